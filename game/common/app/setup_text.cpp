@@ -1,0 +1,451 @@
+#include "game/common/app/setup_text.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "game/common/app/setup_file.h"
+#include "game/common/app/setup_keys.h"
+#include "kiln/cmn/error.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The text with blanks, tabs and carriage returns removed, cut at maximum.
+std::string Strip(std::string_view text, size_t maximum) {
+  std::string s;
+  for (char c : text) {
+    if (IsBlank(c)) continue;
+    if (s.size() == maximum) break;
+    s.push_back(c);
+  }
+  return s;
+}
+
+// The items of a list value, parsed as numbers; empty items are skipped.
+std::vector<int32_t> ParseList(std::string_view value) {
+  std::vector<int32_t> values;
+  std::string item;
+  while (!value.empty()) {
+    GameSetup_ReadToken(value, ',', kSetupNameMax, item);
+    if (!item.empty()) values.push_back(GameSetup_ParseNumber(item));
+  }
+  return values;
+}
+
+class Parser {
+ public:
+  explicit Parser(SetupStreamWriter& out) : out_(out) {}
+
+  void File(const std::string& name) {
+    if (out_.full()) return;
+    if (static_cast<int>(open_.size()) >= kSetupMaxIncludeDepth) {
+      KILN_ERROR("GameSetup_ParseFile - %s: includes nest deeper than %d files; not read\n",
+                 name.c_str(), kSetupMaxIncludeDepth);
+      return;
+    }
+    if (filesRead_ >= kSetupMaxFiles) {
+      KILN_ERROR("GameSetup_ParseFile - %s: more than %d setup files read; not read\n",
+                 name.c_str(), kSetupMaxFiles);
+      return;
+    }
+    std::string text, resolved;
+    if (!SetupFile_Load(name, text, &resolved)) return;  // a missing file adds nothing
+    if (std::find(open_.begin(), open_.end(), resolved) != open_.end()) {
+      KILN_ERROR("GameSetup_ParseFile - %s includes itself again (include cycle); not read\n",
+                 name.c_str());
+      return;
+    }
+    ++filesRead_;
+    open_.push_back(resolved);
+    Scan(text, true);
+    open_.pop_back();
+  }
+
+  // Scans a text for assignments, includes and (in files) comments.
+  void Scan(std::string_view text, bool comments) {
+    text = text.substr(0, std::min(text.find('\0'), text.size()));
+    size_t lineStart = 0;
+    size_t i = 0;
+    while (i < text.size() && !out_.full()) {
+      const char c = text[i];
+      if (c == '\n') {
+        lineStart = ++i;
+      } else if (c == '#' && comments) {
+        lineStart = i = LineEnd(text, i);
+      } else if (c == '=' || c == '[') {
+        const size_t end = LineEnd(text, i);
+        const size_t lineLen = (end > 0 && text[end - 1] == '\n') ? end - 1 : end;
+        Assignment(text.substr(lineStart, i - lineStart), c,
+                   text.substr(i + 1, lineLen - (i + 1)));
+        lineStart = i = end;
+      } else if (c == '@') {
+        const size_t end = LineEnd(text, i);
+        const size_t lineLen = (end > 0 && text[end - 1] == '\n') ? end - 1 : end;
+        const std::string name = Strip(text.substr(i + 1, lineLen - (i + 1)), kSetupIncludeMax);
+        if (!name.empty()) File(name + ".txt");
+        lineStart = i = end;
+      } else {
+        ++i;
+      }
+    }
+  }
+
+ private:
+  // The position after the line feed that ends the line holding pos.
+  static size_t LineEnd(std::string_view text, size_t pos) {
+    const size_t lf = text.find('\n', pos);
+    return lf == std::string_view::npos ? text.size() : lf + 1;
+  }
+
+  void Assignment(std::string_view before, char trigger, std::string_view rest) {
+    const std::string name = Strip(before, kSetupNameMax);
+    const SetupKey* key = GameSetup_FindKeyByName(name.c_str());
+    if (!key) return;  // unknown keys are skipped
+    const int32_t code = key->code;
+
+    if (trigger == '[') {
+      if (code == 542) {
+        CarForm(rest);
+      } else {
+        KILN_ERROR("GameSetup_ParseAssignment - %s: only CAR takes a car range in brackets\n",
+                   key->name);
+      }
+      return;
+    }
+    if (code == 542) {
+      KILN_ERROR("GameSetup_ParseAssignment - CAR needs a car range: CAR[first to last].KEY = value\n");
+      return;
+    }
+
+    const std::string value = Strip(rest, kSetupNameMax);
+    if (code == 7) {  // FE: main's frontend switch, set at once
+      GameSetup_Externals().fe = GameSetup_ParseNumber(value);
+      return;
+    }
+    if (code == 1) {  // IMPORT: a file name, taken unchanged
+      const std::string file = value.substr(0, kSetupStringMax);
+      if (!file.empty()) File(file);
+      return;
+    }
+    if (GameSetup_RecordHasCarIndex(code)) {
+      KILN_ERROR("GameSetup_ParseAssignment - %s is a per-car key: write it as CAR[first to last]%s = value\n",
+                 key->name, key->name);
+      return;
+    }
+    switch (GameSetup_KindOfCode(code)) {
+      case SetupKind::Binding: {
+        std::string_view cursor = rest;
+        std::string kindName, number;
+        GameSetup_ReadToken(cursor, ',', kSetupNameMax, kindName);
+        GameSetup_ReadToken(cursor, '\n', kSetupNameMax, number);
+        const uint32_t kind = static_cast<uint32_t>(GameSetup_FindDeviceKind(kindName.c_str()));
+        const uint32_t v = static_cast<uint32_t>(GameSetup_ParseNumber(number));
+        out_.Binding(code, static_cast<int32_t>(kind + v * 256u));
+        break;
+      }
+      case SetupKind::IntList:
+        out_.List(code, ParseList(Strip(rest, kSetupListMax)));
+        break;
+      case SetupKind::String:
+        out_.Text(code, std::string_view(value).substr(0, kSetupStringMax));
+        break;
+      default:
+        out_.Int(code, GameSetup_ParseNumber(value));
+        break;
+    }
+  }
+
+  // rest: the text after "CAR[".
+  void CarForm(std::string_view rest) {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos) {
+      KILN_ERROR("GameSetup_ParseAssignment - CAR[ without its closing bracket\n");
+      return;
+    }
+    const size_t eq = rest.find('=', close);
+    if (eq == std::string_view::npos) return;
+    const std::string range = Strip(rest.substr(0, close), kSetupListMax);
+    const std::string name = Strip(rest.substr(close + 1, eq - close - 1), kSetupNameMax);
+    const std::string value = Strip(rest.substr(eq + 1), kSetupListMax);
+
+    const SetupKey* key = GameSetup_FindKeyByName(name.c_str());
+    if (!key) return;  // unknown car-form keys write nothing
+    const int32_t code = key->code;
+    if (!GameSetup_RecordHasCarIndex(code)) {
+      KILN_ERROR("GameSetup_ParseAssignment - %s is not a per-car key: write it as %s = value\n",
+                 key->name, key->name);
+      return;
+    }
+
+    int32_t first, last;
+    size_t t = std::string::npos;
+    for (size_t i = 0; i + 1 < range.size(); ++i)
+      if (range[i] == 't' || range[i] == 'T') { t = i; break; }
+    if (t != std::string::npos) {
+      first = GameSetup_ParseNumber(std::string_view(range).substr(0, t));
+      last = GameSetup_ParseNumber(std::string_view(range).substr(std::min(t + 2, range.size())));
+    } else {
+      first = last = GameSetup_ParseNumber(range);
+    }
+
+    const SetupKind kind = GameSetup_KindOfCode(code);
+    int32_t number = 0;
+    std::vector<int32_t> list;
+    if (kind == SetupKind::CarInteger) {
+      number = GameSetup_ParseNumber(value);
+      if (code == 543) {  // .TYPE may name a model code
+        const int32_t model = GameSetup_FindModelCode(value.c_str());
+        if (model >= 0) number = model;
+      }
+    } else if (kind == SetupKind::CarIntList) {
+      list = ParseList(value);
+    }
+    for (int32_t k = std::max(first, 0); k <= last && k < kGameSetupCarCount; ++k) {
+      if (kind == SetupKind::CarInteger) out_.CarInt(code, k, number);
+      else if (kind == SetupKind::CarIntList) out_.CarList(code, k, list);
+      else out_.CarText(code, k, std::string_view(value).substr(0, kSetupStringMax));
+    }
+  }
+
+  static constexpr int32_t kGameSetupCarCount = 9;
+  SetupStreamWriter& out_;
+  std::vector<std::string> open_;
+  int filesRead_ = 0;
+};
+
+std::string Lower(const char* s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+void Appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Appendf(std::string& out, const char* format, ...) {
+  char buf[256];
+  va_list ap;
+  va_start(ap, format);
+  const int n = std::vsnprintf(buf, sizeof buf, format, ap);
+  va_end(ap);
+  if (n > 0) out.append(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
+}
+
+}  // namespace
+
+// ---- numbers and tokens ----
+
+int32_t GameSetup_ParseNumber(std::string_view text) {
+  uint32_t a = 0, p = 0, s = 1, base = 10;
+  int commas = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ') {
+      a = 0;
+      s = 1;
+    } else if (c == '-') {
+      s = static_cast<uint32_t>(-1);
+    } else if ((c == 'x' || c == 'X') && a == 0) {
+      base = 16;
+    } else if (c >= '0' && c <= '9') {
+      a = a * base + static_cast<uint32_t>(c - '0') * s;
+    } else if (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      const uint32_t digit = static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+      a = a * 16 + digit * s;
+    } else if (c == ',') {
+      if (commas < 2) p = (p + a * 4096u) * 16u;
+      else p |= a * 256u;
+      ++commas;
+      a = 0;
+      s = 1;
+      base = 10;
+    } else if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && a == 0) {
+      a = static_cast<uint32_t>(GameSetup_SymbolValue(text.data() + i, text.size() - i));
+      break;
+    }
+  }
+  return static_cast<int32_t>(p + a);
+}
+
+size_t GameSetup_ReadToken(std::string_view& cursor, char delimiter, size_t maximum,
+                           std::string& out) {
+  out.clear();
+  if (!cursor.empty() && cursor[0] == delimiter) {
+    cursor.remove_prefix(1);
+    return 0;
+  }
+  size_t i = 0;
+  while (i < cursor.size() && cursor[i] != delimiter && cursor[i] != '\0') {
+    if (!IsBlank(cursor[i]) && out.size() < maximum) out.push_back(cursor[i]);
+    ++i;
+  }
+  if (i < cursor.size() && cursor[i] == delimiter) ++i;
+  cursor.remove_prefix(i);
+  return out.size();
+}
+
+// ---- building ----
+
+void GameSetup_ParseFile(const std::string& name, SetupStreamWriter& out) {
+  Parser(out).File(name);
+}
+
+void GameSetup_ParseArgs(int argc, const char* const* argv, SetupStreamWriter& out) {
+  Parser parser(out);
+  for (int i = 0; i < argc; ++i)
+    if (argv[i]) parser.Scan(argv[i], false);
+}
+
+FEDataStream GameSetup_BuildStream(int argc, const char* const* argv) {
+  FEDataStream stream;
+  stream.words.reserve(8192);
+  SetupStreamWriter out(stream);
+  Parser parser(out);
+  parser.File("fe.txt");
+  for (int i = 0; i < argc; ++i)
+    if (argv[i]) parser.Scan(argv[i], false);
+  out.Finish();
+  stream.words.shrink_to_fit();
+  return stream;
+}
+
+void GameSetup_RemoveDuplicates(FEDataStream& stream) {
+  const int64_t used = GameSetup_CheckStream(stream.words.data(), stream.words.size());
+  if (used < 0) return;
+  struct Rec { size_t pos; int32_t size; };
+  std::vector<Rec> recs;
+  std::map<std::pair<int32_t, int32_t>, size_t> last;  // (code, car) -> record
+  for (size_t pos = 0; stream.words[pos] != 0;) {
+    const int32_t size = GameSetup_RecordSize(&stream.words[pos], static_cast<size_t>(used) - pos);
+    const int32_t code = static_cast<int32_t>(stream.words[pos]);
+    const int32_t car = GameSetup_RecordHasCarIndex(code) ? static_cast<int32_t>(stream.words[pos + 1]) : 0;
+    last[{code, car}] = recs.size();
+    recs.push_back({pos, size});
+    pos += static_cast<size_t>(size);
+  }
+  std::vector<uint32_t> kept;
+  kept.reserve(static_cast<size_t>(used));
+  for (size_t i = 0; i < recs.size(); ++i) {
+    const int32_t code = static_cast<int32_t>(stream.words[recs[i].pos]);
+    const int32_t car = GameSetup_RecordHasCarIndex(code) ? static_cast<int32_t>(stream.words[recs[i].pos + 1]) : 0;
+    if (last[{code, car}] != i) continue;
+    kept.insert(kept.end(), stream.words.begin() + static_cast<ptrdiff_t>(recs[i].pos),
+                stream.words.begin() + static_cast<ptrdiff_t>(recs[i].pos + recs[i].size));
+  }
+  kept.push_back(0);
+  stream.words = std::move(kept);
+}
+
+// ---- writing ----
+
+void GameSetup_FormatRecord(const uint32_t* record, std::string& out) {
+  const int32_t code = static_cast<int32_t>(record[0]);
+  const SetupKey* key = GameSetup_FindKeyByCode(code);
+  std::string name;
+  if (key) {
+    name = Lower(key->name);
+  } else {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, code >= 542 ? ".UNDEFINED[%d]" : "UNDEFINED[%d]", code);
+    name = buf;
+  }
+  const auto word = [&](size_t i) { return static_cast<int32_t>(record[i]); };
+  const SetupKind kind = GameSetup_KindOfCode(code);
+  if (GameSetup_RecordHasCarIndex(code)) Appendf(out, "car[%d]", word(1));
+  switch (kind) {
+    case SetupKind::Integer:
+      Appendf(out, "%s = %d\n", name.c_str(), word(1));
+      break;
+    case SetupKind::CarInteger:
+      Appendf(out, "%s = %d\n", name.c_str(), word(2));
+      break;
+    case SetupKind::String:
+    case SetupKind::CarString: {
+      std::string text = GameSetup_RecordText(record);
+      // One record a line: control characters cannot be written.
+      text.erase(std::remove_if(text.begin(), text.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+                 text.end());
+      out += name + " = " + text + "\n";
+      break;
+    }
+    case SetupKind::IntList:
+    case SetupKind::CarIntList: {
+      const size_t at = kind == SetupKind::IntList ? 1 : 2;
+      const uint32_t count = record[at];
+      out += name + " =";
+      for (uint32_t i = 0; i < count; ++i) Appendf(out, i ? ", %d" : " %d", word(at + 1 + i));
+      out += "\n";
+      break;
+    }
+    case SetupKind::Binding: {
+      const int32_t w = word(1);
+      const int32_t device = w & 0xFF;
+      const InputDeviceKindRow* kinds = GameSetup_DeviceKinds();
+      Appendf(out, "%s = %s, ", name.c_str(),
+              device < kInputDeviceKindCount ? kinds[device].name : kinds[kDeviceNull].name);
+      switch (device) {
+        case kDeviceAnalog:
+          // Device, axis (bits 24-27), lower and upper bound.
+          Appendf(out, "%d, %d, %d, %d\n", w >> 28, (w >> 24) & 15, (w >> 16) & 255, (w >> 8) & 255);
+          break;
+        case kDeviceButton:
+        case kDevicePov:
+          Appendf(out, "%d, %d\n", w >> 24, (w >> 8) & 65535);
+          break;
+        case kDeviceKey:
+        case kDeviceIntface: {
+          const char* symbol = nullptr;
+          for (const SetupSymbol* s = GameSetup_SymbolTable(); s->name; ++s)
+            if (s->value == (w >> 8) && std::string_view(s->name).substr(0, 3) == "SC_") {
+              symbol = s->name;
+              break;
+            }
+          if (symbol) Appendf(out, "%s\n", symbol);
+          else Appendf(out, "%d\n", w >> 8);
+          break;
+        }
+        default:
+          Appendf(out, "%d\n", w >> 8);
+          break;
+      }
+      break;
+    }
+  }
+}
+
+std::string GameSetup_FormatStream(const FEDataStream& stream) {
+  std::string text;
+  const int64_t used = GameSetup_CheckStream(stream.words.data(), stream.words.size());
+  if (used < 0) return text;
+  for (size_t pos = 0; stream.words[pos] != 0;) {
+    const int32_t size = GameSetup_RecordSize(&stream.words[pos], static_cast<size_t>(used) - pos);
+    GameSetup_FormatRecord(&stream.words[pos], text);
+    pos += static_cast<size_t>(size);
+  }
+  return text;
+}
+
+bool GameSetup_WriteText(const FEDataStream& stream, const std::string& path) {
+  const std::string text = GameSetup_FormatStream(stream);
+  const std::string temp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) {
+    KILN_ERROR("GameSetup_WriteText - cannot create %s\n", temp.c_str());
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size() + 1, f) == text.size() + 1;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    KILN_ERROR("GameSetup_WriteText - cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
