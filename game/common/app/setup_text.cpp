@@ -176,6 +176,11 @@ class Parser {
     const std::string value = Strip(rest.substr(eq + 1), kSetupListMax);
 
     const SetupKey* key = GameSetup_FindKeyByName(name.c_str());
+    if (!key && name.size() > 1 && name[0] == '.') {
+      // A race-wide key written with the point of the car form.
+      key = GameSetup_FindKeyByName(name.c_str() + 1);
+      if (key && GameSetup_RecordHasCarIndex(key->code)) key = nullptr;
+    }
     if (!key) return;  // unknown car-form keys write nothing
     const int32_t code = key->code;
     if (!GameSetup_RecordHasCarIndex(code)) {

@@ -1,0 +1,104 @@
+// setupdump: prints the setup record stream that "fe.txt" and a command line
+// give, one record a line, and writes the stream back as "fe_out.txt".
+//
+//   setupdump [-root DIR]... [-out FILE] [-dedupe] [KEY=value | @file ...]
+//
+// -root adds a data folder to read "fe.txt" and its includes from (default:
+// the current folder); -out names the text written (default "fe_out.txt");
+// -dedupe removes overridden records first, as race set-up does.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/common/app/setup_file.h"
+#include "game/common/app/setup_keys.h"
+#include "game/common/app/setup_stream.h"
+#include "game/common/app/setup_text.h"
+#include "kiln/cmn/error.h"
+
+namespace {
+
+int32_t PrintError(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::fprintf(stderr, "setupdump: ");
+  std::vfprintf(stderr, format, ap);
+  va_end(ap);
+  return 0;
+}
+
+void PrintRecord(const uint32_t* r) {
+  const int32_t code = static_cast<int32_t>(r[0]);
+  const SetupKey* key = GameSetup_FindKeyByCode(code);
+  const std::string name = key ? key->name : "UNDEFINED[" + std::to_string(code) + "]";
+  std::printf("%4d  ", code);
+  size_t at = 1;
+  if (GameSetup_RecordHasCarIndex(code)) {
+    std::printf("car %d ", static_cast<int32_t>(r[1]));
+    at = 2;
+  }
+  std::printf("%s = ", name.c_str());
+  switch (GameSetup_KindOfCode(code)) {
+    case SetupKind::Integer:
+    case SetupKind::CarInteger:
+      std::printf("%d\n", static_cast<int32_t>(r[at]));
+      break;
+    case SetupKind::String:
+    case SetupKind::CarString:
+      std::printf("\"%s\"\n", GameSetup_RecordText(r).c_str());
+      break;
+    case SetupKind::IntList:
+    case SetupKind::CarIntList:
+      std::printf("[%u]", r[at]);
+      for (uint32_t i = 0; i < r[at]; ++i) std::printf("%s %d", i ? "," : "", static_cast<int32_t>(r[at + 1 + i]));
+      std::printf("\n");
+      break;
+    case SetupKind::Binding: {
+      const int32_t w = static_cast<int32_t>(r[1]);
+      const int32_t kind = w & 0xFF;
+      std::printf("%s %d (word 0x%08X)\n",
+                  kind < kInputDeviceKindCount ? GameSetup_DeviceKinds()[kind].name : "?", w >> 8,
+                  static_cast<uint32_t>(w));
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KILN_seterrorcallback(PrintError);
+  GameSetup_Init();
+  std::vector<std::string> roots;
+  std::string out = "fe_out.txt";
+  bool dedupe = false;
+  std::vector<const char*> words{"setupdump"};
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "-root") && i + 1 < argc) {
+      roots.push_back(argv[++i]);
+    } else if (!std::strcmp(argv[i], "-out") && i + 1 < argc) {
+      out = argv[++i];
+    } else if (!std::strcmp(argv[i], "-dedupe")) {
+      dedupe = true;
+    } else if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+      std::printf("usage: setupdump [-root DIR]... [-out FILE] [-dedupe] [KEY=value | @file ...]\n");
+      return 0;
+    } else {
+      words.push_back(argv[i]);
+    }
+  }
+  SetupFile_SetRoots(roots);
+  FEDataStream stream = GameSetup_BuildStream(static_cast<int>(words.size()), words.data());
+  if (dedupe) GameSetup_RemoveDuplicates(stream);
+  size_t records = 0;
+  for (size_t pos = 0; pos < stream.words.size() && stream.words[pos] != 0; ++records) {
+    const int32_t size = GameSetup_RecordSize(&stream.words[pos], stream.words.size() - pos);
+    if (size < 0) return 1;
+    PrintRecord(&stream.words[pos]);
+    pos += static_cast<size_t>(size);
+  }
+  std::printf("%zu records, FE = %d\n", records, GameSetup_Externals().fe);
+  return GameSetup_WriteText(stream, out) ? 0 : 1;
+}
