@@ -266,3 +266,7 @@ GC_AT(speedo0Km, 1324); GC_AT(speedo100Km, 1328); GC_AT(feMultiplayerCarName, 13
 GC_AT(feMultiplayerCarId, 1396); GC_AT(ready, 1400); GC_AT(loadingAmount, 1404);
 #undef GS_AT
 #undef GC_AT
+
+// Fills USERNAME, when it is empty, with the account's name (at most 31
+// characters), or "Unknown" when the system has none.
+void GameSetup_FillUserName();

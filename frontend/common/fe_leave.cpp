@@ -1,0 +1,11 @@
+#include "frontend/common/fe_leave.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<int> g_leaveRequest{-1};
+}
+
+void FEApplication_LeaveRunning(bool toRace) { g_leaveRequest.store(toRace ? 0 : 1); }
+
+int FEApplication_TakeLeaveRequest() { return g_leaveRequest.exchange(-1); }

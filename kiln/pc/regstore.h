@@ -1,0 +1,45 @@
+// Settings store: typed values (texts and 32-bit numbers) under key paths
+// such as "SOFTWARE\Company\Product", kept in files of our own.
+//
+// A key is a folder below the store's root, named by the key path's parts
+// ("SOFTWARE" left out), holding one file "values.reg" with a line per
+// value.  Every change rewrites that file under a temporary name and
+// renames it, so a crash never leaves a half-written store.  The root is
+// $XDG_CONFIG_HOME (or ~/.config) unless REGSTORE_setroot names another.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t REGSTORE_STRING = 1;
+constexpr uint32_t REGSTORE_DWORD = 4;
+
+// Results of REGSTORE_queryvalue.
+constexpr int32_t REGSTORE_OK = 0;
+constexpr int32_t REGSTORE_MISSING = -1;
+constexpr int32_t REGSTORE_MOREDATA = -2;
+constexpr int32_t REGSTORE_BADKEY = -3;
+
+struct RegStoreKey;
+
+// Sets the root folder (null or empty: the default).  Tests point it at a
+// temporary folder.
+void REGSTORE_setroot(const char* root);
+std::string REGSTORE_root();
+
+// Opens an existing key; null when it does not exist or the path is not a
+// plain key path.
+RegStoreKey* REGSTORE_openkey(const char* path);
+// Opens a key, creating it (empty) when missing; null (reported) when it
+// cannot be created.  created (optional) tells whether it was made now.
+RegStoreKey* REGSTORE_createkey(const char* path, bool* created = nullptr);
+void REGSTORE_closekey(RegStoreKey* key);
+
+// Copies a value's bytes into data, which holds *size bytes; *size becomes
+// the value's size and type (optional) its type.  REGSTORE_MOREDATA when
+// the value is larger than *size (nothing copied).
+int32_t REGSTORE_queryvalue(RegStoreKey* key, const char* name, uint32_t* type, void* data,
+                            uint32_t* size);
+// Sets a value and saves the key.  False (reported) when it cannot be saved.
+bool REGSTORE_setvalue(RegStoreKey* key, const char* name, uint32_t type, const void* data,
+                       uint32_t size);

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kiln/pc/regstore.h"
+#include "kiln/pc/username.h"
+#include "tests/common/error_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RegStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/corvane_regstore_XXXXXX";
+    root_ = mkdtemp(tmpl);
+    REGSTORE_setroot(root_.c_str());
+    testing_support::clear_errors();
+  }
+  void TearDown() override {
+    REGSTORE_setroot(nullptr);
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+};
+
+TEST_F(RegStoreTest, ValuesSurviveReopeningAndKeepTheirBytes) {
+  const char* path = "SOFTWARE\\Maker\\Some Product";
+  EXPECT_EQ(REGSTORE_openkey(path), nullptr);
+  bool created = false;
+  RegStoreKey* key = REGSTORE_createkey(path, &created);
+  ASSERT_NE(key, nullptr);
+  EXPECT_TRUE(created);
+  const std::string odd = std::string("a=b%c\nd\r\xC3\xA9", 11) + std::string(1, '\0');
+  ASSERT_TRUE(REGSTORE_setvalue(key, "Odd = Name%", REGSTORE_STRING, odd.data(), odd.size()));
+  const uint8_t number[4] = {1, 2, 3, 0x84};
+  ASSERT_TRUE(REGSTORE_setvalue(key, "Number", REGSTORE_DWORD, number, 4));
+  ASSERT_TRUE(REGSTORE_setvalue(key, "Number", REGSTORE_DWORD, number, 4));  // replaced, not added
+  REGSTORE_closekey(key);
+
+  EXPECT_TRUE(fs::exists(root_ / "Maker" / "Some Product" / "values.reg"));
+  for (const auto& e : fs::directory_iterator(root_ / "Maker" / "Some Product"))
+    EXPECT_EQ(e.path().filename(), "values.reg");  // no temporary file left
+
+  key = REGSTORE_createkey(path, &created);
+  ASSERT_NE(key, nullptr);
+  EXPECT_FALSE(created);
+  char buf[64];
+  uint32_t size = sizeof buf, type = 0;
+  ASSERT_EQ(REGSTORE_queryvalue(key, "odd = name%", &type, buf, &size), REGSTORE_OK);
+  EXPECT_EQ(type, REGSTORE_STRING);
+  EXPECT_EQ(std::string(buf, size), odd);
+  size = 4;
+  ASSERT_EQ(REGSTORE_queryvalue(key, "Number", &type, buf, &size), REGSTORE_OK);
+  EXPECT_EQ(type, REGSTORE_DWORD);
+  EXPECT_EQ(std::memcmp(buf, number, 4), 0);
+  size = 3;
+  EXPECT_EQ(REGSTORE_queryvalue(key, "Number", &type, buf, &size), REGSTORE_MOREDATA);
+  EXPECT_EQ(size, 4u);
+  size = 4;
+  EXPECT_EQ(REGSTORE_queryvalue(key, "Missing", &type, buf, &size), REGSTORE_MISSING);
+  REGSTORE_closekey(key);
+}
+
+TEST_F(RegStoreTest, PathsCannotLeaveTheRoot) {
+  EXPECT_EQ(REGSTORE_createkey("SOFTWARE\\..\\..\\etc"), nullptr);
+  EXPECT_EQ(REGSTORE_createkey("SOFTWARE"), nullptr);
+  EXPECT_EQ(REGSTORE_openkey(nullptr), nullptr);
+  EXPECT_TRUE(testing_support::error_contains("REGSTORE_createkey"));
+}
+
+TEST_F(RegStoreTest, DefaultRootFollowsTheConfigFolder) {
+  REGSTORE_setroot(nullptr);
+  setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+  EXPECT_EQ(REGSTORE_root(), root_.string());
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(REGSTORE_root(), "/home/someone/.config");
+}
+
+TEST(UserName, IsTheAccountNameCut) {
+  const passwd* pw = getpwuid(geteuid());
+  char name[32];
+  if (!pw) {
+    EXPECT_FALSE(SYS_getusername(name, sizeof name));
+    return;
+  }
+  ASSERT_TRUE(SYS_getusername(name, sizeof name));
+  EXPECT_EQ(std::string(name), std::string(pw->pw_name).substr(0, 31));
+  char tiny[3];
+  ASSERT_TRUE(SYS_getusername(tiny, sizeof tiny));
+  EXPECT_EQ(std::string(tiny), std::string(pw->pw_name).substr(0, 2));
+}
+
+}  // namespace
