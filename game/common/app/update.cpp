@@ -78,6 +78,7 @@ int32_t UGameUpdater::StartCheck() {
   bool started = false;
   if (!threadStartFails_) {
     try {
+      // STAND-IN: a std::thread until the KILN thread layer is used here.
       thread_ = std::thread(GameUpdaterThread, this);
       started = true;
     } catch (const std::system_error&) {
