@@ -162,8 +162,12 @@ MemPool* poolof(const void* p, uint32_t* header) {
   if (!holder) return nullptr;
   uint32_t h = holder->offsetof_(p) - MEM_HEADERSIZE;
   MemPool* owner = g_table[holder->fl(h) & MEM_POOLMASK].load(std::memory_order_acquire);
-  if (!owner || !owner->contains(p) || owner->offsetof_(p) < LOWDATA + MEM_HEADERSIZE)
-    return nullptr;
+  if (!owner || !owner->contains(p) || owner->offsetof_(p) < LOWDATA + MEM_HEADERSIZE) {
+    // Not a header at all: the pool holding the address answers for it, and
+    // its checks refuse it.
+    *header = h;
+    return holder;
+  }
   *header = owner->offsetof_(p) - MEM_HEADERSIZE;
   return owner;
 }
@@ -320,6 +324,11 @@ int32_t MEM_destroypool(int32_t id) {
   pool->base = nullptr;
   pool->size = 0;
   return 1;
+}
+
+const char* MEM_poolname(int32_t id) {
+  MemPool* pool = poolbyid(id);
+  return pool ? pool->base + NAMEAT : nullptr;
 }
 
 int32_t MEM_freepoolid() {
@@ -531,19 +540,19 @@ void* MEM_resize(void* p, int64_t n) {
 int64_t MEM_size(const void* p) {
   uint32_t h = 0;
   MemPool* pool = poolof(p, &h);
-  return pool ? pool->sz(h) : 0;
+  return pool && isallocated(pool, h) ? pool->sz(h) : 0;
 }
 
 uint32_t MEM_flags(const void* p) {
   uint32_t h = 0;
   MemPool* pool = poolof(p, &h);
-  return pool ? pool->fl(h) : 0;
+  return pool && isallocated(pool, h) ? pool->fl(h) : 0;
 }
 
 const char* MEM_name(const void* p) {
   uint32_t h = 0;
   MemPool* pool = poolof(p, &h);
-  if (!pool || !(pool->fl(h) & MEM_NAMED)) return nullptr;
+  if (!pool || !isallocated(pool, h) || !(pool->fl(h) & MEM_NAMED)) return nullptr;
   return pool->data(h) + pool->sz(h) + pool->extra;
 }
 

@@ -55,6 +55,8 @@ int64_t MEM_createpool(int32_t id, const char* name, void* start, size_t size,
                        int32_t unused2);
 // 1, or 0 when no pool has that id.  The range is the caller's to release.
 int32_t MEM_destroypool(int32_t id);
+// The pool's name (at most 7 characters), null when no pool has that id.
+const char* MEM_poolname(int32_t id);
 // The first free id from 3 up; 16 when the table is full.
 int32_t MEM_freepoolid();
 // Creates pool 0 "RAM" over the range (block alignment 16 so that blocks
@@ -84,7 +86,8 @@ int32_t MEM_free(void* p);
 // block can get.  The block grows only into a free block directly behind it:
 // read MEM_size to learn what it got.  Null for a bad pointer.
 void* MEM_resize(void* p, int64_t n);
-// The size asked for, the stored flags, the stored name (null when none).
+// The size asked for, the stored flags, the stored name (null when none);
+// 0 or null for a pointer that is not an allocated block.
 int64_t MEM_size(const void* p);
 uint32_t MEM_flags(const void* p);
 const char* MEM_name(const void* p);
