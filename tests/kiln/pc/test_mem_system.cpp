@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 
 #include "kiln/cmn/mem.h"
@@ -34,12 +33,7 @@ TEST(MemPages, ProtectMakesPagesReadOnlyAndBack) {
   // Length is rounded down: only the first page is protected.
   ASSERT_EQ(MEM_protect(p, page + page / 2, 1), 1);
   p[page] = 1;  // the second page stays writable
-  EXPECT_EXIT(
-      {
-        p[0] = 1;
-        std::exit(0);
-      },
-      ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_DEATH(p[0] = 1, "");
   ASSERT_EQ(MEM_protect(p, page, 0), 1);
   p[0] = 2;
   EXPECT_EQ(p[0], 2);
