@@ -1,0 +1,156 @@
+#include "tools/lib/fuzz_targets.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "kiln/cmn/big.h"
+#include "kiln/cmn/error.h"
+#include "kiln/cmn/pack.h"
+#include "tools/lib/big_writer.h"
+#include "tools/lib/pack_writer.h"
+
+namespace tools {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int32_t drop_error(const char*, ...) { return 0; }
+
+// ---- BIG directory walk --------------------------------------------------
+
+int run_big(const uint8_t* data, size_t size) {
+  // An exact-size copy, so a read past the block is caught by the sanitizer.
+  Bytes a(data, data + size);
+  const uint8_t* p = a.data();
+  if (!BIG_kind(p, size)) return 0;
+  BIG_headerlength(p, size);
+  const uint32_t count = std::min<uint32_t>(BIG_entrycount(p, size), 64);
+  std::string list;
+  for (uint32_t i = 0; i < count + 1; ++i) {
+    char name[BIG_NAMEMAX];
+    if (!BIG_entryname(p, size, static_cast<int32_t>(i), name, sizeof name)) continue;
+    uint32_t len = 0;
+    const uint8_t* e = BIG_entrynamed(p, size, name, &len);
+    if (e) {
+      volatile uint8_t sink = 0;
+      for (uint32_t k = 0; k < len; k += 64) sink = sink + e[k];
+    }
+    BIG_entryat(p, size, static_cast<int32_t>(i), nullptr);
+    if (list.size() < 512) list += std::string(name) + ",";
+  }
+  list += "missing";
+  const uint8_t* out[16];
+  BIG_locatemany(p, size, list.c_str(), out, 16);
+  return 1;
+}
+
+Bytes text_sample(size_t n) {
+  static const char* words[] = {"car ", "track ", "lap ", "race ", "tyre ", "engine ", "gear "};
+  std::mt19937 rng(11);
+  std::string s;
+  while (s.size() < n) s += words[rng() % 7];
+  s.resize(n);
+  return Bytes(s.begin(), s.end());
+}
+
+std::vector<Bytes> big_seeds() {
+  std::vector<BigEntry> es = {{"track.crp", text_sample(100)}, {"Cars\\a.fsh", text_sample(40)},
+                              {"EMPTY", {}}, {"sounds.bnk", text_sample(7)}};
+  return {big_write(1, es), big_write(2, es), big_write(2, {})};
+}
+
+// ---- packed-block decoders -------------------------------------------------
+
+using Decoder = uint32_t (*)(const void*, size_t, void*, size_t);
+
+// Forces the decoder's type (keeping the input's bit 0), then decodes into
+// an exact-size buffer of the stated size (at most 1 MB).
+int run_decoder(const uint8_t* data, size_t size, uint8_t type, Decoder decode) {
+  if (size < 5) return 0;
+  Bytes in(data, data + size);
+  in[0] = static_cast<uint8_t>(type | (in[0] & 1));
+  const size_t n = std::min<size_t>(PACK_rawsize(in.data(), in.size()), size_t{1} << 20);
+  Bytes out(n);
+  return decode(in.data(), in.size(), out.data(), out.size()) ? 1 : 0;
+}
+
+int run_lz(const uint8_t* d, size_t n) { return run_decoder(d, n, 0x10, PACK_decodelz); }
+int run_blocks(const uint8_t* d, size_t n) { return run_decoder(d, n, 0x18, PACK_decodeblocks); }
+int run_pairs(const uint8_t* d, size_t n) { return run_decoder(d, n, 0x46, PACK_decodepairs); }
+int run_huffman(const uint8_t* d, size_t n) {
+  // Types 0x30-0x35: the low bits of the input's byte 0 pick among them.
+  if (n < 5) return 0;
+  Bytes in(d, d + n);
+  in[0] = static_cast<uint8_t>(0x30 + (in[0] & 7) % 6);
+  const size_t size = std::min<size_t>(PACK_rawsize(in.data(), in.size()), size_t{1} << 20);
+  Bytes out(size);
+  return PACK_decodehuffman(in.data(), in.size(), out.data(), out.size()) ? 1 : 0;
+}
+
+std::vector<Bytes> data_samples() {
+  Bytes runs;
+  for (int r = 0; r < 20; ++r) runs.insert(runs.end(), 3 + r * 5, static_cast<uint8_t>(r * 13));
+  Bytes ramp(300);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i * 3);
+  return {text_sample(1), text_sample(600), runs, ramp};
+}
+
+std::vector<Bytes> lz_seeds() {
+  std::vector<Bytes> s;
+  for (const Bytes& d : data_samples()) {
+    s.push_back(pack_lz(d.data(), d.size(), 0x10));
+    s.push_back(pack_lz(d.data(), d.size(), 0x11));
+  }
+  return s;
+}
+
+std::vector<Bytes> huffman_seeds() {
+  std::vector<Bytes> s;
+  for (const Bytes& d : data_samples())
+    for (uint8_t t : {0x30, 0x31, 0x32, 0x35}) s.push_back(pack_huffman(d.data(), d.size(), t));
+  return s;
+}
+
+std::vector<Bytes> pairs_seeds() {
+  std::vector<Bytes> s;
+  for (const Bytes& d : data_samples()) {
+    s.push_back(pack_pairs(d.data(), d.size(), 0x46));
+    s.push_back(pack_pairs(d.data(), d.size(), 0x47));
+  }
+  return s;
+}
+
+std::vector<Bytes> blocks_seeds() {
+  std::vector<Bytes> s;
+  for (size_t w : {4u, 6u, 16u}) {
+    std::vector<uint16_t> img(w * 8);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint16_t>(i * 0x0841);
+    s.push_back(pack_blocks(img.data(), w, 8));
+  }
+  return s;
+}
+
+}  // namespace
+
+const std::vector<FuzzTarget>& fuzz_targets() {
+  static const std::vector<FuzzTarget> targets = {
+      {"big", run_big, big_seeds},
+      {"lz", run_lz, lz_seeds},
+      {"huffman", run_huffman, huffman_seeds},
+      {"pairs", run_pairs, pairs_seeds},
+      {"blocks", run_blocks, blocks_seeds},
+  };
+  return targets;
+}
+
+const FuzzTarget* fuzz_target(std::string_view name) {
+  for (const FuzzTarget& t : fuzz_targets())
+    if (name == t.name) return &t;
+  return nullptr;
+}
+
+void fuzz_quiet_errors() { KILN_seterrorcallback(&drop_error); }
+
+}  // namespace tools
