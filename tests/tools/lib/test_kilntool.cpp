@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/lib/big_writer.h"
+#include "tools/lib/pack_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class KilnTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kilntool_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void write(const std::string& name, const Bytes& b) const {
+    std::ofstream(path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  Bytes read(const std::string& name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+  }
+  // Runs kilntool with the arguments; returns its exit status, output in *out.
+  int run(const std::string& args, std::string* out) const {
+    const std::string cmd = std::string(CORVANE_BINARY_DIR "/kilntool ") + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    out->clear();
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) *out += buf;
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+
+  fs::path dir_;
+};
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace
+
+TEST_F(KilnTool, ListsAndExtractsBothArchiveKinds) {
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    write("a.viv", tools::big_write(kind, {{"Track.crp", text("track data")},
+                                           {"cars\\Car.fsh", text("car")}}));
+    std::string out;
+    ASSERT_EQ(run("list " + path("a.viv"), &out), 0) << out;
+    EXPECT_NE(out.find("kind " + std::to_string(kind) + ", 2 entries"), std::string::npos) << out;
+    EXPECT_NE(out.find("Track.crp"), std::string::npos);
+    EXPECT_NE(out.find("cars\\Car.fsh"), std::string::npos);
+
+    fs::remove_all(path("x"));
+    fs::create_directory(path("x"));
+    ASSERT_EQ(run("extract " + path("a.viv") + " " + path("x"), &out), 0) << out;
+    EXPECT_EQ(read("x/Track.crp"), text("track data"));
+    EXPECT_EQ(read("x/cars/Car.fsh"), text("car"));
+    // One entry by name, in any case.
+    fs::remove_all(path("y"));
+    fs::create_directory(path("y"));
+    ASSERT_EQ(run("extract " + path("a.viv") + " " + path("y") + " TRACK.CRP", &out), 0) << out;
+    EXPECT_TRUE(fs::exists(path("y/TRACK.CRP")));
+    EXPECT_FALSE(fs::exists(path("y/cars")));
+  }
+}
+
+TEST_F(KilnTool, RefusesEntryNamesThatLeaveTheFolder) {
+  write("evil.viv", tools::big_write(2, {{"../escaped.txt", text("x")}, {"/abs.txt", text("y")},
+                                         {"ok.txt", text("z")}}));
+  fs::create_directory(path("out"));
+  std::string out;
+  EXPECT_EQ(run("extract " + path("evil.viv") + " " + path("out"), &out), 1);
+  EXPECT_NE(out.find("refusing entry name ../escaped.txt"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(path("escaped.txt")));
+  EXPECT_EQ(read("out/ok.txt"), text("z"));
+}
+
+TEST_F(KilnTool, UnpacksEveryCodecAndCopiesPlainFiles) {
+  std::string s;
+  for (int i = 0; i < 100; ++i) s += "lap " + std::to_string(i % 7) + " ";
+  const Bytes data = text(s);
+  std::vector<Bytes> packed = {tools::pack_lz(data.data(), data.size()),
+                               tools::pack_huffman(data.data(), data.size(), 0x32),
+                               tools::pack_pairs(data.data(), data.size())};
+  std::string out;
+  for (size_t i = 0; i < packed.size(); ++i) {
+    SCOPED_TRACE(i);
+    write("p.bin", packed[i]);
+    ASSERT_EQ(run("unpack " + path("p.bin") + " " + path("u.bin"), &out), 0) << out;
+    EXPECT_EQ(read("u.bin"), data);
+  }
+  write("plain.txt", data);
+  ASSERT_EQ(run("unpack " + path("plain.txt") + " " + path("u2.bin"), &out), 0) << out;
+  EXPECT_NE(out.find("not packed"), std::string::npos);
+  EXPECT_EQ(read("u2.bin"), data);
+  // A damaged file is refused with a message, and leaves no output.
+  Bytes bad = packed[0];
+  bad.resize(bad.size() / 2);
+  write("bad.bin", bad);
+  EXPECT_EQ(run("unpack " + path("bad.bin") + " " + path("u3.bin"), &out), 1);
+  EXPECT_NE(out.find("PACK_decodelz"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(path("u3.bin")));
+  EXPECT_EQ(run("nonsense", &out), 2);
+  EXPECT_NE(out.find("usage"), std::string::npos);
+}

@@ -1,0 +1,231 @@
+// kilntool: inspects the library's data files.
+//
+//   kilntool list <archive>                  entries of a BIG archive
+//   kilntool extract <archive> <dir> [names] writes entries (all by default)
+//   kilntool unpack <in> <out>               unpacks a packed file (a file
+//                                            that is not packed is copied)
+//
+// Files are read and written with plain POSIX calls; outputs are written to
+// a temporary name and renamed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kiln/cmn/big.h"
+#include "kiln/cmn/error.h"
+#include "kiln/cmn/pack.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int32_t print_error(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::fputs("kilntool: ", stderr);
+  std::vfprintf(stderr, format, ap);
+  va_end(ap);
+  return 0;
+}
+
+bool read_file(const std::string& path, Bytes* out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "kilntool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  out->clear();
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::fprintf(stderr, "kilntool: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out->insert(out->end(), buf, buf + n);
+  }
+  ::close(fd);
+  return true;
+}
+
+bool write_file(const std::string& path, const uint8_t* data, size_t size) {
+  const std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "kilntool: cannot create %s: %s\n", tmp.c_str(), std::strerror(errno));
+    return false;
+  }
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::fprintf(stderr, "kilntool: cannot write %s: %s\n", tmp.c_str(), std::strerror(errno));
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::fprintf(stderr, "kilntool: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// An entry name made into a relative path below the output folder: parts
+// split at '/' or '\', none empty, "." or "..".  False for any other name,
+// so an archive cannot write outside the folder.
+bool safe_relative_path(const std::string& name, std::string* path) {
+  path->clear();
+  std::string part;
+  auto flush = [&]() {
+    if (part.empty() || part == "." || part == "..") return false;
+    if (!path->empty()) *path += '/';
+    *path += part;
+    part.clear();
+    return true;
+  };
+  for (char c : name) {
+    if (c == '/' || c == '\\') {
+      if (!flush()) return false;
+    } else if (c == ':') {
+      return false;
+    } else {
+      part += c;
+    }
+  }
+  return flush();
+}
+
+bool make_parents(const std::string& dir, const std::string& rel) {
+  for (size_t i = rel.find('/'); i != std::string::npos; i = rel.find('/', i + 1)) {
+    std::string d = dir + "/" + rel.substr(0, i);
+    if (::mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+int cmd_list(int argc, char** argv) {
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: kilntool list <archive>\n");
+    return 2;
+  }
+  Bytes a;
+  if (!read_file(argv[0], &a)) return 1;
+  const int kind = BIG_kind(a.data(), a.size());
+  if (!kind) {
+    std::fprintf(stderr, "kilntool: %s is not a BIG archive\n", argv[0]);
+    return 1;
+  }
+  std::printf("kind %d, %u entries, header %u bytes\n", kind, BIG_entrycount(a.data(), a.size()),
+              BIG_headerlength(a.data(), a.size()));
+  for (int32_t i = 0;; ++i) {
+    uint32_t off = 0, size = 0;
+    const char* name = BIG_findentry(a.data(), a.size(), nullptr, i, &off, &size);
+    if (!name) break;
+    std::printf("%6d %10u %10u %s%s\n", i, off, size, name,
+                BIG_entryfits(off, size, a.size()) ? "" : "  (outside the archive)");
+  }
+  return 0;
+}
+
+int cmd_extract(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: kilntool extract <archive> <dir> [entry...]\n");
+    return 2;
+  }
+  Bytes a;
+  if (!read_file(argv[0], &a)) return 1;
+  if (!BIG_kind(a.data(), a.size())) {
+    std::fprintf(stderr, "kilntool: %s is not a BIG archive\n", argv[0]);
+    return 1;
+  }
+  const std::string dir = argv[1];
+  std::vector<std::string> names;
+  for (int i = 2; i < argc; ++i) names.emplace_back(argv[i]);
+  if (names.empty()) {
+    char name[BIG_NAMEMAX * 4];
+    for (int32_t i = 0; BIG_entryname(a.data(), a.size(), i, name, sizeof name); ++i)
+      names.emplace_back(name);
+  }
+  int status = 0;
+  for (const std::string& name : names) {
+    uint32_t size = 0;
+    const uint8_t* data = BIG_entrynamed(a.data(), a.size(), name.c_str(), &size);
+    std::string rel;
+    if (!data) {
+      std::fprintf(stderr, "kilntool: no entry %s\n", name.c_str());
+      status = 1;
+    } else if (!safe_relative_path(name, &rel)) {
+      std::fprintf(stderr, "kilntool: refusing entry name %s (not a plain relative path)\n",
+                   name.c_str());
+      status = 1;
+    } else if (!make_parents(dir, rel) || !write_file(dir + "/" + rel, data, size)) {
+      status = 1;
+    } else {
+      std::printf("%s %u\n", rel.c_str(), size);
+    }
+  }
+  return status;
+}
+
+int cmd_unpack(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kilntool unpack <in> <out>\n");
+    return 2;
+  }
+  Bytes in;
+  if (!read_file(argv[0], &in)) return 1;
+  const uint32_t n = PACK_unpackedsize(in.data(), in.size());
+  if (n == 0) {
+    std::printf("%s is not packed: %zu bytes copied\n", argv[0], in.size());
+    return write_file(argv[1], in.data(), in.size()) ? 0 : 1;
+  }
+  Bytes out(n);
+  if (!PACK_unpack(in.data(), in.size(), out.data(), out.size())) {
+    std::fprintf(stderr, "kilntool: unable to unpack %s\n", argv[0]);
+    return 1;
+  }
+  std::printf("type 0x%02X: %zu bytes unpacked to %u\n", in[0], in.size(), n);
+  return write_file(argv[1], out.data(), out.size()) ? 0 : 1;
+}
+
+struct Command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* help;
+};
+
+const Command kCommands[] = {
+    {"list", cmd_list, "list <archive>                   entries of a BIG archive"},
+    {"extract", cmd_extract, "extract <archive> <dir> [entry...] write entries into dir"},
+    {"unpack", cmd_unpack, "unpack <in> <out>                unpack a packed file"},
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: kilntool <command> [arguments]\n");
+  for (const Command& c : kCommands) std::fprintf(stderr, "  %s\n", c.help);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KILN_seterrorcallback(&print_error);
+  if (argc < 2) return usage();
+  for (const Command& c : kCommands)
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+  return usage();
+}
