@@ -18,8 +18,10 @@ TEST(BigWriter, WritesDirectoriesTheReaderWalks) {
       const uint8_t* p = BIG_entrynamed(a.data(), a.size(), ("ENTRY" + std::to_string(i)).c_str(), &size);
       ASSERT_NE(p, nullptr);
       EXPECT_EQ(size, static_cast<uint32_t>(i));
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(p - a.data()) % 4, 0u);
-      if (i) EXPECT_EQ(p[i - 1], i);
+      EXPECT_EQ((p - a.data()) % 4, 0);
+      if (i) {
+        EXPECT_EQ(p[i - 1], i);
+      }
     }
   }
 }
