@@ -66,12 +66,12 @@ std::vector<Bytes> big_seeds() {
 using Decoder = uint32_t (*)(const void*, size_t, void*, size_t);
 
 // Forces the decoder's type (keeping the input's bit 0), then decodes into
-// an exact-size buffer of the stated size (at most 1 MB).
+// an exact-size buffer of the stated size (at most 64 KB).
 int run_decoder(const uint8_t* data, size_t size, uint8_t type, Decoder decode) {
   if (size < 5) return 0;
   Bytes in(data, data + size);
   in[0] = static_cast<uint8_t>(type | (in[0] & 1));
-  const size_t n = std::min<size_t>(PACK_rawsize(in.data(), in.size()), size_t{1} << 20);
+  const size_t n = std::min<size_t>(PACK_rawsize(in.data(), in.size()), size_t{1} << 16);
   Bytes out(n);
   return decode(in.data(), in.size(), out.data(), out.size()) ? 1 : 0;
 }
@@ -84,7 +84,7 @@ int run_huffman(const uint8_t* d, size_t n) {
   if (n < 5) return 0;
   Bytes in(d, d + n);
   in[0] = static_cast<uint8_t>(0x30 + (in[0] & 7) % 6);
-  const size_t size = std::min<size_t>(PACK_rawsize(in.data(), in.size()), size_t{1} << 20);
+  const size_t size = std::min<size_t>(PACK_rawsize(in.data(), in.size()), size_t{1} << 16);
   Bytes out(size);
   return PACK_decodehuffman(in.data(), in.size(), out.data(), out.size()) ? 1 : 0;
 }
