@@ -91,45 +91,56 @@ inline void PageWrite(uint32_t* p, int32_t r, int32_t g, int32_t b) {
 }
 
 inline int32_t Wrap(int32_t i, int32_t n, bool wrap) {
+  if (static_cast<uint32_t>(i) < static_cast<uint32_t>(n)) return i;
   if (wrap) {
+    if ((n & (n - 1)) == 0) return i & (n - 1);
     i %= n;
     return i < 0 ? i + n : i;
   }
-  return i < 0 ? 0 : (i >= n ? n - 1 : i);
+  return i < 0 ? 0 : n - 1;
 }
 
-uint32_t Sample(const Texture& t, int32_t level, float u, float v, bool bilinear, bool wu,
+inline int32_t FloorInt(float f) {
+  int32_t i = static_cast<int32_t>(f);
+  return f < static_cast<float>(i) ? i - 1 : i;
+}
+
+// Mixes two ARGB words, weight w of b in 0..256, two channels at a time.
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
+  const uint32_t iw = 256 - w;
+  const uint32_t rb = (((a & 0xff00ffu) * iw + (b & 0xff00ffu) * w) >> 8) & 0xff00ffu;
+  const uint32_t ag = (((a >> 8) & 0xff00ffu) * iw + ((b >> 8) & 0xff00ffu) * w) & 0xff00ff00u;
+  return rb | ag;
+}
+
+inline uint32_t Sample(const Texture& t, int32_t level, float u, float v, bool bilinear, bool wu,
                 bool wv) {
   const int32_t w = t.lw[level], h = t.lh[level];
   const uint32_t* tx = t.texels.data() + t.offset[level];
+  // Coordinates far outside any texture (or not numbers) are pinned first.
+  const float fu = u * w, fv = v * h;
+  if (!(std::fabs(fu) < 1e8f && std::fabs(fv) < 1e8f)) return tx[0];
   if (!bilinear) {
-    int32_t ix = Wrap(static_cast<int32_t>(std::floor(u * w)), w, wu);
-    int32_t iy = Wrap(static_cast<int32_t>(std::floor(v * h)), h, wv);
+    const int32_t ix = Wrap(FloorInt(fu), w, wu), iy = Wrap(FloorInt(fv), h, wv);
     return tx[iy * w + ix];
   }
-  float fx = u * w - 0.5f, fy = v * h - 0.5f;
-  float flx = std::floor(fx), fly = std::floor(fy);
-  int32_t ax = static_cast<int32_t>((fx - flx) * 256.0f), ay = static_cast<int32_t>((fy - fly) * 256.0f);
-  int32_t x0 = static_cast<int32_t>(flx), y0 = static_cast<int32_t>(fly);
-  int32_t xa = Wrap(x0, w, wu), xb = Wrap(x0 + 1, w, wu);
-  int32_t ya = Wrap(y0, h, wv), yb = Wrap(y0 + 1, h, wv);
-  uint32_t c00 = tx[ya * w + xa], c10 = tx[ya * w + xb], c01 = tx[yb * w + xa], c11 = tx[yb * w + xb];
-  uint32_t out = 0;
-  for (int s = 0; s < 32; s += 8) {
-    int32_t p00 = (c00 >> s) & 255, p10 = (c10 >> s) & 255, p01 = (c01 >> s) & 255,
-            p11 = (c11 >> s) & 255;
-    int32_t top = p00 * (256 - ax) + p10 * ax, bot = p01 * (256 - ax) + p11 * ax;
-    int32_t val = (top * (256 - ay) + bot * ay + 32768) >> 16;
-    out |= static_cast<uint32_t>(Clamp255(val)) << s;
-  }
-  return out;
+  const float fx = fu - 0.5f, fy = fv - 0.5f;
+  const int32_t x0 = FloorInt(fx), y0 = FloorInt(fy);
+  const uint32_t ax = static_cast<uint32_t>((fx - static_cast<float>(x0)) * 256.0f);
+  const uint32_t ay = static_cast<uint32_t>((fy - static_cast<float>(y0)) * 256.0f);
+  const int32_t xa = Wrap(x0, w, wu), xb = Wrap(x0 + 1, w, wu);
+  const int32_t ya = Wrap(y0, h, wv) * w, yb = Wrap(y0 + 1, h, wv) * w;
+  return Lerp(Lerp(tx[ya + xa], tx[ya + xb], ax), Lerp(tx[yb + xa], tx[yb + xb], ax), ay);
 }
 
 // Combines texture colour t with current colour c by a stage operation.
-uint32_t Combine(int32_t op, uint32_t t, uint32_t c, uint32_t diffuse) {
+inline uint32_t Combine(int32_t op, uint32_t t, uint32_t c, uint32_t diffuse) {
   if (op == QOP_OFF || op == QOP_CURRENT) return c;
   if (op == QOP_TEXTURE) return t;
   int32_t ta = t >> 24, ca = c >> 24;
+  if (op == QOP_MODULATE)
+    return Argb(Mul255(ta, ca), Mul255((t >> 16) & 255, (c >> 16) & 255),
+                Mul255((t >> 8) & 255, (c >> 8) & 255), Mul255(t & 255, c & 255));
   int32_t out[3];
   for (int i = 0; i < 3; ++i) {
     int s = 16 - 8 * i;
@@ -167,7 +178,7 @@ inline int32_t BlendFactor(int32_t f, int32_t channel_src, int32_t channel_dst, 
   }
 }
 
-bool DepthPass(int32_t func, float z, float stored) {
+inline bool DepthPass(int32_t func, float z, float stored) {
   switch (func) {
     case QCMP_NEVER: return false;
     case QCMP_LESS: return z < stored;
@@ -704,7 +715,7 @@ void Raster::PrepareDraw() {
 template <typename Pixel>
 void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod) {
   const DrawSetup& d = ds_;
-  auto channel = [](float f) { return Clamp255(static_cast<int32_t>(std::floor(f + 0.5f))); };
+  auto channel = [](float f) { return Clamp255(static_cast<int32_t>(f + 0.5f)); };
   const uint32_t diffuse = Argb(channel(attr[3]), channel(attr[0]), channel(attr[1]), channel(attr[2]));
   uint32_t cur = diffuse;
   for (int s = 0; s < 2; ++s) {
@@ -712,6 +723,7 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
     const StageState& st = stage_[s];
     const float u = s == 0 ? attr[7] : attr[9], v = s == 0 ? attr[8] : attr[10];
     uint32_t t = 0xffffffffu;
+    if (!d.tex[s] && (st.op == QOP_MODULATE || st.op == QOP_CURRENT)) continue;  // white texel
     if (const Texture* tex = d.tex[s]) {
       const bool wu = st.wrapu || st.tile, wv = st.wrapv || st.tile;
       const int32_t level = lod[s];
@@ -880,25 +892,69 @@ void Raster::RasterTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t fla
     }
   }
 
-  const bool needAttr = true;
+  // Only the attributes this draw uses are interpolated; flat colours are
+  // constants.  Without perspective (equal rhw) w is one constant.
+  int act[kN];
+  int na = 0;
   float attr[kN];
+  const bool tex0 = ds_.use_stage[0] && ds_.tex[0], tex1 = ds_.use_stage[1] && ds_.tex[1];
+  for (int k = 0; k < kN; ++k) {
+    bool use = (k < 4) || (k < 7 && ds_.specular) || ((k == 7 || k == 8) && tex0) ||
+               ((k == 9 || k == 10) && tex1);
+    if (!use) {
+      attr[k] = 0;
+      continue;
+    }
+    if (!gouraud && k < 7) {
+      uint32_t c = k < 4 ? flat_diffuse : flat_specular;
+      static const int shift[7] = {16, 8, 0, 24, 16, 8, 0};
+      attr[k] = static_cast<float>((c >> shift[k]) & 255);
+      continue;
+    }
+    act[na++] = k;
+  }
+  const bool affine = q[0] == q[1] && q[1] == q[2];
+  const float wconst = q[0] != 0 ? 1.0f / q[0] : 0.0f;
+  const int64_t step = kOne;
+  float val[kN];
   for (int64_t py = py0; py <= py1; ++py) {
     const int64_t sy = (py << kSub) + kOne / 2;
-    int64_t e[3];
     const int64_t sx0 = (px0 << kSub) + kOne / 2;
-    for (int i = 0; i < 3; ++i) e[i] = A[i] * sx0 + B[i] * sy + C[i];
-    const float fy = static_cast<float>(py) + 0.5f - y0;
-    for (int64_t px = px0; px <= px1; ++px) {
-      if ((e[0] | e[1] | e[2]) >= 0) {
-        const float fx = static_cast<float>(px) + 0.5f - x0;
-        const float qq = qa0 + qax * fx + qay * fy;
-        const float w = qq != 0 ? 1.0f / qq : 0.0f;
-        if (needAttr)
-          for (int k = 0; k < kN; ++k) attr[k] = (a0[k] + ax[k] * fx + ay[k] * fy) * w;
-        const float z = za0 + zax * fx + zay * fy;
-        Plot<Pixel>(static_cast<int32_t>(px), static_cast<int32_t>(py), z, qq, attr, lod);
+    // The span of this row: for each edge, E(x) = e + A * step * (x - px0) >= 0.
+    int64_t lo = px0, hi = px1;
+    for (int i = 0; i < 3 && lo <= hi; ++i) {
+      const int64_t e = A[i] * sx0 + B[i] * sy + C[i];
+      const int64_t a = A[i] * step;
+      if (a > 0) {
+        if (e < 0) lo = std::max(lo, px0 + (-e + a - 1) / a);
+      } else if (a < 0) {
+        if (e < 0)
+          hi = lo - 1;
+        else
+          hi = std::min(hi, px0 + e / -a);
+      } else if (e < 0) {
+        hi = lo - 1;
       }
-      for (int i = 0; i < 3; ++i) e[i] += A[i] * kOne;
+    }
+    if (lo > hi) continue;
+    const float fy = static_cast<float>(py) + 0.5f - y0;
+    const float fx = static_cast<float>(lo) + 0.5f - x0;
+    float qq = qa0 + qax * fx + qay * fy;
+    float z = za0 + zax * fx + zay * fy;
+    for (int j = 0; j < na; ++j) {
+      const int k = act[j];
+      val[k] = a0[k] + ax[k] * fx + ay[k] * fy;
+    }
+    for (int64_t px = lo; px <= hi; ++px) {
+      const float w = affine ? wconst : (qq != 0 ? 1.0f / qq : 0.0f);
+      for (int j = 0; j < na; ++j) {
+        const int k = act[j];
+        attr[k] = val[k] * w;
+        val[k] += ax[k];
+      }
+      Plot<Pixel>(static_cast<int32_t>(px), static_cast<int32_t>(py), z, affine ? q[0] : qq, attr, lod);
+      qq += qax;
+      z += zax;
     }
   }
 }
