@@ -1,0 +1,1171 @@
+// Software rasterizer; see soft_raster.h.
+//
+// Conventions: pixel centres lie at (x + 0.5, y + 0.5); a pixel belongs to a
+// triangle when its centre is inside, or on a top or left edge (the top-left
+// rule).  Attributes are interpolated perspective-correct through rhw; z is
+// interpolated linearly in screen space.  Colour arithmetic is on 8-bit
+// channels, products rounded (a * b / 255 to the nearest).
+#include "drivers/soft/soft_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#ifdef SOFT_HAVE_SDL2
+#include <SDL.h>
+#endif
+
+namespace soft {
+namespace {
+
+inline int32_t Mul255(int32_t a, int32_t b) {
+  int32_t x = a * b + 128;
+  return (x + (x >> 8)) >> 8;
+}
+inline int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int32_t Expand5(uint32_t v) { return static_cast<int32_t>((v << 3) | (v >> 2)); }
+inline int32_t Expand6(uint32_t v) { return static_cast<int32_t>((v << 2) | (v >> 4)); }
+inline int32_t Expand4(uint32_t v) { return static_cast<int32_t>(v * 17); }
+
+inline uint32_t Argb(int32_t a, int32_t r, int32_t g, int32_t b) {
+  return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(r) << 16) |
+         (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
+}
+
+int32_t FormatBytes(int32_t format) {
+  switch (format) {
+    case QUARRY_TEX_ARGB_1555:
+    case QUARRY_TEX_RGB_565:
+    case QUARRY_TEX_ARGB_4444:
+      return 2;
+    case QUARRY_TEX_ARGB_8888:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+uint32_t Decode(int32_t format, uint32_t p) {
+  switch (format) {
+    case QUARRY_TEX_ARGB_1555:
+      return Argb((p & 0x8000) ? 255 : 0, Expand5((p >> 10) & 31), Expand5((p >> 5) & 31),
+                  Expand5(p & 31));
+    case QUARRY_TEX_RGB_565:
+      return Argb(255, Expand5((p >> 11) & 31), Expand6((p >> 5) & 63), Expand5(p & 31));
+    case QUARRY_TEX_ARGB_4444:
+      return Argb(Expand4((p >> 12) & 15), Expand4((p >> 8) & 15), Expand4((p >> 4) & 15),
+                  Expand4(p & 15));
+    default:
+      return p;
+  }
+}
+
+uint32_t Encode(int32_t format, uint32_t c) {
+  uint32_t a = c >> 24, r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
+  switch (format) {
+    case QUARRY_TEX_ARGB_1555:
+      return ((a >= 128) ? 0x8000u : 0) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    case QUARRY_TEX_RGB_565:
+      return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+    case QUARRY_TEX_ARGB_4444:
+      return ((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+    default:
+      return c;
+  }
+}
+
+// Page pixels.
+inline uint32_t PageRead(const uint16_t* p) {
+  uint32_t v = *p;
+  return Argb(255, Expand5((v >> 11) & 31), Expand6((v >> 5) & 63), Expand5(v & 31));
+}
+inline uint32_t PageRead(const uint32_t* p) { return *p | 0xff000000u; }
+inline void PageWrite(uint16_t* p, int32_t r, int32_t g, int32_t b) {
+  *p = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+inline void PageWrite(uint32_t* p, int32_t r, int32_t g, int32_t b) {
+  *p = Argb(255, r, g, b);
+}
+
+inline int32_t Wrap(int32_t i, int32_t n, bool wrap) {
+  if (static_cast<uint32_t>(i) < static_cast<uint32_t>(n)) return i;
+  if (wrap) {
+    if ((n & (n - 1)) == 0) return i & (n - 1);
+    i %= n;
+    return i < 0 ? i + n : i;
+  }
+  return i < 0 ? 0 : n - 1;
+}
+
+inline int32_t FloorInt(float f) {
+  int32_t i = static_cast<int32_t>(f);
+  return f < static_cast<float>(i) ? i - 1 : i;
+}
+
+// Mixes two ARGB words, weight w of b in 0..256, two channels at a time.
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
+  const uint32_t iw = 256 - w;
+  const uint32_t rb = (((a & 0xff00ffu) * iw + (b & 0xff00ffu) * w) >> 8) & 0xff00ffu;
+  const uint32_t ag = (((a >> 8) & 0xff00ffu) * iw + ((b >> 8) & 0xff00ffu) * w) & 0xff00ff00u;
+  return rb | ag;
+}
+
+inline uint32_t Sample(const Texture& t, int32_t level, float u, float v, bool bilinear, bool wu,
+                bool wv) {
+  const int32_t w = t.lw[level], h = t.lh[level];
+  const uint32_t* tx = t.texels.data() + t.offset[level];
+  // Coordinates far outside any texture (or not numbers) are pinned first.
+  const float fu = u * w, fv = v * h;
+  if (!(std::fabs(fu) < 1e8f && std::fabs(fv) < 1e8f)) return tx[0];
+  if (!bilinear) {
+    const int32_t ix = Wrap(FloorInt(fu), w, wu), iy = Wrap(FloorInt(fv), h, wv);
+    return tx[iy * w + ix];
+  }
+  const float fx = fu - 0.5f, fy = fv - 0.5f;
+  const int32_t x0 = FloorInt(fx), y0 = FloorInt(fy);
+  const uint32_t ax = static_cast<uint32_t>((fx - static_cast<float>(x0)) * 256.0f);
+  const uint32_t ay = static_cast<uint32_t>((fy - static_cast<float>(y0)) * 256.0f);
+  const int32_t xa = Wrap(x0, w, wu), xb = Wrap(x0 + 1, w, wu);
+  const int32_t ya = Wrap(y0, h, wv) * w, yb = Wrap(y0 + 1, h, wv) * w;
+  return Lerp(Lerp(tx[ya + xa], tx[ya + xb], ax), Lerp(tx[yb + xa], tx[yb + xb], ax), ay);
+}
+
+// Combines texture colour t with current colour c by a stage operation.
+inline uint32_t Combine(int32_t op, uint32_t t, uint32_t c, uint32_t diffuse) {
+  if (op == QOP_OFF || op == QOP_CURRENT) return c;
+  if (op == QOP_TEXTURE) return t;
+  int32_t ta = t >> 24, ca = c >> 24;
+  if (op == QOP_MODULATE)
+    return Argb(Mul255(ta, ca), Mul255((t >> 16) & 255, (c >> 16) & 255),
+                Mul255((t >> 8) & 255, (c >> 8) & 255), Mul255(t & 255, c & 255));
+  int32_t out[3];
+  for (int i = 0; i < 3; ++i) {
+    int s = 16 - 8 * i;
+    int32_t tc = (t >> s) & 255, cc = (c >> s) & 255;
+    int32_t v;
+    switch (op) {
+      case QOP_ADD: v = tc + cc; break;
+      case QOP_MODULATE2X: v = 2 * Mul255(tc, cc); break;
+      case QOP_ADDSIGNED: v = tc + cc - 128; break;
+      case QOP_BLENDTEXTUREALPHA: v = Mul255(tc, ta) + Mul255(cc, 255 - ta); break;
+      case QOP_BLENDDIFFUSEALPHA: {
+        int32_t da = diffuse >> 24;
+        v = Mul255(tc, da) + Mul255(cc, 255 - da);
+        break;
+      }
+      default: v = Mul255(tc, cc); break;
+    }
+    out[i] = Clamp255(v);
+  }
+  return Argb(Mul255(ta, ca), out[0], out[1], out[2]);
+}
+
+inline int32_t BlendFactor(int32_t f, int32_t channel_src, int32_t channel_dst, int32_t src_alpha) {
+  switch (f) {
+    case QBLEND_ZERO: return 0;
+    case QBLEND_ONE: return 255;
+    case QBLEND_SRCCOLOUR: return channel_src;
+    case QBLEND_INVSRCCOLOUR: return 255 - channel_src;
+    case QBLEND_DSTCOLOUR: return channel_dst;
+    case QBLEND_INVDSTCOLOUR: return 255 - channel_dst;
+    case QBLEND_INVSRCALPHA: return 255 - src_alpha;
+    case QBLEND_SRCALPHA: return src_alpha;
+    case QBLEND_DSTALPHA: return 255;
+    default: return 0;  // QBLEND_INVDSTALPHA
+  }
+}
+
+inline bool DepthPass(int32_t func, float z, float stored) {
+  switch (func) {
+    case QCMP_NEVER: return false;
+    case QCMP_LESS: return z < stored;
+    case QCMP_EQUAL: return z == stored;
+    case QCMP_LESSEQUAL: return z <= stored;
+    case QCMP_NOTEQUAL: return z != stored;
+    case QCMP_GREATEREQUAL: return z >= stored;
+    case QCMP_GREATER: return z > stored;
+    default: return true;
+  }
+}
+
+const char* Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Raster::Raster() {
+  const int32_t modes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+  modes_.push_back(QuarryMode{});  // entry 0 is not a mode
+  for (const auto& m : modes) {
+    for (int32_t bits : {16, 32}) {
+      QuarryMode q{};
+      q.width = m[0];
+      q.height = m[1];
+      q.bits = bits;
+      q.usable = 1;
+      q.pages_nodepth = 3;
+      q.pages_depth = 3;
+      modes_.push_back(q);
+    }
+  }
+  format_flags_[QUARRY_TEX_ARGB_1555] = 2;  // offered
+  format_flags_[QUARRY_TEX_RGB_565] = 2;
+  format_flags_[QUARRY_TEX_ARGB_8888] = 2 | QUARRY_FORMAT_PREFERRED;
+  format_flags_[QUARRY_TEX_ARGB_4444] = 2;
+  fmt565_ = QuarryPixelFormat{sizeof(QuarryPixelFormat), 16, 4, 0xf800, 0x07e0, 0x001f, 0};
+  fmt8888_ = QuarryPixelFormat{sizeof(QuarryPixelFormat), 32, 6, 0xff0000, 0xff00, 0xff, 0};
+  fmtdepth_ = QuarryPixelFormat{sizeof(QuarryPixelFormat), 32, 0, 0, 0, 0, 0};
+  stage_[1].op = QOP_OFF;
+}
+
+const QuarryDescription* Raster::Describe() {
+  desc_ = QuarryDescription{};
+  desc_.id = QUARRY_ID_SOFT;
+  desc_.version = 1;
+  desc_.caps = QUARRY_CAP_NODEPTH_MODES;
+  desc_.texture_format_count = 7;
+  desc_.texture_formats = format_flags_;
+  desc_.clut_type_count = 0;
+  desc_.clut_types = clut_flags_;
+  desc_.mode_count = static_cast<int32_t>(modes_.size()) - 1;
+  desc_.modes = modes_.data();
+  desc_.driver_value = 0;
+  const char* kind = Env("QUARRY_SOFT_KIND");
+  if (kind && std::strcmp(kind, "DX7") == 0) std::memcpy(desc_.kind_tag, "DX7", 4);
+  desc_.chip_kind = 0;
+  desc_.texture_memory = 64ll * 1024 * 1024;
+  desc_.driver_kind = QUARRY_KIND_SOFTWARE;
+  std::snprintf(desc_.card, sizeof desc_.card, "Corvane software rasterizer");
+  return &desc_;
+}
+
+int32_t Raster::Init() {
+  window_record_ = reinterpret_cast<const QuarryWindow*>(raw_[QS_WINDOW]);
+  services_ = reinterpret_cast<const QuarryServices*>(raw_[QS_SERVICES]);
+  return 1;
+}
+
+int32_t Raster::ModeBits() const { return mode_ ? modes_[mode_].bits : 0; }
+
+int32_t Raster::SetVideoMode(int32_t mode, int32_t pages, int32_t depth_kind) {
+  if (mode < 1 || mode >= static_cast<int32_t>(modes_.size())) return 0;
+  const QuarryMode& m = modes_[mode];
+  if (pages < 1 || pages > (depth_kind ? m.pages_depth : m.pages_nodepth)) return 0;
+  if (locked_) return 0;
+  mode_ = mode;
+  width_ = m.width;
+  height_ = m.height;
+  pages_ = pages;
+  const int32_t bpp = m.bits / 8;
+  for (Surface& s : page_) {
+    s.bpp = bpp;
+    s.bytes.assign(static_cast<size_t>(width_) * height_ * bpp, 0);
+  }
+  visible_ = 0;
+  if (depth_kind)
+    depth_.assign(static_cast<size_t>(width_) * height_, 1.0f);
+  else
+    depth_.clear();
+  window_ = QUARRY_WINDOW_HIDDEN;
+  clip_[0] = clip_[1] = 0;
+  clip_[2] = width_;
+  clip_[3] = height_;
+  if (notify_) notify_(QS_MODESWITCH, mode);
+  return 1;
+}
+
+void Raster::Restore() {
+  mode_ = width_ = height_ = pages_ = 0;
+  for (Surface& s : page_) s.bytes.clear();
+  depth_.clear();
+  window_ = 0;
+  locked_ = false;
+}
+
+// --- States -----------------------------------------------------------------
+
+int32_t Raster::SetState(uint32_t state, quarry_value value) {
+  const uint32_t stage = state >= QS_STAGE1 ? 1 : 0;
+  const uint32_t n = state & 0xffff;
+  if (state >> 16 > 1) return 0;
+  const int32_t iv = static_cast<int32_t>(value);
+  StageState& st = stage_[stage];
+  auto in = [&](int32_t lo, int32_t hi) { return iv >= lo && iv <= hi; };
+  // Stage states first; the rest are stage 0 only.
+  switch (n) {
+    case QS_DITHER: break;
+    case QS_FILTER: if (!in(0, 1)) return 0; st.filter = iv; break;
+    case QS_MIPBIAS: st.mipbias = QUARRY_BITSFLOAT(value); break;
+    case QS_MIPFILTER: if (!in(0, 3)) return 0; st.mipfilter = iv; break;
+    case QS_COLOURKEY: st.colourkey = static_cast<uint32_t>(value); break;
+    case QS_TILE: if (!in(0, 1)) return 0; st.tile = iv; break;
+    case QS_WRAPU: if (!in(0, 1)) return 0; st.wrapu = iv; break;
+    case QS_WRAPV: if (!in(0, 1)) return 0; st.wrapv = iv; break;
+    case QS_STAGEOP: if (!in(0, 8)) return 0; st.op = iv; break;
+    default: {
+      if (stage) return 0;
+      switch (n) {
+        case QS_CULL: if (!in(0, 2)) return 0; cull_ = iv; break;
+        case QS_CLEARCOLOUR: clearcolour_ = static_cast<uint32_t>(value); break;
+        case QS_DEPTHMODE: if (!in(0, 2)) return 0; depthmode_ = iv; break;
+        case QS_SHADE: if (!in(1, 2)) return 0; shade_ = iv; break;
+        case QS_SPECULAR: if (!in(0, 1)) return 0; specular_ = iv; break;
+        case QS_TRANSPARENCY: if (!in(0, 2)) return 0; transparency_ = iv; break;
+        case QS_FOGDENSITY: fogdensity_ = QUARRY_BITSFLOAT(value); break;
+        case QS_FOGCOLOUR: fogcolour_ = static_cast<uint32_t>(value); break;
+        case QS_WINDOWED: case QS_SERVICES: case QS_WINDOW: case QS_VERSION: case QS_EDGEAA:
+        case QS_COMPAT: case QS_LODSCALE: case QS_FONTCOLOUR: case QS_FONTMODE: case QS_READBACK:
+          break;
+        case QS_FOGMODE:
+          if (!in(0, 4)) return 0;
+          fogon_ = iv != QFOG_OFF;
+          if (iv >= QFOG_LINEAR) fogformula_ = iv;
+          break;
+        case QS_FOGSTART: fogstart_ = QUARRY_BITSFLOAT(value); break;
+        case QS_FOGEND: fogend_ = QUARRY_BITSFLOAT(value); break;
+        case QS_DEPTHBIAS: depthbias_ = static_cast<float>(iv) / 32768.0f; break;
+        case QS_ALPHAREF: if (!in(0, 255)) return 0; alpharef_ = iv; break;
+        case QS_POLL: return 0;     // no polling needed
+        case QS_OVERLAY: return 0;  // no movie overlay on this platform
+        case QS_NOTIFY: notify_ = reinterpret_cast<QuarryNotifyFunc>(value); break;
+        case QS_DEPTHFUNC: if (!in(0, 7)) return 0; depthfunc_ = iv; break;
+        case QS_STAGE2: if (!in(0, 1)) return 0; stage2_ = iv; break;
+        case QS_BRIGHTNESS: brightness_ = QUARRY_BITSFLOAT(value); break;
+        case QS_BLENDMODE: {
+          static const int32_t presets[4][2] = {{QBLEND_SRCALPHA, QBLEND_INVSRCALPHA},
+                                                {QBLEND_SRCALPHA, QBLEND_ONE},
+                                                {QBLEND_ZERO, QBLEND_INVSRCCOLOUR},
+                                                {QBLEND_DSTCOLOUR, QBLEND_ZERO}};
+          if (iv == -1) {
+            srcblend_ = QBLEND_SRCALPHA;
+            dstblend_ = QBLEND_INVSRCALPHA;
+          } else if (in(0, 3)) {
+            srcblend_ = presets[iv][0];
+            dstblend_ = presets[iv][1];
+          } else {
+            return 0;
+          }
+          break;
+        }
+        case QS_DEPTHWRITE: if (!in(0, 1)) return 0; depthwrite_ = iv; break;
+        case QS_SURFACESIZE: {
+          auto* rec = reinterpret_cast<QuarrySurfaceSize*>(value);
+          if (!rec || !mode_) return 0;
+          rec->width = static_cast<float>(width_);
+          rec->height = static_cast<float>(height_);
+          return 1;
+        }
+        case QS_SUSPEND: if (!in(0, 1)) return 0; suspended_ = iv; break;
+        case QS_SRCBLEND: if (!in(0, 9)) return 0; srcblend_ = iv; break;
+        case QS_DSTBLEND: if (!in(0, 9)) return 0; dstblend_ = iv; break;
+        case QS_MESH: return DrawMesh(reinterpret_cast<const QuarryMesh*>(value));
+        default: return 0;
+      }
+    }
+  }
+  raw_[state] = value;
+  return 1;
+}
+
+quarry_value Raster::GetState(uint32_t state) {
+  if (state == QS_TEXTURE) return bound_[0];
+  if (state == QS_PIXELFORMAT) {
+    if (window_ == QUARRY_WINDOW_DEPTH) return reinterpret_cast<quarry_value>(&fmtdepth_);
+    return reinterpret_cast<quarry_value>(ModeBits() == 32 ? &fmt8888_ : &fmt565_);
+  }
+  auto it = raw_.find(state);
+  if (it != raw_.end()) return it->second;
+  // Defaults of the states that have one.
+  switch (state) {
+    case QS_CULL: return QCULL_CCW;
+    case QS_DEPTHMODE: return 1;
+    case QS_SHADE: return 1;
+    case QS_FILTER: case QS_FILTER | QS_STAGE1: return 1;
+    case QS_TRANSPARENCY: return QTRANS_ALPHA;
+    case QS_FOGCOLOUR: return static_cast<quarry_value>(0xffffffffu);
+    case QS_FOGEND: return QUARRY_FLOATBITS(0.99998474f);
+    case QS_DEPTHFUNC: return QCMP_LESSEQUAL;
+    case QS_STAGEOP: return QOP_MODULATE;
+    case QS_DEPTHWRITE: return 1;
+    case QS_BRIGHTNESS: case QS_LODSCALE: return QUARRY_FLOATBITS(1.0f);
+    case QS_SRCBLEND: return QBLEND_SRCALPHA;
+    case QS_DSTBLEND: return QBLEND_INVSRCALPHA;
+    default: return 0;
+  }
+}
+
+// --- Windows ----------------------------------------------------------------
+
+int32_t Raster::SelectWindow(int32_t n) {
+  if (!mode_) return 0;
+  if (n == QUARRY_WINDOW_VISIBLE || n == QUARRY_WINDOW_HIDDEN ||
+      (n == QUARRY_WINDOW_DEPTH && !depth_.empty())) {
+    window_ = n;
+    return 1;
+  }
+  return 0;
+}
+
+int32_t Raster::Clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  clip_[0] = std::max(0, x0);
+  clip_[1] = std::max(0, y0);
+  clip_[2] = std::min(width_, x1);
+  clip_[3] = std::min(height_, y1);
+  return 1;
+}
+
+bool Raster::DrawTarget(uint8_t** pixels, int32_t* pitch) const {
+  if (!mode_ || (window_ != QUARRY_WINDOW_VISIBLE && window_ != QUARRY_WINDOW_HIDDEN)) return false;
+  int32_t index = window_ == QUARRY_WINDOW_VISIBLE || pages_ < 2 ? visible_ : 1 - visible_;
+  const Surface& s = page_[index];
+  *pixels = const_cast<uint8_t*>(s.bytes.data());
+  *pitch = width_ * s.bpp;
+  return true;
+}
+
+int32_t Raster::ClearWindow() {
+  if (!mode_) return 0;
+  const int32_t x0 = clip_[0], y0 = clip_[1], x1 = clip_[2], y1 = clip_[3];
+  if (window_ == QUARRY_WINDOW_DEPTH) {
+    for (int32_t y = y0; y < y1; ++y)
+      std::fill(depth_.begin() + static_cast<size_t>(y) * width_ + x0,
+                depth_.begin() + static_cast<size_t>(y) * width_ + x1, 1.0f);
+    return 1;
+  }
+  uint8_t* px;
+  int32_t pitch;
+  if (!DrawTarget(&px, &pitch)) return 0;
+  const int32_t r = (clearcolour_ >> 16) & 255, g = (clearcolour_ >> 8) & 255, b = clearcolour_ & 255;
+  for (int32_t y = y0; y < y1; ++y) {
+    if (ModeBits() == 16) {
+      uint16_t v;
+      PageWrite(&v, r, g, b);
+      std::fill_n(reinterpret_cast<uint16_t*>(px + y * pitch) + x0, x1 - x0, v);
+    } else {
+      std::fill_n(reinterpret_cast<uint32_t*>(px + y * pitch) + x0, x1 - x0, Argb(255, r, g, b));
+    }
+  }
+  return 1;
+}
+
+QuarryLock* Raster::Lock() {
+  if (!mode_ || locked_) return nullptr;
+  lock_ = QuarryLock{};
+  lock_.window = window_;
+  lock_.width = width_;
+  lock_.height = height_;
+  if (window_ == QUARRY_WINDOW_DEPTH) {
+    lock_.pixels = depth_.data();
+    lock_.pitch = width_ * 4;
+    lock_.bits = 32;
+    lock_.format_kind = 0;
+  } else {
+    uint8_t* px;
+    int32_t pitch;
+    if (!DrawTarget(&px, &pitch)) return nullptr;
+    lock_.pixels = px;
+    lock_.pitch = pitch;
+    lock_.bits = ModeBits();
+    lock_.format_kind = ModeBits() == 32 ? 6 : 4;
+  }
+  locked_ = true;
+  return &lock_;
+}
+
+int32_t Raster::Unlock(QuarryLock* lock) {
+  if (!locked_ || lock != &lock_) return 0;
+  locked_ = false;
+  return 1;
+}
+
+int32_t Raster::ReadRect(int32_t x, int32_t y, int32_t w, int32_t h, void* out) {
+  if (!mode_ || !out || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > width_ || y + h > height_)
+    return 0;
+  const uint8_t* src;
+  int32_t pitch, bpp;
+  if (window_ == QUARRY_WINDOW_DEPTH) {
+    src = reinterpret_cast<const uint8_t*>(depth_.data());
+    pitch = width_ * 4;
+    bpp = 4;
+  } else {
+    uint8_t* px;
+    if (!DrawTarget(&px, &pitch)) return 0;
+    src = px;
+    bpp = ModeBits() / 8;
+  }
+  uint8_t* dst = static_cast<uint8_t*>(out);
+  for (int32_t row = 0; row < h; ++row)
+    std::memcpy(dst + static_cast<size_t>(row) * w * bpp, src + (y + row) * pitch + x * bpp,
+                static_cast<size_t>(w) * bpp);
+  return 1;
+}
+
+int32_t Raster::WriteRect(int32_t x, int32_t y, int32_t w, int32_t h, const void* in) {
+  if (!mode_ || !in || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > width_ || y + h > height_)
+    return 0;
+  uint8_t* dst;
+  int32_t pitch, bpp;
+  if (window_ == QUARRY_WINDOW_DEPTH) {
+    dst = reinterpret_cast<uint8_t*>(depth_.data());
+    pitch = width_ * 4;
+    bpp = 4;
+  } else {
+    if (!DrawTarget(&dst, &pitch)) return 0;
+    bpp = ModeBits() / 8;
+  }
+  const uint8_t* src = static_cast<const uint8_t*>(in);
+  for (int32_t row = 0; row < h; ++row)
+    std::memcpy(dst + (y + row) * pitch + x * bpp, src + static_cast<size_t>(row) * w * bpp,
+                static_cast<size_t>(w) * bpp);
+  return 1;
+}
+
+void Raster::VisibleArgb(std::vector<uint32_t>* out, int32_t* w, int32_t* h) const {
+  *w = width_;
+  *h = height_;
+  out->assign(static_cast<size_t>(width_) * height_, 0);
+  if (!mode_) return;
+  const Surface& s = page_[visible_];
+  for (size_t i = 0; i < out->size(); ++i) {
+    if (s.bpp == 2)
+      (*out)[i] = PageRead(reinterpret_cast<const uint16_t*>(s.bytes.data()) + i);
+    else
+      (*out)[i] = PageRead(reinterpret_cast<const uint32_t*>(s.bytes.data()) + i);
+  }
+}
+
+int32_t Raster::PageFlip() {
+  if (!mode_) return 0;
+  if (pages_ >= 2) visible_ = 1 - visible_;
+  if (!suspended_) Present();
+  SaveFrame();
+  return 1;
+}
+
+void Raster::Present() {
+#ifdef SOFT_HAVE_SDL2
+  if (!window_record_ || !window_record_->sdl_window) return;
+  SDL_Window* win = static_cast<SDL_Window*>(window_record_->sdl_window);
+  SDL_Surface* target = SDL_GetWindowSurface(win);
+  if (!target) return;
+  std::vector<uint32_t> argb;
+  int32_t w, h;
+  VisibleArgb(&argb, &w, &h);
+  if (brightness_ != 1.0f && brightness_ > 0) {
+    for (uint32_t& p : argb) {
+      int32_t r = Clamp255(static_cast<int32_t>(((p >> 16) & 255) * brightness_ + 0.5f));
+      int32_t g = Clamp255(static_cast<int32_t>(((p >> 8) & 255) * brightness_ + 0.5f));
+      int32_t b = Clamp255(static_cast<int32_t>((p & 255) * brightness_ + 0.5f));
+      p = Argb(255, r, g, b);
+    }
+  }
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), w, h, 32, w * 4,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+  if (!src) return;
+  SDL_BlitScaled(src, nullptr, target, nullptr);
+  SDL_FreeSurface(src);
+  SDL_UpdateWindowSurface(win);
+#endif
+}
+
+// With "QUARRY_SOFT_FRAMES" naming a folder, every flipped frame is written
+// there as "frame_NNNNNN.ppm" (binary PPM).  Only names of that form are
+// written.
+void Raster::SaveFrame() {
+  const char* dir = Env("QUARRY_SOFT_FRAMES");
+  ++frame_;
+  if (!dir) return;
+  std::vector<uint32_t> argb;
+  int32_t w, h;
+  VisibleArgb(&argb, &w, &h);
+  char name[64];
+  std::snprintf(name, sizeof name, "/frame_%06d.ppm", frame_);
+  std::string path = std::string(dir) + name, temp = path + ".tmp";
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return;
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  bool ok = true;
+  for (int32_t y = 0; y < h && ok; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      uint32_t p = argb[static_cast<size_t>(y) * w + x];
+      row[x * 3] = (p >> 16) & 255;
+      row[x * 3 + 1] = (p >> 8) & 255;
+      row[x * 3 + 2] = p & 255;
+    }
+    ok = std::fwrite(row.data(), 1, row.size(), f) == row.size();
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (ok)
+    std::rename(temp.c_str(), path.c_str());
+  else
+    std::remove(temp.c_str());
+}
+
+// --- Textures ---------------------------------------------------------------
+
+uint32_t Raster::TAlloc(int32_t w, int32_t h, int32_t format, int32_t, int32_t mip) {
+  if (w < 1 || h < 1 || w > 4096 || h > 4096 || FormatBytes(format) == 0) return 0;
+  Texture t;
+  t.width = w;
+  t.height = h;
+  t.format = format;
+  t.levels = std::min(mip & 0xff, 12);
+  t.stage = ((mip >> 16) & 0xff) == 1 ? 1 : 0;
+  size_t total = 0;
+  for (int32_t l = 0; l <= t.levels; ++l) {
+    int32_t lw = std::max(1, w >> l), lh = std::max(1, h >> l);
+    t.offset.push_back(total);
+    t.lw.push_back(lw);
+    t.lh.push_back(lh);
+    total += static_cast<size_t>(lw) * lh;
+  }
+  t.texels.assign(total, 0xffffffffu);
+  t.source_bytes = total * FormatBytes(format);
+  uint32_t handle = next_handle_++;
+  if (next_handle_ == 0) next_handle_ = QUARRY_SMALL_HANDLES + 1;
+  textures_[handle] = std::move(t);
+  return handle;
+}
+
+int32_t Raster::TFree(uint32_t handle) {
+  auto it = textures_.find(handle);
+  if (it == textures_.end()) return 0;
+  for (uint32_t& b : bound_)
+    if (b == handle) b = 0;
+  textures_.erase(it);
+  return 1;
+}
+
+int32_t Raster::TReset() {
+  textures_.clear();
+  bound_[0] = bound_[1] = 0;
+  return 1;
+}
+
+int32_t Raster::TUpdate(uint32_t handle, const void* texels, const void*) {
+  auto it = textures_.find(handle);
+  if (it == textures_.end() || !texels) return 0;
+  Texture& t = it->second;
+  const uint8_t* src = static_cast<const uint8_t*>(texels);
+  const int32_t bytes = FormatBytes(t.format);
+  for (size_t i = 0; i < t.texels.size(); ++i) {
+    uint32_t p = 0;
+    for (int32_t b = 0; b < bytes; ++b) p |= static_cast<uint32_t>(src[i * bytes + b]) << (8 * b);
+    t.texels[i] = Decode(t.format, p);
+  }
+  return 1;
+}
+
+int32_t Raster::SetTexture(uint32_t handle) {
+  if (handle == 0) {
+    bound_[0] = bound_[1] = 0;
+    return 1;
+  }
+  if (handle == 1 || handle == 2) {
+    bound_[handle - 1] = 0;
+    return 1;
+  }
+  auto it = textures_.find(handle);
+  if (it == textures_.end()) return 0;
+  bound_[it->second.stage] = handle;
+  return 1;
+}
+
+// --- Drawing ----------------------------------------------------------------
+
+Vtx Raster::Read(const void* p, int32_t stride) const {
+  Vtx v{};
+  std::memcpy(&v, p, 32);
+  if (stride >= QUARRY_VERTEX2_STRIDE) std::memcpy(&v.u2, static_cast<const uint8_t*>(p) + 32, 8);
+  return v;
+}
+
+void Raster::PrepareDraw() {
+  DrawSetup& d = ds_;
+  for (int s = 0; s < 2; ++s) {
+    auto it = bound_[s] ? textures_.find(bound_[s]) : textures_.end();
+    d.tex[s] = it == textures_.end() ? nullptr : &it->second;
+    d.lod[s] = 0;
+    d.lodfrac[s] = 0;
+  }
+  d.use_stage[0] = stage_[0].op != QOP_OFF;
+  d.use_stage[1] = stage2_ && stage_[1].op != QOP_OFF;
+  d.gouraud = shade_ != 2;
+  d.specular = specular_ != 0;
+  d.fog = fogon_ != 0;
+  d.depth = depthmode_ != 0 && !depth_.empty();
+  d.blend = transparency_ == QTRANS_ALPHA && !(srcblend_ == QBLEND_ONE && dstblend_ == QBLEND_ZERO);
+  d.colourkey = transparency_ == QTRANS_COLOURKEY && d.tex[0] && d.use_stage[0];
+  d.key_rgb = 0;
+  d.pixels = nullptr;
+  d.pitch = 0;
+  DrawTarget(&d.pixels, &d.pitch);
+  if (d.colourkey)
+    d.key_rgb = Decode(d.tex[0]->format, Encode(d.tex[0]->format, stage_[0].colourkey)) & 0xffffff;
+}
+
+template <typename Pixel>
+void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod) {
+  const DrawSetup& d = ds_;
+  auto channel = [](float f) { return Clamp255(static_cast<int32_t>(f + 0.5f)); };
+  const uint32_t diffuse = Argb(channel(attr[3]), channel(attr[0]), channel(attr[1]), channel(attr[2]));
+  uint32_t cur = diffuse;
+  for (int s = 0; s < 2; ++s) {
+    if (!d.use_stage[s]) continue;
+    const StageState& st = stage_[s];
+    const float u = s == 0 ? attr[7] : attr[9], v = s == 0 ? attr[8] : attr[10];
+    uint32_t t = 0xffffffffu;
+    if (!d.tex[s] && (st.op == QOP_MODULATE || st.op == QOP_CURRENT)) continue;  // white texel
+    if (const Texture* tex = d.tex[s]) {
+      const bool wu = st.wrapu || st.tile, wv = st.wrapv || st.tile;
+      const int32_t level = lod[s];
+      if (s == 0 && d.colourkey) {
+        uint32_t nearest = Sample(*tex, level, u, v, false, wu, wv);
+        if ((nearest & 0xffffff) == d.key_rgb) return;
+      }
+      t = Sample(*tex, level, u, v, st.filter != 0, wu, wv);
+      if (st.mipfilter >= 2 && level < tex->levels && d.lodfrac[s] > 0) {
+        uint32_t t2 = Sample(*tex, level + 1, u, v, st.filter != 0, wu, wv);
+        int32_t wgt = static_cast<int32_t>(d.lodfrac[s] * 256.0f);
+        uint32_t mix = 0;
+        for (int sh = 0; sh < 32; sh += 8) {
+          int32_t a = (t >> sh) & 255, b = (t2 >> sh) & 255;
+          mix |= static_cast<uint32_t>((a * (256 - wgt) + b * wgt + 128) >> 8) << sh;
+        }
+        t = mix;
+      }
+    }
+    cur = Combine(st.op, t, cur, diffuse);
+  }
+  int32_t a = cur >> 24, r = (cur >> 16) & 255, g = (cur >> 8) & 255, b = cur & 255;
+  if (alpharef_ > 0 && a < alpharef_) return;
+
+  float* zp = nullptr;
+  if (d.depth) {
+    zp = &depth_[static_cast<size_t>(y) * width_ + x];
+    const float zb = z + depthbias_;
+    if (!DepthPass(depthfunc_, zb, *zp)) return;
+    if (depthwrite_) *zp = zb;
+  }
+  if (d.specular) {
+    r = Clamp255(r + channel(attr[4]));
+    g = Clamp255(g + channel(attr[5]));
+    b = Clamp255(b + channel(attr[6]));
+  }
+  if (d.fog) {
+    float f;
+    if (fogformula_ == QFOG_LINEAR) {
+      f = fogend_ != fogstart_ ? (fogend_ - z) / (fogend_ - fogstart_) : 1.0f;
+    } else {
+      float w = rhw != 0 ? 1.0f / rhw : 0.0f;
+      float e = fogdensity_ * w;
+      f = std::exp(fogformula_ == QFOG_EXP ? -e : -(e * e));
+    }
+    f = f < 0 ? 0 : (f > 1 ? 1 : f);
+    int32_t fi = static_cast<int32_t>(f * 255.0f + 0.5f);
+    int32_t fr = (fogcolour_ >> 16) & 255, fg = (fogcolour_ >> 8) & 255, fb = fogcolour_ & 255;
+    r = Mul255(r, fi) + Mul255(fr, 255 - fi);
+    g = Mul255(g, fi) + Mul255(fg, 255 - fi);
+    b = Mul255(b, fi) + Mul255(fb, 255 - fi);
+  }
+  Pixel* p = reinterpret_cast<Pixel*>(d.pixels + y * d.pitch) + x;
+  if (d.blend) {
+    const uint32_t dst = PageRead(p);
+    const int32_t dc[3] = {static_cast<int32_t>((dst >> 16) & 255),
+                           static_cast<int32_t>((dst >> 8) & 255), static_cast<int32_t>(dst & 255)};
+    int32_t sc[3] = {r, g, b};
+    for (int i = 0; i < 3; ++i) {
+      int32_t fs = BlendFactor(srcblend_, sc[i], dc[i], a);
+      int32_t fd = BlendFactor(dstblend_, sc[i], dc[i], a);
+      sc[i] = Clamp255(Mul255(sc[i], fs) + Mul255(dc[i], fd));
+    }
+    r = sc[0];
+    g = sc[1];
+    b = sc[2];
+  }
+  PageWrite(p, r, g, b);
+}
+
+template <typename Pixel>
+void Raster::RasterTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat_specular) {
+  constexpr int32_t kSub = 8;  // sub-pixel bits
+  constexpr int64_t kOne = 1 << kSub;
+  const float x0 = v[0]->x, y0 = v[0]->y;
+  const float e1x = v[1]->x - x0, e1y = v[1]->y - y0, e2x = v[2]->x - x0, e2y = v[2]->y - y0;
+  const float det = e1x * e2y - e2x * e1y;
+  if (!(det > 0)) return;
+
+  int64_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = std::llround(static_cast<double>(v[i]->x) * kOne);
+    Y[i] = std::llround(static_cast<double>(v[i]->y) * kOne);
+  }
+  int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+  int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+  int64_t px0 = std::max<int64_t>(clip_[0], minX >> kSub);
+  int64_t px1 = std::min<int64_t>(clip_[2] - 1, (maxX + kOne - 1) >> kSub);
+  int64_t py0 = std::max<int64_t>(clip_[1], minY >> kSub);
+  int64_t py1 = std::min<int64_t>(clip_[3] - 1, (maxY + kOne - 1) >> kSub);
+  if (px0 > px1 || py0 > py1) return;
+
+  // Edge functions E(p) = dx * (py - ay) - dy * (px - ax) for edges a->b,
+  // positive inside.  Top edge: dy == 0, dx > 0; left edge: dy < 0.
+  int64_t A[3], B[3], C[3];
+  for (int i = 0; i < 3; ++i) {
+    int j = (i + 1) % 3;
+    int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+    A[i] = -dy;
+    B[i] = dx;
+    bool topleft = (dy == 0 && dx > 0) || dy < 0;
+    C[i] = -A[i] * X[i] - B[i] * Y[i] - (topleft ? 0 : 1);
+  }
+
+  // Attribute planes: a(x, y) = a0 + dadx (x - x0) + dady (y - y0), over
+  // values multiplied by rhw.
+  constexpr int kN = 11;
+  float a0[kN], ax[kN], ay[kN];
+  const bool gouraud = ds_.gouraud;
+  float q[3] = {v[0]->rhw, v[1]->rhw, v[2]->rhw};
+  auto plane = [&](const float f[3], float* o0, float* ox, float* oy) {
+    const float d1 = f[1] - f[0], d2 = f[2] - f[0];
+    *o0 = f[0];
+    *ox = (d1 * e2y - d2 * e1y) / det;
+    *oy = (d2 * e1x - d1 * e2x) / det;
+  };
+  float qa0, qax, qay, za0, zax, zay;
+  plane(q, &qa0, &qax, &qay);
+  {
+    float z[3] = {v[0]->z, v[1]->z, v[2]->z};
+    plane(z, &za0, &zax, &zay);
+  }
+  for (int k = 0; k < kN; ++k) {
+    float f[3];
+    for (int i = 0; i < 3; ++i) {
+      const Vtx& p = *v[i];
+      uint32_t dif = gouraud ? p.diffuse : flat_diffuse;
+      uint32_t spe = gouraud ? p.specular : flat_specular;
+      float val;
+      switch (k) {
+        case 0: val = static_cast<float>((dif >> 16) & 255); break;
+        case 1: val = static_cast<float>((dif >> 8) & 255); break;
+        case 2: val = static_cast<float>(dif & 255); break;
+        case 3: val = static_cast<float>(dif >> 24); break;
+        case 4: val = static_cast<float>((spe >> 16) & 255); break;
+        case 5: val = static_cast<float>((spe >> 8) & 255); break;
+        case 6: val = static_cast<float>(spe & 255); break;
+        case 7: val = p.u; break;
+        case 8: val = p.v; break;
+        case 9: val = p.u2; break;
+        default: val = p.v2; break;
+      }
+      f[i] = val * p.rhw;
+    }
+    plane(f, &a0[k], &ax[k], &ay[k]);
+  }
+
+  // Mip level per triangle, from the ratio of texel area to pixel area.
+  int32_t lod[2] = {0, 0};
+  for (int s = 0; s < 2; ++s) {
+    ds_.lodfrac[s] = 0;
+    const Texture* t = ds_.tex[s];
+    if (!ds_.use_stage[s] || !t || t->levels == 0 || stage_[s].mipfilter == 0) continue;
+    const float u0 = s ? v[0]->u2 : v[0]->u, w0 = s ? v[0]->v2 : v[0]->v;
+    const float du1 = (s ? v[1]->u2 : v[1]->u) - u0, dv1 = (s ? v[1]->v2 : v[1]->v) - w0;
+    const float du2 = (s ? v[2]->u2 : v[2]->u) - u0, dv2 = (s ? v[2]->v2 : v[2]->v) - w0;
+    const float texArea = std::fabs(du1 * dv2 - du2 * dv1) * t->width * t->height;
+    float l = texArea > 0 ? 0.5f * std::log2(texArea / det) : 0.0f;
+    l += stage_[s].mipbias;
+    if (l < 0) l = 0;
+    if (stage_[s].mipfilter == 1) {
+      lod[s] = std::min(t->levels, static_cast<int32_t>(std::floor(l + 0.5f)));
+    } else {
+      lod[s] = std::min(t->levels, static_cast<int32_t>(std::floor(l)));
+      ds_.lodfrac[s] = lod[s] < t->levels ? l - std::floor(l) : 0.0f;
+    }
+  }
+
+  // Only the attributes this draw uses are interpolated; flat colours are
+  // constants.  Without perspective (equal rhw) w is one constant.
+  int act[kN];
+  int na = 0;
+  float attr[kN];
+  const bool tex0 = ds_.use_stage[0] && ds_.tex[0], tex1 = ds_.use_stage[1] && ds_.tex[1];
+  for (int k = 0; k < kN; ++k) {
+    bool use = (k < 4) || (k < 7 && ds_.specular) || ((k == 7 || k == 8) && tex0) ||
+               ((k == 9 || k == 10) && tex1);
+    if (!use) {
+      attr[k] = 0;
+      continue;
+    }
+    if (!gouraud && k < 7) {
+      uint32_t c = k < 4 ? flat_diffuse : flat_specular;
+      static const int shift[7] = {16, 8, 0, 24, 16, 8, 0};
+      attr[k] = static_cast<float>((c >> shift[k]) & 255);
+      continue;
+    }
+    act[na++] = k;
+  }
+  const bool affine = q[0] == q[1] && q[1] == q[2];
+  const float wconst = q[0] != 0 ? 1.0f / q[0] : 0.0f;
+  const int64_t step = kOne;
+  float val[kN];
+  for (int64_t py = py0; py <= py1; ++py) {
+    const int64_t sy = (py << kSub) + kOne / 2;
+    const int64_t sx0 = (px0 << kSub) + kOne / 2;
+    // The span of this row: for each edge, E(x) = e + A * step * (x - px0) >= 0.
+    int64_t lo = px0, hi = px1;
+    for (int i = 0; i < 3 && lo <= hi; ++i) {
+      const int64_t e = A[i] * sx0 + B[i] * sy + C[i];
+      const int64_t a = A[i] * step;
+      if (a > 0) {
+        if (e < 0) lo = std::max(lo, px0 + (-e + a - 1) / a);
+      } else if (a < 0) {
+        if (e < 0)
+          hi = lo - 1;
+        else
+          hi = std::min(hi, px0 + e / -a);
+      } else if (e < 0) {
+        hi = lo - 1;
+      }
+    }
+    if (lo > hi) continue;
+    const float fy = static_cast<float>(py) + 0.5f - y0;
+    const float fx = static_cast<float>(lo) + 0.5f - x0;
+    float qq = qa0 + qax * fx + qay * fy;
+    float z = za0 + zax * fx + zay * fy;
+    for (int j = 0; j < na; ++j) {
+      const int k = act[j];
+      val[k] = a0[k] + ax[k] * fx + ay[k] * fy;
+    }
+    for (int64_t px = lo; px <= hi; ++px) {
+      const float w = affine ? wconst : (qq != 0 ? 1.0f / qq : 0.0f);
+      for (int j = 0; j < na; ++j) {
+        const int k = act[j];
+        attr[k] = val[k] * w;
+        val[k] += ax[k];
+      }
+      Plot<Pixel>(static_cast<int32_t>(px), static_cast<int32_t>(py), z, affine ? q[0] : qq, attr, lod);
+      qq += qax;
+      z += zax;
+    }
+  }
+}
+
+void Raster::Triangle(const Vtx& a, const Vtx& b, const Vtx& c) {
+  if (!mode_ || (window_ != QUARRY_WINDOW_VISIBLE && window_ != QUARRY_WINDOW_HIDDEN)) return;
+  // Vertices must lie within a million pixels of the page (the program
+  // clips long before that); the edge functions then fit in 64 bits.
+  constexpr float kLimit = 1048576.0f;
+  for (const Vtx* p : {&a, &b, &c})
+    if (!(std::fabs(p->x) < kLimit && std::fabs(p->y) < kLimit)) return;
+  const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+  if (!(area != 0) || !std::isfinite(area)) return;
+  if (cull_ == QCULL_CCW && area < 0) return;
+  if (cull_ == QCULL_CW && area > 0) return;
+  const Vtx* v[3] = {&a, &b, &c};
+  if (area < 0) std::swap(v[1], v[2]);
+  // Start from the top-most (then left-most) vertex, keeping the winding,
+  // so one triangle sets up the same whatever order it was given in.
+  int first = 0;
+  for (int i = 1; i < 3; ++i)
+    if (v[i]->y < v[first]->y || (v[i]->y == v[first]->y && v[i]->x < v[first]->x)) first = i;
+  const Vtx* r[3] = {v[first], v[(first + 1) % 3], v[(first + 2) % 3]};
+  PrepareDraw();
+  if (ModeBits() == 16)
+    RasterTriangle<uint16_t>(r, a.diffuse, a.specular);
+  else
+    RasterTriangle<uint32_t>(r, a.diffuse, a.specular);
+}
+
+void Raster::Line(const Vtx& a, const Vtx& b) {
+  if (!mode_ || (window_ != QUARRY_WINDOW_VISIBLE && window_ != QUARRY_WINDOW_HIDDEN)) return;
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float len = std::max(std::fabs(dx), std::fabs(dy));
+  if (!(len > 0) || !(len < 4.0f * (width_ + height_)) || !std::isfinite(a.x + a.y)) return;
+  PrepareDraw();
+  const int32_t steps = static_cast<int32_t>(std::ceil(len));
+  int32_t lod[2] = {0, 0};
+  ds_.lodfrac[0] = ds_.lodfrac[1] = 0;
+  for (int32_t i = 0; i < steps; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(steps);
+    const int32_t x = static_cast<int32_t>(std::floor(a.x + dx * t));
+    const int32_t y = static_cast<int32_t>(std::floor(a.y + dy * t));
+    if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) continue;
+    auto lerp = [t](float p, float q) { return p + (q - p) * t; };
+    const uint32_t da = ds_.gouraud ? b.diffuse : a.diffuse;
+    const uint32_t sa = ds_.gouraud ? b.specular : a.specular;
+    float attr[11] = {lerp((a.diffuse >> 16) & 255, (da >> 16) & 255),
+                      lerp((a.diffuse >> 8) & 255, (da >> 8) & 255),
+                      lerp(a.diffuse & 255, da & 255),
+                      lerp(a.diffuse >> 24, da >> 24),
+                      lerp((a.specular >> 16) & 255, (sa >> 16) & 255),
+                      lerp((a.specular >> 8) & 255, (sa >> 8) & 255),
+                      lerp(a.specular & 255, sa & 255),
+                      lerp(a.u, b.u), lerp(a.v, b.v), lerp(a.u2, b.u2), lerp(a.v2, b.v2)};
+    const float z = lerp(a.z, b.z), rhw = lerp(a.rhw, b.rhw);
+    if (ModeBits() == 16)
+      Plot<uint16_t>(x, y, z, rhw, attr, lod);
+    else
+      Plot<uint32_t>(x, y, z, rhw, attr, lod);
+  }
+}
+
+void Raster::Point(const Vtx& a) {
+  if (!mode_ || (window_ != QUARRY_WINDOW_VISIBLE && window_ != QUARRY_WINDOW_HIDDEN)) return;
+  if (!std::isfinite(a.x) || !std::isfinite(a.y)) return;
+  const int32_t x = static_cast<int32_t>(std::floor(a.x)), y = static_cast<int32_t>(std::floor(a.y));
+  if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) return;
+  PrepareDraw();
+  int32_t lod[2] = {0, 0};
+  float attr[11] = {static_cast<float>((a.diffuse >> 16) & 255), static_cast<float>((a.diffuse >> 8) & 255),
+                    static_cast<float>(a.diffuse & 255), static_cast<float>(a.diffuse >> 24),
+                    static_cast<float>((a.specular >> 16) & 255), static_cast<float>((a.specular >> 8) & 255),
+                    static_cast<float>(a.specular & 255), a.u, a.v, a.u2, a.v2};
+  if (ModeBits() == 16)
+    Plot<uint16_t>(x, y, a.z, a.rhw, attr, lod);
+  else
+    Plot<uint32_t>(x, y, a.z, a.rhw, attr, lod);
+}
+
+int32_t Raster::DrawTri(const void* a, const void* b, const void* c) {
+  if (!a || !b || !c) return 0;
+  const int32_t s = Stride();
+  Triangle(Read(a, s), Read(b, s), Read(c, s));
+  return 1;
+}
+
+int32_t Raster::DrawQuad(const void* a, const void* b, const void* c, const void* d) {
+  if (!a || !b || !c || !d) return 0;
+  const int32_t s = Stride();
+  const Vtx va = Read(a, s), vb = Read(b, s), vc = Read(c, s), vd = Read(d, s);
+  Triangle(va, vb, vc);
+  Triangle(va, vc, vd);
+  return 1;
+}
+
+int32_t Raster::DrawLine(const void* a, const void* b) {
+  if (!a || !b) return 0;
+  const int32_t s = Stride();
+  Line(Read(a, s), Read(b, s));
+  return 1;
+}
+
+int32_t Raster::DrawPoint(const void* a) {
+  if (!a) return 0;
+  Point(Read(a, Stride()));
+  return 1;
+}
+
+namespace {
+// Vertex k of a mesh: through the index list when there is one.
+inline const uint8_t* MeshVertex(const void* verts, int32_t stride, const uint32_t* idx, int64_t k) {
+  const uint32_t i = idx ? idx[k] : static_cast<uint32_t>(k);
+  return static_cast<const uint8_t*>(verts) + static_cast<size_t>(i) * stride;
+}
+}  // namespace
+
+int32_t Raster::DrawTriMesh(int32_t count, const void* verts, const uint32_t* idx) {
+  if (count < 0 || !verts) return 0;
+  const int32_t s = Stride();
+  for (int64_t k = 0; k < count; ++k)
+    Triangle(Read(MeshVertex(verts, s, idx, 3 * k), s), Read(MeshVertex(verts, s, idx, 3 * k + 1), s),
+             Read(MeshVertex(verts, s, idx, 3 * k + 2), s));
+  return 1;
+}
+
+int32_t Raster::DrawTriStrip(int32_t count, const void* verts, const uint32_t* idx) {
+  if (count < 0 || !verts) return 0;
+  const int32_t s = Stride();
+  for (int64_t k = 0; k < count; ++k) {
+    const Vtx a = Read(MeshVertex(verts, s, idx, k), s), b = Read(MeshVertex(verts, s, idx, k + 1), s),
+              c = Read(MeshVertex(verts, s, idx, k + 2), s);
+    if (k & 1)
+      Triangle(b, a, c);
+    else
+      Triangle(a, b, c);
+  }
+  return 1;
+}
+
+int32_t Raster::DrawTriFan(int32_t count, const void* verts, const uint32_t* idx) {
+  if (count < 0 || !verts) return 0;
+  const int32_t s = Stride();
+  const Vtx hub = Read(MeshVertex(verts, s, idx, 0), s);
+  for (int64_t k = 0; k < count; ++k)
+    Triangle(hub, Read(MeshVertex(verts, s, idx, k + 1), s), Read(MeshVertex(verts, s, idx, k + 2), s));
+  return 1;
+}
+
+int32_t Raster::DrawQuadMesh(int32_t count, const void* verts, const uint32_t* idx) {
+  if (count < 0 || !verts) return 0;
+  const int32_t s = Stride();
+  for (int64_t k = 0; k < count; ++k) {
+    const Vtx a = Read(MeshVertex(verts, s, idx, 4 * k), s), b = Read(MeshVertex(verts, s, idx, 4 * k + 1), s),
+              c = Read(MeshVertex(verts, s, idx, 4 * k + 2), s), d = Read(MeshVertex(verts, s, idx, 4 * k + 3), s);
+    Triangle(a, b, c);
+    Triangle(a, c, d);
+  }
+  return 1;
+}
+
+int32_t Raster::DrawLineMesh(int32_t count, const void* verts, const uint32_t* idx) {
+  if (count < 0 || !verts) return 0;
+  const int32_t s = Stride();
+  for (int64_t k = 0; k < count; ++k)
+    Line(Read(MeshVertex(verts, s, idx, 2 * k), s), Read(MeshVertex(verts, s, idx, 2 * k + 1), s));
+  return 1;
+}
+
+int32_t Raster::DrawLineStrip(int32_t count, const void* verts, const uint32_t* idx) {
+  if (count < 0 || !verts) return 0;
+  const int32_t s = Stride();
+  for (int64_t k = 0; k < count; ++k)
+    Line(Read(MeshVertex(verts, s, idx, k), s), Read(MeshVertex(verts, s, idx, k + 1), s));
+  return 1;
+}
+
+int32_t Raster::DrawPointMesh(int32_t count, const void* verts, const uint32_t* idx) {
+  if (count < 0 || !verts) return 0;
+  const int32_t s = Stride();
+  for (int64_t k = 0; k < count; ++k) Point(Read(MeshVertex(verts, s, idx, k), s));
+  return 1;
+}
+
+int32_t Raster::DrawMesh(const QuarryMesh* mesh) {
+  if (!mesh || !mesh->vertices) return 0;
+  const int32_t s = mesh->vertex_format == QUARRY_FVF_VERTEX2 ? QUARRY_VERTEX2_STRIDE : QUARRY_VERTEX_STRIDE;
+  const int32_t n = mesh->indices ? mesh->index_count : mesh->vertex_count;
+  auto vertex = [&](int32_t k) -> Vtx {
+    uint32_t i = mesh->indices ? mesh->indices[k] : static_cast<uint32_t>(k);
+    if (i >= mesh->vertex_count) i = 0;
+    return Read(static_cast<const uint8_t*>(mesh->vertices) + static_cast<size_t>(i) * s, s);
+  };
+  switch (mesh->primitive_type) {
+    case QUARRY_MESH_LINELIST:
+      for (int32_t k = 0; k + 1 < n; k += 2) Line(vertex(k), vertex(k + 1));
+      return 1;
+    case QUARRY_MESH_TRILIST:
+      for (int32_t k = 0; k + 2 < n; k += 3) Triangle(vertex(k), vertex(k + 1), vertex(k + 2));
+      return 1;
+    case QUARRY_MESH_TRISTRIP:
+      for (int32_t k = 0; k + 2 < n; ++k) {
+        if (k & 1)
+          Triangle(vertex(k + 1), vertex(k), vertex(k + 2));
+        else
+          Triangle(vertex(k), vertex(k + 1), vertex(k + 2));
+      }
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace soft

@@ -1,0 +1,158 @@
+// Software rasterizer behind the "soft" rendering driver: pages, depth
+// buffer, textures, driver states and the triangle, line and point
+// pipelines.  The C entry points in soft_driver.cpp forward to one Raster.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "drivers/include/quarry_driver.h"
+
+namespace soft {
+
+struct Texture {
+  int32_t width = 0, height = 0, format = 0, levels = 0, stage = 0;
+  std::vector<uint32_t> texels;          // every level, ARGB
+  std::vector<size_t> offset;            // start of each level
+  std::vector<int32_t> lw, lh;           // size of each level
+  size_t source_bytes = 0;               // bytes tupdate reads
+};
+
+struct StageState {
+  int32_t filter = 1;      // 0 point, 1 bilinear
+  int32_t mipfilter = 0;   // 0 top level, 1 nearest, 2/3 blend
+  int32_t wrapu = 0, wrapv = 0, tile = 0;
+  int32_t op = QOP_MODULATE;
+  float mipbias = 0.0f;
+  uint32_t colourkey = 0;
+};
+
+// One vertex read from the caller's records.
+struct Vtx {
+  float x, y, z, rhw;
+  uint32_t diffuse, specular;
+  float u, v, u2, v2;
+};
+
+class Raster {
+ public:
+  Raster();
+
+  // --- Description and modes ---
+  const QuarryDescription* Describe();
+  int32_t SetVideoMode(int32_t mode, int32_t pages, int32_t depth_kind);
+  void Restore();
+  bool HasMode() const { return mode_ != 0; }
+
+  // --- States ---
+  int32_t SetState(uint32_t state, quarry_value value);
+  quarry_value GetState(uint32_t state);
+
+  // --- Windows ---
+  int32_t SelectWindow(int32_t n);
+  int32_t Clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  int32_t ClearWindow();
+  QuarryLock* Lock();
+  int32_t Unlock(QuarryLock* lock);
+  int32_t ReadRect(int32_t x, int32_t y, int32_t w, int32_t h, void* out);
+  int32_t WriteRect(int32_t x, int32_t y, int32_t w, int32_t h, const void* in);
+  int32_t PageFlip();
+
+  // --- Textures ---
+  uint32_t TAlloc(int32_t w, int32_t h, int32_t format, int32_t clut, int32_t mip);
+  int32_t TFree(uint32_t handle);
+  int32_t TReset();
+  int32_t TUpdate(uint32_t handle, const void* texels, const void* clut);
+  int32_t SetTexture(uint32_t handle);
+
+  // --- Drawing (vertex records of the current stride) ---
+  int32_t DrawTri(const void* a, const void* b, const void* c);
+  int32_t DrawQuad(const void* a, const void* b, const void* c, const void* d);
+  int32_t DrawLine(const void* a, const void* b);
+  int32_t DrawPoint(const void* a);
+  int32_t DrawTriMesh(int32_t count, const void* verts, const uint32_t* idx);
+  int32_t DrawTriStrip(int32_t count, const void* verts, const uint32_t* idx);
+  int32_t DrawTriFan(int32_t count, const void* verts, const uint32_t* idx);
+  int32_t DrawQuadMesh(int32_t count, const void* verts, const uint32_t* idx);
+  int32_t DrawLineMesh(int32_t count, const void* verts, const uint32_t* idx);
+  int32_t DrawLineStrip(int32_t count, const void* verts, const uint32_t* idx);
+  int32_t DrawPointMesh(int32_t count, const void* verts, const uint32_t* idx);
+  int32_t DrawMesh(const QuarryMesh* mesh);
+
+  // Opened on a window record with a services table.
+  int32_t Init();
+
+  // The visible page as 32-bit ARGB (for saving and presenting).
+  void VisibleArgb(std::vector<uint32_t>* out, int32_t* w, int32_t* h) const;
+
+ private:
+  struct Surface {
+    std::vector<uint8_t> bytes;
+    int32_t bpp = 0;  // bytes per pixel
+  };
+
+  int32_t Stride() const { return stage2_ ? QUARRY_VERTEX2_STRIDE : QUARRY_VERTEX_STRIDE; }
+  Vtx Read(const void* p, int32_t stride) const;
+  const Vtx* At(const void* verts, int32_t stride, uint32_t index);
+  bool DrawTarget(uint8_t** pixels, int32_t* pitch) const;
+  void Triangle(const Vtx& a, const Vtx& b, const Vtx& c);
+  void Line(const Vtx& a, const Vtx& b);
+  void Point(const Vtx& a);
+  template <typename Pixel>
+  void RasterTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat_specular);
+  template <typename Pixel>
+  void Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod);
+  void Present();
+  void SaveFrame();
+  int32_t ModeBits() const;
+
+  QuarryDescription desc_{};
+  std::vector<QuarryMode> modes_;
+  uint32_t format_flags_[8]{};
+  uint32_t clut_flags_[1]{};
+  QuarryPixelFormat fmt565_{}, fmt8888_{}, fmtdepth_{};
+
+  int32_t mode_ = 0, width_ = 0, height_ = 0, pages_ = 0;
+  Surface page_[2];
+  int32_t visible_ = 0;  // index of the visible page
+  std::vector<float> depth_;
+  int32_t window_ = 0;
+  int32_t clip_[4]{};
+  QuarryLock lock_{};
+  bool locked_ = false;
+
+  std::unordered_map<uint32_t, quarry_value> raw_;
+  std::unordered_map<uint32_t, Texture> textures_;
+  uint32_t next_handle_ = QUARRY_SMALL_HANDLES + 1;
+  uint32_t bound_[2]{};
+
+  // Decoded states.
+  int32_t cull_ = QCULL_CCW, shade_ = 1, depthmode_ = 1, depthwrite_ = 1, depthfunc_ = 3;
+  int32_t transparency_ = QTRANS_ALPHA, alpharef_ = 0, specular_ = 0, stage2_ = 0;
+  int32_t srcblend_ = QBLEND_SRCALPHA, dstblend_ = QBLEND_INVSRCALPHA;
+  int32_t fogon_ = 0, fogformula_ = QFOG_LINEAR, suspended_ = 0;
+  uint32_t clearcolour_ = 0, fogcolour_ = 0xffffffffu;
+  float fogdensity_ = 0, fogstart_ = 0, fogend_ = 0.99998474f, brightness_ = 1.0f;
+  float depthbias_ = 0;
+  StageState stage_[2];
+  QuarryNotifyFunc notify_ = nullptr;
+  const QuarryWindow* window_record_ = nullptr;
+  const QuarryServices* services_ = nullptr;
+  int32_t frame_ = 0;
+
+  // Per-triangle draw set-up shared with Plot.
+  struct DrawSetup {
+    const Texture* tex[2];
+    bool use_stage[2];
+    bool gouraud, specular, fog, depth, blend, colourkey;
+    uint32_t key_rgb;
+    int32_t lod[2];
+    float lodfrac[2];
+    uint8_t* pixels;
+    int32_t pitch;
+  } ds_{};
+  void PrepareDraw();
+};
+
+}  // namespace soft
