@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "kiln/pc/debugger.h"
+#include "kiln/cmn/mem.h"  // SYS_debugbreak
 
 constexpr int32_t ERROR_MODE_SILENT = 0;
 constexpr int32_t ERROR_MODE_DEBUGGER = 1;

@@ -1,4 +1,5 @@
-// The system debugger interface: debugger output, presence and break.
+// The debugger output.  (Presence and break: SYS_debuggerpresent and
+// SYS_debugbreak in kiln/cmn/mem.h.)
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,3 @@ void SYS_debugoutput(const char* text);
 using DebugOutputSink = void (*)(const char* text);
 // Null restores stderr; returns the previous sink.
 DebugOutputSink SYS_setdebugoutputsink(DebugOutputSink sink);
-
-// Nonzero when a debugger (tracer) is attached to the process.
-int32_t SYS_debuggerpresent();
-// Breaks into an attached debugger (SIGTRAP); does nothing without one.
-// Returns 0.
-int32_t SYS_debugbreak();

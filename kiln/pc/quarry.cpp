@@ -52,7 +52,7 @@ std::atomic<int32_t> g_graphicsLocked{0};
 Set3dView g_view{};
 
 // --- Library services (state 19) -----------------------------------------
-int32_t ServiceTick() { return SYNCTASK_run(); }
+int32_t ServiceTick() { return SYNCTASK_run(0); }
 void* ServiceWindowHandle() { return GRAPH_getwindowhandle(); }
 int32_t ServiceSetHandler(uint32_t message, QuarryMessageHandler handler) {
   GRAPH_setmsghandler(message, handler);
@@ -102,7 +102,7 @@ int32_t WindowWrapper(int32_t n) {
   return ok;
 }
 
-int32_t PollTask() {
+int32_t PollTask(int32_t, int32_t) {
   QUARRY_setstate(QS_POLL, 0);
   return 0;
 }

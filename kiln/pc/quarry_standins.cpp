@@ -22,12 +22,6 @@ bool g_haveWindow = false;
 bool g_useSdl = false;
 std::map<uint32_t, QuarryMessageHandler> g_handlers;
 
-struct Task {
-  SyncTaskFunc func;
-  int32_t period;
-  int32_t flags;
-};
-std::vector<Task> g_tasks;
 
 }  // namespace
 
@@ -90,52 +84,3 @@ void GRAPH_usesdlwindow(int32_t on) {
   g_useSdl = on != 0;
 }
 
-int32_t SYNCTASK_add(SyncTaskFunc task, int32_t period, int32_t flags) {
-  if (!task) return 0;
-  std::lock_guard<std::recursive_mutex> hold(g_lock);
-  g_tasks.push_back(Task{task, period, flags});
-  return 1;
-}
-
-int32_t SYNCTASK_remove(SyncTaskFunc task) {
-  std::lock_guard<std::recursive_mutex> hold(g_lock);
-  for (auto it = g_tasks.begin(); it != g_tasks.end(); ++it) {
-    if (it->func == task) {
-      g_tasks.erase(it);
-      return 1;
-    }
-  }
-  return 0;
-}
-
-int32_t SYNCTASK_run() {
-  std::vector<Task> tasks;
-  {
-    std::lock_guard<std::recursive_mutex> hold(g_lock);
-    tasks = g_tasks;
-  }
-  int32_t result = 0;
-  for (const Task& t : tasks) result |= t.func();
-  return result;
-}
-
-void PRINT_printf(int32_t channel, const char* format, ...) {
-  const char* channels = std::getenv("PRINT_CHANNEL");
-  if (!channels) return;
-  char want[16];
-  snprintf(want, sizeof want, "%d", channel);
-  bool on = false;
-  for (const char* p = channels; *p;) {
-    size_t n = strcspn(p, ",; ");
-    if (n == strlen(want) && strncmp(p, want, n) == 0) on = true;
-    p += n;
-    if (*p) ++p;
-  }
-  if (!on) return;
-  char text[2048];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  fputs(text, stderr);
-}

@@ -1,6 +1,7 @@
 // Opening, driving and closing the display through the display devices,
 // checked against the recording driver's call log; the stand-alone display;
 // the texel-centre test on the software driver.
+#include "kiln/cmn/timer.h"
 #include "kiln/pc/quarry_display.h"
 #include "tests/drivers/driver_fixture.h"
 
@@ -111,13 +112,17 @@ TEST_F(Display, PollTaskRunsWhileOpen) {
   ASSERT_EQ(QUARRY_selectdll("record"), 1);
   ASSERT_EQ(QUARRY_open(0), 1);
   ClearCalls();
-  SYNCTASK_run();
-  SYNCTASK_run();
+  // The task list runs at most once per tick: move the clock between runs.
+  TIMER_clock.fetch_add(1);
+  SYNCTASK_run(0);
+  TIMER_clock.fetch_add(1);
+  SYNCTASK_run(0);
   std::vector<std::string> expected = {"setstate 37 0", "setstate 37 0"};
   EXPECT_EQ(Calls(), expected);
   QUARRY_close(1);
   ClearCalls();
-  SYNCTASK_run();
+  TIMER_clock.fetch_add(1);
+  SYNCTASK_run(0);
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(GRAPH_getwindowhandle(), nullptr);
 }

@@ -8,6 +8,7 @@
 #include "kiln/cmn/datapath_hook.h"
 #include "kiln/cmn/debug.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/mem.h"
 #include "kiln/cmn/print.h"
 #include "kiln/cmn/thread.h"
 #include "kiln/pc/debugger.h"
