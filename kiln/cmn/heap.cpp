@@ -1,4 +1,6 @@
 #include "kiln/cmn/heap.h"
+#include "kiln/cmn/print.h"
+#include "kiln/cmn/thread.h"
 
 #include <atomic>
 #include <cstring>
@@ -65,6 +67,7 @@ void UMemory_PageFree(void* memory) { MEM_pagefree(memory); }
 
 int32_t UMemory_Init(int64_t ramsize, int64_t heapsize, int32_t filevalue1, int32_t filevalue2) {
   if (g_started.load()) UMemory_Shutdown();
+  THREAD_init(0);
   (void)MEM_pagesize();  // asks the system once and keeps it
   g_started = true;
   g_interface.store(&kWorkingInterface, std::memory_order_release);
@@ -90,6 +93,17 @@ int32_t UMemory_Init(int64_t ramsize, int64_t heapsize, int32_t filevalue1, int3
   if (!range || heap == -1)
     KILN_ERROR("Insufficient memory to launch application (%d MBytes).\n",
                int32_t((int64_t(rounded) + (heapsize > 0 ? heapsize : 0)) / 1048576));
+
+  // The game prints its own lines on channel 16 and library alerts on
+  // channel 2, both to the debugger device; the environment still has the
+  // last word (every switch applies PRINT_DEVICE / PRINT_CHANNEL again).
+  PRINT_init();
+  PRINT_enabledevice(0, 0);
+  PRINT_enabledevice(1, 0);
+  PRINT_enabledevice(2, 1);
+  PRINT_namechannel(16, "VLXPrintf");
+  PRINT_enablechannel(2, 1);
+  PRINT_enablechannel(16, 1);
 
   return FILESYS_init(filevalue1, 0, filevalue2);
 }

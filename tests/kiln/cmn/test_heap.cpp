@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "kiln/cmn/heap.h"
 #include "kiln/cmn/heap_alloc.h"
 #include "kiln/cmn/mem.h"
+#include "kiln/cmn/print.h"
 #include "tests/common/error_capture.h"
 
 namespace {
@@ -224,3 +226,14 @@ TEST_F(HeapTest, ContainersLiveInThePoolAcrossThreads) {
 }
 
 }  // namespace
+
+TEST_F(HeapTest, StartUpRoutesGameAndAlertChannelsToTheDebugger) {
+  if (getenv("PRINT_CHANNEL") || getenv("PRINT_DEVICE")) GTEST_SKIP() << "environment overrides print set-up";
+  EXPECT_STREQ(PRINT_channelname(16), "VLXPrintf");
+  EXPECT_EQ(PRINT_channelon(16), 1);
+  EXPECT_EQ(PRINT_channelon(2), 1);
+  EXPECT_EQ(PRINT_channelon(3), 0);
+  EXPECT_EQ(PRINT_deviceon(0), 0);
+  EXPECT_EQ(PRINT_deviceon(1), 0);
+  EXPECT_EQ(PRINT_deviceon(2), 1);
+}
