@@ -1,13 +1,8 @@
 // libFuzzer target: ".loc" string banks, through their shared entry point.
-#include "kiln/cmn/error.h"
-#include "tools/lib/banks_fuzz.h"
-
-namespace {
-int32_t drop_error(const char*, ...) { return 0; }
-}  // namespace
+#include "tools/lib/fuzz_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  KILN_seterrorcallback(drop_error);
-  BANKS_fuzzloc(data, size);
+  static const tools::FuzzTarget* target = (tools::fuzz_quiet_errors(), tools::fuzz_target("loc"));
+  target->run(data, size);
   return 0;
 }

@@ -1,39 +1,30 @@
 #include "support/utility/udata_file.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/mem.h"
+#include "kiln/cmn/pack.h"
+#include "kiln/pc/quarry_standins.h"
 
 namespace {
 
-size_t page_size() {
-  long p = ::sysconf(_SC_PAGESIZE);
-  return p > 0 ? static_cast<size_t>(p) : 4096;
+// Reads a byte of every page of a packed source before it is unpacked, so a
+// mapped file is brought in ahead of the unpacker: at each page boundary one
+// byte of that page and of up to 31 pages before it, with the task list run
+// on every 16th boundary (the first included).
+void touch_pages(const uint8_t* source, size_t size) {
+  const size_t page = MEM_pagesize();
+  if (size < page) return;
+  volatile uint8_t sink = 0;
+  size_t boundary = 0;
+  for (size_t at = page; at < size; at += page, ++boundary) {
+    if (boundary % 16 == 0) SYNCTASK_run();
+    for (size_t back = 0; back < 32 && back * page <= at; ++back)
+      sink = sink + source[at - back * page];
+  }
+  (void)sink;
 }
-
-size_t round_pages(size_t n) {
-  size_t p = page_size();
-  return (n + p - 1) / p * p;
-}
-
-// Reserved and committed read-write pages, or null.
-uint8_t* pages_alloc(size_t bytes) {
-  void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
-}
-
-void pages_free(uint8_t* p, size_t bytes) {
-  if (p) ::munmap(p, bytes);
-}
-
-// The unpacked size of a packed source, or -1 when the source is not a
-// packed file.  Packed packs are recognised once the packed-file module is
-// linked in; until then every source is taken as it is.
-int64_t packed_size(const uint8_t*, size_t) { return -1; }
 
 }  // namespace
 
@@ -43,7 +34,7 @@ void UDataFile::Release() {
   if (handler_) {
     handler_.reset();
   } else if (base_ && alloc_size_) {
-    pages_free(base_, alloc_size_);
+    MEM_pagefree(base_);
   }
   base_ = nullptr;
   size_ = 0;
@@ -58,8 +49,7 @@ int UDataFile::Unload() {
 
 const uint8_t* UDataFile::Lock() {
   if (!locked_ && !handler_ && alloc_size_ > 0 && base_) {
-    size_t bytes = alloc_size_ / page_size() * page_size();
-    if (bytes) ::mprotect(base_, bytes, PROT_READ);
+    MEM_protect(base_, alloc_size_, 1);
     locked_ = 1;
   }
   return base_;
@@ -104,8 +94,8 @@ bool UDataFile::LoadFromHandler(std::unique_ptr<UFileHandler> h, bool map_only,
       KILN_ERROR("UDataFile::Load - %s cannot be mapped\n", name);
       return false;
     }
-    pages_size = round_pages(size);
-    pages = pages_alloc(pages_size);
+    pages_size = size;
+    pages = static_cast<uint8_t*>(MEM_pagealloc(&pages_size));
     if (!pages) {
       KILN_ERROR("UDataFile::Load - no memory for %s (%zu bytes)\n", name,
                  size);
@@ -114,7 +104,7 @@ bool UDataFile::LoadFromHandler(std::unique_ptr<UFileHandler> h, bool map_only,
     size_t got = h->Read(pages, size);
     h.reset();
     if (got == 0) {
-      pages_free(pages, pages_size);
+      MEM_pagefree(pages);
       KILN_ERROR("UDataFile::Load - unable to read %s\n", name);
       return false;
     }
@@ -122,17 +112,38 @@ bool UDataFile::LoadFromHandler(std::unique_ptr<UFileHandler> h, bool map_only,
     source = pages;
   }
 
-  if (int64_t unpacked = packed_size(source, size); unpacked >= 0) {
-    // Packed packs arrive with the packed-file module.
-    if (pages) pages_free(pages, pages_size);
-    KILN_ERROR("UDataFile::Load - %s is packed (%lld bytes), which this build "
-               "cannot unpack\n",
-               name, static_cast<long long>(unpacked));
-    return false;
+  if (uint32_t unpacked = PACK_unpackedsize(source, size); unpacked != 0) {
+    if (map_only) {
+      KILN_ERROR("UDataFile::Load - %s is packed and cannot be used mapped\n",
+                 name);
+      return false;
+    }
+    size_t out_size = size_t{unpacked} + 4;
+    uint8_t* out = static_cast<uint8_t*>(MEM_pagealloc(&out_size));
+    if (!out) {
+      if (pages) MEM_pagefree(pages);
+      KILN_ERROR("UDataFile::Load - no memory to unpack %s (%u bytes)\n", name,
+                 unpacked);
+      return false;
+    }
+    touch_pages(source, size);
+    uint32_t got = PACK_unpack(source, size, out, unpacked);
+    // The packed source goes: the mapping with its handler, or our pages.
+    h.reset();
+    if (pages) MEM_pagefree(pages);
+    if (got == 0) {
+      MEM_pagefree(out);
+      KILN_ERROR("UDataFile::Load - unable to unpack %s\n", name);
+      return false;
+    }
+    pages = out;
+    pages_size = out_size;
+    source = out;
+    size = unpacked;
   }
 
   if (!UData_Validate(source, size)) {
-    if (pages) pages_free(pages, pages_size);
+    if (pages) MEM_pagefree(pages);
     KILN_ERROR("UDataFile::Load - %s is not a valid pack\n", name);
     return false;
   }

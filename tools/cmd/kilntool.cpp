@@ -4,6 +4,8 @@
 //   kilntool extract <archive> <dir> [names] writes entries (all by default)
 //   kilntool unpack <in> <out>               unpacks a packed file (a file
 //                                            that is not packed is copied)
+//   kilntool crp <pack>                      the tree of a tagged pack
+//   kilntool loc <bank> [language number]    a string of a string bank
 //
 // Files are read and written with plain POSIX calls; outputs are written to
 // a temporary name and renamed.
@@ -20,6 +22,7 @@
 #include "kiln/cmn/big.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/pack.h"
+#include "tools/lib/banks_commands.h"
 
 namespace {
 
@@ -202,6 +205,9 @@ int cmd_unpack(int argc, char** argv) {
   return write_file(argv[1], out.data(), out.size()) ? 0 : 1;
 }
 
+int cmd_crp(int argc, char** argv) { return KILNTOOL_crp(argc, argv, stdout); }
+int cmd_loc(int argc, char** argv) { return KILNTOOL_loc(argc, argv, stdout); }
+
 struct Command {
   const char* name;
   int (*run)(int argc, char** argv);
@@ -212,6 +218,8 @@ const Command kCommands[] = {
     {"list", cmd_list, "list <archive>                   entries of a BIG archive"},
     {"extract", cmd_extract, "extract <archive> <dir> [entry...] write entries into dir"},
     {"unpack", cmd_unpack, "unpack <in> <out>                unpack a packed file"},
+    {"crp", cmd_crp, "crp <pack>                       tags, counts and sizes of a pack"},
+    {"loc", cmd_loc, "loc <bank> [language number]     languages, or one string of a bank"},
 };
 
 int usage() {

@@ -57,7 +57,6 @@ int BANKS_fuzzloc(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 1 < size && i < 64; i += 2)
       read_string(&bank, data[i] | data[i + 1] << 8);
   }
-  LOC_setstate(&bank, LOC_STATE_LANGUAGE, languages);  // refused
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include "kiln/cmn/big.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/pack.h"
+#include "tools/lib/banks_fuzz.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/pack_writer.h"
 
@@ -141,6 +142,8 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"huffman", run_huffman, huffman_seeds},
       {"pairs", run_pairs, pairs_seeds},
       {"blocks", run_blocks, blocks_seeds},
+      {"loc", BANKS_fuzzloc, BANKS_locseeds},
+      {"crp", BANKS_fuzzcrp, BANKS_crpseeds},
   };
   return targets;
 }

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "kiln/cmn/bytes.h"
+#include "kiln/cmn/mem.h"
+#include "kiln/cmn/pack.h"
 #include "support/utility/udata.h"
 #include "support/utility/udata_file.h"
 #include "tests/common/error_capture.h"
 #include "tools/lib/crp_writer.h"
+#include "tools/lib/pack_writer.h"
 
 using testing_support::clear_errors;
 using testing_support::error_contains;
@@ -428,4 +431,47 @@ TEST(UDataRunTime, ShutdownFreesEverythingAndCanRunAgain) {
   EXPECT_STREQ(reinterpret_cast<const char*>(f.ItemData()), "de");
   f.FreeData();
   UData_Shutdown();
+}
+
+TEST(UDataFile, PackedPacksAreUnpackedIntoPagesOfTheirOwn) {
+  std::vector<uint8_t> plain = sample_pack();
+  std::vector<uint8_t> packed = tools::pack_lz(plain.data(), plain.size());
+  ASSERT_EQ(PACK_unpackedsize(packed.data(), packed.size()), plain.size());
+
+  UDataFile f;
+  ASSERT_TRUE(f.LoadFromMemory(packed.data(), packed.size(), true));
+  EXPECT_NE(f.Base(), packed.data());
+  EXPECT_EQ(f.Size(), plain.size());
+  const size_t page = MEM_pagesize();
+  EXPECT_EQ(f.AllocationSize(), (plain.size() + 4 + page - 1) / page * page);
+  EXPECT_EQ(std::memcmp(f.Base(), plain.data(), plain.size()), 0);
+  EXPECT_EQ(f.Lock(), f.Base());
+  EXPECT_EQ(f.Root()->CountChildren(kArti), 2u);
+  f.Unload();
+
+  // Map-only loads cannot take a packed pack.
+  auto h = std::make_unique<UFileHandler>();
+  ASSERT_TRUE(h->OpenMemory(packed.data(), packed.size(), true));
+  clear_errors();
+  EXPECT_FALSE(f.LoadFromHandler(std::move(h), true, "packed"));
+  EXPECT_TRUE(error_contains("is packed"));
+
+  char dir[] = "/tmp/udatapXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/packed.crp";
+  ASSERT_TRUE(TOOLS_savebytes(path, packed));
+  EXPECT_FALSE(f.Load(path.c_str(), true));
+  ASSERT_TRUE(f.Load(path.c_str(), false));
+  EXPECT_FALSE(f.Mapped());  // the mapping went with the packed source
+  EXPECT_EQ(f.Size(), plain.size());
+  f.Unload();
+  std::remove(path.c_str());
+  rmdir(dir);
+
+  // A damaged stream fails the load and holds nothing.
+  std::vector<uint8_t> bad = packed;
+  bad.resize(bad.size() / 2);
+  clear_errors();
+  EXPECT_FALSE(f.LoadFromMemory(bad.data(), bad.size()));
+  EXPECT_EQ(f.Base(), nullptr);
 }

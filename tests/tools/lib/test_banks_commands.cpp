@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -92,4 +93,30 @@ TEST_F(BanksCommands, PrintsStringsOfABank) {
   EXPECT_EQ(run(KILNTOOL_loc, {path, "2", "0x100"}).code, 2);
   EXPECT_EQ(run(KILNTOOL_loc, {path, "0", "abc"}).code, 2);
   EXPECT_EQ(run(KILNTOOL_loc, {path + ".none"}).code, 1);
+}
+
+TEST_F(BanksCommands, KilntoolRunsThem) {
+  CrpWriter w;
+  w.Root().AddChild(UDATA_TAGS("Arti")).AddItem(UDATA_TAGS("Name")).data.cstr("a");
+  std::string pack = file("k.crp");
+  ASSERT_TRUE(w.WriteFile(pack));
+  LocWriter l;
+  l.AddLanguage({"Start", "Quit"});
+  std::string bank = file("k.loc");
+  ASSERT_TRUE(l.WriteFile(bank));
+  auto run_tool = [](const std::string& args, std::string* out) {
+    std::string cmd = std::string(CORVANE_BINARY_DIR "/kilntool ") + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) *out += buf;
+    int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  };
+  std::string out;
+  EXPECT_EQ(run_tool("crp " + pack, &out), 0);
+  EXPECT_NE(out.find("  node 'Arti' 41727469 children 0 items 1"), std::string::npos) << out;
+  out.clear();
+  EXPECT_EQ(run_tool("loc " + bank + " 0 1", &out), 0);
+  EXPECT_EQ(out, "Quit\n");
 }

@@ -1,5 +1,6 @@
-// The fuzzing seeds our writers make go once through the parser entries the
-// fuzz targets call, whole and damaged (every prefix, every byte flipped).
+// The sample banks and packs our writers make (also the fuzzing seeds) read
+// whole, and every prefix and every byte-flipped copy is refused or read
+// without a fault.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +10,6 @@
 #include "support/utility/udata.h"
 #include "support/utility/udata_file.h"
 #include "tests/common/error_capture.h"
-#include "tools/lib/banks_fuzz.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/loc_writer.h"
 
@@ -42,21 +42,6 @@ int walk(const UDataEntry* node) {
 }
 
 }  // namespace
-
-TEST(FormatSeeds, FuzzEntriesAcceptEverySeed) {
-  for (const auto& seed : BANKS_locseeds()) EXPECT_EQ(BANKS_fuzzloc(seed.data(), seed.size()), 1);
-  for (const auto& seed : BANKS_crpseeds()) EXPECT_EQ(BANKS_fuzzcrp(seed.data(), seed.size()), 1);
-  // Damaged seeds go through without a fault (refused or not).
-  for (const auto& seed : BANKS_crpseeds()) {
-    for (size_t i = 0; i < seed.size(); i += 3) {
-      auto bad = seed;
-      bad[i] ^= 0xFF;
-      BANKS_fuzzcrp(bad.data(), bad.size());
-      BANKS_fuzzcrp(seed.data(), i);
-    }
-  }
-  testing_support::clear_errors();
-}
 
 TEST(FormatSeeds, BanksReadWholeAndSurviveDamage) {
   auto banks = LocWriter_SampleBanks();
