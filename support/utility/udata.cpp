@@ -116,7 +116,8 @@ const uint8_t* UDataEntry::resolve(uint32_t scale) const {
   uint32_t d = DataField();
   if (Flags() & UDATA_RELATIVE) {
     int64_t off = static_cast<int64_t>(static_cast<int32_t>(d)) * scale;
-    return b_ + off;
+    // The block the entry lies in, not the entry, is the object addressed.
+    return reinterpret_cast<const uint8_t*>(this) + off;
   }
   if (d == 0) return nullptr;
   DataSlot s;

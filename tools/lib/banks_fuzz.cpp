@@ -4,7 +4,6 @@
 
 #include "kiln/cmn/loc.h"
 #include "support/utility/udata.h"
-#include "support/utility/udata_file.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/loc_writer.h"
 
@@ -63,9 +62,10 @@ int BANKS_fuzzloc(const uint8_t* data, size_t size) {
 int BANKS_fuzzcrp(const uint8_t* data, size_t size) {
   // An exact-size copy, so a read past the block is caught by the sanitizer.
   std::vector<uint8_t> copy(data, data + size);
-  UDataFile pack;
-  if (!pack.LoadFromMemory(copy.data(), copy.size(), true)) return 0;
-  walk(pack.Root(), 0);
+  // The loader's whole-tree check (packed inputs are the unpackers' fuzz
+  // targets' business).
+  if (!UData_Validate(copy.data(), copy.size())) return 0;
+  walk(UDataEntry::FromMemory(copy.data()), 0);
   return 1;
 }
 
