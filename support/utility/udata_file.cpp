@@ -5,7 +5,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/pack.h"
-#include "kiln/pc/quarry_standins.h"
+#include "kiln/cmn/synctask.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ void touch_pages(const uint8_t* source, size_t size) {
   volatile uint8_t sink = 0;
   size_t boundary = 0;
   for (size_t at = page; at < size; at += page, ++boundary) {
-    if (boundary % 16 == 0) SYNCTASK_run();
+    if (boundary % 16 == 0) SYNCTASK_run(0);
     for (size_t back = 0; back < 32 && back * page <= at; ++back)
       sink = sink + source[at - back * page];
   }
