@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/heap.h"
 
 // ---------------------------------------------------------------------------
 // Run-time data handles.  Handle h names slot h - 1; 0 is "no data".
@@ -16,8 +17,29 @@ struct DataSlot {
   void* ptr = nullptr;
   uint32_t capacity = 0;  // bytes of an owned block
   bool owned = false;
+  bool pooled = false;    // from the memory interface, else the C heap
   bool used = false;
 };
+
+// A "UData" block of `size` bytes (at least one, so a handle always has a
+// distinct address): from the game memory interface once the memory
+// start-up has run, from the C heap before it (tools, tests).
+void* udata_alloc(uint32_t size, bool* pooled) {
+  if (void* p = UMemory_Alloc(size ? size : 1, 0, "UData")) {
+    *pooled = true;
+    return p;
+  }
+  *pooled = false;
+  return std::malloc(size ? size : 1);
+}
+
+void udata_free(void* p, bool pooled) {
+  if (pooled)
+    UMemory_Free(p);
+  else
+    std::free(p);
+}
+
 
 struct HandleTable {
   std::recursive_mutex lock;
@@ -31,7 +53,7 @@ HandleTable& table() {
   return t;
 }
 
-uint32_t handle_new(void* ptr, uint32_t capacity, bool owned) {
+uint32_t handle_new(void* ptr, uint32_t capacity, bool owned, bool pooled = false) {
   HandleTable& t = table();
   std::lock_guard<std::recursive_mutex> g(t.lock);
   uint32_t index;
@@ -43,7 +65,7 @@ uint32_t handle_new(void* ptr, uint32_t capacity, bool owned) {
     index = static_cast<uint32_t>(t.slots.size());
     t.slots.emplace_back();
   }
-  t.slots[index] = DataSlot{ptr, capacity, owned, true};
+  t.slots[index] = DataSlot{ptr, capacity, owned, pooled, true};
   ++t.live;
   return index + 1;
 }
@@ -69,15 +91,11 @@ void handle_release(uint32_t h) {
   std::lock_guard<std::recursive_mutex> g(t.lock);
   if (h == 0 || h > t.slots.size() || !t.slots[h - 1].used) return;
   DataSlot& s = t.slots[h - 1];
-  if (s.owned) std::free(s.ptr);
+  if (s.owned) udata_free(s.ptr, s.pooled);
   s = DataSlot{};
   t.free_list.push_back(h - 1);
   --t.live;
 }
-
-// A "UData" block of `size` bytes (at least one, so a handle always has a
-// distinct address).
-void* udata_alloc(uint32_t size) { return std::malloc(size ? size : 1); }
 
 }  // namespace
 
@@ -91,7 +109,7 @@ void UData_Shutdown() {
   HandleTable& t = table();
   std::lock_guard<std::recursive_mutex> g(t.lock);
   for (DataSlot& s : t.slots)
-    if (s.used && s.owned) std::free(s.ptr);
+    if (s.used && s.owned) udata_free(s.ptr, s.pooled);
   t.slots.clear();
   t.slots.shrink_to_fit();
   t.free_list.clear();
@@ -276,15 +294,16 @@ bool UDataEntry::MakeItem(const void* data, uint32_t size, uint32_t value,
     KILN_ERROR("UDataEntry::MakeItem - no data for %u bytes\n", size);
     return false;
   }
-  void* block = udata_alloc(size);
+  bool pooled;
+  void* block = udata_alloc(size, &pooled);
   if (!block) {
     KILN_ERROR("UDataEntry::MakeItem - out of memory for %u bytes\n", size);
     return false;
   }
   if (size) std::memcpy(block, data, size);
-  uint32_t h = handle_new(block, size, true);
+  uint32_t h = handle_new(block, size, true, pooled);
   if (!h) {
-    std::free(block);
+    udata_free(block, pooled);
     KILN_ERROR("UDataEntry::MakeItem - no free data handle\n");
     return false;
   }
@@ -315,24 +334,26 @@ bool UDataEntry::SetData(const void* data, uint32_t size, uint32_t value) {
   if (own && s.capacity >= size && s.capacity - size <= 256) {
     if (size) std::memmove(s.ptr, data, size);
   } else {
-    void* block = udata_alloc(size);
+    bool pooled;
+    void* block = udata_alloc(size, &pooled);
     if (!block) {
       KILN_ERROR("UDataEntry::SetData - out of memory for %u bytes\n", size);
       return false;
     }
     if (size) std::memcpy(block, data, size);  // before the old block goes
     if (own) {
-      std::free(s.ptr);
+      udata_free(s.ptr, s.pooled);
       s.ptr = block;
       s.capacity = size;
+      s.pooled = pooled;
       handle_set(d, s);
     } else {
       // Whatever the entry pointed at is not ours to free: a reference
       // handle is dropped, relative data is left where it lies.
       if (!(flags & UDATA_RELATIVE) && d != 0) handle_release(d);
-      d = handle_new(block, size, true);
+      d = handle_new(block, size, true, pooled);
       if (!d) {
-        std::free(block);
+        udata_free(block, pooled);
         setword(12, 0);
         setword(4, flags & ~(UDATA_OWNED | UDATA_RELATIVE));
         KILN_ERROR("UDataEntry::SetData - no free data handle\n");
@@ -357,16 +378,17 @@ bool UDataEntry::CopyFrom(const UDataEntry& source, bool as_node) {
   if (sown) {
     uint32_t size = source.DataSize();
     if (size > s.capacity) size = s.capacity;
-    void* block = udata_alloc(size);
+    bool pooled;
+    void* block = udata_alloc(size, &pooled);
     if (!block) {
       KILN_ERROR("UDataEntry::CopyFrom - out of memory for %u bytes\n", size);
       return false;
     }
     if (size) std::memcpy(block, s.ptr, size);
     flags = (flags & 0xFFu) | (size << 8);
-    h = handle_new(block, size, true);
+    h = handle_new(block, size, true, pooled);
     if (!h) {
-      std::free(block);
+      udata_free(block, pooled);
       KILN_ERROR("UDataEntry::CopyFrom - no free data handle\n");
       return false;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kiln/cmn/bytes.h"
+#include "kiln/cmn/heap.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/pack.h"
 #include "support/utility/udata.h"
@@ -474,4 +475,20 @@ TEST(UDataFile, PackedPacksAreUnpackedIntoPagesOfTheirOwn) {
   clear_errors();
   EXPECT_FALSE(f.LoadFromMemory(bad.data(), bad.size()));
   EXPECT_EQ(f.Base(), nullptr);
+}
+
+TEST(UDataRunTime, BlocksComeFromTheMemoryInterfaceOnceItIsUp) {
+  MEM_init();
+  ASSERT_EQ(UMemory_Init(1 << 20, 0, 256, 256), 1);
+  UDataEntry e;
+  ASSERT_TRUE(e.MakeItem("abc", 4, 0, kName));
+  EXPECT_NE(UMemory_Interface()->findblock(e.ItemData()), nullptr);
+  EXPECT_EQ(UMemory_BlockSize(e.ItemData()) >= 4, true);
+  UDataEntry c;
+  ASSERT_TRUE(c.CopyFrom(e));
+  EXPECT_NE(UMemory_Interface()->findblock(c.ItemData()), nullptr);
+  c.FreeData();
+  e.FreeData();
+  UMemory_Shutdown();
+  MEM_shutdown();
 }
