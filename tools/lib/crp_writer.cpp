@@ -171,3 +171,46 @@ bool TOOLS_savebytes(const std::string& path, const std::vector<uint8_t>& bytes)
   }
   return true;
 }
+
+std::vector<std::vector<uint8_t>> CrpWriter_SamplePacks() {
+  std::vector<std::vector<uint8_t>> out;
+  auto add = [&](CrpWriter& w) {
+    std::vector<uint8_t> b;
+    if (w.Build(&b)) out.push_back(std::move(b));
+  };
+  {
+    CrpWriter w;  // just a root
+    add(w);
+  }
+  {
+    CrpWriter w;  // a track-like tree
+    CrpNode& root = w.Root();
+    for (int a = 0; a < 3; ++a) {
+      CrpNode& art = root.AddChild(UDATA_TAGS("Arti"));
+      art.AddItem(UDATA_TAGS("Name")).data.cstr("article");
+      CrpItem& base = art.AddItem(UDATA_TAGS("Base"));
+      base.data.u32(a);
+      base.data.f32(1.0f);
+      art.AddItem(UDATA_TAGS("tr"), 0).data.zeros(64);
+      for (uint16_t p = 0; p < 3; ++p) art.AddItem(UDATA_TAGS("vt"), p).data.zeros(12 * (p + 1));
+    }
+    CrpItem& sim = root.AddItem(UDATA_TAGS("SimD"));
+    sim.value = 2;
+    sim.data.zeros(160);
+    root.AddItem(UDATA_TAGS("Vis ")).data.zeros(24);
+    add(w);
+  }
+  {
+    CrpWriter w;  // deep nesting, indexed children, unsorted items
+    CrpNode* n = &w.Root();
+    for (int d = 0; d < 6; ++d) {
+      n->sort_items = d % 2 == 0;
+      n->AddItem(UDATA_TAGS("zz")).data.u8(1);
+      n->AddItem(UDATA_TAGS("aa")).data.u8(2);
+      n->AddChild(UDATA_TAGS("pc"), 7);
+      n = &n->AddChild(UDATA_TAGS("pc"), 2);
+    }
+    add(w);
+  }
+  return out;
+}

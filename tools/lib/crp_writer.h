@@ -114,3 +114,8 @@ class CrpWriter {
 // Writes bytes to `path` through "<path>.tmp" and a rename; false (with an
 // error report) on failure.
 bool TOOLS_savebytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A few small packs covering the format's shapes (nested and indexed
+// nodes, sorted and unsorted items, empty data, record arrays), used as
+// fuzzing seeds and in tests.
+std::vector<std::vector<uint8_t>> CrpWriter_SamplePacks();

@@ -78,3 +78,22 @@ bool LocWriter::WriteFile(const std::string& path) const {
   if (!Build(&bytes)) return false;
   return TOOLS_savebytes(path, bytes);
 }
+
+std::vector<std::vector<uint8_t>> LocWriter_SampleBanks() {
+  std::vector<std::vector<uint8_t>> out;
+  std::vector<uint8_t> b;
+  LocWriter dense;
+  dense.AddLanguage({"Start", "Options", "Quit"});
+  dense.AddLanguage({"Départ", "Options", "Quitter", "Crédits"});
+  dense.AddLanguage({""});
+  if (dense.Build(&b)) out.push_back(b);
+  LocWriter sparse(true);
+  sparse.AddLanguage({"Lap", "Best", "Pos"});
+  sparse.AddLanguage({"Runde", "Beste"});
+  sparse.AddId(0x0100, 1);
+  sparse.AddId(0x0007, 2);
+  sparse.AddId(0xFFFF, 0);
+  sparse.SetCurrentLanguage(1);
+  if (sparse.Build(&b)) out.push_back(b);
+  return out;
+}

@@ -44,3 +44,7 @@ class LocWriter {
   std::vector<std::vector<std::string>> languages_;
   std::vector<std::pair<uint16_t, uint16_t>> ids_;
 };
+
+// A few small banks (dense and sparse, several languages), used as fuzzing
+// seeds and in tests.
+std::vector<std::vector<uint8_t>> LocWriter_SampleBanks();
