@@ -9,6 +9,7 @@
 #include "support/utility/udata.h"
 #include "support/utility/udata_file.h"
 #include "tests/common/error_capture.h"
+#include "tools/lib/banks_fuzz.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/loc_writer.h"
 
@@ -41,6 +42,21 @@ int walk(const UDataEntry* node) {
 }
 
 }  // namespace
+
+TEST(FormatSeeds, FuzzEntriesAcceptEverySeed) {
+  for (const auto& seed : BANKS_locseeds()) EXPECT_EQ(BANKS_fuzzloc(seed.data(), seed.size()), 1);
+  for (const auto& seed : BANKS_crpseeds()) EXPECT_EQ(BANKS_fuzzcrp(seed.data(), seed.size()), 1);
+  // Damaged seeds go through without a fault (refused or not).
+  for (const auto& seed : BANKS_crpseeds()) {
+    for (size_t i = 0; i < seed.size(); i += 3) {
+      auto bad = seed;
+      bad[i] ^= 0xFF;
+      BANKS_fuzzcrp(bad.data(), bad.size());
+      BANKS_fuzzcrp(seed.data(), i);
+    }
+  }
+  testing_support::clear_errors();
+}
 
 TEST(FormatSeeds, BanksReadWholeAndSurviveDamage) {
   auto banks = LocWriter_SampleBanks();
