@@ -77,6 +77,9 @@ float GeomUtil_QuadNonPlanarity(const WVec4* p0, const WVec4* p1, const WVec4* p
                                 const WVec4* p3) {
   WVec3 n;
   GeomUtil_PlaneNormal(&n, WV3(*p0), WV3(*p1), WV3(*p2));
+  // A vertical plane has no height to compare with: measure the fourth
+  // point's distance off the plane instead (the normal is unit length).
+  if (n.y == 0.0f) return std::fabs(WDot(n, WV3(*p3) - WV3(*p0)));
   return std::fabs(p3->y - Geom_PlaneHeightAt(n, WV3(*p0), WV3(*p3)));
 }
 

@@ -41,7 +41,8 @@ void GeomUtil_PlaneNormal(WVec3* out, const WVec3& p0, const WVec3& p1, const WV
 // returned instead of dividing by zero.
 float Geom_PlaneHeightAt(const WVec3& normal, const WVec3& point, const WVec3& q);
 
-// |p3.y - height of the plane through p0, p1, p2 at p3|.
+// |p3.y - height of the plane through p0, p1, p2 at p3|; for a vertical
+// plane, p3's distance off it.
 float GeomUtil_QuadNonPlanarity(const WVec4* p0, const WVec4* p1, const WVec4* p2,
                                 const WVec4* p3);
 

@@ -85,6 +85,10 @@ TEST(GeomPlanes, QuadNonPlanarity) {
   EXPECT_NEAR(GeomUtil_QuadNonPlanarity(&p0, &p1, &p2, &p3), 0.0f, 1e-4f);
   WVec4 up{0, 1.05f, 1};
   EXPECT_NEAR(GeomUtil_QuadNonPlanarity(&p0, &p1, &p2, &up), 0.05f, 1e-3f);
+  // Upright quads: planar ones measure 0, a bent one its offset.
+  WVec4 w0{0, 0, 0}, w1{2, 0, 0}, w2{2, 1, 0}, w3{0, 1, 0}, bent{0, 1, 0.5f};
+  EXPECT_EQ(GeomUtil_QuadNonPlanarity(&w0, &w1, &w2, &w3), 0.0f);
+  EXPECT_NEAR(GeomUtil_QuadNonPlanarity(&w0, &w1, &w2, &bent), 0.5f, 1e-6f);
 }
 
 TEST(GeomKeys, LerpAndQuaternionMatrix) {
