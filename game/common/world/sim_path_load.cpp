@@ -1,0 +1,56 @@
+// Reading the simulation path from a track pack's "SimD" and "SimT" items.
+#include <vector>
+
+#include "game/common/world/sim_path.h"
+#include "kiln/cmn/bytes.h"
+#include "kiln/cmn/error.h"
+#include "support/utility/udata.h"
+
+namespace {
+// The item with exactly this tag, or null.
+const UDataEntry* RootItem(const UDataEntry* root, uint32_t tag) {
+  const UDataEntry* e = root->FindItem(tag);
+  return (e && e != root->ItemsEnd()) ? e : nullptr;
+}
+}  // namespace
+
+bool SimPath_Load(const UDataEntry* root) {
+  SimPath* path = SimPath_Get();
+  if (!path) path = SimPath_Create();
+  path->Clear();
+  const UDataEntry* simd = root ? RootItem(root, UDATA_TAGS("SimD")) : nullptr;
+  if (!simd) {
+    KILN_ERROR("SimPath_Load - Could not find sim data in data group\n");
+    return false;
+  }
+  // The counts come from the pack: check them against the item sizes and
+  // the 16-bit node numbers before reading anything.
+  const uint32_t n = simd->Value();
+  if (n == 0 || n > static_cast<uint32_t>(SimPath::kMaxNodes)) {
+    KILN_ERROR("SimPath_Load - %u sim nodes, need 1 to %d\n", n, SimPath::kMaxNodes);
+    return false;
+  }
+  if (static_cast<uint64_t>(n) * SimPathNode::kFileSize > simd->DataSize() || !simd->ItemData()) {
+    KILN_ERROR("SimPath_Load - %u sim nodes do not fit the %u bytes of \"SimD\"\n", n,
+               simd->DataSize());
+    return false;
+  }
+  std::vector<SimPathNode> nodes(n);
+  ByteReader r(simd->ItemData(), simd->DataSize());
+  for (SimPathNode& node : nodes) node.Read(r);
+
+  std::vector<int32_t> counts;
+  if (const UDataEntry* simt = RootItem(root, UDATA_TAGS("SimT"))) {
+    const uint32_t m = simt->Value();
+    if (static_cast<uint64_t>(m) * 4 > simt->DataSize() || (m && !simt->ItemData())) {
+      KILN_ERROR("SimPath_Load - %u sections do not fit the %u bytes of \"SimT\"\n", m,
+                 simt->DataSize());
+      return false;
+    }
+    ByteReader t(simt->ItemData(), simt->DataSize());
+    counts.resize(m);
+    for (int32_t& c : counts) c = t.i32();
+  }
+  if (!r.ok()) return false;
+  return path->Build(std::move(nodes), counts);
+}

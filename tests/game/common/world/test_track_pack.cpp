@@ -1,0 +1,323 @@
+// The path, the collision tree and the locator over tracks written by the
+// track generator and read back through the pack loader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "game/common/world/sim_path.h"
+#include "game/common/world/track_locator.h"
+#include "game/common/world/world_collision_pack.h"
+#include "support/utility/udata_file.h"
+#include "tests/common/error_capture.h"
+#include "tools/lib/crp_writer.h"
+#include "tools/lib/trackgen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path TempDir(const std::string& tag) {
+  fs::path p = fs::temp_directory_path() /
+               ("corvane_track_" + tag + "_" + std::to_string(::getpid()));
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p;
+}
+
+// A generated track loaded the way the world loads one: pack, path,
+// junction weights, then the collision tree installed as the world's.
+class LoadedTrack {
+ public:
+  explicit LoadedTrack(const std::string& shape) : dir_(TempDir(shape)) {
+    EXPECT_TRUE(TrackGen_Make(shape, &model));
+    EXPECT_TRUE(TrackGen_WriteFiles(model, dir_.string()));
+    base = (dir_ / shape).string();
+    EXPECT_TRUE(pack.Load((base + ".crp").c_str(), false));
+    pack.Lock();
+    SimPath_Create();
+    loaded = SimPath_Load(pack.Root());
+    path = SimPath_Get();
+    weightsApplied = path->LoadJunctionFile(base + ".jnc");
+    tree = std::make_unique<WTree>(8192, 15);
+    std::vector<WTreeElem*> faces, edges;
+    WorldCollision_ExtractFaces(pack.Root(), tree.get(), &faces, true);
+    EXPECT_TRUE(WorldCollision_ReadEdgeFile(base + ".edg", &edges));
+    tree->InsertAll(faces);
+    tree->InsertAll(edges);
+    WorldCollision_SetTree(tree.get());
+  }
+  ~LoadedTrack() {
+    tree.reset();
+    SimPath_Destroy();
+    fs::remove_all(dir_);
+  }
+
+  TrackGenModel model;
+  std::string base;
+  UDataFile pack;
+  bool loaded = false;
+  bool weightsApplied = false;
+  SimPath* path = nullptr;
+  std::unique_ptr<WTree> tree;
+
+ private:
+  fs::path dir_;
+};
+
+TEST(TrackPack, StadiumPathReadsBackAsOneCircuit) {
+  LoadedTrack t("stadium");
+  ASSERT_TRUE(t.loaded);
+  SimPath& p = *t.path;
+  EXPECT_EQ(p.nodeCount, 304);
+  EXPECT_EQ(p.SectionCount(), 1);
+  ASSERT_EQ(p.junctions.size(), 1u);
+  EXPECT_EQ(p.lapLength, p.nodeCount);
+  EXPECT_EQ(p.finishNode, 303);
+  EXPECT_TRUE(t.weightsApplied);
+  EXPECT_NEAR(t.model.centreLength, 1828.3, 1.0);
+  for (int i = 0; i < p.nodeCount; ++i) {
+    const SimPathNode& n = p.nodes[i];
+    const float step = std::sqrt(WDistSqXZ(n.position, p.nodes[(i + 1) % p.nodeCount].position));
+    EXPECT_NEAR(step, 6.0f, 0.05f) << i;
+    EXPECT_EQ(n.lanesLeft, 1);
+    EXPECT_EQ(n.lanesRight, 1);
+    EXPECT_EQ(n.laneWidthRight, 4.0f);
+    EXPECT_EQ(n.laneMask, (1u << 16) | (1u << 15));
+    // right = up x forward
+    WVec3 r = WCross(n.up, n.forward);
+    EXPECT_NEAR(r.x, n.right.x, 1e-6);
+    EXPECT_NEAR(r.z, n.right.z, 1e-6);
+  }
+  // Far hints fall back to the coarse search.
+  for (int target : {0, 57, 151, 250, 303}) {
+    WVec3 q = p.nodes[target].position + p.nodes[target].right * 3.0f;
+    EXPECT_EQ(p.NearestNode(q, (target + 152) % 304), target);
+  }
+  for (const SimPathNear& n : p.nearLists[0]) EXPECT_LT(n.distSq, 324.0f);
+}
+
+TEST(TrackPack, BranchMeetsAtOneJunctionAndStepsBothWays) {
+  LoadedTrack t("branch");
+  ASSERT_TRUE(t.loaded);
+  SimPath& p = *t.path;
+  ASSERT_EQ(p.SectionCount(), 2);
+  ASSERT_EQ(p.junctions.size(), 1u);
+  const SimPathJunction& j = p.junctions[0];
+  EXPECT_EQ(j.branchCount, 4);
+  const int aLast = p.sections[0].Last(), bFirst = p.sections[1].First();
+  const int bLast = p.sections[1].Last();
+  EXPECT_EQ(aLast, 303);
+  EXPECT_EQ(bFirst, 304);
+  // Forward over the junction takes the last start end (the infield loop).
+  EXPECT_EQ(p.StepNode(aLast, 1, -1), bFirst);
+  EXPECT_EQ(p.StepNode(aLast - 2, 5, -1), bFirst + 2);
+  // Backward from the start line lands on the infield's last node, then
+  // walks back along it.
+  EXPECT_EQ(p.StepNode(0, -1, -1), bLast);
+  EXPECT_EQ(p.StepNode(2, -5, -1), bLast - 2);
+  EXPECT_EQ(p.StepNode(bFirst, -1, -1), bLast);
+  // A chosen branch: back onto the stadium's own end.
+  int aFinish = -1;
+  for (int b = 0; b < j.branchCount; ++b)
+    if (j.branch[b].finish && j.branch[b].section == 0) aFinish = b;
+  ASSERT_GE(aFinish, 0);
+  EXPECT_EQ(p.StepNode(0, -1, aFinish), aLast);
+  // Weights from the junction file: 3/4 for the stadium's start end.
+  EXPECT_TRUE(t.weightsApplied);
+  EXPECT_EQ(p.sections[0].start.weight, 0.75f);
+  EXPECT_EQ(p.sections[1].start.weight, 0.25f);
+  // Near lists of a 4-branch junction reach 90 units.
+  float farthest = 0;
+  for (const SimPathNear& n : p.nearLists[0]) farthest = std::fmax(farthest, n.distSq);
+  EXPECT_GT(farthest, 80.0f * 80.0f);
+  EXPECT_LT(farthest, 8100.0f);
+  // Nodes of either section near the junction are found through it.
+  for (int target : {2, 301, bFirst + 3, bLast - 2}) {
+    EXPECT_EQ(p.NearestNode(p.nodes[target].position, target == 2 ? 300 : 1), target);
+  }
+}
+
+TEST(TrackPack, JunctionFileOfTheWrongSizeIsIgnored) {
+  LoadedTrack t("branch");
+  ASSERT_TRUE(t.loaded);
+  SimPath fresh;
+  ASSERT_TRUE(fresh.Build(t.path->nodes, {304, 63}));
+  const float computed = fresh.sections[0].start.weight;
+  EXPECT_EQ(computed, 0.5f);
+  std::vector<uint8_t> jnc = TrackGen_JunctionFile(t.model);
+  for (size_t size : {jnc.size() - 1, jnc.size() + 36, size_t{0}}) {
+    std::vector<uint8_t> bytes(jnc.begin(), jnc.end());
+    bytes.resize(size, 0);
+    const std::string file = t.base + "_bad.jnc";
+    ASSERT_TRUE(TOOLS_savebytes(file, bytes));
+    EXPECT_FALSE(fresh.LoadJunctionFile(file)) << size;
+    EXPECT_EQ(fresh.sections[0].start.weight, computed);
+  }
+  EXPECT_FALSE(fresh.LoadJunctionFile(t.base + "_missing.jnc"));
+}
+
+TEST(TrackPack, LocatorWalksTheWholeStadium) {
+  LoadedTrack t("stadium");
+  ASSERT_TRUE(t.loaded);
+  const SimPath& p = *t.path;
+  for (int dir : {1, -1}) {
+    TrackLocator loc;
+    loc.ResetToNode(dir > 0 ? 0 : p.nodeCount - 1);
+    for (int k = 0; k < p.nodeCount; ++k) {
+      const int i = dir > 0 ? k : p.nodeCount - 1 - k;
+      const SimPathNode& n = p.nodes[i];
+      const WVec3 pos = n.position + WVec3{0, 0.5f, 0};
+      loc.UpdatePathNode(pos);
+      loc.Update(pos, true);
+      ASSERT_EQ(loc.node, i);
+      EXPECT_EQ(p.SectionOf(loc.node), 0);
+      ASSERT_EQ(loc.surface, TrackGenModel::kRoadSurface) << "node " << i;
+      EXPECT_EQ(loc.noFace, 0);
+      EXPECT_NEAR(TrackLocator::GroundHeightAt(pos), 0.0f, 1e-4) << i;
+      EXPECT_NEAR(loc.GetUp().y, 0.9999f, 1e-6);
+      // Across the road: lanes, then verges, then nothing past the walls.
+      for (float lateral : {-3.9f, 3.9f}) {
+        loc.Update(pos + n.right * lateral, true);
+        EXPECT_EQ(loc.surface, TrackGenModel::kRoadSurface) << i << " " << lateral;
+      }
+      for (float lateral : {-5.0f, 5.0f}) {
+        loc.Update(pos + n.right * lateral, true);
+        EXPECT_EQ(loc.surface, TrackGenModel::kVergeSurface) << i << " " << lateral;
+      }
+      loc.Update(pos + n.right * 7.0f, true);
+      EXPECT_EQ(loc.noFace, 1);
+      // Driving into the wall crosses its edge.
+      loc.Update(pos, true);
+      float ends[6];
+      int16_t value = 0;
+      const WVec3 seg0 = pos + n.right * 5.5f, seg1 = pos + n.right * 6.5f;
+      ASSERT_TRUE(loc.FindWallCrossing(seg0, seg1, ends, &value)) << i;
+      EXPECT_EQ(value, 0x10);
+    }
+  }
+  // The infield is a hole.
+  EXPECT_EQ(TrackLocator::GroundHeightAt(WVec3{0, 1, 0}), 0.0f);
+  TrackLocator loc;
+  loc.Update(WVec3{0, 1, 0}, false);
+  EXPECT_EQ(loc.noFace, 1);
+  EXPECT_EQ(loc.FindRoofFace(WVec3{100, 0, 0}, nullptr), 0);
+}
+
+TEST(TrackPack, BridgeNearerFaceWins) {
+  LoadedTrack t("bridge");
+  ASSERT_TRUE(t.loaded);
+  // Both passes cross the origin: the lower at height 0, the upper at 8.
+  const WVec3 low{0.5f, 0.5f, 0.5f}, high{0.5f, 8.5f, 0.5f};
+  EXPECT_NEAR(TrackLocator::GroundHeightAt(low), 0.0f, 0.05f);
+  EXPECT_NEAR(TrackLocator::GroundHeightAt(high), 8.0f, 0.05f);
+  TrackLocator loc;
+  loc.Update(low, true);
+  ASSERT_NE(loc.face, nullptr);
+  WTreeElem_Face* lower = loc.face;
+  loc.Update(high, true);
+  EXPECT_EQ(loc.face, lower);  // kept while it still holds the point
+  loc.Update(high, false);
+  ASSERT_NE(loc.face, nullptr);
+  EXPECT_NE(loc.face, lower);
+  EXPECT_EQ(loc.surface, TrackGenModel::kRoadSurface);
+  // Under the deck the road is covered by a face well above.
+  EXPECT_EQ(loc.FindRoofFace(low, nullptr), TrackGenModel::kRoadSurface);
+  EXPECT_EQ(loc.FindRoofFace(high, nullptr), 0);
+  // Ground faces there: both levels.
+  EXPECT_GE(Collision_FindGroundFaces(*t.tree, low, 0).size(), 2u);
+}
+
+// Packs with broken path items, written directly.
+std::vector<uint8_t> PathPack(uint32_t nodes, size_t nodeBytes, int sections, size_t sectionBytes,
+                              std::vector<int32_t> counts = {}) {
+  CrpWriter w;
+  CrpItem& d = w.Root().AddItem(UDATA_TAGS("SimD"));
+  d.value = nodes;
+  for (size_t i = 0; i < nodeBytes / 80; ++i) {
+    SimPathNode n;
+    n.position = WVec3{static_cast<float>(i) * 6, 0, 0};
+    n.Write(d.data);
+  }
+  d.data.zeros(nodeBytes % 80);
+  if (sections >= 0) {
+    CrpItem& t = w.Root().AddItem(UDATA_TAGS("SimT"));
+    t.value = static_cast<uint32_t>(sections);
+    for (int32_t c : counts) t.data.i32(c);
+    t.data.buffer().resize(sectionBytes, 0);
+  }
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(w.Build(&out));
+  return out;
+}
+
+TEST(TrackPack, PathItemsAreCheckedAgainstTheirSizes) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  CrpWriter empty;
+  empty.Root().AddItem(UDATA_TAGS("Vis ")).data.u32(0);
+  std::vector<uint8_t> noSimD;
+  ASSERT_TRUE(empty.Build(&noSimD));
+  std::vector<Case> cases;
+  cases.push_back({noSimD, "Could not find sim data in data group"});
+  cases.push_back({PathPack(10, 80 * 9 + 79, -1, 0), "do not fit"});
+  cases.push_back({PathPack(10, 800, 3, 8, {5, 5}), "do not fit"});
+  cases.push_back({PathPack(10, 800, 2, 8, {5, 6}), "does not fit"});
+  cases.push_back({PathPack(40000, 800, -1, 0), "need 1 to 32767"});
+  cases.push_back({PathPack(0, 0, -1, 0), "need 1 to 32767"});
+  for (const Case& c : cases) {
+    UDataFile pack;
+    ASSERT_TRUE(pack.LoadFromMemory(c.bytes.data(), c.bytes.size()));
+    testing_support::clear_errors();
+    SimPath_Create();
+    EXPECT_FALSE(SimPath_Load(pack.Root())) << c.message;
+    EXPECT_TRUE(testing_support::error_contains(c.message)) << c.message;
+    EXPECT_EQ(SimPath_Get()->nodeCount, 0);
+    SimPath_Destroy();
+  }
+  // A good one of the same shape loads, "SimT" with one entry or none.
+  for (int sections : {-1, 0, 1}) {
+    std::vector<uint8_t> ok = PathPack(10, 800, sections, sections > 0 ? 4 : 0, {10});
+    UDataFile pack;
+    ASSERT_TRUE(pack.LoadFromMemory(ok.data(), ok.size()));
+    EXPECT_TRUE(SimPath_Load(pack.Root()));
+    EXPECT_EQ(SimPath_Get()->SectionCount(), 1);
+    SimPath_Destroy();
+  }
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* f = ::popen(command.c_str(), "r");
+  if (!f) return out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, f)) out += buf;
+  EXPECT_EQ(::pclose(f), 0) << command;
+  return out;
+}
+
+TEST(TrackTools, GeneratorAndInfoRunEndToEnd) {
+  const fs::path dir = TempDir("tools");
+  const std::string bin = CORVANE_BINARY_DIR;
+  RunCommand("'" + bin + "/trackgen' --out '" + dir.string() + "' stadium");
+  EXPECT_TRUE(fs::exists(dir / "stadium.crp"));
+  EXPECT_TRUE(fs::exists(dir / "stadium.edg"));
+  EXPECT_TRUE(fs::exists(dir / "stadium.jnc"));
+  const std::string info = RunCommand("'" + bin + "/trackinfo' '" + dir.string() + "' stadium");
+  for (const char* line : {"nodes 304\n", "sections 1\n", "junctions 1", "faces 1520",
+                           "edges 608\n", "lap length 304 nodes\n"})
+    EXPECT_NE(info.find(line), std::string::npos) << line << " in:\n" << info;
+  // Names are plain file names.
+  EXPECT_NE(std::system(("'" + bin + "/trackinfo' '" + dir.string() + "' ../x 2>/dev/null").c_str()), 0);
+  fs::remove_all(dir);
+}
+
+}  // namespace

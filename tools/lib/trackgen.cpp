@@ -1,0 +1,341 @@
+#include "tools/lib/trackgen.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "kiln/cmn/error.h"
+#include "tools/lib/crp_writer.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct CentrePoint {
+  double x, y, z;
+};
+
+// One section's centre line.  `closed` sections also get the segment from
+// their last point back to the first.
+struct Ribbon {
+  std::vector<CentrePoint> points;
+  bool closed = true;
+};
+
+WVec4 At(const CentrePoint& p, const WVec3& right, float lateral, float up = 0) {
+  return WVec4{static_cast<float>(p.x) + right.x * lateral, static_cast<float>(p.y) + up,
+               static_cast<float>(p.z) + right.z * lateral, 1.0f};
+}
+
+void AddRibbon(const Ribbon& r, TrackGenModel* m) {
+  const size_t n = r.points.size();
+  std::vector<WVec3> rights(n);
+  for (size_t i = 0; i < n; ++i) {
+    size_t prev = i == 0 ? (r.closed ? n - 1 : 0) : i - 1;
+    size_t next = i + 1 == n ? (r.closed ? 0 : n - 1) : i + 1;
+    WVec3 fwd = WNormalise(WVec3{static_cast<float>(r.points[next].x - r.points[prev].x),
+                                 static_cast<float>(r.points[next].y - r.points[prev].y),
+                                 static_cast<float>(r.points[next].z - r.points[prev].z)});
+    WVec3 right = WNormalise(WCross(WVec3{0, 1, 0}, fwd));
+    WVec3 up = WCross(fwd, right);
+    rights[i] = right;
+    SimPathNode node;
+    node.position = WVec3{static_cast<float>(r.points[i].x), static_cast<float>(r.points[i].y),
+                          static_cast<float>(r.points[i].z)};
+    node.up = up;
+    node.forward = fwd;
+    node.right = WCross(up, fwd);
+    node.laneMask = (1u << (22 - 6)) | (1u << (22 - 7));  // lanes 6 (left) and 7 (right)
+    node.lanesLeft = 1;
+    node.lanesRight = 1;
+    node.leftInner = 0;
+    node.rightInner = 0;
+    node.laneWidthLeft = TrackGenModel::kLaneWidth;
+    node.laneWidthRight = TrackGenModel::kLaneWidth;
+    m->nodes.push_back(node);
+  }
+  m->sectionCounts.push_back(static_cast<int32_t>(n));
+
+  const float lane = TrackGenModel::kLaneWidth, wall = TrackGenModel::kWallOffset;
+  const size_t segments = r.closed ? n : n - 1;
+  std::vector<TrackGenFace>* article = nullptr;
+  for (size_t i = 0; i < segments; ++i) {
+    if (i % TrackGenModel::kSegmentsPerArticle == 0) {
+      m->articles.emplace_back();
+      article = &m->articles.back();
+    }
+    const size_t j = (i + 1) % n;
+    const CentrePoint& a = r.points[i];
+    const CentrePoint& b = r.points[j];
+    const WVec3& ra = rights[i];
+    const WVec3& rb = rights[j];
+    // Corners in the order that winds counter-clockwise seen from above.
+    auto quad = [&](float inner, float outer, uint16_t material, uint32_t colour) {
+      TrackGenFace f;
+      f.v[0] = At(a, ra, outer);
+      f.v[1] = At(b, rb, outer);
+      f.v[2] = At(b, rb, inner);
+      f.v[3] = At(a, ra, inner);
+      f.material = material;
+      f.colour = colour;
+      article->push_back(f);
+    };
+    quad(-lane, lane, TrackGenModel::kRoad, 0x808080);
+    quad(lane, wall, TrackGenModel::kVerge, 0x30A030);
+    quad(-wall, -lane, TrackGenModel::kVerge, 0x30A030);
+    for (float side : {wall, -wall}) {
+      TrackGenFace f;
+      f.v[0] = At(a, ra, side);
+      f.v[1] = At(b, rb, side);
+      f.v[2] = At(b, rb, side, TrackGenModel::kWallHeight);
+      f.v[3] = At(a, ra, side, TrackGenModel::kWallHeight);
+      f.material = TrackGenModel::kWall;
+      f.colour = 0xF0F0F0;
+      article->push_back(f);
+      m->edges.push_back(TrackGenEdge{WV3(f.v[0]), WV3(f.v[1]),
+                                      static_cast<uint8_t>(TrackGenModel::kWallSurface)});
+    }
+    m->centreLength += std::hypot(b.x - a.x, b.y - a.y, b.z - a.z);
+  }
+}
+
+Ribbon Stadium() {
+  Ribbon r;
+  for (int i = 0; i < 100; ++i) r.points.push_back({100, 0, -300.0 + 6 * i});
+  for (int j = 0; j < 52; ++j) {
+    double t = kPi * j / 52;
+    r.points.push_back({100 * std::cos(t), 0, 300 + 100 * std::sin(t)});
+  }
+  for (int i = 0; i < 100; ++i) r.points.push_back({-100, 0, 300.0 - 6 * i});
+  for (int j = 0; j < 52; ++j) {
+    double t = kPi * j / 52;
+    r.points.push_back({-100 * std::cos(t), 0, -300 - 100 * std::sin(t)});
+  }
+  return r;
+}
+
+// Infield loop: a circle of radius 60 touching the first straight at the
+// start line and leaving it heading the same way.
+Ribbon Infield() {
+  Ribbon r;
+  for (int j = 0; j < 63; ++j) {
+    double t = 2 * kPi * j / 63;
+    r.points.push_back({40 + 60 * std::cos(t), 0, -300 + 60 * std::sin(t)});
+  }
+  return r;
+}
+
+// Figure of eight through the origin twice; the second pass is 8 m higher.
+// Resampled to equal steps of about 6 m along the centre line.
+Ribbon FigureEight() {
+  auto point = [](double t) {
+    return CentrePoint{150 * std::sin(2 * t), 4 * (1 - std::cos(t)), 250 * std::sin(t)};
+  };
+  const int dense = 20000;
+  std::vector<double> length(dense + 1, 0.0);
+  for (int i = 1; i <= dense; ++i) {
+    CentrePoint a = point(2 * kPi * (i - 1) / dense), b = point(2 * kPi * i / dense);
+    length[i] = length[i - 1] + std::hypot(b.x - a.x, b.y - a.y, b.z - a.z);
+  }
+  const int count = static_cast<int>(std::lround(length[dense] / 6.0));
+  Ribbon r;
+  int k = 0;
+  for (int i = 0; i < count; ++i) {
+    double s = length[dense] * i / count;
+    while (k < dense && length[k + 1] < s) ++k;
+    double f = (s - length[k]) / (length[k + 1] - length[k]);
+    r.points.push_back(point(2 * kPi * (k + f) / dense));
+  }
+  return r;
+}
+
+void Finish(TrackGenModel* m) {
+  m->materials = {TrackGenModel::kRoadSurface, TrackGenModel::kVergeSurface,
+                  TrackGenModel::kWallSurface};
+  // Junction weights in path order: computed from the path itself, the
+  // first section's start end favoured where several sections leave.
+  SimPath path;
+  if (!path.Build(m->nodes, m->sectionCounts)) return;
+  for (const SimPathJunction& j : path.junctions) {
+    std::vector<float> w;
+    int starts = 0;
+    for (int b = 0; b < j.branchCount; ++b) starts += j.branch[b].finish ? 0 : 1;
+    for (int b = 0; b < j.branchCount; ++b) {
+      const SimPathEnd& e = path.End(j.branch[b]);
+      if (e.finish || starts < 2) {
+        w.push_back(e.weight);
+      } else {
+        w.push_back(e.section == 0 ? 0.75f : 0.25f / static_cast<float>(starts - 1));
+      }
+    }
+    m->junctionWeights.push_back(w);
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& TrackGen_Shapes() {
+  static const std::vector<std::string> shapes = {"stadium", "branch", "bridge"};
+  return shapes;
+}
+
+bool TrackGen_ValidName(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+  return true;
+}
+
+bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
+  *m = TrackGenModel();
+  m->name = shape;
+  if (shape == "stadium") {
+    AddRibbon(Stadium(), m);
+  } else if (shape == "branch") {
+    AddRibbon(Stadium(), m);
+    AddRibbon(Infield(), m);
+  } else if (shape == "bridge") {
+    AddRibbon(FigureEight(), m);
+  } else {
+    KILN_ERROR("TrackGen_Make - unknown shape '%s'\n", shape.c_str());
+    return false;
+  }
+  Finish(m);
+  return true;
+}
+
+bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
+  CrpWriter pack;
+  CrpNode& root = pack.Root();
+
+  CrpItem& simd = root.AddItem(UDATA_TAGS("SimD"));
+  simd.value = static_cast<uint32_t>(m.nodes.size());
+  for (const SimPathNode& n : m.nodes) n.Write(simd.data);
+  CrpItem& simt = root.AddItem(UDATA_TAGS("SimT"));
+  simt.value = static_cast<uint32_t>(m.sectionCounts.size());
+  for (int32_t c : m.sectionCounts) simt.data.i32(c);
+
+  for (size_t i = 0; i < m.materials.size(); ++i) {
+    // Material record: surface word, a free word, texture/constant counts,
+    // variant word, method name (16 bytes).
+    CrpItem& mt = root.AddItem(UDATA_TAGS("mt"), static_cast<uint16_t>(i));
+    mt.data.u32(m.materials[i]);
+    mt.data.u32(0);
+    mt.data.u32(0);
+    mt.data.u32(0);
+    char method[16] = "flat";
+    mt.data.bytes(method, sizeof method);
+  }
+
+  for (const std::vector<TrackGenFace>& faces : m.articles) {
+    CrpNode& art = root.AddChild(UDATA_TAGS("Arti"));
+    // Vertices grouped by material so each quad list is one run.
+    std::vector<const TrackGenFace*> order;
+    uint32_t firstOf[3] = {0, 0, 0}, countOf[3] = {0, 0, 0};
+    for (uint16_t mat = 0; mat < 3; ++mat) {
+      firstOf[mat] = static_cast<uint32_t>(order.size() * 4);
+      for (const TrackGenFace& f : faces)
+        if (f.material == mat) order.push_back(&f);
+      countOf[mat] = static_cast<uint32_t>(order.size() * 4) - firstOf[mat];
+    }
+    WVec3 mn{1e30f, 1e30f, 1e30f}, mx{-1e30f, -1e30f, -1e30f};
+    CrpItem& vt = art.AddItem(UDATA_TAGS("vt"), 0);
+    CrpItem& df = art.AddItem(UDATA_TAGS("df"), 0);
+    for (const TrackGenFace* f : order) {
+      for (const WVec4& v : f->v) {
+        vt.data.f32(v.x);
+        vt.data.f32(v.y);
+        vt.data.f32(v.z);
+        vt.data.f32(v.w);
+        df.data.u32(0xFF000000u | f->colour);
+        mn = WVec3{std::fmin(mn.x, v.x), std::fmin(mn.y, v.y), std::fmin(mn.z, v.z)};
+        mx = WVec3{std::fmax(mx.x, v.x), std::fmax(mx.y, v.y), std::fmax(mx.z, v.z)};
+      }
+    }
+    vt.value = static_cast<uint32_t>(order.size() * 4);
+    df.value = vt.value;
+    for (uint16_t mat = 0; mat < 3; ++mat) {
+      CrpItem& pr = art.AddItem(UDATA_TAGS("pr"), mat);
+      pr.value = countOf[mat];  // index count
+      ByteWriter& w = pr.data;
+      w.u16(4);    // quad list
+      w.u16(0);
+      w.u32(mat);  // material in the low half
+      w.zeros(32);
+      w.u32(2);    // streams
+      w.u32(0);    // records
+      // Stream descriptors: vertices then colours, both sequential.
+      const uint32_t kinds[2] = {0, 3}, sizes[2] = {16, 4};
+      for (int s = 0; s < 2; ++s) {
+        w.u32(0);
+        w.u32(firstOf[mat] * sizes[s]);
+        w.u16(0);
+        w.u16(static_cast<uint16_t>(kinds[s]));
+        w.u16(0);
+        w.u16(0xFFFF);
+      }
+    }
+    // Base: flags, collision descriptor number, quadtree descriptor number,
+    // bounds (words 5..10), sphere (11..13, radius 15), object id (17), and
+    // the descriptor table at 100.
+    ByteWriter& b = art.AddItem(UDATA_TAGS("Base")).data;
+    WVec3 c = (mn + mx) * 0.5f;
+    b.u32(0);
+    b.u32(0);
+    b.u32(0);
+    b.zeros(8);
+    for (float f : {mn.x, mn.y, mn.z, mx.x, mx.y, mx.z, c.x, c.y, c.z}) b.f32(f);
+    b.u32(0);
+    b.f32(WLength(mx - c));
+    b.u32(0);
+    b.u32(0);  // object id: none
+    b.zeros(100 - b.size());
+    b.u8(1);   // has collision geometry
+    b.zeros(3);
+    b.u16(0);  // first list
+    b.u16(3);  // end list
+    b.u16(0);  // vertex set
+    b.u16(0);
+  }
+  return pack.Build(out);
+}
+
+std::vector<uint8_t> TrackGen_EdgeFile(const TrackGenModel& m) {
+  ByteWriter w;
+  w.u32(static_cast<uint32_t>(m.edges.size()));
+  for (const TrackGenEdge& e : m.edges) {
+    w.u8(e.value);
+    w.zeros(3);
+    for (float f : {e.a.x, e.a.y, e.a.z, e.b.x, e.b.y, e.b.z}) w.f32(f);
+  }
+  return w.buffer();
+}
+
+std::vector<uint8_t> TrackGen_JunctionFile(const TrackGenModel& m) {
+  ByteWriter w;
+  for (const std::vector<float>& j : m.junctionWeights) {
+    w.u32(static_cast<uint32_t>(j.size()));
+    for (size_t k = 0; k < 8; ++k) w.f32(k < j.size() ? j[k] : 0.0f);
+  }
+  return w.buffer();
+}
+
+bool TrackGen_WriteFiles(const TrackGenModel& m, const std::string& dir) {
+  if (!TrackGen_ValidName(m.name)) {
+    KILN_ERROR("TrackGen_WriteFiles - '%s' is not a plain track name\n", m.name.c_str());
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    KILN_ERROR("TrackGen_WriteFiles - cannot make folder '%s'\n", dir.c_str());
+    return false;
+  }
+  const std::string base = (std::filesystem::path(dir) / m.name).string();
+  std::vector<uint8_t> pack;
+  if (!TrackGen_BuildPack(m, &pack)) return false;
+  if (!TOOLS_savebytes(base + ".crp", pack)) return false;
+  if (!TOOLS_savebytes(base + ".edg", TrackGen_EdgeFile(m))) return false;
+  if (!m.junctionWeights.empty() && !TOOLS_savebytes(base + ".jnc", TrackGen_JunctionFile(m)))
+    return false;
+  return true;
+}

@@ -1,0 +1,73 @@
+// Synthetic tracks written as real track packs.
+//
+// A model is made in memory (TrackGen_Make), then written as
+// "<name>.crp" with its side files "<name>.edg" and "<name>.jnc" into a
+// folder (TrackGen_WriteFiles).  Shapes:
+//   "stadium"  flat loop: two 600 m straights joined by two half circles of
+//              radius 100 m; one section.
+//   "branch"   the stadium loop plus an infield loop of radius 60 m that
+//              leaves and rejoins at the start line: two sections meeting at
+//              one junction of four branches.
+//   "bridge"   a figure of eight whose second crossing runs 8 m above the
+//              first, so two ground faces lie above each other there.
+// Every road has two 4 m lanes (one each side of the centre line), a 2 m
+// verge each side and 1 m walls at the verge's outer edge.
+//
+// Pack contents: root items "SimD" (80-byte nodes about 6 m apart), "SimT"
+// (node count per section) and "mt" + material index (a material record
+// whose first 32-bit word is the surface word); "Arti" children of up to
+// kSegmentsPerArticle road segments each, holding "Base", "vt" 0, "df" 0 and
+// quad lists "pr" 0 (road), 1 (verges), 2 (walls).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/common/world/sim_path.h"
+
+struct TrackGenFace {
+  WVec4 v[4];
+  uint16_t material = 0;
+  uint32_t colour = 0;  // 0xRRGGBB, same at every corner
+};
+
+struct TrackGenEdge {
+  WVec3 a, b;
+  uint8_t value = 0;
+};
+
+struct TrackGenModel {
+  static constexpr int kSegmentsPerArticle = 16;
+  // Materials and their surface words.
+  enum Material : uint16_t { kRoad = 0, kVerge = 1, kWall = 2 };
+  static constexpr uint32_t kRoadSurface = 1;
+  static constexpr uint32_t kVergeSurface = 2;
+  static constexpr uint32_t kWallSurface = 0x10;
+  static constexpr float kLaneWidth = 4.0f;
+  static constexpr float kWallOffset = 6.0f;  // walls 2 m beyond the road
+  static constexpr float kWallHeight = 1.0f;
+
+  std::string name;
+  std::vector<SimPathNode> nodes;
+  std::vector<int32_t> sectionCounts;
+  std::vector<uint32_t> materials;                  // surface word per material
+  std::vector<std::vector<TrackGenFace>> articles;  // faces per article
+  std::vector<TrackGenEdge> edges;
+  // Junction weights for the ".jnc" file, per junction in path order; empty
+  // when none is written.
+  std::vector<std::vector<float>> junctionWeights;
+  double centreLength = 0;  // metres of centre line over all sections
+};
+
+const std::vector<std::string>& TrackGen_Shapes();
+// False (reported) for an unknown shape.
+bool TrackGen_Make(const std::string& shape, TrackGenModel* out);
+bool TrackGen_BuildPack(const TrackGenModel& model, std::vector<uint8_t>* out);
+std::vector<uint8_t> TrackGen_EdgeFile(const TrackGenModel& model);
+std::vector<uint8_t> TrackGen_JunctionFile(const TrackGenModel& model);
+// Writes "<dir>/<name>.crp", ".edg" and, with weights, ".jnc".  The folder
+// is created when missing.
+bool TrackGen_WriteFiles(const TrackGenModel& model, const std::string& dir);
+// Track names are plain file names: letters, digits, '_' and '-'.
+bool TrackGen_ValidName(const std::string& name);
