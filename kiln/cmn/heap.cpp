@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "kiln/cmn/error.h"
-#include "kiln/cmn/filesys_standin.h"
+#include "kiln/cmn/filesys.h"
 #include "kiln/cmn/mem.h"
 
 namespace {

@@ -1,0 +1,71 @@
+// Data paths: the game's data files are looked up in the installation folder
+// first and on the CD second.
+//
+// Every reading operation resolves its name against the two roots, tells the
+// missing-file hook (code -2) about a file found in neither, and then runs the
+// file API's operation on the resolved name.  Saving, deleting and changing
+// attributes use the installation folder only.
+//
+// Names are relative to the roots: a name that is absolute (a leading '/' or
+// '\', or a drive letter) or that has a ".." part is refused by every
+// operation, since names reach here from setup text, typed profile names and
+// the network.  For archive entry names ("archive|entry") the archive part is
+// checked.
+//
+// The CD root is found at DataPaths_Init: the environment variable
+// "CORVANE_CD_ROOT" when set (empty means no CD), else the first iso9660 or
+// udf mount that holds a file of the program's own name; none is fine.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+using DataPathMissingHook = void (*)(const char* name, int32_t code);
+
+constexpr int32_t DATAPATH_MISSING = -2;
+
+// Sets the roots: the installation folder is the current folder ("").
+void DataPaths_Init();
+// Sets the roots as given (each "" or a folder ending in a separator); for
+// tools and tests.
+void DataPaths_SetRoots(const char* installroot, const char* cdroot);
+// Forgets the roots: names are used as given again.
+void DataPaths_Shutdown();
+bool DataPaths_RootsSet();
+const char* DataPath_InstallRoot();
+
+// Installs the hook told about files found in neither root; returns the one
+// installed before.
+DataPathMissingHook DataPath_SetMissingHook(DataPathMissingHook hook);
+
+// True for a non-empty relative name without ".." parts.
+bool DataPath_NameSafe(const char* name);
+
+// Reading operations with the CD fallback.
+void* DataPath_LoadFile(const char* name, uint32_t memflags);
+void* DataPath_LoadFileQuiet(const char* name, uint32_t memflags);
+void* DataPath_LoadPackedFile(const char* name, uint32_t memflags);
+int64_t DataPath_LoadFileAt(const char* name, void* buffer, int64_t maximum);
+int32_t DataPath_FileExists(const char* name);
+int64_t DataPath_FileSize(const char* name);
+int64_t DataPath_FileSizeQuiet(const char* name);
+void* DataPath_LoadBigHeader(const char* name, uint32_t memflags);
+void* DataPath_LoadBigHeaderQuiet(const char* name, uint32_t memflags);
+int32_t DataPath_OpenFile(const char* name, int32_t mode, int32_t priority, int32_t* file);
+// Reading modes ("r", "rb") resolve through both roots; modes that write
+// ("w", "a", "+") open in the installation folder only.
+FILE* DataPath_FOpen(const char* name, const char* mode);
+// The resolved name; false (text emptied, hook told) when missing.
+bool DataPath_ResolvePath(const char* name, std::string* text);
+
+// Installation folder only.
+int32_t DataPath_SaveFile(const char* name, const void* buffer, int64_t length);
+int32_t DataPath_SaveFileQuiet(const char* name, const void* buffer, int64_t length);
+// Attribute bit 1 (read only) clears the write permissions; without it they
+// are given back.
+bool DataPath_SetFileAttributes(const char* name, uint32_t attributes);
+int32_t DataPath_DeleteFile(const char* name, int32_t priority);
+
+// Copies the CD root (with its NUL) and returns its length + 1.
+int32_t DataPath_GetCdRoot(char* text, int32_t size);
