@@ -559,6 +559,10 @@ int64_t FILESYS_completeop(uint32_t handle) {
     return 0;
   }
   FileDevice& d = g_devices[device_of_handle(handle)];
+  if (!d.wake) {
+    KILN_ERROR("FILESYS_completeop - OPERATION NOT FOUND IN COMPLETED LIST.\n");
+    return 0;
+  }
   FileOp* op;
   {
     QueueHold hold(&d.pending);
@@ -645,6 +649,10 @@ void FILESYS_callbackop(uint32_t handle, FileOpCallback function) {
     return;
   }
   FileDevice& d = g_devices[device_of_handle(handle)];
+  if (!d.wake) {
+    KILN_ERROR("FILESYS_callbackop - UNKNOWN FILEOP.\n");
+    return;
+  }
   QueueHold hold(&d.pending);
   FileOp* op = find_op(handle);
   if (!op || op->where == WHERE_FREE) {
@@ -665,6 +673,7 @@ void FILESYS_callbackop(uint32_t handle, FileOpCallback function) {
 void FILESYS_cancelop(uint32_t handle) {
   if (!handle || !g_ready.load()) return;
   FileDevice& d = g_devices[device_of_handle(handle)];
+  if (!d.wake) return;
   FileOpCallback cb = nullptr;
   void* userdata = nullptr;
   {
@@ -705,6 +714,7 @@ void FILESYS_cancelop(uint32_t handle) {
 uint32_t FILESYS_setoppriority(uint32_t handle, int32_t priority) {
   if (!handle || !g_ready.load()) return 0;
   FileDevice& d = g_devices[device_of_handle(handle)];
+  if (!d.wake) return 0;
   FileOp* op;
   {
     QueueHold hold(&d.pending);
@@ -719,6 +729,7 @@ uint32_t FILESYS_setoppriority(uint32_t handle, int32_t priority) {
 int32_t FILESYS_operror(uint32_t handle) {
   if (!handle || !g_ready.load()) return 0;
   FileDevice& d = g_devices[device_of_handle(handle)];
+  if (!d.wake) return 0;
   QueueHold hold(&d.pending);
   FileOp* op = find_op(handle);
   return op ? op->error : 0;
@@ -727,6 +738,7 @@ int32_t FILESYS_operror(uint32_t handle) {
 int32_t FILESYS_opdevice(uint32_t handle) {
   if (!handle || !g_ready.load()) return 0;
   FileDevice& d = g_devices[device_of_handle(handle)];
+  if (!d.wake) return 0;
   QueueHold hold(&d.pending);
   return find_op(handle) ? device_of_handle(handle) : 0;
 }
@@ -734,9 +746,19 @@ int32_t FILESYS_opdevice(uint32_t handle) {
 void* FILESYS_opuserdata(uint32_t handle) {
   if (!handle || !g_ready.load()) return nullptr;
   FileDevice& d = g_devices[device_of_handle(handle)];
+  if (!d.wake) return nullptr;
   QueueHold hold(&d.pending);
   FileOp* op = find_op(handle);
   return op ? op->userdata : nullptr;
+}
+
+int32_t FILESYS_oprunning(uint32_t handle) {
+  if (!handle || !g_ready.load()) return 0;
+  FileDevice& d = g_devices[device_of_handle(handle)];
+  if (!d.wake) return 0;
+  QueueHold hold(&d.pending);
+  FileOp* op = find_op(handle);
+  return op && op->where == WHERE_CURRENT ? 1 : 0;
 }
 
 // ---- exclusive jobs -------------------------------------------------------------------

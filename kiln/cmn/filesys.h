@@ -131,6 +131,8 @@ uint32_t FILESYS_setoppriority(uint32_t handle, int32_t priority);
 int32_t FILESYS_operror(uint32_t handle);
 int32_t FILESYS_opdevice(uint32_t handle);
 void* FILESYS_opuserdata(uint32_t handle);
+// 1 while the device is carrying the operation out (0 while it waits).
+int32_t FILESYS_oprunning(uint32_t handle);
 
 // Runs function(priority, argument) exclusively on the device with the
 // device's ceiling set to priority.  0 (reported) when the file system is not
