@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kiln/cmn/file.h"
+#include "kiln/cmn/mem.h"
+#include "kiln/pc/datapath.h"
+#include "support/utility/ufilefind.h"
+#include "tests/kiln/files_fixture.h"
+
+using namespace files_test;
+
+namespace {
+
+std::vector<std::pair<std::string, int32_t>> g_missing;
+void missing_hook(const char* name, int32_t code) { g_missing.emplace_back(name, code); }
+
+class DataPathTest : public FileSystemTest {
+ protected:
+  void SetUp() override {
+    FileSystemTest::SetUp();
+    install_ = dir_.root() + "install/";
+    cd_ = dir_.root() + "cd/";
+    std::filesystem::create_directories(install_);
+    std::filesystem::create_directories(cd_);
+    DataPaths_SetRoots(install_.c_str(), cd_.c_str());
+    g_missing.clear();
+    DataPath_SetMissingHook(missing_hook);
+  }
+  std::string install_, cd_;
+};
+
+std::string block_text(void* block) {
+  std::string s(static_cast<const char*>(block), static_cast<size_t>(MEM_size(block)));
+  MEM_free(block);
+  return s;
+}
+
+}  // namespace
+
+// A name is taken from the installation folder first, the CD second; a name
+// in neither goes to the hook once, with -2, and the operation is not run.
+TEST_F(DataPathTest, LookupOrderOfTheTwoRoots) {
+  write_text(install_ + "Tracks/only_install.txt", "I");
+  write_text(cd_ + "Tracks/only_cd.txt", "C");
+  write_text(install_ + "Tracks/both.txt", "I");
+  write_text(cd_ + "Tracks/both.txt", "C");
+  struct Case {
+    const char* name;
+    const char* want;  // null: missing
+  } cases[] = {
+      {"tracks\\only_install.txt", "I"},
+      {"Tracks/only_cd.txt", "C"},
+      {"TRACKS\\BOTH.TXT", "I"},
+      {"tracks/neither.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    g_missing.clear();
+    testing_support::clear_errors();
+    void* block = DataPath_LoadFile(c.name, 0);
+    std::string resolved;
+    bool found = DataPath_ResolvePath(c.name, &resolved);
+    if (c.want) {
+      ASSERT_NE(block, nullptr) << c.name;
+      EXPECT_EQ(block_text(block), c.want) << c.name;
+      EXPECT_TRUE(found);
+      EXPECT_EQ(resolved.rfind(c.want[0] == 'I' ? install_ : cd_, 0), 0u) << resolved;
+      EXPECT_TRUE(g_missing.empty()) << c.name;
+      EXPECT_EQ(DataPath_FileExists(c.name), 1);
+      EXPECT_EQ(DataPath_FileSize(c.name), 1);
+    } else {
+      EXPECT_EQ(block, nullptr);
+      EXPECT_FALSE(found);
+      EXPECT_TRUE(resolved.empty());
+      // One call for the load and one for the resolve, each -2.
+      ASSERT_EQ(g_missing.size(), 2u);
+      EXPECT_EQ(g_missing[0], std::make_pair(std::string(c.name), DATAPATH_MISSING));
+      EXPECT_EQ(g_missing[1], std::make_pair(std::string(c.name), DATAPATH_MISSING));
+      // The operation was not run, so it reported nothing itself.
+      EXPECT_TRUE(testing_support::errors().empty());
+    }
+  }
+  // Without a CD root only the installation folder counts.
+  DataPaths_SetRoots(install_.c_str(), "");
+  g_missing.clear();
+  EXPECT_EQ(DataPath_LoadFileQuiet("Tracks/only_cd.txt", 0), nullptr);
+  ASSERT_EQ(g_missing.size(), 1u);
+  EXPECT_EQ(g_missing[0].second, -2);
+}
+
+// Names are relative: absolute names and ".." parts are refused by saves,
+// deletes and every other operation, and nothing is written outside.
+TEST_F(DataPathTest, UnsafeNamesRefused) {
+  write_text(dir_.root() + "outside.txt", "keep");
+  const std::string outside_abs = dir_.root() + "outside.txt";
+  const char* bad[] = {"../outside.txt", "..\\outside.txt", "saves/../../outside.txt",
+                       "/tmp/x.sav", "\\x.sav", "C:\\x.sav", "..", "", "../x.viv|entry"};
+  for (const char* name : bad) {
+    testing_support::clear_errors();
+    EXPECT_EQ(DataPath_SaveFile(name, "evil", 4), 0) << name;
+    EXPECT_TRUE(testing_support::error_contains("refused file name")) << name;
+    EXPECT_EQ(DataPath_SaveFileQuiet(name, "evil", 4), 0) << name;
+    EXPECT_EQ(DataPath_DeleteFile(name, 100), 0) << name;
+    EXPECT_EQ(DataPath_LoadFileQuiet(name, 0), nullptr) << name;
+    EXPECT_EQ(DataPath_FOpen(name, "wb"), nullptr) << name;
+    int32_t f = 1;
+    EXPECT_EQ(DataPath_OpenFile(name, FILEMODE_SAVE, 100, &f), 0) << name;
+    EXPECT_EQ(f, 0);
+  }
+  EXPECT_EQ(DataPath_DeleteFile(outside_abs.c_str(), 100), 0);
+  EXPECT_EQ(read_file(outside_abs).size(), 4u);
+  EXPECT_TRUE(g_missing.empty());
+
+  // Saves go to the installation folder only, never the CD.
+  write_text(cd_ + "saves/p.sav", "cd");
+  std::filesystem::create_directories(install_ + "saves");
+  EXPECT_EQ(DataPath_SaveFile("saves\\p.sav", "new", 3), 1);
+  EXPECT_EQ(read_file(install_ + "saves/p.sav").size(), 3u);
+  EXPECT_EQ(read_file(cd_ + "saves/p.sav").size(), 2u);
+  EXPECT_TRUE(DataPath_SetFileAttributes("saves/p.sav", 1));
+  struct stat st;
+  ASSERT_EQ(::stat((install_ + "saves/p.sav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  EXPECT_TRUE(DataPath_SetFileAttributes("saves/p.sav", 0));
+  EXPECT_EQ(DataPath_DeleteFile("SAVES/P.SAV", 100), 1);
+  EXPECT_FALSE(std::filesystem::exists(install_ + "saves/p.sav"));
+  EXPECT_TRUE(std::filesystem::exists(cd_ + "saves/p.sav"));
+
+  FILE* f = DataPath_FOpen("saves/log.txt", "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(std::filesystem::exists(install_ + "saves/log.txt"));
+}
+
+TEST_F(DataPathTest, CdRootFromEnvironmentAndProgramName) {
+  ::setenv("CORVANE_CD_ROOT", cd_.c_str(), 1);
+  DataPaths_Init();
+  char root[FILE_PATHMAX];
+  EXPECT_EQ(DataPath_GetCdRoot(root, sizeof root), static_cast<int32_t>(cd_.size()) + 1);
+  EXPECT_EQ(std::string(root), cd_);
+  EXPECT_STREQ(DataPath_InstallRoot(), "");
+  ::setenv("CORVANE_CD_ROOT", "", 1);
+  DataPaths_Init();
+  EXPECT_EQ(DataPath_GetCdRoot(root, sizeof root), 1);
+  EXPECT_STREQ(root, "");
+  ::unsetenv("CORVANE_CD_ROOT");
+  // Before the roots are set, names are used as given.
+  DataPaths_Shutdown();
+  write_text(dir_.root() + "plain.txt", "p");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  void* b = DataPath_LoadFileQuiet("PLAIN.txt", 0);
+  std::filesystem::current_path(cwd);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(block_text(b), "p");
+}
+
+// The folder scan lists both roots as one sorted set of names.
+TEST_F(DataPathTest, FolderScanSortedWithoutDuplicates) {
+  for (const char* n : {"b.scn", "a.scn", "ab.scn", "Bz.scn", "x.txt"}) write_text(install_ + "Scenes/" + n, "x");
+  for (const char* n : {"a.scn", "c.SCN", "a.scnx"}) write_text(cd_ + "scenes/" + n, "x");
+  UFileFind find("scenes\\*.scn");
+  std::vector<std::string> got;
+  char name[FILE_PATHMAX];
+  while (find.GetNext(name)) got.emplace_back(name);
+  std::vector<std::string> want = {"Bz.scn", "a.scn", "ab.scn", "b.scn", "c.SCN"};
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(find.GetNext(name));
+
+  UFileFind none("scenes/*.none");
+  EXPECT_FALSE(none.GetNext(name));
+  UFileFind escape("../*");
+  EXPECT_FALSE(escape.GetNext(name));
+
+  DataPaths_SetRoots(install_.c_str(), "");
+  UFileFind only("SCENES/*.scn");
+  EXPECT_EQ(only.Count(), 4u);
+}
