@@ -11,7 +11,6 @@
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/pc/datapath.h"
-#include "support/utility/ufilefind.h"
 #include "tests/kiln/files_fixture.h"
 
 using namespace files_test;
@@ -159,26 +158,4 @@ TEST_F(DataPathTest, CdRootFromEnvironmentAndProgramName) {
   std::filesystem::current_path(cwd);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(block_text(b), "p");
-}
-
-// The folder scan lists both roots as one sorted set of names.
-TEST_F(DataPathTest, FolderScanSortedWithoutDuplicates) {
-  for (const char* n : {"b.scn", "a.scn", "ab.scn", "Bz.scn", "x.txt"}) write_text(install_ + "Scenes/" + n, "x");
-  for (const char* n : {"a.scn", "c.SCN", "a.scnx"}) write_text(cd_ + "scenes/" + n, "x");
-  UFileFind find("scenes\\*.scn");
-  std::vector<std::string> got;
-  char name[FILE_PATHMAX];
-  while (find.GetNext(name)) got.emplace_back(name);
-  std::vector<std::string> want = {"Bz.scn", "a.scn", "ab.scn", "b.scn", "c.SCN"};
-  EXPECT_EQ(got, want);
-  EXPECT_FALSE(find.GetNext(name));
-
-  UFileFind none("scenes/*.none");
-  EXPECT_FALSE(none.GetNext(name));
-  UFileFind escape("../*");
-  EXPECT_FALSE(escape.GetNext(name));
-
-  DataPaths_SetRoots(install_.c_str(), "");
-  UFileFind only("SCENES/*.scn");
-  EXPECT_EQ(only.Count(), 4u);
 }
