@@ -101,11 +101,12 @@ bool refuse(const char* function, const char* name) {
 // Checks the name and resolves it against the roots.  A refused name is
 // reported; a name found in neither root goes to the hook.
 bool resolve(const char* function, const char* name, std::string* out) {
-  if (!DataPath_NameSafe(name)) return refuse(function, name);
-  if (!g_rootsset.load()) {
+  if (!g_rootsset.load() && name && *name) {
+    // During start-up names are used as given.
     *out = name;
     return true;
   }
+  if (!DataPath_NameSafe(name)) return refuse(function, name);
   std::string candidate = install_root() + name;
   if (FILE_checkexists(candidate.c_str(), FILE_DEFAULTPRIORITY)) {
     *out = candidate;

@@ -6,10 +6,12 @@
 // file API's operation on the resolved name.  Saving, deleting and changing
 // attributes use the installation folder only.
 //
-// Names are relative to the roots: a name that is absolute (a leading '/' or
-// '\', or a drive letter) or that has a ".." part is refused by every
-// operation, since names reach here from setup text, typed profile names and
-// the network.  For archive entry names ("archive|entry") the archive part is
+// Names are relative to the roots: once the roots are set, a name that is
+// absolute (a leading '/' or '\', or a drive letter) or that has a ".." part
+// is refused by every operation, since names reach here from setup text,
+// typed profile names and the network.  Saves, deletes and other writes
+// refuse such names always; before the roots are set, reading operations use
+// the name as given (start-up files such as "install.txt").  For archive entry names ("archive|entry") the archive part is
 // checked.
 //
 // The CD root is found at DataPaths_Init: the environment variable

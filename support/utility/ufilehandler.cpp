@@ -1,14 +1,10 @@
 #include "support/utility/ufilehandler.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/file.h"
+#include "kiln/pc/datapath.h"
 
 UFileHandler::UFileHandler() = default;
 
@@ -21,31 +17,23 @@ bool UFileHandler::Open(const char* name, uint32_t mode) {
     KILN_ERROR("UFileHandler::Open - no file name\n");
     return false;
   }
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    KILN_ERROR("UFileHandler::Open - unable to open file %s: %s\n", name,
-               std::strerror(errno));
+  int32_t file = 0;
+  const int32_t fsmode = FILEMODE_READ | ((mode & 8) ? FILEMODE_MAP : 0);
+  if (!DataPath_OpenFile(name, fsmode, static_cast<int32_t>(priority_), &file) || !file) {
+    KILN_ERROR("UFileHandler::Open - unable to open file %s\n", name);
     return false;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    KILN_ERROR("UFileHandler::Open - %s is not a regular file\n", name);
+  const int64_t size = FILE_handlesize(file, static_cast<int32_t>(priority_));
+  if (size < 0) {
+    FILE_close(file, static_cast<int32_t>(priority_));
     return false;
   }
-  fd_ = fd;
-  size_ = static_cast<size_t>(st.st_size);
+  file_ = file;
+  size_ = static_cast<size_t>(size);
   read_pos_ = 0;
   read_mode_ = mode & 1;
   open_ = true;
-  if ((mode & 8) && size_ > 0) {
-    // Packs are only read: the view is mapped read-only.
-    void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (m != MAP_FAILED) {
-      mapping_ = m;
-      view_ = static_cast<const uint8_t*>(m);
-    }
-  }
+  if (mode & 8) view_ = FILE_handleaddress(file);
   return true;
 }
 
@@ -73,15 +61,9 @@ size_t UFileHandler::Read(void* buffer, size_t length) {
     const uint8_t* src = memory_ ? memory_ : view_;
     std::memcpy(buffer, src + read_pos_, n);
   } else {
-    size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::pread(fd_, static_cast<uint8_t*>(buffer) + done, n - done,
-                          static_cast<off_t>(read_pos_ + done));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      done += static_cast<size_t>(r);
-    }
-    n = done;
+    int64_t got = FILE_read(file_, static_cast<int64_t>(read_pos_), buffer,
+                            static_cast<int64_t>(n), static_cast<int32_t>(priority_));
+    n = got > 0 ? static_cast<size_t>(got) : 0;
   }
   read_pos_ += n;
   return n;
@@ -91,10 +73,8 @@ size_t UFileHandler::Size() const { return open_ ? size_ : 0; }
 
 void UFileHandler::Close() {
   std::lock_guard<std::recursive_mutex> g(lock_);
-  if (mapping_) ::munmap(mapping_, size_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  mapping_ = nullptr;
+  if (file_) FILE_close(file_, static_cast<int32_t>(priority_));
+  file_ = 0;
   view_ = nullptr;
   memory_ = nullptr;
   size_ = 0;

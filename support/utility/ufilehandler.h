@@ -20,8 +20,9 @@ class UFileHandler {
   UFileHandler(const UFileHandler&) = delete;
   UFileHandler& operator=(const UFileHandler&) = delete;
 
-  // Opens a file by name.  Stands in until the data paths and the file API
-  // exist: the name is used as a plain path, a view is a read-only mapping.
+  // Opens a data file through the data paths (installation folder, then
+  // CD; archive entries "archive|entry" too).  The handler only reads: the
+  // file is always opened read-only, and bit 3 asks for a (read-only) view.
   bool Open(const char* name, uint32_t mode);
   // Opens a block of memory as the source.  `mapped` makes the block itself
   // the view (the caller keeps it alive while the handler is open);
@@ -42,10 +43,9 @@ class UFileHandler {
  private:
   std::recursive_mutex lock_;
   uint32_t priority_ = 100;
-  int fd_ = -1;
+  int32_t file_ = 0;                 // file-system handle of a file source
   const uint8_t* memory_ = nullptr;  // memory source
-  const uint8_t* view_ = nullptr;    // in-place view (mapping or memory)
-  void* mapping_ = nullptr;          // our own mapping, unmapped on close
+  const uint8_t* view_ = nullptr;    // in-place view (the file's or memory)
   size_t size_ = 0;
   size_t read_pos_ = 0;
   bool open_ = false;
