@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "kiln/cmn/big.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/mem.h"
+#include "kiln/cmn/synctask.h"
+#include "kiln/cmn/thread.h"
 
 // ---- synchronous wrappers ---------------------------------------------------------
 
@@ -88,9 +92,12 @@ int32_t FILE_exists(const char* name) { return FILE_checkexists(name, FILE_DEFAU
 namespace {
 
 // Lives on the waiting caller's stack; the completion step runs on the
-// device thread.  The caller leaves once both remaining and current are 0, so
-// the step stores remaining = 0 last and touches nothing after it.
+// device thread.  The last step sets done under the record's mutex and
+// touches nothing after leaving it; the caller waits on the condition.
 struct TransferRecord {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
   int32_t priority;
   int32_t file;
   int64_t offset;
@@ -121,8 +128,11 @@ void transfer_step(uint32_t handle, int32_t status, void* userdata) {
       }
     }
   }
+  std::lock_guard<std::mutex> hold(r->m);
   r->current.store(0);
   r->remaining.store(0);
+  r->done = true;
+  r->cv.notify_all();
 }
 
 }  // namespace
@@ -143,12 +153,18 @@ int64_t FILE_transfer(int32_t file, int64_t offset, void* buffer, int64_t length
   if (!first) return 0;
   r.current.store(first);
   FILESYS_callbackop(first, transfer_step);
-  for (;;) {
-    uint32_t cur = r.current.load();
-    if (!cur && r.remaining.load() == 0) break;
-    if (cur) FILESYS_waitop(cur);
-    // Between two pieces the step is running on the device thread.
-    if (r.current.load() == cur) std::this_thread::yield();
+  const bool main = THREAD_iscurrent(THREAD_MAIN) != 0;
+  std::unique_lock<std::mutex> wait(r.m);
+  while (!r.done) {
+    if (main) {
+      // The main thread keeps the task list running while it waits.
+      wait.unlock();
+      SYNCTASK_run(0);
+      wait.lock();
+      r.cv.wait_for(wait, std::chrono::milliseconds(1), [&] { return r.done; });
+    } else {
+      r.cv.wait(wait, [&] { return r.done; });
+    }
   }
   return r.total.load();
 }

@@ -72,10 +72,19 @@ struct QueueHold {
   ~QueueHold() { QUEUE_unlock(q); }
 };
 
+// Recently handed-out records by handle, to spare most lookups the walk over
+// the pool.  A hint is only trusted when the record still has the handle.
+constexpr uint32_t kHints = 1024;
+std::atomic<FileOp*> g_hints[kHints];
+
+uint32_t hint_of(uint32_t handle) { return (handle ^ (handle >> 10)) & (kHints - 1); }
+
 // The live record with this handle, or null.  Call under the device's queue
 // lock to have it stay what it is.
 FileOp* find_op(uint32_t handle) {
   if (!handle || !g_ops) return nullptr;
+  if (FileOp* h = g_hints[hint_of(handle)].load(std::memory_order_acquire))
+    if (h->handle.load() == handle) return h;
   for (int32_t i = 0; i < g_opcount; ++i)
     if (g_ops[i].handle.load() == handle) return &g_ops[i];
   return nullptr;
@@ -332,6 +341,7 @@ void FILESYS_shutdown() {
     signal_done(d);
   }
   g_ready.store(false);
+  for (auto& h : g_hints) h.store(nullptr);
   g_ops.reset();
   g_opcount = 0;
   QUEUE_destroy(&g_free);
@@ -399,6 +409,7 @@ FileOp* FILE_allocateop(int32_t code, int32_t priority, void* userdata, int32_t 
   op->where = WHERE_FREE;
   QueueHold hold(&d.pending);
   op->handle.store(static_cast<uint32_t>(device) | (d.nextserial << 5));
+  g_hints[hint_of(op->handle.load())].store(op, std::memory_order_release);
   d.nextserial = d.nextserial >= 0xFFFFFFu ? 1 : d.nextserial + 1;
   return op;
 }
