@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kiln/cmn/datapath_hook.h"
+#include "kiln/pc/datapath.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/print.h"

@@ -23,7 +23,7 @@ std::mutex g_lock;
 std::atomic<bool> g_rootsset{false};
 std::string g_install;
 std::string g_cd;
-std::atomic<DataPathMissingHook> g_hook{nullptr};
+std::atomic<DataPathMissingFileHook> g_hook{nullptr};
 
 std::string install_root() {
   std::lock_guard<std::mutex> hold(g_lock);
@@ -120,7 +120,7 @@ bool resolve(const char* function, const char* name, std::string* out) {
       return true;
     }
   }
-  if (DataPathMissingHook hook = g_hook.load()) hook(name, DATAPATH_MISSING);
+  if (DataPathMissingFileHook hook = g_hook.load()) hook(name, DATAPATH_MISSING);
   return false;
 }
 
@@ -153,7 +153,6 @@ void DataPaths_Shutdown() {
   g_install.clear();
   g_cd.clear();
   g_rootsset.store(false);
-  g_hook.store(nullptr);
 }
 
 bool DataPaths_RootsSet() { return g_rootsset.load(); }
@@ -164,9 +163,11 @@ const char* DataPath_InstallRoot() {
   return copy.c_str();
 }
 
-DataPathMissingHook DataPath_SetMissingHook(DataPathMissingHook hook) {
+DataPathMissingFileHook DataPath_SetMissingFileHook(DataPathMissingFileHook hook) {
   return g_hook.exchange(hook);
 }
+
+DataPathMissingFileHook DataPath_GetMissingFileHook() { return g_hook.load(); }
 
 bool DataPath_NameSafe(const char* name) {
   if (!name || !*name) return false;

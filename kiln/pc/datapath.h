@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <string>
 
-using DataPathMissingHook = void (*)(const char* name, int32_t code);
+using DataPathMissingFileHook = void (*)(const char* name, int32_t code);
 
 constexpr int32_t DATAPATH_MISSING = -2;
 
@@ -37,9 +37,11 @@ void DataPaths_Shutdown();
 bool DataPaths_RootsSet();
 const char* DataPath_InstallRoot();
 
-// Installs the hook told about files found in neither root; returns the one
-// installed before.
-DataPathMissingHook DataPath_SetMissingHook(DataPathMissingHook hook);
+// The hook told (name, -2) about a data file found in neither root (error
+// output also tells it every report).  The network session installs its
+// notice sender here.  Set returns the hook installed before; null removes.
+DataPathMissingFileHook DataPath_SetMissingFileHook(DataPathMissingFileHook hook);
+DataPathMissingFileHook DataPath_GetMissingFileHook();
 
 // True for a non-empty relative name without ".." parts.
 bool DataPath_NameSafe(const char* name);

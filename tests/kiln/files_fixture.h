@@ -74,6 +74,7 @@ class FileSystemTest : public ::testing::Test {
   }
   void TearDown() override {
     DataPaths_Shutdown();
+    DataPath_SetMissingFileHook(nullptr);
     FILESYS_shutdown();
     PATH_reset();
     MEM_shutdown();

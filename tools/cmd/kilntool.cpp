@@ -7,12 +7,14 @@
 //   kilntool crp <pack>                      the tree of a tagged pack
 //   kilntool loc <bank> [language number]    a string of a string bank
 //
-// Files are read and written with plain POSIX calls; outputs are written to
-// a temporary name and renamed.
+// Files are read through the KILN file system (an "archive|entry" name reads
+// one entry of an archive); outputs are written with plain POSIX calls to a
+// temporary name and renamed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,7 @@
 
 #include "kiln/cmn/big.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/file.h"
 #include "kiln/cmn/pack.h"
 #include "tools/lib/banks_commands.h"
 
@@ -37,26 +40,34 @@ int32_t print_error(const char* format, ...) {
   return 0;
 }
 
+// Reads a whole file through the file system.  "archive|entry" opens the
+// archive into the file system first, so entries read like files.
 bool read_file(const std::string& path, Bytes* out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(stderr, "kilntool: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  out->clear();
-  uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::fprintf(stderr, "kilntool: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
-      ::close(fd);
+  if (!FILESYS_ready()) FILESYS_init(256, 0, 256);
+  const size_t bar = path.find('|');
+  if (bar != std::string::npos && bar > 0) {
+    int32_t id = 0;
+    if (!FILE_openarchive(path.substr(0, bar).c_str(), FILE_DEFAULTPRIORITY, 0, &id)) {
+      std::fprintf(stderr, "kilntool: cannot open archive %s\n", path.substr(0, bar).c_str());
       return false;
     }
-    if (n == 0) break;
-    out->insert(out->end(), buf, buf + n);
   }
-  ::close(fd);
+  int32_t file = 0;
+  if (!FILE_open(path.c_str(), FILEMODE_READ, FILE_DEFAULTPRIORITY, &file)) {
+    std::fprintf(stderr, "kilntool: cannot open %s: %s\n", path.c_str(),
+                 std::strerror(FILE_lasterror() ? FILE_lasterror() : ENOENT));
+    return false;
+  }
+  const int64_t size = FILE_handlesize(file, FILE_DEFAULTPRIORITY - 1);
+  out->assign(static_cast<size_t>(size > 0 ? size : 0), 0);
+  const int64_t got =
+      size > 0 ? FILE_read(file, 0, out->data(), size, FILE_DEFAULTPRIORITY - 1) : 0;
+  FILE_close(file, FILE_DEFAULTPRIORITY - 1);
+  if (got != size) {
+    std::fprintf(stderr, "kilntool: cannot read %s (%lld of %lld bytes)\n", path.c_str(),
+                 static_cast<long long>(got), static_cast<long long>(size));
+    return false;
+  }
   return true;
 }
 

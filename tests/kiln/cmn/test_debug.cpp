@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "kiln/cmn/datapath_hook.h"
+#include "kiln/pc/datapath.h"
 #include "kiln/cmn/debug.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/mem.h"

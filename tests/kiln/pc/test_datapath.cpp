@@ -30,7 +30,7 @@ class DataPathTest : public FileSystemTest {
     std::filesystem::create_directories(cd_);
     DataPaths_SetRoots(install_.c_str(), cd_.c_str());
     g_missing.clear();
-    DataPath_SetMissingHook(missing_hook);
+    DataPath_SetMissingFileHook(missing_hook);
   }
   std::string install_, cd_;
 };

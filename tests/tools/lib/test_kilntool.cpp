@@ -120,3 +120,16 @@ TEST_F(KilnTool, UnpacksEveryCodecAndCopiesPlainFiles) {
   EXPECT_EQ(run("nonsense", &out), 2);
   EXPECT_NE(out.find("usage"), std::string::npos);
 }
+
+// Archives and their entries are read through the file system: an
+// "archive|entry" name unpacks one entry straight from the archive.
+TEST_F(KilnTool, ReadsArchiveEntriesThroughTheFileSystem) {
+  const Bytes data = text("an entry packed inside an archive, an entry packed inside");
+  write("data.viv", tools::big_write(2, {{"Inner.BIN", tools::pack_lz(data.data(), data.size())}}));
+  std::string out;
+  ASSERT_EQ(run("unpack '" + path("data.viv") + "|inner.bin' " + path("u.bin"), &out), 0) << out;
+  EXPECT_EQ(read("u.bin"), data);
+  EXPECT_EQ(run("unpack '" + path("data.viv") + "|none.bin' " + path("v.bin"), &out), 1);
+  EXPECT_EQ(run("list " + path("missing.viv"), &out), 1);
+  EXPECT_NE(out.find("cannot open"), std::string::npos) << out;
+}
