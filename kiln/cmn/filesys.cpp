@@ -208,10 +208,20 @@ void carry_out(FileOp* op) {
       }
       break;
     }
-    case FILEOP_CLOSEARCHIVE:
-      QUEUE_remove(&g_archives, op->ptr);
+    case FILEOP_CLOSEARCHIVE: {
+      // Files opened from its entries read the archive's mapping: while any
+      // is open the archive stays.
+      auto* a = static_cast<ArchiveRecord*>(op->ptr);
+      QueueHold hold(&g_archives);
+      if (filememusers(a->base, a->size, a->file) > 0) {
+        op->error = EBUSY;
+        op->status.store(-2);
+        break;
+      }
+      QUEUE_remove(&g_archives, a);
       op->status.store(1);
       break;
+    }
     default:
       KILN_ERROR("FILE_devicethread - UNKNOWN TYPE OF OPERATION %d.\n", op->code);
       break;
@@ -626,11 +636,11 @@ int64_t FILESYS_completeop(uint32_t handle) {
     }
     case FILEOP_CLOSEARCHIVE: {
       auto* a = static_cast<ArchiveRecord*>(op->ptr);
-      if (a) {
-        if (status == 1) {
-          archive_free(a);
-          result = 1;
-        }
+      if (a && status == 1) {
+        archive_free(a);
+        result = 1;
+      } else if (a) {
+        KILN_ERROR("FILE_closearchive - archive %s has open entries\n", a->name);
       }
       op->ptr = nullptr;
       break;

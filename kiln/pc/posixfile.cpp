@@ -448,6 +448,17 @@ const uint8_t* fileaddress(int32_t handle) {
   return s->view;
 }
 
+int32_t filememusers(const void* address, int64_t size, int32_t except) {
+  const auto* lo = static_cast<const uint8_t*>(address);
+  std::lock_guard<std::mutex> hold(g_tablelock);
+  int32_t n = 0;
+  for (int32_t i = 0; i < g_slotcount; ++i) {
+    const FileSlot& s = g_slots[i];
+    if (s.inuse && s.fd < 0 && s.view && s.view >= lo && s.view < lo + size && ~i != except) ++n;
+  }
+  return n;
+}
+
 int32_t filelock(int32_t handle) {
   FileSlot* s = slot_of(handle);
   if (!s) {

@@ -66,6 +66,9 @@ int32_t fileabortread(int32_t handle);
 int32_t filedrive(int32_t handle);
 // The mapped view or memory range of the file, null when not mapped.
 const uint8_t* fileaddress(int32_t handle);
+// Number of open memory files (other than the one given) whose range starts
+// in [address, address + size).
+int32_t filememusers(const void* address, int64_t size, int32_t except);
 int32_t filelock(int32_t handle);
 int32_t fileunlock(int32_t handle);
 // 1 when the file was removed.

@@ -69,6 +69,13 @@ TEST_F(ArchiveTest, EntriesOpenThroughTheFileSystem) {
   ASSERT_TRUE(FILE_openarchive((b + "|inner.viv").c_str(), 100, 0, &idc));
   EXPECT_EQ(block_text(FILE_load("|deep.txt", 0)), "deep");
 
+  // An archive with an entry still open stays open.
+  int32_t entry = 0;
+  ASSERT_TRUE(FILE_open((a + "|onlya.txt").c_str(), FILEMODE_READ, 100, &entry));
+  EXPECT_EQ(FILE_closearchive(ida, 100), 0);
+  EXPECT_TRUE(testing_support::error_contains("has open entries"));
+  EXPECT_EQ(FILE_closearchive(idb, 100), 0);  // the inner archive is one of its entries
+  FILE_close(entry, 100);
   EXPECT_EQ(FILE_closearchive(idc, 100), 1);
   EXPECT_EQ(FILE_closearchive(ida, 100), 1);
   EXPECT_EQ(FILE_closearchive(ida, 100), 0);
