@@ -365,11 +365,19 @@ void closeasync() {
     uint32_t id = g_blocks[i].id.load();
     if (id >= 256) asynccancel(id);
   }
+  // Wait until no request has an operation in flight and no chain step is
+  // still running (a step holds its request's lock throughout).
   for (;;) {
     bool busy = false;
     for (int32_t i = 0; i < g_count; ++i)
       if (g_blocks[i].current.load()) busy = true;
-    if (!busy) break;
+    if (!busy) {
+      for (int32_t i = 0; i < g_count; ++i) {
+        std::lock_guard<std::recursive_mutex> hold(g_blocks[i].lock);
+        if (g_blocks[i].current.load()) busy = true;
+      }
+      if (!busy) break;
+    }
     if (THREAD_iscurrent(THREAD_MAIN)) SYNCTASK_run(0);
     THREAD_sleep(0);
   }

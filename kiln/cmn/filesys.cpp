@@ -235,6 +235,7 @@ void device_thread(void* argument) {
   signal_done(d);
   while (!g_stop.load()) {
     FileOp* op;
+    bool cancelled = false;
     {
       QueueHold hold(&d.pending);
       op = static_cast<FileOp*>(QUEUE_removehead(&d.pending));
@@ -243,13 +244,16 @@ void device_thread(void* argument) {
         op = nullptr;
       }
       d.current = op;
-      if (op) op->where = WHERE_CURRENT;
+      if (op) {
+        op->where = WHERE_CURRENT;
+        cancelled = (op->flags & FILEOP_CANCELLED) != 0;
+      }
     }
     if (!op) {
       EVENT_wait(d.wake);
       continue;
     }
-    if (!(op->flags & FILEOP_CANCELLED)) carry_out(op);
+    if (!cancelled) carry_out(op);
     FileOpCallback cb = nullptr;
     uint32_t handle;
     int32_t status;

@@ -565,17 +565,21 @@ void STREAM_destroy(StreamTap* tap) {
   StreamHeader* s = header_of(tap, "STREAM_destroy");
   if (!s) return;
   STREAM_kill(tap);
-  while (s->curop.load()) {
-    if (THREAD_iscurrent(THREAD_MAIN)) SYNCTASK_run(0);
-    THREAD_sleep(0);
-  }
+  // Wait until no operation is in flight and no completion step is running
+  // (a step holds the stream's lock throughout).
   int32_t file;
-  {
+  for (;;) {
+    while (s->curop.load()) {
+      if (THREAD_iscurrent(THREAD_MAIN)) SYNCTASK_run(0);
+      THREAD_sleep(0);
+    }
     Hold hold(s->lock);
+    if (s->curop.load()) continue;
     s->magic.store(0);
     file = s->curfile;
     s->curfile = 0;
     s->state.store(STREAM_IDLE);
+    break;
   }
   if (file) FILE_close(file, 100);
   s->~StreamHeader();
