@@ -17,6 +17,9 @@ bool UFileHandler::Open(const char* name, uint32_t mode) {
     KILN_ERROR("UFileHandler::Open - no file name\n");
     return false;
   }
+  // Tools and tests load packs without the program's start-up: the file
+  // system is set up with its defaults on first use.
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
   int32_t file = 0;
   const int32_t fsmode = FILEMODE_READ | ((mode & 8) ? FILEMODE_MAP : 0);
   if (!DataPath_OpenFile(name, fsmode, static_cast<int32_t>(priority_), &file) || !file) {

@@ -23,6 +23,7 @@ class UFileHandler {
   // Opens a data file through the data paths (installation folder, then
   // CD; archive entries "archive|entry" too).  The handler only reads: the
   // file is always opened read-only, and bit 3 asks for a (read-only) view.
+  // Sets the file system up (defaults) when nothing has yet.
   bool Open(const char* name, uint32_t mode);
   // Opens a block of memory as the source.  `mapped` makes the block itself
   // the view (the caller keeps it alive while the handler is open);

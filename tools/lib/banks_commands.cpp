@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "kiln/cmn/filesys.h"
 #include "kiln/cmn/loc.h"
 #include "support/utility/udata.h"
 #include "support/utility/udata_file.h"
@@ -45,9 +44,6 @@ int KILNTOOL_crp(int argc, char** argv, FILE* out) {
     std::fprintf(stderr, "usage: kilntool crp <file.crp>\n");
     return 2;
   }
-  // Packs load through the file system (archive entries "a.viv|x.crp" too,
-  // once their archive is open).
-  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
   UDataFile pack;
   if (!pack.Load(argv[0], false)) {
     std::fprintf(stderr, "kilntool: %s is not a readable pack\n", argv[0]);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "kiln/cmn/bytes.h"
-#include "kiln/cmn/filesys.h"
 #include "kiln/cmn/heap.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/pack.h"
@@ -321,7 +320,6 @@ TEST(UDataFile, LoadsFromMemoryCopiedOrInPlace) {
 }
 
 TEST(UDataFile, LoadsFilesMappedOrRead) {
-  ASSERT_EQ(FILESYS_init(0, 0, 0), 1);  // files load through the file system
   std::vector<uint8_t> bytes = sample_pack();
   char dir[] = "/tmp/udataXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -459,7 +457,6 @@ TEST(UDataFile, PackedPacksAreUnpackedIntoPagesOfTheirOwn) {
   EXPECT_FALSE(f.LoadFromHandler(std::move(h), true, "packed"));
   EXPECT_TRUE(error_contains("is packed"));
 
-  ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
   char dir[] = "/tmp/udatapXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string path = std::string(dir) + "/packed.crp";

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "kiln/cmn/bytes.h"
-#include "kiln/cmn/filesys.h"
 #include "support/utility/udata.h"
 #include "support/utility/udata_file.h"
 #include "tests/common/error_capture.h"
@@ -117,7 +116,6 @@ TEST(CrpWriter, RefusesSizesThatDoNotFitAndWritesFilesWhole) {
   ASSERT_TRUE(ok.Build(&bytes));
   EXPECT_EQ(file, bytes);
   EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0);  // renamed away
-  ASSERT_EQ(FILESYS_init(0, 0, 0), 1);
   UDataFile pack;
   ASSERT_TRUE(pack.Load(path.c_str(), false));
   EXPECT_STREQ(reinterpret_cast<const char*>(UDataRef(pack.Root()).GetName()), "pack");
