@@ -9,6 +9,8 @@
 
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/filesys.h"
+#include "kiln/cmn/synctask.h"
+#include "kiln/cmn/timer.h"
 #include "tests/kiln/files_fixture.h"
 
 using namespace files_test;
@@ -216,4 +218,41 @@ TEST_F(FilesysTest, ExistenceAndOpenResults) {
   int32_t f = 123;
   EXPECT_FALSE(FILE_open((dir_ / "gone.txt").c_str(), FILEMODE_READ, 100, &f));
   EXPECT_EQ(f, 0);
+}
+
+namespace {
+std::atomic<int> g_taskruns{0};
+int32_t count_task(int32_t, int32_t) {
+  g_taskruns.fetch_add(1);
+  return 0;
+}
+}  // namespace
+
+// While the main thread waits for an operation, the task list keeps running.
+TEST_F(FilesysTest, MainThreadPumpsTheTaskListWhileWaiting) {
+  write_text(dir_ / "slow.bin", "0123456789");
+  int32_t file = 0;
+  ASSERT_TRUE(FILE_open((dir_ / "slow.bin").c_str(), FILEMODE_READ, 100, &file));
+  SYNCTASK_clear();
+  SYNCTASK_add(count_task, 1, 0);
+  g_taskruns.store(0);
+  std::atomic<bool> locked{false};
+  std::thread holder([&] {
+    filelock(file);  // the device blocks on the file's drive lock
+    locked.store(true);
+    for (int i = 0; i < 40; ++i) {
+      TIMER_clock.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    fileunlock(file);
+  });
+  while (!locked.load()) std::this_thread::yield();
+  char buf[16];
+  uint32_t h = FILE_queueread(file, 0, buf, 10, 100, nullptr);
+  EXPECT_EQ(FILESYS_waitop(h), 1);
+  holder.join();
+  EXPECT_EQ(FILESYS_completeop(h), 10);
+  EXPECT_GT(g_taskruns.load(), 0);
+  SYNCTASK_clear();
+  FILE_close(file, 100);
 }
