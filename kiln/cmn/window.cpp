@@ -68,17 +68,32 @@ uint32_t remap_scan(uint32_t scan) { return g_haveremap ? g_remap[scan & 0x7F] :
 
 // ---- Window thread and hand-over ----------------------------------------------
 WindowBackend* g_backend = nullptr;
-std::thread g_thread;
 std::thread::id g_owner;            // the thread that pumps the backend
 std::atomic<bool> g_haveowner{false};
 
-std::mutex g_inlock;
-std::condition_variable g_incv;
-std::deque<WindowMessage> g_inbox;
-uint64_t g_posted = 0, g_dispatched = 0;  // under g_inlock
-
-std::mutex g_calllock;
-std::vector<std::function<void()>> g_calls;
+// The hand-over state outlives static destruction: the window thread may
+// still wait on it while the process exits.
+struct HandOver {
+  std::thread thread;
+  std::mutex inlock;
+  std::condition_variable incv;
+  std::deque<WindowMessage> inbox;
+  uint64_t posted = 0, dispatched = 0;  // under inlock
+  std::mutex calllock;
+  std::vector<std::function<void()>> calls;
+};
+HandOver& H() {
+  static HandOver* h = new HandOver;
+  return *h;
+}
+#define g_thread H().thread
+#define g_inlock H().inlock
+#define g_incv H().incv
+#define g_inbox H().inbox
+#define g_posted H().posted
+#define g_dispatched H().dispatched
+#define g_calllock H().calllock
+#define g_calls H().calls
 
 std::atomic<int32_t> g_closeflag{0};
 std::atomic<int32_t> g_classuse{0};

@@ -122,8 +122,8 @@ void SDL_translateevent(const SDL_Event& e, SdlTranslateState* st, std::vector<W
           out.push_back(WindowMessage{KWM_ACTIVATE, KWA_ACTIVE, 0, 0});
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          out.push_back(WindowMessage{KWM_ACTIVATE, KWA_INACTIVE, 0, 0});
           out.push_back(WindowMessage{KWM_ACTIVATEAPP, 0, 0, 0});
+          out.push_back(WindowMessage{KWM_ACTIVATE, KWA_INACTIVE, 0, 0});
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
           out.push_back(WindowMessage{KWM_SIZE, KSIZE_MINIMIZED, 0, 0});
