@@ -196,7 +196,6 @@ InputStatus HeadlessInputBackend::acquire(int32_t index) {
   if (index < 0 || index >= static_cast<int32_t>(devices_.size())) return InputStatus::kFailed;
   Device& d = devices_[static_cast<size_t>(index)];
   d.acquired = true;
-  d.lose = 0;
   calls_.push_back(mk("acquire", index));
   return InputStatus::kOk;
 }
