@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/mem.h"
+#include "kiln/cmn/thread.h"
 #include "kiln/cmn/keyboard.h"
 #include "kiln/cmn/mouse.h"
 #include "kiln/cmn/window_backend.h"
@@ -74,7 +76,8 @@ std::atomic<bool> g_haveowner{false};
 // The hand-over state outlives static destruction: the window thread may
 // still wait on it while the process exits.
 struct HandOver {
-  std::thread thread;
+  ThreadRecord thread;
+  bool running = false;
   std::mutex inlock;
   std::condition_variable incv;
   std::deque<WindowMessage> inbox;
@@ -183,7 +186,7 @@ int32_t on_activate(GraphState* g, GraphWindow* w, uint32_t m, uintptr_t wp, int
   } else {
     if (g_hookwanted.load()) install_hook(false);
     show_cursor(true);
-    std::memset(KeyDownTable, 0, sizeof KeyDownTable);
+    MEM_fill(KeyDownTable, 0, sizeof KeyDownTable);
     *r = GRAPH_windowproc_default(w, m, wp, lp);
   }
   return 1;
@@ -348,7 +351,8 @@ int32_t quit_task(int32_t, int32_t) {
   SYS_exit();
 }
 
-void window_thread(GraphWindow* w) {
+void window_thread(void* argument) {
+  auto* w = static_cast<GraphWindow*>(argument);
   for (;;) {
     WindowMessage m;
     {
@@ -624,6 +628,7 @@ GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen) {
     return nullptr;
   }
   g_backend->screen_size(&g_screenw, &g_screenh);
+  GRAPH_installdialog(g_backend);
   g_backend->show_cursor(!fullscreen);
   g_cursorshown.store(!fullscreen);
   KEY_clearcaps();
@@ -648,15 +653,14 @@ GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen) {
   g_movey.store(GraphMain.y);
   GraphMain.active = 1;
 
-  try {
-    g_thread = std::thread(window_thread, &g_windowrecord);
-  } catch (...) {
+  g_thread = ThreadRecord{};
+  if (!THREAD_createarg(&window_thread, &g_windowrecord, 0, 1, 0, &g_thread)) {
     KILN_ERROR("GRAPH_init - the window thread could not be created\n");
     g_backend->close(native);
     GraphMain.window = nullptr;
     return nullptr;
   }
-  GRAPH_setthreadpriority(g_thread, 1);
+  H().running = true;
 
   if (fullscreen) {
     g_savedsaver = g_backend->screensaver();
@@ -678,7 +682,11 @@ void GRAPH_shutdown() {
     GRAPH_postmessage(KWM_CLOSEREQUEST, 0, 0, 0);
     wait_pumping([] { return GraphMain.window == nullptr; });
   }
-  if (g_thread.joinable()) g_thread.join();
+  if (H().running) {
+    THREAD_waitend(&g_thread, 0);
+    THREAD_forget(&g_thread);
+    H().running = false;
+  }
   GRAPH_removetask(&pump_task);
   run_calls();
   {
@@ -716,7 +724,7 @@ int32_t GRAPH_sync(int32_t milliseconds) {
         run_calls();
         return 1;
       }
-      if (!GraphMain.window && !g_thread.joinable()) return 0;
+      if (!GraphMain.window && !H().running) return 0;
       g_incv.wait_for(lk, std::chrono::milliseconds(1));
     }
     if (std::chrono::steady_clock::now() > end) return 0;

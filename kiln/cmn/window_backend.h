@@ -71,3 +71,7 @@ WindowBackend* GRAPH_backend();
 // The default: SDL2 when built with it and a video driver starts, else the
 // headless backend.
 WindowBackend* GRAPH_defaultbackend();
+
+// Installs the backend's message box as the dialog provider when it can
+// show one (a display exists) and no other provider was installed.
+void GRAPH_installdialog(WindowBackend* backend);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 struct GraphWindow;
 
@@ -14,8 +13,6 @@ void GRAPH_addtask(GraphTask task, int32_t period, int32_t delay);
 void GRAPH_removetask(GraphTask task);
 // One pass of the task list (the wait loops pump it).
 void GRAPH_runtasks();
-// Priority of the window thread (-3..3).
-void GRAPH_setthreadpriority(std::thread& thread, int32_t level);
 // 1 on the program's main thread.
 int32_t GRAPH_onmainthread();
 // The painter's lock (the library-wide system lock).

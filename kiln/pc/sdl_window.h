@@ -55,3 +55,7 @@ class SdlWindowBackend : public WindowBackend {
 bool SDL_havedisplay();
 // The SDL window backend (null when built without SDL2).
 WindowBackend* SDL_windowbackend();
+
+class DialogProvider;
+// The SDL message box provider (null when built without SDL2).
+DialogProvider* SDL_dialogprovider();

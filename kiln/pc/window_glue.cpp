@@ -15,7 +15,7 @@
 #include "kiln/cmn/window_backend.h"
 #include "kiln/cmn/window_gfx.h"
 #include "kiln/cmn/window_sys.h"
-#include "kiln/pc/window_msgbox.h"
+#include "kiln/pc/dialog.h"
 
 namespace {
 std::mutex g_namelock;
@@ -84,7 +84,7 @@ int32_t SYS_abort(const char* format, ...) {
   if (WindowBackend* b = GRAPH_backend()) {
     if (GraphMain.window) b->show_cursor(true);
   }
-  SYS_messagebox(text, "Abort Message", KMB_OKCANCEL | KMB_ICONERROR);
+  DIALOG_show(text, "Abort Message", DIALOG_OKCANCEL, DIALOG_ICONERROR);
   if (lock) GRAPH_leaveabortlock(lock);
   std::fflush(nullptr);
   if (GRAPH_onmainthread()) std::exit(3);

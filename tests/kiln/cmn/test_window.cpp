@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "kiln/cmn/thread.h"
+#include "kiln/cmn/timer.h"
 #include "tests/kiln/cmn/window_fixture.h"
 
 namespace {
@@ -281,12 +283,14 @@ TEST_F(Window, ClosingTheWindowEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        TIMER_init(128);  // the quit task runs from the task list
         GRAPH_setbackend(HEADLESS_window());
         GRAPH_init(640, 480, 0);
         HEADLESS_window()->inject(KWM_SYSCOMMAND, KSC_CLOSE, 0);
-        for (int i = 0; i < 100000; ++i) {
+        for (int i = 0; i < 500; ++i) {
           GRAPH_sync(10);
           GRAPH_runtasks();
+          THREAD_sleep(5);
         }
         std::exit(7);
       },
