@@ -89,14 +89,15 @@ HandOver& H() {
   static HandOver* h = new HandOver;
   return *h;
 }
-#define g_thread H().thread
-#define g_inlock H().inlock
-#define g_incv H().incv
-#define g_inbox H().inbox
-#define g_posted H().posted
-#define g_dispatched H().dispatched
-#define g_calllock H().calllock
-#define g_calls H().calls
+HandOver& g_h = H();
+ThreadRecord& g_thread = g_h.thread;
+std::mutex& g_inlock = g_h.inlock;
+std::condition_variable& g_incv = g_h.incv;
+std::deque<WindowMessage>& g_inbox = g_h.inbox;
+uint64_t& g_posted = g_h.posted;
+uint64_t& g_dispatched = g_h.dispatched;
+std::mutex& g_calllock = g_h.calllock;
+std::vector<std::function<void()>>& g_calls = g_h.calls;
 
 std::atomic<int32_t> g_closeflag{0};
 std::atomic<int32_t> g_classuse{0};
@@ -677,6 +678,11 @@ GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen) {
 
 void GRAPH_shutdown() {
   if (GraphMain.window) {
+    if (!g_haveremap) {
+      KEY_setlock(0, 0);
+      KEY_setlock(1, 0);
+      KEY_setlock(2, 0);
+    }
     if (g_savedsaver && g_backend) g_backend->set_screensaver(true);
     g_savedsaver = false;
     GRAPH_postmessage(KWM_CLOSEREQUEST, 0, 0, 0);

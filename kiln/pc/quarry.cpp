@@ -17,6 +17,7 @@
 
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/window.h"
+#include "kiln/cmn/window_gfx.h"
 #include "kiln/cmn/print.h"
 #include "kiln/cmn/synctask.h"
 
@@ -114,7 +115,9 @@ void ServiceGraphicsLock(int32_t enter) {
   if (enter) {
     g_graphicsLock.lock();
     g_graphicsLocked.store(1);
+    DriverLockFlag.store(1);  // the window thread leaves the cursor alone meanwhile
   } else {
+    DriverLockFlag.store(0);
     g_graphicsLocked.store(0);
     g_graphicsLock.unlock();
   }

@@ -81,9 +81,12 @@ int32_t SYS_abort(const char* format, ...) {
   }
   LockNode* lock = nullptr;
   if (SysAbortCallback cb = g_abortcallback.load()) lock = cb();
-  if (WindowBackend* b = GRAPH_backend()) {
-    if (GraphMain.window) b->show_cursor(true);
-  }
+  if (GraphMain.window)
+    GRAPH_callonmain(
+        [](void*) {
+          if (WindowBackend* b = GRAPH_backend()) b->show_cursor(true);
+        },
+        nullptr);
   DIALOG_show(text, "Abort Message", DIALOG_OKCANCEL, DIALOG_ICONERROR);
   if (lock) GRAPH_leaveabortlock(lock);
   std::fflush(nullptr);
