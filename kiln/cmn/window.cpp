@@ -26,6 +26,14 @@ uint8_t KeyDownTable[256];
 
 namespace {
 
+// The window handle and the active flag are written by the window thread
+// and read by others: plain fields of the display record, accessed
+// atomically.
+GraphWindow* win_load() { return std::atomic_ref<GraphWindow*>(GraphMain.window).load(std::memory_order_acquire); }
+void win_store(GraphWindow* w) { std::atomic_ref<GraphWindow*>(GraphMain.window).store(w, std::memory_order_release); }
+int32_t active_load() { return std::atomic_ref<int32_t>(GraphMain.active).load(); }
+void active_store(GraphState* g, int32_t v) { std::atomic_ref<int32_t>(g->active).store(v); }
+
 // ---- Handler table (sorted by id, binary search) --------------------------
 struct HandlerEntry {
   int32_t id;
@@ -171,11 +179,13 @@ void install_hook(bool on) {
   });
 }
 
-bool mine(GraphState* g, GraphWindow* w) { return g && w && g->window == w; }
+bool mine(GraphState* g, GraphWindow* w) {
+  return g && w && std::atomic_ref<GraphWindow*>(g->window).load(std::memory_order_acquire) == w;
+}
 
 // ---- Handlers ---------------------------------------------------------------
 int32_t on_activateapp(GraphState* g, GraphWindow* w, uint32_t, uintptr_t wp, intptr_t, intptr_t*) {
-  if (mine(g, w)) g->active = static_cast<int32_t>(wp);
+  if (mine(g, w)) active_store(g, static_cast<int32_t>(wp));
   return 0;
 }
 
@@ -201,8 +211,8 @@ int32_t on_sizemove(GraphState* g, GraphWindow* w, uint32_t m, uintptr_t wp, int
     g_movex.store(static_cast<int16_t>(lp & 0xFFFF));
     g_movey.store(static_cast<int16_t>((lp >> 16) & 0xFFFF));
   }
-  g->x = g_movex.load();
-  g->y = g_movey.load();
+  std::atomic_ref<int32_t>(g->x).store(g_movex.load());
+  std::atomic_ref<int32_t>(g->y).store(g_movey.load());
   if (GraphChangedHook h = g_changed.load()) h();
   return 0;
 }
@@ -335,7 +345,7 @@ bool is_keydown(uint32_t m) { return m == KWM_KEYDOWN || m == KWM_SYSKEYDOWN; }
 // One message of the loop, under the message-table lock.
 void handle(GraphWindow* w, const WindowMessage& m) {
   std::lock_guard<std::recursive_mutex> hold(g_tablelock);
-  if (is_keydown(m.message) && GraphMain.active && g_hookinstalled.load()) {
+  if (is_keydown(m.message) && active_load() && g_hookinstalled.load()) {
     bool alt = (static_cast<uint32_t>(m.lparam) >> 29) & 1;
     bool ctrl = KeyDownTable[29] || KeyDownTable[157];
     if (GRAPH_hookfilter(static_cast<uint32_t>(m.wparam), alt, ctrl)) return;
@@ -373,9 +383,9 @@ void window_thread(void* argument) {
       call_on_main([native] {
         if (g_backend) g_backend->close(native);
       });
-      GraphMain.window = nullptr;
+      win_store(nullptr);
     }
-    if (GraphMain.fullscreen && GraphMain.window == w) {
+    if (GraphMain.fullscreen && win_load() == w) {
       if (GRAPH_isactive()) {
         if (g_cursorshown.load() && !DriverLockFlag.load()) show_cursor(false);
       } else if (!g_minimized.load()) {
@@ -387,7 +397,7 @@ void window_thread(void* argument) {
       ++g_dispatched;
     }
     g_incv.notify_all();
-    if (GraphMain.window != w) break;
+    if (win_load() != w) break;
   }
 }
 
@@ -459,7 +469,7 @@ intptr_t GRAPH_windowproc(GraphWindow* w, uint32_t m, uintptr_t wp, intptr_t lp)
 GraphDefaultProc GRAPH_setdefaultproc(GraphDefaultProc proc) { return g_defaultproc.exchange(proc); }
 
 intptr_t GRAPH_defaultproc(GraphWindow* w, uint32_t m, uintptr_t wp, intptr_t) {
-  if (m != KWM_SYSCOMMAND || !w || GraphMain.window != w) return 0;
+  if (m != KWM_SYSCOMMAND || !w || win_load() != w) return 0;
   switch (static_cast<uint32_t>(wp) & 0xFFF0u) {
     case KSC_CLOSE:
       GRAPH_postmessage(KWM_CLOSE, 0, 0, 0);
@@ -552,7 +562,7 @@ void GRAPH_sethook(int32_t alt, GraphKeyHook callback) {
   g_hookalt.store(alt);
   g_hookcallback.store(callback);
   g_hookwanted.store(true);
-  if (GraphMain.window && !g_hookinstalled.load()) install_hook(true);
+  if (win_load() && !g_hookinstalled.load()) install_hook(true);
 }
 
 void GRAPH_unhook() {
@@ -581,23 +591,23 @@ int32_t GRAPH_hookfilter(uint32_t vkey, int32_t alt, int32_t ctrl) {
 // ---- Window ------------------------------------------------------------------------------
 WindowBackend* GRAPH_setbackend(WindowBackend* backend) {
   WindowBackend* old = g_backend;
-  if (!GraphMain.window) g_backend = backend;
+  if (!win_load()) g_backend = backend;
   return old;
 }
 
 WindowBackend* GRAPH_backend() { return g_backend; }
 
-GraphWindow* GRAPH_getwindowhandle() { return GraphMain.window; }
+GraphWindow* GRAPH_getwindowhandle() { return win_load(); }
 
 void* GRAPH_sdlwindow() {
-  GraphWindow* w = GraphMain.window;
+  GraphWindow* w = win_load();
   return (w && g_backend && std::strcmp(g_backend->name(), "sdl") == 0) ? w->native : nullptr;
 }
 
-int32_t GRAPH_isactive() { return (GraphMain.window && GraphMain.active) ? 1 : 0; }
+int32_t GRAPH_isactive() { return (win_load() && active_load()) ? 1 : 0; }
 
 GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen) {
-  if (GraphMain.window) return GraphMain.window;
+  if (GraphWindow* w = win_load()) return w;
   if (g_classuse.fetch_add(1) == 0) SYS_classname();  // settles the class name
   if (g_firstinit.exchange(false)) {
     GRAPH_setkeybuffer(GRAPH_KEYQUEUE);
@@ -647,7 +657,7 @@ GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen) {
   }
   g_closeflag.store(0);
   g_minimized.store(false);
-  GraphMain.window = &g_windowrecord;
+  win_store(&g_windowrecord);
   GraphMain.x = fullscreen ? 0 : x;
   GraphMain.y = fullscreen ? 0 : y;
   g_movex.store(GraphMain.x);
@@ -658,7 +668,7 @@ GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen) {
   if (!THREAD_createarg(&window_thread, &g_windowrecord, 0, 1, 0, &g_thread)) {
     KILN_ERROR("GRAPH_init - the window thread could not be created\n");
     g_backend->close(native);
-    GraphMain.window = nullptr;
+    win_store(nullptr);
     return nullptr;
   }
   H().running = true;
@@ -673,11 +683,11 @@ GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen) {
     g_savedsaver = false;
   }
   GRAPH_addtask(&pump_task, 1, 0);
-  return GraphMain.window;
+  return win_load();
 }
 
 void GRAPH_shutdown() {
-  if (GraphMain.window) {
+  if (win_load()) {
     if (!g_haveremap) {
       KEY_setlock(0, 0);
       KEY_setlock(1, 0);
@@ -686,7 +696,7 @@ void GRAPH_shutdown() {
     if (g_savedsaver && g_backend) g_backend->set_screensaver(true);
     g_savedsaver = false;
     GRAPH_postmessage(KWM_CLOSEREQUEST, 0, 0, 0);
-    wait_pumping([] { return GraphMain.window == nullptr; });
+    wait_pumping([] { return win_load() == nullptr; });
   }
   if (H().running) {
     THREAD_waitend(&g_thread, 0);
@@ -703,7 +713,7 @@ void GRAPH_shutdown() {
 }
 
 int32_t GRAPH_postmessage(uint32_t message, intptr_t lparam, uintptr_t wparam, int32_t notify) {
-  if (!GraphMain.window) return 0;
+  if (!win_load()) return 0;
   push_message(WindowMessage{message, wparam, lparam, 0}, notify != 0);
   return 1;
 }
@@ -711,7 +721,7 @@ int32_t GRAPH_postmessage(uint32_t message, intptr_t lparam, uintptr_t wparam, i
 int32_t GRAPH_pump() {
   if (!on_owner()) return 0;
   run_calls();
-  if (!g_backend || !GraphMain.window) return 0;
+  if (!g_backend || !win_load()) return 0;
   std::vector<WindowMessage> msgs;
   g_backend->poll(msgs);
   for (const WindowMessage& m : msgs) push_message(m, false);
@@ -730,7 +740,7 @@ int32_t GRAPH_sync(int32_t milliseconds) {
         run_calls();
         return 1;
       }
-      if (!GraphMain.window && !H().running) return 0;
+      if (!win_load() && !H().running) return 0;
       g_incv.wait_for(lk, std::chrono::milliseconds(1));
     }
     if (std::chrono::steady_clock::now() > end) return 0;
@@ -755,12 +765,12 @@ void GRAPH_placewindow(int32_t x, int32_t y, int32_t width, int32_t height) {
     x = (g_screenw - width) / 2;
     y = (g_screenh - height) / 2;
   }
-  GraphMain.x = x;
-  GraphMain.y = y;
-  GraphMain.width = width;
-  GraphMain.height = height;
+  std::atomic_ref<int32_t>(GraphMain.x).store(x);
+  std::atomic_ref<int32_t>(GraphMain.y).store(y);
+  std::atomic_ref<int32_t>(GraphMain.width).store(width);
+  std::atomic_ref<int32_t>(GraphMain.height).store(height);
   call_on_main([x, y, width, height] {
-    if (g_backend && GraphMain.window) g_backend->place(x, y, width, height);
+    if (g_backend && win_load()) g_backend->place(x, y, width, height);
   });
 }
 

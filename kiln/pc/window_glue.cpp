@@ -81,7 +81,7 @@ int32_t SYS_abort(const char* format, ...) {
   }
   LockNode* lock = nullptr;
   if (SysAbortCallback cb = g_abortcallback.load()) lock = cb();
-  if (GraphMain.window)
+  if (GRAPH_getwindowhandle())
     GRAPH_callonmain(
         [](void*) {
           if (WindowBackend* b = GRAPH_backend()) b->show_cursor(true);
