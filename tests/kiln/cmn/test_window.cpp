@@ -1,5 +1,6 @@
 // The main window: handler table, key queue, key-down table and the
 // built-in message handlers, driven through the headless backend.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -295,6 +296,62 @@ TEST_F(Window, ClosingTheWindowEndsTheProcess) {
         std::exit(7);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+using WindowPlace = HeadlessTest;
+
+TEST_F(WindowPlace, PlacingCentringAndNotifiedMessages) {
+  ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
+  ASSERT_EQ(GRAPH_sync(), 1);
+  auto r = win()->record();
+  EXPECT_EQ(r.x, (1024 - 640) / 2);  // a windowed window starts centred
+  EXPECT_EQ(r.y, (768 - 480) / 2);
+  GRAPH_placewindow(10, 20, 0, 0);  // 0: the current size
+  r = win()->record();
+  EXPECT_EQ(r.x, 10);
+  EXPECT_EQ(r.y, 20);
+  EXPECT_EQ(r.width, 640);
+  EXPECT_EQ(GraphMain.x, 10);
+  GRAPH_placewindow(0, 20, 320, 200);  // a zero coordinate centres
+  r = win()->record();
+  EXPECT_EQ(r.x, (1024 - 320) / 2);
+  EXPECT_EQ(r.y, (768 - 200) / 2);
+  EXPECT_EQ(GraphMain.width, 320);
+  GRAPH_fillscreen();
+  r = win()->record();
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.width, 1024);
+
+  // A notified message is handled before messages posted earlier.
+  static std::vector<uint32_t> order;
+  order.clear();
+  auto record = [](GraphState*, GraphWindow*, uint32_t m, uintptr_t, intptr_t, intptr_t*) -> int32_t {
+    order.push_back(m);
+    return 1;
+  };
+  GRAPH_setmsghandler(0x5001, record);
+  GRAPH_setmsghandler(0x5002, record);
+  GRAPH_lock();  // holds the window thread at its first dispatch
+  GRAPH_postmessage(0x5001, 0, 0, 0);
+  GRAPH_postmessage(0x5001, 0, 0, 0);
+  GRAPH_postmessage(0x5002, 0, 0, 1);
+  GRAPH_unlock();
+  ASSERT_EQ(GRAPH_sync(), 1);
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order.back(), 0x5001u);
+  EXPECT_NE(std::find(order.begin(), order.end(), 0x5002u), order.end());
+  EXPECT_LT(std::find(order.begin(), order.end(), 0x5002u) - order.begin(), 2);
+}
+
+TEST_F(WindowPlace, KeyWaitReturnsAKeyOrRunsOut) {
+  KEY_setstate(10, reinterpret_cast<intptr_t>(&KEY_getkeysub));
+  GRAPH_putkey('k', 37, 0);
+  EXPECT_EQ(KEY_wait(0), static_cast<uint32_t>('k'));
+  EXPECT_EQ(KEY_wait(3), 0u);  // three ticks pass with no key
 }
 
 }  // namespace
