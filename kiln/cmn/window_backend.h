@@ -68,6 +68,9 @@ class WindowBackend {
 // GRAPH_init).  Only while no window is open.  Returns the previous one.
 WindowBackend* GRAPH_setbackend(WindowBackend* backend);
 WindowBackend* GRAPH_backend();
+// Chooses the backend of the next GRAPH_init: 1 the SDL2 window (when built
+// with it), 0 the headless one.  Only while no window is open.
+void GRAPH_usesdlwindow(int32_t on);
 // The default: SDL2 when built with it and a video driver starts, else the
 // headless backend.
 WindowBackend* GRAPH_defaultbackend();

@@ -27,3 +27,8 @@ InputBackend* INPUT_defaultbackend() {
     if (InputBackend* b = SDL_inputbackend()) return b;
   return HEADLESS_input();
 }
+
+void GRAPH_usesdlwindow(int32_t on) {
+  WindowBackend* sdl = on ? SDL_windowbackend() : nullptr;
+  GRAPH_setbackend(sdl ? sdl : HEADLESS_window());
+}

@@ -355,3 +355,21 @@ TEST_F(WindowPlace, KeyWaitReturnsAKeyOrRunsOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowPlace, BackendChoice) {
+  GRAPH_usesdlwindow(0);
+  EXPECT_EQ(GRAPH_backend(), HEADLESS_window());
+#ifdef KILN_HAVE_SDL2
+  GRAPH_usesdlwindow(1);
+  ASSERT_NE(GRAPH_backend(), nullptr);
+  EXPECT_STREQ(GRAPH_backend()->name(), "sdl");
+#endif
+  GRAPH_setbackend(HEADLESS_window());
+  ASSERT_NE(GRAPH_init(64, 48, 0), nullptr);
+  GRAPH_usesdlwindow(1);  // not while a window is open
+  EXPECT_EQ(GRAPH_backend(), HEADLESS_window());
+}
+
+}  // namespace
