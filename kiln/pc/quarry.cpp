@@ -12,10 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "kiln/cmn/error.h"
-#include "kiln/pc/quarry_standins.h"
+#include "kiln/cmn/window.h"
+#include "kiln/cmn/window_gfx.h"
+#include "kiln/cmn/print.h"
+#include "kiln/cmn/synctask.h"
 
 namespace {
 
@@ -53,12 +57,57 @@ Set3dView g_view{};
 
 // --- Library services (state 19) -----------------------------------------
 int32_t ServiceTick() { return SYNCTASK_run(0); }
-void* ServiceWindowHandle() { return GRAPH_getwindowhandle(); }
-int32_t ServiceSetHandler(uint32_t message, QuarryMessageHandler handler) {
-  GRAPH_setmsghandler(message, handler);
+// The window record handed to the driver, filled from the main window.
+QuarryWindow g_windowRecord{};
+
+QuarryWindow* WindowRecord() {
+  if (!GRAPH_getwindowhandle()) return nullptr;
+  g_windowRecord.size = sizeof(QuarryWindow);
+  g_windowRecord.width = GraphMain.width;
+  g_windowRecord.height = GraphMain.height;
+  g_windowRecord.fullscreen = GraphMain.fullscreen;
+  g_windowRecord.sdl_window = GRAPH_sdlwindow();
+  return &g_windowRecord;
+}
+
+void* ServiceWindowHandle() { return WindowRecord(); }
+
+// Drivers install handlers of their own shape; the window table calls them
+// through one thunk.
+std::mutex g_handlerLock;
+std::map<uint32_t, QuarryMessageHandler> g_driverHandlers;
+
+int32_t DriverHandlerThunk(GraphState*, GraphWindow*, uint32_t message, uintptr_t wparam, intptr_t lparam,
+                           intptr_t* result) {
+  QuarryMessageHandler h = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_handlerLock);
+    auto it = g_driverHandlers.find(message);
+    if (it != g_driverHandlers.end()) h = it->second;
+  }
+  if (!h) return 0;
+  *result = h(message, static_cast<intptr_t>(wparam), lparam);
   return 1;
 }
-QuarryMessageHandler ServiceGetHandler(uint32_t message) { return GRAPH_getmsghandler(message); }
+
+int32_t ServiceSetHandler(uint32_t message, QuarryMessageHandler handler) {
+  {
+    std::lock_guard<std::mutex> hold(g_handlerLock);
+    if (handler)
+      g_driverHandlers[message] = handler;
+    else
+      g_driverHandlers.erase(message);
+  }
+  if (handler) return GRAPH_setmsghandler(message, &DriverHandlerThunk);
+  if (GRAPH_getmsghandler(message) == &DriverHandlerThunk) GRAPH_setmsghandler(message, nullptr);
+  return 1;
+}
+
+QuarryMessageHandler ServiceGetHandler(uint32_t message) {
+  std::lock_guard<std::mutex> hold(g_handlerLock);
+  auto it = g_driverHandlers.find(message);
+  return it == g_driverHandlers.end() ? nullptr : it->second;
+}
 // Hand-over of a display object for the movie overlay: nothing on this
 // platform takes it.
 int32_t ServiceDisplayHandover(void*) { return 0; }
@@ -66,7 +115,9 @@ void ServiceGraphicsLock(int32_t enter) {
   if (enter) {
     g_graphicsLock.lock();
     g_graphicsLocked.store(1);
+    DriverLockFlag.store(1);  // the window thread leaves the cursor alone meanwhile
   } else {
+    DriverLockFlag.store(0);
     g_graphicsLocked.store(0);
     g_graphicsLock.unlock();
   }
@@ -319,7 +370,7 @@ int32_t QUARRY_open(int32_t windowed) {
     if (!GRAPH_init(g_width, g_height, 1)) return g_openResult;
   }
   QUARRY_setstate(QS_WINDOWED, windowed ? 1 : 0);
-  QUARRY_setstate(QS_WINDOW, reinterpret_cast<quarry_value>(GRAPH_getwindowhandle()));
+  QUARRY_setstate(QS_WINDOW, reinterpret_cast<quarry_value>(WindowRecord()));
   QUARRY_setstate(QS_SERVICES, reinterpret_cast<quarry_value>(&g_services));
   g_openResult = g_live.init ? g_live.init() : 0;
   if (!g_openResult) {
@@ -351,6 +402,8 @@ void QUARRY_close(int32_t close_window) {
 }
 
 int32_t QUARRY_isopen() { return g_openResult; }
+
+const QuarryWindow* QUARRY_windowrecord() { return WindowRecord(); }
 
 void QUARRY_setdisplaysize(int32_t width, int32_t height) {
   g_width = width;

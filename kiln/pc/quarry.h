@@ -78,6 +78,8 @@ int32_t QUARRY_open(int32_t windowed);
 void QUARRY_close(int32_t close_window);
 // Non-zero while the driver is open (the init result).
 int32_t QUARRY_isopen();
+// The window record handed to the driver (null while there is no window).
+const QuarryWindow* QUARRY_windowrecord();
 // The display size last set (defaults 640 x 480), depth and page count.
 void QUARRY_setdisplaysize(int32_t width, int32_t height);
 int32_t QUARRY_displaywidth();

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "kiln/cmn/window.h"
+#include "kiln/cmn/window_backend.h"
+#include "kiln/pc/headless.h"
 #include "kiln/pc/quarry.h"
-#include "kiln/pc/quarry_standins.h"
+#include "kiln/cmn/print.h"
+#include "kiln/cmn/synctask.h"
 #include "tests/common/error_capture.h"
 
 class DriverTest : public ::testing::Test {
@@ -26,6 +30,7 @@ class DriverTest : public ::testing::Test {
                           "QUARRY_SOFT_FRAMES"})
       unsetenv(v);
     QUARRY_shutdown();
+    GRAPH_setbackend(HEADLESS_window());
     QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
     char tmpl[] = "/tmp/corvane_drivers_XXXXXX";
     dir_ = mkdtemp(tmpl);

@@ -3,6 +3,7 @@
 // the texel-centre test on the software driver.
 #include "kiln/cmn/timer.h"
 #include "kiln/pc/quarry_display.h"
+#include "kiln/cmn/window.h"
 #include "tests/drivers/driver_fixture.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST_F(Display, WindowedOpenAndDeviceZero) {
   std::vector<std::string> calls = Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "setstate 18 1"), calls.end());
   for (const std::string& c : calls) EXPECT_EQ(c.rfind("selectdisplay", 0), std::string::npos);
-  auto* window = static_cast<QuarryWindow*>(GRAPH_getwindowhandle());
+  const QuarryWindow* window = QUARRY_windowrecord();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->width, 640);
   EXPECT_EQ(window->fullscreen, 0);

@@ -16,9 +16,13 @@
 #include <SDL.h>
 #endif
 
+#include "kiln/cmn/window.h"
+#include "kiln/cmn/window_backend.h"
+#include "kiln/pc/headless.h"
 #include "kiln/pc/quarry.h"
 #include "kiln/pc/quarry_display.h"
-#include "kiln/pc/quarry_standins.h"
+#include "kiln/cmn/print.h"
+#include "kiln/cmn/synctask.h"
 
 namespace {
 
@@ -138,7 +142,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  GRAPH_usesdlwindow(o.window ? 1 : 0);
+  GRAPH_setbackend(o.window ? GRAPH_defaultbackend() : HEADLESS_window());
   DisplayDevice_SetDriver(("!" + o.driver).c_str(), 0);
   RenderSystem system;
   WindowedDisplay display(&system);

@@ -1,0 +1,271 @@
+// Keyboard: layout tables, translation, substitutions and lock keys.
+#include "kiln/cmn/keyboard.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "kiln/cmn/error.h"
+#include "kiln/cmn/input.h"
+#include "kiln/cmn/input_backend.h"
+#include "kiln/cmn/window.h"
+#include "kiln/cmn/window_backend.h"
+#include "kiln/cmn/window_sys.h"
+
+namespace {
+
+// Layout tables by scan code 0..90: normal, shift, caps, ctrl, alt.
+const uint8_t kNormal[91] = {
+    0x00, 0x1b, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x30, 0x2d, 0x3d, 0x08, 0x09,
+    0x71, 0x77, 0x65, 0x72, 0x74, 0x79, 0x75, 0x69, 0x6f, 0x70, 0x5b, 0x5d, 0x0d, 0x00, 0x61, 0x73,
+    0x64, 0x66, 0x67, 0x68, 0x6a, 0x6b, 0x6c, 0x3b, 0x27, 0x60, 0x00, 0x5c, 0x7a, 0x78, 0x63, 0x76,
+    0x62, 0x6e, 0x6d, 0x2c, 0x2e, 0x2f, 0x00, 0x2a, 0x00, 0x20, 0x00, 0xbb, 0xbc, 0xbd, 0xbe, 0xbf,
+    0xc0, 0xc1, 0xc2, 0xc3, 0xc4, 0x00, 0x00, 0xc7, 0xc8, 0xc9, 0x2d, 0xcb, 0xcc, 0xcd, 0x2b, 0xcf,
+    0xd0, 0xd1, 0xd2, 0xd3, 0x00, 0x00, 0x00, 0x87, 0x88, 0x00, 0x00,
+};
+const uint8_t kShift[91] = {
+    0x00, 0x1b, 0x21, 0x40, 0x23, 0x24, 0x25, 0x5e, 0x26, 0x2a, 0x28, 0x29, 0x5f, 0x2b, 0x08, 0x8f,
+    0x51, 0x57, 0x45, 0x52, 0x54, 0x59, 0x55, 0x49, 0x4f, 0x50, 0x7b, 0x7d, 0x0d, 0x00, 0x41, 0x53,
+    0x44, 0x46, 0x47, 0x48, 0x4a, 0x4b, 0x4c, 0x3a, 0x22, 0x7e, 0x00, 0x7c, 0x5a, 0x58, 0x43, 0x56,
+    0x42, 0x4e, 0x4d, 0x3c, 0x3e, 0x3f, 0x00, 0x00, 0x00, 0x20, 0x00, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8,
+    0xd9, 0xda, 0xdb, 0xdc, 0xdd, 0x00, 0x00, 0xc7, 0xc8, 0xc9, 0x2d, 0xcb, 0xcc, 0xcd, 0x2b, 0xcf,
+    0xd0, 0xd1, 0xd2, 0xd3, 0x00, 0x00, 0x00, 0x89, 0x8a, 0x00, 0x00,
+};
+const uint8_t kCaps[91] = {
+    0x00, 0x1b, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x30, 0x2d, 0x3d, 0x08, 0x8f,
+    0x51, 0x57, 0x45, 0x52, 0x54, 0x59, 0x55, 0x49, 0x4f, 0x50, 0x5b, 0x5d, 0x0d, 0x00, 0x41, 0x53,
+    0x44, 0x46, 0x47, 0x48, 0x4a, 0x4b, 0x4c, 0x3b, 0x27, 0x60, 0x00, 0x5c, 0x5a, 0x58, 0x43, 0x56,
+    0x42, 0x4e, 0x4d, 0x2c, 0x2e, 0x2f, 0x00, 0x00, 0x00, 0x20, 0x00, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8,
+    0xd9, 0xda, 0xdb, 0xdc, 0xdd, 0x00, 0x00, 0xc7, 0xc8, 0xc9, 0x2d, 0xcb, 0xcc, 0xcd, 0x2b, 0xcf,
+    0xd0, 0xd1, 0xd2, 0xd3, 0x00, 0x00, 0x00, 0x89, 0x8a, 0x00, 0x00,
+};
+const uint8_t kCtrl[91] = {
+    0x00, 0x1b, 0x21, 0x00, 0x23, 0x24, 0x25, 0x1e, 0x26, 0x2a, 0x28, 0x29, 0x1f, 0xb3, 0x7f, 0x09,
+    0x11, 0x17, 0x05, 0x12, 0x14, 0x19, 0x15, 0x09, 0x0f, 0x10, 0x1b, 0x1d, 0x0d, 0x00, 0x01, 0x13,
+    0x04, 0x06, 0x07, 0x08, 0x0a, 0x0b, 0x0c, 0x3b, 0x2c, 0x60, 0x00, 0x1c, 0x1a, 0x18, 0x03, 0x16,
+    0x02, 0x0e, 0xb2, 0x3c, 0x3e, 0x3f, 0x00, 0x00, 0x00, 0x20, 0x00, 0xde, 0xdf, 0xe0, 0xe1, 0xe2,
+    0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0x00, 0x00, 0xc7, 0xc8, 0xc9, 0x2d, 0xcb, 0xcc, 0xcd, 0x2b, 0xcf,
+    0xd0, 0xd1, 0xd2, 0xd3, 0x00, 0x00, 0x00, 0x8b, 0x8c, 0x00, 0x00,
+};
+const uint8_t kAlt[91] = {
+    0x00, 0x1b, 0x21, 0x40, 0x23, 0x24, 0x25, 0x5e, 0x26, 0x2a, 0x28, 0x29, 0x5f, 0x2b, 0x08, 0x8f,
+    0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x7b, 0x7d, 0x0d, 0x00, 0x9e, 0x9f,
+    0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0x3a, 0x22, 0x7e, 0x00, 0x7c, 0xac, 0xad, 0xae, 0xaf,
+    0xb0, 0xb1, 0xb2, 0x3c, 0x3e, 0x3f, 0x00, 0x00, 0x00, 0x20, 0x00, 0xf8, 0xf9, 0xfa, 0xfb, 0xfc,
+    0xfd, 0xfe, 0xff, 0x80, 0x81, 0x00, 0x00, 0xc7, 0xc8, 0xc9, 0x2d, 0xcb, 0xcc, 0xcd, 0x2b, 0xcf,
+    0xd0, 0xd1, 0xd2, 0xd3, 0x00, 0x00, 0x00, 0x8d, 0x8e, 0x00, 0x00,
+};
+
+std::atomic<bool> g_started{false};
+std::atomic<bool> g_haveboard{false};
+std::atomic<bool> g_atexit{false};
+std::atomic<KeyReader> g_reader{nullptr};
+std::atomic<int32_t> g_caps{0};
+InputStateRecord g_state;
+InputDeviceInfo g_info;
+
+std::mutex g_sublock;
+KeySubFunction g_subs[KEY_MAXSUBS];
+uint8_t g_sublow[256];
+uint8_t g_subhigh[256];
+
+uint8_t g_japanese[128];
+
+bool read_keyboard(uint8_t keys[256]) {
+  InputBackend* b = INPUT_backend();
+  if (!g_haveboard.load() || !b || !b->keyboard(keys)) {
+    std::memset(keys, 0, 256);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t KEY_init() {
+  if (g_started.load()) return 1;
+  GRAPH_setkeybuffer(GRAPH_KEYQUEUE);
+  InputBackend* b = INPUT_backend();
+  g_haveboard.store(b && b->start());
+  g_started.store(true);
+  if (!g_atexit.exchange(true)) SYS_atexit(&KEY_shutdown);
+  return 1;
+}
+
+void KEY_shutdown() {
+  if (!g_started.exchange(false)) return;
+  if (g_haveboard.exchange(false))
+    if (InputBackend* b = INPUT_backend()) b->stop();
+}
+
+int32_t KEY_setstate(int32_t what, intptr_t value) {
+  switch (what) {
+    case 0:
+      GRAPH_setkeybuffer(static_cast<int32_t>(value));
+      return 1;
+    case 10:
+      g_reader.store(reinterpret_cast<KeyReader>(value));
+      return 1;
+    default:
+      KILN_ERROR("[KEY] - Invalid setstate\n");
+      return 0;
+  }
+}
+
+intptr_t KEY_getstate(int32_t what) {
+  switch (what) {
+    case 2:
+      std::memset(&g_info, 0, sizeof g_info);
+      g_info.type = INPUT_TYPE_KEYBOARD;
+      g_info.flags = g_haveboard.load() ? INPUT_INFO_ATTACHED : 0;
+      std::strcpy(g_info.name, "Keyboard");
+      std::strcpy(g_info.product, "Keyboard");
+      return reinterpret_cast<intptr_t>(&g_info);
+    case 6:
+      g_state.type = INPUT_TYPE_KEYBOARD;
+      read_keyboard(g_state.state);
+      return reinterpret_cast<intptr_t>(&g_state);
+    default:
+      KILN_ERROR("[KEY] - Invalid getstate (%d)\n", what);
+      return 0;
+  }
+}
+
+uint32_t KEY_read() {
+  KeyReader r = g_reader.load();
+  return r ? r() : 0;
+}
+
+uint32_t KEY_getkeysub() { return KEY_interpret(GRAPH_getkey() & 0xFFFF); }
+
+void KEY_flush() {
+  while (GRAPH_getkey() != 0) {
+  }
+}
+
+uint32_t KEY_wait(int32_t ticks) {
+  auto start = std::chrono::steady_clock::now();
+  auto limit = std::chrono::milliseconds(static_cast<int64_t>(ticks) * 1000 / GRAPH_tickrate());
+  for (;;) {
+    GRAPH_runtasks();
+    GRAPH_pump();
+    if (uint32_t k = KEY_read()) return k;
+    if (ticks > 0 && std::chrono::steady_clock::now() - start >= limit) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+uint32_t KEY_tablecode(uint8_t entry) {
+  if (entry < 128) return entry;
+  if (entry < 144) return static_cast<uint32_t>(entry) << 8;
+  return static_cast<uint32_t>(entry - 128) << 8;
+}
+
+uint32_t KEY_translate(uint32_t scan, uint32_t) {
+  if (scan == 58) {
+    g_caps.store(g_caps.load() ^ 1);
+    return 0;
+  }
+  uint8_t keys[256];
+  read_keyboard(keys);
+  const uint8_t* table = kNormal;
+  if (keys[56] || keys[184])
+    table = kAlt;
+  else if (keys[29] || keys[157])
+    table = kCtrl;
+  else if (keys[42] || keys[54])
+    table = kShift;
+  else if (g_caps.load())
+    table = kCaps;
+  if (scan > 90) return 0;
+  return KEY_tablecode(table[scan]);
+}
+
+void KEY_clearcaps() { g_caps.store(0); }
+int32_t KEY_capslock() { return g_caps.load(); }
+
+const uint8_t* KEY_japaneseremap() {
+  for (int i = 0; i < 128; ++i) g_japanese[i] = static_cast<uint8_t>(i);
+  return g_japanese;
+}
+
+int32_t KEY_detectlayout() {
+  WindowBackend* b = GRAPH_backend();
+  if (!b) return 0;
+  int32_t type = 0, subtype = 0;
+  b->keyboard_type(&type, &subtype);
+  if (type == 7 && subtype >= 0xD01 && subtype <= 0xD04) {
+    GRAPH_setscanremap(KEY_japaneseremap());
+    return 1;
+  }
+  return 0;
+}
+
+int32_t KEY_setlock(int32_t lock, int32_t on) {
+  WindowBackend* b = GRAPH_backend();
+  if (!b || lock < 0 || lock > 2) return 0;
+  bool want = on != 0;
+  if (b->lock_state(lock) == want) return want ? 1 : 0;
+  b->toggle_lock(lock);
+  return 0;
+}
+
+void KEY_numlockon() { KEY_setlock(1, 1); }
+void KEY_numlockoff() { KEY_setlock(1, 0); }
+
+int32_t interpretsub(uint32_t code, KeySubFunction function) {
+  if (!function || code > 0xFFFF) return 0;
+  std::lock_guard<std::mutex> hold(g_sublock);
+  int32_t slot = -1, free = -1;
+  for (int32_t i = 0; i < KEY_MAXSUBS; ++i) {
+    if (g_subs[i] == function) {
+      slot = i;
+      break;
+    }
+    if (!g_subs[i] && free < 0) free = i;
+  }
+  if (slot < 0) {
+    if (free < 0) {
+      KILN_ERROR("interpretsub -- MAXIMUM 64 KEYSUBS\n");
+      return 0;
+    }
+    slot = free;
+    g_subs[slot] = function;
+  }
+  if (code < 256)
+    g_sublow[code] = static_cast<uint8_t>(slot + 1);
+  else
+    g_subhigh[code >> 8] = static_cast<uint8_t>(slot + 1);
+  return 1;
+}
+
+uint32_t KEY_interpret(uint32_t code) {
+  KeySubFunction f = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(g_sublock);
+    uint8_t entry = code < 256 ? g_sublow[code] : code <= 0xFFFF ? g_subhigh[code >> 8] : 0;
+    if (entry) f = g_subs[entry - 1];
+  }
+  if (!f) return code;
+  f();
+  return 0;
+}
+
+void KEY_removesub(uint32_t code) {
+  std::lock_guard<std::mutex> hold(g_sublock);
+  if (code < 256)
+    g_sublow[code] = 0;
+  else if (code <= 0xFFFF)
+    g_subhigh[code >> 8] = 0;
+}
+
+void KEY_resetforTests() {
+  std::lock_guard<std::mutex> hold(g_sublock);
+  std::memset(g_subs, 0, sizeof g_subs);
+  std::memset(g_sublow, 0, sizeof g_sublow);
+  std::memset(g_subhigh, 0, sizeof g_subhigh);
+  g_reader.store(nullptr);
+  g_caps.store(0);
+}
