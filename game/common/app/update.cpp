@@ -30,6 +30,8 @@ void CopyText(char* dest, size_t size, const std::string& text) {
   dest[n] = 0;
 }
 
+void CheckThreadMain(void* updater) { GameUpdaterThread(static_cast<UGameUpdater*>(updater)); }
+
 }  // namespace
 
 UGameUpdater::UGameUpdater() : programPath_(SelfPath) {}
@@ -38,9 +40,10 @@ UGameUpdater::~UGameUpdater() { WaitForCheck(); }
 
 void UGameUpdater::WaitForCheck() {
   Lock();
-  std::thread t = std::move(thread_);
+  const bool started = threadStarted_;
+  threadStarted_ = false;
   Unlock();
-  if (t.joinable()) t.join();
+  if (started) THREAD_waitend(&thread_, 0);
 }
 
 void UGameUpdater::SetService(UpdateService* service) {
@@ -74,18 +77,14 @@ int32_t UGameUpdater::StartCheck() {
   // The id is taken here, not by the thread, so that a second call made
   // before the thread runs sees the check as running.
   threadId_ = ++nextThreadId_;
-  std::thread finished = std::move(thread_);
+  // An earlier check thread has finished its body (its id is cleared) and
+  // takes no lock any more: let it end before its record is reused.
+  if (threadStarted_) THREAD_waitend(&thread_, 0);
   bool started = false;
-  if (!threadStartFails_) {
-    try {
-      // STAND-IN: a std::thread until the KILN thread layer is used here.
-      thread_ = std::thread(GameUpdaterThread, this);
-      started = true;
-    } catch (const std::system_error&) {
-    }
-  }
+  if (!threadStartFails_)
+    started = THREAD_createarg(&CheckThreadMain, this, 0, 0, 0, &thread_) != nullptr;
+  threadStarted_ = started;
   Unlock();
-  if (finished.joinable()) finished.join();
   if (!started) {
     // Run the check here, without holding the lock across the service's
     // query, so GetState keeps answering.

@@ -6,7 +6,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "kiln/cmn/thread.h"
 
 // A lock held around the updater's shared words.
 class CExclusiveObj {
@@ -108,7 +109,10 @@ class UGameUpdater : public CExclusiveObj {
   NoUpdateService builtIn_;
   std::function<bool(std::string&)> programPath_;
   bool threadStartFails_ = false;
-  std::thread thread_;
+  // The check thread's record; threadStarted_ says it holds a thread that
+  // may not have ended yet.
+  ThreadRecord thread_{};
+  bool threadStarted_ = false;
 };
 
 void GameUpdaterThread(UGameUpdater* updater);
