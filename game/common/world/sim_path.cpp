@@ -6,6 +6,8 @@
 
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/filesys.h"
+#include "kiln/pc/datapath.h"
 
 namespace {
 WVec3 ReadVec(ByteReader& r) {
@@ -302,14 +304,12 @@ bool SimPath::ApplyJunctionData(const uint8_t* data, size_t size) {
 // Reads the file directly until the data-path layer offers its quiet
 // size and load calls; a missing file has size 0 and is ignored.
 bool SimPath::LoadJunctionFile(const std::string& name) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(name.c_str(), "rb"), &std::fclose);
-  if (!f) return false;
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return false;
-  long size = std::ftell(f.get());
-  if (size < 0 || static_cast<size_t>(size) / 36 != junctions.size()) return false;
-  std::fseek(f.get(), 0, SEEK_SET);
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+  if (!DataPath_FileExists(name.c_str())) return false;
+  const int64_t size = DataPath_FileSizeQuiet(name.c_str());
+  if (size < 0 || static_cast<uint64_t>(size) / 36 != junctions.size()) return false;
   std::vector<uint8_t> data(static_cast<size_t>(size));
-  if (size && std::fread(data.data(), 1, data.size(), f.get()) != data.size()) return false;
+  if (size && DataPath_LoadFileAt(name.c_str(), data.data(), size) != size) return false;
   return ApplyJunctionData(data.data(), data.size());
 }
 

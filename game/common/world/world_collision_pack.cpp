@@ -6,6 +6,8 @@
 #include "game/common/world/geom_util.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/filesys.h"
+#include "kiln/pc/datapath.h"
 #include "support/utility/udata.h"
 
 namespace {
@@ -161,12 +163,12 @@ void WorldCollision_ParseEdges(const uint8_t* data, size_t size, std::vector<WTr
 }
 
 bool WorldCollision_ReadEdgeFile(const std::string& path, std::vector<WTreeElem*>* out) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return false;
-  std::vector<uint8_t> data;
-  uint8_t buf[4096];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.insert(data.end(), buf, buf + got);
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+  if (!DataPath_FileExists(path.c_str())) return false;
+  const int64_t size = DataPath_FileSizeQuiet(path.c_str());
+  if (size < 0) return false;
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  if (size && DataPath_LoadFileAt(path.c_str(), data.data(), size) != size) return false;
   WorldCollision_ParseEdges(data.data(), data.size(), out);
   return true;
 }
