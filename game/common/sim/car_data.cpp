@@ -1,0 +1,72 @@
+#include "game/common/sim/car_data.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kiln/cmn/error.h"
+
+namespace {
+constexpr int kEntries = 60;
+std::string gFolders[kEntries];
+CarDataPathSource gSource = nullptr;
+}  // namespace
+
+void CarData_SetPathSource(CarDataPathSource source) { gSource = source; }
+
+void CarData_SetFolder(int entry, const char* prefix) {
+  if (entry < 0 || entry >= kEntries) return;
+  gFolders[entry] = prefix ? prefix : "";
+}
+
+void CarData_ClearFolders() {
+  for (std::string& f : gFolders) f.clear();
+  gSource = nullptr;
+}
+
+const char* CarData_Folder(int entry) {
+  if (entry < 0 || entry >= kEntries) return "";
+  if (gSource) {
+    const char* p = gSource(entry);
+    return p ? p : "";
+  }
+  return gFolders[entry].c_str();
+}
+
+bool CarData_ValidName(const char* name) {
+  if (!name || !name[0] || name[0] == '.') return false;
+  size_t n = strlen(name);
+  if (n > 63) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = name[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return strstr(name, "..") == nullptr;
+}
+
+bool CarData_LoadFile(int entry, const std::string& name, std::vector<uint8_t>* out, bool report) {
+  out->clear();
+  if (!CarData_ValidName(name.c_str())) {
+    KILN_ERROR("CarData_LoadFile - refused file name \"%s\"\n", name.c_str());
+    return false;
+  }
+  std::string path = std::string(CarData_Folder(entry)) + name;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) {
+    if (report) KILN_ERROR("CarData_LoadFile - cannot open %s\n", path.c_str());
+    return false;
+  }
+  uint8_t buf[65536];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + got);
+  bool bad = ferror(f) != 0;
+  fclose(f);
+  if (bad) {
+    out->clear();
+    if (report) KILN_ERROR("CarData_LoadFile - cannot read %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,36 @@
+// Where the car simulation finds its data files: a folder prefix per entry
+// of the install-path table, to which a file name is appended directly.
+//
+// STAND-IN: until the install paths and the data-path file API of the
+// program are wired in, the prefixes come from a table of our own
+// (CarData_SetFolder) or from a source function the program installs
+// (CarData_SetPathSource, given the install-path lookup).  Files are read
+// with plain file reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Install-path entries the car simulation reads.
+constexpr int kCarDataSim = 3;    // ".sim" specs and the parts table
+constexpr int kCarDataAI = 4;     // ".ais" specs
+constexpr int kCarDataAIFiles = 2;  // the AI's data files (sequential reader)
+constexpr int kCarDataCars = 24;  // car models
+
+using CarDataPathSource = const char* (*)(int entry);
+
+// Installs the lookup used for prefixes (null: the own table).
+void CarData_SetPathSource(CarDataPathSource source);
+// Sets an entry of the own table (a prefix, ending in a separator).
+void CarData_SetFolder(int entry, const char* prefix);
+void CarData_ClearFolders();
+const char* CarData_Folder(int entry);
+
+// A file name from a set-up record or a data file is a plain name: letters,
+// digits, '_', '-', '.', no leading '.', no separators; at most 63 chars.
+bool CarData_ValidName(const char* name);
+
+// Loads prefix(entry) + name whole.  False when the name is not plain or the
+// file cannot be read; with report set the failure is reported.
+bool CarData_LoadFile(int entry, const std::string& name, std::vector<uint8_t>* out, bool report);

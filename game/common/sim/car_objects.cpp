@@ -1,0 +1,600 @@
+#include "game/common/sim/car_objects.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "game/common/ai/ai_car.h"
+#include "game/common/app/callback_list.h"
+#include "game/common/app/race_progress_car.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/app/setup_keys.h"
+#include "game/common/render/r3d_car.h"
+#include "game/common/sim/car_contact.h"
+#include "game/common/sim/car_data.h"
+#include "game/common/sim/car_math.h"
+#include "game/common/sim/car_parts.h"
+#include "game/common/sim/car_sim.h"
+#include "game/common/sim/car_specs.h"
+#include "game/common/world/sim_path.h"
+#include "kiln/cmn/error.h"
+
+using namespace csim;
+
+CarLists gCarLists;
+
+const CarListedSlot kCarSc32Slots[6] = {{kSlotTrackPosition, 6}, {kSlotControls, 21}, {kSlotDrive, 30},
+                                        {kSlotGround, 30},        {kSlotCollision, 40}, {kSlotHousekeeping, 50}};
+const CarListedSlot kCarSc64Slots[3] = {
+    {kSlotRaceProgress, 25}, {kSlotIntegratePosition, 30}, {kSlotIntegrateOrientation, 30}};
+
+namespace {
+
+Car_tObj* gVehicles[kCarMaxVehicles];
+int32_t gVehicleCount = 0;
+int32_t gSetupCarCount = 0;
+// Set-up records of the prop vehicles, apart from the game set-up block.
+GameSetupCar gPropSetups[kCarMaxVehicles];
+
+// Sound tables: sample by surface type, impact bank by impact kind, sample
+// of car-on-car impacts by sub-kind.
+const int32_t kSurfaceSample[16] = {10, 5, 7, 12, 13, 12, 6, 9, 11, 10, 5, 8, 7, 7, 7, 10};
+const int32_t kImpactBank[7] = {3, 0, 0, 3, 3, 3, 3};
+const int32_t kCarImpactSample[6] = {19, 18, 17, 20, 16, 14};
+
+bool IsProp(const Car_tObj* c) { return (c->kind & kCarProp) != 0; }
+
+template <size_t N>
+void Append(Car_tObj* (&list)[N], int32_t& count, Car_tObj* car) {
+  if (count < static_cast<int32_t>(N)) list[count++] = car;
+}
+
+int32_t Direction() { return gGameSetup.reverse != 0 ? -1 : 1; }
+
+bool HasGroundContact(const Car_tObj* car) {
+  const CarWheel* w = car->wheels;
+  bool front = !(w[0].airborne && w[1].airborne && car->clearance > 0.05f);
+  bool rear = !(w[2].airborne && w[3].airborne && car->clearance > 0.05f);
+  return front || rear;
+}
+
+void AddSlots(Car_tObj* car, CallbackList* sc32, CallbackList* sc64) {
+  for (const CarListedSlot& s : kCarSc32Slots) CallbackList_Add(sc32, car->callbacks[s.slot], car, s.priority);
+  for (const CarListedSlot& s : kCarSc64Slots) CallbackList_Add(sc64, car->callbacks[s.slot], car, s.priority);
+}
+
+void RemoveSlots(Car_tObj* car, CallbackList* sc32, CallbackList* sc64) {
+  for (int slot : {kSlotTrackPosition, kSlotControls, kSlotDrive, kSlotGround, kSlotCollision, kSlotHousekeeping})
+    CallbackList_Remove(sc32, car->callbacks[slot], car);
+  for (int slot : {kSlotRaceProgress, kSlotIntegrateOrientation, kSlotIntegratePosition})
+    CallbackList_Remove(sc64, car->callbacks[slot], car);
+}
+
+void DeleteVehicle(Car_tObj* car) {
+  Car_Free(car);
+  delete car->lock;
+  car->lock = nullptr;
+  delete car;
+}
+
+void ClearLists() {
+  gCarLists = CarLists{};
+  gVehicleCount = 0;
+  gSetupCarCount = 0;
+  for (Car_tObj*& v : gVehicles) v = nullptr;
+}
+
+}  // namespace
+
+int32_t Car_Count() { return gVehicleCount; }
+Car_tObj* Car_Get(int32_t n) { return n >= 0 && n < gVehicleCount ? gVehicles[n] : nullptr; }
+
+const char* Car_ModelCodeOf(int32_t type) {
+  const char* const* codes = GameSetup_ModelCodes();
+  if (type < 0 || type >= kModelCodeCount) {
+    KILN_ERROR("Car_Register - model number %d is outside the model table\n", type);
+    return codes[kModelCodeCount];
+  }
+  return codes[type];
+}
+
+void Car_Register(Car_tObj* car) {
+  const int32_t cls = car->setup ? car->setup->carClass : 0;
+  if (!(cls & kClassSmackable)) {
+    Append(gCarLists.all, gCarLists.allCount, car);
+    Append(gCarLists.byPosition[0], gCarLists.byPositionCount[0], car);
+    Append(gCarLists.byPosition[1], gCarLists.byPositionCount[1], car);
+    const char* code = Car_ModelCodeOf(car->setup ? car->setup->type : -1);
+    strncpy(car->modelCode, code, sizeof car->modelCode - 1);
+    car->modelCode[sizeof car->modelCode - 1] = 0;
+  }
+  car->carNumber = gCarLists.carNumberCounter++;
+  car->kind = 0;
+  car->humanIndex = -1;
+  car->name[0] = 0;
+  if (cls & kClassSmackable) {
+    Append(gCarLists.props, gCarLists.propCount, car);
+    car->kind |= kCarProp;
+  }
+  if (cls & kClassHuman) {
+    car->humanIndex = gCarLists.humanCount;
+    Append(gCarLists.humans, gCarLists.humanCount, car);
+    Append(gCarLists.racers, gCarLists.racerCount, car);
+    Append(gCarLists.perpetrators, gCarLists.perpetratorCount, car);
+    car->kind |= kCarHuman | kCarRacer | kCarPerpetrator;
+    if (cls & kClassHumanCop) car->kind |= kCarHumanCop;
+  }
+  if (cls & kClassAI) {
+    Append(gCarLists.computer, gCarLists.computerCount, car);
+    Append(gCarLists.opponents, gCarLists.opponentCount, car);
+    if (!(car->kind & kCarRacer)) Append(gCarLists.racers, gCarLists.racerCount, car);
+    car->kind |= kCarComputer | kCarOpponent | kCarRacer;
+    if (gGameSetup.cops != 0 && !(car->kind & kCarPerpetrator)) {
+      Append(gCarLists.perpetrators, gCarLists.perpetratorCount, car);
+      car->kind |= kCarPerpetrator;
+    }
+  }
+  if (cls & kClassTraffic) {
+    if (!(car->kind & kCarComputer)) Append(gCarLists.computer, gCarLists.computerCount, car);
+    Append(gCarLists.traffic, gCarLists.trafficCount, car);
+    car->kind |= kCarComputer | kCarTraffic;
+  }
+  if (cls & (kClassCop | kClassSuperCop)) {
+    if (!(car->kind & kCarComputer)) Append(gCarLists.computer, gCarLists.computerCount, car);
+    Append(gCarLists.cops, gCarLists.copCount, car);
+    car->kind |= kCarComputer | kCarCop;
+    if (cls & kClassSuperCop) car->kind |= kCarSuperCop;
+  }
+}
+
+static void SetSlots(Car_tObj* car) {
+  CarSlotFn* s = car->callbacks;
+  const bool prop = IsProp(car);
+  const bool computer = (car->kind & kCarComputer) != 0;
+  s[kSlotTrackPosition] = &Car_UpdateTrackPosition;
+  if (!prop && computer && (car->kind & kCarRacer)) s[kSlotTrackPosition] = &AI_DriveCallback;
+  s[kSlotReplay] = (prop || computer) ? nullptr : &Replay_CarCallback;
+  s[kSlotControls] = prop ? nullptr : (computer ? &AI_EmptyCallback : &CarSim_ControlsCallback);
+  s[kSlotRaceProgress] = &RaceProgress_CarCallback;
+  s[kSlotDrive] = prop ? &CarSim_RestCallback : (computer ? &AI_DriveCallback : &CarSim_DriveCallback);
+  s[kSlotGround] = &CarSim_GroundCallback;
+  s[kSlotIntegratePosition] = &CarSim_IntegratePosition;
+  if ((car->kind & kCarHuman) && gGameSetup.catchupLogic != 0 && gGameSetup.commMode >= 1)
+    s[kSlotIntegratePosition] = &CarSim_IntegratePositionScaled;
+  s[kSlotIntegrateOrientation] = &CarSim_IntegrateOrientation;
+  s[kSlotCollision] = &CarSim_CollisionCallback;
+  s[kSlotHousekeeping] = &Car_HousekeepingCallback;
+}
+
+bool Car_Init(Car_tObj* car, int32_t n) {
+  const bool setupCar = n < gSetupCarCount;
+  if (setupCar) {
+    delete car->specs;
+    delete car->aiSpecs;
+    car->specs = new CarSpecs{};
+    car->aiSpecs = new AISpecs{};
+    if (!CarSpecs_Load(car) || !AISpecs_Load(car)) return false;
+    AI_InitCarFromSpecs(car);
+    AI_ResetCar(car);
+  }
+  SetSlots(car);
+  delete car->model;
+  car->model = nullptr;
+  if (IsProp(car) && car->worldBody) {
+    for (CarWheel& w : car->wheels) w.skidEmitter = nullptr;
+    return true;
+  }
+  GameSetupCar* setup = car->setup;
+  car->model = new R3DCar(car, 24, 14, n == gGameSetup.localCar ? 3 : 2);
+  car->bodyStyle = setup->bodyStyle;
+  car->model->SetBodyStyle(setup->bodyStyle);
+  car->model->ApplyColourPackage(setup->stripePackage);
+  char file[sizeof setup->fileName + 1] = {};
+  memcpy(file, setup->fileName, sizeof setup->fileName);
+  if (!CarData_ValidName(file)) {
+    KILN_ERROR("Car_Init - car %d has no usable model name \"%s\"\n", n, file);
+    return false;
+  }
+  std::string path = std::string(CarData_Folder(kCarDataCars)) + file;
+  if (!car->model->Load(path.c_str())) return false;
+  car->model->SetRaceCar(true);
+  // A model must give one collision point per wheel.
+  if (!CarSim_InitBodyPoints(car, car->model->contactPoints, car->model->contactPointCount)) return false;
+  for (CarWheel& w : car->wheels) w.skidEmitter = nullptr;
+  return true;
+}
+
+bool Car_CreateAll(CallbackList* sc32, CallbackList* sc64) {
+  const int32_t numCars = gGameSetup.numCars;
+  const int32_t numProps = gGameSetup.numSmackables;
+  if (numCars < 0 || numCars > kCarMaxSetupCars || numProps < 0 || numCars + numProps > kCarMaxVehicles) {
+    KILN_ERROR("Car_CreateAll - %d cars and %d prop vehicles do not fit (at most %d cars, %d in all)\n",
+               numCars, numProps, kCarMaxSetupCars, kCarMaxVehicles);
+    return false;
+  }
+  if (numCars > 0 && (gGameSetup.localCar < 0 || gGameSetup.localCar >= numCars)) {
+    KILN_ERROR("Car_CreateAll - LOCAL_CAR %d is not one of the %d cars\n", gGameSetup.localCar, numCars);
+    return false;
+  }
+  if (!sc32 || !sc64) {
+    KILN_ERROR("Car_CreateAll - the race has no callback lists\n");
+    return false;
+  }
+  Car_DestroyAll(nullptr, nullptr);
+  CarParts_Load();
+  ClearLists();
+  gSetupCarCount = numCars;
+
+  bool ok = true;
+  for (int32_t i = 0; i < numCars + numProps; ++i) {
+    Car_tObj* car = new Car_tObj{};
+    for (int32_t& t : car->race.table) t = -1;
+    if (i < numCars) {
+      car->setup = &gGameSetup.cars[i];
+      for (Parts_tCarParts*& p : car->parts) p = new Parts_tCarParts{};
+      if (!CarParts_ApplyToCar(car)) ok = false;
+    } else {
+      car->setup = &gPropSetups[i - numCars];
+      car->worldBody = 1;
+    }
+    gVehicles[gVehicleCount++] = car;
+    Car_Register(car);
+  }
+  for (int32_t j = 0; ok && j < gCarLists.allCount; ++j) {
+    Car_tObj* car = gCarLists.all[j];
+    if (!Car_Init(car, j)) {
+      ok = false;
+      break;
+    }
+    AddSlots(car, sc32, sc64);
+  }
+  for (int32_t k = 0; ok && k < gCarLists.propCount; ++k) {
+    Car_tObj* car = gCarLists.props[k];
+    if (!Car_Init(car, numCars + k)) {
+      ok = false;
+      break;
+    }
+    AddSlots(car, sc32, sc64);
+  }
+  CarParts_Free();
+  if (!ok) {
+    KILN_ERROR("Car_CreateAll - the cars of the race could not be made\n");
+    Car_DestroyAll(sc32, sc64);
+    return false;
+  }
+  return true;
+}
+
+void Car_GetGridPosition(Car_tObj* car, int32_t base, int32_t* nodeOut, Vec3* offsetOut) {
+  const SimPath* path = SimPath_Get();
+  int32_t d = Direction();
+  if (d < 0 && gGameSetup.linearTrack == 0 && path && path->nodeCount > 0)
+    base = ((-base) % path->nodeCount + path->nodeCount) % path->nodeCount;
+  const int32_t p = car->setup ? car->setup->startingPos : 0;
+  const int32_t R = gCarLists.racerCount;
+  int32_t steps;
+  if (gGameSetup.feGameType == 3 && gGameSetup.derby != 0 && gGameSetup.numCars > 0)
+    steps = ((R - p - 1) * (234 / gGameSetup.numCars) + 1) * d;
+  else if (R > 2)
+    steps = ((R - p) * 3 + 1) * d;
+  else
+    steps = d;
+  int32_t node = path && path->nodeCount > 0 ? path->StepNode(base, steps, -1) : base + steps;
+  bool left = (p % 2) == 0;
+  if (car->race.wantedDirection * car->race.travelDirection == -1) left = !left;
+  float lateral = 0.0f;
+  if (path && node >= 0 && node < path->nodeCount) {
+    const SimPathNode& nd = path->nodes[node];
+    float width = left ? nd.leftInner + nd.lanesLeft * nd.laneWidthLeft
+                       : nd.rightInner + nd.lanesRight * nd.laneWidthRight;
+    lateral = (left ? -0.5f : 0.5f) * std::fabs(width);
+  }
+  *nodeOut = node;
+  *offsetOut = V3(lateral, 0.5f, 0.0f);
+}
+
+static void PlaceProp(Car_tObj* car, int32_t n) {
+  // The world's smackable bodies are not part of this build: a prop vehicle
+  // is a small box resting where it is, asleep.
+  CarSim_InitCar(car, n | 0x100, 1.0f, 0.5f, 0.5f, 0.5f);
+  car->body = FromRows(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+  car->groundFrame = car->body;
+  car->dynamic = 0;
+  car->asleep = 1;
+  car->active = 1;
+  CarSim_ResetDynamics(car);
+}
+
+void Car_PlaceForStart(Car_tObj* car, int32_t n) {
+  RaceProgress_ResetCar(car);
+  car->locator = TrackLocator();
+  car->race.travelDirection = Direction();
+  car->race.wantedDirection = Direction();
+  if (IsProp(car)) {
+    PlaceProp(car, n);
+  } else {
+    const CarSpecs& s = *car->specs;
+    CarSim_InitCar(car, n | 0x100, s.mass * (1.0f / 128.0f), car->halfExtent.x, car->halfExtent.y,
+                   car->halfExtent.z);
+    for (int z = 0; z < kCarDamageZones; ++z) car->damageZones[z] = static_cast<float>(car->setup->damageZones[z]);
+    for (int k = 0; k < kCarPartBlocks; ++k)
+      if (car->parts[k]) car->parts[k]->wear = static_cast<float>(car->setup->partDamage[k]);
+    CarDamage_UpdatePartWear(car, 1);
+    CarSim_ResetDynamics(car);
+
+    const SimPath* path = SimPath_Get();
+    int32_t base = 1;
+    if (gGameSetup.linearTrack != 0 && path && path->nodeCount >= 100) base = 50;
+    int32_t node;
+    Vec3 offset;
+    Car_GetGridPosition(car, base, &node, &offset);
+    Car_PlaceOnPath(car, node, offset, car->race.travelDirection);
+    car->race.startNode = car->locator.node;
+    car->race.lastNode = car->locator.node;
+  }
+
+  car->catchUp = 1.0f;
+  car->aiDrive = car->setup ? car->setup->aiDrive : 0;
+  car->steerInput = car->steer = 0;
+  car->throttleInput = car->brakeInput = 0;
+  car->throttle = car->brake = 0;
+  car->lightFlags = 0;
+  if (!IsProp(car)) {
+    Car_UpdateTrackPosition(car);
+    for (int i = 0; i < kCarWheels; ++i) CarSim_ResetWheel(car, i);
+    CarSim_UpdateWorldPoints(car);
+    for (int i = 0; i < kCarWheels; ++i) car->wheels[i].contactPoint = car->bodyPointsWorld[i];
+  }
+  AI_ResetCar(car);
+  car->overturnTimer = 0;
+  car->heavyImpactFlag = 0;
+  car->soundEventCount = 0;
+  car->stuckTimer = 0;
+  car->stuckHold = 0;
+  car->resetCooldown = 0;
+  car->frontSquealing = car->rearSquealing = car->scraping = 0;
+  int32_t propKind = car->impact.propKind;
+  car->impact = CarImpact{};
+  car->impact.propKind = propKind;
+}
+
+void Car_PlaceAllForStart() {
+  gCarLists.byPositionCount[0] = gCarLists.byPositionCount[1] = gCarLists.allCount;
+  for (int32_t i = 0; i < gCarLists.allCount; ++i) {
+    gCarLists.byPosition[0][i] = gCarLists.all[i];
+    gCarLists.byPosition[1][i] = gCarLists.all[i];
+  }
+  for (int32_t i = 0; i < gCarLists.allCount; ++i) Car_PlaceForStart(gCarLists.all[i], i);
+  for (int32_t k = 0; k < gCarLists.propCount; ++k) Car_PlaceForStart(gCarLists.props[k], gSetupCarCount + k);
+}
+
+void Car_ResetToTrack(Car_tObj* car, int32_t reason) {
+  if (gGameSetup.raceType == 4 && strncmp(gGameSetup.trackName, "skidpad", sizeof gGameSetup.trackName) == 0)
+    return;
+  car->overturnTimer = 0;
+  car->heavyImpactFlag = 0;
+  if (car->stuckTimer != 0) {
+    car->heavyImpactFlag = 0;
+    return;
+  }
+  const SimPath* path = SimPath_Get();
+  if (!path || path->nodeCount <= 0) return;
+  if (reason == 0) {
+    Vec3 pathUp = Row(car->pathFrame, 1);
+    bool upright = Dot(Row(car->body, 1), pathUp) > 0.75f && std::fabs(car->angularVelocity.x) < 1.0f &&
+                   std::fabs(car->angularVelocity.z) < 1.0f && car->surfaceType != 0 &&
+                   car->locator.node >= 0 && car->locator.Face() != nullptr && car->clearance < 1.0f;
+    if (upright) {
+      int contacts = 0;
+      for (const CarWheel& w : car->wheels) contacts += w.airborne ? 0 : 1;
+      if (contacts <= 5) return;
+    }
+  }
+  int32_t node = reason == 3 ? car->race.lastNode : car->locator.node;
+  if (node < 0 || node >= path->nodeCount) node = 1;
+  const int32_t step = Direction();
+  // A free node: the track has a surface there and no other car stands on
+  // it.  The search gives up after one lap of nodes.
+  for (int32_t tries = 0; tries < path->nodeCount; ++tries) {
+    TrackLocator probe;
+    probe.ResetToNode(node);
+    probe.Update(path->nodes[node].position, false);
+    bool free = (probe.surface & 15) != 0;
+    for (int32_t i = 0; free && i < gVehicleCount; ++i) {
+      const Car_tObj* o = gVehicles[i];
+      if (o == car || !o->active) continue;
+      if (o->locator.node == node) free = false;
+    }
+    if (free) break;
+    node = path->StepNode(node, step, -1);
+  }
+  CarSim_ResetDynamics(car);
+  Car_PlaceOnPath(car, node, V3(0, 0, 0), car->race.wantedDirection);
+  car->velocity = V3(0, 0, 0);
+  car->angularVelocity = V3(0, 0, 0);
+  int32_t propKind = car->impact.propKind;
+  car->impact = CarImpact{};
+  car->impact.propKind = propKind;
+  for (CarWheel& w : car->wheels) {
+    w.latForce = w.longForce = 0;
+    w.skid = 0;
+  }
+}
+
+void Car_AddSoundEvent(Car_tObj* car, int32_t type, int32_t other, int32_t bank, int32_t sample, float strength,
+                       int32_t flags) {
+  if (car->soundEventCount >= kCarSoundEvents) return;
+  car->soundEvents[car->soundEventCount++] = CarSoundEvent{type, other, bank, sample, strength, flags};
+}
+
+void Car_ClearSoundEvents() {
+  for (int32_t i = 0; i < gVehicleCount; ++i) gVehicles[i]->soundEventCount = 0;
+}
+
+static int32_t ImpactSample(const Car_tObj* car) {
+  int32_t kind = car->impact.kind >> 16, sub = car->impact.kind & 0xFF;
+  if (kind == 5 && sub < 6) return kCarImpactSample[sub];
+  if (kind == 3) return kSurfaceSample[sub & 15];
+  return kSurfaceSample[car->surfaceType & 15];
+}
+
+static int32_t ImpactBank(const Car_tObj* car) {
+  int32_t kind = car->impact.kind >> 16;
+  return kind >= 0 && kind < 7 ? kImpactBank[kind] : 3;
+}
+
+static void ClearImpact(Car_tObj* car) {
+  car->impact.strength = 0;
+  car->impact.other = nullptr;
+  car->impact.kind = 0;
+  car->impact.point = V3(0, 0, 0);
+}
+
+void Car_HousekeepingCallback(void* arg) {
+  Car_tObj* car = static_cast<Car_tObj*>(arg);
+  if (!car->active || car->asleep) return;
+  const int32_t tick = CarSim_RaceTick();
+  if (car->impact.strength != 0.0f) {
+    car->lastImpactStrength = car->impact.strength;
+    car->lastImpactTick = tick;
+    car->lastImpactOther = car->impact.other;
+  }
+  if (IsProp(car)) {
+    if (car->impact.strength > 0.15f)
+      Car_AddSoundEvent(car, 1, -1, ImpactBank(car), ImpactSample(car), std::fmin(car->impact.strength, 50.0f), 0);
+    ClearImpact(car);
+    return;
+  }
+  AI_ReverseAfterCollisionCheck(car);
+
+  // Stuck.
+  if (car->stuckTimer != 0) {
+    if (car->stuckTimer > 320) {
+      car->stuckTimer = 0;
+      Car_ResetToTrack(car, 1);
+    } else if (std::fabs(car->localVelocity[0]) < 0.1f && std::fabs(car->localVelocity[2]) < 0.1f) {
+      ++car->stuckTimer;
+    }
+  }
+  // Reset on request.
+  if (car->stuckTimer == 0 && car->stuckHold == 0 && car->actionCode == 5 && car->race.finishState == 0 &&
+      tick > 768 && car->resetCooldown == 0 && car->planarSpeed < 27.6f) {
+    Car_ResetToTrack(car, 2);
+    car->resetCooldown = 160;
+  } else if (car->resetCooldown > 0) {
+    --car->resetCooldown;
+  }
+  if (!HasGroundContact(car)) car->heavyImpactFlag = 0;
+
+  // Impact.
+  if (car->impact.strength != 0.0f) {
+    const float e = car->impact.strength;
+    // Impact strengths are plain floats (a wall hit gives three times the
+    // closing speed); a heavy world impact is one above 100.
+    if (car->impact.other == nullptr && e > 100.0f) {
+      if (car->kind & kCarHuman) CarSim_ImpactDamage(car, e, 1, 0);
+      car->heavyImpactFlag = 1;
+      for (CarWheel& w : car->wheels) w.skid = 0;
+      if (car->overturnTimer <= 0) car->overturnTimer = 192;
+    }
+    if (e > 1.5f) {
+      float s = e * 0.125f;
+      if ((car->impact.kind >> 16) == 5 && car->impact.other) s *= 8.0f;
+      Car_AddSoundEvent(car, 1, car->impact.other ? car->impact.other->carNumber : -1, ImpactBank(car),
+                        ImpactSample(car), s, 0);
+    }
+    ClearImpact(car);
+  }
+
+  // Overturned.
+  if (car->overturnTimer > 0) {
+    car->overturnTimer -= car->surfaceType == 0 ? 9 : 1;
+    if (car->upDotNormal > 0.75f && HasGroundContact(car)) {
+      car->overturnTimer = 0;
+    } else if (car->overturnTimer <= 0) {
+      Car_ResetToTrack(car, 0);
+    }
+  }
+  if (car->overturnTimer <= 0 &&
+      (Dot(Row(car->body, 1), Row(car->pathFrame, 1)) < 0.1f || car->surfaceType == 0))
+    car->overturnTimer = 192;
+
+  // Tyre squeal and roof scrape.
+  if (car->upDotNormal > 0.2f) {
+    if (car->scraping) {
+      Car_AddSoundEvent(car, 5, -1, 0, kSurfaceSample[car->surfaceType & 15], 0.0f, 20);
+      car->scraping = 0;
+    }
+    float front = 0.0f, rear = 0.0f;
+    if (!(car->racerDistance >= 60.0f || car->clearance >= 0.1f || car->upDotNormal <= 0.5f)) {
+      front = std::fmax(0.0f, std::fmin(car->wheels[0].skid + car->wheels[1].skid, 10.0f));
+      rear = std::fmax(0.0f, std::fmin(car->wheels[2].skid + car->wheels[3].skid, 10.0f));
+    }
+    int32_t sample = kSurfaceSample[car->surfaceType & 15];
+    if (sample == 5 && CarSim_Autobahn()) {
+      WTreeElem_Face* roof = nullptr;
+      if (car->locator.FindRoofFace(ToW(car->position), &roof) == 0 || !roof) sample = 6;
+    }
+    int32_t cls = car->specs ? car->specs->tyreClass : 0;
+    int32_t bank = cls == 1 ? 2 : (cls == 2 ? 1 : 0);
+    if (front != 0.0f) {
+      Car_AddSoundEvent(car, 2, -1, bank, sample, front, 18);
+      car->frontSquealing = 1;
+    } else if (car->frontSquealing) {
+      Car_AddSoundEvent(car, 3, -1, bank, sample, 0.0f, 18);
+      car->frontSquealing = 0;
+    }
+    if (rear != 0.0f) {
+      Car_AddSoundEvent(car, 4, -1, bank, sample, rear * 0.5f, 20);
+      car->rearSquealing = 1;
+    } else if (car->rearSquealing) {
+      Car_AddSoundEvent(car, 5, -1, bank, sample, 0.0f, 20);
+      car->rearSquealing = 0;
+    }
+  } else {
+    float s = car->planarSpeed * 0.25f;
+    if (s > 0.1f && car->clearance < 0.1f) {
+      s *= 1.0f - CarSim_RandomFraction() / 3.0f;
+      Car_AddSoundEvent(car, 4, -1, 0, kSurfaceSample[car->surfaceType & 15], s, 20);
+      car->scraping = 1;
+    } else if (car->scraping) {
+      Car_AddSoundEvent(car, 5, -1, 0, kSurfaceSample[car->surfaceType & 15], 0.0f, 20);
+      car->scraping = 0;
+    }
+  }
+}
+
+void Car_Free(Car_tObj* car) {
+  if (!car) return;
+  AI_FreeCar(car);
+  for (CarWheel& w : car->wheels) w.skidEmitter = nullptr;
+  for (Parts_tCarParts*& p : car->parts) {
+    delete p;
+    p = nullptr;
+  }
+  delete car->specs;
+  delete car->aiSpecs;
+  delete car->model;
+  car->specs = nullptr;
+  car->aiSpecs = nullptr;
+  car->model = nullptr;
+}
+
+void Car_DestroyAll(CallbackList* sc32, CallbackList* sc64) {
+  for (int32_t i = 0; i < gVehicleCount; ++i) {
+    Car_tObj* car = gVehicles[i];
+    if (!car) continue;
+    if (sc32 && sc64) RemoveSlots(car, sc32, sc64);
+    DeleteVehicle(car);
+    gVehicles[i] = nullptr;
+  }
+  ClearLists();
+}
+
+void PropVehicles_InitSetup() {
+  // The world has no smackable bodies in this build.
+  gGameSetup.numSmackables = 0;
+}
+
+void PropVehicles_Setup() { PropVehicles_InitSetup(); }

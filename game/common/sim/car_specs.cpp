@@ -1,0 +1,415 @@
+#include "game/common/sim/car_specs.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "game/common/app/setup_block.h"
+#include "game/common/sim/car_parts.h"
+#include "kiln/cmn/bytes.h"
+#include "kiln/cmn/error.h"
+
+namespace {
+
+// Model codes of the race class (tyre class 2) and the two reserved driver
+// names.  The game defines none of them, so the tables are empty.
+const char* const kRaceClassModels[] = {nullptr};
+const char* const kReservedDrivers[2] = {nullptr, nullptr};
+
+bool Finite(float f) { return std::isfinite(f); }
+
+float Fixed(int32_t v) { return static_cast<float>(v) / 65536.0f; }
+
+bool EqualNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+// Text of a fixed field that may lack its terminator.
+bool FieldEquals(const char* field, size_t width, const char* text) {
+  size_t n = strlen(text);
+  return n < width && strncmp(field, text, width) == 0;
+}
+
+bool IsReservedDriver(const GameSetupCar& setup, int which) {
+  const char* name = kReservedDrivers[which];
+  return name && FieldEquals(setup.driverName, sizeof setup.driverName, name);
+}
+
+}  // namespace
+
+float CarSpecs_TorqueAt(const float* torque, float rpm) {
+  if (!(rpm > 0.0f)) rpm = 0.0f;  // also NaN
+  if (rpm > 10000.0f) rpm = 10000.0f;
+  float x = rpm * 0.002f;
+  int i = static_cast<int>(x);
+  if (i > kCarTorquePoints - 2) i = kCarTorquePoints - 2;
+  float f = x - static_cast<float>(i);
+  return torque[i] + (torque[i + 1] - torque[i]) * f;
+}
+
+bool CarSpecs_Read(const uint8_t* data, size_t size, CarSpecs* out) {
+  if (!data || size < kCarSpecsFileSize) {
+    KILN_ERROR("CarSpecs_Read - spec of %zu bytes is shorter than %zu\n", data ? size : 0,
+               kCarSpecsFileSize);
+    return false;
+  }
+  CarSpecs s{};
+  ByteReader r(data, kCarSpecsFileSize);
+  r.bytes(s.head, sizeof s.head);
+  s.mass = r.f32();
+  s.wheelbase = r.f32();
+  r.bytes(s.pad72, sizeof s.pad72);
+  s.induction = r.i32();
+  s.gearCount = r.i32();
+  s.shiftTime = r.i32();
+  s.driveForceScale = r.f32();
+  s.frontDriveShare = r.f32();
+  for (float& g : s.gearRatio) g = r.f32();
+  s.finalDrive = r.f32();
+  s.tyreWidth = r.f32();
+  s.tyreAspect = r.f32();
+  s.rimDiameter = r.f32();
+  s.topSpeed = r.f32();
+  s.maxRpm = r.f32();
+  s.engineBrakeScale = r.f32();
+  for (float& t : s.torque) t = r.f32();
+  float* rest[] = {&s.frontWeightShare, &s.grip, &s.cgHeight, &s.steeringLock, &s.toe,
+                   &s.brakeForce, &s.brakeBias, &s.frontDownforce, &s.rearDownforce,
+                   &s.pitchDamping, &s.rollDamping, &s.pitchStiffness, &s.rideHeight,
+                   &s.suspensionTravel, &s.pitchCompliance, &s.rollCompliance,
+                   &s.rollStiffness, &s.pitchLimit, &s.rollLimit, &s.aiLookAheadScale,
+                   &s.aiSteerGain, &s.aiCornerScale};
+  for (float* f : rest) *f = r.f32();
+  // Offsets 328..451 hold derived values; they are recomputed at load.
+  if (!r.ok() || r.pos() != 328) {
+    KILN_ERROR("CarSpecs_Read - spec layout error\n");
+    return false;
+  }
+
+  // Every number the simulation reads must be finite.
+  const float* all[] = {&s.mass, &s.wheelbase, &s.driveForceScale, &s.frontDriveShare,
+                        &s.finalDrive, &s.tyreWidth, &s.tyreAspect, &s.rimDiameter,
+                        &s.topSpeed, &s.maxRpm, &s.engineBrakeScale};
+  for (const float* f : all)
+    if (!Finite(*f)) goto bad_number;
+  for (float g : s.gearRatio)
+    if (!Finite(g)) goto bad_number;
+  for (float t : s.torque)
+    if (!Finite(t)) goto bad_number;
+  for (float* f : rest)
+    if (!Finite(*f)) goto bad_number;
+
+  if (s.gearCount < 1 || s.gearCount > kCarMaxForwardGears) {
+    KILN_ERROR("CarSpecs_Read - %d forward gears (1 to %d allowed)\n", s.gearCount,
+               kCarMaxForwardGears);
+    return false;
+  }
+  if (!(s.mass > 0.0f) || !(s.maxRpm >= 500.0f && s.maxRpm <= 10000.0f) ||
+      !(s.topSpeed > 0.0f) || !(s.grip > 0.0f) || !(s.tyreWidth > 0.0f) ||
+      !(s.tyreAspect >= 0.0f) || !(s.rimDiameter > 0.0f) || !(s.finalDrive > 0.0f) ||
+      !(s.wheelbase > 0.0f) || s.shiftTime < 0 || s.shiftTime > 255 ||
+      !(s.pitchStiffness > 0.0f) || !(s.rollStiffness > 0.0f) || !(s.steeringLock > 0.0f)) {
+    KILN_ERROR("CarSpecs_Read - spec value out of range\n");
+    return false;
+  }
+  *out = s;
+  return true;
+
+bad_number:
+  KILN_ERROR("CarSpecs_Read - spec holds a value that is not a number\n");
+  return false;
+}
+
+void CarSpecs_Write(const CarSpecs& s, ByteWriter& w) {
+  size_t start = w.size();
+  w.bytes(s.head, sizeof s.head);
+  w.f32(s.mass);
+  w.f32(s.wheelbase);
+  w.bytes(s.pad72, sizeof s.pad72);
+  w.i32(s.induction);
+  w.i32(s.gearCount);
+  w.i32(s.shiftTime);
+  w.f32(s.driveForceScale);
+  w.f32(s.frontDriveShare);
+  for (float g : s.gearRatio) w.f32(g);
+  w.f32(s.finalDrive);
+  w.f32(s.tyreWidth);
+  w.f32(s.tyreAspect);
+  w.f32(s.rimDiameter);
+  w.f32(s.topSpeed);
+  w.f32(s.maxRpm);
+  w.f32(s.engineBrakeScale);
+  for (float t : s.torque) w.f32(t);
+  const float rest[] = {s.frontWeightShare, s.grip, s.cgHeight, s.steeringLock, s.toe,
+                        s.brakeForce, s.brakeBias, s.frontDownforce, s.rearDownforce,
+                        s.pitchDamping, s.rollDamping, s.pitchStiffness, s.rideHeight,
+                        s.suspensionTravel, s.pitchCompliance, s.rollCompliance,
+                        s.rollStiffness, s.pitchLimit, s.rollLimit, s.aiLookAheadScale,
+                        s.aiSteerGain, s.aiCornerScale};
+  for (float f : rest) w.f32(f);
+  w.f32(s.tyreCircumference);
+  w.f32(s.invMaxRpm);
+  for (float f : s.invGearTopSpeed) w.f32(f);
+  for (float f : s.speedPerRpm) w.f32(f);
+  for (float f : s.gearForce) w.f32(f);
+  w.f32(s.dragCoeff);
+  w.f32(s.yawToAxle);
+  w.f32(s.invYawToAxle);
+  w.f32(s.invGrip);
+  w.i32(s.tyreClass);
+  (void)start;
+}
+
+bool AISpecs_Read(const uint8_t* data, size_t size, AISpecs* out) {
+  if (!data || size < kAISpecsFileSize) {
+    KILN_ERROR("AISpecs_Read - spec of %zu bytes is shorter than %zu\n", data ? size : 0,
+               kAISpecsFileSize);
+    return false;
+  }
+  AISpecs a{};
+  ByteReader r(data, kAISpecsFileSize);
+  r.bytes(a.head, sizeof a.head);
+  for (float& f : a.lookAhead) f = r.f32();
+  for (float& f : a.cornerSpeed) f = r.f32();
+  r.bytes(a.tail, sizeof a.tail);
+  if (!r.ok()) return false;
+  for (float f : a.lookAhead)
+    if (!Finite(f)) goto bad;
+  for (float f : a.cornerSpeed)
+    if (!Finite(f)) goto bad;
+  *out = a;
+  return true;
+bad:
+  KILN_ERROR("AISpecs_Read - spec holds a value that is not a number\n");
+  return false;
+}
+
+void AISpecs_Write(const AISpecs& a, ByteWriter& w) {
+  w.bytes(a.head, sizeof a.head);
+  for (float f : a.lookAhead) w.f32(f);
+  for (float f : a.cornerSpeed) w.f32(f);
+  w.bytes(a.tail, sizeof a.tail);
+}
+
+void CarSpecs_ConvertUnits(CarSpecs* s, const GameSetupCar& setup) {
+  s->gearCount += 2;
+  s->topSpeed *= 0.44642857f;
+  s->driveForceScale *= 0.01f;
+  s->frontDriveShare *= 0.01f;
+  s->engineBrakeScale *= 0.01f;
+  s->frontWeightShare *= 0.01f;
+  s->cgHeight *= 0.01f;
+  s->brakeBias *= 0.01f;
+  s->pitchDamping *= 0.01f;
+  s->rollDamping *= 0.01f;
+  s->wheelbase *= 0.001f;
+  s->frontDownforce *= 0.001f;
+  s->rearDownforce *= 0.001f;
+  s->rideHeight *= 0.001f;
+  s->suspensionTravel *= 0.001f;
+  s->pitchCompliance *= 0.001f;
+  s->rollCompliance *= 0.001f;
+  if (setup.tinyCar != 0) {
+    s->wheelbase *= 0.8f;
+    s->pitchDamping *= 0.8333333f;
+    s->rollDamping *= 0.8333333f;
+    s->grip *= 1.25f;
+  }
+}
+
+float CarSpecs_Modify(CarSpecs* s, const GameSetupCar& setup, Parts_tCarParts* const* parts) {
+  // 1. Tyre class by model.
+  s->tyreClass = 0;
+  for (const char* const* m = kRaceClassModels; *m; ++m) {
+    char spec[sizeof setup.aiSpecName + 1] = {};
+    memcpy(spec, setup.aiSpecName, sizeof setup.aiSpecName);
+    if (EqualNoCase(spec, *m)) s->tyreClass = 2;
+  }
+
+  // 2. Derived basics.
+  s->invMaxRpm = 1.0f / s->maxRpm;
+  s->tyreCircumference =
+      (s->tyreAspect * 0.02f * s->tyreWidth + s->rimDiameter * 25.4f) * 0.0031416f;
+  float t0 = s->torque[0];
+  for (float t : s->torque) t0 = std::fmax(t0, t);
+  const float gripBefore = s->grip;
+
+  // 3. Parts.
+  for (int k = 0; parts && k < kCarPartSlots; ++k) {
+    const Parts_tCarParts* p = parts[k];
+    if (!p || p->type == kPartNone) continue;
+    s->mass += p->weight;
+    s->topSpeed /= 1.0f + 0.01f * p->drag;
+    const float P = p->valueP, Q = p->valueQ;
+    switch (p->type) {
+      case kPartEngine:
+        if (FieldEquals(p->name, sizeof p->name, "Engine")) {
+          memcpy(s->torque, p->torque, sizeof s->torque);
+        } else {
+          for (int i = 0; i < kCarTorquePoints; ++i) s->torque[i] += 0.67f * p->torque[i];
+          if (FieldEquals(p->name, sizeof p->name, "Turbo")) s->induction = 1;
+          if (FieldEquals(p->name, sizeof p->name, "Supercharged")) s->induction = 2;
+        }
+        break;
+      case kPartBrakes:
+        s->brakeForce *= (P + 3.0f) / 4.0f;
+        break;
+      case kPartGearbox:
+        if (FieldEquals(p->name, sizeof p->name, "Gear Box")) {
+          // A gearbox with more forward gears than the tables hold is
+          // refused; the car keeps its own.
+          if (p->gearCount >= 1 && p->gearCount <= kCarMaxForwardGears && P > 0.0f) {
+            s->shiftTime = p->shiftTime;
+            s->gearCount = p->gearCount + 2;
+            s->finalDrive = P;
+            memcpy(s->gearRatio, p->gearRatio, sizeof s->gearRatio);
+          } else {
+            KILN_ERROR("CarSpecs_ApplyModifiers - gearbox part %d has %d gears\n", p->number,
+                       p->gearCount);
+          }
+        } else {
+          s->shiftTime += p->shiftTime;
+        }
+        if (s->shiftTime < 0) s->shiftTime = 0;
+        if (s->shiftTime > 255) s->shiftTime = 255;
+        break;
+      case kPartSuspension4:
+        s->pitchStiffness *= (P + 4.0f) * 0.2f;
+        s->rollStiffness *= (P + 4.0f) * 0.2f;
+        s->grip *= (P + 15.0f) / 16.0f;
+        s->rollCompliance /= (P + 3.0f) / 4.0f;
+        s->rideHeight = Q * 0.001f;
+        break;
+      case kPartSuspension5:
+        s->pitchDamping /= (P + 4.0f) * 0.2f;
+        s->rollDamping /= (P + 4.0f) * 0.2f;
+        s->grip *= (P + 11.0f) * 0.083333336f;
+        break;
+      case kPartAero:
+        s->frontDownforce *= 1.0f + 0.005f * P;
+        s->rearDownforce *= 1.0f + 0.005f * Q;
+        break;
+      case kPartSuspension8:
+        s->pitchStiffness *= (P + 4.0f) * 0.2f;
+        s->grip *= (P + 11.0f) * 0.083333336f;
+        s->rollCompliance /= (P + 3.0f) / 4.0f;
+        break;
+      case kPartTyres: {
+        float t = s->grip, k3 = 3.0f * t;
+        float a = (k3 + P) / (k3 + 1.0f);
+        float b = (k3 + Q) / (k3 + 1.0f) + a;
+        s->grip = t * (b + 1.0f) / 3.0f;
+        if (b != 0.0f) s->frontWeightShare *= (2.0f * a / b + 1.0f) / 2.0f;
+        s->tyreClass = p->tyreClass >= 0 && p->tyreClass <= 2 ? p->tyreClass : 0;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // 4. Top speed follows the torque gained.
+  float t1 = s->torque[0];
+  for (float t : s->torque) t1 = std::fmax(t1, t);
+  if (t0 > 0.0f) s->topSpeed *= (t1 / t0 + 3.0f) / 4.0f;
+
+  // 5. Grip ratio.
+  float gripRatio = gripBefore > 0.0f ? s->grip / gripBefore : 1.0f;
+  s->aiSteerGain /= (gripRatio + 2.0f) / 3.0f;
+
+  // 6. Tuning keys (16.16 values).
+  {
+    float f = (Fixed(setup.frontDownforce) * 0.02f + 1.0f) / 2.0f;
+    float r = (Fixed(setup.rearDownforce) * 0.02f + 1.0f) / 2.0f;
+    s->topSpeed /= (f + r + 3.0f) * 0.2f;
+    s->frontDownforce *= f;
+    s->rearDownforce *= r;
+    s->finalDrive += Fixed(setup.finalRatio);
+    s->gearRatio[0] += Fixed(setup.reverseRatio);
+    for (int g = 0; g < 6; ++g) s->gearRatio[2 + g] += Fixed(setup.gearRatio[g]);
+    s->brakeBias += (Fixed(setup.brakeBias / 100) - 0.5f) / 2.0f;
+    s->toe += Fixed(setup.steeringToe);
+    float sr = Fixed(setup.shockRate);
+    s->pitchStiffness *= (sr + 2.0f) / 3.0f;
+    s->grip *= (s->pitchStiffness + 9.0f) * 0.1f;
+    s->pitchDamping += (1.0f - sr) * 0.2f;
+    s->rollDamping += (1.0f - sr) * 0.2f;
+    s->rollCompliance /= (s->pitchStiffness + 1.0f) / 2.0f;
+    float m = Fixed(setup.suspensionTravel) * 0.001f;
+    s->suspensionTravel += m;
+    s->grip *= m + 1.0f;
+    s->rollCompliance /= m + 1.0f;
+    s->rideHeight = Fixed(setup.rideHeight) * 0.001f;
+    s->rollCompliance /= s->rideHeight * 6.0f + 1.0f;
+    float pf = Fixed(setup.frontTirePressure) / 30.0f;
+    float pr = Fixed(setup.rearTirePressure) / 30.0f;
+    if (pf < 1.0f) pf *= 0.9090909f;
+    if (pr < 1.0f) pr *= 0.9090909f;
+    float n = pf + pr;
+    s->grip *= (n + 8.0f) * 0.1f;
+    // Both pressures 0: the front share stays as it is.
+    if (n != 0.0f) s->frontWeightShare *= (2.0f * pf / n + 1.0f) / 2.0f;
+  }
+
+  // 7. Gear tables.
+  const bool reserved0 = IsReservedDriver(setup, 0);
+  for (int i = 0; i < kCarGearSlots; ++i)
+    s->gearRatio[i] = s->finalDrive * s->gearRatio[i] * 60.0f / s->tyreCircumference;
+  for (int i = 0; i < kCarGearSlots; ++i) {
+    if (i >= s->gearCount) {
+      s->speedPerRpm[i] = 0.0f;
+      s->gearForce[i] = 0.0f;
+      s->invGearTopSpeed[i] = 0.0f;
+      continue;
+    }
+    float ratio = s->gearRatio[i];
+    s->speedPerRpm[i] = ratio != 0.0f ? 1.0f / ratio : 0.1f;
+    s->gearForce[i] = ratio / s->mass * 0.1f * s->driveForceScale;
+    if (reserved0)
+      s->gearForce[i] *= 1.2f;
+    else if (setup.transmission == 0)
+      s->gearForce[i] *= 1.05f;
+    s->invGearTopSpeed[i] = 1.0f / (s->maxRpm * s->speedPerRpm[i]);
+  }
+
+  // 8. Driver adjustments.
+  if (reserved0) {
+    s->grip *= 1.2f;
+    s->rollCompliance *= 0.8f;
+    s->rollDamping *= 0.9090909f;
+  } else if (IsReservedDriver(setup, 1)) {
+    s->grip *= 1.5f;
+    s->rollCompliance *= 1.33f;
+  }
+
+  // 9. Drag: drive and drag balance at the top speed in top gear.
+  {
+    int top = s->gearCount - 1;
+    float u = s->gearRatio[top] * s->topSpeed;
+    int ui = std::isfinite(u) && u > 0.0f ? static_cast<int>(std::fmin(u, s->maxRpm)) : 0;
+    float torqueU = CarSpecs_TorqueAt(s->torque, static_cast<float>(ui));
+    float v3 = s->topSpeed * s->topSpeed * s->topSpeed;
+    s->dragCoeff = v3 > 0.0f ? torqueU * s->gearForce[top] / v3 : 0.0f;
+  }
+
+  // 10. Axle and grip reciprocals.
+  s->yawToAxle = s->wheelbase * 0.5f * 0.025f * 256.0f;
+  s->invYawToAxle = 1.0f / s->yawToAxle;
+  s->invGrip = 1.0f / s->grip;
+  return gripRatio;
+}
+
+void AISpecs_Normalise(AISpecs* a, float gripRatio, float trackSpeedFactor) {
+  float m = 100.0f;
+  for (float v : a->cornerSpeed) m = std::fmin(m, v);
+  for (float& v : a->cornerSpeed) v = (m + (v - m) * gripRatio) * trackSpeedFactor;
+}
+
+float AISpecs_CarTrackFactor(const char*) { return 1.0f; }
+int AISpecs_ModelGroup(const char*) { return 5; }
+float AISpecs_TrackSpeedFactor(const char*) { return 1.0f; }

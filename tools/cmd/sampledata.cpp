@@ -1,0 +1,19 @@
+// sampledata <folder>: writes a sample data folder the program runs on:
+// install.txt, fe.txt, the stadium track and the reference car.
+#include <cstdio>
+
+#include "kiln/cmn/error.h"
+#include "tools/lib/car_writer.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: sampledata <folder>\n");
+    return 2;
+  }
+  if (!tools::WriteSampleDataFolder(argv[1])) {
+    fprintf(stderr, "sampledata: could not write %s\n", argv[1]);
+    return 1;
+  }
+  printf("sample data written to %s\n", argv[1]);
+  return 0;
+}

@@ -1,0 +1,279 @@
+#include "tools/lib/car_writer.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "game/common/app/setup_block.h"
+#include "kiln/cmn/bytes.h"
+#include "kiln/cmn/error.h"
+#include "tools/lib/crp_writer.h"
+#include "tools/lib/trackgen.h"
+
+namespace fs = std::filesystem;
+
+namespace tools {
+
+namespace {
+void SetText(char* field, size_t width, const char* text) {
+  memset(field, 0, width);
+  strncpy(field, text, width - 1);
+}
+}  // namespace
+
+CarSpecs ReferenceCarSpecs() {
+  CarSpecs s{};
+  s.mass = 1400.0f;
+  s.wheelbase = 2600.0f;
+  s.induction = 0;
+  s.gearCount = 6;
+  s.shiftTime = 6;
+  s.driveForceScale = 100.0f;
+  s.frontDriveShare = 0.0f;
+  const float ratios[8] = {-3.3f, 0.0f, 3.3f, 2.2f, 1.6f, 1.25f, 1.0f, 0.83f};
+  memcpy(s.gearRatio, ratios, sizeof ratios);
+  s.finalDrive = 3.5f;
+  s.tyreWidth = 225.0f;
+  s.tyreAspect = 45.0f;
+  s.rimDiameter = 17.0f;
+  s.topSpeed = 150.0f;
+  s.maxRpm = 7000.0f;
+  s.engineBrakeScale = 30.0f;
+  const float torque[21] = {200, 230, 260, 290, 320, 345, 365, 380, 392, 398, 400,
+                            395, 385, 370, 350, 320, 280, 240, 200, 150, 100};
+  memcpy(s.torque, torque, sizeof torque);
+  s.frontWeightShare = 50.0f;
+  s.grip = 1.0f;
+  s.cgHeight = 50.0f;
+  s.steeringLock = 16.0f;
+  s.toe = 0.0f;
+  s.brakeForce = 10.0f;
+  s.brakeBias = 60.0f;
+  s.frontDownforce = 2.0f;
+  s.rearDownforce = 2.0f;
+  s.pitchDamping = 80.0f;
+  s.rollDamping = 80.0f;
+  s.pitchStiffness = 1.0f;
+  s.rideHeight = 100.0f;
+  s.suspensionTravel = 200.0f;
+  s.pitchCompliance = 10.0f;
+  s.rollCompliance = 10.0f;
+  s.rollStiffness = 1.0f;
+  s.pitchLimit = 0.2f;
+  s.rollLimit = 0.2f;
+  s.aiLookAheadScale = 1.0f;
+  s.aiSteerGain = 1.0f;
+  s.aiCornerScale = 1.0f;
+  return s;
+}
+
+AISpecs ReferenceAISpecs() {
+  AISpecs a{};
+  for (int i = 0; i < 24; ++i) a.lookAhead[i] = 2.0f + 0.5f * static_cast<float>(i);
+  for (int i = 0; i < 40; ++i) a.cornerSpeed[i] = 70.0f - 1.5f * static_cast<float>(i);
+  return a;
+}
+
+std::vector<uint8_t> CarSimBytes(const CarSpecs& s) {
+  ByteWriter w;
+  CarSpecs_Write(s, w);
+  return w.buffer();
+}
+
+std::vector<uint8_t> CarAisBytes(const AISpecs& a) {
+  ByteWriter w;
+  AISpecs_Write(a, w);
+  return w.buffer();
+}
+
+Parts_tCarParts MakeCarPart(int16_t number, int16_t type, const char* name) {
+  Parts_tCarParts p;
+  CarParts_Clear(&p);
+  p.number = number;
+  p.type = type;
+  SetText(p.name, sizeof p.name, name);
+  return p;
+}
+
+std::vector<uint8_t> CarPartsBytes(const std::vector<Parts_tCarParts>& parts) {
+  ByteWriter w;
+  for (const Parts_tCarParts& p : parts) CarParts_WriteRecord(p, w);
+  return w.buffer();
+}
+
+std::vector<Parts_tCarParts> SampleCarParts() {
+  std::vector<Parts_tCarParts> v;
+  Parts_tCarParts engine = MakeCarPart(100, kPartEngine, "Turbo");
+  for (int i = 0; i < 21; ++i) engine.torque[i] = 30.0f;
+  engine.weight = 25.0f;
+  engine.zones[1] = 1;
+  v.push_back(engine);
+  Parts_tCarParts brakes = MakeCarPart(101, kPartBrakes, "Sport Brakes");
+  brakes.valueP = 1.4f;
+  brakes.zones[0] = brakes.zones[2] = 1;
+  v.push_back(brakes);
+  Parts_tCarParts box = MakeCarPart(102, kPartGearbox, "Gear Box");
+  box.gearCount = 5;
+  box.shiftTime = 4;
+  box.valueP = 3.7f;
+  const float r[8] = {-3.0f, 0.0f, 3.0f, 2.0f, 1.4f, 1.1f, 0.9f, 0.0f};
+  memcpy(box.gearRatio, r, sizeof r);
+  v.push_back(box);
+  Parts_tCarParts tyres = MakeCarPart(103, kPartTyres, "Race Tyres");
+  tyres.valueP = 1.2f;
+  tyres.valueQ = 1.1f;
+  tyres.tyreClass = 2;
+  tyres.configCount = 2;
+  tyres.config[0][0] = 0;
+  tyres.config[0][1] = 5;
+  tyres.config[0][2] = 3;
+  tyres.config[1][0] = 1;
+  tyres.config[1][1] = 7;
+  tyres.config[1][2] = 9;
+  v.push_back(tyres);
+  Parts_tCarParts wing = MakeCarPart(104, kPartAero, "Rear Wing");
+  wing.valueP = 10.0f;
+  wing.valueQ = 40.0f;
+  wing.drag = 2.0f;
+  v.push_back(wing);
+  Parts_tCarParts body = MakeCarPart(105, kPartBody, "Body");
+  v.push_back(body);
+  return v;
+}
+
+std::vector<Vec3> ReferenceContactPoints() {
+  return {
+      // Wheels (lowest): front left, front right, rear left, rear right.
+      {-0.8f, 0.0f, 1.3f}, {0.8f, 0.0f, 1.3f}, {-0.8f, 0.0f, -1.3f}, {0.8f, 0.0f, -1.3f},
+      // Bottom corners of the body.
+      {-0.9f, 0.25f, 2.25f}, {0.9f, 0.25f, 2.25f}, {-0.9f, 0.25f, -2.25f}, {0.9f, 0.25f, -2.25f},
+      // Waist line.
+      {-0.9f, 0.7f, 2.1f}, {0.9f, 0.7f, 2.1f}, {-0.9f, 0.75f, -2.1f}, {0.9f, 0.75f, -2.1f},
+      // Roof.
+      {-0.7f, 1.3f, 0.6f}, {0.7f, 1.3f, 0.6f}, {-0.7f, 1.3f, -0.9f}, {0.7f, 1.3f, -0.9f},
+  };
+}
+
+std::vector<uint8_t> CarModelPack(const std::vector<Vec3>& points, uint32_t switchNumber, int32_t required) {
+  CrpWriter pack;
+  CrpItem& item = pack.Root().AddItem(UDATA_TAG('B', 'n', 'd', 'P'));
+  item.SetValue(static_cast<uint32_t>(points.size()));
+  item.data.u32(switchNumber);
+  item.data.i32(required);
+  for (const Vec3& p : points) {
+    item.data.f32(p.x);
+    item.data.f32(p.y);
+    item.data.f32(p.z);
+    item.data.f32(0.0f);
+  }
+  std::vector<uint8_t> out;
+  if (!pack.Build(&out)) out.clear();
+  return out;
+}
+
+void SetReferenceSetupCar(GameSetupCar* c) {
+  c->type = 0;
+  c->carClass = 1;
+  c->transmission = 1;
+  c->frontDownforce = 50 << 16;
+  c->rearDownforce = 50 << 16;
+  c->brakeBias = 50 << 16;
+  c->shockRate = 1 << 16;
+  c->suspensionTravel = 0;
+  c->frontTirePressure = 30 << 16;
+  c->rearTirePressure = 30 << 16;
+  c->rideHeight = 100 << 16;
+  c->finalRatio = 0;
+  c->reverseRatio = 0;
+  for (int32_t& g : c->gearRatio) g = 0;
+  SetText(c->fileName, sizeof c->fileName, kRefCarModel);
+  SetText(c->specName, sizeof c->specName, kRefCarName);
+  SetText(c->aiSpecName, sizeof c->aiSpecName, kRefCarName);
+}
+
+namespace {
+
+bool Save(const fs::path& p, const std::vector<uint8_t>& bytes) { return TOOLS_savebytes(p.string(), bytes); }
+
+bool SaveText(const fs::path& p, const std::string& text) {
+  return TOOLS_savebytes(p.string(), std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string CarLines(int car, int cls, int pos) {
+  std::string c = "CAR[" + std::to_string(car) + "]";
+  std::string s;
+  s += c + ".TYPE = 0\n";
+  s += c + ".CLASS = " + std::to_string(cls) + "\n";
+  s += c + ".TRANSMISSION = 1\n";
+  s += c + ".FILENAME = " + kRefCarModel + "\n";
+  s += c + ".SPECNAME = " + kRefCarName + "\n";
+  s += c + ".AISPECNAME = " + kRefCarName + "\n";
+  s += c + ".STARTINGPOS = " + std::to_string(pos) + "\n";
+  s += c + ".RIDEHEIGHT = 100,0\n";
+  s += c + ".FRONTDOWNFORCE = 50,0\n";
+  s += c + ".REARDOWNFORCE = 50,0\n";
+  s += c + ".BRAKEBIAS = 50,0\n";
+  s += c + ".SHOCKRATE = 1,0\n";
+  s += c + ".FRONTTIREPRESSURE = 30,0\n";
+  s += c + ".REARTIREPRESSURE = 30,0\n";
+  return s;
+}
+
+}  // namespace
+
+bool WriteSampleDataFolder(const std::string& dirName) {
+  std::error_code ec;
+  fs::create_directories(dirName, ec);
+  fs::path dir = fs::absolute(dirName, ec);
+  if (ec) {
+    KILN_ERROR("WriteSampleDataFolder - cannot make %s\n", dirName.c_str());
+    return false;
+  }
+  for (const char* sub : {"sim", "ai", "tracks", "cars", "save"}) fs::create_directories(dir / sub, ec);
+  if (ec) {
+    KILN_ERROR("WriteSampleDataFolder - cannot make the folders of %s\n", dirName.c_str());
+    return false;
+  }
+
+  std::string install;
+  for (int i = 0; i < 60; ++i) {
+    char tag[8];
+    snprintf(tag, sizeof tag, "D%02d", i);
+    std::string prefix;
+    switch (i) {
+      case 2: case 4: prefix = (dir / "ai").string() + "/"; break;
+      case 3: prefix = (dir / "sim").string() + "/"; break;
+      case 6: prefix = (dir / "tracks").string() + "/"; break;
+      case 24: prefix = (dir / "cars").string() + "/"; break;
+      case 48: prefix = (dir / "save").string() + "/"; break;
+      default: break;
+    }
+    install += std::string(tag) + prefix + "\n";
+  }
+
+  std::string fe;
+  fe += "# Sample race: the stadium loop, the reference car against one computer car.\n";
+  fe += "FE = 0\n";
+  fe += "TRACK_NAME = stadium\n";
+  fe += "NUM_LAPS = 3\n";
+  fe += "RACE_TYPE = 0\n";
+  fe += "NUMCARS = 2\n";
+  fe += "LOCAL_CAR = 0\n";
+  fe += "RAND_SEED = 1\n";
+  fe += CarLines(0, 1, 0);
+  fe += CarLines(1, 2, 1);
+
+  TrackGenModel track;
+  if (!TrackGen_Make("stadium", &track) || !TrackGen_WriteFiles(track, (dir / "tracks").string())) return false;
+
+  const std::vector<uint8_t> sim = CarSimBytes(ReferenceCarSpecs());
+  const std::vector<uint8_t> ais = CarAisBytes(ReferenceAISpecs());
+  const std::vector<uint8_t> model = CarModelPack(ReferenceContactPoints());
+  return SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
+         Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&
+         Save(dir / "ai" / "refcar.ais", ais) && Save(dir / "ai" / "default.ais", ais) &&
+         Save(dir / "sim" / "vlx5.prt", CarPartsBytes(SampleCarParts())) && !model.empty() &&
+         Save(dir / "cars" / kRefCarModel, model);
+}
+
+}  // namespace tools

@@ -1,0 +1,60 @@
+// Writers of the car data files (".sim" specs of 452 bytes, ".ais" specs of
+// 304 bytes, the parts table "vlx5.prt" of 360-byte records, car model packs
+// with their contact points) and the reference car, and the sample data
+// folder the program runs on.
+//
+// The reference car: 1,400 kg, 400 N.m at 5,000 rpm, 7,000 rpm limit, final
+// drive 3.5, six gears, 225/45 R17 tyres, 150 mph top speed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/common/sim/car_parts.h"
+#include "game/common/sim/car_specs.h"
+#include "kiln/cmn/math.h"
+
+struct GameSetupCar;
+
+namespace tools {
+
+// File values of the reference car (units as stored in the file).
+CarSpecs ReferenceCarSpecs();
+AISpecs ReferenceAISpecs();
+std::vector<uint8_t> CarSimBytes(const CarSpecs& specs);
+std::vector<uint8_t> CarAisBytes(const AISpecs& specs);
+
+// A part record with the given number, type and name; everything else at
+// the values of a cleared block.
+Parts_tCarParts MakeCarPart(int16_t number, int16_t type, const char* name);
+std::vector<uint8_t> CarPartsBytes(const std::vector<Parts_tCarParts>& parts);
+// A few parts of every kind (numbers 100 and up).
+std::vector<Parts_tCarParts> SampleCarParts();
+
+// Contact points of the reference car's model in model coordinates (the
+// model's ground at y = 0; the four wheel points lowest).
+std::vector<Vec3> ReferenceContactPoints();
+// A model pack holding one 'BndP' group {switch, required value, points}.
+std::vector<uint8_t> CarModelPack(const std::vector<Vec3>& points, uint32_t switchNumber = 0xFFFFFFFFu,
+                                  int32_t required = -1);
+
+// The tuning keys that leave a spec as stored: downforce 50, brake bias 50,
+// shock rate 1, suspension travel 0, tyre pressures 30 (all 16.16), ride
+// height 100 mm, ratios 0; plus the reference car's file names, automatic
+// gearbox, class Human.
+void SetReferenceSetupCar(GameSetupCar* car);
+
+// Names of the reference car's files.
+inline constexpr const char* kRefCarName = "refcar";
+inline constexpr const char* kRefCarModel = "refcar.crp";
+
+// Writes a sample data folder: "install.txt" (absolute folder prefixes:
+// entry 2 ai/, 3 sim/, 4 ai/, 6 tracks/, 24 cars/, 48 save/), "fe.txt" (a
+// race on the stadium loop with the reference car as the local player and
+// one computer opponent), the stadium track, the reference car's ".sim",
+// ".ais", model pack, "default.sim", "default.ais" and "vlx5.prt".  Files are
+// written through a temporary name.  False (reported) on failure.
+bool WriteSampleDataFolder(const std::string& dir);
+
+}  // namespace tools
