@@ -27,9 +27,9 @@ CarSpecs ReferenceCarSpecs() {
   s.wheelbase = 2600.0f;
   s.induction = 0;
   s.gearCount = 6;
-  s.shiftTime = 6;
+  s.shiftTime = 10;
   s.driveForceScale = 100.0f;
-  s.frontDriveShare = 0.0f;
+  s.frontDriveShare = 40.0f;
   const float ratios[8] = {-3.3f, 0.0f, 3.3f, 2.2f, 1.6f, 1.25f, 1.0f, 0.83f};
   memcpy(s.gearRatio, ratios, sizeof ratios);
   s.finalDrive = 3.5f;
