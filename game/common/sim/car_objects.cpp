@@ -205,6 +205,8 @@ bool Car_Init(Car_tObj* car, int32_t n) {
   return true;
 }
 
+static void FillPropSetups(int32_t count);
+
 bool Car_CreateAll(CallbackList* sc32, CallbackList* sc64) {
   const int32_t numCars = gGameSetup.numCars;
   const int32_t numProps = gGameSetup.numSmackables;
@@ -222,6 +224,7 @@ bool Car_CreateAll(CallbackList* sc32, CallbackList* sc64) {
     return false;
   }
   Car_DestroyAll(nullptr, nullptr);
+  FillPropSetups(numProps);
   CarParts_Load();
   ClearLists();
   gSetupCarCount = numCars;
@@ -236,7 +239,7 @@ bool Car_CreateAll(CallbackList* sc32, CallbackList* sc64) {
       if (!CarParts_ApplyToCar(car)) ok = false;
     } else {
       car->setup = &gPropSetups[i - numCars];
-      car->worldBody = 1;
+      car->worldBody = car->setup->reserved4;
     }
     gVehicles[gVehicleCount++] = car;
     Car_Register(car);
@@ -592,9 +595,27 @@ void Car_DestroyAll(CallbackList* sc32, CallbackList* sc64) {
   ClearLists();
 }
 
+static void FillPropSetups(int32_t count) {
+  for (int32_t i = 0; i < count && i < kCarMaxVehicles; ++i) {
+    GameSetupCar& r = gPropSetups[i];
+    r.type = 11;
+    r.reserved4 = 1;  // world-body flag: body, mass and pose from the world
+    r.carClass = kClassSmackable;
+    r.transmission = 1;
+    r.colour = -1;
+    r.rampS = r.rampG = r.rampB = 0;
+    r.traction = r.abs = 0;
+    r.startingPos = 2;
+    r.country = 0;
+    memset(r.fileName, 0, sizeof r.fileName);
+    strcpy(r.fileName, "prop");
+  }
+}
+
 void PropVehicles_InitSetup() {
   // The world has no smackable bodies in this build.
   gGameSetup.numSmackables = 0;
+  FillPropSetups(0);
 }
 
 void PropVehicles_Setup() { PropVehicles_InitSetup(); }
