@@ -291,9 +291,13 @@ void CarSim_GroundCallback(void* arg) {
   int32_t rateA = 32, periodC = 1;
   if (!AI_UpdateRateGate(car, &rateA, &periodC)) return;
 
-  const float c0 = car->clearance;
   Vec3 n{0, 1, 0};
   float h = IsProp(car) ? CarSim_PropGroundContact(car, &n) : CarSim_GroundContact(car, &n);
+  // The landing and resting rules use the clearance this contact step
+  // measured.  (The clearance of the step before is a step old: a car that
+  // lands at speed has fallen on by then and would stay sunk in the ground
+  // by that distance.)
+  const float c0 = car->clearance;
   float gv = (h - car->groundHeight) * static_cast<float>(rateA);
   car->groundHeight = h;
   car->groundVerticalSpeed = gv;
