@@ -7,9 +7,10 @@
 // number equals the required value, or when the switch number lies outside
 // the table and the required value is -1), at most 32 points, scaled by 0.4
 // for a tiny car.  From the points it also writes the car's half extents and
-// bounding radius: the box of the points, whose lowest point is the model's
-// ground, so the points are moved down by the y half extent (the model's
-// ground offset) to centre them on the body.  Nothing is drawn.
+// bounding radius (the box of the points) and moves the points in height so
+// that the box is centred on the body origin: the model's ground offset,
+// which is the y half extent for a model whose ground lies at y = 0.
+// Nothing is drawn.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,9 @@
 // record is laid out; every module that reads a car uses these names.
 //
 // The record is an in-memory object (pointers are pointer-sized, the lock is
-// a pointer to a recursive mutex).  Only the network car-state record has a
-// byte layout (NetCar_PackState, 36 bytes); it is written field by field.
+// a pointer to a recursive mutex); nothing casts it to bytes.  The one byte
+// layout taken from it is the 36-byte network car-state record, which the
+// network car code writes field by field from the netXxx group below.
 //
 // Groups, in order: identity and place, rigid body, path and ground, impact,
 // ground frame and damage, model and kind, owned objects, wheels, race

@@ -11,6 +11,8 @@
 #include "game/common/sim/car_specs.h"
 
 namespace {
+uint32_t (*gFrameSource)(int32_t) = nullptr;
+
 // Action codes 2 and 3 of a frame shift up and down, within the gearbox.
 int ShiftGear(int gear, int gearCount, int action) {
   if (action == 2 && gear < gearCount - 1) return gear + 1;
@@ -19,10 +21,13 @@ int ShiftGear(int gear, int gearCount, int action) {
 }
 }  // namespace
 
+void CarSim_SetFrameSource(uint32_t (*source)(int32_t player)) { gFrameSource = source; }
+
 void CarSim_ControlsCallback(void* arg) {
   Car_tObj* car = static_cast<Car_tObj*>(arg);
   if (!car->active || car->asleep || !car->specs) return;
   if (car->kind & kCarHuman) {
+    if (gFrameSource && car->humanIndex >= 0) car->controlFrame = gFrameSource(car->humanIndex);
     if (car->callbacks[kSlotReplay]) car->callbacks[kSlotReplay](car);
   }
   const uint32_t frame = car->controlFrame;

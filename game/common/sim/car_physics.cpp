@@ -25,13 +25,15 @@ const float kCarSurfaceRestitution[16] = {0.5f, 0.7f, 0.5f, 0.5f, 0.7f, 0.5f, 0.
 
 namespace {
 int32_t gRaceTick = 0;
+int32_t (*gTickSource)() = nullptr;
 bool gAutobahn = false;
 
 bool IsProp(const Car_tObj* c) { return (c->kind & kCarProp) != 0; }
 bool TinyCar(const Car_tObj* c) { return c->setup && c->setup->tinyCar != 0; }
 }  // namespace
 
-int32_t CarSim_RaceTick() { return gRaceTick; }
+int32_t CarSim_RaceTick() { return gTickSource ? gTickSource() : gRaceTick; }
+void CarSim_SetTickSource(int32_t (*source)()) { gTickSource = source; }
 void CarSim_SetRaceTick(int32_t tick) { gRaceTick = tick; }
 void CarSim_SetAutobahn(bool on) { gAutobahn = on; }
 bool CarSim_Autobahn() { return gAutobahn; }

@@ -21,6 +21,14 @@ struct CarWheel;
 // The race tick (set by the race session every tick) and the autobahn flag.
 int32_t CarSim_RaceTick();
 void CarSim_SetRaceTick(int32_t tick);
+// Installs the race session's tick as the source of CarSim_RaceTick (null:
+// the value set with CarSim_SetRaceTick).
+void CarSim_SetTickSource(int32_t (*source)());
+// Installs where a human car's controls step takes its player's current
+// control frame (the 4-byte frame packed little-endian: action byte,
+// steering, throttle, brake), by human index.  Null: the frame stored in
+// the car's controlFrame field.
+void CarSim_SetFrameSource(uint32_t (*source)(int32_t player));
 void CarSim_SetAutobahn(bool on);
 bool CarSim_Autobahn();
 // A fraction in [0, 1) from the simulation's random generator.

@@ -1,0 +1,77 @@
+// The sample data folder: its files, and a race set-up read from its
+// "fe.txt" that makes the cars from its data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "game/common/app/callback_list.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/app/setup_file.h"
+#include "game/common/app/setup_keys.h"
+#include "game/common/app/setup_text.h"
+#include "game/common/sim/car_data.h"
+#include "game/common/sim/car_objects.h"
+#include "game/common/sim/car_specs.h"
+#include "tests/common/error_capture.h"
+#include "tools/lib/car_writer.h"
+
+namespace fs = std::filesystem;
+
+TEST(CarWriter, SampleFolderRunsARaceSetUp) {
+  const fs::path dir = fs::temp_directory_path() / ("corvane_sample_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  ASSERT_TRUE(tools::WriteSampleDataFolder(dir.string()));
+  EXPECT_EQ(fs::file_size(dir / "sim" / "refcar.sim"), kCarSpecsFileSize);
+  EXPECT_EQ(fs::file_size(dir / "ai" / "refcar.ais"), kAISpecsFileSize);
+  EXPECT_EQ(fs::file_size(dir / "sim" / "vlx5.prt") % kCarPartRecordSize, 0u);
+  EXPECT_TRUE(fs::exists(dir / "tracks" / "stadium.crp"));
+  EXPECT_TRUE(fs::exists(dir / "cars" / "refcar.crp"));
+  // install.txt: 60 lines of a 3-character tag and a folder prefix.
+  std::ifstream install(dir / "install.txt");
+  std::string line;
+  int lines = 0;
+  std::string sim;
+  while (std::getline(install, line)) {
+    if (lines == kCarDataSim) sim = line.substr(3);
+    ++lines;
+  }
+  EXPECT_EQ(lines, 60);
+  EXPECT_EQ(sim, (dir / "sim").string() + "/");
+
+  GameSetup_Init();
+  GameSetup_ClearBlock();
+  SetupFile_SetRoots({dir.string()});
+  const char* argv[] = {"corvane"};
+  FEDataStream stream = GameSetup_BuildStream(1, argv);
+  ASSERT_GT(GameSetup_ApplyStream(stream.words.data(), stream.words.size()), 0);
+  EXPECT_EQ(gGameSetup.numCars, 2);
+  EXPECT_STREQ(gGameSetup.trackName, "stadium");
+  EXPECT_EQ(gGameSetup.cars[0].carClass, 1);
+  EXPECT_EQ(gGameSetup.cars[1].carClass, 2);
+  EXPECT_EQ(gGameSetup.cars[0].rideHeight, 100 << 16);
+  EXPECT_EQ(gGameSetup.cars[1].frontTirePressure, 30 << 16);
+  EXPECT_STREQ(gGameSetup.cars[0].fileName, "refcar.crp");
+
+  CarData_SetFolder(kCarDataSim, (dir / "sim").string().append("/").c_str());
+  CarData_SetFolder(kCarDataAI, (dir / "ai").string().append("/").c_str());
+  CarData_SetFolder(kCarDataCars, (dir / "cars").string().append("/").c_str());
+  CallbackList* sc32 = CallbackList_Create("Sc32", 20);
+  CallbackList* sc64 = CallbackList_Create("Sc64", 10);
+  testing_support::clear_errors();
+  ASSERT_TRUE(Car_CreateAll(sc32, sc64));
+  EXPECT_TRUE(testing_support::errors().empty());
+  EXPECT_EQ(Car_Count(), 2);
+  EXPECT_NEAR(Car_Get(0)->specs->rideHeight, 0.1f, 1e-6);
+  EXPECT_EQ(sc32->count, 12);
+  Car_DestroyAll(sc32, sc64);
+  CallbackList_Destroy(sc32);
+  CallbackList_Destroy(sc64);
+  CarData_ClearFolders();
+  SetupFile_SetRoots({"."});
+  GameSetup_Shutdown();
+  fs::remove_all(dir);
+}
