@@ -389,8 +389,11 @@ void Car_ResetToTrack(Car_tObj* car, int32_t reason) {
                    std::fabs(car->angularVelocity.z) < 1.0f && car->surfaceType != 0 &&
                    car->locator.node >= 0 && car->locator.Face() != nullptr && car->clearance < 1.0f;
     if (upright) {
+      // Body points touching the ground: a car on its wheels touches with
+      // the wheel points; more mean it lies on its body.
       int contacts = 0;
-      for (const CarWheel& w : car->wheels) contacts += w.airborne ? 0 : 1;
+      for (int i = 0; i < car->bodyPointCount; ++i)
+        contacts += car->bodyPointsWorld[i].y - car->groundHeight < 0.05f ? 1 : 0;
       if (contacts <= 5) return;
     }
   }

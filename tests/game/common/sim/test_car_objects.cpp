@@ -15,6 +15,7 @@
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
 #include "game/common/world/sim_path.h"
+#include "game/common/world/wtree.h"
 #include "tests/common/error_capture.h"
 #include "tools/lib/car_testrace.h"
 
@@ -331,6 +332,50 @@ TEST(CarObjects, OverturnedCarIsPutBackOnItsWheels) {
   race.Ticks(128);
   EXPECT_NEAR(c->clearance, 0.0f, 0.01f);
   EXPECT_EQ(c->overturnTimer, 0);
+}
+
+TEST(CarObjects, PlacingClampsTheNodeAndResetsEndOnATrackWithoutSurface) {
+  tools::CarTestRace race;
+  race.SetCars(1);
+  ASSERT_TRUE(race.Start(true));
+  Car_tObj* c = race.car(0);
+  const SimPath* path = SimPath_Get();
+  const int last = path->nodeCount - 1;
+  for (int node : {-5, 0, last + 1, 100000}) {
+    Car_PlaceOnPath(c, node, Vec3{0, 0.5f, 0}, 1);
+    const int want = node < 1 ? 1 : last;
+    EXPECT_NEAR(c->position.x, path->nodes[want].position.x, 0.01f) << node;
+    EXPECT_NEAR(c->position.z, path->nodes[want].position.z, 0.01f) << node;
+  }
+  // Without a collision tree no node has a surface: the search for a free
+  // node stops after one lap and the car is placed all the same.
+  WorldCollision_SetTree(nullptr);
+  c->position.x = 103.0f;
+  Car_ResetToTrack(c, 2);
+  EXPECT_LT(std::fabs(c->position.x - 103.0f), 200.0f);
+  EXPECT_TRUE(std::isfinite(c->position.y));
+}
+
+TEST(CarObjects, HeavyWorldImpactsAboveOneHundred) {
+  tools::CarTestRace race;
+  race.SetCars(1);
+  ASSERT_TRUE(race.Start(true));
+  Car_tObj* c = race.car(0);
+  for (float strength : {90.0f, 120.0f}) {
+    c->heavyImpactFlag = 0;
+    c->overturnTimer = 0;
+    c->impact.strength = strength;
+    c->impact.other = nullptr;
+    c->impact.kind = 0x40008;
+    c->soundEventCount = 0;
+    Car_HousekeepingCallback(c);
+    EXPECT_EQ(c->heavyImpactFlag, strength > 100.0f ? 1 : 0) << strength;
+    EXPECT_EQ(c->impact.strength, 0.0f);
+    ASSERT_GE(c->soundEventCount, 1);
+    EXPECT_EQ(c->soundEvents[0].type, 1);
+    EXPECT_FLOAT_EQ(c->soundEvents[0].strength, strength * 0.125f);
+    EXPECT_EQ(c->lastImpactStrength, strength);
+  }
 }
 
 TEST(CarObjects, SoundEventsAreCappedAtSeven) {
