@@ -137,6 +137,14 @@ bool CarTestRace::Start(bool countdown) {
   return true;
 }
 
+void CarTestRace::Restart(bool countdown) {
+  GameRandom_Seed(static_cast<uint32_t>(gGameSetup.randSeed));
+  tick_ = 0;
+  CarSim_SetRaceTick(0);
+  Car_PlaceAllForStart();
+  if (countdown) Ticks(448);
+}
+
 void CarTestRace::Tick() {
   CarSim_SetRaceTick(tick_);
   if ((tick_ & 1) == 0) {

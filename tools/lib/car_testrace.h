@@ -45,6 +45,9 @@ class CarTestRace {
   // Creates the cars and places them; with countdown, runs the 448 ticks of
   // the start countdown.  False when the cars could not be made.
   bool Start(bool countdown = true);
+  // A restart of the race: the random generator seeded again, every car
+  // back on its start place, the tick count from 0 (and the countdown).
+  void Restart(bool countdown = true);
   // One 1/64 s tick: on even ticks the per-tick resets and "Sc32", then
   // "Sc64"; the tick count then moves on.
   void Tick();

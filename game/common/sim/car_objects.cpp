@@ -223,7 +223,8 @@ bool Car_CreateAll(CallbackList* sc32, CallbackList* sc64) {
     KILN_ERROR("Car_CreateAll - the race has no callback lists\n");
     return false;
   }
-  Car_DestroyAll(nullptr, nullptr);
+  // Cars of an earlier set-up go first, with their entries.
+  Car_DestroyAll(sc32, sc64);
   FillPropSetups(numProps);
   CarParts_Load();
   ClearLists();

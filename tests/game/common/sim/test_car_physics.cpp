@@ -264,36 +264,56 @@ TEST(CarPhysics, OrientationStaysOrthonormalWhileSpinning) {
   EXPECT_LT(car.body.m[0], 0.999f);
 }
 
+namespace {
+
+// A scripted drive of car 0 (throttle, braking, steering both ways, gear
+// requests), recording both cars' state every tick.
+void ScriptedRun(tools::CarTestRace& race, std::vector<float>* out) {
+  Car_tObj* c = race.car(0);
+  for (int t = 0; t < 20 * kTicksPerSecond; ++t) {
+    int phase = t / (2 * kTicksPerSecond);
+    c->controlFrame = tools::CarFrame(phase % 3 == 2 ? 25 : (phase % 3) * -10, phase % 4 == 3 ? 0 : 110,
+                                      phase % 4 == 3 ? 90 : 0, t % 200 == 0 ? 2 : 0);
+    race.Tick();
+    for (Car_tObj* car : {race.car(0), race.car(1)}) {
+      for (float f : {car->position.x, car->position.y, car->position.z, car->velocity.x, car->velocity.z,
+                      car->angularVelocity.y, car->rpm, car->body.m[0], car->wheels[0].spinPhase})
+        out->push_back(f);
+    }
+  }
+}
+
+}  // namespace
+
 TEST(CarPhysics, SameInputsGiveTheSameTrajectoryBitForBit) {
-  auto run = [](std::vector<float>* out) {
+  auto fresh = [](std::vector<float>* out) {
     tools::CarTestRace race("stadium");
     race.SetCars(2);
     gGameSetup.randSeed = 7;
     if (!race.Start(true)) return false;
-    Car_tObj* c = race.car(0);
-    for (int t = 0; t < 20 * kTicksPerSecond; ++t) {
-      int phase = t / (2 * kTicksPerSecond);
-      c->controlFrame = tools::CarFrame(phase % 3 == 2 ? 25 : (phase % 3) * -10, phase % 4 == 3 ? 0 : 110,
-                                        phase % 4 == 3 ? 90 : 0, t % 200 == 0 ? 2 : 0);
-      race.Tick();
-      for (Car_tObj* car : {race.car(0), race.car(1)}) {
-        out->push_back(car->position.x);
-        out->push_back(car->position.y);
-        out->push_back(car->position.z);
-        out->push_back(car->velocity.x);
-        out->push_back(car->angularVelocity.y);
-        out->push_back(car->rpm);
-      }
-    }
+    ScriptedRun(race, out);
     return true;
   };
-  std::vector<float> a, b;
-  ASSERT_TRUE(run(&a));
-  ASSERT_TRUE(run(&b));
+  std::vector<float> a, b, c;
+  ASSERT_TRUE(fresh(&a));
+  ASSERT_TRUE(fresh(&b));
   ASSERT_EQ(a.size(), b.size());
   EXPECT_EQ(memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
-  // The run did move the car.
-  EXPECT_GT(std::fabs(a[a.size() - 12 + 2] - a[2]), 10.0f);
+  EXPECT_GT(std::fabs(a[a.size() - 18 + 2] - a[2]), 10.0f);  // the car did move
+
+  // A restart of the same race runs the same way again.
+  tools::CarTestRace race("stadium");
+  race.SetCars(2);
+  gGameSetup.randSeed = 7;
+  ASSERT_TRUE(race.Start(true));
+  std::vector<float> scratch;
+  ScriptedRun(race, &scratch);
+  race.car(0)->controlFrame = 0;  // the pedals released, as at the first start
+  race.Restart(true);
+  ScriptedRun(race, &c);
+  ASSERT_EQ(a.size(), c.size());
+  EXPECT_EQ(memcmp(a.data(), c.data(), a.size() * sizeof(float)), 0);
+
 }
 
 TEST(CarPhysics, SlipAngleIsMirroredWhenRollingBackwards) {
