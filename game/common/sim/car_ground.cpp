@@ -370,7 +370,8 @@ float CarSim_PropGroundContact(Car_tObj* car, Vec3* normalOut) {
   car->locator.Update(ToW(car->position), true);
   Vec3 n = FromW(car->locator.GetUp());
   float h;
-  if (n.y > 0.1f) {
+  // No face under the prop: no ground (the locator keeps its last normal).
+  if (car->locator.Face() && n.y > 0.1f) {
     CarSim_GroundClearance(car, n, car->faceCentre);
     h = CarSim_PlaneHeightAt(car->position, n, car->faceCentre);
   } else {
