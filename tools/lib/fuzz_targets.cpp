@@ -8,6 +8,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/pack.h"
 #include "tools/lib/banks_fuzz.h"
+#include "tools/lib/car_fuzz.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/pack_writer.h"
 
@@ -144,6 +145,9 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"blocks", run_blocks, blocks_seeds},
       {"loc", BANKS_fuzzloc, BANKS_locseeds},
       {"crp", BANKS_fuzzcrp, BANKS_crpseeds},
+      {"carspecs", CARS_fuzzspecs, CARS_specseeds},
+      {"carparts", CARS_fuzzparts, CARS_partseeds},
+      {"carmodel", CARS_fuzzmodel, CARS_modelseeds},
   };
   return targets;
 }
