@@ -245,6 +245,46 @@ TEST(CarPhysics, ConstantSteeringSettlesIntoACircle) {
   EXPECT_GT(r.car->angularVelocity.y, 0.0f);
 }
 
+TEST(CarPhysics, DrivesALapOfTheStadiumOnTheRoad) {
+  // A simple driver: steer against the heading and the offset from the path
+  // centre, hold about 20 m/s (the turns have a 100 m radius).  The pedal
+  // sets the engine's target speed, so it is used full or not at all.
+  OneCar r;
+  ASSERT_TRUE(r.ok);
+  Car_tObj* c = r.car;
+  const SimPath* path = SimPath_Get();
+  int lastNode = c->locator.node, travelled = 0;
+  float worstOffset = 0.0f;
+  int shifts = 0, lastGear = c->gear;
+  for (int t = 0; t < 150 * kTicksPerSecond && travelled < path->nodeCount + 5; ++t) {
+    const SimPathNode& n = path->nodes[c->locator.node];
+    const Vec3 d = c->position - FromW(n.position);
+    const float lateral = Dot(d, FromW(n.right));
+    const float steer = std::fmax(-63.0f, std::fmin(63.0f, -(c->heading * 120.0f + lateral * 4.0f)));
+    const float v = std::hypot(c->velocity.x, c->velocity.z);
+    c->controlFrame = tools::CarFrame(static_cast<int>(steer), v < 20.0f ? 126 : 0, v > 23.0f ? 40 : 0);
+    r.race.Tick();
+    int step = c->locator.node - lastNode;
+    if (step < -path->nodeCount / 2) step += path->nodeCount;
+    travelled += step;
+    lastNode = c->locator.node;
+    worstOffset = std::fmax(worstOffset, std::fabs(lateral));
+    if (c->gear != lastGear) ++shifts;
+    lastGear = c->gear;
+  }
+  EXPECT_GE(travelled, path->nodeCount);  // a whole lap
+  EXPECT_LT(worstOffset, 4.0f);           // on the road (8 m each side)
+  EXPECT_GE(shifts, 1);
+  EXPECT_GT(c->gear, 2);
+  // And it comes to rest on the road.
+  c->controlFrame = tools::CarFrame(0, 0, 126);
+  for (int t = 0; t < 10 * kTicksPerSecond && c->planarSpeed >= 0.2f; ++t) r.race.Tick();
+  EXPECT_LT(c->planarSpeed, 0.2f);
+  const SimPathNode& n = path->nodes[c->locator.node];
+  EXPECT_LT(std::fabs(Dot(c->position - FromW(n.position), FromW(n.right))), 4.0f);
+  EXPECT_EQ(c->unsettled, 0);
+}
+
 TEST(CarPhysics, OrientationStaysOrthonormalWhileSpinning) {
   Car_tObj car{};
   car.active = 1;
