@@ -120,8 +120,7 @@ void CarSim_RefreshGroundReference(Car_tObj* car) {
   }
 }
 
-int32_t CarSim_CheckWheelFace(Car_tObj* car, void* locatorArg, const Vec3& point) {
-  TrackLocator* loc = static_cast<TrackLocator*>(locatorArg);
+int32_t CarSim_CheckWheelFace(Car_tObj* car, TrackLocator* loc, const Vec3& point) {
   if ((loc->surface & 15) == 0 || !loc->Face()) return 1;
   const WVec4* v0 = loc->GetFaceVertex(0);
   if (!v0) return 1;

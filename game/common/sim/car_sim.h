@@ -16,6 +16,7 @@
 
 struct Car_tObj;
 struct CarWheel;
+class TrackLocator;
 
 // ---- race context the simulation reads ----
 // The race tick (set by the race session every tick) and the autobahn flag.
@@ -100,7 +101,7 @@ void CarSim_RefreshGroundReference(Car_tObj* car);
 float CarSim_GroundContact(Car_tObj* car, Vec3* normalOut);
 float CarSim_PropGroundContact(Car_tObj* car, Vec3* normalOut);
 void CarSim_GroundClearance(Car_tObj* car, const Vec3& normal, const Vec3& point);
-int32_t CarSim_CheckWheelFace(Car_tObj* car, void* wheelLocator, const Vec3& point);
+int32_t CarSim_CheckWheelFace(Car_tObj* car, TrackLocator* wheelLocator, const Vec3& point);
 float CarSim_SurfaceRumble(Car_tObj* car, int32_t wheel);
 float CarSim_PlaneHeightAt(const Vec3& point, const Vec3& normal, const Vec3& planePoint);
 void CarSim_AdjustSuspension(Car_tObj* car, float lift);

@@ -126,7 +126,6 @@ bad_number:
 }
 
 void CarSpecs_Write(const CarSpecs& s, ByteWriter& w) {
-  size_t start = w.size();
   w.bytes(s.head, sizeof s.head);
   w.f32(s.mass);
   w.f32(s.wheelbase);
@@ -162,7 +161,6 @@ void CarSpecs_Write(const CarSpecs& s, ByteWriter& w) {
   w.f32(s.invYawToAxle);
   w.f32(s.invGrip);
   w.i32(s.tyreClass);
-  (void)start;
 }
 
 bool AISpecs_Read(const uint8_t* data, size_t size, AISpecs* out) {

@@ -139,7 +139,6 @@ void CarSim_TyreSlide(Car_tObj* car, CarWheel* w) {
 void CarSim_TyreFrictionLimit(Car_tObj* car, CarWheel* w, int32_t index) {
   const bool rear = index >= 2;
   const bool rally = gGameSetup.rally != 0;
-  const CarStepContext& st = CarSim_StepContext();
   float h = Octagonal(w->longForce * (rally ? 0.5f : 0.9f), w->latForce);
   float cap = (1.0f - 0.005f * CarDamage_PartDamage(car, kPartTyres)) * w->load;
   bool launching = (std::fabs(w->longForce) > cap && car->throttle > 128) ||
@@ -166,7 +165,6 @@ void CarSim_TyreFrictionLimit(Car_tObj* car, CarWheel* w, int32_t index) {
   if (launching && rear && !Traction(car)) w->skid = h;
   w->skid = std::fmin(w->skid, 1.0f);
   if (Traction(car)) w->skid *= 0.5f;
-  (void)st;
 }
 
 void CarSim_WheelForces(Car_tObj* car, CarWheel* w, int32_t index) {
@@ -272,10 +270,7 @@ void CarSim_WheelSpin(Car_tObj* car) {
   }
 }
 
-void CarSim_EmitSkids(Car_tObj* car) {
-  // The skid-mark layer is not part of this build: cars have no emitters.
-  for (CarWheel& w : car->wheels)
-    if (w.skidEmitter) {
-      // Nothing to feed yet.
-    }
+void CarSim_EmitSkids(Car_tObj*) {
+  // The skid-mark layer is not part of this build: cars have no emitters,
+  // so there is nothing to feed.
 }
