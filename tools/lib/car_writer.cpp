@@ -241,11 +241,11 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     snprintf(tag, sizeof tag, "D%02d", i);
     std::string prefix;
     switch (i) {
-      case 2: case 4: prefix = (dir / "ai").string() + "/"; break;
-      case 3: prefix = (dir / "sim").string() + "/"; break;
-      case 6: prefix = (dir / "tracks").string() + "/"; break;
-      case 24: prefix = (dir / "cars").string() + "/"; break;
-      case 48: prefix = (dir / "save").string() + "/"; break;
+      case 2: case 4: prefix = "ai/"; break;
+      case 3: prefix = "sim/"; break;
+      case 6: prefix = "tracks/"; break;
+      case 24: prefix = "cars/"; break;
+      case 48: prefix = "save/"; break;
       default: break;
     }
     install += std::string(tag) + prefix + "\n";

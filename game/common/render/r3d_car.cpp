@@ -1,10 +1,10 @@
 #include "game/common/render/r3d_car.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car.h"
+#include "game/common/sim/car_data.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "support/utility/udata_file.h"
@@ -12,16 +12,8 @@
 R3DCar::R3DCar(Car_tObj* car, int32_t, int32_t, int32_t mode) : car_(car), mode_(mode) {}
 
 bool R3DCar::Load(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (!f) {
-    KILN_ERROR("R3DCar::Load - cannot open %s\n", path);
-    return false;
-  }
   std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-  fclose(f);
+  if (!CarData_LoadPath(path, &bytes, true)) return false;
   return LoadFromMemory(bytes.data(), bytes.size());
 }
 

@@ -1,10 +1,11 @@
 #include "game/common/sim/car_data.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/filesys.h"
+#include "kiln/pc/datapath.h"
 
 namespace {
 constexpr int kEntries = 60;
@@ -52,18 +53,19 @@ bool CarData_LoadFile(int entry, const std::string& name, std::vector<uint8_t>* 
     KILN_ERROR("CarData_LoadFile - refused file name \"%s\"\n", name.c_str());
     return false;
   }
-  std::string path = std::string(CarData_Folder(entry)) + name;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) {
+  return CarData_LoadPath(std::string(CarData_Folder(entry)) + name, out, report);
+}
+
+bool CarData_LoadPath(const std::string& path, std::vector<uint8_t>* out, bool report) {
+  out->clear();
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+  const int64_t size = DataPath_FileExists(path.c_str()) ? DataPath_FileSizeQuiet(path.c_str()) : -1;
+  if (size < 0) {
     if (report) KILN_ERROR("CarData_LoadFile - cannot open %s\n", path.c_str());
     return false;
   }
-  uint8_t buf[65536];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + got);
-  bool bad = ferror(f) != 0;
-  fclose(f);
-  if (bad) {
+  out->resize(static_cast<size_t>(size));
+  if (size && DataPath_LoadFileAt(path.c_str(), out->data(), size) != size) {
     out->clear();
     if (report) KILN_ERROR("CarData_LoadFile - cannot read %s\n", path.c_str());
     return false;

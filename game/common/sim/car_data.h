@@ -1,11 +1,10 @@
 // Where the car simulation finds its data files: a folder prefix per entry
 // of the install-path table, to which a file name is appended directly.
 //
-// STAND-IN: until the install paths and the data-path file API of the
-// program are wired in, the prefixes come from a table of our own
-// (CarData_SetFolder) or from a source function the program installs
-// (CarData_SetPathSource, given the install-path lookup).  Files are read
-// with plain file reads.
+// Files are read through the data paths (installation folder, then CD).
+// STAND-IN: until the program wires in its install paths, the prefixes come
+// from a table of our own (CarData_SetFolder) or from a source function the
+// program installs (CarData_SetPathSource, given the install-path lookup).
 #pragma once
 
 #include <cstdint>
@@ -34,3 +33,5 @@ bool CarData_ValidName(const char* name);
 // Loads prefix(entry) + name whole.  False when the name is not plain or the
 // file cannot be read; with report set the failure is reported.
 bool CarData_LoadFile(int entry, const std::string& name, std::vector<uint8_t>* out, bool report);
+// Loads a data path whole (the prefix already applied).
+bool CarData_LoadPath(const std::string& path, std::vector<uint8_t>* out, bool report);

@@ -17,6 +17,7 @@
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_specs.h"
 #include "tests/common/error_capture.h"
+#include "kiln/pc/datapath.h"
 #include "tools/lib/car_writer.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ TEST(CarWriter, SampleFolderRunsARaceSetUp) {
     ++lines;
   }
   EXPECT_EQ(lines, 60);
-  EXPECT_EQ(sim, (dir / "sim").string() + "/");
+  EXPECT_EQ(sim, "sim/");
 
   GameSetup_Init();
   GameSetup_ClearBlock();
@@ -56,9 +57,12 @@ TEST(CarWriter, SampleFolderRunsARaceSetUp) {
   EXPECT_EQ(gGameSetup.cars[1].frontTirePressure, 30 << 16);
   EXPECT_STREQ(gGameSetup.cars[0].fileName, "refcar.crp");
 
-  CarData_SetFolder(kCarDataSim, (dir / "sim").string().append("/").c_str());
-  CarData_SetFolder(kCarDataAI, (dir / "ai").string().append("/").c_str());
-  CarData_SetFolder(kCarDataCars, (dir / "cars").string().append("/").c_str());
+  // The folder as the installation folder, the prefixes as install.txt has
+  // them.
+  DataPaths_SetRoots((dir.string() + "/").c_str(), "");
+  CarData_SetFolder(kCarDataSim, "sim/");
+  CarData_SetFolder(kCarDataAI, "ai/");
+  CarData_SetFolder(kCarDataCars, "cars/");
   CallbackList* sc32 = CallbackList_Create("Sc32", 20);
   CallbackList* sc64 = CallbackList_Create("Sc64", 10);
   testing_support::clear_errors();
@@ -71,6 +75,7 @@ TEST(CarWriter, SampleFolderRunsARaceSetUp) {
   CallbackList_Destroy(sc32);
   CallbackList_Destroy(sc64);
   CarData_ClearFolders();
+  DataPaths_Shutdown();
   SetupFile_SetRoots({"."});
   GameSetup_Shutdown();
   fs::remove_all(dir);
