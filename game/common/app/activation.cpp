@@ -1,0 +1,115 @@
+#include "game/common/app/activation.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "game/common/app/app_timer.h"
+#include "game/common/app/app_trace.h"
+#include "game/common/app/control_frames.h"
+#include "game/common/audio/audio_game.h"
+#include "game/common/render/render_race.h"
+#include "game/common/render/render_startup.h"
+#include "kiln/cmn/graph_overlay.h"
+
+namespace {
+std::atomic<bool> gHookInstalled{false};
+std::atomic<bool> gInactive{false};
+std::atomic<bool> gSuspendPending{false};
+std::atomic<bool> gSuspended{false};
+bool gSavedClockStop = false;  // main thread only
+MovieOverlayState gOverlay;
+std::atomic<void (*)()> gPump{nullptr};
+}  // namespace
+
+void App_InstallActivationHook() {
+  if (gHookInstalled.exchange(true)) return;
+  AppTrace_Add("App_InstallActivationHook");
+}
+
+bool App_ActivationHookInstalled() { return gHookInstalled.load(); }
+
+void App_OnActivateApp(bool active) {
+  if (!gHookInstalled.load()) return;
+  if (active) {
+    gInactive.store(false);
+    return;
+  }
+  if (gInactive.load()) return;
+  TextureManager_SetEnabled(false);
+  gSuspended.store(false);
+  gSuspendPending.store(true);
+  gInactive.store(true, std::memory_order_release);
+}
+
+void App_RestoreAfterActivation() {
+  if (gSuspendPending.load() && !gSuspended.load()) {
+    WINDOW_deselect();
+    AppTrace_Add("WINDOW_deselect");
+    AudioSfx_Pause();
+    gSavedClockStop = GameClock_Suspended();
+    GameClock_SetSuspended(true);
+    AppTrace_Add("GameClock stopped");
+    if (gOverlay.open) {
+      VIDEO_closeoverlay();
+      AppTrace_Add("VIDEO_closeoverlay");
+    }
+    RenderDriver_FlushWindow();
+    RenderDriver_SetState(108, 1);
+    gSuspended.store(true);
+  }
+  if (!gInactive.load() && gSuspended.load()) {
+    gSuspendPending.store(false);
+    gSuspended.store(false);
+    RenderDriver_SetState(108, 0);
+    RenderDriver_RestoreMode();
+    for (int i = 0; i < 3; ++i) {
+      RenderDriver_Window(2);
+      RenderDriver_ClearWindow();
+      RenderDriver_PageFlip();
+      RenderDriver_Sync(0);
+    }
+    if (gOverlay.open) {
+      VIDEO_openoverlay(gOverlay.place[0], gOverlay.place[1], gOverlay.place[2], gOverlay.place[3],
+                        gOverlay.place[4], gOverlay.noOverlay);
+      AppTrace_Add("VIDEO_openoverlay");
+    }
+    TextureManager_SetEnabled(true);
+    TextureManager_Rebind();
+    RenderDriver_FlushWindow();
+    RenderDriver_Window(2);
+    AudioSfx_Resume();
+    GameClock_SetSuspended(gSavedClockStop);
+    AppTrace_Add("GameClock restored");
+  }
+}
+
+void App_WaitWhileInactive() {
+  App_RestoreAfterActivation();
+  App_PumpWindow();
+  AppTasks_Run();
+  while (gInactive.load()) {
+    AppTasks_Run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    App_PumpWindow();
+  }
+  App_RestoreAfterActivation();
+}
+
+bool App_Inactive() { return gInactive.load(); }
+bool App_Suspended() { return gSuspended.load(); }
+MovieOverlayState& App_MovieOverlay() { return gOverlay; }
+
+void App_ResetActivation() {
+  gHookInstalled.store(false);
+  gInactive.store(false);
+  gSuspendPending.store(false);
+  gSuspended.store(false);
+  gSavedClockStop = false;
+  gOverlay = MovieOverlayState{};
+}
+
+void App_SetWindowPump(void (*pump)()) { gPump.store(pump); }
+void App_PumpWindow() {
+  if (auto p = gPump.load()) p();
+}

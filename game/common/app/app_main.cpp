@@ -1,0 +1,372 @@
+#include "game/common/app/app_main.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "frontend/common/fe_application.h"
+#include "game/common/ai/ai_race.h"
+#include "game/common/app/activation.h"
+#include "game/common/app/app_print.h"
+#include "game/common/app/app_timer.h"
+#include "game/common/app/app_trace.h"
+#include "game/common/app/app_window.h"
+#include "game/common/app/control_frames.h"
+#include "game/common/app/controls.h"
+#include "game/common/app/install_paths.h"
+#include "game/common/app/race_loop.h"
+#include "game/common/app/race_services.h"
+#include "game/common/app/race_session.h"
+#include "game/common/app/race_setup.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/app/setup_keys.h"
+#include "game/common/app/setup_text.h"
+#include "game/common/audio/audio_game.h"
+#include "game/common/hud/hud_manager.h"
+#include "game/common/net/net_session.h"
+#include "game/common/render/render_race.h"
+#include "game/common/render/render_startup.h"
+#include "game/common/sim/car_race.h"
+#include "game/common/world/world_race.h"
+#include "kiln/cmn/error.h"
+#include "kiln/cmn/heap.h"
+#include "kiln/cmn/mem.h"
+
+namespace {
+
+NetSession* gSession = nullptr;
+bool gMemoryStarted = false;
+
+// The game's error reporter: the message with its source location.  Mode
+// (DEBUGMODE) 0 is silent; every other mode writes the report to standard
+// error (there is no debugger or box to show it in).
+int32_t GameErrorReporter(const char* format, ...) {
+  if (GameSetup_Externals().debugMode == 0) return 0;
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof(text), format, ap);
+  va_end(ap);
+  size_t n = std::strlen(text);
+  while (n > 0 && text[n - 1] == '\n') text[--n] = '\0';
+  std::fprintf(stderr, "%s [FILE=%s, LINE=%d]\n", text, KILN_sourcefile() ? KILN_sourcefile() : "?",
+               KILN_sourceline());
+  return 0;
+}
+
+void AddTimerCallback(void (*f)()) { AppTimer_AddCallback(f); }
+void RemoveTimerCallback(void (*f)()) { AppTimer_RemoveCallback(f); }
+
+void ApplyStream(const FEDataStream& stream) {
+  GameSetup_ApplyStream(stream.words.data(), stream.words.size());
+}
+
+void App_StartUp(const AppMainOptions& o) {
+  AppTrace_Add("App_StartUp");
+  if (o.installErrorReporter) KILN_seterrorcallback(&GameErrorReporter);
+  if (o.startMemory && UMemory_Init(25165824, 4194304, 256, 256)) gMemoryStarted = true;
+  AppTimer_Start(128);
+  GameClock_SetTimerHooks(GameClockTimerHooks{&AddTimerCallback, &RemoveTimerCallback});
+  if (!NetSession_Get() && !gSession) gSession = NetSession_Create();
+  AppWindow_InstallPump();
+  InstallPaths_Load("install.txt");
+}
+
+void App_ShutdownSystems() {
+  AppTrace_Add("App_ShutdownSystems");
+  InstallPaths_Free();
+  NetSession_Delete(gSession);
+  gSession = nullptr;
+  AppTimer_Stop();
+}
+
+void App_ShutdownMemory() {
+  AppTrace_Add("App_ShutdownMemory");
+  if (gMemoryStarted) UMemory_Shutdown();
+  gMemoryStarted = false;
+}
+
+bool InGame() {
+  NetSession* s = NetSession_Get();
+  return s && s->InGame();
+}
+
+}  // namespace
+
+bool App_CheckAddressSpace(uint64_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  munmap(p, bytes);
+  return true;
+}
+
+AfterRun App_DecideAfterRun(int32_t feGameType, int32_t replay, int32_t exitRequest,
+                            int32_t runAgain) {
+  if (feGameType != 3) {
+    if (replay > 1 && !exitRequest) return runAgain ? AfterRun::Restart : AfterRun::End;
+    if (runAgain && !exitRequest) return AfterRun::Restart;
+    return AfterRun::Playback;
+  }
+  return runAgain ? AfterRun::Restart : AfterRun::End;
+}
+
+bool App_WaitForNetworkGame(NetSession* s, int32_t timeoutMs) {
+  if (!s) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!s->InGame() && !s->closing.load()) {
+    if (Controls_KeyDown(1)) {
+      App_Print("Network game: given up (Escape)\n");
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      App_MessageBox("Error:", "The network game could not be reached.");
+      return false;
+    }
+    AppTasks_Run();
+    App_PumpWindow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return s->InGame();
+}
+
+void Game_StartUp() {
+  AppTrace_Add("Game_StartUp");
+  TextureManager_Unload();
+  Render_SelectDetailLevel();
+  AppTrace_Add("GfxCache_Free");
+  Replay_RaceStartUp();
+  HudManager_SendPlayerPicture();
+  LoadingScreen_Show(1);
+  LoadingScreen_Show(2);
+  gRace.tick = 0;
+  gRace.countdownOver = 0;
+  GameClock_Start();
+  App_RestoreAfterActivation();
+  AudioSpeech_Load();
+  for (int i = 0; i < 3; ++i) App_RestoreAfterActivation();
+  Render_RaceStartUp();
+  LoadingScreen_Show(4);
+  LoadingScreen_Show(5);
+  App_RestoreAfterActivation();
+  BWorld_Init();
+  LoadingScreen_Show(6);
+  App_RestoreAfterActivation();
+  AudioSfx_LoadCollisionBank();
+  App_RestoreAfterActivation();
+  LoadingScreen_Show(7);
+  App_RestoreAfterActivation();
+  Race_Init();
+  App_RestoreAfterActivation();
+  Render_RaceLightsStartUp();
+  App_RestoreAfterActivation();
+  HudUtil_BuildTrackOutline();
+  HudManager_Create();
+  App_RestoreAfterActivation();
+  ControlFrames_Stop();
+  ControlFramesSetup cs;
+  cs.commMode = gGameSetup.commMode;
+  cs.playerCars = gGameSetup.numPlayerRaceCars;
+  cs.localCar = gGameSetup.localCar;
+  cs.feGameType = gGameSetup.feGameType;
+  cs.lockSim = GameSetup_Externals().lockSim;
+  ControlFrames_Prepare(cs);
+  App_WaitWhileInactive();
+  Controls_Start();
+  App_WaitWhileInactive();
+  App_Print("Memory left after gamestartup = %d\n",
+            gMemoryStarted ? static_cast<int32_t>(MEM_largestfree()) : 0);
+  NetSession* s = NetSession_Get();
+  if (s && s->Connected()) s->WaitForAllPlayers();
+  LoadingScreen_Show(10);
+  App_WaitWhileInactive();
+  TexBudget_Setup(gGameSetup.trackName);
+  Render_SetTextureBudget();
+}
+
+void Sim_DeInit() {
+  AppTrace_Add("Sim_DeInit");
+  Render_RaceShutdown();
+  CarRaceResult* results = RaceProgress_Results();
+  int32_t cars = gGameSetup.numCars;
+  cars = cars < 0 ? 0 : (cars > kRaceResultSlots ? kRaceResultSlots : cars);
+  for (int32_t i = 0; i < cars; ++i) {
+    CarRaceResult r{};
+    const GameSetupCar& c = gGameSetup.cars[i];
+    std::snprintf(r.driverName, sizeof(r.driverName), "%.*s", int(sizeof(r.driverName) - 1),
+                  c.driverName);
+    r.type = c.type;
+    r.carClass = c.carClass;
+    r.kindFlags = Car_KindFlags(i);
+    std::snprintf(r.multiplayerCarName, sizeof(r.multiplayerCarName), "%.*s",
+                  int(sizeof(r.multiplayerCarName) - 1), c.feMultiplayerCarName);
+    results[i] = r;
+  }
+  Replay_Save();
+  AudioSfx_FreeRaceBanks();
+  AudioSpeech_Free();
+  App_Print("Sim De-init ");
+  GameClock_Stop();
+  Race_Shutdown();
+  BWorld_DeInit();
+  Render_RaceViewsFree();
+  HudManager_Destroy();
+  Controls_FFStopAll();
+  Controls_Shutdown();
+  App_Print("Done\n");
+}
+
+namespace {
+
+void RunRace() {
+  Game_StartUp();
+  for (;;) {
+    gRace.runAgain = 0;
+    AudioSfx_StopRaceVoices();
+    AudioSfx_PrepareRace();
+    BWorld_ResetForRestart();
+    Race_Restart();
+    Render_RaceViewsInit();
+    Replay_ResetRun();
+    AudioSfx_ResetRace();
+    NetSession* s = NetSession_Get();
+    if (s && s->Connected()) {
+      s->WaitForAllPlayers();
+      if (s->Connected()) s->WaitForAllPlayers();
+    }
+    HudManager_Reset();
+    AppTasks_Run();
+    const bool type3 = gGameSetup.feGameType == 3;
+    if (!(type3 && (!InGame() || (s && s->leftRace.load())))) {
+      Race_Run();
+      if (!type3) {
+        const AfterRun next = App_DecideAfterRun(gGameSetup.feGameType, gGameSetup.replay,
+                                                 gGameSetup.replayExitRequest, gRace.runAgain);
+        if (next == AfterRun::End) break;
+        if (next == AfterRun::Restart) continue;
+        gGameSetup.replay = 2;
+        Controls_FFStopEffects();
+        Replay_SetMode(2);
+        gGameSetup.replayExitRequest = 0;
+        continue;
+      }
+    }
+    if (!gRace.runAgain) break;
+  }
+  Sim_DeInit();
+  if (InGame()) NetSession_FinishRace();
+}
+
+}  // namespace
+
+int32_t App_Main(int32_t count, const char* const* words) {
+  return App_MainWithOptions(count, words, AppMainOptions{});
+}
+
+int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMainOptions& o) {
+  if (!App_CheckAddressSpace(134217728ull)) {
+    App_MessageBox("Memory full",
+                   "Insufficient space in the swap file.  Please make additional space available "
+                   "and try again.");
+    return 1;
+  }
+  if (o.singleInstance && !AppWindow_SingleInstance()) {
+    App_Print("Corvane is already running\n");
+    return 0;
+  }
+  App_ResetActivation();
+  GameSetup_Init();
+  App_StartUp(o);
+  if (const char* save = InstallPaths_Get(kInstallPathSave); save && save[0]) {
+    std::string dir(save);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    mkdir(dir.c_str(), 0755);
+  }
+
+  GameSetup_ClearBlock();
+  {
+    FEDataStream stream = GameSetup_BuildStream(count, words);
+    ApplyStream(stream);
+  }
+  AudioCmn_Init(262144, 32768);
+  App_Print("Initializing rendering\n");
+  RenderStartUpOptions ro;
+  ro.window = o.window;
+  const int32_t renderResult = Render_StartUp(ro);
+  if (renderResult != 0) {
+    AudioCmn_Shutdown();
+    App_ShutdownSystems();
+    Render_Shutdown();
+    App_ShutdownMemory();
+    if (o.singleInstance) AppWindow_ReleaseInstance();
+    return 1;
+  }
+  NetSession* session = NetSession_Get();
+  if (session && gGameSetup.userName[0]) {
+    std::snprintf(session->playerName, sizeof(session->playerName), "c%.*s",
+                  int(sizeof(session->playerName) - 2), gGameSetup.userName);
+  }
+  if (gGameSetup.hostGame || gGameSetup.joinGame[0]) {
+    if (!session) {
+      App_Print("No network is available: HOSTGAME and JOINGAME are ignored\n");
+    } else {
+      if (gGameSetup.hostGame)
+        session->Host(nullptr, 0);
+      else
+        session->Join(1, 0, gGameSetup.joinGame);
+      App_WaitForNetworkGame(session, o.networkWaitMs);
+    }
+  }
+  gGameSetup.tournamentLastRace = 0;
+  gGameSetup.tournamentEndOfEra = 0;
+  gGameSetup.feGameType = 0;
+  bool introPlayed = false;
+
+  SetupExternals& ext = GameSetup_Externals();
+  int32_t result = 0;
+  do {
+    result = 0;
+    FEDataStream stream = GameSetup_BuildStream(count, words);
+    if (ext.fe != 0) {
+      if (!introPlayed && !gGameSetup.noIntroMovies) {
+        introPlayed = true;
+        FEIntro_PlayStartupSequence();
+      }
+      FEApplication app;
+      result = app.Run("gamesetup", stream.words, 0);
+      gGameSetup.raceQuitMark = (gGameSetup.raceQuitMark & ~0xFF) | 1;
+    }
+    if (result != 1) {
+      ApplyStream(stream);
+      GameRenderContext_SetDisplayMode(gGameSetup.width, gGameSetup.height, gGameSetup.depth, 2);
+      bool startRace = true;
+      GameSetup_SetUpRace(stream);
+      LoadingScreen_Show(0);
+      if (gGameSetup.feGameType == 3) {
+        NetSession* s = NetSession_Get();
+        if (!(s && s->InGame() && !s->leftRace.load())) startRace = false;
+      } else if (!ControlFrames_CheckSetup(gGameSetup.commMode, gGameSetup.numPlayerRaceCars)) {
+        startRace = false;
+      }
+      stream.words.clear();
+      if (startRace) RunRace();
+    }
+    if (gGameSetup.feGameType == 3) {
+      NetSession* s = NetSession_Get();
+      if (s && s->Connected() && !s->InGame()) s->Leave();
+    }
+  } while (ext.fe != 0 && result != 1);
+
+  AudioCmn_Shutdown();
+  AppTrace_Add("closeasync");
+  App_ShutdownSystems();
+  Render_Shutdown();
+  App_ShutdownMemory();
+  if (o.singleInstance) AppWindow_ReleaseInstance();
+  return 0;
+}

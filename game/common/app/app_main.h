@@ -1,0 +1,40 @@
+// The program's spine on the main thread: main with its start-up order, the
+// outer loop that alternates the frontend and a race, race start-up and
+// de-init, the automatic replay decision and the shut-down order.
+#pragma once
+
+#include <cstdint>
+
+struct AppMainOptions {
+  // Open an SDL window for the display (else a headless display).
+  bool window = false;
+  // Install the game's error reporter (tests keep their own callback).
+  bool installErrorReporter = true;
+  // Take the single-instance lock.
+  bool singleInstance = true;
+  // Start the memory pools.
+  bool startMemory = true;
+  // The longest wait for a requested network game, in milliseconds.
+  int32_t networkWaitMs = 60000;
+};
+
+// main: words[0] is "AppName".  Returns the process exit code (0 after a
+// normal shut-down, 1 when memory or graphics could not start).
+int32_t App_Main(int32_t count, const char* const* words);
+int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMainOptions& options);
+
+void Game_StartUp();
+void Sim_DeInit();
+
+// What follows a run of the race loop.
+enum class AfterRun { End, Restart, Playback };
+AfterRun App_DecideAfterRun(int32_t feGameType, int32_t replay, int32_t exitRequest,
+                            int32_t runAgain);
+
+// Waits for a requested network game: until the session is in a game or
+// closing, the Escape key is read, or timeoutMs passes.  True when in a game.
+class NetSession;
+bool App_WaitForNetworkGame(NetSession* session, int32_t timeoutMs);
+
+// The 128 MB address-space check: reserves, touches nothing, releases.
+bool App_CheckAddressSpace(uint64_t bytes);

@@ -1,0 +1,89 @@
+// Control frames and the game clock.
+//
+// The game clock runs on the 128 Hz timer thread and counts 64 Hz and 32 Hz
+// ticks; on every 32 Hz tick it has the game controls polled and publishes
+// each local player's frame into that player's ring.  The race loop on the
+// main thread consumes one frame per player for every two simulation ticks.
+//
+// Each ring slot is handed over by its valid flag: the producer stores the
+// frame, then sets the flag (release); the consumer reads the flag
+// (acquire), copies the frame, then clears the flag (release).  Counters
+// written by the producers are atomics read by the main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "game/common/app/control_state.h"
+
+constexpr int kControlPlayers = 8;
+constexpr int kControlRingSize = 128;
+
+// ---- control frames ----
+// Every slot zero, slot 0 valid (a neutral first frame), write index 1,
+// counts 0, frames flowing.
+void ControlFrames_Reset();
+// Stores a frame in the player's ring; false (frame dropped) when the slot
+// still holds a frame not consumed.  Counts the frame as available only for
+// COMM_MODE 1 and a player other than 0 (the second player at one machine).
+bool ControlFrames_Put(int32_t player, const ControlState& frame);
+// Makes the frames of slot (frame number mod 128) current for players
+// 0 .. NUMPLAYERRACECARS - 1 and frees those slots.
+void ControlFrames_Advance(uint32_t frameNumber);
+ControlState ControlFrames_Get(int32_t player);
+void ControlFrames_Stop();
+void ControlFrames_Release();
+bool ControlFrames_Stopped();
+int32_t ControlFrames_Available();
+void ControlFrames_AddAvailable(int32_t n);
+int32_t ControlFrames_Consumed();
+// Publishes the frames of the poll just made (timer thread, or the main
+// thread under LOCKSIM).
+void ControlFrames_Publish();
+
+// The set-up values the producers read, copied from the game-setup block on
+// the main thread before the frames flow (race start-up, after options).
+struct ControlFramesSetup {
+  int32_t commMode = 0;
+  int32_t playerCars = 1;  // NUMPLAYERRACECARS
+  int32_t localCar = 0;
+  int32_t feGameType = 0;
+  int32_t lockSim = 0;
+};
+void ControlFrames_Prepare(const ControlFramesSetup& setup);
+ControlFramesSetup ControlFrames_Setup();
+// False, with a message, for set-ups whose frames would never be released:
+// COMM_MODE 0 with two player cars, COMM_MODE 1 with one.
+bool ControlFrames_CheckSetup(int32_t commMode, int32_t playerCars);
+// The race-over flag the producers test (the race session keeps it here).
+void ControlFrames_SetRaceOver(bool over);
+
+// ---- game clock ----
+// Registers the step with the timer (clears all counts on first install);
+// always clears the suspend flag and the 128 Hz count.
+void GameClock_Start();
+void GameClock_Stop();
+bool GameClock_Installed();
+// One 128 Hz timer step.
+void GameClock_Step();
+// Steps the clock makes in a network game for a pacing difference
+// d = 128 x race time (ms) - pacing total, given the hold count (updated).
+int32_t GameClock_PaceSteps(int64_t d, int32_t* holdCount);
+// The suspend ("stop") flag: the clock counts nothing while it is set.
+void GameClock_SetSuspended(bool on);
+bool GameClock_Suspended();
+int32_t GameClock_Count128();
+int32_t GameClock_Count64();      // since clock start
+int32_t GameClock_Count64Loop();  // since the race loop started
+void GameClock_ResetCount64Loop();
+int32_t GameClock_Count32();
+int32_t GameClock_PollCount();
+// Poll n has been stored; the count becomes n (one producer at a time).
+void GameClock_CommitPoll(int32_t n);
+
+// How the clock's step is driven: registered with a timer by Start/Stop.
+// Tests install null hooks and call GameClock_Step themselves.
+struct GameClockTimerHooks {
+  void (*add)(void (*step)());
+  void (*remove)(void (*step)());
+};
+void GameClock_SetTimerHooks(const GameClockTimerHooks& hooks);

@@ -1,0 +1,24 @@
+// The install directories read from "install.txt": one folder prefix per
+// line, entries numbered from 0 in file order.  Each line starts with a
+// three-character tag that is skipped; the rest of the line is the prefix
+// (file names are appended to it directly, so it ends with a separator).
+// Entry 48 is the save directory.
+#pragma once
+
+#include <string_view>
+
+constexpr int kInstallPathCount = 60;
+constexpr int kInstallPathSave = 48;
+constexpr int kInstallPathDrivers = 25;
+
+// Reads the file (the current folder when the name is relative).  False,
+// reported, when it cannot be read.
+bool InstallPaths_Load(const char* path = "install.txt");
+// Fills the table from the text of an "install.txt".  Lines of three
+// characters or fewer give an empty entry; lines beyond the 60th are
+// ignored with a report.  Returns the number of entries filled.
+int InstallPaths_Parse(std::string_view text);
+void InstallPaths_Free();
+// The prefix of an entry, or null when the entry is not set (or out of
+// range).
+const char* InstallPaths_Get(int entry);

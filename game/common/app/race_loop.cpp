@@ -1,0 +1,374 @@
+#include "game/common/app/race_loop.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "frontend/common/fe_application.h"
+#include "game/common/app/activation.h"
+#include "game/common/app/app_print.h"
+#include "game/common/app/app_timer.h"
+#include "game/common/app/app_trace.h"
+#include "game/common/app/control_frames.h"
+#include "game/common/app/controls.h"
+#include "game/common/app/install_paths.h"
+#include "game/common/app/race_services.h"
+#include "game/common/app/race_session.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/app/setup_keys.h"
+#include "game/common/app/setup_stream.h"
+#include "game/common/audio/audio_game.h"
+#include "game/common/hud/hud_manager.h"
+#include "game/common/net/net_session.h"
+#include "game/common/render/render_race.h"
+#include "game/common/render/render_startup.h"
+
+namespace {
+
+int32_t gNextPoll = 0;     // the next control poll whose actions are handled
+int32_t gFrameSkipRef = 0;
+bool gCameraOnly = false;
+bool gOptionsQuit = false;
+bool gRaceEndShown = false;
+RaceLoopStats gStats;
+
+bool Playback() { return Replay_Mode() == 2; }
+
+bool NetInRace(NetSession* s) { return s && s->InGame() && !s->leftRace.load(); }
+
+void PauseForHud() {
+  gRace.pauseReleaseCount = GameClock_Count32() + 4;
+  AudioSfx_Pause();
+  ControlFrames_Stop();
+  gRace.paused = 1;
+  Controls_FFStopEffects();
+}
+
+void InRaceOptions() {
+  HudInput_Disable();
+  SetupExternals& ext = GameSetup_Externals();
+  ext.lockSim = 1;
+  ControlFramesSetup cs = ControlFrames_Setup();
+  cs.lockSim = 1;
+  ControlFrames_Prepare(cs);
+  const int32_t textureDetail = gGameSetup.textureDetail;
+  {
+    FEApplication app;
+    std::vector<uint32_t> block(8192 / 4, 0u);
+    Controls_FFStopEffects();
+    Controls_FFStopAll();
+    const int32_t result = app.Run("options", block, 1);
+    if (result != 0) {
+      ext.fe = 0;
+      gOptionsQuit = true;
+      Race_Leave();
+    } else {
+      Controls_Shutdown();
+      Controls_Init();
+      // The options' records come from the frontend: walked bounded.
+      GameSetup_ApplyStream(block.data(), block.size());
+      Controls_SetFixedBindings();
+      AudioMusic_SetPlaylist(gGameSetup.numPlaylistSongs, gGameSetup.playlist);
+      Controls_FFRestart();
+      HudManager_ApplyLayout();
+      GameRenderContext_SetDisplayMode(gGameSetup.width, gGameSetup.height, gGameSetup.depth, 2);
+      GfxSetup_ApplyOptions();
+      RaceFrame_SetWidescreen(gGameSetup.widescreen);
+      if (gGameSetup.textureDetail != textureDetail) {
+        ModelMaterials_Rebuild();
+        ModelMaterials_Rebind();
+      }
+      TexBudget_Setup(gGameSetup.trackName);
+      TextureManager_Upload();
+      ext.lockSim = 0;
+      cs.lockSim = 0;
+      ControlFrames_Prepare(cs);
+      HudInput_Enable();
+    }
+  }
+}
+
+void Screenshot() {
+  const char* dir = InstallPaths_Get(kInstallPathSave);
+  const std::string name = RaceLoop_ScreenshotName(dir ? dir : "");
+  if (name.empty()) {
+    static bool reported = false;
+    if (!reported) App_Print("Screenshots Farwind00 to Farwind99 all exist; no screenshot taken\n");
+    reported = true;
+    return;
+  }
+  Render_SaveScreenshot(name);
+}
+
+void HandlePoll(int32_t poll) {
+  const int32_t code = HudManager_HandleInput();
+  if (!RaceLoop_HandleHudCode(code)) return;
+
+  if (Playback() && !gRace.paused) {
+    Race_SetOver(Replay_StopRequest());
+    if (gGameSetup.replayExitRequest) {
+      AudioSfx_StopAndReset();
+    } else if (Replay_StopRequest() && gRace.replayPauseApplied) {
+      gRace.replayPauseApplied = 0;
+      AudioSfx_StopAll();
+      Controls_FFStopAll();
+    } else if (Replay_PauseToggle() != (gRace.replayPauseApplied != 0)) {
+      gRace.replayPauseApplied = Replay_PauseToggle() ? 1 : 0;
+      if (gRace.replayPauseApplied) {
+        RaceCamera_Update(nullptr);
+        AudioSfx_Pause();
+        ControlFrames_Stop();
+      } else {
+        AudioSfx_Resume();
+        ControlFrames_Release();
+      }
+    }
+  }
+  if (gRace.raceOver) return;
+
+  auto edge = [poll](int32_t code) {
+    return Controls_TestAction(poll, Controls_InterfaceBit(code), true);
+  };
+  auto held = [poll](int32_t code) {
+    return Controls_TestAction(poll, Controls_InterfaceBit(code), false);
+  };
+  if (HudManager_PanelOpen() && !Playback()) {
+    if (edge(504)) RaceCamera_RotateCounterClockwise();
+    if (edge(506)) RaceCamera_RotateClockwise();
+    if (edge(505)) RaceCamera_StopRotation();
+  }
+  if (edge(507)) Screenshot();
+  if (edge(508)) HudManager_ToggleHidden();
+  if (!gRace.paused) {
+    if (edge(509)) Render_StepViewDistance();
+    if (edge(518)) HudManager_ToggleHud();
+    if (edge(522)) HudManager_CycleMapMode();
+    if (edge(523)) HudManager_MapScaleUp();
+    if (edge(520)) HudManager_ToggleRearView();
+    if (edge(521)) HudManager_ToggleMap();
+    if (edge(524)) HudManager_MapScaleDown();
+    if (edge(525)) HudManager_ToggleTranslucency();
+    if (edge(511)) AudioSfx_ToggleEffects();
+    if (edge(512)) AudioMusic_Toggle();
+    if (edge(517)) {
+      NetSession* s = NetSession_Get();
+      if (!Playback() && !(s && s->Connected() && s->finishSent.load())) RaceCamera_CycleMode();
+    }
+    // I_HORIZON (510) switches the sky's horizon, which the renderer owns;
+    // I_CYCLEHUD (519) does nothing.
+    (void)held(516), (void)held(515), (void)held(513), (void)held(514);
+  }
+  Race_CheckQuit(Controls_TestAction(poll, kActionPause, true));
+}
+
+}  // namespace
+
+int32_t RaceLoop_StepsDue(RacePacing pacing, int32_t hostFrames, int32_t count64Loop,
+                          int32_t framesAvailable, int32_t count64, bool lockSim,
+                          OfflinePacing* offline) {
+  switch (pacing) {
+    case RacePacing::Lockstep: {
+      const int64_t byHost = 2 * int64_t(hostFrames) + 1;
+      return static_cast<int32_t>((count64Loop < byHost ? count64Loop : byHost) - 1);
+    }
+    case RacePacing::Positional:
+      return count64Loop - 1;
+    case RacePacing::Offline:
+      break;
+  }
+  int32_t due = 2 * framesAvailable;
+  if (!lockSim && count64 - offline->prevCount64 > due - offline->prevStepsDue) due += 1;
+  offline->prevCount64 = count64;
+  offline->prevStepsDue = due;
+  return due;
+}
+
+PollRange RaceLoop_PollRange(int32_t latestPoll, int32_t* next) {
+  if (latestPoll - *next > 16) *next = latestPoll;
+  if (*next > latestPoll) return PollRange{*next, *next - 1};
+  PollRange r{*next, latestPoll};
+  *next = latestPoll + 1;
+  return r;
+}
+
+int32_t RaceLoop_ReplayTicks(int32_t speed, int32_t step) {
+  switch (speed) {
+    case 2: return 1;
+    case 3: return 2;
+    case 1: return step % 4 == 0 ? 1 : 0;
+    case 0: return step % 2 == 0 ? 1 : 0;
+    default: return 0;
+  }
+}
+
+std::string RaceLoop_ScreenshotName(const char* dir) {
+  for (int n = 0; n <= 99; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "Farwind%02d.tga", n);
+    std::string path = std::string(dir ? dir : "") + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return path;
+  }
+  return std::string();
+}
+
+bool RaceLoop_HandleHudCode(int32_t code) {
+  switch (code) {
+    case 1:
+      InRaceOptions();
+      break;
+    case 2:
+      if (!gRace.replayPauseApplied) AudioSfx_Resume();
+      ControlFrames_Release();
+      gRace.paused = 0;
+      Controls_FFStopEffects();
+      HudManager_DismissTopPanel();
+      break;
+    case 3:
+      AudioSfx_StopAndReset();
+      Controls_FFStopEffects();
+      gRace.paused = 1;
+      Race_SetOver(true);
+      gRace.runAgain = 1;
+      gGameSetup.replay = 0;
+      Replay_SetMode(0);
+      return false;
+    case 4:
+      GameSetup_Externals().fe = 0;
+      Race_Leave();
+      break;
+    case 5:
+      Race_Leave();
+      break;
+    case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: {
+      static const int32_t kCommand[] = {8, 1, 3, 2, 4, 5, 6, 7};
+      Replay_Command(kCommand[code - 6]);
+      break;
+    }
+    case 21:
+      Race_SetOver(true);
+      Replay_Command(0);
+      RaceProgress_FinishResults(1);
+      break;
+    case 22:
+      Replay_Command(9);
+      break;
+    case 23:
+      Replay_Command(10);
+      break;
+    case 27:
+      PauseForHud();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void Race_Run() {
+  AppTrace_Add("Race_Run");
+  gStats = RaceLoopStats{};
+  GameClock_ResetCount64Loop();
+  gNextPoll = GameClock_PollCount() + 1;
+  OfflinePacing offline{GameClock_Count64() + 10000, 0};
+
+  RaceFrame_Begin();
+  RaceFrame_Render();
+  gStats.frames += 1;
+  AudioSfx_TouchBanks();
+  AppTasks_Run();
+  HudManager_RaceEnded(gGameSetup.replay == 2 ? 1 : 0);
+  HudInput_Enable();
+  NetSession* session = NetSession_Get();
+  if (session && session->Connected()) session->WaitForAllPlayers();
+  ControlFrames_Reset();
+  if (NetInRace(session)) {
+    NetSession_SendClockStart();
+    while (session->InGame() && session->hold.load()) App_WaitWhileInactive();
+  }
+  GameClock_ResetCount64Loop();
+  gRaceEndShown = false;
+  gOptionsQuit = false;
+  gFrameSkipRef = GameClock_Count64();
+
+  while (!gRace.raceOver) {
+    gStats.passes += 1;
+    App_WaitWhileInactive();
+    const bool lockSim = GameSetup_Externals().lockSim != 0;
+    if (lockSim) {
+      Controls_Poll();
+      ControlFrames_Publish();
+    }
+
+    RacePacing pacing = RacePacing::Offline;
+    if (session && session->InGame())
+      pacing = gGameSetup.commsPositional ? RacePacing::Positional : RacePacing::Lockstep;
+    gRace.stepsDue = RaceLoop_StepsDue(pacing, session ? session->hostFrames.load() : 0,
+                                       GameClock_Count64Loop(), ControlFrames_Available(),
+                                       GameClock_Count64(), lockSim, &offline);
+
+    const PollRange polls = RaceLoop_PollRange(GameClock_PollCount(), &gNextPoll);
+    int32_t lastHandled = polls.last;
+    for (int32_t p = polls.first; p <= polls.last && !gRace.raceOver; ++p) {
+      HandlePoll(p);
+      gStats.pollsHandled += 1;
+      lastHandled = p;
+    }
+
+    bool frameSkip = gOptionsQuit;
+    bool stepped = false;
+    if (!gRace.paused && !gRace.replayPauseApplied && !gRace.raceOver) {
+      const int32_t now64 = GameClock_Count64();
+      if (gRace.stepsRun > gRace.stepsDue && now64 == gFrameSkipRef) frameSkip = true;
+      gFrameSkipRef = now64;
+      for (int32_t s = gRace.stepsRun; s <= gRace.stepsDue; ++s) {
+        if ((s & 1) == 0) ControlFrames_Advance(static_cast<uint32_t>(s / 2));
+        gCameraOnly = false;
+        int32_t ticks = 1;
+        if (Replay_Mode() == 2) ticks = RaceLoop_ReplayTicks(Replay_Speed(), s);
+        if (ticks == 0) {
+          gCameraOnly = true;
+          RaceCamera_Update(nullptr);
+        }
+        for (int32_t t = 0; t < ticks; ++t) Race_Tick();
+        gRace.stepsRun = s + 1;
+        stepped = true;
+      }
+    } else {
+      RaceCamera_Update(nullptr);
+    }
+
+    if (!frameSkip) {
+      RaceFrame_Render();
+      gStats.frames += 1;
+    }
+
+    if (Controls_ExitHeld(lastHandled) ||
+        (gGameSetup.feGameType == 3 && session && session->Connected() && session->leftRace.load())) {
+      if (Replay_Mode() != 3) RaceProgress_FinishResults(1);
+      Race_SetOver(true);
+      gGameSetup.replay = 3;
+    } else if (Replay_Mode() == 3 && gRace.tick > 64) {
+      Race_SetOver(true);
+      gGameSetup.replay = 3;
+    }
+    if (gGameSetup.feGameType == 3 && !gRaceEndShown &&
+        NetSession_GetFinishPlace(gGameSetup.localCar) > 0) {
+      gRaceEndShown = true;
+      HudManager_RaceEnded(1);
+    }
+    // Never sleeps; gives the processor away when nothing was due.
+    if (!stepped) std::this_thread::yield();
+  }
+
+  HudInput_Disable();
+  RaceFrame_End();
+}
+
+RaceLoopStats RaceLoop_Stats() { return gStats; }
+int32_t RaceLoop_NextPoll() { return gNextPoll; }
+bool RaceLoop_CameraOnly() { return gCameraOnly; }
+
+void RaceLoop_SkipPendingPolls() { gNextPoll = GameClock_PollCount() + 1; }

@@ -1,0 +1,58 @@
+// The race loop: one run of a race on the main thread, from its start (or a
+// restart) until it is left, restarted or ended.  Each pass works out the
+// simulation steps due, handles the control polls not yet handled (HUD
+// codes, key actions, the quit request), runs the due steps and renders one
+// frame when something happened.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class RacePacing { Offline, Lockstep, Positional };
+
+struct OfflinePacing {
+  int32_t prevCount64 = 0;
+  int32_t prevStepsDue = 0;
+};
+
+// Steps due for a pass.  Lockstep: min(c, 2h + 1) - 1 with h host frames and
+// c the 64 Hz count since the loop start.  Positional: c - 1.  Offline:
+// 2 x frames available, plus one when the 64 Hz count since clock start has
+// grown since the previous pass by more than that has (not under LOCKSIM,
+// where a pass always runs two steps whatever the clock does).
+int32_t RaceLoop_StepsDue(RacePacing pacing, int32_t hostFrames, int32_t count64Loop,
+                          int32_t framesAvailable, int32_t count64, bool lockSim,
+                          OfflinePacing* offline);
+
+// The polls to handle given the latest poll number and the next poll to
+// handle (advanced past them): more than 17 waiting leaves only the newest.
+// first > last when there are none.
+struct PollRange {
+  int32_t first;
+  int32_t last;
+};
+PollRange RaceLoop_PollRange(int32_t latestPoll, int32_t* nextToHandle);
+
+// Simulation ticks run for step s of a replay playback at a speed (0 half,
+// 1 quarter, 2 normal, 3 double); 0 means only the camera moves.
+int32_t RaceLoop_ReplayTicks(int32_t speed, int32_t step);
+
+// The next free screenshot name "<dir>FarwindNN.tga" (00..99); "" when all
+// are taken.
+std::string RaceLoop_ScreenshotName(const char* saveDir);
+
+// Acts on a HUD result code.  Returns false when the rest of the poll's
+// handling is to be skipped (restart).
+bool RaceLoop_HandleHudCode(int32_t code);
+
+void Race_Run();
+
+// Counts of the current (or last) run, for the program's checks and tests.
+struct RaceLoopStats {
+  int32_t passes = 0;
+  int32_t frames = 0;
+  int32_t pollsHandled = 0;
+};
+RaceLoopStats RaceLoop_Stats();
+int32_t RaceLoop_NextPoll();
+bool RaceLoop_CameraOnly();

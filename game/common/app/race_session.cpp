@@ -1,0 +1,201 @@
+#include "game/common/app/race_session.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "game/common/ai/ai_race.h"
+#include "game/common/app/activation.h"
+#include "game/common/app/app_trace.h"
+#include "game/common/app/callback_list.h"
+#include "game/common/app/control_frames.h"
+#include "game/common/app/controls.h"
+#include "game/common/app/game_random.h"
+#include "game/common/app/race_services.h"
+#include "game/common/audio/audio_game.h"
+#include "game/common/hud/hud_manager.h"
+#include "game/common/net/net_session.h"
+#include "game/common/render/render_race.h"
+#include "game/common/sim/car_race.h"
+#include "game/common/world/world_race.h"
+
+RaceState gRace;
+
+namespace {
+
+bool NetworkInRace() {
+  NetSession* s = NetSession_Get();
+  return s && s->InGame();
+}
+
+void PauseRace() {
+  gRace.pauseReleaseCount = GameClock_Count32() + 4;
+  AudioSfx_Pause();
+  ControlFrames_Stop();
+  gRace.paused = 1;
+  Controls_FFStopEffects();
+}
+
+}  // namespace
+
+void Race_SetOver(bool over) {
+  gRace.raceOver = over ? 1 : 0;
+  ControlFrames_SetRaceOver(over);
+}
+
+int32_t Race_VehicleCount() {
+  int32_t cars = gGameSetup.numCars, props = gGameSetup.numSmackables;
+  cars = cars < 0 ? 0 : (cars > kGameSetupNumCars ? kGameSetupNumCars : cars);
+  props = props < 0 ? 0 : (props > 64 ? 64 : props);
+  return cars + props;
+}
+
+void Race_Init() {
+  AppTrace_Add("Race_Init");
+  gRace.runAgain = 1;
+  Race_SetOver(false);
+  gRace.paused = gRace.replayPauseApplied = gRace.stepsDue = gRace.stepsRun = 0;
+  gRace.countdownOver = 0;
+  gRace.tick = 0;
+  gRace.autobahn = strcasecmp(gGameSetup.trackName, "autobahn") == 0 ? 1 : 0;
+  // The race runs with WEATHER 0 once set up (the renderer and the world
+  // have read it); the replay keeps the value the race was set up with.
+  gRace.recordedWeather = gGameSetup.weather;
+  gGameSetup.weather = 0;
+
+  PropVehicles_Setup();
+  const int32_t vehicles = Race_VehicleCount();
+  gRace.sc32 = CallbackList_Create("Sc32", 10 * vehicles + 1);
+  gRace.sc64 = CallbackList_Create("Sc64", 5 * vehicles + 1);
+
+  CopData_Load();
+  AI_RaceSetup();
+  CarRender_Init();
+  LoadingScreen_Show(8);
+  Car_CreateAll(gRace.sc32, gRace.sc64);
+  AIHigh_CreateAll();
+  LoadingScreen_Show(9);
+  AI_LoadRaceData();
+  AudioSfx_RaceInit();
+  CallbackList_Add(gRace.sc64, &RaceCamera_Update, nullptr, 100);
+  App_WaitWhileInactive();
+}
+
+void Race_Restart() {
+  AppTrace_Add("Race_Restart");
+  gRace.countdownStage = 0;
+  Race_SetOver(false);
+  gRace.paused = gRace.replayPauseApplied = gRace.stepsDue = gRace.stepsRun = 0;
+  gRace.countdownOver = 0;
+  gRace.tick = 0;
+  GameRandom_Seed(static_cast<uint32_t>(gGameSetup.randSeed));
+  Render_SeedRandom(static_cast<uint32_t>(gGameSetup.randSeed));
+  CopData_Reparse();
+  AI_ClearRaceFlag();
+  AIHigh_DestroyAll();
+  Car_PlaceAllForStart();
+  AIHigh_CreateAll();
+  AI_Restart();
+  Render_RaceRestart();
+  Controls_FFRestart();
+  RaceLoop_SkipPendingPolls();
+  RaceCamera_ResetOffsets();
+}
+
+void Race_Shutdown() {
+  AppTrace_Add("Race_Shutdown");
+  ControlFrames_Stop();
+  CallbackList_Remove(gRace.sc64, &RaceCamera_Update, nullptr);
+  AI_ReleaseCarResources();
+  Controls_FFStopAll();
+  AIHigh_DestroyAll();
+  Car_DestroyAll(gRace.sc32, gRace.sc64);
+  CarRender_Shutdown();
+  AI_FreeRaceData();
+  CopData_Free();
+  CallbackList_Destroy(gRace.sc32);
+  gRace.sc32 = nullptr;
+  CallbackList_Destroy(gRace.sc64);
+  gRace.sc64 = nullptr;
+}
+
+void Race_Tick() {
+  App_WaitWhileInactive();
+  const int32_t tick = gRace.tick;
+  if (!gRace.countdownOver) {
+    if (gRace.countdownStage < 4 && tick >= kCountdownTicks[gRace.countdownStage]) {
+      const int32_t type = gGameSetup.feGameType;
+      if (gGameSetup.replay <= 1 && type != 6 && type != 7 && type != 8)
+        AudioSpeech_Countdown(gRace.countdownStage);
+      gRace.countdownStage += 1;
+    }
+    if (tick >= kCountdownOverTick) gRace.countdownOver = 1;
+    if (tick == 0) {
+      gGameSetup.sfxLevel = AudioSfx_GetLiveSfxLevel();
+      AudioSfx_SetLiveSfxLevel(0);
+    } else if (tick >= 17 && tick <= 80) {
+      AudioSfx_SetLiveSfxLevel(static_cast<int32_t>(
+          (static_cast<uint32_t>(tick - 16) * static_cast<uint32_t>(gGameSetup.sfxLevel)) >> 6));
+    }
+  }
+  if ((tick & 1) == 0) {
+    RaceProgress_ClearScratch();
+    Car_ClearSoundEvents();
+    AIHigh_UpdateAll();
+    CallbackList_Run(gRace.sc32);
+    RaceProgress_UpdateAllCars();
+  }
+  CallbackList_Run(gRace.sc64);
+  if (tick & 1) {
+    RaceProgress_CheckRaceEnd();
+    RaceProgress_UpdatePositionTable();
+    AudioCar_Update();
+    SkidMarks_FadeAll();
+    Render_UpdateObjects();
+    CarParticles_UpdateAll();
+    Triggers_UpdateAll();
+  }
+  NetSession_SendCarState(tick);
+  gRace.tick = tick + 1;
+}
+
+void Race_Leave() {
+  AudioSfx_StopAll();
+  Controls_FFStopAll();
+  gRace.paused = 0;
+  Race_SetOver(true);
+  gRace.runAgain = 0;
+  if (Replay_Mode() != 2) {
+    gGameSetup.replay = 3;
+    RaceProgress_FinishResults(1);
+  }
+}
+
+void Race_CheckQuit(bool pausePressed) {
+  if (!pausePressed) return;
+  const bool playback = Replay_Mode() == 2;
+  if (!playback && !gRace.runAgain && gRace.tick > 32 && !NetworkInRace()) {
+    if (!HudManager_PanelOpen()) {
+      PauseRace();
+      RaceCamera_KeepOffset();
+      HudManager_ShowQuitPanel();
+    }
+    if (gGameSetup.feGameType == 3) Race_Leave();
+    return;
+  }
+  if (gGameSetup.feGameType == 3) {
+    if (HudManager_PanelOpen())
+      Race_Leave();
+    else
+      HudManager_ShowQuitPanel();
+    return;
+  }
+  if (gRace.tick <= 32) {
+    gGameSetup.raceQuitMark = (gGameSetup.raceQuitMark & ~0xFF) | 1;
+  }
+  Race_Leave();
+}
+
+void Race_BlockForReplay(GameSetupBlock* out) {
+  std::memcpy(out, &gGameSetup, sizeof(GameSetupBlock));
+  out->weather = gRace.recordedWeather;
+}

@@ -1,0 +1,146 @@
+#include "game/common/app/race_setup.h"
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "game/common/app/app_timer.h"
+#include "game/common/app/controls.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/app/setup_keys.h"
+#include "game/common/app/setup_text.h"
+#include "game/common/audio/audio_game.h"
+#include "game/common/net/net_session.h"
+#include "kiln/cmn/error.h"
+#include "kiln/cmn/math_rand.h"
+
+namespace {
+
+constexpr int32_t kCodeDebugMode = 6;
+constexpr int32_t kCodeLockSim = 11;
+constexpr int32_t kCodeStartingPos = 583;
+
+bool MachineLocal(int32_t code) { return code == kCodeDebugMode || code == kCodeLockSim; }
+
+// Calls f(record, words) for every record of the stream up to its 0 word.
+template <typename F>
+void ForEachRecord(const FEDataStream& stream, F f) {
+  const std::vector<uint32_t>& w = stream.words;
+  size_t at = 0;
+  while (at < w.size() && w[at] != 0) {
+    const int32_t size = GameSetup_RecordSize(&w[at], w.size() - at);
+    if (size <= 0) return;
+    f(&w[at], static_cast<size_t>(size));
+    at += static_cast<size_t>(size);
+  }
+}
+
+void Send(const uint32_t* record, size_t words) { NetSession_AddSetupRecord(record, words); }
+
+}  // namespace
+
+bool GameSetup_ApplyPeerRecord(const uint32_t* record, size_t avail) {
+  if (!record || avail == 0) return false;
+  if (MachineLocal(static_cast<int32_t>(record[0]))) return false;
+  return GameSetup_ApplyRecord(record, avail);
+}
+
+int32_t GameSetup_NetworkSetUp(const FEDataStream& stream) {
+  NetSession* s = NetSession_Get();
+  NetSession_BeginRaceSetup();
+  // The race's car count as the stream gives it; every pass derives NUMCARS
+  // from this, never from what an earlier pass left.
+  const int32_t streamNumCars = gGameSetup.numCars;
+  int32_t expected = 8, numbered = 0, passes = 0;
+  while (s && s->InGame() && expected != numbered) {
+    if (passes == kNetSetupMaxPasses) {
+      KILN_ERROR("GameSetup_NetworkSetUp - players kept joining or leaving; set-up stopped "
+                 "after %d passes\n", passes);
+      break;
+    }
+    ++passes;
+    // Car numbering in the host's list order.
+    const uint32_t mask = s->presenceMask.load();
+    const int32_t localSlot = s->localSlot.load();
+    int32_t n = 0, localCar = 0;
+    for (NetPlayer& p : s->players) {
+      if (p.slot >= 0 && p.slot < 8 && (mask >> p.slot) & 1u) {
+        p.carIndex = n;
+        if (p.slot == localSlot) localCar = n;
+        ++n;
+      } else {
+        p.carIndex = -1;
+      }
+    }
+    const bool host = NetSession_IsHost();
+    ForEachRecord(stream, [&](const uint32_t* rec, size_t words) {
+      const int32_t code = static_cast<int32_t>(rec[0]);
+      if (GameSetup_RecordHasCarIndex(code)) {
+        if (code == kCodeStartingPos) return;
+        const int32_t car = static_cast<int32_t>(rec[1]);
+        std::vector<uint32_t> copy(rec, rec + words);
+        if (car == localSlot) {
+          copy[1] = static_cast<uint32_t>(localCar);
+          Send(copy.data(), words);
+        } else if (host && car >= 8) {
+          copy[1] = static_cast<uint32_t>(car + n - 8);
+          Send(copy.data(), words);
+        }
+      } else if ((code >= 1 && code <= 46) || (code >= 270 && code <= 293) ||
+                 (code >= 322 && code <= 325)) {
+        if (host && !MachineLocal(code)) Send(rec, words);
+      } else {
+        GameSetup_ApplyRecord(rec, words);
+      }
+    });
+    if (host) {
+      int32_t places[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+      int32_t left = 8;
+      for (int32_t i = 0; i < n && left > 0; ++i) {
+        const int32_t k = static_cast<int32_t>(MATH_rand() % static_cast<uint32_t>(n - i));
+        const uint32_t rec[3] = {kCodeStartingPos, static_cast<uint32_t>(i),
+                                 static_cast<uint32_t>(places[k])};
+        Send(rec, 3);
+        for (int32_t j = k; j + 1 < left; ++j) places[j] = places[j + 1];
+        --left;
+      }
+    }
+    NetSession_FlushSetupRecords();
+    NetSession_SyncBarrier();
+    gGameSetup.localCar = localCar;
+    gGameSetup.numCars = streamNumCars + n - 8;
+    gGameSetup.numPlayerRaceCars = n;
+    for (int32_t i = n; i < n + gGameSetup.numOpponentRaceCars && i < kGameSetupNumCars; ++i)
+      if (i >= 0) gGameSetup.cars[i].startingPos = i;
+    expected = s->Connected() ? std::popcount(s->presenceMask.load() & 0xFFu) : 0;
+    numbered = n;
+  }
+  return passes;
+}
+
+void GameSetup_SetUpRace(FEDataStream& stream, const std::string& feOutPath) {
+  GameSetup_ClearBlock();
+  gGameSetup.skyRed = 119;
+  gGameSetup.skyGreen = 187;
+  gGameSetup.skyBlue = 255;
+  Controls_Init();
+  GameSetup_RemoveDuplicates(stream);
+  GameSetup_WriteText(stream, feOutPath);
+  ForEachRecord(stream, [](const uint32_t* rec, size_t words) { GameSetup_ApplyRecord(rec, words); });
+  if (gGameSetup.feGameType == 3) GameSetup_NetworkSetUp(stream);
+  GameSetup_FillUserName();
+  AppTimer_Wait(100);
+  if (!AudioCmn_Running()) {
+    gGameSetup.audioQuality = 3;
+    gGameSetup.audioOff = 1;
+  } else if (gGameSetup.audioQuality == 3) {
+    gGameSetup.audioOff = 1;
+  }
+  if (gGameSetup.audioOff == 1) {
+    gGameSetup.musicLevel = gGameSetup.sfxLevel = gGameSetup.speechLevel = 0;
+    gGameSetup.engineLevel = gGameSetup.ambientLevel = 0;
+  }
+  AudioSfx_SetLevels(gGameSetup.musicLevel, gGameSetup.sfxLevel, gGameSetup.engineLevel,
+                     gGameSetup.speechLevel, gGameSetup.ambientLevel);
+  Controls_SetFixedBindings();
+}

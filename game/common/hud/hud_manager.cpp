@@ -1,0 +1,29 @@
+// STAND-IN HUD; see hud_manager.h.
+#include "game/common/hud/hud_manager.h"
+
+#include "game/common/app/app_trace.h"
+
+#define TRACED(name) \
+  void name() { AppTrace_Add(#name); }
+TRACED(HudManager_SendPlayerPicture)
+TRACED(HudManager_Reset)
+TRACED(HudUtil_BuildTrackOutline)
+TRACED(HudManager_Create)
+TRACED(HudManager_Destroy)
+TRACED(HudInput_Enable)
+TRACED(HudInput_Disable)
+TRACED(HudManager_ShowQuitPanel)
+TRACED(HudManager_ToggleHidden)
+TRACED(HudManager_DismissTopPanel)
+TRACED(HudManager_ApplyLayout)
+TRACED(HudManager_ToggleHud)
+TRACED(HudManager_CycleMapMode)
+TRACED(HudManager_MapScaleUp)
+TRACED(HudManager_MapScaleDown)
+TRACED(HudManager_ToggleRearView)
+TRACED(HudManager_ToggleMap)
+TRACED(HudManager_ToggleTranslucency)
+
+void HudManager_RaceEnded(int32_t) { AppTrace_Add("HudManager_RaceEnded"); }
+int32_t HudManager_HandleInput() { return 0; }
+bool HudManager_PanelOpen() { return false; }

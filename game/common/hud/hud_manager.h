@@ -1,0 +1,30 @@
+// The in-race HUD as the race spine calls it.
+//
+// STAND-IN: the HUD is built later.  No panel ever opens and no result code
+// is ever given (HudManager_HandleInput answers 0); the calls record their
+// names (app_trace.h).
+#pragma once
+
+#include <cstdint>
+
+void HudManager_SendPlayerPicture();
+void HudManager_Reset();
+void HudUtil_BuildTrackOutline();
+void HudManager_Create();
+void HudManager_Destroy();
+void HudManager_RaceEnded(int32_t replay);
+void HudInput_Enable();
+void HudInput_Disable();
+int32_t HudManager_HandleInput();
+bool HudManager_PanelOpen();
+void HudManager_ShowQuitPanel();
+void HudManager_ToggleHidden();
+void HudManager_DismissTopPanel();
+void HudManager_ApplyLayout();
+void HudManager_ToggleHud();
+void HudManager_CycleMapMode();
+void HudManager_MapScaleUp();
+void HudManager_MapScaleDown();
+void HudManager_ToggleRearView();
+void HudManager_ToggleMap();
+void HudManager_ToggleTranslucency();

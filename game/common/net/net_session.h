@@ -1,0 +1,84 @@
+// The network session as the race spine sees it.
+//
+// STAND-IN: this narrow session stands in until the networking subsystem is
+// built.  It holds the values the spine reads (connection, joined, local
+// slot, hold, left race, host frames, presence mask, players) and answers
+// the calls the spine makes.  The program's session is never registered
+// (no transport is usable yet), so NetSession_Get() is null in a real run;
+// tests register one of their own and fill its values.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+struct ControlState;
+
+struct NetPlayer {
+  int32_t slot = -1;
+  int32_t carIndex = -1;
+  int32_t perRace[2] = {0, 0};
+};
+
+class NetSession {
+ public:
+  NetSession();
+  virtual ~NetSession();
+
+  // Open: has a connection that is not closing.
+  bool Connected() const { return hasConnection.load() && !closing.load(); }
+  // In a game (or in a race): connected, joined and holding a local slot.
+  bool InGame() const { return Connected() && joined.load() && localSlot.load() >= 0; }
+
+  virtual bool Host(const char* description, int32_t port);
+  virtual bool Join(int32_t kind, int32_t index, const char* address);
+  virtual void Leave();
+  // The start barrier: 1 when passed, 0 when aborted.
+  virtual int32_t WaitForAllPlayers();
+
+  std::atomic<bool> hasConnection{false};
+  std::atomic<bool> closing{false};
+  std::atomic<bool> joined{false};
+  std::atomic<int32_t> localSlot{-1};
+  std::atomic<bool> hold{false};
+  std::atomic<bool> leftRace{false};
+  std::atomic<bool> stopControls{false};
+  std::atomic<bool> finishSent{false};
+  std::atomic<int32_t> hostFrames{0};
+  std::atomic<uint32_t> presenceMask{0};
+  std::vector<NetPlayer> players;  // in the session's order
+  char playerName[32] = "Player";
+  std::recursive_mutex lock;
+
+  // What the stand-in "sends": set-up records (each a copy of its words) and
+  // how often the buffer was flushed.
+  std::vector<std::vector<uint32_t>> sentSetupRecords;
+  int32_t flushes = 0;
+  int32_t barriers = 0;
+};
+
+// The registered session, or null.
+NetSession* NetSession_Get();
+// Makes the program's session (registered only when a transport is usable:
+// never, in this stand-in).  Returns the object, which the caller deletes
+// with NetSession_Delete.
+NetSession* NetSession_Create();
+void NetSession_Delete(NetSession* session);
+// Tests: registers a session of their own (null unregisters).
+void NetSession_Register(NetSession* session);
+
+void NetSession_BeginRaceSetup();
+void NetSession_SyncBarrier();
+void NetSession_FinishRace();
+void NetSession_SendFinish(int32_t time, int32_t frame);
+int32_t NetSession_GetFinishPlace(int32_t car);
+bool NetSession_IsHost();
+void NetSession_AddSetupRecord(const uint32_t* record, size_t words);
+void NetSession_FlushSetupRecords();
+void NetSession_SendClockStart();
+int64_t NetSession_GetRaceTime();
+// The local frame of a network race: the stand-in keeps it in the ring of
+// LOCAL_CAR as an offline race would.
+void NetSession_SendControls(const ControlState& frame, int32_t localCar);
+void NetSession_SendCarState(int32_t tick);

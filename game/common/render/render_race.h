@@ -1,0 +1,61 @@
+// The game renderer's per-race calls and the race frame, as the race spine
+// makes them.
+//
+// STAND-IN: the game renderer (models, views, sky, particles, the race
+// camera) is built later.  These calls record their names (app_trace.h);
+// the race frame only clears and flips the display through the rendering
+// driver (render_startup.h), and the renderer's random generator is the
+// real one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+void Render_SelectDetailLevel();
+void Render_RaceStartUp();
+void Render_RaceLightsStartUp();
+void Render_RaceShutdown();
+void Render_RaceViewsInit();
+void Render_RaceViewsFree();
+void Render_RaceRestart();
+void Render_UpdateObjects();
+void CarParticles_UpdateAll();
+void CarRender_Init();
+void CarRender_Shutdown();
+void TexBudget_Setup(const char* trackName);
+void Render_SetTextureBudget();
+void Render_StepViewDistance();
+void GfxSetup_ApplyOptions();
+void ModelMaterials_Rebuild();
+void ModelMaterials_Rebind();
+
+// Texture manager of the render context.
+void TextureManager_Unload();
+void TextureManager_Upload();
+void TextureManager_SetEnabled(bool on);
+void TextureManager_Rebind();
+
+// Race camera (runs every tick from "Sc64" with priority 100).
+void RaceCamera_Update(void* argument);
+void RaceCamera_KeepOffset();
+void RaceCamera_ResetOffsets();
+void RaceCamera_RotateCounterClockwise();
+void RaceCamera_RotateClockwise();
+void RaceCamera_StopRotation();
+void RaceCamera_CycleMode();
+
+// The race frame: set up at the start of a run, one frame per due pass.
+void RaceFrame_Begin();
+void RaceFrame_Render();
+void RaceFrame_End();
+void RaceFrame_SetWidescreen(int32_t on);
+int32_t RaceFrame_Count();
+
+// Saves the visible page as a 15-bit TGA file; false when it cannot.
+bool Render_SaveScreenshot(const std::string& path);
+
+// The renderer's own random generator: multiplier 123456789, state
+// 987654321, then for n = seed mod 500 above 0 the state becomes the low 16
+// bits of 26801 x (-13035)^n.
+void Render_SeedRandom(uint32_t seed);
+uint32_t Render_RandomState();

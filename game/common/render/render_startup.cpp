@@ -1,0 +1,194 @@
+#include "game/common/render/render_startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "game/common/app/activation.h"
+#include "game/common/app/app_print.h"
+#include "game/common/app/app_trace.h"
+#include "game/common/app/install_paths.h"
+#include "game/common/app/registry.h"
+#include "game/common/app/setup_block.h"
+
+#if __has_include("kiln/pc/quarry_display.h")
+#define CORVANE_HAVE_QUARRY 1
+#include "kiln/pc/quarry.h"
+#include "kiln/pc/quarry_display.h"
+#include "kiln/pc/quarry_standins.h"
+#endif
+
+namespace {
+std::unique_ptr<VLXRegistryManager> gRegistry;
+std::string gDriverName;
+#ifdef CORVANE_HAVE_QUARRY
+std::unique_ptr<RenderSystem> gSystem;
+std::unique_ptr<QuarryDisplay> gDisplay;
+#endif
+}  // namespace
+
+int32_t Render_StartUp(const RenderStartUpOptions& options) {
+  AppTrace_Add("Render_StartUp");
+  gRegistry = std::make_unique<VLXRegistryManager>();
+  gRegistry->Open();
+  char regDriver[kRegistryTextMax + 1] = {};
+  gRegistry->GetString(kRegQuarryDriver, regDriver);
+  const int32_t regDevice = static_cast<int32_t>(gRegistry->GetDword(kRegD3DDevice));
+  char resolution[kRegistryTextMax + 1] = {};
+  gRegistry->GetString(kRegQuarryResolution, resolution);
+
+  char setupDriver[sizeof(gGameSetup.driver) + 1] = {};
+  std::memcpy(setupDriver, gGameSetup.driver, sizeof(gGameSetup.driver));
+  int32_t width = gGameSetup.width, height = gGameSetup.height;
+  if (setupDriver[0] == '\0') {
+    int w = 0, h = 0;
+    if (std::sscanf(resolution, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+      width = w;
+      height = h;
+    }
+  }
+  if (width <= 0 || height <= 0) {
+    width = 640;
+    height = 480;
+  }
+
+#ifdef CORVANE_HAVE_QUARRY
+  QuarryNameInputs in;
+  in.setup_driver = setupDriver[0] ? setupDriver : "registry";
+  in.setup_render_device = gGameSetup.renderDevice;
+  in.registry_driver = regDriver;
+  in.registry_device = regDevice;
+  std::string name;
+  int32_t device = 0;
+  if (!QUARRY_drivername(in, &name, &device)) {
+    App_MessageBox("Error:", "Run 3D Setup before running the game.");
+    return 1;
+  }
+  gDriverName = name;
+  // Drivers come from the folder of entry 25 when install.txt names one.
+  const char* folder = InstallPaths_Get(kInstallPathDrivers);
+  if (folder && folder[0]) QUARRY_setdriverfolder(folder);
+  GRAPH_usesdlwindow(options.window ? 1 : 0);
+  DisplayDevice_SetDriver(name.c_str(), device);
+  QUARRY_setdisplaysize(width, height);
+  gSystem = std::make_unique<RenderSystem>();
+  gDisplay = std::make_unique<WindowedDisplay>(gSystem.get());
+  if (!gDisplay->Open()) {
+    gDisplay.reset();
+    gSystem.reset();
+    App_MessageBox("Error:", "3D graphics hardware could not be initialized.");
+    return 2;
+  }
+  App_Print("Rendering through driver \"%s\" at %dx%d\n", name.c_str(), QUARRY_displaywidth(),
+            QUARRY_displayheight());
+#else
+  (void)options;
+  (void)regDevice;
+  const char* chosen = setupDriver[0] ? setupDriver : regDriver;
+  if (!chosen[0]) {
+    App_MessageBox("Error:", "Run 3D Setup before running the game.");
+    return 1;
+  }
+  gDriverName = chosen;
+  App_Print("No rendering-driver binding in this build: running without a display\n");
+#endif
+  // The render context installs the activation handling.
+  App_InstallActivationHook();
+  return 0;
+}
+
+void Render_Shutdown() {
+  AppTrace_Add("Render_Shutdown");
+#ifdef CORVANE_HAVE_QUARRY
+  gDisplay.reset();
+  gSystem.reset();
+  QUARRY_shutdown();
+  GRAPH_shutdown();
+#endif
+  gRegistry.reset();
+}
+
+bool Render_DisplayOpen() {
+#ifdef CORVANE_HAVE_QUARRY
+  return gDisplay != nullptr;
+#else
+  return false;
+#endif
+}
+
+const std::string& Render_DriverName() { return gDriverName; }
+
+void GameRenderContext_SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t pages) {
+  AppTrace_Add("GameRenderContext::SetDisplayMode");
+#ifdef CORVANE_HAVE_QUARRY
+  if (!gDisplay) return;
+  if (width <= 0 || height <= 0) {
+    width = QUARRY_displaywidth();
+    height = QUARRY_displayheight();
+  }
+  if (depth <= 0) depth = QUARRY_displaydepth();
+  const int32_t mode = QUARRY_findmode(width, height, depth, pages,
+                                       depth >= 24 ? QUARRY_DEPTH_DEEP : QUARRY_DEPTH_SHALLOW);
+  if (mode && mode != gDisplay->GetMode()) gDisplay->SetMode(mode);
+#else
+  (void)width, (void)height, (void)depth, (void)pages;
+#endif
+}
+
+void Render_ClearAndFlip() {
+#ifdef CORVANE_HAVE_QUARRY
+  if (!gDisplay) return;
+  gDisplay->BeginFrame();
+  gDisplay->Clear();
+  gDisplay->Flip();
+#endif
+}
+
+#ifdef CORVANE_HAVE_QUARRY
+#define DRIVER_CALL(slot, ...) \
+  do {                          \
+    auto& q = QUARRY_entries(); \
+    if (q.slot) q.slot(__VA_ARGS__); \
+  } while (0)
+#else
+#define DRIVER_CALL(slot, ...) \
+  do {                          \
+  } while (0)
+#endif
+
+void RenderDriver_FlushWindow() {
+  AppTrace_Add("QUARRY_flushwindow");
+  DRIVER_CALL(flushwindow);
+}
+void RenderDriver_SetState(uint32_t state, int32_t value) {
+  AppTrace_Add(value ? "QUARRY_setstate 108 1" : "QUARRY_setstate 108 0");
+#ifdef CORVANE_HAVE_QUARRY
+  QUARRY_setstate(state, static_cast<quarry_value>(value));
+#else
+  (void)state;
+#endif
+}
+void RenderDriver_Window(int32_t window) {
+  AppTrace_Add("QUARRY_window");
+  DRIVER_CALL(window, window);
+  (void)window;
+}
+void RenderDriver_ClearWindow() {
+  AppTrace_Add("QUARRY_clearwindow");
+  DRIVER_CALL(clearwindow);
+}
+void RenderDriver_PageFlip() {
+  AppTrace_Add("QUARRY_pageflip");
+  DRIVER_CALL(pageflip);
+}
+void RenderDriver_Sync(int32_t value) {
+  AppTrace_Add("QUARRY_sync");
+  DRIVER_CALL(sync, value);
+  (void)value;
+}
+void RenderDriver_RestoreMode() {
+  AppTrace_Add("DisplayDevice::SetMode");
+#ifdef CORVANE_HAVE_QUARRY
+  if (gDisplay) gDisplay->SetMode(gDisplay->GetMode());
+#endif
+}

@@ -1,0 +1,25 @@
+// The program's entry: the command line becomes words as the game expects
+// them (word 0 "AppName", the rest split at blanks, at most 32), then main.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "game/common/app/app_cmdline.h"
+#include "game/common/app/app_main.h"
+
+int main(int argc, char** argv) {
+  std::string text = App_JoinArgs(argc, argv);
+  std::vector<char> line(text.begin(), text.end());
+  line.push_back('\0');
+  const char* words[kAppMaxWords];
+  const int count = App_SplitCommandLine(line.data(), words);
+
+  AppMainOptions options;
+  // A window when there is a display to show it on; "CORVANE_HEADLESS=1"
+  // keeps the display headless anyway.
+  const char* headless = std::getenv("CORVANE_HEADLESS");
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  options.window = !(headless && headless[0] == '1') && ((x11 && x11[0]) || (wayland && wayland[0]));
+  return App_MainWithOptions(count, words, options);
+}

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/common/app/control_frames.h"
+#include "game/common/app/controls.h"
+#include "game/common/app/race_loop.h"
+#include "game/common/net/net_session.h"
+#include "tests/common/error_capture.h"
+
+using testing_support::clear_errors;
+using testing_support::error_contains;
+
+namespace {
+
+ControlState Frame(uint8_t n) { return ControlState{uint8_t(n << 3), int8_t(n), n, uint8_t(n + 1)}; }
+
+std::atomic<int32_t> gScripted{0};
+uint64_t Scripted(int32_t poll, ControlState frames[2]) {
+  frames[0] = Frame(static_cast<uint8_t>(poll & 0x1F));
+  frames[1] = Frame(static_cast<uint8_t>((poll + 7) & 0x1F));
+  gScripted.fetch_add(1);
+  return poll == 5 ? kActionExit : 0;
+}
+
+class ControlFramesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_errors();
+    GameClock_Stop();
+    GameClock_SetTimerHooks(GameClockTimerHooks{nullptr, nullptr});
+    ControlFrames_SetRaceOver(false);
+    Prepare(0, 1, 0, 0);
+    ControlFrames_Reset();
+    Controls_SetSource(&Scripted);
+  }
+  void TearDown() override {
+    Controls_SetSource(nullptr);
+    GameClock_Stop();
+    NetSession_Register(nullptr);
+  }
+  static void Prepare(int comm, int players, int local, int type, int lockSim = 0) {
+    ControlFramesSetup s;
+    s.commMode = comm;
+    s.playerCars = players;
+    s.localCar = local;
+    s.feGameType = type;
+    s.lockSim = lockSim;
+    ControlFrames_Prepare(s);
+  }
+};
+
+TEST_F(ControlFramesTest, ResetGivesNeutralFirstFrameAndSlotOne) {
+  ControlFrames_Put(0, Frame(3));  // slot 1
+  ControlFrames_Advance(0);
+  EXPECT_EQ(ControlFrames_Get(0), ControlState{});
+  ControlFrames_Advance(1);
+  EXPECT_EQ(ControlFrames_Get(0), Frame(3));
+  EXPECT_EQ(ControlFrames_Consumed(), 2);
+  EXPECT_FALSE(ControlFrames_Stopped());
+}
+
+TEST_F(ControlFramesTest, RingFullRefusesThe129thPut) {
+  // Slot 0 holds the neutral frame; 127 puts fill slots 1..127, the 128th
+  // put wraps to slot 0 (still valid) and is refused, so is every later one.
+  for (int i = 1; i <= 127; ++i) ASSERT_TRUE(ControlFrames_Put(2, Frame(uint8_t(i & 0x1F))));
+  EXPECT_FALSE(ControlFrames_Put(2, Frame(1)));
+  ControlFrames_Advance(0);  // frees slot 0 of players 0 (only one player car)
+  EXPECT_FALSE(ControlFrames_Put(2, Frame(1)));  // player 2's ring is not advanced
+  Prepare(0, 3, 0, 0);
+  ControlFrames_Advance(128);  // slot 0 again, now for players 0..2
+  EXPECT_TRUE(ControlFrames_Put(2, Frame(9)));
+  EXPECT_FALSE(ControlFrames_Put(8, Frame(1)));
+  EXPECT_TRUE(error_contains("no ring for player 8"));
+}
+
+TEST_F(ControlFramesTest, AdvanceReadsSlotModulo128) {
+  Prepare(0, 1, 0, 0);
+  for (int i = 1; i <= 2; ++i) ControlFrames_Put(0, Frame(uint8_t(i)));
+  ControlFrames_Advance(130);  // slot 2
+  EXPECT_EQ(ControlFrames_Get(0), Frame(2));
+}
+
+TEST_F(ControlFramesTest, OfflineCountsOnlyStoredFrames) {
+  // COMM_MODE 0, one player: frames go to LOCAL_CAR's ring.
+  Prepare(0, 1, 3, 0);
+  for (int i = 0; i < 200; ++i) {
+    Controls_Poll();
+    ControlFrames_Publish();
+  }
+  // Ring of car 3: slot 0 valid from the reset, 127 stored, the rest refused.
+  EXPECT_EQ(ControlFrames_Available(), 127);
+  ControlFrames_Stop();
+  Controls_Poll();
+  ControlFrames_Publish();
+  EXPECT_EQ(ControlFrames_Available(), 127);
+  ControlFrames_Release();
+  ControlFrames_SetRaceOver(true);
+  ControlFrames_Publish();
+  EXPECT_EQ(ControlFrames_Available(), 127);
+  ControlFrames_SetRaceOver(false);
+}
+
+TEST_F(ControlFramesTest, TwoPlayersAtOneMachine) {
+  Prepare(1, 2, 0, 0);
+  Controls_Poll();
+  ControlFrames_Publish();
+  EXPECT_EQ(ControlFrames_Available(), 1);  // one per pair of puts
+  ControlFrames_Advance(1);
+  EXPECT_EQ(ControlFrames_Get(0), Controls_SampledFrame(0));
+  EXPECT_EQ(ControlFrames_Get(1), Controls_SampledFrame(1));
+  // When player 0's put fails, player 1's frame is not put.
+  for (int i = 0; i < 127; ++i) ControlFrames_Put(0, Frame(1));
+  const int before = ControlFrames_Available();
+  Controls_Poll();
+  ControlFrames_Publish();
+  EXPECT_EQ(ControlFrames_Available(), before);
+}
+
+TEST_F(ControlFramesTest, SetupsThatNeverAdvanceAreRefused) {
+  EXPECT_TRUE(ControlFrames_CheckSetup(0, 1));
+  EXPECT_TRUE(ControlFrames_CheckSetup(0, 0));
+  EXPECT_TRUE(ControlFrames_CheckSetup(1, 2));
+  EXPECT_TRUE(ControlFrames_CheckSetup(4, 1));
+  EXPECT_FALSE(ControlFrames_CheckSetup(0, 2));
+  EXPECT_TRUE(error_contains("COMM_MODE 0 cannot drive 2 player cars"));
+  EXPECT_FALSE(ControlFrames_CheckSetup(1, 1));
+  EXPECT_TRUE(error_contains("COMM_MODE 1 needs two player cars"));
+}
+
+TEST_F(ControlFramesTest, ClockCountsAndPolls) {
+  GameClock_Start();
+  const int32_t polls = GameClock_PollCount();
+  for (int i = 0; i < 128; ++i) GameClock_Step();
+  EXPECT_EQ(GameClock_Count128(), 128);
+  EXPECT_EQ(GameClock_Count64(), 64);
+  EXPECT_EQ(GameClock_Count64Loop(), 64);
+  EXPECT_EQ(GameClock_Count32(), 32);
+  EXPECT_EQ(GameClock_PollCount() - polls, 32);
+  EXPECT_EQ(ControlFrames_Available(), 32);
+  // Under LOCKSIM the clock counts but neither polls nor publishes.
+  Prepare(0, 1, 0, 0, 1);
+  for (int i = 0; i < 8; ++i) GameClock_Step();
+  EXPECT_EQ(GameClock_Count32(), 34);
+  EXPECT_EQ(GameClock_PollCount() - polls, 32);
+  // Suspended: nothing counts.
+  GameClock_SetSuspended(true);
+  GameClock_Step();
+  EXPECT_EQ(GameClock_Count128(), 136);
+  GameClock_SetSuspended(false);
+  // Start again while installed keeps the 64 Hz counts, clears the 128 Hz one.
+  GameClock_Start();
+  EXPECT_EQ(GameClock_Count128(), 0);
+  EXPECT_EQ(GameClock_Count64(), 68);
+  GameClock_Stop();
+  GameClock_Start();
+  EXPECT_EQ(GameClock_Count64(), 0);
+  EXPECT_EQ(GameClock_PollCount(), 0);
+}
+
+TEST_F(ControlFramesTest, NetworkPacingTable) {
+  struct Row {
+    int64_t d;
+    int32_t hold, steps, holdAfter;
+  } rows[] = {
+      {0, 0, 1, 0},     {1000, 0, 1, 0}, {1001, 0, 2, 4}, {-1, 0, 0, 4},
+      {-5000, 3, 1, 2}, {5000, 1, 1, 0}, {999, 0, 1, 0},  {-1, 1, 1, 0},
+  };
+  for (const Row& r : rows) {
+    int32_t hold = r.hold;
+    EXPECT_EQ(GameClock_PaceSteps(r.d, &hold), r.steps) << r.d << " " << r.hold;
+    EXPECT_EQ(hold, r.holdAfter);
+  }
+}
+
+TEST_F(ControlFramesTest, NetworkClockWithRaceTimeZeroRunsFourOfFive) {
+  Prepare(4, 1, 0, 3);
+  GameClock_Start();
+  for (int i = 0; i < 100; ++i) GameClock_Step();
+  EXPECT_EQ(GameClock_Count128(), 80);
+  // Stopped frames hold a network clock.
+  ControlFrames_Stop();
+  GameClock_Step();
+  EXPECT_EQ(GameClock_Count128(), 80);
+  ControlFrames_Release();
+  // So does the session's hold flag while in a race.
+  NetSession s;
+  s.hasConnection = true;
+  s.joined = true;
+  s.localSlot = 0;
+  s.hold = true;
+  NetSession_Register(&s);
+  for (int i = 0; i < 10; ++i) GameClock_Step();
+  EXPECT_EQ(GameClock_Count128(), 80);
+  NetSession_Register(nullptr);
+}
+
+TEST(RaceLoopRules, StepsDueTable) {
+  struct Row {
+    RacePacing pacing;
+    int32_t host, c, expect;
+  } rows[] = {
+      {RacePacing::Lockstep, 10, 100, 20},
+      {RacePacing::Lockstep, 100, 30, 29},
+      {RacePacing::Lockstep, 0, 5, 0},
+      {RacePacing::Lockstep, 0, 0, -1},
+      {RacePacing::Positional, 0, 30, 29},
+      {RacePacing::Positional, 50, 1, 0},
+  };
+  for (const Row& r : rows) {
+    OfflinePacing o;
+    EXPECT_EQ(RaceLoop_StepsDue(r.pacing, r.host, r.c, 0, 0, false, &o), r.expect);
+  }
+  // Offline: after frame k arrives steps up to 2k are due at once, 2k + 1
+  // with the next 64 Hz tick.
+  OfflinePacing o{0 + 10000, 0};
+  EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 0, 0, false, &o), 0);
+  EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 1, 2, false, &o), 3);  // clock ran ahead
+  EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 1, 2, false, &o), 2);  // no progress
+  EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 1, 3, false, &o), 3);  // next 64 Hz tick
+  EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 2, 4, false, &o), 4);  // frame 2
+  EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 2, 5, false, &o), 5);
+  EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 2, 9, false, &o), 5);  // never past 2k + 1
+  // LOCKSIM: two steps per frame, whatever the clock does.
+  EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 3, 500, true, &o), 6);
+  EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 3, 900, true, &o), 6);
+}
+
+TEST(RaceLoopRules, PollBacklog) {
+  struct Row {
+    int32_t latest, next, first, last, nextAfter;
+  } rows[] = {
+      {10, 11, 11, 10, 11},  // nothing new
+      {11, 11, 11, 11, 12},  // one poll
+      {27, 11, 11, 27, 28},  // 17 waiting: all handled
+      {28, 11, 28, 28, 29},  // 18 waiting: only the newest
+      {100, 11, 100, 100, 101},
+      {5, 9, 9, 8, 9},       // counter ahead: none
+  };
+  for (const Row& r : rows) {
+    int32_t next = r.next;
+    const PollRange p = RaceLoop_PollRange(r.latest, &next);
+    EXPECT_EQ(p.first, r.first) << r.latest << " " << r.next;
+    EXPECT_EQ(p.last, r.last);
+    EXPECT_EQ(next, r.nextAfter);
+  }
+}
+
+TEST(RaceLoopRules, ReplaySpeeds) {
+  std::vector<int> quarter, half, normal, dbl, other;
+  for (int s = 0; s < 8; ++s) {
+    quarter.push_back(RaceLoop_ReplayTicks(1, s));
+    half.push_back(RaceLoop_ReplayTicks(0, s));
+    normal.push_back(RaceLoop_ReplayTicks(2, s));
+    dbl.push_back(RaceLoop_ReplayTicks(3, s));
+    other.push_back(RaceLoop_ReplayTicks(7, s));
+  }
+  EXPECT_EQ(quarter, (std::vector<int>{1, 0, 0, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(half, (std::vector<int>{1, 0, 1, 0, 1, 0, 1, 0}));
+  EXPECT_EQ(normal, (std::vector<int>(8, 1)));
+  EXPECT_EQ(dbl, (std::vector<int>(8, 2)));
+  EXPECT_EQ(other, (std::vector<int>(8, 0)));
+}
+
+TEST(RaceLoopRules, ScreenshotTakesTheNextFreeNumber) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/corvane_shots_XXXXXX";
+  const std::string dir = std::string(mkdtemp(tmpl)) + "/";
+  EXPECT_EQ(RaceLoop_ScreenshotName(dir.c_str()), dir + "Farwind00.tga");
+  std::ofstream(dir + "Farwind00.tga") << "x";
+  std::ofstream(dir + "Farwind01.tga") << "x";
+  std::ofstream(dir + "Farwind03.tga") << "x";
+  EXPECT_EQ(RaceLoop_ScreenshotName(dir.c_str()), dir + "Farwind02.tga");
+  for (int i = 0; i <= 99; ++i) {
+    char n[32];
+    std::snprintf(n, sizeof(n), "Farwind%02d.tga", i);
+    std::ofstream(dir + n) << "x";
+  }
+  EXPECT_EQ(RaceLoop_ScreenshotName(dir.c_str()), "");  // never overwrites
+  fs::remove_all(dir);
+}
+
+TEST_F(ControlFramesTest, ActionEdges) {
+  GameClock_Start();  // poll numbers count from here
+  for (int i = 0; i < 6; ++i) Controls_Poll();
+  ASSERT_EQ(GameClock_PollCount(), 6);
+  // The scripted source asks to exit at poll 5 only.
+  for (int32_t n = 1; n <= 6; ++n) EXPECT_EQ(Controls_ExitHeld(n), n == 5) << n;
+  EXPECT_TRUE(Controls_TestAction(5, kActionExit, true));
+  EXPECT_FALSE(Controls_TestAction(6, kActionExit, true));
+}
+
+}  // namespace

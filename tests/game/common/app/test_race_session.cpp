@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/common/app/activation.h"
+#include "game/common/app/app_trace.h"
+#include "game/common/app/callback_list.h"
+#include "game/common/app/control_frames.h"
+#include "game/common/app/race_services.h"
+#include "game/common/app/race_session.h"
+#include "game/common/app/race_setup.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/app/setup_keys.h"
+#include "game/common/app/setup_stream.h"
+#include "game/common/audio/audio_game.h"
+#include "game/common/net/net_session.h"
+#include "tests/common/error_capture.h"
+
+using testing_support::clear_errors;
+using testing_support::error_contains;
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+void Log(void* a) { AppTrace_Add(static_cast<const char*>(a)); }
+
+// Calls of a trace that match one of the names (or start with "car").
+Trace Only(const Trace& t, const std::vector<std::string>& names) {
+  Trace out;
+  for (const std::string& c : t)
+    if (std::find(names.begin(), names.end(), c) != names.end()) out.push_back(c);
+  return out;
+}
+
+class RaceSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clear_errors();
+    GameSetup_Init();
+    App_ResetActivation();
+    Replay_SetMode(0);
+    AppTrace_Enable(true);
+  }
+  void TearDown() override {
+    if (gRace.sc32) Race_Shutdown();
+    AppTrace_Enable(false);
+    NetSession_Register(nullptr);
+  }
+};
+
+TEST_F(RaceSessionTest, InitCreatesListsAndRegistersCars) {
+  gGameSetup.numCars = 3;
+  gGameSetup.numSmackables = 2;
+  std::strcpy(gGameSetup.trackName, "AutoBahn");
+  Race_Init();
+  ASSERT_NE(gRace.sc32, nullptr);
+  EXPECT_EQ(gRace.sc32->capacity, 10 * 5 + 1);
+  EXPECT_EQ(gRace.sc64->capacity, 5 * 5 + 1);
+  EXPECT_EQ(gRace.sc32->count, 6 * 5);
+  EXPECT_EQ(gRace.sc64->count, 2 * 5 + 1);  // cars and the race camera
+  EXPECT_EQ(gRace.autobahn, 1);
+  EXPECT_EQ(gRace.runAgain, 1);
+  Race_Shutdown();
+  EXPECT_EQ(gRace.sc32, nullptr);
+  std::strcpy(gGameSetup.trackName, "autobahn2");
+  Race_Init();
+  EXPECT_EQ(gRace.autobahn, 0);
+}
+
+TEST_F(RaceSessionTest, TickOrderThroughLoggingCallbacks) {
+  gGameSetup.numCars = 2;
+  Race_Init();
+  // Work of other kinds, added out of order, joins the cars' entries.
+  CallbackList_Add(gRace.sc32, &Log, const_cast<char*>("ff.10"), 10);
+  CallbackList_Add(gRace.sc64, &Log, const_cast<char*>("late.200"), 200);
+  Race_Restart();
+  AppTrace_Take();
+  Race_Tick();  // tick 0: even
+  Race_Tick();  // tick 1: odd
+  const Trace t = AppTrace_Take();
+  const Trace expect = {
+      // even tick
+      "RaceProgress_ClearScratch", "Car_ClearSoundEvents", "AIHigh_UpdateAll",
+      "car0.trackposition", "car1.trackposition", "ff.10", "car0.controls", "car1.controls",
+      "car0.drive", "car0.ground", "car1.drive", "car1.ground", "car0.collide", "car1.collide",
+      "car0.housekeeping", "car1.housekeeping", "RaceProgress_UpdateAllCars",
+      "car0.progress", "car1.progress", "car0.integrate", "car1.integrate", "RaceCamera_Update",
+      "late.200",
+      // odd tick
+      "car0.progress", "car1.progress", "car0.integrate", "car1.integrate", "RaceCamera_Update",
+      "late.200", "RaceProgress_CheckRaceEnd", "RaceProgress_UpdatePositionTable",
+      "AudioCar_Update", "SkidMarks_FadeAll", "Render_UpdateObjects", "CarParticles_UpdateAll",
+      "Triggers_UpdateAll"};
+  EXPECT_EQ(t, expect);
+  EXPECT_EQ(gRace.tick, 2);
+}
+
+TEST_F(RaceSessionTest, CountdownSpeechAndFadeIn) {
+  gGameSetup.numCars = 1;
+  Race_Init();
+  Race_Restart();
+  AudioSfx_SetLiveSfxLevel(90);
+  std::vector<int32_t> speechTicks;
+  std::vector<int32_t> level(100);
+  for (int32_t t = 0; t < 600; ++t) {
+    AppTrace_Take();
+    Race_Tick();
+    for (const std::string& c : AppTrace_Take())
+      if (c.rfind("AudioSpeech_Countdown", 0) == 0) speechTicks.push_back(t);
+    if (t < 100) level[t] = AudioSfx_GetLiveSfxLevel();
+    if (t == 447) {
+      EXPECT_EQ(gRace.countdownOver, 0);
+    }
+    if (t == 448) {
+      EXPECT_EQ(gRace.countdownOver, 1);
+    }
+  }
+  EXPECT_EQ(speechTicks, (std::vector<int32_t>{256, 320, 384, 448}));
+  EXPECT_EQ(gGameSetup.sfxLevel, 90);
+  EXPECT_EQ(level[0], 0);
+  EXPECT_EQ(level[16], 0);
+  EXPECT_EQ(level[17], (1 * 90) >> 6);
+  EXPECT_EQ(level[48], (32 * 90) >> 6);
+  EXPECT_EQ(level[80], 90);
+  EXPECT_EQ(level[99], 90);
+
+  // A restart repeats the fade; a playback (REPLAY 2) and game types 6..8
+  // make no announcement but the countdown still ends.
+  for (int32_t setting : {2, 0}) {
+    gGameSetup.replay = setting;
+    gGameSetup.feGameType = setting == 0 ? 7 : 0;
+    Race_Restart();
+    AppTrace_Take();
+    for (int32_t t = 0; t < 449; ++t) Race_Tick();
+    EXPECT_TRUE(Only(AppTrace_Take(), {"AudioSpeech_Countdown 0"}).empty());
+    EXPECT_EQ(gRace.countdownOver, 1);
+    EXPECT_EQ(AudioSfx_GetLiveSfxLevel(), 90);
+  }
+}
+
+TEST_F(RaceSessionTest, RestartSeedsAndSkipsOldPolls) {
+  gGameSetup.numCars = 1;
+  gGameSetup.randSeed = 7;
+  Race_Init();
+  for (int i = 0; i < 40; ++i) Race_Tick();
+  Race_Restart();
+  EXPECT_EQ(gRace.tick, 0);
+  EXPECT_EQ(gRace.countdownStage, 0);
+  EXPECT_EQ(gRace.raceOver, 0);
+}
+
+TEST_F(RaceSessionTest, PauseWithinFirst32TicksLeavesAndMarksQuit) {
+  gGameSetup.numCars = 1;
+  Race_Init();
+  Race_Restart();
+  gRace.runAgain = 0;
+  for (int i = 0; i < 10; ++i) Race_Tick();
+  const int32_t finishes = RaceProgress_FinishCount();
+  Race_CheckQuit(false);
+  EXPECT_EQ(gRace.raceOver, 0);
+  Race_CheckQuit(true);
+  EXPECT_EQ(gRace.raceOver, 1);
+  EXPECT_EQ(gGameSetup.raceQuitMark & 0xFF, 1);
+  EXPECT_EQ(gGameSetup.replay, 3);
+  EXPECT_EQ(RaceProgress_FinishCount(), finishes + 1);
+
+  // Later in the race the pause action pauses and shows the quit panel.
+  Race_Restart();
+  gGameSetup.raceQuitMark = 0;
+  for (int i = 0; i < 40; ++i) Race_Tick();
+  AppTrace_Take();
+  Race_CheckQuit(true);
+  EXPECT_EQ(gRace.paused, 1);
+  EXPECT_EQ(gRace.raceOver, 0);
+  EXPECT_TRUE(ControlFrames_Stopped());
+  EXPECT_EQ(Only(AppTrace_Take(), {"AudioSfx_Pause", "RaceCamera_KeepOffset", "HudManager_ShowQuitPanel"}),
+            (Trace{"AudioSfx_Pause", "RaceCamera_KeepOffset", "HudManager_ShowQuitPanel"}));
+  EXPECT_EQ(gGameSetup.raceQuitMark, 0);
+}
+
+TEST_F(RaceSessionTest, ReplayBlockKeepsTheWeather) {
+  gGameSetup.numCars = 1;
+  gGameSetup.weather = 3;
+  Race_Init();
+  EXPECT_EQ(gGameSetup.weather, 0);  // the race runs without it, as recorded
+  GameSetupBlock copy;
+  Race_BlockForReplay(&copy);
+  EXPECT_EQ(copy.weather, 3);
+  // Playing back from the stored block gives the same race-time value.
+  Race_Shutdown();
+  std::memcpy(&gGameSetup, &copy, sizeof(copy));
+  Race_Init();
+  EXPECT_EQ(gGameSetup.weather, 0);
+  Race_BlockForReplay(&copy);
+  EXPECT_EQ(copy.weather, 3);
+}
+
+// ---- activation ----
+
+TEST_F(RaceSessionTest, ActivationSuspendAndRestoreOrder) {
+  App_InstallActivationHook();
+  App_MovieOverlay().open = true;
+  GameClock_SetSuspended(false);
+  AppTrace_Take();
+  App_OnActivateApp(false);
+  EXPECT_TRUE(App_Inactive());
+  App_OnActivateApp(false);  // already inactive: nothing more
+  App_RestoreAfterActivation();
+  EXPECT_TRUE(App_Suspended());
+  EXPECT_TRUE(GameClock_Suspended());
+  const Trace suspend = AppTrace_Take();
+  EXPECT_EQ(suspend, (Trace{"TextureManager_SetEnabled 0", "WINDOW_deselect", "AudioSfx_Pause",
+                            "GameClock stopped", "VIDEO_closeoverlay", "QUARRY_flushwindow",
+                            "QUARRY_setstate 108 1"}));
+  App_RestoreAfterActivation();  // still inactive: nothing
+  EXPECT_TRUE(AppTrace_Take().empty());
+
+  App_OnActivateApp(true);
+  App_RestoreAfterActivation();
+  EXPECT_FALSE(App_Suspended());
+  EXPECT_FALSE(GameClock_Suspended());
+  Trace blank;
+  for (int i = 0; i < 3; ++i)
+    for (const char* c : {"QUARRY_window", "QUARRY_clearwindow", "QUARRY_pageflip", "QUARRY_sync"})
+      blank.push_back(c);
+  Trace expect = {"QUARRY_setstate 108 0", "DisplayDevice::SetMode"};
+  expect.insert(expect.end(), blank.begin(), blank.end());
+  for (const char* c : {"VIDEO_openoverlay", "TextureManager_SetEnabled 1", "TextureManager_Rebind",
+                        "QUARRY_flushwindow", "QUARRY_window", "AudioSfx_Resume", "GameClock restored"})
+    expect.push_back(c);
+  EXPECT_EQ(AppTrace_Take(), expect);
+}
+
+TEST_F(RaceSessionTest, ActivationKeepsAStoppedClockStopped) {
+  App_InstallActivationHook();
+  GameClock_SetSuspended(true);
+  App_OnActivateApp(false);
+  App_RestoreAfterActivation();
+  App_OnActivateApp(true);
+  App_WaitWhileInactive();
+  EXPECT_TRUE(GameClock_Suspended());
+  GameClock_SetSuspended(false);
+  // Without the hook (headless) nothing ever goes inactive.
+  App_ResetActivation();
+  App_OnActivateApp(false);
+  EXPECT_FALSE(App_Inactive());
+}
+
+// ---- race set-up completion ----
+
+class RaceSetupTest : public RaceSessionTest {
+ protected:
+  void SetUp() override {
+    RaceSessionTest::SetUp();
+    char tmpl[] = "/tmp/corvane_racesetup_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    RaceSessionTest::TearDown();
+  }
+  std::string dir_;
+};
+
+TEST_F(RaceSetupTest, OfflineDefaultsAudioAndFeOut) {
+  FEDataStream stream;
+  SetupStreamWriter w(stream);
+  w.Int(87, 10);   // SKYRED
+  w.Int(55, 40);   // MUSICLEVEL
+  w.Int(18, 1);    // SKILL
+  w.Int(18, 2);    // SKILL again: the later one stays
+  w.Text(296, "racer");  // USERNAME
+  w.Finish();
+  gGameSetup.numLaps = 9;  // cleared by the set-up
+  GameSetup_SetUpRace(stream, dir_ + "/fe_out.txt");
+  EXPECT_EQ(gGameSetup.numLaps, 0);
+  EXPECT_EQ(gGameSetup.skyRed, 10);
+  EXPECT_EQ(gGameSetup.skyGreen, 187);
+  EXPECT_EQ(gGameSetup.skyBlue, 255);
+  EXPECT_EQ(gGameSetup.skill, 2);
+  EXPECT_STREQ(gGameSetup.userName, "racer");
+  // Audio did not start: everything is switched off.
+  EXPECT_EQ(gGameSetup.audioQuality, 3);
+  EXPECT_EQ(gGameSetup.audioOff, 1);
+  EXPECT_EQ(gGameSetup.musicLevel, 0);
+  std::ifstream in(dir_ + "/fe_out.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("skill = 2"), std::string::npos);
+  EXPECT_EQ(text.find("skill = 1"), std::string::npos);
+}
+
+class FakeNet : public NetSession {
+ public:
+  FakeNet(std::vector<int> slots, int local) {
+    hasConnection = true;
+    joined = true;
+    localSlot = local;
+    uint32_t mask = 0;
+    for (int s : slots) {
+      NetPlayer p;
+      p.slot = s;
+      players.push_back(p);
+      mask |= 1u << s;
+    }
+    presenceMask = mask;
+  }
+};
+
+FEDataStream NetworkStream() {
+  FEDataStream stream;
+  SetupStreamWriter w(stream);
+  w.Int(48, 3);     // FEGAME_TYPE network
+  w.Int(38, 9);     // NUMCARS
+  w.Int(40, 2);     // NUMOPPONENTRACECARS
+  w.Int(6, 0);      // DEBUGMODE: this machine's own
+  w.Int(11, 1);     // LOCKSIM: this machine's own
+  w.Int(17, 5);     // NUM_LAPS
+  w.CarInt(570, 0, 1);  // .ABS of car 0
+  w.CarInt(570, 2, 1);  // .ABS of car 2 (the player in slot 2)
+  w.CarInt(570, 8, 1);  // .ABS of the first computer car
+  w.CarInt(583, 2, 7);  // .STARTINGPOS: never sent
+  w.Int(62, 800);   // WIDTH: applied locally
+  w.Finish();
+  return stream;
+}
+
+TEST_F(RaceSetupTest, NetworkNumberingOnTheHost) {
+  FakeNet net({0, 2, 5}, 0);
+  NetSession_Register(&net);
+  FEDataStream stream = NetworkStream();
+  GameSetup_ApplyStream(stream.words.data(), stream.words.size());
+  EXPECT_EQ(GameSetup_NetworkSetUp(stream), 1);
+  EXPECT_EQ(net.players[0].carIndex, 0);
+  EXPECT_EQ(net.players[1].carIndex, 1);
+  EXPECT_EQ(net.players[2].carIndex, 2);
+  EXPECT_EQ(gGameSetup.localCar, 0);
+  EXPECT_EQ(gGameSetup.numPlayerRaceCars, 3);
+  EXPECT_EQ(gGameSetup.numCars, 4);  // 9 + 3 - 8
+  EXPECT_EQ(gGameSetup.cars[3].startingPos, 3);
+  EXPECT_EQ(gGameSetup.cars[4].startingPos, 4);
+  std::vector<uint32_t> places;
+  bool sentDebug = false, sentLockSim = false, sentLaps = false, car8AsCar3 = false;
+  for (const auto& r : net.sentSetupRecords) {
+    if (r[0] == 6) sentDebug = true;
+    if (r[0] == 11) sentLockSim = true;
+    if (r[0] == 17) sentLaps = true;
+    if (r[0] == 570 && r[1] == 3) car8AsCar3 = true;
+    if (r[0] == 583) {
+      EXPECT_LT(r[1], 3u);
+      places.push_back(r[2]);
+    }
+  }
+  EXPECT_FALSE(sentDebug);
+  EXPECT_FALSE(sentLockSim);
+  EXPECT_TRUE(sentLaps);
+  EXPECT_TRUE(car8AsCar3);
+  std::sort(places.begin(), places.end());
+  EXPECT_EQ(places, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(net.flushes, 1);
+}
+
+TEST_F(RaceSetupTest, NetworkNumberingOnAClientAndRepeatedPasses) {
+  FakeNet net({0, 2, 5}, 2);
+  NetSession_Register(&net);
+  FEDataStream stream = NetworkStream();
+  GameSetup_ApplyStream(stream.words.data(), stream.words.size());
+  GameSetup_NetworkSetUp(stream);
+  EXPECT_EQ(gGameSetup.localCar, 1);
+  for (const auto& r : net.sentSetupRecords) {
+    EXPECT_FALSE(r[0] == 17);              // the client sends no race definition
+    if (r[0] == 570) {
+      EXPECT_EQ(r[1], 1u);  // its own car, renumbered
+    }
+  }
+  EXPECT_EQ(gGameSetup.width, 800);
+
+  // A player who keeps joining and leaving: the passes stop at the cap and
+  // NUMCARS is derived from the stream's count every time.
+  class Flicker : public FakeNet {
+   public:
+    Flicker() : FakeNet({0, 2, 5}, 0) {}
+    int32_t WaitForAllPlayers() override {
+      presenceMask = presenceMask.load() ^ (1u << 5);
+      return 1;
+    }
+  } flicker;
+  NetSession_Register(&flicker);
+  GameSetup_ApplyStream(stream.words.data(), stream.words.size());
+  clear_errors();
+  EXPECT_EQ(GameSetup_NetworkSetUp(stream), kNetSetupMaxPasses);
+  EXPECT_TRUE(error_contains("players kept joining or leaving"));
+  EXPECT_GE(gGameSetup.numCars, 9 + 2 - 8);
+  EXPECT_LE(gGameSetup.numCars, 9 + 3 - 8);
+}
+
+TEST_F(RaceSetupTest, PeerRecordsDoNotSetMachineSettings) {
+  GameSetup_Externals().debugMode = 2;
+  GameSetup_Externals().lockSim = 0;
+  const uint32_t debug[] = {6, 0}, lock[] = {11, 1}, laps[] = {17, 4};
+  EXPECT_FALSE(GameSetup_ApplyPeerRecord(debug, 2));
+  EXPECT_FALSE(GameSetup_ApplyPeerRecord(lock, 2));
+  EXPECT_TRUE(GameSetup_ApplyPeerRecord(laps, 2));
+  EXPECT_EQ(GameSetup_Externals().debugMode, 2);
+  EXPECT_EQ(GameSetup_Externals().lockSim, 0);
+  EXPECT_EQ(gGameSetup.numLaps, 4);
+  EXPECT_FALSE(GameSetup_ApplyPeerRecord(laps, 1));  // cut short
+}
+
+}  // namespace
