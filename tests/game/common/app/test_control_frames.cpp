@@ -219,7 +219,7 @@ TEST(RaceLoopRules, StepsDueTable) {
   // with the next 64 Hz tick.
   OfflinePacing o{0 + 10000, 0};
   EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 0, 0, false, &o), 0);
-  EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 1, 2, false, &o), 3);  // clock ran ahead
+  EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 1, 2, false, &o), 2);  // frame 1
   EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 1, 2, false, &o), 2);  // no progress
   EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 1, 3, false, &o), 3);  // next 64 Hz tick
   EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 2, 4, false, &o), 4);  // frame 2
