@@ -1,0 +1,209 @@
+// The whole program in-process: start-up, one race without the frontend,
+// shut-down, on an install.txt and fe.txt made here, with a headless
+// display through the software driver and scripted input that asks to quit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/common/app/app_main.h"
+#include "game/common/app/app_print.h"
+#include "game/common/app/app_trace.h"
+#include "game/common/app/control_frames.h"
+#include "game/common/app/controls.h"
+#include "game/common/app/race_loop.h"
+#include "game/common/app/race_session.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/render/render_race.h"
+#include "kiln/pc/regstore.h"
+#include "tests/common/error_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int32_t> gQuitAtPoll{0};
+std::atomic<int32_t> gSlowPoll{0};
+
+uint64_t Script(int32_t poll, ControlState frames[2]) {
+  frames[0] = ControlState{0, int8_t(poll % 64), uint8_t(poll & 0x7F), 0};
+  frames[1] = ControlState{};
+  if (poll == gSlowPoll.load()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  return poll >= gQuitAtPoll.load() ? kActionExit : 0;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/corvane_program_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    REGSTORE_setroot((dir_ + "/config").c_str());
+    std::ofstream install("install.txt");
+    for (int i = 0; i < 60; ++i) {
+      if (i == 25)
+        install << "25 " << CORVANE_BINARY_DIR << "/drivers/\r\n";
+      else if (i == 48)
+        install << "48 save/\r\n";
+      else
+        install << (i < 10 ? "0" : "") << i << " data/\r\n";
+    }
+    std::ofstream fe("fe.txt");
+    fe << "# a race without the frontend\n"
+          "FE = 0\n"
+          "DRIVER = soft\n"
+          "NUMCARS = 2\n"
+          "NUMPLAYERRACECARS = 1\n"
+          "TRACK_NAME = loop\n"
+          "NUM_LAPS = 2\n"
+          "CAR[0].CLASS = Human\n"
+          "CAR[1].CLASS = AI\n";
+    Controls_SetSource(&Script);
+    App_CapturePrint(true);
+    AppTrace_Enable(true);
+  }
+  void TearDown() override {
+    AppTrace_Enable(false);
+    App_CapturePrint(false);
+    Controls_SetSource(nullptr);
+    REGSTORE_setroot(nullptr);
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+
+  int32_t Run(std::vector<const char*> extra) {
+    std::vector<const char*> words = {"AppName"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    AppMainOptions o;
+    o.window = false;
+    o.installErrorReporter = false;
+    o.singleInstance = false;
+    return App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
+  }
+
+  std::string dir_;
+  fs::path old_;
+};
+
+size_t IndexOf(const std::vector<std::string>& t, const std::string& name) {
+  for (size_t i = 0; i < t.size(); ++i)
+    if (t[i] == name) return i;
+  return t.size();
+}
+
+TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
+  gQuitAtPoll = 20;
+  gSlowPoll = 3;  // a slow pass does not change what the race does
+  ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
+  const std::string printed = App_TakePrinted();
+  const std::vector<std::string> trace = AppTrace_Take();
+
+  // Start-up and race lines, in order.
+  const size_t a = printed.find("Initializing rendering\n");
+  const size_t b = printed.find("Rendering through driver \"soft\"");
+  const size_t c = printed.find("Memory left after gamestartup = ");
+  const size_t d = printed.find("Sim De-init Done\n");
+  ASSERT_NE(a, std::string::npos) << printed;
+  ASSERT_NE(b, std::string::npos) << printed;
+  ASSERT_NE(c, std::string::npos) << printed;
+  ASSERT_NE(d, std::string::npos) << printed;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_LT(c, d);
+
+  // The applied set-up was written, and the save folder made.
+  std::ifstream out("fe_out.txt");
+  std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("num_laps = 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("track_name = loop"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory("save"));
+
+  // Two steps per pass, a pass per poll: the exit at poll 20 ends the race
+  // after tick 2 x 20, whatever the wall clock did.
+  EXPECT_EQ(gRace.tick, 2 * 20 + 1);
+  EXPECT_EQ(RaceLoop_Stats().passes, 20);
+  EXPECT_EQ(gGameSetup.replay, 3);
+  EXPECT_GE(RaceFrame_Count(), 1);
+
+  // Race start-up, the run and de-init, then the shut-down order.
+  const std::vector<std::string> order = {
+      "App_StartUp", "AudioCmn_Init", "Render_StartUp", "App_InstallActivationHook",
+      "Controls_Init", "Game_StartUp", "Race_Init", "Car_CreateAll", "Race_Restart", "Race_Run",
+      "Sim_DeInit", "Replay_Save", "Race_Shutdown", "Car_DestroyAll", "BWorld_DeInit",
+      "AudioCmn_Shutdown", "closeasync", "App_ShutdownSystems", "Render_Shutdown",
+      "App_ShutdownMemory"};
+  size_t last = 0;
+  for (const std::string& name : order) {
+    const size_t at = IndexOf(trace, name);
+    ASSERT_LT(at, trace.size()) << name;
+    EXPECT_GE(at, last) << name;
+    last = at;
+  }
+  EXPECT_EQ(IndexOf(trace, "FEApplication::Run"), trace.size());  // FE=0: no frontend
+  EXPECT_FALSE(GameClock_Installed());
+}
+
+TEST_F(ProgramTest, LockSimRunsRepeatExactly) {
+  gQuitAtPoll = 12;
+  gSlowPoll = 0;
+  ASSERT_EQ(Run({"LOCKSIM=1", "RAND_SEED=5"}), 0);
+  const int32_t first = gRace.tick;
+  gSlowPoll = 5;
+  ASSERT_EQ(Run({"LOCKSIM=1", "RAND_SEED=5"}), 0);
+  EXPECT_EQ(gRace.tick, first);
+  EXPECT_EQ(first, 25);
+}
+
+TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
+  // Without LOCKSIM the 128 Hz timer polls the controls at 32 Hz.
+  gQuitAtPoll = 24;
+  ASSERT_EQ(Run({}), 0);
+  EXPECT_GT(gRace.tick, 0);
+  EXPECT_LE(gRace.tick, 2 * 24 + 1);
+  EXPECT_EQ(gGameSetup.replay, 3);
+  EXPECT_NE(App_TakePrinted().find("Sim De-init Done\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, RefusesASetUpThatWouldNeverAdvance) {
+  gQuitAtPoll = 5;
+  testing_support::clear_errors();
+  ASSERT_EQ(Run({"COMM_MODE=1", "LOCKSIM=1"}), 0);
+  EXPECT_TRUE(testing_support::error_contains("COMM_MODE 1 needs two player cars"));
+  const std::vector<std::string> trace = AppTrace_Take();
+  EXPECT_EQ(IndexOf(trace, "Game_StartUp"), trace.size());
+  EXPECT_LT(IndexOf(trace, "App_ShutdownMemory"), trace.size());
+}
+
+TEST_F(ProgramTest, FrontendQuitEndsTheProgram) {
+  gQuitAtPoll = 5;
+  std::ofstream("fe.txt") << "DRIVER = soft\n";
+  ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
+  const std::vector<std::string> trace = AppTrace_Take();
+  EXPECT_LT(IndexOf(trace, "FEIntro_PlayStartupSequence"), IndexOf(trace, "FEApplication::Run"));
+  EXPECT_LT(IndexOf(trace, "FEApplication::Run"), trace.size());
+  EXPECT_EQ(IndexOf(trace, "Game_StartUp"), trace.size());
+  EXPECT_LT(IndexOf(trace, "Render_Shutdown"), trace.size());
+}
+
+TEST_F(ProgramTest, NoDriverNamedAsksFor3DSetup) {
+  std::ofstream("fe.txt") << "FE = 0\n";
+  RegStoreKey* key = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
+  ASSERT_NE(key, nullptr);
+  ASSERT_TRUE(REGSTORE_setvalue(key, "Quarry Driver", REGSTORE_STRING, "", 1));
+  REGSTORE_closekey(key);
+  EXPECT_EQ(Run({"LOCKSIM=1"}), 1);
+  EXPECT_NE(App_TakePrinted().find("[box] Error: Run 3D Setup before running the game."),
+            std::string::npos);
+  const std::vector<std::string> trace = AppTrace_Take();
+  EXPECT_EQ(IndexOf(trace, "Game_StartUp"), trace.size());
+  EXPECT_LT(IndexOf(trace, "App_ShutdownMemory"), trace.size());
+}
+
+}  // namespace
