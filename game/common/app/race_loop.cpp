@@ -365,6 +365,7 @@ void Race_Run() {
 
   HudInput_Disable();
   RaceFrame_End();
+  App_Print("Race run ended at tick %d after %d frames\n", gRace.tick, gStats.frames);
 }
 
 RaceLoopStats RaceLoop_Stats() { return gStats; }
