@@ -34,6 +34,7 @@
 #include "game/common/render/render_startup.h"
 #include "game/common/sim/car_race.h"
 #include "game/common/world/world_race.h"
+#include "kiln/cmn/debug.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/heap.h"
 #include "kiln/cmn/mem.h"
@@ -42,23 +43,6 @@ namespace {
 
 NetSession* gSession = nullptr;
 bool gMemoryStarted = false;
-
-// The game's error reporter: the message with its source location.  Mode
-// (DEBUGMODE) 0 is silent; every other mode writes the report to standard
-// error (there is no debugger or box to show it in).
-int32_t GameErrorReporter(const char* format, ...) {
-  if (GameSetup_Externals().debugMode == 0) return 0;
-  char text[1024];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof(text), format, ap);
-  va_end(ap);
-  size_t n = std::strlen(text);
-  while (n > 0 && text[n - 1] == '\n') text[--n] = '\0';
-  std::fprintf(stderr, "%s [FILE=%s, LINE=%d]\n", text, KILN_sourcefile() ? KILN_sourcefile() : "?",
-               KILN_sourceline());
-  return 0;
-}
 
 void AddTimerCallback(void (*f)()) { AppTimer_AddCallback(f); }
 void RemoveTimerCallback(void (*f)()) { AppTimer_RemoveCallback(f); }
@@ -69,7 +53,7 @@ void ApplyStream(const FEDataStream& stream) {
 
 void App_StartUp(const AppMainOptions& o) {
   AppTrace_Add("App_StartUp");
-  if (o.installErrorReporter) KILN_seterrorcallback(&GameErrorReporter);
+  if (o.installErrorReporter) KILN_seterrorcallback(&Error_ReportFileLine);
   if (o.startMemory && UMemory_Init(25165824, 4194304, 256, 256)) gMemoryStarted = true;
   AppTimer_Start(128);
   GameClock_SetTimerHooks(GameClockTimerHooks{&AddTimerCallback, &RemoveTimerCallback});
@@ -293,6 +277,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
     FEDataStream stream = GameSetup_BuildStream(count, words);
     ApplyStream(stream);
   }
+  if (o.installErrorReporter) Error_SetMode(GameSetup_Externals().debugMode);
   AudioCmn_Init(262144, 32768);
   App_Print("Initializing rendering\n");
   RenderStartUpOptions ro;

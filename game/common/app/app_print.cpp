@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "kiln/pc/dialog.h"
+
 namespace {
 std::atomic<bool> gCapture{false};
 std::mutex gLock;
@@ -32,7 +34,7 @@ void App_MessageBox(const char* title, const char* text) {
     gPrinted += std::string("[box] ") + title + " " + text + "\n";
     return;
   }
-  std::fprintf(stderr, "%s %s\n", title, text);
+  DIALOG_show(text, title, DIALOG_OK, DIALOG_ICONERROR);
 }
 
 void App_CapturePrint(bool on) {

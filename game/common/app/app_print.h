@@ -1,9 +1,6 @@
 // The program's progress lines ("Initializing rendering", "Sim De-init ",
-// ...) and its message boxes.  Lines go to standard output; boxes to
-// standard error as "<title> <text>".  A test may capture both.
-//
-// The debug-output channels and the window's message boxes take these over
-// when they exist.
+// ...) and its message boxes.  Lines go to standard output; boxes through
+// the KILN dialog provider (kiln/pc/dialog.h).  A test may capture both.
 #pragma once
 
 #include <string>
