@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,9 +9,12 @@
 #include <vector>
 
 #include "game/common/app/activation.h"
+#include "game/common/app/app_main.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/callback_list.h"
 #include "game/common/app/control_frames.h"
+#include "game/common/app/controls.h"
+#include "game/common/app/race_loop.h"
 #include "game/common/app/race_services.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/race_setup.h"
@@ -410,6 +414,65 @@ TEST_F(RaceSetupTest, PeerRecordsDoNotSetMachineSettings) {
   EXPECT_EQ(GameSetup_Externals().lockSim, 0);
   EXPECT_EQ(gGameSetup.numLaps, 4);
   EXPECT_FALSE(GameSetup_ApplyPeerRecord(laps, 1));  // cut short
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RaceSessionTest, HudCodes) {
+  gGameSetup.numCars = 1;
+  Race_Init();
+  Race_Restart();
+  // 3: restart; the rest of the poll is skipped.
+  gGameSetup.replay = 1;
+  EXPECT_FALSE(RaceLoop_HandleHudCode(3));
+  EXPECT_EQ(gRace.runAgain, 1);
+  EXPECT_EQ(gRace.raceOver, 1);
+  EXPECT_EQ(gRace.paused, 1);
+  EXPECT_EQ(gGameSetup.replay, 0);
+  EXPECT_EQ(App_DecideAfterRun(0, gGameSetup.replay, 0, gRace.runAgain), AfterRun::Restart);
+  // 27: pause; 2: resume.
+  Race_Restart();
+  EXPECT_TRUE(RaceLoop_HandleHudCode(27));
+  EXPECT_EQ(gRace.paused, 1);
+  EXPECT_TRUE(ControlFrames_Stopped());
+  EXPECT_TRUE(RaceLoop_HandleHudCode(2));
+  EXPECT_EQ(gRace.paused, 0);
+  EXPECT_FALSE(ControlFrames_Stopped());
+  // 4: quit the program after this race.
+  GameSetup_Externals().fe = 1;
+  EXPECT_TRUE(RaceLoop_HandleHudCode(4));
+  EXPECT_EQ(GameSetup_Externals().fe, 0);
+  EXPECT_EQ(gRace.raceOver, 1);
+  EXPECT_EQ(gRace.runAgain, 0);
+  EXPECT_EQ(gGameSetup.replay, 3);
+  EXPECT_EQ(App_DecideAfterRun(0, gGameSetup.replay, 0, gRace.runAgain), AfterRun::End);
+  // Unknown codes do nothing.
+  Race_Restart();
+  EXPECT_TRUE(RaceLoop_HandleHudCode(99));
+  EXPECT_EQ(gRace.raceOver, 0);
+}
+
+TEST_F(RaceSessionTest, NetworkWaitIsBounded) {
+  NetSession never;
+  never.hasConnection = true;  // connected but never joined
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(App_WaitForNetworkGame(&never, 50));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  // Escape ends the wait at once.
+  Controls_SetKey(1, true);
+  EXPECT_FALSE(App_WaitForNetworkGame(&never, 60000));
+  Controls_SetKey(1, false);
+  // A closing session ends it too; a session in a game passes.
+  never.closing = true;
+  EXPECT_FALSE(App_WaitForNetworkGame(&never, 60000));
+  NetSession in;
+  in.hasConnection = true;
+  in.joined = true;
+  in.localSlot = 1;
+  EXPECT_TRUE(App_WaitForNetworkGame(&in, 10));
+  EXPECT_FALSE(App_WaitForNetworkGame(nullptr, 10));
 }
 
 }  // namespace
