@@ -119,6 +119,18 @@ bool App_WaitForNetworkGame(NetSession* s, int32_t timeoutMs) {
   return s->InGame();
 }
 
+namespace {
+void PrepareControlFrames() {
+  ControlFramesSetup cs;
+  cs.commMode = gGameSetup.commMode;
+  cs.playerCars = gGameSetup.numPlayerRaceCars;
+  cs.localCar = gGameSetup.localCar;
+  cs.feGameType = gGameSetup.feGameType;
+  cs.lockSim = GameSetup_Externals().lockSim;
+  ControlFrames_Prepare(cs);
+}
+}  // namespace
+
 void Game_StartUp() {
   AppTrace_Add("Game_StartUp");
   TextureManager_Unload();
@@ -130,6 +142,8 @@ void Game_StartUp() {
   LoadingScreen_Show(2);
   gRace.tick = 0;
   gRace.countdownOver = 0;
+  // The clock reads this race's LOCKSIM and set-up from its first step.
+  PrepareControlFrames();
   GameClock_Start();
   App_RestoreAfterActivation();
   AudioSpeech_Load();
@@ -153,13 +167,7 @@ void Game_StartUp() {
   HudManager_Create();
   App_RestoreAfterActivation();
   ControlFrames_Stop();
-  ControlFramesSetup cs;
-  cs.commMode = gGameSetup.commMode;
-  cs.playerCars = gGameSetup.numPlayerRaceCars;
-  cs.localCar = gGameSetup.localCar;
-  cs.feGameType = gGameSetup.feGameType;
-  cs.lockSim = GameSetup_Externals().lockSim;
-  ControlFrames_Prepare(cs);
+  PrepareControlFrames();
   App_WaitWhileInactive();
   Controls_Start();
   App_WaitWhileInactive();
