@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "game/common/app/app_trace.h"
+#include "game/common/app/setup_block.h"
 
 namespace {
 int32_t gReplayMode = 0;
@@ -20,7 +21,12 @@ void LoadingScreen_Show(int32_t step) {
   AppTrace_Add(name);
 }
 
-void Replay_RaceStartUp() { AppTrace_Add("Replay_RaceStartUp"); }
+void Replay_RaceStartUp() {
+  AppTrace_Add("Replay_RaceStartUp");
+  // The mode follows REPLAY: 2 plays back (nothing to play: it stops at
+  // once), anything else records (nothing is kept).
+  gReplayMode = gGameSetup.replay == 2 ? 2 : 1;
+}
 void Replay_ResetRun() { AppTrace_Add("Replay_ResetRun"); }
 void Replay_Save() { AppTrace_Add("Replay_Save"); }
 int32_t Replay_Mode() { return gReplayMode; }
