@@ -12,6 +12,11 @@
 #include "game/common/render/render_startup.h"
 #include "kiln/cmn/graph_overlay.h"
 
+#if __has_include("kiln/cmn/window_backend.h")
+#define CORVANE_HAVE_WINDOW 1
+#include "kiln/cmn/window.h"
+#endif
+
 namespace {
 std::atomic<bool> gHookInstalled{false};
 std::atomic<bool> gInactive{false};
@@ -22,9 +27,34 @@ MovieOverlayState gOverlay;
 std::atomic<void (*)()> gPump{nullptr};
 }  // namespace
 
+#ifdef CORVANE_HAVE_WINDOW
+namespace {
+std::atomic<GraphMsgHandler> gPrevious{nullptr};
+
+// The window thread's handler of the application-activation message: only
+// for the main window; then the previous handler, if any.
+int32_t OnActivateAppMessage(GraphState* graph, GraphWindow* window, uint32_t message,
+                             uintptr_t wparam, intptr_t lparam, intptr_t* result) {
+  if (window && window == GRAPH_getwindowhandle()) App_OnActivateApp(wparam != 0);
+  *result = 0;
+  if (GraphMsgHandler prev = gPrevious.load())
+    return prev(graph, window, message, wparam, lparam, result);
+  return 1;
+}
+}  // namespace
+#endif
+
 void App_InstallActivationHook() {
+#ifdef CORVANE_HAVE_WINDOW
+  GRAPH_unhook();
+#endif
   if (gHookInstalled.exchange(true)) return;
   AppTrace_Add("App_InstallActivationHook");
+#ifdef CORVANE_HAVE_WINDOW
+  GraphMsgHandler current = GRAPH_getmsghandler(KWM_ACTIVATEAPP);
+  if (current != &OnActivateAppMessage) gPrevious.store(current);
+  GRAPH_setmsghandler(KWM_ACTIVATEAPP, &OnActivateAppMessage);
+#endif
 }
 
 bool App_ActivationHookInstalled() { return gHookInstalled.load(); }

@@ -1,4 +1,10 @@
-// STAND-IN window messages and single-instance lock; see app_window.h.
+// The window messages and the single-instance lock as the program uses
+// them; see app_window.h.
+//
+// With the KILN main window (kiln/cmn/window.h) the window thread feeds the
+// key-down table and dispatches the activation message, and the window is
+// pumped as a task; the instance lock is the KILN one.  Built without it,
+// the STAND-IN below pumps SDL's events on the main thread itself.
 #include "game/common/app/app_window.h"
 
 #include <fcntl.h>
@@ -11,11 +17,23 @@
 #include "game/common/app/activation.h"
 #include "game/common/app/controls.h"
 
-#ifdef KILN_HAVE_SDL2
+#if __has_include("kiln/cmn/window_backend.h")
+#define CORVANE_HAVE_WINDOW 1
+#include "kiln/cmn/window.h"
+#include "kiln/cmn/window_backend.h"
+#include "kiln/pc/instance.h"
+#elif defined(KILN_HAVE_SDL2)
 #include <SDL.h>
 #endif
 
 namespace {
+
+#ifdef CORVANE_HAVE_WINDOW
+
+void Pump() { GRAPH_pump(); }
+
+#else
+
 int gLockFd = -1;
 
 #ifdef KILN_HAVE_SDL2
@@ -55,15 +73,22 @@ void Pump() {
   }
 }
 #endif
+#endif
+
 }  // namespace
 
 void AppWindow_InstallPump() {
-#ifdef KILN_HAVE_SDL2
+#if defined(CORVANE_HAVE_WINDOW) || defined(KILN_HAVE_SDL2)
   App_SetWindowPump(&Pump);
 #endif
 }
 
 bool AppWindow_SingleInstance() {
+#ifdef CORVANE_HAVE_WINDOW
+  if (INSTANCE_trylock("Corvane") != 0) return true;  // taken, or no lock to be had
+  if (WindowBackend* b = GRAPH_defaultbackend()) b->raise_other("Corvane");
+  return false;
+#else
   if (gLockFd >= 0) return true;
   std::string path;
   if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && dir[0])
@@ -78,11 +103,14 @@ bool AppWindow_SingleInstance() {
   }
   gLockFd = fd;
   return true;
+#endif
 }
 
 void AppWindow_ReleaseInstance() {
+#ifndef CORVANE_HAVE_WINDOW
   if (gLockFd < 0) return;
   flock(gLockFd, LOCK_UN);
   close(gLockFd);
   gLockFd = -1;
+#endif
 }

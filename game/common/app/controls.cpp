@@ -7,6 +7,11 @@
 #include "game/common/app/control_frames.h"
 #include "game/common/app/setup_keys.h"
 
+#if __has_include("kiln/cmn/window_backend.h")
+#define CORVANE_HAVE_WINDOW 1
+#include "kiln/cmn/window.h"
+#endif
+
 namespace {
 constexpr int kMaskRing = 32;
 std::atomic<uint64_t> gMasks[kMaskRing];
@@ -74,5 +79,12 @@ void Controls_SetKey(int32_t scancode, bool down) {
   if (scancode >= 0 && scancode < 256) gKeys[scancode].store(down ? 1 : 0);
 }
 bool Controls_KeyDown(int32_t scancode) {
-  return scancode >= 0 && scancode < 256 && gKeys[scancode].load() != 0;
+  if (scancode < 0 || scancode >= 256) return false;
+  if (gKeys[scancode].load() != 0) return true;
+#ifdef CORVANE_HAVE_WINDOW
+  // Written by the window thread one byte at a time.
+  return __atomic_load_n(&KeyDownTable[scancode], __ATOMIC_RELAXED) != 0;
+#else
+  return false;
+#endif
 }
