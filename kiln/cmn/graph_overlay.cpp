@@ -10,7 +10,11 @@ void Note(const char* name) {
 }
 }  // namespace
 
+// The window module's graphics stand-ins hold WINDOW_deselect once they
+// exist.
+#if !__has_include("kiln/cmn/window_gfx.h")
 void WINDOW_deselect() { Note("WINDOW_deselect"); }
+#endif
 void VIDEO_closeoverlay() { Note("VIDEO_closeoverlay"); }
 void VIDEO_openoverlay(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
   Note("VIDEO_openoverlay");

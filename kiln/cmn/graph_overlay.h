@@ -2,7 +2,8 @@
 // window deselect and the movie overlay close/reopen.
 //
 // STAND-IN: KILN graphics' draw windows and movie overlay are built later;
-// these record nothing and do nothing.
+// these do nothing.  (WINDOW_deselect is the window module's when that
+// module is present.)
 #pragma once
 
 #include <cstdint>
