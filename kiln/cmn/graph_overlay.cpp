@@ -10,11 +10,9 @@ void Note(const char* name) {
 }
 }  // namespace
 
-// The window module's graphics stand-ins hold WINDOW_deselect once they
-// exist.
-#if !__has_include("kiln/cmn/window_gfx.h")
-void WINDOW_deselect() { Note("WINDOW_deselect"); }
-#endif
+// Weak: the window module's own WINDOW_deselect takes its place when it is
+// linked.
+__attribute__((weak)) void WINDOW_deselect() { Note("WINDOW_deselect"); }
 void VIDEO_closeoverlay() { Note("VIDEO_closeoverlay"); }
 void VIDEO_openoverlay(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
   Note("VIDEO_openoverlay");
