@@ -26,11 +26,10 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, &OnSignal);
 
   AppMainOptions options;
-  // A window when there is a display to show it on; "CORVANE_HEADLESS=1"
-  // keeps the display headless anyway.
+  // The window backend's default decides (SDL when there is a display,
+  // headless otherwise or with KILN_HEADLESS=1); "CORVANE_HEADLESS=1" keeps
+  // the display headless anyway.
   const char* headless = std::getenv("CORVANE_HEADLESS");
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  options.window = !(headless && headless[0] == '1') && ((x11 && x11[0]) || (wayland && wayland[0]));
+  options.window = !(headless && headless[0] == '1');
   return App_MainWithOptions(count, words, options);
 }

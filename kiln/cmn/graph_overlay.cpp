@@ -10,9 +10,6 @@ void Note(const char* name) {
 }
 }  // namespace
 
-// Weak: the window module's own WINDOW_deselect takes its place when it is
-// linked.
-__attribute__((weak)) void WINDOW_deselect() { Note("WINDOW_deselect"); }
 void VIDEO_closeoverlay() { Note("VIDEO_closeoverlay"); }
 void VIDEO_openoverlay(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
   Note("VIDEO_openoverlay");

@@ -11,11 +11,9 @@
 #include "game/common/render/render_race.h"
 #include "game/common/render/render_startup.h"
 #include "kiln/cmn/graph_overlay.h"
+#include "kiln/cmn/window_gfx.h"
 
-#if __has_include("kiln/cmn/window_backend.h")
-#define CORVANE_HAVE_WINDOW 1
 #include "kiln/cmn/window.h"
-#endif
 
 namespace {
 std::atomic<bool> gHookInstalled{false};
@@ -27,7 +25,6 @@ MovieOverlayState gOverlay;
 std::atomic<void (*)()> gPump{nullptr};
 }  // namespace
 
-#ifdef CORVANE_HAVE_WINDOW
 namespace {
 std::atomic<GraphMsgHandler> gPrevious{nullptr};
 
@@ -42,19 +39,14 @@ int32_t OnActivateAppMessage(GraphState* graph, GraphWindow* window, uint32_t me
   return 1;
 }
 }  // namespace
-#endif
 
 void App_InstallActivationHook() {
-#ifdef CORVANE_HAVE_WINDOW
   GRAPH_unhook();
-#endif
   if (gHookInstalled.exchange(true)) return;
   AppTrace_Add("App_InstallActivationHook");
-#ifdef CORVANE_HAVE_WINDOW
   GraphMsgHandler current = GRAPH_getmsghandler(KWM_ACTIVATEAPP);
   if (current != &OnActivateAppMessage) gPrevious.store(current);
   GRAPH_setmsghandler(KWM_ACTIVATEAPP, &OnActivateAppMessage);
-#endif
 }
 
 bool App_ActivationHookInstalled() { return gHookInstalled.load(); }

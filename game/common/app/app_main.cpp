@@ -37,6 +37,9 @@
 #include "kiln/cmn/debug.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/heap.h"
+#include "kiln/cmn/joy.h"
+#include "kiln/cmn/keyboard.h"
+#include "kiln/cmn/mouse.h"
 #include "kiln/cmn/mem.h"
 
 namespace {
@@ -59,6 +62,10 @@ void App_StartUp(const AppMainOptions& o) {
   GameClock_SetTimerHooks(GameClockTimerHooks{&AddTimerCallback, &RemoveTimerCallback});
   if (!NetSession_Get() && !gSession) gSession = NetSession_Create();
   AppWindow_InstallPump();
+  KEY_init();
+  KEY_detectlayout();
+  JOY_init();
+  MOUSE_init();
   InstallPaths_Load("install.txt");
 }
 
@@ -67,6 +74,11 @@ void App_ShutdownSystems() {
   InstallPaths_Free();
   NetSession_Delete(gSession);
   gSession = nullptr;
+  // The input devices and the timer would end with the process; they are
+  // closed here so the program can run again in one process.
+  MOUSE_shutdown();
+  JOY_shutdown();
+  KEY_shutdown();
   AppTimer_Stop();
 }
 
@@ -296,8 +308,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
     App_ShutdownSystems();
     Render_Shutdown();
     App_ShutdownMemory();
-    if (o.singleInstance) AppWindow_ReleaseInstance();
-    return 1;
+      return 1;
   }
   NetSession* session = NetSession_Get();
   if (session && gGameSetup.userName[0]) {
@@ -360,6 +371,5 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
   App_ShutdownSystems();
   Render_Shutdown();
   App_ShutdownMemory();
-  if (o.singleInstance) AppWindow_ReleaseInstance();
   return 0;
 }

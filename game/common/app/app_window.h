@@ -1,16 +1,9 @@
-// The main window's messages as the program needs them: keys into the
-// controls' key table, focus changes into the activation handling, a close
-// request as the exit key.
-//
-// STAND-IN: the KILN main window and its message thread are being built;
-// until then the main thread pumps SDL's events itself (when an SDL window
-// is open) through App_PumpWindow.
+// The main window as the program uses it: the window is pumped from the
+// wait loops, and one instance runs at a time.
 #pragma once
 
-// Installs the pump (App_SetWindowPump) when SDL is available.
+// Installs GRAPH_pump as the window pump of the wait loops.
 void AppWindow_InstallPump();
-// The single-instance lock "Corvane": false when another instance holds it.
-// The lock file is "corvane.lock" in $XDG_RUNTIME_DIR (else /tmp, with the
-// user id in the name).
+// The single-instance lock "Corvane": false when another instance holds it
+// (its window is raised).
 bool AppWindow_SingleInstance();
-void AppWindow_ReleaseInstance();

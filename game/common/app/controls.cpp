@@ -7,10 +7,7 @@
 #include "game/common/app/control_frames.h"
 #include "game/common/app/setup_keys.h"
 
-#if __has_include("kiln/cmn/window_backend.h")
-#define CORVANE_HAVE_WINDOW 1
 #include "kiln/cmn/window.h"
-#endif
 
 namespace {
 constexpr int kMaskRing = 32;
@@ -81,10 +78,6 @@ void Controls_SetKey(int32_t scancode, bool down) {
 bool Controls_KeyDown(int32_t scancode) {
   if (scancode < 0 || scancode >= 256) return false;
   if (gKeys[scancode].load() != 0) return true;
-#ifdef CORVANE_HAVE_WINDOW
   // Written by the window thread one byte at a time.
   return __atomic_load_n(&KeyDownTable[scancode], __ATOMIC_RELAXED) != 0;
-#else
-  return false;
-#endif
 }

@@ -15,14 +15,9 @@
 #define CORVANE_HAVE_QUARRY 1
 #include "kiln/pc/quarry.h"
 #include "kiln/pc/quarry_display.h"
-#if __has_include("kiln/cmn/window_backend.h")
-#define CORVANE_HAVE_WINDOW 1
 #include "kiln/cmn/window.h"
 #include "kiln/cmn/window_backend.h"
 #include "kiln/pc/headless.h"
-#else
-#include "kiln/pc/quarry_standins.h"
-#endif
 #endif
 
 namespace {
@@ -75,12 +70,8 @@ int32_t Render_StartUp(const RenderStartUpOptions& options) {
   // Drivers come from the folder of entry 25 when install.txt names one.
   const char* folder = InstallPaths_Get(kInstallPathDrivers);
   if (folder && folder[0]) QUARRY_setdriverfolder(folder);
-#ifdef CORVANE_HAVE_WINDOW
   if (!GRAPH_getwindowhandle())
     GRAPH_setbackend(options.window ? GRAPH_defaultbackend() : HEADLESS_window());
-#else
-  GRAPH_usesdlwindow(options.window ? 1 : 0);
-#endif
   DisplayDevice_SetDriver(name.c_str(), device);
   QUARRY_setdisplaysize(width, height);
   gSystem = std::make_unique<RenderSystem>();

@@ -21,6 +21,8 @@
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/render_race.h"
+#include "kiln/cmn/input_backend.h"
+#include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
 
@@ -66,6 +68,7 @@ class ProgramTest : public ::testing::Test {
           "CAR[0].CLASS = Human\n"
           "CAR[1].CLASS = AI\n";
     Controls_SetSource(&Script);
+    INPUT_setbackend(HEADLESS_input());
     App_CapturePrint(true);
     AppTrace_Enable(true);
   }
