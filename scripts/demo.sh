@@ -21,15 +21,16 @@ shift || true
 mkdir -p "$data/save" "$data/tracks" "$data/config"
 data="$(cd "$data" && pwd)"
 
-# install.txt: 60 folder prefixes; entry 6 the tracks, 25 the rendering
-# drivers, 48 the save folder.
+# install.txt: 60 folder prefixes relative to the data folder (the program
+# runs there); entry 6 the tracks, 25 the rendering drivers, 48 the save
+# folder.
 {
   for i in $(seq 0 59); do
     case $i in
-      6) echo "06 $data/tracks/" ;;
+      6) echo "06 tracks/" ;;
       25) echo "25 $build/drivers/" ;;
-      48) echo "48 $data/save/" ;;
-      *) printf '%02d %s/\n' "$i" "$data" ;;
+      48) echo "48 save/" ;;
+      *) printf '%02d \n' "$i" ;;
     esac
   done
 } > "$data/install.txt"
@@ -49,7 +50,7 @@ RAND_SEED = 7
 FE
 
 if [ -x "$build/trackgen" ]; then
-  shape=$("$build/trackgen" 2>&1 | sed -n 's/^shapes: *//p' | awk '{print $1}')
+  shape=$( ("$build/trackgen" 2>&1 || true) | sed -n 's/^shapes: *//p' | awk '{print $1}')
   if [ -n "$shape" ]; then
     "$build/trackgen" --out "$data/tracks" "$shape" demo || echo "demo: trackgen failed; going on"
   fi

@@ -36,10 +36,12 @@
 #include "game/common/world/world_race.h"
 #include "kiln/cmn/debug.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/async.h"
 #include "kiln/cmn/heap.h"
 #include "kiln/cmn/joy.h"
 #include "kiln/cmn/keyboard.h"
 #include "kiln/cmn/mouse.h"
+#include "kiln/pc/datapath.h"
 #include "kiln/cmn/mem.h"
 
 namespace {
@@ -67,11 +69,13 @@ void App_StartUp(const AppMainOptions& o) {
   JOY_init();
   MOUSE_init();
   InstallPaths_Load("install.txt");
+  initasync(30, 8192, 0);
 }
 
 void App_ShutdownSystems() {
   AppTrace_Add("App_ShutdownSystems");
   InstallPaths_Free();
+  DataPaths_Shutdown();
   NetSession_Delete(gSession);
   gSession = nullptr;
   // The input devices and the timer would end with the process; they are
@@ -291,6 +295,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     mkdir(dir.c_str(), 0755);
   }
+  DataPaths_Init();
 
   GameSetup_ClearBlock();
   {
@@ -305,6 +310,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
   const int32_t renderResult = Render_StartUp(ro);
   if (renderResult != 0) {
     AudioCmn_Shutdown();
+    closeasync();
     App_ShutdownSystems();
     Render_Shutdown();
     App_ShutdownMemory();
@@ -368,6 +374,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
 
   AudioCmn_Shutdown();
   AppTrace_Add("closeasync");
+  closeasync();
   App_ShutdownSystems();
   Render_Shutdown();
   App_ShutdownMemory();
