@@ -22,6 +22,8 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/render/render_race.h"
 #include "kiln/cmn/input_backend.h"
+#include "kiln/cmn/window.h"
+#include "game/common/app/activation.h"
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
@@ -172,6 +174,46 @@ TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
   EXPECT_LE(gRace.tick, 2 * 24 + 1);
   EXPECT_EQ(gGameSetup.replay, 3);
   EXPECT_NE(App_TakePrinted().find("Sim De-init Done\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyEndsIt) {
+  // The keyboard through the headless window: no scripted source.
+  Controls_SetSource(nullptr);
+  std::atomic<bool> sawInactive{false}, done{false};
+  std::thread user([&] {
+    const auto start = std::chrono::steady_clock::now();
+    auto waitFrames = [&](int32_t n) {
+      while (RaceFrame_Count() < n && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    waitFrames(20);
+    HEADLESS_window()->inject(KWM_ACTIVATEAPP, 0, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    sawInactive = App_Inactive() && GameClock_Suspended();
+    HEADLESS_window()->inject(KWM_ACTIVATEAPP, 1, 0);
+    const int32_t frames = RaceFrame_Count();
+    waitFrames(frames + 10);
+    HEADLESS_window()->inject(KWM_KEYDOWN, KVK_ESCAPE, GRAPH_keylparam(1, 1, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    HEADLESS_window()->inject(KWM_KEYUP, KVK_ESCAPE, GRAPH_keylparam(1, 1, false, false, true, true));
+    // Never leave the test hanging.
+    while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!done) Controls_SetKey(1, true);
+  });
+  const int32_t rc = Run({});
+  done = true;
+  user.join();
+  ASSERT_EQ(rc, 0);
+  Controls_SetKey(1, false);
+  EXPECT_TRUE(sawInactive.load());
+  const std::vector<std::string> trace = AppTrace_Take();
+  const size_t off = IndexOf(trace, "TextureManager_SetEnabled 0");
+  const size_t restored = IndexOf(trace, "GameClock restored");
+  EXPECT_LT(off, restored);
+  EXPECT_LT(restored, IndexOf(trace, "Sim_DeInit"));
+  EXPECT_EQ(gGameSetup.replay, 3);
+  EXPECT_FALSE(App_Inactive());
 }
 
 TEST_F(ProgramTest, RefusesASetUpThatWouldNeverAdvance) {
