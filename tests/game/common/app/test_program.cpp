@@ -188,8 +188,15 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyEndsIt) {
     };
     waitFrames(20);
     HEADLESS_window()->inject(KWM_ACTIVATEAPP, 0, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    sawInactive = App_Inactive() && GameClock_Suspended();
+    // The window thread marks the program inactive; the main thread then
+    // suspends (the game clock stops) and waits.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(App_Inactive() && App_Suspended() && GameClock_Suspended()) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int32_t ticksThen = GameClock_Count128();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sawInactive = App_Inactive() && GameClock_Suspended() && GameClock_Count128() == ticksThen;
     HEADLESS_window()->inject(KWM_ACTIVATEAPP, 1, 0);
     const int32_t frames = RaceFrame_Count();
     waitFrames(frames + 10);
