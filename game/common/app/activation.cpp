@@ -59,9 +59,12 @@ void App_OnActivateApp(bool active) {
   }
   if (gInactive.load()) return;
   TextureManager_SetEnabled(false);
+  // Inactive before the pending suspend: a main thread that sees the
+  // suspend request must also see that the program is inactive, or it
+  // would restore at once.
   gSuspended.store(false);
+  gInactive.store(true);
   gSuspendPending.store(true);
-  gInactive.store(true, std::memory_order_release);
 }
 
 void App_RestoreAfterActivation() {
@@ -111,6 +114,9 @@ void App_WaitWhileInactive() {
   App_PumpWindow();
   AppTasks_Run();
   while (gInactive.load()) {
+    // A deactivation that arrived after the first step is acted on here, so
+    // the game is suspended for the whole time it waits.
+    App_RestoreAfterActivation();
     AppTasks_Run();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     App_PumpWindow();
