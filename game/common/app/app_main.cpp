@@ -32,7 +32,8 @@
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_race.h"
 #include "game/common/render/render_startup.h"
-#include "game/common/sim/car_race.h"
+#include "game/common/sim/car_data.h"
+#include "game/common/sim/car_objects.h"
 #include "game/common/world/world_race.h"
 #include "kiln/cmn/debug.h"
 #include "kiln/cmn/error.h"
@@ -69,6 +70,7 @@ void App_StartUp(const AppMainOptions& o) {
   JOY_init();
   MOUSE_init();
   InstallPaths_Load("install.txt");
+  CarData_SetPathSource(&InstallPaths_Get);
   initasync(30, 8192, 0);
 }
 
@@ -210,7 +212,8 @@ void Sim_DeInit() {
                   c.driverName);
     r.type = c.type;
     r.carClass = c.carClass;
-    r.kindFlags = Car_KindFlags(i);
+    const Car_tObj* car = i < Car_Count() ? Car_Get(i) : nullptr;
+    r.kindFlags = car ? car->kind : 0;
     std::snprintf(r.multiplayerCarName, sizeof(r.multiplayerCarName), "%.*s",
                   int(sizeof(r.multiplayerCarName) - 1), c.feMultiplayerCarName);
     results[i] = r;
@@ -250,7 +253,9 @@ void RunRace() {
     HudManager_Reset();
     AppTasks_Run();
     const bool type3 = gGameSetup.feGameType == 3;
-    if (!(type3 && (!InGame() || (s && s->leftRace.load())))) {
+    if (!gRace.carsMade) {
+      App_Print("The cars of this race could not be made; the race does not run\n");
+    } else if (!(type3 && (!InGame() || (s && s->leftRace.load())))) {
       Race_Run();
       if (!type3) {
         const AfterRun next = App_DecideAfterRun(gGameSetup.feGameType, gGameSetup.replay,

@@ -15,12 +15,16 @@
 #include "game/common/hud/hud_manager.h"
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_race.h"
-#include "game/common/sim/car_race.h"
+#include "game/common/sim/car_objects.h"
+#include "game/common/sim/car_sim.h"
 #include "game/common/world/world_race.h"
 
 RaceState gRace;
 
 namespace {
+
+int32_t RaceTick() { return gRace.tick; }
+uint32_t PlayerFrame(int32_t player) { return ControlFrames_Get(player).Pack(); }
 
 bool NetworkInRace() {
   NetSession* s = NetSession_Get();
@@ -62,6 +66,10 @@ void Race_Init() {
   gRace.recordedWeather = gGameSetup.weather;
   gGameSetup.weather = 0;
 
+  // The car simulation reads the race's tick and the players' frames.
+  CarSim_SetTickSource(&RaceTick);
+  CarSim_SetFrameSource(&PlayerFrame);
+  CarSim_SetAutobahn(gRace.autobahn != 0);
   PropVehicles_Setup();
   const int32_t vehicles = Race_VehicleCount();
   gRace.sc32 = CallbackList_Create("Sc32", 10 * vehicles + 1);
@@ -71,7 +79,7 @@ void Race_Init() {
   AI_RaceSetup();
   CarRender_Init();
   LoadingScreen_Show(8);
-  Car_CreateAll(gRace.sc32, gRace.sc64);
+  gRace.carsMade = Car_CreateAll(gRace.sc32, gRace.sc64) ? 1 : 0;
   AIHigh_CreateAll();
   LoadingScreen_Show(9);
   AI_LoadRaceData();
@@ -116,6 +124,8 @@ void Race_Shutdown() {
   gRace.sc32 = nullptr;
   CallbackList_Destroy(gRace.sc64);
   gRace.sc64 = nullptr;
+  CarSim_SetTickSource(nullptr);
+  CarSim_SetFrameSource(nullptr);
 }
 
 void Race_Tick() {
@@ -139,6 +149,7 @@ void Race_Tick() {
   }
   if ((tick & 1) == 0) {
     RaceProgress_ClearScratch();
+    CarSim_ResetCollisionStep();
     Car_ClearSoundEvents();
     AIHigh_UpdateAll();
     CallbackList_Run(gRace.sc32);

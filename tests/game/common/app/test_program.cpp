@@ -27,6 +27,7 @@
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
+#include "tools/lib/car_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -50,25 +51,21 @@ class ProgramTest : public ::testing::Test {
     old_ = fs::current_path();
     fs::current_path(dir_);
     REGSTORE_setroot((dir_ + "/config").c_str());
-    std::ofstream install("install.txt");
-    for (int i = 0; i < 60; ++i) {
-      if (i == 25)
-        install << "25 " << CORVANE_BINARY_DIR << "/drivers/\r\n";
-      else if (i == 48)
-        install << "48 save/\r\n";
-      else
-        install << (i < 10 ? "0" : "") << i << " data/\r\n";
+    // The sample data folder (reference car, stadium track), with the
+    // rendering drivers of this build as entry 25 and the software driver.
+    ASSERT_TRUE(tools::WriteSampleDataFolder(dir_));
+    std::vector<std::string> lines;
+    {
+      std::ifstream in("install.txt");
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
     }
-    std::ofstream fe("fe.txt");
-    fe << "# a race without the frontend\n"
-          "FE = 0\n"
-          "DRIVER = soft\n"
-          "NUMCARS = 2\n"
-          "NUMPLAYERRACECARS = 1\n"
-          "TRACK_NAME = loop\n"
-          "NUM_LAPS = 2\n"
-          "CAR[0].CLASS = Human\n"
-          "CAR[1].CLASS = AI\n";
+    ASSERT_GE(lines.size(), 49u);
+    lines[25] = std::string("25 ") + CORVANE_BINARY_DIR + "/drivers/";
+    {
+      std::ofstream out("install.txt");
+      for (const std::string& l : lines) out << l << "\r\n";
+    }
+    std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\nNUM_LAPS = 2\n";
     Controls_SetSource(&Script);
     INPUT_setbackend(HEADLESS_input());
     App_CapturePrint(true);
@@ -127,7 +124,8 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   std::ifstream out("fe_out.txt");
   std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("num_laps = 2"), std::string::npos) << text;
-  EXPECT_NE(text.find("track_name = loop"), std::string::npos);
+  EXPECT_NE(text.find("track_name = stadium"), std::string::npos);
+  EXPECT_EQ(printed.find("could not be made"), std::string::npos) << printed;
   EXPECT_TRUE(fs::is_directory("save"));
 
   // Two steps per pass, a pass per poll: the exit at poll 20 ends the race
@@ -140,8 +138,8 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   // Race start-up, the run and de-init, then the shut-down order.
   const std::vector<std::string> order = {
       "App_StartUp", "AudioCmn_Init", "Render_StartUp", "App_InstallActivationHook",
-      "Controls_Init", "Game_StartUp", "Race_Init", "Car_CreateAll", "Race_Restart", "Race_Run",
-      "Sim_DeInit", "Replay_Save", "Race_Shutdown", "Car_DestroyAll", "BWorld_DeInit",
+      "Controls_Init", "Game_StartUp", "BWorld_Init", "Race_Init", "Race_Restart", "Race_Run",
+      "Sim_DeInit", "Replay_Save", "Race_Shutdown", "BWorld_DeInit",
       "AudioCmn_Shutdown", "closeasync", "App_ShutdownSystems", "Render_Shutdown",
       "App_ShutdownMemory"};
   size_t last = 0;

@@ -23,6 +23,7 @@
 #include "game/common/app/setup_stream.h"
 #include "game/common/audio/audio_game.h"
 #include "game/common/net/net_session.h"
+#include "game/common/render/render_race.h"
 #include "tests/common/error_capture.h"
 
 using testing_support::clear_errors;
@@ -58,31 +59,60 @@ class RaceSessionTest : public ::testing::Test {
   }
 };
 
-TEST_F(RaceSessionTest, InitCreatesListsAndRegistersCars) {
+TEST_F(RaceSessionTest, InitCreatesListsAndChecksTheTrackName) {
+  // Three cars (the world has no prop vehicles: set-up makes NUMSMACKABLES
+  // 0): room for 10 and 5 entries per vehicle, and one more in each list
+  // for the race's own entries.  (No car data here: the cars cannot be
+  // made, which is reported.)
   gGameSetup.numCars = 3;
   gGameSetup.numSmackables = 2;
   std::strcpy(gGameSetup.trackName, "AutoBahn");
   Race_Init();
   ASSERT_NE(gRace.sc32, nullptr);
-  EXPECT_EQ(gRace.sc32->capacity, 10 * 5 + 1);
-  EXPECT_EQ(gRace.sc64->capacity, 5 * 5 + 1);
-  EXPECT_EQ(gRace.sc32->count, 6 * 5);
-  EXPECT_EQ(gRace.sc64->count, 2 * 5 + 1);  // cars and the race camera
+  EXPECT_EQ(gGameSetup.numSmackables, 0);
+  EXPECT_EQ(gRace.sc32->capacity, 10 * 3 + 1);
+  EXPECT_EQ(gRace.sc64->capacity, 5 * 3 + 1);
+  EXPECT_EQ(gRace.carsMade, 0);
   EXPECT_EQ(gRace.autobahn, 1);
   EXPECT_EQ(gRace.runAgain, 1);
   Race_Shutdown();
   EXPECT_EQ(gRace.sc32, nullptr);
+  gGameSetup.numCars = 0;
+  gGameSetup.numSmackables = 0;
   std::strcpy(gGameSetup.trackName, "autobahn2");
   Race_Init();
   EXPECT_EQ(gRace.autobahn, 0);
+  EXPECT_EQ(gRace.carsMade, 1);  // a race of no cars
+  EXPECT_EQ(gRace.sc64->count, 1);  // the race camera
 }
 
+// Logging entries in the places the cars' own entries take.
+const char* kCarWork32[2][6] = {
+    {"car0.trackposition", "car0.controls", "car0.drive", "car0.ground", "car0.collide", "car0.housekeeping"},
+    {"car1.trackposition", "car1.controls", "car1.drive", "car1.ground", "car1.collide", "car1.housekeeping"}};
+const int kPrio32[6] = {6, 21, 30, 30, 40, 50};
+const char* kCarWork64[2][2] = {{"car0.progress", "car0.integrate"}, {"car1.progress", "car1.integrate"}};
+const int kPrio64[2] = {25, 30};
+
 TEST_F(RaceSessionTest, TickOrderThroughLoggingCallbacks) {
-  gGameSetup.numCars = 2;
+  gGameSetup.numCars = 0;
   Race_Init();
-  // Work of other kinds, added out of order, joins the cars' entries.
-  CallbackList_Add(gRace.sc32, &Log, const_cast<char*>("ff.10"), 10);
-  CallbackList_Add(gRace.sc64, &Log, const_cast<char*>("late.200"), 200);
+  // Lists with room for two cars' entries, the race camera first as in a
+  // race.
+  CallbackList_Destroy(gRace.sc32);
+  CallbackList_Destroy(gRace.sc64);
+  gRace.sc32 = CallbackList_Create("Sc32", 20);
+  gRace.sc64 = CallbackList_Create("Sc64", 10);
+  ASSERT_TRUE(CallbackList_Add(gRace.sc64, &RaceCamera_Update, nullptr, 100));
+  // Added car by car as the cars add theirs; other work out of order.
+  for (int car = 0; car < 2; ++car) {
+    for (int k = 0; k < 6; ++k)
+      ASSERT_TRUE(CallbackList_Add(gRace.sc32, &Log, const_cast<char*>(kCarWork32[car][k]), kPrio32[k]));
+    for (int k = 0; k < 2; ++k)
+      ASSERT_TRUE(CallbackList_Add(gRace.sc64, &Log, const_cast<char*>(kCarWork64[car][k]), kPrio64[k]));
+  }
+  ASSERT_TRUE(CallbackList_Add(gRace.sc32, &Log, const_cast<char*>("ff.10"), 10));
+  ASSERT_TRUE(CallbackList_Add(gRace.sc64, &Log, const_cast<char*>("late.200"), 200));
   Race_Restart();
   AppTrace_Take();
   Race_Tick();  // tick 0: even
@@ -90,7 +120,7 @@ TEST_F(RaceSessionTest, TickOrderThroughLoggingCallbacks) {
   const Trace t = AppTrace_Take();
   const Trace expect = {
       // even tick
-      "RaceProgress_ClearScratch", "Car_ClearSoundEvents", "AIHigh_UpdateAll",
+      "RaceProgress_ClearScratch", "AIHigh_UpdateAll",
       "car0.trackposition", "car1.trackposition", "ff.10", "car0.controls", "car1.controls",
       "car0.drive", "car0.ground", "car1.drive", "car1.ground", "car0.collide", "car1.collide",
       "car0.housekeeping", "car1.housekeeping", "RaceProgress_UpdateAllCars",
@@ -103,10 +133,15 @@ TEST_F(RaceSessionTest, TickOrderThroughLoggingCallbacks) {
       "Triggers_UpdateAll"};
   EXPECT_EQ(t, expect);
   EXPECT_EQ(gRace.tick, 2);
+  // Removing the entries leaves the race's own.
+  for (int car = 0; car < 2; ++car)
+    for (int k = 0; k < 6; ++k)
+      EXPECT_TRUE(CallbackList_Remove(gRace.sc32, &Log, const_cast<char*>(kCarWork32[car][k])));
+  EXPECT_EQ(gRace.sc32->count, 1);
 }
 
 TEST_F(RaceSessionTest, CountdownSpeechAndFadeIn) {
-  gGameSetup.numCars = 1;
+  gGameSetup.numCars = 0;
   Race_Init();
   Race_Restart();
   AudioSfx_SetLiveSfxLevel(90);
@@ -149,7 +184,7 @@ TEST_F(RaceSessionTest, CountdownSpeechAndFadeIn) {
 }
 
 TEST_F(RaceSessionTest, RestartSeedsAndSkipsOldPolls) {
-  gGameSetup.numCars = 1;
+  gGameSetup.numCars = 0;
   gGameSetup.randSeed = 7;
   Race_Init();
   for (int i = 0; i < 40; ++i) Race_Tick();
@@ -160,7 +195,7 @@ TEST_F(RaceSessionTest, RestartSeedsAndSkipsOldPolls) {
 }
 
 TEST_F(RaceSessionTest, PauseWithinFirst32TicksLeavesAndMarksQuit) {
-  gGameSetup.numCars = 1;
+  gGameSetup.numCars = 0;
   Race_Init();
   Race_Restart();
   gRace.runAgain = 0;
@@ -189,7 +224,7 @@ TEST_F(RaceSessionTest, PauseWithinFirst32TicksLeavesAndMarksQuit) {
 }
 
 TEST_F(RaceSessionTest, ReplayBlockKeepsTheWeather) {
-  gGameSetup.numCars = 1;
+  gGameSetup.numCars = 0;
   gGameSetup.weather = 3;
   Race_Init();
   EXPECT_EQ(gGameSetup.weather, 0);  // the race runs without it, as recorded
@@ -421,7 +456,7 @@ TEST_F(RaceSetupTest, PeerRecordsDoNotSetMachineSettings) {
 namespace {
 
 TEST_F(RaceSessionTest, HudCodes) {
-  gGameSetup.numCars = 1;
+  gGameSetup.numCars = 0;
   Race_Init();
   Race_Restart();
   // 3: restart; the rest of the poll is skipped.
