@@ -3,11 +3,12 @@
 # folder.  Installs missing Debian packages first (scripts/deps.sh).
 #
 # Usage: scripts/demo.sh [data folder] [extra setup words...]
-#   The data folder (default build/demo) gets install.txt, fe.txt and
-#   whatever the data tools that exist can make (a track from trackgen).
-#   With a display the race shows in a window (Escape ends it); without one
-#   it runs under xvfb-run when that is installed, else headless, and ends
-#   by itself after DEMO_SECONDS (default 10).
+#   The data folder (default build/demo) gets the sample data
+#   (scripts/sample-data.sh: install.txt, fe.txt, a generated track, the
+#   reference car).  With a display the race shows in a window (arrows
+#   drive, Escape ends it); without one it runs under xvfb-run when that is
+#   installed, else headless, and ends by itself after DEMO_SECONDS
+#   (default 10).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 want=()
@@ -18,49 +19,25 @@ build="$root/${BUILD_DIR:-build}"
 
 data="${1:-$build/demo}"
 shift || true
-mkdir -p "$data/save" "$data/tracks" "$data/config"
+# The sample data, then this build's rendering drivers as install entry 25,
+# the software driver and one player at this machine.
+CORVANE_BUILD_DIR="$build" bash "$root/scripts/sample-data.sh" "$data"
 data="$(cd "$data" && pwd)"
-
-# install.txt: 60 folder prefixes relative to the data folder (the program
-# runs there); entry 6 the tracks, 25 the rendering drivers, 48 the save
-# folder.
-{
-  for i in $(seq 0 59); do
-    case $i in
-      6) echo "06 tracks/" ;;
-      25) echo "25 $build/drivers/" ;;
-      48) echo "48 save/" ;;
-      *) printf '%02d \n' "$i" ;;
-    esac
-  done
-} > "$data/install.txt"
-
-cat > "$data/fe.txt" <<'FE'
-# One race without the frontend, drawn by the software driver.
-FE = 0
+mkdir -p "$data/config"
+awk -v drivers="$build/drivers/" 'NR == 26 { print "D25" drivers; next } { print }' \
+  "$data/install.txt" > "$data/install.txt.new"
+mv "$data/install.txt.new" "$data/install.txt"
+cat >> "$data/fe.txt" <<'FE'
+# Added by scripts/demo.sh
 DRIVER = soft
-TRACK_NAME = demo
-NUM_LAPS = 2
-NUMCARS = 3
 NUMPLAYERRACECARS = 1
-NUMOPPONENTRACECARS = 2
-CAR[0].CLASS = Human
-CAR[1 to 2].CLASS = AI
-RAND_SEED = 7
 FE
-
-if [ -x "$build/trackgen" ]; then
-  shape=$( ("$build/trackgen" 2>&1 || true) | sed -n 's/^shapes: *//p' | awk '{print $1}')
-  if [ -n "$shape" ]; then
-    "$build/trackgen" --out "$data/tracks" "$shape" demo || echo "demo: trackgen failed; going on"
-  fi
-fi
 
 cd "$data"
 export XDG_CONFIG_HOME="$data/config"
 seconds="${DEMO_SECONDS:-10}"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "demo: a window opens; press Escape to end the race"
+  echo "demo: a window opens; arrows drive, Escape ends the race"
   exec "$build/corvane" FE=0 "$@"
 fi
 # Runs the race for $seconds, then asks it to end (an interrupt is taken as
