@@ -24,6 +24,7 @@
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_race.h"
 #include "game/common/render/render_startup.h"
+#include "game/common/sim/car_objects.h"
 
 namespace {
 
@@ -366,6 +367,12 @@ void Race_Run() {
   HudInput_Disable();
   RaceFrame_End();
   App_Print("Race run ended at tick %d after %d frames\n", gRace.tick, gStats.frames);
+  if (const Car_tObj* car = gGameSetup.localCar >= 0 && gGameSetup.localCar < Car_Count()
+                                ? Car_Get(gGameSetup.localCar)
+                                : nullptr) {
+    App_Print("Local car at %.4f %.4f %.4f, %.3f m/s\n", car->position.x, car->position.y,
+              car->position.z, car->planarSpeed);
+  }
 }
 
 RaceLoopStats RaceLoop_Stats() { return gStats; }

@@ -37,7 +37,7 @@ std::atomic<int32_t> gQuitAtPoll{0};
 std::atomic<int32_t> gSlowPoll{0};
 
 uint64_t Script(int32_t poll, ControlState frames[2]) {
-  frames[0] = ControlState{0, int8_t(poll % 64), uint8_t(poll & 0x7F), 0};
+  frames[0] = ControlState{0, int8_t(poll % 64 - 32), 126, 0};
   frames[1] = ControlState{};
   if (poll == gSlowPoll.load()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
   return poll >= gQuitAtPoll.load() ? kActionExit : 0;
@@ -154,14 +154,25 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
 }
 
 TEST_F(ProgramTest, LockSimRunsRepeatExactly) {
-  gQuitAtPoll = 12;
+  // Past the 448-tick countdown, so the cars drive on the scripted frames.
+  gQuitAtPoll = 280;
   gSlowPoll = 0;
   ASSERT_EQ(Run({"LOCKSIM=1", "RAND_SEED=5"}), 0);
   const int32_t first = gRace.tick;
-  gSlowPoll = 5;
+  const std::string firstText = App_TakePrinted();
+  gSlowPoll = 240;
   ASSERT_EQ(Run({"LOCKSIM=1", "RAND_SEED=5"}), 0);
   EXPECT_EQ(gRace.tick, first);
-  EXPECT_EQ(first, 25);
+  EXPECT_EQ(first, 2 * 280 + 1);
+  // The cars drove the same race: the local car ends at the same place.
+  const std::string secondText = App_TakePrinted();
+  const auto carLine = [](const std::string& t) {
+    const size_t at = t.find("Local car at ");
+    return at == std::string::npos ? std::string() : t.substr(at, t.find('\n', at) - at);
+  };
+  ASSERT_NE(carLine(firstText), "") << firstText;
+  EXPECT_EQ(carLine(firstText), carLine(secondText));
+  EXPECT_EQ(carLine(firstText).find(", 0.000 m/s"), std::string::npos) << carLine(firstText);
 }
 
 TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
