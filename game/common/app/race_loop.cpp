@@ -159,7 +159,7 @@ void HandlePoll(int32_t poll) {
     }
     // I_HORIZON (510) switches the sky's horizon, which the renderer owns;
     // I_CYCLEHUD (519) does nothing.
-    (void)held(516), (void)held(515), (void)held(513), (void)held(514);
+    RaceCamera_SetLook(held(516), held(515), held(513), held(514));
   }
   Race_CheckQuit(Controls_TestAction(poll, kActionPause, true));
 }

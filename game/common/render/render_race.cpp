@@ -8,6 +8,7 @@
 
 namespace {
 std::atomic<int32_t> gFrames{0};
+bool gLook[4] = {false, false, false, false};
 uint32_t gRenderRandomState = 987654321u;
 }
 
@@ -45,6 +46,15 @@ void TextureManager_SetEnabled(bool on) {
   AppTrace_Add(on ? "TextureManager_SetEnabled 1" : "TextureManager_SetEnabled 0");
 }
 void RaceCamera_Update(void*) { AppTrace_Add("RaceCamera_Update"); }
+void RaceCamera_SetLook(bool forward, bool right, bool behind, bool left) {
+  gLook[0] = forward;
+  gLook[1] = right;
+  gLook[2] = behind;
+  gLook[3] = left;
+}
+bool RaceCamera_Looking(int32_t direction) {
+  return direction >= 0 && direction < 4 && gLook[direction];
+}
 
 void RaceFrame_Begin() {
   AppTrace_Add("RaceFrame_Begin");

@@ -43,6 +43,9 @@ void RaceCamera_RotateCounterClockwise();
 void RaceCamera_RotateClockwise();
 void RaceCamera_StopRotation();
 void RaceCamera_CycleMode();
+// The four look keys as held in the last handled poll.
+void RaceCamera_SetLook(bool forward, bool right, bool behind, bool left);
+bool RaceCamera_Looking(int32_t direction);  // 0 forward, 1 right, 2 behind, 3 left
 
 // The race frame: set up at the start of a run, one frame per due pass.
 void RaceFrame_Begin();
