@@ -483,6 +483,20 @@ TEST_F(RaceSessionTest, HudCodes) {
   EXPECT_EQ(gRace.runAgain, 0);
   EXPECT_EQ(gGameSetup.replay, 3);
   EXPECT_EQ(App_DecideAfterRun(0, gGameSetup.replay, 0, gRace.runAgain), AfterRun::End);
+  // 1: the in-race options; the frontend answers with no changes, the
+  // controls and display are set up again and LOCKSIM is back at 0.
+  Race_Restart();
+  GameSetup_Externals().lockSim = 0;
+  AppTrace_Take();
+  EXPECT_TRUE(RaceLoop_HandleHudCode(1));
+  const Trace options = Only(AppTrace_Take(), {"HudInput_Disable", "FEApplication::Run", "Controls_Shutdown",
+                                               "Controls_Init", "Controls_SetFixedBindings",
+                                               "TextureManager_Upload", "HudInput_Enable"});
+  EXPECT_EQ(options, (Trace{"HudInput_Disable", "FEApplication::Run", "Controls_Shutdown", "Controls_Init",
+                            "Controls_SetFixedBindings", "TextureManager_Upload", "HudInput_Enable"}));
+  EXPECT_EQ(GameSetup_Externals().lockSim, 0);
+  EXPECT_EQ(ControlFrames_Setup().lockSim, 0);
+  EXPECT_EQ(gRace.raceOver, 0);
   // Unknown codes do nothing.
   Race_Restart();
   EXPECT_TRUE(RaceLoop_HandleHudCode(99));
