@@ -10,23 +10,17 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/app/registry.h"
 #include "game/common/app/setup_block.h"
-
-#if __has_include("kiln/pc/quarry_display.h")
-#define CORVANE_HAVE_QUARRY 1
-#include "kiln/pc/quarry.h"
-#include "kiln/pc/quarry_display.h"
 #include "kiln/cmn/window.h"
 #include "kiln/cmn/window_backend.h"
 #include "kiln/pc/headless.h"
-#endif
+#include "kiln/pc/quarry.h"
+#include "kiln/pc/quarry_display.h"
 
 namespace {
 std::unique_ptr<VLXRegistryManager> gRegistry;
 std::string gDriverName;
-#ifdef CORVANE_HAVE_QUARRY
 std::unique_ptr<RenderSystem> gSystem;
 std::unique_ptr<QuarryDisplay> gDisplay;
-#endif
 }  // namespace
 
 int32_t Render_StartUp(const RenderStartUpOptions& options) {
@@ -54,7 +48,6 @@ int32_t Render_StartUp(const RenderStartUpOptions& options) {
     height = 480;
   }
 
-#ifdef CORVANE_HAVE_QUARRY
   QuarryNameInputs in;
   in.setup_driver = setupDriver[0] ? setupDriver : "registry";
   in.setup_render_device = gGameSetup.renderDevice;
@@ -84,17 +77,6 @@ int32_t Render_StartUp(const RenderStartUpOptions& options) {
   }
   App_Print("Rendering through driver \"%s\" at %dx%d\n", name.c_str(), QUARRY_displaywidth(),
             QUARRY_displayheight());
-#else
-  (void)options;
-  (void)regDevice;
-  const char* chosen = setupDriver[0] ? setupDriver : regDriver;
-  if (!chosen[0]) {
-    App_MessageBox("Error:", "Run 3D Setup before running the game.");
-    return 1;
-  }
-  gDriverName = chosen;
-  App_Print("No rendering-driver binding in this build: running without a display\n");
-#endif
   // The render context installs the activation handling.
   App_InstallActivationHook();
   return 0;
@@ -102,28 +84,21 @@ int32_t Render_StartUp(const RenderStartUpOptions& options) {
 
 void Render_Shutdown() {
   AppTrace_Add("Render_Shutdown");
-#ifdef CORVANE_HAVE_QUARRY
   gDisplay.reset();
   gSystem.reset();
   QUARRY_shutdown();
   GRAPH_shutdown();
-#endif
   gRegistry.reset();
 }
 
 bool Render_DisplayOpen() {
-#ifdef CORVANE_HAVE_QUARRY
   return gDisplay != nullptr;
-#else
-  return false;
-#endif
 }
 
 const std::string& Render_DriverName() { return gDriverName; }
 
 void GameRenderContext_SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t pages) {
   AppTrace_Add("GameRenderContext::SetDisplayMode");
-#ifdef CORVANE_HAVE_QUARRY
   if (!gDisplay) return;
   if (width <= 0 || height <= 0) {
     width = QUARRY_displaywidth();
@@ -133,31 +108,20 @@ void GameRenderContext_SetDisplayMode(int32_t width, int32_t height, int32_t dep
   const int32_t mode = QUARRY_findmode(width, height, depth, pages,
                                        depth >= 24 ? QUARRY_DEPTH_DEEP : QUARRY_DEPTH_SHALLOW);
   if (mode && mode != gDisplay->GetMode()) gDisplay->SetMode(mode);
-#else
-  (void)width, (void)height, (void)depth, (void)pages;
-#endif
 }
 
 void Render_ClearAndFlip() {
-#ifdef CORVANE_HAVE_QUARRY
   if (!gDisplay) return;
   gDisplay->BeginFrame();
   gDisplay->Clear();
   gDisplay->Flip();
-#endif
 }
 
-#ifdef CORVANE_HAVE_QUARRY
 #define DRIVER_CALL(slot, ...) \
   do {                          \
     auto& q = QUARRY_entries(); \
     if (q.slot) q.slot(__VA_ARGS__); \
   } while (0)
-#else
-#define DRIVER_CALL(slot, ...) \
-  do {                          \
-  } while (0)
-#endif
 
 void RenderDriver_FlushWindow() {
   AppTrace_Add("QUARRY_flushwindow");
@@ -165,16 +129,11 @@ void RenderDriver_FlushWindow() {
 }
 void RenderDriver_SetState(uint32_t state, int32_t value) {
   AppTrace_Add(value ? "QUARRY_setstate 108 1" : "QUARRY_setstate 108 0");
-#ifdef CORVANE_HAVE_QUARRY
   QUARRY_setstate(state, static_cast<quarry_value>(value));
-#else
-  (void)state;
-#endif
 }
 void RenderDriver_Window(int32_t window) {
   AppTrace_Add("QUARRY_window");
   DRIVER_CALL(window, window);
-  (void)window;
 }
 void RenderDriver_ClearWindow() {
   AppTrace_Add("QUARRY_clearwindow");
@@ -187,11 +146,8 @@ void RenderDriver_PageFlip() {
 void RenderDriver_Sync(int32_t value) {
   AppTrace_Add("QUARRY_sync");
   DRIVER_CALL(sync, value);
-  (void)value;
 }
 void RenderDriver_RestoreMode() {
   AppTrace_Add("DisplayDevice::SetMode");
-#ifdef CORVANE_HAVE_QUARRY
   if (gDisplay) gDisplay->SetMode(gDisplay->GetMode());
-#endif
 }
