@@ -2,9 +2,13 @@
 #include "game/common/render/render_race.h"
 
 #include <atomic>
+#include <cstdio>
+#include <vector>
 
 #include "game/common/app/app_trace.h"
 #include "game/common/render/render_startup.h"
+#include "kiln/cmn/bytes.h"
+#include "kiln/pc/quarry.h"
 
 namespace {
 std::atomic<int32_t> gFrames{0};
@@ -67,7 +71,56 @@ void RaceFrame_Render() {
 void RaceFrame_SetWidescreen(int32_t) {}
 int32_t RaceFrame_Count() { return gFrames.load(); }
 
-bool Render_SaveScreenshot(const std::string&) { return false; }
+bool Render_SaveScreenshot(const std::string& path) {
+  AppTrace_Add("Render_SaveScreenshot");
+  QuarryEntries& q = QUARRY_entries();
+  const int32_t w = QUARRY_displaywidth(), h = QUARRY_displayheight();
+  const int32_t bits = QUARRY_displaydepth() >= 24 ? 32 : 16;
+  if (!q.readrect || !q.window || !Render_DisplayOpen() || w <= 0 || h <= 0) return false;
+  // The visible page, read in the display's own format (5-6-5 or 8-8-8-8).
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * (bits / 8));
+  const int32_t previous = QUARRY_currentwindow();
+  q.window(QUARRY_WINDOW_VISIBLE);
+  const int32_t ok = q.readrect(0, 0, w, h, pixels.data());
+  if (previous > 0) q.window(previous);
+  if (!ok) return false;
+  // A 15-bit uncompressed TGA, top row first.
+  ByteWriter out;
+  out.u8(0);   // no image id
+  out.u8(0);   // no colour map
+  out.u8(2);   // true colour
+  for (int i = 0; i < 5; ++i) out.u8(0);
+  out.u16(0);
+  out.u16(0);
+  out.u16(static_cast<uint16_t>(w));
+  out.u16(static_cast<uint16_t>(h));
+  out.u8(16);
+  out.u8(0x20);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+    uint32_t r, g, b;
+    if (bits == 16) {
+      const uint32_t v = pixels[2 * i] | (uint32_t(pixels[2 * i + 1]) << 8);
+      r = (v >> 11) & 31;
+      g = (v >> 6) & 31;  // the top 5 of the 6 green bits
+      b = v & 31;
+    } else {
+      const uint32_t v = pixels[4 * i] | (uint32_t(pixels[4 * i + 1]) << 8) |
+                         (uint32_t(pixels[4 * i + 2]) << 16) | (uint32_t(pixels[4 * i + 3]) << 24);
+      r = (v >> 19) & 31;
+      g = (v >> 11) & 31;
+      b = (v >> 3) & 31;
+    }
+    out.u16(static_cast<uint16_t>((r << 10) | (g << 5) | b));
+  }
+  const std::string temp = path + ".tmp";
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return false;
+  bool good = std::fwrite(out.buffer().data(), 1, out.size(), f) == out.size();
+  good = std::fclose(f) == 0 && good;
+  if (good) good = std::rename(temp.c_str(), path.c_str()) == 0;
+  if (!good) std::remove(temp.c_str());
+  return good;
+}
 
 void Render_SeedRandom(uint32_t seed) {
   gRenderRandomState = 987654321u;

@@ -4,8 +4,8 @@
 // STAND-IN: the game renderer (models, views, sky, particles, the race
 // camera) is built later.  These calls record their names (app_trace.h);
 // the race frame only clears and flips the display through the rendering
-// driver (render_startup.h), and the renderer's random generator is the
-// real one.
+// driver (render_startup.h).  The renderer's random generator and the
+// screenshot (read back through the driver) are real.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +54,8 @@ void RaceFrame_End();
 void RaceFrame_SetWidescreen(int32_t on);
 int32_t RaceFrame_Count();
 
-// Saves the visible page as a 15-bit TGA file; false when it cannot.
+// Saves the visible page as a 15-bit TGA file (read back through the
+// driver; written to a temporary name, then renamed); false when it cannot.
 bool Render_SaveScreenshot(const std::string& path);
 
 // The renderer's own random generator: multiplier 123456789, state

@@ -35,12 +35,15 @@ namespace {
 
 std::atomic<int32_t> gQuitAtPoll{0};
 std::atomic<int32_t> gSlowPoll{0};
+std::atomic<int32_t> gShotPoll{0};
 
 uint64_t Script(int32_t poll, ControlState frames[2]) {
   frames[0] = ControlState{0, int8_t(poll % 64 - 32), 126, 0};
   frames[1] = ControlState{};
   if (poll == gSlowPoll.load()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  return poll >= gQuitAtPoll.load() ? kActionExit : 0;
+  uint64_t mask = poll >= gQuitAtPoll.load() ? kActionExit : 0;
+  if (poll == gShotPoll.load()) mask |= Controls_InterfaceBit(507);  // I_SCREENSHOT
+  return mask;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -103,6 +106,7 @@ size_t IndexOf(const std::vector<std::string>& t, const std::string& name) {
 TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   gQuitAtPoll = 20;
   gSlowPoll = 3;  // a slow pass does not change what the race does
+  gShotPoll = 4;
   ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
   const std::string printed = App_TakePrinted();
   const std::vector<std::string> trace = AppTrace_Take();
@@ -127,6 +131,18 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   EXPECT_NE(text.find("track_name = stadium"), std::string::npos);
   EXPECT_EQ(printed.find("could not be made"), std::string::npos) << printed;
   EXPECT_TRUE(fs::is_directory("save"));
+
+  // The screenshot key saved the visible page as a 15-bit TGA.
+  ASSERT_TRUE(fs::exists("save/Farwind00.tga"));
+  EXPECT_EQ(fs::file_size("save/Farwind00.tga"), 18u + 640u * 480u * 2u);
+  std::ifstream shot("save/Farwind00.tga", std::ios::binary);
+  unsigned char header[18] = {};
+  shot.read(reinterpret_cast<char*>(header), 18);
+  EXPECT_EQ(header[2], 2);
+  EXPECT_EQ(header[12] | header[13] << 8, 640);
+  EXPECT_EQ(header[14] | header[15] << 8, 480);
+  EXPECT_EQ(header[16], 16);
+  EXPECT_FALSE(fs::exists("save/Farwind01.tga"));
 
   // Two steps per pass, a pass per poll: the exit at poll 20 ends the race
   // after tick 2 x 20, whatever the wall clock did.
