@@ -24,6 +24,7 @@
 #include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/window.h"
 #include "game/common/app/activation.h"
+#include "game/common/net/net_session.h"
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
@@ -246,6 +247,37 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyEndsIt) {
   EXPECT_LT(restored, IndexOf(trace, "Sim_DeInit"));
   EXPECT_EQ(gGameSetup.replay, 3);
   EXPECT_FALSE(App_Inactive());
+}
+
+TEST_F(ProgramTest, LockstepNetworkRaceNeverRunsAheadOfTheHost) {
+  // A session in a game with this machine as host in slot 0, which has
+  // received 10 frames from the host: steps up to 2 x 10 are due, never more.
+  NetSession net;
+  net.hasConnection = true;
+  net.joined = true;
+  net.localSlot = 0;
+  NetPlayer me;
+  me.slot = 0;
+  net.players.push_back(me);
+  net.presenceMask = 1;
+  net.hostFrames = 10;
+  NetSession_Register(&net);
+  // The frontend's numbering: 8 player slots, then the computer cars.
+  std::ofstream("fe.txt", std::ios::app) << "FEGAME_TYPE = 3\nCOMM_MODE = Network\nNUMCARS = 9\n"
+                                            "NUMOPPONENTRACECARS = 1\n";
+  gQuitAtPoll = 40;
+  const int32_t rc = Run({});
+  NetSession_Register(nullptr);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(gRace.tick, 2 * 10 + 1);
+  EXPECT_EQ(gGameSetup.numCars, 2);
+  EXPECT_EQ(gGameSetup.numPlayerRaceCars, 1);
+  const std::vector<std::string> trace = AppTrace_Take();
+  EXPECT_LT(IndexOf(trace, "NetSession_SendClockStart"), IndexOf(trace, "Sim_DeInit"));
+  EXPECT_LT(IndexOf(trace, "Sim_DeInit"), IndexOf(trace, "NetSession_FinishRace"));
+  EXPECT_LT(IndexOf(trace, "NetSession_FinishRace"), trace.size());
+  EXPECT_TRUE(net.leftRace.load());
+  EXPECT_GE(net.barriers, 3);
 }
 
 TEST_F(ProgramTest, RefusesASetUpThatWouldNeverAdvance) {
