@@ -20,7 +20,7 @@ build="$root/${BUILD_DIR:-build}"
 data="${1:-$build/demo}"
 shift || true
 # The sample data, then this build's rendering drivers as install entry 25,
-# the software driver and one player at this machine.
+# and the software driver.
 CORVANE_BUILD_DIR="$build" bash "$root/scripts/sample-data.sh" "$data"
 data="$(cd "$data" && pwd)"
 mkdir -p "$data/config"
@@ -30,7 +30,6 @@ mv "$data/install.txt.new" "$data/install.txt"
 cat >> "$data/fe.txt" <<'FE'
 # Added by scripts/demo.sh
 DRIVER = soft
-NUMPLAYERRACECARS = 1
 FE
 
 cd "$data"

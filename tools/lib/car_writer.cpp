@@ -259,6 +259,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   fe += "RACE_TYPE = 0\n";
   fe += "NUMCARS = 2\n";
   fe += "LOCAL_CAR = 0\n";
+  fe += "NUMPLAYERRACECARS = 1\n";
   fe += "RAND_SEED = 1\n";
   fe += CarLines(0, 1, 0);
   fe += CarLines(1, 2, 1);

@@ -69,7 +69,7 @@ class ProgramTest : public ::testing::Test {
       std::ofstream out("install.txt");
       for (const std::string& l : lines) out << l << "\r\n";
     }
-    std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\nNUM_LAPS = 2\nNUMPLAYERRACECARS = 1\n";
+    std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\nNUM_LAPS = 2\n";
     Controls_SetSource(&Script);
     INPUT_setbackend(HEADLESS_input());
     App_CapturePrint(true);
