@@ -15,6 +15,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/file_pack.h"
+#include "kiln/cmn/filesys.h"
 #include "kiln/pc/posixfile.h"
 
 namespace {
@@ -213,6 +214,19 @@ int32_t DataPath_FileExists(const char* name) {
 int64_t DataPath_FileSize(const char* name) {
   std::string path;
   return resolve("DataPath_FileSize", name, &path) ? FILE_size(path.c_str()) : 0;
+}
+
+bool DataPath_LoadBytes(const char* name, std::vector<uint8_t>* out) {
+  out->clear();
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+  const int64_t size = DataPath_FileExists(name) ? DataPath_FileSizeQuiet(name) : -1;
+  if (size < 0) return false;
+  out->resize(static_cast<size_t>(size));
+  if (size && DataPath_LoadFileAt(name, out->data(), size) != size) {
+    out->clear();
+    return false;
+  }
+  return true;
 }
 
 int64_t DataPath_FileSizeQuiet(const char* name) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using DataPathMissingFileHook = void (*)(const char* name, int32_t code);
 
@@ -51,6 +52,10 @@ void* DataPath_LoadFile(const char* name, uint32_t memflags);
 void* DataPath_LoadFileQuiet(const char* name, uint32_t memflags);
 void* DataPath_LoadPackedFile(const char* name, uint32_t memflags);
 int64_t DataPath_LoadFileAt(const char* name, void* buffer, int64_t maximum);
+// Quiet whole-file load into a byte vector (sets the file system up with its
+// defaults when nothing has).  False, with the vector empty, when the file is
+// missing or cannot be read whole.
+bool DataPath_LoadBytes(const char* name, std::vector<uint8_t>* out);
 int32_t DataPath_FileExists(const char* name);
 int64_t DataPath_FileSize(const char* name);
 int64_t DataPath_FileSizeQuiet(const char* name);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "kiln/cmn/error.h"
-#include "kiln/cmn/filesys.h"
 #include "kiln/pc/datapath.h"
 
 namespace {
@@ -57,18 +56,9 @@ bool CarData_LoadFile(int entry, const std::string& name, std::vector<uint8_t>* 
 }
 
 bool CarData_LoadPath(const std::string& path, std::vector<uint8_t>* out, bool report) {
-  out->clear();
-  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
-  const int64_t size = DataPath_FileExists(path.c_str()) ? DataPath_FileSizeQuiet(path.c_str()) : -1;
-  if (size < 0) {
-    if (report) KILN_ERROR("CarData_LoadFile - cannot open %s\n", path.c_str());
-    return false;
-  }
-  out->resize(static_cast<size_t>(size));
-  if (size && DataPath_LoadFileAt(path.c_str(), out->data(), size) != size) {
-    out->clear();
-    if (report) KILN_ERROR("CarData_LoadFile - cannot read %s\n", path.c_str());
-    return false;
-  }
-  return true;
+  if (DataPath_LoadBytes(path.c_str(), out)) return true;
+  if (report)
+    KILN_ERROR("CarData_LoadFile - cannot %s %s\n", DataPath_FileExists(path.c_str()) ? "read" : "open",
+               path.c_str());
+  return false;
 }

@@ -6,7 +6,6 @@
 
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
-#include "kiln/cmn/filesys.h"
 #include "kiln/pc/datapath.h"
 
 namespace {
@@ -304,12 +303,8 @@ bool SimPath::ApplyJunctionData(const uint8_t* data, size_t size) {
 // Reads the file directly until the data-path layer offers its quiet
 // size and load calls; a missing file has size 0 and is ignored.
 bool SimPath::LoadJunctionFile(const std::string& name) {
-  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
-  if (!DataPath_FileExists(name.c_str())) return false;
-  const int64_t size = DataPath_FileSizeQuiet(name.c_str());
-  if (size < 0 || static_cast<uint64_t>(size) / 36 != junctions.size()) return false;
-  std::vector<uint8_t> data(static_cast<size_t>(size));
-  if (size && DataPath_LoadFileAt(name.c_str(), data.data(), size) != size) return false;
+  std::vector<uint8_t> data;
+  if (!DataPath_LoadBytes(name.c_str(), &data) || data.size() / 36 != junctions.size()) return false;
   return ApplyJunctionData(data.data(), data.size());
 }
 

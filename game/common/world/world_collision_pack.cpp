@@ -6,7 +6,6 @@
 #include "game/common/world/geom_util.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
-#include "kiln/cmn/filesys.h"
 #include "kiln/pc/datapath.h"
 #include "support/utility/udata.h"
 
@@ -163,12 +162,8 @@ void WorldCollision_ParseEdges(const uint8_t* data, size_t size, std::vector<WTr
 }
 
 bool WorldCollision_ReadEdgeFile(const std::string& path, std::vector<WTreeElem*>* out) {
-  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
-  if (!DataPath_FileExists(path.c_str())) return false;
-  const int64_t size = DataPath_FileSizeQuiet(path.c_str());
-  if (size < 0) return false;
-  std::vector<uint8_t> data(static_cast<size_t>(size));
-  if (size && DataPath_LoadFileAt(path.c_str(), data.data(), size) != size) return false;
+  std::vector<uint8_t> data;
+  if (!DataPath_LoadBytes(path.c_str(), &data)) return false;
   WorldCollision_ParseEdges(data.data(), data.size(), out);
   return true;
 }
