@@ -1,10 +1,10 @@
 // Where the car simulation finds its data files: a folder prefix per entry
 // of the install-path table, to which a file name is appended directly.
 //
-// Files are read through the data paths (installation folder, then CD).
-// STAND-IN: until the program wires in its install paths, the prefixes come
-// from a table of our own (CarData_SetFolder) or from a source function the
-// program installs (CarData_SetPathSource, given the install-path lookup).
+// Files are read through the data paths (installation folder, then CD).  The
+// program installs its install-path lookup as the source of the prefixes at
+// start-up (CarData_SetPathSource); tools and tests without an install.txt
+// fill a table of their own instead (CarData_SetFolder).
 #pragma once
 
 #include <cstdint>
