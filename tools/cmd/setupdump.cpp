@@ -1,22 +1,24 @@
 // setupdump: prints the setup record stream that "fe.txt" and a command line
 // give, one record a line, and writes the stream back as "fe_out.txt".
 //
-//   setupdump [-root DIR]... [-out FILE] [-dedupe] [KEY=value | @file ...]
+//   setupdump [-root DIR] [-cd DIR] [-out FILE] [-dedupe] [KEY=value | @file ...]
 //
-// -root adds a data folder to read "fe.txt" and its includes from (default:
-// the current folder); -out names the text written (default "fe_out.txt");
-// -dedupe removes overridden records first, as race set-up does.
+// "fe.txt" and its includes are read through the data paths: -root names the
+// installation folder and -cd the CD root (without either, the roots are the
+// game's: the current folder and the CD it finds); -out names the text
+// written (default "fe_out.txt"); -dedupe removes overridden records first,
+// as race set-up does.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "game/common/app/setup_file.h"
 #include "game/common/app/setup_keys.h"
 #include "game/common/app/setup_stream.h"
 #include "game/common/app/setup_text.h"
 #include "kiln/cmn/error.h"
+#include "kiln/pc/datapath.h"
 
 namespace {
 
@@ -66,30 +68,45 @@ void PrintRecord(const uint32_t* r) {
   }
 }
 
+// A root as the data paths take it: "" or a folder ending in a separator.
+std::string RootFolder(const std::string& dir) {
+  if (dir.empty() || dir.back() == '/') return dir;
+  return dir + "/";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   KILN_seterrorcallback(PrintError);
   GameSetup_Init();
-  std::vector<std::string> roots;
+  std::string installRoot, cdRoot;
+  bool rootsGiven = false;
   std::string out = "fe_out.txt";
   bool dedupe = false;
   std::vector<const char*> words{"setupdump"};
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-root") && i + 1 < argc) {
-      roots.push_back(argv[++i]);
+      installRoot = RootFolder(argv[++i]);
+      rootsGiven = true;
+    } else if (!std::strcmp(argv[i], "-cd") && i + 1 < argc) {
+      cdRoot = RootFolder(argv[++i]);
+      rootsGiven = true;
     } else if (!std::strcmp(argv[i], "-out") && i + 1 < argc) {
       out = argv[++i];
     } else if (!std::strcmp(argv[i], "-dedupe")) {
       dedupe = true;
     } else if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
-      std::printf("usage: setupdump [-root DIR]... [-out FILE] [-dedupe] [KEY=value | @file ...]\n");
+      std::printf(
+          "usage: setupdump [-root DIR] [-cd DIR] [-out FILE] [-dedupe] [KEY=value | @file ...]\n");
       return 0;
     } else {
       words.push_back(argv[i]);
     }
   }
-  SetupFile_SetRoots(roots);
+  if (rootsGiven)
+    DataPaths_SetRoots(installRoot.c_str(), cdRoot.c_str());
+  else
+    DataPaths_Init();
   FEDataStream stream = GameSetup_BuildStream(static_cast<int>(words.size()), words.data());
   if (dedupe) GameSetup_RemoveDuplicates(stream);
   size_t records = 0;

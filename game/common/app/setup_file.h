@@ -1,20 +1,19 @@
-// Reading setup text files ("fe.txt" and the files it includes) from the
-// data roots: the installation folder first, then the second data root.
+// Reading setup text files ("fe.txt" and the files it includes) through the
+// data paths: the installation folder first, then the CD root
+// (kiln/pc/datapath.h).  This is the only place the setup text reads files.
 //
-// STAND-IN: this narrow reader stands in for the data-path file API
-// (DataPath_OpenFile / FILE_load) until the threaded file system and the
-// data roots are built; it is the only place the setup text reads files.
+// Setup text comes from files and the command line, so its names must stay
+// inside the data roots, whether or not the roots are set yet: absolute
+// names, drive letters, ".." parts and archive entries ("archive|entry") are
+// refused, and so is a file whose real path (after symbolic links) lies
+// outside the root it was found in.  Before the roots are set, names are
+// looked up in the current folder.
 #pragma once
 
 #include <string>
-#include <vector>
-
-// The folders names are looked up in, in order.  Default: the current folder.
-void SetupFile_SetRoots(const std::vector<std::string>& roots);
-const std::vector<std::string>& SetupFile_Roots();
 
 // Loads a file named relative to the data roots.  Returns false, with out
-// empty, when no root holds it.  Names that are absolute, carry a drive
-// letter or a ".." part, or that resolve outside their root, are refused
-// with an error.  resolved (optional) receives the file's canonical path.
+// empty, when no root holds it (the data paths' missing-file hook is told) or
+// it cannot be read whole.  Refused names are reported.  resolved (optional)
+// receives the file's canonical path.
 bool SetupFile_Load(const std::string& name, std::string& out, std::string* resolved = nullptr);

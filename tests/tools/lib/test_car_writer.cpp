@@ -10,7 +10,6 @@
 
 #include "game/common/app/callback_list.h"
 #include "game/common/app/setup_block.h"
-#include "game/common/app/setup_file.h"
 #include "game/common/app/setup_keys.h"
 #include "game/common/app/setup_text.h"
 #include "game/common/sim/car_data.h"
@@ -45,7 +44,7 @@ TEST(CarWriter, SampleFolderRunsARaceSetUp) {
 
   GameSetup_Init();
   GameSetup_ClearBlock();
-  SetupFile_SetRoots({dir.string()});
+  DataPaths_SetRoots((dir.string() + "/").c_str(), "");
   const char* argv[] = {"corvane"};
   FEDataStream stream = GameSetup_BuildStream(1, argv);
   ASSERT_GT(GameSetup_ApplyStream(stream.words.data(), stream.words.size()), 0);
@@ -76,7 +75,6 @@ TEST(CarWriter, SampleFolderRunsARaceSetUp) {
   CallbackList_Destroy(sc64);
   CarData_ClearFolders();
   DataPaths_Shutdown();
-  SetupFile_SetRoots({"."});
   GameSetup_Shutdown();
   fs::remove_all(dir);
 }

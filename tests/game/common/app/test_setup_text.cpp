@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "game/common/app/setup_file.h"
 #include "game/common/app/setup_keys.h"
 #include "game/common/app/setup_stream.h"
 #include "game/common/app/setup_text.h"
+#include "kiln/pc/datapath.h"
 #include "tests/common/error_capture.h"
 
 namespace fs = std::filesystem;
@@ -28,10 +28,10 @@ class SetupTextTest : public ::testing::Test {
     clear_errors();
     char tmpl[] = "/tmp/corvane_setuptext_XXXXXX";
     dir_ = mkdtemp(tmpl);
-    SetupFile_SetRoots({dir_.string()});
+    DataPaths_SetRoots((dir_.string() + "/").c_str(), "");
   }
   void TearDown() override {
-    SetupFile_SetRoots({});
+    DataPaths_Shutdown();
     fs::remove_all(dir_);
     GameSetup_Shutdown();
   }
@@ -165,7 +165,7 @@ TEST_F(SetupTextTest, IncludesNestAndACycleStopsWithAMessage) {
 TEST_F(SetupTextTest, IncludesStayInsideTheDataFolders) {
   Write("inner/fe.txt", "");
   std::ofstream(dir_ / "outside.txt") << "NUM_LAPS = 7\n";
-  SetupFile_SetRoots({(dir_ / "inner").string()});
+  DataPaths_SetRoots(((dir_ / "inner").string() + "/").c_str(), "");
   std::error_code ec;
   fs::create_symlink(dir_ / "outside.txt", dir_ / "inner" / "link.txt", ec);
   const std::string abs = "IMPORT = " + (dir_ / "outside.txt").string() + "\n";
@@ -177,6 +177,25 @@ TEST_F(SetupTextTest, IncludesStayInsideTheDataFolders) {
   EXPECT_TRUE(error_contains("only names inside the data folders"));
   if (!ec) {
     EXPECT_TRUE(error_contains("leads outside its data folder"));
+  }
+}
+
+// The installation folder first, then the CD root; a file on the CD may
+// not lead outside the CD root either.
+TEST_F(SetupTextTest, IncludesComeFromTheInstallFolderThenTheCd) {
+  Write("install/fe.txt", "@both\n@cdonly\n@cdlink\n");
+  Write("install/both.txt", "NUM_LAPS = 1\n");
+  Write("cd/both.txt", "NUM_LAPS = 9\n");
+  Write("cd/cdonly.txt", "SKILL = 2\n");
+  std::ofstream(dir_ / "outside.txt") << "COPS = 7\n";
+  std::error_code ec;
+  fs::create_symlink(dir_ / "outside.txt", dir_ / "cd" / "cdlink.txt", ec);
+  DataPaths_SetRoots(((dir_ / "install").string() + "/").c_str(),
+                     ((dir_ / "cd").string() + "/").c_str());
+  FEDataStream s = GameSetup_BuildStream(0, nullptr);
+  EXPECT_EQ(s.words, (Words{17, 1, 18, 2, 0}));
+  if (!ec) {
+    EXPECT_TRUE(error_contains("cdlink.txt leads outside its data folder"));
   }
 }
 
