@@ -17,7 +17,7 @@ struct Stadium {
   std::vector<uint8_t> bytes;
   UDataFile pack;
   std::unique_ptr<WTree> tree;
-  std::vector<WVec3> probes;  // points 0.5 m apart along the loop, off centre
+  std::vector<Vec3> probes;  // points 0.5 m apart along the loop, off centre
 
   Stadium() {
     TrackGenModel model;
@@ -38,7 +38,7 @@ struct Stadium {
       for (int k = 0; k < 12; ++k) {
         float t = k / 12.0f;
         probes.push_back(a.position + (b.position - a.position) * t + a.right * 1.5f +
-                         WVec3{0, 0.4f, 0});
+                         Vec3{0, 0.4f, 0});
       }
     }
   }

@@ -28,10 +28,10 @@ bool MakeProvingGround(TrackGenModel* m) {
   const int count = 700;  // 6 m apart: 4.2 km
   for (int i = 0; i < count; ++i) {
     SimPathNode n;
-    n.position = WVec3{0, 0, 6.0f * static_cast<float>(i)};
-    n.up = WVec3{0, 1, 0};
-    n.forward = WVec3{0, 0, 1};
-    n.right = WVec3{1, 0, 0};
+    n.position = Vec3{0, 0, 6.0f * static_cast<float>(i)};
+    n.up = Vec3{0, 1, 0};
+    n.forward = Vec3{0, 0, 1};
+    n.right = Vec3{1, 0, 0};
     n.laneMask = (1u << (22 - 6)) | (1u << (22 - 7));
     n.lanesLeft = n.lanesRight = 1;
     n.laneWidthLeft = n.laneWidthRight = TrackGenModel::kLaneWidth;
@@ -47,10 +47,10 @@ bool MakeProvingGround(TrackGenModel* m) {
       float x0 = -300.0f + size * static_cast<float>(col), x1 = x0 + size;
       float z0 = -300.0f + size * static_cast<float>(row), z1 = z0 + size;
       TrackGenFace f;
-      f.v[0] = WVec4{x1, 0, z0, 1};
-      f.v[1] = WVec4{x1, 0, z1, 1};
-      f.v[2] = WVec4{x0, 0, z1, 1};
-      f.v[3] = WVec4{x0, 0, z0, 1};
+      f.v[0] = Vec4{x1, 0, z0, 1};
+      f.v[1] = Vec4{x1, 0, z1, 1};
+      f.v[2] = Vec4{x0, 0, z1, 1};
+      f.v[3] = Vec4{x0, 0, z0, 1};
       f.material = TrackGenModel::kRoad;
       f.colour = 0x808080;
       m->articles.back().push_back(f);

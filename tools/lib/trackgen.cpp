@@ -21,29 +21,29 @@ struct Ribbon {
   bool closed = true;
 };
 
-WVec4 At(const CentrePoint& p, const WVec3& right, float lateral, float up = 0) {
-  return WVec4{static_cast<float>(p.x) + right.x * lateral, static_cast<float>(p.y) + up,
+Vec4 At(const CentrePoint& p, const Vec3& right, float lateral, float up = 0) {
+  return Vec4{static_cast<float>(p.x) + right.x * lateral, static_cast<float>(p.y) + up,
                static_cast<float>(p.z) + right.z * lateral, 1.0f};
 }
 
 void AddRibbon(const Ribbon& r, TrackGenModel* m) {
   const size_t n = r.points.size();
-  std::vector<WVec3> rights(n);
+  std::vector<Vec3> rights(n);
   for (size_t i = 0; i < n; ++i) {
     size_t prev = i == 0 ? (r.closed ? n - 1 : 0) : i - 1;
     size_t next = i + 1 == n ? (r.closed ? 0 : n - 1) : i + 1;
-    WVec3 fwd = WNormalise(WVec3{static_cast<float>(r.points[next].x - r.points[prev].x),
+    Vec3 fwd = NormaliseDiv(Vec3{static_cast<float>(r.points[next].x - r.points[prev].x),
                                  static_cast<float>(r.points[next].y - r.points[prev].y),
                                  static_cast<float>(r.points[next].z - r.points[prev].z)});
-    WVec3 right = WNormalise(WCross(WVec3{0, 1, 0}, fwd));
-    WVec3 up = WCross(fwd, right);
+    Vec3 right = NormaliseDiv(Cross(Vec3{0, 1, 0}, fwd));
+    Vec3 up = Cross(fwd, right);
     rights[i] = right;
     SimPathNode node;
-    node.position = WVec3{static_cast<float>(r.points[i].x), static_cast<float>(r.points[i].y),
+    node.position = Vec3{static_cast<float>(r.points[i].x), static_cast<float>(r.points[i].y),
                           static_cast<float>(r.points[i].z)};
     node.up = up;
     node.forward = fwd;
-    node.right = WCross(up, fwd);
+    node.right = Cross(up, fwd);
     node.laneMask = (1u << (22 - 6)) | (1u << (22 - 7));  // lanes 6 (left) and 7 (right)
     node.lanesLeft = 1;
     node.lanesRight = 1;
@@ -66,8 +66,8 @@ void AddRibbon(const Ribbon& r, TrackGenModel* m) {
     const size_t j = (i + 1) % n;
     const CentrePoint& a = r.points[i];
     const CentrePoint& b = r.points[j];
-    const WVec3& ra = rights[i];
-    const WVec3& rb = rights[j];
+    const Vec3& ra = rights[i];
+    const Vec3& rb = rights[j];
     // Corners in the order that winds counter-clockwise seen from above.
     auto quad = [&](float inner, float outer, uint16_t material, uint32_t colour) {
       TrackGenFace f;
@@ -91,7 +91,7 @@ void AddRibbon(const Ribbon& r, TrackGenModel* m) {
       f.material = TrackGenModel::kWall;
       f.colour = 0xF0F0F0;
       article->push_back(f);
-      m->edges.push_back(TrackGenEdge{WV3(f.v[0]), WV3(f.v[1]),
+      m->edges.push_back(TrackGenEdge{V3(f.v[0]), V3(f.v[1]),
                                       static_cast<uint8_t>(TrackGenModel::kWallSurface)});
     }
     m->centreLength += std::hypot(b.x - a.x, b.y - a.y, b.z - a.z);
@@ -237,18 +237,18 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
         if (f.material == mat) order.push_back(&f);
       countOf[mat] = static_cast<uint32_t>(order.size() * 4) - firstOf[mat];
     }
-    WVec3 mn{1e30f, 1e30f, 1e30f}, mx{-1e30f, -1e30f, -1e30f};
+    Vec3 mn{1e30f, 1e30f, 1e30f}, mx{-1e30f, -1e30f, -1e30f};
     CrpItem& vt = art.AddItem(UDATA_TAGS("vt"), 0);
     CrpItem& df = art.AddItem(UDATA_TAGS("df"), 0);
     for (const TrackGenFace* f : order) {
-      for (const WVec4& v : f->v) {
+      for (const Vec4& v : f->v) {
         vt.data.f32(v.x);
         vt.data.f32(v.y);
         vt.data.f32(v.z);
         vt.data.f32(v.w);
         df.data.u32(0xFF000000u | f->colour);
-        mn = WVec3{std::fmin(mn.x, v.x), std::fmin(mn.y, v.y), std::fmin(mn.z, v.z)};
-        mx = WVec3{std::fmax(mx.x, v.x), std::fmax(mx.y, v.y), std::fmax(mx.z, v.z)};
+        mn = Vec3{std::fmin(mn.x, v.x), std::fmin(mn.y, v.y), std::fmin(mn.z, v.z)};
+        mx = Vec3{std::fmax(mx.x, v.x), std::fmax(mx.y, v.y), std::fmax(mx.z, v.z)};
       }
     }
     vt.value = static_cast<uint32_t>(order.size() * 4);
@@ -278,14 +278,14 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     // bounds (words 5..10), sphere (11..13, radius 15), object id (17), and
     // the descriptor table at 100.
     ByteWriter& b = art.AddItem(UDATA_TAGS("Base")).data;
-    WVec3 c = (mn + mx) * 0.5f;
+    Vec3 c = (mn + mx) * 0.5f;
     b.u32(0);
     b.u32(0);
     b.u32(0);
     b.zeros(8);
     for (float f : {mn.x, mn.y, mn.z, mx.x, mx.y, mx.z, c.x, c.y, c.z}) b.f32(f);
     b.u32(0);
-    b.f32(WLength(mx - c));
+    b.f32(Length(mx - c));
     b.u32(0);
     b.u32(0);  // object id: none
     b.zeros(100 - b.size());

@@ -27,13 +27,13 @@
 #include "game/common/world/sim_path.h"
 
 struct TrackGenFace {
-  WVec4 v[4];
+  Vec4 v[4]{};
   uint16_t material = 0;
   uint32_t colour = 0;  // 0xRRGGBB, same at every corner
 };
 
 struct TrackGenEdge {
-  WVec3 a, b;
+  Vec3 a{}, b{};
   uint8_t value = 0;
 };
 

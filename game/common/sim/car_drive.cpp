@@ -236,7 +236,7 @@ float CarSim_SlipstreamFactor(Car_tObj* car) {
     Vec3 q = o->position - car->position;
     float b = Length(q);
     if (b < fwd / 3.0f && b > 0.1f) {
-      float c = Dot(Normalize(q), f);
+      float c = Dot(NormaliseMul(q), f);
       if (c > 0.991f) {
         float bonus = (1.0f - 3.0f * b / fwd) * (c - 0.991f) * 111.111115f * 0.5f;
         best = std::fmax(best, bonus);

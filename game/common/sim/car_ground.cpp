@@ -22,8 +22,8 @@ bool NetworkDriven(const Car_tObj* c) { return gGameSetup.commsPositional != 0 &
 Vec3 FaceCentreOf(TrackLocator& loc) {
   Vec3 sum = V3(0, 0, 0);
   for (int i = 0; i < 4; ++i) {
-    const WVec4* v = loc.GetFaceVertex(i);
-    if (v) sum += FromW(*v);
+    const Vec4* v = loc.GetFaceVertex(i);
+    if (v) sum += V3(*v);
   }
   return sum * 0.25f;
 }
@@ -99,8 +99,8 @@ void CarSim_ResetWheelContacts(Car_tObj* car) {
 }
 
 void CarSim_UpdateLocator(Car_tObj* car) {
-  car->locator.UpdatePathNode(ToW(car->position));
-  car->locator.Update(ToW(car->position), true);
+  car->locator.UpdatePathNode(car->position);
+  car->locator.Update(car->position, true);
 }
 
 void CarSim_RefreshGroundReference(Car_tObj* car) {
@@ -109,22 +109,22 @@ void CarSim_RefreshGroundReference(Car_tObj* car) {
     Vec3 c = FaceCentreOf(car->locator);
     if (!IsZero(c)) car->faceCentre = c;
   }
-  car->groundUp = FromW(car->locator.GetUp());
-  car->groundAlong = FromW(car->locator.GetDirection());
+  car->groundUp = car->locator.GetUp();
+  car->groundAlong = car->locator.GetDirection();
   car->groundSide = Cross(car->groundUp, car->groundAlong);
   const SimPath* path = SimPath_Get();
   int n = car->locator.node;
   if (path && n >= 0 && n < path->nodeCount) {
     const SimPathNode& nd = path->nodes[n];
-    car->pathFrame = FromRows(FromW(nd.right), FromW(nd.up), FromW(nd.forward));
+    car->pathFrame = FromRows(nd.right, nd.up, nd.forward);
   }
 }
 
 int32_t CarSim_CheckWheelFace(Car_tObj* car, TrackLocator* loc, const Vec3& point) {
   if ((loc->surface & 15) == 0 || !loc->Face()) return 1;
-  const WVec4* v0 = loc->GetFaceVertex(0);
+  const Vec4* v0 = loc->GetFaceVertex(0);
   if (!v0) return 1;
-  float h = CarSim_PlaneHeightAt(point, FromW(loc->GetUp()), FromW(*v0));
+  float h = CarSim_PlaneHeightAt(point, loc->GetUp(), V3(*v0));
   return std::fabs(h - car->position.y) > 4.0f ? 2 : 0;
 }
 
@@ -211,14 +211,14 @@ float CarSim_GroundContact(Car_tObj* car, Vec3* normalOut) {
     Vec3 probe = car->bodyPointsWorld[i];
     probe.y += rideHeight * up.y;
     w.probePoint = probe;
-    w.locator.Update(ToW(probe), true);
-    Vec3 n = FromW(w.locator.GetUp());
+    w.locator.Update(probe, true);
+    Vec3 n = w.locator.GetUp();
     int32_t word = w.locator.surface;
     if (gGameSetup.rally != 0 && ((word & 15) == 1 || (word & 15) == 10)) word = (word & ~15) | 2;
     w.surfaceWord = word;
     float y;
     if (CarSim_CheckWheelFace(car, &w.locator, probe) == 0) {
-      y = CarSim_PlaneHeightAt(probe, n, FromW(*w.locator.GetFaceVertex(0))) +
+      y = CarSim_PlaneHeightAt(probe, n, V3(*w.locator.GetFaceVertex(0))) +
           CarSim_SurfaceRumble(car, i);
       if (i < 2) {
         if (!haveSteerDamage) {
@@ -277,7 +277,7 @@ float CarSim_GroundContact(Car_tObj* car, Vec3* normalOut) {
     } else {
       w.compression = up.y != 0.0f ? push.y / up.y : 0.0f;
       if (std::fabs(car->velocity.x) > 0.01f && std::fabs(car->velocity.z) > 0.01f) {
-        Vec3 u = Normalize(V3(-car->velocity.x, 0, -car->velocity.z));
+        Vec3 u = NormaliseMul(V3(-car->velocity.x, 0, -car->velocity.z));
         u = Cross(Cross(w.groundNormal, u), w.groundNormal);
         float k = w.airborne ? std::fabs(Dot(car->velocity, right)) * 0.06666667f
                              : std::fabs(Dot(car->force, right)) * 0.0625f;
@@ -297,7 +297,7 @@ float CarSim_GroundContact(Car_tObj* car, Vec3* normalOut) {
   Vec3 R = (c1 + c3 - c0 - c2) * 0.5f;
   Vec3 N = V3(0, 1, 0);
   if (!IsZero(F) && !IsZero(R)) {
-    N = Normalize(Cross(Normalize(F), Normalize(R)));
+    N = NormaliseMul(Cross(NormaliseMul(F), NormaliseMul(R)));
     if (N.y < 0.0f) N = -N;
     if (N.y < 0.5f) hanging = 4;
   }
@@ -366,8 +366,8 @@ float CarSim_GroundContact(Car_tObj* car, Vec3* normalOut) {
 }
 
 float CarSim_PropGroundContact(Car_tObj* car, Vec3* normalOut) {
-  car->locator.Update(ToW(car->position), true);
-  Vec3 n = FromW(car->locator.GetUp());
+  car->locator.Update(car->position, true);
+  Vec3 n = car->locator.GetUp();
   float h;
   // No face under the prop: no ground (the locator keeps its last normal).
   if (car->locator.Face() && n.y > 0.1f) {

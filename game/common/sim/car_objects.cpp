@@ -541,7 +541,7 @@ void Car_HousekeepingCallback(void* arg) {
     int32_t sample = kSurfaceSample[car->surfaceType & 15];
     if (sample == 5 && CarSim_Autobahn()) {
       WTreeElem_Face* roof = nullptr;
-      if (car->locator.FindRoofFace(ToW(car->position), &roof) == 0 || !roof) sample = 6;
+      if (car->locator.FindRoofFace(car->position, &roof) == 0 || !roof) sample = 6;
     }
     int32_t cls = car->specs ? car->specs->tyreClass : 0;
     int32_t bank = cls == 1 ? 2 : (cls == 2 ? 1 : 0);

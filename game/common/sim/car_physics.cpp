@@ -124,35 +124,35 @@ int32_t Car_PlaceOnPath(Car_tObj* car, int32_t node, const Vec3& offset, int32_t
   }
   car->locator.ResetToNode(n);
   const SimPathNode& nd = path->nodes[n];
-  Vec3 p = FromW(nd.position);
+  Vec3 p = nd.position;
   bool absolute = (car->kind & kCarOpponent) && CarSim_RaceTick() > 448 && !IsZero(offset);
   if (absolute) p = offset;
 
-  car->locator.Update(ToW(p), true);
+  car->locator.Update(p, true);
   if (WTreeElem_Face* f = car->locator.Face(); f != nullptr) {
     (void)f;
     Vec3 sum = V3(0, 0, 0);
     for (int i = 0; i < 4; ++i) {
-      const WVec4* v = car->locator.GetFaceVertex(i);
-      if (v) sum += FromW(*v);
+      const Vec4* v = car->locator.GetFaceVertex(i);
+      if (v) sum += V3(*v);
     }
     car->faceCentre = sum * 0.25f;
   }
   for (CarWheel& w : car->wheels) w.locator.ResetToNode(n);
 
-  Vec3 up = FromW(car->locator.GetUp());
-  Vec3 fwd = FromW(nd.forward);
-  Vec3 side = Normalize(Cross(up, fwd));
-  fwd = Normalize(Cross(side, up));
+  Vec3 up = car->locator.GetUp();
+  Vec3 fwd = nd.forward;
+  Vec3 side = NormaliseMul(Cross(up, fwd));
+  fwd = NormaliseMul(Cross(side, up));
   car->pathFrame = FromRows(side, up, fwd);
 
   Car_AlignBodyToPath(car, direction);
   Car_AlignGroundFrameToPath(car, direction);
   car->groundUp = up;
-  car->groundAlong = FromW(car->locator.GetDirection());
+  car->groundAlong = car->locator.GetDirection();
   car->groundSide = Cross(car->groundUp, car->groundAlong);
 
-  if (!absolute) car->position = FromW(nd.position) + ToWorld(car->pathFrame, offset);
+  if (!absolute) car->position = nd.position + ToWorld(car->pathFrame, offset);
   else car->position = p;
 
   car->planarSpeed = 0;
@@ -192,8 +192,8 @@ void Car_UpdateTrackPosition(void* arg) {
   Car_tObj* car = static_cast<Car_tObj*>(arg);
   if (!car->active || !car->dynamic || car->asleep) return;
   Car_UpdateRacerDistance(car);
-  car->locator.UpdatePathNode(ToW(car->position));
-  car->locator.Update(ToW(car->position), true);
+  car->locator.UpdatePathNode(car->position);
+  car->locator.Update(car->position, true);
   if (car->locator.faceChanged) CarSim_RefreshGroundReference(car);
   car->surfaceWord = car->locator.surface;
   car->surfaceType = CarSim_SurfaceType(car->surfaceWord);
@@ -203,11 +203,11 @@ void Car_UpdateTrackPosition(void* arg) {
   if (path && n >= 0 && n < path->nodeCount) {
     const SimPathNode& nd = path->nodes[n];
     Vec3 fwd = Row(car->body, 2);
-    float s = Dot(fwd, FromW(nd.right));
+    float s = Dot(fwd, nd.right);
     if (s > 1.0f) s = 1.0f;
     if (s < -1.0f) s = -1.0f;
     float h = std::asin(s);
-    if (Dot(fwd, FromW(nd.forward)) < 0.0f) h = (h > 0.0f ? 3.1415923f : -3.1415923f) - h;
+    if (Dot(fwd, nd.forward) < 0.0f) h = (h > 0.0f ? 3.1415923f : -3.1415923f) - h;
     car->heading = h;
   }
 }
@@ -220,11 +220,11 @@ void CarSim_UpdateGroundFrame(Car_tObj* car, const Vec3& n, float u) {
   }
   Vec3 r, f;
   if (u < 0.5f && std::fabs(Dot(right, n)) > 0.5f) {
-    r = Normalize(Cross(n, fwd));
-    f = Normalize(Cross(r, n));
+    r = NormaliseMul(Cross(n, fwd));
+    f = NormaliseMul(Cross(r, n));
   } else {
-    f = Normalize(Cross(right, n));
-    r = Normalize(Cross(n, f));
+    f = NormaliseMul(Cross(right, n));
+    r = NormaliseMul(Cross(n, f));
   }
   car->groundFrame = FromRows(r, n, f);
 }
@@ -341,7 +341,7 @@ void CarSim_GroundCallback(void* arg) {
   } else {
     float f = kCarSurfaceFriction[car->surfaceType & 15];
     if (u > 0.707f && !IsProp(car)) f = 0.1f;
-    CarSim_BodyContact(car, FromW(car->locator.GetUp()), car->faceCentre, f);
+    CarSim_BodyContact(car, car->locator.GetUp(), car->faceCentre, f);
     if (u < 0.0f) car->engineRunTicks = 0;
     if (u < 0.707f && car->velocity.y < -2.0f) {
       car->velocity.y -= car->velocity.y * R;
@@ -359,10 +359,10 @@ void CarSim_GroundCallback(void* arg) {
   car->lastGroundTick = CarSim_RaceTick();
   WTreeElem_Face* roof = nullptr;
   if (car->velocity.y > 0.0f && car->position.y - car->faceCentre.y > 8.0f &&
-      car->locator.FindRoofFace(ToW(car->position), &roof) != 0 && roof) {
+      car->locator.FindRoofFace(car->position, &roof) != 0 && roof) {
     car->velocity.y = -car->velocity.y;
   }
-  car->motionDir = IsZero(car->velocity) ? Row(car->body, 2) : Normalize(car->velocity);
+  car->motionDir = IsZero(car->velocity) ? Row(car->body, 2) : NormaliseMul(car->velocity);
 }
 
 void CarSim_IntegratePosition(void* arg) {

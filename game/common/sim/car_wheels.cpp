@@ -71,7 +71,7 @@ void CarSim_WheelLoads(Car_tObj* car) {
   bool tableB = false;
   if (CarSim_Autobahn()) {
     WTreeElem_Face* roof = nullptr;
-    tableB = car->locator.FindRoofFace(ToW(car->position), &roof) == 0 || !roof;
+    tableB = car->locator.FindRoofFace(car->position, &roof) == 0 || !roof;
   }
   const float* table = tableB ? kCarGripTableB : kCarGripTableA;
   int cls = TyreClass(car);

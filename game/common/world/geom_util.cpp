@@ -6,11 +6,11 @@
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 
-void GeomUtil_Bounds(const WVec4* points, int count, WVec3* outMin, WVec3* outMax) {
-  WVec3 mn{999999.0f, 999999.0f, 999999.0f};
-  WVec3 mx{-999999.0f, -999999.0f, -999999.0f};
+void GeomUtil_Bounds(const Vec4* points, int count, Vec3* outMin, Vec3* outMax) {
+  Vec3 mn{999999.0f, 999999.0f, 999999.0f};
+  Vec3 mx{-999999.0f, -999999.0f, -999999.0f};
   for (int i = 0; i < count; ++i) {
-    const WVec4& p = points[i];
+    const Vec4& p = points[i];
     if (p.x < mn.x) mn.x = p.x;
     if (p.y < mn.y) mn.y = p.y;
     if (p.z < mn.z) mn.z = p.z;
@@ -22,7 +22,7 @@ void GeomUtil_Bounds(const WVec4* points, int count, WVec3* outMin, WVec3* outMa
   *outMax = mx;
 }
 
-int GeomUtil_SegmentsCrossXZ(const WVec3* a, const WVec3* b, WVec3* out) {
+int GeomUtil_SegmentsCrossXZ(const Vec3* a, const Vec3* b, Vec3* out) {
   float dax = a[1].x - a[0].x, daz = a[1].z - a[0].z;
   float dbx = b[1].x - b[0].x, dbz = b[1].z - b[0].z;
   float det = dax * dbz - dbx * daz;
@@ -48,64 +48,65 @@ int GeomUtil_SegmentCircleXZ(float x0, float z0, float x1, float z1, float cx, f
   return ((*t1 >= 0.0f && *t1 <= 1.0f) || (*t2 >= 0.0f && *t2 <= 1.0f)) ? 1 : 0;
 }
 
-void GeomUtil_NearestOnLineXZ(const WVec3& p, const WVec3* segment, WVec3* out) {
+void GeomUtil_NearestOnLineXZ(const Vec3& p, const Vec3* segment, Vec3* out) {
   float dx = segment[1].x - segment[0].x, dz = segment[1].z - segment[0].z;
   float len2 = dx * dx + dz * dz;
   float t = 0.0f;
   if (len2 > 0.0f) t = ((p.x - segment[0].x) * dx + (p.z - segment[0].z) * dz) / len2;
-  *out = WVec3{segment[0].x + t * dx, 0.0f, segment[0].z + t * dz};
+  *out = Vec3{segment[0].x + t * dx, 0.0f, segment[0].z + t * dz};
 }
 
-void GeomUtil_PlaneNormal(WVec3* out, const WVec3& p0, const WVec3& p1, const WVec3& p2) {
-  WVec3 n = WCross(p1 - p0, p0 - p2);
-  float len = WLength(n);
+void GeomUtil_PlaneNormal(Vec3* out, const Vec3& p0, const Vec3& p1, const Vec3& p2) {
+  Vec3 n = Cross(p1 - p0, p0 - p2);
+  float len = Length(n);
   if (len < 0.01f) {
-    *out = WVec3{n.x, 0.9999f, n.z};
+    *out = Vec3{n.x, 0.9999f, n.z};
     return;
   }
-  n = WVec3{n.x / len, n.y / len, n.z / len};
+  n = Vec3{n.x / len, n.y / len, n.z / len};
   if (n.y >= 0.9999f) n.y = 0.9999f;
   *out = n;
 }
 
-float Geom_PlaneHeightAt(const WVec3& normal, const WVec3& point, const WVec3& q) {
+float Geom_PlaneHeightAt(const Vec3& normal, const Vec3& point, const Vec3& q) {
   if (normal.y == 0.0f) return point.y;
-  return (WDot(normal, point) - normal.x * q.x - normal.z * q.z) / normal.y;
+  return (Dot(normal, point) - normal.x * q.x - normal.z * q.z) / normal.y;
 }
 
-float GeomUtil_QuadNonPlanarity(const WVec4* p0, const WVec4* p1, const WVec4* p2,
-                                const WVec4* p3) {
-  WVec3 n;
-  GeomUtil_PlaneNormal(&n, WV3(*p0), WV3(*p1), WV3(*p2));
+float GeomUtil_QuadNonPlanarity(const Vec4* p0, const Vec4* p1, const Vec4* p2,
+                                const Vec4* p3) {
+  Vec3 n{};
+  GeomUtil_PlaneNormal(&n, V3(*p0), V3(*p1), V3(*p2));
   // A vertical plane has no height to compare with: measure the fourth
   // point's distance off the plane instead (the normal is unit length).
-  if (n.y == 0.0f) return std::fabs(WDot(n, WV3(*p3) - WV3(*p0)));
-  return std::fabs(p3->y - Geom_PlaneHeightAt(n, WV3(*p0), WV3(*p3)));
+  if (n.y == 0.0f) return std::fabs(Dot(n, V3(*p3) - V3(*p0)));
+  return std::fabs(p3->y - Geom_PlaneHeightAt(n, V3(*p0), V3(*p3)));
 }
 
-void GeomUtil_LerpKey(const float* keyA, const float* keyB, const WVec3& posA,
-                      const WVec3& posB, float t, float* outKey, WVec3* outPos) {
+void GeomUtil_LerpKey(const float* keyA, const float* keyB, const Vec3& posA,
+                      const Vec3& posB, float t, float* outKey, Vec3* outPos) {
   for (int i = 0; i < 4; ++i) outKey[i] = keyA[i] + (keyB[i] - keyA[i]) * t;
   outPos->x = posA.x + (posB.x - posA.x) * t;
   outPos->y = posA.y + (posB.y - posA.y) * t;
   outPos->z = posA.z + (posB.z - posA.z) * t;
 }
 
-void GeomUtil_QuatToMatrix(const float* q, WMat3* out) {
+void GeomUtil_QuatToMatrix(const float* q, Mat3* out) {
   float x = q[0], y = q[1], z = q[2], w = q[3];
-  out->r[0] = WVec3{1 - 2 * y * y - 2 * z * z, 2 * x * y + 2 * z * w, 2 * x * z - 2 * y * w};
-  out->r[1] = WVec3{2 * x * y - 2 * z * w, 1 - 2 * x * x - 2 * z * z, 2 * y * z + 2 * x * w};
-  out->r[2] = WVec3{2 * x * z + 2 * y * w, 2 * y * z - 2 * x * w, 1 - 2 * x * x - 2 * y * y};
+  // Rows right, up, forward at m[0..2], m[3..5], m[6..8].
+  *out = Mat3{{1 - 2 * y * y - 2 * z * z, 2 * x * y + 2 * z * w, 2 * x * z - 2 * y * w,
+               2 * x * y - 2 * z * w, 1 - 2 * x * x - 2 * z * z, 2 * y * z + 2 * x * w,
+               2 * x * z + 2 * y * w, 2 * y * z - 2 * x * w, 1 - 2 * x * x - 2 * y * y}};
 }
 
 namespace {
-bool SameXZ(const WVec4& a, const WVec4& b) {
+bool SameXZ(const Vec4& a, const Vec4& b) {
   float dx = a.x - b.x, dz = a.z - b.z;
   return dx * dx + dz * dz <= 1e-8f;
 }
 }  // namespace
 
-int GeomUtil_ConvexHullXZ(int n, const WVec4* P, WVec4* H) {
+int GeomUtil_ConvexHullXZ(int n, const Vec4* P, Vec4* H) {
   if (n <= 0) return 0;
   H[0] = P[0];
   int k = 1;
@@ -119,14 +120,14 @@ int GeomUtil_ConvexHullXZ(int n, const WVec4* P, WVec4* H) {
   if (k == 1) return k;
   // Scratch for the new hull and the seeing flags: on the heap, since n is
   // the caller's and may be large.
-  std::vector<WVec4> scratch(static_cast<size_t>(n) + 1);
+  std::vector<Vec4> scratch(static_cast<size_t>(n) + 1);
   std::vector<uint8_t> sees(static_cast<size_t>(n) + 1);
   for (; i < n; ++i) {
-    const WVec4& p = P[i];
+    const Vec4& p = P[i];
     int s = 0;
     for (int j = 0; j < k; ++j) {
-      const WVec4& a = H[j];
-      const WVec4& b = H[(j + 1) % k];
+      const Vec4& a = H[j];
+      const Vec4& b = H[(j + 1) % k];
       float ex = b.x - a.x, ez = b.z - a.z;
       float vx = p.x - a.x, vz = p.z - a.z;
       sees[j] = (vx * ez - vz * ex < 0.0f) ? 1 : 0;
@@ -156,7 +157,7 @@ int GeomUtil_ConvexHullXZ(int n, const WVec4* P, WVec4* H) {
   return k;
 }
 
-bool GeomUtil_PolygonOverlapsRect(int n, const WVec4* P, const WVec3& mn, const WVec3& mx) {
+bool GeomUtil_PolygonOverlapsRect(int n, const Vec4* P, const Vec3& mn, const Vec3& mx) {
   for (int j = 0; j < n; ++j) {
     if (mn.x <= P[j].x && P[j].x <= mx.x && mn.z <= P[j].z && P[j].z <= mx.z) return true;
   }
@@ -164,8 +165,8 @@ bool GeomUtil_PolygonOverlapsRect(int n, const WVec4* P, const WVec3& mn, const 
   if (n == 1) return false;
   bool inside = true;
   for (int j = 0; j < n && inside; ++j) {
-    const WVec4& p0 = P[j];
-    const WVec4& p1 = P[(j + 1) % n];
+    const Vec4& p0 = P[j];
+    const Vec4& p1 = P[(j + 1) % n];
     float ax = p0.x - mn.x, az = p0.z - mn.z;
     float bx = p1.x - mn.x, bz = p1.z - mn.z;
     if (!(bx * az - bz * ax >= 0.0f)) inside = false;
@@ -179,8 +180,8 @@ bool GeomUtil_PolygonOverlapsRect(int n, const WVec4* P, const WVec3& mn, const 
       {mn.x, mx.z, 0.0f, mn.z - mx.z},
   };
   for (int j = 0; j < n; ++j) {
-    const WVec4& p0 = P[j];
-    const WVec4& p1 = P[(j + 1) % n];
+    const Vec4& p0 = P[j];
+    const Vec4& p1 = P[(j + 1) % n];
     float Ex = p1.x - p0.x, Ez = p1.z - p0.z;
     for (const Side& sd : sides) {
       float wx = sd.ox - p0.x, wz = sd.oz - p0.z;

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/common/world/wvec.h"
+#include "kiln/cmn/vec_ops.h"
 
 // A four-character pack tag with its first character in the top byte.
 constexpr uint32_t WTag(const char (&s)[5]) {
@@ -19,11 +19,11 @@ constexpr uint32_t WTag(const char (&s)[5]) {
 
 // Per-axis bounds of count points; with no points min stays at 999999 and
 // max at -999999 on every axis.
-void GeomUtil_Bounds(const WVec4* points, int count, WVec3* outMin, WVec3* outMax);
+void GeomUtil_Bounds(const Vec4* points, int count, Vec3* outMin, Vec3* outMax);
 
 // 1 when segments a (a[0] to a[1]) and b cross in plan, both parameters in
 // [0, 1]; parallel segments never cross.  out gets the crossing point on a.
-int GeomUtil_SegmentsCrossXZ(const WVec3* a, const WVec3* b, WVec3* out);
+int GeomUtil_SegmentsCrossXZ(const Vec3* a, const Vec3* b, Vec3* out);
 
 // Parameters t1 <= t2 where the line (x0,z0)-(x1,z1) meets the circle
 // (always written, non-numbers on a miss); 1 when either lies in [0, 1].
@@ -31,36 +31,36 @@ int GeomUtil_SegmentCircleXZ(float x0, float z0, float x1, float z1, float cx, f
                              float r, float* t1, float* t2);
 
 // Nearest point to p on the segment's (unclamped) line in plan, y = 0.
-void GeomUtil_NearestOnLineXZ(const WVec3& p, const WVec3* segment, WVec3* out);
+void GeomUtil_NearestOnLineXZ(const Vec3& p, const Vec3* segment, Vec3* out);
 
 // Plane normal of three points with y limited to 0.9999.
-void GeomUtil_PlaneNormal(WVec3* out, const WVec3& p0, const WVec3& p1, const WVec3& p2);
+void GeomUtil_PlaneNormal(Vec3* out, const Vec3& p0, const Vec3& p1, const Vec3& p2);
 
 // y at (q.x, q.z) of the plane through point with that normal.  A plane
 // with normal.y == 0 (vertical) has no height there: the point's y is
 // returned instead of dividing by zero.
-float Geom_PlaneHeightAt(const WVec3& normal, const WVec3& point, const WVec3& q);
+float Geom_PlaneHeightAt(const Vec3& normal, const Vec3& point, const Vec3& q);
 
 // |p3.y - height of the plane through p0, p1, p2 at p3|; for a vertical
 // plane, p3's distance off it.
-float GeomUtil_QuadNonPlanarity(const WVec4* p0, const WVec4* p1, const WVec4* p2,
-                                const WVec4* p3);
+float GeomUtil_QuadNonPlanarity(const Vec4* p0, const Vec4* p1, const Vec4* p2,
+                                const Vec4* p3);
 
 // Linear interpolation of a four-float key and a position.
-void GeomUtil_LerpKey(const float* keyA, const float* keyB, const WVec3& posA,
-                      const WVec3& posB, float t, float* outKey, WVec3* outPos);
+void GeomUtil_LerpKey(const float* keyA, const float* keyB, const Vec3& posA,
+                      const Vec3& posB, float t, float* outKey, Vec3* outPos);
 
 // The row-vector rotation matrix of quaternion q (x, y, z, w).
-void GeomUtil_QuatToMatrix(const float* q, WMat3* out);
+void GeomUtil_QuatToMatrix(const float* q, Mat3* out);
 
 // Convex hull in plan of n points into out (room for n points); returns the
 // hull's point count.
-int GeomUtil_ConvexHullXZ(int n, const WVec4* points, WVec4* out);
+int GeomUtil_ConvexHullXZ(int n, const Vec4* points, Vec4* out);
 
 // Whether a convex polygon (hull winding) overlaps [min.x, max.x] x
 // [min.z, max.z] in plan.
-bool GeomUtil_PolygonOverlapsRect(int n, const WVec4* polygon, const WVec3& min,
-                                  const WVec3& max);
+bool GeomUtil_PolygonOverlapsRect(int n, const Vec4* polygon, const Vec3& min,
+                                  const Vec3& max);
 
 // Read-only view of a primitive-list block (the data of a "pr  " item).
 // Every offset read from the block is checked against its size.

@@ -9,11 +9,11 @@
 #include "kiln/pc/datapath.h"
 
 namespace {
-WVec3 ReadVec(ByteReader& r) {
+Vec3 ReadVec(ByteReader& r) {
   float x = r.f32(), y = r.f32(), z = r.f32();
-  return WVec3{x, y, z};
+  return Vec3{x, y, z};
 }
-void WriteVec(ByteWriter& w, const WVec3& v) {
+void WriteVec(ByteWriter& w, const Vec3& v) {
   w.f32(v.x);
   w.f32(v.y);
   w.f32(v.z);
@@ -168,7 +168,7 @@ void SimPath::SplitSections() {
     for (int which = 0; which < 2; ++which) {
       for (size_t g = 0; g < sections.size(); ++g) {
         if (g == i) continue;
-        const WVec3 at = nodes[which ? sections[i].Last() : sections[i].First()].position;
+        const Vec3 at = nodes[which ? sections[i].Last() : sections[i].First()].position;
         int first = sections[g].First(), last = sections[g].Last();
         int best = -1;
         float bestD = 0;
@@ -207,7 +207,7 @@ bool SimPath::LinkJunctions() {
       J.branch[0] = SimPathBranch{static_cast<int>(i), fe};
       J.branchCount = 1;
       linked[i * 2 + fe] = 1;
-      const WVec3 at = nodes[End(J.branch[0]).node].position;
+      const Vec3 at = nodes[End(J.branch[0]).node].position;
       for (size_t s = 0; s < sections.size() && J.branchCount < SimPathJunction::kMaxBranches; ++s) {
         for (int fe2 = 0; fe2 < 2 && J.branchCount < SimPathJunction::kMaxBranches; ++fe2) {
           if (linked[s * 2 + fe2]) continue;
@@ -217,7 +217,7 @@ bool SimPath::LinkJunctions() {
           linked[s * 2 + fe2] = 1;
         }
       }
-      WVec3 sum{0, 0, 0};
+      Vec3 sum{0, 0, 0};
       int finishes = 0;
       for (int b = 0; b < J.branchCount; ++b) {
         sum = sum + nodes[End(J.branch[b]).node].position;
@@ -315,10 +315,10 @@ int SimPath::SectionOf(int node) const {
   return sectionOfNode_[node];
 }
 
-int SimPath::SearchNearJunction(int j, const WVec3& p, int hint) const {
+int SimPath::SearchNearJunction(int j, const Vec3& p, int hint) const {
   const std::vector<SimPathNear>& list = nearLists[j];
   if (list.empty()) return hint;
-  const float D = WDistSqXZ(p, junctions[j].position);
+  const float D = DistSqXZ(p, junctions[j].position);
   const float B = 8100.0f - 84.0f * 84.0f;
   const float low = D - B > 0.0f ? D - B : 0.0f;
   size_t i = 0;
@@ -337,7 +337,7 @@ int SimPath::SearchNearJunction(int j, const WVec3& p, int hint) const {
   return best < 0 ? hint : best;
 }
 
-int SimPath::NearestNode(const WVec3& p, int h) const {
+int SimPath::NearestNode(const Vec3& p, int h) const {
   if (nodeCount <= 0) return 0;
   if (h < 0 || h >= nodeCount) h = 0;
   if (DistSq(h, p) > 16384.0f) {
@@ -373,7 +373,7 @@ int SimPath::NearestNode(const WVec3& p, int h) const {
   return c;
 }
 
-int SimPath::NearestNodeInSection(int section, const WVec3& p, int h) const {
+int SimPath::NearestNodeInSection(int section, const Vec3& p, int h) const {
   if (section < 0 || section >= SectionCount()) return h;
   const int first = sections[section].First(), last = sections[section].Last();
   if (h < first || h > last) h = DistSq(first, p) < DistSq(last, p) ? first : last;

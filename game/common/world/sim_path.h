@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/common/world/wvec.h"
+#include "kiln/cmn/vec_ops.h"
 
 class ByteReader;
 class ByteWriter;
@@ -20,7 +20,7 @@ struct SimPathNode {
   static constexpr size_t kFileSize = 80;
 
   uint32_t word0 = 0;  // not read by the game; kept for round trips
-  WVec3 position, up, forward, right;
+  Vec3 position{}, up{}, forward{}, right{};
   uint32_t laneMask = 0;  // lane L is bit 22 - L
   int32_t lanesLeft = 0, lanesRight = 0;
   float leftInner = 0, rightInner = 0;  // lateral positions along right
@@ -57,7 +57,7 @@ struct SimPathJunction {
   int branchCount = 0;
   int nodeDistance = 0;
   float lapFraction = 0;
-  WVec3 position;
+  Vec3 position{};
 };
 
 struct SimPathNear {
@@ -87,8 +87,8 @@ class SimPath {
   bool ApplyJunctionData(const uint8_t* data, size_t size);
   bool LoadJunctionFile(const std::string& name);
 
-  int NearestNode(const WVec3& p, int hint) const;
-  int NearestNodeInSection(int section, const WVec3& p, int hint) const;
+  int NearestNode(const Vec3& p, int hint) const;
+  int NearestNodeInSection(int section, const Vec3& p, int hint) const;
   int StepNode(int node, int offset, int branch) const;
   const SimPathJunction* JunctionAhead(int node, int offset) const;
   const SimPathJunction* JunctionAt(int node) const;
@@ -115,11 +115,11 @@ class SimPath {
   std::vector<std::vector<SimPathNear>> nearLists;
 
  private:
-  float DistSq(int node, const WVec3& p) const { return WDistSqXZ(nodes[node].position, p); }
+  float DistSq(int node, const Vec3& p) const { return DistSqXZ(nodes[node].position, p); }
   void SplitSections();
   bool LinkJunctions();
   void ComputeLapFractions();
-  int SearchNearJunction(int junction, const WVec3& p, int hint) const;
+  int SearchNearJunction(int junction, const Vec3& p, int hint) const;
   std::vector<int> sectionOfNode_;
 };
 

@@ -40,7 +40,7 @@ WTreeElem_Face* TrackLocator::Face() {
   return face;
 }
 
-const WTreeNode* TrackLocator::LeafFor(const WVec3& p, bool needEntries) {
+const WTreeNode* TrackLocator::LeafFor(const Vec3& p, bool needEntries) {
   CheckWorld();
   if (leaf && leaf->Contains(p) && (!needEntries || leaf->Entries())) return leaf;
   const WTree* tree = WorldCollision_Tree();
@@ -48,7 +48,7 @@ const WTreeNode* TrackLocator::LeafFor(const WVec3& p, bool needEntries) {
   return leaf;
 }
 
-WTreeElem_Face* TrackLocator::FindGroundFace(const WVec3& p) {
+WTreeElem_Face* TrackLocator::FindGroundFace(const Vec3& p) {
   const WTreeNode* l = LeafFor(p, true);
   if (!l || !l->Entries()) return nullptr;
   WTreeElem_Face* best = nullptr;
@@ -57,7 +57,7 @@ WTreeElem_Face* TrackLocator::FindGroundFace(const WVec3& p) {
     if (en.kind != kElemFace) continue;
     WTreeElem_Face* f = static_cast<WTreeElem_Face*>(en.element);
     if ((f->surface & 0xF) == 0 || !f->ContainsPoint(p)) continue;
-    WVec3 c;
+    Vec3 c{};
     f->GetCentre(&c);
     float d = std::fabs(c.y - p.y);
     if (d < bestD) {
@@ -68,7 +68,7 @@ WTreeElem_Face* TrackLocator::FindGroundFace(const WVec3& p) {
   return best;
 }
 
-uint16_t TrackLocator::FindRoofFace(const WVec3& p, WTreeElem_Face** faceOut) {
+uint16_t TrackLocator::FindRoofFace(const Vec3& p, WTreeElem_Face** faceOut) {
   const WTreeNode* l = LeafFor(p, false);
   if (!l || !l->Entries()) return 0;
   WTreeElem_Face* best = nullptr;
@@ -77,7 +77,7 @@ uint16_t TrackLocator::FindRoofFace(const WVec3& p, WTreeElem_Face** faceOut) {
     if (en.kind != kElemFace) continue;
     WTreeElem_Face* f = static_cast<WTreeElem_Face*>(en.element);
     if (!f->ContainsPoint(p)) continue;
-    WVec3 c;
+    Vec3 c{};
     f->GetCentre(&c);
     float d = c.y - p.y;
     if (d > kRoofClearance && d < bestD) {
@@ -90,7 +90,7 @@ uint16_t TrackLocator::FindRoofFace(const WVec3& p, WTreeElem_Face** faceOut) {
   return best->surface;
 }
 
-void TrackLocator::Update(const WVec3& p, bool keep) {
+void TrackLocator::Update(const Vec3& p, bool keep) {
   CheckWorld();
   WTreeElem_Face* old = face;
   if (old && keep && old->ContainsPoint(p)) {
@@ -109,7 +109,7 @@ void TrackLocator::Update(const WVec3& p, bool keep) {
   faceChanged = face != old ? 1 : 0;
 }
 
-void TrackLocator::UpdatePathNode(const WVec3& p) {
+void TrackLocator::UpdatePathNode(const Vec3& p) {
   const SimPath* path = SimPath_Get();
   if (!path || path->nodeCount <= 0) return;
   const int old = node;
@@ -120,8 +120,8 @@ void TrackLocator::UpdatePathNode(const WVec3& p) {
   } else {
     int a = path->NearestNodeInSection(s, p, old);
     int b = path->NearestNodeInSection(section, p, old);
-    float da = WDistSqXZ(path->nodes[a].position, p);
-    float db = WDistSqXZ(path->nodes[b].position, p);
+    float da = DistSqXZ(path->nodes[a].position, p);
+    float db = DistSqXZ(path->nodes[b].position, p);
     result = db <= da ? b : a;
   }
   node = static_cast<int16_t>(result);
@@ -132,15 +132,15 @@ void TrackLocator::ComputeFrame() {
   CheckWorld();
   if (!face || frameValid) return;
   face->GetNormal(&up);
-  WVec3 e = WV3(*face->GetVertex(0)) - WV3(*face->GetVertex(1));
-  WVec3 t = WCross(e, up);
-  e = WCross(t, up);
-  if (!(e.x == 0.0f && e.y == 0.0f && e.z == 0.0f)) direction = e * (1.0f / WLength(e));
+  Vec3 e = V3(*face->GetVertex(0)) - V3(*face->GetVertex(1));
+  Vec3 t = Cross(e, up);
+  e = Cross(t, up);
+  if (!(e.x == 0.0f && e.y == 0.0f && e.z == 0.0f)) direction = e * (1.0f / Length(e));
   frameValid = 1;
 }
 
-const WVec4* TrackLocator::GetFaceVertex(int i) {
-  static const WVec4 kZero{0, 0, 0, 0};
+const Vec4* TrackLocator::GetFaceVertex(int i) {
+  static const Vec4 kZero{0, 0, 0, 0};
   CheckWorld();
   return face ? face->GetVertex(i) : &kZero;
 }
@@ -148,34 +148,34 @@ const WVec4* TrackLocator::GetFaceVertex(int i) {
 namespace {
 // Height at (p.x, p.z) of the plane through c0 with normal n; a vertical
 // plane (n.y == 0) has none, and c0's height stands in.
-float PlaneHeight(const WVec3& c0, const WVec3& n, const WVec3& p) {
+float PlaneHeight(const Vec3& c0, const Vec3& n, const Vec3& p) {
   if (n.y == 0.0f || !std::isfinite(n.y)) return c0.y;
   return c0.y + (n.x * (c0.x - p.x) + n.z * (c0.z - p.z)) / n.y;
 }
 }  // namespace
 
-float TrackLocator::GroundHeightAt(const WVec3& p) {
+float TrackLocator::GroundHeightAt(const Vec3& p) {
   TrackLocator t;
   t.Update(p, true);
   if (!t.face) return 0.0f;
   t.ComputeFrame();
-  return PlaneHeight(WV3(*t.face->GetVertex(0)), t.up, p);
+  return PlaneHeight(V3(*t.face->GetVertex(0)), t.up, p);
 }
 
-void TrackLocator::ShadeAt(const WVec3& p, float out[4]) {
+void TrackLocator::ShadeAt(const Vec3& p, float out[4]) {
   out[0] = out[1] = out[2] = out[3] = 1.0f;
   CheckWorld();
   if (!face) return;
-  WVec3 c[4];
+  Vec3 c[4]{};
   int16_t s[4];
   int count = face->GetVertexCount();
   for (int i = 0; i < count; ++i) {
-    c[i] = WV3(*face->GetVertex(i));
+    c[i] = V3(*face->GetVertex(i));
     s[i] = face->GetShade(i);
   }
   int tri[3] = {0, 1, 2};
   if (count == 4) {
-    auto S = [&](const WVec3& a, const WVec3& b) {
+    auto S = [&](const Vec3& a, const Vec3& b) {
       return (a.x - b.x) * (p.z - b.z) - (p.x - b.x) * (a.z - b.z);
     };
     if (S(c[0], c[1]) > 0.0f || S(c[1], c[2]) > 0.0f || S(c[2], c[0]) > 0.0f) {
@@ -185,12 +185,12 @@ void TrackLocator::ShadeAt(const WVec3& p, float out[4]) {
   }
   for (int ch = 0; ch < 3; ++ch) {
     const int shift = 10 - 5 * ch;  // red, green, blue
-    WVec3 u[3];
+    Vec3 u[3]{};
     for (int k = 0; k < 3; ++k) {
       const int v = (static_cast<uint16_t>(s[tri[k]]) >> shift) & 31;
-      u[k] = WVec3{c[tri[k]].x, static_cast<float>(v * 8) / 255.0f, c[tri[k]].z};
+      u[k] = Vec3{c[tri[k]].x, static_cast<float>(v * 8) / 255.0f, c[tri[k]].z};
     }
-    WVec3 n = WNormalise(WCross(u[1] - u[0], u[0] - u[2]));
+    Vec3 n = NormaliseDiv(Cross(u[1] - u[0], u[0] - u[2]));
     if (n.y > 0.9999f) n.y = 0.9999f;
     float value = PlaneHeight(u[0], n, p);
     out[1 + ch] = value >= 1.0f ? 1.0f : value;
@@ -198,13 +198,13 @@ void TrackLocator::ShadeAt(const WVec3& p, float out[4]) {
   out[0] = 1.0f;
 }
 
-void TrackLocator::ShadeAtPoint(const WVec3& p, float out[4]) const {
+void TrackLocator::ShadeAtPoint(const Vec3& p, float out[4]) const {
   TrackLocator copy = *this;
   copy.Update(p, true);
   copy.ShadeAt(p, out);
 }
 
-bool TrackLocator::FindWallCrossing(const WVec3& a, const WVec3& b, float endsOut[6],
+bool TrackLocator::FindWallCrossing(const Vec3& a, const Vec3& b, float endsOut[6],
                                     int16_t* valueOut) {
   CheckWorld();
   const WTree* tree = WorldCollision_Tree();
@@ -212,7 +212,7 @@ bool TrackLocator::FindWallCrossing(const WVec3& a, const WVec3& b, float endsOu
   float r = std::fabs(b.z - a.z) + std::fabs(b.x - a.x);
   std::vector<const WTreeNode*> leaves;
   tree->Root()->CollectNear(a, r, &leaves);
-  const WVec3 seg[2] = {a, b};
+  const Vec3 seg[2] = {a, b};
   const WTreeElem_Edge* best = nullptr;
   float bestD = 1e38f;
   for (const WTreeNode* l : leaves) {

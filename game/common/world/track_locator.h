@@ -21,26 +21,26 @@ class TrackLocator {
   void InitAtNode(int node);
   void ResetToNode(int node);
 
-  void UpdatePathNode(const WVec3& p);
-  void Update(const WVec3& p, bool keep);
+  void UpdatePathNode(const Vec3& p);
+  void Update(const Vec3& p, bool keep);
 
-  const WVec3& GetUp() { ComputeFrame(); return up; }
-  const WVec3& GetDirection() { ComputeFrame(); return direction; }
+  const Vec3& GetUp() { ComputeFrame(); return up; }
+  const Vec3& GetDirection() { ComputeFrame(); return direction; }
   void ComputeFrame();
-  const WVec4* GetFaceVertex(int i);
+  const Vec4* GetFaceVertex(int i);
   // (a, r, g, b) of the face's vertex shades at p; (1, 1, 1, 1) without a face.
-  void ShadeAt(const WVec3& p, float out[4]);
+  void ShadeAt(const Vec3& p, float out[4]);
 
-  WTreeElem_Face* FindGroundFace(const WVec3& p);
-  uint16_t FindRoofFace(const WVec3& p, WTreeElem_Face** faceOut);
-  bool FindWallCrossing(const WVec3& a, const WVec3& b, float endsOut[6], int16_t* valueOut);
+  WTreeElem_Face* FindGroundFace(const Vec3& p);
+  uint16_t FindRoofFace(const Vec3& p, WTreeElem_Face** faceOut);
+  bool FindWallCrossing(const Vec3& a, const Vec3& b, float endsOut[6], int16_t* valueOut);
 
   // The current face, null when none or when it came from another world.
   WTreeElem_Face* Face();
 
   // One-shot queries on a fresh locator.
-  static float GroundHeightAt(const WVec3& p);
-  void ShadeAtPoint(const WVec3& p, float out[4]) const;
+  static float GroundHeightAt(const Vec3& p);
+  void ShadeAtPoint(const Vec3& p, float out[4]) const;
 
   int16_t node;
   uint8_t frameValid;
@@ -48,8 +48,8 @@ class TrackLocator {
   uint8_t nodeChanged;
   uint8_t faceChanged;
   uint8_t noFace;
-  WVec3 up;
-  WVec3 direction;
+  Vec3 up{};
+  Vec3 direction{};
   uint16_t surface;
   WTreeElem_Face* face;
   const WTreeNode* leaf;
@@ -58,6 +58,6 @@ class TrackLocator {
   // Drops the cached face and leaf when the world changed since they were
   // found.
   void CheckWorld();
-  const WTreeNode* LeafFor(const WVec3& p, bool needEntries);
+  const WTreeNode* LeafFor(const Vec3& p, bool needEntries);
   uint32_t worldGeneration_;
 };

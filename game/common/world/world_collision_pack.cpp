@@ -28,7 +28,7 @@ int16_t Rgb555(uint32_t colour) {
   return static_cast<int16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
 }
 
-bool SamePoint(const WVec4& a, const WVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool SamePoint(const Vec4& a, const Vec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ size_t WorldCollision_ExtractFaces(const UDataEntry* root, WTree* tree,
       continue;
     }
     const uint32_t ccount = df->DataSize() / 4;
-    WVec4* verts = tree->AllocVertices(vcount ? vcount : 1);
+    Vec4* verts = tree->AllocVertices(vcount ? vcount : 1);
     ByteReader vr(vt->ItemData(), vt->DataSize());
     for (uint32_t i = 0; i < vcount; ++i) {
       verts[i].x = vr.f32();
@@ -110,7 +110,7 @@ size_t WorldCollision_ExtractFaces(const UDataEntry* root, WTree* tree,
                      "vertices\n", k, li);
           break;
         }
-        const WVec4* c[4];
+        const Vec4* c[4];
         int16_t s[4];
         for (int j = 0; j < corners; ++j) {
           c[j] = &verts[vi[j]];
@@ -149,7 +149,7 @@ void WorldCollision_ParseEdges(const uint8_t* data, size_t size, std::vector<WTr
     r.seek(4 + 28 * i);
     const uint8_t value = r.u8();
     r.skip(3);
-    WVec4 a, b;
+    Vec4 a{}, b{};
     a.x = r.f32();
     a.y = r.f32();
     a.z = r.f32();

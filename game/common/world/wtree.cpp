@@ -17,7 +17,7 @@ std::unique_ptr<WTreeNode>& WTreeNode::Child(int q) {
 
 bool WTreeNode::Overlaps(const WTreeElem* e) const {
   float w = Width(), ox = OriginX(), oz = OriginZ();
-  WVec3 c, mn, mx;
+  Vec3 c{}, mn{}, mx{};
   e->GetCentre(&c);
   if (c.x >= ox && c.x <= ox + w && c.z >= oz && c.z <= oz + w) return true;
   e->GetBounds(&mn, &mx);
@@ -30,7 +30,7 @@ bool WTreeNode::QuadrantPreTest(const WTreeElem* e, int q) const {
   bool highZ = q == 1 || q == 2;
   float qx = OriginX() + (highX ? h : 0.0f);
   float qz = OriginZ() + (highZ ? h : 0.0f);
-  WVec3 c, mn, mx;
+  Vec3 c{}, mn{}, mx{};
   e->GetCentre(&c);
   if (c.x >= qx && c.x <= qx + h && c.z >= qz && c.z <= qz + h) return true;
   e->GetBounds(&mn, &mx);
@@ -70,12 +70,12 @@ void WTreeNode::Split() {
   for (const WTreeEntry& en : *list) InsertIntoChildren(en.element);
 }
 
-bool WTreeNode::Contains(const WVec3& p) const {
+bool WTreeNode::Contains(const Vec3& p) const {
   float w = Width(), ox = OriginX(), oz = OriginZ();
   return p.x >= ox && p.x <= ox + w && p.z >= oz && p.z <= oz + w;
 }
 
-const WTreeNode* WTreeNode::FindLeaf(const WVec3& p) const {
+const WTreeNode* WTreeNode::FindLeaf(const Vec3& p) const {
   if (IsLeaf()) return this;
   const WTreeNode* n = this;
   for (;;) {
@@ -108,11 +108,11 @@ void WTreeNode::CollectBox(float minX, float maxX, float minZ, float maxZ,
   }
 }
 
-void WTreeNode::CollectNear(const WVec3& p, float r, std::vector<const WTreeNode*>* out) const {
+void WTreeNode::CollectNear(const Vec3& p, float r, std::vector<const WTreeNode*>* out) const {
   CollectBox(p.x - r, p.x + r, p.z - r, p.z + r, out);
 }
 
-void WTreeNode::CollectInBox(const WVec3& a, const WVec3& b,
+void WTreeNode::CollectInBox(const Vec3& a, const Vec3& b,
                              std::vector<const WTreeNode*>* out) const {
   CollectBox(a.x < b.x ? a.x : b.x, a.x < b.x ? b.x : a.x, a.z < b.z ? a.z : b.z,
              a.z < b.z ? b.z : a.z, out);
@@ -145,8 +145,8 @@ void WTree::InsertAll(const std::vector<WTreeElem*>& list) {
   for (WTreeElem* e : list) root_->Insert(e);
 }
 
-WVec4* WTree::AllocVertices(size_t n) {
-  vertexBlocks_.push_back(std::make_unique<WVec4[]>(n));
+Vec4* WTree::AllocVertices(size_t n) {
+  vertexBlocks_.push_back(std::make_unique<Vec4[]>(n));
   return vertexBlocks_.back().get();
 }
 
@@ -169,7 +169,7 @@ std::vector<T*> Gather(const std::vector<const WTreeNode*>& leaves, uint8_t kind
 }
 }  // namespace
 
-std::vector<WTreeElem_Face*> Collision_FindCoverFaces(const WTree& tree, const WVec3& p, float r) {
+std::vector<WTreeElem_Face*> Collision_FindCoverFaces(const WTree& tree, const Vec3& p, float r) {
   std::vector<const WTreeNode*> leaves;
   tree.Root()->CollectNear(p, r, &leaves);
   return Gather<WTreeElem_Face>(leaves, kElemFace, [&](WTreeElem_Face* f) {
@@ -177,7 +177,7 @@ std::vector<WTreeElem_Face*> Collision_FindCoverFaces(const WTree& tree, const W
   });
 }
 
-std::vector<WTreeElem_Face*> Collision_FindGroundFaces(const WTree& tree, const WVec3& p, float r) {
+std::vector<WTreeElem_Face*> Collision_FindGroundFaces(const WTree& tree, const Vec3& p, float r) {
   std::vector<const WTreeNode*> leaves;
   tree.Root()->CollectNear(p, r, &leaves);
   return Gather<WTreeElem_Face>(leaves, kElemFace, [&](WTreeElem_Face* f) {
@@ -185,7 +185,7 @@ std::vector<WTreeElem_Face*> Collision_FindGroundFaces(const WTree& tree, const 
   });
 }
 
-std::vector<WTreeElem_Object*> Collision_FindObjectsNear(const WTree& tree, const WVec3& p,
+std::vector<WTreeElem_Object*> Collision_FindObjectsNear(const WTree& tree, const Vec3& p,
                                                          float r) {
   std::vector<const WTreeNode*> leaves;
   tree.Root()->CollectNear(p, 3.0f, &leaves);
@@ -195,17 +195,17 @@ std::vector<WTreeElem_Object*> Collision_FindObjectsNear(const WTree& tree, cons
   });
 }
 
-std::vector<WTreeElem_Object*> Collision_FindObjectsOnSegment(const WTree& tree, const WVec3& ref,
-                                                              const WVec3* seg) {
+std::vector<WTreeElem_Object*> Collision_FindObjectsOnSegment(const WTree& tree, const Vec3& ref,
+                                                              const Vec3* seg) {
   std::vector<const WTreeNode*> leaves;
   tree.Root()->CollectInBox(seg[0], seg[1], &leaves);
   return Gather<WTreeElem_Object>(leaves, kElemObject, [&](WTreeElem_Object* o) {
-    WVec3 n, q;
+    Vec3 n{}, q{};
     return o->CollideSegmentFrom(ref, seg, &n, &q) != 0;
   });
 }
 
-std::vector<WTreeElem_Edge*> Collision_FindEdgesNear(const WTree& tree, const WVec3& p, float r) {
+std::vector<WTreeElem_Edge*> Collision_FindEdgesNear(const WTree& tree, const Vec3& p, float r) {
   std::vector<const WTreeNode*> leaves;
   tree.Root()->CollectNear(p, r, &leaves);
   return Gather<WTreeElem_Edge>(leaves, kElemEdge, [&](WTreeElem_Edge* e) {
@@ -214,7 +214,7 @@ std::vector<WTreeElem_Edge*> Collision_FindEdgesNear(const WTree& tree, const WV
   });
 }
 
-std::vector<WTreeElem_Edge*> Collision_FindEdgesCrossing(const WTree& tree, const WVec3* seg) {
+std::vector<WTreeElem_Edge*> Collision_FindEdgesCrossing(const WTree& tree, const Vec3* seg) {
   std::vector<const WTreeNode*> leaves;
   tree.Root()->CollectInBox(seg[0], seg[1], &leaves);
   return Gather<WTreeElem_Edge>(leaves, kElemEdge,

@@ -43,10 +43,10 @@ class WTreeNode {
 
   void Insert(WTreeElem* e);
   bool Overlaps(const WTreeElem* e) const;
-  bool Contains(const WVec3& p) const;
-  const WTreeNode* FindLeaf(const WVec3& p) const;
-  void CollectNear(const WVec3& p, float r, std::vector<const WTreeNode*>* out) const;
-  void CollectInBox(const WVec3& a, const WVec3& b, std::vector<const WTreeNode*>* out) const;
+  bool Contains(const Vec3& p) const;
+  const WTreeNode* FindLeaf(const Vec3& p) const;
+  void CollectNear(const Vec3& p, float r, std::vector<const WTreeNode*>* out) const;
+  void CollectInBox(const Vec3& a, const Vec3& b, std::vector<const WTreeNode*>* out) const;
 
   uint32_t key;
   std::unique_ptr<WTreeNode> childLowXHighZ, childHighXHighZ, childLowXLowZ, childHighXLowZ;
@@ -74,7 +74,7 @@ class WTree {
   void InsertAll(const std::vector<WTreeElem*>& list);
   // Vertex storage that lives as long as the tree, for faces built from
   // data that does not outlive the build (returns n zeroed vertices).
-  WVec4* AllocVertices(size_t n);
+  Vec4* AllocVertices(size_t n);
 
   WTreeNode* Root() { return root_.get(); }
   const WTreeNode* Root() const { return root_.get(); }
@@ -85,17 +85,17 @@ class WTree {
   WTreeParams params_;
   std::unique_ptr<WTreeNode> root_;
   std::vector<WTreeElem*> elements_;
-  std::vector<std::unique_ptr<WVec4[]>> vertexBlocks_;
+  std::vector<std::unique_ptr<Vec4[]>> vertexBlocks_;
 };
 
 // Queries over a tree; each returns a new list (empty when nothing is found).
-std::vector<WTreeElem_Face*> Collision_FindCoverFaces(const WTree& tree, const WVec3& p, float r);
-std::vector<WTreeElem_Face*> Collision_FindGroundFaces(const WTree& tree, const WVec3& p, float r);
-std::vector<WTreeElem_Object*> Collision_FindObjectsNear(const WTree& tree, const WVec3& p, float r);
-std::vector<WTreeElem_Object*> Collision_FindObjectsOnSegment(const WTree& tree, const WVec3& ref,
-                                                              const WVec3* seg);
-std::vector<WTreeElem_Edge*> Collision_FindEdgesNear(const WTree& tree, const WVec3& p, float r);
-std::vector<WTreeElem_Edge*> Collision_FindEdgesCrossing(const WTree& tree, const WVec3* seg);
+std::vector<WTreeElem_Face*> Collision_FindCoverFaces(const WTree& tree, const Vec3& p, float r);
+std::vector<WTreeElem_Face*> Collision_FindGroundFaces(const WTree& tree, const Vec3& p, float r);
+std::vector<WTreeElem_Object*> Collision_FindObjectsNear(const WTree& tree, const Vec3& p, float r);
+std::vector<WTreeElem_Object*> Collision_FindObjectsOnSegment(const WTree& tree, const Vec3& ref,
+                                                              const Vec3* seg);
+std::vector<WTreeElem_Edge*> Collision_FindEdgesNear(const WTree& tree, const Vec3& p, float r);
+std::vector<WTreeElem_Edge*> Collision_FindEdgesCrossing(const WTree& tree, const Vec3* seg);
 
 // The loaded world's collision tree.  The world load installs its tree here
 // and clears it on unload; every change bumps the generation, which locators

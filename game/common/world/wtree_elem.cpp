@@ -6,20 +6,20 @@
 
 // ---- edges -----------------------------------------------------------------
 
-WTreeElem_Edge::WTreeElem_Edge(const WVec4& a, const WVec4& b, int16_t v)
+WTreeElem_Edge::WTreeElem_Edge(const Vec4& a, const Vec4& b, int16_t v)
     : WTreeElem(kElemEdge), value(v), p0(a), p1(b) {}
 
-void WTreeElem_Edge::AppendSplit(const WVec4& a, const WVec4& b, int16_t v,
+void WTreeElem_Edge::AppendSplit(const Vec4& a, const Vec4& b, int16_t v,
                                  std::vector<WTreeElem*>* out) {
   float extent = std::fmax(std::fabs(b.x - a.x), std::fabs(b.z - a.z));
   int pieces = 1;
   if (extent > kMaxExtent) pieces = static_cast<int>(std::ceil(extent / kMaxExtent));
-  WVec4 from = a;
+  Vec4 from = a;
   for (int i = 1; i <= pieces; ++i) {
-    WVec4 to = b;
+    Vec4 to = b;
     if (i < pieces) {
       float t = static_cast<float>(i) / static_cast<float>(pieces);
-      to = WVec4{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+      to = Vec4{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
                  a.w + (b.w - a.w) * t};
     }
     out->push_back(new WTreeElem_Edge(from, to, v));
@@ -27,31 +27,31 @@ void WTreeElem_Edge::AppendSplit(const WVec4& a, const WVec4& b, int16_t v,
   }
 }
 
-void WTreeElem_Edge::GetCentre(WVec3* out) const {
-  *out = WVec3{(p0.x + p1.x) * 0.5f, (p0.y + p1.y) * 0.5f, (p0.z + p1.z) * 0.5f};
+void WTreeElem_Edge::GetCentre(Vec3* out) const {
+  *out = Vec3{(p0.x + p1.x) * 0.5f, (p0.y + p1.y) * 0.5f, (p0.z + p1.z) * 0.5f};
 }
 
-void WTreeElem_Edge::GetBounds(WVec3* mn, WVec3* mx) const {
+void WTreeElem_Edge::GetBounds(Vec3* mn, Vec3* mx) const {
   mn->x = std::fmin(p0.x, p1.x);
   mx->x = std::fmax(p0.x, p1.x);
   mn->z = std::fmin(p0.z, p1.z);
   mx->z = std::fmax(p0.z, p1.z);
 }
 
-bool WTreeElem_Edge::CrossesSegment(const WVec3* seg) const {
-  WVec3 e[2] = {WV3(p0), WV3(p1)};
+bool WTreeElem_Edge::CrossesSegment(const Vec3* seg) const {
+  Vec3 e[2] = {V3(p0), V3(p1)};
   return GeomUtil_SegmentsCrossXZ(seg, e, nullptr) != 0;
 }
 
 // ---- faces -----------------------------------------------------------------
 
-void WTreeElem_Face::Init(int count, const WVec4* const* v, const int16_t* shades) {
+void WTreeElem_Face::Init(int count, const Vec4* const* v, const int16_t* shades) {
   count_ = static_cast<unsigned>(count);
   for (int i = 0; i < count; ++i) {
     verts_[i] = v[i];
     shades_[i] = shades[i];
   }
-  WVec3 m;
+  Vec3 m{};
   GetCentre(&m);
   // A value is positive only when greater than +0; a negative zero is not.
   bool anyPositive = false;
@@ -62,13 +62,13 @@ void WTreeElem_Face::Init(int count, const WVec4* const* v, const int16_t* shade
   winding = anyPositive ? 0 : 1;
 }
 
-void WTreeElem_Face::GetCentre(WVec3* out) const {
-  WVec3 s{0, 0, 0};
-  for (unsigned i = 0; i < count_; ++i) s = s + WV3(*verts_[i]);
+void WTreeElem_Face::GetCentre(Vec3* out) const {
+  Vec3 s{0, 0, 0};
+  for (unsigned i = 0; i < count_; ++i) s = s + V3(*verts_[i]);
   *out = count_ == 3 ? s * 0.33333334f : s * (1.0f / static_cast<float>(count_));
 }
 
-void WTreeElem_Face::GetBounds(WVec3* mn, WVec3* mx) const {
+void WTreeElem_Face::GetBounds(Vec3* mn, Vec3* mx) const {
   mn->x = mx->x = verts_[0]->x;
   mn->z = mx->z = verts_[0]->z;
   for (unsigned i = 1; i < count_; ++i) {
@@ -79,7 +79,7 @@ void WTreeElem_Face::GetBounds(WVec3* mn, WVec3* mx) const {
   }
 }
 
-bool WTreeElem_Face::ContainsPoint(const WVec3& p) const {
+bool WTreeElem_Face::ContainsPoint(const Vec3& p) const {
   // Points on an edge give a zero whose sign decides: winding 1 takes
   // either zero, winding 0 only +0.  This relies on exact IEEE arithmetic.
   for (unsigned i = 0; i < count_; ++i) {
@@ -93,72 +93,72 @@ bool WTreeElem_Face::ContainsPoint(const WVec3& p) const {
   return true;
 }
 
-int WTreeElem_Face::FirstCrossedEdge(const WVec3* seg) const {
+int WTreeElem_Face::FirstCrossedEdge(const Vec3* seg) const {
   for (unsigned i = 0; i < count_; ++i) {
-    WVec3 e[2] = {WV3(*verts_[i]), WV3(*verts_[(i + 1) % count_])};
+    Vec3 e[2] = {V3(*verts_[i]), V3(*verts_[(i + 1) % count_])};
     if (GeomUtil_SegmentsCrossXZ(seg, e, nullptr)) return static_cast<int>(i);
   }
   return -1;
 }
 
 namespace {
-void FinishNormal(const WVec3& a, const WVec3& b, uint8_t winding, WVec3* out) {
-  WVec3 n = winding ? WCross(a, b) : WCross(b, a);
-  n = WNormalise(n);
+void FinishNormal(const Vec3& a, const Vec3& b, uint8_t winding, Vec3* out) {
+  Vec3 n = winding ? Cross(a, b) : Cross(b, a);
+  n = NormaliseDiv(n);
   if (n.y > 0.9999f) n.y = 0.9999f;
   *out = n;
 }
 }  // namespace
 
-WTreeElem_Tri::WTreeElem_Tri(const WVec4* c0, const WVec4* c1, const WVec4* c2, int16_t s0,
+WTreeElem_Tri::WTreeElem_Tri(const Vec4* c0, const Vec4* c1, const Vec4* c2, int16_t s0,
                              int16_t s1, int16_t s2, uint16_t surf)
     : WTreeElem_Face(surf) {
-  const WVec4* v[3] = {c0, c1, c2};
+  const Vec4* v[3] = {c0, c1, c2};
   const int16_t s[3] = {s0, s1, s2};
   Init(3, v, s);
 }
 
-void WTreeElem_Tri::GetNormal(WVec3* out) const {
-  WVec3 c0 = WV3(*verts_[0]), c1 = WV3(*verts_[1]), c2 = WV3(*verts_[2]);
+void WTreeElem_Tri::GetNormal(Vec3* out) const {
+  Vec3 c0 = V3(*verts_[0]), c1 = V3(*verts_[1]), c2 = V3(*verts_[2]);
   FinishNormal(c1 - c0, c0 - c2, winding, out);
 }
 
-WTreeElem_Quad::WTreeElem_Quad(const WVec4* c0, const WVec4* c1, const WVec4* c2,
-                               const WVec4* c3, int16_t s0, int16_t s1, int16_t s2, int16_t s3,
+WTreeElem_Quad::WTreeElem_Quad(const Vec4* c0, const Vec4* c1, const Vec4* c2,
+                               const Vec4* c3, int16_t s0, int16_t s1, int16_t s2, int16_t s3,
                                uint16_t surf)
     : WTreeElem_Face(surf) {
-  const WVec4* v[4] = {c0, c1, c2, c3};
+  const Vec4* v[4] = {c0, c1, c2, c3};
   const int16_t s[4] = {s0, s1, s2, s3};
   Init(4, v, s);
 }
 
-void WTreeElem_Quad::GetNormal(WVec3* out) const {
-  WVec3 c0 = WV3(*verts_[0]), c1 = WV3(*verts_[1]), c2 = WV3(*verts_[2]), c3 = WV3(*verts_[3]);
-  WVec3 a = ((c2 - c3) + (c1 - c0)) * 0.5f;
-  WVec3 b = ((c0 - c3) + (c1 - c2)) * 0.5f;
+void WTreeElem_Quad::GetNormal(Vec3* out) const {
+  Vec3 c0 = V3(*verts_[0]), c1 = V3(*verts_[1]), c2 = V3(*verts_[2]), c3 = V3(*verts_[3]);
+  Vec3 a = ((c2 - c3) + (c1 - c0)) * 0.5f;
+  Vec3 b = ((c0 - c3) + (c1 - c2)) * 0.5f;
   FinishNormal(a, b, winding, out);
 }
 
 // ---- objects ---------------------------------------------------------------
 
-WTreeElem_Object::WTreeElem_Object(const ArticleRef& art, const WVec3& mn, const WVec3& mx,
+WTreeElem_Object::WTreeElem_Object(const ArticleRef& art, const Vec3& mn, const Vec3& mx,
                                    int32_t drive, int32_t attr)
     : WTreeElem(kElemObject), boxMin(mn), boxMax(mx), attribute(attr), drivethru(drive),
       article(art) {}
 
-void WTreeElem_Object::GetCentre(WVec3* out) const { *out = (boxMin + boxMax) * 0.5f; }
+void WTreeElem_Object::GetCentre(Vec3* out) const { *out = (boxMin + boxMax) * 0.5f; }
 
-void WTreeElem_Object::GetBounds(WVec3* mn, WVec3* mx) const {
+void WTreeElem_Object::GetBounds(Vec3* mn, Vec3* mx) const {
   *mn = boxMin;
   *mx = boxMax;
 }
 
-bool WTreeElem_Object::ContainsPoint(const WVec3& p) const {
+bool WTreeElem_Object::ContainsPoint(const Vec3& p) const {
   return boxMin.x <= p.x && p.x <= boxMax.x && boxMin.z <= p.z && p.z <= boxMax.z;
 }
 
-bool WTreeElem_Object::CrossesSegment(const WVec3* seg) const {
-  const WVec3 sides[4][2] = {
+bool WTreeElem_Object::CrossesSegment(const Vec3* seg) const {
+  const Vec3 sides[4][2] = {
       {{boxMin.x, 0, boxMin.z}, {boxMin.x, 0, boxMax.z}},
       {{boxMin.x, 0, boxMax.z}, {boxMax.x, 0, boxMax.z}},
       {{boxMax.x, 0, boxMax.z}, {boxMax.x, 0, boxMin.z}},
@@ -171,107 +171,107 @@ bool WTreeElem_Object::CrossesSegment(const WVec3* seg) const {
 
 // Stands in for the animatable bundles' hit answer until they exist: every
 // object answers by its drive-through flag.
-int WTreeElem_Object::OnHit(const WVec3&) { return drivethru ? kHitDriveThru : kHitSolid; }
+int WTreeElem_Object::OnHit(const Vec3&) { return drivethru ? kHitDriveThru : kHitSolid; }
 
-WTreeElem_CylinderObject::WTreeElem_CylinderObject(const ArticleRef& art, const WVec3& mn,
-                                                   const WVec3& mx, int32_t drive,
+WTreeElem_CylinderObject::WTreeElem_CylinderObject(const ArticleRef& art, const Vec3& mn,
+                                                   const Vec3& mx, int32_t drive,
                                                    int32_t attr, float r)
     : WTreeElem_Object(art, mn, mx, drive, attr), radius(r < 0.25f ? 0.25f : r) {}
 
-int WTreeElem_CylinderObject::Collide(const WVec3* seg, WVec3* n, WVec3* q, bool from) const {
-  WVec3 c;
+int WTreeElem_CylinderObject::Collide(const Vec3* seg, Vec3* n, Vec3* q, bool from) const {
+  Vec3 c{};
   GetCentre(&c);
-  const WVec3& a = seg[0];
-  const WVec3& b = seg[1];
+  const Vec3& a = seg[0];
+  const Vec3& b = seg[1];
   float t1, t2;
   GeomUtil_SegmentCircleXZ(a.x, a.z, b.x, b.z, c.x, c.z, radius, &t1, &t2);
   bool in1 = t1 >= 0.0f && t1 <= 1.0f;
   bool in2 = t2 >= 0.0f && t2 <= 1.0f;
   if (!in1 && !in2) return 0;
-  WVec3 d = b - a;
+  Vec3 d = b - a;
   if (in1 && in2) {
     float mx = ((a.x + t1 * d.x) + (a.x + t2 * d.x)) * 0.5f;
     float mz = ((a.z + t1 * d.z) + (a.z + t2 * d.z)) * 0.5f;
     if (mx == c.x && mz == c.z) {
-      *n = WVec3{1, 0, 0};
+      *n = Vec3{1, 0, 0};
     } else {
-      *n = WNormalise(WVec3{mx - c.x, 0, mz - c.z});
+      *n = NormaliseDiv(Vec3{mx - c.x, 0, mz - c.z});
     }
-    if (q) *q = WVec3{c.x + radius * n->x, c.y, c.z + radius * n->z};
+    if (q) *q = Vec3{c.x + radius * n->x, c.y, c.z + radius * n->z};
     return 2;
   }
   float t = in1 ? t1 : t2;
-  WVec3 hit{a.x + t * d.x, 0, a.z + t * d.z};
+  Vec3 hit{a.x + t * d.x, 0, a.z + t * d.z};
   if (from && hit.x == c.x && hit.z == c.z) {
-    *n = WVec3{0, 1, 0};
+    *n = Vec3{0, 1, 0};
   } else {
-    *n = WNormalise(WVec3{hit.x - c.x, 0, hit.z - c.z});
+    *n = NormaliseDiv(Vec3{hit.x - c.x, 0, hit.z - c.z});
   }
   if (q) *q = hit;
   return 1;
 }
 
-int WTreeElem_CylinderObject::CollideSegment(const WVec3&, const WVec3* seg, WVec3* n,
-                                             WVec3* q) const {
+int WTreeElem_CylinderObject::CollideSegment(const Vec3&, const Vec3* seg, Vec3* n,
+                                             Vec3* q) const {
   return Collide(seg, n, q, false);
 }
 
-int WTreeElem_CylinderObject::CollideSegmentFrom(const WVec3&, const WVec3* seg, WVec3* n,
-                                                 WVec3* q) const {
+int WTreeElem_CylinderObject::CollideSegmentFrom(const Vec3&, const Vec3* seg, Vec3* n,
+                                                 Vec3* q) const {
   return Collide(seg, n, q, true);
 }
 
-WTreeElem_BoxObject::WTreeElem_BoxObject(const ArticleRef& art, const WVec3& mn,
-                                         const WVec3& mx, const WVec3* c, int32_t drive,
+WTreeElem_BoxObject::WTreeElem_BoxObject(const ArticleRef& art, const Vec3& mn,
+                                         const Vec3& mx, const Vec3* c, int32_t drive,
                                          int32_t attr)
     : WTreeElem_Object(art, mn, mx, drive, attr) {
   for (int i = 0; i < 4; ++i) corners[i] = c[i];
-  WVec3 half{mx.x - (mn.x + mx.x) * 0.5f, 0, mx.z - (mn.z + mx.z) * 0.5f};
-  boundRadius = 1.05f * WLength(half);
+  Vec3 half{mx.x - (mn.x + mx.x) * 0.5f, 0, mx.z - (mn.z + mx.z) * 0.5f};
+  boundRadius = 1.05f * Length(half);
 }
 
 // p null: contact at the crossing of the two sides; p given: the crossing
 // nearest to p.
-int WTreeElem_BoxObject::Collide(const WVec3* p, const WVec3* seg, WVec3* n, WVec3* q) const {
-  WVec3 scratch;
+int WTreeElem_BoxObject::Collide(const Vec3* p, const Vec3* seg, Vec3* n, Vec3* q) const {
+  Vec3 scratch{};
   if (!q) q = &scratch;
-  *n = WVec3{0, 0, 0};
+  *n = Vec3{0, 0, 0};
   int count = 0;
   int remembered = -1;
   float refDist = 0.0f;
   for (int i = 0; i < 4; ++i) {
-    WVec3 side[2] = {corners[i], corners[(i + 1) % 4]};
-    WVec3 cross;
+    Vec3 side[2] = {corners[i], corners[(i + 1) % 4]};
+    Vec3 cross{};
     if (!GeomUtil_SegmentsCrossXZ(side, seg, &cross)) continue;
     ++count;
-    WVec3 s = WNormalise(WVec3{side[1].x - side[0].x, 0, side[1].z - side[0].z});
-    WVec3 sideNormal{-s.z, 0, s.x};
+    Vec3 s = NormaliseDiv(Vec3{side[1].x - side[0].x, 0, side[1].z - side[0].z});
+    Vec3 sideNormal{-s.z, 0, s.x};
     if (n->x == 0.0f && n->y == 0.0f && n->z == 0.0f) {
       *n = sideNormal;
       remembered = i;
       *q = cross;
-      if (p) refDist = WLength(*p - cross);
+      if (p) refDist = Length(*p - cross);
       continue;
     }
     if (p) {
-      if (WLength(*p - cross) < refDist) *q = cross;
+      if (Length(*p - cross) < refDist) *q = cross;
     } else {
-      WVec3 other[2] = {corners[remembered], corners[(remembered + 1) % 4]};
-      WVec3 corner;
+      Vec3 other[2] = {corners[remembered], corners[(remembered + 1) % 4]};
+      Vec3 corner{};
       *q = GeomUtil_SegmentsCrossXZ(side, other, &corner) ? corner : cross;
     }
-    WVec3 e = WNormalise(seg[1] - seg[0]);
-    *n = WVec3{e.z, 0, -e.x};
+    Vec3 e = NormaliseDiv(seg[1] - seg[0]);
+    *n = Vec3{e.z, 0, -e.x};
   }
   return count;
 }
 
-int WTreeElem_BoxObject::CollideSegment(const WVec3&, const WVec3* seg, WVec3* n,
-                                        WVec3* q) const {
+int WTreeElem_BoxObject::CollideSegment(const Vec3&, const Vec3* seg, Vec3* n,
+                                        Vec3* q) const {
   return Collide(nullptr, seg, n, q);
 }
 
-int WTreeElem_BoxObject::CollideSegmentFrom(const WVec3& p, const WVec3* seg, WVec3* n,
-                                            WVec3* q) const {
+int WTreeElem_BoxObject::CollideSegmentFrom(const Vec3& p, const Vec3* seg, Vec3* n,
+                                            Vec3* q) const {
   return Collide(&p, seg, n, q);
 }

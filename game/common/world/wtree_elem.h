@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/common/world/wvec.h"
+#include "kiln/cmn/vec_ops.h"
 
 class WWorldBundle;
 
@@ -21,7 +21,7 @@ struct ArticleRef {
 enum WTreeElemKind : uint8_t { kElemObject = 0, kElemFace = 1, kElemEdge = 2 };
 
 // Plan edge function of the directed edge b -> a at p.
-inline float WEdgeFunc(const WVec4& b, const WVec4& a, float px, float pz) {
+inline float WEdgeFunc(const Vec4& b, const Vec4& a, float px, float pz) {
   return (a.x - b.x) * (pz - b.z) - (px - b.x) * (a.z - b.z);
 }
 
@@ -32,13 +32,13 @@ class WTreeElem {
   WTreeElem(const WTreeElem&) = delete;
   WTreeElem& operator=(const WTreeElem&) = delete;
 
-  virtual void GetCentre(WVec3* out) const = 0;
+  virtual void GetCentre(Vec3* out) const = 0;
   // Plan bounds; the y components of the outputs are left as they are
   // (objects write all three).
-  virtual void GetBounds(WVec3* outMin, WVec3* outMax) const = 0;
-  virtual bool ContainsPoint(const WVec3& p) const = 0;
+  virtual void GetBounds(Vec3* outMin, Vec3* outMax) const = 0;
+  virtual bool ContainsPoint(const Vec3& p) const = 0;
   // Plan crossing with the segment seg[0] -> seg[1].
-  virtual bool CrossesSegment(const WVec3* seg) const = 0;
+  virtual bool CrossesSegment(const Vec3* seg) const = 0;
 
   uint8_t kind;
 };
@@ -49,61 +49,61 @@ class WTreeElem_Edge : public WTreeElem {
   static constexpr float kMaxExtent = 100.0f;
 
   // Keeps the endpoints as given; long walls go through AppendSplit.
-  WTreeElem_Edge(const WVec4& p0, const WVec4& p1, int16_t value);
+  WTreeElem_Edge(const Vec4& p0, const Vec4& p1, int16_t value);
   // Appends the wall from p0 to p1 as edges whose plan extent in x and in z
   // is at most kMaxExtent, in order from p0 (one edge when it is short).
-  static void AppendSplit(const WVec4& p0, const WVec4& p1, int16_t value,
+  static void AppendSplit(const Vec4& p0, const Vec4& p1, int16_t value,
                           std::vector<WTreeElem*>* out);
 
-  void GetCentre(WVec3* out) const override;
-  void GetBounds(WVec3* outMin, WVec3* outMax) const override;
-  bool ContainsPoint(const WVec3&) const override { return false; }
-  bool CrossesSegment(const WVec3* seg) const override;
-  const WVec4* GetEndpoint(int i) const { return i == 0 ? &p0 : &p1; }
+  void GetCentre(Vec3* out) const override;
+  void GetBounds(Vec3* outMin, Vec3* outMax) const override;
+  bool ContainsPoint(const Vec3&) const override { return false; }
+  bool CrossesSegment(const Vec3* seg) const override;
+  const Vec4* GetEndpoint(int i) const { return i == 0 ? &p0 : &p1; }
 
   int16_t value;
-  WVec4 p0, p1;
+  Vec4 p0{}, p1{};
 };
 
 class WTreeElem_Face : public WTreeElem {
  public:
   WTreeElem_Face(uint16_t surface) : WTreeElem(kElemFace), winding(0), surface(surface) {}
 
-  void GetCentre(WVec3* out) const override;
-  void GetBounds(WVec3* outMin, WVec3* outMax) const override;
-  bool ContainsPoint(const WVec3& p) const override;
-  bool CrossesSegment(const WVec3* seg) const override { return FirstCrossedEdge(seg) >= 0; }
+  void GetCentre(Vec3* out) const override;
+  void GetBounds(Vec3* outMin, Vec3* outMax) const override;
+  bool ContainsPoint(const Vec3& p) const override;
+  bool CrossesSegment(const Vec3* seg) const override { return FirstCrossedEdge(seg) >= 0; }
 
   // Upward normal with y at most 0.9999; (0, 0, 0) for a face without area.
-  virtual void GetNormal(WVec3* out) const = 0;
-  const WVec4* GetVertex(int i) const { return verts_[static_cast<unsigned>(i) % count_]; }
-  const WVec4* const* GetVertices() const { return verts_; }
+  virtual void GetNormal(Vec3* out) const = 0;
+  const Vec4* GetVertex(int i) const { return verts_[static_cast<unsigned>(i) % count_]; }
+  const Vec4* const* GetVertices() const { return verts_; }
   int GetVertexCount() const { return static_cast<int>(count_); }
-  int FirstCrossedEdge(const WVec3* seg) const;
+  int FirstCrossedEdge(const Vec3* seg) const;
   int16_t GetShade(int i) const { return shades_[static_cast<unsigned>(i) % count_]; }
 
   uint8_t winding;
   uint16_t surface;
 
  protected:
-  void Init(int count, const WVec4* const* v, const int16_t* shades);
-  const WVec4* verts_[4] = {};
+  void Init(int count, const Vec4* const* v, const int16_t* shades);
+  const Vec4* verts_[4] = {};
   int16_t shades_[4] = {};
   unsigned count_ = 3;
 };
 
 class WTreeElem_Tri : public WTreeElem_Face {
  public:
-  WTreeElem_Tri(const WVec4* c0, const WVec4* c1, const WVec4* c2, int16_t s0, int16_t s1,
+  WTreeElem_Tri(const Vec4* c0, const Vec4* c1, const Vec4* c2, int16_t s0, int16_t s1,
                 int16_t s2, uint16_t surface);
-  void GetNormal(WVec3* out) const override;
+  void GetNormal(Vec3* out) const override;
 };
 
 class WTreeElem_Quad : public WTreeElem_Face {
  public:
-  WTreeElem_Quad(const WVec4* c0, const WVec4* c1, const WVec4* c2, const WVec4* c3,
+  WTreeElem_Quad(const Vec4* c0, const Vec4* c1, const Vec4* c2, const Vec4* c3,
                  int16_t s0, int16_t s1, int16_t s2, int16_t s3, uint16_t surface);
-  void GetNormal(WVec3* out) const override;
+  void GetNormal(Vec3* out) const override;
 };
 
 // Hit answers of objects.
@@ -113,21 +113,21 @@ class WTreeElem_Object : public WTreeElem {
  public:
   // boxMin/boxMax: the article's world-space bounding box (the min and max
   // of its eight corners).
-  WTreeElem_Object(const ArticleRef& article, const WVec3& boxMin, const WVec3& boxMax,
+  WTreeElem_Object(const ArticleRef& article, const Vec3& boxMin, const Vec3& boxMax,
                    int32_t drivethru, int32_t attribute);
 
-  void GetCentre(WVec3* out) const override;
-  void GetBounds(WVec3* outMin, WVec3* outMax) const override;
-  bool ContainsPoint(const WVec3& p) const override;
-  bool CrossesSegment(const WVec3* seg) const override;
+  void GetCentre(Vec3* out) const override;
+  void GetBounds(Vec3* outMin, Vec3* outMax) const override;
+  bool ContainsPoint(const Vec3& p) const override;
+  bool CrossesSegment(const Vec3* seg) const override;
 
   virtual float GetRadius() const = 0;
-  virtual int CollideSegment(const WVec3& p, const WVec3* seg, WVec3* n, WVec3* q) const = 0;
-  virtual int CollideSegmentFrom(const WVec3& p, const WVec3* seg, WVec3* n, WVec3* q) const = 0;
-  virtual int OnHit(const WVec3& velocity);
+  virtual int CollideSegment(const Vec3& p, const Vec3* seg, Vec3* n, Vec3* q) const = 0;
+  virtual int CollideSegmentFrom(const Vec3& p, const Vec3* seg, Vec3* n, Vec3* q) const = 0;
+  virtual int OnHit(const Vec3& velocity);
   virtual void Hook() {}
 
-  WVec3 boxMin, boxMax;
+  Vec3 boxMin{}, boxMax{};
   int32_t attribute;
   int32_t drivethru;
   ArticleRef article;
@@ -135,29 +135,29 @@ class WTreeElem_Object : public WTreeElem {
 
 class WTreeElem_CylinderObject : public WTreeElem_Object {
  public:
-  WTreeElem_CylinderObject(const ArticleRef& article, const WVec3& boxMin, const WVec3& boxMax,
+  WTreeElem_CylinderObject(const ArticleRef& article, const Vec3& boxMin, const Vec3& boxMax,
                            int32_t drivethru, int32_t attribute, float radius);
   float GetRadius() const override { return radius; }
-  int CollideSegment(const WVec3& p, const WVec3* seg, WVec3* n, WVec3* q) const override;
-  int CollideSegmentFrom(const WVec3& p, const WVec3* seg, WVec3* n, WVec3* q) const override;
+  int CollideSegment(const Vec3& p, const Vec3* seg, Vec3* n, Vec3* q) const override;
+  int CollideSegmentFrom(const Vec3& p, const Vec3* seg, Vec3* n, Vec3* q) const override;
 
   float radius;
 
  private:
-  int Collide(const WVec3* seg, WVec3* n, WVec3* q, bool from) const;
+  int Collide(const Vec3* seg, Vec3* n, Vec3* q, bool from) const;
 };
 
 class WTreeElem_BoxObject : public WTreeElem_Object {
  public:
-  WTreeElem_BoxObject(const ArticleRef& article, const WVec3& boxMin, const WVec3& boxMax,
-                      const WVec3* corners, int32_t drivethru, int32_t attribute);
+  WTreeElem_BoxObject(const ArticleRef& article, const Vec3& boxMin, const Vec3& boxMax,
+                      const Vec3* corners, int32_t drivethru, int32_t attribute);
   float GetRadius() const override { return boundRadius; }
-  int CollideSegment(const WVec3& p, const WVec3* seg, WVec3* n, WVec3* q) const override;
-  int CollideSegmentFrom(const WVec3& p, const WVec3* seg, WVec3* n, WVec3* q) const override;
+  int CollideSegment(const Vec3& p, const Vec3* seg, Vec3* n, Vec3* q) const override;
+  int CollideSegmentFrom(const Vec3& p, const Vec3* seg, Vec3* n, Vec3* q) const override;
 
-  WVec3 corners[4];
+  Vec3 corners[4]{};
   float boundRadius;
 
  private:
-  int Collide(const WVec3* p, const WVec3* seg, WVec3* n, WVec3* q) const;
+  int Collide(const Vec3* p, const Vec3* seg, Vec3* n, Vec3* q) const;
 };

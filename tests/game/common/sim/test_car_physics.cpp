@@ -258,8 +258,8 @@ TEST(CarPhysics, DrivesALapOfTheStadiumOnTheRoad) {
   int shifts = 0, lastGear = c->gear;
   for (int t = 0; t < 150 * kTicksPerSecond && travelled < path->nodeCount + 5; ++t) {
     const SimPathNode& n = path->nodes[c->locator.node];
-    const Vec3 d = c->position - FromW(n.position);
-    const float lateral = Dot(d, FromW(n.right));
+    const Vec3 d = c->position - n.position;
+    const float lateral = Dot(d, n.right);
     const float steer = std::fmax(-63.0f, std::fmin(63.0f, -(c->heading * 120.0f + lateral * 4.0f)));
     const float v = std::hypot(c->velocity.x, c->velocity.z);
     c->controlFrame = tools::CarFrame(static_cast<int>(steer), v < 20.0f ? 126 : 0, v > 23.0f ? 40 : 0);
@@ -281,7 +281,7 @@ TEST(CarPhysics, DrivesALapOfTheStadiumOnTheRoad) {
   for (int t = 0; t < 10 * kTicksPerSecond && c->planarSpeed >= 0.2f; ++t) r.race.Tick();
   EXPECT_LT(c->planarSpeed, 0.2f);
   const SimPathNode& n = path->nodes[c->locator.node];
-  EXPECT_LT(std::fabs(Dot(c->position - FromW(n.position), FromW(n.right))), 4.0f);
+  EXPECT_LT(std::fabs(Dot(c->position - n.position, n.right)), 4.0f);
   EXPECT_EQ(c->unsettled, 0);
 }
 

@@ -14,10 +14,10 @@ namespace {
 
 SimPathNode Node(float x, float z) {
   SimPathNode n;
-  n.position = WVec3{x, 0, z};
-  n.up = WVec3{0, 1, 0};
-  n.forward = WVec3{0, 0, 1};
-  n.right = WVec3{1, 0, 0};
+  n.position = Vec3{x, 0, z};
+  n.up = Vec3{0, 1, 0};
+  n.forward = Vec3{0, 0, 1};
+  n.right = Vec3{1, 0, 0};
   return n;
 }
 
@@ -152,7 +152,7 @@ TEST(SimPathQueries, NearestNodeFromNearAndFarHints) {
   SimPath path;
   ASSERT_TRUE(path.Build(Circle(300), {}));
   for (int target : {0, 1, 37, 150, 298}) {
-    WVec3 p = path.nodes[target].position;
+    Vec3 p = path.nodes[target].position;
     p.x += 0.5f;
     EXPECT_EQ(path.NearestNode(p, (target + 150) % 300), target);  // far hint: coarse search
     EXPECT_EQ(path.NearestNode(p, (target + 3) % 300), target);
@@ -165,7 +165,7 @@ TEST(SimPathQueries, SectionBoundNearestNode) {
   SpurAndCycle s;
   SimPath path;
   ASSERT_TRUE(path.Build(s.nodes, s.counts));
-  WVec3 p = path.nodes[25].position;
+  Vec3 p = path.nodes[25].position;
   EXPECT_EQ(path.NearestNodeInSection(1, p, 0), 25);  // hint outside: from the nearer end
   EXPECT_EQ(path.NearestNodeInSection(0, p, 0), 9);   // clamped to the section
   EXPECT_EQ(path.SectionOf(25), 1);

@@ -84,20 +84,20 @@ TEST(TrackPack, StadiumPathReadsBackAsOneCircuit) {
   EXPECT_NEAR(t.model.centreLength, 1828.3, 1.0);
   for (int i = 0; i < p.nodeCount; ++i) {
     const SimPathNode& n = p.nodes[i];
-    const float step = std::sqrt(WDistSqXZ(n.position, p.nodes[(i + 1) % p.nodeCount].position));
+    const float step = std::sqrt(DistSqXZ(n.position, p.nodes[(i + 1) % p.nodeCount].position));
     EXPECT_NEAR(step, 6.0f, 0.05f) << i;
     EXPECT_EQ(n.lanesLeft, 1);
     EXPECT_EQ(n.lanesRight, 1);
     EXPECT_EQ(n.laneWidthRight, 4.0f);
     EXPECT_EQ(n.laneMask, (1u << 16) | (1u << 15));
     // right = up x forward
-    WVec3 r = WCross(n.up, n.forward);
+    Vec3 r = Cross(n.up, n.forward);
     EXPECT_NEAR(r.x, n.right.x, 1e-6);
     EXPECT_NEAR(r.z, n.right.z, 1e-6);
   }
   // Far hints fall back to the coarse search.
   for (int target : {0, 57, 151, 250, 303}) {
-    WVec3 q = p.nodes[target].position + p.nodes[target].right * 3.0f;
+    Vec3 q = p.nodes[target].position + p.nodes[target].right * 3.0f;
     EXPECT_EQ(p.NearestNode(q, (target + 152) % 304), target);
   }
   for (const SimPathNear& n : p.nearLists[0]) EXPECT_LT(n.distSq, 324.0f);
@@ -173,7 +173,7 @@ TEST(TrackPack, LocatorWalksTheWholeStadium) {
     for (int k = 0; k < p.nodeCount; ++k) {
       const int i = dir > 0 ? k : p.nodeCount - 1 - k;
       const SimPathNode& n = p.nodes[i];
-      const WVec3 pos = n.position + WVec3{0, 0.5f, 0};
+      const Vec3 pos = n.position + Vec3{0, 0.5f, 0};
       loc.UpdatePathNode(pos);
       loc.Update(pos, true);
       ASSERT_EQ(loc.node, i);
@@ -197,24 +197,24 @@ TEST(TrackPack, LocatorWalksTheWholeStadium) {
       loc.Update(pos, true);
       float ends[6];
       int16_t value = 0;
-      const WVec3 seg0 = pos + n.right * 5.5f, seg1 = pos + n.right * 6.5f;
+      const Vec3 seg0 = pos + n.right * 5.5f, seg1 = pos + n.right * 6.5f;
       ASSERT_TRUE(loc.FindWallCrossing(seg0, seg1, ends, &value)) << i;
       EXPECT_EQ(value, 0x10);
     }
   }
   // The infield is a hole.
-  EXPECT_EQ(TrackLocator::GroundHeightAt(WVec3{0, 1, 0}), 0.0f);
+  EXPECT_EQ(TrackLocator::GroundHeightAt(Vec3{0, 1, 0}), 0.0f);
   TrackLocator loc;
-  loc.Update(WVec3{0, 1, 0}, false);
+  loc.Update(Vec3{0, 1, 0}, false);
   EXPECT_EQ(loc.noFace, 1);
-  EXPECT_EQ(loc.FindRoofFace(WVec3{100, 0, 0}, nullptr), 0);
+  EXPECT_EQ(loc.FindRoofFace(Vec3{100, 0, 0}, nullptr), 0);
 }
 
 TEST(TrackPack, BridgeNearerFaceWins) {
   LoadedTrack t("bridge");
   ASSERT_TRUE(t.loaded);
   // Both passes cross the origin: the lower at height 0, the upper at 8.
-  const WVec3 low{0.5f, 0.5f, 0.5f}, high{0.5f, 8.5f, 0.5f};
+  const Vec3 low{0.5f, 0.5f, 0.5f}, high{0.5f, 8.5f, 0.5f};
   EXPECT_NEAR(TrackLocator::GroundHeightAt(low), 0.0f, 0.05f);
   EXPECT_NEAR(TrackLocator::GroundHeightAt(high), 8.0f, 0.05f);
   TrackLocator loc;
@@ -242,7 +242,7 @@ std::vector<uint8_t> PathPack(uint32_t nodes, size_t nodeBytes, int sections, si
   d.value = nodes;
   for (size_t i = 0; i < nodeBytes / 80; ++i) {
     SimPathNode n;
-    n.position = WVec3{static_cast<float>(i) * 6, 0, 0};
+    n.position = Vec3{static_cast<float>(i) * 6, 0, 0};
     n.Write(d.data);
   }
   d.data.zeros(nodeBytes % 80);
