@@ -1,21 +1,14 @@
 // inputcheck starts, opens its window, lists the devices and closes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
+
+#include "tests/common/run_program.h"
 
 namespace {
 
 int RunInputCheck(const std::string& args, std::string* out) {
-  const std::string cmd = std::string(CORVANE_BINARY_DIR "/inputcheck ") + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  out->clear();
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) *out += buf;
-  int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return testing_support::run_program("inputcheck", args, out);
 }
 
 TEST(InputCheck, RunsHeadlessAndWithTheDummyVideoDriver) {

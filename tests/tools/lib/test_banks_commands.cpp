@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "tools/lib/banks_commands.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/loc_writer.h"
+#include "tests/common/run_program.h"
 
 namespace {
 
@@ -105,14 +105,12 @@ TEST_F(BanksCommands, KilntoolRunsThem) {
   std::string bank = file("k.loc");
   ASSERT_TRUE(l.WriteFile(bank));
   auto run_tool = [](const std::string& args, std::string* out) {
-    std::string cmd = std::string(CORVANE_BINARY_DIR "/kilntool ") + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) *out += buf;
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::string text;
+    const int status = testing_support::run_program("kilntool", args, &text);
+    *out += text;
+    return status;
   };
+
   std::string out;
   EXPECT_EQ(run_tool("crp " + pack, &out), 0);
   EXPECT_NE(out.find("  node 'Arti' 41727469 children 0 items 1"), std::string::npos) << out;

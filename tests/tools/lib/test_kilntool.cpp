@@ -11,6 +11,7 @@
 
 #include "tools/lib/big_writer.h"
 #include "tools/lib/pack_writer.h"
+#include "tests/common/run_program.h"
 
 namespace fs = std::filesystem;
 
@@ -39,14 +40,7 @@ class KilnTool : public testing::Test {
   }
   // Runs kilntool with the arguments; returns its exit status, output in *out.
   int run(const std::string& args, std::string* out) const {
-    const std::string cmd = std::string(CORVANE_BINARY_DIR "/kilntool ") + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    out->clear();
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) *out += buf;
-    int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return testing_support::run_program("kilntool", args, out);
   }
 
   fs::path dir_;

@@ -18,6 +18,7 @@
 #include "tests/common/error_capture.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/trackgen.h"
+#include "tests/common/run_program.h"
 
 namespace fs = std::filesystem;
 
@@ -294,29 +295,26 @@ TEST(TrackPack, PathItemsAreCheckedAgainstTheirSizes) {
   }
 }
 
-std::string RunCommand(const std::string& command) {
+// Runs a track tool; its output, and a failure when it does not end with 0.
+std::string RunTool(const std::string& program, const std::string& args) {
   std::string out;
-  FILE* f = ::popen(command.c_str(), "r");
-  if (!f) return out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, f)) out += buf;
-  EXPECT_EQ(::pclose(f), 0) << command;
+  EXPECT_EQ(testing_support::run_program(program, args, &out), 0) << program << " " << args << "\n" << out;
   return out;
 }
 
 TEST(TrackTools, GeneratorAndInfoRunEndToEnd) {
   const fs::path dir = TempDir("tools");
-  const std::string bin = CORVANE_BINARY_DIR;
-  RunCommand("'" + bin + "/trackgen' --out '" + dir.string() + "' stadium");
+  RunTool("trackgen", "--out '" + dir.string() + "' stadium");
   EXPECT_TRUE(fs::exists(dir / "stadium.crp"));
   EXPECT_TRUE(fs::exists(dir / "stadium.edg"));
   EXPECT_TRUE(fs::exists(dir / "stadium.jnc"));
-  const std::string info = RunCommand("'" + bin + "/trackinfo' '" + dir.string() + "' stadium");
+  const std::string info = RunTool("trackinfo", "'" + dir.string() + "' stadium");
   for (const char* line : {"nodes 304\n", "sections 1\n", "junctions 1", "faces 1520",
                            "edges 608\n", "lap length 304 nodes\n"})
     EXPECT_NE(info.find(line), std::string::npos) << line << " in:\n" << info;
   // Names are plain file names.
-  EXPECT_NE(std::system(("'" + bin + "/trackinfo' '" + dir.string() + "' ../x 2>/dev/null").c_str()), 0);
+  std::string refused;
+  EXPECT_NE(testing_support::run_program("trackinfo", "'" + dir.string() + "' ../x", &refused), 0);
   fs::remove_all(dir);
 }
 

@@ -1,0 +1,14 @@
+// Test support: runs one of the build's programs and collects its output.
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+// Runs <build folder>/<program> with the argument text (passed to the shell:
+// quote paths that may hold blanks) and returns its exit status, or -1 when it
+// could not run or did not exit normally.  Standard output and standard error
+// land in *out.
+int run_program(const std::string& program, const std::string& args, std::string* out);
+
+}  // namespace testing_support
