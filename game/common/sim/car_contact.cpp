@@ -67,6 +67,22 @@ float CarDamage_SteeringDamage(const Car_tObj* car) {
   return n >= 2 ? sum / static_cast<float>(n) : sum;
 }
 
+float CarDamage_FrontCornerDamage(const Car_tObj* car) {
+  return (car->damageZones[0] + car->damageZones[2]) / 2.0f;
+}
+
+float CarDamage_BodyDamage(const Car_tObj* car) {
+  float sum = 0.0f;
+  for (int z = 0; z <= 8; ++z) sum += car->damageZones[z];
+  return sum * 0.083333336f;
+}
+
+float CarDamage_MeanDamage(const Car_tObj* car) {
+  float sum = 0.0f;
+  for (float z : car->damageZones) sum += z;
+  return sum / static_cast<float>(kCarDamageZones);
+}
+
 void CarDamage_UpdatePartWear(Car_tObj* car, int32_t remove) {
   for (int k = 0; k < kCarPartBlocks; ++k) {
     Parts_tCarParts* p = car->parts[k];
@@ -247,22 +263,4 @@ void CarSim_BodyContact(Car_tObj* car, const Vec3& n, const Vec3& P, float f) {
   CarSim_ClampAngularVelocity(car);
   car->impact.strength = 4.0f * std::fabs(Dot(n, car->velocity));
   CarSim_ImpactZone(car, n, 0);
-}
-
-// ---- collisions ----
-
-void CarSim_CollisionCallback(void* arg) {
-  // Walls, scenery objects and other cars are tested by the collision code,
-  // which is not part of this build: no impacts come from here.
-  Car_tObj* car = static_cast<Car_tObj*>(arg);
-  if (!car->active || car->asleep) return;
-  if (car->impact.objectCooldown > 0) --car->impact.objectCooldown;
-}
-
-void CarSim_ResetCollisionStep() {
-  int32_t n = Car_Count();
-  for (int32_t i = 0; i < n; ++i) {
-    Car_tObj* c = Car_Get(i);
-    if (c) c->soundEventCount = 0;
-  }
 }

@@ -1,19 +1,61 @@
-// Body contact with the ground (a car on its side or roof), impact zones and
-// impact damage, and the damage values the drivetrain and tyres read.
+// Collisions and damage of cars: impact zones and impact damage, body
+// contact with the ground or a box object, the wall test against the track's
+// wall edges, the scenery objects of the collision tree and car-car impacts.
 //
-// The wall test and the car-car and car-object collisions are not part of
-// this build: the collision callback only counts down the object cool-down,
-// so cars take no impacts from walls, objects or each other.
+// The collision step (slot 8) runs the wall test and the object tests of a
+// car, then tests it against every car whose collision step ran earlier in
+// the same step (the collision list, emptied by CarSim_ResetCollisionStep).
+// Angular velocities are in turns per second except inside the car-car
+// pair code, which works in radians per second (see each function).
 #pragma once
 
 #include "kiln/cmn/math.h"
 
 struct Car_tObj;
+class WTreeElem_Object;
 
+// ---- damage and body contact (car_contact.cpp) ----
 void CarSim_BodyContact(Car_tObj* car, const Vec3& normal, const Vec3& planePoint, float friction);
 void CarSim_ContactImpulse(Car_tObj* car, const Vec3& point, const Vec3& pointVelocity,
                            const Vec3& normal, float friction);
+// normal points from the obstacle into the car.
 void CarSim_ImpactZone(Car_tObj* car, const Vec3& normal, int mode);
 void CarSim_ImpactDamage(Car_tObj* car, float strength, int zone, int mode);
 void CarSim_RefreshSlip(Car_tObj* car);
 void CarSim_DampAfterContact(Car_tObj* car);
+float CarDamage_FrontCornerDamage(const Car_tObj* car);
+float CarDamage_BodyDamage(const Car_tObj* car);
+float CarDamage_MeanDamage(const Car_tObj* car);
+
+// ---- walls (car_collide_world.cpp) ----
+// The wall test of the car's eight box corners against the track's walls.
+void CarSim_WorldCollision(Car_tObj* car);
+// Pushes the car off a wall (normal pointing away from the wall towards the
+// car) and reflects its velocity; returns the impact strength.
+float CarSim_WallResponse(Car_tObj* car, const Vec3& normal, const Vec3& point, const Vec3& push,
+                          int yawKick);
+void CarSim_WallYawKick(Car_tObj* car, float strength, const Vec3& normal);
+// The sound sub-kind material of the last wall the wall test found (16, 32,
+// ... 96 on the tracks' walls).
+int32_t CarSim_LastWallMaterial();
+
+// ---- scenery objects (car_collide_world.cpp) ----
+void CarSim_ObjectCollisions(Car_tObj* car);
+bool CarSim_NearObject(const Car_tObj* car, const Vec3& centre, float radius);
+void CarSim_CylinderCollision(Car_tObj* car, WTreeElem_Object* object);
+void CarSim_BoxCollision(Car_tObj* car, WTreeElem_Object* object);
+void CarSim_ObjectPush(Car_tObj* car, const Vec3& normal, const Vec3& surfacePoint, const Vec3& carPoint);
+
+// ---- car-car (car_collide_cars.cpp); angular velocities in radians ----
+bool CarSim_CarPairCollision(Car_tObj* a, Car_tObj* b);
+// Moves overlapping cars apart; the contact and its normal (from b towards
+// a) of the last overlapping round.
+bool CarSim_SeparateCars(Car_tObj* a, Car_tObj* b, Vec3* contact, Vec3* normal);
+bool CarSim_BoxOverlap(const Car_tObj* a, const Car_tObj* b, Vec3* contact, Vec3* normal);
+bool CarSim_CarImpulse(Car_tObj* a, Car_tObj* b, const Vec3& contact, const Vec3& normal);
+// The cars whose collision step ran in the current step, in order.
+int32_t CarSim_CollisionListCount();
+
+// ---- what the collision code asks of the computer drivers ----
+// The computer drivers install their wall-hit reaction (null: none).
+void CarSim_SetWallHitReaction(void (*reaction)(Car_tObj* car));
