@@ -54,6 +54,8 @@ class NetSession {
   // What the stand-in "sends": set-up records (each a copy of its words) and
   // how often the buffer was flushed.
   std::vector<std::vector<uint32_t>> sentSetupRecords;
+  // Car-state messages "sent" (message 190: slot, 36-byte record).
+  std::vector<std::vector<uint8_t>> sentCarStates;
   int32_t flushes = 0;
   int32_t barriers = 0;
 };
@@ -81,4 +83,16 @@ int64_t NetSession_GetRaceTime();
 // The local frame of a network race: the stand-in keeps it in the ring of
 // LOCAL_CAR as an offline race would.
 void NetSession_SendControls(const ControlState& frame, int32_t localCar);
+// Every tick: in a network race with positional updates (COMMSPOSITIONAL
+// 1) an open session sends the local car's state on ticks 7, 15, 23 ...
+// as message 190 (the local slot, 254 without one, and the 36-byte record).
 void NetSession_SendCarState(int32_t tick);
+// The receive path of a car-state message (on the connection's thread):
+// the record goes to the car of the player on the connection it arrived
+// from, whatever slot the message names.  False (reported) for a malformed
+// message, a connection without a player or car, or this machine's own
+// slot.
+bool NetSession_ReceiveCarState(int32_t connectionSlot, const uint8_t* message, size_t size);
+// 0 good, 1 late, 2 bad, 3 no such player, 4 not ready.  The stand-in
+// measures no links: 0 for a car that a session player drives, else 3.
+int32_t NetSession_GetLinkQuality(int32_t car);

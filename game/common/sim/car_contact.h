@@ -59,3 +59,7 @@ int32_t CarSim_CollisionListCount();
 // ---- what the collision code asks of the computer drivers ----
 // The computer drivers install their wall-hit reaction (null: none).
 void CarSim_SetWallHitReaction(void (*reaction)(Car_tObj* car));
+// The racer steps (target speed and controls) that the controls step of an
+// AI-driven car runs before it takes the AI's outputs (null: the outputs as
+// they stand).
+void CarSim_SetRacerControls(void (*steps)(Car_tObj* car));

@@ -1,17 +1,18 @@
 // The controls step of a car (slot 2): the driver's inputs from the AI's
-// outputs or from the player's control frame, the car actions of the frame
-// (signals, lights) and gear changes.
-//
-// Network-driven cars and the network car state are not part of this build;
-// every car here is driven by its own frame or by the AI.
+// outputs, from the last car state received over the network, or from the
+// player's control frame; the car actions of the frame (signals, lights)
+// and gear changes.
 #include "game/common/app/race_progress_car.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car.h"
+#include "game/common/sim/car_contact.h"
+#include "game/common/sim/car_net.h"
 #include "game/common/sim/car_sim.h"
 #include "game/common/sim/car_specs.h"
 
 namespace {
 uint32_t (*gFrameSource)(int32_t) = nullptr;
+void (*gRacerControls)(Car_tObj*) = nullptr;
 
 // Action codes 2 and 3 of a frame shift up and down, within the gearbox.
 int ShiftGear(int gear, int gearCount, int action) {
@@ -22,6 +23,7 @@ int ShiftGear(int gear, int gearCount, int action) {
 }  // namespace
 
 void CarSim_SetFrameSource(uint32_t (*source)(int32_t player)) { gFrameSource = source; }
+void CarSim_SetRacerControls(void (*steps)(Car_tObj* car)) { gRacerControls = steps; }
 
 void CarSim_ControlsCallback(void* arg) {
   Car_tObj* car = static_cast<Car_tObj*>(arg);
@@ -36,12 +38,21 @@ void CarSim_ControlsCallback(void* arg) {
   const uint8_t throttle = static_cast<uint8_t>(frame >> 16);
   const uint8_t brake = static_cast<uint8_t>(frame >> 24);
   car->actionByte = b0;
+  if (gGameSetup.commsPositional != 0) NetCar_ServiceState(car);
 
   if (car->aiDrive) {
+    if (gRacerControls) gRacerControls(car);
+    if (gGameSetup.commsPositional != 0 && car->netDriven && car->net.snapPending) NetCar_AICatchUp(car);
     car->throttleInput = car->ai.throttle;
     car->steerInput = car->ai.steer;
     car->brakeInput = car->ai.brake;
     car->horn = 0;
+  } else if (car->netDriven) {
+    // The sender's inputs; the throttle keeps its last value.
+    car->steerInput = car->net.steer;
+    car->brakeInput = car->net.brake;
+    car->handbrake = car->net.action & 1;
+    car->horn = (car->net.action >> 1) & 1;
   } else {
     car->throttleInput = static_cast<uint8_t>(throttle * 2 > 255 ? 255 : throttle * 2);
     car->brakeInput = static_cast<uint8_t>(brake * 2 > 255 ? 255 : brake * 2);

@@ -14,7 +14,9 @@
 #include "game/common/sim/car_contact.h"
 #include "game/common/sim/car_data.h"
 #include "game/common/sim/car_math.h"
+#include "game/common/sim/car_net.h"
 #include "game/common/sim/car_parts.h"
+#include "game/common/sim/car_props.h"
 #include "game/common/sim/car_sim.h"
 #include "game/common/sim/car_specs.h"
 #include "game/common/world/sim_path.h"
@@ -34,8 +36,6 @@ namespace {
 Car_tObj* gVehicles[kCarMaxVehicles];
 int32_t gVehicleCount = 0;
 int32_t gSetupCarCount = 0;
-// Set-up records of the prop vehicles, apart from the game set-up block.
-GameSetupCar gPropSetups[kCarMaxVehicles];
 
 // Sound tables: sample by surface type, impact bank by impact kind, sample
 // of car-on-car impacts by sub-kind.
@@ -239,7 +239,7 @@ bool Car_CreateAll(CallbackList* sc32, CallbackList* sc64) {
       for (Parts_tCarParts*& p : car->parts) p = new Parts_tCarParts{};
       if (!CarParts_ApplyToCar(car)) ok = false;
     } else {
-      car->setup = &gPropSetups[i - numCars];
+      car->setup = PropVehicles_SetupRecord(i - numCars);
       car->worldBody = car->setup->reserved4;
     }
     gVehicles[gVehicleCount++] = car;
@@ -299,9 +299,17 @@ void Car_GetGridPosition(Car_tObj* car, int32_t base, int32_t* nodeOut, Vec3* of
 }
 
 static void PlaceProp(Car_tObj* car, int32_t n) {
-  // The world's smackable bodies are not part of this build: a prop vehicle
-  // is a small box resting where it is, asleep.
-  CarSim_InitCar(car, n | 0x100, 1.0f, 0.5f, 0.5f, 0.5f);
+  const int32_t identity = n | 0x100;
+  if (PropVehicle_HasBody(identity)) {
+    PropVehicle_SetupPhysics(car, identity);
+    CarSim_InitCar(car, identity, car->mass, car->halfExtent.x, car->halfExtent.y, car->halfExtent.z);
+    PropVehicle_Place(car);
+    CarSim_ResetDynamics(car);
+    return;
+  }
+  // A prop vehicle made without a body of the world (NUMSMACKABLES set
+  // by hand) is a 1 m box resting at the origin, asleep.
+  CarSim_InitCar(car, identity, 1.0f, 0.5f, 0.5f, 0.5f);
   car->body = FromRows(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
   car->groundFrame = car->body;
   car->dynamic = 0;
@@ -364,6 +372,7 @@ void Car_PlaceForStart(Car_tObj* car, int32_t n) {
 }
 
 void Car_PlaceAllForStart() {
+  CarNet_ResetAll();
   gCarLists.byPositionCount[0] = gCarLists.byPositionCount[1] = gCarLists.allCount;
   for (int32_t i = 0; i < gCarLists.allCount; ++i) {
     gCarLists.byPosition[0][i] = gCarLists.all[i];
@@ -574,6 +583,7 @@ void Car_HousekeepingCallback(void* arg) {
 
 void Car_Free(Car_tObj* car) {
   if (!car) return;
+  if (IsProp(car)) PropVehicle_Release(car);
   AI_FreeCar(car);
   for (CarWheel& w : car->wheels) w.skidEmitter = nullptr;
   for (Parts_tCarParts*& p : car->parts) {
@@ -599,27 +609,4 @@ void Car_DestroyAll(CallbackList* sc32, CallbackList* sc64) {
   ClearLists();
 }
 
-static void FillPropSetups(int32_t count) {
-  for (int32_t i = 0; i < count && i < kCarMaxVehicles; ++i) {
-    GameSetupCar& r = gPropSetups[i];
-    r.type = 11;
-    r.reserved4 = 1;  // world-body flag: body, mass and pose from the world
-    r.carClass = kClassSmackable;
-    r.transmission = 1;
-    r.colour = -1;
-    r.rampS = r.rampG = r.rampB = 0;
-    r.traction = r.abs = 0;
-    r.startingPos = 2;
-    r.country = 0;
-    memset(r.fileName, 0, sizeof r.fileName);
-    strcpy(r.fileName, "prop");
-  }
-}
-
-void PropVehicles_InitSetup() {
-  // The world has no smackable bodies in this build.
-  gGameSetup.numSmackables = 0;
-  FillPropSetups(0);
-}
-
-void PropVehicles_Setup() { PropVehicles_InitSetup(); }
+static void FillPropSetups(int32_t count) { PropVehicles_FillSetups(count); }

@@ -61,8 +61,8 @@ void Car_AddSoundEvent(Car_tObj* car, int32_t type, int32_t other, int32_t bank,
 void Car_ClearSoundEvents();
 void Car_Free(Car_tObj* car);
 void Car_DestroyAll(CallbackList* sc32, CallbackList* sc64);
-// The prop vehicles of the world (NUMSMACKABLES); the world has no
-// smackable bodies yet, so none are made.
+// The prop vehicles of the world (NUMSMACKABLES, car_props.h);
+// PropVehicles_Setup is PropVehicles_InitSetup.
 void PropVehicles_InitSetup();
 void PropVehicles_Setup();
 

@@ -12,6 +12,7 @@
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_contact.h"
 #include "game/common/sim/car_math.h"
+#include "game/common/sim/car_net.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
 #include "game/common/world/sim_path.h"
@@ -392,8 +393,8 @@ void CarSim_IntegrateOrientation(void* arg) {
   Mat3 r;
   CarSim_RotationFromAngles(&r, a.x, a.y, a.z);
   MAT3_multiply(&car->body, &r, &car->body);
-  // Network-driven cars under positional updates are moved by the network
-  // car state, which is not part of this build: they integrate as above.
+  // Network-driven cars under positional updates follow their owner's state.
+  NetCar_OrientationStep(car);
   CarSim_UpdateWorldPoints(car);
   car->orthoCountdown = static_cast<uint8_t>(car->orthoCountdown - 1);
   if (car->orthoCountdown == 0) {
