@@ -5,6 +5,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/render/r3d_car.h"
 #include "game/common/sim/car.h"
+#include "game/common/sim/car_net.h"
 #include "game/common/sim/car_parts.h"
 #include "game/common/sim/car_sim.h"
 #include "game/common/sim/car_specs.h"
@@ -73,4 +74,35 @@ int CARS_fuzzmodel(const uint8_t* data, size_t size) {
 std::vector<std::vector<uint8_t>> CARS_modelseeds() {
   std::vector<Vec3> few = {{-1, 0, 1}, {1, 0, 1}, {-1, 0, -1}, {1, 0, -1}};
   return {tools::CarModelPack(tools::ReferenceContactPoints()), tools::CarModelPack(few, 3, 7)};
+}
+
+// A record is read, stored for car 1 and taken into a car's state group
+// (which may snap the car to it).
+int CARS_fuzzstate(const uint8_t* data, size_t size) {
+  CarNetRecord rec;
+  if (!CarNet_UnpackState(data, size, &rec)) return 0;
+  CarNet_ResetAll();
+  if (NetCar_ReceiveState(1, data, size) != kCarNetStored) return 0;
+  Car_tObj car{};
+  car.carNumber = 1;
+  NetCar_ServiceState(&car);
+  return 1;
+}
+
+std::vector<std::vector<uint8_t>> CARS_stateseeds() {
+  Car_tObj car{};
+  CarSim_RotationFromAngles(&car.body, 0.0f, 0.2f, 0.0f);
+  car.position = Vec3{120.0f, 1.5f, -40.0f};
+  car.velocity = Vec3{3.0f, 0.0f, 25.0f};
+  car.steer = -20;
+  car.brake = 40;
+  CarSim_SetRaceTick(100);
+  std::vector<uint8_t> a(kCarNetRecordSize);
+  CarNet_PackState(&car, a.data());
+  CarSim_RotationFromAngles(&car.body, 0.5f, 0.0f, 0.5f);
+  CarSim_SetRaceTick(7);
+  std::vector<uint8_t> b(kCarNetRecordSize);
+  CarNet_PackState(&car, b.data());
+  CarSim_SetRaceTick(0);
+  return {a, b};
 }

@@ -148,6 +148,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"carspecs", CARS_fuzzspecs, CARS_specseeds},
       {"carparts", CARS_fuzzparts, CARS_partseeds},
       {"carmodel", CARS_fuzzmodel, CARS_modelseeds},
+      {"carstate", CARS_fuzzstate, CARS_stateseeds},
   };
   return targets;
 }

@@ -56,7 +56,8 @@ bool CarSim_CarImpulse(Car_tObj* a, Car_tObj* b, const Vec3& contact, const Vec3
 // The cars whose collision step ran in the current step, in order.
 int32_t CarSim_CollisionListCount();
 
-// ---- what the collision code asks of the computer drivers ----
+// ---- what the cars ask of the computer drivers ----
+// STAND-IN: hooks the computer drivers install; none is installed yet.
 // The computer drivers install their wall-hit reaction (null: none).
 void CarSim_SetWallHitReaction(void (*reaction)(Car_tObj* car));
 // The racer steps (target speed and controls) that the controls step of an

@@ -268,7 +268,8 @@ bool NetCar_ServiceState(Car_tObj* car) {
     in.pending.store(false, std::memory_order_relaxed);
   }
   CarNetState& n = car->net;
-  if (R.tick <= n.tick) return false;
+  // This machine's own car is driven here, never by records.
+  if (R.tick <= n.tick || (gGameSetup.numCars > 0 && car->carNumber == gGameSetup.localCar)) return false;
   const bool first = n.tick == 0;
   n.steer = R.steer;
   n.airborne = R.airborne;
