@@ -30,6 +30,8 @@ using testing_support::error_contains;
 
 namespace {
 
+float Axis3(const Vec3& v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); }
+
 Mat3 Yaw(float turns) {
   Mat3 m;
   CarSim_RotationFromAngles(&m, 0.0f, turns, 0.0f);
@@ -374,4 +376,40 @@ TEST(CarNetState, ReceiveThreadRacesTheMainThread) {
   EXPECT_TRUE(ordered);
   EXPECT_EQ(r.replica->net.tick, 4000 + kRecords);
   EXPECT_EQ(r.replica->netDriven, 1);
+}
+
+TEST(CarNetState, AICatchUpJumpsOrBrakes) {
+  NetRace r;
+  ASSERT_TRUE(r.ok);
+  Car_tObj* c = r.replica;
+  const Vec3 fwd = Row(c->body, 2);
+  auto state = [&](const Vec3& p, float speed) {
+    CarNetState& n = c->net;
+    n.tick = r.race.tick();
+    n.position[0] = p.x;
+    n.position[1] = p.y;
+    n.position[2] = p.z;
+    for (int k = 0; k < 3; ++k) n.velocity[k] = static_cast<int16_t>(std::lround(Axis3(fwd, k) * speed * 100));
+    n.snapPending = 1;
+  };
+  CarSim_SetRaceTick(r.race.tick());
+  // The owner is 280 m further on: the replica jumps to it.
+  const Vec3 far = c->position + fwd * 280.0f;
+  state(far, 10.0f);
+  NetCar_AICatchUp(c);
+  EXPECT_FLOAT_EQ(c->position.x, far.x);
+  EXPECT_FLOAT_EQ(c->position.z, far.z);
+  EXPECT_NEAR(Dot(c->velocity, fwd), 10.0f, 0.1f);
+  // The owner is 30 m behind at the same speed: the replica brakes hard
+  // and gives up its throttle (the brake saturates at 255).
+  c->velocity = fwd * 10.0f;
+  state(c->position - fwd * 30.0f, 10.0f);
+  c->ai.throttle = 200;
+  c->ai.brake = 0;
+  const Vec3 before = c->position;
+  NetCar_AICatchUp(c);
+  EXPECT_EQ(c->ai.brake, 255);
+  EXPECT_EQ(c->ai.throttle, 0);
+  EXPECT_FLOAT_EQ(c->position.z, before.z);
+  EXPECT_EQ(c->net.extrapolations, 2);
 }
