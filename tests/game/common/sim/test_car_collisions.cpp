@@ -339,3 +339,25 @@ TEST(CarPairs, NoCollisionLetsCarsPassButWallsStillHit) {
     gGameSetup.noCollision = 0;
   }
 }
+
+TEST(CarObjectsHit, BoxObjectsPushTheCarBack) {
+  WallFixture f;
+  ASSERT_TRUE(f.ok);
+  WTree* tree = WorldCollision_Tree();
+  ASSERT_NE(tree, nullptr);
+  // A 2 m square crate across the road at z = 20..22, its corners wound
+  // so that each side's normal points out of the box.
+  const Vec3 corners[4] = {V3(99, 0, 20), V3(99, 0, 22), V3(101, 0, 22), V3(101, 0, 20)};
+  auto* crate = new WTreeElem_BoxObject(ArticleRef{}, V3(99, 0, 20), V3(101, 2, 22), corners, 0, 5);
+  tree->InsertAll({crate});
+  // The car's nose is 5 cm into its near side, driving at it at 2 m/s; the
+  // car's right side passes the crate's right side.
+  f.Put(100.3f, V3(0, 0, 2));
+  f.car->position.z = 20.0f - f.car->halfExtent.z + 0.05f;
+  CarSim_UpdateWorldPoints(f.car);
+  const float z0 = f.car->position.z;
+  CarSim_ObjectCollisions(f.car);
+  EXPECT_EQ(f.car->impact.kind, 0x50005);
+  EXPECT_LT(f.car->position.z, z0 - 0.04f);
+  EXPECT_LT(f.car->velocity.z, 2.0f);
+}
