@@ -413,3 +413,29 @@ TEST(CarNetState, AICatchUpJumpsOrBrakes) {
   EXPECT_FLOAT_EQ(c->position.z, before.z);
   EXPECT_EQ(c->net.extrapolations, 2);
 }
+
+TEST(CarNetState, OffRoadStatesWalkBackBoundedly) {
+  NetRace r;
+  ASSERT_TRUE(r.ok);
+  Car_tObj* c = r.replica;
+  CarSim_SetRaceTick(r.race.tick());
+  // A state 30 m beyond the stadium's outer wall (x = 106): the point walks
+  // back onto the road and two steps further.
+  CarNetState& n = c->net;
+  n.tick = r.race.tick();
+  n.orientation[0] = n.orientation[1] = n.orientation[2] = 0;
+  n.orientation[3] = 16384;
+  n.position[0] = 136.0f;
+  n.position[1] = c->position.y;
+  n.position[2] = c->position.z;
+  n.airborne = 1;
+  c->position.x = 103.0f;
+  NetCar_Extrapolate(c);
+  EXPECT_LT(c->position.x, 106.0f);
+  EXPECT_GT(c->position.x, 103.0f);
+  // Far from any road the walk stops after its bound: the replica jumps to
+  // the point where it stopped.
+  n.position[0] = 2100.0f;
+  NetCar_Extrapolate(c);
+  EXPECT_NEAR(c->position.x, 2100.0f - kCarNetMaxRoadSteps, 2.0f);
+}
