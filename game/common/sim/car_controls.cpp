@@ -4,6 +4,7 @@
 //
 // Network-driven cars and the network car state are not part of this build;
 // every car here is driven by its own frame or by the AI.
+#include "game/common/ai/ai_racer.h"
 #include "game/common/app/race_progress_car.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car.h"
@@ -38,6 +39,8 @@ void CarSim_ControlsCallback(void* arg) {
   car->actionByte = b0;
 
   if (car->aiDrive) {
+    AIRacer_TargetSpeed(car);
+    AIRacer_Controls(car);
     car->throttleInput = car->ai.throttle;
     car->steerInput = car->ai.steer;
     car->brakeInput = car->ai.brake;
