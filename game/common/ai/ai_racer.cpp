@@ -16,8 +16,6 @@
 
 namespace {
 
-int32_t gResetRequests = 0;
-
 constexpr float kStandardRoadWidth = 12.0f;
 constexpr int32_t kLookAheadEntries = 24;
 constexpr int32_t kCornerSpeedEntries = 40;
@@ -86,9 +84,6 @@ float GearRatio(const Car_tObj* car, int32_t g) {
 }
 
 }  // namespace
-
-int32_t AIRacer_ResetRequests() { return gResetRequests; }
-void AIRacer_ClearResetRequests() { gResetRequests = 0; }
 
 float AIRacer_TrackCornerFactor(const char* trackName, int32_t node) {
   char prefix[5] = {};
@@ -387,8 +382,5 @@ void AIRacer_Controls(Car_tObj* car) {
   } else if (car->stuckTimer < 64) {
     request = true;
   }
-  if (request) {
-    out.action = kActionReset;
-    ++gResetRequests;
-  }
+  if (request) out.action = kActionReset;
 }

@@ -24,9 +24,6 @@ void AIRacer_Controls(Car_tObj* car);
 int32_t AIRacer_ChooseBranch(const SimPathJunction& junction, uint32_t r, int32_t skill, int32_t reverse);
 // The corner factor of a track at a node (1.0 outside its ranges).
 float AIRacer_TrackCornerFactor(const char* trackName, int32_t node);
-// Reset requests made by racers since the count was cleared.
-int32_t AIRacer_ResetRequests();
-void AIRacer_ClearResetRequests();
 
 // The race is running once the start countdown is over.
 constexpr int32_t kAIRaceStartTick = 448;
