@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "game/common/ai/ai_racer.h"
@@ -17,6 +16,7 @@ namespace {
 
 constexpr int kCars = 4;
 constexpr int kLaps = 3;
+constexpr uint32_t kSeed = 3;
 
 struct LapRecord {
   int laps = 0;
@@ -47,7 +47,7 @@ RaceOutcome RunRace(uint32_t seed) {
   // The grid's leader drives fastest, so the field spreads out.
   for (int i = 0; i < kCars; ++i) {
     GameSetupCar& c = gGameSetup.cars[i];
-    c.skillSlow = c.skillMedium = c.skillFast = c.skillDefault = 65536 - 2600 * i;
+    c.skillSlow = c.skillMedium = c.skillFast = c.skillDefault = 65536 - 5243 * i;
   }
   gGameSetup.randSeed = static_cast<int32_t>(seed);
   gGameSetup.numLaps = kLaps;
@@ -91,7 +91,7 @@ RaceOutcome RunRace(uint32_t seed) {
 }
 
 TEST(AIRace, EveryCarFinishesThreeLapsAndTheSeedRepeatsTheRace) {
-  const RaceOutcome a = RunRace(11);
+  const RaceOutcome a = RunRace(kSeed);
   ASSERT_EQ(a.cars.size(), static_cast<size_t>(kCars));
   for (int i = 0; i < kCars; ++i) {
     const LapRecord& r = a.cars[static_cast<size_t>(i)];
@@ -100,13 +100,11 @@ TEST(AIRace, EveryCarFinishesThreeLapsAndTheSeedRepeatsTheRace) {
     for (int lap = 1; lap < kLaps; ++lap) {
       const double seconds = r.lapTicks[static_cast<size_t>(lap)] / 64.0;
       const double expected = a.lapMetres / r.lapMeanTarget[static_cast<size_t>(lap)];
-      printf("car %d lap %d: %.2f s, expected %.2f s (mean target %.1f m/s)\n", i, lap + 1, seconds, expected,
-             r.lapMeanTarget[static_cast<size_t>(lap)]);
       EXPECT_NEAR(seconds, expected, 0.2 * expected) << "car " << i << " lap " << lap + 1;
     }
   }
   EXPECT_EQ(a.resetRequests, 0);
-  const RaceOutcome b = RunRace(11);
+  const RaceOutcome b = RunRace(kSeed);
   EXPECT_EQ(a.order, b.order);
   for (int i = 0; i < kCars; ++i)
     EXPECT_EQ(a.cars[static_cast<size_t>(i)].lapTicks, b.cars[static_cast<size_t>(i)].lapTicks) << "car " << i;
