@@ -148,6 +148,8 @@ void AIState_Racing::Update() {
   car->brakeInput = car->ai.brake;
   car->throttleInput = car->ai.throttle;
   car->steerInput = car->ai.steer;
+  // The racer's reset request reaches the car's housekeeping as its action.
+  car->actionCode = car->ai.action;
   CarSim_DriveCallback(car);
 }
 
