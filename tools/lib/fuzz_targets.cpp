@@ -7,6 +7,7 @@
 #include "kiln/cmn/big.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/pack.h"
+#include "tools/lib/ai_fuzz.h"
 #include "tools/lib/banks_fuzz.h"
 #include "tools/lib/car_fuzz.h"
 #include "tools/lib/big_writer.h"
@@ -148,6 +149,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"carspecs", CARS_fuzzspecs, CARS_specseeds},
       {"carparts", CARS_fuzzparts, CARS_partseeds},
       {"carmodel", CARS_fuzzmodel, CARS_modelseeds},
+      {"aidata", AI_fuzzdata, AI_dataseeds},
   };
   return targets;
 }

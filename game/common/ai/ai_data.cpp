@@ -82,14 +82,21 @@ AIDataRecord_LineSpeed_t::~AIDataRecord_LineSpeed_t() {
 
 void AIDataRecord_LineSpeed_t::Load() {
   AIDataRecord_t::Load();
-  const uint8_t* src = outsideData ? outsideData : data.data();
-  const size_t have = outsideData ? static_cast<size_t>(dataSize) : data.size();
+  if (outsideData)
+    Parse(outsideData, static_cast<size_t>(dataSize));
+  else
+    Parse(data.data(), data.size());
+}
+
+void AIDataRecord_LineSpeed_t::Parse(const uint8_t* src, size_t have) {
+  if (nodeCount < 0) nodeCount = 0;
   const SimPath* path = SimPath_Get();
   entries_.assign(static_cast<size_t>(nodeCount) * 2, 0.0f);
-  fromFile = src && have >= static_cast<size_t>(dataSize) && nodeCount > 0;
+  const uint64_t need = static_cast<uint64_t>(nodeCount) * 8u + 4u;
+  fromFile = src && have >= need && nodeCount > 0;
   if (!fromFile) {
-    KILN_ERROR("AIDataRecord_LineSpeed_t::Load - no racing line in \"%s\" (%zu of %d bytes); the path's centre line is used\n",
-               fileName, have, dataSize);
+    KILN_ERROR("AIDataRecord_LineSpeed_t::Load - no racing line in \"%s\" (%zu of %llu bytes); the path's centre line is used\n",
+               fileName, have, static_cast<unsigned long long>(need));
   }
   int32_t refused = 0;
   for (int32_t n = 0; n < nodeCount; ++n) {
@@ -217,10 +224,7 @@ const float* AI_GlueValues() { return gGlue; }
 
 int32_t AI_PersonalityIndex(int32_t value) { return value < 0 ? 0 : value % 5; }
 
-namespace {
-
-void LoadPersonalityFile() {
-  UdffReader* h = Udff_Opena("prsonal.bin", nullptr, 0, 0);
+bool AI_ReadPersonalities(UdffReader* h) {
   const bool whole = h && Udff_Remaining(h) >= 4u * (1 + kAIPersonalityRows * kAIPersonalityIndexWords);
   if (!whole)
     KILN_ERROR("AI_LoadPersonalities - \"prsonal.bin\" is %s; built-in personalities are used\n",
@@ -233,11 +237,10 @@ void LoadPersonalityFile() {
     indicesOk = AI_DecodePersonality(idx, gPersonality[row]) && indicesOk;
   }
   if (!indicesOk) KILN_ERROR("AI_LoadPersonalities - index words outside 0..3 in \"prsonal.bin\" read as 0\n");
-  Udff_Close(h);
+  return whole && indicesOk;
 }
 
-void LoadScriptFile() {
-  UdffReader* h = Udff_Opena("scripts.bin", nullptr, 0, 0);
+bool AI_ReadScripts(UdffReader* h) {
   const size_t words = 1 + static_cast<size_t>(kAIPersonalityRows) * kAIScriptKinds * kAIScriptSteps * 2;
   const bool whole = h && Udff_Remaining(h) >= 4 * words;
   if (!whole)
@@ -249,14 +252,10 @@ void LoadScriptFile() {
         s.bits[step] = static_cast<uint8_t>(whole ? Udff_ReadInt(h) : 0);
         s.durations[step] = static_cast<uint8_t>(whole ? Udff_ReadInt(h) : 0);
       }
-  Udff_Close(h);
+  return whole;
 }
 
-void LoadGlueFile() {
-  int32_t racers = gCarLists.opponentCount;
-  const bool oneOpponent = (gGameSetup.raceType == 0 || gGameSetup.raceType == 1) && racers == 1;
-  const char* name = oneOpponent ? "hhglue.bin" : "glue.bin";
-  UdffReader* h = Udff_Opena(name, nullptr, 0, 0);
+bool AI_ReadGlue(UdffReader* h, const char* name) {
   const bool whole = h && Udff_Remaining(h) >= 4u + 4u * kAIGlueValues;
   if (!whole) KILN_ERROR("AI_LoadPersonalities - \"%s\" is %s; glue values 1.0\n", name, h ? "short" : "missing");
   uint8_t bytes[4 * kAIGlueValues] = {};
@@ -273,19 +272,25 @@ void LoadGlueFile() {
       else if (g < 1.0f) g *= 0.85f;
     }
   }
-  Udff_Close(h);
+  return whole;
 }
-
-}  // namespace
 
 void AI_LoadPersonalities() {
   for (int32_t i = 0; i < gCarLists.allCount; ++i) {
     Car_tObj* car = gCarLists.all[i];
     car->ai.personality = car->setup ? car->setup->personality : 0;
   }
-  LoadPersonalityFile();
-  LoadScriptFile();
-  LoadGlueFile();
+  UdffReader* h = Udff_Opena("prsonal.bin", nullptr, 0, 0);
+  AI_ReadPersonalities(h);
+  Udff_Close(h);
+  h = Udff_Opena("scripts.bin", nullptr, 0, 0);
+  AI_ReadScripts(h);
+  Udff_Close(h);
+  const bool oneOpponent = (gGameSetup.raceType == 0 || gGameSetup.raceType == 1) && gCarLists.opponentCount == 1;
+  const char* glue = oneOpponent ? "hhglue.bin" : "glue.bin";
+  h = Udff_Opena(glue, nullptr, 0, 0);
+  AI_ReadGlue(h, glue);
+  Udff_Close(h);
   for (int32_t i = 0; i < gCarLists.allCount; ++i) {
     Car_tObj* car = gCarLists.all[i];
     if (car->ai.personality < 0)
@@ -300,8 +305,13 @@ void AI_LoadPersonalities() {
 // ---- tuning ----
 
 void AI_LoadTuning() {
-  AI_FreeTuning();
   UdffReader* h = Udff_Opena("tuning.bin", nullptr, 0, 0);
+  AI_ReadTuning(h);
+  Udff_Close(h);
+}
+
+bool AI_ReadTuning(UdffReader* h) {
+  AI_FreeTuning();
   // word 0, 6 x 4, 22 x 3, 12 x 3, w, then three blocks of 16 bytes.
   constexpr size_t kWords = 1 + 24 + 66 + 36 + 1;
   const bool whole = h && Udff_Remaining(h) >= 4 * kWords + 48;
@@ -323,11 +333,10 @@ void AI_LoadTuning() {
     uint8_t block[16];
     for (int32_t i = 0; i < 3; ++i) Udff_ReadBytes(h, block, sizeof block);
   }
-  Udff_Close(h);
   gWeather = new (std::nothrow) float[kAIWeatherEntries];
-  if (!gWeather) return;
-  for (int32_t i = 0; i < kAIWeatherEntries; ++i)
-    gWeather[i] = 1.0f - w * static_cast<float>(i) * 4.0f / 256.0f;
+  if (gWeather)
+    for (int32_t i = 0; i < kAIWeatherEntries; ++i) gWeather[i] = 1.0f - w * static_cast<float>(i) * 4.0f / 256.0f;
+  return whole;
 }
 
 void AI_FreeTuning() {

@@ -23,6 +23,7 @@
 #include <vector>
 
 struct Car_tObj;
+struct UdffReader;
 
 // ---- data records ----
 class AIDataRecord_t {
@@ -43,6 +44,8 @@ class AIDataRecord_LineSpeed_t : public AIDataRecord_t {
  public:
   ~AIDataRecord_LineSpeed_t() override;
   void Load() override;
+  // Takes the racing line from a block of `have` bytes (a file's bytes).
+  void Parse(const uint8_t* bytes, size_t have);
   // The racing line at a node (x, z); the node is clamped to the path.
   void GetEntry(int32_t node, float out[2]) const;
   // True when the line came from the file (false: the centre line).
@@ -100,6 +103,12 @@ int32_t AI_PersonalityIndex(int32_t setupValue);
 // Reads the personality, script and glue files and gives every car its
 // personality.
 void AI_LoadPersonalities();
+// The readers behind the loads, over an open sequential reader (null: the
+// file is missing); true when the data was whole and valid.
+bool AI_ReadPersonalities(UdffReader* reader);
+bool AI_ReadScripts(UdffReader* reader);
+bool AI_ReadGlue(UdffReader* reader, const char* name);
+bool AI_ReadTuning(UdffReader* reader);
 
 // ---- tuning and driving parameters ----
 constexpr int32_t kAIWeatherEntries = 65;
