@@ -121,6 +121,20 @@ TEST_F(Cars, OpponentInstallsItsRacingStateOnItsFirstUpdate) {
   (void)h;
 }
 
+TEST_F(Cars, AlwaysUpdatedObjectsCountTheStepOfTheGatedCarBeforeThem) {
+  Add(kHumanKind);                   // gated (a racer: every 4th even tick)
+  Car_tObj* o = Add(kOpponentKind);  // every even tick
+  AIHigh_CreateAll();
+  for (int32_t t = 0; t <= 40; t += 2) {
+    CarSim_SetRaceTick(t);
+    AIHigh_UpdateAll();
+  }
+  // Tick 0 installs the racing state; ticks 2..14 run with the first ticks'
+  // step of 1, ticks 16..40 with the human's step of 4.
+  EXPECT_EQ(o->ai.eventMemory.age, 7 * 1 + 13 * 4);
+  EXPECT_EQ(gAIHighStep.stepCount, 4);
+}
+
 TEST_F(Cars, RecreatingStartsFromAnEmptyPool) {
   for (int i = 0; i < 9; ++i) Add(i == 0 ? kHumanKind : kOpponentKind);
   AIHigh_CreateAll();
