@@ -36,7 +36,7 @@ struct RaceOutcome {
   double lapMetres = 0;
 };
 
-RaceOutcome RunRace(uint32_t seed) {
+RaceOutcome RunRace(uint32_t seed, bool reverse = false) {
   RaceOutcome out;
   tools::CarTestRace race("stadium");
   EXPECT_TRUE(race.ready);
@@ -51,6 +51,7 @@ RaceOutcome RunRace(uint32_t seed) {
   }
   gGameSetup.randSeed = static_cast<int32_t>(seed);
   gGameSetup.numLaps = kLaps;
+  gGameSetup.reverse = reverse ? 1 : 0;
   EXPECT_TRUE(race.Start());
   const SimPath* path = SimPath_Get();
   const int n = path->nodeCount;
@@ -70,7 +71,9 @@ RaceOutcome RunRace(uint32_t seed) {
         r.targetSum += c->ai.targetSpeed;
         r.targetSamples += 1;
       }
-      if (r.lastNode >= n - 20 && node < 20 && r.finishTick < 0) {
+      const bool crossed = reverse ? (r.lastNode >= 0 && r.lastNode < 20 && node >= n - 20)
+                                   : (r.lastNode >= n - 20 && node < 20);
+      if (crossed && r.finishTick < 0) {
         r.laps += 1;
         r.lapTicks.push_back(race.tick() - r.lapStartTick);
         r.lapMeanTarget.push_back(r.targetSum / r.targetSamples);
@@ -87,6 +90,7 @@ RaceOutcome RunRace(uint32_t seed) {
       r.lastNode = node;
     }
   }
+  gGameSetup.reverse = 0;
   return out;
 }
 
@@ -108,6 +112,13 @@ TEST(AIRace, EveryCarFinishesThreeLapsAndTheSeedRepeatsTheRace) {
   EXPECT_EQ(a.order, b.order);
   for (int i = 0; i < kCars; ++i)
     EXPECT_EQ(a.cars[static_cast<size_t>(i)].lapTicks, b.cars[static_cast<size_t>(i)].lapTicks) << "car " << i;
+}
+
+TEST(AIRace, RacesTheOtherWayRoundWithReverse) {
+  const RaceOutcome a = RunRace(kSeed, true);
+  ASSERT_EQ(a.cars.size(), static_cast<size_t>(kCars));
+  for (int i = 0; i < kCars; ++i) EXPECT_EQ(a.cars[static_cast<size_t>(i)].laps, kLaps) << "car " << i;
+  EXPECT_EQ(a.resetRequests, 0);
 }
 
 }  // namespace
