@@ -79,7 +79,7 @@ AISpecs ReferenceAISpecs() {
     const float f = static_cast<float>(i);
     a.lookAhead[i] = 3.0f + 2.5f * f + 0.2f * f * f;
   }
-  for (int i = 0; i < 40; ++i) a.cornerSpeed[i] = std::fmax(31.5f, 99.0f - 4.5f * static_cast<float>(i));
+  for (int i = 0; i < 40; ++i) a.cornerSpeed[i] = std::fmax(31.5f, std::fmin(81.0f, 99.0f - 4.5f * static_cast<float>(i)));
   return a;
 }
 

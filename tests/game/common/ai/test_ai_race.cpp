@@ -27,6 +27,7 @@ struct LapRecord {
   double targetSum = 0;
   int targetSamples = 0;
   int finishTick = -1;
+  float widest = 0;  // largest distance from the path's centre line
 };
 
 struct RaceOutcome {
@@ -68,6 +69,8 @@ RaceOutcome RunRace(uint32_t seed, bool reverse = false) {
       if (r.finishTick < 0) {
         // The AI's request to be put back on the track, while racing.
         if (c->ai.action == 5) ++out.resetRequests;
+        const SimPathNode& nd = path->nodes[static_cast<size_t>(node)];
+        r.widest = std::fmax(r.widest, std::fabs(Dot(c->position - nd.position, nd.right)));
         r.targetSum += c->ai.targetSpeed;
         r.targetSamples += 1;
       }
@@ -100,6 +103,8 @@ TEST(AIRace, EveryCarFinishesThreeLapsAndTheSeedRepeatsTheRace) {
   for (int i = 0; i < kCars; ++i) {
     const LapRecord& r = a.cars[static_cast<size_t>(i)];
     ASSERT_EQ(r.laps, kLaps) << "car " << i;
+    // On the road or its verge: clear of the walls 6 m out.
+    EXPECT_LT(r.widest, 5.0f) << "car " << i;
     // Flying laps take about the lap length over the mean target speed.
     for (int lap = 1; lap < kLaps; ++lap) {
       const double seconds = r.lapTicks[static_cast<size_t>(lap)] / 64.0;
