@@ -10,7 +10,8 @@ void CopData_Free();
 void AI_RaceSetup();
 void AI_LoadRaceData();
 void AI_FreeRaceData();
-// Clears the race-wide AI flag before a restart.
+// Before a restart: no race-wide flag of the built AI needs clearing; the
+// call is traced.
 void AI_ClearRaceFlag();
 void AI_Restart();
 // Every car's AI resources (AI_ReleaseCars).
