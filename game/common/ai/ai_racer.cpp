@@ -21,7 +21,7 @@ constexpr int32_t kLookAheadEntries = 24;
 constexpr int32_t kCornerSpeedEntries = 40;
 constexpr float kCurveCap = 115.0f;
 constexpr float kDegreesPerRadian = 57.29f;
-// Node counts a racer looks ahead are bounded whatever the spec says.
+// Node counts a racer looks ahead are bounded whatever its ".ais" file holds.
 constexpr int32_t kMaxLookNodes = 200;
 
 // Tables by "SKILL" 0 / 1 / 2.
