@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "game/common/ai/ai_high.h"
 #include "game/common/app/callback_list.h"
 #include "game/common/app/game_random.h"
 #include "game/common/app/setup_block.h"
@@ -78,6 +79,7 @@ CarTestRace::CarTestRace(const std::string& shape) {
   CarData_SetFolder(kCarDataSim, (dir + "/sim/").c_str());
   CarData_SetFolder(kCarDataAI, (dir + "/ai/").c_str());
   CarData_SetFolder(kCarDataCars, (dir + "/cars/").c_str());
+  CarData_SetFolder(17, (dir + "/tracks/").c_str());
 
   bool made = shape == "proving" ? MakeProvingGround(&model) : TrackGen_Make(shape, &model);
   if (!made || !TrackGen_WriteFiles(model, dir + "/tracks")) return;
@@ -101,7 +103,12 @@ CarTestRace::CarTestRace(const std::string& shape) {
 }
 
 CarTestRace::~CarTestRace() {
+  if (ai) {
+    AI_ReleaseCars();
+    AIHigh_DestroyAll();
+  }
   Car_DestroyAll(sc32, sc64);
+  if (ai) AI_FreeRaceData();
   CallbackList_Destroy(sc32);
   CallbackList_Destroy(sc64);
   WorldCollision_SetTree(nullptr);
@@ -131,8 +138,18 @@ bool CarTestRace::Start(bool countdown) {
   GameRandom_Seed(static_cast<uint32_t>(gGameSetup.randSeed));
   tick_ = 0;
   CarSim_SetRaceTick(0);
+  if (ai) AI_Init();
   if (!Car_CreateAll(sc32, sc64)) return false;
+  if (ai) {
+    AIHigh_CreateAll();
+    AI_LoadRaceData();
+    AIHigh_DestroyAll();
+  }
   Car_PlaceAllForStart();
+  if (ai) {
+    AIHigh_CreateAll();
+    AI_Restart();
+  }
   if (countdown) Ticks(448);
   return true;
 }
@@ -141,7 +158,12 @@ void CarTestRace::Restart(bool countdown) {
   GameRandom_Seed(static_cast<uint32_t>(gGameSetup.randSeed));
   tick_ = 0;
   CarSim_SetRaceTick(0);
+  if (ai) AIHigh_DestroyAll();
   Car_PlaceAllForStart();
+  if (ai) {
+    AIHigh_CreateAll();
+    AI_Restart();
+  }
   if (countdown) Ticks(448);
 }
 
@@ -150,6 +172,7 @@ void CarTestRace::Tick() {
   if ((tick_ & 1) == 0) {
     CarSim_ResetCollisionStep();
     Car_ClearSoundEvents();
+    if (ai) AIHigh_UpdateAll();
     CallbackList_Run(sc32);
   }
   CallbackList_Run(sc64);

@@ -55,6 +55,9 @@ class CarTestRace {
   int32_t tick() const { return tick_; }
   Car_tObj* car(int i);
 
+  // With ai set before Start, the race runs the computer drivers as the race
+  // session does: set-up, objects, data, and the update before "Sc32".
+  bool ai = false;
   bool ready = false;
   std::string dir;
   TrackGenModel model;

@@ -1,5 +1,6 @@
 #include "tools/lib/car_writer.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -7,6 +8,7 @@
 #include "game/common/app/setup_block.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
+#include "tools/lib/ai_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/trackgen.h"
 
@@ -62,15 +64,22 @@ CarSpecs ReferenceCarSpecs() {
   s.pitchLimit = 0.2f;
   s.rollLimit = 0.2f;
   s.aiLookAheadScale = 1.0f;
-  s.aiSteerGain = 1.0f;
+  s.aiSteerGain = 1.6f;
   s.aiCornerScale = 1.0f;
   return s;
 }
 
 AISpecs ReferenceAISpecs() {
   AISpecs a{};
-  for (int i = 0; i < 24; ++i) a.lookAhead[i] = 2.0f + 0.5f * static_cast<float>(i);
-  for (int i = 0; i < 40; ++i) a.cornerSpeed[i] = 70.0f - 1.5f * static_cast<float>(i);
+  // Look-ahead: 2 nodes at rest, 2.5 more per 5 m/s.  Corner speeds for the
+  // curve sum c (degrees) at entry round(c / 3): 105 m/s straight on, falling
+  // by 3.15 per entry to 39 (these are reached on roads 12 m wide; narrower
+  // roads scale them down).
+  for (int i = 0; i < 24; ++i) {
+    const float f = static_cast<float>(i);
+    a.lookAhead[i] = 3.0f + 2.5f * f + 0.2f * f * f;
+  }
+  for (int i = 0; i < 40; ++i) a.cornerSpeed[i] = std::fmax(31.5f, std::fmin(81.0f, 99.0f - 4.5f * static_cast<float>(i)));
   return a;
 }
 
@@ -186,6 +195,8 @@ void SetReferenceSetupCar(GameSetupCar* c) {
   c->finalRatio = 0;
   c->reverseRatio = 0;
   for (int32_t& g : c->gearRatio) g = 0;
+  c->skillSlow = c->skillMedium = c->skillFast = c->skillDefault = 1 << 16;
+  c->skillRangeSlow = c->skillRangeMedium = c->skillRangeFast = c->skillRangeDefault = 0;
   SetText(c->fileName, sizeof c->fileName, kRefCarModel);
   SetText(c->specName, sizeof c->specName, kRefCarName);
   SetText(c->aiSpecName, sizeof c->aiSpecName, kRefCarName);
@@ -216,6 +227,7 @@ std::string CarLines(int car, int cls, int pos) {
   s += c + ".SHOCKRATE = 1,0\n";
   s += c + ".FRONTTIREPRESSURE = 30,0\n";
   s += c + ".REARTIREPRESSURE = 30,0\n";
+  for (const char* k : {".SKILLSLOW", ".SKILLMEDIUM", ".SKILLFAST", ".SKILLDEFAULT"}) s += c + k + " = 1,0\n";
   return s;
 }
 
@@ -243,7 +255,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     switch (i) {
       case 2: case 4: prefix = "ai/"; break;
       case 3: prefix = "sim/"; break;
-      case 6: prefix = "tracks/"; break;
+      case 6: case 17: prefix = "tracks/"; break;
       case 24: prefix = "cars/"; break;
       case 48: prefix = "save/"; break;
       default: break;
@@ -265,7 +277,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   fe += CarLines(1, 2, 1);
 
   TrackGenModel track;
-  if (!TrackGen_Make("stadium", &track) || !TrackGen_WriteFiles(track, (dir / "tracks").string())) return false;
+  if (!TrackGen_Make("stadium", &track) || !TrackGen_WriteFiles(track, (dir / "tracks").string()) ||
+      !WriteAIDataFiles((dir / "ai").string(), (dir / "tracks").string(), track))
+    return false;
 
   const std::vector<uint8_t> sim = CarSimBytes(ReferenceCarSpecs());
   const std::vector<uint8_t> ais = CarAisBytes(ReferenceAISpecs());

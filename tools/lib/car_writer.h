@@ -51,10 +51,11 @@ inline constexpr const char* kRefCarModel = "refcar.crp";
 
 // Writes a sample data folder: "install.txt" (folder prefixes relative to
 // the folder, the program's installation folder: entry 2 "ai/", 3 "sim/",
-// 4 "ai/", 6 "tracks/", 24 "cars/", 48 "save/"), "fe.txt" (a
+// 4 "ai/", 6 and 17 "tracks/", 24 "cars/", 48 "save/"), "fe.txt" (a
 // race on the stadium loop with the reference car as the local player and
 // one computer opponent), the stadium track, the reference car's ".sim",
-// ".ais", model pack, "default.sim", "default.ais" and "vlx5.prt".  Files are
+// ".ais", model pack, "default.sim", "default.ais" and "vlx5.prt", the AI's
+// data files and the stadium's racing line (ai_writer.h).  Files are
 // written through a temporary name.  False (reported) on failure.
 bool WriteSampleDataFolder(const std::string& dir);
 

@@ -7,6 +7,7 @@
 #include "kiln/cmn/big.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/pack.h"
+#include "tools/lib/ai_fuzz.h"
 #include "tools/lib/banks_fuzz.h"
 #include "tools/lib/car_fuzz.h"
 #include "tools/lib/big_writer.h"
@@ -149,6 +150,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"carparts", CARS_fuzzparts, CARS_partseeds},
       {"carmodel", CARS_fuzzmodel, CARS_modelseeds},
       {"carstate", CARS_fuzzstate, CARS_stateseeds},
+      {"aidata", AI_fuzzdata, AI_dataseeds},
   };
   return targets;
 }

@@ -1,19 +1,21 @@
-// STAND-IN race AI; see ai_race.h.
 #include "game/common/ai/ai_race.h"
 
+#include "game/common/ai/ai_high.h"
 #include "game/common/app/app_trace.h"
 
-#define TRACED(name) \
-  void name() { AppTrace_Add(#name); }
-TRACED(CopData_Load)
-TRACED(CopData_Reparse)
-TRACED(CopData_Free)
-TRACED(AI_RaceSetup)
-TRACED(AI_LoadRaceData)
-TRACED(AI_FreeRaceData)
-TRACED(AI_ClearRaceFlag)
-TRACED(AI_Restart)
-TRACED(AI_ReleaseCarResources)
-TRACED(AIHigh_CreateAll)
-TRACED(AIHigh_UpdateAll)
-TRACED(AIHigh_DestroyAll)
+// STAND-IN: cop data.
+void CopData_Load() { AppTrace_Add("CopData_Load"); }
+void CopData_Reparse() { AppTrace_Add("CopData_Reparse"); }
+void CopData_Free() { AppTrace_Add("CopData_Free"); }
+
+void AI_RaceSetup() {
+  AppTrace_Add("AI_RaceSetup");
+  AI_Init();
+}
+
+void AI_ClearRaceFlag() { AppTrace_Add("AI_ClearRaceFlag"); }
+
+void AI_ReleaseCarResources() {
+  AppTrace_Add("AI_ReleaseCarResources");
+  AI_ReleaseCars();
+}

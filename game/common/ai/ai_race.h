@@ -1,17 +1,20 @@
 // The race AI as the race session calls it.
-//
-// STAND-IN: the computer drivers are built later; these calls only record
-// their names (app_trace.h) so the session's order can be checked.
 #pragma once
 
+// STAND-IN: the cop placement data is built with traffic and cops; these
+// record their names only (app_trace.h).
 void CopData_Load();
 void CopData_Reparse();
 void CopData_Free();
+// Race start: the AI's tables, track flags and data records (AI_Init).
 void AI_RaceSetup();
 void AI_LoadRaceData();
 void AI_FreeRaceData();
+// Before a restart: no race-wide flag of the built AI needs clearing; the
+// call is traced.
 void AI_ClearRaceFlag();
 void AI_Restart();
+// Every car's AI resources (AI_ReleaseCars).
 void AI_ReleaseCarResources();
 void AIHigh_CreateAll();
 void AIHigh_UpdateAll();

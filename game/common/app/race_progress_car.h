@@ -15,5 +15,8 @@ void Car_UpdateRacerDistance(Car_tObj* car);
 void RaceProgress_CarCallback(void* car);
 // Puts the car's race record to its start values.
 void RaceProgress_ResetCar(Car_tObj* car);
+// STAND-IN: the car's race progress in laps: its forward lap wraps plus the
+// lap fraction of its node (race progress counts the wraps later).
+float RaceProgress_CarProgress(const Car_tObj* car);
 // Slot 1: records or plays back the car's control frame.
 void Replay_CarCallback(void* car);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "game/common/ai/ai_fields.h"
 #include "game/common/world/track_locator.h"
 #include "kiln/cmn/math.h"
 
@@ -167,8 +168,9 @@ struct CarRaceRecord {
   int32_t table[20];        // -1 at creation
 };
 
-// The AI's driving outputs and state, as far as the car reads them.
-struct CarAIState {
+// The AI's driving outputs and state: the racer's control block here, the
+// computer drivers' field group in AICarFields.
+struct CarAIState : AICarFields {
   uint8_t throttle;
   uint8_t brake;
   int32_t steer;

@@ -57,10 +57,10 @@ bool CarSim_CarImpulse(Car_tObj* a, Car_tObj* b, const Vec3& contact, const Vec3
 int32_t CarSim_CollisionListCount();
 
 // ---- what the cars ask of the computer drivers ----
-// STAND-IN: hooks the computer drivers install; none is installed yet.
-// The computer drivers install their wall-hit reaction (null: none).
+// STAND-IN: the computer drivers install their wall-hit reaction (null: none);
+// none is installed yet.
 void CarSim_SetWallHitReaction(void (*reaction)(Car_tObj* car));
-// The racer steps (target speed and controls) that the controls step of an
-// AI-driven car runs before it takes the AI's outputs (null: the outputs as
-// they stand).
+// Replaces the racer steps (target speed and controls) that the controls step
+// of an AI-driven car runs before it takes the AI's outputs; tests use it.
+// Null restores the AI's own steps.
 void CarSim_SetRacerControls(void (*steps)(Car_tObj* car));

@@ -2,6 +2,7 @@
 // outputs, from the last car state received over the network, or from the
 // player's control frame; the car actions of the frame (signals, lights)
 // and gear changes.
+#include "game/common/ai/ai_racer.h"
 #include "game/common/app/race_progress_car.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car.h"
@@ -41,7 +42,12 @@ void CarSim_ControlsCallback(void* arg) {
   if (gGameSetup.commsPositional != 0) NetCar_ServiceState(car);
 
   if (car->aiDrive) {
-    if (gRacerControls) gRacerControls(car);
+    if (gRacerControls) {
+      gRacerControls(car);
+    } else {
+      AIRacer_TargetSpeed(car);
+      AIRacer_Controls(car);
+    }
     if (gGameSetup.commsPositional != 0 && car->netDriven && car->net.snapPending) NetCar_AICatchUp(car);
     car->throttleInput = car->ai.throttle;
     car->steerInput = car->ai.steer;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/common/ai/ai_car.h"
+#include "game/common/ai/ai_data.h"
 #include "game/common/app/callback_list.h"
 #include "game/common/app/race_progress_car.h"
 #include "game/common/app/setup_block.h"
@@ -426,7 +427,15 @@ void Car_ResetToTrack(Car_tObj* car, int32_t reason) {
     node = path->StepNode(node, step, -1);
   }
   CarSim_ResetDynamics(car);
-  Car_PlaceOnPath(car, node, V3(0, 0, 0), car->race.wantedDirection);
+  // An opponent goes back onto the racing line at the node.
+  Vec3 offset = V3(0, 0, 0);
+  if (car->kind & kCarOpponent) {
+    const SimPathNode& nd = path->nodes[static_cast<size_t>(node)];
+    float line[2];
+    AI_RacingLineAt(node, line);
+    offset.x = (line[0] - nd.position.x) * nd.right.x + (line[1] - nd.position.z) * nd.right.z;
+  }
+  Car_PlaceOnPath(car, node, offset, car->race.wantedDirection);
   car->velocity = V3(0, 0, 0);
   car->angularVelocity = V3(0, 0, 0);
   int32_t propKind = car->impact.propKind;

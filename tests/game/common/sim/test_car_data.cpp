@@ -74,8 +74,8 @@ TEST(CarSpecsFile, WriterMakesFullRecordsThatReadBack) {
   ASSERT_EQ(ais.size(), kAISpecsFileSize);
   AISpecs a{};
   ASSERT_TRUE(AISpecs_Read(ais.data(), ais.size(), &a));
-  EXPECT_EQ(a.cornerSpeed[0], 70.0f);
-  EXPECT_EQ(a.lookAhead[23], 2.0f + 0.5f * 23);
+  EXPECT_EQ(a.cornerSpeed[0], tools::ReferenceAISpecs().cornerSpeed[0]);
+  EXPECT_EQ(a.lookAhead[23], tools::ReferenceAISpecs().lookAhead[23]);
 }
 
 TEST(CarSpecsFile, TruncatedAndCorruptSpecsAreRefused) {
