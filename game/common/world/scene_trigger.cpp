@@ -1,0 +1,263 @@
+#include "game/common/world/scene_trigger.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "game/common/app/setup_block.h"
+#include "game/common/audio/audio_elem.h"
+#include "game/common/audio/audio_game.h"
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_objects.h"
+#include "game/common/world/geom_util.h"
+#include "game/common/world/scene_file.h"
+#include "game/common/world/scene_objects.h"
+#include "game/common/world/scene_text.h"
+
+namespace {
+Vec3 LocalAxis(int32_t mode, bool facing) {
+  if (facing) {
+    switch (mode) {
+      case 1: return Vec3{1, 0, 0};
+      case 2: return Vec3{0, 0, -1};
+      case 3: return Vec3{-1, 0, 0};
+      case 4: return Vec3{0, 0, 1};
+      default: return Vec3{0, 0, 0};
+    }
+  }
+  switch (mode) {
+    case 1: return Vec3{1, 0, 0};
+    case 2: return Vec3{-1, 0, 0};
+    default: return Vec3{0, 0, 0};
+  }
+}
+
+bool IsZero(const Vec3& v) { return v.x == 0 && v.y == 0 && v.z == 0; }
+}  // namespace
+
+CTriggerElem::CTriggerElem() {
+  UpdateGate();
+  UpdateMoving();
+  UpdateFacing();
+}
+
+Vec3 CTriggerElem::Transform(const Vec3& local) const {
+  Vec3 out;
+  VEC3_mulmat3(&local, &rotation_, &out);
+  return out + position_;
+}
+
+void CTriggerElem::UpdateGate() {
+  gateEnd0 = Transform(Vec3{0, 0, length / 2});
+  gateEnd1 = Transform(Vec3{0, 0, -length / 2});
+}
+
+void CTriggerElem::UpdateMoving() {
+  const Vec3 m = LocalAxis(movingMode, false);
+  movingDir = IsZero(m) ? m : NormaliseDiv(Transform(m) - position_);
+}
+
+void CTriggerElem::UpdateFacing() {
+  const Vec3 f = LocalAxis(facingMode, true);
+  facingDir = IsZero(f) ? f : NormaliseDiv(Transform(f) - position_);
+}
+
+void CTriggerElem::SetPosition(float x, float y, float z) {
+  CSceneElem::SetPosition(x, y, z);
+  UpdateGate();
+}
+
+void CTriggerElem::SetRotation(const float* m) {
+  CSceneElem::SetRotation(m);
+  UpdateGate();
+  UpdateMoving();
+  UpdateFacing();
+}
+
+void CTriggerElem::SetLength(float l) {
+  length = l;
+  UpdateGate();
+}
+
+void CTriggerElem::SetMovingMode(int32_t mode) {
+  movingMode = mode;
+  UpdateMoving();
+}
+
+void CTriggerElem::SetFacingMode(int32_t mode) {
+  facingMode = mode;
+  UpdateFacing();
+}
+
+void CTriggerElem::RotateBy(float, float a, float b) {
+  if (acrossRoad != 0) return;
+  Mat3 ra, rb, m;
+  MAT3_setrotationy(&ra, a / 360.0f);
+  MAT3_setrotationy(&rb, b / 360.0f);
+  MAT3_multiply(&ra, &rb, &m);
+  MAT3_multiply(&m, &rotation_, &m);
+  SetRotation(m.m);
+}
+
+void CTriggerElem::ScaleBy(float, float dy, float, int32_t) {
+  if (shape == 0) {
+    radius = std::max(radius + dy * 0.1f, 0.0f);
+  } else if (shape == 1) {
+    SetLength(std::max(length + dy * 0.1f, 0.0f));
+  }
+}
+
+// ---- text block ----------------------------------------------------------
+
+int32_t CTriggerElem::Serialize(SceneText& t, bool write) {
+  if (write) {
+    WriteHead(t, "TRIGGER_ELEMENT", kVersion);
+    t.Printf("%d %d %f %f %f %f %f %d %d %d %d %d %d %d %d %d %d\n", kind, shape, radius, length,
+             width, minSpeed, maxSpeed, sequence, reservedA, audioIndex, reservedB, cameraIndex,
+             geomIndex, reservedC, fixedSound, acrossRoad, once);
+    t.Printf("%f %f %f\t%f %f %f\n", gateEnd0.x, gateEnd0.y, gateEnd0.z, gateEnd1.x, gateEnd1.y,
+             gateEnd1.z);
+    t.Printf("%d %f %f %f\t%d %f %f %f\n", movingMode, movingDir.x, movingDir.y, movingDir.z,
+             facingMode, facingDir.x, facingDir.y, facingDir.z);
+    WriteName(t);
+    return 0;
+  }
+  int32_t version = 0;
+  if (!t.ReadInt(&version)) return 0;
+  if (version < 1 || version > kVersion) return version - 1;
+  if (!ReadPlacement(t)) return 0;
+  t.ReadInt(&kind);
+  t.ReadInt(&shape);
+  t.ReadFloat(&radius);
+  t.ReadFloat(&length);
+  t.ReadFloat(&width);
+  t.ReadFloat(&minSpeed);
+  t.ReadFloat(&maxSpeed);
+  // 16-bit fields take the low half of the number read.
+  auto i16 = [&t](int16_t* field) {
+    int32_t v = *field;
+    t.ReadInt(&v);
+    *field = static_cast<int16_t>(v);
+  };
+  i16(&sequence);
+  i16(&reservedA);
+  i16(&audioIndex);
+  if (version >= 3) {
+    i16(&reservedB);
+    i16(&cameraIndex);
+    i16(&geomIndex);
+  }
+  t.ReadInt(&reservedC);
+  if (version >= 4) {
+    t.ReadInt(&fixedSound);
+    t.ReadInt(&acrossRoad);
+  }
+  if (version >= 5) t.ReadInt(&once);
+  Vec3 g0{}, g1{}, md{}, fd{};
+  t.ReadFloat(&g0.x);
+  t.ReadFloat(&g0.y);
+  t.ReadFloat(&g0.z);
+  t.ReadFloat(&g1.x);
+  t.ReadFloat(&g1.y);
+  t.ReadFloat(&g1.z);
+  t.ReadInt(&movingMode);
+  t.ReadFloat(&md.x);
+  t.ReadFloat(&md.y);
+  t.ReadFloat(&md.z);
+  t.ReadInt(&facingMode);
+  t.ReadFloat(&fd.x);
+  t.ReadFloat(&fd.y);
+  t.ReadFloat(&fd.z);
+  if (t.Failed()) return 0;
+  gateEnd0 = g0;
+  gateEnd1 = g1;
+  movingDir = md;
+  facingDir = fd;
+  if (version >= 2) ReadName(t);
+  return 0;
+}
+
+// ---- tests against a car -----------------------------------------------------
+
+int32_t CTriggerElem::TestVolume(const Car_tObj* car) const {
+  if (shape == 0) {
+    const Vec3 d = car->position - position_;
+    return Dot(d, d) < radius * radius ? 1 : 0;
+  }
+  if (shape != 1) return 1;
+  const Vec3 gate[2] = {gateEnd0, gateEnd1};
+  const bool tiny = car->setup && car->setup->tinyCar;
+  Vec3 diag[2][2] = {{car->wheels[0].contactPoint, car->wheels[3].contactPoint},
+                     {car->wheels[1].contactPoint, car->wheels[2].contactPoint}};
+  if (tiny) {
+    for (auto& d : diag) {
+      d[1] = d[1] + (d[1] - d[0]);
+      d[0] = d[0] + (d[0] - d[1]);
+    }
+  }
+  for (const Vec3& end : diag[0]) {
+    if (end.y + 3.5f < gateEnd0.y || end.y - 3.5f > gateEnd0.y) return 0;
+  }
+  Vec3 hit;
+  if (GeomUtil_SegmentsCrossXZ(diag[0], gate, &hit)) return 1;
+  return GeomUtil_SegmentsCrossXZ(diag[1], gate, &hit) ? 1 : 0;
+}
+
+int32_t CTriggerElem::TestFacing(const Car_tObj* car) const {
+  if (IsZero(facingDir)) return 1;
+  const Vec3 forward = CarRow(car->body, 2);
+  return Dot(facingDir, forward) > 0.5f ? 1 : 0;
+}
+
+int32_t CTriggerElem::TestMoving(const Car_tObj* car) const {
+  if (IsZero(movingDir)) return 1;
+  Vec3 v = car->velocity;
+  v = IsZero(v) ? Vec3{0, 1, 0} : NormaliseDiv(v);
+  return Dot(v, movingDir) > 0.5f ? 1 : 0;
+}
+
+int32_t CTriggerElem::TestSpeed(const Car_tObj* car) const {
+  const float s = car->planarSpeed;
+  return (s + 0.1f > minSpeed && s < maxSpeed + 0.1f) ? 1 : 0;
+}
+
+int32_t CTriggerElem::TestCar(const Car_tObj* car) const {
+  if (!car) return 0;
+  return TestVolume(car) && TestFacing(car) && TestMoving(car) && TestSpeed(car) ? 1 : 0;
+}
+
+// ---- actions -------------------------------------------------------------
+
+void CTriggerElem::ActivateAudio() const {
+  if (fixedSound == 1 && (kind == kTriggerCheckpoint || kind == kTriggerFinish)) {
+    AudioSfx_PlayTriggerSound();
+    return;
+  }
+  if (audioIndex < 0) return;
+  auto* audio = dynamic_cast<CAudioElem*>(Scene_ElementAt(audioIndex));
+  if (!audio || audio->GetPlayMode() != 1) return;
+  if (audio->GetSoundParams()->bankId >= 0) audio->SetTriggered(1);
+}
+
+int32_t CTriggerElem::UpdateTargetObject() const {
+  if (geomIndex < 0) return 0;
+  auto* geom = dynamic_cast<CGeomElem*>(Scene_ElementAt(geomIndex));
+  if (!geom) return 0;
+  if (geom->active != 1) return geom->active;
+  SceneObjects* objects = SceneObjects_Get();
+  return objects ? objects->ShowOnly(geom->GetObjectId(), geom->Position()) : 0;
+}
+
+void Trigger_UpdateAll() {
+  Car_tObj* car = gCarLists.allCount > 0 ? gCarLists.all[0] : nullptr;
+  if (!car) return;
+  for (CTriggerElem* t : Scene_GetTickTriggers()) {
+    if (t->kind != kTriggerSound && t->kind != kTriggerSceneObject) continue;
+    if (!t->MayAct() || !t->TestCar(car)) continue;
+    if (t->kind == kTriggerSound) {
+      t->ActivateAudio();
+    } else {
+      t->UpdateTargetObject();
+    }
+    t->fired = 1;
+  }
+}
