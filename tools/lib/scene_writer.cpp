@@ -247,7 +247,7 @@ std::vector<uint8_t> TrackSpecFile(const std::vector<TrackSpecRecord>& records) 
 
 // ---- pack items ----------------------------------------------------------------
 
-void AddVisItem(CrpNode& root, const std::vector<VisSegmentPoints>& segments) {
+CrpItem& AddVisItem(CrpNode& root, const std::vector<VisSegmentPoints>& segments) {
   CrpItem& item = root.AddItem(UDATA_TAGS("Vis "));
   item.value = static_cast<uint32_t>(segments.size());
   for (const VisSegmentPoints& s : segments) {
@@ -257,6 +257,7 @@ void AddVisItem(CrpNode& root, const std::vector<VisSegmentPoints>& segments) {
       item.data.f32(p.z);
     }
   }
+  return item;
 }
 
 void WriteAnimKeys(const std::vector<AnimKey>& keys, std::vector<uint8_t>* out) {

@@ -23,6 +23,7 @@
 
 class CSceneElem;
 struct CrpNode;
+struct CrpItem;
 
 namespace tools {
 
@@ -56,7 +57,7 @@ std::vector<uint8_t> TrackSpecFile(const std::vector<TrackSpecRecord>& records);
 struct VisSegmentPoints {
   Vec3 start, end;
 };
-void AddVisItem(CrpNode& root, const std::vector<VisSegmentPoints>& segments);
+CrpItem& AddVisItem(CrpNode& root, const std::vector<VisSegmentPoints>& segments);
 // One "CmAn" item per camera track: 36 free bytes, the kept word, the key
 // count and the 52-byte keys.
 void AddCameraTrack(CrpNode& root, const std::vector<AnimKey>& keys, uint32_t kept = 0);
