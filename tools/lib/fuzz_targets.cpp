@@ -9,6 +9,7 @@
 #include "kiln/cmn/pack.h"
 #include "tools/lib/banks_fuzz.h"
 #include "tools/lib/car_fuzz.h"
+#include "tools/lib/world_fuzz.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/pack_writer.h"
 
@@ -148,6 +149,9 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"carspecs", CARS_fuzzspecs, CARS_specseeds},
       {"carparts", CARS_fuzzparts, CARS_partseeds},
       {"carmodel", CARS_fuzzmodel, CARS_modelseeds},
+      {"scene", WORLD_fuzzscene, WORLD_sceneseeds},
+      {"animdefs", WORLD_fuzzanimdefs, WORLD_animdefsseeds},
+      {"worldpack", WORLD_fuzzpackitems, WORLD_packitemsseeds},
   };
   return targets;
 }
