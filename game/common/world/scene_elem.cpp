@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/common/world/scene_text.h"
+#include "game/common/world/track_locator.h"
 
 namespace {
 constexpr Mat3 kIdentity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
@@ -188,6 +189,28 @@ void CGeomElem::ScaleBy(float dx, float dy, float dz, int32_t flag) {
   }
   scale = Vec3{std::max(scale.x, 1.0f), std::max(scale.y, 1.0f), std::max(scale.z, 1.0f)};
   UpdateScaledRotation();
+}
+
+void CGeomElem::MoveTo(float x, float y, float z) {
+  const Vec3 p{x, y, z};
+  TrackLocator loc;
+  WTreeElem_Face* ground = snapToGround == 1 ? loc.FindGroundFace(p) : nullptr;
+  if (!ground) {
+    SetPosition(x, y, z);
+    return;
+  }
+  SetPosition(x, TrackLocator::GroundHeightAt(p), z);
+  if (alignToGround != 1) return;
+  Vec3 n;
+  ground->GetNormal(&n);
+  if (Dot(n, n) == 0) return;
+  const Vec3 side = Cross(Vec3{1, 0, 0}, n);
+  Mat3 m;
+  SetRow(m, 0, Cross(n, side));
+  SetRow(m, 1, n);
+  SetRow(m, 2, side);
+  Orthonormalise(m);
+  SetRotation(m.m);
 }
 
 int32_t CGeomElem::Serialize(SceneText& t, bool write) {

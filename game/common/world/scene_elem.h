@@ -125,6 +125,9 @@ class CGeomElem : public CSceneElem {
   // own delta / 2; none below 1.
   void ScaleBy(float dx, float dy, float dz, int32_t flag) override;
   void SetRotation(const float* m) override;
+  // Editing: with snapToGround and ground under the point, onto the ground
+  // (and, with alignToGround, tilted to its normal); else to the point.
+  void MoveTo(float x, float y, float z) override;
 
   bool IsActive() const { return active != 0; }
   uint32_t GetObjectId() const { return objectId; }

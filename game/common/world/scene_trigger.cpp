@@ -12,6 +12,9 @@
 #include "game/common/world/scene_file.h"
 #include "game/common/world/scene_objects.h"
 #include "game/common/world/scene_text.h"
+#include "game/common/world/sim_path.h"
+#include "game/common/world/track_locator.h"
+#include "game/common/world/wtree.h"
 
 namespace {
 Vec3 LocalAxis(int32_t mode, bool facing) {
@@ -104,6 +107,44 @@ void CTriggerElem::ScaleBy(float, float dy, float, int32_t) {
   } else if (shape == 1) {
     SetLength(std::max(length + dy * 0.1f, 0.0f));
   }
+}
+
+void CTriggerElem::MoveTo(float x, float y, float z) {
+  const Vec3 p{x, y, z};
+  SimPath* path = SimPath_Get();
+  WTree* tree = WorldCollision_Tree();
+  if (acrossRoad == 1 && path && tree && !path->nodes.empty()) {
+    size_t node = 0;
+    for (size_t i = 1; i < path->nodes.size(); ++i)
+      if (DistSqXZ(path->nodes[i].position, p) < DistSqXZ(path->nodes[node].position, p)) node = i;
+    const SimPathNode& n = path->nodes[node];
+    // The nearest wall crossing on each side of the node's lateral line.
+    const Vec3 line[2] = {n.position - n.right * 100.0f, n.position + n.right * 100.0f};
+    float left = -1, right = -1;
+    for (WTreeElem_Edge* e : Collision_FindEdgesCrossing(*tree, line)) {
+      const Vec3 edge[2] = {V3(*e->GetEndpoint(0)), V3(*e->GetEndpoint(1))};
+      Vec3 hit;
+      if (!GeomUtil_SegmentsCrossXZ(line, edge, &hit)) continue;
+      const float along = Dot(Vec3{hit.x - n.position.x, 0, hit.z - n.position.z}, n.right);
+      if (along < 0 && (left < 0 || -along < left)) left = -along;
+      if (along >= 0 && (right < 0 || along < right)) right = along;
+    }
+    Vec3 centre = n.position;
+    if (left >= 0 && right >= 0) {
+      centre = n.position + n.right * ((right - left) / 2);
+      length = std::min(left + right, 100.0f);
+    }
+    TrackLocator ground;
+    if (ground.FindGroundFace(centre)) centre.y = TrackLocator::GroundHeightAt(centre);
+    const float rot[9] = {n.forward.x, n.forward.y, n.forward.z, n.up.x,    n.up.y,
+                          n.up.z,      n.right.x,   n.right.y,   n.right.z};
+    CSceneElem::SetPosition(centre.x, centre.y, centre.z);
+    SetRotation(rot);
+    return;
+  }
+  TrackLocator loc;
+  const float h = loc.FindGroundFace(p) ? TrackLocator::GroundHeightAt(p) : y;
+  SetPosition(x, h, z);
 }
 
 // ---- text block ----------------------------------------------------------

@@ -48,6 +48,10 @@ class CTriggerElem : public CSceneElem {
   void RotateBy(float ignored, float a, float b) override;
   // Sphere: radius; gate: length; by dy x 0.1, not below 0.
   void ScaleBy(float dx, float dy, float dz, int32_t flag) override;
+  // Editing: onto the ground under the point (the height kept without
+  // ground); with acrossRoad, the gate is laid across the road at the
+  // nearest path node, between the nearest walls on either side.
+  void MoveTo(float x, float y, float z) override;
 
   // 1 when the car passes the volume, facing, moving and speed tests.
   int32_t TestCar(const Car_tObj* car) const;

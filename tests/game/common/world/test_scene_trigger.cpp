@@ -18,7 +18,11 @@
 #include "game/common/world/scene_file.h"
 #include "game/common/world/scene_objects.h"
 #include "game/common/world/scene_trigger.h"
+#include "game/common/world/sim_path.h"
+#include "game/common/world/world_collision_pack.h"
 #include "game/common/world/world_race.h"
+#include "game/common/world/wtree.h"
+#include "support/utility/udata_file.h"
 #include "tests/game/common/world/world_data_folder.h"
 #include "tools/lib/scene_writer.h"
 #include "tools/lib/trackgen.h"
@@ -430,6 +434,70 @@ TEST_F(StadiumLap, SceneObjectSwitchAndSoundCueOnTheTrack) {
   }
   EXPECT_NEAR(shownAt, 6 * 20, 3);
   EXPECT_NEAR(rungAt, 6 * 40 - 4, 2);
+}
+
+}  // namespace
+
+// ---- editing moves on a loaded track -----------------------------------------
+
+namespace {
+
+class LoadedStadium : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TrackGen_Make("stadium", &model));
+    ASSERT_TRUE(TrackGen_WriteFiles(model, folder.Tracks().string()));
+    const std::string base = "tracks/stadium";  // relative to the data root
+    ASSERT_TRUE(pack.Load((base + ".crp").c_str(), false));
+    SimPath_Create();
+    ASSERT_TRUE(SimPath_Load(pack.Root()));
+    tree = std::make_unique<WTree>(8192.0f, 15);
+    std::vector<WTreeElem*> faces, edges;
+    WorldCollision_ExtractFaces(pack.Root(), tree.get(), &faces, true);
+    ASSERT_TRUE(WorldCollision_ReadEdgeFile(base + ".edg", &edges));
+    tree->InsertAll(faces);
+    tree->InsertAll(edges);
+    WorldCollision_SetTree(tree.get());
+  }
+  void TearDown() override {
+    WorldCollision_SetTree(nullptr);
+    tree.reset();
+    SimPath_Destroy();
+  }
+  WorldDataFolder folder{"edit"};
+  TrackGenModel model;
+  UDataFile pack;
+  std::unique_ptr<WTree> tree;
+};
+
+TEST_F(LoadedStadium, TriggerLaidAcrossTheRoadBetweenItsWalls) {
+  const SimPathNode& n = model.nodes[10];
+  CTriggerElem t;
+  t.acrossRoad = 1;
+  t.MoveTo(n.position.x + n.right.x * 2, 20, n.position.z + n.right.z * 2);
+  EXPECT_NEAR(t.Position().x, n.position.x, 0.05f);
+  EXPECT_NEAR(t.Position().z, n.position.z, 0.05f);
+  EXPECT_NEAR(t.Position().y, 0.0f, 0.05f);
+  EXPECT_NEAR(t.length, 2 * TrackGenModel::kWallOffset, 0.05f);
+  EXPECT_NEAR(Dot(CarRow(t.Rotation(), 2), n.right), 1.0f, 1e-4f);
+  EXPECT_NEAR(DistSqXZ(t.gateEnd0, t.gateEnd1), 144.0f, 0.5f);
+
+  CTriggerElem free;  // not across the road: dropped onto the ground
+  free.MoveTo(n.position.x, 20, n.position.z);
+  EXPECT_NEAR(free.Position().y, 0.0f, 0.05f);
+  free.MoveTo(5000, 20, 5000);  // no ground: the height stays
+  EXPECT_FLOAT_EQ(free.Position().y, 20.0f);
+}
+
+TEST_F(LoadedStadium, GeometryElementSnapsAndAlignsToTheGround) {
+  const Vec3 p = model.nodes[30].position;
+  CGeomElem g;
+  g.MoveTo(p.x, 9, p.z);
+  EXPECT_NEAR(g.Position().y, 0.0f, 0.05f);
+  EXPECT_NEAR(g.Rotation().m[4], 1.0f, 1e-3f);  // up row along the ground normal
+  g.snapToGround = 0;
+  g.MoveTo(p.x, 9, p.z);
+  EXPECT_FLOAT_EQ(g.Position().y, 9.0f);
 }
 
 }  // namespace
