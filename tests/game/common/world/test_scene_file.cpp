@@ -284,6 +284,58 @@ TEST_F(SceneFiles, OlderVersionsReadTheirFieldsAndLeaveTheRestAtDefaults) {
   EXPECT_STREQ(At<CParticleElem>(14)->GetName(), "End");
 }
 
+TEST_F(SceneFiles, HandWrittenOlderBlocksRead) {
+  // Written out by hand from the block layouts, not by the writer.
+  const std::string text =
+      "CAMERA_ELEMENT 2\n1.0 2.0 3.0\n1 0 0\t0 1 0\t0 0 1\n"
+      "1 0.5 0\n"
+      "1 1 11 1 4.0 1 60.0 0.7\n"
+      "9 0.1 0.2 7.0 8.0 9.0 0.3\n"
+      "Old Cam\n"
+      "GEOM_ELEMENT 1\n0 0 0\n1 0 0 0 1 0 0 0 1\n"
+      "55 1 2 3 0 1\n"
+      "TRIGGER_ELEMENT 3\n5 0 5\n1 0 0 0 1 0 0 0 1\n"
+      "6 0 2.0 3.0 0.25 1.0 99.0 4 -1 70000 -1 0 1 8\n"
+      "5 0 6.5 5 0 3.5\n"
+      "1 1 0 0\t0 0 0 0\n"
+      "Switch\n"
+      "AUDIO_ELEMENT 1\n3 4 5\n1 12 50.0 10.0 1 2 3 4 5 6\n"
+      "PARTICLE_ELEMENT 1\n0 0 0\n1 0 0 0 1 0 0 0 1\n17\nSpark\n";
+  ASSERT_TRUE(Read(text, 10));
+  ASSERT_EQ(Scene_GetElements().size(), 5u);
+  const CCameraElem* c = At<CCameraElem>(0);
+  EXPECT_EQ(c->liftOn, 1);
+  EXPECT_FLOAT_EQ(c->lift, 0.5f);
+  EXPECT_EQ(c->mode, 11);
+  EXPECT_FLOAT_EQ(c->range, 4.0f);
+  EXPECT_FLOAT_EQ(c->fov, 60.0f);
+  EXPECT_FLOAT_EQ(c->target.x, 7.0f);
+  EXPECT_FLOAT_EQ(c->target.z, 9.0f);
+  EXPECT_STREQ(c->GetName(), "Old Cam");
+  const CGeomElem* g = At<CGeomElem>(1);
+  EXPECT_EQ(g->objectId, 55u);
+  EXPECT_EQ(g->reserved3, 3);
+  EXPECT_EQ(g->snapToGround, 0);
+  EXPECT_STREQ(g->GetName(), "Geometry Element");
+  const CTriggerElem* t = At<CTriggerElem>(2);
+  EXPECT_EQ(t->kind, 6);
+  EXPECT_EQ(t->sequence, 4);
+  EXPECT_EQ(t->audioIndex, static_cast<int16_t>(70000 + 10));  // low 16 bits, then rebased
+  EXPECT_EQ(t->cameraIndex, 10);
+  EXPECT_EQ(t->geomIndex, 11);
+  EXPECT_EQ(t->reservedC, 8);
+  EXPECT_FLOAT_EQ(t->gateEnd0.z, 6.5f);  // stored as read, not derived
+  EXPECT_FLOAT_EQ(t->movingDir.x, 1.0f);
+  EXPECT_STREQ(t->GetName(), "Switch");
+  const CAudioElem* a = At<CAudioElem>(3);
+  EXPECT_EQ(a->params.bankId, 12);
+  EXPECT_EQ(a->params.voiceSlot, 6);
+  EXPECT_EQ(a->params.volume, 100);
+  EXPECT_STREQ(a->GetName(), "Audio Element");
+  EXPECT_EQ(At<CParticleElem>(4)->system, 17);
+  EXPECT_STREQ(At<CParticleElem>(4)->GetName(), "Spark");
+}
+
 TEST_F(SceneFiles, UnknownVersionKeepsDefaultsAndTheElement) {
   SceneText in("CAMERA_ELEMENT 9\n1 2 3\n", 23);
   std::string word;
