@@ -135,7 +135,7 @@ class Parser {
 
   size_t Anim(size_t p) {
     auto def = std::make_unique<ObjectDef>();
-    bool warnedPieces = false, warnedSpeeds = false;
+    bool warnedPieces = false, warnedSpeeds = false, closed = false;
     size_t vs, ve, nx;
     while (p < n_) {
       if (At(p, "section:piece")) {
@@ -154,6 +154,7 @@ class Parser {
       }
       if (s_[p] == '}') {
         ++p;
+        closed = true;
         break;
       }
       if (Entry(p, "tag", &vs, &ve, &nx)) {
@@ -192,6 +193,7 @@ class Parser {
       }
       p = nx;
     }
+    if (!closed) App_Print("AnimDefs::Load - an anim section runs to the end of the file\n");
     objects_->push_back(std::move(def));
     return p;
   }
@@ -222,7 +224,7 @@ class Parser {
 
   size_t Audio(size_t p) {
     auto def = std::make_unique<AudioDef>();
-    bool warned = false;
+    bool warned = false, closed = false;
     size_t vs, ve, nx;
     while (p < n_) {
       if (At(p, "section:sound")) {
@@ -240,6 +242,7 @@ class Parser {
       }
       if (s_[p] == '}') {
         ++p;
+        closed = true;
         break;
       }
       if (Entry(p, "tag", &vs, &ve, &nx)) {
@@ -249,6 +252,7 @@ class Parser {
       }
       p = nx;
     }
+    if (!closed) App_Print("AnimDefs::Load - an audio section runs to the end of the file\n");
     audios_->push_back(std::move(def));
     return p;
   }

@@ -16,6 +16,8 @@
 // - At most 16 pieces and 4 speeds per anim section and 8 sounds per audio
 //   section; further ones are ignored with a warning.
 // - A tag shorter than four characters is padded with zero bytes.
+// - A section that runs to the end of the file is kept, with a printed
+//   warning; files over kMaxFileBytes are refused.
 #pragma once
 
 #include <cstdint>

@@ -151,10 +151,17 @@ TEST(AnimDefs, BrokenTextEndsTheParseWithoutHarm) {
       "section:anim{section:piece{section:piece{",
       "\x01\x02\xff\xfe//\n\n",
       ""};
+  App_CapturePrint(true);
   for (const char* text : cases) {
     const AnimDefs d = Parsed(text);
     EXPECT_LE(d.Objects().size(), 2u) << text;
   }
+  const AnimDefs open = Parsed("section:anim{tag=abcd;mass=3;");
+  EXPECT_NE(App_TakePrinted().find("an anim section runs to the end of the file"),
+            std::string::npos);
+  App_CapturePrint(false);
+  ASSERT_EQ(open.Objects().size(), 1u);
+  EXPECT_FLOAT_EQ(open.Objects()[0]->mass, 3.0f);
   const AnimDefs big = Parsed("section:anim{radius=99999999999999999999999999999999999999999;"
                               "frameTickOffset=99999999999999;}");
   EXPECT_TRUE(std::isfinite(big.Objects()[0]->radius));
