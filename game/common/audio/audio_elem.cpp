@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/common/render/prim_draw.h"
 #include "game/common/world/scene_text.h"
+#include "game/common/world/track_locator.h"
 
 CAudioElem::CAudioElem() { SetName("Audio Element"); }
 
@@ -14,6 +16,41 @@ void CAudioElem::SetPosition(float x, float y, float z) {
 
 void CAudioElem::ScaleBy(float, float dy, float, int32_t) {
   params.radius = std::max(params.radius + dy * 0.1f, 0.0f);
+}
+
+void CAudioElem::DrawShape(uint32_t colour) const {
+  auto at = [this](float x, float y, float z) {
+    const Vec3 local{x, y, z};
+    Vec3 out;
+    VEC3_mulmat3(&local, &rotation_, &out);
+    return out + position_;
+  };
+  const uint32_t c = colour | (params.bankId < 0 ? 0xFFAA0000u : 0xFF0000AAu);
+  const Vec3 d1[4] = {at(0, 0.5f, 0), at(0.5f, 0, 0), at(0, -0.5f, 0), at(-0.5f, 0, 0)};
+  const Vec3 d2[4] = {at(0, 0.5f, 0), at(0, 0, 0.5f), at(0, -0.5f, 0), at(0, 0, -0.5f)};
+  Prim_DrawQuad(d1, c);
+  Prim_DrawQuad(d2, c);
+  if (radiusDisplay) {
+    const uint32_t fan = state_ == 1 ? 0xAA888888u : (params.bankId < 0 ? 0x55880000u : 0x55000088u);
+    const float r = params.radius;
+    for (int i = 0; i < 12; ++i) {
+      const float a0 = static_cast<float>(i) / 12, a1 = static_cast<float>(i + 1) / 12;
+      const Vec3 flat[3] = {position_, at(r * MATH_cos(a0), 0, r * MATH_sin(a0)),
+                            at(r * MATH_cos(a1), 0, r * MATH_sin(a1))};
+      const Vec3 upright[3] = {position_, at(r * MATH_cos(a0), r * MATH_sin(a0), 0),
+                               at(r * MATH_cos(a1), r * MATH_sin(a1), 0)};
+      Prim_DrawTriangle(flat, fan);
+      Prim_DrawTriangle(upright, fan);
+    }
+  }
+  TrackLocator below;
+  if (below.FindGroundFace(position_)) {
+    const Vec3 g{position_.x, TrackLocator::GroundHeightAt(position_), position_.z};
+    Prim_DrawLine(position_, 0xFFAAAAAAu, g, 0xFFAAAAAAu);
+    const Vec3 d[4] = {g + Vec3{0, 0, 0.5f}, g + Vec3{0.5f, 0, 0}, g + Vec3{0, 0, -0.5f},
+                       g + Vec3{-0.5f, 0, 0}};
+    Prim_DrawQuad(d, 0xFFAAAAAAu);
+  }
 }
 
 AudioEmitterParams* CAudioElem::GetSoundParams() {

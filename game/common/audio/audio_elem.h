@@ -49,4 +49,10 @@ class CAudioElem : public CSceneElem {
 
   AudioEmitterParams params;
   int32_t radiusDisplay = 0;
+
+ protected:
+  // Two crossed upright diamonds (red without a bank, blue with one), the
+  // radius as two discs when radiusDisplay is set, and a line down to the
+  // ground with a diamond there.
+  void DrawShape(uint32_t colour) const override;
 };

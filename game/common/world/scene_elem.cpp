@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/common/render/prim_draw.h"
 #include "game/common/world/scene_text.h"
 #include "game/common/world/track_locator.h"
 
@@ -44,6 +45,10 @@ void CSceneElem::RotateBy(float a, float b, float c) {
   MAT3_multiply(&m, &rotation_, &m);
   Orthonormalise(m);
   SetRotation(m.m);
+}
+
+void CSceneElem::DrawAxes(const Mat3& rows, uint32_t colour, float size) const {
+  for (int r = 0; r < 3; ++r) Prim_DrawLine(position_, colour, position_ + Row(rows, r) * size, colour);
 }
 
 bool CSceneElem::HitTest(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
@@ -146,6 +151,12 @@ int32_t CCameraElem::Serialize(SceneText& t, bool write) {
   if (t.Failed()) return 0;
   ReadName(t);
   return 0;
+}
+
+void CCameraElem::DrawShape(uint32_t colour) const {
+  DrawAxes(rotation_, colour, 1.0f);
+  Prim_DrawLine(position_, colour, position_ + Row(rotation_, 2) * 3.0f, colour);
+  if (mode == 11) Prim_DrawLine(position_, colour, target, colour);
 }
 
 void CCameraElem::ScaleBy(float, float dy, float, int32_t) {

@@ -34,9 +34,10 @@ class CSceneElem {
   virtual int32_t ReturnOne() { return 1; }
   virtual void IgnoreArgument(int32_t) {}
   virtual int32_t ReturnMinusOne() { return -1; }
-  // Editing tools: markers (nothing is drawn by the race).
-  virtual void DrawMarker() {}
-  virtual void DrawMarkerDimmed() {}
+  // Editing tools' markers: in white when the state is 1, else black; the
+  // dimmed marker in grey.  The race draws none.
+  virtual void DrawMarker() { DrawShape(state_ == 1 ? kMarkerWhite : kMarkerBlack); }
+  virtual void DrawMarkerDimmed() { DrawShape(kMarkerGrey); }
   virtual void MoveTo(float x, float y, float z) { SetPosition(x, y, z); }
   // rotation = Rx(a) Ry(b) Ry(c) rotation, re-orthonormalised (degrees).
   virtual void RotateBy(float a, float b, float c);
@@ -58,7 +59,15 @@ class CSceneElem {
   const Vec3& Position() const { return position_; }
   const Mat3& Rotation() const { return rotation_; }
 
+  static constexpr uint32_t kMarkerWhite = 0xFFFFFFFFu;
+  static constexpr uint32_t kMarkerBlack = 0xFF000000u;
+  static constexpr uint32_t kMarkerGrey = 0x88888888u;
+
  protected:
+  // The marker in one colour: by default the element's axes, 1 unit long.
+  virtual void DrawShape(uint32_t colour) const { DrawAxes(rotation_, colour, 1.0f); }
+  // Lines from the position along each row of rows, size long.
+  void DrawAxes(const Mat3& rows, uint32_t colour, float size) const;
   CSceneElem(const CSceneElem&) = default;
   void WriteHead(SceneText& t, const char* keyword, int32_t version) const;
   void WriteName(SceneText& t) const;
@@ -113,6 +122,10 @@ class CCameraElem : public CSceneElem {
   float param = 0.6f;
   Vec3 target{};
   int32_t direction = 0;  // 1 forward, 2 reverse, 0 neither
+
+ protected:
+  // The axes and the view direction; in mode 11 a line to the target.
+  void DrawShape(uint32_t colour) const override;
 };
 
 class CGeomElem : public CSceneElem {
@@ -145,6 +158,10 @@ class CGeomElem : public CSceneElem {
   Vec3 scale{100, 100, 100};
   Mat3 scaledRotation{};
 
+ protected:
+  // The axes as scaled.
+  void DrawShape(uint32_t colour) const override { DrawAxes(scaledRotation, colour, 1.0f); }
+
  private:
   void UpdateScaledRotation();
 };
@@ -157,4 +174,7 @@ class CParticleElem : public CSceneElem {
   CSceneElem* Clone() const override { return new CParticleElem(*this); }
 
   int32_t system = -1;
+
+ protected:
+  void DrawShape(uint32_t colour) const override { DrawAxes(rotation_, colour, 0.5f); }
 };

@@ -8,6 +8,7 @@
 #include "game/common/audio/audio_game.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
+#include "game/common/render/prim_draw.h"
 #include "game/common/world/geom_util.h"
 #include "game/common/world/scene_file.h"
 #include "game/common/world/scene_objects.h"
@@ -145,6 +146,41 @@ void CTriggerElem::MoveTo(float x, float y, float z) {
   TrackLocator loc;
   const float h = loc.FindGroundFace(p) ? TrackLocator::GroundHeightAt(p) : y;
   SetPosition(x, h, z);
+}
+
+uint32_t CTriggerElem::KindColour() const {
+  switch (kind) {
+    case kTriggerCheckpoint: return 0xFFFFFF00u;
+    case kTriggerFinish: return 0xFFFF0000u;
+    case kTriggerStart: return 0xFF00FF00u;
+    case kTriggerSound: return 0xFF00FFFFu;
+    case kTriggerCamera: return 0xFF0000FFu;
+    case kTriggerSceneObject: return 0xFFFF00FFu;
+    default: return kMarkerWhite;
+  }
+}
+
+void CTriggerElem::DrawShape(uint32_t colour) const {
+  if (shape == 0) {
+    // Two circles of the radius: one level, one upright along local x.
+    constexpr int kSteps = 12;
+    for (int i = 0; i < kSteps; ++i) {
+      const float a0 = static_cast<float>(i) / kSteps, a1 = static_cast<float>(i + 1) / kSteps;
+      const Vec3 h0 = Transform(Vec3{radius * MATH_cos(a0), 0, radius * MATH_sin(a0)});
+      const Vec3 h1 = Transform(Vec3{radius * MATH_cos(a1), 0, radius * MATH_sin(a1)});
+      const Vec3 v0 = Transform(Vec3{radius * MATH_cos(a0), radius * MATH_sin(a0), 0});
+      const Vec3 v1 = Transform(Vec3{radius * MATH_cos(a1), radius * MATH_sin(a1), 0});
+      Prim_DrawLine(h0, colour, h1, colour);
+      Prim_DrawLine(v0, colour, v1, colour);
+    }
+  } else {
+    // The gate: a flat band along the gate line, width across it.
+    const Vec3 across = Transform(Vec3{width / 2, 0, 0}) - position_;
+    const Vec3 q[4] = {gateEnd0 + across, gateEnd1 + across, gateEnd1 - across, gateEnd0 - across};
+    Prim_DrawQuad(q, colour);
+  }
+  if (!IsZero(facingDir)) Prim_DrawLine(position_, colour, position_ + facingDir * 2.0f, colour);
+  if (!IsZero(movingDir)) Prim_DrawLine(position_, colour, position_ + movingDir * 3.0f, colour);
 }
 
 // ---- text block ----------------------------------------------------------

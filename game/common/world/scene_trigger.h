@@ -109,7 +109,15 @@ class CTriggerElem : public CSceneElem {
   int32_t facingMode = 0;  // 0 none, 1 +x, 2 -z, 3 -x, 4 +z
   int32_t reservedC = 0;
 
+  // The volume in the kind's colour (grey when dimmed), with arrows for the
+  // facing and moving directions that are set.
+  void DrawMarker() override { DrawShape(KindColour()); }
+
+ protected:
+  void DrawShape(uint32_t colour) const override;
+
  private:
+  uint32_t KindColour() const;
   Vec3 Transform(const Vec3& local) const;
   void UpdateGate();
   void UpdateMoving();

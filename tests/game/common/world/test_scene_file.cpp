@@ -10,6 +10,7 @@
 #include "game/common/app/app_print.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_elem.h"
+#include "game/common/render/prim_draw.h"
 #include "game/common/world/scene_elem.h"
 #include "game/common/world/scene_file.h"
 #include "game/common/world/scene_objects.h"
@@ -603,6 +604,61 @@ TEST_F(SceneFiles, EditingOperations) {
   p.RotateBy(0, 90, 0);
   EXPECT_NEAR(p.Rotation().m[2], -1.0f, 1e-5f);
   EXPECT_NEAR(p.Rotation().m[4], 1.0f, 1e-5f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneMarkers, ElementsDrawTheirMarkersInTheirStateColours) {
+  Prim_TakeDrawn();
+  CParticleElem p;
+  p.DrawMarker();
+  auto drawn = Prim_TakeDrawn();
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(drawn[0].colour, CSceneElem::kMarkerWhite);
+  p.SetState(0);
+  p.DrawMarker();
+  EXPECT_EQ(Prim_TakeDrawn()[0].colour, CSceneElem::kMarkerBlack);
+  p.DrawMarkerDimmed();
+  EXPECT_EQ(Prim_TakeDrawn()[0].colour, CSceneElem::kMarkerGrey);
+
+  CCameraElem c;
+  c.mode = 11;
+  c.target = Vec3{5, 5, 5};
+  c.DrawMarker();
+  drawn = Prim_TakeDrawn();
+  ASSERT_EQ(drawn.size(), 5u);
+  EXPECT_FLOAT_EQ(drawn[4].points[1].x, 5.0f);
+
+  CTriggerElem gate;
+  gate.kind = kTriggerFinish;
+  gate.SetFacingMode(1);
+  gate.DrawMarker();
+  drawn = Prim_TakeDrawn();
+  ASSERT_EQ(drawn.size(), 2u);  // the band and the facing arrow
+  EXPECT_EQ(drawn[0].kind, 4);
+  EXPECT_EQ(drawn[0].colour, 0xFFFF0000u);
+  gate.shape = 0;
+  gate.DrawMarkerDimmed();
+  drawn = Prim_TakeDrawn();
+  EXPECT_EQ(drawn.size(), 25u);  // two circles of 12 lines, the arrow
+  EXPECT_EQ(drawn[0].colour, CSceneElem::kMarkerGrey);
+
+  CAudioElem a;
+  a.SetState(0);
+  a.params.bankId = -1;
+  a.radiusDisplay = 1;
+  a.DrawMarker();
+  drawn = Prim_TakeDrawn();
+  ASSERT_EQ(drawn.size(), 2u + 24u);  // no ground here: no ground line
+  EXPECT_EQ(drawn[0].colour, 0xFFAA0000u);
+  EXPECT_EQ(drawn[2].kind, 3);
+  EXPECT_EQ(drawn[2].colour, 0x55880000u);
+  a.params.bankId = 4;
+  a.radiusDisplay = 0;
+  a.DrawMarker();
+  EXPECT_EQ(Prim_TakeDrawn()[0].colour, 0xFF0000AAu);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_elem.h"
+#include "game/common/render/prim_draw.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/world/scene_elem.h"
@@ -498,6 +499,17 @@ TEST_F(LoadedStadium, GeometryElementSnapsAndAlignsToTheGround) {
   g.snapToGround = 0;
   g.MoveTo(p.x, 9, p.z);
   EXPECT_FLOAT_EQ(g.Position().y, 9.0f);
+
+  // A sound emitter above the road marks the ground below it.
+  CAudioElem a;
+  a.SetPosition(p.x, 4, p.z);
+  Prim_TakeDrawn();
+  a.DrawMarker();
+  const auto drawn = Prim_TakeDrawn();
+  ASSERT_EQ(drawn.size(), 4u);
+  EXPECT_EQ(drawn[2].kind, 2);
+  EXPECT_NEAR(drawn[2].points[1].y, 0.0f, 0.05f);
+  EXPECT_EQ(drawn[3].colour, 0xFFAAAAAAu);
 }
 
 }  // namespace
