@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/common/render/prim_draw.h"
+#include "game/common/sim/car_sim.h"
 #include "game/common/world/scene_text.h"
 #include "game/common/world/track_locator.h"
 
@@ -18,16 +19,8 @@ void SetRow(Mat3& m, int r, const Vec3& v) {
   m.m[3 * r + 2] = v.z;
 }
 
-// Rows made unit and perpendicular again: forward (row 2) kept in
-// direction, right from up x forward, up from forward x right.
-void Orthonormalise(Mat3& m) {
-  const Vec3 f = NormaliseDiv(Row(m, 2));
-  const Vec3 r = NormaliseDiv(Cross(Row(m, 1), f));
-  const Vec3 u = Cross(f, r);
-  SetRow(m, 0, r);
-  SetRow(m, 1, u);
-  SetRow(m, 2, f);
-}
+// The shared re-orthonormalisation of rotation matrices.
+void Orthonormalise(Mat3& m) { MatrixOrthonormalize(&m); }
 }  // namespace
 
 // ---- base ----------------------------------------------------------------
@@ -215,10 +208,10 @@ void CGeomElem::MoveTo(float x, float y, float z) {
   Vec3 n;
   ground->GetNormal(&n);
   if (Dot(n, n) == 0) return;
-  const Vec3 side = Cross(Vec3{1, 0, 0}, n);
+  const Vec3 side = NormaliseDiv(Cross(Vec3{1, 0, 0}, n));
   Mat3 m;
-  SetRow(m, 0, Cross(n, side));
-  SetRow(m, 1, n);
+  SetRow(m, 0, NormaliseDiv(Cross(n, side)));
+  SetRow(m, 1, NormaliseDiv(n));
   SetRow(m, 2, side);
   Orthonormalise(m);
   SetRotation(m.m);
