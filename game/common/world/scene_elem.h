@@ -141,6 +141,10 @@ class CGeomElem : public CSceneElem {
   // Editing: with snapToGround and ground under the point, onto the ground
   // (and, with alignToGround, tilted to its normal); else to the point.
   void MoveTo(float x, float y, float z) override;
+  // A ground-aligned element keeps its tilt: the first angle counts as 0.
+  void RotateBy(float a, float b, float c) override {
+    CSceneElem::RotateBy(snapToGround == 1 && alignToGround == 1 ? 0.0f : a, b, c);
+  }
 
   bool IsActive() const { return active != 0; }
   uint32_t GetObjectId() const { return objectId; }

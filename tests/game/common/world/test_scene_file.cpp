@@ -599,6 +599,13 @@ TEST_F(SceneFiles, EditingOperations) {
   EXPECT_FLOAT_EQ(t.length, 0.0f);
   EXPECT_TRUE(t.HitTest(10, 10, 19, 1));
   EXPECT_FALSE(t.HitTest(10, 10, 20, 10));
+  // A ground-aligned geometry element ignores the tilt angle.
+  CGeomElem aligned;
+  aligned.RotateBy(90, 0, 0);
+  EXPECT_NEAR(aligned.Rotation().m[4], 1.0f, 1e-5f);
+  aligned.alignToGround = 0;
+  aligned.RotateBy(90, 0, 0);
+  EXPECT_NEAR(aligned.Rotation().m[4], 0.0f, 1e-5f);
   // A quarter turn about y by RotateBy keeps the rows unit and square.
   CParticleElem p;
   p.RotateBy(0, 90, 0);
