@@ -10,6 +10,7 @@
 #include "kiln/cmn/error.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/crp_writer.h"
+#include "tools/lib/scene_writer.h"
 #include "tools/lib/trackgen.h"
 
 namespace fs = std::filesystem;
@@ -279,6 +280,27 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   TrackGenModel track;
   if (!TrackGen_Make("stadium", &track) || !TrackGen_WriteFiles(track, (dir / "tracks").string()) ||
       !WriteAIDataFiles((dir / "ai").string(), (dir / "tracks").string(), track))
+    return false;
+  // The track folder's shared files: a spec per weather and time (dry day,
+  // dry night, wet day, wet night) and the object definitions.
+  std::vector<TrackSpecRecord> specs;
+  for (int16_t weather = 0; weather < 2; ++weather)
+    for (int16_t night = 0; night < 2; ++night) specs.push_back(TrackSpecMake(weather, night));
+  ObjectDef cone;
+  cone.tag = AnimDefs_TagWord("CONE");
+  cone.mass = 5;
+  cone.radius = 1;
+  cone.collideType = 3;
+  cone.audioType = 4;
+  cone.triggerable = 1;
+  cone.velocityFactor = 0.5f;
+  ObjectDef sign;
+  sign.tag = AnimDefs_TagWord("SIGN");
+  sign.radius = 1;
+  sign.collideType = 2;
+  sign.audioType = 1;
+  if (!Save(dir / "tracks" / "Tr00.bin", TrackSpecFile(specs)) ||
+      !SaveText(dir / "tracks" / "animdefs.txt", AnimDefsText({&cone, &sign}, {})))
     return false;
 
   const std::vector<uint8_t> sim = CarSimBytes(ReferenceCarSpecs());

@@ -10,6 +10,7 @@
 #include "tools/lib/ai_fuzz.h"
 #include "tools/lib/banks_fuzz.h"
 #include "tools/lib/car_fuzz.h"
+#include "tools/lib/world_fuzz.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/pack_writer.h"
 
@@ -151,6 +152,9 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"carmodel", CARS_fuzzmodel, CARS_modelseeds},
       {"carstate", CARS_fuzzstate, CARS_stateseeds},
       {"aidata", AI_fuzzdata, AI_dataseeds},
+      {"scene", WORLD_fuzzscene, WORLD_sceneseeds},
+      {"animdefs", WORLD_fuzzanimdefs, WORLD_animdefsseeds},
+      {"worldpack", WORLD_fuzzpackitems, WORLD_packitemsseeds},
   };
   return targets;
 }

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <filesystem>
 
+#include "game/common/world/scene_elem.h"
+#include "game/common/world/scene_trigger.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/crp_writer.h"
+#include "tools/lib/scene_writer.h"
 
 namespace {
 
@@ -190,6 +193,15 @@ bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
   m->name = shape;
   if (shape == "stadium") {
     AddRibbon(Stadium(), m);
+    // A wall along the infield's middle, and two camera tracks: one rising
+    // over the start line, one running down the far straight.
+    m->visSegments.push_back({Vec3{0, 0, -250}, Vec3{0, 0, 250}});
+    std::vector<AnimKey> rise, run;
+    for (int k = 0; k < 8; ++k) {
+      rise.push_back(AnimKey{{0, 0, 0, 1}, Vec3{110, 5.0f + 2.0f * k, -300}, Vec3{1, 1, 1}});
+      run.push_back(AnimKey{{0, 1, 0, 0}, Vec3{-90, 8, 300.0f - 60.0f * k}, Vec3{1, 1, 1}});
+    }
+    m->cameraTracks = {rise, run};
   } else if (shape == "branch") {
     AddRibbon(Stadium(), m);
     AddRibbon(Infield(), m);
@@ -296,7 +308,80 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     b.u16(0);  // vertex set
     b.u16(0);
   }
+  if (!m.visSegments.empty()) {
+    std::vector<tools::VisSegmentPoints> vis;
+    for (const auto& v : m.visSegments) vis.push_back({v.first, v.second});
+    tools::AddVisItem(root, vis);
+  }
+  for (const std::vector<AnimKey>& keys : m.cameraTracks) tools::AddCameraTrack(root, keys);
   return pack.Build(out);
+}
+
+namespace {
+// A gate across the road at a node: local +x along the race direction, the
+// gate line (local z) across the road from wall to wall.
+void GateAt(const SimPathNode& n, bool backward, CTriggerElem* t) {
+  const Vec3 f = backward ? -n.forward : n.forward;
+  const Vec3 up = n.up;
+  const Vec3 side = Cross(f, up);
+  const float rot[9] = {f.x, f.y, f.z, up.x, up.y, up.z, side.x, side.y, side.z};
+  t->shape = 1;
+  t->SetLength(2 * TrackGenModel::kWallOffset);
+  t->SetPosition(n.position.x, n.position.y, n.position.z);
+  t->SetRotation(rot);
+  t->SetFacingMode(1);
+}
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> TrackGen_SceneFiles(const TrackGenModel& m) {
+  std::vector<std::pair<std::string, std::string>> files;
+  if (m.nodes.empty() || m.sectionCounts.empty() || m.sectionCounts[0] < 8) return files;
+  const int32_t n = m.sectionCounts[0];
+  tools::SceneWriter scene;
+  for (int32_t q = 1; q <= 3; ++q) {
+    CTriggerElem cp;
+    cp.kind = kTriggerCheckpoint;
+    cp.sequence = static_cast<int16_t>(q - 1);
+    GateAt(m.nodes[static_cast<size_t>(n * q / 4)], false, &cp);
+    cp.SetName(("Checkpoint " + std::to_string(q)).c_str());
+    scene.Add(cp);
+  }
+  CTriggerElem finish;
+  finish.kind = kTriggerFinish;
+  finish.sequence = 3;
+  GateAt(m.nodes[0], false, &finish);
+  finish.SetName("Finish");
+  scene.Add(finish);
+  // Scene indices 4 and 5: the replay cameras.
+  for (int32_t d = 1; d <= 2; ++d) {
+    const SimPathNode& at = m.nodes[static_cast<size_t>(d == 1 ? n / 8 : n - n / 8)];
+    CCameraElem cam;
+    cam.direction = d;
+    cam.SetPosition(at.position.x + at.right.x * 10, at.position.y + 6,
+                    at.position.z + at.right.z * 10);
+    cam.target = at.position;
+    cam.SetName(d == 1 ? "Replay Camera Forward" : "Replay Camera Reverse");
+    scene.Add(cam);
+  }
+  CTriggerElem sw;
+  sw.kind = kTriggerCamera;
+  sw.cameraIndex = 4;
+  GateAt(m.nodes[static_cast<size_t>(n / 2)], false, &sw);
+  sw.SetFacingMode(0);
+  sw.SetName("Camera Switch");
+  scene.Add(sw);
+  files.emplace_back(m.name + ".scn", scene.Text());
+
+  for (int32_t back = 0; back <= 1; ++back) {
+    tools::SceneWriter start;
+    CTriggerElem t;
+    t.kind = kTriggerStart;
+    GateAt(m.nodes[0], back != 0, &t);
+    t.SetName("Start");
+    start.Add(t);
+    files.emplace_back(m.name + (back ? "_BStart.scn" : "_FStart.scn"), start.Text());
+  }
+  return files;
 }
 
 std::vector<uint8_t> TrackGen_EdgeFile(const TrackGenModel& m) {
@@ -337,5 +422,10 @@ bool TrackGen_WriteFiles(const TrackGenModel& m, const std::string& dir) {
   if (!TOOLS_savebytes(base + ".edg", TrackGen_EdgeFile(m))) return false;
   if (!m.junctionWeights.empty() && !TOOLS_savebytes(base + ".jnc", TrackGen_JunctionFile(m)))
     return false;
+  for (const auto& f : TrackGen_SceneFiles(m)) {
+    const std::string path = (std::filesystem::path(dir) / f.first).string();
+    if (!TOOLS_savebytes(path, std::vector<uint8_t>(f.second.begin(), f.second.end())))
+      return false;
+  }
   return true;
 }

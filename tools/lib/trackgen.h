@@ -17,13 +17,27 @@
 // (node count per section) and "mt" + material index (a material record
 // whose first 32-bit word is the surface word); "Arti" children of up to
 // kSegmentsPerArticle road segments each, holding "Base", "vt" 0, "df" 0 and
-// quad lists "pr" 0 (road), 1 (verges), 2 (walls).
+// quad lists "pr" 0 (road), 1 (verges), 2 (walls).  The stadium also has a
+// "Vis " item (one wall along the infield's middle) and two "CmAn" camera
+// tracks.
+//
+// Scene files (TrackGen_SceneFiles), for every shape, on its first section:
+//   "<name>.scn"         checkpoint gates (kind 0, sequence 0, 1, 2) at a
+//                        quarter, a half and three quarters of the section,
+//                        the finish gate (kind 1, sequence 3) at node 0, a
+//                        replay camera for each direction and a camera-switch
+//                        gate (kind 6) at the half-way node naming the first;
+//   "<name>_FStart.scn"  the start gate (kind 2) at node 0, facing forward;
+//   "<name>_BStart.scn"  the start gate at node 0 facing backward.
+// Gates span the road between the walls and require the car to face the
+// race direction (facing mode 1: the gate's local +x).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "game/common/world/anim.h"
 #include "game/common/world/sim_path.h"
 
 struct TrackGenFace {
@@ -58,6 +72,9 @@ struct TrackGenModel {
   // when none is written.
   std::vector<std::vector<float>> junctionWeights;
   double centreLength = 0;  // metres of centre line over all sections
+  // Visibility walls (start, end) and camera tracks of the pack.
+  std::vector<std::pair<Vec3, Vec3>> visSegments;
+  std::vector<std::vector<AnimKey>> cameraTracks;
 };
 
 const std::vector<std::string>& TrackGen_Shapes();
@@ -66,8 +83,10 @@ bool TrackGen_Make(const std::string& shape, TrackGenModel* out);
 bool TrackGen_BuildPack(const TrackGenModel& model, std::vector<uint8_t>* out);
 std::vector<uint8_t> TrackGen_EdgeFile(const TrackGenModel& model);
 std::vector<uint8_t> TrackGen_JunctionFile(const TrackGenModel& model);
-// Writes "<dir>/<name>.crp", ".edg" and, with weights, ".jnc".  The folder
-// is created when missing.
+// The scene files: (file name, text) pairs.
+std::vector<std::pair<std::string, std::string>> TrackGen_SceneFiles(const TrackGenModel& model);
+// Writes "<dir>/<name>.crp", ".edg", with weights ".jnc", and the scene
+// files.  The folder is created when missing.
 bool TrackGen_WriteFiles(const TrackGenModel& model, const std::string& dir);
 // Track names are plain file names: letters, digits, '_' and '-'.
 bool TrackGen_ValidName(const std::string& name);

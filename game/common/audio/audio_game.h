@@ -24,6 +24,8 @@ void AudioSfx_LoadCollisionBank();
 void AudioSfx_FreeRaceBanks();
 void AudioSfx_TouchBanks();
 void AudioSfx_ToggleEffects();
+// The fixed trigger sound of checkpoints and finishes.
+void AudioSfx_PlayTriggerSound();
 // The live effects level (the countdown fades it in).
 int32_t AudioSfx_GetLiveSfxLevel();
 void AudioSfx_SetLiveSfxLevel(int32_t level);

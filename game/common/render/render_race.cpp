@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "game/common/app/app_trace.h"
+#include "game/common/app/setup_block.h"
 #include "game/common/render/render_startup.h"
+#include "game/common/world/track_spec.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/pc/quarry.h"
 
@@ -19,7 +21,12 @@ uint32_t gRenderRandomState = 987654321u;
 #define TRACED(name) \
   void name() { AppTrace_Add(#name); }
 TRACED(Render_SelectDetailLevel)
-TRACED(Render_RaceStartUp)
+// The renderer's per-race start-up picks the track spec for the race's
+// weather and time before the world loads.
+void Render_RaceStartUp() {
+  AppTrace_Add("Render_RaceStartUp");
+  TrackSpec_Select(gGameSetup.weather, gGameSetup.time);
+}
 TRACED(Render_RaceLightsStartUp)
 TRACED(Render_RaceShutdown)
 TRACED(Render_RaceViewsInit)

@@ -9,6 +9,7 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car_data.h"
+#include "game/common/world/scene_trigger.h"
 #include "game/common/world/sim_path.h"
 #include "game/common/world/world_collision_pack.h"
 #include "game/common/world/wtree.h"
@@ -78,4 +79,7 @@ bool BWorld_Loaded() { return gTree != nullptr; }
 
 void BWorld_ResetForRestart() { AppTrace_Add("BWorld_ResetForRestart"); }
 void SkidMarks_FadeAll() { AppTrace_Add("SkidMarks_FadeAll"); }
-void Triggers_UpdateAll() { AppTrace_Add("Triggers_UpdateAll"); }
+void Triggers_UpdateAll() {
+  AppTrace_Add("Triggers_UpdateAll");
+  Trigger_UpdateAll();
+}
