@@ -30,7 +30,6 @@ constexpr float kWheelSide = 0.9f;
 constexpr int32_t kKindOfAudio[13] = {19, 18, 17, 20, 16, 14, 15, 3, 9, 10, 11, 12, 13};
 constexpr int32_t kUnknownAudioKind = 19;
 
-Vec3 Normalised(const Vec3& v) { return NormaliseMul(v); }
 
 SmackBody* BodyOf(int32_t identity) {
   const int64_t index = static_cast<int64_t>(identity & 0x7f) - gGameSetup.numCars;
@@ -39,38 +38,6 @@ SmackBody* BodyOf(int32_t identity) {
 }
 
 }  // namespace
-
-SmackBody SmackBody::Make(const Vec3* points, int count, const Mat3& R, const Vec3& P, float mass,
-                          int32_t audioType) {
-  SmackBody b;
-  if (count < 0) count = 0;
-  if (count > kMaxHullPoints) count = kMaxHullPoints;
-  b.scale = V3(Length(Row(R, 0)), Length(Row(R, 1)), Length(Row(R, 2)));
-  b.restRotation = FromRows(Normalised(Row(R, 0)), Normalised(Row(R, 1)), Normalised(Row(R, 2)));
-  Vec3 lo = V3(1e8f, 1e8f, 1e8f), hi = V3(-1e8f, -1e8f, -1e8f);
-  for (int i = 0; i < count; ++i) {
-    lo = V3(std::fmin(lo.x, points[i].x), std::fmin(lo.y, points[i].y), std::fmin(lo.z, points[i].z));
-    hi = V3(std::fmax(hi.x, points[i].x), std::fmax(hi.y, points[i].y), std::fmax(hi.z, points[i].z));
-  }
-  b.offset = count > 0 ? (lo + hi) * -0.5f : V3(0, 0, 0);
-  b.restPosition = P - b.offset;
-  for (int i = 0; i < count; ++i) b.hull.push_back(points[i] + b.offset);
-  b.mass = mass;
-  b.audioType = audioType;
-  b.Bind(nullptr, nullptr);
-  return b;
-}
-
-void SmackBody::Bind(const Mat3* rotation, const Vec3* position) {
-  currentRotation = rotation ? rotation : &restRotation;
-  currentPosition = position ? position : &restPosition;
-}
-
-bool SmackBody::HasMoved() const {
-  if (!currentPosition) return false;
-  return std::fabs(currentPosition->x - restPosition.x) > 0.01f ||
-         std::fabs(currentPosition->z - restPosition.z) > 0.01f;
-}
 
 void PropVehicles_SetBodies(const std::vector<SmackBody*>& bodies) { gBodies = bodies; }
 const std::vector<SmackBody*>& PropVehicles_Bodies() { return gBodies; }

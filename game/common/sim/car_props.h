@@ -8,33 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/common/world/smack_body.h"
 #include "kiln/cmn/math.h"
 
 struct Car_tObj;
-
-// A smackable body of the world: its hull (stored centred), mass, audio type
-// and rest pose, and the pose it currently has (pointers the car simulation
-// binds to its prop vehicle's body matrix and position).
-struct SmackBody {
-  static constexpr int kMaxHullPoints = 20;
-
-  Vec3 offset{};                 // minus the centre of the hull's box
-  std::vector<Vec3> hull;        // at most kMaxHullPoints, centred
-  float mass = 10.0f;            // the object definition's mass
-  int32_t audioType = 0;
-  const Vec3* currentPosition = nullptr;
-  const Mat3* currentRotation = nullptr;
-  Vec3 restPosition{};
-  Mat3 restRotation{};
-  Vec3 scale{};
-
-  // Builds a body from hull points placed with rotation R at position P.
-  static SmackBody Make(const Vec3* points, int count, const Mat3& R, const Vec3& P, float mass,
-                        int32_t audioType);
-  // Points the current pose at the simulation's values (null: the rest pose).
-  void Bind(const Mat3* rotation, const Vec3* position);
-  bool HasMoved() const;
-};
 
 // STAND-IN: the world's smackable body list.  Until the loaded world hands
 // over its list, the bodies are the ones code installs here (none by

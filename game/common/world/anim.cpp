@@ -178,9 +178,9 @@ SmackAnim::SmackAnim(const SmackBody* b) : body(b) {
   // The inverse of a rigid placement: transposed rotation, turned-back
   // negative translation.
   Mat3 rt;
-  MAT3_transpose(&b->rotation, &rt);
+  MAT3_transpose(&b->Rotation(), &rt);
   Vec3 t;
-  const Vec3 neg = -b->position;
+  const Vec3 neg = -b->Position();
   VEC3_mulmat3(&neg, &rt, &t);
   inversePlacement = ToMat4(rt, t);
   Identity(&lastMatrix);
@@ -188,25 +188,25 @@ SmackAnim::SmackAnim(const SmackBody* b) : body(b) {
 }
 
 int32_t SmackAnim::Evaluate(AnimMatrix* m, void* outValue) {
-  const bool same = std::memcmp(&body->rotation, &lastRotation, sizeof(Mat3)) == 0 &&
-                    body->position.x == lastPosition.x && body->position.y == lastPosition.y &&
-                    body->position.z == lastPosition.z;
+  const bool same = std::memcmp(&body->Rotation(), &lastRotation, sizeof(Mat3)) == 0 &&
+                    body->Position().x == lastPosition.x && body->Position().y == lastPosition.y &&
+                    body->Position().z == lastPosition.z;
   if (same) {
     *m = lastMatrix;
   } else {
-    const Mat4 p = ToMat4(body->rotation, body->position);
-    Mat4 r = Translation(body->centreOffset);
+    const Mat4 p = ToMat4(body->Rotation(), body->Position());
+    Mat4 r = Translation(body->offset);
     MAT4_multiply(&r, &p, &r);
     MAT4_multiply(&r, &inversePlacement, &r);
-    const Mat4 back = Translation(-body->centreOffset);
+    const Mat4 back = Translation(-body->offset);
     MAT4_multiply(&r, &back, &r);
     *m = FromMat4(r);
-    lastRotation = body->rotation;
-    lastPosition = body->position;
+    lastRotation = body->Rotation();
+    lastPosition = body->Position();
     lastChangeTick = Now();
     lastMatrix = *m;
-    if (state != kAnimRunning && (std::fabs(body->restPosition.x - body->position.x) > 0.01f ||
-                                  std::fabs(body->restPosition.z - body->position.z) > 0.01f))
+    if (state != kAnimRunning && (std::fabs(body->restPosition.x - body->Position().x) > 0.01f ||
+                                  std::fabs(body->restPosition.z - body->Position().z) > 0.01f))
       state = kAnimRunning;
   }
   if (outValue) *static_cast<int32_t*>(outValue) = 0;

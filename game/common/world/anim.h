@@ -16,6 +16,8 @@
 // keeps them alive for the track's life.
 #pragma once
 
+#include "game/common/world/smack_body.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -111,14 +113,7 @@ class CamAnim : public QuatAnim {
   bool IsRunning() const override { return false; }
 };
 
-// The physics body a SmackAnim follows.  The animatable bundles own it.
-struct SmackBody {
-  Mat3 rotation;      // current rotation rows
-  Vec3 position;      // current position
-  Vec3 restPosition;  // where it stood before it was hit
-  Vec3 centreOffset;  // the body's centring offset
-};
-
+// SmackAnim follows the pose of a smackable body (smack_body.h).
 class SmackAnim : public Anim {
  public:
   explicit SmackAnim(const SmackBody* body);

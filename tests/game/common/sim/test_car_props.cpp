@@ -128,7 +128,8 @@ TEST(PropVehicles, RestPoseWakeKnockAndRestart) {
   EXPECT_FLOAT_EQ(prop->velocity.x, 0.0f);
   // Freed with the cars, the body goes back to its own rest pose.
   Car_DestroyAll(race.sc32, race.sc64);
-  EXPECT_EQ(pylon.currentPosition, &pylon.restPosition);
+  EXPECT_EQ(pylon.currentPosition, nullptr);
+  EXPECT_EQ(&pylon.Position(), &pylon.restPosition);
 }
 
 TEST(PropVehicles, IdentityWithoutBodyIsRefused) {

@@ -189,8 +189,12 @@ TEST_F(AnimClock, CameraTrackWithMoreKeysThanDataIsRefused) {
 }
 
 TEST_F(AnimClock, SmackAnimFollowsItsBodyOnlyWhenItMoves) {
-  SmackBody body{Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, Vec3{10, 0, 5}, Vec3{10, 0, 5},
-                 Vec3{0, 0.5f, 0}};
+  SmackBody body;
+  body.restRotation = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  body.restPosition = Vec3{10, 0, 5};
+  body.offset = Vec3{0, 0.5f, 0};
+  Vec3 position{10, 0, 5};
+  body.Bind(nullptr, &position);
   SmackAnim a(&body);
   AnimMatrix m;
   tick = 10;
@@ -206,7 +210,7 @@ TEST_F(AnimClock, SmackAnimFollowsItsBodyOnlyWhenItMoves) {
   EXPECT_FLOAT_EQ(m.translation.y, 42.0f);
   EXPECT_EQ(a.lastChangeTick, 10);
   // Knocked 3 units along x: running, moved by 3, progress 3.
-  body.position = Vec3{13, 0, 5};
+  position = Vec3{13, 0, 5};
   tick = 30;
   EXPECT_EQ(a.Evaluate(&m, nullptr), kAnimRunning);
   EXPECT_NEAR(m.translation.x, 3.0f, 1e-5f);
