@@ -10,24 +10,13 @@
 
 namespace {
 
-// Model codes of the race class (tyre class 2) and the two reserved driver
-// names.  The game defines none of them, so the tables are empty.
-const char* const kRaceClassModels[] = {nullptr};
+// The two reserved driver names.  The game defines none, so the table is
+// empty.
 const char* const kReservedDrivers[2] = {nullptr, nullptr};
 
 bool Finite(float f) { return std::isfinite(f); }
 
 float Fixed(int32_t v) { return static_cast<float>(v) / 65536.0f; }
-
-bool EqualNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
 
 // Text of a fixed field that may lack its terminator.
 bool FieldEquals(const char* field, size_t width, const char* text) {
@@ -283,11 +272,10 @@ void CarSpecs_ConvertUnits(CarSpecs* s, const GameSetupCar& setup) {
 
 float CarSpecs_Modify(CarSpecs* s, const GameSetupCar& setup, Parts_tCarParts* const* parts) {
   // 1. Tyre class by model.
-  s->tyreClass = 0;
-  for (const char* const* m = kRaceClassModels; *m; ++m) {
+  {
     char spec[sizeof setup.aiSpecName + 1] = {};
     memcpy(spec, setup.aiSpecName, sizeof setup.aiSpecName);
-    if (EqualNoCase(spec, *m)) s->tyreClass = 2;
+    s->tyreClass = AISpecs_IsRaceClass(spec) ? 2 : 0;
   }
 
   // 2. Derived basics.
@@ -471,6 +459,4 @@ void AISpecs_Normalise(AISpecs* a, float gripRatio, float trackSpeedFactor) {
   for (float& v : a->cornerSpeed) v = (m + (v - m) * gripRatio) * trackSpeedFactor;
 }
 
-float AISpecs_CarTrackFactor(const char*) { return 1.0f; }
-int AISpecs_ModelGroup(const char*) { return 5; }
-float AISpecs_TrackSpeedFactor(const char*) { return 1.0f; }
+

@@ -37,6 +37,7 @@ namespace {
 std::atomic<int32_t> gQuitAtPoll{0};
 std::atomic<int32_t> gSlowPoll{0};
 std::atomic<int32_t> gShotPoll{0};
+std::atomic<int32_t> gHorizonPoll{0};  // I_HORIZON at this poll and three later
 
 uint64_t Script(int32_t poll, ControlState frames[2]) {
   frames[0] = ControlState{0, int8_t(poll % 64 - 32), 126, 0};
@@ -44,6 +45,9 @@ uint64_t Script(int32_t poll, ControlState frames[2]) {
   if (poll == gSlowPoll.load()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
   uint64_t mask = poll >= gQuitAtPoll.load() ? kActionExit : 0;
   if (poll == gShotPoll.load()) mask |= Controls_InterfaceBit(507);  // I_SCREENSHOT
+  const int32_t horizon = gHorizonPoll.load();
+  if (horizon > 0 && (poll == horizon || poll == horizon + 3))
+    mask |= Controls_InterfaceBit(510);  // I_HORIZON
   return mask;
 }
 
@@ -108,7 +112,9 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   gQuitAtPoll = 20;
   gSlowPoll = 3;  // a slow pass does not change what the race does
   gShotPoll = 4;
+  gHorizonPoll = 6;
   ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
+  gHorizonPoll = 0;
   const std::string printed = App_TakePrinted();
   const std::vector<std::string> trace = AppTrace_Take();
 
@@ -168,6 +174,13 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   }
   EXPECT_EQ(IndexOf(trace, "FEApplication::Run"), trace.size());  // FE=0: no frontend
   EXPECT_FALSE(GameClock_Installed());
+
+  // I_HORIZON switches the sky's horizon off, and on again at the second press.
+  const size_t off = IndexOf(trace, "SkyManager::DisableHorizon");
+  ASSERT_LT(off, trace.size());
+  EXPECT_LT(off, IndexOf(trace, "SkyManager::EnableHorizon"));
+  EXPECT_LT(IndexOf(trace, "SkyManager::EnableHorizon"), trace.size());
+  EXPECT_TRUE(SkyManager_Get()->HorizonEnabled());
 }
 
 TEST_F(ProgramTest, LockSimRunsRepeatExactly) {
@@ -205,7 +218,7 @@ TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
 TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyEndsIt) {
   // The keyboard through the headless window: no scripted source.
   Controls_SetSource(nullptr);
-  std::atomic<bool> sawInactive{false}, done{false};
+  std::atomic<bool> sawInactive{false}, done{false}, escapeIgnored{false};
   std::thread user([&] {
     const auto start = std::chrono::steady_clock::now();
     auto waitFrames = [&](int32_t n) {
@@ -229,14 +242,19 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyEndsIt) {
     HEADLESS_window()->inject(KWM_KEYDOWN, KVK_ESCAPE, GRAPH_keylparam(1, 1, false));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     HEADLESS_window()->inject(KWM_KEYUP, KVK_ESCAPE, GRAPH_keylparam(1, 1, false, false, true, true));
-    // Never leave the test hanging.
+    // Never leave the test hanging: when the Escape key did not end the
+    // race, the test ends it and fails.
     while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!done) Controls_SetKey(1, true);
+    if (!done) {
+      escapeIgnored = true;
+      Controls_SetKey(1, true);
+    }
   });
   const int32_t rc = Run({});
   done = true;
   user.join();
+  EXPECT_FALSE(escapeIgnored.load()) << "the Escape key did not end the race";
   ASSERT_EQ(rc, 0);
   Controls_SetKey(1, false);
   EXPECT_TRUE(sawInactive.load());

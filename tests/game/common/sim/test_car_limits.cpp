@@ -12,6 +12,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_parts.h"
+#include "game/common/sim/car_sim.h"
 #include "game/common/sim/car_specs.h"
 #include "tests/common/error_capture.h"
 #include "tools/lib/car_testrace.h"
@@ -183,4 +184,100 @@ TEST(CarLimits, DamageWordsAreFloatBitPatterns) {
   EXPECT_EQ(race.car(0)->damageZones[4], 0.0f);
   EXPECT_EQ(GameSetup_WordAsFloat(std::bit_cast<int32_t>(0.75f)), 0.75f);
   EXPECT_EQ(GameSetup_WordAsFloat(0x7F800000), 0.0f);  // infinity
+}
+
+TEST(CarDriverInputs, ResetKeepsTheReverseLatch) {
+  tools::CarTestRace race("proving");
+  ASSERT_TRUE(race.ready);
+  race.SetCars(1);
+  gGameSetup.cars[0].transmission = 1;  // automatic
+  ASSERT_TRUE(race.Start());
+  Car_tObj* c = race.car(0);
+  CarSim_SetRaceTick(600);
+  struct Case {
+    int32_t stuckTimer;
+    int8_t requested;
+    bool finished;
+    int8_t latchAfter;
+  } cases[] = {
+      {40, 0, false, 1},  // a reset runs: the latch stays
+      {0, 2, false, 0},   // the gear differs: cleared
+      {40, 2, false, 0},  // the gear differs, even during a reset
+      {0, 0, true, 0},    // finished: cleared
+  };
+  for (const Case& k : cases) {
+    c->gear = 0;
+    c->requestedGear = k.requested;
+    c->reverseLatch = 1;
+    c->stuckTimer = k.stuckTimer;
+    c->race.finishState = k.finished ? 2 : 0;
+    c->throttleInput = 0;
+    c->brakeInput = 0;
+    c->planarSpeed = 3.0f;
+    CarSim_UpdateDriverInputs(c);
+    EXPECT_EQ(c->reverseLatch, k.latchAfter) << k.stuckTimer << " " << int(k.requested);
+  }
+  // During the reset the latch makes the car back away (throttle 128).
+  c->gear = c->requestedGear = 0;
+  c->reverseLatch = 1;
+  c->stuckTimer = 40;
+  c->race.finishState = 0;
+  CarSim_UpdateDriverInputs(c);
+  EXPECT_EQ(c->throttle, 128);
+  EXPECT_EQ(c->brake, 0);
+}
+
+TEST(AISpecsTrack, GroupsFactorsAndSpeedSegments) {
+  GameSetup_ClearBlock();
+  // Groups by model, ignoring case; two race models join group 1 on "alps".
+  struct Group {
+    const char* model;
+    int group;
+  } groups[] = {{"CV10", 1}, {"cv14", 1}, {"CV16", 2}, {"CV30", 3}, {"CV40", 4},
+                {"CVR1", 4}, {"refcar", 5}, {"", 5}};
+  for (const Group& g : groups) EXPECT_EQ(AISpecs_ModelGroup(g.model), g.group) << g.model;
+  strcpy(gGameSetup.trackName, "Alps");
+  EXPECT_EQ(AISpecs_ModelGroup("CVR1"), 1);
+  EXPECT_EQ(AISpecs_ModelGroup("CVR3"), 4);
+
+  // The example row: "monaco1" forward.
+  strcpy(gGameSetup.trackName, "MONACO1");
+  gGameSetup.reverse = 0;
+  const float byGroup[] = {1.175f, 1.22f, 1.275f, 1.325f, 1.5f};
+  const char* models[] = {"CV10", "CV16", "CV24", "CV36", "refcar"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(AISpecs_TrackSpeedFactor(models[i]), byGroup[i]) << i;
+  const AITrackSpeedSegment* seg = AISpecs_TrackSpeedSegments();
+  EXPECT_EQ(seg[0].firstNode, 30);
+  EXPECT_EQ(seg[0].lastNode, 70);
+  EXPECT_EQ(seg[0].factor, 1.15f);
+  EXPECT_EQ(seg[4].firstNode, 200);
+  EXPECT_EQ(seg[4].factor, 0.7f);
+  EXPECT_EQ(seg[5].factor, 1.0f);
+  EXPECT_EQ(AISpecs_LaneDivisor(), 12.0f);
+  // A track without a row resets the segments and answers 1.0.
+  strcpy(gGameSetup.trackName, "stadium");
+  EXPECT_EQ(AISpecs_TrackSpeedFactor("CV10"), 1.0f);
+  EXPECT_EQ(AISpecs_TrackSpeedSegments()[0].firstNode, 0);
+  EXPECT_EQ(AISpecs_TrackSpeedSegments()[0].factor, 1.0f);
+
+  // Car factors by track and direction.
+  struct Car {
+    const char* track;
+    int reverse;
+    const char* model;
+    float factor;
+  } cars[] = {
+      {"castle", 0, "CVR2", 0.8f},    {"castle", 0, "CVT10", 0.85f}, {"castle", 1, "CV38", 0.9f},
+      {"castle", 0, "CV10", 1.0f},    {"monaco2", 0, "cvr4", 0.85f}, {"monaco2", 0, "CV34", 0.925f},
+      {"monaco3", 1, "CVT12", 1.1f},  {"monaco3", 0, "CVT12", 1.0f}, {"autobahn", 0, "CVR3", 0.85f},
+      {"monaco1", 1, "CVR1", 0.85f},  {"monaco1", 0, "CVR1", 1.0f},  {"stadium", 0, "CVR1", 1.0f},
+  };
+  for (const Car& c : cars) {
+    strcpy(gGameSetup.trackName, c.track);
+    gGameSetup.reverse = c.reverse;
+    EXPECT_EQ(AISpecs_CarTrackFactor(c.model), c.factor) << c.track << " " << c.model;
+  }
+  EXPECT_TRUE(AISpecs_IsRaceClass("cvr3"));
+  EXPECT_FALSE(AISpecs_IsRaceClass("CVR5"));
+  GameSetup_ClearBlock();
 }
