@@ -145,6 +145,7 @@ void PrepareControlFrames() {
   cs.localCar = gGameSetup.localCar;
   cs.feGameType = gGameSetup.feGameType;
   cs.lockSim = GameSetup_Externals().lockSim;
+  cs.localRing = ControlFrames_LocalRing(gGameSetup.localCar);
   ControlFrames_Prepare(cs);
 }
 }  // namespace
@@ -253,7 +254,9 @@ void RunRace() {
     HudManager_Reset();
     AppTasks_Run();
     const bool type3 = gGameSetup.feGameType == 3;
-    if (!gRace.carsMade) {
+    if (!BWorld_Loaded()) {
+      App_Print("The track of this race could not be loaded; the race does not run\n");
+    } else if (!gRace.carsMade) {
       App_Print("The cars of this race could not be made; the race does not run\n");
     } else if (!(type3 && (!InGame() || (s && s->leftRace.load())))) {
       Race_Run();
@@ -368,6 +371,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
       } else if (!ControlFrames_CheckSetup(gGameSetup.commMode, gGameSetup.numPlayerRaceCars)) {
         startRace = false;
       }
+      if (startRace && !GameSetup_CheckRace()) startRace = false;
       stream.words.clear();
       if (startRace) RunRace();
     }

@@ -308,6 +308,40 @@ TEST_F(ProgramTest, RefusesASetUpThatWouldNeverAdvance) {
   EXPECT_LT(IndexOf(trace, "App_ShutdownMemory"), trace.size());
 }
 
+TEST_F(ProgramTest, SetUpsWithoutATrackAreRefusedWithAMessage) {
+  gQuitAtPoll = 5;
+  struct Case {
+    std::vector<const char*> words;
+    bool removeFeTxt;
+    const char* message;  // reported error, or printed line
+    bool printed;
+  } cases[] = {
+      {{"LOCKSIM=1", "RACE_TYPE=99"}, false, "RACE_TYPE 99 is not a race type", false},
+      {{"LOCKSIM=1", "CAR[0].CLASS=-1"}, false, "CAR[0].CLASS -1 is not a class", false},
+      // The track pack is missing: the world's failed load stops the race.
+      {{"LOCKSIM=1", "TRACK_NAME=nosuchtrack"}, false,
+       "The track of this race could not be loaded; the race does not run", true},
+      // Last: without "fe.txt" nothing names a track.
+      {{"LOCKSIM=1", "FE=0", "DRIVER=soft"}, true,
+       "no TRACK_NAME is set (is \"fe.txt\" missing?)", false},
+  };
+  for (const Case& c : cases) {
+    if (c.removeFeTxt) fs::remove("fe.txt");
+    testing_support::clear_errors();
+    ASSERT_EQ(Run(c.words), 0) << c.message;
+    const std::string printed = App_TakePrinted();
+    if (c.printed) {
+      EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+      EXPECT_TRUE(testing_support::error_contains("cannot load the track"));
+    } else {
+      EXPECT_TRUE(testing_support::error_contains(c.message)) << c.message;
+    }
+    const std::vector<std::string> trace = AppTrace_Take();
+    EXPECT_EQ(IndexOf(trace, "Race_Run"), trace.size()) << c.message;
+    EXPECT_LT(IndexOf(trace, "App_ShutdownMemory"), trace.size()) << c.message;
+  }
+}
+
 TEST_F(ProgramTest, FrontendQuitEndsTheProgram) {
   gQuitAtPoll = 5;
   std::ofstream("fe.txt") << "DRIVER = soft\n";
