@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -340,6 +341,25 @@ TEST_F(ProgramTest, SetUpsWithoutATrackAreRefusedWithAMessage) {
     EXPECT_EQ(IndexOf(trace, "Race_Run"), trace.size()) << c.message;
     EXPECT_LT(IndexOf(trace, "App_ShutdownMemory"), trace.size()) << c.message;
   }
+}
+
+TEST_F(ProgramTest, AnInterruptWhileLoadingEndsTheProgramThroughItsShutDown) {
+  gQuitAtPoll = 1000000;  // the script never asks to quit
+  App_InstallInterruptHandler();
+  ASSERT_EQ(std::raise(SIGINT), 0);  // taken before the program starts loading
+  EXPECT_TRUE(App_Interrupted());
+  ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
+  const std::vector<std::string> trace = AppTrace_Take();
+  EXPECT_LT(IndexOf(trace, "App_StartUp"), trace.size());
+  EXPECT_EQ(IndexOf(trace, "Game_StartUp"), trace.size());
+  EXPECT_EQ(IndexOf(trace, "Race_Run"), trace.size());
+  EXPECT_LT(IndexOf(trace, "App_ShutdownMemory"), trace.size());
+  // The mark and the exit key are cleared for the next run, which races.
+  EXPECT_FALSE(App_Interrupted());
+  gQuitAtPoll = 5;
+  ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
+  const std::vector<std::string> again = AppTrace_Take();
+  EXPECT_LT(IndexOf(again, "Race_Run"), again.size());
 }
 
 TEST_F(ProgramTest, FrontendQuitEndsTheProgram) {
