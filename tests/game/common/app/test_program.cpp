@@ -29,6 +29,7 @@
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/run_program.h"
 #include "tools/lib/car_writer.h"
 
 namespace fs = std::filesystem;
@@ -360,6 +361,41 @@ TEST_F(ProgramTest, AnInterruptWhileLoadingEndsTheProgramThroughItsShutDown) {
   ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
   const std::vector<std::string> again = AppTrace_Take();
   EXPECT_LT(IndexOf(again, "Race_Run"), again.size());
+}
+
+TEST_F(ProgramTest, AFailedRaceStartUpReportsOnlyItsOwnError) {
+  gQuitAtPoll = 5;
+  struct Case {
+    std::vector<const char*> words;
+    const char* message;
+  } cases[] = {
+      {{"LOCKSIM=1", "NUMCARS=10"}, "do not fit"},
+      {{"LOCKSIM=1", "CAR[0].FILENAME=nosuch.crp"}, "cannot open"},
+  };
+  for (const Case& c : cases) {
+    // The program, as a user runs it: the error box's "terminate" answer
+    // ends the process with code 1 and no further error.
+    std::string args;
+    for (const char* w : c.words) args += std::string(" \"") + w + "\"";
+    std::string out;
+    ::setenv("CORVANE_HEADLESS", "1", 1);
+    EXPECT_EQ(testing_support::run_program("corvane", args + " DEBUGMODE=2", &out), 1) << out;
+    ::unsetenv("CORVANE_HEADLESS");
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(out.find("NON-EXISTANT DEVICE"), std::string::npos) << out;
+    EXPECT_EQ(out.find("FILE_queueop"), std::string::npos) << out;
+
+    // In-process, with errors captured, the start-up goes on to its shut-down.
+    testing_support::clear_errors();
+    ASSERT_EQ(Run(c.words), 0) << c.message;
+    EXPECT_TRUE(testing_support::error_contains(c.message)) << c.message;
+    // The shut-down queues no work on devices it has closed.
+    EXPECT_FALSE(testing_support::error_contains("NON-EXISTANT DEVICE")) << c.message;
+    EXPECT_FALSE(testing_support::error_contains("FILE_queueop")) << c.message;
+    const std::string printed = App_TakePrinted();
+    EXPECT_NE(printed.find("The cars of this race could not be made"), std::string::npos);
+    AppTrace_Take();
+  }
 }
 
 TEST_F(ProgramTest, FrontendQuitEndsTheProgram) {
