@@ -207,6 +207,22 @@ TEST_F(ProgramTest, LockSimRunsRepeatExactly) {
   EXPECT_EQ(carLine(firstText).find(", 0.000 m/s"), std::string::npos) << carLine(firstText);
 }
 
+TEST_F(ProgramTest, AnOfflineRaceWhoseHumanCarIsNotCarZeroRunsOn) {
+  // Car 1 is the human car: the race runs past the 128 frames of one ring
+  // and the local car drives on the scripted frames.
+  gQuitAtPoll = 300;
+  gSlowPoll = 0;
+  for (const char* car0 : {"CAR[0].CLASS=AI", "CAR[0].CLASS=Human"}) {
+    ASSERT_EQ(Run({"LOCKSIM=1", "LOCAL_CAR=1", car0, "CAR[1].CLASS=Human"}), 0) << car0;
+    EXPECT_EQ(gRace.tick, 2 * 300 + 1) << car0;
+    const std::string printed = App_TakePrinted();
+    const size_t at = printed.find("Local car at ");
+    ASSERT_NE(at, std::string::npos) << printed;
+    const std::string line = printed.substr(at, printed.find('\n', at) - at);
+    EXPECT_EQ(line.find(", 0.000 m/s"), std::string::npos) << car0 << ": " << line;
+  }
+}
+
 TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
   // Without LOCKSIM the 128 Hz timer polls the controls at 32 Hz.
   gQuitAtPoll = 24;
