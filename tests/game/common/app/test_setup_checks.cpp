@@ -1,8 +1,12 @@
-// Set-up values that select or index are checked before a race starts.
+// Set-up values that select or index are checked before a race starts;
+// interrupts mark the program and a second one ends it.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
+#include "game/common/app/app_main.h"
 #include "game/common/app/race_setup.h"
 #include "game/common/app/setup_block.h"
 #include "tests/common/error_capture.h"
@@ -72,4 +76,17 @@ TEST(SetupChecks, ValuesThatSelectOrIndexAreRefused) {
     }
   }
   GameSetup_ClearBlock();
+}
+
+TEST(InterruptDeathTest, TheFirstInterruptMarksTheSecondEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        App_InstallInterruptHandler();
+        std::raise(SIGINT);
+        if (!App_Interrupted()) std::_Exit(2);
+        std::raise(SIGINT);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGINT), "");
 }
