@@ -182,6 +182,14 @@ TEST(CarLimits, DamageWordsAreFloatBitPatterns) {
   ASSERT_TRUE(race.Start(false));
   EXPECT_EQ(race.car(0)->damageZones[3], 12.5f);
   EXPECT_EQ(race.car(0)->damageZones[4], 0.0f);
+  // Part wear: the installed part's word is a float too.
+  race.SetCars(1);
+  gGameSetup.cars[0].partIndex[0] = 101;  // the sample brakes
+  gGameSetup.cars[0].partDamage[0] = std::bit_cast<int32_t>(37.5f);
+  ASSERT_TRUE(race.Start(false));
+  ASSERT_NE(race.car(0)->parts[0], nullptr);
+  EXPECT_EQ(race.car(0)->parts[0]->number, 101);
+  EXPECT_EQ(race.car(0)->parts[0]->wear, 37.5f);
   EXPECT_EQ(GameSetup_WordAsFloat(std::bit_cast<int32_t>(0.75f)), 0.75f);
   EXPECT_EQ(GameSetup_WordAsFloat(0x7F800000), 0.0f);  // infinity
 }
