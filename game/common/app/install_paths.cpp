@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "kiln/cmn/error.h"
@@ -90,9 +89,18 @@ bool InstallPaths_Load(const char* path) {
     KILN_ERROR("InstallPaths_Load - cannot read %s\n", path ? path : "install.txt");
     return false;
   }
-  std::ostringstream s;
-  s << in.rdbuf();
-  InstallPaths_Parse(s.str());
+  // Sixty entries need far less than this; a larger file is read only this
+  // far, so a hostile file cannot hold the start-up up.
+  constexpr size_t kMaxBytes = 4u << 20;
+  std::string text(kMaxBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxBytes) {
+    KILN_ERROR("InstallPaths_Load - %s is larger than %zu bytes; only that much is read\n",
+               path ? path : "install.txt", kMaxBytes);
+    text.resize(kMaxBytes);
+  }
+  InstallPaths_Parse(text);
   return true;
 }
 

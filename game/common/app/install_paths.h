@@ -13,8 +13,9 @@ constexpr int kInstallPathCount = 60;
 constexpr int kInstallPathSave = 48;
 constexpr int kInstallPathDrivers = 25;
 
-// Reads the file (the current folder when the name is relative).  False,
-// reported, when it cannot be read.
+// Reads the file (the current folder when the name is relative), at most its
+// first 4 MiB (a larger file is reported).  False, reported, when it cannot
+// be read.
 bool InstallPaths_Load(const char* path = "install.txt");
 // Fills the table from the text of an "install.txt".  Lines of three
 // characters or fewer give an empty entry; lines beyond the 60th are

@@ -2,6 +2,8 @@
 // and shown escaped.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "game/common/app/install_paths.h"
@@ -34,4 +36,21 @@ TEST(InstallPathsHostile, LongLinesAndControlBytesLeaveTheirEntryUnset) {
   EXPECT_EQ(InstallPaths_Printable("a\tb\x7f", 256), "a\\x09b\\x7F");
   EXPECT_EQ(InstallPaths_Printable("abcdef", 3), "abc...");
   InstallPaths_Free();
+}
+
+TEST(InstallPathsHostile, AHugeFileIsReadOnlyAsFarAsTheLimit) {
+  const std::string path = ::testing::TempDir() + "install_huge.txt";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "D00/first/\r\n";
+    out << "D01" << std::string(5u << 20, 'z');  // no line end for five megabytes
+  }
+  clear_errors();
+  ASSERT_TRUE(InstallPaths_Load(path.c_str()));
+  EXPECT_TRUE(error_contains("is larger than 4194304 bytes"));
+  EXPECT_STREQ(InstallPaths_Get(0), "/first/");
+  EXPECT_EQ(InstallPaths_Get(1), nullptr);
+  EXPECT_TRUE(error_contains("line 2 of install.txt is"));
+  InstallPaths_Free();
+  std::remove(path.c_str());
 }
