@@ -1,8 +1,7 @@
 #include "game/common/world/wtree.h"
 
-#include <cmath>
-
 #include <atomic>
+#include <cmath>
 
 #include "game/common/world/geom_util.h"
 
