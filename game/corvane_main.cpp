@@ -1,19 +1,11 @@
 // The program's entry: the command line becomes words as the game expects
 // them (word 0 "AppName", the rest split at blanks, at most 32), then main.
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "game/common/app/app_cmdline.h"
 #include "game/common/app/app_main.h"
-#include "game/common/app/controls.h"
-
-namespace {
-// An interrupt or termination request is taken as the exit key, so the
-// race and the program end through their normal shut-down.
-void OnSignal(int) { Controls_SetKey(1, true); }
-}  // namespace
 
 int main(int argc, char** argv) {
   std::string text = App_JoinArgs(argc, argv);
@@ -22,8 +14,8 @@ int main(int argc, char** argv) {
   const char* words[kAppMaxWords];
   const int count = App_SplitCommandLine(line.data(), words);
 
-  std::signal(SIGINT, &OnSignal);
-  std::signal(SIGTERM, &OnSignal);
+  // An interrupt ends the race and the program through their shut-down.
+  App_InstallInterruptHandler();
 
   AppMainOptions options;
   // The window backend's default decides (SDL when there is a display,

@@ -14,6 +14,15 @@
 #include "kiln/pc/dialog.h"
 
 namespace {
+
+// Ends the process at once after a "terminate" answer.  Static destructors
+// do not run: they would release the game's files and packs after the file
+// devices are gone (queueing work on closed devices) while the device,
+// timer and window threads still run.  Buffered output is written first.
+[[noreturn]] void EndProcess(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
 std::atomic<int32_t> g_mode{ERROR_MODE_BOX};
 constexpr int kReport = 1024;
 }  // namespace
@@ -64,7 +73,7 @@ int32_t Error_Output(const char* text) {
           SYS_debugoutput(line);
           SYS_debugbreak();
         }
-        std::exit(1);
+        EndProcess(1);
       } else {
         LockNode* sys = THREAD_systemlock();
         LOCK_enter(sys);
@@ -99,5 +108,5 @@ int32_t ASSERT_report(const char* file, int32_t line, const char* expression) {
   int32_t answer = DIALOG_show(text, "KILN Library", DIALOG_ABORTRETRYIGNORE, DIALOG_ICONERROR);
   if (answer == DIALOG_IDRETRY) return 1;
   if (answer == DIALOG_IDIGNORE) return 0;
-  std::exit(3);  // Abort: a failure, not a clean exit
+  EndProcess(3);  // Abort: a failure, not a clean exit
 }

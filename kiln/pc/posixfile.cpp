@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -528,29 +530,35 @@ bool PATH_resolve(const char* name, std::string* out) {
     if (folder.back() != '/' && folder.back() != '\\') folder += '/';
     p = folder + rest;
   }
+  // No name longer than the system's path limit can be opened: such a name
+  // is refused before it is walked.
+  if (p.size() >= PATH_MAX) return false;
   std::replace(p.begin(), p.end(), '\\', '/');
   struct stat st;
   if (::lstat(p.c_str(), &st) == 0) {
     *out = p;
     return true;
   }
-  // Walk folder by folder, matching each part without regard to case.
+  // Walk folder by folder, matching each part without regard to case.  The
+  // result grows in place, so the walk is linear in the name's length.
   std::string cur = p[0] == '/' ? "/" : "";
+  cur.reserve(p.size() + 1);
   size_t i = 0;
   bool lost = false;  // a part was found in no case: the rest is kept as given
   while (i < p.size()) {
     size_t j = p.find('/', i);
     if (j == std::string::npos) j = p.size();
-    std::string part = p.substr(i, j - i);
+    const std::string_view part(p.data() + i, j - i);
     i = j + 1;
     if (part.empty() || part == ".") continue;
-    std::string next = cur.empty() || cur.back() == '/' ? cur + part : cur + "/" + part;
-    if (!lost && part != ".." && ::lstat(next.c_str(), &st) != 0) {
-      std::string match = find_caseblind(cur, part);
-      if (!match.empty()) next = cur.empty() || cur.back() == '/' ? cur + match : cur + "/" + match;
+    if (!cur.empty() && cur.back() != '/') cur += '/';
+    const size_t dirEnd = cur.size();
+    cur.append(part);
+    if (!lost && part != ".." && ::lstat(cur.c_str(), &st) != 0) {
+      std::string match = find_caseblind(cur.substr(0, dirEnd), std::string(part));
+      if (!match.empty()) cur.replace(dirEnd, std::string::npos, match);
       else lost = true;
     }
-    cur = next;
   }
   if (p.back() == '/' && !cur.empty() && cur.back() != '/') cur += '/';
   *out = cur.empty() ? p : cur;

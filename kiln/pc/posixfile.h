@@ -94,8 +94,9 @@ void PATH_reset();
 // '\' turned to '/', and each folder and the file name matched case-blind
 // against the folder's listing when the name does not exist as written.  A
 // last part that exists in no case is kept as written (so that new files can
-// be created).  Returns false for an empty name or a drive letter without a
-// folder.
+// be created).  Returns false for an empty name, a name of PATH_MAX bytes or
+// more, or a drive letter without a folder.  The walk is linear in the
+// name's length.
 bool PATH_resolve(const char* name, std::string* out);
 // Drops the cached folder listings.
 void PATH_flushcache();

@@ -80,6 +80,7 @@ CarTestRace::CarTestRace(const std::string& shape) {
   CarData_SetFolder(kCarDataAI, (dir + "/ai/").c_str());
   CarData_SetFolder(kCarDataCars, (dir + "/cars/").c_str());
   CarData_SetFolder(17, (dir + "/tracks/").c_str());
+  CarData_SetFolder(kCarDataLists, (dir + "/lists/").c_str());
 
   bool made = shape == "proving" ? MakeProvingGround(&model) : TrackGen_Make(shape, &model);
   if (!made || !TrackGen_WriteFiles(model, dir + "/tracks")) return;

@@ -242,7 +242,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     KILN_ERROR("WriteSampleDataFolder - cannot make %s\n", dirName.c_str());
     return false;
   }
-  for (const char* sub : {"sim", "ai", "tracks", "cars", "save"}) fs::create_directories(dir / sub, ec);
+  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save"}) fs::create_directories(dir / sub, ec);
   if (ec) {
     KILN_ERROR("WriteSampleDataFolder - cannot make the folders of %s\n", dirName.c_str());
     return false;
@@ -258,6 +258,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 3: prefix = "sim/"; break;
       case 6: case 17: prefix = "tracks/"; break;
       case 24: prefix = "cars/"; break;
+      case 42: prefix = "lists/"; break;
       case 48: prefix = "save/"; break;
       default: break;
     }
@@ -309,7 +310,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   return SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&
          Save(dir / "ai" / "refcar.ais", ais) && Save(dir / "ai" / "default.ais", ais) &&
-         Save(dir / "sim" / "vlx5.prt", CarPartsBytes(SampleCarParts())) && !model.empty() &&
+         Save(dir / "lists" / "vlx5.prt", CarPartsBytes(SampleCarParts())) && !model.empty() &&
          Save(dir / "cars" / kRefCarModel, model);
 }
 

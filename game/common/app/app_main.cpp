@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +55,13 @@ bool gMemoryStarted = false;
 void AddTimerCallback(void (*f)()) { AppTimer_AddCallback(f); }
 void RemoveTimerCallback(void (*f)()) { AppTimer_RemoveCallback(f); }
 
+std::atomic<bool> gInterrupted{false};
+
+void OnInterrupt(int signal) {
+  App_RequestInterrupt();
+  std::signal(signal, SIG_DFL);
+}
+
 void ApplyStream(const FEDataStream& stream) {
   GameSetup_ApplyStream(stream.words.data(), stream.words.size());
 }
@@ -101,6 +110,18 @@ bool InGame() {
 
 }  // namespace
 
+void App_RequestInterrupt() {
+  gInterrupted.store(true);
+  Controls_SetKey(1, true);
+}
+
+bool App_Interrupted() { return gInterrupted.load(); }
+
+void App_InstallInterruptHandler() {
+  std::signal(SIGINT, &OnInterrupt);
+  std::signal(SIGTERM, &OnInterrupt);
+}
+
 bool App_CheckAddressSpace(uint64_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return false;
@@ -145,6 +166,7 @@ void PrepareControlFrames() {
   cs.localCar = gGameSetup.localCar;
   cs.feGameType = gGameSetup.feGameType;
   cs.lockSim = GameSetup_Externals().lockSim;
+  cs.localRing = ControlFrames_LocalRing(gGameSetup.localCar);
   ControlFrames_Prepare(cs);
 }
 }  // namespace
@@ -237,6 +259,7 @@ namespace {
 void RunRace() {
   Game_StartUp();
   for (;;) {
+    if (App_Interrupted()) break;
     gRace.runAgain = 0;
     AudioSfx_StopRaceVoices();
     AudioSfx_PrepareRace();
@@ -253,7 +276,9 @@ void RunRace() {
     HudManager_Reset();
     AppTasks_Run();
     const bool type3 = gGameSetup.feGameType == 3;
-    if (!gRace.carsMade) {
+    if (!BWorld_Loaded()) {
+      App_Print("The track of this race could not be loaded; the race does not run\n");
+    } else if (!gRace.carsMade) {
       App_Print("The cars of this race could not be made; the race does not run\n");
     } else if (!(type3 && (!InGame() || (s && s->leftRace.load())))) {
       Race_Run();
@@ -319,7 +344,8 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
     App_ShutdownSystems();
     Render_Shutdown();
     App_ShutdownMemory();
-      return 1;
+    if (gInterrupted.exchange(false)) Controls_SetKey(1, false);
+    return 1;
   }
   NetSession* session = NetSession_Get();
   if (session && gGameSetup.userName[0]) {
@@ -346,6 +372,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
   int32_t result = 0;
   do {
     result = 0;
+    if (App_Interrupted()) break;
     FEDataStream stream = GameSetup_BuildStream(count, words);
     if (ext.fe != 0) {
       if (!introPlayed && !gGameSetup.noIntroMovies) {
@@ -368,6 +395,8 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
       } else if (!ControlFrames_CheckSetup(gGameSetup.commMode, gGameSetup.numPlayerRaceCars)) {
         startRace = false;
       }
+      if (startRace && !GameSetup_CheckRace()) startRace = false;
+      if (App_Interrupted()) startRace = false;
       stream.words.clear();
       if (startRace) RunRace();
     }
@@ -383,5 +412,6 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
   App_ShutdownSystems();
   Render_Shutdown();
   App_ShutdownMemory();
+  if (gInterrupted.exchange(false)) Controls_SetKey(1, false);
   return 0;
 }

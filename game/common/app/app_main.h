@@ -38,3 +38,13 @@ bool App_WaitForNetworkGame(NetSession* session, int32_t timeoutMs);
 
 // The 128 MB address-space check: reserves, touches nothing, releases.
 bool App_CheckAddressSpace(uint64_t bytes);
+
+// Interrupts (SIGINT, SIGTERM).  The first one presses the exit key, so a
+// running race ends through its normal shut-down, and marks the program
+// interrupted: start-up and the race set-up look at the mark between their
+// stages and go to the shut-down instead of loading on.  The handler then
+// gives the signals back to the system, so a second one ends the process at
+// once.  The mark is cleared when App_MainWithOptions returns.
+void App_InstallInterruptHandler();
+void App_RequestInterrupt();  // what the handler does, signal-safe
+bool App_Interrupted();

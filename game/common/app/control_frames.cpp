@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "game/common/app/controls.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/sim/car.h"
 #include "game/common/net/net_session.h"
 #include "kiln/cmn/error.h"
 
@@ -21,7 +23,8 @@ std::atomic<int32_t> gAvailable{0};
 std::atomic<bool> gStopped{true};
 std::atomic<bool> gRaceOver{false};
 
-std::atomic<int32_t> gCommMode{0}, gPlayerCars{1}, gLocalCar{0}, gFeGameType{0}, gLockSim{0};
+std::atomic<int32_t> gCommMode{0}, gPlayerCars{1}, gLocalCar{0}, gFeGameType{0}, gLockSim{0},
+    gLocalRing{0};
 
 // Game clock.
 std::atomic<bool> gInstalled{false};
@@ -67,7 +70,10 @@ bool ControlFrames_Put(int32_t player, const ControlState& frame) {
 
 void ControlFrames_Advance(uint32_t frameNumber) {
   const uint32_t slot = frameNumber % kControlRingSize;
-  const int32_t players = Clamp(gPlayerCars.load(std::memory_order_relaxed), 0, kControlPlayers);
+  int32_t players = gPlayerCars.load(std::memory_order_relaxed);
+  const int32_t localRing = gLocalRing.load(std::memory_order_relaxed);
+  if (players < localRing + 1) players = localRing + 1;
+  players = Clamp(players, 0, kControlPlayers);
   for (int32_t p = 0; p < players; ++p) {
     Ring& r = gRings[p];
     (void)r.valid[slot].load(std::memory_order_acquire);
@@ -96,11 +102,22 @@ void ControlFrames_Prepare(const ControlFramesSetup& s) {
   gLocalCar.store(s.localCar);
   gFeGameType.store(s.feGameType);
   gLockSim.store(s.lockSim);
+  gLocalRing.store(Clamp(s.localRing, 0, kControlPlayers - 1));
 }
 
 ControlFramesSetup ControlFrames_Setup() {
   return ControlFramesSetup{gCommMode.load(), gPlayerCars.load(), gLocalCar.load(),
-                            gFeGameType.load(), gLockSim.load()};
+                            gFeGameType.load(), gLockSim.load(), gLocalRing.load()};
+}
+
+int32_t ControlFrames_LocalRing(int32_t localCar) {
+  const int32_t cars = Clamp(gGameSetup.numCars, 0, kGameSetupNumCars);
+  if (localCar < 0 || localCar >= cars || !(gGameSetup.cars[localCar].carClass & kClassHuman))
+    return 0;
+  int32_t ring = 0;
+  for (int32_t i = 0; i < localCar; ++i)
+    if (gGameSetup.cars[i].carClass & kClassHuman) ++ring;
+  return ring;
 }
 
 bool ControlFrames_CheckSetup(int32_t commMode, int32_t playerCars) {
@@ -133,7 +150,8 @@ void ControlFrames_Publish() {
   }
   // One player at this machine: only a stored frame is counted, so the race
   // never advances onto a slot that was not written.
-  if (ControlFrames_Put(localCar, Controls_SampledFrame(0))) gAvailable.fetch_add(1);
+  const int32_t ring = gLocalRing.load(std::memory_order_relaxed);
+  if (ControlFrames_Put(ring, Controls_SampledFrame(0))) gAvailable.fetch_add(1);
 }
 
 // ---- game clock ----

@@ -27,7 +27,7 @@ void ControlFrames_Reset();
 // COMM_MODE 1 and a player other than 0 (the second player at one machine).
 bool ControlFrames_Put(int32_t player, const ControlState& frame);
 // Makes the frames of slot (frame number mod 128) current for players
-// 0 .. NUMPLAYERRACECARS - 1 and frees those slots.
+// 0 .. max(NUMPLAYERRACECARS, localRing + 1) - 1 and frees those slots.
 void ControlFrames_Advance(uint32_t frameNumber);
 ControlState ControlFrames_Get(int32_t player);
 void ControlFrames_Stop();
@@ -42,14 +42,26 @@ void ControlFrames_Publish();
 
 // The set-up values the producers read, copied from the game-setup block on
 // the main thread before the frames flow (race start-up, after options).
+//
+// Rings are indexed by player: ring p holds the frames of the car whose human
+// index is p (the p-th Human car of the set-up), which is the frame the car's
+// controls read.  A network race numbers its player cars 0..n-1 and sends
+// LOCAL_CAR's frames; one player at this machine puts its frames into
+// `localRing`, the human index of LOCAL_CAR.  The race loop consumes rings
+// 0 .. max(NUMPLAYERRACECARS, localRing + 1) - 1, so every ring filled here
+// is also emptied.
 struct ControlFramesSetup {
   int32_t commMode = 0;
   int32_t playerCars = 1;  // NUMPLAYERRACECARS
   int32_t localCar = 0;
   int32_t feGameType = 0;
   int32_t lockSim = 0;
+  int32_t localRing = 0;   // ControlFrames_LocalRing(LOCAL_CAR)
 };
 void ControlFrames_Prepare(const ControlFramesSetup& setup);
+// The ring of the set-up's car `localCar`: the number of Human cars before it
+// among the set-up's cars, or 0 when it is not a Human car of the set-up.
+int32_t ControlFrames_LocalRing(int32_t localCar);
 ControlFramesSetup ControlFrames_Setup();
 // False, with a message, for set-ups whose frames would never be released:
 // COMM_MODE 0 with two player cars, COMM_MODE 1 with one.

@@ -157,7 +157,13 @@ void HandlePoll(int32_t poll) {
       NetSession* s = NetSession_Get();
       if (!Playback() && !(s && s->Connected() && s->finishSent.load())) RaceCamera_CycleMode();
     }
-    // I_HORIZON (510) switches the sky's horizon, which the renderer owns;
+    if (edge(510)) {
+      SkyManager* sky = SkyManager_Get();
+      if (sky->HorizonEnabled())
+        sky->DisableHorizon();
+      else
+        sky->EnableHorizon();
+    }
     // I_CYCLEHUD (519) does nothing.
     RaceCamera_SetLook(held(516), held(515), held(513), held(514));
   }

@@ -144,3 +144,50 @@ void GameSetup_SetUpRace(FEDataStream& stream, const std::string& feOutPath) {
                      gGameSetup.speechLevel, gGameSetup.ambientLevel);
   Controls_SetFixedBindings();
 }
+
+bool GameSetup_CheckRace() {
+  if (gGameSetup.trackName[0] == '\0') {
+    KILN_ERROR("GameSetup_CheckRace - no TRACK_NAME is set (is \"fe.txt\" missing?)\n");
+    return false;
+  }
+  if (gGameSetup.raceType < 0 || gGameSetup.raceType >= kRaceTypeCount) {
+    KILN_ERROR("GameSetup_CheckRace - RACE_TYPE %d is not a race type (0 to %d)\n",
+               gGameSetup.raceType, kRaceTypeCount - 1);
+    return false;
+  }
+  if (gGameSetup.numLaps < 1 || gGameSetup.numLaps > kMaxLaps) {
+    KILN_ERROR("GameSetup_CheckRace - NUM_LAPS %d is outside 1 to %d\n", gGameSetup.numLaps,
+               kMaxLaps);
+    return false;
+  }
+  // NUMCARS itself is checked where the cars are made.
+  int32_t cars = gGameSetup.numCars;
+  cars = cars < 0 ? 0 : (cars > kGameSetupNumCars ? kGameSetupNumCars : cars);
+  constexpr int32_t kRacer = 1 | 2, kProp = 128;
+  int32_t racers = 0;
+  for (int32_t i = 0; i < cars; ++i) {
+    const int32_t cls = gGameSetup.cars[i].carClass;
+    if ((cls & ~kCarClassBits) != 0 || ((cls & kProp) && (cls & kRacer))) {
+      KILN_ERROR("GameSetup_CheckRace - CAR[%d].CLASS %d is not a class of car\n", i, cls);
+      return false;
+    }
+    if (cls & kRacer) ++racers;
+  }
+  bool used[kGameSetupNumCars] = {};
+  for (int32_t i = 0; i < cars; ++i) {
+    if (!(gGameSetup.cars[i].carClass & kRacer)) continue;
+    const int32_t p = gGameSetup.cars[i].startingPos;
+    if (p < 0 || p >= racers) {
+      KILN_ERROR("GameSetup_CheckRace - CAR[%d].STARTINGPOS %d is not a grid place of the %d "
+                 "racers (0 to %d)\n", i, p, racers, racers - 1);
+      return false;
+    }
+    if (used[p]) {
+      KILN_ERROR("GameSetup_CheckRace - CAR[%d].STARTINGPOS %d is the grid place of another car\n",
+                 i, p);
+      return false;
+    }
+    used[p] = true;
+  }
+  return true;
+}

@@ -24,3 +24,19 @@ int32_t GameSetup_NetworkSetUp(const FEDataStream& stream);
 // (DEBUGMODE, LOCKSIM) are not taken from another machine.  False when the
 // record is refused or malformed.
 bool GameSetup_ApplyPeerRecord(const uint32_t* record, size_t avail);
+
+// Race types the race knows: 0 race, 1 pursuit, 2 tournament, 3 knockout,
+// 4 skills test.
+constexpr int32_t kRaceTypeCount = 5;
+// Laps a race may have.
+constexpr int32_t kMaxLaps = 999;
+// Class bits a set-up car may carry (Human, AI, Traffic, Cop, SuperCop,
+// HumanCop, Smackable).
+constexpr int32_t kCarClassBits = 1 | 2 | 4 | 8 | 16 | 64 | 128;
+
+// Checks the set-up values that select or index before a race starts:
+// TRACK_NAME given, RACE_TYPE 0..4, NUM_LAPS 1..kMaxLaps, each set-up car's
+// .CLASS made of known bits and not a prop that races, and the racers'
+// .STARTINGPOS places 0 .. racers - 1, each used once.  False with a message
+// for the first value that fails.
+bool GameSetup_CheckRace();

@@ -1,6 +1,8 @@
 #include "game/common/app/setup_block.h"
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "game/common/app/setup_keys.h"
@@ -68,4 +70,9 @@ bool GameSetup_ReadBlock(ByteReader& in, GameSetupBlock& block) {
     }
   }
   return in.ok();
+}
+
+float GameSetup_WordAsFloat(int32_t word) {
+  const float f = std::bit_cast<float>(word);
+  return std::isfinite(f) ? f : 0.0f;
 }

@@ -270,3 +270,8 @@ GC_AT(feMultiplayerCarId, 1396); GC_AT(ready, 1400); GC_AT(loadingAmount, 1404);
 // Fills USERNAME, when it is empty, with the account's name (at most 31
 // characters), or "Unknown" when the system has none.
 void GameSetup_FillUserName();
+
+// The float whose single-precision bit pattern is the set-up word, as
+// ".PARTDAMAGE" and ".DAMAGEZONES" carry part wear and zone damage; a pattern
+// that is not a finite number reads as 0.
+float GameSetup_WordAsFloat(int32_t word);

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,18 @@
 #include "kiln/cmn/error.h"
 
 namespace {
+
+// The device kind of a binding line: a kind's name (letter case ignored), or
+// the number of a kind without a name (0 to 255) as fe_out.txt writes it;
+// anything else is Null.
+uint32_t DeviceKindOf(const std::string& text) {
+  if (!text.empty() && text.size() <= 3 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const unsigned long n = std::stoul(text);
+    if (n <= 255) return static_cast<uint32_t>(n);
+  }
+  return static_cast<uint32_t>(GameSetup_FindDeviceKind(text.c_str()));
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -145,7 +158,7 @@ class Parser {
         std::string kindName, number;
         GameSetup_ReadToken(cursor, ',', kSetupNameMax, kindName);
         GameSetup_ReadToken(cursor, '\n', kSetupNameMax, number);
-        const uint32_t kind = static_cast<uint32_t>(GameSetup_FindDeviceKind(kindName.c_str()));
+        const uint32_t kind = DeviceKindOf(kindName);
         const uint32_t v = static_cast<uint32_t>(GameSetup_ParseNumber(number));
         out_.Binding(code, static_cast<int32_t>(kind + v * 256u));
         break;
@@ -393,8 +406,13 @@ void GameSetup_FormatRecord(const uint32_t* record, std::string& out) {
       const int32_t w = word(1);
       const int32_t device = w & 0xFF;
       const InputDeviceKindRow* kinds = GameSetup_DeviceKinds();
-      Appendf(out, "%s = %s, ", name.c_str(),
-              device < kInputDeviceKindCount ? kinds[device].name : kinds[kDeviceNull].name);
+      if (device >= kInputDeviceKindCount) {
+        // A kind without a name (from a peer or a replay) is written as its
+        // number, which reads back as the same kind.
+        Appendf(out, "%s = %d, %d\n", name.c_str(), device, w >> 8);
+        break;
+      }
+      Appendf(out, "%s = %s, ", name.c_str(), kinds[device].name);
       switch (device) {
         case kDeviceAnalog:
           // Device, axis (bits 24-27), lower and upper bound.

@@ -52,6 +52,19 @@ TRACED(RaceCamera_StopRotation)
 TRACED(RaceCamera_CycleMode)
 TRACED(RaceFrame_End)
 
+void SkyManager::EnableHorizon() {
+  AppTrace_Add("SkyManager::EnableHorizon");
+  horizon_ = true;
+}
+void SkyManager::DisableHorizon() {
+  AppTrace_Add("SkyManager::DisableHorizon");
+  horizon_ = false;
+}
+SkyManager* SkyManager_Get() {
+  static SkyManager sky;
+  return &sky;
+}
+
 void TexBudget_Setup(const char*) { AppTrace_Add("TexBudget_Setup"); }
 void TextureManager_SetEnabled(bool on) {
   AppTrace_Add(on ? "TextureManager_SetEnabled 1" : "TextureManager_SetEnabled 0");

@@ -47,6 +47,22 @@ void RaceCamera_CycleMode();
 void RaceCamera_SetLook(bool forward, bool right, bool behind, bool left);
 bool RaceCamera_Looking(int32_t direction);  // 0 forward, 1 right, 2 behind, 3 left
 
+// The sky manager's horizon switch ("I_HORIZON").
+// STAND-IN: the sky manager keeps only its horizon flag (on at start); it
+// has no levels or draw-distance entries to select.
+class SkyManager {
+ public:
+  // Sets the flag when it is clear.
+  void EnableHorizon();
+  // Clears the flag when it is set.
+  void DisableHorizon();
+  bool HorizonEnabled() const { return horizon_; }
+
+ private:
+  bool horizon_ = true;
+};
+SkyManager* SkyManager_Get();
+
 // The race frame: set up at the start of a run, one frame per due pass.
 void RaceFrame_Begin();
 void RaceFrame_Render();

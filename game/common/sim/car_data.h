@@ -12,10 +12,11 @@
 #include <vector>
 
 // Install-path entries the car simulation reads.
-constexpr int kCarDataSim = 3;    // ".sim" specs and the parts table
+constexpr int kCarDataSim = 3;    // ".sim" specs
 constexpr int kCarDataAI = 4;     // ".ais" specs
 constexpr int kCarDataAIFiles = 2;  // the AI's data files (sequential reader)
 constexpr int kCarDataCars = 24;  // car models
+constexpr int kCarDataLists = 42;  // the list files, among them the parts table
 
 using CarDataPathSource = const char* (*)(int entry);
 

@@ -106,7 +106,10 @@ void CarSim_UpdateDriverInputs(Car_tObj* car) {
     if (car->shiftTimer > 0) --car->shiftTimer;
     if (tick > 448 && Automatic(car)) {
       if (tick >= 452) {
-        if (car->gear == car->requestedGear && !finished && car->stuckTimer == 0) {
+        if (car->gear != car->requestedGear || finished) {
+          car->reverseLatch = 0;
+        } else if (car->stuckTimer == 0) {
+          // While a reset runs the latch is kept: the reset drives by it.
           if (car->planarSpeed < 0.2f && car->brake > 128 && car->throttle == 0 && car->gear >= 2 &&
               !car->reverseLatch) {
             car->requestedGear = 0;
@@ -116,8 +119,6 @@ void CarSim_UpdateDriverInputs(Car_tObj* car) {
             car->requestedGear = 2;
             car->reverseLatch = 0;
           }
-        } else {
-          car->reverseLatch = 0;
         }
       } else {
         car->requestedGear = 2;

@@ -330,9 +330,9 @@ void Car_PlaceForStart(Car_tObj* car, int32_t n) {
     const CarSpecs& s = *car->specs;
     CarSim_InitCar(car, n | 0x100, s.mass * (1.0f / 128.0f), car->halfExtent.x, car->halfExtent.y,
                    car->halfExtent.z);
-    for (int z = 0; z < kCarDamageZones; ++z) car->damageZones[z] = static_cast<float>(car->setup->damageZones[z]);
+    for (int z = 0; z < kCarDamageZones; ++z) car->damageZones[z] = GameSetup_WordAsFloat(car->setup->damageZones[z]);
     for (int k = 0; k < kCarPartBlocks; ++k)
-      if (car->parts[k]) car->parts[k]->wear = static_cast<float>(car->setup->partDamage[k]);
+      if (car->parts[k]) car->parts[k]->wear = GameSetup_WordAsFloat(car->setup->partDamage[k]);
     CarDamage_UpdatePartWear(car, 1);
     CarSim_ResetDynamics(car);
 

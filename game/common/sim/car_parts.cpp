@@ -96,7 +96,7 @@ void CarParts_LoadBytes(const uint8_t* data, size_t size) {
 
 void CarParts_Load() {
   std::vector<uint8_t> bytes;
-  if (!CarData_LoadFile(kCarDataSim, "vlx5.prt", &bytes, false) || bytes.empty()) return;
+  if (!CarData_LoadFile(kCarDataLists, "vlx5.prt", &bytes, false) || bytes.empty()) return;
   CarParts_LoadBytes(bytes.data(), bytes.size());
 }
 

@@ -70,7 +70,7 @@ void CarParts_WriteRecord(const Parts_tCarParts& part, ByteWriter& out);
 // gearbox or engine data, wear 0.
 void CarParts_Clear(Parts_tCarParts* part);
 
-// Loads "vlx5.prt" from the data folder.  A missing or empty file leaves the
+// Loads "vlx5.prt" from the list folder (entry 42).  A missing or empty file leaves the
 // table as it was; the record count is the size / 360 (a partial record at
 // the end is ignored).
 void CarParts_Load();

@@ -10,24 +10,13 @@
 
 namespace {
 
-// Model codes of the race class (tyre class 2) and the two reserved driver
-// names.  The game defines none of them, so the tables are empty.
-const char* const kRaceClassModels[] = {nullptr};
+// The two reserved driver names.  The game defines none, so the table is
+// empty.
 const char* const kReservedDrivers[2] = {nullptr, nullptr};
 
 bool Finite(float f) { return std::isfinite(f); }
 
 float Fixed(int32_t v) { return static_cast<float>(v) / 65536.0f; }
-
-bool EqualNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
 
 // Text of a fixed field that may lack its terminator.
 bool FieldEquals(const char* field, size_t width, const char* text) {
@@ -38,6 +27,67 @@ bool FieldEquals(const char* field, size_t width, const char* text) {
 bool IsReservedDriver(const GameSetupCar& setup, int which) {
   const char* name = kReservedDrivers[which];
   return name && FieldEquals(setup.driverName, sizeof setup.driverName, name);
+}
+
+// A divisor or scale factor of the modifier formulas: parts and tuning keys
+// can drive it to zero or below, which would make the car's values infinite
+// or flip their sign.  Sound values are far above this floor.
+constexpr float kMinFactor = 0.05f;
+float Factor(float f) { return std::isnan(f) ? 1.0f : std::fmax(f, kMinFactor); }
+
+// Ranges of the combined values (after parts and tuning keys) in which the
+// simulation stays finite: shares and per-step retentions are fractions,
+// divisors and grip stay positive, the rest is bounded well beyond any car.
+struct CombinedRange {
+  const char* name;
+  float CarSpecs::*field;
+  float lo, hi;
+};
+const CombinedRange kCombinedRanges[] = {
+    {"mass", &CarSpecs::mass, 10.0f, 100000.0f},
+    {"topSpeed", &CarSpecs::topSpeed, 1.0f, 300.0f},
+    {"grip", &CarSpecs::grip, 0.01f, 100.0f},
+    {"finalDrive", &CarSpecs::finalDrive, 0.01f, 100.0f},
+    {"brakeForce", &CarSpecs::brakeForce, 0.0f, 100000.0f},
+    {"brakeBias", &CarSpecs::brakeBias, 0.0f, 1.0f},
+    {"frontWeightShare", &CarSpecs::frontWeightShare, 0.0f, 1.0f},
+    {"frontDriveShare", &CarSpecs::frontDriveShare, 0.0f, 1.0f},
+    {"pitchDamping", &CarSpecs::pitchDamping, 0.0f, 1.0f},
+    {"rollDamping", &CarSpecs::rollDamping, 0.0f, 1.0f},
+    {"pitchStiffness", &CarSpecs::pitchStiffness, 0.01f, 10000.0f},
+    {"rollStiffness", &CarSpecs::rollStiffness, 0.01f, 10000.0f},
+    {"pitchCompliance", &CarSpecs::pitchCompliance, 0.0f, 1000.0f},
+    {"rollCompliance", &CarSpecs::rollCompliance, 0.0f, 1000.0f},
+    {"rideHeight", &CarSpecs::rideHeight, 0.0f, 1.0f},
+    {"suspensionTravel", &CarSpecs::suspensionTravel, 0.0f, 2.0f},
+    {"frontDownforce", &CarSpecs::frontDownforce, 0.0f, 1000.0f},
+    {"rearDownforce", &CarSpecs::rearDownforce, 0.0f, 1000.0f},
+    {"toe", &CarSpecs::toe, -64.0f, 64.0f},
+    {"aiSteerGain", &CarSpecs::aiSteerGain, -1000.0f, 1000.0f},
+};
+constexpr float kMaxGearRatio = 100.0f;
+constexpr float kMaxTorque = 100000.0f;
+
+// NaN goes to the low end, infinities to their end.
+float ClampTo(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
+
+// Brings every combined value into its range; the first value that was out
+// of range is reported.
+void CheckCombined(CarSpecs* s) {
+  bool reported = false;
+  auto fix = [&reported](const char* name, float* v, float lo, float hi) {
+    const float c = ClampTo(*v, lo, hi);
+    if (c == *v) return;
+    if (!reported)
+      KILN_ERROR("CarSpecs_ApplyModifiers - %s %g after parts and tuning is outside %g .. %g; "
+                 "set to %g\n", name, static_cast<double>(*v), static_cast<double>(lo),
+                 static_cast<double>(hi), static_cast<double>(c));
+    reported = true;
+    *v = c;
+  };
+  for (const CombinedRange& r : kCombinedRanges) fix(r.name, &(s->*r.field), r.lo, r.hi);
+  for (float& g : s->gearRatio) fix("gear ratio", &g, -kMaxGearRatio, kMaxGearRatio);
+  for (float& t : s->torque) fix("torque", &t, -kMaxTorque, kMaxTorque);
 }
 
 }  // namespace
@@ -222,11 +272,10 @@ void CarSpecs_ConvertUnits(CarSpecs* s, const GameSetupCar& setup) {
 
 float CarSpecs_Modify(CarSpecs* s, const GameSetupCar& setup, Parts_tCarParts* const* parts) {
   // 1. Tyre class by model.
-  s->tyreClass = 0;
-  for (const char* const* m = kRaceClassModels; *m; ++m) {
+  {
     char spec[sizeof setup.aiSpecName + 1] = {};
     memcpy(spec, setup.aiSpecName, sizeof setup.aiSpecName);
-    if (EqualNoCase(spec, *m)) s->tyreClass = 2;
+    s->tyreClass = AISpecs_IsRaceClass(spec) ? 2 : 0;
   }
 
   // 2. Derived basics.
@@ -255,7 +304,7 @@ float CarSpecs_Modify(CarSpecs* s, const GameSetupCar& setup, Parts_tCarParts* c
         }
         break;
       case kPartBrakes:
-        s->brakeForce *= (P + 3.0f) / 4.0f;
+        s->brakeForce *= Factor((P + 3.0f) / 4.0f);
         break;
       case kPartGearbox:
         if (FieldEquals(p->name, sizeof p->name, "Gear Box")) {
@@ -277,32 +326,32 @@ float CarSpecs_Modify(CarSpecs* s, const GameSetupCar& setup, Parts_tCarParts* c
         if (s->shiftTime > 255) s->shiftTime = 255;
         break;
       case kPartSuspension4:
-        s->pitchStiffness *= (P + 4.0f) * 0.2f;
-        s->rollStiffness *= (P + 4.0f) * 0.2f;
-        s->grip *= (P + 15.0f) / 16.0f;
-        s->rollCompliance /= (P + 3.0f) / 4.0f;
+        s->pitchStiffness *= Factor((P + 4.0f) * 0.2f);
+        s->rollStiffness *= Factor((P + 4.0f) * 0.2f);
+        s->grip *= Factor((P + 15.0f) / 16.0f);
+        s->rollCompliance /= Factor((P + 3.0f) / 4.0f);
         s->rideHeight = Q * 0.001f;
         break;
       case kPartSuspension5:
-        s->pitchDamping /= (P + 4.0f) * 0.2f;
-        s->rollDamping /= (P + 4.0f) * 0.2f;
-        s->grip *= (P + 11.0f) * 0.083333336f;
+        s->pitchDamping /= Factor((P + 4.0f) * 0.2f);
+        s->rollDamping /= Factor((P + 4.0f) * 0.2f);
+        s->grip *= Factor((P + 11.0f) * 0.083333336f);
         break;
       case kPartAero:
-        s->frontDownforce *= 1.0f + 0.005f * P;
-        s->rearDownforce *= 1.0f + 0.005f * Q;
+        s->frontDownforce *= Factor(1.0f + 0.005f * P);
+        s->rearDownforce *= Factor(1.0f + 0.005f * Q);
         break;
       case kPartSuspension8:
-        s->pitchStiffness *= (P + 4.0f) * 0.2f;
-        s->grip *= (P + 11.0f) * 0.083333336f;
-        s->rollCompliance /= (P + 3.0f) / 4.0f;
+        s->pitchStiffness *= Factor((P + 4.0f) * 0.2f);
+        s->grip *= Factor((P + 11.0f) * 0.083333336f);
+        s->rollCompliance /= Factor((P + 3.0f) / 4.0f);
         break;
       case kPartTyres: {
         float t = s->grip, k3 = 3.0f * t;
-        float a = (k3 + P) / (k3 + 1.0f);
-        float b = (k3 + Q) / (k3 + 1.0f) + a;
+        float a = Factor((k3 + P) / (k3 + 1.0f));
+        float b = Factor((k3 + Q) / (k3 + 1.0f)) + a;
         s->grip = t * (b + 1.0f) / 3.0f;
-        if (b != 0.0f) s->frontWeightShare *= (2.0f * a / b + 1.0f) / 2.0f;
+        s->frontWeightShare *= (2.0f * a / b + 1.0f) / 2.0f;
         s->tyreClass = p->tyreClass >= 0 && p->tyreClass <= 2 ? p->tyreClass : 0;
         break;
       }
@@ -318,41 +367,43 @@ float CarSpecs_Modify(CarSpecs* s, const GameSetupCar& setup, Parts_tCarParts* c
 
   // 5. Grip ratio.
   float gripRatio = gripBefore > 0.0f ? s->grip / gripBefore : 1.0f;
-  s->aiSteerGain /= (gripRatio + 2.0f) / 3.0f;
+  if (!std::isfinite(gripRatio)) gripRatio = 1.0f;
+  s->aiSteerGain /= Factor((gripRatio + 2.0f) / 3.0f);
 
   // 6. Tuning keys (16.16 values).
   {
     float f = (Fixed(setup.frontDownforce) * 0.02f + 1.0f) / 2.0f;
     float r = (Fixed(setup.rearDownforce) * 0.02f + 1.0f) / 2.0f;
-    s->topSpeed /= (f + r + 3.0f) * 0.2f;
-    s->frontDownforce *= f;
-    s->rearDownforce *= r;
+    s->topSpeed /= Factor((f + r + 3.0f) * 0.2f);
+    s->frontDownforce *= Factor(f);
+    s->rearDownforce *= Factor(r);
     s->finalDrive += Fixed(setup.finalRatio);
     s->gearRatio[0] += Fixed(setup.reverseRatio);
     for (int g = 0; g < 6; ++g) s->gearRatio[2 + g] += Fixed(setup.gearRatio[g]);
     s->brakeBias += (Fixed(setup.brakeBias / 100) - 0.5f) / 2.0f;
     s->toe += Fixed(setup.steeringToe);
     float sr = Fixed(setup.shockRate);
-    s->pitchStiffness *= (sr + 2.0f) / 3.0f;
-    s->grip *= (s->pitchStiffness + 9.0f) * 0.1f;
+    s->pitchStiffness *= Factor((sr + 2.0f) / 3.0f);
+    s->grip *= Factor((s->pitchStiffness + 9.0f) * 0.1f);
     s->pitchDamping += (1.0f - sr) * 0.2f;
     s->rollDamping += (1.0f - sr) * 0.2f;
-    s->rollCompliance /= (s->pitchStiffness + 1.0f) / 2.0f;
+    s->rollCompliance /= Factor((s->pitchStiffness + 1.0f) / 2.0f);
     float m = Fixed(setup.suspensionTravel) * 0.001f;
     s->suspensionTravel += m;
-    s->grip *= m + 1.0f;
-    s->rollCompliance /= m + 1.0f;
+    s->grip *= Factor(m + 1.0f);
+    s->rollCompliance /= Factor(m + 1.0f);
     s->rideHeight = Fixed(setup.rideHeight) * 0.001f;
-    s->rollCompliance /= s->rideHeight * 6.0f + 1.0f;
+    s->rollCompliance /= Factor(s->rideHeight * 6.0f + 1.0f);
     float pf = Fixed(setup.frontTirePressure) / 30.0f;
     float pr = Fixed(setup.rearTirePressure) / 30.0f;
     if (pf < 1.0f) pf *= 0.9090909f;
     if (pr < 1.0f) pr *= 0.9090909f;
     float n = pf + pr;
-    s->grip *= (n + 8.0f) * 0.1f;
-    // Both pressures 0: the front share stays as it is.
-    if (n != 0.0f) s->frontWeightShare *= (2.0f * pf / n + 1.0f) / 2.0f;
+    s->grip *= Factor((n + 8.0f) * 0.1f);
+    // Both pressures 0 (or pressures below 0): the front share stays as it is.
+    if (pf >= 0.0f && pr >= 0.0f && n > 0.0f) s->frontWeightShare *= (2.0f * pf / n + 1.0f) / 2.0f;
   }
+  CheckCombined(s);
 
   // 7. Gear tables.
   const bool reserved0 = IsReservedDriver(setup, 0);
@@ -408,6 +459,4 @@ void AISpecs_Normalise(AISpecs* a, float gripRatio, float trackSpeedFactor) {
   for (float& v : a->cornerSpeed) v = (m + (v - m) * gripRatio) * trackSpeedFactor;
 }
 
-float AISpecs_CarTrackFactor(const char*) { return 1.0f; }
-int AISpecs_ModelGroup(const char*) { return 5; }
-float AISpecs_TrackSpeedFactor(const char*) { return 1.0f; }
+

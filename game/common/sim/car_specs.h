@@ -112,11 +112,29 @@ bool CarSpecs_Load(Car_tObj* car);
 void CarSpecs_ApplyModifiers(Car_tObj* car);
 bool AISpecs_Load(Car_tObj* car);
 
-// Track factors of the AI spec.  The per-track rows and model groups are
-// data of the game; none are defined, so every track answers 1.0.
+// Track factors of the AI spec, by the model code (".AISPECNAME", compared
+// ignoring case) and the set-up's TRACK_NAME and REVERSE.
+// True for the four model codes of the race class (tyre class 2).
+bool AISpecs_IsRaceClass(const char* model);
+// The car factor by track (scales the AI's steering gain).
 float AISpecs_CarTrackFactor(const char* model);
+// The model's group by era and class, 1..5 (5: every model not listed).
 int AISpecs_ModelGroup(const char* model);
+// Resets the AI's track speed segments and lane divisor (12.0), fills the
+// segments of the track's row and returns the row's factor for the model's
+// group; 1.0 for tracks without a row.
 float AISpecs_TrackSpeedFactor(const char* model);
+// The AI applies a segment's factor to the nodes strictly between its first
+// and last node; unused segments are {0, 0, 1.0}.
+constexpr int kAITrackSpeedSegments = 10;
+struct AITrackSpeedSegment {
+  int32_t firstNode;
+  int32_t lastNode;
+  float factor;
+};
+// The segments and the lane divisor set by the last AISpecs_TrackSpeedFactor.
+const AITrackSpeedSegment* AISpecs_TrackSpeedSegments();
+float AISpecs_LaneDivisor();
 
 // Torque of the curve at an rpm, interpolated between the 500-rpm points;
 // the rpm is clamped to the table (0 .. 10000).

@@ -1,7 +1,9 @@
 // Reading the simulation path from a track pack's "SimD" and "SimT" items.
+#include <cmath>
 #include <vector>
 
 #include "game/common/world/sim_path.h"
+#include "game/common/world/wtree.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "support/utility/udata.h"
@@ -38,6 +40,21 @@ bool SimPath_Load(const UDataEntry* root) {
   std::vector<SimPathNode> nodes(n);
   ByteReader r(simd->ItemData(), simd->DataSize());
   for (SimPathNode& node : nodes) node.Read(r);
+  // Node positions place cars and size searches: each lies inside the world
+  // and its frame and lanes are finite numbers.
+  for (uint32_t i = 0; i < n; ++i) {
+    const SimPathNode& node = nodes[i];
+    const float frame[] = {node.up.x, node.up.y, node.up.z, node.forward.x, node.forward.y,
+                           node.forward.z, node.right.x, node.right.y, node.right.z,
+                           node.leftInner, node.rightInner, node.laneWidthLeft,
+                           node.laneWidthRight};
+    bool finite = true;
+    for (float f : frame) finite = finite && std::isfinite(f);
+    if (!World_PointInside(node.position.x, node.position.y, node.position.z) || !finite) {
+      KILN_ERROR("SimPath_Load - sim node %u is not inside the world or not a number\n", i);
+      return false;
+    }
+  }
 
   std::vector<int32_t> counts;
   if (const UDataEntry* simt = RootItem(root, UDATA_TAGS("SimT"))) {
@@ -50,6 +67,12 @@ bool SimPath_Load(const UDataEntry* root) {
     ByteReader t(simt->ItemData(), simt->DataSize());
     counts.resize(m);
     for (int32_t& c : counts) c = t.i32();
+    // One section covers every node; its count must say so.
+    if (m == 1 && counts[0] != static_cast<int32_t>(n)) {
+      KILN_ERROR("SimPath_Load - the one section of \"SimT\" has %d nodes, the path %u\n",
+                 counts[0], n);
+      return false;
+    }
   }
   if (!r.ok()) return false;
   return path->Build(std::move(nodes), counts);

@@ -74,11 +74,20 @@ size_t WorldCollision_ExtractFaces(const UDataEntry* root, WTree* tree,
     const uint32_t ccount = df->DataSize() / 4;
     Vec4* verts = tree->AllocVertices(vcount ? vcount : 1);
     ByteReader vr(vt->ItemData(), vt->DataSize());
+    bool vertsInside = true;
     for (uint32_t i = 0; i < vcount; ++i) {
       verts[i].x = vr.f32();
       verts[i].y = vr.f32();
       verts[i].z = vr.f32();
       verts[i].w = vr.f32();
+      vertsInside = vertsInside && World_PointInside(verts[i].x, verts[i].y, verts[i].z);
+    }
+    // Faces reaching outside the world would be filed into every leaf down
+    // to the deepest level: the article is left out whole.
+    if (!vertsInside) {
+      KILN_ERROR("WorldCollision_ExtractFaces - an article has vertices outside the world; left "
+                 "out\n");
+      continue;
     }
     ByteReader cr(df->ItemData(), df->DataSize());
 
@@ -157,6 +166,13 @@ void WorldCollision_ParseEdges(const uint8_t* data, size_t size, std::vector<WTr
     b.y = r.f32();
     b.z = r.f32();
     if (!r.ok()) break;
+    if (!World_PointInside(a.x, a.y, a.z) || !World_PointInside(b.x, b.y, b.z)) {
+      KILN_ERROR("WorldCollision_ParseEdges - wall %zu from (%g, %g, %g) to (%g, %g, %g) is not "
+                 "inside the world; left out\n", i, static_cast<double>(a.x),
+                 static_cast<double>(a.y), static_cast<double>(a.z), static_cast<double>(b.x),
+                 static_cast<double>(b.y), static_cast<double>(b.z));
+      continue;
+    }
     WTreeElem_Edge::AppendSplit(a, b, value, out);
   }
 }

@@ -58,7 +58,7 @@ bool BWorld_Init() {
     return false;
   }
   SimPath_Get()->LoadJunctionFile(base + ".jnc");
-  auto tree = std::make_unique<WTree>(8192.0f, 15);
+  auto tree = std::make_unique<WTree>(kWorldHalfSize, kWorldTreeLevels);
   std::vector<WTreeElem*> faces, edges;
   WorldCollision_ExtractFaces(pack->Root(), tree.get(), &faces, true);
   WorldCollision_ReadEdgeFile(base + ".edg", &edges);

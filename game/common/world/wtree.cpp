@@ -1,6 +1,7 @@
 #include "game/common/world/wtree.h"
 
 #include <atomic>
+#include <cmath>
 
 #include "game/common/world/geom_util.h"
 
@@ -119,6 +120,12 @@ void WTreeNode::CollectInBox(const Vec3& a, const Vec3& b,
 }
 
 // ---- tree ------------------------------------------------------------------
+
+bool World_PointInside(float x, float y, float z) {
+  // NaN fails every comparison, infinities the bounds.
+  return std::fabs(x) <= kWorldHalfSize && std::fabs(y) <= kWorldHalfSize &&
+         std::fabs(z) <= kWorldHalfSize;
+}
 
 WTree::WTree(float halfSize, int levels) {
   if (levels < 1) levels = 1;

@@ -12,6 +12,16 @@
 
 #include "game/common/world/wtree_elem.h"
 
+// The loaded world's tree: its root square spans -kWorldHalfSize ..
+// +kWorldHalfSize in x and z.
+constexpr float kWorldHalfSize = 8192.0f;
+constexpr int kWorldTreeLevels = 15;
+
+// True when every coordinate is finite, x and z lie in the world's square and
+// y no further from 0 than its half side.  Coordinates read from files pass
+// this before they size anything (wall pieces, tree leaves).
+bool World_PointInside(float x, float y, float z);
+
 struct WTreeEntry {
   uint8_t kind;
   WTreeElem* element;

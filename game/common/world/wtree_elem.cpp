@@ -12,6 +12,13 @@ WTreeElem_Edge::WTreeElem_Edge(const Vec4& a, const Vec4& b, int16_t v)
 void WTreeElem_Edge::AppendSplit(const Vec4& a, const Vec4& b, int16_t v,
                                  std::vector<WTreeElem*>* out) {
   float extent = std::fmax(std::fabs(b.x - a.x), std::fabs(b.z - a.z));
+  // A wall with a non-finite end, or longer than any wall inside the world,
+  // would become more pieces than memory holds: such walls are the reader's
+  // to refuse, and reach here only by mistake.
+  const float ends[] = {a.x, a.y, a.z, b.x, b.y, b.z};
+  for (float f : ends)
+    if (!std::isfinite(f)) return;
+  if (!(extent <= kMaxWallExtent)) return;
   int pieces = 1;
   if (extent > kMaxExtent) pieces = static_cast<int>(std::ceil(extent / kMaxExtent));
   Vec4 from = a;

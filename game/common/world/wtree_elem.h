@@ -47,11 +47,16 @@ class WTreeElem_Edge : public WTreeElem {
  public:
   // Longest plan extent (x or z) one edge element may have.
   static constexpr float kMaxExtent = 100.0f;
+  // Longest plan extent of a wall that AppendSplit splits: the side of the
+  // largest world (longer or non-finite walls append nothing).
+  static constexpr float kMaxWallExtent = 16384.0f;
 
   // Keeps the endpoints as given; long walls go through AppendSplit.
   WTreeElem_Edge(const Vec4& p0, const Vec4& p1, int16_t value);
   // Appends the wall from p0 to p1 as edges whose plan extent in x and in z
   // is at most kMaxExtent, in order from p0 (one edge when it is short).
+  // A wall whose extent is not finite or above kMaxWallExtent appends
+  // nothing.
   static void AppendSplit(const Vec4& p0, const Vec4& p1, int16_t value,
                           std::vector<WTreeElem*>* out);
 

@@ -27,7 +27,7 @@ TEST(CarWriter, SampleFolderRunsARaceSetUp) {
   ASSERT_TRUE(tools::WriteSampleDataFolder(dir.string()));
   EXPECT_EQ(fs::file_size(dir / "sim" / "refcar.sim"), kCarSpecsFileSize);
   EXPECT_EQ(fs::file_size(dir / "ai" / "refcar.ais"), kAISpecsFileSize);
-  EXPECT_EQ(fs::file_size(dir / "sim" / "vlx5.prt") % kCarPartRecordSize, 0u);
+  EXPECT_EQ(fs::file_size(dir / "lists" / "vlx5.prt") % kCarPartRecordSize, 0u);
   EXPECT_TRUE(fs::exists(dir / "tracks" / "stadium.crp"));
   EXPECT_TRUE(fs::exists(dir / "cars" / "refcar.crp"));
   // install.txt: 60 lines of a 3-character tag and a folder prefix.

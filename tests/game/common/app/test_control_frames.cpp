@@ -9,6 +9,7 @@
 #include "game/common/app/control_frames.h"
 #include "game/common/app/controls.h"
 #include "game/common/app/race_loop.h"
+#include "game/common/app/setup_block.h"
 #include "game/common/net/net_session.h"
 #include "tests/common/error_capture.h"
 
@@ -86,7 +87,7 @@ TEST_F(ControlFramesTest, AdvanceReadsSlotModulo128) {
 }
 
 TEST_F(ControlFramesTest, OfflineCountsOnlyStoredFrames) {
-  // COMM_MODE 0, one player: frames go to LOCAL_CAR's ring.
+  // COMM_MODE 0, one player: frames go to the local player's ring.
   Prepare(0, 1, 3, 0);
   for (int i = 0; i < 200; ++i) {
     Controls_Poll();
@@ -103,6 +104,53 @@ TEST_F(ControlFramesTest, OfflineCountsOnlyStoredFrames) {
   ControlFrames_Publish();
   EXPECT_EQ(ControlFrames_Available(), 127);
   ControlFrames_SetRaceOver(false);
+}
+
+TEST_F(ControlFramesTest, TheLocalPlayersRingIsTheOneTheRaceConsumesAndTheCarReads) {
+  // An offline race whose human car is not car 0 runs for good: every frame
+  // published is consumed, and the frames reach the ring of the car's human
+  // index (the frame its controls read).
+  struct Case {
+    int32_t classes[3];
+    int32_t localCar;
+    int32_t ring;
+  } cases[] = {
+      {{2, 1, 2}, 1, 0},  // car 0 AI, car 1 Human: the first human
+      {{1, 1, 2}, 1, 1},  // two Human cars, the second local
+      {{2, 2, 1}, 2, 0},
+      {{1, 2, 2}, 0, 0},  // the usual set-up
+      {{2, 2, 2}, 1, 0},  // no Human car: the frames drive nobody
+      {{2, 1, 2}, 7, 0},  // not a car of the set-up
+  };
+  for (const Case& c : cases) {
+    GameSetup_ClearBlock();
+    gGameSetup.numCars = 3;
+    for (int i = 0; i < 3; ++i) gGameSetup.cars[i].carClass = c.classes[i];
+    EXPECT_EQ(ControlFrames_LocalRing(c.localCar), c.ring) << c.localCar;
+  }
+  GameSetup_ClearBlock();
+  gGameSetup.numCars = 2;
+  gGameSetup.cars[0].carClass = 1;
+  gGameSetup.cars[1].carClass = 1;
+  ControlFramesSetup s;
+  s.commMode = 0;
+  s.playerCars = 1;
+  s.localCar = 1;
+  s.localRing = ControlFrames_LocalRing(1);
+  ControlFrames_Prepare(s);
+  ControlFrames_Reset();
+  // A race of 300 polls (600 ticks): each poll's frame is stored and counted,
+  // and the race consumes it.
+  uint32_t frame = 0;
+  ControlFrames_Advance(frame);  // the neutral first frame
+  for (int32_t poll = 1; poll <= 300; ++poll) {
+    Controls_Poll();
+    ControlFrames_Publish();
+    ASSERT_EQ(ControlFrames_Available(), poll) << "frame dropped at poll " << poll;
+    ControlFrames_Advance(++frame);
+    EXPECT_EQ(ControlFrames_Get(1), Controls_SampledFrame(0)) << poll;
+  }
+  GameSetup_ClearBlock();
 }
 
 TEST_F(ControlFramesTest, TwoPlayersAtOneMachine) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/run_program.h"
 #include "tools/lib/car_writer.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +39,7 @@ namespace {
 std::atomic<int32_t> gQuitAtPoll{0};
 std::atomic<int32_t> gSlowPoll{0};
 std::atomic<int32_t> gShotPoll{0};
+std::atomic<int32_t> gHorizonPoll{0};  // I_HORIZON at this poll and three later
 
 uint64_t Script(int32_t poll, ControlState frames[2]) {
   frames[0] = ControlState{0, int8_t(poll % 64 - 32), 126, 0};
@@ -44,6 +47,9 @@ uint64_t Script(int32_t poll, ControlState frames[2]) {
   if (poll == gSlowPoll.load()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
   uint64_t mask = poll >= gQuitAtPoll.load() ? kActionExit : 0;
   if (poll == gShotPoll.load()) mask |= Controls_InterfaceBit(507);  // I_SCREENSHOT
+  const int32_t horizon = gHorizonPoll.load();
+  if (horizon > 0 && (poll == horizon || poll == horizon + 3))
+    mask |= Controls_InterfaceBit(510);  // I_HORIZON
   return mask;
 }
 
@@ -108,7 +114,9 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   gQuitAtPoll = 20;
   gSlowPoll = 3;  // a slow pass does not change what the race does
   gShotPoll = 4;
+  gHorizonPoll = 6;
   ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
+  gHorizonPoll = 0;
   const std::string printed = App_TakePrinted();
   const std::vector<std::string> trace = AppTrace_Take();
 
@@ -168,6 +176,13 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   }
   EXPECT_EQ(IndexOf(trace, "FEApplication::Run"), trace.size());  // FE=0: no frontend
   EXPECT_FALSE(GameClock_Installed());
+
+  // I_HORIZON switches the sky's horizon off, and on again at the second press.
+  const size_t off = IndexOf(trace, "SkyManager::DisableHorizon");
+  ASSERT_LT(off, trace.size());
+  EXPECT_LT(off, IndexOf(trace, "SkyManager::EnableHorizon"));
+  EXPECT_LT(IndexOf(trace, "SkyManager::EnableHorizon"), trace.size());
+  EXPECT_TRUE(SkyManager_Get()->HorizonEnabled());
 }
 
 TEST_F(ProgramTest, LockSimRunsRepeatExactly) {
@@ -192,6 +207,22 @@ TEST_F(ProgramTest, LockSimRunsRepeatExactly) {
   EXPECT_EQ(carLine(firstText).find(", 0.000 m/s"), std::string::npos) << carLine(firstText);
 }
 
+TEST_F(ProgramTest, AnOfflineRaceWhoseHumanCarIsNotCarZeroRunsOn) {
+  // Car 1 is the human car: the race runs past the 128 frames of one ring
+  // and the local car drives on the scripted frames.
+  gQuitAtPoll = 300;
+  gSlowPoll = 0;
+  for (const char* car0 : {"CAR[0].CLASS=AI", "CAR[0].CLASS=Human"}) {
+    ASSERT_EQ(Run({"LOCKSIM=1", "LOCAL_CAR=1", car0, "CAR[1].CLASS=Human"}), 0) << car0;
+    EXPECT_EQ(gRace.tick, 2 * 300 + 1) << car0;
+    const std::string printed = App_TakePrinted();
+    const size_t at = printed.find("Local car at ");
+    ASSERT_NE(at, std::string::npos) << printed;
+    const std::string line = printed.substr(at, printed.find('\n', at) - at);
+    EXPECT_EQ(line.find(", 0.000 m/s"), std::string::npos) << car0 << ": " << line;
+  }
+}
+
 TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
   // Without LOCKSIM the 128 Hz timer polls the controls at 32 Hz.
   gQuitAtPoll = 24;
@@ -205,7 +236,7 @@ TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
 TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyEndsIt) {
   // The keyboard through the headless window: no scripted source.
   Controls_SetSource(nullptr);
-  std::atomic<bool> sawInactive{false}, done{false};
+  std::atomic<bool> sawInactive{false}, done{false}, escapeIgnored{false};
   std::thread user([&] {
     const auto start = std::chrono::steady_clock::now();
     auto waitFrames = [&](int32_t n) {
@@ -229,14 +260,19 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyEndsIt) {
     HEADLESS_window()->inject(KWM_KEYDOWN, KVK_ESCAPE, GRAPH_keylparam(1, 1, false));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     HEADLESS_window()->inject(KWM_KEYUP, KVK_ESCAPE, GRAPH_keylparam(1, 1, false, false, true, true));
-    // Never leave the test hanging.
+    // Never leave the test hanging: when the Escape key did not end the
+    // race, the test ends it and fails.
     while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!done) Controls_SetKey(1, true);
+    if (!done) {
+      escapeIgnored = true;
+      Controls_SetKey(1, true);
+    }
   });
   const int32_t rc = Run({});
   done = true;
   user.join();
+  EXPECT_FALSE(escapeIgnored.load()) << "the Escape key did not end the race";
   ASSERT_EQ(rc, 0);
   Controls_SetKey(1, false);
   EXPECT_TRUE(sawInactive.load());
@@ -288,6 +324,94 @@ TEST_F(ProgramTest, RefusesASetUpThatWouldNeverAdvance) {
   const std::vector<std::string> trace = AppTrace_Take();
   EXPECT_EQ(IndexOf(trace, "Game_StartUp"), trace.size());
   EXPECT_LT(IndexOf(trace, "App_ShutdownMemory"), trace.size());
+}
+
+TEST_F(ProgramTest, SetUpsWithoutATrackAreRefusedWithAMessage) {
+  gQuitAtPoll = 5;
+  struct Case {
+    std::vector<const char*> words;
+    bool removeFeTxt;
+    const char* message;  // reported error, or printed line
+    bool printed;
+  } cases[] = {
+      {{"LOCKSIM=1", "RACE_TYPE=99"}, false, "RACE_TYPE 99 is not a race type", false},
+      {{"LOCKSIM=1", "CAR[0].CLASS=-1"}, false, "CAR[0].CLASS -1 is not a class", false},
+      // The track pack is missing: the world's failed load stops the race.
+      {{"LOCKSIM=1", "TRACK_NAME=nosuchtrack"}, false,
+       "The track of this race could not be loaded; the race does not run", true},
+      // Last: without "fe.txt" nothing names a track.
+      {{"LOCKSIM=1", "FE=0", "DRIVER=soft"}, true,
+       "no TRACK_NAME is set (is \"fe.txt\" missing?)", false},
+  };
+  for (const Case& c : cases) {
+    if (c.removeFeTxt) fs::remove("fe.txt");
+    testing_support::clear_errors();
+    ASSERT_EQ(Run(c.words), 0) << c.message;
+    const std::string printed = App_TakePrinted();
+    if (c.printed) {
+      EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+      EXPECT_TRUE(testing_support::error_contains("cannot load the track"));
+    } else {
+      EXPECT_TRUE(testing_support::error_contains(c.message)) << c.message;
+    }
+    const std::vector<std::string> trace = AppTrace_Take();
+    EXPECT_EQ(IndexOf(trace, "Race_Run"), trace.size()) << c.message;
+    EXPECT_LT(IndexOf(trace, "App_ShutdownMemory"), trace.size()) << c.message;
+  }
+}
+
+TEST_F(ProgramTest, AnInterruptWhileLoadingEndsTheProgramThroughItsShutDown) {
+  gQuitAtPoll = 1000000;  // the script never asks to quit
+  App_InstallInterruptHandler();
+  ASSERT_EQ(std::raise(SIGINT), 0);  // taken before the program starts loading
+  EXPECT_TRUE(App_Interrupted());
+  ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
+  const std::vector<std::string> trace = AppTrace_Take();
+  EXPECT_LT(IndexOf(trace, "App_StartUp"), trace.size());
+  EXPECT_EQ(IndexOf(trace, "Game_StartUp"), trace.size());
+  EXPECT_EQ(IndexOf(trace, "Race_Run"), trace.size());
+  EXPECT_LT(IndexOf(trace, "App_ShutdownMemory"), trace.size());
+  // The mark and the exit key are cleared for the next run, which races.
+  EXPECT_FALSE(App_Interrupted());
+  gQuitAtPoll = 5;
+  ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
+  const std::vector<std::string> again = AppTrace_Take();
+  EXPECT_LT(IndexOf(again, "Race_Run"), again.size());
+}
+
+TEST_F(ProgramTest, AFailedRaceStartUpReportsOnlyItsOwnError) {
+  gQuitAtPoll = 5;
+  struct Case {
+    std::vector<const char*> words;
+    const char* message;
+  } cases[] = {
+      {{"LOCKSIM=1", "NUMCARS=10"}, "do not fit"},
+      {{"LOCKSIM=1", "CAR[0].FILENAME=nosuch.crp"}, "cannot open"},
+  };
+  for (const Case& c : cases) {
+    // The program, as a user runs it: the error box's "terminate" answer
+    // ends the process with code 1 and no further error.
+    std::string args;
+    for (const char* w : c.words) args += std::string(" \"") + w + "\"";
+    std::string out;
+    ::setenv("CORVANE_HEADLESS", "1", 1);
+    EXPECT_EQ(testing_support::run_program("corvane", args + " DEBUGMODE=2", &out), 1) << out;
+    ::unsetenv("CORVANE_HEADLESS");
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    EXPECT_EQ(out.find("NON-EXISTANT DEVICE"), std::string::npos) << out;
+    EXPECT_EQ(out.find("FILE_queueop"), std::string::npos) << out;
+
+    // In-process, with errors captured, the start-up goes on to its shut-down.
+    testing_support::clear_errors();
+    ASSERT_EQ(Run(c.words), 0) << c.message;
+    EXPECT_TRUE(testing_support::error_contains(c.message)) << c.message;
+    // The shut-down queues no work on devices it has closed.
+    EXPECT_FALSE(testing_support::error_contains("NON-EXISTANT DEVICE")) << c.message;
+    EXPECT_FALSE(testing_support::error_contains("FILE_queueop")) << c.message;
+    const std::string printed = App_TakePrinted();
+    EXPECT_NE(printed.find("The cars of this race could not be made"), std::string::npos);
+    AppTrace_Take();
+  }
 }
 
 TEST_F(ProgramTest, FrontendQuitEndsTheProgram) {

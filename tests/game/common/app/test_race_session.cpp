@@ -14,6 +14,7 @@
 #include "game/common/app/callback_list.h"
 #include "game/common/app/control_frames.h"
 #include "game/common/app/controls.h"
+#include "game/common/app/game_random.h"
 #include "game/common/app/race_loop.h"
 #include "game/common/app/race_services.h"
 #include "game/common/app/race_session.h"
@@ -184,14 +185,31 @@ TEST_F(RaceSessionTest, CountdownSpeechAndFadeIn) {
 }
 
 TEST_F(RaceSessionTest, RestartSeedsAndSkipsOldPolls) {
+  // The generators' states right after seeding with 7.
+  GameRandom_Seed(7);
+  const GameRandomState seeded = GameRandom_GetState();
+  Render_SeedRandom(7);
+  const uint32_t renderSeeded = Render_RandomState();
+  GameRandom_Seed(8);
+  Render_SeedRandom(8);
+
   gGameSetup.numCars = 0;
   gGameSetup.randSeed = 7;
   Race_Init();
   for (int i = 0; i < 40; ++i) Race_Tick();
+  GameRandom_Next();
+  // Polls made before the restart are not handled after it.
+  GameClock_CommitPoll(std::max(GameClock_PollCount(), RaceLoop_NextPoll()) + 12);
+  const int32_t pollsBefore = GameClock_PollCount();
+  ASSERT_LE(RaceLoop_NextPoll(), pollsBefore);
   Race_Restart();
   EXPECT_EQ(gRace.tick, 0);
   EXPECT_EQ(gRace.countdownStage, 0);
   EXPECT_EQ(gRace.raceOver, 0);
+  EXPECT_EQ(GameRandom_GetState().state, seeded.state);
+  EXPECT_EQ(GameRandom_GetState().multiplier, seeded.multiplier);
+  EXPECT_EQ(Render_RandomState(), renderSeeded);
+  EXPECT_EQ(RaceLoop_NextPoll(), pollsBefore + 1);
 }
 
 TEST_F(RaceSessionTest, PauseWithinFirst32TicksLeavesAndMarksQuit) {

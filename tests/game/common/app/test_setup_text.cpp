@@ -231,7 +231,8 @@ FEDataStream EveryKindStream() {
       case SetupKind::CarIntList: w.CarList(code, car, list); break;
       case SetupKind::CarInteger: w.CarInt(code, car, v); break;
       case SetupKind::Binding: {
-        const uint32_t kind = static_cast<uint32_t>(n % kInputDeviceKindCount);
+        // Every kind word, named kinds and kinds without a name (6..255).
+        const uint32_t kind = static_cast<uint32_t>(n % 256);
         w.Binding(code, static_cast<int32_t>((static_cast<uint32_t>(v) & ~0xFFu) | kind));
         break;
       }
@@ -279,6 +280,8 @@ TEST_F(SetupTextTest, FormatRecordLines) {
       {{338, 1 + (1048576 + 2 * 256 + 3) * 256}, "c1_gas = Analog, 1, 0, 2, 3\n"},
       {{502, 3 + 25 * 256}, "i_pause = Key, SC_P\n"},
       {{502, 4 + 200 * 256}, "i_pause = Intface, 200\n"},
+      {{502, 6 + 25 * 256}, "i_pause = 6, 25\n"},
+      {{502, static_cast<uint32_t>(255 - 3 * 256)}, "i_pause = 255, -3\n"},
       {{419, 5 + (U(-2) << 24) + 0x1234 * 256}, "c2_brake = Pov, -2, 4660\n"},
       {{2, 5}, "UNDEFINED[2] = 5\n"},
       {{700, 3, 4}, "car[3].UNDEFINED[700] = 4\n"},

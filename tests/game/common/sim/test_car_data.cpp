@@ -258,6 +258,26 @@ TEST(CarPartsFile, TableLoadFindAndOrder) {
   EXPECT_EQ(CarParts_Count(), 0);
 }
 
+TEST(CarPartsFile, LoadsFromTheListFolder) {
+  // The parts table is a list file: it is read from entry 42, not from the
+  // folder of the ".sim" specs.
+  const fs::path dir = fs::temp_directory_path() / ("corvane_parts_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "lists");
+  fs::create_directories(dir / "sim");
+  const std::vector<uint8_t> bytes = tools::CarPartsBytes(tools::SampleCarParts());
+  std::ofstream(dir / "lists" / "vlx5.prt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  CarData_ClearFolders();
+  CarData_SetFolder(kCarDataSim, ((dir / "sim").string() + "/").c_str());
+  CarData_SetFolder(kCarDataLists, ((dir / "lists").string() + "/").c_str());
+  CarParts_Free();
+  CarParts_Load();
+  EXPECT_EQ(CarParts_Count(), 6);
+  CarParts_Free();
+  CarData_ClearFolders();
+  fs::remove_all(dir);
+}
+
 TEST(CarPartsFile, ApplyFillsBlocksAndGeometryWithinBounds) {
   std::vector<Parts_tCarParts> parts = tools::SampleCarParts();
   Parts_tCarParts bad = tools::MakeCarPart(200, kPartOther7, "Bad Config");
