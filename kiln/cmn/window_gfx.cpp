@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kiln/cmn/window.h"
+#include "kiln/pc/quarry.h"
 
 GraphState GraphMain;
 std::atomic<int32_t> DriverLockFlag{0};
@@ -29,7 +30,9 @@ void WINDOW_savestate(void* buffer) {
 }
 void WINDOW_restorestate(const void*) {}
 
-int32_t DISPLAY_choosemode(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t DISPLAY_choosemode(int32_t width, int32_t height, int32_t depth, int32_t buffers, int32_t flag) {
+  return QUARRY_findmode(width, height, depth, buffers, flag);
+}
 
 void GRAPH_setstateblockfn(GraphStateBlockFn fn) { g_stateblock.store(fn); }
 GraphStateBlockFn GRAPH_getstateblockfn() { return g_stateblock.load(); }
