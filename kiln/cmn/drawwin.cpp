@@ -85,6 +85,21 @@ bool lock_driver_window(DrawWindow* w) {
   return true;
 }
 
+// An unlocked page record takes the size and pixel format of the display
+// mode that the binding recorded last.
+void refresh_page(DrawWindow* w) {
+  if (w->pixels || !QUARRY_displaydepth()) return;
+  const int32_t width = QUARRY_displaywidth(), height = QUARRY_displayheight();
+  if (w->width != width || w->height != height) {
+    w->width = width;
+    w->height = height;
+    w->clipx0 = w->clipy0 = 0;
+    w->clipx1 = width;
+    w->clipy1 = height;
+  }
+  fill_format(w, SHAPE_depthtotype(QUARRY_displaydepth()));
+}
+
 void set_float_clip() {
   g_fclip[0] = static_cast<float>(CurrentWindow.clipx0);
   g_fclip[1] = static_cast<float>(CurrentWindow.clipy0);
@@ -207,11 +222,17 @@ int32_t WINDOW_set(DrawWindow* w) {
   return 1;
 }
 
-int32_t WINDOW_display() { return WINDOW_set(&g_visible); }
-int32_t WINDOW_hidden() { return WINDOW_set(&g_hidden); }
+int32_t WINDOW_display() { return WINDOW_set(WINDOW_displayrecord()); }
+int32_t WINDOW_hidden() { return WINDOW_set(WINDOW_hiddenrecord()); }
 void WINDOW_deselect() { WINDOW_set(nullptr); }
-DrawWindow* WINDOW_displayrecord() { return &g_visible; }
-DrawWindow* WINDOW_hiddenrecord() { return &g_hidden; }
+DrawWindow* WINDOW_displayrecord() {
+  refresh_page(&g_visible);
+  return &g_visible;
+}
+DrawWindow* WINDOW_hiddenrecord() {
+  refresh_page(&g_hidden);
+  return &g_hidden;
+}
 bool WINDOW_lockheld() { return g_lock != nullptr; }
 
 void WINDOW_flip() {
