@@ -204,7 +204,11 @@ void BLIT_reset() {
   if (g_tiles) {
     ChopTexes* t = g_tiles;
     g_tiles = nullptr;
-    chop_free(t);
+    // Without a driver to take the textures back the memory still goes.
+    if (MEM_findblock(t) == t && !chop_free(t)) {
+      MEM_free(t->tile);
+      MEM_free(t);
+    }
   }
   g_fadeopacity = -1;
   g_chopcolour = 0xFFFFFFFFu;

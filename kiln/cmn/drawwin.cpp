@@ -114,7 +114,8 @@ void WINDOW_reset() {
   CurrentWindow = DrawWindow{};
   g_visible = page_record(1);
   g_hidden = page_record(2);
-  if (g_scratch) MEM_free(g_scratch);
+  // The scratch window may belong to a pool that has been shut down since.
+  if (g_scratch && MEM_findblock(g_scratch) == g_scratch) MEM_free(g_scratch);
   g_scratch = nullptr;
   g_fclip[0] = g_fclip[1] = 0;
   g_fclip[2] = 640;
@@ -201,6 +202,7 @@ void WINDOW_kill(DrawWindow* w) {
 int32_t WINDOW_set(DrawWindow* w) {
   unlock_driver_window();
   if (!w) {
+    refresh_page(&g_visible);
     CurrentWindow = DrawWindow{};
     CurrentWindow.type = g_visible.type;
     CurrentWindow.bits = g_visible.bits;

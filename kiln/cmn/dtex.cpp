@@ -90,7 +90,11 @@ int32_t number(uint32_t code) { return static_cast<int32_t>(code & 0xFF); }
 int32_t format_alpha(uint32_t code) { return number(code) < 18 ? kFormats[number(code)].a : 0; }
 int32_t format_bits(int32_t f) { return f >= 0 && f < 18 ? kFormats[f].bits : 0; }
 
-// Flag word of a format / CLUT type in the cached description (0 outside).
+// The bound driver's description, fetched on every use: a kept copy would
+// point into a driver library that may have been closed since.
+const QuarryDescription* about() { return g.about = QUARRY_about(); }
+
+// Flag word of a format / CLUT type in the description (0 outside).
 uint32_t format_word(int32_t f) {
   const QuarryDescription* d = g.about;
   if (!d || !d->texture_formats || f < 1 || f > d->texture_format_count) return 0;
@@ -287,6 +291,7 @@ void DTEX_shutdown() {
 const char* DTEX_formatname(int32_t f) { return f >= 0 && f < 18 ? kFormats[f].name : kFormats[0].name; }
 
 int32_t DtexFormatScore(uint32_t sf, uint32_t sc, uint32_t df, uint32_t dc) {
+  about();
   const bool keepalpha = !(sf & 0x100), keepclutalpha = !(sc & 0x100);
   sf &= ~0xF00u;
   sc &= ~0xF00u;
@@ -315,8 +320,7 @@ void DTEX_chooseformat(uint32_t format, uint32_t clut, int32_t* outformat, int32
   *outformat = 0;
   *outclut = 0;
   if ((format & 0xFF) == 0) return;
-  if (!g.about) g.about = QUARRY_about();
-  const QuarryDescription* d = g.about;
+  const QuarryDescription* d = about();
   if (!d) return;
   int32_t best = 10000;
   const int32_t nf = d->texture_format_count < 17 ? d->texture_format_count : 17;
@@ -354,7 +358,7 @@ void DTEX_setformatlist(int32_t format, const int32_t* list) {
 
 DtexTexture* DTEX_create(int32_t width, int32_t height, uint32_t format, uint32_t clut, int32_t mip,
                          const char* name) {
-  g.about = QUARRY_about();
+  about();
   if (width <= 0 || width != height || (width & (width - 1)) || width > 4096) return nullptr;
   auto* x = static_cast<DtexTexture*>(pool_alloc(name, sizeof(DtexTexture), true));
   if (!x) return nullptr;
@@ -566,7 +570,6 @@ void DTEX_demote(DtexTexture* x) {
 void DTEX_settypeparam(int32_t index, int32_t value, int32_t width, int32_t height, uint32_t format, uint32_t clut,
                        int32_t mip) {
   if (index < 0 || index > 2 || width <= 0 || width != height || (width & (width - 1))) return;
-  g.about = QUARRY_about();
   int32_t f, c;
   DTEX_chooseformat(format, clut, &f, &c);
   const int32_t ti = find_type(width, f, c, mip);

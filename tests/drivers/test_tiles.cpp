@@ -157,3 +157,35 @@ TEST_F(Tiles, FillsAndRectanglesGoThroughUntexturedQuads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Tiles, LockedPagesAreDrawnDirectlyAndARefusedLockGoesToScratch) {
+  ASSERT_EQ(WINDOW_hidden(), 1);
+  EXPECT_NE(CurrentWindow.pixels, nullptr);
+  EXPECT_EQ(CurrentWindow.width, W);
+  EXPECT_EQ(CurrentWindow.type, SHAPE_TYPE_8888);
+  EXPECT_TRUE(WINDOW_lockheld());
+  WINDOW_fillrect(10, 10, 4, 4, 0xFF0000FFu);
+  EXPECT_EQ(WINDOW_getpixel(11, 11) & 0xFFFFFF, 0x0000FFu);
+  WINDOW_flip();  // unlocks and shows the page
+  EXPECT_FALSE(WINDOW_lockheld());
+  EXPECT_EQ(CurrentWindow.pixels, nullptr);
+  uint32_t px = 0;
+  q->window(QUARRY_WINDOW_VISIBLE);
+  ASSERT_EQ(q->readrect(11, 11, 1, 1, &px), 1);
+  EXPECT_EQ(px & 0xFFFFFF, 0x0000FFu);
+  // The driver holds one lock at a time: a second one is refused.
+  q->window(QUARRY_WINDOW_HIDDEN);
+  QuarryLock* held = q->lockwindow();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(WINDOW_hidden(), 0);
+  EXPECT_EQ(CurrentWindow.width, 8);  // the scratch window
+  EXPECT_NE(CurrentWindow.pixels, nullptr);
+  WINDOW_fillrect(0, 0, 8, 8, 1);  // harmless
+  q->unlockwindow(held);
+  WINDOW_deselect();
+  EXPECT_EQ(CurrentWindow.type, WINDOW_displayrecord()->type);
+}
+
+}  // namespace
