@@ -189,3 +189,27 @@ TEST_F(Tiles, LockedPagesAreDrawnDirectlyAndARefusedLockGoesToScratch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Tiles, FourFourFourFourTilesMatchWithinTheirPrecision) {
+  WINDOW_set(mem_);
+  SHAPE_draw(shape_, 200, 100);
+  SelectUnlockedPage();
+  ChopTexes* tiles = chop_create(64, 64, QUARRY_TEX_ARGB_4444, 0);
+  ASSERT_NE(tiles, nullptr);
+  EXPECT_EQ(SHAPE_type(tiles->tile), SHAPE_TYPE_4444);
+  QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
+  QUARRY_setstate(QS_FILTER, 0);
+  EXPECT_EQ(chop_draw(tiles, shape_, 200, 100, SHAPE_width(shape_), SHAPE_height(shape_)), 1);
+  EXPECT_NE(chop_free(tiles), 0);
+  ExpectSame(15);  // four bits a channel
+  // A 4-bit shape has no one-step converter to the tile type: nothing drawn.
+  Shape* four = SHAPE_create(4, 4, 4, 0);
+  ChopTexes* t2 = chop_create(64, 64, QUARRY_TEX_ARGB_8888, 0);
+  EXPECT_EQ(chop_draw(t2, four, 0, 0, 4, 4), 0);
+  chop_free(t2);
+  MEM_free(four);
+}
+
+}  // namespace

@@ -530,3 +530,51 @@ TEST_F(Draw2d, GlyphSpans) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<QuarryVertex> g_drawn;
+int32_t CaptureQuad(const void* a, const void* b, const void* c, const void* d) {
+  for (const void* v : {a, b, c, d}) g_drawn.push_back(*static_cast<const QuarryVertex*>(v));
+  return 1;
+}
+int32_t CaptureLine(const void* a, const void* b) {
+  for (const void* v : {a, b}) g_drawn.push_back(*static_cast<const QuarryVertex*>(v));
+  return 1;
+}
+
+TEST_F(Draw2d, DriverRectanglesAndLinesAreCutWithTheirTextureRange) {
+  QuarryEntries& q = QUARRY_entries();
+  const QuarryEntries saved = q;
+  q.drawquad = &CaptureQuad;
+  q.drawline = &CaptureLine;
+  g_drawn.clear();
+  WINDOW_deselect();
+  WINDOW_setclip(0, 0, 640, 480);
+  WINDOW_drawrect3d(-50, 10, 100, 20, 0xFF112233u);  // half left of the clip
+  ASSERT_EQ(g_drawn.size(), 4u);
+  EXPECT_FLOAT_EQ(g_drawn[0].x, 0);
+  EXPECT_FLOAT_EQ(g_drawn[1].x, 50);
+  EXPECT_FLOAT_EQ(g_drawn[0].u, 0.5f);
+  EXPECT_FLOAT_EQ(g_drawn[1].u, 1.0f);
+  EXPECT_FLOAT_EQ(g_drawn[2].y, 30);
+  EXPECT_EQ(g_drawn[3].diffuse, 0xFF112233u);
+  g_drawn.clear();
+  WINDOW_drawrect3d(700, 10, 10, 10, 0);  // wholly outside
+  WINDOW_drawrect3d(10, 10, 0, 10, 0);    // empty
+  EXPECT_TRUE(g_drawn.empty());
+  WINDOW_drawframe3d(10, 10, 20, 20, 0);
+  EXPECT_EQ(g_drawn.size(), 16u);
+  g_drawn.clear();
+  WINDOW_drawline3d(-100, 10, 100, 10, 0xFFFFFFFFu);
+  ASSERT_EQ(g_drawn.size(), 2u);
+  EXPECT_FLOAT_EQ(g_drawn[0].x, 0);
+  EXPECT_FLOAT_EQ(g_drawn[0].u, 0.5f);
+  EXPECT_FLOAT_EQ(g_drawn[1].x, 100);
+  g_drawn.clear();
+  WINDOW_drawline3d(-100, -10, -50, -20, 0);  // outside
+  EXPECT_TRUE(g_drawn.empty());
+  q = saved;
+}
+
+}  // namespace
