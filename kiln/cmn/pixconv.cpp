@@ -288,6 +288,7 @@ const uint32_t* getclutptr(const Shape* shape, uint32_t* buf) {
     KILN_ERROR("getclutptr - UNSUPPORTED CLUT TYPE 0x%x\n", t);
     return buf;
   }
+  for (int32_t i = n; i < 256; ++i) buf[i] = 0;  // entries the record lacks
   buf[255] = 0;
   for (int32_t i = 0; i < n; ++i) {
     switch (t) {

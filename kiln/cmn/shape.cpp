@@ -203,39 +203,51 @@ void SHAPE_filename(const char* name, char* out, size_t outsize) {
   std::snprintf(out, outsize, "%s", n.c_str());
 }
 
+namespace {
+// The header and its pixel rows (or packed block, or palette entries).
+bool check_body(const Shape* shape, int64_t size, char* why);
+}  // namespace
+
 int32_t SHAPE_checkshape(const Shape* shape, int64_t size, char* why) {
+  if (!check_body(shape, size, why)) return 0;
+  return check_chain(shape->bytes, size, 0, why) ? 1 : 0;
+}
+
+namespace {
+bool check_body(const Shape* shape, int64_t size, char* why) {
   if (size < 16) {
     why_set(why, "shape header outside the block");
-    return 0;
+    return false;
   }
   const uint8_t t = SHAPE_type(shape);
   const int64_t w = SHAPE_width(shape), h = SHAPE_height(shape);
   if (w < 0 || h < 0) {
     why_set(why, "negative shape size %d", static_cast<int32_t>(w < 0 ? w : h));
-    return 0;
+    return false;
   }
   const uint8_t* base = shape->bytes;
   if (SHAPE_isclut(t)) {
     if (record_size(base, size) < 0) {
       why_set(why, "palette entries outside the block");
-      return 0;
+      return false;
     }
   } else if (SHAPE_typebits(t)) {
     if (t & SHAPE_PACKED) {
       const uint32_t n = PACK_unpackedsize(base + 16, static_cast<size_t>(size - 16));
       if (n == 0 || n < static_cast<uint64_t>(SHAPE_typerowbytes(t, w) * h)) {
         why_set(why, "packed pixels damaged or too short (%d bytes)", static_cast<int32_t>(n));
-        return 0;
+        return false;
       }
     } else if (16 + SHAPE_typerowbytes(t, w) * h > size) {
       if (why)
         std::snprintf(why, 128, "pixel rows end %lld bytes past the block",
                       static_cast<long long>(16 + SHAPE_typerowbytes(t, w) * h - size));
-      return 0;
+      return false;
     }
   }
-  return check_chain(base, size, 0, why) ? 1 : 0;
+  return true;
 }
+}  // namespace
 
 int32_t SHAPE_checkbank(const void* bank, int64_t size, char* why) {
   const auto* b = static_cast<const uint8_t*>(bank);
@@ -259,11 +271,11 @@ int32_t SHAPE_checkbank(const void* bank, int64_t size, char* why) {
       return 0;
     }
     char inner[128] = "";
-    if (!SHAPE_checkshape(reinterpret_cast<const Shape*>(b + off), size - off, inner)) {
+    if (!check_body(reinterpret_cast<const Shape*>(b + off), size - off, inner)) {
       if (why) std::snprintf(why, 128, "entry %d: %s", static_cast<int>(k), inner);
       return 0;
     }
-    // The chain must also stay inside the bank before the shape.
+    // The chain may lead backwards, but never out of the bank.
     if (!check_chain(b, size, off, inner)) {
       if (why) std::snprintf(why, 128, "entry %d: %s", static_cast<int>(k), inner);
       return 0;

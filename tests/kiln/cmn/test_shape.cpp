@@ -254,3 +254,24 @@ TEST_F(Shapes, DataPathFindsBanksUnderTheInstallRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Shapes, ChainsMayLeadBackwardsInsideTheBank) {
+  FshWriter w;
+  w.Add("a", 0x7B, 2, 1, {1, 2}).Text("shared label");
+  w.Add("b", 0x7B, 2, 1, {3, 4});
+  std::vector<uint8_t> bytes = w.Build();
+  const uint32_t a = fsh_entry_offset(bytes, 0), b = fsh_entry_offset(bytes, 1);
+  const uint32_t text = a + (bytes[a + 1] | bytes[a + 2] << 8 | bytes[a + 3] << 16);
+  const int32_t back = static_cast<int32_t>(text) - static_cast<int32_t>(b);
+  ASSERT_LT(back, 0);
+  const uint32_t word = 0x7Bu | (static_cast<uint32_t>(back) & 0xFFFFFF) << 8;
+  for (int i = 0; i < 4; ++i) bytes[b + i] = static_cast<uint8_t>(word >> (8 * i));
+  ShapeBank* bank = Load(bytes);
+  ASSERT_NE(bank, nullptr);
+  EXPECT_STREQ(SHAPE_findattachment(SHAPE_locate(bank, "b")), "shared label");
+  MEM_free(bank);
+}
+
+}  // namespace
