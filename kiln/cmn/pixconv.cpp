@@ -543,9 +543,14 @@ int32_t TEXTURE_converttype(int32_t srcformat, int32_t srcclut, int32_t dstforma
       std::memcpy(dst, src, static_cast<size_t>(count / 2));
       return 1;
     }
-    // The packed block's size is not known here: it is read within the
-    // bytes a 565 image of `count` texels would take at most.
-    const size_t limit = static_cast<size_t>(count) * 2 + 64;
+    // The packed block's size is not passed: it is read no further than the
+    // end of the pool block holding it, and never beyond what a packed image
+    // of `count` texels can take.
+    size_t limit = static_cast<size_t>(count) * 2 + 64;
+    if (const void* block = MEM_findblock(src)) {
+      const int64_t left = MEM_size(block) - (static_cast<const uint8_t*>(src) - static_cast<const uint8_t*>(block));
+      if (left >= 0 && static_cast<uint64_t>(left) < limit) limit = static_cast<size_t>(left);
+    }
     const uint32_t n = PACK_unpackedsize(src, limit);
     if (n < static_cast<uint64_t>(count) * 2) return 0;
     unpacked = static_cast<uint8_t*>(MEM_alloc("TEXto565", n, MEM_defaultflags()));

@@ -578,3 +578,35 @@ TEST_F(Draw2d, DriverRectanglesAndLinesAreCutWithTheirTextureRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Draw2d, TexelRunsConvertBetweenTextureFormats) {
+  const uint8_t t565[4] = {0x00, 0xF8, 0x1F, 0x00};  // red, blue
+  uint8_t out[16] = {};
+  ASSERT_EQ(TEXTURE_converttype(4, 0, 6, 0, t565, out, nullptr, nullptr, 2), 1);
+  EXPECT_EQ(SHAPE_rd32(out), 0xFFFF0000u);
+  EXPECT_EQ(SHAPE_rd32(out + 4), 0xFF0000FFu);
+  // Indexed with an ARGB palette (CLUT type 4) to 565.
+  uint32_t pal[256] = {};
+  pal[1] = 0xFF00FF00u;
+  const uint8_t idx[2] = {1, 0};
+  ASSERT_EQ(TEXTURE_converttype(2, 4, 4, 0, idx, out, pal, nullptr, 2), 1);
+  EXPECT_EQ(out[0] | out[1] << 8, 0x07E0);
+  EXPECT_EQ(out[2] | out[3] << 8, 0);  // palette entry 0 is transparent black
+  // Indexed to indexed copies the indexes and converts the palette.
+  uint16_t pal565[256] = {};
+  uint8_t same[2] = {};
+  ASSERT_EQ(TEXTURE_converttype(2, 4, 2, 2, idx, same, pal, pal565, 2), 1);
+  EXPECT_EQ(same[0], 1);
+  EXPECT_EQ(pal565[1], 0x07E0);
+  // No format chain leads to 8-bit alpha-intensity.
+  EXPECT_EQ(TEXTURE_converttype(4, 0, 8, 0, t565, out, nullptr, nullptr, 2), 0);
+  EXPECT_TRUE(testing_support::error_contains("TEXTURE_converttype - UNABLE TO CONVERT TO TARGET TEXTURE TYPE"));
+  // Shape types of formats and back.
+  EXPECT_EQ(TEXTURE_toshapetype(6 | 0x80000000), 125);
+  EXPECT_EQ(TEXTURE_toshapetype(11), 126);
+  EXPECT_EQ(TEXTURE_toshapetype(9), 0);
+}
+
+}  // namespace
