@@ -223,3 +223,37 @@ TEST_F(Dtex, HalvingKeepsEveryOtherPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Dtex, WrappersRouteThroughDtexOnlyWhenEnabled) {
+  Bind();
+  EXPECT_GT(DTEX_talloc(8, 8, 4, 0, 0), 16u);  // straight to the driver
+  EXPECT_EQ(Only("talloc").size(), 1u);
+  EXPECT_EQ(DTEX_texturecount(), 0);
+  DTEX_enable();
+  const uintptr_t t = DTEX_talloc(8, 8, 4, 0, 0);
+  auto* tex = reinterpret_cast<DtexTexture*>(t);
+  ASSERT_NE(tex, nullptr);
+  EXPECT_EQ(std::string(tex->name, 6), "QUARRY");
+  std::vector<uint8_t> texels(128, 1);
+  DTEX_tupdate(t, texels.data(), nullptr);
+  ClearCalls();
+  DTEX_settexture(t);  // allocates video memory, then selects
+  EXPECT_EQ(Only("talloc").size(), 1u);
+  EXPECT_EQ(DTEX_isresident(tex), 1);
+  EXPECT_EQ(Only("settexture").back(), "settexture " + std::to_string(tex->handle));
+  // Enumeration: textures without a handle first, then least recent first.
+  ASSERT_NE(DTEX_create(8, 8, 4, 0, 0, "idle"), nullptr);
+  static std::vector<std::string> names;
+  names.clear();
+  DTEX_enumerate([](const DtexSlotInfo* s, void*) { names.emplace_back(s->name, strnlen(s->name, 8)); }, nullptr);
+  EXPECT_EQ(names, (std::vector<std::string>{"idle", "QUARRY"}));
+  const int32_t before = DTEX_shutdowncount();
+  DTEX_treset();
+  EXPECT_EQ(DTEX_shutdowncount(), before + 1);
+  EXPECT_EQ(DTEX_texturecount(), 0);
+  DTEX_disable();
+}
+
+}  // namespace
