@@ -272,12 +272,12 @@ int32_t SHAPE_checkbank(const void* bank, int64_t size, char* why) {
     }
     char inner[128] = "";
     if (!check_body(reinterpret_cast<const Shape*>(b + off), size - off, inner)) {
-      if (why) std::snprintf(why, 128, "entry %d: %s", static_cast<int>(k), inner);
+      if (why) std::snprintf(why, 128, "entry %d: %.100s", static_cast<int>(k), inner);
       return 0;
     }
     // The chain may lead backwards, but never out of the bank.
     if (!check_chain(b, size, off, inner)) {
-      if (why) std::snprintf(why, 128, "entry %d: %s", static_cast<int>(k), inner);
+      if (why) std::snprintf(why, 128, "entry %d: %.100s", static_cast<int>(k), inner);
       return 0;
     }
   }

@@ -12,7 +12,9 @@
 //
 // Pixel bytes are given as the rows the type needs (SHAPE_typerowbytes x
 // height).  Palette entries are given as their raw bytes in the record's
-// format.  The damage helpers corrupt a built bank for tests.
+// format.  Tests damage a built bank by poking its bytes; fsh_entry_offset
+// finds a shape in it.  Shapes and attachment records start on 4-byte
+// boundaries.
 #pragma once
 
 #include <cstddef>
