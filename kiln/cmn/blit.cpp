@@ -369,7 +369,7 @@ ChopTexes* chop_create(int32_t tw, int32_t th, int32_t format, uint32_t memflags
     MEM_free(t);
     return nullptr;
   }
-  t->tile->bytes[0] = TEXTURE_toshapetype(format);
+  SHAPE_bytes(t->tile)[0] = TEXTURE_toshapetype(format);
   t->textures[0] = q.talloc(tw, th, format, 0, 0);
   t->textures[1] = t->textures[0] ? q.talloc(tw, th, format, 0, 0) : 0;
   if (!t->textures[0] || !t->textures[1]) {

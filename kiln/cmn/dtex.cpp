@@ -381,7 +381,7 @@ DtexTexture* DTEX_create(int32_t width, int32_t height, uint32_t format, uint32_
     return nullptr;
   }
   SHAPE_setheader(x->block, TEXTURE_toshapetype(f), width, height);
-  SHAPE_wr32(x->block->bytes + 12, static_cast<uint32_t>(mip & 15) << 28);  // bits 13 and 15 start at 0
+  SHAPE_wr32(SHAPE_bytes(x->block) + 12, static_cast<uint32_t>(mip & 15) << 28);  // bits 13 and 15 start at 0
   x->texels = SHAPE_pixels(x->block);
   if (t.format == 1 || t.format == 2) {
     x->clut = static_cast<uint8_t*>(pool_alloc(name, 1024, false));
@@ -682,7 +682,7 @@ Shape* DTEX_halveshape(const Shape* s) {
   const int32_t w = SHAPE_width(s) / 2, h = SHAPE_height(s) / 2;
   Shape* out = SHAPE_create(w, h, bytes * 8, 0);
   if (!out) return nullptr;
-  out->bytes[0] = SHAPE_type(s);
+  SHAPE_bytes(out)[0] = SHAPE_type(s);
   // Rows are read at the shape's own row length: padding odd widths to an
   // even count would read past the last row.
   const int64_t srow = int64_t{SHAPE_width(s)} * bytes;

@@ -432,12 +432,12 @@ Shape* SHAPE_converttype(const Shape* shape, uint8_t target, int32_t useremap, i
       if (unpacked && unpacked != original) MEM_free(unpacked);
       return nullptr;
     }
-    uint8_t* guard = out->bytes + size - 4;
+    uint8_t* guard = SHAPE_bytes(out) + size - 4;
     std::memcpy(guard, "CSHP", 4);
     SHAPE_setheader(out, steptype, w, h);
-    SHAPE_wr16(out->bytes + 8, SHAPE_hotx(src));
-    SHAPE_wr16(out->bytes + 10, SHAPE_hoty(src));
-    SHAPE_wr32(out->bytes + 12, SHAPE_position(src) & 0x0FFF0FFFu);
+    SHAPE_wr16(SHAPE_bytes(out) + 8, SHAPE_hotx(src));
+    SHAPE_wr16(SHAPE_bytes(out) + 10, SHAPE_hoty(src));
+    SHAPE_wr32(SHAPE_bytes(out) + 12, SHAPE_position(src) & 0x0FFF0FFFu);
     std::memset(SHAPE_pixels(out), 0, static_cast<size_t>(drow * h));
     const int64_t srow = SHAPE_rowbytes(src);
     const uint8_t* sp = SHAPE_pixels(src);

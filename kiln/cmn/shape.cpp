@@ -103,14 +103,14 @@ void SHAPE_setposition(Shape* s, int32_t x, int32_t y) {
   uint32_t w = SHAPE_position(s) & 0xF000F000u;
   w |= static_cast<uint32_t>(x) & 0xFFFu;
   w |= (static_cast<uint32_t>(y) & 0xFFFu) << 16;
-  SHAPE_wr32(s->bytes + 12, w);
+  SHAPE_wr32(SHAPE_bytes(s) + 12, w);
 }
 
 void SHAPE_setheader(Shape* s, uint8_t type, int32_t width, int32_t height) {
-  std::memset(s->bytes, 0, 16);
-  s->bytes[0] = type;
-  SHAPE_wr16(s->bytes + 4, width);
-  SHAPE_wr16(s->bytes + 6, height);
+  std::memset(SHAPE_bytes(s), 0, 16);
+  SHAPE_bytes(s)[0] = type;
+  SHAPE_wr16(SHAPE_bytes(s) + 4, width);
+  SHAPE_wr16(SHAPE_bytes(s) + 6, height);
 }
 
 int32_t SHAPE_typebits(uint8_t type) { return kBits[type & 0x7F]; }
@@ -210,7 +210,7 @@ bool check_body(const Shape* shape, int64_t size, char* why);
 
 int32_t SHAPE_checkshape(const Shape* shape, int64_t size, char* why) {
   if (!check_body(shape, size, why)) return 0;
-  return check_chain(shape->bytes, size, 0, why) ? 1 : 0;
+  return check_chain(SHAPE_bytes(shape), size, 0, why) ? 1 : 0;
 }
 
 namespace {
@@ -225,7 +225,7 @@ bool check_body(const Shape* shape, int64_t size, char* why) {
     why_set(why, "negative shape size %d", static_cast<int32_t>(w < 0 ? w : h));
     return false;
   }
-  const uint8_t* base = shape->bytes;
+  const uint8_t* base = SHAPE_bytes(shape);
   if (SHAPE_isclut(t)) {
     if (record_size(base, size) < 0) {
       why_set(why, "palette entries outside the block");
@@ -319,7 +319,7 @@ ShapeBank* SHAPE_load(const char* name, uint32_t memflags) { return SHAPE_loadfi
 ShapeBank* SHAPE_loadquiet(const char* name, uint32_t memflags) { return SHAPE_loadfile(name, memflags, 0); }
 
 int32_t SHAPE_count(const ShapeBank* bank) {
-  return bank ? static_cast<int32_t>(SHAPE_rd32(bank->bytes + 8)) : 0;
+  return bank ? static_cast<int32_t>(SHAPE_rd32(SHAPE_bytes(bank) + 8)) : 0;
 }
 
 Shape* SHAPE_locate(const ShapeBank* bank, const char* name) {
@@ -327,7 +327,7 @@ Shape* SHAPE_locate(const ShapeBank* bank, const char* name) {
   uint8_t key[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4 && name[i]; ++i) key[i] = static_cast<uint8_t>(name[i]);
   const int32_t n = SHAPE_count(bank);
-  const uint8_t* b = bank->bytes;
+  const uint8_t* b = SHAPE_bytes(bank);
   for (int32_t k = n - 1; k >= 0; --k) {
     if (std::memcmp(b + 16 + 8 * int64_t{k}, key, 4) == 0)
       return reinterpret_cast<Shape*>(const_cast<uint8_t*>(b) + SHAPE_rd32(b + 20 + 8 * int64_t{k}));
@@ -339,13 +339,13 @@ Shape* SHAPE_find(const ShapeBank* bank, const char* name) { return SHAPE_locate
 
 int32_t SHAPE_entryname(const ShapeBank* bank, int32_t index, uint32_t* name) {
   if (!bank || index < 0 || index >= SHAPE_count(bank)) return 0;
-  if (name) std::memcpy(name, bank->bytes + 16 + 8 * int64_t{index}, 4);
+  if (name) std::memcpy(name, SHAPE_bytes(bank) + 16 + 8 * int64_t{index}, 4);
   return 1;
 }
 
 Shape* SHAPE_index(const ShapeBank* bank, int32_t index) {
   if (!bank || index < 0 || index >= SHAPE_count(bank)) return nullptr;
-  const uint8_t* b = bank->bytes;
+  const uint8_t* b = SHAPE_bytes(bank);
   return reinterpret_cast<Shape*>(const_cast<uint8_t*>(b) + SHAPE_rd32(b + 20 + 8 * int64_t{index}));
 }
 
@@ -356,7 +356,7 @@ namespace {
 template <class F>
 uint8_t* walk(const Shape* shape, F want) {
   if (!shape) return nullptr;
-  auto* r = const_cast<uint8_t*>(shape->bytes);
+  auto* r = const_cast<uint8_t*>(SHAPE_bytes(shape));
   for (int32_t i = 0; i < kMaxChain; ++i) {
     if (want(r[0])) return r;
     const int32_t off = SHAPE_nextoffset(r);
@@ -388,7 +388,7 @@ uint8_t* SHAPE_findbar(const Shape* shape) {
 int64_t SHAPE_avail(const Shape* shape) {
   void* block = MEM_findblock(shape);
   if (!block) return 0;
-  return MEM_size(block) - (shape->bytes - static_cast<const uint8_t*>(block));
+  return MEM_size(block) - (SHAPE_bytes(shape) - static_cast<const uint8_t*>(block));
 }
 
 Shape* SHAPE_unpack(const Shape* shape) {
@@ -401,7 +401,7 @@ Shape* SHAPE_unpack(const Shape* shape) {
   }
   const uint8_t t = SHAPE_type(shape) & 0x7F;
   const int64_t pixels = SHAPE_typerowbytes(t, SHAPE_width(shape)) * SHAPE_height(shape);
-  const uint8_t* packed = shape->bytes + 16;
+  const uint8_t* packed = SHAPE_bytes(shape) + 16;
   const uint32_t n = PACK_unpackedsize(packed, static_cast<size_t>(avail - 16));
   if (n == 0 || n < pixels) {
     KILN_ERROR("SHAPE_unpack - damaged packed shape\n");
@@ -417,8 +417,8 @@ Shape* SHAPE_unpack(const Shape* shape) {
   int32_t nrec = 0;
   int64_t attach = 0;
   {
-    const int64_t before = shape->bytes - static_cast<const uint8_t*>(MEM_findblock(shape));
-    const uint8_t* r = shape->bytes;
+    const int64_t before = SHAPE_bytes(shape) - static_cast<const uint8_t*>(MEM_findblock(shape));
+    const uint8_t* r = SHAPE_bytes(shape);
     int64_t pos = 0;
     for (int32_t off = SHAPE_nextoffset(r); off != 0; off = SHAPE_nextoffset(r)) {
       pos += off;
@@ -426,7 +426,7 @@ Shape* SHAPE_unpack(const Shape* shape) {
         KILN_ERROR("SHAPE_unpack - attachment outside the shape's block\n");
         return nullptr;
       }
-      r = shape->bytes + pos;
+      r = SHAPE_bytes(shape) + pos;
       const int64_t left = avail - pos;
       const int64_t next = SHAPE_nextoffset(r);
       int64_t size = record_size(r, left);
@@ -450,16 +450,16 @@ Shape* SHAPE_unpack(const Shape* shape) {
     KILN_ERROR("SHAPE_unpack - OUT OF MEMORY (%lld bytes)\n", static_cast<long long>(body + attach));
     return nullptr;
   }
-  std::memcpy(out->bytes, shape->bytes, 16);
-  if (PACK_unpack(packed, static_cast<size_t>(avail - 16), out->bytes + 16, n) == 0) {
+  std::memcpy(SHAPE_bytes(out), SHAPE_bytes(shape), 16);
+  if (PACK_unpack(packed, static_cast<size_t>(avail - 16), SHAPE_bytes(out) + 16, n) == 0) {
     KILN_ERROR("SHAPE_unpack - damaged packed shape\n");
     MEM_free(out);
     return nullptr;
   }
-  uint8_t* prev = out->bytes;
+  uint8_t* prev = SHAPE_bytes(out);
   int64_t at = body;
   for (int32_t i = 0; i < nrec; ++i) {
-    uint8_t* dst = out->bytes + at;
+    uint8_t* dst = SHAPE_bytes(out) + at;
     std::memcpy(dst, recs[i].at, static_cast<size_t>(recs[i].size));
     const int64_t link = dst - prev;
     SHAPE_wr32(prev, (SHAPE_rd32(prev) & 0xFF) | (static_cast<uint32_t>(link) << 8));
@@ -467,7 +467,7 @@ Shape* SHAPE_unpack(const Shape* shape) {
     prev = dst;
     at += (recs[i].size + 3) & ~int64_t{3};
   }
-  if (nrec == 0) SHAPE_wr32(out->bytes, SHAPE_rd32(out->bytes) & 0xFF);
-  out->bytes[0] = t;
+  if (nrec == 0) SHAPE_wr32(SHAPE_bytes(out), SHAPE_rd32(SHAPE_bytes(out)) & 0xFF);
+  SHAPE_bytes(out)[0] = t;
   return out;
 }

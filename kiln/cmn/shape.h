@@ -59,6 +59,14 @@ constexpr uint8_t SHAPE_BAR = 0x7C;         // '|' data record
 constexpr int32_t SHAPE_MAXWIDTH = 16384;
 constexpr int32_t SHAPE_MAXHEIGHT = 8192;
 
+// The bytes of a shape or bank.  Shapes and banks are reached through these
+// (not through the 16-byte member), since their pixels, directories and
+// attachments lie beyond the first 16 bytes.
+inline uint8_t* SHAPE_bytes(Shape* s) { return reinterpret_cast<uint8_t*>(s); }
+inline const uint8_t* SHAPE_bytes(const Shape* s) { return reinterpret_cast<const uint8_t*>(s); }
+inline uint8_t* SHAPE_bytes(ShapeBank* b) { return reinterpret_cast<uint8_t*>(b); }
+inline const uint8_t* SHAPE_bytes(const ShapeBank* b) { return reinterpret_cast<const uint8_t*>(b); }
+
 // ---- Header fields (little-endian, read byte by byte) -----------------------
 inline uint32_t SHAPE_rd32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -69,18 +77,18 @@ inline void SHAPE_wr32(uint8_t* p, uint32_t v) {
 }
 inline void SHAPE_wr16(uint8_t* p, int32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 
-inline uint8_t SHAPE_type(const Shape* s) { return s->bytes[0]; }
-inline int32_t SHAPE_width(const Shape* s) { return SHAPE_rd16(s->bytes + 4); }
-inline int32_t SHAPE_height(const Shape* s) { return SHAPE_rd16(s->bytes + 6); }
-inline int32_t SHAPE_hotx(const Shape* s) { return SHAPE_rd16(s->bytes + 8); }
-inline int32_t SHAPE_hoty(const Shape* s) { return SHAPE_rd16(s->bytes + 10); }
-inline uint32_t SHAPE_position(const Shape* s) { return SHAPE_rd32(s->bytes + 12); }
+inline uint8_t SHAPE_type(const Shape* s) { return SHAPE_bytes(s)[0]; }
+inline int32_t SHAPE_width(const Shape* s) { return SHAPE_rd16(SHAPE_bytes(s) + 4); }
+inline int32_t SHAPE_height(const Shape* s) { return SHAPE_rd16(SHAPE_bytes(s) + 6); }
+inline int32_t SHAPE_hotx(const Shape* s) { return SHAPE_rd16(SHAPE_bytes(s) + 8); }
+inline int32_t SHAPE_hoty(const Shape* s) { return SHAPE_rd16(SHAPE_bytes(s) + 10); }
+inline uint32_t SHAPE_position(const Shape* s) { return SHAPE_rd32(SHAPE_bytes(s) + 12); }
 // Signed 24-bit offset to the next record (the word shifted arithmetically).
 inline int32_t SHAPE_nextoffset(const uint8_t* record) {
   return static_cast<int32_t>(SHAPE_rd32(record)) >> 8;
 }
-inline uint8_t* SHAPE_pixels(Shape* s) { return s->bytes + 16; }
-inline const uint8_t* SHAPE_pixels(const Shape* s) { return s->bytes + 16; }
+inline uint8_t* SHAPE_pixels(Shape* s) { return SHAPE_bytes(s) + 16; }
+inline const uint8_t* SHAPE_pixels(const Shape* s) { return SHAPE_bytes(s) + 16; }
 // x and y of the position word, sign-extended from 12 bits.
 inline int32_t SHAPE_posx(const Shape* s) {
   return static_cast<int32_t>(SHAPE_position(s) << 20) >> 20;

@@ -217,7 +217,7 @@ TEST_F(Dtex, HalvingKeepsEveryOtherPixel) {
   // Format mapping of shapes, with the flag of position bit 13.
   Shape* f = SHAPE_create(2, 2, 16, 0);
   EXPECT_EQ(TEXTURE_fromshape(f), 4u);
-  SHAPE_wr32(f->bytes + 12, 1u << 13);
+  SHAPE_wr32(SHAPE_bytes(f) + 12, 1u << 13);
   EXPECT_EQ(TEXTURE_fromshape(f), 0x80000004u);
   MEM_free(f);
 }

@@ -186,7 +186,7 @@ TEST_F(Draw2d, OnePixelThroughEveryConversionCell) {
     EXPECT_EQ(got, c.expect) << std::hex << int(c.from) << "->" << int(c.to) << " keep " << c.keep;
     EXPECT_EQ(SHAPE_posx(out), 5);
     EXPECT_EQ(SHAPE_posy(out), -6);
-    EXPECT_EQ(SHAPE_nextoffset(out->bytes), 0);
+    EXPECT_EQ(SHAPE_nextoffset(SHAPE_bytes(out)), 0);
     // Intermediates freed: only the result is new.
     MemPoolStats st;
     MEM_checkpool(0, &st);

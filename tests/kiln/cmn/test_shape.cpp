@@ -231,7 +231,7 @@ TEST_F(Shapes, CreateChecksSizesAndDepths) {
 TEST_F(Shapes, PositionWordKeepsItsFlags) {
   Shape* s = SHAPE_create(1, 1, 8, 0);
   ASSERT_NE(s, nullptr);
-  SHAPE_wr32(s->bytes + 12, 0xA000B000u);
+  SHAPE_wr32(SHAPE_bytes(s) + 12, 0xA000B000u);
   SHAPE_setposition(s, 1, -1);
   EXPECT_EQ(SHAPE_position(s), 0xAFFFB001u);
   EXPECT_EQ(SHAPE_posx(s), 1);
