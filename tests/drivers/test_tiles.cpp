@@ -213,3 +213,23 @@ TEST_F(Tiles, FourFourFourFourTilesMatchWithinTheirPrecision) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Tiles, GrabFromAnUnlockedPageReadsThroughALock) {
+  SelectUnlockedPage();
+  WINDOW_fillrect(630, 470, 10, 10, 0xFF0A0B0Cu);
+  Shape* s = SHAPE_create(20, 20, 32, 0);
+  std::memset(SHAPE_pixels(s), 0, 20 * 20 * 4);
+  SHAPE_grab(s, 630, 470);  // only 10 x 10 lie on the page
+  EXPECT_EQ(SHAPE_rd32(SHAPE_pixels(s)) & 0xFFFFFF, 0x0A0B0Cu);
+  EXPECT_EQ(SHAPE_rd32(SHAPE_pixels(s) + 4 * 9) & 0xFFFFFF, 0x0A0B0Cu);
+  EXPECT_EQ(SHAPE_rd32(SHAPE_pixels(s) + 4 * 10), 0u);  // past the page's right edge
+  EXPECT_EQ(SHAPE_posx(s), 0);  // this path leaves the position word alone
+  SHAPE_grab(s, 641, 0);        // outside: nothing happens
+  EXPECT_FALSE(WINDOW_lockheld());
+  EXPECT_EQ(WINDOW_getpixel(631, 471) & 0xFFFFFF, 0x0A0B0Cu);  // a pixel through a lock too
+  MEM_free(s);
+}
+
+}  // namespace

@@ -610,3 +610,59 @@ TEST_F(Draw2d, TexelRunsConvertBetweenTextureFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Draw2d, GrabCopiesTheClippedWindowIntoAShape) {
+  DrawWindow* w = WINDOW_new(4, 3, 8, 0);
+  WINDOW_set(w);
+  for (int i = 0; i < 12; ++i) w->pixels[i] = static_cast<uint8_t>(i);
+  WINDOW_setclip(0, 0, 3, 3);
+  Shape* s = SHAPE_create(3, 2, 8, 0);
+  std::memset(SHAPE_pixels(s), 0xAA, 6);
+  SHAPE_grab(s, 1, 1);
+  const uint8_t expect[6] = {5, 6, 0xAA, 9, 10, 0xAA};  // column 3 is outside the clip
+  EXPECT_EQ(std::memcmp(SHAPE_pixels(s), expect, 6), 0);
+  EXPECT_EQ(SHAPE_posx(s), 1);
+  EXPECT_EQ(SHAPE_posy(s), 1);
+  MEM_free(s);
+  WINDOW_kill(w);
+}
+
+TEST_F(Draw2d, IndexedShapesFadeAndBlendIntoOtherWindows) {
+  for (int i = 0; i < 256; ++i) CurrentPalette[i] = 0xFF000000u | uint32_t(i) << 16;
+  CurrentPalette[7] = 0xFFF80000u;  // red
+  Shape* s = Pixel(0x7B, {7, 255}, 2);
+  // 8-bit shape into 565: the palette scaled by the opacity through blend565.
+  DrawWindow* w = WINDOW_new(2, 1, 16, 0);
+  WINDOW_set(w);
+  WINDOW_clear(0);
+  SHAPE_drawfade(s, 0, 0, 128);
+  {
+    uint8_t ref[2] = {0, 0};
+    const uint32_t c = (0xFFu * 128 >> 8) << 24 | (0xF8u * 128 >> 8) << 16;
+    blend565(ref, c);
+    EXPECT_EQ(w->pixels[0] | w->pixels[1] << 8, ref[0] | ref[1] << 8);
+  }
+  // Alpha into 565 through the 565-with-alpha palette and blend565a.
+  WINDOW_clear(0xFFFF);
+  SHAPE_drawalpha(s, 0, 0);
+  EXPECT_EQ(w->pixels[0] | w->pixels[1] << 8, 0xF800);  // alpha 255: the colour itself
+  WINDOW_kill(w);
+  // Into an 8-bit window: blended as ARGB and matched back to the palette.
+  DrawWindow* w8 = WINDOW_new(1, 1, 8, 0);
+  WINDOW_set(w8);
+  w8->pixels[0] = 0;
+  Shape* a = Pixel(0x7D, {0, 0, 0x80, 0x80});  // premultiplied half red
+  SHAPE_drawalpha(a, 0, 0);
+  EXPECT_EQ(w8->pixels[0], 0x80);  // entry 0x80 is red 0x80
+  SHAPE_drawfade(a, 0, 0, 255);
+  const uint32_t sr = 0x80u * 255 >> 8, sa = 0x80u * 255 >> 8;
+  const uint32_t red = sr + 0x80u * (255 - sa) / 256;
+  EXPECT_EQ(w8->pixels[0], red);
+  MEM_free(a);
+  WINDOW_kill(w8);
+  MEM_free(s);
+}
+
+}  // namespace
