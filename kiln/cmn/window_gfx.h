@@ -19,7 +19,7 @@ extern std::atomic<int32_t> DriverLockFlag;
 // Calls of the window-changed hook.
 extern std::atomic<int32_t> WindowChangedCount;
 // The 8-bit pixel remap table (the colour remap table of the palettes).
-#define PixelRemapTable RemapTable
+inline uint8_t (&PixelRemapTable)[256] = RemapTable;
 // The on-screen pointer the mouse publishes.
 struct DisplayPointerRecord {
   std::atomic<int32_t> x{0}, y{0};

@@ -9,6 +9,7 @@
 #include "kiln/cmn/pixconv.h"
 #include "tests/kiln/files_fixture.h"
 #include "kiln/cmn/window.h"
+#include "kiln/cmn/window_gfx.h"
 #include "kiln/pc/quarry.h"
 #include "tools/lib/fsh_writer.h"
 
@@ -662,6 +663,26 @@ TEST_F(Draw2d, IndexedShapesFadeAndBlendIntoOtherWindows) {
   EXPECT_EQ(w8->pixels[0], red);
   MEM_free(a);
   WINDOW_kill(w8);
+  MEM_free(s);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Draw2d, WindowModuleRemapTableIsThePaletteRemapTable) {
+  uint8_t table[256];
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+  GRAPH_setremap(table);
+  EXPECT_EQ(RemapTable[0], 255);
+  EXPECT_EQ(PixelRemapTable[1], 254);
+  // A conversion that asks for the remap table reads it.
+  CurrentPalette[254] = 0xFF00FF00u;
+  Shape* s = Pixel(0x7B, {1});
+  Shape* out = SHAPE_converttype(s, SHAPE_TYPE_8888, 1, 1);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(SHAPE_rd32(SHAPE_pixels(out)), 0xFF00FF00u);
+  MEM_free(out);
   MEM_free(s);
 }
 
