@@ -4,6 +4,8 @@
 #include <fstream>
 #include <string>
 
+#include "kiln/cmn/blit.h"
+#include "kiln/cmn/drawwin.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/pixconv.h"
 #include "kiln/cmn/shape.h"
@@ -115,6 +117,9 @@ int FSH_fuzz(const uint8_t* data, size_t size) {
   void* block = pool_copy(data, size);
   if (!block) return 0;
   const auto* bank = static_cast<const ShapeBank*>(block);
+  // Small windows of two depths that every shape is drawn into, at an
+  // offset taken from the input, partly outside.
+  DrawWindow* windows[2] = {WINDOW_newquiet(48, 40, 8, 0), WINDOW_newquiet(48, 40, 16, 0)};
   for (int32_t k = 0; k < SHAPE_count(bank) && k < 64; ++k) {
     const Shape* s = SHAPE_index(bank, k);
     sink = SHAPE_findattachment(s) != nullptr;
@@ -127,7 +132,18 @@ int FSH_fuzz(const uint8_t* data, size_t size) {
     }
     if (SHAPE_typeclass(SHAPE_type(s)) < 0) continue;  // no conversion exists
     if (Shape* c = SHAPE_converttype(s, SHAPE_TYPE_8888, 0, 1)) MEM_free(c);
+    const int32_t x = static_cast<int32_t>(data[k % size] % 64) - 16, y = static_cast<int32_t>(data[(k + 1) % size] % 56) - 16;
+    for (DrawWindow* w : windows) {
+      if (!w) continue;
+      WINDOW_set(w);
+      SHAPE_draw(s, x, y);
+      drawtransparent(s, x, y);
+      SHAPE_drawfade(s, x, y, 100);
+      SHAPE_drawalpha(s, x, y);
+    }
   }
+  WINDOW_deselect();
+  for (DrawWindow* w : windows) WINDOW_kill(w);
   MEM_free(block);
   return 1;
 }
