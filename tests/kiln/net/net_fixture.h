@@ -48,7 +48,7 @@ struct LinkPair {
   NetDevice a{}, b{};
   Inbox ia, ib;
 
-  explicit LinkPair(bool framed) {
+  explicit LinkPair(bool framed, int32_t rate = 128) : rig(rate) {
     tools::MEMLINE_join(&ea, &a, &eb, &b, framed);
     rig.add(&ea);
     rig.add(&eb);
