@@ -24,12 +24,27 @@
 struct NetGuid {
   uint8_t bytes[16];
 };
-NetGuid NETGUID_make(uint32_t d1, uint16_t d2, uint16_t d3, const uint8_t (&d4)[8]);
+constexpr NetGuid NETGUID_make(uint32_t d1, uint16_t d2, uint16_t d3, const uint8_t (&d4)[8]) {
+  NetGuid g{};
+  for (int i = 0; i < 4; ++i) g.bytes[i] = static_cast<uint8_t>(d1 >> (8 * i));
+  g.bytes[4] = static_cast<uint8_t>(d2);
+  g.bytes[5] = static_cast<uint8_t>(d2 >> 8);
+  g.bytes[6] = static_cast<uint8_t>(d3);
+  g.bytes[7] = static_cast<uint8_t>(d3 >> 8);
+  for (int i = 0; i < 8; ++i) g.bytes[8 + i] = d4[i];
+  return g;
+}
 bool NETGUID_equal(const NetGuid* a, const NetGuid* b);
 
-extern const NetGuid NETGUID_TCP;  // {F784E080-575D-11D0-9E56-00A024CE2BB3}
-extern const NetGuid NETGUID_UDP;  // {0E48FCE0-FA91-11CF-A8BB-00A0C9008A48}
-extern const NetGuid NETGUID_IPX;  // {121EC2E0-499E-11CF-AD1C-0020AFD3BD3F}
+// {F784E080-575D-11D0-9E56-00A024CE2BB3}
+inline constexpr NetGuid NETGUID_TCP =
+    NETGUID_make(0xF784E080, 0x575D, 0x11D0, {0x9E, 0x56, 0x00, 0xA0, 0x24, 0xCE, 0x2B, 0xB3});
+// {0E48FCE0-FA91-11CF-A8BB-00A0C9008A48}
+inline constexpr NetGuid NETGUID_UDP =
+    NETGUID_make(0x0E48FCE0, 0xFA91, 0x11CF, {0xA8, 0xBB, 0x00, 0xA0, 0xC9, 0x00, 0x8A, 0x48});
+// {121EC2E0-499E-11CF-AD1C-0020AFD3BD3F}
+inline constexpr NetGuid NETGUID_IPX =
+    NETGUID_make(0x121EC2E0, 0x499E, 0x11CF, {0xAD, 0x1C, 0x00, 0x20, 0xAF, 0xD3, 0xBD, 0x3F});
 
 // IPv4 form: family 2 (little-endian), port and address in network order.
 NetAddress NETADDR_ipv4(uint32_t address, uint16_t port);
