@@ -530,3 +530,9 @@ PacketStats PACKET_stats(NetDevice* device) {
   std::lock_guard<std::recursive_mutex> hold(k->lock);
   return k->stats;
 }
+
+int32_t PACKET_unacked(NetDevice* device) {
+  PacketLink* k = link_of(device);
+  if (!k || device->ops != &PACKET_ops) return 0;
+  return QUEUE_count(&k->sent);
+}

@@ -47,6 +47,8 @@ struct PacketStats {
   int64_t delivered;
 };
 PacketStats PACKET_stats(NetDevice* device);
+// Sequenced packets sent and not yet acknowledged.
+int32_t PACKET_unacked(NetDevice* device);
 
 // Unreliable layer.  open(device, line, maximum payload, link flags).
 extern const NetDeviceOps UNRELY_ops;
