@@ -266,6 +266,7 @@ TEST(MemdataLink, KilledPeerTimesOutAndANewLinkOpens) {
     Collector c;
     prepare(&d, &c);
     ASSERT_NE(MEMDATA_deviceopen(&d, ch.c_str(), 4096, MEMDATA_SERVER), 0);
+    ASSERT_TRUE(peer.said("connected"));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     peer.kill9();
     int32_t polls = 0;
@@ -285,6 +286,7 @@ TEST(MemdataLink, KilledPeerTimesOutAndANewLinkOpens) {
     Collector c;
     prepare(&d, &c);
     ASSERT_NE(MEMDATA_deviceopen(&d, ch.c_str(), 4096, MEMDATA_SERVER), 0);
+    ASSERT_TRUE(peer.said("connected"));
     EXPECT_EQ(NETDEV_close(&d), 1);
     EXPECT_EQ(peer.wait(), 0);
   }
@@ -304,6 +306,7 @@ TEST(MemdataLink, LeftoverOfADeadProcessIsRemoved) {
   Collector c;
   prepare(&d, &c);
   ASSERT_NE(MEMDATA_deviceopen(&d, ch.c_str(), 4096, MEMDATA_SERVER), 0);
+  ASSERT_TRUE(peer.said("connected"));
   EXPECT_EQ(NETDEV_close(&d), 1);
   EXPECT_EQ(peer.wait(), 0);
   EXPECT_TRUE(shm_entries(ch).empty());
