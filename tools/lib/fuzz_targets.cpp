@@ -9,6 +9,7 @@
 #include "kiln/cmn/pack.h"
 #include "tools/lib/banks_fuzz.h"
 #include "tools/lib/car_fuzz.h"
+#include "tools/lib/net_fuzz.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/pack_writer.h"
 
@@ -148,6 +149,10 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"carspecs", CARS_fuzzspecs, CARS_specseeds},
       {"carparts", CARS_fuzzparts, CARS_partseeds},
       {"carmodel", CARS_fuzzmodel, CARS_modelseeds},
+      {"netpacket", NET_fuzzpacket, NET_packetseeds},
+      {"netunrely", NET_fuzzunrely, NET_unrelyseeds},
+      {"netllpacket", NET_fuzzllpacket, NET_llpacketseeds},
+      {"netmemdata", NET_fuzzmemdata, NET_memdataseeds},
   };
   return targets;
 }
