@@ -296,9 +296,14 @@ void MAILBOX_post(NetMailbox* mailbox, NetMailboxMsg* message) {
 
 NetMailboxMsg* MAILBOX_wait(NetMailbox* mailbox, int32_t ticks) {
   void* m = QUEUE_removetail(&mailbox->posted);
-  if (!m) {
-    if (ticks > 0) EVENT_waitticks(mailbox->event, ticks);
-    else EVENT_wait(mailbox->event);
+  if (!m && ticks > 0) {
+    EVENT_waitticks(mailbox->event, ticks);
+    m = QUEUE_removetail(&mailbox->posted);
+  }
+  // Without a limit, a signal left from posts already taken does not end
+  // the wait.
+  while (!m && ticks <= 0) {
+    if (!EVENT_wait(mailbox->event)) break;
     m = QUEUE_removetail(&mailbox->posted);
   }
   return static_cast<NetMailboxMsg*>(m);

@@ -476,7 +476,7 @@ int32_t LLPACKET_poll(NetDevice* device) {
   if (k->rtxcountdown == -2) {
     k->rtxcountdown = 0;
     int32_t writes = 0;
-    QUEUE_lock(&k->sent);
+    // The link lock guards every change of the queues: walk without their own.
     for (Slot* s = static_cast<Slot*>(k->sent.head); s && writes < 4; s = s->link) {
       if (s->sendtime != -1) continue;
       ++writes;
@@ -485,7 +485,6 @@ int32_t LLPACKET_poll(NetDevice* device) {
         break;
       }
     }
-    QUEUE_unlock(&k->sent);
     recompute_rtx(k);
   } else if (k->rtxcountdown >= 0) {
     if (--k->rtxcountdown < 0) {
@@ -530,6 +529,9 @@ int32_t LLPACKET_close(NetDevice* device) {
     QUEUE_addtail(NETDEV_closedlist(), device);
   }
   if (!QUEUE_remove(NETDEV_closedlist(), device)) return 0;
+  // Closing the line again waits for a data-arrived callback that may still
+  // be running on the line's thread after the device went down by itself.
+  k->line->close(device);
   free_link(device, k);
   return 1;
 }

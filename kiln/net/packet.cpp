@@ -482,7 +482,7 @@ int32_t PACKET_poll(NetDevice* device) {
   std::lock_guard<std::recursive_mutex> hold(k->lock);
   k->budget += 1;
   int32_t used = 0;
-  QUEUE_lock(&k->sent);
+  // The link lock guards every change of the queues: walk without their own.
   for (Slot* s = static_cast<Slot*>(k->sent.head); s; s = s->link) {
     if (s->timer > 0) --s->timer;
     if (s->timer <= 0 && used < k->budget) {
@@ -495,7 +495,6 @@ int32_t PACKET_poll(NetDevice* device) {
       s->timer = device->rtxinterval;
     }
   }
-  QUEUE_unlock(&k->sent);
   if (k->ackcountdown-- <= 0) write_control(k, PACKET_BAREACK);
   return 1;
 }
@@ -520,6 +519,9 @@ int32_t PACKET_close(NetDevice* device) {
     QUEUE_addtail(NETDEV_closedlist(), device);
   }
   if (!QUEUE_remove(NETDEV_closedlist(), device)) return 0;
+  // Closing the line again waits for a data-arrived callback that may still
+  // be running on the line's thread after the device went down by itself.
+  k->line->close(device);
   free_link(device, k);
   return 1;
 }

@@ -192,50 +192,63 @@ const NetLineOps SERIAL_lineops = {line_open,   line_close, line_isopen, line_tx
 
 int32_t SERIAL_attach(int32_t port, int fd) {
   if (fd < 0 || port < -1 || port >= SERIAL_PORTS) return -1;
-  std::lock_guard<std::recursive_mutex> hold(g_lock);
-  if (port == -1) {
-    for (int32_t i = SERIAL_PORTS - 1; i >= 0; --i)
-      if (!g_ports[i]) {
-        port = i;
-        break;
+  Port* p = nullptr;
+  bool start = false;
+  {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    if (port == -1) {
+      for (int32_t i = SERIAL_PORTS - 1; i >= 0; --i)
+        if (!g_ports[i]) {
+          port = i;
+          break;
+        }
+      if (port == -1) return -1;
+    } else if (g_ports[port]) {
+      return -1;
+    }
+    if (g_count == 0) {
+      static std::once_flag once;
+      std::call_once(once, [] { std::atexit(close_at_exit); });
+      if (g_wake < 0) g_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
+    p = new (std::nothrow) Port;
+    if (!p) return -1;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (isatty(fd)) {
+      termios t{};
+      if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
       }
-    if (port == -1) return -1;
-  } else if (g_ports[port]) {
-    return -1;
-  }
-  if (g_count == 0) {
-    static std::once_flag once;
-    std::call_once(once, [] { std::atexit(close_at_exit); });
-    if (g_wake < 0) g_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  }
-  Port* p = new (std::nothrow) Port;
-  if (!p) return -1;
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  if (isatty(fd)) {
-    termios t{};
-    if (tcgetattr(fd, &t) == 0) {
-      cfmakeraw(&t);
-      tcsetattr(fd, TCSANOW, &t);
+    }
+    p->fd = fd;
+    p->command = kKick;
+    g_ports[port] = p;
+    ++g_count;
+    if (!g_running) {
+      // A thread that saw the last port go may still be on its way out; it
+      // touches nothing once it has cleared g_running.
+      if (g_thread.handle) THREAD_forget(&g_thread);
+      g_thread = ThreadRecord{};
+      g_running = true;
+      start = true;
     }
   }
-  p->fd = fd;
-  g_ports[port] = p;
-  ++g_count;
-  if (!g_running) {
-    // A thread that saw the last port go may still be on its way out; it
-    // touches nothing once it has cleared g_running.
-    if (g_thread.handle) THREAD_forget(&g_thread);
-    g_thread = ThreadRecord{};
-    g_running = true;
-    if (!THREAD_create(io_thread, 0, 2, -1, &g_thread)) {
+  if (start) {
+    // Made outside the table lock: thread creation takes the KILN global lock.
+    ThreadRecord record;
+    const bool ok = THREAD_create(io_thread, 0, 2, -1, &record) != nullptr;
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    if (!ok) {
       g_running = false;
       g_ports[port] = nullptr;
       --g_count;
       delete p;
       return -1;
     }
+    g_thread = record;
   }
-  p->command = kKick;
+  std::lock_guard<std::recursive_mutex> hold(g_lock);
   kick();
   return port;
 }

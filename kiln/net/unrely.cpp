@@ -294,6 +294,9 @@ int32_t UNRELY_close(NetDevice* device) {
     QUEUE_addtail(NETDEV_closedlist(), device);
   }
   if (!QUEUE_remove(NETDEV_closedlist(), device)) return 0;
+  // Closing the line again waits for a data-arrived callback that may still
+  // be running on the line's thread after the device went down by itself.
+  k->line->close(device);
   free_link(device, k);
   return 1;
 }
