@@ -239,6 +239,10 @@ Peek pipe_peek(Pipe* p, const uint8_t** data, uint32_t* length) {
   if (r == w) return Peek::kNone;
   uint8_t* ring = p->ring();
   if (r + 4 >= S || get_le(ring + r) == 0) {
+    // Only a writer that has wrapped (read position ahead of the write
+    // position) leaves the end of the ring unused; anywhere else a wrap
+    // would send the reader round the same messages for ever.
+    if (r < w) return Peek::kBad;
     r = 0;
     p->word(kReadPos).store(0, std::memory_order_release);
     if (r == w) return Peek::kNone;

@@ -116,6 +116,8 @@ TEST(MemdataRing, HostileBlocksAreRefused) {
       {"read position past the ring", 64, 70, 10, 0, 6},
       {"write position past the ring", 64, 0, 64, 0, 6},
       {"zero length after the wrap", 64, 0, 10, 0, 0},
+      {"zero length before the write position", 64, 8, 40, 8, 0},  // with a message at 0 ending at 8
+      {"too near the end before the write position", 64, 61, 63, 0, 6},
       {"length past the write position", 64, 0, 10, 0, 20},
       {"length past the ring end", 64, 40, 10, 40, 30},
       {"length that overflows 32 bits", 64, 40, 10, 40, 0xFFFFFFF0u},
@@ -125,6 +127,7 @@ TEST(MemdataRing, HostileBlocksAreRefused) {
     b.set(24, row.S);
     b.set(16, row.r);
     b.set(20, row.w);
+    if (row.at == 8) b.set(MEMDATA_HEADER, 4);
     if (row.at + 4 <= 64) b.set(MEMDATA_HEADER + row.at, row.length);
     std::vector<Bytes> got;
     EXPECT_EQ(b.drain(&got), -1) << row.what;
