@@ -14,11 +14,24 @@ using Bytes = std::vector<uint8_t>;
 
 int32_t take_all(NetDevice*, const void*, int32_t) { return 1; }
 
+// A pollable device that stays counted for the life of the process, so the
+// device layer's poll task (and its thread) is not started and stopped on
+// every input.
+void keep_poll_task() {
+  static const NetDeviceOps ops = {
+      0, [](NetDevice* d, const void*, intptr_t, intptr_t) -> int64_t { return d ? 1 : 0; }, nullptr, nullptr,
+      [](NetDevice*) -> int32_t { return 1; }, nullptr};
+  static NetDevice keeper{};
+  static const bool opened = NETDEV_open(&keeper, &ops, nullptr, 0, 0) != 0;
+  (void)opened;
+}
+
 // Opens a device of the type over an in-memory line whose peer is the
 // input: `hello` lets the open finish, then `chunks` arrive one by one and
 // the link is polled a few times.
 int run_device(const NetDeviceOps* ops, bool framed, intptr_t limit, intptr_t flags, const Bytes& hello,
                const std::vector<Bytes>& chunks) {
+  keep_poll_task();
   tools::NetRig rig;
   tools::MemLineEnd end, peer;
   NetDevice d{};
