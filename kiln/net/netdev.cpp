@@ -143,11 +143,13 @@ int32_t NETDEV_close(NetDevice* device) {
 void NETDEV_closeall() {
   if (!g_ready.load()) return;
   for (LockedQueue* list : {&g_open, &g_closed}) {
-    // Bounded: a device whose close fails is taken off the list anyway.
-    for (int32_t guard = 0; guard < 1 << 16; ++guard) {
+    // A device that its type leaves on the list is taken off anyway, so
+    // the walk always ends.
+    for (;;) {
       NetDevice* d = static_cast<NetDevice*>(QUEUE_nth(list, 0));
       if (!d) break;
-      if (!NETDEV_close(d)) QUEUE_remove(list, d);
+      NETDEV_close(d);
+      QUEUE_remove(list, d);
     }
   }
 }

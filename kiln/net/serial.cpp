@@ -285,6 +285,20 @@ void SERIAL_close(int32_t port) {
       g_thread = ThreadRecord{};
       kick();
     }
+    // Wait for the thread to leave, unless a port attached meanwhile kept it
+    // serving (then it stays the I/O thread).
+    for (;;) {
+      {
+        std::lock_guard<std::recursive_mutex> hold(g_lock);
+        if (!g_running) break;
+        if (g_count > 0) {
+          if (g_thread.handle) break;  // a new thread was made: the old one has left
+          g_thread = ending;
+          return;
+        }
+      }
+      THREAD_sleep(1);
+    }
     THREAD_waitend(&ending, 0);
     THREAD_forget(&ending);
   }

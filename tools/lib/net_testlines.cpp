@@ -68,7 +68,7 @@ int32_t ml_write(NetDevice* d, const void* data, int32_t length) {
   std::vector<uint8_t> f(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
   std::scoped_lock hold(e->m, e->peer->m);
   const int64_t attempt = e->attempts++;
-  if (!e->open || !e->alive) return 0;
+  if (!e->open || !e->alive || e->failwrites) return 0;
   if (length > e->txroom) return 0;
   if (e->keepwritten) e->written.push_back(f);
   if (std::find(e->dropat.begin(), e->dropat.end(), attempt) != e->dropat.end()) {

@@ -33,6 +33,7 @@ struct MemLineEnd {
   bool open = false;
   bool alive = true;  // false: the line is lost (isopen answers 0)
   int32_t txroom = 1 << 16;
+  bool failwrites = false;  // every write takes nothing (txroom still answers)
   NetDevice* device = nullptr;
   void (*arrived)(NetDevice*) = nullptr;
   std::deque<uint8_t> bytes;               // stream inbox

@@ -100,6 +100,27 @@ TEST(NetDevice, OpenDefaultsPollTaskAndClose) {
   EXPECT_EQ(NETDEV_pollcount(), 0);
 }
 
+TEST(NetDevice, CloseAllEmptiesBothLists) {
+  g_fake = {};
+  NetDevice up{}, down{};
+  ASSERT_EQ(NETDEV_open(&up, &kFakeOps, nullptr, 0, 0), 1);
+  ASSERT_EQ(NETDEV_open(&down, &kFakeOps, nullptr, 0, 0), 1);
+  Inbox in;
+  down.user = &in;
+  down.closed = note_closed;
+  EXPECT_EQ(NETDEV_godown(&down, nullptr), 1);
+  EXPECT_EQ(NETDEV_godown(&down, nullptr), 0);  // only once
+  EXPECT_EQ(in.closed, 1);
+  EXPECT_EQ(down.alive.load(), 0);
+  EXPECT_TRUE(NETDEV_onlist(NETDEV_closedlist(), &down));
+  NETDEV_closeall();
+  EXPECT_EQ(QUEUE_count(NETDEV_openlist()), 0);
+  EXPECT_EQ(QUEUE_count(NETDEV_closedlist()), 0);
+  EXPECT_EQ(up.priv, nullptr);
+  EXPECT_EQ(down.priv, nullptr);
+  EXPECT_EQ(NETDEV_pollcount(), 0);
+}
+
 TEST(NetDevice, IntervalDefaultsOfConnOpenlink) {
   tools::NetRig rig(128);
   static NetDevice* seen;

@@ -350,6 +350,16 @@ TEST(UnrelyLink, KeepAlivesAndFarewell) {
   EXPECT_TRUE(farewell);
 }
 
+TEST(UnrelyLink, CloseWritesAtMostFourFarewells) {
+  Solo s(false);
+  ASSERT_TRUE(s.open(&UNRELY_ops, &MEMLINE_stream, 100, 0, unreliable(0, {})));
+  s.ea.failwrites = true;
+  const int64_t before = s.ea.attempts;
+  EXPECT_EQ(NETDEV_close(&s.a), 1);
+  EXPECT_EQ(s.ea.attempts - before, 4);
+  EXPECT_EQ(s.a.priv, nullptr);
+}
+
 TEST(UnrelyLink, PairCarriesPackets) {
   LinkPair p(true);
   ASSERT_TRUE(p.open(&UNRELY_ops, &MEMLINE_framed, 200, 0));
