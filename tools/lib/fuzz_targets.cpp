@@ -12,6 +12,7 @@
 #include "tools/lib/banks_fuzz.h"
 #include "tools/lib/car_fuzz.h"
 #include "tools/lib/world_fuzz.h"
+#include "tools/lib/net_fuzz.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/pack_writer.h"
 
@@ -157,6 +158,10 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"scene", WORLD_fuzzscene, WORLD_sceneseeds},
       {"animdefs", WORLD_fuzzanimdefs, WORLD_animdefsseeds},
       {"worldpack", WORLD_fuzzpackitems, WORLD_packitemsseeds},
+      {"netpacket", NET_fuzzpacket, NET_packetseeds},
+      {"netunrely", NET_fuzzunrely, NET_unrelyseeds},
+      {"netllpacket", NET_fuzzllpacket, NET_llpacketseeds},
+      {"netmemdata", NET_fuzzmemdata, NET_memdataseeds},
   };
   return targets;
 }

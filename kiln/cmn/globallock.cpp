@@ -1,0 +1,5 @@
+#include "kiln/cmn/globallock.h"
+
+#include "kiln/cmn/thread.h"
+
+LockNode* kiln_globallock() { return THREAD_systemlock(); }

@@ -1,0 +1,162 @@
+#include "tools/lib/net_fuzz.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kiln/net/llpacket.h"
+#include "kiln/net/memdata.h"
+#include "kiln/net/packet.h"
+#include "tools/lib/net_testlines.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int32_t take_all(NetDevice*, const void*, int32_t) { return 1; }
+
+// A pollable device that stays counted for the life of the process, so the
+// device layer's poll task (and its thread) is not started and stopped on
+// every input.
+void keep_poll_task() {
+  static const NetDeviceOps ops = {
+      0, [](NetDevice* d, const void*, intptr_t, intptr_t) -> int64_t { return d ? 1 : 0; }, nullptr, nullptr,
+      [](NetDevice*) -> int32_t { return 1; }, nullptr};
+  static NetDevice keeper{};
+  static const bool opened = NETDEV_open(&keeper, &ops, nullptr, 0, 0) != 0;
+  (void)opened;
+}
+
+// Opens a device of the type over an in-memory line whose peer is the
+// input: `hello` lets the open finish, then `chunks` arrive one by one and
+// the link is polled a few times.
+int run_device(const NetDeviceOps* ops, bool framed, intptr_t limit, intptr_t flags, const Bytes& hello,
+               const std::vector<Bytes>& chunks) {
+  keep_poll_task();
+  tools::NetRig rig;
+  tools::MemLineEnd end, peer;
+  NetDevice d{};
+  tools::MEMLINE_join(&end, &d, &peer, nullptr, framed);
+  peer.open = true;
+  rig.add(&end);
+  d.receive = take_all;
+  int calls = 0;
+  d.user = &calls;
+  d.waitabort = [](NetDevice* x) -> int32_t { return ++*static_cast<int*>(x->user) > 4; };
+  tools::MEMLINE_inject(&end, hello.data(), hello.size());
+  if (!NETDEV_open(&d, ops, framed ? &tools::MEMLINE_framed : &tools::MEMLINE_stream, limit, flags)) return 0;
+  for (const Bytes& c : chunks) {
+    tools::MEMLINE_inject(&end, c.data(), c.size());
+    rig.pump();
+  }
+  for (int i = 0; i < 4; ++i) rig.tick();
+  NETDEV_send(&d, "reply", 5);
+  NETDEV_close(&d);
+  return 1;
+}
+
+std::vector<Bytes> split_stream(const uint8_t* data, size_t size) {
+  std::vector<Bytes> out;
+  for (size_t at = 0; at < size; at += 97) out.emplace_back(data + at, data + std::min(size, at + 97));
+  return out;
+}
+
+Bytes reliable(uint8_t code, uint8_t ack, const Bytes& payload) {
+  Bytes f(6 + payload.size());
+  PACKET_frame(f.data(), code, ack, payload.data(), static_cast<int32_t>(payload.size()));
+  return f;
+}
+
+Bytes unreliable(int32_t length, const Bytes& payload) {
+  Bytes f(4 + 255);
+  f.resize(static_cast<size_t>(UNRELY_frame(f.data(), length, payload.data())));
+  return f;
+}
+
+Bytes ll(uint16_t ack, uint16_t seq, const Bytes& payload, const std::vector<std::pair<uint8_t, Bytes>>& reps = {}) {
+  Bytes f = {static_cast<uint8_t>(ack >> 8), static_cast<uint8_t>(ack), static_cast<uint8_t>(seq >> 8),
+             static_cast<uint8_t>(seq), 0, static_cast<uint8_t>(payload.size())};
+  f.insert(f.end(), payload.begin(), payload.end());
+  for (const auto& [d, p] : reps) {
+    f.push_back(static_cast<uint8_t>(p.size()));
+    f.push_back(d);
+    f.insert(f.end(), p.begin(), p.end());
+  }
+  return f;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+}  // namespace
+
+int NET_fuzzpacket(const uint8_t* data, size_t size) {
+  return run_device(&PACKET_ops, false, 100, 4, reliable(PACKET_BAREACK, 0, {}), split_stream(data, size));
+}
+
+std::vector<Bytes> NET_packetseeds() {
+  return {cat({reliable(1, 0, text("abc")), reliable(2, 0, text("def"))}),
+          cat({reliable(2, 0, text("late")), reliable(1, 0, text("early")), reliable(PACKET_UNSEQUENCED, 0, text("now"))}),
+          cat({reliable(PACKET_BAREACK, 0, {}), reliable(3, 0, {}), reliable(PACKET_CLOSE, 0, {})})};
+}
+
+int NET_fuzzunrely(const uint8_t* data, size_t size) {
+  return run_device(&UNRELY_ops, false, 100, 0, unreliable(0, {}), split_stream(data, size));
+}
+
+std::vector<Bytes> NET_unrelyseeds() {
+  return {cat({unreliable(3, text("abc")), unreliable(0, {}), unreliable(2, text("ok"))}),
+          cat({unreliable(5, text("hello")), unreliable(255, {})})};
+}
+
+int NET_fuzzllpacket(const uint8_t* data, size_t size) {
+  std::vector<Bytes> grams;
+  for (size_t at = 0; at < size;) {
+    const size_t n = std::min<size_t>(data[at], size - at - 1);
+    grams.emplace_back(data + at + 1, data + at + 1 + n);
+    at += 1 + n;
+  }
+  return run_device(&LLPACKET_ops, true, 250, 0x8004, ll(0, LLPACKET_BAREACK, {}), grams);
+}
+
+std::vector<Bytes> NET_llpacketseeds() {
+  auto grams = [](std::initializer_list<Bytes> fs) {
+    Bytes b;
+    for (const Bytes& f : fs) {
+      b.push_back(static_cast<uint8_t>(f.size()));
+      b.insert(b.end(), f.begin(), f.end());
+    }
+    return b;
+  };
+  return {grams({ll(0, 1, text("hi")), ll(0, 3, text("c"), {{1, text("b")}, {2, text("a")}}), ll(0, 2, text("b"))}),
+          grams({ll(1, LLPACKET_UNSEQUENCED, text("now")), ll(1, LLPACKET_BAREACK, {}), ll(1, LLPACKET_CLOSE, {})})};
+}
+
+int NET_fuzzmemdata(const uint8_t* data, size_t size) {
+  Bytes block(data, data + size);  // exact size: a read past the block is caught by the sanitizer
+  const int32_t n = MEMDATA_drain(block.data(), block.size(), nullptr, nullptr);
+  if (n < 0) return 0;
+  MEMDATA_fill(block.data(), block.size(), "again", 5);
+  return MEMDATA_drain(block.data(), block.size(), nullptr, nullptr) >= 0 ? 1 : 0;
+}
+
+std::vector<Bytes> NET_memdataseeds() {
+  std::vector<Bytes> seeds;
+  for (uint32_t S : {64u, 100u}) {
+    Bytes b(MEMDATA_HEADER + S + 3, 0);
+    std::memcpy(b.data() + 24, &S, 4);
+    for (int i = 0; i < 5; ++i) {
+      const Bytes m(static_cast<size_t>(10 + i * 3), static_cast<uint8_t>(i));
+      if (MEMDATA_fill(b.data(), b.size(), m.data(), static_cast<uint32_t>(m.size())) != 1) {
+        MEMDATA_drain(b.data(), b.size(), [](void*, const uint8_t*, uint32_t) -> int32_t { return 1; }, nullptr);
+        MEMDATA_fill(b.data(), b.size(), m.data(), static_cast<uint32_t>(m.size()));
+      }
+    }
+    seeds.push_back(b);
+  }
+  return seeds;
+}
