@@ -81,9 +81,30 @@ typedef struct QuarryMode {
   int32_t reserved1[3];
 } QuarryMode;
 
-/* Texture-format flag words (one per format number, 0 = not offered). */
+/* Texture-format flag words: one per texture format number (and one per
+ * CLUT type), read by the program as follows.
+ *   0                        the format is not offered; any non-zero word
+ *                            offers it
+ *   bit 0 PREFERRED          the driver's native format: the texture-format
+ *                            score adds a penalty to formats without it
+ *   bit 1 NOTILE             keeps the 2D tile draws off the format: they
+ *                            take 8888 tiles only when format 6's word has
+ *                            bit 0 set and bit 1 clear, else 4444 tiles
+ *   bit 2 NOALPHA            the format's alpha is not usable (a format
+ *                            without alpha bits, such as 565, carries it)
+ *   bit 3 OFFERED            no meaning beyond "offered": set on every
+ *                            offered word so that a format with none of the
+ *                            bits above still reads as offered */
 #define QUARRY_FORMAT_PREFERRED 0x1u
+#define QUARRY_FORMAT_NOTILE 0x2u
 #define QUARRY_FORMAT_NOALPHA 0x4u
+#define QUARRY_FORMAT_OFFERED 0x8u
+
+/* 1 when the 2D tile draws may use 8888 textures under these format words
+ * (count + 1 words, [0] unused); 0: they use 4444. */
+static inline int QUARRY_TILES8888(const uint32_t* words, int32_t count) {
+  return words && count >= 6 && (words[6] & 3u) == QUARRY_FORMAT_PREFERRED;
+}
 
 /* Texture format numbers that talloc takes. */
 enum {

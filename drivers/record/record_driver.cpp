@@ -13,6 +13,11 @@
 //   QUARRY_RECORD_CARD     card description text
 //   QUARRY_RECORD_INIT     the init result (default 1)
 //   QUARRY_RECORD_SURFACE  "WxH": state 63 fills and accepts the record
+//   QUARRY_RECORD_FORMATS  "n=word,..." texture-format flag words (n 1..17);
+//                          default 565 preferred without alpha, 4444 and
+//                          8888 offered; the count is the highest n given
+//   QUARRY_RECORD_CLUTS    "n=word,..." CLUT-type flag words (n 1..8);
+//                          default none
 //
 // Built in variants from this source: RECORD_NO_OPTIONAL leaves out the four
 // optional entry points, RECORD_NO_IS leaves out the required "is".
@@ -35,8 +40,8 @@ struct Record {
   bool configured = false;
   QuarryDescription desc{};
   std::vector<QuarryMode> modes;
-  uint32_t formats[8]{};
-  uint32_t cluts[1]{};
+  uint32_t formats[18]{};
+  uint32_t cluts[9]{};
   std::set<uint32_t> refuse;
   std::set<int32_t> badModes;
   int32_t initResult = 1;
@@ -73,6 +78,20 @@ std::vector<std::string> Split(const char* text) {
   return out;
 }
 
+// Reads "n=word,..." into words[1..max]; answers the highest n given.
+int32_t ParseWords(const char* text, uint32_t* words, int32_t max) {
+  int32_t count = 0;
+  for (const std::string& s : Split(text)) {
+    const size_t eq = s.find('=');
+    if (eq == std::string::npos) continue;
+    const long n = std::strtol(s.substr(0, eq).c_str(), nullptr, 0);
+    if (n < 1 || n > max) continue;
+    words[n] = static_cast<uint32_t>(std::strtoul(s.c_str() + eq + 1, nullptr, 0));
+    if (n > count) count = static_cast<int32_t>(n);
+  }
+  return count;
+}
+
 void Configure() {
   Record& r = R();
   if (r.configured) return;
@@ -103,17 +122,23 @@ void Configure() {
       r.surfaceH = static_cast<float>(h);
     }
   }
-  r.formats[QUARRY_TEX_RGB_565] = 2 | QUARRY_FORMAT_PREFERRED;
-  r.formats[QUARRY_TEX_ARGB_4444] = 2;
-  r.formats[QUARRY_TEX_ARGB_8888] = 2;
+  int32_t format_count = 7, clut_count = 0;
+  if (const char* v = Env("QUARRY_RECORD_FORMATS")) {
+    format_count = ParseWords(v, r.formats, 17);
+  } else {
+    r.formats[QUARRY_TEX_RGB_565] = QUARRY_FORMAT_OFFERED | QUARRY_FORMAT_PREFERRED | QUARRY_FORMAT_NOALPHA;
+    r.formats[QUARRY_TEX_ARGB_4444] = QUARRY_FORMAT_OFFERED;
+    r.formats[QUARRY_TEX_ARGB_8888] = QUARRY_FORMAT_OFFERED;
+  }
+  if (const char* v = Env("QUARRY_RECORD_CLUTS")) clut_count = ParseWords(v, r.cluts, 8);
   QuarryDescription& d = r.desc;
   d.id = QUARRY_ID_RECORD;
   if (const char* v = Env("QUARRY_RECORD_ID")) d.id = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
   d.version = 1;
   if (const char* v = Env("QUARRY_RECORD_CAPS")) d.caps = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
-  d.texture_format_count = 7;
+  d.texture_format_count = format_count;
   d.texture_formats = r.formats;
-  d.clut_type_count = 0;
+  d.clut_type_count = clut_count;
   d.clut_types = r.cluts;
   d.mode_count = static_cast<int32_t>(r.modes.size()) - 1;
   d.modes = r.modes.data();

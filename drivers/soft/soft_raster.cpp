@@ -215,10 +215,10 @@ Raster::Raster() {
       modes_.push_back(q);
     }
   }
-  format_flags_[QUARRY_TEX_ARGB_1555] = 2;  // offered
-  format_flags_[QUARRY_TEX_RGB_565] = 2;
-  format_flags_[QUARRY_TEX_ARGB_8888] = 2 | QUARRY_FORMAT_PREFERRED;
-  format_flags_[QUARRY_TEX_ARGB_4444] = 2;
+  format_flags_[QUARRY_TEX_ARGB_1555] = QUARRY_FORMAT_OFFERED;
+  format_flags_[QUARRY_TEX_RGB_565] = QUARRY_FORMAT_OFFERED | QUARRY_FORMAT_NOALPHA;
+  format_flags_[QUARRY_TEX_ARGB_8888] = QUARRY_FORMAT_OFFERED | QUARRY_FORMAT_PREFERRED;
+  format_flags_[QUARRY_TEX_ARGB_4444] = QUARRY_FORMAT_OFFERED;
   fmt565_ = QuarryPixelFormat{sizeof(QuarryPixelFormat), 16, 4, 0xf800, 0x07e0, 0x001f, 0};
   fmt8888_ = QuarryPixelFormat{sizeof(QuarryPixelFormat), 32, 6, 0xff0000, 0xff00, 0xff, 0};
   fmtdepth_ = QuarryPixelFormat{sizeof(QuarryPixelFormat), 32, 0, 0, 0, 0, 0};

@@ -1,5 +1,5 @@
 // KILN graphics calls made by the program's activation handling: the movie
-// overlay close and reopen.  (WINDOW_deselect is in kiln/cmn/window_gfx.h.)
+// overlay close and reopen.  (WINDOW_deselect is in kiln/cmn/drawwin.h.)
 //
 // STAND-IN: KILN graphics' movie overlay is built later; these do nothing.
 #pragma once

@@ -606,6 +606,15 @@ void* GRAPH_sdlwindow() {
 
 int32_t GRAPH_isactive() { return (win_load() && active_load()) ? 1 : 0; }
 
+// A failed GRAPH_init gives back the class use it took and leaves the
+// record inactive, so that a later init starts as the first did.
+static void init_failed() {
+  if (g_classuse.load() > 0) g_classuse.fetch_sub(1);
+  std::atomic_ref<int32_t>(GraphMain.active).store(0);
+}
+
+int32_t GRAPH_classusecount() { return g_classuse.load(); }
+
 GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen) {
   if (GraphWindow* w = win_load()) return w;
   if (g_classuse.fetch_add(1) == 0) SYS_classname();  // settles the class name
@@ -616,6 +625,7 @@ GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen) {
   if (!g_backend) g_backend = GRAPH_defaultbackend();
   if (!g_backend) {
     KILN_ERROR("GRAPH_init - no window system\n");
+    init_failed();
     return nullptr;
   }
   g_owner = std::this_thread::get_id();
@@ -636,6 +646,7 @@ GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen) {
   void* native = g_backend->open(create, &x, &y);
   if (!native) {
     KILN_ERROR("GRAPH_init - the window could not be created\n");
+    init_failed();
     return nullptr;
   }
   g_backend->screen_size(&g_screenw, &g_screenh);
@@ -669,6 +680,7 @@ GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen) {
     KILN_ERROR("GRAPH_init - the window thread could not be created\n");
     g_backend->close(native);
     win_store(nullptr);
+    init_failed();
     return nullptr;
   }
   H().running = true;

@@ -152,6 +152,9 @@ inline uint8_t* KEY_downtable() { return KeyDownTable; }
 GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen);
 // Closes the window and waits until it is gone.  Main thread only.
 void GRAPH_shutdown();
+// Number of GRAPH_init calls not yet matched by a GRAPH_shutdown (failed
+// inits give theirs back).
+int32_t GRAPH_classusecount();
 GraphWindow* GRAPH_getwindowhandle();
 // The SDL_Window* of the main window when the SDL backend made it, else null.
 void* GRAPH_sdlwindow();

@@ -1,5 +1,7 @@
 #include "kiln/pc/datapath.h"
 
+#include "kiln/cmn/shape.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +186,17 @@ bool DataPath_NameSafe(const char* name) {
 void* DataPath_LoadFile(const char* name, uint32_t memflags) {
   std::string path;
   return resolve("DataPath_LoadFile", name, &path) ? FILE_load(path.c_str(), memflags) : nullptr;
+}
+
+ShapeBank* DataPath_LoadShapeFile(const char* name, uint32_t memflags) {
+  char file[4096];
+  SHAPE_filename(name, file, sizeof file);
+  std::string path;
+  if (!resolve("DataPath_LoadShapeFile", file, &path)) {
+    KILN_ERROR("DataPath_LoadShapeFile - UNABLE TO LOAD FILE %s\n", file);
+    return nullptr;
+  }
+  return SHAPE_loadfile(path.c_str(), memflags, 1);
 }
 
 void* DataPath_LoadFileQuiet(const char* name, uint32_t memflags) {

@@ -19,6 +19,8 @@
 // udf mount that holds a file of the program's own name; none is fine.
 #pragma once
 
+struct ShapeBank;
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -50,6 +52,9 @@ bool DataPath_NameSafe(const char* name);
 // Reading operations with the CD fallback.
 void* DataPath_LoadFile(const char* name, uint32_t memflags);
 void* DataPath_LoadFileQuiet(const char* name, uint32_t memflags);
+// A shape bank through SHAPE_loadfile (".fsh" appended as it does); null,
+// reported, when it is missing or refused.
+ShapeBank* DataPath_LoadShapeFile(const char* name, uint32_t memflags);
 void* DataPath_LoadPackedFile(const char* name, uint32_t memflags);
 int64_t DataPath_LoadFileAt(const char* name, void* buffer, int64_t maximum);
 // Quiet whole-file load into a byte vector (sets the file system up with its

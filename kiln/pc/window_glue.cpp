@@ -125,14 +125,14 @@ void cpu_emms() {
 void cpu_femms() { cpu_emms(); }
 
 void GRAPH_setremap(const uint8_t* table) {
-  if (table) std::memcpy(PixelRemapTable, table, sizeof PixelRemapTable);
+  REMAP_set(table);
 }
 
 int32_t GRAPH_refreshwindow() {
-  unsigned char state[96];
-  WINDOW_savestate(state);
+  WindowState state;
+  WINDOW_savestate(&state);
   WINDOW_deselect();
-  WINDOW_restorestate(state);
+  WINDOW_restorestate(&state);
   return 1;
 }
 

@@ -26,7 +26,8 @@ class DriverTest : public ::testing::Test {
     for (const char* v : {"QUARRY_DRIVERNAME", "QUARRY_RECORD_LOG", "QUARRY_RECORD_MODES",
                           "QUARRY_RECORD_REFUSE", "QUARRY_RECORD_BADMODES", "QUARRY_RECORD_ID",
                           "QUARRY_RECORD_CAPS", "QUARRY_RECORD_DX7", "QUARRY_RECORD_CARD",
-                          "QUARRY_RECORD_INIT", "QUARRY_RECORD_SURFACE", "QUARRY_SOFT_KIND",
+                          "QUARRY_RECORD_INIT", "QUARRY_RECORD_SURFACE", "QUARRY_RECORD_FORMATS",
+                          "QUARRY_RECORD_CLUTS", "QUARRY_SOFT_KIND",
                           "QUARRY_SOFT_FRAMES"})
       unsetenv(v);
     QUARRY_shutdown();

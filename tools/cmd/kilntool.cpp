@@ -6,6 +6,8 @@
 //                                            that is not packed is copied)
 //   kilntool crp <pack>                      the tree of a tagged pack
 //   kilntool loc <bank> [language number]    a string of a string bank
+//   kilntool fsh <bank> [NAME out.tga]       entries of a shape bank, or one
+//                                            shape as a TGA
 //
 // Files are read through the KILN file system (an "archive|entry" name reads
 // one entry of an archive); outputs are written with plain POSIX calls to a
@@ -26,6 +28,7 @@
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/pack.h"
 #include "tools/lib/banks_commands.h"
+#include "tools/lib/fsh_commands.h"
 
 namespace {
 
@@ -218,6 +221,7 @@ int cmd_unpack(int argc, char** argv) {
 
 int cmd_crp(int argc, char** argv) { return KILNTOOL_crp(argc, argv, stdout); }
 int cmd_loc(int argc, char** argv) { return KILNTOOL_loc(argc, argv, stdout); }
+int cmd_fsh(int argc, char** argv) { return KILNTOOL_fsh(argc, argv, stdout); }
 
 struct Command {
   const char* name;
@@ -231,6 +235,7 @@ const Command kCommands[] = {
     {"unpack", cmd_unpack, "unpack <in> <out>                unpack a packed file"},
     {"crp", cmd_crp, "crp <pack>                       tags, counts and sizes of a pack"},
     {"loc", cmd_loc, "loc <bank> [language number]     languages, or one string of a bank"},
+    {"fsh", cmd_fsh, "fsh <bank> [NAME out.tga]        entries of a shape bank, or one as TGA"},
 };
 
 int usage() {

@@ -7,6 +7,7 @@
 #include "kiln/cmn/big.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/pack.h"
+#include "tools/lib/fsh_commands.h"
 #include "tools/lib/banks_fuzz.h"
 #include "tools/lib/car_fuzz.h"
 #include "tools/lib/big_writer.h"
@@ -144,6 +145,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"pairs", run_pairs, pairs_seeds},
       {"blocks", run_blocks, blocks_seeds},
       {"loc", BANKS_fuzzloc, BANKS_locseeds},
+      {"fsh", FSH_fuzz, FSH_seeds},
       {"crp", BANKS_fuzzcrp, BANKS_crpseeds},
       {"carspecs", CARS_fuzzspecs, CARS_specseeds},
       {"carparts", CARS_fuzzparts, CARS_partseeds},

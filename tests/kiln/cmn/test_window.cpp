@@ -65,6 +65,19 @@ TEST_F(Window, InitInstallsTheHandlersOnceAndSurvivesShutdown) {
   EXPECT_EQ(GRAPH_isactive(), 1);
 }
 
+TEST_F(Window, FailedInitGivesBackTheClassUseAndTheActiveFlag) {
+  win()->edit([](HeadlessWindowBackend::Record& r) { r.fail_open = true; });
+  EXPECT_EQ(GRAPH_init(640, 480, 0), nullptr);
+  EXPECT_TRUE(testing_support::error_contains("GRAPH_init - the window could not be created"));
+  EXPECT_EQ(GRAPH_classusecount(), 0);
+  EXPECT_EQ(GraphMain.active, 0);
+  win()->edit([](HeadlessWindowBackend::Record& r) { r.fail_open = false; });
+  ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
+  EXPECT_EQ(GRAPH_classusecount(), 1);
+  GRAPH_shutdown();
+  EXPECT_EQ(GRAPH_classusecount(), 0);
+}
+
 TEST_F(Window, KeyQueueLengthRepeatAndOverflow) {
   GRAPH_setkeybuffer(0);
   EXPECT_EQ(GRAPH_keybufferlength(), 1);

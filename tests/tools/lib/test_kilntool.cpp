@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/lib/big_writer.h"
+#include "tools/lib/fsh_writer.h"
 #include "tools/lib/pack_writer.h"
 #include "tests/common/run_program.h"
 
@@ -126,4 +127,30 @@ TEST_F(KilnTool, ReadsArchiveEntriesThroughTheFileSystem) {
   EXPECT_EQ(run("unpack '" + path("data.viv") + "|none.bin' " + path("v.bin"), &out), 1);
   EXPECT_EQ(run("list " + path("missing.viv"), &out), 1);
   EXPECT_NE(out.find("cannot open"), std::string::npos) << out;
+}
+
+TEST_F(KilnTool, ListsShapeBanksAndExtractsOneAsTga) {
+  FshWriter w;
+  w.Add("red", 0x78, 2, 1, {0x00, 0xF8, 0x1F, 0x00}).Text("two pixels");
+  w.AddPacked("pack", 0x7B, 4, 4, Bytes(16, 3));
+  write("a.fsh", w.Build());
+  std::string out;
+  ASSERT_EQ(run("fsh " + path("a.fsh"), &out), 0) << out;
+  EXPECT_NE(out.find("SHPI, 2 entries"), std::string::npos) << out;
+  EXPECT_NE(out.find("red  type 0x78 2x1 16 bits label \"two pixels\""), std::string::npos) << out;
+  EXPECT_NE(out.find("pack type 0xFB 4x4 8 bits packed"), std::string::npos) << out;
+  ASSERT_EQ(run("fsh " + path("a.fsh") + " red " + path("red.tga"), &out), 0) << out;
+  const Bytes tga = read("red.tga");
+  ASSERT_EQ(tga.size(), 18u + 8);
+  EXPECT_EQ(tga[2], 2);
+  EXPECT_EQ(tga[12], 2);
+  EXPECT_EQ(tga[16], 32);
+  const Bytes pixels(tga.begin() + 18, tga.end());
+  EXPECT_EQ(pixels, (Bytes{0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF}));  // red, then blue
+  EXPECT_NE(run("fsh " + path("a.fsh") + " none " + path("x.tga"), &out), 0);
+  Bytes bad = w.Build();
+  bad[8] = 200;  // a directory longer than the file
+  write("bad.fsh", bad);
+  EXPECT_NE(run("fsh " + path("bad.fsh"), &out), 0);
+  EXPECT_NE(out.find("not a readable shape bank: directory of 200 entries"), std::string::npos) << out;
 }
