@@ -874,9 +874,20 @@ void Renderer::Triangle(const GVtx& a, const GVtx& b, const GVtx& c) {
     Submit();
     queue_points_ = false;
   }
-  queue_.push_back(a);
-  queue_.push_back(b);
-  queue_.push_back(c);
+  // Start from the top-most (then left-most) vertex, keeping the winding,
+  // so that a triangle covers and colours the same pixels whatever order
+  // it was given in (the GL's arithmetic follows the vertex order).  Flat
+  // colours are the first given vertex's, so they are copied first.
+  GVtx v[3] = {a, b, c};
+  if (shade_ == 2)
+    for (GVtx& p : v) {
+      p.diffuse = a.diffuse;
+      p.specular = a.specular;
+    }
+  int first = 0;
+  for (int i = 1; i < 3; ++i)
+    if (v[i].y < v[first].y || (v[i].y == v[first].y && v[i].x < v[first].x)) first = i;
+  for (int i = 0; i < 3; ++i) queue_.push_back(v[(first + i) % 3]);
 }
 
 void Renderer::Point(const GVtx& a) {
