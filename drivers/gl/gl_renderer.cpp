@@ -163,10 +163,14 @@ const QuarryDescription* Renderer::Describe() {
   return &desc_;
 }
 
+// The line that says why the driver cannot run.  It goes out on the
+// program's alert output (message kind 2), not as a library error: the
+// failed init is the failure the program acts on, and a program told this
+// can start again with "soft".
 void Renderer::Report(const std::string& why) {
   const std::string text = "quarry_init - gl: " + why + "\n";
   if (services_ && services_->message)
-    services_->message(0, text.c_str());
+    services_->message(2, text.c_str());
   else
     std::fputs(text.c_str(), stderr);
 }
@@ -621,7 +625,10 @@ void Renderer::Present() {
     samplers_dirty_ = true;
     return;
   }
-  // A window without OpenGL: the frame goes through its SDL surface.
+  // A window without OpenGL: the frame goes through its SDL surface,
+  // which must not be made by an SDL renderer: that would make a second
+  // GL context current on this thread.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_Surface* target = SDL_GetWindowSurface(win);
   if (!target) return;
   std::vector<uint32_t> argb(static_cast<size_t>(width_) * height_);
@@ -792,7 +799,7 @@ bool Renderer::Prepare(bool points) {
   const Program* p = shaders_.Get(g, key, &why);
   if (!p) {
     if (!reported_ && services_ && services_->message) {
-      services_->message(0, ("quarry_draw - gl: " + why + "\n").c_str());
+      services_->message(2, ("quarry_draw - gl: " + why + "\n").c_str());
       reported_ = true;
     }
     return false;

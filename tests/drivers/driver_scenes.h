@@ -15,6 +15,25 @@
 
 namespace scenes {
 
+// Lines the program prints on its alert output while a capture is on
+// (print device 3).
+inline std::string& Printed() {
+  static std::string text;
+  return text;
+}
+inline int32_t CapturePrint(int32_t, const char* text) {
+  Printed() += text;
+  return 1;
+}
+inline void CapturePrints(bool on) {
+  constexpr int32_t kDevice = 3;
+  if (on) {
+    Printed().clear();
+    PRINT_setdevice(kDevice, "test capture", &CapturePrint);
+  }
+  PRINT_enabledevice(kDevice, on ? 1 : 0);
+}
+
 constexpr int W = 640, H = 480;
 
 inline int Mul(int a, int b) {  // a * b / 255 to the nearest
@@ -68,11 +87,11 @@ class DriverPicturesBase : public DriverTest {
       if (driver == "gl") *skip = "the gl driver was not built (no GL or EGL headers)";
       return false;
     }
-    if (QUARRY_open(0) != 1) {
-      if (driver == "gl") {
-        *skip = "no OpenGL context can be made here:";
-        for (const std::string& e : testing_support::errors()) *skip += " " + e;
-      }
+    CapturePrints(true);
+    const int32_t opened = QUARRY_open(0);
+    CapturePrints(false);
+    if (opened != 1) {
+      if (driver == "gl") *skip = "no OpenGL context can be made here: " + Printed();
       return false;
     }
     q = &QUARRY_entries();

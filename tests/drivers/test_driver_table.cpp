@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "kiln/pc/quarry_display.h"
 #include "tests/drivers/driver_scenes.h"
 
 namespace {
@@ -699,6 +700,48 @@ TEST_F(GlAgreesWithSoft, OnScenesThatCoverEveryState) {
     // allowed only where the rules differ (drivers/gl/gl_renderer.h).
     EXPECT_LE(differ, s.allowed);
   }
+}
+
+// --- gl failures --------------------------------------------------------------
+
+using GlFailure = DriverTest;
+
+TEST_F(GlFailure, AMissingGlLibraryFailsTheOpenWithALineSayingWhy) {
+  if (QUARRY_selectdll("!gl") != 1) GTEST_SKIP() << "the gl driver was not built (no GL or EGL headers)";
+  setenv("QUARRY_GL_EGL", "libcorvane-no-such-egl.so.1", 1);
+  CapturePrints(true);
+  EXPECT_EQ(QUARRY_open(0), 0);
+  CapturePrints(false);
+  EXPECT_NE(Printed().find("quarry_init - gl: cannot load the EGL library \"libcorvane-no-such-egl.so.1\""),
+            std::string::npos)
+      << Printed();
+  // The display device refuses to open on it, and the program can then
+  // start with "soft".
+  DisplayDevice_SetDriver("!gl", 0);
+  {
+    RenderSystem system;
+    WindowedDisplay display(&system);
+    EXPECT_FALSE(display.Open());
+  }
+  unsetenv("QUARRY_GL_EGL");
+  EXPECT_EQ(QUARRY_selectdll("!soft"), 1);
+  EXPECT_EQ(QUARRY_open(0), 1);
+  EXPECT_TRUE(testing_support::errors().empty());
+}
+
+TEST_F(GlFailure, DescribesItselfBeforeItIsOpened) {
+  if (QUARRY_selectdll("!gl") != 1) GTEST_SKIP() << "the gl driver was not built (no GL or EGL headers)";
+  const QuarryDescription* d = QUARRY_about();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->id, QUARRY_ID_GL);
+  EXPECT_EQ(d->driver_kind, QUARRY_KIND_HARDWARE);
+  EXPECT_EQ(QUARRY_findmode(640, 480, 32, 2, QUARRY_DEPTH_SHALLOW), 2);
+  EXPECT_TRUE(QUARRY_TILES8888(d->texture_formats, d->texture_format_count));
+  // Without an open GL nothing is drawn and nothing is allocated.
+  QuarryEntries& q = QUARRY_entries();
+  EXPECT_EQ(q.setvideomode(2, 2, QUARRY_DEPTH_SHALLOW), 0);
+  EXPECT_EQ(q.talloc(4, 4, QUARRY_TEX_ARGB_8888, 0, 0), 0u);
+  EXPECT_EQ(q.clearwindow(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverPictures, ::testing::Values("soft", "gl"),
