@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "tests/drivers/driver_fixture.h"
 
@@ -57,6 +59,50 @@ TEST_F(DriverCheck, HeadlessRunSavesTheLastFrame) {
     EXPECT_GT(red, 0x90);
     EXPECT_LT(red, 0xd0);
     EXPECT_LT(q & 255, 0x80u);
+  }
+}
+
+// The cube through "gl", headless and in an SDL window (the dummy video
+// driver's, presented through its surface): the same picture as "soft"
+// but for edges and mip levels.
+TEST_F(DriverCheck, GlDrawsTheCubeHeadlessAndInAWindow) {
+  const std::string soft = dir_ + "/soft.ppm";
+  int status = std::system((CORVANE_BINARY_DIR "/drivercheck --frames 4 --out " + soft).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  Ppm want;
+  ASSERT_TRUE(want.Load(soft));
+  for (const char* where : {"", " --window"}) {
+    SCOPED_TRACE(where[0] ? "window" : "headless");
+    const std::string out = dir_ + "/gl.ppm";
+    const std::string log = dir_ + "/gl.log";
+    status = std::system(("SDL_VIDEODRIVER=dummy " CORVANE_BINARY_DIR "/drivercheck --driver gl --frames 4" +
+                          std::string(where) + " --out " + out + " >" + log + " 2>&1")
+                             .c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) != 0) {
+      std::ifstream in(log);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.find("quarry_init - gl:") != std::string::npos || !std::ifstream(CORVANE_BINARY_DIR "/drivers/gl.so"))
+        GTEST_SKIP() << "no OpenGL here: " << text;
+      FAIL() << text;
+    }
+    Ppm img;
+    ASSERT_TRUE(img.Load(out));
+    ASSERT_EQ(img.w, want.w);
+    ASSERT_EQ(img.h, want.h);
+    int differ = 0;
+    for (int y = 0; y < img.h; ++y)
+      for (int x = 0; x < img.w; ++x) {
+        const uint32_t a = img.At(x, y), b = want.At(x, y);
+        int d = 0;
+        for (int sh = 0; sh < 24; sh += 8)
+          d = std::max(d, std::abs(static_cast<int>((a >> sh) & 255) - static_cast<int>((b >> sh) & 255)));
+        differ += d > 8;
+      }
+    // Edges and per-pixel mip levels: a few hundred of 307200 pixels.
+    EXPECT_LT(differ, 1500);
+    EXPECT_EQ(img.At(0, 0), 0x607080u);
   }
 }
 
