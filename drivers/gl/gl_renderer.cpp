@@ -19,6 +19,8 @@ namespace {
 constexpr float kVertexLimit = 1048576.0f;
 constexpr int32_t kMaxTextureSide = 4096;
 constexpr int32_t kMaxMipLevels = 12;
+// Vertices queued before they are sent: a long mesh goes in parts.
+constexpr size_t kMaxQueued = 3 * 16384;
 
 inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
 inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
@@ -877,7 +879,7 @@ void Renderer::Triangle(const GVtx& a, const GVtx& b, const GVtx& c) {
     if (!(std::fabs(p->x) < kVertexLimit && std::fabs(p->y) < kVertexLimit)) return;
   const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
   if (!(area != 0) || !std::isfinite(area)) return;
-  if (queue_points_) {
+  if (queue_points_ || queue_.size() >= kMaxQueued) {
     Submit();
     queue_points_ = false;
   }
@@ -902,7 +904,7 @@ void Renderer::Point(const GVtx& a) {
   if (!(std::fabs(a.x) < kVertexLimit && std::fabs(a.y) < kVertexLimit)) return;
   const float x = std::floor(a.x), y = std::floor(a.y);
   if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) return;
-  if (!queue_points_) {
+  if (!queue_points_ || queue_.size() >= kMaxQueued) {
     Submit();
     queue_points_ = true;
   }

@@ -742,6 +742,18 @@ TEST_F(GlFailure, DescribesItselfBeforeItIsOpened) {
   EXPECT_EQ(q.setvideomode(2, 2, QUARRY_DEPTH_SHALLOW), 0);
   EXPECT_EQ(q.talloc(4, 4, QUARRY_TEX_ARGB_8888, 0, 0), 0u);
   EXPECT_EQ(q.clearwindow(), 0);
+  // Chosen through the setup word or the registry, as any driver.
+  for (const char* setup : {"gl", "registry"}) {
+    QuarryNameInputs in;
+    in.setup_driver = setup;
+    in.registry_driver = "gl";
+    std::string name;
+    int32_t device = -1;
+    ASSERT_EQ(QUARRY_drivername(in, &name, &device), 1);
+    ASSERT_EQ(QUARRY_selectdll(name.c_str()), 1) << name;
+    ASSERT_NE(QUARRY_about(), nullptr);
+    EXPECT_EQ(QUARRY_about()->id, QUARRY_ID_GL) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverPictures, ::testing::Values("soft", "gl"),
