@@ -11,6 +11,8 @@
 // saying so.  Settings (environment):
 //   QUARRY_GL_HEADLESS=1   never use the window's OpenGL, even when it has it
 //   QUARRY_GL_EGL=<name>   the EGL library to open (default "libEGL.so.1")
+//   QUARRY_GL_VSYNC=0      on a window's own context, flips do not wait for
+//                          the display's refresh (they do by default)
 #pragma once
 
 #include <string>

@@ -359,6 +359,32 @@ TEST_P(DriverPictures, LockReadRectWriteRectAndFlip) {
   EXPECT_EQ(two[0] & 0xffffff, 0x336699u);
 }
 
+TEST_P(DriverPictures, ModeSwitchRemakesThePages) {
+  ASSERT_EQ(q->setvideomode(3, 2, QUARRY_DEPTH_SHALLOW), 1);  // 800x600x16
+  ASSERT_EQ(q->window(QUARRY_WINDOW_HIDDEN), 1);
+  QuarrySurfaceSize size{};
+  ASSERT_EQ(QUARRY_setstate(QS_SURFACESIZE, reinterpret_cast<quarry_value>(&size)), 1);
+  EXPECT_EQ(size.width, 800.0f);
+  EXPECT_EQ(size.height, 600.0f);
+  EXPECT_EQ(reinterpret_cast<const QuarryPixelFormat*>(QUARRY_getstate(QS_PIXELFORMAT))->kind, 4u);
+  q->clip(0, 0, 800, 600);
+  QUARRY_setstate(QS_CLEARCOLOUR, 0xff10ff80u);
+  ASSERT_EQ(q->clearwindow(), 1);
+  uint16_t corner = 0;
+  ASSERT_EQ(q->readrect(799, 599, 1, 1, &corner), 1);
+  EXPECT_EQ(corner, (0x10 >> 3) << 11 | (0xff >> 2) << 5 | (0x80 >> 3));
+  EXPECT_EQ(q->readrect(800, 0, 1, 1, &corner), 0);
+  // A lock of a 16-bit page is 16-bit, and what is written in it stays.
+  QuarryLock* lock = q->lockwindow();
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(lock->bits, 16);
+  EXPECT_EQ(lock->pitch, 1600);
+  static_cast<uint16_t*>(lock->pixels)[801] = 0xf800;
+  ASSERT_EQ(q->unlockwindow(lock), 1);
+  ASSERT_EQ(q->readrect(1, 1, 1, 1, &corner), 1);
+  EXPECT_EQ(corner, 0xf800);
+}
+
 TEST_P(DriverPictures, RefusesWhatItDoesNotDo) {
   EXPECT_EQ(QUARRY_setstate(QS_OVERLAY, 1), 0);
   EXPECT_EQ(QUARRY_setstate(QS_POLL, 0), 0);
