@@ -74,7 +74,8 @@ GL_EXPORT int32_t quarry_settexture(uint32_t handle) { return R().SetTexture(han
 GL_EXPORT int32_t quarry_setvideomode(int32_t mode, int32_t pages, int32_t depth_kind) {
   return R().SetVideoMode(mode, pages, depth_kind);
 }
-GL_EXPORT int32_t quarry_sync(int32_t) { return 1; }
+// Waits until the GL has drawn everything sent so far.
+GL_EXPORT int32_t quarry_sync(int32_t) { return R().Sync(); }
 GL_EXPORT uint32_t quarry_talloc(int32_t w, int32_t h, int32_t format, int32_t clut, int32_t mip) {
   return R().TAlloc(w, h, format, clut, mip);
 }

@@ -577,6 +577,12 @@ int32_t Renderer::Flush() {
   return 1;
 }
 
+int32_t Renderer::Sync() {
+  Submit();
+  if (ready_) context_.api().Finish();
+  return 1;
+}
+
 int32_t Renderer::PageFlip() {
   if (!ready_ || !mode_) return 0;
   Submit();

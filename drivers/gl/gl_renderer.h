@@ -70,6 +70,7 @@ class Renderer {
   int32_t WriteRect(int32_t x, int32_t y, int32_t w, int32_t h, const void* in);
   int32_t PageFlip();
   int32_t Flush();
+  int32_t Sync();
 
   uint32_t TAlloc(int32_t w, int32_t h, int32_t format, int32_t clut, int32_t mip);
   int32_t TFree(uint32_t handle);

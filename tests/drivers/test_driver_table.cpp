@@ -385,6 +385,14 @@ TEST_P(DriverPictures, ModeSwitchRemakesThePages) {
   EXPECT_EQ(corner, 0xf800);
 }
 
+// The display's texel-centre test finds the texels sampled at their
+// centres: every other pixel of the row is black.
+TEST_P(DriverPictures, PassesTheTexelCentreTest) {
+  UVTest test;
+  EXPECT_FALSE(test.Run());
+  EXPECT_EQ(test.LastCount(), 64);
+}
+
 TEST_P(DriverPictures, RefusesWhatItDoesNotDo) {
   EXPECT_EQ(QUARRY_setstate(QS_OVERLAY, 1), 0);
   EXPECT_EQ(QUARRY_setstate(QS_POLL, 0), 0);
