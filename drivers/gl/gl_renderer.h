@@ -13,7 +13,9 @@
 // - mip levels are chosen per pixel from the texture-coordinate slopes, not
 //   once per triangle;
 // - bilinear weights and colour products may round one step apart;
-// - blending on 16-bit pages reads the destination at 8 bits per channel.
+// - blending on 16-bit pages reads the destination at 8 bits per channel;
+// - depth (z plus bias) is clamped to 0..1 instead of being compared as it
+//   stands, and rhw of 0 or less counts as 1.
 // Lines and points are placed on the CPU by the software driver's rules
 // and drawn as one-pixel points, so they agree exactly.
 #pragma once
