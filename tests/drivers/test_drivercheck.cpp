@@ -1,6 +1,7 @@
 // Runs the drivercheck tool headless and checks the frame it saved.
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <algorithm>
 #include <fstream>
@@ -62,9 +63,10 @@ TEST_F(DriverCheck, HeadlessRunSavesTheLastFrame) {
   }
 }
 
-// The cube through "gl", headless and in an SDL window (the dummy video
-// driver's, presented through its surface): the same picture as "soft"
-// but for edges and mip levels.
+// The cube through "gl", headless, in an SDL window of the dummy video
+// driver (no OpenGL: presented through its surface) and, where xvfb-run is
+// installed, in an X window with OpenGL (drawn on by the window's own
+// context): the same picture as "soft" but for edges and mip levels.
 TEST_F(DriverCheck, GlDrawsTheCubeHeadlessAndInAWindow) {
   const std::string soft = dir_ + "/soft.ppm";
   int status = std::system((CORVANE_BINARY_DIR "/drivercheck --frames 4 --out " + soft).c_str());
@@ -72,13 +74,19 @@ TEST_F(DriverCheck, GlDrawsTheCubeHeadlessAndInAWindow) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   Ppm want;
   ASSERT_TRUE(want.Load(soft));
-  for (const char* where : {"", " --window"}) {
-    SCOPED_TRACE(where[0] ? "window" : "headless");
+  const bool xvfb = std::system("command -v xvfb-run && command -v xauth >/dev/null 2>&1") == 0;
+  for (const char* where : {"headless", "window", "x window"}) {
+    SCOPED_TRACE(where);
+    std::string run = "SDL_VIDEODRIVER=dummy " CORVANE_BINARY_DIR "/drivercheck --driver gl --frames 4";
+    if (std::string(where) == "window") run += " --window";
+    if (std::string(where) == "x window") {
+      if (!xvfb) continue;
+      run = "xvfb-run -a env SDL_VIDEODRIVER=x11 " CORVANE_BINARY_DIR "/drivercheck --driver gl --frames 4 --window";
+    }
     const std::string out = dir_ + "/gl.ppm";
     const std::string log = dir_ + "/gl.log";
-    status = std::system(("SDL_VIDEODRIVER=dummy " CORVANE_BINARY_DIR "/drivercheck --driver gl --frames 4" +
-                          std::string(where) + " --out " + out + " >" + log + " 2>&1")
-                             .c_str());
+    std::remove(out.c_str());
+    status = std::system((run + " --out " + out + " >" + log + " 2>&1").c_str());
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) != 0) {
       std::ifstream in(log);
