@@ -74,7 +74,7 @@ TEST_F(DriverCheck, GlDrawsTheCubeHeadlessAndInAWindow) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   Ppm want;
   ASSERT_TRUE(want.Load(soft));
-  const bool xvfb = std::system("command -v xvfb-run && command -v xauth >/dev/null 2>&1") == 0;
+  const bool xvfb = std::system("{ command -v xvfb-run && command -v xauth; } >/dev/null 2>&1") == 0;
   for (const char* where : {"headless", "window", "x window"}) {
     SCOPED_TRACE(where);
     std::string run = "SDL_VIDEODRIVER=dummy " CORVANE_BINARY_DIR "/drivercheck --driver gl --frames 4";
