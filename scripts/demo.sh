@@ -8,7 +8,8 @@
 #   reference car).  With a display the race shows in a window (arrows
 #   drive, Escape ends it); without one it runs under xvfb-run when that is
 #   installed, else headless, and ends by itself after DEMO_SECONDS
-#   (default 10).
+#   (default 10).  The race draws through the "gl" driver (OpenGL) when the
+#   display has OpenGL, else through "soft"; DEMO_DRIVER names one instead.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 want=()
@@ -27,9 +28,20 @@ mkdir -p "$data/config"
 awk -v drivers="$build/drivers/" 'NR == 26 { print "D25" drivers; next } { print }' \
   "$data/install.txt" > "$data/install.txt.new"
 mv "$data/install.txt.new" "$data/install.txt"
-cat >> "$data/fe.txt" <<'FE'
+# The driver: "gl" when a display is there and drivercheck can draw on it
+# through OpenGL, else "soft".
+driver="${DEMO_DRIVER:-}"
+if [ -z "$driver" ]; then
+  driver=soft
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] &&
+     "$build/drivercheck" --driver gl --window --frames 2 >/dev/null 2>&1; then
+    driver=gl
+  fi
+fi
+echo "demo: drawing through the \"$driver\" driver"
+cat >> "$data/fe.txt" <<FE
 # Added by scripts/demo.sh
-DRIVER = soft
+DRIVER = $driver
 FE
 
 cd "$data"

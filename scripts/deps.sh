@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
+# The GL and EGL headers build the "gl" rendering driver; Mesa's EGL and its
+# drivers (software GL included) let it draw here, with or without a display.
 # Usage: scripts/deps.sh [extra packages...]
 set -euo pipefail
-want=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libsdl2-dev "$@")
+want=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libsdl2-dev
+      libgl-dev libegl-dev libegl1 libegl-mesa0 libgl1-mesa-dri "$@")
 missing=()
 for p in "${want[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

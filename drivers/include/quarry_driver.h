@@ -122,6 +122,7 @@ enum {
 #define QUARRY_ID_3DF2 0x33444632u /* '3DF2' */
 #define QUARRY_ID_SOFT 0x534f4654u /* 'SOFT' */
 #define QUARRY_ID_RECORD 0x5245434fu /* 'RECO' */
+#define QUARRY_ID_GL 0x474c3333u     /* 'GL33' */
 
 /* Capability flags (QuarryDescription.caps). */
 #define QUARRY_CAP_NODEPTH_MODES 0x10u /* modes usable without a depth buffer */
@@ -129,10 +130,11 @@ enum {
 
 /* Driver kinds (QuarryDescription.driver_kind).  Only kind 7 would take
  * the movie-overlay path, which this platform does not have; our drivers
- * report QUARRY_KIND_SOFTWARE or QUARRY_KIND_RECORD. */
+ * report QUARRY_KIND_SOFTWARE, QUARRY_KIND_RECORD or QUARRY_KIND_HARDWARE. */
 #define QUARRY_KIND_OVERLAY 7
 #define QUARRY_KIND_SOFTWARE 1
 #define QUARRY_KIND_RECORD 2
+#define QUARRY_KIND_HARDWARE 3
 
 /* The record quarry_about returns; owned by the driver, valid while the
  * driver is loaded. */

@@ -163,8 +163,14 @@ void* SdlWindowBackend::open(const WindowCreate& create, int32_t* x, int32_t* y)
   if (window_) return nullptr;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   Uint32 flags = SDL_WINDOW_SHOWN | (create.fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
+  // An OpenGL window where the video system has OpenGL, so that a driver
+  // drawing with it draws on the window; the window surface that other
+  // drivers present through works on either.
   window_ = SDL_CreateWindow(create.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, create.width,
-                             create.height, flags);
+                             create.height, flags | SDL_WINDOW_OPENGL);
+  if (!window_)
+    window_ = SDL_CreateWindow(create.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, create.width,
+                               create.height, flags);
   if (!window_) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;

@@ -1,8 +1,9 @@
 // drivercheck: opens the display through the rendering-driver binding and
 // draws a spinning, textured, fogged cube under a blended quad for a number
 // of frames.  With --window the frames are shown in an SDL2 window (on a
-// desktop or under xvfb-run); otherwise it runs headless and, with --out,
-// saves the last frame as a binary PPM.
+// desktop or under xvfb-run); otherwise it runs headless.  With --out the
+// last frame is read back through the driver and saved as a binary PPM.
+// --driver names the driver ("soft" by default, "gl" for OpenGL).
 //
 //   drivercheck [--driver NAME] [--frames N] [--mode WxHxD] [--window] [--out FILE]
 #include <cmath>
@@ -147,8 +148,8 @@ int main(int argc, char** argv) {
   RenderSystem system;
   WindowedDisplay display(&system);
   if (!display.Open()) {
-    std::fprintf(stderr, "drivercheck: the display could not be opened with driver \"%s\"\n",
-                 o.driver.c_str());
+    std::fprintf(stderr, "drivercheck: the display could not be opened with driver \"%s\"%s\n",
+                 o.driver.c_str(), o.driver == "soft" ? "" : "; --driver soft draws without it");
     return 1;
   }
   int32_t mode = QUARRY_findmode(o.width, o.height, o.depth, 2, QUARRY_DEPTH_SHALLOW);
