@@ -105,7 +105,7 @@ class SdlDevice : public SndDevice {
     if (in_) return -1;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
     {
-      std::lock_guard<std::mutex> hold(mu_);
+      std::lock_guard<std::mutex> hold(capmu_);
       cap_.assign(static_cast<size_t>(frames), 0);
       cappos_.store(0);
     }
@@ -132,7 +132,7 @@ class SdlDevice : public SndDevice {
   }
   int32_t capposition() override { return cappos_.load(std::memory_order_acquire); }
   void capcopy(int32_t frame, int32_t count, int16_t* out) override {
-    std::lock_guard<std::mutex> hold(mu_);
+    std::lock_guard<std::mutex> hold(capmu_);
     const int32_t len = static_cast<int32_t>(cap_.size());
     for (int32_t k = 0; k < count && len > 0; ++k) out[k] = cap_[static_cast<size_t>((frame + k) % len)];
   }
@@ -156,7 +156,7 @@ class SdlDevice : public SndDevice {
 
   static void SDLCALL incallback(void* user, Uint8* stream, int len) {
     SdlDevice* d = static_cast<SdlDevice*>(user);
-    std::lock_guard<std::mutex> hold(d->mu_);
+    std::lock_guard<std::mutex> hold(d->capmu_);
     const int32_t size = static_cast<int32_t>(d->cap_.size());
     if (size == 0) return;
     int32_t p = d->cappos_.load();
@@ -169,7 +169,8 @@ class SdlDevice : public SndDevice {
     d->cappos_.store(p, std::memory_order_release);
   }
 
-  std::mutex mu_;
+  std::mutex mu_;     // the output ring
+  std::mutex capmu_;  // the capture ring (the mixer reads it while holding mu_)
   SDL_AudioDeviceID out_ = 0, in_ = 0;
   bool inited_ = false;
   bool playing_ = false;

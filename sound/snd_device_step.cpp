@@ -138,25 +138,25 @@ class StepDevice : public SndStepDevice {
   }
 
   int32_t capopen(int32_t rate, int32_t frames) override {
-    std::lock_guard<std::mutex> hold(mu_);
+    std::lock_guard<std::mutex> hold(capmu_);
     if (frames <= 0 || rate <= 0) return -1;
     cap_.assign(static_cast<size_t>(frames), 0);
     cappos_.store(0);
     return 0;
   }
   void capclose() override {
-    std::lock_guard<std::mutex> hold(mu_);
+    std::lock_guard<std::mutex> hold(capmu_);
     cap_.clear();
     cappos_.store(0);
   }
   int32_t capposition() override { return cappos_.load(std::memory_order_acquire); }
   void capcopy(int32_t frame, int32_t count, int16_t* out) override {
-    std::lock_guard<std::mutex> hold(mu_);
+    std::lock_guard<std::mutex> hold(capmu_);
     const int32_t len = static_cast<int32_t>(cap_.size());
     for (int32_t k = 0; k < count && len > 0; ++k) out[k] = cap_[static_cast<size_t>((frame + k) % len)];
   }
   void feed(const int16_t* samples, int32_t count) override {
-    std::lock_guard<std::mutex> hold(mu_);
+    std::lock_guard<std::mutex> hold(capmu_);
     const int32_t len = static_cast<int32_t>(cap_.size());
     if (len == 0) return;
     int32_t p = cappos_.load();
@@ -168,7 +168,8 @@ class StepDevice : public SndStepDevice {
   }
 
  private:
-  std::mutex mu_;
+  std::mutex mu_;     // the output ring
+  std::mutex capmu_;  // the capture ring (the mixer reads it while holding mu_)
   std::string wavpath_, temp_;
   bool clocked_;
   FILE* file_ = nullptr;

@@ -293,6 +293,13 @@ void snduploadforget(const uint8_t* key);
 SndHwBuffer* snduploadbuffer(int32_t row, int32_t* loops);
 int32_t sndeaxenv(int32_t env, int32_t p1, int32_t p2);
 SndDeviceCaps sndoutcaps();
+// Figures of the output timing (tests).
+struct SndOutFigures {
+  int32_t L, lead, maxlead, writepos, tickcount, untiltick;
+  int64_t ticktotal;
+};
+SndOutFigures sndoutfigures();
+int32_t sndcapdevlength();
 
 // Queues and capture.
 const uint8_t* sndqueuetake(int32_t queue, int32_t channel, int32_t* length, int32_t* bytes);

@@ -372,11 +372,6 @@ int32_t SNDoutdelay() {
   return static_cast<int32_t>(int64_t{d} * 1000 / std::max(g_out.rate, 1));
 }
 
-// Figures of the output timing, for tests.
-struct SndOutFigures {
-  int32_t L, lead, maxlead, writepos, tickcount, untiltick;
-  int64_t ticktotal;
-};
 SndOutFigures sndoutfigures() {
   return {g_out.L, g_out.lead, g_out.maxlead, g_out.writepos, g_out.tickcount, g_out.untiltick, g_out.ticktotal};
 }
