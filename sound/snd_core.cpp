@@ -273,10 +273,7 @@ int32_t SNDcaps(SNDCAPS* out) {
 
 int32_t SNDconfigure(const SNDCAPS* in) {
   if (!in) return 0;
-  if (g_lib.running.load()) {
-    g_lib.caps = g_lib.saved;   // no change while running
-    return 0;
-  }
+  if (g_lib.running.load()) return 0;   // the running configuration stays as it is
   copyconfig(&g_lib.caps, in);
   validate(&g_lib.caps);
   g_lib.saved = g_lib.caps;
@@ -819,13 +816,13 @@ int32_t SNDangle(int32_t x, int32_t y) {
 // ---- Effect units ---------------------------------------------------------------------------
 
 int32_t SNDfxlevel(int32_t unit, int32_t level) {
+  SndLockGuard hold;   // the voice tick reads the levels
   SndFxUnit& u = g_lib.fx[unit & 31];
   const int32_t flags = (unit & 0xE0) ? (unit & 0xE0) : 0xE0;
   level = std::clamp(level, 0, 127);
   if (flags & SND_STAGE_SWFX) u.swlevel = static_cast<uint8_t>(level);
   if (flags & SND_STAGE_HWFX) u.hwlevel = static_cast<uint8_t>(level);
   if (!g_lib.running.load()) return 0;
-  SndLockGuard hold;
   for (int32_t i = 0; i < g_lib.totalvoices; ++i) {
     SNDVOICE& v = g_lib.voices[i];
     if (v.state != 1 || v.handle < 0) continue;
@@ -836,16 +833,14 @@ int32_t SNDfxlevel(int32_t unit, int32_t level) {
 }
 
 int32_t SNDfxset(int32_t unit, int32_t level, int32_t value, int32_t p1, int32_t p2) {
+  SndLockGuard hold;
   SndFxUnit& u = g_lib.fx[unit & 31];
   u.value = value;
   u.p1 = p1;
   u.p2 = p2;
   g_lib.lastfxunit = unit;
   const int32_t flags = (unit & 0xE0) ? (unit & 0xE0) : 0xE0;
-  if (g_lib.running.load() && (flags & SND_STAGE_HWFX)) {
-    SndLockGuard hold;
-    sndeaxenv(value, p1, p2);
-  }
+  if (g_lib.running.load() && (flags & SND_STAGE_HWFX)) sndeaxenv(value, p1, p2);
   // The software reverb is not part of this library yet: its unit only
   // records its value and level.
   return SNDfxlevel(unit, value != 0 ? level : 0);
