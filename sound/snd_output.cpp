@@ -321,6 +321,9 @@ void sndoutstep() {
   dev->cursors(&play, &write);
   const int32_t L = g_out.L;
   const int32_t w = (write % L) & ~15;
+  // The first mix starts at the device's write cursor: the device may have
+  // played part of the ring before the first step ran.
+  if (g_out.written == 0) g_out.writepos = g_out.last = w;
   g_out.played += w - g_out.last + (w < g_out.last ? L : 0);
   g_out.stall = w == g_out.last ? g_out.stall + 1 : 0;
   auto targetof = [&] {

@@ -1,7 +1,7 @@
 // The SDL2 back end on SDL's disk audio driver: what the mixer makes comes
 // out in the output file after leading silence, and capture from an input
 // file gives records equal to its samples.  The disk driver runs in real
-// time, so these tests wait (bounded) for it.  Skipped where SDL lacks it.
+// time (slowed by SDL_DISKAUDIODELAY), so these tests wait (bounded) for it.  Skipped where SDL lacks it.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +46,9 @@ class SndSdlDiskTest : public ::testing::Test {
     setenv("SDL_DISKAUDIOFILE", (dir_ / "out.raw").string().c_str(), 1);
     setenv("SDL_DISKAUDIOFILEIN", (dir_ / "in.raw").string().c_str(), 1);
     setenv("SND_DEVICE", "sdl", 1);
+    // The driver takes a buffer every 40 ms (slower than real time): the
+    // mixing thread has that much slack even on a busy machine.
+    setenv("SDL_DISKAUDIODELAY", "40", 1);
     testing_support::clear_errors();
     sndprobereset();
     SNDsetdevice(nullptr);
@@ -61,6 +64,7 @@ class SndSdlDiskTest : public ::testing::Test {
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_DISKAUDIOFILEIN");
     unsetenv("SND_DEVICE");
+    unsetenv("SDL_DISKAUDIODELAY");
     sndprobereset();
     std::filesystem::remove_all(dir_);
   }
@@ -90,7 +94,7 @@ TEST_F(SndSdlDiskTest, OutputFileHoldsTheMixedFramesAfterSilence) {
   ASSERT_GE(h, 0);
   for (int k = 0; k < 2000 && !SNDdone(h); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(SNDdone(h), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));   // the ring plays out
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));   // the ring plays out
   SNDshutdown();
   const std::vector<int16_t> raw = readraw((dir_ / "out.raw").string());
   const std::vector<int16_t> tone = tools::bnk_sample_tone();
