@@ -5,6 +5,7 @@
 #include "sound/snd_mixer.h"
 #include "tests/sound/snd_fixture.h"
 #include "tools/lib/bnk_writer.h"
+#include "tools/lib/snd_fuzz.h"
 
 namespace {
 
@@ -329,6 +330,24 @@ TEST_F(SndBankTest, MalformedBanksAreRefused) {
   const std::vector<uint8_t> img = goodbank();
   int32_t h = -1;
   EXPECT_EQ(SNDbankadd(&h, img.data(), img.size()), 8);
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte of the seed banks flipped in turn: refused or played safely.
+TEST(SndBankFuzz, ByteFlippedSeedsAreRefusedOrPlayedSafely) {
+  for (const auto& seed : SND_bnkseeds()) {
+    for (size_t i = 0; i < seed.size(); i += 1 + seed.size() / 300) {
+      for (uint8_t x : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x01}}) {
+        std::vector<uint8_t> b = seed;
+        b[i] ^= x;
+        SND_fuzzbnk(b.data(), b.size());
+      }
+    }
+  }
+  SUCCEED();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tools/lib/car_fuzz.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/pack_writer.h"
+#include "tools/lib/snd_fuzz.h"
 
 namespace tools {
 
@@ -148,6 +149,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"carspecs", CARS_fuzzspecs, CARS_specseeds},
       {"carparts", CARS_fuzzparts, CARS_partseeds},
       {"carmodel", CARS_fuzzmodel, CARS_modelseeds},
+      {"bnk", SND_fuzzbnk, SND_bnkseeds},
   };
   return targets;
 }
