@@ -226,10 +226,8 @@ int32_t hwroom(int32_t v) {
   return std::max(r, 0);
 }
 int32_t hwstreamposition(int32_t v) {
-  SNDSTAGE* s = hw(v).chain;
-  while (s && s->next) s = s->next;
-  (void)s;
-  return -1;   // the source's position is not kept for streaming voices
+  const SndHwChannel& h = hw(v);
+  return h.position && h.source ? h.position(h.source) : -1;
 }
 
 const SndChannelOps kStatic = {hwstop, hwpitch, nullptr, hwvolume, hwsend, hwpan, nullptr,
@@ -265,6 +263,8 @@ int32_t hwsetup(int32_t v, int32_t kind, int32_t format, int32_t mode, const Snd
     if (source) {
       source->priority = 5;
       sndstageinsert(&h.chain, source);
+      h.source = source;
+      h.position = p.position;
     }
     SNDSTAGE* out = sndout16make(1);
     if (!out) {

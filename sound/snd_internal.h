@@ -60,6 +60,8 @@ struct SndSwChannel {
 
 struct SndHwChannel {
   SNDSTAGE* chain;
+  SNDSTAGE* source;                      // the chain's reader (streaming)
+  int32_t (*position)(SNDSTAGE* source);  // its position function, or null
   SndHwBuffer* buffer;
   float ratefactor;
   int32_t frequency;

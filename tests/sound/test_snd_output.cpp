@@ -1,6 +1,7 @@
 // Output steps run synchronously on the stepped null device: ring length,
 // lead, tick spacing, the pan law, bank playback frames, sndplay to a WAV
 // file, and the hardware voice driver against a fake device.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -150,6 +151,7 @@ struct FakeHw : SndHwBuffer {
   int32_t playingflag = 0, looping = 0, frequency = 0, volume = 1, cursor = 0;
   float x = 9, y = 9, z = 9, mix = -1;
   explicit FakeHw(int32_t frames) : n(frames), data(static_cast<size_t>(frames)) {}
+  ~FakeHw() override;
   int32_t frames() const override { return n; }
   int32_t play(int32_t loop) override {
     playingflag = 1;
@@ -180,7 +182,13 @@ struct FakeHw : SndHwBuffer {
   SndHwBuffer* duplicate() override;
 };
 
-std::vector<FakeHw*> g_live;   // buffers made, for the test to look at
+std::vector<FakeHw*> g_live;      // buffers made, for the test to look at
+std::vector<int16_t> g_released;  // the samples of the last buffer the library released
+
+FakeHw::~FakeHw() {
+  g_released = data;
+  std::replace(g_live.begin(), g_live.end(), this, static_cast<FakeHw*>(nullptr));
+}
 
 SndHwBuffer* FakeHw::duplicate() {
   FakeHw* d = new FakeHw(*this);
@@ -282,6 +290,46 @@ TEST_F(SndHardwareTest, StaticUploadPlaysOnAHardwareVoice) {
   }
   EXPECT_EQ(SNDdone(h), 1);
   SNDbankremove(bank);
+}
+
+class SndStreamingTest : public SndHardwareTest {
+ protected:
+  void configure(SNDCAPS* c) override {
+    c->hwvoices = 4;
+    c->stagecount = 1;
+    c->stages[0] = 0x92;
+  }
+};
+
+TEST_F(SndStreamingTest, RingIsRefilledAndTheVoiceEndsAfterItsLatency) {
+  g_live.clear();
+  start(SndConfig{}, &fake_);
+  EXPECT_EQ(sndlib().streaminghw, 1);
+  tools::BnkWriter w;
+  std::vector<int16_t> pcm(500);
+  for (int i = 0; i < 500; ++i) pcm[static_cast<size_t>(i)] = static_cast<int16_t>(1000 - i);
+  const int d = w.adddata16(pcm);
+  tools::BnkSampleSpec s;
+  s.layers = {tools::bnk_pcmlayer(d, 500, 22050)};
+  w.addsample(s);
+  const int32_t bank = addbank(w.build());
+  const int32_t h = SNDplay(bank, 0, nullptr);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(g_live.size(), 1u);
+  FakeHw* ring = g_live[0];
+  EXPECT_EQ(ring->frames(), 16384);
+  EXPECT_EQ(ring->looping, 1);
+  EXPECT_EQ(SNDtimeleft(h), 500 * 100 / 22050);   // the reader's position is 0
+  SNDoutstep();
+  // The source ended: silence for the latency, then the voice ended and its
+  // buffer was released.
+  EXPECT_EQ(SNDdone(h), 1);
+  EXPECT_EQ(g_live[0], nullptr);
+  // Latency 100 ms at 22050 Hz = 2192 frames of silence, then the sample.
+  ASSERT_EQ(g_released.size(), 16384u);
+  for (int i = 0; i < 2192; ++i) ASSERT_EQ(g_released[static_cast<size_t>(i)], 0) << i;
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(g_released[static_cast<size_t>(2192 + i)], pcm[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(g_released[2192 + 500], 0);
 }
 
 TEST_F(SndHardwareTest, EffectEnvironmentAndChannelRefusals) {
