@@ -62,6 +62,17 @@ TEST_F(SndOutputTest, LeadGrowsWhenThePlayCursorOvertakes) {
   EXPECT_EQ(after % 16, 0);
 }
 
+TEST_F(SndOutputTest, LeadShrinksWhileTheGapStaysLarge) {
+  start();
+  run(3000);
+  EXPECT_EQ(sndoutfigures().lead, 432);   // not before 3000 steps
+  run(400);
+  const int32_t lead = sndoutfigures().lead;
+  EXPECT_LT(lead, 432);
+  EXPECT_EQ(lead % 16, 0);
+  EXPECT_GT(lead, 0);
+}
+
 TEST_F(SndOutputTest, PanLawTwoSpeakers) {
   start();
   EXPECT_EQ(sndpangains(0, 0), 95);
@@ -330,6 +341,26 @@ TEST_F(SndStreamingTest, RingIsRefilledAndTheVoiceEndsAfterItsLatency) {
   for (int i = 0; i < 2192; ++i) ASSERT_EQ(g_released[static_cast<size_t>(i)], 0) << i;
   for (int i = 0; i < 500; ++i) ASSERT_EQ(g_released[static_cast<size_t>(2192 + i)], pcm[static_cast<size_t>(i)]) << i;
   EXPECT_EQ(g_released[2192 + 500], 0);
+}
+
+class SndSeparateSpeakersTest : public SndHardwareTest {
+ protected:
+  void configure(SNDCAPS* c) override {
+    SndHardwareTest::configure(c);
+    c->separatespeakers = 1;
+    c->speakers = 4;
+  }
+};
+
+TEST_F(SndSeparateSpeakersTest, FallBackToTwoSpeakersInterleaved) {
+  start(SndConfig{}, &fake_);
+  SNDCAPS c;
+  SNDcaps(&c);
+  EXPECT_EQ(c.separatespeakers, 0);
+  EXPECT_EQ(c.speakers, 2);
+  EXPECT_EQ(c.maxspeakers, 2);
+  EXPECT_EQ(sndspeakers(), 2);
+  EXPECT_EQ(sndpangains(0x4000, 0), 127);
 }
 
 TEST_F(SndHardwareTest, EffectEnvironmentAndChannelRefusals) {
