@@ -330,3 +330,27 @@ TEST_F(SndCoreTest, StageMatching) {
 }
 
 }  // namespace
+
+#include "kiln/pc/quarry.h"
+#include "drivers/include/quarry_driver.h"
+
+namespace {
+
+// The default busy test of the service pump is the driver library's lock.
+TEST_F(SndCoreTest, StartTasksInstallsTheDriverLockAsBusyTest) {
+  start();
+  SNDstarttasks();
+  SNDCAPS c;
+  SNDcaps(&c);
+  ASSERT_NE(c.busytest, nullptr);
+  EXPECT_EQ(c.busytest(), 0);
+  const QuarryServices* s = QUARRY_services();
+  s->graphics_lock(1);
+  EXPECT_EQ(QUARRY_islocked(), 1);
+  EXPECT_EQ(c.busytest(), 1);
+  s->graphics_lock(0);
+  EXPECT_EQ(QUARRY_islocked(), 0);
+  ASSERT_NE(c.idlehook, nullptr);
+}
+
+}  // namespace
