@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/thread.h"
 #include "sound/snd_internal.h"
 #include "sound/snd_mixer.h"
 
@@ -277,6 +278,8 @@ int32_t sndoutstart() {
   if (!g_out.manual) {
     g_out.keep.store(1);
     g_out.thread = std::thread([] {
+      // Time-critical: the highest level of the thread layer (best effort).
+      THREAD_setpriority(THREAD_SELF, 3);
       const int32_t sleep = sndlib().caps.mixsleep;
       while (g_out.keep.load(std::memory_order_acquire)) {
         sndlock();
