@@ -452,8 +452,8 @@ int32_t SNDbankremove(int32_t handle) {
     if (x.state != 0 && x.handle >= 0 && x.bank == handle) SNDstop(x.handle);
   }
   const SNDBANK& b = lib.banks[handle];
-  const int32_t count = b.image[6] | b.image[7] << 8;
   if (lib.statichw) {
+    const int32_t count = b.image[6] | b.image[7] << 8;
     for (int32_t s = 0; s < count; ++s) {
       const uint8_t* p = sampleentry(b, s);
       if (!p) continue;

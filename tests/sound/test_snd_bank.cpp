@@ -83,6 +83,7 @@ TEST_F(SndBankTest, AddSizeMoveAndRemove) {
   // Every slot taken: -9.
   for (int i = 0; i < 16; ++i) SNDbankadd(&h, e.data(), e.size());
   EXPECT_EQ(SNDbankadd(&h, e.data(), e.size()), SND_ERR_NOVOICE);
+  EXPECT_EQ(SNDbankremove(-1), 0);   // before the images go
 }
 
 TEST_F(SndBankTest, LayersChosenByNoteShareOneHandle) {

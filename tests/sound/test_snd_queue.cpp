@@ -59,6 +59,9 @@ TEST_F(SndQueueTest, CapacityFourTakesThreeBuffers) {
   // Unaligned or too small memory is refused.
   EXPECT_EQ(SNDqueuecreate(nullptr, nullptr, mem_ + 4, 1000), SND_ERR_QUEUEMEM);
   EXPECT_EQ(SNDqueuecreate(nullptr, nullptr, mem_, SNDqueuesize(1)), SND_ERR_QUEUEMEM);
+  // The buffers stay the caller's until released: stop before they go.
+  EXPECT_EQ(SNDqueuestop(q), 0);
+  EXPECT_EQ(SNDqueuedestroy(q), 0);
 }
 
 TEST_F(SndQueueTest, BuffersAreReleasedWhenTheNextIsTaken) {
