@@ -143,7 +143,8 @@ const char* bankcheck(const SNDBANK& b, int32_t* samples) {
 
 int32_t playlayer(const SNDLAYER& L, const SNDPLAYPARAMS& P, int32_t R, const SNDBANK& bank) {
   SndLibrary& lib = sndlib();
-  const int32_t g = std::clamp(L.pan + sndrandrange(L.panrand), 0, 127);
+  // Layer values come from the bank: sums are taken in 64 bits, then clamped.
+  const int32_t g = static_cast<int32_t>(std::clamp<int64_t>(int64_t{L.pan} + sndrandrange(L.panrand), 0, 127));
   int32_t pos = 0;
   int32_t result = SND_ERR_NOVOICE;
   while (const int32_t kind = sndstagenext(&pos, L.stagerequest, L.channels)) {
@@ -156,19 +157,19 @@ int32_t playlayer(const SNDLAYER& L, const SNDPLAYPARAMS& P, int32_t R, const SN
     v.panspread = static_cast<uint8_t>(std::clamp(L.panspread, 0, 255));
     v.pan = static_cast<uint8_t>(std::clamp<int32_t>(P.pan, 0, 127));
     const int32_t p = std::clamp(v.panspread * (v.pan - 64) + g, 0, 127);
-    int32_t pitch = L.tuning + (P.note - L.root) * 100;
+    int64_t pitch = int64_t{L.tuning} + (int64_t{P.note} - L.root) * 100;
     if (R) pitch += R;
     if (L.pitchrand) pitch += sndrandrange(L.pitchrand);
-    v.basepitch = static_cast<int16_t>(std::clamp(pitch, -32768, 32767));
+    v.basepitch = static_cast<int16_t>(std::clamp<int64_t>(pitch, -32768, 32767));
     v.volcurve = L.volcurve;
     v.bendcurve = L.bendcurve;
     v.volume = std::clamp<int32_t>(P.volume, 0, 127) * 65536;
     v.fadestep = 0;
-    const int32_t w = std::clamp(L.volume + sndrandrange(L.volrand), 0, 127);
+    const int32_t w = static_cast<int32_t>(std::clamp<int64_t>(int64_t{L.volume} + sndrandrange(L.volrand), 0, 127));
     v.basevol = static_cast<uint8_t>(std::clamp<int32_t>(P.velocity, 0, 127) * w / 127);
     v.layerpan = static_cast<uint8_t>(g);
     v.bend = static_cast<uint8_t>(std::clamp<int32_t>(P.bend, 0, 127));
-    v.bendrange = static_cast<int16_t>(std::clamp(L.bendrange * 100, -32768, 32767));
+    v.bendrange = static_cast<int16_t>(std::clamp<int64_t>(int64_t{L.bendrange} * 100, -32768, 32767));
     v.envtable = L.envtable;
     v.envsegs = static_cast<uint8_t>(L.envtable == kBuiltinEnvelope ? 1 : L.segments);
     v.envseg = 0;
@@ -180,7 +181,7 @@ int32_t playlayer(const SNDLAYER& L, const SNDPLAYPARAMS& P, int32_t R, const SN
     v.envstep = ticks ? static_cast<int32_t>((int64_t{level} * 65536 - v.envlevel) / ticks) : 0;
     v.pmodtable = L.pmodlen > 0 ? L.pmodtable : nullptr;
     v.pmodlen = static_cast<uint8_t>(L.pmodlen);
-    v.pmoddepth = static_cast<int16_t>(L.pmoddepth);
+    v.pmoddepth = static_cast<int16_t>(std::clamp(L.pmoddepth, -32768, 32767));
     v.vmodtable = L.vmodlen > 0 ? L.vmodtable : nullptr;
     v.vmodlen = static_cast<uint8_t>(L.vmodlen);
     v.vmodpos = 0;
@@ -541,7 +542,7 @@ void sndvoicetick() {
       changed = true;
     }
     if (v.fadestep != 0) {
-      v.volume += v.fadestep;
+      v.volume = static_cast<int32_t>(std::clamp<int64_t>(int64_t{v.volume} + v.fadestep, INT32_MIN, INT32_MAX));
       if ((v.fadestep < 0 && v.volume <= v.fadetarget) || (v.fadestep > 0 && v.volume >= v.fadetarget)) {
         v.volume = v.fadetarget;
         v.fadestep = 0;

@@ -28,9 +28,9 @@ uint8_t g_cents[256];
 bool g_centsready = false;
 
 void centstable() {
-  for (int32_t j = 0; j < 256; ++j)
+  for (int32_t j = 0; j < 255; ++j)
     g_cents[j] = static_cast<uint8_t>(std::floor(256.0 * std::pow(2.0, (j + 1) / 256.0)) - 256.0);
-  g_cents[255] = 255;
+  g_cents[255] = 255;   // 2^(256/256) would give 256: the table ends at 255
   g_centsready = true;
 }
 

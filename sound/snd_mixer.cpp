@@ -61,6 +61,7 @@ struct LowPass {
 
 int32_t lowpassprocess(SNDSTAGE* s, int32_t count, float* in, float* out, int32_t tag) {
   LowPass* f = reinterpret_cast<LowPass*>(s);
+  if (!s->next) return 0;   // a voice without a reader yields nothing
   const int32_t r = s->next->process(s->next, count, out, in, tag);
   if (r <= 0) return r;
   float y = f->y;
@@ -82,6 +83,7 @@ struct HighPass {
 
 int32_t highpassprocess(SNDSTAGE* s, int32_t count, float* in, float* out, int32_t tag) {
   HighPass* f = reinterpret_cast<HighPass*>(s);
+  if (!s->next) return 0;
   const int32_t r = s->next->process(s->next, count, out, in, tag);
   if (r <= 0) return r;
   if (f->current != f->target) {
@@ -121,6 +123,7 @@ struct Resampler {
 
 int32_t resampleprocess(SNDSTAGE* s, int32_t count, float* in, float* out, int32_t tag) {
   Resampler* r = reinterpret_cast<Resampler*>(s);
+  if (!s->next) return 0;
   const int32_t P = r->pre, H = r->hist;
   if (r->step == 0x10000) {
     // Plain copy, reading H - P samples ahead like the interpolating path.

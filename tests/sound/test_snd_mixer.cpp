@@ -208,3 +208,24 @@ TEST_F(SndMixerTest, HighPassGlidesToItsCutoffAndRemovesDc) {
 }
 
 }  // namespace
+
+namespace {
+
+// A format without a reader (frame codec, voice codec) builds no source:
+// filters and the resampler added to such a voice yield nothing.
+TEST_F(SndMixerTest, VoiceWithoutAReaderStaysSilent) {
+  init(1, 0);
+  const uint8_t data[64] = {};
+  ASSERT_EQ(sndmixsetup(0, 4, 1, data, nullptr, 100, -1, -1), 0);
+  const float g[4] = {1, 0, 0, 0};
+  sndmixgains(0, 1.0f, g);
+  sndmixstart(0);
+  sndmixpitch(0, 0x18000);
+  sndmixlowpass(0, 0.5f);
+  sndmixhighpass(0, 500);
+  for (int16_t s : mix(300)) ASSERT_EQ(s, 0);
+  EXPECT_EQ(sndmixposition(0), -1);
+  EXPECT_EQ(sndmixstate(0), 2);
+}
+
+}  // namespace
