@@ -555,6 +555,7 @@ void QUARRY_rungraphicshook() {
 void QUARRY_setrepainthook(int32_t (*hook)()) { g_repaintHook = hook; }
 const QuarryServices* QUARRY_services() { return &g_services; }
 int32_t QUARRY_graphicslocked() { return g_graphicsLocked.load(); }
+int32_t QUARRY_islocked() { return g_graphicsLocked.load(); }
 
 void QUARRY_shutdown() {
   QUARRY_closedisplay();

@@ -123,6 +123,9 @@ void QUARRY_setrepainthook(int32_t (*hook)());
 const QuarryServices* QUARRY_services();
 // 1 while the graphics lock is held through service 6.
 int32_t QUARRY_graphicslocked();
+// Nonzero while the driver library holds the graphics lock it takes
+// through its lock service (the sound library's busy test).
+int32_t QUARRY_islocked();
 
 // Closes everything and returns the module to its start state (contexts
 // cleared, first-selection done again).  For shut-down and tests.

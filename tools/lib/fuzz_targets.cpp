@@ -15,6 +15,7 @@
 #include "tools/lib/net_fuzz.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/pack_writer.h"
+#include "tools/lib/snd_fuzz.h"
 
 namespace tools {
 
@@ -162,6 +163,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"netunrely", NET_fuzzunrely, NET_unrelyseeds},
       {"netllpacket", NET_fuzzllpacket, NET_llpacketseeds},
       {"netmemdata", NET_fuzzmemdata, NET_memdataseeds},
+      {"bnk", SND_fuzzbnk, SND_bnkseeds},
   };
   return targets;
 }

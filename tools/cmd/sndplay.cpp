@@ -1,0 +1,123 @@
+// sndplay BANK N [--device sdl|null|wav:PATH]
+//
+// Plays sample N of a ".bnk" file through the sound library.  On the sdl
+// device the mixing thread runs in real time; on null and wav:PATH the
+// program steps the device itself, 256 frames at a time, so a WAV file
+// holds exactly the frames the mixer made, starting at frame 0.
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kiln/cmn/error.h"
+#include "sound/snd.h"
+#include "sound/snd_device.h"
+
+namespace {
+
+int32_t printerror(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::vfprintf(stderr, format, ap);
+  va_end(ap);
+  return 0;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n");
+  return 2;
+}
+
+constexpr int32_t kArena = 262144;
+constexpr int32_t kStep = 256;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KILN_seterrorcallback(printerror);
+  if (argc < 3) return usage();
+  const std::string bankpath = argv[1];
+  char* end = nullptr;
+  const long sample = std::strtol(argv[2], &end, 10);
+  if (!end || *end || sample < 0 || sample > 65535) return usage();
+  std::string device = "sdl";
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
+      device = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  FILE* f = std::fopen(bankpath.c_str(), "rb");
+  if (!f) {
+    std::fprintf(stderr, "sndplay: cannot open %s\n", bankpath.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> image;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) image.insert(image.end(), buf, buf + n);
+  std::fclose(f);
+
+  std::unique_ptr<SndStepDevice> stepped;
+  if (device == "null") {
+    stepped = SNDdevicenull();
+  } else if (device.rfind("wav:", 0) == 0 && device.size() > 4) {
+    stepped = SNDdevicewav(device.substr(4));
+  } else if (device != "sdl") {
+    return usage();
+  } else {
+    setenv("SND_DEVICE", "sdl", 1);
+  }
+  if (stepped) {
+    SNDsetdevice(stepped.get());
+    SNDsetmanual(1);
+  }
+  std::vector<uint8_t> arena(kArena);
+  SNDCAPS caps;
+  int32_t r = SNDcaps(&caps);
+  if (r < 0 || (r = SNDinit(arena.data(), kArena, 0)) < 0) {
+    std::fprintf(stderr, "sndplay: no sound output (%d)\n", r);
+    return 1;
+  }
+  int32_t bank = -1;
+  r = SNDbankadd(&bank, image.data(), image.size());
+  if (r < 0) {
+    std::fprintf(stderr, "sndplay: %s is not a sound bank (%d)\n", bankpath.c_str(), r);
+    SNDshutdown();
+    return 1;
+  }
+  SNDPLAYPARAMS params;
+  SNDparamsinit(&params);
+  const int32_t handle = SNDplay(bank, static_cast<int32_t>(sample), &params);
+  if (handle < 0) {
+    std::fprintf(stderr, "sndplay: sample %ld does not play (%d)\n", sample, handle);
+    SNDshutdown();
+    return 1;
+  }
+  if (stepped) {
+    // Step until the sound has ended, then until everything mixed has
+    // passed the play cursor (one ring length and a little more).
+    const int32_t ring = (caps.rate / 10) & ~15;
+    int32_t guard = 0;
+    while (!SNDdone(handle) && guard++ < 1000000) {
+      SNDoutstep();
+      stepped->step(kStep);
+    }
+    for (int32_t k = 0; k < ring / kStep + 2; ++k) {
+      SNDoutstep();
+      stepped->step(kStep);
+    }
+  } else {
+    while (!SNDdone(handle)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  SNDbankremove(bank);
+  SNDshutdown();
+  return 0;
+}
