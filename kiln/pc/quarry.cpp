@@ -240,8 +240,9 @@ void* SaveContext(int32_t index) {
 
 // The abort callback while a driver or display is open: on the main thread
 // it closes what is open before the box shows; on any other thread it takes
-// the graphics lock (the main thread stops drawing at its next lock), asks
-// for the window to be minimised and hands the lock to the box.
+// the graphics lock (a driver that enters it through the services waits),
+// asks the main thread to minimise the window and hands the lock to the
+// box.  The driver and SDL are only ever called on the main thread.
 LockNode* GraphicsAbortHook() {
   if (g_graphicsHook.load() == GraphicsHook::kNone) return nullptr;
   if (GRAPH_onmainthread()) {
