@@ -343,9 +343,14 @@ TEST_F(PoolTest, ThreadsShareALockedPool) {
 // which the block check follows.
 TEST_F(PoolTest, BlockQueriesHoldThePoolLock) {
   ASSERT_GT(MEM_createpool(6, "named", range_, kRange, 16, 64, 8, 1, 0, 1, 1, 0), 0);
+  // A free gap before the neighbour block: each free of the neighbour
+  // merges with it and each allocation splits it, which rewrites the
+  // block's link to its previous neighbour.
+  void* gap = MEM_alloc(nullptr, 200, 6);
   void* before = MEM_alloc(nullptr, 40, 6);
   void* block = MEM_alloc("blk", 90, 6);
-  ASSERT_TRUE(before && block);
+  ASSERT_TRUE(gap && before && block);
+  MEM_free(gap);
   const uint32_t flags = MEM_flags(block);
   std::atomic<int> cycles{0};
   std::thread neighbour([&] {
