@@ -156,10 +156,11 @@ TEST_F(Window, KeyDownTableIsReadWhileTheWindowThreadWritesIt) {
   std::atomic<bool> stop{false};
   std::atomic<int> reads{0};
   std::thread reader([&] {
-    while (!stop.load()) {
+    do {
       reads.fetch_add(KEY_downtable()[30].load() <= 1 ? 1 : 0);
-    }
+    } while (!stop.load());
   });
+  while (reads.load() == 0) std::this_thread::yield();  // reading before the first key
   for (int i = 0; i < 50; ++i) {
     Send(KWM_KEYDOWN, 'A', GRAPH_keylparam(1, 30, false), 'a');
     Send(KWM_KEYUP, 'A', GRAPH_keylparam(1, 30, false, false, true, true));
