@@ -414,10 +414,13 @@ int32_t Raster::SelectWindow(int32_t n) {
 }
 
 int32_t Raster::Clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  clip_[0] = std::max(0, x0);
-  clip_[1] = std::max(0, y0);
-  clip_[2] = std::min(width_, x1);
-  clip_[3] = std::min(height_, y1);
+  // Every edge is pinned to the page; a rectangle with its far edge before
+  // its near one (or wholly off the page) clips everything away.
+  auto pin = [](int32_t v, int32_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
+  clip_[0] = pin(x0, width_);
+  clip_[1] = pin(y0, height_);
+  clip_[2] = std::max(clip_[0], pin(x1, width_));
+  clip_[3] = std::max(clip_[1], pin(y1, height_));
   return 1;
 }
 
@@ -447,9 +450,10 @@ int32_t Raster::ClearWindow() {
     if (ModeBits() == 16) {
       uint16_t v;
       PageWrite(&v, r, g, b);
-      std::fill_n(reinterpret_cast<uint16_t*>(px + y * pitch) + x0, x1 - x0, v);
+      std::fill_n(reinterpret_cast<uint16_t*>(px + static_cast<size_t>(y) * pitch) + x0, x1 - x0, v);
     } else {
-      std::fill_n(reinterpret_cast<uint32_t*>(px + y * pitch) + x0, x1 - x0, Argb(255, r, g, b));
+      std::fill_n(reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y) * pitch) + x0, x1 - x0,
+                  Argb(255, r, g, b));
     }
   }
   return 1;
@@ -485,9 +489,13 @@ int32_t Raster::Unlock(QuarryLock* lock) {
   return 1;
 }
 
+bool Raster::RectInside(int32_t x, int32_t y, int32_t w, int32_t h) const {
+  return mode_ && w > 0 && h > 0 && x >= 0 && y >= 0 &&
+         static_cast<int64_t>(x) + w <= width_ && static_cast<int64_t>(y) + h <= height_;
+}
+
 int32_t Raster::ReadRect(int32_t x, int32_t y, int32_t w, int32_t h, void* out) {
-  if (!mode_ || !out || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > width_ || y + h > height_)
-    return 0;
+  if (!out || !RectInside(x, y, w, h)) return 0;
   const uint8_t* src;
   int32_t pitch, bpp;
   if (window_ == QUARRY_WINDOW_DEPTH) {
@@ -502,14 +510,14 @@ int32_t Raster::ReadRect(int32_t x, int32_t y, int32_t w, int32_t h, void* out) 
   }
   uint8_t* dst = static_cast<uint8_t*>(out);
   for (int32_t row = 0; row < h; ++row)
-    std::memcpy(dst + static_cast<size_t>(row) * w * bpp, src + (y + row) * pitch + x * bpp,
+    std::memcpy(dst + static_cast<size_t>(row) * w * bpp,
+                src + static_cast<size_t>(y + row) * pitch + static_cast<size_t>(x) * bpp,
                 static_cast<size_t>(w) * bpp);
   return 1;
 }
 
 int32_t Raster::WriteRect(int32_t x, int32_t y, int32_t w, int32_t h, const void* in) {
-  if (!mode_ || !in || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > width_ || y + h > height_)
-    return 0;
+  if (!in || !RectInside(x, y, w, h)) return 0;
   uint8_t* dst;
   int32_t pitch, bpp;
   if (window_ == QUARRY_WINDOW_DEPTH) {
@@ -522,8 +530,8 @@ int32_t Raster::WriteRect(int32_t x, int32_t y, int32_t w, int32_t h, const void
   }
   const uint8_t* src = static_cast<const uint8_t*>(in);
   for (int32_t row = 0; row < h; ++row)
-    std::memcpy(dst + (y + row) * pitch + x * bpp, src + static_cast<size_t>(row) * w * bpp,
-                static_cast<size_t>(w) * bpp);
+    std::memcpy(dst + static_cast<size_t>(y + row) * pitch + static_cast<size_t>(x) * bpp,
+                src + static_cast<size_t>(row) * w * bpp, static_cast<size_t>(w) * bpp);
   return 1;
 }
 
@@ -559,10 +567,11 @@ void Raster::Present() {
   int32_t w, h;
   VisibleArgb(&argb, &w, &h);
   if (brightness_ != 1.0f && brightness_ > 0) {
+    const float k = std::min(brightness_, 255.0f);  // any larger factor is white
     for (uint32_t& p : argb) {
-      int32_t r = Clamp255(static_cast<int32_t>(((p >> 16) & 255) * brightness_ + 0.5f));
-      int32_t g = Clamp255(static_cast<int32_t>(((p >> 8) & 255) * brightness_ + 0.5f));
-      int32_t b = Clamp255(static_cast<int32_t>((p & 255) * brightness_ + 0.5f));
+      int32_t r = Clamp255(static_cast<int32_t>(((p >> 16) & 255) * k + 0.5f));
+      int32_t g = Clamp255(static_cast<int32_t>(((p >> 8) & 255) * k + 0.5f));
+      int32_t b = Clamp255(static_cast<int32_t>((p & 255) * k + 0.5f));
       p = Argb(255, r, g, b);
     }
   }
@@ -715,7 +724,11 @@ void Raster::PrepareDraw() {
 template <typename Pixel>
 void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod) {
   const DrawSetup& d = ds_;
-  auto channel = [](float f) { return Clamp255(static_cast<int32_t>(f + 0.5f)); };
+  // Interpolated colours can be far out of range (or not numbers) near a
+  // vertex with a tiny rhw: pin them before converting.
+  auto channel = [](float f) {
+    return f >= 0.0f ? (f < 255.0f ? static_cast<int32_t>(f + 0.5f) : 255) : 0;
+  };
   const uint32_t diffuse = Argb(channel(attr[3]), channel(attr[0]), channel(attr[1]), channel(attr[2]));
   uint32_t cur = diffuse;
   for (int s = 0; s < 2; ++s) {
@@ -769,14 +782,14 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
       float e = fogdensity_ * w;
       f = std::exp(fogformula_ == QFOG_EXP ? -e : -(e * e));
     }
-    f = f < 0 ? 0 : (f > 1 ? 1 : f);
+    f = f > 0 ? (f < 1 ? f : 1) : 0;  // not-a-number fogs fully
     int32_t fi = static_cast<int32_t>(f * 255.0f + 0.5f);
     int32_t fr = (fogcolour_ >> 16) & 255, fg = (fogcolour_ >> 8) & 255, fb = fogcolour_ & 255;
     r = Mul255(r, fi) + Mul255(fr, 255 - fi);
     g = Mul255(g, fi) + Mul255(fg, 255 - fi);
     b = Mul255(b, fi) + Mul255(fb, 255 - fi);
   }
-  Pixel* p = reinterpret_cast<Pixel*>(d.pixels + y * d.pitch) + x;
+  Pixel* p = reinterpret_cast<Pixel*>(d.pixels + static_cast<size_t>(y) * d.pitch) + x;
   if (d.blend) {
     const uint32_t dst = PageRead(p);
     const int32_t dc[3] = {static_cast<int32_t>((dst >> 16) & 255),
@@ -883,7 +896,7 @@ void Raster::RasterTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t fla
     const float texArea = std::fabs(du1 * dv2 - du2 * dv1) * t->width * t->height;
     float l = texArea > 0 ? 0.5f * std::log2(texArea / det) : 0.0f;
     l += stage_[s].mipbias;
-    if (l < 0) l = 0;
+    l = l > 0 ? (l < 32.0f ? l : 32.0f) : 0.0f;  // a huge or NaN bias pins
     if (stage_[s].mipfilter == 1) {
       lod[s] = std::min(t->levels, static_cast<int32_t>(std::floor(l + 0.5f)));
     } else {
@@ -989,7 +1002,10 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
   if (!mode_ || (window_ != QUARRY_WINDOW_VISIBLE && window_ != QUARRY_WINDOW_HIDDEN)) return;
   const float dx = b.x - a.x, dy = b.y - a.y;
   const float len = std::max(std::fabs(dx), std::fabs(dy));
-  if (!(len > 0) || !(len < 4.0f * (width_ + height_)) || !std::isfinite(a.x + a.y)) return;
+  constexpr float kLimit = 1048576.0f;  // as for triangles
+  if (!(len > 0) || !(len < 4.0f * (width_ + height_)) || !(std::fabs(a.x) < kLimit) ||
+      !(std::fabs(a.y) < kLimit))
+    return;
   PrepareDraw();
   const int32_t steps = static_cast<int32_t>(std::ceil(len));
   int32_t lod[2] = {0, 0};
@@ -1020,7 +1036,7 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
 
 void Raster::Point(const Vtx& a) {
   if (!mode_ || (window_ != QUARRY_WINDOW_VISIBLE && window_ != QUARRY_WINDOW_HIDDEN)) return;
-  if (!std::isfinite(a.x) || !std::isfinite(a.y)) return;
+  if (!(std::fabs(a.x) < 1048576.0f) || !(std::fabs(a.y) < 1048576.0f)) return;
   const int32_t x = static_cast<int32_t>(std::floor(a.x)), y = static_cast<int32_t>(std::floor(a.y));
   if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) return;
   PrepareDraw();

@@ -106,6 +106,8 @@ class Raster {
   void Present();
   void SaveFrame();
   int32_t ModeBits() const;
+  // The rectangle lies wholly on the page (sums in 64 bits).
+  bool RectInside(int32_t x, int32_t y, int32_t w, int32_t h) const;
 
   QuarryDescription desc_{};
   std::vector<QuarryMode> modes_;

@@ -36,7 +36,10 @@ std::atomic<const UMemoryInterface*> g_interface{&kNullInterface};
 
 const UMemoryInterface& iface() { return *g_interface.load(std::memory_order_acquire); }
 
-// Pages and cells are linked through their first word.
+// Pages and cells are linked through their first word.  A link is a whole
+// pointer (8 bytes) and the smallest cell is 8 bytes, so a link kept in a
+// cell's second word would run past the cell; a page's link lies in the 8
+// bytes before its first cell.  Nothing reads a free cell's first word.
 void* link(void* p) {
   void* n;
   std::memcpy(&n, p, sizeof n);

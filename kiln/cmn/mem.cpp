@@ -537,22 +537,30 @@ void* MEM_resize(void* p, int64_t n) {
   return p;
 }
 
+// The queries below read the block's neighbours and flags, which another
+// thread's allocation in the same pool rewrites: they hold the pool lock.
 int64_t MEM_size(const void* p) {
   uint32_t h = 0;
   MemPool* pool = poolof(p, &h);
-  return pool && isallocated(pool, h) ? pool->sz(h) : 0;
+  if (!pool) return 0;
+  PoolLock lk(pool);
+  return isallocated(pool, h) ? pool->sz(h) : 0;
 }
 
 uint32_t MEM_flags(const void* p) {
   uint32_t h = 0;
   MemPool* pool = poolof(p, &h);
-  return pool && isallocated(pool, h) ? pool->fl(h) : 0;
+  if (!pool) return 0;
+  PoolLock lk(pool);
+  return isallocated(pool, h) ? pool->fl(h) : 0;
 }
 
 const char* MEM_name(const void* p) {
   uint32_t h = 0;
   MemPool* pool = poolof(p, &h);
-  if (!pool || !isallocated(pool, h) || !(pool->fl(h) & MEM_NAMED)) return nullptr;
+  if (!pool) return nullptr;
+  PoolLock lk(pool);
+  if (!isallocated(pool, h) || !(pool->fl(h) & MEM_NAMED)) return nullptr;
   return pool->data(h) + pool->sz(h) + pool->extra;
 }
 

@@ -133,6 +133,10 @@ uint64_t MEM_availpagefile();
 // Total physical memory less the locked memory the system reports (6291456
 // when it reports none).
 uint64_t MEM_usablephys();
+// Tests: the figures are read from this file (in the form of /proc/meminfo:
+// "MemTotal", "MemAvailable", "SwapFree", "Mlocked" in kB) in place of the
+// system's; null restores the system's.
+void MEM_setmeminfofile(const char* path);
 
 // Nonzero when a debugger is attached.
 int32_t SYS_debuggerpresent();

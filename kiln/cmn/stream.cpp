@@ -191,6 +191,12 @@ void route(StreamHeader* s) {
     }
     if (c + sizeword > s->writepos) return;
     const uint32_t type = rd32(c);
+    // The ring marks its wrap point and released chunks with these two
+    // types: a data chunk of either kind would be taken for a mark.
+    if (type == kWrap || type == kReleased) {
+      invalid_chunk(s, c);
+      return;
+    }
     int32_t target = -2;
     for (int32_t i = 0; i < s->nfilters; ++i)
       if ((type & s->filters[i].mask) == s->filters[i].value) {

@@ -22,7 +22,6 @@ std::atomic<TimerCallback> g_callbacks[kCallbacks];
 std::mutex g_callback_lock;  // add and remove; the thread reads the atomics
 std::atomic<TimerClock*> g_clock{nullptr};
 std::atomic<TimerClock*> g_active{nullptr};
-std::atomic<bool> g_armed{false};
 std::atomic<int32_t> g_thread_id{0};
 std::recursive_mutex g_control;  // init and stop
 ThreadRecord g_thread;
@@ -37,7 +36,6 @@ void timer_thread() {
   // The first firing is placed by hand; it counts no tick.
   TIMER_schedulestart(&schedule, g_running.load(), clock->now_ms());
   int64_t wake = TIMER_schedulenext(&schedule, clock->now_ms());
-  g_armed.store(true);
   while (g_running.load() != 0) {
     clock->sleep_until_ms(wake);
     if (g_running.load() == 0) break;
@@ -60,6 +58,8 @@ void stop_at_exit() { TIMER_stop(); }
 }  // namespace
 
 TimerClock* TIMER_setclock(TimerClock* clock) { return g_clock.exchange(clock); }
+
+void TimerClock::pass_ms(int64_t ms) { THREAD_sleep(static_cast<int32_t>(ms)); }
 
 void TIMER_schedulestart(TimerSchedule* schedule, int32_t rate, int64_t now) {
   schedule->step = rate > 0 ? 65536000u / static_cast<uint32_t>(rate) : 0;
@@ -95,7 +95,6 @@ void TIMER_init(int32_t rate) {
   }
   TimerClock* clock = g_clock.load();
   g_active.store(clock ? clock : TIMER_systemclock());
-  g_armed.store(false);
   g_running.store(rate);
   g_thread = ThreadRecord{};
   if (!THREAD_create(&timer_thread, 0, 2, 0, &g_thread)) {
@@ -105,9 +104,13 @@ void TIMER_init(int32_t rate) {
   }
   std::call_once(g_atexit, [] { std::atexit(&stop_at_exit); });
   TIMERHZ.store(rate);
-  // The thread must reach its first sleep within 5 x rate milliseconds.
-  for (int32_t waited = 0; !g_armed.load() && waited < 5 * rate; ++waited) THREAD_sleep(1);
-  if (!g_armed.load()) TIMER_stop();
+  // The first tick must come within 5 x rate milliseconds (640 ms at
+  // 128 Hz), time passing on the timer's own clock; else the timer stops.
+  TimerClock* active = g_active.load();
+  const int32_t first = g_ticks.load();
+  for (int32_t waited = 0; g_ticks.load() == first && waited < 5 * rate; ++waited)
+    active->pass_ms(1);
+  if (g_ticks.load() == first) TIMER_stop();
   if (TIMERHZ.load() == 0)
     KILN_ERROR("TIMER_init - FAILED TO INITIALIZE TIMER, TRY RE-RUNNING.\n");
 }

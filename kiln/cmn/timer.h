@@ -28,6 +28,10 @@ class TimerClock {
   virtual void sleep_until_ms(int64_t when) = 0;
   // Wakes a sleeper early (TIMER_stop calls it).
   virtual void interrupt() {}
+  // Lets ms milliseconds pass for a caller other than the timer thread
+  // (TIMER_init waiting for the first tick).  The system clock sleeps; a
+  // clock that tests drive moves itself on.
+  virtual void pass_ms(int64_t ms);
 };
 
 // The system's monotonic clock (clock_nanosleep with an absolute time).
@@ -53,7 +57,9 @@ using TimerCallback = void (*)();
 
 // Starts (or restarts) the timer.  0 means 100 Hz; a rate below 1 or above
 // 10000 is reported and replaced by 100; a rate above 1000 cannot be served
-// (ticks shorter than 1 ms) and leaves the timer off.
+// (ticks shorter than 1 ms) and leaves the timer off.  Returns after the
+// first tick; when none comes within 5 x rate milliseconds the timer is
+// stopped again and the failure reported (TIMERHZ stays 0).
 void TIMER_init(int32_t rate);
 void TIMER_stop();
 int32_t TIMER_ticks();

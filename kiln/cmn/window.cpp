@@ -22,7 +22,11 @@
 #include "kiln/cmn/window_gfx.h"
 #include "kiln/cmn/window_sys.h"
 
-uint8_t KeyDownTable[256];
+std::atomic<uint8_t> KeyDownTable[256];
+
+void KEY_cleardowntable() {
+  for (std::atomic<uint8_t>& k : KeyDownTable) k.store(0);
+}
 
 namespace {
 
@@ -197,7 +201,7 @@ int32_t on_activate(GraphState* g, GraphWindow* w, uint32_t m, uintptr_t wp, int
   } else {
     if (g_hookwanted.load()) install_hook(false);
     show_cursor(true);
-    MEM_fill(KeyDownTable, 0, sizeof KeyDownTable);
+    KEY_cleardowntable();
     *r = GRAPH_windowproc_default(w, m, wp, lp);
   }
   return 1;
@@ -279,7 +283,7 @@ int32_t on_keydown(GraphState* g, GraphWindow* w, uint32_t m, uintptr_t wp, intp
   int32_t repeat = std::min<int32_t>(static_cast<int32_t>(lp & 0xFFFF), GRAPH_keybufferlength());
   uint32_t raw = (static_cast<uint32_t>(lp) >> 16) & 0x7F;
   uint32_t scan = remap_scan(raw);
-  KeyDownTable[scan & 0xFF] = 1;
+  KeyDownTable[scan & 0xFF].store(1);
   uint32_t code = GRAPH_keycode(m, wp);
   if (code == 0) return 0;
   uint32_t ext = (static_cast<uint32_t>(lp) >> 24) & 1;
@@ -290,8 +294,11 @@ int32_t on_keydown(GraphState* g, GraphWindow* w, uint32_t m, uintptr_t wp, intp
 int32_t on_keyup(GraphState* g, GraphWindow* w, uint32_t, uintptr_t, intptr_t lp, intptr_t*) {
   if (!mine(g, w)) return 0;
   uint32_t scan = remap_scan((static_cast<uint32_t>(lp) >> 16) & 0x7F) & 0xFF;
-  KeyDownTable[scan] = 0;
-  if (scan == 42 || scan == 54) KeyDownTable[42] = KeyDownTable[54] = 0;
+  KeyDownTable[scan].store(0);
+  if (scan == 42 || scan == 54) {
+    KeyDownTable[42].store(0);
+    KeyDownTable[54].store(0);
+  }
   return 0;
 }
 
@@ -808,6 +815,6 @@ void GRAPH_resetforTests() {
   g_hookcallback.store(nullptr);
   g_changed.store(&GRAPH_windowchanged);
   g_defaultproc.store(nullptr);
-  std::memset(KeyDownTable, 0, sizeof KeyDownTable);
+  KEY_cleardowntable();
   GRAPH_setkeybuffer(GRAPH_KEYQUEUE);
 }

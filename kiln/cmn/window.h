@@ -13,6 +13,7 @@
 
 #include <sys/syscall.h>
 
+#include <atomic>
 #include <cstdint>
 
 // The system's headers name a system-call number SYS_exit; this library's
@@ -140,10 +141,13 @@ using GraphMsgHandler = int32_t (*)(GraphState* graph, GraphWindow* window, uint
 constexpr int32_t GRAPH_MAXHANDLERS = 128;
 constexpr int32_t GRAPH_KEYQUEUE = 32;
 
-// Key-down table: one byte per scan code, 1 while the key is down.
-extern uint8_t KeyDownTable[256];
+// Key-down table: one byte per scan code, 1 while the key is down.  The
+// window thread writes it; the main and timer threads read it.
+extern std::atomic<uint8_t> KeyDownTable[256];
 // The same table under the name other modules use.
-inline uint8_t* KEY_downtable() { return KeyDownTable; }
+inline std::atomic<uint8_t>* KEY_downtable() { return KeyDownTable; }
+// Clears every entry.
+void KEY_cleardowntable();
 
 // ---- Window ----------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "kiln/cmn/error.h"
@@ -23,9 +24,17 @@ std::unordered_map<void*, size_t>& pageblocks() {
   return *m;
 }
 
-// A value in kB from /proc/meminfo, or -1 when absent.
+std::mutex g_meminfolock;
+std::string g_meminfofile;  // empty: the system's
+
+// A value in kB from /proc/meminfo (or the file tests set), or -1 when absent.
 int64_t meminfo(const char* key) {
-  FILE* f = std::fopen("/proc/meminfo", "r");
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lk(g_meminfolock);
+    path = g_meminfofile.empty() ? "/proc/meminfo" : g_meminfofile;
+  }
+  FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return -1;
   char line[256];
   int64_t value = -1;
@@ -33,14 +42,14 @@ int64_t meminfo(const char* key) {
   while (std::fgets(line, sizeof line, f)) {
     if (!std::strncmp(line, key, kl) && line[kl] == ':') {
       long long v = 0;
-      if (std::sscanf(line + kl + 1, "%lld", &v) == 1) value = v;
+      if (std::sscanf(line + kl + 1, "%lld", &v) == 1 && v >= 0) value = v;
       break;
     }
   }
   std::fclose(f);
   return value;
 }
-
+uint64_t kbytes(int64_t kb) { return uint64_t(kb) * 1024; }
 bool sysinfo_(struct sysinfo* si) { return sysinfo(si) == 0; }
 
 }  // namespace
@@ -95,29 +104,44 @@ int32_t MEM_protect(void* address, size_t length, int32_t readonly) {
   return 1;
 }
 
+void MEM_setmeminfofile(const char* path) {
+  std::lock_guard<std::mutex> lk(g_meminfolock);
+  g_meminfofile = path ? path : "";
+}
+
+// Each figure comes from the memory status file, with the system call as
+// the fallback where the file lacks it.
 uint64_t MEM_totalphys() {
+  const int64_t kb = meminfo("MemTotal");
+  if (kb >= 0) return kbytes(kb);
   struct sysinfo si;
   return sysinfo_(&si) ? uint64_t(si.totalram) * si.mem_unit : 0;
 }
 
 uint64_t MEM_availphys() {
-  int64_t kb = meminfo("MemAvailable");
-  if (kb >= 0) return uint64_t(kb) * 1024;
+  const int64_t kb = meminfo("MemAvailable");
+  if (kb >= 0) return kbytes(kb);
   struct sysinfo si;
   return sysinfo_(&si) ? uint64_t(si.freeram) * si.mem_unit : 0;
 }
 
 uint64_t MEM_availpagefile() {
   // What can still be committed: available memory plus free swap.
-  struct sysinfo si;
-  uint64_t swap = sysinfo_(&si) ? uint64_t(si.freeswap) * si.mem_unit : 0;
+  const int64_t kb = meminfo("SwapFree");
+  uint64_t swap = 0;
+  if (kb >= 0) {
+    swap = kbytes(kb);
+  } else {
+    struct sysinfo si;
+    swap = sysinfo_(&si) ? uint64_t(si.freeswap) * si.mem_unit : 0;
+  }
   return MEM_availphys() + swap;
 }
 
 uint64_t MEM_usablephys() {
-  uint64_t total = MEM_totalphys();
-  int64_t kb = meminfo("Mlocked");
-  uint64_t locked = kb >= 0 ? uint64_t(kb) * 1024 : 6291456u;
+  const uint64_t total = MEM_totalphys();
+  const int64_t kb = meminfo("Mlocked");
+  const uint64_t locked = kb >= 0 ? kbytes(kb) : 6291456u;
   return total > locked ? total - locked : 0;
 }
 

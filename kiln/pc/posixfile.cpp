@@ -234,8 +234,11 @@ bool fileopen(const char* name, uint32_t flags, int32_t transfersize, int32_t* h
     return false;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int e = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+  const bool statted = ::fstat(fd, &st) == 0;
+  const int staterror = statted ? 0 : errno;
+  if (!statted || !S_ISREG(st.st_mode)) {
+    // The mode means something only when fstat succeeded.
+    int e = !statted ? (staterror ? staterror : EIO) : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     release_slot(s);
     t_lasterror = e;

@@ -16,7 +16,10 @@
 #include <mutex>
 
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/lock.h"
 #include "kiln/cmn/window.h"
+#include "kiln/cmn/window_backend.h"
+#include "kiln/cmn/window_sys.h"
 #include "kiln/cmn/window_gfx.h"
 #include "kiln/cmn/print.h"
 #include "kiln/cmn/synctask.h"
@@ -47,10 +50,16 @@ bool g_displaySelectedDll = false;
 bool g_displayHookInstalled = false;
 int32_t (*g_repaintHook)() = nullptr;
 
+// The graphics-abort hook: which close the abort box runs first.  Read by
+// the aborting thread, which may be any thread.
 enum class GraphicsHook { kNone, kOpen, kDisplay };
-GraphicsHook g_graphicsHook = GraphicsHook::kNone;
+std::atomic<GraphicsHook> g_graphicsHook{GraphicsHook::kNone};
 
-std::recursive_mutex g_graphicsLock;
+// The graphics lock: made on first use, never given back.
+LockNode* GraphicsLock() {
+  static LockNode* const lock = LOCK_create();
+  return lock;
+}
 std::atomic<int32_t> g_graphicsLocked{0};
 
 Set3dView g_view{};
@@ -113,13 +122,13 @@ QuarryMessageHandler ServiceGetHandler(uint32_t message) {
 int32_t ServiceDisplayHandover(void*) { return 0; }
 void ServiceGraphicsLock(int32_t enter) {
   if (enter) {
-    g_graphicsLock.lock();
+    LOCK_enter(GraphicsLock());
     g_graphicsLocked.store(1);
     DriverLockFlag.store(1);  // the window thread leaves the cursor alone meanwhile
   } else {
     DriverLockFlag.store(0);
     g_graphicsLocked.store(0);
-    g_graphicsLock.unlock();
+    LOCK_leave(GraphicsLock());
   }
 }
 void ServiceMessage(int32_t kind, const char* text) {
@@ -202,6 +211,65 @@ std::string DriverFile(const std::string& name, bool with_z) {
 }
 
 void ClearLive() { g_live = QuarryEntries{}; }
+
+// A library stays loaded while the live binding or any saved context names
+// it; the last of them to let it go closes it, once.
+int32_t LibraryUsers(void* lib) {
+  if (!lib) return 0;
+  int32_t users = g_library == lib ? 1 : 0;
+  for (const QuarryContext& c : g_contexts) users += c.library == lib ? 1 : 0;
+  return users;
+}
+void ReleaseLibrary(void* lib) {
+  if (lib && LibraryUsers(lib) == 0) dlclose(lib);
+}
+// Two names let go at once (they may be the same library).
+void ReleaseLibraries(void* a, void* b) {
+  ReleaseLibrary(a);
+  if (b != a) ReleaseLibrary(b);
+}
+// Saves the live binding into a context; returns the library the context
+// named before, for the caller to release once every table is updated.
+void* SaveContext(int32_t index) {
+  if (index < 0 || index >= kContexts) index = 0;
+  void* previous = g_contexts[index].library;
+  g_contexts[index].library = g_library;
+  g_contexts[index].entries = g_live;
+  return previous;
+}
+
+// The abort callback while a driver or display is open: on the main thread
+// it closes what is open before the box shows; on any other thread it takes
+// the graphics lock (a driver that enters it through the services waits),
+// asks the main thread to minimise the window and hands the lock to the
+// box.  The driver and SDL are only ever called on the main thread.
+LockNode* GraphicsAbortHook() {
+  if (g_graphicsHook.load() == GraphicsHook::kNone) return nullptr;
+  if (GRAPH_onmainthread()) {
+    QUARRY_rungraphicshook();
+    return nullptr;
+  }
+  LockNode* lock = GraphicsLock();
+  if (!lock) return nullptr;
+  LOCK_enter(lock);
+  g_graphicsLocked.store(1);
+  GRAPH_callonmain(
+      [](void*) {
+        if (WindowBackend* b = GRAPH_backend()) b->minimize();
+      },
+      nullptr);
+  return lock;
+}
+
+void InstallGraphicsHook(GraphicsHook hook) {
+  g_graphicsHook.store(hook);
+  SYS_setabortcallback(&GraphicsAbortHook);
+}
+void UninstallGraphicsHook() {
+  g_graphicsHook.store(GraphicsHook::kNone);
+  SysAbortCallback previous = SYS_setabortcallback(nullptr);
+  if (previous && previous != &GraphicsAbortHook) SYS_setabortcallback(previous);
+}
 
 }  // namespace
 
@@ -315,25 +383,30 @@ int32_t QUARRY_opendll(const char* name) {
   e.getstatef = e.getstate;
   e.getstate2 = e.getstate;
 
+  // The same library again: the loader counted a second load, but one
+  // close is made for each library we hold, so give the extra one back.
+  if (LibraryUsers(lib) > 0) dlclose(lib);
+  void* previous = g_library;
   g_live = e;
   g_library = lib;
   g_driverWindow = nullptr;
   g_driverPath = bare;
   QUARRY_setstate(QS_VERSION, QUARRY_INTERFACE_VERSION);
-  QUARRY_savecontext(g_context);
+  ReleaseLibraries(previous, SaveContext(g_context));
   const QuarryDescription* d = QUARRY_about();
   if (d && (d->id == QUARRY_ID_3DFX || d->id == QUARRY_ID_3DF2)) g_3dfx = 1;
   return 1;
 }
 
 void QUARRY_closedll() {
-  if (g_library) dlclose(g_library);
+  void* lib = g_library;
   g_library = nullptr;
   g_driverWindow = nullptr;
   ClearLive();
   // The current index is kept: context 0 must stay empty, and the next
-  // binding lands in the context that this one used.
-  QUARRY_savecontext(g_context);
+  // binding lands in the context that this one used.  A library that
+  // another saved context still names stays loaded for it.
+  ReleaseLibraries(lib, SaveContext(g_context));
 }
 
 const char* QUARRY_driverpath() {
@@ -385,7 +458,7 @@ int32_t QUARRY_open(int32_t windowed) {
     g_exitClose = true;
     std::atexit(&CloseAtExit);
   }
-  g_graphicsHook = GraphicsHook::kOpen;
+  InstallGraphicsHook(GraphicsHook::kOpen);
   return g_openResult;
 }
 
@@ -398,7 +471,7 @@ void QUARRY_close(int32_t close_window) {
   if (g_live.restore) g_live.restore();
   if (close_window) GRAPH_shutdown();
   g_openResult = 0;
-  if (g_graphicsHook == GraphicsHook::kOpen) g_graphicsHook = GraphicsHook::kNone;
+  if (g_graphicsHook.load() == GraphicsHook::kOpen) UninstallGraphicsHook();
 }
 
 int32_t QUARRY_isopen() { return g_openResult; }
@@ -453,17 +526,15 @@ int32_t QUARRY_currentmode() { return g_mode; }
 
 // --- Contexts -----------------------------------------------------------
 
-void QUARRY_savecontext(int32_t index) {
-  if (index < 0 || index >= kContexts) index = 0;
-  g_contexts[index].library = g_library;
-  g_contexts[index].entries = g_live;
-}
+void QUARRY_savecontext(int32_t index) { ReleaseLibrary(SaveContext(index)); }
 
 void QUARRY_selectcontext(int32_t index) {
   if (index < 0 || index >= kContexts) index = 0;
+  void* previous = g_library;
   g_library = g_contexts[index].library;
   g_live = g_contexts[index].entries;
   g_context = index;
+  ReleaseLibrary(previous);
 }
 
 int32_t QUARRY_getcontext() { return g_context; }
@@ -508,7 +579,7 @@ int32_t QUARRY_opendisplay(int32_t width, int32_t height, int32_t depth, int32_t
   g_width = width;
   g_height = height;
   if (!QUARRY_open((g_displayOptions & 1) ? 0 : 1)) return 0;
-  g_graphicsHook = GraphicsHook::kDisplay;
+  InstallGraphicsHook(GraphicsHook::kDisplay);
   if (!g_displayHookInstalled) {
     g_displayHookInstalled = true;
     QUARRY_hookwindow();
@@ -540,14 +611,14 @@ void QUARRY_closedisplay() {
   }
   g_mode = 0;
   g_displayHookInstalled = false;
-  g_graphicsHook = GraphicsHook::kNone;
+  if (g_graphicsHook.load() == GraphicsHook::kDisplay) UninstallGraphicsHook();
 }
 
 // --- Hooks --------------------------------------------------------------
 
 void QUARRY_rungraphicshook() {
-  GraphicsHook hook = g_graphicsHook;
-  g_graphicsHook = GraphicsHook::kNone;
+  GraphicsHook hook = g_graphicsHook.load();
+  UninstallGraphicsHook();
   if (hook == GraphicsHook::kOpen) QUARRY_close(1);
   if (hook == GraphicsHook::kDisplay) QUARRY_closedisplay();
 }
@@ -561,14 +632,16 @@ void QUARRY_shutdown() {
   QUARRY_closedisplay();
   QUARRY_close(1);
   QUARRY_unhookwindow();
+  // Each library is closed once, when the last table that names it lets go.
   for (int32_t i = 0; i < kContexts; ++i) {
-    if (g_contexts[i].library && g_contexts[i].library != g_library)
-      dlclose(g_contexts[i].library);
+    void* lib = g_contexts[i].library;
     g_contexts[i] = QuarryContext{};
+    ReleaseLibrary(lib);
   }
-  if (g_library) dlclose(g_library);
+  void* lib = g_library;
   g_library = nullptr;
   ClearLive();
+  ReleaseLibrary(lib);
   g_driverPath.clear();
   g_3dfx = 0;
   g_mode = 0;
@@ -580,7 +653,7 @@ void QUARRY_shutdown() {
   g_currentWindow = 0;
   g_displaySelectedDll = false;
   g_displayHookInstalled = false;
-  g_graphicsHook = GraphicsHook::kNone;
+  if (g_graphicsHook.load() != GraphicsHook::kNone) UninstallGraphicsHook();
 }
 
 // --- 3D view ------------------------------------------------------------

@@ -1,5 +1,7 @@
 // Choosing, loading and binding driver libraries; saved contexts; mode
 // matching; the library services handed to drivers.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -188,6 +190,47 @@ TEST_F(Binding, ContextsSaveAndRestoreWholeBindings) {
   EXPECT_EQ(About()->id, QUARRY_ID_SOFT);
   QUARRY_selectcontext(0);
   EXPECT_EQ(About(), nullptr);
+}
+
+// A library stays loaded while the live table or any saved context names
+// it, and each library is closed exactly once.  The loader's own count shows
+// both: a library closed too early is gone while a context still calls it; a
+// library closed twice takes the test's own hold on it with it.
+TEST_F(Binding, ALibraryStaysLoadedWhileAContextNamesItAndClosesOnce) {
+  const std::string path = CORVANE_BINARY_DIR "/drivers/soft.so";
+  auto loaded = [&] {
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+  };
+  ASSERT_FALSE(loaded());
+  ASSERT_EQ(QUARRY_selectdll("!soft"), 1);  // context 1
+  QUARRY_savecontext(2);
+  QUARRY_savecontext(3);
+  QUARRY_closedll();  // the live table and context 1 let go
+  EXPECT_TRUE(loaded());
+  QUARRY_selectcontext(2);
+  ASSERT_NE(About(), nullptr);
+  EXPECT_EQ(About()->id, QUARRY_ID_SOFT);
+  // Overwriting one context, then leaving the other, closes it.
+  QUARRY_selectcontext(3);
+  QUARRY_selectcontext(1);
+  QUARRY_savecontext(2);
+  EXPECT_TRUE(loaded());
+  QUARRY_savecontext(3);
+  EXPECT_FALSE(loaded());
+
+  void* mine = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_EQ(QUARRY_selectdll("!soft"), 1);
+  ASSERT_EQ(QUARRY_selectdll("!soft"), 1);  // the same library bound again
+  QUARRY_savecontext(4);
+  QUARRY_savecontext(5);
+  QUARRY_selectcontext(2);  // live empty; 1, 4 and 5 name the library
+  QUARRY_shutdown();
+  EXPECT_TRUE(loaded());  // our own hold is still there
+  dlclose(mine);
+  EXPECT_FALSE(loaded());
 }
 
 TEST_F(Binding, FindsBestDisplayMode) {

@@ -1,7 +1,13 @@
 // Opening, driving and closing the display through the display devices,
 // checked against the recording driver's call log; the stand-alone display;
 // the texel-centre test on the software driver.
+#include <future>
+#include <thread>
+
+#include "kiln/cmn/lock.h"
 #include "kiln/cmn/timer.h"
+#include "kiln/cmn/window_sys.h"
+#include "kiln/pc/dialog.h"
 #include "kiln/pc/quarry_display.h"
 #include "kiln/cmn/window.h"
 #include "tests/drivers/driver_fixture.h"
@@ -140,6 +146,71 @@ TEST_F(Display, GraphicsHookClosesTheDriver) {
   ClearCalls();
   QUARRY_rungraphicshook();  // uninstalled itself
   EXPECT_TRUE(Calls().empty());
+}
+
+// The abort box's provider: prints what the box would find open.
+class OpenAtBox : public DialogProvider {
+ public:
+  int32_t show(const char* text, const char*, int32_t, int32_t) override {
+    std::fprintf(stderr, "box \"%s\": driver open %d, window %d\n", text, QUARRY_isopen(),
+                 GRAPH_getwindowhandle() ? 1 : 0);
+    return DIALOG_IDOK;
+  }
+};
+
+TEST_F(Display, AbortClosesTheDriverBeforeItsBox) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static OpenAtBox box;
+        DIALOG_setprovider(&box);
+        if (QUARRY_selectdll("record") != 1 || QUARRY_open(0) != 1) std::_Exit(9);
+        SYS_abort("driver fault");
+      },
+      ::testing::ExitedWithCode(3), "box \"driver fault\": driver open 0, window 0");
+  // The stand-alone display's hook closes the display the same way.
+  EXPECT_EXIT(
+      {
+        static OpenAtBox box;
+        DIALOG_setprovider(&box);
+        if (QUARRY_opendisplay(640, 480, 16, 2, 0) != 1) std::_Exit(9);
+        SYS_abort("display fault");
+      },
+      ::testing::ExitedWithCode(3), "box \"display fault\": driver open 0, window 0");
+}
+
+// On any other thread the hook leaves the driver to the main thread: it
+// takes the graphics lock, asks the main thread to minimise the window and
+// hands the lock to the box, which leaves it once closed.
+TEST_F(Display, AbortOnAnotherThreadHoldsTheGraphicsLock) {
+  ASSERT_EQ(QUARRY_opendisplay(640, 480, 16, 2, 0), 1);
+  SysAbortCallback hook = SYS_setabortcallback(nullptr);
+  SYS_setabortcallback(hook);
+  ASSERT_NE(hook, nullptr);
+  std::promise<LockNode*> taken;
+  std::promise<void> release;
+  std::thread aborting([&] {
+    LockNode* lock = hook();
+    taken.set_value(lock);
+    release.get_future().wait();
+    GRAPH_leaveabortlock(lock);
+  });
+  LockNode* lock = taken.get_future().get();
+  ASSERT_NE(lock, nullptr);
+  EXPECT_FALSE(lock->cs.try_lock());  // held by the aborting thread
+  EXPECT_EQ(QUARRY_isopen(), 1);      // nothing closed from that thread
+  EXPECT_FALSE(HEADLESS_window()->record().minimized);
+  GRAPH_pump();  // the main thread carries out the request
+  EXPECT_TRUE(HEADLESS_window()->record().minimized);
+  release.set_value();
+  aborting.join();
+  EXPECT_TRUE(lock->cs.try_lock());
+  lock->cs.unlock();
+  // The main thread's own abort still closes the display; the hook then
+  // uninstalls itself.
+  EXPECT_EQ(hook(), nullptr);
+  EXPECT_EQ(QUARRY_isopen(), 0);
+  EXPECT_EQ(SYS_setabortcallback(nullptr), nullptr);
 }
 
 TEST_F(Display, StandAloneDisplayPicksModeAndClosesWhatItOpened) {

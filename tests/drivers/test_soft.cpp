@@ -432,4 +432,97 @@ TEST_F(Soft, RefusesWhatItDoesNotDo) {
   EXPECT_EQ(q->drawtri(&huge[0], &huge[1], &huge[2]), 1);
 }
 
+// Every integer and coordinate that crosses the driver boundary is taken
+// as untrusted: rectangles partly or wholly off the page, reversed, huge or
+// negative clip what is on the page or are refused, never touching memory
+// outside the page (the sanitizer build checks the latter).
+TEST_F(Soft, RectanglesOutsideTheDriverPageAreClampedOrRefused) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  struct Case {
+    int32_t x0, y0, x1, y1;
+    int ex0, ey0, ex1, ey1;  // the part of the page cleared (empty when ex0 >= ex1)
+  };
+  const Case clips[] = {
+      {600, 400, 700, 500, 600, 400, W, H},        // runs off the bottom right
+      {-50, -20, 10, 5, 0, 0, 10, 5},              // starts before the page
+      {700, 10, 800, 20, 0, 0, 0, 0},              // wholly right of the page
+      {10, 500, 20, 600, 0, 0, 0, 0},              // wholly below
+      {30, 30, 10, 10, 0, 0, 0, 0},                // reversed
+      {kMin, kMin, kMax, kMax, 0, 0, W, H},        // huge
+      {kMax, kMax, kMin, kMin, 0, 0, 0, 0},        // huge and reversed
+      {-100, -100, -10, -10, 0, 0, 0, 0},          // wholly before the page
+  };
+  for (const Case& c : clips) {
+    SCOPED_TRACE(testing::Message() << "clip " << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1);
+    Clear(0xff000000u);
+    ASSERT_EQ(q->clip(c.x0, c.y0, c.x1, c.y1), 1);
+    QUARRY_setstate(QS_CLEARCOLOUR, 0xff00ff00u);
+    EXPECT_EQ(q->clearwindow(), 1);
+    ASSERT_EQ(q->window(QUARRY_WINDOW_DEPTH), 1);
+    EXPECT_EQ(q->clearwindow(), 1);
+    ASSERT_EQ(q->window(QUARRY_WINDOW_HIDDEN), 1);
+    // A point at the far corner of the huge rectangle and a line across it
+    // are clipped like any other.
+    QuarryVertex pt = V(1e20f, -1e20f, 0.5f, 0xffffffffu), a = V(-3e9f, 5, 0.5f, 0xffffffffu),
+                 b = V(-3e9f + 10, 5, 0.5f, 0xffffffffu);
+    EXPECT_EQ(q->drawpoint(&pt), 1);
+    EXPECT_EQ(q->drawline(&a, &b), 1);
+    Expect(Read(), [&](int x, int y) {
+      return x >= c.ex0 && x < c.ex1 && y >= c.ey0 && y < c.ey1 ? Rgb(0, 255, 0) : Rgb(0, 0, 0);
+    });
+  }
+  q->clip(0, 0, W, H);
+
+  struct Rect {
+    int32_t x, y, w, h;
+    int32_t ok;
+  };
+  const Rect rects[] = {
+      {0, 0, W, H, 1},          {W - 1, H - 1, 1, 1, 1},   {W - 1, 0, 2, 1, 0},
+      {0, H - 1, 1, 2, 0},      {-1, 0, 1, 1, 0},          {0, -1, 1, 1, 0},
+      {0, 0, 0, 1, 0},          {0, 0, 1, -1, 0},          {1, 1, kMax, 1, 0},
+      {1, 1, 1, kMax, 0},       {kMax, kMax, kMax, kMax, 0}, {kMin, 0, kMax, 1, 0},
+      {W / 2, H / 2, kMax - W / 4, 1, 0},
+  };
+  std::vector<uint32_t> buffer(static_cast<size_t>(W) * H + 16, 0xff123456u);
+  for (const Rect& r : rects) {
+    SCOPED_TRACE(testing::Message() << "rect " << r.x << "," << r.y << " " << r.w << "x" << r.h);
+    EXPECT_EQ(q->readrect(r.x, r.y, r.w, r.h, buffer.data()), r.ok);
+    EXPECT_EQ(q->writerect(r.x, r.y, r.w, r.h, buffer.data()), r.ok);
+    ASSERT_EQ(q->window(QUARRY_WINDOW_DEPTH), 1);
+    EXPECT_EQ(q->readrect(r.x, r.y, r.w, r.h, buffer.data()), r.ok);
+    EXPECT_EQ(q->writerect(r.x, r.y, r.w, r.h, buffer.data()), r.ok);
+    ASSERT_EQ(q->window(QUARRY_WINDOW_HIDDEN), 1);
+  }
+}
+
+// Texture coordinates follow the perspective of the vertices' rhw: on a
+// quad whose right edge is four times as far away as its left, the middle
+// of the texture lies at 80% of the way across the screen, not at 50% where
+// an affine rasterizer would put it.
+TEST_F(Soft, TexturesAreInterpolatedInPerspective) {
+  QUARRY_setstate(QS_CULL, QCULL_NONE);
+  QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
+  QUARRY_setstate(QS_FILTER, 0);
+  const uint32_t t = Texture(2, 1, QUARRY_TEX_ARGB_8888, Words32({Rgb(255, 0, 0), Rgb(0, 255, 0)}));
+  ASSERT_EQ(q->settexture(t), 1);
+  const float x0 = 100, x1 = 300, far = 0.25f;
+  QuarryVertex quad[4] = {V(x0, 100, 0.5f, 0xffffffffu, 0, 0, 1.0f), V(x1, 100, 0.5f, 0xffffffffu, 1, 0, far),
+                          V(x1, 200, 0.5f, 0xffffffffu, 1, 1, far), V(x0, 200, 0.5f, 0xffffffffu, 0, 1, 1.0f)};
+  ASSERT_EQ(q->drawquad(&quad[0], &quad[1], &quad[2], &quad[3]), 1);
+  const std::vector<uint32_t> px = Read();
+  int misses = 0, reds = 0;
+  for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x) {
+    const float s = (x + 0.5f - x0) / (x1 - x0);
+    const float u = s * far / ((1 - s) + s * far);  // perspective-correct u
+    if (std::fabs(u - 0.5f) < 0.01f) continue;      // the boundary pixel itself
+    const uint32_t want = u < 0.5f ? Rgb(255, 0, 0) : Rgb(0, 255, 0);
+    if (px[150 * W + x] != want && ++misses <= 5)
+      ADD_FAILURE() << "x " << x << " got " << std::hex << px[150 * W + x];
+    reds += px[150 * W + x] == Rgb(255, 0, 0);
+  }
+  EXPECT_EQ(misses, 0);
+  EXPECT_NEAR(reds, 160, 2);  // 80% of 200 columns
+}
+
 }  // namespace

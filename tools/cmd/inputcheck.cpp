@@ -140,10 +140,13 @@ int main(int argc, char** argv) {
         if (js.buttons[b]) std::printf(" %d", b + 1);
       std::printf("\n");
     }
-    if (first || std::memcmp(lastkeys, KeyDownTable, sizeof lastkeys) != 0) {
-      std::memcpy(lastkeys, KeyDownTable, sizeof lastkeys);
-      Paint(last);
+    bool changed = first;
+    for (size_t k = 0; k < sizeof lastkeys; ++k) {
+      const uint8_t now = KeyDownTable[k].load();
+      changed = changed || now != lastkeys[k];
+      lastkeys[k] = now;
     }
+    if (changed) Paint(last);
     first = false;
     std::fflush(stdout);
     if (seconds >= 0 &&

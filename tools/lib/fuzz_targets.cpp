@@ -1,14 +1,17 @@
 #include "tools/lib/fuzz_targets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <string>
 
 #include "kiln/cmn/big.h"
+#include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/pack.h"
 #include "tools/lib/ai_fuzz.h"
 #include "tools/lib/fsh_commands.h"
+#include "kiln/cmn/stream.h"
 #include "tools/lib/banks_fuzz.h"
 #include "tools/lib/car_fuzz.h"
 #include "tools/lib/world_fuzz.h"
@@ -139,6 +142,89 @@ std::vector<Bytes> blocks_seeds() {
   return s;
 }
 
+// ---- stream chunks ----------------------------------------------------------
+
+// Chunk types of the stream target: 'A...' goes to tap 2, 'D...' is
+// dropped, everything else goes to tap 1; "END0" ends the request.
+constexpr uint32_t kStreamAudio = 0x41554430;  // 'AUD0'
+constexpr uint32_t kStreamVideo = 0x56494430;  // 'VID0'
+constexpr uint32_t kStreamDrop = 0x44524F50;   // 'DROP'
+constexpr uint32_t kStreamEnd = 0x454E4430;    // 'END0'
+
+std::atomic<int32_t> g_streamErrors{0};
+int32_t count_error(const char*, ...) {
+  g_streamErrors.fetch_add(1);
+  return 0;
+}
+
+// Feeds the input to a stream as one memory block over a ring that must
+// wrap many times, takes and releases every chunk of both taps, and checks
+// each chunk handed out lies inside the ring.  Accepted when the stream
+// reached its end chunk and its end with no error reported.
+int run_stream(const uint8_t* data, size_t size) {
+  if (size < 8 || size > (size_t{1} << 20)) return 0;
+  const Bytes in(data, data + size);
+  const size_t ring = static_cast<size_t>(STREAM_MINRING + STREAM_PIECE);
+  Bytes block(STREAM_overhead(2, 3, 2) + ring);
+  const KilnErrorCallback previous = KILN_seterrorcallback(&count_error);
+  g_streamErrors.store(0);
+  int accepted = 0;
+  bool end = false;
+  if (StreamTap* tap = STREAM_create(2, 3, 2, block.data(), block.size())) {
+    STREAM_setfilter(tap, 1, 0xFF000000u, kStreamAudio & 0xFF000000u, 2);
+    STREAM_setfilter(tap, 2, 0xFF000000u, kStreamDrop & 0xFF000000u, -1);
+    STREAM_setfilter(tap, 3, 0, 0, 1);
+    if (STREAM_queuemem(tap, in.data(), static_cast<int64_t>(in.size()), kStreamEnd)) {
+      // Each round either takes a chunk or ends: the ring refills only on
+      // a release, so a round that takes nothing has nothing left to wait for.
+      for (size_t round = 0; round < size; ++round) {
+        bool any = false;
+        for (int32_t t = 1; t <= 2; ++t) {
+          StreamTap* h = STREAM_taphandle(tap, t);
+          while (const uint8_t* c = STREAM_get(h)) {
+            any = true;
+            ByteReader r(c, 8);
+            const uint32_t type = r.u32();
+            end = end || type == kStreamEnd;
+            const uint32_t n = r.u32() & 0xFFFFFFu;
+            if (n < 8 || c < block.data() || c + n > block.data() + block.size()) std::abort();
+            volatile uint8_t sink = c[n - 1];
+            (void)sink;
+            STREAM_release(h, c);
+          }
+        }
+        if (!any) break;
+      }
+      accepted = end && STREAM_isendofstream(tap) && STREAM_isendofstream(STREAM_taphandle(tap, 2)) &&
+                 g_streamErrors.load() == 0;
+    }
+    STREAM_destroy(tap);
+  }
+  KILN_seterrorcallback(previous);
+  return accepted;
+}
+
+std::vector<Bytes> stream_seeds() {
+  auto chunks = [](uint32_t seed, int count, bool end) {  // end: close with "END0"
+    ByteWriter w;
+    std::mt19937 rng(seed);
+    const uint32_t types[3] = {kStreamVideo, kStreamAudio, kStreamDrop};
+    for (int i = 0; i < count; ++i) {
+      const uint32_t size = 8 + static_cast<uint32_t>(rng() % 6000);
+      w.u32(types[rng() % 3]);
+      w.u32(size);
+      for (uint32_t k = 8; k < size; ++k) w.u8(static_cast<uint8_t>(k * 7 + i));
+    }
+    if (end) {
+      w.u32(kStreamEnd);
+      w.u32(12);
+      w.u32(0);
+    }
+    return w.buffer();
+  };
+  return {chunks(1, 3, true), chunks(2, 40, true), chunks(3, 1, true)};
+}
+
 }  // namespace
 
 const std::vector<FuzzTarget>& fuzz_targets() {
@@ -164,6 +250,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"netllpacket", NET_fuzzllpacket, NET_llpacketseeds},
       {"netmemdata", NET_fuzzmemdata, NET_memdataseeds},
       {"bnk", SND_fuzzbnk, SND_bnkseeds},
+      {"stream", run_stream, stream_seeds},
   };
   return targets;
 }

@@ -12,6 +12,8 @@ void Pump() { GRAPH_pump(); }
 void AppWindow_InstallPump() { App_SetWindowPump(&Pump); }
 
 bool AppWindow_SingleInstance() {
+  // The instance name is the window's class name and title too.
+  if (!SYS_classnameset()) SYS_setclassname("Corvane");
   if (INSTANCE_trylock("Corvane") != 0) return true;  // taken, or no lock to be had
   if (WindowBackend* b = GRAPH_defaultbackend()) b->raise_other("Corvane");
   return false;

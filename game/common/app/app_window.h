@@ -5,5 +5,6 @@
 // Installs GRAPH_pump as the window pump of the wait loops.
 void AppWindow_InstallPump();
 // The single-instance lock "Corvane": false when another instance holds it
-// (its window is raised).
+// (its window is raised).  Names the window class, and so the window's
+// title, "Corvane" unless a name was set before.
 bool AppWindow_SingleInstance();

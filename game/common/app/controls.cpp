@@ -78,6 +78,5 @@ void Controls_SetKey(int32_t scancode, bool down) {
 bool Controls_KeyDown(int32_t scancode) {
   if (scancode < 0 || scancode >= 256) return false;
   if (gKeys[scancode].load() != 0) return true;
-  // Written by the window thread one byte at a time.
-  return __atomic_load_n(&KeyDownTable[scancode], __ATOMIC_RELAXED) != 0;
+  return KeyDownTable[scancode].load(std::memory_order_relaxed) != 0;
 }

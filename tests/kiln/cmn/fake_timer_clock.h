@@ -26,6 +26,8 @@ class FakeTimerClock : public TimerClock {
     interrupted_ = true;
     cv_.notify_all();
   }
+  // Time passing for TIMER_init's wait: the clock moves itself.
+  void pass_ms(int64_t ms) override { advance(ms); }
   // Moves time on one millisecond at a time, each time waiting until the
   // timer thread has done what was due and sleeps again.
   void advance(int64_t ms) {

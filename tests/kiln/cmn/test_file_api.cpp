@@ -64,17 +64,29 @@ TEST_F(FileApiTest, ShortReadsAreFailures) {
   std::vector<uint8_t> buf(50000);
   EXPECT_EQ(FILE_read(f, 0, buf.data(), 50000, 99), 20000);
   FILE_close(f, 99);
+}
 
-  // A file whose stated size is more than it gives (a kernel attribute file)
-  // is not loaded as a partly filled block.
-  const char* sysfile = "/sys/devices/system/cpu/online";
-  struct stat st;
-  if (::stat(sysfile, &st) == 0 && st.st_size > 100) {
-    testing_support::clear_errors();
-    EXPECT_EQ(FILE_load(sysfile, 0), nullptr);
-    EXPECT_TRUE(testing_support::error_contains("FILE_load - short read of file"));
-    EXPECT_EQ(MEM_totalfree(), MEM_largestfree());  // the block was given back
+// A file whose stated size is more than it gives (a kernel attribute file:
+// a page-sized file holding a short line) is not loaded as a partly filled
+// block.  Without such a file on this machine the test says it skipped.
+TEST_F(FileApiTest, FileGivingLessThanItsSizeIsNotLoaded) {
+  const char* candidates[] = {"/sys/devices/system/cpu/online", "/sys/devices/system/cpu/possible",
+                              "/sys/kernel/mm/transparent_hugepage/enabled",
+                              "/sys/power/state", "/sys/kernel/profiling"};
+  const char* sysfile = nullptr;
+  for (const char* c : candidates) {
+    struct stat st;
+    if (::stat(c, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 100 &&
+        std::filesystem::file_size(c) == static_cast<uintmax_t>(st.st_size)) {
+      sysfile = c;
+      break;
+    }
   }
+  if (!sysfile) GTEST_SKIP() << "no kernel attribute file that states more than it holds";
+  testing_support::clear_errors();
+  EXPECT_EQ(FILE_load(sysfile, 0), nullptr);
+  EXPECT_TRUE(testing_support::error_contains("FILE_load - short read of file"));
+  EXPECT_EQ(MEM_totalfree(), MEM_largestfree());  // the block was given back
 }
 
 TEST_F(FileApiTest, ScatterLoadAndSave) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -335,6 +336,49 @@ TEST_F(PoolTest, ThreadsShareALockedPool) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(MEM_checkpool(0, nullptr), 1);
   EXPECT_EQ(MEM_totalfree(), total);
+}
+
+// A block's size, flags and name are read under the pool lock: another
+// thread that allocates and frees beside it rewrites its neighbours' links,
+// which the block check follows.
+TEST_F(PoolTest, BlockQueriesHoldThePoolLock) {
+  ASSERT_GT(MEM_createpool(6, "named", range_, kRange, 16, 64, 8, 1, 0, 1, 1, 0), 0);
+  // A free gap before the neighbour block: each free of the neighbour
+  // merges with it and each allocation splits it, which rewrites the
+  // block's link to its previous neighbour.
+  void* gap = MEM_alloc(nullptr, 200, 6);
+  void* before = MEM_alloc(nullptr, 40, 6);
+  void* block = MEM_alloc("blk", 90, 6);
+  ASSERT_TRUE(gap && before && block);
+  MEM_free(gap);
+  const uint32_t flags = MEM_flags(block);
+  std::atomic<int> cycles{0};
+  std::thread neighbour([&] {
+    std::mt19937 rng(7);
+    // Frees and takes back the block before it, and churns the space after.
+    for (int i = 0; i < 5000; ++i) {
+      MEM_free(before);
+      before = MEM_alloc(nullptr, 40, 6);
+      void* after = MEM_alloc(nullptr, 16 + rng() % 200, 6);
+      if (after) MEM_free(after);
+      cycles.store(i + 1);
+    }
+  });
+  // The queries run for as long as the neighbour does (the sanitizer build
+  // sees every unlocked read that overlaps its writes).
+  int wrong = 0;
+  while (cycles.load() == 0) std::this_thread::yield();
+  while (cycles.load() < 5000) {
+    wrong += MEM_size(block) != 90;
+    wrong += MEM_flags(block) != flags;
+    const char* name = MEM_name(block);
+    wrong += !name || std::strcmp(name, "blk") != 0;
+  }
+  neighbour.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(MEM_free(block), 1);
+  EXPECT_EQ(MEM_free(before), 1);
+  stats(6);
 }
 
 TEST_F(PoolTest, InitramsizeTakesItsOwnRange) {

@@ -199,21 +199,25 @@ TEST_F(StreamTest, EndTagStopsARequest) {
 
 TEST_F(StreamTest, InvalidChunksStopRouting) {
   StreamTap* tap = create(4, 1, 1, 65536);
+  // Sizes that never complete or never move on, and data chunks whose type
+  // is one of the ring's own marks (wrap -1, released -2).
   struct Case {
-    uint32_t size;
-  } cases[] = {{1u << 24}, {4}, {0}};
+    uint32_t type, size;
+  } cases[] = {{kVid, 1u << 24}, {kVid, 4},         {kVid, 0},
+               {0xFFFFFFFFu, 20}, {0xFFFFFFFFu, 8}, {0xFFFFFFFEu, 20}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.type << " size " << std::dec << c.size);
     testing_support::clear_errors();
     auto bytes = make_chunks({{kVid, 0, 20}});
     ByteWriter w;
-    w.u32(kVid);
+    w.u32(c.type);
     w.u32(c.size);
     w.u32(0);
     bytes.insert(bytes.end(), w.buffer().begin(), w.buffer().end());
     auto tail = make_chunks({{kVid, 1, 20}});
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     ASSERT_NE(STREAM_queuemem(tap, bytes.data(), static_cast<int64_t>(bytes.size()), kEnd), 0u);
-    EXPECT_TRUE(testing_support::error_contains("STREAM - invalid chunk")) << c.size;
+    EXPECT_TRUE(testing_support::error_contains("STREAM - invalid chunk"));
     const uint8_t* got = STREAM_get(tap);
     ASSERT_NE(got, nullptr);
     STREAM_release(tap, got);

@@ -1,9 +1,12 @@
-// The KILN timer: schedule arithmetic, the thread on a fake clock, one
-// loose check on the real clock, and the low timer.
+// The KILN timer: schedule arithmetic, the thread on a fake clock, the
+// start-up wait for the first tick, the real clock running, and the low
+// timer.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -80,6 +83,7 @@ TEST_F(FakeTimer, CountsTicksOnScheduleAndCallsCallbacks) {
   TIMER_init(128);
   ASSERT_EQ(TIMERHZ.load(), 128);
   EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(TIMER_ticks(), 1);  // init returns once the first tick has come
   std::vector<int64_t> times;
   g_times = &times;
   g_ticks_seen = 0;
@@ -87,7 +91,7 @@ TEST_F(FakeTimer, CountsTicksOnScheduleAndCallsCallbacks) {
   TIMER_addcallback(&count_tick);  // already there: one entry
   int32_t clock0 = TIMER_clock.load();
   clock_.advance(1000);
-  EXPECT_EQ(TIMER_ticks(), 128);
+  EXPECT_EQ(TIMER_ticks(), 129);
   EXPECT_EQ(TIMER_clock.load() - clock0, 128);
   EXPECT_EQ(g_ticks_seen.load(), 128);
   ASSERT_EQ(times.size(), 128u);
@@ -95,17 +99,17 @@ TEST_F(FakeTimer, CountsTicksOnScheduleAndCallsCallbacks) {
     int64_t gap = times[i] - times[i - 1];
     EXPECT_TRUE(gap == 7 || gap == 8) << gap;
   }
-  EXPECT_EQ(TIMER_elapsed(), 128);
+  EXPECT_EQ(TIMER_elapsed(), 129);
   EXPECT_EQ(TIMER_elapsed(), 0);
 
   // Held firings count nothing; the clock goes on from where it was.
   EXPECT_EQ(TIMER_hold(), 1);
   clock_.advance(100);
-  EXPECT_EQ(TIMER_ticks(), 128);
+  EXPECT_EQ(TIMER_ticks(), 129);
   EXPECT_EQ(TIMER_release(), 0);
   EXPECT_EQ(TIMER_release(), 0);  // not below 0
   clock_.advance(100);
-  EXPECT_GE(TIMER_ticks(), 140);
+  EXPECT_GE(TIMER_ticks(), 141);
 
   g_times = nullptr;
   TIMER_removecallback(&count_tick);
@@ -122,12 +126,12 @@ TEST_F(FakeTimer, RateChecks) {
   EXPECT_EQ(TIMERHZ.load(), 100);
   EXPECT_TRUE(errors().empty());
   clock_.advance(100);
-  EXPECT_EQ(TIMER_ticks(), 10);
+  EXPECT_EQ(TIMER_ticks(), 11);
 
   TIMER_init(20000);  // reported, runs at 100
   EXPECT_TRUE(error_contains("TIMER_init - BAD FREQUENCY"));
   EXPECT_EQ(TIMERHZ.load(), 100);
-  EXPECT_EQ(TIMER_ticks(), 0);  // restarting clears the count
+  EXPECT_EQ(TIMER_ticks(), 1);  // restarting clears the count, then one tick
 
   clear_errors();
   TIMER_init(1001);
@@ -138,7 +142,7 @@ TEST_F(FakeTimer, RateChecks) {
   TIMER_init(1000);
   EXPECT_EQ(TIMERHZ.load(), 1000);
   clock_.advance(20);
-  EXPECT_EQ(TIMER_ticks(), 20);
+  EXPECT_EQ(TIMER_ticks(), 21);
   EXPECT_TRUE(errors().empty());
 }
 
@@ -172,17 +176,55 @@ TEST_F(FakeTimer, TickWaitsAndDeadlines) {
   EXPECT_EQ(TIMER_ticks(), 0);
 }
 
-TEST(TimerRealClock, AdvancesRoughlyAtItsRate) {
+// A clock on which no firing ever comes: time passes for TIMER_init's wait
+// but the timer thread's sleep never ends until it is interrupted.
+class StalledClock : public TimerClock {
+ public:
+  int64_t now_ms() override { return 5000; }
+  void sleep_until_ms(int64_t) override {
+    std::unique_lock<std::mutex> lk(m_);
+    cv_.wait(lk, [&] { return interrupted_; });
+    interrupted_ = false;
+  }
+  void interrupt() override {
+    std::lock_guard<std::mutex> hold(m_);
+    interrupted_ = true;
+    cv_.notify_all();
+  }
+  void pass_ms(int64_t ms) override { passed_ += ms; }
+  int64_t passed_ = 0;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool interrupted_ = false;
+};
+
+TEST(TimerStart, NoFirstTickStopsTheTimerAndReports) {
+  clear_errors();
+  StalledClock stalled;
+  TIMER_setclock(&stalled);
+  TIMER_init(128);
+  EXPECT_EQ(stalled.passed_, 5 * 128);  // 640 ms of waiting
+  EXPECT_EQ(TIMERHZ.load(), 0);
+  EXPECT_EQ(TIMER_ticks(), 0);
+  EXPECT_TRUE(error_contains("TIMER_init - FAILED TO INITIALIZE TIMER, TRY RE-RUNNING.\n"));
+  TIMER_stop();
+  TIMER_setclock(nullptr);
+}
+
+// On the system clock: running after init, and ticking on.  How close the
+// rate comes to its figure is measured in bench/kiln_timer.cpp.
+TEST(TimerRealClock, RunsFromItsFirstTick) {
   TIMER_setclock(nullptr);
   TIMER_init(128);
   ASSERT_EQ(TIMERHZ.load(), 128);
+  EXPECT_GE(TIMER_ticks(), 1);
   EXPECT_EQ(TIMER_waitrate(), 128);
-  THREAD_sleep(500);
-  int32_t ticks = TIMER_ticks();
+  const int32_t start = TIMER_ticks();
+  EXPECT_GE(TIMER_wait(3), 0);
+  EXPECT_GE(TIMER_ticks() - start, 3);
   TIMER_stop();
-  // Loose: a busy machine may delay the thread, but never speeds it up much.
-  EXPECT_GE(ticks, 20);
-  EXPECT_LE(ticks, 80);
   EXPECT_EQ(TIMERHZ.load(), 0);
   EXPECT_EQ(TIMER_waitrate(), 100);
 }

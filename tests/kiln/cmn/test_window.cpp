@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "kiln/cmn/thread.h"
@@ -153,11 +154,35 @@ TEST_F(Window, KeyMessagesFillTheQueueAndTheKeyDownTable) {
   for (int i = 0; i < 128; ++i) remap[i] = static_cast<uint8_t>(i);
   remap[72] = 200;
   GRAPH_setscanremap(remap);
-  std::memset(KeyDownTable, 0, sizeof KeyDownTable);
+  KEY_cleardowntable();
   Send(KWM_KEYDOWN, KVK_UP, GRAPH_keylparam(1, 72, true));
   EXPECT_EQ(KeyDownTable[200], 1);
   EXPECT_EQ(KeyDownTable[72], 0);
   GRAPH_setscanremap(nullptr);
+}
+
+// The window thread writes the key-down table while other threads (the
+// timer thread's controls poll) read it: every entry is an atomic byte (the
+// thread sanitizer build checks this test).
+TEST_F(Window, KeyDownTableIsReadWhileTheWindowThreadWritesIt) {
+  ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    do {
+      reads.fetch_add(KEY_downtable()[30].load() <= 1 ? 1 : 0);
+    } while (!stop.load());
+  });
+  while (reads.load() == 0) std::this_thread::yield();  // reading before the first key
+  for (int i = 0; i < 50; ++i) {
+    Send(KWM_KEYDOWN, 'A', GRAPH_keylparam(1, 30, false), 'a');
+    Send(KWM_KEYUP, 'A', GRAPH_keylparam(1, 30, false, false, true, true));
+  }
+  stop.store(true);
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(KeyDownTable[30].load(), 0);
+  DrainKeys();
 }
 
 TEST_F(Window, DeactivationClearsTheKeyDownTableAndShowsTheCursor) {

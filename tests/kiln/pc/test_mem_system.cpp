@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "kiln/cmn/mem.h"
@@ -44,14 +48,45 @@ TEST(MemPages, ProtectMakesPagesReadOnlyAndBack) {
   MEM_pagefree(p);
 }
 
-TEST(MemStatus, FiguresAreConsistent) {
+// The live figures change as other processes run: only what holds at any
+// moment is checked against them.  The arithmetic is checked on fixed files.
+TEST(MemStatus, FiguresComeFromTheStatusFile) {
   const uint64_t total = MEM_totalphys();
   EXPECT_GT(total, uint64_t(64) << 20);
   EXPECT_GT(MEM_availphys(), 0u);
   EXPECT_LE(MEM_availphys(), total);
-  EXPECT_GE(MEM_availpagefile(), MEM_availphys());
   EXPECT_LE(MEM_usablephys(), total);
-  EXPECT_GT(MEM_usablephys(), 0u);
+
+  struct Case {
+    const char* text;
+    uint64_t total, avail, pagefile, usable;
+  } cases[] = {
+      {"MemTotal:  1000 kB\nMemFree: 10 kB\nMemAvailable:  400 kB\nSwapFree: 250 kB\nMlocked: 8 kB\n",
+       1024000, 409600, 665600, 1015808},
+      // No locked figure: 6291456 bytes are kept back.
+      {"MemTotal: 8192 kB\nMemAvailable: 100 kB\nSwapFree: 0 kB\n", 8388608, 102400, 102400,
+       8388608 - 6291456},
+      // Less memory than the figure kept back: nothing usable.
+      {"MemTotal: 10 kB\nMemAvailable: 5 kB\nSwapFree: 1 kB\n", 10240, 5120, 6144, 0},
+  };
+  char tmpl[] = "/tmp/corvane_meminfo_XXXXXX";
+  const int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FILE* f = std::fopen(tmpl, "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(c.text, f);
+    std::fclose(f);
+    MEM_setmeminfofile(tmpl);
+    EXPECT_EQ(MEM_totalphys(), c.total);
+    EXPECT_EQ(MEM_availphys(), c.avail);
+    EXPECT_EQ(MEM_availpagefile(), c.pagefile);
+    EXPECT_EQ(MEM_usablephys(), c.usable);
+  }
+  MEM_setmeminfofile(nullptr);
+  std::remove(tmpl);
 }
 
 TEST(SysDebug, BreakDoesNothingWhileTheSwitchIsOff) {

@@ -185,8 +185,14 @@ TEST_F(PosixFileTest, TableLimitAndOpenModes) {
   ASSERT_TRUE(fileopen((dir_ / "a.txt").c_str(), rw | FILEOPEN_CREATE | FILEOPEN_TRUNCATE, 0, &f));
   fileclose(f);
   EXPECT_EQ(read_file(dir_ / "a.txt").size(), 0u);
-  // Folders are not files.
+  // Folders and devices are not files, each with its own reason.
+  FILE_setlasterror(0);
   EXPECT_FALSE(fileopen(dir_.path().c_str(), FILEOPEN_READ, 0, &f));
+  EXPECT_EQ(FILE_lasterror(), EISDIR);
+  FILE_setlasterror(ENOENT);  // a stale code must not be reported
+  EXPECT_FALSE(fileopen("/dev/null", FILEOPEN_READ, 0, &f));
+  EXPECT_EQ(FILE_lasterror(), EINVAL);
+  EXPECT_EQ(f, 0);
 }
 
 TEST_F(PosixFileTest, PathServices) {

@@ -3,6 +3,8 @@
 // without a fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -48,15 +50,25 @@ TEST(FormatSeeds, BanksReadWholeAndSurviveDamage) {
   ASSERT_EQ(banks.size(), 2u);
   EXPECT_EQ(read_bank(banks[0]), 3 + 4 + 1);
   EXPECT_EQ(read_bank(banks[1], 0x10000), 3 + 2);  // ids 7, 0x100 and 0xFFFF
-  for (const auto& seed : banks) {
-    for (size_t n = 0; n < seed.size(); ++n)
-      read_bank(std::vector<uint8_t>(seed.begin(), seed.begin() + n));
+  // A cut bank is refused or reads no more strings than the whole one; a
+  // damaged one may read anything, but never outside its bytes.
+  const int whole[2] = {read_bank(banks[0]), read_bank(banks[1])};
+  for (size_t b = 0; b < banks.size(); ++b) {
+    const auto& seed = banks[b];
+    int refused = 0;
+    for (size_t n = 0; n < seed.size(); ++n) {
+      const int found = read_bank(std::vector<uint8_t>(seed.begin(), seed.begin() + n));
+      refused += found < 0;
+      EXPECT_LE(found, whole[b]) << "cut at " << n;
+    }
+    EXPECT_GT(refused, 0);
     for (size_t i = 0; i < seed.size(); ++i) {
       auto bad = seed;
       bad[i] ^= 0xA5;
       read_bank(bad);
     }
   }
+  testing_support::clear_errors();
 }
 
 TEST(FormatSeeds, PacksLoadWholeAndSurviveDamage) {
@@ -66,18 +78,25 @@ TEST(FormatSeeds, PacksLoadWholeAndSurviveDamage) {
     UDataFile f;
     ASSERT_TRUE(f.LoadFromMemory(seed.data(), seed.size(), true));
     EXPECT_GE(walk(f.Root()), 1);
-    int accepted = 0;
+    // A cut that loses data the header promised is refused; only the end's
+    // alignment padding (under 16 bytes) may go, and then the same tree
+    // loads.  Each cut is an exact-size copy, so reading past it is caught.
+    const int nodes = walk(f.Root());
+    size_t first_accepted = seed.size();
     for (size_t n = 0; n < seed.size(); ++n) {
+      const std::vector<uint8_t> cut(seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(n));
       UDataFile g;
-      if (g.LoadFromMemory(seed.data(), n, true)) accepted += walk(g.Root()) > 0;
+      if (!g.LoadFromMemory(cut.data(), cut.size(), true)) continue;
+      first_accepted = std::min(first_accepted, n);
+      EXPECT_EQ(walk(g.Root()), nodes) << "cut at " << n;
     }
+    EXPECT_GT(first_accepted + 16, seed.size());
     for (size_t i = 0; i < seed.size(); ++i) {
       auto bad = seed;
       bad[i] ^= 0xA5;
       UDataFile g;
       if (g.LoadFromMemory(bad.data(), bad.size(), true)) walk(g.Root());
     }
-    (void)accepted;
   }
   testing_support::clear_errors();
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "tests/common/error_capture.h"
 #include "tools/lib/fuzz_targets.h"
 
@@ -19,10 +22,27 @@ TEST(FuzzSeeds, EverySeedPassesItsTargetsParser) {
   }
 }
 
+// Cut seeds are refused or read without a fault (the sanitizer build checks
+// the latter).  An empty input is refused by every parser; the decoders,
+// which must produce the size their header states, refuse every cut; the
+// other parsers may accept a cut that still holds whole records, but not all.
 TEST(FuzzSeeds, TruncatedSeedsAreRefusedOrParsedSafely) {
+  const std::set<std::string> decoders = {"lz", "huffman", "pairs", "blocks"};
   for (const tools::FuzzTarget& t : tools::fuzz_targets()) {
     SCOPED_TRACE(t.name);
-    for (const auto& seed : t.seeds())
-      for (size_t cut = 0; cut < seed.size(); cut += 1 + seed.size() / 50) t.run(seed.data(), cut);
+    int cuts = 0, accepted = 0;
+    for (const auto& seed : t.seeds()) {
+      EXPECT_EQ(t.run(seed.data(), 0), 0);
+      for (size_t cut = 1; cut < seed.size(); cut += 1 + seed.size() / 50) {
+        ++cuts;
+        accepted += t.run(seed.data(), cut);
+      }
+    }
+    ASSERT_GT(cuts, 0);
+    if (decoders.count(t.name))
+      EXPECT_EQ(accepted, 0);
+    else
+      EXPECT_LT(accepted, cuts);
   }
+  testing_support::clear_errors();
 }
