@@ -26,23 +26,31 @@ TEST(FuzzSeeds, EverySeedPassesItsTargetsParser) {
 // the latter).  An empty input is refused by every parser; the decoders,
 // which must produce the size their header states, refuse every cut; the
 // other parsers may accept a cut that still holds whole records, but not all.
+// Stream readers (packet links, scene text) take any prefix, the empty one
+// included, as a shorter stream: for them only the lack of a fault counts.
 TEST(FuzzSeeds, TruncatedSeedsAreRefusedOrParsedSafely) {
   const std::set<std::string> decoders = {"lz", "huffman", "pairs", "blocks"};
+  const std::set<std::string> streams = {"netpacket", "netunrely", "netllpacket", "scene"};
   for (const tools::FuzzTarget& t : tools::fuzz_targets()) {
     SCOPED_TRACE(t.name);
+    const bool stream = streams.count(t.name) != 0;
     int cuts = 0, accepted = 0;
     for (const auto& seed : t.seeds()) {
-      EXPECT_EQ(t.run(seed.data(), 0), 0);
+      const int empty = t.run(seed.data(), 0);
+      if (!stream) {
+        EXPECT_EQ(empty, 0);
+      }
       for (size_t cut = 1; cut < seed.size(); cut += 1 + seed.size() / 50) {
         ++cuts;
         accepted += t.run(seed.data(), cut);
       }
     }
     ASSERT_GT(cuts, 0);
-    if (decoders.count(t.name))
+    if (decoders.count(t.name)) {
       EXPECT_EQ(accepted, 0);
-    else
+    } else if (!stream) {
       EXPECT_LT(accepted, cuts);
+    }
   }
   testing_support::clear_errors();
 }
