@@ -54,7 +54,7 @@ struct Line {
   NetAddress peer;
 };
 
-std::mutex g_linelock;
+std::recursive_mutex g_linelock;  // held while a line's pump runs, which may dispatch
 Line g_lines[GATHER_LINES];
 int32_t g_linecount = 0;
 
@@ -86,12 +86,9 @@ int32_t send_to(CONN* c, const NetAddress* to, uint8_t type, const void* data, i
   return c->transport && T(c).sendto ? T(c).sendto(c->transport, to, type, data, length) : 0;
 }
 
-int32_t lines_of(CONN* c) {
-  std::lock_guard<std::mutex> h(g_linelock);
-  int32_t n = 0;
-  for (int32_t i = 0; i < g_linecount; ++i) n += g_lines[i].conn == c;
-  return n;
-}
+// The CONN's open line count, read without the line table's lock (a
+// dispatch may run under a packet layer's lock).
+int32_t lines_of(CONN* c) { return __atomic_load_n(&c->lines, __ATOMIC_ACQUIRE); }
 
 void free_slot(GatherServer* s, int32_t i) { s->slotmask.fetch_and(~(1u << i)); }
 
@@ -426,14 +423,14 @@ int32_t line_open(NetDevice* d, void (*arrived)(NetDevice*)) {
   }
   discard_frames(c, &d->peer);
   {
-    std::lock_guard<std::mutex> h(g_linelock);
+    std::lock_guard<std::recursive_mutex> h(g_linelock);
     if (g_linecount >= GATHER_LINES) {
       d->linestate = 0;
       return KILN_ERROR("LINE_open - ALL %d DATAGRAM LINES ARE OPEN.\n", GATHER_LINES);
     }
     g_lines[g_linecount++] = {d, c, d->peer};
   }
-  c->lines++;
+  __atomic_fetch_add(&c->lines, 1, __ATOMIC_ACQ_REL);
   d->linestate = -1;
   return 1;
 }
@@ -442,7 +439,7 @@ void line_close(NetDevice* d) {
   CONN* c = d->conn;
   bool had = false;
   {
-    std::lock_guard<std::mutex> h(g_linelock);
+    std::lock_guard<std::recursive_mutex> h(g_linelock);
     for (int32_t i = 0; i < g_linecount; ++i)
       if (g_lines[i].device == d) {
         std::memmove(&g_lines[i], &g_lines[i + 1], sizeof(Line) * static_cast<size_t>(g_linecount - i - 1));
@@ -452,7 +449,7 @@ void line_close(NetDevice* d) {
       }
   }
   if (had && c) {
-    c->lines--;
+    __atomic_fetch_sub(&c->lines, 1, __ATOMIC_ACQ_REL);
     discard_frames(c, &d->peer);
   }
   d->linestate = 0;
@@ -538,7 +535,7 @@ void GATHER_tick() {
     if (!c->transport) continue;
     GatherServer* s = server_of(c);
     if (!s) {
-      if (c->lines == 0 && c->serveralive > 0) --c->serveralive;
+      if (lines_of(c) == 0 && c->serveralive > 0) --c->serveralive;
       continue;
     }
     if (s->closed.load() || s->slotmask.load() == 0) continue;
@@ -577,13 +574,13 @@ uint32_t GATHER_slotmask(CONN* c) {
 }
 
 int32_t GATHER_linecount() {
-  std::lock_guard<std::mutex> h(g_linelock);
+  std::lock_guard<std::recursive_mutex> h(g_linelock);
   return g_linecount;
 }
 
 void LINE_dispatch(CONN* c, const NetAddress* from) {
   {
-    std::lock_guard<std::mutex> h(g_linelock);
+    std::lock_guard<std::recursive_mutex> h(g_linelock);
     for (int32_t i = 0; i < g_linecount; ++i) {
       if (g_lines[i].conn != c || !same(c, &g_lines[i].peer, from)) continue;
       NetDevice* d = g_lines[i].device;

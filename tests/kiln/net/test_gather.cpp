@@ -217,4 +217,43 @@ TEST_F(GatherTest, HostileDatagramsLeaveTheHostAsItWas) {
   close(raw);
 }
 
+struct Pump {
+  std::atomic<bool> stop{false};
+  std::thread thread{[this] {
+    while (!stop.load()) {
+      NETDEV_pollall();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }};
+  ~Pump() {
+    stop = true;
+    thread.join();
+  }
+};
+
+TEST_F(GatherTest, LineRequestsComeFirstAndARefusalTakesTheDeviceDown) {
+  Pump pump;
+  uint16_t rp = 0;
+  const int raw = raw_socket(&rp);
+  NetDevice dev{};
+  dev.waitabort = abort_after_5s;
+  dev.peer = NETADDR_ipv4(0x7F000001, rp);
+  std::atomic<int32_t> opened{-1};
+  std::thread opener([&] { opened = CONN_openlink(&dev, 250, 0x8004, &host->conn); });
+  const std::vector<uint8_t> first = recv_raw(raw);
+  const std::vector<uint8_t> second = recv_raw(raw);
+  ASSERT_EQ(first, (std::vector<uint8_t>{'q'}));
+  ASSERT_GE(second.size(), 7u);
+  EXPECT_EQ(second[0], 0x3D);
+  EXPECT_EQ(second[5], 0);  // the link-layer frame's zero byte after two 16-bit fields
+  EXPECT_EQ(GATHER_linecount(), 1);
+  send_raw(raw, static_cast<uint16_t>(CONN_localport(&host->conn)), '!', nullptr, 0);
+  opener.join();
+  EXPECT_EQ(opened.load(), 0);
+  EXPECT_EQ(dev.alive.load(), 0);
+  NETDEV_close(&dev);
+  EXPECT_EQ(GATHER_linecount(), 0);
+  close(raw);
+}
+
 }  // namespace
