@@ -61,6 +61,7 @@ int32_t g_linecount = 0;
 std::mutex g_connlock;  // the open gathering CONNs
 std::vector<CONN*> g_open;
 std::atomic<uint32_t> g_requestid{1};
+thread_local int32_t t_foundplayers = 0;
 
 const NetTransportOps& T(CONN* c) { return c->provider->transport; }
 GatherServer* server_of(CONN* c) { return static_cast<GatherServer*>(c->server); }
@@ -89,6 +90,13 @@ int32_t send_to(CONN* c, const NetAddress* to, uint8_t type, const void* data, i
 // The CONN's open line count, read without the line table's lock (a
 // dispatch may run under a packet layer's lock).
 int32_t lines_of(CONN* c) { return __atomic_load_n(&c->lines, __ATOMIC_ACQUIRE); }
+
+bool has_line(CONN* c, const NetAddress* peer) {
+  std::lock_guard<std::recursive_mutex> h(g_linelock);
+  for (int32_t i = 0; i < g_linecount; ++i)
+    if (g_lines[i].conn == c && same(c, &g_lines[i].peer, peer)) return true;
+  return false;
+}
 
 void free_slot(GatherServer* s, int32_t i) { s->slotmask.fetch_and(~(1u << i)); }
 
@@ -573,6 +581,8 @@ uint32_t GATHER_slotmask(CONN* c) {
   return s ? s->slotmask.load() : 0;
 }
 
+int32_t GATHER_foundplayers() { return t_foundplayers; }
+
 int32_t GATHER_linecount() {
   std::lock_guard<std::recursive_mutex> h(g_linelock);
   return g_linecount;
@@ -636,9 +646,8 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
       decode_info(m, &p->desc, &p->mask);
       p->players = used_slots(p->mask) + 1;
       if (findreply) {
-        NetGameDesc d = p->desc;
-        d.dwords[1] = d.dwords[1];
-        p->found(c, from, &d);
+        t_foundplayers = p->players;
+        p->found(c, from, &p->desc);
       }
       p->result.store(1);
       break;
@@ -724,6 +733,9 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
       break;
     }
     case 'q':
+      // A peer whose line to us is already open is bringing up its own end
+      // of that link: nothing to decide.
+      if (has_line(c, from)) break;
       if (!c->newpeer || !c->newpeer(c, from)) send_to(c, from, '!', nullptr, 0);
       break;
     case '*':

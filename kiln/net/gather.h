@@ -44,5 +44,7 @@ int32_t GATHER_dispatch(CONN* conn, const NetAddress* from, uint8_t type, const 
 int32_t NET_killplayer(CONN* conn, const NetAddress* at);
 // Used slot mask and slot count of a host's server (0 when not hosting).
 uint32_t GATHER_slotmask(CONN* conn);
+// Inside a game-found callback: the players of that game, the host included.
+int32_t GATHER_foundplayers();
 // Open datagram lines of the process.
 int32_t GATHER_linecount();
