@@ -162,6 +162,10 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"netunrely", NET_fuzzunrely, NET_unrelyseeds},
       {"netllpacket", NET_fuzzllpacket, NET_llpacketseeds},
       {"netmemdata", NET_fuzzmemdata, NET_memdataseeds},
+      {"netgather", NET_fuzzgather, NET_gatherseeds},
+      {"nethello", NET_fuzzhello, NET_helloseeds},
+      {"netsap", NET_fuzzsap, NET_sapseeds},
+      {"netipxtext", NET_fuzzipxtext, NET_ipxtextseeds},
   };
   return targets;
 }
