@@ -6,6 +6,7 @@
 #include "kiln/net/dgram.h"
 #include "kiln/net/gather.h"
 #include "net_sockets.h"
+#include "tools/lib/udpshim.h"
 
 using namespace socktest;
 
@@ -177,6 +178,46 @@ TEST_F(ConmanTest, FindAndGameInfoReportTheHost) {
   ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_FINDDONE); }));
   EXPECT_TRUE(clientrec.has(CONMAN_FOUND));
   DGRAM_setbroadcast("255.255.255.255", 0);
+}
+
+TEST_F(ConmanTest, PacketsEachWayInOrderThroughALossyRelay) {
+  const int kPackets = 200;
+  // The network session's setting: 15 s of ticks without a valid frame.
+  const int32_t oldtimeout = CONNpackettimeout.exchange(15 * 1000);
+  start("");
+  tools::UdpShimConfig config;
+  config.target = static_cast<uint16_t>(CONMAN_hostport(host));
+  config.seed = 40;
+  config.droppercent = 10;
+  config.duppercent = 5;
+  config.reorderpercent = 5;
+  tools::UdpShim shim(config);
+  ASSERT_TRUE(shim.ok());
+  const NetAddress at = NETADDR_ipv4(0x7F000001, shim.port());
+  ASSERT_EQ(CONMAN_connect(client, &at, 0, nullptr), 1);
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, 20000));
+  ASSERT_TRUE(clientrec.has(CONMAN_CONNECTED));
+  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  for (int i = 0; i < kPackets; ++i) {
+    const uint8_t a[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 1};
+    const uint8_t b[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 2};
+    ASSERT_TRUE(wait_for([&] { return CONMAN_send(client, a, 3) != 0; }, 20000)) << i;
+    ASSERT_TRUE(wait_for([&] { return CONMAN_sendplayer(host, hostrec.player, b, 3) != 0; }, 20000)) << i;
+  }
+  ASSERT_TRUE(wait_for([&] { return hostrec.datacount() == kPackets && clientrec.datacount() == kPackets; }, 8000))
+      << hostrec.datacount() << " " << clientrec.datacount() << " host events " << [&] {
+           std::string t;
+           for (auto& e : hostrec.events) if (e.first != CONMAN_DATA) t += std::to_string(e.first) + " ";
+           t += "client events ";
+           for (auto& e : clientrec.events) if (e.first != CONMAN_DATA) t += std::to_string(e.first) + " ";
+           return t;
+         }();
+  for (int i = 0; i < kPackets; ++i) {
+    EXPECT_EQ(hostrec.data[i], (std::vector<uint8_t>{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 1}));
+    EXPECT_EQ(clientrec.data[i], (std::vector<uint8_t>{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 2}));
+  }
+  EXPECT_GT(shim.dropped(), 0);
+  CONNpackettimeout.store(oldtimeout);
 }
 
 }  // namespace
