@@ -251,6 +251,10 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"netmemdata", NET_fuzzmemdata, NET_memdataseeds},
       {"bnk", SND_fuzzbnk, SND_bnkseeds},
       {"stream", run_stream, stream_seeds},
+      {"netgather", NET_fuzzgather, NET_gatherseeds},
+      {"nethello", NET_fuzzhello, NET_helloseeds},
+      {"netsap", NET_fuzzsap, NET_sapseeds},
+      {"netipxtext", NET_fuzzipxtext, NET_ipxtextseeds},
   };
   return targets;
 }

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <string>
+
+#include "kiln/net/conman.h"
+#include "kiln/net/dgram.h"
+#include "kiln/net/gather.h"
 #include "kiln/net/llpacket.h"
 #include "kiln/net/memdata.h"
 #include "kiln/net/packet.h"
@@ -159,4 +164,121 @@ std::vector<Bytes> NET_memdataseeds() {
     seeds.push_back(b);
   }
   return seeds;
+}
+
+// ---- transports ----
+
+namespace {
+
+int32_t fz_sendto(void*, const NetAddress*, uint8_t, const void*, int32_t length) { return length ? length : 1; }
+int32_t fz_one(void*, const char*) { return 1; }
+int32_t fz_recvfrom(void*, NetAddress*, uint8_t* type, void*, int32_t) {
+  *type = 0;
+  return 0;
+}
+int32_t fz_discard(void*, const NetAddress*, uint8_t) { return 1; }
+
+NetProvider g_fuzzprovider{"fuzz", NETGUID_UDP,
+                           {nullptr, nullptr, nullptr, nullptr, nullptr, fz_one, fz_one, fz_one, nullptr, nullptr,
+                            nullptr, UDP_compare, nullptr, nullptr, nullptr, fz_sendto, fz_recvfrom, fz_discard,
+                            nullptr}};
+
+CONN* fuzz_host() {
+  static CONN conn{};
+  static int dummy = 0;
+  static bool ready = false;
+  if (!ready) {
+    conn.provider = &g_fuzzprovider;
+    conn.ops = &GATHER_connops;
+    conn.transport = &dummy;
+    conn.self.address = NETADDR_ipv4(0x7F000001, 9400);
+    NetGameDesc d{};
+    std::strcpy(d.name, "fuzz");
+    d.playerlimit = 4;
+    GATHER_connops.createserver(&conn, &d, "pw", nullptr);
+    ready = true;
+  }
+  return &conn;
+}
+
+}  // namespace
+
+int NET_fuzzgather(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 300) return 0;
+  CONN* host = fuzz_host();
+  const NetAddress joiner = NETADDR_ipv4(0x7F000002, 5000);
+  int32_t more = 0;
+  GATHER_dispatch(host, &joiner, data[0], data + 1, static_cast<int32_t>(size - 1), &more);
+  NET_killplayer(host, &joiner);  // leaves the host as it was
+  return GATHER_slotmask(host) == 0 ? 1 : 0;
+}
+
+std::vector<Bytes> NET_gatherseeds() {
+  char id[GATHER_GAMEIDBYTES];
+  GATHER_gameid(&fuzz_host()->session, id);
+  Bytes w(std::strlen(id) + 2, 0);
+  w[0] = 'w';
+  std::memcpy(w.data() + 1, id, std::strlen(id));
+  Bytes r(1 + GATHER_INFOBYTES, 0);
+  r[0] = 'r';
+  Bytes j(1 + GATHER_JOINBYTES, 0);
+  j[0] = 'j';
+  std::memcpy(j.data() + 25, "pw", 2);
+  Bytes g(1 + GATHER_PLAYERREQBYTES, 0xFF);
+  g[0] = 'g';
+  return {w, r, j, g, Bytes{'*'}, Bytes{'b', 0, 0, 0, 0}};
+}
+
+int NET_fuzzhello(const uint8_t* data, size_t size) {
+  if (size > 4096) return 0;
+  NetPeerInfo out{};
+  int32_t matched = 0;
+  const int32_t ok = CONMAN_parsehello(data, static_cast<int32_t>(size), "secret", &out, &matched);
+  return ok && out.longname[51] == 0 && out.shortname[19] == 0 ? 1 : 0;
+}
+
+std::vector<Bytes> NET_helloseeds() {
+  NetPeerInfo self{};
+  std::strcpy(self.longname, "Long name of a driver");
+  std::strcpy(self.shortname, "short");
+  uint8_t m[96], e[96];
+  const int32_t n = CONMAN_hello("secret", &self, m, sizeof m);
+  const int32_t ne = CONMAN_hello(nullptr, &self, e, sizeof e);
+  return {Bytes(m, m + n), Bytes(e, e + ne), Bytes{0xFF, 0}};
+}
+
+int NET_fuzzsap(const uint8_t* data, size_t size) {
+  if (size > 4096) return 0;
+  int32_t count = 0;
+  const int32_t n = SAP_parseresponse(
+      data, static_cast<int32_t>(size), "corvane",
+      [](void* user, const NetAddress*) { ++*static_cast<int32_t*>(user); }, &count);
+  return n > 0 && n == count ? 1 : 0;
+}
+
+std::vector<Bytes> NET_sapseeds() {
+  uint8_t r[SAP_RESPONSEBYTES];
+  const NetAddress at = IPX_fromipv4(0x7F000001, 5000);
+  SAP_response("corvane", &at, 1, r);
+  Bytes one(r, r + SAP_RESPONSEBYTES);
+  Bytes two = one;
+  two.insert(two.end(), r + 2, r + SAP_RESPONSEBYTES);
+  return {one, two};
+}
+
+int NET_fuzzipxtext(const uint8_t* data, size_t size) {
+  if (size > 256) return 0;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  NetAddress a{};
+  if (!IPX_resolve(nullptr, text.c_str(), 0x4000, &a)) return 0;
+  char back[64];
+  int32_t port = 0;
+  IPX_addresstotext(nullptr, &a, back, &port);
+  NetAddress b{};
+  return IPX_resolve(nullptr, back, port, &b) && std::memcmp(a.bytes, b.bytes, 20) == 0 ? 1 : 0;
+}
+
+std::vector<Bytes> NET_ipxtextseeds() {
+  const std::string a = "0x0 0x0 0x0 0x0 0x0 0x60 0x8c 0x12 0x34 0x56 ", b = "1.2.3.4.5.6.7.8.9.10";
+  return {Bytes(a.begin(), a.end()), Bytes(b.begin(), b.end())};
 }

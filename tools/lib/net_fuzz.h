@@ -17,3 +17,15 @@ std::vector<std::vector<uint8_t>> NET_llpacketseeds();
 // Input: a pipe block (header words, ring).
 int NET_fuzzmemdata(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> NET_memdataseeds();
+// Input: a gathering message (type letter, data) at a host with one player.
+int NET_fuzzgather(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> NET_gatherseeds();
+// Input: a hello message.
+int NET_fuzzhello(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> NET_helloseeds();
+// Input: a service response datagram.
+int NET_fuzzsap(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> NET_sapseeds();
+// Input: an IPX address text.
+int NET_fuzzipxtext(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> NET_ipxtextseeds();

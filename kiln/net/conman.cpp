@@ -1,0 +1,772 @@
+#include "kiln/net/conman.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kiln/net/gather.h"
+#include "kiln/net/tcp.h"
+
+namespace {
+
+enum PlayerState : int32_t { P_FREE, P_ANNOUNCED, P_TOLINK, P_JOINED, P_REAP };
+enum : int32_t {
+  PF_LINKUP = 1,
+  PF_GATHERED = 2,
+  PF_MODEM = 4,
+  PF_LOCAL = 8,
+  PF_TIMEDOUT = 16,
+  PF_JOINED = 32,
+  PF_SECONDARY = 64
+};
+enum : int32_t { MSG_FIND = 0, MSG_LIST = 1, MSG_CONNECT = 2, MSG_INFO = 3, MSG_LOCAL = 4, MSG_WAKE = 6, MSG_DOWN = 7 };
+
+int32_t seconds(int32_t s) { return s * NET_rate(); }
+bool passed(int32_t deadline) { return deadline != 0 && NET_ticks() - deadline >= 0; }
+
+ConmanEvent event(int32_t code) {
+  ConmanEvent e{};
+  e.code = code;
+  return e;
+}
+ConmanEvent reason_event(int32_t code, int32_t reason) {
+  ConmanEvent e = event(code);
+  e.length = 4;
+  std::memcpy(e.bytes, &reason, 4);
+  return e;
+}
+
+}  // namespace
+
+struct ConmanPlayer {
+  NetPeerInfo info;  // its address is the player handle
+  ConmanHost* host;
+  NetDevice device;
+  std::atomic<int32_t> deadline;
+  std::atomic<int32_t> flags;
+  std::atomic<int32_t> handshake;  // bit 0 hello received, bit 1 password matched
+  std::atomic<int32_t> state;
+};
+
+struct ConmanHost {
+  void* user;
+  CONN main;
+  const NetGuid* kind;
+  NetGuid session;
+  char password[CONMAN_PASSWORDCHARS + 1];
+  int32_t port;
+  ConmanCallback callback;
+  CONN secondary;
+  std::atomic<int32_t> secondaryopen;
+  NetMailbox mailbox;
+  NetMailboxMsg messages[5];
+  NetGameDesc desc;
+  std::thread thread;
+  std::atomic<int32_t> running, accepting, started, ended;
+  std::recursive_mutex lock;  // player states
+  std::vector<ConmanPlayer> players;
+};
+
+struct ConmanClient {
+  void* user;
+  CONN main;
+  const NetGuid* kind;
+  NetGuid session;
+  int32_t port;
+  ConmanCallback callback;
+  CONN secondary;
+  std::atomic<int32_t> secondaryopen;
+  NetMailbox mailbox;
+  NetMailboxMsg messages[10];
+  NetPeerInfo self;
+  std::thread thread;
+  std::atomic<int32_t> running, connopen, answered, answer, started, ended;
+  NetDevice device;
+  std::atomic<int32_t> deadline;
+  std::atomic<int32_t> linkflags;  // bit 0 up, bit 4 timed out, bit 5 connected
+};
+
+int32_t CONMAN_isnetwork(const NetGuid* kind) { return reinterpret_cast<uintptr_t>(kind) > 3 ? 1 : 0; }
+
+int32_t CONMAN_backoff(int32_t attempt) {
+  if (attempt < 1) return 0;
+  if (attempt >= 6) return 60;
+  return std::min(1 << attempt, 60);
+}
+
+int32_t CONMAN_hello(const char* password, const NetPeerInfo* self, uint8_t* out, int32_t size) {
+  std::vector<uint8_t> m{0xFF};
+  auto text = [&](const char* t, size_t max) {
+    const size_t n = t ? strnlen(t, max) : 0;
+    m.insert(m.end(), t, t + n);
+    m.push_back(0);
+  };
+  text(password, CONMAN_PASSWORDCHARS);
+  text(self->longname, 51);
+  text(self->shortname, 19);
+  if (static_cast<int32_t>(m.size()) > size) return 0;
+  std::memcpy(out, m.data(), m.size());
+  return static_cast<int32_t>(m.size());
+}
+
+int32_t CONMAN_parsehello(const uint8_t* data, int32_t length, const char* password, NetPeerInfo* out,
+                          int32_t* matched) {
+  if (!data || length < 2 || data[0] != 0xFF) return 0;
+  const char* p = reinterpret_cast<const char*>(data + 1);
+  const char* end = reinterpret_cast<const char*>(data + length);
+  auto take = [&](char* dst, size_t cap) -> bool {
+    const char* z = static_cast<const char*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
+    if (!z) return false;
+    if (dst) {
+      const size_t n = std::min(static_cast<size_t>(z - p), cap - 1);
+      std::memset(dst, 0, cap);
+      std::memcpy(dst, p, n);
+    }
+    p = z + 1;
+    return true;
+  };
+  char pw[CONMAN_PASSWORDCHARS + 2];
+  if (!take(pw, sizeof pw)) return 0;
+  const char* want = password ? password : "";
+  *matched = std::strlen(pw) <= CONMAN_PASSWORDCHARS && std::strcmp(pw, want) == 0 ? 1 : 0;
+  if (p < end) take(out->longname, sizeof out->longname);
+  if (p < end) take(out->shortname, sizeof out->shortname);
+  return 1;
+}
+
+namespace {
+
+// ---- host ----
+
+ConmanPlayer* player_of(const NetPeerInfo* handle) {
+  return handle ? reinterpret_cast<ConmanPlayer*>(const_cast<NetPeerInfo*>(handle)) : nullptr;
+}
+
+int32_t fire(ConmanHost* h, ConmanPlayer* p, const ConmanEvent& e) {
+  return h->callback ? h->callback(h, p ? &p->info : nullptr, &e) : 0;
+}
+
+bool same_address(CONN* c, const NetAddress* a, const NetAddress* b) {
+  if (c->provider && c->provider->transport.compare) return c->provider->transport.compare(c->transport, a, b) != 0;
+  return std::memcmp(a, b, 20) == 0;
+}
+
+ConmanPlayer* find_state(ConmanHost* h, int32_t state, const NetAddress* at) {
+  for (ConmanPlayer& p : h->players)
+    if (p.state.load() == state && same_address(&h->main, &p.info.address, at)) return &p;
+  return nullptr;
+}
+
+void post(NetMailbox* mb, int32_t type, const void* payload, size_t n) {
+  NetMailboxMsg* m = MAILBOX_get(mb);
+  if (!m) return;
+  m->type = type;
+  std::memset(m->payload, 0, sizeof m->payload);
+  if (payload) std::memcpy(m->payload, payload, std::min(n, sizeof m->payload));
+  MAILBOX_post(mb, m);
+}
+
+int32_t link_abort(NetDevice* d) {
+  ConmanPlayer* p = static_cast<ConmanPlayer*>(d->user);
+  return !p || passed(p->deadline.load()) || !p->host->running.load() ? 1 : 0;
+}
+void link_closed(NetDevice* d) {
+  NetDevice* dp = d;
+  post(&static_cast<ConmanPlayer*>(d->user)->host->mailbox, MSG_DOWN, &dp, sizeof dp);
+}
+int32_t link_expired(NetDevice* d) {
+  static_cast<ConmanPlayer*>(d->user)->flags.fetch_or(PF_TIMEDOUT);
+  return 0;
+}
+int32_t link_receive(NetDevice* d, const void* data, int32_t length) {
+  ConmanPlayer* p = static_cast<ConmanPlayer*>(d->user);
+  const uint8_t* m = static_cast<const uint8_t*>(data);
+  if (length > 0 && m[0] > 200) {
+    if (m[0] == 0xFF && !(p->handshake.load() & 1)) {
+      int32_t matched = 0;
+      NetPeerInfo names = p->info;
+      if (CONMAN_parsehello(m, length, p->host->password, &names, &matched)) {
+        std::memcpy(p->info.longname, names.longname, sizeof names.longname);
+        std::memcpy(p->info.shortname, names.shortname, sizeof names.shortname);
+        p->handshake.store(1 | (matched ? 2 : 0));
+      }
+    }
+    return 1;
+  }
+  if (!(p->flags.load() & PF_JOINED)) return 0;  // held until the join is decided
+  ConmanEvent e = event(CONMAN_DATA);
+  e.data = data;
+  e.length = length;
+  return fire(p->host, p, e);
+}
+
+void reset_player(ConmanHost* h, ConmanPlayer* p) {
+  p->info = NetPeerInfo{};
+  p->device.~NetDevice();
+  new (&p->device) NetDevice{};
+  p->host = h;
+  p->deadline = 0;
+  p->flags = 0;
+  p->handshake = 0;
+  p->device.user = p;
+  p->device.waitabort = link_abort;
+  p->device.closed = link_closed;
+  p->device.expiry = link_expired;
+  p->device.receive = link_receive;
+}
+
+int32_t add_player(ConmanHost* h, const NetPeerInfo* peer, bool secondary) {
+  ConmanPlayer* p = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(h->lock);
+    if (find_state(h, P_ANNOUNCED, &peer->address)) return 1;
+    if (find_state(h, P_JOINED, &peer->address)) return 0;
+    for (ConmanPlayer& q : h->players)
+      if (q.state.load() == P_FREE) {
+        p = &q;
+        break;
+      }
+    if (!p) return 0;
+    reset_player(h, p);
+    p->state = P_REAP;  // reserved while the game decides
+  }
+  p->info = *peer;
+  p->flags = PF_GATHERED | (secondary ? PF_SECONDARY : 0);
+  p->deadline = NET_ticks() + seconds(10);
+  const int32_t accepted = fire(h, p, event(CONMAN_ASKJOIN));
+  p->state = accepted ? P_ANNOUNCED : P_FREE;
+  return accepted ? 1 : 0;
+}
+
+int32_t add_player_cb(CONN* c, const NetPeerInfo* peer) {
+  return add_player(static_cast<ConmanHost*>(c->owner), peer, false);
+}
+
+int32_t new_link(CONN* c, const NetAddress* at) {
+  ConmanHost* h = static_cast<ConmanHost*>(c->owner);
+  std::lock_guard<std::recursive_mutex> hold(h->lock);
+  ConmanPlayer* p = find_state(h, P_ANNOUNCED, at);
+  if (!p) {
+    if (find_state(h, P_JOINED, at) || find_state(h, P_TOLINK, at)) return 1;
+    if (c != &h->secondary) return 0;
+    NetPeerInfo peer{};
+    peer.address = *at;
+    if (!add_player(h, &peer, true)) return 0;
+    p = find_state(h, P_ANNOUNCED, at);
+    if (!p) return 0;
+  }
+  if (!h->accepting.load()) {
+    p->state = P_REAP;
+    return 0;
+  }
+  p->device.peer = *at;
+  p->state = P_TOLINK;
+  post(&h->mailbox, MSG_WAKE, nullptr, 0);
+  return 1;
+}
+
+void send_answer(ConmanPlayer* p, uint8_t value) {
+  const uint8_t a[2] = {0xFE, value};
+  for (int32_t i = 0; i < 200 && !NETDEV_send(&p->device, a, 2); ++i) NET_waittick();
+}
+
+void reap(ConmanHost* h) {
+  for (ConmanPlayer& p : h->players) {
+    if (p.state.load() != P_REAP) continue;
+    const int32_t f = p.flags.load();
+    if ((f & PF_GATHERED) && !(f & PF_SECONDARY)) NET_killplayer(&h->main, &p.info.address);
+    if (f & PF_LINKUP) NETDEV_close(&p.device);
+    else if (p.device.priv) NETDEV_close(&p.device);
+    reset_player(h, &p);
+    p.state = P_FREE;
+  }
+}
+
+void link_players(ConmanHost* h) {
+  for (ConmanPlayer& p : h->players) {
+    if (p.state.load() != P_TOLINK || !h->running.load()) continue;
+    p.deadline = NET_ticks() + seconds(5);
+    CONN* c = (p.flags.load() & PF_SECONDARY) ? &h->secondary : &h->main;
+    int32_t reason = CONMAN_J_NOLINK;
+    if (CONN_openlink(&p.device, CONMAN_PACKETLIMIT, CONMAN_LINKFLAGS, c)) {
+      p.flags.fetch_or(PF_LINKUP);
+      p.deadline = NET_ticks() + seconds(5);
+      while (!(p.handshake.load() & 1) && !passed(p.deadline.load()) && p.device.alive.load() &&
+             h->running.load())
+        if (NET_waittick() < 0) break;
+      if (p.handshake.load() & 1) {
+        const bool ok = (p.handshake.load() & 2) != 0;
+        send_answer(&p, ok ? 1 : 2);
+        if (ok) {
+          p.state = P_JOINED;
+          p.flags.fetch_or(PF_JOINED);
+          fire(h, &p, event(CONMAN_JOINED));
+          continue;
+        }
+        reason = CONMAN_J_PASSWORD;
+      } else {
+        reason = passed(p.deadline.load()) ? CONMAN_J_NOHELLO : CONMAN_J_NOLINK;
+      }
+      p.flags.fetch_and(~PF_LINKUP);
+      NETDEV_close(&p.device);
+    }
+    fire(h, &p, reason_event(CONMAN_JOINFAILED, reason));
+    p.state = P_REAP;
+  }
+}
+
+void user_message(CONN* c, const NetAddress*, uint8_t, const void* data, int32_t length) {
+  ConmanEvent e = event(CONMAN_USERMESSAGE);
+  e.data = data;
+  e.length = length;
+  if (c->owner) fire(static_cast<ConmanHost*>(c->owner), nullptr, e);
+}
+
+void host_thread(ConmanHost* h) {
+  bool ok = true;
+  if (CONMAN_isnetwork(h->kind)) {
+    h->main.owner = h;
+    ok = CONN_open(&h->main, new_link, &h->session, h->kind, h->port, "<<longname>>", "<<shortname>>") != 0;
+    if (ok) h->port = CONN_localport(&h->main);
+    if (ok && NETGUID_equal(h->kind, &NETGUID_UDP) && TCP_register("TCP")) {
+      h->secondary.owner = h;
+      h->secondaryopen =
+          CONN_open(&h->secondary, new_link, &h->session, &NETGUID_TCP, h->port, "<<longname>>", "<<shortname>>") != 0;
+    }
+    if (ok) {
+      CONN_setreceive(&h->main, user_message);
+      ok = CONN_createserver(&h->main, &h->desc, "", add_player_cb) != 0;
+    }
+  } else {
+    ok = false;  // modem answering and same-machine hosting are not built here
+  }
+  if (ok) {
+    h->accepting = 1;
+    h->running = 1;
+  }
+  h->started = 1;
+  bool advertised = true;
+  while (h->running.load()) {
+    if (NetMailboxMsg* m = MAILBOX_wait(&h->mailbox, 2)) {
+      if (m->type == MSG_DOWN) {
+        NetDevice* d = nullptr;
+        std::memcpy(&d, m->payload, sizeof d);
+        ConmanPlayer* p = static_cast<ConmanPlayer*>(d->user);
+        std::lock_guard<std::recursive_mutex> hold(h->lock);
+        if (p->state.load() == P_JOINED) {
+          p->flags.fetch_and(~PF_JOINED);
+          fire(h, p, event((p->flags.load() & PF_TIMEDOUT) ? CONMAN_TIMEDOUT : CONMAN_CLOSED));
+          p->state = P_REAP;
+        }
+      }
+      MAILBOX_free(&h->mailbox, m);
+    }
+    if (advertised && !h->accepting.load()) {
+      CONN_closeserver(&h->main, 0);
+      advertised = false;
+    } else if (!advertised && h->accepting.load()) {
+      advertised = CONN_reopenserver(&h->main) != 0;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> hold(h->lock);
+      for (ConmanPlayer& p : h->players)
+        if (p.state.load() == P_ANNOUNCED && passed(p.deadline.load())) {
+          fire(h, &p, reason_event(CONMAN_JOINFAILED, CONMAN_J_NOHELLO));
+          p.state = P_REAP;
+        }
+    }
+    link_players(h);
+    std::lock_guard<std::recursive_mutex> hold(h->lock);
+    reap(h);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(h->lock);
+    for (ConmanPlayer& p : h->players)
+      if (p.state.load() != P_FREE) p.state = P_REAP;
+    reap(h);
+  }
+  if (ok) CONN_leave(&h->main);
+  if (CONN_isopen(&h->main)) CONN_close(&h->main);
+  if (h->secondaryopen.exchange(0)) CONN_close(&h->secondary);
+  h->ended = 1;
+}
+
+// ---- client ----
+
+int32_t cfire(ConmanClient* c, const ConmanEvent& e) { return c->callback ? c->callback(c, nullptr, &e) : 0; }
+
+int32_t client_abort(NetDevice* d) {
+  ConmanClient* c = static_cast<ConmanClient*>(d->user);
+  return passed(c->deadline.load()) || !c->running.load() ? 1 : 0;
+}
+void client_closed(NetDevice* d) {
+  NetDevice* dp = d;
+  post(&static_cast<ConmanClient*>(d->user)->mailbox, MSG_DOWN, &dp, sizeof dp);
+}
+int32_t client_expired(NetDevice* d) {
+  static_cast<ConmanClient*>(d->user)->linkflags.fetch_or(16);
+  return 0;
+}
+int32_t client_receive(NetDevice* d, const void* data, int32_t length) {
+  ConmanClient* c = static_cast<ConmanClient*>(d->user);
+  const uint8_t* m = static_cast<const uint8_t*>(data);
+  if (length > 0 && m[0] > 200) {
+    if (m[0] == 0xFE && length >= 2) {
+      c->answer = m[1];
+      c->answered = 1;
+    }
+    return 1;
+  }
+  if (!(c->linkflags.load() & 32)) return 0;
+  ConmanEvent e = event(CONMAN_DATA);
+  e.data = data;
+  e.length = length;
+  return cfire(c, e);
+}
+
+int32_t refuse_peer(CONN*, const NetAddress*) { return 0; }
+
+void client_user_message(CONN* conn, const NetAddress*, uint8_t, const void* data, int32_t length) {
+  ConmanEvent e = event(CONMAN_USERMESSAGE);
+  e.data = data;
+  e.length = length;
+  if (conn->owner) cfire(static_cast<ConmanClient*>(conn->owner), e);
+}
+
+void report_game(ConmanClient* c, const NetAddress* at, const NetGameDesc* desc, int32_t players) {
+  ConmanEvent e = event(CONMAN_FOUND);
+  e.length = 76;
+  std::memcpy(e.bytes, at->bytes, 20);
+  NETGAMEDESC_encode(desc, e.bytes + 20);
+  std::memcpy(e.bytes + 72, &players, 4);
+  cfire(c, e);
+}
+
+// Runs on the datagram receive thread during a find.
+void game_found(CONN* conn, const NetAddress* at, const NetGameDesc* desc) {
+  if (conn->owner) report_game(static_cast<ConmanClient*>(conn->owner), at, desc, GATHER_foundplayers());
+}
+
+void player_found(CONN* conn, const NetPeerInfo* peer) {
+  ConmanClient* c = static_cast<ConmanClient*>(conn->owner);
+  if (!c || std::memcmp(peer->address.bytes, conn->serveraddress.bytes, 20) == 0) return;
+  ConmanEvent e = event(CONMAN_PLAYER);
+  e.length = NETPEERINFO_BYTES;
+  NETPEERINFO_encode(peer, e.bytes);
+  cfire(c, e);
+}
+
+void reset_link(ConmanClient* c) {
+  c->device.~NetDevice();
+  new (&c->device) NetDevice{};
+  c->device.user = c;
+  c->device.waitabort = client_abort;
+  c->device.closed = client_closed;
+  c->device.expiry = client_expired;
+  c->device.receive = client_receive;
+  c->linkflags = 0;
+}
+
+// Sends the hello and waits for the answer: 1 or 2, 3 when none came in time, 0 when the link went down.
+int32_t send_hello(ConmanClient* c, const char* password) {
+  c->answered = 0;
+  c->answer = 0;
+  uint8_t m[96];
+  const int32_t n = CONMAN_hello(password, &c->self, m, sizeof m);
+  c->deadline = NET_ticks() + seconds(5);
+  while (!NETDEV_send(&c->device, m, static_cast<uint32_t>(n)))
+    if (passed(c->deadline.load()) || !c->device.alive.load() || NET_waittick() < 0) return 0;
+  while (!c->answered.load() && !passed(c->deadline.load()) && c->device.alive.load() && c->running.load())
+    if (NET_waittick() < 0) break;
+  if (c->answered.load()) return c->answer.load();
+  return passed(c->deadline.load()) ? 3 : 0;
+}
+
+void connect_network(ConmanClient* c, const NetAddress* at, const char* password, int32_t limit) {
+  reset_link(c);
+  const int32_t end = limit ? NET_ticks() + limit : 0;
+  int32_t status = 0;
+  bool linked = false;
+  for (int32_t attempt = 0; !passed(end) && status == 0 && c->running.load(); ++attempt) {
+    if (attempt > 0) {
+      const int32_t wake = NET_ticks() + seconds(CONMAN_backoff(attempt));
+      while (NET_ticks() - wake < 0 && !passed(end) && c->running.load())
+        if (NET_waittick() < 0) break;
+    }
+    const int32_t phase = NET_ticks() + seconds(5);
+    const int32_t retry = CONNgatherretry.exchange(NET_rate());
+    while (status == 0 && NET_ticks() - phase < 0 && !passed(end) && c->running.load()) {
+      status = CONN_join(&c->main, at, "");
+      if (status == 0) NET_waittick();
+    }
+    CONNgatherretry.store(retry);
+    if (status == 0 && c->secondaryopen.load()) {
+      int32_t left = seconds(attempt + 5);
+      if (end) left = std::min(left, end - NET_ticks());
+      c->deadline = NET_ticks() + std::max(left, 1);
+      c->device.peer = *at;
+      if (CONN_openlink(&c->device, CONMAN_PACKETLIMIT, CONMAN_LINKFLAGS, &c->secondary)) {
+        status = 1;
+        linked = true;
+      } else {
+        reset_link(c);
+      }
+    }
+  }
+  if (status == 1 && !linked) {
+    c->deadline = end;
+    c->device.peer = *at;
+    if (!CONN_openlink(&c->device, CONMAN_PACKETLIMIT, CONMAN_LINKFLAGS, &c->main)) {
+      CONN_leave(&c->main);
+      cfire(c, reason_event(CONMAN_CONNECTFAILED, 0));
+      return;
+    }
+    linked = true;
+  }
+  if (!linked) {
+    const int32_t reason = status == 0 ? CONMAN_R_NOANSWER
+                           : status == -1 ? CONMAN_R_PASSWORD
+                           : status == -2 ? CONMAN_R_FULL
+                           : status == -3 ? CONMAN_R_REFUSED
+                                          : 0;
+    cfire(c, reason_event(CONMAN_CONNECTFAILED, reason));
+    return;
+  }
+  c->linkflags.fetch_or(1);
+  const int32_t answer = send_hello(c, password);
+  if (answer == 1) {
+    c->linkflags.fetch_or(32);
+    cfire(c, event(CONMAN_CONNECTED));
+    return;
+  }
+  const int32_t reason = answer == 2 ? CONMAN_R_PASSWORD : answer == 3 ? CONMAN_R_NOANSWER : 0;
+  c->linkflags.fetch_and(~1);
+  NETDEV_close(&c->device);
+  CONN_leave(&c->main);
+  cfire(c, reason_event(CONMAN_CONNECTFAILED, reason));
+}
+
+void client_thread(ConmanClient* c) {
+  bool ok = false;
+  if (CONMAN_isnetwork(c->kind)) {
+    int32_t expected = 0;
+    CONNgatherretry.compare_exchange_strong(expected, (NET_rate() + 3) / 4);
+    c->main.owner = c;
+    ok = CONN_open(&c->main, refuse_peer, &c->session, c->kind, c->port, c->self.longname, c->self.shortname) != 0;
+    if (ok && NETGUID_equal(c->kind, &NETGUID_UDP) && TCP_register("TCP"))
+      c->secondaryopen =
+          CONN_open(&c->secondary, refuse_peer, &c->session, &NETGUID_TCP, 0, "<<longname>>", "<<shortname>>") != 0;
+    if (ok) {
+      CONN_setreceive(&c->main, client_user_message);
+      c->connopen = 1;
+    }
+  }
+  if (ok) c->running = 1;
+  c->started = 1;
+  while (c->running.load()) {
+    NetMailboxMsg* m = MAILBOX_wait(&c->mailbox, 2);
+    if (!m) continue;
+    NetAddress at{};
+    std::memcpy(at.bytes, m->payload, 20);
+    switch (m->type) {
+      case MSG_FIND: {
+        int32_t duration = 0;
+        std::memcpy(&duration, m->payload, 4);
+        CONN_findgames(&c->main, game_found, duration, 0);
+        cfire(c, event(CONMAN_FINDDONE));
+        break;
+      }
+      case MSG_INFO: {
+        NetGameDesc d{};
+        if (CONN_gameinfo(&c->main, &at, &d)) {
+          if (d.playerlimit) d.playerlimit -= 1;
+          report_game(c, &at, &d, -1);
+        }
+        cfire(c, event(CONMAN_FINDDONE));
+        break;
+      }
+      case MSG_LIST:
+        CONN_listplayers(&c->main, &at, player_found);
+        cfire(c, event(CONMAN_PLAYERSDONE));
+        break;
+      case MSG_CONNECT:
+        if (!(c->linkflags.load() & 1)) {
+          char password[CONMAN_PASSWORDCHARS + 1] = {};
+          std::memcpy(password, m->payload + 20, CONMAN_PASSWORDCHARS);
+          int32_t limit = 0;
+          std::memcpy(&limit, m->payload + 36, 4);
+          connect_network(c, &at, password, limit);
+        }
+        break;
+      case MSG_DOWN:
+        if (c->linkflags.load() & 32) {
+          c->linkflags.fetch_and(~32);
+          cfire(c, event((c->linkflags.load() & 16) ? CONMAN_TIMEDOUT : CONMAN_CLOSED));
+        }
+        break;
+      default:
+        break;
+    }
+    MAILBOX_free(&c->mailbox, m);
+  }
+  if (c->linkflags.load() & 1) {
+    CONN_leave(&c->main);
+    NETDEV_close(&c->device);
+  }
+  if (CONN_isopen(&c->main)) CONN_close(&c->main);
+  if (c->secondaryopen.exchange(0)) CONN_close(&c->secondary);
+  c->ended = 1;
+}
+
+}  // namespace
+
+ConmanHost* CONMAN_hostcreate(ConmanCallback callback, const NetGuid* kind, const NetGuid* session,
+                              const NetGameDesc* desc, void* user, int32_t port, const char* password) {
+  if (!desc || port < 0 || port > 65535) return nullptr;
+  ConmanHost* h = new ConmanHost{};
+  MAILBOX_init(&h->mailbox, h->messages, 5);
+  h->players = std::vector<ConmanPlayer>(static_cast<size_t>(desc->playerlimit ? NETGAMEDESC_players(desc) : 0));
+  for (ConmanPlayer& p : h->players) reset_player(h, &p);
+  h->user = user;
+  h->kind = kind;
+  if (session) h->session = *session;
+  if (password) std::strncpy(h->password, password, CONMAN_PASSWORDCHARS);
+  h->port = port;
+  h->callback = callback;
+  h->desc = *desc;
+  h->thread = std::thread(host_thread, h);
+  while (!h->started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!h->running.load()) {
+    h->thread.join();
+    MAILBOX_destroy(&h->mailbox);
+    delete h;
+    return nullptr;
+  }
+  return h;
+}
+
+void CONMAN_hostdestroy(ConmanHost* h) {
+  if (!h || !h->running.load()) return;
+  h->running = 0;
+  post(&h->mailbox, MSG_WAKE, nullptr, 0);
+  h->thread.join();
+  MAILBOX_destroy(&h->mailbox);
+  delete h;
+}
+
+int32_t CONMAN_setdescription(ConmanHost* h, const NetGameDesc* desc) {
+  if (!h || !desc || !CONMAN_isnetwork(h->kind)) return 0;
+  h->desc = *desc;
+  return CONN_setdescription(&h->main, desc);
+}
+int32_t CONMAN_closegame(ConmanHost* h) {
+  if (!h || !CONMAN_isnetwork(h->kind)) return 0;
+  h->accepting = 0;
+  post(&h->mailbox, MSG_WAKE, nullptr, 0);
+  return 1;
+}
+int32_t CONMAN_opengame(ConmanHost* h) {
+  if (!h || !CONMAN_isnetwork(h->kind)) return 0;
+  h->accepting = 1;
+  post(&h->mailbox, MSG_WAKE, nullptr, 0);
+  return 1;
+}
+int32_t CONMAN_dropplayer(ConmanHost* h, const NetPeerInfo* player) {
+  ConmanPlayer* p = player_of(player);
+  if (!h || !p) return 0;
+  std::lock_guard<std::recursive_mutex> hold(h->lock);
+  if (p->state.load() != P_JOINED) return 0;
+  p->flags.fetch_and(~PF_JOINED);
+  p->state = P_REAP;
+  reap(h);
+  return 1;
+}
+int32_t CONMAN_sendplayer(ConmanHost*, const NetPeerInfo* player, const void* data, int32_t length) {
+  ConmanPlayer* p = player_of(player);
+  if (!p || !(p->flags.load() & PF_LINKUP) || length < 0) return 0;
+  return NETDEV_send(&p->device, data, static_cast<uint32_t>(length));
+}
+int32_t CONMAN_sendplayerfast(ConmanHost*, const NetPeerInfo* player, const void* data, int32_t length) {
+  ConmanPlayer* p = player_of(player);
+  if (!p || !(p->flags.load() & PF_LINKUP) || length < 0) return 0;
+  return NETDEV_send(&p->device, data, static_cast<uint32_t>(length) | NET_UNSEQUENCED);
+}
+NetDevice* CONMAN_playerdevice(const NetPeerInfo* player) {
+  ConmanPlayer* p = player_of(player);
+  return p && (p->flags.load() & PF_LINKUP) ? &p->device : nullptr;
+}
+int32_t CONMAN_hostport(ConmanHost* h) { return h ? h->port : 0; }
+void* CONMAN_hostuser(ConmanHost* h) { return h ? h->user : nullptr; }
+
+ConmanClient* CONMAN_clientcreate(ConmanCallback callback, const NetGuid* kind, const NetGuid* session,
+                                  const NetPeerInfo* self, void* user, int32_t port) {
+  if (!self || port < 0 || port > 65535) return nullptr;
+  ConmanClient* c = new ConmanClient{};
+  MAILBOX_init(&c->mailbox, c->messages, 10);
+  c->user = user;
+  c->kind = kind;
+  if (session) c->session = *session;
+  c->self = *self;
+  c->self.longname[51] = 0;
+  c->self.shortname[19] = 0;
+  c->port = port;
+  c->callback = callback;
+  reset_link(c);
+  c->thread = std::thread(client_thread, c);
+  while (!c->started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!c->running.load()) {
+    c->thread.join();
+    MAILBOX_destroy(&c->mailbox);
+    delete c;
+    return nullptr;
+  }
+  return c;
+}
+
+void CONMAN_clientdestroy(ConmanClient* c) {
+  if (!c || !c->running.load()) return;
+  c->running = 0;
+  post(&c->mailbox, MSG_WAKE, nullptr, 0);
+  c->thread.join();
+  MAILBOX_destroy(&c->mailbox);
+  delete c;
+}
+
+namespace {
+int32_t post_client(ConmanClient* c, int32_t type, const void* payload, size_t n) {
+  if (!c || !c->connopen.load()) return 0;
+  NetMailboxMsg* m = MAILBOX_get(&c->mailbox);
+  if (!m) return 0;
+  m->type = type;
+  std::memset(m->payload, 0, sizeof m->payload);
+  std::memcpy(m->payload, payload, n);
+  MAILBOX_post(&c->mailbox, m);
+  return 1;
+}
+}  // namespace
+
+int32_t CONMAN_findgames(ConmanClient* c, int32_t duration) { return post_client(c, MSG_FIND, &duration, 4); }
+int32_t CONMAN_gameinfo(ConmanClient* c, const NetAddress* at) { return at ? post_client(c, MSG_INFO, at, 20) : 0; }
+int32_t CONMAN_listplayers(ConmanClient* c, const NetAddress* at) {
+  return at ? post_client(c, MSG_LIST, at, 20) : 0;
+}
+int32_t CONMAN_connect(ConmanClient* c, const NetAddress* at, int32_t timelimit, const char* password) {
+  if (!c || !at || !CONMAN_isnetwork(c->kind) || (c->linkflags.load() & 1)) return 0;
+  uint8_t p[40] = {};
+  std::memcpy(p, at->bytes, 20);
+  if (password) std::strncpy(reinterpret_cast<char*>(p + 20), password, CONMAN_PASSWORDCHARS);
+  std::memcpy(p + 36, &timelimit, 4);
+  return post_client(c, MSG_CONNECT, p, sizeof p);
+}
+int32_t CONMAN_send(ConmanClient* c, const void* data, int32_t length) {
+  if (!c || !(c->linkflags.load() & 1) || length < 0) return 0;
+  return NETDEV_send(&c->device, data, static_cast<uint32_t>(length));
+}
+int32_t CONMAN_sendfast(ConmanClient* c, const void* data, int32_t length) {
+  if (!c || !(c->linkflags.load() & 1) || length < 0) return 0;
+  return NETDEV_send(&c->device, data, static_cast<uint32_t>(length) | NET_UNSEQUENCED);
+}
+NetDevice* CONMAN_device(ConmanClient* c) { return c && (c->linkflags.load() & 1) ? &c->device : nullptr; }
+void* CONMAN_clientuser(ConmanClient* c) { return c ? c->user : nullptr; }

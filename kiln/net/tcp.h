@@ -1,0 +1,51 @@
+// The TCP/IP provider: a listening host with one service thread (accepts,
+// receives and flushes every TCP stream device in the process) and the TCP
+// stream device type, which connects to a peer or takes over a connection
+// the host accepted.  Packets travel on the stream as a 16-bit big-endian
+// length followed by the packet, at most 1024 bytes.
+//
+// This file also keeps the machine's local IPv4 address text that every IP
+// transport and the connection manager use.
+#pragma once
+
+#include <cstdint>
+
+#include "kiln/net/conn.h"
+#include "kiln/net/netdev.h"
+
+constexpr int32_t TCP_MAXPACKET = 1024;
+
+// The local address rule: the set-up override when one is set, else the
+// first IPv4 address of an interface that is up and not loopback, else
+// 127.0.0.1 (a machine with only loopback still races with itself).
+// Writes the dotted text (at least 16 bytes); 1 when an address was found.
+int32_t NET_localaddress(char* out);
+// Overrides the address lookup (null or "" restores the lookup).
+void NET_setlocaladdress(const char* text);
+// The text last refreshed by TCP_init, UDP init or NET_tcpavailable.
+const char* NET_localaddresstext();
+// 1 when a local address is known and a TCP socket can be created.
+int32_t NET_tcpavailable();
+
+// Registers the provider once (when TCP is usable); its GUID or null.
+const NetGuid* TCP_register(const char* name);
+
+int32_t TCP_init();  // 1024, or 0 when unusable; calls are counted
+void TCP_shutdown();
+struct TcpHost;
+// Listens on the port (0: any) of every address; null on failure.
+TcpHost* TCP_host(int32_t port, CONN* conn, void (*received)(CONN* conn, const NetAddress* from));
+int32_t TCP_unhost(TcpHost* host);
+int32_t TCP_hostport(const TcpHost* host);
+// Dotted text or a host name to an IPv4 form; port 0 keeps the default.
+int32_t TCP_resolve(void* handle, const char* text, int32_t port, NetAddress* out);
+
+// The stream device's send: refuses (0, with an error report) packets above
+// the device's maximum and sends while an earlier frame is still unsent.
+int32_t CONN_send(NetDevice* device, const void* data, uint32_t lengthword);
+const NetDeviceOps* TCP_deviceops();
+// Seconds an accepted connection waits for a device to claim it.
+constexpr int32_t TCP_ACCEPTWAIT = 4;
+
+extern NetProvider TCP_provider;
+extern const NetConnOps TCP_connops;

@@ -1,0 +1,103 @@
+// Helpers of the socket tests: a real-time network clock (1 ms ticks) and
+// bounded waits, plus raw loopback sockets that play the far end.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kiln/net/netdev.h"
+
+namespace socktest {
+
+inline int32_t ms_now() {
+  using namespace std::chrono;
+  static const auto start = steady_clock::now();
+  return static_cast<int32_t>(duration_cast<milliseconds>(steady_clock::now() - start).count());
+}
+inline int32_t ms_rate() { return 1000; }
+inline int32_t ms_wait() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 0;
+}
+inline const NetClock kRealClock{ms_now, ms_rate, ms_wait};
+
+struct ClockScope {
+  const NetClock* old;
+  ClockScope() : old(NETDEV_setclock(&kRealClock)) {}
+  ~ClockScope() { NETDEV_setclock(old); }
+};
+
+// Waits (at most 5 s of real time) until the condition holds.
+inline bool wait_for(const std::function<bool()>& condition, int32_t ms = 5000) {
+  const int32_t end = ms_now() + ms;
+  while (!condition()) {
+    if (ms_now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A wait-abort callback that gives up after about 5 s.
+inline int32_t abort_after_5s(NetDevice* d) {
+  static thread_local int32_t start = 0;
+  static thread_local NetDevice* who = nullptr;
+  if (who != d) {
+    who = d;
+    start = ms_now();
+  }
+  return ms_now() - start > 5000 ? 1 : 0;
+}
+
+struct Inbox {
+  std::mutex lock;
+  std::vector<std::vector<uint8_t>> got;
+  std::atomic<int32_t> closed{0};
+  size_t size() {
+    std::lock_guard<std::mutex> h(lock);
+    return got.size();
+  }
+};
+inline int32_t take(NetDevice* d, const void* data, int32_t n) {
+  Inbox* in = static_cast<Inbox*>(d->user);
+  std::lock_guard<std::mutex> h(in->lock);
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  in->got.emplace_back(p, p + n);
+  return 1;
+}
+inline void note_closed(NetDevice* d) { static_cast<Inbox*>(d->user)->closed++; }
+
+inline sockaddr_in loopback(uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(port);
+  return sa;
+}
+
+// Reads exactly n bytes (bounded wait); the bytes read.
+inline std::vector<uint8_t> read_exact(int fd, size_t n, int32_t ms = 5000) {
+  std::vector<uint8_t> out;
+  const int32_t end = ms_now() + ms;
+  while (out.size() < n && ms_now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) continue;
+    uint8_t buf[2048];
+    const ssize_t r = recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+    if (r <= 0) break;
+    out.insert(out.end(), buf, buf + r);
+  }
+  return out;
+}
+
+}  // namespace socktest

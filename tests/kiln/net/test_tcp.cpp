@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "kiln/net/conn.h"
+#include "kiln/net/tcp.h"
+#include "net_sockets.h"
+#include "tests/common/error_capture.h"
+
+using namespace socktest;
+
+namespace {
+
+// A CONN whose transport is a TCP host on an ephemeral loopback port.
+struct HostFixture {
+  ClockScope clock;
+  CONN conn{};
+  TcpHost* host = nullptr;
+  std::atomic<int32_t> refuse{0};
+  HostFixture() {
+    NETDEV_init();
+    host = TCP_host(0, &conn, nullptr);
+    conn.transport = host;
+    conn.owner = this;
+    conn.ops = &TCP_connops;
+  }
+  ~HostFixture() { TCP_unhost(host); }
+  uint16_t port() const { return static_cast<uint16_t>(TCP_hostport(host)); }
+};
+
+int32_t refuse_newpeer(CONN* c, const NetAddress*) {
+  return static_cast<HostFixture*>(c->owner)->refuse.load() ? 0 : 1;
+}
+
+// A raw client connected to the host and the device that took it over.
+struct Accepted {
+  NetDevice dev{};
+  Inbox inbox;
+  int client = -1;
+  bool open = false;
+  Accepted(HostFixture& f, int32_t limit) {
+    client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = loopback(f.port());
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    dev.user = &inbox;
+    dev.receive = take;
+    dev.closed = note_closed;
+    dev.waitabort = abort_after_5s;
+    open = CONN_openlink(&dev, limit, 0, &f.conn) != 0;
+    if (!open) dev.conn = &f.conn;
+  }
+  ~Accepted() {
+    NETDEV_close(&dev);
+    if (client >= 0) close(client);
+  }
+};
+
+TEST(Tcp, FramesOnTheWireAndRefusesOversizePackets) {
+  ClockScope clock;
+  NETDEV_init();
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa = loopback(0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  ASSERT_EQ(listen(listener, 2), 0);
+
+  for (int32_t limit : {1024, 250}) {
+    SCOPED_TRACE(limit);
+    NetDevice dev{};
+    dev.waitabort = abort_after_5s;
+    dev.kind = NETKIND_TCP;
+    dev.peer = NETADDR_ipv4(0x7F000001, ntohs(sa.sin_port));
+    dev.linestate = -1;
+    ASSERT_EQ(NETDEV_open(&dev, TCP_deviceops(), nullptr, limit, 0), 1);
+    const int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+
+    std::vector<uint8_t> packet(static_cast<size_t>(limit));
+    for (size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_EQ(NETDEV_send(&dev, packet.data(), static_cast<uint32_t>(limit)), 1);
+    const std::vector<uint8_t> wire = read_exact(peer, packet.size() + 2);
+    ASSERT_EQ(wire.size(), packet.size() + 2);
+    EXPECT_EQ(wire[0], limit >> 8);
+    EXPECT_EQ(wire[1], limit & 0xFF);
+    EXPECT_TRUE(std::equal(packet.begin(), packet.end(), wire.begin() + 2));
+
+    testing_support::clear_errors();
+    packet.push_back(0);
+    EXPECT_EQ(NETDEV_send(&dev, packet.data(), static_cast<uint32_t>(limit + 1)), 0);
+    EXPECT_TRUE(testing_support::error_contains("CONN_send - PACKET TOO LONG, MAXIMUM SIZE = " +
+                                                std::to_string(limit) + " (TCP)."));
+    EXPECT_EQ(NETDEV_close(&dev), 1);
+    EXPECT_EQ(read_exact(peer, 1, 2000).size(), 0u);  // closed by the device
+    close(peer);
+  }
+  close(listener);
+}
+
+TEST(Tcp, HostDeliversFramesToTheDeviceThatTookTheConnection) {
+  HostFixture f;
+  ASSERT_NE(f.host, nullptr);
+  Accepted a(f, 250);
+  ASSERT_TRUE(a.open);
+  EXPECT_EQ(a.dev.peer.bytes[0], 0);  // accepted addresses carry family 0
+  EXPECT_EQ(a.dev.peer.bytes[4], 127);
+
+  // Two frames, the second split across writes, then an empty one.
+  const uint8_t bytes[] = {0, 3, 'a', 'b', 'c', 0, 2, 'x'};
+  ASSERT_EQ(send(a.client, bytes, sizeof bytes, 0), static_cast<ssize_t>(sizeof bytes));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const uint8_t rest[] = {'y', 0, 0};
+  ASSERT_EQ(send(a.client, rest, sizeof rest, 0), 3);
+  ASSERT_TRUE(wait_for([&] { return a.inbox.size() == 3; }));
+  std::lock_guard<std::mutex> h(a.inbox.lock);
+  EXPECT_EQ(a.inbox.got[0], (std::vector<uint8_t>{'a', 'b', 'c'}));
+  EXPECT_EQ(a.inbox.got[1], (std::vector<uint8_t>{'x', 'y'}));
+  EXPECT_TRUE(a.inbox.got[2].empty());
+}
+
+TEST(Tcp, LengthAboveTheMaximumOrPeerCloseTakesTheDeviceDown) {
+  HostFixture f;
+  for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant);
+    Accepted a(f, 250);
+    ASSERT_TRUE(a.open);
+    if (variant == 0) {
+      const uint8_t bytes[] = {0, 251};
+      ASSERT_EQ(send(a.client, bytes, 2, 0), 2);
+    } else {
+      close(a.client);
+      a.client = -1;
+    }
+    ASSERT_TRUE(wait_for([&] { return a.inbox.closed.load() == 1; }));
+    EXPECT_EQ(a.dev.alive.load(), 0);
+    EXPECT_EQ(a.inbox.size(), 0u);
+  }
+}
+
+TEST(Tcp, RefusedOrUnclaimedConnectionsAreClosed) {
+  HostFixture f;
+  f.conn.newpeer = refuse_newpeer;
+  f.refuse = 1;
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa = loopback(f.port());
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  // Refused: the host closes it without waiting for the deadline.
+  const int32_t start = ms_now();
+  EXPECT_EQ(read_exact(client, 1, 3000).size(), 0u);
+  EXPECT_LT(ms_now() - start, 3000);
+  close(client);
+}
+
+TEST(Tcp, ActiveAndAcceptedDevicesCarryPacketsBothWays) {
+  HostFixture f;
+  NetDevice near{}, far{};
+  Inbox in_near, in_far;
+  near.user = &in_near;
+  far.user = &in_far;
+  near.receive = far.receive = take;
+  near.waitabort = far.waitabort = abort_after_5s;
+  near.peer = NETADDR_ipv4(0x7F000001, f.port());
+  std::thread opener([&] { EXPECT_EQ(CONN_openlink(&far, 250, 0, &f.conn), 1); });
+  ASSERT_EQ(CONN_openlink(&near, 250, 0, &f.conn), 1);
+  opener.join();
+  ASSERT_EQ(far.alive.load(), 1);
+  for (uint8_t i = 0; i < 50; ++i) {
+    const uint8_t packet[3] = {i, static_cast<uint8_t>(i + 1), 9};
+    ASSERT_TRUE(wait_for([&] { return NETDEV_cansend(&near) == 1 && NETDEV_cansend(&far) == 1; }));
+    ASSERT_EQ(NETDEV_send(&near, packet, 3), 1);
+    ASSERT_EQ(NETDEV_send(&far, packet, 2), 1);
+  }
+  ASSERT_TRUE(wait_for([&] { return in_near.size() == 50 && in_far.size() == 50; }));
+  for (uint8_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(in_far.got[i], (std::vector<uint8_t>{i, static_cast<uint8_t>(i + 1), 9}));
+    EXPECT_EQ(in_near.got[i], (std::vector<uint8_t>{i, static_cast<uint8_t>(i + 1)}));
+  }
+  EXPECT_EQ(NETDEV_close(&near), 1);
+  EXPECT_EQ(NETDEV_close(&far), 1);
+  EXPECT_EQ(NETDEV_close(&far), 0);
+}
+
+TEST(Tcp, AddressRuleAndResolve) {
+  NET_setlocaladdress("10.1.2.3");
+  char text[16];
+  EXPECT_EQ(NET_localaddress(text), 1);
+  EXPECT_STREQ(text, "10.1.2.3");
+  NET_setlocaladdress(nullptr);
+  EXPECT_EQ(NET_localaddress(text), 1);
+  EXPECT_NE(std::string(text), "");
+  EXPECT_EQ(NET_tcpavailable(), 1);  // also on a machine whose name maps to 127.x
+  NetAddress a{};
+  ASSERT_EQ(TCP_resolve(nullptr, "127.0.0.1", 9400, &a), 1);
+  EXPECT_EQ(std::memcmp(a.bytes, NETADDR_ipv4(0x7F000001, 9400).bytes, 20), 0);
+  EXPECT_EQ(TCP_resolve(nullptr, "127.0.0.1", 70000, &a), 0);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "tools/lib/udpshim.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace tools {
+
+namespace {
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(port);
+  return sa;
+}
+
+int bound(uint16_t port, uint16_t* actual) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in sa = loopback(port);
+  socklen_t len = sizeof sa;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (actual) *actual = ntohs(sa.sin_port);
+  return fd;
+}
+
+struct Client {
+  sockaddr_in address;
+  int relay;  // its socket towards the target
+};
+
+struct Held {
+  bool full = false;
+  int fd = -1;
+  sockaddr_in to{};
+  std::vector<uint8_t> data;
+};
+
+}  // namespace
+
+UdpShim::UdpShim(const UdpShimConfig& config) : config_(config) {
+  fd_ = bound(config.port, &port_);
+  if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+}
+
+UdpShim::~UdpShim() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+void UdpShim::run() {
+  std::vector<Client> clients;
+  uint32_t state = config_.seed ? config_.seed : 1;
+  auto roll = [&](int32_t percent) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return percent > 0 && static_cast<int32_t>(state % 100) < percent;
+  };
+  Held held;
+  auto deliver = [&](int fd, const sockaddr_in& to, const uint8_t* data, size_t n) {
+    if (roll(config_.droppercent)) {
+      dropped_++;
+      return;
+    }
+    const int copies = roll(config_.duppercent) ? 2 : 1;
+    if (!held.full && roll(config_.reorderpercent)) {
+      held = {true, fd, to, std::vector<uint8_t>(data, data + n)};
+      return;
+    }
+    for (int i = 0; i < copies; ++i)
+      sendto(fd, data, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    relayed_++;
+    if (held.full) {
+      sendto(held.fd, held.data.data(), held.data.size(), 0, reinterpret_cast<const sockaddr*>(&held.to),
+             sizeof held.to);
+      held.full = false;
+      relayed_++;
+    }
+  };
+  const sockaddr_in target = loopback(config_.target);
+  while (!stop_.load()) {
+    std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+    for (const Client& c : clients) fds.push_back({c.relay, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), 20) <= 0) {
+      if (held.full) {  // nothing followed: let the held datagram go
+        sendto(held.fd, held.data.data(), held.data.size(), 0, reinterpret_cast<const sockaddr*>(&held.to),
+               sizeof held.to);
+        held.full = false;
+      }
+      continue;
+    }
+    uint8_t buf[2048];
+    if (fds[0].revents & POLLIN) {
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n > 0 && from.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+        Client* c = nullptr;
+        for (Client& k : clients)
+          if (k.address.sin_port == from.sin_port) c = &k;
+        if (!c && clients.size() < 64) {
+          const int relay = bound(0, nullptr);
+          if (relay >= 0) {
+            clients.push_back({from, relay});
+            c = &clients.back();
+          }
+        }
+        if (c) deliver(c->relay, target, buf, static_cast<size_t>(n));
+      }
+    }
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (!(fds[i + 1].revents & POLLIN)) continue;
+      const ssize_t n = recv(clients[i].relay, buf, sizeof buf, 0);
+      if (n > 0) deliver(fd_, clients[i].address, buf, static_cast<size_t>(n));
+    }
+  }
+  for (const Client& c : clients) close(c.relay);
+}
+
+}  // namespace tools
