@@ -27,10 +27,11 @@ TEST(FuzzSeeds, EverySeedPassesItsTargetsParser) {
 // which must produce the size their header states, refuse every cut; the
 // other parsers may accept a cut that still holds whole records, but not all.
 // Stream readers (packet links, scene text) take any prefix, the empty one
-// included, as a shorter stream: for them only the lack of a fault counts.
+// included, as a shorter stream, and the gathering dispatch answers any
+// datagram: for them only the lack of a fault counts.
 TEST(FuzzSeeds, TruncatedSeedsAreRefusedOrParsedSafely) {
   const std::set<std::string> decoders = {"lz", "huffman", "pairs", "blocks"};
-  const std::set<std::string> streams = {"netpacket", "netunrely", "netllpacket", "scene"};
+  const std::set<std::string> streams = {"netpacket", "netunrely", "netllpacket", "scene", "netgather"};
   for (const tools::FuzzTarget& t : tools::fuzz_targets()) {
     SCOPED_TRACE(t.name);
     const bool stream = streams.count(t.name) != 0;
