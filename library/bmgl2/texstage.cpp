@@ -61,6 +61,14 @@ void TEXSTAGE_apply(const int32_t values[7], int stage) {
   }
 }
 
+void TEXSTAGE_resend(const int32_t values[7], int stage) {
+  if (stage != 0 && stage != 1) return;
+  for (int e = 0; e < 7; ++e) {
+    T().value[stage][e] = values[e];
+    send(e, stage, values[e]);
+  }
+}
+
 int32_t TEXSTAGE_cached(int stage, int entry) {
   if (stage < 0 || stage > 1 || entry < 0 || entry > 6) return 0;
   return T().value[stage][entry];
