@@ -95,6 +95,27 @@ class RenderControl {
   // Fills mActiveVertices with 0 .. count-1 and a negative end.
   void FillActiveVertices(int count);
 
+  // Vertex batches: fill streams, drop, clip, project and draw the current
+  // draw.  Positions are the providing layers' places in the material (-1:
+  // none); a stream is copied only when its position is later than the one
+  // already copied in this draw.
+  void DrawStrip(const uint32_t* diffuse, const uint32_t* specular, const float* uv, int dpos,
+                 int spos, int uvpos);
+  void DrawLines(const uint32_t* diffuse, const uint32_t* specular, const float* uv, int dpos,
+                 int spos, int uvpos);
+  void DrawTriangles(const uint32_t* diffuse, const uint32_t* specular, const float* uv,
+                     int dpos, int spos, int uvpos);
+  void DrawQuads(const uint32_t* diffuse, const uint32_t* specular, const float* uv, int dpos,
+                 int spos, int uvpos);
+  void DrawStrip2(const uint32_t* diffuse, const uint32_t* specular, int op0, int op1, int dpos,
+                  int spos, int uv1pos, int uv2pos);
+  void DrawTriangles2(const uint32_t* diffuse, const uint32_t* specular, int op0, int op1,
+                      int dpos, int spos, int uv1pos, int uv2pos);
+  void DrawQuads2(const uint32_t* diffuse, const uint32_t* specular, int op0, int op1, int dpos,
+                  int spos, int uv1pos, int uv2pos);
+  // Sorts the triangles of the index list by their nearest vertex depth.
+  void DepthSort();
+
   Camera* mCamera = nullptr;
   uint32_t mVertexCount = 0;
   int32_t mFillPosition[4] = {0, 0, 0, 0};
