@@ -123,9 +123,8 @@ void RenderState::SetDepthBias(int32_t bias) {
 
 void RenderState::Resend() {
   SetDepthFunc(mDepthFunc);
-  SetDepthMode(mDepthMode);
-  SetDepthWrite(mDepthWrite);
   SetCullMode(mCullMode);
+  SetDepthMode(mDepthMode);
   SetState9(mState9);
   SetFogMode(mFogMode);
   SetFogDensity(mFogDensity);
@@ -134,5 +133,4 @@ void RenderState::Resend() {
   SetFogColour(mFogColour);
   SetState60(mState60);
   SetDepthBias(mDepthBias);
-  SetState67(mState67);
 }

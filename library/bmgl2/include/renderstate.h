@@ -52,7 +52,9 @@ class RenderState {
   void SetState23(uint32_t bits);
   void SetState67(uint32_t bits);
   void SetDepthBias(int32_t bias);
-  // Sends the whole cache through the setters (after a mode change).
+  // Sends the cache through the setters after a mode change: depth function,
+  // cull, depth mode, 9, fog mode, fog density, 22, 23, fog colour, 60,
+  // depth bias (cull and bias only when changed, so not at all).
   void Resend();
 
   int32_t CullMode() const { return mCullMode; }
