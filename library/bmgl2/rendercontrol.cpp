@@ -238,10 +238,11 @@ void RenderControl::SetModeStates(int mode) {
 }
 
 void RenderControl::ConfigureForMode(int32_t mode) {
-  const QuarryDescription* d = QUARRY_about();
   int g = 0;
   QuarrySurfaceSize rec{};
-  if (QUARRY_setstate(QS_SURFACESIZE, reinterpret_cast<quarry_value>(&rec)) != 0 && d != nullptr &&
+  const bool answered = QUARRY_setstate(QS_SURFACESIZE, reinterpret_cast<quarry_value>(&rec)) != 0;
+  const QuarryDescription* d = QUARRY_about();
+  if (answered && d != nullptr &&
       d->modes != nullptr && mode >= 1 && mode <= d->mode_count) {
     const QuarryMode& m = d->modes[mode];
     if (static_cast<float>(m.width) * 1.5f < rec.width &&
