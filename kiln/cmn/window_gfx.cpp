@@ -15,7 +15,7 @@ std::atomic<int32_t> WindowChangedCount{0};
 DisplayPointerRecord DisplayPointer;
 
 namespace {
-// STAND-IN: the render context's state-block call; none until the 3D layer installs it.
+// The render context's state-block call, installed by the 3D layer library.
 std::atomic<GraphStateBlockFn> g_stateblock{nullptr};
 }
 

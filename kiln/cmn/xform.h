@@ -26,6 +26,9 @@ enum : uint32_t {
   XFORM_ROTATE = 0x2,
   XFORM_TRANSLATE = 0x4,
   XFORM_PROJECT = 0x8,
+  XFORM_SAVE = 0x10,
+  XFORM_OUTCODES = 0x10000,
+  XFORM_REPLICATE = 0x20000,
   XFORM_FORCEX87 = 0x10000000,
 };
 
@@ -112,9 +115,27 @@ const float* TRANSFORM_settranslation(const float* translation);
 int TRANSFORM_setinstride(int bytes);
 int TRANSFORM_setoutstride(int bytes);
 const uint32_t* TRANSFORM_setindices(const uint32_t* indices);
+// One outcode byte per vertex (XFORM_OUTCODES).
+uint8_t* TRANSFORM_setoutcodes(uint8_t* outcodes);
+// Replicate counts, one per vertex, and the replicate destination
+// (XFORM_REPLICATE); with XFORM_OUTCODES the outcode bytes are replicated
+// into the outcode copy destination.
+const uint32_t* TRANSFORM_setcounts(const uint32_t* counts);
+void* TRANSFORM_setreplicate(void* destination);
+uint8_t* TRANSFORM_setoutcodecopy(uint8_t* destination);
+// Camera-space points (3 floats per vertex) saved by projecting runs with
+// XFORM_SAVE.
+float* TRANSFORM_setsave(float* save);
 // Transforms count points (flags: XFORM_INDEXED, XFORM_ROTATE,
-// XFORM_TRANSLATE, XFORM_PROJECT; XFORM_FORCEX87 sets the force flag).  Flags
-// whose setting is missing are dropped (translate without a translation,
-// rotate without a matrix, indexed without an index list).  Returns the flags
+// XFORM_TRANSLATE, XFORM_PROJECT, XFORM_SAVE, XFORM_OUTCODES,
+// XFORM_REPLICATE; XFORM_FORCEX87 sets the force flag).  Flags whose setting
+// is missing are dropped (translate without a translation, rotate without a
+// matrix, outcodes without an outcode array, replicate without counts or a
+// destination, or when indexed, or with outcodes but no outcode copy;
+// indexed without an index list).  Projection reads XFORM_projection();
+// outcodes are CLIP_outcode of each projected record.  Returns the flags
 // used, or 0 when count <= 0 or an array is missing.
 uint32_t TRANSFORM_run(uint32_t flags, int count, const void* input, void* output);
+// Puts the transform pipeline's extra arrays (outcodes, counts, replicate,
+// outcode copy, save) back to null.
+void TRANSFORM_reset();

@@ -15,8 +15,10 @@
 #include <map>
 #include <mutex>
 
+#include "kiln/cmn/clip.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/lock.h"
+#include "kiln/cmn/xform.h"
 #include "kiln/cmn/window.h"
 #include "kiln/cmn/window_backend.h"
 #include "kiln/cmn/window_sys.h"
@@ -690,6 +692,36 @@ void SET3D_setview(float x, float y, float width, float height, float near_z, fl
   v.cos_b = static_cast<float>(std::cos(angle_b * turn));
   v.set = 1;
   g_view = v;
+  CLIP_setviewport(x, y, width, height, v.inv_near, v.inv_far);
+  XformProjection& pr = *XFORM_projection();
+  pr.numerator = 1.0f;
+  pr.depthoffset = v.near_z;
+  pr.depthscale = v.inv_range;
+  pr.xscale = v.sx;
+  pr.yscale = v.sy;
+  pr.xoffset = v.cx;
+  pr.yoffset = v.cy;
+  pr.changed = true;
+}
+
+void SET3D_projectpoint(const float point[3], float* x, float* y, float* z, float* w,
+                        uint8_t* outcode) {
+  float rec[8] = {};
+  uint8_t code = 0;
+  const int oldin = TRANSFORM_setinstride(12);
+  const int oldout = TRANSFORM_setoutstride(32);
+  uint8_t* oldcodes = TRANSFORM_setoutcodes(outcode != nullptr ? &code : nullptr);
+  const uint32_t flags = XFORM_ROTATE | XFORM_TRANSLATE | XFORM_PROJECT |
+                         (outcode != nullptr ? XFORM_OUTCODES : 0u);
+  TRANSFORM_run(flags, 1, point, rec);
+  TRANSFORM_setinstride(oldin);
+  TRANSFORM_setoutstride(oldout);
+  TRANSFORM_setoutcodes(oldcodes);
+  if (x != nullptr) *x = rec[0];
+  if (y != nullptr) *y = rec[1];
+  if (z != nullptr) *z = rec[2];
+  if (w != nullptr) *w = rec[3];
+  if (outcode != nullptr) *outcode = code;
 }
 
 void SET3D_setviewfov(float x, float y, float width, float height, float near_z, float far_z,

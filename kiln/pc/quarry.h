@@ -156,3 +156,8 @@ void SET3D_setview(float x, float y, float width, float height, float near_z, fl
 void SET3D_setviewfov(float x, float y, float width, float height, float near_z, float far_z,
                       float angle_a);
 void SET3D_screenray(float sx, float sy, float out[3]);
+// Runs the KILN transform (rotate, translate, project) on one point with the
+// pipeline's matrix and translation, and its clip outcode when outcode is not
+// null.  Any output pointer may be null.
+void SET3D_projectpoint(const float point[3], float* x, float* y, float* z, float* w,
+                        uint8_t* outcode);

@@ -11,7 +11,11 @@ std::string g_driverPath;
 int32_t g_deviceIndex = 0;
 RenderSystem* g_currentSystem = nullptr;
 DisplayDevice* g_contextOwner = nullptr;
+const DisplayLibrary* g_library = nullptr;
 }  // namespace
+
+void DisplayDevice_SetLibrary(const DisplayLibrary* library) { g_library = library; }
+const DisplayLibrary* DisplayDevice_Library() { return g_library; }
 
 void DisplayDevice_SetDriver(const char* driver_path, int32_t device_index) {
   g_driverPath = driver_path ? driver_path : "";
@@ -25,10 +29,17 @@ int32_t DisplayDevice_DeviceIndex() { return g_deviceIndex; }
 RenderSystem::RenderSystem(const void*) { g_currentSystem = this; }
 
 RenderSystem::~RenderSystem() {
+  if (mTextures && g_library && g_library->freetextures) g_library->freetextures(mTextures);
+  mTextures = nullptr;
   if (g_currentSystem == this) g_currentSystem = nullptr;
 }
 
-void RenderSystem::SetDisplay(DisplayDevice* device) { mDisplay = device; }
+void RenderSystem::SetDisplay(DisplayDevice* device) {
+  mDisplay = device;
+  if (mTextures && g_library && g_library->freetextures) g_library->freetextures(mTextures);
+  mTextures = nullptr;
+  if (device && g_library && g_library->maketextures) mTextures = g_library->maketextures(device);
+}
 
 RenderSystem* RenderSystem::Current() { return g_currentSystem; }
 
@@ -108,9 +119,12 @@ bool UVTest::Run() {
 DisplayDevice::DisplayDevice(RenderSystem* system) : mSystem(system) {
   mTexelTest = new UVTest();
   g_contextOwner = this;
+  if (g_library && g_library->create) mContext = g_library->create(this);
 }
 
 DisplayDevice::~DisplayDevice() {
+  if (mContext && g_library && g_library->destroy) g_library->destroy(this, mContext);
+  mContext = nullptr;
   delete mTexelTest;
   mTexelTest = nullptr;
   if (g_contextOwner == this) g_contextOwner = nullptr;
@@ -120,7 +134,10 @@ DisplayDevice* DisplayDevice::CurrentContextOwner() { return g_contextOwner; }
 
 bool DisplayDevice::Open() { return false; }
 
-void DisplayDevice::BeginFrame() { g_contextOwner = this; }
+void DisplayDevice::BeginFrame() {
+  g_contextOwner = this;
+  if (mContext && g_library && g_library->begin) g_library->begin(mContext);
+}
 
 void DisplayDevice::ClearDepth() {
   QuarryEntries& q = QUARRY_entries();
@@ -135,6 +152,7 @@ bool DisplayDevice::SetMode(int32_t mode) {
   QuarryEntries& q = QUARRY_entries();
   if (!q.setvideomode || !q.setvideomode(mode, 2, QUARRY_DEPTH_DEEP)) return false;
   mMode = mode;
+  if (g_library && g_library->modechanged) g_library->modechanged(this, mContext, mode);
   mDescription = QUARRY_about();
   mModes = mDescription ? mDescription->modes : nullptr;
   if (mModes && mode >= 1 && mode <= mDescription->mode_count) {
@@ -159,6 +177,7 @@ QuarryDisplay::QuarryDisplay(RenderSystem* system, bool windowed)
 
 QuarryDisplay::~QuarryDisplay() {
   if (mOpen) {
+    if (g_library && g_library->closing) g_library->closing(this, mContext);
     QUARRY_close(1);
     QUARRY_selectdll(nullptr);
     QUARRY_recordmode(0, QUARRY_displaywidth(), QUARRY_displayheight(), QUARRY_displaydepth(),
@@ -198,6 +217,7 @@ bool QuarryDisplay::Open() {
   }
   mOpen = true;
   if (mSystem) mSystem->SetDisplay(this);
+  if (g_library && g_library->opened) g_library->opened(this, mContext, 1);
   return true;
 }
 

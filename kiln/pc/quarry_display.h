@@ -2,10 +2,9 @@
 // library opens the rendering driver on the main window, sets display
 // modes, begins frames, clears, flips and reports the display size.
 //
-// The render context, render-state cache, texture manager and text font that
-// a device also creates belong to the 3D library and are attached to these
-// classes when that library is built; until then the device keeps the one
-// value of the render-state cache it needs itself, the clear colour.
+// The render context, render-state cache and texture manager that a device
+// also creates belong to the 3D library, which attaches them through
+// DisplayDevice_SetLibrary.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,25 @@
 
 class DisplayDevice;
 class TextureManager;
+
+// What the 3D layer library does for a display device: make and free its
+// render context, make it current at frame start, set up the render-state
+// cache, the state block and the mode states when the display opens, re-send
+// them after a mode change, and make the render system's texture manager.
+// Installed by the library (BMGL_installdisplay); without it the devices
+// keep no library state.
+struct DisplayLibrary {
+  void* (*create)(DisplayDevice* device);
+  void (*destroy)(DisplayDevice* device, void* context);
+  void (*begin)(void* context);
+  void (*opened)(DisplayDevice* device, void* context, int32_t mode);
+  void (*modechanged)(DisplayDevice* device, void* context, int32_t mode);
+  void (*closing)(DisplayDevice* device, void* context);
+  TextureManager* (*maketextures)(DisplayDevice* device);
+  void (*freetextures)(TextureManager* textures);
+};
+void DisplayDevice_SetLibrary(const DisplayLibrary* library);
+const DisplayLibrary* DisplayDevice_Library();
 
 // Where the display devices read the driver name and display-device index
 // that graphics start-up chose.
@@ -73,6 +91,8 @@ class DisplayDevice {
   const QuarryMode* ModeList() const { return mModes; }
   UVTest* TexelTest() const { return mTexelTest; }
   RenderSystem* System() const { return mSystem; }
+  // The render context the library made for this device (or null).
+  void* Context() const { return mContext; }
   static DisplayDevice* CurrentContextOwner();
 
  protected:
@@ -83,6 +103,7 @@ class DisplayDevice {
   void* mCamera = nullptr;
   UVTest* mTexelTest = nullptr;
   uint32_t mClearColour = 0;
+  void* mContext = nullptr;
 };
 
 // The two concrete devices: the driver in a window, or full screen.

@@ -1,5 +1,6 @@
 // drivercheck: opens the display through the rendering-driver binding and
-// draws a spinning, textured, fogged cube under a blended quad for a number
+// draws a spinning, textured, fogged cube (through the 3D library's standard
+// material and a camera) under a blended quad for a number
 // of frames.  With --window the frames are shown in an SDL2 window (on a
 // desktop or under xvfb-run); otherwise it runs headless.  With --out the
 // last frame is read back through the driver and saved as a binary PPM.
@@ -24,6 +25,9 @@
 #include "kiln/pc/quarry_display.h"
 #include "kiln/cmn/print.h"
 #include "kiln/cmn/synctask.h"
+#include "library/bmgl2/include/camera.h"
+#include "library/bmgl2/include/display.h"
+#include "library/bmgl2/include/material.h"
 
 namespace {
 
@@ -72,29 +76,16 @@ bool SavePpm(const std::string& path, const std::vector<uint32_t>& argb, int w, 
   return ok;
 }
 
-// Projects a camera-space point (z forward) onto the screen.
-QuarryVertex Project(const float p[3], int w, int h, uint32_t colour, float u, float v) {
-  const float nearZ = 1.0f, farZ = 10.0f;
-  const float rhw = 1.0f / p[2];
-  const float scale = h * 0.5f;
-  QuarryVertex out{};
-  out.x = w * 0.5f + p[0] * rhw * scale;
-  out.y = h * 0.5f - p[1] * rhw * scale;
-  out.z = farZ / (farZ - nearZ) * (1.0f - nearZ * rhw);
-  out.rhw = rhw;
-  out.diffuse = colour;
-  out.u = u;
-  out.v = v;
-  return out;
-}
-
-void DrawCube(QuarryEntries& q, float angle, int w, int h) {
+// The cube through the standard material and a camera: 24 vertices as six
+// quads, each face tinted, with UVs for the bound driver texture.
+void DrawCube(BMGL::Material& mat, float angle) {
   static const float corner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                                      {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
   static const int face[6][4] = {{0, 1, 2, 3}, {5, 4, 7, 6}, {4, 0, 3, 7},
                                  {1, 5, 6, 2}, {3, 2, 6, 7}, {4, 5, 1, 0}};
   static const uint32_t tint[6] = {0xffffffffu, 0xffffc0c0u, 0xffc0ffc0u,
                                    0xffc0c0ffu, 0xffffffc0u, 0xffc0ffffu};
+  static const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   const float ca = std::cos(angle), sa = std::sin(angle), cb = std::cos(angle * 0.7f),
               sb = std::sin(angle * 0.7f);
   float cam[8][3];
@@ -103,16 +94,29 @@ void DrawCube(QuarryEntries& q, float angle, int w, int h) {
     float x = p[0] * ca + p[2] * sa, z = -p[0] * sa + p[2] * ca;
     float y = p[1] * cb - z * sb;
     z = p[1] * sb + z * cb;
+    // The camera looks down -z: the cube sits 4 units in front of it.
     cam[i][0] = x;
     cam[i][1] = y;
-    cam[i][2] = z + 4.0f;
+    cam[i][2] = -(z + 4.0f);
   }
-  static const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  static float points[24][4];
+  static uint32_t colours[24];
+  static float uvs[24][2];
   for (int f = 0; f < 6; ++f) {
-    QuarryVertex v[4];
-    for (int k = 0; k < 4; ++k) v[k] = Project(cam[face[f][k]], w, h, tint[f], uv[k][0], uv[k][1]);
-    q.drawquad(&v[0], &v[1], &v[2], &v[3]);
+    for (int k = 0; k < 4; ++k) {
+      const int v = 4 * f + k;
+      std::memcpy(points[v], cam[face[f][k]], 3 * sizeof(float));
+      points[v][3] = 0.0f;
+      colours[v] = tint[f];
+      uvs[v][0] = uv[k][0];
+      uvs[v][1] = uv[k][1];
+    }
   }
+  mat.Slots()[0].data = points;
+  mat.Slots()[1].data = colours;
+  mat.Slots()[2].data = uvs;
+  mat.Slots()[3].data = nullptr;  // the driver texture stays bound
+  mat.DrawArrays(4, 24);
 }
 
 }  // namespace
@@ -145,6 +149,7 @@ int main(int argc, char** argv) {
 
   GRAPH_setbackend(o.window ? GRAPH_defaultbackend() : HEADLESS_window());
   DisplayDevice_SetDriver(("!" + o.driver).c_str(), 0);
+  BMGL_installdisplay();
   RenderSystem system;
   WindowedDisplay display(&system);
   if (!display.Open()) {
@@ -168,6 +173,12 @@ int main(int argc, char** argv) {
   }
   const uint32_t fog = 0xff607080u;
   display.SetClearColour(fog);
+  BMGL::Material material;
+  Camera camera(&display);
+  camera.SetViewport(static_cast<float>(w), static_cast<float>(h), 0, 0, 1, 10);
+  // A vertical half angle whose scale is half the height on both axes.
+  camera.SetPerspective(2.0f * std::atan(static_cast<float>(w) / h) * 57.29578f,
+                        static_cast<float>(w) / h, 1, 10);
   bool quit = false;
   for (int frame = 0; frame < o.frames && !quit; ++frame) {
 #ifdef KILN_HAVE_SDL2
@@ -184,12 +195,15 @@ int main(int argc, char** argv) {
     QUARRY_setstate(QS_CULL, QCULL_NONE);
     QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
     QUARRY_setstate(QS_MIPFILTER, 1);
+    QUARRY_setstatef(QS_MIPBIAS, 0.0f);  // the stage cache's default is 0.25
     QUARRY_setstate(QS_FOGCOLOUR, fog);
     QUARRY_setstatef(QS_FOGSTART, 0.70f);
     QUARRY_setstatef(QS_FOGEND, 0.95f);
     QUARRY_setstate(QS_FOGMODE, QFOG_LINEAR);
     q.settexture(tex);
-    DrawCube(q, frame * 0.05f + 0.6f, w, h);
+    camera.Begin();
+    DrawCube(material, frame * 0.05f + 0.6f);
+    camera.End();
     // A half-transparent red quad in front of it, without fog or texture.
     QUARRY_setstate(QS_FOGMODE, QFOG_OFF);
     QUARRY_setstate(QS_TRANSPARENCY, QTRANS_ALPHA);

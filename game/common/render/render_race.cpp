@@ -11,6 +11,7 @@
 #include "game/common/world/track_spec.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/pc/quarry.h"
+#include "library/bmgl2/include/texture.h"
 
 namespace {
 std::atomic<int32_t> gFrames{0};
@@ -41,9 +42,19 @@ TRACED(Render_StepViewDistance)
 TRACED(GfxSetup_ApplyOptions)
 TRACED(ModelMaterials_Rebuild)
 TRACED(ModelMaterials_Rebind)
-TRACED(TextureManager_Unload)
-TRACED(TextureManager_Upload)
-TRACED(TextureManager_Rebind)
+// The texture manager of the current display (none before a display opens).
+void TextureManager_Unload() {
+  AppTrace_Add("TextureManager_Unload");
+  if (TextureManager* tm = TextureManager::Current()) tm->Unload();
+}
+void TextureManager_Upload() {
+  AppTrace_Add("TextureManager_Upload");
+  if (TextureManager* tm = TextureManager::Current()) tm->Upload();
+}
+void TextureManager_Rebind() {
+  AppTrace_Add("TextureManager_Rebind");
+  if (TextureManager* tm = TextureManager::Current()) tm->Restore();
+}
 TRACED(RaceCamera_KeepOffset)
 TRACED(RaceCamera_ResetOffsets)
 TRACED(RaceCamera_RotateCounterClockwise)
@@ -68,6 +79,7 @@ SkyManager* SkyManager_Get() {
 void TexBudget_Setup(const char*) { AppTrace_Add("TexBudget_Setup"); }
 void TextureManager_SetEnabled(bool on) {
   AppTrace_Add(on ? "TextureManager_SetEnabled 1" : "TextureManager_SetEnabled 0");
+  if (TextureManager* tm = TextureManager::Current()) tm->SetEnabled(on);
 }
 void RaceCamera_Update(void*) { AppTrace_Add("RaceCamera_Update"); }
 void RaceCamera_SetLook(bool forward, bool right, bool behind, bool left) {

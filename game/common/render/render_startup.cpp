@@ -15,6 +15,7 @@
 #include "kiln/pc/headless.h"
 #include "kiln/pc/quarry.h"
 #include "kiln/pc/quarry_display.h"
+#include "library/bmgl2/include/display.h"
 
 namespace {
 std::unique_ptr<VLXRegistryManager> gRegistry;
@@ -67,6 +68,7 @@ int32_t Render_StartUp(const RenderStartUpOptions& options) {
     GRAPH_setbackend(options.window ? GRAPH_defaultbackend() : HEADLESS_window());
   DisplayDevice_SetDriver(name.c_str(), device);
   QUARRY_setdisplaysize(width, height);
+  BMGL_installdisplay();
   gSystem = std::make_unique<RenderSystem>();
   gDisplay = std::make_unique<WindowedDisplay>(gSystem.get());
   if (!gDisplay->Open()) {
