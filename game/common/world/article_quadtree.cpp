@@ -335,6 +335,9 @@ size_t FrustumCuller::DrawVisible(const ArticleQuadtree& tree) {
       Vec3 c;
       float radius;
       e.ref.bundle->GetBoundingSphere(&c, &radius, e.ref.index);
+      // The camera's sphere test: in the ground plane, against the draw
+      // distance and the side planes.
+      if (TestCell(c.x, c.z, radius) == 0) continue;
       const Vec3 d = c - camera;
       const float d2 = Dot(d, d);
       float handedDist;

@@ -40,9 +40,10 @@ bool Article_ReadBase(const UDataEntry* art, ArticleBase* out) {
   b.collisionPiece = r.u32();
   b.quadPiece = r.u32();
   r.seek(20);
-  b.min = V3(r.f32(), r.f32(), r.f32());
-  b.max = V3(r.f32(), r.f32(), r.f32());
-  b.centre = V3(r.f32(), r.f32(), r.f32());
+  // Braced lists read left to right (function arguments would not).
+  b.min = Vec3{r.f32(), r.f32(), r.f32()};
+  b.max = Vec3{r.f32(), r.f32(), r.f32()};
+  b.centre = Vec3{r.f32(), r.f32(), r.f32()};
   r.u32();
   b.radius = r.f32();
   r.u32();

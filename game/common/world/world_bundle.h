@@ -218,5 +218,9 @@ class WMidGroundBundle : public WArticleBundle {
 
 class WStaticBundle : public WArticleBundle {
  public:
-  uint32_t Build(const UDataEntry** entries, uint32_t n) override { return WArticleBundle::Build(entries, n); }
+  uint32_t Build(const UDataEntry** entries, uint32_t n) override {
+    const uint32_t got = WArticleBundle::Build(entries, n);
+    collidable = 1;
+    return got;
+  }
 };
