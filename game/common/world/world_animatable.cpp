@@ -183,6 +183,17 @@ AnimMatrix WAnimatableBundle::GetTransform(uint32_t r, int column, bool identity
   return AnimMatrix_Multiply(a, PlacementMatrix(owner->placements[r]));
 }
 
+// Deletes the row's animations that no state and not the current one use.
+static void Prune(AnimRow& row) {
+  auto used = [&](const Anim* a) {
+    if (a == row.currentAnim || a == row.current.anim) return true;
+    for (const AnimRowState& st : row.states)
+      if (st.anim == a) return true;
+    return false;
+  };
+  std::erase_if(row.owned, [&](const std::unique_ptr<Anim>& a) { return !used(a.get()); });
+}
+
 void WAnimatableBundle::StopStates(AnimRow& row) {
   for (int s = 0; s < row.activeStates && s < static_cast<int>(row.states.size()); ++s) {
     AnimRowState& st = row.states[static_cast<size_t>(s)];
@@ -191,6 +202,7 @@ void WAnimatableBundle::StopStates(AnimRow& row) {
     else st = AnimRowState{};
   }
   row.activeStates = 0;
+  Prune(row);
 }
 
 void WAnimatableBundle::Update() {
@@ -219,5 +231,6 @@ void WAnimatableBundle::ResetAll() {
     row.currentAnim = nullptr;
     row.current.anim = nullptr;
     row.states[0] = row.current;
+    Prune(row);
   }
 }

@@ -383,6 +383,7 @@ TEST(WorldAnimatable, TriggerPlaysThePiecesOfTheImpactsSpeedGroup) {
     face.ResetAll();
     EXPECT_FALSE(face.HasAnim(0));
     EXPECT_EQ(face.rows[0].activeStates, 0);
+    EXPECT_TRUE(face.rows[0].owned.empty());  // the reset animations are freed
     EXPECT_EQ(face.Trigger(0, V3(0, 0, c.impulse)), 1);
   }
   AnimWorld world;
