@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "game/common/render/r_drawable.h"
+#include "game/common/world/bworld.h"
 #include "game/common/world/geom_util.h"
+#include "game/common/world/track_spec.h"
 #include "support/utility/udata.h"
 
 uint32_t QuadNode::ChildKey(uint32_t key, int q) {
@@ -264,7 +266,30 @@ float Quad_FastSqrt(float v) {
   return out;
 }
 
-void FrustumCuller::Setup(const Mat3& R, const Vec3& t, float D, float fov) {
+namespace {
+FrustumCuller* gCuller = nullptr;
+}
+
+void FrustumCuller_Create() {
+  if (!gCuller) gCuller = new FrustumCuller;
+}
+
+void FrustumCuller_Destroy() {
+  delete gCuller;
+  gCuller = nullptr;
+}
+
+FrustumCuller* FrustumCuller_Get() { return gCuller; }
+
+size_t FrustumCuller::Cull(const Mat3& R, const Vec3& t, float D, float fov) {
+  BWorld* world = BWorld_Get();
+  if (!world || !world->Loaded() || !world->quadtree) return 0;
+  world->Update();
+  Setup(R, t, D, fov, &world->vis);
+  return DrawVisible(*world->quadtree, &world->vis);
+}
+
+void FrustumCuller::Setup(const Mat3& R, const Vec3& t, float D, float fov, VisSegments* vis) {
   const float* m = R.m;
   // Camera position: minus the translation turned back by the transpose.
   camera = V3(-(t.x * m[0] + t.y * m[1] + t.z * m[2]), -(t.x * m[3] + t.y * m[4] + t.z * m[5]),
@@ -272,6 +297,33 @@ void FrustumCuller::Setup(const Mat3& R, const Vec3& t, float D, float fov) {
   drawDistance = D;
   drawDistanceSq = D * D;
   testDistance = D;
+  // The view polygon: the apex and the far rectangle turned into the world,
+  // in plan.  T is the tangent of the whole field of view.
+  const float T = std::tan(fov * 3.14159265f / 180.0f);
+  const Vec3 local[5] = {V3(0, 0, 0), V3(-T * D, 0.75f * T * D, D), V3(T * D, 0.75f * T * D, D),
+                         V3(T * D, -0.75f * T * D, D), V3(-T * D, -0.75f * T * D, D)};
+  Vec4 pts[5];
+  for (int k = 0; k < 5; ++k) {
+    const Vec3& p = local[k];
+    pts[k] = Vec4{p.x * m[0] + p.y * m[1] + p.z * m[2] + camera.x, 0,
+                  p.x * m[6] + p.y * m[7] + p.z * m[8] + camera.z, 0};
+  }
+  polygonCount = GeomUtil_ConvexHullXZ(5, pts, polygon);
+  float x0 = 1e30f, x1 = -1e30f, z0 = 1e30f, z1 = -1e30f;
+  for (int k = 0; k < polygonCount; ++k) {
+    x0 = std::min(x0, polygon[k].x);
+    x1 = std::max(x1, polygon[k].x);
+    z0 = std::min(z0, polygon[k].z);
+    z1 = std::max(z1, polygon[k].z);
+  }
+  polygonCentreX = (x0 + x1) * 0.5f;
+  polygonCentreZ = (z0 + z1) * 0.5f;
+  polygonRadiusSq = 0;
+  for (int k = 0; k < polygonCount; ++k) {
+    const float dx = polygon[k].x - polygonCentreX, dz = polygon[k].z - polygonCentreZ;
+    polygonRadiusSq = std::max(polygonRadiusSq, dx * dx + dz * dz);
+  }
+  if (vis) vis->UpdateFlags(polygonCentreX, polygonCentreZ, polygonRadiusSq);
   const Vec3 fwd = V3(m[2], m[5], m[8]);
   if (std::fabs(fwd.y) > 0.8f) {
     steep = true;
@@ -321,7 +373,7 @@ void VisitCell(const FrustumCuller& cull, const ArticleQuadtree& tree, const Qua
 }
 }  // namespace
 
-size_t FrustumCuller::DrawVisible(const ArticleQuadtree& tree) {
+size_t FrustumCuller::DrawVisible(const ArticleQuadtree& tree, const VisSegments* vis) {
   visible.clear();
   if (!tree.Root()) return 0;
   VisitCell(*this, tree, tree.Root(), true, &visible);
@@ -338,6 +390,7 @@ size_t FrustumCuller::DrawVisible(const ArticleQuadtree& tree) {
       // The camera's sphere test: in the ground plane, against the draw
       // distance and the side planes.
       if (TestCell(c.x, c.z, radius) == 0) continue;
+      if (vis && vis->IsHidden(c, camera, (e.flags & 0x400020u) != 0)) continue;
       const Vec3 d = c - camera;
       const float d2 = Dot(d, d);
       float handedDist;

@@ -16,6 +16,7 @@
 #include "game/common/world/world_bundle.h"
 
 class WWorldBundle;
+class VisSegments;
 
 struct QuadArticleRef {
   WWorldBundle* bundle = nullptr;
@@ -91,9 +92,16 @@ class ArticleQuadtree {
 // hands each visible article once to its bundle's drawable face.
 class FrustumCuller {
  public:
-  void Setup(const Mat3& rotation, const Vec3& translation, float drawDistance, float fovDegrees);
-  // Returns the number of articles handed on.
-  size_t DrawVisible(const ArticleQuadtree& tree);
+  // The world's update, then Setup and DrawVisible over the loaded world's
+  // quadtree with its visibility segments (nothing without a world).
+  size_t Cull(const Mat3& rotation, const Vec3& translation, float drawDistance, float fovDegrees);
+  // Also builds the view polygon (apex and far rectangle in plan) and, with
+  // segments, updates their far flags for the polygon's circle.
+  void Setup(const Mat3& rotation, const Vec3& translation, float drawDistance, float fovDegrees,
+             VisSegments* vis = nullptr);
+  // Returns the number of articles handed on.  Articles the segments hide
+  // from the camera are skipped.
+  size_t DrawVisible(const ArticleQuadtree& tree, const VisSegments* vis = nullptr);
   // 0 outside, 1 partly inside, 2 inside.
   int TestCell(float x, float z, float r) const;
 
@@ -101,8 +109,17 @@ class FrustumCuller {
   float drawDistance = 0, drawDistanceSq = 0, testDistance = 0;
   bool steep = false;
   Vec3 leftNormal{}, rightNormal{};
+  Vec4 polygon[5]{};
+  int polygonCount = 0;
+  float polygonCentreX = 0, polygonCentreZ = 0, polygonRadiusSq = 0;
   std::vector<const QuadNode*> visible;
 };
+
+// The one culler of the renderer's world set-up (Create does nothing when
+// it exists).
+void FrustumCuller_Create();
+void FrustumCuller_Destroy();
+FrustumCuller* FrustumCuller_Get();
 
 // The culler's square root: the float's bits shifted right by one plus
 // 0x1FC00000.

@@ -15,6 +15,8 @@
 #include "support/utility/udata.h"
 #include "support/utility/udata_file.h"
 #include "tests/common/error_capture.h"
+#include "game/common/world/track_spec.h"
+#include "tools/lib/scene_writer.h"
 #include "tools/lib/world_writer.h"
 
 namespace {
@@ -177,8 +179,12 @@ struct StaticWorld {
   WStaticBundle statics;
   ArticleQuadtree tree;
 
-  explicit StaticWorld(const std::vector<WorldArticleDesc>& arts) {
+  VisSegments vis;
+
+  explicit StaticWorld(const std::vector<WorldArticleDesc>& arts,
+                       const std::vector<tools::VisSegmentPoints>& walls = {}) {
     for (const WorldArticleDesc& a : arts) WorldWriter_AddArticle(w.Root(), a);
+    if (!walls.empty()) tools::AddVisItem(w.Root(), walls);
     pack = std::make_unique<Pack>(w);
     std::vector<const UDataEntry*> slots = pack->articles;
     statics.Build(slots.data(), static_cast<uint32_t>(slots.size()));
@@ -186,6 +192,7 @@ struct StaticWorld {
     for (uint32_t i = 0; i < statics.Count(); ++i) refs.push_back({&statics, i});
     tree.Build(refs);
     statics.RegisterArticles(&tree);
+    vis.Load(pack->Root());
   }
   std::vector<const QuadNode*> CellsOf(uint32_t index) const {
     std::vector<const QuadNode*> out;
@@ -320,6 +327,19 @@ TEST(FrustumCuller, HandsOnArticlesInViewOnce) {
   // Already drawn this frame: not handed on again.
   cull.DrawVisible(world.tree);
   EXPECT_EQ(face.submitted.size(), 1u);
+  // The view polygon spans the apex and the far rectangle.
+  EXPECT_EQ(cull.polygonCount, 3);
+  EXPECT_GT(cull.polygonCentreZ, 512.0f);
+
+  // A visibility wall across the sight line hides the box ahead.
+  StaticWorld walled(arts, {{V3(500, 0, 550), V3(530, 0, 550)}});
+  ASSERT_EQ(walled.vis.Count(), 1);
+  cull.Setup(id, V3(-512, 0, -512), 300, 45, &walled.vis);
+  walled.statics.drawable->EndFrame();
+  EXPECT_EQ(cull.DrawVisible(walled.tree, &walled.vis), 0u);
+  walled.statics.drawable->EndFrame();
+  EXPECT_EQ(cull.DrawVisible(walled.tree), 1u);  // without the segments it shows
+
   // A steep view tests cells against 50 units only and no side planes.
   const Mat3 down{{1, 0, 0, 0, 0, -1, 0, 1, 0}};  // forward (0, -1, 0) in world space
   cull.Setup(down, V3(-512, 0, -512), 300, 45);

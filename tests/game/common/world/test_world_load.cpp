@@ -9,6 +9,8 @@
 
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car_props.h"
+#include "game/common/render/r_drawable.h"
+#include "game/common/world/article_quadtree.h"
 #include "game/common/world/bworld.h"
 #include "game/common/world/scene_file.h"
 #include "game/common/world/sim_path.h"
@@ -49,8 +51,17 @@ TEST(WorldLoad, GeneratedTracksLoadWithEveryPartAndReload) {
   EXPECT_EQ(w->edgeCount, 608u);  // from the .edg file
   EXPECT_EQ(WorldCollision_Tree(), w->tree.get());
   EXPECT_FALSE(Scene_GetElements().empty());
-  // Every static article is filed somewhere in the quadtree.
-  const std::string crp = (folder.Tracks() / "stadium.crp").string();
+  // The culler sees road articles from the start line, once per frame.
+  FrustumCuller_Create();
+  const Vec3 start = SimPath_Get()->nodes[0].position;
+  const Mat3 id{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  const size_t seen = FrustumCuller_Get()->Cull(id, V3(-start.x, -start.y - 2, -start.z), 500, 45);
+  const size_t road = bundles[4]->drawable->submitted.size();
+  EXPECT_GT(road, 0u);
+  EXPECT_LT(road, bundles[4]->Count());  // not the road behind the camera
+  EXPECT_GT(seen, road);                 // skid-mark cells too
+  EXPECT_EQ(w->frame, 1u);
+  FrustumCuller_Destroy();
 
   // Reloading another track replaces everything, and the first track's
   // tree is no longer the world's.
