@@ -45,7 +45,11 @@ WAnimatableBundle::WAnimatableBundle(WInstanceBundle* o) : owner(o) {
         Trigger(i, V3(0, 0, 0));
       continue;
     }
-    const std::vector<Vec3> hull = GeneralHull(tArt);
+    const Vec3 scale = V3(Length(V3(pl.rotation.m[0], pl.rotation.m[1], pl.rotation.m[2])),
+                          Length(V3(pl.rotation.m[3], pl.rotation.m[4], pl.rotation.m[5])),
+                          Length(V3(pl.rotation.m[6], pl.rotation.m[7], pl.rotation.m[8])));
+    const std::vector<Vec3> hull =
+        pl.objectId == ObjectId("SIGN") ? SignHull(tArt, scale) : GeneralHull(tArt);
     auto body = std::make_unique<SmackBody>(SmackBody::Make(
         hull.data(), static_cast<int>(hull.size()), pl.rotation, pl.position, row.def->mass,
         row.def->audioType));
@@ -104,6 +108,43 @@ std::vector<Vec3> WAnimatableBundle::GeneralHull(const UDataEntry* article) {
     out.push_back(V3(hu[k].x, base.max.y, hu[k].z));
   for (int k = 0; k < nl && out.size() < SmackBody::kMaxHullPoints; ++k)
     out.push_back(V3(hl[k].x, base.min.y, hl[k].z));
+  return out;
+}
+
+std::vector<Vec3> WAnimatableBundle::SignHull(const UDataEntry* article, const Vec3& scale) {
+  std::vector<Vec3> out;
+  ArticleBase base;
+  ArticlePiece piece;
+  std::vector<Vec4> verts;
+  if (!Article_ReadBase(article, &base) || !Article_ReadPiece(article, base.collisionPiece, &piece) ||
+      !Article_ReadVertices(article, piece.vertexSet, &verts) || verts.empty())
+    return out;
+  // Turned 90 degrees about x, the board lies in the ground plane.
+  for (Vec4& v : verts) {
+    const Vec3 s = V3(v.x * scale.x, v.y * scale.y, v.z * scale.z);
+    v = Vec4{s.x, -s.z, s.y, 1};
+  }
+  std::vector<Vec4> hull(verts.size() + 1);
+  const int n = GeomUtil_ConvexHullXZ(static_cast<int>(verts.size()), verts.data(), hull.data());
+  std::vector<Vec3> pts;
+  for (float side : {-0.15f, 0.15f})
+    for (int k = 0; k < n; ++k) pts.push_back(V3(hull[k].x, hull[k].y + side, hull[k].z));
+  // Turned back: y from the turned z, z from minus the turned y.
+  float lowest = 1e30f;
+  for (Vec3& p : pts) {
+    p = V3(p.x, p.z, -p.y);
+    lowest = std::min(lowest, p.y);
+  }
+  bool front = false, back = false;
+  for (const Vec3& p : pts) {
+    if (out.size() >= SmackBody::kMaxHullPoints) break;
+    if (p.y - lowest <= 0.1f) {
+      bool& seen = p.z > 0.001f ? front : back;
+      if (seen) continue;
+      seen = true;
+    }
+    out.push_back(p);
+  }
   return out;
 }
 

@@ -68,6 +68,10 @@ class WAnimatableBundle {
   // Hull of a smackable article: the upper and lower plan hulls of its
   // piece's vertices, at most SmackBody::kMaxHullPoints points.
   static std::vector<Vec3> GeneralHull(const UDataEntry* article);
+  // Hull of a flat board ("SIGN" objects): the board's outline, scaled by
+  // the placement's scale, 0.15 to either side of its plane; of the points
+  // on its lowest edge one on each side remains.
+  static std::vector<Vec3> SignHull(const UDataEntry* article, const Vec3& scale);
 
  private:
   bool StartRow(uint32_t row, const Vec3& impulse);

@@ -428,6 +428,24 @@ TEST(WorldAnimatable, SmackableObjectsGetAHullBodyAtTheirPlacement) {
   EXPECT_EQ(world.instances.GetAnimatableList(), &face.bodyList);
 }
 
+TEST(WorldAnimatable, SignHullsAreTheBoardsOutlineEitherSideOfIt) {
+  WorldArticleDesc a;
+  a.vertices = {{-1, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {-1, 1, 0, 1}};
+  CrpWriter w;
+  WorldWriter_AddArticle(w.Root(), a);
+  Pack pack(w);
+  const std::vector<Vec3> hull = WAnimatableBundle::SignHull(pack.articles[0], V3(2, 1, 1));
+  // Four outline corners on two sides, less one of each side's bottom pair.
+  ASSERT_EQ(hull.size(), 6u);
+  int low = 0;
+  for (const Vec3& p : hull) {
+    EXPECT_FLOAT_EQ(std::fabs(p.z), 0.15f);
+    EXPECT_FLOAT_EQ(std::fabs(p.x), 2.0f);  // scaled by the placement
+    low += p.y < 0.1f;
+  }
+  EXPECT_EQ(low, 2);
+}
+
 TEST(WorldAnimatable, GeneralHullsKeepAtMostTwentyPoints) {
   WorldArticleDesc a;
   for (int i = 0; i < 40; ++i) {
