@@ -5,6 +5,7 @@
 
 #include "game/common/world/anim_defs.h"
 #include "game/common/world/geom_util.h"
+#include "game/common/world/track_locator.h"
 #include "game/common/world/world_bundle.h"
 #include "kiln/cmn/error.h"
 #include "support/utility/udata.h"
@@ -247,7 +248,8 @@ void WAnimatableBundle::StopStates(AnimRow& row) {
 }
 
 void WAnimatableBundle::Update() {
-  for (AnimRow& row : rows) {
+  for (uint32_t i = 0; i < rows.size(); ++i) {
+    AnimRow& row = rows[i];
     Anim* a = row.currentAnim;
     if (!a) continue;
     if (a->state == kAnimFinished) StopStates(row);
@@ -255,6 +257,20 @@ void WAnimatableBundle::Update() {
     else if (!row.sounding) {
       row.started = 1;
       row.sounding = row.current.article;
+    }
+    // Lit objects take the shade of the ground under them while they move.
+    if (row.dynamicLight && (row.shade == 0xFFFFFFFFu || a->state == kAnimRunning) &&
+        a->IsRunning()) {
+      AnimMatrix m;
+      a->Evaluate(&m, nullptr);
+      Vec3 c;
+      float r;
+      owner->GetBoundingSphere(&c, &r, i);
+      float argb[4];
+      TrackLocator().ShadeAtPoint(c, argb);
+      auto channel = [](float v) { return static_cast<uint32_t>(v * 255.0f) & 0xFF; };
+      row.shade = channel(argb[0]) << 24 | channel(argb[1]) << 16 | channel(argb[2]) << 8 |
+                  channel(argb[3]);
     }
   }
 }
