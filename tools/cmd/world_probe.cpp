@@ -67,8 +67,7 @@ int main(int argc, char** argv) {
   size_t faces = 0, edges = 0, objects = 0;
   for (const WTreeElem* e : w->tree->Elements())
     (e->kind == kElemFace ? faces : e->kind == kElemEdge ? edges : objects)++;
-  std::printf("faces %zu\nedges %zu%s\nobjects %zu\n", faces, edges,
-              w->edgeCount == edges ? "" : " (?)", objects);
+  std::printf("faces %zu\nedges %zu\nobjects %zu\n", faces, edges, objects);
   const SimPath* path = SimPath_Get();
   std::printf("path nodes %d\nsections %d\njunctions %zu\nlap length %d nodes\n", path->nodeCount,
               path->SectionCount(), path->junctions.size(), path->lapLength);

@@ -164,8 +164,14 @@ size_t PCollideArticle_Extract(WWorldBundle* bundle, const UDataEntry* root, WTr
     const UDataEntry* art = bundle->Article(i);
     if (!art || !Article_ReadBase(art, &base) || (base.flags & 0x40)) continue;
     const ObjectDef* def = defs ? defs->FindObject(base.objectId) : nullptr;
-    const ArticleRef ref{bundle, 1, static_cast<uint16_t>(std::min<uint32_t>(i, 0xFFFF))};
     if (def && (def->collideType == 1 || def->collideType == 2)) {
+      // An object names its article by a 16-bit index.
+      if (i > 0xFFFF) {
+        KILN_ERROR("PCollideArticle_Extract - article %u is past the objects' index range; left "
+                   "out\n", i);
+        continue;
+      }
+      const ArticleRef ref{bundle, 1, static_cast<uint16_t>(i)};
       Vec4 c8[8];
       bundle->GetCorners(i, c8);
       Vec3 p8[8];
