@@ -333,6 +333,9 @@ void Car_PlaceForStart(Car_tObj* car, int32_t n) {
   car->locator = TrackLocator();
   car->race.travelDirection = Direction();
   car->race.wantedDirection = Direction();
+  // A placed car starts new marks; its old strips stay and fade as usual.
+  for (CarWheel& w : car->wheels)
+    if (w.skidEmitter) w.skidEmitter->Reset();
   if (IsProp(car)) {
     PlaceProp(car, n);
   } else {
