@@ -49,3 +49,6 @@ void AudioSpeech_Countdown(int32_t stage) {
 }
 
 void AudioMusic_SetPlaylist(int32_t, const int32_t*) {}
+
+int32_t AudioMusic_GetStreamPosition() { return 0; }
+int32_t AudioMusic_GetPreloadTarget() { return 0; }

@@ -40,3 +40,7 @@ void AudioSpeech_Countdown(int32_t stage);
 void AudioCar_Update();
 void AudioMusic_Toggle();
 void AudioMusic_SetPlaylist(int32_t count, const int32_t* songs);
+// The music stream's position and the position it must reach before a
+// track load goes on (STAND-IN: both 0, no music is preloading).
+int32_t AudioMusic_GetStreamPosition();
+int32_t AudioMusic_GetPreloadTarget();

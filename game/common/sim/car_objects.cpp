@@ -21,6 +21,7 @@
 #include "game/common/sim/car_sim.h"
 #include "game/common/sim/car_specs.h"
 #include "game/common/world/sim_path.h"
+#include "game/common/world/skid_marks.h"
 #include "kiln/cmn/error.h"
 
 using namespace csim;
@@ -149,6 +150,13 @@ void Car_Register(Car_tObj* car) {
   }
 }
 
+static void FreeSkidEmitters(Car_tObj* car) {
+  for (CarWheel& w : car->wheels) {
+    delete w.skidEmitter;
+    w.skidEmitter = nullptr;
+  }
+}
+
 static void SetSlots(Car_tObj* car) {
   CarSlotFn* s = car->callbacks;
   const bool prop = IsProp(car);
@@ -183,7 +191,7 @@ bool Car_Init(Car_tObj* car, int32_t n) {
   delete car->model;
   car->model = nullptr;
   if (IsProp(car) && car->worldBody) {
-    for (CarWheel& w : car->wheels) w.skidEmitter = nullptr;
+    FreeSkidEmitters(car);
     return true;
   }
   GameSetupCar* setup = car->setup;
@@ -202,7 +210,8 @@ bool Car_Init(Car_tObj* car, int32_t n) {
   car->model->SetRaceCar(true);
   // A model must give one collision point per wheel.
   if (!CarSim_InitBodyPoints(car, car->model->contactPoints, car->model->contactPointCount)) return false;
-  for (CarWheel& w : car->wheels) w.skidEmitter = nullptr;
+  FreeSkidEmitters(car);
+  for (CarWheel& w : car->wheels) w.skidEmitter = new SkidEmitter(car->specs->tyreWidth);
   return true;
 }
 
@@ -324,6 +333,9 @@ void Car_PlaceForStart(Car_tObj* car, int32_t n) {
   car->locator = TrackLocator();
   car->race.travelDirection = Direction();
   car->race.wantedDirection = Direction();
+  // A placed car starts new marks; its old strips stay and fade as usual.
+  for (CarWheel& w : car->wheels)
+    if (w.skidEmitter) w.skidEmitter->Reset();
   if (IsProp(car)) {
     PlaceProp(car, n);
   } else {
@@ -594,7 +606,7 @@ void Car_Free(Car_tObj* car) {
   if (!car) return;
   if (IsProp(car)) PropVehicle_Release(car);
   AI_FreeCar(car);
-  for (CarWheel& w : car->wheels) w.skidEmitter = nullptr;
+  FreeSkidEmitters(car);
   for (Parts_tCarParts*& p : car->parts) {
     delete p;
     p = nullptr;

@@ -15,7 +15,7 @@ using namespace csim;
 
 namespace {
 
-// STAND-IN: the bodies code installed, in place of the world's list.
+// The smackable bodies the world (or a test) installed.
 std::vector<SmackBody*> gBodies;
 // Set-up records of the prop vehicles, apart from the game set-up block.
 GameSetupCar gPropSetups[kCarMaxVehicles];

@@ -13,9 +13,9 @@
 
 struct Car_tObj;
 
-// STAND-IN: the world's smackable body list.  Until the loaded world hands
-// over its list, the bodies are the ones code installs here (none by
-// default); the list is not owned and must outlive the race's cars.
+// The world's smackable body list: the loaded world installs it (and
+// clears it before its bodies are freed); tests install their own.  The
+// list is not owned.
 void PropVehicles_SetBodies(const std::vector<SmackBody*>& bodies);
 const std::vector<SmackBody*>& PropVehicles_Bodies();
 

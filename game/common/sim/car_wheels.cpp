@@ -8,6 +8,7 @@
 #include "game/common/sim/car_math.h"
 #include "game/common/sim/car_parts.h"
 #include "game/common/sim/car_sim.h"
+#include "game/common/world/skid_marks.h"
 #include "game/common/sim/car_specs.h"
 
 using namespace csim;
@@ -270,7 +271,19 @@ void CarSim_WheelSpin(Car_tObj* car) {
   }
 }
 
-void CarSim_EmitSkids(Car_tObj*) {
-  // The skid-mark layer is not part of this build: cars have no emitters,
-  // so there is nothing to feed.
+void CarSim_EmitSkids(Car_tObj* car) {
+  // Front wheels mark from a skid of 0.1 up, rear wheels from 0.5 (they
+  // slide more readily); both reach full strength at a skid of 1.
+  for (int i = 0; i < kCarWheels; ++i) {
+    CarWheel& w = car->wheels[i];
+    if (!w.skidEmitter) continue;
+    const bool rear = i >= 2;
+    if (w.airborne) {
+      w.skidEmitter->Emit(w.contactPoint, 0.0f, w.surfaceWord, car->motionDir, car->planarSpeed,
+                          1.0f, 0.0f);
+      continue;
+    }
+    w.skidEmitter->Emit(w.contactPoint, w.skid, w.surfaceWord, car->motionDir, car->planarSpeed,
+                        rear ? 0.5f : 0.1f, rear ? 2.0f : 1.111f);
+  }
 }

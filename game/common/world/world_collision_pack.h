@@ -1,10 +1,10 @@
 // Collision elements read from a track pack's articles and wall edges read
 // from an edge file.
 //
-// Stand-in: this reads what the world's collision build will read through
-// the world bundles, in the simplest form (no object definitions, no
-// placement matrices, no edge derivation).  The world-bundles work replaces
-// it; until then tools and tests fill a collision tree with it.
+// A pack-level shortcut for tools, benchmarks and tests: every article's
+// faces as they stand in the pack (no object definitions, placements or
+// edge derivation).  The world's own build goes through its bundles
+// (world_collide_articles.h).
 //
 // Where a primitive list's surface word lives: the list names a material by
 // the low half of its second word; the material is the root item "mt" with

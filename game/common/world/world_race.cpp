@@ -1,84 +1,59 @@
-// STAND-IN track world; see world_race.h.
 #include "game/common/world/world_race.h"
 
-#include <memory>
 #include <string>
-#include <vector>
 
+#include "game/common/app/app_print.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car_data.h"
+#include "game/common/world/bworld.h"
 #include "game/common/world/scene_trigger.h"
-#include "game/common/world/sim_path.h"
-#include "game/common/world/world_collision_pack.h"
-#include "game/common/world/wtree.h"
+#include "game/common/world/skid_marks.h"
 #include "kiln/cmn/error.h"
-#include "support/utility/udata_file.h"
-
-namespace {
-std::unique_ptr<UDataFile> gPack;
-std::unique_ptr<WTree> gTree;
-bool gPathMade = false;
-
-void Free() {
-  WorldCollision_SetTree(nullptr);
-  gTree.reset();
-  if (gPathMade) SimPath_Destroy();
-  gPathMade = false;
-  gPack.reset();
-}
-}  // namespace
 
 bool BWorld_Init() {
   AppTrace_Add("BWorld_Init");
-  Free();
+  BWorld_Destroy();
   char name[sizeof(gGameSetup.trackName) + 1] = {};
   for (size_t i = 0; i < sizeof(gGameSetup.trackName) && gGameSetup.trackName[i]; ++i)
     name[i] = gGameSetup.trackName[i];
-  if (!name[0]) return false;
-  // The track name comes from set-up text and the network: a plain name.
-  if (!CarData_ValidName(name)) {
-    KILN_ERROR("BWorld_Init - track name \"%s\" is not a plain file name\n", name);
+  // The track name can come from a network host: only a bare file name is
+  // put into a path.
+  if (!name[0] || !CarData_ValidName(name)) {
+    KILN_ERROR("ERROR - Couldn't load track: '%s'\n", name);
     return false;
   }
   const char* prefix = InstallPaths_Get(6);
-  const std::string base = std::string(prefix ? prefix : "") + name;
-  auto pack = std::make_unique<UDataFile>();
-  if (!pack->Load((base + ".crp").c_str(), false)) {
-    KILN_ERROR("BWorld_Init - cannot load the track %s.crp\n", base.c_str());
+  if (!BWorld_LoadFrom(prefix ? prefix : "", name)) {
+    KILN_ERROR("ERROR - Couldn't load track: '%s'\n", name);
+    BWorld_Destroy();
     return false;
   }
-  pack->Lock();
-  SimPath_Create();
-  gPathMade = true;
-  if (!SimPath_Load(pack->Root())) {
-    KILN_ERROR("BWorld_Init - the track %s has no simulation path\n", base.c_str());
-    Free();
-    return false;
-  }
-  SimPath_Get()->LoadJunctionFile(base + ".jnc");
-  auto tree = std::make_unique<WTree>(kWorldHalfSize, kWorldTreeLevels);
-  std::vector<WTreeElem*> faces, edges;
-  WorldCollision_ExtractFaces(pack->Root(), tree.get(), &faces, true);
-  WorldCollision_ReadEdgeFile(base + ".edg", &edges);
-  tree->InsertAll(faces);
-  tree->InsertAll(edges);
-  WorldCollision_SetTree(tree.get());
-  gPack = std::move(pack);
-  gTree = std::move(tree);
+  App_Print("...done Init BWorld.\n");
   return true;
 }
 
 void BWorld_DeInit() {
+  // Quietly: the race tear-down prints its own "Sim De-init ... Done" line
+  // around this call.
   AppTrace_Add("BWorld_DeInit");
-  Free();
+  BWorld_Destroy();
 }
 
-bool BWorld_Loaded() { return gTree != nullptr; }
+bool BWorld_Loaded() { return BWorld_Get() && BWorld_Get()->Loaded(); }
 
-void BWorld_ResetForRestart() { AppTrace_Add("BWorld_ResetForRestart"); }
-void SkidMarks_FadeAll() { AppTrace_Add("SkidMarks_FadeAll"); }
+void BWorld_ResetForRestart() {
+  AppTrace_Add("BWorld_ResetForRestart");
+  if (BWorld_Get()) BWorld_Get()->ResetForRestart();
+  WLineBundle_ClearAll();
+}
+
+void SkidMarks_FadeAll() {
+  AppTrace_Add("SkidMarks_FadeAll");
+  WLineBundle_FadeTick();
+}
+
 void Triggers_UpdateAll() {
   AppTrace_Add("Triggers_UpdateAll");
   Trigger_UpdateAll();

@@ -1,0 +1,287 @@
+#include "game/common/world/world_collide_articles.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "game/common/world/anim_defs.h"
+#include "game/common/world/geom_util.h"
+#include "game/common/world/world_bundle.h"
+#include "game/common/world/world_collision_pack.h"
+#include "kiln/cmn/bytes.h"
+#include "kiln/cmn/error.h"
+#include "support/utility/udata.h"
+
+namespace {
+
+int16_t Rgb555(uint32_t colour) {
+  uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
+  return static_cast<int16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+}
+
+bool SamePoint(const Vec4& a, const Vec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+void BoxOf(const Vec3* p, int n, Vec3* mn, Vec3* mx) {
+  *mn = p[0];
+  *mx = p[0];
+  for (int i = 1; i < n; ++i) {
+    *mn = V3(std::min(mn->x, p[i].x), std::min(mn->y, p[i].y), std::min(mn->z, p[i].z));
+    *mx = V3(std::max(mx->x, p[i].x), std::max(mx->y, p[i].y), std::max(mx->z, p[i].z));
+  }
+}
+
+size_t ExtractFaces(WWorldBundle* bundle, uint32_t i, const ArticleBase& base,
+                    const UDataEntry* root, WTree* tree, std::vector<WTreeElem*>* out, bool walls) {
+  const UDataEntry* art = bundle->Article(i);
+  ArticlePiece piece;
+  if (!Article_ReadPiece(art, base.collisionPiece, &piece) || !piece.hasGeometry) return 0;
+  std::vector<Vec4> src;
+  if (!Article_ReadVertices(art, piece.vertexSet, &src)) return 0;
+  const UDataEntry* df = Article_IndexedItem(art, UDATA_TAGS("df"), piece.vertexSet);
+  if (!df || !df->ItemData()) return 0;
+  const uint32_t vcount = static_cast<uint32_t>(src.size());
+  const uint32_t ccount = df->DataSize() / 4;
+  Vec4* verts = tree->AllocVertices(vcount ? vcount : 1);
+  const AnimMatrix m = bundle->transformed ? bundle->GetTransform(i) : AnimMatrix_Identity();
+  for (uint32_t k = 0; k < vcount; ++k) {
+    const Vec3 p = bundle->transformed ? AnimMatrix_Apply(m, V3(src[k])) : V3(src[k]);
+    verts[k] = Vec4{p.x, p.y, p.z, src[k].w};
+    if (!World_PointInside(p.x, p.y, p.z)) {
+      KILN_ERROR("PCollideArticle_Extract - article %u has vertices outside the world; left out\n", i);
+      return 0;
+    }
+  }
+  ByteReader cr(df->ItemData(), df->DataSize());
+  size_t made = 0;
+  for (uint32_t li = piece.firstList; li < piece.endList; ++li) {
+    const UDataEntry* pr = Article_IndexedItem(art, UDATA_TAGS("pr"), static_cast<uint16_t>(li));
+    if (!pr || !pr->ItemData()) continue;
+    PrimList list(pr->ItemData(), pr->DataSize());
+    if (!list.Valid()) {
+      KILN_ERROR("PCollideArticle_Extract - primitive list %u is truncated\n", li);
+      continue;
+    }
+    const uint32_t surface = WorldCollision_MaterialSurface(root, list.Material());
+    if (walls && (surface & ~0xF0u) == 0) continue;
+    const int corners = list.VertsPerPrim();
+    if (corners != 3 && corners != 4) continue;
+    const uint8_t* vs = list.FindStream(WTag("vt  "), 0, nullptr);
+    const uint8_t* cs = list.FindStream(WTag("df  "), 0, nullptr);
+    if (!vs || !cs) continue;
+    const uint32_t prims = list.PrimCount(pr->Value());
+    for (uint32_t k = 0; k < prims; ++k) {
+      uint32_t vi[4], ci[4];
+      if (!list.GetIndices(k, vi, PrimList::StreamOffset(vs) / 16, PrimList::StreamRecord(vs)) ||
+          !list.GetIndices(k, ci, PrimList::StreamOffset(cs) / 4, PrimList::StreamRecord(cs)))
+        break;
+      bool inside = true;
+      for (int j = 0; j < corners; ++j) inside = inside && vi[j] < vcount && ci[j] < ccount;
+      if (!inside) {
+        KILN_ERROR("PCollideArticle_Extract - primitive %u of list %u indexes past its vertices\n",
+                   k, li);
+        break;
+      }
+      const Vec4* c[4];
+      int16_t s[4];
+      for (int j = 0; j < corners; ++j) {
+        c[j] = &verts[vi[j]];
+        cr.seek(4ull * ci[j]);
+        s[j] = Rgb555(cr.u32());
+      }
+      if (c[0]->x == c[1]->x && c[0]->x == c[2]->x && c[0]->z == c[1]->z && c[0]->z == c[2]->z)
+        continue;
+      const uint16_t word = static_cast<uint16_t>(surface);
+      if (corners == 4) {
+        if (surface != 0 && GeomUtil_QuadNonPlanarity(c[0], c[1], c[2], c[3]) > 0.04f) {
+          out->push_back(new WTreeElem_Tri(c[0], c[1], c[2], s[0], s[1], s[2], word));
+          out->push_back(new WTreeElem_Tri(c[0], c[2], c[3], s[0], s[2], s[3], word));
+          made += 2;
+        } else {
+          out->push_back(new WTreeElem_Quad(c[0], c[1], c[2], c[3], s[0], s[1], s[2], s[3], word));
+          ++made;
+        }
+      } else {
+        if (SamePoint(*c[0], *c[1]) || SamePoint(*c[0], *c[2]) || SamePoint(*c[1], *c[2])) continue;
+        out->push_back(new WTreeElem_Tri(c[0], c[1], c[2], s[0], s[1], s[2], word));
+        ++made;
+      }
+    }
+  }
+  return made;
+}
+
+}  // namespace
+
+bool PCollideArticle_FitBox(const std::vector<Vec4>& vertices, Vec3 corners[4]) {
+  if (vertices.empty()) return false;
+  std::vector<Vec4> hull(vertices.size() + 1);
+  const int n = GeomUtil_ConvexHullXZ(static_cast<int>(vertices.size()), vertices.data(), hull.data());
+  if (n <= 0) return false;
+  int pivot = 0;
+  float best = -1;
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) {
+      const float dx = hull[a].x - hull[b].x, dz = hull[a].z - hull[b].z;
+      if (dx * dx + dz * dz > best) {
+        best = dx * dx + dz * dz;
+        pivot = a;
+      }
+    }
+  const float px = hull[pivot].x, pz = hull[pivot].z;
+  float bestArea = 1e10f, bestAngle = 0, bx0 = 0, bx1 = 0, bz0 = 0, bz1 = 0;
+  for (float a = 0;; a += 0.1f) {
+    const float rad = a * 3.14159265f / 180.0f, ca = std::cos(rad), sa = std::sin(rad);
+    float x0 = 1e30f, x1 = -1e30f, z0 = 1e30f, z1 = -1e30f;
+    for (int k = 0; k < n; ++k) {
+      const float x = hull[k].x - px, z = hull[k].z - pz;
+      const float rx = x * ca + z * sa, rz = -x * sa + z * ca;
+      x0 = std::min(x0, rx);
+      x1 = std::max(x1, rx);
+      z0 = std::min(z0, rz);
+      z1 = std::max(z1, rz);
+    }
+    const float area = (z1 - z0) * (x1 - x0);
+    if (area < bestArea) {
+      bestArea = area;
+      bestAngle = rad;
+      bx0 = x0, bx1 = x1, bz0 = z0, bz1 = z1;
+    }
+    if (a + 0.1f >= 90.0f) break;
+  }
+  const float ca = std::cos(-bestAngle), sa = std::sin(-bestAngle);
+  const float cx[4] = {bx0, bx0, bx1, bx1}, cz[4] = {bz0, bz1, bz1, bz0};
+  for (int k = 0; k < 4; ++k)
+    corners[k] = V3(cx[k] * ca + cz[k] * sa + px, 0, -cx[k] * sa + cz[k] * ca + pz);
+  return true;
+}
+
+size_t PCollideArticle_Extract(WWorldBundle* bundle, const UDataEntry* root, WTree* tree,
+                               std::vector<WTreeElem*>* out, bool walls) {
+  if (!bundle || !bundle->collidable || !bundle->IsArticleBundle()) return 0;
+  const AnimDefs* defs = AnimDefs_Get();
+  size_t made = 0;
+  for (uint32_t i = 0; i < bundle->Count(); ++i) {
+    ArticleBase base;
+    const UDataEntry* art = bundle->Article(i);
+    if (!art || !Article_ReadBase(art, &base) || (base.flags & 0x40)) continue;
+    const ObjectDef* def = defs ? defs->FindObject(base.objectId) : nullptr;
+    if (def && (def->collideType == 1 || def->collideType == 2)) {
+      // An object names its article by a 16-bit index.
+      if (i > 0xFFFF) {
+        KILN_ERROR("PCollideArticle_Extract - article %u is past the objects' index range; left "
+                   "out\n", i);
+        continue;
+      }
+      const ArticleRef ref{bundle, 1, static_cast<uint16_t>(i)};
+      Vec4 c8[8];
+      bundle->GetCorners(i, c8);
+      Vec3 p8[8];
+      for (int k = 0; k < 8; ++k) p8[k] = V3(c8[k]);
+      Vec3 mn, mx;
+      BoxOf(p8, 8, &mn, &mx);
+      if (!World_PointInside(mn.x, mn.y, mn.z) || !World_PointInside(mx.x, mx.y, mx.z)) continue;
+      if (def->collideType == 1) {
+        out->push_back(new WTreeElem_CylinderObject(ref, mn, mx, def->driveThrough,
+                                                    static_cast<int32_t>(def->radius), 0.25f));
+        ++made;
+        continue;
+      }
+      ArticlePiece piece;
+      std::vector<Vec4> verts;
+      Vec3 corners[4];
+      if (!Article_ReadPiece(art, base.collisionPiece, &piece) ||
+          !Article_ReadVertices(art, piece.vertexSet, &verts) ||
+          !PCollideArticle_FitBox(verts, corners))
+        continue;
+      const AnimMatrix m = bundle->transformed ? bundle->GetTransform(i) : AnimMatrix_Identity();
+      for (Vec3& c : corners) c = AnimMatrix_Apply(m, c);
+      out->push_back(new WTreeElem_BoxObject(ref, mn, mx, corners, def->driveThrough, 0));
+      ++made;
+      continue;
+    }
+    made += ExtractFaces(bundle, i, base, root, tree, out, walls);
+  }
+  return made;
+}
+
+int BWorld_SharedEdge(const WTreeElem_Face* g, const WTreeElem_Face* w) {
+  if (g == w) return 0;
+  int found = 0, idx[2] = {0, 0};
+  for (int a = 0; a < g->GetVertexCount(); ++a)
+    for (int b = 0; b < w->GetVertexCount(); ++b) {
+      const Vec4* p = g->GetVertex(a);
+      const Vec4* q = w->GetVertex(b);
+      if (std::fabs(p->x - q->x) < 0.02f && std::fabs(p->y - q->y) < 0.02f &&
+          std::fabs(p->z - q->z) < 0.02f) {
+        if (found < 2) idx[found] = a;
+        ++found;
+      }
+    }
+  if (found != 2) return -1;
+  const int b = std::min(idx[0], idx[1]), c = std::max(idx[0], idx[1]);
+  return c == b + 1 ? b : c;
+}
+
+void BWorld_DeriveEdges(const WTreeNode* node, std::vector<WTreeElem*>* out) {
+  if (!node) return;
+  if (const std::vector<WTreeEntry>* entries = node->Entries()) {
+    for (const WTreeEntry& ge : *entries) {
+      if (ge.kind != kElemFace) continue;
+      const auto* g = static_cast<const WTreeElem_Face*>(ge.element);
+      if ((g->surface & 0xF) == 0) continue;  // surface type 0: a wall
+      struct Cand {
+        Vec4 a, b;
+        int16_t value;
+        bool live;
+      };
+      std::vector<Cand> made;
+      for (const WTreeEntry& we : *entries) {
+        if (we.kind != kElemFace || made.size() >= 16) continue;
+        const auto* w = static_cast<const WTreeElem_Face*>(we.element);
+        if ((w->surface & 0xF) != 0) continue;
+        const int a = BWorld_SharedEdge(g, w);
+        if (a < 0) continue;
+        const Vec4* p0 = g->GetVertex(g->winding ? a : a + 1);
+        const Vec4* p1 = g->GetVertex(g->winding ? a + 1 : a);
+        made.push_back({Vec4{p0->x, p0->y, p0->z, 0}, Vec4{p1->x, p1->y, p1->z, 0},
+                        static_cast<int16_t>(w->surface), true});
+      }
+      // Neighbouring candidates with equal centres: drop one without a value.
+      for (size_t k = 0; k + 1 < made.size(); ++k) {
+        Cand& x = made[k];
+        Cand& y = made[k + 1];
+        if (x.a.x + x.b.x != y.a.x + y.b.x || x.a.y + x.b.y != y.a.y + y.b.y ||
+            x.a.z + x.b.z != y.a.z + y.b.z)
+          continue;
+        if (x.value == 0) x.live = false;
+        else if (y.value == 0) y.live = false;
+      }
+      // Long walls are split as an edge file's are.
+      for (const Cand& c : made)
+        if (c.live) WTreeElem_Edge::AppendSplit(c.a, c.b, c.value, out);
+    }
+  }
+  BWorld_DeriveEdges(node->childLowXHighZ.get(), out);
+  BWorld_DeriveEdges(node->childHighXHighZ.get(), out);
+  BWorld_DeriveEdges(node->childLowXLowZ.get(), out);
+  BWorld_DeriveEdges(node->childHighXLowZ.get(), out);
+}
+
+size_t BWorld_LoadEdges(const std::vector<WWorldBundle*>& bundles, const UDataEntry* root,
+                        WTree* tree, const std::string& edgePath) {
+  std::vector<WTreeElem*> edges;
+  if (!WorldCollision_ReadEdgeFile(edgePath, &edges)) {
+    WTree temp(kWorldHalfSize, kWorldTreeLevels);
+    std::vector<WTreeElem*> faces;
+    faces.reserve(40000);
+    for (WWorldBundle* b : bundles) PCollideArticle_Extract(b, root, &temp, &faces, false);
+    temp.InsertAll(faces);
+    BWorld_DeriveEdges(temp.Root(), &edges);
+  }
+  std::vector<WTreeElem*> elems;
+  elems.reserve(20000);
+  for (WWorldBundle* b : bundles) PCollideArticle_Extract(b, root, tree, &elems, true);
+  tree->InsertAll(elems);
+  const size_t n = edges.size();
+  tree->InsertAll(edges);
+  return n;
+}

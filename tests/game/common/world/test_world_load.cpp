@@ -1,0 +1,304 @@
+// The loaded track world over the generator's tracks, its reload, the
+// world probe, and the skid marks laid in its line bundle.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/common/app/setup_block.h"
+#include "game/common/sim/car_props.h"
+#include "game/common/render/r_drawable.h"
+#include "game/common/world/article_quadtree.h"
+#include "game/common/world/bworld.h"
+#include "game/common/world/scene_file.h"
+#include "game/common/world/sim_path.h"
+#include "game/common/world/skid_marks.h"
+#include "game/common/world/world_race.h"
+#include "support/utility/udata.h"
+#include "support/utility/udata_file.h"
+#include "tests/common/error_capture.h"
+#include "tests/common/run_program.h"
+#include "tests/game/common/world/world_data_folder.h"
+#include "tools/lib/trackgen.h"
+#include "tools/lib/world_writer.h"
+
+namespace {
+
+void WriteTrack(const WorldDataFolder& folder, const std::string& shape) {
+  TrackGenModel m;
+  ASSERT_TRUE(TrackGen_Make(shape, &m));
+  ASSERT_TRUE(TrackGen_WriteFiles(m, folder.Tracks().string()));
+}
+
+TEST(WorldLoad, GeneratedTracksLoadWithEveryPartAndReload) {
+  WorldDataFolder folder("load");
+  for (const char* shape : {"stadium", "branch", "bridge"}) WriteTrack(folder, shape);
+  ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
+  BWorld* w = BWorld_Get();
+  ASSERT_TRUE(w && w->Loaded());
+  const std::vector<WWorldBundle*> bundles = w->Bundles();
+  ASSERT_EQ(bundles.size(), 6u);
+  EXPECT_EQ(bundles[0], w->sceneBundle);
+  EXPECT_EQ(bundles[1], w->instanceBundle);
+  EXPECT_EQ(bundles[2], w->animBundle);
+  EXPECT_EQ(bundles[5], w->lineBundle);
+  EXPECT_GT(bundles[4]->Count(), 0u);  // the road articles are static
+  EXPECT_GT(w->quadtree->NodeCount(), 5u);
+  EXPECT_EQ(w->vis.Count(), 1);
+  EXPECT_EQ(SimPath_Get()->nodeCount, 304);
+  EXPECT_EQ(w->edgeCount, 608u);  // from the .edg file
+  EXPECT_EQ(WorldCollision_Tree(), w->tree.get());
+  EXPECT_FALSE(Scene_GetElements().empty());
+  // The culler sees road articles from the start line, once per frame.
+  FrustumCuller_Create();
+  const Vec3 start = SimPath_Get()->nodes[0].position;
+  const Mat3 id{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  const size_t seen = FrustumCuller_Get()->Cull(id, V3(-start.x, -start.y - 2, -start.z), 500, 45);
+  const size_t road = bundles[4]->drawable->submitted.size();
+  EXPECT_GT(road, 0u);
+  EXPECT_LT(road, bundles[4]->Count());  // not the road behind the camera
+  EXPECT_GT(seen, road);                 // skid-mark cells too
+  EXPECT_EQ(w->frame, 1u);
+  FrustumCuller_Destroy();
+
+  // Reloading another track replaces everything, and the first track's
+  // tree is no longer the world's.
+  const uint32_t gen = WorldCollision_Generation();
+  ASSERT_TRUE(BWorld_LoadFrom("tracks/", "branch"));
+  EXPECT_NE(WorldCollision_Generation(), gen);
+  EXPECT_EQ(SimPath_Get()->nodeCount, 367);
+  EXPECT_EQ(w->Bundles().size(), 6u);
+  EXPECT_EQ(w->vis.Count(), 0);  // the stadium's segment went with it
+  ASSERT_TRUE(BWorld_LoadFrom("tracks/", "bridge"));
+  BWorld_Destroy();
+  EXPECT_EQ(BWorld_Get(), nullptr);
+  EXPECT_EQ(WorldCollision_Tree(), nullptr);
+  EXPECT_EQ(WLineBundle_Current(), nullptr);
+}
+
+TEST(WorldLoad, WithoutAnEdgeFileTheEdgesAreDerived) {
+  WorldDataFolder folder("derive");
+  WriteTrack(folder, "stadium");
+  std::filesystem::remove(folder.Tracks() / "stadium.edg");
+  ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
+  EXPECT_GT(BWorld_Get()->edgeCount, 0u);
+  BWorld_Destroy();
+}
+
+TEST(WorldLoad, AFailedLoadIsReportedAndRefused) {
+  WorldDataFolder folder("fail");
+  testing_support::clear_errors();
+  EXPECT_FALSE(BWorld_LoadFrom("tracks/", "missing"));
+  EXPECT_FALSE(BWorld_Get()->Loaded());
+  // A pack without a simulation path is refused, not raced on.
+  CrpWriter pack;
+  WorldWriter_AddArticle(pack.Root(), WorldWriter_Box(V3(0, 0, 0), V3(1, 1, 1)));
+  ASSERT_TRUE(pack.WriteFile((folder.Tracks() / "nopath.crp").string()));
+  EXPECT_FALSE(BWorld_LoadFrom("tracks/", "nopath"));
+  EXPECT_FALSE(BWorld_Get()->Loaded());
+  EXPECT_EQ(WorldCollision_Tree(), nullptr);
+  EXPECT_TRUE(testing_support::error_contains("no simulation path"));
+  BWorld_Destroy();
+
+  // The race's start-up puts only bare names into paths.
+  WriteTrack(folder, "stadium");
+  std::memset(gGameSetup.trackName, 0, sizeof gGameSetup.trackName);
+  std::memcpy(gGameSetup.trackName, "../tracks/stadium", 17);
+  testing_support::clear_errors();
+  EXPECT_FALSE(BWorld_Init());
+  EXPECT_TRUE(testing_support::error_contains("Couldn't load track: '../tracks/stadium'"));
+  std::memset(gGameSetup.trackName, 0, sizeof gGameSetup.trackName);
+  std::memcpy(gGameSetup.trackName, "stadium", 7);
+  EXPECT_TRUE(BWorld_Init());
+  EXPECT_TRUE(BWorld_Loaded());
+  BWorld_DeInit();
+  EXPECT_FALSE(BWorld_Loaded());
+}
+
+TEST(WorldLoad, TrackListIsInByteOrder) {
+  WorldDataFolder folder("list");
+  for (const char* n : {"b.crp", "B.crp", "a.crp", "notes.txt"}) folder.Write(n, "x");
+  // The track folder is relative to the data root: list it from there.
+  const std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(folder.Tracks().parent_path());
+  const std::vector<std::string> names = BWorld_ListTracks();
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b"}));
+}
+
+TEST(WorldLoad, SmackableBodiesAreCappedAndDroppedWithTheWorld) {
+  BWorld w;
+  std::vector<SmackBody> bodies(130);
+  std::vector<SmackBody*> list;
+  for (SmackBody& b : bodies) list.push_back(&b);
+  w.AddSmackBodies(nullptr);
+  w.AddSmackBodies(&list);
+  w.AddSmackBodies(&list);
+  EXPECT_EQ(w.smackBodies.size(), BWorld::kMaxSmackBodies);
+  EXPECT_EQ(w.smackBodies[124], &bodies[124]);
+  PropVehicles_SetBodies(w.smackBodies);
+  w.Unload();
+  EXPECT_TRUE(w.smackBodies.empty());
+  EXPECT_TRUE(PropVehicles_Bodies().empty());  // no pointers into a freed world
+}
+
+TEST(WorldLoad, ProbePrintsTheLoadedWorldsCounts) {
+  WorldDataFolder folder("probe");
+  WriteTrack(folder, "stadium");
+  std::string out;
+  ASSERT_EQ(testing_support::run_program("world_probe", "'" + folder.Tracks().string() + "' stadium", &out), 0)
+      << out;
+  for (const char* line : {"bundle 1 scene articles 0\n", "bundle 5 static articles 19\n", "bundle 6 line articles",
+                           "quadtree nodes ", "faces 912\n", "edges 608\n", "objects 0\n",
+                           "path nodes 304\n", "sections 1\n", "junctions 1\n", "lap length 304 nodes\n",
+                           "scene elements 8\n", "cameras 2\n", "triggers ", "camera tracks 2\n",
+                           "visibility segments 1\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
+  std::string refused;
+  EXPECT_NE(testing_support::run_program("world_probe", "'" + folder.Tracks().string() + "' ../x", &refused), 0);
+  EXPECT_NE(testing_support::run_program("world_probe", "'" + folder.Tracks().string() + "' none", &refused), 0);
+}
+
+// ---- skid marks ----
+
+// A world of two boxes stretching the quadtree over 0..1024 (strips of 192
+// vertices, line level 3: cells of 128 units).
+struct SkidWorld {
+  CrpWriter w;
+  std::vector<uint8_t> bytes;
+  UDataFile file;
+  WStaticBundle statics;
+  ArticleQuadtree tree;
+  std::unique_ptr<WLineBundle> line;
+
+  SkidWorld() {
+    WorldWriter_AddArticle(w.Root(), WorldWriter_Box(V3(0, 0, 0), V3(1, 1, 1)));
+    WorldWriter_AddArticle(w.Root(), WorldWriter_Box(V3(1020, 0, 1020), V3(1024, 1, 1024)));
+    EXPECT_TRUE(w.Build(&bytes));
+    EXPECT_TRUE(file.LoadFromMemory(bytes.data(), bytes.size()));
+    const UDataEntry* first = file.Root()->FindChildRange(UDATA_TAGS("Arti"));
+    std::vector<const UDataEntry*> slots = {first, first + 1};
+    statics.Build(slots.data(), 2);
+    tree.Build({{&statics, 0}, {&statics, 1}});
+    line = std::make_unique<WLineBundle>(&tree);
+    SkidMarks_SetEffectsLevel(3);
+  }
+  const WLineStrip& Strip(const SkidEmitter& e) const {
+    return line->lineCells[static_cast<size_t>(e.cellIndex)].ring[e.stripIndex];
+  }
+};
+
+const Vec3 kForward{0, 0, 1};
+
+TEST(SkidMarks, LineCellsCoverTheTrackAtTheLineLevel) {
+  SkidWorld world;
+  EXPECT_EQ(WLineBundle_Current(), world.line.get());
+  EXPECT_EQ(WLineBundle_StripVertices(), 192);
+  EXPECT_EQ(world.line->lineLevel, 3);
+  EXPECT_EQ(world.line->kindTag, static_cast<uint32_t>(kBundleKindLine));
+  // The cells are the line level's nodes, or the leaves above it.
+  EXPECT_EQ(world.line->Count(), 16u);  // these cells never split: leaves at level 2
+  for (uint32_t i = 0; i < world.line->Count(); ++i)
+    EXPECT_EQ(world.line->CellOf(world.line->lineCells[i].node), static_cast<int>(i));
+  world.line.reset();
+  EXPECT_EQ(WLineBundle_Current(), nullptr);
+  EXPECT_EQ(WLineBundle_StripVertices(), 0);
+}
+
+TEST(SkidMarks, EmittersLayStripsThatFadeInAndFollowTheWheel) {
+  SkidWorld world;
+  SkidEmitter e(200);  // 200 mm tyres: half width 0.15 with marks on
+  EXPECT_FLOAT_EQ(e.halfWidth, 0.15f);
+  e.Emit(V3(100, 0.5f, 100), 0.05f, 1, kForward, 10, 0.1f, 1.111f);  // below the threshold
+  EXPECT_EQ(e.state, SkidEmitter::kIdle);
+  EXPECT_EQ(e.cellIndex, -1);
+  e.Emit(V3(100, 0.5f, 100), 1.0f, 1, kForward, 10, 0.5f, 2.0f);
+  ASSERT_GE(e.cellIndex, 0);
+  const WLineStrip& s = world.Strip(e);
+  EXPECT_EQ(s.State(), kStripLasting);
+  ASSERT_EQ(s.Count(), 2);
+  EXPECT_EQ(s.colours[0] >> 24, 0u);  // a fresh mark fades in
+  EXPECT_FLOAT_EQ(s.vertices[0].x, 99.85f);
+  EXPECT_FLOAT_EQ(s.vertices[1].x, 100.15f);
+  e.Emit(V3(100, 0.5f, 101), 1.0f, 1, kForward, 10, 0.5f, 2.0f);
+  EXPECT_EQ(s.Count(), 4);
+  EXPECT_EQ(s.colours[2] >> 24, 254u);  // (255 x 255) >> 8
+  // Between kept pairs the newest pair follows the wheel.
+  e.Emit(V3(100, 0.5f, 102), 1.0f, 1, kForward, 10, 0.5f, 2.0f);
+  EXPECT_EQ(s.Count(), 4);
+  EXPECT_FLOAT_EQ(s.vertices[3].z, 102.0f);
+  // Crossing into the next cell continues the mark from the last pair.
+  const int firstCell = e.cellIndex;
+  e.Emit(V3(100, 0.5f, 300), 1.0f, 1, kForward, 10, 0.5f, 2.0f);
+  EXPECT_NE(e.cellIndex, firstCell);
+  const WLineStrip& next = world.Strip(e);
+  ASSERT_EQ(next.Count(), 4);
+  EXPECT_FLOAT_EQ(next.vertices[1].z, 102.0f);
+  // Outside the track's root cell no mark is made.
+  SkidEmitter off(200);
+  off.Emit(V3(-50, 0.5f, 100), 1.0f, 1, kForward, 10, 0.5f, 2.0f);
+  EXPECT_EQ(off.cellIndex, -1);
+  e.Emit(V3(2000, 0.5f, 130), 1.0f, 1, kForward, 10, 0.5f, 2.0f);
+  EXPECT_EQ(e.stripIndex, -1);
+}
+
+TEST(SkidMarks, IceMarksFadeOutAndFreeTheirStrip) {
+  SkidWorld world;
+  SkidEmitter e(200);
+  for (int i = 0; i < 3; ++i) e.Emit(V3(100, 0.5f, 100.0f + static_cast<float>(i)), 1.0f, 6, kForward, 10, 0.0f, 1.0f);
+  WLineCell& cell = world.line->lineCells[static_cast<size_t>(e.cellIndex)];
+  const WLineStrip& s = world.Strip(e);
+  EXPECT_EQ(s.State(), kStripFading);
+  EXPECT_EQ(s.colours[2] >> 24, 181u);  // (0xB6 x 255) >> 8
+  EXPECT_EQ(cell.fadingCount, 1);
+  EXPECT_EQ(cell.freeCount, WLineCell::kRingSize - 1);
+  int passes = 0;
+  while (s.State() == kStripFading && passes < 200) {
+    WLineBundle_FadeTick();
+    ++passes;
+  }
+  EXPECT_EQ(passes, 47);  // 181 fades in steps of 4 (the last below 5 to 0); the next pass frees it
+  EXPECT_EQ(cell.fadingCount, 0);
+  EXPECT_EQ(cell.freeCount, WLineCell::kRingSize);
+}
+
+TEST(SkidMarks, AShortRingTurnsOldMarksToFading) {
+  SkidWorld world;
+  std::vector<std::unique_ptr<SkidEmitter>> wheels;
+  for (int i = 0; i < WLineCell::kRingSize; ++i) {
+    wheels.push_back(std::make_unique<SkidEmitter>(200));
+    wheels.back()->Emit(V3(100, 0.5f, 100), 1.0f, 1, kForward, 10, 0.0f, 1.0f);
+  }
+  const WLineCell& cell = world.line->lineCells[static_cast<size_t>(wheels[0]->cellIndex)];
+  EXPECT_EQ(cell.freeCount, 0);
+  EXPECT_GE(cell.fadingCount, 2);
+  // A 21st wheel still gets a strip: the ring frees one.
+  SkidEmitter more(200);
+  more.Emit(V3(100, 0.5f, 100), 1.0f, 1, kForward, 10, 0.0f, 1.0f);
+  EXPECT_GE(more.stripIndex, 0);
+  EXPECT_EQ(world.Strip(more).owner, &more);
+}
+
+TEST(SkidMarks, ClearingAllMarksResetsTheEmitters) {
+  SkidWorld world;
+  SkidEmitter e(200);
+  e.Emit(V3(100, 0.5f, 100), 1.0f, 1, kForward, 10, 0.0f, 1.0f);
+  const int cell = e.cellIndex;
+  ASSERT_TRUE(world.line->lineCells[static_cast<size_t>(cell)].ring);
+  WLineBundle_ClearAll();
+  EXPECT_FALSE(world.line->lineCells[static_cast<size_t>(cell)].ring);
+  EXPECT_EQ(e.cellIndex, -1);
+  EXPECT_EQ(e.stripIndex, -1);
+  e.Emit(V3(100, 0.5f, 101), 1.0f, 1, kForward, 10, 0.0f, 1.0f);  // starts afresh
+  EXPECT_EQ(world.Strip(e).Count(), 2);
+  // Marks off: nothing is laid.
+  SkidMarks_SetEffectsLevel(1);
+  SkidEmitter quiet(200);
+  quiet.Emit(V3(100, 0.5f, 100), 1.0f, 1, kForward, 10, 0.0f, 1.0f);
+  EXPECT_EQ(quiet.cellIndex, -1);
+  SkidMarks_SetEffectsLevel(3);
+}
+
+}  // namespace

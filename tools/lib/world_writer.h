@@ -1,0 +1,40 @@
+// Articles of a track pack written from a description: the "Base" record
+// (flags, pieces, bounds, sphere, object id, piece table), an optional
+// placement "tr" 0, animation items ("Anqt" keys, "Anim" header words) and
+// the geometry of piece 0 ("vt" 0, "df" 0 and one quad or triangle list per
+// material).  Tests and the sample data build world packs with it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "game/common/world/anim.h"
+#include "tools/lib/crp_writer.h"
+
+struct WorldArticlePrim {
+  uint16_t material = 0;
+  std::vector<uint32_t> corners;  // 3 or 4 vertex indices
+};
+
+struct WorldArticleDesc {
+  uint32_t flags = 0;
+  uint32_t objectId = 0;          // LSB-first characters (ObjectId)
+  std::vector<Vec4> vertices;     // bounds and sphere are taken from them
+  std::vector<uint32_t> colours;  // per vertex (0xFFRRGGBB); white when short
+  std::vector<WorldArticlePrim> prims;  // one list per material, in material order
+  bool placed = false;
+  AnimMatrix placement{};         // written as "tr" 0
+  std::vector<AnimKey> keys;      // "Anqt" when not empty
+  bool hasAnim = false;
+  uint32_t animWords[2] = {0, 0};
+  uint16_t vertexSet = 0;         // the piece's vertex chunk index
+};
+
+// Adds an "Arti" child to the pack root.
+void WorldWriter_AddArticle(CrpNode& root, const WorldArticleDesc& a);
+// Adds "mt" material records with these surface words.
+void WorldWriter_AddMaterials(CrpNode& root, const std::vector<uint32_t>& surfaces);
+// A vertical box article from min to max (one quad on top, surface
+// material 0), for bundle and quadtree tests.
+WorldArticleDesc WorldWriter_Box(const Vec3& mn, const Vec3& mx, uint32_t flags = 0,
+                                 uint32_t objectId = 0);
