@@ -4,6 +4,8 @@
 #include <new>
 
 #include "game/common/ai/ai_data.h"
+#include "game/common/ai/ai_drive.h"
+#include "game/common/sim/car_contact.h"
 #include "game/common/ai/ai_lane.h"
 #include "game/common/ai/ai_track.h"
 #include "game/common/app/app_trace.h"
@@ -64,6 +66,7 @@ AIHigh_Base* AIHigh_Get(int32_t index) {
 // ---- entry points ----
 
 void AI_Init() {
+  CarSim_SetWallHitReaction(&AI_ToggleReverseAfterWallHit);
   AI_FillReciprocalTable();
   AI_InitTrackFlags();
   AIDataRecords_Create();
