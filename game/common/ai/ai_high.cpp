@@ -111,6 +111,13 @@ void AIHigh_RecreateAll() {
 void AIHigh_UpdateAll() {
   AppTrace_Add("AIHigh_UpdateAll");
   const int32_t count = gCarLists.allCount < kAIHighTableSize ? gCarLists.allCount : kAIHighTableSize;
+  // Every car in play is measured against the path before any object reads
+  // the measures.
+  for (int32_t i = 0; i < gCarLists.allCount; ++i) {
+    Car_tObj* car = gCarLists.all[i];
+    if (car && car->active && !(car->ai.aiFlags & kAIFlagOutOfPlay))
+      AI_UpdateTrackMeasures(car);
+  }
   for (int32_t i = 0; i < count; ++i) {
     AIHigh_Base* o = gHighTable[i];
     if (!o) continue;
