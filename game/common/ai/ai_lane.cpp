@@ -464,6 +464,23 @@ void AILane_SetOffset(Car_tObj* car) {
       return;
     }
   }
+  // Passing beside a car close ahead in the chosen lane: the middle of the
+  // larger free space beside it, when the car fits there.
+  const AILaneSlot& beside = gLane.slot[gLane.choice];
+  if (beside.car && Abs(beside.distance) < 20.0f) {
+    const SimPathNode* on = AI_Node(beside.car->locator.node);
+    if (on) {
+      const float w = lane < 7 ? on->laneWidthLeft : on->laneWidthRight;
+      const float lo = static_cast<float>(lane - 7) * w, hi = static_cast<float>(lane - 6) * w;
+      const float ohw = HalfWidth(beside.car);
+      const float leftSpace = beside.car->lateralOffset - ohw - lo;
+      const float rightSpace = hi - (beside.car->lateralOffset + ohw);
+      if (leftSpace > 1.5f * hw || rightSpace > 1.5f * hw) {
+        ai.targetOffset = leftSpace >= rightSpace ? lo + leftSpace / 2.0f : hi - rightSpace / 2.0f;
+        return;
+      }
+    }
+  }
   float offset;
   if (lane == 6 - n->lanesLeft)
     offset = static_cast<float>(lane - 6) * n->laneWidthLeft - hw;

@@ -345,3 +345,58 @@ TEST_F(Cops, TrafficStopsOrPullsOverForAMovingCop) {
 }
 
 }  // namespace
+
+namespace {
+
+class CopMissions : public Cops {};
+
+TEST_F(CopMissions, EntriesPlaceCopsAndAFinishedOffenderEndsTheChase) {
+  MakePath(400);
+  Car_tObj* h = Add(kHuman, 100);
+  Car_tObj* c = Add(kCop, 0);
+  tools::CopFileEntry away = Entry(3, 131);
+  away.direction = -1;  // faces against the race: never placed while REVERSE is off
+  tools::CopFileEntry moving = Entry(1, 132);
+  moving.moving = 1;
+  CopData_SetForTest(tools::CopFileBytes({away, moving}));
+  gGameSetup.cops = 1;
+  AIHigh_CreateAll();
+  AIHigh_Human* human = dynamic_cast<AIHigh_Human*>(AIHigh_Get(0));
+  AIHigh_Cop* cop = dynamic_cast<AIHigh_Cop*>(AIHigh_Get(1));
+  ASSERT_TRUE(human && cop);
+  EXPECT_FLOAT_EQ(human->spawnChance, 0.5f * 16.0f);
+  cop->Update();
+  EXPECT_EQ(cop->mission, 1);
+  EXPECT_FALSE(c->active);
+  // The racer's scan window moves one node at a time toward node 131, 132.
+  c->ai.aiFlags |= kAIFlagOnDuty;
+  human->lastScannedNode = 130;
+  SetNode(h, 100);  // 31 nodes ahead: 131
+  cop->Update();    // scans node 130 only
+  EXPECT_EQ(cop->mission, 1);
+  SetNode(h, 101);
+  cop->Update();    // node 131: type 3 facing the other way
+  EXPECT_EQ(cop->mission, 1);
+  SetNode(h, 102);
+  cop->Update();    // node 132: a moving cop on the road
+  EXPECT_EQ(cop->mission, 2);
+  EXPECT_TRUE(c->active);
+  EXPECT_EQ(c->locator.node, 132);
+  EXPECT_FLOAT_EQ(c->ai.targetOffset, 4.0f * 2 - 2.0f);  // centre of the outermost right lane
+  // An offence makes the cop chase its offender.
+  human->offence = 1;
+  SetNode(c, 110);
+  c->position = Vec3{0, 0, 660.0f};
+  cop->Update();
+  EXPECT_EQ(cop->mission, 4);
+  EXPECT_EQ(cop->pursued, human);
+  EXPECT_EQ(human->assignedCops[0], 1);
+  EXPECT_EQ(cop->formationSlot, 0);
+  h->race.finishState = 2;
+  cop->Update();
+  EXPECT_EQ(cop->mission, 2);
+  EXPECT_EQ(cop->pursued, nullptr);
+  EXPECT_EQ(human->assignedCops[0], 0);
+}
+
+}  // namespace
