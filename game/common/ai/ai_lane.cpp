@@ -126,9 +126,12 @@ void AILane_Add(int32_t which, float points) {
 void AILane_ClearRaceState() { gLane = AILaneState{}; }
 
 void AILane_ResetScores(Car_tObj*) {
+  // The follow speeds stay: the oncoming-horn rule reads the ahead follow
+  // speed that the previous lane choice (of whichever car) left here.
   for (int32_t i = 0; i < 3; ++i) {
     gLane.score[i] = 0;
-    gLane.slot[i] = AILaneSlot{};
+    gLane.slot[i].car = nullptr;
+    gLane.slot[i].distance = 0.0f;
   }
   gLane.chosenLane = 0;
   gLane.choice = kAhead;

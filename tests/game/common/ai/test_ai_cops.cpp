@@ -400,3 +400,63 @@ TEST_F(CopMissions, EntriesPlaceCopsAndAFinishedOffenderEndsTheChase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Cops, OffroadCopWaitsUntilAnOffenderComesNear) {
+  MakePath(400);
+  Car_tObj* h = Add(kHuman, 100);
+  Car_tObj* c = Add(kCop, 150);
+  AIStatePool_Reset();
+  const Mat3 m{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  AIState_Offroad* o = new AIState_Offroad(c, 150, Vec3{30, 0, 900}, m, 36.0f, 2.0f, 160);
+  ASSERT_NE(o, nullptr);
+  EXPECT_TRUE(c->kind & kCarOffRoad);
+  EXPECT_NEAR(o->speed, 9.997f, 1e-3f);
+  c->velocity = Vec3{5, 0, 5};
+  o->Update();
+  EXPECT_EQ(c->velocity.x, 0.0f);
+  EXPECT_FLOAT_EQ(c->position.x, 30.0f);
+  h->localVelocity[2] = 20.0f;  // release within max(20, 20 x 2) = 40 m
+  SetNode(h, 142);              // 48 m
+  o->CheckRelease(h);
+  EXPECT_EQ(o->go, 0);
+  SetNode(h, 144);  // 36 m
+  o->CheckRelease(h);
+  EXPECT_EQ(o->go, 1);
+  SetNode(c, 150);
+  o->Update();
+  EXPECT_EQ(c->ai.wantedDirection, 1);
+  EXPECT_GT(c->ai.targetSpeed, 0.0f);
+  delete o;
+  EXPECT_FALSE(c->kind & kCarOffRoad);
+}
+
+TEST_F(Cops, AChaseStartsItsEstimateFromTheTargetsTrueValues) {
+  MakePath(400);
+  Car_tObj* h = Add(kHuman, 100);
+  Car_tObj* c = Add(kCop, 90);
+  h->lateralOffset = 3.0f;
+  h->ai.trackSpeed = 25.0f;
+  c->ai.trackSpeed = 20.0f;
+  AIStatePool_Reset();
+  AIState_Chase* s = new AIState_Chase(c, h, Vec3{0, 0, -5}, 512, 20, 20, 1, 0.05f);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->track.node, 100);
+  EXPECT_FLOAT_EQ(s->track.distance, 60.0f);
+  EXPECT_FLOAT_EQ(s->track.lateral, 3.0f);
+  EXPECT_FLOAT_EQ(s->track.speed, 25.0f);
+  EXPECT_FLOAT_EQ(s->alongDistance, -60.0f);  // the cop is behind
+  EXPECT_EQ(s->alongSide, -1);
+  EXPECT_EQ(s->lateralSide, 0);
+  // A slow target is approached with the distance caps, never followed.
+  h->ai.trackSpeed = 3.0f;
+  s->track.speed = 3.0f;
+  c->ai.aiFlags |= kAIFlagPursuit;  // cruising at the pursuit speed, 100 m/s
+  s->Update();
+  EXPECT_FLOAT_EQ(c->ai.targetSpeed, 40.0f);  // aggression 1, 50..100 m away
+  delete s;
+  EXPECT_FLOAT_EQ(c->ai.speedMultiplier, 1.0f);
+}
+
+}  // namespace
