@@ -65,6 +65,7 @@ void AI_ResetCar(Car_tObj* car) {
   ai.action = 0;
   ai.clutchDelay = 0;
   ai.stepTick = -1;
+  for (int32_t i = 0; i < 9; ++i) ai.humanSide[i] = ai.humanSwapTick[i] = 0;
   // Computer cars that are not opponents wait out of play until their
   // high-level object places them.
   if ((car->kind & kCarComputer) && !(car->kind & kCarOpponent)) car->active = 0;

@@ -92,5 +92,8 @@ struct AICarFields {
   // forward) and its yaw acceleration, in m/s^2 and turns/s^2.
   float demand[3];
   float demandYaw;
-  int32_t lastHumanCopContactTick;  // tick of the last contact with a human cop
+  // Per human car number (0..8): on which side of the car along the path it
+  // was last seen (+1 ahead, -1 behind, 0 unknown) and the tick they swapped.
+  int32_t humanSide[9];
+  int32_t humanSwapTick[9];
 };

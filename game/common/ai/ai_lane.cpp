@@ -330,7 +330,9 @@ void Shoulders(Car_tObj* car) {
   }
 }
 
-void NoticeHuman(Car_tObj* car, Car_tObj* h) {
+}  // namespace
+
+void AILane_NoticeHuman(Car_tObj* car, Car_tObj* h) {
   const int32_t now = Now();
   const float d = AI_PathDistanceFine(h, car);  // + when the human is ahead (+1)
   const float dir = static_cast<float>(car->ai.travelDirection >= 0 ? 1 : -1);
@@ -346,8 +348,19 @@ void NoticeHuman(Car_tObj* car, Car_tObj* h) {
         AIEventMemory_Record(m, number, kAIEventHumanBehind, now);
     }
   }
+  // Position swaps: the car passed the human (4) or the human passed it (5).
+  if (number >= 0 && number < 9) {
+    const int32_t side = dir * d > 0.0f ? 1 : -1;
+    int32_t& seen = car->ai.humanSide[number];
+    if (seen != 0 && seen != side) car->ai.humanSwapTick[number] = now;
+    seen = side;
+    if (car->ai.humanSwapTick[number] != 0 && now - car->ai.humanSwapTick[number] < 15)
+      AIEventMemory_Record(m, number, side < 0 ? kAIEventPassedHuman : kAIEventHumanPassed, now);
+  }
   if (h->horn && gGameSetup.time == 0 && Abs(d) < 30.0f) AIEventMemory_Record(m, number, kAIEventHorn, now);
 }
+
+namespace {
 
 void React(Car_tObj* car) {
   const AIEventMemory* m = &car->ai.eventMemory;
@@ -397,7 +410,7 @@ void AILane_ScoreEvents(Car_tObj* car) {
   if (AI_RaceDistance(car) >= 800.0f)
     for (int32_t i = 0; i < gCarLists.humanCount; ++i) {
       Car_tObj* h = gCarLists.humans[i];
-      if (h && h != car && InPlay(h)) NoticeHuman(car, h);
+      if (h && h != car && InPlay(h)) AILane_NoticeHuman(car, h);
     }
   // Oncoming traffic sounds its horn now and then near a human.
   if ((car->kind & kCarTraffic) && ai.travelDirection != RaceDirection() && gLane.slot[kAhead].follow > -3.0f &&

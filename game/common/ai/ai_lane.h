@@ -68,6 +68,8 @@ void AILane_ResetScores(Car_tObj* car);
 void AILane_ScoreEvents(Car_tObj* car);
 // Picks the lane, then sets the target offset and limits the target speed.
 void AILane_Choose(Car_tObj* car);
+// Records what a human car did to this car (event kinds above).
+void AILane_NoticeHuman(Car_tObj* car, Car_tObj* human);
 void AILane_FavourLane(Car_tObj* car, int32_t lane);
 void AILane_KeepRight(Car_tObj* car);
 void AILane_FindNeighbours(Car_tObj* car);

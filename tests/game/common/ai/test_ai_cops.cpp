@@ -53,6 +53,7 @@ class Cops : public ::testing::Test {
     c->id = 0x100 | c->carNumber;
     c->active = 1;
     c->halfExtent = Vec3{1.0f, 0.7f, 2.2f};
+    c->pathFrame = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
     c->lastImpactTick = -10000;
     gCarLists.all[gCarLists.allCount++] = c;
     gCarLists.byPosition[0][gCarLists.byPositionCount[0]++] = c;
@@ -457,6 +458,43 @@ TEST_F(Cops, AChaseStartsItsEstimateFromTheTargetsTrueValues) {
   EXPECT_FLOAT_EQ(c->ai.targetSpeed, 40.0f);  // aggression 1, 50..100 m away
   delete s;
   EXPECT_FLOAT_EQ(c->ai.speedMultiplier, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Cops, NoticingAHumanRecordsTheLowestKind) {
+  MakePath(400);
+  Car_tObj* t = Add(kTraffic, 100);
+  Car_tObj* h = Add(kHuman, 101);
+  AIEventMemory& m = t->ai.eventMemory;
+  AIEventMemory_Init(&m, 0);
+  t->ai.lane = h->ai.lane = 8;
+  t->ai.travelDirection = 1;
+  AILane_NoticeHuman(t, h);  // ahead in its lane, within 12 m
+  EXPECT_EQ(m.pendingKind, kAIEventHumanAhead);
+  SetNode(h, 99);  // the traffic car has passed the human
+  CarSim_SetRaceTick(1010);
+  AILane_NoticeHuman(t, h);
+  EXPECT_EQ(m.pendingKind, kAIEventHumanAhead);  // 2 stays below 3 and 4
+  AIEventMemory_Init(&m, 0);
+  SetNode(h, 101);
+  CarSim_SetRaceTick(1020);
+  AILane_NoticeHuman(t, h);  // the human passed back
+  AIEventMemory_Init(&m, 0);
+  h->ai.lane = 7;            // no longer in the same lane
+  AILane_NoticeHuman(t, h);
+  EXPECT_EQ(m.pendingKind, kAIEventHumanPassed);
+  CarSim_SetRaceTick(1040);  // 20 ticks later the swap is old news
+  AIEventMemory_Init(&m, 0);
+  AILane_NoticeHuman(t, h);
+  EXPECT_EQ(m.pendingKind, kAIEventNone);
+  h->lastImpactOther = t;
+  h->lastImpactTick = 1035;
+  AILane_NoticeHuman(t, h);
+  EXPECT_EQ(m.pendingKind, kAIEventContact);
+  EXPECT_EQ(m.pendingCar, h->carNumber);
 }
 
 }  // namespace
