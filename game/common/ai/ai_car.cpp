@@ -1,5 +1,6 @@
 #include "game/common/ai/ai_car.h"
 
+#include "game/common/ai/ai_drive.h"
 #include "game/common/ai/ai_track.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car.h"
@@ -11,17 +12,6 @@ constexpr float kGravity = 9.8f;
 constexpr float kSteerLimit = 2.6f;
 constexpr float kPursuitSpeed = 100.0f;
 }  // namespace
-
-void AI_DriveCallback(void* arg) {
-  Car_tObj* car = static_cast<Car_tObj*>(arg);
-  if (car->kind & kCarRacer) return;
-  if (!car->active || car->asleep) return;
-  // STAND-IN: no driving control for traffic and cops yet.
-  car->throttleInput = car->ai.throttle;
-  car->brakeInput = car->ai.brake;
-  car->steerInput = car->ai.steer;
-  CarSim_DriveCallback(car);
-}
 
 void AI_EmptyCallback(void*) {}
 
@@ -75,6 +65,7 @@ void AI_ResetCar(Car_tObj* car) {
   ai.action = 0;
   ai.clutchDelay = 0;
   ai.stepTick = -1;
+  for (int32_t i = 0; i < 9; ++i) ai.humanSide[i] = ai.humanSwapTick[i] = 0;
   // Computer cars that are not opponents wait out of play until their
   // high-level object places them.
   if ((car->kind & kCarComputer) && !(car->kind & kCarOpponent)) car->active = 0;
@@ -85,7 +76,7 @@ void AI_FreeCar(Car_tObj* car) {
   car->ai.brakeRecord = nullptr;
 }
 
-void AI_ReverseAfterCollisionCheck(Car_tObj*) {}
+void AI_ReverseAfterCollisionCheck(Car_tObj* car) { AI_ReverseAfterCollision(car); }
 
 bool AI_UpdateRateGate(Car_tObj* car, int32_t* rate, int32_t* period) {
   float time = 0.0f;

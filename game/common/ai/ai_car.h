@@ -7,19 +7,17 @@
 
 struct Car_tObj;
 
-// Slot 0 of opponents and slot 4 of computer-driven cars.  Racers return at
-// once (their behaviour state drives them).
-// STAND-IN: the driving control of traffic and cops is built later; until
-// then a non-racer computer car drives on the AI's (zero) outputs.
-void AI_DriveCallback(void* car);
+// Slot 0 of opponents and slot 4 of computer-driven cars: AI_DriveCallback
+// (ai_drive.h).  Racers return at once (their behaviour state drives them).
+#include "game/common/ai/ai_drive.h"
 // Slot 2 of computer-driven cars: nothing to do.
 void AI_EmptyCallback(void* car);
 void AI_InitCarFromSpecs(Car_tObj* car);
 void AI_ResetCar(Car_tObj* car);
 // Frees the car's AI extras (its braking record).
 void AI_FreeCar(Car_tObj* car);
-// The check after a collision whether the car should back off.
-// STAND-IN: reversing is part of the driving control of traffic and cops.
+// The check after a collision whether the car should back off
+// (AI_ReverseAfterCollision).
 void AI_ReverseAfterCollisionCheck(Car_tObj* car);
 // The update-rate gate of the ground step (row 3 of the gate): rate in Hz
 // (32, 16 or 8) and period in Sc32 steps (1, 2 or 4); false when the car

@@ -17,11 +17,18 @@ enum AIFlagBits : uint32_t {
   kAIFlagPhysicalController = 16, // driven by the physical controller
 };
 
-// What the car noticed about other cars (filled by the lane choice).
+// What human players did to the car and the reaction running for it (kinds
+// 0..6, 7 = none; see ai_lane.h).
 struct AIEventMemory {
-  int32_t scriptSet;
-  int32_t age;
-  int32_t pending;
+  int32_t pendingKind, pendingCar;
+  int32_t currentKind, currentCar;
+  int32_t step;            // script step 0..3
+  int32_t activeBits;      // bit 0 set while a reaction runs
+  int32_t timer;           // ticks
+  int32_t scriptSet;       // the personality's reaction scripts
+  int32_t scriptPos[7];    // -1: cleared
+  int32_t lastRecordTick;
+  int32_t age;             // steps aged in all (diagnostics)
 };
 
 // A car's braking record: its braking deceleration in m/s^2.
@@ -81,4 +88,12 @@ struct AICarFields {
   float contactRamp;
   int32_t opponentRank;
   float skillFactorA, skillFactorB;
+  // Demanded body-frame accelerations of the driving control (sideways, up,
+  // forward) and its yaw acceleration, in m/s^2 and turns/s^2.
+  float demand[3];
+  float demandYaw;
+  // Per human car number (0..8): on which side of the car along the path it
+  // was last seen (+1 ahead, -1 behind, 0 unknown) and the tick they swapped.
+  int32_t humanSide[9];
+  int32_t humanSwapTick[9];
 };

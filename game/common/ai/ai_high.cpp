@@ -4,6 +4,8 @@
 #include <new>
 
 #include "game/common/ai/ai_data.h"
+#include "game/common/ai/ai_drive.h"
+#include "game/common/sim/car_contact.h"
 #include "game/common/ai/ai_lane.h"
 #include "game/common/ai/ai_track.h"
 #include "game/common/app/app_trace.h"
@@ -64,6 +66,7 @@ AIHigh_Base* AIHigh_Get(int32_t index) {
 // ---- entry points ----
 
 void AI_Init() {
+  CarSim_SetWallHitReaction(&AI_ToggleReverseAfterWallHit);
   AI_FillReciprocalTable();
   AI_InitTrackFlags();
   AIDataRecords_Create();
@@ -108,6 +111,13 @@ void AIHigh_RecreateAll() {
 void AIHigh_UpdateAll() {
   AppTrace_Add("AIHigh_UpdateAll");
   const int32_t count = gCarLists.allCount < kAIHighTableSize ? gCarLists.allCount : kAIHighTableSize;
+  // Every car in play is measured against the path before any object reads
+  // the measures.
+  for (int32_t i = 0; i < gCarLists.allCount; ++i) {
+    Car_tObj* car = gCarLists.all[i];
+    if (car && car->active && !(car->ai.aiFlags & kAIFlagOutOfPlay))
+      AI_UpdateTrackMeasures(car);
+  }
   for (int32_t i = 0; i < count; ++i) {
     AIHigh_Base* o = gHighTable[i];
     if (!o) continue;

@@ -44,42 +44,85 @@ class AIHigh_None : public AIHigh_Base {
   void Update() override {}
 };
 
-// STAND-IN: the traffic mission is built with traffic and cops; until then a
-// traffic car keeps its first state and stays out of play.
+class AIHigh_Cop;
+
+// A civilian car that cruises near the racers, leaves play when it falls too
+// far behind or ahead, and stops or pulls over when a cop comes close.
+// Missions: 0 created, 1 out of play, 2 cruising, 3 stopped for a cop.
 class AIHigh_Traffic : public AIHigh_Base {
  public:
   using AIHigh_Base::AIHigh_Base;
-  void Update() override {}
+  void Update() override;
+  // The cop in play nearest along the path when it is near (less than 75 m
+  // away and moving, or standing while chasing someone); else null.
+  AIHigh_Cop* NearbyCop() const;
   int32_t copIgnore = 0;
   int32_t spare = 0;
 };
 
 class AIHigh_BasicCop : public AIHigh_Base {
  public:
-  using AIHigh_Base::AIHigh_Base;
-};
-
-// STAND-IN: the cop mission is built with traffic and cops; until then a cop
-// keeps its first state and stays out of play.
-class AIHigh_Cop : public AIHigh_BasicCop {
- public:
-  AIHigh_Cop(Car_tObj* car, int32_t number) : AIHigh_BasicCop(car), copNumber(number) {}
-  void Update() override {}
+  AIHigh_BasicCop(Car_tObj* car, int32_t number);
+  int32_t isSuperCop;
   int32_t copNumber;
 };
 
+class AIHigh_Player;
+
+// A police car: waits out of play for a place from the cop file, patrols,
+// parks or waits off the road, and chases offenders in formation.
+// Missions: 0 created, 1 out of play, 2 patrolling, 3 parked, 4 chasing,
+// 5 waiting off the road, 9 driving back to its racer's node.
+class AIHigh_Cop : public AIHigh_BasicCop {
+ public:
+  AIHigh_Cop(Car_tObj* car, int32_t number) : AIHigh_BasicCop(car, number) {}
+  void Update() override;
+  // Picks the offender to chase; true when it changed.
+  bool ChooseTarget();
+  // The cop-file entry to come into play at, or -1.
+  int32_t FindStart();
+  bool RamChance(float ratePerSecond, const Car_tObj* target);
+  void DropPursuit();
+
+  AIHigh_Player* pursued = nullptr;
+  int32_t formationSlot = 0;
+  int32_t chaseAggression = 0;
+};
+
+// A racer's offence record and the formation slots of the cops chasing it.
 class AIHigh_BasicPerp : public AIHigh_Base {
  public:
-  using AIHigh_Base::AIHigh_Base;
-  // STAND-IN: offences are recorded with traffic and cops.
-  virtual void CheckOffence() {}
+  explicit AIHigh_BasicPerp(Car_tObj* car);
+  virtual void CheckOffence();
+  int32_t AddCop(int32_t copNumber, int32_t carIndex, int32_t type);
+  void ReleaseCop(int32_t copNumber, int32_t carIndex, int32_t type);
+  int32_t ReorderCop(int32_t copNumber, int32_t carIndex);
+
+  struct Slot {
+    int32_t cop, carIndex;
+  };
+  Slot copSlots[6];
+  int32_t slotOfCop[6];
+  int32_t lastOffenceTick = -640;
+  int32_t assignedCops[2] = {0, 0};
+  int32_t offence = 0;  // 0 none, 1 speeding, 2 wrong way, 3 touched a cop, 4 rammed a cop
 };
+
+// The words of a racer's pursuit level record that the cops read.
+struct PursuitLevelRecord {
+  int32_t words[8];
+  float chanceFactor;
+};
+const PursuitLevelRecord& AI_PursuitLevelRecord();
 
 class AIHigh_Player : public AIHigh_BasicPerp {
  public:
-  using AIHigh_BasicPerp::AIHigh_BasicPerp;
-  // STAND-IN: a racer's pursuit bookkeeping is built with traffic and cops.
-  void UpdatePursuit() {}
+  explicit AIHigh_Player(Car_tObj* car);
+  void UpdatePursuit();
+  float spawnChance = 0.0f;
+  int32_t lastScannedNode = 0;
+  PursuitLevelRecord levelRecord;
+  int32_t unpursuedTime = 0;
 };
 
 class AIHigh_Human : public AIHigh_Player {

@@ -3,10 +3,6 @@
 #include "game/common/ai/ai_high.h"
 #include "game/common/app/app_trace.h"
 
-// STAND-IN: cop data.
-void CopData_Load() { AppTrace_Add("CopData_Load"); }
-void CopData_Reparse() { AppTrace_Add("CopData_Reparse"); }
-void CopData_Free() { AppTrace_Add("CopData_Free"); }
 
 void AI_RaceSetup() {
   AppTrace_Add("AI_RaceSetup");

@@ -1,11 +1,8 @@
 // The race AI as the race session calls it.
 #pragma once
 
-// STAND-IN: the cop placement data is built with traffic and cops; these
-// record their names only (app_trace.h).
-void CopData_Load();
-void CopData_Reparse();
-void CopData_Free();
+// The cop file: CopData_Load, CopData_Reparse, CopData_Free.
+#include "game/common/ai/ai_cops.h"
 // Race start: the AI's tables, track flags and data records (AI_Init).
 void AI_RaceSetup();
 void AI_LoadRaceData();

@@ -94,12 +94,84 @@ class AIState_Racing : public AIState_Base {
   void Update() override;
 };
 
+// A cop waiting off the road until a racer comes near, then driving to its
+// drive-to node.
+class AIState_Offroad : public AIState_Base {
+ public:
+  AIState_Offroad(Car_tObj* car, int32_t entryNode, Vec3 position, Mat3 orientation, float speedKmh,
+                  float releaseFactor, int32_t driveToNode);
+  ~AIState_Offroad() override;
+  void Update() override;
+  // Releases the cop when the other car comes within max(20 m, its road speed
+  // x the release distance factor) along the path.
+  void CheckRelease(const Car_tObj* other);
+
+  int32_t entryNode;
+  Vec3 waitPosition;
+  Mat3 waitOrientation;
+  int32_t driveToNode;
+  Vec3 driveToPosition;
+  float releaseFactor;
+  float speed;  // m/s
+  int32_t go = 0;
+  float lastDistance = 0.0f;
+};
+
+// The pursuer's delayed view of its target.
+struct AIChaseTrack {
+  float blend;
+  Car_tObj* pursuer;
+  Car_tObj* target;
+  float distance;  // smoothed along-path distance, + when the target is ahead (+1)
+  int32_t node;
+  Vec3 vector;
+  Vec3 position;
+  float lateralDifference;
+  float lateral;
+  int32_t lane;
+  float speed;
+};
+
+// Pursues a car: cruises toward it when far, follows it in formation, or
+// approaches it with distance caps.
+class AIState_Chase : public AIState_Base {
+ public:
+  AIState_Chase(Car_tObj* car, Car_tObj* target, Vec3 offset, int32_t boostBudget, float boostAhead,
+                float boostBehind, int32_t aggression, float blend);
+  ~AIState_Chase() override;
+  void Update() override;
+  void SetTarget(Car_tObj* target, Vec3 offset);
+  void StartManoeuvre(int32_t kind, int32_t duration);
+  void Refresh();
+
+  AIChaseTrack track{};
+  Car_tObj* target = nullptr;
+  Vec3 offset{};
+  int32_t alongSide = 0, lateralSide = 0;
+  int32_t targetSpeedSign = 1, ownSpeedSign = 1;
+  float alongDistance = 0.0f, lateralDistance = 0.0f;
+  int32_t manoeuvre = 0, manoeuvreEnd = 0;
+  int32_t relationTime = 0;
+  int32_t boostBudget;
+  float boostAheadDistance, boostBehindDistance;
+  int32_t aggression;
+  int32_t slowUntilTick = 0;
+  int32_t blockedTime = 0;
+
+ private:
+  void Boost(bool testHumans);
+  void Blocked();
+  void Follow();
+  void Approach(bool close);
+};
+
 // ---- the state pool ----
 constexpr int32_t kAIStateSlots = 10;
 constexpr size_t kAIStateSlotSize = [] {
   size_t m = 0;
   for (size_t s : {sizeof(AIState_None), sizeof(AIState_NonActive), sizeof(AIState_Purgatory), sizeof(AIState_Idle),
-                   sizeof(AIState_Normal), sizeof(AIState_GotoSlice), sizeof(AIState_Racing)})
+                   sizeof(AIState_Normal), sizeof(AIState_GotoSlice), sizeof(AIState_Racing),
+                   sizeof(AIState_Offroad), sizeof(AIState_Chase)})
     m = s > m ? s : m;
   return m;
 }();

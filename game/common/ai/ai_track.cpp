@@ -182,6 +182,15 @@ void AI_UpdateCarLanes(Car_tObj* car) {
   for (int32_t i = l; i <= r; ++i) car->ai.laneMask |= 1u << i;
 }
 
+void AI_UpdateTrackMeasures(Car_tObj* car) {
+  const SimPathNode* n = AI_Node(CarNode(car));
+  if (!n) return;
+  car->ai.trackSpeed = Dot(car->velocity, n->forward);
+  const Vec3 d{car->position.x - n->position.x, car->position.y - n->position.y, car->position.z - n->position.z};
+  car->lateralOffset = Dot(d, n->right);
+  AI_UpdateCarLanes(car);
+}
+
 // ---- path frame ----
 
 float AI_TurnAhead(const Car_tObj* car, int32_t n) {

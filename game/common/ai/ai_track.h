@@ -44,6 +44,9 @@ uint32_t AI_LaneBitsOpen(int32_t node, uint32_t bits);
 uint32_t AI_LanesClosedBetween(int32_t node, int32_t a, int32_t b);
 int32_t AI_LaneAtOffset(int32_t node, float offset);
 void AI_UpdateCarLanes(Car_tObj* car);
+// The car's along-path speed (trackSpeed), lateral offset from its node and
+// lanes, from its position and velocity.
+void AI_UpdateTrackMeasures(Car_tObj* car);
 
 // ---- path frame ----
 float AI_TurnAhead(const Car_tObj* car, int32_t n);

@@ -57,8 +57,8 @@ bool CarSim_CarImpulse(Car_tObj* a, Car_tObj* b, const Vec3& contact, const Vec3
 int32_t CarSim_CollisionListCount();
 
 // ---- what the cars ask of the computer drivers ----
-// STAND-IN: the computer drivers install their wall-hit reaction (null: none);
-// none is installed yet.
+// The computer drivers' wall-hit reaction (null: none); AI_Init installs
+// AI_ToggleReverseAfterWallHit.
 void CarSim_SetWallHitReaction(void (*reaction)(Car_tObj* car));
 // Replaces the racer steps (target speed and controls) that the controls step
 // of an AI-driven car runs before it takes the AI's outputs; tests use it.

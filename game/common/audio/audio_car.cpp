@@ -1,0 +1,20 @@
+// STAND-IN car audio requests; see audio_car.h.
+#include "game/common/audio/audio_car.h"
+
+namespace {
+AudioCarRequests gRequests;
+}
+
+void AudioCar_Honk(Car_tObj*, int32_t pattern, int32_t duration, int32_t startDelay) {
+  ++gRequests.honks;
+  gRequests.lastPattern = pattern;
+  gRequests.lastDuration = duration;
+  gRequests.lastDelay = startDelay;
+}
+
+void AudioCar_Siren(Car_tObj*, int32_t on) {
+  ++gRequests.sirenRequests;
+  gRequests.sirenOn = on;
+}
+
+AudioCarRequests& AudioCar_Requests() { return gRequests; }

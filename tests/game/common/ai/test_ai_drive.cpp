@@ -1,0 +1,328 @@
+// The driving control of traffic and cops, the lane choice and the event
+// memory.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "game/common/ai/ai_car.h"
+#include "game/common/ai/ai_data.h"
+#include "game/common/ai/ai_drive.h"
+#include "game/common/ai/ai_lane.h"
+#include "game/common/ai/ai_track.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_objects.h"
+#include "game/common/sim/car_sim.h"
+#include "game/common/world/sim_path.h"
+
+namespace {
+
+class Drive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameSetup_ClearBlock();
+    gCarLists = CarLists{};
+    CarSim_SetRaceTick(1000);
+    AI_LoadDriveParams();
+    AILane_ClearRaceState();
+    gAIDriveStep = AIStepRecord{1, 1.0f / 32.0f};
+    gAIHighStep = AIStepRecord{1, 1.0f / 32.0f};
+  }
+  void TearDown() override {
+    gCarLists = CarLists{};
+    CarSim_SetRaceTick(0);
+    SimPath_Destroy();
+  }
+  Car_tObj* Add(int32_t kind) {
+    cars_.push_back(std::make_unique<Car_tObj>());
+    Car_tObj* c = cars_.back().get();
+    c->kind = kind;
+    c->carNumber = gCarLists.allCount;
+    c->id = 0x100 | c->carNumber;
+    c->active = 1;
+    c->body = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    c->pathFrame = c->body;
+    c->halfExtent = Vec3{1.0f, 0.7f, 2.2f};
+    c->lastImpactTick = -10000;
+    gCarLists.all[gCarLists.allCount++] = c;
+    gCarLists.byPosition[0][gCarLists.byPositionCount[0]++] = c;
+    if (kind & kCarTraffic) gCarLists.traffic[gCarLists.trafficCount++] = c;
+    if (kind & kCarHuman) gCarLists.humans[gCarLists.humanCount++] = c;
+    AI_ResetCar(c);
+    c->active = 1;
+    c->ai.skillFactorB = 1.0f;
+    c->ai.lateralGrip = 9.8f;
+    return c;
+  }
+  // A straight two-way road along +z: two 4 m lanes each side.
+  void MakePath(int count, uint32_t mask = 0x1E00) {
+    std::vector<SimPathNode> nodes;
+    for (int i = 0; i < count; ++i) {
+      SimPathNode n;
+      n.position = Vec3{0, 0, 6.0f * static_cast<float>(i)};
+      n.up = Vec3{0, 1, 0};
+      n.forward = Vec3{0, 0, 1};
+      n.right = Vec3{1, 0, 0};
+      n.lanesLeft = n.lanesRight = 2;
+      n.laneWidthLeft = n.laneWidthRight = 4.0f;
+      n.leftInner = n.rightInner = 3.0f;
+      n.laneMask = mask;
+      nodes.push_back(n);
+    }
+    SimPath_Create();
+    ASSERT_TRUE(SimPath_Get()->Build(nodes, {count}));
+  }
+  std::vector<std::unique_ptr<Car_tObj>> cars_;
+};
+
+constexpr int32_t kTraffic = kCarTraffic | kCarComputer;
+constexpr int32_t kCop = kCarCop | kCarComputer;
+
+TEST_F(Drive, TrafficAccelerationLadderFallsToNothingAt14) {
+  Car_tObj* t = Add(kTraffic);
+  struct Row {
+    float speed, accel;
+  } rows[] = {{0, 0.25f}, {-7, 0.125f}, {7, 0.125f}, {14, 0.0f}, {30, 0.0f}};
+  for (const Row& r : rows) EXPECT_NEAR(AI_AccelLimit(t, r.speed), r.accel, 1e-6f) << r.speed;
+  Car_tObj* c = Add(kCop);
+  EXPECT_FLOAT_EQ(AI_AccelLimit(c, 30.0f), 1.0f);
+  gGameSetup.weather = 1;
+  c->ai.speedMultiplier = 3.0f;
+  EXPECT_FLOAT_EQ(AI_AccelLimit(c, 30.0f), 2.7f);
+  c->ai.stallTicks = 3;
+  EXPECT_EQ(AI_AccelLimit(c, 0.0f), 0.0f);
+}
+
+TEST_F(Drive, LookAheadIsClampedAndShortenedInNarrowTurns) {
+  EXPECT_EQ(AI_LookAheadNodes(0.0f), 2);   // round(0.5) -> 1, at least 2
+  EXPECT_EQ(AI_LookAheadNodes(20.0f), 3);  // round(17/6)
+  EXPECT_EQ(AI_LookAheadNodes(-20.0f), 3);
+  EXPECT_EQ(AI_LookAheadNodes(80.0f), 5);
+  // 16-bit factors: 5 x 0.79 -> 3, x 0.84 -> 2.
+  EXPECT_EQ(AI_ShortenLookAhead(5, 0.99f), 2);
+  EXPECT_EQ(AI_ShortenLookAhead(5, 0.92f), 4);
+  EXPECT_EQ(AI_ShortenLookAhead(5, 0.85f), 4);
+  EXPECT_EQ(AI_ShortenLookAhead(5, 0.78f), 4);
+  EXPECT_EQ(AI_ShortenLookAhead(5, 0.5f), 5);
+}
+
+TEST_F(Drive, CoastingFactors) {
+  Car_tObj* t = Add(kTraffic);
+  t->unsettled = 1;
+  t->ai.groundSpeed = 10.0f;
+  t->ai.targetSpeed = 0.0f;
+  EXPECT_FLOAT_EQ(AI_CoastFactor(t), 0.94f);
+  t->ai.targetSpeed = 10.0f;
+  EXPECT_EQ(AI_CoastFactor(t), 0.0f);
+  t->stuckTimer = 5;
+  EXPECT_FLOAT_EQ(AI_CoastFactor(t), 0.99f);
+  t->stuckTimer = 0;
+  t->unsettled = 0;
+  t->body.m[4] = 0.2f;  // lying on its side
+  EXPECT_FLOAT_EQ(AI_CoastFactor(t), 0.94f);
+}
+
+TEST_F(Drive, ACarWithTargetSpeedZeroCoastsInsteadOfBraking) {
+  MakePath(50);
+  Car_tObj* t = Add(kTraffic);
+  t->unsettled = 1;
+  t->velocity = Vec3{0, 0, 10.0f};
+  t->ai.targetSpeed = 0.0f;
+  AI_DriveCallback(t);
+  EXPECT_NEAR(t->velocity.z, 9.4f, 1e-5f);
+  EXPECT_EQ(t->ai.demand[2], 0.0f);
+}
+
+TEST_F(Drive, ReverseToggleWaitsHalfTheHold) {
+  Car_tObj* t = Add(kTraffic);
+  t->ai.trackSpeed = 5.0f;
+  t->ai.reverseSince = 1000;
+  t->ai.reverseHold = 64;
+  CarSim_SetRaceTick(1032);  // exactly half: no change
+  AI_ToggleReverse(t, 96);
+  EXPECT_EQ(t->ai.gearDirection, 1);
+  CarSim_SetRaceTick(1033);
+  AI_ToggleReverse(t, 96);
+  EXPECT_EQ(t->ai.gearDirection, -1);
+  EXPECT_EQ(t->ai.reverseHold, 96);
+  EXPECT_EQ(t->ai.reverseSince, 1033);
+  CarSim_SetRaceTick(1033 + 49);
+  AI_ToggleReverse(t, 64);
+  EXPECT_EQ(t->ai.gearDirection, 1);
+  // Too fast to start reversing.
+  t->ai.trackSpeed = 25.0f;
+  CarSim_SetRaceTick(5000);
+  AI_ToggleReverse(t, 64);
+  EXPECT_EQ(t->ai.gearDirection, 1);
+  // The wall-hit reaction never reverses a human.
+  Car_tObj* h = Add(kCarHuman | kCarRacer);
+  AI_ToggleReverseAfterWallHit(h);
+  EXPECT_EQ(h->ai.gearDirection, 1);
+  t->ai.trackSpeed = 5.0f;
+  AI_ToggleReverseAfterWallHit(t);
+  EXPECT_EQ(t->ai.gearDirection, -1);
+  EXPECT_EQ(t->ai.reverseHold, 96);
+}
+
+TEST_F(Drive, RunawayOnEitherSideAndEitherVelocitySign) {
+  MakePath(20);
+  Car_tObj* t = Add(kTraffic);
+  EXPECT_FALSE(AI_IsRunaway(t));
+  t->velocity = Vec3{-116.0f, 0, 0};
+  EXPECT_TRUE(AI_IsRunaway(t));
+  t->velocity = Vec3{0, 0, 0};
+  t->lateralOffset = -(3.0f + 8.0f + 35.5f);
+  EXPECT_TRUE(AI_IsRunaway(t));
+  t->lateralOffset = 3.0f + 8.0f + 35.5f;
+  EXPECT_TRUE(AI_IsRunaway(t));
+  t->lateralOffset = 3.0f + 8.0f + 34.5f;
+  EXPECT_FALSE(AI_IsRunaway(t));
+}
+
+TEST_F(Drive, TrafficBrakesHardAfterHittingAHumanCop) {
+  MakePath(50);
+  Car_tObj* cop = Add(kCarHuman | kCarHumanCop | kCarRacer);
+  Car_tObj* t = Add(kTraffic);
+  t->ai.targetSpeed = 20.0f;
+  t->ai.trackSpeed = 10.0f;
+  t->lastImpactOther = cop;
+  t->lastImpactTick = 1000 - 96;  // three seconds ago, within the 140-tick hold of SKILL 0
+  AI_NormalControl(t);
+  EXPECT_FLOAT_EQ(t->ai.demand[2], -9.0f);
+  EXPECT_EQ(t->ai.demandYaw, 0.0f);
+  t->lastImpactTick = 1000 - 141;
+  AI_NormalControl(t);
+  EXPECT_GT(t->ai.demand[2], 0.0f);
+}
+
+TEST_F(Drive, GearsFollowTheTopSpeedOfEachGear) {
+  Car_tObj* t = Add(kTraffic);
+  EXPECT_EQ(AI_ChooseGear(t, 1.0f), 1);
+  t->ai.gearDirection = -1;
+  EXPECT_EQ(AI_ChooseGear(t, 5.0f), 0);
+}
+
+// ---- lane choice ----
+
+TEST_F(Drive, LaneChoiceTiesAndClamps) {
+  MakePath(20);
+  Car_tObj* t = Add(kTraffic);
+  struct Case {
+    int32_t l, a, r, lane, choice, chosen;
+  } cases[] = {
+      {0, 0, 0, 8, 1, 8},    // all equal: ahead
+      {5, 0, 5, 8, 0, 7},    // left and right tie above ahead: left
+      {0, 0, 1, 8, 2, 9},    // right best
+      {3, 3, 0, 8, 1, 8},    // left only ties ahead: ahead
+      {9, 0, 0, 0, 0, 0},    // left of lane 0 stays 0
+      {0, 0, 9, 13, 2, 13},  // right of 13 stays 13
+  };
+  for (const Case& c : cases) {
+    AILane_ResetScores(t);
+    AILaneState& s = AILane_State();
+    s.score[0] = c.l;
+    s.score[1] = c.a;
+    s.score[2] = c.r;
+    t->ai.lane = c.lane;
+    t->ai.targetSpeed = 10.0f;
+    AILane_Choose(t);
+    EXPECT_EQ(s.choice, c.choice) << c.l << c.a << c.r << " lane " << c.lane;
+    EXPECT_EQ(s.chosenLane, c.chosen);
+    EXPECT_EQ(t->ai.lane, c.chosen);
+  }
+}
+
+TEST_F(Drive, ScoresTruncateTowardZeroAndKeepRightCostsTraffic) {
+  MakePath(20);
+  Car_tObj* t = Add(kTraffic);
+  AILane_ResetScores(t);
+  AILane_Add(0, -1.7f);
+  AILane_Add(0, -1.7f);
+  EXPECT_EQ(AILane_State().score[0], -2);
+  AILane_ResetScores(t);
+  t->ai.lane = 6;
+  t->ai.travelDirection = 1;
+  AILane_KeepRight(t);
+  EXPECT_EQ(AILane_State().score[0], -12);
+  EXPECT_EQ(AILane_State().score[1], -12);
+  EXPECT_EQ(AILane_State().score[2], 0);
+  AILane_ResetScores(t);
+  t->ai.travelDirection = -1;
+  t->ai.lane = 7;
+  AILane_KeepRight(t);
+  EXPECT_EQ(AILane_State().score[1], -12);
+  EXPECT_EQ(AILane_State().score[2], -12);
+}
+
+TEST_F(Drive, LaneCentresAndLimitToTheCarAhead) {
+  MakePath(20);
+  Car_tObj* t = Add(kTraffic);
+  AILane_ResetScores(t);
+  t->ai.lane = 8;
+  t->ai.targetSpeed = 16.0f;
+  AILane_Choose(t);
+  EXPECT_FLOAT_EQ(t->ai.targetOffset, 6.0f);  // (8 - 6.5) x 4
+  // A shoulder lane puts the car's near edge at the road edge.
+  AILane_ResetScores(t);
+  t->ai.lane = 8;
+  AILane_State().score[2] = 1;
+  AILane_Choose(t);
+  EXPECT_EQ(t->ai.lane, 9);
+  EXPECT_FLOAT_EQ(t->ai.targetOffset, 9.0f);
+  // The ahead slot's follow speed caps the target speed.
+  AILane_ResetScores(t);
+  t->ai.lane = 8;
+  AILane_State().slot[1].follow = 5.0f;
+  t->ai.targetSpeed = 16.0f;
+  AILane_Choose(t);
+  EXPECT_FLOAT_EQ(t->ai.targetSpeed, 5.0f);
+}
+
+// ---- event memory ----
+
+TEST_F(Drive, EventMemoryPendingCurrentAndForgetting) {
+  AIEventMemory m;
+  AIEventMemory_Init(&m, 0);
+  AIEventMemory_Record(&m, 3, kAIEventHumanBehind, 100);
+  AIEventMemory_Record(&m, 4, kAIEventContact, 101);  // lower kind replaces
+  EXPECT_EQ(m.pendingKind, kAIEventContact);
+  EXPECT_EQ(m.pendingCar, 4);
+  AIEventMemory_Record(&m, 5, kAIEventFaster, 102);  // higher kind does not
+  EXPECT_EQ(m.pendingCar, 4);
+  // Script: horn for 2 x 16 ticks, then hurry for 1 x 16.
+  AIScript s{{12, 2, 0, 0}, {2, 1, 0, 0}};
+  AIEventMemory_AgeWith(&m, 1, &s);
+  EXPECT_EQ(m.currentKind, kAIEventContact);
+  EXPECT_EQ(m.timer, 32);
+  EXPECT_EQ(AIEventMemory_Query(&m, kAIReactHorn), 4);
+  EXPECT_EQ(AIEventMemory_Query(&m, kAIReactHurry), -1);
+  // Nothing becomes pending while an event is current.
+  AIEventMemory_Record(&m, 6, kAIEventContact, 110);
+  EXPECT_EQ(m.pendingKind, kAIEventNone);
+  AIEventMemory_AgeWith(&m, 32, &s);
+  EXPECT_EQ(AIEventMemory_Query(&m, kAIReactHorn), -1);
+  // The next contact event continues the script at its second step.
+  AIEventMemory_Record(&m, 6, kAIEventContact, 120);
+  AIEventMemory_AgeWith(&m, 1, &s);
+  EXPECT_EQ(AIEventMemory_Query(&m, kAIReactHurry), 6);
+  EXPECT_EQ(AIEventMemory_Timer(&m), 16);
+  EXPECT_EQ(m.scriptPos[0], 1);
+  // After 1280 quiet ticks the script starts again.
+  AIEventMemory_AgeWith(&m, 16, &s);
+  AIEventMemory_Record(&m, 6, kAIEventContact, 120 + 1281);
+  EXPECT_EQ(m.scriptPos[0], -1);
+}
+
+TEST_F(Drive, AScriptWithoutReactionDropsTheEvent) {
+  AIEventMemory m;
+  AIEventMemory_Init(&m, 0);
+  AIEventMemory_Record(&m, 2, kAIEventHorn, 10);
+  AIScript s{{0, 0, 0, 0}, {1, 0, 0, 0}};
+  AIEventMemory_AgeWith(&m, 1, &s);
+  EXPECT_EQ(m.currentKind, kAIEventNone);
+  EXPECT_EQ(m.pendingKind, kAIEventNone);
+}
+
+}  // namespace
