@@ -8,6 +8,7 @@
 #include "drivers/soft/soft_raster.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,7 @@ int32_t Raster::SetVideoMode(int32_t mode, int32_t pages, int32_t depth_kind) {
     s.bytes.assign(static_cast<size_t>(width_) * height_ * bpp, 0);
   }
   visible_ = 0;
+  saved_ = 0;
   if (depth_kind)
     depth_.assign(static_cast<size_t>(width_) * height_, 1.0f);
   else
@@ -586,11 +588,22 @@ void Raster::Present() {
 
 // With "QUARRY_SOFT_FRAMES" naming a folder, every flipped frame is written
 // there as "frame_NNNNNN.ppm" (binary PPM).  Only names of that form are
-// written.
+// written, and at most "QUARRY_SOFT_FRAMES_MAX" frames after each mode set
+// (default 1000; a value that is not a whole number from 0 up keeps the
+// default), so a long run cannot fill the disk.
 void Raster::SaveFrame() {
   const char* dir = Env("QUARRY_SOFT_FRAMES");
   ++frame_;
   if (!dir) return;
+  int64_t limit = 1000;
+  if (const char* m = Env("QUARRY_SOFT_FRAMES_MAX")) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(m, &end, 10);
+    if (errno == 0 && end && *end == 0 && v >= 0) limit = v;
+  }
+  if (saved_ >= limit) return;
+  ++saved_;
   std::vector<uint32_t> argb;
   int32_t w, h;
   VisibleArgb(&argb, &w, &h);

@@ -142,6 +142,7 @@ class Raster {
   const QuarryWindow* window_record_ = nullptr;
   const QuarryServices* services_ = nullptr;
   int32_t frame_ = 0;
+  int64_t saved_ = 0;  // frames written to "QUARRY_SOFT_FRAMES"
 
   // Per-triangle draw set-up shared with Plot.
   struct DrawSetup {
