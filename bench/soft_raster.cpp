@@ -192,7 +192,8 @@ void BM_Memset(benchmark::State& state) {
 // Argument: worker threads (0: all processors).
 BENCHMARK(BM_FullScreenFill);
 BENCHMARK(BM_Memset);
-BENCHMARK(BM_Textured10)->Arg(1)->Arg(0);
-BENCHMARK(BM_Textured200)->Arg(1)->Arg(0);
-BENCHMARK(BM_MixedScene)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+// Wall time: the workers' time is not the calling thread's.
+BENCHMARK(BM_Textured10)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_Textured200)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_MixedScene)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
