@@ -1230,12 +1230,20 @@ void Raster::EndTriangles() {
   if (!pool_ || batch_pixels_ < kAlone) {
     for (const TriSetup& t : batch_) (this->*spans_)(t, t.py0, t.py1);
   } else {
+    // Each band lists the triangles that reach it, in drawing order.
     const int64_t top = clip_[1];
     const int64_t bands = (static_cast<int64_t>(clip_[3]) - top + kBand - 1) / kBand;
+    if (bins_.size() < static_cast<size_t>(bands)) bins_.resize(static_cast<size_t>(bands));
+    for (int64_t b = 0; b < bands; ++b) bins_[b].clear();
+    for (size_t i = 0; i < batch_.size(); ++i) {
+      const TriSetup& t = batch_[i];
+      const int64_t b0 = std::max<int64_t>(0, (t.py0 - top) / kBand);
+      const int64_t b1 = std::min<int64_t>(bands - 1, (t.py1 - top) / kBand);
+      for (int64_t b = b0; b <= b1; ++b) bins_[b].push_back(static_cast<uint32_t>(i));
+    }
     pool_->Run(static_cast<int32_t>(bands), [this, top](int32_t band) {
       const int64_t r0 = top + band * kBand, r1 = r0 + kBand - 1;
-      for (const TriSetup& t : batch_)
-        if (t.py0 <= r1 && t.py1 >= r0) (this->*spans_)(t, r0, r1);
+      for (uint32_t i : bins_[band]) (this->*spans_)(batch_[i], r0, r1);
     });
   }
   batch_.clear();

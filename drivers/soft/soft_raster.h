@@ -227,6 +227,7 @@ class Raster {
   static constexpr size_t kBatchMax = 4096;
   std::vector<TriSetup> batch_;
   int64_t batch_pixels_ = 0;
+  std::vector<std::vector<uint32_t>> bins_;  // per band of rows: batch indices
   SpanFn spans_ = nullptr;
   bool reference_ = false;        // "QUARRY_SOFT_REFERENCE": only the general loop
   std::unique_ptr<Pool> pool_;    // null with one thread
