@@ -1,69 +1,92 @@
-// Software rasterizer speed at 640x480x32: textured triangles of 10 and 200
-// pixels on a side, and a full-screen fill against a plain memset of the
-// same frame (the "x_memset" counter is fill time / memset time).
+// Software rasterizer speed at 640x480x32, side by side in one run:
+//   - a full-screen fill against a plain memset of the same frame (the
+//     "x_memset" counter is fill time / memset time);
+//   - textured, bilinear, z-tested triangles of 10 and 200 pixels on a side
+//     ("tris_per_s"), with 1 worker thread and with all of them;
+//   - a mixed 640x480 scene with about 3x overdraw: a sky fill, a z-tested
+//     textured track, gouraud cars, alpha-blended particles and a flat HUD
+//     ("s_per_frame", also the Time column in ms), with 1 thread and with all.
+// The thread count is the driver's "QUARRY_SOFT_THREADS" setting (0: the
+// processors), read when the video mode is set.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kiln/pc/quarry.h"
 
 namespace {
 
-QuarryEntries* Open() {
-  static QuarryEntries* q = nullptr;
-  if (q) return q;
-  if (!QUARRY_selectdll("!soft") || !QUARRY_open(1)) {
-    std::fprintf(stderr, "soft driver not found beside the benchmark\n");
-    std::exit(1);
+QuarryEntries* q = nullptr;
+uint32_t texture = 0;
+
+void Open(int threads) {
+  static int current = -1;
+  if (!q) {
+    if (!QUARRY_selectdll("!soft") || !QUARRY_open(1)) {
+      std::fprintf(stderr, "soft driver not found beside the benchmark\n");
+      std::exit(1);
+    }
+    q = &QUARRY_entries();
   }
-  q = &QUARRY_entries();
+  if (threads == current) return;
+  current = threads;
+  setenv("QUARRY_SOFT_THREADS", std::to_string(threads).c_str(), 1);
+  q->treset();
   q->setvideomode(2, 2, QUARRY_DEPTH_SHALLOW);
   q->window(QUARRY_WINDOW_HIDDEN);
   std::vector<uint32_t> texels(64 * 64);
   for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xff000000u | static_cast<uint32_t>(i * 0x010305u);
-  uint32_t t = q->talloc(64, 64, QUARRY_TEX_ARGB_8888, 0, 0);
-  q->tupdate(t, texels.data(), nullptr);
-  q->settexture(t);
-  return q;
+  texture = q->talloc(64, 64, QUARRY_TEX_ARGB_8888, 0, 0);
+  q->tupdate(texture, texels.data(), nullptr);
+}
+
+uint32_t seed = 12345;
+float Rnd(float range) {
+  seed = seed * 1103515245u + 12345u;
+  return (seed >> 8) % 10000 / 10000.0f * range;
+}
+
+void ClearDepth() {
+  q->window(QUARRY_WINDOW_DEPTH);
+  q->clearwindow();
+  q->window(QUARRY_WINDOW_HIDDEN);
 }
 
 void Triangles(benchmark::State& state, float size) {
-  QuarryEntries* q = Open();
+  Open(static_cast<int>(state.range(0)));
+  q->settexture(texture);
   QUARRY_setstate(QS_CULL, QCULL_NONE);
   QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
+  QUARRY_setstate(QS_FILTER, 1);
   QUARRY_setstate(QS_DEPTHMODE, 1);
-  QUARRY_setstate(QS_DEPTHFUNC, QCMP_ALWAYS);
-  // A fixed set of triangles spread over the screen.
+  QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
   std::vector<QuarryVertex> v;
-  uint32_t seed = 12345;
-  auto rnd = [&seed](float range) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % 10000 / 10000.0f * range;
-  };
+  seed = 12345;
   for (int i = 0; i < 1024; ++i) {
-    float x = rnd(640 - size - 1), y = rnd(480 - size - 1), z = 0.2f + rnd(0.6f);
+    float x = Rnd(640 - size - 1), y = Rnd(480 - size - 1), z = 0.2f + Rnd(0.6f);
     v.push_back(QuarryVertex{x, y, z, 1.0f, 0xffffffffu, 0, 0, 0});
     v.push_back(QuarryVertex{x + size, y, z, 1.0f, 0xffc0c0c0u, 0, 1, 0});
     v.push_back(QuarryVertex{x, y + size, z, 1.0f, 0xff808080u, 0, 0, 1});
   }
   int64_t n = 0;
   for (auto _ : state) {
+    ClearDepth();
     q->drawtrimesh(1024, v.data(), nullptr);
     n += 1024;
   }
   state.SetItemsProcessed(n);
   state.counters["tris_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
-  QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
 }
 
-void BM_SmallTexturedTriangles(benchmark::State& state) { Triangles(state, 10.0f); }
-void BM_LargeTexturedTriangles(benchmark::State& state) { Triangles(state, 200.0f); }
+void BM_Textured10(benchmark::State& state) { Triangles(state, 10.0f); }
+void BM_Textured200(benchmark::State& state) { Triangles(state, 200.0f); }
 
 void BM_FullScreenFill(benchmark::State& state) {
-  QuarryEntries* q = Open();
+  Open(1);
   QUARRY_setstate(QS_CULL, QCULL_NONE);
   QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
   QUARRY_setstate(QS_DEPTHMODE, 0);
@@ -93,6 +116,67 @@ void BM_FullScreenFill(benchmark::State& state) {
   QUARRY_setstate(QS_DEPTHMODE, 1);
 }
 
+// About 3x overdraw of 640x480: sky (1x, flat, no depth), track (~1x,
+// textured, bilinear, z-tested), cars (~0.5x, gouraud, z-tested),
+// particles (~0.4x, textured, alpha-blended) and a HUD strip (flat).
+void BM_MixedScene(benchmark::State& state) {
+  Open(static_cast<int>(state.range(0)));
+  seed = 777;
+  std::vector<QuarryVertex> track, cars, parts;
+  for (int gy = 0; gy < 12; ++gy)
+    for (int gx = 0; gx < 16; ++gx) {
+      float x = gx * 40.0f, y = 120 + gy * 30.0f, z = 0.9f - gy * 0.05f, rhw = 1.0f / (1 + gy * 0.3f);
+      QuarryVertex a{x, y, z, rhw, 0xffffffffu, 0, 0, 0}, b{x + 40, y, z, rhw, 0xffffffffu, 0, 1, 0},
+          c{x + 40, y + 30, z, rhw, 0xffffffffu, 0, 1, 1}, d{x, y + 30, z, rhw, 0xffffffffu, 0, 0, 1};
+      for (const QuarryVertex& v : {a, b, c, a, c, d}) track.push_back(v);
+    }
+  for (int i = 0; i < 200; ++i) {
+    float x = Rnd(560), y = 150 + Rnd(250), s = 30 + Rnd(50), z = 0.2f + Rnd(0.5f);
+    cars.push_back(QuarryVertex{x, y, z, 1, 0xffff0000u, 0, 0, 0});
+    cars.push_back(QuarryVertex{x + s, y, z, 1, 0xff00ff00u, 0, 0, 0});
+    cars.push_back(QuarryVertex{x, y + s, z, 1, 0xff0000ffu, 0, 0, 0});
+  }
+  for (int i = 0; i < 300; ++i) {
+    float x = Rnd(600), y = Rnd(440), s = 8 + Rnd(40);
+    parts.push_back(QuarryVertex{x, y, 0.1f, 1, 0x80ffffffu, 0, 0, 0});
+    parts.push_back(QuarryVertex{x + s, y, 0.1f, 1, 0x80ffffffu, 0, 1, 0});
+    parts.push_back(QuarryVertex{x, y + s, 0.1f, 1, 0x80ffffffu, 0, 0, 1});
+  }
+  QuarryVertex sky[4] = {{0, 0, 1, 1, 0xff6080c0u, 0, 0, 0}, {640, 0, 1, 1, 0xff6080c0u, 0, 0, 0},
+                         {640, 480, 1, 1, 0xff6080c0u, 0, 0, 0}, {0, 480, 1, 1, 0xff6080c0u, 0, 0, 0}};
+  QuarryVertex hud[4] = {{0, 440, 0, 1, 0xff202020u, 0, 0, 0}, {640, 440, 0, 1, 0xff202020u, 0, 0, 0},
+                         {640, 480, 0, 1, 0xff202020u, 0, 0, 0}, {0, 480, 0, 1, 0xff202020u, 0, 0, 0}};
+  QUARRY_setstate(QS_CULL, QCULL_NONE);
+  QUARRY_setstate(QS_FILTER, 1);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    ClearDepth();
+    QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
+    QUARRY_setstate(QS_DEPTHMODE, 0);
+    q->settexture(0);
+    q->drawquad(&sky[0], &sky[1], &sky[2], &sky[3]);
+    QUARRY_setstate(QS_DEPTHMODE, 1);
+    QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+    q->settexture(texture);
+    q->drawtrimesh(static_cast<int32_t>(track.size() / 3), track.data(), nullptr);
+    q->settexture(0);
+    q->drawtrimesh(static_cast<int32_t>(cars.size() / 3), cars.data(), nullptr);
+    q->settexture(texture);
+    QUARRY_setstate(QS_TRANSPARENCY, QTRANS_ALPHA);
+    QUARRY_setstate(QS_DEPTHWRITE, 0);
+    q->drawtrimesh(static_cast<int32_t>(parts.size() / 3), parts.data(), nullptr);
+    QUARRY_setstate(QS_DEPTHWRITE, 1);
+    QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
+    QUARRY_setstate(QS_DEPTHMODE, 0);
+    q->settexture(0);
+    q->drawquad(&hud[0], &hud[1], &hud[2], &hud[3]);
+    ++frames;
+  }
+  state.counters["s_per_frame"] = benchmark::Counter(
+      static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  QUARRY_setstate(QS_DEPTHMODE, 1);
+}
+
 void BM_Memset(benchmark::State& state) {
   std::vector<uint8_t> frame(640 * 480 * 4);
   int i = 0;
@@ -105,8 +189,11 @@ void BM_Memset(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SmallTexturedTriangles);
-BENCHMARK(BM_LargeTexturedTriangles);
+// Argument: worker threads (0: all processors).
 BENCHMARK(BM_FullScreenFill);
 BENCHMARK(BM_Memset);
+// Wall time: the workers' time is not the calling thread's.
+BENCHMARK(BM_Textured10)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_Textured200)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_MixedScene)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

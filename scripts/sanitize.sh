@@ -7,7 +7,7 @@
 #               locks and threads, the timer and task list, file devices and
 #               streams, the window thread and input, the memory pools and
 #               heaps, the control-frame ring and the game clock, network car state,
-#               the network core's links.
+#               the network core's links, the software driver's drawing threads.
 # Usage: scripts/sanitize.sh [asan|tsan|all] [ctest arguments...]
 # JOBS sets the build and test parallelism (default: all processors).
 set -euo pipefail
@@ -52,7 +52,7 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
   threaded+='|FilesysTest|FileApiTest|ArchiveTest|AsyncTest|StreamTest|Stream|PosixFileTest'
   threaded+='|Window|WindowPlace|Input|Keyboard|Mouse|Joy|Sdl|Abort|Instance'
   threaded+='|PoolTest|HeapTest|HeapNull|MemPages|MemStatus'
-  threaded+='|ControlFrameRing|ControlFramesTest|Display|Binding'
+  threaded+='|ControlFrameRing|ControlFramesTest|Display|Binding|SoftExact'
   threaded+='|CarNet|CarPairs|PropVehicles'
   threaded+='|NetDevice|LayerStack|Providers|Mailbox|PacketLink|UnrelyLink|LLPacketLink|MemdataLink|MemdataRing|SerialBuffers)\.'
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0} \

@@ -8,11 +8,14 @@
 #include "drivers/soft/soft_raster.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <emmintrin.h>
 
 #ifdef SOFT_HAVE_SDL2
 #include <SDL.h>
@@ -88,6 +91,37 @@ inline void PageWrite(uint16_t* p, int32_t r, int32_t g, int32_t b) {
 }
 inline void PageWrite(uint32_t* p, int32_t r, int32_t g, int32_t b) {
   *p = Argb(255, r, g, b);
+}
+
+// Stores one 32-bit word n times, 16 bytes a store where it can.
+inline void Fill32(uint32_t* p, size_t n, uint32_t v) {
+  while (n && (reinterpret_cast<uintptr_t>(p) & 15)) {
+    *p++ = v;
+    --n;
+  }
+  const __m128i w = _mm_set1_epi32(static_cast<int32_t>(v));
+  for (; n >= 16; n -= 16, p += 16) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), w);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + 4), w);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + 8), w);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + 12), w);
+  }
+  for (; n >= 4; n -= 4, p += 4) _mm_store_si128(reinterpret_cast<__m128i*>(p), w);
+  while (n--) *p++ = v;
+}
+inline void FillPixels(uint32_t* p, size_t n, uint32_t v) { Fill32(p, n, v); }
+inline void FillPixels(uint16_t* p, size_t n, uint16_t v) {
+  if (n && (reinterpret_cast<uintptr_t>(p) & 2)) {
+    *p++ = v;
+    --n;
+  }
+  Fill32(reinterpret_cast<uint32_t*>(p), n / 2, (static_cast<uint32_t>(v) << 16) | v);
+  if (n & 1) p[n - 1] = v;
+}
+inline void FillPixels(float* p, size_t n, float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  Fill32(reinterpret_cast<uint32_t*>(p), n, bits);
 }
 
 inline int32_t Wrap(int32_t i, int32_t n, bool wrap) {
@@ -200,6 +234,55 @@ const char* Env(const char* name) {
 
 // ---------------------------------------------------------------------------
 
+Pool::Pool(int32_t threads) {
+  for (int32_t i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+Pool::~Pool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+// Every worker takes part in every generation, so Run cannot start the
+// next one while a worker still holds the previous task function.
+void Pool::Work() {
+  uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+    if (stop_) return;
+    seen = generation_;
+    const std::function<void(int32_t)>* fn = fn_;
+    const int32_t tasks = tasks_;
+    lock.unlock();
+    for (int32_t t; (t = next_.fetch_add(1, std::memory_order_relaxed)) < tasks;) (*fn)(t);
+    lock.lock();
+    if (++finished_ == static_cast<int32_t>(workers_.size())) done_.notify_one();
+  }
+}
+
+void Pool::Run(int32_t tasks, const std::function<void(int32_t)>& fn) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fn_ = &fn;
+    tasks_ = tasks;
+    finished_ = 0;
+    next_.store(0, std::memory_order_relaxed);
+    ++generation_;
+  }
+  wake_.notify_all();
+  for (int32_t t; (t = next_.fetch_add(1, std::memory_order_relaxed)) < tasks;) fn(t);
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return finished_ == static_cast<int32_t>(workers_.size()); });
+  fn_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
 Raster::Raster() {
   const int32_t modes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
   modes_.push_back(QuarryMode{});  // entry 0 is not a mode
@@ -223,6 +306,29 @@ Raster::Raster() {
   fmt8888_ = QuarryPixelFormat{sizeof(QuarryPixelFormat), 32, 6, 0xff0000, 0xff00, 0xff, 0};
   fmtdepth_ = QuarryPixelFormat{sizeof(QuarryPixelFormat), 32, 0, 0, 0, 0, 0};
   stage_[1].op = QOP_OFF;
+}
+
+Raster::~Raster() = default;
+
+// "QUARRY_SOFT_THREADS": the drawing threads (unset, 0 or not a number: one
+// per processor; at most 64).  "QUARRY_SOFT_REFERENCE=1": every triangle
+// through the general span loop.  Both are read when a mode is set.
+void Raster::Configure() {
+  int64_t threads = 0;
+  if (const char* t = Env("QUARRY_SOFT_THREADS")) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(t, &end, 10);
+    if (errno == 0 && end && *end == 0 && v > 0) threads = v;
+  }
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min<int64_t>(threads, 64);
+  if (threads <= 1)
+    pool_.reset();
+  else if (!pool_ || pool_->Threads() != threads)
+    pool_ = std::make_unique<Pool>(static_cast<int32_t>(threads - 1));
+  const char* ref = Env("QUARRY_SOFT_REFERENCE");
+  reference_ = ref && std::strcmp(ref, "0") != 0;
 }
 
 const QuarryDescription* Raster::Describe() {
@@ -259,6 +365,7 @@ int32_t Raster::SetVideoMode(int32_t mode, int32_t pages, int32_t depth_kind) {
   const QuarryMode& m = modes_[mode];
   if (pages < 1 || pages > (depth_kind ? m.pages_depth : m.pages_nodepth)) return 0;
   if (locked_) return 0;
+  Configure();
   mode_ = mode;
   width_ = m.width;
   height_ = m.height;
@@ -269,6 +376,7 @@ int32_t Raster::SetVideoMode(int32_t mode, int32_t pages, int32_t depth_kind) {
     s.bytes.assign(static_cast<size_t>(width_) * height_ * bpp, 0);
   }
   visible_ = 0;
+  saved_ = 0;
   if (depth_kind)
     depth_.assign(static_cast<size_t>(width_) * height_, 1.0f);
   else
@@ -438,8 +546,7 @@ int32_t Raster::ClearWindow() {
   const int32_t x0 = clip_[0], y0 = clip_[1], x1 = clip_[2], y1 = clip_[3];
   if (window_ == QUARRY_WINDOW_DEPTH) {
     for (int32_t y = y0; y < y1; ++y)
-      std::fill(depth_.begin() + static_cast<size_t>(y) * width_ + x0,
-                depth_.begin() + static_cast<size_t>(y) * width_ + x1, 1.0f);
+      FillPixels(depth_.data() + static_cast<size_t>(y) * width_ + x0, static_cast<size_t>(x1 - x0), 1.0f);
     return 1;
   }
   uint8_t* px;
@@ -450,10 +557,11 @@ int32_t Raster::ClearWindow() {
     if (ModeBits() == 16) {
       uint16_t v;
       PageWrite(&v, r, g, b);
-      std::fill_n(reinterpret_cast<uint16_t*>(px + static_cast<size_t>(y) * pitch) + x0, x1 - x0, v);
+      FillPixels(reinterpret_cast<uint16_t*>(px + static_cast<size_t>(y) * pitch) + x0,
+                 static_cast<size_t>(x1 - x0), v);
     } else {
-      std::fill_n(reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y) * pitch) + x0, x1 - x0,
-                  Argb(255, r, g, b));
+      FillPixels(reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y) * pitch) + x0,
+                 static_cast<size_t>(x1 - x0), Argb(255, r, g, b));
     }
   }
   return 1;
@@ -586,11 +694,22 @@ void Raster::Present() {
 
 // With "QUARRY_SOFT_FRAMES" naming a folder, every flipped frame is written
 // there as "frame_NNNNNN.ppm" (binary PPM).  Only names of that form are
-// written.
+// written, and at most "QUARRY_SOFT_FRAMES_MAX" frames after each mode set
+// (default 1000; a value that is not a whole number from 0 up keeps the
+// default), so a long run cannot fill the disk.
 void Raster::SaveFrame() {
   const char* dir = Env("QUARRY_SOFT_FRAMES");
   ++frame_;
   if (!dir) return;
+  int64_t limit = 1000;
+  if (const char* m = Env("QUARRY_SOFT_FRAMES_MAX")) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(m, &end, 10);
+    if (errno == 0 && end && *end == 0 && v >= 0) limit = v;
+  }
+  if (saved_ >= limit) return;
+  ++saved_;
   std::vector<uint32_t> argb;
   int32_t w, h;
   VisibleArgb(&argb, &w, &h);
@@ -702,8 +821,6 @@ void Raster::PrepareDraw() {
   for (int s = 0; s < 2; ++s) {
     auto it = bound_[s] ? textures_.find(bound_[s]) : textures_.end();
     d.tex[s] = it == textures_.end() ? nullptr : &it->second;
-    d.lod[s] = 0;
-    d.lodfrac[s] = 0;
   }
   d.use_stage[0] = stage_[0].op != QOP_OFF;
   d.use_stage[1] = stage2_ && stage_[1].op != QOP_OFF;
@@ -721,9 +838,13 @@ void Raster::PrepareDraw() {
     d.key_rgb = Decode(d.tex[0]->format, Encode(d.tex[0]->format, stage_[0].colourkey)) & 0xffffff;
 }
 
-template <typename Pixel>
-void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod) {
+template <typename Pixel, uint32_t K>
+void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod,
+                  const float* lodfrac) {
   const DrawSetup& d = ds_;
+  // A fast kind fixes some states at compile time (see kFast and the kinds
+  // in soft_raster.h); the same arithmetic then runs without their tests.
+  constexpr bool kFastKind = (K & kFast) != 0;
   // Interpolated colours can be far out of range (or not numbers) near a
   // vertex with a tiny rhw: pin them before converting.
   auto channel = [](float f) {
@@ -732,22 +853,30 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
   const uint32_t diffuse = Argb(channel(attr[3]), channel(attr[0]), channel(attr[1]), channel(attr[2]));
   uint32_t cur = diffuse;
   for (int s = 0; s < 2; ++s) {
-    if (!d.use_stage[s]) continue;
+    if (kFastKind && (s == 1 || !(K & kTex))) continue;
+    if (!kFastKind && !d.use_stage[s]) continue;
     const StageState& st = stage_[s];
     const float u = s == 0 ? attr[7] : attr[9], v = s == 0 ? attr[8] : attr[10];
     uint32_t t = 0xffffffffu;
-    if (!d.tex[s] && (st.op == QOP_MODULATE || st.op == QOP_CURRENT)) continue;  // white texel
+    if (!kFastKind && !d.tex[s] && (st.op == QOP_MODULATE || st.op == QOP_CURRENT)) continue;  // white texel
     if (const Texture* tex = d.tex[s]) {
+      if constexpr (kFastKind) {
+        // Stage 0 modulates one texture level, without colour key.
+        const bool wu = st.wrapu || st.tile, wv = st.wrapv || st.tile;
+        const uint32_t t0 = Sample(*tex, lod[0], u, v, (K & kBilinear) != 0, wu, wv);
+        cur = Combine(QOP_MODULATE, t0, cur, diffuse);
+        continue;
+      }
       const bool wu = st.wrapu || st.tile, wv = st.wrapv || st.tile;
       const int32_t level = lod[s];
-      if (s == 0 && d.colourkey) {
+      if (!kFastKind && s == 0 && d.colourkey) {
         uint32_t nearest = Sample(*tex, level, u, v, false, wu, wv);
         if ((nearest & 0xffffff) == d.key_rgb) return;
       }
       t = Sample(*tex, level, u, v, st.filter != 0, wu, wv);
-      if (st.mipfilter >= 2 && level < tex->levels && d.lodfrac[s] > 0) {
+      if (!kFastKind && st.mipfilter >= 2 && level < tex->levels && lodfrac[s] > 0) {
         uint32_t t2 = Sample(*tex, level + 1, u, v, st.filter != 0, wu, wv);
-        int32_t wgt = static_cast<int32_t>(d.lodfrac[s] * 256.0f);
+        int32_t wgt = static_cast<int32_t>(lodfrac[s] * 256.0f);
         uint32_t mix = 0;
         for (int sh = 0; sh < 32; sh += 8) {
           int32_t a = (t >> sh) & 255, b = (t2 >> sh) & 255;
@@ -759,21 +888,24 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
     cur = Combine(st.op, t, cur, diffuse);
   }
   int32_t a = cur >> 24, r = (cur >> 16) & 255, g = (cur >> 8) & 255, b = cur & 255;
-  if (alpharef_ > 0 && a < alpharef_) return;
+  if (!kFastKind && alpharef_ > 0 && a < alpharef_) return;
 
-  float* zp = nullptr;
-  if (d.depth) {
-    zp = &depth_[static_cast<size_t>(y) * width_ + x];
+  if ((K & kDepth) || (!kFastKind && d.depth)) {
+    float* zp = &depth_[static_cast<size_t>(y) * width_ + x];
     const float zb = z + depthbias_;
-    if (!DepthPass(depthfunc_, zb, *zp)) return;
+    if (K & kDepth) {
+      if (!(zb <= *zp)) return;  // QCMP_LESSEQUAL
+    } else if (!DepthPass(depthfunc_, zb, *zp)) {
+      return;
+    }
     if (depthwrite_) *zp = zb;
   }
-  if (d.specular) {
+  if (!kFastKind && d.specular) {
     r = Clamp255(r + channel(attr[4]));
     g = Clamp255(g + channel(attr[5]));
     b = Clamp255(b + channel(attr[6]));
   }
-  if (d.fog) {
+  if (!kFastKind && d.fog) {
     float f;
     if (fogformula_ == QFOG_LINEAR) {
       f = fogend_ != fogstart_ ? (fogend_ - z) / (fogend_ - fogstart_) : 1.0f;
@@ -790,14 +922,15 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
     b = Mul255(b, fi) + Mul255(fb, 255 - fi);
   }
   Pixel* p = reinterpret_cast<Pixel*>(d.pixels + static_cast<size_t>(y) * d.pitch) + x;
-  if (d.blend) {
+  if ((K & kBlend) || (!kFastKind && d.blend)) {
     const uint32_t dst = PageRead(p);
     const int32_t dc[3] = {static_cast<int32_t>((dst >> 16) & 255),
                            static_cast<int32_t>((dst >> 8) & 255), static_cast<int32_t>(dst & 255)};
     int32_t sc[3] = {r, g, b};
     for (int i = 0; i < 3; ++i) {
-      int32_t fs = BlendFactor(srcblend_, sc[i], dc[i], a);
-      int32_t fd = BlendFactor(dstblend_, sc[i], dc[i], a);
+      // The alpha-blend kind is source alpha over inverse source alpha.
+      int32_t fs = (K & kBlend) ? a : BlendFactor(srcblend_, sc[i], dc[i], a);
+      int32_t fd = (K & kBlend) ? 255 - a : BlendFactor(dstblend_, sc[i], dc[i], a);
       sc[i] = Clamp255(Mul255(sc[i], fs) + Mul255(dc[i], fd));
     }
     r = sc[0];
@@ -807,14 +940,14 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
   PageWrite(p, r, g, b);
 }
 
-template <typename Pixel>
-void Raster::RasterTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat_specular) {
+bool Raster::SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat_specular,
+                           TriSetup* t) const {
   constexpr int32_t kSub = 8;  // sub-pixel bits
   constexpr int64_t kOne = 1 << kSub;
   const float x0 = v[0]->x, y0 = v[0]->y;
   const float e1x = v[1]->x - x0, e1y = v[1]->y - y0, e2x = v[2]->x - x0, e2y = v[2]->y - y0;
   const float det = e1x * e2y - e2x * e1y;
-  if (!(det > 0)) return;
+  if (!(det > 0)) return false;
 
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
@@ -823,43 +956,41 @@ void Raster::RasterTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t fla
   }
   int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
   int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  int64_t px0 = std::max<int64_t>(clip_[0], minX >> kSub);
-  int64_t px1 = std::min<int64_t>(clip_[2] - 1, (maxX + kOne - 1) >> kSub);
-  int64_t py0 = std::max<int64_t>(clip_[1], minY >> kSub);
-  int64_t py1 = std::min<int64_t>(clip_[3] - 1, (maxY + kOne - 1) >> kSub);
-  if (px0 > px1 || py0 > py1) return;
+  t->px0 = std::max<int64_t>(clip_[0], minX >> kSub);
+  t->px1 = std::min<int64_t>(clip_[2] - 1, (maxX + kOne - 1) >> kSub);
+  t->py0 = std::max<int64_t>(clip_[1], minY >> kSub);
+  t->py1 = std::min<int64_t>(clip_[3] - 1, (maxY + kOne - 1) >> kSub);
+  if (t->px0 > t->px1 || t->py0 > t->py1) return false;
+  t->x0 = x0;
+  t->y0 = y0;
 
   // Edge functions E(p) = dx * (py - ay) - dy * (px - ax) for edges a->b,
   // positive inside.  Top edge: dy == 0, dx > 0; left edge: dy < 0.
-  int64_t A[3], B[3], C[3];
   for (int i = 0; i < 3; ++i) {
     int j = (i + 1) % 3;
     int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
-    A[i] = -dy;
-    B[i] = dx;
+    t->A[i] = -dy;
+    t->B[i] = dx;
     bool topleft = (dy == 0 && dx > 0) || dy < 0;
-    C[i] = -A[i] * X[i] - B[i] * Y[i] - (topleft ? 0 : 1);
+    t->C[i] = -t->A[i] * X[i] - t->B[i] * Y[i] - (topleft ? 0 : 1);
   }
 
   // Attribute planes: a(x, y) = a0 + dadx (x - x0) + dady (y - y0), over
   // values multiplied by rhw.
-  constexpr int kN = 11;
-  float a0[kN], ax[kN], ay[kN];
   const bool gouraud = ds_.gouraud;
-  float q[3] = {v[0]->rhw, v[1]->rhw, v[2]->rhw};
+  const float q[3] = {v[0]->rhw, v[1]->rhw, v[2]->rhw};
   auto plane = [&](const float f[3], float* o0, float* ox, float* oy) {
     const float d1 = f[1] - f[0], d2 = f[2] - f[0];
     *o0 = f[0];
     *ox = (d1 * e2y - d2 * e1y) / det;
     *oy = (d2 * e1x - d1 * e2x) / det;
   };
-  float qa0, qax, qay, za0, zax, zay;
-  plane(q, &qa0, &qax, &qay);
+  plane(q, &t->qa0, &t->qax, &t->qay);
   {
     float z[3] = {v[0]->z, v[1]->z, v[2]->z};
-    plane(z, &za0, &zax, &zay);
+    plane(z, &t->za0, &t->zax, &t->zay);
   }
-  for (int k = 0; k < kN; ++k) {
+  for (int k = 0; k < kAttrs; ++k) {
     float f[3];
     for (int i = 0; i < 3; ++i) {
       const Vtx& p = *v[i];
@@ -881,63 +1012,83 @@ void Raster::RasterTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t fla
       }
       f[i] = val * p.rhw;
     }
-    plane(f, &a0[k], &ax[k], &ay[k]);
+    plane(f, &t->a0[k], &t->ax[k], &t->ay[k]);
   }
 
   // Mip level per triangle, from the ratio of texel area to pixel area.
-  int32_t lod[2] = {0, 0};
   for (int s = 0; s < 2; ++s) {
-    ds_.lodfrac[s] = 0;
-    const Texture* t = ds_.tex[s];
-    if (!ds_.use_stage[s] || !t || t->levels == 0 || stage_[s].mipfilter == 0) continue;
+    t->lod[s] = 0;
+    t->lodfrac[s] = 0;
+    const Texture* tx = ds_.tex[s];
+    if (!ds_.use_stage[s] || !tx || tx->levels == 0 || stage_[s].mipfilter == 0) continue;
     const float u0 = s ? v[0]->u2 : v[0]->u, w0 = s ? v[0]->v2 : v[0]->v;
     const float du1 = (s ? v[1]->u2 : v[1]->u) - u0, dv1 = (s ? v[1]->v2 : v[1]->v) - w0;
     const float du2 = (s ? v[2]->u2 : v[2]->u) - u0, dv2 = (s ? v[2]->v2 : v[2]->v) - w0;
-    const float texArea = std::fabs(du1 * dv2 - du2 * dv1) * t->width * t->height;
+    const float texArea = std::fabs(du1 * dv2 - du2 * dv1) * tx->width * tx->height;
     float l = texArea > 0 ? 0.5f * std::log2(texArea / det) : 0.0f;
     l += stage_[s].mipbias;
     l = l > 0 ? (l < 32.0f ? l : 32.0f) : 0.0f;  // a huge or NaN bias pins
     if (stage_[s].mipfilter == 1) {
-      lod[s] = std::min(t->levels, static_cast<int32_t>(std::floor(l + 0.5f)));
+      t->lod[s] = std::min(tx->levels, static_cast<int32_t>(std::floor(l + 0.5f)));
     } else {
-      lod[s] = std::min(t->levels, static_cast<int32_t>(std::floor(l)));
-      ds_.lodfrac[s] = lod[s] < t->levels ? l - std::floor(l) : 0.0f;
+      t->lod[s] = std::min(tx->levels, static_cast<int32_t>(std::floor(l)));
+      t->lodfrac[s] = t->lod[s] < tx->levels ? l - std::floor(l) : 0.0f;
     }
   }
 
   // Only the attributes this draw uses are interpolated; flat colours are
   // constants.  Without perspective (equal rhw) w is one constant.
-  int act[kN];
-  int na = 0;
-  float attr[kN];
+  t->na = 0;
   const bool tex0 = ds_.use_stage[0] && ds_.tex[0], tex1 = ds_.use_stage[1] && ds_.tex[1];
-  for (int k = 0; k < kN; ++k) {
+  bool level = true;  // every interpolated attribute is the same everywhere
+  for (int k = 0; k < kAttrs; ++k) {
     bool use = (k < 4) || (k < 7 && ds_.specular) || ((k == 7 || k == 8) && tex0) ||
                ((k == 9 || k == 10) && tex1);
     if (!use) {
-      attr[k] = 0;
+      t->attr[k] = 0;
       continue;
     }
     if (!gouraud && k < 7) {
       uint32_t c = k < 4 ? flat_diffuse : flat_specular;
       static const int shift[7] = {16, 8, 0, 24, 16, 8, 0};
-      attr[k] = static_cast<float>((c >> shift[k]) & 255);
+      t->attr[k] = static_cast<float>((c >> shift[k]) & 255);
       continue;
     }
-    act[na++] = k;
+    t->attr[k] = 0;
+    t->act[t->na++] = k;
+    level = level && t->ax[k] == 0 && t->ay[k] == 0;
   }
-  const bool affine = q[0] == q[1] && q[1] == q[2];
-  const float wconst = q[0] != 0 ? 1.0f / q[0] : 0.0f;
-  const int64_t step = kOne;
-  float val[kN];
+  t->affine = q[0] == q[1] && q[1] == q[2];
+  t->q0 = q[0];
+  t->wconst = q[0] != 0 ? 1.0f / q[0] : 0.0f;
+  // One colour over the whole triangle (for the fill kind): no perspective
+  // and planes that do not change, so every pixel computes the same values.
+  t->level = t->affine && level && std::isfinite(t->x0) && std::isfinite(t->y0);
+  return true;
+}
+
+template <typename Pixel, uint32_t K>
+void Raster::Spans(const TriSetup& t, int64_t row0, int64_t row1) {
+  constexpr int64_t kSub = 8, kOne = 1 << kSub;
+  const int64_t py0 = std::max(t.py0, row0), py1 = std::min(t.py1, row1);
+  const int64_t px0 = t.px0, px1 = t.px1;
+  float attr[kAttrs], val[kAttrs];
+  std::memcpy(attr, t.attr, sizeof attr);
+  const int na = t.na;
+  // The fill kind with one colour: the first pixel is drawn by the general
+  // arithmetic and copied along every span (the colour is the same at
+  // every pixel, see TriSetup::level).
+  const bool fill = (K & kFill) && t.level;
+  Pixel word{};
+  bool have_word = false;
   for (int64_t py = py0; py <= py1; ++py) {
     const int64_t sy = (py << kSub) + kOne / 2;
     const int64_t sx0 = (px0 << kSub) + kOne / 2;
     // The span of this row: for each edge, E(x) = e + A * step * (x - px0) >= 0.
     int64_t lo = px0, hi = px1;
     for (int i = 0; i < 3 && lo <= hi; ++i) {
-      const int64_t e = A[i] * sx0 + B[i] * sy + C[i];
-      const int64_t a = A[i] * step;
+      const int64_t e = t.A[i] * sx0 + t.B[i] * sy + t.C[i];
+      const int64_t a = t.A[i] * kOne;
       if (a > 0) {
         if (e < 0) lo = std::max(lo, px0 + (-e + a - 1) / a);
       } else if (a < 0) {
@@ -950,24 +1101,37 @@ void Raster::RasterTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t fla
       }
     }
     if (lo > hi) continue;
-    const float fy = static_cast<float>(py) + 0.5f - y0;
-    const float fx = static_cast<float>(lo) + 0.5f - x0;
-    float qq = qa0 + qax * fx + qay * fy;
-    float z = za0 + zax * fx + zay * fy;
+    if (fill && have_word) {
+      Pixel* p = reinterpret_cast<Pixel*>(ds_.pixels + static_cast<size_t>(py) * ds_.pitch);
+      FillPixels(p + lo, static_cast<size_t>(hi - lo + 1), word);
+      continue;
+    }
+    const float fy = static_cast<float>(py) + 0.5f - t.y0;
+    const float fx = static_cast<float>(lo) + 0.5f - t.x0;
+    float qq = t.qa0 + t.qax * fx + t.qay * fy;
+    float z = t.za0 + t.zax * fx + t.zay * fy;
     for (int j = 0; j < na; ++j) {
-      const int k = act[j];
-      val[k] = a0[k] + ax[k] * fx + ay[k] * fy;
+      const int k = t.act[j];
+      val[k] = t.a0[k] + t.ax[k] * fx + t.ay[k] * fy;
     }
     for (int64_t px = lo; px <= hi; ++px) {
-      const float w = affine ? wconst : (qq != 0 ? 1.0f / qq : 0.0f);
+      const float w = t.affine ? t.wconst : (qq != 0 ? 1.0f / qq : 0.0f);
       for (int j = 0; j < na; ++j) {
-        const int k = act[j];
+        const int k = t.act[j];
         attr[k] = val[k] * w;
-        val[k] += ax[k];
+        val[k] += t.ax[k];
       }
-      Plot<Pixel>(static_cast<int32_t>(px), static_cast<int32_t>(py), z, affine ? q[0] : qq, attr, lod);
-      qq += qax;
-      z += zax;
+      Plot<Pixel, K>(static_cast<int32_t>(px), static_cast<int32_t>(py), z, t.affine ? t.q0 : qq,
+                     attr, t.lod, t.lodfrac);
+      if (fill) {
+        Pixel* p = reinterpret_cast<Pixel*>(ds_.pixels + static_cast<size_t>(py) * ds_.pitch);
+        word = p[px];
+        have_word = true;
+        FillPixels(p + px + 1, static_cast<size_t>(hi - px), word);
+        break;
+      }
+      qq += t.qax;
+      z += t.zax;
     }
   }
 }
@@ -991,11 +1155,99 @@ void Raster::Triangle(const Vtx& a, const Vtx& b, const Vtx& c) {
   for (int i = 1; i < 3; ++i)
     if (v[i]->y < v[first]->y || (v[i]->y == v[first]->y && v[i]->x < v[first]->x)) first = i;
   const Vtx* r[3] = {v[first], v[(first + 1) % 3], v[(first + 2) % 3]};
+  TriSetup t;
+  if (!SetupTriangle(r, a.diffuse, a.specular, &t)) return;
+  batch_.push_back(t);
+  batch_pixels_ += (t.px1 - t.px0 + 1) * (t.py1 - t.py0 + 1);
+  if (batch_.size() >= kBatchMax) EndTriangles();
+}
+
+template <typename Pixel>
+Raster::SpanFn Raster::Choose(uint32_t kind) {
+  switch (kind) {
+#define SOFT_KIND(k) \
+  case (k): return &Raster::Spans<Pixel, (k)>;
+    SOFT_KIND(Raster::kFast | Raster::kFill)
+    SOFT_KIND(Raster::kFast | Raster::kDepth)
+    SOFT_KIND(Raster::kFast | Raster::kBlend)
+    SOFT_KIND(Raster::kFast | Raster::kDepth | Raster::kBlend)
+    SOFT_KIND(Raster::kFast | Raster::kTex)
+    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kDepth)
+    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kBlend)
+    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kDepth | Raster::kBlend)
+    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear)
+    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth)
+    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend)
+    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)
+#undef SOFT_KIND
+    default: return &Raster::Spans<Pixel, 0>;
+  }
+}
+
+uint32_t Raster::Kind() const {
+  const DrawSetup& d = ds_;
+  if (reference_) return 0;
+  // What every fast kind fixes: no second stage (or one that adds nothing),
+  // no specular, fog, colour key, alpha test or mip blending.
+  auto blank = [&](int s) {
+    return !d.use_stage[s] || (!d.tex[s] && (stage_[s].op == QOP_MODULATE || stage_[s].op == QOP_CURRENT));
+  };
+  if (!blank(1) || d.specular || d.fog || d.colourkey || alpharef_ > 0) return 0;
+  uint32_t k = kFast;
+  if (!blank(0)) {
+    if (!d.tex[0] || stage_[0].op != QOP_MODULATE || stage_[0].mipfilter >= 2) return 0;
+    k |= kTex;
+    if (stage_[0].filter) k |= kBilinear;
+  }
+  if (d.depth) {
+    if (depthfunc_ != QCMP_LESSEQUAL) return 0;
+    k |= kDepth;
+  }
+  if (d.blend) {
+    if (srcblend_ != QBLEND_SRCALPHA || dstblend_ != QBLEND_INVSRCALPHA) return 0;
+    k |= kBlend;
+  }
+  if (k == kFast) k |= kFill;
+  return k;
+}
+
+void Raster::BeginTriangles() {
   PrepareDraw();
-  if (ModeBits() == 16)
-    RasterTriangle<uint16_t>(r, a.diffuse, a.specular);
-  else
-    RasterTriangle<uint32_t>(r, a.diffuse, a.specular);
+  batch_.clear();
+  batch_pixels_ = 0;
+  const uint32_t kind = Kind();
+  spans_ = ModeBits() == 16 ? Choose<uint16_t>(kind) : Choose<uint32_t>(kind);
+}
+
+// Draws the batch: alone when it is small or there is one thread, else in
+// bands of rows shared among the workers.  Each band draws every triangle
+// of the batch in order over its own rows only, so the picture is the same
+// whatever the number of threads.
+void Raster::EndTriangles() {
+  if (batch_.empty()) return;
+  constexpr int64_t kBand = 8;      // rows
+  constexpr int64_t kAlone = 4096;  // bounding-box pixels drawn without the workers
+  if (!pool_ || batch_pixels_ < kAlone) {
+    for (const TriSetup& t : batch_) (this->*spans_)(t, t.py0, t.py1);
+  } else {
+    // Each band lists the triangles that reach it, in drawing order.
+    const int64_t top = clip_[1];
+    const int64_t bands = (static_cast<int64_t>(clip_[3]) - top + kBand - 1) / kBand;
+    if (bins_.size() < static_cast<size_t>(bands)) bins_.resize(static_cast<size_t>(bands));
+    for (int64_t b = 0; b < bands; ++b) bins_[b].clear();
+    for (size_t i = 0; i < batch_.size(); ++i) {
+      const TriSetup& t = batch_[i];
+      const int64_t b0 = std::max<int64_t>(0, (t.py0 - top) / kBand);
+      const int64_t b1 = std::min<int64_t>(bands - 1, (t.py1 - top) / kBand);
+      for (int64_t b = b0; b <= b1; ++b) bins_[b].push_back(static_cast<uint32_t>(i));
+    }
+    pool_->Run(static_cast<int32_t>(bands), [this, top](int32_t band) {
+      const int64_t r0 = top + band * kBand, r1 = r0 + kBand - 1;
+      for (uint32_t i : bins_[band]) (this->*spans_)(batch_[i], r0, r1);
+    });
+  }
+  batch_.clear();
+  batch_pixels_ = 0;
 }
 
 void Raster::Line(const Vtx& a, const Vtx& b) {
@@ -1009,7 +1261,7 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
   PrepareDraw();
   const int32_t steps = static_cast<int32_t>(std::ceil(len));
   int32_t lod[2] = {0, 0};
-  ds_.lodfrac[0] = ds_.lodfrac[1] = 0;
+  const float lodfrac[2] = {0, 0};
   for (int32_t i = 0; i < steps; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(steps);
     const int32_t x = static_cast<int32_t>(std::floor(a.x + dx * t));
@@ -1028,9 +1280,9 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
                       lerp(a.u, b.u), lerp(a.v, b.v), lerp(a.u2, b.u2), lerp(a.v2, b.v2)};
     const float z = lerp(a.z, b.z), rhw = lerp(a.rhw, b.rhw);
     if (ModeBits() == 16)
-      Plot<uint16_t>(x, y, z, rhw, attr, lod);
+      Plot<uint16_t, 0>(x, y, z, rhw, attr, lod, lodfrac);
     else
-      Plot<uint32_t>(x, y, z, rhw, attr, lod);
+      Plot<uint32_t, 0>(x, y, z, rhw, attr, lod, lodfrac);
   }
 }
 
@@ -1041,18 +1293,20 @@ void Raster::Point(const Vtx& a) {
   if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) return;
   PrepareDraw();
   int32_t lod[2] = {0, 0};
+  const float lodfrac[2] = {0, 0};
   float attr[11] = {static_cast<float>((a.diffuse >> 16) & 255), static_cast<float>((a.diffuse >> 8) & 255),
                     static_cast<float>(a.diffuse & 255), static_cast<float>(a.diffuse >> 24),
                     static_cast<float>((a.specular >> 16) & 255), static_cast<float>((a.specular >> 8) & 255),
                     static_cast<float>(a.specular & 255), a.u, a.v, a.u2, a.v2};
   if (ModeBits() == 16)
-    Plot<uint16_t>(x, y, a.z, a.rhw, attr, lod);
+    Plot<uint16_t, 0>(x, y, a.z, a.rhw, attr, lod, lodfrac);
   else
-    Plot<uint32_t>(x, y, a.z, a.rhw, attr, lod);
+    Plot<uint32_t, 0>(x, y, a.z, a.rhw, attr, lod, lodfrac);
 }
 
 int32_t Raster::DrawTri(const void* a, const void* b, const void* c) {
   if (!a || !b || !c) return 0;
+  Batch batch(this);
   const int32_t s = Stride();
   Triangle(Read(a, s), Read(b, s), Read(c, s));
   return 1;
@@ -1060,6 +1314,7 @@ int32_t Raster::DrawTri(const void* a, const void* b, const void* c) {
 
 int32_t Raster::DrawQuad(const void* a, const void* b, const void* c, const void* d) {
   if (!a || !b || !c || !d) return 0;
+  Batch batch(this);
   const int32_t s = Stride();
   const Vtx va = Read(a, s), vb = Read(b, s), vc = Read(c, s), vd = Read(d, s);
   Triangle(va, vb, vc);
@@ -1090,6 +1345,7 @@ inline const uint8_t* MeshVertex(const void* verts, int32_t stride, const uint32
 
 int32_t Raster::DrawTriMesh(int32_t count, const void* verts, const uint32_t* idx) {
   if (count < 0 || !verts) return 0;
+  Batch batch(this);
   const int32_t s = Stride();
   for (int64_t k = 0; k < count; ++k)
     Triangle(Read(MeshVertex(verts, s, idx, 3 * k), s), Read(MeshVertex(verts, s, idx, 3 * k + 1), s),
@@ -1099,6 +1355,7 @@ int32_t Raster::DrawTriMesh(int32_t count, const void* verts, const uint32_t* id
 
 int32_t Raster::DrawTriStrip(int32_t count, const void* verts, const uint32_t* idx) {
   if (count < 0 || !verts) return 0;
+  Batch batch(this);
   const int32_t s = Stride();
   for (int64_t k = 0; k < count; ++k) {
     const Vtx a = Read(MeshVertex(verts, s, idx, k), s), b = Read(MeshVertex(verts, s, idx, k + 1), s),
@@ -1113,6 +1370,7 @@ int32_t Raster::DrawTriStrip(int32_t count, const void* verts, const uint32_t* i
 
 int32_t Raster::DrawTriFan(int32_t count, const void* verts, const uint32_t* idx) {
   if (count < 0 || !verts) return 0;
+  Batch batch(this);
   const int32_t s = Stride();
   const Vtx hub = Read(MeshVertex(verts, s, idx, 0), s);
   for (int64_t k = 0; k < count; ++k)
@@ -1122,6 +1380,7 @@ int32_t Raster::DrawTriFan(int32_t count, const void* verts, const uint32_t* idx
 
 int32_t Raster::DrawQuadMesh(int32_t count, const void* verts, const uint32_t* idx) {
   if (count < 0 || !verts) return 0;
+  Batch batch(this);
   const int32_t s = Stride();
   for (int64_t k = 0; k < count; ++k) {
     const Vtx a = Read(MeshVertex(verts, s, idx, 4 * k), s), b = Read(MeshVertex(verts, s, idx, 4 * k + 1), s),
@@ -1157,6 +1416,7 @@ int32_t Raster::DrawPointMesh(int32_t count, const void* verts, const uint32_t* 
 
 int32_t Raster::DrawMesh(const QuarryMesh* mesh) {
   if (!mesh || !mesh->vertices) return 0;
+  Batch batch(this);
   const int32_t s = mesh->vertex_format == QUARRY_FVF_VERTEX2 ? QUARRY_VERTEX2_STRIDE : QUARRY_VERTEX_STRIDE;
   const int32_t n = mesh->indices ? mesh->index_count : mesh->vertex_count;
   auto vertex = [&](int32_t k) -> Vtx {

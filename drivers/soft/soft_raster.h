@@ -3,7 +3,13 @@
 // pipelines.  The C entry points in soft_driver.cpp forward to one Raster.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -35,9 +41,59 @@ struct Vtx {
   float u, v, u2, v2;
 };
 
+// A fixed set of worker threads that run numbered tasks; the calling
+// thread takes tasks too, and Run returns when every task is done.
+class Pool {
+ public:
+  explicit Pool(int32_t threads);  // workers besides the caller
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
+  void Run(int32_t tasks, const std::function<void(int32_t)>& fn);
+
+ private:
+  void Work();
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int32_t)>* fn_ = nullptr;  // under mutex_
+  int32_t tasks_ = 0;                                 // under mutex_
+  uint64_t generation_ = 0;                           // under mutex_
+  int32_t finished_ = 0;                              // under mutex_
+  bool stop_ = false;                                 // under mutex_
+  std::atomic<int32_t> next_{0};
+};
+
 class Raster {
  public:
   Raster();
+  ~Raster();
+
+  // Kinds of span loop: kFast fixes, at compile time, one texture stage
+  // (or none) without colour key or mip blending, no specular, fog or alpha
+  // test; the other bits say what it does.  Kind 0 is the general loop
+  // (the reference every kind must match pixel for pixel).
+  static constexpr uint32_t kFast = 1, kTex = 2, kBilinear = 4, kDepth = 8, kBlend = 16, kFill = 32;
+  static constexpr int kAttrs = 11;
+  // A triangle set up once: edge functions, bounds, attribute planes.
+  struct TriSetup {
+    int64_t A[3], B[3], C[3];
+    int64_t px0, px1, py0, py1;
+    float x0, y0;
+    float a0[kAttrs], ax[kAttrs], ay[kAttrs];
+    float qa0, qax, qay, za0, zax, zay;
+    float attr[kAttrs];  // the constant attributes
+    int act[kAttrs];     // the interpolated ones
+    int na;
+    bool affine, level;
+    float q0, wconst;
+    int32_t lod[2];
+    float lodfrac[2];
+  };
+  using SpanFn = void (Raster::*)(const TriSetup&, int64_t, int64_t);
+  template <typename Pixel, uint32_t K>
+  void Spans(const TriSetup& t, int64_t row0, int64_t row1);
 
   // --- Description and modes ---
   const QuarryDescription* Describe();
@@ -99,10 +155,23 @@ class Raster {
   void Triangle(const Vtx& a, const Vtx& b, const Vtx& c);
   void Line(const Vtx& a, const Vtx& b);
   void Point(const Vtx& a);
+  bool SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat_specular, TriSetup* t) const;
+  template <typename Pixel, uint32_t K>
+  void Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod,
+            const float* lodfrac);
   template <typename Pixel>
-  void RasterTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat_specular);
-  template <typename Pixel>
-  void Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod);
+  static SpanFn Choose(uint32_t kind);
+  uint32_t Kind() const;
+  // Triangles are set up into a batch (under one set of states) and drawn
+  // at its end; Batch brackets one drawing call.
+  void BeginTriangles();
+  void EndTriangles();
+  struct Batch {
+    explicit Batch(Raster* r) : r_(r) { r_->BeginTriangles(); }
+    ~Batch() { r_->EndTriangles(); }
+    Raster* r_;
+  };
+  void Configure();  // threads and reference loop from the environment
   void Present();
   void SaveFrame();
   int32_t ModeBits() const;
@@ -142,6 +211,7 @@ class Raster {
   const QuarryWindow* window_record_ = nullptr;
   const QuarryServices* services_ = nullptr;
   int32_t frame_ = 0;
+  int64_t saved_ = 0;  // frames written to "QUARRY_SOFT_FRAMES"
 
   // Per-triangle draw set-up shared with Plot.
   struct DrawSetup {
@@ -149,12 +219,18 @@ class Raster {
     bool use_stage[2];
     bool gouraud, specular, fog, depth, blend, colourkey;
     uint32_t key_rgb;
-    int32_t lod[2];
-    float lodfrac[2];
     uint8_t* pixels;
     int32_t pitch;
   } ds_{};
   void PrepareDraw();
+
+  static constexpr size_t kBatchMax = 4096;
+  std::vector<TriSetup> batch_;
+  int64_t batch_pixels_ = 0;
+  std::vector<std::vector<uint32_t>> bins_;  // per band of rows: batch indices
+  SpanFn spans_ = nullptr;
+  bool reference_ = false;        // "QUARRY_SOFT_REFERENCE": only the general loop
+  std::unique_ptr<Pool> pool_;    // null with one thread
 };
 
 }  // namespace soft

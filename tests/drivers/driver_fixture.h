@@ -28,7 +28,8 @@ class DriverTest : public ::testing::Test {
                           "QUARRY_RECORD_CAPS", "QUARRY_RECORD_DX7", "QUARRY_RECORD_CARD",
                           "QUARRY_RECORD_INIT", "QUARRY_RECORD_SURFACE", "QUARRY_RECORD_FORMATS",
                           "QUARRY_RECORD_CLUTS", "QUARRY_SOFT_KIND",
-                          "QUARRY_SOFT_FRAMES"})
+                          "QUARRY_SOFT_FRAMES", "QUARRY_SOFT_FRAMES_MAX", "QUARRY_SOFT_THREADS",
+                          "QUARRY_SOFT_REFERENCE"})
       unsetenv(v);
     QUARRY_shutdown();
     GRAPH_setbackend(HEADLESS_window());

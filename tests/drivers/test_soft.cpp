@@ -406,6 +406,31 @@ TEST_F(Soft, LockReadBackFlipAndSavedFrames) {
   EXPECT_EQ(rgb[5], 0x03);
 }
 
+// Saved frames stop at the limit (counted from the last mode set), so a
+// long run cannot fill the disk.
+TEST_F(Soft, SavedFramesStopAtTheLimit) {
+  namespace fs = std::filesystem;
+  auto flips = [&](const char* limit, int n) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path(), ec);
+    if (limit)
+      setenv("QUARRY_SOFT_FRAMES_MAX", limit, 1);
+    else
+      unsetenv("QUARRY_SOFT_FRAMES_MAX");
+    EXPECT_EQ(q->setvideomode(2, 2, QUARRY_DEPTH_SHALLOW), 1);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(q->pageflip(), 1);
+    int saved = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) saved += e.path().extension() == ".ppm";
+    return saved;
+  };
+  setenv("QUARRY_SOFT_FRAMES", dir_.c_str(), 1);
+  EXPECT_EQ(flips("2", 5), 2);
+  EXPECT_EQ(flips("0", 3), 0);
+  EXPECT_EQ(flips("junk", 4), 4);  // not a count: the default (1000)
+  EXPECT_EQ(flips("-1", 4), 4);
+  EXPECT_EQ(flips(nullptr, 6), 6);
+}
+
 TEST_F(Soft, RefusesWhatItDoesNotDo) {
   EXPECT_EQ(QUARRY_setstate(QS_OVERLAY, 1), 0);
   EXPECT_EQ(QUARRY_setstate(QS_POLL, 0), 0);

@@ -1,0 +1,206 @@
+// The software driver's fast span loops and its worker threads change
+// nothing in the picture: a fixed scene of random triangles over the state
+// combinations is drawn through the general loop ("QUARRY_SOFT_REFERENCE")
+// and through the fast kinds, with 1 thread and with 8, and the pages and
+// depth buffers are compared byte for byte.
+#include <cstring>
+#include <string>
+
+#include "tests/drivers/driver_fixture.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+
+struct Rng {
+  uint32_t s;
+  uint32_t Next() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  }
+  float Real(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next() % 100001) / 100000.0f; }
+  int Pick(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+};
+
+struct Picture {
+  std::vector<uint8_t> page, depth;
+};
+
+class SoftExact : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    ASSERT_EQ(QUARRY_selectdll("!soft"), 1);
+    ASSERT_EQ(QUARRY_open(0), 1);
+    q = &QUARRY_entries();
+  }
+  void TearDown() override {
+    QUARRY_setstate(QS_STAGE2, 0);
+    DriverTest::TearDown();
+  }
+
+  uint32_t Texture(Rng& rng, int w, int h, int format, int mips) {
+    const int bytes = format == QUARRY_TEX_ARGB_8888 ? 4 : 2;
+    size_t texels = 0;
+    for (int l = 0; l <= mips; ++l) texels += static_cast<size_t>(std::max(1, w >> l)) * std::max(1, h >> l);
+    std::vector<uint8_t> data(texels * bytes);
+    for (uint8_t& b : data) b = static_cast<uint8_t>(rng.Next());
+    uint32_t t = q->talloc(w, h, format, 0, mips);
+    EXPECT_GT(t, 16u);
+    EXPECT_EQ(q->tupdate(t, data.data(), nullptr), 1);
+    return t;
+  }
+
+  // Sets every state from the combination number and the random stream,
+  // then draws a batch of triangles.  The first axes (texture, depth and
+  // blending) are walked in full; the others are random.
+  void Group(Rng& rng, int combo, const std::vector<uint32_t>& tex, uint32_t tex2) {
+    const int texmode = combo % 4, depthmode = (combo / 4) % 3, blend = (combo / 12) % 4;
+    const bool plain = rng.Pick(2) == 0;  // the states the fast kinds fix, off
+    QUARRY_setstate(QS_CULL, rng.Pick(3));
+    QUARRY_setstate(QS_SHADE, 1 + rng.Pick(2));
+    if (texmode == 0) {
+      q->settexture(0);
+    } else {
+      q->settexture(tex[rng.Pick(static_cast<int>(tex.size()))]);
+      QUARRY_setstate(QS_FILTER, texmode == 1 ? 1 : 0);
+    }
+    QUARRY_setstate(QS_STAGEOP, texmode == 3 ? rng.Pick(9) : QOP_MODULATE);
+    QUARRY_setstate(QS_MIPFILTER, plain ? rng.Pick(2) : rng.Pick(4));
+    QUARRY_setstate(QS_MIPBIAS, QUARRY_FLOATBITS(rng.Real(-1, 1)));
+    QUARRY_setstate(QS_WRAPU, rng.Pick(2));
+    QUARRY_setstate(QS_WRAPV, rng.Pick(2));
+    QUARRY_setstate(QS_TILE, rng.Pick(2));
+    QUARRY_setstate(QS_DEPTHMODE, depthmode == 0 ? 0 : 1);
+    QUARRY_setstate(QS_DEPTHFUNC, depthmode == 1 ? QCMP_LESSEQUAL : rng.Pick(8));
+    QUARRY_setstate(QS_DEPTHWRITE, rng.Pick(4) != 0);
+    QUARRY_setstate(QS_DEPTHBIAS, rng.Pick(3) == 0 ? rng.Pick(200) - 100 : 0);
+    if (blend == 0) {
+      QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
+    } else if (blend == 1) {
+      QUARRY_setstate(QS_TRANSPARENCY, QTRANS_ALPHA);
+      QUARRY_setstate(QS_BLENDMODE, -1);
+    } else if (blend == 2) {
+      QUARRY_setstate(QS_TRANSPARENCY, QTRANS_ALPHA);
+      QUARRY_setstate(QS_SRCBLEND, rng.Pick(10));
+      QUARRY_setstate(QS_DSTBLEND, rng.Pick(10));
+    } else {
+      QUARRY_setstate(QS_TRANSPARENCY, QTRANS_COLOURKEY);
+      QUARRY_setstate(QS_COLOURKEY, rng.Next());
+    }
+    QUARRY_setstate(QS_ALPHAREF, plain ? 0 : rng.Pick(256));
+    QUARRY_setstate(QS_SPECULAR, plain ? 0 : rng.Pick(2));
+    QUARRY_setstate(QS_FOGMODE, plain ? 0 : rng.Pick(5));
+    QUARRY_setstate(QS_FOGCOLOUR, rng.Next());
+    QUARRY_setstate(QS_FOGSTART, QUARRY_FLOATBITS(rng.Real(0, 0.5f)));
+    QUARRY_setstate(QS_FOGEND, QUARRY_FLOATBITS(rng.Real(0.5f, 1)));
+    QUARRY_setstate(QS_FOGDENSITY, QUARRY_FLOATBITS(rng.Real(0, 2)));
+    const bool two = !plain && rng.Pick(2);
+    QUARRY_setstate(QS_STAGE2, two);
+    QUARRY_setstate(QS_STAGEOP | QS_STAGE1, rng.Pick(9));
+    QUARRY_setstate(QS_FILTER | QS_STAGE1, rng.Pick(2));
+    if (two && rng.Pick(2)) q->settexture(tex2);
+    if (!two) q->settexture(2);  // nothing on the second stage
+
+    // Triangles: small and large, flat or in perspective, some off the page.
+    const int n = 4 + rng.Pick(12);
+    std::vector<float> v;  // records of the current stride, as floats
+    const int stride = two ? QUARRY_VERTEX2_STRIDE / 4 : QUARRY_VERTEX_STRIDE / 4;
+    for (int t = 0; t < n; ++t) {
+      const float size = rng.Pick(3) == 0 ? rng.Real(100, 500) : rng.Real(2, 40);
+      const float cx = rng.Real(-40, W + 40), cy = rng.Real(-40, H + 40);
+      const bool persp = rng.Pick(2);
+      for (int k = 0; k < 3; ++k) {
+        float rec[10] = {cx + rng.Real(-size, size), cy + rng.Real(-size, size), rng.Real(0, 1),
+                         persp ? rng.Real(0.1f, 2) : 1.0f, 0, 0, rng.Real(-1, 2), rng.Real(-1, 2),
+                         rng.Real(-1, 2), rng.Real(-1, 2)};
+        uint32_t dif = rng.Next(), spe = rng.Next();
+        if (rng.Pick(2)) dif |= 0xff000000u;
+        std::memcpy(&rec[4], &dif, 4);
+        std::memcpy(&rec[5], &spe, 4);
+        v.insert(v.end(), rec, rec + stride);
+      }
+    }
+    if (rng.Pick(4) == 0) {
+      for (int t = 0; t < n; ++t) q->drawtri(&v[3 * t * stride], &v[(3 * t + 1) * stride], &v[(3 * t + 2) * stride]);
+    } else {
+      q->drawtrimesh(n, v.data(), nullptr);
+    }
+  }
+
+  Picture Draw(int mode, const char* threads, bool reference) {
+    setenv("QUARRY_SOFT_THREADS", threads, 1);
+    if (reference)
+      setenv("QUARRY_SOFT_REFERENCE", "1", 1);
+    else
+      unsetenv("QUARRY_SOFT_REFERENCE");
+    Picture p;
+    EXPECT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
+    q->treset();
+    Rng rng{0x1234567u};
+    std::vector<uint32_t> tex = {Texture(rng, 64, 64, QUARRY_TEX_ARGB_8888, 6),
+                                 Texture(rng, 16, 32, QUARRY_TEX_RGB_565, 0),
+                                 Texture(rng, 32, 8, QUARRY_TEX_ARGB_4444, 3),
+                                 Texture(rng, 8, 8, QUARRY_TEX_ARGB_1555, 0)};
+    uint32_t tex2 = q->talloc(16, 16, QUARRY_TEX_ARGB_8888, 0, 0x10000);  // a stage-1 texture
+    std::vector<uint32_t> t2(256);
+    for (uint32_t& w : t2) w = rng.Next();
+    q->tupdate(tex2, t2.data(), nullptr);
+    q->window(QUARRY_WINDOW_HIDDEN);
+    // States that keep a value from earlier draws ("fog on" keeps the last
+    // formula) start the same in every run.
+    QUARRY_setstate(QS_FOGMODE, QFOG_LINEAR);
+    QUARRY_setstate(QS_BLENDMODE, -1);
+    q->clip(0, 0, W, H);
+    QUARRY_setstate(QS_CLEARCOLOUR, 0xff102030u);
+    q->clearwindow();
+    q->window(QUARRY_WINDOW_DEPTH);
+    q->clearwindow();
+    q->window(QUARRY_WINDOW_HIDDEN);
+    for (int g = 0; g < 480; ++g) {
+      if (g % 60 == 59) q->clip(rng.Pick(100), rng.Pick(100), W - rng.Pick(100), H - rng.Pick(100));
+      Group(rng, g % 48, tex, tex2);
+    }
+    q->clip(0, 0, W, H);
+    const int bytes = mode == 1 ? 2 : 4;
+    p.page.resize(static_cast<size_t>(W) * H * bytes);
+    EXPECT_EQ(q->readrect(0, 0, W, H, p.page.data()), 1);
+    q->window(QUARRY_WINDOW_DEPTH);
+    p.depth.resize(static_cast<size_t>(W) * H * 4);
+    EXPECT_EQ(q->readrect(0, 0, W, H, p.depth.data()), 1);
+    q->window(QUARRY_WINDOW_HIDDEN);
+    return p;
+  }
+
+  static int Differences(const Picture& a, const Picture& b) {
+    int d = 0;
+    for (size_t i = 0; i < a.page.size(); ++i) d += a.page[i] != b.page[i];
+    for (size_t i = 0; i < a.depth.size(); ++i) d += a.depth[i] != b.depth[i];
+    return d;
+  }
+
+  QuarryEntries* q = nullptr;
+};
+
+TEST_F(SoftExact, FastLoopsAndThreadsMatchTheReferenceByteForByte) {
+  for (int mode : {2, 1}) {  // 640x480 at 32 and at 16 bits
+    SCOPED_TRACE(mode);
+    const Picture ref = Draw(mode, "1", true);
+    // The scene is not trivial: most of the page was drawn on.
+    const int bytes = mode == 1 ? 2 : 4;
+    int drawn = 0;
+    for (size_t i = 0; i + bytes <= ref.page.size(); i += bytes) {
+      uint32_t w = 0;
+      std::memcpy(&w, &ref.page[i], bytes);
+      drawn += (mode == 1 ? (w & 0xffff) : (w & 0xffffff)) != (mode == 1 ? 0x1186u : 0x102030u);
+    }
+    EXPECT_GT(drawn, W * H / 2);
+    EXPECT_EQ(Differences(ref, Draw(mode, "1", false)), 0) << "fast kinds, 1 thread";
+    EXPECT_EQ(Differences(ref, Draw(mode, "8", false)), 0) << "fast kinds, 8 threads";
+    EXPECT_EQ(Differences(ref, Draw(mode, "8", true)), 0) << "general loop, 8 threads";
+  }
+}
+
+}  // namespace
