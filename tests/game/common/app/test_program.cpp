@@ -233,7 +233,7 @@ TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
   EXPECT_NE(App_TakePrinted().find("Sim De-init Done\n"), std::string::npos);
 }
 
-TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyEndsIt) {
+TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyPausesIt) {
   // The keyboard through the headless window: no scripted source.
   Controls_SetSource(nullptr);
   std::atomic<bool> sawInactive{false}, done{false}, escapeIgnored{false};
@@ -257,26 +257,26 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyEndsIt) {
     HEADLESS_window()->inject(KWM_ACTIVATEAPP, 1, 0);
     const int32_t frames = RaceFrame_Count();
     waitFrames(frames + 10);
+    // Past the first half second a tap of Escape (I_PAUSE) pauses the race
+    // and asks for the quit panel; the interrupt then ends it.
+    while (std::atomic_ref<int32_t>(gRace.tick).load() <= 40 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     HEADLESS_window()->inject(KWM_KEYDOWN, KVK_ESCAPE, GRAPH_keylparam(1, 1, false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     HEADLESS_window()->inject(KWM_KEYUP, KVK_ESCAPE, GRAPH_keylparam(1, 1, false, false, true, true));
-    // Never leave the test hanging: when the Escape key did not end the
-    // race, the test ends it and fails.
-    while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!done) {
-      escapeIgnored = true;
-      Controls_SetKey(1, true);
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    escapeIgnored = done.load();
+    App_RequestInterrupt();
   });
   const int32_t rc = Run({});
   done = true;
   user.join();
-  EXPECT_FALSE(escapeIgnored.load()) << "the Escape key did not end the race";
+  EXPECT_FALSE(escapeIgnored.load()) << "the race ended before the interrupt";
   ASSERT_EQ(rc, 0);
   Controls_SetKey(1, false);
   EXPECT_TRUE(sawInactive.load());
   const std::vector<std::string> trace = AppTrace_Take();
+  EXPECT_LT(IndexOf(trace, "HudManager_ShowQuitPanel"), IndexOf(trace, "Sim_DeInit"));
   const size_t off = IndexOf(trace, "TextureManager_SetEnabled 0");
   const size_t restored = IndexOf(trace, "GameClock restored");
   EXPECT_LT(off, restored);
