@@ -422,14 +422,3 @@ bool Controls_KeyDown(int32_t scancode) {
   if (scancode < 0 || scancode >= 256) return false;
   return gForcedKeys[scancode].load() != 0 || KeyDownTable[scancode].load(std::memory_order_relaxed) != 0;
 }
-
-// ---- Force feedback ----
-
-void Controls_Start() { AppTrace_Add("Controls_Start"); }
-void Controls_FFRestart() {}
-void Controls_FFRelease() {}
-void Controls_FFStopEffects() {}
-void Controls_FFStopAll() { AppTrace_Add("Controls_FFStopAll"); }
-void Controls_FFCollision(Car_tObj*, const float*, float, int32_t) {}
-int32_t Controls_FFDevice() { return -1; }
-int32_t Controls_FFEffect(int32_t) { return -1; }
