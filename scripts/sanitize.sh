@@ -52,7 +52,7 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
   threaded+='|FilesysTest|FileApiTest|ArchiveTest|AsyncTest|StreamTest|Stream|PosixFileTest'
   threaded+='|Window|WindowPlace|Input|Keyboard|Mouse|Joy|Sdl|Abort|Instance'
   threaded+='|PoolTest|HeapTest|HeapNull|MemPages|MemStatus'
-  threaded+='|ControlFrameRing|ControlFramesTest|Display|Binding|SoftExact'
+  threaded+='|ControlFrameRing|ControlFramesTest|ControlsThreads|Display|Binding|SoftExact'
   threaded+='|CarNet|CarPairs|PropVehicles'
   threaded+='|NetDevice|LayerStack|Providers|Mailbox|PacketLink|UnrelyLink|LLPacketLink|MemdataLink|MemdataRing|SerialBuffers)\.'
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0} \

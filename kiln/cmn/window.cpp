@@ -23,9 +23,16 @@
 #include "kiln/cmn/window_sys.h"
 
 std::atomic<uint8_t> KeyDownTable[256];
+std::atomic<uint8_t> KeyPressTable[256];
 
 void KEY_cleardowntable() {
   for (std::atomic<uint8_t>& k : KeyDownTable) k.store(0);
+  for (std::atomic<uint8_t>& k : KeyPressTable) k.store(0);
+}
+
+bool KEY_takepress(int32_t scan) {
+  if (scan < 0 || scan > 255) return false;
+  return KeyPressTable[scan].exchange(0) != 0;
 }
 
 namespace {
@@ -284,6 +291,7 @@ int32_t on_keydown(GraphState* g, GraphWindow* w, uint32_t m, uintptr_t wp, intp
   uint32_t raw = (static_cast<uint32_t>(lp) >> 16) & 0x7F;
   uint32_t scan = remap_scan(raw);
   KeyDownTable[scan & 0xFF].store(1);
+  KeyPressTable[scan & 0xFF].store(1);
   uint32_t code = GRAPH_keycode(m, wp);
   if (code == 0) return 0;
   uint32_t ext = (static_cast<uint32_t>(lp) >> 24) & 1;

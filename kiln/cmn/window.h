@@ -146,7 +146,13 @@ constexpr int32_t GRAPH_KEYQUEUE = 32;
 extern std::atomic<uint8_t> KeyDownTable[256];
 // The same table under the name other modules use.
 inline std::atomic<uint8_t>* KEY_downtable() { return KeyDownTable; }
-// Clears every entry.
+// Key-press latch: one byte per scan code, set with the key-down entry and
+// cleared only by KEY_takepress, so a reader that samples the keys at a
+// fixed rate still sees a key pressed and released between two samples.
+extern std::atomic<uint8_t> KeyPressTable[256];
+// True when the key went down since the last call for it (clears the latch).
+bool KEY_takepress(int32_t scan);
+// Clears every entry (both tables).
 void KEY_cleardowntable();
 
 // ---- Window ----------------------------------------------------------------

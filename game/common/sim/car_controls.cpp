@@ -3,6 +3,7 @@
 // player's control frame; the car actions of the frame (signals, lights)
 // and gear changes.
 #include "game/common/ai/ai_racer.h"
+#include "game/common/app/controls.h"
 #include "game/common/app/race_progress_car.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car.h"
@@ -14,13 +15,6 @@
 namespace {
 uint32_t (*gFrameSource)(int32_t) = nullptr;
 void (*gRacerControls)(Car_tObj*) = nullptr;
-
-// Action codes 2 and 3 of a frame shift up and down, within the gearbox.
-int ShiftGear(int gear, int gearCount, int action) {
-  if (action == 2 && gear < gearCount - 1) return gear + 1;
-  if (action == 3 && gear > 0) return gear - 1;
-  return gear;
-}
 }  // namespace
 
 void CarSim_SetFrameSource(uint32_t (*source)(int32_t player)) { gFrameSource = source; }
@@ -112,6 +106,6 @@ void CarSim_ControlsCallback(void* arg) {
       break;
   }
 
-  int g = ShiftGear(car->gear, car->specs->gearCount, code);
+  int g = Controls_ShiftGear(car->gear, car->specs->gearCount, ControlState::Unpack(frame));
   if (!(g < car->gear && car->rpm > car->specs->maxRpm)) car->requestedGear = static_cast<int8_t>(g);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <chrono>
 #include <filesystem>
@@ -30,6 +31,8 @@
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/run_program.h"
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_objects.h"
 #include "tools/lib/car_writer.h"
 
 namespace fs = std::filesystem;
@@ -233,7 +236,7 @@ TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
   EXPECT_NE(App_TakePrinted().find("Sim De-init Done\n"), std::string::npos);
 }
 
-TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyEndsIt) {
+TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyPausesIt) {
   // The keyboard through the headless window: no scripted source.
   Controls_SetSource(nullptr);
   std::atomic<bool> sawInactive{false}, done{false}, escapeIgnored{false};
@@ -257,32 +260,81 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyEndsIt) {
     HEADLESS_window()->inject(KWM_ACTIVATEAPP, 1, 0);
     const int32_t frames = RaceFrame_Count();
     waitFrames(frames + 10);
+    // Past the first half second a tap of Escape (I_PAUSE) pauses the race
+    // and asks for the quit panel; the interrupt then ends it.
+    while (std::atomic_ref<int32_t>(gRace.tick).load() <= 40 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     HEADLESS_window()->inject(KWM_KEYDOWN, KVK_ESCAPE, GRAPH_keylparam(1, 1, false));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     HEADLESS_window()->inject(KWM_KEYUP, KVK_ESCAPE, GRAPH_keylparam(1, 1, false, false, true, true));
-    // Never leave the test hanging: when the Escape key did not end the
-    // race, the test ends it and fails.
-    while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!done) {
-      escapeIgnored = true;
-      Controls_SetKey(1, true);
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    escapeIgnored = done.load();
+    App_RequestInterrupt();
   });
   const int32_t rc = Run({});
   done = true;
   user.join();
-  EXPECT_FALSE(escapeIgnored.load()) << "the Escape key did not end the race";
+  EXPECT_FALSE(escapeIgnored.load()) << "the race ended before the interrupt";
   ASSERT_EQ(rc, 0);
   Controls_SetKey(1, false);
   EXPECT_TRUE(sawInactive.load());
   const std::vector<std::string> trace = AppTrace_Take();
+  EXPECT_LT(IndexOf(trace, "HudManager_ShowQuitPanel"), IndexOf(trace, "Sim_DeInit"));
   const size_t off = IndexOf(trace, "TextureManager_SetEnabled 0");
   const size_t restored = IndexOf(trace, "GameClock restored");
   EXPECT_LT(off, restored);
   EXPECT_LT(restored, IndexOf(trace, "Sim_DeInit"));
   EXPECT_EQ(gGameSetup.replay, 3);
   EXPECT_FALSE(App_Inactive());
+}
+
+TEST_F(ProgramTest, KeyScriptDrivesTheCarThroughItsBindings) {
+  // The player's bindings from fe.txt; keys through the headless window.
+  Controls_SetSource(nullptr);
+  std::ofstream("fe.txt", std::ios::app) << "C1_GAS = Key, SC_A\nC1_BRAKE = Key, SC_Z\n";
+  std::atomic<bool> done{false}, stopped{false};
+  std::atomic<float> movedSpeed{0}, forward{0};
+  std::atomic<int32_t> brakeTicks{-1};
+  auto key = [](uint32_t vk, uint32_t scan, bool down) {
+    HEADLESS_window()->inject(down ? KWM_KEYDOWN : KWM_KEYUP, vk,
+                              GRAPH_keylparam(1, scan, false, false, !down, !down));
+  };
+  std::thread user([&] {
+    const auto start = std::chrono::steady_clock::now();
+    auto until = [&](auto condition) {
+      while (!done && !condition() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    auto tick = [] { return std::atomic_ref<int32_t>(gRace.tick).load(); };
+    // The race starts at tick 448 (seven seconds of count-down).
+    until([&] { return tick() > 450 && Car_Get(0); });
+    Car_tObj* car = Car_Get(0);
+    if (!car) return App_RequestInterrupt();
+    const Vec3 from = car->position;
+    const float* m = car->body.m;  // rows right, up, forward
+    key('A', 30, true);  // throttle for three seconds
+    until([&] { return tick() > 450 + 3 * 64; });
+    key('A', 30, false);
+    movedSpeed = car->planarSpeed;
+    const Vec3 to = car->position;
+    forward = (to.x - from.x) * m[6] + (to.y - from.y) * m[7] + (to.z - from.z) * m[8];
+    key('Z', 44, true);  // the brake, until the car stands
+    const int32_t braking = tick();
+    until([&] { return car->planarSpeed < 0.2f; });
+    stopped = car->planarSpeed < 0.2f;
+    brakeTicks = tick() - braking;
+    key('Z', 44, false);
+    App_RequestInterrupt();
+  });
+  const int32_t rc = Run({});
+  done = true;
+  user.join();
+  Controls_SetKey(1, false);
+  ASSERT_EQ(rc, 0);
+  EXPECT_GT(movedSpeed.load(), 5.0f);  // m/s
+  EXPECT_GT(forward.load(), 5.0f);     // metres along the car's heading
+  EXPECT_TRUE(stopped.load());
+  EXPECT_LT(brakeTicks.load(), 3 * 64) << "rolling out, not braking";
 }
 
 TEST_F(ProgramTest, LockstepNetworkRaceNeverRunsAheadOfTheHost) {
