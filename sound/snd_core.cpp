@@ -332,6 +332,7 @@ int32_t SNDinit(void* arena, int32_t size, int32_t) {
   g_lib.lastsetid = 0;
   std::fill(std::begin(g_lib.queues), std::end(g_lib.queues), nullptr);
   multioffsets();
+  sndstreamhookup();
   const int32_t err = sndoutstart();
   if (err < 0) {
     sndoutstop();

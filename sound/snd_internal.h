@@ -308,5 +308,10 @@ const uint8_t* sndqueuetake(int32_t queue, int32_t channel, int32_t* length, int
 void sndqueueplayed(int32_t queue, int32_t channel, int32_t frames);
 void sndcapturereset();
 
+// Streams.
+int32_t sndformatbytes(const SNDFORMAT& format);  // data bytes per second
+void sndstreamservice();   // one pass of the stream service under the lock
+void sndstreamhookup();    // gives KILN streams their audio-tap functions
+
 // Tests and tools: forget the probe so the next SNDcaps probes again.
 void sndprobereset();
