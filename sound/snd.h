@@ -153,6 +153,9 @@ int32_t SNDangle(int32_t x, int32_t y);
 // ---- Effect units ------------------------------------------------------
 int32_t SNDfxset(int32_t unit, int32_t level, int32_t value, int32_t p1, int32_t p2);
 int32_t SNDfxlevel(int32_t unit, int32_t level);
+// The reverb preset unit flag 0x20 uses with value 1 (read in place; null
+// forgets it).  Any other non-zero value takes the built-in preset.
+int32_t SNDfxpreset(const void* preset, int32_t size);
 
 // ---- Banks and playback --------------------------------------------------
 // The image is read in place and must hold `size` readable bytes.

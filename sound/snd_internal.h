@@ -204,6 +204,8 @@ struct SndLibrary {
   void (*closestreams)() = nullptr;
   void (*voicetick)() = nullptr;
   SndFxUnit fx[32] = {};
+  const uint8_t* fxpreset = nullptr;   // the caller's reverb preset (value 1)
+  int32_t fxpresetsize = 0;
   int32_t lastfxunit = 0;
   uint16_t multioffset[5][4] = {};
   SNDQUEUE* queues[SND_MAXQUEUES] = {};

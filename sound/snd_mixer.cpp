@@ -399,6 +399,20 @@ void sndmixshutdown() {
 
 int32_t sndmixactive() { return g_mix.active; }
 
+void sndmixfxhooks(void (*send)(int32_t, int32_t, const float*, int32_t), void (*process)(int32_t)) {
+  g_mix.fxsend = send;
+  g_mix.fxprocess = process;
+}
+
+float sndmixsendgain(int32_t voice) {
+  if (!g_mix.voices || voice < 0 || voice >= g_mix.config.voices) return 0.0f;
+  return g_mix.voices[voice].sendgain;
+}
+
+float* sndmixbus(int32_t bus) { return bus >= 0 && bus < g_mix.config.buses ? g_mix.bus[bus] : nullptr; }
+
+int32_t sndmixbuses() { return g_mix.bus[0] ? g_mix.config.buses : 0; }
+
 void sndmixrun(int16_t* const* outputs, int32_t count) {
   if (!g_mix.active) return;
   if (g_mix.config.interleave) {
