@@ -108,6 +108,16 @@ float sndmixsendgain(int32_t voice);
 float* sndmixbus(int32_t bus);
 int32_t sndmixbuses();
 
+// ---- Time-stretch ---------------------------------------------------------------
+
+// The stage over a time-stretch block (`size` readable bytes: 1 byte not
+// read, half segment h, covered samples N (LE 32-bit), one splice offset a
+// segment); queue: the voice's sample queue or -1.  Null for a bad block.
+SNDSTAGE* sndstretchmake(int16_t priority, const uint8_t* data, int32_t size, int32_t queue);
+// value / 4096 is the duration factor, limited to 0.5..2.0.
+void sndstretchrate(SNDSTAGE* stage, int32_t value);
+int32_t sndmixstretchdata(int32_t voice, const uint8_t* data, int32_t size, int32_t queue);
+
 // ---- Reverb ------------------------------------------------------------------------
 
 // Damped all-pass delay lines in up to three groups, from a preset: 4 bytes
