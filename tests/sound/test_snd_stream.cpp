@@ -190,6 +190,36 @@ TEST_F(SndStreamTest, InterleavedAndSplitChunksGiveChannelBlocks) {
   }
 }
 
+TEST_F(SndStreamTest, InterleavedStereoAdpcmSplitsIntoTwoBlocks) {
+  start();
+  const int32_t s = open();
+  StreamWriter w;
+  StreamHeaderSpec h;
+  h.channels = 2;
+  h.compression = 7;
+  h.total = 28;
+  w.header(h);
+  // Two heads, then 30 bytes each holding a nibble of both channels.
+  std::vector<uint8_t> p = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (int i = 0; i < 30; ++i) p.push_back(static_cast<uint8_t>((i & 15) << 4 | (15 - (i & 15))));
+  w.data(28, p);
+  w.end();
+  queue(s, w.bytes());
+  sndstreamservice();
+  sndstreamservice();
+  const SNDQUEUEENTRY& e = queueof(0)->entries[0];
+  ASSERT_EQ(e.bytes, 19);
+  ASSERT_EQ(e.data[1], e.data[0] + 19);
+  const uint8_t head0[4] = {1, 2, 3, 4}, head1[4] = {5, 6, 7, 8};
+  EXPECT_EQ(std::memcmp(e.data[0], head0, 4), 0);
+  EXPECT_EQ(std::memcmp(e.data[1], head1, 4), 0);
+  for (int k = 0; k < 15; ++k) {
+    const int a = 2 * k, b = 2 * k + 1;
+    ASSERT_EQ(e.data[0][4 + k], ((a & 15) << 4) | (b & 15)) << k;
+    ASSERT_EQ(e.data[1][4 + k], ((15 - (a & 15)) << 4) | (15 - (b & 15))) << k;
+  }
+}
+
 TEST_F(SndStreamTest, HostileDataChunksAreRefusedAndReleased) {
   struct Case {
     const char* name;
