@@ -153,6 +153,9 @@ int32_t SNDangle(int32_t x, int32_t y);
 // ---- Effect units ------------------------------------------------------
 int32_t SNDfxset(int32_t unit, int32_t level, int32_t value, int32_t p1, int32_t p2);
 int32_t SNDfxlevel(int32_t unit, int32_t level);
+// The reverb preset unit flag 0x20 uses with value 1 (read in place; null
+// forgets it).  Any other non-zero value takes the built-in preset.
+int32_t SNDfxpreset(const void* preset, int32_t size);
 
 // ---- Banks and playback --------------------------------------------------
 // The image is read in place and must hold `size` readable bytes.
@@ -191,3 +194,35 @@ int32_t SNDoutdelay();
 void SNDsetmanual(int32_t manual);
 // One mixing step under the library lock (what the mixing thread repeats).
 int32_t SNDoutstep();
+
+// ---- Sound streams -----------------------------------------------------------
+// A sound stream plays tagged chunks ("SCHl" header, "SCCl" count, "SCDl"
+// data, "SCEl" end of request) that a KILN stream reads ahead, through one
+// sample queue.  Memory: SNDstreamctlsize(r, e) bytes of control block,
+// request records and queue, then (for a stream with its own KILN stream)
+// SNDstreamtotalsize(r, e) - SNDstreamctlsize(r, e) bytes of its overhead
+// plus the ring the caller wants.  The block must be 16-byte aligned.
+struct StreamTap;
+constexpr int32_t SND_MAXSTREAMS = 16;
+int32_t SNDstreamctlsize(int32_t requests, int32_t entries);
+int32_t SNDstreamtotalsize(int32_t requests, int32_t entries);
+int32_t SNDstreamopen(const SNDPLAYPARAMS* params, int32_t requests, int32_t entries, void* memory,
+                      int32_t size, StreamTap* shared, int32_t sharedflag);
+int32_t SNDstreamopenown(const SNDPLAYPARAMS* params, int32_t requests, int32_t entries,
+                         void* memory, int32_t size);
+// kind 0: file part (source = file name, size = start offset); kind 1: memory
+// block (source, size bytes); kind 2: a request already queued on a shared
+// KILN stream (size = its request id).  Returns the request id.
+int32_t SNDstreamqueue(int32_t stream, int32_t prebufferms, const void* source, int64_t size,
+                       int32_t kind);
+int32_t SNDstreamqueuefile(int32_t stream, int32_t prebufferms, const char* file, int64_t start);
+int32_t SNDstreamstop(int32_t stream);
+int32_t SNDstreamclose(int32_t stream);
+int32_t SNDstreamvol(int32_t stream, int32_t volume);
+int32_t SNDstreamfade(int32_t stream, int32_t ms, int32_t target);
+int32_t SNDstreamgetvol(int32_t stream);
+// out: state (0 not queued yet, 1 waiting, 2 playing, 3 gone), position,
+// remaining and queued milliseconds.
+int32_t SNDstreamstatus(int32_t id, uint32_t out[4]);
+// out: request count, first request id, pending milliseconds.
+int32_t SNDstreamqueued(int32_t stream, uint32_t out[3]);

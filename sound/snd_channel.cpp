@@ -113,6 +113,10 @@ int32_t swsetup(int32_t v, int32_t format, int32_t mode, int32_t channels, const
     const int32_t err = sndmixsetup(c.mixvoice[i], format, mode, src[i].data, src[i].stretch, m.length,
                                     loopstart, loopend);
     if (err < 0) return err;
+    if (src[i].stretch) {
+      const int32_t queue = mode == 0 ? sndlib().voicequeue[m.members[i]] : -1;
+      sndmixstretchdata(c.mixvoice[i], src[i].stretch, src[i].stretchlen, queue);
+    }
   }
   return 0;
 }

@@ -332,6 +332,7 @@ int32_t SNDinit(void* arena, int32_t size, int32_t) {
   g_lib.lastsetid = 0;
   std::fill(std::begin(g_lib.queues), std::end(g_lib.queues), nullptr);
   multioffsets();
+  sndstreamhookup();
   const int32_t err = sndoutstart();
   if (err < 0) {
     sndoutstop();
@@ -832,6 +833,13 @@ int32_t SNDfxlevel(int32_t unit, int32_t level) {
   return 0;
 }
 
+int32_t SNDfxpreset(const void* preset, int32_t size) {
+  SndLockGuard hold;
+  g_lib.fxpreset = static_cast<const uint8_t*>(preset);
+  g_lib.fxpresetsize = preset ? std::max(size, 0) : 0;
+  return 0;
+}
+
 int32_t SNDfxset(int32_t unit, int32_t level, int32_t value, int32_t p1, int32_t p2) {
   SndLockGuard hold;
   SndFxUnit& u = g_lib.fx[unit & 31];
@@ -841,7 +849,14 @@ int32_t SNDfxset(int32_t unit, int32_t level, int32_t value, int32_t p1, int32_t
   g_lib.lastfxunit = unit;
   const int32_t flags = (unit & 0xE0) ? (unit & 0xE0) : 0xE0;
   if (g_lib.running.load() && (flags & SND_STAGE_HWFX)) sndeaxenv(value, p1, p2);
-  // The software reverb is not part of this library yet: its unit only
-  // records its value and level.
+  if (g_lib.running.load() && (flags & SND_STAGE_SWFX)) {
+    sndmixfxhooks(nullptr, nullptr);
+    sndfxfree();
+    if (value != 0) {
+      const bool own = value == 1 && g_lib.fxpreset;
+      if (sndfxsetup(sndoutrate(), own ? g_lib.fxpreset : nullptr, own ? g_lib.fxpresetsize : 0) == 0)
+        sndmixfxhooks(sndfxsend, sndfxprocess);
+    }
+  }
   return SNDfxlevel(unit, value != 0 ? level : 0);
 }

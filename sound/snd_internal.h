@@ -204,6 +204,8 @@ struct SndLibrary {
   void (*closestreams)() = nullptr;
   void (*voicetick)() = nullptr;
   SndFxUnit fx[32] = {};
+  const uint8_t* fxpreset = nullptr;   // the caller's reverb preset (value 1)
+  int32_t fxpresetsize = 0;
   int32_t lastfxunit = 0;
   uint16_t multioffset[5][4] = {};
   SNDQUEUE* queues[SND_MAXQUEUES] = {};
@@ -307,6 +309,11 @@ int32_t sndcapdevlength();
 const uint8_t* sndqueuetake(int32_t queue, int32_t channel, int32_t* length, int32_t* bytes);
 void sndqueueplayed(int32_t queue, int32_t channel, int32_t frames);
 void sndcapturereset();
+
+// Streams.
+int32_t sndformatbytes(const SNDFORMAT& format);  // data bytes per second
+void sndstreamservice();   // one pass of the stream service under the lock
+void sndstreamhookup();    // gives KILN streams their audio-tap functions
 
 // Tests and tools: forget the probe so the next SNDcaps probes again.
 void sndprobereset();

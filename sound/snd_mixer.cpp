@@ -23,6 +23,7 @@ struct MixVoice {
   SNDSTAGE* resampler;
   SNDSTAGE* lowpass;
   SNDSTAGE* highpass;
+  SNDSTAGE* stretch;
 };
 
 struct Mixer {
@@ -399,6 +400,20 @@ void sndmixshutdown() {
 
 int32_t sndmixactive() { return g_mix.active; }
 
+void sndmixfxhooks(void (*send)(int32_t, int32_t, const float*, int32_t), void (*process)(int32_t)) {
+  g_mix.fxsend = send;
+  g_mix.fxprocess = process;
+}
+
+float sndmixsendgain(int32_t voice) {
+  if (!g_mix.voices || voice < 0 || voice >= g_mix.config.voices) return 0.0f;
+  return g_mix.voices[voice].sendgain;
+}
+
+float* sndmixbus(int32_t bus) { return bus >= 0 && bus < g_mix.config.buses ? g_mix.bus[bus] : nullptr; }
+
+int32_t sndmixbuses() { return g_mix.bus[0] ? g_mix.config.buses : 0; }
+
 void sndmixrun(int16_t* const* outputs, int32_t count) {
   if (!g_mix.active) return;
   if (g_mix.config.interleave) {
@@ -428,7 +443,7 @@ void sndmixrun(int16_t* const* outputs, int32_t count) {
 
 int32_t sndmixsetup(int32_t voice, int32_t format, int32_t mode, const uint8_t* data,
                     const uint8_t* stretch, int32_t length, int32_t loopstart, int32_t loopend) {
-  (void)stretch;   // the time-stretch stage is not part of this mixer yet
+  (void)stretch;   // the time-stretch stage comes with sndmixstretchdata
   MixVoice* m = voiceat(voice);
   if (!m) return SND_ERR_NOVOICE;
   sndchainfree(&m->head);
@@ -522,8 +537,17 @@ void sndmixhighpass(int32_t voice, int32_t cutoff) {
 }
 
 void sndmixstretch(int32_t voice, int32_t rate) {
-  (void)voice;
-  (void)rate;   // no time-stretch stage yet: nothing to pass the rate to
+  MixVoice* m = voiceat(voice);
+  if (m && m->stretch) sndstretchrate(m->stretch, rate);
+}
+
+int32_t sndmixstretchdata(int32_t voice, const uint8_t* data, int32_t size, int32_t queue) {
+  MixVoice* m = voiceat(voice);
+  if (!m || !data || m->stretch) return 0;
+  m->stretch = sndstretchmake(3, data, size, queue);
+  if (!m->stretch) return SND_ERR_NOVOICE;
+  sndstageinsert(&m->head, m->stretch);
+  return 0;
 }
 
 int32_t sndmixposition(int32_t voice) {

@@ -101,6 +101,38 @@ int32_t sndmixsetup(int32_t voice, int32_t format, int32_t mode, const uint8_t* 
 void sndmixstart(int32_t voice);
 void sndmixgains(int32_t voice, float volume, const float* gains);
 void sndmixfxsend(int32_t voice, float level);
+// Effect hooks: a send from every voice's block, then one process per block.
+void sndmixfxhooks(void (*send)(int32_t voice, int32_t count, const float* samples, int32_t start),
+                   void (*process)(int32_t count));
+float sndmixsendgain(int32_t voice);
+float* sndmixbus(int32_t bus);
+int32_t sndmixbuses();
+
+// ---- Time-stretch ---------------------------------------------------------------
+
+// The stage over a time-stretch block (`size` readable bytes: 1 byte not
+// read, half segment h, covered samples N (LE 32-bit), one splice offset a
+// segment); queue: the voice's sample queue or -1.  Null for a bad block.
+SNDSTAGE* sndstretchmake(int16_t priority, const uint8_t* data, int32_t size, int32_t queue);
+// value / 4096 is the duration factor, limited to 0.5..2.0.
+void sndstretchrate(SNDSTAGE* stage, int32_t value);
+int32_t sndmixstretchdata(int32_t voice, const uint8_t* data, int32_t size, int32_t queue);
+
+// ---- Reverb ------------------------------------------------------------------------
+
+// Damped all-pass delay lines in up to three groups, from a preset: 4 bytes
+// not read, the line counts of groups 0..2, the damping base, then 4 bytes a
+// line (delay in ms, 16-bit big-endian; feedback and damping, signed bytes
+// over 127).  Null: the built-in preset.  Returns 0 or a negative code.
+int32_t sndfxsetup(int32_t rate, const uint8_t* preset, int32_t size);
+void sndfxfree();
+void sndfxreset();
+void sndfxsend(int32_t voice, int32_t count, const float* samples, int32_t start);
+void sndfxprocess(int32_t count);
+// Figures for tests: line lengths, and the idle counter.
+int32_t sndfxlines(int32_t* lengths, int32_t max);
+int32_t sndfxidle();
+const uint8_t* sndfxbuiltin();
 void sndmixpitch(int32_t voice, int32_t step);
 void sndmixlowpass(int32_t voice, float k);
 void sndmixhighpass(int32_t voice, int32_t cutoff);

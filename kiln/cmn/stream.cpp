@@ -827,3 +827,27 @@ int32_t STREAM_requeststate(StreamTap* tap, uint32_t id) {
   StreamRequest* r = find_request(s, id);
   return r ? r->state : 0;
 }
+
+// ---- Audio taps -----------------------------------------------------------------
+
+namespace {
+std::atomic<StreamAudioOpen> g_audioopen{nullptr};
+std::atomic<StreamAudioQueue> g_audioqueue{nullptr};
+}  // namespace
+
+void STREAM_setaudio(StreamAudioOpen open, StreamAudioQueue queue) {
+  g_audioopen.store(open);
+  g_audioqueue.store(queue);
+}
+
+int32_t STREAM_attachaudio(StreamTap* tap, const SNDPLAYPARAMS* params, int32_t requests,
+                           int32_t entries, void* ctl, int32_t ctlsize) {
+  if (!header_of(tap, "STREAM_attachaudio")) return -8;
+  const StreamAudioOpen open = g_audioopen.load();
+  return open ? open(tap, params, requests, entries, ctl, ctlsize) : -10;
+}
+
+int32_t STREAM_queueaudio(int32_t stream, int32_t value, uint32_t id) {
+  const StreamAudioQueue queue = g_audioqueue.load();
+  return queue ? queue(stream, value, id) : -10;
+}

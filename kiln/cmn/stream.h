@@ -79,3 +79,17 @@ int64_t STREAM_buffersize(StreamTap* tap);
 int64_t STREAM_bufferusage(StreamTap* tap);
 uint32_t STREAM_taprequestid(StreamTap* tap);
 int32_t STREAM_requeststate(StreamTap* tap, uint32_t id);
+
+// A stream's audio tap played by the sound library: the library installs
+// these when it starts.  STREAM_attachaudio opens a sound stream over this
+// KILN stream (params: the library's play parameters) and returns its index;
+// STREAM_queueaudio hands it a request already queued here.  Both return -10
+// while no sound library is installed.
+struct SNDPLAYPARAMS;
+using StreamAudioOpen = int32_t (*)(StreamTap* tap, const SNDPLAYPARAMS* params, int32_t requests,
+                                    int32_t entries, void* ctl, int32_t ctlsize);
+using StreamAudioQueue = int32_t (*)(int32_t stream, int32_t value, uint32_t id);
+void STREAM_setaudio(StreamAudioOpen open, StreamAudioQueue queue);
+int32_t STREAM_attachaudio(StreamTap* tap, const SNDPLAYPARAMS* params, int32_t requests,
+                           int32_t entries, void* ctl, int32_t ctlsize);
+int32_t STREAM_queueaudio(int32_t stream, int32_t value, uint32_t id);

@@ -1,6 +1,8 @@
 // sndplay BANK N [--device sdl|null|wav:PATH]
+// sndplay --stream FILE [--device sdl|null|wav:PATH]
 //
-// Plays sample N of a ".bnk" file through the sound library.  On the sdl
+// Plays sample N of a ".bnk" file, or a sound-stream file, through the sound
+// library.  On the sdl
 // device the mixing thread runs in real time; on null and wav:PATH the
 // program steps the device itself, 256 frames at a time, so a WAV file
 // holds exactly the frames the mixer made, starting at frame 0.
@@ -17,6 +19,7 @@
 #include "kiln/cmn/error.h"
 #include "sound/snd.h"
 #include "sound/snd_device.h"
+#include "sound/snd_internal.h"
 
 namespace {
 
@@ -29,7 +32,8 @@ int32_t printerror(const char* format, ...) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n");
+  std::fprintf(stderr, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n"
+                       "       sndplay --stream FILE [--device sdl|null|wav:PATH]\n");
   return 2;
 }
 
@@ -41,10 +45,11 @@ constexpr int32_t kStep = 256;
 int main(int argc, char** argv) {
   KILN_seterrorcallback(printerror);
   if (argc < 3) return usage();
-  const std::string bankpath = argv[1];
+  const bool streaming = std::strcmp(argv[1], "--stream") == 0;
+  const std::string bankpath = argv[streaming ? 2 : 1];
   char* end = nullptr;
-  const long sample = std::strtol(argv[2], &end, 10);
-  if (!end || *end || sample < 0 || sample > 65535) return usage();
+  const long sample = streaming ? 0 : std::strtol(argv[2], &end, 10);
+  if (!streaming && (!end || *end || sample < 0 || sample > 65535)) return usage();
   std::string device = "sdl";
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
@@ -84,6 +89,39 @@ int main(int argc, char** argv) {
   if (r < 0 || (r = SNDinit(arena.data(), kArena, 0)) < 0) {
     std::fprintf(stderr, "sndplay: no sound output (%d)\n", r);
     return 1;
+  }
+  if (streaming) {
+    const int32_t size = SNDstreamtotalsize(4, 16) + 65536;
+    std::vector<uint8_t> block(static_cast<size_t>(size) + 16);
+    void* at = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(block.data()) + 15) & ~uintptr_t{15});
+    SNDPLAYPARAMS params;
+    SNDparamsinit(&params);
+    const int32_t s = SNDstreamopenown(&params, 4, 16, at, size);
+    if (s < 0 || SNDstreamqueue(s, 0, image.data(), static_cast<int64_t>(image.size()), 1) < 0) {
+      std::fprintf(stderr, "sndplay: %s does not stream (%d)\n", bankpath.c_str(), s);
+      SNDshutdown();
+      return 1;
+    }
+    uint32_t q[3] = {1, 0, 0};
+    int32_t guard = 0;
+    while (q[0] > 0 && guard++ < 1000000) {
+      sndstreamservice();
+      if (stepped) {
+        SNDoutstep();
+        stepped->step(kStep);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      SNDstreamqueued(s, q);
+    }
+    const int32_t ring = (caps.rate / 10) & ~15;
+    for (int32_t k = 0; stepped && k < ring / kStep + 2; ++k) {
+      SNDoutstep();
+      stepped->step(kStep);
+    }
+    SNDstreamclose(s);
+    SNDshutdown();
+    return 0;
   }
   int32_t bank = -1;
   r = SNDbankadd(&bank, image.data(), image.size());

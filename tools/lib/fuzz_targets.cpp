@@ -250,6 +250,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"netllpacket", NET_fuzzllpacket, NET_llpacketseeds},
       {"netmemdata", NET_fuzzmemdata, NET_memdataseeds},
       {"bnk", SND_fuzzbnk, SND_bnkseeds},
+      {"sndstream", SND_fuzzstream, SND_streamseeds},
       {"stream", run_stream, stream_seeds},
       {"netgather", NET_fuzzgather, NET_gatherseeds},
       {"nethello", NET_fuzzhello, NET_helloseeds},

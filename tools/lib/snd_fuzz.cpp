@@ -4,7 +4,9 @@
 
 #include "sound/snd.h"
 #include "sound/snd_device.h"
+#include "sound/snd_internal.h"
 #include "tools/lib/bnk_writer.h"
+#include "tools/lib/snd_stream_writer.h"
 
 int SND_fuzzbnk(const uint8_t* data, size_t size) {
   // An exact-size copy, so a read past the image is caught by the sanitizer.
@@ -59,5 +61,55 @@ std::vector<std::vector<uint8_t>> SND_bnkseeds() {
                                    tools::bnk_raw(20, std::vector<uint8_t>(40, 3), true)})};
   w.addsample(s);
   seeds.push_back(w.build());
+  return seeds;
+}
+
+int SND_fuzzstream(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> image(data, data + size);
+  std::unique_ptr<SndStepDevice> dev = SNDdevicenull();
+  SNDsetdevice(dev.get());
+  SNDsetmanual(1);
+  std::vector<uint8_t> arena(262144);
+  int queued = 0;
+  if (SNDinit(arena.data(), static_cast<int32_t>(arena.size()), 0) == 0) {
+    const int32_t bytes = SNDstreamtotalsize(2, 8) + 32768;
+    std::vector<uint8_t> block(static_cast<size_t>(bytes) + 16);
+    void* at = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(block.data()) + 15) & ~uintptr_t{15});
+    SNDPLAYPARAMS p;
+    SNDparamsinit(&p);
+    const int32_t s = SNDstreamopenown(&p, 2, 8, at, bytes);
+    if (s >= 0 && !image.empty() && SNDstreamqueue(s, 0, image.data(), static_cast<int64_t>(image.size()), 1) >= 0) {
+      for (int k = 0; k < 64; ++k) {
+        sndstreamservice();
+        SNDoutstep();
+        dev->step(512);
+      }
+      uint32_t q[3];
+      SNDstreamqueued(s, q);
+      queued = q[0] == 0;   // the request played to its last frame
+    }
+    if (s >= 0) SNDstreamclose(s);
+    SNDshutdown();
+  }
+  SNDsetdevice(nullptr);
+  SNDsetmanual(0);
+  return queued;
+}
+
+std::vector<std::vector<uint8_t>> SND_streamseeds() {
+  std::vector<std::vector<uint8_t>> seeds;
+  const std::vector<int16_t> tone = tools::bnk_sample_tone(400);
+  for (int form = 0; form < 3; ++form) {
+    tools::StreamWriter w;
+    tools::StreamHeaderSpec h;
+    h.channels = form == 0 ? 1 : 2;
+    h.split = form == 2;
+    h.total = form == 0 ? 400 : 200;
+    w.header(h);
+    w.count(7);
+    w.pcm(tone, h.channels, h.split);
+    w.end();
+    seeds.push_back(w.bytes());
+  }
   return seeds;
 }

@@ -12,3 +12,8 @@
 int SND_fuzzbnk(const uint8_t* data, size_t size);
 // Seeds: the sample bank and writer-made banks of every chunk form.
 std::vector<std::vector<uint8_t>> SND_bnkseeds();
+
+// Sound-stream files ("sndstream"): the input is queued as one memory request
+// on a sound stream and played; returns 1 when it played to its last frame.
+int SND_fuzzstream(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> SND_streamseeds();

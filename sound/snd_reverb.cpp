@@ -1,0 +1,164 @@
+// The software reverb: the voices' sends gathered into one input block, run
+// through up to three groups of Schroeder all-pass delay lines with a
+// one-pole damping filter in each feedback path, and added to the speaker
+// buses once per mixer block.
+#include <algorithm>
+#include <cstring>
+
+#include "kiln/cmn/error.h"
+#include "sound/snd_internal.h"
+#include "sound/snd_mixer.h"
+
+namespace {
+
+struct SNDFXLINE {
+  int32_t n;
+  float* buffer;
+  int32_t position;   // counts down from n
+  float g, k1, k2, s;
+};
+
+constexpr int32_t kIdle = 2000;
+// Longest delay line in samples (about 3 s at the top output rate).
+constexpr int64_t kMaxLine = 1 << 18;
+
+const uint8_t kBuiltin[8 + 16] = {'F', 'X', 0, 0, 4, 0, 0, 250,
+                                  0, 100, 64, 0,   0, 70, 64, 95,
+                                  0, 49, 76, 0,    0, 34, 76, 95};
+
+struct Reverb {
+  SNDFXLINE* lines = nullptr;
+  int32_t count[3] = {};
+  int32_t total = 0;
+  float a[SND_BLOCK] = {}, b[SND_BLOCK] = {}, c[SND_BLOCK] = {};
+  int32_t idle = kIdle;
+};
+Reverb g_fx;
+
+bool prime(int64_t n) {
+  if (n < 2) return false;
+  for (int64_t d = 2; d * d <= n; ++d)
+    if (n % d == 0) return false;
+  return true;
+}
+
+// One line over count samples from in to out (the same block when in place).
+void runline(SNDFXLINE& l, const float* in, float* out, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (l.position == 0) l.position = l.n;
+    float& slot = l.buffer[l.position - 1];
+    const float x = in[i];
+    const float y = -l.g * x + slot;
+    l.s = l.k1 * l.s + l.k2 * (x + l.g * y);
+    slot = l.s;
+    --l.position;
+    out[i] = y;
+  }
+}
+
+}  // namespace
+
+const uint8_t* sndfxbuiltin() { return kBuiltin; }
+
+void sndfxfree() {
+  if (g_fx.lines)
+    for (int32_t i = 0; i < g_fx.total; ++i) sndmemfree(g_fx.lines[i].buffer);
+  sndmemfree(g_fx.lines);
+  g_fx.lines = nullptr;
+  g_fx.total = 0;
+  std::fill(std::begin(g_fx.count), std::end(g_fx.count), 0);
+}
+
+void sndfxreset() {
+  g_fx.idle = kIdle;
+  std::fill(std::begin(g_fx.a), std::end(g_fx.a), 0.0f);
+}
+
+int32_t sndfxsetup(int32_t rate, const uint8_t* preset, int32_t size) {
+  sndfxfree();
+  if (!preset) {
+    preset = kBuiltin;
+    size = sizeof kBuiltin;
+  }
+  if (size < 8 || rate <= 0) {
+    KILN_ERROR("sndfxsetup - PRESET SHORTER THAN ITS HEAD\n");
+    return SND_ERR_HANDLE;
+  }
+  const int32_t total = preset[4] + preset[5] + preset[6];
+  if (int64_t{8} + int64_t{4} * total > size) {
+    KILN_ERROR("sndfxsetup - PRESET HOLDS FEWER THAN ITS %d LINES\n", total);
+    return SND_ERR_HANDLE;
+  }
+  const float c = preset[7];
+  if (total > 0) {
+    g_fx.lines = static_cast<SNDFXLINE*>(sndmemalloc(static_cast<uint32_t>(sizeof(SNDFXLINE) * total)));
+    if (!g_fx.lines) return SND_ERR_NOVOICE;
+  }
+  for (int32_t i = 0; i < total; ++i) {
+    const uint8_t* p = preset + 8 + 4 * i;
+    const int32_t ms = static_cast<int16_t>(p[0] << 8 | p[1]);
+    int64_t n = std::max<int64_t>(2, static_cast<int64_t>(static_cast<double>(rate) * ms * 0.001));
+    n = std::min(n, kMaxLine);
+    while (!prime(n)) ++n;
+    SNDFXLINE& l = g_fx.lines[i];
+    l = SNDFXLINE{};
+    l.buffer = static_cast<float*>(sndmemalloc(static_cast<uint32_t>(n * sizeof(float))));
+    if (!l.buffer) {
+      g_fx.total = i;
+      sndfxfree();
+      KILN_ERROR("sndfxsetup - NO SOUND MEMORY FOR A LINE OF %lld SAMPLES\n", static_cast<long long>(n));
+      return SND_ERR_NOVOICE;
+    }
+    std::fill(l.buffer, l.buffer + n, 0.0f);
+    l.n = static_cast<int32_t>(n);
+    l.position = l.n;
+    l.g = static_cast<float>(static_cast<int8_t>(p[2])) / 127.0f;
+    const float d = static_cast<float>(static_cast<int8_t>(p[3])) / 127.0f;
+    l.k1 = (c + 100.0f) * d * 0.0028571428f;
+    l.k2 = (c + 100.0f) * (1.0f - d) * 0.0028571428f;
+  }
+  g_fx.total = total;
+  for (int32_t k = 0; k < 3; ++k) g_fx.count[k] = preset[4 + k];
+  sndfxreset();
+  return 0;
+}
+
+void sndfxsend(int32_t voice, int32_t count, const float* samples, int32_t start) {
+  const float gain = sndmixsendgain(voice);
+  if (gain == 0.0f || start < 0 || count <= 0 || start + count > SND_BLOCK) return;
+  for (int32_t i = 0; i < count; ++i) g_fx.a[start + i] += gain * samples[i];
+  g_fx.idle = 0;
+}
+
+void sndfxprocess(int32_t count) {
+  count = std::clamp(count, 0, SND_BLOCK);
+  if (++g_fx.idle >= kIdle) {
+    g_fx.idle = kIdle;
+    return;
+  }
+  SNDFXLINE* line = g_fx.lines;
+  for (int32_t i = 0; i < g_fx.count[0]; ++i) runline(*line++, g_fx.a, g_fx.a, count);
+  float* groups[2] = {g_fx.b, g_fx.c};
+  for (int32_t k = 1; k <= 2; ++k)
+    for (int32_t i = 0; i < g_fx.count[k]; ++i, ++line)
+      runline(*line, i == 0 ? g_fx.a : groups[k - 1], groups[k - 1], count);
+  // Both groups 1 and 2: B on even buses, C on odd ones; only one of them:
+  // its output on every bus; neither: group 0's output.
+  const bool hasb = g_fx.count[1] > 0, hasc = g_fx.count[2] > 0;
+  for (int32_t bus = 0; bus < sndmixbuses(); ++bus) {
+    const float* from = g_fx.a;
+    if (hasb && hasc) from = (bus & 1) ? g_fx.c : g_fx.b;
+    else if (hasb) from = g_fx.b;
+    else if (hasc) from = g_fx.c;
+    float* out = sndmixbus(bus);
+    for (int32_t i = 0; i < count; ++i) out[i] += from[i];
+  }
+  std::fill(g_fx.a, g_fx.a + count, 0.0f);
+}
+
+int32_t sndfxlines(int32_t* lengths, int32_t max) {
+  for (int32_t i = 0; i < g_fx.total && i < max; ++i) lengths[i] = g_fx.lines[i].n;
+  return g_fx.total;
+}
+
+int32_t sndfxidle() { return g_fx.idle; }

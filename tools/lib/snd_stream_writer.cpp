@@ -1,0 +1,99 @@
+#include "tools/lib/snd_stream_writer.h"
+
+#include <cstdio>
+
+namespace tools {
+
+namespace {
+void put32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+// A parameter chunk of the bank grammar: tag, length, big-endian value.
+void param(std::vector<uint8_t>* out, int tag, int32_t value, int width) {
+  out->push_back(static_cast<uint8_t>(tag));
+  out->push_back(static_cast<uint8_t>(width));
+  for (int i = width - 1; i >= 0; --i) out->push_back(static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i)));
+}
+}  // namespace
+
+uint32_t stream_tag(const char name[5]) {
+  return uint32_t(uint8_t(name[0])) | uint32_t(uint8_t(name[1])) << 8 | uint32_t(uint8_t(name[2])) << 16 |
+         uint32_t(uint8_t(name[3])) << 24;
+}
+
+void StreamWriter::chunk(uint32_t tag, const std::vector<uint8_t>& payload) {
+  put32(&bytes_, tag);
+  put32(&bytes_, static_cast<uint32_t>(payload.size() + 8));
+  bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+}
+
+void StreamWriter::header(const StreamHeaderSpec& s) {
+  std::vector<uint8_t> p = {0, 0, 0, 0};   // 4-byte entry head
+  param(&p, 132, s.rate, 2);
+  param(&p, 130, s.channels, 1);
+  param(&p, 129, s.bits, 1);
+  param(&p, 131, s.compression, 1);
+  param(&p, 133, s.total, 4);
+  if (s.split) {
+    param(&p, 128, 1, 1);
+    param(&p, 160, s.code, 1);
+  }
+  for (const auto& [tag, payload] : s.extra) {
+    p.push_back(static_cast<uint8_t>(tag));
+    p.push_back(static_cast<uint8_t>(payload.size()));
+    p.insert(p.end(), payload.begin(), payload.end());
+  }
+  p.push_back(255);
+  chunk(stream_tag("SCHl"), p);
+}
+
+void StreamWriter::count(uint32_t value) {
+  std::vector<uint8_t> p;
+  put32(&p, value);
+  chunk(stream_tag("SCCl"), p);
+}
+
+void StreamWriter::data(uint32_t frames, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> p;
+  put32(&p, frames);
+  p.insert(p.end(), payload.begin(), payload.end());
+  chunk(stream_tag("SCDl"), p);
+}
+
+void StreamWriter::pcm(const std::vector<int16_t>& in, int32_t channels, bool split) {
+  const size_t n = in.size() / static_cast<size_t>(channels);
+  std::vector<uint8_t> p;
+  if (split) {
+    for (int32_t c = 0; c < channels; ++c) put32(&p, static_cast<uint32_t>(c * n * 2));
+    for (int32_t c = 0; c < channels; ++c)
+      for (size_t i = 0; i < n; ++i) {
+        const uint16_t v = static_cast<uint16_t>(in[i * channels + c]);
+        p.push_back(static_cast<uint8_t>(v));
+        p.push_back(static_cast<uint8_t>(v >> 8));
+      }
+  } else {
+    for (int16_t s : in) {
+      p.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s)));
+      p.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+    }
+  }
+  data(static_cast<uint32_t>(n), p);
+}
+
+void StreamWriter::end() { chunk(stream_tag("SCEl"), {}); }
+
+void StreamWriter::append(const std::vector<uint8_t>& b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
+
+bool StreamWriter::save(const std::string& path) const {
+  const std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes_.data(), 1, bytes_.size(), f) == bytes_.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace tools

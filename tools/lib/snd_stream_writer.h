@@ -1,0 +1,45 @@
+// Writer of sound-stream files: tagged chunks ("SCHl" header, "SCCl" count,
+// "SCDl" data, "SCEl" end) that a KILN stream reads and the sound library's
+// streams play.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tools {
+
+struct StreamHeaderSpec {
+  int32_t rate = 22050;
+  int32_t channels = 1;
+  int32_t bits = 16;
+  int32_t compression = 0;   // 0 PCM, 7 ADPCM, 9 compressed frames
+  int32_t total = 0;         // sample frames of the request
+  bool split = false;        // data chunks store channels one after another
+  int32_t code = 0;          // format code, written when split
+  std::vector<std::pair<int, std::vector<uint8_t>>> extra;   // further tags
+};
+
+class StreamWriter {
+ public:
+  void header(const StreamHeaderSpec& spec);
+  void count(uint32_t value);
+  // 16-bit PCM data chunk from interleaved samples; with `split` the
+  // channels are stored one after another behind an offset table.
+  void pcm(const std::vector<int16_t>& interleaved, int32_t channels, bool split = false);
+  // A data chunk of `frames` frames with the payload as given.
+  void data(uint32_t frames, const std::vector<uint8_t>& payload);
+  void chunk(uint32_t tag, const std::vector<uint8_t>& payload);
+  void end();
+  void append(const std::vector<uint8_t>& bytes);
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  bool save(const std::string& path) const;   // temporary name, then renamed
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+uint32_t stream_tag(const char name[5]);
+
+}  // namespace tools
