@@ -22,6 +22,7 @@
 #include "game/common/sim/car_specs.h"
 #include "game/common/world/sim_path.h"
 #include "kiln/cmn/error.h"
+#include "kiln/pc/datapath.h"
 
 using namespace csim;
 
@@ -193,7 +194,7 @@ bool Car_Init(Car_tObj* car, int32_t n) {
   car->model->ApplyColourPackage(setup->stripePackage);
   char file[sizeof setup->fileName + 1] = {};
   memcpy(file, setup->fileName, sizeof setup->fileName);
-  if (!CarData_ValidName(file)) {
+  if (!DataPath_PlainName(file)) {
     KILN_ERROR("Car_Init - car %d has no usable model name \"%s\"\n", n, file);
     return false;
   }

@@ -8,12 +8,12 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
-#include "game/common/sim/car_data.h"
 #include "game/common/world/scene_trigger.h"
 #include "game/common/world/sim_path.h"
 #include "game/common/world/world_collision_pack.h"
 #include "game/common/world/wtree.h"
 #include "kiln/cmn/error.h"
+#include "kiln/pc/datapath.h"
 #include "support/utility/udata_file.h"
 
 namespace {
@@ -38,7 +38,7 @@ bool BWorld_Init() {
     name[i] = gGameSetup.trackName[i];
   if (!name[0]) return false;
   // The track name comes from set-up text and the network: a plain name.
-  if (!CarData_ValidName(name)) {
+  if (!DataPath_PlainName(name)) {
     KILN_ERROR("BWorld_Init - track name \"%s\" is not a plain file name\n", name);
     return false;
   }
