@@ -1,6 +1,6 @@
 // The transform pipeline's settings and run call.
 //
-// Stands in until the 3D layer library's vertex pipelines are built: it keeps
+// STAND-IN: until the 3D layer library's vertex pipelines are built it keeps
 // the settings the tuned transform family reads and runs the rotate,
 // translate and project combinations (plain and indexed).  Outcodes,
 // replication and saving of camera-space points come with the full pipeline.

@@ -271,6 +271,6 @@ void CarSim_WheelSpin(Car_tObj* car) {
 }
 
 void CarSim_EmitSkids(Car_tObj*) {
-  // The skid-mark layer is not part of this build: cars have no emitters,
-  // so there is nothing to feed.
+  // STAND-IN: skid marks are built later; until then cars have no
+  // emitters, so there is nothing to feed.
 }

@@ -1,7 +1,7 @@
 // Collision elements read from a track pack's articles and wall edges read
 // from an edge file.
 //
-// Stand-in: this reads what the world's collision build will read through
+// STAND-IN: this reads what the world's collision build will read through
 // the world bundles, in the simplest form (no object definitions, no
 // placement matrices, no edge derivation).  The world-bundles work replaces
 // it; until then tools and tests fill a collision tree with it.
