@@ -29,6 +29,7 @@
 #include "kiln/cmn/pack.h"
 #include "tools/lib/banks_commands.h"
 #include "tools/lib/fsh_commands.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
 
@@ -238,15 +239,19 @@ const Command kCommands[] = {
     {"fsh", cmd_fsh, "fsh <bank> [NAME out.tga]        entries of a shape bank, or one as TGA"},
 };
 
-int usage() {
-  std::fprintf(stderr, "usage: kilntool <command> [arguments]\n");
-  for (const Command& c : kCommands) std::fprintf(stderr, "  %s\n", c.help);
+int usage(FILE* out = stderr) {
+  std::fprintf(out, "usage: kilntool <command> [arguments]\n");
+  for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.help);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "")) {
+    usage(stdout);
+    return 0;
+  }
   KILN_seterrorcallback(&print_error);
   if (argc < 2) return usage();
   for (const Command& c : kCommands)

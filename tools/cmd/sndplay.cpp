@@ -17,6 +17,7 @@
 #include "kiln/cmn/error.h"
 #include "sound/snd.h"
 #include "sound/snd_device.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ constexpr int32_t kStep = 256;
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n")) return 0;
   KILN_seterrorcallback(printerror);
   if (argc < 3) return usage();
   const std::string bankpath = argv[1];

@@ -7,6 +7,7 @@
 
 #include "kiln/cmn/error.h"
 #include "tools/lib/trackgen.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
 int32_t PrintError(const char* format, ...) {
@@ -26,6 +27,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "usage: trackgen --out DIR SHAPE [NAME]\n")) return 0;
   KILN_seterrorcallback(&PrintError);
   std::string dir, shape, name;
   for (int i = 1; i < argc; ++i) {

@@ -13,6 +13,7 @@
 #include "kiln/cmn/error.h"
 #include "support/utility/udata_file.h"
 #include "tools/lib/trackgen.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
 int32_t PrintError(const char* format, ...) {
@@ -25,6 +26,7 @@ int32_t PrintError(const char* format, ...) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "usage: trackinfo DIR NAME\n")) return 0;
   KILN_seterrorcallback(&PrintError);
   if (argc != 3) {
     std::fprintf(stderr, "usage: trackinfo DIR NAME\n");
