@@ -35,15 +35,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-int32_t print_error(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::fputs("kilntool: ", stderr);
-  std::vfprintf(stderr, format, ap);
-  va_end(ap);
-  return 0;
-}
-
 // Reads a whole file through the file system.  "archive|entry" opens the
 // archive into the file system first, so entries read like files.
 bool read_file(const std::string& path, Bytes* out) {
@@ -252,7 +243,7 @@ int main(int argc, char** argv) {
     usage(stdout);
     return 0;
   }
-  KILN_seterrorcallback(&print_error);
+  Tool_InstallErrorPrinter("kilntool");
   if (argc < 2) return usage();
   for (const Command& c : kCommands)
     if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);

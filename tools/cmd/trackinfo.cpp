@@ -15,19 +15,9 @@
 #include "tools/lib/trackgen.h"
 #include "tools/lib/tool_help.h"
 
-namespace {
-int32_t PrintError(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::vfprintf(stderr, format, ap);
-  va_end(ap);
-  return 0;
-}
-}  // namespace
-
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, "usage: trackinfo DIR NAME\n")) return 0;
-  KILN_seterrorcallback(&PrintError);
+  Tool_InstallErrorPrinter("trackinfo");
   if (argc != 3) {
     std::fprintf(stderr, "usage: trackinfo DIR NAME\n");
     return 2;
