@@ -1,13 +1,46 @@
 // The program's entry: the command line becomes words as the game expects
 // them (word 0 "AppName", the rest split at blanks, at most 32), then main.
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "game/common/app/app_cmdline.h"
 #include "game/common/app/app_main.h"
 
+namespace {
+
+const char kHelp[] =
+    "usage: corvane [KEY=VALUE ...]\n"
+    "\n"
+    "Runs the game from the current folder, which must be a data folder (one\n"
+    "that scripts/sample-data.sh or tools/sampledata makes, or the game's own).\n"
+    "Each KEY=VALUE word sets one set-up key, as a line of the data folder's\n"
+    "fe.txt would, for example:\n"
+    "  corvane FE=0 DRIVER=soft\n"
+    "\n"
+    "Keys in a race: Up throttle, Down brake, Left and Right steer, Space\n"
+    "handbrake, P pause, Escape ends the race.\n"
+    "\n"
+    "Settings are kept under $XDG_CONFIG_HOME/corvane/ (else ~/.config/corvane/).\n"
+    "The screenshot action writes Farwind00.tga .. Farwind99.tga into the\n"
+    "game's save folder.\n"
+    "CORVANE_HEADLESS=1 runs without a window.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (std::strncmp(argv[i], "--", 2) == 0) {
+      std::fprintf(stderr, "corvane: unknown option \"%s\" (try --help)\n", argv[i]);
+      return 2;
+    }
+  }
   std::string text = App_JoinArgs(argc, argv);
   std::vector<char> line(text.begin(), text.end());
   line.push_back('\0');

@@ -6,17 +6,20 @@
 #   The data folder (default build/demo) gets the sample data
 #   (scripts/sample-data.sh: install.txt, fe.txt, a generated track, the
 #   reference car).  With a display the race shows in a window (arrows
-#   drive, Escape ends it); without one it runs under xvfb-run when that is
-#   installed, else headless, and ends by itself after DEMO_SECONDS
-#   (default 10).  The race draws through the "gl" driver (OpenGL) when the
+#   drive, Escape ends it); without one it runs headless and ends by itself
+#   after DEMO_SECONDS (default 10).  The race draws through the "gl" driver (OpenGL) when the
 #   display has OpenGL, else through "soft"; DEMO_DRIVER names one instead.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-want=()
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then want+=(xvfb xauth); fi
-bash "$root/scripts/deps.sh" "${want[@]}" || echo "demo: could not install ${want[*]}; running headless"
-bash "$root/scripts/build.sh"
+bash "$root/scripts/deps.sh"
 build="$root/${BUILD_DIR:-build}"
+# Only what the demo runs: the game, the sample data builder, the driver
+# check and the rendering drivers.
+targets=(corvane sampledata drivercheck driver_soft driver_dx7z)
+bash "$root/scripts/build.sh" "${targets[@]}"
+if ninja -C "$build" -t targets all 2>/dev/null | grep -q '^driver_gl:'; then
+  bash "$root/scripts/build.sh" driver_gl driver_glz
+fi
 
 data="${1:-$build/demo}"
 shift || true
@@ -55,10 +58,6 @@ fi
 # the exit key).
 runner='"$0" FE=0 "$@" & pid=$!; sleep "$DEMO_RUN_SECONDS"; kill -INT "$pid" 2>/dev/null; wait "$pid"'
 export DEMO_RUN_SECONDS="$seconds"
-if command -v xvfb-run >/dev/null 2>&1; then
-  echo "demo: no display; running under xvfb-run for ${seconds}s"
-  exec xvfb-run -a bash -c "$runner" "$build/corvane" "$@"
-fi
 echo "demo: no display; running headless for ${seconds}s"
 export CORVANE_HEADLESS=1
 exec bash -c "$runner" "$build/corvane" "$@"

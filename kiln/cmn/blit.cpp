@@ -10,7 +10,7 @@
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/palette.h"
 #include "kiln/cmn/window.h"
-#include "kiln/pc/quarry.h"
+#include "kiln/cmn/driver_backend.h"
 
 namespace {
 

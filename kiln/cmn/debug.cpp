@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kiln/pc/datapath.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/print.h"
 #include "kiln/cmn/thread.h"
-#include "kiln/pc/debugger.h"
-#include "kiln/pc/dialog.h"
+#include "kiln/cmn/debug_output.h"
+#include "kiln/cmn/dialog_backend.h"
 
 namespace {
 

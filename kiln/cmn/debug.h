@@ -13,6 +13,14 @@
 
 #include "kiln/cmn/mem.h"  // SYS_debugbreak
 
+using DataPathMissingFileHook = void (*)(const char* name, int32_t code);
+// The data paths' missing-file hook (kiln/pc/datapath.cpp keeps it): told
+// (name, -2) about a data file found in neither root; error output also
+// tells it every report.  The network session installs its notice sender
+// here.  Set returns the hook installed before; null removes.
+DataPathMissingFileHook DataPath_SetMissingFileHook(DataPathMissingFileHook hook);
+DataPathMissingFileHook DataPath_GetMissingFileHook();
+
 constexpr int32_t ERROR_MODE_SILENT = 0;
 constexpr int32_t ERROR_MODE_DEBUGGER = 1;
 constexpr int32_t ERROR_MODE_BOX = 2;

@@ -9,7 +9,7 @@
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/pixconv.h"
 #include "kiln/cmn/print.h"
-#include "kiln/pc/quarry.h"
+#include "kiln/cmn/driver_backend.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kiln/pc/posixfile.h"
+#include "kiln/cmn/file_platform.h"
 
 // Operation codes.
 enum : int32_t {

@@ -70,6 +70,8 @@ int32_t framerate_drawtext(int32_t x, int32_t y, const char* format, ...) {
 
 int32_t framerate_lastrate() { return g_last_rate; }
 
+// STAND-IN: the text drawer is null (nothing drawn) until one is set; the
+// default font's string drawer replaces it.
 FramerateTextDrawer framerate_settextdrawer(FramerateTextDrawer drawer) {
   return g_drawer.exchange(drawer);
 }

@@ -6,7 +6,7 @@
 #include "kiln/cmn/drawwin.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/window.h"
-#include "kiln/pc/quarry.h"
+#include "kiln/cmn/driver_backend.h"
 
 uint32_t CurrentPalette[256];
 uint8_t RemapTable[256] = {

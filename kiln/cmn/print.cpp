@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "kiln/cmn/mono.h"
-#include "kiln/pc/debugger.h"
+#include "kiln/cmn/debug_output.h"
 
 namespace {
 constexpr uint32_t kOn = 1;

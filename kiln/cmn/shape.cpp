@@ -10,7 +10,7 @@
 #include "kiln/cmn/file_pack.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/pack.h"
-#include "kiln/pc/quarry.h"
+#include "kiln/cmn/driver_backend.h"
 
 namespace {
 

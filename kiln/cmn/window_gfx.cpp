@@ -7,7 +7,7 @@
 #include "kiln/cmn/lock.h"
 #include "kiln/cmn/thread.h"
 #include "kiln/cmn/window.h"
-#include "kiln/pc/quarry.h"
+#include "kiln/cmn/driver_backend.h"
 
 GraphState GraphMain;
 std::atomic<int32_t> DriverLockFlag{0};

@@ -183,6 +183,19 @@ bool DataPath_NameSafe(const char* name) {
   return !absolute_or_escaping(n);
 }
 
+bool DataPath_PlainName(const char* name) {
+  if (!name || !name[0] || name[0] == '.') return false;
+  const size_t n = strlen(name);
+  if (n > 63) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = name[i];
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return strstr(name, "..") == nullptr;
+}
+
 void* DataPath_LoadFile(const char* name, uint32_t memflags) {
   std::string path;
   return resolve("DataPath_LoadFile", name, &path) ? FILE_load(path.c_str(), memflags) : nullptr;

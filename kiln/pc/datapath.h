@@ -26,7 +26,7 @@ struct ShapeBank;
 #include <string>
 #include <vector>
 
-using DataPathMissingFileHook = void (*)(const char* name, int32_t code);
+#include "kiln/cmn/debug.h"
 
 constexpr int32_t DATAPATH_MISSING = -2;
 
@@ -40,14 +40,15 @@ void DataPaths_Shutdown();
 bool DataPaths_RootsSet();
 const char* DataPath_InstallRoot();
 
-// The hook told (name, -2) about a data file found in neither root (error
-// output also tells it every report).  The network session installs its
-// notice sender here.  Set returns the hook installed before; null removes.
-DataPathMissingFileHook DataPath_SetMissingFileHook(DataPathMissingFileHook hook);
-DataPathMissingFileHook DataPath_GetMissingFileHook();
+// The missing-file hook (DataPath_SetMissingFileHook): kiln/cmn/debug.h.
 
 // True for a non-empty relative name without ".." parts.
 bool DataPath_NameSafe(const char* name);
+// True for a plain file name, the form a name that comes from set-up text,
+// a data file or the network must have before it is joined to a folder:
+// letters, digits, '_', '-', '.'; no leading '.', no "..", no separators;
+// at most 63 characters.
+bool DataPath_PlainName(const char* name);
 
 // Reading operations with the CD fallback.
 void* DataPath_LoadFile(const char* name, uint32_t memflags);

@@ -5,36 +5,20 @@
 // the 3D view block that the transform and clipping code project with.
 //
 // The driver interface itself (records, entry points, the table of driver
-// states) is drivers/include/quarry_driver.h.
+// states) is quarry_driver.h (target quarry_abi); the calls the portable
+// half of KILN makes are declared in kiln/cmn/driver_backend.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "drivers/include/quarry_driver.h"
-
-// The live entry table: one slot per entry point plus the aliases.  The
-// float-state alias (setstatef) and a second setstate alias; two getstate
-// aliases.  Slots are null while no driver is bound.
-struct QuarryEntries {
-#define QUARRY_SLOT(name, type, required) type name;
-  QUARRY_ENTRY_LIST(QUARRY_SLOT)
-#undef QUARRY_SLOT
-  quarry_setstate_fn setstatef;
-  quarry_setstate_fn setstate2;
-  quarry_getstate_fn getstatef;
-  quarry_getstate_fn getstate2;
-};
+#include "kiln/cmn/driver_backend.h"
 
 // A saved binding: the library handle and every slot of the entry table.
 struct QuarryContext {
   void* library;
   QuarryEntries entries;
 };
-
-// The live table.  Call through the wrappers below where a driver may be
-// missing; they answer 0 without one.
-QuarryEntries& QUARRY_entries();
 
 // --- Choosing the driver name ------------------------------------------
 // The values the program's start-up reads from the setup keys and the
@@ -80,18 +64,14 @@ void QUARRY_close(int32_t close_window);
 int32_t QUARRY_isopen();
 // The window record handed to the driver (null while there is no window).
 const QuarryWindow* QUARRY_windowrecord();
-// The display size last set (defaults 640 x 480), depth and page count.
+// The display size last set (defaults 640 x 480; size and depth in
+// kiln/cmn/driver_backend.h) and page count.
 void QUARRY_setdisplaysize(int32_t width, int32_t height);
-int32_t QUARRY_displaywidth();
-int32_t QUARRY_displayheight();
-int32_t QUARRY_displaydepth();
 int32_t QUARRY_displaypages();
 // Records a display mode that has been set (index, size, depth, pages).
 void QUARRY_recordmode(int32_t mode, int32_t width, int32_t height, int32_t depth, int32_t pages);
 
-// --- Display modes ------------------------------------------------------
-int32_t QUARRY_findmode(int32_t width, int32_t height, int32_t depth, int32_t pages,
-                        int32_t depth_kind);
+// --- Display modes (QUARRY_findmode: kiln/cmn/driver_backend.h) -------
 int32_t QUARRY_currentmode();
 
 // --- Saved contexts -----------------------------------------------------
@@ -130,12 +110,6 @@ int32_t QUARRY_islocked();
 // Closes everything and returns the module to its start state (contexts
 // cleared, first-selection done again).  For shut-down and tests.
 void QUARRY_shutdown();
-
-// --- Null-safe calls into the live table --------------------------------
-const QuarryDescription* QUARRY_about();
-int32_t QUARRY_setstate(uint32_t state, quarry_value value);
-int32_t QUARRY_setstatef(uint32_t state, float value);
-quarry_value QUARRY_getstate(uint32_t state);
 
 // --- 3D view block ------------------------------------------------------
 struct Set3dView {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "drivers/include/quarry_driver.h"
+#include "quarry_driver.h"
 
 class DisplayDevice;
 class TextureManager;

@@ -1,5 +1,6 @@
 #include "kiln/pc/regstore.h"
 
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,9 +159,17 @@ void REGSTORE_setroot(const char* root) {
 std::string REGSTORE_root() {
   std::lock_guard<std::recursive_mutex> lock(StoreLock());
   if (!RootSetting().empty()) return RootSetting();
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return xdg;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
-  return ".config";
+  // $XDG_CONFIG_HOME/corvane, else <home>/.config/corvane with the home
+  // from $HOME or the password database; never the current folder.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+    return std::string(xdg) + "/corvane";
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h == '/') home = h;
+  if (home.empty())
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+      home = pw->pw_dir;
+  if (home.empty()) home = "/nonexistent";
+  return home + "/.config/corvane";
 }
 
 RegStoreKey* REGSTORE_openkey(const char* path) {
@@ -186,7 +195,9 @@ RegStoreKey* REGSTORE_createkey(const char* path, bool* created) {
   }
   auto* key = new RegStoreKey{folder, {}};
   if (!MakeFolders(folder) || !Save(*key)) {
-    KILN_ERROR("REGSTORE_createkey - cannot create %s\n", folder.c_str());
+    const int err = errno;
+    KILN_ERROR("REGSTORE_createkey - cannot create the settings folder %s: %s\n", folder.c_str(),
+               std::strerror(err));
     delete key;
     return nullptr;
   }
@@ -227,7 +238,9 @@ bool REGSTORE_setvalue(RegStoreKey* key, const char* name, uint32_t type, const 
   }
   if (!found) key->values.push_back({name, type, bytes});
   if (!Save(*key)) {
-    KILN_ERROR("REGSTORE_setvalue - cannot save %s in %s\n", name, key->folder.c_str());
+    const int err = errno;
+    KILN_ERROR("REGSTORE_setvalue - cannot save %s in the settings folder %s: %s\n", name,
+               key->folder.c_str(), std::strerror(err));
     return false;
   }
   return true;

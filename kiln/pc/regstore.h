@@ -5,7 +5,10 @@
 // ("SOFTWARE" left out), holding one file "values.reg" with a line per
 // value.  Every change rewrites that file under a temporary name and
 // renames it, so a crash never leaves a half-written store.  The root is
-// $XDG_CONFIG_HOME (or ~/.config) unless REGSTORE_setroot names another.
+// $XDG_CONFIG_HOME/corvane (else ~/.config/corvane, the home from $HOME or
+// the password database; never the current folder) unless REGSTORE_setroot
+// names another.  A folder that cannot be made or written is reported once
+// per failing call, naming the folder and the system's reason.
 #pragma once
 
 #include <cstdint>

@@ -28,6 +28,7 @@
 #include "library/bmgl2/include/camera.h"
 #include "library/bmgl2/include/display.h"
 #include "library/bmgl2/include/material.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ void DrawCube(BMGL::Material& mat, float angle) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "usage: drivercheck [--driver NAME] [--frames N] [--mode WxHxD] [--window] [--out FILE]\n")) return 0;
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -135,7 +137,14 @@ int main(int argc, char** argv) {
       if (!v || (o.frames = std::atoi(v)) < 1) return Usage();
     } else if (a == "--mode") {
       const char* v = next();
-      if (!v || std::sscanf(v, "%dx%dx%d", &o.width, &o.height, &o.depth) != 3) return Usage();
+      // WxHxD whole: sizes 1..8192, a depth of 8, 15, 16, 24 or 32 bits.
+      int used = 0;
+      if (!v || std::sscanf(v, "%dx%dx%d%n", &o.width, &o.height, &o.depth, &used) != 3 ||
+          v[used] != '\0' || o.width < 1 || o.width > 8192 || o.height < 1 || o.height > 8192 ||
+          (o.depth != 8 && o.depth != 15 && o.depth != 16 && o.depth != 24 && o.depth != 32)) {
+        std::fprintf(stderr, "drivercheck: cannot read the mode \"%s\" (WxHxD)\n", v ? v : "");
+        return Usage();
+      }
     } else if (a == "--window") {
       o.window = true;
     } else if (a == "--out") {
@@ -184,8 +193,12 @@ int main(int argc, char** argv) {
 #ifdef KILN_HAVE_SDL2
     if (o.window) {
       SDL_Event e;
-      while (SDL_PollEvent(&e))
+      // Escape or the window's close button ends the check.
+      while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) quit = true;
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) quit = true;
+      }
     }
 #endif
     display.BeginFrame();

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "tools/lib/fuzz_targets.h"
+#include "tools/lib/tool_help.h"
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "usage: fuzzseeds <dir>\nWrites the fuzz targets' seed files into <dir>.\n")) return 0;
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzzseeds <dir>\n");
     return 2;

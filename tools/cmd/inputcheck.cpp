@@ -27,6 +27,7 @@
 #include "kiln/cmn/window.h"
 #include "kiln/cmn/window_backend.h"
 #include "kiln/pc/headless.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void Paint(const MouseState& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "usage: inputcheck [--seconds N] [--headless]\n")) return 0;
   double seconds = -1;
   bool headless = false;
   for (int i = 1; i < argc; ++i) {

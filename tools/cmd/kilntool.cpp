@@ -29,19 +29,11 @@
 #include "kiln/cmn/pack.h"
 #include "tools/lib/banks_commands.h"
 #include "tools/lib/fsh_commands.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-int32_t print_error(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::fputs("kilntool: ", stderr);
-  std::vfprintf(stderr, format, ap);
-  va_end(ap);
-  return 0;
-}
 
 // Reads a whole file through the file system.  "archive|entry" opens the
 // archive into the file system first, so entries read like files.
@@ -238,16 +230,20 @@ const Command kCommands[] = {
     {"fsh", cmd_fsh, "fsh <bank> [NAME out.tga]        entries of a shape bank, or one as TGA"},
 };
 
-int usage() {
-  std::fprintf(stderr, "usage: kilntool <command> [arguments]\n");
-  for (const Command& c : kCommands) std::fprintf(stderr, "  %s\n", c.help);
+int usage(FILE* out = stderr) {
+  std::fprintf(out, "usage: kilntool <command> [arguments]\n");
+  for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.help);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  KILN_seterrorcallback(&print_error);
+  if (Tool_Help(argc, argv, "")) {
+    usage(stdout);
+    return 0;
+  }
+  Tool_InstallErrorPrinter("kilntool");
   if (argc < 2) return usage();
   for (const Command& c : kCommands)
     if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);

@@ -32,6 +32,7 @@
 #include "kiln/net/netdev.h"
 #include "kiln/net/packet.h"
 #include "kiln/net/serial.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ int run_serial(const char* path, int32_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "usage: netlinkpeer memdata|memdata-idle|memdata-abandon|serial ...\nThe far end of the network link tests.\n")) return 0;
   KILN_seterrorcallback(report);
   g_deadline = Clock::now() + std::chrono::seconds(60);
   const std::string mode = argc > 1 ? argv[1] : "";

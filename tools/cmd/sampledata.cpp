@@ -5,8 +5,10 @@
 
 #include "kiln/cmn/error.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/tool_help.h"
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "usage: sampledata <folder>\nWrites the sample data files into <folder>.\n")) return 0;
   if (argc != 2) {
     fprintf(stderr, "usage: sampledata <folder>\n");
     return 2;

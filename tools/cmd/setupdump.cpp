@@ -19,17 +19,9 @@
 #include "game/common/app/setup_text.h"
 #include "kiln/cmn/error.h"
 #include "kiln/pc/datapath.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
-
-int32_t PrintError(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::fprintf(stderr, "setupdump: ");
-  std::vfprintf(stderr, format, ap);
-  va_end(ap);
-  return 0;
-}
 
 void PrintRecord(const uint32_t* r) {
   const int32_t code = static_cast<int32_t>(r[0]);
@@ -77,7 +69,7 @@ std::string RootFolder(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  KILN_seterrorcallback(PrintError);
+  Tool_InstallErrorPrinter("setupdump");
   GameSetup_Init();
   std::string installRoot, cdRoot;
   bool rootsGiven = false;

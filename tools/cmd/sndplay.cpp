@@ -20,6 +20,7 @@
 #include "sound/snd.h"
 #include "sound/snd_device.h"
 #include "sound/snd_internal.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ int32_t printerror(const char* format, ...) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n"
+  std::fprintf(stderr, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n       sndplay --stream FILE [--device sdl|null|wav:PATH]\n"
                        "       sndplay --stream FILE [--device sdl|null|wav:PATH]\n");
   return 2;
 }
@@ -43,6 +44,7 @@ constexpr int32_t kStep = 256;
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n       sndplay --stream FILE [--device sdl|null|wav:PATH]\n")) return 0;
   KILN_seterrorcallback(printerror);
   if (argc < 3) return usage();
   const bool streaming = std::strcmp(argv[1], "--stream") == 0;

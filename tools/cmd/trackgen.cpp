@@ -7,16 +7,9 @@
 
 #include "kiln/cmn/error.h"
 #include "tools/lib/trackgen.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
-int32_t PrintError(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::vfprintf(stderr, format, ap);
-  va_end(ap);
-  return 0;
-}
-
 int Usage() {
   std::fprintf(stderr, "usage: trackgen --out DIR SHAPE [NAME]\nshapes:");
   for (const std::string& s : TrackGen_Shapes()) std::fprintf(stderr, " %s", s.c_str());
@@ -26,7 +19,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  KILN_seterrorcallback(&PrintError);
+  if (Tool_Help(argc, argv, "usage: trackgen --out DIR SHAPE [NAME]\n")) return 0;
+  Tool_InstallErrorPrinter("trackgen");
   std::string dir, shape, name;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {

@@ -13,19 +13,11 @@
 #include "kiln/cmn/error.h"
 #include "support/utility/udata_file.h"
 #include "tools/lib/trackgen.h"
-
-namespace {
-int32_t PrintError(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::vfprintf(stderr, format, ap);
-  va_end(ap);
-  return 0;
-}
-}  // namespace
+#include "tools/lib/tool_help.h"
 
 int main(int argc, char** argv) {
-  KILN_seterrorcallback(&PrintError);
+  if (Tool_Help(argc, argv, "usage: trackinfo DIR NAME\n")) return 0;
+  Tool_InstallErrorPrinter("trackinfo");
   if (argc != 3) {
     std::fprintf(stderr, "usage: trackinfo DIR NAME\n");
     return 2;

@@ -14,6 +14,7 @@
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/pack.h"
+#include "kiln/pc/datapath.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ void AIDataRecord_LineSpeed_t::GetEntry(int32_t node, float out[2]) const {
 bool AI_LineSpeedFileName(const char* track, int32_t reverse, char out[64]) {
   out[0] = 0;
   const int n = snprintf(out, 64, "%s%d.lsp", track, reverse != 0 ? 1 : 0);
-  if (n <= 0 || n >= 64 || !CarData_ValidName(out)) {
+  if (n <= 0 || n >= 64 || !DataPath_PlainName(out)) {
     out[0] = 0;
     return false;
   }

@@ -1,6 +1,9 @@
 #include "game/common/app/control_frames.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "game/common/app/controls.h"
 #include "game/common/app/setup_block.h"
@@ -33,6 +36,9 @@ std::atomic<int32_t> gCount128{0}, gCount64{0}, gCount64Loop{0}, gCount32{0}, gP
 int64_t gPaceTotal = 0;  // timer thread only
 int32_t gHold = 0;       // timer thread only
 GameClockTimerHooks gHooks{nullptr, nullptr};
+// Wakes a race loop waiting for the next 128 Hz step.
+std::mutex gStepLock;
+std::condition_variable gStepWake;
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -221,6 +227,19 @@ void GameClock_Step() {
       ControlFrames_Publish();
     }
   }
+  {
+    std::lock_guard<std::mutex> hold(gStepLock);
+  }
+  gStepWake.notify_all();
+}
+
+void GameClock_WaitForStep(int32_t seen, int32_t maxMs) {
+  // Only a timer advances the clock while the caller waits; without one
+  // (tests step it by hand) there is nothing to wait for.
+  if (!gInstalled.load() || !gHooks.add) return;
+  std::unique_lock<std::mutex> hold(gStepLock);
+  gStepWake.wait_for(hold, std::chrono::milliseconds(maxMs),
+                     [&] { return gCount128.load() != seen || !gInstalled.load(); });
 }
 
 void GameClock_SetSuspended(bool on) { gSuspended.store(on); }

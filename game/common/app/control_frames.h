@@ -84,6 +84,9 @@ int32_t GameClock_PaceSteps(int64_t d, int32_t* holdCount);
 void GameClock_SetSuspended(bool on);
 bool GameClock_Suspended();
 int32_t GameClock_Count128();
+// Waits until the 128 Hz count differs from seen, at most maxMs; returns at
+// once when no timer drives the clock.
+void GameClock_WaitForStep(int32_t seen, int32_t maxMs);
 int32_t GameClock_Count64();      // since clock start
 int32_t GameClock_Count64Loop();  // since the race loop started
 void GameClock_ResetCount64Loop();

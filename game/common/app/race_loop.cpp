@@ -302,6 +302,7 @@ void Race_Run() {
 
   while (!gRace.raceOver) {
     gStats.passes += 1;
+    const int32_t seen128 = GameClock_Count128();
     App_WaitWhileInactive();
     const bool lockSim = GameSetup_Externals().lockSim != 0;
     if (lockSim) {
@@ -366,8 +367,12 @@ void Race_Run() {
       gRaceEndShown = true;
       HudManager_RaceEnded(1);
     }
-    // Never sleeps; gives the processor away when nothing was due.
-    if (!stepped) std::this_thread::yield();
+    // When nothing was due, waits for the clock's next step (bounded, so a
+    // stalled clock still lets the loop poll) instead of spinning.
+    if (!stepped) {
+      GameClock_WaitForStep(seen128, 8);
+      std::this_thread::yield();
+    }
   }
 
   HudInput_Disable();

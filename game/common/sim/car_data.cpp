@@ -33,22 +33,9 @@ const char* CarData_Folder(int entry) {
   return gFolders[entry].c_str();
 }
 
-bool CarData_ValidName(const char* name) {
-  if (!name || !name[0] || name[0] == '.') return false;
-  size_t n = strlen(name);
-  if (n > 63) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = name[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return strstr(name, "..") == nullptr;
-}
-
 bool CarData_LoadFile(int entry, const std::string& name, std::vector<uint8_t>* out, bool report) {
   out->clear();
-  if (!CarData_ValidName(name.c_str())) {
+  if (!DataPath_PlainName(name.c_str())) {
     KILN_ERROR("CarData_LoadFile - refused file name \"%s\"\n", name.c_str());
     return false;
   }

@@ -27,11 +27,8 @@ void CarData_SetFolder(int entry, const char* prefix);
 void CarData_ClearFolders();
 const char* CarData_Folder(int entry);
 
-// A file name from a set-up record or a data file is a plain name: letters,
-// digits, '_', '-', '.', no leading '.', no separators; at most 63 chars.
-bool CarData_ValidName(const char* name);
-
-// Loads prefix(entry) + name whole.  False when the name is not plain or the
+// Loads prefix(entry) + name whole.  False when the name is not plain
+// (DataPath_PlainName) or the
 // file cannot be read; with report set the failure is reported.
 bool CarData_LoadFile(int entry, const std::string& name, std::vector<uint8_t>* out, bool report);
 // Loads a data path whole (the prefix already applied).

@@ -23,6 +23,7 @@
 #include "game/common/world/sim_path.h"
 #include "game/common/world/skid_marks.h"
 #include "kiln/cmn/error.h"
+#include "kiln/pc/datapath.h"
 
 using namespace csim;
 
@@ -201,7 +202,7 @@ bool Car_Init(Car_tObj* car, int32_t n) {
   car->model->ApplyColourPackage(setup->stripePackage);
   char file[sizeof setup->fileName + 1] = {};
   memcpy(file, setup->fileName, sizeof setup->fileName);
-  if (!CarData_ValidName(file)) {
+  if (!DataPath_PlainName(file)) {
     KILN_ERROR("Car_Init - car %d has no usable model name \"%s\"\n", n, file);
     return false;
   }

@@ -8,6 +8,7 @@
 #include "game/common/sim/car_data.h"
 #include "game/common/sim/car_specs.h"
 #include "kiln/cmn/error.h"
+#include "kiln/pc/datapath.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::string FieldText(const char* field, size_t width) {
 // is missing too).  A name that is not a plain file name is not opened.
 bool LoadNamedOrDefault(int entry, const std::string& name, const char* ext, std::vector<uint8_t>* out,
                         std::string* used) {
-  if (!name.empty() && CarData_ValidName((name + ext).c_str()) &&
+  if (!name.empty() && DataPath_PlainName((name + ext).c_str()) &&
       CarData_LoadFile(entry, name + ext, out, false)) {
     *used = name + ext;
     return true;

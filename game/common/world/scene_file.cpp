@@ -8,7 +8,6 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_elem.h"
-#include "game/common/sim/car_data.h"
 #include "game/common/world/scene_elem.h"
 #include "game/common/world/scene_objects.h"
 #include "game/common/world/scene_text.h"
@@ -43,7 +42,7 @@ std::string Upper(std::string s) {
 }
 
 bool PlainTrackName(const char* name, const char* who) {
-  if (name && CarData_ValidName(name)) return true;
+  if (name && DataPath_PlainName(name)) return true;
   KILN_ERROR("%s - track name \"%s\" is not a plain file name\n", who, name ? name : "");
   return false;
 }

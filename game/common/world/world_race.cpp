@@ -6,11 +6,11 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
-#include "game/common/sim/car_data.h"
 #include "game/common/world/bworld.h"
 #include "game/common/world/scene_trigger.h"
 #include "game/common/world/skid_marks.h"
 #include "kiln/cmn/error.h"
+#include "kiln/pc/datapath.h"
 
 bool BWorld_Init() {
   AppTrace_Add("BWorld_Init");
@@ -20,7 +20,7 @@ bool BWorld_Init() {
     name[i] = gGameSetup.trackName[i];
   // The track name can come from a network host: only a bare file name is
   // put into a path.
-  if (!name[0] || !CarData_ValidName(name)) {
+  if (!name[0] || !DataPath_PlainName(name)) {
     KILN_ERROR("ERROR - Couldn't load track: '%s'\n", name);
     return false;
   }

@@ -176,7 +176,7 @@ bool WTreeElem_Object::CrossesSegment(const Vec3* seg) const {
   return false;
 }
 
-// Stands in for the animatable bundles' hit answer until they exist: every
+// STAND-IN: the animatable bundles' hit answer until they exist: every
 // object answers by its drive-through flag.
 int WTreeElem_Object::OnHit(const Vec3&) { return drivethru ? kHitDriveThru : kHitSolid; }
 

@@ -80,10 +80,31 @@ TEST_F(RegStoreTest, PathsCannotLeaveTheRoot) {
 TEST_F(RegStoreTest, DefaultRootFollowsTheConfigFolder) {
   REGSTORE_setroot(nullptr);
   setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-  EXPECT_EQ(REGSTORE_root(), root_.string());
+  EXPECT_EQ(REGSTORE_root(), root_.string() + "/corvane");
   unsetenv("XDG_CONFIG_HOME");
   setenv("HOME", "/home/someone", 1);
-  EXPECT_EQ(REGSTORE_root(), "/home/someone/.config");
+  EXPECT_EQ(REGSTORE_root(), "/home/someone/.config/corvane");
+  // Without $HOME the account's home comes from the password database: the
+  // root is never relative to the current folder.
+  unsetenv("HOME");
+  EXPECT_EQ(REGSTORE_root().front(), '/');
+  const passwd* pw = getpwuid(getuid());
+  if (pw && pw->pw_dir && pw->pw_dir[0] == '/') {
+    EXPECT_EQ(REGSTORE_root(), std::string(pw->pw_dir) + "/.config/corvane");
+  }
+}
+
+TEST_F(RegStoreTest, UnwritableFolderIsNamedWithTheReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  const std::filesystem::path locked = root_ / "locked";
+  std::filesystem::create_directories(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_exec);
+  REGSTORE_setroot(locked.c_str());
+  EXPECT_EQ(REGSTORE_createkey("SOFTWARE\\Maker\\Game"), nullptr);
+  EXPECT_TRUE(testing_support::error_contains(locked.string()));
+  EXPECT_TRUE(testing_support::error_contains(std::strerror(EACCES)));
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
 
 TEST(UserName, IsTheAccountNameCut) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/common/app/control_frames.h"
@@ -343,3 +345,27 @@ TEST_F(ControlFramesTest, ActionEdges) {
 }
 
 }  // namespace
+
+// A race loop with nothing due waits for the clock's next step instead of
+// spinning: the timer's step wakes it; without a timer it does not wait.
+TEST_F(ControlFramesTest, WaitForStepWakesOnTheNextStep) {
+  GameClock_Start();  // no timer: the wait returns at once
+  const int32_t seen = GameClock_Count128();
+  GameClock_WaitForStep(seen, 60000);
+  EXPECT_EQ(GameClock_Count128(), seen);
+  GameClock_Stop();
+
+  GameClock_SetTimerHooks(GameClockTimerHooks{[](void (*)()) {}, [](void (*)()) {}});
+  GameClock_Start();
+  const int32_t before = GameClock_Count128();
+  std::atomic<bool> woke{false};
+  std::thread waiter([&] {
+    GameClock_WaitForStep(before, 60000);
+    woke.store(true);
+  });
+  GameClock_Step();  // the timer's step
+  waiter.join();     // a missed wake-up would hold this for a minute
+  EXPECT_TRUE(woke.load());
+  EXPECT_EQ(GameClock_Count128(), before + 1);
+  GameClock_Stop();
+}
