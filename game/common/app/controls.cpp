@@ -43,8 +43,14 @@ struct PlayerPoll {
 };
 PlayerPoll gPlayer[2];
 
+// A poll reads the keys of its own snapshot only, so every binding it reads
+// sees one state of a key that the window thread changes meanwhile; reads
+// outside a poll see the live table too.
+thread_local bool tInPoll = false;
+
 bool KeyDown(int32_t scan) {
   scan &= 0xFF;
+  if (tInPoll) return gPollKeys[scan].load(std::memory_order_relaxed) != 0;
   return KeyDownTable[scan].load(std::memory_order_relaxed) != 0 ||
          gPollKeys[scan].load(std::memory_order_relaxed) != 0;
 }
@@ -357,8 +363,15 @@ void Controls_Poll() {
   }
 
   // Keys: down now, or down at some moment since the last poll.
-  for (int32_t s = 0; s < 256; ++s)
-    gPollKeys[s].store(KEY_takepress(s) ? 1 : 0, std::memory_order_relaxed);
+  for (int32_t s = 0; s < 256; ++s) {
+    const bool pressed = KEY_takepress(s);
+    const bool down = KeyDownTable[s].load(std::memory_order_relaxed) != 0;
+    gPollKeys[s].store(pressed || down ? 1 : 0, std::memory_order_relaxed);
+  }
+  struct PollScope {
+    PollScope() { tInPoll = true; }
+    ~PollScope() { tInPoll = false; }
+  } pollScope;
   ReadDevices();
   // A paused race stops its control frames.
   const bool paused = ControlFrames_Stopped();

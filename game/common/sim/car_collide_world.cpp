@@ -48,7 +48,6 @@ Vec3 Horizontal(const Vec3& v) { return V3(v.x, 0.0f, v.z); }
 }  // namespace
 
 int32_t CarSim_LastWallMaterial() { return gLastWallMaterial; }
-// STAND-IN: the computer drivers' wall-hit reaction hook (see car_contact.h).
 void CarSim_SetWallHitReaction(void (*reaction)(Car_tObj*)) { gWallHitReaction = reaction; }
 
 // ---- walls ----
