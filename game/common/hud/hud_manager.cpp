@@ -12,7 +12,6 @@ TRACED(HudManager_Create)
 TRACED(HudManager_Destroy)
 TRACED(HudInput_Enable)
 TRACED(HudInput_Disable)
-TRACED(HudManager_ShowQuitPanel)
 TRACED(HudManager_ToggleHidden)
 TRACED(HudManager_DismissTopPanel)
 TRACED(HudManager_ApplyLayout)
@@ -25,5 +24,19 @@ TRACED(HudManager_ToggleMap)
 TRACED(HudManager_ToggleTranslucency)
 
 void HudManager_RaceEnded(int32_t) { AppTrace_Add("HudManager_RaceEnded"); }
-int32_t HudManager_HandleInput() { return 0; }
-bool HudManager_PanelOpen() { return false; }
+// STAND-IN: the quit panel shows nothing and answers "leave the race" at the
+// next input pass, so the pause key still ends a race until the real panel
+// asks the player.
+namespace {
+bool gQuitPanel = false;
+}
+void HudManager_ShowQuitPanel() {
+  AppTrace_Add("HudManager_ShowQuitPanel");
+  gQuitPanel = true;
+}
+int32_t HudManager_HandleInput() {
+  if (!gQuitPanel) return 0;
+  gQuitPanel = false;
+  return 5;
+}
+bool HudManager_PanelOpen() { return gQuitPanel; }

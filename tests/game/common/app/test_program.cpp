@@ -236,7 +236,7 @@ TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
   EXPECT_NE(App_TakePrinted().find("Sim De-init Done\n"), std::string::npos);
 }
 
-TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyPausesIt) {
+TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
   // The keyboard through the headless window: no scripted source.
   Controls_SetSource(nullptr);
   std::atomic<bool> sawInactive{false}, done{false}, escapeIgnored{false};
@@ -261,20 +261,23 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyPausesIt) {
     const int32_t frames = RaceFrame_Count();
     waitFrames(frames + 10);
     // Past the first half second a tap of Escape (I_PAUSE) pauses the race
-    // and asks for the quit panel; the interrupt then ends it.
+    // and asks for the quit panel, whose answer leaves the race; the
+    // interrupt is only the way out when that fails.
     while (std::atomic_ref<int32_t>(gRace.tick).load() <= 40 &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     HEADLESS_window()->inject(KWM_KEYDOWN, KVK_ESCAPE, GRAPH_keylparam(1, 1, false));
     HEADLESS_window()->inject(KWM_KEYUP, KVK_ESCAPE, GRAPH_keylparam(1, 1, false, false, true, true));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    escapeIgnored = done.load();
-    App_RequestInterrupt();
+    const auto tapped = std::chrono::steady_clock::now();
+    while (!done.load() && std::chrono::steady_clock::now() - tapped < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    escapeIgnored = !done.load();
+    if (escapeIgnored) App_RequestInterrupt();
   });
   const int32_t rc = Run({});
   done = true;
   user.join();
-  EXPECT_FALSE(escapeIgnored.load()) << "the race ended before the interrupt";
+  EXPECT_FALSE(escapeIgnored.load()) << "Escape did not end the race";
   ASSERT_EQ(rc, 0);
   Controls_SetKey(1, false);
   EXPECT_TRUE(sawInactive.load());
