@@ -23,6 +23,7 @@
 #include "kiln/net/conman.h"
 #include "kiln/net/dgram.h"
 #include "kiln/net/netdev.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ long number(const char* s, long lo, long hi) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "usage: netprobe host <port> <seconds> [password] | find <port> <ms> | join <port> <count> [password]\n")) return 0;
   if (argc < 4) {
     std::fprintf(stderr, "usage: netprobe host <port> <seconds> [password] | find <port> <ms> | join <port> <count> [password]\n");
     return 2;

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "tools/lib/udpshim.h"
+#include "tools/lib/tool_help.h"
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "usage: udpshim <relay port> <target port> [seed] [drop %] [dup %] [reorder %] [seconds]\n")) return 0;
   if (argc < 3) {
     std::fprintf(stderr, "usage: udpshim <relay port> <target port> [seed] [drop %%] [dup %%] [reorder %%] [seconds]\n");
     return 2;

@@ -16,6 +16,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/pc/datapath.h"
 #include "tools/lib/trackgen.h"
+#include "tools/lib/tool_help.h"
 
 namespace {
 int32_t PrintError(const char* format, ...) {
@@ -38,6 +39,7 @@ const char* KindName(const WWorldBundle* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, "usage: world_probe DIR NAME\n")) return 0;
   KILN_seterrorcallback(&PrintError);
   if (argc != 3) {
     std::fprintf(stderr, "usage: world_probe DIR NAME\n");
