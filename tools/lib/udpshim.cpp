@@ -103,6 +103,8 @@ void UdpShim::run() {
       continue;
     }
     uint8_t buf[2048];
+    // Clients added below were not polled in this pass.
+    const size_t polled = fds.size() - 1;
     if (fds[0].revents & POLLIN) {
       sockaddr_in from{};
       socklen_t len = sizeof from;
@@ -121,7 +123,7 @@ void UdpShim::run() {
         if (c) deliver(c->relay, target, buf, static_cast<size_t>(n));
       }
     }
-    for (size_t i = 0; i < clients.size(); ++i) {
+    for (size_t i = 0; i < polled; ++i) {
       if (!(fds[i + 1].revents & POLLIN)) continue;
       const ssize_t n = recv(clients[i].relay, buf, sizeof buf, 0);
       if (n > 0) deliver(fd_, clients[i].address, buf, static_cast<size_t>(n));
