@@ -1,7 +1,7 @@
 // Track spec file ("Tr00.bin" of the track folder) and the visibility
 // segments of a track pack's "Vis " item.
 //
-// Spec file, little-endian: a word not read, the spec count (signed 32-bit),
+// "Tr00.bin", little-endian: a word not read, the record count (signed 32-bit),
 // then count records of 264 bytes.  A record's weather word (16-bit at 2)
 // becomes WEATHER and its night word (16-bit at 8) becomes TIME; the other
 // bytes are kept as they are.  One record per weather/time pair: record
