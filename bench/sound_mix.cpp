@@ -35,7 +35,7 @@ void mixbench(benchmark::State& state, int32_t voices, bool rich) {
   for (int32_t v = 0; v < voices; ++v) {
     const bool isadpcm = rich && (v & 1);
     const uint8_t* data = isadpcm ? adpcm.data() : reinterpret_cast<const uint8_t*>(pcm.data());
-    sndmixsetup(v, isadpcm ? 10 : 8, 1, data, nullptr, kFrames - 28, 0, kFrames - 29);
+    sndmixsetup(v, isadpcm ? 10 : 8, 1, data, nullptr, kFrames - 28, 0, kFrames - 29, 0);
     if (rich) sndmixpitch(v, 0x8000 + v * (0x18000 / std::max(voices - 1, 1)));
     sndmixgains(v, 1.0f, gains);
     sndmixfxsend(v, 0.2f);

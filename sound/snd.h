@@ -181,7 +181,8 @@ int32_t SNDqueuedestroy(int32_t queue);
 int32_t SNDsamplehdrinit(SNDSAMPLEHDR* header);
 
 // ---- Voice capture ---------------------------------------------------------
-// Ring bytes one record of `samples` samples takes.
+// Ring bytes one format-8 record of `samples` samples takes (a format-64
+// record, one 14-byte codec frame for 160 samples, is smaller).
 int32_t SNDcapturerecordsize(int32_t samples);
 int32_t SNDcapturestart(int32_t samples, SNDFORMAT format, void* ring, int32_t size);
 const SNDCAPRECORD* SNDcaptureget();

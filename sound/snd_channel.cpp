@@ -111,7 +111,7 @@ int32_t swsetup(int32_t v, int32_t format, int32_t mode, int32_t channels, const
     c.offset[i] = (channels == 2 && sndspeakers() == 2) ? 0 : src[i].offset;
     c.mixvoice[i] = m.members[i];
     const int32_t err = sndmixsetup(c.mixvoice[i], format, mode, src[i].data, src[i].stretch, m.length,
-                                    loopstart, loopend);
+                                    loopstart, loopend, static_cast<int64_t>(src[i].bytes));
     if (err < 0) return err;
     if (src[i].stretch) {
       const int32_t queue = mode == 0 ? sndlib().voicequeue[m.members[i]] : -1;
@@ -263,6 +263,7 @@ int32_t hwsetup(int32_t v, int32_t kind, int32_t format, int32_t mode, const Snd
     p.voice = v;
     p.cpuflags = sndlib().cpuflags;
     p.format = format;
+    p.bytes = static_cast<int64_t>(src[0].bytes);
     SNDSTAGE* source = sndreadermake(&p, mode);
     if (source) {
       source->priority = 5;

@@ -442,7 +442,8 @@ void sndmixrun(int16_t* const* outputs, int32_t count) {
 }
 
 int32_t sndmixsetup(int32_t voice, int32_t format, int32_t mode, const uint8_t* data,
-                    const uint8_t* stretch, int32_t length, int32_t loopstart, int32_t loopend) {
+                    const uint8_t* stretch, int32_t length, int32_t loopstart, int32_t loopend,
+                    int64_t bytes) {
   (void)stretch;   // the time-stretch stage comes with sndmixstretchdata
   MixVoice* m = voiceat(voice);
   if (!m) return SND_ERR_NOVOICE;
@@ -456,6 +457,7 @@ int32_t sndmixsetup(int32_t voice, int32_t format, int32_t mode, const uint8_t* 
   p.voice = voice;
   p.cpuflags = sndlib().cpuflags;
   p.format = format;
+  p.bytes = bytes;
   SNDSTAGE* src = sndreadermake(&p, mode);
   if (src) {
     src->priority = 4;

@@ -82,6 +82,7 @@ struct SndReaderParams {
   int32_t voice;
   uint8_t cpuflags;
   int32_t format;
+  int64_t bytes;     // readable bytes from data (the frame codec stops there)
   int32_t (*position)(SNDSTAGE* stage);   // written back (null: none)
 };
 
@@ -89,6 +90,10 @@ struct SndReaderParams {
 // null when the table has no reader for them.
 SNDSTAGE* sndreadermake(SndReaderParams* params, int32_t mode);
 void sndreadertablefill();
+// The codec readers (frame codec resident and queue, voice codec queue).
+SNDSTAGE* sndframereader(SndReaderParams* params);
+SNDSTAGE* sndframequeuereader(SndReaderParams* params);
+SNDSTAGE* sndvoxreader(SndReaderParams* params);
 
 // ---- Mixer ---------------------------------------------------------------------
 
@@ -96,8 +101,10 @@ int32_t sndmixinit(const SNDMIXCONFIG* config);
 void sndmixshutdown();
 int32_t sndmixactive();
 void sndmixrun(int16_t* const* outputs, int32_t count);
+// `bytes`: readable bytes from `data` (resident mode).
 int32_t sndmixsetup(int32_t voice, int32_t format, int32_t mode, const uint8_t* data,
-                    const uint8_t* stretch, int32_t length, int32_t loopstart, int32_t loopend);
+                    const uint8_t* stretch, int32_t length, int32_t loopstart, int32_t loopend,
+                    int64_t bytes);
 void sndmixstart(int32_t voice);
 void sndmixgains(int32_t voice, float volume, const float* gains);
 void sndmixfxsend(int32_t voice, float level);

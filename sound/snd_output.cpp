@@ -386,7 +386,8 @@ SndOutFigures sndoutfigures() {
 
 int32_t sndupload(int32_t format, int32_t rate, int32_t length, int32_t loopstart, int32_t loopend,
                   const uint8_t* data, size_t bytes) {
-  (void)bytes;   // the bank check has made sure the data holds `length` frames
+  // The bank check has made sure PCM and ADPCM data hold `length` frames;
+  // the frame codec's reader stops at `bytes`.
   if (!g_out.dev || length <= 0) return 0;
   int32_t row = 0;
   for (int32_t r = 1; r <= kUploadRows && !row; ++r)
@@ -406,6 +407,7 @@ int32_t sndupload(int32_t format, int32_t rate, int32_t length, int32_t loopstar
   p.voice = 0;
   p.cpuflags = sndlib().cpuflags;
   p.format = format == 0 ? 8 : (format == 2 ? 9 : (format == 3 ? 10 : format));
+  p.bytes = static_cast<int64_t>(bytes);
   SNDSTAGE* src = sndreadermake(&p, 1);
   if (!src) {
     delete buf;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "kiln/cmn/error.h"
+#include "sound/snd_codec.h"
 #include "sound/snd_internal.h"
 #include "sound/snd_mixer.h"
 
@@ -42,8 +43,8 @@ int64_t bufferbytes(int32_t format, int64_t length) {
   switch (format) {
     case 9: return length;
     case 10: return 4 + (length + SND_ADPCM_SAMPLES - 1) / SND_ADPCM_SAMPLES * SND_ADPCM_BLOCK;
-    case 4:
-    case 64: return -1;
+    case 4: return -1;
+    case 64: return length > 0 ? SND_VOX_FRAME : 0;
     default: return length * 2;
   }
 }
@@ -71,7 +72,11 @@ void capturepump() {
     head.samples = static_cast<uint32_t>(c.samples);
     head.bytes = c.databytes;
     head.data = at + recordhead();
-    std::memcpy(head.data, c.buffer, static_cast<size_t>(c.databytes));
+    if (c.format.code == 64) {
+      sndvoxencode(c.buffer, head.data);
+    } else {
+      std::memcpy(head.data, c.buffer, static_cast<size_t>(c.databytes));
+    }
     std::memcpy(at, &head, sizeof head);
     c.inuse.fetch_add(c.maxrec);
     c.write += c.maxrec;
@@ -321,12 +326,16 @@ int32_t SNDcapturerecordsize(int32_t samples) {
 
 int32_t SNDcapturestart(int32_t samples, SNDFORMAT format, void* ring, int32_t size) {
   if (!sndlib().running.load()) return SND_ERR_NOTRUNNING;
-  if (format.code != 8) {
-    // Format 64 (voice codec frames) comes with the voice codec.
+  const bool codec = format.code == 64;
+  if (format.code != 8 && !codec) {
     KILN_ERROR("SNDcapturestart - CAPTURE FORMAT %d NOT SUPPORTED\n", format.code);
     return SND_ERR_CAPTURE;
   }
   if (g_cap.running.load()) return SND_ERR_CAPTURE;
+  if (codec && samples != SND_VOX_SAMPLES) {
+    KILN_ERROR("SNDcapturestart - VOICE CODEC FRAMES NEED RECORDS OF %d SAMPLES\n", SND_VOX_SAMPLES);
+    return SND_ERR_CAPTURE;
+  }
   if (samples <= 0 || samples > kMaxCaptureSamples || !ring || (reinterpret_cast<uintptr_t>(ring) & 7) ||
       size <= 0 || format.rate == 0) {
     KILN_ERROR("SNDcapturestart - BAD RECORD SIZE, RATE OR RING\n");
@@ -335,7 +344,12 @@ int32_t SNDcapturestart(int32_t samples, SNDFORMAT format, void* ring, int32_t s
   SndLockGuard hold;
   int16_t* buffer = static_cast<int16_t*>(sndmemalloc(static_cast<uint32_t>(samples) * 2));
   if (!buffer) return SND_ERR_NOVOICE;
+  if (codec && sndvoxinit() < 0) {
+    sndmemfree(buffer);
+    return SND_ERR_NOVOICE;
+  }
   if (sndcapdevopen(samples, 16, format.rate) < 0) {
+    if (codec) sndvoxfree();
     sndmemfree(buffer);
     return SND_ERR_CAPTURE;
   }
@@ -344,12 +358,13 @@ int32_t SNDcapturestart(int32_t samples, SNDFORMAT format, void* ring, int32_t s
   g_cap.read = g_cap.write = 0;
   g_cap.inuse.store(0);
   g_cap.samples = samples;
-  g_cap.databytes = samples * 2;
-  g_cap.maxrec = SNDcapturerecordsize(samples);
+  g_cap.databytes = codec ? SND_VOX_FRAME : samples * 2;
+  g_cap.maxrec = codec ? recordhead() + ((SND_VOX_FRAME + 7) & ~7) : SNDcapturerecordsize(samples);
   g_cap.format = format;
   g_cap.buffer = buffer;
   if (sndhookadd(capturepump) < 0) {
     sndcapdevclose();
+    if (codec) sndvoxfree();
     sndmemfree(buffer);
     return SND_ERR_NOVOICE;
   }
@@ -375,6 +390,7 @@ int32_t SNDcapturestop() {
   sndhookremove(capturepump);
   sndmemfree(g_cap.buffer);
   g_cap.buffer = nullptr;
+  if (g_cap.format.code == 64) sndvoxfree();
   sndcapdevclose();
   g_cap.ring = nullptr;
   g_cap.size = 0;

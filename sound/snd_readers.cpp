@@ -288,7 +288,9 @@ void sndreadertablefill() {
   g_table[6] = adpcmresidentmake;
   g_table[7] = adpcmloopingmake;
   g_table[8] = adpcmqueuemake;
-  // Rows 9 (frame codec) and 12 (voice codec) come with their codecs.
+  g_table[9] = sndframereader;
+  g_table[11] = sndframequeuereader;
+  g_table[14] = sndvoxreader;
 }
 
 SNDSTAGE* sndreadermake(SndReaderParams* params, int32_t mode) {

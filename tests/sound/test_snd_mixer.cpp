@@ -30,7 +30,7 @@ class SndMixerTest : public ::testing::Test {
   // A resident 16-bit voice over `data`, started with the given bus gains.
   void voice(int32_t v, const std::vector<int16_t>& data, std::vector<float> gains, float volume = 1.0f) {
     ASSERT_EQ(sndmixsetup(v, 8, 1, reinterpret_cast<const uint8_t*>(data.data()), nullptr,
-                          static_cast<int32_t>(data.size()), -1, -1),
+                          static_cast<int32_t>(data.size()), -1, -1, static_cast<int64_t>(data.size() * 2)),
               0);
     gains.resize(4, 0.0f);
     sndmixgains(v, volume, gains.data());
@@ -211,12 +211,12 @@ TEST_F(SndMixerTest, HighPassGlidesToItsCutoffAndRemovesDc) {
 
 namespace {
 
-// A format without a reader (frame codec, voice codec) builds no source:
-// filters and the resampler added to such a voice yield nothing.
+// A format and mode without a reader (resident voice-codec data) builds no
+// source: filters and the resampler added to such a voice yield nothing.
 TEST_F(SndMixerTest, VoiceWithoutAReaderStaysSilent) {
   init(1, 0);
   const uint8_t data[64] = {};
-  ASSERT_EQ(sndmixsetup(0, 4, 1, data, nullptr, 100, -1, -1), 0);
+  ASSERT_EQ(sndmixsetup(0, 64, 1, data, nullptr, 100, -1, -1, sizeof data), 0);
   const float g[4] = {1, 0, 0, 0};
   sndmixgains(0, 1.0f, g);
   sndmixstart(0);
