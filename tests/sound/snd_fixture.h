@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sound/snd.h"
 #include "sound/snd_device.h"
 #include "sound/snd_internal.h"
 #include "tests/common/error_capture.h"
+#include "tools/lib/bnk_writer.h"
 
 struct SndConfig {
   int swvoices = 24;
@@ -72,4 +76,49 @@ class SndTest : public ::testing::Test {
   std::unique_ptr<SndStepDevice> dev_;
   std::vector<uint8_t> arena_;
   std::vector<std::vector<uint8_t>> images_;
+};
+
+// Runs on a stepped WAV device at 11,025 Hz mono (the lowest output rate):
+// what the mixer played is read back from the file.
+class SndWavTest : public SndTest {
+ protected:
+  void begin() {
+    SndConfig c;
+    c.speakers = 1;
+    c.rate = 11025;
+    path_ = (std::filesystem::temp_directory_path() /
+             ("corvane_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".wav"))
+                .string();
+    wav_ = SNDdevicewav(path_);
+    start(c, wav_.get());
+  }
+  void TearDown() override {
+    SndTest::TearDown();
+    wav_.reset();
+    std::filesystem::remove(path_);
+  }
+  void step(int n, int frames = 256) {
+    for (int i = 0; i < n; ++i) {
+      SNDoutstep();
+      wav_->step(frames);
+      played_ += static_cast<size_t>(frames);
+    }
+  }
+  // Mixes at least `frames` samples, shuts the library down and returns
+  // the first `frames` samples played from now on.
+  std::vector<int16_t> mix(int32_t frames) {
+    const size_t from = played_;
+    step(frames / 64 + 8, 64);   // less than the mixer's lead each step
+    SNDshutdown();
+    int32_t rate = 0, channels = 0;
+    std::vector<int16_t> got;
+    EXPECT_TRUE(tools::wav_read(path_, &rate, &channels, &got));
+    EXPECT_GE(got.size(), from + static_cast<size_t>(frames));
+    got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(std::min(from, got.size())));
+    got.resize(static_cast<size_t>(frames));
+    return got;
+  }
+  std::string path_;
+  std::unique_ptr<SndStepDevice> wav_;
+  size_t played_ = 0;
 };

@@ -374,3 +374,75 @@ TEST(SndFrameReader, ResidentDeliversByLengthAndStopsAtTheDataEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+class SndFrameQueueTest : public SndWavTest {};
+
+// Queue entries: a stream start (first byte non-zero), a continuation of the
+// same stream from a fresh byte, a new stream, and an entry longer than its
+// data (silence past the data's end).
+TEST_F(SndFrameQueueTest, EntriesStartContinueAndRestartStreams) {
+  begin();
+  alignas(16) static uint8_t qmem[4096];
+  const int32_t q = SNDqueuecreate(nullptr, nullptr, qmem, SNDqueuesize(8));
+  ASSERT_GE(q, 0);
+  SNDFORMAT f{11025, 1, 4};
+  SNDSAMPLEHDR h;
+  SNDsamplehdrinit(&h);
+  SNDPLAYPARAMS p;
+  SNDparamsinit(&p);
+  ASSERT_GE(SNDqueueplay(q, &f, &h, &p), 0);
+
+  std::vector<uint8_t> a = {1};
+  const std::vector<uint8_t> sa = tools::frame_sample_stream(2, 11);
+  a.insert(a.end(), sa.begin(), sa.end());
+  // A continuation: frames alone, from a byte boundary.
+  tools::BitWriter wb;
+  tools::FrameFields fb = tools::frame_identity();
+  for (int k = 0; k < 54; ++k) fb.sub[1].values[static_cast<size_t>(k)] = (k % 4) - 1;
+  fb.sub[1].gain = 20;
+  ASSERT_TRUE(tools::frame_write(wb, fb, 32));
+  std::vector<uint8_t> b = {0};
+  const std::vector<uint8_t> sb = wb.bytes();
+  b.insert(b.end(), sb.begin(), sb.end());
+  std::vector<uint8_t> c = {1};
+  const std::vector<uint8_t> sc = tools::frame_sample_stream(1, 12);
+  c.insert(c.end(), sc.begin(), sc.end());
+  struct Entry {
+    const std::vector<uint8_t>* data;
+    int32_t length;
+  } entries[] = {{&a, 864}, {&b, 432}, {&c, 500}};
+  for (const Entry& e : entries) {
+    SNDQUEUEBUF x{};
+    x.length = e.length;
+    x.data[0] = e.data->data();
+    x.bytes = static_cast<int32_t>(e.data->size());
+    ASSERT_GE(SNDqueueadd(q, &x), 0);
+  }
+  const std::vector<int16_t> got = mix(864 + 432 + 500 + 100);
+
+  auto d = std::make_unique<SNDFRAMEDEC>();
+  std::vector<float> ref;
+  auto frame = [&]() {
+    sndframedecode(d.get());
+    ref.insert(ref.end(), d->output(), d->output() + 432);
+  };
+  ASSERT_EQ(sndframestart(d.get(), sa.data(), static_cast<int64_t>(sa.size())), 0);
+  frame();
+  frame();
+  sndframecontinue(d.get(), sb.data(), static_cast<int64_t>(sb.size()));
+  frame();
+  ASSERT_EQ(sndframestart(d.get(), sc.data(), static_cast<int64_t>(sc.size())), 0);
+  frame();
+  ref.resize(864 + 432 + 500 + 100, 0.0f);   // past entry c's data, then a dry queue
+  float loudest = 0.0f;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    const float want = std::clamp(ref[i], -32768.0f, 32767.0f);
+    ASSERT_NEAR(got[i], want, 1.0f) << i;
+    loudest = std::max(loudest, std::fabs(want));
+  }
+  EXPECT_GT(loudest, 100.0f);
+}
+
+}  // namespace
