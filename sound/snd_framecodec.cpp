@@ -15,17 +15,8 @@
 
 namespace {
 inline uint32_t byteat(const SNDBITS* b, int64_t i) { return i < b->size ? b->data[i] : 0u; }
-}  // namespace
 
-void sndbitsstart(SNDBITS* b, const uint8_t* data, int64_t size) {
-  b->data = data;
-  b->size = std::max<int64_t>(size, 0);
-  b->buffer = byteat(b, 0);
-  b->count = 8;
-  b->next = 1;
-}
-
-uint32_t sndbitsread(SNDBITS* b, int32_t n) {
+inline uint32_t readbits(SNDBITS* b, int32_t n) {
   const uint32_t v = b->buffer & ((1u << n) - 1u);
   b->buffer >>= n;
   b->count -= n;
@@ -36,6 +27,17 @@ uint32_t sndbitsread(SNDBITS* b, int32_t n) {
   }
   return v;
 }
+}  // namespace
+
+void sndbitsstart(SNDBITS* b, const uint8_t* data, int64_t size) {
+  b->data = data;
+  b->size = std::max<int64_t>(size, 0);
+  b->buffer = byteat(b, 0);
+  b->count = 8;
+  b->next = 1;
+}
+
+uint32_t sndbitsread(SNDBITS* b, int32_t n) { return readbits(b, n); }
 
 // ---- Tables --------------------------------------------------------------------------------
 
@@ -73,10 +75,10 @@ const float g_sndframetable[64] = {
 
 int32_t sndframestart(SNDFRAMEDEC* d, const uint8_t* data, int64_t size) {
   sndbitsstart(&d->bits, data, size);
-  sndbitsread(&d->bits, 1);
-  const int32_t v = static_cast<int32_t>(sndbitsread(&d->bits, 4));
-  const int32_t u = static_cast<int32_t>(sndbitsread(&d->bits, 4));
-  const int32_t w = static_cast<int32_t>(sndbitsread(&d->bits, 6));
+  readbits(&d->bits, 1);
+  const int32_t v = static_cast<int32_t>(readbits(&d->bits, 4));
+  const int32_t u = static_cast<int32_t>(readbits(&d->bits, 4));
+  const int32_t w = static_cast<int32_t>(readbits(&d->bits, 6));
   d->threshold = 32 - v;
   const float m = static_cast<float>(w) * 0.001f + 1.04f;
   d->gains[0] = static_cast<float>((u + 1) * 8);
@@ -109,23 +111,24 @@ void sndframedirect(const float* k, float* c) {
 
 namespace {
 
-// Reads a run of 1 bits, at most `limit` of them; the 0 that ends a shorter
-// run is consumed.
+// Reads a run of 1 bits, at most `limit` (<= 8) of them; the 0 that ends a
+// shorter run is consumed.  The buffer always holds 8 valid bits or more,
+// and the bits above them are 0, so the run is found in one step.
 inline int32_t ones(SNDBITS* b, int32_t limit) {
-  int32_t t = 0;
-  while (t < limit && sndbitsread(b, 1)) ++t;
+  const int32_t t = __builtin_ctz(~b->buffer | (1u << limit));
+  readbits(b, t == limit ? limit : t + 1);
   return t;
 }
 
 inline float sign(SNDBITS* b, int32_t magnitude) {
-  return sndbitsread(b, 1) ? static_cast<float>(magnitude) : -static_cast<float>(magnitude);
+  return readbits(b, 1) ? static_cast<float>(magnitude) : -static_cast<float>(magnitude);
 }
 
 // Escape: 7 plus one for every further 1 bit, then the sign.  A run of 1
 // bits is cut at the data's end (the bytes past it read as 0).
 float escape(SNDBITS* b) {
   int32_t m = 7;
-  while (sndbitsread(b, 1)) {
+  while (readbits(b, 1)) {
     ++m;
     if (sndbitsover(b)) break;
   }
@@ -141,7 +144,7 @@ void codedvalues(SNDBITS* b, float* x, int32_t p) {
     if (state == 0) {
       const int32_t t = ones(b, 8);
       if (t == 0) {
-        value = sndbitsread(b, 1) ? -1.0f : 0.0f;
+        value = readbits(b, 1) ? -1.0f : 0.0f;
       } else if (t == 1) {
         value = 1.0f;
       } else if (t <= 6) {
@@ -151,21 +154,21 @@ void codedvalues(SNDBITS* b, float* x, int32_t p) {
         value = escape(b);
         state = 1;
       } else {
-        const int32_t run = static_cast<int32_t>(sndbitsread(b, 6)) + 7;
+        const int32_t run = static_cast<int32_t>(readbits(b, 6)) + 7;
         k = std::min(54, k + run);   // positions already zero
         continue;
       }
     } else {
       const int32_t t = ones(b, 7);
       if (t == 0) {
-        if (sndbitsread(b, 1)) value = sign(b, 1);
+        if (readbits(b, 1)) value = sign(b, 1);
         state = 0;
       } else if (t <= 5) {
         value = sign(b, t + 1);
       } else if (t == 6) {
         value = escape(b);
       } else {
-        const int32_t run = static_cast<int32_t>(sndbitsread(b, 6)) + 7;
+        const int32_t run = static_cast<int32_t>(readbits(b, 6)) + 7;
         k = std::min(54, k + run);
         state = 0;
         continue;
@@ -178,22 +181,33 @@ void codedvalues(SNDBITS* b, float* x, int32_t p) {
 
 void ternaryvalues(SNDBITS* b, float* x, int32_t p) {
   for (int32_t k = 0; k < 54; ++k)
-    if (sndbitsread(b, 1)) x[p + 2 * k] = sndbitsread(b, 1) ? 2.0f : -2.0f;
+    if (readbits(b, 1)) x[p + 2 * k] = readbits(b, 1) ? 2.0f : -2.0f;
 }
 
 // Twelfth-order all-pole synthesis over e[0..n-1] in place; mem holds the
-// last 12 outputs, oldest first.
+// last 12 outputs, oldest first.  The past outputs live in registers and
+// rotate each sample; the sum is taken as a tree with the newest output's
+// term added last, so each sample waits on the previous one for one
+// multiply and one add only.
 void synthesise(float* e, int32_t n, const float* c, float* mem) {
-  float y[12 + SND_FRAME_SAMPLES];
-  std::memcpy(y, mem, sizeof(float) * 12);
-  float* yy = y + 12;
+  float y12 = mem[0], y11 = mem[1], y10 = mem[2], y9 = mem[3], y8 = mem[4], y7 = mem[5];
+  float y6 = mem[6], y5 = mem[7], y4 = mem[8], y3 = mem[9], y2 = mem[10], y1 = mem[11];
+  const float c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4], c5 = c[5], c6 = c[6];
+  const float c7 = c[7], c8 = c[8], c9 = c[9], c10 = c[10], c11 = c[11], c12 = c[12];
   for (int32_t i = 0; i < n; ++i) {
-    float s = e[i];
-    for (int32_t j = 1; j <= 12; ++j) s += c[j] * yy[i - j];
-    yy[i] = s;
-    e[i] = s;
+    const float t0 = e[i] + c12 * y12;
+    const float t1 = c11 * y11 + c10 * y10;
+    const float t2 = c9 * y9 + c8 * y8;
+    const float t3 = c7 * y7 + c6 * y6;
+    const float t4 = c5 * y5 + c4 * y4;
+    const float t5 = c3 * y3 + c2 * y2;
+    const float y = (((t0 + t1) + (t2 + t3)) + (t4 + t5)) + c1 * y1;
+    e[i] = y;
+    y12 = y11, y11 = y10, y10 = y9, y9 = y8, y8 = y7, y7 = y6;
+    y6 = y5, y5 = y4, y4 = y3, y3 = y2, y2 = y1, y1 = y;
   }
-  std::memcpy(mem, yy + n - 12, sizeof(float) * 12);
+  mem[0] = y12, mem[1] = y11, mem[2] = y10, mem[3] = y9, mem[4] = y8, mem[5] = y7;
+  mem[6] = y6, mem[7] = y5, mem[8] = y4, mem[9] = y3, mem[10] = y2, mem[11] = y1;
 }
 
 }  // namespace
@@ -206,18 +220,18 @@ int32_t sndframedecode(SNDFRAMEDEC* d) {
   }
   SNDBITS* b = &d->bits;
   float target[12];
-  const int32_t first = static_cast<int32_t>(sndbitsread(b, 6));
+  const int32_t first = static_cast<int32_t>(readbits(b, 6));
   target[0] = g_sndframetable[first];
-  for (int32_t c = 1; c < 4; ++c) target[c] = g_sndframetable[sndbitsread(b, 6)];
-  for (int32_t c = 4; c < 12; ++c) target[c] = g_sndframetable[sndbitsread(b, 5) + 16];
+  for (int32_t c = 1; c < 4; ++c) target[c] = g_sndframetable[readbits(b, 6)];
+  for (int32_t c = 4; c < 12; ++c) target[c] = g_sndframetable[readbits(b, 5) + 16];
   const bool coded = first < d->threshold;
 
   for (int32_t s = 0; s < 4; ++s) {
-    const int32_t lag = static_cast<int32_t>(sndbitsread(b, 8)) + SND_FRAME_SUB;
-    const float gp = static_cast<float>(sndbitsread(b, 4)) * 0.06666667f;
-    float ge = d->gains[sndbitsread(b, 6)];
-    const int32_t phase = static_cast<int32_t>(sndbitsread(b, 1));
-    const int32_t fill = static_cast<int32_t>(sndbitsread(b, 1));
+    const int32_t lag = static_cast<int32_t>(readbits(b, 8)) + SND_FRAME_SUB;
+    const float gp = static_cast<float>(readbits(b, 4)) * 0.06666667f;
+    float ge = d->gains[readbits(b, 6)];
+    const int32_t phase = static_cast<int32_t>(readbits(b, 1));
+    const int32_t fill = static_cast<int32_t>(readbits(b, 1));
     // x[-5..-1] and x[108..112] stay 0 for the interpolation.
     float xb[SND_FRAME_SUB + 10] = {};
     float* x = xb + 5;

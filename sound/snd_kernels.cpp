@@ -2,6 +2,7 @@
 // the processor detection that picks between them.  Every member of a family
 // computes the same result; the SSE members differ only in width and, for
 // the resamplers, in the resolution of the interpolation fraction.
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <cstdint>
@@ -122,24 +123,26 @@ void sndcubicplain(int32_t count, const float* base, float* dst, int32_t* index,
 
 void sndcubicsse(int32_t count, const float* base, float* dst, int32_t* index, uint32_t* fraction,
                  int32_t stepint, uint32_t stepfrac) {
-  int32_t i = *index;
-  uint32_t f = *fraction;
+  // The position as one 32.32 number; each lane loads its four neighbours
+  // with one unaligned load and a transpose turns them into columns.
+  int64_t pos = (static_cast<int64_t>(*index) << 32) + *fraction;
+  const int64_t step = (static_cast<int64_t>(stepint) << 32) + stepfrac;
   int32_t k = 0;
   const __m128 half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f),
-               five = _mm_set1_ps(5.0f);
+               five = _mm_set1_ps(5.0f), scale = _mm_set1_ps(kTwoM31);
   for (; k + 4 <= count; k += 4) {
-    alignas(16) float ym1[4], y0[4], y1[4], y2[4], t[4];
-    for (int32_t j = 0; j < 4; ++j) {
-      const float* s = base + i;
-      ym1[j] = s[-1];
-      y0[j] = s[0];
-      y1[j] = s[1];
-      y2[j] = s[2];
-      t[j] = static_cast<float>(f >> 1) * kTwoM31;
-      advance(&i, &f, stepint, stepfrac);
-    }
-    const __m128 A = _mm_load_ps(ym1), B = _mm_load_ps(y0), C = _mm_load_ps(y1), D = _mm_load_ps(y2),
-                 T = _mm_load_ps(t);
+    const int64_t p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
+    pos = p3 + step;
+    __m128 A = _mm_loadu_ps(base + (p0 >> 32) - 1);
+    __m128 B = _mm_loadu_ps(base + (p1 >> 32) - 1);
+    __m128 C = _mm_loadu_ps(base + (p2 >> 32) - 1);
+    __m128 D = _mm_loadu_ps(base + (p3 >> 32) - 1);
+    _MM_TRANSPOSE4_PS(A, B, C, D);   // A = y[-1], B = y[0], C = y[1], D = y[2] of the four lanes
+    const __m128i fr = _mm_setr_epi32(static_cast<int32_t>(static_cast<uint32_t>(p0) >> 1),
+                                      static_cast<int32_t>(static_cast<uint32_t>(p1) >> 1),
+                                      static_cast<int32_t>(static_cast<uint32_t>(p2) >> 1),
+                                      static_cast<int32_t>(static_cast<uint32_t>(p3) >> 1));
+    const __m128 T = _mm_mul_ps(_mm_cvtepi32_ps(fr), scale);
     const __m128 T2 = _mm_mul_ps(T, T);
     __m128 r = _mm_add_ps(B, _mm_mul_ps(_mm_mul_ps(half, T), _mm_sub_ps(C, A)));
     __m128 q = _mm_sub_ps(_mm_add_ps(A, _mm_mul_ps(two, C)),
@@ -149,6 +152,8 @@ void sndcubicsse(int32_t count, const float* base, float* dst, int32_t* index, u
     r = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, T2), T), c));
     _mm_storeu_ps(dst + k, r);
   }
+  int32_t i = static_cast<int32_t>(pos >> 32);
+  uint32_t f = static_cast<uint32_t>(pos);
   for (; k < count; ++k) {
     const float t = static_cast<float>(f >> 1) * kTwoM31;
     dst[k] = cubic(base + i, t);

@@ -126,7 +126,7 @@ int32_t sndfxsetup(int32_t rate, const uint8_t* preset, int32_t size) {
 void sndfxsend(int32_t voice, int32_t count, const float* samples, int32_t start) {
   const float gain = sndmixsendgain(voice);
   if (gain == 0.0f || start < 0 || count <= 0 || start + count > SND_BLOCK) return;
-  for (int32_t i = 0; i < count; ++i) g_fx.a[start + i] += gain * samples[i];
+  ((sndlib().cpuflags & SND_CPU_SSE) ? sndmixaddsse : sndmixaddplain)(count, gain, samples, g_fx.a + start);
   g_fx.idle = 0;
 }
 
