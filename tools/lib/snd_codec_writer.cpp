@@ -1,5 +1,6 @@
 #include "tools/lib/snd_codec_writer.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tools {
@@ -133,20 +134,16 @@ bool frame_write(BitWriter& w, const FrameFields& f, int threshold) {
   return true;
 }
 
-std::vector<uint8_t> frame_sample_stream(int frames, uint32_t seed) {
+void frame_sample_frames(BitWriter& w, int frames, uint32_t seed, int threshold) {
   uint32_t r = seed * 2654435761u + 12345u;
   auto next = [&r](int range) {
     r = r * 1664525u + 1013904223u;
     return static_cast<int>((r >> 8) % static_cast<uint32_t>(range));
   };
-  BitWriter w;
-  const FrameHeaderFields h{0, 3, 20};
-  frame_write_header(w, h);
-  const int threshold = 32 - h.v;
   for (int i = 0; i < frames; ++i) {
     FrameFields f;
     const bool ternary = i % 5 == 4;
-    f.coef[0] = ternary ? 32 + next(8) : 20 + next(12);
+    f.coef[0] = ternary ? std::max(threshold, 32) + next(8) : std::min(threshold, 32) / 2 + next(12);
     for (int c = 1; c < 4; ++c) f.coef[c] = 24 + next(17);
     for (int c = 4; c < 12; ++c) f.coef[c] = 12 + next(9);
     for (FrameSubframeFields& s : f.sub) {
@@ -166,6 +163,13 @@ std::vector<uint8_t> frame_sample_stream(int frames, uint32_t seed) {
     }
     frame_write(w, f, threshold);
   }
+}
+
+std::vector<uint8_t> frame_sample_stream(int frames, uint32_t seed) {
+  BitWriter w;
+  const FrameHeaderFields h{0, 3, 20};
+  frame_write_header(w, h);
+  frame_sample_frames(w, frames, seed, 32 - h.v);
   return w.bytes();
 }
 

@@ -64,8 +64,11 @@ void frame_write_zero_run(BitWriter& w, int state, int n);
 // runs.  Returns false when a ternary frame holds a value other than -2, 0, 2.
 bool frame_write(BitWriter& w, const FrameFields& f, int threshold);
 
-// A whole stream (header and frames) of deterministic varied frames for
-// tools, benchmarks and sample data: `frames` frames of 432 samples.
+// Deterministic varied frames for tools, benchmarks and sample data: every
+// fifth frame in the ternary mode, the others coded.
+void frame_sample_frames(BitWriter& w, int frames, uint32_t seed, int threshold);
+// A whole stream (header with T = 32, then `frames` such frames of 432
+// samples).
 std::vector<uint8_t> frame_sample_stream(int frames, uint32_t seed = 1);
 
 // A voice codec frame (14 bytes) from its fields.

@@ -1,5 +1,8 @@
 #include "tools/lib/snd_stream_writer.h"
 
+#include "tools/lib/big_writer.h"
+#include "tools/lib/snd_codec_writer.h"
+
 #include <cstdio>
 
 namespace tools {
@@ -94,6 +97,31 @@ bool StreamWriter::save(const std::string& path) const {
     return false;
   }
   return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+std::vector<uint8_t> frame_song(int32_t rate, int32_t chunks, int32_t frames, uint32_t seed) {
+  StreamWriter w;
+  StreamHeaderSpec h;
+  h.rate = rate;
+  h.compression = 9;
+  h.total = chunks * frames * 432;
+  w.header(h);
+  for (int32_t c = 0; c < chunks; ++c) {
+    BitWriter bits;
+    if (c == 0) frame_write_header(bits, FrameHeaderFields{0, 3, 20});
+    frame_sample_frames(bits, frames, seed + static_cast<uint32_t>(c), 32);
+    std::vector<uint8_t> payload = {static_cast<uint8_t>(c == 0 ? 1 : 0)};
+    const std::vector<uint8_t> b = bits.bytes();
+    payload.insert(payload.end(), b.begin(), b.end());
+    w.data(static_cast<uint32_t>(frames * 432), payload);
+  }
+  w.end();
+  return w.bytes();
+}
+
+std::vector<uint8_t> song_archive() {
+  return big_write(2, {{"Sample Band - Opening.asf", frame_song(22050, 3, 4, 1)},
+                       {"Sample Band - Win Lap.asf", frame_song(22050, 2, 3, 9)}});
 }
 
 }  // namespace tools

@@ -42,4 +42,13 @@ class StreamWriter {
 
 uint32_t stream_tag(const char name[5]);
 
+// A song: one request of mono frame-codec data at `rate`, `chunks` data
+// chunks of `frames` codec frames (432 samples each).  The first chunk
+// starts the codec stream (flag byte 1, then the stream header); the
+// others continue it (flag byte 0) from a fresh byte.
+std::vector<uint8_t> frame_song(int32_t rate, int32_t chunks, int32_t frames, uint32_t seed);
+// A song archive: a BIG archive (kind 2) of two such songs named
+// "Sample Band - Opening.asf" and "Sample Band - Win Lap.asf".
+std::vector<uint8_t> song_archive();
+
 }  // namespace tools
