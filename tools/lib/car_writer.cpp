@@ -11,6 +11,7 @@
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/scene_writer.h"
+#include "tools/lib/snd_sample_sounds.h"
 #include "tools/lib/trackgen.h"
 
 namespace fs = std::filesystem;
@@ -307,7 +308,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   const std::vector<uint8_t> sim = CarSimBytes(ReferenceCarSpecs());
   const std::vector<uint8_t> ais = CarAisBytes(ReferenceAISpecs());
   const std::vector<uint8_t> model = CarModelPack(ReferenceContactPoints());
-  return SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
+  return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&
          Save(dir / "ai" / "refcar.ais", ais) && Save(dir / "ai" / "default.ais", ais) &&
          Save(dir / "lists" / "vlx5.prt", CarPartsBytes(SampleCarParts())) && !model.empty() &&

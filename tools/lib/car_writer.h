@@ -55,7 +55,8 @@ inline constexpr const char* kRefCarModel = "refcar.crp";
 // race on the stadium loop with the reference car as the local player and
 // one computer opponent), the stadium track, the reference car's ".sim",
 // ".ais", model pack, "default.sim", "default.ais" and "vlx5.prt", the AI's
-// data files and the stadium's racing line (ai_writer.h).  Files are
+// data files and the stadium's racing line (ai_writer.h), and the sound
+// files (snd_sample_sounds.h).  Files are
 // written through a temporary name.  False (reported) on failure.
 bool WriteSampleDataFolder(const std::string& dir);
 

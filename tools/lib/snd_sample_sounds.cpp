@@ -1,0 +1,142 @@
+#include "tools/lib/snd_sample_sounds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "kiln/cmn/error.h"
+#include "tools/lib/bnk_writer.h"
+#include "tools/lib/snd_codec_writer.h"
+#include "tools/lib/snd_stream_writer.h"
+
+namespace tools {
+
+namespace {
+// The effects voice's period in samples; its time-stretch segments are two
+// periods long, so a splice of a whole segment joins like with like.
+constexpr int kVoicePeriod = 147;
+}  // namespace
+
+std::vector<uint8_t> stretch_prepare(const std::vector<int16_t>& samples, int h) {
+  h = std::clamp(h, 1, 255);
+  const int L = 2 * h;
+  const uint32_t n = static_cast<uint32_t>(samples.size());
+  std::vector<uint8_t> b = {0, static_cast<uint8_t>(h), static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                            static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+  for (size_t start = 0; start + static_cast<size_t>(L) <= samples.size(); start += static_cast<size_t>(L)) {
+    // Scores of every distance; the longest one within 5% of the best wins
+    // (a longer splice lets the stage stretch further either way).
+    const int top = std::min(255, L - L / 2);
+    std::vector<double> score(static_cast<size_t>(top) + 1);
+    double most = -1e300;
+    for (int o = 0; o <= top; ++o) {
+      const size_t d = static_cast<size_t>(o + L / 2);
+      double xy = 0, yy = 1e-9;
+      for (size_t j = 0; j < static_cast<size_t>(L) && start + j + d < samples.size(); ++j) {
+        xy += double(samples[start + j]) * samples[start + j + d];
+        yy += double(samples[start + j + d]) * samples[start + j + d];
+      }
+      score[static_cast<size_t>(o)] = xy / std::sqrt(yy);
+      most = std::max(most, score[static_cast<size_t>(o)]);
+    }
+    int best = 0;
+    for (int o = top; o >= 0; --o)
+      if (score[static_cast<size_t>(o)] >= most - 0.05 * std::fabs(most)) {
+        best = o;
+        break;
+      }
+    b.push_back(static_cast<uint8_t>(best));
+  }
+  return b;
+}
+
+std::vector<uint8_t> reverb_preset(const std::array<std::vector<ReverbLine>, 3>& groups, int dampbase) {
+  std::vector<uint8_t> p = {'F', 'X', 0, 0};
+  for (const auto& g : groups) p.push_back(static_cast<uint8_t>(g.size()));
+  p.push_back(static_cast<uint8_t>(dampbase));
+  for (const auto& g : groups)
+    for (const ReverbLine& l : g) {
+      p.push_back(static_cast<uint8_t>(l.delayms >> 8));
+      p.push_back(static_cast<uint8_t>(l.delayms));
+      p.push_back(static_cast<uint8_t>(static_cast<int8_t>(l.feedback)));
+      p.push_back(static_cast<uint8_t>(static_cast<int8_t>(l.damping)));
+    }
+  return p;
+}
+
+std::vector<uint8_t> reverb_hall() {
+  return reverb_preset({{{{113, 70, 20}, {89, 70, 30}, {61, 72, 40}, {43, 74, 50}},
+                         {{31, 60, 20}, {23, 60, 20}},
+                         {{37, 60, 20}, {19, 60, 20}}}},
+                       240);
+}
+
+std::vector<int16_t> effects_voice() {
+  // A buzz at 150 Hz through two resonances, with a slow swell: enough
+  // periodic structure for the splice search to find.
+  std::vector<int16_t> s(22050);
+  double a1 = 0, a2 = 0, b1 = 0, b2 = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double e = (i % kVoicePeriod == 0) ? 6000.0 : 0.0;
+    const double a = e + 1.6 * a1 - 0.81 * a2;
+    a2 = a1;
+    a1 = a;
+    const double b = a + 0.9 * b1 - 0.6 * b2;
+    b2 = b1;
+    b1 = b;
+    const double swell = 0.5 - 0.5 * std::cos(6.283185307179586 * static_cast<double>(i) / static_cast<double>(s.size()));
+    s[i] = static_cast<int16_t>(std::clamp(b * 0.25 * swell, -32767.0, 32767.0));
+  }
+  return s;
+}
+
+std::vector<uint8_t> bnk_effects_bank() {
+  BnkWriter w;
+  const std::vector<int16_t> voice = effects_voice();
+  const int pcm = w.adddata16(voice);
+  const int32_t len = static_cast<int32_t>(voice.size());
+  BnkSampleSpec s0;
+  s0.layers = {bnk_pcmlayer(pcm, len, 22050, {bnk_raw(152, stretch_prepare(voice, kVoicePeriod), true)})};
+  const int frames = w.adddata(frame_sample_stream(6, 21));
+  BnkLayerSpec codec;
+  codec.chunks = {bnk_value(160, 4, 1), bnk_value(132, 22050, 2), bnk_value(133, 6 * 432, 4), bnk_data(136, frames)};
+  BnkSampleSpec s1;
+  s1.layers = {codec};
+  w.addsample(s0);
+  w.addsample(s1);
+  return w.build();
+}
+
+namespace {
+bool save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  const std::filesystem::path temp = path.string() + ".tmp";
+  std::FILE* f = std::fopen(temp.string().c_str(), "wb");
+  if (!f) {
+    KILN_ERROR("WriteSoundSampleData - cannot write %s\n", temp.string().c_str());
+    return false;
+  }
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::remove(temp.string().c_str());
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  return !ec;
+}
+}  // namespace
+
+bool WriteSoundSampleData(const std::string& dirName) {
+  const std::filesystem::path dir(dirName);
+  std::error_code ec;
+  std::filesystem::create_directories(dir / "sound", ec);
+  if (ec) {
+    KILN_ERROR("WriteSoundSampleData - cannot make %s\n", (dir / "sound").string().c_str());
+    return false;
+  }
+  return save(dir / "sound" / "effects.bnk", bnk_effects_bank()) && save(dir / "sound" / "hall.fx", reverb_hall()) &&
+         save(dir / "zzzymus.viv", song_archive());
+}
+
+}  // namespace tools

@@ -1,0 +1,39 @@
+// Sound sample data: time-stretch blocks prepared from samples, reverb
+// presets, a bank of effects that carry them, and the sound files of the
+// sample data folder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// A time-stretch block for `samples` with segments of 2h samples: for each
+// segment the longest splice distance d (L/2 .. L) whose crossfade joins
+// stretches of the signal nearly as alike as the best one, stored as the
+// offset d - L/2.
+std::vector<uint8_t> stretch_prepare(const std::vector<int16_t>& samples, int h);
+
+// A reverb preset: three groups of damped all-pass lines (delay in ms,
+// feedback and damping over 127) and the damping base.
+struct ReverbLine {
+  int delayms = 0, feedback = 0, damping = 0;
+};
+std::vector<uint8_t> reverb_preset(const std::array<std::vector<ReverbLine>, 3>& groups, int dampbase);
+// A hall: four lines in group 0 and two in each of groups 1 and 2 (left and
+// right differ).
+std::vector<uint8_t> reverb_hall();
+
+// A bank of effects: sample 0 a 16-bit voice-like sound with time-stretch
+// data, sample 1 a resident frame-codec sound (format 4) of 6 frames.
+std::vector<uint8_t> bnk_effects_bank();
+// Sample 0's samples.
+std::vector<int16_t> effects_voice();
+
+// Writes the sound files of the sample data folder: "sound/effects.bnk",
+// "sound/hall.fx" (a reverb preset) and the song archive "zzzymus.viv".
+bool WriteSoundSampleData(const std::string& dir);
+
+}  // namespace tools
