@@ -17,3 +17,23 @@ std::vector<std::vector<uint8_t>> SND_bnkseeds();
 // on a sound stream and played; returns 1 when it played to its last frame.
 int SND_fuzzstream(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> SND_streamseeds();
+
+// Frame codec data ("sndframe"): byte 0 is the frame count n (1..255), the
+// rest a codec stream, decoded directly and through the resident reader;
+// returns 1 when all n frames lie inside the data.
+int SND_fuzzframe(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> SND_frameseeds();
+// Voice codec frames ("sndvox"): the input as 14-byte frames through the
+// decoder, and as 16-bit samples through the encoder; returns 1 when the
+// input is whole frames.
+int SND_fuzzvox(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> SND_voxseeds();
+// Reverb presets ("sndfx"): built and run over a mixed voice; returns 1
+// when the preset was taken.
+int SND_fuzzfx(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> SND_fxseeds();
+// Time-stretch blocks ("sndstretch"): the stage over a counting source at
+// the shortest, recorded and longest durations; returns 1 when the block
+// was taken.
+int SND_fuzzstretch(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> SND_stretchseeds();
