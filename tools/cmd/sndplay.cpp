@@ -33,7 +33,7 @@ int32_t printerror(const char* format, ...) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n       sndplay --stream FILE [--device sdl|null|wav:PATH]\n"
+  std::fprintf(stderr, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n"
                        "       sndplay --stream FILE [--device sdl|null|wav:PATH]\n");
   return 2;
 }
