@@ -245,8 +245,11 @@ int32_t sndframedecode(SNDFRAMEDEC* d) {
         x[q] = kTap5 * (x[q - 5] + x[q + 5]) + kTap3 * (x[q - 3] + x[q + 3]) + kTap1 * (x[q - 1] + x[q + 1]);
       ge *= 0.5f;
     }
-    float* e = out + SND_FRAME_SUB * s;
-    for (int32_t i = 0; i < SND_FRAME_SUB; ++i) e[i] = gp * e[i - lag] + ge * x[i];
+    // The lag is at least one subframe: the samples read lie wholly before
+    // the ones written.
+    float* __restrict e = out + SND_FRAME_SUB * s;
+    const float* __restrict past = out + SND_FRAME_SUB * s - lag;
+    for (int32_t i = 0; i < SND_FRAME_SUB; ++i) e[i] = gp * past[i] + ge * x[i];
   }
   if (sndbitsover(b)) {
     // The frame ran past the data: nothing of it is trusted.
