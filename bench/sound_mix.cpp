@@ -2,11 +2,13 @@
 // ADPCM, and frame-codec voices that start over when they end; cubic
 // resampling at steps from 0.5 to 2.0; reverb on) against one plain voice at
 // step 1.0 measured in the same run.  The counter "realtime" is the fraction
-// of real time one core spends mixing (the goal: well under 0.005 for the
-// 32 voices); "ratio" is the 32 voices' time over the baseline's.
+// of real time one core spends mixing, in processor time of the mixing
+// thread (the goal: well under 0.005 for the 32 voices); "ratio" is the 32
+// voices' time over the baseline's.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <vector>
 
@@ -22,6 +24,14 @@ constexpr int32_t kFrames = 44100;
 constexpr int32_t kCodecFrames = 100;   // 43,200 samples
 
 double g_baseline = 0.0;   // seconds per mixed block of the one-voice baseline
+
+// Processor time of this thread: time spent waiting for a core on a busy
+// machine does not count against the mixer.
+double threadseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 void mixbench(benchmark::State& state, int32_t voices, bool rich) {
   std::vector<uint8_t> mem(8 << 20);
@@ -64,9 +74,9 @@ void mixbench(benchmark::State& state, int32_t voices, bool rich) {
   int16_t* outs[1] = {out.data()};
   double seconds = 0.0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadseconds();
     sndmixrun(outs, 1024);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    seconds += threadseconds() - t0;
     benchmark::DoNotOptimize(out.data());
     // Frame-codec voices play once: restart the ended ones (outside the
     // timed part).
