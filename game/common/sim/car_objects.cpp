@@ -55,12 +55,7 @@ void Append(Car_tObj* (&list)[N], int32_t& count, Car_tObj* car) {
 
 int32_t Direction() { return gGameSetup.reverse != 0 ? -1 : 1; }
 
-bool HasGroundContact(const Car_tObj* car) {
-  const CarWheel* w = car->wheels;
-  bool front = !(w[0].airborne && w[1].airborne && car->clearance > 0.05f);
-  bool rear = !(w[2].airborne && w[3].airborne && car->clearance > 0.05f);
-  return front || rear;
-}
+bool HasGroundContact(const Car_tObj* car) { return CarSim_HasGroundContact(car); }
 
 void AddSlots(Car_tObj* car, CallbackList* sc32, CallbackList* sc64) {
   for (const CarListedSlot& s : kCarSc32Slots) CallbackList_Add(sc32, car->callbacks[s.slot], car, s.priority);

@@ -167,7 +167,7 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   const std::vector<std::string> order = {
       "App_StartUp", "AudioCmn_Init", "Render_StartUp", "App_InstallActivationHook",
       "Controls_Init", "Game_StartUp", "BWorld_Init", "Race_Init", "Race_Restart", "Race_Run",
-      "Sim_DeInit", "Replay_Save", "Race_Shutdown", "BWorld_DeInit",
+      "Sim_DeInit", "Replay_Save", "Race_Shutdown", "Controls_FFRelease", "BWorld_DeInit",
       "AudioCmn_Shutdown", "closeasync", "App_ShutdownSystems", "Render_Shutdown",
       "App_ShutdownMemory"};
   size_t last = 0;
