@@ -242,18 +242,22 @@ bool Active() {
 
 void Controls_Start() {
   AppTrace_Add("Controls_Start");
-  // The last device in use with force feedback that can be acquired.
+  // The last device in use with force feedback that can be acquired: one
+  // that refuses falls back to the one bound before it.
+  int32_t inUse = 0;
+  while (Controls_DeviceInUse(inUse) >= 0) ++inUse;
   int32_t device = -1;
-  for (int32_t i = 0; Controls_DeviceInUse(i) >= 0; ++i) {
+  bool ready = false;
+  for (int32_t i = inUse - 1; i >= 0 && device < 0; --i) {
     const int32_t d = Controls_DeviceInUse(i);
     const auto* info = reinterpret_cast<const InputDeviceInfo*>(INPUT_getstate(d, INPUT_STATE_ABOUT));
-    if (info && (info->flags & INPUT_INFO_FORCEFEEDBACK)) device = d;
+    if (!info || !(info->flags & INPUT_INFO_FORCEFEEDBACK)) continue;
+    // The effects survive a repeated start on the same device; KILN input
+    // restarted in between (the in-race options) has dropped them.
+    ready = d == gFF.device && (INPUT_deviceflags(d) & 1);
+    for (int32_t s : gFF.slot) ready = ready && s >= 0 && INPUT_ffslotdevice(s) == d;
+    if (ready || INPUT_ffacquire(d)) device = d;
   }
-  // The effects survive a repeated start on the same device; KILN input
-  // restarted in between (the in-race options) has dropped them.
-  bool ready = device >= 0 && device == gFF.device && (INPUT_deviceflags(device) & 1);
-  for (int32_t s : gFF.slot) ready = ready && s >= 0 && INPUT_ffslotdevice(s) == device;
-  if (!ready && device >= 0 && !INPUT_ffacquire(device)) device = -1;
   gFF.device = device;
   if (device < 0) return;
   if (!ready) {
@@ -277,6 +281,9 @@ void Controls_FFRestart() {
   gFF.car = gCarLists.allCount > 0 ? gCarLists.all[0] : nullptr;
   gFF.airborne = gFF.landingPending = false;
   gFF.roadStopCountdown = gFF.gripHoldOff = 0;
+  // The 128 Hz count starts again with every race: a jolt time left from
+  // the last race would hold the jolts off for as long as that race ran.
+  gFF.nextCollisionTick = 0;
   if (gFF.device >= 0) INPUT_ffactuatorson(gFF.device);
 }
 

@@ -8,6 +8,7 @@
 #include "game/common/ai/ai_car.h"
 #include "game/common/ai/ai_data.h"
 #include "game/common/app/callback_list.h"
+#include "game/common/app/controls.h"
 #include "game/common/app/race_progress_car.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
@@ -531,6 +532,10 @@ void Car_HousekeepingCallback(void* arg) {
       for (CarWheel& w : car->wheels) w.skid = 0;
       if (car->overturnTimer <= 0) car->overturnTimer = 192;
     }
+    // The force-feedback jolt of the impact (played only for the car the
+    // force feedback follows).
+    const float point[3] = {car->impact.point.x, car->impact.point.y, car->impact.point.z};
+    Controls_FFCollision(car, point, e, car->impact.kind >> 16);
     if (e > 1.5f) {
       float s = e * 0.125f;
       if ((car->impact.kind >> 16) == 5 && car->impact.other) s *= 8.0f;

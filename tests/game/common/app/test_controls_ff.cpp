@@ -112,6 +112,26 @@ TEST_F(ControlsFFTest, NoForceFeedbackDeviceAddsNothing) {
   EXPECT_TRUE(Calls("create").empty());
 }
 
+TEST_F(ControlsFFTest, ADeviceThatCannotBeAcquiredFallsBackToTheOneBoundBefore) {
+  InputDeviceDesc joy;
+  joy.axes = 3;
+  joy.buttons = 15;
+  joy.forcefeedback = true;
+  HEADLESS_input()->add_device(joy);
+  HEADLESS_input()->add_device(joy);
+  HEADLESS_input()->lose_acquisition(1, 2);  // the reset on acquiring fails twice
+  Controls_Init();
+  for (int32_t d = 0; d < 2; ++d) {
+    const uint32_t rec[2] = {uint32_t(kPlayerBlockCode[0] + kBindLeft + d),
+                             uint32_t(kDeviceButton | (1 << 8) | (d << 24))};
+    ASSERT_TRUE(GameSetup_ApplyRecord(rec, 2));
+  }
+  Controls_Start();
+  EXPECT_EQ(Controls_FFDevice(), 0);
+  EXPECT_EQ(Calls("create").size(), 4u);
+  EXPECT_EQ(list_->count, 1);
+}
+
 TEST_F(ControlsFFTest, EffectsAndGainOnTheDevice) {
   Start(true);
   ASSERT_EQ(Controls_FFDevice(), 1);
@@ -199,6 +219,11 @@ TEST_F(ControlsFFTest, CollisionJoltParameters) {
   Car_tObj other{};
   Controls_FFCollision(&other, right, 9.0f, 0);
   EXPECT_TRUE(Calls("start").empty());
+  // A new race counts its 128 Hz ticks from 0 again: no jolt time is
+  // carried over.
+  Controls_FFRestart();
+  Controls_FFCollision(car_.get(), right, 9.0f, 0);
+  EXPECT_EQ(Calls("start").size(), 1u);
 }
 
 TEST_F(ControlsFFTest, RoadFollowsWornTyresAndLostGround) {
@@ -336,6 +361,32 @@ TEST_F(ControlsFFTest, ReleaseTurnsTheActuatorsOffAndForgetsTheRace) {
   gRace.sc32 = list_;
   Controls_Start();
   EXPECT_EQ(list_->count, 1);
+}
+
+TEST_F(ControlsFFTest, CarHousekeepingPlaysTheJoltOfEveryImpact) {
+  Start(true);
+  car_->active = 1;
+  struct Case {
+    const char* name;
+    float strength, speed;
+    int32_t kind;
+    bool plays;
+  } cases[] = {
+      {"a scrape (kind 1) at rest", 3.0f, 0.0f, 0x10003, false},
+      {"a touch below strength 1", 0.5f, 10.0f, 0x40008, false},
+      {"a wall hit", 3.0f, 10.0f, 0x40008, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    car_->planarSpeed = c.speed;
+    car_->impact.strength = c.strength;
+    car_->impact.kind = c.kind;
+    car_->impact.point = Vec3{0, 0, 2};  // straight ahead
+    HEADLESS_input()->clear_calls();
+    Car_HousekeepingCallback(car_.get());
+    EXPECT_EQ(Started(Controls_FFEffect(0)), c.plays);
+    EXPECT_EQ(car_->impact.strength, 0.0f);  // the impact was used up
+  }
 }
 
 }  // namespace
