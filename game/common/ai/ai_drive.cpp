@@ -7,6 +7,7 @@
 #include "game/common/ai/ai_track.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car.h"
+#include "game/common/sim/car_contact.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
 #include "game/common/sim/car_specs.h"
@@ -18,6 +19,12 @@ constexpr float kSlowTurnSpeed = 8.888889f;
 constexpr float kRunawaySpeed = 115.0f;
 constexpr float kRunawayOutside = 35.0f;
 constexpr int32_t kRecentContact = 64;
+// Velocity kept per step by a coasting car: wrecked, lying over, waiting
+// for a reset, or asked to stop.
+constexpr float kCoastWrecked = 0.98f;
+constexpr float kCoastOverturned = 0.94f;
+constexpr float kCoastResetting = 0.99f;
+constexpr float kCoastStopping = 0.94f;
 // By SKILL 0, 1, 2: hold after a contact with a human cop (ticks), the
 // acceleration factor and the braking during it.
 constexpr int32_t kCopContactHold[3] = {140, 100, 80};
@@ -302,9 +309,11 @@ void AI_ApplyControl(Car_tObj* car) {
   AICarFields& ai = car->ai;
   const float dt = gAIDriveStep.stepTime > 0.0f ? gAIDriveStep.stepTime : 1.0f / 32.0f;
   const Vec3 right = CarRow(car->body, 0), up = CarRow(car->body, 1), fwd = CarRow(car->body, 2);
-  // The slope term: gravity along the ground pulls the car down hill.
-  const float slope = -9.8f * fwd.y;
-  const float a[3] = {ai.demand[0], ai.demand[1], ai.demand[2] + slope};
+  // The drive step's slope term: gravity along the car's own axes.
+  float a[3] = {ai.demand[0], ai.demand[1], ai.demand[2]};
+  const CarSlopeTerm slope = CarSim_SlopeTerm(car);
+  if (slope.lateralOn) a[0] += slope.lateral;
+  if (slope.longitudinalOn) a[2] += slope.longitudinal;
   car->velocity.x += dt * (right.x * a[0] + up.x * a[1] + fwd.x * a[2]);
   car->velocity.y += dt * (right.y * a[0] + up.y * a[1] + fwd.y * a[2]);
   car->velocity.z += dt * (right.z * a[0] + up.z * a[1] + fwd.z * a[2]);
@@ -329,15 +338,16 @@ void AI_ApplyControl(Car_tObj* car) {
 
 float AI_CoastFactor(Car_tObj* car) {
   AICarFields& ai = car->ai;
+  if (CarDamage_Wrecked(car)) return kCoastWrecked;
   if (ai.groundSpeed < 4.0f) {
     // Slow cars lose their forward body speed before the coasting tests.
     const Vec3 fwd = CarRow(car->body, 2);
     const float f = VDot(car->velocity, fwd);
     car->velocity = Vec3{car->velocity.x - fwd.x * f, car->velocity.y - fwd.y * f, car->velocity.z - fwd.z * f};
   }
-  if (car->unsettled == 0 && car->body.m[4] < 0.3f) return 0.94f;
-  if (car->stuckTimer != 0) return 0.99f;
-  if (ai.targetSpeed == 0.0f) return 0.94f;
+  if (car->unsettled == 0 && car->body.m[4] < 0.3f) return kCoastOverturned;
+  if (car->stuckTimer != 0) return kCoastResetting;
+  if (ai.targetSpeed == 0.0f) return kCoastStopping;
   return 0.0f;
 }
 

@@ -488,7 +488,7 @@ void AILane_SetOffset(Car_tObj* car) {
     if (on) {
       const float w = lane < 7 ? on->laneWidthLeft : on->laneWidthRight;
       const float lo = static_cast<float>(lane - 7) * w, hi = static_cast<float>(lane - 6) * w;
-      const float ohw = HalfWidth(beside.car);
+      const float ohw = beside.car->crossTrackExtent;
       const float leftSpace = beside.car->lateralOffset - ohw - lo;
       const float rightSpace = hi - (beside.car->lateralOffset + ohw);
       if (leftSpace > 1.5f * hw || rightSpace > 1.5f * hw) {

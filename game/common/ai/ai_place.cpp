@@ -44,6 +44,7 @@ void ResetAfterPlacement(Car_tObj* car) {
   ai.nextHornTick = 0;
   const float x = ActualLateralOffset(car);
   car->lateralOffset = ai.steerOffset = ai.targetOffset = x;
+  AI_UpdateCrossTrackExtent(car);
   AI_UpdateCarLanes(car);
 }
 

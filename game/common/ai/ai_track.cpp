@@ -170,12 +170,23 @@ int32_t AI_LaneAtOffset(int32_t node, float x) {
   return lane;
 }
 
+float AI_CrossTrackExtent(const Car_tObj* car) {
+  const SimPathNode* n = AI_Node(CarNode(car));
+  if (!n) return car->halfExtent.x;
+  const Vec3& side = n->right;
+  return std::fabs(Dot(side, CarRow(car->body, 0))) * car->halfExtent.x +
+         std::fabs(Dot(side, CarRow(car->body, 1))) * car->halfExtent.y +
+         std::fabs(Dot(side, CarRow(car->body, 2))) * car->halfExtent.z;
+}
+
+void AI_UpdateCrossTrackExtent(Car_tObj* car) { car->crossTrackExtent = AI_CrossTrackExtent(car); }
+
 void AI_UpdateCarLanes(Car_tObj* car) {
   car->ai.laneMask = 0;
   if (car->ai.aiFlags & kAIFlagOutOfPlay) return;
   const int32_t node = CarNode(car);
   const float x = car->lateralOffset;
-  const float extent = car->halfExtent.x;
+  const float extent = car->crossTrackExtent;
   car->ai.lane = AI_LaneAtOffset(node, x);
   const int32_t l = AI_LaneAtOffset(node, x - extent + 0.5f);
   const int32_t r = AI_LaneAtOffset(node, x + extent - 0.5f);
@@ -188,6 +199,7 @@ void AI_UpdateTrackMeasures(Car_tObj* car) {
   car->ai.trackSpeed = Dot(car->velocity, n->forward);
   const Vec3 d{car->position.x - n->position.x, car->position.y - n->position.y, car->position.z - n->position.z};
   car->lateralOffset = Dot(d, n->right);
+  AI_UpdateCrossTrackExtent(car);
   AI_UpdateCarLanes(car);
 }
 

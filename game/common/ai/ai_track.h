@@ -43,6 +43,12 @@ uint32_t AI_LaneOpen(int32_t node, int32_t lane);
 uint32_t AI_LaneBitsOpen(int32_t node, uint32_t bits);
 uint32_t AI_LanesClosedBetween(int32_t node, int32_t a, int32_t b);
 int32_t AI_LaneAtOffset(int32_t node, float offset);
+// The car's cross-track extent: half its width across the path at its node,
+// |side . right| x half-width + |side . up| x half-height + |side . forward|
+// x half-length (the half extents when the car has no node).
+float AI_CrossTrackExtent(const Car_tObj* car);
+void AI_UpdateCrossTrackExtent(Car_tObj* car);
+// The car's lane and the lanes its cross-track extent covers.
 void AI_UpdateCarLanes(Car_tObj* car);
 // The car's along-path speed (trackSpeed), lateral offset from its node and
 // lanes, from its position and velocity.

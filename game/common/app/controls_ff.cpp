@@ -13,11 +13,30 @@
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car.h"
+#include "game/common/sim/car_contact.h"
 #include "game/common/sim/car_objects.h"
+#include "game/common/sim/car_parts.h"
+#include "game/common/sim/car_sim.h"
 #include "kiln/cmn/input.h"
 
 namespace {
 enum { kCollision = 0, kRoad, kEngine, kGrip, kEffects };
+
+constexpr float kMetresPerSecondToMph = 2.24f;
+constexpr float kAtRestSpeed = 0.2f;        // m/s: slower counts as standing
+// Landing jolt: full force for half a second, then the grip spring rests.
+constexpr int32_t kLandingMagnitude = 10000;
+constexpr int32_t kLandingDuration = 500000;  // microseconds
+constexpr int32_t kLandingGripHoldOff = 2;    // even ticks
+// Tyre damage (parts of type 9) at which the road feels rougher: the
+// surface counts as at most 3, at most 2, and as 7 (loose) from the last.
+constexpr float kTyreDamageRough = 30.0f, kTyreDamageRougher = 45.0f, kTyreDamageFlat = 60.0f;
+constexpr int32_t kSurfaceLoose = 7;
+// Grip spring: centre offset per turn/s of the car's local x rotation.
+constexpr float kGripOffsetScale = 0.125f * 32500.0f;
+constexpr int32_t kFFMaxLevel = 10000;
+// Engine vibration: magnitude added per point of engine damage.
+constexpr double kEngineDamageMagnitude = 100.0;
 
 struct FFState {
   int32_t device = -1;
@@ -26,8 +45,12 @@ struct FFState {
   Car_tObj* car = nullptr;
   CallbackList* listed = nullptr;  // the list the callback is in, with this argument
   Car_tObj* listedCar = nullptr;
-  bool roadRunning = false, gripRunning = false, airborne = false;
+  bool roadRunning = false, gripRunning = false, airborne = false, landingPending = false;
   int32_t roadFreq = 0, roadMag = 0;
+  // Even ticks until the road effect stops (0: not running).  No step of
+  // the race starts it yet; the tick counts a running one down.
+  int32_t roadStopCountdown = 0;
+  int32_t gripHoldOff = 0;        // even ticks the grip effect is left alone
   int32_t nextCollisionTick = 0;
 };
 FFState gFF;
@@ -89,16 +112,35 @@ void RoadBand(float mph, int32_t* f, int32_t* m) {
   *m = 3000;
 }
 
+void StopRoad() {
+  if (gFF.roadRunning) StopEffect(kRoad);
+  gFF.roadRunning = false;
+}
+
+void StopRoadAndGrip() {
+  StopRoad();
+  if (gFF.gripRunning) StopEffect(kGrip);
+  gFF.gripRunning = false;
+}
+
+// The surface the road effect answers to: worn tyres make any road feel
+// rougher, and a car whose wheels have lost the ground feels loose.
+int32_t FeltSurface(const Car_tObj* car) {
+  const float tyres = CarDamage_PartDamage(car, kPartTyres);
+  int32_t surface = car->surfaceType;
+  if (tyres >= kTyreDamageFlat || !CarSim_HasGroundContact(car)) return kSurfaceLoose;
+  if (tyres >= kTyreDamageRougher) return std::min(surface, 2);
+  if (tyres >= kTyreDamageRough) return std::min(surface, 3);
+  return surface;
+}
+
 void Road(Car_tObj* car) {
-  auto stop = [] {
-    if (gFF.roadRunning) StopEffect(kRoad);
-    gFF.roadRunning = false;
-  };
-  const float mph = car->planarSpeed * 2.24f;
+  auto stop = [] { StopRoad(); };
+  const float mph = car->planarSpeed * kMetresPerSecondToMph;
   if (mph < 2.0f) return stop();
   int32_t f = 0, m = 0;
   RoadBand(mph, &f, &m);
-  switch (car->surfaceType) {
+  switch (FeltSurface(car)) {
     case 3: f -= 2; m -= 1000; break;
     case 4: f += 1; m += 1000; break;
     case 5: f += 4; m -= 1500; break;
@@ -123,8 +165,9 @@ void Road(Car_tObj* car) {
 void Engine(const Car_tObj* car) {
   const double over = std::max(0.0, double(car->rpm) - 5000.0);
   const double exponent = over * 3054198967.0 / 549755813888.0;  // 2^39
-  double mag = std::min(10.0 * std::exp2(exponent) + 1700.0, 5000.0) + 3000.0;
-  mag = std::min(mag, 10000.0);
+  double mag = std::min(10.0 * std::exp2(exponent) + 1700.0, 5000.0) + 3000.0 +
+               kEngineDamageMagnitude * double(CarDamage_EngineDamage(car));
+  mag = std::clamp(mag, 0.0, double(kFFMaxLevel));
   const double period = 1000000.0 / (double(car->rpm) * 0.0026666666 + 10.0);
   FFParams p{};
   p.periodic = FFPeriodic{static_cast<uint32_t>(mag), 0, 0, static_cast<uint32_t>(std::lround(period))};
@@ -132,12 +175,31 @@ void Engine(const Car_tObj* car) {
   INPUT_ffstart(gFF.slot[kEngine]);
 }
 
-void Grip() {
+// The spring centres the wheel while the tyres are on the ground, pulled
+// off centre as the car rotates about its own x axis; in the air it is
+// slack (offset and coefficient 0).
+void Grip(const Car_tObj* car) {
+  int32_t offset = 0;
+  if (CarSim_HasGroundContact(car)) {
+    const float o = -(car->localAngular[0] * kGripOffsetScale);
+    offset = static_cast<int32_t>(std::clamp(o, float(-kFFMaxLevel), float(kFFMaxLevel)));
+  }
+  const int32_t coefficient = offset < 0 ? -offset : offset;
   FFParams p{};
-  for (FFCondition& k : p.condition) k = FFCondition{0, 10000, 10000, 10000, 10000, 5000};
+  for (FFCondition& k : p.condition) k = FFCondition{offset, coefficient, coefficient, 10000, 10000, 5000};
   INPUT_ffmodify(gFF.slot[kGrip], 0, &p, nullptr, nullptr, nullptr, nullptr, nullptr);
   INPUT_ffstart(gFF.slot[kGrip]);
   gFF.gripRunning = true;
+}
+
+// A jolt through the wheel as the car comes down off its body.
+void LandingJolt() {
+  int32_t direction = (GameClock_Count128() & 1) ? 315 : 45;
+  int32_t duration = kLandingDuration;
+  FFParams p{};
+  p.constant.magnitude = kLandingMagnitude;
+  INPUT_ffmodify(gFF.slot[kCollision], 0, &p, &duration, nullptr, nullptr, &direction, nullptr);
+  INPUT_ffstart(gFF.slot[kCollision]);
 }
 
 void FFTick(void* arg) {
@@ -153,8 +215,23 @@ void FFTick(void* arg) {
     return;
   }
   gFF.airborne = false;
+  if (car->bodyContacts > 0) {  // lying on its body: the tyres feel nothing
+    StopRoadAndGrip();
+    gFF.landingPending = true;
+    return;
+  }
+  if (gFF.landingPending && car->planarSpeed >= kAtRestSpeed) {
+    LandingJolt();
+    gFF.landingPending = false;
+    gFF.gripHoldOff = kLandingGripHoldOff;
+  }
+  if (gFF.roadStopCountdown > 0 && --gFF.roadStopCountdown == 0) StopRoad();
   if (Volume(gGameSetup.ffRoadVolume) != 0) Road(car);
-  if (Volume(gGameSetup.ffRoadGripVolume) != 0) Grip();
+  if (gFF.gripHoldOff > 0) {
+    --gFF.gripHoldOff;
+  } else if (Volume(gGameSetup.ffRoadGripVolume) != 0) {
+    Grip(car);
+  }
   if (Volume(gGameSetup.ffEngineVolume) != 0) Engine(car);
 }
 
@@ -165,18 +242,22 @@ bool Active() {
 
 void Controls_Start() {
   AppTrace_Add("Controls_Start");
-  // The last device in use with force feedback that can be acquired.
+  // The last device in use with force feedback that can be acquired: one
+  // that refuses falls back to the one bound before it.
+  int32_t inUse = 0;
+  while (Controls_DeviceInUse(inUse) >= 0) ++inUse;
   int32_t device = -1;
-  for (int32_t i = 0; Controls_DeviceInUse(i) >= 0; ++i) {
+  bool ready = false;
+  for (int32_t i = inUse - 1; i >= 0 && device < 0; --i) {
     const int32_t d = Controls_DeviceInUse(i);
     const auto* info = reinterpret_cast<const InputDeviceInfo*>(INPUT_getstate(d, INPUT_STATE_ABOUT));
-    if (info && (info->flags & INPUT_INFO_FORCEFEEDBACK)) device = d;
+    if (!info || !(info->flags & INPUT_INFO_FORCEFEEDBACK)) continue;
+    // The effects survive a repeated start on the same device; KILN input
+    // restarted in between (the in-race options) has dropped them.
+    ready = d == gFF.device && (INPUT_deviceflags(d) & 1);
+    for (int32_t s : gFF.slot) ready = ready && s >= 0 && INPUT_ffslotdevice(s) == d;
+    if (ready || INPUT_ffacquire(d)) device = d;
   }
-  // The effects survive a repeated start on the same device; KILN input
-  // restarted in between (the in-race options) has dropped them.
-  bool ready = device >= 0 && device == gFF.device && (INPUT_deviceflags(device) & 1);
-  for (int32_t s : gFF.slot) ready = ready && s >= 0 && INPUT_ffslotdevice(s) == device;
-  if (!ready && device >= 0 && !INPUT_ffacquire(device)) device = -1;
   gFF.device = device;
   if (device < 0) return;
   if (!ready) {
@@ -198,12 +279,21 @@ void Controls_Start() {
 
 void Controls_FFRestart() {
   gFF.car = gCarLists.allCount > 0 ? gCarLists.all[0] : nullptr;
-  gFF.airborne = false;
+  gFF.airborne = gFF.landingPending = false;
+  gFF.roadStopCountdown = gFF.gripHoldOff = 0;
+  // The 128 Hz count starts again with every race: a jolt time left from
+  // the last race would hold the jolts off for as long as that race ran.
+  gFF.nextCollisionTick = 0;
   if (gFF.device >= 0) INPUT_ffactuatorson(gFF.device);
 }
 
 void Controls_FFRelease() {
+  AppTrace_Add("Controls_FFRelease");
   if (gFF.device >= 0) INPUT_ffactuatorsoff(gFF.device);
+  // The race's cars and lists are freed next; nothing may point at them.
+  gFF.car = nullptr;
+  gFF.listed = nullptr;
+  gFF.listedCar = nullptr;
 }
 
 void Controls_FFStopEffects() {
@@ -218,7 +308,7 @@ void Controls_FFStopAll() {
 
 void Controls_FFCollision(Car_tObj* car, const float contact[3], float strength, int32_t kind) {
   if (!car || car != gFF.car || !Active() || !(strength >= 1.0f)) return;
-  if (kind == 1 && car->planarSpeed < 0.2f) return;  // a scrape at rest
+  if (kind == 1 && car->planarSpeed < kAtRestSpeed) return;  // a scrape at rest
   // The contact's angle around the car, in its own frame.
   const float* m = car->body.m;  // rows right, up, forward
   const float dx = contact[0] - car->position.x, dy = contact[1] - car->position.y,

@@ -115,6 +115,7 @@ void Race_Shutdown() {
   CallbackList_Remove(gRace.sc64, &RaceCamera_Update, nullptr);
   AI_ReleaseCarResources();
   Controls_FFStopAll();
+  Controls_FFRelease();
   AIHigh_DestroyAll();
   Car_DestroyAll(gRace.sc32, gRace.sc64);
   CarRender_Shutdown();

@@ -222,6 +222,8 @@ struct Car_tObj {
   float previousGroundSpeed;
   float clearance;
   float meanClearance;
+  int32_t bodyContacts;             // body points the last ground step found on the
+                                    // ground (0 while the car stands on its wheels)
 
   // ---- impact ----
   CarImpact impact;
@@ -243,6 +245,7 @@ struct Car_tObj {
   int32_t kind;
   int32_t lapWraps, lapWrapsCancelled;
   float lateralOffset;
+  float crossTrackExtent;           // half the car's width across the path
   float catchUp;
   int32_t stuckTimer;
   int32_t stuckHold;

@@ -83,6 +83,12 @@ float CarDamage_MeanDamage(const Car_tObj* car) {
   return sum / static_cast<float>(kCarDamageZones);
 }
 
+bool CarDamage_Wrecked(const Car_tObj* car) {
+  for (int z = 0; z < kCarRingZones; ++z)
+    if (!(car->damageZones[z] > kCarWreckedZoneDamage)) return false;
+  return true;
+}
+
 void CarDamage_UpdatePartWear(Car_tObj* car, int32_t remove) {
   for (int k = 0; k < kCarPartBlocks; ++k) {
     Parts_tCarParts* p = car->parts[k];
@@ -240,7 +246,7 @@ void CarSim_ContactImpulse(Car_tObj* car, const Vec3& P, const Vec3& v, const Ve
   }
 }
 
-void CarSim_BodyContact(Car_tObj* car, const Vec3& n, const Vec3& P, float f) {
+int32_t CarSim_BodyContact(Car_tObj* car, const Vec3& n, const Vec3& P, float f) {
   int k = 0;
   float D = 0.0f;
   Vec3 C = V3(0, 0, 0);
@@ -252,7 +258,7 @@ void CarSim_BodyContact(Car_tObj* car, const Vec3& n, const Vec3& P, float f) {
       C += car->bodyPointsWorld[i];
     }
   }
-  if (k == 0) return;
+  if (k == 0) return 0;
   C = C * (1.0f / static_cast<float>(k));
   car->angularVelocity *= 6.2831855f;
   Vec3 v = Cross(car->angularVelocity, C - car->position) + car->velocity;
@@ -263,4 +269,5 @@ void CarSim_BodyContact(Car_tObj* car, const Vec3& n, const Vec3& P, float f) {
   CarSim_ClampAngularVelocity(car);
   car->impact.strength = 4.0f * std::fabs(Dot(n, car->velocity));
   CarSim_ImpactZone(car, n, 0);
+  return k;
 }

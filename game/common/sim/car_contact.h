@@ -9,13 +9,16 @@
 // pair code, which works in radians per second (see each function).
 #pragma once
 
+#include <cstdint>
+
 #include "kiln/cmn/math.h"
 
 struct Car_tObj;
 class WTreeElem_Object;
 
 // ---- damage and body contact (car_contact.cpp) ----
-void CarSim_BodyContact(Car_tObj* car, const Vec3& normal, const Vec3& planePoint, float friction);
+// Returns the number of body points that touched the plane (0: no contact).
+int32_t CarSim_BodyContact(Car_tObj* car, const Vec3& normal, const Vec3& planePoint, float friction);
 void CarSim_ContactImpulse(Car_tObj* car, const Vec3& point, const Vec3& pointVelocity,
                            const Vec3& normal, float friction);
 // normal points from the obstacle into the car.
@@ -26,6 +29,11 @@ void CarSim_DampAfterContact(Car_tObj* car);
 float CarDamage_FrontCornerDamage(const Car_tObj* car);
 float CarDamage_BodyDamage(const Car_tObj* car);
 float CarDamage_MeanDamage(const Car_tObj* car);
+// A wrecked car: every zone of the ring around it (zones 0..7) is damaged
+// beyond 30, the damage at which a demolition-derby car is out.
+constexpr int kCarRingZones = 8;
+constexpr float kCarWreckedZoneDamage = 30.0f;
+bool CarDamage_Wrecked(const Car_tObj* car);
 
 // ---- walls (car_collide_world.cpp) ----
 // The wall test of the car's eight box corners against the track's walls.

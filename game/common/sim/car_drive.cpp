@@ -39,6 +39,18 @@ int GearIndex(const Car_tObj* c, int g) {
 
 CarStepContext& CarSim_StepContext() { return gStep; }
 
+namespace {
+// An axle has contact unless both its wheels hang and the car floats more
+// than this above the ground.
+constexpr float kAxleContactClearance = 0.05f;
+int32_t AxleContact(const Car_tObj* car, int first) {
+  const CarWheel* w = car->wheels + first;
+  return (w[0].airborne && w[1].airborne && car->clearance > kAxleContactClearance) ? 0 : 1;
+}
+}  // namespace
+
+bool CarSim_HasGroundContact(const Car_tObj* car) { return AxleContact(car, 0) || AxleContact(car, 2); }
+
 void CarSim_ResetDynamics(Car_tObj* car) {
   int g = Automatic(car) ? 2 : 1;
   car->gear = static_cast<int8_t>(g);
@@ -393,19 +405,40 @@ float CarSim_EngineStep(Car_tObj* car) {
   return -drag;
 }
 
+namespace {
+constexpr uint8_t kSlopeBrakeLimit = 63;      // harder braking holds the car on a slope
+constexpr float kSlopeLongitudinal = -4.9f;   // half of gravity, along body.forward.y
+constexpr float kSlopeLateral = -19.6f;       // twice gravity, along body.right.y
+constexpr float kSlopeSlideSpeed = 1.0f;      // lateral m/s that count as sliding
+constexpr float kSlopeLeanUp = 0.833f;        // body.up.y below this counts as leaning
+}  // namespace
+
+CarSlopeTerm CarSim_SlopeTerm(const Car_tObj* car) {
+  CarSlopeTerm t;
+  if (car->kind & kCarTraffic) return t;
+  if (gGameSetup.feGameType == 3 && gGameSetup.commsPositional != 0) return t;
+  if (car->brake <= kSlopeBrakeLimit) {
+    t.longitudinalOn = true;
+    t.longitudinal = car->body.m[7] * kSlopeLongitudinal;
+  }
+  if (std::fabs(car->localVelocity[0]) > kSlopeSlideSpeed || car->body.m[4] < kSlopeLeanUp) {
+    t.lateralOn = true;
+    t.lateral = car->body.m[1] * kSlopeLateral;
+  }
+  return t;
+}
+
 void CarSim_AddSlopeForces(Car_tObj* car) {
-  if (car->kind & kCarTraffic) return;
-  if (gGameSetup.feGameType == 3 && gGameSetup.commsPositional != 0) return;
-  if (car->brake <= 63) car->localForce[2] += car->body.m[7] * -4.9f;
-  if (std::fabs(car->localVelocity[0]) > 1.0f || car->body.m[4] < 0.833f)
-    car->localForce[0] += car->body.m[1] * -19.6f;
+  const CarSlopeTerm t = CarSim_SlopeTerm(car);
+  if (t.longitudinalOn) car->localForce[2] += t.longitudinal;
+  if (t.lateralOn) car->localForce[0] += t.lateral;
 }
 
 void CarSim_DriveStep(Car_tObj* car) {
   const CarSpecs& s = *car->specs;
   CarWheel* w = car->wheels;
-  gStep.frontContact = (w[0].airborne && w[1].airborne && car->clearance > 0.05f) ? 0 : 1;
-  gStep.rearContact = (w[2].airborne && w[3].airborne && car->clearance > 0.05f) ? 0 : 1;
+  gStep.frontContact = AxleContact(car, 0);
+  gStep.rearContact = AxleContact(car, 2);
 
   Vec3 lv = ToLocal(car->groundFrame, car->velocity);
   Vec3 la = ToLocal(car->groundFrame, car->angularVelocity);

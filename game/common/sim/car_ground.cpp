@@ -193,102 +193,144 @@ void CarSim_GroundClearance(Car_tObj* car, const Vec3& n, const Vec3& P) {
   }
 }
 
-float CarSim_GroundContact(Car_tObj* car, Vec3* normalOut) {
-  const CarSpecs* sp = car->specs;
-  const float rideHeight = sp ? sp->rideHeight : 0.0f;
-  const float travel = sp ? sp->suspensionTravel : 0.0f;
-  Vec3 right = Row(car->body, 0), up = Row(car->body, 1), fwd = Row(car->body, 2);
-  float f[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  const bool tiny = TinyCar(car);
-  const int32_t tick = CarSim_RaceTick();
-  const bool suspend = tick >= 2 && !NetworkDriven(car);
+namespace {
+
+// ---- the steps of CarSim_GroundContact ----
+
+// Front wheels wobble with steering damage as they spin.
+constexpr float kWobbleTurn = 6.28318f;
+constexpr float kWobbleHeight = 0.00066666667f;
+// Share of the travel above the ride height a wheel may rise (front, rear);
+// a wheel pushed up beyond twice that bottoms out and pushes harder.
+constexpr float kFrontTravelShare = 0.9f, kRearTravelShare = 0.75f;
+constexpr float kBottomingPush = 1.25f;
+// A wheel droops at most this many travels (more while it hangs).
+constexpr float kDroopTravels = -1.6f, kHangingDroopTravels = -1.65f;
+// A body this far over (up.y) lets every wheel droop a little.
+constexpr float kLyingUpY = 0.3f, kLyingDroop = -0.1f;
+constexpr float kCamberPerMetre = 0.1f;
+// Wheel drop below its probe: limited, and beyond kHangingDrop it hangs
+// and pushes with 0.8 of its drop (all of it on a tiny car).
+constexpr float kMaxDrop = -0.30625f, kHangingDrop = -0.20416667f;
+constexpr float kHangingPush = 0.8f;
+// Sideways scrub of a wheel: from the last drive force across the car, or
+// from the sideways speed while the wheel was in the air.
+constexpr float kScrubMinSpeed = 0.01f;
+constexpr float kScrubForce = 0.0625f, kScrubAirborneSpeed = 0.06666667f;
+// A contact normal flatter than this counts as four hanging wheels.
+constexpr float kSteepNormalY = 0.5f;
+// Tilt: skipped (terms halved) on a body leaning past 45 degrees.
+constexpr float kTiltUpDotNormal = 0.707f, kTiltTermDecay = 0.5f;
+constexpr float kTiltDivisor = 8.0f, kTinyTiltDivisor = 4.0f;
+constexpr float kTermKeep = 0.8f;
+constexpr float kCopForceLimit = 10.0f, kCopPitchShare = 0.125f, kCopRollShare = 0.15f;
+constexpr float kBrakingPitchShare = 0.175f, kDrivingPitchShare = 0.125f, kRollShare = 0.25f;
+constexpr float kThrottleRollRelief = 0.0007843137f;  // 0.2 / 255 per throttle step
+constexpr float kPitchDampingKeep = 0.925f;
+constexpr float kHangingShiftPerStep = 1.0f / 32.0f;
+
+struct ContactStep {
+  const CarSpecs* specs;
+  float rideHeight, travel;
+  Vec3 right, up, fwd;
+  bool tiny;
+  bool suspend;                     // the suspension works (from tick 2, not network-driven)
+  float push[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // per-wheel push factors (bottoming)
   float steerDamage = 0.0f;
   bool haveSteerDamage = false;
-
-  CarSim_UpdateWorldPoints(car);
-  for (int i = 0; i < kCarWheels; ++i) {
-    CarWheel& w = car->wheels[i];
-    Vec3 probe = car->bodyPointsWorld[i];
-    probe.y += rideHeight * up.y;
-    w.probePoint = probe;
-    w.locator.Update(probe, true);
-    Vec3 n = w.locator.GetUp();
-    int32_t word = w.locator.surface;
-    if (gGameSetup.rally != 0 && ((word & 15) == 1 || (word & 15) == 10)) word = (word & ~15) | 2;
-    w.surfaceWord = word;
-    float y;
-    if (CarSim_CheckWheelFace(car, &w.locator, probe) == 0) {
-      y = CarSim_PlaneHeightAt(probe, n, V3(*w.locator.GetFaceVertex(0))) +
-          CarSim_SurfaceRumble(car, i);
-      if (i < 2) {
-        if (!haveSteerDamage) {
-          steerDamage = CarDamage_SteeringDamage(car);
-          haveSteerDamage = true;
-        }
-        if (steerDamage != 0.0f)
-          y += steerDamage * std::sin(6.28318f * (w.spinPhase + static_cast<float>(i) / 2.0f)) *
-               0.00066666667f;
-      }
-    } else {
-      n = car->groundUp.y > 0.1f ? car->groundUp : V3(0, 1, 0);
-      y = CarSim_PlaneHeightAt(probe, n, car->faceCentre);
-    }
-    w.contactPoint = V3(probe.x, y, probe.z);
-    w.groundNormal = n;
-
-    if (suspend) {
-      float v = up.y < 0.3f ? -0.1f : Dot(w.contactPoint - probe, up);
-      if (v > 0.0f) {
-        float limit = (travel - rideHeight) * (i < 2 ? 0.9f : 0.75f);
-        if (v > 2.0f * limit) f[i] = 1.25f;
-        w.suspension = std::fmin(v, limit);
-      } else {
-        v = std::fmax(v, (w.airborne ? -1.65f : -1.6f) * travel);
-        w.suspension = (v + w.suspension) / 2.0f;
-      }
-      float a = 0.1f * rideHeight + (v > 0.0f ? 0.1f * w.suspension : 0.0f);
-      if (a > 1.0f) a = 1.0f;
-      if (a < -1.0f) a = -1.0f;
-      w.camber = std::asin(a);
-      if (i == 1 || i == 3) w.camber = -w.camber;
-    } else {
-      w.suspension = 0;
-      w.camber = 0;
-    }
-  }
-
   int hanging = 0;
   bool hangLeft = false, hangRight = false;
-  for (int i = 0; i < kCarWheels; ++i) {
-    CarWheel& w = car->wheels[i];
-    float d = w.contactPoint.y - w.probePoint.y;
-    w.heightDiff = d;
-    d = std::fmax(d, -0.30625f);
-    Vec3 push = V3(right.y, up.y, fwd.y) * d;
-    if (car->upDotNormal <= 0.0f) push = -push;
-    float extra = 0.0f;
-    if (d < -0.20416667f) {
-      w.airborne = 1;
-      ++hanging;
-      if (i == 0 || i == 2) hangLeft = true;
-      else hangRight = true;
-      if (!tiny) push.y *= 0.8f;
-      w.compression = push.y;
-    } else {
-      w.compression = up.y != 0.0f ? push.y / up.y : 0.0f;
-      if (std::fabs(car->velocity.x) > 0.01f && std::fabs(car->velocity.z) > 0.01f) {
-        Vec3 u = NormaliseMul(V3(-car->velocity.x, 0, -car->velocity.z));
-        u = Cross(Cross(w.groundNormal, u), w.groundNormal);
-        float k = w.airborne ? std::fabs(Dot(car->velocity, right)) * 0.06666667f
-                             : std::fabs(Dot(car->force, right)) * 0.0625f;
-        extra = Dot(u * k, up);
-      }
-      w.airborne = 0;
-    }
-    w.suspensionPush = V3(push.x * f[i], push.y * f[i] + extra, push.z * f[i]);
-  }
+};
 
-  // Ground normal from the four contact points.
+// Step 2: the wheel's probe, surface and contact point on the ground below.
+void ProbeWheel(Car_tObj* car, ContactStep& k, int i) {
+  CarWheel& w = car->wheels[i];
+  Vec3 probe = car->bodyPointsWorld[i];
+  probe.y += k.rideHeight * k.up.y;
+  w.probePoint = probe;
+  w.locator.Update(probe, true);
+  Vec3 n = w.locator.GetUp();
+  int32_t word = w.locator.surface;
+  if (gGameSetup.rally != 0 && ((word & 15) == 1 || (word & 15) == 10)) word = (word & ~15) | 2;
+  w.surfaceWord = word;
+  float y;
+  if (CarSim_CheckWheelFace(car, &w.locator, probe) == 0) {
+    y = CarSim_PlaneHeightAt(probe, n, V3(*w.locator.GetFaceVertex(0))) + CarSim_SurfaceRumble(car, i);
+    if (i < 2) {
+      if (!k.haveSteerDamage) {
+        k.steerDamage = CarDamage_SteeringDamage(car);
+        k.haveSteerDamage = true;
+      }
+      if (k.steerDamage != 0.0f)
+        y += k.steerDamage * std::sin(kWobbleTurn * (w.spinPhase + static_cast<float>(i) / 2.0f)) * kWobbleHeight;
+    }
+  } else {
+    n = car->groundUp.y > 0.1f ? car->groundUp : V3(0, 1, 0);
+    y = CarSim_PlaneHeightAt(probe, n, car->faceCentre);
+  }
+  w.contactPoint = V3(probe.x, y, probe.z);
+  w.groundNormal = n;
+}
+
+// Step 3: the wheel's suspension within its travel, and its camber.
+void SuspendWheel(Car_tObj* car, ContactStep& k, int i) {
+  CarWheel& w = car->wheels[i];
+  if (!k.suspend) {
+    w.suspension = 0;
+    w.camber = 0;
+    return;
+  }
+  float v = k.up.y < kLyingUpY ? kLyingDroop : Dot(w.contactPoint - w.probePoint, k.up);
+  if (v > 0.0f) {
+    float limit = (k.travel - k.rideHeight) * (i < 2 ? kFrontTravelShare : kRearTravelShare);
+    if (v > 2.0f * limit) k.push[i] = kBottomingPush;
+    w.suspension = std::fmin(v, limit);
+  } else {
+    v = std::fmax(v, (w.airborne ? kHangingDroopTravels : kDroopTravels) * k.travel);
+    w.suspension = (v + w.suspension) / 2.0f;
+  }
+  float a = kCamberPerMetre * k.rideHeight + (v > 0.0f ? kCamberPerMetre * w.suspension : 0.0f);
+  if (a > 1.0f) a = 1.0f;
+  if (a < -1.0f) a = -1.0f;
+  w.camber = std::asin(a);
+  if (i == 1 || i == 3) w.camber = -w.camber;
+}
+
+// Step 4: how far the wheel hangs, and the push it gives the body.
+void PushWheel(Car_tObj* car, ContactStep& k, int i) {
+  CarWheel& w = car->wheels[i];
+  float d = w.contactPoint.y - w.probePoint.y;
+  w.heightDiff = d;
+  d = std::fmax(d, kMaxDrop);
+  Vec3 push = V3(k.right.y, k.up.y, k.fwd.y) * d;
+  if (car->upDotNormal <= 0.0f) push = -push;
+  float extra = 0.0f;
+  if (d < kHangingDrop) {
+    w.airborne = 1;
+    ++k.hanging;
+    if (i == 0 || i == 2)
+      k.hangLeft = true;
+    else
+      k.hangRight = true;
+    if (!k.tiny) push.y *= kHangingPush;
+    w.compression = push.y;
+  } else {
+    w.compression = k.up.y != 0.0f ? push.y / k.up.y : 0.0f;
+    if (std::fabs(car->velocity.x) > kScrubMinSpeed && std::fabs(car->velocity.z) > kScrubMinSpeed) {
+      Vec3 u = NormaliseMul(V3(-car->velocity.x, 0, -car->velocity.z));
+      u = Cross(Cross(w.groundNormal, u), w.groundNormal);
+      float s = w.airborne ? std::fabs(Dot(car->velocity, k.right)) * kScrubAirborneSpeed
+                           : std::fabs(Dot(car->force, k.right)) * kScrubForce;
+      extra = Dot(u * s, k.up);
+    }
+    w.airborne = 0;
+  }
+  w.suspensionPush = V3(push.x * k.push[i], push.y * k.push[i] + extra, push.z * k.push[i]);
+}
+
+// Step 5: the ground normal from the four contact points (front minus rear
+// axle crossed with right minus left side).
+Vec3 ContactNormal(const Car_tObj* car, ContactStep& k) {
   const Vec3& c0 = car->wheels[0].contactPoint;
   const Vec3& c1 = car->wheels[1].contactPoint;
   const Vec3& c2 = car->wheels[2].contactPoint;
@@ -299,67 +341,113 @@ float CarSim_GroundContact(Car_tObj* car, Vec3* normalOut) {
   if (!IsZero(F) && !IsZero(R)) {
     N = NormaliseMul(Cross(NormaliseMul(F), NormaliseMul(R)));
     if (N.y < 0.0f) N = -N;
-    if (N.y < 0.5f) hanging = 4;
+    if (N.y < kSteepNormalY) k.hanging = 4;
   }
+  return N;
+}
 
-  // Body tilt from the wheel pushes and the drive forces.
-  if (car->upDotNormal < 0.707f) {
-    car->pitchTerm *= 0.5f;
-    car->rollTerm *= 0.5f;
-  } else if (hanging < 4 && sp) {
-    const float div = tiny ? 4.0f : 8.0f;
-    Vec3 la = ToLocal(car->body, car->angularVelocity);
-    car->localAngular[0] = la.x;
-    car->localAngular[1] = la.y;
-    car->localAngular[2] = la.z;
-    const float Fl = car->localForce[2];
-    const float Fs = car->localForce[0];
-    const bool cop = (car->kind & kCarCop) != 0;
-    if (NetworkDriven(car)) {
-      car->pitchTerm = 0.0f;
-    } else if (cop) {
-      float c = std::fmax(-10.0f, std::fmin(10.0f, Fl));
-      car->pitchTerm = 0.8f * car->pitchTerm + c * sp->pitchCompliance * 0.125f;
-    } else if (tiny) {
-      car->pitchTerm = Fl * sp->pitchCompliance;
-    } else {
-      car->pitchTerm = 0.8f * car->pitchTerm + Fl * sp->pitchCompliance * (Fl <= 0.0f ? 0.175f : 0.125f);
-    }
-    const Vec3* push[4] = {&car->wheels[0].suspensionPush, &car->wheels[1].suspensionPush,
-                           &car->wheels[2].suspensionPush, &car->wheels[3].suspensionPush};
-    float pitch = ((push[2]->y + push[3]->y) - (push[0]->y + push[1]->y)) / div - car->pitchTerm;
-    pitch = std::fmax(-sp->pitchLimit, std::fmin(sp->pitchLimit, pitch));
-    if (NetworkDriven(car)) {
-      car->rollTerm = 0.0f;
-    } else if (cop) {
-      car->rollTerm = 0.8f * car->rollTerm + sp->rollCompliance * Fs * 0.15f;
-    } else if (tiny) {
-      car->rollTerm = sp->rollCompliance * Fs;
-    } else {
-      car->rollTerm = 0.8f * car->rollTerm + sp->rollCompliance * Fs * 0.25f;
-    }
-    float roll = (1.0f - static_cast<float>(car->throttle) * 0.0007843137f) * car->rollTerm +
-                 ((push[1]->y + push[3]->y) - (push[0]->y + push[2]->y)) / div;
-    roll = std::fmax(-sp->rollLimit, std::fmin(sp->rollLimit, roll));
-    car->localAngular[0] = sp->pitchDamping * car->localAngular[0] * 0.925f + pitch;
-    car->localAngular[2] = sp->rollDamping * car->localAngular[2] + roll;
-    CarSim_ClampLocalAngularVelocity(car);
-    car->angularVelocity =
-        ToWorld(car->body, V3(car->localAngular[0], car->localAngular[1], car->localAngular[2]));
-
-    if (hanging > 0 && !(hangLeft && hangRight)) {
-      float r = car->localAngular[2];
-      float s, c;
-      MATH_sincos(r, &s, &c);
-      Vec3 o = V3(-2.0f * car->halfExtent.x * s, -2.0f * car->halfExtent.y * c, 0.0f);
-      if ((hangLeft && r < 0.0f) || (hangRight && r > 0.0f)) o.y = -o.y;
-      car->position += ToWorld(car->body, o) * (1.0f / 32.0f);
-    }
+// The pitch term follows the longitudinal force of the last drive step.
+void UpdatePitchTerm(Car_tObj* car, const ContactStep& k) {
+  const CarSpecs* sp = k.specs;
+  const float Fl = car->localForce[2];
+  if (NetworkDriven(car)) {
+    car->pitchTerm = 0.0f;
+  } else if (car->kind & kCarCop) {
+    float c = std::fmax(-kCopForceLimit, std::fmin(kCopForceLimit, Fl));
+    car->pitchTerm = kTermKeep * car->pitchTerm + c * sp->pitchCompliance * kCopPitchShare;
+  } else if (k.tiny) {
+    car->pitchTerm = Fl * sp->pitchCompliance;
+  } else {
+    car->pitchTerm = kTermKeep * car->pitchTerm +
+                     Fl * sp->pitchCompliance * (Fl <= 0.0f ? kBrakingPitchShare : kDrivingPitchShare);
   }
+}
 
-  car->unsettled = hanging >= 2 ? 1 : 0;
+// The roll term follows the lateral force of the last drive step.
+void UpdateRollTerm(Car_tObj* car, const ContactStep& k) {
+  const CarSpecs* sp = k.specs;
+  const float Fs = car->localForce[0];
+  if (NetworkDriven(car)) {
+    car->rollTerm = 0.0f;
+  } else if (car->kind & kCarCop) {
+    car->rollTerm = kTermKeep * car->rollTerm + sp->rollCompliance * Fs * kCopRollShare;
+  } else if (k.tiny) {
+    car->rollTerm = sp->rollCompliance * Fs;
+  } else {
+    car->rollTerm = kTermKeep * car->rollTerm + sp->rollCompliance * Fs * kRollShare;
+  }
+}
+
+// A car hanging on one side only drops toward it as it rolls.
+void ShiftTowardHangingSide(Car_tObj* car, const ContactStep& k) {
+  float r = car->localAngular[2];
+  float s, c;
+  MATH_sincos(r, &s, &c);
+  Vec3 o = V3(-2.0f * car->halfExtent.x * s, -2.0f * car->halfExtent.y * c, 0.0f);
+  if ((k.hangLeft && r < 0.0f) || (k.hangRight && r > 0.0f)) o.y = -o.y;
+  car->position += ToWorld(car->body, o) * kHangingShiftPerStep;
+}
+
+// Step 6: the body pitches and rolls with the wheel pushes and the drive
+// forces.
+void TiltBody(Car_tObj* car, const ContactStep& k) {
+  if (car->upDotNormal < kTiltUpDotNormal) {
+    car->pitchTerm *= kTiltTermDecay;
+    car->rollTerm *= kTiltTermDecay;
+    return;
+  }
+  if (k.hanging >= 4 || !k.specs) return;
+  const CarSpecs* sp = k.specs;
+  const float div = k.tiny ? kTinyTiltDivisor : kTiltDivisor;
+  Vec3 la = ToLocal(car->body, car->angularVelocity);
+  car->localAngular[0] = la.x;
+  car->localAngular[1] = la.y;
+  car->localAngular[2] = la.z;
+  const Vec3* push[4] = {&car->wheels[0].suspensionPush, &car->wheels[1].suspensionPush,
+                         &car->wheels[2].suspensionPush, &car->wheels[3].suspensionPush};
+  UpdatePitchTerm(car, k);
+  float pitch = ((push[2]->y + push[3]->y) - (push[0]->y + push[1]->y)) / div - car->pitchTerm;
+  pitch = std::fmax(-sp->pitchLimit, std::fmin(sp->pitchLimit, pitch));
+  UpdateRollTerm(car, k);
+  float roll = (1.0f - static_cast<float>(car->throttle) * kThrottleRollRelief) * car->rollTerm +
+               ((push[1]->y + push[3]->y) - (push[0]->y + push[2]->y)) / div;
+  roll = std::fmax(-sp->rollLimit, std::fmin(sp->rollLimit, roll));
+  car->localAngular[0] = sp->pitchDamping * car->localAngular[0] * kPitchDampingKeep + pitch;
+  car->localAngular[2] = sp->rollDamping * car->localAngular[2] + roll;
+  CarSim_ClampLocalAngularVelocity(car);
+  car->angularVelocity = ToWorld(car->body, V3(car->localAngular[0], car->localAngular[1], car->localAngular[2]));
+  if (k.hanging > 0 && !(k.hangLeft && k.hangRight)) ShiftTowardHangingSide(car, k);
+}
+
+}  // namespace
+
+float CarSim_GroundContact(Car_tObj* car, Vec3* normalOut) {
+  ContactStep k;
+  k.specs = car->specs;
+  k.rideHeight = k.specs ? k.specs->rideHeight : 0.0f;
+  k.travel = k.specs ? k.specs->suspensionTravel : 0.0f;
+  k.right = Row(car->body, 0);
+  k.up = Row(car->body, 1);
+  k.fwd = Row(car->body, 2);
+  k.tiny = TinyCar(car);
+  k.suspend = CarSim_RaceTick() >= 2 && !NetworkDriven(car);
+
   CarSim_UpdateWorldPoints(car);
-  Vec3 mean = (c0 + c1 + c2 + c3) * 0.25f;
+  for (int i = 0; i < kCarWheels; ++i) {
+    ProbeWheel(car, k, i);
+    SuspendWheel(car, k, i);
+  }
+  for (int i = 0; i < kCarWheels; ++i) PushWheel(car, k, i);
+  const Vec3 N = ContactNormal(car, k);
+  TiltBody(car, k);
+
+  // Step 7: settled unless two wheels hang; the clearance over the plane
+  // through the mean contact point.
+  car->unsettled = k.hanging >= 2 ? 1 : 0;
+  CarSim_UpdateWorldPoints(car);
+  const Vec3 mean = (car->wheels[0].contactPoint + car->wheels[1].contactPoint + car->wheels[2].contactPoint +
+                     car->wheels[3].contactPoint) *
+                    0.25f;
   CarSim_GroundClearance(car, N, mean);
   if (normalOut) *normalOut = N;
   return mean.y;

@@ -8,6 +8,7 @@
 #include "game/common/ai/ai_car.h"
 #include "game/common/ai/ai_data.h"
 #include "game/common/app/callback_list.h"
+#include "game/common/app/controls.h"
 #include "game/common/app/race_progress_car.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
@@ -55,12 +56,7 @@ void Append(Car_tObj* (&list)[N], int32_t& count, Car_tObj* car) {
 
 int32_t Direction() { return gGameSetup.reverse != 0 ? -1 : 1; }
 
-bool HasGroundContact(const Car_tObj* car) {
-  const CarWheel* w = car->wheels;
-  bool front = !(w[0].airborne && w[1].airborne && car->clearance > 0.05f);
-  bool rear = !(w[2].airborne && w[3].airborne && car->clearance > 0.05f);
-  return front || rear;
-}
+bool HasGroundContact(const Car_tObj* car) { return CarSim_HasGroundContact(car); }
 
 void AddSlots(Car_tObj* car, CallbackList* sc32, CallbackList* sc64) {
   for (const CarListedSlot& s : kCarSc32Slots) CallbackList_Add(sc32, car->callbacks[s.slot], car, s.priority);
@@ -536,6 +532,10 @@ void Car_HousekeepingCallback(void* arg) {
       for (CarWheel& w : car->wheels) w.skid = 0;
       if (car->overturnTimer <= 0) car->overturnTimer = 192;
     }
+    // The force-feedback jolt of the impact (played only for the car the
+    // force feedback follows).
+    const float point[3] = {car->impact.point.x, car->impact.point.y, car->impact.point.z};
+    Controls_FFCollision(car, point, e, car->impact.kind >> 16);
     if (e > 1.5f) {
       float s = e * 0.125f;
       if ((car->impact.kind >> 16) == 5 && car->impact.other) s *= 8.0f;

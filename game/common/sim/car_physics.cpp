@@ -321,6 +321,7 @@ void CarSim_GroundCallback(void* arg) {
   const bool idle = (car->kind & kCarIdleRequest) != 0;
   const float R = kCarSurfaceRestitution[car->surfaceType & 15];
 
+  car->bodyContacts = 0;
   if ((u >= 0.939f && !IsProp(car)) || c0 >= 0.001f) {
     if (closing > 6.0f && c0 < -0.05f) {
       if (car->kind & kCarRacer) CarSim_RefreshSlip(car);
@@ -342,7 +343,7 @@ void CarSim_GroundCallback(void* arg) {
   } else {
     float f = kCarSurfaceFriction[car->surfaceType & 15];
     if (u > 0.707f && !IsProp(car)) f = 0.1f;
-    CarSim_BodyContact(car, car->locator.GetUp(), car->faceCentre, f);
+    car->bodyContacts = CarSim_BodyContact(car, car->locator.GetUp(), car->faceCentre, f);
     if (u < 0.0f) car->engineRunTicks = 0;
     if (u < 0.707f && car->velocity.y < -2.0f) {
       car->velocity.y -= car->velocity.y * R;

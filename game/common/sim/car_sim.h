@@ -71,6 +71,15 @@ void CarSim_AutoShift(Car_tObj* car);
 float CarSim_EngineStep(Car_tObj* car);
 float CarSim_SlipstreamFactor(Car_tObj* car);
 void CarSim_AddSlopeForces(Car_tObj* car);
+// The gravity terms CarSim_AddSlopeForces adds along the car's lateral and
+// longitudinal axes (m/s^2), each with whether it applies: none for traffic
+// and network-positional cars; the longitudinal one with the brake at 63 or
+// less; the lateral one while the car slides sideways or leans.
+struct CarSlopeTerm {
+  float lateral = 0.0f, longitudinal = 0.0f;
+  bool lateralOn = false, longitudinalOn = false;
+};
+CarSlopeTerm CarSim_SlopeTerm(const Car_tObj* car);
 void CarSim_ResetDynamics(Car_tObj* car);
 
 // Values of one drive step shared with the tyre model.
@@ -79,6 +88,9 @@ struct CarStepContext {
   float throttleLevel, brakeLevel, steerLevel;
 };
 CarStepContext& CarSim_StepContext();
+// The drivetrain's ground contact: an axle has contact unless both its
+// wheels hang and the clearance exceeds 0.05; true when either axle has.
+bool CarSim_HasGroundContact(const Car_tObj* car);
 
 // ---- wheels and tyres ----
 void CarSim_WheelLoads(Car_tObj* car);

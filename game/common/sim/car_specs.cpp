@@ -270,145 +270,199 @@ void CarSpecs_ConvertUnits(CarSpecs* s, const GameSetupCar& setup) {
   }
 }
 
-float CarSpecs_Modify(CarSpecs* s, const GameSetupCar& setup, Parts_tCarParts* const* parts) {
-  // 1. Tyre class by model.
-  {
-    char spec[sizeof setup.aiSpecName + 1] = {};
-    memcpy(spec, setup.aiSpecName, sizeof setup.aiSpecName);
-    s->tyreClass = AISpecs_IsRaceClass(spec) ? 2 : 0;
-  }
+namespace {
 
-  // 2. Derived basics.
+// ---- the steps of CarSpecs_Modify ----
+
+// Tyre sizes: the aspect ratio is a percentage of the width, and both
+// sidewalls add to the rim's diameter (inches); the circumference is in
+// metres (pi / 1000 per millimetre of diameter).
+constexpr float kSidewallsPerAspectPercent = 0.02f;
+constexpr float kMillimetresPerInch = 25.4f;
+constexpr float kCircumferencePerMillimetre = 0.0031416f;
+// A bolt-on engine part adds two thirds of its torque curve.
+constexpr float kBoltOnTorqueShare = 0.67f;
+// Drag of a part: percent off the top speed.
+constexpr float kDragPercent = 0.01f;
+// Ride height of a suspension part and tuning keys: millimetres.
+constexpr float kMetresPerMillimetre = 0.001f;
+// Gear tables: wheel turns per minute per m/s of road speed.
+constexpr float kSecondsPerMinute = 60.0f;
+constexpr float kGearForceScale = 0.1f;
+constexpr float kReservedDriverGearForce = 1.2f;
+constexpr float kManualGearForce = 1.05f;
+// Yaw arm: half the wheelbase in the tyre model's units (1/256 of 0.025 m^-1).
+constexpr float kTyreUnitsPerMetre = 0.025f;
+constexpr float kTyreUnitScale = 256.0f;
+
+float PeakTorque(const CarSpecs& s) {
+  float t = s.torque[0];
+  for (float v : s.torque) t = std::fmax(t, v);
+  return t;
+}
+
+// 1. The tyre class the model's race class gives (a tyre part may change it).
+void ChooseTyreClass(CarSpecs* s, const GameSetupCar& setup) {
+  char spec[sizeof setup.aiSpecName + 1] = {};
+  memcpy(spec, setup.aiSpecName, sizeof setup.aiSpecName);
+  s->tyreClass = AISpecs_IsRaceClass(spec) ? 2 : 0;
+}
+
+// 2. Values derived from the file's own: the rpm reciprocal and the tyre
+// circumference.
+void DeriveBasics(CarSpecs* s) {
   s->invMaxRpm = 1.0f / s->maxRpm;
   s->tyreCircumference =
-      (s->tyreAspect * 0.02f * s->tyreWidth + s->rimDiameter * 25.4f) * 0.0031416f;
-  float t0 = s->torque[0];
-  for (float t : s->torque) t0 = std::fmax(t0, t);
-  const float gripBefore = s->grip;
+      (s->tyreAspect * kSidewallsPerAspectPercent * s->tyreWidth + s->rimDiameter * kMillimetresPerInch) *
+      kCircumferencePerMillimetre;
+}
 
-  // 3. Parts.
+void ApplyEnginePart(CarSpecs* s, const Parts_tCarParts& p) {
+  if (FieldEquals(p.name, sizeof p.name, "Engine")) {
+    memcpy(s->torque, p.torque, sizeof s->torque);
+    return;
+  }
+  for (int i = 0; i < kCarTorquePoints; ++i) s->torque[i] += kBoltOnTorqueShare * p.torque[i];
+  if (FieldEquals(p.name, sizeof p.name, "Turbo")) s->induction = 1;
+  if (FieldEquals(p.name, sizeof p.name, "Supercharged")) s->induction = 2;
+}
+
+void ApplyGearboxPart(CarSpecs* s, const Parts_tCarParts& p) {
+  if (FieldEquals(p.name, sizeof p.name, "Gear Box")) {
+    // A gearbox with more forward gears than the tables hold is refused;
+    // the car keeps its own.
+    if (p.gearCount >= 1 && p.gearCount <= kCarMaxForwardGears && p.valueP > 0.0f) {
+      s->shiftTime = p.shiftTime;
+      s->gearCount = p.gearCount + 2;
+      s->finalDrive = p.valueP;
+      memcpy(s->gearRatio, p.gearRatio, sizeof s->gearRatio);
+    } else {
+      KILN_ERROR("CarSpecs_ApplyModifiers - gearbox part %d has %d gears\n", p.number, p.gearCount);
+    }
+  } else {
+    s->shiftTime += p.shiftTime;
+  }
+  if (s->shiftTime < 0) s->shiftTime = 0;
+  if (s->shiftTime > 255) s->shiftTime = 255;
+}
+
+void ApplyTyrePart(CarSpecs* s, const Parts_tCarParts& p) {
+  float t = s->grip, k3 = 3.0f * t;
+  float a = Factor((k3 + p.valueP) / (k3 + 1.0f));
+  float b = Factor((k3 + p.valueQ) / (k3 + 1.0f)) + a;
+  s->grip = t * (b + 1.0f) / 3.0f;
+  s->frontWeightShare *= (2.0f * a / b + 1.0f) / 2.0f;
+  s->tyreClass = p.tyreClass >= 0 && p.tyreClass <= 2 ? p.tyreClass : 0;
+}
+
+// 3. One part: its weight and drag, then what its type changes.
+void ApplyPart(CarSpecs* s, const Parts_tCarParts& p) {
+  s->mass += p.weight;
+  s->topSpeed /= 1.0f + kDragPercent * p.drag;
+  const float P = p.valueP, Q = p.valueQ;
+  switch (p.type) {
+    case kPartEngine:
+      ApplyEnginePart(s, p);
+      break;
+    case kPartBrakes:
+      s->brakeForce *= Factor((P + 3.0f) / 4.0f);
+      break;
+    case kPartGearbox:
+      ApplyGearboxPart(s, p);
+      break;
+    case kPartSuspension4:
+      s->pitchStiffness *= Factor((P + 4.0f) * 0.2f);
+      s->rollStiffness *= Factor((P + 4.0f) * 0.2f);
+      s->grip *= Factor((P + 15.0f) / 16.0f);
+      s->rollCompliance /= Factor((P + 3.0f) / 4.0f);
+      s->rideHeight = Q * kMetresPerMillimetre;
+      break;
+    case kPartSuspension5:
+      s->pitchDamping /= Factor((P + 4.0f) * 0.2f);
+      s->rollDamping /= Factor((P + 4.0f) * 0.2f);
+      s->grip *= Factor((P + 11.0f) * 0.083333336f);
+      break;
+    case kPartAero:
+      s->frontDownforce *= Factor(1.0f + 0.005f * P);
+      s->rearDownforce *= Factor(1.0f + 0.005f * Q);
+      break;
+    case kPartSuspension8:
+      s->pitchStiffness *= Factor((P + 4.0f) * 0.2f);
+      s->grip *= Factor((P + 11.0f) * 0.083333336f);
+      s->rollCompliance /= Factor((P + 3.0f) / 4.0f);
+      break;
+    case kPartTyres:
+      ApplyTyrePart(s, p);
+      break;
+    default:
+      break;
+  }
+}
+
+void ApplyParts(CarSpecs* s, Parts_tCarParts* const* parts) {
   for (int k = 0; parts && k < kCarPartSlots; ++k) {
     const Parts_tCarParts* p = parts[k];
-    if (!p || p->type == kPartNone) continue;
-    s->mass += p->weight;
-    s->topSpeed /= 1.0f + 0.01f * p->drag;
-    const float P = p->valueP, Q = p->valueQ;
-    switch (p->type) {
-      case kPartEngine:
-        if (FieldEquals(p->name, sizeof p->name, "Engine")) {
-          memcpy(s->torque, p->torque, sizeof s->torque);
-        } else {
-          for (int i = 0; i < kCarTorquePoints; ++i) s->torque[i] += 0.67f * p->torque[i];
-          if (FieldEquals(p->name, sizeof p->name, "Turbo")) s->induction = 1;
-          if (FieldEquals(p->name, sizeof p->name, "Supercharged")) s->induction = 2;
-        }
-        break;
-      case kPartBrakes:
-        s->brakeForce *= Factor((P + 3.0f) / 4.0f);
-        break;
-      case kPartGearbox:
-        if (FieldEquals(p->name, sizeof p->name, "Gear Box")) {
-          // A gearbox with more forward gears than the tables hold is
-          // refused; the car keeps its own.
-          if (p->gearCount >= 1 && p->gearCount <= kCarMaxForwardGears && P > 0.0f) {
-            s->shiftTime = p->shiftTime;
-            s->gearCount = p->gearCount + 2;
-            s->finalDrive = P;
-            memcpy(s->gearRatio, p->gearRatio, sizeof s->gearRatio);
-          } else {
-            KILN_ERROR("CarSpecs_ApplyModifiers - gearbox part %d has %d gears\n", p->number,
-                       p->gearCount);
-          }
-        } else {
-          s->shiftTime += p->shiftTime;
-        }
-        if (s->shiftTime < 0) s->shiftTime = 0;
-        if (s->shiftTime > 255) s->shiftTime = 255;
-        break;
-      case kPartSuspension4:
-        s->pitchStiffness *= Factor((P + 4.0f) * 0.2f);
-        s->rollStiffness *= Factor((P + 4.0f) * 0.2f);
-        s->grip *= Factor((P + 15.0f) / 16.0f);
-        s->rollCompliance /= Factor((P + 3.0f) / 4.0f);
-        s->rideHeight = Q * 0.001f;
-        break;
-      case kPartSuspension5:
-        s->pitchDamping /= Factor((P + 4.0f) * 0.2f);
-        s->rollDamping /= Factor((P + 4.0f) * 0.2f);
-        s->grip *= Factor((P + 11.0f) * 0.083333336f);
-        break;
-      case kPartAero:
-        s->frontDownforce *= Factor(1.0f + 0.005f * P);
-        s->rearDownforce *= Factor(1.0f + 0.005f * Q);
-        break;
-      case kPartSuspension8:
-        s->pitchStiffness *= Factor((P + 4.0f) * 0.2f);
-        s->grip *= Factor((P + 11.0f) * 0.083333336f);
-        s->rollCompliance /= Factor((P + 3.0f) / 4.0f);
-        break;
-      case kPartTyres: {
-        float t = s->grip, k3 = 3.0f * t;
-        float a = Factor((k3 + P) / (k3 + 1.0f));
-        float b = Factor((k3 + Q) / (k3 + 1.0f)) + a;
-        s->grip = t * (b + 1.0f) / 3.0f;
-        s->frontWeightShare *= (2.0f * a / b + 1.0f) / 2.0f;
-        s->tyreClass = p->tyreClass >= 0 && p->tyreClass <= 2 ? p->tyreClass : 0;
-        break;
-      }
-      default:
-        break;
-    }
+    if (p && p->type != kPartNone) ApplyPart(s, *p);
   }
+}
 
-  // 4. Top speed follows the torque gained.
-  float t1 = s->torque[0];
-  for (float t : s->torque) t1 = std::fmax(t1, t);
-  if (t0 > 0.0f) s->topSpeed *= (t1 / t0 + 3.0f) / 4.0f;
+// 4. The top speed follows the peak torque the parts gained (a quarter of
+// the gain).
+void ScaleTopSpeedByTorque(CarSpecs* s, float peakBefore) {
+  const float peakAfter = PeakTorque(*s);
+  if (peakBefore > 0.0f) s->topSpeed *= (peakAfter / peakBefore + 3.0f) / 4.0f;
+}
 
-  // 5. Grip ratio.
+// 5. The grip the parts left over the grip before them; the AI steers
+// more gently with more grip.
+float GripRatio(CarSpecs* s, float gripBefore) {
   float gripRatio = gripBefore > 0.0f ? s->grip / gripBefore : 1.0f;
   if (!std::isfinite(gripRatio)) gripRatio = 1.0f;
   s->aiSteerGain /= Factor((gripRatio + 2.0f) / 3.0f);
+  return gripRatio;
+}
 
-  // 6. Tuning keys (16.16 values).
-  {
-    float f = (Fixed(setup.frontDownforce) * 0.02f + 1.0f) / 2.0f;
-    float r = (Fixed(setup.rearDownforce) * 0.02f + 1.0f) / 2.0f;
-    s->topSpeed /= Factor((f + r + 3.0f) * 0.2f);
-    s->frontDownforce *= Factor(f);
-    s->rearDownforce *= Factor(r);
-    s->finalDrive += Fixed(setup.finalRatio);
-    s->gearRatio[0] += Fixed(setup.reverseRatio);
-    for (int g = 0; g < 6; ++g) s->gearRatio[2 + g] += Fixed(setup.gearRatio[g]);
-    s->brakeBias += (Fixed(setup.brakeBias / 100) - 0.5f) / 2.0f;
-    s->toe += Fixed(setup.steeringToe);
-    float sr = Fixed(setup.shockRate);
-    s->pitchStiffness *= Factor((sr + 2.0f) / 3.0f);
-    s->grip *= Factor((s->pitchStiffness + 9.0f) * 0.1f);
-    s->pitchDamping += (1.0f - sr) * 0.2f;
-    s->rollDamping += (1.0f - sr) * 0.2f;
-    s->rollCompliance /= Factor((s->pitchStiffness + 1.0f) / 2.0f);
-    float m = Fixed(setup.suspensionTravel) * 0.001f;
-    s->suspensionTravel += m;
-    s->grip *= Factor(m + 1.0f);
-    s->rollCompliance /= Factor(m + 1.0f);
-    s->rideHeight = Fixed(setup.rideHeight) * 0.001f;
-    s->rollCompliance /= Factor(s->rideHeight * 6.0f + 1.0f);
-    float pf = Fixed(setup.frontTirePressure) / 30.0f;
-    float pr = Fixed(setup.rearTirePressure) / 30.0f;
-    if (pf < 1.0f) pf *= 0.9090909f;
-    if (pr < 1.0f) pr *= 0.9090909f;
-    float n = pf + pr;
-    s->grip *= Factor((n + 8.0f) * 0.1f);
-    // Both pressures 0 (or pressures below 0): the front share stays as it is.
-    if (pf >= 0.0f && pr >= 0.0f && n > 0.0f) s->frontWeightShare *= (2.0f * pf / n + 1.0f) / 2.0f;
-  }
-  CheckCombined(s);
+// 6. The set-up's tuning keys (16.16 values): downforce, ratios, brake
+// bias, toe, shocks, suspension travel, ride height and tyre pressures.
+void ApplyTuningKeys(CarSpecs* s, const GameSetupCar& setup) {
+  float f = (Fixed(setup.frontDownforce) * 0.02f + 1.0f) / 2.0f;
+  float r = (Fixed(setup.rearDownforce) * 0.02f + 1.0f) / 2.0f;
+  s->topSpeed /= Factor((f + r + 3.0f) * 0.2f);
+  s->frontDownforce *= Factor(f);
+  s->rearDownforce *= Factor(r);
+  s->finalDrive += Fixed(setup.finalRatio);
+  s->gearRatio[0] += Fixed(setup.reverseRatio);
+  for (int g = 0; g < 6; ++g) s->gearRatio[2 + g] += Fixed(setup.gearRatio[g]);
+  s->brakeBias += (Fixed(setup.brakeBias / 100) - 0.5f) / 2.0f;
+  s->toe += Fixed(setup.steeringToe);
+  float sr = Fixed(setup.shockRate);
+  s->pitchStiffness *= Factor((sr + 2.0f) / 3.0f);
+  s->grip *= Factor((s->pitchStiffness + 9.0f) * 0.1f);
+  s->pitchDamping += (1.0f - sr) * 0.2f;
+  s->rollDamping += (1.0f - sr) * 0.2f;
+  s->rollCompliance /= Factor((s->pitchStiffness + 1.0f) / 2.0f);
+  float m = Fixed(setup.suspensionTravel) * kMetresPerMillimetre;
+  s->suspensionTravel += m;
+  s->grip *= Factor(m + 1.0f);
+  s->rollCompliance /= Factor(m + 1.0f);
+  s->rideHeight = Fixed(setup.rideHeight) * kMetresPerMillimetre;
+  s->rollCompliance /= Factor(s->rideHeight * 6.0f + 1.0f);
+  float pf = Fixed(setup.frontTirePressure) / 30.0f;
+  float pr = Fixed(setup.rearTirePressure) / 30.0f;
+  if (pf < 1.0f) pf *= 0.9090909f;
+  if (pr < 1.0f) pr *= 0.9090909f;
+  float n = pf + pr;
+  s->grip *= Factor((n + 8.0f) * 0.1f);
+  // Both pressures 0 (or pressures below 0): the front share stays as it is.
+  if (pf >= 0.0f && pr >= 0.0f && n > 0.0f) s->frontWeightShare *= (2.0f * pf / n + 1.0f) / 2.0f;
+}
 
-  // 7. Gear tables.
+// 7. Gear tables: ratios in engine rpm per m/s, then per gear the speed per
+// rpm, the drive force and the reciprocal top speed (zero past the gears).
+void BuildGearTables(CarSpecs* s, const GameSetupCar& setup) {
   const bool reserved0 = IsReservedDriver(setup, 0);
   for (int i = 0; i < kCarGearSlots; ++i)
-    s->gearRatio[i] = s->finalDrive * s->gearRatio[i] * 60.0f / s->tyreCircumference;
+    s->gearRatio[i] = s->finalDrive * s->gearRatio[i] * kSecondsPerMinute / s->tyreCircumference;
   for (int i = 0; i < kCarGearSlots; ++i) {
     if (i >= s->gearCount) {
       s->speedPerRpm[i] = 0.0f;
@@ -418,16 +472,18 @@ float CarSpecs_Modify(CarSpecs* s, const GameSetupCar& setup, Parts_tCarParts* c
     }
     float ratio = s->gearRatio[i];
     s->speedPerRpm[i] = ratio != 0.0f ? 1.0f / ratio : 0.1f;
-    s->gearForce[i] = ratio / s->mass * 0.1f * s->driveForceScale;
+    s->gearForce[i] = ratio / s->mass * kGearForceScale * s->driveForceScale;
     if (reserved0)
-      s->gearForce[i] *= 1.2f;
+      s->gearForce[i] *= kReservedDriverGearForce;
     else if (setup.transmission == 0)
-      s->gearForce[i] *= 1.05f;
+      s->gearForce[i] *= kManualGearForce;
     s->invGearTopSpeed[i] = 1.0f / (s->maxRpm * s->speedPerRpm[i]);
   }
+}
 
-  // 8. Driver adjustments.
-  if (reserved0) {
+// 8. The two reserved drivers' own handling.
+void ApplyDriverAdjustments(CarSpecs* s, const GameSetupCar& setup) {
+  if (IsReservedDriver(setup, 0)) {
     s->grip *= 1.2f;
     s->rollCompliance *= 0.8f;
     s->rollDamping *= 0.9090909f;
@@ -435,21 +491,41 @@ float CarSpecs_Modify(CarSpecs* s, const GameSetupCar& setup, Parts_tCarParts* c
     s->grip *= 1.5f;
     s->rollCompliance *= 1.33f;
   }
+}
 
-  // 9. Drag: drive and drag balance at the top speed in top gear.
-  {
-    int top = s->gearCount - 1;
-    float u = s->gearRatio[top] * s->topSpeed;
-    int ui = std::isfinite(u) && u > 0.0f ? static_cast<int>(std::fmin(u, s->maxRpm)) : 0;
-    float torqueU = CarSpecs_TorqueAt(s->torque, static_cast<float>(ui));
-    float v3 = s->topSpeed * s->topSpeed * s->topSpeed;
-    s->dragCoeff = v3 > 0.0f ? torqueU * s->gearForce[top] / v3 : 0.0f;
-  }
+// 9. Drag: drive and drag balance at the top speed in top gear.
+void SetDragCoefficient(CarSpecs* s) {
+  int top = s->gearCount - 1;
+  float u = s->gearRatio[top] * s->topSpeed;
+  int ui = std::isfinite(u) && u > 0.0f ? static_cast<int>(std::fmin(u, s->maxRpm)) : 0;
+  float torqueU = CarSpecs_TorqueAt(s->torque, static_cast<float>(ui));
+  float v3 = s->topSpeed * s->topSpeed * s->topSpeed;
+  s->dragCoeff = v3 > 0.0f ? torqueU * s->gearForce[top] / v3 : 0.0f;
+}
 
-  // 10. Axle and grip reciprocals.
-  s->yawToAxle = s->wheelbase * 0.5f * 0.025f * 256.0f;
+// 10. Axle and grip reciprocals.
+void SetAxleReciprocals(CarSpecs* s) {
+  s->yawToAxle = s->wheelbase * 0.5f * kTyreUnitsPerMetre * kTyreUnitScale;
   s->invYawToAxle = 1.0f / s->yawToAxle;
   s->invGrip = 1.0f / s->grip;
+}
+
+}  // namespace
+
+float CarSpecs_Modify(CarSpecs* s, const GameSetupCar& setup, Parts_tCarParts* const* parts) {
+  ChooseTyreClass(s, setup);
+  DeriveBasics(s);
+  const float peakTorqueBefore = PeakTorque(*s);
+  const float gripBefore = s->grip;
+  ApplyParts(s, parts);
+  ScaleTopSpeedByTorque(s, peakTorqueBefore);
+  const float gripRatio = GripRatio(s, gripBefore);
+  ApplyTuningKeys(s, setup);
+  CheckCombined(s);
+  BuildGearTables(s, setup);
+  ApplyDriverAdjustments(s, setup);
+  SetDragCoefficient(s);
+  SetAxleReciprocals(s);
   return gripRatio;
 }
 

@@ -269,6 +269,7 @@ TEST_F(Cops, RespawnDrawsEightTimesInOrder) {
   MakePath(400);
   Car_tObj* h = Add(kHuman, 100);
   Car_tObj* t = Add(kTraffic, 0);
+  t->halfExtent = Vec3{1.0f, 0.7f, 2.2f};
   GameRandom_Seed(77);
   std::vector<uint32_t> d;
   for (int i = 0; i < 9; ++i) d.push_back((GameRandom_Next() >> 8) & 0xFFFF);
@@ -289,6 +290,14 @@ TEST_F(Cops, RespawnDrawsEightTimesInOrder) {
   EXPECT_LE(dist, 391.0f);
   EXPECT_TRUE(t->active);
   EXPECT_NEAR(std::fabs(t->velocity.z), std::fabs(t->ai.targetSpeed), 1e-3f);
+  // Placed along the road: its cross-track extent is its half-width, and
+  // its lanes are those its width covers at the spawn offset.
+  EXPECT_NEAR(t->crossTrackExtent, 1.0f, 1e-5f);
+  uint32_t lanes = 0;
+  for (int32_t l = AI_LaneAtOffset(t->locator.node, t->lateralOffset - 0.5f);
+       l <= AI_LaneAtOffset(t->locator.node, t->lateralOffset + 0.5f); ++l)
+    lanes |= 1u << l;
+  EXPECT_EQ(t->ai.laneMask, lanes);
 }
 
 TEST_F(Cops, RespawnWithoutPerpetratorsMakesNoDraw) {

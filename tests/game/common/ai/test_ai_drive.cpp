@@ -124,6 +124,60 @@ TEST_F(Drive, CoastingFactors) {
   EXPECT_FLOAT_EQ(AI_CoastFactor(t), 0.94f);
 }
 
+TEST_F(Drive, AWreckedCarCoastsBeforeEveryOtherTest) {
+  MakePath(50);
+  Car_tObj* t = Add(kTraffic);
+  t->unsettled = 1;
+  t->ai.targetSpeed = 10.0f;
+  t->ai.trackSpeed = 2.0f;
+  for (int z = 0; z < 8; ++z) t->damageZones[z] = 31.0f;
+  t->damageZones[5] = 30.0f;  // one zone of the ring at 30: still driving
+  EXPECT_EQ(AI_CoastFactor(t), 0.0f);
+  t->damageZones[5] = 31.0f;
+  EXPECT_FLOAT_EQ(AI_CoastFactor(t), 0.98f);
+  // Slow as it is, it keeps its forward speed and rolls on at 0.98 a step,
+  // with no demand of its own.
+  t->velocity = Vec3{0, 0, 3.0f};
+  t->ai.demand[2] = 1.0f;
+  AI_DriveCallback(t);
+  EXPECT_NEAR(t->velocity.z, 2.94f, 1e-5f);
+  EXPECT_EQ(t->ai.demand[2], 0.0f);
+  // The roof (zone 8) and zone 9 do not make a wreck.
+  for (int z = 0; z < 8; ++z) t->damageZones[z] = 0.0f;
+  t->damageZones[8] = t->damageZones[9] = 100.0f;
+  EXPECT_EQ(AI_CoastFactor(t), 0.0f);
+}
+
+TEST_F(Drive, TheSlopeTermOfTheDriveStepActsOnCopsNotOnTraffic) {
+  Car_tObj* cop = Add(kCop);
+  Car_tObj* t = Add(kTraffic);
+  // Nose up a 0.1 slope: gravity takes 0.1 x 4.9 m/s^2 off the forward
+  // speed, while the brake ramp is at most 63.
+  const float s = 0.1f, c = std::sqrt(1.0f - s * s);
+  for (Car_tObj* car : {cop, t}) {
+    car->body = Mat3{{1, 0, 0, 0, c, -s, 0, s, c}};
+    car->velocity = Vec3{0, 10.0f * s, 10.0f * c};
+  }
+  auto forward = [](const Car_tObj* car) {
+    return car->velocity.y * car->body.m[7] + car->velocity.z * car->body.m[8];
+  };
+  AI_ApplyControl(cop);
+  EXPECT_NEAR(forward(cop), 10.0f - 0.49f / 32.0f, 1e-5f);
+  AI_ApplyControl(t);
+  EXPECT_NEAR(forward(t), 10.0f, 1e-5f);
+  cop->velocity = Vec3{0, 10.0f * s, 10.0f * c};
+  cop->brake = 64;  // braking holds it
+  AI_ApplyControl(cop);
+  EXPECT_NEAR(forward(cop), 10.0f, 1e-5f);
+  // Leaning 0.6 to the side (up.y 0.8 < 0.833): the lateral term pulls it
+  // down the side at 0.6 x 19.6 m/s^2.
+  cop->body = Mat3{{0.8f, 0.6f, 0, -0.6f, 0.8f, 0, 0, 0, 1}};
+  cop->velocity = Vec3{0, 0, 10.0f};
+  cop->localVelocity[0] = 0.0f;
+  AI_ApplyControl(cop);
+  EXPECT_NEAR(cop->velocity.x * 0.8f + cop->velocity.y * 0.6f, -0.6f * 19.6f / 32.0f, 1e-5f);
+}
+
 TEST_F(Drive, ACarWithTargetSpeedZeroCoastsInsteadOfBraking) {
   MakePath(50);
   Car_tObj* t = Add(kTraffic);

@@ -95,14 +95,31 @@ TEST_F(StraightPath, WideLanesAreComputedNotReadPastTheTable) {
   EXPECT_FLOAT_EQ(AI_ReciprocalWidth(4.0f), 0.25f);
 }
 
-TEST_F(StraightPath, CarLanesCoverTheCarsWidth) {
+TEST_F(StraightPath, CarLanesCoverTheCarsCrossTrackExtent) {
   Make(20, 4.0f);
   Car_tObj c = At(5, 30);
+  c.body = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};  // along the road
   c.halfExtent = Vec3{0.9f, 0.7f, 2.2f};
   c.lateralOffset = 2.2f;  // lane 8, reaching into lane 7
+  AI_UpdateCrossTrackExtent(&c);
+  EXPECT_FLOAT_EQ(c.crossTrackExtent, 0.9f);
   AI_UpdateCarLanes(&c);
   EXPECT_EQ(c.ai.lane, 8);
   EXPECT_EQ(c.ai.laneMask, (1u << 7) | (1u << 8));
+  // At 5 m along the road it covers lane 8 only; turned across the road
+  // its length reaches into lane 9 as well.
+  c.lateralOffset = 5.0f;
+  AI_UpdateCarLanes(&c);
+  EXPECT_EQ(c.ai.laneMask, 1u << 8);
+  c.body = Mat3{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
+  AI_UpdateCrossTrackExtent(&c);
+  EXPECT_FLOAT_EQ(c.crossTrackExtent, 2.2f);
+  AI_UpdateCarLanes(&c);
+  EXPECT_EQ(c.ai.laneMask, (1u << 8) | (1u << 9));
+  // Half turned: the three axes' shares add up.
+  const float h = 0.70710678f;
+  c.body = Mat3{{h, 0, -h, 0, 1, 0, h, 0, h}};
+  EXPECT_NEAR(AI_CrossTrackExtent(&c), h * 0.9f + h * 2.2f, 1e-5f);
   c.ai.aiFlags = kAIFlagOutOfPlay;
   AI_UpdateCarLanes(&c);
   EXPECT_EQ(c.ai.laneMask, 0u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -167,7 +168,7 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   const std::vector<std::string> order = {
       "App_StartUp", "AudioCmn_Init", "Render_StartUp", "App_InstallActivationHook",
       "Controls_Init", "Game_StartUp", "BWorld_Init", "Race_Init", "Race_Restart", "Race_Run",
-      "Sim_DeInit", "Replay_Save", "Race_Shutdown", "BWorld_DeInit",
+      "Sim_DeInit", "Replay_Save", "Race_Shutdown", "Controls_FFRelease", "BWorld_DeInit",
       "AudioCmn_Shutdown", "closeasync", "App_ShutdownSystems", "Render_Shutdown",
       "App_ShutdownMemory"};
   size_t last = 0;
@@ -338,6 +339,44 @@ TEST_F(ProgramTest, KeyScriptDrivesTheCarThroughItsBindings) {
   EXPECT_GT(forward.load(), 5.0f);     // metres along the car's heading
   EXPECT_TRUE(stopped.load());
   EXPECT_LT(brakeTicks.load(), 3 * 64) << "rolling out, not braking";
+}
+
+TEST_F(ProgramTest, ForceFeedbackFollowsTheFirstCarAndIsReleasedAtTheEnd) {
+  // A force-feedback wheel bound for the horn; the script drives.
+  HEADLESS_input()->reset();
+  InputDeviceDesc wheel;
+  wheel.axes = 3;
+  wheel.buttons = 8;
+  wheel.forcefeedback = true;
+  wheel.product = "Test Wheel";
+  HEADLESS_input()->add_device(wheel);
+  std::ofstream("fe.txt", std::ios::app)
+      << "C1_HORN = Button, 0, 3\nFFTOTALVOLUME0 = 80\nFFROADVOLUME0 = 80\nFFENGINEVOLUME0 = 80\n"
+         "FFCOLLISIONVOLUME0 = 80\nFFROADGRIPVOLUME0 = 80\n";
+  gQuitAtPoll = 300;  // two seconds past the count-down
+  ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
+  std::vector<int32_t> effects, commands;
+  int32_t engineStarts = 0, gripStarts = 0;
+  for (const auto& c : HEADLESS_input()->calls()) {
+    if (c.op == "create") effects.push_back(c.effect);
+    if (c.op == "command") commands.push_back(c.value);
+    if (c.op == "start" && effects.size() == 4) {
+      engineStarts += c.effect == effects[2];
+      gripStarts += c.effect == effects[3];
+    }
+  }
+  ASSERT_EQ(effects.size(), 4u);
+  // Every even tick of the race drives the engine vibration and the grip
+  // spring (the race ran 600 ticks).
+  EXPECT_GE(engineStarts, 250);
+  EXPECT_GE(gripStarts, 250);
+  // Actuators on at the race's start, off at its shut-down.
+  auto at = [&](int32_t command) {
+    return std::find(commands.begin(), commands.end(), command) - commands.begin();
+  };
+  EXPECT_LT(at(FF_CMD_ACTUATORSON), at(FF_CMD_ACTUATORSOFF));
+  EXPECT_LT(at(FF_CMD_ACTUATORSOFF), std::ptrdiff_t(commands.size()));
+  HEADLESS_input()->reset();
 }
 
 TEST_F(ProgramTest, LockstepNetworkRaceNeverRunsAheadOfTheHost) {
