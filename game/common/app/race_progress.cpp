@@ -314,10 +314,15 @@ void RaceProgress_StartAt(Car_tObj* car, int32_t node) {
     r.previousFraction = r.currentFraction = -1.0f;
   } else {
     r.startLapFraction = Race_NodeToLapFraction(node);
-    r.finishFraction = 1.0f;
+    // The finish trigger's place, else the far end of the path (its last
+    // node never reaches a lap fraction of 1).
     const SimPath* p = SimPath_Get();
-    if (const CTriggerElem* f = Scene_FindTriggerByKind(kTriggerFinish); f && p && p->nodeCount > 0)
-      r.finishFraction = Race_NodeToLapFraction(p->NearestNode(f->Position(), node));
+    r.finishFraction = 1.0f;
+    if (p && p->nodeCount > 0) {
+      const CTriggerElem* f = Scene_FindTriggerByKind(kTriggerFinish);
+      r.finishFraction = f ? Race_NodeToLapFraction(p->NearestNode(f->Position(), node))
+                           : std::max(Race_NodeToLapFraction(0), Race_NodeToLapFraction(p->nodeCount - 1));
+    }
     r.previousFraction = r.currentFraction = r.startLapFraction - 0.005f;
   }
   r.progress = r.previousProgress = Race_NodeToLapFraction(node);
