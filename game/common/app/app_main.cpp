@@ -231,7 +231,9 @@ void Sim_DeInit() {
   cars = cars < 0 ? 0 : (cars > kRaceResultSlots ? kRaceResultSlots : cars);
   for (int32_t i = 0; i < cars; ++i) {
     Car_tObj* car = i < Car_Count() ? Car_Get(i) : nullptr;
-    CarRaceResult r = car ? car->race : CarRaceResult{};
+    // After a playback of the race, the race's own records.
+    const CarRaceResult* raced = Replay_RunRecorded() ? nullptr : RaceProgress_RaceRecord(i);
+    CarRaceResult r = raced ? *raced : car ? car->race : CarRaceResult{};
     const GameSetupCar& c = gGameSetup.cars[i];
     std::snprintf(r.driverName, sizeof(r.driverName), "%.*s", int(sizeof(r.driverName) - 1), c.driverName);
     r.type = c.type;

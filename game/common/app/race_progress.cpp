@@ -12,6 +12,7 @@
 #include "game/common/app/game_random.h"
 #include "game/common/app/race_progress_car.h"
 #include "game/common/app/race_session.h"
+#include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_game.h"
 #include "game/common/hud/hud_manager.h"
@@ -27,6 +28,8 @@ namespace {
 CarRaceResult gResults[kRaceResultSlots];
 RacePositionEntry gScratch[kRaceResultSlots];
 int32_t gFinishes = 0;
+CarRaceResult gRaceRecords[kRaceResultSlots];
+int32_t gRaceRecordCount = -1;  // -1: none kept
 
 constexpr int32_t kStartTick = 448;           // the countdown's end: the race clock's zero
 constexpr float kDistancePerTick = 0.0003125f;  // m/s x 1/32 s in hundreds of metres
@@ -245,6 +248,18 @@ void FinalCopies(Car_tObj* car, bool human) {
     if (r.lapTimes[i] > 0 && r.lapTimes[i] < best) best = r.lapTimes[i];
   }
   r.bestLap = human && best == kRaceNoBestLap ? 0 : best;
+}
+
+// The records of a recorded run's final results, by car number.
+void KeepRaceRecords() {
+  if (!Replay_RunRecorded()) return;
+  gRaceRecordCount = 0;
+  for (int32_t i = 0; i < gCarLists.allCount && i < kRaceResultSlots; ++i) {
+    const Car_tObj* c = gCarLists.all[i];
+    if (c->carNumber < 0 || c->carNumber >= kRaceResultSlots) continue;
+    gRaceRecords[c->carNumber] = c->race;
+    gRaceRecordCount = std::max(gRaceRecordCount, c->carNumber + 1);
+  }
 }
 
 }  // namespace
@@ -509,6 +524,7 @@ void RaceProgress_FinishResults(int32_t mode) {
   if (first) first->race.propsHit = touched;
   if (SkillsTest()) {
     if (first) FinalCopies(first, true);
+    KeepRaceRecords();
     return;
   }
   for (int32_t i = 0; i < gCarLists.humanCount; ++i) {
@@ -547,7 +563,14 @@ void RaceProgress_FinishResults(int32_t mode) {
     }
     FinalCopies(o, false);
   }
+  KeepRaceRecords();
 }
+
+const CarRaceResult* RaceProgress_RaceRecord(int32_t carNumber) {
+  return carNumber >= 0 && carNumber < gRaceRecordCount ? &gRaceRecords[carNumber] : nullptr;
+}
+
+void RaceProgress_ForgetRaceRecords() { gRaceRecordCount = -1; }
 
 std::string RaceProgress_FormatResults(const CarRaceResult* results, int32_t count) {
   count = std::clamp(count, 0, int32_t(kRaceResultSlots));

@@ -55,6 +55,12 @@ void RaceProgress_UpdatePositionTable();
 void RaceProgress_FinishResults(int32_t mode);
 // How many times the final results were made (tests).
 int32_t RaceProgress_FinishCount();
+// The cars' records as the final results of a recorded run left them (a
+// playback of that run afterwards resets the cars; de-init reports the
+// race, not how far its replay was watched).  Null when no recorded run of
+// this race has made its final results.
+const CarRaceResult* RaceProgress_RaceRecord(int32_t carNumber);
+void RaceProgress_ForgetRaceRecords();
 
 // Cross-track extent and lateral offset from the car's node's path frame.
 float Car_GetLateralOffset(const Car_tObj* car);

@@ -9,6 +9,7 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/control_frames.h"
 #include "game/common/app/install_paths.h"
+#include "game/common/app/race_progress.h"
 #include "game/common/app/race_progress_car.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/race_setup.h"
@@ -36,6 +37,7 @@ constexpr int32_t kTrackCameras = 20;
 constexpr int32_t kChaseCamera = 10;
 constexpr int32_t kTrackCameraView = 3;
 constexpr int32_t kRaisedCamera = 11;
+constexpr size_t kHashesKept = size_t(1) << 22;  // 18 hours of ticks
 
 struct HumanBlock {
   uint8_t planes[4][kReplayBlockFrames];
@@ -55,6 +57,7 @@ size_t gWritePos = 0, gReadPos = 0;
 HumanBlock gBlocks[kReplayHumans];
 bool gUnflushed = false;       // the recorded run may end inside a block
 bool gRecordingFull = false;
+bool gRunRecorded = true;
 int32_t gRecordedTicks = 0;    // ticks the recorded run has run
 bool gDecodeReported = false;
 std::vector<uint32_t> gHashes;  // the recorded run's state by tick
@@ -327,6 +330,7 @@ bool Replay_ImageFromBytes(const uint8_t* data, size_t size, ReplayImage* image)
 // ---- the race's calls ----
 
 int32_t Replay_Mode() { return gMode; }
+bool Replay_RunRecorded() { return gRunRecorded; }
 void Replay_SetMode(int32_t mode) { gMode = mode; }
 int32_t Replay_Speed() { return gSpeed; }
 void Replay_SetSpeed(int32_t speed) { gSpeed = speed; }
@@ -368,6 +372,7 @@ void Replay_Start() {
   AppTrace_Add("Replay_Start");
   gMode = gGameSetup.replay == 2 ? kReplayPlaying : kReplayRecording;
   gViewedCar = gGameSetup.localCar;
+  RaceProgress_ForgetRaceRecords();
   gHashes.clear();
   gCheck = ReplayCheck{};
   gUnflushed = false;
@@ -401,7 +406,9 @@ void Replay_Start() {
 
 void Replay_Restart() {
   AppTrace_Add("Replay_Restart");
+  gRunRecorded = !Playing();
   if (!Playing()) {
+    RaceProgress_ForgetRaceRecords();
     std::memset(gImage.buffer, 0, kReplayBufferSize);
     gWritePos = gReadPos = 0;
     gMode = kReplayRecording;
@@ -597,7 +604,7 @@ void Replay_NoteTick(int32_t tick) {
   if (tick < 0) return;
   const uint32_t h = Replay_StateHash();
   if (!Playing()) {
-    if (gHashes.size() == size_t(tick)) gHashes.push_back(h);
+    if (gHashes.size() == size_t(tick) && gHashes.size() < kHashesKept) gHashes.push_back(h);
     gRecordedTicks = tick + 1;
     return;
   }

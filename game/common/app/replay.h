@@ -91,6 +91,9 @@ void Replay_UpdateTrackCameras(bool select);
 void Replay_SelectTrackCamera(int32_t cameraId);
 
 int32_t Replay_Mode();
+// True while the current run of the race records (its cars race for
+// results); false while it plays a replay back.
+bool Replay_RunRecorded();
 void Replay_SetMode(int32_t mode);
 // Playback speed: 0 half, 1 quarter, 2 normal, 3 double.
 int32_t Replay_Speed();

@@ -15,6 +15,7 @@
 #include "game/common/app/app_print.h"
 #include "game/common/app/controls.h"
 #include "game/common/app/race_progress.h"
+#include "game/common/app/race_session.h"
 #include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
 #include "kiln/cmn/input_backend.h"
@@ -32,6 +33,12 @@ uint64_t NoInput(int32_t, ControlState frames[2]) {
   frames[0] = ControlState{};
   frames[1] = ControlState{};
   return 0;
+}
+
+// Leaves the automatic replay a little way in.
+uint64_t LeaveTheReplay(int32_t poll, ControlState frames[2]) {
+  NoInput(poll, frames);
+  return Replay_Mode() >= kReplayPlaying && gRace.tick > 2000 ? kActionExit : 0;
 }
 
 class ProgramRaceTest : public ::testing::Test {
@@ -135,6 +142,17 @@ TEST_F(ProgramRaceTest, ARaceEndsItsReplayEqualsItAndTheSavedReplayRepeatsIt) {
   EXPECT_EQ(image.setup.replay, 2);
   EXPECT_EQ(image.finalTick, ticks);
   EXPECT_EQ(image.setup.cars[0].aiDrive, 1);
+
+  // Leaving the automatic replay early leaves the race's results as the
+  // race made them.
+  Controls_SetSource(&LeaveTheReplay);
+  const std::string left = Run({});
+  EXPECT_NE(left.find("Race run ended at tick 20"), std::string::npos) << left;
+  for (int i = 0; i < kCars; ++i) {
+    EXPECT_EQ(RaceProgress_Results()[i].finalTime, first[size_t(i)].finalTime) << i;
+    EXPECT_EQ(RaceProgress_Results()[i].finalFinishState, first[size_t(i)].finalFinishState) << i;
+  }
+  Controls_SetSource(&NoInput);
 
   // Played back by a program started for it: the same race.
   const std::string again = Run({"REPLAY=2", "REPLAY_FILENAME=replay.rpl"});
