@@ -75,6 +75,7 @@ bool AbsolutePath(const std::string& p) { return !p.empty() && (p[0] == '/' || p
 // The save folder comes from install.txt (the player's own set-up); the
 // name joined to it is a plain file name.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
   const int64_t size = static_cast<int64_t>(bytes.size());
   return AbsolutePath(path) ? FILE_savequiet(path.c_str(), bytes.data(), size) != 0
                             : DataPath_SaveFileQuiet(path.c_str(), bytes.data(), size) != 0;
@@ -83,8 +84,8 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
   out->assign(kReplayImageSize, 0);
   int64_t got = 0;
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
   if (AbsolutePath(path)) {
-    if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
     if (!FILE_exists(path.c_str())) return false;
     got = FILE_loadatquiet(path.c_str(), out->data(), static_cast<int64_t>(kReplayImageSize));
   } else {
