@@ -549,9 +549,10 @@ void RaceProgress_FinishResults(int32_t mode) {
       } else {
         int32_t estimate;
         if (Circuit()) {
-          const double m = double(r.progress) / std::max(Laps(), 1);
-          estimate = m < 0.005 / std::max(Laps(), 1) ? RoundTicks(double(kRaceUnknownLapTime) * Laps())
-                                                     : RoundTicks(double(std::max(r.changeTick - kStartTick, 0)) / m);
+          // The time so far over the share of the race done.
+          estimate = r.progress < 0.005f ? RoundTicks(double(kRaceUnknownLapTime) * Laps())
+                                         : RoundTicks(double(std::max(r.changeTick - kStartTick, 0)) *
+                                                      Laps() / double(r.progress));
         } else {
           const float start = first ? first->race.startLapFraction : r.startLapFraction;
           estimate = EstimateTime(r.progress, start, r.finishFraction, r.changeTick);
