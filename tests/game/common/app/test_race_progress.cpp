@@ -16,7 +16,10 @@
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
+#include "game/common/world/scene_file.h"
+#include "game/common/world/scene_trigger.h"
 #include "game/common/world/sim_path.h"
+#include "tools/lib/scene_writer.h"
 
 namespace {
 
@@ -43,6 +46,7 @@ class RaceProgressTest : public ::testing::Test {
   }
   void TearDown() override {
     gCarLists = CarLists{};
+    Scene_Unload();
     SimPath_Destroy();
     Race_SetOver(false);
     AudioSpeech_State() = AudioSpeechState{};
@@ -337,6 +341,60 @@ TEST_F(RaceProgressTest, SplitScreenCatchUp) {
   a->race.finishState = 2;
   OddTick(1003);
   EXPECT_FLOAT_EQ(b->catchUp, 1.0f);
+}
+
+TEST_F(RaceProgressTest, SkillsTestsCountCheckpointsInTheirOrder) {
+  // Sphere triggers: checkpoint 4 at z 60, checkpoint 5 at z 120, the
+  // finish (6) at z 180.
+  tools::SceneWriter scene;
+  const struct {
+    int32_t kind, sequence;
+    float z;
+  } triggers[] = {{kTriggerCheckpoint, 4, 60}, {kTriggerCheckpoint, 5, 120}, {kTriggerFinish, 6, 180}};
+  for (const auto& t : triggers) {
+    CTriggerElem e;
+    e.kind = t.kind;
+    e.sequence = static_cast<int16_t>(t.sequence);
+    e.shape = 0;
+    e.radius = 5.0f;
+    e.SetPosition(0, 0, t.z);
+    ASSERT_TRUE(scene.Add(e));
+  }
+  ASSERT_TRUE(Scene_LoadText(scene.Text(), 0, "skills.scn"));
+  Scene_BuildPlacementTriggers();
+  gGameSetup.raceType = 4;
+  Car_tObj* c = AddRacer(true, 2);
+  EXPECT_EQ(c->race.checkpoint, 4);
+  auto at = [c](float z, int32_t tick) {
+    c->position = Vec3{0, 0, z};
+    CarSim_SetRaceTick(tick);
+    RaceProgress_CarCallback(c);
+  };
+  at(120, 500);  // the second checkpoint first: not its turn
+  EXPECT_EQ(c->race.checkpoint, 4);
+  at(61, 502);
+  EXPECT_EQ(c->race.checkpoint, 5);
+  at(180, 504);
+  EXPECT_EQ(c->race.finishState, 0);
+  at(119, 506);
+  at(181, 508);
+  EXPECT_EQ(c->race.checkpoint, 6);
+  EXPECT_EQ(c->race.finishState, 2);
+  EXPECT_EQ(c->race.time, 508 - 448);
+  RaceProgress_FinishResults(2);
+  EXPECT_EQ(c->race.finalTime, 60);
+  EXPECT_EQ(c->race.finalFinishState, 2);
+
+  // On the skid pad a car off the ground is out.
+  cars_.clear();
+  gCarLists = CarLists{};
+  std::snprintf(gGameSetup.trackName, sizeof gGameSetup.trackName, "skidpad");
+  Car_tObj* d = AddRacer(true, 2);
+  for (CarWheel& w : d->wheels) w.airborne = 1;
+  CarSim_SetRaceTick(600);
+  RaceProgress_CarCallback(d);
+  EXPECT_EQ(d->race.finishState, 3);
+  EXPECT_EQ(d->race.time, 99999);
 }
 
 TEST_F(RaceProgressTest, TheResultsTableListsCarsByPlace) {
