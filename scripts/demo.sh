@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Builds the game and runs one race without the frontend on a sample data
-# folder.  Installs missing Debian packages first (scripts/deps.sh).
+# Builds the game and runs a whole race without the frontend on a sample
+# data folder: three laps of the stadium loop against a computer car, then
+# the race's automatic replay, then the results table.  Installs missing
+# Debian packages first (scripts/deps.sh).
 #
 # Usage: scripts/demo.sh [data folder] [extra setup words...]
 #   The data folder (default build/demo) gets the sample data
 #   (scripts/sample-data.sh: install.txt, fe.txt, a generated track, the
 #   reference car).  With a display the race shows in a window (arrows
-#   drive, Escape ends it); without one it runs headless and ends by itself
-#   after DEMO_SECONDS (default 10).  The race draws through the "gl" driver (OpenGL) when the
-#   display has OpenGL, else through "soft"; DEMO_DRIVER names one instead.
+#   drive, Escape ends the race or its replay).  Without one it runs
+#   headless and ends by itself: the local car is driven by the computer
+#   (CAR[0].AIDRIVE=1) and the simulation runs as fast as it can, two ticks
+#   a pass (LOCKSIM=1); DEMO_SECONDS (default 120) bounds the run.  The race
+#   draws through the "gl" driver (OpenGL) when the display has OpenGL, else
+#   through "soft"; DEMO_DRIVER names one instead.  DEMO_HEADLESS=1 runs
+#   headless even with a display.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
@@ -42,22 +48,42 @@ if [ -z "$driver" ]; then
   fi
 fi
 echo "demo: drawing through the \"$driver\" driver"
-cat >> "$data/fe.txt" <<FE
-# Added by scripts/demo.sh
-DRIVER = $driver
-FE
+# Two more computer cars like the sample's one, each 4% slower than the one
+# before (skills are 16.16 values: 65536 is 1.0), and names for the results
+# table.
+{
+  echo "# Added by scripts/demo.sh"
+  echo "DRIVER = $driver"
+  echo "NUMCARS = 4"
+  for n in 2 3; do
+    grep '^CAR\[1\]' "$data/fe.txt" |
+      sed "s/^CAR\[1\]/CAR[$n]/; s/STARTINGPOS = .*/STARTINGPOS = $n/; s/\(SKILL[A-Z]* = \).*/\1$((65536 - 2621 * n))/"
+  done
+  echo "CAR[0].DRIVERNAME = Player"
+  for n in 1 2 3; do echo "CAR[$n].DRIVERNAME = Rival$n"; done
+} >> "$data/fe.txt"
 
 cd "$data"
 export XDG_CONFIG_HOME="$data/config"
-seconds="${DEMO_SECONDS:-10}"
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "demo: a window opens; arrows drive, Escape ends the race"
+seconds="${DEMO_SECONDS:-120}"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${DEMO_HEADLESS:-0}" != 1 ]; then
+  echo "demo: a window opens; arrows drive, Escape ends the race (and then its replay)"
   exec "$build/corvane" FE=0 "$@"
 fi
-# Runs the race for $seconds, then asks it to end (an interrupt is taken as
-# the exit key).
-runner='"$0" FE=0 "$@" & pid=$!; sleep "$DEMO_RUN_SECONDS"; kill -INT "$pid" 2>/dev/null; wait "$pid"'
-export DEMO_RUN_SECONDS="$seconds"
-echo "demo: no display; running headless for ${seconds}s"
+echo "demo: no display; the race runs headless, the local car driven by the computer"
 export CORVANE_HEADLESS=1
-exec bash -c "$runner" "$build/corvane" "$@"
+# A lock folder of the demo's own, so another running copy of the game on
+# this machine does not stop this one.
+mkdir -p "$data/config/run"
+chmod 700 "$data/config/run"
+export XDG_RUNTIME_DIR="$data/config/run"
+# The race ends by itself; the timeout (an interrupt, taken as the exit key)
+# only guards against a race that does not.
+status=0
+timeout --signal=INT --kill-after=10 "$seconds" \
+  "$build/corvane" FE=0 LOCKSIM=1 "CAR[0].AIDRIVE=1" "$@" > "$data/demo.log" 2>&1 || status=$?
+sed -n '/^Race run ended/p;/^Playback/p;/^Results:/,$p' "$data/demo.log"
+if [ "$status" -ne 0 ]; then
+  echo "demo: the game ended with status $status (log: $data/demo.log)" >&2
+  exit "$status"
+fi

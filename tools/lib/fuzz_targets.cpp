@@ -10,6 +10,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/pack.h"
 #include "tools/lib/ai_fuzz.h"
+#include "tools/lib/replay_fuzz.h"
 #include "tools/lib/fsh_commands.h"
 #include "kiln/cmn/stream.h"
 #include "tools/lib/banks_fuzz.h"
@@ -260,6 +261,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"nethello", NET_fuzzhello, NET_helloseeds},
       {"netsap", NET_fuzzsap, NET_sapseeds},
       {"netipxtext", NET_fuzzipxtext, NET_ipxtextseeds},
+      {"replay", REPLAY_fuzzfile, REPLAY_fileseeds},
   };
   return targets;
 }

@@ -23,7 +23,9 @@
 #include "game/common/app/controls.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/race_loop.h"
+#include "game/common/app/race_progress.h"
 #include "game/common/app/race_services.h"
+#include "game/common/app/replay.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/race_setup.h"
 #include "game/common/app/setup_block.h"
@@ -176,7 +178,7 @@ void Game_StartUp() {
   TextureManager_Unload();
   Render_SelectDetailLevel();
   AppTrace_Add("GfxCache_Free");
-  Replay_RaceStartUp();
+  Replay_Start();
   HudManager_SendPlayerPicture();
   LoadingScreen_Show(1);
   LoadingScreen_Show(2);
@@ -228,18 +230,21 @@ void Sim_DeInit() {
   int32_t cars = gGameSetup.numCars;
   cars = cars < 0 ? 0 : (cars > kRaceResultSlots ? kRaceResultSlots : cars);
   for (int32_t i = 0; i < cars; ++i) {
-    CarRaceResult r{};
+    Car_tObj* car = i < Car_Count() ? Car_Get(i) : nullptr;
+    // After a playback of the race, the race's own records.
+    const CarRaceResult* raced = Replay_RunRecorded() ? nullptr : RaceProgress_RaceRecord(i);
+    CarRaceResult r = raced ? *raced : car ? car->race : CarRaceResult{};
     const GameSetupCar& c = gGameSetup.cars[i];
-    std::snprintf(r.driverName, sizeof(r.driverName), "%.*s", int(sizeof(r.driverName) - 1),
-                  c.driverName);
+    std::snprintf(r.driverName, sizeof(r.driverName), "%.*s", int(sizeof(r.driverName) - 1), c.driverName);
     r.type = c.type;
     r.carClass = c.carClass;
-    const Car_tObj* car = i < Car_Count() ? Car_Get(i) : nullptr;
     r.kindFlags = car ? car->kind : 0;
     std::snprintf(r.multiplayerCarName, sizeof(r.multiplayerCarName), "%.*s",
                   int(sizeof(r.multiplayerCarName) - 1), c.feMultiplayerCarName);
+    if (car) car->race = r;
     results[i] = r;
   }
+  if (cars > 0) App_Print("Results:\n%s", RaceProgress_FormatResults(results, cars).c_str());
   Replay_Save();
   AudioSfx_FreeRaceBanks();
   AudioSpeech_Free();
@@ -266,7 +271,7 @@ void RunRace() {
     BWorld_ResetForRestart();
     Race_Restart();
     Render_RaceViewsInit();
-    Replay_ResetRun();
+    Replay_Restart();
     AudioSfx_ResetRace();
     NetSession* s = NetSession_Get();
     if (s && s->Connected()) {

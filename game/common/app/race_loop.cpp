@@ -14,7 +14,8 @@
 #include "game/common/app/control_frames.h"
 #include "game/common/app/controls.h"
 #include "game/common/app/install_paths.h"
-#include "game/common/app/race_services.h"
+#include "game/common/app/race_progress.h"
+#include "game/common/app/replay.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
@@ -378,6 +379,13 @@ void Race_Run() {
   HudInput_Disable();
   RaceFrame_End();
   App_Print("Race run ended at tick %d after %d frames\n", gRace.tick, gStats.frames);
+  if (Replay_Mode() >= kReplayPlaying) {
+    const ReplayCheck check = Replay_PlaybackCheck();
+    if (check.firstDifference >= 0)
+      App_Print("Playback differs from the race from tick %d\n", check.firstDifference);
+    else if (check.compared > 0)
+      App_Print("Playback equals the race over %d ticks\n", check.compared);
+  }
   if (const Car_tObj* car = gGameSetup.localCar >= 0 && gGameSetup.localCar < Car_Count()
                                 ? Car_Get(gGameSetup.localCar)
                                 : nullptr) {

@@ -10,7 +10,9 @@
 #include "game/common/app/control_frames.h"
 #include "game/common/app/controls.h"
 #include "game/common/app/game_random.h"
+#include "game/common/app/race_progress.h"
 #include "game/common/app/race_services.h"
+#include "game/common/app/replay.h"
 #include "game/common/audio/audio_game.h"
 #include "game/common/hud/hud_manager.h"
 #include "game/common/net/net_session.h"
@@ -167,6 +169,7 @@ void Race_Tick() {
     Triggers_UpdateAll();
   }
   NetSession_SendCarState(tick);
+  Replay_NoteTick(tick);
   gRace.tick = tick + 1;
 }
 

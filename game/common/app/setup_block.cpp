@@ -72,6 +72,20 @@ bool GameSetup_ReadBlock(ByteReader& in, GameSetupBlock& block) {
   return in.ok();
 }
 
+void GameSetup_TerminateTexts(GameSetupBlock& block) {
+  auto* bytes = reinterpret_cast<uint8_t*>(&block);
+  for (const SetupKey* k = GameSetup_KeyTable(); k->code; ++k) {
+    const SetupKind kind = GameSetup_KindOfCode(k->code);
+    if ((kind != SetupKind::String && kind != SetupKind::CarString) || k->var.width == 0) continue;
+    if (k->var.place == SetupVarPlace::Block && k->var.offset + k->var.width <= kGameSetupRaceSize) {
+      bytes[k->var.offset + k->var.width - 1] = 0;
+    } else if (k->var.place == SetupVarPlace::Car && k->var.offset + k->var.width <= kGameSetupCarSize) {
+      for (int car = 0; car < kGameSetupNumCars; ++car)
+        bytes[kGameSetupRaceSize + car * kGameSetupCarSize + k->var.offset + k->var.width - 1] = 0;
+    }
+  }
+}
+
 float GameSetup_WordAsFloat(int32_t word) {
   const float f = std::bit_cast<float>(word);
   return std::isfinite(f) ? f : 0.0f;

@@ -191,6 +191,9 @@ void GameSetup_ClearBlock();
 // every other word as a little-endian integer).  Read fails on a short input.
 void GameSetup_WriteBlock(const GameSetupBlock& block, ByteWriter& out);
 bool GameSetup_ReadBlock(ByteReader& in, GameSetupBlock& block);
+// Puts a NUL into the last byte of every text field (a block read from a
+// file may hold texts without one).
+void GameSetup_TerminateTexts(GameSetupBlock& block);
 
 // ---- layout checks ----
 #define GS_AT(field, off) static_assert(offsetof(GameSetupBlock, field) == (off), #field)

@@ -41,6 +41,11 @@ int32_t AudioSfx_GetLiveSfxLevel() { return gLiveSfx.load(); }
 void AudioSfx_SetLiveSfxLevel(int32_t level) { gLiveSfx.store(level); }
 void AudioSfx_SetLevels(int32_t, int32_t sfx, int32_t, int32_t, int32_t) { gLiveSfx.store(sfx); }
 
+AudioSpeechState& AudioSpeech_State() {
+  static AudioSpeechState state;
+  return state;
+}
+
 void AudioSpeech_Countdown(int32_t stage) {
   if (!AppTrace_Enabled()) return;
   char name[40];

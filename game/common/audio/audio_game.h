@@ -36,6 +36,13 @@ void AudioSfx_SetLevels(int32_t music, int32_t sfx, int32_t engine, int32_t spee
 void AudioSpeech_Load();
 void AudioSpeech_Free();
 void AudioSpeech_Countdown(int32_t stage);
+// What the race end waits for: the queued speech requests and the two
+// speech voices (-1 idle).  No speech ever runs here; tests set the record.
+struct AudioSpeechState {
+  int32_t queued = 0;
+  int32_t voice[2] = {-1, -1};
+};
+AudioSpeechState& AudioSpeech_State();
 
 void AudioCar_Update();
 void AudioMusic_Toggle();

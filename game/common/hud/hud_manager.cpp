@@ -24,6 +24,7 @@ TRACED(HudManager_ToggleMap)
 TRACED(HudManager_ToggleTranslucency)
 
 void HudManager_RaceEnded(int32_t) { AppTrace_Add("HudManager_RaceEnded"); }
+void HudManager_LapCompleted(const Car_tObj*) { AppTrace_Add("HudManager_LapCompleted"); }
 // STAND-IN: the quit panel shows nothing and answers "leave the race" at the
 // next input pass, so the pause key still ends a race until the real panel
 // asks the player.

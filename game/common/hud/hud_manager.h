@@ -7,12 +7,16 @@
 
 #include <cstdint>
 
+struct Car_tObj;
+
 void HudManager_SendPlayerPicture();
 void HudManager_Reset();
 void HudUtil_BuildTrackOutline();
 void HudManager_Create();
 void HudManager_Destroy();
 void HudManager_RaceEnded(int32_t replay);
+// The lap-time display's lap handling for the local human car.
+void HudManager_LapCompleted(const Car_tObj* car);
 void HudInput_Enable();
 void HudInput_Disable();
 int32_t HudManager_HandleInput();

@@ -82,6 +82,19 @@ void TextureManager_SetEnabled(bool on) {
   if (TextureManager* tm = TextureManager::Current()) tm->SetEnabled(on);
 }
 void RaceCamera_Update(void*) { AppTrace_Add("RaceCamera_Update"); }
+
+RaceCameraView& RaceCamera_View() {
+  static RaceCameraView view;
+  return view;
+}
+void RaceCamera_SetMode(int32_t, int32_t mode) {
+  RaceCamera_View().mode = mode;
+  RaceCamera_View().requests += 1;
+}
+void RaceCamera_RequestMode(int32_t view, int32_t mode) {
+  if (!RaceCamera_View().locked) RaceCamera_SetMode(view, mode);
+}
+void RaceCamera_SetTarget(int32_t, int32_t carNumber) { RaceCamera_View().targetCar = carNumber; }
 void RaceCamera_SetLook(bool forward, bool right, bool behind, bool left) {
   gLook[0] = forward;
   gLook[1] = right;

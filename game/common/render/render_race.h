@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kiln/cmn/vec_ops.h"
+
 void Render_SelectDetailLevel();
 void Render_RaceStartUp();
 void Render_RaceLightsStartUp();
@@ -46,6 +48,26 @@ void RaceCamera_CycleMode();
 // The four look keys as held in the last handled poll.
 void RaceCamera_SetLook(bool forward, bool right, bool behind, bool left);
 bool RaceCamera_Looking(int32_t direction);  // 0 forward, 1 right, 2 behind, 3 left
+
+// The race camera's mode, target and placement as the replay's camera
+// choice sets them (view 0).
+// STAND-IN: the race camera keeps the values it is given; nothing follows
+// them until the game renderer's camera reads them.
+struct RaceCameraView {
+  int32_t mode = 0;
+  int32_t targetCar = 0;
+  int32_t locked = 0;
+  int32_t fixed = 0;            // placed by a trackside camera, not following
+  Vec3 position{}, targetPosition{}, lookAt{};
+  Mat3 orientation{};
+  float fov = 0.0f, zoom = 0.0f, heightOffset = 0.0f, raisedHeight = 0.0f;
+  int32_t requests = 0;         // mode requests taken
+};
+RaceCameraView& RaceCamera_View();
+// Sets the view's camera mode; RequestMode does so unless the camera is locked.
+void RaceCamera_SetMode(int32_t view, int32_t mode);
+void RaceCamera_RequestMode(int32_t view, int32_t mode);
+void RaceCamera_SetTarget(int32_t view, int32_t carNumber);
 
 // The sky manager's horizon switch ("I_HORIZON").
 // STAND-IN: the sky manager keeps only its horizon flag (on at start); it

@@ -152,20 +152,52 @@ struct CarWheel {
   int32_t steered;
 };
 
-// The car's own part of its race record: the values the cars read and write
-// (race progress keeps the rest of the record).
-struct CarRaceRecord {
-  int32_t finishState;      // 0 racing; above 1 finished
+constexpr int kRaceLapSlots = 8;    // lap times and top speeds kept per car
+constexpr int kRaceNameSize = 64;
+
+// A car's race record: progress, lap times, finish state and place, kept by
+// race progress and copied into the results array at race de-init
+// (game/common/app/race_progress.h).  Finish states: 0 racing, 1 left the
+// race, 2 finished, 3 out.  Times are in race ticks (1/64 s).
+struct CarRaceResult {
+  float topSpeed[kRaceLapSlots];   // highest forward speed in each of the first 8 laps
+  float previousProgress;          // progress at the previous lap check
+  float progress;                  // racers: laps + lap fraction; others: the lap fraction
   int32_t startNode;
-  float startLapFraction;
-  float finishFraction;
+  float startLapFraction;          // 0 on circuits
+  float finishFraction;            // 1 on circuits
+  float previousFraction, currentFraction;  // linear tracks' lap counting
+  int32_t distance;                // node + node count x (laps done - cancelled wraps)
+  int32_t changeTick;              // tick of the last node change; finish tick once done
+  int32_t lastNode;                // the node recorded for a reset to it
+  int32_t lapsDone;
+  int32_t time;                    // racing: tick the lap started; done: the race time
+  int32_t lapTimes[kRaceLapSlots];
+  int32_t place;                   // 1-based, 0 when not placed
+  int32_t finishState;             // 0 racing, 1 left, 2 finished, 3 out
+  int32_t checkpointCopy, checkpoint;  // skills test: next checkpoint; else progress points
+  int32_t propsHit;
+  int32_t spare[2];
+  int32_t type, carClass, kindFlags;   // .TYPE, .CLASS and kind flags (at de-init)
+  char driverName[kRaceNameSize];      // .DRIVERNAME (at de-init)
+  char multiplayerCarName[kRaceNameSize];  // .FEMULTIPLAYERCARNAME (at de-init)
+  int32_t table[20];               // -1 at creation
+  float damageZones[kCarDamageZones];  // at the end
+  // The final copies (RaceProgress_FinishResults).
+  int32_t finalPropsHit;
+  int32_t finalSpare[2];
+  int32_t finalFinishState;
+  int32_t finalPlace;
+  int32_t finalTime;
+  int32_t finalLapTimes[kRaceLapSlots];
+  int32_t bestLap;                 // smallest non-zero lap time (99999 none, opponents)
+  float distanceDriven;            // hundreds of metres
+  // The car's own values kept with the record.
   int32_t startedAtScene;
-  int32_t lastNode;         // the node recorded for a reset to it
-  int32_t travelDirection;  // +1, or -1 with REVERSE
+  int32_t travelDirection;         // +1, or -1 with REVERSE
   int32_t wantedDirection;
   int32_t partNumber[kCarPartBlocks];
   float partWear[kCarPartBlocks];
-  int32_t table[20];        // -1 at creation
 };
 
 // The AI's driving outputs and state: the racer's control block here, the
@@ -244,6 +276,9 @@ struct Car_tObj {
   int32_t humanIndex;
   int32_t kind;
   int32_t lapWraps, lapWrapsCancelled;
+  int32_t trackOrder;               // index in the lap-fraction order
+  Car_tObj* overtakeOther;          // the car last overtaken or overtaking this one
+  int32_t overtakeTick;
   float lateralOffset;
   float crossTrackExtent;           // half the car's width across the path
   float catchUp;
@@ -265,7 +300,7 @@ struct Car_tObj {
   float landingSpeed;
 
   // ---- race record ----
-  CarRaceRecord race;
+  CarRaceResult race;
 
   // ---- drivetrain and controls ----
   int32_t revCutCounter;

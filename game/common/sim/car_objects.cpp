@@ -343,6 +343,9 @@ void Car_PlaceForStart(Car_tObj* car, int32_t n) {
     for (int k = 0; k < kCarPartBlocks; ++k)
       if (car->parts[k]) car->parts[k]->wear = GameSetup_WordAsFloat(car->setup->partDamage[k]);
     CarDamage_UpdatePartWear(car, 1);
+    // Every run starts the engine as the first one does, so a run (and
+    // its replay) does not depend on the run before it.
+    car->engineRunTicks = 0;
     CarSim_ResetDynamics(car);
 
     const SimPath* path = SimPath_Get();
@@ -352,8 +355,7 @@ void Car_PlaceForStart(Car_tObj* car, int32_t n) {
     Vec3 offset;
     Car_GetGridPosition(car, base, &node, &offset);
     Car_PlaceOnPath(car, node, offset, car->race.travelDirection);
-    car->race.startNode = car->locator.node;
-    car->race.lastNode = car->locator.node;
+    RaceProgress_StartAt(car, car->locator.node);
   }
 
   car->catchUp = 1.0f;

@@ -1,8 +1,9 @@
 // The whole program racing without the frontend under LOCKSIM=1: the stadium
 // loop, the local car driven by the AI (.AIDRIVE) and three opponents, three
 // laps.  The control script (run on the main thread once per pass) counts
-// the laps from the cars' nodes, stops a car that has done three laps and
-// ends the race when every car has.
+// the laps from the cars' nodes and ends the race when every car has done
+// three (race progress stops each car at its finish).  The local car is the
+// slowest and starts last, so the race does not end before the others finish.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "game/common/app/app_print.h"
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
+#include "game/common/app/replay.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/world/sim_path.h"
@@ -52,6 +54,8 @@ struct RaceLog {
 uint64_t Script(int32_t, ControlState frames[2]) {
   frames[0] = ControlState{};
   frames[1] = ControlState{};
+  // The recorded race alone is measured: a playback is left at once.
+  if (Replay_Mode() >= kReplayPlaying) return kActionExit;
   const SimPath* path = SimPath_Get();
   if (!path || Car_Count() < kCars) return 0;
   if (gLog.cars.empty()) {
@@ -77,7 +81,6 @@ uint64_t Script(int32_t, ControlState frames[2]) {
         r.lapStart = gRace.tick;
         if (++r.laps == kLaps) {
           r.finished = true;
-          c->race.finishState = 2;
           gLog.order.push_back(i);
         }
       }
@@ -96,7 +99,7 @@ std::string CarLines(int car, int cls, int skill) {
                         ".FRONTTIREPRESSURE = 30,0", ".REARTIREPRESSURE = 30,0"})
     s += c + k + "\n";
   s += c + ".CLASS = " + std::to_string(cls) + "\n";
-  s += c + ".STARTINGPOS = " + std::to_string(car) + "\n";
+  s += c + ".STARTINGPOS = " + std::to_string(kCars - 1 - car) + "\n";
   s += c + ".FILENAME = " + tools::kRefCarModel + "\n";
   s += c + ".SPECNAME = " + tools::kRefCarName + "\n";
   s += c + ".AISPECNAME = " + tools::kRefCarName + "\n";
@@ -127,7 +130,7 @@ class AIProgramRace : public ::testing::Test {
       for (const std::string& l : lines) out << l << "\r\n";
     }
     std::string fe = "\nDRIVER = soft\nNUM_LAPS = 3\nNUMCARS = 4\n";
-    for (int i = 0; i < kCars; ++i) fe += CarLines(i, i == 0 ? 1 : 2, 65536 - 5243 * i);
+    for (int i = 0; i < kCars; ++i) fe += CarLines(i, i == 0 ? 1 : 2, 65536 - 5243 * (kCars - 1 - i));
     fe += "CAR[0].AIDRIVE = 1\n";
     std::ofstream("fe.txt", std::ios::app) << fe;
     Controls_SetSource(&Script);
