@@ -164,7 +164,7 @@ bool Active() {
 }  // namespace
 
 void Controls_Start() {
-  AppTrace_Add("Controls_Start");
+  APP_TRACE_CALL();
   // The last device in use with force feedback that can be acquired.
   int32_t device = -1;
   for (int32_t i = 0; Controls_DeviceInUse(i) >= 0; ++i) {
@@ -212,7 +212,7 @@ void Controls_FFStopEffects() {
 }
 
 void Controls_FFStopAll() {
-  AppTrace_Add("Controls_FFStopAll");
+  APP_TRACE_CALL();
   if (gFF.device >= 0) INPUT_ffstopall(gFF.device);
 }
 

@@ -22,28 +22,28 @@ void LoadingScreen_Show(int32_t step) {
 }
 
 void Replay_RaceStartUp() {
-  AppTrace_Add("Replay_RaceStartUp");
+  APP_TRACE_CALL();
   // The mode follows REPLAY: 2 plays back (nothing to play: it stops at
   // once), anything else records (nothing is kept).
   gReplayMode = gGameSetup.replay == 2 ? 2 : 1;
 }
-void Replay_ResetRun() { AppTrace_Add("Replay_ResetRun"); }
-void Replay_Save() { AppTrace_Add("Replay_Save"); }
+void Replay_ResetRun() { APP_TRACE_CALL(); }
+void Replay_Save() { APP_TRACE_CALL(); }
 int32_t Replay_Mode() { return gReplayMode; }
 void Replay_SetMode(int32_t mode) { gReplayMode = mode; }
 int32_t Replay_Speed() { return gReplaySpeed; }
 void Replay_SetSpeed(int32_t speed) { gReplaySpeed = speed; }
 bool Replay_StopRequest() { return gReplayMode == 2; }
 bool Replay_PauseToggle() { return false; }
-void Replay_Command(int32_t) { AppTrace_Add("Replay_Command"); }
+void Replay_Command(int32_t) { APP_TRACE_CALL(); }
 
 CarRaceResult* RaceProgress_Results() { return gResults; }
-void RaceProgress_ClearScratch() { AppTrace_Add("RaceProgress_ClearScratch"); }
-void RaceProgress_UpdateAllCars() { AppTrace_Add("RaceProgress_UpdateAllCars"); }
-void RaceProgress_CheckRaceEnd() { AppTrace_Add("RaceProgress_CheckRaceEnd"); }
-void RaceProgress_UpdatePositionTable() { AppTrace_Add("RaceProgress_UpdatePositionTable"); }
+void RaceProgress_ClearScratch() { APP_TRACE_CALL(); }
+void RaceProgress_UpdateAllCars() { APP_TRACE_CALL(); }
+void RaceProgress_CheckRaceEnd() { APP_TRACE_CALL(); }
+void RaceProgress_UpdatePositionTable() { APP_TRACE_CALL(); }
 void RaceProgress_FinishResults(int32_t) {
-  AppTrace_Add("RaceProgress_FinishResults");
+  APP_TRACE_CALL();
   gFinishes.fetch_add(1);
 }
 int32_t RaceProgress_FinishCount() { return gFinishes.load(); }
