@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kiln/pc/posix_io.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -117,8 +118,8 @@ TEST(PosixIO, WritesEveryByteThroughAFullPipeWhileSignalled) {
 }
 
 TEST(PosixIO, PositionedTransfersAndErrors) {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("corvane_posixio_" + std::to_string(::getpid()))).string();
+  const testing_support::TempDir tmp("posixio");
+  const std::string path = (tmp / "file").string();
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   const std::vector<char> data = Pattern(1000);
@@ -132,7 +133,6 @@ TEST(PosixIO, PositionedTransfersAndErrors) {
   EXPECT_EQ(POSIXIO_readall(fd, back, 4, 9, &err), 4);
   EXPECT_EQ(std::string(back, 4), std::string({data[9], 'x', 'y', data[12]}));
   ::close(fd);
-  std::filesystem::remove(path);
   // A closed descriptor: nothing moved and the reason given.
   EXPECT_EQ(POSIXIO_readall(fd, back, 4, -1, &err), 0);
   EXPECT_EQ(err, EBADF);

@@ -14,6 +14,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/net/net_session.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 
 using testing_support::clear_errors;
 using testing_support::error_contains;
@@ -318,8 +319,8 @@ TEST(RaceLoopRules, ReplaySpeeds) {
 
 TEST(RaceLoopRules, ScreenshotTakesTheNextFreeNumber) {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/corvane_shots_XXXXXX";
-  const std::string dir = std::string(mkdtemp(tmpl)) + "/";
+  const testing_support::TempDir tmp("shots");
+  const std::string dir = tmp.slash();
   EXPECT_EQ(RaceLoop_ScreenshotName(dir.c_str()), dir + "Farwind00.tga");
   std::ofstream(dir + "Farwind00.tga") << "x";
   std::ofstream(dir + "Farwind01.tga") << "x";
@@ -331,7 +332,6 @@ TEST(RaceLoopRules, ScreenshotTakesTheNextFreeNumber) {
     std::ofstream(dir + n) << "x";
   }
   EXPECT_EQ(RaceLoop_ScreenshotName(dir.c_str()), "");  // never overwrites
-  fs::remove_all(dir);
 }
 
 TEST_F(ControlFramesTest, ActionEdges) {
