@@ -54,7 +54,8 @@ struct Pipe {
   }
 };
 
-// Signals `thread` every millisecond while `busy` holds.
+// Signals `thread` every millisecond while `busy` holds (the thread clears
+// it when its transfer is done, and is joined after this one).
 void Pester(pthread_t thread, const std::atomic<bool>& busy) {
   while (busy.load()) {
     pthread_kill(thread, SIGUSR1);
@@ -70,19 +71,25 @@ TEST(PosixIO, ReadsAcrossPartialReadsAndSignalsToTheEnd) {
   std::atomic<bool> busy{true};
   int64_t n = -1;
   int err = -1;
-  std::thread reader([&] { n = POSIXIO_readall(p.fd[0], got.data(), static_cast<int64_t>(got.size()), -1, &err); });
+  // The writing side never blocks, so a reader that gives up early ends
+  // the test instead of leaving the writer waiting on a full pipe.
+  ASSERT_EQ(::fcntl(p.fd[1], F_SETFL, O_NONBLOCK), 0);
+  std::thread reader([&] {
+    n = POSIXIO_readall(p.fd[0], got.data(), static_cast<int64_t>(got.size()), -1, &err);
+    busy.store(false);
+  });
   std::thread pester(Pester, reader.native_handle(), std::cref(busy));
   // Small writes with pauses: the reader blocks between them and each of its
   // reads returns part of what it asked for.
-  for (size_t at = 0; at < want.size(); at += 4096) {
-    const size_t len = std::min<size_t>(4096, want.size() - at);
-    ASSERT_EQ(::write(p.fd[1], want.data() + at, len), static_cast<ssize_t>(len));
-    if (at % 65536 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  size_t at = 0;
+  for (int64_t writes = 0; at < want.size() && busy.load(); ++writes) {
+    const ssize_t w = ::write(p.fd[1], want.data() + at, std::min<size_t>(4096, want.size() - at));
+    if (w > 0) at += static_cast<size_t>(w);
+    if (w <= 0 || writes % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   p.CloseWriter();  // the end of the file
+  pester.join();    // first: the reader's handle stays valid until it is joined
   reader.join();
-  busy.store(false);
-  pester.join();
   EXPECT_EQ(err, 0);
   ASSERT_EQ(n, static_cast<int64_t>(want.size()));
   EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
@@ -98,6 +105,7 @@ TEST(PosixIO, WritesEveryByteThroughAFullPipeWhileSignalled) {
   int err = -1;
   std::thread writer([&] {
     n = POSIXIO_writeall(p.fd[1], want.data(), static_cast<int64_t>(want.size()), -1, &err);
+    busy.store(false);
     p.CloseWriter();
   });
   std::thread pester(Pester, writer.native_handle(), std::cref(busy));
@@ -109,9 +117,8 @@ TEST(PosixIO, WritesEveryByteThroughAFullPipeWhileSignalled) {
     }
     got.insert(got.end(), buf, buf + r);
   }
-  writer.join();
-  busy.store(false);
   pester.join();
+  writer.join();
   EXPECT_EQ(err, 0);
   EXPECT_EQ(n, static_cast<int64_t>(want.size()));
   EXPECT_EQ(got, want);
