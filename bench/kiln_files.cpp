@@ -14,6 +14,7 @@
 
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/mem.h"
+#include "kiln/pc/posix_io.h"
 
 namespace {
 
@@ -59,12 +60,7 @@ void BM_PlainRead(benchmark::State& state) {
   for (auto _ : state) {
     int fd = ::open(path.c_str(), O_RDONLY);
     char* buf = static_cast<char*>(std::malloc(kSize));
-    size_t done = 0;
-    while (done < kSize) {
-      ssize_t r = ::read(fd, buf + done, kSize - done);
-      if (r <= 0) break;
-      done += static_cast<size_t>(r);
-    }
+    POSIXIO_readall(fd, buf, static_cast<int64_t>(kSize), -1, nullptr);
     ::close(fd);
     benchmark::DoNotOptimize(buf);
     std::free(buf);

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "drivers/common/quarry_rules.h"
 #include "drivers/gl/gl_context.h"
 #include "drivers/gl/gl_shaders.h"
 #include "drivers/include/quarry_driver.h"
@@ -37,12 +38,7 @@ struct Texture {
   size_t texel_count = 0;  // texels over every level that tupdate reads
 };
 
-struct StageState {
-  int32_t filter = 1, mipfilter = 0, wrapu = 0, wrapv = 0, tile = 0;
-  int32_t op = QOP_MODULATE;
-  float mipbias = 0.0f;
-  uint32_t colourkey = 0;
-};
+using quarry_rules::StageState;
 
 // One vertex as the GL reads it: the QuarryVertex2 layout.
 struct GVtx {
@@ -51,7 +47,7 @@ struct GVtx {
   float u, v, u2, v2;
 };
 
-class Renderer {
+class Renderer : private quarry_rules::RenderStates {
  public:
   Renderer();
 
@@ -96,6 +92,16 @@ class Renderer {
  private:
   int32_t Stride() const { return stage2_ ? QUARRY_VERTEX2_STRIDE : QUARRY_VERTEX_STRIDE; }
   static GVtx Read(const void* p, int32_t stride);
+  // The vertex walks' reader and sinks (quarry_rules.h).
+  static auto VertexAt(const void* verts, int32_t stride, const uint32_t* idx) {
+    return [=](int64_t k) { return Read(quarry_rules::MeshVertex(verts, stride, idx, k), stride); };
+  }
+  auto TriangleTo() {
+    return [this](const GVtx& a, const GVtx& b, const GVtx& c) { Triangle(a, b, c); };
+  }
+  auto LineTo() {
+    return [this](const GVtx& a, const GVtx& b) { Line(a, b); };
+  }
   int32_t ModeBits() const;
   bool Drawable() const;
   int32_t TargetPage() const;
@@ -138,21 +144,12 @@ class Renderer {
   bool locked_ = false;
   std::vector<uint8_t> lock_buffer_;
 
-  std::unordered_map<uint32_t, quarry_value> raw_;
   std::unordered_map<uint32_t, Texture> textures_;
   uint32_t next_handle_ = QUARRY_SMALL_HANDLES + 1;
   uint32_t bound_[2]{};
 
-  int32_t cull_ = QCULL_CCW, shade_ = 1, depthmode_ = 1, depthwrite_ = 1, depthfunc_ = QCMP_LESSEQUAL;
-  int32_t transparency_ = QTRANS_ALPHA, alpharef_ = 0, specular_ = 0, stage2_ = 0;
-  int32_t srcblend_ = QBLEND_SRCALPHA, dstblend_ = QBLEND_INVSRCALPHA;
-  int32_t fogon_ = 0, fogformula_ = QFOG_LINEAR, suspended_ = 0;
-  uint32_t clearcolour_ = 0, fogcolour_ = 0xffffffffu;
-  float fogdensity_ = 0, fogstart_ = 0, fogend_ = 0.99998474f, brightness_ = 1.0f;
-  float depthbias_ = 0;
-  StageState stage_[2];
+  // The decoded states are RenderStates' fields.
   bool samplers_dirty_ = true;
-  QuarryNotifyFunc notify_ = nullptr;
   const QuarryWindow* window_record_ = nullptr;
   const QuarryServices* services_ = nullptr;
   bool reported_ = false;

@@ -284,28 +284,7 @@ void Pool::Run(int32_t tasks, const std::function<void(int32_t)>& fn) {
 // ---------------------------------------------------------------------------
 
 Raster::Raster() {
-  const int32_t modes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
-  modes_.push_back(QuarryMode{});  // entry 0 is not a mode
-  for (const auto& m : modes) {
-    for (int32_t bits : {16, 32}) {
-      QuarryMode q{};
-      q.width = m[0];
-      q.height = m[1];
-      q.bits = bits;
-      q.usable = 1;
-      q.pages_nodepth = 3;
-      q.pages_depth = 3;
-      modes_.push_back(q);
-    }
-  }
-  format_flags_[QUARRY_TEX_ARGB_1555] = QUARRY_FORMAT_OFFERED;
-  format_flags_[QUARRY_TEX_RGB_565] = QUARRY_FORMAT_OFFERED | QUARRY_FORMAT_NOALPHA;
-  format_flags_[QUARRY_TEX_ARGB_8888] = QUARRY_FORMAT_OFFERED | QUARRY_FORMAT_PREFERRED;
-  format_flags_[QUARRY_TEX_ARGB_4444] = QUARRY_FORMAT_OFFERED;
-  fmt565_ = QuarryPixelFormat{sizeof(QuarryPixelFormat), 16, 4, 0xf800, 0x07e0, 0x001f, 0};
-  fmt8888_ = QuarryPixelFormat{sizeof(QuarryPixelFormat), 32, 6, 0xff0000, 0xff00, 0xff, 0};
-  fmtdepth_ = QuarryPixelFormat{sizeof(QuarryPixelFormat), 32, 0, 0, 0, 0, 0};
-  stage_[1].op = QOP_OFF;
+  quarry_rules::OfferedModesAndFormats(&modes_, format_flags_, &fmt565_, &fmt8888_, &fmtdepth_);
 }
 
 Raster::~Raster() = default;
@@ -400,85 +379,13 @@ void Raster::Restore() {
 // --- States -----------------------------------------------------------------
 
 int32_t Raster::SetState(uint32_t state, quarry_value value) {
-  const uint32_t stage = state >= QS_STAGE1 ? 1 : 0;
-  const uint32_t n = state & 0xffff;
-  if (state >> 16 > 1) return 0;
-  const int32_t iv = static_cast<int32_t>(value);
-  StageState& st = stage_[stage];
-  auto in = [&](int32_t lo, int32_t hi) { return iv >= lo && iv <= hi; };
-  // Stage states first; the rest are stage 0 only.
-  switch (n) {
-    case QS_DITHER: break;
-    case QS_FILTER: if (!in(0, 1)) return 0; st.filter = iv; break;
-    case QS_MIPBIAS: st.mipbias = QUARRY_BITSFLOAT(value); break;
-    case QS_MIPFILTER: if (!in(0, 3)) return 0; st.mipfilter = iv; break;
-    case QS_COLOURKEY: st.colourkey = static_cast<uint32_t>(value); break;
-    case QS_TILE: if (!in(0, 1)) return 0; st.tile = iv; break;
-    case QS_WRAPU: if (!in(0, 1)) return 0; st.wrapu = iv; break;
-    case QS_WRAPV: if (!in(0, 1)) return 0; st.wrapv = iv; break;
-    case QS_STAGEOP: if (!in(0, 8)) return 0; st.op = iv; break;
-    default: {
-      if (stage) return 0;
-      switch (n) {
-        case QS_CULL: if (!in(0, 2)) return 0; cull_ = iv; break;
-        case QS_CLEARCOLOUR: clearcolour_ = static_cast<uint32_t>(value); break;
-        case QS_DEPTHMODE: if (!in(0, 2)) return 0; depthmode_ = iv; break;
-        case QS_SHADE: if (!in(1, 2)) return 0; shade_ = iv; break;
-        case QS_SPECULAR: if (!in(0, 1)) return 0; specular_ = iv; break;
-        case QS_TRANSPARENCY: if (!in(0, 2)) return 0; transparency_ = iv; break;
-        case QS_FOGDENSITY: fogdensity_ = QUARRY_BITSFLOAT(value); break;
-        case QS_FOGCOLOUR: fogcolour_ = static_cast<uint32_t>(value); break;
-        case QS_WINDOWED: case QS_SERVICES: case QS_WINDOW: case QS_VERSION: case QS_EDGEAA:
-        case QS_COMPAT: case QS_LODSCALE: case QS_FONTCOLOUR: case QS_FONTMODE: case QS_READBACK:
-          break;
-        case QS_FOGMODE:
-          if (!in(0, 4)) return 0;
-          fogon_ = iv != QFOG_OFF;
-          if (iv >= QFOG_LINEAR) fogformula_ = iv;
-          break;
-        case QS_FOGSTART: fogstart_ = QUARRY_BITSFLOAT(value); break;
-        case QS_FOGEND: fogend_ = QUARRY_BITSFLOAT(value); break;
-        case QS_DEPTHBIAS: depthbias_ = static_cast<float>(iv) / 32768.0f; break;
-        case QS_ALPHAREF: if (!in(0, 255)) return 0; alpharef_ = iv; break;
-        case QS_POLL: return 0;     // no polling needed
-        case QS_OVERLAY: return 0;  // no movie overlay on this platform
-        case QS_NOTIFY: notify_ = reinterpret_cast<QuarryNotifyFunc>(value); break;
-        case QS_DEPTHFUNC: if (!in(0, 7)) return 0; depthfunc_ = iv; break;
-        case QS_STAGE2: if (!in(0, 1)) return 0; stage2_ = iv; break;
-        case QS_BRIGHTNESS: brightness_ = QUARRY_BITSFLOAT(value); break;
-        case QS_BLENDMODE: {
-          static const int32_t presets[4][2] = {{QBLEND_SRCALPHA, QBLEND_INVSRCALPHA},
-                                                {QBLEND_SRCALPHA, QBLEND_ONE},
-                                                {QBLEND_ZERO, QBLEND_INVSRCCOLOUR},
-                                                {QBLEND_DSTCOLOUR, QBLEND_ZERO}};
-          if (iv == -1) {
-            srcblend_ = QBLEND_SRCALPHA;
-            dstblend_ = QBLEND_INVSRCALPHA;
-          } else if (in(0, 3)) {
-            srcblend_ = presets[iv][0];
-            dstblend_ = presets[iv][1];
-          } else {
-            return 0;
-          }
-          break;
-        }
-        case QS_DEPTHWRITE: if (!in(0, 1)) return 0; depthwrite_ = iv; break;
-        case QS_SURFACESIZE: {
-          auto* rec = reinterpret_cast<QuarrySurfaceSize*>(value);
-          if (!rec || !mode_) return 0;
-          rec->width = static_cast<float>(width_);
-          rec->height = static_cast<float>(height_);
-          return 1;
-        }
-        case QS_SUSPEND: if (!in(0, 1)) return 0; suspended_ = iv; break;
-        case QS_SRCBLEND: if (!in(0, 9)) return 0; srcblend_ = iv; break;
-        case QS_DSTBLEND: if (!in(0, 9)) return 0; dstblend_ = iv; break;
-        case QS_MESH: return DrawMesh(reinterpret_cast<const QuarryMesh*>(value));
-        default: return 0;
-      }
-    }
-  }
-  raw_[state] = value;
+  const quarry_rules::StateAnswer a = KeepState(state, value);
+  if (a != quarry_rules::kStateForDevice) return a;
+  if ((state & 0xffff) == QS_MESH) return DrawMesh(reinterpret_cast<const QuarryMesh*>(value));
+  auto* rec = reinterpret_cast<QuarrySurfaceSize*>(value);  // QS_SURFACESIZE
+  if (!rec || !mode_) return 0;
+  rec->width = static_cast<float>(width_);
+  rec->height = static_cast<float>(height_);
   return 1;
 }
 
@@ -488,25 +395,7 @@ quarry_value Raster::GetState(uint32_t state) {
     if (window_ == QUARRY_WINDOW_DEPTH) return reinterpret_cast<quarry_value>(&fmtdepth_);
     return reinterpret_cast<quarry_value>(ModeBits() == 32 ? &fmt8888_ : &fmt565_);
   }
-  auto it = raw_.find(state);
-  if (it != raw_.end()) return it->second;
-  // Defaults of the states that have one.
-  switch (state) {
-    case QS_CULL: return QCULL_CCW;
-    case QS_DEPTHMODE: return 1;
-    case QS_SHADE: return 1;
-    case QS_FILTER: case QS_FILTER | QS_STAGE1: return 1;
-    case QS_TRANSPARENCY: return QTRANS_ALPHA;
-    case QS_FOGCOLOUR: return static_cast<quarry_value>(0xffffffffu);
-    case QS_FOGEND: return QUARRY_FLOATBITS(0.99998474f);
-    case QS_DEPTHFUNC: return QCMP_LESSEQUAL;
-    case QS_STAGEOP: return QOP_MODULATE;
-    case QS_DEPTHWRITE: return 1;
-    case QS_BRIGHTNESS: case QS_LODSCALE: return QUARRY_FLOATBITS(1.0f);
-    case QS_SRCBLEND: return QBLEND_SRCALPHA;
-    case QS_DSTBLEND: return QBLEND_INVSRCALPHA;
-    default: return 0;
-  }
+  return KeptState(state);
 }
 
 // --- Windows ----------------------------------------------------------------
@@ -1335,113 +1224,59 @@ int32_t Raster::DrawPoint(const void* a) {
   return 1;
 }
 
-namespace {
-// Vertex k of a mesh: through the index list when there is one.
-inline const uint8_t* MeshVertex(const void* verts, int32_t stride, const uint32_t* idx, int64_t k) {
-  const uint32_t i = idx ? idx[k] : static_cast<uint32_t>(k);
-  return static_cast<const uint8_t*>(verts) + static_cast<size_t>(i) * stride;
-}
-}  // namespace
-
 int32_t Raster::DrawTriMesh(int32_t count, const void* verts, const uint32_t* idx) {
   if (count < 0 || !verts) return 0;
   Batch batch(this);
   const int32_t s = Stride();
-  for (int64_t k = 0; k < count; ++k)
-    Triangle(Read(MeshVertex(verts, s, idx, 3 * k), s), Read(MeshVertex(verts, s, idx, 3 * k + 1), s),
-             Read(MeshVertex(verts, s, idx, 3 * k + 2), s));
+  quarry_rules::WalkTriList(count, VertexAt(verts, s, idx), TriangleTo());
   return 1;
 }
 
 int32_t Raster::DrawTriStrip(int32_t count, const void* verts, const uint32_t* idx) {
   if (count < 0 || !verts) return 0;
   Batch batch(this);
-  const int32_t s = Stride();
-  for (int64_t k = 0; k < count; ++k) {
-    const Vtx a = Read(MeshVertex(verts, s, idx, k), s), b = Read(MeshVertex(verts, s, idx, k + 1), s),
-              c = Read(MeshVertex(verts, s, idx, k + 2), s);
-    if (k & 1)
-      Triangle(b, a, c);
-    else
-      Triangle(a, b, c);
-  }
+  quarry_rules::WalkTriStrip(count, VertexAt(verts, Stride(), idx), TriangleTo());
   return 1;
 }
 
 int32_t Raster::DrawTriFan(int32_t count, const void* verts, const uint32_t* idx) {
   if (count < 0 || !verts) return 0;
   Batch batch(this);
-  const int32_t s = Stride();
-  const Vtx hub = Read(MeshVertex(verts, s, idx, 0), s);
-  for (int64_t k = 0; k < count; ++k)
-    Triangle(hub, Read(MeshVertex(verts, s, idx, k + 1), s), Read(MeshVertex(verts, s, idx, k + 2), s));
+  quarry_rules::WalkTriFan(count, VertexAt(verts, Stride(), idx), TriangleTo());
   return 1;
 }
 
 int32_t Raster::DrawQuadMesh(int32_t count, const void* verts, const uint32_t* idx) {
   if (count < 0 || !verts) return 0;
   Batch batch(this);
-  const int32_t s = Stride();
-  for (int64_t k = 0; k < count; ++k) {
-    const Vtx a = Read(MeshVertex(verts, s, idx, 4 * k), s), b = Read(MeshVertex(verts, s, idx, 4 * k + 1), s),
-              c = Read(MeshVertex(verts, s, idx, 4 * k + 2), s), d = Read(MeshVertex(verts, s, idx, 4 * k + 3), s);
-    Triangle(a, b, c);
-    Triangle(a, c, d);
-  }
+  quarry_rules::WalkQuadList(count, VertexAt(verts, Stride(), idx), TriangleTo());
   return 1;
 }
 
 int32_t Raster::DrawLineMesh(int32_t count, const void* verts, const uint32_t* idx) {
   if (count < 0 || !verts) return 0;
-  const int32_t s = Stride();
-  for (int64_t k = 0; k < count; ++k)
-    Line(Read(MeshVertex(verts, s, idx, 2 * k), s), Read(MeshVertex(verts, s, idx, 2 * k + 1), s));
+  quarry_rules::WalkLineList(count, VertexAt(verts, Stride(), idx), LineTo());
   return 1;
 }
 
 int32_t Raster::DrawLineStrip(int32_t count, const void* verts, const uint32_t* idx) {
   if (count < 0 || !verts) return 0;
-  const int32_t s = Stride();
-  for (int64_t k = 0; k < count; ++k)
-    Line(Read(MeshVertex(verts, s, idx, k), s), Read(MeshVertex(verts, s, idx, k + 1), s));
+  quarry_rules::WalkLineStrip(count, VertexAt(verts, Stride(), idx), LineTo());
   return 1;
 }
 
 int32_t Raster::DrawPointMesh(int32_t count, const void* verts, const uint32_t* idx) {
   if (count < 0 || !verts) return 0;
-  const int32_t s = Stride();
-  for (int64_t k = 0; k < count; ++k) Point(Read(MeshVertex(verts, s, idx, k), s));
+  const auto at = VertexAt(verts, Stride(), idx);
+  for (int64_t k = 0; k < count; ++k) Point(at(k));
   return 1;
 }
 
 int32_t Raster::DrawMesh(const QuarryMesh* mesh) {
   if (!mesh || !mesh->vertices) return 0;
   Batch batch(this);
-  const int32_t s = mesh->vertex_format == QUARRY_FVF_VERTEX2 ? QUARRY_VERTEX2_STRIDE : QUARRY_VERTEX_STRIDE;
-  const int32_t n = mesh->indices ? mesh->index_count : mesh->vertex_count;
-  auto vertex = [&](int32_t k) -> Vtx {
-    uint32_t i = mesh->indices ? mesh->indices[k] : static_cast<uint32_t>(k);
-    if (i >= mesh->vertex_count) i = 0;
-    return Read(static_cast<const uint8_t*>(mesh->vertices) + static_cast<size_t>(i) * s, s);
-  };
-  switch (mesh->primitive_type) {
-    case QUARRY_MESH_LINELIST:
-      for (int32_t k = 0; k + 1 < n; k += 2) Line(vertex(k), vertex(k + 1));
-      return 1;
-    case QUARRY_MESH_TRILIST:
-      for (int32_t k = 0; k + 2 < n; k += 3) Triangle(vertex(k), vertex(k + 1), vertex(k + 2));
-      return 1;
-    case QUARRY_MESH_TRISTRIP:
-      for (int32_t k = 0; k + 2 < n; ++k) {
-        if (k & 1)
-          Triangle(vertex(k + 1), vertex(k), vertex(k + 2));
-        else
-          Triangle(vertex(k), vertex(k + 1), vertex(k + 2));
-      }
-      return 1;
-    default:
-      return 0;
-  }
+  const auto read = [this](const void* p, int32_t s) { return Read(p, s); };
+  return quarry_rules::WalkMesh(*mesh, read, TriangleTo(), LineTo()) ? 1 : 0;
 }
 
 }  // namespace soft

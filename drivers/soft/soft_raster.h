@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "drivers/common/quarry_rules.h"
 #include "drivers/include/quarry_driver.h"
 
 namespace soft {
@@ -25,14 +26,7 @@ struct Texture {
   size_t source_bytes = 0;               // bytes tupdate reads
 };
 
-struct StageState {
-  int32_t filter = 1;      // 0 point, 1 bilinear
-  int32_t mipfilter = 0;   // 0 top level, 1 nearest, 2/3 blend
-  int32_t wrapu = 0, wrapv = 0, tile = 0;
-  int32_t op = QOP_MODULATE;
-  float mipbias = 0.0f;
-  uint32_t colourkey = 0;
-};
+using quarry_rules::StageState;
 
 // One vertex read from the caller's records.
 struct Vtx {
@@ -65,7 +59,7 @@ class Pool {
   std::atomic<int32_t> next_{0};
 };
 
-class Raster {
+class Raster : private quarry_rules::RenderStates {
  public:
   Raster();
   ~Raster();
@@ -150,6 +144,16 @@ class Raster {
 
   int32_t Stride() const { return stage2_ ? QUARRY_VERTEX2_STRIDE : QUARRY_VERTEX_STRIDE; }
   Vtx Read(const void* p, int32_t stride) const;
+  // The vertex walks' reader and sinks (quarry_rules.h).
+  auto VertexAt(const void* verts, int32_t stride, const uint32_t* idx) const {
+    return [=, this](int64_t k) { return Read(quarry_rules::MeshVertex(verts, stride, idx, k), stride); };
+  }
+  auto TriangleTo() {
+    return [this](const Vtx& a, const Vtx& b, const Vtx& c) { Triangle(a, b, c); };
+  }
+  auto LineTo() {
+    return [this](const Vtx& a, const Vtx& b) { Line(a, b); };
+  }
   const Vtx* At(const void* verts, int32_t stride, uint32_t index);
   bool DrawTarget(uint8_t** pixels, int32_t* pitch) const;
   void Triangle(const Vtx& a, const Vtx& b, const Vtx& c);
@@ -193,21 +197,11 @@ class Raster {
   QuarryLock lock_{};
   bool locked_ = false;
 
-  std::unordered_map<uint32_t, quarry_value> raw_;
   std::unordered_map<uint32_t, Texture> textures_;
   uint32_t next_handle_ = QUARRY_SMALL_HANDLES + 1;
   uint32_t bound_[2]{};
 
-  // Decoded states.
-  int32_t cull_ = QCULL_CCW, shade_ = 1, depthmode_ = 1, depthwrite_ = 1, depthfunc_ = 3;
-  int32_t transparency_ = QTRANS_ALPHA, alpharef_ = 0, specular_ = 0, stage2_ = 0;
-  int32_t srcblend_ = QBLEND_SRCALPHA, dstblend_ = QBLEND_INVSRCALPHA;
-  int32_t fogon_ = 0, fogformula_ = QFOG_LINEAR, suspended_ = 0;
-  uint32_t clearcolour_ = 0, fogcolour_ = 0xffffffffu;
-  float fogdensity_ = 0, fogstart_ = 0, fogend_ = 0.99998474f, brightness_ = 1.0f;
-  float depthbias_ = 0;
-  StageState stage_[2];
-  QuarryNotifyFunc notify_ = nullptr;
+  // The decoded states are RenderStates' fields.
   const QuarryWindow* window_record_ = nullptr;
   const QuarryServices* services_ = nullptr;
   int32_t frame_ = 0;

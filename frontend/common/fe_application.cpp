@@ -19,4 +19,4 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   return 1;
 }
 
-void FEIntro_PlayStartupSequence() { AppTrace_Add("FEIntro_PlayStartupSequence"); }
+void FEIntro_PlayStartupSequence() { APP_TRACE_CALL(); }

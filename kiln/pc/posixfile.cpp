@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "kiln/cmn/error.h"
+#include "kiln/pc/posix_io.h"
 
 namespace {
 
@@ -317,14 +318,13 @@ int64_t fileread(int32_t handle, void* buffer, int64_t length) {
       got = piece;
       std::this_thread::yield();
     } else {
-      ssize_t r = ::pread(s->fd, out, static_cast<size_t>(piece), s->position);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        t_lasterror = errno;
+      int err = 0;
+      got = POSIXIO_readall(s->fd, out, piece, s->position, &err);
+      if (err != 0) {
+        t_lasterror = err;
         total = 0;
         break;
       }
-      got = r;
     }
     s->position += got;
     if (s->position > s->size) s->size = s->position;  // the file grew meanwhile
@@ -357,14 +357,13 @@ int64_t filewrite(int32_t handle, const void* buffer, int64_t length) {
       got = piece;
       std::this_thread::yield();
     } else {
-      ssize_t r = ::pwrite(s->fd, in, static_cast<size_t>(piece), s->position);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        t_lasterror = errno;
+      int err = 0;
+      got = POSIXIO_writeall(s->fd, in, piece, s->position, &err);
+      if (err != 0) {
+        t_lasterror = err;
         total = 0;
         break;
       }
-      got = r;
     }
     s->position += got;
     if (s->position > s->size) s->size = s->position;

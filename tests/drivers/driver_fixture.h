@@ -19,6 +19,7 @@
 #include "kiln/cmn/print.h"
 #include "kiln/cmn/synctask.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -34,8 +35,7 @@ class DriverTest : public ::testing::Test {
     QUARRY_shutdown();
     GRAPH_setbackend(HEADLESS_window());
     QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
-    char tmpl[] = "/tmp/corvane_drivers_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = tmp_.str();
     log_ = dir_ + "/calls.log";
     testing_support::clear_errors();
   }
@@ -43,8 +43,6 @@ class DriverTest : public ::testing::Test {
     QUARRY_shutdown();
     QUARRY_setdriverfolder(nullptr);
     GRAPH_shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   void RecordTo() { setenv("QUARRY_RECORD_LOG", log_.c_str(), 1); }
   std::vector<std::string> Calls() const {
@@ -55,5 +53,6 @@ class DriverTest : public ::testing::Test {
   }
   void ClearCalls() const { std::ofstream(log_, std::ios::trunc); }
 
+  testing_support::TempDir tmp_{"drivers"};
   std::string dir_, log_;
 };

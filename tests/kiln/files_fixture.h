@@ -17,26 +17,21 @@
 #include "kiln/pc/datapath.h"
 #include "kiln/pc/posixfile.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 
 namespace files_test {
 
+// The tests' own folder, named as the file system tests join names.
 class TempDir {
  public:
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "corvane_files_XXXXXX").string();
-    char* p = ::mkdtemp(t.data());
-    path_ = p ? p : "";
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  TempDir() : dir_("files"), path_(dir_.str()) {}
   const std::string& path() const { return path_; }
   // The folder with a trailing '/', or a path inside it.
   std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
   std::string root() const { return path_ + "/"; }
 
  private:
+  testing_support::TempDir dir_;
   std::string path_;
 };
 

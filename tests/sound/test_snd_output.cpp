@@ -8,6 +8,7 @@
 
 #include "sound/snd_mixer.h"
 #include "tests/common/run_program.h"
+#include "tests/common/temp_dir.h"
 #include "tests/sound/snd_fixture.h"
 #include "tools/lib/bnk_writer.h"
 #include "tools/lib/crp_writer.h"
@@ -120,8 +121,8 @@ TEST_F(SndOutputTest, BankSampleReachesTheRingFromFrameZero) {
 }
 
 TEST(SndPlayTool, WritesTheMixedFramesToAWavFile) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "corvane_sndplay";
-  std::filesystem::create_directories(dir);
+  const testing_support::TempDir tmp("sndplay");
+  const std::filesystem::path dir = tmp.path();
   const std::string bank = (dir / "tone.bnk").string(), wav = (dir / "tone.wav").string();
   ASSERT_TRUE(TOOLS_savebytes(bank, tools::bnk_sample_bank()));
   std::string out;
@@ -139,7 +140,6 @@ TEST(SndPlayTool, WritesTheMixedFramesToAWavFile) {
   EXPECT_NE(testing_support::run_program("sndplay", "'" + (dir / "none.bnk").string() + "' 0 --device null", &out), 0);
   ASSERT_TRUE(TOOLS_savebytes(bank, std::vector<uint8_t>(7, 1)));
   EXPECT_NE(testing_support::run_program("sndplay", "'" + bank + "' 0 --device null", &out), 0);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(SndOutputTest, CaptureBufferHoldsWholeReads) {

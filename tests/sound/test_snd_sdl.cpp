@@ -14,6 +14,7 @@
 
 #include "tests/sound/snd_fixture.h"
 #include "tools/lib/bnk_writer.h"
+#include "tests/common/temp_dir.h"
 
 #if KILN_HAVE_SDL2
 #include <SDL.h>
@@ -38,8 +39,8 @@ class SndSdlDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!havedisk()) GTEST_SKIP() << "SDL has no disk audio driver here";
-    dir_ = std::filesystem::temp_directory_path() / ("corvane_snd_sdl_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
+    tmp_ = std::make_unique<testing_support::TempDir>("snd_sdl");
+    dir_ = tmp_->path();
     const char* old = std::getenv("SDL_AUDIODRIVER");
     olddriver_ = old ? old : "";
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -66,7 +67,7 @@ class SndSdlDiskTest : public ::testing::Test {
     unsetenv("SND_DEVICE");
     unsetenv("SDL_DISKAUDIODELAY");
     sndprobereset();
-    std::filesystem::remove_all(dir_);
+    tmp_.reset();
   }
   void start() {
     SNDCAPS c;
@@ -76,6 +77,7 @@ class SndSdlDiskTest : public ::testing::Test {
     arena_.assign(262144, 0);
     ASSERT_EQ(SNDinit(arena_.data(), 262144, 0), 0);
   }
+  std::unique_ptr<testing_support::TempDir> tmp_;  // made unless the test is skipped
   std::filesystem::path dir_;
   std::string olddriver_;
   std::vector<uint8_t> arena_;

@@ -27,6 +27,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/pack.h"
+#include "kiln/pc/posix_io.h"
 #include "tools/lib/banks_commands.h"
 #include "tools/lib/fsh_commands.h"
 #include "tools/lib/tool_help.h"
@@ -73,17 +74,13 @@ bool write_file(const std::string& path, const uint8_t* data, size_t size) {
     std::fprintf(stderr, "kilntool: cannot create %s: %s\n", tmp.c_str(), std::strerror(errno));
     return false;
   }
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::fprintf(stderr, "kilntool: cannot write %s: %s\n", tmp.c_str(), std::strerror(errno));
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  int err = 0;
+  if (POSIXIO_writeall(fd, data, static_cast<int64_t>(size), -1, &err) != static_cast<int64_t>(size)) {
+    std::fprintf(stderr, "kilntool: cannot write %s: %s\n", tmp.c_str(),
+                 std::strerror(err ? err : EIO));
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
   }
   if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
     std::fprintf(stderr, "kilntool: cannot write %s: %s\n", path.c_str(), std::strerror(errno));

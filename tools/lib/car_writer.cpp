@@ -288,21 +288,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   std::vector<TrackSpecRecord> specs;
   for (int16_t weather = 0; weather < 2; ++weather)
     for (int16_t night = 0; night < 2; ++night) specs.push_back(TrackSpecMake(weather, night));
-  ObjectDef cone;
-  cone.tag = AnimDefs_TagWord("CONE");
-  cone.mass = 5;
-  cone.radius = 1;
-  cone.collideType = 3;
-  cone.audioType = 4;
-  cone.triggerable = 1;
-  cone.velocityFactor = 0.5f;
-  ObjectDef sign;
-  sign.tag = AnimDefs_TagWord("SIGN");
-  sign.radius = 1;
-  sign.collideType = 2;
-  sign.audioType = 1;
   if (!Save(dir / "tracks" / "Tr00.bin", TrackSpecFile(specs)) ||
-      !SaveText(dir / "tracks" / "animdefs.txt", AnimDefsText({&cone, &sign}, {})))
+      !SaveText(dir / "tracks" / "animdefs.txt", TrackGen_ObjectDefsText()))
     return false;
 
   const std::vector<uint8_t> sim = CarSimBytes(ReferenceCarSpecs());

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <filesystem>
 
+#include "game/common/world/anim_defs.h"
 #include "game/common/world/scene_elem.h"
 #include "game/common/world/scene_trigger.h"
+#include "game/common/world/world_bundle.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/scene_writer.h"
+#include "tools/lib/world_writer.h"
 
 namespace {
 
@@ -188,6 +191,85 @@ bool TrackGen_ValidName(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// The corners of a box from mn to mx (vertices only: the object's hull).
+std::vector<Vec4> BoxCorners(const Vec3& mn, const Vec3& mx) {
+  std::vector<Vec4> v;
+  for (int k = 0; k < 8; ++k)
+    v.push_back(Vec4{k & 1 ? mx.x : mn.x, k & 2 ? mx.y : mn.y, k & 4 ? mx.z : mn.z, 1});
+  return v;
+}
+
+WorldArticleDesc PlacedBox(uint32_t id, uint32_t flags, const Vec3& mn, const Vec3& mx,
+                           const Vec3& at) {
+  WorldArticleDesc a;
+  a.flags = flags;
+  a.objectId = id;
+  a.vertices = BoxCorners(mn, mx);
+  a.placed = true;
+  a.placement = AnimMatrix{};
+  a.placement.rotation = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  a.placement.translation = at;
+  return a;
+}
+
+constexpr uint32_t kTemplate = 0x8000;  // "Base" flag of a template article
+
+}  // namespace
+
+void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node) {
+  if (node < 0 || static_cast<size_t>(node) + 12 >= m->nodes.size()) return;
+  const Vec3 origin{0, 0, 0};
+  const Vec3 coneMin{-0.3f, 0, -0.3f}, coneMax{0.3f, 0.8f, 0.3f};
+  m->placedObjects.push_back(PlacedBox(ObjectId("CONE"), kTemplate, coneMin, coneMax, origin));
+  WorldArticleDesc swing = PlacedBox(ObjectId("BARQ"), kTemplate, {-0.2f, 0, -2}, {0.2f, 1, 2}, origin);
+  for (int k = 0; k < 3; ++k) {
+    // A quarter turn about y over three keys.
+    const float half = 0.3926991f * static_cast<float>(k);
+    swing.keys.push_back(AnimKey{{0, std::sin(half), 0, std::cos(half)}, Vec3{0, 0, 0}, Vec3{1, 1, 1}});
+  }
+  swing.hasAnim = true;
+  swing.animWords[0] = 3;
+  m->placedObjects.push_back(swing);
+  // Beyond the outer wall, a few metres apart along the road.
+  auto beside = [&](int32_t k) {
+    const SimPathNode& n = m->nodes[static_cast<size_t>(node + k)];
+    return n.position + n.right * (TrackGenModel::kWallOffset + 3.0f);
+  };
+  for (int32_t k = 0; k < 3; ++k)
+    m->placedObjects.push_back(PlacedBox(ObjectId("CONE"), 0, coneMin, coneMax, beside(k)));
+  m->placedObjects.push_back(PlacedBox(ObjectId("SIGN"), 0, {-1, 0, -0.1f}, {1, 2, 0.1f}, beside(6)));
+  m->placedObjects.push_back(PlacedBox(ObjectId("BARR"), 0, {-0.2f, 0, -2}, {0.2f, 1, 2}, beside(10)));
+}
+
+std::string TrackGen_ObjectDefsText() {
+  ObjectDef cone;
+  cone.tag = AnimDefs_TagWord("CONE");
+  cone.mass = 5;
+  cone.radius = 1;
+  cone.collideType = 3;
+  cone.audioType = 4;
+  cone.triggerable = 1;
+  cone.velocityFactor = 0.5f;
+  ObjectDef sign;
+  sign.tag = AnimDefs_TagWord("SIGN");
+  sign.radius = 1;
+  sign.collideType = 2;
+  sign.audioType = 1;
+  ObjectDef barrier;
+  barrier.tag = AnimDefs_TagWord("BARR");
+  barrier.radius = 1;
+  barrier.collideType = 1;
+  barrier.pieceCount = 1;
+  barrier.piecesPerSpeed[0] = 1;
+  barrier.pieces[0] = std::make_unique<PieceDef>();
+  barrier.pieces[0]->baseGroup = AnimDefs_TagWord("BARR");
+  barrier.pieces[0]->quatGroup = AnimDefs_TagWord("BARQ");
+  barrier.pieces[0]->vertGroup = AnimDefs_TagWord("BARQ");
+  return tools::AnimDefsText({&cone, &sign, &barrier}, {});
+}
+
 bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
   *m = TrackGenModel();
   m->name = shape;
@@ -212,6 +294,7 @@ bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
     return false;
   }
   Finish(m);
+  if (shape == "stadium") TrackGen_PlaceObjects(m, 8);
   return true;
 }
 
@@ -308,6 +391,7 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     b.u16(0);  // vertex set
     b.u16(0);
   }
+  for (const WorldArticleDesc& o : m.placedObjects) WorldWriter_AddArticle(root, o);
   if (!m.visSegments.empty()) {
     std::vector<tools::VisSegmentPoints> vis;
     for (const auto& v : m.visSegments) vis.push_back({v.first, v.second});

@@ -18,8 +18,14 @@
 // whose first 32-bit word is the surface word); "Arti" children of up to
 // kSegmentsPerArticle road segments each, holding "Base", "vt" 0, "df" 0 and
 // quad lists "pr" 0 (road), 1 (verges), 2 (walls).  The stadium also has a
-// "Vis " item (one wall along the infield's middle) and two "CmAn" camera
-// tracks.
+// "Vis " item (one wall along the infield's middle), two "CmAn" camera
+// tracks and placed objects 3 m beyond the outer wall near the start line
+// (TrackGen_PlaceObjects): templates "CONE" (a cone's shape) and "BARQ" (a
+// barrier's swing: "Anim" and three "Anqt" keys), then three cones, a
+// "SIGN" board and a "BARR" barrier, each an article with its placement
+// "tr" 0 and vertices but no faces.  The object definitions that make them
+// smackable, a box and a swinging cylinder are the sample data's
+// "animdefs.txt" (TrackGen_ObjectDefsText).
 //
 // Scene files (TrackGen_SceneFiles), for every shape, on its first section:
 //   "<name>.scn"         checkpoint gates (kind 0, sequence 0, 1, 2) at a
@@ -39,6 +45,7 @@
 
 #include "game/common/world/anim.h"
 #include "game/common/world/sim_path.h"
+#include "tools/lib/world_writer.h"
 
 struct TrackGenFace {
   Vec4 v[4]{};
@@ -75,7 +82,14 @@ struct TrackGenModel {
   // Visibility walls (start, end) and camera tracks of the pack.
   std::vector<std::pair<Vec3, Vec3>> visSegments;
   std::vector<std::vector<AnimKey>> cameraTracks;
+  std::vector<WorldArticleDesc> placedObjects;  // written after the road articles
 };
+
+// The stadium's placed objects (see above), beside node `node`.
+void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node);
+// "animdefs.txt" text for the placed objects: "CONE" smackable (mass 5),
+// "SIGN" a box, "BARR" a cylinder whose one piece swings by "BARQ".
+std::string TrackGen_ObjectDefsText();
 
 const std::vector<std::string>& TrackGen_Shapes();
 // False (reported) for an unknown shape.

@@ -109,7 +109,7 @@ void CopData_Parse(CopPlacementBlock* b, const uint8_t* data, size_t size) {
 }
 
 void CopData_Load() {
-  AppTrace_Add("CopData_Load");
+  APP_TRACE_CALL();
   if (gGameSetup.cops == 0) return;
   CopData_Free();
   gBlock = new (std::nothrow) CopPlacementBlock{};
@@ -123,13 +123,13 @@ void CopData_Load() {
 }
 
 void CopData_Reparse() {
-  AppTrace_Add("CopData_Reparse");
+  APP_TRACE_CALL();
   if (gGameSetup.cops == 0 || !gBlock || !gFileLoaded) return;
   CopData_Parse(gBlock, gFile.data(), gFile.size());
 }
 
 void CopData_Free() {
-  AppTrace_Add("CopData_Free");
+  APP_TRACE_CALL();
   delete gBlock;
   gBlock = nullptr;
   gFile.clear();

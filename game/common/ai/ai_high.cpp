@@ -109,7 +109,7 @@ void AIHigh_RecreateAll() {
 }
 
 void AIHigh_UpdateAll() {
-  AppTrace_Add("AIHigh_UpdateAll");
+  APP_TRACE_CALL();
   const int32_t count = gCarLists.allCount < kAIHighTableSize ? gCarLists.allCount : kAIHighTableSize;
   // Every car in play is measured against the path before any object reads
   // the measures.

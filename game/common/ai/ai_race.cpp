@@ -5,13 +5,13 @@
 
 
 void AI_RaceSetup() {
-  AppTrace_Add("AI_RaceSetup");
+  APP_TRACE_CALL();
   AI_Init();
 }
 
-void AI_ClearRaceFlag() { AppTrace_Add("AI_ClearRaceFlag"); }
+void AI_ClearRaceFlag() { APP_TRACE_CALL(); }
 
 void AI_ReleaseCarResources() {
-  AppTrace_Add("AI_ReleaseCarResources");
+  APP_TRACE_CALL();
   AI_ReleaseCars();
 }

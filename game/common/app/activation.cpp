@@ -43,7 +43,7 @@ int32_t OnActivateAppMessage(GraphState* graph, GraphWindow* window, uint32_t me
 void App_InstallActivationHook() {
   GRAPH_unhook();
   if (gHookInstalled.exchange(true)) return;
-  AppTrace_Add("App_InstallActivationHook");
+  APP_TRACE_CALL();
   GraphMsgHandler current = GRAPH_getmsghandler(KWM_ACTIVATEAPP);
   if (current != &OnActivateAppMessage) gPrevious.store(current);
   GRAPH_setmsghandler(KWM_ACTIVATEAPP, &OnActivateAppMessage);

@@ -69,7 +69,7 @@ void ApplyStream(const FEDataStream& stream) {
 }
 
 void App_StartUp(const AppMainOptions& o) {
-  AppTrace_Add("App_StartUp");
+  APP_TRACE_CALL();
   if (o.installErrorReporter) KILN_seterrorcallback(&Error_ReportFileLine);
   if (o.startMemory && UMemory_Init(25165824, 4194304, 256, 256)) gMemoryStarted = true;
   AppTimer_Start(128);
@@ -86,7 +86,7 @@ void App_StartUp(const AppMainOptions& o) {
 }
 
 void App_ShutdownSystems() {
-  AppTrace_Add("App_ShutdownSystems");
+  APP_TRACE_CALL();
   InstallPaths_Free();
   DataPaths_Shutdown();
   NetSession_Delete(gSession);
@@ -100,7 +100,7 @@ void App_ShutdownSystems() {
 }
 
 void App_ShutdownMemory() {
-  AppTrace_Add("App_ShutdownMemory");
+  APP_TRACE_CALL();
   if (gMemoryStarted) UMemory_Shutdown();
   gMemoryStarted = false;
 }
@@ -174,7 +174,7 @@ void PrepareControlFrames() {
 }  // namespace
 
 void Game_StartUp() {
-  AppTrace_Add("Game_StartUp");
+  APP_TRACE_CALL();
   TextureManager_Unload();
   Render_SelectDetailLevel();
   AppTrace_Add("GfxCache_Free");
@@ -224,7 +224,7 @@ void Game_StartUp() {
 }
 
 void Sim_DeInit() {
-  AppTrace_Add("Sim_DeInit");
+  APP_TRACE_CALL();
   Render_RaceShutdown();
   CarRaceResult* results = RaceProgress_Results();
   int32_t cars = gGameSetup.numCars;

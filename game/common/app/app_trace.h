@@ -12,3 +12,11 @@ bool AppTrace_Enabled();
 void AppTrace_Add(const char* name);
 // The calls recorded since the last take, then clears the record.
 std::vector<std::string> AppTrace_Take();
+
+// Records the enclosing function's name (a free function's; a member
+// function records its own bare name, so members name themselves).
+#define APP_TRACE_CALL() AppTrace_Add(__func__)
+// Defines a function of no arguments that only records its name: the
+// spelling of a stand-in whose whole answer is to be seen in the trace.
+#define APP_TRACED(name) \
+  void name() { AppTrace_Add(#name); }

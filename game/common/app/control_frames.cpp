@@ -40,6 +40,23 @@ GameClockTimerHooks gHooks{nullptr, nullptr};
 std::mutex gStepLock;
 std::condition_variable gStepWake;
 
+// The steady clock: the waiter sleeps on the condition variable until woken
+// or the time-out.
+class SteadyWaitClock : public GameClockWaitClock {
+ public:
+  int64_t now_ms() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void sleep_until_ms(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                      int64_t untilMs) override {
+    wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::milliseconds(untilMs)));
+  }
+};
+SteadyWaitClock gSteadyWait;
+std::atomic<GameClockWaitClock*> gWaitClock{&gSteadyWait};
+
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
@@ -183,6 +200,7 @@ void GameClock_Stop() {
   if (!gInstalled.load()) return;
   if (gHooks.remove) gHooks.remove(&GameClock_Step);
   gInstalled.store(false);
+  GameClock_WakeWaiters();
 }
 
 bool GameClock_Installed() { return gInstalled.load(); }
@@ -227,19 +245,30 @@ void GameClock_Step() {
       ControlFrames_Publish();
     }
   }
+  GameClock_WakeWaiters();
+}
+
+void GameClock_WakeWaiters() {
   {
+    // Taken so that a waiter between its test and its sleep cannot miss it.
     std::lock_guard<std::mutex> hold(gStepLock);
   }
   gStepWake.notify_all();
+}
+
+GameClockWaitClock* GameClock_SetWaitClock(GameClockWaitClock* clock) {
+  return gWaitClock.exchange(clock ? clock : &gSteadyWait);
 }
 
 void GameClock_WaitForStep(int32_t seen, int32_t maxMs) {
   // Only a timer advances the clock while the caller waits; without one
   // (tests step it by hand) there is nothing to wait for.
   if (!gInstalled.load() || !gHooks.add) return;
+  GameClockWaitClock* clock = gWaitClock.load();
+  const int64_t until = clock->now_ms() + (maxMs > 0 ? maxMs : 0);
   std::unique_lock<std::mutex> hold(gStepLock);
-  gStepWake.wait_for(hold, std::chrono::milliseconds(maxMs),
-                     [&] { return gCount128.load() != seen || !gInstalled.load(); });
+  while (gCount128.load() == seen && gInstalled.load() && clock->now_ms() < until)
+    clock->sleep_until_ms(hold, gStepWake, until);
 }
 
 void GameClock_SetSuspended(bool on) { gSuspended.store(on); }

@@ -11,7 +11,9 @@
 // written by the producers are atomics read by the main thread.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "game/common/app/control_state.h"
 
@@ -84,9 +86,25 @@ int32_t GameClock_PaceSteps(int64_t d, int32_t* holdCount);
 void GameClock_SetSuspended(bool on);
 bool GameClock_Suspended();
 int32_t GameClock_Count128();
-// Waits until the 128 Hz count differs from seen, at most maxMs; returns at
-// once when no timer drives the clock.
+// Waits until the 128 Hz count differs from seen or the clock stops, at
+// most maxMs on the wait clock, sleeping between wake-ups; returns at once
+// when no timer drives the clock.
 void GameClock_WaitForStep(int32_t seen, int32_t maxMs);
+// Wakes every waiter so it tests the count again (each step does this).
+void GameClock_WakeWaiters();
+
+// The clock GameClock_WaitForStep reads and sleeps on.
+class GameClockWaitClock {
+ public:
+  virtual ~GameClockWaitClock() = default;
+  virtual int64_t now_ms() = 0;
+  // Called with `lock` held: sleeps on `wake` until woken (it may wake
+  // early) or the clock reaches untilMs, and returns with `lock` held.
+  virtual void sleep_until_ms(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                              int64_t untilMs) = 0;
+};
+// Installs the wait clock (null: the steady clock); returns the previous one.
+GameClockWaitClock* GameClock_SetWaitClock(GameClockWaitClock* clock);
 int32_t GameClock_Count64();      // since clock start
 int32_t GameClock_Count64Loop();  // since the race loop started
 void GameClock_ResetCount64Loop();

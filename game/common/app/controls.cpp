@@ -242,7 +242,7 @@ void ClearPollState() {
 void Controls_SetSource(ControlsSource source) { gSource.store(source); }
 
 void Controls_Init() {
-  AppTrace_Add("Controls_Init");
+  APP_TRACE_CALL();
   INPUT_init();
   InstallKinds();
   Controls_ScanDevices();
@@ -251,7 +251,7 @@ void Controls_Init() {
 }
 
 void Controls_Shutdown() {
-  AppTrace_Add("Controls_Shutdown");
+  APP_TRACE_CALL();
   INPUT_shutdown();
 }
 
@@ -263,7 +263,7 @@ void Controls_ScanDevices() {
 }
 
 void Controls_SetFixedBindings() {
-  AppTrace_Add("Controls_SetFixedBindings");
+  APP_TRACE_CALL();
   auto key = [](int32_t scan) { return kDeviceKey | (scan << 8); };
   auto intface = [](int32_t scan) { return kDeviceIntface | (scan << 8); };
   struct Fixed {

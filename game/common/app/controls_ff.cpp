@@ -241,7 +241,7 @@ bool Active() {
 }  // namespace
 
 void Controls_Start() {
-  AppTrace_Add("Controls_Start");
+  APP_TRACE_CALL();
   // The last device in use with force feedback that can be acquired: one
   // that refuses falls back to the one bound before it.
   int32_t inUse = 0;
@@ -302,7 +302,7 @@ void Controls_FFStopEffects() {
 }
 
 void Controls_FFStopAll() {
-  AppTrace_Add("Controls_FFStopAll");
+  APP_TRACE_CALL();
   if (gFF.device >= 0) INPUT_ffstopall(gFF.device);
 }
 

@@ -276,7 +276,7 @@ bool RaceLoop_HandleHudCode(int32_t code) {
 }
 
 void Race_Run() {
-  AppTrace_Add("Race_Run");
+  APP_TRACE_CALL();
   gStats = RaceLoopStats{};
   GameClock_ResetCount64Loop();
   gNextPoll = GameClock_PollCount() + 1;

@@ -56,7 +56,7 @@ int32_t Race_VehicleCount() {
 }
 
 void Race_Init() {
-  AppTrace_Add("Race_Init");
+  APP_TRACE_CALL();
   gRace.runAgain = 1;
   Race_SetOver(false);
   gRace.paused = gRace.replayPauseApplied = gRace.stepsDue = gRace.stepsRun = 0;
@@ -91,7 +91,7 @@ void Race_Init() {
 }
 
 void Race_Restart() {
-  AppTrace_Add("Race_Restart");
+  APP_TRACE_CALL();
   gRace.countdownStage = 0;
   Race_SetOver(false);
   gRace.paused = gRace.replayPauseApplied = gRace.stepsDue = gRace.stepsRun = 0;
@@ -112,7 +112,7 @@ void Race_Restart() {
 }
 
 void Race_Shutdown() {
-  AppTrace_Add("Race_Shutdown");
+  APP_TRACE_CALL();
   ControlFrames_Stop();
   CallbackList_Remove(gRace.sc64, &RaceCamera_Update, nullptr);
   AI_ReleaseCarResources();

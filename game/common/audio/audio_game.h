@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "kiln/cmn/vec_ops.h"
+
 bool AudioCmn_Init(int32_t heapBytes, int32_t streamBytes);
 void AudioCmn_Shutdown();
 bool AudioCmn_Running();
@@ -26,6 +28,12 @@ void AudioSfx_TouchBanks();
 void AudioSfx_ToggleEffects();
 // The fixed trigger sound of checkpoints and finishes.
 void AudioSfx_PlayTriggerSound();
+// An animatable object started moving (its bounding sphere): the scene's
+// nearest sound emitter of play mode 1, by the plan distance max(|dx|, |dz|)
+// + 0.25 min(|dx|, |dz|) and no farther than kAudioTriggerReach, is marked
+// triggered; the track ambience sounds it (STAND-IN: nothing sounds it yet).
+constexpr float kAudioTriggerReach = 5.0f;
+void AudioTrack_TriggerNearest(const Vec3& centre, float radius);
 // The live effects level (the countdown fades it in).
 int32_t AudioSfx_GetLiveSfxLevel();
 void AudioSfx_SetLiveSfxLevel(int32_t level);

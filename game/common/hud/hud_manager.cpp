@@ -3,28 +3,26 @@
 
 #include "game/common/app/app_trace.h"
 
-#define TRACED(name) \
-  void name() { AppTrace_Add(#name); }
-TRACED(HudManager_SendPlayerPicture)
-TRACED(HudManager_Reset)
-TRACED(HudUtil_BuildTrackOutline)
-TRACED(HudManager_Create)
-TRACED(HudManager_Destroy)
-TRACED(HudInput_Enable)
-TRACED(HudInput_Disable)
-TRACED(HudManager_ToggleHidden)
-TRACED(HudManager_DismissTopPanel)
-TRACED(HudManager_ApplyLayout)
-TRACED(HudManager_ToggleHud)
-TRACED(HudManager_CycleMapMode)
-TRACED(HudManager_MapScaleUp)
-TRACED(HudManager_MapScaleDown)
-TRACED(HudManager_ToggleRearView)
-TRACED(HudManager_ToggleMap)
-TRACED(HudManager_ToggleTranslucency)
+APP_TRACED(HudManager_SendPlayerPicture)
+APP_TRACED(HudManager_Reset)
+APP_TRACED(HudUtil_BuildTrackOutline)
+APP_TRACED(HudManager_Create)
+APP_TRACED(HudManager_Destroy)
+APP_TRACED(HudInput_Enable)
+APP_TRACED(HudInput_Disable)
+APP_TRACED(HudManager_ToggleHidden)
+APP_TRACED(HudManager_DismissTopPanel)
+APP_TRACED(HudManager_ApplyLayout)
+APP_TRACED(HudManager_ToggleHud)
+APP_TRACED(HudManager_CycleMapMode)
+APP_TRACED(HudManager_MapScaleUp)
+APP_TRACED(HudManager_MapScaleDown)
+APP_TRACED(HudManager_ToggleRearView)
+APP_TRACED(HudManager_ToggleMap)
+APP_TRACED(HudManager_ToggleTranslucency)
 
-void HudManager_RaceEnded(int32_t) { AppTrace_Add("HudManager_RaceEnded"); }
-void HudManager_LapCompleted(const Car_tObj*) { AppTrace_Add("HudManager_LapCompleted"); }
+void HudManager_RaceEnded(int32_t) { APP_TRACE_CALL(); }
+void HudManager_LapCompleted(const Car_tObj*) { APP_TRACE_CALL(); }
 // STAND-IN: the quit panel shows nothing and answers "leave the race" at the
 // next input pass, so the pause key still ends a race until the real panel
 // asks the player.
@@ -32,7 +30,7 @@ namespace {
 bool gQuitPanel = false;
 }
 void HudManager_ShowQuitPanel() {
-  AppTrace_Add("HudManager_ShowQuitPanel");
+  APP_TRACE_CALL();
   gQuitPanel = true;
 }
 int32_t HudManager_HandleInput() {

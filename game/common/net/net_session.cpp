@@ -51,7 +51,7 @@ void NetSession_SyncBarrier() {
 void NetSession_FinishRace() {
   NetSession* s = NetSession_Get();
   if (!s || !s->Connected()) return;
-  AppTrace_Add("NetSession_FinishRace");
+  APP_TRACE_CALL();
   if (!s->finishSent.load()) NetSession_SendFinish(-1, -1);
   NetSession_SendFinish(-2, -1);
   s->leftRace.store(true);
@@ -84,7 +84,7 @@ void NetSession_FlushSetupRecords() {
   if (s) ++s->flushes;
 }
 
-void NetSession_SendClockStart() { AppTrace_Add("NetSession_SendClockStart"); }
+void NetSession_SendClockStart() { APP_TRACE_CALL(); }
 
 int64_t NetSession_GetRaceTime() { return 0; }
 

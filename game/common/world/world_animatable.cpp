@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/common/audio/audio_game.h"
 #include "game/common/world/anim_defs.h"
 #include "game/common/world/geom_util.h"
 #include "game/common/world/track_locator.h"
@@ -255,8 +256,14 @@ void WAnimatableBundle::Update() {
     if (a->state == kAnimFinished) StopStates(row);
     else if (a->state == kAnimStopped) row.sounding = nullptr;
     else if (!row.sounding) {
+      // The first running frame: the object's sound is the nearest emitter
+      // that plays on a trigger.
       row.started = 1;
       row.sounding = row.current.article;
+      Vec3 c;
+      float r;
+      owner->GetBoundingSphere(&c, &r, i);
+      AudioTrack_TriggerNearest(c, r);
     }
     // Lit objects take the shade of the ground under them while they move.
     if (row.dynamicLight && (row.shade == 0xFFFFFFFFu || a->state == kAnimRunning) &&

@@ -13,13 +13,6 @@
 
 namespace {
 
-int16_t Rgb555(uint32_t colour) {
-  uint32_t r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
-  return static_cast<int16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-}
-
-bool SamePoint(const Vec4& a, const Vec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
 void BoxOf(const Vec3* p, int n, Vec3* mn, Vec3* mx) {
   *mn = p[0];
   *mx = p[0];
@@ -39,7 +32,6 @@ size_t ExtractFaces(WWorldBundle* bundle, uint32_t i, const ArticleBase& base,
   const UDataEntry* df = Article_IndexedItem(art, UDATA_TAGS("df"), piece.vertexSet);
   if (!df || !df->ItemData()) return 0;
   const uint32_t vcount = static_cast<uint32_t>(src.size());
-  const uint32_t ccount = df->DataSize() / 4;
   Vec4* verts = tree->AllocVertices(vcount ? vcount : 1);
   const AnimMatrix m = bundle->transformed ? bundle->GetTransform(i) : AnimMatrix_Identity();
   for (uint32_t k = 0; k < vcount; ++k) {
@@ -50,63 +42,8 @@ size_t ExtractFaces(WWorldBundle* bundle, uint32_t i, const ArticleBase& base,
       return 0;
     }
   }
-  ByteReader cr(df->ItemData(), df->DataSize());
-  size_t made = 0;
-  for (uint32_t li = piece.firstList; li < piece.endList; ++li) {
-    const UDataEntry* pr = Article_IndexedItem(art, UDATA_TAGS("pr"), static_cast<uint16_t>(li));
-    if (!pr || !pr->ItemData()) continue;
-    PrimList list(pr->ItemData(), pr->DataSize());
-    if (!list.Valid()) {
-      KILN_ERROR("PCollideArticle_Extract - primitive list %u is truncated\n", li);
-      continue;
-    }
-    const uint32_t surface = WorldCollision_MaterialSurface(root, list.Material());
-    if (walls && (surface & ~0xF0u) == 0) continue;
-    const int corners = list.VertsPerPrim();
-    if (corners != 3 && corners != 4) continue;
-    const uint8_t* vs = list.FindStream(WTag("vt  "), 0, nullptr);
-    const uint8_t* cs = list.FindStream(WTag("df  "), 0, nullptr);
-    if (!vs || !cs) continue;
-    const uint32_t prims = list.PrimCount(pr->Value());
-    for (uint32_t k = 0; k < prims; ++k) {
-      uint32_t vi[4], ci[4];
-      if (!list.GetIndices(k, vi, PrimList::StreamOffset(vs) / 16, PrimList::StreamRecord(vs)) ||
-          !list.GetIndices(k, ci, PrimList::StreamOffset(cs) / 4, PrimList::StreamRecord(cs)))
-        break;
-      bool inside = true;
-      for (int j = 0; j < corners; ++j) inside = inside && vi[j] < vcount && ci[j] < ccount;
-      if (!inside) {
-        KILN_ERROR("PCollideArticle_Extract - primitive %u of list %u indexes past its vertices\n",
-                   k, li);
-        break;
-      }
-      const Vec4* c[4];
-      int16_t s[4];
-      for (int j = 0; j < corners; ++j) {
-        c[j] = &verts[vi[j]];
-        cr.seek(4ull * ci[j]);
-        s[j] = Rgb555(cr.u32());
-      }
-      if (c[0]->x == c[1]->x && c[0]->x == c[2]->x && c[0]->z == c[1]->z && c[0]->z == c[2]->z)
-        continue;
-      const uint16_t word = static_cast<uint16_t>(surface);
-      if (corners == 4) {
-        if (surface != 0 && GeomUtil_QuadNonPlanarity(c[0], c[1], c[2], c[3]) > 0.04f) {
-          out->push_back(new WTreeElem_Tri(c[0], c[1], c[2], s[0], s[1], s[2], word));
-          out->push_back(new WTreeElem_Tri(c[0], c[2], c[3], s[0], s[2], s[3], word));
-          made += 2;
-        } else {
-          out->push_back(new WTreeElem_Quad(c[0], c[1], c[2], c[3], s[0], s[1], s[2], s[3], word));
-          ++made;
-        }
-      } else {
-        if (SamePoint(*c[0], *c[1]) || SamePoint(*c[0], *c[2]) || SamePoint(*c[1], *c[2])) continue;
-        out->push_back(new WTreeElem_Tri(c[0], c[1], c[2], s[0], s[1], s[2], word));
-        ++made;
-      }
-    }
-  }
-  return made;
+  return WorldCollision_FacesFromLists(root, art, piece.firstList, piece.endList, verts, vcount,
+                                       df, walls, "PCollideArticle_Extract", out);
 }
 
 }  // namespace

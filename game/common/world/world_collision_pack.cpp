@@ -40,6 +40,71 @@ uint32_t WorldCollision_MaterialSurface(const UDataEntry* root, uint16_t index) 
   return r.ok() ? s : 0;
 }
 
+size_t WorldCollision_FacesFromLists(const UDataEntry* root, const UDataEntry* art,
+                                     uint32_t firstList, uint32_t endList, const Vec4* verts,
+                                     uint32_t vcount, const UDataEntry* df, bool walls,
+                                     const char* who, std::vector<WTreeElem*>* out) {
+  if (!df || !df->ItemData()) return 0;
+  const uint32_t ccount = df->DataSize() / 4;
+  ByteReader cr(df->ItemData(), df->DataSize());
+  size_t made = 0;
+  for (uint32_t li = firstList; li < endList; ++li) {
+    const UDataEntry* pr = IndexedItem(art, UDATA_TAGS("pr"), static_cast<uint16_t>(li));
+    if (!pr || !pr->ItemData()) continue;
+    PrimList list(pr->ItemData(), pr->DataSize());
+    if (!list.Valid()) {
+      KILN_ERROR("%s - primitive list %u is truncated\n", who, li);
+      continue;
+    }
+    const uint32_t surface = WorldCollision_MaterialSurface(root, list.Material());
+    if (walls && (surface & ~0xF0u) == 0) continue;
+    const int corners = list.VertsPerPrim();
+    if (corners != 3 && corners != 4) continue;
+    const uint8_t* vs = list.FindStream(WTag("vt  "), 0, nullptr);
+    const uint8_t* cs = list.FindStream(WTag("df  "), 0, nullptr);
+    if (!vs || !cs) continue;
+    const uint32_t prims = list.PrimCount(pr->Value());
+    for (uint32_t k = 0; k < prims; ++k) {
+      uint32_t vi[4], ci[4];
+      if (!list.GetIndices(k, vi, PrimList::StreamOffset(vs) / 16, PrimList::StreamRecord(vs)) ||
+          !list.GetIndices(k, ci, PrimList::StreamOffset(cs) / 4, PrimList::StreamRecord(cs)))
+        break;
+      bool inside = true;
+      for (int j = 0; j < corners; ++j) inside = inside && vi[j] < vcount && ci[j] < ccount;
+      if (!inside) {
+        KILN_ERROR("%s - primitive %u of list %u indexes past its vertices\n", who, k, li);
+        break;
+      }
+      const Vec4* c[4];
+      int16_t s[4];
+      for (int j = 0; j < corners; ++j) {
+        c[j] = &verts[vi[j]];
+        cr.seek(4ull * ci[j]);
+        s[j] = Rgb555(cr.u32());
+      }
+      if (c[0]->x == c[1]->x && c[0]->x == c[2]->x && c[0]->z == c[1]->z && c[0]->z == c[2]->z)
+        continue;
+      const uint16_t word = static_cast<uint16_t>(surface);
+      if (corners == 4) {
+        if (surface != 0 && GeomUtil_QuadNonPlanarity(c[0], c[1], c[2], c[3]) > 0.04f) {
+          out->push_back(new WTreeElem_Tri(c[0], c[1], c[2], s[0], s[1], s[2], word));
+          out->push_back(new WTreeElem_Tri(c[0], c[2], c[3], s[0], s[2], s[3], word));
+          made += 2;
+        } else {
+          out->push_back(new WTreeElem_Quad(c[0], c[1], c[2], c[3], s[0], s[1], s[2], s[3], word));
+          ++made;
+        }
+      } else {
+        if (SamePoint(*c[0], *c[1]) || SamePoint(*c[0], *c[2]) || SamePoint(*c[1], *c[2]))
+          continue;
+        out->push_back(new WTreeElem_Tri(c[0], c[1], c[2], s[0], s[1], s[2], word));
+        ++made;
+      }
+    }
+  }
+  return made;
+}
+
 size_t WorldCollision_ExtractFaces(const UDataEntry* root, WTree* tree,
                                    std::vector<WTreeElem*>* out, bool walls) {
   if (!root || !root->GetData()) return 0;
@@ -71,7 +136,6 @@ size_t WorldCollision_ExtractFaces(const UDataEntry* root, WTree* tree,
       KILN_ERROR("WorldCollision_ExtractFaces - %u vertices do not fit their chunk\n", vcount);
       continue;
     }
-    const uint32_t ccount = df->DataSize() / 4;
     Vec4* verts = tree->AllocVertices(vcount ? vcount : 1);
     ByteReader vr(vt->ItemData(), vt->DataSize());
     bool vertsInside = true;
@@ -89,63 +153,8 @@ size_t WorldCollision_ExtractFaces(const UDataEntry* root, WTree* tree,
                  "out\n");
       continue;
     }
-    ByteReader cr(df->ItemData(), df->DataSize());
-
-    for (uint32_t li = prFirst; li < prEnd; ++li) {
-      const UDataEntry* pr = IndexedItem(art, UDATA_TAGS("pr"), static_cast<uint16_t>(li));
-      if (!pr || !pr->ItemData()) continue;
-      PrimList list(pr->ItemData(), pr->DataSize());
-      if (!list.Valid()) {
-        KILN_ERROR("WorldCollision_ExtractFaces - primitive list %u is truncated\n", li);
-        continue;
-      }
-      const uint32_t surface = WorldCollision_MaterialSurface(root, list.Material());
-      if (walls && (surface & ~0xF0u) == 0) continue;
-      const int corners = list.VertsPerPrim();
-      if (corners != 3 && corners != 4) continue;
-      const uint8_t* vs = list.FindStream(WTag("vt  "), 0, nullptr);
-      const uint8_t* cs = list.FindStream(WTag("df  "), 0, nullptr);
-      if (!vs || !cs) continue;
-      const uint32_t prims = list.PrimCount(pr->Value());
-      for (uint32_t k = 0; k < prims; ++k) {
-        uint32_t vi[4], ci[4];
-        if (!list.GetIndices(k, vi, PrimList::StreamOffset(vs) / 16, PrimList::StreamRecord(vs)) ||
-            !list.GetIndices(k, ci, PrimList::StreamOffset(cs) / 4, PrimList::StreamRecord(cs)))
-          break;
-        bool inside = true;
-        for (int j = 0; j < corners; ++j) inside = inside && vi[j] < vcount && ci[j] < ccount;
-        if (!inside) {
-          KILN_ERROR("WorldCollision_ExtractFaces - primitive %u of list %u indexes past its "
-                     "vertices\n", k, li);
-          break;
-        }
-        const Vec4* c[4];
-        int16_t s[4];
-        for (int j = 0; j < corners; ++j) {
-          c[j] = &verts[vi[j]];
-          cr.seek(4ull * ci[j]);
-          s[j] = Rgb555(cr.u32());
-        }
-        if (c[0]->x == c[1]->x && c[0]->x == c[2]->x && c[0]->z == c[1]->z && c[0]->z == c[2]->z)
-          continue;
-        const uint16_t word = static_cast<uint16_t>(surface);
-        if (corners == 4) {
-          if (surface != 0 && GeomUtil_QuadNonPlanarity(c[0], c[1], c[2], c[3]) > 0.04f) {
-            out->push_back(new WTreeElem_Tri(c[0], c[1], c[2], s[0], s[1], s[2], word));
-            out->push_back(new WTreeElem_Tri(c[0], c[2], c[3], s[0], s[2], s[3], word));
-            made += 2;
-          } else {
-            out->push_back(new WTreeElem_Quad(c[0], c[1], c[2], c[3], s[0], s[1], s[2], s[3], word));
-            ++made;
-          }
-        } else {
-          if (SamePoint(*c[0], *c[1]) || SamePoint(*c[0], *c[2]) || SamePoint(*c[1], *c[2]))
-            continue;
-          out->push_back(new WTreeElem_Tri(c[0], c[1], c[2], s[0], s[1], s[2], word));
-          ++made;
-        }
-      }
-    }
+    made += WorldCollision_FacesFromLists(root, art, prFirst, prEnd, verts, vcount, df, walls,
+                                          "WorldCollision_ExtractFaces", out);
   }
   return made;
 }

@@ -24,6 +24,17 @@ class UDataEntry;
 // material).
 uint32_t WorldCollision_MaterialSurface(const UDataEntry* root, uint16_t index);
 
+// Appends a face per 3- or 4-cornered primitive of the article's primitive
+// lists ("pr" firstList .. endList - 1) over its vertices `verts` (vcount
+// of them, placed, in storage that outlives the faces) with the corner
+// colours of its "df" item.  Lists with a bad header or an index past the
+// vertices or colours are reported as "<who> - ..." and end early.  With
+// `walls`, as below.  Returns the number of faces appended.
+size_t WorldCollision_FacesFromLists(const UDataEntry* root, const UDataEntry* article,
+                                     uint32_t firstList, uint32_t endList, const Vec4* verts,
+                                     uint32_t vcount, const UDataEntry* df, bool walls,
+                                     const char* who, std::vector<WTreeElem*>* out);
+
 // Appends a face per 3- or 4-cornered primitive of every collidable
 // article under root.  Vertices are copied into storage owned by `tree`.
 // An article with a vertex outside the world (World_PointInside) is

@@ -13,7 +13,7 @@
 #include "kiln/pc/datapath.h"
 
 bool BWorld_Init() {
-  AppTrace_Add("BWorld_Init");
+  APP_TRACE_CALL();
   BWorld_Destroy();
   char name[sizeof(gGameSetup.trackName) + 1] = {};
   for (size_t i = 0; i < sizeof(gGameSetup.trackName) && gGameSetup.trackName[i]; ++i)
@@ -37,24 +37,24 @@ bool BWorld_Init() {
 void BWorld_DeInit() {
   // Quietly: the race tear-down prints its own "Sim De-init ... Done" line
   // around this call.
-  AppTrace_Add("BWorld_DeInit");
+  APP_TRACE_CALL();
   BWorld_Destroy();
 }
 
 bool BWorld_Loaded() { return BWorld_Get() && BWorld_Get()->Loaded(); }
 
 void BWorld_ResetForRestart() {
-  AppTrace_Add("BWorld_ResetForRestart");
+  APP_TRACE_CALL();
   if (BWorld_Get()) BWorld_Get()->ResetForRestart();
   WLineBundle_ClearAll();
 }
 
 void SkidMarks_FadeAll() {
-  AppTrace_Add("SkidMarks_FadeAll");
+  APP_TRACE_CALL();
   WLineBundle_FadeTick();
 }
 
 void Triggers_UpdateAll() {
-  AppTrace_Add("Triggers_UpdateAll");
+  APP_TRACE_CALL();
   Trigger_UpdateAll();
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "game/common/world/geom_util.h"
+#include "game/common/world/world_animatable.h"
+#include "game/common/world/world_bundle.h"
 
 // ---- edges -----------------------------------------------------------------
 
@@ -176,9 +178,15 @@ bool WTreeElem_Object::CrossesSegment(const Vec3* seg) const {
   return false;
 }
 
-// STAND-IN: the animatable bundles' hit answer until they exist: every
-// object answers by its drive-through flag.
-int WTreeElem_Object::OnHit(const Vec3&) { return drivethru ? kHitDriveThru : kHitSolid; }
+// An article of an animatable bundle answers as its row's trigger does (0
+// while it animates already, 1 when the hit sets it going, 2 when nothing
+// can start); any other object by its drive-through flag.
+int WTreeElem_Object::OnHit(const Vec3& velocity) {
+  const WWorldBundle* b = article.bundle;
+  if (b && b->animatable && article.index < b->animatable->rows.size())
+    return b->animatable->Trigger(article.index, velocity);
+  return drivethru ? kHitDriveThru : kHitSolid;
+}
 
 WTreeElem_CylinderObject::WTreeElem_CylinderObject(const ArticleRef& art, const Vec3& mn,
                                                    const Vec3& mx, int32_t drive,

@@ -11,6 +11,7 @@
 
 #include "kiln/cmn/byteorder.h"
 #include "kiln/cmn/fstream.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -55,12 +56,6 @@ TEST(ByteOrder, WritesTheLowBytesAndReturnsTheEnd) {
 
 class Stream : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/corvane_fstream_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string path(const char* name) { return dir_ + "/" + name; }
   std::string write_file(const char* name, size_t size) {
     std::string p = path(name);
@@ -69,7 +64,8 @@ class Stream : public ::testing::Test {
     fclose(f);
     return p;
   }
-  std::string dir_;
+  testing_support::TempDir tmp_{"fstream"};
+  std::string dir_ = tmp_.str();
 };
 
 TEST_F(Stream, ReadsAcrossBuffersAndStopsAtTheEnd) {

@@ -11,6 +11,7 @@
 #include "kiln/pc/dialog.h"
 #include "kiln/pc/instance.h"
 #include "tests/kiln/cmn/window_fixture.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -18,15 +19,13 @@ class Instance : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    char tmpl[] = "/tmp/corvane_instance_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = tmp_.str();
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
     HeadlessTest::TearDown();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
+  testing_support::TempDir tmp_{"instance"};
   std::string dir_;
 };
 

@@ -8,12 +8,13 @@
 #include <string>
 
 #include "kiln/pc/posixfile.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 TEST(PathResolve, LongNamesAreRefusedAndPartsAreMatchedWithoutCase) {
-  const fs::path dir = fs::temp_directory_path() / ("corvane_resolve_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const testing_support::TempDir tmp("resolve");
+  const fs::path dir = tmp.path();
   fs::create_directories(dir / "Data" / "Sim");
   std::ofstream(dir / "Data" / "Sim" / "Car.SIM") << "x";
   std::string out;
@@ -34,5 +35,4 @@ TEST(PathResolve, LongNamesAreRefusedAndPartsAreMatchedWithoutCase) {
   for (int i = 0; i < 1000000; ++i) huge += "/x";
   EXPECT_FALSE(PATH_resolve(huge.c_str(), &out));
   EXPECT_FALSE(PATH_resolve(std::string(PATH_MAX, 'a').c_str(), &out));
-  fs::remove_all(dir);
 }

@@ -12,6 +12,7 @@
 #include "kiln/pc/regstore.h"
 #include "kiln/pc/username.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -20,15 +21,14 @@ namespace {
 class RegStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane_regstore_XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = tmp_.path();
     REGSTORE_setroot(root_.c_str());
     testing_support::clear_errors();
   }
   void TearDown() override {
     REGSTORE_setroot(nullptr);
-    fs::remove_all(root_);
   }
+  testing_support::TempDir tmp_{"regstore"};
   fs::path root_;
 };
 

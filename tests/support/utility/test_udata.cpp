@@ -15,6 +15,7 @@
 #include "support/utility/udata.h"
 #include "support/utility/udata_file.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/pack_writer.h"
 
@@ -321,9 +322,8 @@ TEST(UDataFile, LoadsFromMemoryCopiedOrInPlace) {
 
 TEST(UDataFile, LoadsFilesMappedOrRead) {
   std::vector<uint8_t> bytes = sample_pack();
-  char dir[] = "/tmp/udataXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/track.crp";
+  const testing_support::TempDir dir("udata");
+  const std::string path = (dir / "track.crp").string();
   ASSERT_TRUE(TOOLS_savebytes(path, bytes));
 
   UDataFile mapped;
@@ -343,8 +343,6 @@ TEST(UDataFile, LoadsFilesMappedOrRead) {
   UDataFile missing;
   EXPECT_FALSE(missing.Load((path + ".none").c_str(), false));
   EXPECT_TRUE(error_contains("unable to open"));
-  std::remove(path.c_str());
-  rmdir(dir);
 }
 
 TEST(UDataRunTime, MakeSetCopyAndFreeOwnOnlyTheirData) {
@@ -457,17 +455,14 @@ TEST(UDataFile, PackedPacksAreUnpackedIntoPagesOfTheirOwn) {
   EXPECT_FALSE(f.LoadFromHandler(std::move(h), true, "packed"));
   EXPECT_TRUE(error_contains("is packed"));
 
-  char dir[] = "/tmp/udatapXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/packed.crp";
+  const testing_support::TempDir dir("udatap");
+  const std::string path = (dir / "packed.crp").string();
   ASSERT_TRUE(TOOLS_savebytes(path, packed));
   EXPECT_FALSE(f.Load(path.c_str(), true));
   ASSERT_TRUE(f.Load(path.c_str(), false));
   EXPECT_FALSE(f.Mapped());  // the mapping went with the packed source
   EXPECT_EQ(f.Size(), plain.size());
   f.Unload();
-  std::remove(path.c_str());
-  rmdir(dir);
 
   // A damaged stream fails the load and holds nothing.
   std::vector<uint8_t> bad = packed;

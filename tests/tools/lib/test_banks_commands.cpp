@@ -11,6 +11,7 @@
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/loc_writer.h"
 #include "tests/common/run_program.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -35,19 +36,8 @@ CmdResult run(int (*cmd)(int, char**, FILE*), std::vector<std::string> args) {
 
 class BanksCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(mkdtemp(dir_), nullptr);
-  }
-  void TearDown() override {
-    for (auto& p : files_) std::remove(p.c_str());
-    rmdir(dir_);
-  }
-  std::string file(const char* name) {
-    files_.push_back(std::string(dir_) + "/" + name);
-    return files_.back();
-  }
-  char dir_[32] = "/tmp/kilntoolXXXXXX";
-  std::vector<std::string> files_;
+  std::string file(const char* name) { return (dir_ / name).string(); }
+  testing_support::TempDir dir_{"banks"};
 };
 
 }  // namespace

@@ -16,14 +16,15 @@
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_specs.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 #include "kiln/pc/datapath.h"
 #include "tools/lib/car_writer.h"
 
 namespace fs = std::filesystem;
 
 TEST(CarWriter, SampleFolderRunsARaceSetUp) {
-  const fs::path dir = fs::temp_directory_path() / ("corvane_sample_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const testing_support::TempDir tmp("sample");
+  const fs::path dir = tmp.path();
   ASSERT_TRUE(tools::WriteSampleDataFolder(dir.string()));
   EXPECT_EQ(fs::file_size(dir / "sim" / "refcar.sim"), kCarSpecsFileSize);
   EXPECT_EQ(fs::file_size(dir / "ai" / "refcar.ais"), kAISpecsFileSize);
@@ -76,5 +77,4 @@ TEST(CarWriter, SampleFolderRunsARaceSetUp) {
   CarData_ClearFolders();
   DataPaths_Shutdown();
   GameSetup_Shutdown();
-  fs::remove_all(dir);
 }

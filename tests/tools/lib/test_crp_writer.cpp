@@ -13,6 +13,7 @@
 #include "support/utility/udata.h"
 #include "support/utility/udata_file.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 #include "tools/lib/crp_writer.h"
 
 using testing_support::clear_errors;
@@ -107,9 +108,8 @@ TEST(CrpWriter, RefusesSizesThatDoNotFitAndWritesFilesWhole) {
 
   CrpWriter ok;
   ok.Root().AddItem(UDATA_TAGS("Name")).data.cstr("pack");
-  char dir[] = "/tmp/crpwXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string path = std::string(dir) + "/m.crp";
+  const testing_support::TempDir dir("crpw");
+  const std::string path = (dir / "m.crp").string();
   ASSERT_TRUE(ok.WriteFile(path));
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
@@ -122,7 +122,6 @@ TEST(CrpWriter, RefusesSizesThatDoNotFitAndWritesFilesWhole) {
   pack.Unload();
   std::remove(path.c_str());
   clear_errors();
-  EXPECT_FALSE(ok.WriteFile(std::string(dir) + "/no/such/dir/m.crp"));
+  EXPECT_FALSE(ok.WriteFile((dir / "no/such/dir/m.crp").string()));
   EXPECT_TRUE(error_contains("TOOLS_savebytes - unable to create"));
-  rmdir(dir);
 }

@@ -13,6 +13,7 @@
 #include "tools/lib/fsh_writer.h"
 #include "tools/lib/pack_writer.h"
 #include "tests/common/run_program.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -22,13 +23,6 @@ using Bytes = std::vector<uint8_t>;
 
 class KilnTool : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kilntool_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   void write(const std::string& name, const Bytes& b) const {
@@ -44,7 +38,8 @@ class KilnTool : public testing::Test {
     return testing_support::run_program("kilntool", args, out);
   }
 
-  fs::path dir_;
+  testing_support::TempDir tmp_{"kilntool"};
+  fs::path dir_ = tmp_.path();
 };
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }

@@ -16,6 +16,7 @@
 #include "game/common/sim/car_objects.h"
 #include "game/common/world/sim_path.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/trackgen.h"
@@ -87,9 +88,7 @@ TEST(AIPersonality, IndexWordsSelectTheBuiltInValues) {
 class AIFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = (fs::temp_directory_path() / ("corvane_aidata_" + std::to_string(::getpid()))).string();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = tmp_.str();
     CarData_ClearFolders();
     CarData_SetFolder(2, (dir_ + "/").c_str());
     CarData_SetFolder(17, (dir_ + "/").c_str());
@@ -103,7 +102,6 @@ class AIFiles : public ::testing::Test {
     SimPath_Destroy();
     gCarLists = CarLists{};
     CarData_ClearFolders();
-    fs::remove_all(dir_);
   }
   void Save(const std::string& name, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(TOOLS_savebytes(dir_ + "/" + name, bytes));
@@ -119,6 +117,7 @@ class AIFiles : public ::testing::Test {
     if (kind & kCarOpponent) gCarLists.opponents[gCarLists.opponentCount++] = c;
     return c;
   }
+  testing_support::TempDir tmp_{"aidata"};
   std::string dir_;
   std::vector<std::unique_ptr<GameSetupCar>> setups_;
   std::vector<std::unique_ptr<Car_tObj>> cars_;

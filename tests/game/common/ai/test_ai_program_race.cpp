@@ -24,6 +24,7 @@
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
 #include "tools/lib/car_writer.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -112,8 +113,7 @@ std::string CarLines(int car, int cls, int skill) {
 class AIProgramRace : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane_airace_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = tmp_.str();
     old_ = fs::current_path();
     fs::current_path(dir_);
     REGSTORE_setroot((dir_ + "/config").c_str());
@@ -142,7 +142,6 @@ class AIProgramRace : public ::testing::Test {
     Controls_SetSource(nullptr);
     REGSTORE_setroot(nullptr);
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
 
   RaceLog RunRace(const char* seed) {
@@ -157,6 +156,7 @@ class AIProgramRace : public ::testing::Test {
     return gLog;
   }
 
+  testing_support::TempDir tmp_{"airace"};
   std::string dir_;
   fs::path old_;
 };

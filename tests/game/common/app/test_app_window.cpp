@@ -8,12 +8,13 @@
 #include "game/common/app/app_window.h"
 #include "kiln/pc/instance.h"
 #include "tests/kiln/cmn/window_fixture.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
 TEST_F(HeadlessTest, TheWindowIsTitledCorvane) {
-  char tmpl[] = "/tmp/corvane_appwindow_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  const testing_support::TempDir tmp("appwindow");
+  const std::string dir = tmp.str();
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   SYS_setclassname(nullptr);  // as at start-up: no name yet
   ASSERT_TRUE(AppWindow_SingleInstance());
@@ -22,8 +23,6 @@ TEST_F(HeadlessTest, TheWindowIsTitledCorvane) {
   EXPECT_EQ(HEADLESS_window()->record().title, "Corvane");
   GRAPH_shutdown();
   unsetenv("XDG_RUNTIME_DIR");
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/net/net_session.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 
 using testing_support::clear_errors;
 using testing_support::error_contains;
@@ -318,8 +319,8 @@ TEST(RaceLoopRules, ReplaySpeeds) {
 
 TEST(RaceLoopRules, ScreenshotTakesTheNextFreeNumber) {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/corvane_shots_XXXXXX";
-  const std::string dir = std::string(mkdtemp(tmpl)) + "/";
+  const testing_support::TempDir tmp("shots");
+  const std::string dir = tmp.slash();
   EXPECT_EQ(RaceLoop_ScreenshotName(dir.c_str()), dir + "Farwind00.tga");
   std::ofstream(dir + "Farwind00.tga") << "x";
   std::ofstream(dir + "Farwind01.tga") << "x";
@@ -331,7 +332,6 @@ TEST(RaceLoopRules, ScreenshotTakesTheNextFreeNumber) {
     std::ofstream(dir + n) << "x";
   }
   EXPECT_EQ(RaceLoop_ScreenshotName(dir.c_str()), "");  // never overwrites
-  fs::remove_all(dir);
 }
 
 TEST_F(ControlFramesTest, ActionEdges) {
@@ -346,26 +346,66 @@ TEST_F(ControlFramesTest, ActionEdges) {
 
 }  // namespace
 
-// A race loop with nothing due waits for the clock's next step instead of
-// spinning: the timer's step wakes it; without a timer it does not wait.
-TEST_F(ControlFramesTest, WaitForStepWakesOnTheNextStep) {
+// A wait clock that moves only when the test says so.  Its sleep counts
+// itself and blocks until something wakes the waiters, so a wait that
+// sleeps is seen asleep and one that spins never is.
+class FakeWaitClock : public GameClockWaitClock {
+ public:
+  int64_t now_ms() override { return now_.load(); }
+  void sleep_until_ms(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                      int64_t) override {
+    sleeps_.fetch_add(1);
+    wake.wait(lock);
+  }
+  // Time passes and the waiters look at the clock again.
+  void advance(int64_t ms) {
+    now_.fetch_add(ms);
+    GameClock_WakeWaiters();
+  }
+  // Waits (bounded, as a guard only) until the waiter has gone to sleep n
+  // times in all.
+  bool asleep(int n) const {
+    for (int i = 0; i < 20000 && sleeps_.load() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return sleeps_.load() >= n;
+  }
+  std::atomic<int64_t> now_{1000};
+  std::atomic<int> sleeps_{0};
+};
+
+// A race loop with nothing due sleeps until the clock's next step or its
+// time-out instead of spinning; without a timer it does not wait.
+TEST_F(ControlFramesTest, WaitForStepSleepsUntilTheNextStepOrItsTimeOut) {
+  FakeWaitClock clock;
+  GameClock_SetWaitClock(&clock);
   GameClock_Start();  // no timer: the wait returns at once
-  const int32_t seen = GameClock_Count128();
-  GameClock_WaitForStep(seen, 60000);
-  EXPECT_EQ(GameClock_Count128(), seen);
+  const int32_t idle = GameClock_Count128();
+  GameClock_WaitForStep(idle, 8);
+  EXPECT_EQ(clock.sleeps_.load(), 0);
   GameClock_Stop();
 
   GameClock_SetTimerHooks(GameClockTimerHooks{[](void (*)()) {}, [](void (*)()) {}});
   GameClock_Start();
-  const int32_t before = GameClock_Count128();
-  std::atomic<bool> woke{false};
-  std::thread waiter([&] {
-    GameClock_WaitForStep(before, 60000);
-    woke.store(true);
-  });
-  GameClock_Step();  // the timer's step
-  waiter.join();     // a missed wake-up would hold this for a minute
-  EXPECT_TRUE(woke.load());
-  EXPECT_EQ(GameClock_Count128(), before + 1);
-  GameClock_Stop();
+  enum End { kStep, kTimeOut, kStop };
+  for (End end : {kStep, kTimeOut, kStop}) {
+    clock.sleeps_.store(0);
+    const int32_t before = GameClock_Count128();
+    std::atomic<bool> back{false};
+    std::thread waiter([&] {
+      GameClock_WaitForStep(before, 8);
+      back.store(true);
+    });
+    ASSERT_TRUE(clock.asleep(1)) << end;  // a spinning wait never sleeps
+    EXPECT_FALSE(back.load()) << end;
+    clock.advance(7);  // not yet due: it sleeps again
+    ASSERT_TRUE(clock.asleep(2)) << end;
+    EXPECT_FALSE(back.load()) << end;
+    if (end == kStep) GameClock_Step();
+    if (end == kTimeOut) clock.advance(1);
+    if (end == kStop) GameClock_Stop();
+    waiter.join();
+    EXPECT_TRUE(back.load());
+    EXPECT_EQ(GameClock_Count128(), before + (end == kStep ? 1 : 0)) << end;
+  }
+  GameClock_SetWaitClock(nullptr);
 }

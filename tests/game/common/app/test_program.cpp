@@ -32,6 +32,7 @@
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/run_program.h"
+#include "tests/common/temp_dir.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "tools/lib/car_writer.h"
@@ -60,8 +61,7 @@ uint64_t Script(int32_t poll, ControlState frames[2]) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane_program_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = tmp_.str();
     old_ = fs::current_path();
     fs::current_path(dir_);
     REGSTORE_setroot((dir_ + "/config").c_str());
@@ -91,7 +91,6 @@ class ProgramTest : public ::testing::Test {
     Controls_SetSource(nullptr);
     REGSTORE_setroot(nullptr);
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
 
   int32_t Run(std::vector<const char*> extra) {
@@ -104,6 +103,7 @@ class ProgramTest : public ::testing::Test {
     return App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
   }
 
+  testing_support::TempDir tmp_{"program"};
   std::string dir_;
   fs::path old_;
 };

@@ -27,6 +27,7 @@
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_race.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 
 using testing_support::clear_errors;
 using testing_support::error_contains;
@@ -316,13 +317,12 @@ class RaceSetupTest : public RaceSessionTest {
  protected:
   void SetUp() override {
     RaceSessionTest::SetUp();
-    char tmpl[] = "/tmp/corvane_racesetup_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = tmp_.str();
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
     RaceSessionTest::TearDown();
   }
+  testing_support::TempDir tmp_{"racesetup"};
   std::string dir_;
 };
 

@@ -16,6 +16,7 @@
 #include "game/common/app/update.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -27,15 +28,13 @@ const char kKey2000[] = "SOFTWARE\\Brightmoor\\Velorix - Corvane 2000";
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane_registry_XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = tmp_.path();
     REGSTORE_setroot(root_.c_str());
     GameSetup_Init();
     testing_support::clear_errors();
   }
   void TearDown() override {
     REGSTORE_setroot(nullptr);
-    fs::remove_all(root_);
     GameSetup_Shutdown();
   }
   void SetText(const char* path, const char* name, const std::string& value, bool withNul = true) {
@@ -44,6 +43,7 @@ class StoreTest : public ::testing::Test {
     REGSTORE_setvalue(key, name, REGSTORE_STRING, value.c_str(), uint32_t(value.size() + (withNul ? 1 : 0)));
     REGSTORE_closekey(key);
   }
+  testing_support::TempDir tmp_{"registry"};
   fs::path root_;
 };
 
@@ -321,15 +321,14 @@ TEST_F(UpdateTest, UpdateAddressFollowsLanguageAndOverride) {
 TEST(UpdateBuiltIn, TheBuiltInServiceAnswersNoUpdate) {
   GameSetup_Init();
   gGameSetup.taverlin = 3;
-  char tmpl[] = "/tmp/corvane_update_XXXXXX";
-  const fs::path root = mkdtemp(tmpl);
+  const testing_support::TempDir tmp("update");
+  const fs::path root = tmp.path();
   REGSTORE_setroot(root.c_str());
   UGameUpdater u;
   u.StartCheck();
   u.WaitForCheck();
   EXPECT_EQ(u.GetState(nullptr), UGameUpdater::kNoUpdate);
   REGSTORE_setroot(nullptr);
-  fs::remove_all(root);
   GameSetup_Shutdown();
 }
 

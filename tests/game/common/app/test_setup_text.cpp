@@ -13,6 +13,7 @@
 #include "game/common/app/setup_text.h"
 #include "kiln/pc/datapath.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 using testing_support::clear_errors;
@@ -26,13 +27,11 @@ class SetupTextTest : public ::testing::Test {
   void SetUp() override {
     GameSetup_Init();
     clear_errors();
-    char tmpl[] = "/tmp/corvane_setuptext_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = tmp_.path();
     DataPaths_SetRoots((dir_.string() + "/").c_str(), "");
   }
   void TearDown() override {
     DataPaths_Shutdown();
-    fs::remove_all(dir_);
     GameSetup_Shutdown();
   }
   void Write(const std::string& name, const std::string& text) {
@@ -53,6 +52,7 @@ class SetupTextTest : public ::testing::Test {
     GameSetup_ParseArgs(static_cast<int>(words.size()), words.data(), w);
     return s.words;
   }
+  testing_support::TempDir tmp_{"setuptext"};
   fs::path dir_;
 };
 
@@ -301,8 +301,8 @@ TEST_F(SetupTextTest, WriteTextReportsAnUnwritableFile) {
 }
 
 TEST(SetupDump, PrintsTheStreamAndWritesFeOut) {
-  char tmpl[] = "/tmp/corvane_setupdump_XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  const testing_support::TempDir tmp("setupdump");
+  const fs::path dir = tmp.path();
   std::ofstream(dir / "fe.txt") << "NUM_LAPS = 3\nCAR[8].TRANSMISSION = auto\nI_PAUSE = Key, SC_P\n";
   const std::string cmd = "cd '" + dir.string() + "' && " CORVANE_BINARY_DIR "/setupdump -root . "
                           "SKILL=2 TRACK_NAME=Harbour > out.txt 2>&1";
@@ -317,7 +317,6 @@ TEST(SetupDump, PrintsTheStreamAndWritesFeOut) {
   const std::string out((std::istreambuf_iterator<char>(feOut)), std::istreambuf_iterator<char>());
   EXPECT_NE(out.find("skill = 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("car[8].transmission = 1\n"), std::string::npos) << out;
-  fs::remove_all(dir);
 }
 
 }  // namespace

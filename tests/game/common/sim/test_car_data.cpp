@@ -23,6 +23,7 @@
 #include "kiln/cmn/bytes.h"
 #include "support/utility/udata.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 #include "tools/lib/car_writer.h"
 
 namespace fs = std::filesystem;
@@ -261,7 +262,8 @@ TEST(CarPartsFile, TableLoadFindAndOrder) {
 TEST(CarPartsFile, LoadsFromTheListFolder) {
   // The parts table is a list file: it is read from entry 42, not from the
   // folder of the ".sim" specs.
-  const fs::path dir = fs::temp_directory_path() / ("corvane_parts_" + std::to_string(::getpid()));
+  const testing_support::TempDir tmp("parts");
+  const fs::path dir = tmp.path();
   fs::create_directories(dir / "lists");
   fs::create_directories(dir / "sim");
   const std::vector<uint8_t> bytes = tools::CarPartsBytes(tools::SampleCarParts());
@@ -275,7 +277,6 @@ TEST(CarPartsFile, LoadsFromTheListFolder) {
   EXPECT_EQ(CarParts_Count(), 6);
   CarParts_Free();
   CarData_ClearFolders();
-  fs::remove_all(dir);
 }
 
 TEST(CarPartsFile, ApplyFillsBlocksAndGeometryWithinBounds) {
@@ -415,8 +416,8 @@ TEST(UdffReader, ReadsWordsAndBytesAndStopsAtTheEnd) {
 }
 
 TEST(UdffReader, OpenErrors) {
-  char tmpl[] = "/tmp/corvane_udff_XXXXXX";
-  std::string dir = mkdtemp(tmpl);
+  const testing_support::TempDir tmp("udff");
+  const std::string dir = tmp.str();
   CarData_SetFolder(kCarDataAIFiles, (dir + "/").c_str());
   {
     std::ofstream f(dir + "/tuning.bin", std::ios::binary);
@@ -445,5 +446,4 @@ TEST(UdffReader, OpenErrors) {
   EXPECT_EQ(Udff_Opena("../tuning.bin", nullptr, 0, 1), nullptr);
   EXPECT_TRUE(error_contains("refused file name"));
   CarData_ClearFolders();
-  fs::remove_all(dir);
 }

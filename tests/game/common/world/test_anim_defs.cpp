@@ -10,6 +10,7 @@
 #include "game/common/app/app_print.h"
 #include "game/common/world/anim_defs.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 #include "tools/lib/scene_writer.h"
 
 namespace fs = std::filesystem;
@@ -212,8 +213,8 @@ TEST(AnimDefs, WriterOutputReadsBack) {
 }
 
 TEST(AnimDefs, MissingFileLeavesNoListsAndOversizedFileIsRefused) {
-  const fs::path dir = fs::temp_directory_path() / ("corvane_animdefs_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const testing_support::TempDir tmp("animdefs");
+  const fs::path dir = tmp.path();
   AnimDefs_Destroy();
   AnimDefs_Create();
   AnimDefs* d = AnimDefs_Get();
@@ -239,7 +240,6 @@ TEST(AnimDefs, MissingFileLeavesNoListsAndOversizedFileIsRefused) {
   EXPECT_TRUE(testing_support::error_contains("AnimDefs::Load - "));
   AnimDefs_Destroy();
   EXPECT_EQ(AnimDefs_Get(), nullptr);
-  fs::remove_all(dir);
 }
 
 }  // namespace

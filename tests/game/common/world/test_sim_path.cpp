@@ -9,6 +9,7 @@
 
 #include "game/common/world/sim_path.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -185,8 +186,8 @@ TEST(SimPathJunctionFile, WrongSizesAreIgnored) {
   std::vector<uint8_t> data(36 * 3 + 35, 0);  // a partial record is no record
   const float w = 0.25f;
   std::memcpy(&data[36 * 1 + 4 + 4 * 1], &w, 4);  // junction 1, branch 1
-  auto dir = std::filesystem::temp_directory_path() / ("jnc_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const testing_support::TempDir tmp("jnc");
+  const std::filesystem::path dir = tmp.path();
   auto file = (dir / "t.jnc").string();
   FILE* f = std::fopen(file.c_str(), "wb");
   std::fwrite(data.data(), 1, data.size(), f);
@@ -194,7 +195,6 @@ TEST(SimPathJunctionFile, WrongSizesAreIgnored) {
   EXPECT_TRUE(path.LoadJunctionFile(file));
   EXPECT_EQ(path.End(path.junctions[1].branch[1]).weight, 0.25f);
   EXPECT_FALSE(path.LoadJunctionFile((dir / "missing.jnc").string()));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(SimPathBuild, RefusesBadCountsAndTooManyJunctions) {

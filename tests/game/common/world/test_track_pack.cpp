@@ -19,24 +19,17 @@
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/trackgen.h"
 #include "tests/common/run_program.h"
+#include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path TempDir(const std::string& tag) {
-  fs::path p = fs::temp_directory_path() /
-               ("corvane_track_" + tag + "_" + std::to_string(::getpid()));
-  fs::remove_all(p);
-  fs::create_directories(p);
-  return p;
-}
-
 // A generated track loaded the way the world loads one: pack, path,
 // junction weights, then the collision tree installed as the world's.
 class LoadedTrack {
  public:
-  explicit LoadedTrack(const std::string& shape) : dir_(TempDir(shape)) {
+  explicit LoadedTrack(const std::string& shape) : tmp_("track_" + shape), dir_(tmp_.path()) {
     EXPECT_TRUE(TrackGen_Make(shape, &model));
     EXPECT_TRUE(TrackGen_WriteFiles(model, dir_.string()));
     base = (dir_ / shape).string();
@@ -57,7 +50,6 @@ class LoadedTrack {
   ~LoadedTrack() {
     tree.reset();
     SimPath_Destroy();
-    fs::remove_all(dir_);
   }
 
   TrackGenModel model;
@@ -69,6 +61,7 @@ class LoadedTrack {
   std::unique_ptr<WTree> tree;
 
  private:
+  testing_support::TempDir tmp_;
   fs::path dir_;
 };
 
@@ -303,7 +296,8 @@ std::string RunTool(const std::string& program, const std::string& args) {
 }
 
 TEST(TrackTools, GeneratorAndInfoRunEndToEnd) {
-  const fs::path dir = TempDir("tools");
+  const testing_support::TempDir tmp("track_tools");
+  const fs::path dir = tmp.path();
   RunTool("trackgen", "--out '" + dir.string() + "' stadium");
   EXPECT_TRUE(fs::exists(dir / "stadium.crp"));
   EXPECT_TRUE(fs::exists(dir / "stadium.edg"));
@@ -315,7 +309,6 @@ TEST(TrackTools, GeneratorAndInfoRunEndToEnd) {
   // Names are plain file names.
   std::string refused;
   EXPECT_NE(testing_support::run_program("trackinfo", "'" + dir.string() + "' ../x", &refused), 0);
-  fs::remove_all(dir);
 }
 
 }  // namespace

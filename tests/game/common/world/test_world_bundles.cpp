@@ -6,9 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "game/common/audio/audio_elem.h"
 #include "game/common/render/r_drawable.h"
 #include "game/common/world/anim_defs.h"
 #include "game/common/world/article_quadtree.h"
+#include "game/common/world/scene_file.h"
 #include "game/common/world/world_animatable.h"
 #include "game/common/world/world_bundle.h"
 #include "game/common/world/world_collide_articles.h"
@@ -426,6 +428,59 @@ TEST(WorldAnimatable, SmackableObjectsGetAHullBodyAtTheirPlacement) {
   face.ResetAll();
   EXPECT_TRUE(face.HasAnim(2));  // a smack animation survives a reset
   EXPECT_EQ(world.instances.GetAnimatableList(), &face.bodyList);
+}
+
+// A car hitting a placed object asks the object's row to trigger; the row's
+// first running frame rings the nearest emitter that plays on a trigger.
+TEST(WorldAnimatable, ObjectHitsTriggerTheRowAndItsFirstFrameRingsTheNearestEmitter) {
+  DefsScope defs(kPoleDefs);
+  AnimWorld world;
+  WAnimatableBundle& face = *world.instances.animatable;
+  const Vec3 lo = V3(0, 0, 0), hi = V3(1, 1, 1);
+  WTreeElem_CylinderObject pole({&world.instances, 1, 0}, lo, hi, 0, 0, 1);
+  WTreeElem_CylinderObject bare({&world.instances, 1, 1}, lo, hi, 1, 0, 1);
+  WTreeElem_CylinderObject loose({nullptr, 1, 0}, lo, hi, 1, 0, 1);
+  WTreeElem_CylinderObject pastRows({&world.instances, 1, 9}, lo, hi, 0, 0, 1);
+
+  EXPECT_EQ(pole.OnHit(V3(0, 0, 15)), kHitKnocked);
+  EXPECT_EQ(face.rows[0].activeStates, 2);  // the hit's speed chose the group
+  EXPECT_EQ(pole.OnHit(V3(0, 0, 15)), kHitNone);  // already animating
+  EXPECT_EQ(bare.OnHit(V3(0, 0, 15)), kHitSolid);  // a definition without pieces
+  EXPECT_EQ(loose.OnHit(V3(0, 0, 15)), kHitDriveThru);  // no animatable face
+  EXPECT_EQ(pastRows.OnHit(V3(0, 0, 15)), kHitSolid);
+
+  // Emitters around the moving object's sphere centre c.
+  Vec3 c;
+  float r;
+  world.instances.GetBoundingSphere(&c, &r, 0);
+  tools::SceneWriter w;
+  const struct {
+    float dx, dz;
+    int16_t mode;
+  } emitters[] = {
+      {0.0f, 0.0f, 0},  // on the object, but plays on its own
+      {3.5f, 0.0f, 1},  // 3.5 away by the plan rule (nearer in a straight line)
+      {2.5f, 2.5f, 1},  // 2.5 + 0.25 x 2.5: the nearest by the plan rule
+      {0.0f, 5.5f, 1},  // beyond reach
+  };
+  for (const auto& e : emitters) {
+    CAudioElem a;
+    a.params.playMode = e.mode;
+    a.SetPosition(c.x + e.dx, 0, c.z + e.dz);
+    w.Add(a);
+  }
+  Scene_Unload();
+  ASSERT_TRUE(Scene_LoadText(w.Text(), 0, "ring.scn"));
+  for (int k = 0; k < 4; ++k) EXPECT_FALSE(dynamic_cast<CAudioElem*>(Scene_ElementAt(k))->Triggered());
+  face.Update();
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(dynamic_cast<CAudioElem*>(Scene_ElementAt(k))->Triggered(), k == 2) << k;
+  EXPECT_EQ(face.rows[0].started, 1);
+  // Later frames of the same run ring nothing more.
+  dynamic_cast<CAudioElem*>(Scene_ElementAt(2))->SetTriggered(0);
+  face.Update();
+  EXPECT_FALSE(dynamic_cast<CAudioElem*>(Scene_ElementAt(2))->Triggered());
+  Scene_Unload();
 }
 
 TEST(WorldAnimatable, SignHullsAreTheBoardsOutlineEitherSideOfIt) {

@@ -2,6 +2,7 @@
 // world probe, and the skid marks laid in its line bundle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "game/common/world/bworld.h"
 #include "game/common/world/scene_file.h"
 #include "game/common/world/sim_path.h"
+#include "game/common/world/world_animatable.h"
 #include "game/common/world/skid_marks.h"
 #include "game/common/world/world_race.h"
 #include "support/utility/udata.h"
@@ -76,6 +78,65 @@ TEST(WorldLoad, GeneratedTracksLoadWithEveryPartAndReload) {
   EXPECT_EQ(BWorld_Get(), nullptr);
   EXPECT_EQ(WorldCollision_Tree(), nullptr);
   EXPECT_EQ(WLineBundle_Current(), nullptr);
+}
+
+// The stadium's placed objects with the sample definitions: filed in the
+// quadtree, a box and a swinging cylinder in the collision tree answering
+// hits, and smackable cones handed to the car simulation at their places.
+TEST(WorldLoad, TheStadiumsPlacedObjectsAreFiledCollideAndAnswerHits) {
+  WorldDataFolder folder("objects");
+  WriteTrack(folder, "stadium");
+  folder.Write("animdefs.txt", TrackGen_ObjectDefsText());
+  TrackGenModel m;
+  ASSERT_TRUE(TrackGen_Make("stadium", &m));
+  ASSERT_EQ(m.placedObjects.size(), 7u);  // two templates, three cones, a sign, a barrier
+  auto placed = [&](size_t k) { return m.placedObjects[k].placement.translation; };
+
+  ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
+  BWorld* w = BWorld_Get();
+  ASSERT_TRUE(w && w->instanceBundle && w->instanceBundle->animatable);
+  ASSERT_EQ(w->instanceBundle->Count(), 5u);
+  ASSERT_EQ(w->smackBodies.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(w->smackBodies[k]->restPosition.x, placed(2 + k).x, 0.01f) << k;
+    EXPECT_NEAR(w->smackBodies[k]->restPosition.z, placed(2 + k).z, 0.01f) << k;
+  }
+  EXPECT_EQ(PropVehicles_Bodies(), w->smackBodies);  // handed to the car simulation
+
+  // An object filed in more than one leaf is found once per leaf.
+  auto near = [&](const Vec3& p) {
+    std::vector<WTreeElem_Object*> v = Collision_FindObjectsNear(*w->tree, p, 0.5f);
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+  };
+  const std::vector<WTreeElem_Object*> signs = near(placed(5));
+  const std::vector<WTreeElem_Object*> bars = near(placed(6));
+  ASSERT_EQ(signs.size(), 1u);
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_TRUE(dynamic_cast<WTreeElem_BoxObject*>(signs[0]));
+  EXPECT_TRUE(dynamic_cast<WTreeElem_CylinderObject*>(bars[0]));
+  EXPECT_EQ(signs[0]->OnHit(V3(0, 0, 20)), kHitSolid);  // a board without pieces stands
+  EXPECT_EQ(bars[0]->OnHit(V3(0, 0, 20)), kHitKnocked);  // the barrier swings
+  EXPECT_EQ(bars[0]->OnHit(V3(0, 0, 20)), kHitNone);     // and is busy swinging
+  const uint32_t barrier = bars[0]->article.index;
+  EXPECT_TRUE(w->instanceBundle->animatable->HasAnim(barrier));
+
+  // A view from the infield side at the objects' height hands them to the
+  // drawable face.
+  FrustumCuller_Create();
+  const Vec3 eye = placed(6) - V3(0, 0, 30);
+  FrustumCuller_Get()->Cull(Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, V3(-eye.x, -eye.y - 1, -eye.z), 500, 60);
+  const std::vector<uint32_t>& seen = w->instanceBundle->drawable->submitted;
+  EXPECT_NE(std::find(seen.begin(), seen.end(), barrier), seen.end());
+  FrustumCuller_Destroy();
+
+  // A restart stands the barrier up again.
+  w->ResetForRestart();
+  EXPECT_FALSE(w->instanceBundle->animatable->HasAnim(barrier));
+  EXPECT_EQ(bars[0]->OnHit(V3(0, 0, 20)), kHitKnocked);
+  BWorld_Destroy();
+  EXPECT_TRUE(PropVehicles_Bodies().empty());
 }
 
 TEST(WorldLoad, WithoutAnEdgeFileTheEdgesAreDerived) {
@@ -150,7 +211,10 @@ TEST(WorldLoad, ProbePrintsTheLoadedWorldsCounts) {
   std::string out;
   ASSERT_EQ(testing_support::run_program("world_probe", "'" + folder.Tracks().string() + "' stadium", &out), 0)
       << out;
-  for (const char* line : {"bundle 1 scene articles 0\n", "bundle 5 static articles 19\n", "bundle 6 line articles",
+  // Without definitions the placed objects are articles only: filed and
+  // drawn, never collided with; the templates give the scene its 64 slots.
+  for (const char* line : {"bundle 1 scene articles 64\n", "bundle 2 instance articles 5\n",
+                           "bundle 5 static articles 19\n", "bundle 6 line articles",
                            "quadtree nodes ", "faces 912\n", "edges 608\n", "objects 0\n",
                            "path nodes 304\n", "sections 1\n", "junctions 1\n", "lap length 304 nodes\n",
                            "scene elements 8\n", "cameras 2\n", "triggers ", "camera tracks 2\n",

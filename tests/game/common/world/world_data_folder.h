@@ -5,17 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "game/common/app/install_paths.h"
 #include "kiln/pc/datapath.h"
+#include "tests/common/temp_dir.h"
 
 class WorldDataFolder {
  public:
-  explicit WorldDataFolder(const std::string& tag)
-      : root_(std::filesystem::temp_directory_path() /
-              ("corvane_world_" + tag + "_" + std::to_string(getpid()))) {
-    std::filesystem::remove_all(root_);
+  explicit WorldDataFolder(const std::string& tag) : tmp_("world_" + tag), root_(tmp_.path()) {
     std::filesystem::create_directories(root_ / "tracks");
     DataPaths_SetRoots((root_.string() + "/").c_str(), "");
     InstallPaths_Parse("D00\nD01\nD02\nD03\nD04\nD05\nD06tracks/\n");
@@ -23,7 +20,6 @@ class WorldDataFolder {
   ~WorldDataFolder() {
     InstallPaths_Free();
     DataPaths_Shutdown();
-    std::filesystem::remove_all(root_);
   }
   std::filesystem::path Tracks() const { return root_ / "tracks"; }
   void Write(const std::string& name, const std::string& bytes) const {
@@ -32,5 +28,6 @@ class WorldDataFolder {
   }
 
  private:
+  testing_support::TempDir tmp_;
   std::filesystem::path root_;
 };
