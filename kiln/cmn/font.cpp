@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/mem.h"
 #include "kiln/cmn/print.h"
 #include "kiln/cmn/shape.h"
 
@@ -123,6 +125,41 @@ bool check_data(const uint8_t* d, int64_t size, const char** why) {
 }
 
 }  // namespace
+
+namespace {
+// A block's first 16 bytes say where it came from.
+constexpr uint32_t kFromPool = 0x4C4F4F50u;  // "POOL"
+constexpr uint32_t kFromHeap = 0x50414548u;  // "HEAP"
+constexpr int64_t kBlockHead = 16;
+}  // namespace
+
+void* FONT_blockalloc(const char* name, int64_t bytes) {
+  if (bytes < 0 || bytes > (int64_t{1} << 40)) return nullptr;
+  const uint32_t flags = MEM_defaultflags();
+  uint8_t* p = nullptr;
+  uint32_t from = kFromPool;
+  if (MEM_poolname(static_cast<int32_t>(flags & 15))) {
+    p = static_cast<uint8_t*>(MEM_alloc(name, bytes + kBlockHead, flags));
+  } else {
+    p = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes + kBlockHead)));
+    from = kFromHeap;
+  }
+  if (!p) return nullptr;
+  std::memcpy(p, &from, 4);
+  return p + kBlockHead;
+}
+
+void FONT_blockfree(void* block) {
+  if (!block) return;
+  uint8_t* p = static_cast<uint8_t*>(block) - kBlockHead;
+  uint32_t from = 0;
+  std::memcpy(&from, p, 4);
+  if (from == kFromHeap) {
+    std::free(p);
+  } else {
+    MEM_free(p);
+  }
+}
 
 void FONT_setdriver(const FontDriverOps* ops) { g_driver = ops ? ops : &FONT_softdriver; }
 const FontDriverOps* FONT_getdriver() { return g_driver; }

@@ -92,6 +92,12 @@ const FontDriverOps* FONT_getdriver();
 extern const FontDriverOps FONT_softdriver;
 extern const FontDriverOps FONT_dtexdriver;
 
+// Blocks of the font drivers: from the default memory pool under `name`
+// when it exists, else from the C heap (programs without memory pools still
+// get their fonts); FONT_blockfree tells them apart.
+void* FONT_blockalloc(const char* name, int64_t bytes);
+void FONT_blockfree(void* block);
+
 // The built-in font's data (made once from the designs in font_builtin.cpp).
 const uint8_t* FONT_builtindata(size_t* size);
 // Index list and default font; re-runnable.

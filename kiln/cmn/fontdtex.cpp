@@ -132,8 +132,8 @@ void dtex_destroy(void* record) {
   if (g_current == r) g_current = nullptr;
   if (r->shutdowns == DTEX_shutdowncount())
     for (int32_t i = 0; i < r->strips; ++i) DTEX_destroy(r->textures[i]);
-  MEM_free(r->table8);
-  MEM_free(r);
+  FONT_blockfree(r->table8);
+  FONT_blockfree(r);
 }
 
 int32_t dtex_select(void* record) {
@@ -151,9 +151,9 @@ void send(int32_t quads, QuarryVertex* v, uint32_t* indices) {
 }  // namespace
 
 const FontDriverOps FONT_dtexdriver = {dtex_create, dtex_load,          dtex_destroy, dtex_select,
-                                       FONT_dtexdrawquadmesh, FONT_dtexfalloc, [](void* p) { MEM_free(p); }};
+                                       FONT_dtexdrawquadmesh, FONT_dtexfalloc, FONT_blockfree};
 
-void* FONT_dtexfalloc(int64_t bytes) { return MEM_alloc("FONT_dtexfalloc", bytes, MEM_defaultflags()); }
+void* FONT_dtexfalloc(int64_t bytes) { return FONT_blockalloc("FONT_dtexfalloc", bytes); }
 
 int32_t FONT_dtexinfo(const void* record, FontDtexInfo* info) {
   const auto* r = static_cast<const DtexFont*>(record);

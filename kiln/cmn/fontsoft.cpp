@@ -62,8 +62,8 @@ void fill_table8(uint8_t* table, const uint32_t* premul) {
   }
 }
 
-void* soft_alloc(int64_t bytes) { return MEM_alloc("SOFTFONT", bytes, MEM_defaultflags()); }
-void soft_free(void* p) { MEM_free(p); }
+void* soft_alloc(int64_t bytes) { return FONT_blockalloc("SOFTFONT", bytes); }
+void soft_free(void* p) { FONT_blockfree(p); }
 
 void* soft_create(int32_t width, int32_t height, int32_t) {
   auto* r = static_cast<SoftFont*>(soft_alloc(sizeof(SoftFont)));
