@@ -42,7 +42,8 @@ void make_textures(DtexFont* r) {
 }
 
 void upload_strips(DtexFont* r) {
-  if (!r->pixels) return;
+  // An atlas of another type has no texel layout to copy from.
+  if (!r->pixels || r->format == 0) return;
   const int32_t s = r->stripsize;
   const int64_t srcpitch = r->bits == 4 ? (int64_t{r->width} + 1) / 2 : int64_t{r->width} * r->bits / 8;
   const int64_t strippitch = int64_t{s} * r->bits / 8;

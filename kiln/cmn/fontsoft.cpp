@@ -65,7 +65,14 @@ void fill_table8(uint8_t* table, const uint32_t* premul) {
 void* soft_alloc(int64_t bytes) { return FONT_blockalloc("SOFTFONT", bytes); }
 void soft_free(void* p) { FONT_blockfree(p); }
 
-void* soft_create(int32_t width, int32_t height, int32_t) {
+void* soft_create(int32_t width, int32_t height, int32_t type) {
+  // Glyphs are read as 4-bit pixels: an atlas of fewer bits a pixel is
+  // smaller than what would be read.
+  if (SHAPE_typebits(static_cast<uint8_t>(type)) < 4) {
+    KILN_ERROR("FONT - shape type 0x%02X has fewer than 4 bits a pixel, not supported by the software font driver\n",
+               type & 255);
+    return nullptr;
+  }
   auto* r = static_cast<SoftFont*>(soft_alloc(sizeof(SoftFont)));
   if (!r) return nullptr;
   std::memset(static_cast<void*>(r), 0, sizeof *r);
