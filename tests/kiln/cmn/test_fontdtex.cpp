@@ -2,6 +2,7 @@
 // strip by strip, and strips made again after a DTEX shut-down.
 #include <algorithm>
 
+#include "kiln/cmn/drawwin.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/font.h"
 #include "kiln/cmn/mem.h"
@@ -132,6 +133,26 @@ TEST_F(FontDtex, StripsAreMadeAgainAfterADtexShutdown) {
   FONT_destroy(f);
   font_ = nullptr;
   EXPECT_EQ(DTEX_texturecount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FontDtex, PutPixelOnAnUnlockedPageDrawsThroughTheDriverAndRestoresItsStates) {
+  ASSERT_EQ(QUARRY_open(0), 1);
+  QUARRY_setstate(QS_TRANSPARENCY, 2);
+  const DrawWindow saved = CurrentWindow;
+  CurrentWindow = *WINDOW_hiddenrecord();
+  CurrentWindow.pixels = nullptr;
+  WINDOW_resetclip();
+  ClearCalls();
+  WINDOW_putpixel(5, 6, 0xFFFF);
+  const std::vector<std::string> calls = Calls();
+  CurrentWindow = saved;
+  EXPECT_EQ(Only("setstate 10"), (std::vector<std::string>{"setstate 10 0", "setstate 10 2"}));
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("drawquad", 0) == 0; }),
+            1);
 }
 
 }  // namespace
