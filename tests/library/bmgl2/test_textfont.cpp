@@ -16,6 +16,7 @@
 #include "library/bmgl2/include/display.h"
 #include "library/bmgl2/include/textfont.h"
 #include "tests/library/bmgl2/bmgl_fixture.h"
+#include "tools/lib/ffn_writer.h"
 
 namespace {
 
@@ -103,6 +104,17 @@ TEST_F(TextFontTest, DepthOutsideTheRangeDrawsNothingAndOneDepthIsSetOnce) {
   RecordTo();
   Open("record");
   TextFont* t = TextFont_Default();
+  // The recording driver reads back no texels: the texel test asks for the
+  // half-texel shift, which every text font then carries.
+  EXPECT_TRUE(TextFont_UVShift());
+  EXPECT_FLOAT_EQ(FONT_getstatef(t->Font(), 20), -0.5f);
+  EXPECT_FLOAT_EQ(FONT_getstatef(t->Font(), 21), -0.5f);
+  const std::vector<uint8_t> sample = ffn_samples()[0].bytes;
+  {
+    TextFont own(sample.data(), static_cast<int64_t>(sample.size()), TextureManager::Current());
+    ASSERT_NE(own.Font(), nullptr);
+    EXPECT_FLOAT_EQ(FONT_getstatef(own.Font(), 21), -0.5f);
+  }
   ClearCalls();
   t->DrawAt(0, 0, 20, "A");   // beyond the far plane
   t->DrawAt(0, 0, -20, "A");  // in front of the near plane
