@@ -1,11 +1,13 @@
 // fontgen <folder>: writes the built-in font as "builtin.ffn" (made again
 // from its glyph designs through the font writer, the same bytes the
-// library builds) and the sample fonts of the font writer, one
+// library builds), the cars' licence and race-decal fonts ("license.ffn",
+// "racedecal.ffn") and the sample fonts of the font writer, one
 // "<name>.ffn" each.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "kiln/cmn/font.h"
 #include "tools/lib/ffn_writer.h"
@@ -33,7 +35,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = builtin.WriteFile(dir + "/builtin.ffn");
-  for (const FfnSample& s : ffn_samples()) {
+  std::vector<FfnSample> fonts = ffn_car_fonts();
+  for (FfnSample& s : ffn_samples()) fonts.push_back(std::move(s));
+  for (const FfnSample& s : fonts) {
     FILE* f = std::fopen((dir + "/" + s.name + ".ffn.tmp").c_str(), "wb");
     ok = ok && f && std::fwrite(s.bytes.data(), 1, s.bytes.size(), f) == s.bytes.size();
     if (f) std::fclose(f);

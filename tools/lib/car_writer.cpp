@@ -312,7 +312,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&
          Save(dir / "ai" / "refcar.ais", ais) && Save(dir / "ai" / "default.ais", ais) &&
          Save(dir / "lists" / "vlx5.prt", CarPartsBytes(SampleCarParts())) && !model.empty() &&
-         Save(dir / "cars" / kRefCarModel, model) && Save(dir / "fonts" / "sample.ffn", ffn_samples()[0].bytes);
+         Save(dir / "cars" / kRefCarModel, model) && Save(dir / "fonts" / "sample.ffn", ffn_samples()[0].bytes) &&
+         Save(dir / "cars" / "license.ffn", ffn_car_fonts()[0].bytes) &&
+         Save(dir / "cars" / "racedecal.ffn", ffn_car_fonts()[1].bytes);
 }
 
 }  // namespace tools

@@ -47,15 +47,16 @@ void FfnWriter::Glyph(uint16_t code, uint8_t width, uint8_t height, uint16_t x, 
   glyphs_.push_back(FfnGlyph{code, width, height, x, y, advance, xoffset, yoffset});
 }
 
-void FfnWriter::Design(uint16_t code, int32_t design, uint16_t x, uint16_t y) {
+void FfnWriter::Design(uint16_t code, int32_t design, uint16_t x, uint16_t y, int32_t scale) {
   const FontDesign& d = FONT_builtindesigns()[design];
   const int32_t w = FONT_designwidth(d), h = FONT_designheight(d);
-  for (int32_t r = 0; r < h; ++r)
-    for (int32_t c = 0; c < w; ++c) {
-      const uint32_t n = static_cast<uint32_t>(FONT_designnibble(d, c, r));
+  for (int32_t r = 0; r < h * scale; ++r)
+    for (int32_t c = 0; c < w * scale; ++c) {
+      const uint32_t n = static_cast<uint32_t>(FONT_designnibble(d, c / scale, r / scale));
       Plot(x + c, y + r, type_ == 0x7A ? n : (n * 17) << 24 | 0xFFFFFFu);
     }
-  Glyph(code, uint8_t(w), uint8_t(h), x, y, FONT_BUILTIN_ADVANCE, int8_t((FONT_BUILTIN_ADVANCE - w) / 2), d.top);
+  Glyph(code, uint8_t(w * scale), uint8_t(h * scale), x, y, int8_t(FONT_BUILTIN_ADVANCE * scale),
+        int8_t((FONT_BUILTIN_ADVANCE - w) / 2 * scale), int8_t(d.top * scale));
 }
 
 std::vector<uint8_t> FfnWriter::Build() const {
@@ -196,6 +197,23 @@ std::vector<FfnSample> ffn_samples() {
     lay(w, "abc", same, 520);
     out.push_back({"tall", w.Build()});
   }
+  return out;
+}
+
+std::vector<FfnSample> ffn_car_fonts() {
+  std::vector<FfnSample> out;
+  out.push_back({"license", ffn_builtin().Build()});
+  FfnWriter decal;
+  constexpr int32_t kScale = 3;
+  decal.cap = int8_t(FONT_BUILTIN_CAP * kScale);
+  decal.descent = int8_t(FONT_BUILTIN_DESCENT * kScale);
+  decal.Atlas4(128, 2 * 24);
+  for (int32_t i = 0; i < 10; ++i) {
+    const int32_t d = design_of(uint16_t('0' + i));
+    // Digits stand on rows 3-9: 21 rows tall at three times the size.
+    decal.Design(uint16_t('0' + i), d, uint16_t((i % 8) * 16), uint16_t((i / 8) * 24), kScale);
+  }
+  out.push_back({"racedecal", decal.Build()});
   return out;
 }
 

@@ -39,9 +39,10 @@ class FfnWriter {
   void Plot(int32_t x, int32_t y, uint32_t value);
   void Glyph(uint16_t code, uint8_t width, uint8_t height, uint16_t x, uint16_t y, int8_t advance, int8_t xoffset,
              int8_t yoffset);
-  // Copies a built-in glyph design into the atlas at (x, y) and adds its
-  // record with that code (a 32-bit atlas gets white with alpha = nibble x 17).
-  void Design(uint16_t code, int32_t design, uint16_t x, uint16_t y);
+  // Copies a built-in glyph design, each pixel `scale` x `scale`, into the
+  // atlas at (x, y) and adds its record with that code (a 32-bit atlas gets
+  // white with alpha = nibble x 17); offsets and advance scale with it.
+  void Design(uint16_t code, int32_t design, uint16_t x, uint16_t y, int32_t scale = 1);
   std::vector<uint8_t> Build() const;
   bool WriteFile(const std::string& path) const;
   const std::vector<FfnGlyph>& Glyphs() const { return glyphs_; }
@@ -66,6 +67,9 @@ struct FfnSample {
 // "ramp2", "wide16" (16-bit codes), "lead" (two-byte lead codes), "tall"
 // (a 300 x 600 atlas with glyphs below row 512).
 std::vector<FfnSample> ffn_samples();
+// The car fonts: "license.ffn" (the built-in designs) and "racedecal.ffn"
+// (the digits at three times the size, 16 pixels apart).
+std::vector<FfnSample> ffn_car_fonts();
 // Damaged copies of a good font, each with the reason FONT_create gives.
 struct FfnDamage {
   std::string name;

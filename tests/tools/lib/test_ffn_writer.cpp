@@ -44,6 +44,8 @@ TEST(FfnWriter, TheBuiltinFontComesOutByteForByteAndFontgenWritesIt) {
   ASSERT_EQ(testing_support::run_program("fontgen", dir.string(), &out), 0) << out;
   EXPECT_EQ(Slurp(dir / "builtin.ffn"), written);
   EXPECT_EQ(Slurp(dir / "tall.ffn").size(), ffn_samples()[7].bytes.size());
+  EXPECT_EQ(Slurp(dir / "license.ffn"), written);
+  EXPECT_EQ(Slurp(dir / "racedecal.ffn"), ffn_car_fonts()[1].bytes);
   fs::remove_all(dir);
 }
 
@@ -58,6 +60,19 @@ TEST(FfnWriter, SampleDataFolderHasAFontThatLoads) {
   EXPECT_EQ(f->glyphcount, 95);
   EXPECT_NE(FONT_findglyph(f, 'Z'), nullptr);
   FONT_destroy(f);
+  // The cars' fonts: the race decal's digits at three times the size.
+  const std::vector<uint8_t> decal = Slurp(dir / "cars" / "racedecal.ffn");
+  f = FONT_create(decal.data(), static_cast<int64_t>(decal.size()));
+  ASSERT_NE(f, nullptr);
+  const uint8_t* seven = FONT_findglyph(f, '7');
+  ASSERT_NE(seven, nullptr);
+  EXPECT_EQ(seven[2], 15);
+  EXPECT_EQ(seven[3], 21);
+  EXPECT_EQ(static_cast<int8_t>(seven[8]), 24);
+  EXPECT_EQ(f->capheight, 30);
+  EXPECT_EQ(FONT_findglyph(f, 'A'), nullptr);
+  FONT_destroy(f);
+  EXPECT_TRUE(fs::exists(dir / "cars" / "license.ffn"));
   MEM_shutdown();
   fs::remove_all(dir);
 }
