@@ -10,6 +10,9 @@
 // Glyph records are 11 bytes, sorted by code: u16 code, u8 width, u8 height,
 // u16 atlas x, u16 atlas y, i8 advance, i8 x offset, i8 y offset.
 //
+// Texts end with a zero code: one zero byte for byte readers, a zero
+// 16-bit value (two zero bytes) for fonts read two bytes at a time.
+//
 // FONT_create checks the data against its size (table, atlas, every glyph
 // rectangle inside the atlas) and keeps a pointer to it: the data must
 // outlive the font.  Layout makes four 32-byte vertices per drawn glyph

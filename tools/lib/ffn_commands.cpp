@@ -79,8 +79,12 @@ int KILNTOOL_ffn(int argc, char** argv, FILE* out) {
       std::fprintf(out, "  codes %u..%u\n", unsigned(first[0] | first[1] << 8), unsigned(last[0] | last[1] << 8));
     }
   } else {
+    // Two zero bytes end the text for a font read two bytes at a time.
+    std::string text = argv[1];
+    text.append(2, '\0');
+    const char* t = text.c_str();
     float x = 0, y = 0, w = 0, h = 0;
-    FONT_extent(f, argv[1], &x, &y, &w, &h);
+    FONT_extent(f, t, &x, &y, &w, &h);
     const int32_t width = std::clamp(static_cast<int32_t>(std::ceil(w)) + 2, 1, 4096);
     const int32_t height = std::clamp(static_cast<int32_t>(std::ceil(h + y)) + 2, 1, 4096);
     DrawWindow* win = WINDOW_newquiet(width, height, 8888, 0);
@@ -91,7 +95,7 @@ int KILNTOOL_ffn(int argc, char** argv, FILE* out) {
       WINDOW_set(win);
       std::memset(win->pixels, 0, static_cast<size_t>(win->pitch) * static_cast<size_t>(height));
       for (int32_t i = 0; i < width * height; ++i) SHAPE_wr32(win->pixels + 4 * i, 0xFF000000u);
-      FONT_drawstring(f, 1 - x, 1, argv[1]);
+      FONT_drawstring(f, 1 - x, 1, t);
       std::vector<uint32_t> px(static_cast<size_t>(width) * static_cast<size_t>(height));
       for (size_t i = 0; i < px.size(); ++i) px[i] = SHAPE_rd32(win->pixels + 4 * i);
       WINDOW_deselect();
@@ -113,9 +117,11 @@ int FFN_fuzz(const uint8_t* data, size_t size) {
   FONT_setdriver(&FONT_softdriver);
   FontObject* f = FONT_create(data, static_cast<int64_t>(size));
   if (!f) return 0;
-  char text[256];
+  // Every byte value once, ended by two zero bytes (a 16-bit font's reader
+  // takes the text two bytes at a time).
+  char text[258];
   for (int i = 0; i < 255; ++i) text[i] = static_cast<char>(255 - i);
-  text[255] = 0;
+  text[255] = text[256] = text[257] = 0;
   DrawWindow* windows[2] = {WINDOW_newquiet(40, 24, 8888, 0), WINDOW_newquiet(40, 24, 8, 0)};
   for (DrawWindow* w : windows) {
     if (!w) continue;
