@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kiln/cmn/blit.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/mem.h"
@@ -346,6 +347,20 @@ uint32_t WINDOW_getpixel(int32_t x, int32_t y) {
 }
 
 void WINDOW_putpixel(int32_t x, int32_t y, uint32_t v) {
+  // A driver page that is not locked: one untextured pixel quad through the
+  // driver, with the transparency state and the bound texture put back.
+  const uint8_t kind = CurrentWindow.driverwindow;
+  if (kind >= 1 && kind <= 254 && !CurrentWindow.pixels) {
+    const quarry_value transparency = QUARRY_getstate(QS_TRANSPARENCY);
+    const quarry_value texture = QUARRY_getstate(QS_TEXTURE);
+    QuarryEntries& q = QUARRY_entries();
+    QUARRY_setstate(QS_TRANSPARENCY, 0);
+    if (q.settexture) q.settexture(0);
+    WINDOW_putpixel3d(static_cast<float>(x), static_cast<float>(y), WINDOW_pixeltoargb(v));
+    QUARRY_setstate(QS_TRANSPARENCY, transparency);
+    if (q.settexture) q.settexture(static_cast<uint32_t>(texture));
+    return;
+  }
   if (!inside_clip(x, y)) return;
   uint8_t* p = WINDOW_pixeladdr(x, y);
   if (!p) return;

@@ -1,10 +1,10 @@
 #include "kiln/cmn/framerate.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/font.h"
 #include "kiln/cmn/mono.h"
 #include "kiln/cmn/timer.h"
 
@@ -15,7 +15,6 @@ int32_t g_last_rate = 0;
 int32_t g_history[8] = {};
 float g_average = 0.0f;
 int32_t g_last_print = 0;
-std::atomic<FramerateTextDrawer> g_drawer{nullptr};
 }  // namespace
 
 float framerate(int32_t x, int32_t y, FrameratePrint print, int32_t interval) {
@@ -64,14 +63,8 @@ int32_t framerate_drawtext(int32_t x, int32_t y, const char* format, ...) {
   va_start(ap, format);
   vsnprintf(text, sizeof text, format ? format : "", ap);
   va_end(ap);
-  if (FramerateTextDrawer d = g_drawer.load()) d(x, y, text);
+  if (FontObject* font = FONT_default()) FONT_drawstring(font, static_cast<float>(x), static_cast<float>(y), text);
   return 0;
 }
 
 int32_t framerate_lastrate() { return g_last_rate; }
-
-// STAND-IN: the text drawer is null (nothing drawn) until one is set; the
-// default font's string drawer replaces it.
-FramerateTextDrawer framerate_settextdrawer(FramerateTextDrawer drawer) {
-  return g_drawer.exchange(drawer);
-}

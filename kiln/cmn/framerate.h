@@ -15,13 +15,9 @@ float framerate_average();
 // Flag 1 (mono level 3 or more): print on the mono screen; flag 2: draw
 // with the default font.  Each flag counts the frame once more.
 float framerate_update(int32_t flags);
-// Formats (511 characters at most) and draws the text at (x, y).
+// Formats (511 characters at most) and draws the text at (x, y) with the
+// default font (nothing while there is none).
 int32_t framerate_drawtext(int32_t x, int32_t y, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // Last one-second count.
 int32_t framerate_lastrate();
-
-// The text drawer behind framerate_drawtext.  Stands in until the font
-// module exists: null (nothing is drawn) unless the graphics layer sets it.
-using FramerateTextDrawer = void (*)(int32_t x, int32_t y, const char* text);
-FramerateTextDrawer framerate_settextdrawer(FramerateTextDrawer drawer);

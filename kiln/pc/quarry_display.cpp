@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kiln/cmn/font.h"
 #include "kiln/pc/quarry.h"
 
 namespace {
@@ -215,6 +216,7 @@ bool QuarryDisplay::Open() {
     const QuarryMode& m = mModes[1];
     QUARRY_recordmode(1, m.width, m.height, m.bits, 2);
   }
+  FONT_initdefault();
   mOpen = true;
   if (mSystem) mSystem->SetDisplay(this);
   if (g_library && g_library->opened) g_library->opened(this, mContext, 1);

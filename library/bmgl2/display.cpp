@@ -5,6 +5,7 @@
 #include "kiln/pc/quarry_display.h"
 #include "library/bmgl2/include/rendercontrol.h"
 #include "library/bmgl2/include/renderstate.h"
+#include "library/bmgl2/include/textfont.h"
 #include "library/bmgl2/include/texture.h"
 
 namespace {
@@ -31,7 +32,7 @@ void destroy(DisplayDevice*, void* context) {
 
 void begin(void* context) { RenderControl::SetCurrent(static_cast<RenderControl*>(context)); }
 
-void opened(DisplayDevice*, void* context, int32_t mode) {
+void opened(DisplayDevice* device, void* context, int32_t mode) {
   RenderControl* rc = static_cast<RenderControl*>(context);
   delete g_state;
   g_state = nullptr;
@@ -42,6 +43,7 @@ void opened(DisplayDevice*, void* context, int32_t mode) {
   rc->ConfigureForMode(mode);
   rc->ResendStateTable();
   rc->ResetModeStates();
+  TextFont_CreateDefault(device);
 }
 
 void modechanged(DisplayDevice*, void* context, int32_t mode) {
@@ -55,6 +57,7 @@ void modechanged(DisplayDevice*, void* context, int32_t mode) {
 }
 
 void closing(DisplayDevice*, void*) {
+  TextFont_DestroyDefault();
   RenderState::SetCurrent(nullptr);
   delete g_state;
   g_state = nullptr;

@@ -197,6 +197,8 @@ void TextureManager::SetEnabled(bool on) {
 
 bool TextureManager::IsUploaded() const { return g_uploaded; }
 
+bool TextureManager::IsEnabled() const { return g_managed; }
+
 void TextureManager::ApplyStageStates(const int32_t values[7], int stage) {
   TEXSTAGE_apply(values, stage);
 }

@@ -18,6 +18,7 @@
 #include <SDL.h>
 #endif
 
+#include "kiln/cmn/mem.h"
 #include "kiln/cmn/window.h"
 #include "kiln/cmn/window_backend.h"
 #include "kiln/pc/headless.h"
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The display's fonts convert their atlas through the library's work memory.
+  MEM_initdefault();
   GRAPH_setbackend(o.window ? GRAPH_defaultbackend() : HEADLESS_window());
   DisplayDevice_SetDriver(("!" + o.driver).c_str(), 0);
   BMGL_installdisplay();

@@ -8,6 +8,8 @@
 //   kilntool loc <bank> [language number]    a string of a string bank
 //   kilntool fsh <bank> [NAME out.tga]       entries of a shape bank, or one
 //                                            shape as a TGA
+//   kilntool ffn <font> ["text" out.tga]     counts, flags and metrics of a
+//                                            font, or a text drawn as a TGA
 //
 // Files are read through the KILN file system (an "archive|entry" name reads
 // one entry of an archive); outputs are written with plain POSIX calls to a
@@ -29,6 +31,7 @@
 #include "kiln/cmn/pack.h"
 #include "kiln/pc/posix_io.h"
 #include "tools/lib/banks_commands.h"
+#include "tools/lib/ffn_commands.h"
 #include "tools/lib/fsh_commands.h"
 #include "tools/lib/tool_help.h"
 
@@ -211,6 +214,7 @@ int cmd_unpack(int argc, char** argv) {
 int cmd_crp(int argc, char** argv) { return KILNTOOL_crp(argc, argv, stdout); }
 int cmd_loc(int argc, char** argv) { return KILNTOOL_loc(argc, argv, stdout); }
 int cmd_fsh(int argc, char** argv) { return KILNTOOL_fsh(argc, argv, stdout); }
+int cmd_ffn(int argc, char** argv) { return KILNTOOL_ffn(argc, argv, stdout); }
 
 struct Command {
   const char* name;
@@ -225,6 +229,7 @@ const Command kCommands[] = {
     {"crp", cmd_crp, "crp <pack>                       tags, counts and sizes of a pack"},
     {"loc", cmd_loc, "loc <bank> [language number]     languages, or one string of a bank"},
     {"fsh", cmd_fsh, "fsh <bank> [NAME out.tga]        entries of a shape bank, or one as TGA"},
+    {"ffn", cmd_ffn, "ffn <font|builtin> [\"text\" out.tga] counts and metrics of a font, or a text as TGA"},
 };
 
 int usage(FILE* out = stderr) {

@@ -10,6 +10,7 @@
 #include "kiln/cmn/error.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/crp_writer.h"
+#include "tools/lib/ffn_writer.h"
 #include "tools/lib/scene_writer.h"
 #include "tools/lib/snd_sample_sounds.h"
 #include "tools/lib/trackgen.h"
@@ -243,7 +244,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     KILN_ERROR("WriteSampleDataFolder - cannot make %s\n", dirName.c_str());
     return false;
   }
-  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save"}) fs::create_directories(dir / sub, ec);
+  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts"}) fs::create_directories(dir / sub, ec);
   if (ec) {
     KILN_ERROR("WriteSampleDataFolder - cannot make the folders of %s\n", dirName.c_str());
     return false;
@@ -299,7 +300,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&
          Save(dir / "ai" / "refcar.ais", ais) && Save(dir / "ai" / "default.ais", ais) &&
          Save(dir / "lists" / "vlx5.prt", CarPartsBytes(SampleCarParts())) && !model.empty() &&
-         Save(dir / "cars" / kRefCarModel, model);
+         Save(dir / "cars" / kRefCarModel, model) && Save(dir / "fonts" / "sample.ffn", ffn_samples()[0].bytes) &&
+         Save(dir / "cars" / "license.ffn", ffn_car_fonts()[0].bytes) &&
+         Save(dir / "cars" / "racedecal.ffn", ffn_car_fonts()[1].bytes);
 }
 
 }  // namespace tools

@@ -83,6 +83,7 @@ class TextureManager {
   void Upload();
   void Unload();
   void SetEnabled(bool on);
+  bool IsEnabled() const;
   bool IsUploaded() const;
   void SetTextures(Texture* t0, Texture* t1);
   void ApplyStageStates(const int32_t values[7], int stage);

@@ -44,7 +44,9 @@ TEST_F(DisplayLib, OpenSendsCacheStagesTableAndModeStatesInOrder) {
                     "setstate 63 ptr", "about", "getstate 6", "setstate 6 1",
                     "setstate 10 2", "setstate 56 0", "setstate 2 0", "setstate 24 0",
                     "setstate 41 8", "setstate 65577 0", "setstate 42 0"};
-    EXPECT_EQ(sends, want);
+    // The default text font (its texel test) follows.
+    EXPECT_EQ(Calls_t(sends.begin(), sends.begin() + static_cast<std::ptrdiff_t>(std::min(sends.size(), want.size()))),
+              want);
     // The state-block call behind GRAPH_applystateblock reaches the table.
     ClearCalls();
     const int32_t block[6] = {1, 2, 0, 1, 0, 0};

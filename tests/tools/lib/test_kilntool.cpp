@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/lib/big_writer.h"
+#include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
 #include "tools/lib/pack_writer.h"
 #include "tests/common/run_program.h"
@@ -149,3 +150,27 @@ TEST_F(KilnTool, ListsShapeBanksAndExtractsOneAsTga) {
   EXPECT_NE(run("fsh " + path("bad.fsh"), &out), 0);
   EXPECT_NE(out.find("not a readable shape bank: directory of 200 entries"), std::string::npos) << out;
 }
+
+namespace {
+
+TEST_F(KilnTool, DescribesFontsAndDrawsTextAsTga) {
+  write("lead.ffn", ffn_samples()[6].bytes);
+  std::string out;
+  ASSERT_EQ(run("ffn " + path("lead.ffn"), &out), 0) << out;
+  EXPECT_NE(out.find("37 glyphs, flags 0x00020000, plain ramp, lead bytes"), std::string::npos) << out;
+  EXPECT_NE(out.find("atlas type 0x7A 128x45"), std::string::npos) << out;
+  ASSERT_EQ(run("ffn builtin '|' " + path("bar.tga"), &out), 0) << out;
+  const Bytes tga = read("bar.tga");
+  ASSERT_GE(tga.size(), 18u);
+  const int w = tga[12] | tga[13] << 8, h = tga[14] | tga[15] << 8;
+  ASSERT_EQ(tga.size(), 18u + 4u * w * h);
+  // '|' is one column seven rows tall: exactly seven white pixels.
+  int white = 0;
+  for (size_t i = 18; i + 3 < tga.size(); i += 4) white += tga[i] == 0xFF && tga[i + 1] == 0xFF && tga[i + 2] == 0xFF;
+  EXPECT_EQ(white, 7);
+  write("bad.ffn", ffn_damaged()[1].bytes);
+  EXPECT_EQ(run("ffn " + path("bad.ffn"), &out), 1);
+  EXPECT_NE(out.find("damaged font data: glyph table outside the data"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -12,7 +12,7 @@ namespace {
 using testing_support::run_program;
 
 TEST(ProgramHelp, EveryProgramPrintsUsageAndExitsZero) {
-  const char* programs[] = {"corvane",   "drivercheck", "fuzzseeds", "inputcheck",
+  const char* programs[] = {"corvane",   "drivercheck", "fontgen",   "fuzzseeds", "inputcheck",
                             "kilntool",  "netlinkpeer", "sampledata", "setupdump",
                             "sndplay",   "trackgen",    "trackinfo"};
   for (const char* p : programs) {
@@ -27,7 +27,7 @@ TEST(ProgramHelp, HelpIsNoFolderName) {
   // The programs run in this test's working folder.
   std::filesystem::remove_all("--help");
   std::string out;
-  for (const char* p : {"sampledata", "fuzzseeds", "trackgen"}) {
+  for (const char* p : {"sampledata", "fuzzseeds", "trackgen", "fontgen"}) {
     EXPECT_EQ(run_program(p, "--out --help --help", &out), 0) << p;
     EXPECT_FALSE(std::filesystem::exists("--help")) << p;
   }
