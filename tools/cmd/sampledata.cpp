@@ -1,6 +1,6 @@
 // sampledata <folder>: writes a sample data folder the program runs on:
 // install.txt, fe.txt, the stadium track with its scenes, the track spec
-// file and object definitions, and the reference car.
+// file and object definitions, the render keyframes, and the reference car.
 #include <cstdio>
 
 #include "kiln/cmn/error.h"

@@ -10,6 +10,7 @@
 #include "kiln/cmn/error.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/crp_writer.h"
+#include "tools/lib/key_writer.h"
 #include "tools/lib/scene_writer.h"
 #include "tools/lib/trackgen.h"
 
@@ -280,7 +281,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   TrackGenModel track;
   if (!TrackGen_Make("stadium", &track) || !TrackGen_WriteFiles(track, (dir / "tracks").string()) ||
-      !WriteAIDataFiles((dir / "ai").string(), (dir / "tracks").string(), track))
+      !WriteAIDataFiles((dir / "ai").string(), (dir / "tracks").string(), track) ||
+      !KeyWriter_WriteTrack((dir / "tracks").string(), "stadium", KeyWriter_SamplePairs(),
+                            KeyWriter_SamplePairs()))
     return false;
   // The track folder's shared files: a spec per weather and time (dry day,
   // dry night, wet day, wet night) and the object definitions.
