@@ -40,11 +40,12 @@ class UntransformedCoords : public GameLayer {
   Layer* Apply(StreamSlot*, StreamSlot*) override { return next; }
 };
 
-// After the positions are in the vertex records: view parameters and
+// After the positions are in the vertex records: the view parameters (the
+// projection reads them; a draw outside a begun view has no others), and
 // primitive clip codes unless every vertex is inside.
 void FinishTransform(RenderControl* rc) {
-  if (rc->mFlags & RC_ALLINSIDE) return;
   rc->LoadViewParameters();
+  if (rc->mFlags & RC_ALLINSIDE) return;
   rc->ComputePrimitiveClipCodes();
 }
 
