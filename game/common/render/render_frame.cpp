@@ -156,11 +156,11 @@ void RaceViews::DrawViewContents(GameRenderView* v) {
   if (v->skyMode != 0 && sky) Sky_Draw(v);
   if (v->drawWorld)
     if (FrustumCuller* culler = FrustumCuller_Get()) {
-      // The culler takes the camera's orientation rows and position.
-      Mat3 rows;
-      std::copy(v->matrix.b, v->matrix.b + 9, rows.m);
-      const Vec3 at{v->matrix.p[0], v->matrix.p[1], v->matrix.p[2]};
-      culler->Cull(rows, at, v->drawDistance, v->fov);
+      // The culler takes the camera transform: rotation A and translation.
+      Mat3 rotation;
+      std::copy(v->matrix.a, v->matrix.a + 9, rotation.m);
+      const Vec3 t{v->matrix.t[0], v->matrix.t[1], v->matrix.t[2]};
+      culler->Cull(rotation, t, v->drawDistance, v->fov);
     }
   if (v->drawObjects) Objects_DrawAll(v);
   if (RenderState* rs = RenderState::Current()) {

@@ -16,7 +16,9 @@
 #include "game/common/render/render_buckets.h"
 #include "game/common/render/render_frame.h"
 #include "game/common/render/render_keyframes.h"
+#include "game/common/render/render_context.h"
 #include "game/common/render/render_services.h"
+#include "game/common/world/article_quadtree.h"
 #include "kiln/cmn/math_rand.h"
 #include "kiln/pc/quarry_display.h"
 #include "library/bmgl2/include/camera.h"
@@ -463,6 +465,39 @@ TEST(RaceFrame, SetUpAndDeInitOrder) {
                       "LightRegistry_Free", "RenderMethodCache_Delete"};
   EXPECT_EQ(Only(t, want), want);
   EXPECT_EQ(RenderKeyframes_Get(), nullptr);  // freed at de-init
+}
+
+}  // namespace
+
+namespace {
+
+// The camera matrix of a view turned a quarter round the vertical at
+// (10, 2, -5): A is B's transpose, the translation the world origin in
+// camera space, and the culler finds the camera's position from A and the
+// translation.
+TEST(CameraMatrix, RotationTranslationAndTheCullerPosition) {
+  CameraMatrix m;
+  m.Identity();
+  const float rows[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};  // right, up, forward
+  const float p[3] = {10, 2, -5};
+  m.SetRotation(rows);
+  m.SetPosition(p);
+  EXPECT_EQ(m.a[2], 1.0f);   // A row 0 = B column 0
+  EXPECT_EQ(m.a[6], -1.0f);  // A row 2 = B column 2
+  // t = -p x A: along right (0, 0, -1) -5, up 2, forward (1, 0, 0) 10.
+  EXPECT_FLOAT_EQ(m.t[0], -5.0f);
+  EXPECT_FLOAT_EQ(m.t[1], -2.0f);
+  EXPECT_FLOAT_EQ(m.t[2], -10.0f);
+  FrustumCuller culler;
+  Mat3 r;
+  std::copy(m.a, m.a + 9, r.m);
+  culler.Setup(r, Vec3{m.t[0], m.t[1], m.t[2]}, 100, 45);
+  EXPECT_FLOAT_EQ(culler.camera.x, 10.0f);
+  EXPECT_FLOAT_EQ(culler.camera.y, 2.0f);
+  EXPECT_FLOAT_EQ(culler.camera.z, -5.0f);
+  m.FlipForDevice();
+  EXPECT_EQ(m.b[6], -1.0f);
+  EXPECT_FLOAT_EQ(m.t[2], 10.0f);
 }
 
 }  // namespace
