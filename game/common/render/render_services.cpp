@@ -1,6 +1,8 @@
 // STAND-IN renderer modules; see render_services.h.
 #include "game/common/render/render_services.h"
 
+#include <algorithm>
+
 #include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/gfx_options.h"
@@ -61,12 +63,16 @@ TRACED(NightLighting_Free)
 TRACED_VIEW(Objects_DrawAll)
 TRACED_VIEW(Bundles_EndView)
 
-void RaceCamera_UpdateView(GameRenderView* view, int32_t) {
+void RaceCamera_UpdateView(GameRenderView* view, int32_t kind) {
   const int32_t local = gGameSetup.localCar;
   const Car_tObj* car = local >= 0 && local < Car_Count() ? Car_Get(local) : nullptr;
   if (view == nullptr || car == nullptr) return;
   const float p[3] = {car->position.x, car->position.y + kEyeHeight, car->position.z};
-  view->matrix.SetRotation(car->body.m);
+  float rows[9];
+  std::copy(car->body.m, car->body.m + 9, rows);
+  if (kind == GameRenderView::kMirror)  // looking backwards: right and forward turned
+    for (int i : {0, 1, 2, 6, 7, 8}) rows[i] = -rows[i];
+  view->matrix.SetRotation(rows);
   view->matrix.SetPosition(p);
 }
 float RaceCamera_FieldOfView() { return kNormalFov; }

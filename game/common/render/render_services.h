@@ -7,7 +7,7 @@
 // STAND-IN: these modules are built later.  Each call records its name
 // (app_trace.h) and draws nothing; the particle step counts its steps; the
 // race camera's view update places the view at the local car's position
-// with the car's orientation; the sky's clear colour is the setup's sky
+// with the car's orientation (turned backwards for the mirror); the sky's clear colour is the setup's sky
 // colour; the texture budget's classes take the recorded display depth.
 #pragma once
 
