@@ -169,6 +169,26 @@ TEST_F(Context, DesktopBelowEightBitsEndsWithCodeZero) {
   EXPECT_EQ(ctx_->ExitCode(), 1);
 }
 
+TEST_F(Context, RaceDeInitPutsTheRenderStatesBack) {
+  OpenContext();
+  RenderState* rs = RenderState::Current();
+  ASSERT_NE(rs, nullptr);
+  rs->SetDepthFunc(3);
+  Render_InitRace();
+  EXPECT_NE(RenderKeyframes_Get(), nullptr);
+  rs->SetDepthFunc(7);
+  rs->SetFogMode(2);
+  ClearCalls();
+  Render_DeInitRace();
+  EXPECT_EQ(rs->DepthFunc(), 3);
+  const Trace c = Calls();
+  // The whole cache is sent again (fog off), then state 21 = 0.
+  EXPECT_NE(std::find(c.begin(), c.end(), "setstate 40 3"), c.end());
+  ASSERT_FALSE(c.empty());
+  EXPECT_EQ(c.back(), "setstate 21 0");
+  EXPECT_EQ(RenderKeyframes_Get(), nullptr);
+}
+
 // ---- Primitives on the software driver ------------------------------------------------
 
 TEST_F(Context, PrimDrawQuadLightsItsPixelsOnSoft) {
