@@ -189,6 +189,16 @@ TEST_F(Context, RaceDeInitPutsTheRenderStatesBack) {
   EXPECT_EQ(RenderKeyframes_Get(), nullptr);
 }
 
+TEST_F(Context, A3dfxDriverKeepsItsTextureMemoryWhole) {
+  setenv("QUARRY_RECORD_ID", std::to_string(0x33444658u).c_str(), 1);
+  OpenContext();
+  const GfxCaps& caps = GfxCaps_Get();
+  EXPECT_EQ(caps.fixedMemory, 1);
+  EXPECT_EQ(caps.readbackUsable, 1);
+  EXPECT_EQ(caps.chipKind, 0);
+  EXPECT_EQ(caps.textureMemoryLeft, caps.textureMemory);
+}
+
 // ---- Primitives on the software driver ------------------------------------------------
 
 TEST_F(Context, PrimDrawQuadLightsItsPixelsOnSoft) {
