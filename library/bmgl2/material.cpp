@@ -1,6 +1,7 @@
 // Materials, layers, layer factories and the library's layers.
 #include "library/bmgl2/include/material.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -149,6 +150,23 @@ class Draw2Layer : public HoldLayer {
   }
 };
 
+// The stream of layer l in the current draw (its second stream, which for a
+// layer with a data stream only is that stream); null when none.
+void* stream_of(const Layer* l) {
+  if (l == nullptr || l->mMaterial == nullptr || l->mMaterial->mData == nullptr) return nullptr;
+  return l->mMaterial->mData[l->mData2Index].data;
+}
+
+// The lighting and normal layers look their inputs up in the whole chain,
+// first layer first, themselves excluded (so a lighting layer, itself a
+// colour layer, finds the base colours); null when none.
+Layer* find_input(const Layer* self, int32_t type, int32_t id) {
+  if (self->mMaterial == nullptr) return nullptr;
+  for (Layer* l = self->mMaterial->mFirst; l != nullptr; l = l->next)
+    if (l != self && l->mType == type && (id == 0 || l->mId == id)) return l;
+  return nullptr;
+}
+
 // Normals (type 1, id 6) times the model stack top, w = 0, into the second
 // stream for the active vertices.
 class NormalLayer : public HoldLayer {
@@ -156,17 +174,124 @@ class NormalLayer : public HoldLayer {
   explicit NormalLayer(int32_t id) : HoldLayer(1, id, false, true, 16) {}
   Layer* Apply(StreamSlot*, StreamSlot* data2) override {
     RenderControl* rc = RenderControl::Current();
-    Layer* src = prev ? prev->mMaterial->FindLayer(1, 6) : nullptr;
-    if (rc == nullptr || rc->mCamera == nullptr || data2 == nullptr || src == nullptr ||
-        src == this)
-      return next;
-    const float* in = static_cast<const float*>(mMaterial->mData[src->mData2Index].data);
+    if (rc == nullptr || rc->mCamera == nullptr || data2 == nullptr) return next;
+    const float* in = static_cast<const float*>(stream_of(find_input(this, 1, 6)));
     float* out = static_cast<float*>(data2->data);
     if (in == nullptr || out == nullptr) return next;
     const Matrix4& m = rc->mCamera->Model().Top();
     for (const int32_t* v = rc->mActiveVertices; *v >= 0; ++v) {
       const float n[4] = {in[4 * *v], in[4 * *v + 1], in[4 * *v + 2], 0.0f};
       m.TransformVec4(n, out + 4 * *v);
+    }
+    return next;
+  }
+};
+
+// The light set's words: the count, per light a position (four floats from
+// word 1 + 4i), a kind (word 33 + i) and a colour (three floats from word
+// 42 + 4i); then the ids of the diffuse material colours (73), of the
+// specular exponents and colours (74) and of the ambient factors (76).
+constexpr int kMaxLights = 8;
+constexpr int kLightSetWords = 77;
+constexpr int kLightKindWord = 33, kLightColourWord = 42;
+constexpr int kDiffuseIdWord = 73, kSpecularIdWord = 74, kAmbientIdWord = 76;
+constexpr int32_t kLightAmbient = 2, kLightSpecular = 3;
+
+// Vertex lighting: the active vertices' base colours lit by the light set
+// into the layer's second stream (ARGB words).  The draw layer's colour
+// dependency (type 5) finds this layer before the base colours, so it draws
+// the lit colours.  The optional inputs (specular exponents, ambient
+// factors) are used only when the light set names them with a non-zero id.
+class LightingLayer : public HoldLayer {
+ public:
+  explicit LightingLayer(int32_t id) : HoldLayer(5, id, false, true, 4) {}
+  Layer* Apply(StreamSlot*, StreamSlot* data2) override {
+    RenderControl* rc = RenderControl::Current();
+    if (rc == nullptr || rc->mCamera == nullptr || data2 == nullptr || data2->data == nullptr)
+      return next;
+    const auto* set = static_cast<const uint32_t*>(stream_of(find_input(this, 10, 0)));
+    const auto* normals = static_cast<const float*>(stream_of(find_input(this, 1, 6)));
+    const auto* positions = static_cast<const float*>(stream_of(find_input(this, 1, 7)));
+    const auto* base = static_cast<const uint32_t*>(stream_of(find_input(this, 5, 0)));
+    if (set == nullptr || normals == nullptr || positions == nullptr || base == nullptr)
+      return next;
+    int32_t words[kLightSetWords];
+    std::memcpy(words, set, sizeof words);
+    const auto* diffuse =
+        static_cast<const float*>(stream_of(find_input(this, 9, words[kDiffuseIdWord])));
+    if (diffuse == nullptr) return next;
+    const float* exponents = nullptr;
+    const float* specular = diffuse;
+    if (words[kSpecularIdWord] != 0) {
+      exponents =
+          static_cast<const float*>(stream_of(find_input(this, 6, words[kSpecularIdWord])));
+      if (const void* s = stream_of(find_input(this, 9, words[kSpecularIdWord])))
+        specular = static_cast<const float*>(s);
+    }
+    const float* ambient =
+        words[kAmbientIdWord] != 0
+            ? static_cast<const float*>(stream_of(find_input(this, 6, words[kAmbientIdWord])))
+            : nullptr;
+    const int lights = std::clamp(words[0], 0, kMaxLights);
+    float lightpos[kMaxLights][4], lightcol[kMaxLights][3];
+    const Matrix4& view = rc->mCamera->View().Top();
+    for (int i = 0; i < lights; ++i) {
+      float p[4];
+      std::memcpy(p, words + 1 + 4 * i, sizeof p);
+      view.TransformVec4(p, lightpos[i]);
+      std::memcpy(lightcol[i], words + kLightColourWord + 4 * i, sizeof lightcol[i]);
+    }
+    // The eye direction in the lit space: (0, 0, -1, 0) times the view's
+    // inverse.
+    Matrix4 inv;
+    inv.SetIdentity();
+    view.Invert(&inv);
+    const float eye_in[4] = {0, 0, -1, 0};
+    float eye[4];
+    inv.TransformVec4(eye_in, eye);
+    const float eye_len = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+    const Matrix4& model = rc->mCamera->Model().Top();
+    auto* out = static_cast<uint32_t*>(data2->data);
+    for (const int32_t* v = rc->mActiveVertices; *v >= 0; ++v) {
+      const int i = *v;
+      float p[3];
+      model.TransformPoint(positions + 4 * i, p);
+      const float* n = normals + 4 * i;
+      float acc[3] = {0, 0, 0};
+      for (int k = 0; k < lights; ++k) {
+        const float l[3] = {lightpos[k][0] - p[0], lightpos[k][1] - p[1], lightpos[k][2] - p[2]};
+        const float d = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+        if (!(d > 0.0f)) continue;
+        const float a = (n[0] * l[0] + n[1] * l[1] + n[2] * l[2]) / d;
+        if (a > 0.0f)
+          for (int c = 0; c < 3; ++c) acc[c] += a * diffuse[4 * i + 1 + c] * lightcol[k][c];
+        const int32_t kind = words[kLightKindWord + k];
+        if (kind == kLightAmbient && ambient != nullptr) {
+          for (int c = 0; c < 3; ++c) acc[c] += lightcol[k][c] * ambient[i];
+        } else if (kind == kLightSpecular && exponents != nullptr && eye_len > 0.0f) {
+          float r[3], er = 0;
+          for (int c = 0; c < 3; ++c) {
+            r[c] = 2 * a * n[c] - l[c] / d;
+            er += eye[c] * r[c];
+          }
+          const float s = -er / eye_len;
+          if (s > 0.0f) {
+            const float f = std::pow(s, exponents[i]);
+            for (int c = 0; c < 3; ++c) acc[c] += f * specular[4 * i + 1 + c];
+          }
+        }
+      }
+      const uint32_t b = base[i];
+      constexpr float kByte = 0.003921569f;  // 1 / 255
+      float ch[4] = {std::min(1.0f, static_cast<float>(b >> 24) * kByte), 0, 0, 0};
+      for (int c = 0; c < 3; ++c)
+        ch[c + 1] = std::min(1.0f, acc[c] * static_cast<float>((b >> (16 - 8 * c)) & 255u) * kByte);
+      uint32_t word = 0;
+      for (float f : ch) {
+        const long q = std::lround(std::max(0.0f, f) * 255.0f);
+        word = word << 8 | static_cast<uint32_t>(std::clamp(q, 0L, 255L));
+      }
+      out[i] = word;
     }
     return next;
   }
@@ -316,9 +441,7 @@ Layer* DefaultLayerFactory(int32_t number, int32_t id) {
     case 9: return new SortLayer(id);
     case 10: return new HoldLayer(9, id, true, false, 16);
     case 11: return new HoldLayer(10, id, false, true, 0);
-    // Vertex lighting: built as a holder of its lit-colour stream; no game
-    // material uses it.
-    case 12: return new HoldLayer(5, id, false, true, 4);
+    case 12: return new LightingLayer(id);
     case 13: return new NormalLayer(id);
     case 14: return new HoldLayer(12, id, true, false, 16);
     case 15: return new IndexedUVLayer(id);

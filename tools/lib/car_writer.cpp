@@ -11,6 +11,7 @@
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/ffn_writer.h"
+#include "tools/lib/key_writer.h"
 #include "tools/lib/scene_writer.h"
 #include "tools/lib/snd_sample_sounds.h"
 #include "tools/lib/trackgen.h"
@@ -282,7 +283,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   TrackGenModel track;
   if (!TrackGen_Make("stadium", &track) || !TrackGen_WriteFiles(track, (dir / "tracks").string()) ||
-      !WriteAIDataFiles((dir / "ai").string(), (dir / "tracks").string(), track))
+      !WriteAIDataFiles((dir / "ai").string(), (dir / "tracks").string(), track) ||
+      !KeyWriter_WriteTrack((dir / "tracks").string(), "stadium", KeyWriter_SamplePairs(),
+                            KeyWriter_SamplePairs()))
     return false;
   // The track folder's shared files: a spec per weather and time (dry day,
   // dry night, wet day, wet night) and the object definitions.

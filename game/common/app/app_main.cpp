@@ -350,7 +350,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
     Render_Shutdown();
     App_ShutdownMemory();
     if (gInterrupted.exchange(false)) Controls_SetKey(1, false);
-    return 1;
+    return Render_StartUpExitCode(renderResult);
   }
   NetSession* session = NetSession_Get();
   if (session && gGameSetup.userName[0]) {

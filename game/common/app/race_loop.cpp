@@ -23,6 +23,7 @@
 #include "game/common/audio/audio_game.h"
 #include "game/common/hud/hud_manager.h"
 #include "game/common/net/net_session.h"
+#include "game/common/render/gfx_options.h"
 #include "game/common/render/render_race.h"
 #include "game/common/render/render_startup.h"
 #include "game/common/sim/car_objects.h"

@@ -39,3 +39,8 @@ int32_t HudManager_HandleInput() {
   return 5;
 }
 bool HudManager_PanelOpen() { return gQuitPanel; }
+
+// The frame's HUD draws: nothing is drawn; the rear-view mirror never shows.
+void HudManager_Draw(GameRenderView*) { AppTrace_Add("HudManager_Draw"); }
+void HudManager_DrawPointer(GameRenderView*) { AppTrace_Add("HudManager_DrawPointer"); }
+bool HudManager_RearViewShown() { return false; }

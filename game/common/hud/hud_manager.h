@@ -32,3 +32,11 @@ void HudManager_MapScaleDown();
 void HudManager_ToggleRearView();
 void HudManager_ToggleMap();
 void HudManager_ToggleTranslucency();
+
+class GameRenderView;
+// The frame render's HUD calls: the HUD with the HUD view, the mouse
+// pointer, and whether the rear-view mirror overlay is fully shown (the
+// mirror view is drawn only then).
+void HudManager_Draw(GameRenderView* view);
+void HudManager_DrawPointer(GameRenderView* view);
+bool HudManager_RearViewShown();

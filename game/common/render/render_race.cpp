@@ -1,4 +1,5 @@
-// STAND-IN renderer calls; see render_race.h.
+// The renderer's per-race calls as the race spine makes them; the
+// STAND-IN calls are listed in render_race.h.
 #include "game/common/render/render_race.h"
 
 #include <atomic>
@@ -7,6 +8,8 @@
 
 #include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/render/gfx_options.h"
+#include "game/common/render/render_frame.h"
 #include "game/common/render/render_startup.h"
 #include "game/common/world/track_spec.h"
 #include "kiln/cmn/bytes.h"
@@ -16,20 +19,36 @@
 namespace {
 std::atomic<int32_t> gFrames{0};
 bool gLook[4] = {false, false, false, false};
-uint32_t gRenderRandomState = 987654321u;
+int32_t gDetailLevel = 0;
 }
 
 #define TRACED(name) \
   void name() { AppTrace_Add(#name); }
-TRACED(Render_SelectDetailLevel)
+// The detail level 0-3 from the texture memory, the machine and the
+// display depth (3 becomes 2 at 16 bits).
+void Render_SelectDetailLevel() {
+  AppTrace_Add("Render_SelectDetailLevel");
+  gDetailLevel = GfxDefault_TextureDetail();
+}
+int32_t Render_DetailLevel() { return gDetailLevel; }
 // The renderer's per-race start-up picks the track spec for the race's
-// weather and time before the world loads.
+// weather and time before the world loads, then sets the renderer up.
 void Render_RaceStartUp() {
   AppTrace_Add("Render_RaceStartUp");
   TrackSpec_Select(gGameSetup.weather, gGameSetup.time);
+  Render_InitRace();
 }
-TRACED(Render_RaceLightsStartUp)
-TRACED(Render_RaceShutdown)
+// After the track has loaded: the world's post-load step, sky, weather,
+// night lighting and the frustum culler.
+void Render_RaceLightsStartUp() {
+  AppTrace_Add("Render_RaceLightsStartUp");
+  Render_TrackLoaded();
+  Render_CreateCuller();
+}
+void Render_RaceShutdown() {
+  AppTrace_Add("Render_RaceShutdown");
+  Render_DeInitRace();
+}
 TRACED(Render_RaceViewsInit)
 TRACED(Render_RaceViewsFree)
 TRACED(Render_RaceRestart)
@@ -37,9 +56,14 @@ TRACED(Render_UpdateObjects)
 TRACED(CarParticles_UpdateAll)
 TRACED(CarRender_Init)
 TRACED(CarRender_Shutdown)
-TRACED(Render_SetTextureBudget)
-TRACED(Render_StepViewDistance)
-TRACED(GfxSetup_ApplyOptions)
+void Render_SetTextureBudget() {
+  AppTrace_Add("Render_SetTextureBudget");
+  Render_UploadTextures();
+}
+void Render_StepViewDistance() {
+  AppTrace_Add("Render_StepViewDistance");
+  GfxSetup_CycleViewDistance();
+}
 TRACED(ModelMaterials_Rebuild)
 TRACED(ModelMaterials_Rebind)
 // The texture manager of the current display (none before a display opens).
@@ -61,7 +85,6 @@ TRACED(RaceCamera_RotateCounterClockwise)
 TRACED(RaceCamera_RotateClockwise)
 TRACED(RaceCamera_StopRotation)
 TRACED(RaceCamera_CycleMode)
-TRACED(RaceFrame_End)
 
 void SkyManager::EnableHorizon() {
   AppTrace_Add("SkyManager::EnableHorizon");
@@ -105,15 +128,28 @@ bool RaceCamera_Looking(int32_t direction) {
   return direction >= 0 && direction < 4 && gLook[direction];
 }
 
+// The race views live from the start of a run to its end.
 void RaceFrame_Begin() {
   AppTrace_Add("RaceFrame_Begin");
   gFrames.store(0);
+  GfxSetup_SetFrontendMode(0);
+  RaceViews_Create();
 }
 void RaceFrame_Render() {
   gFrames.fetch_add(1);
-  Render_ClearAndFlip();
+  if (RaceViews* v = RaceViews_Get()) {
+    v->RenderFrame();
+  } else {
+    Render_ClearAndFlip();
+  }
 }
-void RaceFrame_SetWidescreen(int32_t) {}
+void RaceFrame_End() {
+  AppTrace_Add("RaceFrame_End");
+  RaceViews_Destroy();
+}
+void RaceFrame_SetWidescreen(int32_t on) {
+  if (RaceViews* v = RaceViews_Get()) v->SetLetterbox(on != 0);
+}
 int32_t RaceFrame_Count() { return gFrames.load(); }
 
 bool Render_SaveScreenshot(const std::string& path) {
@@ -167,12 +203,5 @@ bool Render_SaveScreenshot(const std::string& path) {
   return good;
 }
 
-void Render_SeedRandom(uint32_t seed) {
-  gRenderRandomState = 987654321u;
-  const uint32_t n = seed % 500u;
-  if (n == 0) return;
-  uint32_t p = 26801u;
-  for (uint32_t i = 0; i < n; ++i) p *= static_cast<uint32_t>(-13035);
-  gRenderRandomState = p & 0xFFFFu;
-}
-uint32_t Render_RandomState() { return gRenderRandomState; }
+void Render_SeedRandom(uint32_t seed) { RenderRandom_Seed(seed); }
+uint32_t Render_RandomState() { return RenderRandom_State(); }

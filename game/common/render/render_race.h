@@ -1,11 +1,15 @@
 // The game renderer's per-race calls and the race frame, as the race spine
-// makes them.
+// makes them.  The race start-up, lights start-up and shut-down run the
+// renderer's race set-up, track-loaded step and de-init (render_frame.h);
+// the race frame draws through the race views; the detail level, the
+// view-distance key, the texture upload, the random generator and the
+// screenshot are real.
 //
-// STAND-IN: the game renderer (models, views, sky, particles, the race
-// camera) is built later.  These calls record their names (app_trace.h);
-// the race frame only clears and flips the display through the rendering
-// driver (render_startup.h).  The renderer's random generator and the
-// screenshot (read back through the driver) are real.
+// STAND-IN: the race camera's calls, the race views' camera set-up
+// (Render_RaceViewsInit/Free), Render_RaceRestart, Render_UpdateObjects,
+// the car particles' update, the car render globals, the texture budget
+// (TexBudget_Setup), the model materials and the sky manager's horizon flag
+// come with their modules; these calls record their names (app_trace.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include "kiln/cmn/vec_ops.h"
 
 void Render_SelectDetailLevel();
+int32_t Render_DetailLevel();
 void Render_RaceStartUp();
 void Render_RaceLightsStartUp();
 void Render_RaceShutdown();
@@ -27,7 +32,6 @@ void CarRender_Shutdown();
 void TexBudget_Setup(const char* trackName);
 void Render_SetTextureBudget();
 void Render_StepViewDistance();
-void GfxSetup_ApplyOptions();
 void ModelMaterials_Rebuild();
 void ModelMaterials_Rebind();
 
@@ -96,8 +100,8 @@ int32_t RaceFrame_Count();
 // driver; written to a temporary name, then renamed); false when it cannot.
 bool Render_SaveScreenshot(const std::string& path);
 
-// The renderer's own random generator: multiplier 123456789, state
-// 987654321, then for n = seed mod 500 above 0 the state becomes the low 16
-// bits of 26801 x (-13035)^n.
+// The renderer's own random generator (RenderRandom_Seed, render_frame.h):
+// multiplier 123456789, state 987654321, then for n = seed mod 500 above 0
+// the state becomes the low 16 bits of 26801 x (-13035)^n.
 void Render_SeedRandom(uint32_t seed);
 uint32_t Render_RandomState();

@@ -10,6 +10,11 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/app/registry.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/render/prim_draw.h"
+#include "game/common/render/r_custom_layers.h"
+#include "game/common/render/render_context.h"
+#include "game/common/world/article_quadtree.h"
+#include "kiln/cmn/framerate.h"
 #include "kiln/cmn/window.h"
 #include "kiln/cmn/window_backend.h"
 #include "kiln/pc/headless.h"
@@ -20,9 +25,16 @@
 namespace {
 std::unique_ptr<VLXRegistryManager> gRegistry;
 std::string gDriverName;
-std::unique_ptr<RenderSystem> gSystem;
-std::unique_ptr<QuarryDisplay> gDisplay;
+std::unique_ptr<GameRenderContext> gContext;
+
+QuarryDisplay* Display() {
+  return gContext ? static_cast<QuarryDisplay*>(gContext->Display()) : nullptr;
+}
 }  // namespace
+
+int32_t Render_StartUpExitCode(int32_t result) {
+  return result == kRenderStartUpDepth ? 0 : result == kRenderStartUpOk ? 0 : 1;
+}
 
 int32_t Render_StartUp(const RenderStartUpOptions& options) {
   AppTrace_Add("Render_StartUp");
@@ -58,65 +70,58 @@ int32_t Render_StartUp(const RenderStartUpOptions& options) {
   int32_t device = 0;
   if (!QUARRY_drivername(in, &name, &device)) {
     App_MessageBox("Error:", "Run 3D Setup before running the game.");
-    return 1;
+    return kRenderStartUpNoDriver;
   }
   gDriverName = name;
-  // Drivers come from the folder of entry 25 when install.txt names one.
+  // Drivers come from the folder of entry 25 when install.txt names one; the
+  // name itself stays a bare name.
   const char* folder = InstallPaths_Get(kInstallPathDrivers);
   if (folder && folder[0]) QUARRY_setdriverfolder(folder);
   if (!GRAPH_getwindowhandle())
     GRAPH_setbackend(options.window ? GRAPH_defaultbackend() : HEADLESS_window());
-  DisplayDevice_SetDriver(name.c_str(), device);
   QUARRY_setdisplaysize(width, height);
   BMGL_installdisplay();
-  gSystem = std::make_unique<RenderSystem>();
-  gDisplay = std::make_unique<WindowedDisplay>(gSystem.get());
-  if (!gDisplay->Open()) {
-    gDisplay.reset();
-    gSystem.reset();
-    App_MessageBox("Error:", "3D graphics hardware could not be initialized.");
-    return 2;
+  if (!gContext) {
+    gContext = std::make_unique<GameRenderContext>(name.c_str(), device, false, resolution);
+    if (!gContext->Open()) {
+      const int32_t code = gContext->ExitCode();
+      gContext.reset();
+      return code == 0 ? kRenderStartUpDepth : kRenderStartUpDisplay;
+    }
   }
   App_Print("Rendering through driver \"%s\" at %dx%d\n", name.c_str(), QUARRY_displaywidth(),
             QUARRY_displayheight());
-  // The render context installs the activation handling.
-  App_InstallActivationHook();
-  return 0;
+  framerate_reset();
+  Prim_Init();
+  RegisterGameLayers();
+  return kRenderStartUpOk;
 }
 
 void Render_Shutdown() {
   AppTrace_Add("Render_Shutdown");
-  gDisplay.reset();
-  gSystem.reset();
+  Prim_Shutdown();
+  gContext.reset();
+  FrustumCuller_Destroy();
   QUARRY_shutdown();
   GRAPH_shutdown();
   gRegistry.reset();
 }
 
-bool Render_DisplayOpen() {
-  return gDisplay != nullptr;
-}
+bool Render_DisplayOpen() { return gContext != nullptr && gContext->Display() != nullptr; }
 
 const std::string& Render_DriverName() { return gDriverName; }
 
 void GameRenderContext_SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t pages) {
   AppTrace_Add("GameRenderContext::SetDisplayMode");
-  if (!gDisplay) return;
-  if (width <= 0 || height <= 0) {
-    width = QUARRY_displaywidth();
-    height = QUARRY_displayheight();
-  }
-  if (depth <= 0) depth = QUARRY_displaydepth();
-  const int32_t mode = QUARRY_findmode(width, height, depth, pages,
-                                       depth >= 24 ? QUARRY_DEPTH_DEEP : QUARRY_DEPTH_SHALLOW);
-  if (mode && mode != gDisplay->GetMode()) gDisplay->SetMode(mode);
+  if (gContext) gContext->SetDisplayMode(width, height, depth, pages);
 }
 
 void Render_ClearAndFlip() {
-  if (!gDisplay) return;
-  gDisplay->BeginFrame();
-  gDisplay->Clear();
-  gDisplay->Flip();
+  QuarryDisplay* d = Display();
+  if (!d) return;
+  d->BeginFrame();
+  d->Clear();
+  d->Flip();
 }
 
 #define DRIVER_CALL(slot, ...) \
@@ -151,5 +156,5 @@ void RenderDriver_Sync(int32_t value) {
 }
 void RenderDriver_RestoreMode() {
   AppTrace_Add("DisplayDevice::SetMode");
-  if (gDisplay) gDisplay->SetMode(gDisplay->GetMode());
+  if (QuarryDisplay* d = Display()) d->SetMode(d->GetMode());
 }

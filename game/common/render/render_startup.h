@@ -1,11 +1,8 @@
 // Graphics start-up and shut-down: the registry settings, the rendering
-// driver chosen by the setup key DRIVER (else the registry), the display
-// device on the main window, and the display-mode and clear/flip calls the
-// race spine makes.
-//
-// The render context, texture manager and layer factory that the game
-// renderer adds later are not made here; the display device is opened on
-// its own.
+// driver chosen by the setup key DRIVER (else the registry), the game render
+// context (render_context.h) with its display device on the main window, the
+// shared primitive material and the game's layer factory; and the
+// display-mode and clear/flip calls the race spine makes.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +12,14 @@ struct RenderStartUpOptions {
   bool window = false;  // an SDL window instead of a headless display
 };
 
-// 0 on success; 1 after "Run 3D Setup before running the game." (no driver
-// named); 2 when the display cannot be opened ("3D graphics hardware could
-// not be initialized.").  The caller ends the program with that code.
+// Start-up results.  1: "Run 3D Setup before running the game." (no driver
+// named); 2: the display cannot be opened ("3D graphics hardware could not
+// be initialized."); 3: the desktop has fewer than 8 bits per pixel.
+constexpr int32_t kRenderStartUpOk = 0, kRenderStartUpNoDriver = 1, kRenderStartUpDisplay = 2,
+                  kRenderStartUpDepth = 3;
 int32_t Render_StartUp(const RenderStartUpOptions& options);
+// The code the program ends with after a start-up result (1, 1, 0).
+int32_t Render_StartUpExitCode(int32_t result);
 void Render_Shutdown();
 bool Render_DisplayOpen();
 // The driver name and device chosen by the last start-up.

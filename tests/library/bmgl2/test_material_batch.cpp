@@ -1,5 +1,7 @@
 // Materials and layers, and the vertex batches on the recording driver.
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "kiln/pc/quarry_display.h"
@@ -224,6 +226,55 @@ TEST_F(Batches, OversizedDrawsAreRefusedAndHeavyClippingStaysInside) {
   mat_.Slots()[0].data = strip.data();
   mat_.DrawArrays(1, 252);
   EXPECT_GT(Count("drawtrimesh " + std::to_string(rc_->mPrimitiveCount)), 0);
+}
+
+
+// Vertex lighting: a diffuse light at the eye and an ambient light behind
+// the vertices; the draw layer draws the lit colours.
+TEST_F(Batches, LightingLayerLightsTheActiveVertices) {
+  Open();
+  BMGL::EmptyMaterial m;
+  const std::pair<int, int> chain[] = {{1, 7}, {5, 6}, {6, 0}, {10, 1},
+                                       {7, 3}, {11, 0}, {12, 0}, {0, 0}};
+  for (auto [number, id] : chain) m.AddLayer(Layer::Create(number, id, 0));
+  m.LinkLayers();
+  std::vector<P> pos = {{0, 0, -10, 0}, {1, 0, -10, 0}, {0, 1, -10, 0}};
+  // Vertex 0 faces the eye light, vertex 1 faces sideways (away from both
+  // lights), vertex 2 faces the eye light at a slant.
+  std::vector<P> normals = {{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
+  std::vector<uint32_t> base(3, 0x80ff8040u);
+  std::vector<float> diffuse;
+  for (int i = 0; i < 3; ++i) diffuse.insert(diffuse.end(), {1.0f, 0.5f, 1.0f, 0.25f});
+  std::vector<float> ambient(3, 1.0f);
+  std::vector<uint32_t> set(77, 0);
+  auto put = [&set](int word, float f) { std::memcpy(&set[word], &f, 4); };
+  set[0] = 2;
+  put(4, 1.0f);  // light 0 at the eye, w = 1
+  set[33] = 1;
+  put(42, 1.0f), put(43, 0.5f), put(44, 2.0f);
+  put(1 + 4 + 2, -100.0f), put(1 + 4 + 3, 1.0f);  // light 1 behind the vertices
+  set[34] = 2;
+  put(46, 0.25f), put(47, 0.25f), put(48, 0.25f);
+  set[73] = 1;  // diffuse colours: the type-9 layer with id 1
+  set[76] = 3;  // ambient factors: the type-6 layer with id 3
+  std::vector<uint32_t> lit(3, 0xdeadbeefu);
+  StreamSlot slots[7] = {{48, pos.data()},     {48, normals.data()}, {12, base.data()},
+                         {48, diffuse.data()}, {12, ambient.data()}, {0, set.data()},
+                         {12, lit.data()}};
+  m.Draw(slots, 3, 3);
+  // Vertex 0: diffuse (0.5, 0.5, 0.5) + ambient 0.25, times the base bytes.
+  EXPECT_EQ(lit[0], 0x80bf6030u);
+  EXPECT_EQ(lit[1], 0x80402010u);  // ambient only
+  // Vertex 2: a = 10 / sqrt(101).
+  const float a = 10.0f / std::sqrt(101.0f);
+  const auto byte = [](float f) { return static_cast<uint32_t>(std::lround(std::min(1.0f, f) * 255.0f)); };
+  const uint32_t want2 = 0x80000000u | byte((0.5f * a + 0.25f)) << 16 |
+                         byte((0.5f * a + 0.25f) * 128 / 255.0f) << 8 |
+                         byte((0.5f * a + 0.25f) * 64 / 255.0f);
+  EXPECT_EQ(lit[2], want2);
+  const ScreenVertex* v = reinterpret_cast<const ScreenVertex*>(rc_->mVertexBuffer);
+  EXPECT_EQ(v[0].diffuse, 0x80bf6030u);
+  EXPECT_EQ(Count("drawtrimesh 1"), 1);
 }
 
 }  // namespace

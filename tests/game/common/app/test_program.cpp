@@ -179,6 +179,10 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
     last = at;
   }
   EXPECT_EQ(IndexOf(trace, "FEApplication::Run"), trace.size());  // FE=0: no frontend
+  // The frames were drawn through the race views (main view, then the HUD).
+  EXPECT_LT(IndexOf(trace, "RaceFrame_Begin"), IndexOf(trace, "Sky_Draw"));
+  EXPECT_LT(IndexOf(trace, "Sky_Draw"), IndexOf(trace, "HudManager_Draw"));
+  EXPECT_LT(IndexOf(trace, "HudManager_Draw"), trace.size());
   EXPECT_FALSE(GameClock_Installed());
 
   // I_HORIZON switches the sky's horizon off, and on again at the second press.

@@ -1,0 +1,68 @@
+// The game renderer's later modules as the render context, the race set-up
+// and the frame call them: render-method cache, texture banks, light flares,
+// particles, car particles, light registry, sky, weather, night lighting,
+// objects, drawable bundles, the race camera's view update and the texture
+// budget's class table.
+//
+// STAND-IN: these modules are built later.  Each call records its name
+// (app_trace.h) and draws nothing; the particle step counts its steps; the
+// race camera's view update places the view at the local car's position
+// with the car's orientation (turned backwards for the mirror); the sky's clear colour is the setup's sky
+// colour; the texture budget's classes take the recorded display depth.
+#pragma once
+
+#include <cstdint>
+
+class GameRenderView;
+
+void RenderMethodCache_Create();
+void RenderMethodCache_Delete();
+void TexBanks_Start();
+void TexBanks_Free();
+void LightFlares_Init();
+void LightFlares_Free();
+void LightFlares_PrepareView(GameRenderView* view);
+void FlareTable_Create();
+void FlareTable_Free();
+void ParticleSystems_Init();
+void ParticleSystems_Shutdown();
+void ParticleSystems_UpdateAll();
+void ParticleSystems_DrawAll();
+// Particle steps run since the last reset (tests).
+int32_t ParticleSystems_StepCount();
+void ParticleSystems_ResetStepCount();
+void CarParticles_Init();
+void CarParticles_Shutdown();
+void CarParticles_DrawAll();
+void LightRegistry_Init();
+void LightRegistry_Free();
+void Sky_LoadTrack(const char* trackName);
+void Sky_TrackLoaded();
+void Sky_Free();
+void Sky_Draw(GameRenderView* view);
+void Sky_DrawSunFlare(GameRenderView* view);
+uint32_t Sky_ClearColour();
+void Weather_Init();
+void Weather_TrackLoaded();
+void Weather_Free();
+void Weather_Draw(GameRenderView* view);
+void NightLighting_Load();
+void NightLighting_ForCar(int32_t car);
+void NightLighting_UpdateView(GameRenderView* view);
+void NightLighting_Free();
+void Objects_DrawAll(GameRenderView* view);
+void Bundles_EndView(GameRenderView* view);
+// The race camera's view update: the view's camera matrix, field of view
+// and near plane for view kind `kind`.
+void RaceCamera_UpdateView(GameRenderView* view, int32_t kind);
+float RaceCamera_FieldOfView();
+// The track slice the camera is on.
+int32_t RaceCamera_CurrentSlice();
+// Bit 0x10 of the race camera's view flags: set while the mirror view draws.
+void RaceCamera_SetMirrorFlag(bool on);
+bool RaceCamera_MirrorFlag();
+
+struct TexBudgetClass {
+  int32_t depth;  // bits per texel the class is kept in
+};
+TexBudgetClass TexBudget_ClassInfo(int32_t cls);

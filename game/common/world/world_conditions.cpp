@@ -1,0 +1,17 @@
+// STAND-IN world conditions; see world_conditions.h.
+#include "game/common/world/world_conditions.h"
+
+#include "game/common/app/app_trace.h"
+
+namespace {
+int32_t gWeather = 0, gTime = 0;
+}
+
+void World_SetConditions(int32_t weather, int32_t timeOfDay) {
+  AppTrace_Add("World_SetConditions");
+  gWeather = weather;
+  gTime = timeOfDay;
+}
+void World_PostLoad() { AppTrace_Add("World_PostLoad"); }
+int32_t World_Weather() { return gWeather; }
+int32_t World_TimeOfDay() { return gTime; }

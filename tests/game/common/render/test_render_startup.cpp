@@ -1,0 +1,107 @@
+// Graphics start-up: the driver name and display device from the setup key
+// DRIVER or the registry, the setup mode keys, and the start-up results.
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "game/common/app/registry.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/app/setup_keys.h"
+#include "game/common/render/gfx_options.h"
+#include "game/common/render/render_startup.h"
+#include "kiln/cmn/mem.h"
+#include "kiln/pc/quarry_display.h"
+#include "kiln/pc/regstore.h"
+#include "tests/drivers/driver_fixture.h"
+
+namespace {
+
+const char kOwnKey[] = "SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo";
+
+class StartUp : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    root_ = dir_ + "/registry";
+    std::filesystem::create_directories(root_);
+    REGSTORE_setroot(root_.c_str());
+    GameSetup_Init();
+    GfxOptions_Reset();
+    GfxMachine_Get() = GfxMachine{450000000, 64ll << 20};
+    MEM_initramsize(32u << 20);
+  }
+  void TearDown() override {
+    Render_Shutdown();
+    GfxOptions_Reset();
+    REGSTORE_setroot(nullptr);
+    GameSetup_Shutdown();
+    DriverTest::TearDown();
+    MEM_shutdown();
+  }
+  void Registry(const char* driver, uint32_t device) {
+    RegStoreKey* key = REGSTORE_createkey(kOwnKey);
+    ASSERT_NE(key, nullptr);
+    REGSTORE_setvalue(key, "Quarry Driver", REGSTORE_STRING, driver,
+                      static_cast<uint32_t>(std::strlen(driver) + 1));
+    REGSTORE_setvalue(key, "D3D Device", REGSTORE_DWORD, &device, 4);
+    REGSTORE_closekey(key);
+  }
+  void Setup(const char* driver, int32_t width, int32_t height, int32_t depth, int32_t device) {
+    std::memset(gGameSetup.driver, 0, sizeof gGameSetup.driver);
+    std::strncpy(gGameSetup.driver, driver, sizeof gGameSetup.driver - 1);
+    gGameSetup.width = width;
+    gGameSetup.height = height;
+    gGameSetup.depth = depth;
+    gGameSetup.renderDevice = device;
+  }
+  std::string root_;
+};
+
+TEST_F(StartUp, RegistryDxWithDeviceTwoOpensDx7zOnTwo) {
+  Registry("dx", 2);
+  Setup("registry", 640, 480, 16, 0);
+  ASSERT_EQ(Render_StartUp(RenderStartUpOptions{}), kRenderStartUpOk);
+  EXPECT_EQ(Render_DriverName(), "dx7z");
+  EXPECT_EQ(DisplayDevice_DeviceIndex(), 2);
+  EXPECT_TRUE(Render_DisplayOpen());
+}
+
+TEST_F(StartUp, OtherRegistryNamesGetAZOnDeviceZero) {
+  Registry("recordonly", 2);
+  Setup("registry", 640, 480, 16, 3);
+  ASSERT_EQ(Render_StartUp(RenderStartUpOptions{}), kRenderStartUpOk);
+  EXPECT_EQ(Render_DriverName(), "recordonlyz");
+  EXPECT_EQ(DisplayDevice_DeviceIndex(), 0);
+}
+
+TEST_F(StartUp, DriverKeyWithWidthHeightAndRenderDevice) {
+  Setup("record", 800, 600, 16, 0);
+  ASSERT_EQ(Render_StartUp(RenderStartUpOptions{}), kRenderStartUpOk);
+  EXPECT_EQ(Render_DriverName(), "record");
+  EXPECT_EQ(GameDisplayMode_Get().width, 800);
+  EXPECT_EQ(GameDisplayMode_Get().height, 600);
+  // WIDTH 0 keeps the mode found at open.
+  Render_Shutdown();
+  QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
+  GRAPH_setbackend(HEADLESS_window());
+  Setup("record", 0, 0, 16, 0);
+  ASSERT_EQ(Render_StartUp(RenderStartUpOptions{}), kRenderStartUpOk);
+  EXPECT_EQ(GameDisplayMode_Get().mode, 1);
+  EXPECT_EQ(GameDisplayMode_Get().width, 640);
+}
+
+TEST_F(StartUp, FailuresReturnTheirExitCodes) {
+  Registry("", 0);
+  Setup("registry", 640, 480, 16, 0);
+  EXPECT_EQ(Render_StartUp(RenderStartUpOptions{}), kRenderStartUpNoDriver);
+  EXPECT_EQ(Render_StartUpExitCode(kRenderStartUpNoDriver), 1);
+  Setup("nosuchdrv", 640, 480, 16, 0);
+  EXPECT_EQ(Render_StartUp(RenderStartUpOptions{}), kRenderStartUpDisplay);
+  EXPECT_FALSE(Render_DisplayOpen());
+  EXPECT_EQ(Render_StartUpExitCode(kRenderStartUpDisplay), 1);
+  EXPECT_EQ(Render_StartUpExitCode(kRenderStartUpDepth), 0);
+}
+
+}  // namespace
