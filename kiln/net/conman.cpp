@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "kiln/cmn/error.h"
 #include "kiln/net/gather.h"
 #include "kiln/net/tcp.h"
 
@@ -620,6 +621,19 @@ void client_thread(ConmanClient* c) {
   c->ended = 1;
 }
 
+// The far end's manager takes every message whose first byte is above 200
+// for itself and drops it: such game data would vanish while the send
+// reported success.
+bool game_message(const char* who, const void* data, int32_t length) {
+  if (length <= 0 || !data) return false;
+  if (static_cast<const uint8_t*>(data)[0] > CONMAN_LASTGAMEBYTE) {
+    KILN_ERROR("%s - message starts with byte %d, above %d: the connection manager's own\n", who,
+               static_cast<const uint8_t*>(data)[0], CONMAN_LASTGAMEBYTE);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ConmanHost* CONMAN_hostcreate(ConmanCallback callback, const NetGuid* kind, const NetGuid* session,
@@ -685,12 +699,12 @@ int32_t CONMAN_dropplayer(ConmanHost* h, const NetPeerInfo* player) {
 }
 int32_t CONMAN_sendplayer(ConmanHost*, const NetPeerInfo* player, const void* data, int32_t length) {
   ConmanPlayer* p = player_of(player);
-  if (!p || !(p->flags.load() & PF_LINKUP) || length < 0) return 0;
+  if (!p || !(p->flags.load() & PF_LINKUP) || !game_message("CONMAN_sendplayer", data, length)) return 0;
   return NETDEV_send(&p->device, data, static_cast<uint32_t>(length));
 }
 int32_t CONMAN_sendplayerfast(ConmanHost*, const NetPeerInfo* player, const void* data, int32_t length) {
   ConmanPlayer* p = player_of(player);
-  if (!p || !(p->flags.load() & PF_LINKUP) || length < 0) return 0;
+  if (!p || !(p->flags.load() & PF_LINKUP) || !game_message("CONMAN_sendplayerfast", data, length)) return 0;
   return NETDEV_send(&p->device, data, static_cast<uint32_t>(length) | NET_UNSEQUENCED);
 }
 NetDevice* CONMAN_playerdevice(const NetPeerInfo* player) {
@@ -761,11 +775,11 @@ int32_t CONMAN_connect(ConmanClient* c, const NetAddress* at, int32_t timelimit,
   return post_client(c, MSG_CONNECT, p, sizeof p);
 }
 int32_t CONMAN_send(ConmanClient* c, const void* data, int32_t length) {
-  if (!c || !(c->linkflags.load() & 1) || length < 0) return 0;
+  if (!c || !(c->linkflags.load() & 1) || !game_message("CONMAN_send", data, length)) return 0;
   return NETDEV_send(&c->device, data, static_cast<uint32_t>(length));
 }
 int32_t CONMAN_sendfast(ConmanClient* c, const void* data, int32_t length) {
-  if (!c || !(c->linkflags.load() & 1) || length < 0) return 0;
+  if (!c || !(c->linkflags.load() & 1) || !game_message("CONMAN_sendfast", data, length)) return 0;
   return NETDEV_send(&c->device, data, static_cast<uint32_t>(length) | NET_UNSEQUENCED);
 }
 NetDevice* CONMAN_device(ConmanClient* c) { return c && (c->linkflags.load() & 1) ? &c->device : nullptr; }

@@ -19,6 +19,9 @@ constexpr intptr_t CONMAN_LOCAL = 3;
 constexpr int32_t CONMAN_PACKETLIMIT = 250;
 constexpr uint32_t CONMAN_LINKFLAGS = 0x8004;
 constexpr int32_t CONMAN_PASSWORDCHARS = 15;
+// Game data starts with a byte of at most 200; the sends refuse anything
+// else (with an error), since the far end's manager would take it.
+constexpr int32_t CONMAN_LASTGAMEBYTE = 200;
 
 enum ConmanEventCode : int32_t {
   CONMAN_FOUND = 0,

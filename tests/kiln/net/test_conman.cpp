@@ -5,7 +5,9 @@
 #include "kiln/net/conman.h"
 #include "kiln/net/dgram.h"
 #include "kiln/net/gather.h"
+#include "kiln/net/llpacket.h"
 #include "net_sockets.h"
+#include "tests/common/error_capture.h"
 #include "tools/lib/udpshim.h"
 
 using namespace socktest;
@@ -148,15 +150,24 @@ TEST_F(ConmanTest, ClientConnectsOverUdpAndDataFlowsBothWaysInOrder) {
   ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
   EXPECT_TRUE(hostrec.has(CONMAN_ASKJOIN));
   EXPECT_STREQ(hostrec.player->longname, "Driver One");
-  for (uint8_t i = 0; i < 100; ++i) {
-    const uint8_t a[2] = {i, 1}, b[2] = {i, 2};
+  // The far end's manager would take a message starting above 200: the sends refuse it.
+  testing_support::clear_errors();
+  const uint8_t own[2] = {201, 0};
+  EXPECT_EQ(CONMAN_send(client, own, 2), 0);
+  EXPECT_EQ(CONMAN_sendfast(client, own, 2), 0);
+  EXPECT_EQ(CONMAN_sendplayer(host, hostrec.player, own, 2), 0);
+  EXPECT_EQ(CONMAN_sendplayerfast(host, hostrec.player, own, 2), 0);
+  EXPECT_TRUE(testing_support::error_contains("CONMAN_send - message starts with byte 201"));
+  EXPECT_TRUE(testing_support::error_contains("CONMAN_sendplayerfast - message starts with byte 201"));
+  for (uint8_t i = 0; i <= 100; ++i) {  // 200 itself is game data
+    const uint8_t a[2] = {static_cast<uint8_t>(2 * i), 1}, b[2] = {static_cast<uint8_t>(2 * i), 2};
     ASSERT_TRUE(wait_for([&] { return CONMAN_send(client, a, 2) != 0; }));
     ASSERT_TRUE(wait_for([&] { return CONMAN_sendplayer(host, hostrec.player, b, 2) != 0; }));
   }
-  ASSERT_TRUE(wait_for([&] { return hostrec.datacount() == 100 && clientrec.datacount() == 100; }));
-  for (uint8_t i = 0; i < 100; ++i) {
-    EXPECT_EQ(hostrec.data[i], (std::vector<uint8_t>{i, 1}));
-    EXPECT_EQ(clientrec.data[i], (std::vector<uint8_t>{i, 2}));
+  ASSERT_TRUE(wait_for([&] { return hostrec.datacount() == 101 && clientrec.datacount() == 101; }));
+  for (uint8_t i = 0; i <= 100; ++i) {
+    EXPECT_EQ(hostrec.data[i], (std::vector<uint8_t>{static_cast<uint8_t>(2 * i), 1}));
+    EXPECT_EQ(clientrec.data[i], (std::vector<uint8_t>{static_cast<uint8_t>(2 * i), 2}));
   }
 }
 
@@ -181,7 +192,7 @@ TEST_F(ConmanTest, FindAndGameInfoReportTheHost) {
 }
 
 TEST_F(ConmanTest, PacketsEachWayInOrderThroughALossyRelay) {
-  const int kPackets = 200;
+  const int kPackets = 500;
   // The network session's setting: 15 s of ticks without a valid frame.
   const int32_t oldtimeout = CONNpackettimeout.exchange(15 * 1000);
   start("");
@@ -199,8 +210,9 @@ TEST_F(ConmanTest, PacketsEachWayInOrderThroughALossyRelay) {
   ASSERT_TRUE(clientrec.has(CONMAN_CONNECTED));
   ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
   for (int i = 0; i < kPackets; ++i) {
-    const uint8_t a[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 1};
-    const uint8_t b[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 2};
+    // Game data starts with a byte of at most 200; the count follows.
+    const uint8_t a[3] = {1, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+    const uint8_t b[3] = {2, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
     ASSERT_TRUE(wait_for([&] { return CONMAN_send(client, a, 3) != 0; }, 20000)) << i;
     ASSERT_TRUE(wait_for([&] { return CONMAN_sendplayer(host, hostrec.player, b, 3) != 0; }, 20000)) << i;
   }
@@ -209,12 +221,18 @@ TEST_F(ConmanTest, PacketsEachWayInOrderThroughALossyRelay) {
            std::string t;
            for (auto& e : hostrec.events) if (e.first != CONMAN_DATA) t += std::to_string(e.first) + " ";
            t += "client events ";
+           for (NetDevice* d : {CONMAN_device(client), CONMAN_playerdevice(hostrec.player)}) {
+             const LLPacketStats st = LLPACKET_stats(d);
+             t += " [filled " + std::to_string(st.filled) + " dropped " + std::to_string(st.dropped) + " rtx " +
+                  std::to_string(st.retransmissions) + " delivered " + std::to_string(st.delivered) + " timeout " +
+                  std::to_string(st.timeout) + "]";
+           }
            for (auto& e : clientrec.events) if (e.first != CONMAN_DATA) t += std::to_string(e.first) + " ";
            return t;
          }();
   for (int i = 0; i < kPackets; ++i) {
-    EXPECT_EQ(hostrec.data[i], (std::vector<uint8_t>{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 1}));
-    EXPECT_EQ(clientrec.data[i], (std::vector<uint8_t>{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 2}));
+    EXPECT_EQ(hostrec.data[i], (std::vector<uint8_t>{1, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
+    EXPECT_EQ(clientrec.data[i], (std::vector<uint8_t>{2, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
   }
   EXPECT_GT(shim.dropped(), 0);
   CONNpackettimeout.store(oldtimeout);
