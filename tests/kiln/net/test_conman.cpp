@@ -6,6 +6,7 @@
 #include "kiln/net/dgram.h"
 #include "kiln/net/gather.h"
 #include "kiln/net/llpacket.h"
+#include "kiln/net/modem.h"
 #include "net_sockets.h"
 #include "tests/common/error_capture.h"
 #include "tools/lib/udpshim.h"
@@ -85,17 +86,37 @@ struct ConmanTest : ::testing::Test {
     CONMAN_clientdestroy(client);
     CONMAN_hostdestroy(host);
   }
-  void start(const char* password) {
+  void start(const char* password, const NetGuid* hostkind = &NETGUID_UDP, const NetGuid* clientkind = &NETGUID_UDP) {
     NetGameDesc d{};
     std::strcpy(d.name, "Dockside");
     d.playerlimit = 4;
-    host = CONMAN_hostcreate(host_events, &NETGUID_UDP, &kSession, &d, &hostrec, 0, password);
+    host = CONMAN_hostcreate(host_events, hostkind, &kSession, &d, &hostrec, 0, password);
     ASSERT_NE(host, nullptr);
     NetPeerInfo self{};
     std::strcpy(self.longname, "Driver One");
     std::strcpy(self.shortname, "one");
-    client = CONMAN_clientcreate(client_events, &NETGUID_UDP, &kSession, &self, &clientrec, 0);
+    client = CONMAN_clientcreate(client_events, clientkind, &kSession, &self, &clientrec, 0);
     ASSERT_NE(client, nullptr);
+  }
+  // Game data each way, in order (first bytes 0..count-1 stay game bytes).
+  void exchange(uint8_t count) {
+    const size_t h0 = hostrec.datacount(), c0 = clientrec.datacount();
+    for (uint8_t i = 0; i < count; ++i) {
+      const uint8_t a[2] = {i, 1}, b[2] = {i, 2};
+      ASSERT_TRUE(wait_for([&] { return CONMAN_send(client, a, 2) != 0; }));
+      ASSERT_TRUE(wait_for([&] { return CONMAN_sendplayer(host, hostrec.player, b, 2) != 0; }));
+    }
+    ASSERT_TRUE(wait_for([&] { return hostrec.datacount() == h0 + count && clientrec.datacount() == c0 + count; }));
+    for (uint8_t i = 0; i < count; ++i) {
+      EXPECT_EQ(hostrec.data[h0 + i], (std::vector<uint8_t>{i, 1}));
+      EXPECT_EQ(clientrec.data[c0 + i], (std::vector<uint8_t>{i, 2}));
+    }
+  }
+  int32_t count(Recorder& r, int32_t code) {
+    std::lock_guard<std::mutex> h(r.lock);
+    int32_t n = 0;
+    for (auto& e : r.events) n += e.first == code;
+    return n;
   }
   NetAddress host_address() const { return NETADDR_ipv4(0x7F000001, static_cast<uint16_t>(CONMAN_hostport(host))); }
 };
@@ -175,8 +196,8 @@ TEST_F(ConmanTest, WrongPasswordIsRefusedOnBothSides) {
   start("secret");
   const NetAddress at = host_address();
   ASSERT_EQ(CONMAN_connect(client, &at, 0, "wrong"), 1);
-  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTFAILED); }, 15000));
-  EXPECT_TRUE(clientrec.has(CONMAN_CONNECTFAILED, CONMAN_R_PASSWORD));
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTFAILED); }, 15000)) << TAPI_linestatus();
+  EXPECT_TRUE(clientrec.has(CONMAN_CONNECTFAILED, CONMAN_R_PASSWORD)) << clientrec.events.back().second;
   ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINFAILED); }));
   EXPECT_TRUE(hostrec.has(CONMAN_JOINFAILED, CONMAN_J_PASSWORD));
   EXPECT_FALSE(hostrec.has(CONMAN_JOINED));
@@ -236,6 +257,124 @@ TEST_F(ConmanTest, PacketsEachWayInOrderThroughALossyRelay) {
   }
   EXPECT_GT(shim.dropped(), 0);
   CONNpackettimeout.store(oldtimeout);
+}
+
+const NetGuid* const kModem = reinterpret_cast<const NetGuid*>(CONMAN_MODEM);
+const NetGuid* const kLocal = reinterpret_cast<const NetGuid*>(CONMAN_LOCAL);
+
+std::string channel_name() {
+  static std::atomic<int32_t> serial{0};
+  return "cmtest" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+}
+
+// The host's own player reaches it over the same-machine link: no password
+// is asked, the player is the local one, data flows both ways, and a
+// client whose link closed can link again.
+void same_machine_round(ConmanTest& t, const NetGuid* hostkind) {
+  t.start("secret", hostkind, kLocal);
+  const NetAddress at{};
+  EXPECT_EQ(CONMAN_connect(t.client, &at, 0, nullptr), 0);  // a same-machine client has no address to call
+  EXPECT_EQ(CONMAN_findgames(t.client, 10), 0);
+  const std::string name = channel_name();
+  ASSERT_EQ(CONMAN_hostlocalname(t.host, name.c_str(), 4096), 1);
+  ASSERT_EQ(CONMAN_clientlocalname(t.client, name.c_str(), 4096), 1);
+  ASSERT_TRUE(wait_for([&] { return t.clientrec.has(CONMAN_CONNECTED) || t.clientrec.has(CONMAN_CONNECTFAILED); }));
+  ASSERT_TRUE(t.clientrec.has(CONMAN_CONNECTED));
+  ASSERT_TRUE(wait_for([&] { return t.hostrec.has(CONMAN_JOINED); }));
+  EXPECT_STREQ(t.hostrec.player->longname, "Driver One");  // from the hello
+  EXPECT_EQ(CONMAN_islocalplayer(t.hostrec.player), 1);
+  EXPECT_EQ(CONMAN_isnetplayer(t.hostrec.player), 0);
+  EXPECT_EQ(CONMAN_ismodemplayer(t.hostrec.player), 0);
+  EXPECT_EQ(CONMAN_clientlocalname(t.client, name.c_str(), 4096), 0);  // linked already
+  t.exchange(50);
+  ASSERT_EQ(CONMAN_dropplayer(t.host, t.hostrec.player), 1);
+  ASSERT_TRUE(wait_for([&] { return t.clientrec.has(CONMAN_CLOSED) || t.clientrec.has(CONMAN_TIMEDOUT); }, 20000));
+  const std::string again = channel_name();
+  ASSERT_EQ(CONMAN_hostlocalname(t.host, again.c_str(), 4096), 1);
+  ASSERT_TRUE(wait_for([&] { return CONMAN_clientlocalname(t.client, again.c_str(), 4096) == 1; }));
+  ASSERT_TRUE(wait_for([&] { return t.count(t.hostrec, CONMAN_JOINED) == 2; }));
+  t.exchange(5);
+}
+
+TEST_F(ConmanTest, SameMachineLinkOnANetworkHost) { same_machine_round(*this, &NETGUID_UDP); }
+TEST_F(ConmanTest, SameMachineLinkOnASameMachineHost) { same_machine_round(*this, kLocal); }
+
+TEST_F(ConmanTest, SameMachinePlayerRefusedByTheGame) {
+  start("", kLocal, kLocal);
+  hostrec.refuse = 1;
+  EXPECT_EQ(CONMAN_hostlocalname(host, "bad/name", 4096), 0);
+  ASSERT_EQ(CONMAN_hostlocalname(host, channel_name().c_str(), 4096), 1);
+  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINFAILED); }));
+  EXPECT_TRUE(hostrec.has(CONMAN_JOINFAILED, CONMAN_J_NOLINK));
+  EXPECT_FALSE(hostrec.has(CONMAN_JOINED));
+}
+
+struct ConmanModemTest : ConmanTest {
+  char folder[64] = "/tmp/corvane-conman-modem-XXXXXX";
+  void SetUp() override {
+    ConmanTest::SetUp();
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder), 1);
+    ASSERT_EQ(TAPI_setanswernumber("5550100"), 1);
+  }
+  void TearDown() override {
+    ConmanTest::TearDown();
+    TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
+    rmdir(folder);
+  }
+  NetAddress number(const char* text) {
+    NetAddress at{};
+    EXPECT_EQ(CONMAN_resolve(client, text, 0, &at), 1);
+    return at;
+  }
+};
+
+// Dialling the host's modem: the hello's password decides, a refused caller
+// leaves answering on, and a dropped player's modem answers again.
+TEST_F(ConmanModemTest, DiallerJoinsAfterAWrongPasswordAndAgainAfterADrop) {
+  start("pw", kModem, kModem);
+  NetAddress at = number("5550100");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(at.bytes)), "5550100");
+  ASSERT_EQ(CONMAN_connect(client, &at, 10000, "nope"), 1);
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTFAILED); }, 15000)) << TAPI_linestatus();
+  EXPECT_TRUE(clientrec.has(CONMAN_CONNECTFAILED, CONMAN_R_PASSWORD)) << clientrec.events.back().second;
+  EXPECT_FALSE(hostrec.has(CONMAN_ASKJOIN));  // the game is asked only for a matching password
+  ASSERT_TRUE(wait_for([&] { return CONMAN_connect(client, &at, 10000, "pw") == 1; }));
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED); }, 15000));
+  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  EXPECT_EQ(CONMAN_ismodemplayer(hostrec.player), 1);
+  exchange(20);
+  ASSERT_EQ(CONMAN_dropplayer(host, hostrec.player), 1);
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CLOSED) || clientrec.has(CONMAN_TIMEDOUT); }, 20000));
+  ASSERT_TRUE(wait_for([&] { return CONMAN_connect(client, &at, 10000, "pw") == 1; }));
+  ASSERT_TRUE(wait_for([&] { return count(clientrec, CONMAN_CONNECTED) == 2; }, 15000));
+  ASSERT_TRUE(wait_for([&] { return count(hostrec, CONMAN_JOINED) == 2; }));
+  exchange(5);
+  EXPECT_FALSE(hostrec.has(CONMAN_NOANSWER));
+}
+
+TEST_F(ConmanModemTest, BusyAndUnansweredNumbersFailTheConnect) {
+  start("", kLocal, kModem);  // no answering line in this process: the line status is the dialler's
+  TAPI_script("5550199", TAPISTATUS_BUSY);
+  NetAddress at = number("5550199");
+  ASSERT_EQ(CONMAN_connect(client, &at, 2000, nullptr), 1);
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTFAILED, 0); }));
+  EXPECT_EQ(TAPI_linestatus(), TAPISTATUS_BUSY);
+  TAPI_script("5550199", 0);
+  at = number("5550222");  // nobody answers it
+  ASSERT_TRUE(wait_for([&] { return CONMAN_connect(client, &at, 300, nullptr) == 1; }));
+  ASSERT_TRUE(wait_for([&] { return count(clientrec, CONMAN_CONNECTFAILED) == 2; }));
+  EXPECT_EQ(TAPI_linestatus(), TAPISTATUS_NOANSWER);
+  EXPECT_FALSE(hostrec.has(CONMAN_ASKJOIN));
+}
+
+TEST_F(ConmanTest, ModemHostWithoutAModemReportsAnsweringStopped) {
+  TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
+  start("", kModem, kModem);
+  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_NOANSWER); }));
+  const NetAddress at = NETADDR_ipv4(0x7F000001, 1);
+  EXPECT_EQ(CONMAN_broadcast(host, "x", 1), 0);  // not a network kind
+  EXPECT_EQ(CONMAN_compareaddress(host, &at, &at), 1);
 }
 
 }  // namespace
