@@ -1,6 +1,7 @@
 #include "kiln/net/netdev.h"
 
 #include <mutex>
+#include <thread>
 
 #include "kiln/cmn/globallock.h"
 #include "kiln/cmn/lowtimer.h"
@@ -90,12 +91,28 @@ void NETDEV_unlist(NetDevice* device) {
   QUEUE_remove(NETDEV_closedlist(), device);
 }
 
+namespace {
+// The device this thread is taking down (its closed callback may close it).
+thread_local NetDevice* t_downing = nullptr;
+}  // namespace
+
 int32_t NETDEV_godown(NetDevice* device, void (*lineclose)(NetDevice* device)) {
-  if (!QUEUE_remove(NETDEV_openlist(), device)) return 0;
+  // Between leaving the open list and joining the closed one the device is
+  // on neither: a close meanwhile (the closed callback may have asked
+  // another thread for one) waits for this count.
+  device->downing.fetch_add(1);
+  if (!QUEUE_remove(NETDEV_openlist(), device)) {
+    device->downing.fetch_sub(1);
+    return 0;
+  }
+  NetDevice* const outer = t_downing;
+  t_downing = device;
   device->alive.store(0);
   if (lineclose) lineclose(device);
   if (device->closed) device->closed(device);
   QUEUE_addtail(NETDEV_closedlist(), device);
+  t_downing = outer;
+  device->downing.fetch_sub(1);
   return 1;
 }
 
@@ -133,7 +150,13 @@ int32_t NETDEV_cansend(NetDevice* device) {
 int32_t NETDEV_close(NetDevice* device) {
   if (!device || !device->priv || !device->ops || !device->ops->close) return 0;
   const NetDeviceOps* ops = device->ops;
-  const int32_t r = ops->close(device);
+  int32_t r = ops->close(device);
+  if (!r && t_downing != device && device->downing.load() != 0) {
+    // It is going down by itself on another thread: close it once it is on
+    // the closed list.
+    while (device->downing.load() != 0) std::this_thread::yield();
+    r = ops->close(device);
+  }
   if (r && ops->poll) count_poller(-1);
   LAYER_free(device);
   if (THREAD_iscurrent(THREAD_MAIN)) SYNCTASK_run(0);

@@ -422,10 +422,13 @@ const NetConnOps TCP_connops{1,       nullptr, tcp_connopen, tcp_connclose, null
                              tcp_openlink, nullptr, nullptr, nullptr, nullptr};
 
 void NET_setlocaladdress(const char* text) {
-  std::lock_guard<std::mutex> hold(g_addrlock);
-  std::memset(g_override, 0, sizeof g_override);
-  in_addr ia{};
-  if (text && inet_pton(AF_INET, text, &ia) == 1) std::strncpy(g_override, text, sizeof g_override - 1);
+  {
+    std::lock_guard<std::mutex> hold(g_addrlock);
+    std::memset(g_override, 0, sizeof g_override);
+    in_addr ia{};
+    if (text && inet_pton(AF_INET, text, &ia) == 1) std::strncpy(g_override, text, sizeof g_override - 1);
+  }
+  NET_localaddress(nullptr);  // sockets opened from now on take it
 }
 
 int32_t NET_localaddress(char* out) {

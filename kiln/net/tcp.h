@@ -20,7 +20,8 @@ constexpr int32_t TCP_MAXPACKET = 1024;
 // 127.0.0.1 (a machine with only loopback still races with itself).
 // Writes the dotted text (at least 16 bytes); 1 when an address was found.
 int32_t NET_localaddress(char* out);
-// Overrides the address lookup (null or "" restores the lookup).
+// Overrides the address lookup (null or "" restores the lookup) and
+// refreshes the local address text.
 void NET_setlocaladdress(const char* text);
 // The text last refreshed by TCP_init, UDP init or NET_tcpavailable.
 const char* NET_localaddresstext();

@@ -7,6 +7,7 @@
 #include "kiln/net/gather.h"
 #include "kiln/net/llpacket.h"
 #include "kiln/net/modem.h"
+#include "kiln/net/tcp.h"
 #include "net_sockets.h"
 #include "tests/common/error_capture.h"
 #include "tools/lib/udpshim.h"
@@ -21,6 +22,7 @@ struct Recorder {
   std::mutex lock;
   std::vector<std::pair<int32_t, int32_t>> events;  // code, reason
   std::vector<std::vector<uint8_t>> data;
+  std::vector<NetAddress> found;
   const NetPeerInfo* player = nullptr;
   std::atomic<int32_t> refuse{0};
   bool has(int32_t code, int32_t reason = -1) {
@@ -43,6 +45,11 @@ int32_t record(Recorder* r, const NetPeerInfo* player, const ConmanEvent* e) {
   if (e->code == CONMAN_DATA) {
     const uint8_t* p = static_cast<const uint8_t*>(e->data);
     r->data.emplace_back(p, p + e->length);
+  }
+  if (e->code == CONMAN_FOUND) {
+    NetAddress at{};
+    std::memcpy(at.bytes, e->bytes, 20);
+    r->found.push_back(at);
   }
   if (e->code == CONMAN_ASKJOIN) {
     r->player = player;
@@ -85,6 +92,9 @@ struct ConmanTest : ::testing::Test {
   void TearDown() override {
     CONMAN_clientdestroy(client);
     CONMAN_hostdestroy(host);
+    // Destroying the records closes every link they had.
+    EXPECT_TRUE(wait_for([] { return NETDEV_pollcount() == 0 && QUEUE_count(NETDEV_closedlist()) == 0; }, 2000))
+        << NETDEV_pollcount() << " polled, " << QUEUE_count(NETDEV_closedlist()) << " closed";
   }
   void start(const char* password, const NetGuid* hostkind = &NETGUID_UDP, const NetGuid* clientkind = &NETGUID_UDP) {
     NetGameDesc d{};
@@ -375,6 +385,57 @@ TEST_F(ConmanTest, ModemHostWithoutAModemReportsAnsweringStopped) {
   const NetAddress at = NETADDR_ipv4(0x7F000001, 1);
   EXPECT_EQ(CONMAN_broadcast(host, "x", 1), 0);  // not a network kind
   EXPECT_EQ(CONMAN_compareaddress(host, &at, &at), 1);
+}
+
+// The emulated IPX provider: the service query finds the host, and the
+// found address takes a connect.
+TEST_F(ConmanTest, EmulatedIpxFindsAndJoins) {
+  IPX_setemulation(1);
+  int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa = loopback(0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(probe);
+  IPX_setsapport(ntohs(sa.sin_port));  // a port that was just free
+  DGRAM_setbroadcast("127.255.255.255", 0);
+  NET_setlocaladdress("127.0.0.1");  // the advertised node: loopback only
+  const NetGuid* ipx = IPX_register("IPX");
+  ASSERT_NE(ipx, nullptr);
+  start("", ipx, ipx);
+  {
+    std::lock_guard<std::mutex> h(clientrec.lock);
+    clientrec.found.clear();
+  }
+  ASSERT_EQ(CONMAN_findgames(client, 500), 1);
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_FINDDONE); }));
+  NetAddress at{};
+  {
+    std::lock_guard<std::mutex> h(clientrec.lock);
+    ASSERT_FALSE(clientrec.found.empty());
+    at = clientrec.found[0];
+  }
+  char text[64] = {};
+  int32_t port = 0;
+  ASSERT_EQ(CONMAN_addresstotext(client, &at, text, &port), 1);
+  EXPECT_EQ(port, CONMAN_hostport(host));
+  EXPECT_EQ(std::string(text), "0x0 0x0 0x0 0x0 0x7f 0x0 0x0 0x1 0x0 0x0 ");
+  NetAddress own{};
+  ASSERT_EQ(CONMAN_localaddress(host, &own), 1);  // the host's own address is the one found
+  EXPECT_EQ(CONMAN_compareaddress(client, &own, &at), 1);
+  ASSERT_EQ(CONMAN_connect(client, &at, 15000, nullptr), 1);
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, 15000));
+  ASSERT_TRUE(clientrec.has(CONMAN_CONNECTED));
+  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  EXPECT_EQ(CONMAN_isnetplayer(hostrec.player), 1);
+  exchange(30);
+  CONMAN_clientdestroy(client);
+  client = nullptr;
+  CONMAN_hostdestroy(host);
+  host = nullptr;
+  DGRAM_setbroadcast("255.255.255.255", 0);
+  NET_setlocaladdress(nullptr);
+  IPX_setemulation(0);
 }
 
 }  // namespace
