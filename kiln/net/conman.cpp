@@ -176,9 +176,16 @@ bool same_address(CONN* c, const NetAddress* a, const NetAddress* b) {
   return std::memcmp(a, b, 20) == 0;
 }
 
-ConmanPlayer* find_state(ConmanHost* h, int32_t state, const NetAddress* at) {
-  for (ConmanPlayer& p : h->players)
-    if (p.state.load() == state && same_address(&h->main, &p.info.address, at)) return &p;
+// A player in the state whose address, as the CONN it came through knows it,
+// is at: gathering players by the main CONN's rule, players who came over
+// TCP beside it by the TCP rule (their addresses are not datagram ones).
+ConmanPlayer* find_state(ConmanHost* h, int32_t state, const NetAddress* at, bool secondary = false) {
+  CONN* c = secondary ? &h->secondary : &h->main;
+  for (ConmanPlayer& p : h->players) {
+    const int32_t f = p.flags.load();
+    if (p.state.load() != state || !(f & PF_GATHERED) || ((f & PF_SECONDARY) != 0) != secondary) continue;
+    if (same_address(c, &p.info.address, at)) return &p;
+  }
   return nullptr;
 }
 
@@ -244,8 +251,8 @@ int32_t add_player(ConmanHost* h, const NetPeerInfo* peer, bool secondary) {
   ConmanPlayer* p = nullptr;
   {
     std::lock_guard<std::recursive_mutex> hold(h->lock);
-    if (find_state(h, P_ANNOUNCED, &peer->address)) return 1;
-    if (find_state(h, P_JOINED, &peer->address)) return 0;
+    if (find_state(h, P_ANNOUNCED, &peer->address, secondary)) return 1;
+    if (find_state(h, P_JOINED, &peer->address, secondary)) return 0;
     for (ConmanPlayer& q : h->players)
       if (q.state.load() == P_FREE) {
         p = &q;
@@ -254,10 +261,10 @@ int32_t add_player(ConmanHost* h, const NetPeerInfo* peer, bool secondary) {
     if (!p) return 0;
     reset_player(h, p);
     p->state = P_BUSY;  // reserved while the game decides
+    p->info = *peer;
+    p->flags = PF_GATHERED | (secondary ? PF_SECONDARY : 0);
+    p->deadline = NET_ticks() + seconds(10);
   }
-  p->info = *peer;
-  p->flags = PF_GATHERED | (secondary ? PF_SECONDARY : 0);
-  p->deadline = NET_ticks() + seconds(10);
   const int32_t accepted = fire(h, p, event(CONMAN_ASKJOIN));
   p->state = accepted ? P_ANNOUNCED : P_FREE;
   return accepted ? 1 : 0;
@@ -270,14 +277,15 @@ int32_t add_player_cb(CONN* c, const NetPeerInfo* peer) {
 int32_t new_link(CONN* c, const NetAddress* at) {
   ConmanHost* h = static_cast<ConmanHost*>(c->owner);
   std::lock_guard<std::recursive_mutex> hold(h->lock);
-  ConmanPlayer* p = find_state(h, P_ANNOUNCED, at);
+  const bool secondary = c == &h->secondary;
+  ConmanPlayer* p = find_state(h, P_ANNOUNCED, at, secondary);
   if (!p) {
-    if (find_state(h, P_JOINED, at) || find_state(h, P_TOLINK, at)) return 1;
-    if (c != &h->secondary) return 0;
+    if (find_state(h, P_JOINED, at, secondary) || find_state(h, P_TOLINK, at, secondary)) return 1;
+    if (!secondary) return 0;
     NetPeerInfo peer{};
     peer.address = *at;
     if (!add_player(h, &peer, true)) return 0;
-    p = find_state(h, P_ANNOUNCED, at);
+    p = find_state(h, P_ANNOUNCED, at, true);
     if (!p) return 0;
   }
   if (!h->accepting.load()) {

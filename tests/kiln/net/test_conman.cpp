@@ -438,4 +438,24 @@ TEST_F(ConmanTest, EmulatedIpxFindsAndJoins) {
   IPX_setemulation(0);
 }
 
+// Gathering gets no answer (every datagram to the relay is lost): after
+// the first join phase the client links over TCP, which the relay passes.
+TEST_F(ConmanTest, ClientFallsBackToTcpWhenGatheringIsBlocked) {
+  start("");
+  tools::UdpShimConfig config;
+  config.target = static_cast<uint16_t>(CONMAN_hostport(host));
+  config.droppercent = 100;
+  config.tcp = true;
+  tools::UdpShim shim(config);
+  ASSERT_TRUE(shim.ok());
+  const NetAddress at = NETADDR_ipv4(0x7F000001, shim.port());
+  ASSERT_EQ(CONMAN_connect(client, &at, 0, nullptr), 1);
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, 15000));
+  ASSERT_TRUE(clientrec.has(CONMAN_CONNECTED));
+  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  EXPECT_EQ(CONMAN_isnetplayer(hostrec.player), 1);
+  EXPECT_EQ(hostrec.player->longname[0], 'D');  // the hello names it
+  exchange(100);
+}
+
 }  // namespace
