@@ -256,6 +256,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"nethello", NET_fuzzhello, NET_helloseeds},
       {"netsap", NET_fuzzsap, NET_sapseeds},
       {"netipxtext", NET_fuzzipxtext, NET_ipxtextseeds},
+      {"nettcpframes", NET_fuzztcpframes, NET_tcpframeseeds},
   };
   return targets;
 }
