@@ -184,7 +184,7 @@ int32_t CONN_open(CONN* conn, int32_t (*newpeer)(CONN*, const NetAddress*), cons
     copy_name(conn->self.shortname, sizeof conn->self.shortname, shortname);
     const int32_t limit = r.ops->open(conn, session, provider, port, longname, shortname);
     if (limit) {
-      conn->open = 1;
+      __atomic_store_n(&conn->open, 1, __ATOMIC_RELEASE);  // line threads read it
       QUEUE_addhead(&g_conns, conn);
       return limit;
     }
@@ -196,7 +196,7 @@ int32_t CONN_close(CONN* conn) {
   if (!conn || !CONN_isopen(conn)) return 0;
   const int32_t r = conn->ops && conn->ops->close ? conn->ops->close(conn) : 0;
   QUEUE_remove(&g_conns, conn);
-  conn->open = 0;
+  __atomic_store_n(&conn->open, 0, __ATOMIC_RELEASE);
   return r;
 }
 
