@@ -520,9 +520,13 @@ void host_thread(ConmanHost* h) {
       } else if (m->type == MSG_DOWN) {
         NetDevice* d = nullptr;
         std::memcpy(&d, m->payload, sizeof d);
-        ConmanPlayer* p = static_cast<ConmanPlayer*>(d->user);
+        // The player by its device's place: the device itself may be in
+        // another thread's hands again by now (a modem line answering anew).
+        ConmanPlayer* p = nullptr;
+        for (ConmanPlayer& q : h->players)
+          if (&q.device == d) p = &q;
         std::lock_guard<std::recursive_mutex> hold(h->lock);
-        if (p->state.load() == P_JOINED) {
+        if (p && p->state.load() == P_JOINED) {
           p->flags.fetch_and(~PF_JOINED);
           fire(h, p, event((p->flags.load() & PF_TIMEDOUT) ? CONMAN_TIMEDOUT : CONMAN_CLOSED));
           p->state = P_REAP;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
@@ -170,7 +171,8 @@ int32_t CONN_open(CONN* conn, int32_t (*newpeer)(CONN*, const NetAddress*), cons
   ensure_list();
   if (CONN_isopen(conn)) CONN_close(conn);
   void* owner = conn->owner;
-  *conn = CONN{};
+  conn->~CONN();
+  new (conn) CONN{};
   conn->owner = owner;
   const int32_t n = g_count.load();
   for (int32_t i = 0; i < n; ++i) {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
-#include "kiln/cmn/globallock.h"
 #include "kiln/cmn/lowtimer.h"
 #include "kiln/net/dgram.h"
 #include "kiln/net/llpacket.h"
@@ -91,7 +91,41 @@ void set_server_address(CONN* c, const NetAddress& at) {
 }
 
 const NetTransportOps& T(CONN* c) { return c->provider->transport; }
-GatherServer* server_of(CONN* c) { return static_cast<GatherServer*>(ld(c->server)); }
+GatherServer* server_of(CONN* c) { return static_cast<GatherServer*>(__atomic_load_n(&c->server, __ATOMIC_SEQ_CST)); }
+
+// A dispatch counts itself on the CONN before it looks at the server or the
+// request; whoever takes one away (and frees it, or lets it go out of
+// scope) waits until no dispatch that may have seen it still runs.
+thread_local CONN* t_dispatching = nullptr;
+
+struct Dispatching {
+  CONN* c;
+  CONN* outer;
+  explicit Dispatching(CONN* conn) : c(conn), outer(t_dispatching) {
+    c->dispatching.fetch_add(1);
+    t_dispatching = c;
+  }
+  ~Dispatching() {
+    t_dispatching = outer;
+    c->dispatching.fetch_sub(1);
+  }
+  Dispatching(const Dispatching&) = delete;
+  Dispatching& operator=(const Dispatching&) = delete;
+};
+
+void settle(CONN* c) {
+  if (t_dispatching == c) return;  // called from inside a dispatch: it is this thread's own
+  while (c->dispatching.load() != 0) std::this_thread::yield();
+}
+
+void unpublish_server(CONN* c) {
+  __atomic_store_n(&c->server, static_cast<void*>(nullptr), __ATOMIC_SEQ_CST);
+  settle(c);
+}
+void unpublish_request(CONN* c) {
+  __atomic_store_n(&c->request, static_cast<void*>(nullptr), __ATOMIC_SEQ_CST);
+  settle(c);
+}
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 void put32(uint8_t* p, uint32_t v) {
@@ -181,13 +215,31 @@ void decode_info(const uint8_t* in, NetGameDesc* desc, uint32_t* mask) {
 
 void gather_task() { GATHER_tick(); }
 
+// The gathering timer task runs while a gathering CONN is open.  It is
+// registered under a lock of its own: the low timer runs the task (which
+// takes the CONN list's lock) under the timer's lock, so the CONN list's
+// lock is never held while registering.
+std::mutex g_tasklock;
+bool g_taskon = false;  // under g_tasklock
+
+void update_task() {
+  bool any;
+  {
+    std::lock_guard<std::mutex> h(g_connlock);
+    any = !g_open.empty();
+  }
+  if (any && !g_taskon) LOWTIMER_add(gather_task);
+  if (!any && g_taskon) LOWTIMER_remove(gather_task);
+  g_taskon = any;
+}
+
 // Runs a request: sends until answered or the timeout passes.
 int32_t run_request(CONN* c, GatherRequest* r, uint8_t type, uint8_t* message, int32_t length, int32_t timeout) {
   const uint32_t id = g_requestid.fetch_add(1);
   r->id.store(id);
   r->result.store(0);
   put32(message, id);
-  st(c->request, static_cast<void*>(r));
+  __atomic_store_n(&c->request, static_cast<void*>(r), __ATOMIC_SEQ_CST);
   const int32_t end = NET_ticks() + timeout;
   while (NET_ticks() - end < 0 && r->result.load() == 0) {
     const NetAddress server = server_address(c);
@@ -195,11 +247,11 @@ int32_t run_request(CONN* c, GatherRequest* r, uint8_t type, uint8_t* message, i
     int32_t wait = sent ? std::max<int32_t>(1, CONNgatherretry.load()) : 1;
     while (wait-- > 0 && r->result.load() == 0 && NET_ticks() - end < 0)
       if (NET_waittick() < 0) {
-        st(c->request, static_cast<void*>(nullptr));
+        unpublish_request(c);
         return r->result.load();
       }
   }
-  st(c->request, static_cast<void*>(nullptr));
+  unpublish_request(c);
   return r->result.load();
 }
 
@@ -228,14 +280,12 @@ int32_t gather_open(CONN* c, const NetGuid* session, const NetGuid*, int32_t por
   std::memset(c->self.shortname, 0, sizeof c->self.shortname);
   if (longname) std::strncpy(c->self.longname, longname, 51);
   if (shortname) std::strncpy(c->self.shortname, shortname, 19);
-  std::lock_guard<std::mutex> h(g_connlock);
-  g_open.push_back(c);
-  if (g_open.size() == 1) {
-    LockNode* g = kiln_globallock();
-    LOCK_enter(g);
-    LOWTIMER_add(gather_task);
-    LOCK_leave(g);
+  std::lock_guard<std::mutex> t(g_tasklock);
+  {
+    std::lock_guard<std::mutex> h(g_connlock);
+    g_open.push_back(c);
   }
+  update_task();
   return 250;
 }
 
@@ -246,14 +296,12 @@ int32_t gather_close(CONN* c) {
   for (int32_t guard = 0; lines_of(c) > 0 && guard < 100000; ++guard)
     if (NET_waittick() < 0) break;
   {
-    std::lock_guard<std::mutex> h(g_connlock);
-    g_open.erase(std::remove(g_open.begin(), g_open.end(), c), g_open.end());
-    if (g_open.empty()) {
-      LockNode* g = kiln_globallock();
-      LOCK_enter(g);
-      LOWTIMER_remove(gather_task);
-      LOCK_leave(g);
+    std::lock_guard<std::mutex> t(g_tasklock);
+    {
+      std::lock_guard<std::mutex> h(g_connlock);
+      g_open.erase(std::remove(g_open.begin(), g_open.end(), c), g_open.end());
     }
+    update_task();
   }
   T(c).close(tr(c));
   st(c->transport, static_cast<void*>(nullptr));
@@ -266,7 +314,7 @@ int32_t gather_findgames(CONN* c, void (*found)(CONN*, const NetAddress*, const 
   GatherRequest r{};
   r.conn = c;
   r.found = found;
-  st(c->request, static_cast<void*>(&r));
+  __atomic_store_n(&c->request, static_cast<void*>(&r), __ATOMIC_SEQ_CST);
   char id[GATHER_GAMEIDBYTES];
   GATHER_gameid(&c->session, id);
   bool sent = false;
@@ -276,7 +324,7 @@ int32_t gather_findgames(CONN* c, void (*found)(CONN*, const NetAddress*, const 
     if (NET_waittick() < 0) break;
   }
   if (sent && T(c).endquery) T(c).endquery(tr(c));
-  st(c->request, static_cast<void*>(nullptr));
+  unpublish_request(c);
   return sent ? 1 : 0;
 }
 
@@ -398,7 +446,7 @@ int32_t gather_closeserver(CONN* c, int32_t freeflag) {
     s->closed.store(1);
   }
   if (freeflag) {
-    st(c->server, static_cast<void*>(nullptr));
+    unpublish_server(c);
     std::free(s);
   }
   return 1;
@@ -432,7 +480,7 @@ int32_t gather_leave(CONN* c) {
     const uint32_t mask = s->slotmask.exchange(0);
     for (int32_t i = 0; i < s->slots; ++i)
       if (mask >> i & 1) send_to(c, &s->slot[i].peer.address, 'b', m, 24);
-    st(c->server, static_cast<void*>(nullptr));
+    unpublish_server(c);
     std::free(s);
   } else {
     send_to(c, &server, 'b', m, 24);
@@ -586,9 +634,10 @@ void GATHER_tick() {
   std::lock_guard<std::mutex> h(g_connlock);
   for (CONN* c : g_open) {
     if (!tr(c)) continue;
+    const Dispatching counted(c);
     GatherServer* s = server_of(c);
     if (!s) {
-      if (lines_of(c) == 0 && ld(c->serveralive) > 0) st(c->serveralive, ld(ld(c->serveralive)) - 1);
+      if (lines_of(c) == 0 && ld(c->serveralive) > 0) st(c->serveralive, ld(c->serveralive) - 1);
       continue;
     }
     if (s->closed.load() || s->slotmask.load() == 0) continue;
@@ -597,7 +646,7 @@ void GATHER_tick() {
       st(c->keepalive, GATHER_KEEPALIVE);
       round = true;
     } else {
-      st(c->keepalive, ld(ld(c->keepalive)) - 1);
+      st(c->keepalive, ld(c->keepalive) - 1);
     }
     for (int32_t i = 0; i < s->slots; ++i) {
       if (!(s->slotmask.load() >> i & 1)) continue;
@@ -659,8 +708,10 @@ void LINE_dispatch(CONN* c, const NetAddress* from) {
 int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const void* raw, int32_t length,
                         int32_t* more) {
   if (!c || !from || length < 0) return 0;
+  const Dispatching counted(c);
   GatherRequest local{};
-  GatherRequest* p = ld(c->request) ? static_cast<GatherRequest*>(ld(c->request)) : &local;
+  void* const pending = __atomic_load_n(&c->request, __ATOMIC_SEQ_CST);
+  GatherRequest* p = pending ? static_cast<GatherRequest*>(pending) : &local;
   const uint8_t* m = static_cast<const uint8_t*>(raw);
   GatherServer* s = server_of(c);
   switch (type) {

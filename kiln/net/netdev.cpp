@@ -3,7 +3,6 @@
 #include <mutex>
 #include <thread>
 
-#include "kiln/cmn/globallock.h"
 #include "kiln/cmn/lowtimer.h"
 #include "kiln/cmn/synctask.h"
 #include "kiln/cmn/thread.h"
@@ -18,7 +17,11 @@ std::mutex g_init;
 std::atomic<bool> g_ready{false};
 LockedQueue g_open;
 LockedQueue g_closed;
-int32_t g_pollcount = 0;  // under the KILN global lock
+// The poll task's registration has a lock of its own: the low timer runs
+// the task (which takes the open list's lock) under the timer's lock, and
+// threads that hold the global lock take the open list's.
+std::mutex g_polllock;
+int32_t g_pollcount = 0;  // under g_polllock
 std::atomic<bool> g_taskon{false};
 
 int32_t default_now() { return TIMER_clock.load(); }
@@ -44,8 +47,7 @@ int32_t no_receive(NetDevice*, const void*, int32_t) { return 0; }
 void polltask() { NETDEV_pollall(); }
 
 void count_poller(int32_t delta) {
-  LockNode* g = kiln_globallock();
-  LOCK_enter(g);
+  std::lock_guard<std::mutex> hold(g_polllock);
   g_pollcount += delta;
   if (g_pollcount < 0) g_pollcount = 0;
   if (g_pollcount > 0 && !g_taskon.load()) {
@@ -55,7 +57,6 @@ void count_poller(int32_t delta) {
     LOWTIMER_remove(polltask);
     g_taskon.store(false);
   }
-  LOCK_leave(g);
 }
 
 void close_at_exit() { NETDEV_closeall(); }
@@ -189,11 +190,8 @@ void NETDEV_pollall() {
 }
 
 int32_t NETDEV_pollcount() {
-  LockNode* g = kiln_globallock();
-  LOCK_enter(g);
-  const int32_t n = g_pollcount;
-  LOCK_leave(g);
-  return n;
+  std::lock_guard<std::mutex> hold(g_polllock);
+  return g_pollcount;
 }
 
 int32_t NETDEV_polltaskrunning() { return g_taskon.load() ? 1 : 0; }
