@@ -848,6 +848,9 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
     case '=':
       if (s) find_slot(c, s, from);
       else if (joined(c) && from_server(c, from)) st(c->keepalive, GATHER_KEEPALIVE);
+      // Link frames from a source without a line would sit in the receive
+      // buffers for good, and a few of them would crowd the links out.
+      if (!has_line(c, from)) discard_frames(c, from);
       break;
     case 'K':
     case 'b':

@@ -458,4 +458,56 @@ TEST_F(ConmanTest, ClientFallsBackToTcpWhenGatheringIsBlocked) {
   exchange(100);
 }
 
+// Random datagrams and TCP bytes at the host's port: the joined player and
+// its link stay as they were, and nobody else joins.
+TEST_F(ConmanTest, HostileBytesAtTheHostsPortLeaveItsPlayersAsTheyWere) {
+  start("");
+  const NetAddress at = host_address();
+  ASSERT_EQ(CONMAN_connect(client, &at, 0, nullptr), 1);
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, 15000));
+  ASSERT_TRUE(clientrec.has(CONMAN_CONNECTED));
+  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  const NetPeerInfo* const joined = hostrec.player;
+  const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
+  uint32_t state = 0x40u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<uint8_t>(state);
+  };
+  const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  for (int i = 0; i < 300; ++i) {
+    uint8_t d[300];
+    const size_t n = 1 + next() % sizeof d;
+    for (size_t k = 0; k < n; ++k) d[k] = next();
+    // A real type letter now and then (not 'j': a well-formed join is a join).
+    if (i % 3 == 0) d[0] = static_cast<uint8_t>("wrdgpaq*=Kb<!?"[next() % 14]);
+    if (d[0] == 'j') d[0] = 'J';
+    sendto(udp, d, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+  close(udp);
+  for (int c = 0; c < 3; ++c) {  // streams that lie about their lengths
+    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(tcp, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    uint8_t d[512];
+    for (uint8_t& b : d) b = next();
+    d[0] = 0xFF;  // a frame longer than the largest packet
+    send(tcp, d, sizeof d, MSG_NOSIGNAL);
+    close(tcp);
+  }
+  // Each stream is asked about once and fails.
+  ASSERT_TRUE(wait_for(
+      [&] { return count(hostrec, CONMAN_ASKJOIN) == 4 && count(hostrec, CONMAN_JOINFAILED) == 3; }, 10000))
+      << count(hostrec, CONMAN_ASKJOIN) << " asked, " << count(hostrec, CONMAN_JOINFAILED) << " failed";
+  EXPECT_EQ(count(hostrec, CONMAN_JOINED), 1);
+  EXPECT_FALSE(hostrec.has(CONMAN_CLOSED));
+  EXPECT_FALSE(clientrec.has(CONMAN_CLOSED));
+  {
+    std::lock_guard<std::mutex> h(hostrec.lock);
+    hostrec.player = joined;  // the streams' players were recorded over it
+  }
+  exchange(20);
+}
+
 }  // namespace
