@@ -128,6 +128,15 @@ struct ConmanTest : ::testing::Test {
     for (auto& e : r.events) n += e.first == code;
     return n;
   }
+  // Connects the client and waits (bounded) until both sides report the join.
+  ::testing::AssertionResult connect_to(const NetAddress& at, int32_t timelimit, int32_t ms) {
+    if (CONMAN_connect(client, &at, timelimit, nullptr) != 1) return ::testing::AssertionFailure() << "not posted";
+    if (!wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, ms) ||
+        !clientrec.has(CONMAN_CONNECTED))
+      return ::testing::AssertionFailure() << "client not connected";
+    if (!wait_for([&] { return hostrec.has(CONMAN_JOINED); })) return ::testing::AssertionFailure() << "no join";
+    return ::testing::AssertionSuccess();
+  }
   NetAddress host_address() const { return NETADDR_ipv4(0x7F000001, static_cast<uint16_t>(CONMAN_hostport(host))); }
 };
 
@@ -175,10 +184,7 @@ TEST(Conman, BackOff) {
 TEST_F(ConmanTest, ClientConnectsOverUdpAndDataFlowsBothWaysInOrder) {
   start("");
   const NetAddress at = host_address();
-  ASSERT_EQ(CONMAN_connect(client, &at, 0, nullptr), 1);
-  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, 15000));
-  ASSERT_TRUE(clientrec.has(CONMAN_CONNECTED));
-  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  ASSERT_TRUE(connect_to(at, 0, 15000));
   EXPECT_TRUE(hostrec.has(CONMAN_ASKJOIN));
   EXPECT_STREQ(hostrec.player->longname, "Driver One");
   // The far end's manager would take a message starting above 200: the sends refuse it.
@@ -236,10 +242,7 @@ TEST_F(ConmanTest, PacketsEachWayInOrderThroughALossyRelay) {
   tools::UdpShim shim(config);
   ASSERT_TRUE(shim.ok());
   const NetAddress at = NETADDR_ipv4(0x7F000001, shim.port());
-  ASSERT_EQ(CONMAN_connect(client, &at, 0, nullptr), 1);
-  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, 20000));
-  ASSERT_TRUE(clientrec.has(CONMAN_CONNECTED));
-  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  ASSERT_TRUE(connect_to(at, 0, 20000));
   for (int i = 0; i < kPackets; ++i) {
     // Game data starts with a byte of at most 200; the count follows.
     const uint8_t a[3] = {1, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
@@ -423,10 +426,7 @@ TEST_F(ConmanTest, EmulatedIpxFindsAndJoins) {
   NetAddress own{};
   ASSERT_EQ(CONMAN_localaddress(host, &own), 1);  // the host's own address is the one found
   EXPECT_EQ(CONMAN_compareaddress(client, &own, &at), 1);
-  ASSERT_EQ(CONMAN_connect(client, &at, 15000, nullptr), 1);
-  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, 15000));
-  ASSERT_TRUE(clientrec.has(CONMAN_CONNECTED));
-  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  ASSERT_TRUE(connect_to(at, 15000, 15000));
   EXPECT_EQ(CONMAN_isnetplayer(hostrec.player), 1);
   exchange(30);
   CONMAN_clientdestroy(client);
@@ -449,10 +449,7 @@ TEST_F(ConmanTest, ClientFallsBackToTcpWhenGatheringIsBlocked) {
   tools::UdpShim shim(config);
   ASSERT_TRUE(shim.ok());
   const NetAddress at = NETADDR_ipv4(0x7F000001, shim.port());
-  ASSERT_EQ(CONMAN_connect(client, &at, 0, nullptr), 1);
-  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, 15000));
-  ASSERT_TRUE(clientrec.has(CONMAN_CONNECTED));
-  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  ASSERT_TRUE(connect_to(at, 0, 15000));
   EXPECT_EQ(CONMAN_isnetplayer(hostrec.player), 1);
   EXPECT_EQ(hostrec.player->longname[0], 'D');  // the hello names it
   exchange(100);
@@ -463,10 +460,7 @@ TEST_F(ConmanTest, ClientFallsBackToTcpWhenGatheringIsBlocked) {
 TEST_F(ConmanTest, HostileBytesAtTheHostsPortLeaveItsPlayersAsTheyWere) {
   start("");
   const NetAddress at = host_address();
-  ASSERT_EQ(CONMAN_connect(client, &at, 0, nullptr), 1);
-  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, 15000));
-  ASSERT_TRUE(clientrec.has(CONMAN_CONNECTED));
-  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  ASSERT_TRUE(connect_to(at, 0, 15000));
   const NetPeerInfo* const joined = hostrec.player;
   const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
   uint32_t state = 0x40u;
