@@ -7,7 +7,9 @@
 #               locks and threads, the timer and task list, file devices and
 #               streams, the window thread and input, the memory pools and
 #               heaps, the control-frame ring and the game clock, network car state,
-#               the network core's links, the software driver's drawing threads.
+#               the network core's links and transports (TCP, datagrams,
+#               gathering, the connection manager, ping, the modem line, the
+#               multi-process probe), the software driver's drawing threads.
 # Usage: scripts/sanitize.sh [asan|tsan|all] [ctest arguments...]
 # JOBS sets the build and test parallelism (default: all processors).
 set -euo pipefail
@@ -54,7 +56,8 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
   threaded+='|PoolTest|HeapTest|HeapNull|MemPages|MemStatus'
   threaded+='|ControlFrameRing|ControlFramesTest|ControlsThreads|Display|Binding|SoftExact'
   threaded+='|CarNet|CarPairs|PropVehicles'
-  threaded+='|NetDevice|LayerStack|Providers|Mailbox|PacketLink|UnrelyLink|LLPacketLink|MemdataLink|MemdataRing|SerialBuffers)\.'
+  threaded+='|NetDevice|LayerStack|Providers|Mailbox|PacketLink|UnrelyLink|LLPacketLink|MemdataLink|MemdataRing|SerialBuffers'
+  threaded+='|Tcp|Dgram|Gather|GatherTest|Conman|ConmanTest|ConmanModemTest|Ping|Modem|LoopbackModem|NetProbe)\.'
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0} \
     ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R "$threaded" "$@" || status=1
 fi

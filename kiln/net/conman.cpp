@@ -6,12 +6,17 @@
 #include <thread>
 #include <vector>
 
+#include "kiln/cmn/error.h"
 #include "kiln/net/gather.h"
+#include "kiln/net/memdata.h"
+#include "kiln/net/modem.h"
 #include "kiln/net/tcp.h"
 
 namespace {
 
-enum PlayerState : int32_t { P_FREE, P_ANNOUNCED, P_TOLINK, P_JOINED, P_REAP };
+// P_BUSY: taken by a thread that is still deciding (the game's answer, a
+// same-machine or modem link coming up); the reaper leaves it alone.
+enum PlayerState : int32_t { P_FREE, P_ANNOUNCED, P_TOLINK, P_JOINED, P_REAP, P_BUSY };
 enum : int32_t {
   PF_LINKUP = 1,
   PF_GATHERED = 2,
@@ -21,7 +26,21 @@ enum : int32_t {
   PF_JOINED = 32,
   PF_SECONDARY = 64
 };
-enum : int32_t { MSG_FIND = 0, MSG_LIST = 1, MSG_CONNECT = 2, MSG_INFO = 3, MSG_LOCAL = 4, MSG_WAKE = 6, MSG_DOWN = 7 };
+enum : int32_t {
+  MSG_FIND = 0,
+  MSG_LIST = 1,
+  MSG_CONNECT = 2,
+  MSG_INFO = 3,
+  MSG_LOCAL = 4,
+  MSG_ANSWER = 5,
+  MSG_WAKE = 6,
+  MSG_DOWN = 7
+};
+constexpr size_t kLocalNameBytes = 104;  // channel name text in a same-machine request; its size follows
+constexpr int32_t kNumberChars = 19;     // a modem address is its number text
+
+bool is_modem(const NetGuid* kind) { return reinterpret_cast<intptr_t>(kind) == CONMAN_MODEM; }
+bool is_local(const NetGuid* kind) { return reinterpret_cast<intptr_t>(kind) == CONMAN_LOCAL; }
 
 int32_t seconds(int32_t s) { return s * NET_rate(); }
 bool passed(int32_t deadline) { return deadline != 0 && NET_ticks() - deadline >= 0; }
@@ -64,7 +83,9 @@ struct ConmanHost {
   NetMailboxMsg messages[5];
   NetGameDesc desc;
   std::thread thread;
+  std::thread answerer;  // modem answering
   std::atomic<int32_t> running, accepting, started, ended;
+  std::atomic<int32_t> answering;  // the modem-answer thread runs
   std::recursive_mutex lock;  // player states
   std::vector<ConmanPlayer> players;
 };
@@ -86,9 +107,11 @@ struct ConmanClient {
   NetDevice device;
   std::atomic<int32_t> deadline;
   std::atomic<int32_t> linkflags;  // bit 0 up, bit 4 timed out, bit 5 connected
+  char number[kNumberChars + 1];   // the number a modem connect dials
 };
 
 int32_t CONMAN_isnetwork(const NetGuid* kind) { return reinterpret_cast<uintptr_t>(kind) > 3 ? 1 : 0; }
+int32_t CONMAN_ismodem(const NetGuid* kind) { return is_modem(kind) ? 1 : 0; }
 
 int32_t CONMAN_backoff(int32_t attempt) {
   if (attempt < 1) return 0;
@@ -153,9 +176,16 @@ bool same_address(CONN* c, const NetAddress* a, const NetAddress* b) {
   return std::memcmp(a, b, 20) == 0;
 }
 
-ConmanPlayer* find_state(ConmanHost* h, int32_t state, const NetAddress* at) {
-  for (ConmanPlayer& p : h->players)
-    if (p.state.load() == state && same_address(&h->main, &p.info.address, at)) return &p;
+// A player in the state whose address, as the CONN it came through knows it,
+// is at: gathering players by the main CONN's rule, players who came over
+// TCP beside it by the TCP rule (their addresses are not datagram ones).
+ConmanPlayer* find_state(ConmanHost* h, int32_t state, const NetAddress* at, bool secondary = false) {
+  CONN* c = secondary ? &h->secondary : &h->main;
+  for (ConmanPlayer& p : h->players) {
+    const int32_t f = p.flags.load();
+    if (p.state.load() != state || !(f & PF_GATHERED) || ((f & PF_SECONDARY) != 0) != secondary) continue;
+    if (same_address(c, &p.info.address, at)) return &p;
+  }
   return nullptr;
 }
 
@@ -221,8 +251,8 @@ int32_t add_player(ConmanHost* h, const NetPeerInfo* peer, bool secondary) {
   ConmanPlayer* p = nullptr;
   {
     std::lock_guard<std::recursive_mutex> hold(h->lock);
-    if (find_state(h, P_ANNOUNCED, &peer->address)) return 1;
-    if (find_state(h, P_JOINED, &peer->address)) return 0;
+    if (find_state(h, P_ANNOUNCED, &peer->address, secondary)) return 1;
+    if (find_state(h, P_JOINED, &peer->address, secondary)) return 0;
     for (ConmanPlayer& q : h->players)
       if (q.state.load() == P_FREE) {
         p = &q;
@@ -230,11 +260,11 @@ int32_t add_player(ConmanHost* h, const NetPeerInfo* peer, bool secondary) {
       }
     if (!p) return 0;
     reset_player(h, p);
-    p->state = P_REAP;  // reserved while the game decides
+    p->state = P_BUSY;  // reserved while the game decides
+    p->info = *peer;
+    p->flags = PF_GATHERED | (secondary ? PF_SECONDARY : 0);
+    p->deadline = NET_ticks() + seconds(10);
   }
-  p->info = *peer;
-  p->flags = PF_GATHERED | (secondary ? PF_SECONDARY : 0);
-  p->deadline = NET_ticks() + seconds(10);
   const int32_t accepted = fire(h, p, event(CONMAN_ASKJOIN));
   p->state = accepted ? P_ANNOUNCED : P_FREE;
   return accepted ? 1 : 0;
@@ -247,14 +277,15 @@ int32_t add_player_cb(CONN* c, const NetPeerInfo* peer) {
 int32_t new_link(CONN* c, const NetAddress* at) {
   ConmanHost* h = static_cast<ConmanHost*>(c->owner);
   std::lock_guard<std::recursive_mutex> hold(h->lock);
-  ConmanPlayer* p = find_state(h, P_ANNOUNCED, at);
+  const bool secondary = c == &h->secondary;
+  ConmanPlayer* p = find_state(h, P_ANNOUNCED, at, secondary);
   if (!p) {
-    if (find_state(h, P_JOINED, at) || find_state(h, P_TOLINK, at)) return 1;
-    if (c != &h->secondary) return 0;
+    if (find_state(h, P_JOINED, at, secondary) || find_state(h, P_TOLINK, at, secondary)) return 1;
+    if (!secondary) return 0;
     NetPeerInfo peer{};
     peer.address = *at;
     if (!add_player(h, &peer, true)) return 0;
-    p = find_state(h, P_ANNOUNCED, at);
+    p = find_state(h, P_ANNOUNCED, at, true);
     if (!p) return 0;
   }
   if (!h->accepting.load()) {
@@ -270,6 +301,12 @@ int32_t new_link(CONN* c, const NetAddress* at) {
 void send_answer(ConmanPlayer* p, uint8_t value) {
   const uint8_t a[2] = {0xFE, value};
   for (int32_t i = 0; i < 200 && !NETDEV_send(&p->device, a, 2); ++i) NET_waittick();
+  if (value == 1) return;
+  // A refused caller hangs up once it has the answer; closing first could
+  // drop the answer still queued on a serial line.  At most 2 s.
+  const int32_t end = NET_ticks() + seconds(2);
+  while (p->device.alive.load() && NET_ticks() - end < 0)
+    if (NET_waittick() < 0) break;
 }
 
 void reap(ConmanHost* h) {
@@ -281,7 +318,131 @@ void reap(ConmanHost* h) {
     else if (p.device.priv) NETDEV_close(&p.device);
     reset_player(h, &p);
     p.state = P_FREE;
+    if ((f & PF_MODEM) && h->running.load()) {
+      if (NetMailboxMsg* m = MAILBOX_get(&h->mailbox)) {
+        m->type = MSG_ANSWER;
+        MAILBOX_post(&h->mailbox, m);
+      } else {
+        fire(h, nullptr, event(CONMAN_NOANSWER));
+      }
+    }
   }
+}
+
+ConmanPlayer* take_free(ConmanHost* h) {
+  std::lock_guard<std::recursive_mutex> hold(h->lock);
+  for (ConmanPlayer& q : h->players)
+    if (q.state.load() == P_FREE) {
+      reset_player(h, &q);
+      q.state = P_BUSY;
+      return &q;
+    }
+  return nullptr;
+}
+
+// The link is up: waits (5 s) for the hello; 1 when it came.
+bool wait_hello(ConmanHost* h, ConmanPlayer* p) {
+  p->flags.fetch_or(PF_LINKUP);
+  p->deadline = NET_ticks() + seconds(5);
+  while (!(p->handshake.load() & 1) && !passed(p->deadline.load()) && p->device.alive.load() && h->running.load())
+    if (NET_waittick() < 0) break;
+  return (p->handshake.load() & 1) != 0;
+}
+
+void join(ConmanHost* h, ConmanPlayer* p) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(h->lock);
+    p->state = P_JOINED;
+    p->flags.fetch_or(PF_JOINED);
+  }
+  fire(h, p, event(CONMAN_JOINED));
+}
+
+// The link did not come to a join: it closes.
+void unlink_player(ConmanPlayer* p) {
+  p->flags.fetch_and(~PF_LINKUP);
+  NETDEV_close(&p->device);
+}
+
+// The modem-answer thread: answers calls on the host's modem until one
+// caller is accepted (it joins) or the host stops.
+void answer_calls(ConmanHost* h) {
+  ConmanPlayer* p = take_free(h);
+  bool joined = false;
+  while (p && h->running.load()) {
+    reset_player(h, p);
+    p->flags = PF_MODEM;
+    const int32_t index = h->port;
+    std::memcpy(p->device.peer.bytes + 8, &index, 4);
+    p->device.tapi.mode[0] = 0;
+    p->device.tapi.mode[1] = 1;
+    p->device.tapi.number = nullptr;  // answer
+    if (!TapiDeviceOpen(&p->device, CONMAN_PACKETLIMIT, CONMAN_LINKFLAGS)) {
+      // The line could not be opened (no modem, or the host stops).
+      if (h->running.load()) fire(h, nullptr, event(CONMAN_NOANSWER));
+      break;
+    }
+    bool accepted = false;
+    if (wait_hello(h, p)) {
+      if (p->handshake.load() & 2) accepted = fire(h, p, event(CONMAN_ASKJOIN)) != 0;
+      send_answer(p, accepted ? 1 : 2);
+    }
+    if (accepted) {
+      join(h, p);
+      joined = true;
+      break;
+    }
+    unlink_player(p);
+  }
+  if (p && !joined) {
+    std::lock_guard<std::recursive_mutex> hold(h->lock);
+    reset_player(h, p);
+    p->state = P_FREE;
+  }
+  h->answering = 0;
+}
+
+// (Re)starts modem answering unless it runs; false when it cannot.
+bool start_answering(ConmanHost* h) {
+  if (h->answering.load()) return true;
+  if (h->answerer.joinable()) h->answerer.join();
+  h->answering = 1;
+  try {
+    h->answerer = std::thread(answer_calls, h);
+  } catch (...) {
+    h->answering = 0;
+    return false;
+  }
+  return true;
+}
+
+// A same-machine player: the server end of the named channel.  No password
+// is asked: the link's shared objects belong to this user alone.
+void host_local(ConmanHost* h, const char* name, int32_t size) {
+  ConmanPlayer* p = take_free(h);
+  if (!p) return;
+  p->flags = PF_LOCAL;
+  if (CONMAN_isnetwork(h->kind)) CONMAN_localaddress(h, &p->info.address);
+  std::strcpy(p->info.longname, "local");
+  if (!fire(h, p, event(CONMAN_ASKJOIN))) {
+    fire(h, p, reason_event(CONMAN_JOINFAILED, CONMAN_J_NOLINK));
+    std::lock_guard<std::recursive_mutex> hold(h->lock);
+    reset_player(h, p);
+    p->state = P_FREE;
+    return;
+  }
+  int32_t reason = CONMAN_J_NOLINK;
+  if (MEMDATA_deviceopen(&p->device, name, size, MEMDATA_SERVER)) {
+    if (wait_hello(h, p)) {
+      send_answer(p, 1);
+      join(h, p);
+      return;
+    }
+    reason = passed(p->deadline.load()) ? CONMAN_J_NOHELLO : CONMAN_J_NOLINK;
+    unlink_player(p);
+  }
+  fire(h, p, reason_event(CONMAN_JOINFAILED, reason));
+  p->state = P_REAP;
 }
 
 void link_players(ConmanHost* h) {
@@ -291,26 +452,18 @@ void link_players(ConmanHost* h) {
     CONN* c = (p.flags.load() & PF_SECONDARY) ? &h->secondary : &h->main;
     int32_t reason = CONMAN_J_NOLINK;
     if (CONN_openlink(&p.device, CONMAN_PACKETLIMIT, CONMAN_LINKFLAGS, c)) {
-      p.flags.fetch_or(PF_LINKUP);
-      p.deadline = NET_ticks() + seconds(5);
-      while (!(p.handshake.load() & 1) && !passed(p.deadline.load()) && p.device.alive.load() &&
-             h->running.load())
-        if (NET_waittick() < 0) break;
-      if (p.handshake.load() & 1) {
+      if (wait_hello(h, &p)) {
         const bool ok = (p.handshake.load() & 2) != 0;
         send_answer(&p, ok ? 1 : 2);
         if (ok) {
-          p.state = P_JOINED;
-          p.flags.fetch_or(PF_JOINED);
-          fire(h, &p, event(CONMAN_JOINED));
+          join(h, &p);
           continue;
         }
         reason = CONMAN_J_PASSWORD;
       } else {
         reason = passed(p.deadline.load()) ? CONMAN_J_NOHELLO : CONMAN_J_NOLINK;
       }
-      p.flags.fetch_and(~PF_LINKUP);
-      NETDEV_close(&p.device);
+      unlink_player(&p);
     }
     fire(h, &p, reason_event(CONMAN_JOINFAILED, reason));
     p.state = P_REAP;
@@ -339,8 +492,12 @@ void host_thread(ConmanHost* h) {
       CONN_setreceive(&h->main, user_message);
       ok = CONN_createserver(&h->main, &h->desc, "", add_player_cb) != 0;
     }
+  } else if (is_modem(h->kind)) {
+    h->running = 1;  // the answering thread watches it
+    ok = start_answering(h);
+    if (!ok) h->running = 0;
   } else {
-    ok = false;  // modem answering and same-machine hosting are not built here
+    ok = is_local(h->kind);
   }
   if (ok) {
     h->accepting = 1;
@@ -350,20 +507,35 @@ void host_thread(ConmanHost* h) {
   bool advertised = true;
   while (h->running.load()) {
     if (NetMailboxMsg* m = MAILBOX_wait(&h->mailbox, 2)) {
-      if (m->type == MSG_DOWN) {
+      if (m->type == MSG_LOCAL) {
+        char name[kLocalNameBytes + 1] = {};
+        std::memcpy(name, m->payload, kLocalNameBytes);
+        int32_t size = 0;
+        std::memcpy(&size, m->payload + kLocalNameBytes, 4);
+        MAILBOX_free(&h->mailbox, m);
+        m = nullptr;
+        host_local(h, name, size);
+      } else if (m->type == MSG_ANSWER) {
+        if (!start_answering(h)) fire(h, nullptr, event(CONMAN_NOANSWER));
+      } else if (m->type == MSG_DOWN) {
         NetDevice* d = nullptr;
         std::memcpy(&d, m->payload, sizeof d);
-        ConmanPlayer* p = static_cast<ConmanPlayer*>(d->user);
+        // The player by its device's place: the device itself may be in
+        // another thread's hands again by now (a modem line answering anew).
+        ConmanPlayer* p = nullptr;
+        for (ConmanPlayer& q : h->players)
+          if (&q.device == d) p = &q;
         std::lock_guard<std::recursive_mutex> hold(h->lock);
-        if (p->state.load() == P_JOINED) {
+        if (p && p->state.load() == P_JOINED) {
           p->flags.fetch_and(~PF_JOINED);
           fire(h, p, event((p->flags.load() & PF_TIMEDOUT) ? CONMAN_TIMEDOUT : CONMAN_CLOSED));
           p->state = P_REAP;
         }
       }
-      MAILBOX_free(&h->mailbox, m);
+      if (m) MAILBOX_free(&h->mailbox, m);
     }
-    if (advertised && !h->accepting.load()) {
+    if (!CONMAN_isnetwork(h->kind)) {
+    } else if (advertised && !h->accepting.load()) {
       CONN_closeserver(&h->main, 0);
       advertised = false;
     } else if (!advertised && h->accepting.load()) {
@@ -381,13 +553,14 @@ void host_thread(ConmanHost* h) {
     std::lock_guard<std::recursive_mutex> hold(h->lock);
     reap(h);
   }
+  if (h->answerer.joinable()) h->answerer.join();
   {
     std::lock_guard<std::recursive_mutex> hold(h->lock);
     for (ConmanPlayer& p : h->players)
       if (p.state.load() != P_FREE) p.state = P_REAP;
     reap(h);
   }
-  if (ok) CONN_leave(&h->main);
+  if (ok && CONMAN_isnetwork(h->kind)) CONN_leave(&h->main);
   if (CONN_isopen(&h->main)) CONN_close(&h->main);
   if (h->secondaryopen.exchange(0)) CONN_close(&h->secondary);
   h->ended = 1;
@@ -484,6 +657,22 @@ int32_t send_hello(ConmanClient* c, const char* password) {
   return passed(c->deadline.load()) ? 3 : 0;
 }
 
+// The link is up: the hello and the host's answer decide.
+void finish_connect(ConmanClient* c, const char* password) {
+  c->linkflags.fetch_or(1);
+  const int32_t answer = send_hello(c, password);
+  if (answer == 1) {
+    c->linkflags.fetch_or(32);
+    cfire(c, event(CONMAN_CONNECTED));
+    return;
+  }
+  const int32_t reason = answer == 2 ? CONMAN_R_PASSWORD : answer == 3 ? CONMAN_R_NOANSWER : 0;
+  c->linkflags.fetch_and(~1);
+  NETDEV_close(&c->device);
+  if (CONMAN_isnetwork(c->kind)) CONN_leave(&c->main);
+  cfire(c, reason_event(CONMAN_CONNECTFAILED, reason));
+}
+
 void connect_network(ConmanClient* c, const NetAddress* at, const char* password, int32_t limit) {
   reset_link(c);
   const int32_t end = limit ? NET_ticks() + limit : 0;
@@ -534,18 +723,46 @@ void connect_network(ConmanClient* c, const NetAddress* at, const char* password
     cfire(c, reason_event(CONMAN_CONNECTFAILED, reason));
     return;
   }
+  finish_connect(c, password);
+}
+
+// A modem connect dials the number of the address text.
+void dial(ConmanClient* c, const NetAddress* at, const char* password, int32_t limit) {
+  reset_link(c);
+  std::memset(c->number, 0, sizeof c->number);
+  std::memcpy(c->number, at->bytes, kNumberChars);
+  const int32_t index = c->port;
+  std::memcpy(c->device.peer.bytes + 8, &index, 4);
+  c->device.tapi.mode[0] = 0;
+  c->device.tapi.mode[1] = 1;
+  c->device.tapi.number = c->number;
+  c->device.tapi.initcommand = "AT&F";
+  c->device.tapi.dialcommand = "ATD";
+  c->deadline = limit ? NET_ticks() + limit : 0;
+  if (!TapiDeviceOpen(&c->device, CONMAN_PACKETLIMIT, CONMAN_LINKFLAGS)) {
+    cfire(c, reason_event(CONMAN_CONNECTFAILED, 0));
+    return;
+  }
+  finish_connect(c, password);
+}
+
+// A same-machine connect: the client end of the named channel.
+void connect_local(ConmanClient* c, const char* name, int32_t size) {
+  reset_link(c);
+  c->deadline = 0;
+  if (!MEMDATA_deviceopen(&c->device, name, size, MEMDATA_CLIENT)) {
+    cfire(c, reason_event(CONMAN_CONNECTFAILED, 0));
+    return;
+  }
   c->linkflags.fetch_or(1);
-  const int32_t answer = send_hello(c, password);
-  if (answer == 1) {
+  if (send_hello(c, "") == 1) {
     c->linkflags.fetch_or(32);
     cfire(c, event(CONMAN_CONNECTED));
     return;
   }
-  const int32_t reason = answer == 2 ? CONMAN_R_PASSWORD : answer == 3 ? CONMAN_R_NOANSWER : 0;
   c->linkflags.fetch_and(~1);
   NETDEV_close(&c->device);
-  CONN_leave(&c->main);
-  cfire(c, reason_event(CONMAN_CONNECTFAILED, reason));
+  cfire(c, reason_event(CONMAN_CONNECTFAILED, 0));
 }
 
 void client_thread(ConmanClient* c) {
@@ -562,6 +779,8 @@ void client_thread(ConmanClient* c) {
       CONN_setreceive(&c->main, client_user_message);
       c->connopen = 1;
     }
+  } else {
+    ok = true;  // modem and same-machine clients open their link on request
   }
   if (ok) c->running = 1;
   c->started = 1;
@@ -597,13 +816,28 @@ void client_thread(ConmanClient* c) {
           std::memcpy(password, m->payload + 20, CONMAN_PASSWORDCHARS);
           int32_t limit = 0;
           std::memcpy(&limit, m->payload + 36, 4);
-          connect_network(c, &at, password, limit);
+          if (CONMAN_isnetwork(c->kind)) connect_network(c, &at, password, limit);
+          else if (is_modem(c->kind)) dial(c, &at, password, limit);
+          else cfire(c, reason_event(CONMAN_CONNECTFAILED, 0));
+        }
+        break;
+      case MSG_LOCAL:
+        if (!(c->linkflags.load() & 1)) {
+          char name[kLocalNameBytes + 1] = {};
+          std::memcpy(name, m->payload, kLocalNameBytes);
+          int32_t size = 0;
+          std::memcpy(&size, m->payload + kLocalNameBytes, 4);
+          connect_local(c, name, size);
         }
         break;
       case MSG_DOWN:
         if (c->linkflags.load() & 32) {
           c->linkflags.fetch_and(~32);
           cfire(c, event((c->linkflags.load() & 16) ? CONMAN_TIMEDOUT : CONMAN_CLOSED));
+          // The dead link is put away, so the client can connect again.
+          if (c->connopen.load()) CONN_leave(&c->main);
+          NETDEV_close(&c->device);
+          c->linkflags.fetch_and(~1);
         }
         break;
       default:
@@ -612,12 +846,25 @@ void client_thread(ConmanClient* c) {
     MAILBOX_free(&c->mailbox, m);
   }
   if (c->linkflags.load() & 1) {
-    CONN_leave(&c->main);
+    if (c->connopen.load()) CONN_leave(&c->main);
     NETDEV_close(&c->device);
   }
   if (CONN_isopen(&c->main)) CONN_close(&c->main);
   if (c->secondaryopen.exchange(0)) CONN_close(&c->secondary);
   c->ended = 1;
+}
+
+// The far end's manager takes every message whose first byte is above 200
+// for itself and drops it: such game data would vanish while the send
+// reported success.
+bool game_message(const char* who, const void* data, int32_t length) {
+  if (length <= 0 || !data) return false;
+  if (static_cast<const uint8_t*>(data)[0] > CONMAN_LASTGAMEBYTE) {
+    KILN_ERROR("%s - message starts with byte %d, above %d: the connection manager's own\n", who,
+               static_cast<const uint8_t*>(data)[0], CONMAN_LASTGAMEBYTE);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -685,13 +932,25 @@ int32_t CONMAN_dropplayer(ConmanHost* h, const NetPeerInfo* player) {
 }
 int32_t CONMAN_sendplayer(ConmanHost*, const NetPeerInfo* player, const void* data, int32_t length) {
   ConmanPlayer* p = player_of(player);
-  if (!p || !(p->flags.load() & PF_LINKUP) || length < 0) return 0;
+  if (!p || !(p->flags.load() & PF_LINKUP) || !game_message("CONMAN_sendplayer", data, length)) return 0;
   return NETDEV_send(&p->device, data, static_cast<uint32_t>(length));
 }
 int32_t CONMAN_sendplayerfast(ConmanHost*, const NetPeerInfo* player, const void* data, int32_t length) {
   ConmanPlayer* p = player_of(player);
-  if (!p || !(p->flags.load() & PF_LINKUP) || length < 0) return 0;
+  if (!p || !(p->flags.load() & PF_LINKUP) || !game_message("CONMAN_sendplayerfast", data, length)) return 0;
   return NETDEV_send(&p->device, data, static_cast<uint32_t>(length) | NET_UNSEQUENCED);
+}
+int32_t CONMAN_islocalplayer(const NetPeerInfo* player) {
+  ConmanPlayer* p = player_of(player);
+  return p && (p->flags.load() & PF_LOCAL) ? 1 : 0;
+}
+int32_t CONMAN_isnetplayer(const NetPeerInfo* player) {
+  ConmanPlayer* p = player_of(player);
+  return p && (p->flags.load() & PF_GATHERED) ? 1 : 0;
+}
+int32_t CONMAN_ismodemplayer(const NetPeerInfo* player) {
+  ConmanPlayer* p = player_of(player);
+  return p && (p->flags.load() & PF_MODEM) ? 1 : 0;
 }
 NetDevice* CONMAN_playerdevice(const NetPeerInfo* player) {
   ConmanPlayer* p = player_of(player);
@@ -735,8 +994,8 @@ void CONMAN_clientdestroy(ConmanClient* c) {
 }
 
 namespace {
-int32_t post_client(ConmanClient* c, int32_t type, const void* payload, size_t n) {
-  if (!c || !c->connopen.load()) return 0;
+int32_t post_client(ConmanClient* c, int32_t type, const void* payload, size_t n, bool needconn = true) {
+  if (!c || (needconn && !c->connopen.load())) return 0;
   NetMailboxMsg* m = MAILBOX_get(&c->mailbox);
   if (!m) return 0;
   m->type = type;
@@ -753,20 +1012,126 @@ int32_t CONMAN_listplayers(ConmanClient* c, const NetAddress* at) {
   return at ? post_client(c, MSG_LIST, at, 20) : 0;
 }
 int32_t CONMAN_connect(ConmanClient* c, const NetAddress* at, int32_t timelimit, const char* password) {
-  if (!c || !at || !CONMAN_isnetwork(c->kind) || (c->linkflags.load() & 1)) return 0;
+  if (!c || !at || !(CONMAN_isnetwork(c->kind) || is_modem(c->kind)) || (c->linkflags.load() & 1)) return 0;
   uint8_t p[40] = {};
   std::memcpy(p, at->bytes, 20);
   if (password) std::strncpy(reinterpret_cast<char*>(p + 20), password, CONMAN_PASSWORDCHARS);
   std::memcpy(p + 36, &timelimit, 4);
-  return post_client(c, MSG_CONNECT, p, sizeof p);
+  return post_client(c, MSG_CONNECT, p, sizeof p, CONMAN_isnetwork(c->kind) != 0);
+}
+
+namespace {
+// A same-machine request: the channel name (refused when the link would not
+// take it) and the ring size.
+bool local_request(const char* name, int32_t size, uint8_t (&p)[kLocalNameBytes + 4]) {
+  if (!name || std::strlen(name) >= kLocalNameBytes || MEMDATA_pipename(name, MEMDATA_SERVER, true).empty()) {
+    KILN_ERROR("CONMAN_localname - channel name not usable\n");
+    return false;
+  }
+  std::memset(p, 0, sizeof p);
+  std::memcpy(p, name, std::strlen(name));
+  std::memcpy(p + kLocalNameBytes, &size, 4);
+  return true;
+}
+}  // namespace
+
+int32_t CONMAN_hostlocalname(ConmanHost* h, const char* name, int32_t size) {
+  uint8_t p[kLocalNameBytes + 4];
+  if (!h || !h->running.load() || !local_request(name, size, p)) return 0;
+  NetMailboxMsg* m = MAILBOX_get(&h->mailbox);
+  if (!m) return 0;
+  m->type = MSG_LOCAL;
+  std::memset(m->payload, 0, sizeof m->payload);
+  std::memcpy(m->payload, p, sizeof p);
+  MAILBOX_post(&h->mailbox, m);
+  return 1;
+}
+
+int32_t CONMAN_clientlocalname(ConmanClient* c, const char* name, int32_t size) {
+  uint8_t p[kLocalNameBytes + 4];
+  if (!c || (c->linkflags.load() & 1) || !local_request(name, size, p)) return 0;
+  return post_client(c, MSG_LOCAL, p, sizeof p, false);
 }
 int32_t CONMAN_send(ConmanClient* c, const void* data, int32_t length) {
-  if (!c || !(c->linkflags.load() & 1) || length < 0) return 0;
+  if (!c || !(c->linkflags.load() & 1) || !game_message("CONMAN_send", data, length)) return 0;
   return NETDEV_send(&c->device, data, static_cast<uint32_t>(length));
 }
 int32_t CONMAN_sendfast(ConmanClient* c, const void* data, int32_t length) {
-  if (!c || !(c->linkflags.load() & 1) || length < 0) return 0;
+  if (!c || !(c->linkflags.load() & 1) || !game_message("CONMAN_sendfast", data, length)) return 0;
   return NETDEV_send(&c->device, data, static_cast<uint32_t>(length) | NET_UNSEQUENCED);
 }
 NetDevice* CONMAN_device(ConmanClient* c) { return c && (c->linkflags.load() & 1) ? &c->device : nullptr; }
 void* CONMAN_clientuser(ConmanClient* c) { return c ? c->user : nullptr; }
+
+// ---- addresses, through the record's main CONN ----
+
+namespace {
+
+bool network_conn(const NetGuid* kind, CONN* c) { return CONMAN_isnetwork(kind) && CONN_isopen(c); }
+
+int32_t addresstotext(const NetGuid* kind, CONN* c, const NetAddress* at, char* text, int32_t* port) {
+  if (!at || !text || !network_conn(kind, c)) return 0;
+  return CONN_addresstotext(c, at, text, port);
+}
+
+int32_t resolve(const NetGuid* kind, CONN* c, const char* text, int32_t port, NetAddress* out) {
+  if (!text || !out) return 0;
+  if (is_modem(kind)) {
+    *out = NetAddress{};
+    std::memcpy(out->bytes, text, strnlen(text, kNumberChars));
+    return 1;
+  }
+  return network_conn(kind, c) ? CONN_resolve(c, text, port, out) : 0;
+}
+
+int32_t localaddress(const NetGuid* kind, CONN* c, NetAddress* out) {
+  if (!out || !network_conn(kind, c) || !c->provider || !c->provider->transport.localaddress) return 0;
+  *out = NetAddress{};
+  c->provider->transport.localaddress(c->transport, out);
+  char text[64] = {};
+  int32_t port = 0;
+  // Bound to every address: the machine's own address with the same port.
+  if (CONN_addresstotext(c, out, text, &port) && std::strncmp(text, "0.", 2) == 0) {
+    char local[64] = {};
+    if (NET_localaddress(local)) CONN_resolve(c, local, port, out);
+  }
+  return 1;
+}
+
+int32_t compareaddress(const NetGuid* kind, CONN* c, const NetAddress* a, const NetAddress* b) {
+  if (!a || !b) return 0;
+  if (network_conn(kind, c)) return CONN_compareaddress(c, a, b);
+  return std::memcmp(a->bytes, b->bytes, sizeof a->bytes) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t CONMAN_addresstotext(ConmanHost* h, const NetAddress* at, char* text, int32_t* port) {
+  return h ? addresstotext(h->kind, &h->main, at, text, port) : 0;
+}
+int32_t CONMAN_addresstotext(ConmanClient* c, const NetAddress* at, char* text, int32_t* port) {
+  return c ? addresstotext(c->kind, &c->main, at, text, port) : 0;
+}
+int32_t CONMAN_resolve(ConmanHost* h, const char* text, int32_t port, NetAddress* out) {
+  return h ? resolve(h->kind, &h->main, text, port, out) : 0;
+}
+int32_t CONMAN_resolve(ConmanClient* c, const char* text, int32_t port, NetAddress* out) {
+  return c ? resolve(c->kind, &c->main, text, port, out) : 0;
+}
+int32_t CONMAN_localaddress(ConmanHost* h, NetAddress* out) { return h ? localaddress(h->kind, &h->main, out) : 0; }
+int32_t CONMAN_localaddress(ConmanClient* c, NetAddress* out) { return c ? localaddress(c->kind, &c->main, out) : 0; }
+int32_t CONMAN_compareaddress(ConmanHost* h, const NetAddress* a, const NetAddress* b) {
+  return h ? compareaddress(h->kind, &h->main, a, b) : 0;
+}
+int32_t CONMAN_compareaddress(ConmanClient* c, const NetAddress* a, const NetAddress* b) {
+  return c ? compareaddress(c->kind, &c->main, a, b) : 0;
+}
+int32_t CONMAN_broadcast(ConmanHost* h, const void* data, int32_t length) {
+  return h && network_conn(h->kind, &h->main) && data && length > 0 ? CONN_broadcast(&h->main, data, length) : 0;
+}
+int32_t CONMAN_broadcast(ConmanClient* c, const void* data, int32_t length) {
+  return c && network_conn(c->kind, &c->main) && data && length > 0 ? CONN_broadcast(&c->main, data, length) : 0;
+}
+int32_t CONMAN_clientlocalinfo(ConmanClient* c, void* out) {
+  return c && network_conn(c->kind, &c->main) ? CONN_localinfo(&c->main, out) : 0;
+}

@@ -5,6 +5,14 @@
 // one.  Each record has a worker thread fed through a NetMailbox; everything
 // reaches the game through one event callback.
 //
+// Kinds: a network provider's GUID (UDP, which opens TCP beside it, or IPX),
+// CONMAN_MODEM (the host answers calls on its modem, index = the port
+// argument; a client dials the number that is its address text) or
+// CONMAN_LOCAL (the same-machine link, asked for by channel name; any host
+// kind takes same-machine players).  Same-machine players send a hello but
+// are not asked for the password: the link's shared objects are this user's
+// alone.
+//
 // Handshake: the client's first message is the hello FF, password (at most
 // 15 characters) NUL, long text NUL, short text NUL; the host answers FE 01
 // (accepted) or FE 02 (refused).  Game messages start with bytes below 200.
@@ -19,6 +27,9 @@ constexpr intptr_t CONMAN_LOCAL = 3;
 constexpr int32_t CONMAN_PACKETLIMIT = 250;
 constexpr uint32_t CONMAN_LINKFLAGS = 0x8004;
 constexpr int32_t CONMAN_PASSWORDCHARS = 15;
+// Game data starts with a byte of at most 200; the sends refuse anything
+// else (with an error), since the far end's manager would take it.
+constexpr int32_t CONMAN_LASTGAMEBYTE = 200;
 
 enum ConmanEventCode : int32_t {
   CONMAN_FOUND = 0,
@@ -67,6 +78,12 @@ int32_t CONMAN_opengame(ConmanHost* host);
 int32_t CONMAN_dropplayer(ConmanHost* host, const NetPeerInfo* player);
 int32_t CONMAN_sendplayer(ConmanHost* host, const NetPeerInfo* player, const void* data, int32_t length);
 int32_t CONMAN_sendplayerfast(ConmanHost* host, const NetPeerInfo* player, const void* data, int32_t length);
+// Same-machine link request (the server end of the channel; the names the
+// same-machine link accepts).  1 when posted.
+int32_t CONMAN_hostlocalname(ConmanHost* host, const char* channel, int32_t ringsize);
+int32_t CONMAN_islocalplayer(const NetPeerInfo* player);
+int32_t CONMAN_isnetplayer(const NetPeerInfo* player);
+int32_t CONMAN_ismodemplayer(const NetPeerInfo* player);
 NetDevice* CONMAN_playerdevice(const NetPeerInfo* player);
 int32_t CONMAN_hostport(ConmanHost* host);
 void* CONMAN_hostuser(ConmanHost* host);
@@ -81,7 +98,10 @@ int32_t CONMAN_listplayers(ConmanClient* client, const NetAddress* at);
 int32_t CONMAN_connect(ConmanClient* client, const NetAddress* at, int32_t timelimit, const char* password);
 int32_t CONMAN_send(ConmanClient* client, const void* data, int32_t length);
 int32_t CONMAN_sendfast(ConmanClient* client, const void* data, int32_t length);
+// The client end of a same-machine channel; 0 while linked.
+int32_t CONMAN_clientlocalname(ConmanClient* client, const char* channel, int32_t ringsize);
 NetDevice* CONMAN_device(ConmanClient* client);
+int32_t CONMAN_clientlocalinfo(ConmanClient* client, void* out);
 void* CONMAN_clientuser(ConmanClient* client);
 
 // The hello message (returns its length) and the host's password rule:
@@ -93,3 +113,20 @@ int32_t CONMAN_parsehello(const uint8_t* data, int32_t length, const char* passw
 int32_t CONMAN_backoff(int32_t attempt);
 
 int32_t CONMAN_isnetwork(const NetGuid* kind);
+int32_t CONMAN_ismodem(const NetGuid* kind);
+
+// Addresses through either record's main CONN.  A modem address is its
+// number text (19 characters); same-machine records have none (0), and
+// compare the 20 bytes.  The local address of a CONN bound to every address
+// is the machine's own address with the same port.
+int32_t CONMAN_addresstotext(ConmanHost* host, const NetAddress* at, char* text, int32_t* port);
+int32_t CONMAN_addresstotext(ConmanClient* client, const NetAddress* at, char* text, int32_t* port);
+int32_t CONMAN_resolve(ConmanHost* host, const char* text, int32_t port, NetAddress* out);
+int32_t CONMAN_resolve(ConmanClient* client, const char* text, int32_t port, NetAddress* out);
+int32_t CONMAN_localaddress(ConmanHost* host, NetAddress* out);
+int32_t CONMAN_localaddress(ConmanClient* client, NetAddress* out);
+int32_t CONMAN_compareaddress(ConmanHost* host, const NetAddress* a, const NetAddress* b);
+int32_t CONMAN_compareaddress(ConmanClient* client, const NetAddress* a, const NetAddress* b);
+// Network kinds: a gathering user message to every machine of the game.
+int32_t CONMAN_broadcast(ConmanHost* host, const void* data, int32_t length);
+int32_t CONMAN_broadcast(ConmanClient* client, const void* data, int32_t length);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
@@ -170,7 +171,8 @@ int32_t CONN_open(CONN* conn, int32_t (*newpeer)(CONN*, const NetAddress*), cons
   ensure_list();
   if (CONN_isopen(conn)) CONN_close(conn);
   void* owner = conn->owner;
-  *conn = CONN{};
+  conn->~CONN();
+  new (conn) CONN{};
   conn->owner = owner;
   const int32_t n = g_count.load();
   for (int32_t i = 0; i < n; ++i) {
@@ -184,7 +186,7 @@ int32_t CONN_open(CONN* conn, int32_t (*newpeer)(CONN*, const NetAddress*), cons
     copy_name(conn->self.shortname, sizeof conn->self.shortname, shortname);
     const int32_t limit = r.ops->open(conn, session, provider, port, longname, shortname);
     if (limit) {
-      conn->open = 1;
+      __atomic_store_n(&conn->open, 1, __ATOMIC_RELEASE);  // line threads read it
       QUEUE_addhead(&g_conns, conn);
       return limit;
     }
@@ -196,7 +198,7 @@ int32_t CONN_close(CONN* conn) {
   if (!conn || !CONN_isopen(conn)) return 0;
   const int32_t r = conn->ops && conn->ops->close ? conn->ops->close(conn) : 0;
   QUEUE_remove(&g_conns, conn);
-  conn->open = 0;
+  __atomic_store_n(&conn->open, 0, __ATOMIC_RELEASE);
   return r;
 }
 

@@ -156,6 +156,7 @@ struct CONN {
   int32_t keepalive;
   int32_t serveralive;
   int32_t lines;
+  std::atomic<int32_t> dispatching;  // gathering dispatches running on it now
 };
 
 constexpr int32_t NETPROVIDER_MAX = 8;

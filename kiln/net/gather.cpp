@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
-#include "kiln/cmn/globallock.h"
 #include "kiln/cmn/lowtimer.h"
 #include "kiln/net/dgram.h"
 #include "kiln/net/llpacket.h"
@@ -63,8 +63,69 @@ std::vector<CONN*> g_open;
 std::atomic<uint32_t> g_requestid{1};
 thread_local int32_t t_foundplayers = 0;
 
+// Words of a CONN and a line that other threads (the datagram receive
+// thread, the packet layers' threads, the gathering timer) read while the
+// owner changes them.
+template <class V>
+V ld(const V& v) {
+  return __atomic_load_n(&v, __ATOMIC_ACQUIRE);
+}
+template <class V>
+void st(V& v, V x) {
+  __atomic_store_n(&v, x, __ATOMIC_RELEASE);
+}
+void* tr(CONN* c) { return ld(c->transport); }
+
+// The server's address, the game description and the game id change while
+// the receive thread answers with them: copies go under this lock, which
+// is held for nothing else.
+std::mutex g_statelock;
+
+NetAddress server_address(CONN* c) {
+  std::lock_guard<std::mutex> h(g_statelock);
+  return c->serveraddress;
+}
+void set_server_address(CONN* c, const NetAddress& at) {
+  std::lock_guard<std::mutex> h(g_statelock);
+  c->serveraddress = at;
+}
+
 const NetTransportOps& T(CONN* c) { return c->provider->transport; }
-GatherServer* server_of(CONN* c) { return static_cast<GatherServer*>(c->server); }
+GatherServer* server_of(CONN* c) { return static_cast<GatherServer*>(__atomic_load_n(&c->server, __ATOMIC_SEQ_CST)); }
+
+// A dispatch counts itself on the CONN before it looks at the server or the
+// request; whoever takes one away (and frees it, or lets it go out of
+// scope) waits until no dispatch that may have seen it still runs.
+thread_local CONN* t_dispatching = nullptr;
+
+struct Dispatching {
+  CONN* c;
+  CONN* outer;
+  explicit Dispatching(CONN* conn) : c(conn), outer(t_dispatching) {
+    c->dispatching.fetch_add(1);
+    t_dispatching = c;
+  }
+  ~Dispatching() {
+    t_dispatching = outer;
+    c->dispatching.fetch_sub(1);
+  }
+  Dispatching(const Dispatching&) = delete;
+  Dispatching& operator=(const Dispatching&) = delete;
+};
+
+void settle(CONN* c) {
+  if (t_dispatching == c) return;  // called from inside a dispatch: it is this thread's own
+  while (c->dispatching.load() != 0) std::this_thread::yield();
+}
+
+void unpublish_server(CONN* c) {
+  __atomic_store_n(&c->server, static_cast<void*>(nullptr), __ATOMIC_SEQ_CST);
+  settle(c);
+}
+void unpublish_request(CONN* c) {
+  __atomic_store_n(&c->request, static_cast<void*>(nullptr), __ATOMIC_SEQ_CST);
+  settle(c);
+}
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 void put32(uint8_t* p, uint32_t v) {
@@ -79,12 +140,15 @@ void put16(uint8_t* p, uint16_t v) {
 }
 
 bool same(CONN* c, const NetAddress* a, const NetAddress* b) {
-  return T(c).compare ? T(c).compare(c->transport, a, b) != 0 : std::memcmp(a, b, 20) == 0;
+  return T(c).compare ? T(c).compare(tr(c), a, b) != 0 : std::memcmp(a, b, 20) == 0;
 }
-bool from_server(CONN* c, const NetAddress* from) { return same(c, from, &c->serveraddress); }
+bool from_server(CONN* c, const NetAddress* from) {
+  const NetAddress server = server_address(c);
+  return same(c, from, &server);
+}
 
 int32_t send_to(CONN* c, const NetAddress* to, uint8_t type, const void* data, int32_t length) {
-  return c->transport && T(c).sendto ? T(c).sendto(c->transport, to, type, data, length) : 0;
+  return tr(c) && T(c).sendto ? T(c).sendto(tr(c), to, type, data, length) : 0;
 }
 
 // The CONN's open line count, read without the line table's lock (a
@@ -121,13 +185,18 @@ void encode_info(CONN* c, GatherServer* s, uint32_t id, uint8_t out[GATHER_INFOB
   put16(out + 28, uint16_t(g[4] | g[5] << 8));
   put16(out + 30, uint16_t(g[6] | g[7] << 8));
   std::memcpy(out + 32, g + 8, 8);
-  std::memcpy(out + 40, s->desc.name, 31);
-  std::memcpy(out + 72, s->desc.bytes, 4);
-  put16(out + 76, s->desc.words[0]);
-  put16(out + 78, s->desc.words[1]);
-  put32(out + 80, s->desc.dwords[0]);
-  put32(out + 84, s->desc.dwords[1]);
-  put32(out + 88, s->desc.playerlimit);
+  NetGameDesc desc;
+  {
+    std::lock_guard<std::mutex> h(g_statelock);
+    desc = s->desc;
+  }
+  std::memcpy(out + 40, desc.name, 31);
+  std::memcpy(out + 72, desc.bytes, 4);
+  put16(out + 76, desc.words[0]);
+  put16(out + 78, desc.words[1]);
+  put32(out + 80, desc.dwords[0]);
+  put32(out + 84, desc.dwords[1]);
+  put32(out + 88, desc.playerlimit);
   put32(out + 108, s->slotmask.load());
 }
 
@@ -146,32 +215,51 @@ void decode_info(const uint8_t* in, NetGameDesc* desc, uint32_t* mask) {
 
 void gather_task() { GATHER_tick(); }
 
+// The gathering timer task runs while a gathering CONN is open.  It is
+// registered under a lock of its own: the low timer runs the task (which
+// takes the CONN list's lock) under the timer's lock, so the CONN list's
+// lock is never held while registering.
+std::mutex g_tasklock;
+bool g_taskon = false;  // under g_tasklock
+
+void update_task() {
+  bool any;
+  {
+    std::lock_guard<std::mutex> h(g_connlock);
+    any = !g_open.empty();
+  }
+  if (any && !g_taskon) LOWTIMER_add(gather_task);
+  if (!any && g_taskon) LOWTIMER_remove(gather_task);
+  g_taskon = any;
+}
+
 // Runs a request: sends until answered or the timeout passes.
 int32_t run_request(CONN* c, GatherRequest* r, uint8_t type, uint8_t* message, int32_t length, int32_t timeout) {
   const uint32_t id = g_requestid.fetch_add(1);
   r->id.store(id);
   r->result.store(0);
   put32(message, id);
-  c->request = r;
+  __atomic_store_n(&c->request, static_cast<void*>(r), __ATOMIC_SEQ_CST);
   const int32_t end = NET_ticks() + timeout;
   while (NET_ticks() - end < 0 && r->result.load() == 0) {
-    const int32_t sent = send_to(c, &c->serveraddress, type, message, length);
+    const NetAddress server = server_address(c);
+    const int32_t sent = send_to(c, &server, type, message, length);
     int32_t wait = sent ? std::max<int32_t>(1, CONNgatherretry.load()) : 1;
     while (wait-- > 0 && r->result.load() == 0 && NET_ticks() - end < 0)
       if (NET_waittick() < 0) {
-        c->request = nullptr;
+        unpublish_request(c);
         return r->result.load();
       }
   }
-  c->request = nullptr;
+  unpublish_request(c);
   return r->result.load();
 }
 
-bool joined(CONN* c) { return c->serveralive != 0 && !c->server; }
+bool joined(CONN* c) { return ld(c->serveralive) != 0 && !ld(c->server); }
 
 void leave_state(CONN* c) {
-  c->keepalive = 0;
-  c->serveralive = 0;
+  st(c->keepalive, 0);
+  st(c->serveralive, 0);
 }
 
 int32_t gather_leave(CONN* c);
@@ -183,78 +271,75 @@ int32_t gather_open(CONN* c, const NetGuid* session, const NetGuid*, int32_t por
     std::lock_guard<std::mutex> h(g_connlock);
     if (g_open.empty() && !T(c).init()) return 0;
   }
-  c->transport = T(c).open(port, c, LINE_dispatch);
-  if (!c->transport) return 0;
-  T(c).localaddress(c->transport, &c->self.address);
-  c->open = 1;
+  st(c->transport, T(c).open(port, c, LINE_dispatch));
+  if (!tr(c)) return 0;
+  T(c).localaddress(tr(c), &c->self.address);
+  st(c->open, 1);
   if (session) c->session = *session;
   std::memset(c->self.longname, 0, sizeof c->self.longname);
   std::memset(c->self.shortname, 0, sizeof c->self.shortname);
   if (longname) std::strncpy(c->self.longname, longname, 51);
   if (shortname) std::strncpy(c->self.shortname, shortname, 19);
-  std::lock_guard<std::mutex> h(g_connlock);
-  g_open.push_back(c);
-  if (g_open.size() == 1) {
-    LockNode* g = kiln_globallock();
-    LOCK_enter(g);
-    LOWTIMER_add(gather_task);
-    LOCK_leave(g);
+  std::lock_guard<std::mutex> t(g_tasklock);
+  {
+    std::lock_guard<std::mutex> h(g_connlock);
+    g_open.push_back(c);
   }
+  update_task();
   return 250;
 }
 
 int32_t gather_close(CONN* c) {
-  if (!c->transport) return 1;
-  if (c->server || c->serveralive) gather_leave(c);
-  c->open = 0;
+  if (!tr(c)) return 1;
+  if (ld(c->server) || ld(c->serveralive)) gather_leave(c);
+  st(c->open, 0);
   for (int32_t guard = 0; lines_of(c) > 0 && guard < 100000; ++guard)
     if (NET_waittick() < 0) break;
   {
-    std::lock_guard<std::mutex> h(g_connlock);
-    g_open.erase(std::remove(g_open.begin(), g_open.end(), c), g_open.end());
-    if (g_open.empty()) {
-      LockNode* g = kiln_globallock();
-      LOCK_enter(g);
-      LOWTIMER_remove(gather_task);
-      LOCK_leave(g);
+    std::lock_guard<std::mutex> t(g_tasklock);
+    {
+      std::lock_guard<std::mutex> h(g_connlock);
+      g_open.erase(std::remove(g_open.begin(), g_open.end(), c), g_open.end());
     }
+    update_task();
   }
-  T(c).close(c->transport);
-  c->transport = nullptr;
+  T(c).close(tr(c));
+  st(c->transport, static_cast<void*>(nullptr));
   return 1;
 }
 
 int32_t gather_findgames(CONN* c, void (*found)(CONN*, const NetAddress*, const NetGameDesc*), int32_t duration,
                          intptr_t) {
-  if (!c->transport) return 0;
+  if (!tr(c)) return 0;
   GatherRequest r{};
   r.conn = c;
   r.found = found;
-  c->request = &r;
+  __atomic_store_n(&c->request, static_cast<void*>(&r), __ATOMIC_SEQ_CST);
   char id[GATHER_GAMEIDBYTES];
   GATHER_gameid(&c->session, id);
   bool sent = false;
   const int32_t end = NET_ticks() + duration;
   while (NET_ticks() - end < 0 && !r.dropped.load()) {
-    if (!sent) sent = T(c).query && T(c).query(c->transport, id) != 0;
+    if (!sent) sent = T(c).query && T(c).query(tr(c), id) != 0;
     if (NET_waittick() < 0) break;
   }
-  if (sent && T(c).endquery) T(c).endquery(c->transport);
-  c->request = nullptr;
+  if (sent && T(c).endquery) T(c).endquery(tr(c));
+  unpublish_request(c);
   return sent ? 1 : 0;
 }
 
 int32_t gather_join(CONN* c, const NetAddress* at, const char* password) {
-  if (!c->transport || !at) return 0;
+  if (!tr(c) || !at) return 0;
   if (joined(c)) {
-    if (same(c, at, &c->serveraddress)) return 1;
+    const NetAddress server = server_address(c);
+    if (same(c, at, &server)) return 1;
     gather_leave(c);
   }
   uint8_t m[GATHER_JOINBYTES] = {};
   std::memcpy(m + 4, at->bytes, 20);
   if (password) std::strncpy(reinterpret_cast<char*>(m + 24), password, 16);
   NETPEERINFO_encode(&c->self, m + 40);
-  c->serveraddress = *at;
+  set_server_address(c, *at);
   GatherRequest r{};
   r.conn = c;
   return run_request(c, &r, 'j', m, GATHER_JOINBYTES, 2 * NET_rate());
@@ -263,14 +348,14 @@ int32_t gather_join(CONN* c, const NetAddress* at, const char* password) {
 bool target_ok(CONN* c, const NetAddress* at) {
   if (at) {
     if (joined(c)) return false;
-    c->serveraddress = *at;
+    set_server_address(c, *at);
     return true;
   }
   return joined(c);
 }
 
 int32_t gather_gameinfo(CONN* c, const NetAddress* at, NetGameDesc* out) {
-  if (!c->transport || !target_ok(c, at)) return 0;
+  if (!tr(c) || !target_ok(c, at)) return 0;
   uint8_t m[GATHER_INFOBYTES] = {};
   GatherRequest r{};
   r.conn = c;
@@ -280,7 +365,7 @@ int32_t gather_gameinfo(CONN* c, const NetAddress* at, NetGameDesc* out) {
 }
 
 int32_t gather_listplayers(CONN* c, const NetAddress* at, void (*player)(CONN*, const NetPeerInfo*)) {
-  if (!c->transport) return 0;
+  if (!tr(c)) return 0;
   GatherServer* s = server_of(c);
   if (s && at && same(c, at, &c->self.address)) {
     int32_t calls = 0;
@@ -305,7 +390,7 @@ int32_t gather_listplayers(CONN* c, const NetAddress* at, void (*player)(CONN*, 
   for (int32_t index = -1; index < 31 && answered && !r.dropped.load(); ++index) {
     if (index >= 0 && !(mask >> index & 1)) continue;
     uint8_t m[GATHER_PLAYERREQBYTES] = {};
-    std::memcpy(m + 4, c->serveraddress.bytes, 20);
+    std::memcpy(m + 4, server_address(c).bytes, 20);
     put32(m + 24, uint32_t(index));
     answered = run_request(c, &r, 'g', m, GATHER_PLAYERREQBYTES, 2 * NET_rate());
   }
@@ -314,9 +399,9 @@ int32_t gather_listplayers(CONN* c, const NetAddress* at, void (*player)(CONN*, 
 
 int32_t gather_createserver(CONN* c, const NetGameDesc* desc, const char* password,
                             int32_t (*joincb)(CONN*, const NetPeerInfo*)) {
-  if (!c->transport || !desc) return 0;
+  if (!tr(c) || !desc) return 0;
   if (joined(c)) gather_leave(c);
-  if (c->server) return 0;
+  if (ld(c->server)) return 0;
   const int32_t limit = NETGAMEDESC_players(desc);
   const int32_t slots = std::max(limit - 1, 1);
   const size_t bytes = sizeof(GatherServer) + sizeof(Slot) * static_cast<size_t>(slots);
@@ -329,21 +414,22 @@ int32_t gather_createserver(CONN* c, const NetGameDesc* desc, const char* passwo
   s->joined = joincb;
   if (password) std::strncpy(s->password, password, 16);
   GATHER_gameid(&c->session, s->gameid);
-  c->keepalive = GATHER_KEEPALIVE;
-  c->serveraddress = c->self.address;
-  c->serveralive = GATHER_ALIVE;
-  if (T(c).advertise && !T(c).advertise(c->transport, s->gameid)) {
+  st(c->keepalive, GATHER_KEEPALIVE);
+  set_server_address(c, c->self.address);
+  st(c->serveralive, GATHER_ALIVE);
+  if (T(c).advertise && !T(c).advertise(tr(c), s->gameid)) {
     std::free(s);
     leave_state(c);
     return 0;
   }
-  c->server = s;
+  st(c->server, static_cast<void*>(s));
   return 1;
 }
 
 int32_t gather_setdescription(CONN* c, const NetGameDesc* desc) {
   GatherServer* s = server_of(c);
   if (!s || !desc) return 0;
+  std::lock_guard<std::mutex> h(g_statelock);
   const uint32_t limit = s->desc.playerlimit;
   s->desc = *desc;
   s->desc.playerlimit = limit;  // the slot table keeps its size
@@ -354,12 +440,13 @@ int32_t gather_closeserver(CONN* c, int32_t freeflag) {
   GatherServer* s = server_of(c);
   if (!s) return 0;
   if (!s->closed.load()) {
-    if (T(c).unadvertise) T(c).unadvertise(c->transport, s->gameid);
+    if (T(c).unadvertise) T(c).unadvertise(tr(c), s->gameid);
+    std::lock_guard<std::mutex> h(g_statelock);
     std::memset(s->gameid, 0, sizeof s->gameid);
     s->closed.store(1);
   }
   if (freeflag) {
-    c->server = nullptr;
+    unpublish_server(c);
     std::free(s);
   }
   return 1;
@@ -368,29 +455,35 @@ int32_t gather_closeserver(CONN* c, int32_t freeflag) {
 int32_t gather_reopenserver(CONN* c) {
   GatherServer* s = server_of(c);
   if (!s || !s->closed.load()) return 0;
-  GATHER_gameid(&c->session, s->gameid);
-  if (T(c).advertise && !T(c).advertise(c->transport, s->gameid)) return 0;
+  char id[GATHER_GAMEIDBYTES];
+  GATHER_gameid(&c->session, id);
+  if (T(c).advertise && !T(c).advertise(tr(c), id)) return 0;
+  {
+    std::lock_guard<std::mutex> h(g_statelock);
+    std::memcpy(s->gameid, id, sizeof id);
+  }
   s->closed.store(0);
-  c->keepalive = 1;
+  st(c->keepalive, 1);
   for (int32_t i = 0; i < s->slots; ++i) s->slot[i].countdown.store(GATHER_ALIVE);
   return 1;
 }
 
 int32_t gather_leave(CONN* c) {
-  if (c->serveralive == 0 && !c->server) return 1;
+  if (ld(c->serveralive) == 0 && !ld(c->server)) return 1;
   uint8_t m[24];
   const uint32_t seq = g_requestid.fetch_add(1);
   std::memcpy(m, &seq, 4);  // host byte order, unread by receivers
-  std::memcpy(m + 4, c->serveraddress.bytes, 20);
+  const NetAddress server = server_address(c);
+  std::memcpy(m + 4, server.bytes, 20);
   if (GatherServer* s = server_of(c)) {
-    if (!s->closed.load() && T(c).unadvertise) T(c).unadvertise(c->transport, s->gameid);
+    if (!s->closed.load() && T(c).unadvertise) T(c).unadvertise(tr(c), s->gameid);
     const uint32_t mask = s->slotmask.exchange(0);
     for (int32_t i = 0; i < s->slots; ++i)
       if (mask >> i & 1) send_to(c, &s->slot[i].peer.address, 'b', m, 24);
-    c->server = nullptr;
+    unpublish_server(c);
     std::free(s);
   } else {
-    send_to(c, &c->serveraddress, 'b', m, 24);
+    send_to(c, &server, 'b', m, 24);
   }
   leave_state(c);
   return 1;
@@ -419,27 +512,27 @@ int32_t gather_broadcast(CONN* c, const void* data, int32_t length) { return sen
 using Arrived = void (*)(NetDevice*);
 
 void discard_frames(CONN* c, const NetAddress* peer) {
-  if (c->transport && T(c).discard) T(c).discard(c->transport, peer, '=');
+  if (tr(c) && T(c).discard) T(c).discard(tr(c), peer, '=');
 }
 
 int32_t line_open(NetDevice* d, void (*arrived)(NetDevice*)) {
   d->lineword[0] = reinterpret_cast<uintptr_t>(arrived);
   CONN* c = d->conn;
-  if (!c || !c->transport) {
-    d->linestate = 0;
+  if (!c || !tr(c)) {
+    st(d->linestate, intptr_t{0});
     return 0;
   }
   discard_frames(c, &d->peer);
   {
     std::lock_guard<std::recursive_mutex> h(g_linelock);
     if (g_linecount >= GATHER_LINES) {
-      d->linestate = 0;
+      st(d->linestate, intptr_t{0});
       return KILN_ERROR("LINE_open - ALL %d DATAGRAM LINES ARE OPEN.\n", GATHER_LINES);
     }
     g_lines[g_linecount++] = {d, c, d->peer};
   }
   __atomic_fetch_add(&c->lines, 1, __ATOMIC_ACQ_REL);
-  d->linestate = -1;
+  st(d->linestate, intptr_t{-1});
   return 1;
 }
 
@@ -460,27 +553,27 @@ void line_close(NetDevice* d) {
     __atomic_fetch_sub(&c->lines, 1, __ATOMIC_ACQ_REL);
     discard_frames(c, &d->peer);
   }
-  d->linestate = 0;
+  st(d->linestate, intptr_t{0});
 }
 
-int32_t line_isopen(NetDevice* d) { return d->linestate != 0 && d->conn && d->conn->open ? 1 : 0; }
+int32_t line_isopen(NetDevice* d) { return ld(d->linestate) != 0 && d->conn && ld(d->conn->open) ? 1 : 0; }
 int32_t line_txroom(NetDevice* d) {
   CONN* c = d->conn;
-  return c && c->transport && T(c).sendidle && T(c).sendidle(c->transport) ? 258 : 0;
+  return c && tr(c) && T(c).sendidle && T(c).sendidle(tr(c)) ? 258 : 0;
 }
 int32_t line_rxavail(NetDevice* d) {
   CONN* c = d->conn;
-  return c && c->transport && T(c).pending ? 258 * T(c).pending(c->transport) : 0;
+  return c && tr(c) && T(c).pending ? 258 * T(c).pending(tr(c)) : 0;
 }
 
 int32_t line_read(NetDevice* d, void* buffer, int32_t size) {
   CONN* c = d->conn;
-  if (!c || !c->transport) return 0;
+  if (!c || !tr(c)) return 0;
   for (;;) {
     NetAddress from = d->peer;
     uint8_t type = '=';
     uint8_t data[DGRAM_MAXDATA];
-    int32_t n = T(c).recvfrom(c->transport, &from, &type, data, sizeof data);
+    int32_t n = T(c).recvfrom(tr(c), &from, &type, data, sizeof data);
     if (!type) return 0;
     int32_t more = 1;
     GATHER_dispatch(c, &from, type, data, n, &more);
@@ -489,7 +582,7 @@ int32_t line_read(NetDevice* d, void* buffer, int32_t size) {
       return 0;
     }
     if (type == '=') {
-      if (d->linestate != 0) d->linestate = 1;
+      if (ld(d->linestate) != 0) st(d->linestate, intptr_t{1});
       n = std::min(n, size);
       std::memcpy(buffer, data, static_cast<size_t>(n));
       return n;
@@ -499,8 +592,8 @@ int32_t line_read(NetDevice* d, void* buffer, int32_t size) {
 
 int32_t line_write(NetDevice* d, const void* data, int32_t length) {
   CONN* c = d->conn;
-  if (!c || !c->transport) return 0;
-  if (d->linestate == -1 && !send_to(c, &d->peer, 'q', nullptr, 0)) return 0;
+  if (!c || !tr(c)) return 0;
+  if (ld(d->linestate) == -1 && !send_to(c, &d->peer, 'q', nullptr, 0)) return 0;
   return send_to(c, &d->peer, '=', data, length) ? length : 0;
 }
 
@@ -540,19 +633,20 @@ void GATHER_gameid(const NetGuid* session, char out[GATHER_GAMEIDBYTES]) {
 void GATHER_tick() {
   std::lock_guard<std::mutex> h(g_connlock);
   for (CONN* c : g_open) {
-    if (!c->transport) continue;
+    if (!tr(c)) continue;
+    const Dispatching counted(c);
     GatherServer* s = server_of(c);
     if (!s) {
-      if (lines_of(c) == 0 && c->serveralive > 0) --c->serveralive;
+      if (lines_of(c) == 0 && ld(c->serveralive) > 0) st(c->serveralive, ld(c->serveralive) - 1);
       continue;
     }
     if (s->closed.load() || s->slotmask.load() == 0) continue;
     bool round = false;
-    if (c->keepalive < 2) {
-      c->keepalive = GATHER_KEEPALIVE;
+    if (ld(c->keepalive) < 2) {
+      st(c->keepalive, GATHER_KEEPALIVE);
       round = true;
     } else {
-      --c->keepalive;
+      st(c->keepalive, ld(c->keepalive) - 1);
     }
     for (int32_t i = 0; i < s->slots; ++i) {
       if (!(s->slotmask.load() >> i & 1)) continue;
@@ -599,12 +693,12 @@ void LINE_dispatch(CONN* c, const NetAddress* from) {
       return;
     }
   }
-  if (!c->transport) return;
+  if (!tr(c)) return;
   for (int32_t guard = 0; guard < DGRAM_BUFFERS * 2; ++guard) {
     NetAddress source = *from;
     uint8_t type = '=';
     uint8_t data[GATHER_INFOBYTES];
-    const int32_t n = T(c).recvfrom(c->transport, &source, &type, data, sizeof data);
+    const int32_t n = T(c).recvfrom(tr(c), &source, &type, data, sizeof data);
     if (!type) return;
     int32_t more = 1;
     GATHER_dispatch(c, &source, type, data, n, &more);
@@ -614,8 +708,10 @@ void LINE_dispatch(CONN* c, const NetAddress* from) {
 int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const void* raw, int32_t length,
                         int32_t* more) {
   if (!c || !from || length < 0) return 0;
+  const Dispatching counted(c);
   GatherRequest local{};
-  GatherRequest* p = c->request ? static_cast<GatherRequest*>(c->request) : &local;
+  void* const pending = __atomic_load_n(&c->request, __ATOMIC_SEQ_CST);
+  GatherRequest* p = pending ? static_cast<GatherRequest*>(pending) : &local;
   const uint8_t* m = static_cast<const uint8_t*>(raw);
   GatherServer* s = server_of(c);
   switch (type) {
@@ -623,7 +719,10 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
       if (!s || s->closed.load() || length < 1) break;
       char id[33] = {};
       std::memcpy(id, m, static_cast<size_t>(std::min(length, 32)));
-      if (std::strncmp(id, s->gameid, 32) != 0) break;
+      {
+        std::lock_guard<std::mutex> h(g_statelock);
+        if (std::strncmp(id, s->gameid, 32) != 0) break;
+      }
       uint8_t out[GATHER_INFOBYTES];
       encode_info(c, s, 0, out);
       send_to(c, from, 'd', out, GATHER_INFOBYTES);
@@ -642,7 +741,7 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
       const bool findreply = id == 0 && p->id.load() == 0 && p->found && !p->dropped.load();
       const bool inforeply = !p->found && p->id.load() != 0 && id == p->id.load() && from_server(c, from);
       if (!findreply && !inforeply) break;
-      if (joined(c) && !p->found) c->keepalive = GATHER_KEEPALIVE;
+      if (joined(c) && !p->found) st(c->keepalive, GATHER_KEEPALIVE);
       decode_info(m, &p->desc, &p->mask);
       p->players = used_slots(p->mask) + 1;
       if (findreply) {
@@ -671,7 +770,7 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
     case 'p':
     case '?': {
       if (length < GATHER_PLAYERREQBYTES || !from_server(c, from)) break;
-      if (joined(c)) c->keepalive = GATHER_KEEPALIVE;
+      if (joined(c)) st(c->keepalive, GATHER_KEEPALIVE);
       if (!p->player || be32(m) != p->id.load() || p->id.load() == 0) break;
       if (type == 'p' && length >= GATHER_PLAYERBYTES && !p->dropped.load()) {
         NetPeerInfo peer{};
@@ -726,8 +825,8 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
       if (p->id.load() == 0 || be32(m) != p->id.load()) break;
       const int32_t status = static_cast<int32_t>(be32(m + 24));
       if (status == GATHER_JOINED) {
-        c->serveralive = GATHER_ALIVE;
-        c->keepalive = GATHER_KEEPALIVE;
+        st(c->serveralive, GATHER_ALIVE);
+        st(c->keepalive, GATHER_KEEPALIVE);
       }
       p->result.store(status ? status : GATHER_REFUSED);
       break;
@@ -741,14 +840,17 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
     case '*':
       if (s) {
         find_slot(c, s, from);
-      } else if (c->keepalive && c->serveralive && from_server(c, from)) {
-        c->serveralive = GATHER_ALIVE;
+      } else if (ld(c->keepalive) && ld(c->serveralive) && from_server(c, from)) {
+        st(c->serveralive, GATHER_ALIVE);
         send_to(c, from, '*', nullptr, 0);
       }
       break;
     case '=':
       if (s) find_slot(c, s, from);
-      else if (joined(c) && from_server(c, from)) c->keepalive = GATHER_KEEPALIVE;
+      else if (joined(c) && from_server(c, from)) st(c->keepalive, GATHER_KEEPALIVE);
+      // Link frames from a source without a line would sit in the receive
+      // buffers for good, and a few of them would crowd the links out.
+      if (!has_line(c, from)) discard_frames(c, from);
       break;
     case 'K':
     case 'b':

@@ -11,6 +11,7 @@
 
 #include "kiln/cmn/error.h"
 #include "kiln/net/layer.h"
+#include "kiln/net/linkcommon.h"
 
 namespace {
 
@@ -54,7 +55,6 @@ struct LLPacketLink {
   LockedQueue window;
   LockedQueue outoforder;
   LockedQueue inorderq;
-  void (*savedclosed)(NetDevice*);
 };
 
 std::atomic<uint32_t> g_instances{0};
@@ -87,7 +87,6 @@ LLPacketLink* link_of(NetDevice* device) {
   return device ? static_cast<LLPacketLink*>(device->priv) : nullptr;
 }
 
-void noop_closed(NetDevice*) {}
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 void put16(uint8_t* p, uint16_t v) {
@@ -297,10 +296,7 @@ void free_link(NetDevice* device, LLPacketLink* k) {
   QUEUE_destroy(&k->inorderq);
   const bool allocated = k->allocated;
   k->~LLPacketLink();
-  if (allocated) {
-    std::free(k);
-    device->priv = nullptr;
-  }
+  LINK_freeblock(device, k, allocated);
 }
 
 }  // namespace
@@ -330,12 +326,8 @@ int64_t LLPACKET_open(NetDevice* device, const void* lineptr, intptr_t limit, in
     return 0;
   }
   bool allocated = false;
-  uint8_t* block = static_cast<uint8_t*>(device->priv);
-  if (!block) {
-    block = static_cast<uint8_t*>(std::calloc(1, sz.total));
-    if (!block) return 0;
-    allocated = true;
-  }
+  uint8_t* block = LINK_block(device, sz.total, &allocated);
+  if (!block) return 0;
   LLPacketLink* k = new (block) LLPacketLink;
   k->device = device;
   k->line = line;
@@ -381,24 +373,7 @@ int64_t LLPACKET_open(NetDevice* device, const void* lineptr, intptr_t limit, in
   k->rxbuf = p;
 
   device->priv = block;
-  device->link = nullptr;
-  device->alive.store(0);
-  k->savedclosed = device->closed;
-  device->closed = noop_closed;
-  if (CONNpackettimeout.load() == 0) KILN_ERROR("CONNpackettimeout - MUST BE NONZERO\n");
-  if (line->open(device, receive_event)) {
-    device->alive.store(NET_OPENWAIT);
-    QUEUE_addhead(NETDEV_openlist(), device);
-    if (NETDEV_waitpeer(device, &k->heard)) {
-      device->alive.store(CONNpackettimeout.load());
-      device->closed = k->savedclosed;
-      return 1;
-    }
-    device->alive.store(0);
-    line->close(device);
-  }
-  device->closed = k->savedclosed;
-  NETDEV_unlist(device);
+  if (LINK_open(device, line, receive_event, &k->heard)) return 1;
   free_link(device, k);
   return 0;
 }
@@ -464,14 +439,7 @@ int32_t LLPACKET_cansend(NetDevice* device) {
 int32_t LLPACKET_poll(NetDevice* device) {
   LLPacketLink* k = link_of(device);
   if (!k) return 1;
-  if (device->alive.fetch_sub(1) - 1 <= 0) {
-    const int32_t more = device->expiry(device);
-    device->alive.store(more > 0 ? more : 0);
-  }
-  if (device->alive.load() == 0 || !k->line->isopen(device)) {
-    NETDEV_godown(device, line_close);
-    return 1;
-  }
+  if (!LINK_pollalive(device, k->line, line_close)) return 1;
   std::lock_guard<std::recursive_mutex> hold(k->lock);
   if (k->rtxcountdown == -2) {
     k->rtxcountdown = 0;
@@ -512,26 +480,11 @@ int32_t LLPACKET_close(NetDevice* device) {
     std::lock_guard<std::recursive_mutex> hold(k->lock);
     while (void* s = QUEUE_removehead(&k->sent)) QUEUE_addhead(&k->freeq, s);
   }
-  if (QUEUE_remove(NETDEV_openlist(), device)) {
-    if (device->alive.exchange(0) != 0) {
-      for (int32_t attempt = 0; attempt < 4 && k->line->isopen(device); ++attempt) {
-        bool ok;
-        {
-          std::lock_guard<std::recursive_mutex> hold(k->lock);
-          ok = write_control(k, LLPACKET_CLOSE);
-        }
-        if (ok) break;
-        NET_waittick();
-      }
-    }
-    for (int32_t i = 0; i < 3; ++i) NET_waittick();
-    k->line->close(device);
-    QUEUE_addtail(NETDEV_closedlist(), device);
-  }
-  if (!QUEUE_remove(NETDEV_closedlist(), device)) return 0;
-  // Closing the line again waits for a data-arrived callback that may still
-  // be running on the line's thread after the device went down by itself.
-  k->line->close(device);
+  const bool closed = LINK_close(device, k->line, [k] {
+    std::lock_guard<std::recursive_mutex> hold(k->lock);
+    return write_control(k, LLPACKET_CLOSE);
+  });
+  if (!closed) return 0;
   free_link(device, k);
   return 1;
 }

@@ -1,8 +1,8 @@
 #include "kiln/net/netdev.h"
 
 #include <mutex>
+#include <thread>
 
-#include "kiln/cmn/globallock.h"
 #include "kiln/cmn/lowtimer.h"
 #include "kiln/cmn/synctask.h"
 #include "kiln/cmn/thread.h"
@@ -17,7 +17,11 @@ std::mutex g_init;
 std::atomic<bool> g_ready{false};
 LockedQueue g_open;
 LockedQueue g_closed;
-int32_t g_pollcount = 0;  // under the KILN global lock
+// The poll task's registration has a lock of its own: the low timer runs
+// the task (which takes the open list's lock) under the timer's lock, and
+// threads that hold the global lock take the open list's.
+std::mutex g_polllock;
+int32_t g_pollcount = 0;  // under g_polllock
 std::atomic<bool> g_taskon{false};
 
 int32_t default_now() { return TIMER_clock.load(); }
@@ -43,8 +47,7 @@ int32_t no_receive(NetDevice*, const void*, int32_t) { return 0; }
 void polltask() { NETDEV_pollall(); }
 
 void count_poller(int32_t delta) {
-  LockNode* g = kiln_globallock();
-  LOCK_enter(g);
+  std::lock_guard<std::mutex> hold(g_polllock);
   g_pollcount += delta;
   if (g_pollcount < 0) g_pollcount = 0;
   if (g_pollcount > 0 && !g_taskon.load()) {
@@ -54,7 +57,6 @@ void count_poller(int32_t delta) {
     LOWTIMER_remove(polltask);
     g_taskon.store(false);
   }
-  LOCK_leave(g);
 }
 
 void close_at_exit() { NETDEV_closeall(); }
@@ -90,12 +92,28 @@ void NETDEV_unlist(NetDevice* device) {
   QUEUE_remove(NETDEV_closedlist(), device);
 }
 
+namespace {
+// The device this thread is taking down (its closed callback may close it).
+thread_local NetDevice* t_downing = nullptr;
+}  // namespace
+
 int32_t NETDEV_godown(NetDevice* device, void (*lineclose)(NetDevice* device)) {
-  if (!QUEUE_remove(NETDEV_openlist(), device)) return 0;
+  // Between leaving the open list and joining the closed one the device is
+  // on neither: a close meanwhile (the closed callback may have asked
+  // another thread for one) waits for this count.
+  device->downing.fetch_add(1);
+  if (!QUEUE_remove(NETDEV_openlist(), device)) {
+    device->downing.fetch_sub(1);
+    return 0;
+  }
+  NetDevice* const outer = t_downing;
+  t_downing = device;
   device->alive.store(0);
   if (lineclose) lineclose(device);
   if (device->closed) device->closed(device);
   QUEUE_addtail(NETDEV_closedlist(), device);
+  t_downing = outer;
+  device->downing.fetch_sub(1);
   return 1;
 }
 
@@ -133,7 +151,13 @@ int32_t NETDEV_cansend(NetDevice* device) {
 int32_t NETDEV_close(NetDevice* device) {
   if (!device || !device->priv || !device->ops || !device->ops->close) return 0;
   const NetDeviceOps* ops = device->ops;
-  const int32_t r = ops->close(device);
+  int32_t r = ops->close(device);
+  if (!r && t_downing != device && device->downing.load() != 0) {
+    // It is going down by itself on another thread: close it once it is on
+    // the closed list.
+    while (device->downing.load() != 0) std::this_thread::yield();
+    r = ops->close(device);
+  }
   if (r && ops->poll) count_poller(-1);
   LAYER_free(device);
   if (THREAD_iscurrent(THREAD_MAIN)) SYNCTASK_run(0);
@@ -166,11 +190,8 @@ void NETDEV_pollall() {
 }
 
 int32_t NETDEV_pollcount() {
-  LockNode* g = kiln_globallock();
-  LOCK_enter(g);
-  const int32_t n = g_pollcount;
-  LOCK_leave(g);
-  return n;
+  std::lock_guard<std::mutex> hold(g_polllock);
+  return g_pollcount;
 }
 
 int32_t NETDEV_polltaskrunning() { return g_taskon.load() ? 1 : 0; }

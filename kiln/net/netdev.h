@@ -87,6 +87,7 @@ struct NetDevice {
   int32_t (*expiry)(NetDevice* device);     // new alive countdown, 0 lets it die
   int32_t (*receive)(NetDevice* device, const void* data, int32_t length);  // 0 = offer again
   std::atomic<int32_t> alive;  // 0 = down
+  std::atomic<int32_t> downing;  // NETDEV_godown is moving it to the closed list
   uint16_t kind;
   uint16_t ackinterval;  // polls of silence before a bare acknowledgement
   uint16_t nakinterval;  // polls between repeated retransmission requests

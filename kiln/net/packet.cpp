@@ -16,6 +16,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/fastmem.h"
 #include "kiln/net/layer.h"
+#include "kiln/net/linkcommon.h"
 
 namespace {
 
@@ -51,7 +52,6 @@ struct PacketLink {
   uint32_t nextlabel;
   LockedQueue window;
   LockedQueue received;
-  void (*savedclosed)(NetDevice*);
   std::recursive_mutex lock;
   PacketStats stats;
 };
@@ -85,7 +85,6 @@ PacketLink* link_of(NetDevice* device) {
   return device ? static_cast<PacketLink*>(device->priv) : nullptr;
 }
 
-void noop_closed(NetDevice*) {}
 
 uint16_t frame_crc(const uint8_t* frame, int32_t length) {
   uint8_t tmp[kHeader + PACKET_MAXFRAMEPAYLOAD];
@@ -147,16 +146,8 @@ struct ParseResult {
 // Parses one frame at p (n bytes); link lock held.
 ParseResult parse_one(PacketLink* k, const uint8_t* p, int32_t n) {
   ParseResult r;
-  int32_t i = 0;
-  while (i < n && p[i] != PACKET_START) ++i;
-  if (i >= n) {
-    r.consumed = n;
-    return r;
-  }
-  if (n - i < kHeader) {
-    r.consumed = i;
-    return r;
-  }
+  const int32_t i = LINK_findstart(p, n, PACKET_START, kHeader, &r.consumed);
+  if (i < 0) return r;
   const int32_t L = p[i + 1];
   if (L > k->maxpayload) {
     r.consumed = i + (p[i + 1] == PACKET_START ? 1 : 2);
@@ -220,10 +211,7 @@ bool read_and_parse(PacketLink* k) {
   {
     std::lock_guard<std::recursive_mutex> hold(k->lock);
     const bool framed = k->line->framed != 0;
-    if (framed) k->rxfill = 0;
-    const int32_t room = k->rxsize - k->rxfill;
-    const int32_t got = room > 0 ? k->line->read(d, k->rxbuf + k->rxfill, room) : 0;
-    if (got > 0) k->rxfill += std::min(got, room);
+    LINK_fill(d, k->line, k->rxbuf, k->rxsize, &k->rxfill);
     int32_t pos = 0;
     while (pos < k->rxfill && d->alive.load() != 0 && !closed) {
       ParseResult r = parse_one(k, k->rxbuf + pos, k->rxfill - pos);
@@ -238,14 +226,7 @@ bool read_and_parse(PacketLink* k) {
       if (r.has_unsequenced) up.push_back(std::move(r.unsequenced));
       if (framed) break;
     }
-    if (framed) {
-      k->rxfill = 0;
-    } else {
-      // A full buffer that parsed nothing would never drain: drop it.
-      if (pos == 0 && k->rxfill == k->rxsize) pos = k->rxfill;
-      std::memmove(k->rxbuf, k->rxbuf + pos, static_cast<size_t>(k->rxfill - pos));
-      k->rxfill -= pos;
-    }
+    LINK_consume(k->line, k->rxbuf, k->rxsize, &k->rxfill, pos);
   }
   for (auto& u : up) LAYER_receive(d, u.data(), static_cast<int32_t>(u.size()));
   if (closed) NETDEV_godown(d, line_close);
@@ -316,10 +297,7 @@ void free_link(NetDevice* device, PacketLink* k) {
   QUEUE_destroy(&k->received);
   const bool allocated = k->allocated;
   k->~PacketLink();
-  if (allocated) {
-    std::free(k);
-    device->priv = nullptr;
-  }
+  LINK_freeblock(device, k, allocated);
 }
 
 }  // namespace
@@ -354,12 +332,8 @@ int64_t PACKET_open(NetDevice* device, const void* lineptr, intptr_t maxpayload,
     return 0;
   }
   bool allocated = false;
-  uint8_t* block = static_cast<uint8_t*>(device->priv);
-  if (!block) {
-    block = static_cast<uint8_t*>(std::calloc(1, sz.total));
-    if (!block) return 0;
-    allocated = true;
-  }
+  uint8_t* block = LINK_block(device, sz.total, &allocated);
+  if (!block) return 0;
   PacketLink* k = new (block) PacketLink;
   k->device = device;
   k->line = line;
@@ -398,25 +372,7 @@ int64_t PACKET_open(NetDevice* device, const void* lineptr, intptr_t maxpayload,
   k->rxbuf = p;
 
   device->priv = block;
-  device->link = nullptr;
-  device->alive.store(0);
-  k->savedclosed = device->closed;
-  device->closed = noop_closed;
-
-  if (CONNpackettimeout.load() == 0) KILN_ERROR("CONNpackettimeout - MUST BE NONZERO\n");
-  if (line->open(device, receive_pump)) {
-    device->alive.store(NET_OPENWAIT);
-    QUEUE_addhead(NETDEV_openlist(), device);
-    if (NETDEV_waitpeer(device, &k->heard)) {
-      device->alive.store(CONNpackettimeout.load());
-      device->closed = k->savedclosed;
-      return 1;
-    }
-    device->alive.store(0);
-    line->close(device);
-  }
-  device->closed = k->savedclosed;
-  NETDEV_unlist(device);
+  if (LINK_open(device, line, receive_pump, &k->heard)) return 1;
   free_link(device, k);
   return 0;
 }
@@ -467,18 +423,7 @@ int32_t PACKET_cansend(NetDevice* device) {
 int32_t PACKET_poll(NetDevice* device) {
   PacketLink* k = link_of(device);
   if (!k) return 0;
-  if (device->alive.fetch_sub(1) - 1 <= 0) {
-    const int32_t more = device->expiry(device);
-    device->alive.store(more > 0 ? more : 0);
-    if (more <= 0) {
-      NETDEV_godown(device, line_close);
-      return 1;
-    }
-  }
-  if (!k->line->isopen(device)) {
-    NETDEV_godown(device, line_close);
-    return 1;
-  }
+  if (!LINK_pollalive(device, k->line, line_close)) return 1;
   std::lock_guard<std::recursive_mutex> hold(k->lock);
   k->budget += 1;
   int32_t used = 0;
@@ -502,26 +447,11 @@ int32_t PACKET_poll(NetDevice* device) {
 int32_t PACKET_close(NetDevice* device) {
   PacketLink* k = link_of(device);
   if (!k) return 0;
-  if (QUEUE_remove(NETDEV_openlist(), device)) {
-    if (device->alive.exchange(0) != 0) {
-      for (int32_t attempt = 0; attempt < 4 && k->line->isopen(device); ++attempt) {
-        bool ok;
-        {
-          std::lock_guard<std::recursive_mutex> hold(k->lock);
-          ok = write_control(k, PACKET_CLOSE);
-        }
-        if (ok) break;
-        NET_waittick();
-      }
-    }
-    for (int32_t i = 0; i < 3; ++i) NET_waittick();
-    k->line->close(device);
-    QUEUE_addtail(NETDEV_closedlist(), device);
-  }
-  if (!QUEUE_remove(NETDEV_closedlist(), device)) return 0;
-  // Closing the line again waits for a data-arrived callback that may still
-  // be running on the line's thread after the device went down by itself.
-  k->line->close(device);
+  const bool closed = LINK_close(device, k->line, [k] {
+    std::lock_guard<std::recursive_mutex> hold(k->lock);
+    return write_control(k, PACKET_CLOSE);
+  });
+  if (!closed) return 0;
   free_link(device, k);
   return 1;
 }

@@ -114,18 +114,13 @@ int32_t receive_frames(TcpHost* host, NetDevice* d) {
   TcpLinkData* t = data_of(d);
   const int fd = static_cast<int>(d->linestate);
   for (;;) {
-    uint8_t head[2];
-    ssize_t n = recv(fd, head, 2, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0) return 1;
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : 1;
-    if (n < 2) return 0;
-    const int32_t length = head[0] << 8 | head[1];
-    if (length > t->maxpacket) return 1;
     uint8_t buffer[2 + TCP_MAXPACKET];
-    n = recv(fd, buffer, static_cast<size_t>(length) + 2, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t n = recv(fd, buffer, 2 + static_cast<size_t>(t->maxpacket), MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) return 1;
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : 1;
-    if (n < length + 2) return 0;
+    const int32_t length = TCP_frame(buffer, static_cast<size_t>(n), t->maxpacket);
+    if (length == TCP_FRAMEBAD) return 1;
+    if (length == TCP_FRAMEPARTIAL) return 0;
     if (host->received) host->received(host->conn, &d->peer);
     if (!LAYER_receive(d, buffer + 2, length)) return 0;  // offered again later
     n = recv(fd, buffer, static_cast<size_t>(length) + 2, MSG_DONTWAIT);
@@ -422,10 +417,13 @@ const NetConnOps TCP_connops{1,       nullptr, tcp_connopen, tcp_connclose, null
                              tcp_openlink, nullptr, nullptr, nullptr, nullptr};
 
 void NET_setlocaladdress(const char* text) {
-  std::lock_guard<std::mutex> hold(g_addrlock);
-  std::memset(g_override, 0, sizeof g_override);
-  in_addr ia{};
-  if (text && inet_pton(AF_INET, text, &ia) == 1) std::strncpy(g_override, text, sizeof g_override - 1);
+  {
+    std::lock_guard<std::mutex> hold(g_addrlock);
+    std::memset(g_override, 0, sizeof g_override);
+    in_addr ia{};
+    if (text && inet_pton(AF_INET, text, &ia) == 1) std::strncpy(g_override, text, sizeof g_override - 1);
+  }
+  NET_localaddress(nullptr);  // sockets opened from now on take it
 }
 
 int32_t NET_localaddress(char* out) {
@@ -561,11 +559,8 @@ int32_t CONN_send(NetDevice* device, const void* data, uint32_t lengthword) {
   if (t->pending.load() != 0) return 0;
   GlobalHold hold;
   if (device->linestate < 0) return 0;
-  t->frame[0] = static_cast<uint8_t>(length >> 8);
-  t->frame[1] = static_cast<uint8_t>(length);
-  if (length) std::memcpy(t->frame + 2, data, length);
+  const int32_t total = TCP_putframe(t->frame, data, static_cast<int32_t>(length));
   t->cursor = 0;
-  const int32_t total = static_cast<int32_t>(length) + 2;
   const ssize_t n = send(static_cast<int>(device->linestate), t->frame, static_cast<size_t>(total),
                          MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n < 0) {
@@ -576,4 +571,19 @@ int32_t CONN_send(NetDevice* device, const void* data, uint32_t lengthword) {
   t->cursor = static_cast<int32_t>(n);
   t->pending.store(total - static_cast<int32_t>(n));
   return 1;
+}
+
+int32_t TCP_frame(const uint8_t* data, size_t size, int32_t maxpacket) {
+  if (!data || size < 2) return TCP_FRAMEPARTIAL;
+  const int32_t length = data[0] << 8 | data[1];
+  if (length > maxpacket || length > TCP_MAXPACKET) return TCP_FRAMEBAD;
+  return size < static_cast<size_t>(length) + 2 ? TCP_FRAMEPARTIAL : length;
+}
+
+int32_t TCP_putframe(uint8_t* out, const void* data, int32_t length) {
+  if (length < 0 || length > TCP_MAXPACKET) return 0;
+  out[0] = static_cast<uint8_t>(length >> 8);
+  out[1] = static_cast<uint8_t>(length);
+  if (length) std::memcpy(out + 2, data, static_cast<size_t>(length));
+  return length + 2;
 }

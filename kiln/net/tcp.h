@@ -8,6 +8,7 @@
 // transport and the connection manager use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kiln/net/conn.h"
@@ -15,12 +16,24 @@
 
 constexpr int32_t TCP_MAXPACKET = 1024;
 
+// The stream's framing: the frame at the start of the bytes.  Its packet
+// length when the whole frame is there, TCP_FRAMEPARTIAL while bytes are
+// missing, TCP_FRAMEBAD for a length word above maxpacket (the device drops
+// the connection).
+constexpr int32_t TCP_FRAMEPARTIAL = -1;
+constexpr int32_t TCP_FRAMEBAD = -2;
+int32_t TCP_frame(const uint8_t* data, size_t size, int32_t maxpacket);
+// Writes the frame of a packet (length word, packet): its size, 0 for a
+// length outside 0..TCP_MAXPACKET.  out holds 2 + length bytes.
+int32_t TCP_putframe(uint8_t* out, const void* data, int32_t length);
+
 // The local address rule: the set-up override when one is set, else the
 // first IPv4 address of an interface that is up and not loopback, else
 // 127.0.0.1 (a machine with only loopback still races with itself).
 // Writes the dotted text (at least 16 bytes); 1 when an address was found.
 int32_t NET_localaddress(char* out);
-// Overrides the address lookup (null or "" restores the lookup).
+// Overrides the address lookup (null or "" restores the lookup) and
+// refreshes the local address text.
 void NET_setlocaladdress(const char* text);
 // The text last refreshed by TCP_init, UDP init or NET_tcpavailable.
 const char* NET_localaddresstext();

@@ -12,6 +12,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/fastmem.h"
 #include "kiln/net/layer.h"
+#include "kiln/net/linkcommon.h"
 #include "kiln/net/packet.h"
 
 namespace {
@@ -29,7 +30,6 @@ struct UnrelyLink {
   int32_t rxsize;
   int32_t rxfill;
   int32_t keepalive;
-  void (*savedclosed)(NetDevice*);
   std::recursive_mutex lock;
 };
 
@@ -55,7 +55,6 @@ UnrelyLink* link_of(NetDevice* device) {
   return device ? static_cast<UnrelyLink*>(device->priv) : nullptr;
 }
 
-void noop_closed(NetDevice*) {}
 
 uint16_t frame_crc(const uint8_t* frame, int32_t payload) {
   uint8_t tmp[kHeader + 255];
@@ -78,16 +77,8 @@ struct Parsed {
 
 Parsed parse_one(UnrelyLink* k, const uint8_t* p, int32_t n) {
   Parsed r;
-  int32_t i = 0;
-  while (i < n && p[i] != PACKET_START) ++i;
-  if (i >= n) {
-    r.consumed = n;
-    return r;
-  }
-  if (n - i < kHeader) {
-    r.consumed = i;
-    return r;
-  }
+  const int32_t i = LINK_findstart(p, n, PACKET_START, kHeader, &r.consumed);
+  if (i < 0) return r;
   const int32_t L = p[i + 1];
   const bool close = L == kCloseMarker;
   const int32_t payload = close ? 0 : L;
@@ -127,10 +118,7 @@ void receive_pump(NetDevice* device) {
   {
     std::lock_guard<std::recursive_mutex> hold(k->lock);
     const bool framed = k->line->framed != 0;
-    if (framed) k->rxfill = 0;
-    const int32_t room = k->rxsize - k->rxfill;
-    const int32_t got = room > 0 ? k->line->read(device, k->rxbuf + k->rxfill, room) : 0;
-    if (got > 0) k->rxfill += std::min(got, room);
+    LINK_fill(device, k->line, k->rxbuf, k->rxsize, &k->rxfill);
     int32_t pos = 0;
     while (pos < k->rxfill && device->alive.load() != 0 && !closed) {
       Parsed r = parse_one(k, k->rxbuf + pos, k->rxfill - pos);
@@ -140,13 +128,7 @@ void receive_pump(NetDevice* device) {
       if (r.has_payload) up.push_back(std::move(r.payload));
       if (framed) break;
     }
-    if (framed) {
-      k->rxfill = 0;
-    } else {
-      if (pos == 0 && k->rxfill == k->rxsize) pos = k->rxfill;
-      std::memmove(k->rxbuf, k->rxbuf + pos, static_cast<size_t>(k->rxfill - pos));
-      k->rxfill -= pos;
-    }
+    LINK_consume(k->line, k->rxbuf, k->rxsize, &k->rxfill, pos);
   }
   for (auto& u : up) LAYER_receive(device, u.data(), static_cast<int32_t>(u.size()));
   if (closed) NETDEV_godown(device, line_close);
@@ -162,10 +144,7 @@ bool write_raw(UnrelyLink* k, int32_t length, const void* payload) {
 void free_link(NetDevice* device, UnrelyLink* k) {
   const bool allocated = k->allocated;
   k->~UnrelyLink();
-  if (allocated) {
-    std::free(k);
-    device->priv = nullptr;
-  }
+  LINK_freeblock(device, k, allocated);
 }
 
 }  // namespace
@@ -193,12 +172,8 @@ int64_t UNRELY_open(NetDevice* device, const void* lineptr, intptr_t maxpayload,
     return 0;
   }
   bool allocated = false;
-  uint8_t* block = static_cast<uint8_t*>(device->priv);
-  if (!block) {
-    block = static_cast<uint8_t*>(std::calloc(1, sz.total));
-    if (!block) return 0;
-    allocated = true;
-  }
+  uint8_t* block = LINK_block(device, sz.total, &allocated);
+  if (!block) return 0;
   UnrelyLink* k = new (block) UnrelyLink;
   k->device = device;
   k->line = line;
@@ -210,24 +185,7 @@ int64_t UNRELY_open(NetDevice* device, const void* lineptr, intptr_t maxpayload,
   k->rxfill = 0;
   k->keepalive = device->ackinterval;
   device->priv = block;
-  device->link = nullptr;
-  device->alive.store(0);
-  k->savedclosed = device->closed;
-  device->closed = noop_closed;
-  if (CONNpackettimeout.load() == 0) KILN_ERROR("CONNpackettimeout - MUST BE NONZERO\n");
-  if (line->open(device, receive_pump)) {
-    device->alive.store(NET_OPENWAIT);
-    QUEUE_addhead(NETDEV_openlist(), device);
-    if (NETDEV_waitpeer(device, &k->heard)) {
-      device->alive.store(CONNpackettimeout.load());
-      device->closed = k->savedclosed;
-      return 1;
-    }
-    device->alive.store(0);
-    line->close(device);
-  }
-  device->closed = k->savedclosed;
-  NETDEV_unlist(device);
+  if (LINK_open(device, line, receive_pump, &k->heard)) return 1;
   free_link(device, k);
   return 0;
 }
@@ -254,18 +212,7 @@ int32_t UNRELY_cansend(NetDevice* device) {
 int32_t UNRELY_poll(NetDevice* device) {
   UnrelyLink* k = link_of(device);
   if (!k) return 0;
-  if (device->alive.fetch_sub(1) - 1 <= 0) {
-    const int32_t more = device->expiry(device);
-    device->alive.store(more > 0 ? more : 0);
-    if (more <= 0) {
-      NETDEV_godown(device, line_close);
-      return 1;
-    }
-  }
-  if (!k->line->isopen(device)) {
-    NETDEV_godown(device, line_close);
-    return 1;
-  }
+  if (!LINK_pollalive(device, k->line, line_close)) return 1;
   std::lock_guard<std::recursive_mutex> hold(k->lock);
   if (k->keepalive-- <= 0) {
     k->keepalive = 0;  // stays run out: a keep-alive on every poll
@@ -277,26 +224,11 @@ int32_t UNRELY_poll(NetDevice* device) {
 int32_t UNRELY_close(NetDevice* device) {
   UnrelyLink* k = link_of(device);
   if (!k) return 0;
-  if (QUEUE_remove(NETDEV_openlist(), device)) {
-    if (device->alive.exchange(0) != 0) {
-      for (int32_t attempt = 0; attempt < 4 && k->line->isopen(device); ++attempt) {
-        bool ok;
-        {
-          std::lock_guard<std::recursive_mutex> hold(k->lock);
-          ok = write_raw(k, kCloseMarker, nullptr);
-        }
-        if (ok) break;
-        NET_waittick();
-      }
-    }
-    for (int32_t i = 0; i < 3; ++i) NET_waittick();
-    k->line->close(device);
-    QUEUE_addtail(NETDEV_closedlist(), device);
-  }
-  if (!QUEUE_remove(NETDEV_closedlist(), device)) return 0;
-  // Closing the line again waits for a data-arrived callback that may still
-  // be running on the line's thread after the device went down by itself.
-  k->line->close(device);
+  const bool closed = LINK_close(device, k->line, [k] {
+    std::lock_guard<std::recursive_mutex> hold(k->lock);
+    return write_raw(k, kCloseMarker, nullptr);
+  });
+  if (!closed) return 0;
   free_link(device, k);
   return 1;
 }

@@ -1,16 +1,23 @@
 // netprobe: drives the connection manager from the command line and prints
 // its events, one line each ("event <code> ...").  127.0.0.0/8 only.
 //
-//   netprobe host <port> <seconds> [password]
+//   netprobe host <port> <seconds> [--password P] [--local NAME] [--players N]
 //       Hosts a UDP game (TCP beside it) and echoes every data message back
-//       to its sender until the time is up.
+//       to its sender.  --local also takes one player over the same-machine
+//       link of channel NAME.  Ends after the time, or once N players have
+//       joined and left again (exit status 0 only then).
 //   netprobe find <port> <milliseconds>
 //       Broadcasts a find on 127.255.255.255 to the port and lists the games.
-//   netprobe join <port> <count> [password]
-//       Connects to the game at 127.0.0.1:<port>, sends <count> numbered
+//   netprobe join <port> <count> [--password P]
+//       Connects to the game at 127.0.0.1:<port> (over gathering and UDP, or
+//       over TCP when gathering gets no answer), sends <count> numbered
 //       messages and waits (bounded) for all of them to come back in order.
+//   netprobe local <name> <count>
+//       The same over the same-machine link of channel <name>.
 //
 // The exit status is 0 on success.
+#include <atomic>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +30,20 @@
 #include "kiln/net/conman.h"
 #include "kiln/net/dgram.h"
 #include "kiln/net/netdev.h"
+#include "kiln/net/tcp.h"
 #include "tools/lib/tool_help.h"
 
 namespace {
 
+const char kUsage[] =
+    "usage: netprobe host <port> <seconds> [--password P] [--local NAME] [--players N]\n"
+    "       netprobe find <port> <ms>\n"
+    "       netprobe join <port> <count> [--password P]\n"
+    "       netprobe local <name> <count>\n";
+
 const NetGuid kSession = NETGUID_make(0x8A0C3F21, 0x4E17, 0x11D2, {0x9C, 0x11, 0x00, 0x60, 0x8C, 0x12, 0x34, 0x56});
+const NetGuid* const kLocalKind = reinterpret_cast<const NetGuid*>(CONMAN_LOCAL);
+constexpr uint8_t kProbeMessage = 0x5A;  // a game byte: the managers leave it to the game
 
 int32_t ms_now() {
   using namespace std::chrono;
@@ -43,16 +59,31 @@ const NetClock kClock{ms_now, ms_rate, ms_wait};
 
 std::mutex g_lock;
 std::vector<std::vector<uint8_t>> g_echoes;
-std::atomic<int32_t> g_connected{0}, g_failed{0}, g_finddone{0};
+std::atomic<int32_t> g_connected{0}, g_failed{0}, g_finddone{0}, g_joined{0}, g_left{0};
 ConmanHost* g_host = nullptr;
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+  std::lock_guard<std::mutex> h(g_lock);
+  va_list ap;
+  va_start(ap, format);
+  std::vprintf(format, ap);
+  va_end(ap);
+  std::fflush(stdout);
+}
 
 int32_t host_events(void*, const NetPeerInfo* player, const ConmanEvent* e) {
   if (e->code == CONMAN_DATA) {
     // Echo: the packet goes back to its sender; refused sends are offered again.
     return CONMAN_sendplayer(g_host, player, e->data, e->length) ? 1 : 0;
   }
-  std::printf("event %d %s\n", e->code, player ? player->longname : "");
-  std::fflush(stdout);
+  if (e->code == CONMAN_JOINED) g_joined++;
+  if (e->code == CONMAN_CLOSED || e->code == CONMAN_TIMEDOUT) g_left++;
+  const char* how = !player                       ? ""
+                    : CONMAN_islocalplayer(player) ? " (same machine)"
+                    : CONMAN_isnetplayer(player)   ? " (network)"
+                                                   : "";
+  say("event %d %s%s\n", e->code, player ? player->longname : "", e->code == CONMAN_JOINED ? how : "");
   return 1;
 }
 
@@ -68,18 +99,17 @@ int32_t client_events(void*, const NetPeerInfo*, const ConmanEvent* e) {
     NETGAMEDESC_decode(e->bytes + 20, NETGAMEDESC_BYTES, &d);
     int32_t players = 0;
     std::memcpy(&players, e->bytes + 72, 4);
-    std::printf("event 0 game \"%s\" players %d\n", d.name, players);
+    say("event 0 game \"%s\" players %d\n", d.name, players);
   } else if (e->code == CONMAN_CONNECTFAILED) {
     int32_t reason = 0;
     std::memcpy(&reason, e->bytes, 4);
-    std::printf("event 5 reason %d\n", reason);
+    say("event 5 reason %d\n", reason);
     g_failed = 1;
   } else {
-    std::printf("event %d\n", e->code);
+    say("event %d\n", e->code);
   }
   if (e->code == CONMAN_CONNECTED) g_connected = 1;
   if (e->code == CONMAN_FINDDONE) g_finddone = 1;
-  std::fflush(stdout);
   return 1;
 }
 
@@ -95,72 +125,111 @@ long number(const char* s, long lo, long hi) {
   return v < lo ? lo : v > hi ? hi : v;
 }
 
+// The value of --name among the arguments from index 4 on, or null.  A bare
+// fourth argument is the password (the older form).
+const char* option(int argc, char** argv, const char* name) {
+  for (int i = 4; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+  if (std::strcmp(name, "--password") == 0 && argc > 4 && std::strncmp(argv[4], "--", 2) != 0) return argv[4];
+  return nullptr;
+}
+
+bool wait_ms(int32_t ms, const std::atomic<int32_t>& a, const std::atomic<int32_t>& b) {
+  for (int32_t i = 0; i < ms; ++i) {
+    if (a.load() || b.load()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Sends count numbered messages and waits (bounded) for their echoes in order.
+int echo(ConmanClient* c, int32_t count) {
+  bool sent = g_connected.load() != 0;
+  for (int32_t i = 0; i < count && sent; ++i) {
+    const uint8_t m[3] = {kProbeMessage, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+    int tries = 0;
+    while (!CONMAN_send(c, m, 3) && tries++ < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sent = tries < 20000;
+  }
+  for (int i = 0; i < 30000 && sent; ++i) {
+    {
+      std::lock_guard<std::mutex> h(g_lock);
+      if (static_cast<int32_t>(g_echoes.size()) >= count) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::lock_guard<std::mutex> h(g_lock);
+  bool inorder = sent && static_cast<int32_t>(g_echoes.size()) == count;
+  for (int32_t i = 0; inorder && i < count; ++i)
+    inorder = g_echoes[i].size() == 3 && g_echoes[i][0] == kProbeMessage &&
+              g_echoes[i][1] == static_cast<uint8_t>(i) && g_echoes[i][2] == static_cast<uint8_t>(i >> 8);
+  std::printf("echoed %zu of %d %s\n", g_echoes.size(), count, inorder ? "in order" : "NOT in order");
+  std::fflush(stdout);
+  return inorder ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (Tool_Help(argc, argv, "usage: netprobe host <port> <seconds> [password] | find <port> <ms> | join <port> <count> [password]\n")) return 0;
+  if (Tool_Help(argc, argv, kUsage)) return 0;
   if (argc < 4) {
-    std::fprintf(stderr, "usage: netprobe host <port> <seconds> [password] | find <port> <ms> | join <port> <count> [password]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
+  Tool_InstallErrorPrinter("netprobe");
   NETDEV_setclock(&kClock);
   CONNpackettimeout.store(15 * 1000);
   CONNgatherretry.store(100);
+  NET_setlocaladdress("127.0.0.1");  // loopback only
   UDP_register("UDP");
   std::atomic<bool> stop{false};
   std::thread pump(pump_loop, &stop);
   const std::string mode = argv[1];
-  const int32_t port = static_cast<int32_t>(number(argv[2], 0, 65535));
   int status = 1;
   if (mode == "host") {
+    const int32_t port = static_cast<int32_t>(number(argv[2], 0, 65535));
+    const char* local = option(argc, argv, "--local");
+    const char* players = option(argc, argv, "--players");
+    const int32_t until = players ? static_cast<int32_t>(number(players, 1, 8)) : 0;
     NetGameDesc d{};
     std::strcpy(d.name, "netprobe");
     d.playerlimit = 8;
-    g_host = CONMAN_hostcreate(host_events, &NETGUID_UDP, &kSession, &d, nullptr, port, argc > 4 ? argv[4] : nullptr);
+    g_host = CONMAN_hostcreate(host_events, &NETGUID_UDP, &kSession, &d, nullptr, port,
+                               option(argc, argv, "--password"));
     if (g_host) {
-      std::printf("hosting on %d\n", CONMAN_hostport(g_host));
-      std::fflush(stdout);
-      std::this_thread::sleep_for(std::chrono::seconds(number(argv[3], 1, 3600)));
+      if (local && !CONMAN_hostlocalname(g_host, local, 1 << 16)) std::fprintf(stderr, "netprobe: bad channel\n");
+      say("hosting on %d\n", CONMAN_hostport(g_host));
+      const int32_t end = ms_now() + static_cast<int32_t>(number(argv[3], 1, 3600)) * 1000;
+      bool done = false;
+      while (!done && ms_now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        done = until > 0 && g_joined.load() >= until && g_left.load() >= until;
+      }
       CONMAN_hostdestroy(g_host);
-      status = 0;
+      status = until == 0 || done ? 0 : 1;
+      say("players joined %d left %d\n", g_joined.load(), g_left.load());
     }
   } else {
     NetPeerInfo self{};
-    std::strcpy(self.longname, "netprobe client");
+    std::snprintf(self.longname, sizeof self.longname, "netprobe %s", mode.c_str());
     std::strcpy(self.shortname, "probe");
-    ConmanClient* c = CONMAN_clientcreate(client_events, &NETGUID_UDP, &kSession, &self, nullptr, 0);
+    const NetGuid* kind = mode == "local" ? kLocalKind : &NETGUID_UDP;
+    ConmanClient* c = CONMAN_clientcreate(client_events, kind, &kSession, &self, nullptr, 0);
     if (c && mode == "find") {
-      DGRAM_setbroadcast("127.255.255.255", port);
+      DGRAM_setbroadcast("127.255.255.255", static_cast<int32_t>(number(argv[2], 0, 65535)));
       CONMAN_findgames(c, static_cast<int32_t>(number(argv[3], 1, 60000)));
       for (int i = 0; i < 70000 && !g_finddone.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       status = g_finddone.load() ? 0 : 1;
     } else if (c && mode == "join") {
-      const NetAddress at = NETADDR_ipv4(0x7F000001, static_cast<uint16_t>(port));
-      CONMAN_connect(c, &at, 60 * 1000, argc > 4 ? argv[4] : nullptr);
-      for (int i = 0; i < 60000 && !g_connected.load() && !g_failed.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      const int32_t count = static_cast<int32_t>(number(argv[3], 0, 100000));
-      bool sent = g_connected.load() != 0;
-      for (int32_t i = 0; i < count && sent; ++i) {
-        const uint8_t m[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0x5A};
-        int tries = 0;
-        while (!CONMAN_send(c, m, 3) && tries++ < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        sent = tries < 20000;
+      const NetAddress at = NETADDR_ipv4(0x7F000001, static_cast<uint16_t>(number(argv[2], 0, 65535)));
+      CONMAN_connect(c, &at, 60 * 1000, option(argc, argv, "--password"));
+      wait_ms(60000, g_connected, g_failed);
+      status = echo(c, static_cast<int32_t>(number(argv[3], 0, 100000)));
+    } else if (c && mode == "local") {
+      if (CONMAN_clientlocalname(c, argv[2], 1 << 16)) {
+        wait_ms(30000, g_connected, g_failed);
+        status = echo(c, static_cast<int32_t>(number(argv[3], 0, 100000)));
       }
-      for (int i = 0; i < 30000 && sent; ++i) {
-        {
-          std::lock_guard<std::mutex> h(g_lock);
-          if (static_cast<int32_t>(g_echoes.size()) >= count) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      std::lock_guard<std::mutex> h(g_lock);
-      bool inorder = sent && static_cast<int32_t>(g_echoes.size()) == count;
-      for (int32_t i = 0; inorder && i < count; ++i)
-        inorder = g_echoes[i].size() == 3 && g_echoes[i][0] == static_cast<uint8_t>(i) &&
-                  g_echoes[i][1] == static_cast<uint8_t>(i >> 8);
-      std::printf("echoed %zu of %d %s\n", g_echoes.size(), count, inorder ? "in order" : "NOT in order");
-      status = inorder ? 0 : 1;
     }
     CONMAN_clientdestroy(c);
   }

@@ -1,22 +1,29 @@
 // udpshim: a loopback UDP relay with seeded loss, duplication and reordering.
 //
-//   udpshim <relay port> <target port> [seed] [drop %] [dup %] [reorder %] [seconds]
+//   udpshim <relay port> <target port> [seed] [drop %] [dup %] [reorder %] [seconds] [--tcp]
 //
 // Relays between clients on 127.0.0.1 and the target port on 127.0.0.1 for
-// the given time (default 60 s), then prints the counts.
+// the given time (default 60 s), then prints the counts.  --tcp also passes
+// TCP connections to the relay's port number through to the target's.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "tools/lib/udpshim.h"
 #include "tools/lib/tool_help.h"
 
 int main(int argc, char** argv) {
-  if (Tool_Help(argc, argv, "usage: udpshim <relay port> <target port> [seed] [drop %] [dup %] [reorder %] [seconds]\n")) return 0;
+  if (Tool_Help(argc, argv, "usage: udpshim <relay port> <target port> [seed] [drop %] [dup %] [reorder %] [seconds] [--tcp]\n")) return 0;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: udpshim <relay port> <target port> [seed] [drop %%] [dup %%] [reorder %%] [seconds]\n");
+    std::fprintf(stderr, "usage: udpshim <relay port> <target port> [seed] [drop %%] [dup %%] [reorder %%] [seconds] [--tcp]\n");
     return 2;
+  }
+  bool tcp = false;
+  if (argc > 3 && std::strcmp(argv[argc - 1], "--tcp") == 0) {
+    tcp = true;
+    --argc;
   }
   auto arg = [&](int i, long fallback, long lo, long hi) {
     const long v = argc > i ? std::strtol(argv[i], nullptr, 10) : fallback;
@@ -29,6 +36,7 @@ int main(int argc, char** argv) {
   c.droppercent = static_cast<int32_t>(arg(4, 0, 0, 100));
   c.duppercent = static_cast<int32_t>(arg(5, 0, 0, 100));
   c.reorderpercent = static_cast<int32_t>(arg(6, 0, 0, 100));
+  c.tcp = tcp;
   const long seconds = arg(7, 60, 1, 3600);
   tools::UdpShim shim(c);
   if (!shim.ok()) {

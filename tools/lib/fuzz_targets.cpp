@@ -264,6 +264,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"netsap", NET_fuzzsap, NET_sapseeds},
       {"netipxtext", NET_fuzzipxtext, NET_ipxtextseeds},
       {"replay", REPLAY_fuzzfile, REPLAY_fileseeds},
+      {"nettcpframes", NET_fuzztcpframes, NET_tcpframeseeds},
   };
   return targets;
 }

@@ -11,6 +11,7 @@
 #include "kiln/net/llpacket.h"
 #include "kiln/net/memdata.h"
 #include "kiln/net/packet.h"
+#include "kiln/net/tcp.h"
 #include "tools/lib/net_testlines.h"
 
 namespace {
@@ -245,6 +246,39 @@ std::vector<Bytes> NET_helloseeds() {
   const int32_t n = CONMAN_hello("secret", &self, m, sizeof m);
   const int32_t ne = CONMAN_hello(nullptr, &self, e, sizeof e);
   return {Bytes(m, m + n), Bytes(e, e + ne), Bytes{0xFF, 0}};
+}
+
+int NET_fuzztcpframes(const uint8_t* data, size_t size) {
+  if (size > 1 << 16) return 0;
+  size_t at = 0;
+  int32_t frames = 0;
+  for (;;) {
+    const int32_t n = TCP_frame(data + at, size - at, TCP_MAXPACKET);
+    if (n == TCP_FRAMEBAD) return 0;  // the connection is dropped
+    if (n == TCP_FRAMEPARTIAL) break;
+    if (n < 0 || at + 2 + static_cast<size_t>(n) > size) return 0;  // never past the bytes
+    at += 2 + static_cast<size_t>(n);
+    ++frames;
+  }
+  // Accepted: whole frames and nothing left over.
+  return frames > 0 && at == size ? 1 : 0;
+}
+
+std::vector<Bytes> NET_tcpframeseeds() {
+  std::vector<Bytes> seeds;
+  uint8_t packet[TCP_MAXPACKET];
+  for (size_t i = 0; i < sizeof packet; ++i) packet[i] = static_cast<uint8_t>(i * 7);
+  for (const std::vector<int32_t>& lengths :
+       std::vector<std::vector<int32_t>>{{0}, {3, 250, 1}, {TCP_MAXPACKET}, {1, TCP_MAXPACKET, 0, 17}}) {
+    Bytes s;
+    for (int32_t n : lengths) {
+      uint8_t frame[2 + TCP_MAXPACKET];
+      const int32_t w = TCP_putframe(frame, packet, n);
+      s.insert(s.end(), frame, frame + w);
+    }
+    seeds.push_back(s);
+  }
+  return seeds;
 }
 
 int NET_fuzzsap(const uint8_t* data, size_t size) {

@@ -26,6 +26,9 @@ std::vector<std::vector<uint8_t>> NET_helloseeds();
 // Input: a service response datagram.
 int NET_fuzzsap(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> NET_sapseeds();
+// Input: bytes of a TCP stream, read frame by frame at the largest packet.
+int NET_fuzztcpframes(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> NET_tcpframeseeds();
 // Input: an IPX address text.
 int NET_fuzzipxtext(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> NET_ipxtextseeds();

@@ -2,7 +2,8 @@
 // to the relay's port go to the target port from a relay socket of that
 // client's own (so the target sees one source per client); answers go back
 // the same way.  Each datagram may be dropped, duplicated or held back and
-// sent after the next one, by a seeded generator.  127.0.0.1 only.
+// sent after the next one, by a seeded generator.  127.0.0.1 only.  With
+// the TCP relay on, connections to the same port number are passed through.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,10 @@ struct UdpShimConfig {
   int32_t droppercent = 0;
   int32_t duppercent = 0;
   int32_t reorderpercent = 0;
+  // Also relay TCP connections made to the relay's port number to the
+  // target's TCP port, unimpaired (a peer that falls back to TCP when its
+  // datagrams get no answer).
+  bool tcp = false;
 };
 
 class UdpShim {
@@ -35,6 +40,7 @@ class UdpShim {
   void run();
   UdpShimConfig config_;
   int fd_ = -1;
+  int listener_ = -1;  // TCP relay
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> relayed_{0}, dropped_{0};

@@ -1,5 +1,5 @@
-// Starts the build's netlinkpeer program as a second process and waits for
-// it with a bound.
+// Starts one of the build's programs (netlinkpeer unless named) as a second
+// process and waits for it with a bound.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -19,8 +20,10 @@ namespace nettest {
 
 class Peer {
  public:
-  explicit Peer(std::vector<std::string> args) {
-    std::vector<std::string> all{std::string(CORVANE_BINARY_DIR) + "/netlinkpeer"};
+  explicit Peer(std::vector<std::string> args) : Peer("netlinkpeer", std::move(args)) {}
+  // Another program of the build.
+  Peer(const std::string& program, std::vector<std::string> args) {
+    std::vector<std::string> all{std::string(CORVANE_BINARY_DIR) + "/" + program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -49,6 +52,8 @@ class Peer {
     }
     return true;
   }
+  // What it has written so far (read by said()).
+  const std::string& output() const { return output_; }
   ~Peer() {
     if (pid_ > 0 && !done_) {
       kill(pid_, SIGKILL);

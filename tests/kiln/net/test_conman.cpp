@@ -5,7 +5,11 @@
 #include "kiln/net/conman.h"
 #include "kiln/net/dgram.h"
 #include "kiln/net/gather.h"
+#include "kiln/net/llpacket.h"
+#include "kiln/net/modem.h"
+#include "kiln/net/tcp.h"
 #include "net_sockets.h"
+#include "tests/common/error_capture.h"
 #include "tools/lib/udpshim.h"
 
 using namespace socktest;
@@ -18,6 +22,7 @@ struct Recorder {
   std::mutex lock;
   std::vector<std::pair<int32_t, int32_t>> events;  // code, reason
   std::vector<std::vector<uint8_t>> data;
+  std::vector<NetAddress> found;
   const NetPeerInfo* player = nullptr;
   std::atomic<int32_t> refuse{0};
   bool has(int32_t code, int32_t reason = -1) {
@@ -40,6 +45,11 @@ int32_t record(Recorder* r, const NetPeerInfo* player, const ConmanEvent* e) {
   if (e->code == CONMAN_DATA) {
     const uint8_t* p = static_cast<const uint8_t*>(e->data);
     r->data.emplace_back(p, p + e->length);
+  }
+  if (e->code == CONMAN_FOUND) {
+    NetAddress at{};
+    std::memcpy(at.bytes, e->bytes, 20);
+    r->found.push_back(at);
   }
   if (e->code == CONMAN_ASKJOIN) {
     r->player = player;
@@ -82,18 +92,50 @@ struct ConmanTest : ::testing::Test {
   void TearDown() override {
     CONMAN_clientdestroy(client);
     CONMAN_hostdestroy(host);
+    // Destroying the records closes every link they had.
+    EXPECT_TRUE(wait_for([] { return NETDEV_pollcount() == 0 && QUEUE_count(NETDEV_closedlist()) == 0; }, 2000))
+        << NETDEV_pollcount() << " polled, " << QUEUE_count(NETDEV_closedlist()) << " closed";
   }
-  void start(const char* password) {
+  void start(const char* password, const NetGuid* hostkind = &NETGUID_UDP, const NetGuid* clientkind = &NETGUID_UDP) {
     NetGameDesc d{};
     std::strcpy(d.name, "Dockside");
     d.playerlimit = 4;
-    host = CONMAN_hostcreate(host_events, &NETGUID_UDP, &kSession, &d, &hostrec, 0, password);
+    host = CONMAN_hostcreate(host_events, hostkind, &kSession, &d, &hostrec, 0, password);
     ASSERT_NE(host, nullptr);
     NetPeerInfo self{};
     std::strcpy(self.longname, "Driver One");
     std::strcpy(self.shortname, "one");
-    client = CONMAN_clientcreate(client_events, &NETGUID_UDP, &kSession, &self, &clientrec, 0);
+    client = CONMAN_clientcreate(client_events, clientkind, &kSession, &self, &clientrec, 0);
     ASSERT_NE(client, nullptr);
+  }
+  // Game data each way, in order (first bytes 0..count-1 stay game bytes).
+  void exchange(uint8_t count) {
+    const size_t h0 = hostrec.datacount(), c0 = clientrec.datacount();
+    for (uint8_t i = 0; i < count; ++i) {
+      const uint8_t a[2] = {i, 1}, b[2] = {i, 2};
+      ASSERT_TRUE(wait_for([&] { return CONMAN_send(client, a, 2) != 0; }));
+      ASSERT_TRUE(wait_for([&] { return CONMAN_sendplayer(host, hostrec.player, b, 2) != 0; }));
+    }
+    ASSERT_TRUE(wait_for([&] { return hostrec.datacount() == h0 + count && clientrec.datacount() == c0 + count; }));
+    for (uint8_t i = 0; i < count; ++i) {
+      EXPECT_EQ(hostrec.data[h0 + i], (std::vector<uint8_t>{i, 1}));
+      EXPECT_EQ(clientrec.data[c0 + i], (std::vector<uint8_t>{i, 2}));
+    }
+  }
+  int32_t count(Recorder& r, int32_t code) {
+    std::lock_guard<std::mutex> h(r.lock);
+    int32_t n = 0;
+    for (auto& e : r.events) n += e.first == code;
+    return n;
+  }
+  // Connects the client and waits (bounded) until both sides report the join.
+  ::testing::AssertionResult connect_to(const NetAddress& at, int32_t timelimit, int32_t ms) {
+    if (CONMAN_connect(client, &at, timelimit, nullptr) != 1) return ::testing::AssertionFailure() << "not posted";
+    if (!wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, ms) ||
+        !clientrec.has(CONMAN_CONNECTED))
+      return ::testing::AssertionFailure() << "client not connected";
+    if (!wait_for([&] { return hostrec.has(CONMAN_JOINED); })) return ::testing::AssertionFailure() << "no join";
+    return ::testing::AssertionSuccess();
   }
   NetAddress host_address() const { return NETADDR_ipv4(0x7F000001, static_cast<uint16_t>(CONMAN_hostport(host))); }
 };
@@ -142,21 +184,27 @@ TEST(Conman, BackOff) {
 TEST_F(ConmanTest, ClientConnectsOverUdpAndDataFlowsBothWaysInOrder) {
   start("");
   const NetAddress at = host_address();
-  ASSERT_EQ(CONMAN_connect(client, &at, 0, nullptr), 1);
-  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, 15000));
-  ASSERT_TRUE(clientrec.has(CONMAN_CONNECTED));
-  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  ASSERT_TRUE(connect_to(at, 0, 15000));
   EXPECT_TRUE(hostrec.has(CONMAN_ASKJOIN));
   EXPECT_STREQ(hostrec.player->longname, "Driver One");
-  for (uint8_t i = 0; i < 100; ++i) {
-    const uint8_t a[2] = {i, 1}, b[2] = {i, 2};
+  // The far end's manager would take a message starting above 200: the sends refuse it.
+  testing_support::clear_errors();
+  const uint8_t own[2] = {201, 0};
+  EXPECT_EQ(CONMAN_send(client, own, 2), 0);
+  EXPECT_EQ(CONMAN_sendfast(client, own, 2), 0);
+  EXPECT_EQ(CONMAN_sendplayer(host, hostrec.player, own, 2), 0);
+  EXPECT_EQ(CONMAN_sendplayerfast(host, hostrec.player, own, 2), 0);
+  EXPECT_TRUE(testing_support::error_contains("CONMAN_send - message starts with byte 201"));
+  EXPECT_TRUE(testing_support::error_contains("CONMAN_sendplayerfast - message starts with byte 201"));
+  for (uint8_t i = 0; i <= 100; ++i) {  // 200 itself is game data
+    const uint8_t a[2] = {static_cast<uint8_t>(2 * i), 1}, b[2] = {static_cast<uint8_t>(2 * i), 2};
     ASSERT_TRUE(wait_for([&] { return CONMAN_send(client, a, 2) != 0; }));
     ASSERT_TRUE(wait_for([&] { return CONMAN_sendplayer(host, hostrec.player, b, 2) != 0; }));
   }
-  ASSERT_TRUE(wait_for([&] { return hostrec.datacount() == 100 && clientrec.datacount() == 100; }));
-  for (uint8_t i = 0; i < 100; ++i) {
-    EXPECT_EQ(hostrec.data[i], (std::vector<uint8_t>{i, 1}));
-    EXPECT_EQ(clientrec.data[i], (std::vector<uint8_t>{i, 2}));
+  ASSERT_TRUE(wait_for([&] { return hostrec.datacount() == 101 && clientrec.datacount() == 101; }));
+  for (uint8_t i = 0; i <= 100; ++i) {
+    EXPECT_EQ(hostrec.data[i], (std::vector<uint8_t>{static_cast<uint8_t>(2 * i), 1}));
+    EXPECT_EQ(clientrec.data[i], (std::vector<uint8_t>{static_cast<uint8_t>(2 * i), 2}));
   }
 }
 
@@ -164,8 +212,8 @@ TEST_F(ConmanTest, WrongPasswordIsRefusedOnBothSides) {
   start("secret");
   const NetAddress at = host_address();
   ASSERT_EQ(CONMAN_connect(client, &at, 0, "wrong"), 1);
-  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTFAILED); }, 15000));
-  EXPECT_TRUE(clientrec.has(CONMAN_CONNECTFAILED, CONMAN_R_PASSWORD));
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTFAILED); }, 15000)) << TAPI_linestatus();
+  EXPECT_TRUE(clientrec.has(CONMAN_CONNECTFAILED, CONMAN_R_PASSWORD)) << clientrec.events.back().second;
   ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINFAILED); }));
   EXPECT_TRUE(hostrec.has(CONMAN_JOINFAILED, CONMAN_J_PASSWORD));
   EXPECT_FALSE(hostrec.has(CONMAN_JOINED));
@@ -181,7 +229,7 @@ TEST_F(ConmanTest, FindAndGameInfoReportTheHost) {
 }
 
 TEST_F(ConmanTest, PacketsEachWayInOrderThroughALossyRelay) {
-  const int kPackets = 200;
+  const int kPackets = 500;
   // The network session's setting: 15 s of ticks without a valid frame.
   const int32_t oldtimeout = CONNpackettimeout.exchange(15 * 1000);
   start("");
@@ -194,13 +242,11 @@ TEST_F(ConmanTest, PacketsEachWayInOrderThroughALossyRelay) {
   tools::UdpShim shim(config);
   ASSERT_TRUE(shim.ok());
   const NetAddress at = NETADDR_ipv4(0x7F000001, shim.port());
-  ASSERT_EQ(CONMAN_connect(client, &at, 0, nullptr), 1);
-  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED) || clientrec.has(CONMAN_CONNECTFAILED); }, 20000));
-  ASSERT_TRUE(clientrec.has(CONMAN_CONNECTED));
-  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  ASSERT_TRUE(connect_to(at, 0, 20000));
   for (int i = 0; i < kPackets; ++i) {
-    const uint8_t a[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 1};
-    const uint8_t b[3] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 2};
+    // Game data starts with a byte of at most 200; the count follows.
+    const uint8_t a[3] = {1, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
+    const uint8_t b[3] = {2, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)};
     ASSERT_TRUE(wait_for([&] { return CONMAN_send(client, a, 3) != 0; }, 20000)) << i;
     ASSERT_TRUE(wait_for([&] { return CONMAN_sendplayer(host, hostrec.player, b, 3) != 0; }, 20000)) << i;
   }
@@ -209,15 +255,253 @@ TEST_F(ConmanTest, PacketsEachWayInOrderThroughALossyRelay) {
            std::string t;
            for (auto& e : hostrec.events) if (e.first != CONMAN_DATA) t += std::to_string(e.first) + " ";
            t += "client events ";
+           for (NetDevice* d : {CONMAN_device(client), CONMAN_playerdevice(hostrec.player)}) {
+             const LLPacketStats st = LLPACKET_stats(d);
+             t += " [filled " + std::to_string(st.filled) + " dropped " + std::to_string(st.dropped) + " rtx " +
+                  std::to_string(st.retransmissions) + " delivered " + std::to_string(st.delivered) + " timeout " +
+                  std::to_string(st.timeout) + "]";
+           }
            for (auto& e : clientrec.events) if (e.first != CONMAN_DATA) t += std::to_string(e.first) + " ";
            return t;
          }();
   for (int i = 0; i < kPackets; ++i) {
-    EXPECT_EQ(hostrec.data[i], (std::vector<uint8_t>{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 1}));
-    EXPECT_EQ(clientrec.data[i], (std::vector<uint8_t>{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 2}));
+    EXPECT_EQ(hostrec.data[i], (std::vector<uint8_t>{1, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
+    EXPECT_EQ(clientrec.data[i], (std::vector<uint8_t>{2, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
   }
   EXPECT_GT(shim.dropped(), 0);
   CONNpackettimeout.store(oldtimeout);
+}
+
+const NetGuid* const kModem = reinterpret_cast<const NetGuid*>(CONMAN_MODEM);
+const NetGuid* const kLocal = reinterpret_cast<const NetGuid*>(CONMAN_LOCAL);
+
+std::string channel_name() {
+  static std::atomic<int32_t> serial{0};
+  return "cmtest" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+}
+
+// The host's own player reaches it over the same-machine link: no password
+// is asked, the player is the local one, data flows both ways, and a
+// client whose link closed can link again.
+void same_machine_round(ConmanTest& t, const NetGuid* hostkind) {
+  t.start("secret", hostkind, kLocal);
+  const NetAddress at{};
+  EXPECT_EQ(CONMAN_connect(t.client, &at, 0, nullptr), 0);  // a same-machine client has no address to call
+  EXPECT_EQ(CONMAN_findgames(t.client, 10), 0);
+  const std::string name = channel_name();
+  ASSERT_EQ(CONMAN_hostlocalname(t.host, name.c_str(), 4096), 1);
+  ASSERT_EQ(CONMAN_clientlocalname(t.client, name.c_str(), 4096), 1);
+  ASSERT_TRUE(wait_for([&] { return t.clientrec.has(CONMAN_CONNECTED) || t.clientrec.has(CONMAN_CONNECTFAILED); }));
+  ASSERT_TRUE(t.clientrec.has(CONMAN_CONNECTED));
+  ASSERT_TRUE(wait_for([&] { return t.hostrec.has(CONMAN_JOINED); }));
+  EXPECT_STREQ(t.hostrec.player->longname, "Driver One");  // from the hello
+  EXPECT_EQ(CONMAN_islocalplayer(t.hostrec.player), 1);
+  EXPECT_EQ(CONMAN_isnetplayer(t.hostrec.player), 0);
+  EXPECT_EQ(CONMAN_ismodemplayer(t.hostrec.player), 0);
+  EXPECT_EQ(CONMAN_clientlocalname(t.client, name.c_str(), 4096), 0);  // linked already
+  t.exchange(50);
+  ASSERT_EQ(CONMAN_dropplayer(t.host, t.hostrec.player), 1);
+  ASSERT_TRUE(wait_for([&] { return t.clientrec.has(CONMAN_CLOSED) || t.clientrec.has(CONMAN_TIMEDOUT); }, 20000));
+  const std::string again = channel_name();
+  ASSERT_EQ(CONMAN_hostlocalname(t.host, again.c_str(), 4096), 1);
+  ASSERT_TRUE(wait_for([&] { return CONMAN_clientlocalname(t.client, again.c_str(), 4096) == 1; }));
+  ASSERT_TRUE(wait_for([&] { return t.count(t.hostrec, CONMAN_JOINED) == 2; }));
+  t.exchange(5);
+}
+
+TEST_F(ConmanTest, SameMachineLinkOnANetworkHost) { same_machine_round(*this, &NETGUID_UDP); }
+TEST_F(ConmanTest, SameMachineLinkOnASameMachineHost) { same_machine_round(*this, kLocal); }
+
+TEST_F(ConmanTest, SameMachinePlayerRefusedByTheGame) {
+  start("", kLocal, kLocal);
+  hostrec.refuse = 1;
+  EXPECT_EQ(CONMAN_hostlocalname(host, "bad/name", 4096), 0);
+  ASSERT_EQ(CONMAN_hostlocalname(host, channel_name().c_str(), 4096), 1);
+  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINFAILED); }));
+  EXPECT_TRUE(hostrec.has(CONMAN_JOINFAILED, CONMAN_J_NOLINK));
+  EXPECT_FALSE(hostrec.has(CONMAN_JOINED));
+}
+
+struct ConmanModemTest : ConmanTest {
+  char folder[64] = "/tmp/corvane-conman-modem-XXXXXX";
+  void SetUp() override {
+    ConmanTest::SetUp();
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder), 1);
+    ASSERT_EQ(TAPI_setanswernumber("5550100"), 1);
+  }
+  void TearDown() override {
+    ConmanTest::TearDown();
+    TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
+    rmdir(folder);
+  }
+  NetAddress number(const char* text) {
+    NetAddress at{};
+    EXPECT_EQ(CONMAN_resolve(client, text, 0, &at), 1);
+    return at;
+  }
+};
+
+// Dialling the host's modem: the hello's password decides, a refused caller
+// leaves answering on, and a dropped player's modem answers again.
+TEST_F(ConmanModemTest, DiallerJoinsAfterAWrongPasswordAndAgainAfterADrop) {
+  start("pw", kModem, kModem);
+  NetAddress at = number("5550100");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(at.bytes)), "5550100");
+  ASSERT_EQ(CONMAN_connect(client, &at, 10000, "nope"), 1);
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTFAILED); }, 15000)) << TAPI_linestatus();
+  EXPECT_TRUE(clientrec.has(CONMAN_CONNECTFAILED, CONMAN_R_PASSWORD)) << clientrec.events.back().second;
+  EXPECT_FALSE(hostrec.has(CONMAN_ASKJOIN));  // the game is asked only for a matching password
+  ASSERT_TRUE(wait_for([&] { return CONMAN_connect(client, &at, 10000, "pw") == 1; }));
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED); }, 15000));
+  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINED); }));
+  EXPECT_EQ(CONMAN_ismodemplayer(hostrec.player), 1);
+  exchange(20);
+  ASSERT_EQ(CONMAN_dropplayer(host, hostrec.player), 1);
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CLOSED) || clientrec.has(CONMAN_TIMEDOUT); }, 20000));
+  ASSERT_TRUE(wait_for([&] { return CONMAN_connect(client, &at, 10000, "pw") == 1; }));
+  ASSERT_TRUE(wait_for([&] { return count(clientrec, CONMAN_CONNECTED) == 2; }, 15000));
+  ASSERT_TRUE(wait_for([&] { return count(hostrec, CONMAN_JOINED) == 2; }));
+  exchange(5);
+  EXPECT_FALSE(hostrec.has(CONMAN_NOANSWER));
+}
+
+TEST_F(ConmanModemTest, BusyAndUnansweredNumbersFailTheConnect) {
+  start("", kLocal, kModem);  // no answering line in this process: the line status is the dialler's
+  TAPI_script("5550199", TAPISTATUS_BUSY);
+  NetAddress at = number("5550199");
+  ASSERT_EQ(CONMAN_connect(client, &at, 2000, nullptr), 1);
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTFAILED, 0); }));
+  EXPECT_EQ(TAPI_linestatus(), TAPISTATUS_BUSY);
+  TAPI_script("5550199", 0);
+  at = number("5550222");  // nobody answers it
+  ASSERT_TRUE(wait_for([&] { return CONMAN_connect(client, &at, 300, nullptr) == 1; }));
+  ASSERT_TRUE(wait_for([&] { return count(clientrec, CONMAN_CONNECTFAILED) == 2; }));
+  EXPECT_EQ(TAPI_linestatus(), TAPISTATUS_NOANSWER);
+  EXPECT_FALSE(hostrec.has(CONMAN_ASKJOIN));
+}
+
+TEST_F(ConmanTest, ModemHostWithoutAModemReportsAnsweringStopped) {
+  TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
+  start("", kModem, kModem);
+  ASSERT_TRUE(wait_for([&] { return hostrec.has(CONMAN_NOANSWER); }));
+  const NetAddress at = NETADDR_ipv4(0x7F000001, 1);
+  EXPECT_EQ(CONMAN_broadcast(host, "x", 1), 0);  // not a network kind
+  EXPECT_EQ(CONMAN_compareaddress(host, &at, &at), 1);
+}
+
+// The emulated IPX provider: the service query finds the host, and the
+// found address takes a connect.
+TEST_F(ConmanTest, EmulatedIpxFindsAndJoins) {
+  IPX_setemulation(1);
+  int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa = loopback(0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(probe);
+  IPX_setsapport(ntohs(sa.sin_port));  // a port that was just free
+  DGRAM_setbroadcast("127.255.255.255", 0);
+  NET_setlocaladdress("127.0.0.1");  // the advertised node: loopback only
+  const NetGuid* ipx = IPX_register("IPX");
+  ASSERT_NE(ipx, nullptr);
+  start("", ipx, ipx);
+  {
+    std::lock_guard<std::mutex> h(clientrec.lock);
+    clientrec.found.clear();
+  }
+  ASSERT_EQ(CONMAN_findgames(client, 500), 1);
+  ASSERT_TRUE(wait_for([&] { return clientrec.has(CONMAN_FINDDONE); }));
+  NetAddress at{};
+  {
+    std::lock_guard<std::mutex> h(clientrec.lock);
+    ASSERT_FALSE(clientrec.found.empty());
+    at = clientrec.found[0];
+  }
+  char text[64] = {};
+  int32_t port = 0;
+  ASSERT_EQ(CONMAN_addresstotext(client, &at, text, &port), 1);
+  EXPECT_EQ(port, CONMAN_hostport(host));
+  EXPECT_EQ(std::string(text), "0x0 0x0 0x0 0x0 0x7f 0x0 0x0 0x1 0x0 0x0 ");
+  NetAddress own{};
+  ASSERT_EQ(CONMAN_localaddress(host, &own), 1);  // the host's own address is the one found
+  EXPECT_EQ(CONMAN_compareaddress(client, &own, &at), 1);
+  ASSERT_TRUE(connect_to(at, 15000, 15000));
+  EXPECT_EQ(CONMAN_isnetplayer(hostrec.player), 1);
+  exchange(30);
+  CONMAN_clientdestroy(client);
+  client = nullptr;
+  CONMAN_hostdestroy(host);
+  host = nullptr;
+  DGRAM_setbroadcast("255.255.255.255", 0);
+  NET_setlocaladdress(nullptr);
+  IPX_setemulation(0);
+}
+
+// Gathering gets no answer (every datagram to the relay is lost): after
+// the first join phase the client links over TCP, which the relay passes.
+TEST_F(ConmanTest, ClientFallsBackToTcpWhenGatheringIsBlocked) {
+  start("");
+  tools::UdpShimConfig config;
+  config.target = static_cast<uint16_t>(CONMAN_hostport(host));
+  config.droppercent = 100;
+  config.tcp = true;
+  tools::UdpShim shim(config);
+  ASSERT_TRUE(shim.ok());
+  const NetAddress at = NETADDR_ipv4(0x7F000001, shim.port());
+  ASSERT_TRUE(connect_to(at, 0, 15000));
+  EXPECT_EQ(CONMAN_isnetplayer(hostrec.player), 1);
+  EXPECT_EQ(hostrec.player->longname[0], 'D');  // the hello names it
+  exchange(100);
+}
+
+// Random datagrams and TCP bytes at the host's port: the joined player and
+// its link stay as they were, and nobody else joins.
+TEST_F(ConmanTest, HostileBytesAtTheHostsPortLeaveItsPlayersAsTheyWere) {
+  start("");
+  const NetAddress at = host_address();
+  ASSERT_TRUE(connect_to(at, 0, 15000));
+  const NetPeerInfo* const joined = hostrec.player;
+  const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
+  uint32_t state = 0x40u;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<uint8_t>(state);
+  };
+  const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  for (int i = 0; i < 300; ++i) {
+    uint8_t d[300];
+    const size_t n = 1 + next() % sizeof d;
+    for (size_t k = 0; k < n; ++k) d[k] = next();
+    // A real type letter now and then (not 'j': a well-formed join is a join).
+    if (i % 3 == 0) d[0] = static_cast<uint8_t>("wrdgpaq*=Kb<!?"[next() % 14]);
+    if (d[0] == 'j') d[0] = 'J';
+    sendto(udp, d, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+  close(udp);
+  for (int c = 0; c < 3; ++c) {  // streams that lie about their lengths
+    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(tcp, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    uint8_t d[512];
+    for (uint8_t& b : d) b = next();
+    d[0] = 0xFF;  // a frame longer than the largest packet
+    send(tcp, d, sizeof d, MSG_NOSIGNAL);
+    close(tcp);
+  }
+  // Each stream is asked about once and fails.
+  ASSERT_TRUE(wait_for(
+      [&] { return count(hostrec, CONMAN_ASKJOIN) == 4 && count(hostrec, CONMAN_JOINFAILED) == 3; }, 10000))
+      << count(hostrec, CONMAN_ASKJOIN) << " asked, " << count(hostrec, CONMAN_JOINFAILED) << " failed";
+  EXPECT_EQ(count(hostrec, CONMAN_JOINED), 1);
+  EXPECT_FALSE(hostrec.has(CONMAN_CLOSED));
+  EXPECT_FALSE(clientrec.has(CONMAN_CLOSED));
+  {
+    std::lock_guard<std::mutex> h(hostrec.lock);
+    hostrec.player = joined;  // the streams' players were recorded over it
+  }
+  exchange(20);
 }
 
 }  // namespace

@@ -186,12 +186,12 @@ TEST_F(GatherTest, RemovalOnlyFromTheJoinedServer) {
   send_raw(raw, cp, 'K', nullptr, 0);
   send_raw(raw, cp, 'b', nullptr, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_NE(client.conn.serveralive, 0);
+  EXPECT_NE(__atomic_load_n(&client.conn.serveralive, __ATOMIC_ACQUIRE), 0);
   // The host's own removal is obeyed.
   const NetAddress seen = client.address();  // the source the host saw
   EXPECT_EQ(NET_killplayer(&host->conn, &seen), 0);
   EXPECT_EQ(GATHER_slotmask(&host->conn), 0u);
-  ASSERT_TRUE(wait_for([&] { return client.conn.serveralive == 0; }));
+  ASSERT_TRUE(wait_for([&] { return __atomic_load_n(&client.conn.serveralive, __ATOMIC_ACQUIRE) == 0; }));
   close(raw);
 }
 

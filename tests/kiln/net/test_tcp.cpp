@@ -193,4 +193,30 @@ TEST(Tcp, AddressRuleAndResolve) {
   EXPECT_EQ(TCP_resolve(nullptr, "127.0.0.1", 70000, &a), 0);
 }
 
+TEST(Tcp, FrameReaderTable) {
+  std::vector<uint8_t> full(2 + 1024, 0xAB);
+  full[0] = 0x04;
+  full[1] = 0x00;
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int32_t maxpacket, want;
+  } cases[] = {
+      {{}, 1024, TCP_FRAMEPARTIAL},
+      {{0x00}, 1024, TCP_FRAMEPARTIAL},
+      {{0x00, 0x00}, 1024, 0},
+      {{0x00, 0x03, 1, 2}, 1024, TCP_FRAMEPARTIAL},
+      {{0x00, 0x03, 1, 2, 3, 9}, 1024, 3},  // the next frame's bytes are not this one's
+      {full, 1024, 1024},
+      {{0x04, 0x01}, 1024, TCP_FRAMEBAD},  // 1025: the connection is dropped
+      {{0x00, 0xFB}, 250, TCP_FRAMEBAD},   // 251 on a 250 link
+      {{0xFF, 0xFF}, 65535, TCP_FRAMEBAD},  // never above the stream's own maximum
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TCP_frame(c.bytes.data(), c.bytes.size(), c.maxpacket), c.want) << c.bytes.size();
+  uint8_t out[2 + 1024];
+  EXPECT_EQ(TCP_putframe(out, full.data() + 2, 1024), 1026);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 1026), full);
+  EXPECT_EQ(TCP_putframe(out, full.data(), 1025), 0);
+}
+
 }  // namespace
