@@ -1,4 +1,4 @@
-// STAND-IN loading screen, replays and race progress; see race_services.h.
+// STAND-IN replays and race progress; see race_services.h.
 #include "game/common/app/race_services.h"
 
 #include <atomic>
@@ -13,13 +13,6 @@ int32_t gReplaySpeed = 2;
 CarRaceResult gResults[kRaceResultSlots];
 std::atomic<int32_t> gFinishes{0};
 }  // namespace
-
-void LoadingScreen_Show(int32_t step) {
-  if (!AppTrace_Enabled()) return;
-  char name[40];
-  std::snprintf(name, sizeof(name), "LoadingScreen_Show %d", step);
-  AppTrace_Add(name);
-}
 
 void Replay_RaceStartUp() {
   AppTrace_Add("Replay_RaceStartUp");

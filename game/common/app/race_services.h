@@ -1,16 +1,15 @@
-// Parts of the race that the spine calls and that are built later: the
-// loading screen, replays and race progress.
+// Parts of the race that the spine calls and that are built later: replays
+// and race progress (the loading screen is loading_screen.h).
 //
-// STAND-IN: each keeps only what the spine needs.  The loading screen
-// records its steps; the replay module plays nothing back (a playback run
-// ends at once: its stop request is set) and writes no file; race progress
-// keeps the results array the spine fills at race end.
+// STAND-IN: each keeps only what the spine needs.  The replay module plays
+// nothing back (a playback run ends at once: its stop request is set) and
+// writes no file; race progress keeps the results array the spine fills at
+// race end.
 #pragma once
 
 #include <cstdint>
 
-// ---- loading screen ----
-void LoadingScreen_Show(int32_t step);
+#include "game/common/app/loading_screen.h"
 
 // ---- replays ----
 void Replay_RaceStartUp();
