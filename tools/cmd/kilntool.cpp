@@ -8,6 +8,8 @@
 //   kilntool loc <bank> [language number]    a string of a string bank
 //   kilntool fsh <bank> [NAME out.tga]       entries of a shape bank, or one
 //                                            shape as a TGA
+//   kilntool mad <movie> [N out.tga]         frames of a movie, or frame N
+//                                            as a TGA
 //
 // Files are read through the KILN file system (an "archive|entry" name reads
 // one entry of an archive); outputs are written with plain POSIX calls to a
@@ -28,6 +30,7 @@
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/pack.h"
 #include "tools/lib/banks_commands.h"
+#include "tools/lib/mad_writer.h"
 #include "tools/lib/fsh_commands.h"
 #include "tools/lib/tool_help.h"
 
@@ -214,6 +217,7 @@ int cmd_unpack(int argc, char** argv) {
 int cmd_crp(int argc, char** argv) { return KILNTOOL_crp(argc, argv, stdout); }
 int cmd_loc(int argc, char** argv) { return KILNTOOL_loc(argc, argv, stdout); }
 int cmd_fsh(int argc, char** argv) { return KILNTOOL_fsh(argc, argv, stdout); }
+int cmd_mad(int argc, char** argv) { return tools::KILNTOOL_mad(argc, argv, stdout); }
 
 struct Command {
   const char* name;
@@ -228,6 +232,7 @@ const Command kCommands[] = {
     {"crp", cmd_crp, "crp <pack>                       tags, counts and sizes of a pack"},
     {"loc", cmd_loc, "loc <bank> [language number]     languages, or one string of a bank"},
     {"fsh", cmd_fsh, "fsh <bank> [NAME out.tga]        entries of a shape bank, or one as TGA"},
+    {"mad", cmd_mad, "mad <movie> [N out.tga]          frames of a movie, or frame N as TGA"},
 };
 
 int usage(FILE* out = stderr) {

@@ -11,6 +11,7 @@
 #include "kiln/cmn/pack.h"
 #include "tools/lib/ai_fuzz.h"
 #include "tools/lib/fsh_commands.h"
+#include "tools/lib/mad_writer.h"
 #include "kiln/cmn/stream.h"
 #include "tools/lib/banks_fuzz.h"
 #include "tools/lib/car_fuzz.h"
@@ -236,6 +237,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"blocks", run_blocks, blocks_seeds},
       {"loc", BANKS_fuzzloc, BANKS_locseeds},
       {"fsh", FSH_fuzz, FSH_seeds},
+      {"mad", tools::MAD_fuzz, tools::MAD_seeds},
       {"crp", BANKS_fuzzcrp, BANKS_crpseeds},
       {"carspecs", CARS_fuzzspecs, CARS_specseeds},
       {"carparts", CARS_fuzzparts, CARS_partseeds},
