@@ -222,6 +222,10 @@ void LoadingScreen_Show(int32_t step) {
   if (!gWindow) {
     gWindow = WINDOW_new(kLoadingWidth, kLoadingHeight, 0, 16);
     if (!gWindow) return;
+    // Black until drawn: a missing backdrop shows nothing, not old memory.
+    WINDOW_set(gWindow);
+    WINDOW_clear(Pixel(0xFF000000u));
+    WINDOW_deselect();
   }
   NetSession* session = NetSession_Get();
   const bool inGame = session && session->InGame();

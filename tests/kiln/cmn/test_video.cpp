@@ -194,6 +194,7 @@ TEST_F(Video, DamagedDataStaysInsideItsBuffers) {
 TEST_F(Video, SoftwareConversion) {
   DrawWindow* w32 = WINDOW_new(8, 4, 32, 0);
   WINDOW_set(w32);
+  WINDOW_clear(0);
   const std::vector<uint32_t> grey(4 * 2, 0x40404040u);
   EXPECT_EQ(VIDEO_blityuv(0, 0, grey.data(), 4, 2, 4), -1);
   EXPECT_EQ(VIDEO_blityuv(0, 0, grey.data(), 4, 2, 1), -2);

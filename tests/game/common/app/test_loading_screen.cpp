@@ -242,7 +242,8 @@ TEST_F(LoadingScreenTest, NoLoadingScreenStillSendsTheSteps) {
   for (int s = 1; s <= 9; ++s) LoadingScreen_Show(s);
   ASSERT_EQ(session_.sentSetupStreams.size(), 9u);
   EXPECT_EQ(session_.sentSetupStreams[8], (std::vector<uint32_t>{598, 0, 9, 0}));
-  // Nothing was drawn into the (fresh) window.
+  // Nothing was drawn into the window, which starts black.
+  ASSERT_NE(LoadingScreen_Window(), nullptr);
   for (int x = 0; x < 640; x += 37) ASSERT_EQ(At(x, 470), 0u);
 }
 
