@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "quarry_driver.h"
+
 enum : uint8_t {
   CLIP_NEAR = 0x01,
   CLIP_FAR = 0x02,
@@ -54,3 +56,54 @@ void CLIP_outcode(const void* vertex, uint8_t* out);
 void CLIP_outcodedepth(const void* vertex, uint8_t* out);
 void CLIP_outcodexy(const void* vertex, uint8_t* out);
 void CLIP_outcodenear(const void* vertex, uint8_t* out);
+
+// ---- Clipping and drawing ----------------------------------------------------
+// Vertex records are 32 bytes (x, y, z, rhw, diffuse, specular, u, v) or, in
+// vertex format 1, 40 bytes (a second u, v pair).  Index records are 32-bit
+// vertex indices; outcodes one byte per vertex, as CLIP_outcode makes them.
+// The five output functions; a null entry means the driver's own entry.
+struct ClipDrawFuncs {
+  quarry_draw4_fn quad;
+  quarry_mesh_fn quadmesh;
+  quarry_draw3_fn tri;
+  quarry_mesh_fn trimesh;
+  quarry_draw2_fn line;
+};
+void CLIP_setdrawfuncs(const ClipDrawFuncs* funcs);
+
+// Lines (index pairs), triangles, quads and strips over 32-byte vertices:
+// primitives wholly outside one plane are dropped, the rest clipped and
+// drawn.  A count of 0 or less draws nothing.
+void CLIP_drawlines(int32_t count, const void* vertices, const uint32_t* pairs, const uint8_t* outcodes);
+void CLIP_drawtris(int32_t count, const void* vertices, const uint32_t* tris, const uint8_t* outcodes);
+void CLIP_drawquads(int32_t count, const void* vertices, const uint32_t* quads, const uint8_t* outcodes);
+// Triangle k is (i[k], i[k+1], i[k+2]), its order turned for odd k.
+void CLIP_drawtristrip(int32_t count, const void* vertices, const uint32_t* indices, const uint8_t* outcodes);
+// One primitive by vertex pointers; the outcodes are computed here.
+void CLIP_drawtri(const void* a, const void* b, const void* c);
+void CLIP_drawquad(const void* a, const void* b, const void* c, const void* d);
+// Batching entries (vertex size of the current format): accepted
+// primitives are gathered into meshes of up to 2000 indices; clipped ones
+// are drawn at once, so a call's drawing order is not its list order.
+void CLIP_drawtrimesh(int32_t count, const void* vertices, const uint32_t* tris, const uint8_t* outcodes);
+void CLIP_drawquadmesh(int32_t count, const void* vertices, const uint32_t* quads, const uint8_t* outcodes);
+// Accepted quads drawn one by one; the others split into two triangles.
+void CLIP_drawquadlist(int32_t count, const void* vertices, const uint32_t* quads, const uint8_t* outcodes);
+// As CLIP_drawquadlist without drawing: non-zero when any part of any quad
+// would be drawn.
+int32_t CLIP_quadsvisible(int32_t count, const void* vertices, const uint32_t* quads, const uint8_t* outcodes);
+
+// The polygon clippers (n = 3 or 4 vertex pointers with their outcodes and
+// the plane bits to clip against) of the current mode: -1 when the polygon
+// vanished (nothing drawn), 0 when drawn; -1 with a debug message for
+// mode 1 and modes outside 0 to 7.  The result is drawn as a fan through
+// the triangle-mesh output, with the vertex pool as its base.
+int32_t clippoly(const void* const* vertices, const uint8_t* outcodes, uint32_t planes, int32_t n);
+// Clips as mode 0 without drawing: 3 when a polygon remains, 0 when not.
+// Supplied outcodes that differ from CLIP_outcode's (unless both are near)
+// are reported.
+int32_t clippolytest(const void* const* vertices, const uint8_t* outcodes, uint32_t planes, int32_t n);
+// Clips and draws one line (not against the far plane).
+void clipline(const void* a, const void* b, uint8_t codea, uint8_t codeb);
+// The vertex pool of the current format (what clipped fans index).
+const void* CLIP_pool();

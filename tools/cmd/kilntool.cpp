@@ -10,6 +10,8 @@
 //                                            shape as a TGA
 //   kilntool ffn <font> ["text" out.tga]     counts, flags and metrics of a
 //                                            font, or a text drawn as a TGA
+//   kilntool mad <movie> [N out.tga]         frames of a movie, or frame N
+//                                            as a TGA
 //
 // Files are read through the KILN file system (an "archive|entry" name reads
 // one entry of an archive); outputs are written with plain POSIX calls to a
@@ -32,6 +34,7 @@
 #include "kiln/pc/posix_io.h"
 #include "tools/lib/banks_commands.h"
 #include "tools/lib/ffn_commands.h"
+#include "tools/lib/mad_writer.h"
 #include "tools/lib/fsh_commands.h"
 #include "tools/lib/tool_help.h"
 
@@ -215,6 +218,7 @@ int cmd_crp(int argc, char** argv) { return KILNTOOL_crp(argc, argv, stdout); }
 int cmd_loc(int argc, char** argv) { return KILNTOOL_loc(argc, argv, stdout); }
 int cmd_fsh(int argc, char** argv) { return KILNTOOL_fsh(argc, argv, stdout); }
 int cmd_ffn(int argc, char** argv) { return KILNTOOL_ffn(argc, argv, stdout); }
+int cmd_mad(int argc, char** argv) { return tools::KILNTOOL_mad(argc, argv, stdout); }
 
 struct Command {
   const char* name;
@@ -230,6 +234,7 @@ const Command kCommands[] = {
     {"loc", cmd_loc, "loc <bank> [language number]     languages, or one string of a bank"},
     {"fsh", cmd_fsh, "fsh <bank> [NAME out.tga]        entries of a shape bank, or one as TGA"},
     {"ffn", cmd_ffn, "ffn <font|builtin> [\"text\" out.tga] counts and metrics of a font, or a text as TGA"},
+    {"mad", cmd_mad, "mad <movie> [N out.tga]          frames of a movie, or frame N as TGA"},
 };
 
 int usage(FILE* out = stderr) {

@@ -12,6 +12,7 @@
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/key_writer.h"
+#include "tools/lib/loading_art.h"
 #include "tools/lib/scene_writer.h"
 #include "tools/lib/snd_sample_sounds.h"
 #include "tools/lib/trackgen.h"
@@ -245,7 +246,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     KILN_ERROR("WriteSampleDataFolder - cannot make %s\n", dirName.c_str());
     return false;
   }
-  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts"}) fs::create_directories(dir / sub, ec);
+  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart"}) fs::create_directories(dir / sub, ec);
   if (ec) {
     KILN_ERROR("WriteSampleDataFolder - cannot make the folders of %s\n", dirName.c_str());
     return false;
@@ -261,7 +262,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 3: prefix = "sim/"; break;
       case 6: case 17: prefix = "tracks/"; break;
       case 24: prefix = "cars/"; break;
+      case 37: prefix = "art/"; break;
       case 42: prefix = "lists/"; break;
+      case 44: prefix = "trackart/"; break;
       case 48: prefix = "save/"; break;
       default: break;
     }
@@ -295,6 +298,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   if (!Save(dir / "tracks" / "Tr00.bin", TrackSpecFile(specs)) ||
       !SaveText(dir / "tracks" / "animdefs.txt", TrackGen_ObjectDefsText()))
     return false;
+
+  // The loading screen's backdrops, bars, overlays and the track's picture.
+  if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
 
   const std::vector<uint8_t> sim = CarSimBytes(ReferenceCarSpecs());
   const std::vector<uint8_t> ais = CarAisBytes(ReferenceAISpecs());

@@ -13,6 +13,7 @@
 #include "tools/lib/replay_fuzz.h"
 #include "tools/lib/ffn_commands.h"
 #include "tools/lib/fsh_commands.h"
+#include "tools/lib/mad_writer.h"
 #include "kiln/cmn/stream.h"
 #include "tools/lib/banks_fuzz.h"
 #include "tools/lib/car_fuzz.h"
@@ -239,6 +240,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"loc", BANKS_fuzzloc, BANKS_locseeds},
       {"fsh", FSH_fuzz, FSH_seeds},
       {"ffn", FFN_fuzz, FFN_seeds},
+      {"mad", tools::MAD_fuzz, tools::MAD_seeds},
       {"crp", BANKS_fuzzcrp, BANKS_crpseeds},
       {"carspecs", CARS_fuzzspecs, CARS_specseeds},
       {"carparts", CARS_fuzzparts, CARS_partseeds},

@@ -10,7 +10,7 @@
 #include "game/common/audio/audio_game.h"
 #include "game/common/render/render_race.h"
 #include "game/common/render/render_startup.h"
-#include "kiln/cmn/graph_overlay.h"
+#include "kiln/cmn/video.h"
 #include "kiln/cmn/window_gfx.h"
 
 #include "kiln/cmn/window.h"

@@ -24,7 +24,7 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/app/race_loop.h"
 #include "game/common/app/race_progress.h"
-#include "game/common/app/race_services.h"
+#include "game/common/app/loading_screen.h"
 #include "game/common/app/replay.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/race_setup.h"

@@ -11,7 +11,7 @@
 #include "game/common/app/controls.h"
 #include "game/common/app/game_random.h"
 #include "game/common/app/race_progress.h"
-#include "game/common/app/race_services.h"
+#include "game/common/app/loading_screen.h"
 #include "game/common/app/replay.h"
 #include "game/common/audio/audio_game.h"
 #include "game/common/hud/hud_manager.h"

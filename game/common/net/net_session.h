@@ -19,6 +19,13 @@ struct NetPlayer {
   int32_t slot = -1;
   int32_t carIndex = -1;
   int32_t perRace[2] = {0, 0};
+  // Ready to race (its set-up has arrived).
+  bool ready = false;
+  bool IsReady() const { return ready; }
+  // The player's picture (a shape bank, data packet 0) as received; it is
+  // whole once pictureComplete is set.  Peer data: check it before use.
+  std::vector<uint8_t> picture{};
+  bool pictureComplete = false;
 };
 
 class NetSession {
@@ -54,6 +61,7 @@ class NetSession {
   // What the stand-in "sends": set-up records (each a copy of its words) and
   // how often the buffer was flushed.
   std::vector<std::vector<uint32_t>> sentSetupRecords;
+  std::vector<std::vector<uint32_t>> sentSetupStreams;
   // Car-state messages "sent" (message 190: slot, 36-byte record).
   std::vector<std::vector<uint8_t>> sentCarStates;
   int32_t flushes = 0;
@@ -77,6 +85,12 @@ void NetSession_SendFinish(int32_t time, int32_t frame);
 int32_t NetSession_GetFinishPlace(int32_t car);
 bool NetSession_IsHost();
 void NetSession_AddSetupRecord(const uint32_t* record, size_t words);
+// Sends a finished set-up stream (records and their ending 0) to the game;
+// the stand-in keeps a copy in sentSetupStreams.
+void NetSession_SendSetupStream(const uint32_t* words, size_t count);
+// The session player that drives car `car`, or null.  Call under the
+// session's lock.
+NetPlayer* NetSession_FindPlayerByCar(int32_t car);
 void NetSession_FlushSetupRecords();
 void NetSession_SendClockStart();
 int64_t NetSession_GetRaceTime();

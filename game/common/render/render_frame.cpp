@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "game/common/app/app_trace.h"
-#include "game/common/app/race_services.h"
+#include "game/common/app/loading_screen.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/hud/hud_manager.h"

@@ -12,6 +12,7 @@
 #include "tools/lib/big_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
+#include "tools/lib/mad_writer.h"
 #include "tools/lib/pack_writer.h"
 #include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
@@ -149,6 +150,29 @@ TEST_F(KilnTool, ListsShapeBanksAndExtractsOneAsTga) {
   write("bad.fsh", bad);
   EXPECT_NE(run("fsh " + path("bad.fsh"), &out), 0);
   EXPECT_NE(out.find("not a readable shape bank: directory of 200 entries"), std::string::npos) << out;
+}
+
+TEST_F(KilnTool, MadListsFramesAndWritesOneAsAnImage) {
+  write("intro.mad", tools::MadSampleMovie());
+  std::string out;
+  ASSERT_EQ(run("mad " + path("intro.mad"), &out), 0) << out;
+  EXPECT_NE(out.find("64 x 32, 66.000 ms a frame, 5 frames, 1 sound chunks, 0 skipped"), std::string::npos) << out;
+  // Frame 4 is a flat key frame coded by block means: luma (80 + 64) / 2 = 72,
+  // Cb 63, Cr 65: R = 145 + 2 x round(1.402 x 1.5) = 149,
+  // G = 145 + 2 x round(0.172) + 2 x round(-1.071) = 143, B = 145 + 2 x round(-0.886) = 143.
+  ASSERT_EQ(run("mad " + path("intro.mad") + " 4 " + path("f.tga"), &out), 0) << out;
+  const Bytes tga = read("f.tga");
+  ASSERT_EQ(tga.size(), 18u + 64 * 32 * 4);
+  for (size_t px = 0; px < 64 * 32; px += 97) {
+    ASSERT_EQ(tga[18 + px * 4], 143) << px;
+    ASSERT_EQ(tga[18 + px * 4 + 1], 143) << px;
+    ASSERT_EQ(tga[18 + px * 4 + 2], 149) << px;
+  }
+  EXPECT_NE(run("mad " + path("intro.mad") + " 5 " + path("g.tga"), &out), 0);
+  Bytes cut = tools::MadSampleMovie();
+  cut.resize(cut.size() - 3);
+  write("cut.mad", cut);
+  EXPECT_NE(run("mad " + path("cut.mad"), &out), 0);
 }
 
 namespace {
