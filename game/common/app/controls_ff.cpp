@@ -288,7 +288,7 @@ void Controls_FFRestart() {
 }
 
 void Controls_FFRelease() {
-  AppTrace_Add("Controls_FFRelease");
+  APP_TRACE_CALL();
   if (gFF.device >= 0) INPUT_ffactuatorsoff(gFF.device);
   // The race's cars and lists are freed next; nothing may point at them.
   gFF.car = nullptr;

@@ -386,7 +386,7 @@ void RaceProgress_CarCallback(void* arg) {
 }
 
 void RaceProgress_ClearScratch() {
-  AppTrace_Add("RaceProgress_ClearScratch");
+  APP_TRACE_CALL();
   for (RacePositionEntry& e : gScratch) e = RacePositionEntry{-1, -100.0f, 0, 0};
 }
 
@@ -400,7 +400,7 @@ float Car_GetLateralOffset(const Car_tObj* car) {
 float Car_GetCrossTrackExtent(const Car_tObj* car) { return AI_CrossTrackExtent(car); }
 
 void RaceProgress_UpdateAllCars() {
-  AppTrace_Add("RaceProgress_UpdateAllCars");
+  APP_TRACE_CALL();
   for (int32_t i = 0; i < gCarLists.allCount; ++i) {
     Car_tObj* car = gCarLists.all[i];
     if (!car || !car->active) continue;
@@ -462,7 +462,7 @@ void RaceProgress_SortPositions() {
 }
 
 void RaceProgress_UpdatePositionTable() {
-  AppTrace_Add("RaceProgress_UpdatePositionTable");
+  APP_TRACE_CALL();
   for (int32_t i = 0; i < gCarLists.racerCount; ++i) gCarLists.racers[i]->race.place = PlaceOf(gCarLists.racers[i]);
   if (gGameSetup.catchupLogic == 0 || gGameSetup.commMode != 1 || gCarLists.humanCount < 2) return;
   Car_tObj* h[2] = {gCarLists.humans[0], gCarLists.humans[1]};
@@ -483,7 +483,7 @@ bool RaceProgress_SpeechRunning() {
 }
 
 void RaceProgress_CheckRaceEnd() {
-  AppTrace_Add("RaceProgress_CheckRaceEnd");
+  APP_TRACE_CALL();
   const int32_t now = Now();
   if (gCarLists.racerCount >= 2 && !SkillsTest() && now % kProgressPointsPeriod == 1) {
     for (int32_t i = 0; i < gCarLists.racerCount; ++i) {
@@ -509,7 +509,7 @@ void RaceProgress_CheckRaceEnd() {
 }
 
 void RaceProgress_FinishResults(int32_t mode) {
-  AppTrace_Add("RaceProgress_FinishResults");
+  APP_TRACE_CALL();
   ++gFinishes;
   const int32_t now = Now();
   int32_t touched = 0;

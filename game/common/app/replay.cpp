@@ -370,7 +370,7 @@ bool Replay_Load() {
 }
 
 void Replay_Start() {
-  AppTrace_Add("Replay_Start");
+  APP_TRACE_CALL();
   gMode = gGameSetup.replay == 2 ? kReplayPlaying : kReplayRecording;
   gViewedCar = gGameSetup.localCar;
   RaceProgress_ForgetRaceRecords();
@@ -406,7 +406,7 @@ void Replay_Start() {
 }
 
 void Replay_Restart() {
-  AppTrace_Add("Replay_Restart");
+  APP_TRACE_CALL();
   gRunRecorded = !Playing();
   if (!Playing()) {
     RaceProgress_ForgetRaceRecords();
@@ -456,7 +456,7 @@ void Replay_CarCallback(void* arg) {
 }
 
 void Replay_Save() {
-  AppTrace_Add("Replay_Save");
+  APP_TRACE_CALL();
   if (gMode == kReplayRecording) {
     FlushBlocks();
     if (gMode == kReplayRecording) gImage.finalTick = gRace.tick;
@@ -482,7 +482,7 @@ bool Replay_SaveAs(const char* name) {
 }
 
 void Replay_Command(int32_t command) {
-  AppTrace_Add("Replay_Command");
+  APP_TRACE_CALL();
   gCameraChanged = false;
   switch (command) {
     case 0:

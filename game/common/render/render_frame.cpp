@@ -195,7 +195,7 @@ void GameView_DestroyMirrorView() {
 // ---- Race set-up and de-init ------------------------------------------------------------
 
 void Render_InitRace() {
-  AppTrace_Add("Render_InitRace");
+  APP_TRACE_CALL();
   if (RenderState* rs = RenderState::Current()) gSavedStates = std::make_unique<RenderState>(*rs);
   GfxSetup_SetFrontendMode(0);
   GfxSetup_ApplyOptions();
@@ -218,7 +218,7 @@ void Render_InitRace() {
 }
 
 void Render_TrackLoaded() {
-  AppTrace_Add("Render_TrackLoaded");
+  APP_TRACE_CALL();
   World_PostLoad();
   Sky_TrackLoaded();
   Weather_TrackLoaded();
@@ -226,13 +226,13 @@ void Render_TrackLoaded() {
 }
 
 void Render_CreateCuller() {
-  AppTrace_Add("Render_CreateCuller");
+  APP_TRACE_CALL();
   NightLighting_Load();
   FrustumCuller_Create();
 }
 
 void Render_DeInitRace() {
-  AppTrace_Add("Render_DeInitRace");
+  APP_TRACE_CALL();
   if (TextureManager* tm = TextureManager::Current()) tm->Unload();
   TexBanks_Free();
   LightFlares_Free();
@@ -256,7 +256,7 @@ void Render_DeInitRace() {
 }
 
 void Render_UploadTextures() {
-  AppTrace_Add("Render_UploadTextures");
+  APP_TRACE_CALL();
   if (GameRenderContext* c = Context()) c->UploadTextures(true);
 }
 

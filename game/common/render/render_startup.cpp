@@ -37,7 +37,7 @@ int32_t Render_StartUpExitCode(int32_t result) {
 }
 
 int32_t Render_StartUp(const RenderStartUpOptions& options) {
-  AppTrace_Add("Render_StartUp");
+  APP_TRACE_CALL();
   gRegistry = std::make_unique<VLXRegistryManager>();
   gRegistry->Open();
   char regDriver[kRegistryTextMax + 1] = {};
@@ -98,7 +98,7 @@ int32_t Render_StartUp(const RenderStartUpOptions& options) {
 }
 
 void Render_Shutdown() {
-  AppTrace_Add("Render_Shutdown");
+  APP_TRACE_CALL();
   Prim_Shutdown();
   gContext.reset();
   FrustumCuller_Destroy();

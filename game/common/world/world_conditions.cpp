@@ -8,10 +8,10 @@ int32_t gWeather = 0, gTime = 0;
 }
 
 void World_SetConditions(int32_t weather, int32_t timeOfDay) {
-  AppTrace_Add("World_SetConditions");
+  APP_TRACE_CALL();
   gWeather = weather;
   gTime = timeOfDay;
 }
-void World_PostLoad() { AppTrace_Add("World_PostLoad"); }
+void World_PostLoad() { APP_TRACE_CALL(); }
 int32_t World_Weather() { return gWeather; }
 int32_t World_TimeOfDay() { return gTime; }
