@@ -1,13 +1,39 @@
 #include "tests/common/run_program.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace testing_support {
 
+namespace {
+
+// The program's single-instance lock lives in XDG_RUNTIME_DIR.  Tests run in
+// parallel, so each test process gives the programs it starts a lock folder
+// of its own; otherwise a program started by another test at the same moment
+// answers "already running" in place of what the test looks for.
+std::string LockFolder() {
+  static const std::string dir = [] {
+    std::string d = "/tmp/corvane-test-run-" + std::to_string(::getuid()) + "-" + std::to_string(::getpid());
+    ::mkdir(d.c_str(), 0700);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(LockFolder(), ec);
+    });
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
 int run_program(const std::string& program, const std::string& args, std::string* out) {
-  const std::string cmd = "'" CORVANE_BINARY_DIR "/" + program + "' " + args + " 2>&1";
+  const std::string cmd =
+      "XDG_RUNTIME_DIR='" + LockFolder() + "' '" CORVANE_BINARY_DIR "/" + program + "' " + args + " 2>&1";
   out->clear();
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;

@@ -5,6 +5,7 @@
 
 #include "kiln/cmn/big.h"
 #include "sound/snd_mixer.h"
+#include "tests/common/temp_dir.h"
 #include "tests/sound/snd_fixture.h"
 #include "tools/lib/snd_sample_sounds.h"
 #include "tools/lib/snd_stream_writer.h"
@@ -25,13 +26,8 @@ std::vector<uint8_t> readall(const std::filesystem::path& p) {
 class SndSampleDataTest : public SndTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / "corvane_sound_sample";
-    std::filesystem::remove_all(dir_);
+    dir_ = tmp_.path();
     ASSERT_TRUE(tools::WriteSoundSampleData(dir_.string()));
-  }
-  void TearDown() override {
-    SndTest::TearDown();
-    std::filesystem::remove_all(dir_);
   }
   // Mix steps of 256 frames until the sound is done (at most `limit`).
   int32_t stepsuntildone(int32_t handle, int32_t limit) {
@@ -41,6 +37,7 @@ class SndSampleDataTest : public SndTest {
     }
     return limit;
   }
+  testing_support::TempDir tmp_{"sound_sample"};
   std::filesystem::path dir_;
 };
 

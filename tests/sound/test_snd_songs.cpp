@@ -10,6 +10,7 @@
 #include "kiln/pc/datapath.h"
 #include "kiln/pc/posixfile.h"
 #include "sound/snd_codec.h"
+#include "tests/common/temp_dir.h"
 #include "tests/sound/snd_fixture.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/snd_stream_writer.h"
@@ -56,9 +57,9 @@ class SndSongTest : public SndWavTest {
     FILESYS_shutdown();
     PATH_reset();
     MEM_shutdown();
-    std::filesystem::remove(archive_);
   }
-  std::string archive_ = (std::filesystem::temp_directory_path() / "corvane_songs.big").string();
+  testing_support::TempDir tmp_{"songs"};
+  std::string archive_ = (tmp_ / "songs.big").string();
 };
 
 TEST_F(SndSongTest, TwoSongsOfAnArchivePlayBackToBack) {

@@ -9,6 +9,7 @@
 
 #include "sound/snd_codec.h"
 #include "sound/snd_mixer.h"
+#include "tests/common/temp_dir.h"
 #include "tests/sound/snd_fixture.h"
 #include "tools/lib/bnk_writer.h"
 #include "tools/lib/snd_codec_writer.h"
@@ -327,7 +328,8 @@ TEST_F(SndVoxTest, WavThroughCaptureQueueAndReader) {
     y1 = y;
     src[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(y, -32767.0, 32767.0));
   }
-  const std::string path = (std::filesystem::temp_directory_path() / "corvane_vox_speech.wav").string();
+  const testing_support::TempDir tmp("vox_speech");
+  const std::string path = (tmp / "speech.wav").string();
   ASSERT_TRUE(tools::wav_write(path, 8000, 1, src));
   int32_t rate = 0, channels = 0;
   std::vector<int16_t> wav;
