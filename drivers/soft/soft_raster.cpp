@@ -1166,7 +1166,7 @@ template <typename Pixel>
 Raster::SpanFn Raster::Choose(uint32_t kind) {
   switch (kind) {
 #define SOFT_KIND(k) \
-  case (k): return &Raster::Spans<Pixel, (k)>;
+  case (k): return &Raster::FastSpans<Pixel, (k)>;
     SOFT_KIND(Raster::kFast | Raster::kFill)
     SOFT_KIND(Raster::kFast | Raster::kDepth)
     SOFT_KIND(Raster::kFast | Raster::kBlend)

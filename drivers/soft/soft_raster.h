@@ -94,6 +94,9 @@ class Raster {
   using SpanFn = void (Raster::*)(const TriSetup&, int64_t, int64_t);
   template <typename Pixel, uint32_t K>
   void Spans(const TriSetup& t, int64_t row0, int64_t row1);
+  // The loops of the fast kinds (soft_span.cpp).
+  template <typename Pixel, uint32_t K>
+  void FastSpans(const TriSetup& t, int64_t row0, int64_t row1);
 
   // --- Description and modes ---
   const QuarryDescription* Describe();
