@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <emmintrin.h>
 
+#include "drivers/soft/soft_fill.h"
 #include "drivers/soft/soft_raster.h"
 
 namespace soft {
@@ -18,21 +20,81 @@ namespace {
 
 constexpr int64_t kSub = 8, kOne = 1 << kSub;
 
-// Smallest n >= 0 with e + a * n >= 0, for e < 0 < a; a double gives the
-// estimate and whole-number checks make it exact.
-inline int64_t CeilSteps(int64_t e, int64_t a) {
-  int64_t n = static_cast<int64_t>(static_cast<double>(-e) / static_cast<double>(a));
-  while (n > 0 && e + a * (n - 1) >= 0) --n;
-  while (e + a * n < 0) ++n;
-  return n;
+// Floor of x / d for d > 0.
+inline int64_t FloorDiv(int64_t x, int64_t d) {
+  int64_t q = x / d;
+  if (x % d != 0 && x < 0) --q;
+  return q;
 }
-// Largest n >= 0 with e + a * n >= 0, for e >= 0 > a.
-inline int64_t FloorSteps(int64_t e, int64_t a) {
-  int64_t n = static_cast<int64_t>(static_cast<double>(e) / static_cast<double>(-a));
-  while (n > 0 && e + a * n < 0) --n;
-  while (e + a * (n + 1) >= 0) ++n;
-  return n;
-}
+
+// The pixels of each row inside the three edges, walked from row to row
+// without division.  For an edge E(x) = e + a * (x - px0) (a = A * step):
+// a > 0 bounds the row on the left at px0 + n, n the least whole number with
+// e + a * n >= 0; a < 0 bounds it on the right at px0 + n, n the greatest
+// such number; a == 0 keeps the row or empties it.  n is kept with the
+// remainder r = e + a * n (0 <= r < |a|) and stepped by the whole and
+// fractional parts of the change of e per row, as a line is drawn.
+struct EdgeWalk {
+  int64_t a[3], n[3], r[3], q[3], f[3];
+  int64_t e0[3];  // for a == 0: the edge value itself
+  EdgeWalk(const Raster::TriSetup& t, int64_t px0, int64_t py) {
+    const int64_t sy = (py << kSub) + kOne / 2, sx0 = (px0 << kSub) + kOne / 2;
+    for (int i = 0; i < 3; ++i) {
+      const int64_t e = t.A[i] * sx0 + t.B[i] * sy + t.C[i];
+      const int64_t de = t.B[i] * kOne;  // change of e from row to row
+      a[i] = t.A[i] * kOne;
+      e0[i] = e;
+      n[i] = r[i] = q[i] = f[i] = 0;
+      if (a[i] > 0) {
+        n[i] = -FloorDiv(e, a[i]);  // ceil(-e / a)
+        r[i] = e + a[i] * n[i];
+        q[i] = -FloorDiv(de, a[i]);
+        f[i] = de + a[i] * q[i];  // in [0, a)
+      } else if (a[i] < 0) {
+        n[i] = FloorDiv(e, -a[i]);
+        r[i] = e + a[i] * n[i];
+        q[i] = FloorDiv(de, -a[i]);
+        f[i] = de + a[i] * q[i];  // in [0, -a)
+      } else {
+        q[i] = de;
+      }
+    }
+  }
+  // The row's first and last pixel (lo > hi: none).
+  void Row(int64_t px0, int64_t* lo, int64_t* hi) const {
+    *lo = std::numeric_limits<int64_t>::min();
+    *hi = std::numeric_limits<int64_t>::max();
+    for (int i = 0; i < 3; ++i) {
+      if (a[i] > 0)
+        *lo = std::max(*lo, px0 + n[i]);
+      else if (a[i] < 0)
+        *hi = std::min(*hi, px0 + n[i]);
+      else if (e0[i] < 0)
+        *hi = std::numeric_limits<int64_t>::min();
+    }
+  }
+  void Next() {
+    for (int i = 0; i < 3; ++i) {
+      if (a[i] > 0) {
+        n[i] += q[i];
+        r[i] += f[i];
+        if (r[i] >= a[i]) {
+          r[i] -= a[i];
+          --n[i];
+        }
+      } else if (a[i] < 0) {
+        n[i] += q[i];
+        r[i] += f[i];
+        if (r[i] >= -a[i]) {
+          r[i] += a[i];
+          ++n[i];
+        }
+      } else {
+        e0[i] += q[i];
+      }
+    }
+  }
+};
 
 // Colour channels (as floats) to whole numbers 0..255: rounded, with
 // anything below zero or not a number as 0 and anything from 255 up as 255.
@@ -137,27 +199,8 @@ inline void WritePage(uint16_t* p, uint32_t c) {
 }
 inline void WritePage(uint32_t* p, uint32_t c) { *p = c | 0xff000000u; }
 
-inline void Fill(uint32_t* p, size_t n, uint32_t v) {
-  while (n && (reinterpret_cast<uintptr_t>(p) & 15)) {
-    *p++ = v;
-    --n;
-  }
-  const __m128i w = _mm_set1_epi32(static_cast<int32_t>(v));
-  for (; n >= 8; n -= 8, p += 8) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(p), w);
-    _mm_store_si128(reinterpret_cast<__m128i*>(p + 4), w);
-  }
-  for (; n >= 4; n -= 4, p += 4) _mm_store_si128(reinterpret_cast<__m128i*>(p), w);
-  while (n--) *p++ = v;
-}
-inline void Fill(uint16_t* p, size_t n, uint16_t v) {
-  if (n && (reinterpret_cast<uintptr_t>(p) & 2)) {
-    *p++ = v;
-    --n;
-  }
-  Fill(reinterpret_cast<uint32_t*>(p), n / 2, (static_cast<uint32_t>(v) << 16) | v);
-  if (n & 1) p[n - 1] = v;
-}
+inline void Fill(uint32_t* p, size_t n, uint32_t v) { Fill32(p, n, v); }
+inline void Fill(uint16_t* p, size_t n, uint16_t v) { Fill16(p, n, v); }
 
 }  // namespace
 
@@ -216,24 +259,13 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   bool have_word = false;
   Pixel word{};
 
-  for (int64_t py = py0; py <= py1; ++py) {
-    const int64_t sy = (py << kSub) + kOne / 2;
-    const int64_t sx0 = (px0 << kSub) + kOne / 2;
-    int64_t lo = px0, hi = px1;
-    for (int i = 0; i < 3 && lo <= hi; ++i) {
-      const int64_t e = t.A[i] * sx0 + t.B[i] * sy + t.C[i];
-      const int64_t a = t.A[i] * kOne;
-      if (a > 0) {
-        if (e < 0) lo = std::max(lo, px0 + CeilSteps(e, a));
-      } else if (a < 0) {
-        if (e < 0)
-          hi = lo - 1;
-        else
-          hi = std::min(hi, px0 + FloorSteps(e, a));
-      } else if (e < 0) {
-        hi = lo - 1;
-      }
-    }
+  if (py0 > py1) return;
+  EdgeWalk edges(t, px0, py0);
+  for (int64_t py = py0; py <= py1; ++py, edges.Next()) {
+    int64_t lo, hi;
+    edges.Row(px0, &lo, &hi);
+    lo = std::max(lo, px0);
+    hi = std::min(hi, px1);
     if (lo > hi) continue;
     Pixel* row = reinterpret_cast<Pixel*>(ds_.pixels + static_cast<size_t>(py) * ds_.pitch);
     if (fill && have_word) {
