@@ -212,55 +212,6 @@ const char* Env(const char* name) {
 
 // ---------------------------------------------------------------------------
 
-Pool::Pool(int32_t threads) {
-  for (int32_t i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-}
-
-Pool::~Pool() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  for (std::thread& t : workers_) t.join();
-}
-
-// Every worker takes part in every generation, so Run cannot start the
-// next one while a worker still holds the previous task function.
-void Pool::Work() {
-  uint64_t seen = 0;
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-    if (stop_) return;
-    seen = generation_;
-    const std::function<void(int32_t)>* fn = fn_;
-    const int32_t tasks = tasks_;
-    lock.unlock();
-    for (int32_t t; (t = next_.fetch_add(1, std::memory_order_relaxed)) < tasks;) (*fn)(t);
-    lock.lock();
-    if (++finished_ == static_cast<int32_t>(workers_.size())) done_.notify_one();
-  }
-}
-
-void Pool::Run(int32_t tasks, const std::function<void(int32_t)>& fn) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fn_ = &fn;
-    tasks_ = tasks;
-    finished_ = 0;
-    next_.store(0, std::memory_order_relaxed);
-    ++generation_;
-  }
-  wake_.notify_all();
-  for (int32_t t; (t = next_.fetch_add(1, std::memory_order_relaxed)) < tasks;) fn(t);
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return finished_ == static_cast<int32_t>(workers_.size()); });
-  fn_ = nullptr;
-}
-
-// ---------------------------------------------------------------------------
-
 Raster::Raster() {
   const int32_t modes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
   modes_.push_back(QuarryMode{});  // entry 0 is not a mode

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drivers/include/quarry_driver.h"
+#include "drivers/soft/soft_pool.h"
 
 namespace soft {
 
@@ -39,30 +40,6 @@ struct Vtx {
   float x, y, z, rhw;
   uint32_t diffuse, specular;
   float u, v, u2, v2;
-};
-
-// A fixed set of worker threads that run numbered tasks; the calling
-// thread takes tasks too, and Run returns when every task is done.
-class Pool {
- public:
-  explicit Pool(int32_t threads);  // workers besides the caller
-  ~Pool();
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-  int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
-  void Run(int32_t tasks, const std::function<void(int32_t)>& fn);
-
- private:
-  void Work();
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  const std::function<void(int32_t)>* fn_ = nullptr;  // under mutex_
-  int32_t tasks_ = 0;                                 // under mutex_
-  uint64_t generation_ = 0;                           // under mutex_
-  int32_t finished_ = 0;                              // under mutex_
-  bool stop_ = false;                                 // under mutex_
-  std::atomic<int32_t> next_{0};
 };
 
 class Raster {
