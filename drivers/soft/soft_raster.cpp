@@ -1097,8 +1097,9 @@ void Raster::Triangle(const Vtx& a, const Vtx& b, const Vtx& c) {
 template <typename Pixel>
 Raster::SpanFn Raster::Choose(uint32_t kind) {
   switch (kind) {
-#define SOFT_KIND(k) \
-  case (k): return &Raster::FastSpans<Pixel, (k)>;
+#define SOFT_KIND(k)                                 \
+  case (k): return &Raster::FastSpans<Pixel, (k)>; \
+  case (k) | Raster::kExtra: return &Raster::FastSpans<Pixel, (k) | Raster::kExtra>;
     SOFT_KIND(Raster::kFast | Raster::kFill)
     SOFT_KIND(Raster::kFast | Raster::kDepth)
     SOFT_KIND(Raster::kFast | Raster::kBlend)
@@ -1119,13 +1120,15 @@ Raster::SpanFn Raster::Choose(uint32_t kind) {
 uint32_t Raster::Kind() const {
   const DrawSetup& d = ds_;
   if (reference_) return 0;
-  // What every fast kind fixes: no second stage (or one that adds nothing),
-  // no specular, fog, colour key, alpha test or mip blending.
+  // What every fast kind fixes: no second stage (or one that adds nothing)
+  // and no mip blending; specular, fog, colour key and alpha test take the
+  // kinds with kExtra.
   auto blank = [&](int s) {
     return !d.use_stage[s] || (!d.tex[s] && (stage_[s].op == QOP_MODULATE || stage_[s].op == QOP_CURRENT));
   };
-  if (!blank(1) || d.specular || d.fog || d.colourkey || alpharef_ > 0) return 0;
+  if (!blank(1)) return 0;
   uint32_t k = kFast;
+  if (d.specular || d.fog || d.colourkey || alpharef_ > 0) k |= kExtra;
   if (!blank(0)) {
     if (!d.tex[0] || stage_[0].op != QOP_MODULATE || stage_[0].mipfilter >= 2) return 0;
     k |= kTex;

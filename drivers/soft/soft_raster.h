@@ -51,7 +51,10 @@ class Raster {
   // (or none) without colour key or mip blending, no specular, fog or alpha
   // test; the other bits say what it does.  Kind 0 is the general loop
   // (the reference every kind must match pixel for pixel).
-  static constexpr uint32_t kFast = 1, kTex = 2, kBilinear = 4, kDepth = 8, kBlend = 16, kFill = 32;
+  // kExtra: specular, fog, alpha test and colour key are read per draw
+  // (any of them may be on).
+  static constexpr uint32_t kFast = 1, kTex = 2, kBilinear = 4, kDepth = 8, kBlend = 16, kFill = 32,
+                            kExtra = 64;
   static constexpr int kAttrs = 11;
   // A triangle set up once: edge functions, bounds, attribute planes.
   struct TriSetup {

@@ -145,6 +145,13 @@ inline __m128i Nearest(const Level& l, float u, float v) {
   return Widen(l.tx[iy * l.w + ix]);
 }
 
+inline uint32_t NearestTexel(const Level& l, float u, float v) {
+  const float fu = u * l.fw, fv = v * l.fh;
+  if (!(std::fabs(fu) < 1e8f && std::fabs(fv) < 1e8f)) return l.tx[0];
+  const int32_t ix = WrapI(FloorI(fu), l.w, l.wu), iy = WrapI(FloorI(fv), l.h, l.wv);
+  return l.tx[iy * l.w + ix];
+}
+
 inline __m128i Bilinear(const Level& l, float u, float v) {
   const float fu = u * l.fw, fv = v * l.fh;
   if (!(std::fabs(fu) < 1e8f && std::fabs(fv) < 1e8f)) return Widen(l.tx[0]);
@@ -207,7 +214,7 @@ inline void Fill(uint16_t* p, size_t n, uint16_t v) { Fill16(p, n, v); }
 template <typename Pixel, uint32_t K>
 void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   constexpr bool kT = (K & kTex) != 0, kB = (K & kBilinear) != 0, kD = (K & kDepth) != 0,
-                 kBl = (K & kBlend) != 0;
+                 kBl = (K & kBlend) != 0, kX = (K & kExtra) != 0;
   const int64_t py0 = std::max(t.py0, row0), py1 = std::min(t.py1, row1);
   const int64_t px0 = t.px0, px1 = t.px1;
 
@@ -230,12 +237,33 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     ty[i] = t.ay[7 + i];
     tconst[i] = t.attr[7 + i];
   }
+  // Specular lanes b, g, r are attributes 6, 5, 4; its alpha lane is 0.
+  alignas(16) float s0[4] = {}, sx[4] = {}, sy[4] = {}, sconst[4] = {};
+  alignas(16) uint32_t smask[4] = {};
+  for (int i = 0; i < 3; ++i) {
+    const int k = 6 - i;
+    s0[i] = t.a0[k];
+    sx[i] = t.ax[k];
+    sy[i] = t.ay[k];
+    sconst[i] = t.attr[k];
+  }
   for (int j = 0; j < t.na; ++j) {
     const int k = t.act[j];
     for (int i = 0; i < 4; ++i)
       if (kColour[i] == k) cmask[i] = ~0u;
     if (k == 7 || k == 8) tmask[k - 7] = ~0u;
+    if (k >= 4 && k <= 6) smask[6 - k] = ~0u;
   }
+  const __m128 vsx = _mm_load_ps(sx), vsc = _mm_load_ps(sconst);
+  const __m128 vsm = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(smask)));
+  // The states of the extra kinds, read once.
+  const bool spec = kX && ds_.specular, fog = kX && ds_.fog, keyed = kX && kT && ds_.colourkey;
+  const int32_t aref = kX ? alpharef_ : 0;
+  const uint32_t key = ds_.key_rgb;
+  const int32_t formula = fogformula_;
+  const float fogstart = fogstart_, fogend = fogend_, density = fogdensity_;
+  const __m128i fogc = Widen(fogcolour_);
+  const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
   const __m128 vcx = _mm_load_ps(cx), vcc = _mm_load_ps(cconst), vtx = _mm_load_ps(tx),
                vtc = _mm_load_ps(tconst);
   const __m128 vcm = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(cmask)));
@@ -277,6 +305,9 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     const __m128 vfx = _mm_set1_ps(fx), vfy = _mm_set1_ps(fy);
     __m128 cval = _mm_add_ps(_mm_add_ps(_mm_load_ps(c0), _mm_mul_ps(vcx, vfx)), _mm_mul_ps(_mm_load_ps(cy), vfy));
     __m128 tval = _mm_add_ps(_mm_add_ps(_mm_load_ps(t0), _mm_mul_ps(vtx, vfx)), _mm_mul_ps(_mm_load_ps(ty), vfy));
+    __m128 sval = _mm_setzero_ps();
+    if (spec)
+      sval = _mm_add_ps(_mm_add_ps(_mm_load_ps(s0), _mm_mul_ps(vsx, vfx)), _mm_mul_ps(_mm_load_ps(sy), vfy));
     float qq = t.qa0 + t.qax * fx + t.qay * fy;
     float z = t.za0 + t.zax * fx + t.zay * fy;
     float* zrow = kD ? &depth_[static_cast<size_t>(py) * width_] : nullptr;
@@ -288,10 +319,17 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
       if constexpr (kT) tattr = _mm_or_ps(_mm_and_ps(vtm, _mm_mul_ps(tval, vw)), _mm_andnot_ps(vtm, vtc));
       cval = _mm_add_ps(cval, vcx);
       if constexpr (kT) tval = _mm_add_ps(tval, vtx);
-      const float zc = z;
+      __m128 sattr = vsc;
+      if (spec) {
+        sattr = _mm_or_ps(_mm_and_ps(vsm, _mm_mul_ps(sval, vw)), _mm_andnot_ps(vsm, vsc));
+        sval = _mm_add_ps(sval, vsx);
+      }
+      const float zc = z, rhw = t.affine ? t.q0 : qq;
       qq += t.qax;
       z += t.zax;
-      if constexpr (kD) {
+      // Without the extra states the depth test comes first (nothing else
+      // can drop the pixel); with them, in the general loop's order.
+      if constexpr (kD && !kX) {
         float* zp = zrow + px;
         const float zb = zc + bias;
         if (!(zb <= *zp)) continue;  // QCMP_LESSEQUAL
@@ -302,8 +340,37 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
       if constexpr (kT) {
         alignas(16) float uv[4];
         _mm_store_ps(uv, tattr);
+        if (keyed && (NearestTexel(lev, uv[0], uv[1]) & 0xffffffu) == key) continue;
         const __m128i texel = kB ? Bilinear(lev, uv[0], uv[1]) : Nearest(lev, uv[0], uv[1]);
         cur = Mul255x(texel, cur);
+      }
+      if constexpr (kX) {
+        if (aref > 0 && _mm_extract_epi16(cur, 3) < aref) continue;
+        if constexpr (kD) {
+          float* zp = zrow + px;
+          const float zb = zc + bias;
+          if (!(zb <= *zp)) continue;  // QCMP_LESSEQUAL
+          if (zwrite) *zp = zb;
+        }
+        if (spec) {
+          const __m128i s32 = Channels(sattr);
+          cur = _mm_min_epi16(_mm_add_epi16(cur, _mm_packs_epi32(s32, s32)), _mm_set1_epi16(255));
+        }
+        if (fog) {
+          float f;
+          if (formula == QFOG_LINEAR) {
+            f = fogend != fogstart ? (fogend - zc) / (fogend - fogstart) : 1.0f;
+          } else {
+            const float w2 = rhw != 0 ? 1.0f / rhw : 0.0f;
+            const float e = density * w2;
+            f = std::exp(formula == QFOG_EXP ? -e : -(e * e));
+          }
+          f = f > 0 ? (f < 1 ? f : 1) : 0;  // not-a-number fogs fully
+          const int32_t fi = static_cast<int32_t>(f * 255.0f + 0.5f);
+          const __m128i fogged = _mm_add_epi16(Mul255x(cur, _mm_set1_epi16(static_cast<int16_t>(fi))),
+                                               Mul255x(fogc, _mm_set1_epi16(static_cast<int16_t>(255 - fi))));
+          cur = _mm_or_si128(_mm_and_si128(rgb, fogged), _mm_andnot_si128(rgb, cur));  // alpha kept
+        }
       }
       Pixel* p = row + px;
       if constexpr (kBl) {
@@ -323,9 +390,11 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   }
 }
 
-#define SOFT_FAST_KIND(k)                                                          \
-  template void Raster::FastSpans<uint16_t, (k)>(const TriSetup&, int64_t, int64_t); \
-  template void Raster::FastSpans<uint32_t, (k)>(const TriSetup&, int64_t, int64_t);
+#define SOFT_FAST_KIND(k)                                                                          \
+  template void Raster::FastSpans<uint16_t, (k)>(const TriSetup&, int64_t, int64_t);                 \
+  template void Raster::FastSpans<uint32_t, (k)>(const TriSetup&, int64_t, int64_t);                 \
+  template void Raster::FastSpans<uint16_t, (k) | Raster::kExtra>(const TriSetup&, int64_t, int64_t); \
+  template void Raster::FastSpans<uint32_t, (k) | Raster::kExtra>(const TriSetup&, int64_t, int64_t);
 SOFT_FAST_KIND(Raster::kFast | Raster::kFill)
 SOFT_FAST_KIND(Raster::kFast | Raster::kDepth)
 SOFT_FAST_KIND(Raster::kFast | Raster::kBlend)
