@@ -152,7 +152,7 @@ inline uint32_t NearestTexel(const Level& l, float u, float v) {
   return l.tx[iy * l.w + ix];
 }
 
-inline __m128i Bilinear(const Level& l, float u, float v) {
+__attribute__((always_inline)) inline __m128i Bilinear(const Level& l, float u, float v) {
   const float fu = u * l.fw, fv = v * l.fh;
   if (!(std::fabs(fu) < 1e8f && std::fabs(fv) < 1e8f)) return Widen(l.tx[0]);
   const float fx = fu - 0.5f, fy = fv - 0.5f;
