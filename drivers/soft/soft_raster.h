@@ -48,11 +48,10 @@ class Raster {
   ~Raster();
 
   // Kinds of span loop: kFast fixes, at compile time, one texture stage
-  // (or none) without colour key or mip blending, no specular, fog or alpha
-  // test; the other bits say what it does.  Kind 0 is the general loop
-  // (the reference every kind must match pixel for pixel).
-  // kExtra: specular, fog, alpha test and colour key are read per draw
-  // (any of them may be on).
+  // (or none) modulated without mip blending; the other bits say what it
+  // does, and without kExtra there is no specular, fog, alpha test or
+  // colour key (with it they are read per draw).  Kind 0 is the general
+  // loop (the reference every kind must match pixel for pixel).
   static constexpr uint32_t kFast = 1, kTex = 2, kBilinear = 4, kDepth = 8, kBlend = 16, kFill = 32,
                             kExtra = 64;
   static constexpr int kAttrs = 11;
