@@ -1,6 +1,7 @@
 // Software rasterizer speed at 640x480x32, side by side in one run:
-//   - a full-screen fill against a plain memset of the same frame (the
-//     "x_memset" counter is fill time / memset time);
+//   - a full-screen fill against a plain memset of the same frame, timed
+//     side by side in every iteration (the "x_memset" counter is fill time
+//     / memset time; the Time column holds both);
 //   - textured, bilinear, z-tested triangles of 10 and 200 pixels on a side
 //     ("tris_per_s"), with 1 worker thread and with all of them;
 //   - a mixed 640x480 scene with about 3x overdraw: a sky fill, a z-tested
@@ -93,26 +94,24 @@ void BM_FullScreenFill(benchmark::State& state) {
   q->settexture(0);
   QuarryVertex f[4] = {{0, 0, 0.5f, 1, 0xff336699u, 0, 0, 0}, {640, 0, 0.5f, 1, 0xff336699u, 0, 0, 0},
                        {640, 480, 0.5f, 1, 0xff336699u, 0, 0, 0}, {0, 480, 0.5f, 1, 0xff336699u, 0, 0, 0}};
-  // memset of one 640x480x32 frame, for the ratio.
+  // A memset of one 640x480x32 frame is timed beside every fill, so both
+  // see the same load on the machine; the ratio is of their sums.
   std::vector<uint8_t> frame(640 * 480 * 4);
-  auto t0 = std::chrono::steady_clock::now();
-  const int reps = 200;
-  for (int i = 0; i < reps; ++i) {
-    std::memset(frame.data(), i, frame.size());
-    benchmark::DoNotOptimize(frame.data());
-  }
-  double memsetSec =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+  double memsetSec = 0, fillSec = 0;
   int64_t frames = 0;
-  auto f0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::memset(frame.data(), static_cast<int>(frames), frame.size());
+    benchmark::DoNotOptimize(frame.data());
+    const auto t1 = std::chrono::steady_clock::now();
     q->drawquad(&f[0], &f[1], &f[2], &f[3]);
+    const auto t2 = std::chrono::steady_clock::now();
+    memsetSec += std::chrono::duration<double>(t1 - t0).count();
+    fillSec += std::chrono::duration<double>(t2 - t1).count();
     ++frames;
   }
-  double fillSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count() /
-                   static_cast<double>(frames ? frames : 1);
   state.SetBytesProcessed(frames * static_cast<int64_t>(frame.size()));
-  state.counters["x_memset"] = fillSec / memsetSec;
+  state.counters["x_memset"] = memsetSec > 0 ? fillSec / memsetSec : 0;
   QUARRY_setstate(QS_DEPTHMODE, 1);
 }
 

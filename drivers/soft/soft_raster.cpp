@@ -6,6 +6,7 @@
 // interpolated linearly in screen space.  Colour arithmetic is on 8-bit
 // channels, products rounded (a * b / 255 to the nearest).
 #include "drivers/soft/soft_raster.h"
+#include "drivers/soft/soft_fill.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -93,31 +94,8 @@ inline void PageWrite(uint32_t* p, int32_t r, int32_t g, int32_t b) {
   *p = Argb(255, r, g, b);
 }
 
-// Stores one 32-bit word n times, 16 bytes a store where it can.
-inline void Fill32(uint32_t* p, size_t n, uint32_t v) {
-  while (n && (reinterpret_cast<uintptr_t>(p) & 15)) {
-    *p++ = v;
-    --n;
-  }
-  const __m128i w = _mm_set1_epi32(static_cast<int32_t>(v));
-  for (; n >= 16; n -= 16, p += 16) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(p), w);
-    _mm_store_si128(reinterpret_cast<__m128i*>(p + 4), w);
-    _mm_store_si128(reinterpret_cast<__m128i*>(p + 8), w);
-    _mm_store_si128(reinterpret_cast<__m128i*>(p + 12), w);
-  }
-  for (; n >= 4; n -= 4, p += 4) _mm_store_si128(reinterpret_cast<__m128i*>(p), w);
-  while (n--) *p++ = v;
-}
 inline void FillPixels(uint32_t* p, size_t n, uint32_t v) { Fill32(p, n, v); }
-inline void FillPixels(uint16_t* p, size_t n, uint16_t v) {
-  if (n && (reinterpret_cast<uintptr_t>(p) & 2)) {
-    *p++ = v;
-    --n;
-  }
-  Fill32(reinterpret_cast<uint32_t*>(p), n / 2, (static_cast<uint32_t>(v) << 16) | v);
-  if (n & 1) p[n - 1] = v;
-}
+inline void FillPixels(uint16_t* p, size_t n, uint16_t v) { Fill16(p, n, v); }
 inline void FillPixels(float* p, size_t n, float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, 4);
@@ -231,55 +209,6 @@ const char* Env(const char* name) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-
-Pool::Pool(int32_t threads) {
-  for (int32_t i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-}
-
-Pool::~Pool() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  for (std::thread& t : workers_) t.join();
-}
-
-// Every worker takes part in every generation, so Run cannot start the
-// next one while a worker still holds the previous task function.
-void Pool::Work() {
-  uint64_t seen = 0;
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-    if (stop_) return;
-    seen = generation_;
-    const std::function<void(int32_t)>* fn = fn_;
-    const int32_t tasks = tasks_;
-    lock.unlock();
-    for (int32_t t; (t = next_.fetch_add(1, std::memory_order_relaxed)) < tasks;) (*fn)(t);
-    lock.lock();
-    if (++finished_ == static_cast<int32_t>(workers_.size())) done_.notify_one();
-  }
-}
-
-void Pool::Run(int32_t tasks, const std::function<void(int32_t)>& fn) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fn_ = &fn;
-    tasks_ = tasks;
-    finished_ = 0;
-    next_.store(0, std::memory_order_relaxed);
-    ++generation_;
-  }
-  wake_.notify_all();
-  for (int32_t t; (t = next_.fetch_add(1, std::memory_order_relaxed)) < tasks;) fn(t);
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return finished_ == static_cast<int32_t>(workers_.size()); });
-  fn_ = nullptr;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -433,24 +362,27 @@ bool Raster::DrawTarget(uint8_t** pixels, int32_t* pitch) const {
 int32_t Raster::ClearWindow() {
   if (!mode_) return 0;
   const int32_t x0 = clip_[0], y0 = clip_[1], x1 = clip_[2], y1 = clip_[3];
+  // A window as wide as the page is one run of pixels.
+  const bool whole = x0 == 0 && x1 == width_;
+  const int32_t rows = whole ? 1 : y1 - y0, run = whole ? (y1 - y0) * width_ : x1 - x0;
   if (window_ == QUARRY_WINDOW_DEPTH) {
-    for (int32_t y = y0; y < y1; ++y)
-      FillPixels(depth_.data() + static_cast<size_t>(y) * width_ + x0, static_cast<size_t>(x1 - x0), 1.0f);
+    for (int32_t y = y0; y < y0 + rows; ++y)
+      FillPixels(depth_.data() + static_cast<size_t>(y) * width_ + x0, static_cast<size_t>(run), 1.0f);
     return 1;
   }
   uint8_t* px;
   int32_t pitch;
   if (!DrawTarget(&px, &pitch)) return 0;
   const int32_t r = (clearcolour_ >> 16) & 255, g = (clearcolour_ >> 8) & 255, b = clearcolour_ & 255;
-  for (int32_t y = y0; y < y1; ++y) {
+  for (int32_t y = y0; y < y0 + rows; ++y) {
     if (ModeBits() == 16) {
       uint16_t v;
       PageWrite(&v, r, g, b);
       FillPixels(reinterpret_cast<uint16_t*>(px + static_cast<size_t>(y) * pitch) + x0,
-                 static_cast<size_t>(x1 - x0), v);
+                 static_cast<size_t>(run), v);
     } else {
       FillPixels(reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y) * pitch) + x0,
-                 static_cast<size_t>(x1 - x0), Argb(255, r, g, b));
+                 static_cast<size_t>(run), Argb(255, r, g, b));
     }
   }
   return 1;
@@ -1054,8 +986,9 @@ void Raster::Triangle(const Vtx& a, const Vtx& b, const Vtx& c) {
 template <typename Pixel>
 Raster::SpanFn Raster::Choose(uint32_t kind) {
   switch (kind) {
-#define SOFT_KIND(k) \
-  case (k): return &Raster::Spans<Pixel, (k)>;
+#define SOFT_KIND(k)                                 \
+  case (k): return &Raster::FastSpans<Pixel, (k)>; \
+  case (k) | Raster::kExtra: return &Raster::FastSpans<Pixel, (k) | Raster::kExtra>;
     SOFT_KIND(Raster::kFast | Raster::kFill)
     SOFT_KIND(Raster::kFast | Raster::kDepth)
     SOFT_KIND(Raster::kFast | Raster::kBlend)
@@ -1076,13 +1009,15 @@ Raster::SpanFn Raster::Choose(uint32_t kind) {
 uint32_t Raster::Kind() const {
   const DrawSetup& d = ds_;
   if (reference_) return 0;
-  // What every fast kind fixes: no second stage (or one that adds nothing),
-  // no specular, fog, colour key, alpha test or mip blending.
+  // What every fast kind fixes: no second stage (or one that adds nothing)
+  // and no mip blending; specular, fog, colour key and alpha test take the
+  // kinds with kExtra.
   auto blank = [&](int s) {
     return !d.use_stage[s] || (!d.tex[s] && (stage_[s].op == QOP_MODULATE || stage_[s].op == QOP_CURRENT));
   };
-  if (!blank(1) || d.specular || d.fog || d.colourkey || alpharef_ > 0) return 0;
+  if (!blank(1)) return 0;
   uint32_t k = kFast;
+  if (d.specular || d.fog || d.colourkey || alpharef_ > 0) k |= kExtra;
   if (!blank(0)) {
     if (!d.tex[0] || stage_[0].op != QOP_MODULATE || stage_[0].mipfilter >= 2) return 0;
     k |= kTex;

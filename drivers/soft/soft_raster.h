@@ -15,6 +15,7 @@
 
 #include "drivers/common/quarry_rules.h"
 #include "drivers/include/quarry_driver.h"
+#include "drivers/soft/soft_pool.h"
 
 namespace soft {
 
@@ -35,40 +36,18 @@ struct Vtx {
   float u, v, u2, v2;
 };
 
-// A fixed set of worker threads that run numbered tasks; the calling
-// thread takes tasks too, and Run returns when every task is done.
-class Pool {
- public:
-  explicit Pool(int32_t threads);  // workers besides the caller
-  ~Pool();
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-  int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
-  void Run(int32_t tasks, const std::function<void(int32_t)>& fn);
-
- private:
-  void Work();
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  const std::function<void(int32_t)>* fn_ = nullptr;  // under mutex_
-  int32_t tasks_ = 0;                                 // under mutex_
-  uint64_t generation_ = 0;                           // under mutex_
-  int32_t finished_ = 0;                              // under mutex_
-  bool stop_ = false;                                 // under mutex_
-  std::atomic<int32_t> next_{0};
-};
-
 class Raster : private quarry_rules::RenderStates {
  public:
   Raster();
   ~Raster();
 
   // Kinds of span loop: kFast fixes, at compile time, one texture stage
-  // (or none) without colour key or mip blending, no specular, fog or alpha
-  // test; the other bits say what it does.  Kind 0 is the general loop
-  // (the reference every kind must match pixel for pixel).
-  static constexpr uint32_t kFast = 1, kTex = 2, kBilinear = 4, kDepth = 8, kBlend = 16, kFill = 32;
+  // (or none) modulated without mip blending; the other bits say what it
+  // does, and without kExtra there is no specular, fog, alpha test or
+  // colour key (with it they are read per draw).  Kind 0 is the general
+  // loop (the reference every kind must match pixel for pixel).
+  static constexpr uint32_t kFast = 1, kTex = 2, kBilinear = 4, kDepth = 8, kBlend = 16, kFill = 32,
+                            kExtra = 64;
   static constexpr int kAttrs = 11;
   // A triangle set up once: edge functions, bounds, attribute planes.
   struct TriSetup {
@@ -88,6 +67,9 @@ class Raster : private quarry_rules::RenderStates {
   using SpanFn = void (Raster::*)(const TriSetup&, int64_t, int64_t);
   template <typename Pixel, uint32_t K>
   void Spans(const TriSetup& t, int64_t row0, int64_t row1);
+  // The loops of the fast kinds (soft_span.cpp).
+  template <typename Pixel, uint32_t K>
+  void FastSpans(const TriSetup& t, int64_t row0, int64_t row1);
 
   // --- Description and modes ---
   const QuarryDescription* Describe();

@@ -64,7 +64,8 @@ class SoftExact : public DriverTest {
     if (texmode == 0) {
       q->settexture(0);
     } else {
-      q->settexture(tex[rng.Pick(static_cast<int>(tex.size()))]);
+      // Colour-keyed draws take the two-colour texture (the last) half the time.
+      q->settexture(blend == 3 && rng.Pick(2) ? tex.back() : tex[rng.Pick(static_cast<int>(tex.size()))]);
       QUARRY_setstate(QS_FILTER, texmode == 1 ? 1 : 0);
     }
     QUARRY_setstate(QS_STAGEOP, texmode == 3 ? rng.Pick(9) : QOP_MODULATE);
@@ -88,7 +89,9 @@ class SoftExact : public DriverTest {
       QUARRY_setstate(QS_DSTBLEND, rng.Pick(10));
     } else {
       QUARRY_setstate(QS_TRANSPARENCY, QTRANS_COLOURKEY);
-      QUARRY_setstate(QS_COLOURKEY, rng.Next());
+      // Half the keys are the red of the two-colour texture, so keyed texels
+      // are dropped often enough to be compared.
+      QUARRY_setstate(QS_COLOURKEY, rng.Pick(2) ? 0xffff0000u : rng.Next());
     }
     QUARRY_setstate(QS_ALPHAREF, plain ? 0 : rng.Pick(256));
     QUARRY_setstate(QS_SPECULAR, plain ? 0 : rng.Pick(2));
@@ -144,6 +147,14 @@ class SoftExact : public DriverTest {
                                  Texture(rng, 16, 32, QUARRY_TEX_RGB_565, 0),
                                  Texture(rng, 32, 8, QUARRY_TEX_ARGB_4444, 3),
                                  Texture(rng, 8, 8, QUARRY_TEX_ARGB_1555, 0)};
+    {
+      // Red and green squares, for the colour key.
+      std::vector<uint16_t> two(64);
+      for (int i = 0; i < 64; ++i) two[i] = ((i ^ (i >> 3)) & 1) ? 0xf800 : 0x07e0;
+      const uint32_t t = q->talloc(8, 8, QUARRY_TEX_RGB_565, 0, 0);
+      EXPECT_EQ(q->tupdate(t, two.data(), nullptr), 1);
+      tex.push_back(t);
+    }
     uint32_t tex2 = q->talloc(16, 16, QUARRY_TEX_ARGB_8888, 0, 0x10000);  // a stage-1 texture
     std::vector<uint32_t> t2(256);
     for (uint32_t& w : t2) w = rng.Next();

@@ -1,0 +1,412 @@
+// Fast span loops of the software rasterizer (see Raster::kFast in
+// soft_raster.h).  Each one does, pixel for pixel, the arithmetic of the
+// general loop (Raster::Spans<Pixel, 0> and Raster::Plot) for the states
+// its kind fixes, with the channels of a pixel held side by side in SSE2
+// registers: the attribute steps, the colour conversion, the bilinear
+// weights, the modulation and the blend are the same operations on the
+// same numbers, four channels at a time, so the results are identical.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <emmintrin.h>
+
+#include "drivers/soft/soft_fill.h"
+#include "drivers/soft/soft_raster.h"
+
+namespace soft {
+namespace {
+
+constexpr int64_t kSub = 8, kOne = 1 << kSub;
+
+// Floor of x / d for d > 0.
+inline int64_t FloorDiv(int64_t x, int64_t d) {
+  int64_t q = x / d;
+  if (x % d != 0 && x < 0) --q;
+  return q;
+}
+
+// The pixels of each row inside the three edges, walked from row to row
+// without division.  For an edge E(x) = e + a * (x - px0) (a = A * step):
+// a > 0 bounds the row on the left at px0 + n, n the least whole number with
+// e + a * n >= 0; a < 0 bounds it on the right at px0 + n, n the greatest
+// such number; a == 0 keeps the row or empties it.  n is kept with the
+// remainder r = e + a * n (0 <= r < |a|) and stepped by the whole and
+// fractional parts of the change of e per row, as a line is drawn.
+struct EdgeWalk {
+  int64_t a[3], n[3], r[3], q[3], f[3];
+  int64_t e0[3];  // for a == 0: the edge value itself
+  EdgeWalk(const Raster::TriSetup& t, int64_t px0, int64_t py) {
+    const int64_t sy = (py << kSub) + kOne / 2, sx0 = (px0 << kSub) + kOne / 2;
+    for (int i = 0; i < 3; ++i) {
+      const int64_t e = t.A[i] * sx0 + t.B[i] * sy + t.C[i];
+      const int64_t de = t.B[i] * kOne;  // change of e from row to row
+      a[i] = t.A[i] * kOne;
+      e0[i] = e;
+      n[i] = r[i] = q[i] = f[i] = 0;
+      if (a[i] > 0) {
+        n[i] = -FloorDiv(e, a[i]);  // ceil(-e / a)
+        r[i] = e + a[i] * n[i];
+        q[i] = -FloorDiv(de, a[i]);
+        f[i] = de + a[i] * q[i];  // in [0, a)
+      } else if (a[i] < 0) {
+        n[i] = FloorDiv(e, -a[i]);
+        r[i] = e + a[i] * n[i];
+        q[i] = FloorDiv(de, -a[i]);
+        f[i] = de + a[i] * q[i];  // in [0, -a)
+      } else {
+        q[i] = de;
+      }
+    }
+  }
+  // The row's first and last pixel (lo > hi: none).
+  void Row(int64_t px0, int64_t* lo, int64_t* hi) const {
+    *lo = std::numeric_limits<int64_t>::min();
+    *hi = std::numeric_limits<int64_t>::max();
+    for (int i = 0; i < 3; ++i) {
+      if (a[i] > 0)
+        *lo = std::max(*lo, px0 + n[i]);
+      else if (a[i] < 0)
+        *hi = std::min(*hi, px0 + n[i]);
+      else if (e0[i] < 0)
+        *hi = std::numeric_limits<int64_t>::min();
+    }
+  }
+  void Next() {
+    for (int i = 0; i < 3; ++i) {
+      if (a[i] > 0) {
+        n[i] += q[i];
+        r[i] += f[i];
+        if (r[i] >= a[i]) {
+          r[i] -= a[i];
+          --n[i];
+        }
+      } else if (a[i] < 0) {
+        n[i] += q[i];
+        r[i] += f[i];
+        if (r[i] >= -a[i]) {
+          r[i] += a[i];
+          ++n[i];
+        }
+      } else {
+        e0[i] += q[i];
+      }
+    }
+  }
+};
+
+// Colour channels (as floats) to whole numbers 0..255: rounded, with
+// anything below zero or not a number as 0 and anything from 255 up as 255.
+inline __m128i Channels(__m128 f) {
+  const __m128 pinned = _mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  return _mm_cvttps_epi32(_mm_add_ps(pinned, _mm_set1_ps(0.5f)));
+}
+
+// a * b / 255 rounded, per 16-bit lane (a, b <= 255).
+inline __m128i Mul255x(__m128i a, __m128i b) {
+  __m128i x = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+}
+
+inline __m128i Widen(uint32_t argb) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(argb)), _mm_setzero_si128()); }
+inline uint32_t Narrow(__m128i c16) {
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(c16, c16)));
+}
+
+inline int32_t FloorI(float f) {
+  int32_t i = static_cast<int32_t>(f);
+  return f < static_cast<float>(i) ? i - 1 : i;
+}
+
+inline int32_t WrapI(int32_t i, int32_t n, bool wrap) {
+  if (static_cast<uint32_t>(i) < static_cast<uint32_t>(n)) return i;
+  if (wrap) {
+    if ((n & (n - 1)) == 0) return i & (n - 1);
+    i %= n;
+    return i < 0 ? i + n : i;
+  }
+  return i < 0 ? 0 : n - 1;
+}
+
+// One texture level as the span loop samples it.
+struct Level {
+  const uint32_t* tx;
+  int32_t w, h;
+  float fw, fh;
+  bool wu, wv;
+};
+
+// A texel as 16-bit channels (b, g, r, a in lanes 0..3).
+inline __m128i Nearest(const Level& l, float u, float v) {
+  const float fu = u * l.fw, fv = v * l.fh;
+  if (!(std::fabs(fu) < 1e8f && std::fabs(fv) < 1e8f)) return Widen(l.tx[0]);
+  const int32_t ix = WrapI(FloorI(fu), l.w, l.wu), iy = WrapI(FloorI(fv), l.h, l.wv);
+  return Widen(l.tx[iy * l.w + ix]);
+}
+
+inline uint32_t NearestTexel(const Level& l, float u, float v) {
+  const float fu = u * l.fw, fv = v * l.fh;
+  if (!(std::fabs(fu) < 1e8f && std::fabs(fv) < 1e8f)) return l.tx[0];
+  const int32_t ix = WrapI(FloorI(fu), l.w, l.wu), iy = WrapI(FloorI(fv), l.h, l.wv);
+  return l.tx[iy * l.w + ix];
+}
+
+__attribute__((always_inline)) inline __m128i Bilinear(const Level& l, float u, float v) {
+  const float fu = u * l.fw, fv = v * l.fh;
+  if (!(std::fabs(fu) < 1e8f && std::fabs(fv) < 1e8f)) return Widen(l.tx[0]);
+  const float fx = fu - 0.5f, fy = fv - 0.5f;
+  const int32_t x0 = FloorI(fx), y0 = FloorI(fy);
+  const int32_t ax = static_cast<int32_t>(static_cast<uint32_t>((fx - static_cast<float>(x0)) * 256.0f));
+  const int32_t ay = static_cast<int32_t>(static_cast<uint32_t>((fy - static_cast<float>(y0)) * 256.0f));
+  int32_t xa, xb, ya, yb;
+  if (x0 >= 0 && x0 + 1 < l.w) {
+    xa = x0;
+    xb = x0 + 1;
+  } else {
+    xa = WrapI(x0, l.w, l.wu);
+    xb = WrapI(x0 + 1, l.w, l.wu);
+  }
+  if (y0 >= 0 && y0 + 1 < l.h) {
+    ya = y0 * l.w;
+    yb = ya + l.w;
+  } else {
+    ya = WrapI(y0, l.h, l.wv) * l.w;
+    yb = WrapI(y0 + 1, l.h, l.wv) * l.w;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  // Left texels of both rows, right texels of both rows (16-bit channels).
+  const __m128i left = _mm_unpacklo_epi8(
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(l.tx[ya + xa])),
+                         _mm_cvtsi32_si128(static_cast<int32_t>(l.tx[yb + xa]))),
+      zero);
+  const __m128i right = _mm_unpacklo_epi8(
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(l.tx[ya + xb])),
+                         _mm_cvtsi32_si128(static_cast<int32_t>(l.tx[yb + xb]))),
+      zero);
+  // (a * (256 - w) + b * w) >> 8 per channel: every sum fits in 16 bits.
+  const __m128i wx = _mm_set1_epi16(static_cast<int16_t>(ax));
+  const __m128i iwx = _mm_set1_epi16(static_cast<int16_t>(256 - ax));
+  const __m128i rows =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, iwx), _mm_mullo_epi16(right, wx)), 8);
+  const __m128i bottom = _mm_srli_si128(rows, 8);
+  const __m128i wy = _mm_set1_epi16(static_cast<int16_t>(ay));
+  const __m128i iwy = _mm_set1_epi16(static_cast<int16_t>(256 - ay));
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(rows, iwy), _mm_mullo_epi16(bottom, wy)), 8);
+}
+
+inline uint32_t Read565(uint16_t v) {
+  const uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+  return 0xff000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+}
+inline uint32_t ReadPage(const uint16_t* p) { return Read565(*p); }
+inline uint32_t ReadPage(const uint32_t* p) { return *p | 0xff000000u; }
+inline void WritePage(uint16_t* p, uint32_t c) {
+  *p = static_cast<uint16_t>((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
+}
+inline void WritePage(uint32_t* p, uint32_t c) { *p = c | 0xff000000u; }
+
+inline void Fill(uint32_t* p, size_t n, uint32_t v) { Fill32(p, n, v); }
+inline void Fill(uint16_t* p, size_t n, uint16_t v) { Fill16(p, n, v); }
+
+}  // namespace
+
+template <typename Pixel, uint32_t K>
+void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
+  constexpr bool kT = (K & kTex) != 0, kB = (K & kBilinear) != 0, kD = (K & kDepth) != 0,
+                 kBl = (K & kBlend) != 0, kX = (K & kExtra) != 0;
+  const int64_t py0 = std::max(t.py0, row0), py1 = std::min(t.py1, row1);
+  const int64_t px0 = t.px0, px1 = t.px1;
+
+  // Colour lanes b, g, r, a are attributes 2, 1, 0, 3; texture lanes u, v
+  // are attributes 7, 8.  A lane that is not interpolated keeps its
+  // constant (its mask is zero).
+  static const int kColour[4] = {2, 1, 0, 3};
+  alignas(16) float c0[4], cx[4], cy[4], cconst[4], t0[4] = {}, tx[4] = {}, ty[4] = {}, tconst[4] = {};
+  alignas(16) uint32_t cmask[4] = {}, tmask[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const int k = kColour[i];
+    c0[i] = t.a0[k];
+    cx[i] = t.ax[k];
+    cy[i] = t.ay[k];
+    cconst[i] = t.attr[k];
+  }
+  for (int i = 0; i < 2; ++i) {
+    t0[i] = t.a0[7 + i];
+    tx[i] = t.ax[7 + i];
+    ty[i] = t.ay[7 + i];
+    tconst[i] = t.attr[7 + i];
+  }
+  // Specular lanes b, g, r are attributes 6, 5, 4; its alpha lane is 0.
+  alignas(16) float s0[4] = {}, sx[4] = {}, sy[4] = {}, sconst[4] = {};
+  alignas(16) uint32_t smask[4] = {};
+  for (int i = 0; i < 3; ++i) {
+    const int k = 6 - i;
+    s0[i] = t.a0[k];
+    sx[i] = t.ax[k];
+    sy[i] = t.ay[k];
+    sconst[i] = t.attr[k];
+  }
+  for (int j = 0; j < t.na; ++j) {
+    const int k = t.act[j];
+    for (int i = 0; i < 4; ++i)
+      if (kColour[i] == k) cmask[i] = ~0u;
+    if (k == 7 || k == 8) tmask[k - 7] = ~0u;
+    if (k >= 4 && k <= 6) smask[6 - k] = ~0u;
+  }
+  const __m128 vsx = _mm_load_ps(sx), vsc = _mm_load_ps(sconst);
+  const __m128 vsm = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(smask)));
+  // The states of the extra kinds, read once.
+  const bool spec = kX && ds_.specular, fog = kX && ds_.fog, keyed = kX && kT && ds_.colourkey;
+  const int32_t aref = kX ? alpharef_ : 0;
+  const uint32_t key = ds_.key_rgb;
+  const int32_t formula = fogformula_;
+  const float fogstart = fogstart_, fogend = fogend_, density = fogdensity_;
+  const __m128i fogc = Widen(fogcolour_);
+  const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
+  const __m128 vcx = _mm_load_ps(cx), vcc = _mm_load_ps(cconst), vtx = _mm_load_ps(tx),
+               vtc = _mm_load_ps(tconst);
+  const __m128 vcm = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(cmask)));
+  const __m128 vtm = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(tmask)));
+
+  Level lev{};
+  if constexpr (kT) {
+    const Texture& tex = *ds_.tex[0];
+    const int32_t l = t.lod[0];
+    lev.tx = tex.texels.data() + tex.offset[l];
+    lev.w = tex.lw[l];
+    lev.h = tex.lh[l];
+    lev.fw = static_cast<float>(lev.w);
+    lev.fh = static_cast<float>(lev.h);
+    lev.wu = stage_[0].wrapu || stage_[0].tile;
+    lev.wv = stage_[0].wrapv || stage_[0].tile;
+  }
+  const float bias = depthbias_;
+  const bool zwrite = depthwrite_ != 0;
+  const bool fill = (K & kFill) && t.level;
+  bool have_word = false;
+  Pixel word{};
+
+  if (py0 > py1) return;
+  EdgeWalk edges(t, px0, py0);
+  for (int64_t py = py0; py <= py1; ++py, edges.Next()) {
+    int64_t lo, hi;
+    edges.Row(px0, &lo, &hi);
+    lo = std::max(lo, px0);
+    hi = std::min(hi, px1);
+    if (lo > hi) continue;
+    Pixel* row = reinterpret_cast<Pixel*>(ds_.pixels + static_cast<size_t>(py) * ds_.pitch);
+    if (fill && have_word) {
+      Fill(row + lo, static_cast<size_t>(hi - lo + 1), word);
+      continue;
+    }
+    const float fy = static_cast<float>(py) + 0.5f - t.y0;
+    const float fx = static_cast<float>(lo) + 0.5f - t.x0;
+    const __m128 vfx = _mm_set1_ps(fx), vfy = _mm_set1_ps(fy);
+    __m128 cval = _mm_add_ps(_mm_add_ps(_mm_load_ps(c0), _mm_mul_ps(vcx, vfx)), _mm_mul_ps(_mm_load_ps(cy), vfy));
+    __m128 tval = _mm_add_ps(_mm_add_ps(_mm_load_ps(t0), _mm_mul_ps(vtx, vfx)), _mm_mul_ps(_mm_load_ps(ty), vfy));
+    __m128 sval = _mm_setzero_ps();
+    if (spec)
+      sval = _mm_add_ps(_mm_add_ps(_mm_load_ps(s0), _mm_mul_ps(vsx, vfx)), _mm_mul_ps(_mm_load_ps(sy), vfy));
+    float qq = t.qa0 + t.qax * fx + t.qay * fy;
+    float z = t.za0 + t.zax * fx + t.zay * fy;
+    float* zrow = kD ? &depth_[static_cast<size_t>(py) * width_] : nullptr;
+    for (int64_t px = lo; px <= hi; ++px) {
+      const float w = t.affine ? t.wconst : (qq != 0 ? 1.0f / qq : 0.0f);
+      const __m128 vw = _mm_set1_ps(w);
+      const __m128 cattr = _mm_or_ps(_mm_and_ps(vcm, _mm_mul_ps(cval, vw)), _mm_andnot_ps(vcm, vcc));
+      __m128 tattr = vtc;
+      if constexpr (kT) tattr = _mm_or_ps(_mm_and_ps(vtm, _mm_mul_ps(tval, vw)), _mm_andnot_ps(vtm, vtc));
+      cval = _mm_add_ps(cval, vcx);
+      if constexpr (kT) tval = _mm_add_ps(tval, vtx);
+      __m128 sattr = vsc;
+      if (spec) {
+        sattr = _mm_or_ps(_mm_and_ps(vsm, _mm_mul_ps(sval, vw)), _mm_andnot_ps(vsm, vsc));
+        sval = _mm_add_ps(sval, vsx);
+      }
+      const float zc = z, rhw = t.affine ? t.q0 : qq;
+      qq += t.qax;
+      z += t.zax;
+      // Without the extra states the depth test comes first (nothing else
+      // can drop the pixel); with them, in the general loop's order.
+      if constexpr (kD && !kX) {
+        float* zp = zrow + px;
+        const float zb = zc + bias;
+        if (!(zb <= *zp)) continue;  // QCMP_LESSEQUAL
+        if (zwrite) *zp = zb;
+      }
+      const __m128i c32 = Channels(cattr);
+      __m128i cur = _mm_packs_epi32(c32, c32);  // 16-bit b, g, r, a
+      if constexpr (kT) {
+        alignas(16) float uv[4];
+        _mm_store_ps(uv, tattr);
+        if (keyed && (NearestTexel(lev, uv[0], uv[1]) & 0xffffffu) == key) continue;
+        const __m128i texel = kB ? Bilinear(lev, uv[0], uv[1]) : Nearest(lev, uv[0], uv[1]);
+        cur = Mul255x(texel, cur);
+      }
+      if constexpr (kX) {
+        if (aref > 0 && _mm_extract_epi16(cur, 3) < aref) continue;
+        if constexpr (kD) {
+          float* zp = zrow + px;
+          const float zb = zc + bias;
+          if (!(zb <= *zp)) continue;  // QCMP_LESSEQUAL
+          if (zwrite) *zp = zb;
+        }
+        if (spec) {
+          const __m128i s32 = Channels(sattr);
+          cur = _mm_min_epi16(_mm_add_epi16(cur, _mm_packs_epi32(s32, s32)), _mm_set1_epi16(255));
+        }
+        if (fog) {
+          float f;
+          if (formula == QFOG_LINEAR) {
+            f = fogend != fogstart ? (fogend - zc) / (fogend - fogstart) : 1.0f;
+          } else {
+            const float w2 = rhw != 0 ? 1.0f / rhw : 0.0f;
+            const float e = density * w2;
+            f = std::exp(formula == QFOG_EXP ? -e : -(e * e));
+          }
+          f = f > 0 ? (f < 1 ? f : 1) : 0;  // not-a-number fogs fully
+          const int32_t fi = static_cast<int32_t>(f * 255.0f + 0.5f);
+          const __m128i fogged = _mm_add_epi16(Mul255x(cur, _mm_set1_epi16(static_cast<int16_t>(fi))),
+                                               Mul255x(fogc, _mm_set1_epi16(static_cast<int16_t>(255 - fi))));
+          cur = _mm_or_si128(_mm_and_si128(rgb, fogged), _mm_andnot_si128(rgb, cur));  // alpha kept
+        }
+      }
+      Pixel* p = row + px;
+      if constexpr (kBl) {
+        const __m128i a = _mm_shufflelo_epi16(cur, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+        const __m128i dst = Widen(ReadPage(p));
+        cur = _mm_add_epi16(Mul255x(cur, a), Mul255x(dst, ia));
+      }
+      WritePage(p, Narrow(cur));
+      if (fill) {
+        word = *p;
+        have_word = true;
+        Fill(p + 1, static_cast<size_t>(hi - px), word);
+        break;
+      }
+    }
+  }
+}
+
+#define SOFT_FAST_KIND(k)                                                                          \
+  template void Raster::FastSpans<uint16_t, (k)>(const TriSetup&, int64_t, int64_t);                 \
+  template void Raster::FastSpans<uint32_t, (k)>(const TriSetup&, int64_t, int64_t);                 \
+  template void Raster::FastSpans<uint16_t, (k) | Raster::kExtra>(const TriSetup&, int64_t, int64_t); \
+  template void Raster::FastSpans<uint32_t, (k) | Raster::kExtra>(const TriSetup&, int64_t, int64_t);
+SOFT_FAST_KIND(Raster::kFast | Raster::kFill)
+SOFT_FAST_KIND(Raster::kFast | Raster::kDepth)
+SOFT_FAST_KIND(Raster::kFast | Raster::kBlend)
+SOFT_FAST_KIND(Raster::kFast | Raster::kDepth | Raster::kBlend)
+SOFT_FAST_KIND(Raster::kFast | Raster::kTex)
+SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kDepth)
+SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kBlend)
+SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kDepth | Raster::kBlend)
+SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear)
+SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth)
+SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend)
+SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)
+#undef SOFT_FAST_KIND
+
+}  // namespace soft
