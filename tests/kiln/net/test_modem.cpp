@@ -6,6 +6,7 @@
 
 #include "kiln/net/modem.h"
 #include "net_sockets.h"
+#include "tests/common/temp_dir.h"
 
 using namespace socktest;
 
@@ -49,15 +50,9 @@ TEST(Modem, UnavailableBackendFailsEveryCall) {
 
 struct LoopbackModem : ::testing::Test {
   ClockScope clock;
-  char folder[64] = "/tmp/corvane-modem-test-XXXXXX";
-  void SetUp() override {
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    ASSERT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder), 1);
-  }
-  void TearDown() override {
-    TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
-    rmdir(folder);
-  }
+  testing_support::TempDir folder{"modem_test"};
+  void SetUp() override { ASSERT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder.str().c_str()), 1); }
+  void TearDown() override { TAPI_setbackend(TAPI_UNAVAILABLE, nullptr); }
 };
 
 TEST_F(LoopbackModem, AnAnsweringLineTakesTheDiallersCall) {
@@ -114,11 +109,9 @@ TEST_F(LoopbackModem, BusyNoAnswerAndBadNumbers) {
 }
 
 TEST(Modem, SharedFolderIsRefused) {
-  char folder[64] = "/tmp/corvane-modem-open-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  chmod(folder, 0777);
-  EXPECT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder), 0);
-  rmdir(folder);
+  const testing_support::TempDir folder("modem_open");
+  chmod(folder.str().c_str(), 0777);
+  EXPECT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder.str().c_str()), 0);
   TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
 }
 
