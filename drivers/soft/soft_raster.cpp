@@ -989,18 +989,7 @@ Raster::SpanFn Raster::Choose(uint32_t kind) {
 #define SOFT_KIND(k)                                 \
   case (k): return &Raster::FastSpans<Pixel, (k)>; \
   case (k) | Raster::kExtra: return &Raster::FastSpans<Pixel, (k) | Raster::kExtra>;
-    SOFT_KIND(Raster::kFast | Raster::kFill)
-    SOFT_KIND(Raster::kFast | Raster::kDepth)
-    SOFT_KIND(Raster::kFast | Raster::kBlend)
-    SOFT_KIND(Raster::kFast | Raster::kDepth | Raster::kBlend)
-    SOFT_KIND(Raster::kFast | Raster::kTex)
-    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kDepth)
-    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kBlend)
-    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kDepth | Raster::kBlend)
-    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear)
-    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth)
-    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend)
-    SOFT_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)
+    SOFT_FAST_KINDS(SOFT_KIND)
 #undef SOFT_KIND
     default: return &Raster::Spans<Pixel, 0>;
   }

@@ -209,4 +209,20 @@ class Raster : private quarry_rules::RenderStates {
   std::unique_ptr<Pool> pool_;    // null with one thread
 };
 
+// The kinds that have a compiled fast span loop (each also with kExtra):
+// one list for the instantiations and for the choice between them.
+#define SOFT_FAST_KINDS(X)                                                          \
+  X(Raster::kFast | Raster::kFill)                                                  \
+  X(Raster::kFast | Raster::kDepth)                                                 \
+  X(Raster::kFast | Raster::kBlend)                                                 \
+  X(Raster::kFast | Raster::kDepth | Raster::kBlend)                                \
+  X(Raster::kFast | Raster::kTex)                                                   \
+  X(Raster::kFast | Raster::kTex | Raster::kDepth)                                  \
+  X(Raster::kFast | Raster::kTex | Raster::kBlend)                                  \
+  X(Raster::kFast | Raster::kTex | Raster::kDepth | Raster::kBlend)                 \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear)                               \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth)              \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend)              \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)
+
 }  // namespace soft

@@ -395,18 +395,7 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   template void Raster::FastSpans<uint32_t, (k)>(const TriSetup&, int64_t, int64_t);                 \
   template void Raster::FastSpans<uint16_t, (k) | Raster::kExtra>(const TriSetup&, int64_t, int64_t); \
   template void Raster::FastSpans<uint32_t, (k) | Raster::kExtra>(const TriSetup&, int64_t, int64_t);
-SOFT_FAST_KIND(Raster::kFast | Raster::kFill)
-SOFT_FAST_KIND(Raster::kFast | Raster::kDepth)
-SOFT_FAST_KIND(Raster::kFast | Raster::kBlend)
-SOFT_FAST_KIND(Raster::kFast | Raster::kDepth | Raster::kBlend)
-SOFT_FAST_KIND(Raster::kFast | Raster::kTex)
-SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kDepth)
-SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kBlend)
-SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kDepth | Raster::kBlend)
-SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear)
-SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth)
-SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend)
-SOFT_FAST_KIND(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)
+SOFT_FAST_KINDS(SOFT_FAST_KIND)
 #undef SOFT_FAST_KIND
 
 }  // namespace soft
