@@ -1,4 +1,5 @@
 #include "tools/lib/cop_writer.h"
+#include "tools/lib/save_bytes.h"
 
 #include <cstdio>
 
@@ -39,15 +40,7 @@ std::vector<uint8_t> CopFileBytes(const std::vector<CopFileEntry>& entries, int3
 
 bool WriteCopFile(const std::string& path, const std::vector<CopFileEntry>& entries) {
   const std::vector<uint8_t> b = CopFileBytes(entries);
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-  if (std::fclose(f) != 0 || !ok) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  return TOOLS_savebytes(path, b);
 }
 
 }  // namespace tools

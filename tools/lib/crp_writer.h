@@ -40,6 +40,8 @@
 // (entry_offset, data_offset), for tools and tests that patch a pack.
 #pragma once
 
+#include "tools/lib/save_bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -111,9 +113,6 @@ class CrpWriter {
   CrpNode root_;
 };
 
-// Writes bytes to `path` through "<path>.tmp" and a rename; false (with an
-// error report) on failure.
-bool TOOLS_savebytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A few small packs covering the format's shapes (nested and indexed
 // nodes, sorted and unsorted items, empty data, record arrays), used as

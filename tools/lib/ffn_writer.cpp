@@ -1,4 +1,5 @@
 #include "tools/lib/ffn_writer.h"
+#include "tools/lib/save_bytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -89,15 +90,7 @@ std::vector<uint8_t> FfnWriter::Build() const {
 
 bool FfnWriter::WriteFile(const std::string& path) const {
   const std::vector<uint8_t> bytes = Build();
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  return TOOLS_savebytes(path, bytes);
 }
 
 FfnWriter ffn_builtin() {

@@ -1,4 +1,5 @@
 #include "tools/lib/fsh_commands.h"
+#include "tools/lib/save_bytes.h"
 
 #include <cstring>
 #include <fstream>
@@ -46,15 +47,7 @@ void print_entry(FILE* out, const ShapeBank* bank, int32_t k) {
 }
 
 bool write_atomic(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  return TOOLS_savebytes(path, bytes);
 }
 
 }  // namespace

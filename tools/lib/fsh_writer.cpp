@@ -1,4 +1,5 @@
 #include "tools/lib/fsh_writer.h"
+#include "tools/lib/save_bytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -130,15 +131,7 @@ std::vector<uint8_t> FshWriter::Build() const {
 
 bool FshWriter::WriteFile(const std::string& path) const {
   const std::vector<uint8_t> bytes = Build();
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  return TOOLS_savebytes(path, bytes);
 }
 
 uint32_t fsh_entry_offset(const std::vector<uint8_t>& bank, size_t k) {

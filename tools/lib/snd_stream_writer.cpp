@@ -1,4 +1,5 @@
 #include "tools/lib/snd_stream_writer.h"
+#include "tools/lib/save_bytes.h"
 
 #include "tools/lib/big_writer.h"
 #include "tools/lib/snd_codec_writer.h"
@@ -88,15 +89,7 @@ void StreamWriter::end() { chunk(stream_tag("SCEl"), {}); }
 void StreamWriter::append(const std::vector<uint8_t>& b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
 
 bool StreamWriter::save(const std::string& path) const {
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes_.data(), 1, bytes_.size(), f) == bytes_.size();
-  if (std::fclose(f) != 0 || !ok) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  return TOOLS_savebytes(path, bytes_);
 }
 
 std::vector<uint8_t> frame_song(int32_t rate, int32_t chunks, int32_t frames, uint32_t seed) {
