@@ -115,6 +115,7 @@ void ResetZoom(RaceCameraView& r) {
 }
 
 void RigidStep(RaceCameraView& r, Car_tObj* car);
+float KeepUnderCeiling(Car_tObj* car, float height);
 
 // Places the trackside camera a few nodes ahead of the car.
 void PlaceTrackside(RaceCameraView& r, Car_tObj* car) {
@@ -233,7 +234,8 @@ void ChaseStep(RaceCameraView& r, Car_tObj* car) {
     r.position = car->position + r.offset;
     return;
   }
-  const Vec3 target = Rotate(local, car->body);
+  Vec3 target = Rotate(local, car->body);
+  target.y = KeepUnderCeiling(car, car->position.y + target.y) - car->position.y;
   r.offset.x += (target.x - r.offset.x) * a;
   r.offset.z += (target.z - r.offset.z) * a;
   r.offset.y += (target.y - r.offset.y) * (r.settle > 0 ? 0.1f : 0.05f);
@@ -375,6 +377,82 @@ void UpdateRecord(RaceCameraView& r) {
     r.position = car->position + V3(o.x * std::cos(a) + o.z * std::sin(a), o.y,
                                     o.z * std::cos(a) - o.x * std::sin(a));
   }
+}
+
+// Ceiling rule: under a roof above the car the camera stays 1 below it, but
+// no lower than 1 above the car.
+float KeepUnderCeiling(Car_tObj* car, float height) {
+  if (WorldCollision_Tree() == nullptr) return height;
+  WTreeElem_Face* roof = nullptr;
+  TrackLocator probe = car->locator;
+  if (probe.FindRoofFace(car->position, &roof) == 0 && roof == nullptr) return height;
+  if (roof == nullptr) return height;
+  Vec3 c{};
+  roof->GetCentre(&c);
+  if (std::fabs(c.y - car->position.y) <= 2.0f || c.y - 1.0f >= height) return height;
+  return std::max(c.y - 1.0f, car->position.y + 1.0f);
+}
+
+// The crossing of segments a-b and c-d in the ground plane: the fraction
+// along a-b, or -1 when they do not cross.
+float CrossXZ(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+  const float rx = b.x - a.x, rz = b.z - a.z, sx = d.x - c.x, sz = d.z - c.z;
+  const float den = rx * sz - rz * sx;
+  if (den == 0.0f) return -1.0f;
+  const float t = ((c.x - a.x) * sz - (c.z - a.z) * sx) / den;
+  const float u = ((c.x - a.x) * rz - (c.z - a.z) * rx) / den;
+  return t >= 0.0f && t <= 1.0f && u >= 0.0f && u <= 1.0f ? t : -1.0f;
+}
+
+// Wall rule: each wall edge within reach that the line from the camera to
+// the car crosses moves the camera to the crossing, 1 unit out from the
+// wall on the car's side; the height becomes twice the old one less the
+// crossing's.  True when the camera moved.
+bool AvoidWalls(Car_tObj* car, Vec3* p) {
+  if (WorldCollision_Tree() == nullptr || car->locator.Face() == nullptr) return false;
+  const float before = p->y;
+  bool moved = false;
+  for (int pass = 0; pass < 4; ++pass) {
+    float ends[6];
+    int16_t value = 0;
+    TrackLocator probe = car->locator;
+    if (!probe.FindWallCrossing(*p, car->position, ends, &value)) break;
+    const Vec3 e0 = V3(ends[0], ends[1], ends[2]), e1 = V3(ends[3], ends[4], ends[5]);
+    const float ground = car->groundHeight;
+    if (std::max(e0.y, e1.y) + 3.5f < ground || std::min(e0.y, e1.y) - 3.5f > ground) break;
+    const float t = CrossXZ(*p, car->position, e0, e1);
+    if (t < 0.0f) break;
+    const Vec3 cross = *p + (car->position - *p) * t;
+    const Vec3 d = Normalised(V3(e1.x - e0.x, 0, e1.z - e0.z));
+    Vec3 n = V3(-d.z, 0, d.x);
+    if (Dot(n, car->position - cross) < 0.0f) n = -n;
+    *p = V3(cross.x + n.x, 2.0f * before - cross.y, cross.z + n.z);
+    moved = true;
+  }
+  if (!moved) {
+    // Walls within a unit of the camera, found by short probes along the
+    // ground axes: the camera steps out to a unit from each, on the car's
+    // side, at its height.
+    static const Vec3 kProbes[4] = {{1.42f, 0, 0}, {-1.42f, 0, 0}, {0, 0, 1.42f}, {0, 0, -1.42f}};
+    for (const Vec3& dir : kProbes) {
+      float ends[6];
+      int16_t value = 0;
+      TrackLocator probe = car->locator;
+      if (!probe.FindWallCrossing(*p, *p + dir, ends, &value)) continue;
+      const Vec3 e0 = V3(ends[0], ends[1], ends[2]), e1 = V3(ends[3], ends[4], ends[5]);
+      const float ground = car->groundHeight;
+      if (std::max(e0.y, e1.y) + 3.5f < ground || std::min(e0.y, e1.y) - 3.5f > ground) continue;
+      const Vec3 d = Normalised(V3(e1.x - e0.x, 0, e1.z - e0.z));
+      Vec3 n = V3(-d.z, 0, d.x);
+      if (Dot(n, car->position - e0) < 0.0f) n = -n;
+      const float dist = Dot(*p - e0, n);
+      if (dist >= 1.0f) continue;
+      *p = V3(p->x + n.x * (1.0f - dist), before, p->z + n.z * (1.0f - dist));
+      moved = true;
+    }
+  }
+  if (moved) p->y = KeepUnderCeiling(car, p->y);
+  return moved;
 }
 
 void Orthonormalise(Mat3& m) {
@@ -554,6 +632,7 @@ void ViewState(RaceCameraView& r, int32_t kind, Vec3* position, Mat3* orientatio
     m = car->body;
     for (int i : {0, 1, 2, 6, 7, 8}) m.m[i] = -m.m[i];
   } else if (car) {
+    if (r.flags & (kCamAvoidWalls << 1)) AvoidWalls(car, &p);
     if (r.mode > 1 && r.mode != 12 && WorldCollision_Tree() != nullptr) {
       // Ground rule: 1 above the ground face under the camera when that face
       // is within 3.5 of the car's ground.

@@ -305,3 +305,33 @@ TEST(RaceCamera, GroundRuleLiftsTheViewAboveTheRoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// The orbit camera swings 4.5 units to either side of a car 2 units from
+// the stadium's right wall (x = 106 on the straight at x = 100): the view
+// stays a unit inside the wall on the car's side.
+TEST(RaceCamera, WallRuleKeepsTheOrbitInsideTheWalls) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.car->position = V3(104.0f, 0.7f, 20.0f);
+  f.car->body = FromRows(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+  f.car->velocity = V3(0, 0, 0);
+  CarSim_UpdateLocator(f.car);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 10);
+  RaceCameraView* r = RaceCamera_Record(0);
+  float widest = 0.0f, widestView = 0.0f;
+  for (int i = 0; i < 1024; ++i) {
+    RaceCamera_Update(nullptr);
+    GameRenderView view;
+    RaceCamera_UpdateView(&view, GameRenderView::kMain);
+    widest = std::max(widest, r->position.x);
+    widestView = std::max(widestView, view.matrix.p[0]);
+    ASSERT_LE(view.matrix.p[0], 105.0f + 1e-3f) << i;
+  }
+  EXPECT_GT(widest, 108.0f);       // the orbit itself goes through the wall
+  EXPECT_GT(widestView, 104.5f);   // the view comes up against it
+}
+
+}  // namespace
