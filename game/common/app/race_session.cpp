@@ -16,6 +16,7 @@
 #include "game/common/audio/audio_game.h"
 #include "game/common/hud/hud_manager.h"
 #include "game/common/net/net_session.h"
+#include "game/common/render/race_camera.h"
 #include "game/common/render/render_race.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
@@ -86,6 +87,7 @@ void Race_Init() {
   LoadingScreen_Show(9);
   AI_LoadRaceData();
   AudioSfx_RaceInit();
+  RaceCamera_Init();
   CallbackList_Add(gRace.sc64, &RaceCamera_Update, nullptr, 100);
   App_WaitWhileInactive();
 }

@@ -18,7 +18,6 @@
 
 namespace {
 std::atomic<int32_t> gFrames{0};
-bool gLook[4] = {false, false, false, false};
 int32_t gDetailLevel = 0;
 }
 
@@ -79,12 +78,6 @@ void TextureManager_Rebind() {
   AppTrace_Add("TextureManager_Rebind");
   if (TextureManager* tm = TextureManager::Current()) tm->Restore();
 }
-TRACED(RaceCamera_KeepOffset)
-TRACED(RaceCamera_ResetOffsets)
-TRACED(RaceCamera_RotateCounterClockwise)
-TRACED(RaceCamera_RotateClockwise)
-TRACED(RaceCamera_StopRotation)
-TRACED(RaceCamera_CycleMode)
 
 void SkyManager::EnableHorizon() {
   AppTrace_Add("SkyManager::EnableHorizon");
@@ -103,29 +96,6 @@ void TexBudget_Setup(const char*) { AppTrace_Add("TexBudget_Setup"); }
 void TextureManager_SetEnabled(bool on) {
   AppTrace_Add(on ? "TextureManager_SetEnabled 1" : "TextureManager_SetEnabled 0");
   if (TextureManager* tm = TextureManager::Current()) tm->SetEnabled(on);
-}
-void RaceCamera_Update(void*) { AppTrace_Add("RaceCamera_Update"); }
-
-RaceCameraView& RaceCamera_View() {
-  static RaceCameraView view;
-  return view;
-}
-void RaceCamera_SetMode(int32_t, int32_t mode) {
-  RaceCamera_View().mode = mode;
-  RaceCamera_View().requests += 1;
-}
-void RaceCamera_RequestMode(int32_t view, int32_t mode) {
-  if (!RaceCamera_View().locked) RaceCamera_SetMode(view, mode);
-}
-void RaceCamera_SetTarget(int32_t, int32_t carNumber) { RaceCamera_View().targetCar = carNumber; }
-void RaceCamera_SetLook(bool forward, bool right, bool behind, bool left) {
-  gLook[0] = forward;
-  gLook[1] = right;
-  gLook[2] = behind;
-  gLook[3] = left;
-}
-bool RaceCamera_Looking(int32_t direction) {
-  return direction >= 0 && direction < 4 && gLook[direction];
 }
 
 // The race views live from the start of a run to its end.

@@ -5,8 +5,7 @@
 // view-distance key, the texture upload, the random generator and the
 // screenshot are real.
 //
-// STAND-IN: the race camera's calls, the race views' camera set-up
-// (Render_RaceViewsInit/Free), Render_RaceRestart, Render_UpdateObjects,
+// STAND-IN: the race views' camera set-up (Render_RaceViewsInit/Free), Render_RaceRestart, Render_UpdateObjects,
 // the car particles' update, the car render globals, the texture budget
 // (TexBudget_Setup), the model materials and the sky manager's horizon flag
 // come with their modules; these calls record their names (app_trace.h).
@@ -53,18 +52,41 @@ void RaceCamera_CycleMode();
 void RaceCamera_SetLook(bool forward, bool right, bool behind, bool left);
 bool RaceCamera_Looking(int32_t direction);  // 0 forward, 1 right, 2 behind, 3 left
 
-// The race camera's mode, target and placement as the replay's camera
-// choice sets them (view 0).
-// STAND-IN: the race camera keeps the values it is given; nothing follows
-// them until the game renderer's camera reads them.
+// The race camera's record (race_camera.h); the replay's camera choice
+// sets the mode, target and placement of view 0 through it.
 struct RaceCameraView {
   int32_t mode = 0;
-  int32_t targetCar = 0;
-  int32_t locked = 0;
+  int32_t targetCar = 0;        // camera car
+  int32_t secondCar = 0;        // for the two-car modes
+  int32_t locked = 0;           // mode requests refused
   int32_t fixed = 0;            // placed by a trackside camera, not following
   Vec3 position{}, targetPosition{}, lookAt{};
-  Mat3 orientation{};
+  Vec3 offset{};                // smoothed offset from the car
+  Vec3 lookOrigin{};
+  Mat3 orientation{};           // rows right, up, forward
   float fov = 0.0f, zoom = 0.0f, heightOffset = 0.0f, raisedHeight = 0.0f;
+  float nearPlane = 0.5f;
+  float baseHeight = 3.0f;      // trackside camera height
+  float tracksideZoom = 0.9f;
+  float cockpitAngles[3] = {0, 0, 0};
+  float tracksideOffsets[3] = {0, 0, 0};
+  // Zoom rule: follow and step flags, zoom value, reference distance, rate,
+  // speed, target field of view.
+  int32_t zoomFollow = 0, zoomStep = 0;
+  float zoomValue = 37.5f, zoomReference = 37.5f, zoomRate = 1.0f, zoomSpeed = 0.02f,
+        zoomTarget = 37.5f;
+  float rememberedX = 0.0f, rememberedHeight = 0.0f;
+  int32_t cycle = 0;
+  uint8_t flags = 0;            // mode-table flags one bit higher; bit 0 changed, bit 7 held
+  uint8_t settle = 0;
+  uint8_t crash = 0;
+  uint8_t viewFlags = 0;        // bit 0 crash look back, bit 3 in-car, bit 4 mirror view drawn
+  int32_t orbitStep = 0;
+  int32_t turnAngle = 0;
+  int32_t spinSpeed = 0;
+  Vec3 spinOffset{};
+  int32_t trackNode = 0;        // the camera's node on the path
+  int32_t direction = 1;        // trackside camera's direction in node order
   int32_t requests = 0;         // mode requests taken
 };
 RaceCameraView& RaceCamera_View();

@@ -12,9 +12,6 @@
 
 namespace {
 int32_t gParticleSteps = 0;
-bool gMirrorFlag = false;
-constexpr float kNormalFov = 37.5f;
-constexpr float kEyeHeight = 1.2f;
 }  // namespace
 
 #define TRACED(name) \
@@ -62,27 +59,6 @@ TRACED_VIEW(NightLighting_UpdateView)
 TRACED(NightLighting_Free)
 TRACED_VIEW(Objects_DrawAll)
 TRACED_VIEW(Bundles_EndView)
-
-void RaceCamera_UpdateView(GameRenderView* view, int32_t kind) {
-  const int32_t local = gGameSetup.localCar;
-  const Car_tObj* car = local >= 0 && local < Car_Count() ? Car_Get(local) : nullptr;
-  if (view == nullptr || car == nullptr) return;
-  const float p[3] = {car->position.x, car->position.y + kEyeHeight, car->position.z};
-  float rows[9];
-  std::copy(car->body.m, car->body.m + 9, rows);
-  if (kind == GameRenderView::kMirror)  // looking backwards: right and forward turned
-    for (int i : {0, 1, 2, 6, 7, 8}) rows[i] = -rows[i];
-  view->matrix.SetRotation(rows);
-  view->matrix.SetPosition(p);
-}
-float RaceCamera_FieldOfView() { return kNormalFov; }
-int32_t RaceCamera_CurrentSlice() {
-  const int32_t local = gGameSetup.localCar;
-  const Car_tObj* car = local >= 0 && local < Car_Count() ? Car_Get(local) : nullptr;
-  return car ? car->locator.node : 0;
-}
-void RaceCamera_SetMirrorFlag(bool on) { gMirrorFlag = on; }
-bool RaceCamera_MirrorFlag() { return gMirrorFlag; }
 
 TexBudgetClass TexBudget_ClassInfo(int32_t) {
   return TexBudgetClass{GameDisplayMode_Get().depth <= 16 ? 16 : 32};

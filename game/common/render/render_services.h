@@ -6,9 +6,7 @@
 //
 // STAND-IN: these modules are built later.  Each call records its name
 // (app_trace.h) and draws nothing; the particle step counts its steps; the
-// race camera's view update places the view at the local car's position
-// with the car's orientation (turned backwards for the mirror); the sky's clear colour is the setup's sky
-// colour; the texture budget's classes take the recorded display depth.
+// sky's clear colour is the setup's sky colour; the texture budget's classes take the recorded display depth.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +50,7 @@ void NightLighting_UpdateView(GameRenderView* view);
 void NightLighting_Free();
 void Objects_DrawAll(GameRenderView* view);
 void Bundles_EndView(GameRenderView* view);
-// The race camera's view update: the view's camera matrix, field of view
+// The race camera's view update (race_camera.cpp): the view's camera matrix, field of view
 // and near plane for view kind `kind`.
 void RaceCamera_UpdateView(GameRenderView* view, int32_t kind);
 float RaceCamera_FieldOfView();

@@ -1,0 +1,337 @@
+// The race camera: look-around, near planes, mode selection, the crash
+// camera, the main and mirror views, and the chase camera around the
+// stadium track of the track generator.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "game/common/app/setup_block.h"
+#include "game/common/render/race_camera.h"
+#include "game/common/render/render_context.h"
+#include "game/common/render/render_services.h"
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_math.h"
+#include "game/common/sim/car_sim.h"
+#include "game/common/world/sim_path.h"
+#include "game/common/world/track_locator.h"
+#include "library/bmgl2/include/camera.h"
+#include "tools/lib/car_testrace.h"
+
+namespace {
+
+using csim::FromRows;
+using csim::Row;
+using csim::ToWorld;
+
+TEST(RaceCameraLook, AngleEasesThreeDegreesShort) {
+  const std::vector<int32_t> want = {0, 22, 39, 51, 60, 67, 72, 76, 79, 81, 83, 84, 85, 86, 87, 87, 87};
+  int32_t t = 0;
+  std::vector<int32_t> got{t};
+  for (size_t i = 1; i < want.size(); ++i) got.push_back(t = RaceCamera_StepLookAngle(t, 90));
+  EXPECT_EQ(got, want);
+  // The shorter way round: from 10 toward 270 goes down through 0.
+  EXPECT_EQ(RaceCamera_StepLookAngle(10, 270), 345);  // a quarter of 100
+  // From 350 toward 90 goes up through 360.
+  EXPECT_EQ(RaceCamera_StepLookAngle(350, 90), 15);
+}
+
+TEST(RaceCameraLook, TargetsFromTheLookFlags) {
+  struct Case {
+    bool f, r, b, l;
+    int32_t target;
+  };
+  for (const Case& c : {Case{false, false, false, false, 0}, Case{false, true, false, false, 90},
+                        Case{false, false, false, true, 270}, Case{false, false, true, false, 180},
+                        Case{false, true, true, false, 135}, Case{false, false, true, true, 225},
+                        Case{true, true, false, false, 45}, Case{true, false, false, true, 315}})
+    EXPECT_EQ(RaceCamera_LookTarget(c.f, c.r, c.b, c.l), c.target) << c.f << c.r << c.b << c.l;
+}
+
+TEST(RaceCameraLook, NearPlaneByFieldOfView) {
+  EXPECT_FLOAT_EQ(RaceCamera_NearPlane(37.5f), 0.5f);
+  EXPECT_FLOAT_EQ(RaceCamera_NearPlane(60.0f), 0.5f);
+  EXPECT_FLOAT_EQ(RaceCamera_NearPlane(30.0f), 0.25f);
+  EXPECT_FLOAT_EQ(RaceCamera_NearPlane(10.0f), 2.75f);
+  EXPECT_FLOAT_EQ(RaceCamera_NearPlane(36.0f), 0.2f);
+}
+
+TEST(RaceCameraLook, LookAtBuildsAnUprightFrame) {
+  const Mat3 prev = FromRows(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+  const Mat3 m = RaceCamera_LookAt(V3(0, 0, 0), V3(10, 0, 0), prev, 0.0f);
+  EXPECT_NEAR(Row(m, 2).x, 1.0f, 1e-6f);
+  EXPECT_NEAR(Row(m, 0).z, -1.0f, 1e-6f);  // right of +x is -z
+  EXPECT_NEAR(Row(m, 1).y, 1.0f, 1e-6f);
+  // Straight down keeps the previous up row (a frame looking down).
+  const Mat3 steep = FromRows(V3(1, 0, 0), V3(0, 0, 1), V3(0, -1, 0));
+  const Mat3 down = RaceCamera_LookAt(V3(0, 10, 0), V3(0, 0, 0), steep, 0.0f);
+  EXPECT_NEAR(Row(down, 0).x, 1.0f, 1e-6f);
+  EXPECT_NEAR(Row(down, 2).y, -1.0f, 1e-6f);
+  EXPECT_TRUE(std::isfinite(Row(down, 0).x));
+  EXPECT_NEAR(Length(Row(down, 0)), 1.0f, 1e-5f);
+}
+
+struct CameraRace {
+  CameraRace() : race("stadium") {
+    race.SetCars(2);
+    gGameSetup.cars[0].camera[0] = 3;
+    gGameSetup.cars[0].camera[1] = 5;
+    gGameSetup.cars[0].camera[2] = 0;
+    gGameSetup.cars[0].camera[3] = 10;
+    ok = race.Start(false);
+    car = race.car(0);
+    path = SimPath_Get();
+  }
+  ~CameraRace() {
+    RaceCamera_Free();
+    gGameSetup.mirror = 0;
+  }
+  // The car on node `node`, along the path at `speed`.
+  void PutAtNode(int node, float speed) {
+    const SimPathNode& n = path->nodes[static_cast<size_t>(node)];
+    car->position = n.position + V3(0, 0.7f, 0);
+    car->body = FromRows(n.right, n.up, n.forward);
+    car->velocity = n.forward * speed;
+    car->angularVelocity = V3(0, 0, 0);
+    CarSim_UpdateLocator(car);
+  }
+  tools::CarTestRace race;
+  Car_tObj* car = nullptr;
+  SimPath* path = nullptr;
+  bool ok = false;
+};
+
+TEST(RaceCamera, InitThenPreferredCameras) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 0.0f);
+  RaceCamera_Init();
+  RaceCameraView* r = RaceCamera_Record(0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(RaceCamera_Record(1), nullptr);  // one record without split screen
+  EXPECT_EQ(RaceCamera_Record(-1), nullptr);
+  // Before the start the scene camera (none on this track) gives way to the
+  // first preferred camera.
+  EXPECT_EQ(r->mode, 3);
+  EXPECT_FLOAT_EQ(r->fov, 37.5f);
+  EXPECT_FLOAT_EQ(r->nearPlane, 0.5f);
+  // 20 and above mean the first preferred camera; the table has 20 rows.
+  for (int32_t mode : {20, 25, -1}) {
+    RaceCamera_SetMode(0, 7);
+    RaceCamera_SetMode(0, mode);
+    EXPECT_EQ(r->mode, 3) << mode;
+  }
+  // A preferred camera outside the table means the first one.
+  gGameSetup.cars[0].camera[0] = 40;
+  RaceCamera_SetMode(0, 20);
+  EXPECT_EQ(r->mode, 2);
+  gGameSetup.cars[0].camera[0] = 3;
+  // Cycling goes through the preferred cameras 1, 2, 3, 0.
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 4; ++i) {
+    RaceCamera_NextCamera(0);
+    seen.push_back(r->mode);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{5, 0, 10, 3}));
+  // Mode 0 sets the in-car view flag; the flags are the table's one bit up.
+  RaceCamera_SetMode(0, 0);
+  EXPECT_EQ(r->viewFlags & 0x08, 0x08);
+  EXPECT_EQ(r->flags & 0x7e, 0x02 << 1);
+  RaceCamera_SetMode(0, 8);
+  EXPECT_EQ(r->viewFlags & 0x08, 0);
+  EXPECT_EQ(r->flags & 0x7e, 0x3c << 1);
+}
+
+TEST(RaceCamera, FixedModeStaysPut) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 0.0f);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 16);
+  const Vec3 before = RaceCamera_Record(0)->position;
+  f.PutAtNode(20, 30.0f);
+  for (int i = 0; i < 10; ++i) RaceCamera_Update(nullptr);
+  EXPECT_TRUE(RaceCamera_Record(0)->position == before);
+}
+
+TEST(RaceCamera, CrashCameraWhileUpsideDown) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 0.0f);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 2);
+  RaceCameraView* r = RaceCamera_Record(0);
+  for (int i = 0; i < 3; ++i) RaceCamera_Update(nullptr);
+  EXPECT_EQ(r->crash, 0);
+  // Upright 0.5 is not a crash; just below is.
+  Mat3 tilted = f.car->body;
+  auto tilt = [&](float up) {
+    const float s = std::sqrt(1.0f - up * up);
+    f.car->body = FromRows(Row(tilted, 0), V3(0, up, 0) + Row(tilted, 0) * s, Row(tilted, 2));
+  };
+  tilt(0.5f);
+  RaceCamera_Update(nullptr);
+  EXPECT_EQ(r->crash, 0);
+  tilt(0.49f);
+  RaceCamera_Update(nullptr);
+  EXPECT_EQ(r->crash, 99);
+  // The camera looked along the path: it chose to stay behind (bit 0 clear),
+  // and keeps that choice though its own orientation turns round.
+  EXPECT_EQ(r->viewFlags & 0x01, 0);
+  for (int i : {6, 7, 8}) r->orientation.m[i] = -r->orientation.m[i];
+  RaceCamera_Update(nullptr);
+  EXPECT_EQ(r->viewFlags & 0x01, 0);
+  EXPECT_EQ(r->flags & 0x7e, 0x7a);
+  // Back up: the chase mode's flags return.
+  tilt(0.51f);
+  RaceCamera_Update(nullptr);
+  EXPECT_EQ(r->crash, 0);
+  EXPECT_EQ(r->flags & 0x7e, 0x2d << 1);
+  // Facing backwards on its first crash frame it looks from ahead.
+  tilt(0.2f);
+  const SimPathNode& n = f.path->nodes[static_cast<size_t>(f.car->locator.node)];
+  for (int c = 0; c < 3; ++c) r->orientation.m[6 + c] = -(&n.forward.x)[c];
+  RaceCamera_Update(nullptr);
+  EXPECT_EQ(r->viewFlags & 0x01, 0x01);
+}
+
+TEST(RaceCamera, MirroredTrackNegatesTheRightRow) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 0.0f);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 0);  // bumper: the car's own axes
+  RaceCamera_Update(nullptr);
+  const Vec3 right = Row(f.car->body, 0);
+  struct Case {
+    int32_t mirror, kind;
+    float sign;  // of the view's right row against the car's
+  };
+  for (const Case& c : {Case{0, GameRenderView::kMain, 1}, Case{0, GameRenderView::kMirror, 1},
+                        Case{1, GameRenderView::kMain, -1}, Case{1, GameRenderView::kMirror, -1}}) {
+    gGameSetup.mirror = c.mirror;
+    GameRenderView view;
+    RaceCamera_UpdateView(&view, c.kind);
+    const Vec3 got = V3(view.matrix.b[0], view.matrix.b[1], view.matrix.b[2]);
+    // The mirror view turns round (right negated once), then the negation
+    // for its own kind undoes it on a normal track.
+    EXPECT_NEAR(Dot(got, right), c.sign, 1e-4f) << c.mirror << " " << c.kind;
+    EXPECT_FLOAT_EQ(view.nearZ, c.kind == GameRenderView::kMirror ? 0.15f : 0.5f);
+  }
+}
+
+// Drives the car along the path's nodes in order, the camera stepping
+// four times per node; returns the camera positions.
+std::vector<Vec3> ChaseLap(CameraRace& f, int32_t mode) {
+  f.PutAtNode(0, 30.0f);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, mode);
+  std::vector<Vec3> trace;
+  const int nodes = static_cast<int>(f.path->nodes.size());
+  for (int i = 0; i < nodes; ++i) {
+    f.PutAtNode(i, 30.0f);
+    for (int k = 0; k < 4; ++k) RaceCamera_Update(nullptr);
+    trace.push_back(RaceCamera_Record(0)->position);
+  }
+  return trace;
+}
+
+TEST(RaceCamera, ChaseFollowsBehindAndAboveAroundTheLap) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  ASSERT_GT(f.path->nodes.size(), 20u);
+  for (int32_t mode = 2; mode <= 7; ++mode) {
+    const std::vector<Vec3> trace = ChaseLap(f, mode);
+    for (size_t i = 10; i < trace.size(); ++i) {
+      const SimPathNode& n = f.path->nodes[i];
+      const Vec3 rel = trace[i] - (n.position + V3(0, 0.7f, 0));
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " node " << i);
+      EXPECT_LT(Dot(rel, n.forward), -2.0f);   // behind the car
+      EXPECT_GT(Dot(rel, n.up), 0.5f);          // above it
+      EXPECT_LT(std::fabs(Dot(rel, n.right)), 4.0f);  // within the road's width
+    }
+    // The same lap again gives the same trace.
+    const std::vector<Vec3> again = ChaseLap(f, mode);
+    ASSERT_EQ(trace.size(), again.size());
+    for (size_t i = 0; i < trace.size(); ++i) EXPECT_TRUE(trace[i] == again[i]) << i;
+  }
+}
+
+TEST(RaceCamera, ChaseEasesTowardItsOffsetOnTheStraight) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(5, 0.0f);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 2);
+  RaceCameraView* r = RaceCamera_Record(0);
+  // From 4 behind toward 3.3 behind and 1.15 up: a tenth of the way per step
+  // sideways and along, a tenth up while settling.
+  const Vec3 start = r->offset;
+  RaceCamera_Update(nullptr);
+  const Vec3 target = ToWorld(f.car->body, V3(0, 1.15f, -3.3f));
+  EXPECT_NEAR(r->offset.x, start.x + (target.x - start.x) * 0.1f, 1e-4f);
+  EXPECT_NEAR(r->offset.z, start.z + (target.z - start.z) * 0.1f, 1e-4f);
+  EXPECT_NEAR(r->offset.y, start.y + (target.y - start.y) * 0.1f, 1e-4f);
+  // Once settled the offset is held at 4.94 or more.
+  for (int i = 0; i < 200; ++i) RaceCamera_Update(nullptr);
+  EXPECT_EQ(r->settle, 0);
+  EXPECT_NEAR(Length(r->offset), 4.94f, 1e-3f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RaceCamera, GroundRuleLiftsTheViewAboveTheRoad) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 0.0f);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 16);
+  RaceCameraView* r = RaceCamera_Record(0);
+  const float road = TrackLocator::GroundHeightAt(f.car->position);
+  for (float below : {2.0f, 0.5f}) {
+    r->position = f.car->position + ToWorld(f.car->body, V3(0, 0, -5)) + V3(0, -0.7f - below, 0);
+    GameRenderView view;
+    RaceCamera_UpdateView(&view, GameRenderView::kMain);
+    EXPECT_NEAR(view.matrix.p[1], TrackLocator::GroundHeightAt(r->position) + 1.0f, 1e-3f) << below;
+    EXPECT_GT(view.matrix.p[1], road);
+  }
+  // High above the road it stays where it is.
+  r->position.y += 10.0f;
+  GameRenderView view;
+  RaceCamera_UpdateView(&view, GameRenderView::kMain);
+  EXPECT_FLOAT_EQ(view.matrix.p[1], r->position.y);
+}
+
+}  // namespace
+
+namespace {
+
+// The orbit camera swings 4.5 units to either side of a car 2 units from
+// the stadium's right wall (x = 106 on the straight at x = 100): the view
+// stays a unit inside the wall on the car's side.
+TEST(RaceCamera, WallRuleKeepsTheOrbitInsideTheWalls) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.car->position = V3(104.0f, 0.7f, 20.0f);
+  f.car->body = FromRows(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+  f.car->velocity = V3(0, 0, 0);
+  CarSim_UpdateLocator(f.car);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 10);
+  RaceCameraView* r = RaceCamera_Record(0);
+  float widest = 0.0f, widestView = 0.0f;
+  for (int i = 0; i < 1024; ++i) {
+    RaceCamera_Update(nullptr);
+    GameRenderView view;
+    RaceCamera_UpdateView(&view, GameRenderView::kMain);
+    widest = std::max(widest, r->position.x);
+    widestView = std::max(widestView, view.matrix.p[0]);
+    ASSERT_LE(view.matrix.p[0], 105.0f + 1e-3f) << i;
+  }
+  EXPECT_GT(widest, 108.0f);       // the orbit itself goes through the wall
+  EXPECT_GT(widestView, 104.5f);   // the view comes up against it
+}
+
+}  // namespace
