@@ -11,6 +11,7 @@
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/ffn_writer.h"
+#include "tools/lib/hud_writer.h"
 #include "tools/lib/key_writer.h"
 #include "tools/lib/scene_writer.h"
 #include "tools/lib/snd_sample_sounds.h"
@@ -245,7 +246,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     KILN_ERROR("WriteSampleDataFolder - cannot make %s\n", dirName.c_str());
     return false;
   }
-  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts"}) fs::create_directories(dir / sub, ec);
+  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "hud"}) fs::create_directories(dir / sub, ec);
   if (ec) {
     KILN_ERROR("WriteSampleDataFolder - cannot make the folders of %s\n", dirName.c_str());
     return false;
@@ -261,6 +262,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 3: prefix = "sim/"; break;
       case 6: case 17: prefix = "tracks/"; break;
       case 24: prefix = "cars/"; break;
+      case 28: prefix = "hud/"; break;
       case 42: prefix = "lists/"; break;
       case 48: prefix = "save/"; break;
       default: break;
@@ -294,6 +296,14 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     for (int16_t night = 0; night < 2; ++night) specs.push_back(TrackSpecMake(weather, night));
   if (!Save(dir / "tracks" / "Tr00.bin", TrackSpecFile(specs)) ||
       !SaveText(dir / "tracks" / "animdefs.txt", TrackGen_ObjectDefsText()))
+    return false;
+
+  // The HUD: its text table, the layout templates and the default layout
+  // files made from them.
+  const HudFiles hud = HudWriter_Templates();
+  if (!HudWriter_WriteText((dir / "hud" / "hud.loc").string()) ||
+      !HudWriter_Write(hud, (dir / "lists" / "vlx5-1.hud").string(), (dir / "lists" / "vlx5-2.hud").string()) ||
+      !HudWriter_Write(hud, (dir / "save" / "XXhud1XX.hud").string(), (dir / "save" / "XXhud2XX.hud").string()))
     return false;
 
   const std::vector<uint8_t> sim = CarSimBytes(ReferenceCarSpecs());
