@@ -322,6 +322,7 @@ void HudLayout_Release() {
   gS.options.clear();
   gS.count = 0;
   gS.current = -1;
+  gS.opaque = false;
 }
 
 int32_t HudLayout_References() { return gS.refs; }
