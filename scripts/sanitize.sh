@@ -6,7 +6,7 @@
 #   build-tsan  the tests of code that threads share under ThreadSanitizer:
 #               locks and threads, the timer and task list, file devices and
 #               streams, the window thread and input, the memory pools and
-#               heaps, the control-frame ring and the game clock, network car state,
+#               heaps, the control-frame ring and the game clock, network car state, the HUD's input hooks,
 #               the network core's links and transports (TCP, datagrams,
 #               gathering, the connection manager, ping, the modem line, the
 #               multi-process probe), the software driver's drawing threads.
@@ -55,7 +55,7 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
   threaded+='|Window|WindowPlace|Input|Keyboard|Mouse|Joy|Sdl|Abort|Instance'
   threaded+='|PoolTest|HeapTest|HeapNull|MemPages|MemStatus'
   threaded+='|ControlFrameRing|ControlFramesTest|ControlsThreads|Display|Binding|SoftExact'
-  threaded+='|CarNet|CarPairs|PropVehicles'
+  threaded+='|CarNet|CarPairs|PropVehicles|HudInputTest'
   threaded+='|NetDevice|LayerStack|Providers|Mailbox|PacketLink|UnrelyLink|LLPacketLink|MemdataLink|MemdataRing|SerialBuffers'
   threaded+='|Tcp|Dgram|Gather|GatherTest|Conman|ConmanTest|ConmanModemTest|Ping|Modem|LoopbackModem|NetProbe)\.'
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0} \

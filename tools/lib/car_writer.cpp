@@ -11,6 +11,7 @@
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/ffn_writer.h"
+#include "tools/lib/hud_writer.h"
 #include "tools/lib/key_writer.h"
 #include "tools/lib/loading_art.h"
 #include "tools/lib/scene_writer.h"
@@ -246,7 +247,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     KILN_ERROR("WriteSampleDataFolder - cannot make %s\n", dirName.c_str());
     return false;
   }
-  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart"}) fs::create_directories(dir / sub, ec);
+  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart", "hud"}) fs::create_directories(dir / sub, ec);
   if (ec) {
     KILN_ERROR("WriteSampleDataFolder - cannot make the folders of %s\n", dirName.c_str());
     return false;
@@ -263,6 +264,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 6: case 17: prefix = "tracks/"; break;
       case 24: prefix = "cars/"; break;
       case 37: prefix = "art/"; break;
+      case 28: prefix = "hud/"; break;
       case 42: prefix = "lists/"; break;
       case 44: prefix = "trackart/"; break;
       case 48: prefix = "save/"; break;
@@ -301,6 +303,13 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
+  // The HUD: its text table, the layout templates and the default layout
+  // files made from them.
+  const HudFiles hud = HudWriter_Templates();
+  if (!HudWriter_WriteText((dir / "hud" / "hud.loc").string()) ||
+      !HudWriter_Write(hud, (dir / "lists" / "vlx5-1.hud").string(), (dir / "lists" / "vlx5-2.hud").string()) ||
+      !HudWriter_Write(hud, (dir / "save" / "XXhud1XX.hud").string(), (dir / "save" / "XXhud2XX.hud").string()))
+    return false;
 
   const std::vector<uint8_t> sim = CarSimBytes(ReferenceCarSpecs());
   const std::vector<uint8_t> ais = CarAisBytes(ReferenceAISpecs());

@@ -5,11 +5,8 @@
 
 APP_TRACED(HudManager_SendPlayerPicture)
 APP_TRACED(HudManager_Reset)
-APP_TRACED(HudUtil_BuildTrackOutline)
 APP_TRACED(HudManager_Create)
 APP_TRACED(HudManager_Destroy)
-APP_TRACED(HudInput_Enable)
-APP_TRACED(HudInput_Disable)
 APP_TRACED(HudManager_ToggleHidden)
 APP_TRACED(HudManager_DismissTopPanel)
 APP_TRACED(HudManager_ApplyLayout)

@@ -1,0 +1,38 @@
+// HUD utilities: the map's track outline, race-time texts and the 2D
+// drawing routines over the batcher (frames, gloss, shadows, edges, the
+// wide-screen bars).
+#pragma once
+
+#include <cstdint>
+
+#include "kiln/cmn/math.h"
+
+constexpr int32_t kHudOutlinePoints = 200;
+
+// The outline the map gauge draws: 200 points {x, y, z, w = 1} in world
+// coordinates, spent where the track turns.
+extern float HudTrackOutline[kHudOutlinePoints][4];
+
+// Builds the outline from the loaded track's path (none: all points 0).
+void HudUtil_BuildTrackOutline();
+// The same from a list of node positions (one node: every point on it).
+void HudUtil_BuildOutlineFrom(const Vec3* nodes, int32_t count);
+
+// The time of `ticks` 1/64-second ticks as "mm:ss.hh" (with sign, "+" or
+// "-" first); above 60 minutes "59:59.99".  `buffer` holds at least 16.
+void HudUtil_FormatTime(int32_t ticks, char* buffer, bool withSign);
+
+// Vertex records (x, y, 0, 1).
+void HudDraw_RectQuad(float x, float y, float w, float h, float out[16]);
+void HudDraw_LineTo(const float* start, const float* end, float out[8]);
+// The end point's y is taken as given (only x moves by dx).
+void HudDraw_LineOffset(const float* start, float dx, float dy, const float* end, float out[8]);
+
+// Queued through HudBatch_AddQuad; nothing in opaque mode.
+void HudDraw_Frame(float x, float y, float w, float h, int32_t scheme, float thickness);
+void HudDraw_Gloss(float x, float y, float w, float h, int32_t strength);
+void HudDraw_DropShadow(float x, float y, float w, float h, float depth, float inset);
+void HudDraw_SunkenEdge(float x, float y, float w, float h, float thickness);
+void HudDraw_RaisedEdge(float x, float y, float w, float h, float thickness);
+// The two opaque black wide-screen bars (drawn in either mode).
+void HudDraw_Letterbox(int32_t displayWidth, int32_t displayHeight);

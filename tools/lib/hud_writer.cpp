@@ -1,0 +1,158 @@
+#include "tools/lib/hud_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "tools/lib/loc_writer.h"
+
+namespace {
+
+struct Place {
+  bool options;
+  int32_t pos;
+  int32_t size;
+};
+constexpr Place kPlaces[kHudElementCount] = {
+    {false, 392, 148}, {false, 400, 156}, {false, 408, 164}, {false, 416, 172}, {false, 424, 180},
+    {false, 432, 188}, {false, 440, 196}, {false, 448, 212}, {false, 456, 228}, {false, 464, 244},
+    {false, 472, 252}, {true, 12, 0},     {true, 32, 20},
+};
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+void PutF(uint8_t* p, float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  Put32(p, u);
+}
+float GetF(const uint8_t* p) {
+  const uint32_t u = Get32(p);
+  float f;
+  std::memcpy(&f, &u, 4);
+  return f;
+}
+void PutText(uint8_t* p, const std::string& s, size_t field) {
+  std::memcpy(p, s.data(), std::min(s.size(), field));  // unterminated when it fills the field
+}
+
+bool Save(const std::string& path, const std::vector<uint8_t>& b) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  return f && f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+}  // namespace
+
+HudFiles HudWriter_Templates() {
+  HudFiles f;
+  // A layout per corner style; sizes in design pixels.
+  const int32_t sizes[kHudElementCount][2] = {{40, 40},  {80, 30},  {120, 24}, {100, 20}, {120, 160},
+                                              {120, 64}, {128, 128}, {128, 128}, {128, 128}, {64, 80},
+                                              {192, 64}, {120, 60},  {80, 24}};
+  const float pos[kHudElementCount][2] = {
+      {0.85f, 0.80f}, {0.85f, 0.90f}, {0.02f, 0.02f}, {0.02f, 0.90f}, {0.02f, 0.10f},
+      {0.02f, 0.80f}, {0.70f, 0.70f}, {0.50f, 0.70f}, {0.78f, 0.02f}, {0.40f, 0.10f},
+      {0.35f, 0.01f}, {0.02f, 0.50f}, {0.70f, 0.92f}};
+  for (int i = 0; i < kHudLayoutCount; ++i) {
+    HudRecordPair p;
+    p.layout.name = HudLayout_LayoutName(i);
+    std::memcpy(p.size, sizes, sizeof sizes);
+    std::memcpy(p.pos, pos, sizeof pos);
+    p.options.words[8] = 1 + i % 3;  // display colours differ per layout
+    f.pairs.push_back(p);
+  }
+  return f;
+}
+
+std::vector<uint8_t> HudWriter_LayoutBytes(const HudFiles& f) {
+  std::vector<uint8_t> out(f.pairs.size() * kHudLayoutRecordSize, 0);
+  for (size_t i = 0; i < f.pairs.size(); ++i) {
+    uint8_t* r = out.data() + i * kHudLayoutRecordSize;
+    const HudRecordPair& p = f.pairs[i];
+    const HudLayoutRecord& l = p.layout;
+    PutText(r, l.name, 20);
+    Put32(r + 20, l.colour);
+    Put32(r + 24, l.textColour);
+    Put32(r + 28, l.thirdColour);
+    Put32(r + 40, l.damageBarColour);
+    Put32(r + 44, l.damageBarBackColour);
+    Put32(r + 48, l.mapGridColour);
+    Put32(r + 52, static_cast<uint32_t>(l.textInsetX));
+    Put32(r + 56, static_cast<uint32_t>(l.textInsetY));
+    Put32(r + 60, static_cast<uint32_t>(l.damageBarHeight));
+    Put32(r + 64, static_cast<uint32_t>(l.outlineThickness));
+    PutF(r + 68, l.zoomMark);
+    for (int k = 0; k < 3; ++k) PutText(r + 76 + 24 * k, l.fonts[k], 24);
+    Put32(r + 260, static_cast<uint32_t>(l.damageSecond[0]));
+    Put32(r + 264, static_cast<uint32_t>(l.damageSecond[1]));
+    Put32(r + 268, static_cast<uint32_t>(l.mapGridSpacing));
+    Put32(r + 276, static_cast<uint32_t>(l.positionsSecond[0]));
+    Put32(r + 280, static_cast<uint32_t>(l.positionsSecond[1]));
+    for (int e = 0; e < kHudElementCount; ++e) {
+      if (kPlaces[e].options) continue;
+      Put32(r + kPlaces[e].size, static_cast<uint32_t>(p.size[e][0]));
+      Put32(r + kPlaces[e].size + 4, static_cast<uint32_t>(p.size[e][1]));
+      PutF(r + kPlaces[e].pos, p.pos[e][0]);
+      PutF(r + kPlaces[e].pos + 4, p.pos[e][1]);
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> HudWriter_OptionsBytes(const HudFiles& f) {
+  std::vector<uint8_t> out(f.pairs.size() * kHudOptionsRecordSize, 0);
+  for (size_t i = 0; i < f.pairs.size(); ++i) {
+    uint8_t* r = out.data() + i * kHudOptionsRecordSize;
+    const HudRecordPair& p = f.pairs[i];
+    for (int e = 0; e < kHudElementCount; ++e) {
+      if (!kPlaces[e].options) continue;
+      Put32(r + kPlaces[e].size, static_cast<uint32_t>(p.size[e][0]));
+      Put32(r + kPlaces[e].size + 4, static_cast<uint32_t>(p.size[e][1]));
+      PutF(r + kPlaces[e].pos, p.pos[e][0]);
+      PutF(r + kPlaces[e].pos + 4, p.pos[e][1]);
+    }
+    Put32(r + 40, static_cast<uint32_t>(p.options.displayWidth));
+    Put32(r + 44, static_cast<uint32_t>(p.options.displayHeight));
+    for (int w = 0; w < 14; ++w) Put32(r + 48 + 4 * w, static_cast<uint32_t>(p.options.words[w]));
+  }
+  return out;
+}
+
+bool HudWriter_Write(const HudFiles& f, const std::string& layoutPath, const std::string& optionsPath) {
+  return Save(layoutPath, HudWriter_LayoutBytes(f)) && Save(optionsPath, HudWriter_OptionsBytes(f));
+}
+
+bool HudWriter_ReadPair(const std::vector<uint8_t>& layout, const std::vector<uint8_t>& options,
+                        int32_t index, HudRecordPair* out) {
+  if (index < 0 || (static_cast<size_t>(index) + 1) * kHudLayoutRecordSize > layout.size() ||
+      (static_cast<size_t>(index) + 1) * kHudOptionsRecordSize > options.size())
+    return false;
+  const uint8_t* r = layout.data() + static_cast<size_t>(index) * kHudLayoutRecordSize;
+  const uint8_t* o = options.data() + static_cast<size_t>(index) * kHudOptionsRecordSize;
+  *out = HudRecordPair{};
+  out->layout.name.assign(reinterpret_cast<const char*>(r), strnlen(reinterpret_cast<const char*>(r), 20));
+  out->layout.colour = Get32(r + 20);
+  out->layout.zoomMark = GetF(r + 68);
+  for (int e = 0; e < kHudElementCount; ++e) {
+    const uint8_t* b = kPlaces[e].options ? o : r;
+    out->size[e][0] = static_cast<int32_t>(Get32(b + kPlaces[e].size));
+    out->size[e][1] = static_cast<int32_t>(Get32(b + kPlaces[e].size + 4));
+    out->pos[e][0] = GetF(b + kPlaces[e].pos);
+    out->pos[e][1] = GetF(b + kPlaces[e].pos + 4);
+  }
+  out->options.displayWidth = static_cast<int32_t>(Get32(o + 40));
+  out->options.displayHeight = static_cast<int32_t>(Get32(o + 44));
+  for (int w = 0; w < 14; ++w) out->options.words[w] = static_cast<int32_t>(Get32(o + 48 + 4 * w));
+  return true;
+}
+
+bool HudWriter_WriteText(const std::string& path) {
+  LocWriter w;
+  w.AddLanguage({"LAP", "POS", "BEST", "SPLIT", "MPH", "KPH", "QUIT RACE?", "YES", "NO"});
+  w.AddLanguage({"TOUR", "POS", "MEILLEUR", "INTER", "MPH", "KM/H", "QUITTER ?", "OUI", "NON"});
+  return w.WriteFile(path);
+}
