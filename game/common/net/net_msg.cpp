@@ -8,18 +8,6 @@
 #include "kiln/cmn/error.h"
 #include "kiln/net/conn.h"
 
-const char* NetStateText(int32_t state) {
-  switch (state) {
-    case NETSTATE_ACCEPTED: return "Accepted into the game";
-    case NETSTATE_DROPPED: return "Dropped: fell too far behind";
-    case NETSTATE_EJECTED: return "Ejected by the host";
-    case NETSTATE_VERSION: return "The game's version differs from yours";
-    case NETSTATE_FULL: return "The game is full";
-    case NETSTATE_HOSTLEFT: return "The game is over: its host left";
-    default: return nullptr;
-  }
-}
-
 int32_t NetMsgBuild(uint8_t* out, uint8_t type, int32_t value, int32_t value32, const char* text) {
   int32_t n = 0;
   out[n++] = type;

@@ -38,8 +38,8 @@ enum NetMsgType : uint8_t {
   NETMSG_STATE = 198,
 };
 
-// States carried by NETMSG_STATE (the server's numbers; the client shows the
-// same table).
+// States carried by NETMSG_STATE (the server's numbers; the session's
+// status table, NetSession_StatusText, uses the same).
 enum NetState : int32_t {
   NETSTATE_ACCEPTED = 4,
   NETSTATE_DROPPED = 5,
@@ -48,8 +48,6 @@ enum NetState : int32_t {
   NETSTATE_FULL = 11,
   NETSTATE_HOSTLEFT = 12,
 };
-// The status text of a state, or null for an unknown one.
-const char* NetStateText(int32_t state);
 
 constexpr int32_t NETMSG_ABSENT = INT32_MIN;  // value / value32 not sent
 constexpr int32_t NETMSG_MAXBYTES = 200;      // the largest built message
