@@ -193,6 +193,29 @@ void NetServer::OnData(const NetPeerInfo* player, const uint8_t* data, int32_t l
       if (target != -1 && target != peer->slot && target >= 0) Send(peer, NETMSG_CHAT, peer->slot, target, m.text);
       return;
     }
+    case NETMSG_SETUP:
+    case NETMSG_DATA_FIRST:
+    case NETMSG_DATA_NEXT: {
+      // The sender's seat is stamped into byte 1, whatever the sender wrote
+      // there, so no member can speak for another seat.
+      uint8_t relay[NETPACKET_MAXBYTES];
+      std::memcpy(relay, data, size_t(length));
+      relay[1] = uint8_t(peer->slot);
+      const bool toSender = m.type == NETMSG_SETUP;
+      for (NetPeer* p : room_->Members())
+        if (toSender || p != peer) SendRaw(static_cast<NetServerPeer*>(p), relay, length);
+      return;
+    }
+    case NETMSG_READY_TOGGLE:
+      // A barrier toggle names the sender's own seat (or seat + 8).
+      if (m.value != peer->slot && m.value != peer->slot + 8) return;
+      for (NetPeer* p : room_->Members()) SendRaw(static_cast<NetServerPeer*>(p), data, length);
+      return;
+    case NETMSG_VOICE:
+    case NETMSG_VOICE_ALT:
+      for (NetPeer* p : room_->Members())
+        if (p != peer) SendRaw(static_cast<NetServerPeer*>(p), data, length);
+      return;
     default:
       return;
   }

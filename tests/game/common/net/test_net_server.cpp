@@ -153,4 +153,35 @@ TEST_F(ServerTest, ChatGoesToTheTargetWithACopyToTheSender) {
   EXPECT_EQ(wire.to[b].size(), 1u);
 }
 
+TEST_F(ServerTest, RelaysCarryTheSendersSeatNotTheOneItWrote) {
+  const NetPeerInfo* h = Connect("Host", "1.0.3", true);
+  const NetPeerInfo* a = Connect("A");
+  const NetPeerInfo* b = Connect("B");
+  for (auto* p : {h, a, b}) wire.to[p].clear();
+  // A setup message (188) with a forged byte 1: every member, the sender
+  // included, gets it with the sender's seat there.
+  std::vector<uint8_t> setup = {NETMSG_SETUP, 7, 0, 0, 1, 2, 3, 4};
+  server->OnData(a, setup.data(), int32_t(setup.size()));
+  // A data chunk claiming seat 0 goes to the others only, stamped seat 1.
+  std::vector<uint8_t> chunk = {NETMSG_DATA_FIRST, 0, 1, 0, 4, 0, 0, 0, 'd', 'a', 't', 'a'};
+  server->OnData(a, chunk.data(), int32_t(chunk.size()));
+  Pump();
+  for (auto* p : {h, a, b}) {
+    ASSERT_GE(wire.to[p].size(), 1u);
+    EXPECT_EQ(wire.to[p][0][0], NETMSG_SETUP);
+    EXPECT_EQ(wire.to[p][0][1], 1);
+  }
+  EXPECT_EQ(wire.to[a].size(), 1u);
+  ASSERT_EQ(wire.to[b].size(), 2u);
+  EXPECT_EQ(wire.to[b][1][0], NETMSG_DATA_FIRST);
+  EXPECT_EQ(wire.to[b][1][1], 1);
+  // A barrier toggle for another seat is dropped; its own (seat + 8) goes
+  // to everybody, the sender included.
+  for (auto* p : {h, a, b}) wire.to[p].clear();
+  Data(a, NETMSG_READY_TOGGLE, 2, NETMSG_ABSENT, nullptr);
+  EXPECT_TRUE(wire.to[h].empty());
+  Data(a, NETMSG_READY_TOGGLE, 9, NETMSG_ABSENT, nullptr);
+  for (auto* p : {h, a, b}) EXPECT_EQ(wire.to[p].size(), 1u);
+}
+
 }  // namespace
