@@ -140,7 +140,9 @@ void NetSession::Dispatch(const uint8_t* data, int32_t length) {
     case NETMSG_JOINED: {
       if (!validSlot(m.value)) return;
       // A slot already held is taken over by the new name, never doubled.
-      NetPlayer* p = FindPlayerBySlot(m.value);
+      NetPlayer* p = nullptr;
+      for (NetPlayer& q : players)
+        if (q.slot == m.value) p = &q;
       if (!p) p = &players.emplace_back();
       p->slot = m.value;
       std::snprintf(p->name, sizeof p->name, "%s", m.text);

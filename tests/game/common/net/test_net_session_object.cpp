@@ -96,6 +96,19 @@ TEST_F(SessionTest, RefusalStatesCloseTheConnectionUnlessInAServerGame) {
     EXPECT_TRUE(t.dropped.load()) << st;
     EXPECT_FALSE(t.Connected());
   }
+  // A closing session still reads late packets; a slot is never doubled.
+  {
+    NetSession t;
+    t.AttachClient(new CConClient(WireSend, &wire));
+    uint8_t buf[NETMSG_MAXBYTES];
+    ConmanEvent e{CONMAN_DATA, NetMsgBuild(buf, NETMSG_STATE, NETSTATE_FULL, NETMSG_ABSENT, nullptr), {}, buf};
+    t.Receive(&e);
+    for (int i = 0; i < 20; ++i) {
+      e.length = NetMsgBuild(buf, NETMSG_JOINED, i % 2, NETMSG_ABSENT, "late");
+      t.Receive(&e);
+    }
+    EXPECT_EQ(t.players.size(), 2u);
+  }
   s.inServerGame.store(true);
   Deliver(NETMSG_STATE, NETSTATE_VERSION, NETMSG_ABSENT, nullptr);
   EXPECT_EQ(s.status.load(), NETSTATE_VERSION);
