@@ -57,7 +57,8 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
   threaded+='|ControlFrameRing|ControlFramesTest|ControlsThreads|Display|Binding|SoftExact'
   threaded+='|CarNet|CarPairs|PropVehicles|HudInputTest'
   threaded+='|NetDevice|LayerStack|Providers|Mailbox|PacketLink|UnrelyLink|LLPacketLink|MemdataLink|MemdataRing|SerialBuffers'
-  threaded+='|Tcp|Dgram|Gather|GatherTest|Conman|ConmanTest|ConmanModemTest|Ping|Modem|LoopbackModem|NetProbe)\.'
+  threaded+='|Tcp|Dgram|Gather|GatherTest|Conman|ConmanTest|ConmanModemTest|Ping|Modem|LoopbackModem|NetProbe'
+  threaded+='|NetConnThreads|NetSessionThreads)\.'
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0} \
     ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R "$threaded" "$@" || status=1
 fi

@@ -264,6 +264,17 @@ void leave_state(CONN* c) {
 
 int32_t gather_leave(CONN* c);
 
+// A player's connect record as any asker of the player list may see it:
+// the identity text without what follows its first '~' (a sign-on's extra
+// text, such as an account password, is never handed out).
+NetPeerInfo public_peer(const NetPeerInfo& peer) {
+  NetPeerInfo shown = peer;
+  char* cut = static_cast<char*>(std::memchr(shown.longname, '~', sizeof shown.longname));
+  if (cut) std::memset(cut, 0, size_t(shown.longname + sizeof shown.longname - cut));
+  shown.longname[sizeof shown.longname - 1] = 0;
+  return shown;
+}
+
 int32_t gather_open(CONN* c, const NetGuid* session, const NetGuid*, int32_t port, const char* longname,
                     const char* shortname) {
   if (!c->provider || !T(c).init || !T(c).open) return 0;
@@ -757,10 +768,12 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
       uint8_t out[GATHER_PLAYERBYTES] = {};
       std::memcpy(out, m, GATHER_PLAYERREQBYTES);
       if (index == -1) {
-        NETPEERINFO_encode(&c->self, out + 28);
+        NetPeerInfo shown = public_peer(c->self);
+        NETPEERINFO_encode(&shown, out + 28);
         send_to(c, from, 'p', out, GATHER_PLAYERBYTES);
       } else if (index >= 0 && index < s->slots && (s->slotmask.load() >> index & 1)) {
-        NETPEERINFO_encode(&s->slot[index].peer, out + 28);
+        NetPeerInfo shown = public_peer(s->slot[index].peer);
+        NETPEERINFO_encode(&shown, out + 28);
         send_to(c, from, 'p', out, GATHER_PLAYERBYTES);
       } else {
         send_to(c, from, '?', out, GATHER_PLAYERREQBYTES);

@@ -19,6 +19,7 @@
 #include "tools/lib/car_fuzz.h"
 #include "tools/lib/world_fuzz.h"
 #include "tools/lib/net_fuzz.h"
+#include "tools/lib/netgame_fuzz.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/pack_writer.h"
 #include "tools/lib/snd_fuzz.h"
@@ -267,6 +268,8 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"netipxtext", NET_fuzzipxtext, NET_ipxtextseeds},
       {"replay", REPLAY_fuzzfile, REPLAY_fileseeds},
       {"nettcpframes", NET_fuzztcpframes, NET_tcpframeseeds},
+      {"netsession", NETGAME_fuzzdispatch, NETGAME_dispatchseeds},
+      {"netconnecttexts", NETGAME_fuzzconnecttexts, NETGAME_connecttextseeds},
   };
   return targets;
 }

@@ -14,6 +14,7 @@ std::atomic<NetSession*> gSession{nullptr};
 
 NetSession::NetSession() = default;
 NetSession::~NetSession() {
+  Disconnect();
   NetSession* self = this;
   gSession.compare_exchange_strong(self, nullptr);
 }

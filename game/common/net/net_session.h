@@ -1,10 +1,14 @@
-// The network session as the race spine sees it.
+// The network session: the player's side of the network game.
 //
-// STAND-IN: this narrow session stands in until the networking subsystem is
-// built.  It holds the values the spine reads (connection, joined, local
-// slot, hold, left race, host frames, presence mask, players) and answers
-// the calls the spine makes.  The program's session is never registered
-// (no transport is usable yet), so NetSession_Get() is null in a real run;
+// The session object (net_session_object.cpp) owns the client connection
+// and its messenger, receives the connection manager's events, dispatches
+// game messages (players, seat, chat, states), keeps the status and paces
+// the client 32 times a second.
+//
+// STAND-IN: the race calls below (barrier, setup records, clocks, controls,
+// car states, finishes, link quality) and Host/Join stay narrow until the
+// network race is built.  The program's session is never registered (it
+// does not host or join yet), so NetSession_Get() is null in a real run;
 // tests register one of their own and fill its values.
 #pragma once
 
@@ -13,12 +17,20 @@
 #include <mutex>
 #include <vector>
 
+#include "game/common/net/net_msg.h"
+#include "kiln/net/conman.h"
+
 struct ControlState;
+class CConClient;
 
 struct NetPlayer {
   int32_t slot = -1;
   int32_t carIndex = -1;
   int32_t perRace[2] = {0, 0};
+  char name[64] = "";
+  int32_t latestFrame = -1;
+  int32_t finishValue = -1;
+  int32_t ping = -1;  // milliseconds, -1 unknown
   // Ready to race (its set-up has arrived).
   bool ready = false;
   bool IsReady() const { return ready; }
@@ -27,6 +39,29 @@ struct NetPlayer {
   std::vector<uint8_t> picture{};
   bool pictureComplete = false;
 };
+
+// Chat lines as the session receives them (text, sender slot, target slot).
+using NetChatCallback = void (*)(const char* text, int32_t sender, int32_t target);
+
+// The session's status: one table for the session and the game server (the
+// numbers message 198 carries).
+enum NetStatus : int32_t {
+  NETSTATUS_IDLE = 0,
+  NETSTATUS_LOOKING = 1,
+  NETSTATUS_CREATING = 2,
+  NETSTATUS_CONNECTING = 3,
+  NETSTATUS_OK = 4,
+  NETSTATUS_LOST = 5,
+  NETSTATUS_BADACCOUNT = 6,
+  NETSTATUS_PERSONATAKEN = 7,
+  // 9..12 are NetState's: ejected, wrong version, full, host left.
+};
+// The status's text ("Not Connected" ...), or "" for a number without one.
+const char* NetSession_StatusText(int32_t status);
+// The client version text from the bytes of a version file: at most 5
+// characters, ending at the first CR or LF.  False (out untouched) for an
+// empty text.
+bool NetSession_VersionFromFile(const uint8_t* bytes, size_t size, char out[6]);
 
 class NetSession {
  public:
@@ -66,6 +101,44 @@ class NetSession {
   std::vector<std::vector<uint8_t>> sentCarStates;
   int32_t flushes = 0;
   int32_t barriers = 0;
+
+  // ---- The session object: status, its client and the game's players.
+  // presenceMask is the joined mask (bit n: a player sits in slot n).
+  std::atomic<int32_t> status{NETSTATUS_IDLE};
+  std::atomic<int32_t> kind{1};
+  std::atomic<uint32_t> readyMask{0};
+  std::atomic<bool> dropped{false};
+  std::atomic<bool> inServerGame{false};
+  std::atomic<bool> closed{false};
+  char clientVersion[6] = "0.0";
+  char gameName[32] = "";
+  NetChatCallback chatCallback = nullptr;
+
+  // Takes the client (and the session's messenger over it); the session
+  // destroys it at Disconnect.  Clears closed.
+  void AttachClient(CConClient* client);
+  CConClient* Client() const { return client_; }
+  // The connection manager's events for the session's client (any thread):
+  // 1 when handled, 0 otherwise or once closed.
+  int32_t Receive(const ConmanEvent* event);
+  // One received packet, dispatched by its first byte (under the lock).
+  void Dispatch(const uint8_t* data, int32_t length);
+  // Empties the players and the masks; local slot -2; kind 1.
+  void ClearLists();
+  // Ends the connection: later events are ignored; the session is idle.
+  void Disconnect();
+  // The 32-steps-a-second pacing, for the timer: flushes the client once
+  // per 1/32 s that now (milliseconds) has passed since the last step.
+  void TimerStep(int64_t nowMs);
+  // Sends message 187 (target -1 all, -2 the server's log) when connected.
+  void SendNotice(const char* text, int32_t target);
+  // The player in a slot (null when none or not connected); lock held.
+  NetPlayer* FindPlayerBySlot(int32_t slot);
+
+ private:
+  CConClient* client_ = nullptr;
+  NetMessenger* messenger_ = nullptr;
+  int64_t nextStep_ = -1;  // milliseconds x 32
 };
 
 // The registered session, or null.
@@ -106,6 +179,11 @@ void NetSession_SendCarState(int32_t tick);
 // from, whatever slot the message names.  False (reported) for a malformed
 // message, a connection without a player or car, or this machine's own
 // slot.
+// The connection manager's event callback of a session client (record = the
+// session).
+int32_t NetSession_Event(void* record, const NetPeerInfo* player, const ConmanEvent* event);
+int32_t NetSession_GetStatus();
+
 bool NetSession_ReceiveCarState(int32_t connectionSlot, const uint8_t* message, size_t size);
 // 0 good, 1 late, 2 bad, 3 no such player, 4 not ready.  The stand-in
 // measures no links: 0 for a car that a session player drives, else 3.

@@ -109,6 +109,26 @@ TEST_F(GatherTest, NinthJoinAtLimitNineIsFullAndRepeatedJoinsKeepTheirSlot) {
   ASSERT_TRUE(wait_for([&] { return GATHER_slotmask(&host->conn) == 0xF7u; }));
 }
 
+std::vector<std::string> g_listed;
+void on_player(CONN*, const NetPeerInfo* peer) { g_listed.emplace_back(peer->longname); }
+
+TEST_F(GatherTest, PlayerListsNeverHandOutWhatFollowsTheIdentity) {
+  serve(4);
+  const NetAddress at = host->address();
+  Node signedOn("c77~account-password");
+  ASSERT_EQ(CONN_join(&signedOn.conn, &at, nullptr), GATHER_JOINED);
+  Node asker("asker");
+  g_listed.clear();
+  EXPECT_GE(CONN_listplayers(&asker.conn, &at, on_player), 1);
+  ASSERT_FALSE(g_listed.empty());
+  bool sawPlayer = false;
+  for (const std::string& name : g_listed) {
+    EXPECT_EQ(name.find("password"), std::string::npos) << name;
+    sawPlayer = sawPlayer || name == "c77";
+  }
+  EXPECT_TRUE(sawPlayer);
+}
+
 TEST_F(GatherTest, PasswordsAndRefusals) {
   serve(4, "0123456789abcdefXY");
   const NetAddress at = host->address();

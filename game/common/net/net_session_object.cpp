@@ -1,0 +1,196 @@
+// The session object: its client, the receive dispatch, the pacing timer,
+// the player records of the current game.  The race calls live in
+// net_session.cpp.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "game/common/net/net_conn.h"
+#include "game/common/net/net_session.h"
+#include "kiln/cmn/error.h"
+
+const char* NetSession_StatusText(int32_t status) {
+  switch (status) {
+    case NETSTATUS_IDLE: return "Not Connected";
+    case NETSTATUS_LOOKING: return "Looking For Games";
+    case NETSTATUS_CREATING: return "Creating Game";
+    case NETSTATUS_CONNECTING: return "Connecting";
+    case NETSTATUS_OK: return "Connection Ok";
+    case NETSTATUS_LOST: return "Connection Lost";
+    case NETSTATUS_BADACCOUNT: return "Invalid Account";
+    case NETSTATUS_PERSONATAKEN: return "Persona Taken";
+    case NETSTATE_EJECTED: return "Ejected";
+    case NETSTATE_VERSION: return "Wrong Version";
+    case NETSTATE_FULL: return "Game Full";
+    case NETSTATE_HOSTLEFT: return "Host Left";
+    default: return "";
+  }
+}
+
+bool NetSession_VersionFromFile(const uint8_t* bytes, size_t size, char out[6]) {
+  size_t n = 0;
+  while (n < size && n < 5 && bytes[n] != '\r' && bytes[n] != '\n' && bytes[n] != 0) ++n;
+  if (n == 0) return false;
+  std::memcpy(out, bytes, n);
+  out[n] = 0;
+  return true;
+}
+
+void NetSession::AttachClient(CConClient* client) {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  client_ = client;
+  messenger_ = new NetMessenger(client, nullptr);
+  hasConnection.store(client != nullptr);
+  closing.store(false);
+  closed.store(false);
+  nextStep_ = -1;
+}
+
+void NetSession::ClearLists() {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  players.clear();
+  localSlot.store(-2);
+  joined.store(false);
+  presenceMask.store(0);
+  readyMask.store(0);
+  kind.store(1);
+}
+
+void NetSession::Disconnect() {
+  CConClient* client;
+  NetMessenger* messenger;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    closed.store(true);  // events that still arrive are ignored
+    client = client_;
+    messenger = messenger_;
+    client_ = nullptr;
+    messenger_ = nullptr;
+    hasConnection.store(false);
+  }
+  // Destroyed outside the session lock: the manager's threads may be
+  // waiting for it inside Receive.
+  delete messenger;
+  delete client;
+  ClearLists();
+  status.store(NETSTATUS_IDLE);
+  dropped.store(false);
+  inServerGame.store(false);
+  closing.store(false);
+}
+
+NetPlayer* NetSession::FindPlayerBySlot(int32_t slot) {
+  if (!Connected()) return nullptr;
+  for (NetPlayer& p : players)
+    if (p.slot == slot) return &p;
+  return nullptr;
+}
+
+void NetSession::SendNotice(const char* text, int32_t target) {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  if (!Connected() || !messenger_ || !text) return;
+  messenger_->Send(NETMSG_CHAT, target, NETMSG_ABSENT, text, nullptr);
+}
+
+void NetSession::TimerStep(int64_t nowMs) {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  if (!client_) return;
+  if (nextStep_ < 0) nextStep_ = nowMs * 32;
+  if (closing.load()) return;
+  // At most a second of steps is made up after a stall.
+  nextStep_ = std::max(nextStep_, nowMs * 32 - 32000);
+  while (nowMs * 32 >= nextStep_) {
+    client_->Flush();
+    nextStep_ += 1000;
+  }
+}
+
+int32_t NetSession::Receive(const ConmanEvent* event) {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  if (closed.load() || !event) return 0;
+  switch (event->code) {
+    case CONMAN_CONNECTED:
+      if (client_) client_->SetConnected(true);
+      return 1;
+    case CONMAN_CONNECTFAILED:
+      status.store(NETSTATUS_LOST);
+      localSlot.store(-1);
+      return 1;
+    case CONMAN_CLOSED:
+    case CONMAN_TIMEDOUT:
+      status.store(NETSTATUS_LOST);
+      closing.store(true);
+      ClearLists();
+      return 1;
+    case CONMAN_DATA:
+      if (event->data && event->length > 0)
+        Dispatch(static_cast<const uint8_t*>(event->data), event->length);
+      return 1;
+    default: return 0;
+  }
+}
+
+void NetSession::Dispatch(const uint8_t* data, int32_t length) {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  NetMsgView m;
+  if (!NetMsgRead(data, length, NetFrom::server, &m)) return;
+  const bool seated = localSlot.load() >= 0;
+  auto validSlot = [](int32_t s) { return s >= 0 && s < NETFRAME_SLOTS; };
+  switch (m.type) {
+    case NETMSG_JOINED: {
+      if (!validSlot(m.value)) return;
+      // A slot already held is taken over by the new name, never doubled.
+      NetPlayer* p = nullptr;
+      for (NetPlayer& q : players)
+        if (q.slot == m.value) p = &q;
+      if (!p) p = &players.emplace_back();
+      p->slot = m.value;
+      std::snprintf(p->name, sizeof p->name, "%s", m.text);
+      if (seated) presenceMask.fetch_or(1u << m.value);
+      return;
+    }
+    case NETMSG_LEFT: {
+      if (!validSlot(m.value)) return;
+      players.erase(std::remove_if(players.begin(), players.end(),
+                                   [&](const NetPlayer& p) { return p.slot == m.value; }),
+                    players.end());
+      if (seated) {
+        presenceMask.fetch_and(~(1u << m.value));
+        readyMask.fetch_and(~(1u << m.value));
+      }
+      return;
+    }
+    case NETMSG_SEAT:
+      if (m.value != -2 && !validSlot(m.value)) return;
+      std::snprintf(gameName, sizeof gameName, "%s", m.text);
+      readyMask.store(0);
+      localSlot.store(m.value);
+      return;
+    case NETMSG_CHAT:
+      if (chatCallback && m.value32 != -2) chatCallback(m.text, m.value, m.value32);
+      return;
+    case NETMSG_STATE:
+      status.store(m.value);
+      if (m.value == NETSTATE_ACCEPTED) {
+        joined.store(true);
+      } else if (!inServerGame.load()) {
+        closing.store(true);
+        dropped.store(true);
+        ClearLists();
+      }
+      return;
+    default:
+      // Control frames, race, list, transfer and voice messages are the
+      // race's and the lists' own.
+      return;
+  }
+}
+
+int32_t NetSession_Event(void* record, const NetPeerInfo*, const ConmanEvent* event) {
+  return record ? static_cast<NetSession*>(record)->Receive(event) : 0;
+}
+
+int32_t NetSession_GetStatus() {
+  NetSession* s = NetSession_Get();
+  return s ? s->status.load() : 0;
+}

@@ -1,0 +1,12 @@
+// Fuzz targets of the network game: the session's receive dispatch and the
+// connect texts (connect record, text 2 split, address texts).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+int NETGAME_fuzzdispatch(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> NETGAME_dispatchseeds();
+int NETGAME_fuzzconnecttexts(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> NETGAME_connecttextseeds();
