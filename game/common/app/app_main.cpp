@@ -241,7 +241,7 @@ void Sim_DeInit() {
     results[i] = r;
   }
   Replay_Save();
-  AudioSfx_FreeRaceBanks();
+  AudioSfx_RaceEnd();
   AudioSpeech_Free();
   App_Print("Sim De-init ");
   GameClock_Stop();
@@ -261,13 +261,13 @@ void RunRace() {
   for (;;) {
     if (App_Interrupted()) break;
     gRace.runAgain = 0;
-    AudioSfx_StopRaceVoices();
+    AudioEngine_Reset();
     AudioSfx_PrepareRace();
     BWorld_ResetForRestart();
     Race_Restart();
     Render_RaceViewsInit();
     Replay_ResetRun();
-    AudioSfx_ResetRace();
+    AudioCar_Reset();
     NetSession* s = NetSession_Get();
     if (s && s->Connected()) {
       s->WaitForAllPlayers();

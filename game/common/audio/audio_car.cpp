@@ -1,6 +1,8 @@
 // STAND-IN car audio requests; see audio_car.h.
 #include "game/common/audio/audio_car.h"
 
+#include "game/common/app/app_trace.h"
+
 namespace {
 AudioCarRequests gRequests;
 }
@@ -18,3 +20,6 @@ void AudioCar_Siren(Car_tObj*, int32_t on) {
 }
 
 AudioCarRequests& AudioCar_Requests() { return gRequests; }
+
+void AudioCar_Update() { AppTrace_Add("AudioCar_Update"); }
+void AudioCar_Reset() { AppTrace_Add("AudioCar_Reset"); }

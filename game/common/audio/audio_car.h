@@ -1,8 +1,9 @@
-// Requests of the computer drivers to a car's sounds: horn patterns and the
-// siren.
+// Positional car audio: the car-audio step and the computer drivers' horn
+// and siren requests.
 //
-// STAND-IN: the car audio is built later.  Until then the requests are only
-// counted and the last one kept, so the drivers' reactions can be checked.
+// STAND-IN: the car audio is built later.  The step only records its name
+// (app_trace.h); the requests are counted and the last one kept, so the
+// drivers' reactions can be checked.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@ struct AudioCarRequests {
   int32_t sirenRequests;
 };
 
+void AudioCar_Update();
+void AudioCar_Reset();
 void AudioCar_Honk(Car_tObj* car, int32_t pattern, int32_t duration, int32_t startDelay);
 void AudioCar_Siren(Car_tObj* car, int32_t on);
 AudioCarRequests& AudioCar_Requests();

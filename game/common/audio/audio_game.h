@@ -1,46 +1,10 @@
-// Game audio as the program's spine calls it.
-//
-// STAND-IN: game audio is built later.  Audio stays off: AudioCmn_Init
-// reports that no audio runs, so race set-up switches the audio settings
-// off.  The calls record their names (app_trace.h) for order checks; the
-// live effects level is kept so the countdown fade-in can be observed.
+// Game audio as the program's spine calls it: the audio modules' headers.
 #pragma once
 
-#include <cstdint>
-
-bool AudioCmn_Init(int32_t heapBytes, int32_t streamBytes);
-void AudioCmn_Shutdown();
-bool AudioCmn_Running();
-
-void AudioSfx_StopRaceVoices();
-void AudioSfx_PrepareRace();
-void AudioSfx_ResetRace();
-void AudioSfx_RaceInit();
-void AudioSfx_Pause();
-void AudioSfx_Resume();
-void AudioSfx_StopAll();
-void AudioSfx_StopAndReset();
-void AudioSfx_LoadCollisionBank();
-void AudioSfx_FreeRaceBanks();
-void AudioSfx_TouchBanks();
-void AudioSfx_ToggleEffects();
-// The fixed trigger sound of checkpoints and finishes.
-void AudioSfx_PlayTriggerSound();
-// The live effects level (the countdown fades it in).
-int32_t AudioSfx_GetLiveSfxLevel();
-void AudioSfx_SetLiveSfxLevel(int32_t level);
-// The five current levels: music, effects, engine, speech, ambience.
-void AudioSfx_SetLevels(int32_t music, int32_t sfx, int32_t engine, int32_t speech,
-                        int32_t ambient);
-
-void AudioSpeech_Load();
-void AudioSpeech_Free();
-void AudioSpeech_Countdown(int32_t stage);
-
-void AudioCar_Update();
-void AudioMusic_Toggle();
-void AudioMusic_SetPlaylist(int32_t count, const int32_t* songs);
-// The music stream's position and the position it must reach before a
-// track load goes on (STAND-IN: both 0, no music is preloading).
-int32_t AudioMusic_GetStreamPosition();
-int32_t AudioMusic_GetPreloadTarget();
+#include "game/common/audio/audio_cmn.h"
+#include "game/common/audio/audio_engine.h"
+#include "game/common/audio/audio_music.h"
+#include "game/common/audio/audio_sfx.h"
+#include "game/common/audio/audio_speech.h"
+#include "game/common/audio/audio_car.h"
+#include "game/common/audio/audio_track.h"
