@@ -8,6 +8,7 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_cmn.h"
+#include "game/common/audio/audio_engine.h"
 #include "kiln/cmn/math_rand.h"
 #include "sound/snd.h"
 
@@ -287,6 +288,11 @@ void AudioSfx_LoadFrontEndBank() {
 void AudioSfx_LoadCollisionBank() {
   AppTrace_Add("AudioSfx_LoadCollisionBank");
   if (!AudioCmn_Running() || Quality() > 2) return;
+  // The first four characters of the local car's sound name name its engine.
+  char engine[5] = {};
+  std::snprintf(engine, sizeof(engine), "%.4s", gGameSetup.cars[0].soundName);
+  AudioEngine_Load(0, engine);
+  AudioEngine_StartService();
   AudioCmn_LoadBank(SoundFile("SND_coll").c_str(), 3);
   AudioCmn_State().slots[5].handle = kAudioBankTrack;
   AudioCmn_State().slots[2].handle = kAudioBankCar;
@@ -307,6 +313,7 @@ void AudioSfx_RaceInit() {
 
 void AudioSfx_PrepareRace() {
   AppTrace_Add("AudioSfx_PrepareRace");
+  AudioEngine_StopVoices();
   if (Off()) return;
   StopEveryChannel();
   AudioSfx_ReverbOff();
@@ -315,6 +322,8 @@ void AudioSfx_PrepareRace() {
 
 void AudioSfx_RaceEnd() {
   AppTrace_Add("AudioSfx_RaceEnd");
+  AudioEngine_StopService();
+  AudioEngine_Free();
   LiveFromKeys();
   if (!AudioCmn_Running()) return;
   StopEveryChannel();
@@ -327,6 +336,7 @@ void AudioSfx_Pause() {
   if (Off()) return;
   SilenceChannels();
   AudioSfx_ReverbOff();
+  AudioEngine_StopVoices();
   LiveFromKeys();
 }
 
@@ -367,6 +377,7 @@ void AudioSfx_ToggleMute() {
   if (Off()) return;
   AudioLiveLevels& l = Live();
   if (gSoundOn) {
+    AudioEngine_StopVoices();
     SilenceChannels();
     gGameSetup.sfxLevel = l.sfx;
     gGameSetup.engineLevel = l.engine;
