@@ -147,6 +147,8 @@ void Prepare(EngineAudio& e, std::vector<uint8_t> (&tables)[4], const std::strin
   e.tables = std::move(block);
 }
 
+void ServiceRecord(EngineAudio& e);
+
 }  // namespace
 
 EngineAudio& AudioEngine_Record(int32_t record) { return gRecords[std::clamp(record, 0, kEngineRecords - 1)]; }
@@ -305,7 +307,11 @@ void AudioEngine_Update(int32_t record, int32_t v, int32_t r, int32_t t, int32_t
 
 void AudioEngine_Service() {
   SndLockGuard hold;
-  EngineAudio& e = gRecords[0];
+  for (EngineAudio& e : gRecords) ServiceRecord(e);
+}
+
+namespace {
+void ServiceRecord(EngineAudio& e) {
   if (!e.loaded || e.read == e.write) return;
   if (--e.countdown > 0) return;
   e.countdown = 3;
@@ -363,6 +369,8 @@ void AudioEngine_Service() {
     }
   }
 }
+
+}  // namespace
 
 void AudioEngine_StopVoices() {
   SndLockGuard hold;

@@ -5,7 +5,8 @@
 // and, outside the car, by which side faces the listener.  The car-audio
 // step queues one state per step into a ring; the service (a per-tick hook
 // of the sound library, and after each update) applies every third state,
-// moving each layer's volume by at most 8 per pass.
+// moving each layer's volume by at most 8 per pass.  Record 0 is the local
+// car's engine, record 1 the second local player's.
 //
 // Engine archive: a BIG archive holding the bank (first ".bnk" entry) and
 // the tables ".ect", ".elt" (exterior off/on throttle), ".cct", ".clt"

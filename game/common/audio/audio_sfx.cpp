@@ -292,6 +292,14 @@ void AudioSfx_LoadCollisionBank() {
   char engine[5] = {};
   std::snprintf(engine, sizeof(engine), "%.4s", gGameSetup.cars[0].soundName);
   AudioEngine_Load(0, engine);
+  // A second player on this machine has its own engine record.
+  if (gGameSetup.commMode <= 1)
+    for (int32_t i = 1; i < std::min<int32_t>(gGameSetup.numCars, 8); ++i)
+      if (gGameSetup.cars[i].carClass & 1) {
+        std::snprintf(engine, sizeof(engine), "%.4s", gGameSetup.cars[i].soundName);
+        AudioEngine_Load(1, engine);
+        break;
+      }
   AudioEngine_StartService();
   AudioCmn_LoadBank(SoundFile("SND_coll").c_str(), 3);
   AudioCmn_State().slots[5].handle = kAudioBankTrack;
