@@ -6,10 +6,12 @@
 #include <limits>
 
 #include "game/common/app/app_trace.h"
+#include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_cmn.h"
 #include "game/common/audio/audio_engine.h"
 #include "game/common/audio/audio_sfx.h"
+#include "game/common/audio/audio_speech.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_specs.h"
@@ -280,6 +282,8 @@ void AudioCar_AssignChannels(int32_t player, int32_t first, int32_t count) {
 void AudioCar_Update() {
   AppTrace_Add("AudioCar_Update");
   if (gGameSetup.audioOff) return;
+  AudioSfx_SetCacheClock(gRace.tick);
+  AudioSpeech_Service();
   AudioSfx_UpdateSkyFlashSound();
   AudioListener l;
   if (AudioCamera_Listener(&l)) gCar.listener = l;

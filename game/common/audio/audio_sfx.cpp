@@ -9,6 +9,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_cmn.h"
 #include "game/common/audio/audio_engine.h"
+#include "game/common/audio/audio_speech.h"
 #include "kiln/cmn/math_rand.h"
 #include "sound/snd.h"
 
@@ -313,6 +314,7 @@ void AudioSfx_RaceInit() {
   if (AudioCmn_Running())
     for (AudioSfxChannel& c : gChannels) c = AudioSfxChannel{};
   gSkyFlash = SkyFlash{};
+  AudioSfx_FreeCachedBanks();
   gReverbAmount = 0;
   gReverbActive = false;
   gSoundOn = true;
@@ -323,6 +325,9 @@ void AudioSfx_PrepareRace() {
   AppTrace_Add("AudioSfx_PrepareRace");
   AudioEngine_StopVoices();
   if (Off()) return;
+  AudioSpeech_Silence();
+  AudioSpeech_Flush();
+  AudioSfx_FreeCachedBanks();
   StopEveryChannel();
   AudioSfx_ReverbOff();
   AudioSfx_RaceInit();
@@ -332,8 +337,10 @@ void AudioSfx_RaceEnd() {
   AppTrace_Add("AudioSfx_RaceEnd");
   AudioEngine_StopService();
   AudioEngine_Free();
+  AudioSpeech_Flush();
   LiveFromKeys();
   if (!AudioCmn_Running()) return;
+  AudioSfx_FreeCachedBanks();
   StopEveryChannel();
   AudioCmn_FreeBankSlots();
   AudioSfx_ReverbOff();
@@ -342,6 +349,7 @@ void AudioSfx_RaceEnd() {
 void AudioSfx_Pause() {
   AppTrace_Add("AudioSfx_Pause");
   if (Off()) return;
+  AudioSpeech_Silence();
   SilenceChannels();
   AudioSfx_ReverbOff();
   AudioEngine_StopVoices();
@@ -361,6 +369,7 @@ void AudioSfx_Resume() {
 void AudioSfx_StopAll() {
   AppTrace_Add("AudioSfx_StopAll");
   if (Off()) return;
+  AudioSpeech_Flush();
   SNDmastervol(0);
   StopEveryChannel();
   LiveFromKeys();
@@ -371,7 +380,9 @@ void AudioSfx_StopAll() {
 void AudioSfx_ResetForRestart() {
   AppTrace_Add("AudioSfx_ResetForRestart");
   if (Off()) return;
+  AudioSpeech_Flush();
   SNDmastervol(0);
+  AudioSfx_FreeCachedBanks();
   StopEveryChannel();
   RampMaster();
   AudioSfx_ReverbOff();
@@ -385,6 +396,7 @@ void AudioSfx_ToggleMute() {
   if (Off()) return;
   AudioLiveLevels& l = Live();
   if (gSoundOn) {
+    AudioSpeech_Silence();
     AudioEngine_StopVoices();
     SilenceChannels();
     gGameSetup.sfxLevel = l.sfx;

@@ -1,13 +1,60 @@
-// On-demand banks and the speech of the race.
+// On-demand banks and speech.  Three sets of small banks stay in BIG
+// archives and are read when a sound needs them: track banks (kind 0, the
+// sound folder's "track.viv", id = the number the entry name ends in), two
+// banks per car and a rain bank (kind 1, "zzzwzzz.viv"), and spoken
+// one-shot messages (kind 2, the speech folder's "zzzxeng.viv", one entry
+// per name listed in its "oneshots.txt").  A cache of 32 banks keyed by
+// (kind, id) evicts the least recently used; a ring of 64 requests serves
+// bank loads and messages, and one message speaks at a time.
 //
-// STAND-IN: the on-demand bank cache and the speech queue are built later.
-// No on-demand bank is ever cached (AudioSfx_RequestBank answers -1), so
-// track, per-car and speech sounds stay silent; the countdown speech is
-// only recorded (app_trace.h).
+// Loads are read whole during the service step on the main thread (no file
+// device thread), at most 8 a step.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
+
+constexpr int32_t kAudioCacheEntries = 32;
+constexpr int32_t kAudioSpeechRing = 64;
+
+struct AudioBankCacheEntry {
+  int32_t kind = 0, id = -1, handle = -1, lastUse = 0;
+  std::vector<uint8_t> image;
+};
+
+struct AudioSpeechRequest {
+  int32_t id = -1;
+  int32_t offset = 0, size = 0;
+  int8_t bankLoad = 0;
+  int8_t kind = 2;   // -1 cancelled
+  bool loaded = false;
+};
+
+const AudioBankCacheEntry& AudioSfx_CacheEntry(int32_t index);
+// The race tick the cache counts uses by (tests may set it).
+void AudioSfx_SetCacheClock(int32_t tick);
+int32_t AudioSfx_EvictBank(int32_t kind);
+void AudioSfx_AddBankToSlot(int32_t kind, int32_t id, const uint8_t* data, int32_t size);
+void AudioSfx_FreeCachedBanks();
+
+// Archive entries of a kind (0 when the archive is not open).
+int32_t AudioSpeech_EntryCount(int32_t kind);
+// The id a track bank's entry name gives: the number at the start of its
+// last seven characters (0 when none).
+int32_t AudioSpeech_TrackId(const char* name);
+// The quoted names of "oneshots.txt", in order (an unclosed quote ends the
+// list).
+std::vector<std::string_view> AudioSpeech_OneShotNames(std::string_view text);
 
 void AudioSpeech_Load();
 void AudioSpeech_Free();
-void AudioSpeech_Countdown(int32_t stage);
+void AudioSpeech_Flush();
+void AudioSpeech_Silence();
+int32_t AudioSpeech_Queue(const AudioSpeechRequest& request);
+int32_t AudioSpeech_CountBankLoads();
+void AudioSpeech_Service();
+// The countdown message of step 0..3.
+void AudioSpeech_SayCountdown(int32_t step);
+// The message being spoken (-1 none).
+int32_t AudioSpeech_Current();

@@ -32,6 +32,7 @@ class AudioTest : public ::testing::Test {
     std::string text;
     for (int i = 0; i < 30; ++i) text += "xx\n";
     text += "snd" + dir_.string() + "/\n";
+    text += "spc" + dir_.string() + "/\n";
     InstallPaths_Parse(text);
     GameSetup_ClearBlock();
     gGameSetup.musicLevel = gGameSetup.sfxLevel = gGameSetup.engineLevel = 127;
@@ -44,6 +45,7 @@ class AudioTest : public ::testing::Test {
     SNDsetmanual(1);
   }
   void TearDown() override {
+    AudioSpeech_Free();
     AudioSfx_RaceEnd();
     AudioCmn_Shutdown();
     SNDsetdevice(nullptr);

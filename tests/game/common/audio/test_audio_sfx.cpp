@@ -39,23 +39,24 @@ TEST_F(AudioTest, VolumeRulesFirstMatchWins) {
 
 TEST_F(AudioTest, ChannelStartsOnceThenUpdatesAndFadesOnSwitch) {
   Start(0);
+  const int32_t before = AudioSfx_ActiveVoices();
   const int32_t v = AudioSfx_PlayChannel(24, 3, 64, 0x10000, 127, 0, 127);
   ASSERT_GE(v, 0);
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(AudioSfx_PlayChannel(24, 3, 70, 0x12000, 60, 0x4000, 127), v);
     Run(1);
   }
-  EXPECT_EQ(AudioSfx_ActiveVoices(), 1);
+  EXPECT_EQ(AudioSfx_ActiveVoices(), before + 1);
   EXPECT_EQ(SNDgetvol(v), AudioSfx_UpdateVolume(AudioCmn_State().slots[3].handle, 3, 60));
   const int32_t w = AudioSfx_PlayChannel(24, 0, 64, 0x10000, 127, 0, 127);
   ASSERT_GE(w, 0);
   EXPECT_NE(w, v);
   EXPECT_EQ(AudioSfx_Channel(24).sample, 0);
-  EXPECT_EQ(AudioSfx_ActiveVoices(), 1);
+  EXPECT_EQ(AudioSfx_ActiveVoices(), before + 1);
   EXPECT_EQ(SNDdone(v), 0);  // fading over 25 ticks, not cut
   AudioSfx_StopChannel(24);
   EXPECT_EQ(AudioSfx_Channel(24).voice, -1);
-  EXPECT_EQ(AudioSfx_ActiveVoices(), 0);
+  EXPECT_EQ(AudioSfx_ActiveVoices(), before);
 }
 
 TEST_F(AudioTest, ChannelWhoseVoiceEndedRestartsOnTheNextCall) {
