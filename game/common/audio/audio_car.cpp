@@ -12,6 +12,7 @@
 #include "game/common/audio/audio_engine.h"
 #include "game/common/audio/audio_sfx.h"
 #include "game/common/audio/audio_speech.h"
+#include "game/common/audio/audio_track.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_specs.h"
@@ -127,6 +128,7 @@ void UpdateLocal(int32_t p) {
   const int32_t rpmVol = std::clamp(static_cast<int32_t>(car->rpm * 127.0f / L), 0, 150);
   pl.relSpeed = gCar.listener.hasVelocity ? 0 : To16(std::fabs(car->localVelocity[2]));
   if (!AudioCmn_Running()) return;
+  if (p == 0) AudioTrack_Update(car, angle, gRace.tick);
   // Own sounds.
   const int32_t a = AudioCar_Attenuation(dist16);
   const float fs = std::fabs(car->localVelocity[2]);

@@ -10,6 +10,7 @@
 #include "game/common/audio/audio_cmn.h"
 #include "game/common/audio/audio_engine.h"
 #include "game/common/audio/audio_speech.h"
+#include "game/common/audio/audio_track.h"
 #include "kiln/cmn/math_rand.h"
 #include "sound/snd.h"
 
@@ -315,6 +316,7 @@ void AudioSfx_RaceInit() {
     for (AudioSfxChannel& c : gChannels) c = AudioSfxChannel{};
   gSkyFlash = SkyFlash{};
   AudioSfx_FreeCachedBanks();
+  AudioTrack_Init();
   gReverbAmount = 0;
   gReverbActive = false;
   gSoundOn = true;
@@ -331,6 +333,7 @@ void AudioSfx_PrepareRace() {
   StopEveryChannel();
   AudioSfx_ReverbOff();
   AudioSfx_RaceInit();
+  AudioTrack_LoadSounds();
 }
 
 void AudioSfx_RaceEnd() {
@@ -339,6 +342,7 @@ void AudioSfx_RaceEnd() {
   AudioEngine_Free();
   AudioSpeech_Flush();
   LiveFromKeys();
+  AudioTrack_Free();
   if (!AudioCmn_Running()) return;
   AudioSfx_FreeCachedBanks();
   StopEveryChannel();

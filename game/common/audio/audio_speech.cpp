@@ -245,6 +245,10 @@ void AudioSfx_FreeCachedBanks() {
   for (AudioBankCacheEntry& e : gCache) FreeEntry(e);
 }
 
+bool AudioSpeech_HasEntry(int32_t kind, int32_t id) {
+  return id >= 0 && id < AudioSpeech_EntryCount(kind) && gArchives[kind].index[size_t(id)].second > 0;
+}
+
 int32_t AudioSpeech_EntryCount(int32_t kind) {
   return kind >= 0 && kind <= 2 ? static_cast<int32_t>(gArchives[kind].index.size()) : 0;
 }

@@ -38,6 +38,8 @@ int32_t AudioSfx_EvictBank(int32_t kind);
 void AudioSfx_AddBankToSlot(int32_t kind, int32_t id, const uint8_t* data, int32_t size);
 void AudioSfx_FreeCachedBanks();
 
+// True when the kind's archive holds a non-empty entry for the id.
+bool AudioSpeech_HasEntry(int32_t kind, int32_t id);
 // Archive entries of a kind (0 when the archive is not open).
 int32_t AudioSpeech_EntryCount(int32_t kind);
 // The id a track bank's entry name gives: the number at the start of its
