@@ -10,6 +10,7 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/audio/audio_music.h"
 #include "game/common/audio/audio_sfx.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
@@ -58,6 +59,7 @@ void LeaveOff() {
 
 // Everything a running library holds, torn down.
 void TearDown() {
+  AudioMusic_CloseStream();
   SNDbankremove(-1);
   EmptySlots();
   AudioCmn_EffectsOff();
@@ -141,7 +143,7 @@ bool AudioCmn_Configure() {
   return true;
 }
 
-bool AudioCmn_Init(int32_t musicBufferSize, int32_t /*musicArg*/) {
+bool AudioCmn_Init(int32_t musicBufferSize, int32_t musicArg) {
   AppTrace_Add("AudioCmn_Init");
   AudioCmn_ResetLevels();
   gCmn.live = AudioLiveLevels{};
@@ -150,7 +152,9 @@ bool AudioCmn_Init(int32_t musicBufferSize, int32_t /*musicArg*/) {
   gCmn.appliedQuality = std::clamp(gGameSetup.audioQuality, 0, 3);
   gCmn.appliedMusicBuffer = musicBufferSize;
   if (!StartLibrary()) return false;
+  if (musicBufferSize > 0) AudioMusic_Init(musicBufferSize, musicArg, "ymus");
   if (gGameSetup.audioOff) {
+    AudioMusic_Close();
     AudioCmn_EffectsOff();
     SNDshutdown();
     FreeHeap();
@@ -164,6 +168,7 @@ bool AudioCmn_Init(int32_t musicBufferSize, int32_t /*musicArg*/) {
 
 void AudioCmn_Shutdown() {
   AppTrace_Add("AudioCmn_Shutdown");
+  AudioMusic_Close();
   if (gCmn.heap.empty()) {
     EmptySlots();
     return;
@@ -190,7 +195,9 @@ void AudioCmn_Reconfigure(int32_t off, int32_t, int32_t quality, int32_t musicBu
   if (off) return;
   if (!StartLibrary()) return;
   gCmn.enabled = true;
+  AudioMusic_OpenStream(musicBufferSize);
   AudioSfx_LoadFrontEndBank();
+  AudioMusic_Play(nullptr, 0);
 }
 
 bool AudioCmn_Running() { return gCmn.enabled && !gCmn.heap.empty(); }

@@ -9,6 +9,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_cmn.h"
 #include "game/common/audio/audio_engine.h"
+#include "game/common/audio/audio_music.h"
 #include "game/common/audio/audio_speech.h"
 #include "game/common/audio/audio_track.h"
 #include "kiln/cmn/math_rand.h"
@@ -326,6 +327,7 @@ void AudioSfx_RaceInit() {
 void AudioSfx_PrepareRace() {
   AppTrace_Add("AudioSfx_PrepareRace");
   AudioEngine_StopVoices();
+  AudioMusic_Stop(1500);
   if (Off()) return;
   AudioSpeech_Silence();
   AudioSpeech_Flush();
@@ -334,6 +336,10 @@ void AudioSfx_PrepareRace() {
   AudioSfx_ReverbOff();
   AudioSfx_RaceInit();
   AudioTrack_LoadSounds();
+  if (gGameSetup.replay < 2) {
+    AudioMusic_SetPlaylist(gGameSetup.numPlaylistSongs, gGameSetup.playlist);
+    AudioMusic_Play(nullptr, 0);
+  }
 }
 
 void AudioSfx_RaceEnd() {
@@ -355,6 +361,7 @@ void AudioSfx_Pause() {
   if (Off()) return;
   AudioSpeech_Silence();
   SilenceChannels();
+  AudioMusic_Stop(0);
   AudioSfx_ReverbOff();
   AudioEngine_StopVoices();
   LiveFromKeys();
@@ -363,6 +370,8 @@ void AudioSfx_Pause() {
 void AudioSfx_Resume() {
   AppTrace_Add("AudioSfx_Resume");
   if (Off()) return;
+  AudioMusic_SetVolume(AudioCmn_ScaleByMaster(Live().music));
+  AudioMusic_Play(nullptr, 0);
   gGameSetup.musicLevel = Live().music;
   gGameSetup.sfxLevel = Live().sfx;
   gGameSetup.engineLevel = Live().engine;
@@ -375,6 +384,7 @@ void AudioSfx_StopAll() {
   if (Off()) return;
   AudioSpeech_Flush();
   SNDmastervol(0);
+  AudioMusic_Stop(0);
   StopEveryChannel();
   LiveFromKeys();
   AudioSfx_ReverbOff();
@@ -387,6 +397,7 @@ void AudioSfx_ResetForRestart() {
   AudioSpeech_Flush();
   SNDmastervol(0);
   AudioSfx_FreeCachedBanks();
+  AudioMusic_Stop(0);
   StopEveryChannel();
   RampMaster();
   AudioSfx_ReverbOff();

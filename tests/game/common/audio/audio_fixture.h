@@ -30,7 +30,8 @@ class AudioTest : public ::testing::Test {
     WriteBank("LilSND_coll");
     WriteBank("Lilfesfx");
     std::string text;
-    for (int i = 0; i < 30; ++i) text += "xx\n";
+    for (int i = 0; i < 29; ++i) text += "xx\n";
+    text += "mus" + dir_.string() + "/\n";
     text += "snd" + dir_.string() + "/\n";
     text += "spc" + dir_.string() + "/\n";
     InstallPaths_Parse(text);
