@@ -13,6 +13,7 @@
 #include "game/common/audio/audio_cmn.h"
 #include "game/common/audio/audio_sfx.h"
 #include "kiln/cmn/big.h"
+#include "kiln/cmn/math_rand.h"
 #include "sound/snd.h"
 
 namespace {
@@ -381,3 +382,56 @@ void AudioSpeech_SayCountdown(int32_t step) {
 }
 
 int32_t AudioSpeech_Current() { return gCurrent; }
+
+namespace {
+void Say(int32_t id) {
+  AudioSpeechRequest r;
+  r.id = id;
+  AudioSpeech_Queue(r);
+}
+int32_t Bit() { return static_cast<int32_t>(MATH_rand() & 1u); }
+int32_t Below(int32_t n) { return static_cast<int32_t>(MATH_rand() % uint32_t(n)); }
+}  // namespace
+
+int32_t AudioSpeech_GapMessage(int32_t g) {
+  if (g > 30) return 38;
+  if (g >= 13) return 39;
+  if (g >= 7) return 40;
+  if (g >= 1) return 41 + (6 - g);
+  if (g >= -4) return 47;
+  return 48;
+}
+
+void AudioSpeech_SayEraVerdict(int32_t v) {
+  if (v >= 0 && v <= 2) Say(4 + v);
+}
+void AudioSpeech_SayFinishPosition(int32_t p) {
+  if (p == 0) Say(7 + Bit());
+  else if (p >= 1 && p <= 6) Say(8 + p);
+  else if (p == 7) Say(15 + Bit());
+}
+void AudioSpeech_SayLastPlace() { Say(17 + Bit()); }
+void AudioSpeech_SayPodium(int32_t p) {
+  if (p >= 0 && p <= 2) Say(32 + p + 3 * Bit());
+}
+void AudioSpeech_SayGap(int32_t g) { Say(AudioSpeech_GapMessage(g)); }
+void AudioSpeech_SayBestLap() { Say(49 + Below(4)); }
+void AudioSpeech_SayLapPosition(int32_t p) {
+  if (p < 0 || p > 7) return;
+  Say(53 + p + 9 * Bit() + (p == 7 ? Bit() : 0));
+}
+void AudioSpeech_SayLapGap(int32_t g) {
+  if (g > 0) Say(71 + std::min(g, 12) + 13 * Bit());
+}
+void AudioSpeech_SayPlaced() { Say(97); }
+void AudioSpeech_SayWin() { Say(98 + Bit()); }
+void AudioSpeech_SayLoss() { Say(100 + Below(7)); }
+void AudioSpeech_SayFinalLap() { Say(107 + Below(6)); }
+void AudioSpeech_SayRecord() { Say(113 + Below(12)); }
+void AudioSpeech_SayTrackRecord() { Say(125 + Below(5)); }
+void AudioSpeech_SayLap(int32_t n) {
+  if (n >= 0 && n <= 7) Say(132 + n + 8 * Bit());
+}
+void AudioSpeech_SayTournamentNext() { Say(156 + Bit()); }
+void AudioSpeech_SayStandings() { Say(158); }
+void AudioSpeech_SayFinished() { Say(160); }

@@ -56,7 +56,28 @@ void AudioSpeech_Silence();
 int32_t AudioSpeech_Queue(const AudioSpeechRequest& request);
 int32_t AudioSpeech_CountBankLoads();
 void AudioSpeech_Service();
-// The countdown message of step 0..3.
-void AudioSpeech_SayCountdown(int32_t step);
+// The message events: each maps a situation to a message number of
+// "oneshots.txt" and queues it (r below is a random bit).
+void AudioSpeech_SayCountdown(int32_t step);           // step 0..3
+void AudioSpeech_SayEraVerdict(int32_t verdict);        // 4 + v
+void AudioSpeech_SayFinishPosition(int32_t place);      // place 0..7 (place - 1)
+void AudioSpeech_SayLastPlace();                        // 17 + r
+void AudioSpeech_SayPodium(int32_t place);              // 32 + p + 3r
+void AudioSpeech_SayGap(int32_t gap);                   // 38..48 by the gap in seconds
+void AudioSpeech_SayBestLap();                          // 49..52
+void AudioSpeech_SayLapPosition(int32_t position);      // 53 + p + 9r
+void AudioSpeech_SayLapGap(int32_t gap);                // 71 + min(g, 12) + 13r
+void AudioSpeech_SayPlaced();                           // 97
+void AudioSpeech_SayWin();                              // 98 + r
+void AudioSpeech_SayLoss();                             // 100..106
+void AudioSpeech_SayFinalLap();                         // 107..112
+void AudioSpeech_SayRecord();                           // 113..124
+void AudioSpeech_SayTrackRecord();                      // 125..129
+void AudioSpeech_SayLap(int32_t lap);                   // 132 + n + 8r
+void AudioSpeech_SayTournamentNext();                   // 156 + r
+void AudioSpeech_SayStandings();                        // 158
+void AudioSpeech_SayFinished();                         // 160
+// The message number of a gap in seconds (AudioSpeech_SayGap).
+int32_t AudioSpeech_GapMessage(int32_t gap);
 // The message being spoken (-1 none).
 int32_t AudioSpeech_Current();

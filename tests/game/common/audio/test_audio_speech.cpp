@@ -92,3 +92,13 @@ TEST_F(SpeechTest, CountdownMessageSpeaksAndLevelZeroDropsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AudioSpeechNumbers, GapMessages) {
+  const int32_t cases[][2] = {{31, 38}, {30, 39}, {13, 39}, {12, 40}, {7, 40}, {6, 41}, {5, 42},
+                              {4, 43},  {3, 44},  {2, 45},  {1, 46},  {0, 47}, {-4, 47}, {-5, 48}};
+  for (const auto& c : cases) EXPECT_EQ(AudioSpeech_GapMessage(c[0]), c[1]) << c[0];
+}
+
+}  // namespace
