@@ -156,7 +156,18 @@ void UpdateLocal(int32_t p) {
   else
     AudioSfx_StopChannel(24);
   if (pl.relSpeed != 0 || mode == 11) u = static_cast<int32_t>(int64_t(u) * 65536 / doppler);
-  AudioEngine_Update(p, u, RpmFraction(car), car->engineRunTicks >= 0 ? k : -1, view, doppler, angle, facing);
+  // The engine: the view's level, halved in an open car, then the engine
+  // levels; throttle -1 while the engine is off.
+  const int32_t m = AudioEngine_GetViewLevel(view);
+  u = static_cast<int32_t>(std::min<int64_t>(127, int64_t(m) * u >> 7));
+  if (view == 1 && inside) u /= 2;
+  const int32_t level = AudioCmn_State().live.engine * AudioCmn_State().levels[kLevelEngine] * 85 >> 7;
+  const int32_t engineVol = static_cast<int32_t>(int64_t(level) * u >> 14);
+  const int32_t record = p;   // each local player has its own engine record
+  const bool tiny = car->setup && car->setup->tinyCar != 0;
+  const int32_t pitch = tiny ? static_cast<int32_t>(std::min<int64_t>(int64_t(doppler) * 2, 0x7FFFFFFF)) : doppler;
+  AudioEngine_Update(record, engineVol, RpmFraction(car), car->engineRunTicks != 0 ? k / 2 : -1, view, pitch, angle,
+                     facing);
   // Horn.
   if (car->horn) {
     AudioSfx_PlayChannel(43 + p, CarType(car) == 48 ? 11 : 10, 64, doppler, 127, angle, 127);

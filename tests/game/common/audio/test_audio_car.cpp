@@ -134,6 +134,8 @@ TEST_F(CarAudioTest, LocalEngineFollowsRpm) {
   AudioCar_Reset();
   const EngineAudio& e = AudioEngine_Record(0);
   ASSERT_TRUE(e.loaded);
+  own->engineRunTicks = 1;
+  own->throttle = 255;
   int32_t lastPitch = -1;
   for (float rpm : {1000.0f, 3000.0f, 5000.0f}) {
     own->rpm = rpm;
@@ -144,8 +146,14 @@ TEST_F(CarAudioTest, LocalEngineFollowsRpm) {
     EXPECT_EQ(e.ring[at].pitch, ((scaled + 32768) / 65536) * 80 >> 10) << rpm;
     EXPECT_GT(e.ring[at].pitch, lastPitch);
     lastPitch = e.ring[at].pitch;
+    EXPECT_GT(e.ring[at].throttle, 0);   // running, throttle held
     Run(4);
   }
+  own->engineRunTicks = 0;   // engine off: the stop sound, no throttle
+  const uint8_t at = e.write;
+  AudioCar_Update();
+  EXPECT_EQ(e.ring[at].throttle, 0);
+  EXPECT_GE(e.stopVoice, 0);
 }
 
 }  // namespace
