@@ -21,6 +21,12 @@
 namespace {
 
 AudioCarState gCar;
+// The siren switch of each car number, as the drivers last set it.
+bool gSirenOn[kCarMaxVehicles] = {};
+
+bool SirenOn(const Car_tObj* car) {
+  return car->carNumber >= 0 && car->carNumber < kCarMaxVehicles && gSirenOn[car->carNumber];
+}
 
 constexpr uint8_t kHornBend[50] = {88, 80, 70, 65, 60, 50, 85, 90, 60, 45, 90, 50, 85, 75, 84, 74, 50,
                                    70, 45, 72, 60, 60, 55, 70, 60, 45, 50, 75, 65, 82, 72, 60, 86, 34,
@@ -47,7 +53,22 @@ int32_t RpmFraction(const Car_tObj* car) {
 float Distance(const Vec3& p) { return Length(p - gCar.listener.position); }
 
 void StopEntryChannels(int32_t e) {
+  if (gCar.sirens[e].active) AudioCar_SirenStop(e);
   for (int32_t ch : {6 + e, 10 + e, 14 + e, 34 + e, 39 + e, 45 + e}) AudioSfx_StopChannel(ch);
+}
+
+// The siren of a cop car: on while its siren switch is on.
+void DriveSiren(Car_tObj* car, int32_t entry, int32_t channel, int32_t volume, int32_t doppler, int32_t angle) {
+  if (!(car->kind & (kCarCop | kCarSuperCop))) return;
+  const bool alt = (car->kind & kCarSuperCop) != 0;
+  AudioSiren& s = gCar.sirens[entry];
+  if (SirenOn(car)) {
+    if (!s.active) AudioCar_SirenStart(entry, alt);
+    else AudioCar_SirenUpdate(entry, volume, doppler, angle, alt);
+  } else if (s.active) {
+    AudioCar_SirenStop(entry);
+    AudioSfx_StopChannel(channel);
+  }
 }
 
 void UpdateRemote(int32_t e) {
@@ -87,6 +108,7 @@ void UpdateRemote(int32_t e) {
   }
   // Horn: human cars follow their horn flag; the others run their pattern.
   const int32_t hornVol = 127 * (4900 - x.distance2) / 4900;
+  DriveSiren(car, e, 45 + e, hornVol, doppler, angle);
   const int32_t hornSample = CarType(car) == 48 ? 11 : 10;
   const int32_t bend = kHornBend[CarType(car)];
   if (car->kind & kCarHuman) {
@@ -168,6 +190,9 @@ void UpdateLocal(int32_t p) {
   const int32_t pitch = tiny ? static_cast<int32_t>(std::min<int64_t>(int64_t(doppler) * 2, 0x7FFFFFFF)) : doppler;
   AudioEngine_Update(record, engineVol, RpmFraction(car), car->engineRunTicks != 0 ? k / 2 : -1, view, pitch, angle,
                      facing);
+  // Siren: silent beyond 70 m.
+  const int64_t d2 = int64_t(dist) * int64_t(dist);
+  DriveSiren(car, 4 + p, 49 + p, d2 > 4899 ? 0 : static_cast<int32_t>(127 * (4900 - d2) / 4900), doppler, angle);
   // Horn.
   if (car->horn) {
     AudioSfx_PlayChannel(43 + p, CarType(car) == 48 ? 11 : 10, 64, doppler, 127, angle, 127);
@@ -216,6 +241,9 @@ void AudioCar_Reset() {
   for (AudioCarEntry& e : gCar.entries) e = AudioCarEntry{};
   for (AudioPlayerEntry& p : gCar.players) p = AudioPlayerEntry{};
   gCar.listener.hasVelocity = false;
+  for (int32_t i = 0; i < 6; ++i) AudioCar_SirenStop(i);
+  gCar.sirenCount = 0;
+  std::fill(std::begin(gSirenOn), std::end(gSirenOn), false);
   PickPlayers();
 }
 
@@ -322,6 +350,46 @@ void AudioCar_Update() {
       if (gCar.entries[e].car) UpdateRemote(e);
 }
 
+void AudioCar_SirenStart(int32_t entry, bool alternative) {
+  if (entry < 0 || entry >= 6) return;
+  AudioSiren& s = gCar.sirens[entry];
+  s.active = true;
+  int32_t sample;
+  if (alternative) {
+    sample = 9;
+    s.marker = -1;
+  } else {
+    sample = entry % 2 == 0 ? 8 : 6;
+    s.marker = gCar.sirenCount++;
+  }
+  s.voice = AudioSfx_Play({AudioCmn_State().slots[3].handle, sample, 0x40, 0, s.bend, 0x10000, 127});
+}
+
+void AudioCar_SirenUpdate(int32_t entry, int32_t volume, int32_t doppler, int32_t angle, bool alternative) {
+  if (entry < 0 || entry >= 6) return;
+  AudioSiren& s = gCar.sirens[entry];
+  if (s.voice < 0 || SNDdone(s.voice)) {
+    const int32_t sample = alternative ? 9 : entry % 2 == 0 ? 8 : 6;
+    s.voice = AudioSfx_Play({AudioCmn_State().slots[3].handle, sample, angle, 0, s.bend, 0x10000, 127});
+  }
+  ++s.updates;
+  s.bend = static_cast<int32_t>(std::clamp<int64_t>(int64_t(doppler) * 64 >> 16, 0, 127));
+  const int64_t ambient = AudioCmn_State().live.ambient, siren = AudioCmn_State().levels[kLevelSiren];
+  const int64_t vol = alternative ? ((ambient * siren * 85) >> 7) * volume >> 14 : ambient * siren * volume * 85 >> 21;
+  if (s.voice >= 0) {
+    SNDvol(s.voice, static_cast<int32_t>(std::clamp<int64_t>(vol, 0, 127)));
+    SNDbend(s.voice, s.bend);
+    SNDpan(s.voice, AudioSfx_Pan(angle));
+  }
+}
+
+void AudioCar_SirenStop(int32_t entry) {
+  if (entry < 0 || entry >= 6) return;
+  AudioSiren& s = gCar.sirens[entry];
+  if (s.voice >= 0) SNDfade(s.voice, 5, -1);
+  s = AudioSiren{};
+}
+
 void AudioCar_Honk(Car_tObj* car, int32_t repeats, int32_t length, int32_t pause) {
   for (AudioCarEntry& x : gCar.entries)
     if (car && x.car == car && x.hornCountdown == 0) {
@@ -333,6 +401,7 @@ void AudioCar_Honk(Car_tObj* car, int32_t repeats, int32_t length, int32_t pause
 }
 
 void AudioCar_Siren(Car_tObj* car, int32_t on) {
+  if (car && car->carNumber >= 0 && car->carNumber < kCarMaxVehicles) gSirenOn[car->carNumber] = on != 0;
   for (AudioCarEntry& x : gCar.entries) {
     if (!car || x.car != car) continue;
     if (on) {

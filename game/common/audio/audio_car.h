@@ -28,12 +28,22 @@ struct AudioPlayerEntry {
   int32_t hornPlaying = 0;
 };
 
+struct AudioSiren {
+  bool active = false;
+  int32_t voice = -1;
+  int32_t marker = 0;   // -1 the alternative sound, else the running siren count
+  int32_t bend = 32;
+  int32_t updates = 0;
+};
+
 struct AudioCarState {
   AudioListener listener;
   AudioCarEntry entries[kAudioCarEntries];
   AudioPlayerEntry players[2];
   int32_t crowd = 128;
   int32_t smoothing[9] = {};
+  AudioSiren sirens[6];   // 0..3 the positional entries, 4 and 5 the local players
+  int32_t sirenCount = 0;
 };
 
 AudioCarState& AudioCar_State();
@@ -51,5 +61,8 @@ int32_t AudioCar_Pan(const AudioListener& listener, const Vec3& position);
 int32_t AudioCar_Attenuation(int32_t distance16);
 // Fills the positional entries from the cars nearest the listener.
 void AudioCar_AssignChannels(int32_t player, int32_t first, int32_t count);
+void AudioCar_SirenStart(int32_t entry, bool alternative);
+void AudioCar_SirenUpdate(int32_t entry, int32_t volume, int32_t doppler, int32_t angle, bool alternative);
+void AudioCar_SirenStop(int32_t entry);
 void AudioCar_Honk(Car_tObj* car, int32_t repeats, int32_t length, int32_t pause);
 void AudioCar_Siren(Car_tObj* car, int32_t on);

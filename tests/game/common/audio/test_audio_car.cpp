@@ -157,3 +157,29 @@ TEST_F(CarAudioTest, LocalEngineFollowsRpm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarAudioTest, CopSirenFollowsTheDriversSwitch) {
+  Start(0);
+  AudioCmn_AddBank("sirens", tools::engine_bank(12), 3);   // samples 6..9 exist
+  Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
+  Car_tObj* cop = Add(kCarComputer | kCarCop, {0, 0, 20});
+  gGameSetup.localCar = own->carNumber;
+  AudioCar_Reset();
+  AudioCar_Update();
+  ASSERT_EQ(AudioCar_State().entries[0].car, cop);
+  AudioCar_Siren(cop, 1);
+  AudioCar_Update();
+  EXPECT_TRUE(AudioCar_State().sirens[0].active);
+  EXPECT_EQ(AudioCar_State().sirens[0].marker, 0);
+  AudioCar_Update();
+  EXPECT_EQ(AudioCar_State().sirens[0].updates, 1);
+  EXPECT_GE(AudioCar_State().sirens[0].voice, 0);
+  AudioCar_Siren(cop, 0);
+  AudioCar_Update();
+  EXPECT_FALSE(AudioCar_State().sirens[0].active);
+  EXPECT_EQ(AudioCar_State().sirens[0].voice, -1);
+}
+
+}  // namespace
