@@ -246,7 +246,7 @@ void Sim_DeInit() {
   }
   if (cars > 0) App_Print("Results:\n%s", RaceProgress_FormatResults(results, cars).c_str());
   Replay_Save();
-  AudioSfx_FreeRaceBanks();
+  AudioSfx_RaceEnd();
   AudioSpeech_Free();
   App_Print("Sim De-init ");
   GameClock_Stop();
@@ -266,13 +266,13 @@ void RunRace() {
   for (;;) {
     if (App_Interrupted()) break;
     gRace.runAgain = 0;
-    AudioSfx_StopRaceVoices();
+    AudioEngine_Reset();
     AudioSfx_PrepareRace();
     BWorld_ResetForRestart();
     Race_Restart();
     Render_RaceViewsInit();
     Replay_Restart();
-    AudioSfx_ResetRace();
+    AudioCar_Reset();
     NetSession* s = NetSession_Get();
     if (s && s->Connected()) {
       s->WaitForAllPlayers();

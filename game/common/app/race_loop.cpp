@@ -112,7 +112,7 @@ void HandlePoll(int32_t poll) {
   if (Playback() && !gRace.paused) {
     Race_SetOver(Replay_StopRequest());
     if (gGameSetup.replayExitRequest) {
-      AudioSfx_StopAndReset();
+      AudioSfx_ResetForRestart();
     } else if (Replay_StopRequest() && gRace.replayPauseApplied) {
       gRace.replayPauseApplied = 0;
       AudioSfx_StopAll();
@@ -153,7 +153,7 @@ void HandlePoll(int32_t poll) {
     if (edge(521)) HudManager_ToggleMap();
     if (edge(524)) HudManager_MapScaleDown();
     if (edge(525)) HudManager_ToggleTranslucency();
-    if (edge(511)) AudioSfx_ToggleEffects();
+    if (edge(511)) AudioSfx_ToggleMute();
     if (edge(512)) AudioMusic_Toggle();
     if (edge(517)) {
       NetSession* s = NetSession_Get();
@@ -236,7 +236,7 @@ bool RaceLoop_HandleHudCode(int32_t code) {
       HudManager_DismissTopPanel();
       break;
     case 3:
-      AudioSfx_StopAndReset();
+      AudioSfx_ResetForRestart();
       Controls_FFStopEffects();
       gRace.paused = 1;
       Race_SetOver(true);
@@ -286,7 +286,7 @@ void Race_Run() {
   RaceFrame_Begin();
   RaceFrame_Render();
   gStats.frames += 1;
-  AudioSfx_TouchBanks();
+  AudioCmn_TouchBankSlots();
   AppTasks_Run();
   HudManager_RaceEnded(gGameSetup.replay == 2 ? 1 : 0);
   HudInput_Enable();

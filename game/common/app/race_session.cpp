@@ -140,7 +140,7 @@ void Race_Tick() {
     if (gRace.countdownStage < 4 && tick >= kCountdownTicks[gRace.countdownStage]) {
       const int32_t type = gGameSetup.feGameType;
       if (gGameSetup.replay <= 1 && type != 6 && type != 7 && type != 8)
-        AudioSpeech_Countdown(gRace.countdownStage);
+        AudioSpeech_SayCountdown(gRace.countdownStage);
       gRace.countdownStage += 1;
     }
     if (tick >= kCountdownOverTick) gRace.countdownOver = 1;

@@ -154,7 +154,7 @@ TEST_F(RaceSessionTest, CountdownSpeechAndFadeIn) {
     AppTrace_Take();
     Race_Tick();
     for (const std::string& c : AppTrace_Take())
-      if (c.rfind("AudioSpeech_Countdown", 0) == 0) speechTicks.push_back(t);
+      if (c.rfind("AudioSpeech_SayCountdown", 0) == 0) speechTicks.push_back(t);
     if (t < 100) level[t] = AudioSfx_GetLiveSfxLevel();
     if (t == 447) {
       EXPECT_EQ(gRace.countdownOver, 0);
@@ -180,7 +180,7 @@ TEST_F(RaceSessionTest, CountdownSpeechAndFadeIn) {
     Race_Restart();
     AppTrace_Take();
     for (int32_t t = 0; t < 449; ++t) Race_Tick();
-    EXPECT_TRUE(Only(AppTrace_Take(), {"AudioSpeech_Countdown 0"}).empty());
+    EXPECT_TRUE(Only(AppTrace_Take(), {"AudioSpeech_SayCountdown 0"}).empty());
     EXPECT_EQ(gRace.countdownOver, 1);
     EXPECT_EQ(AudioSfx_GetLiveSfxLevel(), 90);
   }

@@ -1,0 +1,185 @@
+// Positional car audio: candidates and entries, Doppler, attenuation, pan,
+// horn patterns and the local engine.
+#include <memory>
+#include <vector>
+
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_objects.h"
+#include "tests/game/common/audio/audio_fixture.h"
+#include "tools/lib/big_writer.h"
+
+namespace {
+
+class CarAudioTest : public AudioTest {
+ protected:
+  void TearDown() override {
+    gCarLists = CarLists{};
+    AudioCar_Reset();
+    AudioTest::TearDown();
+  }
+  Car_tObj* Add(int32_t kind, Vec3 pos) {
+    cars_.push_back(std::make_unique<Car_tObj>());
+    Car_tObj* c = cars_.back().get();
+    c->kind = kind;
+    c->carNumber = gCarLists.allCount;
+    c->active = 1;
+    c->position = pos;
+    c->body = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    gCarLists.all[gCarLists.allCount++] = c;
+    return c;
+  }
+  AudioListener Still() {
+    AudioListener l;
+    l.position = Vec3{0, 0, 0};
+    l.hasVelocity = false;
+    return l;
+  }
+  std::vector<std::unique_ptr<Car_tObj>> cars_;
+};
+
+TEST_F(CarAudioTest, CandidatesByRangeAndOrder) {
+  Start(0);
+  Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
+  Car_tObj* at300 = Add(kCarComputer, {300, 0, 0});
+  Car_tObj* at299 = Add(kCarComputer, {0, 0, 299});
+  Car_tObj* traffic50 = Add(kCarTraffic, {50, 0, 0});
+  Car_tObj* traffic49 = Add(kCarTraffic, {0, 0, -49});
+  Car_tObj* tieA = Add(kCarComputer, {0, 0, 20});
+  Car_tObj* tieB = Add(kCarComputer, {20, 0, 0});
+  Car_tObj* gone = Add(kCarComputer, {5, 0, 0});
+  gone->active = 0;
+  gGameSetup.localCar = own->carNumber;
+  AudioCar_Reset();
+  AudioCar_SetListener(Still());
+  AudioCar_AssignChannels(0, 0, 4);
+  const AudioCarEntry* e = AudioCar_State().entries;
+  EXPECT_EQ(e[0].car, tieA);   // equal distance: the first met stays ahead
+  EXPECT_EQ(e[1].car, tieB);
+  EXPECT_EQ(e[2].car, traffic49);
+  EXPECT_EQ(e[3].car, at299);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(e[i].car, at300);
+    EXPECT_NE(e[i].car, traffic50);
+    EXPECT_NE(e[i].car, own);
+  }
+  // A car leaving range frees its entry; the others keep theirs.
+  tieB->position = Vec3{500, 0, 0};
+  AudioCar_AssignChannels(0, 0, 4);
+  EXPECT_EQ(e[0].car, tieA);
+  EXPECT_EQ(e[1].car, nullptr);
+  EXPECT_EQ(e[2].car, traffic49);
+  EXPECT_EQ(e[3].car, at299);
+}
+
+TEST_F(CarAudioTest, DopplerAttenuationAndPan) {
+  AudioListener l = Still();
+  AudioCar_SetListener(l);
+  const Vec3 src{0, 0, 100};
+  struct Case { Vec3 v; int32_t want; };
+  const Case cases[] = {{{0, 0, 0}, 0x10000},          {{0, 0, 34}, 59578},
+                        {{0, 0, -170}, 0x20000},        {{0, 0, -340}, -1},
+                        {{0, 0, -400}, -1},             {{34, 0, 0}, 0x10000}};
+  for (const Case& c : cases) EXPECT_NEAR(AudioCar_Doppler(src, &c.v), c.want, 1) << c.v.z;
+  l.hasVelocity = true;
+  l.velocity = Vec3{0, 0, 34};   // the listener follows the source
+  AudioCar_SetListener(l);
+  const Vec3 same{0, 0, 34};
+  EXPECT_EQ(AudioCar_Doppler(src, &same), 0x10000);
+  EXPECT_EQ(AudioCar_Doppler(l.position, &same), 0x10000);   // at the listener
+  const int32_t att[][2] = {{0, 1024}, {14, 128}, {2046, 1}};
+  for (const auto& a : att) EXPECT_EQ(AudioCar_Attenuation(a[0] << 16), a[1]);
+  EXPECT_EQ(AudioCar_Attenuation(98304), 585);   // 1.5 m: needs the 64-bit division
+  EXPECT_EQ(AudioSfx_Pan(AudioCar_Pan(l, {0, 0, 10})), 64);
+  EXPECT_GT(AudioSfx_Pan(AudioCar_Pan(l, {10, 0, 0})), 120);
+  EXPECT_LT(AudioSfx_Pan(AudioCar_Pan(l, {-10, 0, 0})), 8);
+  gGameSetup.mirror = 1;
+  EXPECT_LT(AudioSfx_Pan(AudioCar_Pan(l, {10, 0, 0})), 8);
+  gGameSetup.mirror = 0;
+}
+
+TEST_F(CarAudioTest, HornPatternRepeatsWithPauses) {
+  Start(0);
+  Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
+  Car_tObj* ai = Add(kCarComputer, {0, 0, 20});
+  gGameSetup.localCar = own->carNumber;
+  AudioCar_Reset();
+  AudioCar_Update();
+  ASSERT_EQ(AudioCar_State().entries[0].car, ai);
+  AudioCar_Honk(ai, 2, 3, 2);
+  std::string flags;
+  for (int i = 0; i < 10; ++i) {
+    AudioCar_Update();
+    flags += AudioCar_State().entries[0].hornFlag ? '1' : '0';
+  }
+  EXPECT_EQ(flags, "1100011000");
+  EXPECT_EQ(AudioSfx_Channel(39).voice, -1);
+}
+
+TEST_F(CarAudioTest, LocalEngineFollowsRpm) {
+  const int8_t s[8] = {0, -1, -1, -1, -1, -1, -1, -1};
+  std::vector<int8_t> all(512, 100);
+  const std::vector<uint8_t> big = tools::big_write(
+      1, {{"sd7a.bnk", tools::engine_bank(12)},
+          {"sd7a.ect", tools::crdl_table(s, {all})},
+          {"sd7a.elt", tools::crdl_table(s, {all})},
+          {"sd7a.cct", tools::crdl_table(s, {all})},
+          {"sd7a.clt", tools::crdl_table(s, {all})}});
+  FILE* f = std::fopen((dir_ / "sd7a.viv").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(big.data(), 1, big.size(), f);
+  std::fclose(f);
+  Start(0);
+  Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
+  gGameSetup.localCar = own->carNumber;
+  AudioCar_Reset();
+  const EngineAudio& e = AudioEngine_Record(0);
+  ASSERT_TRUE(e.loaded);
+  own->engineRunTicks = 1;
+  own->throttle = 255;
+  int32_t lastPitch = -1;
+  for (float rpm : {1000.0f, 3000.0f, 5000.0f}) {
+    own->rpm = rpm;
+    const uint8_t at = e.write;
+    AudioCar_Update();
+    const int32_t r = static_cast<int32_t>(rpm / 7000.0f * 65536.0f);
+    const int64_t scaled = (int64_t(r) + 13107) * 0x10000;
+    EXPECT_EQ(e.ring[at].pitch, ((scaled + 32768) / 65536) * 80 >> 10) << rpm;
+    EXPECT_GT(e.ring[at].pitch, lastPitch);
+    lastPitch = e.ring[at].pitch;
+    EXPECT_GT(e.ring[at].throttle, 0);   // running, throttle held
+    Run(4);
+  }
+  own->engineRunTicks = 0;   // engine off: the stop sound, no throttle
+  const uint8_t at = e.write;
+  AudioCar_Update();
+  EXPECT_EQ(e.ring[at].throttle, 0);
+  EXPECT_GE(e.stopVoice, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CarAudioTest, CopSirenFollowsTheDriversSwitch) {
+  Start(0);
+  AudioCmn_AddBank("sirens", tools::engine_bank(12), 3);   // samples 6..9 exist
+  Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
+  Car_tObj* cop = Add(kCarComputer | kCarCop, {0, 0, 20});
+  gGameSetup.localCar = own->carNumber;
+  AudioCar_Reset();
+  AudioCar_Update();
+  ASSERT_EQ(AudioCar_State().entries[0].car, cop);
+  AudioCar_Siren(cop, 1);
+  AudioCar_Update();
+  EXPECT_TRUE(AudioCar_State().sirens[0].active);
+  EXPECT_EQ(AudioCar_State().sirens[0].marker, 0);
+  AudioCar_Update();
+  EXPECT_EQ(AudioCar_State().sirens[0].updates, 1);
+  EXPECT_GE(AudioCar_State().sirens[0].voice, 0);
+  AudioCar_Siren(cop, 0);
+  AudioCar_Update();
+  EXPECT_FALSE(AudioCar_State().sirens[0].active);
+  EXPECT_EQ(AudioCar_State().sirens[0].voice, -1);
+}
+
+}  // namespace

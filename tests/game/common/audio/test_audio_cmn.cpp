@@ -1,0 +1,135 @@
+// Audio set-up, quality rows, bank slots, level files and Fixed16_Div.
+#include <climits>
+
+#include "tests/game/common/audio/audio_fixture.h"
+
+namespace {
+
+TEST_F(AudioTest, QualityThreeStartsAndStopsLeavingEveryPlayANoOp) {
+  gGameSetup.audioQuality = 3;
+  gGameSetup.audio3d = 1;
+  EXPECT_FALSE(AudioCmn_Init(262144, 32768));
+  EXPECT_EQ(gGameSetup.audioOff, 1);
+  EXPECT_EQ(gGameSetup.audio3d, 0);
+  EXPECT_FALSE(AudioCmn_Running());
+  EXPECT_EQ(SNDrunning(), 0);
+  EXPECT_EQ(AudioCmn_State().slots[7].handle, -1);
+  EXPECT_EQ(AudioSfx_Play({3, 0, 0, 127, 64, 0x10000, 127}), -1);
+  EXPECT_EQ(AudioSfx_PlayChannel(24, 0, 64, 0x10000, 127, 0, 127), -1);
+}
+
+TEST_F(AudioTest, StartLoadsFrontEndBankAndForcesSoftwareVoices) {
+  gGameSetup.audio3d = 1;
+  Start(1);
+  EXPECT_TRUE(AudioCmn_Running());
+  EXPECT_EQ(gGameSetup.audio3d, 0);
+  EXPECT_GE(AudioCmn_State().slots[7].handle, 0);
+  EXPECT_GE(AudioCmn_State().slots[3].handle, 0);
+  EXPECT_EQ(AudioCmn_State().slots[5].handle, kAudioBankTrack);
+  EXPECT_EQ(AudioCmn_State().slots[2].handle, kAudioBankCar);
+  SNDCAPS caps{};
+  ASSERT_EQ(SNDcaps(&caps), 0);
+  EXPECT_EQ(caps.swvoices, 24);
+  EXPECT_EQ(caps.hwvoices, 0);
+}
+
+TEST(AudioConfig, QualityRowsOverTheDeviceRate) {
+  struct Case { int32_t quality, maxrate, rate, voices, sleep, mixq; };
+  const Case cases[] = {{0, 48000, 32000, 48, 8, 100}, {1, 48000, 22050, 24, 20, 60},
+                        {2, 48000, 16000, 12, 50, 30}, {0, 22050, 22050, 48, 8, 100}};
+  for (const Case& c : cases) {
+    SNDCAPS caps{};
+    caps.maxrate = static_cast<uint16_t>(c.maxrate);
+    caps.hwvoices = 5;
+    caps.cpumixing = 1;
+    AudioCmn_FillConfig(caps, c.quality);
+    EXPECT_EQ(caps.rate, c.rate) << c.quality;
+    EXPECT_EQ(caps.swvoices, c.voices);
+    EXPECT_EQ(caps.mixsleep, c.sleep);
+    EXPECT_EQ(caps.quality, c.mixq);
+    EXPECT_EQ(caps.hwvoices, 0);
+    EXPECT_EQ(caps.cpumixing, 0);
+    EXPECT_EQ(caps.banktablesize, 64);
+    EXPECT_EQ(caps.stagecount, 1);
+    EXPECT_EQ(caps.stages[0], 36);
+  }
+  SNDCAPS untouched{};
+  untouched.rate = 11025;
+  AudioCmn_FillConfig(untouched, 3);
+  EXPECT_EQ(untouched.rate, 11025);
+}
+
+TEST_F(AudioTest, MissingFrontEndBankIsReportedAndLeavesTheSlotEmpty) {
+  std::filesystem::remove(dir_ / "fesfx.bnk");
+  testing::internal::CaptureStdout();
+  Start(0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("AudioCmn_LoadBank(): DID NOT LOAD '"), std::string::npos);
+  EXPECT_EQ(AudioCmn_State().slots[7].handle, -1);
+  EXPECT_EQ(AudioCmn_LoadBank((dir_ / "none").c_str(), 4), 0);
+}
+
+TEST_F(AudioTest, BankTheLibraryRejectsKeepsItsImageWithNoHandle) {
+  Start(0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(AudioCmn_AddBank("a\\b\\junk.bnk", std::vector<uint8_t>(64, 0xEE), 4), 64);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("DID NOT ADD 'junk.bnk'"), std::string::npos);
+  EXPECT_EQ(AudioCmn_State().slots[4].handle, -1);
+  EXPECT_EQ(AudioCmn_State().slots[4].image.size(), 64u);
+  AudioCmn_FreeBankSlots();
+  EXPECT_TRUE(AudioCmn_State().slots[4].image.empty());
+  EXPECT_EQ(AudioCmn_AddBank("x", {1, 2}, 8), 0);  // no such slot
+}
+
+TEST_F(AudioTest, RaceLevelFileLoadsOverTheDefaults) {
+  ASSERT_TRUE(tools::spl_write((dir_ / "game.spl").string(), {100, 5, 900}));
+  ASSERT_TRUE(tools::spl_write((dir_ / "replay.spl").string(), {7}));
+  Start(0);
+  const int32_t* l = AudioCmn_State().levels;
+  EXPECT_EQ(l[0], 100);
+  EXPECT_EQ(l[1], 5);
+  EXPECT_EQ(l[2], 127);  // clamped to the level range
+  EXPECT_EQ(l[5], 95);   // beyond the file: the default
+  EXPECT_EQ(l[14], 0);
+  EXPECT_EQ(AudioCmn_ScaleByMaster(127), 99);
+  gGameSetup.replay = 2;
+  AudioSfx_RaceInit();
+  EXPECT_EQ(AudioCmn_State().levels[0], 7);
+  EXPECT_EQ(AudioCmn_State().levels[1], 127);
+}
+
+TEST_F(AudioTest, ReconfigureWithTheAppliedSettingsDoesNothing) {
+  Start(1);
+  const int32_t fe = AudioCmn_State().slots[7].handle;
+  AudioCmn_Reconfigure(0, 0, 1, 262144, 0);
+  EXPECT_TRUE(AudioCmn_Running());
+  EXPECT_EQ(AudioCmn_State().slots[7].handle, fe);
+  EXPECT_GE(AudioCmn_State().slots[3].handle, 0);  // race banks untouched
+  AudioCmn_Reconfigure(0, 0, 2, 262144, 0);         // another quality: restarted
+  EXPECT_TRUE(AudioCmn_Running());
+  EXPECT_EQ(AudioCmn_State().slots[3].handle, -1);
+  EXPECT_GE(AudioCmn_State().slots[7].handle, 0);
+  EXPECT_EQ(gGameSetup.audioQuality, 2);
+  AudioCmn_Reconfigure(0, 0, 3, 262144, 0);         // quality 3: off
+  EXPECT_FALSE(AudioCmn_Running());
+  EXPECT_EQ(gGameSetup.audioOff, 1);
+  EXPECT_EQ(SNDrunning(), 0);
+}
+
+TEST(AudioFixed, DivMatchesA64BitReference) {
+  // (a mod b) x 65536 overflows 32 bits once |a mod b| reaches 32768: the
+  // attenuation 2048 / (1.5 m + 2) is such a case.
+  const int32_t cases[][2] = {{2048 << 16, 229376}, {1 << 16, 3 << 16}, {-5 << 16, 2 << 16},
+                              {7 << 16, -(3 << 16)}, {100000, 70000}, {1, 1 << 16},
+                              {65536, 1}, {INT_MIN, 65536}};
+  for (const auto& c : cases) {
+    const int64_t ref = (int64_t(c[0]) * 65536) / c[1];
+    const int64_t want = ref > INT_MAX ? INT_MAX : ref < INT_MIN ? INT_MIN : ref;
+    EXPECT_EQ(Fixed16_Div(c[0], c[1]), want) << c[0] << " / " << c[1];
+  }
+  EXPECT_EQ(Fixed16_Div(2048 << 16, 229376) >> 16, 585);
+  EXPECT_EQ(Fixed16_Div(5, 0), INT_MAX);
+  EXPECT_EQ(Fixed16_Div(-5, 0), INT_MIN);
+}
+
+}  // namespace

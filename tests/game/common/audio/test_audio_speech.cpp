@@ -1,0 +1,109 @@
+// On-demand banks: names and ids, the cache's LRU, loads and bad tags;
+// speech messages.
+#include "tests/game/common/audio/audio_fixture.h"
+#include <cstring>
+
+#include "tools/lib/big_writer.h"
+
+namespace {
+
+class SpeechTest : public AudioTest {
+ protected:
+  void WriteBig(const std::string& name, const std::vector<tools::BigEntry>& entries) {
+    const std::vector<uint8_t> big = tools::big_write(1, entries);
+    FILE* f = std::fopen((dir_ / name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(big.data(), 1, big.size(), f);
+    std::fclose(f);
+  }
+  void Pump(int steps) {
+    for (int i = 0; i < steps; ++i) {
+      AudioSpeech_Service();
+      Run(1);
+    }
+  }
+};
+
+TEST(AudioSpeechNames, TrackIdsAndOneShotLists) {
+  struct Case { const char* name; int32_t id; };
+  const Case cases[] = {{"amb0000042", 42}, {"   12", 12}, {" -5", -5},
+                        {"x", 0},           {"12", 12},    {"name 991", 0}, {"trk     -5", -5}};
+  for (const Case& c : cases) EXPECT_EQ(AudioSpeech_TrackId(c.name), c.id) << c.name;
+  const auto names = AudioSpeech_OneShotNames("\"go3\"\n\"go2\" \"unclosed");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "go3");
+  EXPECT_EQ(names[1], "go2");
+  EXPECT_TRUE(AudioSpeech_OneShotNames("\"").empty());
+}
+
+TEST_F(SpeechTest, CacheEvictsTheLeastRecentlyUsedOutsideSixteenTicks) {
+  Start(0);
+  for (int32_t i = 0; i < kAudioCacheEntries; ++i) {
+    AudioSfx_SetCacheClock(i);
+    AudioSfx_RequestBank(0, i, true);
+  }
+  AudioSfx_SetCacheClock(40);
+  AudioSfx_RequestBank(0, 0, true);   // used again: not the oldest any more
+  EXPECT_EQ(AudioSfx_EvictBank(0), 1);
+  EXPECT_EQ(AudioSfx_CacheEntry(1).id, -1);
+  AudioSfx_SetCacheClock(17);          // every entry used within 16 ticks
+  EXPECT_EQ(AudioSfx_EvictBank(0), -1);
+  EXPECT_EQ(AudioSfx_EvictBank(1), 31);  // a higher kind takes the last track bank
+}
+
+TEST_F(SpeechTest, TrackBankLoadsOnDemandAndABadTagIsNeverAskedAgain) {
+  std::vector<uint8_t> bad = tools::bnk_sample_bank();
+  std::memcpy(bad.data(), "XXXX", 4);
+  WriteBig("track.viv", {{"amb0000012", tools::bnk_sample_bank()}, {"amb0000013", bad}});
+  Start(0);
+  AudioSpeech_Load();
+  EXPECT_EQ(AudioSpeech_EntryCount(0), 1000);
+  EXPECT_EQ(AudioSfx_Play({kAudioBankTrack, 12, 0, 127, 64, 0x10000, 127}), -1);   // queued
+  EXPECT_EQ(AudioSfx_RequestBank(0, 13, false), -1);
+  Pump(1);
+  EXPECT_GE(AudioSfx_RequestBank(0, 12, false), 0);
+  EXPECT_GE(AudioSfx_Play({kAudioBankTrack, 12, 0, 127, 64, 0x10000, 127}), 0);
+  EXPECT_EQ(AudioSpeech_CountBankLoads(), 0);
+  EXPECT_EQ(AudioSfx_RequestBank(0, 13, false), -1);
+  EXPECT_EQ(AudioSpeech_CountBankLoads(), 0);   // its index entry is gone
+  EXPECT_EQ(AudioSfx_RequestBank(0, 1000, false), -1);
+}
+
+TEST_F(SpeechTest, CountdownMessageSpeaksAndLevelZeroDropsIt) {
+  WriteBig("zzzxeng.viv", {{"oneshots.txt", {'"', 'g', 'o', '"', ' ', '"', 'n', 'o', '"'}},
+                           {"go", tools::bnk_sample_bank()}});
+  Start(0);
+  testing::internal::CaptureStdout();
+  AudioSpeech_Load();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("can't find 'no'"), std::string::npos);
+  ASSERT_EQ(AudioSpeech_EntryCount(2), 2);
+  EXPECT_LT(AudioSpeech_Queue([] { AudioSpeechRequest r; r.id = 1; return r; }()), 0);   // size 0
+  AudioSpeech_SayCountdown(0);
+  EXPECT_EQ(AudioSpeech_State().queued, 1);   // the race end waits for it
+  Pump(1);
+  EXPECT_EQ(AudioSpeech_Current(), 0);
+  EXPECT_EQ(AudioSpeech_State().queued, 0);
+  EXPECT_GE(AudioSpeech_State().voice[0], 0);   // speaking
+  for (int i = 0; i < 400 && AudioSpeech_Current() >= 0; ++i) Pump(1);
+  EXPECT_EQ(AudioSpeech_Current(), -1);
+  EXPECT_EQ(AudioSpeech_State().voice[0], -1);
+  EXPECT_EQ(AudioSpeech_State().voice[1], -1);
+  AudioSfx_FreeCachedBanks();
+  AudioCmn_State().live.speech = 0;
+  AudioSpeech_SayCountdown(0);
+  Pump(3);
+  EXPECT_EQ(AudioSpeech_Current(), -1);
+  EXPECT_EQ(AudioSfx_RequestBank(2, 0, true), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AudioSpeechNumbers, GapMessages) {
+  const int32_t cases[][2] = {{31, 38}, {30, 39}, {13, 39}, {12, 40}, {7, 40}, {6, 41}, {5, 42},
+                              {4, 43},  {3, 44},  {2, 45},  {1, 46},  {0, 47}, {-4, 47}, {-5, 48}};
+  for (const auto& c : cases) EXPECT_EQ(AudioSpeech_GapMessage(c[0]), c[1]) << c[0];
+}
+
+}  // namespace
