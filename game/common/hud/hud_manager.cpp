@@ -38,6 +38,6 @@ int32_t HudManager_HandleInput() {
 bool HudManager_PanelOpen() { return gQuitPanel; }
 
 // The frame's HUD draws: nothing is drawn; the rear-view mirror never shows.
-void HudManager_Draw(GameRenderView*) { AppTrace_Add("HudManager_Draw"); }
-void HudManager_DrawPointer(GameRenderView*) { AppTrace_Add("HudManager_DrawPointer"); }
+void HudManager_Draw(GameRenderView*) { APP_TRACE_CALL(); }
+void HudManager_DrawPointer(GameRenderView*) { APP_TRACE_CALL(); }
 bool HudManager_RearViewShown() { return false; }

@@ -21,61 +21,59 @@ std::atomic<int32_t> gFrames{0};
 int32_t gDetailLevel = 0;
 }
 
-#define TRACED(name) \
-  void name() { AppTrace_Add(#name); }
 // The detail level 0-3 from the texture memory, the machine and the
 // display depth (3 becomes 2 at 16 bits).
 void Render_SelectDetailLevel() {
-  AppTrace_Add("Render_SelectDetailLevel");
+  APP_TRACE_CALL();
   gDetailLevel = GfxDefault_TextureDetail();
 }
 int32_t Render_DetailLevel() { return gDetailLevel; }
 // The renderer's per-race start-up picks the track spec for the race's
 // weather and time before the world loads, then sets the renderer up.
 void Render_RaceStartUp() {
-  AppTrace_Add("Render_RaceStartUp");
+  APP_TRACE_CALL();
   TrackSpec_Select(gGameSetup.weather, gGameSetup.time);
   Render_InitRace();
 }
 // After the track has loaded: the world's post-load step, sky, weather,
 // night lighting and the frustum culler.
 void Render_RaceLightsStartUp() {
-  AppTrace_Add("Render_RaceLightsStartUp");
+  APP_TRACE_CALL();
   Render_TrackLoaded();
   Render_CreateCuller();
 }
 void Render_RaceShutdown() {
-  AppTrace_Add("Render_RaceShutdown");
+  APP_TRACE_CALL();
   Render_DeInitRace();
 }
-TRACED(Render_RaceViewsInit)
-TRACED(Render_RaceViewsFree)
-TRACED(Render_RaceRestart)
-TRACED(Render_UpdateObjects)
-TRACED(CarParticles_UpdateAll)
-TRACED(CarRender_Init)
-TRACED(CarRender_Shutdown)
+APP_TRACED(Render_RaceViewsInit)
+APP_TRACED(Render_RaceViewsFree)
+APP_TRACED(Render_RaceRestart)
+APP_TRACED(Render_UpdateObjects)
+APP_TRACED(CarParticles_UpdateAll)
+APP_TRACED(CarRender_Init)
+APP_TRACED(CarRender_Shutdown)
 void Render_SetTextureBudget() {
-  AppTrace_Add("Render_SetTextureBudget");
+  APP_TRACE_CALL();
   Render_UploadTextures();
 }
 void Render_StepViewDistance() {
-  AppTrace_Add("Render_StepViewDistance");
+  APP_TRACE_CALL();
   GfxSetup_CycleViewDistance();
 }
-TRACED(ModelMaterials_Rebuild)
-TRACED(ModelMaterials_Rebind)
+APP_TRACED(ModelMaterials_Rebuild)
+APP_TRACED(ModelMaterials_Rebind)
 // The texture manager of the current display (none before a display opens).
 void TextureManager_Unload() {
-  AppTrace_Add("TextureManager_Unload");
+  APP_TRACE_CALL();
   if (TextureManager* tm = TextureManager::Current()) tm->Unload();
 }
 void TextureManager_Upload() {
-  AppTrace_Add("TextureManager_Upload");
+  APP_TRACE_CALL();
   if (TextureManager* tm = TextureManager::Current()) tm->Upload();
 }
 void TextureManager_Rebind() {
-  AppTrace_Add("TextureManager_Rebind");
+  APP_TRACE_CALL();
   if (TextureManager* tm = TextureManager::Current()) tm->Restore();
 }
 
@@ -92,7 +90,7 @@ SkyManager* SkyManager_Get() {
   return &sky;
 }
 
-void TexBudget_Setup(const char*) { AppTrace_Add("TexBudget_Setup"); }
+void TexBudget_Setup(const char*) { APP_TRACE_CALL(); }
 void TextureManager_SetEnabled(bool on) {
   AppTrace_Add(on ? "TextureManager_SetEnabled 1" : "TextureManager_SetEnabled 0");
   if (TextureManager* tm = TextureManager::Current()) tm->SetEnabled(on);
@@ -100,7 +98,7 @@ void TextureManager_SetEnabled(bool on) {
 
 // The race views live from the start of a run to its end.
 void RaceFrame_Begin() {
-  AppTrace_Add("RaceFrame_Begin");
+  APP_TRACE_CALL();
   gFrames.store(0);
   GfxSetup_SetFrontendMode(0);
   RaceViews_Create();
@@ -114,7 +112,7 @@ void RaceFrame_Render() {
   }
 }
 void RaceFrame_End() {
-  AppTrace_Add("RaceFrame_End");
+  APP_TRACE_CALL();
   RaceViews_Destroy();
 }
 void RaceFrame_SetWidescreen(int32_t on) {
@@ -123,7 +121,7 @@ void RaceFrame_SetWidescreen(int32_t on) {
 int32_t RaceFrame_Count() { return gFrames.load(); }
 
 bool Render_SaveScreenshot(const std::string& path) {
-  AppTrace_Add("Render_SaveScreenshot");
+  APP_TRACE_CALL();
   QuarryEntries& q = QUARRY_entries();
   const int32_t w = QUARRY_displaywidth(), h = QUARRY_displayheight();
   const int32_t bits = QUARRY_displaydepth() >= 24 ? 32 : 16;

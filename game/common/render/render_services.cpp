@@ -14,34 +14,32 @@ namespace {
 int32_t gParticleSteps = 0;
 }  // namespace
 
-#define TRACED(name) \
-  void name() { AppTrace_Add(#name); }
 #define TRACED_VIEW(name) \
-  void name(GameRenderView*) { AppTrace_Add(#name); }
+  void name(GameRenderView*) { APP_TRACE_CALL(); }
 
-TRACED(RenderMethodCache_Create)
-TRACED(RenderMethodCache_Delete)
-TRACED(TexBanks_Start)
-TRACED(TexBanks_Free)
-TRACED(LightFlares_Init)
-TRACED(LightFlares_Free)
+APP_TRACED(RenderMethodCache_Create)
+APP_TRACED(RenderMethodCache_Delete)
+APP_TRACED(TexBanks_Start)
+APP_TRACED(TexBanks_Free)
+APP_TRACED(LightFlares_Init)
+APP_TRACED(LightFlares_Free)
 TRACED_VIEW(LightFlares_PrepareView)
-TRACED(FlareTable_Create)
-TRACED(FlareTable_Free)
-TRACED(ParticleSystems_Init)
-TRACED(ParticleSystems_Shutdown)
+APP_TRACED(FlareTable_Create)
+APP_TRACED(FlareTable_Free)
+APP_TRACED(ParticleSystems_Init)
+APP_TRACED(ParticleSystems_Shutdown)
 void ParticleSystems_UpdateAll() { ++gParticleSteps; }
-TRACED(ParticleSystems_DrawAll)
+APP_TRACED(ParticleSystems_DrawAll)
 int32_t ParticleSystems_StepCount() { return gParticleSteps; }
 void ParticleSystems_ResetStepCount() { gParticleSteps = 0; }
-TRACED(CarParticles_Init)
-TRACED(CarParticles_Shutdown)
-TRACED(CarParticles_DrawAll)
-TRACED(LightRegistry_Init)
-TRACED(LightRegistry_Free)
-void Sky_LoadTrack(const char*) { AppTrace_Add("Sky_LoadTrack"); }
-TRACED(Sky_TrackLoaded)
-TRACED(Sky_Free)
+APP_TRACED(CarParticles_Init)
+APP_TRACED(CarParticles_Shutdown)
+APP_TRACED(CarParticles_DrawAll)
+APP_TRACED(LightRegistry_Init)
+APP_TRACED(LightRegistry_Free)
+void Sky_LoadTrack(const char*) { APP_TRACE_CALL(); }
+APP_TRACED(Sky_TrackLoaded)
+APP_TRACED(Sky_Free)
 TRACED_VIEW(Sky_Draw)
 TRACED_VIEW(Sky_DrawSunFlare)
 uint32_t Sky_ClearColour() {
@@ -49,14 +47,14 @@ uint32_t Sky_ClearColour() {
   return 0xff000000u | byte(gGameSetup.skyRed) << 16 | byte(gGameSetup.skyGreen) << 8 |
          byte(gGameSetup.skyBlue);
 }
-TRACED(Weather_Init)
-TRACED(Weather_TrackLoaded)
-TRACED(Weather_Free)
+APP_TRACED(Weather_Init)
+APP_TRACED(Weather_TrackLoaded)
+APP_TRACED(Weather_Free)
 TRACED_VIEW(Weather_Draw)
-TRACED(NightLighting_Load)
-void NightLighting_ForCar(int32_t) { AppTrace_Add("NightLighting_ForCar"); }
+APP_TRACED(NightLighting_Load)
+void NightLighting_ForCar(int32_t) { APP_TRACE_CALL(); }
 TRACED_VIEW(NightLighting_UpdateView)
-TRACED(NightLighting_Free)
+APP_TRACED(NightLighting_Free)
 TRACED_VIEW(Objects_DrawAll)
 TRACED_VIEW(Bundles_EndView)
 
