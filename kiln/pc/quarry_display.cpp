@@ -193,9 +193,9 @@ bool QuarryDisplay::SelectDisplayWindow() {
 }
 
 bool QuarryDisplay::Open() {
-  // The driver name and the display-device index that start-up stored.  The
-  // 3dfx environment settings of the original display open have no meaning
-  // here and are not made.
+  // The driver name and the display-device index that start-up stored.  No
+  // card-specific environment settings are made: none of our drivers reads
+  // them.
   mMode = 1;
   if (!QUARRY_selectdll(DisplayDevice_DriverPath())) return false;
   if (!QUARRY_open(mWindowed ? 1 : 0)) {
