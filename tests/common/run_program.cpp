@@ -16,24 +16,28 @@ namespace {
 // parallel, so each test process gives the programs it starts a lock folder
 // of its own; otherwise a program started by another test at the same moment
 // answers "already running" in place of what the test looks for.
-std::string LockFolder() {
-  static const std::string dir = [] {
-    std::string d = "/tmp/corvane-test-run-" + std::to_string(::getuid()) + "-" + std::to_string(::getpid());
-    ::mkdir(d.c_str(), 0700);
+// A plain array, not a std::string: the exit handler that removes the
+// folder runs after the statics' destructors.
+char gLockFolder[128];
+
+const char* LockFolder() {
+  if (!gLockFolder[0]) {
+    std::snprintf(gLockFolder, sizeof gLockFolder, "/tmp/corvane-test-run-%u-%ld", unsigned(::getuid()),
+                  long(::getpid()));
+    ::mkdir(gLockFolder, 0700);
     std::atexit([] {
       std::error_code ec;
-      std::filesystem::remove_all(LockFolder(), ec);
+      std::filesystem::remove_all(gLockFolder, ec);
     });
-    return d;
-  }();
-  return dir;
+  }
+  return gLockFolder;
 }
 
 }  // namespace
 
 int run_program(const std::string& program, const std::string& args, std::string* out) {
   const std::string cmd =
-      "XDG_RUNTIME_DIR='" + LockFolder() + "' '" CORVANE_BINARY_DIR "/" + program + "' " + args + " 2>&1";
+      "XDG_RUNTIME_DIR='" + std::string(LockFolder()) + "' '" CORVANE_BINARY_DIR "/" + program + "' " + args + " 2>&1";
   out->clear();
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;

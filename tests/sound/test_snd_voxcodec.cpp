@@ -272,7 +272,7 @@ TEST_F(SndVoxTest, CaptureFormatsAndRecordSize) {
   EXPECT_EQ(SNDcapturestop(), 0);
   // The queue refuses a codec buffer shorter than a frame.
   const int32_t q = playqueue(8);
-  const uint8_t frame[14] = {};
+  static const uint8_t frame[14] = {};   // queued data must outlive the playback
   SNDQUEUEBUF b{};
   b.length = 160;
   b.data[0] = frame;

@@ -81,6 +81,6 @@ int NETGAME_fuzzconnecttexts(const uint8_t* data, size_t size) {
 
 std::vector<Bytes> NETGAME_connecttextseeds() {
   auto seed = [](const char* s, size_t n) { return Bytes(s, s + n); };
-  return {seed("c\0Ann\0127.0.0.1.2000", 20), seed("c12~x\0Bartholomew-the-Great\0383.0.0.1", 37),
+  return {seed("c\0Ann\0" "127.0.0.1.2000", 20), seed("c12~x\0Bartholomew-the-Great\0" "383.0.0.1", 37),
           seed("s\0\0race.example", 15)};
 }
