@@ -435,6 +435,26 @@ void HGraphicVisual::SetFlipped(bool flag, int32_t offset) {
   Vertices(x_, top);
 }
 
+bool HGraphicVisual::ReplaceImage(Shape* image, int64_t bytes, int32_t size, int32_t format) {
+  if (!image || !texture_ || HudSheet_TextureSize(size) != size) return false;
+  char why[160] = {};
+  if (bytes < 16 || !SHAPE_checkshape(image, bytes, why)) {
+    KILN_ERROR("HGraphicVisual::ReplaceImage - image refused: %s", why);
+    return false;
+  }
+  uint8_t* head = SHAPE_bytes(image);
+  head[8] = head[9] = head[10] = head[11] = 0;
+  DrawWindow* window = WINDOW_new(size, size, format, 0);
+  if (!window) return false;
+  WINDOW_set(window);
+  WINDOW_clear(WINDOW_argbtopixel(0));
+  SHAPE_drawtransparent(image);
+  texture_->Reload(window->shape);
+  WINDOW_deselect();
+  WINDOW_kill(window);
+  return true;
+}
+
 void HGraphicVisual::Draw() {
   if (!loaded_) return;
   if (!drawDirect_) {

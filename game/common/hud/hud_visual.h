@@ -17,6 +17,7 @@
 
 class Texture;
 class TextFont;
+struct Shape;
 namespace BMGL {
 class Material;
 }
@@ -100,6 +101,11 @@ class HGraphicVisual : public HVisual {
   void SetQuad(const float* points4x3);
   void SetFlipped(bool flag, int32_t offset);
   void SetMirrored(bool flag) { mirrored_ = flag; }
+  // Redraws the visual's texture (size x size pixels of `format`) from
+  // another image, drawn at its own position with its centre cleared; the
+  // UVs stay.  The image (`bytes` long from its header, from a peer) is
+  // checked first; false when it is refused or there is no texture.
+  bool ReplaceImage(Shape* image, int64_t bytes, int32_t size, int32_t format);
   void SetUV(float u, float v, float du, float dv);
   const float* Quad() const { return quad_; }
   const float* CurrentUV() const { return uv_[(mirrored_ ? 1 : 0) + (flipped_ ? 2 : 0)]; }

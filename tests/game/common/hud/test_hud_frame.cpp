@@ -160,6 +160,21 @@ TEST_F(HudFrameTest, LetterboxPointerAndFlushOrderOnThePixels) {
   EXPECT_EQ(At(Frame(), 416, 316), kMagenta);
   gTick += 1;
   EXPECT_EQ(At(Frame(), 416, 316), kBlue);
+
+  // A picture redrawn from another image (the leader picture's way): a
+  // green image in the same texture; a damaged one is refused.
+  auto* probe = static_cast<ProbeOverlay*>(HudManager_Overlay(HudSlot::Countdown));
+  FshWriter w;
+  std::vector<uint8_t> green(16 * 16 * 4);
+  for (size_t i = 0; i < green.size(); i += 4) green[i + 1] = 0xFF, green[i + 3] = 0xFF;
+  w.Add("gren", 0x7D, 16, 16, green);
+  std::vector<uint8_t> bank = w.Build();
+  const uint32_t at = fsh_entry_offset(bank, 0);
+  auto* shape = reinterpret_cast<Shape*>(bank.data() + at);
+  EXPECT_FALSE(probe->picture->ReplaceImage(shape, 100, 16, 32));  // shorter than its pixels
+  EXPECT_TRUE(probe->picture->ReplaceImage(shape, int64_t(bank.size() - at), 16, 32));
+  EXPECT_EQ(At(Frame(), 135, 135), kGreen);
+  testing_support::clear_errors();
 }
 
 }  // namespace
