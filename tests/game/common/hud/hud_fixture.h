@@ -40,7 +40,7 @@ class HudFolder {
       std::snprintf(tag, sizeof tag, "D%02d", i);
       lines += tag;
       if (i == 28) lines += "hud/";
-      if (i == kInstallPathSave) lines += (tmp_ / "save").string() + "/";
+      if (i == kInstallPathSave) lines += "save/";
       lines += "\n";
     }
     InstallPaths_Parse(lines);

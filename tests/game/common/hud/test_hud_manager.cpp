@@ -3,6 +3,7 @@
 // scoring, the network watch on a test session and the pointer.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include "game/common/app/race_session.h"
@@ -523,7 +524,84 @@ TEST_F(HudManagerTest, MissionConesFlashTheTimeOncePerNewHit) {
   EXPECT_EQ(HudManager_State().coneCount, 0);
 }
 
+TEST_F(HudManagerTest, ForcedPlacesDerbiesAndTheEndAfterAReplay) {
+  Car_tObj* winner = AddCar();
+  AddCar();
+  gGameSetup.numLaps = 3;
+  local_->race.place = 3, local_->race.finalPlace = 3;
+  winner->race.place = 1, winner->race.finalPlace = 1;
+  HudManager_Create();
+  HudManager_RaceEnded(false);
+  // The cheat's finish: the local car takes the place asked (at most the
+  // number of cars) and the car there takes the local car's.
+  HudManager_CheatFinish(1);
+  EXPECT_FLOAT_EQ(local_->race.progress, 3.0f);
+  EXPECT_EQ(local_->lapWraps, 3);
+  HudManager_RaceEnded(true);
+  EXPECT_EQ(local_->race.place, 1);
+  EXPECT_EQ(winner->race.place, 3);
+  EXPECT_EQ(winner->race.finalPlace, 3);
+  EXPECT_EQ(O(HudSlot::PlaceMessage)->place, 1);
+  HudManager_Destroy();
+
+  // A derby: place 8 when the local car was eliminated, and nothing after
+  // the place message.
+  gGameSetup.derby = 1;
+  local_->race.finishState = 3;
+  HudManager_Create();
+  HudManager_RaceEnded(false);
+  HudManager_RaceEnded(true);
+  EXPECT_EQ(Queue(), Slots({HudSlot::PlaceMessage}));
+  EXPECT_EQ(O(HudSlot::PlaceMessage)->place, 8);
+  HudManager_Destroy();
+
+  // The end of a watched replay of the race just driven: the panels again,
+  // without the place message.
+  gGameSetup.derby = 0;
+  HudManager_Create();
+  HudManager_RaceEnded(false);
+  gGameSetup.replay = 2;
+  O(HudSlot::ReplayBar)->answer = 14;
+  O(HudSlot::ReplayBar)->SetState(kOverlayShown);
+  EXPECT_EQ(HudManager_HandleInput(), 14);
+  EXPECT_EQ(Queue(), Slots({HudSlot::RaceSummary, HudSlot::TrackRecords}));
+  // Not after a race that was left.
+  HudManager_Reset();
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_EQ(O(HudSlot::RaceSummary)->GetState(), kOverlayHidden);
+  gRace.abandoned = 1;
+  O(HudSlot::ReplayBar)->SetState(kOverlayShown);
+  EXPECT_EQ(HudManager_HandleInput(), 14);
+  EXPECT_TRUE(Queue().empty());
+
+  // Cheats: a lap more for every car; the mission override.
+  const int32_t wraps = winner->lapWraps;
+  HudManager_CheatAddLap();
+  EXPECT_EQ(winner->lapWraps, wraps + 1);
+  gGameSetup.linearTrack = 1;
+  HudManager_CheatAddLap();
+  EXPECT_EQ(winner->lapWraps, wraps + 1);
+  EXPECT_EQ(HudManager_GetMissionOverride(), -1);
+  HudManager_SetMissionOverride(2);
+  EXPECT_EQ(HudManager_GetMissionOverride(), 2);
+}
+
 class TestSession : public NetSession {};
+
+TEST_F(HudManagerTest, PlayerPictureGoesOutAsTransferZero) {
+  TestSession s;
+  s.hasConnection = true;
+  NetSession_Register(&s);
+  HudManager_SendPlayerPicture();  // no picture: nothing sent
+  EXPECT_TRUE(s.sentData.empty());
+  const std::vector<uint8_t> picture = HudWriter_PointerBytes();
+  std::ofstream((tmp_ / "save" / "pic16.fsh").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+  HudManager_SendPlayerPicture();
+  ASSERT_EQ(s.sentData.size(), 1u);
+  EXPECT_EQ(s.sentData[0].first, 0);
+  EXPECT_EQ(s.sentData[0].second, picture);
+}
 
 TEST_F(HudManagerTest, NetworkWatchOnATestSession) {
   gGameSetup.feGameType = 3;
