@@ -177,4 +177,31 @@ TEST_F(HudFrameTest, LetterboxPointerAndFlushOrderOnThePixels) {
   testing_support::clear_errors();
 }
 
+TEST_F(HudFrameTest, DirectGraphicsAndImmediateTextsDrawAtOnce) {
+  Open();
+  gGameSetup.widescreen = 0;
+  HudManager_Create();  // the caches of the HUD
+  HGraphicVisual direct("probe", 0, 300, 200, 20, 20, true, false, true);
+  HTextVisual text("probe.ffn", 0x8000FF00u, 0, 400, 200, 30, 20, 0, false);
+  ctx_->Textures()->Upload();
+  Frame();  // a frame on show; the drawing below goes to the hidden page
+  GameRenderView* v = ctx_->CreateView(GameRenderView::kHud, 0, 0, 1, 1, 0xFF000000u, 1, 100);
+  ctx_->BeginView(v);
+  ctx_->SetScreenProjection(v);
+  direct.Draw();
+  HudLayout_SetPanelsDrawn();
+  text.DrawText("8", true);
+  EXPECT_EQ(HudBatch_TexturedTotal(), 0);  // nothing queued
+  EXPECT_EQ(HudBatch_TextCount(), 0);
+  ctx_->EndView();
+  std::vector<uint16_t> px(640 * 480);
+  ASSERT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
+  EXPECT_EQ(At(px, 310, 210), kRed);
+  int green = 0;
+  for (int y = 200; y < 220; ++y)
+    for (int x = 400; x < 420; ++x) green += At(px, x, y) != kBlack;
+  EXPECT_GT(green, 0);
+  delete v;
+}
+
 }  // namespace
