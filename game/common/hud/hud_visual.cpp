@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "game/common/app/install_paths.h"
 #include "game/common/hud/hud_batch.h"
@@ -108,6 +110,7 @@ struct SheetEntry {
   int32_t id = -1;
   int32_t size = 0;
   bool ok = false;
+  std::vector<HudSheetImage> images;  // every image's place, kept after the file is freed
 };
 std::map<std::string, SheetEntry>* gSheets = nullptr;
 int32_t gGraphicInstances = 0;
@@ -186,14 +189,14 @@ SheetEntry* LoadSheet(const char* name, int32_t index, bool oneImage, HudSheetIm
   if (!gSheets) gSheets = new std::map<std::string, SheetEntry>();
   auto it = gSheets->find(name);
   if (it != gSheets->end()) {
-    if (it->second.ok && it->second.image) {
-      // Another image of a sheet already packed: its own UVs.
-      HudSheetImage own;
-      if (HudSheet_Inspect(static_cast<const uint8_t*>(it->second.image),
-                           static_cast<size_t>(MEM_size(it->second.image)), index, false, &own))
-        *img = own;
+    // Another image of a sheet already packed: its own place in the texture.
+    const SheetEntry& e = it->second;
+    if (index < 0 || static_cast<size_t>(index) >= e.images.size()) {
+      if (e.ok) KILN_ERROR("HGraphicVisual - sheet \"%s\" has no image %d", name, index);
+      return nullptr;
     }
-    img->textureSize = it->second.size;
+    *img = e.images[static_cast<size_t>(index)];
+    img->textureSize = e.size;
     return &it->second;
   }
   SheetEntry entry;
@@ -208,6 +211,18 @@ SheetEntry* LoadSheet(const char* name, int32_t index, bool oneImage, HudSheetIm
       entry.id = gTextureIds++;
       entry.size = img->textureSize;
       entry.ok = true;
+      // The places of the sheet's other images (all inside the file: the
+      // inspection checked every header).
+      const uint32_t count = Rd32(bytes + 8);
+      for (uint32_t i = 0; i < count; ++i) {
+        HudSheetImage other;
+        if (oneImage && i != static_cast<uint32_t>(index)) {
+          entry.images.push_back(other);
+          continue;
+        }
+        Header(bytes, size, count, i, &other);
+        entry.images.push_back(other);
+      }
     }
   }
   return &gSheets->emplace(name, entry).first->second;

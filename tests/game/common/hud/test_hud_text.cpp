@@ -65,10 +65,18 @@ TEST_F(HudTextTest, SheetsAreSharedAndNumberedPerSheet) {
     EXPECT_FLOAT_EQ(b.CurrentUV()[1], 200.0f / 256);
     EXPECT_FLOAT_EQ(a.CurrentUV()[2], 41.0f / 256);
     EXPECT_EQ(HGraphicVisual::Instances(), 3);
-    HGraphicVisual::ReleaseSheetImages();  // later visuals of a cached sheet still place
+    // The sheet file is freed; a later visual of the sheet still finds its
+    // image's place.
+    HGraphicVisual::ReleaseSheetImages();
     HGraphicVisual d("gauges", 1, 0, 0, 20, 10, false, true, false);
     EXPECT_EQ(d.TextureId(), 0);
+    EXPECT_FLOAT_EQ(d.CurrentUV()[0], 100.0f / 256);
+    EXPECT_FLOAT_EQ(d.CurrentUV()[5], 210.0f / 256);
     EXPECT_FLOAT_EQ(d.Quad()[0], -10.0f);  // centred
+    testing_support::clear_errors();
+    HGraphicVisual none("gauges", 2, 0, 0, 20, 10, false, false, false);
+    EXPECT_FALSE(none.Loaded());
+    EXPECT_TRUE(testing_support::error_contains("has no image 2"));
   }
   EXPECT_EQ(HGraphicVisual::Instances(), 0);
   // The cache went with the last visual: ids count again from the reset.
