@@ -126,15 +126,6 @@ void HideActiveAndEmpty() {
   gHud.queue.clear();
 }
 
-// Sum of ten damage values, truncated to an integer after each addition.
-int32_t DamageSum(const float* zones) {
-  int32_t sum = 0;
-  for (int z = 0; z < kCarDamageZones; ++z) {
-    const double v = static_cast<double>(sum) + static_cast<double>(zones[z]);
-    sum = static_cast<int32_t>(std::clamp(v, -2e9, 2e9));
-  }
-  return sum;
-}
 
 int32_t FinishPlace(const Car_tObj* car) { return car ? car->race.place : 0; }
 
@@ -285,7 +276,7 @@ void ScoreTournament() {
     const int32_t prize = placed ? g.tournRacePrizeMoney[p - 1] : 0;
     if (placed) g.tournamentTotalPoints[i] += g.tournamentRacePoints[p - 1];
     g.tournPlayerEarnings[i] += prize;
-    const bool safe = DamageSum(car->race.damageZones) <= gS.damageAtStart[i];
+    const bool safe = HudUtil_DamageSum(car->race.damageZones) <= gS.damageAtStart[i];
     if (!safe) gS.damageRecorded[i] = true;
     int32_t bonus = 0;
     if (safe) bonus = p == 1 ? g.tournRaceSafeBonus : p == 2 ? g.tournRaceSafeBonus / 2 : p == 3 ? g.tournRaceSafeBonus / 4 : 0;
@@ -557,7 +548,7 @@ void HudManager_RaceEnded(bool finished) {
     gS.restart = false;
     for (int32_t i = 0; i < kMaxCars; ++i) {
       const Car_tObj* car = CarAt(i);
-      gS.damageAtStart[i] = car ? DamageSum(car->damageZones) : 0;
+      gS.damageAtStart[i] = car ? HudUtil_DamageSum(car->damageZones) : 0;
       gS.damageRecorded[i] = false;
     }
     gS.coneCount = 0;

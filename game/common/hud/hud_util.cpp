@@ -136,11 +136,17 @@ bool HudUtil_MissionDamageExceeded(bool live) {
   if (gGameSetup.feGameType != 9 || gGameSetup.factoryDriverDamageLimit == -1) return false;
   const Car_tObj* me = LocalCar();
   if (!me) return false;
-  const float* zones = live ? me->damageZones : me->race.damageZones;
+  return HudUtil_DamageSum(live ? me->damageZones : me->race.damageZones) / 10 >
+         gGameSetup.factoryDriverDamageLimit;
+}
+
+int32_t HudUtil_DamageSum(const float* zones) {
   int32_t sum = 0;
-  for (int z = 0; z < kCarDamageZones; ++z)
-    sum = static_cast<int32_t>(std::clamp(static_cast<double>(sum) + zones[z], -2e9, 2e9));
-  return sum / 10 > gGameSetup.factoryDriverDamageLimit;
+  for (int z = 0; z < kCarDamageZones; ++z) {
+    const double v = static_cast<double>(sum) + static_cast<double>(zones[z]);
+    if (std::isfinite(v)) sum = static_cast<int32_t>(std::clamp(v, -2e9, 2e9));
+  }
+  return sum;
 }
 
 void HudUtil_FormatTime(int32_t ticks, char* buffer, bool withSign) {

@@ -25,6 +25,9 @@ void HudUtil_FormatTime(int32_t ticks, char* buffer, bool withSign);
 // The largest time gap, in whole seconds, from the local car to a car ahead
 // (from -10000); valid while the local car's speed is above 13.39.
 void HudUtil_GapToLeader(int32_t* gap, bool* valid);
+// The sum of ten damage values, truncated to an integer after each
+// addition (a value that is not a number adds nothing).
+int32_t HudUtil_DamageSum(const float* zones);
 // In a mission (game type 9): the local car's damage (live, or as recorded
 // in its race record) over the mission's damage limit.
 bool HudUtil_MissionDamageExceeded(bool live);

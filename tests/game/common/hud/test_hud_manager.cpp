@@ -3,6 +3,7 @@
 // scoring, the network watch on a test session and the pointer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <vector>
 
@@ -500,6 +501,11 @@ TEST_F(HudManagerTest, GapToLeaderAndMissionDamage) {
   EXPECT_FALSE(HudUtil_MissionDamageExceeded(true));
   gGameSetup.factoryDriverDamageLimit = -1;
   EXPECT_FALSE(HudUtil_MissionDamageExceeded(true));
+  // Truncated after each addition; a value that is not a number adds nothing.
+  const float zones[10] = {0.9f, 0.9f, 1.5f, std::nanf(""), 2.0f, 0, 0, 0, 0, 1e30f};
+  EXPECT_EQ(HudUtil_DamageSum(zones), 2000000000);
+  const float small[10] = {0.9f, 0.9f, 1.5f, 0, 2.0f, 0, 0, 0, 0, 0};
+  EXPECT_EQ(HudUtil_DamageSum(small), 3);
 }
 
 TEST_F(HudManagerTest, MissionConesFlashTheTimeOncePerNewHit) {
