@@ -1,6 +1,6 @@
 // A HUD folder and save folder with the text table, the default layout
-// files and a pointer sheet, the display injected at 640x480, and cars of a
-// race in the car lists.
+// files and the sample pointer sheet, the display injected at 640x480,
+// and cars of a race in the car lists.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ class HudFolder {
     ASSERT_TRUE(HudWriter_WriteText((tmp_ / "hud" / "hud.loc").string()));
     const std::string save = (tmp_ / "save").string() + "/";
     ASSERT_TRUE(HudWriter_Write(HudWriter_Templates(), save + "XXhud1XX.hud", save + "XXhud2XX.hud"));
-    WriteSheet("Pointer", {{0, 0, 32, 32, 0xFFFF00FFu}});
+    ASSERT_TRUE(HudWriter_WritePointer((tmp_ / "hud" / "Pointer.fsh").string()));
     HudOverlayEnv env;
     env.displaySize = [](int32_t* w, int32_t* h) { *w = 640, *h = 480; };
     env.frames = [] { return 0; };

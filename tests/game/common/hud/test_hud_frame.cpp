@@ -73,6 +73,7 @@ class HudFrameTest : public BmglTest, protected HudFolder {
     MEM_initramsize(32u << 20);
     Make();
     WriteSheet("probe", {{0, 0, 16, 16, 0xFFFF0000u}});
+    WriteSheet("Pointer", {{0, 0, 32, 32, 0xFFFF00FFu}});  // one colour to probe
     ASSERT_TRUE(ffn_builtin().WriteFile((HudFolder::tmp_ / "hud" / "probe.ffn").string()));
     gTick = 10, gMouseX = 0, gMouseY = 0;
     HudManagerEnv env;
