@@ -303,10 +303,11 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
-  // The HUD: its text table, the layout templates and the default layout
+  // The HUD: its text table, the pointer picture, the layout templates and the default layout
   // files made from them.
   const HudFiles hud = HudWriter_Templates();
   if (!HudWriter_WriteText((dir / "hud" / "hud.loc").string()) ||
+      !HudWriter_WritePointer((dir / "hud" / "Pointer.fsh").string()) ||
       !HudWriter_Write(hud, (dir / "lists" / "vlx5-1.hud").string(), (dir / "lists" / "vlx5-2.hud").string()) ||
       !HudWriter_Write(hud, (dir / "save" / "XXhud1XX.hud").string(), (dir / "save" / "XXhud2XX.hud").string()))
     return false;

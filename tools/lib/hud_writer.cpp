@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "tools/lib/fsh_writer.h"
 #include "tools/lib/loc_writer.h"
 
 namespace {
@@ -155,4 +156,29 @@ bool HudWriter_WriteText(const std::string& path) {
   w.AddLanguage({"LAP", "POS", "BEST", "SPLIT", "MPH", "KPH", "QUIT RACE?", "YES", "NO"});
   w.AddLanguage({"TOUR", "POS", "MEILLEUR", "INTER", "MPH", "KM/H", "QUITTER ?", "OUI", "NON"});
   return w.WriteFile(path);
+}
+
+std::vector<uint8_t> HudWriter_PointerBytes() {
+  constexpr int kSize = 32;
+  std::vector<uint8_t> px(kSize * kSize * 4, 0);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x <= y / 2 + y / 4 && x < kSize; ++x) {
+      const bool edge = x == 0 || x == y / 2 + y / 4 || y == 23;
+      const uint32_t argb = edge ? 0xFF000000u : 0xFFFFFFFFu;
+      uint8_t* p = &px[static_cast<size_t>(y * kSize + x) * 4];
+      p[0] = argb & 0xFF;
+      p[1] = (argb >> 8) & 0xFF;
+      p[2] = (argb >> 16) & 0xFF;
+      p[3] = argb >> 24;
+    }
+  FshWriter w;
+  w.Add("Poin", 0x7D, kSize, kSize, px);
+  return w.Build();
+}
+
+bool HudWriter_WritePointer(const std::string& path) {
+  const std::vector<uint8_t> bytes = HudWriter_PointerBytes();
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f);
 }

@@ -59,3 +59,7 @@ bool HudWriter_ReadPair(const std::vector<uint8_t>& layout, const std::vector<ui
                         int32_t index, HudRecordPair* out);
 // A small "hud.loc" (one language; texts numbered from 0).
 bool HudWriter_WriteText(const std::string& path);
+// The HUD's pointer picture: "Pointer.fsh", one 32 x 32 image of 32-bit
+// pixels, a white arrow with a black edge on transparent pixels.
+std::vector<uint8_t> HudWriter_PointerBytes();
+bool HudWriter_WritePointer(const std::string& path);

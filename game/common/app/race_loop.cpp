@@ -137,7 +137,7 @@ void HandlePoll(int32_t poll) {
   auto held = [poll](int32_t code) {
     return Controls_TestAction(poll, Controls_InterfaceBit(code), false);
   };
-  if (HudManager_PanelOpen() && !Playback()) {
+  if (HudManager_IsPanelOpen() && !Playback()) {
     if (edge(504)) RaceCamera_RotateCounterClockwise();
     if (edge(506)) RaceCamera_RotateClockwise();
     if (edge(505)) RaceCamera_StopRotation();

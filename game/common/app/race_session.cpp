@@ -191,7 +191,7 @@ void Race_CheckQuit(bool pausePressed) {
   if (!pausePressed) return;
   const bool playback = Replay_Mode() == 2;
   if (!playback && !gRace.runAgain && gRace.tick > 32 && !NetworkInRace()) {
-    if (!HudManager_PanelOpen()) {
+    if (!HudManager_IsPanelOpen()) {
       PauseRace();
       RaceCamera_KeepOffset();
       HudManager_ShowQuitPanel();
@@ -200,7 +200,7 @@ void Race_CheckQuit(bool pausePressed) {
     return;
   }
   if (gGameSetup.feGameType == 3) {
-    if (HudManager_PanelOpen())
+    if (HudManager_IsPanelOpen())
       Race_Leave();
     else
       HudManager_ShowQuitPanel();

@@ -23,6 +23,7 @@ struct RaceState {
   int32_t pauseReleaseCount = 0;
   int32_t recordedWeather = 0;  // WEATHER as the race was set up
   int32_t carsMade = 0;         // the cars of the set-up could be made
+  int32_t abandoned = 0;        // the player left the race from a HUD panel
   CallbackList* sc32 = nullptr;
   CallbackList* sc64 = nullptr;
 };

@@ -7,7 +7,10 @@
 
 #include "game/common/app/app_trace.h"
 #include "game/common/hud/hud_batch.h"
+#include "game/common/app/setup_block.h"
 #include "game/common/hud/hud_layout.h"
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_objects.h"
 #include "game/common/world/sim_path.h"
 
 float HudTrackOutline[kHudOutlinePoints][4];
@@ -56,6 +59,12 @@ void Edges(float x, float y, float w, float h, float e, uint32_t topLeftEdge, ui
   Strip(x, y + h - e, x + w, y + h, bottomRightInside, bottomRightEdge, true);   // bottom
 }
 
+const Car_tObj* LocalCar() {
+  for (int32_t i = 0; i < gCarLists.allCount; ++i)
+    if (gCarLists.all[i] && gCarLists.all[i]->carNumber == gGameSetup.localCar) return gCarLists.all[i];
+  return nullptr;
+}
+
 }  // namespace
 
 void HudUtil_BuildOutlineFrom(const Vec3* p, int32_t n) {
@@ -94,6 +103,50 @@ void HudUtil_BuildTrackOutline() {
   pos.reserve(path->nodes.size());
   for (const SimPathNode& node : path->nodes) pos.push_back(node.position);
   HudUtil_BuildOutlineFrom(pos.data(), static_cast<int32_t>(pos.size()));
+}
+
+void HudUtil_GapToLeader(int32_t* gap, bool* valid) {
+  constexpr float kMovingSpeed = 13.39f;
+  int32_t best = -10000;
+  const Car_tObj* me = LocalCar();
+  const bool moving = me && me->planarSpeed > kMovingSpeed;
+  if (me) {
+    for (int32_t i = 0; i < gCarLists.allCount; ++i) {
+      const Car_tObj* other = gCarLists.all[i];
+      if (!other || other == me) continue;
+      const int64_t d = int64_t{other->race.distance} - me->race.distance;
+      float v;
+      if (d > 0)
+        v = me->planarSpeed > other->planarSpeed * 0.5f ? me->planarSpeed : other->planarSpeed * 0.5f;
+      else
+        v = other->planarSpeed > me->planarSpeed * 0.5f ? other->planarSpeed : me->planarSpeed * 0.5f;
+      int32_t g = 0;
+      if (moving && d != 0 && v > 0.0f) {
+        const double ticks = std::round(static_cast<double>(d) * 64.0 / static_cast<double>(v));
+        g = static_cast<int32_t>(std::clamp(ticks, -2e9, 2e9)) / 64;
+      }
+      best = std::max(best, g);
+    }
+  }
+  if (gap) *gap = best;
+  if (valid) *valid = moving;
+}
+
+bool HudUtil_MissionDamageExceeded(bool live) {
+  if (gGameSetup.feGameType != 9 || gGameSetup.factoryDriverDamageLimit == -1) return false;
+  const Car_tObj* me = LocalCar();
+  if (!me) return false;
+  return HudUtil_DamageSum(live ? me->damageZones : me->race.damageZones) / 10 >
+         gGameSetup.factoryDriverDamageLimit;
+}
+
+int32_t HudUtil_DamageSum(const float* zones) {
+  int32_t sum = 0;
+  for (int z = 0; z < kCarDamageZones; ++z) {
+    const double v = static_cast<double>(sum) + static_cast<double>(zones[z]);
+    if (std::isfinite(v)) sum = static_cast<int32_t>(std::clamp(v, -2e9, 2e9));
+  }
+  return sum;
 }
 
 void HudUtil_FormatTime(int32_t ticks, char* buffer, bool withSign) {

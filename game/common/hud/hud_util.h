@@ -22,6 +22,16 @@ void HudUtil_BuildOutlineFrom(const Vec3* nodes, int32_t count);
 // "-" first); above 60 minutes "59:59.99".  `buffer` holds at least 16.
 void HudUtil_FormatTime(int32_t ticks, char* buffer, bool withSign);
 
+// The largest time gap, in whole seconds, from the local car to a car ahead
+// (from -10000); valid while the local car's speed is above 13.39.
+void HudUtil_GapToLeader(int32_t* gap, bool* valid);
+// The sum of ten damage values, truncated to an integer after each
+// addition (a value that is not a number adds nothing).
+int32_t HudUtil_DamageSum(const float* zones);
+// In a mission (game type 9): the local car's damage (live, or as recorded
+// in its race record) over the mission's damage limit.
+bool HudUtil_MissionDamageExceeded(bool live);
+
 // Vertex records (x, y, 0, 1).
 void HudDraw_RectQuad(float x, float y, float w, float h, float out[16]);
 void HudDraw_LineTo(const float* start, const float* end, float out[8]);

@@ -67,6 +67,15 @@ void NetSession_SendFinish(int32_t, int32_t) {
 
 int32_t NetSession_GetFinishPlace(int32_t) { return -1; }
 
+bool NetSession_SendDataPacket(int32_t transfer, const void* data, size_t size) {
+  NetSession* s = NetSession_Get();
+  if (!s || !s->Connected() || (!data && size > 0)) return false;
+  std::lock_guard<std::recursive_mutex> g(s->lock);
+  const uint8_t* b = static_cast<const uint8_t*>(data);
+  s->sentData.emplace_back(transfer, std::vector<uint8_t>(b, b + size));
+  return true;
+}
+
 bool NetSession_IsHost() {
   NetSession* s = NetSession_Get();
   if (!s || !s->Connected()) return false;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "game/common/net/net_msg.h"
@@ -99,6 +100,8 @@ class NetSession {
   std::vector<std::vector<uint32_t>> sentSetupStreams;
   // Car-state messages "sent" (message 190: slot, 36-byte record).
   std::vector<std::vector<uint8_t>> sentCarStates;
+  // Data transfers "sent" (NetSession_SendDataPacket): number and bytes.
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> sentData;
   int32_t flushes = 0;
   int32_t barriers = 0;
 
@@ -156,6 +159,10 @@ void NetSession_SyncBarrier();
 void NetSession_FinishRace();
 void NetSession_SendFinish(int32_t time, int32_t frame);
 int32_t NetSession_GetFinishPlace(int32_t car);
+// Sends a block to the other players as data transfer `transfer` (0 = the
+// player picture).  The stand-in keeps a copy in sentData of an open
+// session; false without one.
+bool NetSession_SendDataPacket(int32_t transfer, const void* data, size_t size);
 bool NetSession_IsHost();
 void NetSession_AddSetupRecord(const uint32_t* record, size_t words);
 // Sends a finished set-up stream (records and their ending 0) to the game;

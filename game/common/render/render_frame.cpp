@@ -130,7 +130,7 @@ void RaceViews::RenderMainView() {
 
 void RaceViews::RenderMirrorView() {
   GameRenderView* mirror = gMirror;
-  if (ReplayPlayback() || !HudManager_RearViewShown() || mirror == nullptr) return;
+  if (ReplayPlayback() || !HudManager_IsRearViewShown() || mirror == nullptr) return;
   GameRenderContext* c = Context();
   mirror->drawWorld = true;
   mirror->drawObjects = true;

@@ -61,6 +61,7 @@ class RenderState {
   int32_t DepthBias() const { return mDepthBias; }
   int32_t DepthFunc() const { return mDepthFunc; }
   int32_t DepthWrite() const { return mDepthWrite; }
+  int32_t FogMode() const { return mFogMode; }
 
   // The display's cache (set by the display device; null when none).
   static RenderState* Current();

@@ -1,0 +1,105 @@
+// STAND-IN overlays of the gauges and panels; see hud_overlay_factory.h.
+#include "game/common/hud/hud_overlay_factory.h"
+
+namespace {
+
+HudOverlayMaker gMaker = nullptr;
+
+constexpr int32_t kLeaveRace = 5;
+
+HStandInOverlay* StandIn(HOverlay* o) { return dynamic_cast<HStandInOverlay*>(o); }
+
+bool IsGauge(HudOverlayClass c) { return c <= HudOverlayClass::Rearview; }
+
+}  // namespace
+
+HStandInOverlay::HStandInOverlay(HudOverlayClass c, const HudOverlayArgs& a)
+    : HOverlay(a.continueFlag), cls(c), args(a) {
+  if (c == HudOverlayClass::Pause) answer = kLeaveRace;
+  if (IsGauge(c)) answer = 0;
+}
+
+int32_t HStandInOverlay::HandleInput(int32_t x, int32_t y, int32_t kind) {
+  if (IsGauge(cls)) return 0;
+  if (answer >= 0 && state_ != kOverlayHidden) return answer;
+  return HOverlay::HandleInput(x, y, kind);
+}
+
+void HudOverlayFactory_SetMaker(HudOverlayMaker maker) { gMaker = maker; }
+
+HOverlay* HudOverlayFactory_Create(HudOverlayClass cls, const HudOverlayArgs& args) {
+  if (gMaker)
+    if (HOverlay* o = gMaker(cls, args)) return o;
+  return new HStandInOverlay(cls, args);
+}
+
+void HudOverlays_TimeFlash(HOverlay* o) {
+  if (HStandInOverlay* s = StandIn(o)) ++s->flashes;
+}
+void HudOverlays_TimeAddPenalty(HOverlay* o) {
+  if (HStandInOverlay* s = StandIn(o)) ++s->penalties;
+}
+void HudOverlays_TimeResetPenalties(HOverlay* o) {
+  if (HStandInOverlay* s = StandIn(o)) s->penalties = 0;
+}
+void HudOverlays_MissionAddCone(HOverlay* o) {
+  if (HStandInOverlay* s = StandIn(o)) ++s->cones;
+}
+void HudOverlays_MissionResetCones(HOverlay* o) {
+  if (HStandInOverlay* s = StandIn(o)) s->cones = 0;
+}
+void HudOverlays_CongratsSetPlace(HOverlay* o, int32_t place) {
+  if (HStandInOverlay* s = StandIn(o)) s->place = place;
+}
+void HudOverlays_CongratsSetPodium(HOverlay* o, bool podium) {
+  if (HStandInOverlay* s = StandIn(o)) s->podium = podium;
+}
+void HudOverlays_SetAutoClose(HOverlay* o, bool on) {
+  if (HStandInOverlay* s = StandIn(o)) s->autoClose = on;
+}
+void HudOverlays_InfoSetMessage(HOverlay* o, int32_t id) {
+  if (HStandInOverlay* s = StandIn(o)) s->message = id;
+}
+void HudOverlays_YesNoSetLines(HOverlay* o, int32_t first, int32_t second) {
+  if (HStandInOverlay* s = StandIn(o)) s->lines[0] = first, s->lines[1] = second;
+}
+void HudOverlays_ReplaySetForcedShown(HOverlay* o) {
+  if (HStandInOverlay* s = StandIn(o)) s->forcedShown = true;
+}
+void HudOverlays_ReplayClearForcedShown(HOverlay* o) {
+  if (HStandInOverlay* s = StandIn(o)) s->forcedShown = false;
+}
+void HudOverlays_ReplaySetPaused(HOverlay* o) {
+  if (HStandInOverlay* s = StandIn(o)) s->paused = true;
+}
+void HudOverlays_ReplayClearPaused(HOverlay* o) {
+  if (HStandInOverlay* s = StandIn(o)) s->paused = false;
+}
+bool HudOverlays_ReplayIsPaused(HOverlay* o) {
+  HStandInOverlay* s = StandIn(o);
+  return s && s->paused;
+}
+void HudOverlays_ReplaySaveConfirmed(HOverlay* o, bool overwrite) {
+  if (HStandInOverlay* s = StandIn(o)) ++s->saves, s->overwrite = overwrite;
+}
+int32_t HudOverlays_StandingsLocalPlace(HOverlay* o) {
+  HStandInOverlay* s = StandIn(o);
+  return s ? s->localPlace : 0;
+}
+void HudOverlays_WrongWayReset(HOverlay* o) {
+  if (HStandInOverlay* s = StandIn(o)) ++s->resets;
+}
+bool HudOverlays_CheatSliceReadout(HOverlay* o) {
+  HStandInOverlay* s = StandIn(o);
+  return s && s->sliceReadout;
+}
+bool HudOverlays_CheatCoordReadout(HOverlay* o) {
+  HStandInOverlay* s = StandIn(o);
+  return s && s->coordReadout;
+}
+void HudOverlays_MapSetReadouts(HOverlay* o, bool slice, bool coords) {
+  HStandInOverlay* s = StandIn(o);
+  if (!s) return;
+  if (slice) s->sliceReadout = true;
+  if (coords) s->coordReadout = true;
+}
