@@ -16,6 +16,7 @@
 // bank's directory stores them.  Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>
