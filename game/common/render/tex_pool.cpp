@@ -9,6 +9,7 @@
 #include "game/common/render/tex_budget.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/filesys.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/pixconv.h"
 #include "kiln/cmn/shape.h"
@@ -348,6 +349,7 @@ void TexturePool::Clear() {
 
 bool TexturePool::LoadBank(const char* fileName, int32_t stageBits) {
   if (fileName == nullptr) return false;
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
   ShapeBank* bank = DataPath_LoadShapeFile(fileName, 0);
   if (bank == nullptr) return false;
   const int32_t n = SHAPE_count(bank);
