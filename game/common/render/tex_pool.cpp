@@ -337,13 +337,18 @@ TexturePool::TexturePool(TextureManager* manager, int32_t cls) : manager_(manage
 TexturePool::~TexturePool() { Clear(); }
 
 void TexturePool::Clear() {
+  int32_t stale = 0;
   for (auto& [key, e] : map_) {
-    if (e.owned && manager_ != nullptr) {
+    if (e.dtexGeneration != DTEX_shutdowncount()) {
+      ++stale;
+    } else if (e.owned && manager_ != nullptr) {
       manager_->DestroyTexture(e.texture);
     } else {
       delete e.texture;
     }
   }
+  if (stale > 0)
+    KILN_ERROR("TexturePool::Clear - %d textures outlived the dynamic-texture pool; they are dropped\n", stale);
   map_.clear();
 }
 
@@ -373,6 +378,7 @@ TexturePoolEntry* TexturePool::Insert(uint32_t owner, uint32_t name, Texture* te
   e.name = name;
   e.texture = texture;
   e.owned = owned ? 1 : 0;
+  e.dtexGeneration = DTEX_shutdowncount();
   // A multimap inserts after the equal keys already present.
   return &map_.insert({{owner, name}, e})->second;
 }

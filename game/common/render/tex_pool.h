@@ -34,6 +34,7 @@ struct TexturePoolEntry {
   Texture* texture = nullptr;
   uint8_t spare = 0;
   uint8_t owned = 0;    // 1: made here, destroyed through TextureManager::DestroyTexture
+  int32_t dtexGeneration = 0;  // DTEX_shutdowncount() when the entry was added
 };
 
 class TexturePool {
@@ -45,7 +46,9 @@ class TexturePool {
   TexturePool& operator=(const TexturePool&) = delete;
 
   // Destroys every texture (owned ones through the manager, copies by
-  // delete) and empties the pool.
+  // delete) and empties the pool.  Textures whose DTEX pool was shut down
+  // since they were added are only dropped (their DTEX memory is gone;
+  // destroying them would touch it), with a report.
   void Clear();
   // Loads a shape bank from the data roots and makes a texture of every
   // directory entry in order (owner 0, the entry's name, no states, not
