@@ -26,8 +26,9 @@ constexpr int32_t kList8888To1Bit[] = {3, 7, 5, 4, 11, 6, 0};
 constexpr int32_t kDefault565[] = {4, 11, 3, 5, 7, 6, 0};
 constexpr int32_t kDefault8888[] = {6, 7, 3, 5, 4, 11, 0};
 
-// Compressed texture types carry the packed bit as part of their type.
-constexpr uint8_t kCompressedTypeA = 248, kCompressedTypeB = 253;
+// Compressed texture formats: their type bytes carry the packed bit, and
+// their pixels are the texture as it is stored.
+constexpr uint32_t kCompressedA = 12, kCompressedB = 13;
 
 void RestoreFormatLists() {
   DTEX_setformatlist(kSource565, kDefault565);
@@ -224,7 +225,8 @@ void TexturePrep::Prepare(const Shape* shape, int32_t cls, bool withMips) {
   if (shape == nullptr) return;
   const TexClassInfo d = TexBudget_ClassInfo(cls);
   const uint8_t type = SHAPE_type(shape);
-  if ((type & SHAPE_PACKED) && type != kCompressedTypeA && type != kCompressedTypeB) {
+  const uint32_t format = TEXTURE_fromshape(shape) & 0xFF;
+  if ((type & SHAPE_PACKED) && format != kCompressedA && format != kCompressedB) {
     unpacked = SHAPE_unpack(shape);
     use = unpacked;
     if (use == nullptr) return;  // reported; the texture is made empty

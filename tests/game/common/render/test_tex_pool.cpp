@@ -78,6 +78,7 @@ class TexPool : public BmglTest {
     DtexInfo info{};
     DTEX_getinfo(t->Dtex(), &info);
     const int64_t bytes = SHAPE_storagebits(SHAPE_typebits(TEXTURE_toshapetype(t->Format()))) / 8;
+    EXPECT_GT(bytes, 0) << "format " << t->Format();
     return std::vector<uint8_t>(info.texels + index * bytes, info.texels + (index + 1) * bytes);
   }
   void Install(int entry, const std::string& prefix) {
@@ -276,6 +277,40 @@ TEST_F(TexPool, ReloadRefillsTheTextureOfTheSameSizeOnly) {
   EXPECT_EQ(Texel(t, 0), before);
   tm_->DestroyTexture(t);
   for (Shape* s : {a, b, wide}) MEM_free(s);
+}
+
+TEST_F(TexPool, LoadBankMakesEveryEntryPackedShapesIncluded) {
+  FshWriter w;
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 16 * 16; ++i) px.insert(px.end(), {0x34, 0x12});
+  w.Add("ZZZZ", SHAPE_TYPE_565, 16, 16, px);
+  w.AddPacked("PACK", SHAPE_TYPE_565, 16, 16, px);
+  w.Duplicate("AAAA", 0);
+  const std::string path = tmp_.str() + "/bank.fsh";
+  ASSERT_TRUE(w.WriteFile(path));
+  TexturePool pool(tm_.get(), 4);
+  ASSERT_TRUE(pool.LoadBank(path.c_str(), 0));
+  EXPECT_EQ(pool.Size(), 3u);
+  const Texture* packed = pool.FindTexture(0, N("PACK"));
+  ASSERT_NE(packed, nullptr);
+  EXPECT_EQ(packed->Width(), 16);
+  EXPECT_EQ(Texel(packed, 255), Texel(pool.FindTexture(0, N("ZZZZ")), 255));
+  EXPECT_EQ(Texel(packed, 255), (std::vector<uint8_t>{0x34, 0x12}));
+  EXPECT_STREQ(pool.FindTexture(0, N("AAAA"))->Name(), "AAAA      ");
+  EXPECT_TRUE(testing_support::errors().empty());
+  EXPECT_FALSE(pool.LoadBank((tmp_.str() + "/nosuch.fsh").c_str(), 0));
+  EXPECT_EQ(pool.Size(), 3u);
+}
+
+TEST_F(TexPool, TexturesOutlivingTheDynamicTexturePoolAreDroppedNotDestroyed) {
+  Shape* s = Square(16, 565, 0x1234);
+  TexturePool pool(tm_.get(), 4);
+  pool.MakeTexture(s, 0, N("LATE"), nullptr, 0, true, 0);
+  DTEX_shutdown();  // frees every DTEX texture's memory
+  pool.Clear();
+  EXPECT_EQ(pool.Size(), 0u);
+  EXPECT_TRUE(testing_support::error_contains("outlived the dynamic-texture pool"));
+  MEM_free(s);
 }
 
 // ---- The budget ------------------------------------------------------------------------
