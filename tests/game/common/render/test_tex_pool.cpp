@@ -329,6 +329,14 @@ TEST_F(TexPool, ClassTableAndTheFrontendClass) {
   GfxSetup_SetFrontendMode(0);
   TexBudget_SetLevel(7);
   EXPECT_EQ(TexBudget_Level(), 3);
+  // The recommended level, 3 lowered to 2 below 32 bits.
+  GfxMachine_Get() = GfxMachine{600000000, 128ll << 20};
+  GfxCaps_Get().textureMemoryLeft = 16ll << 20;
+  for (const auto& [depth, level] : {std::pair{32, 3}, {24, 2}, {16, 2}}) {
+    GameDisplayMode_Get().depth = depth;
+    TexBudget_SetDetail();
+    EXPECT_EQ(TexBudget_Level(), level) << depth;
+  }
 }
 
 // Record 9 (256 wide, format 3) at level 0: class 0 halves 256 and 128 and
@@ -510,6 +518,26 @@ TEST_F(TexPages, OverlaysFadeByValueAndRedrawFromThePristineCopy) {
   index.Apply(pages, 2, values);
   EXPECT_EQ(Pixel(pages[1], 2, 3), 0x1234);
   EXPECT_TRUE(testing_support::errors().empty());
+}
+
+TEST_F(TexPages, ReloadRefillsTheTextureAndThePristineCopy) {
+  TexturePool pool(tm_.get(), 3);
+  TexturePage page;
+  MakePage(&page, &pool, "PNT0", 0x1234);
+  DrawWindow* other = WINDOW_new(16, 16, 565, 0);
+  WindowState st;
+  WINDOW_savestate(&st);
+  WINDOW_set(other);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) WINDOW_putpixel(x, y, 0x4321);
+  WINDOW_restorestate(&st);
+  page.Reload(other);
+  EXPECT_EQ(Pixel(page, 5, 5), 0x4321);
+  // Drawing starts from the reloaded texels.
+  ASSERT_NE(page.BeginDraw(), nullptr);
+  page.EndDraw();
+  EXPECT_EQ(Pixel(page, 5, 5), 0x4321);
+  WINDOW_kill(other);
 }
 
 TEST_F(TexPages, HostileOverlayNamesAndPagesAreRefused) {
