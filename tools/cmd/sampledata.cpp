@@ -2,8 +2,9 @@
 // install.txt, fe.txt, the stadium track with its scenes, the track spec
 // file and object definitions, the render keyframes, the reference car, a
 // sample font (fonts/sample.ffn), the shared texture banks (common.fsh,
-// particle.fsh) and the track's texture budget (tracks/stadium.dtx), and the sound files (a bank of effects
-// with time-stretch data, a reverb preset, the song archive).
+// particle.fsh), the track's texture budget (tracks/stadium.dtx) and the
+// sound files (a bank of effects with time-stretch data, a reverb preset,
+// the song archive).
 #include <cstdio>
 
 #include "kiln/cmn/error.h"

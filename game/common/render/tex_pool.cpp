@@ -98,7 +98,7 @@ int32_t StoredLevels(const Shape* shape) {
   for (int32_t k = 1; k <= n; ++k) need += (level /= 4);
   const int64_t avail = SHAPE_avail(shape);
   if (avail < need) {
-    KILN_ERROR("TexPrep_ShrinkMip - shape of %dx%d records %d stored mip levels; its block holds %lld of "
+    KILN_ERROR("TexturePrep - a %dx%d shape records %d stored mip levels; its block holds %lld of "
                "their %lld bytes\n",
                SHAPE_width(shape), SHAPE_height(shape), n, static_cast<long long>(avail),
                static_cast<long long>(need));

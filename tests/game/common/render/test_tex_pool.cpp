@@ -258,7 +258,7 @@ TEST_F(TexPool, StoredMipLevelsHalveAndFillTheChain) {
   t = TexturePool_CreateTexture(lying, N("MIPS"), 0, tm_.get(), 0);
   EXPECT_EQ(t->Width(), 64);
   EXPECT_EQ(Texel(t, 0), Stored(t, A));
-  EXPECT_TRUE(testing_support::error_contains("TexPrep_ShrinkMip"));
+  EXPECT_TRUE(testing_support::error_contains("records 2 stored mip levels"));
   tm_->DestroyTexture(t);
   for (Shape* s : {stored, none, lying}) MEM_free(s);
 }
