@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes a sample data folder the program runs on (install.txt, fe.txt, the
-# stadium track, the reference car and the sound files).  Usage: scripts/sample-data.sh [folder]
+# stadium track, the reference car, the shared texture banks and the sound files).  Usage: scripts/sample-data.sh [folder]
 # (default: build/sample).  Builds the sampledata tool when needed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -1,8 +1,10 @@
 // sampledata <folder>: writes a sample data folder the program runs on:
 // install.txt, fe.txt, the stadium track with its scenes, the track spec
 // file and object definitions, the render keyframes, the reference car, a
-// sample font (fonts/sample.ffn), and the sound files (a bank of effects
-// with time-stretch data, a reverb preset, the song archive).
+// sample font (fonts/sample.ffn), the shared texture banks (common.fsh,
+// particle.fsh), the track's texture budget (tracks/stadium.dtx) and the
+// sound files (a bank of effects with time-stretch data, a reverb preset,
+// the song archive).
 #include <cstdio>
 
 #include "kiln/cmn/error.h"

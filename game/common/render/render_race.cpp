@@ -11,6 +11,7 @@
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/render_frame.h"
 #include "game/common/render/render_startup.h"
+#include "game/common/render/tex_budget.h"
 #include "game/common/world/track_spec.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/pc/quarry.h"
@@ -26,6 +27,7 @@ int32_t gDetailLevel = 0;
 void Render_SelectDetailLevel() {
   APP_TRACE_CALL();
   gDetailLevel = GfxDefault_TextureDetail();
+  TexBudget_SetDetail();
 }
 int32_t Render_DetailLevel() { return gDetailLevel; }
 // The renderer's per-race start-up picks the track spec for the race's
@@ -53,6 +55,7 @@ APP_TRACED(Render_UpdateObjects)
 APP_TRACED(CarParticles_UpdateAll)
 APP_TRACED(CarRender_Init)
 APP_TRACED(CarRender_Shutdown)
+// TexBudget_Setup has installed the budget; the textures take it here.
 void Render_SetTextureBudget() {
   APP_TRACE_CALL();
   Render_UploadTextures();
@@ -90,7 +93,6 @@ SkyManager* SkyManager_Get() {
   return &sky;
 }
 
-void TexBudget_Setup(const char*) { APP_TRACE_CALL(); }
 void TextureManager_SetEnabled(bool on) {
   AppTrace_Add(on ? "TextureManager_SetEnabled 1" : "TextureManager_SetEnabled 0");
   if (TextureManager* tm = TextureManager::Current()) tm->SetEnabled(on);

@@ -6,14 +6,15 @@
 // screenshot are real.
 //
 // STAND-IN: the race views' camera set-up (Render_RaceViewsInit/Free), Render_RaceRestart, Render_UpdateObjects,
-// the car particles' update, the car render globals, the texture budget
-// (TexBudget_Setup), the model materials and the sky manager's horizon flag
-// come with their modules; these calls record their names (app_trace.h).
+// the car particles' update, the car render globals, the model materials
+// and the sky manager's horizon flag come with their modules; these calls
+// record their names (app_trace.h).  The texture budget is tex_budget.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "game/common/render/tex_budget.h"
 #include "kiln/cmn/vec_ops.h"
 
 void Render_SelectDetailLevel();
@@ -28,7 +29,6 @@ void Render_UpdateObjects();
 void CarParticles_UpdateAll();
 void CarRender_Init();
 void CarRender_Shutdown();
-void TexBudget_Setup(const char* trackName);
 void Render_SetTextureBudget();
 void Render_StepViewDistance();
 void ModelMaterials_Rebuild();

@@ -19,8 +19,6 @@ int32_t gParticleSteps = 0;
 
 APP_TRACED(RenderMethodCache_Create)
 APP_TRACED(RenderMethodCache_Delete)
-APP_TRACED(TexBanks_Start)
-APP_TRACED(TexBanks_Free)
 APP_TRACED(LightFlares_Init)
 APP_TRACED(LightFlares_Free)
 TRACED_VIEW(LightFlares_PrepareView)
@@ -57,7 +55,3 @@ TRACED_VIEW(NightLighting_UpdateView)
 APP_TRACED(NightLighting_Free)
 TRACED_VIEW(Objects_DrawAll)
 TRACED_VIEW(Bundles_EndView)
-
-TexBudgetClass TexBudget_ClassInfo(int32_t) {
-  return TexBudgetClass{GameDisplayMode_Get().depth <= 16 ? 16 : 32};
-}

@@ -1,22 +1,21 @@
 // The game renderer's later modules as the render context, the race set-up
-// and the frame call them: render-method cache, texture banks, light flares,
+// and the frame call them: render-method cache, light flares,
 // particles, car particles, light registry, sky, weather, night lighting,
-// objects, drawable bundles, the race camera's view update and the texture
-// budget's class table.
+// objects, drawable bundles and the race camera's view update.
 //
 // STAND-IN: these modules are built later.  Each call records its name
 // (app_trace.h) and draws nothing; the particle step counts its steps; the
-// sky's clear colour is the setup's sky colour; the texture budget's classes take the recorded display depth.
+// sky's clear colour is the setup's sky colour.
 #pragma once
 
 #include <cstdint>
+
+#include "game/common/render/tex_budget.h"
 
 class GameRenderView;
 
 void RenderMethodCache_Create();
 void RenderMethodCache_Delete();
-void TexBanks_Start();
-void TexBanks_Free();
 void LightFlares_Init();
 void LightFlares_Free();
 void LightFlares_PrepareView(GameRenderView* view);
@@ -60,7 +59,6 @@ int32_t RaceCamera_CurrentSlice();
 void RaceCamera_SetMirrorFlag(bool on);
 bool RaceCamera_MirrorFlag();
 
-struct TexBudgetClass {
-  int32_t depth;  // bits per texel the class is kept in
-};
-TexBudgetClass TexBudget_ClassInfo(int32_t cls);
+// The shared texture banks (tex_banks.h) as the race set-up and de-init call them.
+void TexBanks_Start();
+void TexBanks_Free();
