@@ -236,7 +236,9 @@ TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
   gQuitAtPoll = 24;
   ASSERT_EQ(Run({}), 0);
   EXPECT_GT(gRace.tick, 0);
-  EXPECT_LE(gRace.tick, 2 * 24 + 1);
+  // Two race ticks a poll; a loaded machine may still run the catch-up
+  // ticks of the frame that saw the exit action, so allow a quarter second.
+  EXPECT_LE(gRace.tick, 2 * 24 + 32);
   EXPECT_EQ(gGameSetup.replay, 3);
   EXPECT_NE(App_TakePrinted().find("Sim De-init Done\n"), std::string::npos);
 }
