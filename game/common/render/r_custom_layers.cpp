@@ -186,3 +186,11 @@ void RegisterGameLayers() {
 }
 
 void TransformCache_Reset() {}
+void TransformCache_SetBypass(uint32_t) {}
+int32_t TransformCache_EntryOf(const void*, int32_t) { return -1; }
+void LayerFullAmbient_Refresh() {}
+uint64_t CurrentDrawKey = 0;
+void LayerPacks_Add(const void*, size_t) {}
+void LayerPacks_Remove(const void*) {}
+uint32_t LayerPacks_Offset(const void*) { return 0; }
+bool GameLayers_CheckBinding(BMGL::Material*, const BMGL::StreamSlot*, int32_t) { return true; }
