@@ -99,6 +99,10 @@ void TransformCache_SetBypass(uint32_t methodFlags);
 // Test view: the cache entry holding a source array (-1 when none).
 int32_t TransformCache_EntryOf(const void* source, int32_t count);
 
+// The tick count the animated-UV layer reads (null: TIMER_ticks).
+using LayerTickSource = int32_t (*)();
+void GameLayers_SetTickSource(LayerTickSource source);
+
 // Set at each track load: the next full-ambient layer refills its white
 // stream.
 void LayerFullAmbient_Refresh();
