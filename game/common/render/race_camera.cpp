@@ -48,6 +48,7 @@ int32_t gRecordCount = 0;
 struct CameraExtra {
   Vec3 shakeTarget{}, shakeApplied{};
   int32_t shakeLastFrame = 0, shakeInterval = 0;
+  int32_t frames = 0;  // main views drawn from this record
   std::unique_ptr<CamAnim> scene;
 };
 CameraExtra gExtra[2];
@@ -55,7 +56,7 @@ CameraExtra& ExtraOf(const RaceCameraView& r) { return gExtra[&r == &gRecords[1]
 void ResetShake(RaceCameraView& r) {
   CameraExtra& e = ExtraOf(r);
   e.shakeTarget = e.shakeApplied = V3(0, 0, 0);
-  e.shakeLastFrame = RaceFrame_Count();
+  e.shakeLastFrame = e.frames;
   e.shakeInterval = 0;
 }
 int32_t gLookAngle = 0;
@@ -180,8 +181,10 @@ void PlaceTrackside(RaceCameraView& r, Car_tObj* car) {
   r.tracksideOffsets[0] = r.tracksideOffsets[1] = r.tracksideOffsets[2] = 0;
 }
 
+// Outside the chase modes the rigid step places the camera once; the
+// trackside camera keeps the place its placement gave it.
 void RunRigidOnceIfIdle(RaceCameraView& r) {
-  if (IsChase(r.mode)) return;
+  if (IsChase(r.mode) || r.mode == 11) return;
   if (RaceStateValue() >= 2) return;
   if (Car_tObj* car = CarOf(r.targetCar)) RigidStep(r, car);
 }
@@ -820,7 +823,7 @@ namespace {
 Vec3 Shake(RaceCameraView& r, const Car_tObj* car) {
   CameraExtra& e = ExtraOf(r);
   if (RaceStateValue() != 2 || IsChase(r.mode) || r.mode == 10 || r.mode == 11) return V3(0, 0, 0);
-  const int32_t frame = RaceFrame_Count();
+  const int32_t frame = e.frames;
   if (frame - e.shakeLastFrame > e.shakeInterval) {
     e.shakeLastFrame = frame;
     const float v = PlanarSpeed(car);
@@ -888,6 +891,7 @@ void RaceCamera_UpdateView(GameRenderView* view, int32_t kind) {
   if (view == nullptr || r == nullptr) return;
   Vec3 p;
   Mat3 m;
+  if (kind == GameRenderView::kMain) ExtraOf(*r).frames += 1;
   ViewState(*r, kind, &p, &m);
   float fov = r->fov > 0.0f ? r->fov : kNormalFov;
   if (gGameSetup.widescreen && r->mode != 1) fov *= 1.2f;
