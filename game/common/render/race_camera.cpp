@@ -663,6 +663,17 @@ void RaceCamera_Init() {
   gLookAngle = 0;
   const int32_t local = gGameSetup.localCar;
   Car_tObj* car = CarOf(local);
+  // The driver's view sits at the local car's own camera point, turned by
+  // its camera angles, when its model gave them.
+  float cockpit[3] = {0, 0, 0};
+  if (car && car->cameraSet) {
+    gModes[1].x = car->cameraPoint.x;
+    gModes[1].y = car->cameraPoint.y;
+    gModes[1].z = car->cameraPoint.z;
+    cockpit[0] = car->cameraAngles.x;
+    cockpit[1] = car->cameraAngles.y;
+    cockpit[2] = car->cameraAngles.z;
+  }
   for (int32_t i = 0; i < 2; ++i) {
     RaceCameraView& r = gRecords[i];
     r = RaceCameraView{};
@@ -676,6 +687,7 @@ void RaceCamera_Init() {
     if (car) r.position = r.lookOrigin = car->position;
     r.mode = 14;
     r.flags = gRecordCount == 2 ? 0xa0 : 0x20;
+    std::copy(cockpit, cockpit + 3, r.cockpitAngles);
   }
   RaceCamera_Update(nullptr);
 }

@@ -509,3 +509,34 @@ TEST(RaceCamera, ListenerRecordForTheAudio) {
 }
 
 }  // namespace
+
+namespace {
+
+// The driver's view from the car's own camera point, turned by its camera
+// angles (10 degrees about the vertical); without them the table's point.
+TEST(RaceCamera, DriversViewTakesTheCarsCameraPointAndAngles) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 0.0f);
+  f.car->cameraSet = 1;
+  f.car->cameraPoint = V3(-0.3f, 0.9f, 0.2f);
+  f.car->cameraAngles = V3(0, 10, 0);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 1);
+  RaceCameraView* r = RaceCamera_Record(0);
+  for (int i = 0; i < 60; ++i) RaceCamera_Update(nullptr);
+  const Vec3 want = f.car->position + ToWorld(f.car->body, V3(-0.3f, 0.9f, 0.2f));
+  EXPECT_NEAR(Length(r->position - want), 0.0f, 1e-3f);
+  EXPECT_NEAR(Dot(Row(r->orientation, 2), Row(f.car->body, 2)), std::cos(10.0f * 3.14159265f / 180.0f),
+              1e-4f);
+  EXPECT_NEAR(Dot(Row(r->orientation, 1), Row(f.car->body, 1)), 1.0f, 1e-4f);
+  f.car->cameraSet = 0;
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 1);
+  for (int i = 0; i < 60; ++i) RaceCamera_Update(nullptr);
+  EXPECT_NEAR(Length(r->position - (f.car->position + ToWorld(f.car->body, V3(0, 0.4f, 0.9f)))),
+              0.0f, 1e-3f);
+  EXPECT_NEAR(Dot(Row(r->orientation, 2), Row(f.car->body, 2)), 1.0f, 1e-5f);
+}
+
+}  // namespace
