@@ -18,6 +18,7 @@
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/world/anim.h"
+#include "game/common/world/geom_util.h"
 #include "game/common/world/scene_file.h"
 #include "game/common/world/sim_path.h"
 #include "game/common/world/track_locator.h"
@@ -591,9 +592,24 @@ bool AvoidWalls(Car_tObj* car, Vec3* p) {
       if (std::find(seen.begin(), seen.end(), o) != seen.end()) continue;
       seen.push_back(o);
       if (o->HitAnswer() != kHitSolid) continue;
+      // The crossing nearest the camera: a box answers it; a post's answer
+      // is its contact point, so its circle is met here.
       const Vec3 now[2] = {car->position, *p};
       Vec3 n{}, q{};
-      if (o->CollideSegmentFrom(*p, now, &n, &q) == 0) continue;
+      if (const auto* post = dynamic_cast<const WTreeElem_CylinderObject*>(o)) {
+        Vec3 c{};
+        post->GetCentre(&c);
+        float t1 = 2.0f, t2 = 2.0f;
+        GeomUtil_SegmentCircleXZ(p->x, p->z, car->position.x, car->position.z, c.x, c.z,
+                                 post->GetRadius(), &t1, &t2);
+        float t = 2.0f;
+        for (float u : {t1, t2})
+          if (u >= 0.0f && u <= 1.0f) t = std::min(t, u);
+        if (t > 1.0f) continue;
+        q = *p + (car->position - *p) * t;
+      } else if (o->CollideSegmentFrom(*p, now, &n, &q) == 0) {
+        continue;
+      }
       const Vec3 toward = Normalised(V3(car->position.x - p->x, 0, car->position.z - p->z));
       *p = V3(q.x + toward.x, p->y, q.z + toward.z);
     }

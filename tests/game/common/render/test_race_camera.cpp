@@ -20,6 +20,8 @@
 #include "game/common/world/anim.h"
 #include "game/common/world/sim_path.h"
 #include "game/common/world/track_locator.h"
+#include "game/common/world/wtree.h"
+#include "game/common/world/wtree_elem.h"
 #include "library/bmgl2/include/camera.h"
 #include "tools/lib/car_testrace.h"
 
@@ -537,6 +539,39 @@ TEST(RaceCamera, DriversViewTakesTheCarsCameraPointAndAngles) {
   EXPECT_NEAR(Length(r->position - (f.car->position + ToWorld(f.car->body, V3(0, 0.4f, 0.9f)))),
               0.0f, 1e-3f);
   EXPECT_NEAR(Dot(Row(r->orientation, 2), Row(f.car->body, 2)), 1.0f, 1e-5f);
+}
+
+}  // namespace
+
+namespace {
+
+// Solid scenery between the car and the camera brings the view in front of
+// it, a unit toward the car; a drive-through object does not.
+TEST(RaceCamera, WallRuleComesInFrontOfSolidScenery) {
+  struct Case {
+    const char* name;
+    int32_t drivethru;
+    float z;  // of the view
+  };
+  for (const Case& c : {Case{"solid post", 0, 17.2f + 1.0f}, Case{"drive-through", 1, 15.0f}}) {
+    CameraRace f;
+    ASSERT_TRUE(f.ok);
+    WTree* tree = WorldCollision_Tree();
+    ASSERT_NE(tree, nullptr);
+    tree->InsertAll({new WTreeElem_CylinderObject(ArticleRef{}, V3(103.7f, 0, 17.2f),
+                                                  V3(104.3f, 2, 17.8f), c.drivethru, 7, 0.3f)});
+    f.car->position = V3(104.0f, 0.7f, 20.0f);
+    f.car->body = FromRows(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+    f.car->velocity = V3(0, 0, 0);
+    CarSim_UpdateLocator(f.car);
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, 16);  // fixed, avoiding walls
+    RaceCamera_Record(0)->position = V3(104.0f, 2.0f, 15.0f);
+    GameRenderView view;
+    RaceCamera_UpdateView(&view, GameRenderView::kMain);
+    EXPECT_NEAR(view.matrix.p[0], 104.0f, 1e-3f) << c.name;
+    EXPECT_NEAR(view.matrix.p[2], c.z, 1e-3f) << c.name;
+  }
 }
 
 }  // namespace
