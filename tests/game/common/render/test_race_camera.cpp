@@ -575,3 +575,27 @@ TEST(RaceCamera, WallRuleComesInFrontOfSolidScenery) {
 }
 
 }  // namespace
+
+namespace {
+
+// At the lap's end the trackside camera's node wraps to the lap's first
+// nodes, and its distance to the car is counted the short way round.
+TEST(RaceCamera, TracksideNodeWrapsAtTheLapsEnd) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  const int nodes = static_cast<int>(f.path->nodes.size());
+  f.PutAtNode(nodes - 1, 30.0f);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 11);
+  RaceCameraView* r = RaceCamera_Record(0);
+  EXPECT_EQ(r->trackNode, 0);
+  EXPECT_NEAR(Length(r->position - (f.path->nodes[0].position + V3(0, 3, 0))), 0.0f, 1e-3f);
+  // The car two nodes on, over the line: the camera glides, no new place.
+  f.PutAtNode(1, 30.0f);
+  const Vec3 before = r->position;
+  RaceCamera_Update(nullptr);
+  EXPECT_NEAR(Length(r->position - before), 30.0f * 0.9f / 64.0f, 1e-3f);
+  EXPECT_LT(r->trackNode, 3);
+}
+
+}  // namespace

@@ -50,7 +50,9 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
   return gRace.tick > kCountdownOverTick + 8 * 64 ? kActionExit : 0;
 }
 
-TEST(RaceCameraRun, HeadlessRaceFramesShowTheChaseCameraBehindTheLocalCar) {
+// Runs the program once on a fresh sample data folder; the trace is left in
+// gTrace.
+void RunOnce() {
   char tmpl[] = "/tmp/corvane_camerarun_XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   const fs::path old = fs::current_path();
@@ -86,7 +88,11 @@ TEST(RaceCameraRun, HeadlessRaceFramesShowTheChaseCameraBehindTheLocalCar) {
   REGSTORE_setroot(nullptr);
   fs::current_path(old);
   fs::remove_all(dir);
+}
 
+TEST(RaceCameraRun, HeadlessRaceFramesShowTheChaseCameraBehindTheLocalCar) {
+  RunOnce();
+  const std::vector<Sample> first = gTrace;
   // Frames were drawn while the race ran, and the camera followed in the
   // first preferred camera (chase A, mode 3) once the scene camera ended.
   ASSERT_GT(gTrace.size(), 100u);
@@ -102,6 +108,13 @@ TEST(RaceCameraRun, HeadlessRaceFramesShowTheChaseCameraBehindTheLocalCar) {
     EXPECT_LT(Length(rel), 8.0f);
   }
   EXPECT_GT(chased, 200);
+  // A second run of the program gives the same camera, tick for tick.
+  RunOnce();
+  ASSERT_EQ(gTrace.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_TRUE(gTrace[i].camera == first[i].camera) << gTrace[i].tick;
+    EXPECT_EQ(gTrace[i].mode, first[i].mode) << gTrace[i].tick;
+  }
 }
 
 }  // namespace
