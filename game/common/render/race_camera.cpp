@@ -150,7 +150,13 @@ void ResetZoom(RaceCameraView& r) {
 }
 
 void RigidStep(RaceCameraView& r, Car_tObj* car);
-float KeepUnderCeiling(Car_tObj* car, float height);
+float KeepUnderCeiling(Car_tObj* car, float height, const Vec3& at);
+// The offset with its height kept under ceilings over the car and over the
+// camera's point.
+Vec3 UnderCeiling(Car_tObj* car, Vec3 offset) {
+  offset.y = KeepUnderCeiling(car, car->position.y + offset.y, car->position + offset) - car->position.y;
+  return offset;
+}
 void Orthonormalise(Mat3& m);
 
 // Places the trackside camera a few nodes ahead of the car.
@@ -283,8 +289,7 @@ void ChaseStep(RaceCameraView& r, Car_tObj* car) {
     r.position = car->position + r.offset;
     return;
   }
-  Vec3 target = Rotate(local, car->body);
-  target.y = KeepUnderCeiling(car, car->position.y + target.y) - car->position.y;
+  const Vec3 target = UnderCeiling(car, Rotate(local, car->body));
   r.offset.x += (target.x - r.offset.x) * a;
   r.offset.z += (target.z - r.offset.z) * a;
   r.offset.y += (target.y - r.offset.y) * (r.settle > 0 ? 0.1f : 0.05f);
@@ -300,7 +305,7 @@ void ChaseStep(RaceCameraView& r, Car_tObj* car) {
 
 void RigidStep(RaceCameraView& r, Car_tObj* car) {
   const RaceCameraMode& row = gModes[r.mode];
-  r.offset = Rotate(V3(row.x, row.y, row.z), car->body);
+  r.offset = UnderCeiling(car, Rotate(V3(row.x, row.y, row.z), car->body));
   r.orientation = car->body;
   for (int i : {0, 1, 2, 6, 7, 8}) r.orientation.m[i] = -r.orientation.m[i];
   r.position = car->position + r.offset;
@@ -317,7 +322,7 @@ void OrbitStep(RaceCameraView& r, Car_tObj* car) {
     h += (next - h) * static_cast<float>(r.turnAngle % 128) / 128.0f;
   }
   const float a = r.turnAngle / 1024.0f * kTwoPi;
-  r.offset = Rotate(V3(4.5f * std::cos(a), h, 6.0f * std::sin(a)), car->body);
+  r.offset = UnderCeiling(car, Rotate(V3(4.5f * std::cos(a), h, 6.0f * std::sin(a)), car->body));
   r.position = car->position + r.offset;
 }
 
@@ -406,7 +411,7 @@ void ZoomingStep(RaceCameraView& r, Car_tObj* car) {
 }
 
 void EasedFollowStep(RaceCameraView& r, Car_tObj* car) {
-  const Vec3 target = V3(gModes[13].x, gModes[13].y, gModes[13].z);
+  const Vec3 target = UnderCeiling(car, V3(gModes[13].x, gModes[13].y, gModes[13].z));
   r.offset += (target - r.offset) * 0.1f;
   r.position = car->position + r.offset;
 }
@@ -480,8 +485,9 @@ void CrashStep(RaceCameraView& r, Car_tObj* car) {
   --r.crash;
   if (!Frozen()) {
     const Vec3 local = V3(0.0f, 3.0f, (r.viewFlags & 0x01) ? 10.0f : -10.0f);
-    const Vec3 target = node ? node->right * local.x + node->up * local.y + node->forward * local.z
-                             : Rotate(local, car->body);
+    const Vec3 target =
+        UnderCeiling(car, node ? node->right * local.x + node->up * local.y + node->forward * local.z
+                               : Rotate(local, car->body));
     r.offset += (target - r.offset) * 0.02f;
     r.position = car->position + r.offset;
   }
@@ -493,7 +499,10 @@ void UpdateRecord(RaceCameraView& r, int depth = 0) {
   if (r.flags & kCamHeld) return;
   Car_tObj* car = CarOf(r.targetCar);
   if (car == nullptr) return;
-  if (r.mode != 11) r.trackNode = car->locator.node;
+  // The camera's own place on the path (the draw distance reads it).
+  if (r.mode != 11)
+    if (SimPath* path = SimPath_Get(); path != nullptr && !path->nodes.empty())
+      r.trackNode = path->NearestNode(r.position, PathNode(r.trackNode) ? r.trackNode : car->locator.node);
   const bool sequence = SequenceRunning();
   // A HUD panel open during the race: the spin camera turns round the car.
   if (HudManager_PanelOpen() && RaceStateValue() < 2 && !sequence) {
@@ -550,16 +559,22 @@ void UpdateRecord(RaceCameraView& r, int depth = 0) {
 
 // Ceiling rule: under a roof above the car the camera stays 1 below it, but
 // no lower than 1 above the car.
-float KeepUnderCeiling(Car_tObj* car, float height) {
+// Tested over the car and over the camera's point `at`; the lower answer
+// holds.
+float KeepUnderCeiling(Car_tObj* car, float height, const Vec3& at) {
   if (WorldCollision_Tree() == nullptr) return height;
-  WTreeElem_Face* roof = nullptr;
-  TrackLocator probe = car->locator;
-  if (probe.FindRoofFace(car->position, &roof) == 0 && roof == nullptr) return height;
-  if (roof == nullptr) return height;
-  Vec3 c{};
-  roof->GetCentre(&c);
-  if (std::fabs(c.y - car->position.y) <= 2.0f || c.y - 1.0f >= height) return height;
-  return std::max(c.y - 1.0f, car->position.y + 1.0f);
+  float result = height;
+  for (const Vec3& point : {car->position, V3(at.x, car->position.y, at.z)}) {
+    WTreeElem_Face* roof = nullptr;
+    TrackLocator probe = car->locator;
+    probe.FindRoofFace(point, &roof);
+    if (roof == nullptr) continue;
+    Vec3 c{};
+    roof->GetCentre(&c);
+    if (std::fabs(c.y - car->position.y) <= 2.0f || c.y - 1.0f >= height) continue;
+    result = std::min(result, std::max(c.y - 1.0f, car->position.y + 1.0f));
+  }
+  return result;
 }
 
 // The crossing of segments a-b and c-d in the ground plane: the fraction
@@ -655,7 +670,7 @@ bool AvoidWalls(Car_tObj* car, Vec3* p) {
       moved = true;
     }
   }
-  if (moved) p->y = KeepUnderCeiling(car, p->y);
+  if (moved) p->y = KeepUnderCeiling(car, p->y, *p);
   return moved;
 }
 
