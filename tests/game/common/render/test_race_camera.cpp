@@ -599,3 +599,39 @@ TEST(RaceCamera, TracksideNodeWrapsAtTheLapsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A roof 5 up over the straight: the high chase camera (4.9 up) stays a
+// unit under it; without the roof it rises above.
+TEST(RaceCamera, CeilingKeepsTheChaseCameraUnderARoof) {
+  for (bool roofed : {false, true}) {
+    CameraRace f;
+    ASSERT_TRUE(f.ok);
+    WTree* tree = WorldCollision_Tree();
+    ASSERT_NE(tree, nullptr);
+    const float road = TrackLocator::GroundHeightAt(V3(104.0f, 1.0f, 20.0f));
+    if (roofed) {
+      Vec4* v = tree->AllocVertices(4);
+      v[0] = {100, road + 5, 0, 0};
+      v[1] = {108, road + 5, 0, 0};
+      v[2] = {108, road + 5, 40, 0};
+      v[3] = {100, road + 5, 40, 0};
+      tree->InsertAll({new WTreeElem_Quad(&v[0], &v[1], &v[2], &v[3], 0, 0, 0, 0, 0xC000)});
+    }
+    f.car->position = V3(104.0f, road + 0.7f, 30.0f);
+    f.car->body = FromRows(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+    f.car->velocity = V3(0, 0, 0);
+    CarSim_UpdateLocator(f.car);
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, 7);
+    RaceCameraView* r = RaceCamera_Record(0);
+    for (int i = 0; i < 300; ++i) RaceCamera_Update(nullptr);
+    if (roofed)
+      EXPECT_NEAR(r->position.y, road + 4.0f, 0.05f);
+    else
+      EXPECT_GT(r->position.y, road + 5.0f);
+  }
+}
+
+}  // namespace
