@@ -497,4 +497,21 @@ TEST_F(GameLayers, BindingRefusesIndexesPastTheSourceAndOversizedSources) {
   EXPECT_EQ(Count("drawtrimesh 1"), 0);
 }
 
+// A chain drawn without linking has no dependency lists: the layers that
+// read one report it (once) instead of stopping in a debugger, and draw on.
+TEST_F(GameLayers, UnlinkedDependenciesAreReported) {
+  OpenView("record");
+  std::vector<P4> tri = {{-1, 0, 20, 1}, {1, 0, 20, 1}, {0, 1, 20, 1}};
+  BMGL::EmptyMaterial m;
+  m.AddLayer(Layer::Create(kLayerTransformCoords, 7, 32));
+  m.AddLayer(Layer::Create(kLayerSetAlpha, 0, 32));
+  StreamSlot slots[1] = {{48, tri.data()}};
+  testing_support::clear_errors();
+  m.Draw(slots, 3, 3);
+  m.Draw(slots, 3, 3);
+  EXPECT_EQ(static_cast<int>(testing_support::errors().size()), 2);  // one per layer
+  EXPECT_TRUE(testing_support::error_contains("LayerSetAlpha::Apply - dependency 0 not resolved"));
+  EXPECT_TRUE(testing_support::error_contains("LayerTransformCoords::Apply - dependency 0"));
+}
+
 }  // namespace
