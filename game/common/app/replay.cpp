@@ -339,6 +339,8 @@ bool Replay_StopRequest() { return gStop; }
 bool Replay_PauseToggle() { return gPause; }
 int32_t Replay_ViewedCar() { return gViewedCar; }
 int32_t Replay_CameraIndex() { return gCameraIndex; }
+int32_t Replay_CameraChoice() { return gCameraMode; }
+void Replay_SetCameraChoice(int32_t choice) { gCameraMode = choice; }
 ReplayImage& Replay_Image() { return gImage; }
 size_t Replay_WritePosition() { return gWritePos; }
 

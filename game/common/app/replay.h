@@ -102,6 +102,10 @@ bool Replay_StopRequest();
 bool Replay_PauseToggle();
 int32_t Replay_ViewedCar();
 int32_t Replay_CameraIndex();
+// The playback's camera choice: a camera mode, or 20 for the track's camera
+// sequence (its trigger zones choose the cameras).
+int32_t Replay_CameraChoice();
+void Replay_SetCameraChoice(int32_t choice);
 ReplayImage& Replay_Image();
 size_t Replay_WritePosition();
 

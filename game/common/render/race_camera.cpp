@@ -4,15 +4,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "game/common/app/app_trace.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/hud/hud_manager.h"
 #include "game/common/render/render_context.h"
+#include "game/common/render/render_frame.h"
 #include "game/common/render/render_services.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
+#include "game/common/world/anim.h"
+#include "game/common/world/geom_util.h"
+#include "game/common/world/scene_file.h"
 #include "game/common/world/sim_path.h"
 #include "game/common/world/track_locator.h"
 
@@ -36,6 +43,23 @@ RaceCameraMode gModes[kCameraModes];
 
 RaceCameraView gRecords[2];
 int32_t gRecordCount = 0;
+
+// What each record keeps beside RaceCameraView: the look-at shake and the
+// scene camera's animation (made on first use in mode 14).
+struct CameraExtra {
+  Vec3 shakeTarget{}, shakeApplied{};
+  int32_t shakeLastFrame = 0, shakeInterval = 0;
+  int32_t frames = 0;  // main views drawn from this record
+  std::unique_ptr<CamAnim> scene;
+};
+CameraExtra gExtra[2];
+CameraExtra& ExtraOf(const RaceCameraView& r) { return gExtra[&r == &gRecords[1] ? 1 : 0]; }
+void ResetShake(RaceCameraView& r) {
+  CameraExtra& e = ExtraOf(r);
+  e.shakeTarget = e.shakeApplied = V3(0, 0, 0);
+  e.shakeLastFrame = e.frames;
+  e.shakeInterval = 0;
+}
 int32_t gLookAngle = 0;
 bool gLook[4] = {false, false, false, false};
 bool gMirrorFlag = false;
@@ -60,8 +84,19 @@ Car_tObj* CarOf(int32_t number) {
   return number >= 0 && number < Car_Count() ? Car_Get(number) : nullptr;
 }
 
-// 2 while racing, 1 before the start.
-int32_t RaceStateValue() { return gRace.countdownOver ? 2 : 1; }
+// The race state as the camera reads it: 2 once the race is over, 1 while
+// it runs (countdown included).
+int32_t RaceStateValue() { return gRace.raceOver ? 2 : 1; }
+
+// The replay's camera sequence: a playback whose camera choice is the
+// track's camera sequence (20), not stopped.
+constexpr int32_t kSequenceChoice = 20;
+bool SequenceRunning() {
+  return gGameSetup.replay >= 2 && Replay_CameraChoice() == kSequenceChoice && !Replay_StopRequest();
+}
+// The track cameras follow the human cars' trigger zones after the race and
+// during the sequence; the viewed car's camera is selected under choice 20.
+void FollowTrackCameras() { Replay_UpdateTrackCameras(Replay_CameraChoice() == kSequenceChoice); }
 // The replay paused without a single step, or the game paused: nothing moves.
 bool Frozen() { return gRace.paused != 0; }
 
@@ -115,7 +150,14 @@ void ResetZoom(RaceCameraView& r) {
 }
 
 void RigidStep(RaceCameraView& r, Car_tObj* car);
-float KeepUnderCeiling(Car_tObj* car, float height);
+float KeepUnderCeiling(Car_tObj* car, float height, const Vec3& at);
+// The offset with its height kept under ceilings over the car and over the
+// camera's point.
+Vec3 UnderCeiling(Car_tObj* car, Vec3 offset) {
+  offset.y = KeepUnderCeiling(car, car->position.y + offset.y, car->position + offset) - car->position.y;
+  return offset;
+}
+void Orthonormalise(Mat3& m);
 
 // Places the trackside camera a few nodes ahead of the car.
 void PlaceTrackside(RaceCameraView& r, Car_tObj* car) {
@@ -128,22 +170,35 @@ void PlaceTrackside(RaceCameraView& r, Car_tObj* car) {
   if (gGameSetup.reverse) g = -g;
   if (Dot(car->velocity, Row(car->body, 2)) < 0.0f) g = -g;
   r.direction = g;
+  if (Replay_CameraChoice() == kSequenceChoice && gGameSetup.replay >= 2) return;
   const int32_t n = static_cast<int32_t>((1.0f - r.tracksideZoom) * 15.0f);
-  const int32_t u = std::min(n + 1, 8) * g;
+  int32_t u = std::min(n + 1, 8) * g;
+  // A fork on the way cuts the jump short at it.
+  if (SimPath* path = SimPath_Get())
+    for (int32_t k = 1; k <= std::abs(u); ++k) {
+      const SimPathJunction* j = path->JunctionAt(StepNode(car->locator.node, k * g));
+      if (j != nullptr && j->branchCount > 2) {
+        u = k * g;
+        break;
+      }
+    }
   r.trackNode = StepNode(car->locator.node, u - g);
   const SimPathNode* node = PathNode(r.trackNode);
   r.position = node->position + V3(0, r.baseHeight > 0 ? r.baseHeight : 3.0f, 0);
   r.tracksideOffsets[0] = r.tracksideOffsets[1] = r.tracksideOffsets[2] = 0;
 }
 
+// Outside the chase modes the rigid step places the camera once; the
+// trackside camera keeps the place its placement gave it.
 void RunRigidOnceIfIdle(RaceCameraView& r) {
-  if (IsChase(r.mode)) return;
+  if (IsChase(r.mode) || r.mode == 11) return;
   if (RaceStateValue() >= 2) return;
   if (Car_tObj* car = CarOf(r.targetCar)) RigidStep(r, car);
 }
 
 void SetModeOf(RaceCameraView& r, int32_t mode) {
   Car_tObj* car = CarOf(r.targetCar);
+  ResetShake(r);
   ResetZoom(r);
   r.turnAngle = 0;
   r.spinSpeed = 0;
@@ -234,8 +289,7 @@ void ChaseStep(RaceCameraView& r, Car_tObj* car) {
     r.position = car->position + r.offset;
     return;
   }
-  Vec3 target = Rotate(local, car->body);
-  target.y = KeepUnderCeiling(car, car->position.y + target.y) - car->position.y;
+  const Vec3 target = UnderCeiling(car, Rotate(local, car->body));
   r.offset.x += (target.x - r.offset.x) * a;
   r.offset.z += (target.z - r.offset.z) * a;
   r.offset.y += (target.y - r.offset.y) * (r.settle > 0 ? 0.1f : 0.05f);
@@ -251,7 +305,7 @@ void ChaseStep(RaceCameraView& r, Car_tObj* car) {
 
 void RigidStep(RaceCameraView& r, Car_tObj* car) {
   const RaceCameraMode& row = gModes[r.mode];
-  r.offset = Rotate(V3(row.x, row.y, row.z), car->body);
+  r.offset = UnderCeiling(car, Rotate(V3(row.x, row.y, row.z), car->body));
   r.orientation = car->body;
   for (int i : {0, 1, 2, 6, 7, 8}) r.orientation.m[i] = -r.orientation.m[i];
   r.position = car->position + r.offset;
@@ -268,14 +322,81 @@ void OrbitStep(RaceCameraView& r, Car_tObj* car) {
     h += (next - h) * static_cast<float>(r.turnAngle % 128) / 128.0f;
   }
   const float a = r.turnAngle / 1024.0f * kTwoPi;
-  r.offset = Rotate(V3(4.5f * std::cos(a), h, 6.0f * std::sin(a)), car->body);
+  r.offset = UnderCeiling(car, Rotate(V3(4.5f * std::cos(a), h, 6.0f * std::sin(a)), car->body));
   r.position = car->position + r.offset;
 }
 
+// The zoom rule: the field of view (and near plane) for a camera x units
+// from the car.
+void ZoomRule(RaceCameraView& r, float x) {
+  if (Frozen()) return;
+  if (r.zoomFollow) {
+    if (x < r.zoomReference) return;
+    const float g = x * r.zoomValue / kNormalFov;
+    const float spread = r.zoomRate * std::fabs(g - r.zoomReference);
+    const float e = g > r.zoomReference ? g - spread : g < r.zoomReference ? g + spread : g;
+    if (g != 0.0f) r.fov = e * r.zoomValue / g;
+    r.zoomRate = std::clamp(r.zoomRate + r.zoomSpeed * (1.0f - r.zoomRate), 0.01f, 1.0f);
+  } else if (r.zoomStep) {
+    if (r.zoomRate != 0.0f) {
+      r.fov = r.zoomValue;
+      r.zoomRate = 0.0f;
+    }
+    if (r.zoomValue < r.zoomTarget)
+      r.zoomValue = std::min(r.zoomValue + r.zoomSpeed, r.zoomTarget);
+    else if (r.zoomValue > r.zoomTarget)
+      r.zoomValue = std::max(r.zoomValue - r.zoomSpeed, r.zoomTarget);
+    r.fov = r.zoomValue;
+  } else {
+    r.fov = kNormalFov;
+  }
+  r.nearPlane = RaceCamera_NearPlane(r.fov);
+}
+
+// Node distance the shorter way round the closed path.
+int32_t NodeDistance(int32_t a, int32_t b) {
+  SimPath* path = SimPath_Get();
+  const int32_t count = path ? static_cast<int32_t>(path->nodes.size()) : 0;
+  int32_t d = std::abs(a - b);
+  if (count > 0 && d > count / 2) d = count - d;
+  return d;
+}
+
+// The trackside camera glides along the path ahead of the car at a pace set
+// by the car's speed along the track, and jumps ahead again once the car
+// has left it behind.
 void TracksideStep(RaceCameraView& r, Car_tObj* car) {
   if (Frozen()) return;
-  const float far = Length(r.position - car->position);
-  if (far > 25.0f && r.tracksideZoom < 1.0f) PlaceTrackside(r, car);
+  SimPath* path = SimPath_Get();
+  const SimPathNode* carNode = PathNode(car->locator.node);
+  if (path == nullptr || carNode == nullptr) return;
+  r.trackNode = path->NearestNode(r.position, r.trackNode);
+  int32_t g = Dot(Row(car->body, 2), carNode->forward) >= 0.0f ? 1 : -1;
+  if (gGameSetup.reverse) g = -g;
+  const float forwardSpeed = Dot(car->velocity, Row(car->body, 2));
+  if (gGameSetup.reverse ? forwardSpeed > 0.0f : forwardSpeed < 0.0f) g = -g;
+  r.direction = g;
+  const bool sequence = Replay_CameraChoice() == kSequenceChoice && gGameSetup.replay >= 2;
+  const int32_t n = static_cast<int32_t>((1.0f - r.tracksideZoom) * 15.0f);
+  if (NodeDistance(car->locator.node, r.trackNode) > n + 3 && r.tracksideZoom < 1.0f &&
+      Length(r.position - car->position) > 25.0f && !sequence) {
+    PlaceTrackside(r, car);
+    r.trackNode = path->NearestNode(r.position, r.trackNode);
+  }
+  const float lift = r.baseHeight > 0.0f ? r.baseHeight : 3.0f;
+  const SimPathNode* next = PathNode(StepNode(r.trackNode, g));
+  const SimPathNode* here = PathNode(r.trackNode);
+  if (next != nullptr && here != nullptr) {
+    const Vec3 target = next->position + V3(0, lift, 0) +
+                        (next->right * r.tracksideOffsets[0] + next->up * r.tracksideOffsets[1] +
+                         next->forward * r.tracksideOffsets[2]) *
+                            static_cast<float>(g);
+    const Vec3 from = sequence ? here->position + V3(0, lift, 0) : r.position;
+    const bool positional = gGameSetup.feGameType == 3 && gGameSetup.commsPositional != 0;
+    const float w = positional ? 0.0f : static_cast<float>(g) * Dot(car->velocity, carNode->forward);
+    r.position += Normalised(target - from) * (w * r.tracksideZoom / 64.0f);
+  }
+  ZoomRule(r, Length(r.position - car->position));
 }
 
 void ZoomingStep(RaceCameraView& r, Car_tObj* car) {
@@ -286,20 +407,57 @@ void ZoomingStep(RaceCameraView& r, Car_tObj* car) {
   const float x = Length(car->position - r.position);
   const float b = r.baseHeight;
   r.position.y = r.rememberedHeight + std::max(0.0f, std::min(0.25f * b * x - 0.25f, b));
+  ZoomRule(r, x);
 }
 
 void EasedFollowStep(RaceCameraView& r, Car_tObj* car) {
-  const Vec3 target = V3(gModes[13].x, gModes[13].y, gModes[13].z);
+  const Vec3 target = UnderCeiling(car, V3(gModes[13].x, gModes[13].y, gModes[13].z));
   r.offset += (target - r.offset) * 0.1f;
   r.position = car->position + r.offset;
 }
 
-// The scene camera comes with the track scenes; without one the scene's end
-// is taken at once and the next camera chosen.
-void SceneStep(RaceCameraView& r) {
-  if (r.flags & kCamModeChanged) return;
-  const int32_t next = RaceStateValue() == 2 ? 10 : PreferredCamera(0);
-  SetModeOf(r, next == 14 ? 2 : next);
+// The scene camera: one of the track's camera tracks (made on first use)
+// places the camera relative to the car.  At its end (or without a track)
+// the next camera is chosen; true when the mode's step should run again.
+bool SceneStep(RaceCameraView& r, Car_tObj* car) {
+  CameraExtra& e = ExtraOf(r);
+  if (!e.scene)
+    if (CamAnimManager* m = CamAnimManager_Get()) e.scene.reset(m->CreateCamAnim(0));
+  if (e.scene) {
+    AnimMatrix at{};
+    float fov = 0.0f;
+    if (e.scene->Evaluate(&at, &fov) != kAnimFinished) {
+      r.position = car->position + Rotate(at.translation, car->body);
+      Mat3 m;
+      for (int row = 0; row < 3; ++row) SetRow(m, row, Rotate(Row(at.rotation, row), car->body));
+      TurnAbout(m, 0, 0.25f);
+      Orthonormalise(m);
+      r.orientation = m;
+      return false;
+    }
+  }
+  bool replayCameras = false;
+  int32_t next = -1;
+  if (RaceStateValue() == 2 && Scene_CameraCount() > 0) {
+    if (gGameSetup.feGameType == 9) {
+      next = 10;
+    } else {
+      const int32_t first = Scene_FirstReplayCamera();
+      for (int32_t i = 0; i < gCarLists.humanCount; ++i)
+        if (gCarLists.humans[i]) gCarLists.humans[i]->cameraZone = first;
+      Replay_SelectTrackCamera(first);
+      replayCameras = true;
+    }
+    Replay_SetCameraChoice(kSequenceChoice);
+  } else {
+    next = RaceStateValue() == 2 ? 10 : PreferredCamera(0);
+  }
+  if (!replayCameras) {
+    ResetShake(r);
+    if (!(r.flags & kCamModeChanged)) SetModeOf(r, next == 14 ? 2 : next);
+  }
+  e.scene.reset();
+  return r.mode != 14;
 }
 
 void TwoCarStep(RaceCameraView& r, Car_tObj* first, Car_tObj* second) {
@@ -327,8 +485,9 @@ void CrashStep(RaceCameraView& r, Car_tObj* car) {
   --r.crash;
   if (!Frozen()) {
     const Vec3 local = V3(0.0f, 3.0f, (r.viewFlags & 0x01) ? 10.0f : -10.0f);
-    const Vec3 target = node ? node->right * local.x + node->up * local.y + node->forward * local.z
-                             : Rotate(local, car->body);
+    const Vec3 target =
+        UnderCeiling(car, node ? node->right * local.x + node->up * local.y + node->forward * local.z
+                               : Rotate(local, car->body));
     r.offset += (target - r.offset) * 0.02f;
     r.position = car->position + r.offset;
   }
@@ -336,11 +495,26 @@ void CrashStep(RaceCameraView& r, Car_tObj* car) {
   r.viewFlags &= static_cast<uint8_t>(~0x08);
 }
 
-void UpdateRecord(RaceCameraView& r) {
+void UpdateRecord(RaceCameraView& r, int depth = 0) {
   if (r.flags & kCamHeld) return;
   Car_tObj* car = CarOf(r.targetCar);
   if (car == nullptr) return;
-  if (r.mode != 11) r.trackNode = car->locator.node;
+  // The camera's own place on the path (the draw distance reads it).
+  if (r.mode != 11)
+    if (SimPath* path = SimPath_Get(); path != nullptr && !path->nodes.empty())
+      r.trackNode = path->NearestNode(r.position, PathNode(r.trackNode) ? r.trackNode : car->locator.node);
+  const bool sequence = SequenceRunning();
+  // A HUD panel open during the race: the spin camera turns round the car.
+  if (HudManager_PanelOpen() && RaceStateValue() < 2 && !sequence) {
+    if (r.mode > 1 && r.mode != 14) {
+      r.turnAngle += r.spinSpeed;
+      const float a = r.turnAngle / 1024.0f * kTwoPi;
+      const Vec3 o = r.spinOffset;
+      r.position = car->position + V3(o.x * std::cos(a) + o.z * std::sin(a), o.y,
+                                      o.z * std::cos(a) - o.x * std::sin(a));
+    }
+    return;
+  }
   // Crash camera: while the car lies on its side or roof.
   if (r.flags & 0x40) {
     if (car->body.m[4] < 0.5f) {
@@ -354,7 +528,16 @@ void UpdateRecord(RaceCameraView& r) {
   if (r.flags & kCamModeChanged) {
     CopyModeFlags(r);
     r.flags &= static_cast<uint8_t>(~kCamModeChanged);
+    if (!sequence) {
+      r.targetCar = r.secondCar = gGameSetup.localCar;
+      car = CarOf(r.targetCar);
+      if (car == nullptr) return;
+      if (RaceStateValue() >= 2) FollowTrackCameras();
+    }
   }
+  if (sequence) FollowTrackCameras();
+  car = CarOf(r.targetCar);
+  if (car == nullptr) return;
   Car_tObj* second = CarOf(r.secondCar);
   if (second == nullptr) second = car;
   switch (r.mode) {
@@ -366,31 +549,32 @@ void UpdateRecord(RaceCameraView& r) {
     case 11: TracksideStep(r, car); break;
     case 12: ZoomingStep(r, car); break;
     case 13: EasedFollowStep(r, car); break;
-    case 14: SceneStep(r); UpdateRecord(r); break;
+    case 14:
+      if (SceneStep(r, car) && depth == 0) UpdateRecord(r, depth + 1);
+      break;
     case 17: case 18: case 19: TwoCarStep(r, car, second); break;
     default: break;  // 16: fixed
-  }
-  if (r.spinSpeed != 0 && r.mode > 1 && r.mode != 14) {
-    r.turnAngle += r.spinSpeed;
-    const float a = r.turnAngle / 1024.0f * kTwoPi;
-    const Vec3 o = r.spinOffset;
-    r.position = car->position + V3(o.x * std::cos(a) + o.z * std::sin(a), o.y,
-                                    o.z * std::cos(a) - o.x * std::sin(a));
   }
 }
 
 // Ceiling rule: under a roof above the car the camera stays 1 below it, but
 // no lower than 1 above the car.
-float KeepUnderCeiling(Car_tObj* car, float height) {
+// Tested over the car and over the camera's point `at`; the lower answer
+// holds.
+float KeepUnderCeiling(Car_tObj* car, float height, const Vec3& at) {
   if (WorldCollision_Tree() == nullptr) return height;
-  WTreeElem_Face* roof = nullptr;
-  TrackLocator probe = car->locator;
-  if (probe.FindRoofFace(car->position, &roof) == 0 && roof == nullptr) return height;
-  if (roof == nullptr) return height;
-  Vec3 c{};
-  roof->GetCentre(&c);
-  if (std::fabs(c.y - car->position.y) <= 2.0f || c.y - 1.0f >= height) return height;
-  return std::max(c.y - 1.0f, car->position.y + 1.0f);
+  float result = height;
+  for (const Vec3& point : {car->position, V3(at.x, car->position.y, at.z)}) {
+    WTreeElem_Face* roof = nullptr;
+    TrackLocator probe = car->locator;
+    probe.FindRoofFace(point, &roof);
+    if (roof == nullptr) continue;
+    Vec3 c{};
+    roof->GetCentre(&c);
+    if (std::fabs(c.y - car->position.y) <= 2.0f || c.y - 1.0f >= height) continue;
+    result = std::min(result, std::max(c.y - 1.0f, car->position.y + 1.0f));
+  }
+  return result;
 }
 
 // The crossing of segments a-b and c-d in the ground plane: the fraction
@@ -409,7 +593,42 @@ float CrossXZ(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
 // wall on the car's side; the height becomes twice the old one less the
 // crossing's.  True when the camera moved.
 bool AvoidWalls(Car_tObj* car, Vec3* p) {
-  if (WorldCollision_Tree() == nullptr || car->locator.Face() == nullptr) return false;
+  WTree* tree = WorldCollision_Tree();
+  if (tree == nullptr || car->locator.Face() == nullptr) return false;
+  // Solid scenery between the car and the camera: the camera comes in front
+  // of it, a unit toward the car, at its height.  Objects a hit would knock
+  // over or that animate (answers 0 and 1) and drive-through objects
+  // (answer 3) do not stop the view.
+  {
+    const Vec3 seg[2] = {car->position, *p};
+    std::vector<WTreeElem_Object*> objects = Collision_FindObjectsOnSegment(*tree, *p, seg);
+    std::vector<WTreeElem_Object*> seen;
+    for (WTreeElem_Object* o : objects) {
+      if (std::find(seen.begin(), seen.end(), o) != seen.end()) continue;
+      seen.push_back(o);
+      if (o->HitAnswer() != kHitSolid) continue;
+      // The crossing nearest the camera: a box answers it; a post's answer
+      // is its contact point, so its circle is met here.
+      const Vec3 now[2] = {car->position, *p};
+      Vec3 n{}, q{};
+      if (const auto* post = dynamic_cast<const WTreeElem_CylinderObject*>(o)) {
+        Vec3 c{};
+        post->GetCentre(&c);
+        float t1 = 2.0f, t2 = 2.0f;
+        GeomUtil_SegmentCircleXZ(p->x, p->z, car->position.x, car->position.z, c.x, c.z,
+                                 post->GetRadius(), &t1, &t2);
+        float t = 2.0f;
+        for (float u : {t1, t2})
+          if (u >= 0.0f && u <= 1.0f) t = std::min(t, u);
+        if (t > 1.0f) continue;
+        q = *p + (car->position - *p) * t;
+      } else if (o->CollideSegmentFrom(*p, now, &n, &q) == 0) {
+        continue;
+      }
+      const Vec3 toward = Normalised(V3(car->position.x - p->x, 0, car->position.z - p->z));
+      *p = V3(q.x + toward.x, p->y, q.z + toward.z);
+    }
+  }
   const float before = p->y;
   bool moved = false;
   for (int pass = 0; pass < 4; ++pass) {
@@ -451,7 +670,7 @@ bool AvoidWalls(Car_tObj* car, Vec3* p) {
       moved = true;
     }
   }
-  if (moved) p->y = KeepUnderCeiling(car, p->y);
+  if (moved) p->y = KeepUnderCeiling(car, p->y, *p);
   return moved;
 }
 
@@ -475,9 +694,22 @@ void RaceCamera_Init() {
   gLookAngle = 0;
   const int32_t local = gGameSetup.localCar;
   Car_tObj* car = CarOf(local);
+  // The driver's view sits at the local car's own camera point, turned by
+  // its camera angles, when its model gave them.
+  float cockpit[3] = {0, 0, 0};
+  if (car && car->cameraSet) {
+    gModes[1].x = car->cameraPoint.x;
+    gModes[1].y = car->cameraPoint.y;
+    gModes[1].z = car->cameraPoint.z;
+    cockpit[0] = car->cameraAngles.x;
+    cockpit[1] = car->cameraAngles.y;
+    cockpit[2] = car->cameraAngles.z;
+  }
   for (int32_t i = 0; i < 2; ++i) {
     RaceCameraView& r = gRecords[i];
     r = RaceCameraView{};
+    gExtra[i].scene.reset();
+    ResetShake(r);
     r.targetCar = r.secondCar = local;
     ResetZoom(r);
     r.tracksideZoom = 0.9f;
@@ -486,11 +718,15 @@ void RaceCamera_Init() {
     if (car) r.position = r.lookOrigin = car->position;
     r.mode = 14;
     r.flags = gRecordCount == 2 ? 0xa0 : 0x20;
+    std::copy(cockpit, cockpit + 3, r.cockpitAngles);
   }
   RaceCamera_Update(nullptr);
 }
 
-void RaceCamera_Free() { gRecordCount = 0; }
+void RaceCamera_Free() {
+  for (CameraExtra& e : gExtra) e.scene.reset();
+  gRecordCount = 0;
+}
 
 RaceCameraView* RaceCamera_Record(int32_t player) {
   // Player 0's record always exists, so the replay can choose its camera
@@ -505,6 +741,7 @@ void RaceCamera_SetMode(int32_t player, int32_t mode) {
 }
 void RaceCamera_RequestMode(int32_t player, int32_t mode) {
   RaceCameraView* r = RaceCamera_Record(player);
+  if (r) ResetShake(*r);
   if (r && !r->locked && !(r->flags & kCamModeChanged)) SetModeOf(*r, mode);
 }
 void RaceCamera_SetTarget(int32_t player, int32_t carNumber) {
@@ -515,6 +752,7 @@ void RaceCamera_NextCamera(int32_t player) {
   RaceCameraView* rp = RaceCamera_Record(player);
   if (rp == nullptr) return;
   RaceCameraView& r = *rp;
+  ResetShake(r);
   if (r.mode == 14 || (r.flags & kCamModeChanged)) return;
   Car_tObj* car = CarOf(r.targetCar);
   if (r.mode == 11 || r.mode == 12) ResetZoom(r);
@@ -622,8 +860,34 @@ Mat3 RaceCamera_LookAt(const Vec3& from, const Vec3& to, const Mat3& previous, f
 }
 
 namespace {
-// The camera of a player as a view of kind `kind` sees it.
-void ViewState(RaceCameraView& r, int32_t kind, Vec3* position, Mat3* orientation) {
+// The look-at shake after the race (outside the chase, orbit and trackside
+// modes): every 3 to 6 frames new offsets within 0.025 x the car's planar
+// speed either way; the applied shake eases toward them.
+Vec3 Shake(RaceCameraView& r, const Car_tObj* car) {
+  CameraExtra& e = ExtraOf(r);
+  if (RaceStateValue() != 2 || IsChase(r.mode) || r.mode == 10 || r.mode == 11) return V3(0, 0, 0);
+  const int32_t frame = e.frames;
+  if (frame - e.shakeLastFrame > e.shakeInterval) {
+    e.shakeLastFrame = frame;
+    const float v = PlanarSpeed(car);
+    float o[3];
+    for (float& c : o)
+      c = static_cast<float>(RenderRandom_Draw()) * 0.05f * v / 65536.0f - 0.025f * v;
+    e.shakeTarget = V3(o[0], o[1], o[2]);
+    e.shakeInterval = 3 + static_cast<int32_t>(std::lround(3.0f * RenderRandom_Draw() / 65536.0f));
+  }
+  if (!gRace.paused && !(gGameSetup.replay >= 2 && Replay_PauseToggle())) {
+    const int32_t speed = Replay_Speed();
+    const float k = speed == 1 ? 0.0025f : speed == 0 ? 0.005f : 0.01f;
+    e.shakeApplied += (e.shakeTarget - e.shakeApplied) * k;
+  }
+  return e.shakeApplied;
+}
+
+// The camera of a player as a view of kind `kind` sees it; the shake moves
+// only for the drawn views.
+void ViewState(RaceCameraView& r, int32_t kind, Vec3* position, Mat3* orientation,
+               bool shake = true) {
   Car_tObj* car = CarOf(r.targetCar);
   Mat3 m = r.orientation;
   Vec3 p = r.position;
@@ -644,6 +908,7 @@ void ViewState(RaceCameraView& r, int32_t kind, Vec3* position, Mat3* orientatio
       Car_tObj* second = CarOf(r.secondCar);
       Vec3 target = second ? second->position : car->position;
       if (r.mode >= 17 && r.mode <= 19) target = r.lookAt;
+      if (shake) target += Shake(r, second ? second : car);
       const float tilt = (r.flags & (kCamTiltLook << 1)) ? (r.mode >= 2 && r.mode <= 4 ? 0.325f : 0.4f) : 0.0f;
       m = RaceCamera_LookAt(p, target, r.orientation, tilt);
       r.orientation = m;
@@ -669,6 +934,7 @@ void RaceCamera_UpdateView(GameRenderView* view, int32_t kind) {
   if (view == nullptr || r == nullptr) return;
   Vec3 p;
   Mat3 m;
+  if (kind == GameRenderView::kMain) ExtraOf(*r).frames += 1;
   ViewState(*r, kind, &p, &m);
   float fov = r->fov > 0.0f ? r->fov : kNormalFov;
   if (gGameSetup.widescreen && r->mode != 1) fov *= 1.2f;
@@ -691,11 +957,23 @@ void RaceCamera_GetListener(int32_t player, Vec3* position, Mat3* orientation,
   if (r == nullptr) return;
   Vec3 p;
   Mat3 m;
-  ViewState(*r, GameRenderView::kMain, &p, &m);
+  ViewState(*r, GameRenderView::kMain, &p, &m, false);
   if (position) *position = p;
   if (orientation) *orientation = m;
   Car_tObj* car = CarOf(r->targetCar);
   if (velocity) *velocity = (car && r->mode != 12 && r->mode != 14) ? &car->velocity : nullptr;
+}
+
+bool RaceCamera_Listener(int32_t player, RaceCameraListener* out) {
+  RaceCameraView* r = RaceCamera_Record(player);
+  if (r == nullptr || out == nullptr || CarOf(r->targetCar) == nullptr) return false;
+  const Vec3* velocity = nullptr;
+  RaceCamera_GetListener(player, &out->position, &out->orientation, &velocity);
+  out->hasVelocity = velocity != nullptr;
+  out->velocity = velocity ? *velocity : V3(0, 0, 0);
+  out->mode = r->mode;
+  out->insideCar = r->mode <= 1;
+  return true;
 }
 
 float RaceCamera_FieldOfView() {

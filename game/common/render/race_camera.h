@@ -54,3 +54,15 @@ Mat3 RaceCamera_LookAt(const Vec3& from, const Vec3& to, const Mat3& previous, f
 // (null in modes 12 and 14).
 void RaceCamera_GetListener(int32_t player, Vec3* position, Mat3* orientation,
                             const Vec3** velocity);
+
+// The same frame as one record for the game audio: false when the player
+// has no camera record or no followed car (the audio then keeps its own).
+struct RaceCameraListener {
+  Vec3 position{};
+  Mat3 orientation{};  // rows right, up, forward
+  bool hasVelocity = false;
+  Vec3 velocity{};     // the followed car's, while the camera moves with it
+  int32_t mode = 0;
+  bool insideCar = false;  // bumper and driver's view
+};
+bool RaceCamera_Listener(int32_t player, RaceCameraListener* out);

@@ -1,5 +1,7 @@
 #include "game/common/render/render_frame.h"
 
+#include "game/common/render/r_custom_layers.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -9,6 +11,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/hud/hud_manager.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/r_custom_layers.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_keyframes.h"
 #include "game/common/render/render_services.h"
@@ -219,6 +222,7 @@ void Render_InitRace() {
 
 void Render_TrackLoaded() {
   APP_TRACE_CALL();
+  LayerFullAmbient_Refresh();
   World_PostLoad();
   Sky_TrackLoaded();
   Weather_TrackLoaded();

@@ -347,6 +347,12 @@ struct Car_tObj {
   // ---- replay ----
   int32_t cameraZone;
 
+  // ---- in-car camera (the car's model gives them; the race camera's
+  // driver's view reads them at race start) ----
+  uint8_t cameraSet;                // 1 once the model gave its camera point
+  Vec3 cameraPoint;                 // car space: right, up, forward
+  Vec3 cameraAngles;                // degrees about x, y, z
+
   // ---- housekeeping ----
   int32_t overturnTimer;
   int32_t heavyImpactFlag;

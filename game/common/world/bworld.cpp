@@ -7,6 +7,7 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/audio/audio_game.h"
 #include "game/common/app/race_session.h"
+#include "game/common/render/r_custom_layers.h"
 #include "game/common/sim/car_props.h"
 #include "game/common/world/anim.h"
 #include "game/common/world/anim_defs.h"
@@ -67,6 +68,7 @@ void BWorld::Unload() {
   CamAnimManager_Destroy();
   Scene_Unload();
   root = nullptr;
+  if (pack) LayerPacks_Remove(pack->Base());
   pack.reset();
   trackPath.clear();
   trackName.clear();
@@ -82,6 +84,8 @@ bool BWorld::Load(const std::string& path, const std::string& name) {
   file->Lock();
   pack = std::move(file);
   root = pack->Root();
+  // The track's animated texture coordinates sway by their place in it.
+  LayerPacks_Add(pack->Base(), pack->Size());
   trackPath = path;
   trackName = name;
 

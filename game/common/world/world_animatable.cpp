@@ -156,6 +156,13 @@ int WAnimatableBundle::Trigger(uint32_t row, const Vec3& impulse) {
   return StartRow(row, impulse) ? 1 : 2;
 }
 
+int WAnimatableBundle::WouldTrigger(uint32_t row) const {
+  if (row >= rows.size()) return 2;
+  if (rows[row].currentAnim) return 0;
+  const ObjectDef* def = rows[row].def;
+  return def && def->pieceCount > 0 ? 1 : 2;
+}
+
 bool WAnimatableBundle::StartRow(uint32_t r, const Vec3& I) {
   AnimRow& row = rows[r];
   const ObjectDef* def = row.def;

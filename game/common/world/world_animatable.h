@@ -51,6 +51,9 @@ class WAnimatableBundle {
 
   // 0: the row is animating already; 1: animations started; 2: none could.
   int Trigger(uint32_t row, const Vec3& impulse);
+  // Trigger's answer without starting anything: 0 animating, 1 the row's
+  // object definition has pieces to knock over, 2 not.
+  int WouldTrigger(uint32_t row) const;
   Anim* GetAnim(uint32_t row, int column) const;
   bool HasAnim(uint32_t row) const { return row < rows.size() && rows[row].currentAnim; }
   // The animation's matrix (identity with `identity`) followed by the row's

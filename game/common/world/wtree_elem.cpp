@@ -188,6 +188,13 @@ int WTreeElem_Object::OnHit(const Vec3& velocity) {
   return drivethru ? kHitDriveThru : kHitSolid;
 }
 
+int WTreeElem_Object::HitAnswer() const {
+  const WWorldBundle* b = article.bundle;
+  if (b && b->animatable && article.index < b->animatable->rows.size())
+    return b->animatable->WouldTrigger(article.index);
+  return drivethru ? kHitDriveThru : kHitSolid;
+}
+
 WTreeElem_CylinderObject::WTreeElem_CylinderObject(const ArticleRef& art, const Vec3& mn,
                                                    const Vec3& mx, int32_t drive,
                                                    int32_t attr, float r)

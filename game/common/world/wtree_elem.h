@@ -130,6 +130,9 @@ class WTreeElem_Object : public WTreeElem {
   virtual int CollideSegment(const Vec3& p, const Vec3* seg, Vec3* n, Vec3* q) const = 0;
   virtual int CollideSegmentFrom(const Vec3& p, const Vec3* seg, Vec3* n, Vec3* q) const = 0;
   virtual int OnHit(const Vec3& velocity);
+  // The answer OnHit would give now, starting nothing: 0 an animation runs
+  // already, 1 a hit would knock the object over, 2 solid, 3 drive-through.
+  int HitAnswer() const;
   virtual void Hook() {}
 
   Vec3 boxMin{}, boxMax{};

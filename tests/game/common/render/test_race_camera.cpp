@@ -3,18 +3,25 @@
 // stadium track of the track generator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/race_camera.h"
 #include "game/common/render/render_context.h"
+#include "game/common/render/render_frame.h"
 #include "game/common/render/render_services.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_math.h"
 #include "game/common/sim/car_sim.h"
+#include "game/common/world/anim.h"
 #include "game/common/world/sim_path.h"
 #include "game/common/world/track_locator.h"
+#include "game/common/world/wtree.h"
+#include "game/common/world/wtree_elem.h"
 #include "library/bmgl2/include/camera.h"
 #include "tools/lib/car_testrace.h"
 
@@ -332,6 +339,299 @@ TEST(RaceCamera, WallRuleKeepsTheOrbitInsideTheWalls) {
   }
   EXPECT_GT(widest, 108.0f);       // the orbit itself goes through the wall
   EXPECT_GT(widestView, 104.5f);   // the view comes up against it
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The scene camera, shake, trackside glide and zoom ------------------------------------
+
+TEST(RaceCamera, SceneCameraPlaysATrackThenGivesWay) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 0.0f);
+  const int32_t savedTick = gRace.tick;
+  const int32_t savedOver = gRace.raceOver;
+  gRace.tick = 0;
+  gRace.raceOver = 0;
+  CamAnimManager_Destroy();
+  CamAnimManager_Create(&gRace.tick, 1.0f / 64.0f);
+  CamAnimManager_ResetRotation();
+  // One camera track of ten keys 1/28 s apart: 2 up and 5 behind the car,
+  // unturned; it ends after about 18 ticks.
+  auto rec = std::make_unique<CamAnimManager::TrackRecord>();
+  rec->flags = 0;
+  for (int k = 0; k < 10; ++k) rec->keys.push_back(AnimKey{{0, 0, 0, 1}, V3(0, 2, -5), V3(1, 1, 1)});
+  CamAnimManager_Get()->tracks.push_back(std::move(rec));
+  RaceCamera_Init();
+  RaceCameraView* r = RaceCamera_Record(0);
+  EXPECT_EQ(r->mode, 14);
+  const Vec3 want = f.car->position + ToWorld(f.car->body, V3(0, 2, -5));
+  EXPECT_NEAR(Length(r->position - want), 0.0f, 1e-3f);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(Length(Row(r->orientation, i)), 1.0f, 1e-4f);
+  // At its end, during the race, the first preferred camera follows.
+  gRace.tick = 40;
+  RaceCamera_Update(nullptr);
+  EXPECT_EQ(r->mode, 3);
+  // After the race on a track without scene cameras: the orbit camera.
+  gRace.tick = 0;
+  gRace.raceOver = 1;
+  RaceCamera_SetMode(0, 14);
+  RaceCamera_Update(nullptr);
+  EXPECT_EQ(r->mode, 14);
+  gRace.tick = 40;
+  RaceCamera_Update(nullptr);
+  EXPECT_EQ(r->mode, 10);
+  CamAnimManager_Destroy();
+  gRace.tick = savedTick;
+  gRace.raceOver = savedOver;
+}
+
+// The rigid camera looks at the car; after the race a shake moves the look
+// point, the same from the same seed, never in the chase modes.
+TEST(RaceCamera, LookAtShakeAfterTheRaceFollowsTheRendererRandom) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  const int32_t savedOver = gRace.raceOver;
+  auto run = [&](int32_t mode, int32_t over, uint32_t seed) {
+    f.PutAtNode(10, 20.0f);
+    gRace.raceOver = over;
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, mode);
+    RenderRandom_Seed(seed);
+    std::vector<Vec3> forwards;
+    for (int i = 0; i < 60; ++i) {
+      RaceCamera_Update(nullptr);
+      GameRenderView view;
+      RaceCamera_UpdateView(&view, GameRenderView::kMain);
+      forwards.push_back(V3(view.matrix.b[6], view.matrix.b[7], view.matrix.b[8]));
+    }
+    return forwards;
+  };
+  const auto calm = run(8, 0, 7);
+  const auto shaken = run(8, 1, 7);
+  const auto again = run(8, 1, 7);
+  float most = 0.0f;
+  for (size_t i = 0; i < calm.size(); ++i) {
+    EXPECT_TRUE(shaken[i] == again[i]) << i;
+    most = std::max(most, Length(shaken[i] - calm[i]));
+  }
+  EXPECT_GT(most, 1e-4f);
+  EXPECT_LT(most, 0.1f);  // at most 0.5 units of shake at 20 units/s, a few units away
+  // The chase modes take no shake: other seeds give the same views.
+  const auto chase = run(3, 1, 7);
+  const auto chaseOther = run(3, 1, 12345);
+  for (size_t i = 0; i < chase.size(); ++i) EXPECT_TRUE(chase[i] == chaseOther[i]) << i;
+  gRace.raceOver = savedOver;
+}
+
+TEST(RaceCamera, TracksideCameraGlidesAheadAndZoomsOnTheCar) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 30.0f);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 11);
+  RaceCameraView* r = RaceCamera_Record(0);
+  // Placed n + 1 - 1 = 1 node ahead (zoom value 0.9: n = 1), 3 up.
+  const SimPathNode& placed = f.path->nodes[11];
+  EXPECT_NEAR(Length(r->position - (placed.position + V3(0, 3, 0))), 0.0f, 1e-3f);
+  // Each step glides 30 x 0.9 / 64 units toward the next node ahead.
+  const Vec3 before = r->position;
+  RaceCamera_Update(nullptr);
+  EXPECT_NEAR(Length(r->position - before), 30.0f * 0.9f / 64.0f, 1e-3f);
+  EXPECT_GT(Dot(r->position - before, placed.forward), 0.0f);
+  EXPECT_FLOAT_EQ(r->fov, 37.5f);  // no zoom set: the normal view
+  // Following zoom: the field of view keeps the car's size on screen
+  // (reference distance 10 at zoom 20: fov = 375 / distance).
+  r->zoomFollow = 1;
+  r->zoomValue = 20.0f;
+  r->zoomReference = 10.0f;
+  r->zoomRate = 1.0f;
+  f.PutAtNode(8, 30.0f);
+  RaceCamera_Update(nullptr);
+  const float x = Length(r->position - f.car->position);
+  ASSERT_GT(x, 10.0f);
+  EXPECT_NEAR(r->fov, 375.0f / x, 1e-3f);
+  EXPECT_FLOAT_EQ(r->nearPlane, RaceCamera_NearPlane(r->fov));
+  // The car far ahead: the camera jumps ahead of it again.
+  f.PutAtNode(40, 30.0f);
+  RaceCamera_Update(nullptr);
+  EXPECT_LT(Length(r->position - f.car->position), 25.0f);
+}
+
+// Every chase mode along a whole lap, as the main view sees it: the view
+// stands over the road (a ground face under it, the view above it) and no
+// wall lies between it and the car.
+TEST(RaceCamera, ChaseViewStaysOverTheRoadInsideTheWallsAroundTheLap) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  WTree* tree = WorldCollision_Tree();
+  ASSERT_NE(tree, nullptr);
+  const int nodes = static_cast<int>(f.path->nodes.size());
+  for (int32_t mode = 2; mode <= 7; ++mode) {
+    f.PutAtNode(0, 30.0f);
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, mode);
+    for (int i = 0; i < nodes; ++i) {
+      f.PutAtNode(i, 30.0f);
+      for (int k = 0; k < 4; ++k) RaceCamera_Update(nullptr);
+      GameRenderView view;
+      RaceCamera_UpdateView(&view, GameRenderView::kMain);
+      const Vec3 p = V3(view.matrix.p[0], view.matrix.p[1], view.matrix.p[2]);
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " node " << i);
+      const float ground = TrackLocator::GroundHeightAt(p);
+      ASSERT_TRUE(std::isfinite(ground));
+      EXPECT_GT(p.y, ground + 0.5f);
+      const Vec3 seg[2] = {f.car->position, p};
+      EXPECT_TRUE(Collision_FindEdgesCrossing(*tree, seg).empty());
+    }
+  }
+}
+
+TEST(RaceCamera, ListenerRecordForTheAudio) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 12.0f);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 0);
+  RaceCamera_Update(nullptr);
+  RaceCameraListener l;
+  ASSERT_TRUE(RaceCamera_Listener(0, &l));
+  EXPECT_EQ(l.mode, 0);
+  EXPECT_TRUE(l.insideCar);
+  EXPECT_TRUE(l.hasVelocity);
+  EXPECT_TRUE(l.velocity == f.car->velocity);
+  EXPECT_NEAR(Dot(Row(l.orientation, 2), Row(f.car->body, 2)), 1.0f, 1e-4f);
+  RaceCamera_SetMode(0, 12);
+  ASSERT_TRUE(RaceCamera_Listener(0, &l));
+  EXPECT_FALSE(l.hasVelocity);
+  EXPECT_FALSE(l.insideCar);
+  EXPECT_FALSE(RaceCamera_Listener(1, &l));
+}
+
+}  // namespace
+
+namespace {
+
+// The driver's view from the car's own camera point, turned by its camera
+// angles (10 degrees about the vertical); without them the table's point.
+TEST(RaceCamera, DriversViewTakesTheCarsCameraPointAndAngles) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 0.0f);
+  f.car->cameraSet = 1;
+  f.car->cameraPoint = V3(-0.3f, 0.9f, 0.2f);
+  f.car->cameraAngles = V3(0, 10, 0);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 1);
+  RaceCameraView* r = RaceCamera_Record(0);
+  for (int i = 0; i < 60; ++i) RaceCamera_Update(nullptr);
+  const Vec3 want = f.car->position + ToWorld(f.car->body, V3(-0.3f, 0.9f, 0.2f));
+  EXPECT_NEAR(Length(r->position - want), 0.0f, 1e-3f);
+  EXPECT_NEAR(Dot(Row(r->orientation, 2), Row(f.car->body, 2)), std::cos(10.0f * 3.14159265f / 180.0f),
+              1e-4f);
+  EXPECT_NEAR(Dot(Row(r->orientation, 1), Row(f.car->body, 1)), 1.0f, 1e-4f);
+  f.car->cameraSet = 0;
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 1);
+  for (int i = 0; i < 60; ++i) RaceCamera_Update(nullptr);
+  EXPECT_NEAR(Length(r->position - (f.car->position + ToWorld(f.car->body, V3(0, 0.4f, 0.9f)))),
+              0.0f, 1e-3f);
+  EXPECT_NEAR(Dot(Row(r->orientation, 2), Row(f.car->body, 2)), 1.0f, 1e-5f);
+}
+
+}  // namespace
+
+namespace {
+
+// Solid scenery between the car and the camera brings the view in front of
+// it, a unit toward the car; a drive-through object does not.
+TEST(RaceCamera, WallRuleComesInFrontOfSolidScenery) {
+  struct Case {
+    const char* name;
+    int32_t drivethru;
+    float z;  // of the view
+  };
+  for (const Case& c : {Case{"solid post", 0, 17.2f + 1.0f}, Case{"drive-through", 1, 15.0f}}) {
+    CameraRace f;
+    ASSERT_TRUE(f.ok);
+    WTree* tree = WorldCollision_Tree();
+    ASSERT_NE(tree, nullptr);
+    tree->InsertAll({new WTreeElem_CylinderObject(ArticleRef{}, V3(103.7f, 0, 17.2f),
+                                                  V3(104.3f, 2, 17.8f), c.drivethru, 7, 0.3f)});
+    f.car->position = V3(104.0f, 0.7f, 20.0f);
+    f.car->body = FromRows(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+    f.car->velocity = V3(0, 0, 0);
+    CarSim_UpdateLocator(f.car);
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, 16);  // fixed, avoiding walls
+    RaceCamera_Record(0)->position = V3(104.0f, 2.0f, 15.0f);
+    GameRenderView view;
+    RaceCamera_UpdateView(&view, GameRenderView::kMain);
+    EXPECT_NEAR(view.matrix.p[0], 104.0f, 1e-3f) << c.name;
+    EXPECT_NEAR(view.matrix.p[2], c.z, 1e-3f) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// At the lap's end the trackside camera's node wraps to the lap's first
+// nodes, and its distance to the car is counted the short way round.
+TEST(RaceCamera, TracksideNodeWrapsAtTheLapsEnd) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  const int nodes = static_cast<int>(f.path->nodes.size());
+  f.PutAtNode(nodes - 1, 30.0f);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 11);
+  RaceCameraView* r = RaceCamera_Record(0);
+  EXPECT_EQ(r->trackNode, 0);
+  EXPECT_NEAR(Length(r->position - (f.path->nodes[0].position + V3(0, 3, 0))), 0.0f, 1e-3f);
+  // The car two nodes on, over the line: the camera glides, no new place.
+  f.PutAtNode(1, 30.0f);
+  const Vec3 before = r->position;
+  RaceCamera_Update(nullptr);
+  EXPECT_NEAR(Length(r->position - before), 30.0f * 0.9f / 64.0f, 1e-3f);
+  EXPECT_LT(r->trackNode, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A roof 5 up over the straight: the high chase camera (4.9 up) stays a
+// unit under it; without the roof it rises above.
+TEST(RaceCamera, CeilingKeepsTheChaseCameraUnderARoof) {
+  for (bool roofed : {false, true}) {
+    CameraRace f;
+    ASSERT_TRUE(f.ok);
+    WTree* tree = WorldCollision_Tree();
+    ASSERT_NE(tree, nullptr);
+    const float road = TrackLocator::GroundHeightAt(V3(104.0f, 1.0f, 20.0f));
+    if (roofed) {
+      Vec4* v = tree->AllocVertices(4);
+      v[0] = {100, road + 5, 0, 0};
+      v[1] = {108, road + 5, 0, 0};
+      v[2] = {108, road + 5, 40, 0};
+      v[3] = {100, road + 5, 40, 0};
+      tree->InsertAll({new WTreeElem_Quad(&v[0], &v[1], &v[2], &v[3], 0, 0, 0, 0, 0xC000)});
+    }
+    f.car->position = V3(104.0f, road + 0.7f, 30.0f);
+    f.car->body = FromRows(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+    f.car->velocity = V3(0, 0, 0);
+    CarSim_UpdateLocator(f.car);
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, 7);
+    RaceCameraView* r = RaceCamera_Record(0);
+    for (int i = 0; i < 300; ++i) RaceCamera_Update(nullptr);
+    if (roofed)
+      EXPECT_NEAR(r->position.y, road + 4.0f, 0.05f);
+    else
+      EXPECT_GT(r->position.y, road + 5.0f);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+// The race camera in the whole program: a headless race on the sample data
+// (software driver, local car driven by the computer, chase camera first
+// among the preferred ones) draws its frames with the camera behind and
+// above the local car.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/common/app/app_main.h"
+#include "game/common/app/app_print.h"
+#include "game/common/app/controls.h"
+#include "game/common/app/race_session.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/render/race_camera.h"
+#include "game/common/render/render_race.h"
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_objects.h"
+#include "kiln/cmn/input_backend.h"
+#include "kiln/pc/headless.h"
+#include "kiln/pc/regstore.h"
+#include "tools/lib/car_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sample {
+  int32_t tick, mode, frames;
+  Vec3 camera, car, forward, up;
+};
+std::vector<Sample> gTrace;
+
+// Samples the camera and the local car once the countdown is over, and
+// leaves the race eight seconds later.
+uint64_t Watch(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (!gRace.countdownOver) return 0;
+  const RaceCameraView* r = RaceCamera_Record(0);
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  if (r && car) {
+    const Vec3 f = V3(car->body.m[6], car->body.m[7], car->body.m[8]);
+    const Vec3 u = V3(car->body.m[3], car->body.m[4], car->body.m[5]);
+    gTrace.push_back({gRace.tick, r->mode, RaceFrame_Count(), r->position, car->position, f, u});
+  }
+  return gRace.tick > kCountdownOverTick + 8 * 64 ? kActionExit : 0;
+}
+
+// Runs the program once on a fresh sample data folder; the trace is left in
+// gTrace.
+void RunOnce() {
+  char tmpl[] = "/tmp/corvane_camerarun_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  REGSTORE_setroot((dir + "/config").c_str());
+  ASSERT_TRUE(tools::WriteSampleDataFolder(dir));
+  {
+    std::vector<std::string> lines;
+    std::ifstream in("install.txt");
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_GE(lines.size(), 49u);
+    lines[25] = std::string("25 ") + CORVANE_BINARY_DIR + "/drivers/";
+    std::ofstream out("install.txt");
+    for (const std::string& l : lines) out << l << "\r\n";
+  }
+  {
+    std::ofstream out("fe.txt", std::ios::app);
+    out << "\nDRIVER = soft\nCAR[0].CAMERA = 3, 5, 0, 10\n";
+  }
+  gTrace.clear();
+  Controls_SetSource(&Watch);
+  INPUT_setbackend(HEADLESS_input());
+  App_CapturePrint(true);
+  std::vector<const char*> words = {"AppName", "LOCKSIM=1", "CAR[0].AIDRIVE=1"};
+  AppMainOptions o;
+  o.window = false;
+  o.installErrorReporter = false;
+  o.singleInstance = false;
+  EXPECT_EQ(App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o), 0);
+  App_TakePrinted();
+  App_CapturePrint(false);
+  Controls_SetSource(nullptr);
+  REGSTORE_setroot(nullptr);
+  fs::current_path(old);
+  fs::remove_all(dir);
+}
+
+TEST(RaceCameraRun, HeadlessRaceFramesShowTheChaseCameraBehindTheLocalCar) {
+  RunOnce();
+  const std::vector<Sample> first = gTrace;
+  // Frames were drawn while the race ran, and the camera followed in the
+  // first preferred camera (chase A, mode 3) once the scene camera ended.
+  ASSERT_GT(gTrace.size(), 100u);
+  EXPECT_GT(gTrace.back().frames, gTrace.front().frames);
+  int chased = 0;
+  for (const Sample& s : gTrace) {
+    if (s.mode != 3) continue;
+    ++chased;
+    const Vec3 rel = s.camera - s.car;
+    SCOPED_TRACE(testing::Message() << "tick " << s.tick);
+    EXPECT_LT(Dot(rel, s.forward), -2.0f);  // behind the car
+    EXPECT_GT(Dot(rel, s.up), 0.3f);        // above it
+    EXPECT_LT(Length(rel), 8.0f);
+  }
+  EXPECT_GT(chased, 200);
+  // A second run of the program gives the same camera, tick for tick.
+  RunOnce();
+  ASSERT_EQ(gTrace.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_TRUE(gTrace[i].camera == first[i].camera) << gTrace[i].tick;
+    EXPECT_EQ(gTrace[i].mode, first[i].mode) << gTrace[i].tick;
+  }
+}
+
+}  // namespace
