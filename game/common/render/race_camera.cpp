@@ -505,7 +505,7 @@ void UpdateRecord(RaceCameraView& r, int depth = 0) {
       r.trackNode = path->NearestNode(r.position, PathNode(r.trackNode) ? r.trackNode : car->locator.node);
   const bool sequence = SequenceRunning();
   // A HUD panel open during the race: the spin camera turns round the car.
-  if (HudManager_PanelOpen() && RaceStateValue() < 2 && !sequence) {
+  if (HudManager_IsPanelOpen() && RaceStateValue() < 2 && !sequence) {
     if (r.mode > 1 && r.mode != 14) {
       r.turnAngle += r.spinSpeed;
       const float a = r.turnAngle / 1024.0f * kTwoPi;
