@@ -7,6 +7,7 @@
 #include "game/common/sim/car_net.h"
 #include "game/common/sim/car_objects.h"
 #include "kiln/cmn/error.h"
+#include "kiln/net/dgram.h"
 
 namespace {
 std::atomic<NetSession*> gSession{nullptr};
@@ -19,13 +20,6 @@ NetSession::~NetSession() {
   gSession.compare_exchange_strong(self, nullptr);
 }
 
-bool NetSession::Host(const char*, int32_t) { return false; }
-bool NetSession::Join(int32_t, int32_t, const char*) { return false; }
-void NetSession::Leave() {
-  AppTrace_Add("NetSession::Leave");
-  joined.store(false);
-  localSlot.store(-1);
-}
 int32_t NetSession::WaitForAllPlayers() {
   AppTrace_Add("NetSession::WaitForAllPlayers");
   ++barriers;
@@ -33,7 +27,11 @@ int32_t NetSession::WaitForAllPlayers() {
 }
 
 NetSession* NetSession_Get() { return gSession.load(); }
-NetSession* NetSession_Create() { return new NetSession(); }
+NetSession* NetSession_Create() {
+  NetSession* s = new NetSession();
+  if (UDP_register("UDP") || IPX_register("IPX")) NetSession_Register(s);
+  return s;
+}
 void NetSession_Delete(NetSession* session) { delete session; }
 void NetSession_Register(NetSession* session) { gSession.store(session); }
 
