@@ -174,6 +174,9 @@ class NetSession {
   void SendNotice(const char* text, int32_t target);
   // The player in a slot (null when none or not connected); lock held.
   NetPlayer* FindPlayerBySlot(int32_t slot);
+  // Removes a player: the local slot leaves the game; another slot is
+  // ejected (message 177; the server takes it from the game's host only).
+  void RemovePlayer(int32_t slot);
   // The client version from the settings and "version.txt".
   void LoadVersion();
   // A player's ping: asks the server again (message 195) at most once a
@@ -200,7 +203,7 @@ class NetSession {
 // hosted server's tick.  Tools without the KILN timer call it themselves.
 void NetSession_TimerTick();
 // The connection manager's host callback of a game server (record = the
-// NetServer).
+// manager's host, whose user value is the NetServer).
 int32_t NetServer_Event(void* record, const NetPeerInfo* player, const ConmanEvent* event);
 
 // The registered session, or null.
@@ -242,7 +245,7 @@ void NetSession_SendCarState(int32_t tick);
 // message, a connection without a player or car, or this machine's own
 // slot.
 // The connection manager's event callback of a session client (record = the
-// session).
+// manager's client, whose user value is the session).
 int32_t NetSession_Event(void* record, const NetPeerInfo* player, const ConmanEvent* event);
 int32_t NetSession_GetStatus();
 

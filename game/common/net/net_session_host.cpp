@@ -1,6 +1,8 @@
 // Hosting and joining: the session's connections over the connection
 // manager, its own game server, the timer that paces both, the version.
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -20,10 +22,11 @@
 
 namespace {
 
-// The session and server the timer step runs.  Cleared under this lock
-// before either is destroyed, so a tick never meets a freed object.
+// The sessions (and through them the servers) the timer step runs.  A
+// session leaves the list under this lock before its client or server is
+// destroyed, so a tick never meets a freed object.
 std::mutex gTickLock;
-NetSession* gTicked = nullptr;
+std::vector<NetSession*> gTicked;
 
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int64_t kVersionFileMax = 4096;
@@ -76,17 +79,17 @@ bool NetSession::NewClient(const NetGuid* kindGuid, const char* identity, const 
 void NetSession::InstallTimer() {
   {
     std::lock_guard<std::mutex> g(gTickLock);
-    gTicked = this;
+    if (std::find(gTicked.begin(), gTicked.end(), this) == gTicked.end()) gTicked.push_back(this);
   }
-  TIMER_addcallback(NetSession_TimerTick);
+  TIMER_addcallback(NetSession_TimerTick);  // outside: the timer may hold its table lock while ticking
 }
 
 void NetSession_TimerTick() {
   std::lock_guard<std::mutex> g(gTickLock);
-  NetSession* s = gTicked;
-  if (!s) return;
-  s->TimerStep(s->Now());
-  if (NetServer* server = s->Server()) server->Tick();
+  for (NetSession* s : gTicked) {
+    s->TimerStep(s->Now());
+    if (NetServer* server = s->Server()) server->Tick();
+  }
 }
 
 void NetSession::SendGameDesc(const NetGameDesc& desc) {
@@ -125,6 +128,7 @@ bool NetSession::Host(const char* description, int32_t port) {
 
   status.store(NETSTATUS_CREATING);
   Disconnect();
+  CONNpackettimeout.store(15 * NET_rate());
   kind.store(k);
   if (k == 1 && NetPing_Start()) pingService.store(true);
   {
@@ -204,6 +208,7 @@ bool NetSession::Join(int32_t k, int32_t index, const char* address) {
   }
   if (!address || !*address) return false;  // modem lists are the frontend's
   Disconnect();
+  CONNpackettimeout.store(15 * NET_rate());
   std::lock_guard<std::recursive_mutex> g(lock);
   kind.store(k);
   if (k == 1) {
@@ -261,10 +266,13 @@ void NetSession::Disconnect() {
     while (Now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server->Stop();
   }
+  bool lastTicked = false;
   {
     std::lock_guard<std::mutex> g(gTickLock);
-    if (gTicked == this) gTicked = nullptr;
+    gTicked.erase(std::remove(gTicked.begin(), gTicked.end(), this), gTicked.end());
+    lastTicked = gTicked.empty();
   }
+  if (lastTicked) TIMER_removecallback(NetSession_TimerTick);
   CConClient* client;
   NetMessenger* messenger;
   {
@@ -295,7 +303,8 @@ void NetSession::Disconnect() {
 }
 
 int32_t NetServer_Event(void* record, const NetPeerInfo* player, const ConmanEvent* event) {
-  auto* server = static_cast<NetServer*>(record);
+  // The manager hands its own host record; the server is its user value.
+  auto* server = record ? static_cast<NetServer*>(CONMAN_hostuser(static_cast<ConmanHost*>(record))) : nullptr;
   if (!server || !event) return 0;
   switch (event->code) {
     case CONMAN_ASKJOIN: return server->OnAsk(player);
@@ -309,6 +318,17 @@ int32_t NetServer_Event(void* record, const NetPeerInfo* player, const ConmanEve
       return 1;
     default: return 0;
   }
+}
+
+void NetSession::RemovePlayer(int32_t slot) {
+  if (!Connected() || !joined.load() || localSlot.load() < 0) return;
+  if (slot == localSlot.load()) {
+    Leave();
+    return;
+  }
+  // The host ejecting a player (the server obeys the game's host only).
+  std::lock_guard<std::recursive_mutex> g(lock);
+  if (messenger_) messenger_->Send(NETMSG_LEFT, slot, NETMSG_ABSENT, nullptr);
 }
 
 int32_t NetSession::PlayerPing(int32_t slot) {

@@ -113,7 +113,9 @@ int32_t NetSession::Receive(const ConmanEvent* event) {
       return 1;
     case CONMAN_CLOSED:
     case CONMAN_TIMEDOUT:
-      status.store(NETSTATUS_LOST);
+      // A connection a state message already ended keeps that state's
+      // status (ejected, wrong version, full, host left).
+      if (!dropped.load()) status.store(NETSTATUS_LOST);
       closing.store(true);
       ClearLists();
       return 1;
@@ -205,7 +207,9 @@ void NetSession::Dispatch(const uint8_t* data, int32_t length) {
 }
 
 int32_t NetSession_Event(void* record, const NetPeerInfo*, const ConmanEvent* event) {
-  return record ? static_cast<NetSession*>(record)->Receive(event) : 0;
+  // The manager hands its own client record; the session is its user value.
+  auto* session = record ? static_cast<NetSession*>(CONMAN_clientuser(static_cast<ConmanClient*>(record))) : nullptr;
+  return session ? session->Receive(event) : 0;
 }
 
 int32_t NetSession_GetStatus() {

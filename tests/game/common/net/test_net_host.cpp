@@ -1,0 +1,148 @@
+// Hosting and joining through the connection manager in one process, on
+// 127.0.0.1 only: the host's own server and same-machine seat, joiners by
+// address, chat, ejection, a wrong version, the host quitting, and a solo
+// host whose sockets bind the loopback address only.  Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "game/common/net/net_server.h"
+#include "game/common/net/net_session.h"
+#include "kiln/net/conman.h"
+#include "kiln/net/tcp.h"
+#include "tests/common/error_capture.h"
+#include "tools/lib/net_sessionpump.h"
+
+namespace {
+
+std::mutex g_chatLock;
+std::vector<std::string> g_chat;
+void Chat(const char* text, int32_t sender, int32_t target) {
+  std::lock_guard<std::mutex> g(g_chatLock);
+  g_chat.push_back(std::to_string(sender) + ">" + std::to_string(target) + ":" + text);
+}
+
+void Prepare(NetSession* s, const char* name, const char* version) {
+  s->readSettings = false;
+  s->closeWaitMs = 300;
+  std::snprintf(s->playerName, sizeof s->playerName, "%s", name);
+  std::snprintf(s->clientVersion, sizeof s->clientVersion, "%s", version);
+  s->chatCallback = Chat;
+}
+
+int32_t HostPort(NetSession* s) {
+  return s->Server() && s->Server()->Host() ? CONMAN_hostport(s->Server()->Host()->handle()) : 0;
+}
+
+// Local addresses (hex, as /proc shows them) of this process's sockets on
+// the port, from /proc/net/{tcp,udp}.
+std::vector<std::string> BoundAddresses(int32_t port) {
+  std::vector<std::string> out;
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  for (const char* file : {"/proc/self/net/tcp", "/proc/self/net/udp"}) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::string num, local;
+      std::istringstream is(line);
+      is >> num >> local;
+      if (local.size() > 5 && local.substr(local.size() - 5) == want) out.push_back(local.substr(0, 8));
+    }
+  }
+  return out;
+}
+
+struct HostJoinTest : ::testing::Test {
+  void SetUp() override {
+    NET_setlocaladdress("127.0.0.1");
+    std::lock_guard<std::mutex> g(g_chatLock);
+    g_chat.clear();
+  }
+  void TearDown() override {
+    NET_setlocaladdress(nullptr);
+    testing_support::clear_errors();
+  }
+  bool Said(const std::string& line) {
+    return NetWaitFor(10000, [&] {
+      std::lock_guard<std::mutex> g(g_chatLock);
+      for (const std::string& l : g_chat)
+        if (l == line) return true;
+      return false;
+    });
+  }
+};
+
+TEST_F(HostJoinTest, HostAndTwoJoinersAreSeatedChatOneIsEjectedAndTheHostQuits) {
+  NetSessionPump pump;
+  NetSession host, a, b, old;
+  Prepare(&host, "Host", "1.2");
+  Prepare(&a, "Ann", "1.2");
+  Prepare(&b, "Bob", "1.2");
+  Prepare(&old, "Old", "1.1");
+  host.gamePort.store(0);  // any free port
+  ASSERT_TRUE(host.Host("Harbour", 0));
+  ASSERT_TRUE(NetWaitFor(10000, [&] { return host.InGame() && host.status.load() == NETSTATUS_OK; }));
+  EXPECT_EQ(host.localSlot.load(), 0);
+  EXPECT_STREQ(host.gameName, "Harbour");
+  const int32_t port = HostPort(&host);
+  ASSERT_GT(port, 0);
+  for (NetSession* j : {&a, &b, &old}) j->gamePort.store(port);
+  ASSERT_TRUE(a.Join(1, 0, "127.0.0.1"));
+  ASSERT_TRUE(NetWaitFor(15000, [&] { return a.InGame(); })) << a.status.load();
+  ASSERT_TRUE(b.Join(1, 0, "127.0.0.1"));
+  ASSERT_TRUE(NetWaitFor(15000, [&] { return b.InGame(); })) << b.status.load();
+  EXPECT_EQ(a.localSlot.load(), 1);
+  EXPECT_EQ(b.localSlot.load(), 2);
+  EXPECT_TRUE(NetWaitFor(5000, [&] { return host.presenceMask.load() == 7u; }));
+
+  // Another version is told 10 and stays unseated.
+  ASSERT_TRUE(old.Join(1, 0, "127.0.0.1"));
+  EXPECT_TRUE(NetWaitFor(15000, [&] { return old.status.load() == NETSTATE_VERSION; })) << old.status.load();
+  EXPECT_FALSE(old.InGame());
+
+  a.SendNotice("hi", -1);
+  EXPECT_TRUE(Said("1>-1:hi"));
+
+  host.RemovePlayer(2);
+  EXPECT_TRUE(NetWaitFor(10000, [&] { return b.status.load() == NETSTATE_EJECTED; })) << b.status.load();
+  EXPECT_TRUE(NetWaitFor(5000, [&] { return host.presenceMask.load() == 3u; }));
+
+  host.Disconnect();
+  EXPECT_TRUE(NetWaitFor(10000, [&] { return a.status.load() == NETSTATE_HOSTLEFT; })) << a.status.load();
+  for (NetSession* j : {&a, &b, &old}) j->Disconnect();
+}
+
+TEST_F(HostJoinTest, ASoloHostsSocketsBindTheLoopbackAddressOnly) {
+  NetSessionPump pump;
+  NetSession solo;
+  Prepare(&solo, "Solo", "1.2");
+  solo.gamePort.store(0);
+  solo.localOnly.store(true);
+  ASSERT_TRUE(solo.Host(nullptr, 0));
+  ASSERT_TRUE(NetWaitFor(10000, [&] { return solo.InGame(); }));
+  const int32_t port = HostPort(&solo);
+  ASSERT_GT(port, 0);
+  const std::vector<std::string> bound = BoundAddresses(port);
+  ASSERT_GE(bound.size(), 2u);  // the UDP game and the TCP listener beside it
+  for (const std::string& a : bound) EXPECT_EQ(a, "0100007F");
+  solo.Disconnect();
+  // A game for others listens everywhere again.
+  NetSession open;
+  Prepare(&open, "Open", "1.2");
+  open.gamePort.store(0);
+  ASSERT_TRUE(open.Host(nullptr, 0));
+  const std::vector<std::string> wide = BoundAddresses(HostPort(&open));
+  ASSERT_FALSE(wide.empty());
+  for (const std::string& a : wide) EXPECT_EQ(a, "00000000");
+  open.Disconnect();
+}
+
+}  // namespace
