@@ -550,6 +550,7 @@ void NetServer::JoinGame(NetServerPeer* peer, NetRoom* game) {
 void NetServer::LeaveGame(NetServerPeer* peer) {
   if (peer->game && peer->inGame) peer->game->RemovePeer(peer);
   peer->slot = NewId();
+  if (options_.dedicated) peer->host = false;
   if (!options_.dedicated) {
     peer->refused = true;  // a hosted server has nowhere else to put it
     return;
@@ -674,12 +675,14 @@ void NetServer::OnData(const NetPeerInfo* player, const uint8_t* data, int32_t l
       int32_t players = 0;
       if (!NetAnnounceDecode(m.body, m.bodyLength, &at, &d, &players)) return;
       if (game) {
-        if (!peer->host && !options_.dedicated) return;
+        if (!peer->host) return;  // only the game's host describes it
         if (host_ && host_->handle()) CONMAN_setdescription(host_->handle(), &d);
         game->SetDescription(d);
         AnnounceGame(game);
       } else if (options_.dedicated) {
-        JoinGame(peer, CreateGame(d));
+        NetRoom* created = CreateGame(d);
+        peer->host = true;  // its creator hosts it
+        JoinGame(peer, created);
       }
       return;
     }

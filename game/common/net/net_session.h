@@ -202,6 +202,10 @@ class NetSession {
 // The KILN timer's network step: paces the ticking session and runs the
 // hosted server's tick.  Tools without the KILN timer call it themselves.
 void NetSession_TimerTick();
+// A dedicated server's tick on the same step; stop it before the server is
+// destroyed.
+void NetServer_StartTicking(NetServer* server);
+void NetServer_StopTicking(NetServer* server);
 // The connection manager's host callback of a game server (record = the
 // manager's host, whose user value is the NetServer).
 int32_t NetServer_Event(void* record, const NetPeerInfo* player, const ConmanEvent* event);

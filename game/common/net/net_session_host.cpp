@@ -27,6 +27,7 @@ namespace {
 // destroyed, so a tick never meets a freed object.
 std::mutex gTickLock;
 std::vector<NetSession*> gTicked;
+std::vector<NetServer*> gTickedServers;  // dedicated servers
 
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr int64_t kVersionFileMax = 4096;
@@ -90,6 +91,21 @@ void NetSession_TimerTick() {
     s->TimerStep(s->Now());
     if (NetServer* server = s->Server()) server->Tick();
   }
+  for (NetServer* server : gTickedServers) server->Tick();
+}
+
+void NetServer_StartTicking(NetServer* server) {
+  {
+    std::lock_guard<std::mutex> g(gTickLock);
+    if (std::find(gTickedServers.begin(), gTickedServers.end(), server) == gTickedServers.end())
+      gTickedServers.push_back(server);
+  }
+  TIMER_addcallback(NetSession_TimerTick);
+}
+
+void NetServer_StopTicking(NetServer* server) {
+  std::lock_guard<std::mutex> g(gTickLock);
+  gTickedServers.erase(std::remove(gTickedServers.begin(), gTickedServers.end(), server), gTickedServers.end());
 }
 
 void NetSession::SendGameDesc(const NetGameDesc& desc) {

@@ -15,6 +15,7 @@
 #include "game/common/net/net_server.h"
 #include "game/common/net/net_session.h"
 #include "kiln/net/conman.h"
+#include "kiln/net/dgram.h"
 #include "kiln/net/tcp.h"
 #include "tests/common/error_capture.h"
 #include "tools/lib/net_sessionpump.h"
@@ -143,6 +144,67 @@ TEST_F(HostJoinTest, ASoloHostsSocketsBindTheLoopbackAddressOnly) {
   ASSERT_FALSE(wide.empty());
   for (const std::string& a : wide) EXPECT_EQ(a, "00000000");
   open.Disconnect();
+}
+
+TEST_F(HostJoinTest, PlayersOnADedicatedServerCreateJoinAndLeaveGames) {
+  NetSessionPump pump;
+  ASSERT_NE(UDP_register("UDP"), nullptr);
+  NetGameDesc d;
+  NetDefaultDesc(&d);
+  NetServerOptions o;
+  o.dedicated = true;
+  NetServer server(nullptr, d, o);
+  CConHost host(&NETGUID_UDP, NetServer_Event, &server, &d, 0);
+  ASSERT_NE(host.handle(), nullptr);
+  server.SetHost(&host);
+  NetServer_StartTicking(&server);
+  NetSession a, b;
+  Prepare(&a, "Ann", "1.2");
+  Prepare(&b, "Bob", "1.2");
+  for (NetSession* s : {&a, &b}) {
+    s->gamePort.store(CONMAN_hostport(host.handle()));
+    ASSERT_TRUE(s->Join(1, 0, "127.0.0.1"));
+  }
+  // Accepted into the server's lobby, not seated; each sees the other.
+  for (NetSession* s : {&a, &b}) {
+    ASSERT_TRUE(NetWaitFor(15000, [&] { return s->joined.load() && s->status.load() == NETSTATUS_OK; }));
+    EXPECT_EQ(s->localSlot.load(), -2);
+  }
+  EXPECT_TRUE(NetWaitFor(5000, [&] {
+    std::lock_guard<std::recursive_mutex> g(b.lock);
+    return b.players.size() == 2;
+  }));
+  // Ann creates a game there; Bob finds it in his list and joins it.
+  ASSERT_TRUE(a.Host("Race", 0));
+  ASSERT_TRUE(NetWaitFor(5000, [&] { return a.InGame(); }));
+  EXPECT_EQ(a.localSlot.load(), 0);
+  int32_t id = -1;
+  ASSERT_TRUE(NetWaitFor(5000, [&] {
+    std::lock_guard<std::recursive_mutex> g(b.lock);
+    for (const NetGameEntry& e : b.games)
+      if (std::strcmp(e.name, "Race") == 0) id = e.id;
+    return id >= 0;
+  }));
+  ASSERT_TRUE(b.Join(1, id, nullptr));
+  ASSERT_TRUE(NetWaitFor(5000, [&] { return b.InGame(); }));
+  EXPECT_EQ(b.localSlot.load(), 1);
+  // Leaving the game keeps the server connection; an empty game goes.
+  b.Leave();
+  ASSERT_TRUE(NetWaitFor(5000, [&] { return b.localSlot.load() == -2; }));
+  EXPECT_TRUE(b.Connected());
+  a.Leave();
+  EXPECT_TRUE(NetWaitFor(5000, [&] {
+    std::lock_guard<std::recursive_mutex> g(b.lock);
+    return b.games.empty();
+  }));
+  EXPECT_TRUE(NetWaitFor(5000, [&] {
+    std::lock_guard<std::recursive_mutex> g(server.Lock());
+    return server.Rooms() == 0;
+  }));
+  a.Disconnect();
+  b.Disconnect();
+  NetServer_StopTicking(&server);
+  server.Stop();
 }
 
 }  // namespace
