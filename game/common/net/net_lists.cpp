@@ -158,13 +158,15 @@ int32_t NetSession_UpdateGameList(NetGameList* list, const uint8_t* data, int32_
     }
     case NETMSG_GAME_GONE:
     case NETMSG_SERVER_GONE:
-      RemoveId(list, m.value);
+      // Ids are read unsigned, as 180 creates them.
+      RemoveId(list, m.value & 0xFFFFFF);
       return 1;
     case NETMSG_SERVER: {
-      NetGameEntry* e = FindId(list, m.value);
+      const int32_t id = m.value & 0xFFFFFF;
+      NetGameEntry* e = FindId(list, id);
       if (!e) {
         if (list->size() >= NETLIST_MAXENTRIES) return 1;
-        e = &list->emplace_back(m.text, m.value);
+        e = &list->emplace_back(m.text, id);
         return 1;  // created with zero counts; the second application sets them
       }
       const uint32_t v = uint32_t(m.value32);
