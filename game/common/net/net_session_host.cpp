@@ -14,6 +14,7 @@
 #include "game/common/net/net_server.h"
 #include "game/common/net/net_session.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/filesys.h"
 #include "kiln/cmn/timer.h"
 #include "kiln/net/dgram.h"
 #include "kiln/net/netdev.h"
@@ -60,6 +61,8 @@ void NetSession::LoadVersion() {
   }
   reg.Close();
   // "version.txt" overrides it; its line ends are not part of the version.
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+  if (!DataPath_FileExists("version.txt")) return;
   const int64_t size = DataPath_FileSizeQuiet("version.txt");
   if (size <= 0 || size > kVersionFileMax) return;
   std::vector<uint8_t> bytes;

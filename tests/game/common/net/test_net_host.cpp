@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -17,7 +18,9 @@
 #include "kiln/net/conman.h"
 #include "kiln/net/dgram.h"
 #include "kiln/net/tcp.h"
+#include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 #include "tools/lib/net_sessionpump.h"
 
 namespace {
@@ -205,6 +208,26 @@ TEST_F(HostJoinTest, PlayersOnADedicatedServerCreateJoinAndLeaveGames) {
   b.Disconnect();
   NetServer_StopTicking(&server);
   server.Stop();
+}
+
+// The client version: the machine settings' "Client Version" (first four
+// characters), overridden by "version.txt" without its line end.
+TEST(NetSessionVersion, SettingsThenTheVersionFileWithoutItsLineEnd) {
+  testing_support::TempDir dir("netversion");
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.str());
+  REGSTORE_setroot((dir.str() + "/config").c_str());
+  NetSession s;
+  s.LoadVersion();
+  EXPECT_STREQ(s.clientVersion, "0.0");  // the settings' default
+  std::ofstream("version.txt", std::ios::binary) << "1.21\r\n";
+  s.LoadVersion();
+  EXPECT_STREQ(s.clientVersion, "1.21");
+  std::ofstream("version.txt", std::ios::binary) << "";
+  s.LoadVersion();
+  EXPECT_STREQ(s.clientVersion, "0.0");  // an empty file leaves the settings' text
+  REGSTORE_setroot(nullptr);
+  std::filesystem::current_path(old);
 }
 
 }  // namespace
