@@ -197,14 +197,16 @@ bool NetSession::Join(int32_t k, int32_t index, const char* address) {
   if (k == 0) {
     if (!lanListing.load() || !Client()) {
       Disconnect();
-      std::lock_guard<std::recursive_mutex> g(lock);
-      if (!NewClient(provider, "c", "", 0)) return false;
-      lanListing.store(true);
-      kind.store(0);
-      status.store(NETSTATUS_LOOKING);
-      searchStartMs = Now();
-      InstallTimer();
-      Client()->SearchGames(4 * NET_rate());
+      {
+        std::lock_guard<std::recursive_mutex> g(lock);
+        if (!NewClient(provider, "c", "", 0)) return false;
+        lanListing.store(true);
+        kind.store(0);
+        status.store(NETSTATUS_LOOKING);
+        searchStartMs = Now();
+        Client()->SearchGames(4 * NET_rate());
+      }
+      InstallTimer();  // outside the session lock: the timer step takes it inside its own
       return true;
     }
     std::lock_guard<std::recursive_mutex> g(lock);
@@ -228,22 +230,25 @@ bool NetSession::Join(int32_t k, int32_t index, const char* address) {
   if (!address || !*address) return false;  // modem lists are the frontend's
   Disconnect();
   CONNpackettimeout.store(15 * NET_rate());
-  std::lock_guard<std::recursive_mutex> g(lock);
-  kind.store(k);
-  if (k == 1) {
-    if (NetPing_Start()) pingService.store(true);
-    // The account password goes to the lobby service only, never to a game
-    // server reached by address.
-    const bool signOn = lobbyAddress[0] && strcasecmp(address, lobbyAddress) == 0;
-    if (!NewClient(provider, persona, signOn ? password : "", 0)) return false;
-  } else {
-    if (!NewClient(provider, "c", "", index)) return false;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    kind.store(k);
+    if (k == 1) {
+      if (NetPing_Start()) pingService.store(true);
+      // The account password goes to the lobby service only, never to a
+      // game server reached by address.
+      const bool signOn = lobbyAddress[0] && strcasecmp(address, lobbyAddress) == 0;
+      if (!NewClient(provider, persona, signOn ? password : "", 0)) return false;
+    } else {
+      if (!NewClient(provider, "c", "", index)) return false;
+    }
+    kind.store(k);
+    lanListing.store(false);
+    status.store(NETSTATUS_CONNECTING);
   }
-  kind.store(k);
-  lanListing.store(false);
-  status.store(NETSTATUS_CONNECTING);
   InstallTimer();
-  return Client()->Connect(address, k == 2 ? index : gamePort.load()) != 0;
+  std::lock_guard<std::recursive_mutex> g(lock);
+  return client_ && client_->Connect(address, k == 2 ? index : gamePort.load()) != 0;
 }
 
 void NetSession::Leave() {
