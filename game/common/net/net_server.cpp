@@ -279,7 +279,17 @@ void NetRoom::Update() {
   }
   if (!clockStarted_) return;
   const uint32_t racing = joined_ & ~free_;
-  if ((ready_ & racing) != racing) return;
+  if ((ready_ & racing) != racing) {
+    // Frames resume from now once everybody has sent a control: the wait is
+    // not made up in one burst (which would leave every member a ring
+    // behind at once).
+    nextFrame_ = std::max(nextFrame_, now * 16);
+    nextSend_ = std::max(nextSend_, now * 32);
+    return;
+  }
+  // At most a second of frames and sending steps is made up after a stall.
+  nextFrame_ = std::max(nextFrame_, now * 16 - 16 * kStepsPerSecond);
+  nextSend_ = std::max(nextSend_, now * 32 - 32 * kStepsPerSecond);
   // Frames every 1/16 s.
   while (now * 16 >= nextFrame_) {
     uint8_t* finished = ring_[counter_ % NETROOM_RING];

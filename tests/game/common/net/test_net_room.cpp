@@ -176,6 +176,21 @@ TEST_F(RoomTest, ALaggingMemberIsMovedOutWithState5AndDoesNotHoldTheOthersBack) 
   EXPECT_EQ(server->Room()->Players(), 2);
 }
 
+TEST_F(RoomTest, AWaitForTheFirstControlIsNotMadeUpInABurst) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  StartRace(h, a);
+  Control(h, 8, 0, 0);
+  Run(10000);  // a's first control comes ten seconds late
+  EXPECT_EQ(server->Room()->FrameCounter(), 0);
+  Control(a, 8, 0, 0);
+  Run(200);
+  EXPECT_LE(server->Room()->FrameCounter(), 5);
+  EXPECT_EQ(LastState(h), NETSTATE_ACCEPTED);  // nobody is a ring behind
+  EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
+  EXPECT_EQ(server->Room()->Players(), 2);
+}
+
 TEST_F(RoomTest, AMemberBehindCatchesUpAtTwiceTheFrameRate) {
   const NetPeerInfo* h = Connect("Host", true);
   const NetPeerInfo* a = Connect("A");

@@ -151,15 +151,18 @@ TEST(NetServerThreads, PlayersDataOnTwoThreadsWhileTheTickRunsTheRace) {
     }
   };
   std::thread a(player, &infos[0], 1), b(player, &infos[1], 2);
+  // The clock moves only up to the limit the main thread sets.
+  std::atomic<int64_t> limit{4000};
   std::thread tick([&] {
     while (!stop.load()) {
-      g_clock.fetch_add(3);
+      if (g_clock.load() < limit.load()) g_clock.fetch_add(3);
       server.Tick();
     }
   });
   while (g_clock.load() < 4000) std::this_thread::yield();
-  server.OnGone(&infos[2]);
-  while (g_clock.load() < 6000) std::this_thread::yield();
+  server.OnGone(&infos[2]);  // the one racer that sent no control goes
+  limit.store(8000);
+  while (g_clock.load() < 8000) std::this_thread::yield();
   stop.store(true);
   a.join();
   b.join();
