@@ -125,6 +125,11 @@ class NetSession {
   // Milliseconds to let the host's last messages leave before its server
   // closes.
   int32_t closeWaitMs = 500;
+  struct Modem {
+    char name[64];
+    int32_t index;
+  };
+  std::vector<Modem> modems;  // listed by Join(2) without a number
   NetGameList games;    // LAN answers and games a server announces
   NetGameList servers;  // servers the lobby announces
   int32_t gameIdCounter = 0;
@@ -252,6 +257,9 @@ void NetSession_SendCarState(int32_t tick);
 // manager's client, whose user value is the session).
 int32_t NetSession_Event(void* record, const NetPeerInfo* player, const ConmanEvent* event);
 int32_t NetSession_GetStatus();
+// Whether a kind can be used: 0 the IPX provider, 1 the UDP provider, 2 a
+// modem (entry 0 of the modem list); false without a session.
+bool NetSession_IsProtocolAvailable(int32_t kind);
 
 bool NetSession_ReceiveCarState(int32_t connectionSlot, const uint8_t* message, size_t size);
 // 0 good, 1 late, 2 bad, 3 no such player, 4 not ready.  The stand-in

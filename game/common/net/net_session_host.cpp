@@ -17,6 +17,7 @@
 #include "kiln/cmn/filesys.h"
 #include "kiln/cmn/timer.h"
 #include "kiln/net/dgram.h"
+#include "kiln/net/modem.h"
 #include "kiln/net/netdev.h"
 #include "kiln/net/tcp.h"
 #include "kiln/pc/datapath.h"
@@ -227,7 +228,22 @@ bool NetSession::Join(int32_t k, int32_t index, const char* address) {
     inServerGame.store(true);
     return true;
   }
-  if (!address || !*address) return false;  // modem lists are the frontend's
+  if (k == 2 && (!address || !*address)) {
+    // The modems to choose from.
+    Disconnect();
+    std::lock_guard<std::recursive_mutex> g(lock);
+    modems.clear();
+    for (int32_t i = 0; i < 64; ++i) {
+      const TapiModem* m = TapiGetModem(i);
+      if (!m) break;
+      Modem& e = modems.emplace_back();
+      std::snprintf(e.name, sizeof e.name, "%.*s", int(strnlen(m->name, sizeof m->name)), m->name);
+      e.index = i;
+    }
+    kind.store(2);
+    return !modems.empty();
+  }
+  if (!address || !*address) return false;
   Disconnect();
   CONNpackettimeout.store(15 * NET_rate());
   {
@@ -341,6 +357,16 @@ int32_t NetServer_Event(void* record, const NetPeerInfo* player, const ConmanEve
         server->OnData(player, static_cast<const uint8_t*>(event->data), event->length);
       return 1;
     default: return 0;
+  }
+}
+
+bool NetSession_IsProtocolAvailable(int32_t kind) {
+  if (!NetSession_Get()) return false;
+  switch (kind) {
+    case 0: return IPX_register("IPX") != nullptr;
+    case 1: return UDP_register("UDP") != nullptr;
+    case 2: return TapiGetModem(0) != nullptr;
+    default: return false;
   }
 }
 

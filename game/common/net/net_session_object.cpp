@@ -58,6 +58,7 @@ void NetSession::ClearLists() {
   kind.store(1);
   NetGameList_Clear(&games);
   NetGameList_Clear(&servers);
+  modems.clear();
 }
 
 NetPlayer* NetSession::FindPlayerBySlot(int32_t slot) {

@@ -4,6 +4,8 @@
 // host whose sockets bind the loopback address only.  Every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "game/common/net/net_session.h"
 #include "kiln/net/conman.h"
 #include "kiln/net/dgram.h"
+#include "kiln/net/modem.h"
 #include "kiln/net/tcp.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
@@ -208,6 +211,37 @@ TEST_F(HostJoinTest, PlayersOnADedicatedServerCreateJoinAndLeaveGames) {
   b.Disconnect();
   NetServer_StopTicking(&server);
   server.Stop();
+}
+
+// A game over the loopback modem: the joiner lists the modems, dials the
+// host's number and is seated.
+TEST_F(HostJoinTest, AModemPlayerDialsTheHostAndIsSeated) {
+  char folder[64] = "/tmp/corvane-netgame-modem-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  ASSERT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder), 1);
+  ASSERT_EQ(TAPI_setanswernumber("5550142"), 1);
+  {
+    NetSessionPump pump;
+    NetSession host, caller;
+    NetSession_Register(&host);
+    Prepare(&host, "Host", "1.2");
+    Prepare(&caller, "Dial", "1.2");
+    EXPECT_TRUE(NetSession_IsProtocolAvailable(2));
+    NetSession_Register(nullptr);
+    host.kind.store(2);
+    ASSERT_TRUE(host.Host("Line", 0));
+    ASSERT_TRUE(NetWaitFor(10000, [&] { return host.InGame(); }));
+    ASSERT_TRUE(caller.Join(2, 0, nullptr));
+    ASSERT_EQ(caller.modems.size(), 1u);
+    EXPECT_EQ(caller.kind.load(), 2);
+    ASSERT_TRUE(caller.Join(2, caller.modems[0].index, "5550142"));
+    ASSERT_TRUE(NetWaitFor(20000, [&] { return caller.InGame(); })) << caller.status.load();
+    EXPECT_EQ(caller.localSlot.load(), 1);
+    caller.Disconnect();
+    host.Disconnect();
+  }
+  TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
+  rmdir(folder);
 }
 
 // The client version: the machine settings' "Client Version" (first four
