@@ -89,6 +89,8 @@ void NetServerPeer::StoreSetup(const uint8_t* data, int32_t length) {
   stored.erase(std::remove_if(stored.begin(), stored.end(),
                               [&](const NetPacket& p) { return std::memcmp(p.data + 4, data + 4, 4) == 0; }),
                stored.end());
+  // A peer cannot grow the store without bound with ever new codes.
+  if (stored.size() >= NETSERVER_MAXSTORED) stored.erase(stored.begin());
   NetPacket& p = stored.emplace_back();
   p.length = length;
   std::memcpy(p.data, data, size_t(length));

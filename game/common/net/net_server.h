@@ -37,6 +37,8 @@ class NetServer;
 class NetRoom;
 
 constexpr int32_t NETROOM_RING = 128;
+// Setup messages a peer keeps (one per first record code; the oldest goes).
+constexpr size_t NETSERVER_MAXSTORED = 512;
 
 // The server's record of one connection.  It keeps the peer's name,
 // version (protocol) and info (client version) from its text 2.

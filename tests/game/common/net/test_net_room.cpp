@@ -231,6 +231,13 @@ TEST_F(RoomTest, ALateJoinerLearnsWhoRacesGetsTheSetupsAndStartsAtTheCounter) {
   ASSERT_EQ(setups.size(), 1u);
   EXPECT_EQ(setups[0][8], 2);  // the later record, the host's seat stamped
   EXPECT_EQ(setups[0][1], 0);
+  // Ever new record codes do not grow a peer's store without bound.
+  NetServerPeer flood;
+  for (uint32_t code = 0; code < 2000; ++code) {
+    const uint8_t m[8] = {NETMSG_SETUP, 0, 0, 0, uint8_t(code), uint8_t(code >> 8), 0, 0};
+    flood.StoreSetup(m, 8);
+  }
+  EXPECT_EQ(flood.stored.size(), NETSERVER_MAXSTORED);
   // Free until it sends 179; then it starts at the frame being built.
   EXPECT_TRUE(server->Room()->FreeMask() >> 2 & 1);
   Msg(late, NETMSG_START);
