@@ -53,8 +53,30 @@ std::vector<std::pair<std::string, int32_t>> NetTestLobby::Answers() {
   return answers_;
 }
 
+std::vector<std::pair<std::string, int64_t>> NetTestLobby::Registered() {
+  std::lock_guard<std::mutex> g(lock_);
+  return registered_;
+}
+
+void NetTestLobby::Report(const NetPeerInfo* player, const uint8_t* data, int32_t length) {
+  NetMsgView m;
+  if (!NetMsgRead(data, length, NetFrom::client, &m) || m.type != NETMSG_SERVER) return;
+  std::lock_guard<std::mutex> g(lock_);
+  for (size_t i = 0; i < registeredPlayers_.size(); ++i)
+    if (registeredPlayers_[i] == player) registered_[i].second = uint32_t(m.value32);
+}
+
 int32_t NetTestLobby::SignOn(const NetPeerInfo* player) {
   const std::string text1(player->longname, strnlen(player->longname, sizeof player->longname));
+  uint8_t m[NETMSG_MAXBYTES];
+  if (!text1.empty() && (text1[0] == 'p' || text1[0] == 's')) {
+    std::lock_guard<std::mutex> g(lock_);
+    registered_.emplace_back(text1, -1);
+    registeredPlayers_.push_back(player);
+    for (const NetTestLobbyServer& s : servers_)
+      SendRetry(host_, player, m, NetMsgBuild(m, NETMSG_SERVER, s.id, int32_t(s.counts), s.text.c_str()));
+    return 1;
+  }
   const size_t tilde = text1.find('~');
   const std::string persona = text1.substr(0, tilde);
   const std::string password = tilde == std::string::npos ? "" : text1.substr(tilde + 1);
@@ -66,7 +88,6 @@ int32_t NetTestLobby::SignOn(const NetPeerInfo* player) {
     for (const auto& a : accounts_)
       if (a.first == persona && a.second == password) state = NETSTATE_ACCEPTED;
   answers_.emplace_back(persona, state);
-  uint8_t m[NETMSG_MAXBYTES];
   SendRetry(host_, player, m, NetMsgBuild(m, NETMSG_STATE, state, NETMSG_ABSENT, nullptr));
   if (state == NETSTATE_ACCEPTED)
     for (const NetTestLobbyServer& s : servers_)
@@ -80,6 +101,10 @@ int32_t NetTestLobby::Event(void* record, const NetPeerInfo* player, const Conma
   switch (event->code) {
     case CONMAN_ASKJOIN: return 1;
     case CONMAN_JOINED: return player ? self->SignOn(player) : 0;
+    case CONMAN_DATA:
+      if (player && event->data && event->length > 0)
+        self->Report(player, static_cast<const uint8_t*>(event->data), event->length);
+      return 1;
     default: return 1;
   }
 }

@@ -354,9 +354,68 @@ NetServer::NetServer(CConHost* host, const NetGameDesc& desc, const NetServerOpt
 
 NetServer::~NetServer() {
   stopping_.store(true);
+  // The lobby link goes outside the lock: its thread may be waiting for it.
+  lobby_client_.reset();
   std::lock_guard<std::recursive_mutex> g(lock_);  // waits for a running handler
   for (auto& p : peers_)
     if (host_) host_->RemovePending(p.get());
+}
+
+bool NetServer::ConnectLobby(const char* address, int32_t port) {
+  if (!options_.dedicated || !address || !host_ || !host_->handle()) return false;
+  NetAddress local{};
+  char text[64] = "";
+  int32_t localPort = 0;
+  if (!CONMAN_localaddress(host_->handle(), &local) ||
+      !CONMAN_addresstotext(host_->handle(), &local, text, &localPort))
+    return false;
+  char name[sizeof desc_.name];
+  std::snprintf(name, sizeof name, "%s", desc_.name);
+  if (char* tilde = std::strchr(name, '~')) *tilde = 0;
+  char registration[96];
+  std::snprintf(registration, sizeof registration, "%c%s.%d.%s", options_.primary ? 'p' : 's', text,
+                CONMAN_hostport(host_->handle()), name);
+  auto client = std::make_unique<CConClient>(&NETGUID_UDP, NetServer_LobbyEvent, this, registration, "", "", "",
+                                             0);
+  if (!client->handle()) return false;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  lobbyAddress_ = address;
+  lobbyPort_ = port;
+  lobby_client_ = std::move(client);
+  relinkAt_ = -1;
+  return lobby_client_->Connect(address, port) != 0;
+}
+
+void NetServer::OnLobbyEvent(const ConmanEvent* event) {
+  if (stopping_.load() || !event) return;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (stopping_.load() || !lobby_client_) return;
+  switch (event->code) {
+    case CONMAN_CONNECTED:
+      lobby_client_->SetConnected(true);
+      lobbyUp_.store(true);
+      reportedCounts_ = -1;  // the next tick reports
+      return;
+    case CONMAN_CONNECTFAILED:
+    case CONMAN_CLOSED:
+    case CONMAN_TIMEDOUT:
+      lobby_client_->SetConnected(false);
+      lobbyUp_.store(false);
+      serverList_.clear();
+      relinkAt_ = now_() + 10000;
+      return;
+    case CONMAN_DATA:
+      if (event->data && event->length > 0) OnLobbyData(static_cast<const uint8_t*>(event->data), event->length);
+      return;
+    default:
+      return;
+  }
+}
+
+int32_t NetServer_LobbyEvent(void* record, const NetPeerInfo*, const ConmanEvent* event) {
+  auto* server = record ? static_cast<NetServer*>(CONMAN_clientuser(static_cast<ConmanClient*>(record))) : nullptr;
+  if (server) server->OnLobbyEvent(event);
+  return server ? 1 : 0;
 }
 
 void NetServer::SetHost(CConHost* host) {
@@ -789,6 +848,7 @@ void NetServer::Tick() {
   nextFlush_ = std::max(nextFlush_, now * 32 - 32 * kStepsPerSecond);  // at most a second made up
   while (now * 32 >= nextFlush_) {
     if (host_) host_->Flush();
+    if (lobby_client_) lobby_client_->Flush();
     nextFlush_ += kStepsPerSecond;
   }
   // Update: empty games of a dedicated server go; peers are greeted.
@@ -815,4 +875,20 @@ void NetServer::Tick() {
   }
   for (NetServerPeer* p : gone) RemovePeer(p);
   for (auto& r : rooms_) r->Update();
+  // The lobby link: counts when they change, flushing, relinking.
+  if (lobby_client_) {
+    if (lobbyUp_.load()) {
+      int64_t players = 0;
+      for (auto& p : peers_) players += !p->registered && !p->refused;
+      const int64_t counts = int64_t(std::min<size_t>(rooms_.size(), 0x7FFF)) << 16 | std::min<int64_t>(players, 0xFFFF);
+      if (counts != reportedCounts_) {
+        uint8_t m[NETMSG_MAXBYTES];
+        lobby_client_->Send(nullptr, m, NetMsgBuild(m, NETMSG_SERVER, 0, int32_t(counts), ""));
+        reportedCounts_ = counts;
+      }
+    } else if (relinkAt_ >= 0 && now >= relinkAt_) {
+      relinkAt_ = now + 10000;
+      lobby_client_->Connect(lobbyAddress_.c_str(), lobbyPort_);
+    }
+  }
 }

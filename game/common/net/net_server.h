@@ -164,6 +164,14 @@ class NetServer {
   // The server tick: flushes the host 32 times a second, greets, removes
   // what has gone, runs every racing room.
   void Tick();
+  // Dedicated: registers with the lobby service at address and port over
+  // UDP ("p" or "s", this server's address, port and name as text 1); the
+  // lobby's server list then arrives through OnLobbyData, and the server
+  // reports its counts (184: 0, (games << 16) + players) whenever they
+  // change.  A lost link is tried again every ten seconds.
+  bool ConnectLobby(const char* address, int32_t port);
+  void OnLobbyEvent(const ConmanEvent* event);
+  bool LobbyUp() const { return lobbyUp_.load(); }
   // Sets the stopping flag and closes the host: later events are ignored.
   void Stop();
   // The host given after creation (the host's events name this server).
@@ -217,7 +225,18 @@ class NetServer {
   std::vector<NetServerEntry> serverList_;
   int32_t idCounter_ = -1;
   int64_t nextFlush_ = -1;
+  // The lobby link of a dedicated server (created once, reconnected).
+  std::unique_ptr<CConClient> lobby_client_;
+  std::string lobbyAddress_;
+  int32_t lobbyPort_ = 0;
+  std::atomic<bool> lobbyUp_{false};
+  int64_t relinkAt_ = -1;
+  int64_t reportedCounts_ = -1;
 };
+
+// The connection manager's event callback of a dedicated server's lobby
+// link (record = the manager's client, whose user value is the server).
+int32_t NetServer_LobbyEvent(void* record, const NetPeerInfo* player, const ConmanEvent* event);
 
 // The event log's text for a status, "" for a number without one.
 const char* NetServer_StatusText(int32_t status);

@@ -25,6 +25,7 @@
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tools/lib/net_sessionpump.h"
+#include "tools/lib/net_testlobby.h"
 
 namespace {
 
@@ -211,6 +212,50 @@ TEST_F(HostJoinTest, PlayersOnADedicatedServerCreateJoinAndLeaveGames) {
   b.Disconnect();
   NetServer_StopTicking(&server);
   server.Stop();
+}
+
+TEST_F(HostJoinTest, ADedicatedServerRegistersWithTheLobbyRelaysItsListAndReportsCounts) {
+  NetSessionPump pump;
+  ASSERT_NE(UDP_register("UDP"), nullptr);
+  NetTestLobby lobby;
+  lobby.AddServer(5, (1 << 16) + 2, "10.1.1.1.9400 North");
+  ASSERT_EQ(lobby.Start(0), 1);
+  NetGameDesc d;
+  NetDefaultDesc(&d);
+  std::strcpy(d.name, "Quay");
+  NetServerOptions o;
+  o.dedicated = true;
+  NetServer server(nullptr, d, o);
+  CConHost host(&NETGUID_UDP, NetServer_Event, &server, &d, 0);
+  server.SetHost(&host);
+  NetServer_StartTicking(&server);
+  ASSERT_TRUE(server.ConnectLobby("127.0.0.1", lobby.Port()));
+  ASSERT_TRUE(NetWaitFor(15000, [&] { return server.LobbyUp(); }));
+  // Registered as "s", this server's address, port and name; counts 0.
+  ASSERT_TRUE(NetWaitFor(5000, [&] {
+    auto r = lobby.Registered();
+    return r.size() == 1 && r[0].second == 0;
+  }));
+  const std::string reg = lobby.Registered()[0].first;
+  EXPECT_EQ(reg, "s127.0.0.1." + std::to_string(CONMAN_hostport(host.handle())) + ".Quay");
+  ASSERT_TRUE(NetWaitFor(5000, [&] {
+    std::lock_guard<std::recursive_mutex> g(server.Lock());
+    return server.ServerList().size() == 1;
+  }));
+  // A player on the server gets the lobby's list; the lobby hears one player.
+  NetSession a;
+  Prepare(&a, "Ann", "1.2");
+  a.gamePort.store(CONMAN_hostport(host.handle()));
+  ASSERT_TRUE(a.Join(1, 0, "127.0.0.1"));
+  EXPECT_TRUE(NetWaitFor(15000, [&] {
+    std::lock_guard<std::recursive_mutex> g(a.lock);
+    return a.servers.size() == 1 && a.servers[0].Players() == 2;
+  }));
+  EXPECT_TRUE(NetWaitFor(5000, [&] { return lobby.Registered()[0].second == 1; }));
+  a.Disconnect();
+  NetServer_StopTicking(&server);
+  server.Stop();
+  lobby.Stop();
 }
 
 // A game over the loopback modem: the joiner lists the modems, dials the
