@@ -9,7 +9,9 @@
 #               heaps, the control-frame ring and the game clock, network car state, the HUD's input hooks,
 #               the network core's links and transports (TCP, datagrams,
 #               gathering, the connection manager, ping, the modem line, the
-#               multi-process probe), the software driver's drawing threads.
+#               multi-process probe), the network game (connections, the
+#               session and its hosting, the game server, pings, the session
+#               programs), the software driver's drawing threads.
 # Usage: scripts/sanitize.sh [asan|tsan|all] [ctest arguments...]
 # JOBS sets the build and test parallelism (default: all processors).
 set -euo pipefail
@@ -58,7 +60,7 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
   threaded+='|CarNet|CarPairs|PropVehicles|HudInputTest'
   threaded+='|NetDevice|LayerStack|Providers|Mailbox|PacketLink|UnrelyLink|LLPacketLink|MemdataLink|MemdataRing|SerialBuffers'
   threaded+='|Tcp|Dgram|Gather|GatherTest|Conman|ConmanTest|ConmanModemTest|Ping|Modem|LoopbackModem|NetProbe'
-  threaded+='|NetConnThreads|NetSessionThreads)\.'
+  threaded+='|NetConnThreads|NetSessionThreads|NetServerThreads|NetPingThreads|HostJoinTest|NetSessions)\.'
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0} \
     ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R "$threaded" "$@" || status=1
 fi

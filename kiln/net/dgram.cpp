@@ -60,7 +60,7 @@ int bound_udp(uint16_t port, bool reuse) {
   const int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
   if (reuse) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa = ipv4(INADDR_ANY, port);
+  sockaddr_in sa = ipv4(NET_listenaddress(), port);
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
     close(fd);
     return -1;

@@ -1,5 +1,6 @@
 #include "kiln/net/tcp.h"
 
+#include <atomic>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -416,6 +417,12 @@ const NetConnOps TCP_connops{1,       nullptr, tcp_connopen, tcp_connclose, null
                              nullptr, nullptr, nullptr,      nullptr,       nullptr, nullptr, nullptr,
                              tcp_openlink, nullptr, nullptr, nullptr, nullptr};
 
+namespace {
+std::atomic<uint32_t> g_listenaddress{0};
+}
+void NET_setlistenaddress(uint32_t address) { g_listenaddress.store(address); }
+uint32_t NET_listenaddress() { return g_listenaddress.load(); }
+
 void NET_setlocaladdress(const char* text) {
   {
     std::lock_guard<std::mutex> hold(g_addrlock);
@@ -498,7 +505,7 @@ TcpHost* TCP_host(int32_t port, CONN* conn, void (*received)(CONN*, const NetAdd
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  sa.sin_addr.s_addr = htonl(NET_listenaddress());
   sa.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof sa;
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||

@@ -37,6 +37,11 @@ int32_t NET_localaddress(char* out);
 void NET_setlocaladdress(const char* text);
 // The text last refreshed by TCP_init, UDP init or NET_tcpavailable.
 const char* NET_localaddresstext();
+// The address that listening and datagram sockets opened from now on bind:
+// INADDR_ANY (0, the default) or, for a game that only this machine may
+// reach, 127.0.0.1 (0x7F000001).  Host byte order.
+void NET_setlistenaddress(uint32_t address);
+uint32_t NET_listenaddress();
 // 1 when a local address is known and a TCP socket can be created.
 int32_t NET_tcpavailable();
 

@@ -14,6 +14,18 @@
 //       messages and waits (bounded) for all of them to come back in order.
 //   netprobe local <name> <count>
 //       The same over the same-machine link of channel <name>.
+//   netprobe session host <seconds> --players N --eject SLOT [--name N] [--version V] [--solo]
+//       A game session hosting its own server (any free port, printed);
+//       once N others sit and someone has chatted, ejects SLOT, then quits
+//       when that seat is empty.
+//   netprobe session join <port> <seconds> [--name N] [--version V] [--chat TEXT --after N]
+//       A session joining 127.0.0.1:<port>; chats TEXT once N players sit;
+//       ends when a state ends its connection.
+//   netprobe session signon <port> <persona> <password>
+//       Signs on to a lobby at 127.0.0.1:<port> and prints the state and
+//       the server list.
+//   netprobe lobby <seconds> [--account PERSONA:PASSWORD] [--taken PERSONA] [--server ID:COUNTS:TEXT]
+//       The stand-in lobby service (options may repeat).
 //
 // The exit status is 0 on success.
 #include <atomic>
@@ -27,10 +39,14 @@
 #include <thread>
 #include <vector>
 
+#include "game/common/net/net_server.h"
+#include "game/common/net/net_session.h"
 #include "kiln/net/conman.h"
 #include "kiln/net/dgram.h"
 #include "kiln/net/netdev.h"
 #include "kiln/net/tcp.h"
+#include "tools/lib/net_sessionpump.h"
+#include "tools/lib/net_testlobby.h"
 #include "tools/lib/tool_help.h"
 
 namespace {
@@ -39,7 +55,11 @@ const char kUsage[] =
     "usage: netprobe host <port> <seconds> [--password P] [--local NAME] [--players N]\n"
     "       netprobe find <port> <ms>\n"
     "       netprobe join <port> <count> [--password P]\n"
-    "       netprobe local <name> <count>\n";
+    "       netprobe local <name> <count>\n"
+    "       netprobe session host <seconds> --players N --eject SLOT [--name N] [--version V] [--solo]\n"
+    "       netprobe session join <port> <seconds> [--name N] [--version V] [--chat TEXT --after N]\n"
+    "       netprobe session signon <port> <persona> <password>\n"
+    "       netprobe lobby <seconds> [--account P:W] [--taken P] [--server ID:COUNTS:TEXT]\n";
 
 const NetGuid kSession = NETGUID_make(0x8A0C3F21, 0x4E17, 0x11D2, {0x9C, 0x11, 0x00, 0x60, 0x8C, 0x12, 0x34, 0x56});
 const NetGuid* const kLocalKind = reinterpret_cast<const NetGuid*>(CONMAN_LOCAL);
@@ -168,10 +188,189 @@ int echo(ConmanClient* c, int32_t count) {
   return inorder ? 0 : 1;
 }
 
+// ---- Game sessions and the stand-in lobby --------------------------------
+
+// Every value of --name among the arguments from index `from` on.
+std::vector<std::string> options(int argc, char** argv, int from, const char* name) {
+  std::vector<std::string> out;
+  for (int i = from; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) out.emplace_back(argv[++i]);
+  return out;
+}
+std::string option1(int argc, char** argv, int from, const char* name, const char* fallback) {
+  const auto all = options(argc, argv, from, name);
+  return all.empty() ? fallback : all.back();
+}
+bool flag(int argc, char** argv, int from, const char* name) {
+  for (int i = from; i < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return true;
+  return false;
+}
+
+void chat_line(const char* text, int32_t sender, int32_t target) { say("chat %d>%d:%s\n", sender, target, text); }
+
+int count_bits(uint32_t m) { return __builtin_popcount(m); }
+
+void prepare(NetSession* s, int argc, char** argv, int from) {
+  s->readSettings = false;
+  s->closeWaitMs = 500;
+  std::snprintf(s->playerName, sizeof s->playerName, "%s", option1(argc, argv, from, "--name", "probe").c_str());
+  std::snprintf(s->clientVersion, sizeof s->clientVersion, "%s",
+                option1(argc, argv, from, "--version", "1.0").c_str());
+  s->chatCallback = chat_line;
+}
+
+bool ends_connection(int32_t status) {
+  return status == NETSTATUS_LOST || (status >= NETSTATE_EJECTED && status <= NETSTATE_HOSTLEFT);
+}
+
+int session_host(int argc, char** argv) {
+  const int32_t end = ms_now() + static_cast<int32_t>(number(argv[3], 1, 3600)) * 1000;
+  const int players = static_cast<int>(number(option1(argc, argv, 4, "--players", "1").c_str(), 1, 7));
+  const int32_t eject = static_cast<int32_t>(number(option1(argc, argv, 4, "--eject", "1").c_str(), 1, 7));
+  NetSession s;
+  prepare(&s, argc, argv, 4);
+  s.gamePort.store(0);
+  s.localOnly.store(flag(argc, argv, 4, "--solo"));
+  std::atomic<bool> heard{false};
+  static std::atomic<bool>* g_heard = nullptr;
+  g_heard = &heard;
+  s.chatCallback = [](const char* text, int32_t sender, int32_t target) {
+    chat_line(text, sender, target);
+    g_heard->store(true);
+  };
+  if (!s.Host(option1(argc, argv, 4, "--name", "probe").c_str(), 0)) return 1;
+  if (!NetWaitFor(10000, [&] { return s.InGame(); })) return 1;
+  say("hosting on %d\n", CONMAN_hostport(s.Server()->Host()->handle()));
+  say("seated %d\n", s.localSlot.load());
+  uint32_t shown = 0;
+  bool ejected = false;
+  while (ms_now() < end) {
+    const uint32_t mask = s.presenceMask.load();
+    if (mask != shown) say("players %u\n", mask);
+    shown = mask;
+    if (!ejected && count_bits(mask) >= players + 1 && heard.load()) {
+      say("ejecting %d\n", eject);
+      s.RemovePlayer(eject);
+      ejected = true;
+    }
+    if (ejected && !(mask >> eject & 1)) {
+      say("quitting\n");
+      s.Disconnect();
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return 1;
+}
+
+int session_join(int argc, char** argv) {
+  const int32_t port = static_cast<int32_t>(number(argv[3], 1, 65535));
+  const int32_t end = ms_now() + static_cast<int32_t>(number(argv[4], 1, 3600)) * 1000;
+  const std::string chat = option1(argc, argv, 5, "--chat", "");
+  const int after = static_cast<int>(number(option1(argc, argv, 5, "--after", "1").c_str(), 1, 8));
+  NetSession s;
+  prepare(&s, argc, argv, 5);
+  s.gamePort.store(port);
+  if (!s.Join(1, 0, "127.0.0.1")) return 1;
+  int32_t shownStatus = -1;
+  bool seated = false, chatted = chat.empty();
+  while (ms_now() < end) {
+    const int32_t st = s.status.load();
+    if (st != shownStatus) say("status %d\n", st);
+    shownStatus = st;
+    if (!seated && s.InGame()) {
+      seated = true;
+      say("seated %d\n", s.localSlot.load());
+    }
+    if (seated && !chatted && count_bits(s.presenceMask.load()) >= after) {
+      s.SendNotice(chat.c_str(), -1);
+      chatted = true;
+    }
+    if (ends_connection(st)) {
+      s.Disconnect();
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return 1;
+}
+
+int session_signon(int argc, char** argv) {
+  if (argc < 6) return 2;
+  NetSession s;
+  prepare(&s, argc, argv, 6);
+  s.gamePort.store(static_cast<int32_t>(number(argv[3], 1, 65535)));
+  std::snprintf(s.lobbyAddress, sizeof s.lobbyAddress, "127.0.0.1");
+  std::snprintf(s.persona, sizeof s.persona, "%s", argv[4]);
+  std::snprintf(s.password, sizeof s.password, "%s", argv[5]);
+  if (!s.Join(1, 0, "127.0.0.1")) return 1;
+  auto answered = [&] {
+    const int32_t st = s.status.load();
+    return st == NETSTATE_ACCEPTED || st == NETSTATUS_BADACCOUNT || st == NETSTATUS_PERSONATAKEN;
+  };
+  if (!NetWaitFor(20000, answered)) return 1;
+  say("status %d\n", s.status.load());
+  if (s.status.load() == NETSTATE_ACCEPTED) {
+    NetWaitFor(3000, [&] {
+      std::lock_guard<std::recursive_mutex> g(s.lock);
+      return !s.servers.empty() && s.servers.back().Players() > 0;
+    });
+    std::lock_guard<std::recursive_mutex> g(s.lock);
+    for (const NetGameEntry& e : s.servers)
+      say("server %d %s players %d\n", e.id, e.name, e.Players());
+  }
+  s.Disconnect();
+  return 0;
+}
+
+int lobby(int argc, char** argv) {
+  const int32_t end = ms_now() + static_cast<int32_t>(number(argv[2], 1, 3600)) * 1000;
+  NetTestLobby l;
+  for (const std::string& a : options(argc, argv, 3, "--account")) {
+    const size_t colon = a.find(':');
+    l.AddAccount(a.substr(0, colon), colon == std::string::npos ? "" : a.substr(colon + 1));
+  }
+  for (const std::string& t : options(argc, argv, 3, "--taken")) l.AddTaken(t);
+  for (const std::string& e : options(argc, argv, 3, "--server")) {
+    const size_t c1 = e.find(':'), c2 = e.find(':', c1 + 1);
+    if (c1 == std::string::npos || c2 == std::string::npos) continue;
+    l.AddServer(static_cast<int32_t>(number(e.substr(0, c1).c_str(), 1, 0x7FFFFF)),
+                static_cast<uint32_t>(std::strtoul(e.substr(c1 + 1, c2 - c1 - 1).c_str(), nullptr, 10)),
+                e.substr(c2 + 1));
+  }
+  UDP_register("UDP");
+  if (!l.Start(0)) return 1;
+  say("lobby on %d\n", l.Port());
+  size_t shown = 0;
+  while (ms_now() < end) {
+    const auto answers = l.Answers();
+    for (; shown < answers.size(); ++shown) say("signon %s %d\n", answers[shown].first.c_str(), answers[shown].second);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+int session_main(int argc, char** argv) {
+  Tool_InstallErrorPrinter("netprobe");
+  NET_setlocaladdress("127.0.0.1");  // loopback only
+  NetSessionPump pump;
+  const std::string mode = argv[1];
+  const std::string role = argc > 2 ? argv[2] : "";
+  if (mode == "lobby") return lobby(argc, argv);
+  if (role == "host" && argc >= 4) return session_host(argc, argv);
+  if (role == "join" && argc >= 5) return session_join(argc, argv);
+  if (role == "signon") return session_signon(argc, argv);
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, kUsage)) return 0;
+  if (argc >= 3 && (std::strcmp(argv[1], "session") == 0 || std::strcmp(argv[1], "lobby") == 0))
+    return session_main(argc, argv);
   if (argc < 4) {
     std::fputs(kUsage, stderr);
     return 2;

@@ -272,6 +272,8 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"nettcpframes", NET_fuzztcpframes, NET_tcpframeseeds},
       {"netsession", NETGAME_fuzzdispatch, NETGAME_dispatchseeds},
       {"netconnecttexts", NETGAME_fuzzconnecttexts, NETGAME_connecttextseeds},
+      {"netserverdata", NETGAME_fuzzserverdata, NETGAME_serverdataseeds},
+      {"netlists", NETGAME_fuzzlists, NETGAME_listseeds},
   };
   return targets;
 }

@@ -6,6 +6,7 @@
 
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_msg.h"
+#include "game/common/net/net_server.h"
 #include "game/common/net/net_session.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -83,4 +84,132 @@ std::vector<Bytes> NETGAME_connecttextseeds() {
   auto seed = [](const char* s, size_t n) { return Bytes(s, s + n); };
   return {seed("c\0Ann\0" "127.0.0.1.2000", 20), seed("c12~x\0Bartholomew-the-Great\0" "383.0.0.1", 37),
           seed("s\0\0race.example", 15)};
+}
+
+namespace {
+int32_t DropPlayer(void*, const NetPeerInfo*, const uint8_t*, int32_t) { return 1; }
+int32_t FirstIsLocal(const NetPeerInfo* p);
+const NetPeerInfo* gFuzzHost = nullptr;
+int32_t FirstIsLocal(const NetPeerInfo* p) { return p == gFuzzHost ? 1 : 0; }
+int64_t gFuzzNow = 0;
+int64_t FuzzNow() { return gFuzzNow; }
+
+// Splits a run into packets: a byte whose low 2 bits pick the sender and
+// whose upper bits (0..63) add milliseconds to the clock, a length byte,
+// then that many bytes.
+template <typename F>
+void EachPacket(const uint8_t* data, size_t size, F f) {
+  size_t at = 0;
+  while (at + 2 <= size) {
+    const uint8_t head = data[at];
+    const size_t want = data[at + 1];
+    at += 2;
+    const size_t n = std::min<size_t>(want, size - at);
+    Bytes packet(data + at, data + at + n);  // exact size: over-reads are caught
+    at += n;
+    f(head, packet);
+  }
+}
+
+void AddPacket(Bytes* run, uint8_t head, const uint8_t* b, int32_t n) {
+  run->push_back(head);
+  run->push_back(uint8_t(n));
+  run->insert(run->end(), b, b + n);
+}
+}  // namespace
+
+// A hosted server with the host and two players seated, fed packets from
+// them (and from a refused peer), its clock and tick running between them.
+int NETGAME_fuzzserverdata(const uint8_t* data, size_t size) {
+  if (size > 8192) return 0;
+  CConHost host(DropPlayer, nullptr);
+  NetGameDesc d;
+  NetDefaultDesc(&d);
+  std::strcpy(d.name, "Fuzz~1.0");
+  NetServerOptions o;
+  o.isLocal = FirstIsLocal;
+  o.now = FuzzNow;
+  gFuzzNow = 1000;
+  NetServer server(&host, d, o);
+  NetPeerInfo peers[4];
+  const char* versions[4] = {"1.0", "1.0", "1.0", "0.1"};
+  for (int i = 0; i < 4; ++i) {
+    NetConnectRecord("c", "", "P", versions[i], &peers[i]);
+    if (i == 0) gFuzzHost = &peers[0];
+    server.OnAsk(&peers[i]);
+    server.OnJoined(&peers[i]);
+  }
+  EachPacket(data, size, [&](uint8_t head, const Bytes& packet) {
+    gFuzzNow += head >> 2;
+    server.OnData(&peers[head & 3], packet.data(), int32_t(packet.size()));
+    server.Tick();
+  });
+  NetRoom* room = server.Room();
+  return room && room->Players() <= NETFRAME_SLOTS ? 1 : 0;
+}
+
+std::vector<Bytes> NETGAME_serverdataseeds() {
+  Bytes run;
+  uint8_t b[NETMSG_MAXBYTES];
+  auto add = [&](uint8_t head, uint8_t type, int32_t v, int32_t v32, const char* text) {
+    AddPacket(&run, head, b, NetMsgBuild(b, type, v, v32, text));
+  };
+  add(0, NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT, nullptr);
+  add(1, NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT, nullptr);
+  add(0, NETMSG_CLOCK_START, NETMSG_ABSENT, NETMSG_ABSENT, nullptr);
+  const uint8_t frame[3] = {0x19, 0xDB, 0xE0};
+  AddPacket(&run, 0, frame, 3);
+  AddPacket(&run, 1, frame, 3);
+  AddPacket(&run, 2, frame, 3);
+  add(63 << 2 | 1, NETMSG_CHAT, -1, NETMSG_ABSENT, "hi");
+  const uint8_t setup[12] = {NETMSG_SETUP, 5, 0, 0, 0x10, 0, 0, 0, 1, 0, 0, 0};
+  AddPacket(&run, 2, setup, 12);
+  add(1, NETMSG_READY_TOGGLE, 9, NETMSG_ABSENT, nullptr);
+  add(1, NETMSG_PING, 0, 30, nullptr);
+  add(1, NETMSG_FINISH, -2, -1, nullptr);
+  add(0, NETMSG_LEFT, 2, NETMSG_ABSENT, nullptr);
+  add(3, NETMSG_CHAT, -1, NETMSG_ABSENT, "refused");
+  add(0, NETMSG_LEFT, 0, NETMSG_ABSENT, nullptr);
+  return {run};
+}
+
+// Packets applied to a game list and a server list; packets of 76 bytes
+// or more also as LAN answers, a first byte of 1 ending a round.
+int NETGAME_fuzzlists(const uint8_t* data, size_t size) {
+  if (size > 16384) return 0;
+  NetGameList games, servers;
+  int32_t counter = 0;
+  EachPacket(data, size, [&](uint8_t head, const Bytes& packet) {
+    switch (head & 3) {
+      case 0: NetSession_UpdateGameList(&games, packet.data(), int32_t(packet.size())); break;
+      case 1:
+        NetSession_UpdateGameList(&servers, packet.data(), int32_t(packet.size()));
+        NetSession_UpdateGameList(&servers, packet.data(), int32_t(packet.size()));
+        break;
+      case 2: NetGameList_Answer(&games, packet.data(), int32_t(packet.size()), &counter, head >> 2); break;
+      default: NetGameList_RoundEnd(&games); break;
+    }
+  });
+  for (const NetGameEntry& e : games) {
+    volatile size_t n = std::strlen(e.name) + std::strlen(e.info) + size_t(e.Players());
+    (void)n;
+  }
+  return games.size() <= NETLIST_MAXENTRIES && servers.size() <= NETLIST_MAXENTRIES ? 1 : 0;
+}
+
+std::vector<Bytes> NETGAME_listseeds() {
+  Bytes run;
+  uint8_t b[NETMSG_MAXBYTES];
+  NetGameDesc d;
+  NetDefaultDesc(&d);
+  std::strcpy(d.name, "Harbour~1.2");
+  uint8_t ann[NETANNOUNCE_BYTES], g[NETGAME_BYTES];
+  NetAnnounceEncode(nullptr, &d, 3, ann);
+  AddPacket(&run, 0, g, NetMsgBuildGame(g, 0xFFFFFF, ann));
+  AddPacket(&run, 0, b, NetMsgBuild(b, NETMSG_GAME_GONE, 0xFFFFFF, NETMSG_ABSENT, nullptr));
+  AddPacket(&run, 1, b, NetMsgBuild(b, NETMSG_SERVER, 7, (2 << 16) + 4, "10.0.0.5.9400 North"));
+  AddPacket(&run, 1, b, NetMsgBuild(b, NETMSG_SERVER_GONE, 7, NETMSG_ABSENT, nullptr));
+  AddPacket(&run, 2 | 10 << 2, ann, NETANNOUNCE_BYTES);
+  AddPacket(&run, 3, ann, 0);
+  return {run};
 }

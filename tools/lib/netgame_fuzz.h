@@ -1,5 +1,6 @@
-// Fuzz targets of the network game: the session's receive dispatch and the
-// connect texts (connect record, text 2 split, address texts).
+// Fuzz targets of the network game: the session's receive dispatch, the
+// connect texts (connect record, text 2 split, address texts), the game
+// server's data table and the list messages.
 #pragma once
 
 #include <cstddef>
@@ -10,3 +11,7 @@ int NETGAME_fuzzdispatch(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> NETGAME_dispatchseeds();
 int NETGAME_fuzzconnecttexts(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> NETGAME_connecttextseeds();
+int NETGAME_fuzzserverdata(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> NETGAME_serverdataseeds();
+int NETGAME_fuzzlists(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> NETGAME_listseeds();

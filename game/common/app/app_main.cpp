@@ -354,8 +354,8 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
   }
   NetSession* session = NetSession_Get();
   if (session && gGameSetup.userName[0]) {
-    std::snprintf(session->playerName, sizeof(session->playerName), "c%.*s",
-                  int(sizeof(session->playerName) - 2), gGameSetup.userName);
+    std::snprintf(session->persona, sizeof(session->persona), "c%.*s", int(sizeof(gGameSetup.userName)),
+                  gGameSetup.userName);
   }
   if (gGameSetup.hostGame || gGameSetup.joinGame[0]) {
     if (!session) {

@@ -28,6 +28,10 @@ int32_t ConmanHostSend(void* handle, const NetPeerInfo* player, const uint8_t* d
   return handle ? CONMAN_sendplayer(static_cast<ConmanHost*>(handle), player, data, length) : 0;
 }
 
+int32_t ConmanHostSendFast(void* handle, const NetPeerInfo* player, const uint8_t* data, int32_t length) {
+  return handle ? CONMAN_sendplayerfast(static_cast<ConmanHost*>(handle), player, data, length) : 0;
+}
+
 // Copies at most size - 1 bytes of text and a 0 byte; returns the length.
 size_t CopyCut(char* out, size_t size, const char* text) {
   size_t n = text ? std::min(std::strlen(text), size - 1) : 0;
@@ -274,11 +278,12 @@ CConHost::CConHost(const NetGuid* kind, ConmanCallback callback, void* owner, co
   else NetDefaultDesc(&d);
   host_ = CONMAN_hostcreate(callback, kind, NetAppId(), &d, owner, port, nullptr);
   if (!host_) host_ = CONMAN_hostcreate(callback, kind, NetAppId(), &d, owner, 0, nullptr);
-  link_ = NetHostLink{ConmanHostSend, host_};
+  link_ = NetHostLink{ConmanHostSend, host_, ConmanHostSendFast};
   open_ = true;
 }
 
-CConHost::CConHost(NetHostSendFn send, void* handle) : link_{send, handle}, open_(true) {}
+CConHost::CConHost(NetHostSendFn send, void* handle, NetHostSendFn fast)
+    : link_{send, handle, fast}, open_(true) {}
 
 CConHost::~CConHost() { Close(); }
 
@@ -288,6 +293,20 @@ int32_t CConHost::Send(NetPeer* peer, const uint8_t* data, int32_t length) {
   std::lock_guard<std::mutex> g(lock_);
   if (peer->Send(data, length, open_ ? &link_ : nullptr) == 1) flushList_.push_back(peer);
   return 1;
+}
+
+int32_t CConHost::SendDirect(NetPeer* peer, const uint8_t* data, int32_t length) {
+  if (!peer || !peer->connection || !NetPacketValid(data, length)) return 0;
+  std::lock_guard<std::mutex> g(lock_);
+  return open_ && link_.send ? link_.send(link_.handle, peer->connection, data, length) : 0;
+}
+
+int32_t CConHost::SendFast(NetPeer* peer, const uint8_t* data, int32_t length) {
+  if (!peer || !peer->connection || !NetPacketValid(data, length)) return 0;
+  std::lock_guard<std::mutex> g(lock_);
+  if (!open_) return 0;
+  NetHostSendFn f = link_.fast ? link_.fast : link_.send;
+  return f ? f(link_.handle, peer->connection, data, length) : 0;
 }
 
 void CConHost::Flush() {

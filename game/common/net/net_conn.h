@@ -111,6 +111,7 @@ using NetHostSendFn = int32_t (*)(void* handle, const NetPeerInfo* player, const
 struct NetHostLink {
   NetHostSendFn send;
   void* handle;
+  NetHostSendFn fast = nullptr;  // unsequenced; null: send
 };
 
 // The sending half of the server's record of one connected client.
@@ -133,13 +134,18 @@ class CConHost final : public CConnection {
   // A host over the connection manager on port (any free port when that
   // one is taken); desc null for the default description.
   CConHost(const NetGuid* kind, ConmanCallback callback, void* owner, const NetGameDesc* desc, int32_t port);
-  // A host over a given transport (tests).
-  CConHost(NetHostSendFn send, void* handle);
+  // A host over a given transport (tests); fast null sends unsequenced
+  // packets through send.
+  CConHost(NetHostSendFn send, void* handle, NetHostSendFn fast = nullptr);
   ~CConHost() override;
   CConHost(const CConHost&) = delete;
   CConHost& operator=(const CConHost&) = delete;
 
   int32_t Send(NetPeer* peer, const uint8_t* data, int32_t length) override;
+  // Straight to the transport, not queued: sequenced (the frame ring) and
+  // unsequenced (clocks, car states).  1 when taken.
+  int32_t SendDirect(NetPeer* peer, const uint8_t* data, int32_t length);
+  int32_t SendFast(NetPeer* peer, const uint8_t* data, int32_t length);
   void Flush();
   void RemovePending(NetPeer* peer);
   void Close();

@@ -1,12 +1,30 @@
-// The game server in hosted mode: one room (game) of up to 8 seats, created
-// when the host's own player connects over the same-machine link; other
-// players are seated on connection, refused with state 10 (version text
+// The game server and its rooms (games).
+//
+// Hosted mode (the program's own): one room of up to 8 seats, created when
+// the host's own player connects over the same-machine link; other players
+// are seated on connection, refused with state 10 (protocol or version text
 // differs) or 11 (full); the host ejects with 177 (state 9) and ends the
-// game by leaving (state 12 to the others).  Chat is relayed within the
-// room.  Events come from the connection manager's host callback (or
-// tests) under the server's lock.
+// game by leaving (state 12 to the others).
+//
+// Dedicated mode (no own player): peers wait in the server's lobby, create
+// games (180) and join them (182), leave them again (186); the server keeps
+// the lobby service's server list and relays it, and takes the registrations
+// of other dedicated servers ("p" only from this machine, "s" only from the
+// listed server addresses).
+//
+// A room relays setup, barrier toggles, car states, data and voice within
+// itself, stamping the sender's seat; while it races it merges every
+// member's controls into one 24-byte frame every 1/16 s (a ring of 128) and
+// sends each member the frames it has not had, at most one per 1/32 s.
+// Frame counters are absolute: a member 128 frames behind is moved out with
+// state 5; a refused send skips only that member.
+//
+// Events come from the connection manager's host callback (or tests) and
+// the server tick, all under the server's lock.  Times are milliseconds of
+// an injectable clock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,29 +34,68 @@
 #include "game/common/net/net_conn.h"
 
 class NetServer;
+class NetRoom;
 
-// The server's record of one connection.  Hosted servers keep the peer's
-// name, version (protocol) and info (client version) from its text 2.
+constexpr int32_t NETROOM_RING = 128;
+// Setup messages a peer keeps (one per first record code; the oldest goes).
+constexpr size_t NETSERVER_MAXSTORED = 512;
+
+// The server's record of one connection.  It keeps the peer's name,
+// version (protocol) and info (client version) from its text 2.
 struct NetServerPeer : NetPeer {
   char name[32] = "";
   char version[32] = "";
   char info[32] = "";
-  int32_t slot = -1;  // the seat inside the game
-  bool host = false, identified = false, refused = false, connected = false, inGame = false;
+  char text1[32] = "";  // text 1 up to its first '~' (never a password)
+  NetRoom* game = nullptr;
+  int64_t nextFrame = 0;  // absolute frame counter of the next frame to send
+  int32_t slot = -1;      // a server-wide id outside a game, the seat inside one
+  int32_t ping = -1;
+  bool registered = false, host = false, identified = false, refused = false, connected = false;
+  bool inGame = false;
   int32_t status = 0;
+  std::vector<NetPacket> stored;  // the last setup message per first record code
+
+  // Replaces the stored setup message with the same first record code.
+  void StoreSetup(const uint8_t* data, int32_t length);
 };
 
 class NetRoom {
  public:
   NetRoom(int32_t id, const NetGameDesc& desc, NetServer* server);
+  void SetDescription(const NetGameDesc& desc);
   // Seats the peer in the lowest free seat; false when full.
   bool AddPeer(NetServerPeer* peer);
   void RemovePeer(NetServerPeer* peer);
   NetServerPeer* FindPeer(int32_t seat);
   void GameOver();
+  void Announce(NetServerPeer* peer);
+  void Withdraw(NetServerPeer* peer);
+
+  // Race: a member's control frame (3 bytes; anything shorter is dropped).
+  void PutControl(const uint8_t* frame, int32_t length, int32_t seat);
+  void StartRace(NetServerPeer* peer);
+  void StartClock();
+  void ReportFinish(NetServerPeer* peer, int32_t value);
+  void RelaySetup(const uint8_t* data, int32_t length, NetServerPeer* sender);
+  void RelayToMembers(const uint8_t* data, int32_t length, NetServerPeer* sender);
+  void RelayCarState(const uint8_t* data, int32_t length, NetServerPeer* sender);
+  void RelayPing(int32_t seat, NetServerPeer* requester);
+  // One server tick while racing: the host clock, frames, sending.
+  void Update();
+
+  int32_t Id() const { return id_; }
   int32_t Players() const { return int32_t(players_.size()); }
   uint32_t JoinedMask() const { return joined_; }
+  uint32_t FreeMask() const { return free_; }
+  uint32_t ReadyMask() const { return ready_; }
+  bool Started() const { return started_; }
+  bool ClockStarted() const { return clockStarted_; }
+  int64_t FrameCounter() const { return counter_; }
+  const uint8_t* Frame(int64_t n) const { return ring_[n % NETROOM_RING]; }
+  const std::string& Name() const { return name_; }
   const std::string& Info() const { return info_; }
+  const NetGameDesc& Desc() const { return desc_; }
   const std::vector<NetPeer*>& Members() const { return members_; }
 
  private:
@@ -49,17 +106,51 @@ class NetRoom {
   NetServer* server_;
   std::vector<NetServerPeer*> players_;
   std::vector<NetPeer*> members_;  // the same, for the messenger
-  uint32_t joined_ = 0;
+  uint32_t joined_ = 0, ready_ = 0, free_ = 0xFF;
+  uint8_t ring_[NETROOM_RING][NETFRAME_ROOMBYTES] = {};
+  int64_t counter_ = 0;
+  int64_t nextClockMs_ = 0, nextFrame_ = 0, nextSend_ = 0;
+  bool started_ = false, clockStarted_ = false;
 };
 
 // Whether a connection-manager player came over the same-machine link.
 using NetIsLocalFn = int32_t (*)(const NetPeerInfo* player);
+// A player's address as dotted text (0 when it has none).
+using NetAddressTextFn = int32_t (*)(void* user, const NetPeerInfo* player, char* text, size_t size);
+// Milliseconds of the server's clock.
+using NetClockMsFn = int64_t (*)();
+int64_t NetClock_SystemMs();
+
+struct NetServerOptions {
+  bool dedicated = false;
+  NetIsLocalFn isLocal = nullptr;  // default: CONMAN_islocalplayer
+  NetClockMsFn now = nullptr;      // default: the system's monotonic milliseconds
+  // Dedicated: registrations.  "p" is taken only when this server runs on
+  // the lobby's own machine (primary) and only from this machine; "s" only
+  // from an address in serverAddresses.
+  bool primary = false;
+  std::vector<std::string> serverAddresses;
+  NetAddressTextFn addressText = nullptr;
+  void* addressUser = nullptr;
+  // The event log: a debug print channel, or -1 for none; lines also go to
+  // logLine when it is set (tests).
+  int32_t logChannel = -1;
+  void (*logLine)(const char* line) = nullptr;
+};
+
+// One server-list entry as the lobby reports it (message 184).
+struct NetServerEntry {
+  int32_t id = 0;
+  uint32_t counts = 0;  // (games << 16) + players
+  char text[64] = "";
+};
 
 class NetServer {
  public:
   // A hosted server sending through host (not owned); isLocal tells the
   // host's own player (the same-machine link) apart.
   NetServer(CConHost* host, const NetGameDesc& desc, NetIsLocalFn isLocal);
+  NetServer(CConHost* host, const NetGameDesc& desc, const NetServerOptions& options);
   ~NetServer();
 
   // Connection-manager events: a player asks (1 accepts), has joined, has
@@ -68,22 +159,88 @@ class NetServer {
   void OnJoined(const NetPeerInfo* player);
   void OnGone(const NetPeerInfo* player);
   void OnData(const NetPeerInfo* player, const uint8_t* data, int32_t length);
+  // The lobby link's messages (a dedicated server): 184 and 185.
+  void OnLobbyData(const uint8_t* data, int32_t length);
+  // The server tick: flushes the host 32 times a second, greets, removes
+  // what has gone, runs every racing room.
+  void Tick();
+  // Dedicated: registers with the lobby service at address and port over
+  // UDP ("p" or "s", this server's address, port and name as text 1); the
+  // lobby's server list then arrives through OnLobbyData, and the server
+  // reports its counts (184: 0, (games << 16) + players) whenever they
+  // change.  A lost link is tried again every ten seconds.
+  bool ConnectLobby(const char* address, int32_t port);
+  void OnLobbyEvent(const ConmanEvent* event);
+  bool LobbyUp() const { return lobbyUp_.load(); }
+  // Sets the stopping flag and closes the host: later events are ignored.
+  void Stop();
+  // The host given after creation (the host's events name this server).
+  void SetHost(CConHost* host);
+  // The hosted game's host leaves: the others are told state 12.
+  void EndHostedGame();
 
   void Send(NetServerPeer* peer, uint8_t type, int32_t value, int32_t value32, const char* text);
   void SendRaw(NetServerPeer* peer, const uint8_t* data, int32_t length);
+  // Unqueued sends of the frame ring (sequenced) and of clocks and car
+  // states (unsequenced): 1 when the transport took it.
+  int32_t SendDirect(NetServerPeer* peer, const uint8_t* data, int32_t length);
+  int32_t SendFast(NetServerPeer* peer, const uint8_t* data, int32_t length);
+  void SendToAll(uint8_t type, int32_t value, int32_t value32, const char* text);
+  void AnnounceGame(NetRoom* game);
   void LeaveGame(NetServerPeer* peer);
-  NetRoom* Room() { return room_.get(); }
+  void JoinGame(NetServerPeer* peer, NetRoom* game);
+  void RoomStopped(NetRoom* game);
+
+  NetRoom* Room() { return rooms_.empty() ? nullptr : rooms_.front().get(); }
+  NetRoom* FindRoom(int32_t id);
+  size_t Rooms() const { return rooms_.size(); }
   NetServerPeer* FindPeer(const NetPeerInfo* player);
   CConHost* Host() const { return host_; }
+  int64_t Now() const { return now_(); }
+  bool Dedicated() const { return options_.dedicated; }
+  const std::vector<NetServerEntry>& ServerList() const { return serverList_; }
+  size_t LobbyPeers() const { return lobby_.size(); }
+  void Log(NetServerPeer* peer, const char* text);
+  std::recursive_mutex& Lock() { return lock_; }
 
  private:
   void RemovePeer(NetServerPeer* peer);
+  void RemoveGame(NetRoom* game);
+  void GreetIntoLobby(NetServerPeer* peer);
+  void SendLobbyList(NetServerPeer* peer);
+  NetRoom* CreateGame(const NetGameDesc& desc);
+  int32_t NewId();
+  bool RegistrationAllowed(const NetPeerInfo* player, char letter);
+  void Chat(NetServerPeer* peer, int32_t target, const char* text);
 
   std::recursive_mutex lock_;
+  std::atomic<bool> stopping_{false};
   CConHost* host_;
   NetGameDesc desc_;
-  NetIsLocalFn isLocal_;
+  NetServerOptions options_;
+  NetClockMsFn now_;
   std::vector<std::unique_ptr<NetServerPeer>> peers_;
-  std::unique_ptr<NetRoom> room_;
-  int32_t nextId_ = 0;
+  std::vector<NetServerPeer*> lobby_;
+  std::vector<std::unique_ptr<NetRoom>> rooms_;
+  std::vector<NetServerEntry> serverList_;
+  int32_t idCounter_ = -1;
+  int64_t nextFlush_ = -1;
+  // The lobby link of a dedicated server (created once, reconnected).
+  std::unique_ptr<CConClient> lobby_client_;
+  std::string lobbyAddress_;
+  int32_t lobbyPort_ = 0;
+  std::atomic<bool> lobbyUp_{false};
+  int64_t relinkAt_ = -1;
+  int64_t reportedCounts_ = -1;
 };
+
+// The connection manager's event callback of a dedicated server's lobby
+// link (record = the manager's client, whose user value is the server).
+int32_t NetServer_LobbyEvent(void* record, const NetPeerInfo* player, const ConmanEvent* event);
+
+// The event log's text for a status, "" for a number without one.
+const char* NetServer_StatusText(int32_t status);
+// Text with &, <, >, " and ' replaced by their HTML entities, cut to size.
+void NetServer_HtmlEscape(const char* text, char* out, size_t size);
+// The finish log line of message 183.
+void NetServer_FinishText(int32_t value, int32_t value32, char* out, size_t size);

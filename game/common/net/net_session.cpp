@@ -1,12 +1,16 @@
 // STAND-IN network session; see net_session.h.
 #include "game/common/net/net_session.h"
 
+#include <cstdio>
+
 #include "game/common/app/app_trace.h"
 #include "game/common/app/control_frames.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car_net.h"
 #include "game/common/sim/car_objects.h"
+#include "kiln/cmn/debug.h"
 #include "kiln/cmn/error.h"
+#include "kiln/net/dgram.h"
 
 namespace {
 std::atomic<NetSession*> gSession{nullptr};
@@ -19,13 +23,6 @@ NetSession::~NetSession() {
   gSession.compare_exchange_strong(self, nullptr);
 }
 
-bool NetSession::Host(const char*, int32_t) { return false; }
-bool NetSession::Join(int32_t, int32_t, const char*) { return false; }
-void NetSession::Leave() {
-  AppTrace_Add("NetSession::Leave");
-  joined.store(false);
-  localSlot.store(-1);
-}
 int32_t NetSession::WaitForAllPlayers() {
   AppTrace_Add("NetSession::WaitForAllPlayers");
   ++barriers;
@@ -33,8 +30,37 @@ int32_t NetSession::WaitForAllPlayers() {
 }
 
 NetSession* NetSession_Get() { return gSession.load(); }
-NetSession* NetSession_Create() { return new NetSession(); }
-void NetSession_Delete(NetSession* session) { delete session; }
+namespace {
+DataPathMissingFileHook gPreviousHook = nullptr;
+bool gHookInstalled = false;
+
+// A data file the game could not find is told to the game server's log.
+void ReportMissingFile(const char* name, int32_t) {
+  NetSession* s = NetSession_Get();
+  if (!s || !name) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "Missing file %.120s", name);
+  s->SendNotice(text, -2);
+}
+}  // namespace
+
+NetSession* NetSession_Create() {
+  NetSession* s = new NetSession();
+  if (UDP_register("UDP") || IPX_register("IPX")) {
+    NetSession_Register(s);
+    gPreviousHook = DataPath_SetMissingFileHook(ReportMissingFile);
+    gHookInstalled = true;
+  }
+  return s;
+}
+
+void NetSession_Delete(NetSession* session) {
+  if (session && session == NetSession_Get() && gHookInstalled) {
+    DataPath_SetMissingFileHook(gPreviousHook);
+    gHookInstalled = false;
+  }
+  delete session;
+}
 void NetSession_Register(NetSession* session) { gSession.store(session); }
 
 void NetSession_BeginRaceSetup() {

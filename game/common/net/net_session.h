@@ -5,11 +5,15 @@
 // game messages (players, seat, chat, states), keeps the status and paces
 // the client 32 times a second.
 //
+// Host and Join reach other machines through the connection manager: a
+// host builds its own game server (net_server.h) and joins it over the
+// same-machine link; a join connects by address (Internet, the game port,
+// 9400 unless set), by LAN search or by modem.  Only the lobby sign-on
+// (Join to the lobby address) carries the account password.
+//
 // STAND-IN: the race calls below (barrier, setup records, clocks, controls,
-// car states, finishes, link quality) and Host/Join stay narrow until the
-// network race is built.  The program's session is never registered (it
-// does not host or join yet), so NetSession_Get() is null in a real run;
-// tests register one of their own and fill its values.
+// car states, finishes, link quality) stay narrow until the network race is
+// built: they keep what they would send in the session for tests to read.
 #pragma once
 
 #include <atomic>
@@ -18,11 +22,17 @@
 #include <utility>
 #include <vector>
 
+#include "game/common/net/net_lists.h"
 #include "game/common/net/net_msg.h"
 #include "kiln/net/conman.h"
 
 struct ControlState;
 class CConClient;
+class CConHost;
+class NetServer;
+
+// The game port of Internet games and of the lobby service.
+constexpr int32_t NETGAME_PORT = 9400;
 
 struct NetPlayer {
   int32_t slot = -1;
@@ -32,6 +42,8 @@ struct NetPlayer {
   int32_t latestFrame = -1;
   int32_t finishValue = -1;
   int32_t ping = -1;  // milliseconds, -1 unknown
+  int64_t pingRequestMs = 0;
+  bool pingPending = false;
   // Ready to race (its set-up has arrived).
   bool ready = false;
   bool IsReady() const { return ready; }
@@ -74,7 +86,15 @@ class NetSession {
   // In a game (or in a race): connected, joined and holding a local slot.
   bool InGame() const { return Connected() && joined.load() && localSlot.load() >= 0; }
 
+  // Hosts a game named description (null: "VlxNet", empty: "Game") on the
+  // session's kind (0 LAN, 1 Internet on the game port, 2 modem); port is
+  // the LAN port (0: any).  With localOnly set the game's sockets bind
+  // 127.0.0.1 only (a player racing alone).  False when nothing was done.
   virtual bool Host(const char* description, int32_t port);
+  // Kind 0: start a LAN search, or join the listed game whose id is index;
+  // kind 1 with an address: connect to it (the lobby address signs on);
+  // kind 1 without: join game index on the server; kind 2: dial address on
+  // modem index.
   virtual bool Join(int32_t kind, int32_t index, const char* address);
   virtual void Leave();
   // The start barrier: 1 when passed, 0 when aborted.
@@ -92,6 +112,31 @@ class NetSession {
   std::atomic<uint32_t> presenceMask{0};
   std::vector<NetPlayer> players;  // in the session's order
   char playerName[32] = "Player";
+  char persona[64] = "Player";
+  char password[16] = "";      // the account password, for the lobby only
+  char lobbyAddress[64] = "";  // the lobby service's address ("Primary Address")
+  std::atomic<int32_t> gamePort{NETGAME_PORT};
+  std::atomic<bool> localOnly{false};
+  std::atomic<bool> hosting{false};
+  std::atomic<bool> lanListing{false};
+  std::atomic<bool> pingService{false};
+  // LoadVersion reads the machine settings and "version.txt" (tests and
+  // tools set clientVersion themselves and clear this).
+  bool readSettings = true;
+  // Milliseconds to let the host's last messages leave before its server
+  // closes.
+  int32_t closeWaitMs = 500;
+  struct Modem {
+    char name[64];
+    int32_t index;
+  };
+  std::vector<Modem> modems;  // listed by Join(2) without a number
+  NetGameList games;    // LAN answers and games a server announces
+  NetGameList servers;  // servers the lobby announces
+  int32_t gameIdCounter = 0;
+  int64_t searchStartMs = 0;
+  int32_t ownRoundTrip = 0;
+  int64_t (*nowMs)() = nullptr;  // null: the system's monotonic milliseconds
   std::recursive_mutex lock;
 
   // What the stand-in "sends": set-up records (each a copy of its words) and
@@ -137,18 +182,47 @@ class NetSession {
   void SendNotice(const char* text, int32_t target);
   // The player in a slot (null when none or not connected); lock held.
   NetPlayer* FindPlayerBySlot(int32_t slot);
+  // Removes a player: the local slot leaves the game; another slot is
+  // ejected (message 177; the server takes it from the game's host only).
+  void RemovePlayer(int32_t slot);
+  // The client version from the settings and "version.txt".
+  void LoadVersion();
+  // A player's ping: asks the server again (message 195) at most once a
+  // second while accepted; returns the last answer (-1 unknown).
+  int32_t PlayerPing(int32_t slot);
+  void SendPingRequest(int32_t slot);
+  // The game server this session hosts, or null.
+  NetServer* Server() const { return server_; }
+  int64_t Now() const;
 
  private:
+  bool NewClient(const NetGuid* kind, const char* identity, const char* extra, int32_t modemIndex);
+  void SendGameDesc(const NetGameDesc& desc);
+  void InstallTimer();
+
   CConClient* client_ = nullptr;
   NetMessenger* messenger_ = nullptr;
+  CConHost* serverHost_ = nullptr;
+  NetServer* server_ = nullptr;
   int64_t nextStep_ = -1;  // milliseconds x 32
 };
 
+// The KILN timer's network step: paces the ticking session and runs the
+// hosted server's tick.  Tools without the KILN timer call it themselves.
+void NetSession_TimerTick();
+// A dedicated server's tick on the same step; stop it before the server is
+// destroyed.
+void NetServer_StartTicking(NetServer* server);
+void NetServer_StopTicking(NetServer* server);
+// The connection manager's host callback of a game server (record = the
+// manager's host, whose user value is the NetServer).
+int32_t NetServer_Event(void* record, const NetPeerInfo* player, const ConmanEvent* event);
+
 // The registered session, or null.
 NetSession* NetSession_Get();
-// Makes the program's session (registered only when a transport is usable:
-// never, in this stand-in).  Returns the object, which the caller deletes
-// with NetSession_Delete.
+// Makes the program's session and registers it when a transport is usable
+// (the UDP or IPX provider, or a modem).  Returns the object, which the
+// caller deletes with NetSession_Delete.
 NetSession* NetSession_Create();
 void NetSession_Delete(NetSession* session);
 // Tests: registers a session of their own (null unregisters).
@@ -187,9 +261,12 @@ void NetSession_SendCarState(int32_t tick);
 // message, a connection without a player or car, or this machine's own
 // slot.
 // The connection manager's event callback of a session client (record = the
-// session).
+// manager's client, whose user value is the session).
 int32_t NetSession_Event(void* record, const NetPeerInfo* player, const ConmanEvent* event);
 int32_t NetSession_GetStatus();
+// Whether a kind can be used: 0 the IPX provider, 1 the UDP provider, 2 a
+// modem (entry 0 of the modem list); false without a session.
+bool NetSession_IsProtocolAvailable(int32_t kind);
 
 bool NetSession_ReceiveCarState(int32_t connectionSlot, const uint8_t* message, size_t size);
 // 0 good, 1 late, 2 bad, 3 no such player, 4 not ready.  The stand-in

@@ -8,6 +8,8 @@
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_session.h"
 #include "kiln/cmn/error.h"
+#include "kiln/net/netdev.h"
+#include <climits>
 
 const char* NetSession_StatusText(int32_t status) {
   switch (status) {
@@ -54,29 +56,9 @@ void NetSession::ClearLists() {
   presenceMask.store(0);
   readyMask.store(0);
   kind.store(1);
-}
-
-void NetSession::Disconnect() {
-  CConClient* client;
-  NetMessenger* messenger;
-  {
-    std::lock_guard<std::recursive_mutex> g(lock);
-    closed.store(true);  // events that still arrive are ignored
-    client = client_;
-    messenger = messenger_;
-    client_ = nullptr;
-    messenger_ = nullptr;
-    hasConnection.store(false);
-  }
-  // Destroyed outside the session lock: the manager's threads may be
-  // waiting for it inside Receive.
-  delete messenger;
-  delete client;
-  ClearLists();
-  status.store(NETSTATUS_IDLE);
-  dropped.store(false);
-  inServerGame.store(false);
-  closing.store(false);
+  NetGameList_Clear(&games);
+  NetGameList_Clear(&servers);
+  modems.clear();
 }
 
 NetPlayer* NetSession::FindPlayerBySlot(int32_t slot) {
@@ -109,6 +91,20 @@ int32_t NetSession::Receive(const ConmanEvent* event) {
   std::lock_guard<std::recursive_mutex> g(lock);
   if (closed.load() || !event) return 0;
   switch (event->code) {
+    case CONMAN_FOUND:
+      if (lanListing.load())
+        NetGameList_Answer(&games, event->bytes, std::min<int32_t>(event->length, sizeof event->bytes),
+                           &gameIdCounter, int32_t(std::min<int64_t>(Now() - searchStartMs, INT32_MAX)));
+      return 1;
+    case CONMAN_FINDDONE:
+      if (!lanListing.load()) return 1;
+      NetGameList_RoundEnd(&games);
+      if (!joined.load() && client_) {
+        // The next round; a game that misses a whole round goes.
+        searchStartMs = Now();
+        client_->SearchGames(4 * NET_rate());
+      }
+      return 1;
     case CONMAN_CONNECTED:
       if (client_) client_->SetConnected(true);
       return 1;
@@ -118,7 +114,9 @@ int32_t NetSession::Receive(const ConmanEvent* event) {
       return 1;
     case CONMAN_CLOSED:
     case CONMAN_TIMEDOUT:
-      status.store(NETSTATUS_LOST);
+      // A connection a state message already ended keeps that state's
+      // status (ejected, wrong version, full, host left).
+      if (!dropped.load()) status.store(NETSTATUS_LOST);
       closing.store(true);
       ClearLists();
       return 1;
@@ -165,7 +163,30 @@ void NetSession::Dispatch(const uint8_t* data, int32_t length) {
       std::snprintf(gameName, sizeof gameName, "%s", m.text);
       readyMask.store(0);
       localSlot.store(m.value);
+      NetGameList_Clear(&games);
       return;
+    case NETMSG_GAME:
+    case NETMSG_GAME_GONE:
+      NetSession_UpdateGameList(&games, data, length);
+      return;
+    case NETMSG_SERVER:
+      // Twice: a new server is created, then gets its counts.
+      NetSession_UpdateGameList(&servers, data, length);
+      NetSession_UpdateGameList(&servers, data, length);
+      return;
+    case NETMSG_SERVER_GONE:
+      NetSession_UpdateGameList(&servers, data, length);
+      return;
+    case NETMSG_PING: {
+      NetPlayer* p = nullptr;
+      for (NetPlayer& q : players)
+        if (q.slot == m.value) p = &q;
+      if (!p) return;
+      ownRoundTrip = int32_t(std::clamp<int64_t>(Now() - p->pingRequestMs, 0, INT32_MAX));
+      p->ping = m.value32;
+      p->pingPending = false;
+      return;
+    }
     case NETMSG_CHAT:
       if (chatCallback && m.value32 != -2) chatCallback(m.text, m.value, m.value32);
       return;
@@ -187,7 +208,9 @@ void NetSession::Dispatch(const uint8_t* data, int32_t length) {
 }
 
 int32_t NetSession_Event(void* record, const NetPeerInfo*, const ConmanEvent* event) {
-  return record ? static_cast<NetSession*>(record)->Receive(event) : 0;
+  // The manager hands its own client record; the session is its user value.
+  auto* session = record ? static_cast<NetSession*>(CONMAN_clientuser(static_cast<ConmanClient*>(record))) : nullptr;
+  return session ? session->Receive(event) : 0;
 }
 
 int32_t NetSession_GetStatus() {

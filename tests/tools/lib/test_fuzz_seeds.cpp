@@ -27,13 +27,14 @@ TEST(FuzzSeeds, EverySeedPassesItsTargetsParser) {
 // which must produce the size their header states, refuse every cut; the
 // other parsers may accept a cut that still holds whole records, but not all.
 // Stream readers (packet links, scene text) take any prefix, the empty one
-// included, as a shorter stream (a ".dtx" budget counts its missing bytes 0), and the gathering dispatch answers any
-// datagram, the session takes any run of packets and the connect texts any
+// included, as a shorter stream (a ".dtx" budget counts its missing bytes 0),
+// and the gathering dispatch answers any datagram, the session, the game
+// server and the lists take any run of packets and the connect texts any
 // text: for them only the lack of a fault counts.
 TEST(FuzzSeeds, TruncatedSeedsAreRefusedOrParsedSafely) {
   const std::set<std::string> decoders = {"lz", "huffman", "pairs", "blocks"};
   const std::set<std::string> streams = {"netpacket", "netunrely", "netllpacket", "scene", "netgather",
-                                             "netsession", "netconnecttexts", "dtx"};
+                                         "netsession", "netconnecttexts", "netserverdata", "netlists", "dtx"};
   for (const tools::FuzzTarget& t : tools::fuzz_targets()) {
     SCOPED_TRACE(t.name);
     const bool stream = streams.count(t.name) != 0;

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "game/common/net/net_conn.h"
+#include "game/common/net/net_lists.h"
+#include "game/common/net/net_server.h"
 #include "game/common/net/net_session.h"
+#include "kiln/net/ping.h"
 
 namespace {
 
@@ -94,6 +100,113 @@ TEST(NetSessionThreads, EventsTimerAndDisconnectOnThreeThreads) {
   timer.join();
   EXPECT_TRUE(s.players.empty());
   EXPECT_FALSE(s.Connected());
+}
+
+std::atomic<int64_t> g_clock{1000};
+int64_t Clock() { return g_clock.load(); }
+const NetPeerInfo* g_hostInfo = nullptr;
+int32_t HostIsLocal(const NetPeerInfo* p) { return p == g_hostInfo ? 1 : 0; }
+int32_t WireCount(void* h, const NetPeerInfo*, const uint8_t*, int32_t) {
+  auto* w = static_cast<Wire*>(h);
+  std::lock_guard<std::mutex> g(w->m);
+  w->tags.push_back(0);
+  return 1;
+}
+
+// Two connection threads deliver controls, chat and setups while the
+// timer thread ticks the server (frames, flushes) and the main thread
+// drops a player.
+TEST(NetServerThreads, PlayersDataOnTwoThreadsWhileTheTickRunsTheRace) {
+  Wire w;
+  CConHost h(WireCount, &w);
+  NetGameDesc d;
+  NetDefaultDesc(&d);
+  std::strcpy(d.name, "T~1.0");
+  NetServerOptions o;
+  o.isLocal = HostIsLocal;
+  o.now = Clock;
+  NetServer server(&h, d, o);
+  NetPeerInfo infos[3];
+  for (NetPeerInfo& i : infos) NetConnectRecord("c", "", "P", "1.0", &i);
+  g_hostInfo = &infos[0];
+  for (NetPeerInfo& i : infos) {
+    server.OnAsk(&i);
+    server.OnJoined(&i);
+  }
+  auto msg = [&](NetPeerInfo* from, uint8_t type) {
+    uint8_t b[NETMSG_MAXBYTES];
+    server.OnData(from, b, NetMsgBuild(b, type, NETMSG_ABSENT, NETMSG_ABSENT, nullptr));
+  };
+  for (NetPeerInfo& i : infos) msg(&i, NETMSG_START);
+  msg(&infos[0], NETMSG_CLOCK_START);
+  std::atomic<bool> stop{false};
+  auto player = [&](NetPeerInfo* who, uint8_t tag) {
+    for (int i = 0; !stop.load(); ++i) {
+      const uint8_t frame[3] = {uint8_t(8 | (i & 3)), tag, 0};
+      server.OnData(who, frame, 3);
+      uint8_t b[NETMSG_MAXBYTES];
+      server.OnData(who, b, NetMsgBuild(b, NETMSG_CHAT, -1, NETMSG_ABSENT, "x"));
+      const uint8_t setup[12] = {NETMSG_SETUP, 0, 0, 0, uint8_t(i & 7), 0, 0, 0, 1, 0, 0, 0};
+      server.OnData(who, setup, 12);
+    }
+  };
+  std::thread a(player, &infos[0], 1), b(player, &infos[1], 2);
+  // The clock moves only up to the limit the main thread sets.
+  std::atomic<int64_t> limit{4000};
+  std::thread tick([&] {
+    while (!stop.load()) {
+      if (g_clock.load() < limit.load()) g_clock.fetch_add(3);
+      server.Tick();
+    }
+  });
+  while (g_clock.load() < 4000) std::this_thread::yield();
+  server.OnGone(&infos[2]);  // the one racer that sent no control goes
+  limit.store(8000);
+  while (g_clock.load() < 8000) std::this_thread::yield();
+  stop.store(true);
+  a.join();
+  b.join();
+  tick.join();
+  std::lock_guard<std::recursive_mutex> g(server.Lock());
+  ASSERT_NE(server.Room(), nullptr);
+  EXPECT_EQ(server.Room()->Players(), 2);
+  EXPECT_GT(server.Room()->FrameCounter(), 50);
+}
+
+std::atomic<int32_t> g_echoes{0};
+int32_t EchoOpen() { return 1; }
+int32_t Echo(int32_t, uint32_t, const uint8_t*, int32_t, int32_t, int32_t* rtt) {
+  g_echoes.fetch_add(1);
+  *rtt = 3;
+  return 1;
+}
+void EchoClose(int32_t) {}
+const IcmpBackend kEcho{EchoOpen, Echo, EchoClose};
+
+// Answers come on the ping service's thread while entries ask for pings
+// and are removed (their pings forgotten) on the main thread.
+TEST(NetPingThreads, AnswersWhileEntriesAskAndGo) {
+  ICMP_setbackend(&kEcho);
+  ASSERT_EQ(NetPing_Start(), 1);
+  int answered = 0;
+  // Two entries are removed with their pings in flight; the other two
+  // wait for their answers (four echoes, 100 ms apart).
+  NetGameList keep, drop;
+  for (int i = 0; i < 2; ++i) keep.emplace_back(("127.0.0." + std::to_string(i + 1)).c_str(), i);
+  for (int i = 0; i < 2; ++i) drop.emplace_back(("127.0.1." + std::to_string(i + 1)).c_str(), i);
+  for (NetGameEntry& e : drop) e.GetPing(1000, 100);
+  for (NetGameEntry& e : keep) e.GetPing(1000, 100);
+  NetGameList_Clear(&drop);
+  for (int t = 0; t < 5000 && answered < 2; ++t) {
+    answered = 0;
+    for (NetGameEntry& e : keep) answered += e.GetPing(1001, 100) == 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(answered, 2);
+  NetPing_Stop();
+  ICMP_setbackend(nullptr);
+  EXPECT_GT(g_echoes.load(), 0);
+  EXPECT_GT(answered, 0);
 }
 
 }  // namespace

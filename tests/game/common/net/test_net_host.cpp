@@ -1,0 +1,312 @@
+// Hosting and joining through the connection manager in one process, on
+// 127.0.0.1 only: the host's own server and same-machine seat, joiners by
+// address, chat, ejection, a wrong version, the host quitting, and a solo
+// host whose sockets bind the loopback address only.  Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "game/common/net/net_server.h"
+#include "game/common/net/net_session.h"
+#include "kiln/net/conman.h"
+#include "kiln/net/dgram.h"
+#include "kiln/net/modem.h"
+#include "kiln/net/tcp.h"
+#include "kiln/pc/regstore.h"
+#include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
+#include "tools/lib/net_sessionpump.h"
+#include "tools/lib/net_testlobby.h"
+
+namespace {
+
+std::mutex g_chatLock;
+std::vector<std::string> g_chat;
+void Chat(const char* text, int32_t sender, int32_t target) {
+  std::lock_guard<std::mutex> g(g_chatLock);
+  g_chat.push_back(std::to_string(sender) + ">" + std::to_string(target) + ":" + text);
+}
+
+void Prepare(NetSession* s, const char* name, const char* version) {
+  s->readSettings = false;
+  s->closeWaitMs = 300;
+  std::snprintf(s->playerName, sizeof s->playerName, "%s", name);
+  std::snprintf(s->clientVersion, sizeof s->clientVersion, "%s", version);
+  s->chatCallback = Chat;
+}
+
+int32_t HostPort(NetSession* s) {
+  return s->Server() && s->Server()->Host() ? CONMAN_hostport(s->Server()->Host()->handle()) : 0;
+}
+
+// Local addresses (hex, as /proc shows them) of this process's sockets on
+// the port, from /proc/net/{tcp,udp}.
+std::vector<std::string> BoundAddresses(int32_t port) {
+  std::vector<std::string> out;
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  for (const char* file : {"/proc/self/net/tcp", "/proc/self/net/udp"}) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::string num, local;
+      std::istringstream is(line);
+      is >> num >> local;
+      if (local.size() > 5 && local.substr(local.size() - 5) == want) out.push_back(local.substr(0, 8));
+    }
+  }
+  return out;
+}
+
+struct HostJoinTest : ::testing::Test {
+  void SetUp() override {
+    NET_setlocaladdress("127.0.0.1");
+    std::lock_guard<std::mutex> g(g_chatLock);
+    g_chat.clear();
+  }
+  void TearDown() override {
+    NET_setlocaladdress(nullptr);
+    testing_support::clear_errors();
+  }
+  bool Said(const std::string& line) {
+    return NetWaitFor(10000, [&] {
+      std::lock_guard<std::mutex> g(g_chatLock);
+      for (const std::string& l : g_chat)
+        if (l == line) return true;
+      return false;
+    });
+  }
+};
+
+TEST_F(HostJoinTest, HostAndTwoJoinersAreSeatedChatOneIsEjectedAndTheHostQuits) {
+  NetSessionPump pump;
+  NetSession host, a, b, old;
+  Prepare(&host, "Host", "1.2");
+  Prepare(&a, "Ann", "1.2");
+  Prepare(&b, "Bob", "1.2");
+  Prepare(&old, "Old", "1.1");
+  host.gamePort.store(0);  // any free port
+  ASSERT_TRUE(host.Host("Harbour", 0));
+  ASSERT_TRUE(NetWaitFor(10000, [&] { return host.InGame() && host.status.load() == NETSTATUS_OK; }));
+  EXPECT_EQ(host.localSlot.load(), 0);
+  EXPECT_STREQ(host.gameName, "Harbour");
+  const int32_t port = HostPort(&host);
+  ASSERT_GT(port, 0);
+  for (NetSession* j : {&a, &b, &old}) j->gamePort.store(port);
+  ASSERT_TRUE(a.Join(1, 0, "127.0.0.1"));
+  ASSERT_TRUE(NetWaitFor(15000, [&] { return a.InGame(); })) << a.status.load();
+  ASSERT_TRUE(b.Join(1, 0, "127.0.0.1"));
+  ASSERT_TRUE(NetWaitFor(15000, [&] { return b.InGame(); })) << b.status.load();
+  EXPECT_EQ(a.localSlot.load(), 1);
+  EXPECT_EQ(b.localSlot.load(), 2);
+  EXPECT_TRUE(NetWaitFor(5000, [&] { return host.presenceMask.load() == 7u; }));
+
+  // Another version is told 10 and stays unseated.
+  ASSERT_TRUE(old.Join(1, 0, "127.0.0.1"));
+  EXPECT_TRUE(NetWaitFor(15000, [&] { return old.status.load() == NETSTATE_VERSION; })) << old.status.load();
+  EXPECT_FALSE(old.InGame());
+
+  a.SendNotice("hi", -1);
+  EXPECT_TRUE(Said("1>-1:hi"));
+
+  host.RemovePlayer(2);
+  EXPECT_TRUE(NetWaitFor(10000, [&] { return b.status.load() == NETSTATE_EJECTED; })) << b.status.load();
+  EXPECT_TRUE(NetWaitFor(5000, [&] { return host.presenceMask.load() == 3u; }));
+
+  host.Disconnect();
+  EXPECT_TRUE(NetWaitFor(10000, [&] { return a.status.load() == NETSTATE_HOSTLEFT; })) << a.status.load();
+  for (NetSession* j : {&a, &b, &old}) j->Disconnect();
+}
+
+TEST_F(HostJoinTest, ASoloHostsSocketsBindTheLoopbackAddressOnly) {
+  NetSessionPump pump;
+  NetSession solo;
+  Prepare(&solo, "Solo", "1.2");
+  solo.gamePort.store(0);
+  solo.localOnly.store(true);
+  ASSERT_TRUE(solo.Host(nullptr, 0));
+  ASSERT_TRUE(NetWaitFor(10000, [&] { return solo.InGame(); }));
+  const int32_t port = HostPort(&solo);
+  ASSERT_GT(port, 0);
+  const std::vector<std::string> bound = BoundAddresses(port);
+  ASSERT_GE(bound.size(), 2u);  // the UDP game and the TCP listener beside it
+  for (const std::string& a : bound) EXPECT_EQ(a, "0100007F");
+  solo.Disconnect();
+  // A game for others listens everywhere again.
+  NetSession open;
+  Prepare(&open, "Open", "1.2");
+  open.gamePort.store(0);
+  ASSERT_TRUE(open.Host(nullptr, 0));
+  const std::vector<std::string> wide = BoundAddresses(HostPort(&open));
+  ASSERT_FALSE(wide.empty());
+  for (const std::string& a : wide) EXPECT_EQ(a, "00000000");
+  open.Disconnect();
+}
+
+TEST_F(HostJoinTest, PlayersOnADedicatedServerCreateJoinAndLeaveGames) {
+  NetSessionPump pump;
+  ASSERT_NE(UDP_register("UDP"), nullptr);
+  NetGameDesc d;
+  NetDefaultDesc(&d);
+  NetServerOptions o;
+  o.dedicated = true;
+  NetServer server(nullptr, d, o);
+  CConHost host(&NETGUID_UDP, NetServer_Event, &server, &d, 0);
+  ASSERT_NE(host.handle(), nullptr);
+  server.SetHost(&host);
+  NetServer_StartTicking(&server);
+  NetSession a, b;
+  Prepare(&a, "Ann", "1.2");
+  Prepare(&b, "Bob", "1.2");
+  for (NetSession* s : {&a, &b}) {
+    s->gamePort.store(CONMAN_hostport(host.handle()));
+    ASSERT_TRUE(s->Join(1, 0, "127.0.0.1"));
+  }
+  // Accepted into the server's lobby, not seated; each sees the other.
+  for (NetSession* s : {&a, &b}) {
+    ASSERT_TRUE(NetWaitFor(15000, [&] { return s->joined.load() && s->status.load() == NETSTATUS_OK; }));
+    EXPECT_EQ(s->localSlot.load(), -2);
+  }
+  EXPECT_TRUE(NetWaitFor(5000, [&] {
+    std::lock_guard<std::recursive_mutex> g(b.lock);
+    return b.players.size() == 2;
+  }));
+  // Ann creates a game there; Bob finds it in his list and joins it.
+  ASSERT_TRUE(a.Host("Race", 0));
+  ASSERT_TRUE(NetWaitFor(5000, [&] { return a.InGame(); }));
+  EXPECT_EQ(a.localSlot.load(), 0);
+  int32_t id = -1;
+  ASSERT_TRUE(NetWaitFor(5000, [&] {
+    std::lock_guard<std::recursive_mutex> g(b.lock);
+    for (const NetGameEntry& e : b.games)
+      if (std::strcmp(e.name, "Race") == 0) id = e.id;
+    return id >= 0;
+  }));
+  ASSERT_TRUE(b.Join(1, id, nullptr));
+  ASSERT_TRUE(NetWaitFor(5000, [&] { return b.InGame(); }));
+  EXPECT_EQ(b.localSlot.load(), 1);
+  // Leaving the game keeps the server connection; an empty game goes.
+  b.Leave();
+  ASSERT_TRUE(NetWaitFor(5000, [&] { return b.localSlot.load() == -2; }));
+  EXPECT_TRUE(b.Connected());
+  a.Leave();
+  EXPECT_TRUE(NetWaitFor(5000, [&] {
+    std::lock_guard<std::recursive_mutex> g(b.lock);
+    return b.games.empty();
+  }));
+  EXPECT_TRUE(NetWaitFor(5000, [&] {
+    std::lock_guard<std::recursive_mutex> g(server.Lock());
+    return server.Rooms() == 0;
+  }));
+  a.Disconnect();
+  b.Disconnect();
+  NetServer_StopTicking(&server);
+  server.Stop();
+}
+
+TEST_F(HostJoinTest, ADedicatedServerRegistersWithTheLobbyRelaysItsListAndReportsCounts) {
+  NetSessionPump pump;
+  ASSERT_NE(UDP_register("UDP"), nullptr);
+  NetTestLobby lobby;
+  lobby.AddServer(5, (1 << 16) + 2, "10.1.1.1.9400 North");
+  ASSERT_EQ(lobby.Start(0), 1);
+  NetGameDesc d;
+  NetDefaultDesc(&d);
+  std::strcpy(d.name, "Quay");
+  NetServerOptions o;
+  o.dedicated = true;
+  NetServer server(nullptr, d, o);
+  CConHost host(&NETGUID_UDP, NetServer_Event, &server, &d, 0);
+  server.SetHost(&host);
+  NetServer_StartTicking(&server);
+  ASSERT_TRUE(server.ConnectLobby("127.0.0.1", lobby.Port()));
+  ASSERT_TRUE(NetWaitFor(15000, [&] { return server.LobbyUp(); }));
+  // Registered as "s", this server's address, port and name; counts 0.
+  ASSERT_TRUE(NetWaitFor(5000, [&] {
+    auto r = lobby.Registered();
+    return r.size() == 1 && r[0].second == 0;
+  }));
+  const std::string reg = lobby.Registered()[0].first;
+  EXPECT_EQ(reg, "s127.0.0.1." + std::to_string(CONMAN_hostport(host.handle())) + ".Quay");
+  ASSERT_TRUE(NetWaitFor(5000, [&] {
+    std::lock_guard<std::recursive_mutex> g(server.Lock());
+    return server.ServerList().size() == 1;
+  }));
+  // A player on the server gets the lobby's list; the lobby hears one player.
+  NetSession a;
+  Prepare(&a, "Ann", "1.2");
+  a.gamePort.store(CONMAN_hostport(host.handle()));
+  ASSERT_TRUE(a.Join(1, 0, "127.0.0.1"));
+  EXPECT_TRUE(NetWaitFor(15000, [&] {
+    std::lock_guard<std::recursive_mutex> g(a.lock);
+    return a.servers.size() == 1 && a.servers[0].Players() == 2;
+  }));
+  EXPECT_TRUE(NetWaitFor(5000, [&] { return lobby.Registered()[0].second == 1; }));
+  a.Disconnect();
+  NetServer_StopTicking(&server);
+  server.Stop();
+  lobby.Stop();
+}
+
+// A game over the loopback modem: the joiner lists the modems, dials the
+// host's number and is seated.
+TEST_F(HostJoinTest, AModemPlayerDialsTheHostAndIsSeated) {
+  char folder[64] = "/tmp/corvane-netgame-modem-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  ASSERT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder), 1);
+  ASSERT_EQ(TAPI_setanswernumber("5550142"), 1);
+  {
+    NetSessionPump pump;
+    NetSession host, caller;
+    NetSession_Register(&host);
+    Prepare(&host, "Host", "1.2");
+    Prepare(&caller, "Dial", "1.2");
+    EXPECT_TRUE(NetSession_IsProtocolAvailable(2));
+    NetSession_Register(nullptr);
+    host.kind.store(2);
+    ASSERT_TRUE(host.Host("Line", 0));
+    ASSERT_TRUE(NetWaitFor(10000, [&] { return host.InGame(); }));
+    ASSERT_TRUE(caller.Join(2, 0, nullptr));
+    ASSERT_EQ(caller.modems.size(), 1u);
+    EXPECT_EQ(caller.kind.load(), 2);
+    ASSERT_TRUE(caller.Join(2, caller.modems[0].index, "5550142"));
+    ASSERT_TRUE(NetWaitFor(20000, [&] { return caller.InGame(); })) << caller.status.load();
+    EXPECT_EQ(caller.localSlot.load(), 1);
+    caller.Disconnect();
+    host.Disconnect();
+  }
+  TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
+  rmdir(folder);
+}
+
+// The client version: the machine settings' "Client Version" (first four
+// characters), overridden by "version.txt" without its line end.
+TEST(NetSessionVersion, SettingsThenTheVersionFileWithoutItsLineEnd) {
+  testing_support::TempDir dir("netversion");
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.str());
+  REGSTORE_setroot((dir.str() + "/config").c_str());
+  NetSession s;
+  s.LoadVersion();
+  EXPECT_STREQ(s.clientVersion, "0.0");  // the settings' default
+  std::ofstream("version.txt", std::ios::binary) << "1.21\r\n";
+  s.LoadVersion();
+  EXPECT_STREQ(s.clientVersion, "1.21");
+  std::ofstream("version.txt", std::ios::binary) << "";
+  s.LoadVersion();
+  EXPECT_STREQ(s.clientVersion, "0.0");  // an empty file leaves the settings' text
+  REGSTORE_setroot(nullptr);
+  std::filesystem::current_path(old);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The game room's race on fake connection-manager events and a virtual
+// clock: start and clock messages, the merged control frames, free seats,
+// action codes, lagging members, late joiners, stored setups, forged seats.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "game/common/net/net_server.h"
+#include "tests/common/error_capture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int64_t g_now = 100000;
+int64_t Now() { return g_now; }
+
+struct Wire {
+  std::map<const NetPeerInfo*, std::vector<Bytes>> queued, direct, fast;
+  std::set<const NetPeerInfo*> refuse;  // direct sends to these are refused
+  bool inFlush = false;
+};
+int32_t SendQueued(void* h, const NetPeerInfo* p, const uint8_t* d, int32_t n) {
+  auto* w = static_cast<Wire*>(h);
+  // The queued path and the ring's direct path share this transport; the
+  // ring's frames are the 24-byte packets below 176.
+  if (n == NETFRAME_ROOMBYTES && d[0] < NETMSG_JOINED) {
+    if (w->refuse.count(p)) return 0;
+    w->direct[p].emplace_back(d, d + n);
+    return 1;
+  }
+  w->queued[p].emplace_back(d, d + n);
+  return 1;
+}
+int32_t SendFast(void* h, const NetPeerInfo* p, const uint8_t* d, int32_t n) {
+  static_cast<Wire*>(h)->fast[p].emplace_back(d, d + n);
+  return 1;
+}
+const NetPeerInfo* g_local = nullptr;
+int32_t IsLocal(const NetPeerInfo* p) { return p == g_local ? 1 : 0; }
+
+struct RoomTest : ::testing::Test {
+  Wire wire;
+  CConHost host{SendQueued, &wire, SendFast};
+  std::unique_ptr<NetServer> server;
+  std::vector<std::unique_ptr<NetPeerInfo>> infos;
+
+  void SetUp() override {
+    g_now = 100000;
+    NetGameDesc d;
+    NetDefaultDesc(&d);
+    std::strcpy(d.name, "Harbour~1.0.3");
+    NetServerOptions o;
+    o.isLocal = IsLocal;
+    o.now = Now;
+    server = std::make_unique<NetServer>(&host, d, o);
+  }
+  const NetPeerInfo* Connect(const char* name, bool local = false) {
+    auto info = std::make_unique<NetPeerInfo>();
+    NetConnectRecord("c", "", name, "1.0.3", info.get());
+    const NetPeerInfo* p = info.get();
+    infos.push_back(std::move(info));
+    if (local) g_local = p;
+    EXPECT_EQ(server->OnAsk(p), 1);
+    server->OnJoined(p);
+    Pump();
+    return p;
+  }
+  void Pump() {
+    for (int i = 0; i < 64; ++i) host.Flush();
+  }
+  void Msg(const NetPeerInfo* p, uint8_t type, int32_t value = NETMSG_ABSENT, int32_t value32 = NETMSG_ABSENT) {
+    uint8_t buf[NETMSG_MAXBYTES];
+    server->OnData(p, buf, NetMsgBuild(buf, type, value, value32, nullptr));
+    Pump();
+  }
+  void Control(const NetPeerInfo* p, uint8_t b0, uint8_t b1, uint8_t b2) {
+    const uint8_t f[3] = {b0, b1, b2};
+    server->OnData(p, f, 3);
+  }
+  // Advances the clock a millisecond at a time, ticking the server.
+  void Run(int64_t ms) {
+    for (int64_t i = 0; i < ms; ++i) {
+      ++g_now;
+      server->Tick();
+    }
+    Pump();
+  }
+  // Messages of a type a player was sent on the queued path.
+  std::vector<NetMsgView> Sent(const NetPeerInfo* p, uint8_t type) {
+    std::vector<NetMsgView> out;
+    for (const Bytes& m : wire.queued[p]) {
+      NetMsgView v;
+      if (m[0] == type && NetMsgRead(m.data(), int32_t(m.size()), NetFrom::server, &v)) out.push_back(v);
+    }
+    return out;
+  }
+  int32_t LastState(const NetPeerInfo* p) {
+    auto v = Sent(p, NETMSG_STATE);
+    return v.empty() ? -1 : v.back().value;
+  }
+  // Both players seated and racing with the clock started.
+  void StartRace(const NetPeerInfo* h, const NetPeerInfo* a) {
+    Msg(h, NETMSG_START);
+    Msg(a, NETMSG_START);
+    Msg(h, NETMSG_CLOCK_START);
+  }
+};
+
+TEST_F(RoomTest, FramesMergeEveryMembersControlsAndFreeSeatsBrake) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  StartRace(h, a);
+  // 179 carries the server's tick count; 197 starts the clock.
+  ASSERT_EQ(Sent(a, NETMSG_START).size(), 1u);
+  EXPECT_EQ(Sent(a, NETMSG_START)[0].value32, int32_t(100000));
+  EXPECT_EQ(Sent(a, NETMSG_CLOCK_START).size(), 1u);
+  // No frame until every racing seat has sent a control.
+  Control(h, 0x08, 0x00, 0x1F);
+  Run(200);
+  EXPECT_TRUE(wire.direct[h].empty());
+  Control(a, 0x01, 0x7C, 0x00);
+  Run(63);
+  ASSERT_GE(wire.direct[a].size(), 1u);
+  const Bytes& f = wire.direct[a][0];
+  ASSERT_EQ(f.size(), 24u);
+  EXPECT_EQ(Bytes(f.begin(), f.begin() + 3), (Bytes{0x08, 0x00, 0x1F}));
+  EXPECT_EQ(Bytes(f.begin() + 3, f.begin() + 6), (Bytes{0x01, 0x7C, 0x00}));
+  // Both members get the same frames, 16 a second.
+  const size_t before = wire.direct[a].size();
+  Run(1000);
+  EXPECT_EQ(wire.direct[h], wire.direct[a]);
+  EXPECT_NEAR(double(wire.direct[a].size() - before), 16.0, 1.0);
+  // The host clock went out unsequenced, about once a second.
+  int clocks = 0;
+  for (const Bytes& m : wire.fast[a]) clocks += m[0] == NETMSG_HOST_CLOCK;
+  EXPECT_EQ(clocks, 2);
+}
+
+TEST_F(RoomTest, AnActionCodeIsInOneFrameOnlyWhileFlagsCarryOver) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  StartRace(h, a);
+  Control(a, 0x08, 0, 0);
+  Control(h, 0x19, 0xDB, 0xE0);  // action code 3, flag bit 0
+  Run(200);
+  ASSERT_GE(wire.direct[h].size(), 3u);
+  EXPECT_EQ(wire.direct[h][0][0], 0x19);
+  EXPECT_EQ(wire.direct[h][1][0], 0x01);
+  EXPECT_EQ(wire.direct[h][2][0], 0x01);
+  EXPECT_EQ(wire.direct[h][1][1], 0xDB);  // steering and pedals carry over
+}
+
+TEST_F(RoomTest, ALaggingMemberIsMovedOutWithState5AndDoesNotHoldTheOthersBack) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  const NetPeerInfo* b = Connect("B");
+  Msg(b, NETMSG_START);
+  StartRace(h, a);
+  for (auto* p : {h, a, b}) Control(p, 8, 0, 0);
+  wire.refuse.insert(a);  // a's link takes nothing: it falls behind
+  Run(2000);
+  // b is after a in the room, and still gets every frame.
+  EXPECT_NEAR(double(wire.direct[b].size()), 33.0, 1.0);
+  EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
+  EXPECT_EQ(wire.direct[a].size(), 0u);
+  // At 128 frames behind (8 s) a is moved out with state 5.
+  Run(5800);
+  EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
+  Run(300);
+  EXPECT_EQ(LastState(a), NETSTATE_DROPPED);
+  EXPECT_EQ(server->Room()->Players(), 2);
+}
+
+TEST_F(RoomTest, AWaitForTheFirstControlIsNotMadeUpInABurst) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  StartRace(h, a);
+  Control(h, 8, 0, 0);
+  Run(10000);  // a's first control comes ten seconds late
+  EXPECT_EQ(server->Room()->FrameCounter(), 0);
+  Control(a, 8, 0, 0);
+  Run(200);
+  EXPECT_LE(server->Room()->FrameCounter(), 5);
+  EXPECT_EQ(LastState(h), NETSTATE_ACCEPTED);  // nobody is a ring behind
+  EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
+  EXPECT_EQ(server->Room()->Players(), 2);
+}
+
+TEST_F(RoomTest, AMemberBehindCatchesUpAtTwiceTheFrameRate) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  StartRace(h, a);
+  Control(h, 8, 0, 0);
+  Control(a, 8, 0, 0);
+  wire.refuse.insert(a);
+  Run(1000);  // 16 frames a did not take
+  wire.refuse.clear();
+  const size_t hostHad = wire.direct[h].size();
+  Run(1500);  // 24 more frames, 48 sending steps: a takes all 41
+  EXPECT_EQ(wire.direct[a].size(), wire.direct[h].size());
+  EXPECT_GT(wire.direct[a].size(), hostHad);
+  EXPECT_EQ(Bytes(wire.direct[a].back()), Bytes(wire.direct[h].back()));
+}
+
+TEST_F(RoomTest, ALateJoinerLearnsWhoRacesGetsTheSetupsAndStartsAtTheCounter) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  // Setups sent while not racing are stored, the latest per record code.
+  const Bytes s1 = {NETMSG_SETUP, 5, 0, 0, 0x10, 0, 0, 0, 1, 0, 0, 0};
+  const Bytes s2 = {NETMSG_SETUP, 5, 0, 0, 0x10, 0, 0, 0, 2, 0, 0, 0};
+  server->OnData(h, s1.data(), int32_t(s1.size()));
+  server->OnData(h, s2.data(), int32_t(s2.size()));
+  StartRace(h, a);
+  for (auto* p : {h, a}) Control(p, 8, 0, 0);
+  Run(3000);
+  // A setup from a racing member reaches only racing members, unstored.
+  const Bytes racing = {NETMSG_SETUP, 0, 0, 0, 0x20, 0, 0, 0, 9, 0, 0, 0};
+  server->OnData(a, racing.data(), int32_t(racing.size()));
+  const NetPeerInfo* late = Connect("Late");
+  std::vector<int32_t> racers;
+  for (const NetMsgView& v : Sent(late, NETMSG_CLOCK_START)) racers.push_back(v.value);
+  EXPECT_EQ(racers, (std::vector<int32_t>{0, 1}));
+  std::vector<Bytes> setups;
+  for (const Bytes& m : wire.queued[late])
+    if (m[0] == NETMSG_SETUP) setups.push_back(m);
+  ASSERT_EQ(setups.size(), 1u);
+  EXPECT_EQ(setups[0][8], 2);  // the later record, the host's seat stamped
+  EXPECT_EQ(setups[0][1], 0);
+  // Ever new record codes do not grow a peer's store without bound.
+  NetServerPeer flood;
+  for (uint32_t code = 0; code < 2000; ++code) {
+    const uint8_t m[8] = {NETMSG_SETUP, 0, 0, 0, uint8_t(code), uint8_t(code >> 8), 0, 0};
+    flood.StoreSetup(m, 8);
+  }
+  EXPECT_EQ(flood.stored.size(), NETSERVER_MAXSTORED);
+  // Free until it sends 179; then it starts at the frame being built.
+  EXPECT_TRUE(server->Room()->FreeMask() >> 2 & 1);
+  Msg(late, NETMSG_START);
+  Control(late, 8, 0, 0);
+  Run(500);
+  EXPECT_EQ(LastState(late), NETSTATE_ACCEPTED);
+  EXPECT_FALSE(wire.direct[late].empty());
+  EXPECT_LE(wire.direct[late].size(), 10u);
+}
+
+TEST_F(RoomTest, FinishingWithMinus2FreesTheSeatAndTheLastStopsTheRace) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  StartRace(h, a);
+  Control(h, 8, 0x40, 0);
+  Control(a, 8, 0x40, 0);
+  Run(500);
+  Msg(a, NETMSG_FINISH, -2, -1);
+  const auto fin = Sent(h, NETMSG_FINISH);
+  ASSERT_EQ(fin.size(), 1u);
+  EXPECT_EQ(fin[0].value, 1);
+  EXPECT_EQ(fin[0].value32, -2);
+  Run(300);
+  const Bytes& last = wire.direct[h].back();
+  EXPECT_EQ(Bytes(last.begin() + 3, last.begin() + 6), (Bytes{8, 0, 31}));
+  EXPECT_EQ(Bytes(last.begin(), last.begin() + 3), (Bytes{0, 0x40, 0}));  // its code went once
+  EXPECT_TRUE(server->Room()->Started());
+  Msg(h, NETMSG_FINISH, -2, -1);
+  EXPECT_FALSE(server->Room()->Started());
+}
+
+TEST_F(RoomTest, RelaysStampTheSendersSeatAndShortFramesAreDropped) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  Bytes car(NETCARSTATE_BYTES, 0);
+  car[0] = NETMSG_CAR_STATE;
+  car[1] = 0;  // claims the host's seat
+  server->OnData(a, car.data(), int32_t(car.size()));
+  ASSERT_EQ(wire.fast[h].size(), 1u);
+  EXPECT_EQ(wire.fast[h][0][1], 1);
+  EXPECT_TRUE(wire.fast[a].empty());
+  // A two-byte control frame never reaches the ring.
+  StartRace(h, a);
+  const uint8_t shortFrame[2] = {0x19, 0xFF};
+  server->OnData(a, shortFrame, 2);
+  EXPECT_EQ(server->Room()->ReadyMask(), 0u);
+  EXPECT_TRUE(testing_support::error_contains("control frame length"));
+  testing_support::clear_errors();
+  // A ping asks for a member's last reported time.
+  Msg(h, NETMSG_PING, 1, 40);
+  Msg(a, NETMSG_PING, 0, 25);
+  ASSERT_EQ(Sent(a, NETMSG_PING).size(), 1u);
+  EXPECT_EQ(Sent(a, NETMSG_PING)[0].value32, 40);
+}
+
+}  // namespace
