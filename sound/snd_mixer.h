@@ -70,6 +70,8 @@ struct SndAdpcmState {
 using SndAdpcmKernel = void (*)(SndAdpcmState* state);
 void sndadpcmplain(SndAdpcmState* state);
 void sndadpcmsse(SndAdpcmState* state);
+// One block of each of up to four streams at once (SSE; null lanes idle).
+void sndadpcmlanes(SndAdpcmState* const* lanes);
 // Nonzero when a block header (predictor, shift) is inside the tables.
 inline bool sndadpcmheaderok(uint8_t b) { return (b >> 4) <= 3 && (b & 15) <= 12; }
 
@@ -90,10 +92,19 @@ struct SndReaderParams {
 // null when the table has no reader for them.
 SNDSTAGE* sndreadermake(SndReaderParams* params, int32_t mode);
 void sndreadertablefill();
+// Decodes ahead, for the resident ADPCM and frame-codec readers among
+// `sources` (others and nulls are passed over), what each will read within
+// want[i] samples, four voices at a time.  What the readers deliver is
+// unchanged.
+void sndreadersahead(SNDSTAGE* const* sources, const int32_t* want, int32_t n);
 // The codec readers (frame codec resident and queue, voice codec queue).
 SNDSTAGE* sndframereader(SndReaderParams* params);
 SNDSTAGE* sndframequeuereader(SndReaderParams* params);
 SNDSTAGE* sndvoxreader(SndReaderParams* params);
+// sndreadersahead's part for the resident frame-codec readers: the next
+// frame of each that would need one within want[i] samples, four
+// syntheses at once.
+void sndframeahead(SNDSTAGE* const* sources, const int32_t* want, int32_t n);
 
 // ---- Mixer ---------------------------------------------------------------------
 
