@@ -65,6 +65,7 @@ class Raster : private quarry_rules::RenderStates {
     float lodfrac[2];
   };
   using SpanFn = void (Raster::*)(const TriSetup&, int64_t, int64_t);
+  using PlotFn = void (Raster::*)(int32_t, int32_t, float, float, const float*, const int32_t*, const float*);
   template <typename Pixel, uint32_t K>
   void Spans(const TriSetup& t, int64_t row0, int64_t row1);
   // The loops of the fast kinds (soft_span.cpp).
@@ -147,6 +148,8 @@ class Raster : private quarry_rules::RenderStates {
             const float* lodfrac);
   template <typename Pixel>
   static SpanFn Choose(uint32_t kind);
+  template <typename Pixel>
+  static PlotFn ChoosePlot(uint32_t kind);
   uint32_t Kind() const;
   // Triangles are set up into a batch (under one set of states) and drawn
   // at its end; Batch brackets one drawing call.
@@ -198,13 +201,19 @@ class Raster : private quarry_rules::RenderStates {
     uint8_t* pixels;
     int32_t pitch;
   } ds_{};
+  // Decodes the states for drawing and picks the span and pixel loops,
+  // again only after a state, texture, window or mode change (`dirty_`);
+  // the draw target is looked up every time.
   void PrepareDraw();
+  void Dirty() { dirty_ = true; }
+  bool dirty_ = true;
 
   static constexpr size_t kBatchMax = 4096;
   std::vector<TriSetup> batch_;
   int64_t batch_pixels_ = 0;
   std::vector<std::vector<uint32_t>> bins_;  // per band of rows: batch indices
   SpanFn spans_ = nullptr;
+  PlotFn plot_ = nullptr;         // lines and points
   bool reference_ = false;        // "QUARRY_SOFT_REFERENCE": only the general loop
   std::unique_ptr<Pool> pool_;    // null with one thread
 };

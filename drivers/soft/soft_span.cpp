@@ -359,7 +359,8 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
         alignas(16) int32_t xs[4], ys[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
         _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
-        alignas(16) uint32_t tl[4], tr[4], bl[4], br[4];
+        uint32_t tl[4], tr[4], bl[4], br[4];
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
           if (!(inrange >> k & 1)) {
             tl[k] = tr[k] = bl[k] = br[k] = lev.tx[0];
@@ -390,10 +391,13 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
         ax = _mm_and_si128(ax, inmask);
         ay = _mm_and_si128(ay, inmask);
         const __m128i zero = _mm_setzero_si128(), k256i = _mm_set1_epi16(256);
-        const __m128i TL = _mm_load_si128(reinterpret_cast<const __m128i*>(tl)),
-                      TR = _mm_load_si128(reinterpret_cast<const __m128i*>(tr)),
-                      BL = _mm_load_si128(reinterpret_cast<const __m128i*>(bl)),
-                      BR = _mm_load_si128(reinterpret_cast<const __m128i*>(br));
+        // Built in registers (a wide load of four narrow stores would wait).
+        auto words = [](const uint32_t* w) {
+          return _mm_unpacklo_epi64(
+              _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[0])), _mm_cvtsi32_si128(static_cast<int32_t>(w[1]))),
+              _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[2])), _mm_cvtsi32_si128(static_cast<int32_t>(w[3]))));
+        };
+        const __m128i TL = words(tl), TR = words(tr), BL = words(bl), BR = words(br);
         const __m128i ax16 = _mm_packs_epi32(ax, ax), ay16 = _mm_packs_epi32(ay, ay);
         const __m128i axs = _mm_unpacklo_epi16(ax16, ax16), ays = _mm_unpacklo_epi16(ay16, ay16);
         __m128i texel[2];
