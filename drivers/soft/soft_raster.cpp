@@ -1008,14 +1008,18 @@ Raster::SpanFn Raster::Choose(uint32_t kind) {
   }
 }
 
-// Lines and points: a fast kind without the extra states plots with its
-// states fixed (Plot's fast branches, the general arithmetic); every other
-// kind through the general Plot.
+// Lines and points: a fast kind without the extra states or the stages
+// plots with its states fixed (Plot's fast branches, the general
+// arithmetic); every other kind through the general Plot.
 template <typename Pixel>
 Raster::PlotFn Raster::ChoosePlot(uint32_t kind) {
   switch (kind) {
-#define SOFT_KIND(k) \
-  case (k): return &Raster::Plot<Pixel, (k)>;
+#define SOFT_KIND(k)                                  \
+  case (k):                                           \
+    if constexpr (((k) & Raster::kStages) == 0)       \
+      return &Raster::Plot<Pixel, (k)>;               \
+    else                                              \
+      return &Raster::Plot<Pixel, 0>;
     SOFT_FAST_KINDS(SOFT_KIND)
 #undef SOFT_KIND
     default: return &Raster::Plot<Pixel, 0>;
@@ -1026,19 +1030,29 @@ uint32_t Raster::Kind() const {
   const DrawSetup& d = ds_;
   if (reference_) return 0;
   // What every fast kind fixes: no second stage (or one that adds nothing)
-  // and no mip blending; specular, fog, colour key and alpha test take the
-  // kinds with kExtra.
+  // and no mip blending, except the kStages kinds; specular, fog, colour
+  // key and alpha test take the kinds with kExtra.
   auto blank = [&](int s) {
     return !d.use_stage[s] || (!d.tex[s] && (stage_[s].op == QOP_MODULATE || stage_[s].op == QOP_CURRENT));
   };
-  if (!blank(1)) return 0;
+  // A second stage is fast when it modulates with its texture without mip
+  // blending, and only after a textured first stage.
+  bool stages = false;
+  if (!blank(1)) {
+    if (!d.tex[1] || stage_[1].op != QOP_MODULATE || stage_[1].mipfilter >= 2) return 0;
+    stages = true;
+  }
   uint32_t k = kFast;
   if (d.specular || d.fog || d.colourkey || alpharef_ > 0) k |= kExtra;
   if (!blank(0)) {
-    if (!d.tex[0] || stage_[0].op != QOP_MODULATE || stage_[0].mipfilter >= 2) return 0;
+    if (!d.tex[0] || stage_[0].op != QOP_MODULATE) return 0;
+    if (stage_[0].mipfilter >= 2) stages = true;
     k |= kTex;
     if (stage_[0].filter) k |= kBilinear;
+  } else if (stages) {
+    return 0;
   }
+  if (stages) k |= kStages;
   if (d.depth) {
     if (depthfunc_ != QCMP_LESSEQUAL) return 0;
     k |= kDepth;

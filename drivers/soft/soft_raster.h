@@ -44,10 +44,12 @@ class Raster : private quarry_rules::RenderStates {
   // Kinds of span loop: kFast fixes, at compile time, one texture stage
   // (or none) modulated without mip blending; the other bits say what it
   // does, and without kExtra there is no specular, fog, alpha test or
-  // colour key (with it they are read per draw).  Kind 0 is the general
-  // loop (the reference every kind must match pixel for pixel).
+  // colour key (with it they are read per draw).  kStages adds, read per
+  // draw, mip blending on the first stage and a second stage modulating
+  // with its texture (its own filter, no mip blending).  Kind 0 is the
+  // general loop (the reference every kind must match pixel for pixel).
   static constexpr uint32_t kFast = 1, kTex = 2, kBilinear = 4, kDepth = 8, kBlend = 16, kFill = 32,
-                            kExtra = 64;
+                            kExtra = 64, kStages = 128;
   static constexpr int kAttrs = 11;
   // A triangle set up once: edge functions, bounds, attribute planes.
   struct TriSetup {
@@ -232,6 +234,14 @@ class Raster : private quarry_rules::RenderStates {
   X(Raster::kFast | Raster::kTex | Raster::kBilinear)                               \
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth)              \
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend)              \
-  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)                 \
+  X(Raster::kFast | Raster::kTex | Raster::kStages)                                                     \
+  X(Raster::kFast | Raster::kTex | Raster::kDepth | Raster::kStages)                                    \
+  X(Raster::kFast | Raster::kTex | Raster::kBlend | Raster::kStages)                                    \
+  X(Raster::kFast | Raster::kTex | Raster::kDepth | Raster::kBlend | Raster::kStages)                   \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kStages)                                 \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kStages)                \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend | Raster::kStages)                \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend | Raster::kStages)
 
 }  // namespace soft

@@ -214,7 +214,7 @@ inline void Fill(uint16_t* p, size_t n, uint16_t v) { Fill16(p, n, v); }
 template <typename Pixel, uint32_t K>
 void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   constexpr bool kT = (K & kTex) != 0, kB = (K & kBilinear) != 0, kD = (K & kDepth) != 0,
-                 kBl = (K & kBlend) != 0, kX = (K & kExtra) != 0;
+                 kBl = (K & kBlend) != 0, kX = (K & kExtra) != 0, kS = (K & kStages) != 0;
   const int64_t py0 = std::max(t.py0, row0), py1 = std::min(t.py1, row1);
   const int64_t px0 = t.px0, px1 = t.px1;
 
@@ -231,7 +231,8 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     cy[i] = t.ay[k];
     cconst[i] = t.attr[k];
   }
-  for (int i = 0; i < 2; ++i) {
+  // Texture lanes: u, v of the first stage, then u, v of the second.
+  for (int i = 0; i < 4; ++i) {
     t0[i] = t.a0[7 + i];
     tx[i] = t.ax[7 + i];
     ty[i] = t.ay[7 + i];
@@ -251,7 +252,7 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     const int k = t.act[j];
     for (int i = 0; i < 4; ++i)
       if (kColour[i] == k) cmask[i] = ~0u;
-    if (k == 7 || k == 8) tmask[k - 7] = ~0u;
+    if (k >= 7 && k <= 10) tmask[k - 7] = ~0u;
     if (k >= 4 && k <= 6) smask[6 - k] = ~0u;
   }
   const __m128 vsx = _mm_load_ps(sx), vsc = _mm_load_ps(sconst);
@@ -281,6 +282,37 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     lev.wu = stage_[0].wrapu || stage_[0].tile;
     lev.wv = stage_[0].wrapv || stage_[0].tile;
   }
+  // The stages' extras: the next level for mip blending, and the second
+  // stage's texture level.
+  Level lev2{}, lev1{};
+  bool mip = false, second = false, filter1 = false;
+  int32_t mipw = 0;
+  auto level = [](const Texture& tex, int32_t l, const StageState& st) {
+    Level v{};
+    v.tx = tex.texels.data() + tex.offset[l];
+    v.w = tex.lw[l];
+    v.h = tex.lh[l];
+    v.fw = static_cast<float>(v.w);
+    v.fh = static_cast<float>(v.h);
+    v.wu = st.wrapu || st.tile;
+    v.wv = st.wrapv || st.tile;
+    return v;
+  };
+  if constexpr (kS) {
+    const Texture& tex = *ds_.tex[0];
+    mip = stage_[0].mipfilter >= 2 && t.lod[0] < tex.levels && t.lodfrac[0] > 0;
+    if (mip) {
+      lev2 = level(tex, t.lod[0] + 1, stage_[0]);
+      mipw = static_cast<int32_t>(t.lodfrac[0] * 256.0f);
+    }
+    second = ds_.use_stage[1] && ds_.tex[1];
+    if (second) {
+      lev1 = level(*ds_.tex[1], t.lod[1], stage_[1]);
+      filter1 = stage_[1].filter != 0;
+    }
+  }
+  const __m128i vmipw = _mm_set1_epi16(static_cast<int16_t>(mipw)),
+                vmipiw = _mm_set1_epi16(static_cast<int16_t>(256 - mipw));
   const float bias = depthbias_;
   const bool zwrite = depthwrite_ != 0;
   const bool fill = (K & kFill) && t.level;
@@ -312,7 +344,7 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     float z = t.za0 + t.zax * fx + t.zay * fy;
     float* zrow = kD ? &depth_[static_cast<size_t>(py) * width_] : nullptr;
     int64_t px = lo;
-    if constexpr (kT && kB && !kX) {
+    if constexpr (kT && kB && !kX && !kS) {
       // Four pixels a pass: the attribute steps and the depth test pixel by
       // pixel as below, then the texel addresses, weights, filtering,
       // modulation and blend for the four side by side.
@@ -462,8 +494,16 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
         alignas(16) float uv[4];
         _mm_store_ps(uv, tattr);
         if (keyed && (NearestTexel(lev, uv[0], uv[1]) & 0xffffffu) == key) continue;
-        const __m128i texel = kB ? Bilinear(lev, uv[0], uv[1]) : Nearest(lev, uv[0], uv[1]);
+        __m128i texel = kB ? Bilinear(lev, uv[0], uv[1]) : Nearest(lev, uv[0], uv[1]);
+        if (kS && mip) {
+          // (a (256 - w) + b w + 128) >> 8 per channel: fits in 16 bits.
+          const __m128i next = kB ? Bilinear(lev2, uv[0], uv[1]) : Nearest(lev2, uv[0], uv[1]);
+          texel = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(texel, vmipiw), _mm_mullo_epi16(next, vmipw)),
+                                               _mm_set1_epi16(128)),
+                                 8);
+        }
         cur = Mul255x(texel, cur);
+        if (kS && second) cur = Mul255x(filter1 ? Bilinear(lev1, uv[2], uv[3]) : Nearest(lev1, uv[2], uv[3]), cur);
       }
       if constexpr (kX) {
         if (aref > 0 && _mm_extract_epi16(cur, 3) < aref) continue;

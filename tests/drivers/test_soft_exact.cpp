@@ -217,12 +217,15 @@ TEST_F(SoftExact, FastLoopsAndThreadsMatchTheReferenceByteForByte) {
   }
 }
 
-// Lines and points take the pixel loop of their state kind: each kind,
-// one row, against the general loop (same pixels and depths).
-TEST_F(SoftExact, LinesAndPointsOfEachKindMatchTheGeneralLoop) {
+// Each kind, one row: triangles, lines and points drawn through the kind's
+// loops against the general loop (same pixels and depths).  The rows with
+// a mipped texture blend two levels; those with a second stage modulate
+// with its texture too.
+TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
   struct Row {
     const char* name;
     bool texture, bilinear, depth, blend, gouraud;
+    bool mip = false, stage2 = false, bilinear2 = false;
   };
   const Row rows[] = {
       {"flat fill", false, false, false, false, false},  {"gouraud", false, false, false, false, true},
@@ -232,6 +235,11 @@ TEST_F(SoftExact, LinesAndPointsOfEachKindMatchTheGeneralLoop) {
       {"texture depth blend", true, false, true, true, true},
       {"bilinear", true, true, false, false, true},      {"bilinear depth", true, true, true, false, true},
       {"bilinear blend", true, true, false, true, true}, {"bilinear depth blend", true, true, true, true, true},
+      {"mip blend", true, false, true, false, true, true},
+      {"bilinear mip blend", true, true, true, true, true, true},
+      {"two stages", true, false, false, false, true, false, true},
+      {"two stages bilinear", true, true, true, false, true, false, true, true},
+      {"mip blend and two stages", true, true, false, true, true, true, true, false},
   };
   for (int mode : {2, 1}) {
     std::vector<Picture> pictures[2];
@@ -244,6 +252,11 @@ TEST_F(SoftExact, LinesAndPointsOfEachKindMatchTheGeneralLoop) {
       q->treset();
       Rng rng{0xabcdefu};
       const uint32_t tex = Texture(rng, 32, 32, QUARRY_TEX_ARGB_4444, 0);
+      const uint32_t mipped = Texture(rng, 64, 32, QUARRY_TEX_ARGB_8888, 4);
+      const uint32_t tex2 = q->talloc(16, 8, QUARRY_TEX_RGB_565, 0, 0x10000);  // for the second stage
+      std::vector<uint16_t> t2(128);
+      for (uint16_t& w : t2) w = static_cast<uint16_t>(rng.Next());
+      EXPECT_EQ(q->tupdate(tex2, t2.data(), nullptr), 1);
       q->window(QUARRY_WINDOW_HIDDEN);
       q->clip(0, 0, W, H);
       for (const Row& row : rows) {
@@ -251,9 +264,10 @@ TEST_F(SoftExact, LinesAndPointsOfEachKindMatchTheGeneralLoop) {
         q->window(QUARRY_WINDOW_DEPTH);
         q->clearwindow();
         q->window(QUARRY_WINDOW_HIDDEN);
-        q->settexture(row.texture ? tex : 0);
+        q->settexture(row.texture ? (row.mip ? mipped : tex) : 0);
         QUARRY_setstate(QS_STAGEOP, QOP_MODULATE);
-        QUARRY_setstate(QS_MIPFILTER, 0);
+        QUARRY_setstate(QS_MIPFILTER, row.mip ? 2 : 0);
+        QUARRY_setstate(QS_MIPBIAS, QUARRY_FLOATBITS(0.0f));
         QUARRY_setstate(QS_FILTER, row.bilinear);
         QUARRY_setstate(QS_WRAPU, 1);
         QUARRY_setstate(QS_DEPTHMODE, row.depth);
@@ -262,16 +276,38 @@ TEST_F(SoftExact, LinesAndPointsOfEachKindMatchTheGeneralLoop) {
         QUARRY_setstate(QS_BLENDMODE, -1);
         QUARRY_setstate(QS_SHADE, row.gouraud ? 1 : 2);
         // The extra states off (the rows are the kinds without them).
-        QUARRY_setstate(QS_STAGE2, 0);
+        QUARRY_setstate(QS_STAGE2, row.stage2);
+        QUARRY_setstate(QS_STAGEOP | QS_STAGE1, QOP_MODULATE);
+        QUARRY_setstate(QS_FILTER | QS_STAGE1, row.bilinear2);
+        QUARRY_setstate(QS_MIPFILTER | QS_STAGE1, 0);
+        q->settexture(row.stage2 ? tex2 : 2);
         QUARRY_setstate(QS_ALPHAREF, 0);
         QUARRY_setstate(QS_SPECULAR, 0);
         QUARRY_setstate(QS_FOGMODE, 0);
         QUARRY_setstate(QS_DEPTHWRITE, 1);
         QUARRY_setstate(QS_DEPTHBIAS, 0);
-        std::vector<QuarryVertex> v;
-        for (int i = 0; i < 400; ++i)
-          v.push_back(QuarryVertex{rng.Real(-20, W + 20), rng.Real(-20, H + 20), rng.Real(0, 1), rng.Real(0.2f, 2),
-                                   rng.Next(), rng.Next(), rng.Real(-1, 2), rng.Real(-1, 2)});
+        QUARRY_setstate(QS_CULL, QCULL_NONE);
+        // Records of two texture stages when the second is on.
+        const int stride = row.stage2 ? QUARRY_VERTEX2_STRIDE / 4 : QUARRY_VERTEX_STRIDE / 4;
+        std::vector<float> v;
+        for (int i = 0; i < 400; ++i) {
+          float rec[10] = {rng.Real(-20, W + 20), rng.Real(-20, H + 20), rng.Real(0, 1), rng.Real(0.2f, 2), 0, 0,
+                           rng.Real(-1, 2), rng.Real(-1, 2), rng.Real(-1, 2), rng.Real(-1, 2)};
+          const uint32_t dif = rng.Next(), spe = rng.Next();
+          std::memcpy(&rec[4], &dif, 4);
+          std::memcpy(&rec[5], &spe, 4);
+          v.insert(v.end(), rec, rec + stride);
+        }
+        // Triangles small and large (a large one's texels shrink: mip levels).
+        for (int i = 0; i < 60; ++i) {
+          float* r = &v[static_cast<size_t>(3 * i) * stride];
+          const float s = i % 3 == 0 ? 200.0f : 12.0f;
+          r[stride] = r[0] + s;
+          r[stride + 1] = r[1] + s * 0.3f;
+          r[2 * stride] = r[0] + s * 0.2f;
+          r[2 * stride + 1] = r[1] + s;
+        }
+        q->drawtrimesh(60, v.data(), nullptr);
         q->drawlinemesh(200, v.data(), nullptr);
         q->drawpointmesh(400, v.data(), nullptr);
         Picture p;
