@@ -42,6 +42,26 @@ void sndmixaddplain(int32_t count, float gain, const float* src, float* dst) {
   }
 }
 
+void sndmixadd2sse(int32_t count, float gain0, float gain1, const float* src, float* dst0, float* dst1) {
+  if (((reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst0) | reinterpret_cast<uintptr_t>(dst1)) & 15) != 0) {
+    sndmixaddsse(count, gain0, src, dst0);
+    sndmixaddsse(count, gain1, src, dst1);
+    return;
+  }
+  int32_t n = count;
+  while (n & 3) {
+    --n;
+    dst0[n] += gain0 * src[n];
+    dst1[n] += gain1 * src[n];
+  }
+  const __m128 g0 = _mm_set1_ps(gain0), g1 = _mm_set1_ps(gain1);
+  for (int32_t i = 0; i < n; i += 4) {
+    const __m128 s = _mm_load_ps(src + i);
+    _mm_store_ps(dst0 + i, _mm_add_ps(_mm_load_ps(dst0 + i), _mm_mul_ps(g0, s)));
+    _mm_store_ps(dst1 + i, _mm_add_ps(_mm_load_ps(dst1 + i), _mm_mul_ps(g1, s)));
+  }
+}
+
 void sndmixaddsse(int32_t count, float gain, const float* src, float* dst) {
   const bool aligned = ((reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst)) & 15) == 0;
   int32_t n = count;
@@ -133,6 +153,12 @@ void sndcubicsse(int32_t count, const float* base, float* dst, int32_t* index, u
   int32_t k = 0;
   const __m128 half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f),
                five = _mm_set1_ps(5.0f), scale = _mm_set1_ps(kTwoM31);
+  // The four lanes' fractions (the low words of the positions) step by
+  // four steps' fractions, modulo 2^32, in one register.
+  const uint32_t f0 = static_cast<uint32_t>(pos), sf = static_cast<uint32_t>(step);
+  __m128i frac = _mm_setr_epi32(static_cast<int32_t>(f0), static_cast<int32_t>(f0 + sf),
+                                static_cast<int32_t>(f0 + 2 * sf), static_cast<int32_t>(f0 + 3 * sf));
+  const __m128i frac4 = _mm_set1_epi32(static_cast<int32_t>(4 * sf));
   for (; k + 4 <= count; k += 4) {
     const int64_t p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
     pos = p3 + step;
@@ -141,11 +167,8 @@ void sndcubicsse(int32_t count, const float* base, float* dst, int32_t* index, u
     __m128 C = _mm_loadu_ps(base + (p2 >> 32) - 1);
     __m128 D = _mm_loadu_ps(base + (p3 >> 32) - 1);
     _MM_TRANSPOSE4_PS(A, B, C, D);   // A = y[-1], B = y[0], C = y[1], D = y[2] of the four lanes
-    const __m128i fr = _mm_setr_epi32(static_cast<int32_t>(static_cast<uint32_t>(p0) >> 1),
-                                      static_cast<int32_t>(static_cast<uint32_t>(p1) >> 1),
-                                      static_cast<int32_t>(static_cast<uint32_t>(p2) >> 1),
-                                      static_cast<int32_t>(static_cast<uint32_t>(p3) >> 1));
-    const __m128 T = _mm_mul_ps(_mm_cvtepi32_ps(fr), scale);
+    const __m128 T = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(frac, 1)), scale);
+    frac = _mm_add_epi32(frac, frac4);
     const __m128 T2 = _mm_mul_ps(T, T);
     __m128 r = _mm_add_ps(B, _mm_mul_ps(_mm_mul_ps(half, T), _mm_sub_ps(C, A)));
     __m128 q = _mm_sub_ps(_mm_add_ps(A, _mm_mul_ps(two, C)),

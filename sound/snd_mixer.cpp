@@ -295,8 +295,12 @@ void mixblock(int32_t count, int16_t* const* outs) {
       continue;
     }
     if (r == 0) continue;
-    for (int32_t b = 0; b < buses; ++b)
-      if (m->gain[b] != 0.0f) g_mix.mixadd(n, m->gain[b], g_mix.scratch[1], g_mix.bus[b] + start);
+    if (buses == 2 && g_mix.mixadd == sndmixaddsse && m->gain[0] != 0.0f && m->gain[1] != 0.0f) {
+      sndmixadd2sse(n, m->gain[0], m->gain[1], g_mix.scratch[1], g_mix.bus[0] + start, g_mix.bus[1] + start);
+    } else {
+      for (int32_t b = 0; b < buses; ++b)
+        if (m->gain[b] != 0.0f) g_mix.mixadd(n, m->gain[b], g_mix.scratch[1], g_mix.bus[b] + start);
+    }
     if (g_mix.fxsend) g_mix.fxsend(v, n, g_mix.scratch[1], start);
   }
   if (g_mix.fxprocess) g_mix.fxprocess(count);

@@ -48,6 +48,8 @@ constexpr uint8_t SND_CPU_3DNOW = 4;
 uint8_t sndcpuflags();
 void sndmixaddplain(int32_t count, float gain, const float* src, float* dst);
 void sndmixaddsse(int32_t count, float gain, const float* src, float* dst);
+// Two buses from one source: each as sndmixaddsse would add it.
+void sndmixadd2sse(int32_t count, float gain0, float gain1, const float* src, float* dst0, float* dst1);
 void sndtofloatplain(int32_t count, const int16_t* src, float* dst);
 void sndcubicplain(int32_t count, const float* base, float* dst, int32_t* index, uint32_t* fraction,
                    int32_t stepint, uint32_t stepfrac);

@@ -175,6 +175,16 @@ TEST(SndKernels, MixAddSseEqualsPlain) {
       sndmixaddplain(n, 0.37f, src, a + misalign);
       sndmixaddsse(n, 0.37f, src, b + misalign);
       for (int i = 0; i < 64; ++i) ASSERT_EQ(a[i], b[i]) << count << " " << misalign << " " << i;
+      // Two buses at once: each as the one-bus kernel adds it.
+      alignas(64) float e0[64], e1[64], f0[64], f1[64];
+      for (int i = 0; i < 64; ++i) e0[i] = f0[i] = a[i], e1[i] = f1[i] = -a[i];
+      sndmixaddplain(n, 0.37f, src, e0 + misalign);
+      sndmixaddplain(n, -1.5f, src, e1 + misalign);
+      sndmixadd2sse(n, 0.37f, -1.5f, src, f0 + misalign, f1 + misalign);
+      for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(e0[i], f0[i]) << count << " " << misalign << " " << i;
+        ASSERT_EQ(e1[i], f1[i]) << count << " " << misalign << " " << i;
+      }
     }
   }
 }
