@@ -7,7 +7,8 @@
 //   - a mixed 640x480 scene with about 3x overdraw: a sky fill, a z-tested
 //     textured track, gouraud cars, alpha-blended particles and a flat HUD
 //     ("ms_per_frame", and "x_memset": its ratio to a memset of the page
-//     timed beside every frame), with 1 thread and with all.
+//     timed beside every frame), with 1 thread and with all;
+//   - gouraud, z-tested lines with points ("lines_per_s").
 // The thread count is the driver's "QUARRY_SOFT_THREADS" setting (0: the
 // processors), read when the video mode is set.
 #include <benchmark/benchmark.h>
@@ -187,6 +188,31 @@ void BM_MixedScene(benchmark::State& state) {
   QUARRY_setstate(QS_DEPTHMODE, 1);
 }
 
+// 2,000 gouraud, z-tested lines of about 100 pixels and 2,000 points
+// ("lines_per_s"; lines and points draw on the calling thread).
+void BM_LinesAndPoints(benchmark::State& state) {
+  Open(1);
+  q->settexture(0);
+  QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
+  QUARRY_setstate(QS_DEPTHMODE, 1);
+  QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+  seed = 99;
+  std::vector<QuarryVertex> v;
+  for (int i = 0; i < 2000; ++i) {
+    const float x = 50 + Rnd(540), y = 50 + Rnd(380);
+    v.push_back(QuarryVertex{x, y, Rnd(1), 1, 0xff000000u | (seed & 0xffffff), 0, 0, 0});
+    v.push_back(QuarryVertex{x + Rnd(100) - 50, y + Rnd(100) - 50, Rnd(1), 1, 0xff00ff00u, 0, 0, 0});
+  }
+  int64_t n = 0;
+  for (auto _ : state) {
+    ClearDepth();
+    q->drawlinemesh(2000, v.data(), nullptr);
+    q->drawpointmesh(2000, v.data(), nullptr);
+    n += 2000;
+  }
+  state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+}
+
 void BM_Memset(benchmark::State& state) {
   std::vector<uint8_t> frame(640 * 480 * 4);
   int i = 0;
@@ -205,5 +231,6 @@ BENCHMARK(BM_Memset);
 // Wall time: the workers' time is not the calling thread's.
 BENCHMARK(BM_Textured10)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_Textured200)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_LinesAndPoints)->UseRealTime();
 BENCHMARK(BM_MixedScene)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
