@@ -30,7 +30,10 @@ struct Reverb {
   SNDFXLINE* lines = nullptr;
   int32_t count[3] = {};
   int32_t total = 0;
-  float a[SND_BLOCK] = {}, b[SND_BLOCK] = {}, c[SND_BLOCK] = {};
+  // Aligned for the SSE mix-add (a misaligned block goes a sample at a time).
+  alignas(16) float a[SND_BLOCK] = {};
+  alignas(16) float b[SND_BLOCK] = {};
+  alignas(16) float c[SND_BLOCK] = {};
   int32_t idle = kIdle;
 };
 Reverb g_fx;
