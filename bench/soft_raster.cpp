@@ -6,7 +6,9 @@
 //     ("tris_per_s"), with 1 worker thread and with all of them;
 //   - a mixed 640x480 scene with about 3x overdraw: a sky fill, a z-tested
 //     textured track, gouraud cars, alpha-blended particles and a flat HUD
-//     ("s_per_frame", also the Time column in ms), with 1 thread and with all.
+//     ("ms_per_frame", and "x_memset": its ratio to a memset of the page
+//     timed beside every frame), with 1 thread and with all;
+//   - gouraud, z-tested lines with points ("lines_per_s").
 // The thread count is the driver's "QUARRY_SOFT_THREADS" setting (0: the
 // processors), read when the video mode is set.
 #include <benchmark/benchmark.h>
@@ -148,7 +150,15 @@ void BM_MixedScene(benchmark::State& state) {
   QUARRY_setstate(QS_CULL, QCULL_NONE);
   QUARRY_setstate(QS_FILTER, 1);
   int64_t frames = 0;
+  // A memset of the page is timed beside every frame (as for the fill), so
+  // the ratio "x_memset" sees the machine's load as the frame does.
+  std::vector<uint8_t> page(640 * 480 * 4);
+  double memsetSec = 0, frameSec = 0;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::memset(page.data(), static_cast<int>(frames), page.size());
+    benchmark::DoNotOptimize(page.data());
+    const auto t1 = std::chrono::steady_clock::now();
     ClearDepth();
     QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
     QUARRY_setstate(QS_DEPTHMODE, 0);
@@ -169,11 +179,38 @@ void BM_MixedScene(benchmark::State& state) {
     QUARRY_setstate(QS_DEPTHMODE, 0);
     q->settexture(0);
     q->drawquad(&hud[0], &hud[1], &hud[2], &hud[3]);
+    memsetSec += std::chrono::duration<double>(t1 - t0).count();
+    frameSec += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     ++frames;
   }
-  state.counters["s_per_frame"] = benchmark::Counter(
-      static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ms_per_frame"] = frames ? 1000.0 * frameSec / static_cast<double>(frames) : 0;
+  state.counters["x_memset"] = memsetSec > 0 ? frameSec / memsetSec : 0;
   QUARRY_setstate(QS_DEPTHMODE, 1);
+}
+
+// 2,000 gouraud, z-tested lines of about 100 pixels and 2,000 points
+// ("lines_per_s"; lines and points draw on the calling thread).
+void BM_LinesAndPoints(benchmark::State& state) {
+  Open(1);
+  q->settexture(0);
+  QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
+  QUARRY_setstate(QS_DEPTHMODE, 1);
+  QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+  seed = 99;
+  std::vector<QuarryVertex> v;
+  for (int i = 0; i < 2000; ++i) {
+    const float x = 50 + Rnd(540), y = 50 + Rnd(380);
+    v.push_back(QuarryVertex{x, y, Rnd(1), 1, 0xff000000u | (seed & 0xffffff), 0, 0, 0});
+    v.push_back(QuarryVertex{x + Rnd(100) - 50, y + Rnd(100) - 50, Rnd(1), 1, 0xff00ff00u, 0, 0, 0});
+  }
+  int64_t n = 0;
+  for (auto _ : state) {
+    ClearDepth();
+    q->drawlinemesh(2000, v.data(), nullptr);
+    q->drawpointmesh(2000, v.data(), nullptr);
+    n += 2000;
+  }
+  state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
 }
 
 void BM_Memset(benchmark::State& state) {
@@ -194,5 +231,6 @@ BENCHMARK(BM_Memset);
 // Wall time: the workers' time is not the calling thread's.
 BENCHMARK(BM_Textured10)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_Textured200)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_LinesAndPoints)->UseRealTime();
 BENCHMARK(BM_MixedScene)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -42,6 +42,7 @@ struct SNDFRAMEDEC {
   float k[12];              // current reflection coefficients
   float mem[12];            // last 12 outputs, oldest first
   float exc[SND_FRAME_HISTORY + SND_FRAME_SAMPLES];
+  float direct[4][13];      // the frame's synthesis filters, a quarter each
   float* output() { return exc + SND_FRAME_HISTORY; }
 };
 
@@ -56,6 +57,13 @@ void sndframecontinue(SNDFRAMEDEC* dec, const uint8_t* data, int64_t size);
 // Decodes one frame into dec->output().  -1 when the frame runs past the
 // data: the output is silence and the decoder stays silent from then on.
 int32_t sndframedecode(SNDFRAMEDEC* dec);
+// The two halves of sndframedecode: the frame's excitation and filters
+// (same result), then the synthesis over them.  sndframesynthlanes
+// synthesises up to four decoders' frames at once, each exactly as
+// sndframesynth would (null lanes idle).
+int32_t sndframeexcite(SNDFRAMEDEC* dec);
+void sndframesynth(SNDFRAMEDEC* dec);
+void sndframesynthlanes(SNDFRAMEDEC* const* decs);
 // Direct-form coefficients c[1..12] of the lattice k[0..11]
 // (y[n] = e[n] + c1 y[n-1] + ... + c12 y[n-12]); c[0] is set to 1.
 void sndframedirect(const float* k, float* c);

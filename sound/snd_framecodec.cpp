@@ -4,6 +4,8 @@
 // Every read is bounded by the data's size in bytes: a frame that would run
 // past the data decodes as silence and ends the data (resident) or the
 // queue entry.
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,15 +18,30 @@
 namespace {
 inline uint32_t byteat(const SNDBITS* b, int64_t i) { return i < b->size ? b->data[i] : 0u; }
 
+// Refills a buffer holding fewer than 8 bits: with four bytes left in the
+// data, as many whole bytes as fit in one little-endian load; near the end
+// one byte (0 past it).  Bits read (next * 8 - count) do not change.
+inline void refill(SNDBITS* b) {
+  if (b->next + 4 <= b->size) {
+    uint32_t w;
+    std::memcpy(&w, b->data + b->next, 4);
+    const int32_t bytes = (32 - b->count) >> 3;   // 3 or 4
+    const uint32_t mask = bytes == 4 ? ~0u : 0xFFFFFFu;
+    b->buffer |= (w & mask) << b->count;
+    b->count += 8 * bytes;
+    b->next += bytes;
+    return;
+  }
+  b->buffer |= byteat(b, b->next) << b->count;
+  b->count += 8;
+  ++b->next;
+}
+
 inline uint32_t readbits(SNDBITS* b, int32_t n) {
   const uint32_t v = b->buffer & ((1u << n) - 1u);
   b->buffer >>= n;
   b->count -= n;
-  if (b->count < 8) {
-    b->buffer |= byteat(b, b->next) << b->count;
-    b->count += 8;
-    ++b->next;
-  }
+  if (b->count < 8) refill(b);
   return v;
 }
 }  // namespace
@@ -97,12 +114,18 @@ void sndframecontinue(SNDFRAMEDEC* d, const uint8_t* data, int64_t size) {
 
 void sndframedirect(const float* k, float* c) {
   // Step-up recursion: a holds the predictor polynomial A(z) = 1 + sum a_i z^-i.
+  // Unrolled whole so the polynomial stays in registers; a[i] and
+  // a[m - i] are updated as a pair from their old values.
   float a[13] = {1.0f};
+#pragma GCC unroll 12
   for (int32_t m = 1; m <= 12; ++m) {
     const float km = k[m - 1];
-    float t[13];
-    for (int32_t i = 1; i < m; ++i) t[i] = a[i] + km * a[m - i];
-    for (int32_t i = 1; i < m; ++i) a[i] = t[i];
+#pragma GCC unroll 6
+    for (int32_t i = 1; 2 * i <= m; ++i) {
+      const float lo = a[i], hi = a[m - i];
+      a[i] = lo + km * hi;
+      if (2 * i != m) a[m - i] = hi + km * lo;
+    }
     a[m] = km;
   }
   c[0] = 1.0f;
@@ -212,7 +235,7 @@ void synthesise(float* e, int32_t n, const float* c, float* mem) {
 
 }  // namespace
 
-int32_t sndframedecode(SNDFRAMEDEC* d) {
+int32_t sndframeexcite(SNDFRAMEDEC* d) {
   float* out = d->output();
   if (d->over) {
     std::fill(out, out + SND_FRAME_SAMPLES, 0.0f);
@@ -247,9 +270,11 @@ int32_t sndframedecode(SNDFRAMEDEC* d) {
     }
     // The lag is at least one subframe: the samples read lie wholly before
     // the ones written.
-    float* __restrict e = out + SND_FRAME_SUB * s;
-    const float* __restrict past = out + SND_FRAME_SUB * s - lag;
-    for (int32_t i = 0; i < SND_FRAME_SUB; ++i) e[i] = gp * past[i] + ge * x[i];
+    float* e = out + SND_FRAME_SUB * s;
+    const float* past = out + SND_FRAME_SUB * s - lag;
+    const __m128 vgp = _mm_set1_ps(gp), vge = _mm_set1_ps(ge);
+    for (int32_t i = 0; i < SND_FRAME_SUB; i += 4)
+      _mm_storeu_ps(e + i, _mm_add_ps(_mm_mul_ps(vgp, _mm_loadu_ps(past + i)), _mm_mul_ps(vge, _mm_loadu_ps(x + i))));
   }
   if (sndbitsover(b)) {
     // The frame ran past the data: nothing of it is trusted.
@@ -261,14 +286,97 @@ int32_t sndframedecode(SNDFRAMEDEC* d) {
 
   float step[12];
   for (int32_t c = 0; c < 12; ++c) step[c] = (target[c] - d->k[c]) * 0.25f;
-  static constexpr int32_t kPieces[5] = {0, 12, 24, 36, SND_FRAME_SAMPLES};
   for (int32_t piece = 0; piece < 4; ++piece) {
     for (int32_t c = 0; c < 12; ++c) d->k[c] = piece == 3 ? target[c] : d->k[c] + step[c];
-    float direct[13];
-    sndframedirect(d->k, direct);
-    synthesise(out + kPieces[piece], kPieces[piece + 1] - kPieces[piece], direct, d->mem);
+    sndframedirect(d->k, d->direct[piece]);
   }
   return 0;
+}
+
+namespace {
+// The four pieces of a frame: the filter moves to the frame's own over the
+// first three twelfths of a subframe.
+constexpr int32_t kPieces[5] = {0, 12, 24, 36, SND_FRAME_SAMPLES};
+}  // namespace
+
+void sndframesynth(SNDFRAMEDEC* d) {
+  float* out = d->output();
+  for (int32_t piece = 0; piece < 4; ++piece)
+    synthesise(out + kPieces[piece], kPieces[piece + 1] - kPieces[piece], d->direct[piece], d->mem);
+}
+
+int32_t sndframedecode(SNDFRAMEDEC* d) {
+  if (sndframeexcite(d) < 0) return -1;
+  sndframesynth(d);
+  return 0;
+}
+
+void sndframesynthlanes(SNDFRAMEDEC* const* decs) {
+  // The four excitations side by side (lane j of every register is
+  // decoder j), one recursion for all of them, then back.  The sum has
+  // synthesise's order, so each lane rounds as synthesise does.
+  alignas(16) float e[SND_FRAME_SAMPLES][4];
+  alignas(16) float mem[12][4] = {};
+  alignas(16) float c[13][4] = {};
+  alignas(16) float sink[SND_FRAME_SAMPLES];
+  float* lane[4];
+  bool zeroed = false;   // idle lanes run on silence
+  for (int32_t j = 0; j < 4; ++j) {
+    if (!decs[j] && !zeroed) {
+      std::fill(sink, sink + SND_FRAME_SAMPLES, 0.0f);
+      zeroed = true;
+    }
+    lane[j] = decs[j] ? decs[j]->output() : sink;
+    if (decs[j])
+      for (int32_t i = 0; i < 12; ++i) mem[i][j] = decs[j]->mem[i];
+  }
+  for (int32_t i = 0; i < SND_FRAME_SAMPLES; i += 4) {
+    __m128 r0 = _mm_loadu_ps(lane[0] + i), r1 = _mm_loadu_ps(lane[1] + i), r2 = _mm_loadu_ps(lane[2] + i),
+           r3 = _mm_loadu_ps(lane[3] + i);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_store_ps(e[i], r0);
+    _mm_store_ps(e[i + 1], r1);
+    _mm_store_ps(e[i + 2], r2);
+    _mm_store_ps(e[i + 3], r3);
+  }
+  __m128 y12 = _mm_load_ps(mem[0]), y11 = _mm_load_ps(mem[1]), y10 = _mm_load_ps(mem[2]),
+         y9 = _mm_load_ps(mem[3]), y8 = _mm_load_ps(mem[4]), y7 = _mm_load_ps(mem[5]), y6 = _mm_load_ps(mem[6]),
+         y5 = _mm_load_ps(mem[7]), y4 = _mm_load_ps(mem[8]), y3 = _mm_load_ps(mem[9]), y2 = _mm_load_ps(mem[10]),
+         y1 = _mm_load_ps(mem[11]);
+  for (int32_t piece = 0; piece < 4; ++piece) {
+    for (int32_t j = 0; j < 4; ++j)
+      if (decs[j])
+        for (int32_t k = 0; k < 13; ++k) c[k][j] = decs[j]->direct[piece][k];
+    for (int32_t i = kPieces[piece]; i < kPieces[piece + 1]; ++i) {
+      const __m128 t0 = _mm_add_ps(_mm_load_ps(e[i]), _mm_mul_ps(_mm_load_ps(c[12]), y12));
+      const __m128 t1 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c[11]), y11), _mm_mul_ps(_mm_load_ps(c[10]), y10));
+      const __m128 t2 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c[9]), y9), _mm_mul_ps(_mm_load_ps(c[8]), y8));
+      const __m128 t3 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c[7]), y7), _mm_mul_ps(_mm_load_ps(c[6]), y6));
+      const __m128 t4 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c[5]), y5), _mm_mul_ps(_mm_load_ps(c[4]), y4));
+      const __m128 t5 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(c[3]), y3), _mm_mul_ps(_mm_load_ps(c[2]), y2));
+      const __m128 y = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(t0, t1), _mm_add_ps(t2, t3)), _mm_add_ps(t4, t5)),
+          _mm_mul_ps(_mm_load_ps(c[1]), y1));
+      _mm_store_ps(e[i], y);
+      y12 = y11, y11 = y10, y10 = y9, y9 = y8, y8 = y7, y7 = y6;
+      y6 = y5, y5 = y4, y4 = y3, y3 = y2, y2 = y1, y1 = y;
+    }
+  }
+  _mm_store_ps(mem[0], y12), _mm_store_ps(mem[1], y11), _mm_store_ps(mem[2], y10), _mm_store_ps(mem[3], y9);
+  _mm_store_ps(mem[4], y8), _mm_store_ps(mem[5], y7), _mm_store_ps(mem[6], y6), _mm_store_ps(mem[7], y5);
+  _mm_store_ps(mem[8], y4), _mm_store_ps(mem[9], y3), _mm_store_ps(mem[10], y2), _mm_store_ps(mem[11], y1);
+  for (int32_t i = 0; i < SND_FRAME_SAMPLES; i += 4) {
+    __m128 r0 = _mm_load_ps(e[i]), r1 = _mm_load_ps(e[i + 1]), r2 = _mm_load_ps(e[i + 2]),
+           r3 = _mm_load_ps(e[i + 3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(lane[0] + i, r0);
+    _mm_storeu_ps(lane[1] + i, r1);
+    _mm_storeu_ps(lane[2] + i, r2);
+    _mm_storeu_ps(lane[3] + i, r3);
+  }
+  for (int32_t j = 0; j < 4; ++j)
+    if (decs[j])
+      for (int32_t i = 0; i < 12; ++i) decs[j]->mem[i] = mem[i][j];
 }
 
 // ---- Readers --------------------------------------------------------------------------------
@@ -283,6 +391,11 @@ struct FrameReader {
   int32_t ended;      // resident: the data ran out
   // Queue mode.
   int32_t queue, channel, delivered, hasentry;
+  // Resident mode, a frame decoded ahead (sndframeahead): what was left of
+  // the one before waits here.  (A decode that ran out of data leaves the
+  // decoder over: the read after the carried samples ends the sample.)
+  int32_t carried, carrypos;
+  float carry[SND_FRAME_SAMPLES];
   SNDFRAMEDEC dec;
 };
 
@@ -294,6 +407,14 @@ int32_t frameresident(SNDSTAGE* s, int32_t count, float*, float* out, int32_t) {
   int32_t done = 0;
   const int32_t want = std::min(count, r->length - r->position);
   while (done < want && !r->ended) {
+    if (r->carried > 0) {
+      const int32_t n = std::min(want - done, r->carried);
+      std::memcpy(out + done, r->carry + r->carrypos, sizeof(float) * n);
+      r->carrypos += n;
+      r->carried -= n;
+      done += n;
+      continue;
+    }
     if (r->left == 0) {
       if (sndframedecode(&r->dec) < 0) {
         r->ended = 1;
@@ -371,6 +492,37 @@ SNDSTAGE* sndframereader(SndReaderParams* p) {
   if (sndframestart(&r->dec, p->data, p->data ? p->bytes : 0) < 0) r->ended = 1;
   p->position = frameposition;
   return &r->stage;
+}
+
+void sndframeahead(SNDSTAGE* const* sources, const int32_t* want, int32_t n) {
+  SNDFRAMEDEC* lanes[4] = {};
+  FrameReader* readers[4] = {};
+  int32_t used = 0;
+  auto synth = [&] {
+    if (used == 0) return;
+    sndframesynthlanes(lanes);
+    for (int32_t j = 0; j < used; ++j) readers[j]->left = SND_FRAME_SAMPLES;
+    for (int32_t j = 0; j < 4; ++j) lanes[j] = nullptr;
+    used = 0;
+  };
+  for (int32_t i = 0; i < n; ++i) {
+    if (!sources[i] || sources[i]->process != frameresident) continue;
+    FrameReader* r = reinterpret_cast<FrameReader*>(sources[i]);
+    // One frame ahead at most, and only one a read would decode.
+    if (r->ended || r->dec.over || r->carried > 0 || r->left >= want[i]) continue;
+    if (int64_t{r->position} + r->left >= r->length) continue;
+    if (r->left > 0) {
+      std::memcpy(r->carry, decoded(r), sizeof(float) * r->left);
+      r->carried = r->left;
+      r->carrypos = 0;
+      r->left = 0;
+    }
+    if (sndframeexcite(&r->dec) < 0) continue;
+    lanes[used] = &r->dec;
+    readers[used] = r;
+    if (++used == 4) synth();
+  }
+  synth();
 }
 
 SNDSTAGE* sndframequeuereader(SndReaderParams* p) {

@@ -42,6 +42,26 @@ void sndmixaddplain(int32_t count, float gain, const float* src, float* dst) {
   }
 }
 
+void sndmixadd2sse(int32_t count, float gain0, float gain1, const float* src, float* dst0, float* dst1) {
+  if (((reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst0) | reinterpret_cast<uintptr_t>(dst1)) & 15) != 0) {
+    sndmixaddsse(count, gain0, src, dst0);
+    sndmixaddsse(count, gain1, src, dst1);
+    return;
+  }
+  int32_t n = count;
+  while (n & 3) {
+    --n;
+    dst0[n] += gain0 * src[n];
+    dst1[n] += gain1 * src[n];
+  }
+  const __m128 g0 = _mm_set1_ps(gain0), g1 = _mm_set1_ps(gain1);
+  for (int32_t i = 0; i < n; i += 4) {
+    const __m128 s = _mm_load_ps(src + i);
+    _mm_store_ps(dst0 + i, _mm_add_ps(_mm_load_ps(dst0 + i), _mm_mul_ps(g0, s)));
+    _mm_store_ps(dst1 + i, _mm_add_ps(_mm_load_ps(dst1 + i), _mm_mul_ps(g1, s)));
+  }
+}
+
 void sndmixaddsse(int32_t count, float gain, const float* src, float* dst) {
   const bool aligned = ((reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst)) & 15) == 0;
   int32_t n = count;
@@ -70,16 +90,19 @@ void sndmixaddsse(int32_t count, float gain, const float* src, float* dst) {
 // ---- 16-bit to float -----------------------------------------------------------
 
 void sndtofloatplain(int32_t count, const int16_t* src, float* dst) {
-  int32_t n = count;
-  while (n & 7) {
-    --n;
-    int16_t s;
-    std::memcpy(&s, src + n, 2);
-    dst[n] = static_cast<float>(s);
+  // Eight at a time (every 16-bit value converts exactly either way);
+  // sample data need not be aligned.
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    _mm_storeu_ps(dst + i, _mm_cvtepi32_ps(lo));
+    _mm_storeu_ps(dst + i + 4, _mm_cvtepi32_ps(hi));
   }
-  for (int32_t i = 0; i < n; ++i) {
+  for (; i < count; ++i) {
     int16_t s;
-    std::memcpy(&s, src + i, 2);   // sample data need not be aligned
+    std::memcpy(&s, src + i, 2);
     dst[i] = static_cast<float>(s);
   }
 }
@@ -130,6 +153,12 @@ void sndcubicsse(int32_t count, const float* base, float* dst, int32_t* index, u
   int32_t k = 0;
   const __m128 half = _mm_set1_ps(0.5f), two = _mm_set1_ps(2.0f), three = _mm_set1_ps(3.0f),
                five = _mm_set1_ps(5.0f), scale = _mm_set1_ps(kTwoM31);
+  // The four lanes' fractions (the low words of the positions) step by
+  // four steps' fractions, modulo 2^32, in one register.
+  const uint32_t f0 = static_cast<uint32_t>(pos), sf = static_cast<uint32_t>(step);
+  __m128i frac = _mm_setr_epi32(static_cast<int32_t>(f0), static_cast<int32_t>(f0 + sf),
+                                static_cast<int32_t>(f0 + 2 * sf), static_cast<int32_t>(f0 + 3 * sf));
+  const __m128i frac4 = _mm_set1_epi32(static_cast<int32_t>(4 * sf));
   for (; k + 4 <= count; k += 4) {
     const int64_t p0 = pos, p1 = p0 + step, p2 = p1 + step, p3 = p2 + step;
     pos = p3 + step;
@@ -138,11 +167,8 @@ void sndcubicsse(int32_t count, const float* base, float* dst, int32_t* index, u
     __m128 C = _mm_loadu_ps(base + (p2 >> 32) - 1);
     __m128 D = _mm_loadu_ps(base + (p3 >> 32) - 1);
     _MM_TRANSPOSE4_PS(A, B, C, D);   // A = y[-1], B = y[0], C = y[1], D = y[2] of the four lanes
-    const __m128i fr = _mm_setr_epi32(static_cast<int32_t>(static_cast<uint32_t>(p0) >> 1),
-                                      static_cast<int32_t>(static_cast<uint32_t>(p1) >> 1),
-                                      static_cast<int32_t>(static_cast<uint32_t>(p2) >> 1),
-                                      static_cast<int32_t>(static_cast<uint32_t>(p3) >> 1));
-    const __m128 T = _mm_mul_ps(_mm_cvtepi32_ps(fr), scale);
+    const __m128 T = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(frac, 1)), scale);
+    frac = _mm_add_epi32(frac, frac4);
     const __m128 T2 = _mm_mul_ps(T, T);
     __m128 r = _mm_add_ps(B, _mm_mul_ps(_mm_mul_ps(half, T), _mm_sub_ps(C, A)));
     __m128 q = _mm_sub_ps(_mm_add_ps(A, _mm_mul_ps(two, C)),
@@ -277,4 +303,72 @@ void sndadpcmsse(SndAdpcmState* st) {
   }
   _mm_store_ss(&st->y1, y1);
   _mm_store_ss(&st->y2, y2);
+}
+
+// Four independent streams side by side, one block each: lane j of every
+// register is stream j, so each lane does the scalar members' arithmetic
+// ((k1 y1 + k2 y2) + nibble, rounded the same) and one chain of multiplies
+// and adds serves four voices.  Null lanes are idle.
+void sndadpcmlanes(SndAdpcmState* const* lanes) {
+  alignas(16) float k1[4] = {}, k2[4] = {}, y1[4] = {}, y2[4] = {};
+  alignas(16) float nib[SND_ADPCM_SAMPLES][4];
+  alignas(16) float ys[SND_ADPCM_SAMPLES][4];
+  bool ok[4] = {};
+  for (int32_t j = 0; j < 4; ++j) {
+    SndAdpcmState* st = lanes[j];
+    if (st) {
+      y1[j] = st->y1;
+      y2[j] = st->y2;
+      ok[j] = sndadpcmheaderok(st->src[0]);
+    }
+    if (!ok[j]) {
+      for (int32_t k = 0; k < SND_ADPCM_SAMPLES; ++k) nib[k][j] = 0.0f;
+      continue;
+    }
+    const uint8_t head = st->src[0];
+    const int32_t p = head >> 4, s = head & 15;
+    k1[j] = kK1[p];
+    k2[j] = kK2[p];
+    for (int32_t k = 0; k < SND_ADPCM_SAMPLES; k += 2) {
+      const uint8_t b = st->src[1 + k / 2];
+      nib[k][j] = nibble(b >> 4, s);
+      nib[k + 1][j] = nibble(b & 15u, s);
+    }
+  }
+  const __m128 vk1 = _mm_load_ps(k1), vk2 = _mm_load_ps(k2);
+  __m128 a = _mm_load_ps(y1), b = _mm_load_ps(y2);
+  for (int32_t k = 0; k < SND_ADPCM_SAMPLES; ++k) {
+    const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vk1, a), _mm_mul_ps(vk2, b)), _mm_load_ps(nib[k]));
+    _mm_store_ps(ys[k], y);
+    b = a;
+    a = y;
+  }
+  // Back to each stream's samples, four at a time through a transpose
+  // (idle lanes and blocks outside the tables write to a sink).
+  alignas(16) float sink[SND_ADPCM_SAMPLES];
+  float* out[4];
+  for (int32_t j = 0; j < 4; ++j) out[j] = lanes[j] && ok[j] ? lanes[j]->out : sink;
+  for (int32_t k = 0; k < SND_ADPCM_SAMPLES; k += 4) {
+    __m128 r0 = _mm_load_ps(ys[k]), r1 = _mm_load_ps(ys[k + 1]), r2 = _mm_load_ps(ys[k + 2]),
+           r3 = _mm_load_ps(ys[k + 3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(out[0] + k, r0);
+    _mm_storeu_ps(out[1] + k, r1);
+    _mm_storeu_ps(out[2] + k, r2);
+    _mm_storeu_ps(out[3] + k, r3);
+  }
+  for (int32_t j = 0; j < 4; ++j) {
+    SndAdpcmState* st = lanes[j];
+    if (!st) continue;
+    if (ok[j]) {
+      st->y1 = ys[SND_ADPCM_SAMPLES - 1][j];
+      st->y2 = ys[SND_ADPCM_SAMPLES - 2][j];
+    } else {
+      // Outside the tables: silence, history kept.
+      for (int32_t k = 0; k < SND_ADPCM_SAMPLES; ++k) st->out[k] = 0.0f;
+    }
+    st->remaining -= SND_ADPCM_SAMPLES;
+    st->out += SND_ADPCM_SAMPLES;
+    st->src += SND_ADPCM_BLOCK;
+  }
 }

@@ -252,8 +252,33 @@ int32_t mixramp(int32_t v, MixVoice* m, int32_t count) {
   return n;
 }
 
+// Samples a voice's chain will pull from its source for `count` output
+// samples (an estimate a little above; 0 when unknown).
+int32_t sourcedemand(const MixVoice* m, int32_t count) {
+  if (m->stretch || !m->source) return 0;
+  if (!m->resampler) return count;
+  const Resampler* r = reinterpret_cast<const Resampler*>(m->resampler);
+  const int64_t need = (static_cast<int64_t>(r->fraction >> 16) + static_cast<int64_t>(count) * r->step) >> 16;
+  return static_cast<int32_t>(need) + 4;
+}
+
 void mixblock(int32_t count, int16_t* const* outs) {
   const int32_t buses = g_mix.config.buses;
+  if (sndlib().cpuflags & SND_CPU_SSE) {
+    // Codec readers decode this block's samples ahead, several voices at
+    // once, before the voices are mixed one by one.
+    SNDSTAGE* sources[256];
+    int32_t want[256];
+    int32_t n = 0;
+    for (int32_t v = 0; v < g_mix.config.voices; ++v) {
+      const MixVoice* m = &g_mix.voices[v];
+      if (m->state != 2 || !m->source) continue;
+      sources[n] = m->source;
+      want[n] = sourcedemand(m, count);
+      ++n;
+    }
+    sndreadersahead(sources, want, n);
+  }
   for (int32_t v = 0; v < g_mix.config.voices; ++v) {
     MixVoice* m = &g_mix.voices[v];
     if (m->state != 2) continue;
@@ -270,8 +295,12 @@ void mixblock(int32_t count, int16_t* const* outs) {
       continue;
     }
     if (r == 0) continue;
-    for (int32_t b = 0; b < buses; ++b)
-      if (m->gain[b] != 0.0f) g_mix.mixadd(n, m->gain[b], g_mix.scratch[1], g_mix.bus[b] + start);
+    if (buses == 2 && g_mix.mixadd == sndmixaddsse && m->gain[0] != 0.0f && m->gain[1] != 0.0f) {
+      sndmixadd2sse(n, m->gain[0], m->gain[1], g_mix.scratch[1], g_mix.bus[0] + start, g_mix.bus[1] + start);
+    } else {
+      for (int32_t b = 0; b < buses; ++b)
+        if (m->gain[b] != 0.0f) g_mix.mixadd(n, m->gain[b], g_mix.scratch[1], g_mix.bus[b] + start);
+    }
     if (g_mix.fxsend) g_mix.fxsend(v, n, g_mix.scratch[1], start);
   }
   if (g_mix.fxprocess) g_mix.fxprocess(count);

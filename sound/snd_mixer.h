@@ -48,6 +48,8 @@ constexpr uint8_t SND_CPU_3DNOW = 4;
 uint8_t sndcpuflags();
 void sndmixaddplain(int32_t count, float gain, const float* src, float* dst);
 void sndmixaddsse(int32_t count, float gain, const float* src, float* dst);
+// Two buses from one source: each as sndmixaddsse would add it.
+void sndmixadd2sse(int32_t count, float gain0, float gain1, const float* src, float* dst0, float* dst1);
 void sndtofloatplain(int32_t count, const int16_t* src, float* dst);
 void sndcubicplain(int32_t count, const float* base, float* dst, int32_t* index, uint32_t* fraction,
                    int32_t stepint, uint32_t stepfrac);
@@ -70,6 +72,8 @@ struct SndAdpcmState {
 using SndAdpcmKernel = void (*)(SndAdpcmState* state);
 void sndadpcmplain(SndAdpcmState* state);
 void sndadpcmsse(SndAdpcmState* state);
+// One block of each of up to four streams at once (SSE; null lanes idle).
+void sndadpcmlanes(SndAdpcmState* const* lanes);
 // Nonzero when a block header (predictor, shift) is inside the tables.
 inline bool sndadpcmheaderok(uint8_t b) { return (b >> 4) <= 3 && (b & 15) <= 12; }
 
@@ -90,10 +94,19 @@ struct SndReaderParams {
 // null when the table has no reader for them.
 SNDSTAGE* sndreadermake(SndReaderParams* params, int32_t mode);
 void sndreadertablefill();
+// Decodes ahead, for the resident ADPCM and frame-codec readers among
+// `sources` (others and nulls are passed over), what each will read within
+// want[i] samples, four voices at a time.  What the readers deliver is
+// unchanged.
+void sndreadersahead(SNDSTAGE* const* sources, const int32_t* want, int32_t n);
 // The codec readers (frame codec resident and queue, voice codec queue).
 SNDSTAGE* sndframereader(SndReaderParams* params);
 SNDSTAGE* sndframequeuereader(SndReaderParams* params);
 SNDSTAGE* sndvoxreader(SndReaderParams* params);
+// sndreadersahead's part for the resident frame-codec readers: the next
+// frame of each that would need one within want[i] samples, four
+// syntheses at once.
+void sndframeahead(SNDSTAGE* const* sources, const int32_t* want, int32_t n);
 
 // ---- Mixer ---------------------------------------------------------------------
 

@@ -123,8 +123,13 @@ SNDSTAGE* pcmloopingmake(SndReaderParams* p) { return pcmmake(p, pcmlooping, fal
 SNDSTAGE* pcmqueuemake(SndReaderParams* p) { return pcmmake(p, pcmqueue, true); }
 
 // ---- ADPCM ---------------------------------------------------------------------------
-// Decodes block by block into a 28-sample buffer; `index` is the sample
-// number of the buffer's first sample.
+// Decodes block by block into a buffer of whole blocks; `bufindex` is the
+// sample number of the buffer's first sample.  A read decodes the next
+// block when it has used up the buffer; sndreadersahead fills it further
+// ahead for several voices at once.
+
+constexpr int32_t kAheadBlocks = 16;
+constexpr int32_t kAheadSamples = kAheadBlocks * SND_ADPCM_SAMPLES;
 
 struct AdpcmReader {
   SNDSTAGE stage;
@@ -135,8 +140,9 @@ struct AdpcmReader {
   int32_t block;          // next block to decode
   int32_t cursor;         // next sample to deliver
   float y1, y2;
-  float buf[SND_ADPCM_SAMPLES];
+  float buf[kAheadSamples];
   int32_t bufindex;       // sample number of buf[0], -1 when empty
+  int32_t buffill;        // decoded samples in buf (whole blocks)
   // Looping.
   int32_t saved;
   float savedy1, savedy2;
@@ -146,17 +152,23 @@ struct AdpcmReader {
   int32_t hasentry;
 };
 
-void adpcmdecode(AdpcmReader* r) {
+// Keeps the history found before the block holding the loop start.
+void adpcmsave(AdpcmReader* r) {
   if (r->p.loopend > 0 && r->block == r->p.loopstart / SND_ADPCM_SAMPLES && !r->saved) {
     r->saved = 1;
     r->savedy1 = r->y1;
     r->savedy2 = r->y2;
   }
+}
+
+void adpcmdecode(AdpcmReader* r) {
+  adpcmsave(r);
   SndAdpcmState st{1, r->y1, r->y2, r->base + static_cast<size_t>(r->block) * SND_ADPCM_BLOCK, r->buf};
   r->kernel(&st);
   r->y1 = st.y1;
   r->y2 = st.y2;
   r->bufindex = r->block * SND_ADPCM_SAMPLES;
+  r->buffill = SND_ADPCM_SAMPLES;
   ++r->block;
 }
 
@@ -164,9 +176,9 @@ void adpcmdecode(AdpcmReader* r) {
 int32_t adpcmdeliver(AdpcmReader* r, float* out, int32_t count, int32_t limit) {
   int32_t done = 0;
   while (done < count && r->cursor < limit) {
-    if (r->bufindex < 0 || r->cursor >= r->bufindex + SND_ADPCM_SAMPLES) adpcmdecode(r);
+    if (r->bufindex < 0 || r->cursor >= r->bufindex + r->buffill) adpcmdecode(r);
     const int32_t k = r->cursor - r->bufindex;
-    const int32_t n = std::min({count - done, SND_ADPCM_SAMPLES - k, limit - r->cursor});
+    const int32_t n = std::min({count - done, r->buffill - k, limit - r->cursor});
     std::memcpy(out + done, r->buf + k, sizeof(float) * n);
     done += n;
     r->cursor += n;
@@ -182,10 +194,12 @@ int32_t adpcmresident(SNDSTAGE* s, int32_t count, float*, float* out, int32_t) {
   return 1;
 }
 
-// Position in whole blocks, as decoded.
+// Position in whole blocks: the end of the block the last delivered
+// sample lies in.
 int32_t adpcmposition(SNDSTAGE* s) {
   AdpcmReader* r = reinterpret_cast<AdpcmReader*>(s);
-  return std::min(r->block * SND_ADPCM_SAMPLES, r->length);
+  const int32_t blocks = (r->cursor + SND_ADPCM_SAMPLES - 1) / SND_ADPCM_SAMPLES;
+  return std::min(blocks * SND_ADPCM_SAMPLES, r->length);
 }
 
 int32_t adpcmlooping(SNDSTAGE* s, int32_t count, float*, float* out, int32_t) {
@@ -250,6 +264,82 @@ SNDSTAGE* adpcmmake(SndReaderParams* p, SndProcess process) {
   p->position = process == adpcmresident ? adpcmposition : nullptr;
   return &r->stage;
 }
+
+// Makes room for and counts the blocks a resident reader should decode
+// ahead to hold `want` samples from its cursor (0: none).
+int32_t adpcmaheadblocks(AdpcmReader* r, int32_t want) {
+  const bool looping = r->stage.process == adpcmlooping;
+  if (!looping && r->stage.process != adpcmresident) return 0;
+  if (r->kernel != sndadpcmsse) return 0;
+  const int32_t limit = looping ? r->p.loopend + 1 : r->length;
+  if (r->cursor >= limit) return 0;
+  if (r->bufindex < 0) {
+    r->bufindex = r->block * SND_ADPCM_SAMPLES;   // the cursor's block
+    r->buffill = 0;
+  }
+  const int32_t have = r->bufindex + r->buffill - r->cursor;
+  if (have >= want) return 0;
+  // Blocks wholly used are dropped.
+  const int32_t drop = (r->cursor - r->bufindex) / SND_ADPCM_SAMPLES * SND_ADPCM_SAMPLES;
+  if (drop > 0) {
+    std::memmove(r->buf, r->buf + drop, sizeof(float) * (r->buffill - drop));
+    r->bufindex += drop;
+    r->buffill -= drop;
+  }
+  // Only blocks a read would decode: those starting below the limit.
+  const int32_t last = (limit + SND_ADPCM_SAMPLES - 1) / SND_ADPCM_SAMPLES;
+  int32_t blocks = (want - have + SND_ADPCM_SAMPLES - 1) / SND_ADPCM_SAMPLES;
+  blocks = std::min({blocks, (kAheadSamples - r->buffill) / SND_ADPCM_SAMPLES, last - r->block});
+  return std::max(blocks, 0);
+}
+
+}  // namespace
+
+void sndreadersahead(SNDSTAGE* const* sources, const int32_t* want, int32_t n) {
+  // Lanes take the next reader as soon as they have decoded their blocks.
+  AdpcmReader* lane[4] = {};
+  int32_t left[4] = {};
+  int32_t next = 0;
+  for (;;) {
+    int32_t active = 0;
+    for (int32_t j = 0; j < 4; ++j) {
+      while (left[j] == 0 && next < n) {
+        SNDSTAGE* s = sources[next];
+        const int32_t w = want[next];
+        ++next;
+        if (!s || w <= 0) continue;
+        AdpcmReader* r = reinterpret_cast<AdpcmReader*>(s);
+        left[j] = adpcmaheadblocks(r, w);
+        lane[j] = left[j] > 0 ? r : nullptr;
+      }
+      if (left[j] > 0) ++active;
+    }
+    if (active == 0) break;
+    SndAdpcmState st[4];
+    SndAdpcmState* ptr[4] = {};
+    for (int32_t j = 0; j < 4; ++j) {
+      if (left[j] == 0) continue;
+      AdpcmReader* r = lane[j];
+      adpcmsave(r);
+      st[j] = SndAdpcmState{SND_ADPCM_SAMPLES, r->y1, r->y2,
+                            r->base + static_cast<size_t>(r->block) * SND_ADPCM_BLOCK, r->buf + r->buffill};
+      ptr[j] = &st[j];
+    }
+    sndadpcmlanes(ptr);
+    for (int32_t j = 0; j < 4; ++j) {
+      if (!ptr[j]) continue;
+      AdpcmReader* r = lane[j];
+      r->y1 = st[j].y1;
+      r->y2 = st[j].y2;
+      r->buffill += SND_ADPCM_SAMPLES;
+      ++r->block;
+      --left[j];
+    }
+  }
+  sndframeahead(sources, want, n);
+}
+
+namespace {
 
 SNDSTAGE* adpcmresidentmake(SndReaderParams* p) { return adpcmmake(p, adpcmresident); }
 SNDSTAGE* adpcmloopingmake(SndReaderParams* p) { return adpcmmake(p, adpcmlooping); }

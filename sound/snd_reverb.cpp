@@ -30,7 +30,10 @@ struct Reverb {
   SNDFXLINE* lines = nullptr;
   int32_t count[3] = {};
   int32_t total = 0;
-  float a[SND_BLOCK] = {}, b[SND_BLOCK] = {}, c[SND_BLOCK] = {};
+  // Aligned for the SSE mix-add (a misaligned block goes a sample at a time).
+  alignas(16) float a[SND_BLOCK] = {};
+  alignas(16) float b[SND_BLOCK] = {};
+  alignas(16) float c[SND_BLOCK] = {};
   int32_t idle = kIdle;
 };
 Reverb g_fx;
@@ -42,17 +45,49 @@ bool prime(int64_t n) {
   return true;
 }
 
-// One line over count samples from in to out (the same block when in place).
-void runline(SNDFXLINE& l, const float* in, float* out, int32_t count) {
+// N lines in series over count samples from in to out (the same block
+// when in place).  Each sample goes through all N lines before the next
+// one, so the lines' damping recursions run side by side instead of one
+// line's whole block waiting on each multiply and add; every line does the
+// same arithmetic on the same values as it would alone.
+template <int N>
+void runlines(SNDFXLINE* l, const float* in, float* out, int32_t count) {
+  float s[N], g[N], k1[N], k2[N];
+  float* buffer[N];
+  int32_t position[N], n[N];
+  for (int j = 0; j < N; ++j) {
+    s[j] = l[j].s, g[j] = l[j].g, k1[j] = l[j].k1, k2[j] = l[j].k2;
+    buffer[j] = l[j].buffer, position[j] = l[j].position, n[j] = l[j].n;
+  }
   for (int32_t i = 0; i < count; ++i) {
-    if (l.position == 0) l.position = l.n;
-    float& slot = l.buffer[l.position - 1];
-    const float x = in[i];
-    const float y = -l.g * x + slot;
-    l.s = l.k1 * l.s + l.k2 * (x + l.g * y);
-    slot = l.s;
-    --l.position;
-    out[i] = y;
+    float x = in[i];
+    for (int j = 0; j < N; ++j) {
+      if (position[j] == 0) position[j] = n[j];
+      float& slot = buffer[j][position[j] - 1];
+      const float y = -g[j] * x + slot;
+      s[j] = k1[j] * s[j] + k2[j] * (x + g[j] * y);
+      slot = s[j];
+      --position[j];
+      x = y;
+    }
+    out[i] = x;
+  }
+  for (int j = 0; j < N; ++j) l[j].s = s[j], l[j].position = position[j];
+}
+
+// `lines` lines in series, in sets of up to four.
+void runchain(SNDFXLINE* l, int32_t lines, const float* in, float* out, int32_t count) {
+  while (lines > 0) {
+    const int32_t n = lines >= 4 ? 4 : lines;
+    switch (n) {
+      case 4: runlines<4>(l, in, out, count); break;
+      case 3: runlines<3>(l, in, out, count); break;
+      case 2: runlines<2>(l, in, out, count); break;
+      default: runlines<1>(l, in, out, count); break;
+    }
+    l += n;
+    lines -= n;
+    in = out;
   }
 }
 
@@ -137,11 +172,13 @@ void sndfxprocess(int32_t count) {
     return;
   }
   SNDFXLINE* line = g_fx.lines;
-  for (int32_t i = 0; i < g_fx.count[0]; ++i) runline(*line++, g_fx.a, g_fx.a, count);
+  runchain(line, g_fx.count[0], g_fx.a, g_fx.a, count);
+  line += g_fx.count[0];
   float* groups[2] = {g_fx.b, g_fx.c};
-  for (int32_t k = 1; k <= 2; ++k)
-    for (int32_t i = 0; i < g_fx.count[k]; ++i, ++line)
-      runline(*line, i == 0 ? g_fx.a : groups[k - 1], groups[k - 1], count);
+  for (int32_t k = 1; k <= 2; ++k) {
+    runchain(line, g_fx.count[k], g_fx.a, groups[k - 1], count);
+    line += g_fx.count[k];
+  }
   // Both groups 1 and 2: B on even buses, C on odd ones; only one of them:
   // its output on every bus; neither: group 0's output.
   const bool hasb = g_fx.count[1] > 0, hasc = g_fx.count[2] > 0;

@@ -269,6 +269,7 @@ int32_t Raster::Init() {
 int32_t Raster::ModeBits() const { return mode_ ? modes_[mode_].bits : 0; }
 
 int32_t Raster::SetVideoMode(int32_t mode, int32_t pages, int32_t depth_kind) {
+  Dirty();
   if (mode < 1 || mode >= static_cast<int32_t>(modes_.size())) return 0;
   const QuarryMode& m = modes_[mode];
   if (pages < 1 || pages > (depth_kind ? m.pages_depth : m.pages_nodepth)) return 0;
@@ -298,6 +299,7 @@ int32_t Raster::SetVideoMode(int32_t mode, int32_t pages, int32_t depth_kind) {
 }
 
 void Raster::Restore() {
+  Dirty();
   mode_ = width_ = height_ = pages_ = 0;
   for (Surface& s : page_) s.bytes.clear();
   depth_.clear();
@@ -308,6 +310,7 @@ void Raster::Restore() {
 // --- States -----------------------------------------------------------------
 
 int32_t Raster::SetState(uint32_t state, quarry_value value) {
+  Dirty();
   const quarry_rules::StateAnswer a = KeepState(state, value);
   if (a != quarry_rules::kStateForDevice) return a;
   if ((state & 0xffff) == QS_MESH) return DrawMesh(reinterpret_cast<const QuarryMesh*>(value));
@@ -561,6 +564,7 @@ void Raster::SaveFrame() {
 // --- Textures ---------------------------------------------------------------
 
 uint32_t Raster::TAlloc(int32_t w, int32_t h, int32_t format, int32_t, int32_t mip) {
+  Dirty();
   if (w < 1 || h < 1 || w > 4096 || h > 4096 || FormatBytes(format) == 0) return 0;
   Texture t;
   t.width = w;
@@ -585,6 +589,7 @@ uint32_t Raster::TAlloc(int32_t w, int32_t h, int32_t format, int32_t, int32_t m
 }
 
 int32_t Raster::TFree(uint32_t handle) {
+  Dirty();
   auto it = textures_.find(handle);
   if (it == textures_.end()) return 0;
   for (uint32_t& b : bound_)
@@ -594,6 +599,7 @@ int32_t Raster::TFree(uint32_t handle) {
 }
 
 int32_t Raster::TReset() {
+  Dirty();
   textures_.clear();
   bound_[0] = bound_[1] = 0;
   return 1;
@@ -614,6 +620,7 @@ int32_t Raster::TUpdate(uint32_t handle, const void* texels, const void*) {
 }
 
 int32_t Raster::SetTexture(uint32_t handle) {
+  Dirty();
   if (handle == 0) {
     bound_[0] = bound_[1] = 0;
     return 1;
@@ -639,6 +646,11 @@ Vtx Raster::Read(const void* p, int32_t stride) const {
 
 void Raster::PrepareDraw() {
   DrawSetup& d = ds_;
+  d.pixels = nullptr;
+  d.pitch = 0;
+  DrawTarget(&d.pixels, &d.pitch);
+  if (!dirty_) return;
+  dirty_ = false;
   for (int s = 0; s < 2; ++s) {
     auto it = bound_[s] ? textures_.find(bound_[s]) : textures_.end();
     d.tex[s] = it == textures_.end() ? nullptr : &it->second;
@@ -652,11 +664,12 @@ void Raster::PrepareDraw() {
   d.blend = transparency_ == QTRANS_ALPHA && !(srcblend_ == QBLEND_ONE && dstblend_ == QBLEND_ZERO);
   d.colourkey = transparency_ == QTRANS_COLOURKEY && d.tex[0] && d.use_stage[0];
   d.key_rgb = 0;
-  d.pixels = nullptr;
-  d.pitch = 0;
-  DrawTarget(&d.pixels, &d.pitch);
   if (d.colourkey)
     d.key_rgb = Decode(d.tex[0]->format, Encode(d.tex[0]->format, stage_[0].colourkey)) & 0xffffff;
+  const uint32_t kind = Kind();
+  const bool sixteen = ModeBits() == 16;
+  spans_ = sixteen ? Choose<uint16_t>(kind) : Choose<uint32_t>(kind);
+  plot_ = sixteen ? ChoosePlot<uint16_t>(kind) : ChoosePlot<uint32_t>(kind);
 }
 
 template <typename Pixel, uint32_t K>
@@ -995,23 +1008,51 @@ Raster::SpanFn Raster::Choose(uint32_t kind) {
   }
 }
 
+// Lines and points: a fast kind without the extra states or the stages
+// plots with its states fixed (Plot's fast branches, the general
+// arithmetic); every other kind through the general Plot.
+template <typename Pixel>
+Raster::PlotFn Raster::ChoosePlot(uint32_t kind) {
+  switch (kind) {
+#define SOFT_KIND(k)                                  \
+  case (k):                                           \
+    if constexpr (((k) & Raster::kStages) == 0)       \
+      return &Raster::Plot<Pixel, (k)>;               \
+    else                                              \
+      return &Raster::Plot<Pixel, 0>;
+    SOFT_FAST_KINDS(SOFT_KIND)
+#undef SOFT_KIND
+    default: return &Raster::Plot<Pixel, 0>;
+  }
+}
+
 uint32_t Raster::Kind() const {
   const DrawSetup& d = ds_;
   if (reference_) return 0;
   // What every fast kind fixes: no second stage (or one that adds nothing)
-  // and no mip blending; specular, fog, colour key and alpha test take the
-  // kinds with kExtra.
+  // and no mip blending, except the kStages kinds; specular, fog, colour
+  // key and alpha test take the kinds with kExtra.
   auto blank = [&](int s) {
     return !d.use_stage[s] || (!d.tex[s] && (stage_[s].op == QOP_MODULATE || stage_[s].op == QOP_CURRENT));
   };
-  if (!blank(1)) return 0;
+  // A second stage is fast when it modulates with its texture without mip
+  // blending, and only after a textured first stage.
+  bool stages = false;
+  if (!blank(1)) {
+    if (!d.tex[1] || stage_[1].op != QOP_MODULATE || stage_[1].mipfilter >= 2) return 0;
+    stages = true;
+  }
   uint32_t k = kFast;
   if (d.specular || d.fog || d.colourkey || alpharef_ > 0) k |= kExtra;
   if (!blank(0)) {
-    if (!d.tex[0] || stage_[0].op != QOP_MODULATE || stage_[0].mipfilter >= 2) return 0;
+    if (!d.tex[0] || stage_[0].op != QOP_MODULATE) return 0;
+    if (stage_[0].mipfilter >= 2) stages = true;
     k |= kTex;
     if (stage_[0].filter) k |= kBilinear;
+  } else if (stages) {
+    return 0;
   }
+  if (stages) k |= kStages;
   if (d.depth) {
     if (depthfunc_ != QCMP_LESSEQUAL) return 0;
     k |= kDepth;
@@ -1028,8 +1069,6 @@ void Raster::BeginTriangles() {
   PrepareDraw();
   batch_.clear();
   batch_pixels_ = 0;
-  const uint32_t kind = Kind();
-  spans_ = ModeBits() == 16 ? Choose<uint16_t>(kind) : Choose<uint32_t>(kind);
 }
 
 // Draws the batch: alone when it is small or there is one thread, else in
@@ -1072,6 +1111,7 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
       !(std::fabs(a.y) < kLimit))
     return;
   PrepareDraw();
+  const PlotFn plot = plot_;
   const int32_t steps = static_cast<int32_t>(std::ceil(len));
   int32_t lod[2] = {0, 0};
   const float lodfrac[2] = {0, 0};
@@ -1092,10 +1132,7 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
                       lerp(a.specular & 255, sa & 255),
                       lerp(a.u, b.u), lerp(a.v, b.v), lerp(a.u2, b.u2), lerp(a.v2, b.v2)};
     const float z = lerp(a.z, b.z), rhw = lerp(a.rhw, b.rhw);
-    if (ModeBits() == 16)
-      Plot<uint16_t, 0>(x, y, z, rhw, attr, lod, lodfrac);
-    else
-      Plot<uint32_t, 0>(x, y, z, rhw, attr, lod, lodfrac);
+    (this->*plot)(x, y, z, rhw, attr, lod, lodfrac);
   }
 }
 
@@ -1111,10 +1148,7 @@ void Raster::Point(const Vtx& a) {
                     static_cast<float>(a.diffuse & 255), static_cast<float>(a.diffuse >> 24),
                     static_cast<float>((a.specular >> 16) & 255), static_cast<float>((a.specular >> 8) & 255),
                     static_cast<float>(a.specular & 255), a.u, a.v, a.u2, a.v2};
-  if (ModeBits() == 16)
-    Plot<uint16_t, 0>(x, y, a.z, a.rhw, attr, lod, lodfrac);
-  else
-    Plot<uint32_t, 0>(x, y, a.z, a.rhw, attr, lod, lodfrac);
+  (this->*plot_)(x, y, a.z, a.rhw, attr, lod, lodfrac);
 }
 
 int32_t Raster::DrawTri(const void* a, const void* b, const void* c) {

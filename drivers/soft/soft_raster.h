@@ -44,10 +44,12 @@ class Raster : private quarry_rules::RenderStates {
   // Kinds of span loop: kFast fixes, at compile time, one texture stage
   // (or none) modulated without mip blending; the other bits say what it
   // does, and without kExtra there is no specular, fog, alpha test or
-  // colour key (with it they are read per draw).  Kind 0 is the general
-  // loop (the reference every kind must match pixel for pixel).
+  // colour key (with it they are read per draw).  kStages adds, read per
+  // draw, mip blending on the first stage and a second stage modulating
+  // with its texture (its own filter, no mip blending).  Kind 0 is the
+  // general loop (the reference every kind must match pixel for pixel).
   static constexpr uint32_t kFast = 1, kTex = 2, kBilinear = 4, kDepth = 8, kBlend = 16, kFill = 32,
-                            kExtra = 64;
+                            kExtra = 64, kStages = 128;
   static constexpr int kAttrs = 11;
   // A triangle set up once: edge functions, bounds, attribute planes.
   struct TriSetup {
@@ -65,6 +67,7 @@ class Raster : private quarry_rules::RenderStates {
     float lodfrac[2];
   };
   using SpanFn = void (Raster::*)(const TriSetup&, int64_t, int64_t);
+  using PlotFn = void (Raster::*)(int32_t, int32_t, float, float, const float*, const int32_t*, const float*);
   template <typename Pixel, uint32_t K>
   void Spans(const TriSetup& t, int64_t row0, int64_t row1);
   // The loops of the fast kinds (soft_span.cpp).
@@ -147,6 +150,8 @@ class Raster : private quarry_rules::RenderStates {
             const float* lodfrac);
   template <typename Pixel>
   static SpanFn Choose(uint32_t kind);
+  template <typename Pixel>
+  static PlotFn ChoosePlot(uint32_t kind);
   uint32_t Kind() const;
   // Triangles are set up into a batch (under one set of states) and drawn
   // at its end; Batch brackets one drawing call.
@@ -198,13 +203,19 @@ class Raster : private quarry_rules::RenderStates {
     uint8_t* pixels;
     int32_t pitch;
   } ds_{};
+  // Decodes the states for drawing and picks the span and pixel loops,
+  // again only after a state, texture, window or mode change (`dirty_`);
+  // the draw target is looked up every time.
   void PrepareDraw();
+  void Dirty() { dirty_ = true; }
+  bool dirty_ = true;
 
   static constexpr size_t kBatchMax = 4096;
   std::vector<TriSetup> batch_;
   int64_t batch_pixels_ = 0;
   std::vector<std::vector<uint32_t>> bins_;  // per band of rows: batch indices
   SpanFn spans_ = nullptr;
+  PlotFn plot_ = nullptr;         // lines and points
   bool reference_ = false;        // "QUARRY_SOFT_REFERENCE": only the general loop
   std::unique_ptr<Pool> pool_;    // null with one thread
 };
@@ -223,6 +234,14 @@ class Raster : private quarry_rules::RenderStates {
   X(Raster::kFast | Raster::kTex | Raster::kBilinear)                               \
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth)              \
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend)              \
-  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)                 \
+  X(Raster::kFast | Raster::kTex | Raster::kStages)                                                     \
+  X(Raster::kFast | Raster::kTex | Raster::kDepth | Raster::kStages)                                    \
+  X(Raster::kFast | Raster::kTex | Raster::kBlend | Raster::kStages)                                    \
+  X(Raster::kFast | Raster::kTex | Raster::kDepth | Raster::kBlend | Raster::kStages)                   \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kStages)                                 \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kStages)                \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend | Raster::kStages)                \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend | Raster::kStages)
 
 }  // namespace soft

@@ -131,6 +131,9 @@ class SoftExact : public DriverTest {
     } else {
       q->drawtrimesh(n, v.data(), nullptr);
     }
+    // Lines and points under the same states.
+    q->drawlinestrip(3 * n - 1, v.data(), nullptr);  // 3n - 1 lines over 3n vertices
+    q->drawpointmesh(3 * n, v.data(), nullptr);
   }
 
   Picture Draw(int mode, const char* threads, bool reference) {
@@ -211,6 +214,117 @@ TEST_F(SoftExact, FastLoopsAndThreadsMatchTheReferenceByteForByte) {
     EXPECT_EQ(Differences(ref, Draw(mode, "1", false)), 0) << "fast kinds, 1 thread";
     EXPECT_EQ(Differences(ref, Draw(mode, "8", false)), 0) << "fast kinds, 8 threads";
     EXPECT_EQ(Differences(ref, Draw(mode, "8", true)), 0) << "general loop, 8 threads";
+  }
+}
+
+// Each kind, one row: triangles, lines and points drawn through the kind's
+// loops against the general loop (same pixels and depths).  The rows with
+// a mipped texture blend two levels; those with a second stage modulate
+// with its texture too.
+TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
+  struct Row {
+    const char* name;
+    bool texture, bilinear, depth, blend, gouraud;
+    bool mip = false, stage2 = false, bilinear2 = false;
+  };
+  const Row rows[] = {
+      {"flat fill", false, false, false, false, false},  {"gouraud", false, false, false, false, true},
+      {"depth", false, false, true, false, true},        {"blend", false, false, false, true, true},
+      {"depth blend", false, false, true, true, true},   {"texture", true, false, false, false, true},
+      {"texture depth", true, false, true, false, true}, {"texture blend", true, false, false, true, true},
+      {"texture depth blend", true, false, true, true, true},
+      {"bilinear", true, true, false, false, true},      {"bilinear depth", true, true, true, false, true},
+      {"bilinear blend", true, true, false, true, true}, {"bilinear depth blend", true, true, true, true, true},
+      {"mip blend", true, false, true, false, true, true},
+      {"bilinear mip blend", true, true, true, true, true, true},
+      {"two stages", true, false, false, false, true, false, true},
+      {"two stages bilinear", true, true, true, false, true, false, true, true},
+      {"mip blend and two stages", true, true, false, true, true, true, true, false},
+  };
+  for (int mode : {2, 1}) {
+    std::vector<Picture> pictures[2];
+    for (int reference = 0; reference < 2; ++reference) {
+      if (reference)
+        setenv("QUARRY_SOFT_REFERENCE", "1", 1);
+      else
+        unsetenv("QUARRY_SOFT_REFERENCE");
+      ASSERT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
+      q->treset();
+      Rng rng{0xabcdefu};
+      const uint32_t tex = Texture(rng, 32, 32, QUARRY_TEX_ARGB_4444, 0);
+      const uint32_t mipped = Texture(rng, 64, 32, QUARRY_TEX_ARGB_8888, 4);
+      const uint32_t tex2 = q->talloc(16, 8, QUARRY_TEX_RGB_565, 0, 0x10000);  // for the second stage
+      std::vector<uint16_t> t2(128);
+      for (uint16_t& w : t2) w = static_cast<uint16_t>(rng.Next());
+      EXPECT_EQ(q->tupdate(tex2, t2.data(), nullptr), 1);
+      q->window(QUARRY_WINDOW_HIDDEN);
+      q->clip(0, 0, W, H);
+      for (const Row& row : rows) {
+        q->clearwindow();
+        q->window(QUARRY_WINDOW_DEPTH);
+        q->clearwindow();
+        q->window(QUARRY_WINDOW_HIDDEN);
+        q->settexture(row.texture ? (row.mip ? mipped : tex) : 0);
+        QUARRY_setstate(QS_STAGEOP, QOP_MODULATE);
+        QUARRY_setstate(QS_MIPFILTER, row.mip ? 2 : 0);
+        QUARRY_setstate(QS_MIPBIAS, QUARRY_FLOATBITS(0.0f));
+        QUARRY_setstate(QS_FILTER, row.bilinear);
+        QUARRY_setstate(QS_WRAPU, 1);
+        QUARRY_setstate(QS_DEPTHMODE, row.depth);
+        QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+        QUARRY_setstate(QS_TRANSPARENCY, row.blend ? QTRANS_ALPHA : QTRANS_OPAQUE);
+        QUARRY_setstate(QS_BLENDMODE, -1);
+        QUARRY_setstate(QS_SHADE, row.gouraud ? 1 : 2);
+        // The extra states off (the rows are the kinds without them).
+        QUARRY_setstate(QS_STAGE2, row.stage2);
+        QUARRY_setstate(QS_STAGEOP | QS_STAGE1, QOP_MODULATE);
+        QUARRY_setstate(QS_FILTER | QS_STAGE1, row.bilinear2);
+        QUARRY_setstate(QS_MIPFILTER | QS_STAGE1, 0);
+        q->settexture(row.stage2 ? tex2 : 2);
+        QUARRY_setstate(QS_ALPHAREF, 0);
+        QUARRY_setstate(QS_SPECULAR, 0);
+        QUARRY_setstate(QS_FOGMODE, 0);
+        QUARRY_setstate(QS_DEPTHWRITE, 1);
+        QUARRY_setstate(QS_DEPTHBIAS, 0);
+        QUARRY_setstate(QS_CULL, QCULL_NONE);
+        // Records of two texture stages when the second is on.
+        const int stride = row.stage2 ? QUARRY_VERTEX2_STRIDE / 4 : QUARRY_VERTEX_STRIDE / 4;
+        std::vector<float> v;
+        for (int i = 0; i < 400; ++i) {
+          float rec[10] = {rng.Real(-20, W + 20), rng.Real(-20, H + 20), rng.Real(0, 1), rng.Real(0.2f, 2), 0, 0,
+                           rng.Real(-1, 2), rng.Real(-1, 2), rng.Real(-1, 2), rng.Real(-1, 2)};
+          const uint32_t dif = rng.Next(), spe = rng.Next();
+          std::memcpy(&rec[4], &dif, 4);
+          std::memcpy(&rec[5], &spe, 4);
+          v.insert(v.end(), rec, rec + stride);
+        }
+        // Triangles small and large (a large one's texels shrink: mip levels).
+        for (int i = 0; i < 60; ++i) {
+          float* r = &v[static_cast<size_t>(3 * i) * stride];
+          const float s = i % 3 == 0 ? 200.0f : 12.0f;
+          r[stride] = r[0] + s;
+          r[stride + 1] = r[1] + s * 0.3f;
+          r[2 * stride] = r[0] + s * 0.2f;
+          r[2 * stride + 1] = r[1] + s;
+        }
+        q->drawtrimesh(60, v.data(), nullptr);
+        q->drawlinemesh(200, v.data(), nullptr);
+        q->drawpointmesh(400, v.data(), nullptr);
+        Picture p;
+        p.page.resize(static_cast<size_t>(W) * H * (mode == 1 ? 2 : 4));
+        EXPECT_EQ(q->readrect(0, 0, W, H, p.page.data()), 1);
+        q->window(QUARRY_WINDOW_DEPTH);
+        p.depth.resize(static_cast<size_t>(W) * H * 4);
+        EXPECT_EQ(q->readrect(0, 0, W, H, p.depth.data()), 1);
+        q->window(QUARRY_WINDOW_HIDDEN);
+        pictures[reference].push_back(std::move(p));
+      }
+    }
+    unsetenv("QUARRY_SOFT_REFERENCE");
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      EXPECT_EQ(Differences(pictures[0][i], pictures[1][i]), 0) << rows[i].name << ", mode " << mode;
+      EXPECT_NE(pictures[1][i].page, pictures[1][0 == i ? 1 : 0].page) << rows[i].name << " drew like another row";
+    }
   }
 }
 

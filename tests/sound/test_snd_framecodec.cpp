@@ -338,6 +338,44 @@ struct LocalArena {
   ~LocalArena() { sndmemopen(nullptr, 0); }
 };
 
+// Three streams synthesised side by side (one lane idle) against each
+// decoded alone: the same samples, bit for bit, frame after frame.
+TEST(SndFrameCodec, SynthesisLanesEqualEachDecoderAlone) {
+  constexpr int kFrames = 12;
+  std::vector<std::vector<uint8_t>> streams;
+  for (uint32_t seed : {3u, 8u, 21u}) streams.push_back(tools::frame_sample_stream(kFrames, seed));
+  for (int idle = 0; idle < 4; ++idle) {
+    std::vector<std::unique_ptr<SNDFRAMEDEC>> decs;
+    SNDFRAMEDEC* lanes[4] = {};
+    for (int j = 0, k = 0; j < 4; ++j) {
+      if (j == idle) continue;
+      decs.push_back(std::make_unique<SNDFRAMEDEC>());
+      lanes[j] = decs.back().get();
+      ASSERT_EQ(sndframestart(lanes[j], streams[k].data(), static_cast<int64_t>(streams[k].size())), 0);
+      ++k;
+    }
+    std::vector<std::vector<float>> got(3);
+    for (int f = 0; f < kFrames; ++f) {
+      for (SNDFRAMEDEC* d : lanes)
+        if (d) {
+          ASSERT_EQ(sndframeexcite(d), 0);
+        }
+      sndframesynthlanes(lanes);
+      size_t k = 0;
+      for (SNDFRAMEDEC* d : lanes) {
+        if (!d) continue;
+        got[k].insert(got[k].end(), d->output(), d->output() + SND_FRAME_SAMPLES);
+        ++k;
+      }
+    }
+    for (size_t k = 0; k < streams.size(); ++k) {
+      const std::vector<float> want = decodeall(streams[k], kFrames);
+      ASSERT_EQ(got[k].size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[k][i], want[i]) << idle << " " << k << " " << i;
+    }
+  }
+}
+
 TEST(SndFrameReader, ResidentDeliversByLengthAndStopsAtTheDataEnd) {
   LocalArena arena;
   const std::vector<uint8_t> s = tools::frame_sample_stream(3, 2);

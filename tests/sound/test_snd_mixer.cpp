@@ -7,6 +7,8 @@
 
 #include "sound/snd_internal.h"
 #include "sound/snd_mixer.h"
+#include "tools/lib/bnk_writer.h"
+#include "tools/lib/snd_codec_writer.h"
 
 namespace {
 
@@ -226,6 +228,60 @@ TEST_F(SndMixerTest, VoiceWithoutAReaderStaysSilent) {
   for (int16_t s : mix(300)) ASSERT_EQ(s, 0);
   EXPECT_EQ(sndmixposition(0), -1);
   EXPECT_EQ(sndmixstate(0), 2);
+}
+
+// With SSE the codec readers decode ahead of the voices, several at once
+// (sndreadersahead); without it they decode as they are read.  Both must
+// give the same samples, positions and endings: ADPCM played once and
+// looping, frame-codec data played whole, cut short by its length and cut
+// short by its bytes (the decode that runs out comes ahead of the read).
+TEST_F(SndMixerTest, CodecVoicesDecodedAheadMatchDecodedOnRead) {
+  std::vector<int16_t> tone(6000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(7000.0 * std::sin(static_cast<double>(i) * 0.021));
+  const std::vector<uint8_t> adpcm = tools::adpcm_encode(tone, nullptr);
+  const std::vector<uint8_t> frames = tools::frame_sample_stream(9, 5);
+  const std::vector<uint8_t> frames2 = tools::frame_sample_stream(9, 6);
+  struct Run {
+    std::vector<int16_t> out;
+    std::vector<int32_t> positions, ended;
+  };
+  auto play = [&](uint8_t cpuflags) {
+    sndlib().cpuflags = cpuflags;
+    init(2, 0, 6);
+    const float gains[4] = {0.25f, 0.2f, 0, 0};
+    auto start = [&](int32_t v) {
+      sndmixpitch(v, 0x10000);   // a resampler that copies: reads a little ahead
+      sndmixgains(v, 1.0f, gains);
+      sndmixstart(v);
+    };
+    sndmixsetup(0, 10, 1, adpcm.data(), nullptr, 5000, -1, -1, 0);
+    start(0);
+    sndmixsetup(1, 10, 1, adpcm.data(), nullptr, 5600, 1234, 5555, 0);
+    start(1);
+    sndmixsetup(2, 4, 1, frames.data(), nullptr, 9 * 432, -1, -1, static_cast<int64_t>(frames.size()));
+    start(2);
+    sndmixsetup(3, 4, 1, frames2.data(), nullptr, 3000, -1, -1, static_cast<int64_t>(frames2.size()));
+    start(3);
+    sndmixsetup(4, 4, 1, frames.data(), nullptr, 9 * 432, -1, -1, static_cast<int64_t>(frames.size() / 2));
+    start(4);
+    Run r;
+    for (int32_t k = 0; k < 150; ++k) {
+      const std::vector<int16_t> o = mix(1 + (k * 173) % 150, 2);
+      r.out.insert(r.out.end(), o.begin(), o.end());
+      for (int32_t v = 0; v < 5; ++v) r.positions.push_back(sndmixposition(v));
+    }
+    r.ended = ended_;
+    sndmixshutdown();
+    return r;
+  };
+  const Run ahead = play(SND_CPU_PLAIN | SND_CPU_SSE);
+  const Run onread = play(SND_CPU_PLAIN);
+  ASSERT_EQ(ahead.out.size(), onread.out.size());
+  for (size_t i = 0; i < ahead.out.size(); ++i) ASSERT_EQ(ahead.out[i], onread.out[i]) << i;
+  EXPECT_EQ(ahead.positions, onread.positions);
+  EXPECT_EQ(ahead.ended, onread.ended);
+  // Every voice sounded, and the three that end did.
+  EXPECT_EQ(ahead.ended, (std::vector<int32_t>{4, 3, 2, 0}));
 }
 
 }  // namespace

@@ -175,6 +175,16 @@ TEST(SndKernels, MixAddSseEqualsPlain) {
       sndmixaddplain(n, 0.37f, src, a + misalign);
       sndmixaddsse(n, 0.37f, src, b + misalign);
       for (int i = 0; i < 64; ++i) ASSERT_EQ(a[i], b[i]) << count << " " << misalign << " " << i;
+      // Two buses at once: each as the one-bus kernel adds it.
+      alignas(64) float e0[64], e1[64], f0[64], f1[64];
+      for (int i = 0; i < 64; ++i) e0[i] = f0[i] = a[i], e1[i] = f1[i] = -a[i];
+      sndmixaddplain(n, 0.37f, src, e0 + misalign);
+      sndmixaddplain(n, -1.5f, src, e1 + misalign);
+      sndmixadd2sse(n, 0.37f, -1.5f, src, f0 + misalign, f1 + misalign);
+      for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(e0[i], f0[i]) << count << " " << misalign << " " << i;
+        ASSERT_EQ(e1[i], f1[i]) << count << " " << misalign << " " << i;
+      }
     }
   }
 }
@@ -228,6 +238,47 @@ TEST(SndKernels, AdpcmSseEqualsPlain) {
   for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
   EXPECT_EQ(sa.y1, sb.y1);
   EXPECT_EQ(sa.y2, sb.y2);
+}
+
+// Four streams a block at a time through the lanes against each alone,
+// with idle lanes and a block whose header is outside the tables (silence,
+// history kept).
+TEST(SndKernels, AdpcmLanesEqualEachStreamAlone) {
+  constexpr int32_t kBlocks = 12;
+  std::vector<std::vector<uint8_t>> data;
+  for (int j = 0; j < 4; ++j) {
+    std::vector<int16_t> tone(kBlocks * SND_ADPCM_SAMPLES);
+    for (size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<int16_t>(9000.0 * std::sin(static_cast<double>(i) * (0.03 + 0.02 * j)));
+    data.push_back(tools::adpcm_encode(tone, nullptr));
+  }
+  data[2][5 * SND_ADPCM_BLOCK] = 0x4D;   // predictor 4, shift 13
+  for (const std::array<bool, 4>& used : {std::array<bool, 4>{true, true, true, true},
+                                          std::array<bool, 4>{false, true, true, false}}) {
+    std::vector<std::vector<float>> alone(4, std::vector<float>(kBlocks * SND_ADPCM_SAMPLES));
+    std::vector<std::vector<float>> lanes(4, std::vector<float>(kBlocks * SND_ADPCM_SAMPLES, -1.0f));
+    SndAdpcmState a[4], b[4];
+    for (int j = 0; j < 4; ++j) {
+      a[j] = SndAdpcmState{kBlocks * SND_ADPCM_SAMPLES, 3.0f, -2.0f, data[j].data(), alone[j].data()};
+      b[j] = SndAdpcmState{kBlocks * SND_ADPCM_SAMPLES, 3.0f, -2.0f, data[j].data(), lanes[j].data()};
+      sndadpcmplain(&a[j]);
+    }
+    for (int32_t k = 0; k < kBlocks; ++k) {
+      SndAdpcmState* ptr[4];
+      for (int j = 0; j < 4; ++j) ptr[j] = used[j] ? &b[j] : nullptr;
+      sndadpcmlanes(ptr);
+    }
+    for (int j = 0; j < 4; ++j) {
+      if (!used[j]) {
+        EXPECT_EQ(lanes[j][0], -1.0f) << "an idle lane wrote to its stream";
+        continue;
+      }
+      for (size_t i = 0; i < alone[j].size(); ++i) ASSERT_EQ(lanes[j][i], alone[j][i]) << j << " " << i;
+      EXPECT_EQ(b[j].y1, a[j].y1);
+      EXPECT_EQ(b[j].y2, a[j].y2);
+      EXPECT_EQ(b[j].remaining, 0);
+    }
+  }
 }
 
 }  // namespace
