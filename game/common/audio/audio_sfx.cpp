@@ -7,6 +7,7 @@
 
 #include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/audio/audio_car.h"
 #include "game/common/audio/audio_cmn.h"
 #include "game/common/audio/audio_engine.h"
 #include "game/common/audio/audio_music.h"
@@ -317,6 +318,7 @@ void AudioSfx_RaceInit() {
     for (AudioSfxChannel& c : gChannels) c = AudioSfxChannel{};
   gSkyFlash = SkyFlash{};
   AudioSfx_FreeCachedBanks();
+  AudioCar_ClearRaceState();
   AudioTrack_Init();
   gReverbAmount = 0;
   gReverbActive = false;

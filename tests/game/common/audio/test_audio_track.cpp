@@ -38,6 +38,7 @@ class TrackTest : public AudioTest {
       const bool held = p.voiceSlot >= 0;
       AudioTrack_UpdateEmitter(&p, 0, nullptr, 128, 0);
       AudioSpeech_Service();
+      AudioSpeech_WaitReads();
       if (untilFreed && held && p.voiceSlot < 0) break;
       const int32_t slot = p.voiceSlot;
       const int32_t v = slot >= 0 ? AudioTrack_Slot(slot).voice : -1;
@@ -75,9 +76,10 @@ TEST_F(TrackTest, TriggeredEmitterKeepsItsSlotAndSoundsAgainOnTheNextTrigger) {
 TEST_F(TrackTest, NearerEmitterTakesTheFarthestFinishedSlot) {
   std::vector<AudioEmitterParams> busy;
   for (int i = 0; i < kAudioTrackSlots; ++i) busy.push_back(Emitter(20.0f + i));
-  for (int step = 0; step < 3; ++step) {
+  for (int step = 0; step < 4; ++step) {
     for (AudioEmitterParams& p : busy) AudioTrack_UpdateEmitter(&p, 0, nullptr, 128, 0);
     AudioSpeech_Service();
+    AudioSpeech_WaitReads();
   }
   for (int i = 0; i < kAudioTrackSlots; ++i) ASSERT_GE(busy[size_t(i)].voiceSlot, 0);
   AudioEmitterParams near = Emitter(5);
