@@ -22,6 +22,8 @@
 
 namespace {
 
+bool gPinned = false;
+AudioListener gPinnedListener;
 AudioCarState gCar = [] {
   AudioCarState s;
   std::fill(std::begin(s.impactMemory), std::end(s.impactMemory), -1);
@@ -177,11 +179,11 @@ int32_t DirectionAngle(const Vec3& dir) {
   return (SNDangle(x >> 8, y >> 8) & 1023) << 6;
 }
 
-// The wrong-way beep: steps spent moving against the track direction; the
-// cue sounds after 2, 3 and 4 s.
-void WrongWay(Car_tObj* car) {
+}  // namespace
+
+bool AudioCar_WrongWayStep(Car_tObj* car) {
   const int32_t n = car->carNumber;
-  if (n < 0 || n >= kCarMaxSetupCars) return;
+  if (n < 0 || n >= kCarMaxSetupCars) return false;
   int32_t& count = gCar.wrongWay[n];
   float g = 0.0f;
   const SimPath* path = SimPath_Get();
@@ -190,13 +192,17 @@ void WrongWay(Car_tObj* car) {
   if (gGameSetup.reverse) g = -g;
   if (car->race.finishState == 2 || gGameSetup.feGameType == 9 || car->stuckTimer != 0 || !(g < 0.0f)) {
     count = 0;
-    return;
+    return false;
   }
   // Backing up in reverse gear is not going the wrong way.
-  if (car->gear == 0) return;
+  if (car->gear == 0) return false;
   ++count;
-  if (count >= 64 && count < 148 && count % 32 == 0) AudioSfx_PlayWrongWayCue();
+  if (count < 64 || count >= 148 || count % 32 != 0) return false;
+  AudioSfx_PlayWrongWayCue();
+  return true;
 }
+
+namespace {
 
 // The tunnel reverb: full under a roof, falling back to a trace outside.
 void Reverb(Car_tObj* car) {
@@ -380,7 +386,7 @@ void UpdateLocal(int32_t p) {
   AudioPlayerEntry& pl = gCar.players[p];
   Car_tObj* car = pl.car;
   if (!car) return;
-  WrongWay(car);
+  AudioCar_WrongWayStep(car);
   int32_t doppler = AudioCar_Doppler(car->position, &car->velocity);
   doppler = std::max(doppler, 1);   // an own car always sounds
   int32_t angle = gCar.listener.cameraMode == 0 ? 0 : AudioCar_Pan(gCar.listener, car->position);
@@ -415,6 +421,10 @@ void PickPlayers();
 
 AudioCarState& AudioCar_State() { return gCar; }
 void AudioCar_SetListener(const AudioListener& l) { gCar.listener = l; }
+void AudioCar_PinListener(const AudioListener* l) {
+  gPinned = l != nullptr;
+  if (l) gPinnedListener = *l;
+}
 
 int32_t AudioCar_Doppler(const Vec3& position, const Vec3* velocity) {
   const AudioListener& l = gCar.listener;
@@ -533,7 +543,8 @@ void AudioCar_Update() {
   AudioSpeech_Service();
   AudioSfx_UpdateSkyFlashSound();
   AudioListener l;
-  if (AudioCamera_Listener(&l)) gCar.listener = l;
+  if (gPinned) gCar.listener = gPinnedListener;
+  else if (AudioCamera_Listener(&l)) gCar.listener = l;
   if (!gCar.players[0].car) PickPlayers();
   const int32_t count = EntriesInUse();
   AudioCar_AssignChannels(0, 0, count);

@@ -69,6 +69,9 @@ void AudioCar_Update();
 // Sets the listener used by the next positional calls (the step fetches it
 // from the race camera).
 void AudioCar_SetListener(const AudioListener& l);
+// Holds the steps to a listener of the caller's in place of the race
+// camera's (null lets the camera lead again); for tools and tests.
+void AudioCar_PinListener(const AudioListener* l);
 // 16.16 Doppler factor of a source (velocity may be null); negative when
 // the source approaches at the speed of sound or faster.
 int32_t AudioCar_Doppler(const Vec3& position, const Vec3* velocity);
@@ -92,6 +95,10 @@ void AudioCar_PlayEvent(int32_t channel, int32_t a, int32_t b, int32_t strength,
 // One of the impact sounds of materials a and b (0 none); a sound group
 // never repeats its last choice.
 int32_t AudioCar_PickImpactSample(int32_t c, int32_t a, int32_t b);
+// One step of a local car's wrong-way count (steps moving against the
+// path's direction, not in reverse gear); true when the cue sounded, after
+// 2, 3 and 4 s.
+bool AudioCar_WrongWayStep(Car_tObj* car);
 // Race start: throttle smoothing, impact memory, wrong-way counts, wind and
 // sirens cleared.
 void AudioCar_ClearRaceState();
