@@ -18,10 +18,12 @@
 #include "game/common/sim/car_specs.h"
 #include "game/common/world/sim_path.h"
 #include "kiln/cmn/math_rand.h"
+#include "kiln/cmn/synctask.h"
 #include "sound/snd.h"
 
 namespace {
 
+AudioCarStepObserver gObserver = nullptr;
 bool gPinned = false;
 AudioListener gPinnedListener;
 AudioCarState gCar = [] {
@@ -540,6 +542,10 @@ void AudioCar_Update() {
   AppTrace_Add("AudioCar_Update");
   if (gGameSetup.audioOff) return;
   AudioSfx_SetCacheClock(gRace.tick);
+  // The race loop pumps no task list while it races: the sound library's
+  // service (which feeds the music stream) and the music service run from
+  // here.
+  SYNCTASK_run(0);
   AudioSpeech_Service();
   AudioSfx_UpdateSkyFlashSound();
   AudioListener l;
@@ -565,7 +571,10 @@ void AudioCar_Update() {
   if (AudioCmn_Running() && AudioCmn_State().live.ambient > 0)
     for (int32_t e = 0; e < count; ++e)
       if (gCar.entries[e].car) UpdateRemote(e);
+  if (gObserver) gObserver(gRace.tick);
 }
+
+void AudioCar_SetStepObserver(AudioCarStepObserver observer) { gObserver = observer; }
 
 void AudioCar_SirenStart(int32_t entry, bool alternative) {
   if (entry < 0 || entry >= 6) return;

@@ -69,6 +69,10 @@ void AudioCar_Update();
 // Sets the listener used by the next positional calls (the step fetches it
 // from the race camera).
 void AudioCar_SetListener(const AudioListener& l);
+// Called at the end of every car-audio step with the race tick (tools and
+// tests: a stepped output device follows the race clock).  Null for none.
+using AudioCarStepObserver = void (*)(int32_t tick);
+void AudioCar_SetStepObserver(AudioCarStepObserver observer);
 // Holds the steps to a listener of the caller's in place of the race
 // camera's (null lets the camera lead again); for tools and tests.
 void AudioCar_PinListener(const AudioListener* l);
