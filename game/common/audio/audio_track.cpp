@@ -141,6 +141,7 @@ bool AudioTrack_LoadSounds() {
       return true;
     }
     AudioSpeech_Service();
+    AudioSpeech_WaitReads();
     SYNCTASK_run(0);
   }
   std::printf("FAILED\n");
