@@ -551,6 +551,10 @@ void AudioCar_Update() {
   AudioListener l;
   if (gPinned) gCar.listener = gPinnedListener;
   else if (AudioCamera_Listener(&l)) gCar.listener = l;
+  {
+    const AudioListener& m = gCar.listener;
+    AudioSfx_SetMuffled(m.insideCar && !m.roofOpen && m.cameraMode != 0 && m.cameraMode != 15);
+  }
   if (!gCar.players[0].car) PickPlayers();
   const int32_t count = EntriesInUse();
   AudioCar_AssignChannels(0, 0, count);

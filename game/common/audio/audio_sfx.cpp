@@ -456,6 +456,9 @@ void AudioSfx_ToggleMute() {
 
 bool AudioSfx_SoundOn() { return gSoundOn; }
 
+void AudioSfx_SetMuffled(bool muffled) { gMuffled = muffled; }
+bool AudioSfx_Muffled() { return gMuffled; }
+
 int32_t AudioSfx_ReverbAmount() { return gReverbAmount; }
 void AudioSfx_SetReverb(int32_t amount) {
   gReverbAmount = amount;

@@ -304,6 +304,7 @@ TEST_F(CarAudioTest, OwnCarReverbWindTurboAndGearChange) {
   }
   EXPECT_EQ(reverb, (std::vector<int32_t>{68, 36, 8, 8}));
   EXPECT_EQ(AudioSfx_Channel(26).sample, 31);   // wind inside an open car
+  EXPECT_FALSE(AudioSfx_Muffled());
   EXPECT_GE(AudioCar_State().wind.level, 40);
   EXPECT_LE(AudioCar_State().wind.level, 127);
   EXPECT_EQ(AudioSfx_Channel(0).sample, 15);    // turbo whine while boosting
@@ -313,6 +314,7 @@ TEST_F(CarAudioTest, OwnCarReverbWindTurboAndGearChange) {
   AudioCar_Update();
   EXPECT_EQ(AudioSfx_Channel(26).voice, -1);
   EXPECT_EQ(AudioSfx_Channel(0).voice, -1);
+  EXPECT_TRUE(AudioSfx_Muffled());   // inside a closed car
   // An upshift under way takes the smoothed throttle down by its phase.
   const int32_t k = AudioCar_State().smoothing[own->carNumber];
   ASSERT_GT(k, 0);
