@@ -96,3 +96,55 @@ TEST_F(TrackTest, NearerEmitterTakesTheFarthestFinishedSlot) {
 }
 
 }  // namespace
+
+#include "game/common/world/bworld.h"
+#include "game/common/world/world_bundle.h"
+
+namespace {
+
+TEST_F(TrackTest, AnimatedObjectsSoundRecordsMoveWithTheirAnimation) {
+  BWorld_LoadFrom((dir_ / "none").string() + "/", "none");   // an empty world to hang the bundle on
+  testing_support::clear_errors();
+  BWorld* world = BWorld_Get();
+  ASSERT_NE(world, nullptr);
+  WAnimBundle bundle;
+  WAnimBundle::Record rec;
+  AnimKey a{{0, 0, 0, 1}, {0, 0, 10}, {1, 1, 1}}, b{{0, 0, 0, 1}, {0, 0, 30}, {1, 1, 1}};
+  rec.keys = {a, b};
+  rec.anim = std::make_unique<QuatAnim>(2, rec.keys.data(), 0, kAnimLoop, 1.0f, 0.0f);
+  rec.anim->Start();
+  WAnimBundle::SoundState sound;
+  sound.patchId = 7;
+  sound.range = 50;
+  sound.volume = 100;
+  rec.sounds = {sound};
+  bundle.records.push_back(std::move(rec));
+  world->animBundle = &bundle;
+  AudioTrack_Reset();
+  ASSERT_EQ(AudioTrack_AnimEmitterCount(), 1);
+  AudioEmitterParams* p = AudioTrack_AnimEmitter(0, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->bankId, 7);
+  EXPECT_EQ(p->radius, 50.0f);
+  int32_t voice = -1;
+  for (int32_t tick = 0; tick < 64 && voice < 0; tick += 2) {
+    AudioTrack_Update(nullptr, 0, tick);
+    AudioSpeech_Service();
+    AudioSpeech_WaitReads();
+    if (p->voiceSlot >= 0) voice = AudioTrack_Slot(p->voiceSlot).voice;
+  }
+  EXPECT_GE(voice, 0);   // heard once its bank came in
+  EXPECT_GE(p->position.z, 10.0f);   // where its animation has it
+  EXPECT_LE(p->position.z, 30.0f);
+  // Out of range the record gives its slot up.
+  AudioListener far;
+  far.position = Vec3{0, 0, 1000};
+  AudioCar_SetListener(far);
+  AudioTrack_Update(nullptr, 0, 64);
+  EXPECT_EQ(p->voiceSlot, -1);
+  AudioTrack_Free();
+  world->animBundle = nullptr;
+  BWorld_Destroy();
+}
+
+}  // namespace
