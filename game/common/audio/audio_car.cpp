@@ -118,11 +118,10 @@ void UpdateRemote(int32_t e) {
   }
   // Events, last first: impacts on the one-shot channel, the rest on the
   // entry's event channel.
-  const int32_t dist16e = dist16;
   for (int32_t i = std::min(car->soundEventCount, kCarSoundEvents) - 1; i >= 0; --i) {
     const CarSoundEvent& ev = car->soundEvents[i];
     const int32_t ch = AudioCar_EventChannel(ev) < 0 ? -1 : 34 + e;
-    AudioCar_PlayEvent(ch, ev.bank, ev.sample, To16(ev.strength), dist16e, angle, car);
+    AudioCar_PlayEvent(ch, ev.bank, ev.sample, To16(ev.strength), dist16, angle, car);
   }
   // Horn: human cars follow their horn flag; the others run their pattern.
   const int32_t hornVol = 127 * (4900 - x.distance2) / 4900;
@@ -359,10 +358,9 @@ int32_t StopLocalHorn(int32_t p, const Car_tObj* car) {
   return 0;
 }
 
-// The side of the car an event touches: + right, - left (by the contact).
-float SideOf(const Car_tObj* car) {
-  return Dot(car->impact.point - car->position, CarRow(car->body, 0));
-}
+// The side a scraping car leans on: + right, - left (the way it slides;
+// the impact's contact point is cleared before the audio step runs).
+float SideOf(const Car_tObj* car) { return car->localVelocity[0]; }
 
 // A car's sound events, last first.  Tyre sounds of player 1 move to its
 // own channels; impacts of the local car take the contact's angle.

@@ -268,7 +268,7 @@ TEST_F(CarAudioTest, TyreEventsPickTheirSampleAndStopWithTheirCompanion) {
   // A dented side scrapes on the companion channel; strength 0 stops both.
   Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
   own->damageZones[7] = 50;
-  own->impact.point = Vec3{1, 0, 0};   // on the right
+  own->localVelocity[0] = 1;   // sliding to the right
   AudioCar_PlayEvent(18, 0, 7, 1 << 16, 0, 0, own);
   EXPECT_EQ(AudioSfx_Channel(18).sample, 41);
   EXPECT_EQ(AudioSfx_Channel(22).sample, 40);
