@@ -266,6 +266,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 24: prefix = "cars/"; break;
       case 37: prefix = "art/"; break;
       case 28: prefix = "hud/"; break;
+      case 30: case 31: prefix = "sound/"; break;
       case 42: prefix = "lists/"; break;
       case 44: prefix = "trackart/"; break;
       case 48: prefix = "save/"; break;
@@ -284,6 +285,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   fe += "LOCAL_CAR = 0\n";
   fe += "NUMPLAYERRACECARS = 1\n";
   fe += "RAND_SEED = 1\n";
+  fe += "MUSICLEVEL = 100\nSFXLEVEL = 127\nENGINELEVEL = 127\nSPEECHLEVEL = 127\nAMBIENTLEVEL = 127\n";
   fe += CarLines(0, 1, 0);
   fe += CarLines(1, 2, 1);
 

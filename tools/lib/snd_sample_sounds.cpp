@@ -6,7 +6,10 @@
 #include <filesystem>
 
 #include "kiln/cmn/error.h"
+#include "tools/lib/audio_writer.h"
+#include "tools/lib/big_writer.h"
 #include "tools/lib/bnk_writer.h"
+#include "tools/lib/save_bytes.h"
 #include "tools/lib/snd_codec_writer.h"
 #include "tools/lib/snd_stream_writer.h"
 
@@ -108,6 +111,67 @@ std::vector<uint8_t> bnk_effects_bank() {
   return w.build();
 }
 
+std::vector<uint8_t> race_effects_bank(int32_t count) {
+  BnkWriter w;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t frames = 2205;
+    const double hz = 2000.0 + 40.0 * i;
+    std::vector<int16_t> tone(static_cast<size_t>(frames));
+    for (int32_t n = 0; n < frames; ++n)
+      tone[static_cast<size_t>(n)] = static_cast<int16_t>(
+          6000.0 * (1.0 - double(n) / frames) * std::sin(2.0 * 3.14159265358979 * hz * n / 22050.0));
+    BnkSampleSpec s;
+    s.layers = {bnk_pcmlayer(w.adddata16(tone), frames, 22050)};
+    w.addsample(s);
+  }
+  return w.build();
+}
+
+namespace {
+// The sample engine bank: 72 samples, all 220 Hz (so a layer's pitch alone
+// sets the tone), looping 0.1 s except the start and stop sounds 6..11,
+// which play once.  Samples below 64 are positional layers, 64 and above
+// wide ones.
+std::vector<uint8_t> SampleEngineBank() {
+  BnkWriter w;
+  const int32_t frames = 2205;   // 22 whole periods: the loop joins cleanly
+  std::vector<int16_t> tone(static_cast<size_t>(frames));
+  for (int32_t n = 0; n < frames; ++n)
+    tone[static_cast<size_t>(n)] = static_cast<int16_t>(8000.0 * std::sin(2.0 * 3.14159265358979 * 220.0 * n / 22050.0));
+  const int block = w.adddata16(tone);
+  for (int32_t i = 0; i < 72; ++i) {
+    BnkSampleSpec s;
+    if (i >= 6 && i <= 11)
+      s.layers = {bnk_pcmlayer(block, frames, 22050)};
+    else
+      s.layers = {bnk_pcmlayer(block, frames, 22050, {bnk_value(134, 0, 4), bnk_value(135, frames - 1, 4)})};
+    w.addsample(s);
+  }
+  return w.build();
+}
+}  // namespace
+
+bool WriteRaceSounds(const std::string& dir) {
+  // Layer 0 positional (sample 0), layer 1 wide (sample 64); every
+  // engine-speed index sounds them (the curves have no zero).
+  const int8_t layers[8] = {0, 64, -1, -1, -1, -1, -1, -1};
+  const std::vector<int8_t> curve(512, 100);
+  const std::vector<uint8_t> table = crdl_table(layers, {curve, curve});
+const std::vector<uint8_t> engine =
+      big_write(1, {{"sd7a.bnk", SampleEngineBank()}, {"sd7a.ect", table}, {"sd7a.elt", table},
+                    {"sd7a.cct", table}, {"sd7a.clt", table}});
+  const std::vector<uint8_t> cars = big_write(
+      1, {{"rain.bnk", bnk_sample_bank()}, {"sd6blden.bnk", engine_bank(1, 180.0)}, {"sd6bldex.bnk", engine_bank(1, 200.0)}});
+  const std::string list = "\"go3\"\n\"go2\"\n\"go1\"\n\"go\"\n";
+  const std::vector<uint8_t> speech =
+      big_write(1, {{"oneshots.txt", std::vector<uint8_t>(list.begin(), list.end())},
+                    {"go3", bnk_sample_bank()}, {"go2", bnk_sample_bank()}, {"go1", bnk_sample_bank()},
+                    {"go", bnk_sample_bank()}});
+  return TOOLS_savebytes(dir + "fesfx.bnk", race_effects_bank(16)) &&
+         TOOLS_savebytes(dir + "SND_coll.bnk", race_effects_bank(128)) && TOOLS_savebytes(dir + "sd7a.viv", engine) &&
+         TOOLS_savebytes(dir + "zzzwzzz.viv", cars) && TOOLS_savebytes(dir + "zzzxeng.viv", speech);
+}
+
 namespace {
 bool save(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   const std::filesystem::path temp = path.string() + ".tmp";
@@ -136,7 +200,7 @@ bool WriteSoundSampleData(const std::string& dirName) {
     return false;
   }
   return save(dir / "sound" / "effects.bnk", bnk_effects_bank()) && save(dir / "sound" / "hall.fx", reverb_hall()) &&
-         save(dir / "zzzymus.viv", song_archive());
+         save(dir / "zzzymus.viv", song_archive()) && WriteRaceSounds((dir / "sound").string() + "/");
 }
 
 }  // namespace tools

@@ -32,8 +32,23 @@ std::vector<uint8_t> bnk_effects_bank();
 // Sample 0's samples.
 std::vector<int16_t> effects_voice();
 
+// A race effects bank of `count` samples: each a short tone that plays once
+// (0.1 s at 22050 Hz, fading out), sample i at 2000 + 40 x i Hz, well
+// above the engine layers' range.
+std::vector<uint8_t> race_effects_bank(int32_t count);
+
+// The sample data's race sounds, in the sound folder `dir` (ending in a
+// separator): the front-end and race effects banks ("fesfx.bnk",
+// "SND_coll.bnk"), the default engine archive "sd7a.viv" (a positional and
+// a wide 220 Hz layer in every set, over the whole engine-speed range), the
+// car banks "zzzwzzz.viv" (rain and the default car banks) and the speech
+// archive "zzzxeng.viv" with "oneshots.txt" and the four countdown
+// messages.  Each file is saved to a temporary name, then renamed.
+bool WriteRaceSounds(const std::string& dir);
+
 // Writes the sound files of the sample data folder: "sound/effects.bnk",
-// "sound/hall.fx" (a reverb preset) and the song archive "zzzymus.viv".
+// "sound/hall.fx" (a reverb preset), the song archive "zzzymus.viv" and
+// the game audio's race sounds in "sound/" (WriteRaceSounds).
 bool WriteSoundSampleData(const std::string& dir);
 
 }  // namespace tools

@@ -101,6 +101,9 @@ void App_ShutdownSystems() {
 
 void App_ShutdownMemory() {
   APP_TRACE_CALL();
+  // The loading screen's window lives in the pools: it goes with them, so a
+  // later run makes a new one.
+  if (gMemoryStarted) LoadingScreen_Reset();
   if (gMemoryStarted) UMemory_Shutdown();
   gMemoryStarted = false;
 }

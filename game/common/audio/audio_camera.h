@@ -1,8 +1,7 @@
-// The race camera's frame as the car audio hears it.
-//
-// STAND-IN: the game renderer's race camera is built later.  Until then the
-// listener sits 6 m behind and 2 m above the local car, looking along it,
-// moving with it, camera mode 3 (an outside view).
+// The race camera's frame as the car audio hears it: the main view's camera
+// position and axes (rows right, up, forward), the followed car's velocity
+// (none in the camera modes that do not follow a car), the camera mode and
+// whether the camera sits inside the viewed car.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,11 @@ struct AudioListener {
   Vec3 velocity{};
   int32_t cameraMode = 3;
   bool insideCar = false;
+  bool roofOpen = false;   // the viewed car's roof, when the camera sits inside it
 };
 
-// The listener of view 0 (false when there is no local car).
+// The listener of view 0 (false while the race camera has no record).
 bool AudioCamera_Listener(AudioListener* out);
+// Whether the car's model has its roof open (the wind buffet and the
+// open-car engine levels are heard only then).
+bool AudioCamera_RoofOpen(int32_t carNumber);

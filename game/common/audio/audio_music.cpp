@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "game/common/app/app_trace.h"
@@ -111,6 +112,7 @@ void AudioMusic_Init(int32_t bufferSize, int32_t, const char* name) {
       if (!BIG_entryname(gM.directory.data(), len, n, entry, sizeof(entry))) break;
       gM.names.emplace_back(entry);
       gM.offsets.push_back(off);
+      gM.sizes.push_back(size);
     }
     gM.songCount = static_cast<int32_t>(gM.names.size());
   }
@@ -347,4 +349,51 @@ int32_t AudioMusic_GetPreloadTarget() {
   uint32_t st[4] = {};
   SNDstreamstatus(int32_t(q[1]), st);
   return st[3] < st[2] ? gM.target : 0;
+}
+
+MusicSongInfo AudioMusic_SongInfo(const std::string& name) {
+  MusicSongInfo i;
+  i.name = name;
+  const size_t a = name.find('-');
+  if (a != std::string::npos) {
+    const size_t b = name.find('-', a + 1);
+    i.artist = name.substr(a + 1, std::min<size_t>(b == std::string::npos ? std::string::npos : b - a - 1, 31));
+    if (b != std::string::npos) i.title = name.substr(b + 1);
+  }
+  for (size_t k = 0; k < gM.names.size(); ++k)
+    if (gM.names[k] == name) {
+      i.index = static_cast<int32_t>(k);
+      i.length = static_cast<int32_t>(std::min<uint64_t>(uint64_t(gM.sizes[k]) * 10 / 348, INT32_MAX));
+    }
+  return i;
+}
+
+const MusicStatus* AudioMusic_GetStatus() {
+  static MusicStatus status;
+  if (!gExists) return nullptr;
+  status = MusicStatus{};
+  uint32_t q[3] = {};
+  if (gM.stream >= 0 && SNDstreamqueued(gM.stream, q) >= 0 && q[0] > 0) {
+    uint32_t st[4] = {};
+    SNDstreamstatus(int32_t(q[1]), st);
+    status.remaining = static_cast<int32_t>(std::min<uint32_t>(st[2], INT32_MAX));
+  }
+  status.song = gM.error != 0 ? gM.error : gM.position + 1;
+  if (!gM.current.empty()) status.info = AudioMusic_SongInfo(gM.current);
+  if (gM.error == -4) status.info.artist = "BUFFER NOT ALLOCATED";
+  if (gM.error == -3) status.info.artist = "STREAM NOT CREATED";
+  status.changed = gM.changed;
+  gM.changed = 0;
+  return &status;
+}
+
+MusicSongList AudioMusic_BuildSongList(const char* pattern) {
+  MusicSongList list;
+  if (!gExists) return list;
+  for (size_t k = 0; k < gM.names.size(); ++k) {
+    if (pattern && !WildcardMatch(gM.names[k].c_str(), pattern)) continue;
+    list.songs.push_back(AudioMusic_SongInfo(gM.names[k]));
+    if (gM.names[k] == gM.current) list.current = static_cast<int32_t>(k);
+  }
+  return list;
 }

@@ -29,6 +29,7 @@ struct MusicGlobals {
   std::vector<uint8_t> directory;
   std::vector<std::string> names;
   std::vector<uint32_t> offsets;
+  std::vector<uint32_t> sizes;
   std::vector<uint8_t> buffer;
   int32_t stream = -1;
   int32_t bufferSize = 0;
@@ -36,7 +37,40 @@ struct MusicGlobals {
   bool task = false;
 };
 
+// A song as the frontend shows it.  Entry names read "tag-artist-title":
+// the artist is the text between the first and the second '-' (at most 31
+// characters), the title the text after the second '-' (empty when none).
+struct MusicSongInfo {
+  std::string name;
+  std::string artist;
+  std::string title;
+  int32_t length = 0;   // entry size x 10 / 348
+  int32_t index = -1;   // in the archive
+};
+
+// What plays: changed since the previous call, the play-list position + 1
+// (or the error code), the stream's remaining milliseconds and the song.
+// With error -4 or -3 the artist is "BUFFER NOT ALLOCATED" or "STREAM NOT
+// CREATED".
+struct MusicStatus {
+  int32_t changed = 0;
+  int32_t song = 0;
+  int32_t remaining = 0;
+  MusicSongInfo info;
+};
+
+struct MusicSongList {
+  int32_t current = -1;   // archive index of the song playing
+  std::vector<MusicSongInfo> songs;
+};
+
 MusicGlobals& AudioMusic_Globals();
+// The song info of an archive entry name.
+MusicSongInfo AudioMusic_SongInfo(const std::string& name);
+// Null without music; the changed flag moves into the record.
+const MusicStatus* AudioMusic_GetStatus();
+// The archive's songs matching a pattern, in archive order.
+MusicSongList AudioMusic_BuildSongList(const char* pattern);
 // Matches a name against a pattern: '?' any one character, '#' one digit,
 // '*' any tail; "&|!~^" combine sub-patterns, grouped from the left.
 // Case-blind; the pattern is not changed.

@@ -7,12 +7,14 @@
 
 #include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/audio/audio_car.h"
 #include "game/common/audio/audio_cmn.h"
 #include "game/common/audio/audio_engine.h"
 #include "game/common/audio/audio_music.h"
 #include "game/common/audio/audio_speech.h"
 #include "game/common/audio/audio_track.h"
 #include "kiln/cmn/math_rand.h"
+#include "kiln/cmn/synctask.h"
 #include "sound/snd.h"
 
 namespace {
@@ -94,6 +96,21 @@ void LoadRaceLevels() {
   const std::string path =
       std::string(AudioCmn_SoundDir()) + (gGameSetup.replay >= 2 ? "replay.spl" : "game.spl");
   AudioCmn_LoadLevels(path.c_str(), AudioCmn_State().levels, kLevelCount);
+}
+
+// Whether the banks the race start waits for are cached: rain.bnk in the
+// rain, and both banks of every computer-driven rival (setup car i owns
+// ids 2i + 1 and 2i + 2).  Asking queues what is missing.
+bool RaceBanksCached() {
+  bool all = true;
+  if (gGameSetup.weather == 1 && AudioSpeech_HasEntry(1, 0)) all = AudioSfx_RequestBank(1, 0, false) >= 0 && all;
+  const int32_t cars = std::clamp(gGameSetup.numCars, 0, 8);
+  for (int32_t i = 0; i < cars; ++i) {
+    if (gGameSetup.cars[i].carClass != 2) continue;
+    for (int32_t id : {2 * i + 1, 2 * i + 2})
+      if (AudioSpeech_HasEntry(1, id)) all = AudioSfx_RequestBank(1, id, false) >= 0 && all;
+  }
+  return all;
 }
 
 }  // namespace
@@ -317,6 +334,7 @@ void AudioSfx_RaceInit() {
     for (AudioSfxChannel& c : gChannels) c = AudioSfxChannel{};
   gSkyFlash = SkyFlash{};
   AudioSfx_FreeCachedBanks();
+  AudioCar_ClearRaceState();
   AudioTrack_Init();
   gReverbAmount = 0;
   gReverbActive = false;
@@ -335,6 +353,13 @@ void AudioSfx_PrepareRace() {
   StopEveryChannel();
   AudioSfx_ReverbOff();
   AudioSfx_RaceInit();
+  // The rivals' car banks (and rain) are read before the start: up to 5 s.
+  if (AudioCmn_Running() && Live().ambient > 0)
+    for (int32_t pass = 0; pass < 640 && !RaceBanksCached(); ++pass) {
+      AudioSpeech_Service();
+      AudioSpeech_WaitReads();
+      SYNCTASK_run(0);
+    }
   AudioTrack_LoadSounds();
   if (gGameSetup.replay < 2) {
     AudioMusic_SetPlaylist(gGameSetup.numPlaylistSongs, gGameSetup.playlist);
@@ -430,6 +455,9 @@ void AudioSfx_ToggleMute() {
 }
 
 bool AudioSfx_SoundOn() { return gSoundOn; }
+
+void AudioSfx_SetMuffled(bool muffled) { gMuffled = muffled; }
+bool AudioSfx_Muffled() { return gMuffled; }
 
 int32_t AudioSfx_ReverbAmount() { return gReverbAmount; }
 void AudioSfx_SetReverb(int32_t amount) {

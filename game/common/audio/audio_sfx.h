@@ -58,6 +58,11 @@ void AudioSfx_StopAll();
 void AudioSfx_ResetForRestart();
 void AudioSfx_ToggleMute();
 bool AudioSfx_SoundOn();
+// Effects heard from inside a closed car are muffled (a 3000 Hz low-pass
+// at quality 0 and 1; the engine banks are not); the car audio sets it
+// from the race camera each step.
+void AudioSfx_SetMuffled(bool muffled);
+bool AudioSfx_Muffled();
 
 // The tunnel reverb's amount and flag (the car audio drives them).
 int32_t AudioSfx_ReverbAmount();

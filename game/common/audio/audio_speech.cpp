@@ -9,30 +9,46 @@
 
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
+#include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_cmn.h"
+#include "game/common/audio/audio_music.h"
 #include "game/common/audio/audio_sfx.h"
 #include "kiln/cmn/big.h"
+#include "kiln/cmn/file.h"
 #include "kiln/cmn/math_rand.h"
+#include "kiln/cmn/synctask.h"
 #include "sound/snd.h"
 
 namespace {
 
 struct Archive {
   std::string path;
+  int32_t file = 0;   // open on the file system, 0 when not
   std::vector<std::pair<uint32_t, uint32_t>> index;   // offset, size
 };
 
 Archive gArchives[3];
 AudioBankCacheEntry gCache[kAudioCacheEntries];
 AudioSpeechRequest gRing[kAudioSpeechRing];
-int32_t gWrite = 0, gLoad = 0, gPlay = 0;
+// Indices that only move forward: next free, next to read, next to finish,
+// next to speak.
+int32_t gWrite = 0, gLoad = 0, gDone = 0, gPlay = 0;
+int32_t gInFlight = 0;
 int32_t gClock = 0;
 int32_t gCurrent = -1;
+AudioSpeechRequest gCurrentRequest;
 int32_t gVoices[2] = {-1, -1};
 AudioSpeechState gState;
 constexpr int64_t kMaxDirBytes = 4 << 20;
-constexpr uint32_t kMaxEntryBytes = 32764;
+
+// "CopSpeakBuf": the reads land here, shared out circularly.
+constexpr int32_t kBufferBytes = 32768;
+constexpr int32_t kBufferLimit = 32764;
+std::vector<uint8_t> gBuffer;
+struct Allocator {
+  int32_t next = 0, limit = kBufferLimit, oldest = 0, wrap = 0;
+} gAlloc;
 
 int32_t Ahead(int32_t from, int32_t to) { return (to - from + kAudioSpeechRing) % kAudioSpeechRing; }
 
@@ -64,6 +80,42 @@ bool ReadDirectory(const std::string& path, std::vector<uint8_t>& dir, int64_t* 
   }
   std::fclose(f);
   return ok;
+}
+
+// Room for `size` bytes in the buffer: its offset, or -1 when there is none
+// this step.
+int32_t Allocate(int32_t size) {
+  Allocator& a = gAlloc;
+  if (a.next + size <= a.limit) {
+    const int32_t at = a.next;
+    a.next += size;
+    return at;
+  }
+  if (a.next > a.oldest && size <= a.oldest) {
+    a.wrap = a.next;
+    a.next = size;
+    a.limit = a.oldest;
+    return 0;
+  }
+  return -1;
+}
+
+// Gives back the oldest block (blocks are given back in the order taken).
+void GiveBack(int32_t at, int32_t size) {
+  Allocator& a = gAlloc;
+  if (a.wrap != 0 && at + size == a.wrap) {
+    a.limit = kBufferLimit;
+    a.wrap = 0;
+    a.oldest = 0;
+  } else if (a.wrap != 0) {
+    a.oldest += size;
+    a.limit += size;
+  } else if (at + size == a.next) {
+    a.next = 0;
+    a.oldest = 0;
+  } else {
+    a.oldest += size;
+  }
 }
 
 bool ReadAt(const std::string& path, uint32_t offset, uint32_t size, std::vector<uint8_t>& out) {
@@ -111,27 +163,9 @@ void PlayMessage(const AudioSpeechRequest& r, int32_t bank) {
   }
 }
 
-// Reads the request at the load index and caches its bank.
-void LoadOne(AudioSpeechRequest& r) {
-  const bool cancelled = r.kind < 0;
-  const int32_t level = r.kind == 2 ? AudioCmn_State().live.speech : AudioCmn_State().live.ambient;
-  if (!cancelled && !r.bankLoad && AudioSfx_RequestBank(r.kind, r.id, true) >= 0) return;
-  std::vector<uint8_t> data;
-  const bool read = !cancelled && level > 0 && AudioCmn_Running() && r.size > 0 &&
-                    uint32_t(r.size) <= kMaxEntryBytes &&
-                    ReadAt(gArchives[r.kind].path, uint32_t(r.offset), uint32_t(r.size), data);
-  if (cancelled || !read) {
-    if (!cancelled) AudioSfx_AddBankToSlot(r.kind, r.id, nullptr, 0);
-    return;
-  }
-  if (data.size() < 5 || std::memcmp(data.data(), "BNKl", 4) != 0 || data[4] != 4) {
-    // A bad bank is never asked for again this race.
-    AudioSfx_AddBankToSlot(r.kind, r.id, nullptr, 0);
-    if (r.id >= 0 && size_t(r.id) < gArchives[r.kind].index.size()) gArchives[r.kind].index[size_t(r.id)] = {0, 0};
-    return;
-  }
-  if (AudioSfx_RequestBank(r.kind, r.id, false) < 0)
-    AudioSfx_AddBankToSlot(r.kind, r.id, data.data(), static_cast<int32_t>(data.size()));
+// A reserved cache entry given up (a load that will not come).
+void FreeReservation(const AudioSpeechRequest& r) {
+  if (r.kind >= 0 && r.id >= 0) AudioSfx_AddBankToSlot(r.kind, r.id, nullptr, 0);
 }
 
 void LoadArchive(int32_t kind, const std::string& path, bool quiet) {
@@ -144,6 +178,13 @@ void LoadArchive(int32_t kind, const std::string& path, bool quiet) {
     return;
   }
   a.path = path;
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+  int32_t file = 0;
+  if (!FILE_open(path.c_str(), FILEMODE_READ, 100, &file)) {
+    std::printf("AudioSpeech_Load(): can't open '%s'\n", path.c_str());
+    return;
+  }
+  a.file = file;
   auto entry = [&](const char* name) -> std::pair<uint32_t, uint32_t> {
     uint32_t off = 0, size = 0;
     if (!BIG_findentry(dir.data(), dir.size(), name, 0, &off, &size) || !BIG_entryfits(off, size, size_t(fileSize)))
@@ -291,34 +332,183 @@ std::vector<std::string_view> AudioSpeech_OneShotNames(std::string_view text) {
   return names;
 }
 
+namespace {
+void ResetQueue() {
+  for (AudioSpeechRequest& r : gRing) r = AudioSpeechRequest{};
+  gWrite = gLoad = gDone = gPlay = 0;
+  gInFlight = 0;
+  gAlloc = Allocator{};
+}
+
+void CloseArchives() {
+  for (Archive& a : gArchives) {
+    if (a.file) FILE_close(a.file, 100);
+    a = Archive{};
+  }
+}
+
+// A replay running two ticks a step reads and speaks nothing.
+bool FastReplay() { return Replay_Mode() >= 2 && Replay_Speed() == 3; }
+
+// Finishes the request at the completion index; false while its read is
+// still on its way.
+bool CompleteOne() {
+  AudioSpeechRequest& r = gRing[gDone];
+  if (r.bufferOffset >= 0) {
+    bool good = false;
+    if (r.fileOp != 0) {
+      const int32_t status = FILESYS_opstatus(r.fileOp);
+      if (status == 0) return false;
+      const int64_t got = FILESYS_completeop(r.fileOp);
+      good = status == 1 && got == r.size;
+      r.fileOp = 0;
+      --gInFlight;
+    }
+    const uint8_t* data = gBuffer.data() + r.bufferOffset;
+    good = good && r.size >= 5 && std::memcmp(data, "BNKl", 4) == 0 && data[4] == 4;
+    if (r.kind >= 0 && !good) {
+      // A bad or short read: the id is not asked for again this race.
+      if (r.bankLoad) FreeReservation(r);
+      if (r.id >= 0 && size_t(r.id) < gArchives[r.kind].index.size()) gArchives[r.kind].index[size_t(r.id)] = {0, 0};
+    } else if (r.kind >= 0) {
+      if (AudioSfx_RequestBank(r.kind, r.id, false) < 0) AudioSfx_AddBankToSlot(r.kind, r.id, data, r.size);
+    }
+    GiveBack(r.bufferOffset, r.size);
+    r.bufferOffset = -1;
+  } else if (r.bankLoad || (r.id >= 0 && r.kind >= 0)) {
+    FreeReservation(r);
+  }
+  gDone = (gDone + 1) % kAudioSpeechRing;
+  return true;
+}
+
+// Queues the reads of the waiting requests, at most 8 ahead of the
+// completion index.
+void StartLoads() {
+  if (AudioMusic_GetStreamPosition() < AudioMusic_GetPreloadTarget()) return;
+  while (gLoad != gWrite && Ahead(gDone, gLoad) < 8) {
+    AudioSpeechRequest& r = gRing[gLoad];
+    if (r.kind < 0) {
+      r.bufferOffset = -1;
+      if (r.bankLoad) FreeReservation(r);
+      r.id = -1;
+      gLoad = (gLoad + 1) % kAudioSpeechRing;
+      continue;
+    }
+    if (!r.bankLoad) {
+      if (AudioSfx_RequestBank(r.kind, r.id, true) >= 0) {
+        gLoad = (gLoad + 1) % kAudioSpeechRing;
+        continue;
+      }
+    }
+    const int32_t level = r.kind == 2 ? AudioCmn_State().live.speech : AudioCmn_State().live.ambient;
+    const Archive& a = gArchives[r.kind];
+    if (!gBuffer.empty() && level > 0 && AudioCmn_Running() && a.file != 0 && r.size >= 1 &&
+        r.size <= kBufferLimit && !FastReplay()) {
+      const int32_t at = Allocate(r.size);
+      if (at < 0) return;   // no room: the rest waits for the next step
+      std::memcpy(gBuffer.data() + at, "FAIL", std::min<int32_t>(4, r.size));
+      r.bufferOffset = at;
+      r.fileOp = FILE_queueread(a.file, r.offset, gBuffer.data() + at, r.size, 100, nullptr);
+      // A read that cannot be queued completes as a bad load.
+      if (r.fileOp != 0) ++gInFlight;
+    } else {
+      r.bufferOffset = -1;
+      if (r.bankLoad) FreeReservation(r);
+      r.id = -1;
+    }
+    gLoad = (gLoad + 1) % kAudioSpeechRing;
+  }
+}
+
+void ServiceStep() {
+  // A message ends when both voices have less than 5 hundredths left.
+  if (gCurrent >= 0) {
+    AudioSfx_RequestBank(gCurrentRequest.kind, gCurrentRequest.id, true);
+    bool ending = true;
+    for (int32_t v : gVoices)
+      if (v >= 0 && !SNDdone(v) && SNDtimeleft(v) >= 5) ending = false;
+    if (ending) {
+      gVoices[0] = gVoices[1] = gCurrent = -1;
+      gCurrentRequest = AudioSpeechRequest{};
+    }
+  }
+  // Banks of messages still to speak are kept from eviction.
+  for (int32_t i = gPlay; i != gWrite; i = (i + 1) % kAudioSpeechRing)
+    if (!gRing[i].bankLoad && gRing[i].kind >= 0) AudioSfx_RequestBank(gRing[i].kind, gRing[i].id, true);
+  if (gDone != gLoad) CompleteOne();
+  // Speak the next finished request, unless a message queued with it is
+  // still loading: a run of messages loads whole before its first speaks.
+  while (gPlay != gWrite && gPlay != gDone) {
+    const AudioSpeechRequest& pending = gRing[gDone];
+    if (gDone != gWrite && !pending.bankLoad && pending.kind >= 0 && Ahead(gPlay, gDone) < 17) break;
+    AudioSpeechRequest& r = gRing[gPlay];
+    if (r.kind < 0 || r.bankLoad || FastReplay()) {
+      r = AudioSpeechRequest{};
+      gPlay = (gPlay + 1) % kAudioSpeechRing;
+      continue;
+    }
+    if (gCurrent >= 0) break;
+    gCurrent = r.id;
+    gCurrentRequest = r;
+    const int32_t bank = AudioSfx_RequestBank(r.kind, r.id, true);
+    if (bank >= 0) PlayMessage(r, bank);
+    else gCurrent = -1;
+    r = AudioSpeechRequest{};
+    gPlay = (gPlay + 1) % kAudioSpeechRing;
+    break;
+  }
+  StartLoads();
+}
+
+}  // namespace
+
 void AudioSpeech_Load() {
   AppTrace_Add("AudioSpeech_Load");
-  for (Archive& a : gArchives) a = Archive{};
-  StopVoices();
-  gWrite = gLoad = gPlay = 0;
+  AudioSpeech_Flush();
+  CloseArchives();
   if (!AudioCmn_Running()) return;
   const std::string snd = AudioCmn_SoundDir();
   const char* sp = InstallPaths_Get(31);
   LoadArchive(1, snd + "zzzwzzz.viv", false);
   LoadArchive(0, snd + "track.viv", true);
   LoadArchive(2, std::string(sp ? sp : "") + "zzzxeng.viv", false);
+  gBuffer.assign(kBufferBytes, 0);
 }
 
 void AudioSpeech_Flush() {
-  StopVoices();
-  for (AudioSpeechRequest& r : gRing) {
-    if (r.bankLoad && r.kind >= 0 && r.id >= 0) AudioSfx_AddBankToSlot(r.kind, r.id, nullptr, 0);
-    r = AudioSpeechRequest{};
+  // Banks reserved for loads that will not finish are given up.
+  for (int32_t i = gDone; i != gWrite; i = (i + 1) % kAudioSpeechRing)
+    if (gRing[i].bankLoad) FreeReservation(gRing[i]);
+  if (gInFlight > 0) {
+    for (int32_t i = gPlay; i != gWrite; i = (i + 1) % kAudioSpeechRing) gRing[i].kind = -1;
+    // The reads on their way land before their buffer space is reused.
+    while (gDone != gLoad)
+      if (!CompleteOne()) {
+        if (gRing[gDone].fileOp != 0) FILESYS_waitop(gRing[gDone].fileOp);
+        SYNCTASK_run(0);
+      }
   }
-  gWrite = gLoad = gPlay = 0;
+  StopVoices();
+  gCurrentRequest = AudioSpeechRequest{};
+  ResetQueue();
   RefreshState();
 }
 
 void AudioSpeech_Free() {
   AppTrace_Add("AudioSpeech_Free");
   AudioSpeech_Flush();
-  for (Archive& a : gArchives) a = Archive{};
+  CloseArchives();
+  gBuffer.clear();
+  gBuffer.shrink_to_fit();
 }
+
+void AudioSpeech_WaitReads() {
+  for (int32_t i = gDone; i != gLoad; i = (i + 1) % kAudioSpeechRing)
+    if (gRing[i].fileOp != 0) FILESYS_waitop(gRing[i].fileOp);
+}
+
+int32_t AudioSpeech_ReadsInFlight() { return gInFlight; }
 
 void AudioSpeech_Silence() {
   for (int32_t v : gVoices)
@@ -333,7 +523,8 @@ int32_t AudioSpeech_Queue(const AudioSpeechRequest& in) {
   AudioSpeechRequest r = in;
   r.offset = int32_t(e.first);
   r.size = int32_t(e.second);
-  r.loaded = false;
+  r.bufferOffset = -1;
+  r.fileOp = 0;
   const int32_t at = gWrite;
   gRing[at] = r;
   gWrite = (gWrite + 1) % kAudioSpeechRing;
@@ -347,44 +538,6 @@ int32_t AudioSpeech_CountBankLoads() {
     if (gRing[i].bankLoad && gRing[i].kind >= 0) ++n;
   return n;
 }
-
-namespace {
-void ServiceStep() {
-  // A message ends when both voices have less than 5 hundredths left.
-  if (gCurrent >= 0) {
-    bool ending = true;
-    for (int32_t v : gVoices)
-      if (v >= 0 && !SNDdone(v) && SNDtimeleft(v) >= 5) ending = false;
-    if (ending) gVoices[0] = gVoices[1] = gCurrent = -1;
-  }
-  for (int32_t i = gPlay; i != gWrite; i = (i + 1) % kAudioSpeechRing)
-    if (!gRing[i].bankLoad && gRing[i].kind >= 0) AudioSfx_RequestBank(gRing[i].kind, gRing[i].id, true);
-  // Loads: at most 8 a step, read whole.
-  for (int32_t n = 0; n < 8 && gLoad != gWrite; ++n) {
-    LoadOne(gRing[gLoad]);
-    gRing[gLoad].loaded = true;
-    gLoad = (gLoad + 1) % kAudioSpeechRing;
-  }
-  // Speak the next message once every message queued with it has loaded.
-  while (gPlay != gLoad) {
-    AudioSpeechRequest& r = gRing[gPlay];
-    if (r.kind < 0 || r.bankLoad) {
-      r = AudioSpeechRequest{};
-      gPlay = (gPlay + 1) % kAudioSpeechRing;
-      continue;
-    }
-    if (gCurrent >= 0) break;
-    gCurrent = r.id;
-    const int32_t bank = AudioSfx_RequestBank(r.kind, r.id, true);
-    if (bank >= 0) PlayMessage(r, bank);
-    else gCurrent = -1;
-    r = AudioSpeechRequest{};
-    gPlay = (gPlay + 1) % kAudioSpeechRing;
-    break;
-  }
-}
-
-}  // namespace
 
 void AudioSpeech_Service() {
   ServiceStep();

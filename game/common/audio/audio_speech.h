@@ -7,8 +7,12 @@
 // (kind, id) evicts the least recently used; a ring of 64 requests serves
 // bank loads and messages, and one message speaks at a time.
 //
-// Loads are read whole during the service step on the main thread (no file
-// device thread), at most 8 a step.
+// The archives stay open on the file system; each load is an asynchronous
+// read on a file device thread into a 32 KB ring buffer ("CopSpeakBuf"), at
+// most 8 ahead of the oldest unfinished one, started only while music is
+// not filling its stream.  The service step (main thread) finishes one read
+// a step: data not starting with "BNKl" (or a read that failed or could
+// not be queued) marks the id bad for the race.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +29,11 @@ struct AudioBankCacheEntry {
 
 struct AudioSpeechRequest {
   int32_t id = -1;
-  int32_t offset = 0, size = 0;
+  int32_t offset = 0, size = 0;   // the entry in its archive
+  int32_t bufferOffset = -1;      // where its data lands in the buffer
+  uint32_t fileOp = 0;            // the read on its way (0 none)
   int8_t bankLoad = 0;
   int8_t kind = 2;   // -1 cancelled
-  bool loaded = false;
 };
 
 const AudioBankCacheEntry& AudioSfx_CacheEntry(int32_t index);
@@ -59,6 +64,10 @@ struct AudioSpeechState {
 AudioSpeechState& AudioSpeech_State();
 
 void AudioSpeech_Load();
+// Waits until every read on its way has landed (the next service steps
+// finish them); tests use it to step without timing.
+void AudioSpeech_WaitReads();
+int32_t AudioSpeech_ReadsInFlight();
 void AudioSpeech_Free();
 void AudioSpeech_Flush();
 void AudioSpeech_Silence();

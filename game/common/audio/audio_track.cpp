@@ -11,7 +11,9 @@
 #include "game/common/audio/audio_elem.h"
 #include "game/common/audio/audio_sfx.h"
 #include "game/common/audio/audio_speech.h"
+#include "game/common/world/bworld.h"
 #include "game/common/world/scene_file.h"
+#include "game/common/world/world_bundle.h"
 #include "game/common/world/sim_path.h"
 #include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/synctask.h"
@@ -21,6 +23,40 @@ namespace {
 
 AudioTrackSlot gSlots[kAudioTrackSlots];
 bool gReady = false;
+
+// The sound records of the world's animated objects, one list per animated
+// article, made from the object definitions' sound states when the race
+// starts.  The lists do not grow afterwards (slots point into them).
+struct AnimEmitters {
+  const WAnimBundle* bundle = nullptr;
+  std::vector<std::vector<AudioEmitterParams>> records;
+} gAnim;
+
+void BuildAnimEmitters() {
+  gAnim = AnimEmitters{};
+  const BWorld* world = BWorld_Get();
+  const WAnimBundle* b = world ? world->animBundle : nullptr;
+  if (!b) return;
+  gAnim.bundle = b;
+  gAnim.records.resize(b->records.size());
+  for (size_t i = 0; i < b->records.size(); ++i)
+    for (const WAnimBundle::SoundState& st : b->records[i].sounds) {
+      // A sound state fills the emitter's fields in their order after the
+      // play mode: bank, radius, inner radius, period, random period,
+      // repeats, random repeats, volume.
+      AudioEmitterParams p;
+      p.playMode = 0;
+      p.bankId = static_cast<int16_t>(st.patchId);
+      p.radius = std::isfinite(st.range) ? st.range : 0.0f;
+      p.innerRadius = std::isfinite(st.fadeIn) ? st.fadeIn : 0.0f;
+      p.period = static_cast<int16_t>(st.trigger);
+      p.randomPeriod = static_cast<int16_t>(st.fadeOut);
+      p.repeats = static_cast<int16_t>(st.minRepeat);
+      p.randomRepeats = static_cast<int16_t>(st.randomRepeat);
+      p.volume = static_cast<int16_t>(st.volume);
+      gAnim.records[i].push_back(p);
+    }
+}
 
 float Plan(const Vec3& a, const Vec3& b) {
   const float dx = std::fabs(a.x - b.x), dz = std::fabs(a.z - b.z);
@@ -65,10 +101,24 @@ void AudioTrack_Reset() {
       a->params.nextStart = 0;
       a->params.voiceSlot = -1;
     }
+  BuildAnimEmitters();
+}
+
+int32_t AudioTrack_AnimEmitterCount() {
+  int32_t n = 0;
+  for (const auto& r : gAnim.records) n += static_cast<int32_t>(r.size());
+  return n;
+}
+
+AudioEmitterParams* AudioTrack_AnimEmitter(int32_t record, int32_t sound) {
+  if (record < 0 || size_t(record) >= gAnim.records.size()) return nullptr;
+  auto& r = gAnim.records[size_t(record)];
+  return sound >= 0 && size_t(sound) < r.size() ? &r[size_t(sound)] : nullptr;
 }
 
 void AudioTrack_Free() {
   AudioTrack_Reset();
+  gAnim = AnimEmitters{};
   gReady = false;
 }
 
@@ -91,6 +141,7 @@ bool AudioTrack_LoadSounds() {
       return true;
     }
     AudioSpeech_Service();
+    AudioSpeech_WaitReads();
     SYNCTASK_run(0);
   }
   std::printf("FAILED\n");
@@ -203,6 +254,28 @@ void AudioTrack_Update(Car_tObj*, int32_t pan, int32_t tick) {
       p->nextStart = static_cast<int16_t>(now + p->period + (p->randomPeriod >= 2 ? RandomBelow(p->randomPeriod) : 0));
     if (Plan(p->position, l.position) < p->radius + 100 || p->voiceSlot >= 0)
       AudioTrack_UpdateEmitter(p, now, nullptr, 128, pan);
+  }
+  // The animated objects' sounds move with them.
+  const BWorld* world = BWorld_Get();
+  if (!world || world->animBundle != gAnim.bundle || !gAnim.bundle) return;
+  for (size_t i = 0; i < gAnim.records.size() && i < gAnim.bundle->records.size(); ++i) {
+    std::vector<AudioEmitterParams>& list = gAnim.records[i];
+    const WAnimBundle::Record& rec = gAnim.bundle->records[i];
+    if (list.empty() || !rec.anim || rec.keys.empty()) continue;
+    AnimMatrix at{}, later{};
+    rec.anim->SampleAt(&at, tick);
+    rec.anim->SampleAt(&later, tick + 32);
+    const Vec3 velocity = (later.translation - at.translation) * 2.0f;
+    for (AudioEmitterParams& p : list) {
+      p.position = at.translation;
+      if (p.voiceSlot >= 0 && (p.voiceSlot >= kAudioTrackSlots || gSlots[p.voiceSlot].params != &p)) p.voiceSlot = -1;
+      if (!(Plan(p.position, l.position) < p.radius + 100) && p.voiceSlot < 0) continue;
+      p.nextStart = p.period;
+      int32_t factor = static_cast<int32_t>(std::clamp(-8.0f * p.innerRadius, 0.0f, 128.0f));
+      if (p.randomPeriod < -16) factor = 0;
+      else if (p.randomPeriod < 0) factor = 128 + 8 * p.randomPeriod;
+      AudioTrack_UpdateEmitter(&p, (tick % 100) / 8, &velocity, factor, pan);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Track ambience: the scene's sound emitters (CAudioElem, "AUDIO_ELEMENT")
-// heard through sixteen shared voices, "trck globals".  Emitters start when
+// and the sound records of the world's animated objects, heard through
+// sixteen shared voices, "trck globals".  Emitters start when
 // the listener comes within their radius + 100, repeat, restart on their
 // schedule, fade with distance and give their voice up when the listener
 // leaves.  Slot i plays on effect channel 57 + i: sample 0 of the on-demand
@@ -34,6 +35,10 @@ bool AudioTrack_LoadSounds();
 void AudioTrack_Update(Car_tObj* car, int32_t pan, int32_t tick);
 // One emitter (exposed for tests): now in steps of 8 ticks, velocity may
 // be null, volume factor 0..128.
+// The sound records of the world's animated objects (made at race start
+// from their object definitions' sound states).
+int32_t AudioTrack_AnimEmitterCount();
+AudioEmitterParams* AudioTrack_AnimEmitter(int32_t record, int32_t sound);
 void AudioTrack_UpdateEmitter(AudioEmitterParams* p, int32_t now, const Vec3* velocity, int32_t factor,
                               int32_t pan);
 

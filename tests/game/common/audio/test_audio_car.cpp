@@ -5,6 +5,7 @@
 
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
+#include "game/common/world/sim_path.h"
 #include "tests/game/common/audio/audio_fixture.h"
 #include "tools/lib/big_writer.h"
 
@@ -13,6 +14,7 @@ namespace {
 class CarAudioTest : public AudioTest {
  protected:
   void TearDown() override {
+    AudioCar_PinListener(nullptr);
     gCarLists = CarLists{};
     AudioCar_Reset();
     AudioTest::TearDown();
@@ -180,6 +182,151 @@ TEST_F(CarAudioTest, CopSirenFollowsTheDriversSwitch) {
   AudioCar_Update();
   EXPECT_FALSE(AudioCar_State().sirens[0].active);
   EXPECT_EQ(AudioCar_State().sirens[0].voice, -1);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(CarAudioTest, WrongWayBeepsAfterTwoThreeAndFourSeconds) {
+  Start(0);
+  SimPath* path = SimPath_Create();
+  std::vector<SimPathNode> nodes(2);
+  nodes[0].forward = nodes[1].forward = Vec3{0, 0, 1};
+  nodes[1].position = Vec3{0, 0, 10};
+  ASSERT_TRUE(path->Build(nodes, {}));
+  Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
+  own->locator.node = 0;
+  own->gear = 3;
+  own->velocity = Vec3{0, 0, -10};   // against the path
+  std::vector<int> beeps;
+  for (int step = 1; step <= 5 * 32; ++step)
+    if (AudioCar_WrongWayStep(own)) beeps.push_back(step);
+  EXPECT_EQ(beeps, (std::vector<int>{64, 96, 128}));
+  // Turning round, reversing or finishing starts the count again.
+  struct Case { Vec3 v; int gear; int finish; int reverse; };
+  const Case resets[] = {{{0, 0, 10}, 3, 0, 0}, {{0, 0, -10}, 0, 0, 0}, {{0, 0, -10}, 3, 2, 0}, {{0, 0, 10}, 3, 0, 1}};
+  for (const Case& c : resets) {
+    own->velocity = Vec3{0, 0, -10};
+    own->gear = 3;
+    for (int i = 0; i < 63; ++i) AudioCar_WrongWayStep(own);
+    own->velocity = c.v;
+    own->gear = static_cast<int8_t>(c.gear);
+    own->race.finishState = c.finish;
+    gGameSetup.reverse = c.reverse;
+    const bool beeped = AudioCar_WrongWayStep(own);
+    EXPECT_FALSE(beeped) << c.v.z << " " << c.gear << " " << c.finish;
+    own->race.finishState = 0;
+    gGameSetup.reverse = 0;
+    own->velocity = Vec3{0, 0, -10};
+    own->gear = 3;
+    EXPECT_FALSE(AudioCar_WrongWayStep(own));   // counting again from the start
+  }
+  SimPath_Destroy();
+}
+
+TEST_F(CarAudioTest, ImpactSoundsNeverRepeatAndTheCooldownHoldsTheNextBack) {
+  Start(0);
+  struct Case { int a, b, base; };
+  const Case cases[] = {{0, 0, 64}, {3, 3, 48}, {0, 5, 64}, {3, 5, 60}, {0, 10, 67}, {3, 10, 54},
+                        {0, 16, 86}, {3, 26, 108}, {3, 23, 102}, {0, 20, 121}};
+  for (const Case& c : cases) {
+    int32_t last = -1;
+    for (int i = 0; i < 40; ++i) {
+      const int32_t s = AudioCar_PickImpactSample(100, c.a, c.b);
+      ASSERT_GE(s, c.base) << c.a << "/" << c.b;
+      ASSERT_LE(s, c.base + 2) << c.a << "/" << c.b;
+      ASSERT_NE(s, last) << c.a << "/" << c.b << " pick " << i;
+      last = s;
+    }
+  }
+  const int32_t fixed[][3] = {{30, 7, 19}, {4, 7, 32}, {7, 29, 13}, {7, 5, 0}, {0, 13, 0}, {0, 99, 0}};
+  for (const auto& f : fixed) EXPECT_EQ(AudioCar_PickImpactSample(100, f[0], f[1]), f[2]);
+  // A strong impact plays; one as strong right after it waits out the
+  // cooldown (strength 10 m/s: 63 + 64, a cooldown of 7 steps).
+  AudioCmn_AddBank("effects", tools::engine_bank(70), 3);
+  AudioCar_ClearRaceState();
+  AudioCar_PlayEvent(-1, 0, 0, 10 << 16, 0, 0, nullptr);
+  const int32_t first = AudioSfx_Channel(51).voice;
+  EXPECT_GE(first, 0);
+  AudioCar_PlayEvent(-1, 0, 0, 10 << 16, 0, 0, nullptr);
+  EXPECT_EQ(AudioSfx_Channel(51).voice, first);
+  EXPECT_EQ(AudioCar_State().impactCooldown, 127 / 16);
+}
+
+TEST_F(CarAudioTest, TyreEventsPickTheirSampleAndStopWithTheirCompanion) {
+  Start(0);
+  AudioCmn_AddBank("effects", tools::engine_bank(48), 3);   // samples up to 47
+  struct Case { int a, b, sample; };
+  const Case cases[] = {{3, 5, 40}, {1, 8, 46}, {2, 9, 47}, {0, 13, 42}, {3, 6, 40}, {0, 6, 45},
+                        {0, 7, 41}, {0, 10, 43}, {0, 12, 44}, {0, 2, 44}, {0, 30, 44}};
+  for (const Case& c : cases) {
+    AudioCar_PlayEvent(20, c.a, c.b, 1 << 16, 0, 0, nullptr);
+    EXPECT_EQ(AudioSfx_Channel(20).sample, c.sample) << c.a << "/" << c.b;
+  }
+  // A dented side scrapes on the companion channel; strength 0 stops both.
+  Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
+  own->damageZones[7] = 50;
+  own->localVelocity[0] = 1;   // sliding to the right
+  AudioCar_PlayEvent(18, 0, 7, 1 << 16, 0, 0, own);
+  EXPECT_EQ(AudioSfx_Channel(18).sample, 41);
+  EXPECT_EQ(AudioSfx_Channel(22).sample, 40);
+  EXPECT_GT(AudioCar_State().scrape[own->carNumber], 30);
+  AudioCar_PlayEvent(18, 0, 7, 0, 0, 0, own);
+  EXPECT_EQ(AudioSfx_Channel(18).voice, -1);
+  EXPECT_EQ(AudioSfx_Channel(22).voice, -1);
+}
+
+TEST_F(CarAudioTest, OwnCarReverbWindTurboAndGearChange) {
+  Start(0);
+  AudioCmn_AddBank("effects", tools::engine_bank(32), 3);   // samples up to 31
+  Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
+  gGameSetup.localCar = own->carNumber;
+  AudioCar_Reset();
+  AudioListener l = Still();
+  l.insideCar = true;
+  l.roofOpen = true;
+  l.cameraMode = 1;
+  AudioCar_PinListener(&l);
+  own->velocity = Vec3{0, 0, 30};
+  own->localVelocity[2] = 30;
+  own->rpm = 3000;
+  own->throttle = 255;
+  own->engineRunTicks = 1;
+  own->boost = 0.8f;
+  // Out of a tunnel the reverb falls back to a trace: 100, 68, 36, 8.
+  AudioSfx_SetReverb(100);
+  std::vector<int32_t> reverb;
+  for (int i = 0; i < 4; ++i) {
+    AudioCar_Update();
+    reverb.push_back(AudioSfx_ReverbAmount());
+  }
+  EXPECT_EQ(reverb, (std::vector<int32_t>{68, 36, 8, 8}));
+  EXPECT_EQ(AudioSfx_Channel(26).sample, 31);   // wind inside an open car
+  EXPECT_FALSE(AudioSfx_Muffled());
+  EXPECT_GE(AudioCar_State().wind.level, 40);
+  EXPECT_LE(AudioCar_State().wind.level, 127);
+  EXPECT_EQ(AudioSfx_Channel(0).sample, 15);    // turbo whine while boosting
+  own->boost = 0;
+  l.roofOpen = false;
+  AudioCar_PinListener(&l);
+  AudioCar_Update();
+  EXPECT_EQ(AudioSfx_Channel(26).voice, -1);
+  EXPECT_EQ(AudioSfx_Channel(0).voice, -1);
+  EXPECT_TRUE(AudioSfx_Muffled());   // inside a closed car
+  // An upshift under way takes the smoothed throttle down by its phase.
+  const int32_t k = AudioCar_State().smoothing[own->carNumber];
+  ASSERT_GT(k, 0);
+  own->previousGear = 3;
+  own->gear = 4;
+  own->shiftTimer = 4;
+  own->throttle = static_cast<uint8_t>(k);
+  AudioCar_Update();
+  EXPECT_EQ(AudioCar_State().smoothing[own->carNumber], k / 2);
+  own->shiftTimer = 2;
+  AudioCar_Update();
+  EXPECT_EQ(AudioCar_State().smoothing[own->carNumber], 0);
 }
 
 }  // namespace

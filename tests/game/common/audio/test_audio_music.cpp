@@ -85,3 +85,32 @@ TEST_F(MusicTest, RandomOrderNeverRepeatsTheCurrentSong) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MusicTest, StatusAndSongList) {
+  const MusicSongInfo i = AudioMusic_SongInfo("win-C-Three");
+  EXPECT_EQ(i.artist, "C");
+  EXPECT_EQ(i.title, "Three");
+  EXPECT_EQ(i.index, 2);
+  EXPECT_EQ(i.length, 64 * 10 / 348);
+  EXPECT_EQ(AudioMusic_SongInfo("plain").artist, "");
+  EXPECT_EQ(AudioMusic_SongInfo("t-" + std::string(40, 'a') + "-x").artist.size(), 31u);
+  const MusicSongList all = AudioMusic_BuildSongList("trk*");
+  ASSERT_EQ(all.songs.size(), 3u);
+  EXPECT_EQ(all.songs[1].artist, "B");
+  EXPECT_EQ(all.songs[2].index, 4);
+  EXPECT_EQ(all.current, -1);
+  AudioMusic_Play("lose*", 2);
+  const MusicStatus* s = AudioMusic_GetStatus();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->changed, 1);
+  EXPECT_EQ(s->song, 1);
+  EXPECT_EQ(AudioMusic_GetStatus()->changed, 0);   // moved out once
+  AudioMusic_Globals().error = -4;
+  EXPECT_EQ(AudioMusic_GetStatus()->song, -4);
+  EXPECT_EQ(AudioMusic_GetStatus()->info.artist, "BUFFER NOT ALLOCATED");
+  AudioMusic_Globals().error = 0;
+}
+
+}  // namespace

@@ -121,3 +121,31 @@ TEST_F(AudioTest, PauseSilencesChannelsAndRaceEndFreesTheBanks) {
 }
 
 }  // namespace
+
+#include "tools/lib/big_writer.h"
+
+namespace {
+
+TEST_F(AudioTest, RaceStartWaitsForTheRivalsCarBanks) {
+  const std::vector<uint8_t> big = tools::big_write(
+      1, {{"rain.bnk", tools::bnk_sample_bank()}, {"sd6blden.bnk", tools::bnk_sample_bank()},
+          {"sd6bldex.bnk", tools::bnk_sample_bank()}});
+  FILE* f = std::fopen((dir_ / "zzzwzzz.viv").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(big.data(), 1, big.size(), f);
+  std::fclose(f);
+  gGameSetup.numCars = 3;
+  gGameSetup.cars[1].carClass = 2;   // a computer-driven rival
+  gGameSetup.cars[2].carClass = 4;
+  gGameSetup.weather = 1;
+  Start(0);
+  AudioSpeech_Load();
+  AudioSfx_PrepareRace();
+  // Rain and the rival's two banks (setup car 1: ids 3 and 4) are cached;
+  // the other car's are not asked for.
+  for (int32_t id : {0, 3, 4}) EXPECT_GE(AudioSfx_RequestBank(1, id, true), 0) << id;
+  for (int32_t id : {1, 2, 5, 6}) EXPECT_EQ(AudioSfx_RequestBank(1, id, true), -1) << id;
+  gGameSetup.weather = 0;
+}
+
+}  // namespace

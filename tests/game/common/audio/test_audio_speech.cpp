@@ -19,6 +19,7 @@ class SpeechTest : public AudioTest {
   void Pump(int steps) {
     for (int i = 0; i < steps; ++i) {
       AudioSpeech_Service();
+      AudioSpeech_WaitReads();
       Run(1);
     }
   }
@@ -61,6 +62,8 @@ TEST_F(SpeechTest, TrackBankLoadsOnDemandAndABadTagIsNeverAskedAgain) {
   EXPECT_EQ(AudioSfx_Play({kAudioBankTrack, 12, 0, 127, 64, 0x10000, 127}), -1);   // queued
   EXPECT_EQ(AudioSfx_RequestBank(0, 13, false), -1);
   Pump(1);
+  EXPECT_EQ(AudioSpeech_ReadsInFlight(), 2);   // both reads on the file device
+  Pump(2);
   EXPECT_GE(AudioSfx_RequestBank(0, 12, false), 0);
   EXPECT_GE(AudioSfx_Play({kAudioBankTrack, 12, 0, 127, 64, 0x10000, 127}), 0);
   EXPECT_EQ(AudioSpeech_CountBankLoads(), 0);
@@ -80,7 +83,7 @@ TEST_F(SpeechTest, CountdownMessageSpeaksAndLevelZeroDropsIt) {
   EXPECT_LT(AudioSpeech_Queue([] { AudioSpeechRequest r; r.id = 1; return r; }()), 0);   // size 0
   AudioSpeech_SayCountdown(0);
   EXPECT_EQ(AudioSpeech_State().queued, 1);   // the race end waits for it
-  Pump(1);
+  Pump(2);
   EXPECT_EQ(AudioSpeech_Current(), 0);
   EXPECT_EQ(AudioSpeech_State().queued, 0);
   EXPECT_GE(AudioSpeech_State().voice[0], 0);   // speaking
