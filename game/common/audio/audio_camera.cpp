@@ -4,22 +4,19 @@
 #include "game/common/render/race_camera.h"
 
 bool AudioCamera_Listener(AudioListener* out) {
-  RaceCameraView* r = RaceCamera_Record(0);
-  if (!r) return false;
-  Vec3 position{};
-  Mat3 m{};
-  const Vec3* velocity = nullptr;
-  RaceCamera_GetListener(0, &position, &m, &velocity);
+  RaceCameraListener c;
+  if (!RaceCamera_Listener(0, &c)) return false;
+  const Mat3& m = c.orientation;
   AudioListener l;
-  l.position = position;
+  l.position = c.position;
   l.right = Vec3{m.m[0], m.m[1], m.m[2]};
   l.up = Vec3{m.m[3], m.m[4], m.m[5]};
   l.forward = Vec3{m.m[6], m.m[7], m.m[8]};
-  l.hasVelocity = velocity != nullptr;
-  if (velocity) l.velocity = *velocity;
-  l.cameraMode = r->mode;
-  l.insideCar = (r->viewFlags & 0x08) != 0;
-  l.roofOpen = l.insideCar && AudioCamera_RoofOpen(r->targetCar);
+  l.hasVelocity = c.hasVelocity;
+  l.velocity = c.velocity;
+  l.cameraMode = c.mode;
+  l.insideCar = c.insideCar;
+  l.roofOpen = l.insideCar && AudioCamera_RoofOpen(RaceCamera_Record(0)->targetCar);
   *out = l;
   return true;
 }
