@@ -179,7 +179,8 @@ void HTach::MoveTo(int32_t x, int32_t y) {
 }
 
 int32_t HTach::UnitFor(float rpm) const {
-  const double v = static_cast<double>(rpm) * scale_ + kRestRpm;
+  const float scaled = rpm * scale_;  // a float product, as the rev scale is one
+  const double v = static_cast<double>(scaled) + kRestRpm;
   if (!(v > 0.0)) return 0;
   return v >= 1.0e7 ? kDialMaxUnits : static_cast<int32_t>(v) / 10;
 }
