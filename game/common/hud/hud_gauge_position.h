@@ -34,6 +34,8 @@ class HPosition : public HTray {
   void ApplyLayout() override;
 
   int32_t Rows() const { return rows_; }
+  // The row-0 marker's quad (four display vertices x, y, z, w).
+  const float* MarkerQuad() const { return marker_; }
   const char* Name(int32_t racer) const { return names_[racer]; }
   // The racers counted as rows now (in Pursuit those still in the race).
   static int32_t CountRows();

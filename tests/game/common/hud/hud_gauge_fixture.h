@@ -79,9 +79,11 @@ inline bool NoSpace() { return false; }
 
 constexpr int kCars = 4;
 
-class GaugeTest : public testing::Test {
+template <class Base>
+class GaugeTestOn : public Base {
  protected:
   void SetUp() override {
+    Base::SetUp();
     saved_ = gGameSetup;
     GameSetup_ClearBlock();
     std::filesystem::create_directories(tmp_ / "hud");
@@ -152,6 +154,7 @@ class GaugeTest : public testing::Test {
     gGameSetup = saved_;
     InstallPaths_Free();
     DataPaths_Shutdown();
+    Base::TearDown();
   }
   // Writes the layout files (after a test changed files_) and opens the
   // layout store with the HUD shown.
@@ -192,5 +195,7 @@ class GaugeTest : public testing::Test {
   Car_tObj cars_[kCars];
   GameSetupCar setups_[kCars];
 };
+
+using GaugeTest = GaugeTestOn<testing::Test>;
 
 }  // namespace gauge_test
