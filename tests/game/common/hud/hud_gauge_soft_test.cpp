@@ -8,12 +8,14 @@
 
 #include "game/common/hud/hud_gauge_countdown.h"
 #include "game/common/hud/hud_gauge_dial.h"
+#include "game/common/hud/hud_gauge_map.h"
 #include "game/common/hud/hud_gauge_mirror.h"
 #include "game/common/hud/hud_gauge_position.h"
 #include "game/common/hud/hud_gauge_text.h"
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_frame.h"
+#include "game/common/world/sim_path.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/pc/quarry_display.h"
@@ -159,6 +161,51 @@ TEST_F(SoftGauges, ListMarkersInTheCarsColours) {
     EXPECT_EQ(c.b > 200, (colours[i] & 0xFF) > 200) << i;
     EXPECT_LT(Sum(c) , 3 * 250) << i;  // a colour, not white
   }
+}
+
+TEST_F(SoftGauges, MapMarkersInTheCarsColours) {
+  SimPath* path = SimPath_Create();
+  std::vector<SimPathNode> nodes;
+  for (int i = 0; i < 120; ++i) {
+    SimPathNode n;
+    const float a = 6.2831853f * static_cast<float>(i) / 120.0f;
+    n.position = Vec3{300.0f * std::cos(a), 0, 300.0f * std::sin(a)};
+    n.forward = Vec3{0, 0, 1};
+    nodes.push_back(n);
+  }
+  ASSERT_TRUE(path->Build(nodes, {}));
+  const uint32_t colours[kCars] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+  for (int i = 0; i < kCars; ++i) {
+    setups_[i].colorConfig[0] = static_cast<int32_t>(colours[i]);
+    const float a = 1.5707963f * static_cast<float>(i);
+    cars_[i].position = Vec3{300.0f * std::cos(a), 0, 300.0f * std::sin(a)};
+    cars_[i].body.m[0] = cars_[i].body.m[4] = cars_[i].body.m[8] = 1;
+    cars_[i].halfExtent = Vec3{1, 0.7f, 2};
+  }
+  Open();
+  HudLayout_SetMap(2);
+  HudLayout_SetMapScale(4);  // the whole track
+  HTrackMap map;
+  map.SetState(kOverlayShown);
+  Frame([&] { map.Draw(); });
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  HudLayout_GetPixelPos(kHudMap, &x, &y);
+  HudLayout_GetSize(kHudMap, &w, &h);
+  // Each car's colour shows somewhere inside the map, nowhere outside it.
+  for (int i = 0; i < kCars; ++i) {
+    const int r = (colours[i] >> 16) & 0xFF, g = (colours[i] >> 8) & 0xFF, b = colours[i] & 0xFF;
+    int inside = 0, outside = 0;
+    for (int py = 0; py < 480; ++py)
+      for (int px = 0; px < 640; ++px) {
+        const Rgb c = At(px, py);
+        if (std::abs(c.r - r) > 12 || std::abs(c.g - g) > 12 || std::abs(c.b - b) > 12) continue;
+        const bool in = px >= x && px < x + w && py >= y && py < y + h;
+        (in ? inside : outside)++;
+      }
+    EXPECT_GT(inside, 0) << i;
+    EXPECT_EQ(outside, 0) << i;
+  }
+  SimPath_Destroy();
 }
 
 TEST_F(SoftGauges, MirrorFrameAroundItsView) {
