@@ -1,5 +1,7 @@
 #include "game/common/hud/hud_gauge_assets.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -261,8 +263,12 @@ bool HudGauge_MissionDamageExceeded() {
   if (gGameSetup.feGameType != kMissionGameType || gGameSetup.factoryDriverDamageLimit == -1) return false;
   const Car_tObj* car = HudGauge_LocalCar();
   if (!car) return false;
+  // The zones summed, truncating after each addition.
   int64_t sum = 0;
-  for (float z : car->damageZones) sum = static_cast<int64_t>(static_cast<float>(sum) + z);
+  for (float z : car->damageZones) {
+    const float next = static_cast<float>(sum) + (std::isfinite(z) ? z : 0.0f);
+    sum = static_cast<int64_t>(std::clamp(next, -1.0e12f, 1.0e12f));
+  }
   return sum / 10 > gGameSetup.factoryDriverDamageLimit;
 }
 
