@@ -117,10 +117,11 @@ HTrackMap::HTrackMap()
   const uint32_t hud = HudLayout_GetColour();
   lapLabel_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), HudLayout_GetTextColour(), hud, 0, 0, w, h,
                                             HTextVisual::kLeft, false);
+  // Both placed by their widths in the view's scale (see FlatLayer).
   lapCurrent_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), HudLayout_GetDispColour(), hud, 0, 0, w, h,
-                                              HTextVisual::kRight, false);
+                                              HTextVisual::kLeft, false);
   lapTotal_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), HudLayout_GetTextColour(), hud, 0, 0, w, h,
-                                            HTextVisual::kRight, false);
+                                            HTextVisual::kLeft, false);
   debug_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(3), HudLayout_GetDispColour(), hud, 0, 0, w, h,
                                          HTextVisual::kLeft, false);
   marker_.reset(HudGauge_NewGraphic("radar", 0, 0, 0, kMarkerImageW, kMarkerImageH, true, false, false));
@@ -174,7 +175,8 @@ void HTrackMap::MoveTo(int32_t x, int32_t y) {
   const float lh = lapLabel_->LineHeight(HudGauge_Text(kTextLap));
   const int32_t ty = static_cast<int32_t>(static_cast<float>(H) - iy / fy - lh / fy);
   lapLabel_->SetPos(static_cast<int32_t>(ix), ty);
-  lapTotal_->SetPos(static_cast<int32_t>(static_cast<float>(W) - ix / fx), ty);
+  lapEdgeX_ = static_cast<int32_t>(static_cast<float>(W) - ix / fx);
+  lapTotal_->SetPos(lapEdgeX_, ty);
   debug_->SetPos(x + 10, y + 10);
 }
 
@@ -319,12 +321,16 @@ void HTrackMap::FlatLayer() {
     if (gGameSetup.linearTrack == 0) {
       lapLabel_->DrawText(HudGauge_Text(kTextLap), true);
       std::snprintf(lapTotalText_, sizeof lapTotalText_, "%d", gGameSetup.numLaps);
-      lapTotal_->DrawText(lapTotalText_, true);
+      LapText(car, lapCurrentText_);
+      // The total ends at the edge and the current lap where the total
+      // begins; widths shrink by the view's scale.
       int32_t tx = 0, ty = 0;
       lapTotal_->GetPos(&tx, &ty);
       const float fx = mw > 0 && W > 0 ? static_cast<float>(mw) / fW : 1.0f;
-      lapCurrent_->SetPos(static_cast<int32_t>(static_cast<float>(tx) - lapTotal_->Width(lapTotalText_) / fx), ty);
-      LapText(car, lapCurrentText_);
+      const float totalX = static_cast<float>(lapEdgeX_) - lapTotal_->Width(lapTotalText_) / fx;
+      lapTotal_->SetPos(static_cast<int32_t>(totalX), ty);
+      lapTotal_->DrawText(lapTotalText_, true);
+      lapCurrent_->SetPos(static_cast<int32_t>(totalX - lapCurrent_->Width(lapCurrentText_) / fx), ty);
       lapCurrent_->DrawText(lapCurrentText_, true);
     }
   }

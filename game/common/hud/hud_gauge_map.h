@@ -91,6 +91,7 @@ class HTrackMap : public HTray {
   MapOutline outline_;
   bool debugNodes_ = false, debugPosition_ = false;
   int32_t lastX_ = 0, lastY_ = 0;
+  int32_t lapEdgeX_ = 0;
   uint32_t flashColour_[9];
   int32_t flashTick_[9];
   char lapCurrentText_[16] = "", lapTotalText_[16] = "", debugText_[2][64] = {};

@@ -208,6 +208,31 @@ TEST_F(SoftGauges, MapMarkersInTheCarsColours) {
   SimPath_Destroy();
 }
 
+TEST_F(SoftGauges, LapCounterOnlyWhileTheMapStandsStillAndOnCircuits) {
+  Open();
+  HudLayout_SetMap(3);  // no outline: white pixels in the map are text
+  HudLayout_SetMapScale(1);
+  for (Car_tObj& c : cars_) c.active = 0;
+  HTrackMap map;
+  map.SetState(kOverlayShown);
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  HudLayout_GetPixelPos(kHudMap, &x, &y);
+  HudLayout_GetSize(kHudMap, &w, &h);
+  auto white = [&] {
+    int n = 0;
+    for (int py = y; py < y + h; ++py)
+      for (int px = x; px < x + w; ++px) n += Sum(At(px, py)) > 3 * 200;
+    return n;
+  };
+  Frame([&] { map.Draw(); });  // moved from (0, 0) since the last frame
+  EXPECT_EQ(white(), 0);
+  Frame([&] { map.Draw(); });
+  EXPECT_GT(white(), 0);
+  gGameSetup.linearTrack = 1;
+  Frame([&] { map.Draw(); });
+  EXPECT_EQ(white(), 0);
+}
+
 TEST_F(SoftGauges, MirrorFrameAroundItsView) {
   Open();
   HudLayout_SetRearViewOn();
