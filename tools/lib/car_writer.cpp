@@ -309,8 +309,11 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   const HudFiles hud = HudWriter_Templates();
   if (!HudWriter_WriteText((dir / "hud" / "hud.loc").string()) ||
       !HudWriter_Write(hud, (dir / "lists" / "vlx5-1.hud").string(), (dir / "lists" / "vlx5-2.hud").string()) ||
-      !HudWriter_Write(hud, (dir / "save" / "XXhud1XX.hud").string(), (dir / "save" / "XXhud2XX.hud").string()) ||
-      !HudGaugeWriter_WriteFolder((dir / "hud").string()) ||
+      !HudWriter_Write(hud, (dir / "save" / "XXhud1XX.hud").string(), (dir / "save" / "XXhud2XX.hud").string()))
+    return false;
+
+  // The gauges' placeholder sheets and fonts, and the player's picture.
+  if (!HudGaugeWriter_WriteFolder((dir / "hud").string()) ||
       !Save(dir / "save" / "pic16.fsh", HudGaugeWriter_Picture(0xFFFF8000u)))
     return false;
 

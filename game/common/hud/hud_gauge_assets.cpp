@@ -12,6 +12,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/hud/hud_batch.h"
 #include "game/common/hud/hud_layout.h"
+#include "game/common/hud/hud_manager.h"
 #include "game/common/render/render_context.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
@@ -136,7 +137,7 @@ HTextVisual::HTextVisual(const char* fontName, uint32_t c, uint32_t second, int3
       alignment_(alignment),
       widthCache_(widthCache) {}
 
-void HTextVisual::Measure(const char* text, float* left, float* top, float* width, float* lineHeight) const {
+void HTextVisual::Measure(const char* text, float* left, float* top, float* width, float* lineHeight) {
   float l = 0, t = 0, wd = 0, h = 0, lh = 0;
   if (font_ && text) {
     font_->GetExtent(text, &l, &t, &wd, &h);
@@ -149,15 +150,15 @@ void HTextVisual::Measure(const char* text, float* left, float* top, float* widt
   if (lineHeight) *lineHeight = lh;
 }
 
-float HTextVisual::Width(const char* text) const {
-  float w = 0;
-  Measure(text, nullptr, nullptr, &w, nullptr);
+float HudText_Width(HTextVisual& visual, const char* text) {
+  float l = 0, t = 0, w = 0, h = 0;
+  visual.Measure(text, &l, &t, &w, &h);
   return w;
 }
 
-float HTextVisual::LineHeight(const char* text) const {
-  float h = 0;
-  Measure(text, nullptr, nullptr, nullptr, &h);
+float HudText_LineHeight(HTextVisual& visual, const char* text) {
+  float l = 0, t = 0, w = 0, h = 0;
+  visual.Measure(text, &l, &t, &w, &h);
   return h;
 }
 
@@ -165,7 +166,7 @@ void HTextVisual::DrawText(const char* text, bool immediate, float sx, float sy)
   if (!text) return;
   float x = static_cast<float>(x_);
   if (alignment_ == kRight) {
-    if (cachedWidth_ == 0 || !widthCache_) cachedWidth_ = Width(text);
+    if (cachedWidth_ == 0 || !widthCache_) cachedWidth_ = HudText_Width(*this, text);
     x = static_cast<float>(static_cast<int32_t>(x - cachedWidth_));
   }
   const float y = static_cast<float>(y_);
@@ -237,6 +238,8 @@ void HudGaugeAssets_Release() {
 int32_t HudGaugeAssets_SheetCount() { return static_cast<int32_t>(Sheets().size()); }
 
 // ---- race values ----
+
+bool HudGauge_PanelOpen() { return HudManager_PanelOpen(); }
 
 Car_tObj* HudGauge_LocalCar() {
   const int32_t i = gGameSetup.localCar;

@@ -31,9 +31,7 @@ class HTextVisual : public HVisual {
               int32_t h, int32_t alignment, bool widthCache);
   void DrawText(const char* text, bool immediate = false, float sx = 1.0f, float sy = 1.0f);
   // Left, top and width of the text, and the font's line height.
-  void Measure(const char* text, float* left, float* top, float* width, float* lineHeight) const;
-  float Width(const char* text) const;
-  float LineHeight(const char* text) const;
+  void Measure(const char* text, float* left, float* top, float* width, float* lineHeight);
   TextFont* Font() const { return font_; }
 
   uint32_t colour, secondColour;
@@ -44,6 +42,10 @@ class HTextVisual : public HVisual {
   float cachedWidth_ = 0;
   bool widthCache_;
 };
+
+// A text's width and its font's line height (from HTextVisual::Measure).
+float HudText_Width(HTextVisual& visual, const char* text);
+float HudText_LineHeight(HTextVisual& visual, const char* text);
 
 // A graphic over image `image` of the named sheet (new; the caller owns
 // it).  With oneImage only that image is packed into the sheet's texture.
@@ -58,6 +60,9 @@ bool HudGauge_ReplaceSheetImage(const char* sheet, const uint8_t* image, size_t 
 // Forgets every font and sheet; texture ids start at 0 again.
 void HudGaugeAssets_Release();
 int32_t HudGaugeAssets_SheetCount();
+
+// True while a HUD panel is open (the countdown hides then).
+bool HudGauge_PanelOpen();
 
 // The race values of the gauges.
 Car_tObj* HudGauge_LocalCar();

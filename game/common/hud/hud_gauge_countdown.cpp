@@ -2,7 +2,6 @@
 
 #include "game/common/app/setup_block.h"
 #include "game/common/hud/hud_batch.h"
-#include "game/common/hud/hud_manager.h"
 #include "game/common/render/prim_draw.h"
 
 const CountdownKey kCountdownKeys[16] = {
@@ -94,7 +93,7 @@ uint32_t H321Go::FadingColour(int32_t frame) {
 
 void H321Go::Draw() {
   if (NoCountdownGame(gGameSetup.feGameType)) return;
-  if (HudManager_PanelOpen()) return;
+  if (HudGauge_PanelOpen()) return;
   const int32_t t = HudGauge_RaceTick();
   if (t < kCountdownFirstTick || t > kCountdownLastTick || gGameSetup.replay != 0) {
     if (GetState() != kOverlayHidden) SetState(kOverlayHidden);

@@ -42,15 +42,15 @@ Placement FromLayout(HudElement e) {
 }
 
 // Underline above the label line: H - iy - Lh - iy / 2.
-int32_t UnderlineOffset(const HTextVisual& label, int32_t H) {
+int32_t UnderlineOffset(HTextVisual& label, int32_t H) {
   const int32_t iy = HudLayout_GetTextInsetY();
-  return static_cast<int32_t>(static_cast<float>(H - iy) - label.LineHeight(HudGauge_Text(kTextDamageLabel)) -
+  return static_cast<int32_t>(static_cast<float>(H - iy) - HudText_LineHeight(label, HudGauge_Text(kTextDamageLabel)) -
                               static_cast<float>(iy / 2));
 }
 
 void PlaceLabel(HTextVisual& label, int32_t x, int32_t y, int32_t H) {
   const int32_t ix = HudLayout_GetTextInsetX(), iy = HudLayout_GetTextInsetY();
-  const float lh = label.LineHeight(HudGauge_Text(kTextDamageLabel));
+  const float lh = HudText_LineHeight(label, HudGauge_Text(kTextDamageLabel));
   label.SetPos(x + ix, y + static_cast<int32_t>(static_cast<float>(H - iy) - lh));
 }
 
@@ -114,7 +114,7 @@ void HGraphicDamage::MoveTo(int32_t x, int32_t y) {
   const int32_t yt = y + iy + 2 * kDamageOutlineHeight + py;
   zero_->SetPos(x + ix, yt);
   full_->SetPos(x + W - 6, yt);
-  barTextHeight_ = zero_->LineHeight(HudGauge_Text(kTextDamageLabel));
+  barTextHeight_ = HudText_LineHeight(*zero_, HudGauge_Text(kTextDamageLabel));
   PlaceLabel(*label_, x, y, H);
   outline_->Place(x + px, y + py);
   for (int i = 0; i < 6; ++i) parts_[i]->Place(x + px + kParts[i].ox, y + py + kParts[i].oy);
@@ -275,7 +275,7 @@ void HTextDamage::Draw() {
     const int64_t rx = int64_t{x} + ix, ry = int64_t{y} + (int64_t{H} * k) / 5;
     const int64_t bw = int64_t{W} - 2 * ix;
     const int64_t xv = rx + (value * bw) / 100;
-    const float top = static_cast<float>(ry + 4) + names_[k]->LineHeight(rowNames_[k]);
+    const float top = static_cast<float>(ry + 4) + HudText_LineHeight(*names_[k], rowNames_[k]);
     const float bottom = top + static_cast<float>(barH);
     Rect(static_cast<float>(rx), top, static_cast<float>(xv), bottom, HudLayout_GetDamageBarColour());
     if (value != 100)

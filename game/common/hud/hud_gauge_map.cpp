@@ -172,7 +172,7 @@ void HTrackMap::MoveTo(int32_t x, int32_t y) {
   HudOverlay_DisplaySize(&W, &H);
   const float fx = f[2] - f[0] > 0 ? f[2] - f[0] : 1.0f, fy = f[3] - f[1] > 0 ? f[3] - f[1] : 1.0f;
   const float ix = static_cast<float>(HudLayout_GetTextInsetX()), iy = static_cast<float>(HudLayout_GetTextInsetY());
-  const float lh = lapLabel_->LineHeight(HudGauge_Text(kTextLap));
+  const float lh = HudText_LineHeight(*lapLabel_, HudGauge_Text(kTextLap));
   const int32_t ty = static_cast<int32_t>(static_cast<float>(H) - iy / fy - lh / fy);
   lapLabel_->SetPos(static_cast<int32_t>(ix), ty);
   lapEdgeX_ = static_cast<int32_t>(static_cast<float>(W) - ix / fx);
@@ -327,10 +327,10 @@ void HTrackMap::FlatLayer() {
       int32_t tx = 0, ty = 0;
       lapTotal_->GetPos(&tx, &ty);
       const float fx = mw > 0 && W > 0 ? static_cast<float>(mw) / fW : 1.0f;
-      const float totalX = static_cast<float>(lapEdgeX_) - lapTotal_->Width(lapTotalText_) / fx;
+      const float totalX = static_cast<float>(lapEdgeX_) - HudText_Width(*lapTotal_, lapTotalText_) / fx;
       lapTotal_->SetPos(static_cast<int32_t>(totalX), ty);
       lapTotal_->DrawText(lapTotalText_, true);
-      lapCurrent_->SetPos(static_cast<int32_t>(totalX - lapCurrent_->Width(lapCurrentText_) / fx), ty);
+      lapCurrent_->SetPos(static_cast<int32_t>(totalX - HudText_Width(*lapCurrent_, lapCurrentText_) / fx), ty);
       lapCurrent_->DrawText(lapCurrentText_, true);
     }
   }

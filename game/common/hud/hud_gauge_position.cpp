@@ -53,14 +53,14 @@ uint32_t HudPosition_LinkColour(int32_t q) {
 
 // ---- opponent list ----
 
-void HPosition::FitName(const char* name, const HTextVisual& font, char slot[kNameSlot]) {
+void HPosition::FitName(const char* name, HTextVisual& font, char slot[kNameSlot]) {
   const char* s = name ? name : "";
   const size_t len = ::strnlen(s, 256);
   size_t n = BoundaryAtMost(s, len, kNameSlot - 1);
   for (;;) {
     std::memcpy(slot, s, n);
     slot[n] = 0;
-    if (n == 0 || font.Width(slot) <= kNameWidth) break;
+    if (n == 0 || HudText_Width(font, slot) <= kNameWidth) break;
     n = BoundaryAtMost(s, len, n - 1);
   }
   if (n == 0) std::snprintf(slot, kNameSlot, " ");
@@ -125,15 +125,15 @@ void HPosition::MoveTo(int32_t x, int32_t y) {
     nameText_[row]->SetPos(x + 2 * ix + mw, y + iy + rh * row);
     valueText_[row]->SetPos(x + rw - ix - 8, y + iy + rh * row);
   }
-  const float lp = label_->LineHeight("position");
+  const float lp = HudText_LineHeight(*label_, "position");
   label_->SetPos(x + ix, y + th - static_cast<int32_t>(static_cast<float>(iy) + lp));
-  const float w1 = place_->Width("4/"), w2 = count_->Width("4");
+  const float w1 = HudText_Width(*place_, "4/"), w2 = HudText_Width(*count_, "4");
   const int32_t px = static_cast<int32_t>(static_cast<float>(static_cast<int32_t>(static_cast<float>(x + tw - ix) - w1)) - w2) - 3;
-  const int32_t fy = y + th - static_cast<int32_t>(static_cast<float>(iy) + place_->LineHeight("4/"));
+  const int32_t fy = y + th - static_cast<int32_t>(static_cast<float>(iy) + HudText_LineHeight(*place_, "4/"));
   place_->SetPos(px, fy);
   count_->SetPos(static_cast<int32_t>(static_cast<float>(px) + w1), fy);
   const float top = static_cast<float>(
-      static_cast<int32_t>(0.5f * label_->LineHeight("0") - static_cast<float>(mh) / 2.0f + static_cast<float>(y + iy)));
+      static_cast<int32_t>(0.5f * HudText_LineHeight(*label_, "0") - static_cast<float>(mh) / 2.0f + static_cast<float>(y + iy)));
   HudDraw_RectQuad(static_cast<float>(x + ix), top, static_cast<float>(mw), static_cast<float>(mh), marker_);
 }
 
@@ -293,7 +293,7 @@ void HLeader::MoveTo(int32_t x, int32_t y) {
   int32_t tw = 0, th = 0;
   GetSize(&tw, &th);
   picture_->Place(x + 2, y + 2);
-  const float L = label_->LineHeight(HudGauge_Text(kTextLeader));
+  const float L = HudText_LineHeight(*label_, HudGauge_Text(kTextLeader));
   label_->SetPos(x + HudLayout_GetTextInsetX(),
                  static_cast<int32_t>(static_cast<float>(y + th - HudLayout_GetTextInsetY()) - L));
 }

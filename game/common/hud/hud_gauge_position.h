@@ -44,7 +44,7 @@ class HPosition : public HTray {
   // A driver name brought into a 25-byte slot at a character boundary,
   // then shortened until it measures at most 55 pixels (" " when nothing
   // is left).
-  static void FitName(const char* name, const HTextVisual& font, char slot[kNameSlot]);
+  static void FitName(const char* name, HTextVisual& font, char slot[kNameSlot]);
 
  private:
   void SetRect();

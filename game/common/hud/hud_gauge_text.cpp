@@ -57,7 +57,7 @@ void HComboTextVisual::MoveTo(int32_t x, int32_t y) {
   GetSize(&tw, &th);
   const int32_t ix = HudLayout_GetTextInsetX(), iy = HudLayout_GetTextInsetY();
   value_->SetPos(px + tw - ix, py + iy);
-  const float lh = label_->LineHeight("0");
+  const float lh = HudText_LineHeight(*label_, "0");
   label_->SetPos(px + ix, py + th - static_cast<int32_t>(static_cast<float>(iy) + lh));
 }
 

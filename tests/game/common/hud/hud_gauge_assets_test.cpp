@@ -49,7 +49,7 @@ TEST_F(GaugeAssets, MissingAndDamagedFilesAreReportedAndShowNothing) {
   testing_support::clear_errors();
   HTextVisual text("nofont", 0xFFFFFFFFu, 0, 0, 0, 10, 10, HTextVisual::kLeft, false);
   EXPECT_TRUE(testing_support::error_contains("HTextVisual"));
-  EXPECT_EQ(text.Width("abc"), 0.0f);
+  EXPECT_EQ(HudText_Width(text, "abc"), 0.0f);
 }
 
 class LeaderThreads : public GaugeTest {};

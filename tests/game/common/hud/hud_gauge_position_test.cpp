@@ -39,10 +39,10 @@ TEST_F(PositionList, NamesAreShortenedTo55PixelsAtCharacterBoundaries) {
   HTextVisual font(HudLayout_GetFontName(2), 0, 0, 0, 0, 100, 20, HTextVisual::kLeft, false);
   char slot[kNameSlot];
   std::string wide;
-  while (font.Width(wide.c_str()) <= 60.0f) wide += "W";
+  while (HudText_Width(font, wide.c_str()) <= 60.0f) wide += "W";
   HPosition::FitName(wide.c_str(), font, slot);
-  EXPECT_LE(font.Width(slot), 55.0f);
-  EXPECT_GT(font.Width((std::string(slot) + "W").c_str()), 55.0f);
+  EXPECT_LE(HudText_Width(font, slot), 55.0f);
+  EXPECT_GT(HudText_Width(font, (std::string(slot) + "W").c_str()), 55.0f);
   EXPECT_EQ(std::string(slot), wide.substr(0, std::strlen(slot)));
   HPosition::FitName("", font, slot);
   EXPECT_STREQ(slot, " ");

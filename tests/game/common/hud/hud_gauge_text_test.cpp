@@ -73,7 +73,7 @@ TEST_F(TextGauges, ValueAndLabelSitInTheTrayByItsInsets) {
   const Drawn* label = FindText(d, "T11");
   ASSERT_TRUE(value && label);
   // Right-aligned value: its right edge at the tray's right less the inset.
-  const float width = speed.Value().Width("100");
+  const float width = HudText_Width(speed.Value(), "100");
   EXPECT_GT(width, 0.0f);
   EXPECT_EQ(value->x, static_cast<float>(static_cast<int32_t>(static_cast<float>(x + w - 4) - width)));
   EXPECT_EQ(value->y, static_cast<float>(y + 2));
