@@ -51,6 +51,10 @@ std::map<std::string, SheetEntry>& Sheets() {
   static std::map<std::string, SheetEntry> sheets;
   return sheets;
 }
+std::map<const HGraphicVisual*, std::string>& SheetOf() {
+  static std::map<const HGraphicVisual*, std::string> of;
+  return of;
+}
 int32_t gNextTextureId = 0;
 bool gReduced = false;
 
@@ -202,16 +206,20 @@ HGraphicVisual* HudGauge_NewGraphic(const char* sheet, int32_t image, int32_t x,
   } else if (!e.texture) {
     e.texture = MakeTexture(sheet, e.bytes, img.textureSize, oneImage ? image : -1);
   }
-  return new HGraphicVisual(img, e.texture, e.id, x, y, w, h, drawDirect, centred);
+  HGraphicVisual* v = new HGraphicVisual(img, e.texture, e.id, x, y, w, h, drawDirect, centred);
+  SheetOf()[v] = sheet;
+  return v;
 }
 
-Texture* HudGauge_SheetTexture(const char* sheet) {
-  auto it = Sheets().find(sheet);
+Texture* HudGauge_Texture(const HGraphicVisual* visual) {
+  auto v = SheetOf().find(visual);
+  if (v == SheetOf().end()) return nullptr;
+  auto it = Sheets().find(v->second);
   return it == Sheets().end() ? nullptr : it->second.texture;
 }
 
-bool HudGauge_ReplaceSheetImage(const char* sheet, const uint8_t* image, size_t bytes, int32_t size) {
-  Texture* t = HudGauge_SheetTexture(sheet);
+bool HudGauge_ReplaceImage(const HGraphicVisual* visual, const uint8_t* image, size_t bytes, int32_t size) {
+  Texture* t = HudGauge_Texture(visual);
   if (!t || !image || bytes < 16) return false;
   // A copy, with its centre cleared so it lands at the window's corner.
   std::vector<uint8_t> copy(image, image + bytes);
@@ -231,6 +239,7 @@ bool HudGauge_ReplaceSheetImage(const char* sheet, const uint8_t* image, size_t 
 void HudGaugeAssets_Release() {
   for (auto& [name, e] : Sheets()) delete e.texture;
   Sheets().clear();
+  SheetOf().clear();
   Fonts().clear();
   gNextTextureId = 0;
 }

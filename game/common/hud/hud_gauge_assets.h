@@ -51,12 +51,12 @@ float HudText_LineHeight(HTextVisual& visual, const char* text);
 // it).  With oneImage only that image is packed into the sheet's texture.
 HGraphicVisual* HudGauge_NewGraphic(const char* sheet, int32_t image, int32_t x, int32_t y, int32_t w, int32_t h,
                                     bool drawDirect, bool centred, bool oneImage);
-// The texture of a loaded sheet (null when none was made).
-Texture* HudGauge_SheetTexture(const char* sheet);
-// Redraws a sheet's texture from another image (a shape of type, size and
-// pixels that `bytes` holds whole) in a size x size texture.  False
-// (nothing changed) when the sheet has no texture.
-bool HudGauge_ReplaceSheetImage(const char* sheet, const uint8_t* image, size_t bytes, int32_t size);
+// The texture of a graphic's sheet (null when none was made).
+Texture* HudGauge_Texture(const HGraphicVisual* visual);
+// Redraws the texture of a graphic's sheet from another image (a shape of
+// type, size and pixels that `bytes` holds whole) in a size x size 16-bit
+// texture.  False (nothing changed) when the sheet has no texture.
+bool HudGauge_ReplaceImage(const HGraphicVisual* visual, const uint8_t* image, size_t bytes, int32_t size);
 // Forgets every font and sheet; texture ids start at 0 again.
 void HudGaugeAssets_Release();
 int32_t HudGaugeAssets_SheetCount();

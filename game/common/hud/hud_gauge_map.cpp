@@ -391,7 +391,7 @@ void HTrackMap::WorldLayer() {
     MarkerQuad(car, factor, quad);
     marker_->SetQuad(quad);
     marker_->SetColours(colours[0], colours[1], colours[2], colours[3]);
-    HudBatch_DrawDirect(marker_->Quad(), marker_->Colours(), marker_->CurrentUV(), HudGauge_SheetTexture("radar"));
+    HudBatch_DrawDirect(marker_->Quad(), marker_->Colours(), marker_->CurrentUV(), HudGauge_Texture(marker_.get()));
   }
   if (rs) rs->SetDepthFunc(savedDepth);
   if (ctx && view_) ctx->EndView();

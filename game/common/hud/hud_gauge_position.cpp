@@ -325,7 +325,7 @@ void HLeader::Draw() {
   size_t at = 0, bytes = 0;
   if (!CheckPicture(packet.data, static_cast<size_t>(packet.size), &at, &bytes)) return;
   HTray::Draw();
-  HudGauge_ReplaceSheetImage("pic16", packet.data + at, bytes, kLeaderPictureSize);
+  HudGauge_ReplaceImage(picture_.get(), packet.data + at, bytes, kLeaderPictureSize);
   picture_->Draw();
   label_->DrawText(HudGauge_Text(kTextLeader));
   drew_ = true;
