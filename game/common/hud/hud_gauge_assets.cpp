@@ -169,7 +169,7 @@ float HudText_LineHeight(HTextVisual& visual, const char* text) {
 void HTextVisual::DrawText(const char* text, bool immediate, float sx, float sy) {
   if (!text) return;
   float x = static_cast<float>(x_);
-  if (alignment_ == kRight) {
+  if (alignment_ == kTextAlignRight) {
     if (cachedWidth_ == 0 || !widthCache_) cachedWidth_ = HudText_Width(*this, text);
     x = static_cast<float>(static_cast<int32_t>(x - cachedWidth_));
   }

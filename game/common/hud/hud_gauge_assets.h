@@ -22,11 +22,13 @@ class TextFont;
 class Texture;
 struct Car_tObj;
 
-// A line of text in a named HUD font.  Alignment 1: x is the right edge.
+// Text alignments: right-aligned texts end at their x.
+constexpr int32_t kTextAlignLeft = 0, kTextAlignRight = 1;
+
+// A line of text in a named HUD font.
 // Queued texts are copied by the batcher, so a gauge may reuse its buffers.
 class HTextVisual : public HVisual {
  public:
-  static constexpr int32_t kRight = 1, kLeft = 0;
   HTextVisual(const char* fontName, uint32_t colour, uint32_t secondColour, int32_t x, int32_t y, int32_t w,
               int32_t h, int32_t alignment, bool widthCache);
   void DrawText(const char* text, bool immediate = false, float sx = 1.0f, float sy = 1.0f);

@@ -81,10 +81,10 @@ HGraphicDamage::HGraphicDamage()
             FromLayout(kHudDamagePicture).h, 0, false, false, false, false) {
   const Placement p = FromLayout(kHudDamagePicture);
   const uint32_t disp = HudLayout_GetDispColour(), hud = HudLayout_GetColour();
-  zero_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(3), disp, hud, 0, 0, 10, 20, HTextVisual::kLeft, false);
-  full_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(3), disp, hud, 0, 0, 10, 20, HTextVisual::kRight, false);
+  zero_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(3), disp, hud, 0, 0, 10, 20, kTextAlignLeft, false);
+  full_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(3), disp, hud, 0, 0, 10, 20, kTextAlignRight, false);
   label_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), HudLayout_GetTextColour(), hud, 0, 0, 10, 20,
-                                         HTextVisual::kLeft, false);
+                                         kTextAlignLeft, false);
   outline_.reset(HudGauge_NewGraphic("car", kOutlineImage, p.x, p.y, kOutlineWidth, kDamageOutlineHeight, false,
                                      false, false));
   outline_->SetColours(kOutlineColour, kOutlineColour, kOutlineColour, kOutlineColour);
@@ -184,14 +184,14 @@ HTextDamage::HTextDamage()
   for (int k = 0; k < 4; ++k) {
     names_[k] = std::make_unique<HTextVisual>(HudLayout_GetFontName(2), HudLayout_GetThirdColour(), hud, 0, 0,
                                               static_cast<int32_t>(static_cast<float>(p.w) * 0.6f), p.h / 5,
-                                              HTextVisual::kLeft, false);
+                                              kTextAlignLeft, false);
     values_[k] = std::make_unique<HTextVisual>(HudLayout_GetFontName(3), HudLayout_GetDispColour(), hud, 0, 0,
                                                static_cast<int32_t>(static_cast<float>(p.w) * 0.4f), p.h / 5,
-                                               HTextVisual::kRight, false);
+                                               kTextAlignRight, false);
     rowNames_[k] = HudGauge_Text(kTextDamageRow0 + k);
   }
   label_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), HudLayout_GetTextColour(), hud, 0, 0, p.w,
-                                         p.h / 5, HTextVisual::kLeft, false);
+                                         p.h / 5, kTextAlignLeft, false);
   SetUnderline();
   HTextDamage::MoveTo(p.x, p.y);
 }

@@ -116,14 +116,14 @@ HTrackMap::HTrackMap()
   grid_[0] = grid_[1] = HudLayout_GetMapGridColour();
   const uint32_t hud = HudLayout_GetColour();
   lapLabel_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), HudLayout_GetTextColour(), hud, 0, 0, w, h,
-                                            HTextVisual::kLeft, false);
+                                            kTextAlignLeft, false);
   // Both placed by their widths in the view's scale (see FlatLayer).
   lapCurrent_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), HudLayout_GetDispColour(), hud, 0, 0, w, h,
-                                              HTextVisual::kLeft, false);
+                                              kTextAlignLeft, false);
   lapTotal_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), HudLayout_GetTextColour(), hud, 0, 0, w, h,
-                                            HTextVisual::kLeft, false);
+                                            kTextAlignLeft, false);
   debug_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(3), HudLayout_GetDispColour(), hud, 0, 0, w, h,
-                                         HTextVisual::kLeft, false);
+                                         kTextAlignLeft, false);
   marker_.reset(HudGauge_NewGraphic("radar", 0, 0, 0, kMarkerImageW, kMarkerImageH, true, false, false));
   // The police cars' flashing starts over with every race.
   for (int i = 0; i < 9; ++i) flashColour_[i] = kMapCopBlue, flashTick_[i] = 0;

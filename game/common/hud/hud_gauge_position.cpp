@@ -88,15 +88,15 @@ HPosition::HPosition() : HTray(0, 0, 0, 0, 0, false, false, false, false) {
   for (int32_t i = 0; i < racers_; ++i) {
     nameText_[i] = std::make_unique<HTextVisual>(HudLayout_GetFontName(2), HudLayout_GetThirdColour(), hud, 0, 0,
                                                  static_cast<int32_t>(static_cast<float>(rw) * 0.6f), rh,
-                                                 HTextVisual::kLeft, false);
+                                                 kTextAlignLeft, false);
     valueText_[i] = std::make_unique<HTextVisual>(HudLayout_GetFontName(3), disp, hud, 0, 0,
                                                   static_cast<int32_t>(static_cast<float>(rw) * 0.4f), rh,
-                                                  HTextVisual::kRight, false);
+                                                  kTextAlignRight, false);
   }
-  label_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), text, hud, 0, 0, rw, rh, HTextVisual::kLeft, false);
-  place_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), disp, hud, 0, 0, rw, rh, HTextVisual::kLeft, false);
-  count_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(2), text, hud, 0, 0, rw, rh, HTextVisual::kLeft, false);
-  out_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(2), disp, hud, 0, 0, rw, rh, HTextVisual::kRight, false);
+  label_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), text, hud, 0, 0, rw, rh, kTextAlignLeft, false);
+  place_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), disp, hud, 0, 0, rw, rh, kTextAlignLeft, false);
+  count_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(2), text, hud, 0, 0, rw, rh, kTextAlignLeft, false);
+  out_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(2), disp, hud, 0, 0, rw, rh, kTextAlignRight, false);
   light_.reset(HudGauge_NewGraphic("pingmeter", 0, 0, 0, 5, 5, false, false, false));
   HPosition::MoveTo(x, y);
   for (int32_t i = 0; i < racers_; ++i) {
@@ -282,7 +282,7 @@ HLeader::HLeader() : HTray(0, 0, 0, 0, 0, false, false, false, false) {
   HTray::SetRect(w, h, 0);
   picture_.reset(HudGauge_NewGraphic("pic16", 0, x + 2, y + 2, 54, 64, false, false, false));
   label_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), HudLayout_GetTextColour(), HudLayout_GetColour(), 0,
-                                         0, w, h, HTextVisual::kLeft, false);
+                                         0, w, h, kTextAlignLeft, false);
   HLeader::MoveTo(x, y);
 }
 

@@ -42,9 +42,9 @@ HComboTextVisual::HComboTextVisual(HudElement element, bool valueWidthCache)
       element_(element) {
   const Placement p = FromLayout(element);
   value_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), HudLayout_GetDispColour(), HudLayout_GetColour(),
-                                         0, 0, p.w, p.h / 2, HTextVisual::kRight, valueWidthCache);
+                                         0, 0, p.w, p.h / 2, kTextAlignRight, valueWidthCache);
   label_ = std::make_unique<HTextVisual>(HudLayout_GetFontName(1), HudLayout_GetTextColour(), HudLayout_GetColour(),
-                                         0, 0, p.w, p.h / 2, HTextVisual::kLeft, false);
+                                         0, 0, p.w, p.h / 2, kTextAlignLeft, false);
   HComboTextVisual::MoveTo(p.x, p.y);
 }
 

@@ -47,7 +47,7 @@ TEST_F(GaugeAssets, MissingAndDamagedFilesAreReportedAndShowNothing) {
   std::unique_ptr<HGraphicVisual> broken(HudGauge_NewGraphic("broken", 0, 0, 0, 10, 10, false, false, false));
   EXPECT_TRUE(testing_support::error_contains("HudSheet_Inspect"));
   testing_support::clear_errors();
-  HTextVisual text("nofont", 0xFFFFFFFFu, 0, 0, 0, 10, 10, HTextVisual::kLeft, false);
+  HTextVisual text("nofont", 0xFFFFFFFFu, 0, 0, 0, 10, 10, kTextAlignLeft, false);
   EXPECT_TRUE(testing_support::error_contains("HTextVisual"));
   EXPECT_EQ(HudText_Width(text, "abc"), 0.0f);
 }

@@ -36,7 +36,7 @@ class PositionList : public GaugeTest {
 
 TEST_F(PositionList, NamesAreShortenedTo55PixelsAtCharacterBoundaries) {
   Open();
-  HTextVisual font(HudLayout_GetFontName(2), 0, 0, 0, 0, 100, 20, HTextVisual::kLeft, false);
+  HTextVisual font(HudLayout_GetFontName(2), 0, 0, 0, 0, 100, 20, kTextAlignLeft, false);
   char slot[kNameSlot];
   std::string wide;
   while (HudText_Width(font, wide.c_str()) <= 60.0f) wide += "W";
@@ -50,7 +50,7 @@ TEST_F(PositionList, NamesAreShortenedTo55PixelsAtCharacterBoundaries) {
   // character.
   const std::string accents = "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"
                               "\xC3\xA4\xC3\xA4\xC3\xA4";  // 13 two-byte characters
-  HTextVisual wideFont(HudLayout_GetFontName(2), 0, 0, 0, 0, 100, 20, HTextVisual::kLeft, false);
+  HTextVisual wideFont(HudLayout_GetFontName(2), 0, 0, 0, 0, 100, 20, kTextAlignLeft, false);
   HPosition::FitName(accents.c_str(), wideFont, slot);
   EXPECT_EQ(std::strlen(slot) % 2, 0u);
   EXPECT_LE(std::strlen(slot), 24u);
