@@ -57,7 +57,7 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
   threaded+='|Window|WindowPlace|Input|Keyboard|Mouse|Joy|Sdl|Abort|Instance'
   threaded+='|PoolTest|HeapTest|HeapNull|MemPages|MemStatus'
   threaded+='|ControlFrameRing|ControlFramesTest|ControlsThreads|Display|Binding|SoftExact'
-  threaded+='|CarNet|CarPairs|PropVehicles|HudInputTest'
+  threaded+='|CarNet|CarPairs|PropVehicles|HudInputTest|LeaderThreads'
   threaded+='|NetDevice|LayerStack|Providers|Mailbox|PacketLink|UnrelyLink|LLPacketLink|MemdataLink|MemdataRing|SerialBuffers'
   threaded+='|Tcp|Dgram|Gather|GatherTest|Conman|ConmanTest|ConmanModemTest|Ping|Modem|LoopbackModem|NetProbe'
   threaded+='|NetConnThreads|NetSessionThreads|NetServerThreads|NetPingThreads|HostJoinTest|NetSessions)\.'

@@ -11,6 +11,7 @@
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/ffn_writer.h"
+#include "tools/lib/hud_gauge_writer.h"
 #include "tools/lib/hud_writer.h"
 #include "tools/lib/key_writer.h"
 #include "tools/lib/loading_art.h"
@@ -315,6 +316,11 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       !HudWriter_WritePointer((dir / "hud" / "Pointer.fsh").string()) ||
       !HudWriter_Write(hud, (dir / "lists" / "vlx5-1.hud").string(), (dir / "lists" / "vlx5-2.hud").string()) ||
       !HudWriter_Write(hud, (dir / "save" / "XXhud1XX.hud").string(), (dir / "save" / "XXhud2XX.hud").string()))
+    return false;
+
+  // The gauges' placeholder sheets and fonts, and the player's picture.
+  if (!HudGaugeWriter_WriteFolder((dir / "hud").string()) ||
+      !Save(dir / "save" / "pic16.fsh", HudGaugeWriter_Picture(0xFFFF8000u)))
     return false;
 
   const std::vector<uint8_t> sim = CarSimBytes(ReferenceCarSpecs());

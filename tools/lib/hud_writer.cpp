@@ -51,7 +51,7 @@ bool Save(const std::string& path, const std::vector<uint8_t>& b) {
 HudFiles HudWriter_Templates() {
   HudFiles f;
   // A layout per corner style; sizes in design pixels.
-  const int32_t sizes[kHudElementCount][2] = {{40, 40},  {80, 30},  {120, 24}, {100, 20}, {120, 160},
+  const int32_t sizes[kHudElementCount][2] = {{40, 40},  {80, 30},  {120, 24}, {100, 20}, {120, 16},
                                               {120, 64}, {128, 128}, {128, 128}, {128, 128}, {64, 80},
                                               {192, 64}, {120, 60},  {80, 24}};
   const float pos[kHudElementCount][2] = {

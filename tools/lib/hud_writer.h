@@ -25,8 +25,8 @@ struct HudLayoutRecord {
   float zoomMark = 0;
   std::string fonts[3] = {"hudfont1", "hudfont2", "hudfont3"};
   int32_t mapGridSpacing = 16;
-  int32_t damageSecond[2] = {0, 0};
-  int32_t positionsSecond[2] = {0, 0};
+  int32_t damageSecond[2] = {0, 0};    // the damage picture's offset in its tray
+  int32_t positionsSecond[2] = {8, 8};  // the opponent list's marker size
 };
 
 struct HudOptionsRecord {

@@ -191,3 +191,9 @@ int32_t HudBatch_BucketCount(int32_t bucket) {
 int32_t HudBatch_TexturedTotal() { return gB.texturedTotal; }
 int32_t HudBatch_TextCount() { return gB.textCount; }
 int32_t HudBatch_LineCount() { return gB.lineCount; }
+
+void HudBatch_DrawDirect(const float* positions4x4, const uint32_t* colours4, const float* uv4x2, Texture* texture) {
+  uint32_t colours[4];
+  for (int i = 0; i < 4; ++i) colours[i] = Colour(colours4[i]);
+  Sink()->Quads(positions4x4, colours, uv4x2, 1, texture);
+}

@@ -57,6 +57,9 @@ bool HudBatch_AddText(const char* text, uint32_t colour, const float* position4,
                       float xscale, float yscale);
 bool HudBatch_AddLine(const float* vertices2x4, const uint32_t* colours2);
 void HudBatch_Flush();
+// Draws one quad at once through the sink, with the current camera (the
+// map's markers inside its 3D view); nothing is queued.
+void HudBatch_DrawDirect(const float* positions4x4, const uint32_t* colours4, const float* uv4x2, Texture* texture);
 
 // Queued counts (for tests and the manager's checks).
 int32_t HudBatch_UntexturedCount();

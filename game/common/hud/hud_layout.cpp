@@ -523,6 +523,14 @@ int32_t HudLayout_GetTextInsetY() { return LayoutWord(56); }
 int32_t HudLayout_GetDamageBarHeight() { return LayoutWord(60); }
 int32_t HudLayout_GetOutlineThickness() { return LayoutWord(64); }
 int32_t HudLayout_GetMapGridSpacing() { return LayoutWord(268); }
+void HudLayout_GetDamagePictureOffset(int32_t* x, int32_t* y) {
+  *x = LayoutWord(260);
+  *y = LayoutWord(264);
+}
+void HudLayout_GetPositionsMarkerSize(int32_t* w, int32_t* h) {
+  *w = LayoutWord(276);
+  *h = LayoutWord(280);
+}
 
 const char* HudLayout_GetFontName(int32_t which) {
   static char name[24];

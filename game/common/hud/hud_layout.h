@@ -141,6 +141,10 @@ int32_t HudLayout_GetTextInsetY();
 int32_t HudLayout_GetDamageBarHeight();
 int32_t HudLayout_GetOutlineThickness();
 int32_t HudLayout_GetMapGridSpacing();
+// The damage picture's offset inside its tray and the opponent list's
+// marker size (the two "second pairs" of the layout record).
+void HudLayout_GetDamagePictureOffset(int32_t* x, int32_t* y);
+void HudLayout_GetPositionsMarkerSize(int32_t* w, int32_t* h);
 // Font 1, 2 or 3 (at most 23 characters); "" without a record.
 const char* HudLayout_GetFontName(int32_t which);
 // The element's size in pixels of the 640x480 design.

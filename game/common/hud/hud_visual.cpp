@@ -95,6 +95,7 @@ FontEntry* LoadFont(const char* name) {
   if (it != gFonts->end()) return &it->second;
   FontEntry entry;
   entry.image = DataPath_LoadFile(HudPath(name).c_str(), 0);
+  if (!entry.image) KILN_ERROR("HTextVisual - cannot read font \"%s\"", name);
   if (entry.image) {
     entry.font = std::make_unique<TextFont>(entry.image, MEM_size(entry.image), Textures());
     entry.font->Stages().InitTexture();
@@ -201,6 +202,7 @@ SheetEntry* LoadSheet(const char* name, int32_t index, bool oneImage, HudSheetIm
   }
   SheetEntry entry;
   entry.image = DataPath_LoadFile(HudPath(std::string(name) + ".fsh").c_str(), 0);
+  if (!entry.image) KILN_ERROR("HGraphicVisual - cannot read sheet \"%s\"", name);
   if (entry.image) {
     const auto* bytes = static_cast<const uint8_t*>(entry.image);
     const size_t size = static_cast<size_t>(std::max<int64_t>(MEM_size(entry.image), 0));

@@ -1,0 +1,259 @@
+// The gauges drawn through the batcher on the software driver, read back
+// pixel by pixel: the countdown at the display centre, a tray's backing
+// darker at its bottom than its top, the needle's tip where the speed puts
+// it, the opponent list's markers in the cars' colours and the mirror's
+// frame around its view.
+#include <cmath>
+#include <memory>
+
+#include "game/common/hud/hud_gauge_countdown.h"
+#include "game/common/hud/hud_gauge_dial.h"
+#include "game/common/hud/hud_gauge_map.h"
+#include "game/common/hud/hud_gauge_mirror.h"
+#include "game/common/hud/hud_gauge_position.h"
+#include "game/common/hud/hud_gauge_text.h"
+#include "game/common/render/gfx_options.h"
+#include "game/common/render/render_context.h"
+#include "game/common/render/render_frame.h"
+#include "game/common/world/sim_path.h"
+#include "kiln/cmn/dtex.h"
+#include "kiln/cmn/mem.h"
+#include "kiln/pc/quarry_display.h"
+#include "library/bmgl2/include/display.h"
+#include "tests/game/common/hud/hud_gauge_fixture.h"
+#include "tests/library/bmgl2/bmgl_fixture.h"
+
+namespace gauge_test {
+namespace {
+
+constexpr uint32_t kGrey = 0xFF808080u;
+
+struct Rgb {
+  int r, g, b;
+};
+
+class SoftGauges : public GaugeTestOn<BmglTest> {
+ protected:
+  void SetUp() override {
+    GaugeTestOn<BmglTest>::SetUp();
+    GfxOptions_Reset();
+    GfxMachine_Get() = GfxMachine{450000000, 64ll << 20};
+    gGameSetup.width = 640;
+    gGameSetup.height = 480;
+    gGameSetup.depth = 16;
+    MEM_initramsize(32u << 20);
+    BMGL_installdisplay();
+    ctx_ = std::make_unique<GameRenderContext>("!soft", 0, false, "");
+    ASSERT_TRUE(ctx_->Open());
+    Prim_Init();
+    HudBatch_SetSink(nullptr);  // the display's sink
+  }
+  void TearDown() override {
+    HGraphicVisual::ResetTextureIds();
+    GameView_DestroyMirrorView();
+    Prim_Shutdown();
+    HudBatch_Shutdown();
+    delete view_;
+    view_ = nullptr;
+    ctx_.reset();
+    DTEX_shutdown();
+    BMGL_uninstalldisplay();
+    GfxOptions_Reset();
+    GaugeTestOn<BmglTest>::TearDown();
+    MEM_shutdown();
+  }
+  // A frame: the HUD view cleared to grey, `draw` queued, the batcher
+  // flushed, the page read back.
+  template <class F>
+  void Frame(F draw) {
+    ctx_->UploadTextures(true);
+    if (!view_) view_ = ctx_->CreateView(GameRenderView::kHud, 0, 0, 1, 1, kGrey, 1, 100);
+    ctx_->BeginView(view_);
+    ctx_->SetScreenProjection(view_);
+    draw();
+    HudBatch_Flush();
+    ctx_->EndView();
+    px_.assign(640 * 480, 0);
+    ASSERT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px_.data()), 1);
+  }
+  Rgb At(int x, int y) const {
+    const uint16_t p = px_[static_cast<size_t>(y) * 640 + static_cast<size_t>(x)];
+    return Rgb{(p >> 11) << 3, ((p >> 5) & 63) << 2, (p & 31) << 3};
+  }
+  static int Sum(const Rgb& c) { return c.r + c.g + c.b; }
+
+  std::unique_ptr<GameRenderContext> ctx_;
+  GameRenderView* view_ = nullptr;
+  std::vector<uint16_t> px_;
+};
+
+TEST_F(SoftGauges, CountdownDigitAtTheCentreAtTick300) {
+  Open();
+  H321Go go;
+  gRace.tick = 300;
+  Frame([&] { go.Draw(); });
+  // The held-still digit (white, 0xBF) over the amber disc at the centre,
+  // away from the crosshair; the display's corner keeps the grey less the
+  // sweep's darkening.
+  const Rgb digit = At(320 + 8, 240 + 8);
+  EXPECT_GT(digit.r, 180);
+  EXPECT_GT(digit.g, 150);
+  const Rgb disc = At(320 + 50, 240 + 30);  // disc only: amber tint
+  EXPECT_GT(disc.r, disc.b + 30);
+  const Rgb corner = At(620, 470);
+  EXPECT_LT(Sum(corner), Sum(digit));
+}
+
+TEST_F(SoftGauges, TrayBackingDarkerAtItsBottomThanItsTop) {
+  Open();
+  HGear gear;
+  gear.SetState(kOverlayShown);
+  Frame([&] { gear.Draw(); });
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  HudLayout_GetPixelPos(kHudGear, &x, &y);
+  HudLayout_GetSize(kHudGear, &w, &h);
+  const Rgb top = At(x + 2, y + 1), bottom = At(x + 2, y + h - 2);
+  EXPECT_LT(Sum(bottom), Sum(top));
+  EXPECT_LT(Sum(top), Sum(At(x - 5, y)));  // darker than the grey beside it
+}
+
+TEST_F(SoftGauges, NeedleTipWhereTheSpeedPutsIt) {
+  Open();
+  HudLayout_SetSpeedometer(2);
+  gGameSetup.speedoStartAngle = -45;
+  gGameSetup.speedoDegreesPerUnit = 1500;
+  gGameSetup.speedoTotalUnits = 181;
+  gGameSetup.needleStyle = 1;  // 19 x 60, no hub
+  gGameSetup.needlePivot = 10;
+  cars_[0].planarSpeed = 25.0f;  // 90 km/h: unit 90
+  HSpeedometer dial;
+  dial.SetState(kOverlayShown);
+  Frame([&] { dial.Draw(); });
+  int32_t cx = 0, cy = 0;
+  dial.Centre(&cx, &cy);
+  const double a = (-45.0 + (180 - 90) * 1.5) * 3.14 / 180.0;
+  const int tx = cx + static_cast<int>(std::lround(46.0 * std::cos(a)));
+  const int ty = cy - static_cast<int>(std::lround(46.0 * std::sin(a)));
+  const Rgb tip = At(tx, ty);
+  EXPECT_GT(tip.r, tip.b + 60);  // the red needle over the blue face
+  // The opposite side of the dial shows the face, not the needle.
+  const Rgb across = At(2 * cx - tx, 2 * cy - ty);
+  EXPECT_GT(across.b, across.r);
+}
+
+TEST_F(SoftGauges, ListMarkersInTheCarsColours) {
+  Open();
+  HudLayout_SetOppList(1);
+  const uint32_t colours[kCars] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+  for (int i = 0; i < kCars; ++i) setups_[i].colorConfig[0] = static_cast<int32_t>(colours[i]);
+  HPosition list;
+  list.SetState(kOverlayShown);
+  Frame([&] { list.Draw(); });
+  int32_t rw = 0, rh = 0;
+  HudLayout_GetSize(kHudPositions, &rw, &rh);
+  const float* q = list.MarkerQuad();
+  for (int i = 0; i < kCars; ++i) {
+    // The marker of place i + 1 sits in row i.
+    const int mx = static_cast<int>((q[0] + q[4]) / 2), my = static_cast<int>((q[1] + q[9]) / 2) + i * rh;
+    const Rgb c = At(mx, my);
+    EXPECT_EQ(c.r > 200, ((colours[i] >> 16) & 0xFF) > 200) << i;
+    EXPECT_EQ(c.g > 200, ((colours[i] >> 8) & 0xFF) > 200) << i;
+    EXPECT_EQ(c.b > 200, (colours[i] & 0xFF) > 200) << i;
+    EXPECT_LT(Sum(c) , 3 * 250) << i;  // a colour, not white
+  }
+}
+
+TEST_F(SoftGauges, MapMarkersInTheCarsColours) {
+  SimPath* path = SimPath_Create();
+  std::vector<SimPathNode> nodes;
+  for (int i = 0; i < 120; ++i) {
+    SimPathNode n;
+    const float a = 6.2831853f * static_cast<float>(i) / 120.0f;
+    n.position = Vec3{300.0f * std::cos(a), 0, 300.0f * std::sin(a)};
+    n.forward = Vec3{0, 0, 1};
+    nodes.push_back(n);
+  }
+  ASSERT_TRUE(path->Build(nodes, {}));
+  const uint32_t colours[kCars] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+  for (int i = 0; i < kCars; ++i) {
+    setups_[i].colorConfig[0] = static_cast<int32_t>(colours[i]);
+    const float a = 1.5707963f * static_cast<float>(i);
+    cars_[i].position = Vec3{300.0f * std::cos(a), 0, 300.0f * std::sin(a)};
+    cars_[i].body.m[0] = cars_[i].body.m[4] = cars_[i].body.m[8] = 1;
+    cars_[i].halfExtent = Vec3{1, 0.7f, 2};
+  }
+  Open();
+  HudLayout_SetMap(2);
+  HudLayout_SetMapScale(4);  // the whole track
+  HTrackMap map;
+  map.SetState(kOverlayShown);
+  Frame([&] { map.Draw(); });
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  HudLayout_GetPixelPos(kHudMap, &x, &y);
+  HudLayout_GetSize(kHudMap, &w, &h);
+  // Each car's colour shows somewhere inside the map, nowhere outside it.
+  for (int i = 0; i < kCars; ++i) {
+    const int r = (colours[i] >> 16) & 0xFF, g = (colours[i] >> 8) & 0xFF, b = colours[i] & 0xFF;
+    int inside = 0, outside = 0;
+    for (int py = 0; py < 480; ++py)
+      for (int px = 0; px < 640; ++px) {
+        const Rgb c = At(px, py);
+        if (std::abs(c.r - r) > 12 || std::abs(c.g - g) > 12 || std::abs(c.b - b) > 12) continue;
+        const bool in = px >= x && px < x + w && py >= y && py < y + h;
+        (in ? inside : outside)++;
+      }
+    EXPECT_GT(inside, 0) << i;
+    EXPECT_EQ(outside, 0) << i;
+  }
+  SimPath_Destroy();
+}
+
+TEST_F(SoftGauges, LapCounterOnlyWhileTheMapStandsStillAndOnCircuits) {
+  Open();
+  HudLayout_SetMap(3);  // no outline: white pixels in the map are text
+  HudLayout_SetMapScale(1);
+  for (Car_tObj& c : cars_) c.active = 0;
+  HTrackMap map;
+  map.SetState(kOverlayShown);
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  HudLayout_GetPixelPos(kHudMap, &x, &y);
+  HudLayout_GetSize(kHudMap, &w, &h);
+  auto white = [&] {
+    int n = 0;
+    for (int py = y; py < y + h; ++py)
+      for (int px = x; px < x + w; ++px) n += Sum(At(px, py)) > 3 * 200;
+    return n;
+  };
+  Frame([&] { map.Draw(); });  // moved from (0, 0) since the last frame
+  EXPECT_EQ(white(), 0);
+  Frame([&] { map.Draw(); });
+  EXPECT_GT(white(), 0);
+  gGameSetup.linearTrack = 1;
+  Frame([&] { map.Draw(); });
+  EXPECT_EQ(white(), 0);
+}
+
+TEST_F(SoftGauges, MirrorFrameAroundItsView) {
+  Open();
+  HudLayout_SetRearViewOn();
+  HRearview mirror;
+  mirror.SetState(kOverlayShown);
+  Frame([&] { mirror.Draw(); });  // the first frame moves it from (0, 0)
+  Frame([&] { mirror.Draw(); });
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  HudLayout_GetPixelPos(kHudMirror, &x, &y);
+  HudLayout_GetSize(kHudMirror, &w, &h);
+  const Rgb inside = At(x + w / 2, y + h / 2);
+  // The bevel lies just outside the mirror's rectangle, darkest at it.
+  ASSERT_GE(y, 2);
+  const Rgb top = At(x + w / 2, y - 1), left = At(x - 1, y + h / 2), below = At(x + w / 2, y + h);
+  EXPECT_LT(Sum(top), Sum(inside));
+  EXPECT_LT(Sum(left), Sum(inside));
+  EXPECT_NE(Sum(below), Sum(inside));
+  EXPECT_EQ(Sum(inside), Sum(At(5, 470)));  // the view area itself untouched
+  ASSERT_NE(GameView_MirrorView(), nullptr);
+  EXPECT_FLOAT_EQ(GameView_MirrorView()->x0, static_cast<float>(x) / 640.0f);
+}
+
+}  // namespace
+}  // namespace gauge_test
