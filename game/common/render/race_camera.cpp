@@ -97,8 +97,11 @@ bool SequenceRunning() {
 // The track cameras follow the human cars' trigger zones after the race and
 // during the sequence; the viewed car's camera is selected under choice 20.
 void FollowTrackCameras() { Replay_UpdateTrackCameras(Replay_CameraChoice() == kSequenceChoice); }
-// The replay paused without a single step, or the game paused: nothing moves.
-bool Frozen() { return gRace.paused != 0; }
+// A paused playback without a single step, or the game paused: nothing moves.
+bool Frozen() {
+  if (gRace.paused != 0) return true;
+  return gGameSetup.replay >= 2 && Replay_PauseToggle() && !Replay_SingleStep();
+}
 
 // The player's first preferred camera; one outside the table means chase.
 int32_t PreferredCamera(int32_t index) {
@@ -812,6 +815,9 @@ bool RaceCamera_Looking(int32_t direction) {
 void RaceCamera_Update(void*) {
   AppTrace_Add("RaceCamera_Update");
   UpdateRecord(gRecords[0]);
+  // A single step of a paused playback lasts one update, held camera
+  // included.
+  Replay_SetSingleStep(false);
 }
 
 int32_t RaceCamera_LookTarget(bool forward, bool right, bool behind, bool left) {

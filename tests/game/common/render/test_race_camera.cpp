@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/common/app/race_session.h"
+#include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/race_camera.h"
 #include "game/common/render/render_context.h"
@@ -631,6 +632,46 @@ TEST(RaceCamera, CeilingKeepsTheChaseCameraUnderARoof) {
       EXPECT_NEAR(r->position.y, road + 4.0f, 0.05f);
     else
       EXPECT_GT(r->position.y, road + 5.0f);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A paused playback holds the moving cameras where they stand; a single
+// step moves them for one update and is then cleared, held camera too.
+TEST(RaceCamera, PausedPlaybackMovesOnlyOnASingleStep) {
+  for (int32_t mode : {1, 3, 6, 10, 11}) {
+    CameraRace f;
+    ASSERT_TRUE(f.ok);
+    f.PutAtNode(10, 30.0f);
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, mode);
+    RaceCameraView* r = RaceCamera_Record(0);
+    for (int i = 0; i < 3; ++i) RaceCamera_Update(nullptr);
+    gGameSetup.replay = 2;
+    Replay_Command(3);  // pause
+    ASSERT_TRUE(Replay_PauseToggle());
+    f.PutAtNode(12, 30.0f);
+    Vec3 before = r->position;
+    RaceCamera_Update(nullptr);
+    EXPECT_TRUE(r->position == before) << "mode " << mode;
+    Replay_SetSingleStep(true);
+    RaceCamera_Update(nullptr);
+    EXPECT_FALSE(r->position == before) << "mode " << mode;
+    EXPECT_FALSE(Replay_SingleStep()) << "mode " << mode;
+    before = r->position;
+    f.PutAtNode(13, 30.0f);
+    RaceCamera_Update(nullptr);
+    EXPECT_TRUE(r->position == before) << "mode " << mode;
+    // A held camera does not move, but the step still ends with the update.
+    r->flags |= kCamHeld;
+    Replay_SetSingleStep(true);
+    RaceCamera_Update(nullptr);
+    EXPECT_FALSE(Replay_SingleStep()) << "mode " << mode;
+    Replay_Command(3);  // resume
+    gGameSetup.replay = 0;
   }
 }
 
