@@ -387,7 +387,9 @@ void TracksideStep(RaceCameraView& r, Car_tObj* car) {
     r.trackNode = path->NearestNode(r.position, r.trackNode);
   }
   const float lift = r.baseHeight > 0.0f ? r.baseHeight : 3.0f;
-  const SimPathNode* next = PathNode(StepNode(r.trackNode, g));
+  // One node on in the glide's direction; at a fork, the last branch that
+  // leaves it that way.
+  const SimPathNode* next = PathNode(path->StepNode(r.trackNode, g, -1));
   const SimPathNode* here = PathNode(r.trackNode);
   if (next != nullptr && here != nullptr) {
     const Vec3 target = next->position + V3(0, lift, 0) +

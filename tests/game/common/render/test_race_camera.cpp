@@ -676,3 +676,66 @@ TEST(RaceCamera, PausedPlaybackMovesOnlyOnASingleStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// The trackside camera's glide over a path with a fork: a spur runs into a
+// loop whose two ends meet it at one junction.  One node on in the glide's
+// direction is the last branch leaving the junction that way.
+TEST(RaceCamera, TracksideGlideTakesTheLastBranchAtAFork) {
+  auto node = [](float x, float z) {
+    SimPathNode n;
+    n.position = V3(x, 0, z);
+    n.up = V3(0, 1, 0);
+    n.forward = V3(0, 0, 1);
+    n.right = V3(1, 0, 0);
+    return n;
+  };
+  std::vector<SimPathNode> nodes;
+  auto line = [&](float x, float z, float dx, float dz, int count) {
+    for (int i = 0; i < count; ++i) nodes.push_back(node(x + dx * 6 * i, z + dz * 6 * i));
+  };
+  line(0, 0, 1, 0, 10);      // spur: nodes 0..9 up to (54, 0)
+  line(60, 0, 1, 0, 20);     // loop: from (60, 0) ...
+  line(180, 0, 0, 1, 10);
+  line(180, 60, -1, 0, 20);
+  line(60, 54, 0, -1, 9);    // ... back down to (60, 6), the last node
+  SimPath fork;
+  ASSERT_TRUE(fork.Build(nodes, {10, 20, 39}));
+  const int last = static_cast<int>(nodes.size()) - 1;
+  struct Case {
+    int from;       // the camera's and the car's node
+    int direction;  // +1 along the node order, -1 against it
+    int to;         // the node the glide heads for
+  };
+  // Backward out of the loop's first node: the loop's end, not the spur's.
+  // Forward off the spur and round the loop's end: into the loop.
+  const Case cases[] = {{10, -1, last}, {9, 1, 10}, {last, 1, 10}};
+  for (const Case& c : cases) {
+    CameraRace f;
+    ASSERT_TRUE(f.ok);
+    SimPath* path = SimPath_Get();
+    const SimPath saved = *path;
+    *path = fork;
+    const SimPathNode& at = fork.nodes[static_cast<size_t>(c.from)];
+    const float g = static_cast<float>(c.direction);
+    f.car->position = at.position + V3(0, 0.7f, 0);
+    f.car->body = FromRows(at.right * g, at.up, at.forward * g);
+    f.car->velocity = at.forward * (30.0f * g);
+    f.car->locator.node = static_cast<int16_t>(c.from);
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, 11);
+    RaceCameraView* r = RaceCamera_Record(0);
+    r->position = at.position + V3(0, 3, 0);
+    r->trackNode = c.from;
+    RaceCamera_Update(nullptr);
+    const Vec3 moved = r->position - (at.position + V3(0, 3, 0));
+    const Vec3 want = fork.nodes[static_cast<size_t>(c.to)].position - at.position;
+    EXPECT_EQ(r->direction, c.direction) << c.from;
+    EXPECT_NEAR(Length(moved), 30.0f * 0.9f / 64.0f, 1e-3f) << c.from;
+    EXPECT_GT(Dot(moved, want) / (Length(moved) * Length(want)), 0.999f) << c.from;
+    *path = saved;
+  }
+}
+
+}  // namespace
