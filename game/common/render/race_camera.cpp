@@ -899,6 +899,14 @@ void ViewState(RaceCameraView& r, int32_t kind, Vec3* position, Mat3* orientatio
   Car_tObj* car = CarOf(r.targetCar);
   Mat3 m = r.orientation;
   Vec3 p = r.position;
+  // Modes that move with the body lean with it: rolled by twice the body's
+  // roll about the forward axis (a positive roll lifts the right side), then
+  // pitched by its pitch about the right axis (a positive pitch lifts the
+  // nose); both in radians.
+  if (car && (r.flags & (kCamRollWithBody << 1))) {
+    TurnAbout(m, 2, 2.0f * car->rollTerm / kTwoPi);
+    TurnAbout(m, 0, -car->pitchTerm / kTwoPi);
+  }
   if (kind == GameRenderView::kMirror && car) {
     p = car->position + V3(0, gModes[r.mode].y, 0);
     m = car->body;

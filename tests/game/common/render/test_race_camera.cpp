@@ -739,3 +739,41 @@ TEST(RaceCamera, TracksideGlideTakesTheLastBranchAtAFork) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bumper and the roof camera lean with the car body: the view rolls by
+// twice its roll and pitches by its pitch; the driver's view does not.
+TEST(RaceCamera, ViewRollsAndPitchesWithTheBody) {
+  struct Case {
+    int32_t mode;
+    float roll, pitch;
+    bool leans;
+  };
+  const Case cases[] = {{0, 0.1f, 0.0f, true},   {0, 0.0f, 0.1f, true}, {0, -0.05f, 0.08f, true},
+                        {15, 0.05f, -0.1f, true}, {1, 0.1f, 0.1f, false}};
+  for (const Case& c : cases) {
+    CameraRace f;
+    ASSERT_TRUE(f.ok);
+    f.PutAtNode(10, 0.0f);
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, c.mode);
+    RaceCamera_Update(nullptr);
+    const Mat3 ref = RaceCamera_Record(0)->orientation;
+    f.car->rollTerm = c.roll;
+    f.car->pitchTerm = c.pitch;
+    GameRenderView view;
+    RaceCamera_UpdateView(&view, GameRenderView::kMain);
+    const float* b = view.matrix.b;
+    const Vec3 right = V3(b[0], b[1], b[2]), forward = V3(b[6], b[7], b[8]);
+    const float a = c.leans ? 2.0f * c.roll : 0.0f, p = c.leans ? c.pitch : 0.0f;
+    EXPECT_NEAR(Dot(right, Row(ref, 0)), std::cos(a), 1e-4f) << c.mode << " " << c.roll;
+    EXPECT_NEAR(Dot(right, Row(ref, 1)), std::sin(a), 1e-4f) << c.mode << " " << c.roll;
+    EXPECT_NEAR(Dot(forward, Row(ref, 2)), std::cos(p), 1e-4f) << c.mode << " " << c.pitch;
+    EXPECT_NEAR(Dot(forward, Row(ref, 1)), std::sin(p) * std::cos(a), 1e-4f) << c.mode << " " << c.pitch;
+    // The record keeps its own orientation: a second view leans no further.
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(RaceCamera_Record(0)->orientation.m[i], ref.m[i]) << c.mode;
+  }
+}
+
+}  // namespace
