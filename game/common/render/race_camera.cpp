@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,14 @@ bool gLook[4] = {false, false, false, false};
 bool gMirrorFlag = false;
 
 bool IsChase(int32_t mode) { return mode >= 2 && mode <= 7; }
+
+// The ground and wall rules take a face or wall edge into account when it
+// lies within 3.5 units of the car's ground height; on the track named
+// "castle" (set at race start) every one counts.
+bool gEverythingInReach = false;
+bool InReach(float low, float high, float ground) {
+  return gEverythingInReach || (high + 3.5f >= ground && low - 3.5f <= ground);
+}
 
 Vec3 Row(const Mat3& m, int r) { return V3(m.m[3 * r], m.m[3 * r + 1], m.m[3 * r + 2]); }
 void SetRow(Mat3& m, int r, const Vec3& v) {
@@ -642,8 +651,7 @@ bool AvoidWalls(Car_tObj* car, Vec3* p) {
     TrackLocator probe = car->locator;
     if (!probe.FindWallCrossing(*p, car->position, ends, &value)) break;
     const Vec3 e0 = V3(ends[0], ends[1], ends[2]), e1 = V3(ends[3], ends[4], ends[5]);
-    const float ground = car->groundHeight;
-    if (std::max(e0.y, e1.y) + 3.5f < ground || std::min(e0.y, e1.y) - 3.5f > ground) break;
+    if (!InReach(std::min(e0.y, e1.y), std::max(e0.y, e1.y), car->groundHeight)) break;
     const float t = CrossXZ(*p, car->position, e0, e1);
     if (t < 0.0f) break;
     const Vec3 cross = *p + (car->position - *p) * t;
@@ -664,8 +672,7 @@ bool AvoidWalls(Car_tObj* car, Vec3* p) {
       TrackLocator probe = car->locator;
       if (!probe.FindWallCrossing(*p, *p + dir, ends, &value)) continue;
       const Vec3 e0 = V3(ends[0], ends[1], ends[2]), e1 = V3(ends[3], ends[4], ends[5]);
-      const float ground = car->groundHeight;
-      if (std::max(e0.y, e1.y) + 3.5f < ground || std::min(e0.y, e1.y) - 3.5f > ground) continue;
+      if (!InReach(std::min(e0.y, e1.y), std::max(e0.y, e1.y), car->groundHeight)) continue;
       const Vec3 d = Normalised(V3(e1.x - e0.x, 0, e1.z - e0.z));
       Vec3 n = V3(-d.z, 0, d.x);
       if (Dot(n, car->position - e0) < 0.0f) n = -n;
@@ -697,6 +704,8 @@ void RaceCamera_Init() {
   std::copy(kModes, kModes + kCameraModes, gModes);
   gRecordCount = gGameSetup.commMode == GameSetup_kSplitScreen ? 2 : 1;
   gLookAngle = 0;
+  gEverythingInReach =
+      std::strncmp(gGameSetup.trackName, "castle", sizeof gGameSetup.trackName) == 0;
   const int32_t local = gGameSetup.localCar;
   Car_tObj* car = CarOf(local);
   // The driver's view sits at the local car's own camera point, turned by
@@ -917,7 +926,7 @@ void ViewState(RaceCameraView& r, int32_t kind, Vec3* position, Mat3* orientatio
       // Ground rule: 1 above the ground face under the camera when that face
       // is within 3.5 of the car's ground.
       const float face = TrackLocator::GroundHeightAt(p);
-      if (std::isfinite(face) && face + 1.0f > p.y && std::fabs(face - car->groundHeight) <= 3.5f)
+      if (std::isfinite(face) && face + 1.0f > p.y && InReach(face, face, car->groundHeight))
         p.y = face + 1.0f;
     }
     if (r.flags & (kCamLookAtCar << 1)) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -773,6 +775,38 @@ TEST(RaceCamera, ViewRollsAndPitchesWithTheBody) {
     EXPECT_NEAR(Dot(forward, Row(ref, 1)), std::sin(p) * std::cos(a), 1e-4f) << c.mode << " " << c.pitch;
     // The record keeps its own orientation: a second view leans no further.
     for (int i = 0; i < 9; ++i) EXPECT_EQ(RaceCamera_Record(0)->orientation.m[i], ref.m[i]) << c.mode;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A car far above the road (its ground 10 up): the road under the camera is
+// out of reach and does not lift the view, except on the track named
+// "castle", where every face counts.
+TEST(RaceCamera, GroundRuleReachesEveryFaceOnlyOnCastle) {
+  struct Case {
+    const char* track;
+    bool lifted;
+  };
+  for (const Case& c : {Case{"stadium", false}, Case{"castle", true}, Case{"castles", false}}) {
+    CameraRace f;
+    ASSERT_TRUE(f.ok);
+    f.PutAtNode(10, 0.0f);
+    char saved[sizeof gGameSetup.trackName];
+    std::memcpy(saved, gGameSetup.trackName, sizeof saved);
+    std::snprintf(gGameSetup.trackName, sizeof gGameSetup.trackName, "%s", c.track);
+    RaceCamera_Init();
+    std::memcpy(gGameSetup.trackName, saved, sizeof saved);
+    RaceCamera_SetMode(0, 16);
+    RaceCameraView* r = RaceCamera_Record(0);
+    r->position = f.car->position + ToWorld(f.car->body, V3(0, 0, -5)) + V3(0, -2.7f, 0);
+    const float ground = TrackLocator::GroundHeightAt(r->position);
+    f.car->groundHeight = ground + 10.0f;
+    GameRenderView view;
+    RaceCamera_UpdateView(&view, GameRenderView::kMain);
+    EXPECT_FLOAT_EQ(view.matrix.p[1], c.lifted ? ground + 1.0f : r->position.y) << c.track;
   }
 }
 
