@@ -799,19 +799,25 @@ int32_t RaceCamera_ViewedCar() {
 
 // The spin camera of a HUD panel: the offset at its start turned by the
 // spin angle each frame.
-void RaceCamera_KeepOffset() {
-  AppTrace_Add("RaceCamera_KeepOffset");
+void RaceCamera_SpinStart() {
   RaceCameraView& r = gRecords[0];
   if (Car_tObj* car = CarOf(r.targetCar)) r.spinOffset = r.position - car->position;
   r.turnAngle = 0;
+}
+void RaceCamera_SpinLeft() { gRecords[0].spinSpeed = 3; }
+void RaceCamera_SpinRight() { gRecords[0].spinSpeed = -3; }
+void RaceCamera_SpinStop() { gRecords[0].spinSpeed = 0; }
+void RaceCamera_KeepOffset() {
+  AppTrace_Add("RaceCamera_KeepOffset");
+  RaceCamera_SpinStart();
 }
 void RaceCamera_ResetOffsets() {
   AppTrace_Add("RaceCamera_ResetOffsets");
   RaceCamera_Init();
 }
-void RaceCamera_RotateCounterClockwise() { gRecords[0].spinSpeed = 3; }
-void RaceCamera_RotateClockwise() { gRecords[0].spinSpeed = -3; }
-void RaceCamera_StopRotation() { gRecords[0].spinSpeed = 0; }
+void RaceCamera_RotateCounterClockwise() { RaceCamera_SpinLeft(); }
+void RaceCamera_RotateClockwise() { RaceCamera_SpinRight(); }
+void RaceCamera_StopRotation() { RaceCamera_SpinStop(); }
 
 void RaceCamera_SetLook(bool forward, bool right, bool behind, bool left) {
   gLook[0] = forward;
