@@ -48,6 +48,7 @@ ReplayImage gImage;
 int32_t gMode = kReplayRecording;
 int32_t gSpeed = 2;
 bool gPause = false, gStop = false;
+bool gSingleStep = false;
 int32_t gCameraIndex = 0;
 bool gCameraChanged = false;
 int32_t gViewedCar = 0;
@@ -337,6 +338,8 @@ int32_t Replay_Speed() { return gSpeed; }
 void Replay_SetSpeed(int32_t speed) { gSpeed = speed; }
 bool Replay_StopRequest() { return gStop; }
 bool Replay_PauseToggle() { return gPause; }
+bool Replay_SingleStep() { return gSingleStep; }
+void Replay_SetSingleStep(bool on) { gSingleStep = on; }
 int32_t Replay_ViewedCar() { return gViewedCar; }
 int32_t Replay_CameraIndex() { return gCameraIndex; }
 int32_t Replay_CameraChoice() { return gCameraMode; }
@@ -425,6 +428,7 @@ void Replay_Restart() {
   FlushBlocks();
   gReadPos = 0;
   gPause = false;
+  gSingleStep = false;
   gSpeed = 2;
   gStop = false;
   gCameraIndex = 0;

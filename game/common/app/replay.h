@@ -100,6 +100,10 @@ int32_t Replay_Speed();
 void Replay_SetSpeed(int32_t speed);
 bool Replay_StopRequest();
 bool Replay_PauseToggle();
+// One frame of a paused playback: while set, the race camera moves as if
+// the playback ran; it clears the flag after every update.
+bool Replay_SingleStep();
+void Replay_SetSingleStep(bool on);
 int32_t Replay_ViewedCar();
 int32_t Replay_CameraIndex();
 // The playback's camera choice: a camera mode, or 20 for the track's camera

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,14 @@ bool gMirrorFlag = false;
 
 bool IsChase(int32_t mode) { return mode >= 2 && mode <= 7; }
 
+// The ground and wall rules take a face or wall edge into account when it
+// lies within 3.5 units of the car's ground height; on the track named
+// "castle" (set at race start) every one counts.
+bool gEverythingInReach = false;
+bool InReach(float low, float high, float ground) {
+  return gEverythingInReach || (high + 3.5f >= ground && low - 3.5f <= ground);
+}
+
 Vec3 Row(const Mat3& m, int r) { return V3(m.m[3 * r], m.m[3 * r + 1], m.m[3 * r + 2]); }
 void SetRow(Mat3& m, int r, const Vec3& v) {
   m.m[3 * r] = v.x;
@@ -97,8 +106,11 @@ bool SequenceRunning() {
 // The track cameras follow the human cars' trigger zones after the race and
 // during the sequence; the viewed car's camera is selected under choice 20.
 void FollowTrackCameras() { Replay_UpdateTrackCameras(Replay_CameraChoice() == kSequenceChoice); }
-// The replay paused without a single step, or the game paused: nothing moves.
-bool Frozen() { return gRace.paused != 0; }
+// A paused playback without a single step, or the game paused: nothing moves.
+bool Frozen() {
+  if (gRace.paused != 0) return true;
+  return gGameSetup.replay >= 2 && Replay_PauseToggle() && !Replay_SingleStep();
+}
 
 // The player's first preferred camera; one outside the table means chase.
 int32_t PreferredCamera(int32_t index) {
@@ -384,7 +396,9 @@ void TracksideStep(RaceCameraView& r, Car_tObj* car) {
     r.trackNode = path->NearestNode(r.position, r.trackNode);
   }
   const float lift = r.baseHeight > 0.0f ? r.baseHeight : 3.0f;
-  const SimPathNode* next = PathNode(StepNode(r.trackNode, g));
+  // One node on in the glide's direction; at a fork, the last branch that
+  // leaves it that way.
+  const SimPathNode* next = PathNode(path->StepNode(r.trackNode, g, -1));
   const SimPathNode* here = PathNode(r.trackNode);
   if (next != nullptr && here != nullptr) {
     const Vec3 target = next->position + V3(0, lift, 0) +
@@ -637,8 +651,7 @@ bool AvoidWalls(Car_tObj* car, Vec3* p) {
     TrackLocator probe = car->locator;
     if (!probe.FindWallCrossing(*p, car->position, ends, &value)) break;
     const Vec3 e0 = V3(ends[0], ends[1], ends[2]), e1 = V3(ends[3], ends[4], ends[5]);
-    const float ground = car->groundHeight;
-    if (std::max(e0.y, e1.y) + 3.5f < ground || std::min(e0.y, e1.y) - 3.5f > ground) break;
+    if (!InReach(std::min(e0.y, e1.y), std::max(e0.y, e1.y), car->groundHeight)) break;
     const float t = CrossXZ(*p, car->position, e0, e1);
     if (t < 0.0f) break;
     const Vec3 cross = *p + (car->position - *p) * t;
@@ -659,8 +672,7 @@ bool AvoidWalls(Car_tObj* car, Vec3* p) {
       TrackLocator probe = car->locator;
       if (!probe.FindWallCrossing(*p, *p + dir, ends, &value)) continue;
       const Vec3 e0 = V3(ends[0], ends[1], ends[2]), e1 = V3(ends[3], ends[4], ends[5]);
-      const float ground = car->groundHeight;
-      if (std::max(e0.y, e1.y) + 3.5f < ground || std::min(e0.y, e1.y) - 3.5f > ground) continue;
+      if (!InReach(std::min(e0.y, e1.y), std::max(e0.y, e1.y), car->groundHeight)) continue;
       const Vec3 d = Normalised(V3(e1.x - e0.x, 0, e1.z - e0.z));
       Vec3 n = V3(-d.z, 0, d.x);
       if (Dot(n, car->position - e0) < 0.0f) n = -n;
@@ -692,6 +704,8 @@ void RaceCamera_Init() {
   std::copy(kModes, kModes + kCameraModes, gModes);
   gRecordCount = gGameSetup.commMode == GameSetup_kSplitScreen ? 2 : 1;
   gLookAngle = 0;
+  gEverythingInReach =
+      std::strncmp(gGameSetup.trackName, "castle", sizeof gGameSetup.trackName) == 0;
   const int32_t local = gGameSetup.localCar;
   Car_tObj* car = CarOf(local);
   // The driver's view sits at the local car's own camera point, turned by
@@ -785,19 +799,25 @@ int32_t RaceCamera_ViewedCar() {
 
 // The spin camera of a HUD panel: the offset at its start turned by the
 // spin angle each frame.
-void RaceCamera_KeepOffset() {
-  AppTrace_Add("RaceCamera_KeepOffset");
+void RaceCamera_SpinStart() {
   RaceCameraView& r = gRecords[0];
   if (Car_tObj* car = CarOf(r.targetCar)) r.spinOffset = r.position - car->position;
   r.turnAngle = 0;
+}
+void RaceCamera_SpinLeft() { gRecords[0].spinSpeed = 3; }
+void RaceCamera_SpinRight() { gRecords[0].spinSpeed = -3; }
+void RaceCamera_SpinStop() { gRecords[0].spinSpeed = 0; }
+void RaceCamera_KeepOffset() {
+  AppTrace_Add("RaceCamera_KeepOffset");
+  RaceCamera_SpinStart();
 }
 void RaceCamera_ResetOffsets() {
   AppTrace_Add("RaceCamera_ResetOffsets");
   RaceCamera_Init();
 }
-void RaceCamera_RotateCounterClockwise() { gRecords[0].spinSpeed = 3; }
-void RaceCamera_RotateClockwise() { gRecords[0].spinSpeed = -3; }
-void RaceCamera_StopRotation() { gRecords[0].spinSpeed = 0; }
+void RaceCamera_RotateCounterClockwise() { RaceCamera_SpinLeft(); }
+void RaceCamera_RotateClockwise() { RaceCamera_SpinRight(); }
+void RaceCamera_StopRotation() { RaceCamera_SpinStop(); }
 
 void RaceCamera_SetLook(bool forward, bool right, bool behind, bool left) {
   gLook[0] = forward;
@@ -812,6 +832,9 @@ bool RaceCamera_Looking(int32_t direction) {
 void RaceCamera_Update(void*) {
   AppTrace_Add("RaceCamera_Update");
   UpdateRecord(gRecords[0]);
+  // A single step of a paused playback lasts one update, held camera
+  // included.
+  Replay_SetSingleStep(false);
 }
 
 int32_t RaceCamera_LookTarget(bool forward, bool right, bool behind, bool left) {
@@ -891,6 +914,14 @@ void ViewState(RaceCameraView& r, int32_t kind, Vec3* position, Mat3* orientatio
   Car_tObj* car = CarOf(r.targetCar);
   Mat3 m = r.orientation;
   Vec3 p = r.position;
+  // Modes that move with the body lean with it: rolled by twice the body's
+  // roll about the forward axis (a positive roll lifts the right side), then
+  // pitched by its pitch about the right axis (a positive pitch lifts the
+  // nose); both in radians.
+  if (car && (r.flags & (kCamRollWithBody << 1))) {
+    TurnAbout(m, 2, 2.0f * car->rollTerm / kTwoPi);
+    TurnAbout(m, 0, -car->pitchTerm / kTwoPi);
+  }
   if (kind == GameRenderView::kMirror && car) {
     p = car->position + V3(0, gModes[r.mode].y, 0);
     m = car->body;
@@ -901,7 +932,7 @@ void ViewState(RaceCameraView& r, int32_t kind, Vec3* position, Mat3* orientatio
       // Ground rule: 1 above the ground face under the camera when that face
       // is within 3.5 of the car's ground.
       const float face = TrackLocator::GroundHeightAt(p);
-      if (std::isfinite(face) && face + 1.0f > p.y && std::fabs(face - car->groundHeight) <= 3.5f)
+      if (std::isfinite(face) && face + 1.0f > p.y && InReach(face, face, car->groundHeight))
         p.y = face + 1.0f;
     }
     if (r.flags & (kCamLookAtCar << 1)) {

@@ -34,6 +34,15 @@ void RaceCamera_Free();
 // The record of a player (0, or 1 in split screen); null when none.
 RaceCameraView* RaceCamera_Record(int32_t player);
 void RaceCamera_NextCamera(int32_t player);
+// The spin camera while a HUD panel is open in the race: Start keeps the
+// camera's offset from the car, which then turns about the vertical by
+// the spin speed (Left 3, Right -3, Stop 0; 1024 a whole turn) each frame.
+// The race loop's key actions reach these through RaceCamera_KeepOffset
+// and the Rotate and StopRotation calls of render_race.h.
+void RaceCamera_SpinStart();
+void RaceCamera_SpinLeft();
+void RaceCamera_SpinRight();
+void RaceCamera_SpinStop();
 int32_t RaceCamera_GetMode(int32_t player);
 int32_t RaceCamera_ViewedCar();
 

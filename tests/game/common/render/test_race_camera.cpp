@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "game/common/app/race_session.h"
+#include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/race_camera.h"
 #include "game/common/render/render_context.h"
@@ -631,6 +634,179 @@ TEST(RaceCamera, CeilingKeepsTheChaseCameraUnderARoof) {
       EXPECT_NEAR(r->position.y, road + 4.0f, 0.05f);
     else
       EXPECT_GT(r->position.y, road + 5.0f);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A paused playback holds the moving cameras where they stand; a single
+// step moves them for one update and is then cleared, held camera too.
+TEST(RaceCamera, PausedPlaybackMovesOnlyOnASingleStep) {
+  for (int32_t mode : {1, 3, 6, 10, 11}) {
+    CameraRace f;
+    ASSERT_TRUE(f.ok);
+    f.PutAtNode(10, 30.0f);
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, mode);
+    RaceCameraView* r = RaceCamera_Record(0);
+    for (int i = 0; i < 3; ++i) RaceCamera_Update(nullptr);
+    gGameSetup.replay = 2;
+    Replay_Command(3);  // pause
+    ASSERT_TRUE(Replay_PauseToggle());
+    f.PutAtNode(12, 30.0f);
+    Vec3 before = r->position;
+    RaceCamera_Update(nullptr);
+    EXPECT_TRUE(r->position == before) << "mode " << mode;
+    Replay_SetSingleStep(true);
+    RaceCamera_Update(nullptr);
+    EXPECT_FALSE(r->position == before) << "mode " << mode;
+    EXPECT_FALSE(Replay_SingleStep()) << "mode " << mode;
+    before = r->position;
+    f.PutAtNode(13, 30.0f);
+    RaceCamera_Update(nullptr);
+    EXPECT_TRUE(r->position == before) << "mode " << mode;
+    // A held camera does not move, but the step still ends with the update.
+    r->flags |= kCamHeld;
+    Replay_SetSingleStep(true);
+    RaceCamera_Update(nullptr);
+    EXPECT_FALSE(Replay_SingleStep()) << "mode " << mode;
+    Replay_Command(3);  // resume
+    gGameSetup.replay = 0;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The trackside camera's glide over a path with a fork: a spur runs into a
+// loop whose two ends meet it at one junction.  One node on in the glide's
+// direction is the last branch leaving the junction that way.
+TEST(RaceCamera, TracksideGlideTakesTheLastBranchAtAFork) {
+  auto node = [](float x, float z) {
+    SimPathNode n;
+    n.position = V3(x, 0, z);
+    n.up = V3(0, 1, 0);
+    n.forward = V3(0, 0, 1);
+    n.right = V3(1, 0, 0);
+    return n;
+  };
+  std::vector<SimPathNode> nodes;
+  auto line = [&](float x, float z, float dx, float dz, int count) {
+    for (int i = 0; i < count; ++i) nodes.push_back(node(x + dx * 6 * i, z + dz * 6 * i));
+  };
+  line(0, 0, 1, 0, 10);      // spur: nodes 0..9 up to (54, 0)
+  line(60, 0, 1, 0, 20);     // loop: from (60, 0) ...
+  line(180, 0, 0, 1, 10);
+  line(180, 60, -1, 0, 20);
+  line(60, 54, 0, -1, 9);    // ... back down to (60, 6), the last node
+  SimPath fork;
+  ASSERT_TRUE(fork.Build(nodes, {10, 20, 39}));
+  const int last = static_cast<int>(nodes.size()) - 1;
+  struct Case {
+    int from;       // the camera's and the car's node
+    int direction;  // +1 along the node order, -1 against it
+    int to;         // the node the glide heads for
+  };
+  // Backward out of the loop's first node: the loop's end, not the spur's.
+  // Forward off the spur and round the loop's end: into the loop.
+  const Case cases[] = {{10, -1, last}, {9, 1, 10}, {last, 1, 10}};
+  for (const Case& c : cases) {
+    CameraRace f;
+    ASSERT_TRUE(f.ok);
+    SimPath* path = SimPath_Get();
+    const SimPath saved = *path;
+    *path = fork;
+    const SimPathNode& at = fork.nodes[static_cast<size_t>(c.from)];
+    const float g = static_cast<float>(c.direction);
+    f.car->position = at.position + V3(0, 0.7f, 0);
+    f.car->body = FromRows(at.right * g, at.up, at.forward * g);
+    f.car->velocity = at.forward * (30.0f * g);
+    f.car->locator.node = static_cast<int16_t>(c.from);
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, 11);
+    RaceCameraView* r = RaceCamera_Record(0);
+    r->position = at.position + V3(0, 3, 0);
+    r->trackNode = c.from;
+    RaceCamera_Update(nullptr);
+    const Vec3 moved = r->position - (at.position + V3(0, 3, 0));
+    const Vec3 want = fork.nodes[static_cast<size_t>(c.to)].position - at.position;
+    EXPECT_EQ(r->direction, c.direction) << c.from;
+    EXPECT_NEAR(Length(moved), 30.0f * 0.9f / 64.0f, 1e-3f) << c.from;
+    EXPECT_GT(Dot(moved, want) / (Length(moved) * Length(want)), 0.999f) << c.from;
+    *path = saved;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The bumper and the roof camera lean with the car body: the view rolls by
+// twice its roll and pitches by its pitch; the driver's view does not.
+TEST(RaceCamera, ViewRollsAndPitchesWithTheBody) {
+  struct Case {
+    int32_t mode;
+    float roll, pitch;
+    bool leans;
+  };
+  const Case cases[] = {{0, 0.1f, 0.0f, true},   {0, 0.0f, 0.1f, true}, {0, -0.05f, 0.08f, true},
+                        {15, 0.05f, -0.1f, true}, {1, 0.1f, 0.1f, false}};
+  for (const Case& c : cases) {
+    CameraRace f;
+    ASSERT_TRUE(f.ok);
+    f.PutAtNode(10, 0.0f);
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, c.mode);
+    RaceCamera_Update(nullptr);
+    const Mat3 ref = RaceCamera_Record(0)->orientation;
+    f.car->rollTerm = c.roll;
+    f.car->pitchTerm = c.pitch;
+    GameRenderView view;
+    RaceCamera_UpdateView(&view, GameRenderView::kMain);
+    const float* b = view.matrix.b;
+    const Vec3 right = V3(b[0], b[1], b[2]), forward = V3(b[6], b[7], b[8]);
+    const float a = c.leans ? 2.0f * c.roll : 0.0f, p = c.leans ? c.pitch : 0.0f;
+    EXPECT_NEAR(Dot(right, Row(ref, 0)), std::cos(a), 1e-4f) << c.mode << " " << c.roll;
+    EXPECT_NEAR(Dot(right, Row(ref, 1)), std::sin(a), 1e-4f) << c.mode << " " << c.roll;
+    EXPECT_NEAR(Dot(forward, Row(ref, 2)), std::cos(p), 1e-4f) << c.mode << " " << c.pitch;
+    EXPECT_NEAR(Dot(forward, Row(ref, 1)), std::sin(p) * std::cos(a), 1e-4f) << c.mode << " " << c.pitch;
+    // The record keeps its own orientation: a second view leans no further.
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(RaceCamera_Record(0)->orientation.m[i], ref.m[i]) << c.mode;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A car far above the road (its ground 10 up): the road under the camera is
+// out of reach and does not lift the view, except on the track named
+// "castle", where every face counts.
+TEST(RaceCamera, GroundRuleReachesEveryFaceOnlyOnCastle) {
+  struct Case {
+    const char* track;
+    bool lifted;
+  };
+  for (const Case& c : {Case{"stadium", false}, Case{"castle", true}, Case{"castles", false}}) {
+    CameraRace f;
+    ASSERT_TRUE(f.ok);
+    f.PutAtNode(10, 0.0f);
+    char saved[sizeof gGameSetup.trackName];
+    std::memcpy(saved, gGameSetup.trackName, sizeof saved);
+    std::snprintf(gGameSetup.trackName, sizeof gGameSetup.trackName, "%s", c.track);
+    RaceCamera_Init();
+    std::memcpy(gGameSetup.trackName, saved, sizeof saved);
+    RaceCamera_SetMode(0, 16);
+    RaceCameraView* r = RaceCamera_Record(0);
+    r->position = f.car->position + ToWorld(f.car->body, V3(0, 0, -5)) + V3(0, -2.7f, 0);
+    const float ground = TrackLocator::GroundHeightAt(r->position);
+    f.car->groundHeight = ground + 10.0f;
+    GameRenderView view;
+    RaceCamera_UpdateView(&view, GameRenderView::kMain);
+    EXPECT_FLOAT_EQ(view.matrix.p[1], c.lifted ? ground + 1.0f : r->position.y) << c.track;
   }
 }
 
