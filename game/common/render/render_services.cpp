@@ -35,8 +35,6 @@ void ParticleSystems_ResetStepCount() { gParticleSteps = 0; }
 APP_TRACED(CarParticles_Init)
 APP_TRACED(CarParticles_Shutdown)
 APP_TRACED(CarParticles_DrawAll)
-APP_TRACED(LightRegistry_Init)
-APP_TRACED(LightRegistry_Free)
 void Sky_LoadTrack(const char*) { APP_TRACE_CALL(); }
 APP_TRACED(Sky_TrackLoaded)
 APP_TRACED(Sky_Free)

@@ -1,6 +1,6 @@
 // The game renderer's later modules as the render context, the race set-up
 // and the frame call them: render-method cache, texture banks, light flares,
-// particles, car particles, light registry, sky, weather, night lighting,
+// particles, car particles, sky, weather, night lighting,
 // objects, drawable bundles, the race camera's view update and the texture
 // budget's class table.
 //
@@ -32,8 +32,6 @@ void ParticleSystems_ResetStepCount();
 void CarParticles_Init();
 void CarParticles_Shutdown();
 void CarParticles_DrawAll();
-void LightRegistry_Init();
-void LightRegistry_Free();
 void Sky_LoadTrack(const char* trackName);
 void Sky_TrackLoaded();
 void Sky_Free();
