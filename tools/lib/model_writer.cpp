@@ -98,3 +98,50 @@ void ModelWriter_PieceRecord(ByteWriter& w, const ModelPieceDesc& p) {
     w.u16(0);
   }
 }
+
+CrpNode& ModelWriter_AddArticle(CrpNode& root, const ModelArticleDesc& a) {
+  CrpNode& art = root.AddChild(UDATA_TAGS("Arti"));
+  ByteWriter& b = art.AddItem(UDATA_TAGS("Base")).data;
+  b.u32(a.flags);
+  b.u32(0);
+  b.u32(0);  // first LOD entry
+  b.u32(static_cast<uint32_t>(a.lods.size()));  // end entry (exclusive)
+  b.zeros(68 - 16);
+  b.u8(a.switchNumber);
+  b.u8(a.switchValue);
+  b.u8(static_cast<uint8_t>(a.sortKey));
+  b.u8(0);
+  b.u8(static_cast<uint8_t>(a.wheel));
+  b.u8(0);
+  b.u8(0);
+  b.u8(a.animKind);
+  b.u8(0);
+  b.u8(a.channel);
+  b.u8(a.pieceFlags);
+  b.u8(0);
+  b.u8(a.light);
+  b.u8(a.inside);
+  b.u8(a.hiddenOutside);
+  b.zeros(100 - 83);
+  for (const ModelLODEntry& e : a.lods) {
+    b.u8(e.hasPieces);
+    b.u8(e.hasEffects);
+    b.u8(0);
+    b.u8(0);
+    b.u16(e.firstPiece);
+    b.u16(e.endPiece);
+    b.u16(e.vertexChunk);
+    b.u16(e.far);
+  }
+  for (const ModelArticleDesc::Chunk& c : a.vertexChunks) {
+    CrpItem& vt = art.AddItem(UDATA_TAGS("vt"), c.index);
+    for (float f : c.vertices) vt.data.f32(f);
+    vt.value = static_cast<uint32_t>(c.vertices.size() / 4);
+  }
+  for (const ModelArticleDesc::Piece& p : a.pieces) {
+    CrpItem& pr = art.AddItem(UDATA_TAGS("pr"), p.index);
+    ModelWriter_PieceRecord(pr.data, p.desc);
+    pr.value = p.vertexCount;
+  }
+  return art;
+}

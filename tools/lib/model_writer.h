@@ -69,3 +69,31 @@ CrpItem& ModelWriter_AddMethod(CrpNode& root, const ModelMethodDesc& m);
 std::vector<uint8_t> ModelWriter_MaterialRecord(const ModelMaterialDesc& m);
 CrpItem& ModelWriter_AddMaterial(CrpNode& root, const ModelMaterialDesc& m);
 void ModelWriter_PieceRecord(ByteWriter& w, const ModelPieceDesc& p);
+
+// An article of a car model: its 'Base' record (car bytes 68-82 and LOD
+// entries from byte 100), vertex chunks ('vt  ', 16 bytes a vertex), piece
+// records ('pr  ', value = the draw's vertex count) and optional extra
+// items (such as 'uv  ', 'dz  ' or 'tr  ').
+struct ModelLODEntry {
+  uint8_t hasPieces = 1, hasEffects = 0;
+  uint16_t firstPiece = 0, endPiece = 0, vertexChunk = 0, far = 0;
+};
+struct ModelArticleDesc {
+  uint32_t flags = 0;
+  uint8_t switchNumber = 0, switchValue = 0;
+  int8_t sortKey = 0, wheel = -1;
+  uint8_t animKind = 0, channel = 0, pieceFlags = 0x10, light = 0, inside = 0, hiddenOutside = 0;
+  std::vector<ModelLODEntry> lods;
+  struct Chunk {
+    uint16_t index;
+    std::vector<float> vertices;  // x, y, z, w per vertex
+  };
+  std::vector<Chunk> vertexChunks;
+  struct Piece {
+    uint16_t index;
+    uint32_t vertexCount;
+    ModelPieceDesc desc;
+  };
+  std::vector<Piece> pieces;
+};
+CrpNode& ModelWriter_AddArticle(CrpNode& root, const ModelArticleDesc& a);
