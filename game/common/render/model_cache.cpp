@@ -1,6 +1,8 @@
 #include "game/common/render/model_cache.h"
 
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/filesys.h"
+#include "kiln/pc/datapath.h"
 #include "support/utility/udata_file.h"
 
 namespace {
@@ -14,6 +16,9 @@ const uint8_t* ModelCache::Acquire(const char* name) {
   if (!name) return nullptr;
   auto it = files_.find(name);
   if (it == files_.end()) {
+    // A missing (or empty) file is the caller's to handle: it loads a fallback.
+    if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+    if (DataPath_FileSizeQuiet(name) <= 0) return nullptr;
     auto file = std::make_unique<UDataFile>();
     if (!file->Load(name, false)) return nullptr;
     it = files_.emplace(name, Entry{std::move(file), 0}).first;

@@ -5,9 +5,14 @@
 // view-distance key, the texture upload, the random generator and the
 // screenshot are real.
 //
+// CarRender_Init/Shutdown make and free the model cache, the car texture
+// pool and the environment table (car_render.h); ModelMaterials_Rebuild and
+// Rebind rebuild the render methods and re-resolve the materials' slots.
+//
 // STAND-IN: the race views' camera set-up (Render_RaceViewsInit/Free), Render_RaceRestart, Render_UpdateObjects,
-// the car particles' update, the car render globals, the texture budget
-// (TexBudget_Setup), the model materials and the sky manager's horizon flag
+// the car particles' update, the rest of the car render globals (fonts,
+// shape banks, shared pages, packages), the texture budget
+// (TexBudget_Setup) and the sky manager's horizon flag
 // come with their modules; these calls record their names (app_trace.h).
 #pragma once
 

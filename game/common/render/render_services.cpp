@@ -6,6 +6,7 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/model_materials.h"
 #include "game/common/render/render_context.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
@@ -17,8 +18,14 @@ int32_t gParticleSteps = 0;
 #define TRACED_VIEW(name) \
   void name(GameRenderView*) { APP_TRACE_CALL(); }
 
-APP_TRACED(RenderMethodCache_Create)
-APP_TRACED(RenderMethodCache_Delete)
+void RenderMethodCache_Create() {
+  APP_TRACE_CALL();
+  MethodCache_Create();
+}
+void RenderMethodCache_Delete() {
+  APP_TRACE_CALL();
+  MethodCache_Destroy();
+}
 APP_TRACED(TexBanks_Start)
 APP_TRACED(TexBanks_Free)
 APP_TRACED(LightFlares_Init)

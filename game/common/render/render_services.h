@@ -1,8 +1,11 @@
 // The game renderer's later modules as the render context, the race set-up
-// and the frame call them: render-method cache, texture banks, light flares,
+// and the frame call them: texture banks, light flares,
 // particles, car particles, sky, weather, night lighting,
 // objects, drawable bundles, the race camera's view update and the texture
 // budget's class table.
+//
+// RenderMethodCache_Create/Delete make and free the render-method cache
+// (model_materials.h).
 //
 // STAND-IN: these modules are built later.  Each call records its name
 // (app_trace.h) and draws nothing; the particle step counts its steps; the
