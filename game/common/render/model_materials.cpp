@@ -8,6 +8,7 @@
 #include "game/common/render/geom_chunks.h"
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/r3d_layer_seams.h"
+#include "game/common/render/r3d_object_layers.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/mem.h"
@@ -205,6 +206,7 @@ void* MethodCache::GetMethodData(BMGL::Layer* layer) {
 MethodCache* MethodCache_Get() { return gCache; }
 
 void MethodCache_Create() {
+  R3DObjectLayers_Register();
   delete gCache;
   gCache = new MethodCache;
 }

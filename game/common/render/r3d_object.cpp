@@ -354,6 +354,7 @@ void R3DObject::Draw(int32_t) {
 
 R3DObject* R3DObject_Current() { return gCurrent; }
 const R3DLighting* R3DLighting_Current() { return gCurrentLighting; }
+void R3DLighting_SetCurrent(const R3DLighting* lighting) { gCurrentLighting = lighting; }
 
 void R3DObject_SubmitAll() {
   for (R3DObject* o : gObjects) o->SubmitForDraw(false);

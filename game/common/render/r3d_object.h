@@ -119,6 +119,8 @@ class R3DObject : public RBucketDrawable {
 // its LODs draw; null outside a draw.
 R3DObject* R3DObject_Current();
 const R3DLighting* R3DLighting_Current();
+// Makes a record current outside an object's draw (reflection copies, tests).
+void R3DLighting_SetCurrent(const R3DLighting* lighting);
 // Every live object submits itself for the current view.
 void R3DObject_SubmitAll();
 size_t R3DObject_Count();
