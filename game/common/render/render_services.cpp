@@ -7,6 +7,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/model_materials.h"
+#include "game/common/render/r3d_object.h"
 #include "game/common/render/render_context.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
@@ -60,7 +61,11 @@ APP_TRACED(NightLighting_Load)
 void NightLighting_ForCar(int32_t) { APP_TRACE_CALL(); }
 TRACED_VIEW(NightLighting_UpdateView)
 APP_TRACED(NightLighting_Free)
-TRACED_VIEW(Objects_DrawAll)
+// Every car object puts itself into the view's buckets.
+void Objects_DrawAll(GameRenderView*) {
+  APP_TRACE_CALL();
+  R3DObject_SubmitAll();
+}
 TRACED_VIEW(Bundles_EndView)
 
 TexBudgetClass TexBudget_ClassInfo(int32_t) {
