@@ -31,6 +31,8 @@ R3DObject* gCurrent = nullptr;
 const R3DLighting* gCurrentLighting = nullptr;
 
 bool Frontend() { return GfxOptions_Get().frontendMode != 0; }
+// Bit 3 of the race camera's view flags: an in-car camera mode.
+constexpr uint8_t kInCarView = 0x08;
 bool Tiny(const Car_tObj* car) { return car && car->setup && car->setup->tinyCar != 0; }
 
 Vec3 V(const float f[3]) { return Vec3{f[0], f[1], f[2]}; }
@@ -282,10 +284,11 @@ void R3DObject::UpdateLighting() {
 
 void R3DObject::SubmitForDraw(bool reflected) {
   if (!owner_) return;
+  const bool interior = Interior();
   if (!Frontend() && (owner_->id & 0xFF) == RaceCamera_ViewedCar() && RaceCamera_MirrorFlag()) return;
   const float centre[3] = {owner_->position.x, owner_->position.y, owner_->position.z};
   Camera* cam = Camera::Current();
-  if (cam && !cam->CullSphere(centre, owner_->boundRadius)) return;
+  if (!interior && cam && !cam->CullSphere(centre, owner_->boundRadius)) return;
   GameRenderContext* ctx = GameRenderContext::Get();
   GameRenderView* view = ctx ? ctx->CurrentView() : nullptr;
   float d2 = 0;
@@ -318,7 +321,7 @@ void R3DObject::DrawBucketEntry(int32_t, void*) {
     model.SetFromMat3(owner_->body.m, t);
     scale.PostMultiply(model);
     stack->Push();
-    stack->Modify()->PostMultiply(scale);
+    stack->Modify()->PreMultiply(scale);  // row vectors: the object matrix applies first
   }
   Draw(0);
   if (stack) stack->Pop();
@@ -326,9 +329,23 @@ void R3DObject::DrawBucketEntry(int32_t, void*) {
   gCurrentLighting = nullptr;
 }
 
+bool R3DObject::Interior() const {
+  if (Frontend() || !owner_ || (owner_->id & 0xFF) != RaceCamera_ViewedCar()) return false;
+  const RaceCameraView* r = RaceCamera_Record(0);
+  return r && (r->viewFlags & kInCarView);
+}
+
 void R3DObject::Draw(int32_t) {
   Camera* cam = Camera::Current();
   MatrixStack* stack = cam ? &cam->Model() : nullptr;
+  if (Interior()) {
+    // From inside: the cockpit pieces only.
+    if (R3DCarLOD* l = Lod(1)) l->Draw(stack, 0x10, true);
+    if (R3DCarLOD* l = Lod(0)) l->Draw(stack, 0x40, true);
+    if (state_.carDetail > 0)
+      if (R3DCarLOD* l = Lod(0)) l->Draw(stack, 0x80, true);
+    return;
+  }
   auto draw = [&](int32_t i, uint32_t mask) {
     if (R3DCarLOD* l = Lod(i)) l->Draw(stack, mask, false);
   };

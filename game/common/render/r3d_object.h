@@ -92,6 +92,8 @@ class R3DObject : public RBucketDrawable {
   virtual void Draw(int32_t viewArgument);
   virtual Vec3 GetModelOffset() const { return Vec3{0, 0, 0}; }
   void BuildLevelsOfDetail();
+  // The viewed car seen from an in-car camera.
+  bool Interior() const;
   void ReadSettings(const char* name);
   bool ReadPoints();
 
