@@ -1,5 +1,6 @@
 #include "game/common/render/r3d_object_layers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -51,6 +52,15 @@ class R3DObjectLayer : public BMGL::Layer {
     return rc->mVertexCount > uint32_t(RenderControl::kMaxVertices) ? uint32_t(RenderControl::kMaxVertices)
                                                                     : rc->mVertexCount;
   }
+  // Vertices a dependency's stream holds (16 bytes each), or `count` when
+  // the stream states no size; never more than the draw's count.
+  uint32_t Held(int k, uint32_t count) const {
+    if (k < 0 || k >= mNumDependencies || !mDependencyLayers || !mDependencyLayers[k] || !mMaterial ||
+        !mMaterial->mData)
+      return count;
+    const uint32_t size = mMaterial->mData[mDependencyLayers[k]->mData2Index].size;
+    return size == 0 ? count : std::min(count, size / 16);
+  }
   uint8_t* Vertex(RenderControl* rc, uint32_t i) const {
     return rc->mVertexBuffer + size_t(i) * (mArgument == 40 ? 40 : 32);
   }
@@ -92,7 +102,8 @@ class TextureLayer : public R3DObjectLayer {
     const float* nrm = static_cast<const float*>(DependencyData(0));
     Camera* cam = Camera::Current();
     const Matrix4* model = cam ? &cam->Model().Top() : nullptr;
-    for (uint32_t i = 0, n = Count(rc); i < n; ++i) {
+    const uint32_t n = Held(1, Held(0, Count(rc)));
+    for (uint32_t i = 0; i < n; ++i) {
       float u = 0, v = 0;
       if (kind_ == kLayerShadowMap && pos && model) {
         float w[3];
@@ -168,8 +179,10 @@ class LightLayer : public R3DObjectLayer {
     }
     const EnvColour& lit = *l->Colour(index + 4);
     const float C[3] = {lit.r * diffuse, lit.g * diffuse, lit.b * diffuse};
+    const uint32_t held = Held(0, Count(rc));
     for (uint32_t i = 0, n = Count(rc); i < n; ++i) {
       uint32_t out = base;
+      if (i >= held) nrm = nullptr;
       if (diffuse > 0 && nrm) {
         const float dot = L[0] * nrm[4 * i] + L[1] * nrm[4 * i + 1] + L[2] * nrm[4 * i + 2];
         if (dot >= 0)
@@ -218,9 +231,10 @@ class SpecularLayer : public R3DObjectLayer {
       for (float& c : E) c /= len;
     }
     const float* nrm = static_cast<const float*>(DependencyData(0));
+    const uint32_t held = Held(0, n);
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t out = 0;
-      if (nrm) {
+      if (nrm && i < held) {
         const float* N = nrm + 4 * i;
         const float d = L[0] * N[0] + L[1] * N[1] + L[2] * N[2];
         const float R[3] = {2 * d * N[0] - L[0], 2 * d * N[1] - L[1], 2 * d * N[2] - L[2]};
