@@ -19,6 +19,8 @@
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/fsh_writer.h"
 #include "tools/lib/model_writer.h"
+#include "tools/lib/trackgen.h"
+#include "kiln/cmn/bytes.h"
 
 namespace {
 
@@ -411,4 +413,29 @@ TEST_F(Materials, HostilePiecesAndBankNamesAreRefused) {
   MaterialSet named(0);
   named.Load(f.Root());
   EXPECT_TRUE(testing_support::error_contains("is not a plain file name"));
+}
+
+TEST_F(Materials, TheGeneratedTrackHasTexturedMaterialsAfterItsSurfaceWords) {
+  TrackGenModel track;
+  ASSERT_TRUE(TrackGen_Make("stadium", &track));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(TrackGen_BuildPack(track, &bytes));
+  UDataFile f;
+  ASSERT_TRUE(f.LoadFromMemory(bytes.data(), bytes.size(), false));
+  MaterialSet set(0);
+  set.Load(f.Root());
+  ASSERT_EQ(set.Size(), track.materials.size());
+  const char* names[3] = {"road", "verg", "wall"};
+  for (size_t i = 0; i < 3 && i < set.Size(); ++i) {
+    ModelMaterial* m = set.Get(uint32_t(i));
+    ASSERT_NE(m, nullptr) << i;
+    uint32_t tag;
+    std::memcpy(&tag, names[i], 4);
+    EXPECT_EQ(m->nameTag, tag);
+    ByteReader r(m->record, 4);
+    EXPECT_EQ(r.u32(), track.materials[i]);  // the surface word stays first
+    ASSERT_FALSE(m->items.empty());
+    EXPECT_NE(m->items[0].pointer, nullptr);
+  }
+  EXPECT_FALSE(testing_support::error_contains("MaterialSet::Load"));
 }
