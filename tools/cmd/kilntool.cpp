@@ -32,6 +32,7 @@
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/pack.h"
 #include "kiln/pc/posix_io.h"
+#include "tools/lib/model_tools.h"
 #include "tools/lib/banks_commands.h"
 #include "tools/lib/ffn_commands.h"
 #include "tools/lib/mad_writer.h"
@@ -219,6 +220,7 @@ int cmd_loc(int argc, char** argv) { return KILNTOOL_loc(argc, argv, stdout); }
 int cmd_fsh(int argc, char** argv) { return KILNTOOL_fsh(argc, argv, stdout); }
 int cmd_ffn(int argc, char** argv) { return KILNTOOL_ffn(argc, argv, stdout); }
 int cmd_mad(int argc, char** argv) { return tools::KILNTOOL_mad(argc, argv, stdout); }
+int cmd_model(int argc, char** argv) { return KILNTOOL_model(argc, argv, stdout); }
 
 struct Command {
   const char* name;
@@ -235,6 +237,7 @@ const Command kCommands[] = {
     {"fsh", cmd_fsh, "fsh <bank> [NAME out.tga]        entries of a shape bank, or one as TGA"},
     {"ffn", cmd_ffn, "ffn <font|builtin> [\"text\" out.tga] counts and metrics of a font, or a text as TGA"},
     {"mad", cmd_mad, "mad <movie> [N out.tga]          frames of a movie, or frame N as TGA"},
+    {"model", cmd_model, "model <pack>                     methods, materials, articles, LODs and pieces of a model"},
 };
 
 int usage(FILE* out = stderr) {

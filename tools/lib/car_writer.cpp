@@ -11,7 +11,9 @@
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/ffn_writer.h"
+#include "tools/lib/fsh_writer.h"
 #include "tools/lib/hud_gauge_writer.h"
+#include "tools/lib/model_writer.h"
 #include "tools/lib/hud_writer.h"
 #include "tools/lib/key_writer.h"
 #include "tools/lib/loading_art.h"
@@ -188,6 +190,134 @@ std::vector<uint8_t> CarModelPack(const std::vector<Vec3>& points, uint32_t swit
   return out;
 }
 
+namespace {
+
+// A 4 x 4 shape of one 32-bit colour.
+void SolidShape(FshWriter& w, const char* name, uint32_t argb) {
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 16; ++i)
+    for (int k = 0; k < 4; ++k) px.push_back(uint8_t(argb >> (8 * k)));
+  w.Add(name, 0x7D, 4, 4, px);
+}
+
+}  // namespace
+
+std::vector<uint8_t> CarCommonBank() {
+  FshWriter w;
+  const char* names[] = {"SPC1", "SPC2", "SPC3", "FEDU", "FE  ", "FESH", "SHAD", "CARG", "SPIK", "GLNT", "FEGL"};
+  for (const char* n : names) SolidShape(w, n, 0xFF808080u);
+  return w.Build();
+}
+
+std::vector<uint8_t> StadiumEnvBank() {
+  FshWriter w;
+  SolidShape(w, "ENV0", 0xFF8090A0u);  // open sky
+  SolidShape(w, "ENVC", 0xFF303030u);  // under cover
+  return w.Build();
+}
+
+std::string StadiumEnvMap() {
+  // One section over the whole loop; shape names as little-endian words.
+  return "[header]\ncount = 1\ntint = 1,1,1,1\nambient = 1,0.4,0.4,0.4\n"
+         "interior = 1,0.8,0.8,0.8\ninteriordiffuse = 1,1,1,1\nlightdecal = 1,1,1,1\n\n"
+         "[section0]\nstartslice = 0\nendslice = 65535\n"
+         "texture1.open = 810962501\ntexture1.covered = 1129729605\n"
+         "texture2.open = 810962501\ntexture2.covered = 1129729605\n"
+         "texture3.open = 810962501\ntexture3.covered = 1129729605\n"
+         "texturesize = 6\naspect = 1\n";
+}
+
+std::vector<uint8_t> ReferenceCarModelPack() {
+  CrpWriter pack;
+  CrpNode& root = pack.Root();
+  const std::vector<Vec3> points = ReferenceContactPoints();
+  CrpItem& bndp = root.AddItem(UDATA_TAG('B', 'n', 'd', 'P'));
+  bndp.SetValue(static_cast<uint32_t>(points.size()));
+  bndp.data.u32(0xFFFFFFFFu);
+  bndp.data.i32(-1);
+  for (const Vec3& p : points) {
+    bndp.data.f32(p.x);
+    bndp.data.f32(p.y);
+    bndp.data.f32(p.z);
+    bndp.data.f32(0.0f);
+  }
+  const Vec3 windows[4] = {{-0.7f, 1.0f, 0.7f}, {0.7f, 1.0f, 0.7f}, {0.7f, 1.25f, 0.3f}, {-0.7f, 1.25f, 0.3f}};
+  CrpItem& wndo = root.AddItem(UDATA_TAG('W', 'n', 'd', 'o'));
+  wndo.SetValue(4);
+  wndo.data.u32(0xFFFFFFFFu);
+  wndo.data.i32(-1);
+  for (const Vec3& p : windows) {
+    wndo.data.f32(p.x);
+    wndo.data.f32(p.y);
+    wndo.data.f32(p.z);
+    wndo.data.f32(1.0f);
+  }
+  // Streams: positions, colours and UVs are chunk tags ('vt', 'df', 'uv'
+  // index 1, so a car's own vertex copy can stand in for 'vt'); the
+  // texture and the state block are small ids.
+  const uint32_t kVt = 0x76740001, kDf = 0x64660001, kUv = 0x75760001, kTex = 2, kStates = 3;
+  ModelMethodDesc body;
+  body.name = "body";
+  body.groups = {{0, 7, 0}};
+  body.layers = {{kVt, 1, 7, 0},     {kDf, 6, 0, 0},    {kUv, 3, 0, 0}, {kTex, 4, 0, 0},
+                 {kStates, 8, 0, 0}, {0x4C495445, 33028, 0, 1}, {0, 0, 0, 0}};
+  ByteWriter states;
+  for (int32_t v : {1, 2, 0, 0, 0, -1, 0}) states.i32(v);
+  body.constants = {{kStates, states.buffer()}};
+  ModelWriter_AddMethod(root, body);
+  FshWriter bank;
+  SolidShape(bank, "body", 0xFFC01010u);
+  SolidShape(bank, "strp", 0xFFFFFFFFu);
+  std::vector<uint8_t> sf = bank.Build();
+  root.AddItem(UDATA_TAGS("sf"), 0).SetBytes(sf.data(), sf.size());
+  for (uint16_t m = 0; m < 2; ++m) {
+    ModelMaterialDesc d;
+    d.index = m;
+    d.method = "body";
+    ModelTextureRef t;
+    t.stream = kTex;
+    t.bankTag = UDATA_INDEXED(UDATA_TAGS("sf"), 0);
+    std::memcpy(t.name, m == 0 ? "body" : "strp", 4);
+    d.textures.push_back(t);
+    ModelWriter_AddMaterial(root, d);
+  }
+  // The body box: the contact points' box, six faces as a quad list.
+  float lo[3] = {-0.9f, 0.0f, -2.25f}, hi[3] = {0.9f, 1.3f, 2.25f};
+  const int faces[6][4][3] = {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+                              {{1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},
+                              {{0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}};
+  for (uint16_t lod = 1; lod <= 7; ++lod) {
+    ModelArticleDesc a;
+    a.pieceFlags = 0x20;
+    a.lods = {{1, 0, 0, 1, lod, 1000}};
+    a.vertexChunks.push_back({lod, {}});
+    for (const auto& f : faces)
+      for (const auto& c : f)
+        for (int k = 0; k < 4; ++k) a.vertexChunks.back().vertices.push_back(k < 3 ? (c[k] ? hi[k] : lo[k]) : 1.0f);
+    ModelArticleDesc::Piece piece;
+    piece.index = 0;
+    piece.vertexCount = 24;
+    piece.desc.primType = 4;
+    piece.desc.material = 0;
+    piece.desc.streams = {{kVt, 0, 16, 0, lod}, {kDf, 0, 4, 3, lod}, {kUv, 0, 8, 2, lod}};
+    a.pieces.push_back(piece);
+    a.lods[0].firstPiece = 0;
+    a.lods[0].endPiece = 1;
+    CrpNode& art = ModelWriter_AddArticle(root, a);
+    CrpItem& df = art.AddItem(UDATA_TAGS("df"), lod);
+    CrpItem& uv = art.AddItem(UDATA_TAGS("uv"), lod);
+    for (int i = 0; i < 24; ++i) {
+      df.data.u32(0xFFFFFFFFu);
+      uv.data.f32((i % 4 == 1 || i % 4 == 2) ? 1.0f : 0.0f);
+      uv.data.f32(i % 4 >= 2 ? 1.0f : 0.0f);
+    }
+    df.value = uv.value = 24;
+  }
+  std::vector<uint8_t> out;
+  if (!pack.Build(&out)) out.clear();
+  return out;
+}
+
 void SetReferenceSetupCar(GameSetupCar* c) {
   c->type = 0;
   c->carClass = 1;
@@ -325,14 +455,17 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   const std::vector<uint8_t> sim = CarSimBytes(ReferenceCarSpecs());
   const std::vector<uint8_t> ais = CarAisBytes(ReferenceAISpecs());
-  const std::vector<uint8_t> model = CarModelPack(ReferenceContactPoints());
+  const std::vector<uint8_t> model = ReferenceCarModelPack();
   return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&
          Save(dir / "ai" / "refcar.ais", ais) && Save(dir / "ai" / "default.ais", ais) &&
          Save(dir / "lists" / "vlx5.prt", CarPartsBytes(SampleCarParts())) && !model.empty() &&
          Save(dir / "cars" / kRefCarModel, model) && Save(dir / "fonts" / "sample.ffn", ffn_samples()[0].bytes) &&
          Save(dir / "cars" / "license.ffn", ffn_car_fonts()[0].bytes) &&
-         Save(dir / "cars" / "racedecal.ffn", ffn_car_fonts()[1].bytes);
+         Save(dir / "cars" / "racedecal.ffn", ffn_car_fonts()[1].bytes) &&
+         Save(dir / "cars" / "carcmn.fsh", CarCommonBank()) &&
+         Save(dir / "tracks" / "stadium.env", StadiumEnvBank()) &&
+         SaveText(dir / "tracks" / "stadium.map", StadiumEnvMap());
 }
 
 }  // namespace tools

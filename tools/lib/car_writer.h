@@ -39,6 +39,22 @@ std::vector<Vec3> ReferenceContactPoints();
 std::vector<uint8_t> CarModelPack(const std::vector<Vec3>& points, uint32_t switchNumber = 0xFFFFFFFFu,
                                   int32_t required = -1);
 
+// The reference car's whole model pack: the contact points, four window
+// points ('Wndo'), an unlit textured method "body" of library layers
+// (coordinates, colours, UVs, texture, states, draw) with a lit variant
+// (variant bit 1 adds the object light layer), materials 0 (red body) and 1
+// (white stripe) over an inline bank ('sf  ' 0: "body", "strp"), and in
+// each of the 7 LODs a body box ('vt', 'df', 'uv', one quad-list piece)
+// the size of the contact points' box.
+std::vector<uint8_t> ReferenceCarModelPack();
+// The shared car bank "carcmn.fsh": the lighting, shadow and flare textures
+// by name (SPC1-3, FEDU, "FE  ", FESH, SHAD, CARG, SPIK, GLNT, FEGL).
+std::vector<uint8_t> CarCommonBank();
+// The stadium's environment maps: "stadium.env" (shapes "ENV0" open sky,
+// "ENVC" under cover) and the text of "stadium.map" (one section).
+std::vector<uint8_t> StadiumEnvBank();
+std::string StadiumEnvMap();
+
 // The tuning keys that leave a spec as stored: downforce 50, brake bias 50,
 // shock rate 1, suspension travel 0, tyre pressures 30 (all 16.16), ride
 // height 100 mm, ratios 0; plus the reference car's file names, automatic

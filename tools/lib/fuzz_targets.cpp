@@ -1,3 +1,4 @@
+#include "tools/lib/model_tools.h"
 #include "tools/lib/fuzz_targets.h"
 
 #include <algorithm>
@@ -248,6 +249,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"carspecs", CARS_fuzzspecs, CARS_specseeds},
       {"carparts", CARS_fuzzparts, CARS_partseeds},
       {"carmodel", CARS_fuzzmodel, CARS_modelseeds},
+      {"model", MODEL_fuzz, MODEL_seeds},
       {"carstate", CARS_fuzzstate, CARS_stateseeds},
       {"aidata", AI_fuzzdata, AI_dataseeds},
       {"scene", WORLD_fuzzscene, WORLD_sceneseeds},

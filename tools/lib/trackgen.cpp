@@ -1,6 +1,7 @@
 #include "tools/lib/trackgen.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "game/common/world/anim_defs.h"
@@ -9,6 +10,8 @@
 #include "game/common/world/world_bundle.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/crp_writer.h"
+#include "tools/lib/fsh_writer.h"
+#include "tools/lib/model_writer.h"
 #include "tools/lib/scene_writer.h"
 #include "tools/lib/world_writer.h"
 
@@ -309,16 +312,42 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
   simt.value = static_cast<uint32_t>(m.sectionCounts.size());
   for (int32_t c : m.sectionCounts) simt.data.i32(c);
 
+  // The world's render method: library layers (coordinates, colours, UVs,
+  // texture, states, draw), one texture per material from the inline bank.
+  const uint32_t kVt = 0x76740000, kDf = 0x64660000, kUv = 0x75760000, kTex = 2, kStates = 3;
+  ModelMethodDesc flat;
+  flat.name = "flat";
+  flat.groups = {{0, 6, 0}};
+  flat.layers = {{kVt, 1, 7, 0}, {kDf, 6, 0, 0}, {kUv, 3, 0, 0}, {kTex, 4, 0, 0}, {kStates, 8, 0, 0}, {0, 0, 0, 0}};
+  ByteWriter states;
+  for (int32_t v : {1, 2, 0, 0, 0, -1, 0}) states.i32(v);
+  flat.constants = {{kStates, states.buffer()}};
+  ModelWriter_AddMethod(root, flat);
+  // Grey road, green verge, white wall.
+  static const char* const kShapes[3] = {"road", "verg", "wall"};
+  static const uint32_t kColours[3] = {0xFF707070u, 0xFF30A030u, 0xFFF0F0F0u};
+  FshWriter bank;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 16; ++i)
+      for (int b = 0; b < 4; ++b) px.push_back(uint8_t(kColours[k] >> (8 * b)));
+    bank.Add(kShapes[k], 0x7D, 4, 4, px);
+  }
+  std::vector<uint8_t> sf = bank.Build();
+  root.AddItem(UDATA_TAGS("sf"), 0).SetBytes(sf.data(), sf.size());
   for (size_t i = 0; i < m.materials.size(); ++i) {
-    // Material record: surface word, a free word, texture/constant counts,
-    // variant word, method name (16 bytes).
-    CrpItem& mt = root.AddItem(UDATA_TAGS("mt"), static_cast<uint16_t>(i));
-    mt.data.u32(m.materials[i]);
-    mt.data.u32(0);
-    mt.data.u32(0);
-    mt.data.u32(0);
-    char method[16] = "flat";
-    mt.data.bytes(method, sizeof method);
+    // Material record: the surface word first (the collision reads it),
+    // then the texture of the material's kind.
+    ModelMaterialDesc d;
+    d.index = static_cast<uint16_t>(i);
+    d.word0 = m.materials[i];
+    d.method = "flat";
+    ModelTextureRef t;
+    t.stream = kTex;
+    t.bankTag = UDATA_INDEXED(UDATA_TAGS("sf"), 0);
+    std::memcpy(t.name, kShapes[i < 3 ? i : 0], 4);
+    d.textures.push_back(t);
+    ModelWriter_AddMaterial(root, d);
   }
 
   for (const std::vector<TrackGenFace>& faces : m.articles) {

@@ -1,46 +1,47 @@
-// The render object of a car, as far as the car simulation needs it.
+// The 3D object of a car: seven levels of detail (R3DCarLOD), the body
+// style's geometry switches, the choice of level by projected size, and the
+// lighting update from the track (R3DLighting_UpdateCar).  The car set-up
+// makes one per car with 24 model files, 14 lights and texture budget class
+// 3 for the local player's car, 2 for the others.
 //
-// STAND-IN: the game renderer is built later.  This R3DCar loads only what
-// the simulation reads from a car model pack (".crp"): the contact points of
-// the 'BndP' items (groups {switch number, required value, points of 16
-// bytes}; a group is taken when the car's geometry table entry at the switch
-// number equals the required value, or when the switch number lies outside
-// the table and the required value is -1), at most 32 points, scaled by 0.4
-// for a tiny car.  From the points it also writes the car's half extents and
-// bounding radius (the box of the points) and moves the points in height so
-// that the box is centred on the body origin: the model's ground offset,
-// which is the y half extent for a model whose ground lies at y = 0.
-// Nothing is drawn.
+// Body styles: section "style<n+1>" of the settings file gives "count"
+// entries "geometry<e>" (switch 0-59) or "texture<e>" (switch 60 + value)
+// and "type<e>" (the value written); switch numbers outside the table are
+// ignored.  The setup's ".GEOMCONFIG" words of 0 or more override the table.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "kiln/cmn/math.h"
+#include "game/common/render/r3d_object.h"
 
-struct Car_tObj;
-
-class R3DCar {
+class R3DCar : public R3DObject {
  public:
-  static constexpr int kMaxContactPoints = 32;
+  static constexpr int32_t kLods = 7;
 
-  R3DCar(Car_tObj* car, int32_t modelFiles, int32_t lights, int32_t mode);
-  void SetBodyStyle(int32_t style) { bodyStyle_ = style; }
+  R3DCar(Car_tObj* car, int32_t modelFiles, int32_t lights, int32_t budgetClass);
+  void SetBodyStyle(int32_t style) { SetStyle(style); }
+  void SetStyle(int32_t style);
   void ApplyColourPackage(int32_t package) { colourPackage_ = package; }
   void SetRaceCar(bool on) { raceCar_ = on; }
-  // Loads the model pack at the path; false (reported) when it cannot be
-  // read, is not a valid pack, or holds a malformed contact-point group.
-  bool Load(const char* path);
-  bool LoadFromMemory(const uint8_t* data, size_t size);
+  int32_t mode() const { return budgetClass_; }
 
-  int32_t contactPointCount = 0;
-  Vec3 contactPoints[kMaxContactPoints] = {};
-  int32_t mode() const { return mode_; }
+  // The LOD choice of one view (see ChooseLevelOfDetail); true when drawn.
+  bool ChooseLod() { return ChooseLevelOfDetail(0.0f); }
+
+ protected:
+  int32_t GetLevelOfDetailCount() override { return kLods; }
+  void BeginLevelsOfDetail() override;
+  void EndLevelsOfDetail() override;
+  bool ChooseLevelOfDetail(float approxDistance) override;
+  void UpdateLighting() override;
+  Vec3 GetModelOffset() const override;
 
  private:
-  Car_tObj* car_;
-  int32_t mode_;
-  int32_t bodyStyle_ = 0;
+  int32_t style_ = 0;
   int32_t colourPackage_ = 0;
   bool raceCar_ = false;
 };
+
+// The octagonal square-root estimate of the renderer: half the float's bit
+// pattern plus 0x1FC00000.
+float R3D_ApproxSqrt(float squared);

@@ -11,6 +11,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/hud/hud_manager.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/light_registry.h"
 #include "game/common/render/r_custom_layers.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_keyframes.h"

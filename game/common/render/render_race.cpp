@@ -1,5 +1,6 @@
 // The renderer's per-race calls as the race spine makes them; the
 // STAND-IN calls are listed in render_race.h.
+#include "game/common/render/model_materials.h"
 #include "game/common/render/render_race.h"
 
 #include <atomic>
@@ -53,8 +54,6 @@ APP_TRACED(Render_RaceViewsFree)
 APP_TRACED(Render_RaceRestart)
 APP_TRACED(Render_UpdateObjects)
 APP_TRACED(CarParticles_UpdateAll)
-APP_TRACED(CarRender_Init)
-APP_TRACED(CarRender_Shutdown)
 // TexBudget_Setup has installed the budget; the textures take it here.
 void Render_SetTextureBudget() {
   APP_TRACE_CALL();
@@ -64,8 +63,16 @@ void Render_StepViewDistance() {
   APP_TRACE_CALL();
   GfxSetup_CycleViewDistance();
 }
-APP_TRACED(ModelMaterials_Rebuild)
-APP_TRACED(ModelMaterials_Rebind)
+// After a feature-mask change: every method built again, every material's
+// slots found again.
+void ModelMaterials_Rebuild() {
+  APP_TRACE_CALL();
+  if (MethodCache* cache = MethodCache_Get()) cache->RebuildAll(MethodFeatureMask());
+}
+void ModelMaterials_Rebind() {
+  APP_TRACE_CALL();
+  MaterialSet_RefreshSlots();
+}
 // The texture manager of the current display (none before a display opens).
 void TextureManager_Unload() {
   APP_TRACE_CALL();

@@ -6,6 +6,8 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/model_materials.h"
+#include "game/common/render/r3d_object.h"
 #include "game/common/render/render_context.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
@@ -17,8 +19,14 @@ int32_t gParticleSteps = 0;
 #define TRACED_VIEW(name) \
   void name(GameRenderView*) { APP_TRACE_CALL(); }
 
-APP_TRACED(RenderMethodCache_Create)
-APP_TRACED(RenderMethodCache_Delete)
+void RenderMethodCache_Create() {
+  APP_TRACE_CALL();
+  MethodCache_Create();
+}
+void RenderMethodCache_Delete() {
+  APP_TRACE_CALL();
+  MethodCache_Destroy();
+}
 APP_TRACED(LightFlares_Init)
 APP_TRACED(LightFlares_Free)
 TRACED_VIEW(LightFlares_PrepareView)
@@ -33,8 +41,6 @@ void ParticleSystems_ResetStepCount() { gParticleSteps = 0; }
 APP_TRACED(CarParticles_Init)
 APP_TRACED(CarParticles_Shutdown)
 APP_TRACED(CarParticles_DrawAll)
-APP_TRACED(LightRegistry_Init)
-APP_TRACED(LightRegistry_Free)
 void Sky_LoadTrack(const char*) { APP_TRACE_CALL(); }
 APP_TRACED(Sky_TrackLoaded)
 APP_TRACED(Sky_Free)
@@ -53,5 +59,9 @@ APP_TRACED(NightLighting_Load)
 void NightLighting_ForCar(int32_t) { APP_TRACE_CALL(); }
 TRACED_VIEW(NightLighting_UpdateView)
 APP_TRACED(NightLighting_Free)
-TRACED_VIEW(Objects_DrawAll)
+// Every car object puts itself into the view's buckets.
+void Objects_DrawAll(GameRenderView*) {
+  APP_TRACE_CALL();
+  R3DObject_SubmitAll();
+}
 TRACED_VIEW(Bundles_EndView)

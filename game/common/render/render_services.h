@@ -1,7 +1,10 @@
 // The game renderer's later modules as the render context, the race set-up
-// and the frame call them: render-method cache, light flares,
-// particles, car particles, light registry, sky, weather, night lighting,
-// objects, drawable bundles and the race camera's view update.
+// and the frame call them: light flares, particles, car particles, sky,
+// weather, night lighting, objects, drawable bundles and the race camera's
+// view update.
+//
+// RenderMethodCache_Create/Delete make and free the render-method cache
+// (model_materials.h).
 //
 // STAND-IN: these modules are built later.  Each call records its name
 // (app_trace.h) and draws nothing; the particle step counts its steps; the
@@ -31,8 +34,6 @@ void ParticleSystems_ResetStepCount();
 void CarParticles_Init();
 void CarParticles_Shutdown();
 void CarParticles_DrawAll();
-void LightRegistry_Init();
-void LightRegistry_Free();
 void Sky_LoadTrack(const char* trackName);
 void Sky_TrackLoaded();
 void Sky_Free();

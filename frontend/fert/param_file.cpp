@@ -1,0 +1,164 @@
+#include "frontend/fert/param_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kiln/pc/datapath.h"
+
+namespace {
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool LineEnd(char c) { return c == '\r' || c == '\n'; }
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return s.substr(a, b - a);
+}
+
+// Offset of the first non-blank character from `p`, skipping blank lines.
+size_t SkipBlanks(const std::string& t, size_t p) {
+  while (p < t.size() && Blank(t[p])) ++p;
+  return p;
+}
+
+size_t LineStop(const std::string& t, size_t p) {
+  while (p < t.size() && !LineEnd(t[p])) ++p;
+  return p;
+}
+
+}  // namespace
+
+ParamText* ParamText_Create(const char* text, size_t length) {
+  ParamText* pt = new ParamText;
+  if (text) pt->text.assign(text, strnlen(text, length));
+  const std::string& t = pt->text;
+  size_t p = 0;
+  bool first = true;
+  while (p < t.size()) {
+    size_t stop = LineStop(t, p);
+    size_t q = p;
+    while (q < stop && (t[q] == ' ' || t[q] == '\t')) ++q;
+    // The text's first line opens a section only when its very first
+    // character is '['; later header lines may be indented.
+    bool header = q < stop && t[q] == '[' && (!first || q == 0);
+    first = false;
+    if (header) {
+      size_t close = t.find(']', q);
+      if (close != std::string::npos && close < stop) {
+        if (int32_t(pt->sectionNames.size()) >= ParamText::kMaxSections) break;
+        pt->sectionNames.push_back(Trim(t.substr(q + 1, close - q - 1)));
+        pt->sectionBodies.push_back(stop);
+      }
+    }
+    p = stop;
+    if (p < t.size() && t[p] == '\r') ++p;
+    if (p < t.size() && t[p] == '\n') ++p;
+  }
+  return pt;
+}
+
+void ParamText_Free(ParamText* text) { delete text; }
+
+int32_t ParamText_GetSectionCount(const ParamText* text) { return int32_t(text->sectionNames.size()); }
+
+int32_t ParamText_FindSection(const ParamText* text, const char* name) {
+  if (!name) return text->selected;
+  for (size_t i = 0; i < text->sectionNames.size(); ++i)
+    if (text->sectionNames[i] == name) return int32_t(i);
+  return -1;
+}
+
+void ParamText_SelectSection(ParamText* text, int32_t index) {
+  if (index < 0 || index >= ParamText_GetSectionCount(text)) return;
+  text->selected = index;
+  text->entries.clear();
+  const std::string& t = text->text;
+  size_t p = text->sectionBodies[size_t(index)];
+  while (p < t.size()) {
+    p = SkipBlanks(t, p);
+    if (p >= t.size() || t[p] == '[') break;
+    size_t stop = LineStop(t, p);
+    std::string line = t.substr(p, stop - p);
+    p = stop;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string value = line.substr(eq + 1);
+    size_t semi = value.find(';');
+    if (semi != std::string::npos) value.resize(semi);
+    if (int32_t(text->entries.size()) >= ParamText::kMaxEntries) break;
+    text->entries.emplace_back(Trim(line.substr(0, eq)), Trim(value));
+  }
+}
+
+int32_t ParamText_SelectSectionByName(ParamText* text, const char* name) {
+  int32_t i = ParamText_FindSection(text, name);
+  if (i >= 0) ParamText_SelectSection(text, i);
+  return i;
+}
+
+const char* ParamText_GetValue(const ParamText* text, const char* key) {
+  for (const auto& e : text->entries)
+    if (e.first == key) return e.second.c_str();
+  return nullptr;
+}
+
+bool ParamFile::Load(const char* name) {
+  Free();
+  std::vector<uint8_t> bytes;
+  if (!name || !DataPath_LoadBytes(name, &bytes)) return false;
+  return Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool ParamFile::Parse(const char* text, size_t length) {
+  Free();
+  text_ = ParamText_Create(text, length);
+  return true;
+}
+
+void ParamFile::Free() {
+  ParamText_Free(text_);
+  text_ = nullptr;
+}
+
+int32_t ParamFile::GetInt(const char* key, int32_t def) const {
+  const char* v = Value(key);
+  if (!v) return def;
+  // Decimal only: leading blanks, a sign, digits; out-of-range values clamp.
+  long long n = strtoll(v, nullptr, 10);
+  if (n > INT32_MAX) n = INT32_MAX;
+  if (n < INT32_MIN) n = INT32_MIN;
+  return int32_t(n);
+}
+
+float ParamFile::GetFloat(const char* key, float def) const {
+  const char* v = Value(key);
+  return v ? strtof(v, nullptr) : def;
+}
+
+static void ReadFloats(const char* v, int n, const float* def, float* out) {
+  for (int i = 0; i < n; ++i) out[i] = def[i];
+  if (!v) return;
+  const char* p = v;
+  for (int i = 0; i < n; ++i) {
+    char* end = nullptr;
+    float f = strtof(p, &end);
+    if (end == p) return;
+    out[i] = f;
+    p = end;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (i + 1 < n) {
+      if (*p != ',') return;
+      ++p;
+    }
+  }
+}
+
+void ParamFile::GetVector3(const char* key, const float def[3], float out[3]) const {
+  ReadFloats(Value(key), 3, def, out);
+}
+
+void ParamFile::GetVector4(const char* key, const float def[4], float out[4]) const {
+  ReadFloats(Value(key), 4, def, out);
+}
