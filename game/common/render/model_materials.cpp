@@ -7,7 +7,7 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/render/geom_chunks.h"
 #include "game/common/render/gfx_options.h"
-#include "game/common/render/r3d_layer_seams.h"
+#include "game/common/render/r_custom_layers.h"
 #include "game/common/render/r3d_object_layers.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
@@ -275,7 +275,7 @@ int32_t ModelMaterial::Bind(int32_t vertexCount, GeomChunkSet* chunks, const uin
     return -1;
   }
   const uint32_t word0 = Word(piece, 0);
-  R3DSeam_TransformCacheBypass(word0 >> 16);
+  TransformCache_SetBypass(word0 >> 16);
   BMGL::StreamSlot* slots = method->Slots();
   const int32_t n = method->SlotCount();
   const bool overriding = !overrides_.empty();

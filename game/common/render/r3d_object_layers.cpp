@@ -86,14 +86,14 @@ class R3DObjectLayer : public BMGL::Layer {
 
 class TextureLayer : public R3DObjectLayer {
  public:
-  TextureLayer(int32_t kind, int32_t id) : R3DObjectLayer(3, id, kind != kLayerShadowMap, true, 0), kind_(kind) {}
+  TextureLayer(int32_t kind, int32_t id) : R3DObjectLayer(3, id, kind != kLayerShadowMapTexture, true, 0), kind_(kind) {}
   Layer* Apply(BMGL::StreamSlot* data, BMGL::StreamSlot* data2) override {
     const R3DLighting* l = Lighting();
     RenderControl* rc = RenderControl::Current();
     Texture* tex = nullptr;
     if (l) {
       const int32_t level = Level(data);
-      if (kind_ == kLayerShadowMap) tex = l->lightTexture;
+      if (kind_ == kLayerShadowMapTexture) tex = l->lightTexture;
       else if (!l->override) tex = kind_ == kLayerSpecularTexture ? l->specularTexture[level] : l->skyMap[level];
     }
     if (data2) data2[mData2Index].data = tex;
@@ -105,13 +105,13 @@ class TextureLayer : public R3DObjectLayer {
     const uint32_t n = Held(1, Held(0, Count(rc)));
     for (uint32_t i = 0; i < n; ++i) {
       float u = 0, v = 0;
-      if (kind_ == kLayerShadowMap && pos && model) {
+      if (kind_ == kLayerShadowMapTexture && pos && model) {
         float w[3];
         model->TransformPoint(pos + 4 * i, w);
         const float* L = l->lightMatrix;
         u = w[0] * L[6] + w[1] * L[7] + w[2] * L[8] + L[10];
         v = w[0] * L[11] + w[1] * L[12] + w[2] * L[13] + L[15];
-      } else if (kind_ == kLayerSkyMap && pos && nrm && model) {
+      } else if (kind_ == kLayerSkyMapTexture && pos && nrm && model) {
         const float p[3] = {pos[4 * i] + l->skyNormalOffset * nrm[4 * i],
                             pos[4 * i + 1] + l->skyNormalOffset * nrm[4 * i + 1],
                             pos[4 * i + 2] + l->skyNormalOffset * nrm[4 * i + 2]};
@@ -260,8 +260,8 @@ int32_t R3DObjectLayer_Level(float value) { return value < 0.05f ? 0 : value < 0
 BMGL::Layer* R3DObjectLayerFactory(int32_t number, int32_t id) {
   switch (number) {
     case kLayerSpecularTexture:
-    case kLayerSkyMap:
-    case kLayerShadowMap: return new TextureLayer(number, id);
+    case kLayerSkyMapTexture:
+    case kLayerShadowMapTexture: return new TextureLayer(number, id);
     case kLayerLight: return new LightLayer(id);
     case kLayerSpecular: return new SpecularLayer(id);
     default: return nullptr;

@@ -16,13 +16,8 @@
 
 #include <cstdint>
 
+#include "game/common/render/r_custom_layers.h"  // the layer numbers
 #include "library/bmgl2/include/material.h"
-
-constexpr int32_t kLayerSpecularTexture = 33024;
-constexpr int32_t kLayerSkyMap = 33025;
-constexpr int32_t kLayerShadowMap = 33026;
-constexpr int32_t kLayerLight = 33028;
-constexpr int32_t kLayerSpecular = 33029;
 
 // The level (0-2) a layer's first data float selects: below 0.05 level 0,
 // below 0.95 level 1, else 2.

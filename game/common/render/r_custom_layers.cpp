@@ -609,6 +609,7 @@ void TransformCache_Reset() {
 }
 
 void TransformCache_SetBypass(uint32_t methodFlags) { gCache.bypass = (methodFlags & kBypassFlag) != 0; }
+bool TransformCache_BypassPending() { return gCache.bypass; }
 
 int32_t TransformCache_EntryOf(const void* source, int32_t count) {
   for (int32_t i = 0; i < kTransformCacheEntries; ++i)

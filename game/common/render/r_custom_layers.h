@@ -96,6 +96,8 @@ void TransformCache_Reset();
 // Bit 9 (512) of a render method's flags: the next indexed transform is
 // done afresh, without the cache (the geometry moves between draws).
 void TransformCache_SetBypass(uint32_t methodFlags);
+// Test view: a bypass is set for the next indexed transform.
+bool TransformCache_BypassPending();
 // Test view: the cache entry holding a source array (-1 when none).
 int32_t TransformCache_EntryOf(const void* source, int32_t count);
 

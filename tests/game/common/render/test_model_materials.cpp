@@ -11,7 +11,7 @@
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/model_cache.h"
 #include "game/common/render/model_materials.h"
-#include "game/common/render/r3d_layer_seams.h"
+#include "game/common/render/r_custom_layers.h"
 #include "library/bmgl2/include/texture.h"
 #include "support/utility/udata_file.h"
 #include "tests/common/error_capture.h"
@@ -248,7 +248,7 @@ TEST_F(Materials, BindFillsSlotsFromItemsChunksAndOverrides) {
   const uint8_t* vt = chunks.GetData(kGeomVertices, 0);
   ASSERT_NE(pr, nullptr);
   EXPECT_EQ(m->Bind(4, &chunks, pr, prSize), 4);
-  EXPECT_EQ(R3DSeam_LastBypassFlags(), 0x200u);
+  EXPECT_TRUE(TransformCache_BypassPending());  // the piece's method flags hold 0x200
   RenderMethod* method = m->method;
   BMGL::StreamSlot* slots = method->Slots();
   const int32_t sv = method->FindSlot(kVt1), st = method->FindSlot(kTexStream), sc = method->FindSlot(kConstStream);

@@ -25,7 +25,7 @@ TEST(ObjectLayers, ATextureLayerWithoutATextureSkipsItsPassOrItself) {
   R3DObjectLayers_Register();  // once only: the list does not grow
   auto chain = [](int32_t argument, int32_t id) {
     auto m = std::make_unique<BMGL::EmptyMaterial>();
-    m->AddLayer(BMGL::Layer::Create(kLayerSkyMap, id, argument));
+    m->AddLayer(BMGL::Layer::Create(kLayerSkyMapTexture, id, argument));
     m->AddLayer(BMGL::Layer::Create(5, 0, argument));  // a hold layer
     m->AddLayer(BMGL::Layer::Create(0, 0, argument));  // the pass's draw layer
     m->AddLayer(BMGL::Layer::Create(5, 1, argument));  // the next pass
