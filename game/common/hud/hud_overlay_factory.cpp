@@ -1,5 +1,8 @@
-// STAND-IN overlays of the gauges and panels; see hud_overlay_factory.h.
+// The overlays of the HUD: the gauges (hud_gauges.h); STAND-IN overlays of
+// the panels; see hud_overlay_factory.h.
 #include "game/common/hud/hud_overlay_factory.h"
+
+#include "game/common/hud/hud_gauges.h"
 
 namespace {
 
@@ -30,16 +33,20 @@ void HudOverlayFactory_SetMaker(HudOverlayMaker maker) { gMaker = maker; }
 HOverlay* HudOverlayFactory_Create(HudOverlayClass cls, const HudOverlayArgs& args) {
   if (gMaker)
     if (HOverlay* o = gMaker(cls, args)) return o;
+  if (HOverlay* gauge = HudGauges_Create(cls)) return gauge;
   return new HStandInOverlay(cls, args);
 }
 
 void HudOverlays_TimeFlash(HOverlay* o) {
+  if (HudGauges_TimeFlash(o)) return;
   if (HStandInOverlay* s = StandIn(o)) ++s->flashes;
 }
 void HudOverlays_TimeAddPenalty(HOverlay* o) {
+  if (HudGauges_TimeAddPenalty(o)) return;
   if (HStandInOverlay* s = StandIn(o)) ++s->penalties;
 }
 void HudOverlays_TimeResetPenalties(HOverlay* o) {
+  if (HudGauges_TimeResetPenalties(o)) return;
   if (HStandInOverlay* s = StandIn(o)) s->penalties = 0;
 }
 void HudOverlays_MissionAddCone(HOverlay* o) {
@@ -98,6 +105,7 @@ bool HudOverlays_CheatCoordReadout(HOverlay* o) {
   return s && s->coordReadout;
 }
 void HudOverlays_MapSetReadouts(HOverlay* o, bool slice, bool coords) {
+  if (HudGauges_MapSetReadouts(o, slice, coords)) return;
   HStandInOverlay* s = StandIn(o);
   if (!s) return;
   if (slice) s->sliceReadout = true;
