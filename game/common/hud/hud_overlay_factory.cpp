@@ -1,6 +1,8 @@
 // STAND-IN overlays of the gauges and panels; see hud_overlay_factory.h.
 #include "game/common/hud/hud_overlay_factory.h"
 
+#include "game/common/hud/hud_panels.h"
+
 namespace {
 
 HudOverlayMaker gMaker = nullptr;
@@ -30,7 +32,18 @@ void HudOverlayFactory_SetMaker(HudOverlayMaker maker) { gMaker = maker; }
 HOverlay* HudOverlayFactory_Create(HudOverlayClass cls, const HudOverlayArgs& args) {
   if (gMaker)
     if (HOverlay* o = gMaker(cls, args)) return o;
-  return new HStandInOverlay(cls, args);
+  switch (cls) {
+    case HudOverlayClass::Pause:
+      return new HPause();
+    case HudOverlayClass::Exit:
+      return new HExit();
+    case HudOverlayClass::YesNo:
+      return new HYesNoOverlay();
+    case HudOverlayClass::Info:
+      return new HInfo(args.continueFlag);
+    default:
+      return new HStandInOverlay(cls, args);
+  }
 }
 
 void HudOverlays_TimeFlash(HOverlay* o) {
@@ -56,12 +69,15 @@ void HudOverlays_CongratsSetPodium(HOverlay* o, bool podium) {
 }
 void HudOverlays_SetAutoClose(HOverlay* o, bool on) {
   if (HStandInOverlay* s = StandIn(o)) s->autoClose = on;
+  if (auto* b = dynamic_cast<HBillBoard*>(o)) b->SetAutoClose(on);
 }
 void HudOverlays_InfoSetMessage(HOverlay* o, int32_t id) {
   if (HStandInOverlay* s = StandIn(o)) s->message = id;
+  if (auto* info = dynamic_cast<HInfo*>(o)) info->SetMessage(HudPanel_Text(id));
 }
 void HudOverlays_YesNoSetLines(HOverlay* o, int32_t first, int32_t second) {
   if (HStandInOverlay* s = StandIn(o)) s->lines[0] = first, s->lines[1] = second;
+  if (auto* q = dynamic_cast<HYesNoOverlay*>(o)) q->SetLines(first, second);
 }
 void HudOverlays_ReplaySetForcedShown(HOverlay* o) {
   if (HStandInOverlay* s = StandIn(o)) s->forcedShown = true;
