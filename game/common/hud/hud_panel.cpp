@@ -94,6 +94,8 @@ void HBillBoard::GetOrigin(int32_t* x, int32_t* y) const {
 void HBillBoard::SetState(int32_t state) {
   state_ = state;
   if (state == kOverlayFadingIn) {
+    // Opening always grows from the strip, also after a hide at full size.
+    curHeight_ = kHudPanelMinHeight;
     openTick_ = HudPanel_Tick();
     HudPanel_Sound(kHudSoundPanel);
   } else if (state == kOverlayFadingOut) {
