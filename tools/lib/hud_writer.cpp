@@ -176,6 +176,7 @@ bool HudWriter_WriteText(const std::string& path) {
       {18141, "Yes", "Oui"},
       {18142, "No", "Non"},
       {18157, "Information", "Information"},
+      {18159, "WRONG WAY", "SENS INTERDIT"},
       {18171, "Leave the game?", "Quitter le jeu ?"},
       {18174, "Question", "Question"},
   };

@@ -2,6 +2,7 @@
 #include "game/common/hud/hud_overlay_factory.h"
 
 #include "game/common/hud/hud_panels.h"
+#include "game/common/hud/hud_wrong_way.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ HOverlay* HudOverlayFactory_Create(HudOverlayClass cls, const HudOverlayArgs& ar
       return new HYesNoOverlay();
     case HudOverlayClass::Info:
       return new HInfo(args.continueFlag);
+    case HudOverlayClass::WrongWay:
+      return new HWrongWay();
     default:
       return new HStandInOverlay(cls, args);
   }
@@ -104,6 +107,7 @@ int32_t HudOverlays_StandingsLocalPlace(HOverlay* o) {
 }
 void HudOverlays_WrongWayReset(HOverlay* o) {
   if (HStandInOverlay* s = StandIn(o)) ++s->resets;
+  if (auto* sign = dynamic_cast<HWrongWay*>(o)) sign->Reset();
 }
 bool HudOverlays_CheatSliceReadout(HOverlay* o) {
   HStandInOverlay* s = StandIn(o);

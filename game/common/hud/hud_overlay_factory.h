@@ -2,8 +2,8 @@
 // operations it asks of particular overlays (flash the race time, set the
 // place message's place, hold the replay bar shown, ...).
 //
-// The pause, quit-choices, yes/no and information panels are the real ones
-// (hud_panels.h).  STAND-IN: the gauges and the other panels are built
+// The pause, quit-choices, yes/no and information panels (hud_panels.h)
+// and the wrong-way sign (hud_wrong_way.h) are the real ones.  STAND-IN: the gauges and the other panels are built
 // later.  Each of them is an HStandInOverlay: hidden, empty (draws
 // nothing), never finished; it records the operations the manager asks of
 // it.  Gauges answer 0 to input; the other panels give the default answer

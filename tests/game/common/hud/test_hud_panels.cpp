@@ -17,6 +17,7 @@
 #include "game/common/hud/hud_panels.h"
 #include "game/common/hud/hud_table.h"
 #include "game/common/hud/hud_visual.h"
+#include "game/common/hud/hud_wrong_way.h"
 #include "tests/game/common/hud/hud_fixture.h"
 #include "tools/lib/ffn_writer.h"
 
@@ -504,6 +505,40 @@ TEST_F(HudPanelTest, TheFactoryMakesTheDecisionPanelsAndTheOperationsReachThem) 
   HudOverlays_YesNoSetLines(info.get(), 1, 2);
   HudOverlays_InfoSetMessage(q.get(), 18100);
   EXPECT_STREQ(i->Message(), "Leave the game?");
+}
+
+// ---- The wrong-way sign -------------------------------------------------------------------
+
+TEST_F(HudPanelTest, TheWrongWaySignBlinksAndNeverShowsInADerby) {
+  std::unique_ptr<HOverlay> made(HudOverlayFactory_Create(HudOverlayClass::WrongWay, HudOverlayArgs{}));
+  auto* sign = dynamic_cast<HWrongWay*>(made.get());
+  ASSERT_NE(sign, nullptr);
+  int32_t x0, y0, x1, y1;
+  sign->GetBrackets(&x0, &y0, &x1, &y1);
+  EXPECT_EQ(x0 + x1, 640);  // 5 pixels either side of the text, centred
+  EXPECT_LE(x0, 315);
+  EXPECT_EQ(y0, 235);
+  EXPECT_GE(y1, 245);
+  // One draw a tick from tick 500: shown through 65 ticks, hidden 33, shown again.
+  std::vector<std::pair<int32_t, bool>> changes;
+  bool last = true;
+  for (int32_t t = 500; t < 700; ++t) {
+    gTick = t;
+    Frame(sign);
+    if (sign->Shown() != last) changes.emplace_back(t - 500, sign->Shown());
+    last = sign->Shown();
+    if (t == 510) {
+      ASSERT_EQ(sink_.Texts(), std::vector<std::string>{"WRONG WAY"});
+      EXPECT_EQ(std::count_if(sink_.items.begin(), sink_.items.end(), [](const Item& i) { return i.kind == "line"; }),
+                8);
+    }
+  }
+  EXPECT_EQ(changes, (std::vector<std::pair<int32_t, bool>>{{65, false}, {98, true}, {163, false}, {196, true}}));
+  HudOverlays_WrongWayReset(sign);
+  EXPECT_TRUE(sign->Shown());
+  gGameSetup.derby = 1;
+  Frame(sign);
+  EXPECT_TRUE(sink_.items.empty());
 }
 
 }  // namespace
