@@ -218,3 +218,34 @@ bool HudWriter_WritePointer(const std::string& path) {
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(f);
 }
+
+bool HudWriter_WriteMedalSheets(const std::string& hudDir) {
+  // White placeholder images (the medal tints them) of the sizes the medal
+  // draws, side by side in each sheet.
+  struct Sheet {
+    const char* name;
+    std::vector<std::pair<int, int>> sizes;
+  };
+  const Sheet sheets[] = {
+      {"circlefull", {{128, 128}}},
+      {"circleoutline", {{128, 128}}},
+      {"congrats1", {{128, 128}}},
+      {"congrats2", {{48, 57}, {43, 58}, {44, 59}, {41, 57}}},
+      {"congrats3", {{45, 59}, {42, 55}}},
+      {"congrats4", {{44, 57}, {45, 59}}},
+  };
+  for (const Sheet& sh : sheets) {
+    FshWriter w;
+    int x = 0;
+    for (size_t i = 0; i < sh.sizes.size(); ++i) {
+      const auto [iw, ih] = sh.sizes[i];
+      std::vector<uint8_t> px(static_cast<size_t>(iw) * ih * 4, 0xFF);
+      FshShape& shape = w.Add("im" + std::to_string(i), 0x7D, iw, ih, px);
+      shape.posx = static_cast<int16_t>(x);
+      shape.posy = 0;
+      x += iw;
+    }
+    if (!w.WriteFile(hudDir + "/" + sh.name + ".fsh")) return false;
+  }
+  return true;
+}

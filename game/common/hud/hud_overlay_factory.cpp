@@ -1,6 +1,7 @@
 // STAND-IN overlays of the gauges and panels; see hud_overlay_factory.h.
 #include "game/common/hud/hud_overlay_factory.h"
 
+#include "game/common/hud/hud_congrats.h"
 #include "game/common/hud/hud_panels.h"
 #include "game/common/hud/hud_wrong_way.h"
 
@@ -42,6 +43,8 @@ HOverlay* HudOverlayFactory_Create(HudOverlayClass cls, const HudOverlayArgs& ar
       return new HYesNoOverlay();
     case HudOverlayClass::Info:
       return new HInfo(args.continueFlag);
+    case HudOverlayClass::Congrats:
+      return new HCongrats();
     case HudOverlayClass::WrongWay:
       return new HWrongWay();
     default:
@@ -66,9 +69,11 @@ void HudOverlays_MissionResetCones(HOverlay* o) {
 }
 void HudOverlays_CongratsSetPlace(HOverlay* o, int32_t place) {
   if (HStandInOverlay* s = StandIn(o)) s->place = place;
+  if (auto* medal = dynamic_cast<HCongrats*>(o)) medal->SetPlace(place);
 }
 void HudOverlays_CongratsSetPodium(HOverlay* o, bool podium) {
   if (HStandInOverlay* s = StandIn(o)) s->podium = podium;
+  if (auto* medal = dynamic_cast<HCongrats*>(o)) medal->SetPodium(podium);
 }
 void HudOverlays_SetAutoClose(HOverlay* o, bool on) {
   if (HStandInOverlay* s = StandIn(o)) s->autoClose = on;

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "game/common/hud/hud_batch.h"
+#include "game/common/hud/hud_congrats.h"
 #include "game/common/hud/hud_input.h"
 #include "game/common/hud/hud_layout.h"
 #include "game/common/hud/hud_overlay_factory.h"
@@ -539,6 +541,78 @@ TEST_F(HudPanelTest, TheWrongWaySignBlinksAndNeverShowsInADerby) {
   gGameSetup.derby = 1;
   Frame(sign);
   EXPECT_TRUE(sink_.items.empty());
+}
+
+// ---- The finish medal ---------------------------------------------------------------------
+
+TEST_F(HudPanelTest, AFinishMedalFadesInItsPlaceAndHidesAfterItsTime) {
+  for (int i = 0; i < 8; ++i) AddCar();
+  gGameSetup.feGameType = 0;
+  ASSERT_TRUE(HudWriter_WriteMedalSheets((tmp_ / "hud").string()));
+  std::unique_ptr<HOverlay> made(HudOverlayFactory_Create(HudOverlayClass::Congrats, HudOverlayArgs{}));
+  auto* medal = dynamic_cast<HCongrats*>(made.get());
+  ASSERT_NE(medal, nullptr);
+  HudOverlays_CongratsSetPlace(medal, 2);
+  HudOverlays_CongratsSetPodium(medal, false);
+  gTick = 1000;
+  medal->SetState(kOverlayFadingIn);
+  struct Step {
+    int32_t tick;
+    uint32_t alpha;
+    bool finished;
+    int32_t state;
+  };
+  HGraphicVisual* first = nullptr;
+  for (const Step s : {Step{1000, 0, false, kOverlayFadingIn}, Step{1064, 127, false, kOverlayFadingIn},
+                       Step{1128, 255, false, kOverlayFadingIn}, Step{1176, 255, false, kOverlayFadingIn},
+                       Step{1177, 255, true, kOverlayFadingIn}, Step{1192, 255, true, kOverlayFadingIn},
+                       Step{1193, 255, true, kOverlayHidden}}) {
+    gTick = s.tick;
+    Frame(medal);
+    if (!first) first = medal->LastNumber();
+    EXPECT_EQ(medal->LastNumber(), first) << s.tick;
+    EXPECT_EQ(medal->LastNumberAlpha(), s.alpha) << s.tick;
+    EXPECT_EQ(medal->IsFinished(), s.finished) << s.tick;
+    EXPECT_EQ(medal->GetState(), s.state) << s.tick;
+  }
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->Loaded());
+  EXPECT_EQ(first->Colours()[0], 0xFFB4B4B4u);  // silver, at full alpha by then
+  // Places past the podium (or past first in race type 3) are skipped.
+  for (const auto& [raceType, place, skipped] :
+       {std::tuple{0, 4, true}, std::tuple{0, 3, false}, std::tuple{3, 2, true}, std::tuple{3, 1, false}}) {
+    gGameSetup.raceType = raceType;
+    medal->SetPlace(place);
+    medal->SetState(kOverlayFadingIn);
+    Frame(medal);
+    EXPECT_EQ(medal->GetState() == kOverlayHidden, skipped) << raceType << " " << place;
+    EXPECT_EQ(medal->LastNumber() == nullptr, skipped);
+    medal->SetState(kOverlayHidden);
+  }
+}
+
+TEST_F(HudPanelTest, APodiumMedalRollsThenGlidesToTheUpperLeftAtHalfSize) {
+  for (int i = 0; i < 4; ++i) AddCar();
+  std::unique_ptr<HCongrats> medal = std::make_unique<HCongrats>();
+  medal->SetPlace(1);
+  medal->SetPodium(true);
+  gTick = 2000;
+  medal->SetState(kOverlayFadingIn);
+  Frame(medal.get());
+  EXPECT_EQ(medal->LastNumber(), nullptr);  // rolling
+  gTick = 2180;
+  Frame(medal.get());
+  EXPECT_NE(medal->LastNumber(), nullptr);
+  int32_t x, y;
+  medal->GetMedalPos(&x, &y);
+  EXPECT_EQ(x, 320);
+  for (gTick = 2192; gTick <= 2300; ++gTick) Frame(medal.get());
+  medal->GetMedalPos(&x, &y);
+  EXPECT_EQ(x, static_cast<int32_t>(640 * 0.2f - 32));
+  EXPECT_EQ(y, 96);
+  EXPECT_FLOAT_EQ(medal->Scale(), 0.5f);
+  EXPECT_EQ(medal->GetState(), kOverlayFadingIn);  // it stays
+  EXPECT_TRUE(medal->IsFinished());
 }
 
 }  // namespace
