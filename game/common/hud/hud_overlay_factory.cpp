@@ -1,6 +1,7 @@
 // STAND-IN overlays of the gauges and panels; see hud_overlay_factory.h.
 #include "game/common/hud/hud_overlay_factory.h"
 
+#include "game/common/hud/hud_cheat.h"
 #include "game/common/hud/hud_congrats.h"
 #include "game/common/hud/hud_panels.h"
 #include "game/common/hud/hud_wrong_way.h"
@@ -43,6 +44,8 @@ HOverlay* HudOverlayFactory_Create(HudOverlayClass cls, const HudOverlayArgs& ar
       return new HYesNoOverlay();
     case HudOverlayClass::Info:
       return new HInfo(args.continueFlag);
+    case HudOverlayClass::Cheat:
+      return new HCheat();
     case HudOverlayClass::Congrats:
       return new HCongrats();
     case HudOverlayClass::WrongWay:
@@ -115,10 +118,12 @@ void HudOverlays_WrongWayReset(HOverlay* o) {
   if (auto* sign = dynamic_cast<HWrongWay*>(o)) sign->Reset();
 }
 bool HudOverlays_CheatSliceReadout(HOverlay* o) {
+  if (auto* cheat = dynamic_cast<HCheat*>(o)) return cheat->IsShowSlice();
   HStandInOverlay* s = StandIn(o);
   return s && s->sliceReadout;
 }
 bool HudOverlays_CheatCoordReadout(HOverlay* o) {
+  if (auto* cheat = dynamic_cast<HCheat*>(o)) return cheat->IsShowXYZ();
   HStandInOverlay* s = StandIn(o);
   return s && s->coordReadout;
 }

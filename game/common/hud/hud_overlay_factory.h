@@ -3,8 +3,8 @@
 // place message's place, hold the replay bar shown, ...).
 //
 // The pause, quit-choices, yes/no and information panels (hud_panels.h)
-// the wrong-way sign (hud_wrong_way.h) and the finish medal
-// (hud_congrats.h) are the real ones.  STAND-IN: the gauges and the other panels are built
+// the wrong-way sign (hud_wrong_way.h), the finish medal (hud_congrats.h)
+// and the cheat panel (hud_cheat.h) are the real ones.  STAND-IN: the gauges and the other panels are built
 // later.  Each of them is an HStandInOverlay: hidden, empty (draws
 // nothing), never finished; it records the operations the manager asks of
 // it.  Gauges answer 0 to input; the other panels give the default answer

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "game/common/hud/hud_batch.h"
+#include "game/common/hud/hud_cheat.h"
+#include "game/common/hud/hud_manager.h"
 #include "game/common/hud/hud_congrats.h"
 #include "game/common/hud/hud_input.h"
 #include "game/common/hud/hud_layout.h"
@@ -488,7 +490,7 @@ TEST_F(HudPanelTest, TheFactoryMakesTheDecisionPanelsAndTheOperationsReachThem) 
   std::unique_ptr<HOverlay> quit(HudOverlayFactory_Create(HudOverlayClass::Exit, args));
   std::unique_ptr<HOverlay> q(HudOverlayFactory_Create(HudOverlayClass::YesNo, args));
   std::unique_ptr<HOverlay> info(HudOverlayFactory_Create(HudOverlayClass::Info, args));
-  std::unique_ptr<HOverlay> other(HudOverlayFactory_Create(HudOverlayClass::Cheat, args));
+  std::unique_ptr<HOverlay> other(HudOverlayFactory_Create(HudOverlayClass::Replay, args));
   EXPECT_NE(dynamic_cast<HPause*>(pause.get()), nullptr);
   EXPECT_NE(dynamic_cast<HExit*>(quit.get()), nullptr);
   ASSERT_NE(dynamic_cast<HYesNoOverlay*>(q.get()), nullptr);
@@ -613,6 +615,57 @@ TEST_F(HudPanelTest, APodiumMedalRollsThenGlidesToTheUpperLeftAtHalfSize) {
   EXPECT_FLOAT_EQ(medal->Scale(), 0.5f);
   EXPECT_EQ(medal->GetState(), kOverlayFadingIn);  // it stays
   EXPECT_TRUE(medal->IsFinished());
+}
+
+// ---- The cheat panel ----------------------------------------------------------------------
+
+TEST_F(HudPanelTest, CheatDamageTakesZonesOneToTenAndFinishesHoldToTheCars) {
+  for (int i = 0; i < 4; ++i) AddCar();
+  gGameSetup.localCar = 0;
+  std::unique_ptr<HOverlay> made(HudOverlayFactory_Create(HudOverlayClass::Cheat, HudOverlayArgs{}));
+  auto* cheat = dynamic_cast<HCheat*>(made.get());
+  ASSERT_NE(cheat, nullptr);
+  Open(cheat);
+  struct Case {
+    const char* zone;
+    const char* value;
+    int32_t index;  // -1: nothing changes
+    float result;
+  };
+  for (const Case& c : {Case{"3", "50", 2, 50.0f}, Case{"10", "999", 9, 100.0f}, Case{"11", "50", -1, 0},
+                        Case{"0", "50", -1, 0}, Case{"", "50", -1, 0}, Case{"1", "", -1, 0}}) {
+    std::fill(cars_[0]->damageZones, cars_[0]->damageZones + 10, 0.0f);
+    for (const char* p = c.zone; *p; ++p) cheat->ZoneEntry()->AppendChar(*p);
+    for (const char* p = c.value; *p; ++p) cheat->ValueEntry()->AppendChar(*p);
+    EXPECT_EQ(ClickCentre(cheat, cheat->ButtonAt(HCheat::kEnterDamage)), kHudResultNone);
+    for (int z = 0; z < 10; ++z)
+      EXPECT_EQ(cars_[0]->damageZones[z], z == c.index ? c.result : 0.0f) << c.zone << "/" << c.value << " " << z;
+    EXPECT_EQ(cheat->ZoneEntry()->GetLength(), 0);
+    EXPECT_EQ(cheat->ValueEntry()->GetLength(), 0);
+    EXPECT_EQ(cheat->GetState(), kOverlayShown);
+  }
+  EXPECT_EQ(ClickCentre(cheat, cheat->ButtonAt(HCheat::kFinish1 + 7)), kHudResultResume);
+  EXPECT_EQ(HudManager_State().forcedPlace, 4);  // "Finish 8th" of four cars
+  EXPECT_EQ(cheat->GetState(), kOverlayFadingOut);
+
+  Open(cheat);
+  EXPECT_FALSE(HudOverlays_CheatSliceReadout(cheat));
+  EXPECT_EQ(ClickCentre(cheat, cheat->ButtonAt(HCheat::kShowSlice)), kHudResultResume);
+  EXPECT_TRUE(HudOverlays_CheatSliceReadout(cheat));
+  EXPECT_FALSE(HudOverlays_CheatCoordReadout(cheat));
+
+  Open(cheat);
+  gTick = 1000;
+  EXPECT_EQ(ClickCentre(cheat, cheat->ButtonAt(HCheat::kFinishLevel)), kHudResultResume);
+  EXPECT_EQ(HudManager_GetMissionOverride(), 1);
+  EXPECT_EQ(HudCheat_Flags().levelFinished, 1);
+  EXPECT_EQ(cars_[0]->race.finishState, 2);
+  EXPECT_EQ(cars_[0]->race.time, 1000 - 448);
+  HudManager_SetMissionOverride(-1);
+
+  Open(cheat);
+  EXPECT_EQ(ClickCentre(cheat, cheat->ButtonAt(HCheat::kExit)), kHudResultResume);
+  EXPECT_EQ(cheat->GetState(), kOverlayShown);  // the manager closes it
 }
 
 }  // namespace
