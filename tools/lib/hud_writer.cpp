@@ -152,9 +152,45 @@ bool HudWriter_ReadPair(const std::vector<uint8_t>& layout, const std::vector<ui
 }
 
 bool HudWriter_WriteText(const std::string& path) {
-  LocWriter w;
-  w.AddLanguage({"LAP", "POS", "BEST", "SPLIT", "MPH", "KPH", "QUIT RACE?", "YES", "NO"});
-  w.AddLanguage({"TOUR", "POS", "MEILLEUR", "INTER", "MPH", "KM/H", "QUITTER ?", "OUI", "NON"});
+  // Ids 0 to 8 name the first nine strings; the panels' texts follow under
+  // their own ids.
+  struct PanelText {
+    uint16_t id;
+    const char* en;
+    const char* fr;
+  };
+  static const PanelText kPanels[] = {
+      {18100, "Click to choose", "Cliquez pour choisir"},
+      {18101, "Space to continue", "Espace pour continuer"},
+      {18102, "Watch replay", "Voir le replay"},
+      {18103, "Leave the game", "Quitter le jeu"},
+      {18104, "Leave the race", "Quitter la course"},
+      {18105, "Back", "Retour"},
+      {18106, "Quit", "Quitter"},
+      {18108, "Continue", "Continuer"},
+      {18109, "Restart", "Recommencer"},
+      {18110, "Quit choices", "Quitter..."},
+      {18128, "Paused", "Pause"},
+      {18139, "A replay of that name exists.", "Un replay de ce nom existe."},
+      {18140, "Save over it?", "Le remplacer ?"},
+      {18141, "Yes", "Oui"},
+      {18142, "No", "Non"},
+      {18157, "Information", "Information"},
+      {18159, "WRONG WAY", "SENS INTERDIT"},
+      {18171, "Leave the game?", "Quitter le jeu ?"},
+      {18174, "Question", "Question"},
+  };
+  LocWriter w(true);
+  std::vector<std::string> en = {"LAP", "POS", "BEST", "SPLIT", "MPH", "KPH", "QUIT RACE?", "YES", "NO"};
+  std::vector<std::string> fr = {"TOUR", "POS", "MEILLEUR", "INTER", "MPH", "KM/H", "QUITTER ?", "OUI", "NON"};
+  for (uint16_t i = 0; i < en.size(); ++i) w.AddId(i, i);
+  for (const PanelText& t : kPanels) {
+    w.AddId(t.id, static_cast<uint16_t>(en.size()));
+    en.emplace_back(t.en);
+    fr.emplace_back(t.fr);
+  }
+  w.AddLanguage(en);
+  w.AddLanguage(fr);
   return w.WriteFile(path);
 }
 
@@ -181,4 +217,35 @@ bool HudWriter_WritePointer(const std::string& path) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(f);
+}
+
+bool HudWriter_WriteMedalSheets(const std::string& hudDir) {
+  // White placeholder images (the medal tints them) of the sizes the medal
+  // draws, side by side in each sheet.
+  struct Sheet {
+    const char* name;
+    std::vector<std::pair<int, int>> sizes;
+  };
+  const Sheet sheets[] = {
+      {"circlefull", {{128, 128}}},
+      {"circleoutline", {{128, 128}}},
+      {"congrats1", {{128, 128}}},
+      {"congrats2", {{48, 57}, {43, 58}, {44, 59}, {41, 57}}},
+      {"congrats3", {{45, 59}, {42, 55}}},
+      {"congrats4", {{44, 57}, {45, 59}}},
+  };
+  for (const Sheet& sh : sheets) {
+    FshWriter w;
+    int x = 0;
+    for (size_t i = 0; i < sh.sizes.size(); ++i) {
+      const auto [iw, ih] = sh.sizes[i];
+      std::vector<uint8_t> px(static_cast<size_t>(iw) * ih * 4, 0xFF);
+      FshShape& shape = w.Add("im" + std::to_string(i), 0x7D, iw, ih, px);
+      shape.posx = static_cast<int16_t>(x);
+      shape.posy = 0;
+      x += iw;
+    }
+    if (!w.WriteFile(hudDir + "/" + sh.name + ".fsh")) return false;
+  }
+  return true;
 }

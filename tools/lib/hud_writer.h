@@ -63,3 +63,6 @@ bool HudWriter_WriteText(const std::string& path);
 // pixels, a white arrow with a black edge on transparent pixels.
 std::vector<uint8_t> HudWriter_PointerBytes();
 bool HudWriter_WritePointer(const std::string& path);
+// Placeholder sheets of the finish medal ("circlefull", "circleoutline",
+// "congrats1" to "congrats4") in the HUD folder `hudDir`.
+bool HudWriter_WriteMedalSheets(const std::string& hudDir);

@@ -16,6 +16,7 @@
 #include "game/common/hud/hud_batch.h"
 #include "game/common/hud/hud_layout.h"
 #include "game/common/hud/hud_overlay_factory.h"
+#include "game/common/hud/hud_panel.h"
 #include "game/common/hud/hud_visual.h"
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_context.h"
@@ -35,25 +36,25 @@ constexpr int32_t kPointerSize = 32;
 constexpr int32_t kDepthAlways = 7;
 constexpr int32_t kMaxCars = 9;
 
-// Result codes.
+// Result codes (hud_panel.h).
 enum : int32_t {
-  kCodeResume = 2,
-  kCodeRestart = 3,
-  kCodeQuitProgram = 4,
-  kCodeLeave = 5,
-  kCodeReplayStop = 7,
-  kCodeReplayCamera = 8,
-  kCodeReplayEnd = 14,
-  kCodeReplaySaveAsk = 15,
-  kCodeReplayBack = 16,
-  kCodeReplayOverwriteAsk = 17,
-  kCodeReplayBack2 = 18,
-  kCodeWatchReplay = 21,
-  kCodeQuitToPause = 24,
-  kCodeContinue = 25,
-  kCodePauseToQuit = 26,
-  kCodeYes = 28,
-  kCodeNo = 29,
+  kCodeResume = kHudResultResume,
+  kCodeRestart = kHudResultRestart,
+  kCodeQuitProgram = kHudResultQuitProgram,
+  kCodeLeave = kHudResultLeaveRace,
+  kCodeReplayStop = kHudResultReplayStop,
+  kCodeReplayCamera = kHudResultReplayPause,
+  kCodeReplayEnd = kHudResultReplayResults,
+  kCodeReplaySaveAsk = kHudResultReplaySaveAsk,
+  kCodeReplayBack = kHudResultReplaySaved,
+  kCodeReplayOverwriteAsk = kHudResultReplayOverwriteAsk,
+  kCodeReplayBack2 = kHudResultReplaySaveCancel,
+  kCodeWatchReplay = kHudResultWatchReplay,
+  kCodeQuitToPause = kHudResultQuitToPause,
+  kCodeContinue = kHudResultContinue,
+  kCodePauseToQuit = kHudResultPauseToQuit,
+  kCodeYes = kHudResultYes,
+  kCodeNo = kHudResultNo,
 };
 
 // HUD text table ids.

@@ -2,7 +2,11 @@
 // the panels; see hud_overlay_factory.h.
 #include "game/common/hud/hud_overlay_factory.h"
 
+#include "game/common/hud/hud_cheat.h"
+#include "game/common/hud/hud_congrats.h"
 #include "game/common/hud/hud_gauges.h"
+#include "game/common/hud/hud_panels.h"
+#include "game/common/hud/hud_wrong_way.h"
 
 namespace {
 
@@ -34,7 +38,24 @@ HOverlay* HudOverlayFactory_Create(HudOverlayClass cls, const HudOverlayArgs& ar
   if (gMaker)
     if (HOverlay* o = gMaker(cls, args)) return o;
   if (HOverlay* gauge = HudGauges_Create(cls)) return gauge;
-  return new HStandInOverlay(cls, args);
+  switch (cls) {
+    case HudOverlayClass::Pause:
+      return new HPause();
+    case HudOverlayClass::Exit:
+      return new HExit();
+    case HudOverlayClass::YesNo:
+      return new HYesNoOverlay();
+    case HudOverlayClass::Info:
+      return new HInfo(args.continueFlag);
+    case HudOverlayClass::Cheat:
+      return new HCheat();
+    case HudOverlayClass::Congrats:
+      return new HCongrats();
+    case HudOverlayClass::WrongWay:
+      return new HWrongWay();
+    default:
+      return new HStandInOverlay(cls, args);
+  }
 }
 
 void HudOverlays_TimeFlash(HOverlay* o) {
@@ -57,18 +78,23 @@ void HudOverlays_MissionResetCones(HOverlay* o) {
 }
 void HudOverlays_CongratsSetPlace(HOverlay* o, int32_t place) {
   if (HStandInOverlay* s = StandIn(o)) s->place = place;
+  if (auto* medal = dynamic_cast<HCongrats*>(o)) medal->SetPlace(place);
 }
 void HudOverlays_CongratsSetPodium(HOverlay* o, bool podium) {
   if (HStandInOverlay* s = StandIn(o)) s->podium = podium;
+  if (auto* medal = dynamic_cast<HCongrats*>(o)) medal->SetPodium(podium);
 }
 void HudOverlays_SetAutoClose(HOverlay* o, bool on) {
   if (HStandInOverlay* s = StandIn(o)) s->autoClose = on;
+  if (auto* b = dynamic_cast<HBillBoard*>(o)) b->SetAutoClose(on);
 }
 void HudOverlays_InfoSetMessage(HOverlay* o, int32_t id) {
   if (HStandInOverlay* s = StandIn(o)) s->message = id;
+  if (auto* info = dynamic_cast<HInfo*>(o)) info->SetMessage(HudPanel_Text(id));
 }
 void HudOverlays_YesNoSetLines(HOverlay* o, int32_t first, int32_t second) {
   if (HStandInOverlay* s = StandIn(o)) s->lines[0] = first, s->lines[1] = second;
+  if (auto* q = dynamic_cast<HYesNoOverlay*>(o)) q->SetLines(first, second);
 }
 void HudOverlays_ReplaySetForcedShown(HOverlay* o) {
   if (HStandInOverlay* s = StandIn(o)) s->forcedShown = true;
@@ -95,12 +121,15 @@ int32_t HudOverlays_StandingsLocalPlace(HOverlay* o) {
 }
 void HudOverlays_WrongWayReset(HOverlay* o) {
   if (HStandInOverlay* s = StandIn(o)) ++s->resets;
+  if (auto* sign = dynamic_cast<HWrongWay*>(o)) sign->Reset();
 }
 bool HudOverlays_CheatSliceReadout(HOverlay* o) {
+  if (auto* cheat = dynamic_cast<HCheat*>(o)) return cheat->IsShowSlice();
   HStandInOverlay* s = StandIn(o);
   return s && s->sliceReadout;
 }
 bool HudOverlays_CheatCoordReadout(HOverlay* o) {
+  if (auto* cheat = dynamic_cast<HCheat*>(o)) return cheat->IsShowXYZ();
   HStandInOverlay* s = StandIn(o);
   return s && s->coordReadout;
 }

@@ -2,13 +2,13 @@
 // operations it asks of particular overlays (flash the race time, set the
 // place message's place, hold the replay bar shown, ...).
 //
-// STAND-IN: the gauges and panels are built later.  Every overlay is an
-// HStandInOverlay: hidden, empty (draws nothing), never finished; it
-// records the operations the manager asks of it.  The pause panel answers
-// "leave the race" (code 5) to input while it is open, so the pause key
-// still ends a race until the real panel asks the player.  Gauges answer 0
-// to input; the other panels give the default answer (the space bar's
-// continue code when their continue flag is set).
+// The pause, quit-choices, yes/no and information panels (hud_panels.h)
+// the wrong-way sign (hud_wrong_way.h), the finish medal (hud_congrats.h)
+// and the cheat panel (hud_cheat.h) are the real ones.  STAND-IN: the gauges and the other panels are built
+// later.  Each of them is an HStandInOverlay: hidden, empty (draws
+// nothing), never finished; it records the operations the manager asks of
+// it.  Gauges answer 0 to input; the other panels give the default answer
+// (the space bar's continue code when their continue flag is set).
 #pragma once
 
 #include <cstdint>

@@ -268,13 +268,24 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
     const int32_t frames = RaceFrame_Count();
     waitFrames(frames + 10);
     // Past the first half second a tap of Escape (I_PAUSE) pauses the race
-    // and asks for the quit panel, whose answer leaves the race; the
+    // and opens the pause panel; its "quit choices" button (third of three
+    // rows from y 194 on a 480-line display) opens the quit choices, whose
+    // "leave the race" (third of four rows from 179) leaves the race.  The
     // interrupt is only the way out when that fails.
     while (std::atomic_ref<int32_t>(gRace.tick).load() <= 40 &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     HEADLESS_window()->inject(KWM_KEYDOWN, KVK_ESCAPE, GRAPH_keylparam(1, 1, false));
     HEADLESS_window()->inject(KWM_KEYUP, KVK_ESCAPE, GRAPH_keylparam(1, 1, false, false, true, true));
+    auto click = [&](int32_t x, int32_t y) {
+      waitFrames(RaceFrame_Count() + 12);  // the panel has grown to its full size
+      HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+      waitFrames(RaceFrame_Count() + 3);   // the button saw the pointer
+      HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
+      HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(x, y));
+    };
+    click(320, 254 + 9);
+    click(320, 239 + 9);
     const auto tapped = std::chrono::steady_clock::now();
     while (!done.load() && std::chrono::steady_clock::now() - tapped < std::chrono::seconds(10))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
