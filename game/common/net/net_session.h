@@ -115,13 +115,16 @@ class NetSession {
   char persona[64] = "Player";
   char password[16] = "";      // the account password, for the lobby only
   char lobbyAddress[64] = "";  // the lobby service's address ("Primary Address")
+  // The port Host and Join use for Internet games: the machine setting
+  // "Game Port" (LoadGamePort), 9400 by default.
   std::atomic<int32_t> gamePort{NETGAME_PORT};
   std::atomic<bool> localOnly{false};
   std::atomic<bool> hosting{false};
   std::atomic<bool> lanListing{false};
   std::atomic<bool> pingService{false};
-  // LoadVersion reads the machine settings and "version.txt" (tests and
-  // tools set clientVersion themselves and clear this).
+  // LoadVersion and LoadGamePort read the machine settings (and
+  // "version.txt"); tests and tools set clientVersion and gamePort
+  // themselves and clear this.
   bool readSettings = true;
   // Milliseconds to let the host's last messages leave before its server
   // closes.
@@ -187,6 +190,9 @@ class NetSession {
   void RemovePlayer(int32_t slot);
   // The client version from the settings and "version.txt".
   void LoadVersion();
+  // The game port from the machine settings ("Game Port"); a stored value
+  // outside 1..65535 is reported and 9400 is used.
+  void LoadGamePort();
   // A player's ping: asks the server again (message 195) at most once a
   // second while accepted; returns the last answer (-1 unknown).
   int32_t PlayerPing(int32_t slot);
