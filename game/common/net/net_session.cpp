@@ -75,24 +75,6 @@ void NetSession_SyncBarrier() {
   if (s && s->Connected()) s->WaitForAllPlayers();
 }
 
-void NetSession_FinishRace() {
-  NetSession* s = NetSession_Get();
-  if (!s || !s->Connected()) return;
-  APP_TRACE_CALL();
-  if (!s->finishSent.load()) NetSession_SendFinish(-1, -1);
-  NetSession_SendFinish(-2, -1);
-  s->leftRace.store(true);
-}
-
-void NetSession_SendFinish(int32_t, int32_t) {
-  NetSession* s = NetSession_Get();
-  if (!s || !s->Connected()) return;
-  std::lock_guard<std::recursive_mutex> g(s->lock);
-  s->finishSent.store(true);
-}
-
-int32_t NetSession_GetFinishPlace(int32_t) { return -1; }
-
 bool NetSession_SendDataPacket(int32_t transfer, const void* data, size_t size) {
   NetSession* s = NetSession_Get();
   if (!s || !s->Connected() || (!data && size > 0)) return false;
@@ -133,10 +115,6 @@ void NetSession_FlushSetupRecords() {
   NetSession* s = NetSession_Get();
   if (s) ++s->flushes;
 }
-
-void NetSession_SendClockStart() { APP_TRACE_CALL(); }
-
-int64_t NetSession_GetRaceTime() { return 0; }
 
 void NetSession_SendControls(const ControlState& frame, int32_t localCar) {
   if (ControlFrames_Stopped()) return;
@@ -184,13 +162,4 @@ bool NetSession_ReceiveCarState(int32_t connectionSlot, const uint8_t* message, 
     return false;
   }
   return NetCar_ReceiveState(car, message + 2, kCarNetRecordSize) != kCarNetRefused;
-}
-
-int32_t NetSession_GetLinkQuality(int32_t car) {
-  NetSession* s = NetSession_Get();
-  if (!s) return 3;
-  std::lock_guard<std::recursive_mutex> g(s->lock);
-  for (const NetPlayer& p : s->players)
-    if (p.carIndex == car) return 0;
-  return 3;
 }

@@ -11,9 +11,10 @@
 // 9400 unless set), by LAN search or by modem.  Only the lobby sign-on
 // (Join to the lobby address) carries the account password.
 //
-// STAND-IN: the race calls below (barrier, setup records, clocks, controls,
-// car states, finishes, link quality) stay narrow until the network race is
-// built: they keep what they would send in the session for tests to read.
+// STAND-IN: the race calls below (barrier, setup records, controls, car
+// states) stay narrow until the network race is built: they keep what they
+// would send in the session for tests to read.  The race clock, finishes
+// and link grades are net_race.h's.
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,7 @@
 
 #include "game/common/net/net_lists.h"
 #include "game/common/net/net_msg.h"
+#include "game/common/net/net_race.h"
 #include "kiln/net/conman.h"
 
 struct ControlState;
@@ -142,6 +144,32 @@ class NetSession {
   int64_t (*nowMs)() = nullptr;  // null: the system's monotonic milliseconds
   std::recursive_mutex lock;
 
+  // ---- The race (net_race.cpp); under the lock.
+  // Set by the start message (179) until the race clock's start (197).
+  std::atomic<bool> awaitingClock{false};
+  // The race start failed for this machine (Esc, a lost link, a full
+  // control ring): later barriers return at once until the next start.
+  std::atomic<bool> aborted{false};
+  std::atomic<bool> ignoreControlFrames{false};
+  std::atomic<uint32_t> barrierMask{0};  // bits 0-7 and 8-15: the two toggles
+  NetRaceClock raceClock;
+  bool hostClockHeld = false;
+  int32_t hostClockValue = 0;
+  int32_t hostClockArrival = 0;
+  int32_t hostStartTime = 0;
+  NetSlotLink links[8];
+  bool ownSeen = true;
+  int32_t framesReceived = 0;
+  int32_t packerFill = 0;  // the local frame packer's fill counter
+  // The session's millisecond tick count as the race clock reads it.
+  int32_t Tick32() const { return int32_t(uint32_t(uint64_t(Now()))); }
+  // Sends a value message to the game (183, 179, 197 ...) when connected.
+  void SendRace(uint8_t type, int32_t value, int32_t value32);
+  // Receipt of the race's messages 179, 183, 189, 196 and 197.
+  void ReceiveRace(const NetMsgView& m);
+  // The timer step's part: slews the race clock to the host's.
+  void SlewRaceClock();
+
   // What the stand-in "sends": set-up records (each a copy of its words) and
   // how often the buffer was flushed.
   std::vector<std::vector<uint32_t>> sentSetupRecords;
@@ -236,7 +264,6 @@ void NetSession_Register(NetSession* session);
 
 void NetSession_BeginRaceSetup();
 void NetSession_SyncBarrier();
-void NetSession_FinishRace();
 void NetSession_SendFinish(int32_t time, int32_t frame);
 int32_t NetSession_GetFinishPlace(int32_t car);
 // Sends a block to the other players as data transfer `transfer` (0 = the
@@ -275,6 +302,7 @@ int32_t NetSession_GetStatus();
 bool NetSession_IsProtocolAvailable(int32_t kind);
 
 bool NetSession_ReceiveCarState(int32_t connectionSlot, const uint8_t* message, size_t size);
-// 0 good, 1 late, 2 bad, 3 no such player, 4 not ready.  The stand-in
-// measures no links: 0 for a car that a session player drives, else 3.
+// 0 good, 1 late, 2 bad, 3 no such player (or not connected), 4 not
+// ready: positional races grade the local player's ping and other cars'
+// age of their last state, lockstep races the player's toggle interval.
 int32_t NetSession_GetLinkQuality(int32_t car);

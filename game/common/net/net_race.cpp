@@ -1,0 +1,193 @@
+// The race side of the network session: the start message, the race clock
+// that follows the host's, finishes and places, and the link grades.
+#include "game/common/net/net_race.h"
+
+#include <algorithm>
+
+#include "game/common/app/app_trace.h"
+#include "game/common/app/race_session.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/net/net_conn.h"
+#include "game/common/net/net_session.h"
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_objects.h"
+
+namespace {
+
+bool ValidSlot(int32_t s) { return s >= 0 && s < NETFRAME_SLOTS; }
+
+// Each player's ready flag from the ready mask (false while not seated).
+void SyncReady(NetSession* s) {
+  const bool seated = s->localSlot.load() >= 0;
+  const uint32_t mask = s->readyMask.load();
+  for (NetPlayer& p : s->players) p.ready = seated && ValidSlot(p.slot) && (mask >> p.slot & 1);
+}
+
+}  // namespace
+
+int32_t NetRace_Grade(double x, bool positional) {
+  const double bad = positional ? 1.0 : 0.5, late = positional ? 0.3 : 0.2;
+  return x > bad ? 2 : x > late ? 1 : 0;
+}
+
+void NetSession::SendRace(uint8_t type, int32_t value, int32_t value32) {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  if (!Connected() || !messenger_) return;
+  messenger_->Send(type, value, value32, nullptr);
+}
+
+void NetSession::ReceiveRace(const NetMsgView& m) {
+  const bool seated = localSlot.load() >= 0;
+  switch (m.type) {
+    case NETMSG_START:
+      readyMask.store(presenceMask.load());
+      framesReceived = 0;
+      ignoreControlFrames.store(false);
+      aborted.store(false);
+      awaitingClock.store(true);
+      finishSent.store(false);
+      for (NetSlotLink& l : links) l = NetSlotLink{};
+      ownSeen = true;
+      barrierMask.store(0);
+      hostClockHeld = false;
+      hostClockValue = 0;
+      packerFill = 3;
+      raceClock.Set(m.value32, Tick32());
+      SyncReady(this);
+      return;
+    case NETMSG_READY_TOGGLE: {
+      // Bits 0-7 for a slot's first toggle, 8-15 for its second.
+      const int32_t bit = m.value & 0xFF;
+      if (bit < 16) barrierMask.fetch_xor(1u << bit);
+      return;
+    }
+    case NETMSG_CLOCK_START:
+      if (awaitingClock.load()) {
+        if (m.value32 == NETMSG_ABSENT) return;
+        hostStartTime = m.value32;
+        awaitingClock.store(false);
+      } else if (ValidSlot(m.value & 0xFF)) {
+        // A late joiner learns who is racing.
+        readyMask.fetch_or(1u << (m.value & 0xFF));
+        SyncReady(this);
+      }
+      return;
+    case NETMSG_HOST_CLOCK:
+      hostClockValue = m.value32;
+      hostClockArrival = seated ? Tick32() : 0;
+      hostClockHeld = true;
+      return;
+    case NETMSG_FINISH: {
+      NetPlayer* p = FindPlayerBySlot(m.value);
+      if (!p) return;
+      if (m.value32 == -2) {
+        readyMask.fetch_and(~(1u << p->slot));
+        SyncReady(this);
+        return;
+      }
+      // Latest frames count from the race start; a finish from the end of
+      // the countdown.
+      p->finishValue = m.value32 < 0 ? -1 : m.value32;
+      p->latestFrame = m.value32 < 0 ? -1 : m.value32 + NETRACE_COUNTDOWN_TICKS;
+      return;
+    }
+    default: return;
+  }
+}
+
+void NetSession::SlewRaceClock() {
+  if (!hostClockHeld) return;
+  const bool seated = localSlot.load() >= 0;
+  const int32_t target = int32_t(uint32_t(hostClockValue) - uint32_t(hostClockArrival) +
+                                 uint32_t(seated ? Tick32() : 0));
+  raceClock.Slew(target, Tick32());
+}
+
+void NetSession_SendStartRequest() {
+  NetSession* s = NetSession_Get();
+  if (s) s->SendRace(NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT);
+}
+
+void NetSession_SendClockStart() {
+  APP_TRACE_CALL();
+  NetSession* s = NetSession_Get();
+  if (s) s->SendRace(NETMSG_CLOCK_START, NETMSG_ABSENT, NETMSG_ABSENT);
+}
+
+int64_t NetSession_GetRaceTime() {
+  NetSession* s = NetSession_Get();
+  if (!s) return 0;
+  std::lock_guard<std::recursive_mutex> g(s->lock);
+  if (s->localSlot.load() < 0 || s->awaitingClock.load()) return 0;
+  return int32_t(uint32_t(s->raceClock.Now(s->Tick32())) - uint32_t(s->hostStartTime));
+}
+
+void NetSession_SendFinish(int32_t value, int32_t value32) {
+  NetSession* s = NetSession_Get();
+  if (!s || !s->Connected()) return;
+  std::lock_guard<std::recursive_mutex> g(s->lock);
+  s->SendRace(NETMSG_FINISH, value, value32);
+  s->finishSent.store(true);
+}
+
+void NetSession_LeaveRace() {
+  NetSession* s = NetSession_Get();
+  if (!s || !s->Connected()) return;
+  APP_TRACE_CALL();
+  if (!s->finishSent.load()) NetSession_SendFinish(-1, -1);
+  NetSession_SendFinish(-2, -1);
+  s->ignoreControlFrames.store(true);
+  s->leftRace.store(true);
+}
+
+int32_t NetSession_GetFinishTime(int32_t car) {
+  NetSession* s = NetSession_Get();
+  if (!s || !s->Connected()) return -1;
+  std::lock_guard<std::recursive_mutex> g(s->lock);
+  int32_t result = -1, m = -1;
+  bool any = false;
+  for (const NetPlayer& p : s->players) {
+    if (p.carIndex == car && car >= 0) result = p.finishValue;
+    if (p.finishValue == -1 && (!any || p.latestFrame < m)) m = p.latestFrame;
+    if (p.finishValue == -1) any = true;
+  }
+  // Positional races: a finish at or after the frame the slowest unfinished
+  // player has reached may still be beaten.  Both on the race-start base.
+  if (gGameSetup.commsPositional == 1 && m != -1 && result >= 0 &&
+      int64_t(result) + NETRACE_COUNTDOWN_TICKS >= m)
+    return -1;
+  return result;
+}
+
+int32_t NetSession_GetFinishPlace(int32_t car) {
+  const int32_t t = NetSession_GetFinishTime(car);
+  if (t < 0) return -1;
+  NetSession* s = NetSession_Get();
+  std::lock_guard<std::recursive_mutex> g(s->lock);
+  int32_t place = 1;
+  for (const NetPlayer& p : s->players)
+    if (p.finishValue >= 0 && p.finishValue < t) ++place;
+  return place;
+}
+
+int32_t NetSession_GetLinkQuality(int32_t car) {
+  NetSession* s = NetSession_Get();
+  if (!s || !s->Connected() || car < 0) return 3;
+  std::lock_guard<std::recursive_mutex> g(s->lock);
+  const NetPlayer* p = nullptr;
+  for (const NetPlayer& q : s->players)
+    if (q.carIndex == car) p = &q;
+  if (!p) return 3;
+  if (!p->IsReady()) return 4;
+  const bool positional = gGameSetup.commsPositional == 1;
+  double x = 0;
+  if (positional && p->slot == s->localSlot.load()) {
+    x = std::max(p->ping, 0) * 0.001;
+  } else if (positional) {
+    const Car_tObj* c = Car_Get(car);
+    x = c ? (int64_t(gRace.tick) - c->net.tick) / 64.0 : 0;
+  } else if (s->localSlot.load() >= 0 && ValidSlot(p->slot)) {
+    x = s->links[p->slot].intervalMs * 0.001;
+  }
+  return NetRace_Grade(x, positional);
+}

@@ -1,0 +1,206 @@
+// The race side of the session: the start message, the race clock that
+// follows the host's, finishes and places, barrier toggles and link grades.
+// The session runs on a virtual millisecond clock over a capturing wire.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "game/common/app/race_session.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/net/net_conn.h"
+#include "game/common/net/net_session.h"
+
+namespace {
+
+int64_t g_nowMs = 0;
+int64_t VirtualNow() { return g_nowMs; }
+
+struct Wire {
+  std::vector<std::vector<uint8_t>> sent;
+};
+int32_t WireSend(void* h, const uint8_t* data, int32_t length) {
+  static_cast<Wire*>(h)->sent.emplace_back(data, data + length);
+  return 1;
+}
+
+struct RaceTest : ::testing::Test {
+  Wire wire;
+  NetSession s;
+  void SetUp() override {
+    g_nowMs = 50000;
+    gGameSetup.commsPositional = 0;
+    s.nowMs = VirtualNow;
+    s.AttachClient(new CConClient(WireSend, &wire));
+    ConmanEvent up{CONMAN_CONNECTED, 0, {}, nullptr};
+    s.Receive(&up);
+    NetSession_Register(&s);
+    Deliver(NETMSG_STATE, NETSTATE_ACCEPTED, NETMSG_ABSENT, nullptr);
+    Deliver(NETMSG_SEAT, 1, NETMSG_ABSENT, "Harbour");
+    for (int32_t slot = 0; slot < 4; ++slot) Deliver(NETMSG_JOINED, slot, NETMSG_ABSENT, "P");
+    for (NetPlayer& p : s.players) p.carIndex = p.slot;  // the race set-up's seating
+  }
+  void TearDown() override {
+    NetSession_Register(nullptr);
+    gGameSetup.commsPositional = 0;
+  }
+  void Deliver(uint8_t type, int32_t value, int32_t value32, const char* text) {
+    uint8_t buf[NETMSG_MAXBYTES];
+    const int32_t n = NetMsgBuild(buf, type, value, value32, text);
+    ConmanEvent e{CONMAN_DATA, n, {}, buf};
+    s.Receive(&e);
+  }
+  std::vector<std::vector<uint8_t>> Sent() {
+    for (int i = 0; i < 8; ++i) s.Client()->Flush();
+    return wire.sent;
+  }
+};
+
+TEST(NetRaceClock, SetJumpsForwardAndSlowsByAMillisecondPerStep) {
+  NetRaceClock c;
+  c.Set(1000, 40);
+  EXPECT_EQ(c.Now(40), 1000);
+  EXPECT_EQ(c.Now(140), 1100);
+  c.Slew(1500, 140);  // 400 ms ahead of it: jumps there
+  EXPECT_EQ(c.Now(140), 1500);
+  c.Slew(1490, 140);  // behind: one millisecond at a time
+  EXPECT_EQ(c.Now(140), 1499);
+  c.Slew(1499, 140);
+  EXPECT_EQ(c.Now(140), 1499);
+  // Across the 32-bit wrap of the tick count.
+  c.Set(5, int32_t(0xFFFFFFF0u));
+  EXPECT_EQ(c.Now(int32_t(0x00000010u)), 5 + 0x20);
+}
+
+TEST_F(RaceTest, TheStartSetsTheClockAndTheRaceTimeRunsFromTheHostsStart) {
+  s.raceClock.Set(777, 0);
+  s.barrierMask.store(0xFFFF);
+  Deliver(NETMSG_START, 0, 90000, nullptr);  // the server's tick at the start
+  EXPECT_TRUE(s.awaitingClock.load());
+  EXPECT_EQ(s.barrierMask.load(), 0u);
+  EXPECT_EQ(s.readyMask.load(), 0x0Fu);  // everybody joined is racing
+  EXPECT_EQ(s.packerFill, 3);
+  EXPECT_EQ(NetSession_GetRaceTime(), 0);  // no clock start yet
+  Deliver(NETMSG_CLOCK_START, 0, 90200, nullptr);
+  EXPECT_FALSE(s.awaitingClock.load());
+  g_nowMs += 1000;
+  EXPECT_EQ(NetSession_GetRaceTime(), 800);  // 90000 + 1000 - 90200
+  // A later 197 tells who races (a late joiner's view); it moves no clock.
+  s.readyMask.store(0x01);
+  Deliver(NETMSG_CLOCK_START, 3, NETMSG_ABSENT, nullptr);
+  EXPECT_EQ(s.readyMask.load(), 0x09u);
+  EXPECT_EQ(NetSession_GetRaceTime(), 800);
+  // The host's clock pulls it forward at once, and back 1 ms per step.
+  Deliver(NETMSG_HOST_CLOCK, 0, 91500, nullptr);
+  s.SlewRaceClock();
+  EXPECT_EQ(NetSession_GetRaceTime(), 1300);
+  g_nowMs += 100;
+  Deliver(NETMSG_HOST_CLOCK, 0, 91550, nullptr);  // 50 ms behind now
+  for (int i = 0; i < 3; ++i) s.SlewRaceClock();
+  EXPECT_EQ(NetSession_GetRaceTime(), 1397);
+  // The clock start sent by the race loop: one byte, 197.
+  wire.sent.clear();
+  NetSession_SendClockStart();
+  ASSERT_FALSE(Sent().empty());
+  EXPECT_EQ(Sent().back(), (std::vector<uint8_t>{0xC5}));
+}
+
+TEST_F(RaceTest, BarrierTogglesFlipTheirBitAndNothingOutsideSixteen) {
+  for (int32_t v : {1, 9, 3, 1, 16, 200, -1}) Deliver(NETMSG_READY_TOGGLE, v, NETMSG_ABSENT, nullptr);
+  EXPECT_EQ(s.barrierMask.load(), (1u << 9) | (1u << 3));
+}
+
+TEST_F(RaceTest, FinishPlacesShareTiesAndSkipUnfinished) {
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  Deliver(NETMSG_FINISH, 0, 5000, nullptr);
+  Deliver(NETMSG_FINISH, 2, 5000, nullptr);
+  Deliver(NETMSG_FINISH, 3, 4000, nullptr);
+  // slot 1 (this machine) has not finished: finish value -1.
+  EXPECT_EQ(NetSession_GetFinishPlace(3), 1);
+  EXPECT_EQ(NetSession_GetFinishPlace(0), 2);
+  EXPECT_EQ(NetSession_GetFinishPlace(2), 2);  // a tie shares the place
+  EXPECT_EQ(NetSession_GetFinishPlace(1), -1);
+  EXPECT_EQ(NetSession_GetFinishPlace(7), -1);  // nobody drives car 7
+  Deliver(NETMSG_FINISH, 1, 4500, nullptr);
+  EXPECT_EQ(NetSession_GetFinishPlace(1), 2);
+  EXPECT_EQ(NetSession_GetFinishPlace(0), 3);
+  // Finish -2: left for the frontend; no longer ready.
+  EXPECT_EQ(NetSession_GetLinkQuality(2), 0);
+  Deliver(NETMSG_FINISH, 2, -2, nullptr);
+  EXPECT_EQ(NetSession_GetLinkQuality(2), 4);
+  EXPECT_EQ(NetSession_GetFinishPlace(2), 3);  // its finish stays
+  Deliver(NETMSG_FINISH, 9, 100, nullptr);     // no such slot: ignored
+}
+
+// Positional races: a finish is final only when every unfinished player's
+// latest frame (race-start ticks) is past it (countdown-end ticks).
+TEST_F(RaceTest, PositionalFinishesWaitForPlayersWhoCouldStillBeatThem) {
+  gGameSetup.commsPositional = 1;
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  Deliver(NETMSG_FINISH, 0, 1000, nullptr);
+  Deliver(NETMSG_FINISH, 1, 3000, nullptr);
+  Deliver(NETMSG_FINISH, 3, -1, nullptr);  // left: latest frame unknown
+  {
+    std::lock_guard<std::recursive_mutex> g(s.lock);
+    s.FindPlayerBySlot(3)->finishValue = 4000;  // slot 3 finished after all
+    s.FindPlayerBySlot(2)->latestFrame = 1000 + NETRACE_COUNTDOWN_TICKS;
+  }
+  EXPECT_EQ(NetSession_GetFinishTime(0), -1);  // slot 2 is exactly there
+  EXPECT_EQ(NetSession_GetFinishPlace(0), -1);
+  {
+    std::lock_guard<std::recursive_mutex> g(s.lock);
+    s.FindPlayerBySlot(2)->latestFrame = 1001 + NETRACE_COUNTDOWN_TICKS;
+  }
+  EXPECT_EQ(NetSession_GetFinishTime(0), 1000);
+  EXPECT_EQ(NetSession_GetFinishPlace(0), 1);
+  EXPECT_EQ(NetSession_GetFinishTime(1), -1);  // 3000 is still beatable
+  gGameSetup.commsPositional = 0;
+  EXPECT_EQ(NetSession_GetFinishTime(1), 3000);  // lockstep: final at once
+}
+
+TEST_F(RaceTest, LeavingSendsMinusOneOnlyWithoutAFinishThenMinusTwo) {
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  wire.sent.clear();
+  NetSession_LeaveRace();
+  const std::vector<std::vector<uint8_t>> a = Sent();
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0], (std::vector<uint8_t>{0xB7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(a[1], (std::vector<uint8_t>{0xB7, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_TRUE(s.ignoreControlFrames.load());
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  EXPECT_FALSE(s.ignoreControlFrames.load());
+  wire.sent.clear();
+  NetSession_SendFinish(321, 769);
+  NetSession_LeaveRace();
+  const std::vector<std::vector<uint8_t>> b = Sent();
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[0], (std::vector<uint8_t>{0xB7, 0x00, 0x01, 0x41, 0x00, 0x00, 0x03, 0x01}));
+  EXPECT_EQ(b[1][3], 0xFE);
+}
+
+TEST(NetRaceGrade, PositionalAndLockstepThresholds) {
+  struct Case { double x; bool positional; int32_t grade; } cases[] = {
+      {0.3, true, 0}, {0.31, true, 1}, {1.0, true, 1}, {1.2, true, 2},
+      {0.2, false, 0}, {0.21, false, 1}, {0.5, false, 1}, {0.6, false, 2}};
+  for (const Case& c : cases) EXPECT_EQ(NetRace_Grade(c.x, c.positional), c.grade) << c.x << c.positional;
+}
+
+TEST_F(RaceTest, LinkQualityMeasuresTheRightDelay) {
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  {
+    std::lock_guard<std::recursive_mutex> g(s.lock);
+    s.links[2].intervalMs = 600;
+    s.links[3].intervalMs = 200;
+    s.FindPlayerBySlot(1)->ping = 310;
+    s.FindPlayerBySlot(2)->carIndex = 5;  // links follow the player's slot
+  }
+  EXPECT_EQ(NetSession_GetLinkQuality(5), 2);
+  EXPECT_EQ(NetSession_GetLinkQuality(3), 0);
+  EXPECT_EQ(NetSession_GetLinkQuality(2), 3);  // nobody drives car 2 now
+  gGameSetup.commsPositional = 1;
+  EXPECT_EQ(NetSession_GetLinkQuality(1), 1);  // this machine: its ping
+  NetSession_Register(nullptr);
+  EXPECT_EQ(NetSession_GetLinkQuality(1), 3);
+}
+
+}  // namespace
