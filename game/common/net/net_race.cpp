@@ -4,13 +4,20 @@
 
 #include <algorithm>
 
+#include <chrono>
+#include <thread>
+
 #include "game/common/app/app_trace.h"
+#include "game/common/app/loading_screen.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_session.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
+#include "kiln/cmn/keyboard.h"
+#include "kiln/cmn/print.h"
+#include "kiln/cmn/synctask.h"
 
 namespace {
 
@@ -93,6 +100,65 @@ void NetSession::ReceiveRace(const NetMsgView& m) {
     }
     default: return;
   }
+}
+
+int32_t NetSession::WaitForAllPlayers() {
+  AppTrace_Add("NetSession::WaitForAllPlayers");
+  ++barriers;
+  struct Round {
+    int32_t add;
+    int32_t shift;
+    bool high;
+    const char* text;
+  };
+  static const Round kRounds[4] = {{0, 0, true, "Wait to go high1\n"},
+                                   {8, 8, true, "Wait to go high2\n"},
+                                   {0, 0, false, "Wait to go low1\n"},
+                                   {8, 8, false, "Wait to go low2\n"}};
+  for (const Round& r : kRounds) {
+    SendRace(NETMSG_READY_TOGGLE, localSlot.load() + r.add, NETMSG_ABSENT);
+    PRINT_printf(5, "%s", r.text);
+    for (;;) {
+      LoadingScreen_Show(-1);
+      if (!closing.load() && aborted.load()) return 0;
+      if (!InGame() || localSlot.load() < 0 || KEY_read() == 27) {
+        PRINT_printf(5, "Abort\n");
+        if (localSlot.load() >= 0 && !aborted.load()) {
+          std::lock_guard<std::recursive_mutex> g(lock);
+          aborted.store(true);
+          ignoreControlFrames.store(true);
+          awaitingClock.store(false);
+          SendRace(NETMSG_FINISH, -2, -1);
+          finishSent.store(true);
+        }
+        return 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      SYNCTASK_run(0);
+      const uint32_t ready = readyMask.load() & 0xFF;
+      const uint32_t seen = (barrierMask.load() >> r.shift) & 0xFF;
+      if (r.high ? (seen & ready) == ready : (seen & ready) == 0) break;
+    }
+  }
+  return 1;
+}
+
+void NetSession_StartBarrierAndReset() {
+  NetSession* s = NetSession_Get();
+  if (!s || !s->Connected()) return;
+  s->WaitForAllPlayers();
+  if (!s->Connected()) return;
+  std::lock_guard<std::recursive_mutex> g(s->lock);
+  for (NetPlayer& p : s->players) {
+    p.finishValue = -1;
+    p.latestFrame = -1;
+    p.carIndex = -1;
+  }
+}
+
+void NetSession_StartBarrier() {
+  NetSession* s = NetSession_Get();
+  if (s && s->Connected()) s->WaitForAllPlayers();
 }
 
 void NetSession::SlewRaceClock() {

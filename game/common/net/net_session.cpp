@@ -23,12 +23,6 @@ NetSession::~NetSession() {
   gSession.compare_exchange_strong(self, nullptr);
 }
 
-int32_t NetSession::WaitForAllPlayers() {
-  AppTrace_Add("NetSession::WaitForAllPlayers");
-  ++barriers;
-  return Connected() ? 1 : 0;
-}
-
 NetSession* NetSession_Get() { return gSession.load(); }
 namespace {
 DataPathMissingFileHook gPreviousHook = nullptr;
@@ -62,18 +56,6 @@ void NetSession_Delete(NetSession* session) {
   delete session;
 }
 void NetSession_Register(NetSession* session) { gSession.store(session); }
-
-void NetSession_BeginRaceSetup() {
-  NetSession* s = NetSession_Get();
-  if (!s || !s->Connected()) return;
-  s->WaitForAllPlayers();
-  for (NetPlayer& p : s->players) p = NetPlayer{p.slot, -1, {-1, -1}};
-}
-
-void NetSession_SyncBarrier() {
-  NetSession* s = NetSession_Get();
-  if (s && s->Connected()) s->WaitForAllPlayers();
-}
 
 bool NetSession_SendDataPacket(int32_t transfer, const void* data, size_t size) {
   NetSession* s = NetSession_Get();

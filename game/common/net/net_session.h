@@ -11,10 +11,10 @@
 // 9400 unless set), by LAN search or by modem.  Only the lobby sign-on
 // (Join to the lobby address) carries the account password.
 //
-// STAND-IN: the race calls below (barrier, setup records, controls, car
-// states) stay narrow until the network race is built: they keep what they
-// would send in the session for tests to read.  The race clock, finishes
-// and link grades are net_race.h's.
+// STAND-IN: the race calls below (setup records, controls, car states)
+// stay narrow until the network race is built: they keep what they would
+// send in the session for tests to read.  The start barrier, race clock,
+// finishes and link grades are net_race.h's.
 #pragma once
 
 #include <atomic>
@@ -99,7 +99,10 @@ class NetSession {
   // modem index.
   virtual bool Join(int32_t kind, int32_t index, const char* address);
   virtual void Leave();
-  // The start barrier: 1 when passed, 0 when aborted.
+  // The start barrier, four rounds of toggles (message 189) that the game
+  // echoes to every player: 1 when every racing player passed it, 0 when
+  // it was aborted (Esc, a lost link: finish -2 is sent) or an earlier one
+  // was, until the next start.
   virtual int32_t WaitForAllPlayers();
 
   std::atomic<bool> hasConnection{false};
@@ -262,8 +265,11 @@ void NetSession_Delete(NetSession* session);
 // Tests: registers a session of their own (null unregisters).
 void NetSession_Register(NetSession* session);
 
-void NetSession_BeginRaceSetup();
-void NetSession_SyncBarrier();
+// The start barrier when connected; the first then, still connected, sets
+// every player's finish value, latest frame and car index to -1 (the race
+// set-up seats the cars).
+void NetSession_StartBarrierAndReset();
+void NetSession_StartBarrier();
 void NetSession_SendFinish(int32_t time, int32_t frame);
 int32_t NetSession_GetFinishPlace(int32_t car);
 // Sends a block to the other players as data transfer `transfer` (0 = the

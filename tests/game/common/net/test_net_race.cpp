@@ -10,6 +10,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_session.h"
+#include "kiln/cmn/keyboard.h"
 
 namespace {
 
@@ -201,6 +202,113 @@ TEST_F(RaceTest, LinkQualityMeasuresTheRightDelay) {
   EXPECT_EQ(NetSession_GetLinkQuality(1), 1);  // this machine: its ping
   NetSession_Register(nullptr);
   EXPECT_EQ(NetSession_GetLinkQuality(1), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The start barrier against a fake game: each pass of the barrier's loop
+// reads a key; the reader is the test's pump, which flushes the session's
+// client, echoes its toggles (as the game does, to everybody) and plays
+// the other racing players' toggles.  After 200 passes without an end it
+// answers Esc, so a barrier that cannot pass ends in an abort.
+struct BarrierGame {
+  RaceTest* t = nullptr;
+  std::vector<int32_t> others;  // slots that toggle along with this one
+  int32_t silentSlot = -1;      // one of them never sends
+  int32_t passes = 0;
+  size_t echoed = 0;
+  int32_t escAt = 200;
+};
+BarrierGame* g_game = nullptr;
+
+uint32_t PumpTheGame() {
+  BarrierGame& g = *g_game;
+  ++g.passes;
+  std::vector<std::vector<uint8_t>> sent = g.t->Sent();
+  for (; g.echoed < sent.size(); ++g.echoed) {
+    const std::vector<uint8_t>& m = sent[g.echoed];
+    if (m[0] != NETMSG_READY_TOGGLE) continue;
+    const int32_t v = NetMsgValue24(m.data() + 1);
+    g.t->Deliver(NETMSG_READY_TOGGLE, v, NETMSG_ABSENT, nullptr);
+    for (int32_t o : g.others)
+      if (o != g.silentSlot) g.t->Deliver(NETMSG_READY_TOGGLE, o + (v >= 8 ? 8 : 0), NETMSG_ABSENT, nullptr);
+  }
+  return g.passes >= g.escAt ? 27 : 0;
+}
+
+struct BarrierTest : RaceTest {
+  BarrierGame game;
+  void SetUp() override {
+    RaceTest::SetUp();
+    game.t = this;
+    g_game = &game;
+    KEY_setstate(10, reinterpret_cast<intptr_t>(PumpTheGame));
+  }
+  void TearDown() override {
+    KEY_setstate(10, 0);
+    g_game = nullptr;
+    RaceTest::TearDown();
+  }
+  std::vector<int32_t> Toggles() {
+    std::vector<int32_t> out;
+    for (const std::vector<uint8_t>& m : Sent())
+      if (m[0] == NETMSG_READY_TOGGLE) out.push_back(NetMsgValue24(m.data() + 1));
+    return out;
+  }
+};
+
+TEST_F(BarrierTest, OnePlayerPassesOnItsOwnEchoedToggles) {
+  // Alone in the game: only slot 1 (this machine) is racing.
+  s.presenceMask.store(1u << 1);
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  EXPECT_EQ(s.WaitForAllPlayers(), 1);
+  EXPECT_EQ(Toggles(), (std::vector<int32_t>{1, 9, 1, 9}));
+  EXPECT_EQ(s.barrierMask.load(), 0u);
+}
+
+TEST_F(BarrierTest, ThreePlayersPassOnlyWhenEveryToggleCameBack) {
+  s.presenceMask.store(0x07);
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  game.others = {0, 2};
+  EXPECT_EQ(s.WaitForAllPlayers(), 1);
+  EXPECT_EQ(Toggles(), (std::vector<int32_t>{1, 9, 1, 9}));
+  EXPECT_FALSE(s.aborted.load());
+  NetSession_StartBarrierAndReset();  // the next barrier passes as well
+  for (const NetPlayer& p : s.players) EXPECT_EQ(p.carIndex, -1);
+
+  // Slot 2 never toggles: the barrier holds until the Esc comes.
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  game.silentSlot = 2;
+  game.passes = 0;
+  EXPECT_EQ(s.WaitForAllPlayers(), 0);
+  EXPECT_EQ(game.passes, game.escAt);
+  EXPECT_TRUE(s.aborted.load());
+  EXPECT_TRUE(s.ignoreControlFrames.load());
+}
+
+TEST_F(BarrierTest, EscOrALostLinkAbortsWithMinusTwoAndLaterBarriersReturnAtOnce) {
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  game.escAt = 3;
+  const size_t before = Sent().size();
+  EXPECT_EQ(s.WaitForAllPlayers(), 0);
+  const std::vector<std::vector<uint8_t>> sent = Sent();
+  ASSERT_EQ(sent.size(), before + 2);  // one toggle, then finish -2
+  EXPECT_EQ(sent.back(), (std::vector<uint8_t>{0xB7, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_TRUE(s.finishSent.load());
+  game.passes = 0;
+  EXPECT_EQ(s.WaitForAllPlayers(), 0);  // aborted: at once
+  EXPECT_EQ(game.passes, 0);
+  EXPECT_EQ(Sent().size(), before + 3);  // its first toggle only
+
+  // A new start; the link is lost during the barrier.
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  game.escAt = 1000;
+  ConmanEvent lost{CONMAN_TIMEDOUT, 0, {}, nullptr};
+  s.Receive(&lost);
+  EXPECT_EQ(s.WaitForAllPlayers(), 0);
+  EXPECT_EQ(game.passes, 0);
 }
 
 }  // namespace
