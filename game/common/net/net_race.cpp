@@ -9,12 +9,16 @@
 
 #include "game/common/app/app_trace.h"
 #include "game/common/app/loading_screen.h"
+#include "game/common/app/race_setup.h"
+#include "game/common/app/setup_keys.h"
+#include "game/common/app/setup_stream.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_session.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
+#include "kiln/cmn/error.h"
 #include "kiln/cmn/keyboard.h"
 #include "kiln/cmn/print.h"
 #include "kiln/cmn/synctask.h"
@@ -41,6 +45,101 @@ void NetSession::SendRace(uint8_t type, int32_t value, int32_t value32) {
   std::lock_guard<std::recursive_mutex> g(lock);
   if (!Connected() || !messenger_) return;
   messenger_->Send(type, value, value32, nullptr);
+}
+
+void NetSession::SendRaceRaw(const uint8_t* data, int32_t length) {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  if (!Connected() || !messenger_) return;
+  messenger_->SendRaw(data, length, nullptr);
+}
+
+bool NetSession::AppendSetupRecord(const uint32_t* record, size_t avail) {
+  const int32_t words = GameSetup_RecordSize(record, avail);
+  if (words <= 0) return false;
+  const int32_t bytes = 4 * words;
+  if (bytes > NETPACKET_MAXBYTES - 4) {
+    KILN_ERROR("NetSession_AddSetupRecord - record %u of %d bytes does not fit a message", record[0], bytes);
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> g(lock);
+  if (setupLength > 4 && setupLength + bytes > NETPACKET_MAXBYTES) FlushSetup();
+  for (int32_t i = 0; i < words; ++i)
+    for (int32_t b = 0; b < 4; ++b) setupBuffer[setupLength++] = uint8_t(record[i] >> (8 * b));
+  return true;
+}
+
+void NetSession::FlushSetup() {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  if (setupLength <= 4) return;
+  setupBuffer[0] = NETMSG_SETUP;
+  const int32_t slot = localSlot.load();
+  setupBuffer[1] = ValidSlot(slot) ? uint8_t(slot) : 0;
+  setupBuffer[2] = setupBuffer[3] = 0;
+  SendRaceRaw(setupBuffer, setupLength);
+  setupLength = 4;
+}
+
+void NetSession::ReceiveSetup(const uint8_t* data, int32_t length) {
+  // The game stamps the sender's seat in byte 1.  Race-wide records are
+  // taken only from the host's seat (the first player), car records only
+  // for the sender's own car (the host also numbers the computer cars and
+  // the starting places).
+  const int32_t sender = data[1];
+  const NetPlayer* from = nullptr;
+  for (const NetPlayer& p : players)
+    if (p.slot == sender) from = &p;
+  if (!from) return;
+  const bool fromHost = !players.empty() && players.front().slot == sender;
+  const size_t count = size_t(length - 4) / 4;
+  std::vector<uint32_t> words(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* b = data + 4 + 4 * i;
+    words[i] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  }
+  for (size_t i = 0; i < count;) {
+    if (words[i] == 0) return;
+    const int32_t size = GameSetup_RecordSize(&words[i], count - i);
+    if (size <= 0) return;  // reported; the rest cannot be stepped
+    const int32_t code = int32_t(words[i]);
+    bool allowed = fromHost;
+    if (!fromHost && GameSetup_RecordHasCarIndex(code))
+      allowed = size >= 2 && from->carIndex >= 0 && int32_t(words[i + 1]) == from->carIndex;
+    if (allowed) GameSetup_ApplyPeerRecord(&words[i], count - i);
+    i += size_t(size);
+  }
+}
+
+void NetSession_AddSetupRecord(const uint32_t* record, size_t words) {
+  NetSession* s = NetSession_Get();
+  if (!s || !record || words == 0) return;
+  {
+    std::lock_guard<std::recursive_mutex> g(s->lock);
+    s->sentSetupRecords.emplace_back(record, record + words);
+  }
+  if (s->Connected()) s->AppendSetupRecord(record, words);
+}
+
+void NetSession_FlushSetupRecords() {
+  NetSession* s = NetSession_Get();
+  if (!s) return;
+  ++s->flushes;
+  if (s->Connected()) s->FlushSetup();
+}
+
+void NetSession_SendSetupStream(const uint32_t* words, size_t count) {
+  NetSession* s = NetSession_Get();
+  if (!s || !words || count == 0) return;
+  {
+    std::lock_guard<std::recursive_mutex> g(s->lock);
+    s->sentSetupStreams.emplace_back(words, words + count);
+  }
+  if (!s->Connected()) return;
+  for (size_t i = 0; i < count && words[i] != 0;) {
+    const int32_t size = GameSetup_RecordSize(words + i, count - i);
+    if (size <= 0) return;
+    if (s->AppendSetupRecord(words + i, count - i)) s->FlushSetup();
+    i += size_t(size);
+  }
 }
 
 void NetSession::ReceiveRace(const NetMsgView& m) {

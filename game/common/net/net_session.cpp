@@ -73,29 +73,12 @@ bool NetSession_IsHost() {
   return !s->players.empty() && s->players.front().slot == s->localSlot.load();
 }
 
-void NetSession_AddSetupRecord(const uint32_t* record, size_t words) {
-  NetSession* s = NetSession_Get();
-  if (!s) return;
-  s->sentSetupRecords.emplace_back(record, record + words);
-}
-
-void NetSession_SendSetupStream(const uint32_t* words, size_t count) {
-  NetSession* s = NetSession_Get();
-  if (!s || !words) return;
-  s->sentSetupStreams.emplace_back(words, words + count);
-}
-
 NetPlayer* NetSession_FindPlayerByCar(int32_t car) {
   NetSession* s = NetSession_Get();
   if (!s || car < 0) return nullptr;
   for (NetPlayer& p : s->players)
     if (p.carIndex == car) return &p;
   return nullptr;
-}
-
-void NetSession_FlushSetupRecords() {
-  NetSession* s = NetSession_Get();
-  if (s) ++s->flushes;
 }
 
 void NetSession_SendControls(const ControlState& frame, int32_t localCar) {

@@ -11,10 +11,10 @@
 // 9400 unless set), by LAN search or by modem.  Only the lobby sign-on
 // (Join to the lobby address) carries the account password.
 //
-// STAND-IN: the race calls below (setup records, controls, car states)
-// stay narrow until the network race is built: they keep what they would
-// send in the session for tests to read.  The start barrier, race clock,
-// finishes and link grades are net_race.h's.
+// STAND-IN: the race calls below for controls and car states stay narrow
+// until the network race is built: they keep what they would send in the
+// session for tests to read.  The start barrier, set-up records, race
+// clock, finishes and link grades are net_race.h's.
 #pragma once
 
 #include <atomic>
@@ -164,6 +164,18 @@ class NetSession {
   bool ownSeen = true;
   int32_t framesReceived = 0;
   int32_t packerFill = 0;  // the local frame packer's fill counter
+  // Set-up records waiting to go as one message 188 (header of 4 bytes).
+  uint8_t setupBuffer[NETPACKET_MAXBYTES] = {NETMSG_SETUP};
+  int32_t setupLength = 4;
+  // Sends a built packet to the game when connected.
+  void SendRaceRaw(const uint8_t* data, int32_t length);
+  // Appends a record to the set-up buffer, sending the buffer first when
+  // the record would take it past 240 bytes.  False (reported) for a
+  // malformed record or one longer than 236 bytes.
+  bool AppendSetupRecord(const uint32_t* record, size_t avail);
+  void FlushSetup();
+  // Applies the records of a received 188 (sender slot in byte 1).
+  void ReceiveSetup(const uint8_t* data, int32_t length);
   // The session's millisecond tick count as the race clock reads it.
   int32_t Tick32() const { return int32_t(uint32_t(uint64_t(Now()))); }
   // Sends a value message to the game (183, 179, 197 ...) when connected.
@@ -173,8 +185,8 @@ class NetSession {
   // The timer step's part: slews the race clock to the host's.
   void SlewRaceClock();
 
-  // What the stand-in "sends": set-up records (each a copy of its words) and
-  // how often the buffer was flushed.
+  // Set-up records handed to the session (each a copy of its words),
+  // streams and how often the buffer was flushed, as a record for tests.
   std::vector<std::vector<uint32_t>> sentSetupRecords;
   std::vector<std::vector<uint32_t>> sentSetupStreams;
   // Car-state messages "sent" (message 190: slot, 36-byte record).
@@ -277,9 +289,10 @@ int32_t NetSession_GetFinishPlace(int32_t car);
 // session; false without one.
 bool NetSession_SendDataPacket(int32_t transfer, const void* data, size_t size);
 bool NetSession_IsHost();
+// Adds a record to the set-up messages (188) of an open session.
 void NetSession_AddSetupRecord(const uint32_t* record, size_t words);
-// Sends a finished set-up stream (records and their ending 0) to the game;
-// the stand-in keeps a copy in sentSetupStreams.
+// Sends each record of a finished set-up stream (records and their ending
+// 0) in a message of its own.
 void NetSession_SendSetupStream(const uint32_t* words, size_t count);
 // The session player that drives car `car`, or null.  Call under the
 // session's lock.

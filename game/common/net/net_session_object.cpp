@@ -133,6 +133,10 @@ void NetSession::Dispatch(const uint8_t* data, int32_t length) {
   std::lock_guard<std::recursive_mutex> g(lock);
   NetMsgView m;
   if (!NetMsgRead(data, length, NetFrom::server, &m)) return;
+  if (m.type == NETMSG_SETUP) {
+    ReceiveSetup(data, length);
+    return;
+  }
   const bool seated = localSlot.load() >= 0;
   auto validSlot = [](int32_t s) { return s >= 0 && s < NETFRAME_SLOTS; };
   switch (m.type) {

@@ -8,6 +8,7 @@
 
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/app/setup_stream.h"
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_session.h"
 #include "kiln/cmn/keyboard.h"
@@ -309,6 +310,73 @@ TEST_F(BarrierTest, EscOrALostLinkAbortsWithMinusTwoAndLaterBarriersReturnAtOnce
   s.Receive(&lost);
   EXPECT_EQ(s.WaitForAllPlayers(), 0);
   EXPECT_EQ(game.passes, 0);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kNumLaps = 17;  // race-wide
+constexpr uint32_t kCarType = 543;  // .TYPE, per car
+
+std::vector<uint8_t> SetupMessage(uint8_t sender, const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> m = {NETMSG_SETUP, sender, 0, 0};
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) m.push_back(uint8_t(w >> (8 * b)));
+  return m;
+}
+
+// Records go out batched: a record that would take a message past 240
+// bytes sends the batch first; a flush sends what is left.
+TEST_F(RaceTest, SetupRecordsAreBatchedUpTo240Bytes) {
+  wire.sent.clear();
+  for (uint32_t car = 0; car < 20; ++car) {  // 20 records of 12 bytes
+    const uint32_t rec[3] = {kCarType, car % 9, car};
+    NetSession_AddSetupRecord(rec, 3);
+  }
+  NetSession_FlushSetupRecords();
+  NetSession_FlushSetupRecords();  // nothing left: nothing sent
+  const std::vector<std::vector<uint8_t>> sent = Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].size(), 4u + 19 * 12);  // 232 bytes; a 20th would pass 240
+  EXPECT_EQ(sent[1].size(), 4u + 12);
+  EXPECT_EQ((std::vector<uint8_t>(sent[0].begin(), sent[0].begin() + 8)),
+            (std::vector<uint8_t>{0xBC, 1, 0, 0, 0x1F, 0x02, 0, 0}));
+  // A stream: each record in a message of its own.
+  wire.sent.clear();
+  const uint32_t stream[] = {kNumLaps, 3, kCarType, 1, 4, 0};
+  NetSession_SendSetupStream(stream, 6);
+  const std::vector<std::vector<uint8_t>> each = Sent();
+  ASSERT_EQ(each.size(), 2u);
+  EXPECT_EQ(each[0], SetupMessage(1, {kNumLaps, 3}));
+  EXPECT_EQ(each[1], SetupMessage(1, {kCarType, 1, 4}));
+}
+
+TEST_F(RaceTest, ReceivedSetupTakesHostRecordsAndEachSendersOwnCar) {
+  gGameSetup.numLaps = 1;
+  for (GameSetupCar& c : gGameSetup.cars) c.type = 0;
+  const auto receive = [&](const std::vector<uint8_t>& m) {
+    ConmanEvent e{CONMAN_DATA, int32_t(m.size()), {}, m.data()};
+    s.Receive(&e);
+  };
+  // Slot 2 (car 2) sets the laps, its own car and car 3: only its car.
+  receive(SetupMessage(2, {kNumLaps, 5, kCarType, 2, 7, kCarType, 3, 9}));
+  EXPECT_EQ(gGameSetup.numLaps, 1);
+  EXPECT_EQ(gGameSetup.cars[2].type, 7);
+  EXPECT_EQ(gGameSetup.cars[3].type, 0);
+  // The host's seat (slot 0, first in the list) sets anything.
+  receive(SetupMessage(0, {kNumLaps, 5, kCarType, 3, 9}));
+  EXPECT_EQ(gGameSetup.numLaps, 5);
+  EXPECT_EQ(gGameSetup.cars[3].type, 9);
+  // A record whose size leaves the message stops the walk; earlier ones
+  // stay; a zero word ends it.  No hang, no read past the end.
+  receive(SetupMessage(0, {kNumLaps, 6, kCarType, 4}));
+  EXPECT_EQ(gGameSetup.numLaps, 6);
+  receive(SetupMessage(0, {0, kNumLaps, 7}));
+  EXPECT_EQ(gGameSetup.numLaps, 6);
+  receive(SetupMessage(7, {kNumLaps, 8}));  // no player in slot 7
+  EXPECT_EQ(gGameSetup.numLaps, 6);
+  GameSetup_ClearBlock();
 }
 
 }  // namespace
