@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "game/common/app/app_trace.h"
+#include "game/common/app/control_frames.h"
 #include "game/common/app/loading_screen.h"
 #include "game/common/app/race_setup.h"
 #include "game/common/app/setup_keys.h"
@@ -139,6 +140,44 @@ void NetSession_SendSetupStream(const uint32_t* words, size_t count) {
     if (size <= 0) return;
     if (s->AppendSetupRecord(words + i, count - i)) s->FlushSetup();
     i += size_t(size);
+  }
+}
+
+void NetSession::ReceiveFrames(const uint8_t* frame) {
+  if (ControlFrames_Stopped() || ignoreControlFrames.load()) return;
+  const int64_t now = Now();
+  const int32_t local = localSlot.load();
+  for (int32_t i = 0; i < NETFRAME_SLOTS; ++i) {
+    NetSlotLink& l = links[i];
+    const bool t = NetFrameLink(frame + NETFRAME_BYTES * i);
+    if (i == local) {
+      if (t == l.expected && !ownSeen) {
+        l.intervalMs = int32_t(std::clamp<int64_t>(now - l.lastToggleMs, 0, INT32_MAX));
+        ownSeen = true;
+      }
+    } else if (t == l.expected) {
+      l.expected = !l.expected;
+      if (l.lastToggleMs != 0) l.intervalMs = int32_t(std::clamp<int64_t>(now - l.lastToggleMs, 0, INT32_MAX));
+      l.lastToggleMs = now;
+    }
+  }
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    for (int32_t i = 0; i < NETFRAME_SLOTS; ++i) {
+      const NetPlayer* p = FindPlayerBySlot(i);
+      if (!p || p->carIndex < 0) continue;
+      uint8_t wire[NETFRAME_BYTES];
+      std::copy(frame + NETFRAME_BYTES * i, frame + NETFRAME_BYTES * (i + 1), wire);
+      wire[0] = pass == 0 ? uint8_t(wire[0] & ~4u) : uint8_t(wire[0] & 3u);
+      if (!ControlFrames_Put(p->carIndex, NetFrameUnpack(wire)) && local >= 0 && !aborted.load()) {
+        aborted.store(true);
+        ignoreControlFrames.store(true);
+        awaitingClock.store(false);
+        SendRace(NETMSG_FINISH, -2, -1);
+        finishSent.store(true);
+      }
+    }
+    ++framesReceived;
+    ControlFrames_AddAvailable(1);  // the race's count of network frames
   }
 }
 

@@ -11,10 +11,10 @@
 // 9400 unless set), by LAN search or by modem.  Only the lobby sign-on
 // (Join to the lobby address) carries the account password.
 //
-// STAND-IN: the race calls below for controls and car states stay narrow
-// until the network race is built: they keep what they would send in the
-// session for tests to read.  The start barrier, set-up records, race
-// clock, finishes and link grades are net_race.h's.
+// STAND-IN: the race calls below for sending controls and car states stay
+// narrow until the network race is built: they keep what they would send in
+// the session for tests to read.  The start barrier, set-up records, race
+// clock, received frames, finishes and link grades are net_race.h's.
 #pragma once
 
 #include <atomic>
@@ -174,6 +174,10 @@ class NetSession {
   // malformed record or one longer than 236 bytes.
   bool AppendSetupRecord(const uint32_t* record, size_t avail);
   void FlushSetup();
+  // A received 24-byte room frame: link timing from the toggle bits, then
+  // two control frames for every player's car (the action code in the
+  // first only); a full ring aborts this player's race (finish -2).
+  void ReceiveFrames(const uint8_t* frame);
   // Applies the records of a received 188 (sender slot in byte 1).
   void ReceiveSetup(const uint8_t* data, int32_t length);
   // The session's millisecond tick count as the race clock reads it.

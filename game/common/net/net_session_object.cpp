@@ -137,6 +137,10 @@ void NetSession::Dispatch(const uint8_t* data, int32_t length) {
     ReceiveSetup(data, length);
     return;
   }
+  if (m.type < NETMSG_JOINED) {
+    ReceiveFrames(data);
+    return;
+  }
   const bool seated = localSlot.load() >= 0;
   auto validSlot = [](int32_t s) { return s >= 0 && s < NETFRAME_SLOTS; };
   switch (m.type) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/common/app/control_frames.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_stream.h"
@@ -377,6 +378,94 @@ TEST_F(RaceTest, ReceivedSetupTakesHostRecordsAndEachSendersOwnCar) {
   receive(SetupMessage(7, {kNumLaps, 8}));  // no player in slot 7
   EXPECT_EQ(gGameSetup.numLaps, 6);
   GameSetup_ClearBlock();
+}
+
+}  // namespace
+
+namespace {
+
+// A room frame: each player's 3 bytes.
+std::vector<uint8_t> RoomFrame(const ControlState& state, uint8_t actionCode, uint32_t toggles) {
+  std::vector<uint8_t> f(NETFRAME_ROOMBYTES);
+  for (int32_t i = 0; i < NETFRAME_SLOTS; ++i) {
+    ControlState c = state;
+    c.action = uint8_t((actionCode << 3) | 1);
+    NetFramePack(c, (toggles >> i & 1) != 0, f.data() + NETFRAME_BYTES * i);
+  }
+  return f;
+}
+
+TEST_F(RaceTest, ARoomFrameBecomesTwoFramesPerCarWithTheActionCodeOnce) {
+  ControlFramesSetup setup = ControlFrames_Setup();
+  setup.playerCars = 5;  // rings 0..4 are taken
+  ControlFrames_Prepare(setup);
+  ControlFrames_Reset();
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  ControlState c{};
+  c.steering = 20;
+  c.throttle = 96;
+  const std::vector<uint8_t> f = RoomFrame(c, 5, 0);
+  ConmanEvent e{CONMAN_DATA, int32_t(f.size()), {}, f.data()};
+  const int32_t before = ControlFrames_Available();
+  s.Receive(&e);
+  EXPECT_EQ(s.framesReceived, 2);
+  EXPECT_EQ(ControlFrames_Available() - before, 2);
+  for (uint32_t n : {1u, 2u}) {
+    ControlFrames_Advance(n);
+    for (int32_t car = 0; car < 4; ++car) {
+      const ControlState got = ControlFrames_Get(car);
+      EXPECT_EQ(got.action >> 3, n == 1 ? 5 : 0) << car;
+      EXPECT_EQ(got.action & 3, 1) << car;
+      EXPECT_EQ(got.throttle, NetFrameUnpack(f.data()).throttle);
+    }
+    EXPECT_EQ(ControlFrames_Get(4).action, 0);  // no player in slot 4
+  }
+  // Frames are ignored once the race is left.
+  NetSession_LeaveRace();
+  s.Receive(&e);
+  EXPECT_EQ(s.framesReceived, 2);
+  ControlFrames_Prepare(ControlFramesSetup{});
+  ControlFrames_Reset();
+}
+
+TEST_F(RaceTest, AFullRingAbortsTheRaceWithMinusTwo) {
+  ControlFrames_Reset();
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  const std::vector<uint8_t> f = RoomFrame(ControlState{}, 0, 0);
+  ConmanEvent e{CONMAN_DATA, int32_t(f.size()), {}, f.data()};
+  wire.sent.clear();
+  for (int i = 0; i < 63; ++i) s.Receive(&e);  // 126 frames + the first slot: full but one
+  EXPECT_FALSE(s.aborted.load());
+  s.Receive(&e);
+  EXPECT_TRUE(s.aborted.load());
+  EXPECT_TRUE(s.ignoreControlFrames.load());
+  const std::vector<std::vector<uint8_t>> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (std::vector<uint8_t>{0xB7, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF}));
+  ControlFrames_Reset();
+}
+
+// Lockstep link timing: another slot's interval is the time between flips
+// of its toggle bit; an unflipped bit changes nothing.
+TEST_F(RaceTest, ToggleFlipsTimeTheOtherSlotsLinks) {
+  ControlFrames_Reset();
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  const auto deliver = [&](uint32_t toggles) {
+    const std::vector<uint8_t> f = RoomFrame(ControlState{}, 0, toggles);
+    ConmanEvent e{CONMAN_DATA, int32_t(f.size()), {}, f.data()};
+    s.Receive(&e);
+    ControlFrames_Reset();
+  };
+  deliver(0);  // slot 2 shows 0 as expected: first flip, no interval
+  EXPECT_EQ(s.links[2].intervalMs, 0);
+  g_nowMs += 250;
+  deliver(0);  // still 0: not the expected 1
+  EXPECT_EQ(s.links[2].intervalMs, 0);
+  g_nowMs += 350;
+  deliver(1u << 2);
+  EXPECT_EQ(s.links[2].intervalMs, 600);
+  EXPECT_EQ(NetSession_GetLinkQuality(2), 2);
+  EXPECT_EQ(s.links[1].intervalMs, 0);  // this machine's slot: its publisher's
 }
 
 }  // namespace
