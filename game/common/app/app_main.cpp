@@ -305,7 +305,7 @@ void RunRace() {
     if (!gRace.runAgain) break;
   }
   Sim_DeInit();
-  if (InGame()) NetSession_FinishRace();
+  if (InGame()) NetSession_LeaveRace();
 }
 
 }  // namespace

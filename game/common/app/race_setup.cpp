@@ -47,7 +47,7 @@ bool GameSetup_ApplyPeerRecord(const uint32_t* record, size_t avail) {
 
 int32_t GameSetup_NetworkSetUp(const FEDataStream& stream) {
   NetSession* s = NetSession_Get();
-  NetSession_BeginRaceSetup();
+  NetSession_StartBarrierAndReset();
   // The race's car count as the stream gives it; every pass derives NUMCARS
   // from this, never from what an earlier pass left.
   const int32_t streamNumCars = gGameSetup.numCars;
@@ -106,7 +106,7 @@ int32_t GameSetup_NetworkSetUp(const FEDataStream& stream) {
       }
     }
     NetSession_FlushSetupRecords();
-    NetSession_SyncBarrier();
+    NetSession_StartBarrier();
     gGameSetup.localCar = localCar;
     gGameSetup.numCars = streamNumCars + n - 8;
     gGameSetup.numPlayerRaceCars = n;

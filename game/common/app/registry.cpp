@@ -23,6 +23,7 @@ const RegistryDefault kDefaults[kRegValueCount] = {
     {"Primary Address", true, "lobby.corvane.invalid", 0},
     {"Client Version", true, "0.0", 0},
     {"Server Version", true, "0.0", 0},
+    {"Game Port", false, nullptr, 9400},
 };
 
 const char* const kEarlierProducts[] = {"Velorix - Corvane 2000", "Velorix - Corvane"};

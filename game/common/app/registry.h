@@ -1,4 +1,4 @@
-// Machine settings: nine typed values under the product's settings key
+// Machine settings: ten typed values under the product's settings key
 // (kept by the settings store, kiln/pc/regstore.h).  A value that is missing
 // is written with its default the first time it is read.
 #pragma once
@@ -18,7 +18,8 @@ enum RegistryValue : int32_t {
   kRegPrimaryAddress = 6,       // text: the lobby server's host name
   kRegClientVersion = 7,        // text "0.0"
   kRegServerVersion = 8,        // text "0.0"
-  kRegValueCount = 9,
+  kRegGamePort = 9,             // number 9400: the port of Internet games
+  kRegValueCount = 10,
 };
 
 constexpr int kRegistryTextMax = 255;   // GetString's buffer holds 256 bytes
@@ -44,7 +45,7 @@ class RegistryManager {
   virtual bool Open();
   // Closes a key left open.
   virtual ~RegistryManager();
-  // Writes all nine rows into the open key.
+  // Writes all the rows into the open key.
   virtual void WriteDefaults();
 
   void Close();

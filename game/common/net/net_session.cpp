@@ -23,12 +23,6 @@ NetSession::~NetSession() {
   gSession.compare_exchange_strong(self, nullptr);
 }
 
-int32_t NetSession::WaitForAllPlayers() {
-  AppTrace_Add("NetSession::WaitForAllPlayers");
-  ++barriers;
-  return Connected() ? 1 : 0;
-}
-
 NetSession* NetSession_Get() { return gSession.load(); }
 namespace {
 DataPathMissingFileHook gPreviousHook = nullptr;
@@ -63,36 +57,6 @@ void NetSession_Delete(NetSession* session) {
 }
 void NetSession_Register(NetSession* session) { gSession.store(session); }
 
-void NetSession_BeginRaceSetup() {
-  NetSession* s = NetSession_Get();
-  if (!s || !s->Connected()) return;
-  s->WaitForAllPlayers();
-  for (NetPlayer& p : s->players) p = NetPlayer{p.slot, -1, {-1, -1}};
-}
-
-void NetSession_SyncBarrier() {
-  NetSession* s = NetSession_Get();
-  if (s && s->Connected()) s->WaitForAllPlayers();
-}
-
-void NetSession_FinishRace() {
-  NetSession* s = NetSession_Get();
-  if (!s || !s->Connected()) return;
-  APP_TRACE_CALL();
-  if (!s->finishSent.load()) NetSession_SendFinish(-1, -1);
-  NetSession_SendFinish(-2, -1);
-  s->leftRace.store(true);
-}
-
-void NetSession_SendFinish(int32_t, int32_t) {
-  NetSession* s = NetSession_Get();
-  if (!s || !s->Connected()) return;
-  std::lock_guard<std::recursive_mutex> g(s->lock);
-  s->finishSent.store(true);
-}
-
-int32_t NetSession_GetFinishPlace(int32_t) { return -1; }
-
 bool NetSession_SendDataPacket(int32_t transfer, const void* data, size_t size) {
   NetSession* s = NetSession_Get();
   if (!s || !s->Connected() || (!data && size > 0)) return false;
@@ -109,18 +73,6 @@ bool NetSession_IsHost() {
   return !s->players.empty() && s->players.front().slot == s->localSlot.load();
 }
 
-void NetSession_AddSetupRecord(const uint32_t* record, size_t words) {
-  NetSession* s = NetSession_Get();
-  if (!s) return;
-  s->sentSetupRecords.emplace_back(record, record + words);
-}
-
-void NetSession_SendSetupStream(const uint32_t* words, size_t count) {
-  NetSession* s = NetSession_Get();
-  if (!s || !words) return;
-  s->sentSetupStreams.emplace_back(words, words + count);
-}
-
 NetPlayer* NetSession_FindPlayerByCar(int32_t car) {
   NetSession* s = NetSession_Get();
   if (!s || car < 0) return nullptr;
@@ -128,15 +80,6 @@ NetPlayer* NetSession_FindPlayerByCar(int32_t car) {
     if (p.carIndex == car) return &p;
   return nullptr;
 }
-
-void NetSession_FlushSetupRecords() {
-  NetSession* s = NetSession_Get();
-  if (s) ++s->flushes;
-}
-
-void NetSession_SendClockStart() { APP_TRACE_CALL(); }
-
-int64_t NetSession_GetRaceTime() { return 0; }
 
 void NetSession_SendControls(const ControlState& frame, int32_t localCar) {
   if (ControlFrames_Stopped()) return;
@@ -184,13 +127,4 @@ bool NetSession_ReceiveCarState(int32_t connectionSlot, const uint8_t* message, 
     return false;
   }
   return NetCar_ReceiveState(car, message + 2, kCarNetRecordSize) != kCarNetRefused;
-}
-
-int32_t NetSession_GetLinkQuality(int32_t car) {
-  NetSession* s = NetSession_Get();
-  if (!s) return 3;
-  std::lock_guard<std::recursive_mutex> g(s->lock);
-  for (const NetPlayer& p : s->players)
-    if (p.carIndex == car) return 0;
-  return 3;
 }

@@ -11,9 +11,10 @@
 // 9400 unless set), by LAN search or by modem.  Only the lobby sign-on
 // (Join to the lobby address) carries the account password.
 //
-// STAND-IN: the race calls below (barrier, setup records, clocks, controls,
-// car states, finishes, link quality) stay narrow until the network race is
-// built: they keep what they would send in the session for tests to read.
+// STAND-IN: the race calls below for sending controls and car states stay
+// narrow until the network race is built: they keep what they would send in
+// the session for tests to read.  The start barrier, set-up records, race
+// clock, received frames, finishes and link grades are net_race.h's.
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,7 @@
 
 #include "game/common/net/net_lists.h"
 #include "game/common/net/net_msg.h"
+#include "game/common/net/net_race.h"
 #include "kiln/net/conman.h"
 
 struct ControlState;
@@ -97,7 +99,10 @@ class NetSession {
   // modem index.
   virtual bool Join(int32_t kind, int32_t index, const char* address);
   virtual void Leave();
-  // The start barrier: 1 when passed, 0 when aborted.
+  // The start barrier, four rounds of toggles (message 189) that the game
+  // echoes to every player: 1 when every racing player passed it, 0 when
+  // it was aborted (Esc, a lost link: finish -2 is sent) or an earlier one
+  // was, until the next start.
   virtual int32_t WaitForAllPlayers();
 
   std::atomic<bool> hasConnection{false};
@@ -115,13 +120,16 @@ class NetSession {
   char persona[64] = "Player";
   char password[16] = "";      // the account password, for the lobby only
   char lobbyAddress[64] = "";  // the lobby service's address ("Primary Address")
+  // The port Host and Join use for Internet games: the machine setting
+  // "Game Port" (LoadGamePort), 9400 by default.
   std::atomic<int32_t> gamePort{NETGAME_PORT};
   std::atomic<bool> localOnly{false};
   std::atomic<bool> hosting{false};
   std::atomic<bool> lanListing{false};
   std::atomic<bool> pingService{false};
-  // LoadVersion reads the machine settings and "version.txt" (tests and
-  // tools set clientVersion themselves and clear this).
+  // LoadVersion and LoadGamePort read the machine settings (and
+  // "version.txt"); tests and tools set clientVersion and gamePort
+  // themselves and clear this.
   bool readSettings = true;
   // Milliseconds to let the host's last messages leave before its server
   // closes.
@@ -139,8 +147,50 @@ class NetSession {
   int64_t (*nowMs)() = nullptr;  // null: the system's monotonic milliseconds
   std::recursive_mutex lock;
 
-  // What the stand-in "sends": set-up records (each a copy of its words) and
-  // how often the buffer was flushed.
+  // ---- The race (net_race.cpp); under the lock.
+  // Set by the start message (179) until the race clock's start (197).
+  std::atomic<bool> awaitingClock{false};
+  // The race start failed for this machine (Esc, a lost link, a full
+  // control ring): later barriers return at once until the next start.
+  std::atomic<bool> aborted{false};
+  std::atomic<bool> ignoreControlFrames{false};
+  std::atomic<uint32_t> barrierMask{0};  // bits 0-7 and 8-15: the two toggles
+  NetRaceClock raceClock;
+  bool hostClockHeld = false;
+  int32_t hostClockValue = 0;
+  int32_t hostClockArrival = 0;
+  int32_t hostStartTime = 0;
+  NetSlotLink links[8];
+  bool ownSeen = true;
+  int32_t framesReceived = 0;
+  int32_t packerFill = 0;  // the local frame packer's fill counter
+  // Set-up records waiting to go as one message 188 (header of 4 bytes).
+  uint8_t setupBuffer[NETPACKET_MAXBYTES] = {NETMSG_SETUP};
+  int32_t setupLength = 4;
+  // Sends a built packet to the game when connected.
+  void SendRaceRaw(const uint8_t* data, int32_t length);
+  // Appends a record to the set-up buffer, sending the buffer first when
+  // the record would take it past 240 bytes.  False (reported) for a
+  // malformed record or one longer than 236 bytes.
+  bool AppendSetupRecord(const uint32_t* record, size_t avail);
+  void FlushSetup();
+  // A received 24-byte room frame: link timing from the toggle bits, then
+  // two control frames for every player's car (the action code in the
+  // first only); a full ring aborts this player's race (finish -2).
+  void ReceiveFrames(const uint8_t* frame);
+  // Applies the records of a received 188 (sender slot in byte 1).
+  void ReceiveSetup(const uint8_t* data, int32_t length);
+  // The session's millisecond tick count as the race clock reads it.
+  int32_t Tick32() const { return int32_t(uint32_t(uint64_t(Now()))); }
+  // Sends a value message to the game (183, 179, 197 ...) when connected.
+  void SendRace(uint8_t type, int32_t value, int32_t value32);
+  // Receipt of the race's messages 179, 183, 189, 196 and 197.
+  void ReceiveRace(const NetMsgView& m);
+  // The timer step's part: slews the race clock to the host's.
+  void SlewRaceClock();
+
+  // Set-up records handed to the session (each a copy of its words),
+  // streams and how often the buffer was flushed, as a record for tests.
   std::vector<std::vector<uint32_t>> sentSetupRecords;
   std::vector<std::vector<uint32_t>> sentSetupStreams;
   // Car-state messages "sent" (message 190: slot, 36-byte record).
@@ -187,6 +237,9 @@ class NetSession {
   void RemovePlayer(int32_t slot);
   // The client version from the settings and "version.txt".
   void LoadVersion();
+  // The game port from the machine settings ("Game Port"); a stored value
+  // outside 1..65535 is reported and 9400 is used.
+  void LoadGamePort();
   // A player's ping: asks the server again (message 195) at most once a
   // second while accepted; returns the last answer (-1 unknown).
   int32_t PlayerPing(int32_t slot);
@@ -228,9 +281,11 @@ void NetSession_Delete(NetSession* session);
 // Tests: registers a session of their own (null unregisters).
 void NetSession_Register(NetSession* session);
 
-void NetSession_BeginRaceSetup();
-void NetSession_SyncBarrier();
-void NetSession_FinishRace();
+// The start barrier when connected; the first then, still connected, sets
+// every player's finish value, latest frame and car index to -1 (the race
+// set-up seats the cars).
+void NetSession_StartBarrierAndReset();
+void NetSession_StartBarrier();
 void NetSession_SendFinish(int32_t time, int32_t frame);
 int32_t NetSession_GetFinishPlace(int32_t car);
 // Sends a block to the other players as data transfer `transfer` (0 = the
@@ -238,9 +293,10 @@ int32_t NetSession_GetFinishPlace(int32_t car);
 // session; false without one.
 bool NetSession_SendDataPacket(int32_t transfer, const void* data, size_t size);
 bool NetSession_IsHost();
+// Adds a record to the set-up messages (188) of an open session.
 void NetSession_AddSetupRecord(const uint32_t* record, size_t words);
-// Sends a finished set-up stream (records and their ending 0) to the game;
-// the stand-in keeps a copy in sentSetupStreams.
+// Sends each record of a finished set-up stream (records and their ending
+// 0) in a message of its own.
 void NetSession_SendSetupStream(const uint32_t* words, size_t count);
 // The session player that drives car `car`, or null.  Call under the
 // session's lock.
@@ -269,6 +325,7 @@ int32_t NetSession_GetStatus();
 bool NetSession_IsProtocolAvailable(int32_t kind);
 
 bool NetSession_ReceiveCarState(int32_t connectionSlot, const uint8_t* message, size_t size);
-// 0 good, 1 late, 2 bad, 3 no such player, 4 not ready.  The stand-in
-// measures no links: 0 for a car that a session player drives, else 3.
+// 0 good, 1 late, 2 bad, 3 no such player (or not connected), 4 not
+// ready: positional races grade the local player's ping and other cars'
+// age of their last state, lockstep races the player's toggle interval.
 int32_t NetSession_GetLinkQuality(int32_t car);

@@ -70,6 +70,20 @@ void NetSession::LoadVersion() {
   if (DataPath_LoadBytes("version.txt", &bytes)) NetSession_VersionFromFile(bytes.data(), bytes.size(), clientVersion);
 }
 
+void NetSession::LoadGamePort() {
+  if (!readSettings) return;
+  VLXRegistryManager reg;
+  reg.Open();
+  const uint32_t stored = reg.GetDword(kRegGamePort);
+  reg.Close();
+  if (stored < 1 || stored > 65535) {
+    KILN_ERROR("NetSession::LoadGamePort - THE GAME PORT SETTING %u IS NOT A PORT, USING %d", stored, NETGAME_PORT);
+    gamePort.store(NETGAME_PORT);
+    return;
+  }
+  gamePort.store(static_cast<int32_t>(stored));
+}
+
 bool NetSession::NewClient(const NetGuid* kindGuid, const char* identity, const char* extra, int32_t modemIndex) {
   auto* c = new CConClient(kindGuid, NetSession_Event, this, identity, playerName, clientVersion, extra, modemIndex);
   if (!c->handle()) {
@@ -124,6 +138,7 @@ bool NetSession::Host(const char* description, int32_t port) {
   const NetGuid* provider = ProviderOf(k);
   if (!provider) return false;
   LoadVersion();
+  if (k == 1) LoadGamePort();
   NetGameDesc desc;
   NetDefaultDesc(&desc);
   if (description) std::snprintf(desc.name, sizeof desc.name, "%s", description[0] ? description : "Game");
@@ -195,6 +210,7 @@ bool NetSession::Join(int32_t k, int32_t index, const char* address) {
   const NetGuid* provider = ProviderOf(k);
   if (!provider) return false;
   LoadVersion();
+  if (k == 1) LoadGamePort();
   if (k == 0) {
     if (!lanListing.load() || !Client()) {
       Disconnect();

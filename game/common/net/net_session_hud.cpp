@@ -3,7 +3,6 @@
 #include <limits>
 #include <mutex>
 
-#include "game/common/app/setup_block.h"
 #include "game/common/net/net_session.h"
 
 bool NetPlayer_FindDataPacket(const NetPlayer* player, int32_t id, NetDataPacket* out) {
@@ -15,17 +14,4 @@ bool NetPlayer_FindDataPacket(const NetPlayer* player, int32_t id, NetDataPacket
   out->size = static_cast<int32_t>(player->picture.size());
   out->count = player->pictureComplete ? out->size : 0;
   return true;
-}
-
-int32_t NetSession_GetFinishTime(int32_t car) {
-  NetSession* s = NetSession_Get();
-  if (!s || !s->Connected()) return -1;
-  std::lock_guard<std::recursive_mutex> g(s->lock);
-  int32_t result = -1, lowest = -1;
-  for (const NetPlayer& p : s->players) {
-    if (p.carIndex == car && car >= 0) result = p.finishValue;
-    if (p.finishValue == -1 && (lowest == -1 || p.latestFrame < lowest)) lowest = p.latestFrame;
-  }
-  if (gGameSetup.commsPositional != 0 && lowest != -1 && result >= lowest) return -1;
-  return result;
 }

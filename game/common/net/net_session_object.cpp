@@ -79,6 +79,7 @@ void NetSession::TimerStep(int64_t nowMs) {
   if (!client_) return;
   if (nextStep_ < 0) nextStep_ = nowMs * 32;
   if (closing.load()) return;
+  SlewRaceClock();
   // At most a second of steps is made up after a stall.
   nextStep_ = std::max(nextStep_, nowMs * 32 - 32000);
   while (nowMs * 32 >= nextStep_) {
@@ -132,6 +133,14 @@ void NetSession::Dispatch(const uint8_t* data, int32_t length) {
   std::lock_guard<std::recursive_mutex> g(lock);
   NetMsgView m;
   if (!NetMsgRead(data, length, NetFrom::server, &m)) return;
+  if (m.type == NETMSG_SETUP) {
+    ReceiveSetup(data, length);
+    return;
+  }
+  if (m.type < NETMSG_JOINED) {
+    ReceiveFrames(data);
+    return;
+  }
   const bool seated = localSlot.load() >= 0;
   auto validSlot = [](int32_t s) { return s >= 0 && s < NETFRAME_SLOTS; };
   switch (m.type) {
@@ -200,9 +209,16 @@ void NetSession::Dispatch(const uint8_t* data, int32_t length) {
         ClearLists();
       }
       return;
+    case NETMSG_START:
+    case NETMSG_READY_TOGGLE:
+    case NETMSG_CLOCK_START:
+    case NETMSG_HOST_CLOCK:
+    case NETMSG_FINISH:
+      ReceiveRace(m);
+      return;
     default:
-      // Control frames, race, list, transfer and voice messages are the
-      // race's and the lists' own.
+      // Control frames, set-up, transfer and voice messages are the
+      // race's own.
       return;
   }
 }

@@ -421,8 +421,8 @@ TEST_F(ProgramTest, LockstepNetworkRaceNeverRunsAheadOfTheHost) {
   EXPECT_EQ(gGameSetup.numPlayerRaceCars, 1);
   const std::vector<std::string> trace = AppTrace_Take();
   EXPECT_LT(IndexOf(trace, "NetSession_SendClockStart"), IndexOf(trace, "Sim_DeInit"));
-  EXPECT_LT(IndexOf(trace, "Sim_DeInit"), IndexOf(trace, "NetSession_FinishRace"));
-  EXPECT_LT(IndexOf(trace, "NetSession_FinishRace"), trace.size());
+  EXPECT_LT(IndexOf(trace, "Sim_DeInit"), IndexOf(trace, "NetSession_LeaveRace"));
+  EXPECT_LT(IndexOf(trace, "NetSession_LeaveRace"), trace.size());
   EXPECT_TRUE(net.leftRace.load());
   EXPECT_GE(net.barriers, 3);
 }

@@ -47,7 +47,7 @@ class StoreTest : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(StoreTest, ACleanMachineGetsTheNineDefaults) {
+TEST_F(StoreTest, ACleanMachineGetsEveryDefault) {
   {
     VLXRegistryManager reg;
     EXPECT_FALSE(reg.Open());  // created, not opened

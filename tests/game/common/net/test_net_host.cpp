@@ -4,6 +4,9 @@
 // host whose sockets bind the loopback address only.  Every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -151,6 +154,64 @@ TEST_F(HostJoinTest, ASoloHostsSocketsBindTheLoopbackAddressOnly) {
   ASSERT_FALSE(wide.empty());
   for (const std::string& a : wide) EXPECT_EQ(a, "00000000");
   open.Disconnect();
+}
+
+// The game port is the machine setting "Game Port": 9400 on a clean
+// machine; a stored port is the one Host listens on and Join connects to;
+// a stored number that is no port is reported and 9400 used.
+TEST_F(HostJoinTest, TheGamePortIsTheStoredSetting) {
+  testing_support::TempDir dir("netport");
+  REGSTORE_setroot((dir.str() + "/config").c_str());
+  const char* const key = "SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo";
+  const auto store = [&](uint32_t port) {
+    RegStoreKey* k = REGSTORE_createkey(key);
+    ASSERT_NE(k, nullptr);
+    const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), uint8_t(port >> 16), uint8_t(port >> 24)};
+    REGSTORE_setvalue(k, "Game Port", REGSTORE_DWORD, bytes, 4);
+    REGSTORE_closekey(k);
+  };
+  NetSession probe;
+  probe.gamePort.store(1234);
+  probe.LoadGamePort();
+  EXPECT_EQ(probe.gamePort.load(), 9400);  // the default, now written to the store
+  for (uint32_t bad : {0u, 65536u, 0xFFFFFFFFu}) {
+    store(bad);
+    probe.gamePort.store(1234);
+    testing_support::clear_errors();
+    probe.LoadGamePort();
+    EXPECT_EQ(probe.gamePort.load(), 9400) << bad;
+    EXPECT_TRUE(testing_support::error_contains("NetSession::LoadGamePort - ")) << bad;
+  }
+
+  // A port nothing listens on, for this machine's game.
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const uint32_t free = ntohs(a.sin_port);
+  close(fd);
+  store(free);
+
+  NetSessionPump pump;
+  NetSession host, joiner;
+  for (NetSession* s : {&host, &joiner}) {
+    Prepare(s, s == &host ? "Host" : "Ann", "");
+    s->readSettings = true;
+  }
+  host.localOnly.store(true);
+  ASSERT_TRUE(host.Host("Harbour", 0));
+  ASSERT_TRUE(NetWaitFor(10000, [&] { return host.InGame(); }));
+  EXPECT_EQ(HostPort(&host), int32_t(free));
+  ASSERT_TRUE(joiner.Join(1, 0, "127.0.0.1"));
+  EXPECT_EQ(joiner.gamePort.load(), int32_t(free));
+  EXPECT_TRUE(NetWaitFor(15000, [&] { return joiner.InGame(); })) << joiner.status.load();
+  joiner.Disconnect();
+  host.Disconnect();
+  REGSTORE_setroot(nullptr);
 }
 
 TEST_F(HostJoinTest, PlayersOnADedicatedServerCreateJoinAndLeaveGames) {

@@ -282,6 +282,7 @@ TEST(CarNetState, ReplicaFollowsItsStateBetweenRecords) {
   session.joined.store(true);
   session.localSlot.store(0);
   session.players = {NetPlayer{0, 0, {0, 0}}, NetPlayer{3, 1, {0, 0}}};
+  for (NetPlayer& pl : session.players) pl.ready = true;  // both racing
   NetSession_Register(&session);
   Car_tObj* c = r.replica;
   const Vec3 p = c->position;
