@@ -24,6 +24,7 @@
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
 #include "tools/lib/car_writer.h"
+#include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -117,18 +118,7 @@ class AIProgramRace : public ::testing::Test {
     old_ = fs::current_path();
     fs::current_path(dir_);
     REGSTORE_setroot((dir_ + "/config").c_str());
-    ASSERT_TRUE(tools::WriteSampleDataFolder(dir_));
-    std::vector<std::string> lines;
-    {
-      std::ifstream in("install.txt");
-      for (std::string l; std::getline(in, l);) lines.push_back(l);
-    }
-    ASSERT_GE(lines.size(), 49u);
-    lines[25] = std::string("25 ") + CORVANE_BINARY_DIR + "/drivers/";
-    {
-      std::ofstream out("install.txt");
-      for (const std::string& l : lines) out << l << "\r\n";
-    }
+    ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir_));
     std::string fe = "\nDRIVER = soft\nNUM_LAPS = 3\nNUMCARS = 4\n";
     for (int i = 0; i < kCars; ++i) fe += CarLines(i, i == 0 ? 1 : 2, 65536 - 5243 * (kCars - 1 - i));
     fe += "CAR[0].AIDRIVE = 1\n";

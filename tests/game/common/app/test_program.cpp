@@ -30,6 +30,7 @@
 #include "game/common/net/net_session.h"
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
+#include "tests/common/sample_race.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
@@ -67,18 +68,7 @@ class ProgramTest : public ::testing::Test {
     REGSTORE_setroot((dir_ + "/config").c_str());
     // The sample data folder (reference car, stadium track), with the
     // rendering drivers of this build as entry 25 and the software driver.
-    ASSERT_TRUE(tools::WriteSampleDataFolder(dir_));
-    std::vector<std::string> lines;
-    {
-      std::ifstream in("install.txt");
-      for (std::string l; std::getline(in, l);) lines.push_back(l);
-    }
-    ASSERT_GE(lines.size(), 49u);
-    lines[25] = std::string("25 ") + CORVANE_BINARY_DIR + "/drivers/";
-    {
-      std::ofstream out("install.txt");
-      for (const std::string& l : lines) out << l << "\r\n";
-    }
+    ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir_));
     std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\nNUM_LAPS = 2\n";
     Controls_SetSource(&Script);
     INPUT_setbackend(HEADLESS_input());

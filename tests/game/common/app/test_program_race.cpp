@@ -21,6 +21,7 @@
 #include "kiln/cmn/input_backend.h"
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
+#include "tests/common/sample_race.h"
 #include "tools/lib/car_writer.h"
 
 namespace fs = std::filesystem;
@@ -49,18 +50,8 @@ class ProgramRaceTest : public ::testing::Test {
     old_ = fs::current_path();
     fs::current_path(dir_);
     REGSTORE_setroot((dir_ + "/config").c_str());
-    ASSERT_TRUE(tools::WriteSampleDataFolder(dir_));
-    std::vector<std::string> lines, fe;
-    {
-      std::ifstream in("install.txt");
-      for (std::string l; std::getline(in, l);) lines.push_back(l);
-    }
-    ASSERT_GE(lines.size(), 49u);
-    lines[25] = std::string("25 ") + CORVANE_BINARY_DIR + "/drivers/";
-    {
-      std::ofstream out("install.txt");
-      for (const std::string& l : lines) out << l << "\r\n";
-    }
+    ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir_));
+    std::vector<std::string> fe;
     {
       std::ifstream in("fe.txt");
       for (std::string l; std::getline(in, l);) fe.push_back(l);

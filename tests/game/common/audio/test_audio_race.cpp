@@ -27,6 +27,7 @@
 #include "sound/snd.h"
 #include "sound/snd_device.h"
 #include "sound/snd_internal.h"
+#include "tests/common/sample_race.h"
 #include "tools/lib/bnk_writer.h"
 #include "tools/lib/car_writer.h"
 
@@ -117,18 +118,7 @@ class AudioRaceTest : public ::testing::Test {
     old_ = fs::current_path();
     fs::current_path(dir_);
     REGSTORE_setroot((dir_ + "/config").c_str());
-    ASSERT_TRUE(tools::WriteSampleDataFolder(dir_));
-    std::vector<std::string> lines;
-    {
-      std::ifstream in("install.txt");
-      for (std::string l; std::getline(in, l);) lines.push_back(l);
-    }
-    ASSERT_GE(lines.size(), 49u);
-    lines[25] = std::string("25 ") + CORVANE_BINARY_DIR + "/drivers/";
-    {
-      std::ofstream out("install.txt");
-      for (const std::string& l : lines) out << l << "\r\n";
-    }
+    ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir_));
     std::ofstream fe("fe.txt", std::ios::app);
     // The local car alone: no other engine near its tone.
     fe << "\nNUMCARS = 1\nNUMPLAYLISTSONGS = 1\nPLAYLIST = 0\n";

@@ -22,6 +22,7 @@
 #include "kiln/cmn/input_backend.h"
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
+#include "tests/common/sample_race.h"
 #include "tools/lib/car_writer.h"
 
 namespace fs = std::filesystem;
@@ -58,16 +59,7 @@ void RunOnce() {
   const fs::path old = fs::current_path();
   fs::current_path(dir);
   REGSTORE_setroot((dir + "/config").c_str());
-  ASSERT_TRUE(tools::WriteSampleDataFolder(dir));
-  {
-    std::vector<std::string> lines;
-    std::ifstream in("install.txt");
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_GE(lines.size(), 49u);
-    lines[25] = std::string("25 ") + CORVANE_BINARY_DIR + "/drivers/";
-    std::ofstream out("install.txt");
-    for (const std::string& l : lines) out << l << "\r\n";
-  }
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir));
   {
     std::ofstream out("fe.txt", std::ios::app);
     out << "\nDRIVER = soft\nCAR[0].CAMERA = 3, 5, 0, 10\n";
