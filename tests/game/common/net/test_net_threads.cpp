@@ -140,10 +140,12 @@ TEST(NetServerThreads, PlayersDataOnTwoThreadsWhileTheTickRunsTheRace) {
   for (NetPeerInfo& i : infos) msg(&i, NETMSG_START);
   msg(&infos[0], NETMSG_CLOCK_START);
   std::atomic<bool> stop{false};
+  std::atomic<int32_t> sent[2] = {0, 0};
   auto player = [&](NetPeerInfo* who, uint8_t tag) {
     for (int i = 0; !stop.load(); ++i) {
       const uint8_t frame[3] = {uint8_t(8 | (i & 3)), tag, 0};
       server.OnData(who, frame, 3);
+      sent[tag - 1].fetch_add(1);
       uint8_t b[NETMSG_MAXBYTES];
       server.OnData(who, b, NetMsgBuild(b, NETMSG_CHAT, -1, NETMSG_ABSENT, "x"));
       const uint8_t setup[12] = {NETMSG_SETUP, 0, 0, 0, uint8_t(i & 7), 0, 0, 0, 1, 0, 0, 0};
@@ -159,7 +161,9 @@ TEST(NetServerThreads, PlayersDataOnTwoThreadsWhileTheTickRunsTheRace) {
       server.Tick();
     }
   });
-  while (g_clock.load() < 4000) std::this_thread::yield();
+  // Both players have sent controls before the clock runs on (a loaded
+  // machine may not have run their threads yet).
+  while (g_clock.load() < 4000 || sent[0].load() == 0 || sent[1].load() == 0) std::this_thread::yield();
   server.OnGone(&infos[2]);  // the one racer that sent no control goes
   limit.store(8000);
   while (g_clock.load() < 8000) std::this_thread::yield();
