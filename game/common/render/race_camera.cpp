@@ -982,26 +982,13 @@ void RaceCamera_UpdateView(GameRenderView* view, int32_t kind) {
   view->matrix.SetPosition(pos);
 }
 
-void RaceCamera_GetListener(int32_t player, Vec3* position, Mat3* orientation,
-                            const Vec3** velocity) {
-  RaceCameraView* r = RaceCamera_Record(player);
-  if (r == nullptr) return;
-  Vec3 p;
-  Mat3 m;
-  ViewState(*r, GameRenderView::kMain, &p, &m, false);
-  if (position) *position = p;
-  if (orientation) *orientation = m;
-  Car_tObj* car = CarOf(r->targetCar);
-  if (velocity) *velocity = (car && r->mode != 12 && r->mode != 14) ? &car->velocity : nullptr;
-}
-
 bool RaceCamera_Listener(int32_t player, RaceCameraListener* out) {
   RaceCameraView* r = RaceCamera_Record(player);
-  if (r == nullptr || out == nullptr || CarOf(r->targetCar) == nullptr) return false;
-  const Vec3* velocity = nullptr;
-  RaceCamera_GetListener(player, &out->position, &out->orientation, &velocity);
-  out->hasVelocity = velocity != nullptr;
-  out->velocity = velocity ? *velocity : V3(0, 0, 0);
+  Car_tObj* car = r ? CarOf(r->targetCar) : nullptr;
+  if (car == nullptr || out == nullptr) return false;
+  ViewState(*r, GameRenderView::kMain, &out->position, &out->orientation, false);
+  out->hasVelocity = r->mode != 12 && r->mode != 14;
+  out->velocity = out->hasVelocity ? car->velocity : V3(0, 0, 0);
   out->mode = r->mode;
   out->insideCar = r->mode <= 1;
   return true;

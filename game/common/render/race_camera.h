@@ -60,12 +60,8 @@ Mat3 RaceCamera_LookAt(const Vec3& from, const Vec3& to, const Mat3& previous, f
 
 // The listener for the audio frame: the camera position and orientation of
 // a player as the main view takes them, and the followed car's velocity
-// (null in modes 12 and 14).
-void RaceCamera_GetListener(int32_t player, Vec3* position, Mat3* orientation,
-                            const Vec3** velocity);
-
-// The same frame as one record for the game audio: false when the player
-// has no camera record or no followed car (the audio then keeps its own).
+// (none in modes 12 and 14); false when the player has no camera record or
+// no followed car (the audio then keeps its own).
 struct RaceCameraListener {
   Vec3 position{};
   Mat3 orientation{};  // rows right, up, forward
