@@ -1,7 +1,10 @@
 // The race camera's frame as the car audio hears it; see audio_camera.h.
 #include "game/common/audio/audio_camera.h"
 
+#include "game/common/render/r3d_car.h"
 #include "game/common/render/race_camera.h"
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_objects.h"
 
 bool AudioCamera_Listener(AudioListener* out) {
   RaceCameraListener c;
@@ -21,6 +24,7 @@ bool AudioCamera_Listener(AudioListener* out) {
   return true;
 }
 
-// STAND-IN: the car models do not say yet whether their roof is open; every
-// car is heard as a closed car.
-bool AudioCamera_RoofOpen(int32_t) { return false; }
+bool AudioCamera_RoofOpen(int32_t carNumber) {
+  const Car_tObj* car = Car_Get(carNumber);
+  return car && car->model && car->model->IsRoofOpen();
+}

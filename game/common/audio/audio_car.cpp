@@ -189,8 +189,13 @@ bool AudioCar_WrongWayStep(Car_tObj* car) {
   float g = 0.0f;
   const SimPath* path = SimPath_Get();
   const int32_t node = car->locator.node;
-  if (path && node >= 0 && node < int32_t(path->nodes.size())) g = Dot(car->velocity, path->nodes[size_t(node)].forward);
-  if (gGameSetup.reverse) g = -g;
+  if (car->kind & kCarHumanCop) {
+    // A police car driven by a player goes by its path words, not its velocity.
+    g = car->pathPosition[0] == car->pathPosition[1] ? 0.0f : -1.0f;
+  } else {
+    if (path && node >= 0 && node < int32_t(path->nodes.size())) g = Dot(car->velocity, path->nodes[size_t(node)].forward);
+    if (gGameSetup.reverse) g = -g;
+  }
   if (car->race.finishState == 2 || gGameSetup.feGameType == 9 || car->stuckTimer != 0 || !(g < 0.0f)) {
     count = 0;
     return false;
@@ -300,7 +305,7 @@ void UpdateOwnSounds(int32_t p, Car_tObj* car, const Seen& seen, int32_t rpmVol,
   const int32_t roadW = mode == 12 ? (100 * 128 << 16) / std::max(seen.dist16 + (1 << 16), 1) : w;
   const int32_t road = t > 15 ? static_cast<int32_t>(std::min<int64_t>(122, int64_t(t - 15) * roadW >> 7)) : 0;
   if (road > 0)
-    AudioSfx_PlayChannel(24, 17 + std::clamp(car->surfaceType, 0, 4), speedBend, doppler, road, angle, 127);
+    AudioSfx_PlayChannel(24, 17 + (car->surfaceOverride ? 4 : std::clamp(car->surfaceType, 0, 4)), speedBend, doppler, road, angle, 127);
   else
     AudioSfx_StopChannel(24);
   if (relSpeed != 0 || mode == 11) u = static_cast<int32_t>(std::min<int64_t>(int64_t(u) * 65536 / doppler, 1 << 20));

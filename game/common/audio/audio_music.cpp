@@ -14,6 +14,7 @@
 #include "kiln/cmn/big.h"
 #include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/synctask.h"
+#include "kiln/cmn/window.h"
 #include "sound/snd.h"
 
 namespace {
@@ -274,7 +275,8 @@ void AudioMusic_Toggle() {
 }
 
 void AudioMusic_StreamCallback() {
-  if (!gExists || gM.songCount == 0) return;
+  // The stream is fed only while the program is the active one.
+  if (!gExists || gM.songCount == 0 || !GRAPH_isactive()) return;
   uint32_t q[3] = {};
   const bool request = gM.stream >= 0 && SNDstreamqueued(gM.stream, q) >= 0 && q[0] > 0;
   uint32_t st[4] = {};

@@ -264,6 +264,7 @@ struct Car_tObj {
   int32_t lastImpactTick;
   int32_t surfaceWord;
   int32_t surfaceType;
+  int32_t surfaceOverride;          // non-zero: the car is heard as on surface 4
 
   // ---- ground frame, damage ----
   Mat3 groundFrame;                 // right, ground normal, forward
@@ -283,6 +284,8 @@ struct Car_tObj {
   float crossTrackExtent;           // half the car's width across the path
   float catchUp;
   int32_t stuckTimer;
+  int32_t pathPosition[2];          // a human-driven police car's two path words:
+                                    // equal while it keeps to the path's direction
   int32_t stuckHold;
   GameSetupCar* setup;
   int32_t bodyStyle;

@@ -223,6 +223,19 @@ TEST_F(CarAudioTest, WrongWayBeepsAfterTwoThreeAndFourSeconds) {
     own->gear = 3;
     EXPECT_FALSE(AudioCar_WrongWayStep(own));   // counting again from the start
   }
+  // A police car driven by a player goes by its two path words, whatever its velocity.
+  Car_tObj* cop = Add(kCarHuman | kCarCop | kCarHumanCop, {0, 0, 0});
+  cop->locator.node = 0;
+  cop->gear = 3;
+  cop->velocity = Vec3{0, 0, 10};   // along the path
+  cop->pathPosition[0] = 4;
+  cop->pathPosition[1] = 5;
+  int copBeeps = 0;
+  for (int step = 1; step <= 64; ++step) copBeeps += AudioCar_WrongWayStep(cop) ? 1 : 0;
+  EXPECT_EQ(copBeeps, 1);
+  cop->pathPosition[1] = 4;
+  cop->velocity = Vec3{0, 0, -10};   // against the path, but the words agree
+  for (int step = 1; step <= 64; ++step) EXPECT_FALSE(AudioCar_WrongWayStep(cop));
   SimPath_Destroy();
 }
 
@@ -303,6 +316,15 @@ TEST_F(CarAudioTest, OwnCarReverbWindTurboAndGearChange) {
     reverb.push_back(AudioSfx_ReverbAmount());
   }
   EXPECT_EQ(reverb, (std::vector<int32_t>{68, 36, 8, 8}));
+  // Road noise by surface; the override word sounds surface 4.
+  own->surfaceType = 1;
+  AudioCar_Update();
+  EXPECT_EQ(AudioSfx_Channel(24).sample, 18);
+  own->surfaceOverride = 1;
+  AudioCar_Update();
+  EXPECT_EQ(AudioSfx_Channel(24).sample, 21);
+  own->surfaceOverride = 0;
+  own->surfaceType = 0;
   EXPECT_EQ(AudioSfx_Channel(26).sample, 31);   // wind inside an open car
   EXPECT_FALSE(AudioSfx_Muffled());
   EXPECT_GE(AudioCar_State().wind.level, 40);
