@@ -19,6 +19,7 @@
 #include "game/common/hud/hud_overlay_factory.h"
 #include "game/common/hud/hud_panel.h"
 #include "game/common/hud/hud_panels.h"
+#include "game/common/hud/hud_replay.h"
 #include "game/common/hud/hud_table.h"
 #include "game/common/hud/hud_visual.h"
 #include "game/common/hud/hud_wrong_way.h"
@@ -497,7 +498,7 @@ TEST_F(HudPanelTest, TheFactoryMakesTheDecisionPanelsAndTheOperationsReachThem) 
   auto* i = dynamic_cast<HInfo*>(info.get());
   ASSERT_NE(i, nullptr);
   EXPECT_TRUE(i->GetContinueFlag());
-  EXPECT_NE(dynamic_cast<HStandInOverlay*>(other.get()), nullptr);
+  EXPECT_NE(dynamic_cast<HReplay*>(other.get()), nullptr);
   HudOverlays_YesNoSetLines(q.get(), 18171, -1);
   EXPECT_EQ(static_cast<HYesNoOverlay*>(q.get())->Line(0), 18171);
   EXPECT_EQ(static_cast<HYesNoOverlay*>(q.get())->Line(1), -1);
