@@ -147,13 +147,16 @@ std::vector<std::string> HudResults_Wrap(const std::string& text, int32_t width)
   const size_t w = static_cast<size_t>(std::max(width, 1));
   size_t start = 0;
   while (start < n) {
-    size_t breakAt = std::string::npos;  // last blank of the latest run of blanks
+    size_t breakAt = std::string::npos;  // the last blank of the latest run of blanks
     size_t end = n;                      // one past the line's last character
     for (size_t i = start; i < n; ++i) {
-      if (text[i] == ' ' && (i + 1 >= n || text[i + 1] != ' ')) breakAt = i;
-      if (i + 1 == n) break;
-      if (i - start + 1 >= w) {
-        end = breakAt != std::string::npos ? breakAt + 1 : i + 1;
+      if (text[i] == ' ' && (i == start || text[i - 1] != ' ')) {
+        breakAt = i;
+        while (breakAt + 1 < n && text[breakAt + 1] == ' ') ++breakAt;
+      }
+      if (i - start >= w) {
+        // A word as wide as a line has no break point: it is cut.
+        end = breakAt != std::string::npos ? breakAt + 1 : start + w;
         break;
       }
     }
