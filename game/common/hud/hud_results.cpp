@@ -72,19 +72,20 @@ std::string CarName(int32_t car) {
 int32_t Place(int32_t car) {
   if (Network()) return NetSession_GetFinishPlace(car);
   const Car_tObj* c = CarAt(car);
-  return c ? c->race.place : 0;
+  return c ? HudUtil_RaceResult(*c).place : 0;
 }
 int32_t RaceTime(int32_t car) {
   if (Network()) return std::max(NetSession_GetFinishTime(car), 0);
   const Car_tObj* c = CarAt(car);
-  return c ? std::max(c->race.time, 0) : 0;
+  return c ? std::max(HudUtil_RaceResult(*c).time, 0) : 0;
 }
 // 0 when the car has no lap (opponents carry the "none" value).
 int32_t BestLap(int32_t car) {
   if (Network()) return 0;
   const Car_tObj* c = CarAt(car);
-  if (!c || c->race.bestLap <= 0 || c->race.bestLap >= kRaceNoBestLap) return 0;
-  return c->race.bestLap;
+  if (!c) return 0;
+  const int32_t best = HudUtil_RaceResult(*c).bestLap;
+  return best > 0 && best < kRaceNoBestLap ? best : 0;
 }
 
 void FormatTime(int32_t ticks, char* cell) {
