@@ -25,6 +25,7 @@
 #include "game/common/hud/hud_manager.h"
 #include "game/common/hud/hud_panels.h"
 #include "game/common/hud/hud_replay.h"
+#include "game/common/render/render_race.h"
 #include "kiln/cmn/driver_backend.h"
 #include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/window.h"
@@ -54,7 +55,7 @@ Seen gSeen;
 // The script's state between polls (main thread).
 struct Script {
   int32_t step = 0;
-  int32_t waitUntil = 0;  // a poll number
+  int32_t waitUntil = 0;  // a frame count: steps wait for drawn frames
   int32_t clickX = 0, clickY = 0;
   int32_t lastTick = 0;
 } gScript;
@@ -99,7 +100,7 @@ uint64_t Source(int32_t poll, ControlState frames[2]) {
   if (tick + 64 < s.lastTick) gSeen.restarted = true, gSeen.restartTick = tick;
   s.lastTick = tick;
   if (poll > 40000) return kActionExit;  // the script is stuck: give up
-  if (poll < s.waitUntil) return mask;
+  if (RaceFrame_Count() < s.waitUntil) return mask;
   const int32_t cx = gW / 2;
   const int32_t wide = 0, narrow = 1;
   const float steps[2] = {kHudButtonHeight * 1.6f, kHudButtonHeight * 1.4f};
@@ -107,12 +108,12 @@ uint64_t Source(int32_t poll, ControlState frames[2]) {
   auto click = [&](int32_t x, int32_t y) {
     HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
     s.clickX = x, s.clickY = y;
-    s.waitUntil = poll + 4;
+    s.waitUntil = RaceFrame_Count() + 4;
   };
   auto press = [&] {
     HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(s.clickX, s.clickY));
     HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(s.clickX, s.clickY));
-    s.waitUntil = poll + 2;
+    s.waitUntil = RaceFrame_Count() + 2;
   };
   const int32_t pauseTop = HudPanel_ButtonRowTop(gH, 3, steps[wide], 0);
   switch (s.step) {
@@ -126,7 +127,7 @@ uint64_t Source(int32_t poll, ControlState frames[2]) {
     case 1:  // the pause panel grows to its full size
       if (!Shown(HudSlot::Pause)) break;
       gSeen.pausedByEscape = gRace.paused != 0;
-      s.waitUntil = poll + 2;
+      s.waitUntil = RaceFrame_Count() + 2;
       ++s.step;
       break;
     case 2:
@@ -146,7 +147,7 @@ uint64_t Source(int32_t poll, ControlState frames[2]) {
     case 4:  // the race runs again
       if (HudManager_IsPanelOpen() || gRace.paused) break;
       gSeen.resumed = true;
-      s.waitUntil = poll + 32;
+      s.waitUntil = RaceFrame_Count() + 32;
       ++s.step;
       break;
     case 5:
@@ -242,16 +243,16 @@ uint64_t EndSource(int32_t poll, ControlState frames[2]) {
   frames[1] = ControlState{};
   Script& s = gScript;
   if (poll > 60000) return kActionExit;
-  if (poll < s.waitUntil) return 0;
+  if (RaceFrame_Count() < s.waitUntil) return 0;
   auto click = [&](int32_t x, int32_t y) {
     HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
     s.clickX = x, s.clickY = y;
-    s.waitUntil = poll + 4;
+    s.waitUntil = RaceFrame_Count() + 4;
   };
   auto press = [&] {
     HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(s.clickX, s.clickY));
     HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(s.clickX, s.clickY));
-    s.waitUntil = poll + 2;
+    s.waitUntil = RaceFrame_Count() + 2;
   };
   auto active = [](HudSlot slot) {
     return HudManager_QueueSize() > 0 && HudManager_QueueAt(0) == HudManager_Overlay(slot) &&
@@ -276,7 +277,7 @@ uint64_t EndSource(int32_t poll, ControlState frames[2]) {
     case 1:  // the medal finishes by itself; the summary waits for the space bar
       if (!active(HudSlot::RaceSummary)) break;
       space(true);
-      s.waitUntil = poll + 2;
+      s.waitUntil = RaceFrame_Count() + 2;
       ++s.step;
       break;
     case 2:
@@ -286,7 +287,7 @@ uint64_t EndSource(int32_t poll, ControlState frames[2]) {
     case 3:
       if (!active(HudSlot::TrackRecords)) break;
       gEnd.summaryStepped = true;
-      s.waitUntil = poll + 2;
+      s.waitUntil = RaceFrame_Count() + 2;
       ++s.step;
       break;
     case 4: {  // the records table: amber header over the faint rows
@@ -296,7 +297,7 @@ uint64_t EndSource(int32_t poll, ControlState frames[2]) {
         gEnd.tableBelow = At(gW / 2 - 170 + 5, top + 20 + 10 + 20 * 7);
       }
       space(true);
-      s.waitUntil = poll + 2;
+      s.waitUntil = RaceFrame_Count() + 2;
       ++s.step;
       break;
     }
@@ -310,30 +311,34 @@ uint64_t EndSource(int32_t poll, ControlState frames[2]) {
       click(barX + 51 * 6 + 10, barY + 9);  // the bar's save button
       ++s.step;
       break;
-    case 7:
+    case 7:  // the bar acts on the press: held until the panel opens
+    case 16:
       HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(s.clickX, s.clickY));
-      s.waitUntil = poll + 2;
       ++s.step;
       break;
     case 8:
+    case 17:
+      if (!Shown(HudSlot::ReplaySave)) break;
       HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(s.clickX, s.clickY));
+      s.waitUntil = RaceFrame_Count() + 2;
       ++s.step;
       break;
     case 9:
     case 10:
     case 11:
-    case 12: {  // typed one a pass
-      if (!Shown(HudSlot::ReplaySave)) break;
-      const char c = "lap1"[s.step - 9];
-      HEADLESS_window()->inject(KWM_CHAR, static_cast<uintptr_t>(c), 0, static_cast<uint32_t>(c));
-      s.waitUntil = poll + 2;
+    case 12:
+    case 13: {  // typed one at a time, each once the last has arrived
+      auto* save = dynamic_cast<HReplaySave*>(HudManager_Overlay(HudSlot::ReplaySave));
+      if (!save || save->Entry()->GetLength() != s.step - 9) break;
+      if (s.step == 13) {
+        click(gW / 2, saveRow + 9);
+      } else {
+        const char c = "lap1"[s.step - 9];
+        HEADLESS_window()->inject(KWM_CHAR, static_cast<uintptr_t>(c), 0, static_cast<uint32_t>(c));
+      }
       ++s.step;
       break;
     }
-    case 13:
-      click(gW / 2, saveRow + 9);
-      ++s.step;
-      break;
     case 14: press(); ++s.step; break;
     case 15:
       if (HudManager_IsPanelOpen()) break;
@@ -342,17 +347,7 @@ uint64_t EndSource(int32_t poll, ControlState frames[2]) {
       click(barX + 51 * 6 + 10, barY + 9);
       ++s.step;
       break;
-    case 16:
-      HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(s.clickX, s.clickY));
-      s.waitUntil = poll + 2;
-      ++s.step;
-      break;
-    case 17:
-      HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(s.clickX, s.clickY));
-      ++s.step;
-      break;
     case 18:
-      if (!Shown(HudSlot::ReplaySave)) break;
       click(gW / 2, saveRow + 9);
       ++s.step;
       break;
