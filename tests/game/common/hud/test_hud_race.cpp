@@ -4,7 +4,9 @@
 // bars and buttons read back from the display), Continue resumes, the quit
 // choices' "leave the game" asks, No goes back to the quit choices, Back to
 // the pause panel, Restart restarts the race, and "leave the game" answered
-// Yes ends the program.  A one-lap race that ends by itself queues the
+// Yes ends the program.  In a four-car race the countdown digit shows at
+// the display's centre at tick 300, and at tick 500 the race-time tray and
+// the opponent list's markers in the cars' colours.  A one-lap race that ends by itself queues the
 // place message, the race summary and the track records, the space bar
 // steps through them and the set-up block holds the new record; from the
 // replay bar of the automatic replay, Save with "lap1" typed writes
@@ -12,6 +14,7 @@
 // was.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,10 +25,14 @@
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/hud/hud_gauge_position.h"
+#include "game/common/hud/hud_layout.h"
 #include "game/common/hud/hud_manager.h"
 #include "game/common/hud/hud_panels.h"
 #include "game/common/hud/hud_replay.h"
 #include "game/common/render/render_race.h"
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_objects.h"
 #include "kiln/cmn/driver_backend.h"
 #include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/window.h"
@@ -378,6 +385,63 @@ uint64_t EndSource(int32_t poll, ControlState frames[2]) {
   return 0;
 }
 
+// ---- The gauges in a four-car race ----------------------------------------------------
+
+struct GaugeSeen {
+  bool countdownRead = false, gaugesRead = false;
+  Rgb digit, disc, corner;
+  int32_t trays = 0, darkerBelow = 0;
+  int32_t markers = 0, markersInColour = 0;
+} gGauges;
+
+bool CloseTo(const Rgb& c, uint32_t argb) {
+  const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  return std::abs(c.r - r) < 40 && std::abs(c.g - g) < 40 && std::abs(c.b - b) < 40;
+}
+
+uint64_t GaugeSource(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  const int32_t tick = gRace.tick;
+  if (!gGauges.countdownRead && tick >= 300 && tick < 320 && ReadDisplay()) {
+    gGauges.countdownRead = true;
+    gGauges.digit = At(gW / 2 + 8, gH / 2 + 8);
+    gGauges.disc = At(gW / 2 + 50, gH / 2 + 30);
+    gGauges.corner = At(gW - 20, gH - 10);
+  }
+  if (!gGauges.gaugesRead && tick >= 500 && ReadDisplay()) {
+    gGauges.gaugesRead = true;
+    // The race-time tray in the upper left, clear of the map in the lower
+    // right: its backing darkens downward.
+    const std::pair<HudSlot, HudElement> trays[] = {{HudSlot::Time, kHudRaceTime}};
+    for (const auto& [slot, element] : trays) {
+      if (!Shown(slot)) continue;
+      int32_t x = 0, y = 0, w = 0, h = 0;
+      HudLayout_GetPixelPos(element, &x, &y);
+      HudLayout_GetSize(element, &w, &h);
+      ++gGauges.trays;
+      if (At(x + 2, y + h - 2).Sum() < At(x + 2, y + 1).Sum()) ++gGauges.darkerBelow;
+    }
+    // The opponent list's markers, row by place, in the cars' colours.
+    if (auto* list = dynamic_cast<HPosition*>(HudManager_Overlay(HudSlot::Positions)); list && Shown(HudSlot::Positions)) {
+      int32_t rw = 0, rh = 0;
+      HudLayout_GetSize(kHudPositions, &rw, &rh);
+      const float* q = list->MarkerQuad();
+      for (int32_t car = 0; car < 4; ++car) {
+        const Car_tObj* c = nullptr;
+        for (int32_t i = 0; i < gCarLists.allCount; ++i)
+          if (gCarLists.all[i] && gCarLists.all[i]->carNumber == car) c = gCarLists.all[i];
+        if (!c || c->race.place < 1 || c->race.place > 4) continue;
+        const int mx = static_cast<int>((q[0] + q[4]) / 2);
+        const int my = static_cast<int>((q[1] + q[9]) / 2) + (c->race.place - 1) * rh;
+        ++gGauges.markers;
+        if (CloseTo(At(mx, my), static_cast<uint32_t>(gGameSetup.cars[car].colorConfig[0]))) ++gGauges.markersInColour;
+      }
+    }
+  }
+  return tick > 520 ? kActionExit : 0;
+}
+
 class HudRaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -452,6 +516,41 @@ TEST_F(HudRaceTest, TheRaceEndPanelsStepOnTheSpaceBarAndTheReplayIsSavedByName) 
   EXPECT_TRUE(gEnd.reopened);
   EXPECT_TRUE(gEnd.unchanged);
   EXPECT_TRUE(FileHolds(kMarker));
+}
+
+TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
+  {
+    std::vector<std::string> fe;
+    std::ifstream in("fe.txt");
+    for (std::string l; std::getline(in, l);) fe.push_back(l);
+    std::ofstream out("fe.txt", std::ios::app);
+    out << "NUMCARS = 4\n";
+    // Two more computer cars like the sample's one, in colours of their own.
+    // 0xFFFF0000, 0xFF00FF00, 0xFF0000FF and 0xFFFFFF00 as set-up words.
+    const char* colours[4] = {"-65536", "-16711936", "-16776961", "-256"};
+    for (int n = 2; n < 4; ++n)
+      for (const std::string& l : fe) {
+        if (l.rfind("CAR[1]", 0) != 0 || l.find(".STARTINGPOS") != std::string::npos) continue;
+        out << "CAR[" << n << "]" << l.substr(6) << "\n";
+      }
+    for (int n = 0; n < 4; ++n)
+      out << "CAR[" << n << "].STARTINGPOS = " << n << "\nCAR[" << n << "].COLORCONFIG = " << colours[n] << "\n";
+    out << "OPPONENTLIST = 1\n";
+  }
+  gGauges = GaugeSeen{};
+  Controls_SetSource(&GaugeSource);
+  ASSERT_EQ(Run({}), 0);
+  const std::string out = App_TakePrinted();
+  ASSERT_TRUE(gGauges.countdownRead) << out;
+  ASSERT_TRUE(gGauges.gaugesRead) << out;
+  // The held digit, white over the amber disc, at the display's centre.
+  EXPECT_GT(gGauges.digit.r, 180);
+  EXPECT_GT(gGauges.digit.g, 150);
+  EXPECT_GT(gGauges.disc.r, gGauges.disc.b + 30);
+  EXPECT_EQ(gGauges.trays, 1);
+  EXPECT_EQ(gGauges.darkerBelow, gGauges.trays);
+  EXPECT_EQ(gGauges.markers, 4);
+  EXPECT_EQ(gGauges.markersInColour, gGauges.markers);
 }
 
 }  // namespace
