@@ -445,6 +445,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   if (!HudWriter_WriteText((dir / "hud" / "hud.loc").string()) ||
       !HudWriter_WritePointer((dir / "hud" / "Pointer.fsh").string()) ||
       !HudWriter_WriteMedalSheets((dir / "hud").string()) ||
+      !HudWriter_WritePanelSheets((dir / "hud").string()) ||
       !HudWriter_Write(hud, (dir / "lists" / "vlx5-1.hud").string(), (dir / "lists" / "vlx5-2.hud").string()) ||
       !HudWriter_Write(hud, (dir / "save" / "XXhud1XX.hud").string(), (dir / "save" / "XXhud2XX.hud").string()))
     return false;

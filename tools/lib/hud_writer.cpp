@@ -170,15 +170,68 @@ bool HudWriter_WriteText(const std::string& path) {
       {18108, "Continue", "Continuer"},
       {18109, "Restart", "Recommencer"},
       {18110, "Quit choices", "Quitter..."},
+      {18111, "Driver", "Pilote"},
+      {18112, "Car", "Voiture"},
+      {18113, "Best lap", "Meilleur tour"},
+      {18114, "Race time", "Temps"},
+      {18115, "Points", "Points"},
+      {18116, "1st", "1er"},
+      {18117, "2nd", "2e"},
+      {18118, "3rd", "3e"},
+      {18119, "4th", "4e"},
+      {18120, "5th", "5e"},
+      {18121, "6th", "6e"},
+      {18122, "7th", "7e"},
+      {18123, "8th", "8e"},
+      {18127, "Total points", "Total des points"},
       {18128, "Paused", "Pause"},
+      {18129, "Race summary", "Resume de la course"},
+      {18130, "Results", "Resultats"},
+      {18132, "Standings", "Classement"},
+      {18133, "Race records", "Records de course"},
+      {18134, "Mission", "Mission"},
+      {18135, "Verdict", "Verdict"},
+      {18136, "Save replay", "Enregistrer le replay"},
+      {18137, "Save", "Enregistrer"},
+      {18138, "Cancel", "Annuler"},
       {18139, "A replay of that name exists.", "Un replay de ce nom existe."},
       {18140, "Save over it?", "Le remplacer ?"},
       {18141, "Yes", "Oui"},
       {18142, "No", "Non"},
+      {18147, "Next camera", "Camera suivante"},
+      {18148, "Stop", "Stop"},
+      {18149, "Pause", "Pause"},
+      {18150, "Speed", "Vitesse"},
+      {18151, "Results", "Resultats"},
+      {18152, "Save", "Enregistrer"},
       {18157, "Information", "Information"},
+      {18158, "Lap records", "Records du tour"},
       {18159, "WRONG WAY", "SENS INTERDIT"},
+      {18161, "Winnings", "Gains"},
+      {18162, "Total time", "Temps total"},
+      {18163, "Previous car", "Voiture precedente"},
+      {18164, "Next car", "Voiture suivante"},
+      {18165, "Race", "Course"},
+      {18166, "Safe driving", "Conduite propre"},
+      {18167, "Bonus prize", "Prime"},
+      {18168, "Total", "Total"},
+      {18169, "Elimination summary", "Resume de l'elimination"},
+      {18170, "Type a name:", "Tapez un nom :"},
       {18171, "Leave the game?", "Quitter le jeu ?"},
+      {18173, "Play", "Lecture"},
       {18174, "Question", "Question"},
+      {18175, "Knockout summary", "Resume du knockout"},
+      {18176, "Mara Quell", "Mara Quell"},
+      {18177, "Tobias Wendt", "Tobias Wendt"},
+      {18178, "Ilse Brannigan-Okafor", "Ilse Brannigan-Okafor"},
+      {18179, "Rui", "Rui"},
+      {18194, "Stop and exit", "Arreter et sortir"},
+      // Mission messages: the driver's name replaces "%s".
+      {18200, "Well driven, %s. The factory will hear of this.", "Bien pilote, %s. L'usine en sera informee."},
+      {18201, "%s, that was exactly the run we needed. Take the rest of the day off.",
+       "%s, c'etait exactement la course qu'il nous fallait."},
+      {18202, "Not good enough, %s. Try it again.", "Pas assez bien, %s. Recommencez."},
+      {18203, "%s, the car came back in pieces and 100% late.", "%s, la voiture est revenue en morceaux."},
   };
   LocWriter w(true);
   std::vector<std::string> en = {"LAP", "POS", "BEST", "SPLIT", "MPH", "KPH", "QUIT RACE?", "YES", "NO"};
@@ -217,6 +270,46 @@ bool HudWriter_WritePointer(const std::string& path) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(f);
+}
+
+namespace {
+
+// A sheet of flat images of the given sizes and colours side by side.
+bool WriteFlatSheet(const std::string& path, const std::vector<std::pair<int, int>>& sizes,
+                    const std::vector<uint32_t>& argb) {
+  FshWriter w;
+  int x = 0;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const auto [iw, ih] = sizes[i];
+    const uint32_t c = argb[i % argb.size()];
+    std::vector<uint8_t> px(static_cast<size_t>(iw) * ih * 4);
+    for (size_t p = 0; p < px.size(); p += 4) {
+      px[p] = c & 0xFF;
+      px[p + 1] = (c >> 8) & 0xFF;
+      px[p + 2] = (c >> 16) & 0xFF;
+      px[p + 3] = c >> 24;
+    }
+    FshShape& shape = w.Add("im" + std::to_string(i), 0x7D, iw, ih, px);
+    shape.posx = static_cast<int16_t>(x);
+    shape.posy = 0;
+    x += iw;
+  }
+  return w.WriteFile(path);
+}
+
+}  // namespace
+
+bool HudWriter_WritePanelSheets(const std::string& hudDir) {
+  // The replay bar's twelve icons, white (the bar tints them), in frame
+  // order: camera, pause, stop 2, stop, results, four speeds, save, next
+  // car, play.
+  const std::vector<std::pair<int, int>> icons = {{14, 12}, {8, 9},   {9, 10},  {11, 9},  {14, 13}, {16, 13},
+                                                  {16, 13}, {16, 13}, {16, 13}, {14, 13}, {8, 9},   {9, 9}};
+  // Four mission givers' portraits, one flat colour each.
+  const std::vector<std::pair<int, int>> people(4, {54, 64});
+  return WriteFlatSheet(hudDir + "/replay.fsh", icons, {0xFFFFFFFFu}) &&
+         WriteFlatSheet(hudDir + "/factorypeople.fsh", people,
+                        {0xFFC03030u, 0xFF30C030u, 0xFF3030C0u, 0xFFC0C030u});
 }
 
 bool HudWriter_WriteMedalSheets(const std::string& hudDir) {

@@ -66,3 +66,6 @@ bool HudWriter_WritePointer(const std::string& path);
 // Placeholder sheets of the finish medal ("circlefull", "circleoutline",
 // "congrats1" to "congrats4") in the HUD folder `hudDir`.
 bool HudWriter_WriteMedalSheets(const std::string& hudDir);
+// Placeholder sheets of the replay bar ("replay", twelve white icons) and
+// the mission summary ("factorypeople", four 54 x 64 portraits).
+bool HudWriter_WritePanelSheets(const std::string& hudDir);

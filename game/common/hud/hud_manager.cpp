@@ -128,7 +128,7 @@ void HideActiveAndEmpty() {
 }
 
 
-int32_t FinishPlace(const Car_tObj* car) { return car ? car->race.place : 0; }
+int32_t FinishPlace(const Car_tObj* car) { return car ? HudUtil_RaceResult(*car).place : 0; }
 
 void ApplyTranslucency() {
   if (gGameSetup.translucency == 0)
@@ -277,7 +277,8 @@ void ScoreTournament() {
     const int32_t prize = placed ? g.tournRacePrizeMoney[p - 1] : 0;
     if (placed) g.tournamentTotalPoints[i] += g.tournamentRacePoints[p - 1];
     g.tournPlayerEarnings[i] += prize;
-    const bool safe = HudUtil_DamageSum(car->race.damageZones) <= gS.damageAtStart[i];
+    const CarRaceResult& result = HudUtil_RaceResult(*car);
+    const bool safe = HudUtil_DamageSum(result.damageZones) <= gS.damageAtStart[i];
     if (!safe) gS.damageRecorded[i] = true;
     int32_t bonus = 0;
     if (safe) bonus = p == 1 ? g.tournRaceSafeBonus : p == 2 ? g.tournRaceSafeBonus / 2 : p == 3 ? g.tournRaceSafeBonus / 4 : 0;
@@ -287,7 +288,7 @@ void ScoreTournament() {
       g.tournamentRaceWinnings[n] = prize;
       g.tournamentRaceSafeBonuses[n] = bonus;
     }
-    g.tournamentTotalTime[i] += car->race.time;
+    g.tournamentTotalTime[i] += result.time;
   }
 }
 

@@ -2,13 +2,15 @@
 // operations it asks of particular overlays (flash the race time, set the
 // place message's place, hold the replay bar shown, ...).
 //
-// The pause, quit-choices, yes/no and information panels (hud_panels.h)
-// the wrong-way sign (hud_wrong_way.h), the finish medal (hud_congrats.h)
-// and the cheat panel (hud_cheat.h) are the real ones.  STAND-IN: the gauges and the other panels are built
-// later.  Each of them is an HStandInOverlay: hidden, empty (draws
-// nothing), never finished; it records the operations the manager asks of
-// it.  Gauges answer 0 to input; the other panels give the default answer
-// (the space bar's continue code when their continue flag is set).
+// The gauges (hud_gauges.h), the decision panels (hud_panels.h), the
+// wrong-way sign (hud_wrong_way.h), the finish medal (hud_congrats.h), the
+// result panels (hud_results.h), the replay bar and save panel
+// (hud_replay.h) and the cheat panel (hud_cheat.h).
+//
+// Tests of the manager make HRecordingOverlays instead through a maker: an
+// overlay that draws nothing, never finishes and records the operations
+// asked of it.  Gauges answer 0 to input; the other panels give the default
+// answer (the space bar's continue code when their continue flag is set).
 #pragma once
 
 #include <cstdint>
@@ -88,10 +90,10 @@ bool HudOverlays_CheatSliceReadout(HOverlay* cheat);
 bool HudOverlays_CheatCoordReadout(HOverlay* cheat);
 void HudOverlays_MapSetReadouts(HOverlay* map, bool slice, bool coords);
 
-// STAND-IN: the overlay every class is made as for now.
-class HStandInOverlay : public HOverlay {
+// The recording overlay of the manager's tests.
+class HRecordingOverlay : public HOverlay {
  public:
-  HStandInOverlay(HudOverlayClass cls, const HudOverlayArgs& args);
+  HRecordingOverlay(HudOverlayClass cls, const HudOverlayArgs& args);
   void Draw() override {}
   void ApplyLayout() override { ++layouts; }
   bool IsFinished() override { return false; }

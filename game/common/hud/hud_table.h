@@ -27,6 +27,7 @@ class HTable {
   virtual void Draw();
   // 1 is the first data row; -1 (or any row outside the data) none.
   virtual void SetHighlightRow(int32_t row) { highlight_ = row; }
+  int32_t HighlightRow() const { return highlight_; }
   virtual void SetSwatch(int32_t row, int32_t column, uint32_t colour);
   // The cell's 32-character buffer (rows and columns from 0); a position
   // outside the 8 x 6 grid gives a scratch buffer that is never drawn.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/common/app/app_trace.h"
+#include "game/common/app/race_progress.h"
 #include "game/common/hud/hud_batch.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/hud/hud_layout.h"
@@ -130,6 +131,11 @@ void HudUtil_GapToLeader(int32_t* gap, bool* valid) {
   }
   if (gap) *gap = best;
   if (valid) *valid = moving;
+}
+
+const CarRaceResult& HudUtil_RaceResult(const Car_tObj& car) {
+  const CarRaceResult* r = RaceProgress_RaceRecord(car.carNumber);
+  return r ? *r : car.race;
 }
 
 bool HudUtil_MissionDamageExceeded(bool live) {

@@ -31,6 +31,12 @@ int32_t HudUtil_DamageSum(const float* zones);
 // In a mission (game type 9): the local car's damage (live, or as recorded
 // in its race record) over the mission's damage limit.
 bool HudUtil_MissionDamageExceeded(bool live);
+// The race record of a car as its race ended: the recorded run's final
+// record while its replay plays back (which starts the cars over), else
+// the car's own.
+struct CarRaceResult;
+struct Car_tObj;
+const CarRaceResult& HudUtil_RaceResult(const Car_tObj& car);
 
 // Vertex records (x, y, 0, 1).
 void HudDraw_RectQuad(float x, float y, float w, float h, float out[16]);

@@ -30,10 +30,10 @@ int32_t gMouseX = 0, gMouseY = 0;
 
 // A message overlay that draws a red picture, a white "8" on it and a green
 // line across both.
-class ProbeOverlay : public HStandInOverlay {
+class ProbeOverlay : public HRecordingOverlay {
  public:
   ProbeOverlay(HudOverlayClass cls, const HudOverlayArgs& args)
-      : HStandInOverlay(cls, args),
+      : HRecordingOverlay(cls, args),
         picture(std::make_unique<HGraphicVisual>("probe", 0, 100, 100, 40, 40, false, false, true)),
         text(std::make_unique<HTextVisual>("probe.ffn", 0xFFFFFFFFu, 0, 104, 100, 30, 20, 0, false)) {}
   void Draw() override {

@@ -22,9 +22,9 @@ int32_t gClock = 0;
 int32_t gMouseX = 0, gMouseY = 0;
 
 // A fake overlay that counts its draws.
-class FakeOverlay : public HStandInOverlay {
+class FakeOverlay : public HRecordingOverlay {
  public:
-  using HStandInOverlay::HStandInOverlay;
+  using HRecordingOverlay::HRecordingOverlay;
   void Draw() override { ++draws; }
   bool IsFinished() override { return finished; }
   int32_t draws = 0;

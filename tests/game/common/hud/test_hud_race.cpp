@@ -1,0 +1,556 @@
+// The whole program on the sample data, headless under LOCKSIM=1 on the
+// software driver, driven by a script of keys and clicks through the
+// headless window: Escape pauses the race and opens the pause panel (its
+// bars and buttons read back from the display), Continue resumes, the quit
+// choices' "leave the game" asks, No goes back to the quit choices, Back to
+// the pause panel, Restart restarts the race, and "leave the game" answered
+// Yes ends the program.  In a four-car race the countdown digit shows at
+// the display's centre at tick 300, and at tick 500 the race-time tray and
+// the opponent list's markers in the cars' colours.  A one-lap race that ends by itself queues the
+// place message, the race summary and the track records, the space bar
+// steps through them and the set-up block holds the new record; from the
+// replay bar of the automatic replay, Save with "lap1" typed writes
+// "lap1.rpl", and a second save asks first and No leaves the file as it
+// was.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/common/app/app_main.h"
+#include "game/common/app/app_print.h"
+#include "game/common/app/controls.h"
+#include "game/common/app/race_session.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/hud/hud_gauge_position.h"
+#include "game/common/hud/hud_layout.h"
+#include "game/common/hud/hud_manager.h"
+#include "game/common/hud/hud_panels.h"
+#include "game/common/hud/hud_replay.h"
+#include "game/common/render/render_race.h"
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_objects.h"
+#include "kiln/cmn/driver_backend.h"
+#include "kiln/cmn/input_backend.h"
+#include "kiln/cmn/window.h"
+#include "kiln/pc/headless.h"
+#include "kiln/pc/regstore.h"
+#include "tests/common/sample_race.h"
+#include "tests/common/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  int Sum() const { return r + g + b; }
+};
+
+// What the script saw, read after the run.
+struct Seen {
+  int32_t step = 0;
+  bool pausedByEscape = false, resumed = false, restarted = false;
+  Rgb buttonBefore, buttonOpen, buttonHovered, title, body;
+  int32_t restartTick = 0;
+};
+Seen gSeen;
+
+// The script's state between polls (main thread).
+struct Script {
+  int32_t step = 0;
+  int32_t waitUntil = 0;  // a frame count: steps wait for drawn frames
+  int32_t clickX = 0, clickY = 0;
+  int32_t lastTick = 0;
+} gScript;
+
+std::vector<uint16_t> gPixels;
+int32_t gW = 640, gH = 480;
+
+bool ReadDisplay() {
+  gPixels.assign(static_cast<size_t>(gW) * gH, 0);
+  return QUARRY_entries().readrect(0, 0, gW, gH, gPixels.data()) == 1;
+}
+
+Rgb At(int32_t x, int32_t y) {
+  const uint16_t p = gPixels[static_cast<size_t>(y) * gW + x];
+  return Rgb{(p >> 11) << 3, ((p >> 5) & 63) << 2, (p & 31) << 3};
+}
+
+void Key(uint32_t vk, uint32_t scan, bool down) {
+  HEADLESS_window()->inject(down ? KWM_KEYDOWN : KWM_KEYUP, vk, GRAPH_keylparam(1, scan, false, false, !down, !down));
+}
+
+bool Shown(HudSlot slot) {
+  HOverlay* o = HudManager_Overlay(slot);
+  return o && o->GetState() == kOverlayShown;
+}
+
+// Pause-panel rows (3 at 30.4), quit choices (4 at 30.4), question (4 at 26.6).
+int32_t RowCentre(int32_t rows, float step, int32_t row) {
+  return HudPanel_ButtonRowTop(gH, rows, step, row) + kHudButtonHeight / 2;
+}
+
+// The poll source: no driving of its own (the computer drives the car), the
+// pause action from a tap of the Escape key, and the script's steps between
+// frames.
+uint64_t Source(int32_t poll, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  uint64_t mask = 0;
+  if (KEY_takepress(1)) mask |= kActionPause;
+  Script& s = gScript;
+  const int32_t tick = gRace.tick;
+  if (tick + 64 < s.lastTick) gSeen.restarted = true, gSeen.restartTick = tick;
+  s.lastTick = tick;
+  if (poll > 40000) return kActionExit;  // the script is stuck: give up
+  if (RaceFrame_Count() < s.waitUntil) return mask;
+  const int32_t cx = gW / 2;
+  const int32_t wide = 0, narrow = 1;
+  const float steps[2] = {kHudButtonHeight * 1.6f, kHudButtonHeight * 1.4f};
+  // Moves the pointer, lets the buttons see it, then clicks.
+  auto click = [&](int32_t x, int32_t y) {
+    HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+    s.clickX = x, s.clickY = y;
+    s.waitUntil = RaceFrame_Count() + 4;
+  };
+  auto press = [&] {
+    HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(s.clickX, s.clickY));
+    HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(s.clickX, s.clickY));
+    s.waitUntil = RaceFrame_Count() + 2;
+  };
+  const int32_t pauseTop = HudPanel_ButtonRowTop(gH, 3, steps[wide], 0);
+  switch (s.step) {
+    case 0:  // racing: the pause panel's button area shows the scene
+      if (tick < 600) break;
+      if (ReadDisplay()) gSeen.buttonBefore = At(cx - 67, pauseTop + 14);
+      Key(KVK_ESCAPE, 1, true);
+      Key(KVK_ESCAPE, 1, false);
+      ++s.step;
+      break;
+    case 1:  // the pause panel grows to its full size
+      if (!Shown(HudSlot::Pause)) break;
+      gSeen.pausedByEscape = gRace.paused != 0;
+      s.waitUntil = RaceFrame_Count() + 2;
+      ++s.step;
+      break;
+    case 2:
+      if (ReadDisplay()) {
+        gSeen.buttonOpen = At(cx - 67, pauseTop + 14);
+        gSeen.title = At(cx - 240, (gH - kHudPanelHeight) / 2 + 11);
+        gSeen.body = At(cx - 240, (gH - kHudPanelHeight) / 2 + 60);
+      }
+      click(cx, RowCentre(3, steps[wide], 0));  // Continue
+      ++s.step;
+      break;
+    case 3:
+      if (ReadDisplay()) gSeen.buttonHovered = At(cx - 67, pauseTop + 14);
+      press();
+      ++s.step;
+      break;
+    case 4:  // the race runs again
+      if (HudManager_IsPanelOpen() || gRace.paused) break;
+      gSeen.resumed = true;
+      s.waitUntil = RaceFrame_Count() + 32;
+      ++s.step;
+      break;
+    case 5:
+      Key(KVK_ESCAPE, 1, true);
+      Key(KVK_ESCAPE, 1, false);
+      ++s.step;
+      break;
+    case 6:
+      if (!Shown(HudSlot::Pause)) break;
+      click(cx, RowCentre(3, steps[wide], 2));  // Quit choices
+      ++s.step;
+      break;
+    case 7: press(); ++s.step; break;
+    case 8:
+      if (!Shown(HudSlot::QuitChoices)) break;
+      click(cx, RowCentre(4, steps[wide], 1));  // Leave the game
+      ++s.step;
+      break;
+    case 9: press(); ++s.step; break;
+    case 10:
+      if (!Shown(HudSlot::Question)) break;
+      click(cx, RowCentre(4, steps[narrow], 3));  // No
+      ++s.step;
+      break;
+    case 11: press(); ++s.step; break;
+    case 12:
+      if (!Shown(HudSlot::QuitChoices)) break;
+      click(cx, RowCentre(4, steps[wide], 3));  // Back
+      ++s.step;
+      break;
+    case 13: press(); ++s.step; break;
+    case 14:
+      if (!Shown(HudSlot::Pause)) break;
+      click(cx, RowCentre(3, steps[wide], 1));  // Restart
+      ++s.step;
+      break;
+    case 15: press(); ++s.step; break;
+    case 16:  // the race starts over
+      if (!gSeen.restarted || tick < 100) break;
+      Key(KVK_ESCAPE, 1, true);
+      Key(KVK_ESCAPE, 1, false);
+      ++s.step;
+      break;
+    case 17:
+      if (!Shown(HudSlot::Pause)) break;
+      click(cx, RowCentre(3, steps[wide], 2));  // Quit choices
+      ++s.step;
+      break;
+    case 18: press(); ++s.step; break;
+    case 19:
+      if (!Shown(HudSlot::QuitChoices)) break;
+      click(cx, RowCentre(4, steps[wide], 1));  // Leave the game
+      ++s.step;
+      break;
+    case 20: press(); ++s.step; break;
+    case 21:
+      if (!Shown(HudSlot::Question)) break;
+      click(cx, RowCentre(4, steps[narrow], 2));  // Yes
+      ++s.step;
+      break;
+    case 22: press(); ++s.step; break;
+    default:
+      break;
+  }
+  gSeen.step = s.step;
+  return mask;
+}
+
+// ---- The race end and the replay bar --------------------------------------------------
+
+struct EndSeen {
+  int32_t step = 0;
+  std::vector<HOverlay*> queue;           // at the race end
+  std::vector<HOverlay*> expected;        // place message, summary, records
+  int32_t lapRecord = 0, raceRecord = 0;  // record 0 once the panels were queued
+  std::string recordName;
+  bool summaryStepped = false, recordsStepped = false;
+  Rgb tableHeader, tableBelow;
+  bool savedFirst = false, asked = false, unchanged = false, reopened = false;
+} gEnd;
+
+constexpr const char* kMarker = "not a replay";
+
+std::string SaveFile() { return "save/lap1.rpl"; }
+bool FileHolds(const std::string& text) {
+  std::ifstream in(SaveFile(), std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return got == text;
+}
+
+uint64_t EndSource(int32_t poll, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  Script& s = gScript;
+  if (poll > 60000) return kActionExit;
+  if (RaceFrame_Count() < s.waitUntil) return 0;
+  auto click = [&](int32_t x, int32_t y) {
+    HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+    s.clickX = x, s.clickY = y;
+    s.waitUntil = RaceFrame_Count() + 4;
+  };
+  auto press = [&] {
+    HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(s.clickX, s.clickY));
+    HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(s.clickX, s.clickY));
+    s.waitUntil = RaceFrame_Count() + 2;
+  };
+  auto active = [](HudSlot slot) {
+    return HudManager_QueueSize() > 0 && HudManager_QueueAt(0) == HudManager_Overlay(slot) &&
+           HudManager_QueueAt(0)->GetState() == kOverlayShown;
+  };
+  auto space = [&](bool down) { Key(KVK_SPACE, 57, down); };
+  const int32_t barX = gW / 2 - 327 / 2, barY = gH - 30;
+  const int32_t entryRow = static_cast<int32_t>(static_cast<float>(gH / 2) - 39.9f);
+  const int32_t saveRow = static_cast<int32_t>(static_cast<float>(entryRow) + 26.6f);
+  const int32_t cancelRow = static_cast<int32_t>(static_cast<float>(saveRow) + 26.6f);
+  switch (s.step) {
+    case 0:  // the race ends by itself
+      if (HudManager_QueueSize() < 3) break;
+      for (int32_t i = 0; i < HudManager_QueueSize(); ++i) gEnd.queue.push_back(HudManager_QueueAt(i));
+      gEnd.expected = {HudManager_Overlay(HudSlot::PlaceMessage), HudManager_Overlay(HudSlot::RaceSummary),
+                       HudManager_Overlay(HudSlot::TrackRecords)};
+      gEnd.lapRecord = gGameSetup.lapRecords[0];
+      gEnd.raceRecord = gGameSetup.trackRecords[0];
+      gEnd.recordName = gGameSetup.trackRecordsName[0];
+      ++s.step;
+      break;
+    case 1:  // the medal finishes by itself; the summary waits for the space bar
+      if (!active(HudSlot::RaceSummary)) break;
+      space(true);
+      s.waitUntil = RaceFrame_Count() + 2;
+      ++s.step;
+      break;
+    case 2:
+      space(false);
+      ++s.step;
+      break;
+    case 3:
+      if (!active(HudSlot::TrackRecords)) break;
+      gEnd.summaryStepped = true;
+      s.waitUntil = RaceFrame_Count() + 2;
+      ++s.step;
+      break;
+    case 4: {  // the records table: amber header over the faint rows
+      if (ReadDisplay()) {
+        const int32_t top = (gH - kHudPanelHeight) / 2 + (kHudPanelHeight - 9 * 20) / 2;
+        gEnd.tableHeader = At(gW / 2 - 170 + 5, top + 3);
+        gEnd.tableBelow = At(gW / 2 - 170 + 5, top + 20 + 10 + 20 * 7);
+      }
+      space(true);
+      s.waitUntil = RaceFrame_Count() + 2;
+      ++s.step;
+      break;
+    }
+    case 5:
+      space(false);
+      ++s.step;
+      break;
+    case 6:
+      if (HudManager_IsPanelOpen()) break;
+      gEnd.recordsStepped = true;
+      click(barX + 51 * 6 + 10, barY + 9);  // the bar's save button
+      ++s.step;
+      break;
+    case 7:  // the bar acts on the press: held until the panel opens
+    case 16:
+      HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(s.clickX, s.clickY));
+      ++s.step;
+      break;
+    case 8:
+    case 17:
+      if (!Shown(HudSlot::ReplaySave)) break;
+      HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(s.clickX, s.clickY));
+      s.waitUntil = RaceFrame_Count() + 2;
+      ++s.step;
+      break;
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13: {  // typed one at a time, each once the last has arrived
+      auto* save = dynamic_cast<HReplaySave*>(HudManager_Overlay(HudSlot::ReplaySave));
+      if (!save || save->Entry()->GetLength() != s.step - 9) break;
+      if (s.step == 13) {
+        click(gW / 2, saveRow + 9);
+      } else {
+        const char c = "lap1"[s.step - 9];
+        HEADLESS_window()->inject(KWM_CHAR, static_cast<uintptr_t>(c), 0, static_cast<uint32_t>(c));
+      }
+      ++s.step;
+      break;
+    }
+    case 14: press(); ++s.step; break;
+    case 15:
+      if (HudManager_IsPanelOpen()) break;
+      gEnd.savedFirst = fs::exists(SaveFile()) && fs::file_size(SaveFile()) > 1000;
+      { std::ofstream(SaveFile(), std::ios::binary | std::ios::trunc) << kMarker; }
+      click(barX + 51 * 6 + 10, barY + 9);
+      ++s.step;
+      break;
+    case 18:
+      click(gW / 2, saveRow + 9);
+      ++s.step;
+      break;
+    case 19: press(); ++s.step; break;
+    case 20:
+      if (!Shown(HudSlot::Question)) break;
+      gEnd.asked = true;
+      click(gW / 2, RowCentre(4, kHudButtonHeight * 1.4f, 3));  // No
+      ++s.step;
+      break;
+    case 21: press(); ++s.step; break;
+    case 22:
+      if (!Shown(HudSlot::ReplaySave)) break;
+      gEnd.reopened = true;
+      gEnd.unchanged = FileHolds(kMarker);
+      click(gW / 2, cancelRow + 9);
+      ++s.step;
+      break;
+    case 23: press(); ++s.step; break;
+    case 24:
+      if (HudManager_IsPanelOpen()) break;
+      gEnd.step = ++s.step;
+      return kActionExit;
+    default:
+      return kActionExit;
+  }
+  gEnd.step = s.step;
+  return 0;
+}
+
+// ---- The gauges in a four-car race ----------------------------------------------------
+
+struct GaugeSeen {
+  bool countdownRead = false, gaugesRead = false;
+  Rgb digit, disc, corner;
+  int32_t trays = 0, darkerBelow = 0;
+  int32_t markers = 0, markersInColour = 0;
+} gGauges;
+
+bool CloseTo(const Rgb& c, uint32_t argb) {
+  const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  return std::abs(c.r - r) < 40 && std::abs(c.g - g) < 40 && std::abs(c.b - b) < 40;
+}
+
+uint64_t GaugeSource(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  const int32_t tick = gRace.tick;
+  if (!gGauges.countdownRead && tick >= 300 && tick < 320 && ReadDisplay()) {
+    gGauges.countdownRead = true;
+    gGauges.digit = At(gW / 2 + 8, gH / 2 + 8);
+    gGauges.disc = At(gW / 2 + 50, gH / 2 + 30);
+    gGauges.corner = At(gW - 20, gH - 10);
+  }
+  if (!gGauges.gaugesRead && tick >= 500 && ReadDisplay()) {
+    gGauges.gaugesRead = true;
+    // The race-time tray in the upper left, clear of the map in the lower
+    // right: its backing darkens downward.
+    const std::pair<HudSlot, HudElement> trays[] = {{HudSlot::Time, kHudRaceTime}};
+    for (const auto& [slot, element] : trays) {
+      if (!Shown(slot)) continue;
+      int32_t x = 0, y = 0, w = 0, h = 0;
+      HudLayout_GetPixelPos(element, &x, &y);
+      HudLayout_GetSize(element, &w, &h);
+      ++gGauges.trays;
+      if (At(x + 2, y + h - 2).Sum() < At(x + 2, y + 1).Sum()) ++gGauges.darkerBelow;
+    }
+    // The opponent list's markers, row by place, in the cars' colours.
+    if (auto* list = dynamic_cast<HPosition*>(HudManager_Overlay(HudSlot::Positions)); list && Shown(HudSlot::Positions)) {
+      int32_t rw = 0, rh = 0;
+      HudLayout_GetSize(kHudPositions, &rw, &rh);
+      const float* q = list->MarkerQuad();
+      for (int32_t car = 0; car < 4; ++car) {
+        const Car_tObj* c = nullptr;
+        for (int32_t i = 0; i < gCarLists.allCount; ++i)
+          if (gCarLists.all[i] && gCarLists.all[i]->carNumber == car) c = gCarLists.all[i];
+        if (!c || c->race.place < 1 || c->race.place > 4) continue;
+        const int mx = static_cast<int>((q[0] + q[4]) / 2);
+        const int my = static_cast<int>((q[1] + q[9]) / 2) + (c->race.place - 1) * rh;
+        ++gGauges.markers;
+        if (CloseTo(At(mx, my), static_cast<uint32_t>(gGameSetup.cars[car].colorConfig[0]))) ++gGauges.markersInColour;
+      }
+    }
+  }
+  return tick > 520 ? kActionExit : 0;
+}
+
+class HudRaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tmp_.str();
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    REGSTORE_setroot((dir_ + "/config").c_str());
+    ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir_));
+    std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\nNUM_LAPS = 2\nWIDTH = 640\nHEIGHT = 480\nDEPTH = 16\n";
+    gSeen = Seen{};
+    gScript = Script{};
+    Controls_SetSource(&Source);
+    INPUT_setbackend(HEADLESS_input());
+    App_CapturePrint(true);
+  }
+  void TearDown() override {
+    App_CapturePrint(false);
+    Controls_SetSource(nullptr);
+    REGSTORE_setroot(nullptr);
+    fs::current_path(old_);
+  }
+  int32_t Run(std::vector<const char*> extra) {
+    std::vector<const char*> words = {"AppName", "LOCKSIM=1", "CAR[0].AIDRIVE=1"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    AppMainOptions o;
+    o.window = false;
+    o.installErrorReporter = false;
+    o.singleInstance = false;
+    return App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
+  }
+
+  testing_support::TempDir tmp_{"hudrace"};
+  std::string dir_;
+  fs::path old_;
+};
+
+TEST_F(HudRaceTest, PausePanelsAreDrivenByKeysAndClicks) {
+  ASSERT_EQ(Run({}), 0);
+  const std::string out = App_TakePrinted();
+  EXPECT_EQ(gSeen.step, 23) << out;
+  EXPECT_TRUE(gSeen.pausedByEscape);
+  EXPECT_TRUE(gSeen.resumed);
+  EXPECT_TRUE(gSeen.restarted);
+  EXPECT_EQ(gRace.abandoned, 1);
+  // Before the panel the scene; then the red button, amber under the
+  // pointer; the title bar darker than the panel's body.
+  auto red = [](const Rgb& c) { return c.r > c.g + 80 && c.r > c.b + 80; };
+  EXPECT_FALSE(red(gSeen.buttonBefore)) << gSeen.buttonBefore.r << " " << gSeen.buttonBefore.g;
+  EXPECT_TRUE(red(gSeen.buttonOpen)) << gSeen.buttonOpen.r << " " << gSeen.buttonOpen.g << " " << gSeen.buttonOpen.b;
+  EXPECT_GT(gSeen.buttonHovered.g, 100) << gSeen.buttonHovered.r << " " << gSeen.buttonHovered.g;
+  EXPECT_GT(gSeen.buttonHovered.r, 150);
+  EXPECT_LT(gSeen.title.Sum() + 60, gSeen.body.Sum()) << gSeen.title.Sum() << " " << gSeen.body.Sum();
+}
+
+TEST_F(HudRaceTest, TheRaceEndPanelsStepOnTheSpaceBarAndTheReplayIsSavedByName) {
+  gEnd = EndSeen{};
+  std::ofstream("fe.txt", std::ios::app) << "NUM_LAPS = 1\nCAR[0].DRIVERNAME = Player\n";
+  Controls_SetSource(&EndSource);
+  ASSERT_EQ(Run({}), 0);
+  const std::string out = App_TakePrinted();
+  EXPECT_EQ(gEnd.step, 25) << out;
+  EXPECT_EQ(gEnd.queue, gEnd.expected);
+  // The sample track keeps no records: the player's time fills the first.
+  EXPECT_TRUE(gEnd.lapRecord > 0 || gEnd.raceRecord > 0);
+  EXPECT_EQ(gEnd.recordName, "Player");
+  EXPECT_TRUE(gEnd.summaryStepped);
+  EXPECT_TRUE(gEnd.recordsStepped);
+  EXPECT_GT(gEnd.tableHeader.r, gEnd.tableHeader.b + 80) << gEnd.tableHeader.r << " " << gEnd.tableHeader.b;
+  EXPECT_LT(gEnd.tableBelow.r, gEnd.tableBelow.b + 80);
+  EXPECT_TRUE(gEnd.savedFirst);
+  EXPECT_TRUE(gEnd.asked);
+  EXPECT_TRUE(gEnd.reopened);
+  EXPECT_TRUE(gEnd.unchanged);
+  EXPECT_TRUE(FileHolds(kMarker));
+}
+
+TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
+  {
+    std::vector<std::string> fe;
+    std::ifstream in("fe.txt");
+    for (std::string l; std::getline(in, l);) fe.push_back(l);
+    std::ofstream out("fe.txt", std::ios::app);
+    out << "NUMCARS = 4\n";
+    // Two more computer cars like the sample's one, in colours of their own.
+    // 0xFFFF0000, 0xFF00FF00, 0xFF0000FF and 0xFFFFFF00 as set-up words.
+    const char* colours[4] = {"-65536", "-16711936", "-16776961", "-256"};
+    for (int n = 2; n < 4; ++n)
+      for (const std::string& l : fe) {
+        if (l.rfind("CAR[1]", 0) != 0 || l.find(".STARTINGPOS") != std::string::npos) continue;
+        out << "CAR[" << n << "]" << l.substr(6) << "\n";
+      }
+    for (int n = 0; n < 4; ++n)
+      out << "CAR[" << n << "].STARTINGPOS = " << n << "\nCAR[" << n << "].COLORCONFIG = " << colours[n] << "\n";
+    out << "OPPONENTLIST = 1\n";
+  }
+  gGauges = GaugeSeen{};
+  Controls_SetSource(&GaugeSource);
+  ASSERT_EQ(Run({}), 0);
+  const std::string out = App_TakePrinted();
+  ASSERT_TRUE(gGauges.countdownRead) << out;
+  ASSERT_TRUE(gGauges.gaugesRead) << out;
+  // The held digit, white over the amber disc, at the display's centre.
+  EXPECT_GT(gGauges.digit.r, 180);
+  EXPECT_GT(gGauges.digit.g, 150);
+  EXPECT_GT(gGauges.disc.r, gGauges.disc.b + 30);
+  EXPECT_EQ(gGauges.trays, 1);
+  EXPECT_EQ(gGauges.darkerBelow, gGauges.trays);
+  EXPECT_EQ(gGauges.markers, 4);
+  EXPECT_EQ(gGauges.markersInColour, gGauges.markers);
+}
+
+}  // namespace
