@@ -5,6 +5,7 @@
 // records, and the same pixels from two seeded runs on the software driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "game/common/render/particles.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_frame.h"
+#include "game/common/render/tex_pool.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/vec_ops.h"
 #include "kiln/cmn/mem.h"
@@ -102,6 +104,21 @@ TEST_F(ParticleFiles, FirstDefinitionWinsAcrossBothFiles) {
   // An identifier that is not there takes the lowest one.
   EXPECT_EQ(manager_->Find(kA).maximum, 10u);
   EXPECT_TRUE(testing_support::errors().empty());
+}
+
+TEST_F(ParticleFiles, TheSampleFilesLoadWhole) {
+  Install();
+  ASSERT_TRUE(tools::ParticleWriter_WriteSampleFiles(dir_.str()));
+  manager_->LoadDefinitions();
+  EXPECT_TRUE(testing_support::errors().empty());
+  EXPECT_EQ(manager_->DefinitionCount(), 8u);
+  for (const char* kind : {"SMRT", "CSPK", "WTSP", "RDDT", "RDGR", "RDSN", "STEM", "FOUN"}) {
+    const uint32_t id = kind[0] | kind[1] << 8 | kind[2] << 16 | uint32_t(kind[3]) << 24;
+    EXPECT_NE(manager_->Find(id).maximum, 0u) << kind;
+  }
+  // Texture names are stored last character first; the key reads them back.
+  EXPECT_EQ(ParticleDefinition_TextureKey(manager_->Find(ParticleId("SMRT"))), TexPool_Name("SMOK"));
+  EXPECT_EQ(ParticleDefinition_TextureKey(manager_->Find(ParticleId("CSPK"))), TexPool_Name("SPRK"));
 }
 
 TEST_F(ParticleFiles, MissingOrDamagedParticleFileGivesTheBuiltInDefinition) {
@@ -499,6 +516,20 @@ TEST_F(ParticlePixels, ASeededSystemDrawsTheSamePixelsOnTwoRuns) {
   EXPECT_EQ(a, b);
   // Another seed scatters the particles elsewhere.
   EXPECT_NE(Run(4321), a);
+  // A system not touched since the last update is not drawn; with budget 0
+  // nothing is.
+  for (int budget : {256, 0}) {
+    Run(1234);
+    ctx_->EndView();
+    ParticleSystems_UpdateAll();
+    GfxOptions_Get().particleBudget = budget;
+    if (budget == 0) ParticleManager_Get()->FindSystem(1)->touch = 100;  // touched, yet not drawn
+    ctx_->BeginView(view_);
+    ParticleSystems_DrawAll();
+    std::vector<uint16_t> px(640 * 480);
+    ASSERT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
+    EXPECT_EQ(std::count(px.begin(), px.end(), 0), 640 * 480) << budget;
+  }
 }
 
 }  // namespace
