@@ -65,8 +65,8 @@ ParticleDefinition Base(const char* texture, uint32_t maximum, uint32_t lifetime
   d.keyCount = 2;
   d.spare52 = 1.0f;
   d.spare56 = 1.0f;
-  d.sizeBirth = 0.2f;
-  d.sizeEnd = 0.6f;
+  d.sizeBirth = 0.05f;  // drawn ten times larger: half a unit
+  d.sizeEnd = 0.15f;
   d.lifetime = lifetime;
   d.onTime = lifetime;
   d.gravity = 0.5f;
@@ -108,7 +108,7 @@ std::vector<ParticleDefinitionEntry> ParticleWriter_SampleWorld() {
   steam.keys[1] = 0x80C0C0C0u;
   steam.keys[2] = 0x00808080u;
   steam.blend = 0;
-  steam.sizeEnd = 1.5f;
+  steam.sizeEnd = 0.4f;
   ParticleDefinition fountain = Base("SPRK", 40, 30, 0.3f, 0xFFFFFF80u, 0x00FF4000u);
   fountain.flags = kParticleBounce | kParticleStreak;
   fountain.onTime = 20;
@@ -120,15 +120,15 @@ std::vector<ParticleDefinitionEntry> ParticleWriter_SampleWorld() {
 std::vector<ParticleDefinitionEntry> ParticleWriter_SampleCar() {
   ParticleDefinition smoke = Base("SMOK", 40, 50, 0.05f, 0xA0E0E0E0u, 0x00A0A0A0u);
   smoke.gravity = -0.3f;
-  smoke.sizeEnd = 1.2f;
+  smoke.sizeEnd = 0.25f;
   smoke.blend = 0;
   ParticleDefinition sparks = Base("SPRK", 30, 20, 1.0f, 0xFFFFFFA0u, 0x40FF6000u);
   sparks.flags = kParticleBounce | kParticleOneShot | kParticleStreak;
   sparks.onTime = 4;
   sparks.pause = 20;
   sparks.gravity = 4.0f;
-  sparks.sizeBirth = 0.05f;
-  sparks.sizeEnd = 0.02f;
+  sparks.sizeBirth = 0.01f;
+  sparks.sizeEnd = 0.005f;
   ParticleDefinition spray = Base("DROP", 50, 25, 0.12f, 0x80D0E0FFu, 0x00D0E0FFu);
   spray.gravity = 2.0f;
   ParticleDefinition dirt = Base("DIRT", 40, 30, 0.1f, 0xFF806040u, 0x00604020u);
@@ -138,7 +138,7 @@ std::vector<ParticleDefinitionEntry> ParticleWriter_SampleCar() {
   ParticleDefinition gravel = dirt;
   gravel.keys[0] = 0xFF909090u;
   gravel.keys[1] = 0x00505050u;
-  gravel.sizeBirth = gravel.sizeEnd = 0.15f;
+  gravel.sizeBirth = gravel.sizeEnd = 0.04f;
   ParticleDefinition sand = dirt;
   sand.keys[0] = 0xFFE0C080u;
   sand.keys[1] = 0x00C0A060u;

@@ -21,6 +21,7 @@
 #include "kiln/pc/quarry.h"
 #include "library/bmgl2/include/camera.h"
 #include "library/bmgl2/include/material.h"
+#include "library/bmgl2/include/rendercontrol.h"
 #include "library/bmgl2/include/renderstate.h"
 #include "library/bmgl2/include/texture.h"
 
@@ -551,7 +552,8 @@ void RGenericParticleSystem::Draw() {
   if (head_ == nullptr) return;
   ParticleManager* m = ParticleManager_Get();
   BMGL::Material* mat = m ? m->GetMaterial() : nullptr;
-  if (mat == nullptr) return;
+  // Drawn only inside a view: a material, a render context and a begun camera.
+  if (mat == nullptr || RenderControl::Current() == nullptr || Camera::Current() == nullptr) return;
   const ParticleDefinition& d = definition_;
   QUARRY_setstate(kStateAlphaRef, 1);
   int32_t bias = 0;
