@@ -19,6 +19,7 @@
 #include "tools/lib/loading_art.h"
 #include "tools/lib/scene_writer.h"
 #include "tools/lib/snd_sample_sounds.h"
+#include "tools/lib/particle_writer.h"
 #include "tools/lib/tex_writer.h"
 #include "tools/lib/trackgen.h"
 
@@ -437,6 +438,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   // The shared texture banks and the track's texture budget.
   if (!TexWriter_WriteSampleFiles(dir.string(), (dir / "tracks").string(), "stadium")) return false;
+  if (!ParticleWriter_WriteSampleFiles(dir.string())) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
   // The HUD: its text table, the pointer picture, the layout templates and the default layout

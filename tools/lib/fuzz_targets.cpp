@@ -24,6 +24,7 @@
 #include "tools/lib/big_writer.h"
 #include "tools/lib/pack_writer.h"
 #include "tools/lib/snd_fuzz.h"
+#include "tools/lib/particle_writer.h"
 #include "tools/lib/tex_writer.h"
 
 namespace tools {
@@ -243,6 +244,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"loc", BANKS_fuzzloc, BANKS_locseeds},
       {"fsh", FSH_fuzz, FSH_seeds},
       {"dtx", DTX_fuzz, DTX_seeds},
+      {"particles", PARTICLE_fuzz, PARTICLE_seeds},
       {"ffn", FFN_fuzz, FFN_seeds},
       {"mad", tools::MAD_fuzz, tools::MAD_seeds},
       {"crp", BANKS_fuzzcrp, BANKS_crpseeds},

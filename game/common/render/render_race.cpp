@@ -53,7 +53,6 @@ APP_TRACED(Render_RaceViewsInit)
 APP_TRACED(Render_RaceViewsFree)
 APP_TRACED(Render_RaceRestart)
 APP_TRACED(Render_UpdateObjects)
-APP_TRACED(CarParticles_UpdateAll)
 // TexBudget_Setup has installed the budget; the textures take it here.
 void Render_SetTextureBudget() {
   APP_TRACE_CALL();

@@ -10,7 +10,7 @@
 // Rebind rebuild the render methods and re-resolve the materials' slots.
 //
 // STAND-IN: the race views' camera set-up (Render_RaceViewsInit/Free), Render_RaceRestart, Render_UpdateObjects,
-// the car particles' update, the rest of the car render globals (fonts,
+// the rest of the car render globals (fonts,
 // shape banks, shared pages, packages) and the sky manager's horizon flag
 // come with their modules; these calls record their names (app_trace.h).
 // The texture budget is tex_budget.h.
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "game/common/render/car_particles.h"
 #include "game/common/render/tex_budget.h"
 #include "kiln/cmn/vec_ops.h"
 
@@ -31,7 +32,6 @@ void Render_RaceViewsInit();
 void Render_RaceViewsFree();
 void Render_RaceRestart();
 void Render_UpdateObjects();
-void CarParticles_UpdateAll();
 void CarRender_Init();
 void CarRender_Shutdown();
 void Render_SetTextureBudget();

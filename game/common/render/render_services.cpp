@@ -12,10 +12,6 @@
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 
-namespace {
-int32_t gParticleSteps = 0;
-}  // namespace
-
 #define TRACED_VIEW(name) \
   void name(GameRenderView*) { APP_TRACE_CALL(); }
 
@@ -32,15 +28,6 @@ APP_TRACED(LightFlares_Free)
 TRACED_VIEW(LightFlares_PrepareView)
 APP_TRACED(FlareTable_Create)
 APP_TRACED(FlareTable_Free)
-APP_TRACED(ParticleSystems_Init)
-APP_TRACED(ParticleSystems_Shutdown)
-void ParticleSystems_UpdateAll() { ++gParticleSteps; }
-APP_TRACED(ParticleSystems_DrawAll)
-int32_t ParticleSystems_StepCount() { return gParticleSteps; }
-void ParticleSystems_ResetStepCount() { gParticleSteps = 0; }
-APP_TRACED(CarParticles_Init)
-APP_TRACED(CarParticles_Shutdown)
-APP_TRACED(CarParticles_DrawAll)
 void Sky_LoadTrack(const char*) { APP_TRACE_CALL(); }
 APP_TRACED(Sky_TrackLoaded)
 APP_TRACED(Sky_Free)

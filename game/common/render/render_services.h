@@ -1,18 +1,20 @@
 // The game renderer's later modules as the render context, the race set-up
-// and the frame call them: light flares, particles, car particles, sky,
-// weather, night lighting, objects, drawable bundles and the race camera's
-// view update.
+// and the frame call them: light flares, sky, weather, night lighting,
+// objects, drawable bundles and the race camera's view update; the
+// particles (particles.h, car_particles.h) come in with this header.
 //
 // RenderMethodCache_Create/Delete make and free the render-method cache
 // (model_materials.h).
 //
 // STAND-IN: these modules are built later.  Each call records its name
-// (app_trace.h) and draws nothing; the particle step counts its steps; the
+// (app_trace.h) and draws nothing; the
 // sky's clear colour is the setup's sky colour.
 #pragma once
 
 #include <cstdint>
 
+#include "game/common/render/car_particles.h"
+#include "game/common/render/particles.h"
 #include "game/common/render/tex_budget.h"
 
 class GameRenderView;
@@ -24,16 +26,6 @@ void LightFlares_Free();
 void LightFlares_PrepareView(GameRenderView* view);
 void FlareTable_Create();
 void FlareTable_Free();
-void ParticleSystems_Init();
-void ParticleSystems_Shutdown();
-void ParticleSystems_UpdateAll();
-void ParticleSystems_DrawAll();
-// Particle steps run since the last reset (tests).
-int32_t ParticleSystems_StepCount();
-void ParticleSystems_ResetStepCount();
-void CarParticles_Init();
-void CarParticles_Shutdown();
-void CarParticles_DrawAll();
 void Sky_LoadTrack(const char* trackName);
 void Sky_TrackLoaded();
 void Sky_Free();

@@ -12,6 +12,7 @@
 #include "game/common/app/race_progress_car.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
+#include "game/common/render/car_particles.h"
 #include "game/common/render/r3d_car.h"
 #include "game/common/sim/car_contact.h"
 #include "game/common/sim/car_data.h"
@@ -544,6 +545,8 @@ void Car_HousekeepingCallback(void* arg) {
       Car_AddSoundEvent(car, 1, car->impact.other ? car->impact.other->carNumber : -1, ImpactBank(car),
                         ImpactSample(car), s, 0);
     }
+    // Scrapes on the ground and along the walls throw sparks.
+    if (CarParticles_SparkingImpact(car->impact.kind)) CarParticles_EmitSparks(car, car->impact.point, car->velocity);
     ClearImpact(car);
   }
 
