@@ -355,6 +355,10 @@ class CarPaintPages : public CarPaintTest {
     paint_.model.budgetClass = 3;
     paint_.ApplyColourPackage(1);  // bands 0-8 colour 0, 9-17 colour 1
   }
+  void TearDown() override {
+    paint_.Release();  // before the memory pools go
+    CarPaintTest::TearDown();
+  }
   void Settings(const std::string& text) { ASSERT_TRUE(settings_.Parse(text.data(), text.size())); }
   std::vector<uint8_t> bank_ = CarPaintWriter_RefcarBank();
   ParamFile settings_;
