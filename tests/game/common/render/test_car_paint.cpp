@@ -410,6 +410,36 @@ TEST_F(CarPaintPages, PagesArePaintedSharedAndLeftBlankAsTheSettingsSay) {
   EXPECT_EQ(paint_.PageCount(), 0);
 }
 
+TEST_F(CarPaintPages, FilesPaintTheirVisibleShapesMirroredTintedOrFromASharedBank) {
+  const uint32_t b0 = uint32_t(CarPaintWriter_BandAlpha(0)) << 24;
+  const std::vector<uint8_t> bank = CarPaintWriter_Bank({
+      CarPaintWriter_BandShape("aaaa", 0, 255, 4, 4, 0, 0),
+      CarPaintWriter_BandShape("hide", 0, 255, 4, 4, 8, 0),
+      CarPaintWriter_BandShape("copy", 0, 255, 4, 4, 0, 8),
+  });
+  paint_.model.fileBanks = {AsBank(bank), AsBank(bank)};
+  paint_.model.isPieceVisible = [](int32_t, uint32_t name) { return name != TexPool_Name("hide"); };
+  Settings(
+      "[file1.details]\nmirror = 1\nmirroroffsetx = 20\nmirroroffsety = 2\n[file1.copy]\ntint = 0\n"
+      "[file2.details]\nglobal = 3\n");
+  const uint32_t painted = 0xFF1F3FF7u;  // colour 0 x 255 >> 8
+  DrawWindow* w = Window(32, 32, 0);
+  paint_.PaintTexturePage(0, w, 32);
+  EXPECT_EQ(At(w, 1, 1), painted);
+  EXPECT_EQ(At(w, 21, 3), painted);  // the mirrored copy
+  EXPECT_EQ(At(w, 9, 1), 0u);        // not visible
+  EXPECT_EQ(At(w, 1, 9), b0 | 0xFFFFFF);  // untinted: copied as stored
+  EXPECT_EQ(At(w, 21, 11), b0 | 0xFFFFFF);
+  WINDOW_kill(w);
+  // File 2 paints shared bank 3 ("suit": band 0 at grey 200) in place of its own.
+  w = Window(32, 32, 0);
+  paint_.PaintTexturePage(1, w, 32);
+  EXPECT_EQ(At(w, 1, 1), 0xFF000000u | ((0x20u * 200) >> 8) << 16 | ((0x40u * 200) >> 8) << 8 | ((0xF8u * 200) >> 8));
+  EXPECT_EQ(At(w, 1, 9), At(w, 1, 1));  // the own bank's "copy" is not painted
+  WINDOW_kill(w);
+  EXPECT_TRUE(testing_support::errors().empty());
+}
+
 TEST_F(CarPaintPages, GlassCarPagesAre4444AndStartTranslucentGrey) {
   car_.glassCar = 1;
   TpgPaint tpg = CarPaintWriter_RefcarPaint();
