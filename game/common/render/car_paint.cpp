@@ -19,6 +19,7 @@
 #include "kiln/cmn/shape.h"
 #include "kiln/pc/datapath.h"
 #include "library/bmgl2/include/texture.h"
+#include "support/utility/udata.h"
 
 namespace {
 
@@ -309,6 +310,24 @@ bool CarPaint_IsPieceTinted(ParamFile& settings, int32_t file, uint32_t name) {
                 char((name >> 16) & 255), char(name >> 24));
   if (settings.Select(section) >= 0) tint = settings.GetBool("tint", tint);
   return tint;
+}
+
+std::vector<const ShapeBank*> CarPaint_FileBanks(const UDataEntry* root) {
+  std::vector<const ShapeBank*> banks;
+  if (!root) return banks;
+  const uint32_t sf = UDATA_TAGS("sf");
+  for (const UDataEntry* e = root->Items(); e && e != root->ItemsEnd(); ++e) {
+    if (e->FamilyTag() != sf || !e->IsIndexed() || !e->ItemData()) continue;
+    const size_t k = e->Index();
+    char why[160] = {};
+    if (!SHAPE_checkbank(e->ItemData(), e->DataSize(), why)) {
+      KILN_ERROR("CarPaint_FileBanks - the bank of model file %zu is refused: %s\n", k, why);
+      continue;
+    }
+    if (banks.size() <= k) banks.resize(k + 1, nullptr);
+    banks[k] = reinterpret_cast<const ShapeBank*>(e->ItemData());
+  }
+  return banks;
 }
 
 // ---- Shared resources ---------------------------------------------------------------

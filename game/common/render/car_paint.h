@@ -41,6 +41,7 @@
 class ParamFile;
 class Texture;
 class TexturePool;
+class UDataEntry;
 struct FontObject;
 struct GameSetupCar;
 struct Shape;
@@ -76,6 +77,11 @@ void R3DObject_PaintShape(DrawWindow* window, const Shape* shape, bool tint, int
 // The car's own tint rule: "file<f+1>.details" absent: tinted; else its
 // "tint" (default 1), overridden by the shape's section's "tint".
 bool CarPaint_IsPieceTinted(ParamFile& settings, int32_t file, uint32_t name);
+
+// The inline bank of each model file: the root's indexed 'sf  ' items, entry
+// k for index k (null where no item or where the bank is refused, reported).
+// The banks stay the model's.
+std::vector<const ShapeBank*> CarPaint_FileBanks(const UDataEntry* root);
 
 // ---- Shared resources (between CarRender_Init and CarRender_Shutdown) --------------
 

@@ -23,7 +23,10 @@
 #include "kiln/cmn/pixconv.h"
 #include "kiln/cmn/shape.h"
 #include "tests/library/bmgl2/bmgl_fixture.h"
+#include "support/utility/udata.h"
+#include "support/utility/udata_file.h"
 #include "tools/lib/car_paint_writer.h"
+#include "tools/lib/crp_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
 #include "tools/lib/save_bytes.h"
@@ -233,6 +236,27 @@ TEST_F(CarPaintTest, ShapesPaintByFormatAtTheirPositionAndClipToThePage) {
   WINDOW_kill(w4444);
   WINDOW_kill(w32);
   WINDOW_kill(w1555);
+}
+
+TEST_F(CarPaintTest, FileBanksAreTheModelsIndexedInlineBanks) {
+  CrpWriter pack;
+  const std::vector<uint8_t> good = CarPaintWriter_RefcarBank();
+  std::vector<uint8_t> cut(good.begin(), good.begin() + 40);
+  pack.Root().AddItem(UDATA_TAGS("sf"), 3).SetBytes(good.data(), good.size());
+  pack.Root().AddItem(UDATA_TAGS("sf"), 1).SetBytes(cut.data(), cut.size());
+  pack.Root().AddItem(UDATA_TAGS("sf")).SetBytes(good.data(), good.size());  // no index: skipped
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(pack.Build(&bytes));
+  UDataFile file;
+  ASSERT_TRUE(file.LoadFromMemory(bytes.data(), bytes.size()));
+  const std::vector<const ShapeBank*> banks = CarPaint_FileBanks(UDataEntry::FromMemory(file.Lock()));
+  ASSERT_EQ(banks.size(), 4u);
+  EXPECT_EQ(banks[0], nullptr);
+  EXPECT_EQ(banks[1], nullptr);  // refused
+  EXPECT_TRUE(testing_support::error_contains("bank of model file 1 is refused"));
+  ASSERT_NE(banks[3], nullptr);
+  EXPECT_NE(SHAPE_find(banks[3], "plat"), nullptr);
+  EXPECT_TRUE(CarPaint_FileBanks(nullptr).empty());
 }
 
 // ---- Packages ----------------------------------------------------------------------------
