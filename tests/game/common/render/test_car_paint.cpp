@@ -464,6 +464,40 @@ TEST_F(CarPaintPages, FilesPaintTheirVisibleShapesMirroredTintedOrFromASharedBan
   EXPECT_TRUE(testing_support::errors().empty());
 }
 
+TEST_F(CarPaintPages, DamageOverlaysComeFromTheSheetOfThePaintValue) {
+  FshWriter ow;
+  std::vector<uint8_t> px(2 * 2 * 2);
+  for (size_t i = 0; i < px.size(); i += 2) px[i] = 0x00, px[i + 1] = 0xFC;  // 1555 red
+  FshShape& o = ow.Add("0002", SHAPE_TYPE_1555, 2, 2, px);  // page 0, slot 2
+  o.hoty = 50;                                              // drawn above 50
+  o.posx = o.posy = 4;
+  const std::vector<uint8_t> sheet = ow.Build();
+  paint_.model.overlaySheets = true;
+  paint_.model.lightSheet = AsBank(sheet);  // the paint value 248 is above 80
+  TpgPaint tpg = CarPaintWriter_RefcarPaint();
+  tpg.pages.push_back({64, 64, 1555, 1, 1, 0, 0});  // takes page 1's file
+  Settings(CarPaintWriter_TpgText(tpg));
+  paint_.BuildTexturePages();
+  ASSERT_EQ(paint_.overlays.Groups().size(), 1u);
+  // With overlay sheets a page of another's file gets a texture of its own.
+  ASSERT_NE(paint_.PageTexture(3), nullptr);
+  EXPECT_NE(paint_.PageTexture(3)->Dtex(), paint_.PageTexture(1)->Dtex());
+  const TexturePage* body = paint_.Page(1);
+  // The overlay lands at texel (4, 4) of the (possibly halved) texture.
+  auto texel = [&](int32_t x, int32_t y) { return Texel(body, x * body->sourceWidth / body->textureWidth,
+                                                          y * body->sourceHeight / body->textureHeight); };
+  const uint32_t paint = texel(4, 4);
+  float damage[TexturePageIndex::kSlots] = {};
+  damage[2] = 60.0f;
+  paint_.UpdateDamageOverlays(damage);
+  EXPECT_EQ(texel(4, 4), 0xFC00u);
+  EXPECT_EQ(texel(4, 4), texel(5, 5));
+  damage[2] = 10.0f;
+  paint_.RepaintTexturePages(damage);
+  EXPECT_EQ(texel(4, 4), paint);
+  EXPECT_TRUE(testing_support::errors().empty());
+}
+
 TEST_F(CarPaintPages, GlassCarPagesAre4444AndStartTranslucentGrey) {
   car_.glassCar = 1;
   TpgPaint tpg = CarPaintWriter_RefcarPaint();
