@@ -9,6 +9,7 @@
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/ai_writer.h"
+#include "tools/lib/car_paint_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
@@ -468,6 +469,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
          Save(dir / "cars" / "license.ffn", ffn_car_fonts()[0].bytes) &&
          Save(dir / "cars" / "racedecal.ffn", ffn_car_fonts()[1].bytes) &&
          Save(dir / "cars" / "carcmn.fsh", CarCommonBank()) &&
+         CarPaintWriter_WriteSampleFiles((dir / "cars").string()) &&
          Save(dir / "tracks" / "stadium.env", StadiumEnvBank()) &&
          SaveText(dir / "tracks" / "stadium.map", StadiumEnvMap());
 }

@@ -6,6 +6,7 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/render/car_paint.h"
 #include "game/common/render/env_table.h"
 #include "game/common/render/model_cache.h"
 #include "game/common/render/render_race.h"
@@ -37,9 +38,11 @@ void CarRender_Init() {
   char track[sizeof gGameSetup.trackName + 1] = {};
   std::memcpy(track, gGameSetup.trackName, sizeof gGameSetup.trackName);
   EnvTable_Create(track);
+  CarPaint_InitShared();
 }
 
 void CarRender_Shutdown() {
   APP_TRACE_CALL();
+  CarPaint_ShutdownShared();
   FreeAll();
 }

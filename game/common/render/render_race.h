@@ -6,12 +6,12 @@
 // screenshot are real.
 //
 // CarRender_Init/Shutdown make and free the model cache, the car texture
-// pool and the environment table (car_render.h); ModelMaterials_Rebuild and
+// pool, the environment table (car_render.h) and the car paint resources
+// (car_paint.h); ModelMaterials_Rebuild and
 // Rebind rebuild the render methods and re-resolve the materials' slots.
 //
 // STAND-IN: the race views' camera set-up (Render_RaceViewsInit/Free), Render_RaceRestart, Render_UpdateObjects,
-// the rest of the car render globals (fonts,
-// shape banks, shared pages, packages) and the sky manager's horizon flag
+// and the sky manager's horizon flag
 // come with their modules; these calls record their names (app_trace.h).
 // The texture budget is tex_budget.h.
 #pragma once
