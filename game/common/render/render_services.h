@@ -40,14 +40,6 @@ void Sky_Free();
 void Sky_Draw(GameRenderView* view);
 void Sky_DrawSunFlare(GameRenderView* view);
 uint32_t Sky_ClearColour();
-void Weather_Init();
-void Weather_TrackLoaded();
-void Weather_Free();
-void Weather_Draw(GameRenderView* view);
-void NightLighting_Load();
-void NightLighting_ForCar(int32_t car);
-void NightLighting_UpdateView(GameRenderView* view);
-void NightLighting_Free();
 void Objects_DrawAll(GameRenderView* view);
 void Bundles_EndView(GameRenderView* view);
 // The race camera's view update (race_camera.cpp): the view's camera matrix, field of view
