@@ -66,6 +66,12 @@ struct NightState {
 };
 NightState gNight;
 
+void FreePattern() {
+  gNight.pattern = nullptr;
+  if (gNight.bank) MEM_free(gNight.bank);
+  gNight.bank = nullptr;
+}
+
 const uint8_t* Pattern() { return gNight.testPattern ? gNight.testPattern : gNight.pattern; }
 
 int32_t Round(float v) { return static_cast<int32_t>(std::lround(v)); }
@@ -339,7 +345,7 @@ void NightLighting_Forget() {
 void NightLighting_Load() {
   APP_TRACE_CALL();
   if (gNight.on) {
-    NightLighting_Free();
+    FreePattern();
     const char* folder = InstallPaths_Get(kInstallPathShared);
     char path[2048];
     std::snprintf(path, sizeof path, "%s%s", folder ? folder : "", kPatternBank);
@@ -361,15 +367,16 @@ void NightLighting_Load() {
   }
   gNight.head = nullptr;
   if (TexturePool* pool = SharedBanks_Common()) gNight.head = pool->FindTexture(0, TexPool_Name("HEAD"));
-  gNight.player.car = nullptr;
+  // The race start-up sets the player's car (track load) before it loads
+  // the pattern (culler creation): keep it, or the headlights never light.
   gNight.beacon.car = nullptr;
 }
 
 void NightLighting_Free() {
   APP_TRACE_CALL();
-  gNight.pattern = nullptr;
-  if (gNight.bank) MEM_free(gNight.bank);
-  gNight.bank = nullptr;
+  gNight.player.car = nullptr;
+  gNight.beacon.car = nullptr;
+  FreePattern();
 }
 
 void NightLighting_SetPlayerCar(int32_t carIndex) {

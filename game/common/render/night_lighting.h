@@ -49,9 +49,11 @@ struct HeadlightProjector {
 // Making a vertex-light layer switches night lighting on.
 BMGL::Layer* Headlights_CreateLayer(int32_t number, int32_t id);
 
-// Render set-up (culler creation): when on, loads the pattern; always looks
-// "HEAD" up and forgets the player and beacon cars.
+// Render set-up (culler creation, after the track load set the player's
+// car): when on, loads the pattern; always looks "HEAD" up and forgets the
+// beacon car.
 void NightLighting_Load();
+// Frees the pattern and forgets both cars.
 void NightLighting_Free();
 // Track load: the local player's car (setup car index) lights the road.
 void NightLighting_SetPlayerCar(int32_t carIndex);

@@ -384,8 +384,10 @@ TEST_F(NightLighting, LoadingThePatternBank) {
     if (c.size > 0) {
       ASSERT_TRUE(tools::NightWriter_WriteBank(root + "night.psh", c.size));
     }
+    NightLighting_SetPlayerCarObject(&player_);  // the track load comes first
     NightLighting_Load();
     EXPECT_EQ(NightLighting_Pattern() != nullptr, c.loads) << c.name;
+    EXPECT_EQ(NightLighting_Player().car, &player_);
     if (c.error) {
       EXPECT_TRUE(testing_support::error_contains(c.error)) << c.name;
       // Every vertex stays unlit; nothing more is reported.
@@ -400,6 +402,7 @@ TEST_F(NightLighting, LoadingThePatternBank) {
       EXPECT_EQ(NightLighting_Pattern()[26 * 128 + 64], tools::NightWriter_Pattern(128)[26 * 128 + 64]);
     }
     NightLighting_Free();
+    EXPECT_EQ(NightLighting_Player().car, nullptr);
   }
   InstallPaths_Free();
   FILESYS_shutdown();
