@@ -64,18 +64,20 @@ Bytes NightWriter_Pattern(int32_t size) {
   return p;
 }
 
-Bytes NightWriter_Bank(int32_t size) {
+Bytes NightWriter_Bank(int32_t size, bool packed) {
   FshWriter w;
   Bytes clut;
   for (int i = 0; i < 256; ++i)
     for (uint8_t b : {uint8_t(i), uint8_t(i), uint8_t(i), uint8_t(0xFF)}) clut.push_back(b);
-  w.Add("nght", kType8, static_cast<int16_t>(size), static_cast<int16_t>(size), NightWriter_Pattern(size))
-      .Clut(kClut8888, clut, 256);
+  const auto side = static_cast<int16_t>(size);
+  FshShape& s = packed ? w.AddPacked("nght", kType8, side, side, NightWriter_Pattern(size))
+                       : w.Add("nght", kType8, side, side, NightWriter_Pattern(size));
+  s.Clut(kClut8888, clut, 256);
   return w.Build();
 }
 
-bool NightWriter_WriteBank(const std::string& path, int32_t size) {
-  return TOOLS_savebytes(path, NightWriter_Bank(size));
+bool NightWriter_WriteBank(const std::string& path, int32_t size, bool packed) {
+  return TOOLS_savebytes(path, NightWriter_Bank(size, packed));
 }
 
 bool NightWriter_WriteSampleFiles(const std::string& root, const std::string& feText) {

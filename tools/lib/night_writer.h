@@ -24,8 +24,9 @@ void WeatherWriter_AddTextures(FshWriter& w);
 // a few rows out, fading with distance and to the sides.
 std::vector<uint8_t> NightWriter_Pattern(int32_t size);
 // "night.psh": the pattern as the 8-bit image "nght" with a grey palette.
-std::vector<uint8_t> NightWriter_Bank(int32_t size);
-bool NightWriter_WriteBank(const std::string& path, int32_t size);
+// Packed: the image as a packed block.
+std::vector<uint8_t> NightWriter_Bank(int32_t size, bool packed = false);
+bool NightWriter_WriteBank(const std::string& path, int32_t size, bool packed = false);
 
 // The sample folder's files: <root>/night.psh (install path 27 is the
 // root) and "fe_rainnight.txt", the set-up of a wet night race ("WEATHER"

@@ -56,6 +56,7 @@ constexpr float kTextureDepthOffset = 16.0f, kNearestDepth = 10.0f, kBehindScale
 struct NightState {
   bool on = false;
   ShapeBank* bank = nullptr;
+  Shape* unpacked = nullptr;
   const uint8_t* pattern = nullptr;
   const uint8_t* testPattern = nullptr;
   Texture* head = nullptr;
@@ -68,6 +69,8 @@ NightState gNight;
 
 void FreePattern() {
   gNight.pattern = nullptr;
+  if (gNight.unpacked) MEM_free(gNight.unpacked);
+  gNight.unpacked = nullptr;
   if (gNight.bank) MEM_free(gNight.bank);
   gNight.bank = nullptr;
 }
@@ -350,17 +353,21 @@ void NightLighting_Load() {
     char path[2048];
     std::snprintf(path, sizeof path, "%s%s", folder ? folder : "", kPatternBank);
     gNight.bank = DataPath_FileSizeQuiet(path) > 0 ? DataPath_LoadShapeFile(path, 0) : nullptr;
-    const Shape* s = gNight.bank ? SHAPE_locate(gNight.bank, kPatternName) : nullptr;
-    if (s == nullptr) {
+    const Shape* found = gNight.bank ? SHAPE_locate(gNight.bank, kPatternName) : nullptr;
+    // A packed image is unpacked into a block of its own (freed with the bank).
+    const Shape* s = found ? SHAPE_unpack(found) : nullptr;
+    if (s != nullptr && s != found) gNight.unpacked = const_cast<Shape*>(s);
+    if (found != nullptr && s == nullptr) {
+      KILN_ERROR("NightLighting_Load - \"%s\" cannot be unpacked; the night is not lit", kPatternName);
+    } else if (s == nullptr) {
       KILN_ERROR("NightLighting_Load - no \"%s\" in \"%s\"; the night is not lit", kPatternName,
                  kPatternBank);
     } else if (SHAPE_width(s) < kRow || SHAPE_height(s) < kRow || SHAPE_bitdepth(s) != 8 ||
                SHAPE_rowbytes(s) < kRow) {
       KILN_ERROR("NightLighting_Load - \"%s\" is %dx%d at %d bits; it must be at least %dx%d at 8",
                  kPatternName, SHAPE_width(s), SHAPE_height(s), SHAPE_bitdepth(s), kRow, kRow);
-    } else if (SHAPE_rowbytes(s) != kRow) {
-      KILN_ERROR("NightLighting_Load - \"%s\" rows are %lld bytes; the pattern takes 128",
-                 kPatternName, static_cast<long long>(SHAPE_rowbytes(s)));
+    } else if (SHAPE_rowbytes(s) != kRow || SHAPE_avail(s) < 16 + int64_t{kRow} * kRow) {
+      KILN_ERROR("NightLighting_Load - \"%s\" is not 128 rows of 128 bytes", kPatternName);
     } else {
       gNight.pattern = SHAPE_pixels(s);
     }

@@ -370,19 +370,21 @@ TEST_F(NightLighting, LoadingThePatternBank) {
   struct Case {
     const char* name;
     int32_t size;  // of "nght"; 0: no bank
+    bool packed;
     bool loads;
     const char* error;
   };
   const Case cases[] = {
-      {"missing bank", 0, false, "NightLighting_Load - no \"nght\""},
-      {"too small", 64, false, "must be at least 128x128"},
-      {"good", 128, true, nullptr},
+      {"missing bank", 0, false, false, "NightLighting_Load - no \"nght\""},
+      {"too small", 64, false, false, "must be at least 128x128"},
+      {"good", 128, false, true, nullptr},
+      {"packed", 128, true, true, nullptr},
   };
   for (const Case& c : cases) {
     testing_support::clear_errors();
     std::remove((root + "night.psh").c_str());
     if (c.size > 0) {
-      ASSERT_TRUE(tools::NightWriter_WriteBank(root + "night.psh", c.size));
+      ASSERT_TRUE(tools::NightWriter_WriteBank(root + "night.psh", c.size, c.packed));
     }
     NightLighting_SetPlayerCarObject(&player_);  // the track load comes first
     NightLighting_Load();
