@@ -363,10 +363,16 @@ TEST_F(WeatherFrame, ASeededRainFrameMatchesItsGolden) {
   std::unique_ptr<GameRenderView> v(
       ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, 0xff000000u, 0.15f, 700));
   v->skyMode = 2;
-  v->matrix = ViewCamera(0, 0, 0);
   ctx_->BeginView(v.get());
   gRace.tick = 1;
+  RenderState::Current()->SetDepthWrite(1);
+  RenderState::Current()->SetDepthFunc(3);
+  v->matrix = ViewCamera(0, 0, 0, 0.25f);  // drawn as seen, whatever the camera: drops are in view space
   Weather_Draw(v.get());
+  // The view's camera and the depth states are put back.
+  EXPECT_FLOAT_EQ(v->matrix.b[6], 1.0f);
+  EXPECT_EQ(RenderState::Current()->DepthWrite(), 1);
+  EXPECT_EQ(RenderState::Current()->DepthFunc(), 3);
   ctx_->EndView();
   ASSERT_EQ(Weather_Rain()->Live(), 140);
   std::vector<uint16_t> px(640 * 480);
