@@ -1,7 +1,7 @@
 // The game renderer's later modules as the render context, the race set-up
 // and the frame call them: light flares, particles, car particles, sky,
-// weather, night lighting, objects, drawable bundles and the race camera's
-// view update.
+// objects, drawable bundles and the race camera's view update (weather and
+// night lighting: weather.h, night_lighting.h).
 //
 // RenderMethodCache_Create/Delete make and free the render-method cache
 // (model_materials.h).
