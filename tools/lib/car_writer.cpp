@@ -15,6 +15,7 @@
 #include "tools/lib/fsh_writer.h"
 #include "tools/lib/hud_gauge_writer.h"
 #include "tools/lib/model_writer.h"
+#include "tools/lib/night_writer.h"
 #include "tools/lib/hud_writer.h"
 #include "tools/lib/key_writer.h"
 #include "tools/lib/loading_art.h"
@@ -440,6 +441,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   // The shared texture banks and the track's texture budget.
   if (!TexWriter_WriteSampleFiles(dir.string(), (dir / "tracks").string(), "stadium")) return false;
   if (!ParticleWriter_WriteSampleFiles(dir.string())) return false;
+  // The headlight pattern and the wet-night set-up.
+  if (!NightWriter_WriteSampleFiles(dir.string(), fe)) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
   // The HUD: its text table, the pointer picture, the layout templates and the default layout

@@ -4,6 +4,7 @@
 
 #include "game/common/render/tex_budget.h"
 #include "tools/lib/fsh_writer.h"
+#include "tools/lib/night_writer.h"
 #include "tools/lib/save_bytes.h"
 
 namespace tools {
@@ -74,6 +75,7 @@ Bytes TexWriter_ParticleBank() {
       return Argb(0.9f * (1.0f - Radius(u, v)), 0x6A4A2A); }));
   w.Add("DROP", 0x7D, 8, 8, Argb8888(8, [](float u, float v) {
       return Argb(0.7f * (1.0f - Radius(u * 2.0f, v)), 0xC8DCFF); }));
+  WeatherWriter_AddTextures(w);
   return w.Build();
 }
 

@@ -7,6 +7,7 @@
 
 #include "drivers/include/quarry_driver.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/night_lighting.h"
 #include "game/common/render/render_context.h"
 #include "kiln/cmn/driver_backend.h"
 #include "kiln/cmn/error.h"
@@ -577,6 +578,7 @@ class LayerFalseSort : public GameLayer {
 void GameLayers_SetTickSource(LayerTickSource source) { gTicks = source; }
 
 Layer* GameLayerFactory(int32_t number, int32_t id) {
+  if (Layer* headlight = Headlights_CreateLayer(number, id)) return headlight;
   switch (number) {
     case kLayerUVAnimate: return new LayerUVAnimate(id);
     case kLayerFullAmbient: return new LayerFullAmbient(id);
@@ -589,7 +591,7 @@ Layer* GameLayerFactory(int32_t number, int32_t id) {
     case kLayerTransformCoords: return new LayerTransformCoords(id);
     case kLayerFalseSort1: return new LayerFalseSort(id, true);
     case kLayerFalseSort2: return new LayerFalseSort(id, false);
-    default: return nullptr;  // object lighting and headlight layers: not made yet
+    default: return nullptr;  // object lighting layers: not made yet
   }
 }
 

@@ -30,8 +30,9 @@
 //                              and back on, or driver state 7 off and on
 //                              (choice by the sort-layer mode and
 //                              CurrentDrawKey)
-// The object lighting layers (33024-33029) and the headlight layers (32770,
-// 32771, 32772, 32785) are not made yet: their numbers answer null.
+// The headlight layers (32770, 32771, 32772, 32785) are night_lighting.h's.
+// The object lighting layers (33024-33029) are not made yet: their numbers
+// answer null.
 #pragma once
 
 #include <cstddef>

@@ -15,7 +15,9 @@
 #include "game/common/render/r_custom_layers.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_keyframes.h"
+#include "game/common/render/night_lighting.h"
 #include "game/common/render/render_services.h"
+#include "game/common/render/weather.h"
 #include "game/common/world/article_quadtree.h"
 #include "game/common/world/world_conditions.h"
 #include "kiln/cmn/dtex.h"
@@ -217,7 +219,7 @@ void Render_InitRace() {
   CarParticles_Init();
   LightRegistry_Init();
   Sky_LoadTrack(gGameSetup.trackName);
-  Weather_Init();
+  Weather_Create();
   FlareTable_Create();
 }
 
@@ -227,7 +229,7 @@ void Render_TrackLoaded() {
   World_PostLoad();
   Sky_TrackLoaded();
   Weather_TrackLoaded();
-  NightLighting_ForCar(gGameSetup.localCar);
+  NightLighting_SetPlayerCar(gGameSetup.localCar);
 }
 
 void Render_CreateCuller() {

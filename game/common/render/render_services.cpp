@@ -38,14 +38,6 @@ uint32_t Sky_ClearColour() {
   return 0xff000000u | byte(gGameSetup.skyRed) << 16 | byte(gGameSetup.skyGreen) << 8 |
          byte(gGameSetup.skyBlue);
 }
-APP_TRACED(Weather_Init)
-APP_TRACED(Weather_TrackLoaded)
-APP_TRACED(Weather_Free)
-TRACED_VIEW(Weather_Draw)
-APP_TRACED(NightLighting_Load)
-void NightLighting_ForCar(int32_t) { APP_TRACE_CALL(); }
-TRACED_VIEW(NightLighting_UpdateView)
-APP_TRACED(NightLighting_Free)
 // Every car object puts itself into the view's buckets.
 void Objects_DrawAll(GameRenderView*) {
   APP_TRACE_CALL();

@@ -1,7 +1,8 @@
 // The game renderer's later modules as the render context, the race set-up
-// and the frame call them: light flares, sky, weather, night lighting,
-// objects, drawable bundles and the race camera's view update; the
-// particles (particles.h, car_particles.h) come in with this header.
+// and the frame call them: light flares, sky, objects, drawable bundles
+// and the race camera's view update; the particles (particles.h,
+// car_particles.h), weather (weather.h) and night lighting
+// (night_lighting.h) have their own headers.
 //
 // RenderMethodCache_Create/Delete make and free the render-method cache
 // (model_materials.h).
@@ -32,14 +33,6 @@ void Sky_Free();
 void Sky_Draw(GameRenderView* view);
 void Sky_DrawSunFlare(GameRenderView* view);
 uint32_t Sky_ClearColour();
-void Weather_Init();
-void Weather_TrackLoaded();
-void Weather_Free();
-void Weather_Draw(GameRenderView* view);
-void NightLighting_Load();
-void NightLighting_ForCar(int32_t car);
-void NightLighting_UpdateView(GameRenderView* view);
-void NightLighting_Free();
 void Objects_DrawAll(GameRenderView* view);
 void Bundles_EndView(GameRenderView* view);
 // The race camera's view update (race_camera.cpp): the view's camera matrix, field of view

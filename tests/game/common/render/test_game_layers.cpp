@@ -144,8 +144,7 @@ TEST_F(GameLayers, FactoryAnswersTypesStreamsAndNullForLaterLayers) {
     EXPECT_EQ(l->GetDataSize(), r.size) << r.number;
     EXPECT_EQ(l->GetData2Size(), 0) << r.number;
   }
-  for (int32_t n : {kLayerHeadlightVertex, kLayerHeadlightVertexOpaque, kLayerHeadlightUV,
-                    kLayerHeadlightAmbient, kLayerSpecularTexture, kLayerSkyMapTexture,
+  for (int32_t n : {kLayerSpecularTexture, kLayerSkyMapTexture,
                     kLayerShadowMapTexture, kLayerLight, kLayerSpecular, 32778, 3})
     EXPECT_EQ(GameLayerFactory(n, 0), nullptr) << n;
   // Through the list: the game's numbers from the game, 3 from the library,
