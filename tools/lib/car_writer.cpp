@@ -1,4 +1,5 @@
 #include "tools/lib/car_writer.h"
+#include "tools/lib/flare_writer.h"
 
 #include <cmath>
 #include <cstring>
@@ -437,6 +438,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   // The shared texture banks and the track's texture budget.
   if (!TexWriter_WriteSampleFiles(dir.string(), (dir / "tracks").string(), "stadium")) return false;
+  if (!FlareWriter_WriteSampleFiles(dir.string())) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
   // The HUD: its text table, the pointer picture, the layout templates and the default layout

@@ -27,11 +27,6 @@ void RenderMethodCache_Delete() {
   APP_TRACE_CALL();
   MethodCache_Destroy();
 }
-APP_TRACED(LightFlares_Init)
-APP_TRACED(LightFlares_Free)
-TRACED_VIEW(LightFlares_PrepareView)
-APP_TRACED(FlareTable_Create)
-APP_TRACED(FlareTable_Free)
 APP_TRACED(ParticleSystems_Init)
 APP_TRACED(ParticleSystems_Shutdown)
 void ParticleSystems_UpdateAll() { ++gParticleSteps; }
@@ -64,4 +59,3 @@ void Objects_DrawAll(GameRenderView*) {
   APP_TRACE_CALL();
   R3DObject_SubmitAll();
 }
-TRACED_VIEW(Bundles_EndView)

@@ -1,7 +1,7 @@
 // The game renderer's later modules as the render context, the race set-up
-// and the frame call them: light flares, particles, car particles, sky,
-// weather, night lighting, objects, drawable bundles and the race camera's
-// view update.
+// and the frame call them: light flares (light_flares.cpp), particles, car
+// particles, sky, weather, night lighting, objects, drawable bundles
+// (r_drawable.cpp) and the race camera's view update.
 //
 // RenderMethodCache_Create/Delete make and free the render-method cache
 // (model_materials.h).
