@@ -23,6 +23,7 @@
 #include "tests/library/bmgl2/bmgl_fixture.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/model_writer.h"
+#include "tools/lib/trackgen.h"
 
 namespace {
 
@@ -342,4 +343,48 @@ TEST_F(DrawableDraw, SecondPassEffectsFollowTheirSwitches) {
     EXPECT_EQ(LightRegistry_Get()->Count(), c.lamps);
     EXPECT_EQ(DrawableLinks_TakeEmitterTouches(), c.emitters);
   }
+}
+
+TEST(DrawableFiling, TheGeneratedTrackFilesItsRoadSortedItsWallsCutOutAndItsLampWithEffects) {
+  TrackGenModel model;
+  ASSERT_TRUE(TrackGen_Make("stadium", &model));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(TrackGen_BuildPack(model, &bytes));
+  UDataFile file;
+  ASSERT_TRUE(file.LoadFromMemory(bytes.data(), bytes.size()));
+  std::vector<const UDataEntry*> arts;
+  const UDataEntry* root = file.Root();
+  for (const UDataEntry* a = root->FindChildRange(UDATA_TAGS("Arti"));
+       a && a < root->ChildrenEnd() && a->Tag() == UDATA_TAGS("Arti"); ++a)
+    arts.push_back(a);
+  ASSERT_EQ(arts.size(), model.articles.size() + model.placedObjects.size() + model.lamps.size());
+  ASSERT_EQ(model.lamps.size(), 1u);
+  FxSwitch sw(false);
+  RenderBuckets buckets;
+  RDrawableTarget t;
+  t.buckets = &buckets;
+  t.eye = model.nodes[0].position;
+  RDrawable_OverrideTarget(&t);
+  WStaticBundle bundle;
+  // The first road article and the lamp (written after the road).
+  std::vector<const UDataEntry*> road = {arts[0], arts[model.articles.size()]};
+  bundle.Build(road.data(), 2);
+  bundle.drawable->Submit(0, 100.0f);
+  const std::vector<RBucketEntry> sorted = buckets.Entries(0);
+  ASSERT_EQ(sorted.size(), 2u);
+  EXPECT_EQ(static_cast<const UDataEntry*>(sorted[0].data)->Index(), 0);  // road, priority 1
+  EXPECT_EQ(sorted[0].key >> 32, 1u);
+  EXPECT_EQ(sorted[1].key >> 32, 2u);                                      // verge
+  ASSERT_EQ(buckets.Entries(1).size(), 1u);                                // the walls
+  EXPECT_EQ(static_cast<const UDataEntry*>(buckets.Entries(1)[0].data)->Index(), 2);
+  // Far beyond the level of detail nothing more is filed.
+  bundle.drawable->Submit(0, 2000.0f * 2000.0f);
+  EXPECT_EQ(buckets.Size(), 3u);
+  bundle.drawable->Submit(1, 100.0f);
+  EXPECT_EQ(buckets.Entries(2).size(), 1u);  // the lamp's glass
+  std::vector<uint32_t> kinds;
+  for (const RBucketEntry& e : buckets.Entries(3))
+    kinds.push_back(static_cast<const UDataEntry*>(e.data)->ItemData()[0]);
+  EXPECT_EQ(kinds, (std::vector<uint32_t>{2, 3, 4}));
+  RDrawable_OverrideTarget(nullptr);
 }
