@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "game/common/app/app_trace.h"
 #include "game/common/render/geom_chunks.h"
@@ -12,7 +13,10 @@
 #include "game/common/render/r_custom_layers.h"
 #include "game/common/render/r_drawable_links.h"
 #include "game/common/render/render_context.h"
+#include "game/common/render/render_batch.h"
 #include "game/common/render/render_services.h"
+#include "game/common/render/tex_banks.h"
+#include "game/common/render/tex_pool.h"
 #include "game/common/world/anim.h"
 #include "game/common/world/anim_defs.h"
 #include "game/common/world/skid_marks.h"
@@ -21,6 +25,7 @@
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "library/bmgl2/include/camera.h"
+#include "library/bmgl2/include/renderstate.h"
 #include "support/utility/udata.h"
 
 namespace {
@@ -84,6 +89,31 @@ void DrawEffectFlare(const UDataEntry* ef) {
   FlareInstance f;
   if (FlareInstance::Read(ef->ItemData() + kEffectPayload, ef->DataSize() - kEffectPayload, &f)) DrawFlare(f);
 }
+
+// Skid strips: drawn within 100 units of the camera in the ground plane,
+// with a depth bias of -80000 x the depth factor over the nearer end's
+// squared distance, held to -10 .. -1.
+constexpr float kStripReachSq = 10000.0f;
+constexpr double kStripBias = -80000.0;
+constexpr int32_t kStripPrimitive = 9;
+constexpr int32_t kMaxStripVertices = 192;
+
+struct StripDrawing {
+  std::unique_ptr<RenderBatch> batch;
+  StateBlock states;
+  float uv[2 * kMaxStripVertices];
+  StripDrawing() {
+    states.InitMaterial();
+    for (int i = 0; i < kMaxStripVertices; ++i) {
+      uv[2 * i] = (i & 1) ? 1.0f : 0.0f;
+      uv[2 * i + 1] = (i & 2) ? 1.0f : 0.0f;
+    }
+    batch = std::make_unique<RenderBatch>(0, kStripPrimitive, 1, nullptr, 0);
+    batch->SetupPass(0, nullptr, uv, states.v, nullptr, 0);
+  }
+};
+std::unique_ptr<StripDrawing> gStrips;
+int32_t gStripsDrawn = 0;
 
 // The distance part of a bucket key.
 float KeyDistance(uint64_t key) { return static_cast<float>(static_cast<uint32_t>(key)); }
@@ -166,7 +196,10 @@ RDrawableBundle::~RDrawableBundle() {
       *p = next;
       break;
     }
-  if (!gFirst) DrawableLinks_ReleaseWorldMaterials();
+  if (!gFirst) {
+    DrawableLinks_ReleaseWorldMaterials();
+    gStrips.reset();
+  }
 }
 
 void RDrawableBundle::Submit(uint32_t index, float distanceSq) {
@@ -433,5 +466,47 @@ void RDrawAnimArticleBundle::DrawEffects(const RBucketEntry& e, const AnimMatrix
 RDrawLineBundle::RDrawLineBundle(WLineBundle* b) : RDrawableBundle(b) {}
 
 void RDrawLineBundle::DrawBucketEntry(int32_t index, void*) {
-  if (bundle) static_cast<WLineBundle*>(bundle)->DrawCell(static_cast<uint32_t>(index));
+  WLineBundle* lines = static_cast<WLineBundle*>(bundle);
+  const uint32_t i = static_cast<uint32_t>(index);
+  if (!lines || i >= lines->lineCells.size() || !lines->lineCells[i].ring) return;
+  GameRenderContext* ctx = GameRenderContext::Get();
+  RDrawableTarget t;
+  if (!RDrawable_Target(&t)) return;
+  if (!gStrips) gStrips = std::make_unique<StripDrawing>();
+  RenderState* rs = RenderState::Current();
+  const int32_t depthWrite = rs ? rs->DepthWrite() : 1;
+  if (rs) rs->SetDepthWrite(0);
+  Texture* texture = nullptr;
+  if (SkidMarks_On())
+    if (TexturePool* pool = SharedBanks_Common()) texture = pool->FindTexture(0, TexPool_Name("SKDP"));
+  for (int k = 0; k < WLineCell::kRingSize; ++k) {
+    WLineStrip& s = lines->lineCells[i].ring[k];
+    const int n = std::min<int>({s.Count(), static_cast<int>(s.vertices.size()),
+                                 static_cast<int>(s.colours.size()), kMaxStripVertices});
+    if (s.State() == kStripFree || n <= 2) continue;
+    auto ground = [&](const Vec4& v) {
+      const float dx = v.x - t.eye.x, dz = v.z - t.eye.z;
+      return dx * dx + dz * dz;
+    };
+    const float d1 = ground(s.vertices[0]), d2 = ground(s.vertices[static_cast<size_t>(n - 1)]);
+    if (!(d1 <= kStripReachSq && d2 <= kStripReachSq)) continue;
+    const double nearest = std::max(static_cast<double>(std::min(d1, d2)), 1e-6);
+    const double bias = std::nearbyint(kStripBias * (ctx ? ctx->DepthFactor() : 1.0f) / nearest);
+    gStrips->states.v[4] = static_cast<int32_t>(std::clamp(bias, -10.0, -1.0));
+    RenderBatch& b = *gStrips->batch;
+    b.SetPositions(s.vertices.data(), n);
+    b.SetPassUV(0, gStrips->uv);
+    b.SetPassColours(0, s.colours.data());
+    b.SetPassTexture(0, texture, 0);
+    b.SetPassStateBlock(0, gStrips->states.v);
+    b.Draw(-1);
+    ++gStripsDrawn;
+  }
+  if (rs) rs->SetDepthWrite(depthWrite);
+}
+
+int32_t RDrawLineBundle_TakeStripsDrawn() {
+  const int32_t n = gStripsDrawn;
+  gStripsDrawn = 0;
+  return n;
 }

@@ -129,12 +129,18 @@ class RDrawAnimArticleBundle : public RDrawArticleBundle {
   }
 };
 
+// Draws one cell of skid marks per entry: every strip of the cell's ring
+// that is not free and has more than two vertices, both of its ends within
+// 100 units of the eye in the ground plane, with depth writing off, the
+// common pool's "SKDP" texture while marks are on, and a small depth bias.
 class RDrawLineBundle : public RDrawableBundle {
  public:
   explicit RDrawLineBundle(WLineBundle* bundle);
   void DrawBucketEntry(int32_t index, void* entry) override;
   uint32_t GetFlags(uint32_t) const override { return 14; }
 };
+// Strips drawn since the last call (tests), then cleared.
+int32_t RDrawLineBundle_TakeStripsDrawn();
 
 // Zeroes the visibility bytes of every face (after each main and mirror view).
 void RDrawableBundle_ClearAllVisibility();

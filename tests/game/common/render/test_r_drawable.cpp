@@ -17,6 +17,7 @@
 #include "game/common/render/r_drawable_links.h"
 #include "game/common/render/render_buckets.h"
 #include "game/common/world/article_quadtree.h"
+#include "game/common/world/skid_marks.h"
 #include "game/common/world/world_bundle.h"
 #include "support/utility/udata_file.h"
 #include "tests/common/error_capture.h"
@@ -24,6 +25,7 @@
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/model_writer.h"
 #include "tools/lib/trackgen.h"
+#include "tools/lib/world_writer.h"
 
 namespace {
 
@@ -386,5 +388,47 @@ TEST(DrawableFiling, TheGeneratedTrackFilesItsRoadSortedItsWallsCutOutAndItsLamp
   for (const RBucketEntry& e : buckets.Entries(3))
     kinds.push_back(static_cast<const UDataEntry*>(e.data)->ItemData()[0]);
   EXPECT_EQ(kinds, (std::vector<uint32_t>{2, 3, 4}));
+  RDrawable_OverrideTarget(nullptr);
+}
+
+TEST(DrawableLines, StripsNearTheEyeWithMoreThanTwoVerticesAreDrawn) {
+  // A box stretching the quadtree, so the line bundle has cells.
+  CrpWriter w;
+  WorldWriter_AddArticle(w.Root(), WorldWriter_Box(V3(0, 0, 0), V3(1024, 1, 1024)));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(w.Build(&bytes));
+  UDataFile file;
+  ASSERT_TRUE(file.LoadFromMemory(bytes.data(), bytes.size()));
+  std::vector<const UDataEntry*> arts = {file.Root()->Children()};
+  WStaticBundle statics;
+  statics.Build(arts.data(), 1);
+  ArticleQuadtree tree;
+  tree.Build({{&statics, 0}});
+  WLineBundle lines(&tree);
+  ASSERT_FALSE(lines.lineCells.empty());
+  RDrawableBundle* face = lines.drawable.get();
+  ASSERT_NE(dynamic_cast<RDrawLineBundle*>(face), nullptr);
+  EXPECT_EQ(face->GetFlags(0), 14u);
+  WLineCell& cell = lines.lineCells[0];
+  cell.EnsureRing();
+  auto strip = [&](int k, int count, float x) {
+    WLineStrip& s = cell.ring[k];
+    s.SetState(kStripLasting);
+    s.SetCount(count);
+    for (int i = 0; i < count; ++i) s.vertices[static_cast<size_t>(i)] = Vec4{x + i, 0, 0, 1};
+  };
+  strip(0, 4, 10);   // near: drawn
+  strip(1, 4, 200);  // both ends beyond 100 units
+  strip(2, 2, 10);   // only two vertices
+  strip(3, 6, 97);   // its last vertex at 102: not drawn
+  RDrawableTarget t;
+  RenderBuckets buckets;
+  t.buckets = &buckets;
+  RDrawable_OverrideTarget(&t);
+  RDrawLineBundle_TakeStripsDrawn();
+  face->DrawBucketEntry(0, nullptr);
+  EXPECT_EQ(RDrawLineBundle_TakeStripsDrawn(), 1);
+  face->DrawBucketEntry(static_cast<int32_t>(lines.lineCells.size()), nullptr);  // past the cells
+  EXPECT_EQ(RDrawLineBundle_TakeStripsDrawn(), 0);
   RDrawable_OverrideTarget(nullptr);
 }
