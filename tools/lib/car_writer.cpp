@@ -1,4 +1,5 @@
 #include "tools/lib/car_writer.h"
+#include "tools/lib/flare_writer.h"
 
 #include <cmath>
 #include <cstring>
@@ -443,6 +444,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   if (!ParticleWriter_WriteSampleFiles(dir.string())) return false;
   // The headlight pattern and the wet-night set-up.
   if (!NightWriter_WriteSampleFiles(dir.string(), fe)) return false;
+  if (!FlareWriter_WriteSampleFiles(dir.string())) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
   // The HUD: its text table, the pointer picture, the layout templates and the default layout

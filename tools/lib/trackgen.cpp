@@ -244,6 +244,7 @@ void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node) {
     m->placedObjects.push_back(PlacedBox(ObjectId("CONE"), 0, coneMin, coneMax, beside(k)));
   m->placedObjects.push_back(PlacedBox(ObjectId("SIGN"), 0, {-1, 0, -0.1f}, {1, 2, 0.1f}, beside(6)));
   m->placedObjects.push_back(PlacedBox(ObjectId("BARR"), 0, {-0.2f, 0, -2}, {0.2f, 1, 2}, beside(10)));
+  m->lamps.push_back(beside(4));
 }
 
 std::string TrackGen_ObjectDefsText() {
@@ -300,6 +301,98 @@ bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
   if (shape == "stadium") TrackGen_PlaceObjects(m, 8);
   return true;
 }
+
+namespace {
+
+// Bucket bits of the road's pieces (high half of word 0): road and verge
+// sorted with a priority (road first), the walls a cut-out fence.
+constexpr uint16_t kSortedBit = 1u << 1, kTransparentBit = 1u << 0, kCutOutBit = 1u << 4;
+constexpr uint16_t kBucketBits[3] = {kSortedBit, kSortedBit, kCutOutBit};
+constexpr uint16_t kPriorities[3] = {1, 2, 0};
+
+// A lamp: a glass panel (transparent piece of the wall material, no
+// collision) with three effects: a light flare ('lamp'), a particle emitter
+// and a light source lighting the ground beneath it with the "road" shape.
+void AddLampArticle(CrpNode& root, const Vec3& at) {
+  CrpNode& art = root.AddChild(UDATA_TAGS("Arti"));
+  const float h = TrackGenModel::kLampHeight, r = 0.5f;
+  const Vec4 corners[4] = {{at.x - r, at.y + h - r, at.z, 1}, {at.x + r, at.y + h - r, at.z, 1},
+                           {at.x + r, at.y + h + r, at.z, 1}, {at.x - r, at.y + h + r, at.z, 1}};
+  CrpItem& vt = art.AddItem(UDATA_TAGS("vt"), 0);
+  CrpItem& df = art.AddItem(UDATA_TAGS("df"), 0);
+  for (const Vec4& v : corners) {
+    for (float f : {v.x, v.y, v.z, v.w}) vt.data.f32(f);
+    df.data.u32(0x80FFFFE0u);
+  }
+  vt.value = df.value = 4;
+  CrpItem& pr = art.AddItem(UDATA_TAGS("pr"), 0);
+  pr.value = 4;
+  pr.data.u16(4);
+  pr.data.u16(kTransparentBit);
+  pr.data.u32(TrackGenModel::kWall);
+  for (float f : {at.x, at.y + h, at.z}) pr.data.f32(f);
+  pr.data.zeros(20);
+  pr.data.u32(2);
+  pr.data.u32(0);
+  const uint32_t kinds[2] = {0, 3};
+  for (uint32_t k : kinds) {
+    pr.data.u32(0);
+    pr.data.u32(0);
+    pr.data.u16(0);
+    pr.data.u16(static_cast<uint16_t>(k));
+    pr.data.u16(0);
+    pr.data.u16(0xFFFF);
+  }
+  // Effect 0: the flare, facing -z.
+  ByteWriter& flare = art.AddItem(UDATA_TAGS("ef"), 0).data;
+  flare.u32(2);
+  flare.u32(0);
+  for (float f : {at.x, at.y + h, at.z}) flare.f32(f);
+  flare.f32(1.0f);
+  for (float f : {0.0f, 0.0f, -1.0f}) flare.f32(f);
+  flare.u32(TrackGenModel::kLampFlareKey);
+  flare.u32(0);
+  // Effect 1: an emitter source of 48 bytes, its position first.
+  ByteWriter& emit = art.AddItem(UDATA_TAGS("ef"), 1).data;
+  emit.u32(3);
+  emit.u32(0);
+  for (float f : {at.x, at.y + h, at.z}) emit.f32(f);
+  emit.zeros(36);
+  // Effect 2: the light source: x, y, z, radius, bank tag, shape name, the
+  // u row (x / 8) and the v row (z / 8) of its texture.
+  ByteWriter& lamp = art.AddItem(UDATA_TAGS("ef"), 2).data;
+  lamp.u32(4);
+  lamp.u32(0);
+  for (float f : {at.x, at.y, at.z, 10.0f}) lamp.f32(f);
+  lamp.u32(UDATA_INDEXED(UDATA_TAGS("sf"), 0));
+  lamp.bytes("road", 4);
+  for (float f : {0.125f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.125f, 0.0f, 0.0f}) lamp.f32(f);
+  ByteWriter& b = art.AddItem(UDATA_TAGS("Base")).data;
+  b.u32(0);
+  b.u32(1);  // collision descriptor 1: none
+  b.u32(0);
+  b.u32(1);  // one level of detail
+  b.u32(0);
+  const Vec3 mn{at.x - r, at.y + h - r, at.z}, mx{at.x + r, at.y + h + r, at.z};
+  const Vec3 c = (mn + mx) * 0.5f;
+  for (float f : {mn.x, mn.y, mn.z, mx.x, mx.y, mx.z, c.x, c.y, c.z}) b.f32(f);
+  b.u32(0);
+  b.f32(Length(mx - c));
+  b.u32(0);
+  b.u32(0);
+  b.zeros(100 - b.size());
+  // Descriptor 0: pieces 0..1 and the effects; descriptor 1: no geometry.
+  b.u8(1);
+  b.u8(1);
+  b.zeros(2);
+  b.u16(0);
+  b.u16(1);
+  b.u16(0);
+  b.u16(TrackGenModel::kFarDistance);
+  b.zeros(12);
+}
+
+}  // namespace
 
 bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
   CrpWriter pack;
@@ -382,9 +475,16 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
       pr.value = countOf[mat];  // index count
       ByteWriter& w = pr.data;
       w.u16(4);    // quad list
-      w.u16(0);
-      w.u32(mat);  // material in the low half
-      w.zeros(32);
+      w.u16(kBucketBits[mat]);
+      w.u32(mat | uint32_t(kPriorities[mat]) << 16);  // material, priority
+      Vec3 centre{0, 0, 0};
+      for (uint32_t k = 0; k < countOf[mat]; ++k) {
+        const Vec4& v = order[(firstOf[mat] + k) / 4]->v[(firstOf[mat] + k) % 4];
+        centre = centre + Vec3{v.x, v.y, v.z};
+      }
+      if (countOf[mat]) centre = centre * (1.0f / static_cast<float>(countOf[mat]));
+      for (float c : {centre.x, centre.y, centre.z}) w.f32(c);
+      w.zeros(20);
       w.u32(2);    // streams
       w.u32(0);    // records
       // Stream descriptors: vertices then colours, both sequential.
@@ -406,20 +506,22 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     b.u32(0);
     b.u32(0);
     b.u32(0);
-    b.zeros(8);
+    b.u32(1);  // one level of detail
+    b.u32(0);
     for (float f : {mn.x, mn.y, mn.z, mx.x, mx.y, mx.z, c.x, c.y, c.z}) b.f32(f);
     b.u32(0);
     b.f32(Length(mx - c));
     b.u32(0);
     b.u32(0);  // object id: none
     b.zeros(100 - b.size());
-    b.u8(1);   // has collision geometry
+    b.u8(1);   // has collision geometry (and pieces)
     b.zeros(3);
     b.u16(0);  // first list
     b.u16(3);  // end list
     b.u16(0);  // vertex set
-    b.u16(0);
+    b.u16(TrackGenModel::kFarDistance);
   }
+  for (const Vec3& at : m.lamps) AddLampArticle(root, at);
   for (const WorldArticleDesc& o : m.placedObjects) WorldWriter_AddArticle(root, o);
   if (!m.visSegments.empty()) {
     std::vector<tools::VisSegmentPoints> vis;

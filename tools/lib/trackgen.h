@@ -16,8 +16,13 @@
 // Pack contents: root items "SimD" (80-byte nodes about 6 m apart), "SimT"
 // (node count per section) and "mt" + material index (a material record
 // whose first 32-bit word is the surface word); "Arti" children of up to
-// kSegmentsPerArticle road segments each, holding "Base", "vt" 0, "df" 0 and
-// quad lists "pr" 0 (road), 1 (verges), 2 (walls).  The stadium also has a
+// kSegmentsPerArticle road segments each, holding "Base" (one level of
+// detail to kFarDistance), "vt" 0, "df" 0 and quad lists "pr" 0 (road,
+// sorted bucket, priority 1), 1 (verges, sorted, priority 2), 2 (walls,
+// cut-out bucket), each with the centre of its vertices.  The stadium's
+// lamp article (TrackGen_PlaceObjects) has a transparent glass piece and
+// three effects: a 'lamp' light flare, a particle emitter and a light
+// source.  The stadium also has a
 // "Vis " item (one wall along the infield's middle), two "CmAn" camera
 // tracks and placed objects 3 m beyond the outer wall near the start line
 // (TrackGen_PlaceObjects): templates "CONE" (a cone's shape) and "BARQ" (a
@@ -83,6 +88,13 @@ struct TrackGenModel {
   std::vector<std::pair<Vec3, Vec3>> visSegments;
   std::vector<std::vector<AnimKey>> cameraTracks;
   std::vector<WorldArticleDesc> placedObjects;  // written after the road articles
+  // Lamps (at ground level; the glass hangs kLampHeight above), written after
+  // the road articles.
+  std::vector<Vec3> lamps;
+  static constexpr float kLampHeight = 5.0f;
+  static constexpr uint32_t kLampFlareKey = 0x6C616D70u;  // 'lamp', first character high
+  // Far distance of every article's one level of detail.
+  static constexpr uint16_t kFarDistance = 2000;
 };
 
 // The stadium's placed objects (see above), beside node `node`.

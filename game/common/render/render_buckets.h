@@ -15,13 +15,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
-// What a drawable placed in buckets offers.
+// What a drawable placed in buckets offers.  Both calls get the entry's
+// sub-index and a pointer to the entry (an RBucketEntry, valid for the call).
 class RBucketDrawable {
  public:
   virtual ~RBucketDrawable() = default;
-  virtual void DrawBucketEntry(int32_t subIndex, void* data) = 0;
-  virtual void DrawSecondPass(int32_t subIndex, void* data) = 0;
+  virtual void DrawBucketEntry(int32_t subIndex, void* entry) = 0;
+  virtual void DrawSecondPass(int32_t subIndex, void* entry) = 0;
 };
 
 struct RBucketEntry {
@@ -50,6 +52,9 @@ class RenderBuckets {
   void Draw();
   // Empties the buckets.
   void Free();
+  // The entries of one bucket (0 sorted, 1 cut-out, 2 transparent, 3 second
+  // pass) in drawing order.
+  std::vector<RBucketEntry> Entries(int bucket) const;
   size_t Size() const {
     return sorted_.size() + cutOut_.size() + transparent_.size() + secondPass_.size();
   }

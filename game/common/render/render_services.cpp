@@ -23,11 +23,7 @@ void RenderMethodCache_Delete() {
   APP_TRACE_CALL();
   MethodCache_Destroy();
 }
-APP_TRACED(LightFlares_Init)
-APP_TRACED(LightFlares_Free)
-TRACED_VIEW(LightFlares_PrepareView)
-APP_TRACED(FlareTable_Create)
-APP_TRACED(FlareTable_Free)
+
 void Sky_LoadTrack(const char*) { APP_TRACE_CALL(); }
 APP_TRACED(Sky_TrackLoaded)
 APP_TRACED(Sky_Free)
@@ -43,4 +39,3 @@ void Objects_DrawAll(GameRenderView*) {
   APP_TRACE_CALL();
   R3DObject_SubmitAll();
 }
-TRACED_VIEW(Bundles_EndView)

@@ -1,8 +1,8 @@
 // The game renderer's later modules as the render context, the race set-up
-// and the frame call them: light flares, sky, objects, drawable bundles
-// and the race camera's view update; the particles (particles.h,
-// car_particles.h), weather (weather.h) and night lighting
-// (night_lighting.h) have their own headers.
+// and the frame call them: sky, objects and the race camera's view
+// update; the light flares (light_flares.h), drawable bundles
+// (r_drawable.h), particles (particles.h, car_particles.h), weather
+// (weather.h) and night lighting (night_lighting.h) have their own headers.
 //
 // RenderMethodCache_Create/Delete make and free the render-method cache
 // (model_materials.h).

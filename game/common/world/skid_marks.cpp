@@ -101,7 +101,7 @@ WLineBundle::WLineBundle(ArticleQuadtree* tree) : WWorldBundle(kBundleKindLine),
   articles.assign(lineCells.size(), BundleArticle{0x400000u, nullptr});
   std::sort(lineCells.begin(), lineCells.end(),
             [](const WLineCell& a, const WLineCell& b) { return std::less<>()(a.node, b.node); });
-  drawable = std::make_unique<RDrawableBundle>(this);
+  drawable = std::make_unique<RDrawLineBundle>(this);
 }
 
 WLineBundle::~WLineBundle() {

@@ -171,7 +171,7 @@ void WWorldBundle::GetBoundingSphere(Vec3* centre, float* radius, uint32_t i) co
 void WWorldBundle::CompleteFlags() {
   for (uint32_t i = 0; i < articles.size(); ++i) {
     if (transformed) articles[i].flags |= 1;
-    if (drawable) articles[i].flags |= drawable->ArticleFlags(i);
+    if (drawable) articles[i].flags |= drawable->GetFlags(i);
   }
 }
 
@@ -191,7 +191,7 @@ uint32_t WArticleBundle::Build(const UDataEntry** entries, uint32_t n) {
     entries[i] = nullptr;
   }
   ReadBases();
-  drawable = std::make_unique<RDrawableBundle>(this);
+  drawable = std::make_unique<RDrawArticleBundle>(this);
   return Count();
 }
 
@@ -249,7 +249,7 @@ uint32_t WInstanceBundle::Build(const UDataEntry** entries, uint32_t n) {
     entries[i] = nullptr;
   }
   ReadBases();
-  drawable = std::make_unique<RDrawableBundle>(this);
+  drawable = std::make_unique<RDrawAnimArticleBundle>(this);
   animatable = std::make_unique<WAnimatableBundle>(this);
   collidable = 1;
   return Count();
@@ -325,7 +325,7 @@ uint32_t WSceneBundle::Build(const UDataEntry** entries, uint32_t n) {
   placements.assign(static_cast<size_t>(slots), Placement{});
   ClearObjects();
   ReadBases();
-  drawable = std::make_unique<RDrawableBundle>(this);
+  drawable = std::make_unique<RDrawAnimArticleBundle>(this);
   return Count();
 }
 
@@ -412,7 +412,7 @@ uint32_t WAnimBundle::Build(const UDataEntry** entries, uint32_t n) {
                                    static_cast<uint16_t>(d->volume)});
     }
   }
-  drawable = std::make_unique<RDrawableBundle>(this);
+  drawable = std::make_unique<RDrawAnimArticleBundle>(this);
   return Count();
 }
 
@@ -433,7 +433,7 @@ uint32_t WMidGroundBundle::Build(const UDataEntry** entries, uint32_t n) {
     entries[i] = nullptr;
   }
   ReadBases();
-  drawable = std::make_unique<RDrawableBundle>(this);
+  drawable = std::make_unique<RDrawArticleBundle>(this);
   return Count();
 }
 

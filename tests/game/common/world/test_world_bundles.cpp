@@ -323,7 +323,7 @@ TEST(FrustumCuller, HandsOnArticlesInViewOnce) {
   EXPECT_FLOAT_EQ(cull.camera.x, 512.0f);
   EXPECT_FALSE(cull.steep);
   RDrawableBundle& face = *world.statics.drawable;
-  face.EndFrame();
+  face.ClearVisibility();
   cull.DrawVisible(world.tree);
   EXPECT_EQ(face.submitted, std::vector<uint32_t>{2});
   // Already drawn this frame: not handed on again.
@@ -337,9 +337,9 @@ TEST(FrustumCuller, HandsOnArticlesInViewOnce) {
   StaticWorld walled(arts, {{V3(500, 0, 550), V3(530, 0, 550)}});
   ASSERT_EQ(walled.vis.Count(), 1);
   cull.Setup(id, V3(-512, 0, -512), 300, 45, &walled.vis);
-  walled.statics.drawable->EndFrame();
+  walled.statics.drawable->ClearVisibility();
   EXPECT_EQ(cull.DrawVisible(walled.tree, &walled.vis), 0u);
-  walled.statics.drawable->EndFrame();
+  walled.statics.drawable->ClearVisibility();
   EXPECT_EQ(cull.DrawVisible(walled.tree), 1u);  // without the segments it shows
 
   // A steep view tests cells against 50 units only and no side planes.
