@@ -65,11 +65,11 @@ bool R3DObject::Load(const char* name) {
   if (!name) return true;
   std::string file = name;
   if (!std::strstr(name, ".crp")) file += ".crp";
-  if (R3DTexPool* pool = CarRender_TexturePool()) {
+  if (TexturePool* pool = CarRender_TexturePool()) {
     static const char* const kRace[3] = {"SPC1", "SPC2", "SPC3"};
     static const char* const kFront[3] = {"FEDU", "FE  ", "FESH"};
     for (int k = 0; k < 3; ++k)
-      lighting_.SetSpecularTexture(k, pool->Find(0, R3DTexName(Frontend() ? kFront[k] : kRace[k])));
+      lighting_.SetSpecularTexture(k, pool->FindTexture(0, TexPool_Name(Frontend() ? kFront[k] : kRace[k])));
   }
   const uint8_t* block = nullptr;
   bool cached = false;
@@ -275,10 +275,10 @@ bool R3DObject::IsRoofOpen() const { return noRoof || (owner_ && owner_->setup &
 bool R3DObject::ChooseLevelOfDetail(float) { return true; }
 
 void R3DObject::UpdateLighting() {
-  if (R3DTexPool* pool = CarRender_TexturePool()) {
-    lighting_.SetSkyMapTexture(0, pool->Find(0, R3DTexName("FEDU")));
-    lighting_.SetSkyMapTexture(1, pool->Find(0, R3DTexName("FE  ")));
-    lighting_.SetSkyMapTexture(2, pool->Find(0, R3DTexName("FESH")));
+  if (TexturePool* pool = CarRender_TexturePool()) {
+    lighting_.SetSkyMapTexture(0, pool->FindTexture(0, TexPool_Name("FEDU")));
+    lighting_.SetSkyMapTexture(1, pool->FindTexture(0, TexPool_Name("FE  ")));
+    lighting_.SetSkyMapTexture(2, pool->FindTexture(0, TexPool_Name("FESH")));
   }
 }
 

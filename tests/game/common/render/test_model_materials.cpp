@@ -225,7 +225,7 @@ TEST_F(Materials, TexturesComeFromTheBankAndCloneForOtherStageStates) {
   EXPECT_EQ(texOf(2)->Stages().v[5], 1);
   EXPECT_EQ(texOf(0)->Stages().v[5], 0);
   EXPECT_EQ(texOf(3), nullptr);  // in neither the pool nor the banks
-  EXPECT_EQ(set.Pool().Count(), 2u);
+  EXPECT_EQ(set.Pool().Size(), 2u);
 }
 
 TEST_F(Materials, BindFillsSlotsFromItemsChunksAndOverrides) {
