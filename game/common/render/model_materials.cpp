@@ -154,7 +154,10 @@ void RenderMethod::SetStream(uint32_t id, void* data, uint32_t size) {
 }
 
 void RenderMethod::Draw(int32_t primType, int32_t count) {
-  if (material_) material_->Draw(slots_.data(), primType, count);
+  // A piece whose index bytes or transform source do not fit its streams is
+  // skipped (reported by the check).
+  if (material_ && GameLayers_CheckBinding(material_.get(), slots_.data(), count))
+    material_->Draw(slots_.data(), primType, count);
 }
 
 // ---- MethodCache ------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "game/common/render/car_render.h"
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/model_cache.h"
+#include "game/common/render/r_custom_layers.h"
 #include "game/common/render/race_camera.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_services.h"
@@ -110,6 +111,7 @@ bool R3DObject::LoadFromMemory(const uint8_t* data, size_t size) {
 bool R3DObject::UseModel(const uint8_t* block, bool cached) {
   block_ = block;
   cachedBlock_ = cached;
+  if (!cached && own_) LayerPacks_Add(own_->Base(), own_->Size());
   const UDataEntry* root = UDataEntry::FromMemory(block);
   materials_.Load(root);
   BuildLevelsOfDetail();
@@ -131,6 +133,7 @@ void R3DObject::Unload() {
     if (ModelCache* cache = ModelCache_Get()) cache->Release(block_);
   block_ = nullptr;
   cachedBlock_ = false;
+  if (own_) LayerPacks_Remove(own_->Base());
   own_.reset();
   contactPointCount = windowPointCount = 0;
 }
