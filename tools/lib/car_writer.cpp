@@ -256,15 +256,19 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     wndo.data.f32(p.z);
     wndo.data.f32(1.0f);
   }
-  // Streams: positions, colours and UVs are chunk tags ('vt', 'df', 'uv'
-  // index 1, so a car's own vertex copy can stand in for 'vt'); the
-  // texture and the state block are small ids.
-  const uint32_t kVt = 0x76740001, kDf = 0x64660001, kUv = 0x75760001, kTex = 2, kStates = 3;
+  // Streams: positions, normals, colours and UVs are chunk tags ('vt',
+  // 'nm', 'df', 'uv' index 1, so a car's own vertex copy can stand in for
+  // 'vt'); the texture, the state block and the light record ('LITE':
+  // intensity, diffuse factor, colour index) are small ids and tags.  The
+  // lit variant (bit 0) adds the object light layer, which colours each
+  // vertex from the car's lighting record and the light direction.
+  const uint32_t kVt = 0x76740001, kNm = 0x6E6D0001, kDf = 0x64660001, kUv = 0x75760001, kTex = 2, kStates = 3;
+  const uint32_t kLite = 0x4C495445;
   ModelMethodDesc body;
   body.name = "body";
-  body.groups = {{0, 7, 0}};
-  body.layers = {{kVt, 1, 7, 0},     {kDf, 6, 0, 0},    {kUv, 3, 0, 0}, {kTex, 4, 0, 0},
-                 {kStates, 8, 0, 0}, {0x4C495445, 33028, 0, 1}, {0, 0, 0, 0}};
+  body.groups = {{0, 8, 0}};
+  body.layers = {{kVt, 1, 7, 0},     {kNm, 5, 6, 0},      {kDf, 6, 0, 0}, {kUv, 3, 0, 0},
+                 {kTex, 4, 0, 0},    {kStates, 8, 0, 0},  {kLite, 33028, 0, 1}, {0, 0, 0, 0}};
   ByteWriter states;
   for (int32_t v : {1, 2, 0, 0, 0, -1, 0}) states.i32(v);
   body.constants = {{kStates, states.buffer()}};
@@ -278,6 +282,16 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     ModelMaterialDesc d;
     d.index = m;
     d.method = "body";
+    if (m == 0) {
+      // The body is lit: its own colour at 0.4 of the track's ambient, up
+      // to full where the light falls square on a face.
+      d.variant = 1;
+      ByteWriter lite;
+      lite.f32(1.0f);
+      lite.f32(0.6f);
+      lite.i32(0);
+      d.constants = {{kLite, lite.buffer()}};
+    }
     ModelTextureRef t;
     t.stream = kTex;
     t.bankTag = UDATA_INDEXED(UDATA_TAGS("sf"), 0);
@@ -303,11 +317,20 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     piece.vertexCount = 24;
     piece.desc.primType = 4;
     piece.desc.material = 0;
-    piece.desc.streams = {{kVt, 0, 16, 0, lod}, {kDf, 0, 4, 3, lod}, {kUv, 0, 8, 2, lod}};
+    piece.desc.streams = {{kVt, 0, 16, 0, lod}, {kNm, 0, 24 * 16, 1, lod}, {kDf, 0, 4, 3, lod}, {kUv, 0, 8, 2, lod}};
     a.pieces.push_back(piece);
     a.lods[0].firstPiece = 0;
     a.lods[0].endPiece = 1;
     CrpNode& art = ModelWriter_AddArticle(root, a);
+    // One outward normal per face, on each of its four corners.
+    CrpItem& nm = art.AddItem(UDATA_TAGS("nm"), lod);
+    static const float kNormals[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    for (const auto& n : kNormals)
+      for (int c = 0; c < 4; ++c) {
+        for (float v : n) nm.data.f32(v);
+        nm.data.f32(0.0f);
+      }
+    nm.value = 24;
     CrpItem& df = art.AddItem(UDATA_TAGS("df"), lod);
     CrpItem& uv = art.AddItem(UDATA_TAGS("uv"), lod);
     for (int i = 0; i < 24; ++i) {

@@ -15,10 +15,10 @@
 namespace {
 constexpr int kCarFolder = 24;
 constexpr int32_t kCarTextureClass = 3;
-R3DTexPool* gCarPool = nullptr;
+TexturePool* gCarPool = nullptr;
 }  // namespace
 
-R3DTexPool* CarRender_TexturePool() { return gCarPool; }
+TexturePool* CarRender_TexturePool() { return gCarPool; }
 
 static void FreeAll() {
   delete gCarPool;
@@ -31,10 +31,10 @@ void CarRender_Init() {
   APP_TRACE_CALL();
   FreeAll();
   ModelCache_Create();
-  gCarPool = new R3DTexPool(kCarTextureClass);
+  gCarPool = new TexturePool(TextureManager::Current(), kCarTextureClass);
   const char* folder = InstallPaths_Get(kCarFolder);
   const std::string bank = std::string(folder ? folder : "") + "carcmn.fsh";
-  if (DataPath_FileExists(bank.c_str())) gCarPool->LoadBank(bank.c_str());
+  if (DataPath_FileExists(bank.c_str())) gCarPool->LoadBank(bank.c_str(), 0);
   char track[sizeof gGameSetup.trackName + 1] = {};
   std::memcpy(track, gGameSetup.trackName, sizeof gGameSetup.trackName);
   EnvTable_Create(track);

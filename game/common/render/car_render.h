@@ -6,7 +6,7 @@
 // for the frontend.
 #pragma once
 
-#include "game/common/render/r3d_texpool.h"
+#include "game/common/render/tex_pool.h"
 
 // The car texture pool, or null outside CarRender_Init .. CarRender_Shutdown.
-R3DTexPool* CarRender_TexturePool();
+TexturePool* CarRender_TexturePool();

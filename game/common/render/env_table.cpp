@@ -79,7 +79,7 @@ void EnvTable::SelectSection(uint32_t slice) {
 
 Texture* EnvTable::GetTexture(bool covered, int k) const {
   if (!current_ || k < 0 || k > 2) return nullptr;
-  return pool_.Find(0, covered ? current_->covered[k] : current_->open[k]);
+  return pool_.FindTexture(0, covered ? current_->covered[k] : current_->open[k]);
 }
 
 EnvTable* EnvTable_Get() { return gEnvTable; }
@@ -95,7 +95,7 @@ void EnvTable_Create(const char* trackName) {
   }
   const char* folder = InstallPaths_Get(kTrackFolder);
   std::string base = std::string(folder ? folder : "") + track;
-  if (DataPath_FileExists((base + ".env").c_str())) gEnvTable->Pool().LoadBank((base + ".env").c_str());
+  if (DataPath_FileExists((base + ".env").c_str())) gEnvTable->Pool().LoadBank((base + ".env").c_str(), 0);
   ParamFile f;
   if (f.Load((base + ".map").c_str())) gEnvTable->ReadParams(f);
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "game/common/render/r3d_texpool.h"
+#include "game/common/render/tex_pool.h"
 
 class ParamFile;
 class Texture;
@@ -51,14 +51,14 @@ class EnvTable {
   Texture* GetTexture(bool covered, int k) const;
   float GetTextureSize() const { return current_ ? current_->textureSize : kDefaultTextureSize; }
   float GetAspect() const { return current_ ? current_->aspect : 1.0f; }
-  R3DTexPool& Pool() { return pool_; }
+  TexturePool& Pool() { return pool_; }
 
   EnvColour tint{}, ambient{}, interior{}, interiorDiffuse{}, lightDecal{};
   std::vector<EnvSection> sections;
   std::string trackName;
 
  private:
-  R3DTexPool pool_{2};
+  TexturePool pool_{TextureManager::Current(), 2};
   const EnvSection* current_ = nullptr;
 };
 

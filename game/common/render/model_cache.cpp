@@ -1,5 +1,6 @@
 #include "game/common/render/model_cache.h"
 
+#include "game/common/render/r_custom_layers.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/filesys.h"
 #include "kiln/pc/datapath.h"
@@ -10,7 +11,9 @@ ModelCache* gModelCache = nullptr;
 }  // namespace
 
 ModelCache::ModelCache() = default;
-ModelCache::~ModelCache() = default;
+ModelCache::~ModelCache() {
+  for (auto& [name, e] : files_) LayerPacks_Remove(e.file->Base());
+}
 
 const uint8_t* ModelCache::Acquire(const char* name) {
   if (!name) return nullptr;
@@ -22,6 +25,9 @@ const uint8_t* ModelCache::Acquire(const char* name) {
     auto file = std::make_unique<UDataFile>();
     if (!file->Load(name, false)) return nullptr;
     it = files_.emplace(name, Entry{std::move(file), 0}).first;
+    it->second.file->Lock();
+    // Its animated texture coordinates sway by their place in the pack.
+    LayerPacks_Add(it->second.file->Base(), it->second.file->Size());
   }
   ++it->second.uses;
   return it->second.file->Lock();
@@ -30,7 +36,10 @@ const uint8_t* ModelCache::Acquire(const char* name) {
 void ModelCache::Release(const uint8_t* block) {
   for (auto it = files_.begin(); it != files_.end(); ++it) {
     if (it->second.file->Lock() != block) continue;
-    if (--it->second.uses <= 0) files_.erase(it);
+    if (--it->second.uses <= 0) {
+      LayerPacks_Remove(it->second.file->Base());
+      files_.erase(it);
+    }
     return;
   }
   KILN_ERROR("ModelCache::Release - Could not find file to close\n");

@@ -154,7 +154,10 @@ void RenderMethod::SetStream(uint32_t id, void* data, uint32_t size) {
 }
 
 void RenderMethod::Draw(int32_t primType, int32_t count) {
-  if (material_) material_->Draw(slots_.data(), primType, count);
+  // A piece whose index bytes or transform source do not fit its streams is
+  // skipped (reported by the check).
+  if (material_ && GameLayers_CheckBinding(material_.get(), slots_.data(), count))
+    material_->Draw(slots_.data(), primType, count);
 }
 
 // ---- MethodCache ------------------------------------------------------------
@@ -325,7 +328,7 @@ bool ModelMaterial::Draw(int32_t vertexCount, GeomChunkSet* chunks, const uint8_
 
 // ---- MaterialSet ------------------------------------------------------------
 
-MaterialSet::MaterialSet(int32_t textureClass) : pool_(textureClass) { gSets.insert(gSets.begin(), this); }
+MaterialSet::MaterialSet(int32_t textureClass) : pool_(TextureManager::Current(), textureClass) { gSets.insert(gSets.begin(), this); }
 
 MaterialSet::~MaterialSet() {
   Clear();
@@ -427,15 +430,13 @@ void MaterialSet::LoadMaterial(const UDataEntry* mt, const std::map<std::string,
   for (uint64_t i = 0; i < t && m->items.size() < room; ++i) {
     const size_t at = kMaterialHeader + kTextureEntry * i;
     const uint32_t stream = Word(data, at), bank = Word(data, at + 4), name = Word(data, at + 8);
-    int32_t states[7];
-    for (int k = 0; k < 7; ++k) states[k] = int32_t(Word(data, at + 16 + 4 * size_t(k)));
-    Texture* tex = pool_.FindWithStates(bank, name, states);
-    if (!tex) {
-      auto s = shapes.find(std::make_pair(bank, name));
-      if (s != shapes.end()) tex = pool_.Make(s->second, bank, name, states);
-    }
-    if (!tex) tex = pool_.Find(bank, name);
-    if (!tex) tex = pool_.Find(0, name);
+    StateBlock states;
+    for (int k = 0; k < 7; ++k) states.v[k] = int32_t(Word(data, at + 16 + 4 * size_t(k)));
+    // The key's texture with these states, a clone of it for other states,
+    // or a new texture from the pack's bank shape.
+    auto s = shapes.find(std::make_pair(bank, name));
+    Texture* tex = pool_.MakeTexture(s != shapes.end() ? s->second : nullptr, bank, name, &states, 0, true, 0);
+    if (!tex) tex = pool_.FindTexture(0, name);
     const int32_t slot = method->FindSlot(stream);
     if (slot >= 0) m->items.push_back(MaterialItem{tex, ModelMaterial::kTextureItemSize, slot, stream});
   }

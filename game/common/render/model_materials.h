@@ -29,7 +29,7 @@
 #include <tuple>
 #include <vector>
 
-#include "game/common/render/r3d_texpool.h"
+#include "game/common/render/tex_pool.h"
 #include "library/bmgl2/include/material.h"
 #include "support/utility/udata.h"
 
@@ -164,11 +164,8 @@ class MaterialSet {
   void Clear();
   ModelMaterial* Get(uint32_t index) const { return index < materials_.size() ? materials_[index].get() : nullptr; }
   size_t Size() const { return materials_.size(); }
-  R3DTexPool& Pool() { return pool_; }
-  Texture* FindTexture(uint32_t bankTag, uint32_t name) const { return pool_.Find(bankTag, name); }
-  Texture* MakeTexture(const Shape* shape, uint32_t bankTag, uint32_t name, const int32_t states[7]) {
-    return pool_.Make(shape, bankTag, name, states);
-  }
+  TexturePool& Pool() { return pool_; }
+  Texture* FindTexture(uint32_t bankTag, uint32_t name) const { return pool_.FindTexture(bankTag, name); }
   // Re-resolves every item's slot after the methods were rebuilt.
   void RefreshSlots();
 
@@ -176,7 +173,7 @@ class MaterialSet {
   void LoadMaterial(const UDataEntry* mt, const std::map<std::string, const UDataEntry*>& methods,
                     const std::map<std::pair<uint32_t, uint32_t>, const Shape*>& shapes);
   std::vector<std::unique_ptr<ModelMaterial>> materials_;
-  R3DTexPool pool_;
+  TexturePool pool_;  // keyed by {bank item tag, shape name}
   std::vector<ShapeBank*> banks_;  // bank files named by 'sn  ' items
 };
 

@@ -9,6 +9,7 @@
 #include "game/common/render/car_render.h"
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/model_cache.h"
+#include "game/common/render/r_custom_layers.h"
 #include "game/common/render/race_camera.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_services.h"
@@ -65,11 +66,11 @@ bool R3DObject::Load(const char* name) {
   if (!name) return true;
   std::string file = name;
   if (!std::strstr(name, ".crp")) file += ".crp";
-  if (R3DTexPool* pool = CarRender_TexturePool()) {
+  if (TexturePool* pool = CarRender_TexturePool()) {
     static const char* const kRace[3] = {"SPC1", "SPC2", "SPC3"};
     static const char* const kFront[3] = {"FEDU", "FE  ", "FESH"};
     for (int k = 0; k < 3; ++k)
-      lighting_.SetSpecularTexture(k, pool->Find(0, R3DTexName(Frontend() ? kFront[k] : kRace[k])));
+      lighting_.SetSpecularTexture(k, pool->FindTexture(0, TexPool_Name(Frontend() ? kFront[k] : kRace[k])));
   }
   const uint8_t* block = nullptr;
   bool cached = false;
@@ -110,6 +111,7 @@ bool R3DObject::LoadFromMemory(const uint8_t* data, size_t size) {
 bool R3DObject::UseModel(const uint8_t* block, bool cached) {
   block_ = block;
   cachedBlock_ = cached;
+  if (!cached && own_) LayerPacks_Add(own_->Base(), own_->Size());
   const UDataEntry* root = UDataEntry::FromMemory(block);
   materials_.Load(root);
   BuildLevelsOfDetail();
@@ -131,6 +133,7 @@ void R3DObject::Unload() {
     if (ModelCache* cache = ModelCache_Get()) cache->Release(block_);
   block_ = nullptr;
   cachedBlock_ = false;
+  if (own_) LayerPacks_Remove(own_->Base());
   own_.reset();
   contactPointCount = windowPointCount = 0;
 }
@@ -275,10 +278,10 @@ bool R3DObject::IsRoofOpen() const { return noRoof || (owner_ && owner_->setup &
 bool R3DObject::ChooseLevelOfDetail(float) { return true; }
 
 void R3DObject::UpdateLighting() {
-  if (R3DTexPool* pool = CarRender_TexturePool()) {
-    lighting_.SetSkyMapTexture(0, pool->Find(0, R3DTexName("FEDU")));
-    lighting_.SetSkyMapTexture(1, pool->Find(0, R3DTexName("FE  ")));
-    lighting_.SetSkyMapTexture(2, pool->Find(0, R3DTexName("FESH")));
+  if (TexturePool* pool = CarRender_TexturePool()) {
+    lighting_.SetSkyMapTexture(0, pool->FindTexture(0, TexPool_Name("FEDU")));
+    lighting_.SetSkyMapTexture(1, pool->FindTexture(0, TexPool_Name("FE  ")));
+    lighting_.SetSkyMapTexture(2, pool->FindTexture(0, TexPool_Name("FESH")));
   }
 }
 

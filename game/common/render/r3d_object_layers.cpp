@@ -44,7 +44,8 @@ class R3DObjectLayer : public BMGL::Layer {
  protected:
   static const R3DLighting* Lighting() { return R3DLighting_Current(); }
   int32_t Level(const BMGL::StreamSlot* data) const {
-    const float* f = data && data[mDataIndex].data ? static_cast<const float*>(data[mDataIndex].data) : nullptr;
+    // `data` is the layer's own slot (the material passes each layer its slot).
+    const float* f = data && data->data ? static_cast<const float*>(data->data) : nullptr;
     return R3DObjectLayer_Level(f ? f[0] : 0.0f);
   }
   // Vertices to compute: the draw's count, at most the render context's.
@@ -96,7 +97,7 @@ class TextureLayer : public R3DObjectLayer {
       if (kind_ == kLayerShadowMapTexture) tex = l->lightTexture;
       else if (!l->override) tex = kind_ == kLayerSpecularTexture ? l->specularTexture[level] : l->skyMap[level];
     }
-    if (data2) data2[mData2Index].data = tex;
+    if (data2) data2->data = tex;
     if (!tex || !rc) return Skip();
     const float* pos = static_cast<const float*>(DependencyData(1));
     const float* nrm = static_cast<const float*>(DependencyData(0));
@@ -154,7 +155,7 @@ class LightLayer : public R3DObjectLayer {
     RenderControl* rc = RenderControl::Current();
     const R3DLighting* l = Lighting();
     if (!rc || (rc->mFlags & kAllOutside) || !l) return next;
-    const uint8_t* d = data ? static_cast<const uint8_t*>(data[mDataIndex].data) : nullptr;
+    const uint8_t* d = data ? static_cast<const uint8_t*>(data->data) : nullptr;
     float intensity = 1, diffuse = 0;
     int32_t index = 0;
     if (d) {

@@ -342,6 +342,9 @@ void GameRenderContext::BeginView(GameRenderView* view) {
   if (view->clearColour != 0) {
     view->camera->SetClearColour(view->clearColour);
     view->camera->Clear();
+    // A view that clears its colour starts its depth afresh too (inside the
+    // camera's rectangle); else the last frame's depths hide this frame.
+    if (display_) display_->ClearDepth();
   }
   if (RenderControl* rc = RenderControl::Current()) rc->LoadViewParameters();
 }

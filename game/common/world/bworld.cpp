@@ -7,6 +7,7 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/audio/audio_game.h"
 #include "game/common/app/race_session.h"
+#include "game/common/render/model_materials.h"
 #include "game/common/render/r_custom_layers.h"
 #include "game/common/sim/car_props.h"
 #include "game/common/world/anim.h"
@@ -25,6 +26,8 @@
 
 namespace {
 BWorld* gWorld = nullptr;
+// The texture class of the track world's materials.
+constexpr int32_t kWorldTextureClass = 0;
 }
 
 BWorld* BWorld_Get() { return gWorld; }
@@ -68,6 +71,7 @@ void BWorld::Unload() {
   CamAnimManager_Destroy();
   Scene_Unload();
   root = nullptr;
+  materials.reset();
   if (pack) LayerPacks_Remove(pack->Base());
   pack.reset();
   trackPath.clear();
@@ -86,6 +90,8 @@ bool BWorld::Load(const std::string& path, const std::string& name) {
   root = pack->Root();
   // The track's animated texture coordinates sway by their place in it.
   LayerPacks_Add(pack->Base(), pack->Size());
+  materials = std::make_unique<MaterialSet>(kWorldTextureClass);
+  materials->Load(root);
   trackPath = path;
   trackName = name;
 
@@ -123,6 +129,7 @@ bool BWorld::BuildBundles() {
   std::vector<QuadArticleRef> refs;
   auto add = [&](std::unique_ptr<WWorldBundle> b, bool takesArticles) {
     WWorldBundle* raw = b.get();
+    raw->materials = materials.get();
     raw->Build(slots, n);
     if (takesArticles)
       for (uint32_t i = 0; i < raw->Count(); ++i) refs.push_back({raw, i});
@@ -148,6 +155,7 @@ bool BWorld::BuildBundles() {
   quadtree->Build(refs);
   auto line = std::make_unique<WLineBundle>(quadtree.get());
   lineBundle = line.get();
+  line->materials = materials.get();
   bundles[line->serial] = std::move(line);
 
   for (WWorldBundle* b : Bundles()) {

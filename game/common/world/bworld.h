@@ -29,6 +29,7 @@
 #include "game/common/world/world_bundle.h"
 #include "game/common/world/wtree.h"
 
+class MaterialSet;
 class UDataFile;
 class UDataEntry;
 class WLineBundle;
@@ -63,6 +64,9 @@ class BWorld {
   std::string trackName;
   const UDataEntry* root = nullptr;
   std::unique_ptr<UDataFile> pack;
+  // The track's materials ('RMth', 'mt  ', 'sf  '/'sn  ' of the pack's
+  // root; texture class 0); every bundle points at it.  Freed with the pack.
+  std::unique_ptr<MaterialSet> materials;
   std::unique_ptr<ArticleQuadtree> quadtree;
   std::map<uint32_t, std::unique_ptr<WWorldBundle>> bundles;
   WInstanceBundle* instanceBundle = nullptr;

@@ -28,6 +28,7 @@
 class UDataEntry;
 class WAnimatableBundle;
 class RDrawableBundle;
+class MaterialSet;
 class ArticleQuadtree;
 struct QuadNode;
 struct SmackBody;
@@ -132,6 +133,7 @@ class WWorldBundle {
   std::vector<BundleCellRecord> cells;
   uint32_t kindTag;
   uint32_t serial;
+  MaterialSet* materials = nullptr;  // the track's set, given by the world's load
 
   // The serial counter starts at 1 again (tests).
   static void ResetSerials();

@@ -137,10 +137,16 @@ TEST(ModelCache, SharesCountsAndKeepsCaseApart) {
   const uint8_t* y = cache.Acquire(b.c_str());
   EXPECT_NE(y, x);
   EXPECT_EQ(cache.Count(), 2u);
+  // Loaded packs are known to the game layers (their sway phase is an
+  // offset in the pack) until their last user lets them go.
+  EXPECT_EQ(LayerPacks_Offset(x + 8), 8u);
+  EXPECT_EQ(LayerPacks_Offset(y + 12), 12u);
   cache.Release(x);
   EXPECT_EQ(cache.Uses(a.c_str()), 1);
+  EXPECT_EQ(LayerPacks_Offset(x + 8), 8u);
   cache.Release(x);
   EXPECT_EQ(cache.Count(), 1u);
+  EXPECT_EQ(LayerPacks_Offset(x + 8), 0u);  // compared as an address only
   testing_support::clear_errors();
   cache.Release(x);  // no longer held
   EXPECT_TRUE(testing_support::error_contains("Could not find file to close"));
@@ -225,7 +231,7 @@ TEST_F(Materials, TexturesComeFromTheBankAndCloneForOtherStageStates) {
   EXPECT_EQ(texOf(2)->Stages().v[5], 1);
   EXPECT_EQ(texOf(0)->Stages().v[5], 0);
   EXPECT_EQ(texOf(3), nullptr);  // in neither the pool nor the banks
-  EXPECT_EQ(set.Pool().Count(), 2u);
+  EXPECT_EQ(set.Pool().Size(), 2u);
 }
 
 TEST_F(Materials, BindFillsSlotsFromItemsChunksAndOverrides) {

@@ -33,6 +33,12 @@ std::vector<uint8_t> Lamp(float x, float z, float radius, float mark = 0) {
   return w.buffer();
 }
 
+// A texture without texels in the pool under {0, name} with the states.
+Texture* AddEmpty(TexturePool& pool, uint32_t name, const StateBlock& states) {
+  std::unique_ptr<Texture> source(Texture::CreateEmpty(nullptr, 0, "empty"));
+  return pool.AddTexture(source.get(), 0, name, &states, 0, true)->texture;
+}
+
 }  // namespace
 
 TEST(LightRegistry, OctagonalMeasureReachAndLimit) {
@@ -133,9 +139,9 @@ TEST(EnvTable, TextureValueNamesAShapeOfTheBank) {
   t.ReadMap(text.data(), text.size());
   StateBlock s;
   s.InitTexture();
-  Texture* env0 = t.Pool().Make(nullptr, 0, R3DTexName("ENV0"), s.v);
-  Texture* envc = t.Pool().Make(nullptr, 0, R3DTexName("ENVD"), s.v);
-  ASSERT_EQ(R3DTexName("ENVD"), 1146506821u);
+  Texture* env0 = AddEmpty(t.Pool(), TexPool_Name("ENV0"), s);
+  Texture* envc = AddEmpty(t.Pool(), TexPool_Name("ENVD"), s);
+  ASSERT_EQ(TexPool_Name("ENVD"), 1146506821u);
   t.SelectSection(3);
   EXPECT_EQ(t.GetTexture(false, 1), env0);  // 810962501 is "ENV0"
   EXPECT_EQ(t.GetTexture(true, 1), envc);
@@ -174,7 +180,7 @@ class CarLighting : public ::testing::Test {
     EnvTable_Get()->ReadMap(map.data(), map.size());
     StateBlock s;
     s.InitTexture();
-    open_ = EnvTable_Get()->Pool().Make(nullptr, 0, EnvTable::kDefaultTexture, s.v);
+    open_ = AddEmpty(EnvTable_Get()->Pool(), EnvTable::kDefaultTexture, s);
     LightRegistry_Init();
   }
   void TearDown() override {

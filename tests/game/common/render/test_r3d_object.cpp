@@ -76,7 +76,13 @@ TEST_F(CarObject, ReferenceModelGivesLevelsBoundsPointsAndMaterials) {
   EXPECT_NEAR(car.contactPoints[0].y, -0.65f, 1e-6);  // the ground offset is the y half extent
   EXPECT_EQ(car.windowPointCount, 4);
   ASSERT_NE(car.Materials().Get(1), nullptr);
-  EXPECT_EQ(car.Materials().Get(0)->method, car.Materials().Get(1)->method);
+  // The lit body and the unlit stripe: one method, built once per variant,
+  // the light layer only in the body's.
+  const RenderMethod* lit = car.Materials().Get(0)->method;
+  const RenderMethod* unlit = car.Materials().Get(1)->method;
+  EXPECT_NE(lit, unlit);
+  EXPECT_EQ(lit->Name(), unlit->Name());
+  EXPECT_EQ(lit->LayerCount(), unlit->LayerCount() + 1);
   EXPECT_EQ(ModelCache_Get()->Uses((name + ".crp").c_str()), 1);
   R3DCar second(car_.get(), 24, 14, 2);
   ASSERT_TRUE(second.Load(name.c_str()));

@@ -61,15 +61,17 @@ TEST(ObjectLayers, LightLayerBaseColourAndColourIndexBound) {
     float intensity, diffuse;
     int32_t index;
   } data{1.0f, 0.0f, 5};  // an index past the table reads colour 0
-  BMGL::StreamSlot slots[2] = {{12, &data}, {0, nullptr}};
-  light->mDataIndex = 0;
-  light->Apply(slots, slots);
+  // The material hands each layer its own slot: here the second.
+  BMGL::StreamSlot slots[3] = {{0, nullptr}, {12, &data}, {0, nullptr}};
+  light->mDataIndex = 1;
+  BMGL::StreamSlot* own = &slots[1];
+  light->Apply(own, own);
   EXPECT_EQ(rc.mFlags & 0x10u, 0u);
   R3DLighting l;
   l.base[0] = EnvColour{0.5f, 1.0f, 0.5f, 0.25f};
   l.base[1] = EnvColour{1, 1, 1, 1};
   R3DLighting_SetCurrent(&l);
-  light->Apply(slots, slots);
+  light->Apply(own, own);
   EXPECT_NE(rc.mFlags & 0x10u, 0u);
   uint32_t argb[2];
   std::memcpy(&argb[0], rc.mVertexBuffer + 16, 4);
@@ -79,7 +81,7 @@ TEST(ObjectLayers, LightLayerBaseColourAndColourIndexBound) {
   EXPECT_EQ(argb[1], argb[0]);
   data.intensity = 0.5f;
   data.index = 1;
-  light->Apply(slots, slots);
+  light->Apply(own, own);
   std::memcpy(&argb[0], rc.mVertexBuffer + 16, 4);
   EXPECT_EQ(argb[0], 0xFF808080u);
   R3DLighting_SetCurrent(nullptr);

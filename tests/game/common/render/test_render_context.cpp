@@ -116,7 +116,9 @@ TEST_F(Context, ViewsViewportsAndClears) {
   ctx_->BeginView(v);
   ctx_->EndView();
   EXPECT_EQ(Count("setstate 3 " + std::to_string(0xff112233u)), 1);
-  EXPECT_EQ(Count("clearwindow"), 1);
+  // The colour, then the depth buffer: a frame's depths start afresh.
+  EXPECT_EQ(Count("clearwindow"), 2);
+  EXPECT_EQ(Count("window 3"), 1);
   // The mirror swaps the cull windings.
   RenderState::Current()->SetCullMode(1);
   ctx_->FlipCullForMirror();

@@ -10,6 +10,7 @@
 
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car_props.h"
+#include "game/common/render/model_materials.h"
 #include "game/common/render/r_drawable.h"
 #include "game/common/world/article_quadtree.h"
 #include "game/common/world/bworld.h"
@@ -146,6 +147,39 @@ TEST(WorldLoad, WithoutAnEdgeFileTheEdgesAreDerived) {
   ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
   EXPECT_GT(BWorld_Get()->edgeCount, 0u);
   BWorld_Destroy();
+}
+
+// The track's materials come with its pack: each 'mt' record its own
+// method and its kind's texture from the pack's bank, the set shared by
+// every bundle and freed with the world.
+TEST(WorldLoad, TheTracksMaterialSetIsLoadedWithItsPackAndSharedByTheBundles) {
+  WorldDataFolder folder("materials");
+  WriteTrack(folder, "stadium");
+  MethodCache_Create();
+  const size_t setsBefore = MaterialSet_Count();
+  ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
+  BWorld* w = BWorld_Get();
+  ASSERT_NE(w->materials, nullptr);
+  EXPECT_EQ(MaterialSet_Count(), setsBefore + 1);
+  ASSERT_GE(w->materials->Size(), 3u);
+  auto textureOf = [&](uint32_t i) -> const Texture* {
+    const ModelMaterial* m = w->materials->Get(i);
+    if (m == nullptr) return nullptr;
+    EXPECT_EQ(m->method->Name(), "flat");
+    for (const MaterialItem& it : m->items)
+      if (it.size == ModelMaterial::kTextureItemSize) return static_cast<const Texture*>(it.pointer);
+    return nullptr;
+  };
+  const Texture* road = textureOf(0);
+  const Texture* verge = textureOf(1);
+  ASSERT_NE(road, nullptr);
+  ASSERT_NE(verge, nullptr);
+  EXPECT_NE(road, verge);
+  EXPECT_EQ(w->materials->FindTexture(UDATA_INDEXED(UDATA_TAGS("sf"), 0), TexPool_Name("verg")), verge);
+  for (WWorldBundle* b : w->Bundles()) EXPECT_EQ(b->materials, w->materials.get());
+  BWorld_Destroy();
+  EXPECT_EQ(MaterialSet_Count(), setsBefore);
+  MethodCache_Destroy();
 }
 
 TEST(WorldLoad, AFailedLoadIsReportedAndRefused) {
