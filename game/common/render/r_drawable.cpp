@@ -196,10 +196,7 @@ RDrawableBundle::~RDrawableBundle() {
       *p = next;
       break;
     }
-  if (!gFirst) {
-    DrawableLinks_ReleaseWorldMaterials();
-    gStrips.reset();
-  }
+  if (!gFirst) gStrips.reset();
 }
 
 void RDrawableBundle::Submit(uint32_t index, float distanceSq) {

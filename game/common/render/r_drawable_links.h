@@ -1,10 +1,9 @@
 // What the drawable world faces need of modules that are built alongside
-// them: the loaded world's material set and the world's particle emitters.
+// them: the loaded world's material set (loaded with the track's pack) and
+// the world's particle emitters.
 //
-// STAND-IN: the world loads its own material set and the particle systems
-// keep the world's emitters; until both are in, the world's set is loaded
-// here from the loaded track pack's root on first use (and freed with the
-// last drawable face), and a touched emitter is only counted.
+// STAND-IN: the particle systems keep the world's emitters by a stable key
+// the faces do not give yet; until then a touched emitter is only counted.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +17,6 @@ class MaterialSet;
 // their own set in its place (null: back to the world's).
 MaterialSet* DrawableLinks_WorldMaterials();
 void DrawableLinks_OverrideWorldMaterials(MaterialSet* set);
-// Frees the set loaded for the world (the last drawable face went).
-void DrawableLinks_ReleaseWorldMaterials();
 
 // A world emitter drawn this view, with its squared distance; a movable one
 // with its placed position and whether the article restarted it.
