@@ -1,4 +1,5 @@
-// STAND-IN network session; see net_session.h.
+// The network session: registration, the missing-file notice, the race
+// calls of the local car (controls and car states).
 #include "game/common/net/net_session.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "game/common/sim/car_objects.h"
 #include "kiln/cmn/debug.h"
 #include "kiln/cmn/error.h"
+#include "game/common/net/net_conn.h"
 #include "kiln/net/dgram.h"
 
 namespace {
@@ -83,48 +85,22 @@ NetPlayer* NetSession_FindPlayerByCar(int32_t car) {
 
 void NetSession_SendControls(const ControlState& frame, int32_t localCar) {
   if (ControlFrames_Stopped()) return;
+  NetSession* s = NetSession_Get();
+  if (s && gGameSetup.commsPositional == 0) {
+    s->PublishControls(frame);
+    return;
+  }
   if (ControlFrames_Put(localCar, frame)) ControlFrames_AddAvailable(1);
 }
-
-namespace {
-constexpr uint8_t kCarStateMessage = 190;
-constexpr uint8_t kNoSlot = 254;
-}  // namespace
 
 void NetSession_SendCarState(int32_t tick) {
   NetSession* s = NetSession_Get();
   if (!s || !s->Connected() || gGameSetup.commsPositional != 1 || (tick & 7) != 7) return;
-  const Car_tObj* car = Car_Get(gGameSetup.localCar);
-  if (!car) return;
-  std::vector<uint8_t> msg(2 + kCarNetRecordSize);
-  msg[0] = kCarStateMessage;
   const int32_t slot = s->localSlot.load();
-  msg[1] = slot >= 0 && slot < kNoSlot ? static_cast<uint8_t>(slot) : kNoSlot;
-  CarNet_PackState(car, msg.data() + 2);
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  if (!car || slot < 0 || slot >= NETFRAME_SLOTS) return;
+  uint8_t msg[NETCARSTATE_BYTES] = {NETMSG_CAR_STATE, uint8_t(slot), 0, 0};
+  CarNet_PackState(car, msg + 4);
   std::lock_guard<std::recursive_mutex> g(s->lock);
-  s->sentCarStates.push_back(std::move(msg));
-}
-
-bool NetSession_ReceiveCarState(int32_t connectionSlot, const uint8_t* message, size_t size) {
-  NetSession* s = NetSession_Get();
-  if (!s) return false;
-  if (!message || size != 2 + kCarNetRecordSize || message[0] != kCarStateMessage) {
-    KILN_ERROR("NetSession_ReceiveCarState - not a car-state message (%zu bytes)\n", message ? size : 0);
-    return false;
-  }
-  int32_t car = -1;
-  {
-    std::lock_guard<std::recursive_mutex> g(s->lock);
-    if (connectionSlot == s->localSlot.load()) {
-      KILN_ERROR("NetSession_ReceiveCarState - a car state for this machine's own slot %d\n", connectionSlot);
-      return false;
-    }
-    for (const NetPlayer& p : s->players)
-      if (p.slot == connectionSlot) car = p.carIndex;
-  }
-  if (car < 0) {
-    KILN_ERROR("NetSession_ReceiveCarState - connection slot %d drives no car\n", connectionSlot);
-    return false;
-  }
-  return NetCar_ReceiveState(car, message + 2, kCarNetRecordSize) != kCarNetRefused;
+  if (s->Client()) s->Client()->SendFast(msg, NETCARSTATE_BYTES);
 }

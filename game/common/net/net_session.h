@@ -11,14 +11,13 @@
 // 9400 unless set), by LAN search or by modem.  Only the lobby sign-on
 // (Join to the lobby address) carries the account password.
 //
-// STAND-IN: the race calls below for sending controls and car states stay
-// narrow until the network race is built: they keep what they would send in
-// the session for tests to read.  The start barrier, set-up records, race
-// clock, received frames, finishes and link grades are net_race.h's.
+// The race calls (start barrier, set-up records, race clock, control
+// frames both ways, car states, finishes and link grades) are net_race.h's.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -163,7 +162,19 @@ class NetSession {
   NetSlotLink links[8];
   bool ownSeen = true;
   int32_t framesReceived = 0;
-  int32_t packerFill = 0;  // the local frame packer's fill counter
+  // The local control packer: two 32 Hz states make one wire frame.  The
+  // fill counter holds the states summed so far (0 or 1); 3 (set by the
+  // start message) starts a fresh frame.  Action codes wait their turn, one
+  // a frame.
+  int32_t packerFill = 0;
+  int32_t packerSteer = 0, packerThrottle = 0, packerBrake = 0;
+  uint8_t packerFlags = 0;
+  std::deque<uint8_t> pendingActions;
+  // One 32 Hz step of the local controls in a lockstep race: every second
+  // step sends one 3-byte frame unsequenced, with the link toggle.
+  void PublishControls(const ControlState& state);
+  // A received car state (message 190, the sender's seat in byte 1).
+  void ReceiveCarState(const uint8_t* data, int32_t length);
   // Set-up records waiting to go as one message 188 (header of 4 bytes).
   uint8_t setupBuffer[NETPACKET_MAXBYTES] = {NETMSG_SETUP};
   int32_t setupLength = 4;
@@ -193,8 +204,6 @@ class NetSession {
   // streams and how often the buffer was flushed, as a record for tests.
   std::vector<std::vector<uint32_t>> sentSetupRecords;
   std::vector<std::vector<uint32_t>> sentSetupStreams;
-  // Car-state messages "sent" (message 190: slot, 36-byte record).
-  std::vector<std::vector<uint8_t>> sentCarStates;
   // Data transfers "sent" (NetSession_SendDataPacket): number and bytes.
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> sentData;
   int32_t flushes = 0;
@@ -304,18 +313,16 @@ NetPlayer* NetSession_FindPlayerByCar(int32_t car);
 void NetSession_FlushSetupRecords();
 void NetSession_SendClockStart();
 int64_t NetSession_GetRaceTime();
-// The local frame of a network race: the stand-in keeps it in the ring of
-// LOCAL_CAR as an offline race would.
+// The local frame of a network race, 32 times a second: a lockstep race
+// (COMMSPOSITIONAL 0) packs two frames into one sent to the game (the
+// game's merged frames fill every car's ring); a positional race keeps it
+// in LOCAL_CAR's ring as an offline race would.
 void NetSession_SendControls(const ControlState& frame, int32_t localCar);
 // Every tick: in a network race with positional updates (COMMSPOSITIONAL
-// 1) an open session sends the local car's state on ticks 7, 15, 23 ...
-// as message 190 (the local slot, 254 without one, and the 36-byte record).
+// 1) a seated session sends the local car's state on ticks 7, 15, 23 ...
+// as message 190 (type, the local slot, two 0 bytes, the 36-byte record),
+// unsequenced.
 void NetSession_SendCarState(int32_t tick);
-// The receive path of a car-state message (on the connection's thread):
-// the record goes to the car of the player on the connection it arrived
-// from, whatever slot the message names.  False (reported) for a malformed
-// message, a connection without a player or car, or this machine's own
-// slot.
 // The connection manager's event callback of a session client (record = the
 // manager's client, whose user value is the session).
 int32_t NetSession_Event(void* record, const NetPeerInfo* player, const ConmanEvent* event);
@@ -324,7 +331,6 @@ int32_t NetSession_GetStatus();
 // modem (entry 0 of the modem list); false without a session.
 bool NetSession_IsProtocolAvailable(int32_t kind);
 
-bool NetSession_ReceiveCarState(int32_t connectionSlot, const uint8_t* message, size_t size);
 // 0 good, 1 late, 2 bad, 3 no such player (or not connected), 4 not
 // ready: positional races grade the local player's ping and other cars'
 // age of their last state, lockstep races the player's toggle interval.

@@ -209,6 +209,9 @@ void NetSession::Dispatch(const uint8_t* data, int32_t length) {
         ClearLists();
       }
       return;
+    case NETMSG_CAR_STATE:
+      ReceiveCarState(data, length);
+      return;
     case NETMSG_START:
     case NETMSG_READY_TOGGLE:
     case NETMSG_CLOCK_START:

@@ -136,9 +136,13 @@ TEST_F(RoomTest, FramesMergeEveryMembersControlsAndFreeSeatsBrake) {
   EXPECT_EQ(wire.direct[h], wire.direct[a]);
   EXPECT_NEAR(double(wire.direct[a].size() - before), 16.0, 1.0);
   // The host clock went out unsequenced, about once a second.
-  int clocks = 0;
-  for (const Bytes& m : wire.fast[a]) clocks += m[0] == NETMSG_HOST_CLOCK;
-  EXPECT_EQ(clocks, 2);
+  std::vector<Bytes> clocks;
+  for (const Bytes& m : wire.fast[a])
+    if (m[0] == NETMSG_HOST_CLOCK) clocks.push_back(m);
+  ASSERT_EQ(clocks.size(), 2u);
+  // 196, three 0 bytes, the server's tick count big-endian (100001: the
+  // room's first update after the start).
+  EXPECT_EQ(clocks[0], (Bytes{0xC4, 0x00, 0x00, 0x00, 0x00, 0x01, 0x86, 0xA1}));
 }
 
 TEST_F(RoomTest, AnActionCodeIsInOneFrameOnlyWhileFlagsCarryOver) {
