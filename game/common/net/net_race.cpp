@@ -258,6 +258,7 @@ void NetSession::ReceiveRace(const NetMsgView& m) {
       packerFill = 3;
       raceClock.Set(m.value32, Tick32());
       SyncReady(this);
+      startsReceived.fetch_add(1);
       return;
     case NETMSG_READY_TOGGLE: {
       // Bits 0-7 for a slot's first toggle, 8-15 for its second.

@@ -1,8 +1,13 @@
 // The network session: registration, the missing-file notice, the race
-// calls of the local car (controls and car states).
+// calls of the local car (controls and car states) and the automatic start
+// of a game run without the frontend.
 #include "game/common/net/net_session.h"
 
+#include <algorithm>
+#include <bit>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "game/common/app/app_trace.h"
 #include "game/common/app/control_frames.h"
@@ -11,6 +16,7 @@
 #include "game/common/sim/car_objects.h"
 #include "kiln/cmn/debug.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/synctask.h"
 #include "game/common/net/net_conn.h"
 #include "kiln/net/dgram.h"
 
@@ -103,4 +109,38 @@ void NetSession_SendCarState(int32_t tick) {
   CarNet_PackState(car, msg + 4);
   std::lock_guard<std::recursive_mutex> g(s->lock);
   if (s->Client()) s->Client()->SendFast(msg, NETCARSTATE_BYTES);
+}
+
+// STAND-IN: without the frontend's network lobby nobody launches the race:
+// the host sends the start once enough players sit in its game, the others
+// on receiving it.
+bool NetSession_AutoStart(NetSession* s, int32_t players, int32_t timeoutMs) {
+  if (!s || !s->InGame()) return false;
+  const int32_t want = std::clamp(players, 1, NETFRAME_SLOTS);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  const auto wait = [&](auto done) {
+    while (!done()) {
+      if (!s->InGame() || std::chrono::steady_clock::now() >= until) return false;
+      SYNCTASK_run(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  const int32_t seen = s->startsReceived.load();
+  if (s->hosting.load()) {
+    if (!wait([&] { return std::popcount(s->presenceMask.load() & 0xFFu) >= want; })) {
+      KILN_ERROR("NetSession_AutoStart - %d of %d players came\n", std::popcount(s->presenceMask.load() & 0xFFu),
+                 want);
+      return false;
+    }
+    s->SendRace(NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT);
+    if (!wait([&] { return s->startsReceived.load() != seen; })) return false;
+  } else {
+    if (!wait([&] { return s->startsReceived.load() != seen; })) {
+      KILN_ERROR("NetSession_AutoStart - the host did not start the race\n");
+      return false;
+    }
+    s->SendRace(NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT);
+  }
+  return true;
 }

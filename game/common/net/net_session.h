@@ -153,6 +153,7 @@ class NetSession {
   // control ring): later barriers return at once until the next start.
   std::atomic<bool> aborted{false};
   std::atomic<bool> ignoreControlFrames{false};
+  std::atomic<int32_t> startsReceived{0};  // start messages (179) so far
   std::atomic<uint32_t> barrierMask{0};  // bits 0-7 and 8-15: the two toggles
   NetRaceClock raceClock;
   bool hostClockHeld = false;
@@ -335,3 +336,8 @@ bool NetSession_IsProtocolAvailable(int32_t kind);
 // ready: positional races grade the local player's ping and other cars'
 // age of their last state, lockstep races the player's toggle interval.
 int32_t NetSession_GetLinkQuality(int32_t car);
+// A game run without the frontend: the host sends the start (179) once
+// `players` sit in its game, the others once the start reached them.  False
+// (reported) when that did not happen within timeoutMs or the game was
+// lost.
+bool NetSession_AutoStart(NetSession* session, int32_t players, int32_t timeoutMs);
