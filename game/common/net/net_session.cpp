@@ -65,15 +65,6 @@ void NetSession_Delete(NetSession* session) {
 }
 void NetSession_Register(NetSession* session) { gSession.store(session); }
 
-bool NetSession_SendDataPacket(int32_t transfer, const void* data, size_t size) {
-  NetSession* s = NetSession_Get();
-  if (!s || !s->Connected() || (!data && size > 0)) return false;
-  std::lock_guard<std::recursive_mutex> g(s->lock);
-  const uint8_t* b = static_cast<const uint8_t*>(data);
-  s->sentData.emplace_back(transfer, std::vector<uint8_t>(b, b + size));
-  return true;
-}
-
 bool NetSession_IsHost() {
   NetSession* s = NetSession_Get();
   if (!s || !s->Connected()) return false;

@@ -35,6 +35,20 @@ class NetServer;
 // The game port of Internet games and of the lobby service.
 constexpr int32_t NETGAME_PORT = 9400;
 
+// A data transfer: a block larger than a packet sent to every other player
+// in chunks (messages 191 and 192).  count is the bytes received (incoming)
+// or sent (outgoing) so far.
+struct NetDataTransfer {
+  int32_t id = 0;
+  std::vector<uint8_t> buffer;
+  int32_t count = 0;
+  int32_t Size() const { return int32_t(buffer.size()); }
+  bool Complete() const { return count >= Size(); }
+};
+// The largest transfer sent or taken (a player picture is a few KiB).
+constexpr int32_t NETDATA_MAXBYTES = 256 * 1024;
+constexpr int32_t NETDATA_CHUNKBYTES = 232;
+
 struct NetPlayer {
   int32_t slot = -1;
   int32_t carIndex = -1;
@@ -48,10 +62,16 @@ struct NetPlayer {
   // Ready to race (its set-up has arrived).
   bool ready = false;
   bool IsReady() const { return ready; }
-  // The player's picture (a shape bank, data packet 0) as received; it is
-  // whole once pictureComplete is set.  Peer data: check it before use.
-  std::vector<uint8_t> picture{};
-  bool pictureComplete = false;
+  // Data transfers received from this player, one per id (the player's
+  // picture is id 0).  Peer data: check it before use.
+  std::vector<NetDataTransfer> transfers{};
+  // The transfer with this id; otherwise a new one of size bytes (a copy of
+  // data when given, count 0).  Null (reported) for a size outside
+  // 1..NETDATA_MAXBYTES.
+  NetDataTransfer* AddDataPacket(int32_t id, const uint8_t* data, int32_t size);
+  NetDataTransfer* FindDataPacket(int32_t id);
+  const NetDataTransfer* FindDataPacket(int32_t id) const;
+  void FreeDataPackets() { transfers.clear(); }
 };
 
 // Chat lines as the session receives them (text, sender slot, target slot).
@@ -205,8 +225,12 @@ class NetSession {
   // streams and how often the buffer was flushed, as a record for tests.
   std::vector<std::vector<uint32_t>> sentSetupRecords;
   std::vector<std::vector<uint32_t>> sentSetupStreams;
-  // Data transfers "sent" (NetSession_SendDataPacket): number and bytes.
-  std::vector<std::pair<int32_t, std::vector<uint8_t>>> sentData;
+  // Data transfers waiting to go, oldest first; one chunk leaves in a
+  // timer step in which the client sent nothing else.
+  std::deque<NetDataTransfer> outgoing;
+  void SendNextDataChunk();
+  // A received chunk (191 opens a transfer, 192 continues it).
+  void ReceiveData(const uint8_t* data, int32_t length);
   int32_t flushes = 0;
   int32_t barriers = 0;
 
@@ -299,8 +323,11 @@ void NetSession_StartBarrier();
 void NetSession_SendFinish(int32_t time, int32_t frame);
 int32_t NetSession_GetFinishPlace(int32_t car);
 // Sends a block to the other players as data transfer `transfer` (0 = the
-// player picture).  The stand-in keeps a copy in sentData of an open
-// session; false without one.
+// player picture, ids 0..65535) in chunks of 232 bytes; this machine's own
+// player record holds it whole at once.  False when not seated, for an
+// empty block (it would hold the queue for ever) and (reported) for one
+// over NETDATA_MAXBYTES or a bad id.  A transfer with the same id still
+// queued is not queued again.
 bool NetSession_SendDataPacket(int32_t transfer, const void* data, size_t size);
 bool NetSession_IsHost();
 // Adds a record to the set-up messages (188) of an open session.

@@ -56,6 +56,7 @@ void NetSession::ClearLists() {
   presenceMask.store(0);
   readyMask.store(0);
   kind.store(1);
+  outgoing.clear();
   NetGameList_Clear(&games);
   NetGameList_Clear(&servers);
   modems.clear();
@@ -84,6 +85,8 @@ void NetSession::TimerStep(int64_t nowMs) {
   nextStep_ = std::max(nextStep_, nowMs * 32 - 32000);
   while (nowMs * 32 >= nextStep_) {
     client_->Flush();
+    // Data transfers use the steps in which nothing else went.
+    if (!client_->TakeSent() && InGame()) SendNextDataChunk();
     nextStep_ += 1000;
   }
 }
@@ -211,6 +214,10 @@ void NetSession::Dispatch(const uint8_t* data, int32_t length) {
       return;
     case NETMSG_CAR_STATE:
       ReceiveCarState(data, length);
+      return;
+    case NETMSG_DATA_FIRST:
+    case NETMSG_DATA_NEXT:
+      ReceiveData(data, length);
       return;
     case NETMSG_START:
     case NETMSG_READY_TOGGLE:
