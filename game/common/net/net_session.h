@@ -31,6 +31,7 @@ struct ControlState;
 class CConClient;
 class CConHost;
 class NetServer;
+class VoiceChat;
 
 // The game port of Internet games and of the lobby service.
 constexpr int32_t NETGAME_PORT = 9400;
@@ -231,6 +232,10 @@ class NetSession {
   void SendNextDataChunk();
   // A received chunk (191 opens a transfer, 192 continues it).
   void ReceiveData(const uint8_t* data, int32_t length);
+  // Voice chat (setup key VOICEOVERNET 1): made with the connection,
+  // stopped and freed when the session disconnects or leaves its game.
+  VoiceChat* voice = nullptr;
+  void StopVoice();
   int32_t flushes = 0;
   int32_t barriers = 0;
 
