@@ -147,6 +147,7 @@ void NetSession_SendSetupStream(const uint32_t* words, size_t count) {
 
 void NetSession::ReceiveFrames(const uint8_t* frame) {
   if (ControlFrames_Stopped() || ignoreControlFrames.load()) return;
+  std::copy(frame, frame + NETFRAME_ROOMBYTES, lastRoomFrame);
   const int64_t now = Now();
   const int32_t local = localSlot.load();
   for (int32_t i = 0; i < NETFRAME_SLOTS; ++i) {

@@ -184,6 +184,7 @@ class NetSession {
   NetSlotLink links[8];
   bool ownSeen = true;
   int32_t framesReceived = 0;
+  uint8_t lastRoomFrame[NETFRAME_ROOMBYTES] = {};  // as received, for diagnostics
   // The local control packer: two 32 Hz states make one wire frame.  The
   // fill counter holds the states summed so far (0 or 1); 3 (set by the
   // start message) starts a fresh frame.  Action codes wait their turn, one

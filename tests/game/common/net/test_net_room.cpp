@@ -145,6 +145,30 @@ TEST_F(RoomTest, FramesMergeEveryMembersControlsAndFreeSeatsBrake) {
   EXPECT_EQ(clocks[0], (Bytes{0xC4, 0x00, 0x00, 0x00, 0x00, 0x01, 0x86, 0xA1}));
 }
 
+// A member who is gone (its link lost) does not drive on with its last
+// controls: its seat brakes in every later frame while the others race on.
+TEST_F(RoomTest, ALostMembersSeatBrakesInLaterFrames) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  const NetPeerInfo* b = Connect("B");
+  Msg(b, NETMSG_START);
+  StartRace(h, a);
+  Control(h, 0x00, 0x10, 0x00);
+  Control(a, 0x01, 0x7C, 0x00);
+  Control(b, 0x00, 0x7C, 0x00);
+  Run(200);
+  ASSERT_FALSE(wire.direct[h].empty());
+  EXPECT_EQ(Bytes(wire.direct[h].back().begin() + 3, wire.direct[h].back().begin() + 6), (Bytes{0x01, 0x7C, 0x00}));
+  server->OnGone(a);
+  wire.direct[h].clear();
+  Run(500);
+  ASSERT_FALSE(wire.direct[h].empty());
+  for (const Bytes& f : wire.direct[h]) {
+    EXPECT_EQ(Bytes(f.begin() + 3, f.begin() + 6), (Bytes{0x08, 0x00, 0x1F}));
+    EXPECT_EQ(Bytes(f.begin() + 6, f.begin() + 9), (Bytes{0x00, 0x7C, 0x00}));
+  }
+}
+
 TEST_F(RoomTest, AnActionCodeIsInOneFrameOnlyWhileFlagsCarryOver) {
   const NetPeerInfo* h = Connect("Host", true);
   const NetPeerInfo* a = Connect("A");
