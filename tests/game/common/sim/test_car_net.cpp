@@ -301,8 +301,10 @@ TEST(CarNetState, ReplicaFollowsItsStateBetweenRecords) {
       &sent));
   std::vector<uint8_t> rec = Record(r.race.tick() - 2, p + V3(0, 0, 2), V3(0, 0, 16), -40, 77, 0x03);
   auto msg = [&](uint8_t slot) {
-    std::vector<uint8_t> m = {190, slot, 0, 0};
-    m.insert(m.end(), rec.begin(), rec.end());
+    std::vector<uint8_t> m(4 + rec.size(), 0);
+    m[0] = 190;
+    m[1] = slot;
+    std::copy(rec.begin(), rec.end(), m.begin() + 4);
     return m;
   };
   ControlFrames_Reset();  // the race runs: states are taken
