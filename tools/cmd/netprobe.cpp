@@ -22,6 +22,11 @@
 //       A session joining 127.0.0.1:<port>; chats TEXT once N players sit;
 //       ends when a state ends its connection.
 //   netprobe session signon <port> <persona> <password>
+//   netprobe race host <frames> [--seed S] / race join <port> <frames> [--seed S]
+//       Two sessions race <frames> control frames in lockstep (the host
+//       starts once two players sit): seeded controls go out through the
+//       publisher, the game's merged frames are hashed ("frame N hash H"
+//       every 32 frames); a seat that turns free is reported.
 //       Signs on to a lobby at 127.0.0.1:<port> and prints the state and
 //       the server list.
 //   netprobe lobby <seconds> [--account PERSONA:PASSWORD] [--taken PERSONA] [--server ID:COUNTS:TEXT]
@@ -39,6 +44,8 @@
 #include <thread>
 #include <vector>
 
+#include "game/common/app/control_frames.h"
+#include "game/common/app/setup_block.h"
 #include "game/common/net/net_server.h"
 #include "game/common/net/net_session.h"
 #include "kiln/net/conman.h"
@@ -59,6 +66,8 @@ const char kUsage[] =
     "       netprobe session host <seconds> --players N --eject SLOT [--name N] [--version V] [--solo]\n"
     "       netprobe session join <port> <seconds> [--name N] [--version V] [--chat TEXT --after N]\n"
     "       netprobe session signon <port> <persona> <password>\n"
+    "       netprobe race host <frames> [--seed S] [--seconds N] [--name N]\n"
+    "       netprobe race join <port> <frames> [--seed S] [--seconds N] [--name N]\n"
     "       netprobe lobby <seconds> [--account P:W] [--taken P] [--server ID:COUNTS:TEXT]\n";
 
 const NetGuid kSession = NETGUID_make(0x8A0C3F21, 0x4E17, 0x11D2, {0x9C, 0x11, 0x00, 0x60, 0x8C, 0x12, 0x34, 0x56});
@@ -351,6 +360,115 @@ int lobby(int argc, char** argv) {
   return 0;
 }
 
+// ---- A lockstep race of sessions ------------------------------------------
+
+// Races `frames` control frames (32 a second) in lockstep: the local
+// controls come from a generator seeded by `seed`; every frame of every car
+// the game's merged frames deliver goes into a running hash, printed every
+// 32 frames, so that two programs can compare what they raced on.  A seat
+// whose entry turns into the free-seat frame is reported once.
+int race_run(NetSession& s, uint32_t seed, int32_t frames, int32_t end) {
+  gGameSetup.commsPositional = 0;
+  NetSession_Register(&s);
+  if (!NetSession_AutoStart(&s, 2, 20000)) return 1;
+  say("started\n");
+  {
+    std::lock_guard<std::recursive_mutex> g(s.lock);
+    for (NetPlayer& p : s.players) p.carIndex = p.slot;
+  }
+  ControlFramesSetup cs;
+  cs.commMode = 2;
+  cs.playerCars = 2;
+  cs.localCar = s.localSlot.load();
+  ControlFrames_Prepare(cs);
+  ControlFrames_Reset();
+  ControlFrames_Advance(0);  // the neutral first frame, as the race loop takes it
+  if (!s.WaitForAllPlayers()) return 1;
+  say("barrier passed\n");
+  NetSession_SendClockStart();
+  uint32_t rng = seed * 2654435761u + 1;
+  uint32_t hash = 2166136261u;
+  int32_t next = ms_now(), taken = 0, step = 0;
+  bool freeShown[2] = {false, false};
+  int32_t shownStatus = s.status.load();
+  while (taken < frames && ms_now() < end) {
+    const int32_t st = s.status.load();
+    if (st != shownStatus) say("status %d\n", st);
+    shownStatus = st;
+    if (!s.InGame()) return 0;
+    if (ms_now() >= next) {
+      rng = rng * 1664525u + 1013904223u;
+      ControlState c{};
+      c.steering = int8_t(int32_t(rng >> 24) % 64);
+      c.throttle = uint8_t((rng >> 8) & 127);
+      c.brake = uint8_t((rng >> 16) & 31);
+      c.action = uint8_t(((rng >> 4) & 3) | ((step % 40 == 0 ? 1 + (rng >> 12) % 18 : 0) << 3));
+      NetSession_SendControls(c, s.localSlot.load());
+      ++step;
+      next += 1000 / 32;
+    }
+    while (ControlFrames_Available() > taken && taken < frames) {
+      ++taken;
+      ControlFrames_Advance(uint32_t(taken));
+      for (int32_t car = 0; car < 2; ++car) {
+        const ControlState c = ControlFrames_Get(car);
+        uint8_t wire[NETFRAME_BYTES];
+        NetFramePack(c, false, wire);
+        for (uint8_t b : wire) hash = (hash ^ b) * 16777619u;
+      }
+      // The room's own frame: a seat whose player left reads as free.
+      std::lock_guard<std::recursive_mutex> g(s.lock);
+      for (int32_t seat = 0; seat < 2; ++seat) {
+        const uint8_t* e = s.lastRoomFrame + NETFRAME_BYTES * seat;
+        if (!freeShown[seat] && e[0] == 8 && e[1] == 0 && e[2] == 31) {
+          say("seat %d reads 08 00 1F at frame %d\n", seat, taken);
+          freeShown[seat] = true;
+        }
+      }
+      if (taken % 32 == 0) say("frame %d hash %08x\n", taken, hash);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  say("raced %d\n", taken);
+  NetSession_LeaveRace();
+  return taken == frames ? 0 : 1;
+}
+
+int race_host(int argc, char** argv) {
+  const int32_t frames = static_cast<int32_t>(number(argv[3], 32, 32 * 600));
+  const int32_t end = ms_now() + static_cast<int32_t>(number(option1(argc, argv, 4, "--seconds", "50").c_str(), 1, 600)) * 1000;
+  NetSession s;
+  prepare(&s, argc, argv, 4);
+  s.gamePort.store(0);
+  if (!s.Host("race", 0)) return 1;
+  if (!NetWaitFor(10000, [&] { return s.InGame(); })) return 1;
+  say("hosting on %d\n", CONMAN_hostport(s.Server()->Host()->handle()));
+  const int r = race_run(s, uint32_t(number(option1(argc, argv, 4, "--seed", "1").c_str(), 0, 1 << 30)), frames, end);
+  if (flag(argc, argv, 4, "--quit")) say("quitting\n");
+  s.Disconnect();
+  return r;
+}
+
+int race_join(int argc, char** argv) {
+  const int32_t port = static_cast<int32_t>(number(argv[3], 1, 65535));
+  const int32_t frames = static_cast<int32_t>(number(argv[4], 32, 32 * 600));
+  const int32_t end = ms_now() + static_cast<int32_t>(number(option1(argc, argv, 5, "--seconds", "50").c_str(), 1, 600)) * 1000;
+  NetSession s;
+  prepare(&s, argc, argv, 5);
+  s.gamePort.store(port);
+  if (!s.Join(1, 0, "127.0.0.1")) return 1;
+  if (!NetWaitFor(20000, [&] { return s.InGame(); })) return 1;
+  say("seated %d\n", s.localSlot.load());
+  const int r = race_run(s, uint32_t(number(option1(argc, argv, 5, "--seed", "2").c_str(), 0, 1 << 30)), frames, end);
+  if (!s.InGame()) {
+    // Out of the game: the state message that ended it follows the seat's.
+    NetWaitFor(5000, [&] { return s.status.load() != NETSTATE_ACCEPTED; });
+    say("status %d\n", s.status.load());
+  }
+  s.Disconnect();
+  return r;
+}
+
 int session_main(int argc, char** argv) {
   Tool_InstallErrorPrinter("netprobe");
   NET_setlocaladdress("127.0.0.1");  // loopback only
@@ -358,6 +476,12 @@ int session_main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::string role = argc > 2 ? argv[2] : "";
   if (mode == "lobby") return lobby(argc, argv);
+  if (mode == "race" && role == "host" && argc >= 4) return race_host(argc, argv);
+  if (mode == "race" && role == "join" && argc >= 5) return race_join(argc, argv);
+  if (mode == "race") {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   if (role == "host" && argc >= 4) return session_host(argc, argv);
   if (role == "join" && argc >= 5) return session_join(argc, argv);
   if (role == "signon") return session_signon(argc, argv);
@@ -369,7 +493,8 @@ int session_main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, kUsage)) return 0;
-  if (argc >= 3 && (std::strcmp(argv[1], "session") == 0 || std::strcmp(argv[1], "lobby") == 0))
+  if (argc >= 3 && (std::strcmp(argv[1], "session") == 0 || std::strcmp(argv[1], "lobby") == 0 ||
+                    std::strcmp(argv[1], "race") == 0))
     return session_main(argc, argv);
   if (argc < 4) {
     std::fputs(kUsage, stderr);

@@ -275,6 +275,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"replay", REPLAY_fuzzfile, REPLAY_fileseeds},
       {"nettcpframes", NET_fuzztcpframes, NET_tcpframeseeds},
       {"netsession", NETGAME_fuzzdispatch, NETGAME_dispatchseeds},
+      {"netrace", NETGAME_fuzzrace, NETGAME_raceseeds},
       {"netconnecttexts", NETGAME_fuzzconnecttexts, NETGAME_connecttextseeds},
       {"netserverdata", NETGAME_fuzzserverdata, NETGAME_serverdataseeds},
       {"netlists", NETGAME_fuzzlists, NETGAME_listseeds},

@@ -8,6 +8,9 @@
 #include "game/common/net/net_msg.h"
 #include "game/common/net/net_server.h"
 #include "game/common/net/net_session.h"
+#include "game/common/net/net_voice.h"
+#include "game/common/app/control_frames.h"
+#include "game/common/app/setup_block.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -56,6 +59,85 @@ std::vector<Bytes> NETGAME_dispatchseeds() {
   add(NETMSG_STATE, 10, NETMSG_ABSENT, nullptr);
   seeds.push_back(run);
   return seeds;
+}
+
+// The input is a run of packets (a length byte, then the bytes) delivered
+// to a session seated in slot 1 of a racing game of four players, each
+// driving the car of its slot, with a voice chat.  The set-up block the
+// packets change is restored afterwards.
+int NETGAME_fuzzrace(const uint8_t* data, size_t size) {
+  if (size > 16384) return 0;
+  const GameSetupBlock saved = gGameSetup;
+  int ok = 1;
+  {
+    NetSession s;
+    s.AttachClient(new CConClient(Drop, nullptr));
+    const auto deliver = [&](const uint8_t* bytes, size_t n) {
+      Bytes packet(bytes, bytes + n);  // exact size: over-reads are caught
+      ConmanEvent e{CONMAN_DATA, int32_t(n), {}, packet.data()};
+      s.Receive(&e);
+    };
+    uint8_t b[NETMSG_MAXBYTES];
+    deliver(b, size_t(NetMsgBuild(b, NETMSG_STATE, NETSTATE_ACCEPTED, NETMSG_ABSENT, nullptr)));
+    deliver(b, size_t(NetMsgBuild(b, NETMSG_SEAT, 1, NETMSG_ABSENT, "Race")));
+    for (int32_t slot = 0; slot < 4; ++slot)
+      deliver(b, size_t(NetMsgBuild(b, NETMSG_JOINED, slot, NETMSG_ABSENT, "P")));
+    for (NetPlayer& p : s.players) p.carIndex = p.slot;
+    s.voice = new VoiceChat(&s);
+    ControlFrames_Reset();
+    size_t at = 0;
+    while (at < size) {
+      const size_t want = data[at];
+      ++at;
+      const size_t n = std::min<size_t>(want, size - at);
+      deliver(data + at, n);
+      at += n;
+      ControlFrames_Reset();  // the race loop keeps taking frames
+    }
+    if (s.players.size() > 8) ok = 0;
+    for (const NetPlayer& p : s.players)
+      for (const NetDataTransfer& t : p.transfers)
+        if (t.count < 0 || t.count > t.Size() || t.Size() > NETDATA_MAXBYTES) ok = 0;
+    s.Disconnect();
+  }
+  ControlFrames_Stop();
+  gGameSetup = saved;
+  return ok;
+}
+
+std::vector<Bytes> NETGAME_raceseeds() {
+  Bytes run;
+  auto raw = [&](Bytes m) {
+    run.push_back(uint8_t(m.size()));
+    run.insert(run.end(), m.begin(), m.end());
+  };
+  auto add = [&](uint8_t type, int32_t v, int32_t v32) {
+    uint8_t b[NETMSG_MAXBYTES];
+    const int32_t n = NetMsgBuild(b, type, v, v32, nullptr);
+    raw(Bytes(b, b + n));
+  };
+  add(NETMSG_START, 0, 100000);
+  for (int32_t v : {1, 9, 1, 9}) add(NETMSG_READY_TOGGLE, v, NETMSG_ABSENT);
+  add(NETMSG_CLOCK_START, 0, 100100);
+  add(NETMSG_HOST_CLOCK, 0, 101000);
+  Bytes frame(NETFRAME_ROOMBYTES, 0);
+  frame[0] = 0x0D;  // action code 1, flag bit 0, toggle
+  raw(frame);
+  raw({NETMSG_SETUP, 0, 0, 0, 0, 0, 0, 0});
+  Bytes state = {NETMSG_CAR_STATE, 1, 0, 0};  // this machine's seat: the latest frame only
+  state.resize(NETCARSTATE_BYTES, 0);
+  state[4 + 16] = 0x00;
+  state[4 + 17] = 0x40;  // orientation w = 1.0
+  raw(state);
+  raw({NETMSG_DATA_FIRST, 2, 0, 0, 12, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8});
+  raw({NETMSG_DATA_NEXT, 2, 0, 0, 8, 0, 0, 0, 9, 10, 11, 12});
+  Bytes voice(NETVOICE_BYTES, 0x55);
+  voice[0] = NETMSG_VOICE;
+  voice[1] = 0;
+  raw(voice);
+  add(NETMSG_FINISH, 2, 3000);
+  add(NETMSG_FINISH, 3, -2);
+  return {run};
 }
 
 // Three texts separated by 0 bytes: identity, name, address.

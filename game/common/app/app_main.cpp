@@ -368,7 +368,8 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
         session->Host(nullptr, 0);
       else
         session->Join(1, 0, gGameSetup.joinGame);
-      App_WaitForNetworkGame(session, o.networkWaitMs);
+      if (App_WaitForNetworkGame(session, o.networkWaitMs) && GameSetup_Externals().fe == 0)
+        NetSession_AutoStart(session, gGameSetup.numPlayerRaceCars, o.networkWaitMs);
     }
   }
   gGameSetup.tournamentLastRace = 0;

@@ -150,8 +150,9 @@ void DrawLanguageOverlay() {
 // The first shape of a player's picture, drawn when the bank is whole and
 // sound (it came from a peer).
 void DrawPlayerPicture(const NetPlayer& player, int32_t x) {
-  const std::vector<uint8_t>& bytes = player.picture;
-  if (bytes.empty()) return;
+  const NetDataTransfer* picture = player.FindDataPacket(0);
+  if (!picture || !picture->Complete()) return;
+  const std::vector<uint8_t>& bytes = picture->buffer;
   char why[128];
   if (!SHAPE_checkbank(bytes.data(), static_cast<int64_t>(bytes.size()), why)) {
     KILN_ERROR("LoadingScreen_Show - damaged player picture: %s\n", why);
@@ -181,7 +182,8 @@ void DrawPlayerBoxes(NetSession* session) {
       WINDOW_fillrect(x, kBoxY, kBoxWidth, kBoxHeight, Pixel(0xFF000000u));
       continue;
     }
-    if (!player->pictureComplete) continue;
+    const NetDataTransfer* picture = player->FindDataPacket(0);
+    if (!picture || !picture->Complete()) continue;
     DrawPlayerPicture(*player, x);
     int32_t amount = gGameSetup.cars[i].loadingAmount;
     amount = amount < 0 ? 0 : amount > 10 ? 10 : amount;

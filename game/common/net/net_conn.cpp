@@ -170,6 +170,7 @@ int32_t CConClient::SendHead() {
   const NetPacket& head = queue_.front();
   if (send_ && send_(sendHandle_, head.data, head.length)) {
     queue_.pop_front();
+    sent_ = true;
     return 1;
   }
   return 0;
@@ -195,6 +196,13 @@ int32_t CConClient::Flush() {
   SendHead();
   maySend_ = false;
   return 1;
+}
+
+bool CConClient::TakeSent() {
+  std::lock_guard<std::mutex> g(lock_);
+  const bool was = sent_;
+  sent_ = false;
+  return was;
 }
 
 int32_t CConClient::SendFast(const uint8_t* data, int32_t length) {

@@ -80,6 +80,9 @@ class CConClient final : public CConnection {
   int32_t Send(NetPeer* peer, const uint8_t* data, int32_t length) override;
   // One pacing step: 1 when a packet was handed on, else 0.
   int32_t Flush();
+  // Whether any packet was handed on (by Send at once or by Flush) since
+  // the last call; clears the mark.
+  bool TakeSent();
   // Unsequenced send (control frames, car states): not queued.
   int32_t SendFast(const uint8_t* data, int32_t length);
 
@@ -104,6 +107,7 @@ class CConClient final : public CConnection {
   std::deque<NetPacket> queue_;
   bool maySend_ = true;
   bool connected_ = false;
+  bool sent_ = false;
 };
 
 // The host's send to one player; tests give their own.

@@ -18,6 +18,7 @@
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_session.h"
 #include "game/common/sim/car.h"
+#include "game/common/sim/car_net.h"
 #include "game/common/sim/car_objects.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/keyboard.h"
@@ -27,6 +28,7 @@
 namespace {
 
 bool ValidSlot(int32_t s) { return s >= 0 && s < NETFRAME_SLOTS; }
+constexpr size_t kMaxPendingActions = 32;
 
 // Each player's ready flag from the ready mask (false while not seated).
 void SyncReady(NetSession* s) {
@@ -145,6 +147,7 @@ void NetSession_SendSetupStream(const uint32_t* words, size_t count) {
 
 void NetSession::ReceiveFrames(const uint8_t* frame) {
   if (ControlFrames_Stopped() || ignoreControlFrames.load()) return;
+  std::copy(frame, frame + NETFRAME_ROOMBYTES, lastRoomFrame);
   const int64_t now = Now();
   const int32_t local = localSlot.load();
   for (int32_t i = 0; i < NETFRAME_SLOTS; ++i) {
@@ -181,6 +184,63 @@ void NetSession::ReceiveFrames(const uint8_t* frame) {
   }
 }
 
+void NetSession::PublishControls(const ControlState& state) {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  const int32_t local = localSlot.load();
+  if (!Connected() || !client_ || !ValidSlot(local)) return;
+  if (packerFill == 3) {
+    packerFill = packerSteer = packerThrottle = packerBrake = 0;
+    packerFlags = 0;
+    pendingActions.clear();
+  }
+  packerSteer += state.steering;
+  packerThrottle += state.throttle;
+  packerBrake += state.brake;
+  packerFlags |= state.action & 3;
+  // The frame's first byte is also the packet's type: codes that would take
+  // it to 176 or more cannot travel.
+  const uint8_t code = state.action >> 3;
+  if (code != 0) {
+    if ((code << 3 | 7) >= NETMSG_JOINED)
+      KILN_ERROR("NetSession::PublishControls - action code %d cannot be sent", code);
+    else if (pendingActions.size() < kMaxPendingActions)
+      pendingActions.push_back(code);
+  }
+  if (++packerFill < 2) return;
+  ControlState out{};
+  out.action = packerFlags;
+  if (!pendingActions.empty()) {
+    out.action |= uint8_t(pendingActions.front() << 3);
+    pendingActions.pop_front();
+  }
+  out.steering = int8_t(packerSteer / 2);
+  out.throttle = uint8_t(packerThrottle / 2);
+  out.brake = uint8_t(packerBrake / 2);
+  packerFill = packerSteer = packerThrottle = packerBrake = 0;
+  packerFlags = 0;
+  // The toggle flips once the game has echoed the last one.
+  NetSlotLink& l = links[local];
+  if (ownSeen) {
+    l.expected = !l.expected;
+    l.lastToggleMs = Now();
+    ownSeen = false;
+  }
+  uint8_t wire[NETFRAME_BYTES];
+  NetFramePack(out, l.expected, wire);
+  client_->SendFast(wire, NETFRAME_BYTES);
+}
+
+void NetSession::ReceiveCarState(const uint8_t* data, int32_t length) {
+  if (length != NETCARSTATE_BYTES || ControlFrames_Stopped() || !Connected()) return;
+  const int32_t slot = data[1];
+  NetPlayer* p = FindPlayerBySlot(slot);
+  if (!p) return;
+  if (slot != localSlot.load() && p->carIndex >= 0)
+    NetCar_ReceiveState(p->carIndex, data + 4, kCarNetRecordSize);
+  p->latestFrame = int32_t(uint32_t(data[8]) | uint32_t(data[9]) << 8 | uint32_t(data[10]) << 16 |
+                           uint32_t(data[11]) << 24);
+}
+
 void NetSession::ReceiveRace(const NetMsgView& m) {
   const bool seated = localSlot.load() >= 0;
   switch (m.type) {
@@ -199,6 +259,7 @@ void NetSession::ReceiveRace(const NetMsgView& m) {
       packerFill = 3;
       raceClock.Set(m.value32, Tick32());
       SyncReady(this);
+      startsReceived.fetch_add(1);
       return;
     case NETMSG_READY_TOGGLE: {
       // Bits 0-7 for a slot's first toggle, 8-15 for its second.

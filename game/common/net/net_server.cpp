@@ -157,6 +157,10 @@ void NetRoom::RemovePeer(NetServerPeer* peer) {
   if (it == players_.end()) return;
   const int32_t seat = peer->slot;
   if (started_ && !(free_ >> seat & 1)) ReportFinish(peer, -2);
+  // The frames go on without the seat's member: it brakes from the frame
+  // being built on instead of repeating its last controls.
+  if (seat >= 0 && seat < NETFRAME_SLOTS)
+    std::memcpy(ring_[counter_ % NETROOM_RING] + seat * NETFRAME_BYTES, kFreeSeatFrame, NETFRAME_BYTES);
   joined_ &= ~(1u << seat);
   for (NetServerPeer* m : players_) server_->Send(m, NETMSG_LEFT, seat, NETMSG_ABSENT, nullptr);
   players_.erase(std::find(players_.begin(), players_.end(), peer));

@@ -1,7 +1,13 @@
-// STAND-IN network session; see net_session.h.
+// The network session: registration, the missing-file notice, the race
+// calls of the local car (controls and car states) and the automatic start
+// of a game run without the frontend.
 #include "game/common/net/net_session.h"
 
+#include <algorithm>
+#include <bit>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "game/common/app/app_trace.h"
 #include "game/common/app/control_frames.h"
@@ -10,6 +16,8 @@
 #include "game/common/sim/car_objects.h"
 #include "kiln/cmn/debug.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/synctask.h"
+#include "game/common/net/net_conn.h"
 #include "kiln/net/dgram.h"
 
 namespace {
@@ -57,15 +65,6 @@ void NetSession_Delete(NetSession* session) {
 }
 void NetSession_Register(NetSession* session) { gSession.store(session); }
 
-bool NetSession_SendDataPacket(int32_t transfer, const void* data, size_t size) {
-  NetSession* s = NetSession_Get();
-  if (!s || !s->Connected() || (!data && size > 0)) return false;
-  std::lock_guard<std::recursive_mutex> g(s->lock);
-  const uint8_t* b = static_cast<const uint8_t*>(data);
-  s->sentData.emplace_back(transfer, std::vector<uint8_t>(b, b + size));
-  return true;
-}
-
 bool NetSession_IsHost() {
   NetSession* s = NetSession_Get();
   if (!s || !s->Connected()) return false;
@@ -83,48 +82,56 @@ NetPlayer* NetSession_FindPlayerByCar(int32_t car) {
 
 void NetSession_SendControls(const ControlState& frame, int32_t localCar) {
   if (ControlFrames_Stopped()) return;
+  NetSession* s = NetSession_Get();
+  if (s && gGameSetup.commsPositional == 0) {
+    s->PublishControls(frame);
+    return;
+  }
   if (ControlFrames_Put(localCar, frame)) ControlFrames_AddAvailable(1);
 }
-
-namespace {
-constexpr uint8_t kCarStateMessage = 190;
-constexpr uint8_t kNoSlot = 254;
-}  // namespace
 
 void NetSession_SendCarState(int32_t tick) {
   NetSession* s = NetSession_Get();
   if (!s || !s->Connected() || gGameSetup.commsPositional != 1 || (tick & 7) != 7) return;
-  const Car_tObj* car = Car_Get(gGameSetup.localCar);
-  if (!car) return;
-  std::vector<uint8_t> msg(2 + kCarNetRecordSize);
-  msg[0] = kCarStateMessage;
   const int32_t slot = s->localSlot.load();
-  msg[1] = slot >= 0 && slot < kNoSlot ? static_cast<uint8_t>(slot) : kNoSlot;
-  CarNet_PackState(car, msg.data() + 2);
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  if (!car || slot < 0 || slot >= NETFRAME_SLOTS) return;
+  uint8_t msg[NETCARSTATE_BYTES] = {NETMSG_CAR_STATE, uint8_t(slot), 0, 0};
+  CarNet_PackState(car, msg + 4);
   std::lock_guard<std::recursive_mutex> g(s->lock);
-  s->sentCarStates.push_back(std::move(msg));
+  if (s->Client()) s->Client()->SendFast(msg, NETCARSTATE_BYTES);
 }
 
-bool NetSession_ReceiveCarState(int32_t connectionSlot, const uint8_t* message, size_t size) {
-  NetSession* s = NetSession_Get();
-  if (!s) return false;
-  if (!message || size != 2 + kCarNetRecordSize || message[0] != kCarStateMessage) {
-    KILN_ERROR("NetSession_ReceiveCarState - not a car-state message (%zu bytes)\n", message ? size : 0);
-    return false;
-  }
-  int32_t car = -1;
-  {
-    std::lock_guard<std::recursive_mutex> g(s->lock);
-    if (connectionSlot == s->localSlot.load()) {
-      KILN_ERROR("NetSession_ReceiveCarState - a car state for this machine's own slot %d\n", connectionSlot);
+// STAND-IN: without the frontend's network lobby nobody launches the race:
+// the host sends the start once enough players sit in its game, the others
+// on receiving it.
+bool NetSession_AutoStart(NetSession* s, int32_t players, int32_t timeoutMs) {
+  if (!s || !s->InGame()) return false;
+  const int32_t want = std::clamp(players, 1, NETFRAME_SLOTS);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  const auto wait = [&](auto done) {
+    while (!done()) {
+      if (!s->InGame() || std::chrono::steady_clock::now() >= until) return false;
+      SYNCTASK_run(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  const int32_t seen = s->startsReceived.load();
+  if (s->hosting.load()) {
+    if (!wait([&] { return std::popcount(s->presenceMask.load() & 0xFFu) >= want; })) {
+      KILN_ERROR("NetSession_AutoStart - %d of %d players came\n", std::popcount(s->presenceMask.load() & 0xFFu),
+                 want);
       return false;
     }
-    for (const NetPlayer& p : s->players)
-      if (p.slot == connectionSlot) car = p.carIndex;
+    s->SendRace(NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT);
+    if (!wait([&] { return s->startsReceived.load() != seen; })) return false;
+  } else {
+    if (!wait([&] { return s->startsReceived.load() != seen; })) {
+      KILN_ERROR("NetSession_AutoStart - the host did not start the race\n");
+      return false;
+    }
+    s->SendRace(NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT);
   }
-  if (car < 0) {
-    KILN_ERROR("NetSession_ReceiveCarState - connection slot %d drives no car\n", connectionSlot);
-    return false;
-  }
-  return NetCar_ReceiveState(car, message + 2, kCarNetRecordSize) != kCarNetRefused;
+  return true;
 }

@@ -11,14 +11,13 @@
 // 9400 unless set), by LAN search or by modem.  Only the lobby sign-on
 // (Join to the lobby address) carries the account password.
 //
-// STAND-IN: the race calls below for sending controls and car states stay
-// narrow until the network race is built: they keep what they would send in
-// the session for tests to read.  The start barrier, set-up records, race
-// clock, received frames, finishes and link grades are net_race.h's.
+// The race calls (start barrier, set-up records, race clock, control
+// frames both ways, car states, finishes and link grades) are net_race.h's.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -32,9 +31,24 @@ struct ControlState;
 class CConClient;
 class CConHost;
 class NetServer;
+class VoiceChat;
 
 // The game port of Internet games and of the lobby service.
 constexpr int32_t NETGAME_PORT = 9400;
+
+// A data transfer: a block larger than a packet sent to every other player
+// in chunks (messages 191 and 192).  count is the bytes received (incoming)
+// or sent (outgoing) so far.
+struct NetDataTransfer {
+  int32_t id = 0;
+  std::vector<uint8_t> buffer;
+  int32_t count = 0;
+  int32_t Size() const { return int32_t(buffer.size()); }
+  bool Complete() const { return count >= Size(); }
+};
+// The largest transfer sent or taken (a player picture is a few KiB).
+constexpr int32_t NETDATA_MAXBYTES = 256 * 1024;
+constexpr int32_t NETDATA_CHUNKBYTES = 232;
 
 struct NetPlayer {
   int32_t slot = -1;
@@ -49,10 +63,16 @@ struct NetPlayer {
   // Ready to race (its set-up has arrived).
   bool ready = false;
   bool IsReady() const { return ready; }
-  // The player's picture (a shape bank, data packet 0) as received; it is
-  // whole once pictureComplete is set.  Peer data: check it before use.
-  std::vector<uint8_t> picture{};
-  bool pictureComplete = false;
+  // Data transfers received from this player, one per id (the player's
+  // picture is id 0).  Peer data: check it before use.
+  std::vector<NetDataTransfer> transfers{};
+  // The transfer with this id; otherwise a new one of size bytes (a copy of
+  // data when given, count 0).  Null (reported) for a size outside
+  // 1..NETDATA_MAXBYTES.
+  NetDataTransfer* AddDataPacket(int32_t id, const uint8_t* data, int32_t size);
+  NetDataTransfer* FindDataPacket(int32_t id);
+  const NetDataTransfer* FindDataPacket(int32_t id) const;
+  void FreeDataPackets() { transfers.clear(); }
 };
 
 // Chat lines as the session receives them (text, sender slot, target slot).
@@ -154,6 +174,7 @@ class NetSession {
   // control ring): later barriers return at once until the next start.
   std::atomic<bool> aborted{false};
   std::atomic<bool> ignoreControlFrames{false};
+  std::atomic<int32_t> startsReceived{0};  // start messages (179) so far
   std::atomic<uint32_t> barrierMask{0};  // bits 0-7 and 8-15: the two toggles
   NetRaceClock raceClock;
   bool hostClockHeld = false;
@@ -163,7 +184,20 @@ class NetSession {
   NetSlotLink links[8];
   bool ownSeen = true;
   int32_t framesReceived = 0;
-  int32_t packerFill = 0;  // the local frame packer's fill counter
+  uint8_t lastRoomFrame[NETFRAME_ROOMBYTES] = {};  // as received, for diagnostics
+  // The local control packer: two 32 Hz states make one wire frame.  The
+  // fill counter holds the states summed so far (0 or 1); 3 (set by the
+  // start message) starts a fresh frame.  Action codes wait their turn, one
+  // a frame.
+  int32_t packerFill = 0;
+  int32_t packerSteer = 0, packerThrottle = 0, packerBrake = 0;
+  uint8_t packerFlags = 0;
+  std::deque<uint8_t> pendingActions;
+  // One 32 Hz step of the local controls in a lockstep race: every second
+  // step sends one 3-byte frame unsequenced, with the link toggle.
+  void PublishControls(const ControlState& state);
+  // A received car state (message 190, the sender's seat in byte 1).
+  void ReceiveCarState(const uint8_t* data, int32_t length);
   // Set-up records waiting to go as one message 188 (header of 4 bytes).
   uint8_t setupBuffer[NETPACKET_MAXBYTES] = {NETMSG_SETUP};
   int32_t setupLength = 4;
@@ -193,10 +227,16 @@ class NetSession {
   // streams and how often the buffer was flushed, as a record for tests.
   std::vector<std::vector<uint32_t>> sentSetupRecords;
   std::vector<std::vector<uint32_t>> sentSetupStreams;
-  // Car-state messages "sent" (message 190: slot, 36-byte record).
-  std::vector<std::vector<uint8_t>> sentCarStates;
-  // Data transfers "sent" (NetSession_SendDataPacket): number and bytes.
-  std::vector<std::pair<int32_t, std::vector<uint8_t>>> sentData;
+  // Data transfers waiting to go, oldest first; one chunk leaves in a
+  // timer step in which the client sent nothing else.
+  std::deque<NetDataTransfer> outgoing;
+  void SendNextDataChunk();
+  // A received chunk (191 opens a transfer, 192 continues it).
+  void ReceiveData(const uint8_t* data, int32_t length);
+  // Voice chat (setup key VOICEOVERNET 1): made with the connection,
+  // stopped and freed when the session disconnects or leaves its game.
+  VoiceChat* voice = nullptr;
+  void StopVoice();
   int32_t flushes = 0;
   int32_t barriers = 0;
 
@@ -289,8 +329,11 @@ void NetSession_StartBarrier();
 void NetSession_SendFinish(int32_t time, int32_t frame);
 int32_t NetSession_GetFinishPlace(int32_t car);
 // Sends a block to the other players as data transfer `transfer` (0 = the
-// player picture).  The stand-in keeps a copy in sentData of an open
-// session; false without one.
+// player picture, ids 0..65535) in chunks of 232 bytes; this machine's own
+// player record holds it whole at once.  False when not seated, for an
+// empty block (it would hold the queue for ever) and (reported) for one
+// over NETDATA_MAXBYTES or a bad id.  A transfer with the same id still
+// queued is not queued again.
 bool NetSession_SendDataPacket(int32_t transfer, const void* data, size_t size);
 bool NetSession_IsHost();
 // Adds a record to the set-up messages (188) of an open session.
@@ -304,18 +347,16 @@ NetPlayer* NetSession_FindPlayerByCar(int32_t car);
 void NetSession_FlushSetupRecords();
 void NetSession_SendClockStart();
 int64_t NetSession_GetRaceTime();
-// The local frame of a network race: the stand-in keeps it in the ring of
-// LOCAL_CAR as an offline race would.
+// The local frame of a network race, 32 times a second: a lockstep race
+// (COMMSPOSITIONAL 0) packs two frames into one sent to the game (the
+// game's merged frames fill every car's ring); a positional race keeps it
+// in LOCAL_CAR's ring as an offline race would.
 void NetSession_SendControls(const ControlState& frame, int32_t localCar);
 // Every tick: in a network race with positional updates (COMMSPOSITIONAL
-// 1) an open session sends the local car's state on ticks 7, 15, 23 ...
-// as message 190 (the local slot, 254 without one, and the 36-byte record).
+// 1) a seated session sends the local car's state on ticks 7, 15, 23 ...
+// as message 190 (type, the local slot, two 0 bytes, the 36-byte record),
+// unsequenced.
 void NetSession_SendCarState(int32_t tick);
-// The receive path of a car-state message (on the connection's thread):
-// the record goes to the car of the player on the connection it arrived
-// from, whatever slot the message names.  False (reported) for a malformed
-// message, a connection without a player or car, or this machine's own
-// slot.
 // The connection manager's event callback of a session client (record = the
 // manager's client, whose user value is the session).
 int32_t NetSession_Event(void* record, const NetPeerInfo* player, const ConmanEvent* event);
@@ -324,8 +365,12 @@ int32_t NetSession_GetStatus();
 // modem (entry 0 of the modem list); false without a session.
 bool NetSession_IsProtocolAvailable(int32_t kind);
 
-bool NetSession_ReceiveCarState(int32_t connectionSlot, const uint8_t* message, size_t size);
 // 0 good, 1 late, 2 bad, 3 no such player (or not connected), 4 not
 // ready: positional races grade the local player's ping and other cars'
 // age of their last state, lockstep races the player's toggle interval.
 int32_t NetSession_GetLinkQuality(int32_t car);
+// A game run without the frontend: the host sends the start (179) once
+// `players` sit in its game, the others once the start reached them.  False
+// (reported) when that did not happen within timeoutMs or the game was
+// lost.
+bool NetSession_AutoStart(NetSession* session, int32_t players, int32_t timeoutMs);

@@ -296,6 +296,7 @@ void NetSession::Leave() {
     uint8_t m[8];
     if (client_) client_->Send(nullptr, m, NetMsgBuild(m, NETMSG_LEAVE_GAME, NETMSG_ABSENT, NETMSG_ABSENT, nullptr));
     inServerGame.store(false);
+    StopVoice();
     return;
   }
   Disconnect();
@@ -329,6 +330,7 @@ void NetSession::Disconnect() {
     lastTicked = gTicked.empty();
   }
   if (lastTicked) TIMER_removecallback(NetSession_TimerTick);
+  StopVoice();
   CConClient* client;
   NetMessenger* messenger;
   {

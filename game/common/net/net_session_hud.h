@@ -1,9 +1,6 @@
 // The network session's answers the HUD gauges read: a player's data
 // transfers (the player picture is transfer 0) and, from net_race.h, the
 // finish times of the network race.
-//
-// STAND-IN: the data transfers are not built; a player's picture is the
-// one the session keeps.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,8 @@
 
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_session.h"
+#include "game/common/net/net_voice.h"
+#include "game/common/app/setup_block.h"
 #include "kiln/cmn/error.h"
 #include "kiln/net/netdev.h"
 #include <climits>
@@ -42,6 +44,7 @@ void NetSession::AttachClient(CConClient* client) {
   std::lock_guard<std::recursive_mutex> g(lock);
   client_ = client;
   messenger_ = new NetMessenger(client, nullptr);
+  if (gGameSetup.voiceOverNet == 1 && !voice) voice = new VoiceChat(this);
   hasConnection.store(client != nullptr);
   closing.store(false);
   closed.store(false);
@@ -56,6 +59,7 @@ void NetSession::ClearLists() {
   presenceMask.store(0);
   readyMask.store(0);
   kind.store(1);
+  outgoing.clear();
   NetGameList_Clear(&games);
   NetGameList_Clear(&servers);
   modems.clear();
@@ -82,8 +86,15 @@ void NetSession::TimerStep(int64_t nowMs) {
   SlewRaceClock();
   // At most a second of steps is made up after a stall.
   nextStep_ = std::max(nextStep_, nowMs * 32 - 32000);
+  if (voice) {
+    std::vector<VoiceChat::Message> out;
+    voice->TakeOutgoing(&out);
+    for (const VoiceChat::Message& m : out) client_->Send(nullptr, m.data(), NETVOICE_BYTES);
+  }
   while (nowMs * 32 >= nextStep_) {
     client_->Flush();
+    // Data transfers use the steps in which nothing else went.
+    if (!client_->TakeSent() && InGame()) SendNextDataChunk();
     nextStep_ += 1000;
   }
 }
@@ -209,6 +220,17 @@ void NetSession::Dispatch(const uint8_t* data, int32_t length) {
         ClearLists();
       }
       return;
+    case NETMSG_CAR_STATE:
+      ReceiveCarState(data, length);
+      return;
+    case NETMSG_DATA_FIRST:
+    case NETMSG_DATA_NEXT:
+      ReceiveData(data, length);
+      return;
+    case NETMSG_VOICE:
+    case NETMSG_VOICE_ALT:
+      if (voice) voice->ReceiveFrames(data, length);
+      return;
     case NETMSG_START:
     case NETMSG_READY_TOGGLE:
     case NETMSG_CLOCK_START:
@@ -232,4 +254,16 @@ int32_t NetSession_Event(void* record, const NetPeerInfo*, const ConmanEvent* ev
 int32_t NetSession_GetStatus() {
   NetSession* s = NetSession_Get();
   return s ? s->status.load() : 0;
+}
+
+void NetSession::StopVoice() {
+  VoiceChat* v;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    v = voice;
+    voice = nullptr;
+  }
+  if (!v) return;
+  v->Stop();
+  delete v;
 }

@@ -195,8 +195,8 @@ TEST_F(LoadingScreenTest, NetworkStepsBarsAndPlayerBoxes) {
   me.slot = 0;
   me.carIndex = 0;
   me.ready = true;
-  me.picture = Picture(0x07FF);
-  me.pictureComplete = true;
+  const std::vector<uint8_t> picture = Picture(0x07FF);
+  me.AddDataPacket(0, picture.data(), int32_t(picture.size()))->count = int32_t(picture.size());
   NetPlayer far = me;
   far.slot = 2;
   far.carIndex = 2;
@@ -224,12 +224,14 @@ TEST_F(LoadingScreenTest, NetworkStepsBarsAndPlayerBoxes) {
   EXPECT_EQ(At(74 * 8 + 32 + 3, 438), kOrange565);
 
   // A damaged picture from a peer is refused with a report.
-  session_.players[0].picture.resize(20);
+  session_.players[0].FreeDataPackets();
+  session_.players[0].AddDataPacket(0, picture.data(), 20)->count = 20;
   testing_support::clear_errors();
   LoadingScreen_Show(6);
   EXPECT_TRUE(testing_support::error_contains("LoadingScreen_Show - damaged player picture"));
   // A ready player whose picture has not fully arrived gets nothing drawn.
-  session_.players[0].pictureComplete = false;
+  session_.players[0].FreeDataPackets();
+  session_.players[0].AddDataPacket(0, picture.data(), int32_t(picture.size()))->count = 100;
   Poke(181, 365, 0x1111);
   LoadingScreen_Show(7);
   EXPECT_EQ(At(181, 365), 0x1111u);

@@ -73,13 +73,8 @@ TEST_F(LeaderThreads, PictureReadWhileTheConnectionThreadWritesIt) {
     for (int i = 0; !stop.load(); ++i) {
       std::lock_guard<std::recursive_mutex> g(session.lock);
       NetPlayer& pl = session.players[0];
-      if (i % 2) {
-        pl.picture.clear();
-        pl.pictureComplete = false;
-      } else {
-        pl.picture = picture;
-        pl.pictureComplete = true;
-      }
+      pl.FreeDataPackets();
+      if (i % 2 == 0) pl.AddDataPacket(0, picture.data(), int32_t(picture.size()))->count = int32_t(picture.size());
     }
   });
   // Each frame sees one whole state: the tray and picture together, or

@@ -178,10 +178,11 @@ TEST_F(Leader, DrawsOnlyOnceTheLeadersPictureIsWhole) {
   leader.SetState(kOverlayShown);
   leader.Draw();
   EXPECT_TRUE(Flush().empty());  // no transfer: not even the tray
-  Player().picture = HudGaugeWriter_Picture(0xFFFF8000u);
+  const std::vector<uint8_t> picture = HudGaugeWriter_Picture(0xFFFF8000u);
+  Player().AddDataPacket(0, picture.data(), int32_t(picture.size()));
   leader.Draw();
   EXPECT_TRUE(Flush().empty());  // still arriving
-  Player().pictureComplete = true;
+  Player().FindDataPacket(0)->count = int32_t(picture.size());
   leader.Draw();
   EXPECT_TRUE(leader.DrewPicture());
   const auto d = Flush();
@@ -225,9 +226,9 @@ TEST_F(Leader, AMalformedTransferDrawsNothing) {
   Open();
   HLeader leader;
   leader.SetState(kOverlayShown);
-  Player().picture = HudGaugeWriter_Picture(0xFFFF8000u);
-  Player().picture[20] = 0xF0;  // directory entry far outside
-  Player().pictureComplete = true;
+  std::vector<uint8_t> picture = HudGaugeWriter_Picture(0xFFFF8000u);
+  picture[20] = 0xF0;  // directory entry far outside
+  Player().AddDataPacket(0, picture.data(), int32_t(picture.size()))->count = int32_t(picture.size());
   leader.Draw();
   EXPECT_FALSE(leader.DrewPicture());
   EXPECT_TRUE(Flush().empty());

@@ -597,16 +597,18 @@ class TestSession : public NetSession {};
 TEST_F(HudManagerTest, PlayerPictureGoesOutAsTransferZero) {
   TestSession s;
   s.hasConnection = true;
+  s.joined = true;
+  s.localSlot = 0;
   NetSession_Register(&s);
   HudManager_SendPlayerPicture();  // no picture: nothing sent
-  EXPECT_TRUE(s.sentData.empty());
+  EXPECT_TRUE(s.outgoing.empty());
   const std::vector<uint8_t> picture = HudWriter_PointerBytes();
   std::ofstream((tmp_ / "save" / "pic16.fsh").string(), std::ios::binary)
       .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
   HudManager_SendPlayerPicture();
-  ASSERT_EQ(s.sentData.size(), 1u);
-  EXPECT_EQ(s.sentData[0].first, 0);
-  EXPECT_EQ(s.sentData[0].second, picture);
+  ASSERT_EQ(s.outgoing.size(), 1u);
+  EXPECT_EQ(s.outgoing[0].id, 0);
+  EXPECT_EQ(s.outgoing[0].buffer, picture);
 }
 
 TEST_F(HudManagerTest, NetworkWatchOnATestSession) {

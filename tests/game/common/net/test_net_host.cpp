@@ -16,6 +16,7 @@
 #include <sstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/common/net/net_server.h"
@@ -129,6 +130,35 @@ TEST_F(HostJoinTest, HostAndTwoJoinersAreSeatedChatOneIsEjectedAndTheHostQuits) 
   host.Disconnect();
   EXPECT_TRUE(NetWaitFor(10000, [&] { return a.status.load() == NETSTATE_HOSTLEFT; })) << a.status.load();
   for (NetSession* j : {&a, &b, &old}) j->Disconnect();
+}
+
+// Without the frontend the host starts the race once enough players sit in
+// its game; a joiner answers the start it receives; both then race.
+TEST_F(HostJoinTest, WithoutTheFrontendTheHostStartsOnceEnoughPlayersSit) {
+  NetSessionPump pump;
+  NetSession host, a;
+  Prepare(&host, "Host", "1.2");
+  Prepare(&a, "Ann", "1.2");
+  host.gamePort.store(0);
+  ASSERT_TRUE(host.Host("Harbour", 0));
+  ASSERT_TRUE(NetWaitFor(10000, [&] { return host.InGame(); }));
+  testing_support::clear_errors();
+  EXPECT_FALSE(NetSession_AutoStart(&host, 2, 100));  // nobody else came
+  EXPECT_TRUE(testing_support::error_contains("1 of 2 players came"));
+  EXPECT_EQ(host.startsReceived.load(), 0);
+  bool hostStarted = false;
+  std::thread h([&] { hostStarted = NetSession_AutoStart(&host, 2, 15000); });
+  a.gamePort.store(HostPort(&host));
+  ASSERT_TRUE(a.Join(1, 0, "127.0.0.1"));
+  ASSERT_TRUE(NetWaitFor(15000, [&] { return a.InGame(); })) << a.status.load();
+  EXPECT_TRUE(NetSession_AutoStart(&a, 2, 15000));
+  h.join();
+  EXPECT_TRUE(hostStarted);
+  EXPECT_EQ(a.startsReceived.load(), 1);
+  EXPECT_EQ(a.readyMask.load(), 3u);
+  EXPECT_EQ(host.readyMask.load(), 3u);
+  host.Disconnect();
+  a.Disconnect();
 }
 
 TEST_F(HostJoinTest, ASoloHostsSocketsBindTheLoopbackAddressOnly) {

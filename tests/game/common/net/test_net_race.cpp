@@ -469,3 +469,49 @@ TEST_F(RaceTest, ToggleFlipsTimeTheOtherSlotsLinks) {
 }
 
 }  // namespace
+
+// The local publisher of a lockstep race: two 32 Hz states make one 3-byte
+// frame (means of the two, flags ORed, one action code a frame), sent
+// unsequenced every second step; the toggle flips only after the game
+// echoed the last one.
+TEST_F(RaceTest, ThePublisherPacksTwoStatesIntoOneFrameWithTheToggle) {
+  ControlFrames_Reset();
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  wire.sent.clear();
+  const auto step = [](uint8_t action, int8_t steer, uint8_t throttle, uint8_t brake) {
+    NetSession_SendControls(ControlState{action, steer, throttle, brake}, 1);
+  };
+  step(uint8_t(3 << 3 | 1), 40, 100, 0);
+  EXPECT_TRUE(wire.sent.empty());
+  step(uint8_t(5 << 3 | 2), 20, 60, 8);
+  ASSERT_EQ(wire.sent.size(), 1u);
+  ControlState mean{uint8_t(3 << 3 | 3), 30, 80, 4};
+  uint8_t expect[NETFRAME_BYTES];
+  NetFramePack(mean, true, expect);
+  EXPECT_EQ(wire.sent[0], std::vector<uint8_t>(expect, expect + NETFRAME_BYTES));
+  // No echo yet: the next frame keeps the toggle and carries code 5.
+  step(0, 0, 0, 0);
+  step(0, 0, 0, 0);
+  ASSERT_EQ(wire.sent.size(), 2u);
+  EXPECT_EQ(wire.sent[1][0], uint8_t(5 << 3 | 4));
+  // The game's frame shows this slot's toggle: the link time is measured
+  // and the next frame flips the bit.
+  g_nowMs += 120;
+  const std::vector<uint8_t> f = RoomFrame(ControlState{}, 0, 1u << 1);
+  ConmanEvent e{CONMAN_DATA, int32_t(f.size()), {}, f.data()};
+  s.Receive(&e);
+  EXPECT_EQ(s.links[1].intervalMs, 120);
+  step(0, -8, 0, 0);
+  step(0, -8, 0, 0);
+  ASSERT_EQ(wire.sent.size(), 3u);
+  EXPECT_EQ(wire.sent[2][0] & 4, 0);
+  EXPECT_EQ(NetFrameUnpack(wire.sent[2].data()).steering, -8);
+  // A positional race keeps the frame in the local car's ring instead.
+  gGameSetup.commsPositional = 1;
+  const int32_t before = ControlFrames_Available();
+  step(0, 0, 0, 0);
+  step(0, 0, 0, 0);
+  EXPECT_EQ(wire.sent.size(), 3u);
+  EXPECT_EQ(ControlFrames_Available() - before, 2);
+  ControlFrames_Reset();
+}

@@ -136,9 +136,37 @@ TEST_F(RoomTest, FramesMergeEveryMembersControlsAndFreeSeatsBrake) {
   EXPECT_EQ(wire.direct[h], wire.direct[a]);
   EXPECT_NEAR(double(wire.direct[a].size() - before), 16.0, 1.0);
   // The host clock went out unsequenced, about once a second.
-  int clocks = 0;
-  for (const Bytes& m : wire.fast[a]) clocks += m[0] == NETMSG_HOST_CLOCK;
-  EXPECT_EQ(clocks, 2);
+  std::vector<Bytes> clocks;
+  for (const Bytes& m : wire.fast[a])
+    if (m[0] == NETMSG_HOST_CLOCK) clocks.push_back(m);
+  ASSERT_EQ(clocks.size(), 2u);
+  // 196, three 0 bytes, the server's tick count big-endian (100001: the
+  // room's first update after the start).
+  EXPECT_EQ(clocks[0], (Bytes{0xC4, 0x00, 0x00, 0x00, 0x00, 0x01, 0x86, 0xA1}));
+}
+
+// A member who is gone (its link lost) does not drive on with its last
+// controls: its seat brakes in every later frame while the others race on.
+TEST_F(RoomTest, ALostMembersSeatBrakesInLaterFrames) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  const NetPeerInfo* b = Connect("B");
+  Msg(b, NETMSG_START);
+  StartRace(h, a);
+  Control(h, 0x00, 0x10, 0x00);
+  Control(a, 0x01, 0x7C, 0x00);
+  Control(b, 0x00, 0x7C, 0x00);
+  Run(200);
+  ASSERT_FALSE(wire.direct[h].empty());
+  EXPECT_EQ(Bytes(wire.direct[h].back().begin() + 3, wire.direct[h].back().begin() + 6), (Bytes{0x01, 0x7C, 0x00}));
+  server->OnGone(a);
+  wire.direct[h].clear();
+  Run(500);
+  ASSERT_FALSE(wire.direct[h].empty());
+  for (const Bytes& f : wire.direct[h]) {
+    EXPECT_EQ(Bytes(f.begin() + 3, f.begin() + 6), (Bytes{0x08, 0x00, 0x1F}));
+    EXPECT_EQ(Bytes(f.begin() + 6, f.begin() + 9), (Bytes{0x00, 0x7C, 0x00}));
+  }
 }
 
 TEST_F(RoomTest, AnActionCodeIsInOneFrameOnlyWhileFlagsCarryOver) {

@@ -12,7 +12,9 @@
 #include <limits>
 #include <thread>
 
+#include "game/common/app/control_frames.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/net/net_conn.h"
 #include "game/common/net/net_session.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_contact.h"
@@ -287,18 +289,38 @@ TEST(CarNetState, ReplicaFollowsItsStateBetweenRecords) {
   Car_tObj* c = r.replica;
   const Vec3 p = c->position;
   r.At(r.race.tick());
-  // The message claims slot 0 (this machine's) but came on connection 3:
-  // it is the car of the player on connection 3.
-  std::vector<uint8_t> msg = {190, 0};
+  // The game stamps the sender's seat in byte 1.  A state naming this
+  // machine's own seat only moves that player's latest frame; one for a
+  // seat without a player is dropped.
+  std::vector<uint8_t> sent;
+  session.AttachClient(new CConClient(
+      [](void* h, const uint8_t* d, int32_t n) {
+        static_cast<std::vector<uint8_t>*>(h)->assign(d, d + n);
+        return 1;
+      },
+      &sent));
   std::vector<uint8_t> rec = Record(r.race.tick() - 2, p + V3(0, 0, 2), V3(0, 0, 16), -40, 77, 0x03);
-  msg.insert(msg.end(), rec.begin(), rec.end());
-  EXPECT_TRUE(NetSession_ReceiveCarState(3, msg.data(), msg.size()));
-  clear_errors();
-  EXPECT_FALSE(NetSession_ReceiveCarState(0, msg.data(), msg.size()));
-  EXPECT_TRUE(error_contains("own slot 0"));
-  EXPECT_FALSE(NetSession_ReceiveCarState(5, msg.data(), msg.size()));
-  EXPECT_TRUE(error_contains("slot 5 drives no car"));
-  EXPECT_FALSE(NetSession_ReceiveCarState(3, msg.data(), msg.size() - 1));
+  auto msg = [&](uint8_t slot) {
+    std::vector<uint8_t> m(4 + rec.size(), 0);
+    m[0] = 190;
+    m[1] = slot;
+    std::copy(rec.begin(), rec.end(), m.begin() + 4);
+    return m;
+  };
+  ControlFrames_Reset();  // the race runs: states are taken
+  std::vector<uint8_t> own = msg(0);
+  session.Dispatch(own.data(), int32_t(own.size()));
+  EXPECT_EQ(session.players[0].latestFrame, r.race.tick() - 2);
+  EXPECT_EQ(session.players[1].latestFrame, -1);
+  std::vector<uint8_t> nobody = msg(5);
+  session.Dispatch(nobody.data(), int32_t(nobody.size()));
+  std::vector<uint8_t> cut = msg(3);
+  cut.pop_back();
+  session.Dispatch(cut.data(), int32_t(cut.size()));
+  EXPECT_EQ(session.players[1].latestFrame, -1);
+  std::vector<uint8_t> good = msg(3);
+  session.Dispatch(good.data(), int32_t(good.size()));
+  EXPECT_EQ(session.players[1].latestFrame, r.race.tick() - 2);
 
   // The race runs: the replica takes the sender's inputs and moves along
   // the state (16 m/s along +z) while this machine's car stands.
@@ -315,16 +337,19 @@ TEST(CarNetState, ReplicaFollowsItsStateBetweenRecords) {
   EXPECT_GT(c->position.z, p.z + 6.0f);
   EXPECT_EQ(r.local->netDriven, 0);
 
-  // This machine's car state goes out on ticks 7, 15, ... only.
-  session.sentCarStates.clear();
+  // This machine's car state goes out on ticks 7, 15, ... only: type, the
+  // local seat, two 0 bytes and the record (golden: seat 2).
+  session.localSlot.store(2);
+  sent.clear();
   NetSession_SendCarState(6);
-  EXPECT_TRUE(session.sentCarStates.empty());
+  EXPECT_TRUE(sent.empty());
   CarSim_SetRaceTick(7);
   NetSession_SendCarState(7);
-  ASSERT_EQ(session.sentCarStates.size(), 1u);
-  EXPECT_EQ(session.sentCarStates[0].size(), 38u);
-  EXPECT_EQ(session.sentCarStates[0][0], 190);
-  EXPECT_EQ(session.sentCarStates[0][1], 0);
+  ASSERT_EQ(sent.size(), 40u);
+  EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.begin() + 4), (std::vector<uint8_t>{0xBE, 2, 0, 0}));
+  uint8_t packed[kCarNetRecordSize];
+  CarNet_PackState(r.local, packed);
+  EXPECT_TRUE(std::equal(packed, packed + kCarNetRecordSize, sent.begin() + 4));
   NetSession_Register(nullptr);
 }
 
