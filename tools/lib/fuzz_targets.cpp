@@ -25,6 +25,7 @@
 #include "tools/lib/pack_writer.h"
 #include "tools/lib/snd_fuzz.h"
 #include "tools/lib/tex_writer.h"
+#include "tools/lib/sky_writer.h"
 
 namespace tools {
 
@@ -243,6 +244,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"loc", BANKS_fuzzloc, BANKS_locseeds},
       {"fsh", FSH_fuzz, FSH_seeds},
       {"dtx", DTX_fuzz, DTX_seeds},
+      {"skybin", SKY_fuzzbin, SKY_binseeds}, {"skytxt", SKY_fuzztxt, SKY_txtseeds},
       {"ffn", FFN_fuzz, FFN_seeds},
       {"mad", tools::MAD_fuzz, tools::MAD_seeds},
       {"crp", BANKS_fuzzcrp, BANKS_crpseeds},

@@ -41,16 +41,6 @@ void ParticleSystems_ResetStepCount() { gParticleSteps = 0; }
 APP_TRACED(CarParticles_Init)
 APP_TRACED(CarParticles_Shutdown)
 APP_TRACED(CarParticles_DrawAll)
-void Sky_LoadTrack(const char*) { APP_TRACE_CALL(); }
-APP_TRACED(Sky_TrackLoaded)
-APP_TRACED(Sky_Free)
-TRACED_VIEW(Sky_Draw)
-TRACED_VIEW(Sky_DrawSunFlare)
-uint32_t Sky_ClearColour() {
-  auto byte = [](int32_t v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-  return 0xff000000u | byte(gGameSetup.skyRed) << 16 | byte(gGameSetup.skyGreen) << 8 |
-         byte(gGameSetup.skyBlue);
-}
 APP_TRACED(Weather_Init)
 APP_TRACED(Weather_TrackLoaded)
 APP_TRACED(Weather_Free)

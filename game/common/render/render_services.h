@@ -7,8 +7,8 @@
 // (model_materials.h).
 //
 // STAND-IN: these modules are built later.  Each call records its name
-// (app_trace.h) and draws nothing; the particle step counts its steps; the
-// sky's clear colour is the setup's sky colour.
+// (app_trace.h) and draws nothing; the particle step counts its steps.
+// The Sky_* calls are the sky's (sky_manager.h).
 #pragma once
 
 #include <cstdint>
