@@ -20,7 +20,6 @@
 #include "tools/lib/scene_writer.h"
 #include "tools/lib/snd_sample_sounds.h"
 #include "tools/lib/tex_writer.h"
-#include "tools/lib/sky_writer.h"
 #include "tools/lib/trackgen.h"
 
 namespace fs = std::filesystem;
@@ -438,7 +437,6 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   // The shared texture banks and the track's texture budget.
   if (!TexWriter_WriteSampleFiles(dir.string(), (dir / "tracks").string(), "stadium")) return false;
-  if (!SkyWriter_WriteSampleFiles((dir / "tracks").string(), "stadium")) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
   // The HUD: its text table, the pointer picture, the layout templates and the default layout

@@ -190,7 +190,7 @@ std::string SkyWriter_SampleDescription() {
   s.map = "dome";
   s.texture = "flat";
   return "# The stadium's sky: one clear dome at every detail.\n" +
-         SkyWriter_BasicBlock("all", "basic", "dome", s, s);
+         SkyWriter_BasicBlock("all", "basic", "nodome", s, s);
 }
 
 std::vector<uint8_t> SkyWriter_SampleBank() {

@@ -243,6 +243,7 @@ class SkyLevel_Base {
   int32_t Flags() const { return flags_; }
   // Tiles drawn by the last Draw (dome levels; tests).
   int32_t TilesDrawn() const { return tilesDrawn_; }
+  void ClearDrawn() { tilesDrawn_ = 0; }
 
  protected:
   int32_t flags_;

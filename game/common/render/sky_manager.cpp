@@ -20,6 +20,7 @@
 #include "game/common/world/sim_path.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/filesys.h"
 #include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/pixconv.h"
@@ -68,6 +69,7 @@ ShapeBank* LoadBank(const char* name) {
   const char* folder = InstallPaths_Get(6);
   if (folder == nullptr) folder = "";
   char path[512];
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
   if (name != nullptr && DataPath_PlainName(name)) {
     std::snprintf(path, sizeof path, "%sSky\\%s.fsh", folder, name);
     if (DataPath_FileSizeQuiet(path) > 0) return DataPath_LoadShapeFile(path, 0);
@@ -413,6 +415,7 @@ void SkyManager::DrawLevels(GameRenderView* view) {
   QUARRY_setstate(kStateAlphaRef, kAlphaRef);
   ApplyFog(false);
   // 5. Levels before the sun, the sun, the rest.
+  for (auto& level : levels_) level->ClearDrawn();
   const bool others = view->skyMode == 2 && On() &&
                       !(view->matrix.b[4] >= kHiddenUp && hidden_->IsHidden(node_));
   for (auto& level : levels_)
