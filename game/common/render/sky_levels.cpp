@@ -385,7 +385,12 @@ void SkyCloudMap::AnimateSparks(int32_t n) {
       ++finished;
     }
   }
-  if (finished >= sparkCount_) sparksActive_ = false;
+  // Done: the map as it was before the flash (a map whose two states are
+  // one image is never blended again, so it must not keep the sparks).
+  if (finished >= sparkCount_) {
+    sparksActive_ = false;
+    output_ = saved_;
+  }
 }
 
 // ---- Scrollers ------------------------------------------------------------------------------

@@ -385,6 +385,14 @@ void SkyManager::DrawLevel(SkyLevel_Base* level, GameRenderView* view, const flo
   level->Draw(view, d, h);
 }
 
+void SkyManager::Follow(const GameRenderView* view) {
+  const float* eye = view->matrix.p;
+  SetCameraPosition(eye[0], eye[1], eye[2]);
+  if (!std::isfinite(eye[0]) || !std::isfinite(eye[1]) || !std::isfinite(eye[2])) return;
+  if (const SimPath* path = SimPath_Get(); path != nullptr && path->nodeCount > 0)
+    node_ = path->NearestNode(Vec3{eye[0], eye[1], eye[2]}, std::clamp(node_, 0, path->nodeCount - 1));
+}
+
 void SkyManager::DrawLevels(GameRenderView* view) {
   if (view == nullptr) return;
   SetPathNodes();
@@ -399,9 +407,7 @@ void SkyManager::DrawLevels(GameRenderView* view) {
   }
   // 2. The camera and its node.
   const float eye[3] = {view->matrix.p[0], view->matrix.p[1], view->matrix.p[2]};
-  SetCameraPosition(eye[0], eye[1], eye[2]);
-  if (const SimPath* path = SimPath_Get(); path != nullptr && path->nodeCount > 0)
-    node_ = path->NearestNode(Vec3{eye[0], eye[1], eye[2]}, std::clamp(node_, 0, path->nodeCount - 1));
+  Follow(view);
   // 3. Direction and heading.
   float d[3] = {view->matrix.b[6], view->matrix.b[7], view->matrix.b[8]};
   if (!(std::fabs(d[0]) <= 0.001f && std::fabs(d[2]) <= 0.001f)) d[1] = 0.0f;
@@ -477,6 +483,10 @@ bool Sky_SunPosition(const float eye[3], float out[3]) {
 }
 
 int32_t Sky_CurrentNode() { return gSky ? gSky->CurrentNode() : 0; }
+
+void Sky_FollowView(GameRenderView* view) {
+  if (gSky && view != nullptr) gSky->Follow(view);
+}
 
 void Sky_LoadTrack(const char* trackName) {
   APP_TRACE_CALL();

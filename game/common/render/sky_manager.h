@@ -174,6 +174,12 @@ class SkyManager {
   void DrawLevel(SkyLevel_Base* level, GameRenderView* view, const float d[3], float heading,
                  bool others);
 
+ public:
+  // The camera position and node of a view's eye.
+  void Follow(const GameRenderView* view);
+
+ private:
+
   SkyConfigFile file_;
   std::unique_ptr<SkyLightMap> light_;
   std::unique_ptr<SkyFlash> flash_;
@@ -214,3 +220,7 @@ void Sky_Free();
 bool Sky_SunPosition(const float eye[3], float out[3]);
 // The sky's track node (the weather reads it).
 int32_t Sky_CurrentNode();
+// Follows the view's camera (position and track node) whether or not the
+// sky is drawn, so the atmosphere values (rain, snow, fog) follow the
+// camera with the sky switched off too.  The race views call it per view.
+void Sky_FollowView(GameRenderView* view);

@@ -20,6 +20,7 @@
 #include "game/common/render/sky_config.h"
 #include "game/common/render/sky_levels.h"
 #include "game/common/render/sky_manager.h"
+#include "game/common/world/sim_path.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/mem.h"
@@ -261,6 +262,21 @@ TEST(SkyCloudMaps, BlendMixesTheStatesAndTheAlphaSources) {
   SkyCloudMap missing(&table, "gone", "gone", nullptr, nullptr);
   EXPECT_EQ(missing.Output()[0], 0u);
   EXPECT_FALSE(missing.IsOpaque());
+  MEM_shutdown();
+}
+
+TEST(SkyTextures, TheTableHoldsFortyNamesAndRefusesTheFortyFirst) {
+  MEM_initramsize(16u << 20);
+  std::vector<SkyImage> images;
+  for (int i = 0; i < 41; ++i) images.push_back(SkyWriter_ColourMap("m" + std::to_string(i), 0xFF000000u | i));
+  const std::vector<uint8_t> bank = SkyWriter_Bank(images);
+  SkyTextureTable table(nullptr, reinterpret_cast<ShapeBank*>(const_cast<uint8_t*>(bank.data())));
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(table.Find(("m" + std::to_string(i)).c_str()), i);
+  EXPECT_EQ(table.Find("m40"), -1);  // not entry 0
+  EXPECT_EQ(table.Find("m7"), 7);    // a name already in the table
+  EXPECT_EQ(table.Find("none"), -1);
+  EXPECT_EQ(table.GetShape(-1), nullptr);
+  EXPECT_EQ(table.GetTexture(40), nullptr);
   MEM_shutdown();
 }
 
@@ -542,6 +558,79 @@ TEST_F(SkyFiles, FogForTheSkyThenForTheWorld) {
   EXPECT_LT(colourA, densityB);
   EXPECT_TRUE(SkyManager_Get()->FogOn());
   delete v;
+}
+
+TEST_F(SkyFiles, AFlashLightsSparksAroundItsCellThenTheMapBlendsAgain) {
+  Write("storm.fsh", SkyWriter_Bank({SkyWriter_ColourMap("grey", 0xFF404040u)}));
+  SkyBasicState s;
+  s.map = "grey";
+  WriteText("storm.txt", SkyWriter_BasicBlock("all", "basic", "clouds", s, s));
+  SkyConfig c;
+  SkyConfig_Defaults(&c);
+  SkyWriter_SetAtmosphere(&c, {{0, 0, 0, 0, 0, 0, 0.9f, 0}, {4, 0, 0, 0, 0, 0, 0.9f, 0}});
+  Write("storm.bin", SkyWriter_Build(c));
+  Sky_Create("storm", false);
+  SkyManager* sky = SkyManager_Get();
+  ASSERT_EQ(sky->LevelCount(), 2);
+  auto* dome = static_cast<SkyLevel_Dome*>(sky->Level(0));
+  SkyCloudMap* map = dome->CloudMap(0);
+  MATH_srand(5);
+  int32_t tick = 0;
+  sky->Update(tick);
+  while (!sky->Flash().Active() && tick < 10000) sky->Update(tick += 2);
+  ASSERT_TRUE(sky->Flash().Active());
+  EXPECT_EQ(sky->Flash().Level(), 2);
+  sky->Update(tick += 2);  // the cloud map takes the flash
+  EXPECT_TRUE(map->SparksActive());
+  uint32_t brightest = 0;
+  for (int i = 0; i < 40 && map->SparksActive(); ++i) {
+    sky->Update(tick += 2);
+    for (int p = 0; p < 256; ++p) brightest = std::max(brightest, (map->Output()[p] >> 16) & 0xFFu);
+  }
+  EXPECT_GT(brightest, 0x40u);
+  // The sparks end with the flash shape's time; then the map is the blend again.
+  for (int i = 0; i < 200 && map->SparksActive(); ++i) sky->Update(tick += 2);
+  EXPECT_FALSE(map->SparksActive());
+  // The storm passes; a flash that outlasts its sparks lights a second run.
+  SkyWriter_SetAtmosphere(&sky->Config(), {{0, 0, 0, 0, 0, 0, 0, 0}, {4, 0, 0, 0, 0, 0, 0, 0}});
+  for (int i = 0; i < 1000 && (sky->Flash().Active() || map->SparksActive()); ++i) sky->Update(tick += 2);
+  ASSERT_FALSE(map->SparksActive());
+  sky->Update(tick += 2);
+  for (int p = 0; p < 256; ++p) EXPECT_EQ(map->Output()[p], 0xFF404040u) << p;
+}
+
+TEST_F(SkyFiles, NineDescribedLevelsAtMostAndTheNodeFollowsTheCamera) {
+  SkyBasicState s;
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += SkyWriter_BasicBlock("all", "basic", "d" + std::to_string(i), s, s);
+  WriteText("many.txt", text);
+  testing_support::clear_errors();
+  Sky_Create("many", false);
+  EXPECT_EQ(SkyManager_Get()->LevelCount(), SkyManager::kMaxLevels);
+  // (The missing default ".bin" and ".fsh" are reported by the loader.)
+  const auto& errors = testing_support::errors();
+  EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                          [](const std::string& e) { return e.find("SkyManager - ") != std::string::npos; }),
+            1);
+  testing_support::clear_errors();
+  // With the sky off the race views still move its node (rain follows).
+  SimPath* path = SimPath_Create();
+  std::vector<SimPathNode> nodes;
+  for (int i = 0; i < 20; ++i) {
+    SimPathNode n;
+    n.position = Vec3{10.0f * static_cast<float>(i), 0, 0};
+    n.forward = Vec3{1, 0, 0};
+    nodes.push_back(n);
+  }
+  ASSERT_TRUE(path->Build(nodes, {}));
+  OpenContext("record");
+  GameRenderView* v = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, 0xff000000u, 1, 100);
+  const float eye[3] = {71.0f, 2.0f, 1.0f};
+  v->matrix.SetPosition(eye);
+  Sky_FollowView(v);
+  EXPECT_EQ(Sky_CurrentNode(), 7);
+  delete v;
+  SimPath_Destroy();
 }
 
 // A frame of the sample sky alone: blue dome above, the green foot of the
