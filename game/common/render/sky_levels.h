@@ -212,7 +212,9 @@ class Scroller_FreeClouds {
   void Rebuild();
   int32_t x_, y_, sx_, sy_;
   float fx_ = 0, fy_ = 0;
-  std::array<float, 18> uv_{};
+  // The 3 x 3 coordinates first; the rest stays zero so that a pass may
+  // read the stream as long as the dome grid's.
+  std::array<float, 512> uv_{};
   std::array<uint8_t, 16> indices_{};
   bool left_ = false;
   float last_[2] = {0, 0};

@@ -529,4 +529,10 @@ void Sky_DrawSunFlare(GameRenderView* view) {
   view->Apply();
 }
 
-uint32_t Sky_ClearColour() { return SkyManager_Get()->BackgroundColour(RaceCamera_MirrorFlag()); }
+// Outside a race (no sky loaded) the views clear to the setup's sky colour.
+uint32_t Sky_ClearColour() {
+  if (gSky) return gSky->BackgroundColour(RaceCamera_MirrorFlag());
+  auto byte = [](int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
+  return 0xFF000000u | byte(gGameSetup.skyRed) << 16 | byte(gGameSetup.skyGreen) << 8 |
+         byte(gGameSetup.skyBlue);
+}

@@ -218,6 +218,10 @@ void Sky_Free();
 // The sun position of the current sky in world space around `eye` (the
 // dome point added to it); false when the sky has no sun.
 bool Sky_SunPosition(const float eye[3], float out[3]);
+// The views' clear colour: the sky's background colour for the view being
+// drawn (the mirror's half while the race camera's mirror flag is set);
+// the setup's sky colour (SKYRED, SKYGREEN, SKYBLUE) when no sky is loaded.
+uint32_t Sky_ClearColour();
 // The sky's track node (the weather reads it).
 int32_t Sky_CurrentNode();
 // Follows the view's camera (position and track node) whether or not the
