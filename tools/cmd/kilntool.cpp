@@ -33,6 +33,7 @@
 #include "kiln/cmn/pack.h"
 #include "kiln/pc/posix_io.h"
 #include "tools/lib/model_tools.h"
+#include "tools/lib/sky_writer.h"
 #include "tools/lib/banks_commands.h"
 #include "tools/lib/ffn_commands.h"
 #include "tools/lib/mad_writer.h"
@@ -221,6 +222,7 @@ int cmd_fsh(int argc, char** argv) { return KILNTOOL_fsh(argc, argv, stdout); }
 int cmd_ffn(int argc, char** argv) { return KILNTOOL_ffn(argc, argv, stdout); }
 int cmd_mad(int argc, char** argv) { return tools::KILNTOOL_mad(argc, argv, stdout); }
 int cmd_model(int argc, char** argv) { return KILNTOOL_model(argc, argv, stdout); }
+int cmd_sky(int argc, char** argv) { return tools::KILNTOOL_sky(argc, argv, stdout); }
 
 struct Command {
   const char* name;
@@ -238,6 +240,7 @@ const Command kCommands[] = {
     {"ffn", cmd_ffn, "ffn <font|builtin> [\"text\" out.tga] counts and metrics of a font, or a text as TGA"},
     {"mad", cmd_mad, "mad <movie> [N out.tga]          frames of a movie, or frame N as TGA"},
     {"model", cmd_model, "model <pack>                     methods, materials, articles, LODs and pieces of a model"},
+    {"sky", cmd_sky, "sky <file.bin>                   a sky configuration: geometry, sun, backgrounds, tracks"},
 };
 
 int usage(FILE* out = stderr) {

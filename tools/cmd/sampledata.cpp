@@ -4,11 +4,15 @@
 // sample font (fonts/sample.ffn), the shared texture banks (common.fsh,
 // particle.fsh), the track's texture budget (tracks/stadium.dtx) and the
 // sound files (a bank of effects with time-stretch data, a reverb preset,
-// the song archive).
+// the song archive), and the stadium's sky (tracks/Sky/stadium.bin, .txt,
+// .fsh; kept out of the test races' folders, whose frames stay cheap on the
+// software driver without it).
 #include <cstdio>
+#include <string>
 
 #include "kiln/cmn/error.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/sky_writer.h"
 #include "tools/lib/tool_help.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +21,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: sampledata <folder>\n");
     return 2;
   }
-  if (!tools::WriteSampleDataFolder(argv[1])) {
+  if (!tools::WriteSampleDataFolder(argv[1]) ||
+      !tools::SkyWriter_WriteSampleFiles(std::string(argv[1]) + "/tracks", "stadium")) {
     fprintf(stderr, "sampledata: could not write %s\n", argv[1]);
     return 1;
   }

@@ -26,6 +26,7 @@
 #include "tools/lib/snd_fuzz.h"
 #include "tools/lib/particle_writer.h"
 #include "tools/lib/tex_writer.h"
+#include "tools/lib/sky_writer.h"
 
 namespace tools {
 
@@ -245,6 +246,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"fsh", FSH_fuzz, FSH_seeds},
       {"dtx", DTX_fuzz, DTX_seeds},
       {"particles", PARTICLE_fuzz, PARTICLE_seeds},
+      {"skybin", SKY_fuzzbin, SKY_binseeds}, {"skytxt", SKY_fuzztxt, SKY_txtseeds},
       {"ffn", FFN_fuzz, FFN_seeds},
       {"mad", tools::MAD_fuzz, tools::MAD_seeds},
       {"crp", BANKS_fuzzcrp, BANKS_crpseeds},

@@ -17,6 +17,7 @@
 #include "game/common/render/render_keyframes.h"
 #include "game/common/render/night_lighting.h"
 #include "game/common/render/render_services.h"
+#include "game/common/render/sky_manager.h"
 #include "game/common/render/weather.h"
 #include "game/common/world/article_quadtree.h"
 #include "game/common/world/world_conditions.h"
@@ -159,6 +160,7 @@ void RaceViews::DrawViewContents(GameRenderView* v) {
   NightLighting_UpdateView(v);
   LightFlares_PrepareView(v);
   const bool sky = gGameSetup.skyOff == 0;
+  Sky_FollowView(v);
   if (v->skyMode != 0 && sky) Sky_Draw(v);
   if (v->drawWorld)
     if (FrustumCuller* culler = FrustumCuller_Get()) {

@@ -86,19 +86,6 @@ void TextureManager_Rebind() {
   if (TextureManager* tm = TextureManager::Current()) tm->Restore();
 }
 
-void SkyManager::EnableHorizon() {
-  AppTrace_Add("SkyManager::EnableHorizon");
-  horizon_ = true;
-}
-void SkyManager::DisableHorizon() {
-  AppTrace_Add("SkyManager::DisableHorizon");
-  horizon_ = false;
-}
-SkyManager* SkyManager_Get() {
-  static SkyManager sky;
-  return &sky;
-}
-
 void TextureManager_SetEnabled(bool on) {
   AppTrace_Add(on ? "TextureManager_SetEnabled 1" : "TextureManager_SetEnabled 0");
   if (TextureManager* tm = TextureManager::Current()) tm->SetEnabled(on);

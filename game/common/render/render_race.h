@@ -11,7 +11,6 @@
 // Rebind rebuild the render methods and re-resolve the materials' slots.
 //
 // STAND-IN: the race views' camera set-up (Render_RaceViewsInit/Free), Render_RaceRestart, Render_UpdateObjects,
-// and the sky manager's horizon flag
 // come with their modules; these calls record their names (app_trace.h).
 // The texture budget is tex_budget.h.
 #pragma once
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "game/common/render/car_particles.h"
+#include "game/common/render/sky_manager.h"
 #include "game/common/render/tex_budget.h"
 #include "kiln/cmn/vec_ops.h"
 
@@ -100,21 +100,6 @@ void RaceCamera_SetMode(int32_t view, int32_t mode);
 void RaceCamera_RequestMode(int32_t view, int32_t mode);
 void RaceCamera_SetTarget(int32_t view, int32_t carNumber);
 
-// The sky manager's horizon switch ("I_HORIZON").
-// STAND-IN: the sky manager keeps only its horizon flag (on at start); it
-// has no levels or draw-distance entries to select.
-class SkyManager {
- public:
-  // Sets the flag when it is clear.
-  void EnableHorizon();
-  // Clears the flag when it is set.
-  void DisableHorizon();
-  bool HorizonEnabled() const { return horizon_; }
-
- private:
-  bool horizon_ = true;
-};
-SkyManager* SkyManager_Get();
 
 // The race frame: set up at the start of a run, one frame per due pass.
 void RaceFrame_Begin();

@@ -1,4 +1,4 @@
-// STAND-IN renderer modules; see render_services.h.
+// The renderer calls the render context makes; see render_services.h.
 #include "game/common/render/render_services.h"
 
 #include <algorithm>
@@ -24,16 +24,6 @@ void RenderMethodCache_Delete() {
   MethodCache_Destroy();
 }
 
-void Sky_LoadTrack(const char*) { APP_TRACE_CALL(); }
-APP_TRACED(Sky_TrackLoaded)
-APP_TRACED(Sky_Free)
-TRACED_VIEW(Sky_Draw)
-TRACED_VIEW(Sky_DrawSunFlare)
-uint32_t Sky_ClearColour() {
-  auto byte = [](int32_t v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-  return 0xff000000u | byte(gGameSetup.skyRed) << 16 | byte(gGameSetup.skyGreen) << 8 |
-         byte(gGameSetup.skyBlue);
-}
 // Every car object puts itself into the view's buckets.
 void Objects_DrawAll(GameRenderView*) {
   APP_TRACE_CALL();

@@ -1,15 +1,13 @@
 // The game renderer's later modules as the render context, the race set-up
-// and the frame call them: sky, objects and the race camera's view
-// update; the light flares (light_flares.h), drawable bundles
+// and the frame call them: objects and the race camera's view update; the light flares (light_flares.h), drawable bundles
 // (r_drawable.h), particles (particles.h, car_particles.h), weather
 // (weather.h) and night lighting (night_lighting.h) have their own headers.
 //
 // RenderMethodCache_Create/Delete make and free the render-method cache
 // (model_materials.h).
 //
-// STAND-IN: these modules are built later.  Each call records its name
-// (app_trace.h) and draws nothing; the
-// sky's clear colour is the setup's sky colour.
+// The calls record their names (app_trace.h); the Sky_* calls are the
+// sky's (sky_manager.h).
 #pragma once
 
 #include <cstdint>

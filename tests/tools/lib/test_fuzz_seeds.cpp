@@ -34,7 +34,8 @@ TEST(FuzzSeeds, EverySeedPassesItsTargetsParser) {
 TEST(FuzzSeeds, TruncatedSeedsAreRefusedOrParsedSafely) {
   const std::set<std::string> decoders = {"lz", "huffman", "pairs", "blocks"};
   const std::set<std::string> streams = {"netpacket", "netunrely", "netllpacket", "scene", "netgather",
-                                         "netsession", "netrace", "netconnecttexts", "netserverdata", "netlists", "dtx"};
+                                         "netsession", "netrace", "netconnecttexts", "netserverdata", "netlists", "dtx",
+                                         "skybin", "skytxt"};
   for (const tools::FuzzTarget& t : tools::fuzz_targets()) {
     SCOPED_TRACE(t.name);
     const bool stream = streams.count(t.name) != 0;

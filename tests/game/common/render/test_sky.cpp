@@ -1,0 +1,690 @@
+// The sky: configuration files and their upgrade, the value tracks along the
+// track, the description blocks, cloud maps, noise and scrollers, the
+// horizon's segments, flashes, the clear colour, sky ticks, fog on the
+// recording driver, and a sky-only frame on the software driver.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/common/app/install_paths.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/render/gfx_options.h"
+#include "game/common/render/prim_draw.h"
+#include "game/common/render/render_context.h"
+#include "game/common/render/render_frame.h"
+#include "game/common/render/render_services.h"
+#include "game/common/render/sky_config.h"
+#include "game/common/render/sky_levels.h"
+#include "game/common/render/sky_manager.h"
+#include "game/common/world/sim_path.h"
+#include "kiln/cmn/dtex.h"
+#include "kiln/cmn/math_rand.h"
+#include "kiln/cmn/mem.h"
+#include "kiln/pc/quarry.h"
+#include "library/bmgl2/include/display.h"
+#include "tests/common/error_capture.h"
+#include "tests/library/bmgl2/bmgl_fixture.h"
+#include "tools/lib/save_bytes.h"
+#include "tools/lib/sky_writer.h"
+
+namespace {
+
+using namespace tools;
+
+SkyConfig FromFile(const std::vector<uint8_t>& bytes) {
+  SkyConfig c;
+  SkyConfig_FromBytes(bytes.data(), bytes.size(), &c);
+  return c;
+}
+
+// ---- Configuration and tracks ------------------------------------------------------------
+
+TEST(SkyConfigTracks, BlendWrapsOnTheClosedPath) {
+  SkyConfig c;
+  SkyConfig_Defaults(&c);
+  SkyWriter_SetBlend(&c, {{10, 0.0f}, {90, 1.0f}});
+  SkyConfig loaded = FromFile(SkyWriter_Build(c));
+  SkyBlendTrack blend(&loaded);
+  blend.SetPathNodes(100);
+  // Node 95 and node 5 lie on the wrapping segment 90 -> 10 of length 20.
+  const struct {
+    int32_t node;
+    float value;
+  } cases[] = {{50, 0.5f}, {95, 0.75f}, {5, 0.25f}, {10, 0.0f}, {90, 1.0f}, {50, 0.5f}};
+  for (const auto& k : cases) EXPECT_FLOAT_EQ(blend.Value(k.node), k.value) << "node " << k.node;
+}
+
+TEST(SkyConfigTracks, VersionTwoFileKeepsItsAtmosphereAndGetsTheLaterDefaults) {
+  SkyConfig old;
+  old.w.fill(0);
+  old.SetF(kSkyWHorizonHeight, 123.0f);  // version 1 already has the horizon words
+  old.SetF(kSkyWDomeSize, 2000.0f);
+  old.SetF(kSkyWWaterSize, 77.0f);       // no water dome before version 3: replaced
+  SkyWriter_SetOldBlend(&old, {{0, 0.25f}, {20, 0.5f}});
+  SkyWriter_SetOldAtmosphere(&old, {{0, 0.5f, 0.1f, 0x112233u, 0x445566u, 0.7f, 0.2f, 0.0f},
+                                    {30, 0.0f, 0.0f, 0, 0, 0.3f, 0, 0}});
+  SkyWriter_SetOldHidden(&old, {{0, 1}, {9, 1}});  // version 2 has no hidden track yet
+  SkyConfig c = FromFile(SkyWriter_BuildOld(old, 2));
+  EXPECT_EQ(c.Version(), 9);
+  EXPECT_FLOAT_EQ(c.F(kSkyWHorizonHeight), 123.0f);
+  EXPECT_FLOAT_EQ(c.F(kSkyWDomeSize), 2000.0f);
+  EXPECT_FLOAT_EQ(c.F(kSkyWWaterSize), 1000.0f);
+  EXPECT_FLOAT_EQ(c.F(kSkyWWaterCurvature), -0.0002f);
+  EXPECT_FLOAT_EQ(c.F(kSkyWWaterHeight), -75.0f);
+  EXPECT_FLOAT_EQ(c.F(kSkyWSunX), 0.0f);
+  EXPECT_FLOAT_EQ(c.F(kSkyWDomeScale), 0.1f);
+  EXPECT_EQ(c.I(kSkyWBackground), 1);
+  EXPECT_FLOAT_EQ(c.F(kSkyWBackground + 2), 254.0f);
+  EXPECT_EQ(c.I(kSkyWBackground + kSkyBackgroundWords), 0);
+  EXPECT_EQ(c.I(kSkyWSunFlare), 1);
+  SkyAtmosphereTrack atm(&c);
+  atm.SetPathNodes(100);
+  EXPECT_EQ(atm.Count(), 2);
+  EXPECT_FLOAT_EQ(atm.RainAmount(0), 0.7f);
+  EXPECT_FLOAT_EQ(atm.RainAmount(15), 0.5f);
+  EXPECT_NEAR(atm.FogDensityA(0), 0.125f, 1e-6f);
+  SkyBlendTrack blend(&c);
+  EXPECT_EQ(blend.Count(), 2);
+  SkyHiddenTrack hidden(&c);
+  EXPECT_EQ(hidden.Count(), 2);
+  EXPECT_EQ(c.I(kSkyWHidden), 0);
+  EXPECT_EQ(c.I(kSkyWHidden + 2), 4);
+  EXPECT_FALSE(hidden.IsHidden(2));
+  // Past the copied entries every track reads terminators.
+  EXPECT_EQ(c.I(kSkyWBlend + 2 * 50), -1);
+  EXPECT_EQ(c.I(kSkyWAtmosphere + kSkyAtmosphereWords * 399), -1);
+}
+
+TEST(SkyConfigTracks, OldEntriesPastTheEndOfAShortOldFileAreTerminators) {
+  SkyConfig old;
+  old.w.fill(0);
+  std::vector<SkyBlendEntry> blend;
+  for (int32_t k = 0; k < 50; ++k) blend.push_back({k * 2, 0.5f});
+  SkyWriter_SetOldBlend(&old, blend);
+  std::vector<uint8_t> file = SkyWriter_BuildOld(old, 8);
+  file.resize((kSkyWOldBlend + 2 * 10) * 4 + 2);  // ten whole entries and half a word
+  SkyConfig c = FromFile(file);
+  SkyBlendTrack t(&c);
+  EXPECT_EQ(t.Count(), 10);
+}
+
+TEST(SkyConfigTracks, FogColourHoldsWhileTheNextDensityIsZero) {
+  SkyConfig c;
+  SkyConfig_Defaults(&c);
+  SkyWriter_SetAtmosphere(&c, {{0, 0.5f, 0.0f, 0x00FF0000u, 0, 0, 0, 0},
+                               {10, 0.0f, 0.0f, 0x000000FFu, 0, 0, 0, 0},
+                               {20, 0.5f, 0.0f, 0x0000FF00u, 0, 0, 0, 0}});
+  SkyAtmosphereTrack atm(&c);
+  atm.SetPathNodes(100);
+  EXPECT_EQ(atm.FogColourA(5, false), 0x00FF0000u);  // held: the next entry has no fog
+  // Forced mixing: half way, red 255 and blue 255 each halve.
+  EXPECT_EQ(atm.FogColourA(5, true), 0xFF7F007Fu);
+  // The next segment mixes toward entry 2 (density above the floor).
+  EXPECT_EQ(atm.FogColourA(15, false), 0xFF007F7Fu);
+  // Densities mix linearly, then are cubed.
+  EXPECT_NEAR(atm.FogDensityA(5), 0.25f * 0.25f * 0.25f, 1e-7f);
+}
+
+TEST(SkyConfigTracks, SunOnlyOutsideTheDeadZone) {
+  SkyConfig c;
+  SkyConfig_Defaults(&c);
+  float p[4];
+  c.SetF(kSkyWSunX, 0.01f);
+  c.SetF(kSkyWSunZ, -0.01f);
+  EXPECT_FALSE(SkyConfig_SunPoint(c, p));
+  c.SetF(kSkyWSunX, 0.03f);
+  c.SetF(kSkyWSunZ, 0.0f);
+  ASSERT_TRUE(SkyConfig_SunPoint(c, p));
+  EXPECT_NEAR(p[0], 0.1f * 0.03f, 1e-7f);
+  EXPECT_NEAR(p[1], 0.1f * (75.0f - 0.0009f * 0.0004f), 1e-5f);
+  // A quarter turn of the dome swings +x onto -z.
+  c.SetF(kSkyWDomeRotation, 0.25f);
+  c.SetF(kSkyWSunX, 100.0f);
+  ASSERT_TRUE(SkyConfig_SunPoint(c, p));
+  EXPECT_NEAR(p[0], 0.0f, 1e-4f);
+  EXPECT_NEAR(p[2], -10.0f, 1e-4f);
+}
+
+TEST(SkyConfigTracks, ShortAndLongFilesAreCutOrPadded) {
+  SkyConfig c = SkyWriter_SampleConfig();
+  std::vector<uint8_t> file = SkyWriter_Build(c);
+  // A version-9 file of 100 bytes: the rest reads as zeros (every track
+  // entry at node 0 with value 0).
+  std::vector<uint8_t> shortFile(file.begin(), file.begin() + 100);
+  SkyConfig s = FromFile(shortFile);
+  EXPECT_EQ(s.Version(), 9);
+  SkyBlendTrack blend(&s);
+  blend.SetPathNodes(10);
+  EXPECT_FLOAT_EQ(blend.Value(3), 0.0f);
+  SkyAtmosphereTrack atm(&s);
+  EXPECT_FLOAT_EQ(atm.RainAmount(3), 0.0f);
+  std::vector<uint8_t> longFile = file;
+  longFile.resize(file.size() + 5000, 0xEE);
+  SkyConfig l = FromFile(longFile);
+  EXPECT_EQ(l.w, c.w);
+  // Nothing at all: a version-0 upgrade.
+  SkyConfig e = FromFile({});
+  SkyConfig d;
+  SkyConfig_Defaults(&d);
+  EXPECT_EQ(e.w, d.w);
+}
+
+// ---- Descriptions, sources and scrollers ---------------------------------------------------
+
+TEST(SkyDescriptionBlocks, HeadersChooseTheDetails) {
+  SkyBasicState s;
+  s.map = "dome";
+  const std::string all = SkyWriter_BasicBlock("all", "basic", "dome", s, s);
+  const std::string some = "# only the lower details\n" +
+                           SkyWriter_BasicBlock("Low Medium", "BASIC", "dome", s, s);
+  for (int32_t detail = 0; detail < 4; ++detail) {
+    SkyDescription d;
+    d.Parse(all, detail);
+    ASSERT_EQ(d.entries.size(), 1u);
+    EXPECT_EQ(d.entries[0].flags, kSkyModeBasic);
+    SkyDescription e;
+    e.Parse(some, detail);
+    EXPECT_EQ(e.entries.size(), detail <= 1 ? 1u : 0u) << detail;
+  }
+  // The mode table, including the water modes and the ones that make nothing.
+  const struct {
+    const char* mode;
+    int32_t flags;
+  } modes[] = {{"multimodulate", 32}, {"multiadditivewater", 520}, {"freecloud", 64},
+               {"additive", 256},     {"config", 1},               {"sunset", 2048}};
+  for (const auto& m : modes) EXPECT_EQ(SkyMode_Flags(m.mode), m.flags) << m.mode;
+}
+
+TEST(SkyDescriptionBlocks, MoreThanTwentyBlocksKeepTwentyAndReport) {
+  SkyBasicState s;
+  std::string text;
+  for (int i = 0; i < 23; ++i) text += SkyWriter_BasicBlock("all", "basic", "d" + std::to_string(i), s, s);
+  testing_support::clear_errors();
+  SkyDescription d;
+  d.Parse(text, 2, "many.txt");
+  EXPECT_EQ(d.entries.size(), 20u);
+  ASSERT_EQ(testing_support::errors().size(), 1u);
+  EXPECT_NE(testing_support::errors()[0].find("SkyDescription_Read - many.txt"), std::string::npos);
+  testing_support::clear_errors();
+  // The name token of the last kept block.
+  SkyDescription::Cursor c(&d, d.entries[19].firstToken);
+  EXPECT_EQ(c.Next(), "d19");
+}
+
+class SkyNoiseTables : public ::testing::Test {
+ protected:
+  void SetUp() override { Noise_InitTables(); }
+};
+
+TEST_F(SkyNoiseTables, NoiseAlphaRefillsOnlyAboveItsSpeedFloor) {
+  SkyMapSource_Noise slow("noise 0.05"), fast("noise 0.5");
+  EXPECT_FLOAT_EQ(slow.Speed(), 0.05f);
+  EXPECT_FLOAT_EQ(fast.Speed(), 0.5f);
+  const auto before = fast.Values();
+  for (int i = 1; i <= 3; ++i) {
+    slow.Update(0.3f * static_cast<float>(i));
+    fast.Update(0.3f * static_cast<float>(i));
+  }
+  EXPECT_EQ(slow.Fills(), 1);
+  EXPECT_EQ(fast.Fills(), 4);
+  EXPECT_NE(fast.Values(), before);  // cover moves with the blend value
+  for (uint32_t v : fast.Values()) EXPECT_LE(v, 255u);
+  // The noise is continuous: neighbours on the lattice differ little.
+  EXPECT_LT(std::fabs(SkyNoise(1.0f, 2.0f, 3.0f) - SkyNoise(1.001f, 2.0f, 3.0f)), 0.01f);
+  EXPECT_NE(SkyNoise(1.3f, 2.0f, 3.0f), SkyNoise(4.7f, 2.0f, 3.0f));
+}
+
+TEST(SkyCloudMaps, BlendMixesTheStatesAndTheAlphaSources) {
+  MEM_initramsize(16u << 20);
+  const std::vector<uint8_t> bank = SkyWriter_Bank(
+      {SkyWriter_ColourMap("a", 0xFFC86400u), SkyWriter_ColourMap("b", 0x7F0064C8u),
+       SkyWriter_ColourMap("alp", 0x00000040u)});
+  ShapeBank* sb = reinterpret_cast<ShapeBank*>(const_cast<uint8_t*>(bank.data()));
+  SkyTextureTable table(nullptr, sb);
+  SkyCloudMap plain(&table, "a", "b", nullptr, nullptr);
+  EXPECT_EQ(plain.Output()[0], 0xFFC86400u);  // starts as state 0
+  plain.Blend(0.25f);
+  // 0.25 of (0, 100, 200) and 0.75 of (200, 100, 0); alpha 0.75 x 255 + 0.25 x 127.
+  EXPECT_EQ(plain.Output()[17], 0xDF966432u);
+  EXPECT_FALSE(plain.IsOpaque());
+  SkyCloudMap alphaA(&table, "a", "b", SkyMapSource_FromAlphaToken(&table, "alp"), nullptr);
+  alphaA.Blend(0.25f);
+  EXPECT_EQ(alphaA.Output()[3] >> 24, 0x40u);
+  SkyCloudMap same(&table, "a", "a", nullptr, nullptr);
+  same.Blend(0.9f);
+  EXPECT_EQ(same.Output()[5], 0xFFC86400u);
+  EXPECT_TRUE(same.IsOpaque());
+  // A missing map leaves its source without pixels.
+  SkyCloudMap missing(&table, "gone", "gone", nullptr, nullptr);
+  EXPECT_EQ(missing.Output()[0], 0u);
+  EXPECT_FALSE(missing.IsOpaque());
+  MEM_shutdown();
+}
+
+TEST(SkyTextures, TheTableHoldsFortyNamesAndRefusesTheFortyFirst) {
+  MEM_initramsize(16u << 20);
+  std::vector<SkyImage> images;
+  for (int i = 0; i < 41; ++i) images.push_back(SkyWriter_ColourMap("m" + std::to_string(i), 0xFF000000u | i));
+  const std::vector<uint8_t> bank = SkyWriter_Bank(images);
+  SkyTextureTable table(nullptr, reinterpret_cast<ShapeBank*>(const_cast<uint8_t*>(bank.data())));
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(table.Find(("m" + std::to_string(i)).c_str()), i);
+  EXPECT_EQ(table.Find("m40"), -1);  // not entry 0
+  EXPECT_EQ(table.Find("m7"), 7);    // a name already in the table
+  EXPECT_EQ(table.Find("none"), -1);
+  EXPECT_EQ(table.GetShape(-1), nullptr);
+  EXPECT_EQ(table.GetTexture(40), nullptr);
+  MEM_shutdown();
+}
+
+TEST(SkyScrollers, ScrollOnlyAboveTheWindFloor) {
+  const struct {
+    float s0, s1;
+    bool scrolls;
+  } cases[] = {{0.2f, 0.2f, false}, {0.3f, 0.0f, true}, {0.0f, 0.3f, true}};
+  for (const auto& k : cases) {
+    SkyScrollParams p;
+    p.layers.resize(1);
+    p.layers[0].windSpeed[0] = k.s0;
+    p.layers[0].windSpeed[1] = k.s1;
+    p.layers[0].windDir[0] = p.layers[0].windDir[1] = 90.0f;
+    Scroller_BasicSky s(p);
+    EXPECT_EQ(s.Scrolls(0), k.scrolls);
+    const float u0 = s.UV(0)[2];
+    const float o[2] = {0, 0};
+    s.Update(o, 0.5f, 64);
+    EXPECT_EQ(s.UV(0)[2] != u0, k.scrolls) << k.s0 << " " << k.s1;
+  }
+}
+
+TEST(SkyScrollers, FreeCloudPatchesCrossTheGridAndLeave) {
+  Scroller_FreeClouds::Kind kind;
+  kind.windSpeed[0] = kind.windSpeed[1] = 400.0f;  // a cell per ten ticks toward -z
+  kind.windDir[0] = kind.windDir[1] = 180.0f;
+  kind.stepX = kind.stepY = 2;
+  Scroller_FreeClouds patch(kind, 5, 4);
+  EXPECT_FALSE(patch.Left());
+  EXPECT_EQ(patch.Indices()[0], 16 * 4 + 5);
+  EXPECT_EQ(patch.Indices()[2], 16 * 6 + 7);
+  const float o[2] = {0, 0};
+  int32_t updates = 0;
+  while (!patch.Left() && updates < 1000) {
+    patch.Update(o, 0.0f, 8);
+    ++updates;
+  }
+  EXPECT_TRUE(patch.Left());
+  EXPECT_LT(updates, 1000);
+}
+
+TEST(SkyHorizonSegments, HeadingAtTheBandsStartDrawsSixFromThirteen) {
+  SkyConfig c;
+  SkyConfig_Defaults(&c);
+  c.SetF(kSkyWHorizonRotation, 0.3f);
+  SkyHorizon h(SkyLevelContext{nullptr, &c, 0});
+  EXPECT_FALSE(h.Usable());  // no "hzcl": it draws nothing
+  const struct {
+    float heading;
+    int32_t first, count;
+  } cases[] = {{0.3f, 13, 6}, {0.55f, 1, 6}, {0.8f, 5, 6}};
+  for (const auto& k : cases) {
+    int32_t first = -1, count = -1;
+    h.Segments(k.heading, &first, &count);
+    EXPECT_EQ(first, k.first) << k.heading;
+    EXPECT_EQ(count, k.count) << k.heading;
+  }
+}
+
+// ---- Flashes, background, ticks ------------------------------------------------------------
+
+TEST(SkyFlashes, StormFloorLevelsAndDurations) {
+  SkyConfig c;
+  SkyConfig_Defaults(&c);
+  MATH_srand(77);
+  SkyFlash calm(&c);
+  for (int i = 0; i < 5000; ++i) calm.Update(0.03f, 2);
+  EXPECT_FALSE(calm.Active());
+  SkyFlash storm(&c);
+  int32_t flashes = 0, updates = 0;
+  bool wasActive = false;
+  for (int i = 0; i < 20000; ++i) {
+    storm.Update(0.5f, 1);
+    ++updates;
+    if (storm.Active() && !wasActive) {
+      ++flashes;
+      EXPECT_EQ(storm.Level(), 1);
+      EXPECT_GE(storm.End() - storm.Start(), 60);
+      EXPECT_LE(storm.End() - storm.Start(), 120);
+      float x, y;
+      const SkyFlashShape* shape = nullptr;
+      int32_t level = -1;
+      storm.Current(&x, &y, &shape, &level);
+      EXPECT_TRUE(shape == &SkyFlash::kShapes[1] || shape == &SkyFlash::kShapes[2]);
+      EXPECT_GE(x, 0.0f);
+      EXPECT_LE(y, 15.0f);
+    }
+    wasActive = storm.Active();
+  }
+  // About one flash per 15 idle ticks plus its 60-120 ticks of light.
+  EXPECT_GT(flashes, 20000 / 140);
+  EXPECT_LT(flashes, 20000 / 70);
+}
+
+TEST(SkyTicks, GapsCountHalfAtMostSixtyFour) {
+  const struct {
+    int32_t gap, ticks;
+  } cases[] = {{1, 1}, {3, 1}, {200, 64}, {10, 5}, {0, 0}};
+  for (const auto& k : cases) EXPECT_EQ(Sky_TicksForGap(k.gap), k.ticks) << k.gap;
+}
+
+// ---- The manager over files ------------------------------------------------------------------
+
+class SkyFiles : public BmglTest {
+ protected:
+  void SetUp() override {
+    BmglTest::SetUp();
+    MEM_initramsize(48u << 20);
+    saved_ = gGameSetup;
+    GfxOptions_Reset();
+    SkyManager::ResetOn();
+    Noise_InitTables();
+    std::string lines;
+    for (int i = 0; i < kInstallPathCount; ++i) {
+      char tag[8];
+      std::snprintf(tag, sizeof tag, "D%02d", i);
+      lines += std::string(tag) + (i == 6 ? dir_.slash() : "") + "\n";
+    }
+    InstallPaths_Parse(lines);
+    std::filesystem::create_directories(dir_ / "Sky");
+  }
+  void TearDown() override {
+    Sky_Free();
+    Prim_Shutdown();
+    ctx_.reset();
+    DTEX_shutdown();
+    BMGL_uninstalldisplay();
+    InstallPaths_Free();
+    SkyManager::ResetOn();
+    gGameSetup = saved_;
+    GfxOptions_Reset();
+    BmglTest::TearDown();
+    MEM_shutdown();
+  }
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+    ASSERT_TRUE(TOOLS_savebytes((dir_ / "Sky" / name).string(), bytes));
+  }
+  void WriteText(const std::string& name, const std::string& text) {
+    Write(name, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  void OpenContext(const char* driver) {
+    gGameSetup.width = 640;
+    gGameSetup.height = 480;
+    gGameSetup.depth = 16;
+    if (std::string(driver) == "record") RecordTo();
+    BMGL_installdisplay();
+    ctx_ = std::make_unique<GameRenderContext>(driver, 0, false, "");
+    ASSERT_TRUE(ctx_->Open());
+    Prim_Init();  // graphics start-up makes it in the program
+  }
+  // A view looking along heading h (turns) and pitched up by p (turns).
+  static void Aim(GameRenderView* v, float h, float p) {
+    const float a = h * 6.2831853f, b = p * 6.2831853f;
+    const float f[3] = {std::sin(a) * std::cos(b), std::sin(b), std::cos(a) * std::cos(b)};
+    const float r[3] = {std::cos(a), 0.0f, -std::sin(a)};
+    const float u[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
+    const float rows[9] = {r[0], r[1], r[2], u[0], u[1], u[2], f[0], f[1], f[2]};
+    v->matrix.SetRotation(rows);
+    const float eye[3] = {3.0f, 1.0f, -2.0f};
+    v->matrix.SetPosition(eye);
+  }
+  testing_support::TempDir dir_{"sky"};
+  std::unique_ptr<GameRenderContext> ctx_;
+  GameSetupBlock saved_;
+};
+
+TEST_F(SkyFiles, MissingFilesGiveTheDefaults) {
+  Sky_Create("nowhere", false);
+  SkyManager* sky = SkyManager_Get();
+  EXPECT_EQ(sky->LevelCount(), 1);  // the horizon alone
+  EXPECT_EQ(Sky_ClearColour(), 0xFFFE0000u);
+  EXPECT_FLOAT_EQ(sky->Blend().Value(2), 0.5f);  // {0, 0}, {4, 1}
+  EXPECT_EQ(sky->Atmosphere().Count(), 2);
+  float sun[3];
+  const float eye[3] = {0, 0, 0};
+  EXPECT_FALSE(Sky_SunPosition(eye, sun));
+  // The track's file wins over the default; a name with a path part is
+  // never joined to the folder.
+  Write("default.bin", SkyWriter_Build(SkyWriter_SampleConfig()));
+  Sky_Create("../Sky/default", true);
+  EXPECT_EQ(Sky_ClearColour(), 0xFF78AAE6u);
+  EXPECT_TRUE(Sky_SunPosition(eye, sun));
+}
+
+TEST_F(SkyFiles, BackgroundBlendsWithTheTrackAndTheSkyToggle) {
+  SkyConfig c;
+  SkyConfig_Defaults(&c);
+  const float a[3] = {200, 100, 0}, b[3] = {0, 100, 200}, red[3] = {255, 0, 0};
+  SkyWriter_SetBackground(&c, 0, true, false, red, red);
+  SkyWriter_SetBackground(&c, 2, true, false, a, b);
+  SkyWriter_SetBlend(&c, {{0, 0.25f}, {4, 0.25f}});
+  Write("bg.bin", SkyWriter_Build(c));
+  gGameSetup.skyRendering = 3;  // no record 3: the nearest present below it
+  Sky_Create("bg", false);
+  SkyManager* sky = SkyManager_Get();
+  EXPECT_EQ(sky->BackgroundRecord(), 2);
+  EXPECT_EQ(sky->BackgroundColour(false), 0xFF966432u);  // (150, 100, 50)
+  sky->DisableHorizon();
+  EXPECT_FALSE(sky->HorizonEnabled());
+  EXPECT_EQ(sky->BackgroundColour(false), 0xFFFF0000u);  // record 0 while off
+  // The flag outlives the manager: a reload keeps the sky off.
+  Sky_Create("bg", true);
+  EXPECT_EQ(SkyManager_Get()->BackgroundRecord(), 0);
+  SkyManager_Get()->EnableHorizon();
+  EXPECT_EQ(SkyManager_Get()->BackgroundRecord(), 2);
+}
+
+TEST_F(SkyFiles, SkyOffKeepsTheHorizonAndTicksAdvanceByHalfGaps) {
+  OpenContext("record");
+  Write("stadium.fsh", SkyWriter_SampleBank());
+  WriteText("stadium.txt", SkyWriter_SampleDescription());
+  Write("stadium.bin", SkyWriter_Build(SkyWriter_SampleConfig()));
+  Sky_Create("stadium", false);
+  SkyManager* sky = SkyManager_Get();
+  ASSERT_EQ(sky->LevelCount(), 2);
+  SkyLevel_Base* dome = sky->Level(0);
+  SkyLevel_Base* horizon = sky->Level(1);
+  ASSERT_TRUE(static_cast<SkyHorizon*>(horizon)->Usable());
+  GameRenderView* v = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, 0xff000000u, 1, 100);
+  v->skyMode = 2;
+  Aim(v, 0.0f, 0.0f);
+  ctx_->BeginView(v);
+  ClearCalls();
+  sky->DrawLevels(v);
+  EXPECT_GT(dome->TilesDrawn(), 0);
+  const std::vector<std::string> calls = Calls();
+  EXPECT_GT(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.rfind("drawtrimesh", 0) == 0; }),
+            1);
+  EXPECT_EQ(horizon->TilesDrawn(), 6);
+  // The view's eye and planes come back for the world.
+  EXPECT_FLOAT_EQ(v->matrix.p[0], 3.0f);
+  EXPECT_FLOAT_EQ(v->nearZ, 1.0f);
+  sky->SetOff();
+  sky->DrawLevels(v);
+  EXPECT_EQ(dome->TilesDrawn(), 0);
+  EXPECT_EQ(horizon->TilesDrawn(), 6);
+  // The mirror view (sky mode 1) shows only the horizon as well.
+  sky->SetOn();
+  v->skyMode = 1;
+  sky->DrawLevels(v);
+  EXPECT_EQ(dome->TilesDrawn(), 0);
+  ctx_->EndView();
+  // Sky ticks: the first update counts 1, then half the gap, at most 64.
+  const int32_t ticks[] = {1000, 1001, 1004, 1204};
+  const int32_t expect[] = {1, 1, 1, 64};
+  for (int i = 0; i < 4; ++i) {
+    sky->Update(ticks[i]);
+    EXPECT_EQ(sky->LastSkyTicks(), expect[i]) << i;
+  }
+  delete v;
+}
+
+TEST_F(SkyFiles, FogForTheSkyThenForTheWorld) {
+  OpenContext("record");
+  SkyConfig c = SkyWriter_SampleConfig();
+  SkyWriter_SetAtmosphere(&c, {{0, 0.5f, 0.25f, 0x00102030u, 0x00405060u, 0, 0, 0},
+                               {4, 0.5f, 0.25f, 0x00102030u, 0x00405060u, 0, 0, 0}});
+  Write("fog.bin", SkyWriter_Build(c));
+  Sky_Create("fog", false);
+  GameRenderView* v = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, 0xff000000u, 1, 100);
+  v->skyMode = 2;
+  Aim(v, 0.1f, 0.0f);
+  ctx_->BeginView(v);
+  ClearCalls();
+  SkyManager_Get()->DrawLevels(v);
+  ctx_->EndView();
+  const std::vector<std::string> calls = Calls();
+  auto at = [&](const std::string& c) {
+    return std::find(calls.begin(), calls.end(), c) - calls.begin();
+  };
+  const auto densityA = at("setstate 14 " + F(0.125f));
+  const auto densityB = at("setstate 14 " + F(0.015625f));
+  const auto colourA = at("setstate 15 " + std::to_string(0xFF102030u));
+  ASSERT_LT(densityA, static_cast<long>(calls.size()));
+  ASSERT_LT(densityB, static_cast<long>(calls.size()));
+  EXPECT_LT(densityA, densityB);
+  EXPECT_LT(colourA, densityB);
+  EXPECT_TRUE(SkyManager_Get()->FogOn());
+  delete v;
+}
+
+TEST_F(SkyFiles, AFlashLightsSparksAroundItsCellThenTheMapBlendsAgain) {
+  Write("storm.fsh", SkyWriter_Bank({SkyWriter_ColourMap("grey", 0xFF404040u)}));
+  SkyBasicState s;
+  s.map = "grey";
+  WriteText("storm.txt", SkyWriter_BasicBlock("all", "basic", "clouds", s, s));
+  SkyConfig c;
+  SkyConfig_Defaults(&c);
+  SkyWriter_SetAtmosphere(&c, {{0, 0, 0, 0, 0, 0, 0.9f, 0}, {4, 0, 0, 0, 0, 0, 0.9f, 0}});
+  Write("storm.bin", SkyWriter_Build(c));
+  Sky_Create("storm", false);
+  SkyManager* sky = SkyManager_Get();
+  ASSERT_EQ(sky->LevelCount(), 2);
+  auto* dome = static_cast<SkyLevel_Dome*>(sky->Level(0));
+  SkyCloudMap* map = dome->CloudMap(0);
+  MATH_srand(5);
+  int32_t tick = 0;
+  sky->Update(tick);
+  while (!sky->Flash().Active() && tick < 10000) sky->Update(tick += 2);
+  ASSERT_TRUE(sky->Flash().Active());
+  EXPECT_EQ(sky->Flash().Level(), 2);
+  sky->Update(tick += 2);  // the cloud map takes the flash
+  EXPECT_TRUE(map->SparksActive());
+  uint32_t brightest = 0;
+  for (int i = 0; i < 40 && map->SparksActive(); ++i) {
+    sky->Update(tick += 2);
+    for (int p = 0; p < 256; ++p) brightest = std::max(brightest, (map->Output()[p] >> 16) & 0xFFu);
+  }
+  EXPECT_GT(brightest, 0x40u);
+  // The sparks end with the flash shape's time; then the map is the blend again.
+  for (int i = 0; i < 200 && map->SparksActive(); ++i) sky->Update(tick += 2);
+  EXPECT_FALSE(map->SparksActive());
+  // The storm passes; a flash that outlasts its sparks lights a second run.
+  SkyWriter_SetAtmosphere(&sky->Config(), {{0, 0, 0, 0, 0, 0, 0, 0}, {4, 0, 0, 0, 0, 0, 0, 0}});
+  for (int i = 0; i < 1000 && (sky->Flash().Active() || map->SparksActive()); ++i) sky->Update(tick += 2);
+  ASSERT_FALSE(map->SparksActive());
+  sky->Update(tick += 2);
+  for (int p = 0; p < 256; ++p) EXPECT_EQ(map->Output()[p], 0xFF404040u) << p;
+}
+
+TEST_F(SkyFiles, NineDescribedLevelsAtMostAndTheNodeFollowsTheCamera) {
+  SkyBasicState s;
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += SkyWriter_BasicBlock("all", "basic", "d" + std::to_string(i), s, s);
+  WriteText("many.txt", text);
+  testing_support::clear_errors();
+  Sky_Create("many", false);
+  EXPECT_EQ(SkyManager_Get()->LevelCount(), SkyManager::kMaxLevels);
+  // (The missing default ".bin" and ".fsh" are reported by the loader.)
+  const auto& errors = testing_support::errors();
+  EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                          [](const std::string& e) { return e.find("SkyManager - ") != std::string::npos; }),
+            1);
+  testing_support::clear_errors();
+  // With the sky off the race views still move its node (rain follows).
+  SimPath* path = SimPath_Create();
+  std::vector<SimPathNode> nodes;
+  for (int i = 0; i < 20; ++i) {
+    SimPathNode n;
+    n.position = Vec3{10.0f * static_cast<float>(i), 0, 0};
+    n.forward = Vec3{1, 0, 0};
+    nodes.push_back(n);
+  }
+  ASSERT_TRUE(path->Build(nodes, {}));
+  OpenContext("record");
+  GameRenderView* v = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, 0xff000000u, 1, 100);
+  const float eye[3] = {71.0f, 2.0f, 1.0f};
+  v->matrix.SetPosition(eye);
+  Sky_FollowView(v);
+  EXPECT_EQ(Sky_CurrentNode(), 7);
+  delete v;
+  SimPath_Destroy();
+}
+
+// A frame of the sample sky alone: blue dome above, the green foot of the
+// horizon band below it, the pale sun disc up and to the right.
+TEST_F(SkyFiles, SkyOnlyFrameOnSoftMatchesItsGolden) {
+  OpenContext("!soft");
+  Write("stadium.fsh", SkyWriter_SampleBank());
+  WriteText("stadium.txt", SkyWriter_SampleDescription());
+  Write("stadium.bin", SkyWriter_Build(SkyWriter_SampleConfig()));
+  auto frame = [&]() {
+    Sky_Create("stadium", false);
+    GameRenderView* v = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, Sky_ClearColour(), 1, 100);
+    v->skyMode = 2;
+    Aim(v, 0.08f, 0.05f);  // the sun is at heading 0.1024, 35 degrees up
+    ctx_->BeginView(v);
+    SkyManager_Get()->Update(5000);
+    SkyManager_Get()->DrawLevels(v);
+    ctx_->EndView();
+    std::vector<uint16_t> px(640 * 480);
+    EXPECT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
+    delete v;
+    Sky_Free();
+    return px;
+  };
+  const std::vector<uint16_t> px = frame();
+  auto rgb = [](uint16_t p, int* r, int* g, int* b) {
+    *r = (p >> 11) << 3;
+    *g = ((p >> 5) & 63) << 2;
+    *b = (p & 31) << 3;
+  };
+  int r, g, b;
+  rgb(px[2 * 640 + 320], &r, &g, &b);  // the dome's blue at the top
+  EXPECT_GT(b, 150);
+  EXPECT_GT(b, r + 40);
+  int sun = 0, sunX = 0, sunY = 0, green = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      rgb(px[y * 640 + x], &r, &g, &b);
+      if (r > 230 && g > 220 && b > 160 && b < 215) {
+        ++sun;
+        sunX += x;
+        sunY += y;
+      }
+      if (g > r + 20 && g > b + 20) ++green;
+    }
+  ASSERT_GT(sun, 20);
+  EXPECT_GT(sunX / sun, 320);  // to the right of the heading
+  EXPECT_LT(sunY / sun, 240);  // above the middle
+  EXPECT_GT(green, 640 * 4);   // the band's foot across the view
+  // The same frame again, pixel for pixel, and its golden digest.
+  EXPECT_EQ(frame(), px);
+  uint64_t h = 1469598103934665603ull;
+  for (uint16_t p : px) h = (h ^ p) * 1099511628211ull;
+  EXPECT_EQ(h, 0xfb87ae5fc1c3d76aull) << std::hex << h;
+}
+
+}  // namespace
