@@ -1,3 +1,4 @@
+#include "game/common/render/sky_manager.h"
 #include "game/common/render/car_particles.h"
 
 #include <algorithm>
@@ -45,9 +46,11 @@ struct OwnedSet {
 // and freed at de-init.
 std::map<int32_t, OwnedSet> gOwned;
 
-// STAND-IN: the sky manager's rain amount where the sky stands; dry until
-// the sky gives it.
-float RainAmount() { return 0.0f; }
+// The sky's rain amount where it stands; dry without a sky.
+float RainAmount() {
+  SkyManager* sky = SkyManager_Get();
+  return sky ? sky->RainAmount() : 0.0f;
+}
 
 float SquaredDistance(const Vec3& a, const Vec3& b) {
   const Vec3 d = a - b;

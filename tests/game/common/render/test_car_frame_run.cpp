@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -166,8 +167,10 @@ TEST(CarFrameRun, TheChaseViewShowsTheLitBodyAtItsProjectedCentre) {
   const Rgb& b = gProbes.beside;
   SCOPED_TRACE(testing::Message() << "centre " << c.r << "," << c.g << "," << c.b << " beside " << b.r << ","
                                   << b.g << "," << b.b);
-  EXPECT_TRUE(Red(c));   // the body's red
-  EXPECT_FALSE(Red(b));  // not the body above it
+  EXPECT_TRUE(Red(c));  // the body's red
+  // Over the roof is the background, not the body's shade (a race folder
+  // without sky files clears to the default sky's red, so compare shades).
+  EXPECT_GT(std::abs(b.r - c.r) + std::abs(b.g - c.g) + std::abs(b.b - c.b), 60);
   ASSERT_GE(b.r, 0);
   // The face turned to the camera: lit while the sun stood behind the
   // camera, only the ambient share with the sun beyond the car.
