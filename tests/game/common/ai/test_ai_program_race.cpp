@@ -119,7 +119,7 @@ class AIProgramRace : public ::testing::Test {
     fs::current_path(dir_);
     REGSTORE_setroot((dir_ + "/config").c_str());
     ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir_));
-    std::string fe = "\nDRIVER = soft\nNUM_LAPS = 3\nNUMCARS = 4\n";
+    std::string fe = "\nDRIVER = record\nNUM_LAPS = 3\nNUMCARS = 4\n";
     for (int i = 0; i < kCars; ++i) fe += CarLines(i, i == 0 ? 1 : 2, 65536 - 5243 * (kCars - 1 - i));
     fe += "CAR[0].AIDRIVE = 1\n";
     std::ofstream("fe.txt", std::ios::app) << fe;

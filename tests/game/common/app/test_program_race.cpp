@@ -58,7 +58,7 @@ class ProgramRaceTest : public ::testing::Test {
     }
     // Two more computer cars like the sample's one, a little slower each.
     std::ofstream out("fe.txt", std::ios::app);
-    out << "\nDRIVER = soft\nNUM_LAPS = 3\nNUMCARS = " << kCars << "\n";
+    out << "\nDRIVER = record\nNUM_LAPS = 3\nNUMCARS = " << kCars << "\n";
     for (int n = 2; n < kCars; ++n) {
       for (const std::string& l : fe) {
         if (l.rfind("CAR[1]", 0) != 0) continue;
