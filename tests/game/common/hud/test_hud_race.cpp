@@ -411,16 +411,19 @@ uint64_t GaugeSource(int32_t, ControlState frames[2]) {
   }
   if (!gGauges.gaugesRead && tick >= 500 && ReadDisplay()) {
     gGauges.gaugesRead = true;
-    // The race-time tray in the upper left, clear of the map in the lower
-    // right: its backing darkens downward.
-    const std::pair<HudSlot, HudElement> trays[] = {{HudSlot::Time, kHudRaceTime}};
+    // The race-time tray in the upper left and the gear and speed trays in
+    // the lower right: each backing darkens downward.  The revs dial's face
+    // (drawn later) lies over the left of the gear and speed trays, so each
+    // tray is read at its right edge.
+    const std::pair<HudSlot, HudElement> trays[] = {
+        {HudSlot::Time, kHudRaceTime}, {HudSlot::Gear, kHudGear}, {HudSlot::Speed, kHudDigitalSpeed}};
     for (const auto& [slot, element] : trays) {
       if (!Shown(slot)) continue;
       int32_t x = 0, y = 0, w = 0, h = 0;
       HudLayout_GetPixelPos(element, &x, &y);
       HudLayout_GetSize(element, &w, &h);
       ++gGauges.trays;
-      if (At(x + 2, y + h - 2).Sum() < At(x + 2, y + 1).Sum()) ++gGauges.darkerBelow;
+      if (At(x + w - 3, y + h - 2).Sum() + 60 < At(x + w - 3, y + 1).Sum()) ++gGauges.darkerBelow;
     }
     // The opponent list's markers, row by place, in the cars' colours.
     if (auto* list = dynamic_cast<HPosition*>(HudManager_Overlay(HudSlot::Positions)); list && Shown(HudSlot::Positions)) {
@@ -547,7 +550,7 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
   EXPECT_GT(gGauges.digit.r, 180);
   EXPECT_GT(gGauges.digit.g, 150);
   EXPECT_GT(gGauges.disc.r, gGauges.disc.b + 30);
-  EXPECT_EQ(gGauges.trays, 1);
+  EXPECT_EQ(gGauges.trays, 3);
   EXPECT_EQ(gGauges.darkerBelow, gGauges.trays);
   EXPECT_EQ(gGauges.markers, 4);
   EXPECT_EQ(gGauges.markersInColour, gGauges.markers);
