@@ -5,8 +5,10 @@
 // choices' "leave the game" asks, No goes back to the quit choices, Back to
 // the pause panel, Restart restarts the race, and "leave the game" answered
 // Yes ends the program.  In a four-car race the countdown digit shows at
-// the display's centre at tick 300, and at tick 500 the race-time tray and
-// the opponent list's markers in the cars' colours.  A one-lap race that ends by itself queues the
+// the display's centre at tick 300, and at tick 500 the race-time, gear
+// and speed trays darken downward, the rev counter's needle stands where
+// the car's revs put it and the opponent list's markers show in the cars'
+// colours.  A one-lap race that ends by itself queues the
 // place message, the race summary and the track records, the space bar
 // steps through them and the set-up block holds the new record; from the
 // replay bar of the automatic replay, Save with "lap1" typed writes
@@ -25,6 +27,8 @@
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/hud/hud_gauge_assets.h"
+#include "game/common/hud/hud_gauge_dial.h"
 #include "game/common/hud/hud_gauge_position.h"
 #include "game/common/hud/hud_layout.h"
 #include "game/common/hud/hud_manager.h"
@@ -392,6 +396,7 @@ struct GaugeSeen {
   Rgb digit, disc, corner;
   int32_t trays = 0, darkerBelow = 0;
   int32_t markers = 0, markersInColour = 0;
+  bool needleRead = false, needleAtTip = false, needleElsewhere = true;
 } gGauges;
 
 bool CloseTo(const Rgb& c, uint32_t argb) {
@@ -424,6 +429,30 @@ uint64_t GaugeSource(int32_t, ControlState frames[2]) {
       HudLayout_GetSize(element, &w, &h);
       ++gGauges.trays;
       if (At(x + w - 3, y + h - 2).Sum() + 60 < At(x + w - 3, y + 1).Sum()) ++gGauges.darkerBelow;
+    }
+    // The rev counter's needle: red near its tip where the local car's revs
+    // put it, and not where the needle stands for the opposite end of the
+    // dial.
+    if (auto* tach = dynamic_cast<HTach*>(HudManager_Overlay(HudSlot::Tach)); tach && Shown(HudSlot::Tach)) {
+      const Car_tObj* car = HudGauge_LocalCar();
+      int32_t cx = 0, cy = 0;
+      tach->Centre(&cx, &cy);
+      auto redNear = [&](int32_t k) {
+        const float tx = (tach->Corner(2, k)[0] + tach->Corner(3, k)[0]) / 2;
+        const float ty = (tach->Corner(2, k)[1] + tach->Corner(3, k)[1]) / 2;
+        const int px = cx + static_cast<int>(0.85f * tx), py = cy - static_cast<int>(0.85f * ty);
+        bool red = false;
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx) {
+            const Rgb c = At(std::clamp(px + dx, 0, gW - 1), std::clamp(py + dy, 0, gH - 1));
+            red = red || (c.r > 180 && c.g < 100 && c.b < 100);
+          }
+        return red;
+      };
+      const int32_t k = std::clamp(tach->UnitFor(car ? car->rpm : 0.0f), 0, tach->Units() - 1);
+      gGauges.needleRead = true;
+      gGauges.needleAtTip = redNear(k);
+      gGauges.needleElsewhere = redNear(k < tach->Units() / 2 ? tach->Units() - 1 : 0);
     }
     // The opponent list's markers, row by place, in the cars' colours.
     if (auto* list = dynamic_cast<HPosition*>(HudManager_Overlay(HudSlot::Positions)); list && Shown(HudSlot::Positions)) {
@@ -539,6 +568,8 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
     for (int n = 0; n < 4; ++n)
       out << "CAR[" << n << "].STARTINGPOS = " << n << "\nCAR[" << n << "].COLORCONFIG = " << colours[n] << "\n";
     out << "OPPONENTLIST = 1\n";
+    // A rev counter of 900 units over three quarters of a turn.
+    out << "TACHSTARTANGLE = 315\nTACHDEGREESPERUNIT = 300\nTACHTOTALUNITS = 900\n";
   }
   gGauges = GaugeSeen{};
   Controls_SetSource(&GaugeSource);
@@ -552,6 +583,9 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
   EXPECT_GT(gGauges.disc.r, gGauges.disc.b + 30);
   EXPECT_EQ(gGauges.trays, 3);
   EXPECT_EQ(gGauges.darkerBelow, gGauges.trays);
+  EXPECT_TRUE(gGauges.needleRead);
+  EXPECT_TRUE(gGauges.needleAtTip);
+  EXPECT_FALSE(gGauges.needleElsewhere);
   EXPECT_EQ(gGauges.markers, 4);
   EXPECT_EQ(gGauges.markersInColour, gGauges.markers);
 }
