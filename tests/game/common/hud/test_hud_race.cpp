@@ -7,8 +7,8 @@
 // Yes ends the program.  In a four-car race the countdown digit shows at
 // the display's centre at tick 300, and at tick 500 the race-time, gear
 // and speed trays darken downward, the rev counter's needle stands where
-// the car's revs put it and the opponent list's markers show in the cars'
-// colours.  A one-lap race that ends by itself queues the
+// the car's revs put it, the mirror's frame darkens the scene just outside
+// its view and the opponent list's markers show in the cars' colours.  A one-lap race that ends by itself queues the
 // place message, the race summary and the track records, the space bar
 // steps through them and the set-up block holds the new record; from the
 // replay bar of the automatic replay, Save with "lap1" typed writes
@@ -397,6 +397,8 @@ struct GaugeSeen {
   int32_t trays = 0, darkerBelow = 0;
   int32_t markers = 0, markersInColour = 0;
   bool needleRead = false, needleAtTip = false, needleElsewhere = true;
+  bool mirrorRead = false;
+  Rgb frameBelow, beyondBelow, frameRight, beyondRight;
 } gGauges;
 
 bool CloseTo(const Rgb& c, uint32_t argb) {
@@ -453,6 +455,18 @@ uint64_t GaugeSource(int32_t, ControlState frames[2]) {
       gGauges.needleRead = true;
       gGauges.needleAtTip = redNear(k);
       gGauges.needleElsewhere = redNear(k < tach->Units() / 2 ? tach->Units() - 1 : 0);
+    }
+    // The mirror's frame: a band darkening outward just outside its view,
+    // darker near its outer edge than the scene a few pixels beyond.
+    if (Shown(HudSlot::Mirror)) {
+      int32_t x = 0, y = 0, w = 0, h = 0;
+      HudLayout_GetPixelPos(kHudMirror, &x, &y);
+      HudLayout_GetSize(kHudMirror, &w, &h);
+      gGauges.mirrorRead = true;
+      gGauges.frameBelow = At(x + w / 2, y + h + 3);
+      gGauges.beyondBelow = At(x + w / 2, y + h + 9);
+      gGauges.frameRight = At(x + w + 3, y + h / 2);
+      gGauges.beyondRight = At(x + w + 9, y + h / 2);
     }
     // The opponent list's markers, row by place, in the cars' colours.
     if (auto* list = dynamic_cast<HPosition*>(HudManager_Overlay(HudSlot::Positions)); list && Shown(HudSlot::Positions)) {
@@ -586,6 +600,11 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
   EXPECT_TRUE(gGauges.needleRead);
   EXPECT_TRUE(gGauges.needleAtTip);
   EXPECT_FALSE(gGauges.needleElsewhere);
+  ASSERT_TRUE(gGauges.mirrorRead);
+  EXPECT_LT(gGauges.frameBelow.Sum() + 30, gGauges.beyondBelow.Sum())
+      << gGauges.frameBelow.Sum() << " " << gGauges.beyondBelow.Sum();
+  EXPECT_LT(gGauges.frameRight.Sum() + 30, gGauges.beyondRight.Sum())
+      << gGauges.frameRight.Sum() << " " << gGauges.beyondRight.Sum();
   EXPECT_EQ(gGauges.markers, 4);
   EXPECT_EQ(gGauges.markersInColour, gGauges.markers);
 }
