@@ -252,6 +252,7 @@ void RenderControl::ConfigureForMode(int32_t mode) {
     }
   }
   VertexPipe_SetGuard(g);
+  mShift = g;
   mClipExtent = g ? 2.0f : 1.0f;
   if (d != nullptr && std::memcmp(d->kind_tag, "DX7", 3) == 0) mFlags |= RC_DX7;
 }

@@ -13,7 +13,9 @@
 #include "game/common/world/sim_path.h"
 #include "kiln/cmn/math.h"
 #include "library/bmgl2/include/camera.h"
+#include "library/bmgl2/include/rendercontrol.h"
 #include "library/bmgl2/include/renderstate.h"
+#include "library/bmgl2/include/vertexpipe.h"
 
 namespace {
 
@@ -34,6 +36,25 @@ float Wrapped(float turn) {
 bool DarkColour(uint32_t c) { return ((c >> 16) & 0xFF) < 20 && ((c >> 8) & 0xFF) < 20 && (c & 0xFF) < 20; }
 
 bool ReplayPlayback() { return gGameSetup.replay == 2 || gGameSetup.replay == 3; }
+
+// The map draws at the display's own coordinates: the oversize coordinate
+// mode is off while it draws and comes back from the shift the render
+// context stored for its mode.
+void OversizeOff() {
+  RenderControl* rc = RenderControl::Current();
+  if (rc == nullptr) return;
+  rc->mFlags &= ~0x1FFFFu;
+  Transform_SetScaleShift(0);
+  rc->mClipExtent = 1.0f;
+}
+
+void OversizeRestore() {
+  RenderControl* rc = RenderControl::Current();
+  if (rc == nullptr || rc->mShift == 0) return;
+  rc->mFlags |= RC_OVERSIZED;
+  Transform_SetScaleShift(rc->mShift);
+  rc->mClipExtent = std::ldexp(1.0f, rc->mShift);
+}
 
 void Fractions(int32_t x, int32_t y, float out[4]) {
   int32_t W = 0, H = 0, w = 0, h = 0;
@@ -264,10 +285,13 @@ void HTrackMap::Draw() {
   const bool debug = debugNodes_ || debugPosition_;
   if (ReplayPlayback() && !debug) return;
   if (!debug && (!IsVisible() || (!HudLayout_IsMapOn() && !IsFading()))) return;
+  OversizeOff();
   HTray::Draw();
-  if (GetState() != kOverlayShown) return;
-  FlatLayer();
-  WorldLayer();
+  if (GetState() == kOverlayShown) {
+    FlatLayer();
+    WorldLayer();
+  }
+  OversizeRestore();
 }
 
 void HTrackMap::FlatLayer() {

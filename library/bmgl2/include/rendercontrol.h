@@ -136,6 +136,9 @@ class RenderControl {
   PrimCode mPrimCodes[kMaxVertices] = {};
   uint32_t mFlags = 0;
   float mClipExtent = 1.0f;
+  // Coordinate shift the mode chose (0, or 1 on an oversized surface); what
+  // a caller that switched the oversize mode off restores it from.
+  int32_t mShift = 0;
   uint8_t mSortRequest = 0;
   QuarryMesh mMesh = {};  // what a DX7 driver is given through state 435
   int16_t mBuiltVertexCount = 0;

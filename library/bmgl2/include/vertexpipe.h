@@ -38,6 +38,8 @@ void VertexPipe_SetDepthRange(const float* nearfar, float* previous = nullptr);
 uint32_t* VertexPipe_SetOutcodes(uint32_t* outcodes);
 // Guard setting g, clamped to 0 .. 16; the guard extent is 2^g.
 int VertexPipe_SetGuard(int guard);
+// The transform's coordinate shift n (coordinates scaled by 2^n): the guard.
+inline int Transform_SetScaleShift(int n) { return VertexPipe_SetGuard(n); }
 int VertexPipe_SetInStride(int bytes);       // 0 means 16
 int VertexPipe_SetOutStride(int bytes);      // 0 means 16
 int VertexPipe_SetOutcodeStride(int bytes);  // 0 means 4

@@ -124,6 +124,7 @@ TEST_F(States, ConfigureForModeOversizedAndDx7) {
     rc_->ConfigureForMode(1);  // 640 x 480
     EXPECT_EQ((rc_->mFlags & RC_OVERSIZED) != 0, c.oversized) << c.surface;
     EXPECT_EQ(rc_->mClipExtent, c.oversized ? 2.0f : 1.0f);
+    EXPECT_EQ(rc_->mShift, c.oversized ? 1 : 0);
     EXPECT_EQ((rc_->mFlags & RC_DX7) != 0, c.dx7);
     EXPECT_EQ(VertexPipe_SetGuard(0), c.oversized ? 1 : 0);
     TearDown();

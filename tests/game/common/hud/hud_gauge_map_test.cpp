@@ -4,8 +4,11 @@
 #include "game/common/hud/hud_gauge_map.h"
 
 #include <cmath>
+#include <memory>
 
 #include "game/common/world/sim_path.h"
+#include "library/bmgl2/include/rendercontrol.h"
+#include "library/bmgl2/include/vertexpipe.h"
 #include "tests/game/common/hud/hud_gauge_fixture.h"
 
 namespace gauge_test {
@@ -217,6 +220,47 @@ TEST_F(TrackMap, DrawsOutlineAndMarkersWhileShownAndKeepsDrawingWhileFading) {
   gGameSetup.replay = 2;
   map.Draw();
   EXPECT_TRUE(Flush().empty());
+}
+
+// The map draws with the oversize coordinate mode off and then restores it
+// from the render context's stored shift: on again with its shift and scale
+// 2^n when the shift is not 0, left off when it is 0.  Also while the tray
+// only slides (fading), when no layer is drawn.
+TEST_F(TrackMap, SwitchesTheOversizeModeOffAndRestoresItFromTheStoredShift) {
+  Open();
+  HudLayout_SetMap(2);
+  auto rc = std::make_unique<RenderControl>();
+  RenderControl* const before = RenderControl::Current();
+  RenderControl::SetCurrent(rc.get());
+  HTrackMap map;
+  struct Case {
+    int32_t stored;
+    uint32_t flags;
+    int guard;
+    float scale;
+    int32_t state;
+    uint32_t wantFlags;
+    int wantGuard;
+    float wantScale;
+  } cases[] = {
+      {0, RC_OVERSIZED | RC_DX7 | RC_ALLINSIDE, 1, 2.0f, kOverlayShown, RC_DX7, 0, 1.0f},
+      {1, RC_DX7, 0, 1.0f, kOverlayShown, RC_DX7 | RC_OVERSIZED, 1, 2.0f},
+      {3, 0, 0, 1.0f, kOverlayFadingOut, RC_OVERSIZED, 3, 8.0f},
+  };
+  for (const Case& c : cases) {
+    rc->mShift = c.stored;
+    rc->mFlags = c.flags;
+    rc->mClipExtent = c.scale;
+    Transform_SetScaleShift(c.guard);
+    map.SetState(c.state);
+    map.Draw();
+    EXPECT_EQ(rc->mFlags, c.wantFlags) << c.stored;
+    EXPECT_EQ(Transform_SetScaleShift(0), c.wantGuard) << c.stored;
+    EXPECT_EQ(rc->mClipExtent, c.wantScale) << c.stored;
+    Prim_TakeDrawn();
+    Flush();
+  }
+  RenderControl::SetCurrent(before);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // choices' "leave the game" asks, No goes back to the quit choices, Back to
 // the pause panel, Restart restarts the race, and "leave the game" answered
 // Yes ends the program.  In a four-car race the countdown digit shows at
-// the display's centre at tick 300, and at tick 500 the race-time tray and
-// the opponent list's markers in the cars' colours.  A one-lap race that ends by itself queues the
+// the display's centre at tick 300, and at tick 500 the race-time, gear
+// and speed trays darken downward, the rev counter's needle stands where
+// the car's revs put it, the mirror's frame darkens the scene just outside
+// its view and the opponent list's markers show in the cars' colours.  A one-lap race that ends by itself queues the
 // place message, the race summary and the track records, the space bar
 // steps through them and the set-up block holds the new record; from the
 // replay bar of the automatic replay, Save with "lap1" typed writes
@@ -25,6 +27,8 @@
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/hud/hud_gauge_assets.h"
+#include "game/common/hud/hud_gauge_dial.h"
 #include "game/common/hud/hud_gauge_position.h"
 #include "game/common/hud/hud_layout.h"
 #include "game/common/hud/hud_manager.h"
@@ -392,6 +396,9 @@ struct GaugeSeen {
   Rgb digit, disc, corner;
   int32_t trays = 0, darkerBelow = 0;
   int32_t markers = 0, markersInColour = 0;
+  bool needleRead = false, needleAtTip = false, needleElsewhere = true;
+  bool mirrorRead = false;
+  Rgb frameBelow, beyondBelow, frameRight, beyondRight;
 } gGauges;
 
 bool CloseTo(const Rgb& c, uint32_t argb) {
@@ -411,16 +418,55 @@ uint64_t GaugeSource(int32_t, ControlState frames[2]) {
   }
   if (!gGauges.gaugesRead && tick >= 500 && ReadDisplay()) {
     gGauges.gaugesRead = true;
-    // The race-time tray in the upper left, clear of the map in the lower
-    // right: its backing darkens downward.
-    const std::pair<HudSlot, HudElement> trays[] = {{HudSlot::Time, kHudRaceTime}};
+    // The race-time tray in the upper left and the gear and speed trays in
+    // the lower right: each backing darkens downward.  The revs dial's face
+    // (drawn later) lies over the left of the gear and speed trays, so each
+    // tray is read at its right edge.
+    const std::pair<HudSlot, HudElement> trays[] = {
+        {HudSlot::Time, kHudRaceTime}, {HudSlot::Gear, kHudGear}, {HudSlot::Speed, kHudDigitalSpeed}};
     for (const auto& [slot, element] : trays) {
       if (!Shown(slot)) continue;
       int32_t x = 0, y = 0, w = 0, h = 0;
       HudLayout_GetPixelPos(element, &x, &y);
       HudLayout_GetSize(element, &w, &h);
       ++gGauges.trays;
-      if (At(x + 2, y + h - 2).Sum() < At(x + 2, y + 1).Sum()) ++gGauges.darkerBelow;
+      if (At(x + w - 3, y + h - 2).Sum() + 60 < At(x + w - 3, y + 1).Sum()) ++gGauges.darkerBelow;
+    }
+    // The rev counter's needle: red near its tip where the local car's revs
+    // put it, and not where the needle stands for the opposite end of the
+    // dial.
+    if (auto* tach = dynamic_cast<HTach*>(HudManager_Overlay(HudSlot::Tach)); tach && Shown(HudSlot::Tach)) {
+      const Car_tObj* car = HudGauge_LocalCar();
+      int32_t cx = 0, cy = 0;
+      tach->Centre(&cx, &cy);
+      auto redNear = [&](int32_t k) {
+        const float tx = (tach->Corner(2, k)[0] + tach->Corner(3, k)[0]) / 2;
+        const float ty = (tach->Corner(2, k)[1] + tach->Corner(3, k)[1]) / 2;
+        const int px = cx + static_cast<int>(0.85f * tx), py = cy - static_cast<int>(0.85f * ty);
+        bool red = false;
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx) {
+            const Rgb c = At(std::clamp(px + dx, 0, gW - 1), std::clamp(py + dy, 0, gH - 1));
+            red = red || (c.r > 180 && c.g < 100 && c.b < 100);
+          }
+        return red;
+      };
+      const int32_t k = std::clamp(tach->UnitFor(car ? car->rpm : 0.0f), 0, tach->Units() - 1);
+      gGauges.needleRead = true;
+      gGauges.needleAtTip = redNear(k);
+      gGauges.needleElsewhere = redNear(k < tach->Units() / 2 ? tach->Units() - 1 : 0);
+    }
+    // The mirror's frame: a band darkening outward just outside its view,
+    // darker near its outer edge than the scene a few pixels beyond.
+    if (Shown(HudSlot::Mirror)) {
+      int32_t x = 0, y = 0, w = 0, h = 0;
+      HudLayout_GetPixelPos(kHudMirror, &x, &y);
+      HudLayout_GetSize(kHudMirror, &w, &h);
+      gGauges.mirrorRead = true;
+      gGauges.frameBelow = At(x + w / 2, y + h + 3);
+      gGauges.beyondBelow = At(x + w / 2, y + h + 9);
+      gGauges.frameRight = At(x + w + 3, y + h / 2);
+      gGauges.beyondRight = At(x + w + 9, y + h / 2);
     }
     // The opponent list's markers, row by place, in the cars' colours.
     if (auto* list = dynamic_cast<HPosition*>(HudManager_Overlay(HudSlot::Positions)); list && Shown(HudSlot::Positions)) {
@@ -536,6 +582,8 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
     for (int n = 0; n < 4; ++n)
       out << "CAR[" << n << "].STARTINGPOS = " << n << "\nCAR[" << n << "].COLORCONFIG = " << colours[n] << "\n";
     out << "OPPONENTLIST = 1\n";
+    // A rev counter of 900 units over three quarters of a turn.
+    out << "TACHSTARTANGLE = 315\nTACHDEGREESPERUNIT = 300\nTACHTOTALUNITS = 900\n";
   }
   gGauges = GaugeSeen{};
   Controls_SetSource(&GaugeSource);
@@ -547,8 +595,16 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
   EXPECT_GT(gGauges.digit.r, 180);
   EXPECT_GT(gGauges.digit.g, 150);
   EXPECT_GT(gGauges.disc.r, gGauges.disc.b + 30);
-  EXPECT_EQ(gGauges.trays, 1);
+  EXPECT_EQ(gGauges.trays, 3);
   EXPECT_EQ(gGauges.darkerBelow, gGauges.trays);
+  EXPECT_TRUE(gGauges.needleRead);
+  EXPECT_TRUE(gGauges.needleAtTip);
+  EXPECT_FALSE(gGauges.needleElsewhere);
+  ASSERT_TRUE(gGauges.mirrorRead);
+  EXPECT_LT(gGauges.frameBelow.Sum() + 30, gGauges.beyondBelow.Sum())
+      << gGauges.frameBelow.Sum() << " " << gGauges.beyondBelow.Sum();
+  EXPECT_LT(gGauges.frameRight.Sum() + 30, gGauges.beyondRight.Sum())
+      << gGauges.frameRight.Sum() << " " << gGauges.beyondRight.Sum();
   EXPECT_EQ(gGauges.markers, 4);
   EXPECT_EQ(gGauges.markersInColour, gGauges.markers);
 }
