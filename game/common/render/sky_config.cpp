@@ -125,21 +125,27 @@ void SkyConfig_Defaults(SkyConfig* c) {
   SkyConfig_Upgrade(c, 0, 0);
 }
 
-void SkyConfigFile_Load(SkyConfigFile* file, const char* skyName) {
+bool SkyFile_Load(const char* skyName, const char* extension, std::vector<uint8_t>* bytes, std::string* path,
+                  bool tellMissing) {
   const char* folder = InstallPaths_Get(6);
   if (folder == nullptr) folder = "";
-  std::vector<uint8_t> bytes;
-  char path[512];
-  bool found = false;
+  char at[512];
   if (skyName != nullptr && DataPath_PlainName(skyName)) {
-    std::snprintf(path, sizeof path, "%sSky\\%s.bin", folder, skyName);
-    found = DataPath_LoadBytes(path, &bytes);
+    std::snprintf(at, sizeof at, "%sSky\\%s.%s", folder, skyName, extension);
+    *path = at;
+    if (DataPath_LoadBytes(at, bytes)) return true;
   }
-  if (!found) {
-    std::snprintf(path, sizeof path, "%sSky\\default.bin", folder);
-    found = DataPath_LoadBytes(path, &bytes);
-    if (!found) DataPath_FileSize(path);  // tells the missing-file hook
-  }
+  std::snprintf(at, sizeof at, "%sSky\\default.%s", folder, extension);
+  *path = at;
+  if (DataPath_LoadBytes(at, bytes)) return true;
+  if (tellMissing) DataPath_FileSize(at);  // tells the missing-file hook
+  return false;
+}
+
+void SkyConfigFile_Load(SkyConfigFile* file, const char* skyName) {
+  std::vector<uint8_t> bytes;
+  std::string path;
+  const bool found = SkyFile_Load(skyName, "bin", &bytes, &path, true);
   if (found) {
     file->name = path;
     SkyConfig_FromBytes(bytes.data(), bytes.size(), &file->block);

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int32_t kSkyConfigBytes = 29148;
 constexpr int32_t kSkyConfigWords = kSkyConfigBytes / 4;
@@ -94,6 +95,12 @@ struct SkyConfigFile {
 // default is told to the missing-file hook), else the defaults.  Names
 // that are not plain file names are not joined to the folder.
 void SkyConfigFile_Load(SkyConfigFile* file, const char* skyName);
+// Reads "Sky\<skyName>.<extension>" of install path 6 (a plain name only),
+// else "Sky\default.<extension>"; `path` is the file read (or the last
+// tried).  With `tellMissing` a missing default is told to the data path's
+// missing-file hook.  False when neither file loads.
+bool SkyFile_Load(const char* skyName, const char* extension, std::vector<uint8_t>* bytes, std::string* path,
+                  bool tellMissing);
 void SkyConfigFile_Free(SkyConfigFile* file);
 
 // The point of a dome surface above plane position (x, z); rotation in

@@ -159,22 +159,12 @@ const std::string& SkyDescription::Cursor::Next() {
 }
 
 void SkyDescription_Read(SkyDescription* d, const char* skyName, int32_t detail) {
-  const char* folder = InstallPaths_Get(6);
-  if (folder == nullptr) folder = "";
   std::vector<uint8_t> bytes;
-  char path[512];
-  bool found = false;
-  if (skyName != nullptr && DataPath_PlainName(skyName)) {
-    std::snprintf(path, sizeof path, "%sSky\\%s.txt", folder, skyName);
-    found = DataPath_LoadBytes(path, &bytes);
-  }
-  if (!found) {
-    std::snprintf(path, sizeof path, "%sSky\\default.txt", folder);
-    found = DataPath_LoadBytes(path, &bytes);
-  }
+  std::string path;
+  const bool found = SkyFile_Load(skyName, "txt", &bytes, &path, false);
   d->Parse(found ? std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())
                  : std::string_view(),
-           detail, path);
+           detail, path.c_str());
 }
 
 // ---- Noise and sources ------------------------------------------------------------------------

@@ -148,6 +148,20 @@ bool PanelOpen() { return gPanelQuery ? gPanelQuery() : HudManager_IsPanelOpen()
 
 int32_t DropFactor() { return GfxOptions_Get().weatherDrops; }
 
+// One triangle a drop: the corners' texture coordinates alternate between
+// the two halves of the square, every vertex white with w 1.
+void FillDropTriangles(int32_t drops, const float even[3][2], const float odd[3][2], float (*uv)[2],
+                       uint32_t* colours, float (*verts)[4]) {
+  for (int32_t i = 0; i < drops; ++i)
+    for (int32_t v = 0; v < 3; ++v) {
+      const float* t = (i & 1) ? odd[v] : even[v];
+      uv[i * 3 + v][0] = t[0];
+      uv[i * 3 + v][1] = t[1];
+      colours[i * 3 + v] = kWhite;
+      verts[i * 3 + v][3] = 1.0f;
+    }
+}
+
 }  // namespace
 
 const PrecipParams& PrecipParams_Snow() { return kSnow; }
@@ -160,14 +174,7 @@ PrecipField::PrecipField(const PrecipParams& params) : p_(params) {
     sine_[i] = static_cast<float>(std::sin(static_cast<double>(i) / 128.0 * 2.0 * M_PI));
   static constexpr float kEven[3][2] = {{0, 0}, {1, 1}, {0, 1}};
   static constexpr float kOdd[3][2] = {{0, 0}, {1, 0}, {1, 1}};
-  for (int32_t i = 0; i < kMaxDrops; ++i)
-    for (int32_t v = 0; v < 3; ++v) {
-      const float* t = (i & 1) ? kOdd[v] : kEven[v];
-      uv_[i * 3 + v][0] = t[0];
-      uv_[i * 3 + v][1] = t[1];
-      colours_[i * 3 + v] = kWhite;
-      verts_[i * 3 + v][3] = 1.0f;
-    }
+  FillDropTriangles(kMaxDrops, kEven, kOdd, uv_, colours_, verts_);
   states_ = AdditiveStates();
   batch_ = new RenderBatch(kBatchUser, kTrianglePrimitive, 1, verts_, kChunkVertices);
   batch_->SetupPass(0, nullptr, uv_, &states_, colours_, 0);
@@ -410,14 +417,7 @@ void PrecipField::Draw() {
 WindscreenDrops::WindscreenDrops() {
   static constexpr float kEven[3][2] = {{1, 0}, {1, 1}, {0, 0}};
   static constexpr float kOdd[3][2] = {{0, 1}, {0, 0}, {1, 1}};
-  for (int32_t i = 0; i < kMaxDrops; ++i)
-    for (int32_t v = 0; v < 3; ++v) {
-      const float* t = (i & 1) ? kOdd[v] : kEven[v];
-      uv_[i * 3 + v][0] = t[0];
-      uv_[i * 3 + v][1] = t[1];
-      colours_[i * 3 + v] = kWhite;
-      verts_[i * 3 + v][3] = 1.0f;
-    }
+  FillDropTriangles(kMaxDrops, kEven, kOdd, uv_, colours_, verts_);
   states_ = AdditiveStates();
   batch_ = new RenderBatch(kBatchUser, kTrianglePrimitive, 1, verts_, PrecipField::kChunkVertices);
   batch_->SetupPass(0, nullptr, uv_, &states_, colours_, 0);
