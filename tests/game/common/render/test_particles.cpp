@@ -27,6 +27,7 @@
 #include "library/bmgl2/include/display.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/game/common/render/render_context_fixture.h"
 #include "tests/library/bmgl2/bmgl_fixture.h"
 #include "tools/lib/particle_writer.h"
 #include "tools/lib/save_bytes.h"
@@ -439,29 +440,13 @@ TEST_F(Particles, EmitterRecordsAreCheckedAndMovableSystemsKeepACopy) {
 
 // ---- pixels on the software driver ------------------------------------------------------
 
-class ParticlePixels : public BmglTest {
+class ParticlePixels : public RenderContextTest {
  protected:
-  void SetUp() override {
-    BmglTest::SetUp();
-    saved_ = gGameSetup;
-    GfxOptions_Reset();
-    GfxMachine_Get() = GfxMachine{450000000, 64ll << 20};
-    gGameSetup.width = 640;
-    gGameSetup.height = 480;
-    gGameSetup.depth = 16;
-    MEM_initramsize(32u << 20);
-  }
   void TearDown() override {
     ParticleSystems_DestroyManager();
     if (view_ && ctx_) ctx_->EndView();
     delete view_;
-    ctx_.reset();
-    DTEX_shutdown();
-    BMGL_uninstalldisplay();
-    GfxOptions_Reset();
-    gGameSetup = saved_;
-    BmglTest::TearDown();
-    MEM_shutdown();
+    RenderContextTest::TearDown();
   }
   // One seeded run: a fresh manager and system 20 units ahead, 30 updates,
   // drawn into a cleared view.
@@ -498,9 +483,7 @@ class ParticlePixels : public BmglTest {
     EXPECT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
     return px;
   }
-  std::unique_ptr<GameRenderContext> ctx_;
   GameRenderView* view_ = nullptr;
-  GameSetupBlock saved_;
 };
 
 TEST_F(ParticlePixels, ASeededSystemDrawsTheSamePixelsOnTwoRuns) {

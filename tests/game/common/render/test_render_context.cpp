@@ -17,33 +17,19 @@
 #include "kiln/pc/quarry_display.h"
 #include "library/bmgl2/include/camera.h"
 #include "library/bmgl2/include/display.h"
+#include "tests/game/common/render/render_context_fixture.h"
 #include "tests/library/bmgl2/bmgl_fixture.h"
 
 namespace {
 
 using Trace = std::vector<std::string>;
 
-class Context : public BmglTest {
+class Context : public RenderContextTest {
  protected:
-  void SetUp() override {
-    BmglTest::SetUp();
-    saved_ = gGameSetup;
-    GfxOptions_Reset();
-    GfxMachine_Get() = GfxMachine{450000000, 64ll << 20};
-    gGameSetup.width = 640;
-    gGameSetup.height = 480;
-    gGameSetup.depth = 16;
-    MEM_initramsize(32u << 20);
-  }
   void TearDown() override {
     ctx_.reset();
-    DTEX_shutdown();
-    BMGL_uninstalldisplay();
     Render_SetDesktopDepthOverride(0);
-    GfxOptions_Reset();
-    gGameSetup = saved_;
-    BmglTest::TearDown();
-    MEM_shutdown();
+    RenderContextTest::TearDown();
   }
   void OpenContext() {
     RecordTo();
@@ -55,8 +41,6 @@ class Context : public BmglTest {
     const Trace t = Calls();
     return static_cast<int>(std::count(t.begin(), t.end(), c));
   }
-  std::unique_ptr<GameRenderContext> ctx_;
-  GameSetupBlock saved_;
 };
 
 TEST_F(Context, OpenRecordsModeOneProbesAndKeepsItWithoutAMatch) {

@@ -23,6 +23,7 @@
 #include "kiln/pc/quarry_display.h"
 #include "library/bmgl2/include/camera.h"
 #include "library/bmgl2/include/display.h"
+#include "tests/game/common/render/render_context_fixture.h"
 #include "tests/library/bmgl2/bmgl_fixture.h"
 
 namespace {
@@ -56,7 +57,7 @@ class Weather : public ::testing::Test {
   void TearDown() override {
     Weather_Free();
     Weather_SetPanelQuery(nullptr);
-    WeatherSky_SetAmounts(0, 0);
+    WeatherSky_UseSky();
     WeatherSky_ResetPlaceMoves();
     GfxOptions_Reset();
     gGameSetup = saved_;
@@ -320,32 +321,14 @@ TEST_F(Weather, AWindscreenDropBrightensToAgeSixtyThenFadesAndIsRemade) {
 
 namespace {
 
-class WeatherFrame : public BmglTest {
+class WeatherFrame : public RenderContextTest {
  protected:
-  void SetUp() override {
-    BmglTest::SetUp();
-    saved_ = gGameSetup;
-    GfxOptions_Reset();
-    GfxMachine_Get() = GfxMachine{450000000, 64ll << 20};
-    gGameSetup.width = 640;
-    gGameSetup.height = 480;
-    gGameSetup.depth = 16;
-    MEM_initramsize(32u << 20);
-  }
   void TearDown() override {
     Weather_Free();
-    WeatherSky_SetAmounts(0, 0);
-    ctx_.reset();
-    DTEX_shutdown();
-    BMGL_uninstalldisplay();
-    GfxOptions_Reset();
-    gGameSetup = saved_;
+    WeatherSky_UseSky();
     gRace.tick = 0;
-    BmglTest::TearDown();
-    MEM_shutdown();
+    RenderContextTest::TearDown();
   }
-  std::unique_ptr<GameRenderContext> ctx_;
-  GameSetupBlock saved_;
 };
 
 }  // namespace
