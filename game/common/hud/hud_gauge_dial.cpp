@@ -112,25 +112,39 @@ void HDial::DrawNeedle(int32_t value) {
 
 // ---- speedometer ----
 
+namespace {
+
+// A dial's spec: its face and needle sheets and the layout element's size,
+// the needle style and pivot of the set-up, and its scale.
+HDialSpec DialSpec(const char* faceSheet, int32_t faceImage, const char* needleSheet, HudElement element,
+                   int32_t startAngle, int32_t milliDegreesPerUnit, int32_t units) {
+  const GameSetupBlock& g = gGameSetup;
+  HDialSpec s;
+  s.faceSheet = faceSheet;
+  s.faceImage = faceImage;
+  s.needleSheet = s.hubSheet = needleSheet;
+  s.needleImage = g.needleStyle;
+  HDial_NeedleSize(g.needleStyle, &s.needleW, &s.needleH);
+  s.element = element;
+  HudLayout_GetSize(element, &s.trayW, &s.trayH);
+  s.faceW = s.trayW;
+  s.faceH = s.trayH;
+  s.pivot = g.needlePivot;
+  s.startAngle = static_cast<float>(startAngle);
+  s.degreesPerUnit = static_cast<float>(milliDegreesPerUnit) * 0.001f;
+  s.units = units;
+  return s;
+}
+
+}  // namespace
+
 HDialSpec HSpeedometer::Spec() {
   const GameSetupBlock& g = gGameSetup;
   const bool night = HudGauge_NightTrack();
   const bool kmh = g.speedUnits == 0;
-  HDialSpec s;
-  s.faceSheet = kmh ? (night ? "speedKN" : "speedK") : (night ? "speedMN" : "speedM");
-  s.faceImage = kmh ? g.speedoStyleKmh : g.speedoStyleMph;
-  s.needleSheet = s.hubSheet = night ? "needle2N" : "needle2";
-  s.needleImage = g.needleStyle;
-  HDial_NeedleSize(g.needleStyle, &s.needleW, &s.needleH);
-  s.element = kHudSpeedometerDial;
-  HudLayout_GetSize(kHudSpeedometerDial, &s.trayW, &s.trayH);
-  s.faceW = s.trayW;
-  s.faceH = s.trayH;
-  s.pivot = g.needlePivot;
-  s.startAngle = static_cast<float>(g.speedoStartAngle);
-  s.degreesPerUnit = static_cast<float>(g.speedoDegreesPerUnit) * 0.001f;
-  s.units = g.speedoTotalUnits;
-  return s;
+  return DialSpec(kmh ? (night ? "speedKN" : "speedK") : (night ? "speedMN" : "speedM"),
+                  kmh ? g.speedoStyleKmh : g.speedoStyleMph, night ? "needle2N" : "needle2", kHudSpeedometerDial,
+                  g.speedoStartAngle, g.speedoDegreesPerUnit, g.speedoTotalUnits);
 }
 
 HSpeedometer::HSpeedometer() : HDial(Spec()) {}
@@ -147,21 +161,8 @@ void HSpeedometer::Draw() {
 HDialSpec HTach::Spec() {
   const GameSetupBlock& g = gGameSetup;
   const bool night = HudGauge_NightTrack();
-  HDialSpec s;
-  s.faceSheet = night ? "tachN" : "tach";
-  s.faceImage = g.tachStyle;
-  s.needleSheet = s.hubSheet = night ? "needleN" : "needle";
-  s.needleImage = g.needleStyle;
-  HDial_NeedleSize(g.needleStyle, &s.needleW, &s.needleH);
-  s.element = kHudTachDial;
-  HudLayout_GetSize(kHudTachDial, &s.trayW, &s.trayH);
-  s.faceW = s.trayW;
-  s.faceH = s.trayH;
-  s.pivot = g.needlePivot;
-  s.startAngle = static_cast<float>(g.tachStartAngle);
-  s.degreesPerUnit = static_cast<float>(g.tachDegreesPerUnit) * 0.001f;
-  s.units = g.tachTotalUnits;
-  return s;
+  return DialSpec(night ? "tachN" : "tach", g.tachStyle, night ? "needleN" : "needle", kHudTachDial,
+                  g.tachStartAngle, g.tachDegreesPerUnit, g.tachTotalUnits);
 }
 
 HTach::HTach() : HDial(Spec()) {
