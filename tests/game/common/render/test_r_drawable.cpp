@@ -1,10 +1,13 @@
 // The drawable faces of the world bundles: filing pieces and effects into
-// the buckets by their bits, levels of detail by far distance squared,
-// visibility bytes per view, material checks when pieces draw, and the
-// effects of the second pass.
+// the buckets by their bits, levels of detail by far distance squared
+// (also of placed objects the world writer makes), visibility bytes per
+// view, material checks when pieces draw, the effects of the second pass,
+// and the particle systems of the world's emitters (their place, their end
+// out of view, their order and seeded repeats, movable emitters).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,10 +22,12 @@
 #include "game/common/render/render_frame.h"
 #include "game/common/render/render_buckets.h"
 #include "game/common/world/article_quadtree.h"
+#include "game/common/world/bworld.h"
 #include "game/common/world/skid_marks.h"
 #include "game/common/world/world_bundle.h"
 #include "support/utility/udata_file.h"
 #include "tests/common/error_capture.h"
+#include "tests/game/common/world/world_data_folder.h"
 #include "tests/library/bmgl2/bmgl_fixture.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/model_writer.h"
@@ -459,10 +464,12 @@ std::vector<uint8_t> EmitterAt(const Vec3& at, float floor = 0.0f) {
   return tools::ParticleWriter_Emitter(s);
 }
 
-// The place of an article's first effect among its items.
-uint32_t FirstEffect(const UDataEntry* article) {
+// The place among an article's items of its first effect of a kind (an
+// emitter by default); 0xFFFF when it has none.
+uint32_t FirstEffect(const UDataEntry* article, uint32_t kind = 3) {
   for (const UDataEntry* e = article->Items(); e != article->ItemsEnd(); ++e)
-    if (e->FamilyTag() == UDATA_TAGS("ef")) return static_cast<uint32_t>(e - article->Items());
+    if (e->FamilyTag() == UDATA_TAGS("ef") && e->DataSize() >= 4 && e->ItemData()[0] == kind)
+      return static_cast<uint32_t>(e - article->Items());
   return 0xFFFF;
 }
 
@@ -570,6 +577,58 @@ TEST_F(WorldEmitters, SystemsStepInArticleOrderWhateverTheRecordsAddressesAndRep
   const std::vector<Vec3> first = run(true, 1);
   ASSERT_GT(first.size(), 2u);
   EXPECT_EQ(run(false, 1), first);
+}
+
+TEST_F(WorldEmitters, TheGeneratedStadiumsLampSmokesTheSameOnTwoSeededRuns) {
+  WorldDataFolder folder("emitters");
+  TrackGenModel model;
+  ASSERT_TRUE(TrackGen_Make("stadium", &model));
+  ASSERT_TRUE(TrackGen_WriteFiles(model, folder.Tracks().string()));
+  ASSERT_EQ(model.lamps.size(), 1u);
+  ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
+  WWorldBundle* statics = BWorld_Get()->Bundles()[4];
+  uint32_t lamp = statics->Count();
+  for (uint32_t i = 0; i < statics->Count(); ++i)
+    if (FirstEffect(statics->Article(i)) != 0xFFFF) lamp = i;
+  ASSERT_LT(lamp, statics->Count());
+  const uint64_t key = DrawableEmitter_Key(statics->serial, lamp, FirstEffect(statics->Article(lamp)));
+  const Vec3 glass = model.lamps[0] + V3(0, TrackGenModel::kLampHeight, 0);
+  FrustumCuller_Create();
+  auto run = [&] {
+    // The sample world definitions: the lamp's identifier 0 takes the lowest.
+    ParticleSystems_DestroyManager();
+    manager_ = ParticleSystems_CreateManager();
+    for (const ParticleDefinitionEntry& d : tools::ParticleWriter_SampleWorld())
+      manager_->AddDefinition(d.id, d.definition);
+    RenderBuckets buckets;
+    RDrawableTarget t;
+    t.buckets = &buckets;
+    RDrawable_OverrideTarget(&t);
+    RenderRandom_Seed(2024);
+    const Vec3 eye = glass - V3(0, 0, 30);
+    for (int i = 0; i < 6; ++i) {
+      FrustumCuller_Get()->Cull(Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, V3(-eye.x, -eye.y, -eye.z), 500, 60);
+      buckets.Draw();
+      ParticleSystems_UpdateAll();
+      RDrawableBundle_ClearAllVisibility();
+    }
+    RDrawable_OverrideTarget(nullptr);
+    auto* s = dynamic_cast<const RGenericParticleSystem*>(manager_->FindSystem(key));
+    EXPECT_NE(s, nullptr);
+    if (s) {
+      EXPECT_EQ(s->Source()->position, glass);
+    }
+    return Positions(s);
+  };
+  const std::vector<Vec3> a = run();
+  ASSERT_FALSE(a.empty());
+  for (const Vec3& p : a) {
+    EXPECT_LE(std::fabs(p.x - glass.x), 1.0f);
+    EXPECT_LE(std::fabs(p.z - glass.z), 1.0f);
+  }
+  EXPECT_EQ(run(), a);
+  FrustumCuller_Destroy();
+  BWorld_Destroy();
 }
 
 TEST_F(WorldEmitters, AnimatedArticlesMoveTheirEmittersAndRestartThem) {
