@@ -71,22 +71,35 @@ void WorldWriter_AddArticle(CrpNode& root, const WorldArticleDesc& a) {
   ByteWriter& b = art.AddItem(UDATA_TAGS("Base")).data;
   const Vec3 c{(mn.x + mx.x) * 0.5f, (mn.y + mx.y) * 0.5f, (mn.z + mx.z) * 0.5f};
   const float dx = mx.x - c.x, dy = mx.y - c.y, dz = mx.z - c.z;
+  std::vector<WorldArticleLod> lods = a.lods;
+  if (lods.empty()) {
+    WorldArticleLod all;
+    all.hasPieces = a.prims.empty() ? 0 : 1;
+    all.end = lists;
+    all.vertexSet = a.vertexSet;
+    all.far = kWorldWriterFar;
+    lods.push_back(all);
+  }
   b.u32(a.flags);
+  b.u32(0);  // collision geometry: level 0
+  b.u32(0);  // quadtree geometry: level 0
+  b.u32(static_cast<uint32_t>(lods.size()));
   b.u32(0);
-  b.u32(0);
-  b.zeros(8);
   for (float f : {mn.x, mn.y, mn.z, mx.x, mx.y, mx.z, c.x, c.y, c.z}) b.f32(f);
   b.u32(0);
   b.f32(std::sqrt(dx * dx + dy * dy + dz * dz));
   b.u32(0);
   b.u32(a.objectId);
   b.zeros(100 - b.size());
-  b.u8(a.prims.empty() ? 0 : 1);
-  b.zeros(3);
-  b.u16(0);
-  b.u16(lists);
-  b.u16(a.vertexSet);
-  b.u16(0);
+  for (const WorldArticleLod& l : lods) {
+    b.u8(l.hasPieces);
+    b.u8(l.hasEffects);
+    b.zeros(2);
+    b.u16(l.first);
+    b.u16(l.end);
+    b.u16(l.vertexSet);
+    b.u16(l.far);
+  }
 
   if (a.placed) {
     CrpItem& tr = art.AddItem(UDATA_TAGS("tr"), 0);

@@ -1,5 +1,5 @@
 // Articles of a track pack written from a description: the "Base" record
-// (flags, pieces, bounds, sphere, object id, piece table), an optional
+// (flags, bounds, sphere, object id, levels of detail), an optional
 // placement "tr" 0, animation items ("Anqt" keys, "Anim" header words) and
 // the geometry of piece 0 ("vt" 0, "df" 0 and one quad or triangle list per
 // material).  Tests and the sample data build world packs with it.
@@ -16,6 +16,17 @@ struct WorldArticlePrim {
   std::vector<uint32_t> corners;  // 3 or 4 vertex indices
 };
 
+// One level of detail of the "Base" table: the "pr" lists [first, end) and
+// the "vt" set it draws, out to `far` units.  Levels go near to far.
+struct WorldArticleLod {
+  uint8_t hasPieces = 1, hasEffects = 0;
+  uint16_t first = 0, end = 0;
+  uint16_t vertexSet = 0;
+  uint16_t far = 0;
+};
+// How far an article's single default level reaches.
+constexpr uint16_t kWorldWriterFar = 2000;
+
 struct WorldArticleDesc {
   uint32_t flags = 0;
   uint32_t objectId = 0;          // LSB-first characters (ObjectId)
@@ -28,6 +39,10 @@ struct WorldArticleDesc {
   bool hasAnim = false;
   uint32_t animWords[2] = {0, 0};
   uint16_t vertexSet = 0;         // the piece's vertex chunk index
+  // The levels of detail (count at byte 12, table at 100); empty: one level
+  // over every list, out to kWorldWriterFar.  Level 0 is also the geometry
+  // the collision and the quadtree read.
+  std::vector<WorldArticleLod> lods;
 };
 
 // Adds an "Arti" child to the pack root.

@@ -10,6 +10,7 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/light_flares.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_frame.h"
 #include "game/common/render/tex_banks.h"
@@ -47,16 +48,10 @@ int32_t gParticleSteps = 0;
 std::unique_ptr<ParticleManager> gManager;
 
 // ---- draw buffers (one system's particles) ----
-struct Billboard {
-  float x, y, z, w;
-  float size;
-  uint32_t colour;
-  float rotation;
-};
-Billboard gBillboards[kParticleDrawLimit];
-alignas(16) float gPositions[kParticleDrawLimit * 4 * 4];
+BillboardPoint gBillboards[kParticleDrawLimit];
+alignas(16) Vec4 gPositions[kParticleDrawLimit * 4];
 uint32_t gColours[kParticleDrawLimit * 4];
-alignas(16) float gStreakEnds[kParticleDrawLimit * 4];
+Vec4 gStreakEnds[kParticleDrawLimit];
 float gUVs[kParticleDrawLimit * 4 * 2];
 
 void FillUVTable() {
@@ -74,49 +69,6 @@ struct Pool {
 Pool& ThePool() {
   static Pool pool;
   return pool;
-}
-
-// STAND-IN: the billboard builder of the light flares: four corners at
-// +-size/2 along the view's right and up axes (turned about the forward axis
-// by the point's angle), in the space of the current model matrix.
-void MakeQuads(int32_t count, const Billboard* points, float* positions, uint32_t* colours) {
-  Camera* cam = Camera::Current();
-  if (cam == nullptr || count <= 0) return;
-  cam->UpdateMatrices();
-  Matrix4 mv, inv;
-  Matrix4::Multiply(cam->Model().Top(), cam->View().Top(), &mv);
-  inv.SetIdentity();
-  mv.Invert(&inv);
-  auto axis = [&](float x, float y, float z) {
-    const float in[4] = {x, y, z, 0}; float out[4];
-    inv.TransformVec4(in, out);
-    return Vec3{out[0], out[1], out[2]};
-  };
-  const Vec3 r = axis(1, 0, 0), u = axis(0, 1, 0), f = axis(0, 0, 1);
-  for (int32_t i = 0; i < count; ++i) {
-    const Billboard& b = points[i];
-    Vec3 rr = r, uu = u;
-    if (b.rotation != 0.0f) {
-      Matrix4 rot;
-      rot.SetRotation(b.rotation, f.x, f.y, f.z);
-      const float ri[4] = {r.x, r.y, r.z, 0}, ui[4] = {u.x, u.y, u.z, 0};
-      float ro[4], uo[4];
-      rot.TransformVec4(ri, ro);
-      rot.TransformVec4(ui, uo);
-      rr = Vec3{ro[0], ro[1], ro[2]};
-      uu = Vec3{uo[0], uo[1], uo[2]};
-    }
-    const float h = b.size * 0.5f;
-    const float sx[4] = {-1, 1, 1, -1}, sy[4] = {1, 1, -1, -1};
-    for (int k = 0; k < 4; ++k) {
-      float* p = positions + 16 * i + 4 * k;
-      p[0] = b.x + h * (sy[k] * uu.x + sx[k] * rr.x);
-      p[1] = b.y + h * (sy[k] * uu.y + sx[k] * rr.y);
-      p[2] = b.z + h * (sy[k] * uu.z + sx[k] * rr.z);
-      p[3] = b.w;
-      colours[4 * i + k] = b.colour;
-    }
-  }
 }
 
 bool Finite(float f) { return std::isfinite(f); }
@@ -573,21 +525,17 @@ void RGenericParticleSystem::Draw() {
   int32_t count = 0;
   for (const Particle* p = head_; p && count < kParticleDrawLimit; p = p->next, ++count) {
     const float t = p->age / life;
-    Billboard& b = gBillboards[count];
+    BillboardPoint& b = gBillboards[count];
     b.x = p->x + origin.x;
     b.y = p->y + origin.y;
     b.z = p->z + origin.z;
-    b.w = p->w;
+    std::memcpy(&b.fourth, &p->w, 4);
     b.colour = Particles_Colour(d, t);
     b.size = (t * (d.sizeEnd - d.sizeBirth) + d.sizeBirth) * kSizeScale;
-    b.rotation = t * p->spin;
-    if (streaks) {
-      float* e = gStreakEnds + 4 * count;
-      e[0] = b.x - kStreakLength * p->vx;
-      e[1] = b.y - kStreakLength * p->vy;
-      e[2] = b.z - kStreakLength * p->vz;
-      e[3] = p->w;
-    }
+    b.angle = t * p->spin;
+    if (streaks)
+      gStreakEnds[count] = Vec4{b.x - kStreakLength * p->vx, b.y - kStreakLength * p->vy,
+                                b.z - kStreakLength * p->vz, p->w};
   }
 
   mat->States().v[kBlendSlot] = static_cast<int32_t>(d.blend);
@@ -597,7 +545,7 @@ void RGenericParticleSystem::Draw() {
   if (!(systemFlags_ & kSystemNoQuads)) {
     for (int32_t first = 0; first < count; first += kQuadChunk) {
       const int32_t k = std::min(kQuadChunk, count - first);
-      MakeQuads(k, gBillboards + first, gPositions, gColours);
+      if (!Billboard_MakeQuads(k, gBillboards + first, gPositions, gColours)) break;
       slots[0].data = gPositions;
       slots[1].data = gColours;
       slots[2].data = gUVs + 8 * first;
@@ -609,13 +557,12 @@ void RGenericParticleSystem::Draw() {
     for (int32_t first = 0; first < count; first += kStreakChunk) {
       const int32_t k = std::min(kStreakChunk, count - first);
       for (int32_t i = 0; i < k; ++i) {
-        const Billboard& b = gBillboards[first + i];
-        float* v = gPositions + 12 * i;
-        const float head[4] = {b.x, b.y + kStreakLift, b.z, b.w};
-        std::memcpy(v, head, sizeof head);
-        std::memcpy(v + 4, gStreakEnds + 4 * (first + i), 16);
-        const float tail[4] = {b.x, b.y, b.z, b.w};
-        std::memcpy(v + 8, tail, sizeof tail);
+        const BillboardPoint& b = gBillboards[first + i];
+        float w;
+        std::memcpy(&w, &b.fourth, 4);
+        gPositions[3 * i] = Vec4{b.x, b.y + kStreakLift, b.z, w};
+        gPositions[3 * i + 1] = gStreakEnds[first + i];
+        gPositions[3 * i + 2] = Vec4{b.x, b.y, b.z, w};
         gColours[3 * i] = gColours[3 * i + 1] = gColours[3 * i + 2] = b.colour;
       }
       slots[0].data = gPositions;

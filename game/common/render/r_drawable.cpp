@@ -10,6 +10,7 @@
 #include "game/common/render/light_flares.h"
 #include "game/common/render/light_registry.h"
 #include "game/common/render/model_materials.h"
+#include "game/common/render/particles.h"
 #include "game/common/render/r_custom_layers.h"
 #include "game/common/render/r_drawable_links.h"
 #include "game/common/render/render_context.h"
@@ -44,8 +45,6 @@ constexpr uint32_t kPieceCutOut = 1u << 20;
 constexpr size_t kPieceHeader = 20;  // words 0-4: type and flags, material, centre
 constexpr uint32_t kEffectFlare = 2, kEffectEmitter = 3, kEffectLamp = 4;
 constexpr size_t kEffectPayload = 8;
-// The emitter source's position (its first three floats).
-constexpr size_t kEmitterBytes = 48;
 // A lamp's texture: bank tag and shape name at bytes 24 and 28 of the chunk.
 constexpr size_t kLampBank = 24, kLampName = 28;
 // The stream keys a vertex-animated piece overrides: 'vt' 1 and 'Am' 1.
@@ -77,6 +76,17 @@ void ForEachEffect(const UDataEntry* article, uint32_t first, F f) {
 }
 
 uint32_t EffectKind(const UDataEntry* ef) { return Word(ef->ItemData(), 0); }
+
+// The key of an emitter effect of an article of this face (its place among
+// the article's items numbers the effect); false past the key's 16 bits.
+bool EmitterKey(const RDrawableBundle& face, uint32_t article, const UDataEntry* owner,
+                const UDataEntry* ef, uint64_t* key) {
+  if (!face.bundle || !owner || ef < owner->Items() || ef >= owner->ItemsEnd()) return false;
+  const uint64_t effect = static_cast<uint64_t>(ef - owner->Items());
+  if (article > 0xFFFF || effect > 0xFFFF) return false;
+  *key = DrawableEmitter_Key(face.bundle->serial, article, static_cast<uint32_t>(effect));
+  return true;
+}
 
 Matrix4 ToMatrix4(const AnimMatrix& m) {
   Matrix4 out;
@@ -157,6 +167,10 @@ uint32_t DrawableFlags_FromBase(uint32_t w) {
   if (w & (1u << 6)) f += 0x200;
   if (w & (1u << 12)) f += 0x400;
   return f;
+}
+
+uint64_t DrawableEmitter_Key(uint32_t bundleSerial, uint32_t article, uint32_t effect) {
+  return uint64_t(bundleSerial) << 32 | uint64_t(article & 0xFFFF) << 16 | (effect & 0xFFFF);
 }
 
 uint32_t DrawableKey_Distance(float d) {
@@ -316,7 +330,7 @@ void RDrawArticleBundle::DrawBucketEntry(int32_t index, void* p) {
   m->Draw(static_cast<int32_t>(pr->Value()), chunks, pr->ItemData(), pr->DataSize());
 }
 
-void RDrawArticleBundle::DrawSecondPass(int32_t, void* p) {
+void RDrawArticleBundle::DrawSecondPass(int32_t index, void* p) {
   const RBucketEntry* e = static_cast<const RBucketEntry*>(p);
   const UDataEntry* ef = e ? static_cast<const UDataEntry*>(e->data) : nullptr;
   if (!ef || !ef->ItemData() || ef->DataSize() < kEffectPayload) return;
@@ -327,8 +341,13 @@ void RDrawArticleBundle::DrawSecondPass(int32_t, void* p) {
       DrawEffectFlare(ef);
       break;
     case kEffectEmitter:
-      if (GfxOptions_Get().particleBudget != 0 && size >= kEffectPayload + kEmitterBytes)
-        DrawableLinks_TouchEmitter(data + kEffectPayload, size - kEffectPayload, KeyDistance(e->key));
+      if (GfxOptions_Get().particleBudget != 0) {
+        GeomChunkSet* chunks = Chunks(static_cast<uint32_t>(index));
+        uint64_t key;
+        if (chunks && EmitterKey(*this, static_cast<uint32_t>(index), chunks->Article(), ef, &key))
+          ParticleSystems_TouchEmitter(key, data + kEffectPayload, size - kEffectPayload,
+                                       KeyDistance(e->key), false);
+      }
       break;
     case kEffectLamp:
       if (GfxOptions_Get().transparentEffects && size >= kEffectPayload + LightRegistry::kRecordBytes)
@@ -447,13 +466,18 @@ void RDrawAnimArticleBundle::DrawEffects(const RBucketEntry& e, const AnimMatrix
   const Matrix4& top = cam ? cam->Model().Top() : m4;
   ForEachEffect(geometry, lod.first, [&](const UDataEntry* ef) {
     if (EffectKind(ef) != kEffectEmitter || GfxOptions_Get().particleBudget == 0) return;
-    if (ef->DataSize() < kEffectPayload + kEmitterBytes) return;
+    uint64_t key;
+    if (!EmitterKey(*this, e.subIndex, geometry, ef, &key)) return;
     const uint8_t* src = ef->ItemData() + kEffectPayload;
+    RParticleSystem* system =
+        ParticleSystems_TouchEmitter(key, src, ef->DataSize() - kEffectPayload, KeyDistance(e.key), true);
+    if (!system) return;
+    // The emitter and its floor move with the article.
     const float in[3] = {Float(src, 0), Float(src, 4), Float(src, 8)};
     float out[3];
     top.TransformPoint(in, out);
-    DrawableLinks_TouchMovableEmitter(src, ef->DataSize() - kEffectPayload, KeyDistance(e.key),
-                                      V3(out[0], out[1], out[2]), start);
+    system->SetEmitterPosition(V3(out[0], out[1], out[2]), Float(src, 12) + (out[1] - in[1]));
+    if (start) system->Restart();
   });
   if (cam) cam->Model().Pop();
 }

@@ -25,7 +25,11 @@
 //     and priority (high half), words 2-4 the piece's centre; the item's
 //     value is the vertex count of its draw.
 //   "ef" (effect): word 0 kind (2 light flare, 3 particle emitter, 4 track
-//     lamp), its payload from byte 8.
+//     lamp), its payload from byte 8.  An emitter is touched in the particle
+//     systems under DrawableEmitter_Key each time its article's effects are
+//     drawn (while the particle budget is not 0); an animated article's
+//     emitters are movable: placed by the article's matrix, restarted when
+//     the article starts.  Untouched for 100 particle steps, a system goes.
 //
 // Bucket keys: the squared distance rounded to an integer in the low 32
 // bits; a prioritised piece's priority in the high 32 (RenderBuckets_Key),
@@ -61,6 +65,11 @@ struct DrawableLOD {
 bool DrawableLOD_Choose(const UDataEntry* article, float distanceSq, DrawableLOD* out);
 // The flag word of an article's quadtree entries from its "Base" flags.
 uint32_t DrawableFlags_FromBase(uint32_t baseFlags);
+// The particle systems' key of an emitter effect: the world bundle's serial
+// in the high 32 bits, the article index and the effect's place among the
+// article's items in 16 bits each, so the systems step (and draw from the
+// renderer's random generator) in the same order on every run.
+uint64_t DrawableEmitter_Key(uint32_t bundleSerial, uint32_t article, uint32_t effect);
 // A squared distance as a bucket key's distance: rounded, 0 .. 0xFFFFFFFF.
 uint32_t DrawableKey_Distance(float distanceSq);
 

@@ -1,10 +1,13 @@
 // The drawable faces of the world bundles: filing pieces and effects into
-// the buckets by their bits, levels of detail by far distance squared,
-// visibility bytes per view, material checks when pieces draw, and the
-// effects of the second pass.
+// the buckets by their bits, levels of detail by far distance squared
+// (also of placed objects the world writer makes), visibility bytes per
+// view, material checks when pieces draw, the effects of the second pass,
+// and the particle systems of the world's emitters (their place, their end
+// out of view, their order and seeded repeats, movable emitters).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,16 +17,21 @@
 #include "game/common/render/model_materials.h"
 #include "game/common/render/r_custom_layers.h"
 #include "game/common/render/r_drawable.h"
+#include "game/common/render/particles.h"
 #include "game/common/render/r_drawable_links.h"
+#include "game/common/render/render_frame.h"
 #include "game/common/render/render_buckets.h"
 #include "game/common/world/article_quadtree.h"
+#include "game/common/world/bworld.h"
 #include "game/common/world/skid_marks.h"
 #include "game/common/world/world_bundle.h"
 #include "support/utility/udata_file.h"
 #include "tests/common/error_capture.h"
+#include "tests/game/common/world/world_data_folder.h"
 #include "tests/library/bmgl2/bmgl_fixture.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/model_writer.h"
+#include "tools/lib/particle_writer.h"
 #include "tools/lib/trackgen.h"
 #include "tools/lib/world_writer.h"
 
@@ -50,8 +58,22 @@ struct ArticlePack {
   std::vector<const UDataEntry*> articles;
 
   ArticlePack(const std::vector<LodSpec>& lods, const std::vector<PieceSpec>& pieces,
-              const std::vector<uint32_t>& effects, uint32_t lodCount = ~0u) {
+              const std::vector<uint32_t>& effects, uint32_t lodCount = ~0u,
+              const std::vector<std::vector<uint8_t>>& payloads = {}, int copies = 1) {
     CrpWriter w;
+    for (int k = 0; k < copies; ++k) AddArticle(w, lods, pieces, effects, lodCount, payloads);
+    EXPECT_TRUE(w.Build(&bytes));
+    EXPECT_TRUE(file.LoadFromMemory(bytes.data(), bytes.size()));
+    const UDataEntry* root = file.Root();
+    for (const UDataEntry* a = root->FindChildRange(UDATA_TAGS("Arti"));
+         a && a < root->ChildrenEnd() && a->Tag() == UDATA_TAGS("Arti"); ++a)
+      articles.push_back(a);
+  }
+
+  // Effect i carries payloads[i] when given, else zeros.
+  static void AddArticle(CrpWriter& w, const std::vector<LodSpec>& lods, const std::vector<PieceSpec>& pieces,
+                         const std::vector<uint32_t>& effects, uint32_t lodCount,
+                         const std::vector<std::vector<uint8_t>>& payloads) {
     CrpNode& art = w.Root().AddChild(UDATA_TAGS("Arti"));
     ByteWriter& b = art.AddItem(UDATA_TAGS("Base")).data;
     b.u32(0);
@@ -91,14 +113,13 @@ struct ArticlePack {
       ByteWriter& ef = art.AddItem(UDATA_TAGS("ef"), static_cast<uint16_t>(i)).data;
       ef.u32(effects[i]);
       ef.u32(0);
-      ef.zeros(72);
+      size_t n = 0;
+      if (i < payloads.size()) {
+        ef.bytes(payloads[i].data(), payloads[i].size());
+        n = payloads[i].size();
+      }
+      if (n < 72) ef.zeros(72 - n);
     }
-    EXPECT_TRUE(w.Build(&bytes));
-    EXPECT_TRUE(file.LoadFromMemory(bytes.data(), bytes.size()));
-    const UDataEntry* root = file.Root();
-    for (const UDataEntry* a = root->FindChildRange(UDATA_TAGS("Arti"));
-         a && a < root->ChildrenEnd() && a->Tag() == UDATA_TAGS("Arti"); ++a)
-      articles.push_back(a);
   }
 };
 
@@ -325,6 +346,70 @@ TEST_F(DrawableDraw, PiecesDrawWithTheirMaterialAndKeyAndAMissingMaterialIsSkipp
   EXPECT_EQ(f.buckets.Size(), 0u);
 }
 
+TEST_F(DrawableDraw, APlacedObjectDrawsTheLevelWhoseFarSquaredIsFirstAboveItsDistance) {
+  MaterialPack materials;
+  DrawableLinks_OverrideWorldMaterials(&materials.set);
+  // Lists 0 and 1 (materials 0 and 1); to 10 units both draw, to 50 only
+  // list 1, beyond nothing.
+  WorldArticleDesc desc = WorldWriter_Box(V3(-1, 0, -1), V3(1, 2, 1));
+  desc.prims = {{0, {4, 5, 6, 7}}, {1, {0, 1, 2, 3}}};
+  desc.placed = true;
+  desc.placement = AnimMatrix_Identity();
+  desc.placement.translation = V3(30, 0, 0);
+  WorldArticleLod nearLod, farLod;
+  nearLod.end = 2;
+  nearLod.far = 10;
+  farLod.first = 1;
+  farLod.end = 2;
+  farLod.far = 50;
+  desc.lods = {nearLod, farLod};
+  CrpWriter w;
+  WorldWriter_AddArticle(w.Root(), desc);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(w.Build(&bytes));
+  UDataFile file;
+  ASSERT_TRUE(file.LoadFromMemory(bytes.data(), bytes.size()));
+  std::vector<const UDataEntry*> arts = {file.Root()->Children()};
+  WInstanceBundle placed;
+  ASSERT_EQ(placed.Build(arts.data(), 1), 1u);
+  ASSERT_EQ(placed.Count(), 1u);
+  RenderBuckets buckets;
+  RDrawableTarget t;
+  t.buckets = &buckets;
+  RDrawable_OverrideTarget(&t);
+  struct Case {
+    float d2;
+    int pieces;
+  };
+  for (const Case& c : {Case{1.0f, 2}, Case{99.0f, 2}, Case{100.0f, 1}, Case{2499.0f, 1}, Case{2500.0f, 0}}) {
+    SCOPED_TRACE(c.d2);
+    gApplies = 0;
+    placed.drawable->Submit(0, c.d2);
+    buckets.Draw();
+    EXPECT_EQ(gApplies, c.pieces);
+  }
+  // The default: one level over every list, far enough for the whole track.
+  WorldArticleDesc plain = WorldWriter_Box(V3(-1, 0, -1), V3(1, 2, 1));
+  plain.prims = desc.prims;
+  plain.placed = true;
+  plain.placement = desc.placement;
+  CrpWriter w2;
+  WorldWriter_AddArticle(w2.Root(), plain);
+  ASSERT_TRUE(w2.Build(&bytes));
+  UDataFile file2;
+  ASSERT_TRUE(file2.LoadFromMemory(bytes.data(), bytes.size()));
+  arts = {file2.Root()->Children()};
+  WInstanceBundle single;
+  ASSERT_EQ(single.Build(arts.data(), 1), 1u);
+  for (const Case& c : {Case{1500.0f * 1500.0f, 2}, Case{float(kWorldWriterFar) * kWorldWriterFar, 0}}) {
+    SCOPED_TRACE(c.d2);
+    gApplies = 0;
+    single.drawable->Submit(0, c.d2);
+    buckets.Draw();
+    EXPECT_EQ(gApplies, c.pieces);
+  }
+}
+
 TEST_F(DrawableDraw, SecondPassEffectsFollowTheirSwitches) {
   ArticlePack pack({{0, 1, 0, 0, 100}}, {}, {4, 3, 9});
   LightRegistry_Init();
@@ -332,19 +417,255 @@ TEST_F(DrawableDraw, SecondPassEffectsFollowTheirSwitches) {
     bool fx;
     int32_t budget;
     size_t lamps;
-    int32_t emitters;
+    size_t emitters;
   };
   for (const Case& c : {Case{false, 0, 0, 0}, Case{true, 0, 1, 0}, Case{false, 2, 0, 1}}) {
     FxSwitch sw(c.fx, c.budget);
     LightRegistry_Get()->Clear();
-    DrawableLinks_TakeEmitterTouches();
+    ParticleManager* particles = ParticleSystems_CreateManager();
     Filing f(pack);
     f.bundle.drawable->Submit(0, 4.0f);
     EXPECT_EQ(f.buckets.Entries(3).size(), 3u);  // every effect is filed; kind 9 draws nothing
     f.buckets.Draw();
     EXPECT_EQ(LightRegistry_Get()->Count(), c.lamps);
-    EXPECT_EQ(DrawableLinks_TakeEmitterTouches(), c.emitters);
+    EXPECT_EQ(particles->SystemCount(), c.emitters);
+    ParticleSystems_DestroyManager();
   }
+}
+
+// ---- world emitters -------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kSmoke = ParticleId("SMOK");
+
+// Particles that stay where they are born unless spread: no speed, gravity
+// or drag; long-lived; full emission at any distance within the range.
+ParticleDefinition StillSmoke(float spread) {
+  ParticleDefinition d;
+  d.maximum = 64;
+  d.spreadX = d.spreadZ = spread;
+  d.drag = 1.0f;
+  d.lifetime = d.onTime = 16;
+  d.keyCount = 1;
+  d.keys[0] = 0xFFFFFFFFu;
+  d.sizeBirth = d.sizeEnd = 0.5f;
+  d.innerFraction = 1.0f;
+  return d;
+}
+
+std::vector<uint8_t> EmitterAt(const Vec3& at, float floor = 0.0f) {
+  ParticleEmitterSource s;
+  s.position = at;
+  s.floor = floor;
+  s.sideA = Vec3{1, 0, 0};
+  s.direction = Vec3{0, 1, 0};
+  s.id = kSmoke;
+  return tools::ParticleWriter_Emitter(s);
+}
+
+// The place among an article's items of its first effect of a kind (an
+// emitter by default); 0xFFFF when it has none.
+uint32_t FirstEffect(const UDataEntry* article, uint32_t kind = 3) {
+  for (const UDataEntry* e = article->Items(); e != article->ItemsEnd(); ++e)
+    if (e->FamilyTag() == UDATA_TAGS("ef") && e->DataSize() >= 4 && e->ItemData()[0] == kind)
+      return static_cast<uint32_t>(e - article->Items());
+  return 0xFFFF;
+}
+
+std::vector<Vec3> Positions(const RParticleSystem* s) {
+  std::vector<Vec3> out;
+  if (auto* g = dynamic_cast<const RGenericParticleSystem*>(s))
+    for (const Particle* p = g->Head(); p; p = p->next) out.push_back(Vec3{p->x, p->y, p->z});
+  return out;
+}
+
+class WorldEmitters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GfxOptions_Reset();
+    GfxOptions_Get().particleBudget = 256;
+    GfxOptions_Get().drawDistance = 600.0f;
+    manager_ = ParticleSystems_CreateManager();
+    testing_support::clear_errors();
+  }
+  void TearDown() override {
+    RDrawable_OverrideTarget(nullptr);
+    ParticleSystems_DestroyManager();
+    GfxOptions_Reset();
+    EXPECT_EQ(ParticlePool_InUse(), 0);
+  }
+  ParticleManager* manager_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(WorldEmitters, AnArticlesEmitterSmokesAtItsPlaceAndGoesOnceOutOfViewFor100Steps) {
+  manager_->AddDefinition(kSmoke, StillSmoke(0.0f));
+  const Vec3 at{0.5f, 0.25f, -0.5f};
+  ArticlePack pack({{0, 1, 0, 0, 1000}}, {}, {3}, ~0u, {EmitterAt(at)});
+  Filing f(pack);
+  ArticleQuadtree tree;
+  tree.Build({{&f.bundle, 0}});
+  f.bundle.CompleteFlags();
+  f.bundle.RegisterArticles(&tree);
+  const uint64_t key = DrawableEmitter_Key(f.bundle.serial, 0, FirstEffect(pack.articles[0]));
+  const Mat3 id{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  FrustumCuller cull;
+  // One frame: cull, draw the buckets (the second pass touches the
+  // emitter), one particle step, end of view.
+  auto frame = [&](const Vec3& translation) {
+    cull.Setup(id, translation, 300, 45);
+    const size_t seen = cull.DrawVisible(tree);
+    f.buckets.Draw();
+    ParticleSystems_UpdateAll();
+    RDrawableBundle_ClearAllVisibility();
+    return seen;
+  };
+  const Vec3 facing{0, 0, 20}, away{0, 0, -20};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(frame(facing), 1u);
+  const RParticleSystem* smoke = manager_->FindSystem(key);
+  ASSERT_NE(smoke, nullptr);
+  EXPECT_EQ(manager_->SystemCount(), 1u);
+  const std::vector<Vec3> born = Positions(smoke);
+  ASSERT_FALSE(born.empty());
+  for (const Vec3& p : born) EXPECT_EQ(p, at);
+  // Out of view it is no longer touched: counting the step of the frame
+  // that last touched it, it steps 99 times and goes with its particles at
+  // the 100th.
+  for (int i = 0; i < 98; ++i) ASSERT_EQ(frame(away), 0u);
+  EXPECT_EQ(manager_->FindSystem(key), smoke);
+  frame(away);
+  EXPECT_EQ(manager_->SystemCount(), 0u);
+  EXPECT_EQ(ParticlePool_InUse(), 0);
+  // Back in view, a new system starts.
+  frame(facing);
+  EXPECT_NE(manager_->FindSystem(key), nullptr);
+}
+
+TEST_F(WorldEmitters, SystemsStepInArticleOrderWhateverTheRecordsAddressesAndRepeatWithTheSeed) {
+  manager_->AddDefinition(kSmoke, StillSmoke(3.0f));
+  ArticlePack pack({{0, 1, 0, 0, 1000}}, {}, {3}, ~0u, {EmitterAt(Vec3{1, 2, 3})}, 2);
+  ASSERT_EQ(pack.articles.size(), 2u);
+  // Article 0 of the face is the later record in memory.
+  std::vector<const UDataEntry*> slots = {pack.articles[1], pack.articles[0]};
+  auto run = [&](bool both, int frames) {
+    manager_->DeleteSystems();
+    RenderBuckets buckets;
+    RDrawableTarget t;
+    t.buckets = &buckets;
+    RDrawable_OverrideTarget(&t);
+    std::vector<const UDataEntry*> taken = slots;
+    WStaticBundle bundle;
+    bundle.Build(taken.data(), 2);
+    RenderRandom_Seed(77);
+    for (int i = 0; i < frames; ++i) {
+      bundle.drawable->Submit(0, 25.0f);
+      if (both) bundle.drawable->Submit(1, 25.0f);
+      buckets.Draw();
+      ParticleSystems_UpdateAll();
+      RDrawableBundle_ClearAllVisibility();
+    }
+    RDrawable_OverrideTarget(nullptr);
+    return Positions(manager_->FindSystem(DrawableEmitter_Key(bundle.serial, 0, FirstEffect(slots[0]))));
+  };
+  const std::vector<Vec3> a = run(true, 4);
+  ASSERT_GT(a.size(), 8u);
+  EXPECT_EQ(run(true, 4), a);
+  // In the first step article 0 draws its random numbers first, as if it
+  // were alone.
+  const std::vector<Vec3> first = run(true, 1);
+  ASSERT_GT(first.size(), 2u);
+  EXPECT_EQ(run(false, 1), first);
+}
+
+TEST_F(WorldEmitters, TheGeneratedStadiumsLampSmokesTheSameOnTwoSeededRuns) {
+  WorldDataFolder folder("emitters");
+  TrackGenModel model;
+  ASSERT_TRUE(TrackGen_Make("stadium", &model));
+  ASSERT_TRUE(TrackGen_WriteFiles(model, folder.Tracks().string()));
+  ASSERT_EQ(model.lamps.size(), 1u);
+  ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
+  WWorldBundle* statics = BWorld_Get()->Bundles()[4];
+  uint32_t lamp = statics->Count();
+  for (uint32_t i = 0; i < statics->Count(); ++i)
+    if (FirstEffect(statics->Article(i)) != 0xFFFF) lamp = i;
+  ASSERT_LT(lamp, statics->Count());
+  const uint64_t key = DrawableEmitter_Key(statics->serial, lamp, FirstEffect(statics->Article(lamp)));
+  const Vec3 glass = model.lamps[0] + V3(0, TrackGenModel::kLampHeight, 0);
+  FrustumCuller_Create();
+  auto run = [&] {
+    // The sample world definitions: the lamp's identifier 0 takes the lowest.
+    ParticleSystems_DestroyManager();
+    manager_ = ParticleSystems_CreateManager();
+    for (const ParticleDefinitionEntry& d : tools::ParticleWriter_SampleWorld())
+      manager_->AddDefinition(d.id, d.definition);
+    RenderBuckets buckets;
+    RDrawableTarget t;
+    t.buckets = &buckets;
+    RDrawable_OverrideTarget(&t);
+    RenderRandom_Seed(2024);
+    const Vec3 eye = glass - V3(0, 0, 30);
+    for (int i = 0; i < 6; ++i) {
+      FrustumCuller_Get()->Cull(Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, V3(-eye.x, -eye.y, -eye.z), 500, 60);
+      buckets.Draw();
+      ParticleSystems_UpdateAll();
+      RDrawableBundle_ClearAllVisibility();
+    }
+    RDrawable_OverrideTarget(nullptr);
+    auto* s = dynamic_cast<const RGenericParticleSystem*>(manager_->FindSystem(key));
+    EXPECT_NE(s, nullptr);
+    if (s) {
+      EXPECT_EQ(s->Source()->position, glass);
+    }
+    return Positions(s);
+  };
+  const std::vector<Vec3> a = run();
+  ASSERT_FALSE(a.empty());
+  for (const Vec3& p : a) {
+    EXPECT_LE(std::fabs(p.x - glass.x), 1.0f);
+    EXPECT_LE(std::fabs(p.z - glass.z), 1.0f);
+  }
+  EXPECT_EQ(run(), a);
+  FrustumCuller_Destroy();
+  BWorld_Destroy();
+}
+
+TEST_F(WorldEmitters, AnimatedArticlesMoveTheirEmittersAndRestartThem) {
+  ParticleDefinition once = StillSmoke(0.0f);
+  once.flags = kParticleOneShot;
+  once.pause = 8;
+  manager_->AddDefinition(kSmoke, once);
+  ArticlePack pack({{0, 1, 0, 0, 1000}}, {}, {3}, ~0u, {EmitterAt(Vec3{1, 2, 3}, 1.5f)});
+  WArticleBundle plain;
+  std::vector<const UDataEntry*> slots = pack.articles;
+  plain.Build(slots.data(), 1);
+  RDrawAnimArticleBundle face(&plain);
+  RBucketEntry e;
+  e.drawable = &face;
+  e.flag = 1;
+  e.key = 25;
+  AnimMatrix m = AnimMatrix_Identity();
+  m.translation = Vec3{10, 5, 0};
+  face.DrawEffects(e, m, pack.articles[0], false);
+  auto* s = dynamic_cast<RGenericParticleSystem*>(
+      manager_->FindSystem(DrawableEmitter_Key(plain.serial, 0, FirstEffect(pack.articles[0]))));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Source()->position, (Vec3{11, 7, 3}));
+  EXPECT_EQ(s->Source()->floor, 6.5f);  // the floor moves with it
+  EXPECT_FALSE(s->emitting);            // one-shot: idle until the article starts
+  ParticleSystems_UpdateAll();
+  EXPECT_EQ(s->Head(), nullptr);
+  face.DrawEffects(e, m, pack.articles[0], true);
+  EXPECT_TRUE(s->emitting);
+  ParticleSystems_UpdateAll();
+  ASSERT_NE(s->Head(), nullptr);
+  EXPECT_EQ(Positions(s).front(), (Vec3{11, 7, 3}));
+  // Beyond its last level of detail the article's emitters are not touched.
+  e.key = 1000u * 1000u;
+  manager_->DeleteSystems();
+  face.DrawEffects(e, m, pack.articles[0], true);
+  EXPECT_EQ(manager_->SystemCount(), 0u);
 }
 
 TEST(DrawableFiling, TheGeneratedTrackFilesItsRoadSortedItsWallsCutOutAndItsLampWithEffects) {
