@@ -11,6 +11,7 @@
 #include "game/common/render/r3d_lod_lights.h"
 #include "game/common/world/track_spec.h"
 #include "support/utility/udata_file.h"
+#include "tools/lib/car_light_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/model_writer.h"
 
@@ -193,6 +194,48 @@ TEST_F(Lights, TheLodDrawsSwitchedLightsTheirTwinsAndBeamsAtNight) {
     ASSERT_EQ(flares.size(), c.flareX.size());
     for (size_t k = 0; k < flares.size(); ++k) EXPECT_NEAR(flares[k], c.flareX[k], 1e-4f);
     EXPECT_EQ(beams, c.beams);
+  }
+}
+
+TEST_F(Lights, TheReferenceCarsHeadlightsShineForwardAndItsTailLightsBack) {
+  CrpWriter w;
+  CarLightWriter_AddLights(w.Root(), -2.25f, 2.25f, 0.6f, 0.6f);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(w.Build(&bytes));
+  UDataFile file;
+  ASSERT_TRUE(file.LoadFromMemory(bytes.data(), bytes.size(), true));
+  R3DCarState car;
+  R3DCarLOD lod(&car, 1);
+  lod.Build(file.Root());
+  ASSERT_EQ(lod.IsBuilt(), 2);
+  // The car's matrix as the object makes it (x and z of the model negated),
+  // 10 ahead of the eye, turned to face it or away from it.
+  auto place = [](float degrees) {
+    Matrix4 m, turn, t;
+    m.SetScale(-1, 1, -1, 1);
+    turn.SetRotation(degrees, 0, 1, 0);
+    t.SetTranslation(0, 0, 10);
+    m.PostMultiply(turn);
+    m.PostMultiply(t);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    int first;  // lights first and first + 1 on
+    float degrees;
+    size_t flares;
+  };
+  const Case cases[] = {
+      {"headlights from the front", 0, 180, 2},
+      {"headlights from behind", 0, 0, 0},
+      {"tail lights from behind", 2, 0, 2},
+      {"tail lights from the front", 2, 180, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 4; ++i) car.SetLight(i, i == c.first || i == c.first + 1, 1.0f);
+    lod.DrawLightFlares(place(c.degrees));
+    EXPECT_EQ(CarLights_TakeDrawn().size(), c.flares);
   }
 }
 
