@@ -46,7 +46,7 @@ struct CarFlareRecord {
   uint8_t type = 0;
   uint8_t twinLight = 0;
   uint8_t beam = 0;
-  uint8_t spare[8] = {};  // bytes 73-75 and 77 as read
+  uint8_t spare[4] = {};  // bytes 73-75 and 77 as read
 
   // False when fewer than kBytes remain or a float is not finite.
   static bool Read(const uint8_t* data, size_t size, CarFlareRecord* out);
