@@ -7,10 +7,14 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/render/model_materials.h"
 #include "game/common/render/r3d_car.h"
+#include "game/common/render/r3d_lod_lights.h"
 #include "game/common/sim/car.h"
+#include "game/common/world/track_spec.h"
 #include "kiln/cmn/bytes.h"
 #include "support/utility/udata_file.h"
+#include "tools/lib/car_light_writer.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/model_writer.h"
 
 namespace {
 
@@ -93,6 +97,30 @@ int KILNTOOL_model(int argc, char** argv, FILE* out) {
   return 0;
 }
 
+namespace {
+
+// Every light of the LOD on, drawn in a view 10 units in front of the car
+// at night (nothing reaches a display: there is no camera).
+void LightsInView(R3DCar* car, R3DCarLOD* lod) {
+  CarLightView view;
+  view.camera.Identity();
+  view.viewProjection.SetIdentity();
+  view.depthFactor = 1.0f;
+  view.texture = [](const char*) { return reinterpret_cast<Texture*>(uintptr_t(16)); };
+  CarLights_SetView(&view);
+  for (int32_t i = 0; i < R3DCarState::kLights; ++i) car->State().SetLight(i, true, 1.0f);
+  const int16_t night = TrackSpec_Current().Night();
+  TrackSpec_Current().SetNight(1);
+  Matrix4 world;
+  world.SetTranslation(0, 0, 10);
+  lod->DrawLightFlares(world);
+  TrackSpec_Current().SetNight(night);
+  CarLights_SetView(nullptr);
+  CarLights_TakeDrawn();
+}
+
+}  // namespace
+
 int MODEL_fuzz(const uint8_t* data, size_t size) {
   MethodCache_Create();
   int accepted = 0;
@@ -120,6 +148,7 @@ int MODEL_fuzz(const uint8_t* data, size_t size) {
         lod->ApplyDamage();
         car.State().SetVertexAnimPosition(2, 1.5f);
         lod->ApplyVertexAnimation();
+        LightsInView(&car, lod);
       }
     }
   }
@@ -127,4 +156,11 @@ int MODEL_fuzz(const uint8_t* data, size_t size) {
   return accepted;
 }
 
-std::vector<std::vector<uint8_t>> MODEL_seeds() { return {tools::ReferenceCarModelPack()}; }
+std::vector<std::vector<uint8_t>> MODEL_seeds() {
+  // The reference car, and a pack of its head and tail lights alone.
+  CrpWriter lights;
+  CarLightWriter_AddLights(lights.Root(), -2.25f, 2.25f, 0.6f, 0.6f);
+  std::vector<uint8_t> lit;
+  lights.Build(&lit);
+  return {tools::ReferenceCarModelPack(), lit};
+}

@@ -99,6 +99,25 @@ void ModelWriter_PieceRecord(ByteWriter& w, const ModelPieceDesc& p) {
   }
 }
 
+void ModelWriter_CarLightEffect(ByteWriter& w, const ModelCarLight& l) {
+  w.u32(5);  // a car light
+  w.u32(0);
+  for (float f : l.position) w.f32(f);
+  for (float f : l.a) w.f32(f);
+  w.f32(0);
+  for (float f : l.b) w.f32(f);
+  w.f32(0);
+  for (float f : l.fourth) w.f32(f);
+  w.u32(l.colours[0]);
+  w.u32(l.colours[1]);
+  w.u8(l.flags);
+  w.zeros(3);
+  w.u8(l.type);
+  w.u8(0);
+  w.u8(l.twinLight);
+  w.u8(l.beam);
+}
+
 CrpNode& ModelWriter_AddArticle(CrpNode& root, const ModelArticleDesc& a) {
   CrpNode& art = root.AddChild(UDATA_TAGS("Arti"));
   ByteWriter& b = art.AddItem(UDATA_TAGS("Base")).data;
@@ -143,5 +162,6 @@ CrpNode& ModelWriter_AddArticle(CrpNode& root, const ModelArticleDesc& a) {
     ModelWriter_PieceRecord(pr.data, p.desc);
     pr.value = p.vertexCount;
   }
+  for (const ModelCarLight& l : a.lights) ModelWriter_CarLightEffect(art.AddItem(UDATA_TAGS("ef"), l.index).data, l);
   return art;
 }

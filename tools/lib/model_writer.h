@@ -70,10 +70,27 @@ std::vector<uint8_t> ModelWriter_MaterialRecord(const ModelMaterialDesc& m);
 CrpItem& ModelWriter_AddMaterial(CrpNode& root, const ModelMaterialDesc& m);
 void ModelWriter_PieceRecord(ByteWriter& w, const ModelPieceDesc& p);
 
+// A car light: an 'ef  ' effect of kind 5 holding the 80-byte flare record
+// of game/common/render/r3d_lod_lights.h.
+struct ModelCarLight {
+  uint16_t index = 0;                   // the 'ef  ' item's index
+  float position[4] = {0, 0, 0, 1};
+  float a[3] = {0, 0.2f, 0};            // its length sizes the flare
+  float b[3] = {0.2f, 0, 0};            // the stretch axis
+  float fourth[4] = {0, 0, 0, 0};
+  uint32_t colours[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+  uint8_t flags = 0;                    // 8: a mirrored twin
+  uint8_t type = 0;
+  uint8_t twinLight = 0;
+  uint8_t beam = 0;
+};
+void ModelWriter_CarLightEffect(ByteWriter& w, const ModelCarLight& light);
+
 // An article of a car model: its 'Base' record (car bytes 68-82 and LOD
 // entries from byte 100), vertex chunks ('vt  ', 16 bytes a vertex), piece
-// records ('pr  ', value = the draw's vertex count) and optional extra
-// items (such as 'uv  ', 'dz  ' or 'tr  ').
+// records ('pr  ', value = the draw's vertex count), light effects
+// ('ef  '; give the LOD entry hasEffects) and optional extra items (such
+// as 'uv  ', 'dz  ' or 'tr  ').
 struct ModelLODEntry {
   uint8_t hasPieces = 1, hasEffects = 0;
   uint16_t firstPiece = 0, endPiece = 0, vertexChunk = 0, far = 0;
@@ -95,5 +112,6 @@ struct ModelArticleDesc {
     ModelPieceDesc desc;
   };
   std::vector<Piece> pieces;
+  std::vector<ModelCarLight> lights;
 };
 CrpNode& ModelWriter_AddArticle(CrpNode& root, const ModelArticleDesc& a);

@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "game/common/render/model_materials.h"
+#include "game/common/render/r3d_lod_lights.h"
+#include "game/common/world/track_spec.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "library/bmgl2/include/camera.h"
+#include "library/bmgl2/include/renderstate.h"
 
 namespace {
 
@@ -50,6 +53,31 @@ bool Transform(const UDataEntry* article, uint32_t index, Matrix4* out) {
 
 float RoundHalfEven(float v) { return std::nearbyint(v); }
 
+// Calls f(record) for every light effect of the article ('ef  ' items
+// whose kind is 5), with the bytes from the record on; `size` is what the
+// item holds from there.
+template <class F>
+void ForEachLight(const UDataEntry* article, F f) {
+  const uint32_t ef = UDATA_TAGS("ef");
+  for (const UDataEntry* e = article->Items(); e && e != article->ItemsEnd(); ++e) {
+    if (e->FamilyTag() != ef || !e->ItemData() || e->DataSize() < 4) continue;
+    if (U32(e->ItemData(), 0) != CarFlareRecord::kEffectKind) continue;
+    const uint64_t size = e->DataSize();
+    f(e->ItemData() + CarFlareRecord::kEffectOffset,
+      size > CarFlareRecord::kEffectOffset ? size - CarFlareRecord::kEffectOffset : 0);
+  }
+}
+
+// The twin's matrix: the rotation transposed and the translation's x
+// negated.
+Matrix4 Mirrored(const Matrix4& m) {
+  Matrix4 t = m;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) t.m[4 * r + c] = m.m[4 * c + r];
+  t.m[12] = -m.m[12];
+  return t;
+}
+
 }  // namespace
 
 void R3DCarState::SetVertexAnimLength(int c, float n) {
@@ -61,6 +89,14 @@ void R3DCarState::SetVertexAnimLength(int c, float n) {
     ch.changed = true;
   }
 }
+
+void R3DCarState::SetLight(int32_t light, bool on, float intensity) {
+  if (light < 0 || light >= kLights) return;
+  lightSwitches[light] = on ? 1 : 0;
+  lightIntensities[light] = intensity;
+}
+
+int64_t R3DCarState::BlinkPhase(int64_t ticks, int64_t rate) { return rate >= 2 ? ticks / (rate / 2) : 0; }
 
 void R3DCarState::SetVertexAnimPosition(int c, float p) {
   if (c < 0 || c >= kChannels) return;
@@ -83,6 +119,14 @@ bool R3DCarLOD::CheckArticle(const UDataEntry* article, const uint8_t* b, uint32
   else if (kind != 0 && kind != kDoorKindA && kind != kDoorKindB && kind >= R3DCarState::kFiles) why = "animation file";
   else if (channel >= R3DCarState::kChannels) why = "animation channel";
   else if (light >= R3DCarState::kLights) why = "light number";
+  if (!why)
+    ForEachLight(article, [&](const uint8_t* d, uint64_t bytes) {
+      CarFlareRecord f;
+      if (why) return;
+      if (!CarFlareRecord::Read(d, bytes, &f)) why = "light record";
+      else if (!CarFlareType_Get(f.type)) why = "flare type";
+      else if (f.twinLight >= R3DCarState::kLights) why = "twin light number";
+    });
   if (!why) {
     // Damage-zone list: N, N records {zone, vertex count, first index},
     // then the vertex index array.
@@ -274,6 +318,31 @@ void R3DCarLOD::Draw(MatrixStack* stack, uint32_t mask, bool interior) {
       if (stack) stack->Pop();
     }
   }
+}
+
+void R3DCarLOD::DrawLightFlares(const Matrix4& world) {
+  RenderState* rs = RenderState::Current();
+  if (rs) rs->SetDepthWrite(0);
+  const bool night = !car_->frontend && TrackSpec_Current().Night() > 0;
+  for (const LODPiece& p : pieces_) {
+    if (!p.hasEffects) continue;
+    Matrix4 piece;
+    PieceMatrix(p, piece.m);
+    ForEachLight(p.article, [&](const uint8_t* d, uint64_t bytes) {
+      CarFlareRecord f;
+      if (!CarFlareRecord::Read(d, bytes, &f)) return;  // checked at build
+      auto one = [&](const CarFlareRecord& r, const Matrix4& local, int32_t light) {
+        Matrix4 m = local;
+        m.PostMultiply(world);
+        CarLightFlare_Draw(r, car_->groundHeight, m, car_->lightIntensities[light]);
+        if (night && r.beam) CarLightBeam_Draw(r, m, world);
+      };
+      if (car_->lightSwitches[p.light]) one(f, piece, p.light);
+      if ((f.flags & CarFlareRecord::kTwin) && f.twinLight < R3DCarState::kLights && car_->lightSwitches[f.twinLight])
+        one(f.Twin(), Mirrored(piece), f.twinLight);
+    });
+  }
+  if (rs) rs->SetDepthWrite(1);
 }
 
 void R3DCarLOD::GetBounds(float mn[3], float mx[3]) {

@@ -11,8 +11,16 @@
 // kind), 80 light, 81 drawn inside, 82 hidden outside; LOD entries of 12
 // bytes from 100 {has pieces, has effects, -, -, first 'pr', end 'pr',
 // vertex chunk, far distance}.  Every table index an article gives is
-// checked when the LOD is built; an article that fails is skipped with a
-// report.
+// checked when the LOD is built (its light effects' flare types and twin
+// lights among them, r3d_lod_lights.h); an article that fails is skipped
+// with a report.
+//
+// Lights: DrawLightFlares draws, for each piece whose LOD entry has
+// effects, the flare of every light effect whose light (the article's
+// byte 80) the car has switched on, and its mirrored twin when the record
+// asks for one and the twin's light is on; in a race at night a light
+// marked for it also casts a headlight beam.  The car object sets its
+// lights each frame through R3DCarState::SetLight.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +31,7 @@
 
 class MaterialSet;
 class MatrixStack;
+struct Matrix4;
 
 // What a car's LODs read and write of the car.
 struct R3DCarState {
@@ -52,8 +61,16 @@ struct R3DCarState {
   bool frontend = false, tiny = false, mirrored = false;
   MaterialSet* materials = nullptr;
 
+  float groundHeight = 0;  // the road under the car, for the flares' road glow
+
   void SetVertexAnimLength(int c, float n);
   void SetVertexAnimPosition(int c, float p);
+  // The car's lights as it sets them each frame: light i (0-13) on or off,
+  // at an intensity (0-1) that scales its flares.  Other numbers are ignored.
+  void SetLight(int32_t light, bool on, float intensity);
+  // The blink phase of the indicators: one phase per half second of a
+  // timer running at `rate` ticks a second (0 for a rate below 2).
+  static int64_t BlinkPhase(int64_t ticks, int64_t rate);
 };
 
 struct LODPiece {
@@ -82,6 +99,9 @@ class R3DCarLOD {
   // Draws passes 0 and 1 of the pieces whose kind bits meet the mask.
   // Pieces with a 'tr' transform, a wheel or a rotation push the stack.
   void Draw(MatrixStack* stack, uint32_t mask, bool interior);
+  // The lights' flares and beams over the object's world matrix, depth
+  // writes off while they draw.
+  void DrawLightFlares(const Matrix4& world);
   // The box of every piece's vertices (through their transforms); it
   // always contains the origin.
   void GetBounds(float min[3], float max[3]);

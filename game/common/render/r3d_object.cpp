@@ -314,6 +314,7 @@ void R3DObject::DrawBucketEntry(int32_t, void*) {
   gCurrent = this;
   gCurrentLighting = &lighting_;
   MatrixStack* stack = cam ? &cam->Model() : nullptr;
+  Matrix4 world;
   if (stack) {
     const Vec3 off = GetModelOffset();
     const float t[3] = {owner_->position.x - off.x, owner_->position.y - off.y, owner_->position.z - off.z};
@@ -323,11 +324,14 @@ void R3DObject::DrawBucketEntry(int32_t, void*) {
     scale.SetScale(-m * s, s, -s, 1.0f);
     model.SetFromMat3(owner_->body.m, t);
     scale.PostMultiply(model);
+    world = scale;
     stack->Push();
     stack->Modify()->PreMultiply(scale);  // row vectors: the object matrix applies first
   }
   Draw(0);
   if (stack) stack->Pop();
+  state_.groundHeight = owner_->groundHeight;
+  if (R3DCarLOD* l = stack ? Lod(0) : nullptr) l->DrawLightFlares(world);
   gCurrent = nullptr;
   gCurrentLighting = nullptr;
 }

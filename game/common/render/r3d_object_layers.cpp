@@ -17,6 +17,9 @@ constexpr uint32_t kAllInside = 0x100, kAllOutside = 0x200;
 constexpr uint32_t kFirstUVs = 0x40, kSecondUVs = 0x80, kDiffuseSet = 0x10, kSpecularSet = 0x20;
 constexpr int32_t kSecondTextureId = 15;
 constexpr int32_t kSkipPassId = 14;
+constexpr int32_t kStripType = 1;
+constexpr uint32_t kCacheEntries = 256;  // an index byte names one of these
+constexpr uint32_t kShadowPositions = RenderControl::kMaxVertices;
 
 uint32_t Channel(float v) {
   // Nearest integer through the 1.5 x 2^23 addition, limited to 255.
@@ -26,6 +29,35 @@ uint32_t Channel(float v) {
   const uint32_t n = bits & 0x3FFFFF;
   return n > 255 ? 255u : n;
 }
+
+// About 1 / sqrt(x) for x >= 1: a first guess from the bit pattern, then
+// one Newton step.
+float ApproxInvSqrt(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, 4);
+  bits = 0x5F400000u - (bits >> 1);
+  float y;
+  std::memcpy(&y, &bits, 4);
+  return y * (1.47f - 0.47f * x * y * y);
+}
+
+// The per-source results of one Apply.  Every Apply that walks an index
+// stream takes a new stamp, so an entry written by an earlier layer (or an
+// earlier draw) never answers for this one.
+struct UV {
+  float u = 0, v = 0;
+};
+template <class T>
+struct CacheEntry {
+  uint64_t stamp = 0;
+  T value{};
+};
+CacheEntry<UV> gUVCache[kCacheEntries];
+CacheEntry<uint32_t> gColourCache[kCacheEntries];
+uint64_t gStamp = 0;
+uint64_t gComputed = 0;
+// World-space positions of the shadow layer's sources.
+float gShadowPositions[kShadowPositions][4];
 
 class R3DObjectLayer : public BMGL::Layer {
  public:
@@ -53,18 +85,70 @@ class R3DObjectLayer : public BMGL::Layer {
     return rc->mVertexCount > uint32_t(RenderControl::kMaxVertices) ? uint32_t(RenderControl::kMaxVertices)
                                                                     : rc->mVertexCount;
   }
-  // Vertices a dependency's stream holds (16 bytes each), or `count` when
-  // the stream states no size; never more than the draw's count.
-  uint32_t Held(int k, uint32_t count) const {
+  // Source vertices a dependency's stream holds (16 bytes each), or
+  // `fallback` when the stream states no size.
+  uint32_t Held(int k, uint32_t fallback) const {
     if (k < 0 || k >= mNumDependencies || !mDependencyLayers || !mDependencyLayers[k] || !mMaterial ||
         !mMaterial->mData)
-      return count;
+      return fallback;
     const uint32_t size = mMaterial->mData[mDependencyLayers[k]->mData2Index].size;
-    return size == 0 ? count : std::min(count, size / 16);
+    return size == 0 ? fallback : size / 16;
   }
+  // The index layer's bytes (one per output vertex), or null when the draw
+  // runs its sources in step with its outputs.
+  const uint8_t* Indices() const { return static_cast<const uint8_t*>(DependencyData(2)); }
   uint8_t* Vertex(RenderControl* rc, uint32_t i) const {
     return rc->mVertexBuffer + size_t(i) * (mArgument == 40 ? 40 : 32);
   }
+
+  // Visits the output vertices of the draw: put(out, compute(source)).
+  // Primitives whose clip codes say they are outside or culled are passed
+  // over (unless every vertex is inside, or the draw is a strip).  With an
+  // index stream each source vertex is computed once through `cache`;
+  // without one, sources and outputs run in step.
+  template <class T, class Compute, class Put>
+  void Walk(RenderControl* rc, CacheEntry<T>* cache, Compute compute, Put put) const {
+    const uint32_t outputs = Count(rc);
+    const int32_t type = rc->mPrimType;
+    const bool byPrimitive = !(rc->mFlags & kAllInside) && type != kStripType && type >= 2 && type <= 4;
+    const uint32_t n = byPrimitive ? uint32_t(type) : 1;
+    const uint8_t* index = Indices();
+    if (!index) {
+      auto one = [&](uint32_t i) {
+        ++gComputed;
+        put(i, compute(i));
+      };
+      if (!byPrimitive) {
+        for (uint32_t i = 0; i < outputs; ++i) one(i);
+        return;
+      }
+      for (uint32_t p = 0; (p + 1) * n <= outputs; ++p)
+        if (rc->mPrimCodes[p].andcode == 0)
+          for (uint32_t k = 0; k < n; ++k) one(p * n + k);
+      return;
+    }
+    const uint64_t stamp = ++gStamp;
+    auto cached = [&](uint32_t s) -> const T& {
+      CacheEntry<T>& e = cache[s];
+      if (e.stamp != stamp) {
+        e.value = compute(s);
+        e.stamp = stamp;
+        ++gComputed;
+      }
+      return e.value;
+    };
+    if (!byPrimitive) {
+      uint32_t sources = 0;
+      for (uint32_t i = 0; i < outputs; ++i) sources = std::max(sources, uint32_t(index[i]) + 1);
+      for (uint32_t s = 0; s < sources; ++s) cached(s);
+      for (uint32_t i = 0; i < outputs; ++i) put(i, cache[index[i]].value);
+      return;
+    }
+    for (uint32_t p = 0; (p + 1) * n <= outputs; ++p)
+      if (rc->mPrimCodes[p].andcode == 0)
+        for (uint32_t k = 0; k < n; ++k) put(p * n + k, cached(index[p * n + k]));
+  }
+
   // A texture layer without a texture: the pass ends here when the pass
   // draws one texture, else only this layer is left out.
   Layer* Skip() {
@@ -75,10 +159,10 @@ class R3DObjectLayer : public BMGL::Layer {
     }
     return next;
   }
-  void PutUV(RenderControl* rc, uint32_t i, float u, float v) {
+  void PutUV(RenderControl* rc, uint32_t i, const UV& uv) {
     float* p = reinterpret_cast<float*>(Vertex(rc, i) + (mId == kSecondTextureId && mArgument == 40 ? 32 : 24));
-    p[0] = u;
-    p[1] = v;
+    p[0] = uv.u;
+    p[1] = uv.v;
   }
   void MarkUVs(RenderControl* rc) { rc->mFlags |= (mId == kSecondTextureId && mArgument == 40) ? kSecondUVs : kFirstUVs; }
   bool data_, data2_;
@@ -93,52 +177,74 @@ class TextureLayer : public R3DObjectLayer {
     RenderControl* rc = RenderControl::Current();
     Texture* tex = nullptr;
     if (l) {
-      const int32_t level = Level(data);
       if (kind_ == kLayerShadowMapTexture) tex = l->lightTexture;
-      else if (!l->override) tex = kind_ == kLayerSpecularTexture ? l->specularTexture[level] : l->skyMap[level];
+      else if (!l->override) tex = kind_ == kLayerSpecularTexture ? l->specularTexture[Level(data)] : l->skyMap[Level(data)];
     }
     if (data2) data2->data = tex;
     if (!tex || !rc) return Skip();
     const float* pos = static_cast<const float*>(DependencyData(1));
     const float* nrm = static_cast<const float*>(DependencyData(0));
+    const uint32_t fallback = Indices() ? kCacheEntries : Count(rc);
+    const uint32_t positions = pos ? std::min(Held(1, fallback), kCacheEntries) : 0;
+    const uint32_t normals = nrm ? std::min(Held(0, fallback), kCacheEntries) : 0;
     Camera* cam = Camera::Current();
-    const Matrix4* model = cam ? &cam->Model().Top() : nullptr;
-    const uint32_t n = Held(1, Held(0, Count(rc)));
-    for (uint32_t i = 0; i < n; ++i) {
-      float u = 0, v = 0;
-      if (kind_ == kLayerShadowMapTexture && pos && model) {
-        float w[3];
-        model->TransformPoint(pos + 4 * i, w);
-        const float* L = l->lightMatrix;
-        u = w[0] * L[6] + w[1] * L[7] + w[2] * L[8] + L[10];
-        v = w[0] * L[11] + w[1] * L[12] + w[2] * L[13] + L[15];
-      } else if (kind_ == kLayerSkyMapTexture && pos && nrm && model) {
-        const float p[3] = {pos[4 * i] + l->skyNormalOffset * nrm[4 * i],
-                            pos[4 * i + 1] + l->skyNormalOffset * nrm[4 * i + 1],
-                            pos[4 * i + 2] + l->skyNormalOffset * nrm[4 * i + 2]};
-        float w[3];
-        model->TransformPoint(p, w);
-        float c[3] = {w[0] - l->skyOrigin[0], w[1] - l->skyOrigin[1], w[2] - l->skyOrigin[2]}, q[3];
-        Matrix4 sky;
-        std::memcpy(sky.m, l->skyMatrix, sizeof sky.m);
-        sky.TransformPoint(c, q);
-        u = q[0] * l->skyUScale + l->skyUOffset * 0.1f + 0.5f;
-        v = q[2] * l->skyUScale * l->skyVFactor + l->skyVOffset + 0.5f;
-      } else if (kind_ == kLayerSpecularTexture && nrm && model && cam) {
-        float r[3], m[3];
-        const float n3[3] = {nrm[4 * i], nrm[4 * i + 1], nrm[4 * i + 2]};
-        Matrix4 rot = *model;
-        rot.m[12] = rot.m[13] = rot.m[14] = 0;
-        rot.TransformPoint(n3, m);
-        Matrix4 view = cam->View().Top();
-        view.m[12] = view.m[13] = view.m[14] = 0;
-        view.TransformPoint(m, r);
-        const float x = std::fabs(r[2]) + 1.0f;
-        const float k = 0.5f / std::sqrt(x);
-        u = r[0] * k + 0.5f;
-        v = r[1] * k + 0.5f;
+    Matrix4 model;
+    model.SetIdentity();
+    if (cam) model = cam->Model().Top();
+    auto put = [&](uint32_t i, const UV& uv) { PutUV(rc, i, uv); };
+    if (kind_ == kLayerShadowMapTexture) {
+      // Every source position into world space first.
+      const uint32_t count = std::min(positions, kShadowPositions);
+      for (uint32_t s = 0; s < count; ++s) {
+        model.TransformPoint(pos + 4 * s, gShadowPositions[s]);
+        gShadowPositions[s][3] = 1.0f;
       }
-      PutUV(rc, i, u, v);
+      const float* L = l->lightMatrix;
+      Walk<UV>(rc, gUVCache,
+               [&](uint32_t s) {
+                 if (s >= count) return UV{};
+                 const float* w = gShadowPositions[s];
+                 return UV{w[0] * L[6] + w[1] * L[7] + w[2] * L[8] + L[10], w[0] * L[11] + w[1] * L[12] + w[2] * L[13] + L[15]};
+               },
+               put);
+    } else if (kind_ == kLayerSkyMapTexture) {
+      // Model matrix, then minus the sky origin, then the sky matrix.
+      Matrix4 origin, sky, m = model;
+      origin.SetTranslation(-l->skyOrigin[0], -l->skyOrigin[1], -l->skyOrigin[2]);
+      std::memcpy(sky.m, l->skyMatrix, sizeof sky.m);
+      m.PostMultiply(origin);
+      m.PostMultiply(sky);
+      const float s0 = l->skyUScale, t0 = l->skyUScale * l->skyVFactor;
+      const float ou = l->skyUOffset * 0.1f + 0.5f, ov = l->skyVOffset + 0.5f;
+      Walk<UV>(rc, gUVCache,
+               [&](uint32_t s) {
+                 if (s >= positions || s >= normals) return UV{};
+                 const float* P = pos + 4 * s;
+                 const float* N = nrm + 4 * s;
+                 const float p[3] = {P[0] + l->skyNormalOffset * N[0], P[1] + l->skyNormalOffset * N[1],
+                                     P[2] + l->skyNormalOffset * N[2]};
+                 float q[3];
+                 m.TransformPoint(p, q);
+                 return UV{q[0] * s0 + ou, q[2] * t0 + ov};
+               },
+               put);
+    } else {
+      // The object-to-view rotation: both translations dropped.
+      Matrix4 rot = model, view;
+      view.SetIdentity();
+      if (cam) view = cam->View().Top();
+      rot.m[12] = rot.m[13] = rot.m[14] = 0;
+      view.m[12] = view.m[13] = view.m[14] = 0;
+      rot.PostMultiply(view);
+      Walk<UV>(rc, gUVCache,
+               [&](uint32_t s) {
+                 if (s >= normals) return UV{};
+                 float r[3];
+                 rot.TransformPoint(nrm + 4 * s, r);
+                 const float k = ApproxInvSqrt(std::fabs(r[2]) + 1.0f) * 0.5f;
+                 return UV{r[0] * k + 0.5f, r[1] * k + 0.5f};
+               },
+               put);
     }
     MarkUVs(rc);
     return next;
@@ -170,6 +276,7 @@ class LightLayer : public R3DObjectLayer {
                    B = Channel(b.b * 255 * intensity);
     const uint32_t base = a << 24 | R << 16 | G << 8 | B;
     const float* nrm = static_cast<const float*>(DependencyData(0));
+    const uint32_t normals = nrm ? std::min(Held(0, Indices() ? kCacheEntries : Count(rc)), kCacheEntries) : 0;
     Camera* cam = Camera::Current();
     float L[3] = {0, 0, 0};
     if (cam) {
@@ -180,18 +287,17 @@ class LightLayer : public R3DObjectLayer {
     }
     const EnvColour& lit = *l->Colour(index + 4);
     const float C[3] = {lit.r * diffuse, lit.g * diffuse, lit.b * diffuse};
-    const uint32_t held = Held(0, Count(rc));
-    for (uint32_t i = 0, n = Count(rc); i < n; ++i) {
-      uint32_t out = base;
-      if (i >= held) nrm = nullptr;
-      if (diffuse > 0 && nrm) {
-        const float dot = L[0] * nrm[4 * i] + L[1] * nrm[4 * i + 1] + L[2] * nrm[4 * i + 2];
-        if (dot >= 0)
-          out = 0xFF000000u | Channel(float(R) + C[0] * dot) << 16 | Channel(float(G) + C[1] * dot) << 8 |
-                Channel(float(B) + C[2] * dot);
-      }
-      std::memcpy(Vertex(rc, i) + 16, &out, 4);
-    }
+    const bool shaded = diffuse > 0;
+    Walk<uint32_t>(rc, gColourCache,
+                   [&](uint32_t s) {
+                     if (!shaded || s >= normals) return base;
+                     const float* N = nrm + 4 * s;
+                     const float dot = L[0] * N[0] + L[1] * N[1] + L[2] * N[2];
+                     if (dot < 0) return base;
+                     return 0xFF000000u | Channel(float(R) + C[0] * dot) << 16 | Channel(float(G) + C[1] * dot) << 8 |
+                            Channel(float(B) + C[2] * dot);
+                   },
+                   [&](uint32_t i, uint32_t c) { std::memcpy(Vertex(rc, i) + 16, &c, 4); });
     rc->mFlags |= kDiffuseSet;
     return next;
   }
@@ -204,10 +310,9 @@ class SpecularLayer : public R3DObjectLayer {
     RenderControl* rc = RenderControl::Current();
     const R3DLighting* l = Lighting();
     if (!rc || (rc->mFlags & kAllOutside)) return next;
-    const uint32_t n = Count(rc);
     if (!l || l->override || !l->specularEnable) {
       const uint32_t zero = 0;
-      for (uint32_t i = 0; i < n; ++i) std::memcpy(Vertex(rc, i) + 20, &zero, 4);
+      for (uint32_t i = 0, n = Count(rc); i < n; ++i) std::memcpy(Vertex(rc, i) + 20, &zero, 4);
       rc->mFlags |= kSpecularSet;
       return next;
     }
@@ -219,9 +324,9 @@ class SpecularLayer : public R3DObjectLayer {
     GameRenderView* view = ctx ? ctx->CurrentView() : nullptr;
     if (cam) {
       const float* m = cam->Model().Top().m;
-      float e[3] = {0, 0, 0};
-      if (view)
-        for (int k = 0; k < 3; ++k) e[k] = view->matrix.p[k] - m[12 + k];
+      // The eye (the origin outside a view) relative to the object.
+      float e[3];
+      for (int k = 0; k < 3; ++k) e[k] = (view ? view->matrix.p[k] : 0.0f) - m[12 + k];
       for (int r = 0; r < 3; ++r) {
         L[r] = -(l->lightDirection[0] * m[4 * r] + l->lightDirection[1] * m[4 * r + 1] +
                  l->lightDirection[2] * m[4 * r + 2]);
@@ -232,29 +337,29 @@ class SpecularLayer : public R3DObjectLayer {
       for (float& c : E) c /= len;
     }
     const float* nrm = static_cast<const float*>(DependencyData(0));
-    const uint32_t held = Held(0, n);
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t out = 0;
-      if (nrm && i < held) {
-        const float* N = nrm + 4 * i;
-        const float d = L[0] * N[0] + L[1] * N[1] + L[2] * N[2];
-        const float R[3] = {2 * d * N[0] - L[0], 2 * d * N[1] - L[1], 2 * d * N[2] - L[2]};
-        float s = R[0] * E[0] + R[1] * E[1] + R[2] * E[2];
-        if (s > 0) {
-          s *= s;
-          s *= s;
-          s *= s;
-          out = 0xFF000000u | Channel(S[0] * s) << 16 | Channel(S[1] * s) << 8 | Channel(S[2] * s);
-        }
-      }
-      std::memcpy(Vertex(rc, i) + 20, &out, 4);
-    }
+    const uint32_t normals = nrm ? std::min(Held(0, Indices() ? kCacheEntries : Count(rc)), kCacheEntries) : 0;
+    Walk<uint32_t>(rc, gColourCache,
+                   [&](uint32_t s) {
+                     if (s >= normals) return 0u;
+                     const float* N = nrm + 4 * s;
+                     const float d = L[0] * N[0] + L[1] * N[1] + L[2] * N[2];
+                     const float R[3] = {2 * d * N[0] - L[0], 2 * d * N[1] - L[1], 2 * d * N[2] - L[2]};
+                     float s8 = R[0] * E[0] + R[1] * E[1] + R[2] * E[2];
+                     if (!(s8 > 0)) return 0u;
+                     s8 *= s8;
+                     s8 *= s8;
+                     s8 *= s8;
+                     return 0xFF000000u | Channel(S[0] * s8) << 16 | Channel(S[1] * s8) << 8 | Channel(S[2] * s8);
+                   },
+                   [&](uint32_t i, uint32_t c) { std::memcpy(Vertex(rc, i) + 20, &c, 4); });
     rc->mFlags |= kSpecularSet;
     return next;
   }
 };
 
 }  // namespace
+
+uint64_t R3DObjectLayers_SourcesComputed() { return gComputed; }
 
 int32_t R3DObjectLayer_Level(float value) { return value < 0.05f ? 0 : value < 0.95f ? 1 : 2; }
 

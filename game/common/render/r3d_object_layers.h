@@ -10,8 +10,18 @@
 //   33029 specular: a highlight into the specular word
 //
 // A texture layer with no texture skips its whole pass when its argument is
-// 32 or its id 14, else only itself.  Every vertex of a draw is computed
-// (culled primitives included) straight from its source vertex.
+// 32 or its id 14, else only itself.
+//
+// Vertices: primitives that the transform found outside the view or culled
+// (a nonzero `and` clip code) are passed over, their vertices left as they
+// were, unless the whole draw is inside or it is a strip.  When the draw has
+// an index layer, each output vertex takes the source vertex its index byte
+// names, and each source vertex is computed once per Apply through a
+// 256-entry cache (UV pairs for the texture layers, colours for the light
+// and specular layers) stamped anew by every Apply, so a later layer never
+// reads an earlier layer's results.  Without one, sources and outputs run
+// in step.  The shadow layer first moves at most 252 source positions into
+// world space.  Game loop only: the caches are shared static state.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +32,9 @@
 // The level (0-2) a layer's first data float selects: below 0.05 level 0,
 // below 0.95 level 1, else 2.
 int32_t R3DObjectLayer_Level(float value);
+// Source vertices computed by the layers so far (each cache miss, or each
+// vertex of a draw without an index layer); tests read the difference.
+uint64_t R3DObjectLayers_SourcesComputed();
 BMGL::Layer* R3DObjectLayerFactory(int32_t number, int32_t id);
 // Registers the factory once (the render-method cache's creation calls it).
 void R3DObjectLayers_Register();

@@ -214,7 +214,9 @@ TEST_F(CarLighting, OpenRoadTakesTheSunSpecularAndReflections) {
   Road(false);
   gGameSetup.carChrome = 2;
   gGameSetup.specular = 1;
-  SunFlares_SetSunPosition(0, 10, 0);
+  float sun[3];
+  SunFlares_SunPosition(sun);
+  SunFlares_SetSunPosition(30, 40, 0);
   std::vector<uint8_t> lamp = Lamp(6, 6, 10, 0.25f);
   Texture* lampTex = reinterpret_cast<Texture*>(uintptr_t(0x40));
   LightRegistry_Get()->Add(lamp.data(), lampTex);
@@ -223,7 +225,10 @@ TEST_F(CarLighting, OpenRoadTakesTheSunSpecularAndReflections) {
   EXPECT_EQ(l.valid, 1);
   EXPECT_EQ(l.specularEnable, 1);
   EXPECT_EQ(l.specularFactor, 10.0f);
-  EXPECT_NEAR(l.lightDirection[1], -1.0f, 1e-6);  // away from the sun above
+  // Away from the sun, whose direction is (3, 4, 0) / 5.
+  EXPECT_NEAR(l.lightDirection[0], -0.6f, 1e-6);
+  EXPECT_NEAR(l.lightDirection[1], -0.8f, 1e-6);
+  EXPECT_EQ(l.lightDirection[2], 0.0f);
   EXPECT_EQ(l.skyMap[0], open_);
   EXPECT_EQ(l.skyMap[0]->Stages().v[5], 1);  // tiling on
   EXPECT_EQ(l.skyUScale, 0.25f);
@@ -236,7 +241,7 @@ TEST_F(CarLighting, OpenRoadTakesTheSunSpecularAndReflections) {
   EXPECT_EQ(l.base[0].a, 1.0f);
   EXPECT_NEAR(l.lit[0].g, 0.5f * white, 1e-6);
   EXPECT_EQ(l.lit[0].a, 1.0f);
-  SunFlares_SetSunPosition(3000, 6000, 2000);
+  SunFlares_SetSunPosition(sun[0], sun[1], sun[2]);
 }
 
 TEST_F(CarLighting, UnderARoofTheLightComesDownWithoutSpecular) {

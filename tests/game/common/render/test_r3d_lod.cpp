@@ -2,6 +2,7 @@
 // damage deformation, bounds, wheels, and refused article records.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -174,6 +175,11 @@ TEST(CarLOD, ArticlesWithBadTableIndicesAreSkipped) {
       {"channel", [](ModelArticleDesc& a) { a.channel = 8; }, "bad animation channel"},
       {"light", [](ModelArticleDesc& a) { a.light = 14; }, "bad light number"},
       {"switch", [](ModelArticleDesc& a) { a.switchNumber = 120; }, "bad switch number"},
+      {"flare type", [](ModelArticleDesc& a) { a.lights = {ModelCarLight{}}; a.lights[0].type = 20; }, "bad flare type"},
+      {"twin light", [](ModelArticleDesc& a) { a.lights = {ModelCarLight{}}; a.lights[0].twinLight = 14; },
+       "bad twin light number"},
+      {"light record", [](ModelArticleDesc& a) { a.lights = {ModelCarLight{}}; a.lights[0].a[1] = NAN; },
+       "bad light record"},
   };
   for (const Case& c : cases) {
     testing_support::clear_errors();
@@ -189,8 +195,8 @@ TEST(CarLOD, ArticlesWithBadTableIndicesAreSkipped) {
     EXPECT_EQ(lod.IsBuilt(), 1) << c.name;
     EXPECT_TRUE(testing_support::error_contains(c.message)) << c.name;
   }
-  // LOD entries past the record, and damage lists that point past the
-  // vertices or their index array.
+  // LOD entries past the record, damage lists that point past the
+  // vertices or their index array, and a light effect cut short.
   const std::function<void(CrpNode&)> items[] = {
       [](CrpNode& art) {
         ByteWriter& b = art.Items().front()->data;
@@ -206,6 +212,10 @@ TEST(CarLOD, ArticlesWithBadTableIndicesAreSkipped) {
         for (uint32_t v : {1u, 0u, 3u, 0u, 1u}) dz.u32(v);  // three indices, one stored
       },
       [](CrpNode& art) { art.AddItem(UDATA_TAGS("dz"), 1).data.u32(1000); },
+      [](CrpNode& art) {
+        ByteWriter& ef = art.AddItem(UDATA_TAGS("ef"), 0).data;
+        for (uint32_t v : {5u, 0u, 0u}) ef.u32(v);  // a light cut short
+      },
   };
   for (const auto& damage : items) {
     testing_support::clear_errors();
