@@ -6,7 +6,7 @@
 // the pause panel, Restart restarts the race, and "leave the game" answered
 // Yes ends the program.  In a four-car race the countdown digit shows at
 // the display's centre at tick 300, and at tick 500, with the speed and the
-// revs as digits and as dials in turn, the trays of the digits darken
+// revs as digits and as dials in turn, every shown tray's backing darkens
 // downward, the dials' needles stand where the car's speed and revs put
 // them and neither shows where the other style's gauges stand; the mirror's
 // frame darkens the scene just outside its view, and the opponent list's
@@ -408,8 +408,8 @@ struct DialSeen {
 struct GaugeSeen {
   bool countdownRead = false, gaugesRead = false;
   Rgb digit, disc, corner;
-  // Per tray element: its backing darker at its bottom than at its top.
-  bool darkerBelow[kHudElementCount] = {};
+  // Per tray: its backing darker at its bottom than at its top.
+  bool darkerBelow[static_cast<int>(HudSlot::Count)] = {};
   DialSeen speedometer, tach;
   int32_t markers = 0, markersInColour = 0;
   // The track map's markers at their cars' projected places: inside the
@@ -462,6 +462,11 @@ DialSeen ReadDial(HudSlot slot, HudElement element, uint32_t faceColour, int32_t
   return seen;
 }
 
+// The gauges' trays that draw a panel behind their texts and pictures.
+constexpr HudSlot kPanelTrays[] = {HudSlot::Time,          HudSlot::MultiTime, HudSlot::Gear,
+                                   HudSlot::Speed,         HudSlot::TachDigital, HudSlot::Positions,
+                                   HudSlot::GraphicDamage};
+
 uint64_t GaugeSource(int32_t, ControlState frames[2]) {
   frames[0] = ControlState{};
   frames[1] = ControlState{};
@@ -474,16 +479,17 @@ uint64_t GaugeSource(int32_t, ControlState frames[2]) {
   }
   if (!gGauges.gaugesRead && tick >= 500 && ReadDisplay()) {
     gGauges.gaugesRead = true;
-    // The race-time tray in the upper left, the gear and speed trays in the
-    // lower right and the digital revs at the foot of the rev counter's
-    // place: a tray's backing darkens downward, the scene where no tray is
-    // shown does not.  The revs dial's face lies over the left of the gear
-    // and speed trays, so each place is read at its right edge.
-    for (HudElement e : {kHudRaceTime, kHudGear, kHudDigitalSpeed, kHudDigitalTach}) {
+    // Every tray that draws a panel: its backing darkens downward, the
+    // scene where a tray is not shown does not.  The revs dial's face lies
+    // over the left of the gear and speed trays, so each tray is read at its
+    // right edge.
+    for (HudSlot slot : kPanelTrays) {
+      auto* tray = dynamic_cast<HTray*>(HudManager_Overlay(slot));
+      if (!tray) continue;
       int32_t x = 0, y = 0, w = 0, h = 0;
-      HudLayout_GetPixelPos(e, &x, &y);
-      HudLayout_GetSize(e, &w, &h);
-      gGauges.darkerBelow[e] = At(x + w - 3, y + h - 2).Sum() + 60 < At(x + w - 3, y + 1).Sum();
+      tray->GetDrawnPos(&x, &y);
+      tray->GetSize(&w, &h);
+      gGauges.darkerBelow[static_cast<int>(slot)] = At(x + w - 3, y + h - 2).Sum() + 60 < At(x + w - 3, y + 1).Sum();
     }
     // The dials, shown or not: the speedometer in km/h, the rev counter by
     // the local car's revs.
@@ -646,7 +652,7 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
       }
     for (int n = 0; n < 4; ++n)
       out << "CAR[" << n << "].STARTINGPOS = " << n << "\nCAR[" << n << "].COLORCONFIG = " << colours[n] << "\n";
-    out << "OPPONENTLIST = 1\n";
+    out << "OPPONENTLIST = 1\nSPLITTIMES = 1\n";
     // A rev counter of 900 units and a speedometer of 270 km/h, each over
     // three quarters of a turn.
     out << "TACHSTARTANGLE = 315\nTACHDEGREESPERUNIT = 300\nTACHTOTALUNITS = 900\n";
@@ -680,10 +686,10 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
     EXPECT_GT(gGauges.disc.r, gGauges.disc.b + 30);
     // The trays of the style, and none where the other style's gauges stand.
     const bool digitalSpeed = style.speedometer == 1, digitalRevs = style.tach == 1;
-    EXPECT_TRUE(gGauges.darkerBelow[kHudRaceTime]);
-    EXPECT_TRUE(gGauges.darkerBelow[kHudGear]);
-    EXPECT_EQ(gGauges.darkerBelow[kHudDigitalSpeed], digitalSpeed);
-    EXPECT_EQ(gGauges.darkerBelow[kHudDigitalTach], digitalRevs);
+    for (HudSlot slot : kPanelTrays) {
+      const bool shown = slot == HudSlot::Speed ? digitalSpeed : slot == HudSlot::TachDigital ? digitalRevs : true;
+      EXPECT_EQ(gGauges.darkerBelow[static_cast<int>(slot)], shown) << "tray " << static_cast<int>(slot);
+    }
     // The dials' faces with their needles where the speed and the revs put
     // them; the other style shows neither face nor needle.
     for (const auto& [dial, shown] : {std::pair{&gGauges.speedometer, !digitalSpeed}, {&gGauges.tach, !digitalRevs}}) {
