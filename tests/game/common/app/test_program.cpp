@@ -251,9 +251,11 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
     while (!(App_Inactive() && App_Suspended() && GameClock_Suspended()) &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A timer step already under way when the clock stopped may still end
+    // (one tick); a running clock counts about 13 in the 100 ms.
     const int32_t ticksThen = GameClock_Count128();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    sawInactive = App_Inactive() && GameClock_Suspended() && GameClock_Count128() == ticksThen;
+    sawInactive = App_Inactive() && GameClock_Suspended() && GameClock_Count128() - ticksThen <= 1;
     HEADLESS_window()->inject(KWM_ACTIVATEAPP, 1, 0);
     const int32_t frames = RaceFrame_Count();
     waitFrames(frames + 10);
