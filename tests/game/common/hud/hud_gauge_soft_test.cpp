@@ -4,6 +4,7 @@
 // it, the opponent list's markers in the cars' colours, the track map's
 // markers at the cars' places seen from above (north up, or turned with the
 // track) and the mirror's frame around its view.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -170,21 +171,29 @@ TEST_F(SoftGauges, MapMarkersAtTheCarsPlacesInTheirColours) {
   // to each edge of the 128-pixel map.
   struct Case {
     const char* name;
-    int32_t mode;
-    Vec3 forward;         // of every path node
+    int32_t mode, scale;
+    Vec3 forward;          // of every path node
+    bool headingEast;      // the cars' bodies, else heading north
     Vec3 position[kCars];
     int offset[kCars][2];  // from the map's centre in pixels; 999: outside
   } cases[] = {
       // North up: +x to the right, +z up, 0.128 pixels a metre.
-      {"whole track, north up", 2, Vec3{0, 0, 1},
+      {"whole track, north up", 2, 4, Vec3{0, 0, 1}, false,
        {{300, 0, 0}, {0, 0, 300}, {-300, 0, 0}, {0, 0, -300}},
        {{38, 0}, {0, -38}, {-38, 0}, {0, 38}}},
       // Close up on the local car, the track's direction (east) up and
       // south to the right, 20 m to each edge: 3.2 pixels a metre.
-      {"close up, track east", 3, Vec3{1, 0, 0},
+      {"close up, track east", 3, 4, Vec3{1, 0, 0}, false,
        {{300, 0, 0}, {310, 0, 0}, {300, 0, -10}, {0, 0, 300}},
        {{0, 0}, {0, -32}, {32, 0}, {999, 999}}},
+      // Turned with the local car, heading east: east up, south to the
+      // right, 458.9 m to each edge: 0.139 pixels a metre.
+      {"turned with the car", 1, 3, Vec3{0, 0, 1}, true,
+       {{300, 0, 0}, {400, 0, 0}, {300, 0, -100}, {300, 0, 100}},
+       {{0, 0}, {0, -14}, {14, 0}, {-14, 0}}},
   };
+  // Body rows right, up, forward.
+  const float north[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, east[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
   const uint32_t colours[kCars] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
   Open();
   for (const Case& c : cases) {
@@ -202,12 +211,12 @@ TEST_F(SoftGauges, MapMarkersAtTheCarsPlacesInTheirColours) {
     for (int i = 0; i < kCars; ++i) {
       setups_[i].colorConfig[0] = static_cast<int32_t>(colours[i]);
       cars_[i].position = c.position[i];
-      cars_[i].body.m[0] = cars_[i].body.m[4] = cars_[i].body.m[8] = 1;
+      std::copy(c.headingEast ? east : north, (c.headingEast ? east : north) + 9, cars_[i].body.m);
       cars_[i].halfExtent = Vec3{1, 0.7f, 2};
       cars_[i].locator.node = 0;
     }
     HudLayout_SetMap(c.mode);
-    HudLayout_SetMapScale(4);  // the whole track in modes 1 and 2, 20 m in mode 3
+    HudLayout_SetMapScale(c.scale);
     HTrackMap map;
     map.SetState(kOverlayShown);
     Frame([&] { map.Draw(); });
