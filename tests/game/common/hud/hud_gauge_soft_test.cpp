@@ -174,21 +174,26 @@ TEST_F(SoftGauges, MapMarkersAtTheCarsPlacesInTheirColours) {
     int32_t mode, scale;
     Vec3 forward;          // of every path node
     bool headingEast;      // the cars' bodies, else heading north
+    bool mirrored;         // the "MIRROR" set-up word
     Vec3 position[kCars];
     int offset[kCars][2];  // from the map's centre in pixels; 999: outside
   } cases[] = {
       // North up: +x to the right, +z up, 0.128 pixels a metre.
-      {"whole track, north up", 2, 4, Vec3{0, 0, 1}, false,
+      {"whole track, north up", 2, 4, Vec3{0, 0, 1}, false, false,
        {{300, 0, 0}, {0, 0, 300}, {-300, 0, 0}, {0, 0, -300}},
        {{38, 0}, {0, -38}, {-38, 0}, {0, 38}}},
+      // A mirrored track flips the map's x axis.
+      {"whole track, mirrored", 2, 4, Vec3{0, 0, 1}, false, true,
+       {{300, 0, 0}, {0, 0, 300}, {-300, 0, 0}, {0, 0, -300}},
+       {{-38, 0}, {0, -38}, {38, 0}, {0, 38}}},
       // Close up on the local car, the track's direction (east) up and
       // south to the right, 20 m to each edge: 3.2 pixels a metre.
-      {"close up, track east", 3, 4, Vec3{1, 0, 0}, false,
+      {"close up, track east", 3, 4, Vec3{1, 0, 0}, false, false,
        {{300, 0, 0}, {310, 0, 0}, {300, 0, -10}, {0, 0, 300}},
        {{0, 0}, {0, -32}, {32, 0}, {999, 999}}},
       // Turned with the local car, heading east: east up, south to the
       // right, 458.9 m to each edge: 0.139 pixels a metre.
-      {"turned with the car", 1, 3, Vec3{0, 0, 1}, true,
+      {"turned with the car", 1, 3, Vec3{0, 0, 1}, true, false,
        {{300, 0, 0}, {400, 0, 0}, {300, 0, -100}, {300, 0, 100}},
        {{0, 0}, {0, -14}, {14, 0}, {-14, 0}}},
   };
@@ -217,6 +222,7 @@ TEST_F(SoftGauges, MapMarkersAtTheCarsPlacesInTheirColours) {
     }
     HudLayout_SetMap(c.mode);
     HudLayout_SetMapScale(c.scale);
+    gGameSetup.mirror = c.mirrored ? 1 : 0;
     HTrackMap map;
     map.SetState(kOverlayShown);
     Frame([&] { map.Draw(); });
