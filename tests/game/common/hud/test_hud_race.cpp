@@ -463,9 +463,9 @@ DialSeen ReadDial(HudSlot slot, HudElement element, uint32_t faceColour, int32_t
 }
 
 // The gauges' trays that draw a panel behind their texts and pictures.
-constexpr HudSlot kPanelTrays[] = {HudSlot::Time,          HudSlot::MultiTime, HudSlot::Gear,
-                                   HudSlot::Speed,         HudSlot::TachDigital, HudSlot::Positions,
-                                   HudSlot::GraphicDamage};
+constexpr HudSlot kPanelTrays[] = {HudSlot::Time,      HudSlot::MultiTime,     HudSlot::Gear,
+                                   HudSlot::Speed,     HudSlot::TachDigital,   HudSlot::Positions,
+                                   HudSlot::GraphicDamage, HudSlot::TextDamage};
 
 uint64_t GaugeSource(int32_t, ControlState frames[2]) {
   frames[0] = ControlState{};
@@ -658,18 +658,22 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
     out << "TACHSTARTANGLE = 315\nTACHDEGREESPERUNIT = 300\nTACHTOTALUNITS = 900\n";
     out << "SPEEDUNITS = 0\nSPEEDOSTARTANGLE = 315\nSPEEDODEGREESPERUNIT = 1000\nSPEEDOTOTALUNITS = 270\n";
   }
-  // The speed and the revs as digits or as dials, from the layout's display
-  // options; the map close up (mode 3 at the largest scale).
+  // The speed and the revs as digits or as dials and the damage as a
+  // picture or as rows of bars, from the layout's display options; the map
+  // close up (mode 3 at the largest scale).
   struct Style {
     const char* name;
     int32_t speedometer, tach;  // 1 digits, 2 dial
-  } styles[] = {{"digital speed, revs dial", 1, 2}, {"speed dial, digital revs", 2, 1}};
+    int32_t damage;             // 1 picture, 2 bars
+  } styles[] = {{"digital speed, revs dial, damage picture", 1, 2, 1},
+                {"speed dial, digital revs, damage bars", 2, 1, 2}};
   for (const Style& style : styles) {
     SCOPED_TRACE(style.name);
     HudFiles hud = HudWriter_Templates();
     for (HudRecordPair& p : hud.pairs) {
       p.options.words[0] = style.speedometer;
       p.options.words[2] = style.tach;
+      p.options.words[3] = style.damage;
       p.options.words[4] = 3;  // Map
       p.options.words[5] = 4;  // MapScale
     }
@@ -684,10 +688,14 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
     EXPECT_GT(gGauges.digit.r, 180);
     EXPECT_GT(gGauges.digit.g, 150);
     EXPECT_GT(gGauges.disc.r, gGauges.disc.b + 30);
-    // The trays of the style, and none where the other style's gauges stand.
+    // The trays of the styles, and none where the other styles' gauges stand.
     const bool digitalSpeed = style.speedometer == 1, digitalRevs = style.tach == 1;
     for (HudSlot slot : kPanelTrays) {
-      const bool shown = slot == HudSlot::Speed ? digitalSpeed : slot == HudSlot::TachDigital ? digitalRevs : true;
+      const bool shown = slot == HudSlot::Speed           ? digitalSpeed
+                         : slot == HudSlot::TachDigital   ? digitalRevs
+                         : slot == HudSlot::GraphicDamage ? style.damage == 1
+                         : slot == HudSlot::TextDamage    ? style.damage == 2
+                                                          : true;
       EXPECT_EQ(gGauges.darkerBelow[static_cast<int>(slot)], shown) << "tray " << static_cast<int>(slot);
     }
     // The dials' faces with their needles where the speed and the revs put
