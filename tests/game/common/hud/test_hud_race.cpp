@@ -6,9 +6,10 @@
 // the pause panel, Restart restarts the race, and "leave the game" answered
 // Yes ends the program.  In a four-car race the countdown digit shows at
 // the display's centre at tick 300, and at tick 500, with the speed and the
-// revs as digits and as dials in turn, every shown tray's backing darkens
-// downward, the dials' needles stand where the car's speed and revs put
-// them and neither shows where the other style's gauges stand; the mirror's
+// revs as digits and as dials and the damage as a picture and as bars in
+// turn, every shown tray's backing darkens downward, the dials' needles
+// stand where the car's speed and revs put them and nothing shows where the
+// other style's gauges stand; the mirror's
 // frame darkens the scene just outside its view, and the opponent list's
 // and the track map's markers show in the cars' colours, the map's at the
 // cars' places seen from above.  A one-lap race that ends by itself queues the
