@@ -23,6 +23,7 @@ std::atomic<uint32_t> gSampled[2];
 std::atomic<uint32_t> gPadMask{0};
 std::atomic<uint32_t> gNavigation{0};
 std::atomic<ControlsSource> gSource{nullptr};
+std::atomic<ControlsPollHook> gPollHook{nullptr};
 std::atomic<uint8_t> gForcedKeys[256];
 
 // Keys as the current poll sees them: down now, or pressed and released
@@ -240,6 +241,7 @@ void ClearPollState() {
 }  // namespace
 
 void Controls_SetSource(ControlsSource source) { gSource.store(source); }
+void Controls_SetPollHook(ControlsPollHook hook) { gPollHook.store(hook); }
 
 void Controls_Init() {
   APP_TRACE_CALL();
@@ -351,6 +353,7 @@ uint32_t Controls_NavigationBits() { return gNavigation.load(); }
 
 void Controls_Poll() {
   const int32_t n = GameClock_PollCount() + 1;
+  if (ControlsPollHook hook = gPollHook.load()) hook(n);
   ControlsSource src = gSource.load();
   if (src) {
     ControlState frames[2] = {};

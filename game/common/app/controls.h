@@ -37,6 +37,10 @@ constexpr int32_t kControlActions = 18;  // action codes 1..18
 // action mask of poll number `poll` and fills the frames of players 0 and 1.
 using ControlsSource = uint64_t (*)(int32_t poll, ControlState frames[2]);
 void Controls_SetSource(ControlsSource source);  // null: the bindings
+// A function called at the start of every poll, before anything is read,
+// on the polling thread (tests: keys pressed at fixed polls under LOCKSIM).
+using ControlsPollHook = void (*)(int32_t poll);
+void Controls_SetPollHook(ControlsPollHook hook);  // null: none
 
 // Starts KILN input, scans the devices, installs the kinds' read and bind
 // operations and clears the bindings and every poll state.

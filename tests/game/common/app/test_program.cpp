@@ -251,9 +251,11 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
     while (!(App_Inactive() && App_Suspended() && GameClock_Suspended()) &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A timer step already under way when the clock stopped may still end
+    // (one tick); a running clock counts about 13 in the 100 ms.
     const int32_t ticksThen = GameClock_Count128();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    sawInactive = App_Inactive() && GameClock_Suspended() && GameClock_Count128() == ticksThen;
+    sawInactive = App_Inactive() && GameClock_Suspended() && GameClock_Count128() - ticksThen <= 1;
     HEADLESS_window()->inject(KWM_ACTIVATEAPP, 1, 0);
     const int32_t frames = RaceFrame_Count();
     waitFrames(frames + 10);
@@ -299,53 +301,78 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
   EXPECT_FALSE(App_Inactive());
 }
 
+// The key script of the bindings test, run from the poll hook on the main
+// thread under LOCKSIM: each key goes through the headless window and is
+// down (GRAPH_sync) before the poll reads the bindings, so the same ticks
+// see it on any machine.
+struct KeyScript {
+  int32_t step = 0;
+  int32_t pressedAt = 0, brakingFrom = 0;
+  Vec3 from{};
+  float heading[3] = {};
+  bool synced = true, stopped = false;
+  float movedSpeed = 0, forward = 0;
+  int32_t brakeTicks = -1;
+} gKeys;
+
+void KeyScriptPoll(int32_t poll) {
+  auto key = [](uint32_t vk, uint32_t scan, bool down) {
+    HEADLESS_window()->inject(down ? KWM_KEYDOWN : KWM_KEYUP, vk,
+                              GRAPH_keylparam(1, scan, false, false, !down, !down));
+    gKeys.synced = gKeys.synced && GRAPH_sync(10000) == 1;
+  };
+  const int32_t tick = gRace.tick;
+  Car_tObj* car = Car_Get(0);
+  KeyScript& k = gKeys;
+  if (poll > 4000) return App_RequestInterrupt();  // the script is stuck
+  switch (k.step) {
+    case 0:  // the race starts at tick 448 (seven seconds of count-down)
+      if (tick <= 450 || !car) break;
+      k.from = car->position;
+      std::copy(car->body.m + 6, car->body.m + 9, k.heading);  // rows right, up, forward
+      key('A', 30, true);  // throttle for three seconds
+      k.pressedAt = tick;
+      ++k.step;
+      break;
+    case 1:
+      if (tick < k.pressedAt + 3 * 64) break;
+      key('A', 30, false);
+      k.movedSpeed = car->planarSpeed;
+      k.forward = (car->position.x - k.from.x) * k.heading[0] + (car->position.y - k.from.y) * k.heading[1] +
+                  (car->position.z - k.from.z) * k.heading[2];
+      key('Z', 44, true);  // the brake, until the car stands
+      k.brakingFrom = tick;
+      ++k.step;
+      break;
+    case 2:
+      if (car->planarSpeed >= 0.2f && tick < k.brakingFrom + 20 * 64) break;
+      k.stopped = car->planarSpeed < 0.2f;
+      k.brakeTicks = tick - k.brakingFrom;
+      key('Z', 44, false);
+      ++k.step;
+      App_RequestInterrupt();
+      break;
+    default:
+      break;
+  }
+}
+
 TEST_F(ProgramTest, KeyScriptDrivesTheCarThroughItsBindings) {
   // The player's bindings from fe.txt; keys through the headless window.
   Controls_SetSource(nullptr);
   std::ofstream("fe.txt", std::ios::app) << "C1_GAS = Key, SC_A\nC1_BRAKE = Key, SC_Z\n";
-  std::atomic<bool> done{false}, stopped{false};
-  std::atomic<float> movedSpeed{0}, forward{0};
-  std::atomic<int32_t> brakeTicks{-1};
-  auto key = [](uint32_t vk, uint32_t scan, bool down) {
-    HEADLESS_window()->inject(down ? KWM_KEYDOWN : KWM_KEYUP, vk,
-                              GRAPH_keylparam(1, scan, false, false, !down, !down));
-  };
-  std::thread user([&] {
-    const auto start = std::chrono::steady_clock::now();
-    auto until = [&](auto condition) {
-      while (!done && !condition() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    };
-    auto tick = [] { return std::atomic_ref<int32_t>(gRace.tick).load(); };
-    // The race starts at tick 448 (seven seconds of count-down).
-    until([&] { return tick() > 450 && Car_Get(0); });
-    Car_tObj* car = Car_Get(0);
-    if (!car) return App_RequestInterrupt();
-    const Vec3 from = car->position;
-    const float* m = car->body.m;  // rows right, up, forward
-    key('A', 30, true);  // throttle for three seconds
-    until([&] { return tick() > 450 + 3 * 64; });
-    key('A', 30, false);
-    movedSpeed = car->planarSpeed;
-    const Vec3 to = car->position;
-    forward = (to.x - from.x) * m[6] + (to.y - from.y) * m[7] + (to.z - from.z) * m[8];
-    key('Z', 44, true);  // the brake, until the car stands
-    const int32_t braking = tick();
-    until([&] { return car->planarSpeed < 0.2f; });
-    stopped = car->planarSpeed < 0.2f;
-    brakeTicks = tick() - braking;
-    key('Z', 44, false);
-    App_RequestInterrupt();
-  });
-  const int32_t rc = Run({});
-  done = true;
-  user.join();
+  gKeys = KeyScript{};
+  Controls_SetPollHook(&KeyScriptPoll);
+  const int32_t rc = Run({"LOCKSIM=1"});
+  Controls_SetPollHook(nullptr);
   Controls_SetKey(1, false);
   ASSERT_EQ(rc, 0);
-  EXPECT_GT(movedSpeed.load(), 5.0f);  // m/s
-  EXPECT_GT(forward.load(), 5.0f);     // metres along the car's heading
-  EXPECT_TRUE(stopped.load());
-  EXPECT_LT(brakeTicks.load(), 3 * 64) << "rolling out, not braking";
+  ASSERT_EQ(gKeys.step, 3) << App_TakePrinted();
+  EXPECT_TRUE(gKeys.synced) << "a key did not reach the window in time";
+  EXPECT_GT(gKeys.movedSpeed, 5.0f);  // m/s
+  EXPECT_GT(gKeys.forward, 5.0f);     // metres along the car's heading
+  EXPECT_TRUE(gKeys.stopped);
+  EXPECT_LT(gKeys.brakeTicks, 3 * 64) << "rolling out, not braking";
 }
 
 TEST_F(ProgramTest, ForceFeedbackFollowsTheFirstCarAndIsReleasedAtTheEnd) {

@@ -1,8 +1,10 @@
 // The gauges drawn through the batcher on the software driver, read back
 // pixel by pixel: the countdown at the display centre, a tray's backing
 // darker at its bottom than its top, the needle's tip where the speed puts
-// it, the opponent list's markers in the cars' colours and the mirror's
-// frame around its view.
+// it, the opponent list's markers in the cars' colours, the track map's
+// markers at the cars' places seen from above (north up, or turned with the
+// track) and the mirror's frame around its view.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -163,49 +165,90 @@ TEST_F(SoftGauges, ListMarkersInTheCarsColours) {
   }
 }
 
-TEST_F(SoftGauges, MapMarkersInTheCarsColours) {
-  SimPath* path = SimPath_Create();
-  std::vector<SimPathNode> nodes;
-  for (int i = 0; i < 120; ++i) {
-    SimPathNode n;
-    const float a = 6.2831853f * static_cast<float>(i) / 120.0f;
-    n.position = Vec3{300.0f * std::cos(a), 0, 300.0f * std::sin(a)};
-    n.forward = Vec3{0, 0, 1};
-    nodes.push_back(n);
-  }
-  ASSERT_TRUE(path->Build(nodes, {}));
+TEST_F(SoftGauges, MapMarkersAtTheCarsPlacesInTheirColours) {
+  // A circular path of radius 300 around the origin: the whole track's
+  // outline spans 600 m, so the whole-track view shows 500 m from its centre
+  // to each edge of the 128-pixel map.
+  struct Case {
+    const char* name;
+    int32_t mode, scale;
+    Vec3 forward;          // of every path node
+    bool headingEast;      // the cars' bodies, else heading north
+    bool mirrored;         // the "MIRROR" set-up word
+    Vec3 position[kCars];
+    int offset[kCars][2];  // from the map's centre in pixels; 999: outside
+  } cases[] = {
+      // North up: +x to the right, +z up, 0.128 pixels a metre.
+      {"whole track, north up", 2, 4, Vec3{0, 0, 1}, false, false,
+       {{300, 0, 0}, {0, 0, 300}, {-300, 0, 0}, {0, 0, -300}},
+       {{38, 0}, {0, -38}, {-38, 0}, {0, 38}}},
+      // A mirrored track flips the map's x axis.
+      {"whole track, mirrored", 2, 4, Vec3{0, 0, 1}, false, true,
+       {{300, 0, 0}, {0, 0, 300}, {-300, 0, 0}, {0, 0, -300}},
+       {{-38, 0}, {0, -38}, {38, 0}, {0, 38}}},
+      // Close up on the local car, the track's direction (east) up and
+      // south to the right, 20 m to each edge: 3.2 pixels a metre.
+      {"close up, track east", 3, 4, Vec3{1, 0, 0}, false, false,
+       {{300, 0, 0}, {310, 0, 0}, {300, 0, -10}, {0, 0, 300}},
+       {{0, 0}, {0, -32}, {32, 0}, {999, 999}}},
+      // Turned with the local car, heading east: east up, south to the
+      // right, 458.9 m to each edge: 0.139 pixels a metre.
+      {"turned with the car", 1, 3, Vec3{0, 0, 1}, true, false,
+       {{300, 0, 0}, {400, 0, 0}, {300, 0, -100}, {300, 0, 100}},
+       {{0, 0}, {0, -14}, {14, 0}, {-14, 0}}},
+  };
+  // Body rows right, up, forward.
+  const float north[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, east[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
   const uint32_t colours[kCars] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
-  for (int i = 0; i < kCars; ++i) {
-    setups_[i].colorConfig[0] = static_cast<int32_t>(colours[i]);
-    const float a = 1.5707963f * static_cast<float>(i);
-    cars_[i].position = Vec3{300.0f * std::cos(a), 0, 300.0f * std::sin(a)};
-    cars_[i].body.m[0] = cars_[i].body.m[4] = cars_[i].body.m[8] = 1;
-    cars_[i].halfExtent = Vec3{1, 0.7f, 2};
-  }
   Open();
-  HudLayout_SetMap(2);
-  HudLayout_SetMapScale(4);  // the whole track
-  HTrackMap map;
-  map.SetState(kOverlayShown);
-  Frame([&] { map.Draw(); });
-  int32_t x = 0, y = 0, w = 0, h = 0;
-  HudLayout_GetPixelPos(kHudMap, &x, &y);
-  HudLayout_GetSize(kHudMap, &w, &h);
-  // Each car's colour shows somewhere inside the map, nowhere outside it.
-  for (int i = 0; i < kCars; ++i) {
-    const int r = (colours[i] >> 16) & 0xFF, g = (colours[i] >> 8) & 0xFF, b = colours[i] & 0xFF;
-    int inside = 0, outside = 0;
-    for (int py = 0; py < 480; ++py)
-      for (int px = 0; px < 640; ++px) {
-        const Rgb c = At(px, py);
-        if (std::abs(c.r - r) > 12 || std::abs(c.g - g) > 12 || std::abs(c.b - b) > 12) continue;
-        const bool in = px >= x && px < x + w && py >= y && py < y + h;
-        (in ? inside : outside)++;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimPath* path = SimPath_Create();
+    std::vector<SimPathNode> nodes;
+    for (int i = 0; i < 120; ++i) {
+      SimPathNode n;
+      const float a = 6.2831853f * static_cast<float>(i) / 120.0f;
+      n.position = Vec3{300.0f * std::cos(a), 0, 300.0f * std::sin(a)};
+      n.forward = c.forward;
+      nodes.push_back(n);
+    }
+    ASSERT_TRUE(path->Build(nodes, {}));
+    for (int i = 0; i < kCars; ++i) {
+      setups_[i].colorConfig[0] = static_cast<int32_t>(colours[i]);
+      cars_[i].position = c.position[i];
+      std::copy(c.headingEast ? east : north, (c.headingEast ? east : north) + 9, cars_[i].body.m);
+      cars_[i].halfExtent = Vec3{1, 0.7f, 2};
+      cars_[i].locator.node = 0;
+    }
+    HudLayout_SetMap(c.mode);
+    HudLayout_SetMapScale(c.scale);
+    gGameSetup.mirror = c.mirrored ? 1 : 0;
+    HTrackMap map;
+    map.SetState(kOverlayShown);
+    Frame([&] { map.Draw(); });
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    HudLayout_GetPixelPos(kHudMap, &x, &y);
+    HudLayout_GetSize(kHudMap, &w, &h);
+    for (int i = 0; i < kCars; ++i) {
+      const int r = (colours[i] >> 16) & 0xFF, g = (colours[i] >> 8) & 0xFF, b = colours[i] & 0xFF;
+      auto isColour = [&](const Rgb& p) { return std::abs(p.r - r) <= 12 && std::abs(p.g - g) <= 12 && std::abs(p.b - b) <= 12; };
+      // The car's colour at its place, nowhere outside the map.
+      if (c.offset[i][0] != 999) {
+        const Rgb at = At(x + w / 2 + c.offset[i][0], y + h / 2 + c.offset[i][1]);
+        EXPECT_TRUE(isColour(at)) << "car " << i << ": " << at.r << " " << at.g << " " << at.b;
       }
-    EXPECT_GT(inside, 0) << i;
-    EXPECT_EQ(outside, 0) << i;
+      int inside = 0, outside = 0;
+      for (int py = 0; py < 480; ++py)
+        for (int px = 0; px < 640; ++px) {
+          if (!isColour(At(px, py))) continue;
+          const bool in = px >= x && px < x + w && py >= y && py < y + h;
+          (in ? inside : outside)++;
+        }
+      EXPECT_EQ(inside > 0, c.offset[i][0] != 999) << i;
+      EXPECT_EQ(outside, 0) << i;
+    }
+    SimPath_Destroy();
   }
-  SimPath_Destroy();
 }
 
 TEST_F(SoftGauges, LapCounterOnlyWhileTheMapStandsStillAndOnCircuits) {

@@ -5,10 +5,14 @@
 // choices' "leave the game" asks, No goes back to the quit choices, Back to
 // the pause panel, Restart restarts the race, and "leave the game" answered
 // Yes ends the program.  In a four-car race the countdown digit shows at
-// the display's centre at tick 300, and at tick 500 the race-time, gear
-// and speed trays darken downward, the rev counter's needle stands where
-// the car's revs put it, the mirror's frame darkens the scene just outside
-// its view and the opponent list's markers show in the cars' colours.  A one-lap race that ends by itself queues the
+// the display's centre at tick 300, and at tick 500, with the speed and the
+// revs as digits and as dials and the damage as a picture and as bars in
+// turn, every shown tray's backing darkens downward, the dials' needles
+// stand where the car's speed and revs put them and nothing shows where the
+// other style's gauges stand; the mirror's
+// frame darkens the scene just outside its view, and the opponent list's
+// and the track map's markers show in the cars' colours, the map's at the
+// cars' places seen from above.  A one-lap race that ends by itself queues the
 // place message, the race summary and the track records, the space bar
 // steps through them and the set-up block holds the new record; from the
 // replay bar of the automatic replay, Save with "lap1" typed writes
@@ -16,6 +20,8 @@
 // was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +43,7 @@
 #include "game/common/render/render_race.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
+#include "game/common/world/sim_path.h"
 #include "kiln/cmn/driver_backend.h"
 #include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/window.h"
@@ -44,6 +51,7 @@
 #include "kiln/pc/regstore.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tools/lib/hud_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -391,12 +399,24 @@ uint64_t EndSource(int32_t poll, ControlState frames[2]) {
 
 // ---- The gauges in a four-car race ----------------------------------------------------
 
+// A dial as the display shows it: its face's colour inside its rectangle,
+// the needle red near its tip where the value puts it, and not where it
+// stands for the dial's other end.
+struct DialSeen {
+  bool face = false, needleAtTip = false, needleElsewhere = false;
+};
+
 struct GaugeSeen {
   bool countdownRead = false, gaugesRead = false;
   Rgb digit, disc, corner;
-  int32_t trays = 0, darkerBelow = 0;
+  // Per tray: its backing darker at its bottom than at its top.
+  bool darkerBelow[static_cast<int>(HudSlot::Count)] = {};
+  DialSeen speedometer, tach;
   int32_t markers = 0, markersInColour = 0;
-  bool needleRead = false, needleAtTip = false, needleElsewhere = true;
+  // The track map's markers at their cars' projected places: inside the
+  // map in the cars' colours, outside it not drawn.
+  int32_t mapMarkers = 0, mapMarkersInColour = 0, mapOutside = 0, mapOutsideInColour = 0;
+  std::string mapReport;
   bool mirrorRead = false;
   Rgb frameBelow, beyondBelow, frameRight, beyondRight;
 } gGauges;
@@ -405,6 +425,48 @@ bool CloseTo(const Rgb& c, uint32_t argb) {
   const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
   return std::abs(c.r - r) < 40 && std::abs(c.g - g) < 40 && std::abs(c.b - b) < 40;
 }
+
+const Car_tObj* CarNumbered(int32_t number) {
+  for (int32_t i = 0; i < gCarLists.allCount; ++i)
+    if (gCarLists.all[i] && gCarLists.all[i]->carNumber == number) return gCarLists.all[i];
+  return nullptr;
+}
+
+// The needle's quad for unit k ends in corners 2 and 3; a dial that is not
+// drawn shows the scene there.
+DialSeen ReadDial(HudSlot slot, HudElement element, uint32_t faceColour, int32_t unit) {
+  DialSeen seen;
+  auto* dial = dynamic_cast<HDial*>(HudManager_Overlay(slot));
+  if (!dial) return seen;
+  int32_t x = 0, y = 0, w = 0, h = 0, cx = 0, cy = 0;
+  HudLayout_GetPixelPos(element, &x, &y);
+  HudLayout_GetSize(element, &w, &h);
+  dial->Centre(&cx, &cy);
+  auto redNear = [&](int32_t k) {
+    const float tx = (dial->Corner(2, k)[0] + dial->Corner(3, k)[0]) / 2;
+    const float ty = (dial->Corner(2, k)[1] + dial->Corner(3, k)[1]) / 2;
+    const int px = cx + static_cast<int>(0.85f * tx), py = cy - static_cast<int>(0.85f * ty);
+    bool red = false;
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        const Rgb c = At(std::clamp(px + dx, 0, gW - 1), std::clamp(py + dy, 0, gH - 1));
+        red = red || (c.r > 180 && c.g < 100 && c.b < 100);
+      }
+    return red;
+  };
+  const int32_t k = std::clamp(unit, 0, dial->Units() - 1);
+  seen.needleAtTip = redNear(k);
+  seen.needleElsewhere = redNear(k < dial->Units() / 2 ? dial->Units() - 1 : 0);
+  // The face at the quarter points of its upper half, clear of the needle
+  // near its tip and of the trays to the dials' right.
+  seen.face = CloseTo(At(x + w / 4, y + h / 4), faceColour) && CloseTo(At(x + w / 2, y + h / 8), faceColour);
+  return seen;
+}
+
+// The gauges' trays that draw a panel behind their texts and pictures.
+constexpr HudSlot kPanelTrays[] = {HudSlot::Time,      HudSlot::MultiTime,     HudSlot::Gear,
+                                   HudSlot::Speed,     HudSlot::TachDigital,   HudSlot::Positions,
+                                   HudSlot::GraphicDamage, HudSlot::TextDamage};
 
 uint64_t GaugeSource(int32_t, ControlState frames[2]) {
   frames[0] = ControlState{};
@@ -418,44 +480,25 @@ uint64_t GaugeSource(int32_t, ControlState frames[2]) {
   }
   if (!gGauges.gaugesRead && tick >= 500 && ReadDisplay()) {
     gGauges.gaugesRead = true;
-    // The race-time tray in the upper left and the gear and speed trays in
-    // the lower right: each backing darkens downward.  The revs dial's face
-    // (drawn later) lies over the left of the gear and speed trays, so each
-    // tray is read at its right edge.
-    const std::pair<HudSlot, HudElement> trays[] = {
-        {HudSlot::Time, kHudRaceTime}, {HudSlot::Gear, kHudGear}, {HudSlot::Speed, kHudDigitalSpeed}};
-    for (const auto& [slot, element] : trays) {
-      if (!Shown(slot)) continue;
+    // Every tray that draws a panel: its backing darkens downward, the
+    // scene where a tray is not shown does not.  The revs dial's face lies
+    // over the left of the gear and speed trays, so each tray is read at its
+    // right edge.
+    for (HudSlot slot : kPanelTrays) {
+      auto* tray = dynamic_cast<HTray*>(HudManager_Overlay(slot));
+      if (!tray) continue;
       int32_t x = 0, y = 0, w = 0, h = 0;
-      HudLayout_GetPixelPos(element, &x, &y);
-      HudLayout_GetSize(element, &w, &h);
-      ++gGauges.trays;
-      if (At(x + w - 3, y + h - 2).Sum() + 60 < At(x + w - 3, y + 1).Sum()) ++gGauges.darkerBelow;
+      tray->GetDrawnPos(&x, &y);
+      tray->GetSize(&w, &h);
+      gGauges.darkerBelow[static_cast<int>(slot)] = At(x + w - 3, y + h - 2).Sum() + 60 < At(x + w - 3, y + 1).Sum();
     }
-    // The rev counter's needle: red near its tip where the local car's revs
-    // put it, and not where the needle stands for the opposite end of the
-    // dial.
-    if (auto* tach = dynamic_cast<HTach*>(HudManager_Overlay(HudSlot::Tach)); tach && Shown(HudSlot::Tach)) {
-      const Car_tObj* car = HudGauge_LocalCar();
-      int32_t cx = 0, cy = 0;
-      tach->Centre(&cx, &cy);
-      auto redNear = [&](int32_t k) {
-        const float tx = (tach->Corner(2, k)[0] + tach->Corner(3, k)[0]) / 2;
-        const float ty = (tach->Corner(2, k)[1] + tach->Corner(3, k)[1]) / 2;
-        const int px = cx + static_cast<int>(0.85f * tx), py = cy - static_cast<int>(0.85f * ty);
-        bool red = false;
-        for (int dy = -2; dy <= 2; ++dy)
-          for (int dx = -2; dx <= 2; ++dx) {
-            const Rgb c = At(std::clamp(px + dx, 0, gW - 1), std::clamp(py + dy, 0, gH - 1));
-            red = red || (c.r > 180 && c.g < 100 && c.b < 100);
-          }
-        return red;
-      };
-      const int32_t k = std::clamp(tach->UnitFor(car ? car->rpm : 0.0f), 0, tach->Units() - 1);
-      gGauges.needleRead = true;
-      gGauges.needleAtTip = redNear(k);
-      gGauges.needleElsewhere = redNear(k < tach->Units() / 2 ? tach->Units() - 1 : 0);
-    }
+    // The dials, shown or not: the speedometer in km/h, the rev counter by
+    // the local car's revs.
+    const Car_tObj* car = HudGauge_LocalCar();
+    if (auto* tach = dynamic_cast<HTach*>(HudManager_Overlay(HudSlot::Tach)))
+      gGauges.tach = ReadDial(HudSlot::Tach, kHudTachDial, 0xFF20A040u, tach->UnitFor(car ? car->rpm : 0.0f));
+    gGauges.speedometer = ReadDial(HudSlot::Speedometer, kHudSpeedometerDial, 0xFF2040C0u,
+                                   static_cast<int32_t>(HudGauge_DisplayedSpeed(car) * 3.6f));
     // The mirror's frame: a band darkening outward just outside its view,
     // darker near its outer edge than the scene a few pixels beyond.
     if (Shown(HudSlot::Mirror)) {
@@ -473,15 +516,44 @@ uint64_t GaugeSource(int32_t, ControlState frames[2]) {
       int32_t rw = 0, rh = 0;
       HudLayout_GetSize(kHudPositions, &rw, &rh);
       const float* q = list->MarkerQuad();
-      for (int32_t car = 0; car < 4; ++car) {
-        const Car_tObj* c = nullptr;
-        for (int32_t i = 0; i < gCarLists.allCount; ++i)
-          if (gCarLists.all[i] && gCarLists.all[i]->carNumber == car) c = gCarLists.all[i];
+      for (int32_t n = 0; n < 4; ++n) {
+        const Car_tObj* c = CarNumbered(n);
         if (!c || c->race.place < 1 || c->race.place > 4) continue;
         const int mx = static_cast<int>((q[0] + q[4]) / 2);
         const int my = static_cast<int>((q[1] + q[9]) / 2) + (c->race.place - 1) * rh;
         ++gGauges.markers;
-        if (CloseTo(At(mx, my), static_cast<uint32_t>(gGameSetup.cars[car].colorConfig[0]))) ++gGauges.markersInColour;
+        if (CloseTo(At(mx, my), static_cast<uint32_t>(gGameSetup.cars[n].colorConfig[0]))) ++gGauges.markersInColour;
+      }
+    }
+    // The track map, close up and turned with the track: the local car at
+    // its centre, the track's direction up, 20 m from the centre to each
+    // edge.  The cars line up 18 m apart: the first two show.
+    const SimPath* path = SimPath_Get();
+    if (Shown(HudSlot::Map) && car && path && car->locator.node >= 0 &&
+        static_cast<size_t>(car->locator.node) < path->nodes.size()) {
+      int32_t x = 0, y = 0, w = 0, h = 0;
+      HudLayout_GetPixelPos(kHudMap, &x, &y);
+      HudLayout_GetSize(kHudMap, &w, &h);
+      const Vec3 d = path->nodes[static_cast<size_t>(car->locator.node)].forward;
+      const float len = std::hypot(d.x, d.z);
+      const float fx = d.x / len, fz = d.z / len;
+      const float perMetreX = 0.5f * static_cast<float>(w) / 20.0f, perMetreY = 0.5f * static_cast<float>(h) / 20.0f;
+      for (int32_t n = 0; n < 4; ++n) {
+        const Car_tObj* c = CarNumbered(n);
+        if (!c) continue;
+        const float dx = c->position.x - car->position.x, dz = c->position.z - car->position.z;
+        const float ahead = dx * fx + dz * fz, right = dx * fz - dz * fx;
+        const int px = x + w / 2 + static_cast<int>(std::lround(right * perMetreX));
+        const int py = y + h / 2 - static_cast<int>(std::lround(ahead * perMetreY));
+        const bool inside = px >= x + 2 && px < x + w - 2 && py >= y + 2 && py < y + h - 2;
+        if (px < 0 || px >= gW || py < 0 || py >= gH) continue;
+        const Rgb seen = At(px, py);
+        const bool coloured = CloseTo(seen, static_cast<uint32_t>(gGameSetup.cars[n].colorConfig[0]));
+        (inside ? gGauges.mapMarkers : gGauges.mapOutside) += 1;
+        (inside ? gGauges.mapMarkersInColour : gGauges.mapOutsideInColour) += coloured ? 1 : 0;
+        gGauges.mapReport += "car " + std::to_string(n) + " at " + std::to_string(px) + "," + std::to_string(py) +
+                             ": " + std::to_string(seen.r) + " " + std::to_string(seen.g) + " " +
+                             std::to_string(seen.b) + "\n";
       }
     }
   }
@@ -581,32 +653,71 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
       }
     for (int n = 0; n < 4; ++n)
       out << "CAR[" << n << "].STARTINGPOS = " << n << "\nCAR[" << n << "].COLORCONFIG = " << colours[n] << "\n";
-    out << "OPPONENTLIST = 1\n";
-    // A rev counter of 900 units over three quarters of a turn.
+    out << "OPPONENTLIST = 1\nSPLITTIMES = 1\n";
+    // A rev counter of 900 units and a speedometer of 270 km/h, each over
+    // three quarters of a turn.
     out << "TACHSTARTANGLE = 315\nTACHDEGREESPERUNIT = 300\nTACHTOTALUNITS = 900\n";
+    out << "SPEEDUNITS = 0\nSPEEDOSTARTANGLE = 315\nSPEEDODEGREESPERUNIT = 1000\nSPEEDOTOTALUNITS = 270\n";
   }
-  gGauges = GaugeSeen{};
-  Controls_SetSource(&GaugeSource);
-  ASSERT_EQ(Run({}), 0);
-  const std::string out = App_TakePrinted();
-  ASSERT_TRUE(gGauges.countdownRead) << out;
-  ASSERT_TRUE(gGauges.gaugesRead) << out;
-  // The held digit, white over the amber disc, at the display's centre.
-  EXPECT_GT(gGauges.digit.r, 180);
-  EXPECT_GT(gGauges.digit.g, 150);
-  EXPECT_GT(gGauges.disc.r, gGauges.disc.b + 30);
-  EXPECT_EQ(gGauges.trays, 3);
-  EXPECT_EQ(gGauges.darkerBelow, gGauges.trays);
-  EXPECT_TRUE(gGauges.needleRead);
-  EXPECT_TRUE(gGauges.needleAtTip);
-  EXPECT_FALSE(gGauges.needleElsewhere);
-  ASSERT_TRUE(gGauges.mirrorRead);
-  EXPECT_LT(gGauges.frameBelow.Sum() + 30, gGauges.beyondBelow.Sum())
-      << gGauges.frameBelow.Sum() << " " << gGauges.beyondBelow.Sum();
-  EXPECT_LT(gGauges.frameRight.Sum() + 30, gGauges.beyondRight.Sum())
-      << gGauges.frameRight.Sum() << " " << gGauges.beyondRight.Sum();
-  EXPECT_EQ(gGauges.markers, 4);
-  EXPECT_EQ(gGauges.markersInColour, gGauges.markers);
+  // The speed and the revs as digits or as dials and the damage as a
+  // picture or as rows of bars, from the layout's display options; the map
+  // close up (mode 3 at the largest scale).
+  struct Style {
+    const char* name;
+    int32_t speedometer, tach;  // 1 digits, 2 dial
+    int32_t damage;             // 1 picture, 2 bars
+  } styles[] = {{"digital speed, revs dial, damage picture", 1, 2, 1},
+                {"speed dial, digital revs, damage bars", 2, 1, 2}};
+  for (const Style& style : styles) {
+    SCOPED_TRACE(style.name);
+    HudFiles hud = HudWriter_Templates();
+    for (HudRecordPair& p : hud.pairs) {
+      p.options.words[0] = style.speedometer;
+      p.options.words[2] = style.tach;
+      p.options.words[3] = style.damage;
+      p.options.words[4] = 3;  // Map
+      p.options.words[5] = 4;  // MapScale
+    }
+    ASSERT_TRUE(HudWriter_Write(hud, "save/XXhud1XX.hud", "save/XXhud2XX.hud"));
+    gGauges = GaugeSeen{};
+    Controls_SetSource(&GaugeSource);
+    ASSERT_EQ(Run({}), 0);
+    const std::string out = App_TakePrinted();
+    ASSERT_TRUE(gGauges.countdownRead) << out;
+    ASSERT_TRUE(gGauges.gaugesRead) << out;
+    // The held digit, white over the amber disc, at the display's centre.
+    EXPECT_GT(gGauges.digit.r, 180);
+    EXPECT_GT(gGauges.digit.g, 150);
+    EXPECT_GT(gGauges.disc.r, gGauges.disc.b + 30);
+    // The trays of the styles, and none where the other styles' gauges stand.
+    const bool digitalSpeed = style.speedometer == 1, digitalRevs = style.tach == 1;
+    for (HudSlot slot : kPanelTrays) {
+      const bool shown = slot == HudSlot::Speed           ? digitalSpeed
+                         : slot == HudSlot::TachDigital   ? digitalRevs
+                         : slot == HudSlot::GraphicDamage ? style.damage == 1
+                         : slot == HudSlot::TextDamage    ? style.damage == 2
+                                                          : true;
+      EXPECT_EQ(gGauges.darkerBelow[static_cast<int>(slot)], shown) << "tray " << static_cast<int>(slot);
+    }
+    // The dials' faces with their needles where the speed and the revs put
+    // them; the other style shows neither face nor needle.
+    for (const auto& [dial, shown] : {std::pair{&gGauges.speedometer, !digitalSpeed}, {&gGauges.tach, !digitalRevs}}) {
+      EXPECT_EQ(dial->face, shown) << (dial == &gGauges.tach ? "revs" : "speed");
+      EXPECT_EQ(dial->needleAtTip, shown) << (dial == &gGauges.tach ? "revs" : "speed");
+      EXPECT_FALSE(dial->needleElsewhere) << (dial == &gGauges.tach ? "revs" : "speed");
+    }
+    ASSERT_TRUE(gGauges.mirrorRead);
+    EXPECT_LT(gGauges.frameBelow.Sum() + 30, gGauges.beyondBelow.Sum())
+        << gGauges.frameBelow.Sum() << " " << gGauges.beyondBelow.Sum();
+    EXPECT_LT(gGauges.frameRight.Sum() + 30, gGauges.beyondRight.Sum())
+        << gGauges.frameRight.Sum() << " " << gGauges.beyondRight.Sum();
+    EXPECT_EQ(gGauges.markers, 4);
+    EXPECT_EQ(gGauges.markersInColour, gGauges.markers);
+    EXPECT_EQ(gGauges.mapMarkers, 2) << gGauges.mapReport;
+    EXPECT_EQ(gGauges.mapMarkersInColour, gGauges.mapMarkers) << gGauges.mapReport;
+    EXPECT_EQ(gGauges.mapOutside, 2) << gGauges.mapReport;
+    EXPECT_EQ(gGauges.mapOutsideInColour, 0) << gGauges.mapReport;
+  }
 }
 
 }  // namespace
