@@ -1,6 +1,5 @@
-// The sky manager, its texture table, light map and flashes, and the sky's
-// calls of the race views.  The sun disc and the sun's flares come from the
-// flare module; until it draws them the sky draws its own disc (below).
+// The sky manager, its texture table, light map and flashes, its sun, and
+// the sky's calls of the race views.
 #include "game/common/render/sky_manager.h"
 
 #include <algorithm>
@@ -12,10 +11,10 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_sfx.h"
-#include "game/common/render/prim_draw.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_services.h"
 #include "game/common/render/sky_levels.h"
+#include "game/common/render/sun_flares.h"
 #include "game/common/render/tex_pool.h"
 #include "game/common/world/sim_path.h"
 #include "kiln/cmn/dtex.h"
@@ -81,30 +80,6 @@ ShapeBank* LoadBank(const char* name) {
 }
 
 uint8_t Channel(float v) { return static_cast<uint8_t>(std::clamp<long>(std::lround(v), 0, 255)); }
-
-// STAND-IN: the sun disc and the sun's flares are the flare module's; the
-// sky draws a plain disc at the sun's dome point and no flares.
-void SkySun_DrawDisc(const float p[4]) {
-  const float r = std::max(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) * 0.04f, 0.05f);
-  // A square facing the camera at the origin: two axes across the direction.
-  const Vec3 d{p[0], p[1], p[2]};
-  Vec3 a{d.z, 0.0f, -d.x};
-  float la = std::sqrt(a.x * a.x + a.z * a.z);
-  if (la < 1e-6f) {
-    a = Vec3{1, 0, 0};
-    la = 1;
-  }
-  a = Vec3{a.x / la * r, 0.0f, a.z / la * r};
-  Vec3 b{d.y * a.z - d.z * a.y, d.z * a.x - d.x * a.z, d.x * a.y - d.y * a.x};
-  const float lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
-  if (lb > 0) b = Vec3{b.x / lb * r, b.y / lb * r, b.z / lb * r};
-  const Vec3 quad[4] = {{d.x - a.x - b.x, d.y - a.y - b.y, d.z - a.z - b.z},
-                        {d.x + a.x - b.x, d.y + a.y - b.y, d.z + a.z - b.z},
-                        {d.x + a.x + b.x, d.y + a.y + b.y, d.z + a.z + b.z},
-                        {d.x - a.x + b.x, d.y - a.y + b.y, d.z - a.z + b.z}};
-  Prim_DrawQuad(quad, 0xFFFFF0C0u);
-}
-void SkySun_DrawFlares(GameRenderView*) { AppTrace_Add("SunFlares::DrawFlares"); }
 
 }  // namespace
 
@@ -245,6 +220,15 @@ SkyManager::SkyManager(const char* name) {
     if (e >= 0) light_->Fill(gTable->GetShape(e));
   }
   flash_ = std::make_unique<SkyFlash>(&file_.block);
+  {
+    // The sun's place on the dome, also when the sky has none there (then
+    // straight overhead, which the car lighting still reads).
+    const SkyConfig& c = file_.block;
+    float p[4];
+    SkyDome_Point(c.F(kSkyWSunX), c.F(kSkyWSunZ), c.F(kSkyWDomeRotation), c.F(kSkyWDomeHeight),
+                  c.F(kSkyWDomeCurvature), c.F(kSkyWDomeScale), p);
+    sun_ = std::make_unique<SunFlares>(c.F(kSkyWSunX), c.F(kSkyWSunZ), Vec3{p[0], p[1], p[2]});
+  }
   const int32_t detail = Sky_Detail();
   ChooseBackground(On() ? detail : 0);
   blend_ = std::make_unique<SkyBlendTrack>(&file_.block);
@@ -426,8 +410,8 @@ void SkyManager::DrawLevels(GameRenderView* view) {
                       !(view->matrix.b[4] >= kHiddenUp && hidden_->IsHidden(node_));
   for (auto& level : levels_)
     if (level->Flags() & kLevelFlagBeforeSun) DrawLevel(level.get(), view, d, h, others);
-  float sun[4];
-  if (others && SunPoint(sun)) SkySun_DrawDisc(sun);
+  if (others) sun_->DrawSun(view);
+  else sun_->onScreen = false;  // no flares for a sun that was not drawn
   for (auto& level : levels_)
     if (!(level->Flags() & kLevelFlagBeforeSun)) DrawLevel(level.get(), view, d, h, others);
   // 6. Back for the world.
@@ -449,8 +433,17 @@ SkyManager* SkyManager_Get() {
   return gIdle.get();
 }
 SkyTextureTable* SkyTexture_Table() { return gTable.get(); }
+
+Texture* SkyTextureTable_Find(uint32_t key) {
+  if (!gTable) return nullptr;
+  const char name[5] = {static_cast<char>(key >> 24), static_cast<char>(key >> 16), static_cast<char>(key >> 8),
+                        static_cast<char>(key), 0};
+  if (std::strlen(name) != 4) return nullptr;
+  return gTable->GetTexture(gTable->Find(name));
+}
 const SkyLightMap* SkyLightMap_Get() { return gSky ? &gSky->LightMap() : nullptr; }
 SkyFlash* SkyFlash_Get() { return gSky ? &gSky->Flash() : nullptr; }
+SunFlares* Sky_Sun() { return gSky ? &gSky->Sun() : nullptr; }
 
 void Sky_Create(const char* name, bool reload) {
   ShapeBank* previous = gBank;
@@ -507,8 +500,9 @@ void Sky_Draw(GameRenderView* view) {
 
 void Sky_DrawSunFlare(GameRenderView* view) {
   APP_TRACE_CALL();
-  float p[4];
-  if (!gSky || view == nullptr || !gSky->SunPoint(p)) return;
+  if (!gSky || view == nullptr) return;
+  SunFlares& sun = gSky->Sun();
+  if (!sun.enabled || !sun.onScreen) return;
   RenderState* rs = RenderState::Current();
   const int32_t depthWrite = rs ? rs->DepthWrite() : 1, depthFunc = rs ? rs->DepthFunc() : 3;
   if (rs) {
@@ -520,7 +514,7 @@ void Sky_DrawSunFlare(GameRenderView* view) {
   view->matrix.SetPosition(origin);
   QUARRY_setstate(kStateAlphaRef, kAlphaRef);
   view->Apply();
-  SkySun_DrawFlares(view);
+  sun.DrawFlares(view, gSky->Config().I(kSkyWSunFlare) != 0);
   if (rs) {
     rs->SetDepthWrite(depthWrite);
     rs->SetDepthFunc(depthFunc);
