@@ -1,16 +1,23 @@
-// One race frame of the sample track (the generated stadium loop with its
-// keyframes) through the race views (RaceViews::RenderFrame: main view
-// cleared to the sky colour, the world culled from a camera on the track,
-// HUD view, pointer, flip) on the software driver at 640x480x16, headless,
-// against a memset of the 640x480 16-bit page measured in the same run.  The "x_memset" counter is
-// frame time / memset time.  Later modules add their drawing to the same
-// frame, so this stays the frame benchmark.
+// Race frames on the software driver at 640x480x16, headless, against a
+// memset of the 640x480 16-bit page measured in the same run (the
+// "x_memset" counter is frame time / memset time):
+//  - BM_RaceFrame: the whole program ("FE=0 LOCKSIM=1") over the sample
+//    data with its domed sky and sun, the two cars on the grid behind the
+//    chase camera and the HUD's countdown: the main thread's processor
+//    time per frame (the program paces its frames to the game clock, so
+//    wall time would measure the pacing) over the frames between race
+//    ticks 64 and 448 (loading left out);
+//  - BM_TrackFrame: the race views alone over the sample track (main view
+//    cleared to the sky colour, the world culled from a camera on the
+//    track, HUD view, pointer, flip), no sky, cars or HUD.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +25,11 @@
 #include <memory>
 #include <vector>
 
+#include "game/common/app/app_main.h"
+#include "game/common/app/app_print.h"
+#include "game/common/app/controls.h"
 #include "game/common/app/install_paths.h"
+#include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/render_context.h"
@@ -27,17 +38,137 @@
 #include "game/common/world/article_quadtree.h"
 #include "game/common/world/bworld.h"
 #include "game/common/world/sim_path.h"
+#include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/pc/datapath.h"
 #include "kiln/cmn/window.h"
 #include "kiln/cmn/window_backend.h"
 #include "kiln/pc/headless.h"
 #include "kiln/pc/quarry.h"
+#include "kiln/pc/regstore.h"
 #include "library/bmgl2/include/display.h"
+#include "tools/lib/car_writer.h"
 #include "tools/lib/key_writer.h"
+#include "tools/lib/sky_writer.h"
 #include "tools/lib/trackgen.h"
 
 namespace {
+
+// Seconds per memset of a 640x480 16-bit page.
+double MemsetSeconds() {
+  std::vector<uint16_t> page(640 * 480);
+  const int reps = 200;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < reps; ++i) {
+    std::memset(page.data(), i & 0xff, page.size() * sizeof(uint16_t));
+    benchmark::DoNotOptimize(page.data());
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+}
+
+// ---- The whole program's race frame ---------------------------------------------------------
+
+constexpr int32_t kFirstTick = 64, kLastTick = 448;
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double start = 0, end = 0;
+  int64_t frames = 0;
+  bool started = false, ended = false;
+};
+Timing gTiming;
+
+// The scripted input: no driving; the first poll at or past each bound
+// stamps the clock (one poll per frame under LOCKSIM); leaves after it.
+uint64_t Script(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (gTiming.ended) return kActionExit;
+  if (!gTiming.started) {
+    if (gRace.tick < kFirstTick) return 0;
+    gTiming.started = true;
+    gTiming.start = ThreadSeconds();
+    return 0;
+  }
+  ++gTiming.frames;
+  if (gRace.tick >= kLastTick) {
+    gTiming.ended = true;
+    gTiming.end = ThreadSeconds();
+    return kActionExit;
+  }
+  return 0;
+}
+
+// The rendering drivers beside this program ("<its folder>/drivers/").
+std::string DriverFolder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("drivers/") : (self.parent_path() / "drivers").string() + "/";
+}
+
+// One race of the program in a fresh sample folder; seconds per frame.
+double ProgramFrameSeconds() {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("corvane_bench_race_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root);
+  const std::string dir = root.string();
+  if (!tools::WriteSampleDataFolder(dir) || !tools::SkyWriter_WriteSampleFiles(dir + "/tracks", "stadium")) {
+    std::fprintf(stderr, "the sample data could not be written\n");
+    std::exit(1);
+  }
+  {
+    // Install entry 25: the drivers; the software driver and the chase camera.
+    std::vector<std::string> lines;
+    {
+      std::ifstream in(dir + "/install.txt");
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    if (lines.size() > 25) lines[25] = "25 " + DriverFolder();
+    std::ofstream out(dir + "/install.txt");
+    for (const std::string& l : lines) out << l << "\r\n";
+    std::ofstream fe(dir + "/fe.txt", std::ios::app);
+    fe << "\nDRIVER = soft\nCAR[0].CAMERA = 3, 5, 0, 10\n";
+  }
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  REGSTORE_setroot((dir + "/config").c_str());
+  gTiming = Timing{};
+  Controls_SetSource(&Script);
+  INPUT_setbackend(HEADLESS_input());
+  App_CapturePrint(true);
+  std::vector<const char*> words = {"AppName", "FE=0", "LOCKSIM=1"};
+  AppMainOptions o;
+  o.window = false;
+  o.installErrorReporter = false;
+  o.singleInstance = false;
+  const int32_t code = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
+  App_TakePrinted();
+  App_CapturePrint(false);
+  Controls_SetSource(nullptr);
+  REGSTORE_setroot(nullptr);
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(root);
+  if (code != 0 || !gTiming.ended || gTiming.frames == 0) {
+    std::fprintf(stderr, "the race did not run to tick %d (exit %d)\n", kLastTick, code);
+    std::exit(1);
+  }
+  return (gTiming.end - gTiming.start) / static_cast<double>(gTiming.frames);
+}
+
+void BM_RaceFrame(benchmark::State& state) {
+  const double fill = MemsetSeconds();
+  double frame = 0;
+  for (auto _ : state) frame = ProgramFrameSeconds();
+  state.counters["ms_per_frame"] = frame * 1000.0;
+  state.counters["x_memset"] = fill > 0 ? frame / fill : 0.0;
+  state.counters["frames"] = static_cast<double>(gTiming.frames);
+}
+
+// ---- The race views alone over the track -----------------------------------------------------
 
 struct Frame {
   std::unique_ptr<GameRenderContext> context;
@@ -90,17 +221,9 @@ Frame* Open() {
   return f;
 }
 
-void BM_RaceFrame(benchmark::State& state) {
+void BM_TrackFrame(benchmark::State& state) {
   Frame* f = Open();
-  std::vector<uint16_t> page(640 * 480);
-  const int reps = 200;
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < reps; ++i) {
-    std::memset(page.data(), i & 0xff, page.size() * sizeof(uint16_t));
-    benchmark::DoNotOptimize(page.data());
-  }
-  const double fill =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / reps;
+  const double fill = MemsetSeconds();
   int64_t frames = 0;
   auto m0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -115,5 +238,7 @@ void BM_RaceFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RaceFrame);
+// The program's race first: the track frame keeps its world loaded.
+BENCHMARK(BM_RaceFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackFrame);
 BENCHMARK_MAIN();
