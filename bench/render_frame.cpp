@@ -3,10 +3,11 @@
 // "x_memset" counter is frame time / memset time):
 //  - BM_RaceFrame: the whole program ("FE=0 LOCKSIM=1") over the sample
 //    data with its domed sky and sun, the two cars on the grid behind the
-//    chase camera and the HUD's countdown: the main thread's processor
-//    time per frame (the program paces its frames to the game clock, so
-//    wall time would measure the pacing) over the frames between race
-//    ticks 64 and 448 (loading left out);
+//    chase camera and the HUD's countdown: at race tick 128 the race's
+//    frame (RaceViews::RenderFrame) drawn 200 times in a row (the program
+//    paces its own frames to the game clock);
+//  - BM_SkyFrame: the sample sky alone (dome, horizon, sun) in a main view
+//    looking at the horizon, cleared first;
 //  - BM_TrackFrame: the race views alone over the sample track (main view
 //    cleared to the sky colour, the world culled from a camera on the
 //    track, HUD view, pointer, flip), no sky, cars or HUD.
@@ -15,7 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,7 +35,9 @@
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_frame.h"
+#include "game/common/render/prim_draw.h"
 #include "game/common/render/render_keyframes.h"
+#include "game/common/render/sky_manager.h"
 #include "game/common/world/article_quadtree.h"
 #include "game/common/world/bworld.h"
 #include "game/common/world/sim_path.h"
@@ -68,39 +71,29 @@ double MemsetSeconds() {
 
 // ---- The whole program's race frame ---------------------------------------------------------
 
-constexpr int32_t kFirstTick = 64, kLastTick = 448;
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
+constexpr int32_t kFirstTick = 128, kFrames = 200;
 struct Timing {
-  double start = 0, end = 0;
+  double seconds = 0;
   int64_t frames = 0;
-  bool started = false, ended = false;
+  bool done = false;
 };
 Timing gTiming;
 
-// The scripted input: no driving; the first poll at or past each bound
-// stamps the clock (one poll per frame under LOCKSIM); leaves after it.
+// The scripted input: no driving; at the first poll past the first tick
+// the race's frame is drawn kFrames times in a row (the program paces its
+// own frames to the game clock, so they cannot be timed), then it leaves.
 uint64_t Script(int32_t, ControlState frames[2]) {
   frames[0] = ControlState{};
   frames[1] = ControlState{};
-  if (gTiming.ended) return kActionExit;
-  if (!gTiming.started) {
-    if (gRace.tick < kFirstTick) return 0;
-    gTiming.started = true;
-    gTiming.start = ThreadSeconds();
-    return 0;
-  }
-  ++gTiming.frames;
-  if (gRace.tick >= kLastTick) {
-    gTiming.ended = true;
-    gTiming.end = ThreadSeconds();
-    return kActionExit;
-  }
-  return 0;
+  if (gTiming.done) return kActionExit;
+  RaceViews* views = RaceViews_Get();
+  if (gRace.tick < kFirstTick || !views) return 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int32_t i = 0; i < kFrames; ++i) views->RenderFrame();
+  gTiming.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  gTiming.frames = kFrames;
+  gTiming.done = true;
+  return kActionExit;
 }
 
 // The rendering drivers beside this program ("<its folder>/drivers/").
@@ -152,11 +145,11 @@ double ProgramFrameSeconds() {
   REGSTORE_setroot(nullptr);
   std::filesystem::current_path(old);
   std::filesystem::remove_all(root);
-  if (code != 0 || !gTiming.ended || gTiming.frames == 0) {
-    std::fprintf(stderr, "the race did not run to tick %d (exit %d)\n", kLastTick, code);
+  if (code != 0 || !gTiming.done) {
+    std::fprintf(stderr, "the race did not run to tick %d (exit %d)\n", kFirstTick, code);
     std::exit(1);
   }
-  return (gTiming.end - gTiming.start) / static_cast<double>(gTiming.frames);
+  return gTiming.seconds / static_cast<double>(gTiming.frames);
 }
 
 void BM_RaceFrame(benchmark::State& state) {
@@ -166,6 +159,61 @@ void BM_RaceFrame(benchmark::State& state) {
   state.counters["ms_per_frame"] = frame * 1000.0;
   state.counters["x_memset"] = fill > 0 ? frame / fill : 0.0;
   state.counters["frames"] = static_cast<double>(gTiming.frames);
+}
+
+// ---- The sky alone ----------------------------------------------------------------------------
+
+void BM_SkyFrame(benchmark::State& state) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("corvane_bench_sky_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root / "tracks");
+  if (!tools::SkyWriter_WriteSampleFiles((root / "tracks").string(), "stadium")) {
+    std::fprintf(stderr, "the sample sky could not be written\n");
+    std::exit(1);
+  }
+  MEM_initramsize(64u << 20);
+  GRAPH_setbackend(HEADLESS_window());
+  gGameSetup.width = 640;
+  gGameSetup.height = 480;
+  gGameSetup.depth = 16;
+  BMGL_installdisplay();
+  {
+    GameRenderContext context("!soft", 0, false, "");
+    if (!context.Open()) {
+      std::fprintf(stderr, "soft driver not found beside the benchmark\n");
+      std::exit(1);
+    }
+    Prim_Init();
+    InstallPaths_Parse("D00\nD01\nD02\nD03\nD04\nD05\nD06" + (root / "tracks").string() + "/\n");
+    Sky_Create("stadium", false);
+    std::unique_ptr<GameRenderView> v(context.CreateView(GameRenderView::kMain, 0, 0, 1, 1, Sky_ClearColour(), 1, 100));
+    v->skyMode = 2;
+    const float a = 0.08f * 6.2831853f;  // heading 0.08, level
+    const float rows[9] = {std::cos(a), 0, -std::sin(a), 0, 1, 0, std::sin(a), 0, std::cos(a)};
+    v->matrix.SetRotation(rows);
+    const double fill = MemsetSeconds();
+    int64_t frames = 0;
+    auto m0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+      context.BeginFrame();
+      context.BeginView(v.get());
+      SkyManager_Get()->Update(5000);
+      SkyManager_Get()->DrawLevels(v.get());
+      context.EndView();
+      context.Flip();
+      ++frames;
+    }
+    const double frame = std::chrono::duration<double>(std::chrono::steady_clock::now() - m0).count() /
+                         static_cast<double>(frames ? frames : 1);
+    state.counters["ms_per_frame"] = frame * 1000.0;
+    state.counters["x_memset"] = fill > 0 ? frame / fill : 0.0;
+    v.reset();
+    Sky_Free();
+    Prim_Shutdown();
+    InstallPaths_Free();
+  }
+  BMGL_uninstalldisplay();
+  std::filesystem::remove_all(root);
 }
 
 // ---- The race views alone over the track -----------------------------------------------------
@@ -240,5 +288,6 @@ void BM_TrackFrame(benchmark::State& state) {
 
 // The program's race first: the track frame keeps its world loaded.
 BENCHMARK(BM_RaceFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackFrame);
 BENCHMARK_MAIN();
