@@ -5,7 +5,9 @@
 //    data with its domed sky and sun, the two cars on the grid behind the
 //    chase camera and the HUD's countdown: at race tick 128 the race's
 //    frame (RaceViews::RenderFrame) drawn 200 times in a row (the program
-//    paces its own frames to the game clock);
+//    paces its own frames to the game clock), timed in processor time of
+//    all threads (the driver's workers draw too; the page flip waits for
+//    the frame rate, which wall time, also reported, would include);
 //  - BM_SkyFrame: the sample sky alone (dome, horizon, sun) in a main view
 //    looking at the horizon, cleared first;
 //  - BM_TrackFrame: the race views alone over the sample track (main view
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -72,8 +75,14 @@ double MemsetSeconds() {
 // ---- The whole program's race frame ---------------------------------------------------------
 
 constexpr int32_t kFirstTick = 128, kFrames = 200;
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 struct Timing {
-  double seconds = 0;
+  double seconds = 0, wall = 0;
   int64_t frames = 0;
   bool done = false;
 };
@@ -89,8 +98,10 @@ uint64_t Script(int32_t, ControlState frames[2]) {
   RaceViews* views = RaceViews_Get();
   if (gRace.tick < kFirstTick || !views) return 0;
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = ProcessSeconds();
   for (int32_t i = 0; i < kFrames; ++i) views->RenderFrame();
-  gTiming.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  gTiming.seconds = ProcessSeconds() - c0;
+  gTiming.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   gTiming.frames = kFrames;
   gTiming.done = true;
   return kActionExit;
@@ -159,6 +170,7 @@ void BM_RaceFrame(benchmark::State& state) {
   state.counters["ms_per_frame"] = frame * 1000.0;
   state.counters["x_memset"] = fill > 0 ? frame / fill : 0.0;
   state.counters["frames"] = static_cast<double>(gTiming.frames);
+  state.counters["wall_ms_per_frame"] = gTiming.wall * 1000.0 / static_cast<double>(gTiming.frames);
 }
 
 // ---- The sky alone ----------------------------------------------------------------------------

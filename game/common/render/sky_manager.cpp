@@ -39,8 +39,8 @@ constexpr float kStormFloor = 0.04f;
 constexpr float kFogFloor = 0.000003f;
 constexpr float kSkyNear = 0.15f, kSkyFar = 700.0f;
 constexpr int32_t kDepthAlways = 7;
-constexpr uint32_t kStateAlphaRef = 36;
-constexpr int32_t kAlphaRef = 10;
+constexpr uint32_t kStateAlphaRef = SkyManager::kStateAlphaRef;
+constexpr int32_t kAlphaRef = SkyManager::kAlphaRef;
 constexpr float kHiddenUp = 0.95f;
 
 std::unique_ptr<SkyTextureTable> gTable;
@@ -77,6 +77,28 @@ ShapeBank* LoadBank(const char* name) {
   if (DataPath_FileSizeQuiet(path) > 0) return DataPath_LoadShapeFile(path, 0);
   DataPath_FileSize(path);
   return nullptr;
+}
+
+// The sky draws behind everything: no depth writes and every pixel passes.
+// Passing every pixel is asked as no depth test at all (the same pixels),
+// which lets a driver take its loops without depth work; the function is
+// set to "always" as well for drivers that keep testing.
+struct DepthStates {
+  int32_t write = 1, func = 3, mode = 1;
+};
+DepthStates SkyDepthStates(RenderState* rs) {
+  if (rs == nullptr) return {};
+  const DepthStates saved{rs->DepthWrite(), rs->DepthFunc(), rs->DepthMode()};
+  rs->SetDepthWrite(0);
+  rs->SetDepthFunc(kDepthAlways);
+  rs->SetDepthMode(0);
+  return saved;
+}
+void RestoreDepthStates(RenderState* rs, const DepthStates& d) {
+  if (rs == nullptr) return;
+  rs->SetDepthWrite(d.write);
+  rs->SetDepthFunc(d.func);
+  rs->SetDepthMode(d.mode);
 }
 
 uint8_t Channel(float v) { return static_cast<uint8_t>(std::clamp<long>(std::lround(v), 0, 255)); }
@@ -384,11 +406,7 @@ void SkyManager::DrawLevels(GameRenderView* view) {
   const float nearZ = view->nearZ, farZ = view->farZ;
   view->SetNearFar(kSkyNear, kSkyFar);
   RenderState* rs = RenderState::Current();
-  const int32_t depthWrite = rs ? rs->DepthWrite() : 1, depthFunc = rs ? rs->DepthFunc() : 3;
-  if (rs) {
-    rs->SetDepthWrite(0);
-    rs->SetDepthFunc(kDepthAlways);
-  }
+  const DepthStates saved = SkyDepthStates(rs);
   // 2. The camera and its node.
   const float eye[3] = {view->matrix.p[0], view->matrix.p[1], view->matrix.p[2]};
   Follow(view);
@@ -415,10 +433,7 @@ void SkyManager::DrawLevels(GameRenderView* view) {
   for (auto& level : levels_)
     if (!(level->Flags() & kLevelFlagBeforeSun)) DrawLevel(level.get(), view, d, h, others);
   // 6. Back for the world.
-  if (rs) {
-    rs->SetDepthWrite(depthWrite);
-    rs->SetDepthFunc(depthFunc);
-  }
+  RestoreDepthStates(rs, saved);
   view->matrix.SetPosition(eye);
   view->Apply();
   ApplyFog(true);
@@ -504,21 +519,14 @@ void Sky_DrawSunFlare(GameRenderView* view) {
   SunFlares& sun = gSky->Sun();
   if (!sun.enabled || !sun.onScreen) return;
   RenderState* rs = RenderState::Current();
-  const int32_t depthWrite = rs ? rs->DepthWrite() : 1, depthFunc = rs ? rs->DepthFunc() : 3;
-  if (rs) {
-    rs->SetDepthWrite(0);
-    rs->SetDepthFunc(kDepthAlways);
-  }
+  const DepthStates saved = SkyDepthStates(rs);
   const float eye[3] = {view->matrix.p[0], view->matrix.p[1], view->matrix.p[2]};
   const float origin[3] = {0, 0, 0};
   view->matrix.SetPosition(origin);
   QUARRY_setstate(kStateAlphaRef, kAlphaRef);
   view->Apply();
   sun.DrawFlares(view, gSky->Config().I(kSkyWSunFlare) != 0);
-  if (rs) {
-    rs->SetDepthWrite(depthWrite);
-    rs->SetDepthFunc(depthFunc);
-  }
+  RestoreDepthStates(rs, saved);
   view->matrix.SetPosition(eye);
   view->Apply();
 }

@@ -116,6 +116,10 @@ class SkyManager {
   static constexpr int32_t kMaxLevels = 10;
   static constexpr int32_t kLevelFlagBeforeSun = 0x400;
   static constexpr int32_t kLevelFlagHorizon = 0x80;
+  // The driver's alpha-test threshold state, and its value while the sky
+  // draws.
+  static constexpr uint32_t kStateAlphaRef = 36;
+  static constexpr int32_t kAlphaRef = 10;
 
   // Loads "<name>" through the configuration, description and the current
   // texture table (SkyTexture_Table; none: no textured levels).

@@ -565,6 +565,51 @@ TEST_F(SkyFiles, FogForTheSkyThenForTheWorld) {
   delete v;
 }
 
+// The sky draws without a depth test (every pixel passes, none is
+// written) and puts the world's back; a flat dome over a map of opaque
+// colours has no pixel the alpha test could drop and draws without it,
+// one over a thin map keeps it.
+TEST_F(SkyFiles, NoDepthTestForTheSkyNoAlphaTestForOpaqueFlatDomes) {
+  OpenContext("record");
+  Write("domes.fsh", SkyWriter_Bank({SkyWriter_ColourMap("soli", 0xFF3070E0u),
+                                      SkyWriter_ColourMap("thin", 0x083070E0u)}));
+  struct Case {
+    const char* map;
+    bool alphaTestOff;
+  };
+  for (const Case& c : {Case{"soli", true}, Case{"thin", false}}) {
+    SCOPED_TRACE(c.map);
+    SkyBasicState st;
+    st.map = c.map;
+    WriteText("domes.txt", SkyWriter_BasicBlock("all", "basic", "dome", st, st));
+    Sky_Create("domes", true);
+    GameRenderView* v = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, 0xff000000u, 1, 100);
+    v->skyMode = 2;
+    Aim(v, 0.1f, 0.1f);
+    ctx_->BeginView(v);
+    SkyManager_Get()->Update(5000);
+    ClearCalls();
+    SkyManager_Get()->DrawLevels(v);
+    ctx_->EndView();
+    ASSERT_GE(SkyManager_Get()->LevelCount(), 2);
+    EXPECT_GT(SkyManager_Get()->Level(0)->TilesDrawn(), 0);
+    const std::vector<std::string> calls = Calls();
+    auto first = [&](const std::string& x) { return std::find(calls.begin(), calls.end(), x) - calls.begin(); };
+    auto last = [&](const std::string& prefix) {
+      long at = -1;
+      for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].rfind(prefix, 0) == 0) at = static_cast<long>(i);
+      return at;
+    };
+    const long n = static_cast<long>(calls.size());
+    EXPECT_LT(first("setstate 4 0"), n);
+    EXPECT_EQ(calls[static_cast<size_t>(last("setstate 4 "))], "setstate 4 1");
+    EXPECT_EQ(first("setstate 36 0") < n, c.alphaTestOff);
+    EXPECT_EQ(calls[static_cast<size_t>(last("setstate 36 "))], "setstate 36 10");
+    delete v;
+  }
+}
+
 TEST_F(SkyFiles, AFlashLightsSparksAroundItsCellThenTheMapBlendsAgain) {
   Write("storm.fsh", SkyWriter_Bank({SkyWriter_ColourMap("grey", 0xFF404040u)}));
   SkyBasicState s;
