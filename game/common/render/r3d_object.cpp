@@ -13,6 +13,7 @@
 #include "game/common/render/race_camera.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_services.h"
+#include "game/common/render/weather.h"
 #include "game/common/sim/car.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
@@ -346,6 +347,7 @@ void R3DObject::Draw(int32_t) {
   Camera* cam = Camera::Current();
   MatrixStack* stack = cam ? &cam->Model() : nullptr;
   if (Interior()) {
+    if (windowPointCount > 3 && RaceCamera_GetMode(0) != 0) Weather_DrawWindscreen(windowPoints);
     // From inside: the cockpit pieces only.
     if (R3DCarLOD* l = Lod(1)) l->Draw(stack, 0x10, true);
     if (R3DCarLOD* l = Lod(0)) l->Draw(stack, 0x40, true);

@@ -173,7 +173,7 @@ void SkyDome_Point(float x, float z, float rotation, float height, float curvatu
 
 bool SkyConfig_SunPoint(const SkyConfig& c, float out[4]) {
   const float x = c.F(kSkyWSunX), z = c.F(kSkyWSunZ);
-  if (!(std::fabs(x) > kNoSun || std::fabs(z) > kNoSun)) return false;
+  if (!(std::fabs(x) >= kNoSun || std::fabs(z) >= kNoSun)) return false;
   SkyDome_Point(x, z, c.F(kSkyWDomeRotation), c.F(kSkyWDomeHeight), c.F(kSkyWDomeCurvature),
                 c.F(kSkyWDomeScale), out);
   return true;

@@ -17,6 +17,7 @@
 #include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/shape.h"
 #include "kiln/pc/datapath.h"
+#include "kiln/pc/quarry.h"
 
 namespace {
 
@@ -748,6 +749,16 @@ void SkyLevel_Dome::Draw(GameRenderView* view, const float d[3], float) {
     planes_[2] = fx * std::cos(half) - fz * std::sin(half);
     planes_[3] = fx * std::sin(half) + fz * std::cos(half);
   }
+  // Untextured passes over cloud maps whose every vertex is at least half
+  // opaque can never fail the sky's alpha test: drawn without it (the same
+  // pixels), the driver keeps to its plain colour loops.
+  bool alphaTest = false;
+  for (const Pass& pass : passes_) {
+    if (pass.texture != nullptr) alphaTest = true;
+    const uint32_t* colours = maps_[static_cast<size_t>(pass.map)]->Output();
+    for (int32_t k = 0; k < 256 && !alphaTest; ++k) alphaTest = (colours[k] >> 24) < 0x80u;
+  }
+  if (!alphaTest) QUARRY_setstate(SkyManager::kStateAlphaRef, 0);
   for (int32_t t = 0; t < 9; ++t) {
     if (!TileVisible(t, g)) continue;
     uint8_t* idx = quads_ + t * kTileIndices;
@@ -759,6 +770,7 @@ void SkyLevel_Dome::Draw(GameRenderView* view, const float d[3], float) {
     batch_->Draw(kTileIndices);
     ++tilesDrawn_;
   }
+  if (!alphaTest) QUARRY_setstate(SkyManager::kStateAlphaRef, SkyManager::kAlphaRef);
 }
 
 // ---- Free clouds ----------------------------------------------------------------------------

@@ -1,6 +1,5 @@
-// The sky manager, its texture table, light map and flashes, and the sky's
-// calls of the race views.  The sun disc and the sun's flares come from the
-// flare module; until it draws them the sky draws its own disc (below).
+// The sky manager, its texture table, light map and flashes, its sun, and
+// the sky's calls of the race views.
 #include "game/common/render/sky_manager.h"
 
 #include <algorithm>
@@ -12,10 +11,10 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_sfx.h"
-#include "game/common/render/prim_draw.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_services.h"
 #include "game/common/render/sky_levels.h"
+#include "game/common/render/sun_flares.h"
 #include "game/common/render/tex_pool.h"
 #include "game/common/world/sim_path.h"
 #include "kiln/cmn/dtex.h"
@@ -40,8 +39,8 @@ constexpr float kStormFloor = 0.04f;
 constexpr float kFogFloor = 0.000003f;
 constexpr float kSkyNear = 0.15f, kSkyFar = 700.0f;
 constexpr int32_t kDepthAlways = 7;
-constexpr uint32_t kStateAlphaRef = 36;
-constexpr int32_t kAlphaRef = 10;
+constexpr uint32_t kStateAlphaRef = SkyManager::kStateAlphaRef;
+constexpr int32_t kAlphaRef = SkyManager::kAlphaRef;
 constexpr float kHiddenUp = 0.95f;
 
 std::unique_ptr<SkyTextureTable> gTable;
@@ -80,31 +79,29 @@ ShapeBank* LoadBank(const char* name) {
   return nullptr;
 }
 
-uint8_t Channel(float v) { return static_cast<uint8_t>(std::clamp<long>(std::lround(v), 0, 255)); }
-
-// STAND-IN: the sun disc and the sun's flares are the flare module's; the
-// sky draws a plain disc at the sun's dome point and no flares.
-void SkySun_DrawDisc(const float p[4]) {
-  const float r = std::max(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) * 0.04f, 0.05f);
-  // A square facing the camera at the origin: two axes across the direction.
-  const Vec3 d{p[0], p[1], p[2]};
-  Vec3 a{d.z, 0.0f, -d.x};
-  float la = std::sqrt(a.x * a.x + a.z * a.z);
-  if (la < 1e-6f) {
-    a = Vec3{1, 0, 0};
-    la = 1;
-  }
-  a = Vec3{a.x / la * r, 0.0f, a.z / la * r};
-  Vec3 b{d.y * a.z - d.z * a.y, d.z * a.x - d.x * a.z, d.x * a.y - d.y * a.x};
-  const float lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
-  if (lb > 0) b = Vec3{b.x / lb * r, b.y / lb * r, b.z / lb * r};
-  const Vec3 quad[4] = {{d.x - a.x - b.x, d.y - a.y - b.y, d.z - a.z - b.z},
-                        {d.x + a.x - b.x, d.y + a.y - b.y, d.z + a.z - b.z},
-                        {d.x + a.x + b.x, d.y + a.y + b.y, d.z + a.z + b.z},
-                        {d.x - a.x + b.x, d.y - a.y + b.y, d.z - a.z + b.z}};
-  Prim_DrawQuad(quad, 0xFFFFF0C0u);
+// The sky draws behind everything: no depth writes and every pixel passes.
+// Passing every pixel is asked as no depth test at all (the same pixels),
+// which lets a driver take its loops without depth work; the function is
+// set to "always" as well for drivers that keep testing.
+struct DepthStates {
+  int32_t write = 1, func = 3, mode = 1;
+};
+DepthStates SkyDepthStates(RenderState* rs) {
+  if (rs == nullptr) return {};
+  const DepthStates saved{rs->DepthWrite(), rs->DepthFunc(), rs->DepthMode()};
+  rs->SetDepthWrite(0);
+  rs->SetDepthFunc(kDepthAlways);
+  rs->SetDepthMode(0);
+  return saved;
 }
-void SkySun_DrawFlares(GameRenderView*) { AppTrace_Add("SunFlares::DrawFlares"); }
+void RestoreDepthStates(RenderState* rs, const DepthStates& d) {
+  if (rs == nullptr) return;
+  rs->SetDepthWrite(d.write);
+  rs->SetDepthFunc(d.func);
+  rs->SetDepthMode(d.mode);
+}
+
+uint8_t Channel(float v) { return static_cast<uint8_t>(std::clamp<long>(std::lround(v), 0, 255)); }
 
 }  // namespace
 
@@ -245,6 +242,15 @@ SkyManager::SkyManager(const char* name) {
     if (e >= 0) light_->Fill(gTable->GetShape(e));
   }
   flash_ = std::make_unique<SkyFlash>(&file_.block);
+  {
+    // The sun's place on the dome, also when the sky has none there (then
+    // straight overhead, which the car lighting still reads).
+    const SkyConfig& c = file_.block;
+    float p[4];
+    SkyDome_Point(c.F(kSkyWSunX), c.F(kSkyWSunZ), c.F(kSkyWDomeRotation), c.F(kSkyWDomeHeight),
+                  c.F(kSkyWDomeCurvature), c.F(kSkyWDomeScale), p);
+    sun_ = std::make_unique<SunFlares>(c.F(kSkyWSunX), c.F(kSkyWSunZ), Vec3{p[0], p[1], p[2]});
+  }
   const int32_t detail = Sky_Detail();
   ChooseBackground(On() ? detail : 0);
   blend_ = std::make_unique<SkyBlendTrack>(&file_.block);
@@ -400,11 +406,7 @@ void SkyManager::DrawLevels(GameRenderView* view) {
   const float nearZ = view->nearZ, farZ = view->farZ;
   view->SetNearFar(kSkyNear, kSkyFar);
   RenderState* rs = RenderState::Current();
-  const int32_t depthWrite = rs ? rs->DepthWrite() : 1, depthFunc = rs ? rs->DepthFunc() : 3;
-  if (rs) {
-    rs->SetDepthWrite(0);
-    rs->SetDepthFunc(kDepthAlways);
-  }
+  const DepthStates saved = SkyDepthStates(rs);
   // 2. The camera and its node.
   const float eye[3] = {view->matrix.p[0], view->matrix.p[1], view->matrix.p[2]};
   Follow(view);
@@ -426,15 +428,12 @@ void SkyManager::DrawLevels(GameRenderView* view) {
                       !(view->matrix.b[4] >= kHiddenUp && hidden_->IsHidden(node_));
   for (auto& level : levels_)
     if (level->Flags() & kLevelFlagBeforeSun) DrawLevel(level.get(), view, d, h, others);
-  float sun[4];
-  if (others && SunPoint(sun)) SkySun_DrawDisc(sun);
+  if (others) sun_->DrawSun(view);
+  else sun_->onScreen = false;  // no flares for a sun that was not drawn
   for (auto& level : levels_)
     if (!(level->Flags() & kLevelFlagBeforeSun)) DrawLevel(level.get(), view, d, h, others);
   // 6. Back for the world.
-  if (rs) {
-    rs->SetDepthWrite(depthWrite);
-    rs->SetDepthFunc(depthFunc);
-  }
+  RestoreDepthStates(rs, saved);
   view->matrix.SetPosition(eye);
   view->Apply();
   ApplyFog(true);
@@ -449,8 +448,17 @@ SkyManager* SkyManager_Get() {
   return gIdle.get();
 }
 SkyTextureTable* SkyTexture_Table() { return gTable.get(); }
+
+Texture* SkyTextureTable_Find(uint32_t key) {
+  if (!gTable) return nullptr;
+  const char name[5] = {static_cast<char>(key >> 24), static_cast<char>(key >> 16), static_cast<char>(key >> 8),
+                        static_cast<char>(key), 0};
+  if (std::strlen(name) != 4) return nullptr;
+  return gTable->GetTexture(gTable->Find(name));
+}
 const SkyLightMap* SkyLightMap_Get() { return gSky ? &gSky->LightMap() : nullptr; }
 SkyFlash* SkyFlash_Get() { return gSky ? &gSky->Flash() : nullptr; }
+SunFlares* Sky_Sun() { return gSky ? &gSky->Sun() : nullptr; }
 
 void Sky_Create(const char* name, bool reload) {
   ShapeBank* previous = gBank;
@@ -507,24 +515,18 @@ void Sky_Draw(GameRenderView* view) {
 
 void Sky_DrawSunFlare(GameRenderView* view) {
   APP_TRACE_CALL();
-  float p[4];
-  if (!gSky || view == nullptr || !gSky->SunPoint(p)) return;
+  if (!gSky || view == nullptr) return;
+  SunFlares& sun = gSky->Sun();
+  if (!sun.enabled || !sun.onScreen) return;
   RenderState* rs = RenderState::Current();
-  const int32_t depthWrite = rs ? rs->DepthWrite() : 1, depthFunc = rs ? rs->DepthFunc() : 3;
-  if (rs) {
-    rs->SetDepthWrite(0);
-    rs->SetDepthFunc(kDepthAlways);
-  }
+  const DepthStates saved = SkyDepthStates(rs);
   const float eye[3] = {view->matrix.p[0], view->matrix.p[1], view->matrix.p[2]};
   const float origin[3] = {0, 0, 0};
   view->matrix.SetPosition(origin);
   QUARRY_setstate(kStateAlphaRef, kAlphaRef);
   view->Apply();
-  SkySun_DrawFlares(view);
-  if (rs) {
-    rs->SetDepthWrite(depthWrite);
-    rs->SetDepthFunc(depthFunc);
-  }
+  sun.DrawFlares(view, gSky->Config().I(kSkyWSunFlare) != 0);
+  RestoreDepthStates(rs, saved);
   view->matrix.SetPosition(eye);
   view->Apply();
 }

@@ -20,6 +20,7 @@
 
 class GameRenderView;
 class SkyLevel_Base;
+class SunFlares;
 class Texture;
 class TextureManager;
 struct Shape;
@@ -115,6 +116,10 @@ class SkyManager {
   static constexpr int32_t kMaxLevels = 10;
   static constexpr int32_t kLevelFlagBeforeSun = 0x400;
   static constexpr int32_t kLevelFlagHorizon = 0x80;
+  // The driver's alpha-test threshold state, and its value while the sky
+  // draws.
+  static constexpr uint32_t kStateAlphaRef = 36;
+  static constexpr int32_t kAlphaRef = 10;
 
   // Loads "<name>" through the configuration, description and the current
   // texture table (SkyTexture_Table; none: no textured levels).
@@ -149,6 +154,8 @@ class SkyManager {
 
   // The sun on the sky dome relative to the camera; false when none.
   bool SunPoint(float out[4]) const;
+  // The sun and its lens flares, made with the manager (never null).
+  SunFlares& Sun() { return *sun_; }
 
   // The track's simulation-path node the lookups use.
   int32_t CurrentNode() const { return node_; }
@@ -183,6 +190,7 @@ class SkyManager {
   SkyConfigFile file_;
   std::unique_ptr<SkyLightMap> light_;
   std::unique_ptr<SkyFlash> flash_;
+  std::unique_ptr<SunFlares> sun_;
   std::unique_ptr<SkyBlendTrack> blend_;
   std::unique_ptr<SkyAtmosphereTrack> atmosphere_;
   std::unique_ptr<SkyHiddenTrack> hidden_;
@@ -206,9 +214,15 @@ int32_t Sky_TicksForGap(int32_t gap);
 SkyManager* SkyManager_Get();
 // The sky texture table (null before Sky_Create).
 SkyTextureTable* SkyTexture_Table();
-// The light map and flash of the current manager (null outside a race).
+// The texture of a four-character key (first character in the high byte)
+// in the sky texture table; null without a table or such a shape.  The
+// flare table resolves its sprites here before the common pool.
+Texture* SkyTextureTable_Find(uint32_t key);
+// The light map, flash and sun of the current manager (null outside a
+// race).
 const SkyLightMap* SkyLightMap_Get();
 SkyFlash* SkyFlash_Get();
+SunFlares* Sky_Sun();
 
 // Creates the sky for `name` (the bank "Sky\<name>.fsh", else
 // "Sky\default.fsh"; with reload the previous bank is freed and the table

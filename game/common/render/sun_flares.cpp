@@ -15,8 +15,9 @@
 #include "library/bmgl2/include/camera.h"
 
 namespace {
-// STAND-IN: the sun's fixed world position until the sky places it.
-float gSun[3] = {3000.0f, 6000.0f, 2000.0f};
+// Outside a race (no sky: the showroom, tools) the light comes from high,
+// ahead and to the side of the origin.
+float gNoSkySun[3] = {3000.0f, 6000.0f, 2000.0f};
 constexpr int kInstallPathShared = 27;
 constexpr float kDomeCentre = 0.02f;
 constexpr int32_t kTestSide = 4;
@@ -31,17 +32,24 @@ bool DriverRead(int32_t x, int32_t y, int32_t w, int32_t h, void* buffer) {
 }  // namespace
 
 void SunFlares_SunPosition(float out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = gSun[i];
+  if (const SunFlares* s = Sky_Sun()) {
+    out[0] = s->position.x;
+    out[1] = s->position.y;
+    out[2] = s->position.z;
+    return;
+  }
+  for (int i = 0; i < 3; ++i) out[i] = gNoSkySun[i];
 }
 
 void SunFlares_SetSunPosition(float x, float y, float z) {
-  gSun[0] = x;
-  gSun[1] = y;
-  gSun[2] = z;
+  if (SunFlares* s = Sky_Sun()) {
+    s->position = Vec3{x, y, z};
+    return;
+  }
+  gNoSkySun[0] = x;
+  gNoSkySun[1] = y;
+  gNoSkySun[2] = z;
 }
-
-// STAND-IN: the sky has no texture table yet.
-Texture* SkyTextureTable_Find(uint32_t) { return nullptr; }
 
 void FlarePositions::Load(const uint8_t* data, size_t size, const char* who) {
   if (!data) return;

@@ -14,11 +14,6 @@
 // still equal to it.  A failed first read, or reads that take more than
 // 5 ms on average, switch the test off for good (the sun is still drawn).
 // The clock and the reader are injectable.  Main thread only.
-//
-// STAND-IN: the sun's position and the sky's texture table are the sky's;
-// until they are in, the sun stands at a fixed world position (high, ahead
-// and to the side of the track origin), which tests may move, and the sky
-// has no flare textures (the common pool's are used).
 #pragma once
 
 #include <cstddef>
@@ -26,6 +21,7 @@
 #include <vector>
 
 #include "game/common/render/light_flares.h"
+#include "game/common/render/sky_manager.h"
 #include "kiln/cmn/vec_ops.h"
 #include "library/bmgl2/include/renderstate.h"
 
@@ -33,10 +29,11 @@ class GameRenderView;
 class Texture;
 class TimerClock;
 
+// The sun's position held by the current track's sky (its dome point
+// around the camera; the car lighting takes its direction); outside a race
+// a fixed point high, ahead and to the side.  Set moves it (tests).
 void SunFlares_SunPosition(float out[3]);
 void SunFlares_SetSunPosition(float x, float y, float z);
-// The sky's texture of a four-character key (first character high), or null.
-Texture* SkyTextureTable_Find(uint32_t key);
 
 // The positions of the lens-flare elements 1-13 (entry 0 unused).
 struct FlarePositions {

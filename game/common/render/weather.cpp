@@ -707,6 +707,14 @@ void Weather_DrawWindscreen(const float corners[4][4], bool reset) {
   if (gWeather) gWeather->screen.Draw(corners, reset);
 }
 
+void Weather_DrawWindscreen(const Vec3 points[4]) {
+  const float corners[4][4] = {{points[0].x, points[0].y, points[0].z, 1.0f},
+                               {points[1].x, points[1].y, points[1].z, 1.0f},
+                               {points[2].x, points[2].y, points[2].z, 1.0f},
+                               {points[3].x, points[3].y, points[3].z, 1.0f}};
+  Weather_DrawWindscreen(corners, false);
+}
+
 void Weather_SetPanelQuery(WeatherPanelQuery query) { gPanelQuery = query; }
 
 PrecipField* Weather_Snow() { return gWeather ? &gWeather->snow : nullptr; }

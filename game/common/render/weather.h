@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "kiln/cmn/vec_ops.h"
 #include "library/bmgl2/include/renderstate.h"
 
 class GameRenderView;
@@ -198,6 +199,9 @@ void Weather_TrackLoaded();
 void Weather_Draw(GameRenderView* view);
 // Called by the car the camera looks out of with its windscreen corners.
 void Weather_DrawWindscreen(const float corners[4][4], bool reset);
+// The car's four window points (model space, its matrix on the camera's
+// model stack) as the corners, without a reset.
+void Weather_DrawWindscreen(const Vec3 points[4]);
 
 // The panel question of the frozen case (null: HudManager_IsPanelOpen).
 using WeatherPanelQuery = bool (*)();

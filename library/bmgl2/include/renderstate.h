@@ -60,6 +60,7 @@ class RenderState {
   int32_t CullMode() const { return mCullMode; }
   int32_t DepthBias() const { return mDepthBias; }
   int32_t DepthFunc() const { return mDepthFunc; }
+  int32_t DepthMode() const { return mDepthMode; }
   int32_t DepthWrite() const { return mDepthWrite; }
   int32_t FogMode() const { return mFogMode; }
 

@@ -1,7 +1,8 @@
 // The sky: configuration files and their upgrade, the value tracks along the
 // track, the description blocks, cloud maps, noise and scrollers, the
 // horizon's segments, flashes, the clear colour, sky ticks, fog on the
-// recording driver, and a sky-only frame on the software driver.
+// recording driver, and sky-only frames with the sun and its lens flares on
+// the software driver.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/light_flares.h"
 #include "game/common/render/prim_draw.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_frame.h"
@@ -20,6 +22,7 @@
 #include "game/common/render/sky_config.h"
 #include "game/common/render/sky_levels.h"
 #include "game/common/render/sky_manager.h"
+#include "game/common/render/sun_flares.h"
 #include "game/common/world/sim_path.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/math_rand.h"
@@ -28,6 +31,7 @@
 #include "library/bmgl2/include/display.h"
 #include "tests/common/error_capture.h"
 #include "tests/library/bmgl2/bmgl_fixture.h"
+#include "tools/lib/flare_writer.h"
 #include "tools/lib/save_bytes.h"
 #include "tools/lib/sky_writer.h"
 
@@ -394,12 +398,13 @@ class SkyFiles : public BmglTest {
     for (int i = 0; i < kInstallPathCount; ++i) {
       char tag[8];
       std::snprintf(tag, sizeof tag, "D%02d", i);
-      lines += std::string(tag) + (i == 6 ? dir_.slash() : "") + "\n";
+      lines += std::string(tag) + (i == 6 || i == 27 ? dir_.slash() : "") + "\n";
     }
     InstallPaths_Parse(lines);
     std::filesystem::create_directories(dir_ / "Sky");
   }
   void TearDown() override {
+    FlareTable_Free();
     Sky_Free();
     Prim_Shutdown();
     ctx_.reset();
@@ -560,6 +565,51 @@ TEST_F(SkyFiles, FogForTheSkyThenForTheWorld) {
   delete v;
 }
 
+// The sky draws without a depth test (every pixel passes, none is
+// written) and puts the world's back; a flat dome over a map of opaque
+// colours has no pixel the alpha test could drop and draws without it,
+// one over a thin map keeps it.
+TEST_F(SkyFiles, NoDepthTestForTheSkyNoAlphaTestForOpaqueFlatDomes) {
+  OpenContext("record");
+  Write("domes.fsh", SkyWriter_Bank({SkyWriter_ColourMap("soli", 0xFF3070E0u),
+                                      SkyWriter_ColourMap("thin", 0x083070E0u)}));
+  struct Case {
+    const char* map;
+    bool alphaTestOff;
+  };
+  for (const Case& c : {Case{"soli", true}, Case{"thin", false}}) {
+    SCOPED_TRACE(c.map);
+    SkyBasicState st;
+    st.map = c.map;
+    WriteText("domes.txt", SkyWriter_BasicBlock("all", "basic", "dome", st, st));
+    Sky_Create("domes", true);
+    GameRenderView* v = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, 0xff000000u, 1, 100);
+    v->skyMode = 2;
+    Aim(v, 0.1f, 0.1f);
+    ctx_->BeginView(v);
+    SkyManager_Get()->Update(5000);
+    ClearCalls();
+    SkyManager_Get()->DrawLevels(v);
+    ctx_->EndView();
+    ASSERT_GE(SkyManager_Get()->LevelCount(), 2);
+    EXPECT_GT(SkyManager_Get()->Level(0)->TilesDrawn(), 0);
+    const std::vector<std::string> calls = Calls();
+    auto first = [&](const std::string& x) { return std::find(calls.begin(), calls.end(), x) - calls.begin(); };
+    auto last = [&](const std::string& prefix) {
+      long at = -1;
+      for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].rfind(prefix, 0) == 0) at = static_cast<long>(i);
+      return at;
+    };
+    const long n = static_cast<long>(calls.size());
+    EXPECT_LT(first("setstate 4 0"), n);
+    EXPECT_EQ(calls[static_cast<size_t>(last("setstate 4 "))], "setstate 4 1");
+    EXPECT_EQ(first("setstate 36 0") < n, c.alphaTestOff);
+    EXPECT_EQ(calls[static_cast<size_t>(last("setstate 36 "))], "setstate 36 10");
+    delete v;
+  }
+}
+
 TEST_F(SkyFiles, AFlashLightsSparksAroundItsCellThenTheMapBlendsAgain) {
   Write("storm.fsh", SkyWriter_Bank({SkyWriter_ColourMap("grey", 0xFF404040u)}));
   SkyBasicState s;
@@ -633,58 +683,174 @@ TEST_F(SkyFiles, NineDescribedLevelsAtMostAndTheNodeFollowsTheCamera) {
   SimPath_Destroy();
 }
 
+// The sample sky with a sun disc texture ("suna", pale yellow, round) and a
+// lens-flare texture ("sund", green) in its bank, and a flare table whose
+// sun and fourth-from-last element ('sund': position -0.75, beyond the
+// screen centre) take them from the sky.
+void WriteSunSky(const std::filesystem::path& dir) {
+  std::vector<SkyImage> images;
+  images.push_back(SkyWriter_GradientMap("dome", 0xFF3070E0u, 0xFF90C0F0u));
+  SkyImage hz{"hzcl", 16, 2, std::vector<uint32_t>(32)};
+  for (int32_t x = 0; x < 16; ++x) {
+    hz.argb[static_cast<size_t>(x)] = 0x00A0C8F0u;
+    hz.argb[static_cast<size_t>(16 + x)] = 0xFF406030u;
+  }
+  images.push_back(hz);
+  images.push_back(SkyImage{"horz", 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu)});
+  SkyImage disc{"suna", 16, 16, std::vector<uint32_t>(256)};
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      const float dx = static_cast<float>(x) - 7.5f, dy = static_cast<float>(y) - 7.5f;
+      disc.argb[static_cast<size_t>(y * 16 + x)] = dx * dx + dy * dy < 49.0f ? 0xFFFFF0B0u : 0x00FFF0B0u;
+    }
+  images.push_back(disc);
+  images.push_back(SkyImage{"sund", 8, 8, std::vector<uint32_t>(64, 0xFF30FF30u)});
+  ASSERT_TRUE(TOOLS_savebytes((dir / "Sky" / "stadium.fsh").string(), SkyWriter_Bank(images)));
+  const std::string text = SkyWriter_SampleDescription();
+  ASSERT_TRUE(TOOLS_savebytes((dir / "Sky" / "stadium.txt").string(), std::vector<uint8_t>(text.begin(), text.end())));
+  ASSERT_TRUE(TOOLS_savebytes((dir / "Sky" / "stadium.bin").string(), SkyWriter_Build(SkyWriter_SampleConfig())));
+  auto type = [](const char (&key)[5], float size) {
+    FlareType t;
+    t.key = FlareKey(key);
+    t.textures[0] = FlareKey(key);
+    t.sizes[0] = size;
+    t.flags = 0;
+    return t;
+  };
+  ASSERT_TRUE(TOOLS_savebytes((dir / "flare.dat").string(),
+                              FlareWriter_Table({type("suna", 200.0f), type("sund", 150.0f)})));
+}
+
+struct Rgb565 {
+  int r, g, b;
+  explicit Rgb565(uint16_t p) : r((p >> 11) << 3), g(((p >> 5) & 63) << 2), b((p & 31) << 3) {}
+};
+bool Differs(uint16_t p, uint16_t q) { return p != q; }
+
+// The centroid of the pixels that pass `is` (against the same pixel of
+// `other`); false when fewer than `least`.
+bool Centroid(const std::vector<uint16_t>& px, const std::vector<uint16_t>& other, bool (*is)(uint16_t, uint16_t),
+              int least, float* x, float* y) {
+  long n = 0, sx = 0, sy = 0;
+  for (int k = 0; k < 640 * 480; ++k)
+    if (is(px[static_cast<size_t>(k)], other[static_cast<size_t>(k)])) {
+      ++n;
+      sx += k % 640;
+      sy += k / 640;
+    }
+  if (n < least) return false;
+  *x = static_cast<float>(sx) / static_cast<float>(n);
+  *y = static_cast<float>(sy) / static_cast<float>(n);
+  return true;
+}
+
+// A frame of the sample sky and its sun: the sky's levels (the sun disc
+// among them), then, with `occlude`, a dark quad over the sun as the world
+// would draw, then the main view's lens flares.  Without `sun` the sky has
+// none.
+std::vector<uint16_t> SunFrame(GameRenderContext* ctx, bool occlude, float sunAt[2], bool sun = true) {
+  LightFlares_Init();
+  Sky_Create("stadium", false);
+  FlareTable_Create();
+  if (!sun) Sky_Sun()->enabled = false;
+  GameRenderView* v = ctx->CreateView(GameRenderView::kMain, 0, 0, 1, 1, Sky_ClearColour(), 1, 100);
+  v->skyMode = 2;
+  const float a = 0.08f * 6.2831853f, b = 0.05f * 6.2831853f;  // heading 0.08, pitched up 0.05
+  const float f[3] = {std::sin(a) * std::cos(b), std::sin(b), std::cos(a) * std::cos(b)};
+  const float r[3] = {std::cos(a), 0.0f, -std::sin(a)};
+  const float u[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
+  const float rows[9] = {r[0], r[1], r[2], u[0], u[1], u[2], f[0], f[1], f[2]};
+  v->matrix.SetRotation(rows);
+  const float eye[3] = {3.0f, 1.0f, -2.0f};
+  v->matrix.SetPosition(eye);
+  ctx->BeginView(v);
+  SkyManager_Get()->Update(5000);
+  SkyManager_Get()->DrawLevels(v);
+  sunAt[0] = Sky_Sun()->screen[0];
+  sunAt[1] = Sky_Sun()->screen[1];
+  if (occlude) {
+    // Halfway to the sun, square to its direction: a quad well over the disc.
+    const Vec3 d = Sky_Sun()->position * 0.5f;
+    const float len = std::sqrt(d.x * d.x + d.z * d.z);
+    const Vec3 side{d.z / len * 2.0f, 0.0f, -d.x / len * 2.0f}, up{0.0f, 2.0f, 0.0f};
+    const Vec3 c{eye[0] + d.x, eye[1] + d.y, eye[2] + d.z};
+    const Vec3 quad[4] = {c - side - up, c + side - up, c + side + up, c - side + up};
+    Prim_DrawQuad(quad, 0xFF202020u);
+  }
+  Sky_DrawSunFlare(v);
+  ctx->EndView();
+  std::vector<uint16_t> px(640 * 480);
+  EXPECT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
+  delete v;
+  FlareTable_Free();
+  Sky_Free();
+  LightFlares_Free();
+  return px;
+}
+
 // A frame of the sample sky alone: blue dome above, the green foot of the
-// horizon band below it, the pale sun disc up and to the right.
+// horizon band below it, the sky's sun disc up and to the right, and a lens
+// flare beyond the screen centre on the line through the sun.
 TEST_F(SkyFiles, SkyOnlyFrameOnSoftMatchesItsGolden) {
   OpenContext("!soft");
-  Write("stadium.fsh", SkyWriter_SampleBank());
-  WriteText("stadium.txt", SkyWriter_SampleDescription());
-  Write("stadium.bin", SkyWriter_Build(SkyWriter_SampleConfig()));
-  auto frame = [&]() {
-    Sky_Create("stadium", false);
-    GameRenderView* v = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, Sky_ClearColour(), 1, 100);
-    v->skyMode = 2;
-    Aim(v, 0.08f, 0.05f);  // the sun is at heading 0.1024, 35 degrees up
-    ctx_->BeginView(v);
-    SkyManager_Get()->Update(5000);
-    SkyManager_Get()->DrawLevels(v);
-    ctx_->EndView();
-    std::vector<uint16_t> px(640 * 480);
-    EXPECT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
-    delete v;
-    Sky_Free();
-    return px;
-  };
-  const std::vector<uint16_t> px = frame();
-  auto rgb = [](uint16_t p, int* r, int* g, int* b) {
-    *r = (p >> 11) << 3;
-    *g = ((p >> 5) & 63) << 2;
-    *b = (p & 31) << 3;
-  };
-  int r, g, b;
-  rgb(px[2 * 640 + 320], &r, &g, &b);  // the dome's blue at the top
-  EXPECT_GT(b, 150);
-  EXPECT_GT(b, r + 40);
-  int sun = 0, sunX = 0, sunY = 0, green = 0;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      rgb(px[y * 640 + x], &r, &g, &b);
-      if (r > 230 && g > 220 && b > 160 && b < 215) {
-        ++sun;
-        sunX += x;
-        sunY += y;
-      }
-      if (g > r + 20 && g > b + 20) ++green;
-    }
-  ASSERT_GT(sun, 20);
-  EXPECT_GT(sunX / sun, 320);  // to the right of the heading
-  EXPECT_LT(sunY / sun, 240);  // above the middle
-  EXPECT_GT(green, 640 * 4);   // the band's foot across the view
+  WriteSunSky(dir_.path());
+  GfxCaps_Get().readbackUsable = 1;
+  gGameSetup.lensFlare = 1;
+  float sunAt[2];
+  const std::vector<uint16_t> px = SunFrame(ctx_.get(), false, sunAt);
+  gGameSetup.lensFlare = 0;
+  const std::vector<uint16_t> unflared = SunFrame(ctx_.get(), false, sunAt);
+  float noSunAt[2];
+  const std::vector<uint16_t> sunless = SunFrame(ctx_.get(), false, noSunAt, false);
+  const Rgb565 top(px[2 * 640 + 320]);  // the dome's blue at the top
+  EXPECT_GT(top.b, 150);
+  EXPECT_GT(top.b, top.r + 40);
+  int green = 0;
+  for (uint16_t p : px) {
+    const Rgb565 c(p);
+    if (c.g > c.r + 20 && c.g > c.b + 20) ++green;
+  }
+  EXPECT_GT(green, 640 * 4);  // the band's foot across the view
+  // The disc where the sun projects, to the right and above the middle.
+  float x = 0, y = 0;
+  ASSERT_TRUE(Centroid(unflared, sunless, &Differs, 400, &x, &y));
+  EXPECT_NEAR(x, sunAt[0], 1.5f);
+  EXPECT_NEAR(y, sunAt[1], 1.5f);
+  EXPECT_GT(x, 340.0f);
+  EXPECT_LT(y, 220.0f);
+  // The flare at -0.75 of the way from the centre to the sun.
+  ASSERT_TRUE(Centroid(px, unflared, &Differs, 400, &x, &y));
+  EXPECT_NEAR(x, 320.0f - 0.75f * (sunAt[0] - 320.0f), 1.5f);
+  EXPECT_NEAR(y, 240.0f - 0.75f * (sunAt[1] - 240.0f), 1.5f);
   // The same frame again, pixel for pixel, and its golden digest.
-  EXPECT_EQ(frame(), px);
+  gGameSetup.lensFlare = 1;
+  EXPECT_EQ(SunFrame(ctx_.get(), false, sunAt), px);
   uint64_t h = 1469598103934665603ull;
   for (uint16_t p : px) h = (h ^ p) * 1099511628211ull;
-  EXPECT_EQ(h, 0xfb87ae5fc1c3d76aull) << std::hex << h;
+  EXPECT_EQ(h, 0x65c0ef86be5682a9ull) << std::hex << h;
+}
+
+// With the sun hidden behind the world the flares go out; without the read
+// back, or with the lens flares switched off, there are none either.
+TEST_F(SkyFiles, LensFlaresOnlyWhileTheSunIsSeenAndReadBack) {
+  OpenContext("!soft");
+  WriteSunSky(dir_.path());
+  struct Case {
+    bool occlude;
+    int32_t readback, lensFlare;
+    bool flare;
+  };
+  for (const Case& c : {Case{false, 1, 1, true}, Case{true, 1, 1, false}, Case{false, 0, 1, false},
+                        Case{false, 1, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << c.occlude << " " << c.readback << " " << c.lensFlare);
+    GfxCaps_Get().readbackUsable = c.readback;
+    gGameSetup.lensFlare = c.lensFlare;
+    float sunAt[2], x, y;
+    const std::vector<uint16_t> px = SunFrame(ctx_.get(), c.occlude, sunAt);
+    gGameSetup.lensFlare = 0;
+    const std::vector<uint16_t> unflared = SunFrame(ctx_.get(), c.occlude, sunAt);
+    EXPECT_EQ(Centroid(px, unflared, &Differs, 1, &x, &y), c.flare);
+  }
 }
 
 }  // namespace

@@ -1,22 +1,29 @@
 // Rain and snow fields and windscreen drops: drop targets by amount and
 // effects level, the camera-jump refill, drops fixed in the world while the
 // camera turns, gusts and swirl, the frozen case against a replay, the
-// windscreen's snow mode, streaming, counts and drop life, and a seeded rain
+// windscreen's snow mode, streaming, counts and drop life, the car that
+// hands its window points over from the driver's view, and a seeded rain
 // frame on the software driver.
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/app/install_paths.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/model_cache.h"
+#include "game/common/render/r3d_car.h"
+#include "game/common/render/race_camera.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_frame.h"
 #include "game/common/render/weather.h"
 #include "game/common/render/weather_sky.h"
+#include "game/common/sim/car.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/mem.h"
@@ -24,7 +31,10 @@
 #include "library/bmgl2/include/camera.h"
 #include "library/bmgl2/include/display.h"
 #include "tests/game/common/render/render_context_fixture.h"
+#include "tests/common/temp_dir.h"
 #include "tests/library/bmgl2/bmgl_fixture.h"
+#include "tools/lib/car_writer.h"
+#include "tools/lib/save_bytes.h"
 
 namespace {
 
@@ -374,4 +384,81 @@ TEST_F(WeatherFrame, ASeededRainFrameMatchesItsGolden) {
   EXPECT_GT(lit, 500);
   EXPECT_LT(lit, 640 * 480 / 10);
   EXPECT_EQ(hash, 4644563103375285917ull) << "lit " << lit;
+}
+
+// ---- The car the camera looks out of ------------------------------------------------------
+
+namespace {
+
+class WindscreenCar : public RenderContextTest {
+ protected:
+  void TearDown() override {
+    Weather_Free();
+    WeatherSky_UseSky();
+    RaceCamera_Free();
+    ModelCache_Destroy();
+    MethodCache_Destroy();
+    InstallPaths_Free();
+    RenderContextTest::TearDown();
+  }
+};
+
+}  // namespace
+
+// The reference car's four window points become the drops' quadrilateral
+// when the camera is in its driver's seat, and only then.
+TEST_F(WindscreenCar, TheViewedCarHandsItsWindowPointsOverFromTheDriversView) {
+  BMGL_installdisplay();
+  ctx_ = std::make_unique<GameRenderContext>("record", 0, false, "");
+  ASSERT_TRUE(ctx_->Open());
+  MethodCache_Create();
+  ModelCache_Create();
+  InstallPaths_Parse("t0 \n");
+  testing_support::TempDir dir("windscreen");
+  const std::string model = (dir / "ref").string();
+  ASSERT_TRUE(TOOLS_savebytes(model + ".crp", tools::ReferenceCarModelPack()));
+  GameSetupCar setup;
+  for (int32_t& g : setup.geomConfig) g = -1;
+  Car_tObj owner;
+  owner.setup = &setup;
+  gGameSetup.localCar = 1;
+  gGameSetup.replay = 0;
+  owner.id = 0x100 | 1;
+  R3DCar car(&owner, 24, 14, 2);
+  ASSERT_TRUE(car.Load(model.c_str()));
+  ASSERT_EQ(car.windowPointCount, 4);
+  RaceCamera_Init();
+  std::unique_ptr<GameRenderView> v(ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, 0xff000000u, 0.15f, 700));
+  v->skyMode = 2;
+  struct Case {
+    int32_t mode;
+    uint8_t viewFlags;
+    bool taken;
+  };
+  for (const Case& c : {Case{1, 0x08, true}, Case{3, 0x00, false}, Case{0, 0x08, false}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " flags " << int(c.viewFlags));
+    Weather_Create();
+    WeatherSky_SetAmounts(1.0f, 0.0f);
+    Weather_TrackLoaded();
+    ASSERT_GT(Weather_Windscreen()->Live(), 0);
+    RaceCamera_Record(0)->mode = c.mode;
+    RaceCamera_Record(0)->viewFlags = c.viewFlags;
+    ctx_->BeginView(v.get());
+    car.DrawBucketEntry(0, nullptr);
+    ctx_->EndView();
+    EXPECT_EQ(Weather_Windscreen()->QuadPending(), !c.taken);
+    if (c.taken) {
+      // Upper corners first; every window point is one of them.
+      for (int k = 0; k < 4; ++k) {
+        bool found = false;
+        for (const Vec3& p : car.windowPoints)
+          found = found || (p.x == Weather_Windscreen()->Corner(k)[0] && p.y == Weather_Windscreen()->Corner(k)[1] &&
+                            p.z == Weather_Windscreen()->Corner(k)[2]);
+        EXPECT_TRUE(found) << k;
+      }
+      EXPECT_GE(Weather_Windscreen()->Corner(0)[1], Weather_Windscreen()->Corner(2)[1]);
+    }
+    Weather_Free();
+  }
+  car.Unload();
 }
