@@ -606,6 +606,28 @@ Vec3 R3DCar::GetModelOffset() const {
   return Vec3{owner_->body.m[3] * h, owner_->body.m[4] * h, owner_->body.m[5] * h};
 }
 
+float R3DCar::ProjectedSize(const float screen[12], int32_t displayWidth) {
+  auto dist = [&](int a, int b) {
+    const float dx = screen[4 * a] - screen[4 * b], dy = screen[4 * a + 1] - screen[4 * b + 1];
+    return R3D_ApproxSqrt(dx * dx + dy * dy);
+  };
+  // Scaled to a 640-pixel-wide display; the display mode's width is used
+  // (the set-up's WIDTH may be 0), 640 while no display is open.
+  const int32_t width = displayWidth > 0 ? displayWidth : 640;
+  return (dist(0, 1) + dist(1, 2)) * 640.0f / float(width);
+}
+
+int32_t R3DCar::LodIndexForSize(float k, int32_t n, int32_t e, bool traffic, int32_t detail) {
+  if (!(k > kSmallestProjection)) return -1;
+  float l = 1.0f - kSizeStep * R3D_ApproxSqrt(k);
+  if (l < 0) l = 0;
+  l *= float(n - 1);
+  const float extra = (traffic ? l : l * (l + 1) * 0.5f) - 0.5f;
+  e += int32_t(std::nearbyint(extra));
+  const int32_t limit = kLods - 1 - (detail > 1 ? 1 : 0);
+  return std::max(0, std::min(e, limit));
+}
+
 bool R3DCar::ChooseLevelOfDetail(float) {
   if (!owner_) return false;
   if (Frontend()) {
@@ -638,8 +660,7 @@ bool R3DCar::ChooseLevelOfDetail(float) {
       break;
     }
   n -= e;
-  // Projected size of the car: a width and a length across the screen,
-  // scaled to a 640-pixel-wide display.
+  // Projected size of the car: a width and a length across the screen.
   Camera* cam = Camera::Current();
   float k = 1000.0f;
   if (cam) {
@@ -652,23 +673,11 @@ bool R3DCar::ChooseLevelOfDetail(float) {
     float world[9], screen[12];
     for (int i = 0; i < 3; ++i) m.TransformPoint(local + 3 * i, world + 3 * i);
     cam->ProjectPoints(3, world, screen);
-    auto dist = [&](int a, int b) {
-      const float dx = screen[4 * a] - screen[4 * b], dy = screen[4 * a + 1] - screen[4 * b + 1];
-      return R3D_ApproxSqrt(dx * dx + dy * dy);
-    };
-    // The display mode's width: the set-up's WIDTH may be 0.
-    const int32_t shown = QUARRY_displaywidth();
-    const int32_t width = shown > 0 ? shown : 640;
-    k = (dist(0, 1) + dist(1, 2)) * 640.0f / float(width);
+    k = ProjectedSize(screen, QUARRY_displaywidth());
   }
-  if (!(k > kSmallestProjection)) return false;
-  float l = 1.0f - kSizeStep * R3D_ApproxSqrt(k);
-  if (l < 0) l = 0;
-  l *= float(n - 1);
-  const float extra = (traffic ? l : l * (l + 1) * 0.5f) - 0.5f;
-  e += int32_t(std::nearbyint(extra));
-  const int32_t limit = kLods - 1 - (detail > 1 ? 1 : 0);
-  lodIndex_ = std::max(0, std::min(e, limit));
+  const int32_t index = LodIndexForSize(k, n, e, traffic, detail);
+  if (index < 0) return false;
+  lodIndex_ = index;
   for (int32_t i = 0; i < lodIndex_ && i < LodCount(); ++i) Lod(i)->UpdateWheels();
   return true;
 }

@@ -126,6 +126,11 @@ class R3DCar : public R3DObject {
   void UpdateDamage() override;
   void UpdateParticles() override;
   bool ChooseLod() { return ChooseLevelOfDetail(0.0f); }
+  // The size K of the car's three projected corners (screen records of
+  // 4 floats) on a display `displayWidth` wide, and the LOD index for it
+  // (n LODs with geometry, bias e), -1 when K <= 3: not drawn.
+  static float ProjectedSize(const float screen[12], int32_t displayWidth);
+  static int32_t LodIndexForSize(float k, int32_t n, int32_t e, bool traffic, int32_t detail);
 
   bool IsPieceVisible(int32_t file, uint32_t name);
   bool IsPieceTinted(int32_t file, uint32_t name);
