@@ -306,7 +306,8 @@ TEST_F(Car3D, HostileSwitchNumbersInTheSettingsAreIgnored) {
   const int32_t* sw = obj_->State().switches;
   EXPECT_EQ(sw[5], 3);
   for (int i = 0; i < R3DCarState::kSwitches; ++i) {
-    if (i != 5 && i != 10) EXPECT_EQ(sw[i], 0) << i;
+    if (i == 5 || i == 10) continue;
+    EXPECT_EQ(sw[i], 0) << i;
   }
   EXPECT_FALSE(obj_->IsPieceVisible(2, 0x79646F62u));  // "body": a switch past the table matches nothing
   EXPECT_TRUE(obj_->IsPieceVisible(2, 0x70727473u));   // "strp": switch 5 holds 3
