@@ -19,6 +19,8 @@
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/render/car_particles.h"
+#include "game/common/render/r3d_car.h"
 #include "game/common/render/race_camera.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_frame.h"
@@ -45,6 +47,7 @@ struct Probes {
   bool done = false;
   Rgb centre, beside, litFace, farLitFace, stripe;
   std::vector<Rgb> numberRow;
+  bool ownParticles = false;
 };
 Probes gProbes;
 int32_t gChasedTicks = 0;
@@ -130,6 +133,11 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
     // Two metres over the roof (the cars of the grid stand side by side).
     gProbes.beside = ProbeAt(car->position + up * 2.6f);
     gProbes.litFace = gProbes.stripe = ProbeAt(stripe);
+    // The car object made its emitters after the race's definitions loaded.
+    R3DCarParticle* own = car->model ? car->model->Particles() : nullptr;
+    const ParticleManager* m = ParticleManager_Get();
+    gProbes.ownParticles = own && m && own->System(0).Definition().maximum == m->Find(ParticleId("SMRT")).maximum &&
+                           CarParticles_ForCar(const_cast<Car_tObj*>(car)) == own;
     for (int i = 0; i <= 40; ++i) gProbes.numberRow.push_back(ProbeAt(onFace(0.3f + 0.01f * i, 0.905f)));
   }
   if (phase == 63) {
@@ -181,6 +189,7 @@ bool White(const Rgb& c) { return c.r > 40 && std::abs(c.r - c.b) < 30 && std::a
 TEST(CarFrameRun, TheChaseViewShowsThePaintedBandsAndRaceNumber) {
   RunOnce();
   ASSERT_TRUE(gProbes.done);
+  EXPECT_TRUE(gProbes.ownParticles);
   const Rgb& c = gProbes.centre;
   const Rgb& b = gProbes.beside;
   SCOPED_TRACE(testing::Message() << "body " << c.r << "," << c.g << "," << c.b << " beside " << b.r << "," << b.g
