@@ -209,7 +209,8 @@ void SolidShape(FshWriter& w, const char* name, uint32_t argb) {
 std::vector<uint8_t> CarCommonBank() {
   FshWriter w;
   const char* names[] = {"SPC1", "SPC2", "SPC3", "FEDU", "FE  ", "FESH", "SHAD", "CARG", "SPIK", "GLNT", "FEGL"};
-  for (const char* n : names) SolidShape(w, n, 0xFF808080u);
+  // The ground shadow is a translucent black; the others plain grey.
+  for (const char* n : names) SolidShape(w, n, std::strcmp(n, "SHAD") == 0 ? 0x90000000u : 0xFF808080u);
   return w.Build();
 }
 

@@ -747,6 +747,8 @@ void R3DCar::GetShadowCorners(float out[4][4], bool project) {
     out[i][1] = CarSim_PlaneHeightAt(w, normal, at);
     out[i][3] = 1.0f;
   }
+  // The grid spans the corners last found.
+  if (out != shadowCorners_) std::memcpy(shadowCorners_, out, sizeof shadowCorners_);
 }
 
 void R3DCar::BuildShadowGrid(int32_t n) {

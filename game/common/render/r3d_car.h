@@ -136,7 +136,9 @@ class R3DCar : public R3DObject {
   bool IsPieceTinted(int32_t file, uint32_t name);
 
   // The ground shadow: its grid size at squared distance d2 (1 a single
-  // quad), the footprint's corners (x, y, z, w) and the draped grid.
+  // quad), the footprint's corners (x, y, z, w; in a race without
+  // `project` only x and z) and the grid draped between the corners last
+  // found: (n + 1)^2 points, n at most 6.
   static int32_t ShadowGridSize(float d2, bool replay);
   void GetShadowCorners(float out[4][4], bool project);
   void BuildShadowGrid(int32_t n);

@@ -291,6 +291,21 @@ TEST_F(Car3D, TheShadowGridShrinksWithDistance) {
   EXPECT_FLOAT_EQ(corners[0][2], 18.0f);
   EXPECT_FLOAT_EQ(corners[2][0], 11.0f);
   EXPECT_FLOAT_EQ(corners[2][2], 22.0f);
+  obj_->BuildShadowGrid(3);
+  ASSERT_EQ(obj_->ShadowGrid(), 3);
+  struct Point {
+    int32_t i, j;
+    float x, z;
+  };
+  const Point points[] = {{0, 0, 9, 18}, {3, 0, 11, 18}, {3, 3, 11, 22}, {0, 3, 9, 22}, {1, 2, 9 + 2.0f / 3, 18 + 8.0f / 3}};
+  for (const Point& p : points) {
+    const Vec3& g = obj_->ShadowPoint(p.i, p.j);
+    EXPECT_NEAR(g.x, p.x, 1e-5) << p.i << "," << p.j;
+    EXPECT_NEAR(g.z, p.z, 1e-5) << p.i << "," << p.j;
+    EXPECT_FLOAT_EQ(g.y, 2.0f) << p.i << "," << p.j;  // the car's level plane
+  }
+  obj_->BuildShadowGrid(50);  // never past the 7 x 7 points
+  EXPECT_EQ(obj_->ShadowGrid(), R3DCar::kShadowMaxGrid);
 }
 
 TEST_F(Car3D, HostileSwitchNumbersInTheSettingsAreIgnored) {
