@@ -10,13 +10,19 @@
 
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/render/car_render.h"
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/model_cache.h"
 #include "game/common/render/race_camera.h"
+#include "game/common/render/render_race.h"
 #include "game/common/render/r3d_car.h"
 #include "game/common/render/render_services.h"
 #include "game/common/sim/car.h"
+#include "kiln/cmn/filesys.h"
+#include "kiln/pc/quarry_display.h"
+#include "library/bmgl2/include/display.h"
 #include "tests/common/error_capture.h"
+#include "tests/game/common/render/render_context_fixture.h"
 #include "tests/common/temp_dir.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/save_bytes.h"
@@ -338,6 +344,76 @@ TEST_F(Car3D, HostileSwitchNumbersInTheSettingsAreIgnored) {
   obj_->SetVertexAnimLength(-1, 3.0f);
   EXPECT_EQ(obj_->GetVertexAnimLength(9), 0.0f);
   EXPECT_FALSE(obj_->IsVertexAnimChanged(8));
+}
+
+// ---- the shadow in a frame ----------------------------------------------------------------
+
+class CarShadowFrame : public RenderContextTest {
+ protected:
+  void TearDown() override {
+    obj_.reset();
+    if (view_ && ctx_) ctx_->EndView();
+    delete view_;
+    CarRender_Shutdown();
+    InstallPaths_Free();
+    RenderContextTest::TearDown();
+  }
+  // The shadow of a car 12 units ahead and 2 below the eye, drawn into a
+  // white view; the 16-bit pixels read back.
+  std::vector<uint16_t> Draw(bool shadow) {
+    if (view_) ctx_->EndView();
+    obj_->shadowFlag = shadow;
+    ctx_->BeginView(view_);
+    obj_->DrawShadow();
+    std::vector<uint16_t> px(640 * 480);
+    EXPECT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
+    return px;
+  }
+  testing_support::TempDir dir_{"carshadow"};
+  GameRenderView* view_ = nullptr;
+  Car_tObj car_{};
+  GameSetupCar setup_{};
+  std::unique_ptr<R3DCar> obj_;
+};
+
+TEST_F(CarShadowFrame, TheGroundShadowDarkensTheGroundUnderTheCar) {
+  BMGL_installdisplay();
+  ctx_ = std::make_unique<GameRenderContext>("!soft", 0, false, "");
+  ASSERT_TRUE(ctx_->Open());
+  const std::string folder = dir_.str() + "/";
+  ASSERT_TRUE(TOOLS_savebytes(folder + "carcmn.fsh", tools::CarCommonBank()));
+  std::string lines;
+  for (int i = 0; i < 60; ++i) {
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "D%02d", i);
+    lines += std::string(tag) + (i == 24 ? folder : "") + "\n";
+  }
+  InstallPaths_Parse(lines);
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+  CarRender_Init();
+  ASSERT_NE(CarRender_TexturePool(), nullptr);
+  ctx_->UploadTextures(true);
+  view_ = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, 0xFFFFFFFFu, 1, 100);
+  car_.setup = &setup_;
+  car_.id = 0x100 | 1;
+  car_.position = Vec3{0, -2, 12};
+  car_.halfExtent = Vec3{2, 0.5f, 4};
+  car_.body = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  gGameSetup.replay = 0;  // a replay keeps the finest grid
+  obj_ = std::make_unique<R3DCar>(&car_, 24, 14, 2);
+  const std::vector<uint16_t> none = Draw(false);
+  const std::vector<uint16_t> drawn = Draw(true);
+  // 148 units squared away: a 5 x 5 grid over the footprint.
+  EXPECT_EQ(obj_->ShadowGrid(), 5);
+  auto darker = [](const std::vector<uint16_t>& px) {
+    int n = 0;
+    for (uint16_t p : px) n += p != 0xFFFF;
+    return n;
+  };
+  EXPECT_EQ(darker(none), 0);
+  EXPECT_GT(darker(drawn), 200);
+  // Below the eye only: the upper half stays clear.
+  for (int i = 0; i < 640 * 200; ++i) ASSERT_EQ(drawn[size_t(i)], 0xFFFF) << i;
 }
 
 }  // namespace
