@@ -209,7 +209,8 @@ void SolidShape(FshWriter& w, const char* name, uint32_t argb) {
 std::vector<uint8_t> CarCommonBank() {
   FshWriter w;
   const char* names[] = {"SPC1", "SPC2", "SPC3", "FEDU", "FE  ", "FESH", "SHAD", "CARG", "SPIK", "GLNT", "FEGL"};
-  for (const char* n : names) SolidShape(w, n, 0xFF808080u);
+  // The ground shadow is a translucent black; the others plain grey.
+  for (const char* n : names) SolidShape(w, n, std::strcmp(n, "SHAD") == 0 ? 0x90000000u : 0xFF808080u);
   return w.Build();
 }
 
@@ -273,10 +274,9 @@ std::vector<uint8_t> ReferenceCarModelPack() {
   for (int32_t v : {1, 2, 0, 0, 0, -1, 0}) states.i32(v);
   body.constants = {{kStates, states.buffer()}};
   ModelWriter_AddMethod(root, body);
-  FshWriter bank;
-  SolidShape(bank, "body", 0xFFC01010u);
-  SolidShape(bank, "strp", 0xFFFFFFFFu);
-  std::vector<uint8_t> sf = bank.Build();
+  // Model file 0's paint bank: the body's band shapes, painted into the
+  // car's page 1 ("refcar.crp.tpg").
+  std::vector<uint8_t> sf = CarPaintWriter_RefcarBank();
   root.AddItem(UDATA_TAGS("sf"), 0).SetBytes(sf.data(), sf.size());
   for (uint16_t m = 0; m < 2; ++m) {
     ModelMaterialDesc d;
@@ -292,10 +292,13 @@ std::vector<uint8_t> ReferenceCarModelPack() {
       lite.i32(0);
       d.constants = {{kLite, lite.buffer()}};
     }
+    // The body takes the painted page 1 (bank tag 0, the page's name 0);
+    // the stripe material the bank's grey "strp" shape.
     ModelTextureRef t;
     t.stream = kTex;
-    t.bankTag = UDATA_INDEXED(UDATA_TAGS("sf"), 0);
-    std::memcpy(t.name, m == 0 ? "body" : "strp", 4);
+    t.bankTag = m == 0 ? 0 : UDATA_INDEXED(UDATA_TAGS("sf"), 0);
+    if (m == 0) std::memset(t.name, 0, 4);
+    else std::memcpy(t.name, "strp", 4);
     d.textures.push_back(t);
     ModelWriter_AddMaterial(root, d);
   }
@@ -393,6 +396,13 @@ std::string CarLines(int car, int cls, int pos) {
   s += c + ".FRONTTIREPRESSURE = 30,0\n";
   s += c + ".REARTIREPRESSURE = 30,0\n";
   for (const char* k : {".SKILLSLOW", ".SKILLMEDIUM", ".SKILLFAST", ".SKILLDEFAULT"}) s += c + k + " = 1,0\n";
+  // Paint: colours 0xFFB01010 (red) or 0xFF10A010 (green), 0xFF1040C0
+  // (blue), white and dark grey; package 2 puts colour 0 into bands 0-8
+  // and colour 1 into bands 9-17; race numbers 7 and 12.
+  s += c + (car == 0 ? ".COLORCONFIG = -5238768,-15712064,-1,-14671840\n"
+                     : ".COLORCONFIG = -15687664,-15712064,-1,-14671840\n");
+  s += c + ".STRIPEPACKAGE = 1\n";
+  s += c + ".RACENUMBER = " + (car == 0 ? "7" : "12") + "\n";
   return s;
 }
 
@@ -498,6 +508,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
          Save(dir / "cars" / "racedecal.ffn", ffn_car_fonts()[1].bytes) &&
          Save(dir / "cars" / "carcmn.fsh", CarCommonBank()) &&
          CarPaintWriter_WriteSampleFiles((dir / "cars").string()) &&
+         SaveText(dir / "cars" / (std::string(kRefCarModel) + ".tpg"),
+                  CarPaintWriter_TpgText(CarPaintWriter_RefcarPaint())) &&
          Save(dir / "tracks" / "stadium.env", StadiumEnvBank()) &&
          SaveText(dir / "tracks" / "stadium.map", StadiumEnvMap());
 }

@@ -603,6 +603,34 @@ void CarPaint::PaintTexturePage(int32_t file, DrawWindow* window, int32_t format
 }
 
 void CarPaint::DrawDecals(DrawWindow* window, const Shape* shape, int32_t file, uint32_t name) {
+  if (!window || window->type != SHAPE_TYPE_4444 || !window->pixels) {
+    DrawDecalsDirect(window, shape, file, name);
+    return;
+  }
+  // The software font driver writes 16-bit windows as 565: a 4444 page
+  // (a glass car's) takes its decals through a 32-bit copy of itself.
+  DrawWindow* wide = WINDOW_new(window->width, window->height, 32, kMemFlags);
+  if (!wide) return;
+  for (int32_t y = 0; y < window->height; ++y) {
+    const uint8_t* from = window->pixels + int64_t{y} * window->pitch;
+    uint8_t* to = wide->pixels + int64_t{y} * wide->pitch;
+    for (int32_t x = 0; x < window->width; ++x) {
+      const uint32_t v = uint32_t(from[2 * x] | from[2 * x + 1] << 8);
+      uint32_t argb = 0;
+      for (int k = 0; k < 4; ++k) argb |= ((v >> (4 * k)) & 15) * 17u << (8 * k);
+      SHAPE_wr32(to + 4 * int64_t{x}, argb);
+    }
+  }
+  DrawDecalsDirect(wide, shape, file, name);
+  for (int32_t y = 0; y < window->height; ++y) {
+    const uint8_t* from = wide->pixels + int64_t{y} * wide->pitch;
+    uint8_t* to = window->pixels + int64_t{y} * window->pitch;
+    for (int32_t x = 0; x < window->width; ++x) SHAPE_wr16(to + 2 * int64_t{x}, int32_t(Pack4444(SHAPE_rd32(from + 4 * int64_t{x}))));
+  }
+  WINDOW_kill(wide);
+}
+
+void CarPaint::DrawDecalsDirect(DrawWindow* window, const Shape* shape, int32_t file, uint32_t name) {
   if (!model.settings || !window || !shape) return;
   ParamFile& s = *model.settings;
   char section[48];

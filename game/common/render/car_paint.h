@@ -140,7 +140,8 @@ class CarPaint {
   void RepaintTexturePages(const float damage[TexturePageIndex::kSlots] = nullptr);
   // Paints model file f's shapes (and their decals) into the window.
   void PaintTexturePage(int32_t file, DrawWindow* window, int32_t format);
-  // The licence, race number and flyer decals of one shape.
+  // The licence, race number and flyer decals of one shape (into 4444
+  // windows through a 32-bit copy: the font driver has no 4444 writer).
   void DrawDecals(DrawWindow* window, const Shape* shape, int32_t file, uint32_t name);
   // Redraws the damage overlays onto the pages.
   void UpdateDamageOverlays(const float damage[TexturePageIndex::kSlots]);
@@ -176,6 +177,7 @@ class CarPaint {
   // Steps shared by building and repainting: the page count, the
   // page-to-file table and each page's settings.
   bool ReadPages(std::vector<PageInfo>* info);
+  void DrawDecalsDirect(DrawWindow* window, const Shape* shape, int32_t file, uint32_t name);
   DrawWindow* NewPageWindow(const PageInfo& p);
   void BuildOverlayIndex();
   bool Tinted(int32_t file, uint32_t name);

@@ -7,6 +7,7 @@
 
 #include "game/common/app/app_trace.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/r3d_car.h"
 #include "game/common/render/race_camera.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
@@ -37,14 +38,6 @@ constexpr uint32_t kDebrisKind[16] = {0, 0, kDirtId, kGravelId, 0, kDirtId, kSpr
 // The cars aimed since the last particle update, by car number.
 std::unique_ptr<std::map<int32_t, R3DCarParticle*>> gSet;
 
-struct OwnedSet {
-  Car_tObj* car;
-  std::unique_ptr<R3DCarParticle> particles;
-};
-// STAND-IN: the car render object's particle set; until the car object
-// owns one, the sets live here by car number, made on first use in a race
-// and freed at de-init.
-std::map<int32_t, OwnedSet> gOwned;
 
 // The sky's rain amount where it stands; dry without a sky.
 float RainAmount() {
@@ -221,35 +214,20 @@ void R3DCarParticle::DrawSystems() {
 
 void CarParticles_Init() {
   APP_TRACE_CALL();
-  gOwned.clear();
   gSet = std::make_unique<std::map<int32_t, R3DCarParticle*>>();
 }
 
 void CarParticles_Shutdown() {
   APP_TRACE_CALL();
-  gOwned.clear();
   gSet.reset();
   ParticlePool_Trim();
 }
 
-namespace {
-// STAND-IN: the car render objects aim their emitters from their per-tick
-// and per-frame updates; until they do, every race car with a model is
-// aimed here before its systems step and before they draw.
-void AimRaceCars() {
-  if (!gSet || Particles_Budget() == 0) return;
-  const CarParticleView view = CarParticles_CurrentView();
-  for (int32_t i = 0; i < Car_Count(); ++i) {
-    Car_tObj* car = Car_Get(i);
-    if (car == nullptr || car->model == nullptr) continue;
-    if (R3DCarParticle* p = CarParticles_ForCar(car)) p->Aim(true, view);
-  }
-}
-}  // namespace
 
 void CarParticles_UpdateAll() {
   APP_TRACE_CALL();
-  AimRaceCars();
+  // Every car object aims its emitters, entering the set.
+  R3DObject_TickAll();
   if (!gSet) return;
   for (auto& [number, p] : *gSet) p->UpdateSystems();
   gSet->clear();
@@ -257,7 +235,6 @@ void CarParticles_UpdateAll() {
 
 void CarParticles_DrawAll() {
   APP_TRACE_CALL();
-  AimRaceCars();
   if (!gSet) return;
   for (auto& [number, p] : *gSet) p->DrawSystems();
 }
@@ -271,14 +248,7 @@ bool CarParticles_InSet(const R3DCarParticle* p) {
 }
 
 R3DCarParticle* CarParticles_ForCar(Car_tObj* car) {
-  if (!gSet || car == nullptr) return nullptr;
-  OwnedSet& o = gOwned[car->carNumber];
-  if (o.car != car || !o.particles) {
-    o.particles.reset();
-    o.car = car;
-    o.particles = std::make_unique<R3DCarParticle>(car);
-  }
-  return o.particles.get();
+  return car != nullptr && car->model != nullptr ? car->model->Particles() : nullptr;
 }
 
 bool CarParticles_SparkingImpact(int32_t impactKind) {

@@ -82,8 +82,8 @@ void CarParticles_DrawAll();
 int32_t CarParticles_SetSize();
 bool CarParticles_InSet(const R3DCarParticle* p);
 
-// The car's particle set (made on first use during a race; null outside
-// one).
+// The car's particle set: its car object's, made with the object in a race
+// (null in the frontend and for a car without a model).
 R3DCarParticle* CarParticles_ForCar(Car_tObj* car);
 // The collision housekeeping's call: sparks of `car` at its contact point,
 // thrown against its velocity.

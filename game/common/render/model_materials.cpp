@@ -435,7 +435,8 @@ void MaterialSet::LoadMaterial(const UDataEntry* mt, const std::map<std::string,
     // The key's texture with these states, a clone of it for other states,
     // or a new texture from the pack's bank shape.
     auto s = shapes.find(std::make_pair(bank, name));
-    Texture* tex = pool_.MakeTexture(s != shapes.end() ? s->second : nullptr, bank, name, &states, 0, true, 0);
+    Texture* tex = bank == 0 && pageLookup_ ? pageLookup_(name) : nullptr;
+    if (!tex) tex = pool_.MakeTexture(s != shapes.end() ? s->second : nullptr, bank, name, &states, 0, true, 0);
     if (!tex) tex = pool_.FindTexture(0, name);
     const int32_t slot = method->FindSlot(stream);
     if (slot >= 0) m->items.push_back(MaterialItem{tex, ModelMaterial::kTextureItemSize, slot, stream});

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -168,6 +169,10 @@ class MaterialSet {
   Texture* FindTexture(uint32_t bankTag, uint32_t name) const { return pool_.FindTexture(bankTag, name); }
   // Re-resolves every item's slot after the methods were rebuilt.
   void RefreshSlots();
+  // The owner's editable texture pages: a material texture whose bank tag
+  // is 0 names a page by its name word and takes what the lookup gives
+  // (null: the pool's own lookup).  Kept across Load and Clear.
+  void SetPageLookup(std::function<Texture*(uint32_t name)> lookup) { pageLookup_ = std::move(lookup); }
 
  private:
   void LoadMaterial(const UDataEntry* mt, const std::map<std::string, const UDataEntry*>& methods,
@@ -175,6 +180,7 @@ class MaterialSet {
   std::vector<std::unique_ptr<ModelMaterial>> materials_;
   TexturePool pool_;  // keyed by {bank item tag, shape name}
   std::vector<ShapeBank*> banks_;  // bank files named by 'sn  ' items
+  std::function<Texture*(uint32_t)> pageLookup_;
 };
 
 // Every live set (newest first).

@@ -288,6 +288,8 @@ void R3DObject::UpdateLighting() {
 
 void R3DObject::SubmitForDraw(bool reflected) {
   if (!owner_) return;
+  UpdateAnimation();
+  if (!Frontend()) UpdateLights();
   const bool interior = Interior();
   if (!Frontend() && (owner_->id & 0xFF) == RaceCamera_ViewedCar() && RaceCamera_MirrorFlag()) return;
   const float centre[3] = {owner_->position.x, owner_->position.y, owner_->position.z};
@@ -306,6 +308,7 @@ void R3DObject::SubmitForDraw(bool reflected) {
     ctx->Buckets().AddTransparent(e);
   }
   UpdateLighting();
+  UpdateDamage();
   reflected_ = reflected;
 }
 
@@ -384,6 +387,10 @@ void R3DLighting_SetCurrent(const R3DLighting* lighting) { gCurrentLighting = li
 
 void R3DObject_SubmitAll() {
   for (R3DObject* o : gObjects) o->SubmitForDraw(false);
+}
+
+void R3DObject_TickAll() {
+  for (R3DObject* o : gObjects) o->UpdateParticles();
 }
 
 size_t R3DObject_Count() { return gObjects.size(); }

@@ -57,6 +57,8 @@ class R3DObject : public RBucketDrawable {
   // its lighting made current, its LODs drawn.
   void DrawBucketEntry(int32_t subIndex, void* data) override;
   void DrawSecondPass(int32_t, void*) override {}
+  // Once a race tick (R3DObject_TickAll): the object's particle emitters.
+  virtual void UpdateParticles() {}
 
   void UpdateBounds();
   Vec3 GetFilePosition(int32_t i) const;
@@ -91,6 +93,13 @@ class R3DObject : public RBucketDrawable {
   virtual void UpdateLighting();
   virtual void Draw(int32_t viewArgument);
   virtual Vec3 GetModelOffset() const { return Vec3{0, 0, 0}; }
+  // Per view, before the view test: the moving parts, then (in a race)
+  // the lights; after the LOD choice and the lighting: the damage.
+  virtual void UpdateAnimation() {}
+  virtual void UpdateLights() {}
+  virtual void UpdateDamage() {}
+  // The loaded model pack, or null.
+  const uint8_t* ModelBlock() const { return block_; }
   void BuildLevelsOfDetail();
   // The viewed car seen from an in-car camera.
   bool Interior() const;
@@ -125,4 +134,6 @@ const R3DLighting* R3DLighting_Current();
 void R3DLighting_SetCurrent(const R3DLighting* lighting);
 // Every live object submits itself for the current view.
 void R3DObject_SubmitAll();
+// Every live object steps its particle emitters (once a race tick).
+void R3DObject_TickAll();
 size_t R3DObject_Count();

@@ -1,8 +1,9 @@
 // The car body in the whole program's frames: a headless race on the sample
 // data (software driver, chase camera, local car driven by the computer)
-// shows the local car's red body at its projected centre and the track
-// beside it; with the sun on the camera's side the face turned to the camera
-// is brighter than with the sun on the far side.
+// shows the local car's painted page on the end face turned to the camera:
+// the red body band (on the roof), the blue stripe band and the white race
+// number on the blue number band; with the sun on the camera's side the
+// face is brighter than with the sun on the far side.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/render/car_particles.h"
+#include "game/common/render/r3d_car.h"
 #include "game/common/render/race_camera.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_frame.h"
@@ -42,7 +45,9 @@ struct Rgb {
 
 struct Probes {
   bool done = false;
-  Rgb centre, beside, litFace, farLitFace;
+  Rgb centre, beside, litFace, farLitFace, stripe;
+  std::vector<Rgb> numberRow;
+  bool ownParticles = false;
 };
 Probes gProbes;
 int32_t gChasedTicks = 0;
@@ -95,10 +100,18 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
   if (!r || !car) return 0;
   gChasedTicks = r->mode == 3 ? gChasedTicks + 1 : 0;
   if (gChasedTicks < 64) return 0;
-  const Vec3 f = V3(car->body.m[6], car->body.m[7], car->body.m[8]);
-  // The end of the body nearer the camera: its face is the one on show.
-  const Vec3 front = car->position + f * 2.0f, back = car->position - f * 2.0f;
-  const Vec3 face = Length(front - r->position) < Length(back - r->position) ? front : back;
+  const Vec3 right = CarRow(car->body, 0), up = CarRow(car->body, 1), f = CarRow(car->body, 2);
+  // The model is drawn mirrored in x and z about the car, lifted by half its
+  // height; its body box spans x -0.9..0.9, y 0..1.3, z -2.25..2.25 and each
+  // end face shows the whole page: u across, v = y / 1.3 up the face.
+  const bool frontNearer = Length(car->position + f * 2.0f - r->position) <
+                           Length(car->position - f * 2.0f - r->position);
+  const float h = car->halfExtent.y;
+  auto onFace = [&](float u, float v) {
+    const float z = frontNearer ? -2.25f : 2.25f;  // model z is drawn negated
+    const float x = z > 0 ? -0.9f + 1.8f * u : 0.9f - 1.8f * u;
+    return car->position - up * h + right * -x + up * (1.3f * v) + f * -z;
+  };
   Vec3 toCamera = r->position - car->position;
   toCamera.y = 0;
   const float len = Length(toCamera);
@@ -110,15 +123,25 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
   } else if (phase < 64) {
     SunFlares_SetSunPosition(-d.x, 0.0f, -d.z);  // beyond the car
   }
+  // Page rows: body band 0-31, stripe 32-39, plate 40-51, number 52-63.
+  // The end face's lower half runs off the bottom of the screen: the body
+  // band is probed on the roof, whose v runs from model z 2.25 to -2.25.
+  const Vec3 roof = car->position - up * h + up * 1.3f + f * -1.125f;
+  const Vec3 stripe = onFace(0.5f, 0.5625f);
   if (phase == 31) {
-    gProbes.centre = ProbeAt(car->position);
+    gProbes.centre = ProbeAt(roof);
     // Two metres over the roof (the cars of the grid stand side by side).
-    const Vec3 u = V3(car->body.m[3], car->body.m[4], car->body.m[5]);
-    gProbes.beside = ProbeAt(car->position + u * 2.6f);
-    gProbes.litFace = ProbeAt(face);
+    gProbes.beside = ProbeAt(car->position + up * 2.6f);
+    gProbes.litFace = gProbes.stripe = ProbeAt(stripe);
+    // The car object made its emitters after the race's definitions loaded.
+    R3DCarParticle* own = car->model ? car->model->Particles() : nullptr;
+    const ParticleManager* m = ParticleManager_Get();
+    gProbes.ownParticles = own && m && own->System(0).Definition().maximum == m->Find(ParticleId("SMRT")).maximum &&
+                           CarParticles_ForCar(const_cast<Car_tObj*>(car)) == own;
+    for (int i = 0; i <= 40; ++i) gProbes.numberRow.push_back(ProbeAt(onFace(0.3f + 0.01f * i, 0.905f)));
   }
   if (phase == 63) {
-    gProbes.farLitFace = ProbeAt(face);
+    gProbes.farLitFace = ProbeAt(stripe);
     gProbes.done = true;
     return kActionExit;
   }
@@ -159,27 +182,43 @@ void RunOnce() {
 }
 
 bool Red(const Rgb& c) { return c.r > 20 && c.r > 2 * c.g && c.r > 2 * c.b; }
+bool Blue(const Rgb& c) { return c.b > 20 && c.b > 2 * c.r && c.b > c.g; }
+// The race number's white under the face's light.
+bool White(const Rgb& c) { return c.r > 40 && std::abs(c.r - c.b) < 30 && std::abs(c.g - c.b) < 30; }
 
-TEST(CarFrameRun, TheChaseViewShowsTheLitBodyAtItsProjectedCentre) {
+TEST(CarFrameRun, TheChaseViewShowsThePaintedBandsAndRaceNumber) {
   RunOnce();
   ASSERT_TRUE(gProbes.done);
+  EXPECT_TRUE(gProbes.ownParticles);
   const Rgb& c = gProbes.centre;
   const Rgb& b = gProbes.beside;
-  SCOPED_TRACE(testing::Message() << "centre " << c.r << "," << c.g << "," << c.b << " beside " << b.r << ","
-                                  << b.g << "," << b.b);
-  EXPECT_TRUE(Red(c));  // the body's red
-  // Over the roof is the background, not the body's shade (a race folder
-  // without sky files clears to the default sky's red, so compare shades).
+  SCOPED_TRACE(testing::Message() << "body " << c.r << "," << c.g << "," << c.b << " beside " << b.r << "," << b.g
+                                  << "," << b.b << " stripe " << gProbes.stripe.r << "," << gProbes.stripe.g << ","
+                                  << gProbes.stripe.b);
+  EXPECT_TRUE(Red(c));               // band 0 on the roof: colour 0
+  EXPECT_TRUE(Blue(gProbes.stripe));  // band 9: colour 1 under package 2
+  // Over the roof is the background, not the body's shade.
   EXPECT_GT(std::abs(b.r - c.r) + std::abs(b.g - c.g) + std::abs(b.b - c.b), 60);
   ASSERT_GE(b.r, 0);
+  // Across the number band: the blue band and the white digits of "07".
+  int white = 0, blue = 0;
+  std::string row;
+  for (const Rgb& p : gProbes.numberRow) {
+    white += White(p);
+    blue += Blue(p);
+    row += std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + " ";
+  }
+  SCOPED_TRACE(row);
+  EXPECT_GT(white, 0);
+  EXPECT_GT(blue, 0);
   // The face turned to the camera: lit while the sun stood behind the
   // camera, only the ambient share with the sun beyond the car.
   const Rgb& lit = gProbes.litFace;
   const Rgb& dark = gProbes.farLitFace;
-  SCOPED_TRACE(testing::Message() << "lit " << lit.r << " dark " << dark.r);
-  EXPECT_TRUE(Red(lit));
-  EXPECT_TRUE(Red(dark));
-  EXPECT_GT(lit.r, dark.r + 30);
+  SCOPED_TRACE(testing::Message() << "lit " << lit.b << " dark " << dark.b);
+  EXPECT_TRUE(Blue(lit));
+  EXPECT_TRUE(Blue(dark));
+  EXPECT_GT(lit.b, dark.b + 30);
 }
 
 }  // namespace

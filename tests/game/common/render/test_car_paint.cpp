@@ -560,8 +560,8 @@ class CarDecals : public CarPaintPages {
   }
   const ::Shape* Shape() { return SHAPE_find(AsBank(bank_), "numb"); }
   // The text drawn straight with the decal font, centred on the shape.
-  DrawWindow* Expected(const char* text, uint32_t fill, uint32_t outline) {
-    DrawWindow* w = Window(64, 32, 0xFF808080u);
+  DrawWindow* Expected(const char* text, uint32_t fill, uint32_t outline, int32_t size = 64) {
+    DrawWindow* w = Window(size, 32, 0xFF808080u);
     FontObject* font = CarPaint_DecalFont();
     const FontDriverOps* previous = FONT_getdriver();
     FONT_setdriver(&FONT_softdriver);
@@ -624,6 +624,33 @@ TEST_F(CarDecals, RaceNumberTwoDigitsInAColourAgainstThePaint) {
   DrawWindow* none = Decals("file2.numb");
   EXPECT_TRUE(Same(none, Blank()));
   WINDOW_kill(none);
+}
+
+TEST_F(CarDecals, RaceNumbersLandOnAGlassCarsPageIn4444) {
+  ASSERT_NE(CarPaint_DecalFont(), nullptr);
+  car_.raceNumber = 7;
+  // Black digits with a white outline (light paint): 565 black would read
+  // back as a clear pixel in 4444.
+  paint_.value = 255;
+  Settings("[file1.numb]\nracedecal = 1\n");
+  auto pack = [](uint32_t c) {
+    return (c >> 28) << 12 | ((c >> 20) & 15) << 8 | ((c >> 12) & 15) << 4 | ((c >> 4) & 15);
+  };
+  // A page tall enough that the digits lie wholly inside it (the driver's
+  // fast path).
+  const uint32_t grey = 0xFF808080u;
+  DrawWindow* got = Window(128, 4444, pack(grey));
+  paint_.DrawDecals(got, Shape(), 0, TexPool_Name("numb"));
+  DrawWindow* want = Expected("07", 0xFF000000u, 0xFFFFFFFFu, 128);
+  int32_t black = 0;
+  for (int32_t y = 0; y < 128; ++y)
+    for (int32_t x = 0; x < 128; ++x) {
+      ASSERT_EQ(At(got, x, y), pack(At(want, x, y))) << x << "," << y;
+      black += At(got, x, y) == 0xF000u;
+    }
+  EXPECT_GT(black, 0);  // the digits, opaque black
+  WINDOW_kill(got);
+  WINDOW_kill(want);
 }
 
 TEST_F(CarDecals, LicenceIsCutToEightCharactersAndTheFlyerSplitsAcrossTheShape) {

@@ -8,6 +8,7 @@
 
 #include "game/common/render/car_particles.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/r3d_car.h"
 #include "game/common/render/render_frame.h"
 #include "game/common/sim/car.h"
 #include "kiln/cmn/vec_ops.h"
@@ -245,12 +246,33 @@ TEST_F(CarParticles, ScrapesOnTheGroundAndAlongWallsThrowSparks) {
   const Case cases[] = {{0x30002, true},  {0x40015, true},  {0x4001f, true}, {0x40008, false},
                         {0x50003, false}, {0x6000f, false}, {0, false}};
   for (const Case& c : cases) EXPECT_EQ(CarParticles_SparkingImpact(c.kind), c.sparks) << std::hex << c.kind;
-  // The collision code's call reaches the car's own set.
+  // Without a car object there is no set to throw them from.
+  CarParticles_EmitSparks(car_.get(), Vec3{100, 5, 52}, Vec3{0, 0, 20});
+  EXPECT_EQ(CarParticles_ForCar(car_.get()), nullptr);
+  // The collision code's call reaches the set of the car's object.
+  R3DCar model(car_.get(), 24, 14, 2);
+  car_->model = &model;
   CarParticles_EmitSparks(car_.get(), Vec3{100, 5, 52}, Vec3{0, 0, 20});
   R3DCarParticle* own = CarParticles_ForCar(car_.get());
   ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own, model.Particles());
   EXPECT_TRUE(own->System(R3DCarParticle::kSparks).emitting);
-  EXPECT_EQ(CarParticles_ForCar(car_.get()), own);
+  car_->model = nullptr;
+}
+
+TEST_F(CarParticles, CarObjectsOwnTheirSetsAndAimThemEachTick) {
+  R3DCar race(car_.get(), 24, 14, 2);
+  ASSERT_NE(race.Particles(), nullptr);
+  EXPECT_EQ(race.Particles()->Car(), car_.get());
+  EXPECT_FALSE(CarParticles_InSet(race.Particles()));
+  // The race tick's step: every object aims its emitters, entering the set.
+  R3DObject_TickAll();
+  EXPECT_TRUE(CarParticles_InSet(race.Particles()));
+  // A showroom car has none.
+  GfxOptions_Get().frontendMode = 1;
+  R3DCar showroom(car_.get(), 24, 14, 2);
+  EXPECT_EQ(showroom.Particles(), nullptr);
+  GfxOptions_Get().frontendMode = 0;
 }
 
 }  // namespace

@@ -174,12 +174,15 @@ TEST_F(CarObject, TheViewedCarIsSkippedWhileTheMirrorViewDraws) {
   ASSERT_TRUE(car.Load(Write("ref").c_str()));
   gGameSetup.localCar = 1;
   gGameSetup.replay = 0;
+  const int32_t mode = RaceCamera_View().mode;
+  RaceCamera_View().mode = 3;  // a chase view: the bumper view hides the car
   RaceCamera_SetMirrorFlag(true);
   car.SubmitForDraw(false);
   EXPECT_EQ(car.Lighting().valid, 0);  // stopped before its lighting
   RaceCamera_SetMirrorFlag(false);
   car.SubmitForDraw(false);
   EXPECT_EQ(car.Lighting().valid, 1);
+  RaceCamera_View().mode = mode;
 }
 
 TEST_F(CarObject, LightAndFileArraysAreBounded) {
