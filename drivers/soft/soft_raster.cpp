@@ -190,19 +190,6 @@ inline int32_t BlendFactor(int32_t f, int32_t channel_src, int32_t channel_dst, 
   }
 }
 
-inline bool DepthPass(int32_t func, float z, float stored) {
-  switch (func) {
-    case QCMP_NEVER: return false;
-    case QCMP_LESS: return z < stored;
-    case QCMP_EQUAL: return z == stored;
-    case QCMP_LESSEQUAL: return z <= stored;
-    case QCMP_NOTEQUAL: return z != stored;
-    case QCMP_GREATEREQUAL: return z >= stored;
-    case QCMP_GREATER: return z > stored;
-    default: return true;
-  }
-}
-
 const char* Env(const char* name) {
   const char* v = std::getenv(name);
   return v && *v ? v : nullptr;
@@ -727,11 +714,7 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
   if ((K & kDepth) || (!kFastKind && d.depth)) {
     float* zp = &depth_[static_cast<size_t>(y) * width_ + x];
     const float zb = z + depthbias_;
-    if (K & kDepth) {
-      if (!(zb <= *zp)) return;  // QCMP_LESSEQUAL
-    } else if (!DepthPass(depthfunc_, zb, *zp)) {
-      return;
-    }
+    if (!DepthPass(depthfunc_, zb, *zp)) return;
     if (depthwrite_) *zp = zb;
   }
   if (!kFastKind && d.specular) {
@@ -1053,10 +1036,7 @@ uint32_t Raster::Kind() const {
     return 0;
   }
   if (stages) k |= kStages;
-  if (d.depth) {
-    if (depthfunc_ != QCMP_LESSEQUAL) return 0;
-    k |= kDepth;
-  }
+  if (d.depth) k |= kDepth;
   if (d.blend) {
     if (srcblend_ != QBLEND_SRCALPHA || dstblend_ != QBLEND_INVSRCALPHA) return 0;
     k |= kBlend;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -315,7 +316,11 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
                 vmipiw = _mm_set1_epi16(static_cast<int16_t>(256 - mipw));
   const float bias = depthbias_;
   const bool zwrite = depthwrite_ != 0;
+  const int32_t zfunc = depthfunc_;
+  // The four-pixel pass: every kind without the stages, unless specular,
+  // fog or the colour key is on (the alpha test it takes).
   const bool fill = (K & kFill) && t.level;
+  [[maybe_unused]] const bool quad = !kS && !spec && !fog && !keyed && !fill;
   bool have_word = false;
   Pixel word{};
 
@@ -344,124 +349,181 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     float z = t.za0 + t.zax * fx + t.zay * fy;
     float* zrow = kD ? &depth_[static_cast<size_t>(py) * width_] : nullptr;
     int64_t px = lo;
-    if constexpr (kT && kB && !kX && !kS) {
-      // Four pixels a pass: the attribute steps and the depth test pixel by
-      // pixel as below, then the texel addresses, weights, filtering,
-      // modulation and blend for the four side by side.
-      for (; px + 3 <= hi; px += 4) {
-        alignas(16) float uv[4][4];
-        __m128i cur[4] = {};
-        int pass = 0;
-        for (int k = 0; k < 4; ++k) {
-          const float w = t.affine ? t.wconst : (qq != 0 ? 1.0f / qq : 0.0f);
-          const __m128 vw = _mm_set1_ps(w);
-          const __m128 cattr = _mm_or_ps(_mm_and_ps(vcm, _mm_mul_ps(cval, vw)), _mm_andnot_ps(vcm, vcc));
-          _mm_store_ps(uv[k], _mm_or_ps(_mm_and_ps(vtm, _mm_mul_ps(tval, vw)), _mm_andnot_ps(vtm, vtc)));
-          cval = _mm_add_ps(cval, vcx);
-          tval = _mm_add_ps(tval, vtx);
-          const float zc = z;
-          qq += t.qax;
-          z += t.zax;
-          if constexpr (kD) {
-            float* zp = zrow + px + k;
-            const float zb = zc + bias;
-            if (!(zb <= *zp)) continue;  // QCMP_LESSEQUAL
-            if (zwrite) *zp = zb;
+    if constexpr (kT && !kS) {
+      if (quad) {
+        // Four pixels a pass: the attribute steps and the depth test pixel by
+        // pixel as below, then the texel addresses, weights, filtering and
+        // modulation for the four side by side, the alpha test, and the blend
+        // and the stores.  With the alpha test on, the depth test only looks
+        // at the stored depths first (a group wholly behind is skipped) and
+        // writes them after the alpha test, as the general loop's order has
+        // it; the four pixels are different, so nothing else changes.
+        // The usual case ("less or equal", no alpha test) has its own copy.
+        auto pass4 = [&](auto usual) {
+          constexpr bool kUsual = decltype(usual)::value;
+          for (; px + 3 <= hi; px += 4) {
+            alignas(16) float uv[4][4];
+            __m128i cur[4] = {};
+            float zbs[4];
+            int pass = 0;
+            for (int k = 0; k < 4; ++k) {
+              const float w = t.affine ? t.wconst : (qq != 0 ? 1.0f / qq : 0.0f);
+              const __m128 vw = _mm_set1_ps(w);
+              const __m128 cattr = _mm_or_ps(_mm_and_ps(vcm, _mm_mul_ps(cval, vw)), _mm_andnot_ps(vcm, vcc));
+              if constexpr (kT) _mm_store_ps(uv[k], _mm_or_ps(_mm_and_ps(vtm, _mm_mul_ps(tval, vw)), _mm_andnot_ps(vtm, vtc)));
+              cval = _mm_add_ps(cval, vcx);
+              if constexpr (kT) tval = _mm_add_ps(tval, vtx);
+              const float zc = z;
+              qq += t.qax;
+              z += t.zax;
+              if constexpr (kD) {
+                float* zp = zrow + px + k;
+                const float zb = zc + bias;
+                if constexpr (kUsual) {
+                  if (!(zb <= *zp)) continue;
+                  if (zwrite) *zp = zb;
+                } else {
+                  zbs[k] = zb;
+                  if (!DepthPass(zfunc, zb, *zp)) continue;
+                  if (zwrite && aref <= 0) *zp = zb;
+                }
+              }
+              pass |= 1 << k;
+              const __m128i c32 = Channels(cattr);
+              cur[k] = _mm_packs_epi32(c32, c32);
+            }
+            if (pass == 0) continue;
+            const __m128i zero = _mm_setzero_si128();
+            // Pixels 2h and 2h + 1: four 16-bit channels each.
+            __m128i out[2] = {_mm_unpacklo_epi64(cur[0], cur[1]), _mm_unpacklo_epi64(cur[2], cur[3])};
+            if constexpr (kT) {
+              const __m128 U = _mm_setr_ps(uv[0][0], uv[1][0], uv[2][0], uv[3][0]);
+              const __m128 V = _mm_setr_ps(uv[0][1], uv[1][1], uv[2][1], uv[3][1]);
+              const __m128 fu = _mm_mul_ps(U, _mm_set1_ps(lev.fw)), fv = _mm_mul_ps(V, _mm_set1_ps(lev.fh));
+              // |f| < 1e8 (false for not-a-number): else the texel is the first.
+              const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), big = _mm_set1_ps(1e8f);
+              const int inrange = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(fu, abs), big),
+                                                             _mm_cmplt_ps(_mm_and_ps(fv, abs), big)));
+              const __m128 fx = kB ? _mm_sub_ps(fu, _mm_set1_ps(0.5f)) : fu;
+              const __m128 fy = kB ? _mm_sub_ps(fv, _mm_set1_ps(0.5f)) : fv;
+              // Floor: truncate, then one less where that went up.
+              __m128i x0 = _mm_cvttps_epi32(fx), y0 = _mm_cvttps_epi32(fy);
+              x0 = _mm_add_epi32(x0, _mm_castps_si128(_mm_cmplt_ps(fx, _mm_cvtepi32_ps(x0))));
+              y0 = _mm_add_epi32(y0, _mm_castps_si128(_mm_cmplt_ps(fy, _mm_cvtepi32_ps(y0))));
+              alignas(16) int32_t xs[4], ys[4];
+              _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
+              _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
+              // Built in registers (a wide load of four narrow stores would wait).
+              auto words = [](const uint32_t* w) {
+                return _mm_unpacklo_epi64(
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[0])), _mm_cvtsi32_si128(static_cast<int32_t>(w[1]))),
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[2])), _mm_cvtsi32_si128(static_cast<int32_t>(w[3]))));
+              };
+              __m128i texel[2];
+              if constexpr (kB) {
+                const __m128 k256 = _mm_set1_ps(256.0f);
+                __m128i ax = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), k256));
+                __m128i ay = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fy, _mm_cvtepi32_ps(y0)), k256));
+                uint32_t tl[4], tr[4], bl[4], br[4];
+    #pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                  if (!(inrange >> k & 1)) {
+                    tl[k] = tr[k] = bl[k] = br[k] = lev.tx[0];
+                    continue;
+                  }
+                  int32_t xa, xb, ya, yb;
+                  if (xs[k] >= 0 && xs[k] + 1 < lev.w) {
+                    xa = xs[k];
+                    xb = xa + 1;
+                  } else {
+                    xa = WrapI(xs[k], lev.w, lev.wu);
+                    xb = WrapI(xs[k] + 1, lev.w, lev.wu);
+                  }
+                  if (ys[k] >= 0 && ys[k] + 1 < lev.h) {
+                    ya = ys[k] * lev.w;
+                    yb = ya + lev.w;
+                  } else {
+                    ya = WrapI(ys[k], lev.h, lev.wv) * lev.w;
+                    yb = WrapI(ys[k] + 1, lev.h, lev.wv) * lev.w;
+                  }
+                  tl[k] = lev.tx[ya + xa];
+                  tr[k] = lev.tx[ya + xb];
+                  bl[k] = lev.tx[yb + xa];
+                  br[k] = lev.tx[yb + xb];
+                }
+                // Lanes with the first texel weigh nothing (any weight gives it back).
+                const __m128i inmask =
+                    _mm_setr_epi32(-(inrange & 1), -(inrange >> 1 & 1), -(inrange >> 2 & 1), -(inrange >> 3 & 1));
+                ax = _mm_and_si128(ax, inmask);
+                ay = _mm_and_si128(ay, inmask);
+                const __m128i k256i = _mm_set1_epi16(256);
+                const __m128i TL = words(tl), TR = words(tr), BL = words(bl), BR = words(br);
+                const __m128i ax16 = _mm_packs_epi32(ax, ax), ay16 = _mm_packs_epi32(ay, ay);
+                const __m128i axs = _mm_unpacklo_epi16(ax16, ax16), ays = _mm_unpacklo_epi16(ay16, ay16);
+                for (int h = 0; h < 2; ++h) {
+                  const __m128i wx = h ? _mm_unpackhi_epi32(axs, axs) : _mm_unpacklo_epi32(axs, axs);
+                  const __m128i wy = h ? _mm_unpackhi_epi32(ays, ays) : _mm_unpacklo_epi32(ays, ays);
+                  const __m128i iwx = _mm_sub_epi16(k256i, wx), iwy = _mm_sub_epi16(k256i, wy);
+                  auto half = [&](__m128i v) { return h ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+                  const __m128i top =
+                      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(half(TL), iwx), _mm_mullo_epi16(half(TR), wx)), 8);
+                  const __m128i bottom =
+                      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(half(BL), iwx), _mm_mullo_epi16(half(BR), wx)), 8);
+                  texel[h] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, iwy), _mm_mullo_epi16(bottom, wy)), 8);
+                }
+              } else {
+                uint32_t tn[4];
+    #pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k)
+                  tn[k] = (inrange >> k & 1) ? lev.tx[WrapI(ys[k], lev.h, lev.wv) * lev.w + WrapI(xs[k], lev.w, lev.wu)]
+                                             : lev.tx[0];
+                const __m128i T = words(tn);
+                texel[0] = _mm_unpacklo_epi8(T, zero);
+                texel[1] = _mm_unpackhi_epi8(T, zero);
+              }
+              out[0] = Mul255x(texel[0], out[0]);
+              out[1] = Mul255x(texel[1], out[1]);
+            }
+            if (!kUsual && aref > 0) {
+              // Alpha lanes 3 and 7 of each pair.
+              const int alphas[4] = {_mm_extract_epi16(out[0], 3), _mm_extract_epi16(out[0], 7),
+                                     _mm_extract_epi16(out[1], 3), _mm_extract_epi16(out[1], 7)};
+              for (int k = 0; k < 4; ++k)
+                if (alphas[k] < aref) pass &= ~(1 << k);
+              if constexpr (kD) {
+                if (zwrite)
+                  for (int k = 0; k < 4; ++k)
+                    if (pass >> k & 1) zrow[px + k] = zbs[k];
+              }
+              if (pass == 0) continue;
+            }
+            Pixel* p = row + px;
+            if constexpr (kBl) {
+              for (int h = 0; h < 2; ++h) {
+                const __m128i c = out[h];
+                const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+                const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+                const __m128i dst = _mm_unpacklo_epi8(
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(ReadPage(p + 2 * h))),
+                                       _mm_cvtsi32_si128(static_cast<int32_t>(ReadPage(p + 2 * h + 1)))),
+                    zero);
+                out[h] = _mm_add_epi16(Mul255x(c, a), Mul255x(dst, ia));
+              }
+            }
+            alignas(16) uint32_t argb[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(argb), _mm_packus_epi16(out[0], out[1]));
+            if (pass == 15) {
+              for (int k = 0; k < 4; ++k) WritePage(p + k, argb[k]);
+            } else {
+              for (int k = 0; k < 4; ++k)
+                if (pass >> k & 1) WritePage(p + k, argb[k]);
+            }
           }
-          pass |= 1 << k;
-          const __m128i c32 = Channels(cattr);
-          cur[k] = _mm_packs_epi32(c32, c32);
-        }
-        if (pass == 0) continue;
-        const __m128 U = _mm_setr_ps(uv[0][0], uv[1][0], uv[2][0], uv[3][0]);
-        const __m128 V = _mm_setr_ps(uv[0][1], uv[1][1], uv[2][1], uv[3][1]);
-        const __m128 fu = _mm_mul_ps(U, _mm_set1_ps(lev.fw)), fv = _mm_mul_ps(V, _mm_set1_ps(lev.fh));
-        // |f| < 1e8 (false for not-a-number): else the texel is the first.
-        const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), big = _mm_set1_ps(1e8f);
-        const int inrange = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(fu, abs), big),
-                                                       _mm_cmplt_ps(_mm_and_ps(fv, abs), big)));
-        const __m128 fx = _mm_sub_ps(fu, _mm_set1_ps(0.5f)), fy = _mm_sub_ps(fv, _mm_set1_ps(0.5f));
-        // Floor: truncate, then one less where that went up.
-        __m128i x0 = _mm_cvttps_epi32(fx), y0 = _mm_cvttps_epi32(fy);
-        x0 = _mm_add_epi32(x0, _mm_castps_si128(_mm_cmplt_ps(fx, _mm_cvtepi32_ps(x0))));
-        y0 = _mm_add_epi32(y0, _mm_castps_si128(_mm_cmplt_ps(fy, _mm_cvtepi32_ps(y0))));
-        const __m128 k256 = _mm_set1_ps(256.0f);
-        __m128i ax = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), k256));
-        __m128i ay = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fy, _mm_cvtepi32_ps(y0)), k256));
-        alignas(16) int32_t xs[4], ys[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
-        uint32_t tl[4], tr[4], bl[4], br[4];
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-          if (!(inrange >> k & 1)) {
-            tl[k] = tr[k] = bl[k] = br[k] = lev.tx[0];
-            continue;
-          }
-          int32_t xa, xb, ya, yb;
-          if (xs[k] >= 0 && xs[k] + 1 < lev.w) {
-            xa = xs[k];
-            xb = xa + 1;
-          } else {
-            xa = WrapI(xs[k], lev.w, lev.wu);
-            xb = WrapI(xs[k] + 1, lev.w, lev.wu);
-          }
-          if (ys[k] >= 0 && ys[k] + 1 < lev.h) {
-            ya = ys[k] * lev.w;
-            yb = ya + lev.w;
-          } else {
-            ya = WrapI(ys[k], lev.h, lev.wv) * lev.w;
-            yb = WrapI(ys[k] + 1, lev.h, lev.wv) * lev.w;
-          }
-          tl[k] = lev.tx[ya + xa];
-          tr[k] = lev.tx[ya + xb];
-          bl[k] = lev.tx[yb + xa];
-          br[k] = lev.tx[yb + xb];
-        }
-        // Lanes with the first texel weigh nothing (any weight gives it back).
-        const __m128i inmask = _mm_setr_epi32(-(inrange & 1), -(inrange >> 1 & 1), -(inrange >> 2 & 1), -(inrange >> 3 & 1));
-        ax = _mm_and_si128(ax, inmask);
-        ay = _mm_and_si128(ay, inmask);
-        const __m128i zero = _mm_setzero_si128(), k256i = _mm_set1_epi16(256);
-        // Built in registers (a wide load of four narrow stores would wait).
-        auto words = [](const uint32_t* w) {
-          return _mm_unpacklo_epi64(
-              _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[0])), _mm_cvtsi32_si128(static_cast<int32_t>(w[1]))),
-              _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[2])), _mm_cvtsi32_si128(static_cast<int32_t>(w[3]))));
         };
-        const __m128i TL = words(tl), TR = words(tr), BL = words(bl), BR = words(br);
-        const __m128i ax16 = _mm_packs_epi32(ax, ax), ay16 = _mm_packs_epi32(ay, ay);
-        const __m128i axs = _mm_unpacklo_epi16(ax16, ax16), ays = _mm_unpacklo_epi16(ay16, ay16);
-        __m128i texel[2];
-        for (int h = 0; h < 2; ++h) {
-          // Pixels 2h and 2h + 1: four 16-bit channels each.
-          const __m128i wx = h ? _mm_unpackhi_epi32(axs, axs) : _mm_unpacklo_epi32(axs, axs);
-          const __m128i wy = h ? _mm_unpackhi_epi32(ays, ays) : _mm_unpacklo_epi32(ays, ays);
-          const __m128i iwx = _mm_sub_epi16(k256i, wx), iwy = _mm_sub_epi16(k256i, wy);
-          auto half = [&](__m128i v) { return h ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
-          const __m128i top = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(half(TL), iwx), _mm_mullo_epi16(half(TR), wx)), 8);
-          const __m128i bottom = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(half(BL), iwx), _mm_mullo_epi16(half(BR), wx)), 8);
-          texel[h] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, iwy), _mm_mullo_epi16(bottom, wy)), 8);
-        }
-        Pixel* p = row + px;
-        __m128i out[2];
-        for (int h = 0; h < 2; ++h) {
-          __m128i c = Mul255x(texel[h], _mm_unpacklo_epi64(cur[2 * h], cur[2 * h + 1]));
-          if constexpr (kBl) {
-            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
-            const __m128i dst = _mm_unpacklo_epi8(
-                _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(ReadPage(p + 2 * h))),
-                                   _mm_cvtsi32_si128(static_cast<int32_t>(ReadPage(p + 2 * h + 1)))),
-                zero);
-            c = _mm_add_epi16(Mul255x(c, a), Mul255x(dst, ia));
-          }
-          out[h] = c;
-        }
-        alignas(16) uint32_t argb[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(argb), _mm_packus_epi16(out[0], out[1]));
-        for (int k = 0; k < 4; ++k)
-          if (pass >> k & 1) WritePage(p + k, argb[k]);
+        if (zfunc == QCMP_LESSEQUAL && aref <= 0)
+          pass4(std::true_type{});
+        else
+          pass4(std::false_type{});
       }
     }
     for (; px <= hi; ++px) {
@@ -485,7 +547,7 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
       if constexpr (kD && !kX) {
         float* zp = zrow + px;
         const float zb = zc + bias;
-        if (!(zb <= *zp)) continue;  // QCMP_LESSEQUAL
+        if (!DepthPass(zfunc, zb, *zp)) continue;
         if (zwrite) *zp = zb;
       }
       const __m128i c32 = Channels(cattr);
@@ -510,7 +572,7 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
         if constexpr (kD) {
           float* zp = zrow + px;
           const float zb = zc + bias;
-          if (!(zb <= *zp)) continue;  // QCMP_LESSEQUAL
+          if (!DepthPass(zfunc, zb, *zp)) continue;
           if (zwrite) *zp = zb;
         }
         if (spec) {

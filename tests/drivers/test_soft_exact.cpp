@@ -226,6 +226,7 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
     const char* name;
     bool texture, bilinear, depth, blend, gouraud;
     bool mip = false, stage2 = false, bilinear2 = false;
+    int alpharef = 0, depthfunc = QCMP_LESSEQUAL;
   };
   const Row rows[] = {
       {"flat fill", false, false, false, false, false},  {"gouraud", false, false, false, false, true},
@@ -240,6 +241,12 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
       {"two stages", true, false, false, false, true, false, true},
       {"two stages bilinear", true, true, true, false, true, false, true, true},
       {"mip blend and two stages", true, true, false, true, true, true, true, false},
+      // The alpha test, and depth comparisons other than "less or equal".
+      {"bilinear depth blend alpha test", true, true, true, true, true, false, false, false, 120},
+      {"texture depth alpha test", true, false, true, false, true, false, false, false, 200},
+      {"gouraud alpha test", false, false, false, false, true, false, false, false, 90},
+      {"bilinear depth not equal", true, true, true, false, true, false, false, false, 0, QCMP_NOTEQUAL},
+      {"depth blend always", false, false, true, true, true, false, false, false, 0, QCMP_ALWAYS},
   };
   for (int mode : {2, 1}) {
     std::vector<Picture> pictures[2];
@@ -271,17 +278,17 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
         QUARRY_setstate(QS_FILTER, row.bilinear);
         QUARRY_setstate(QS_WRAPU, 1);
         QUARRY_setstate(QS_DEPTHMODE, row.depth);
-        QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+        QUARRY_setstate(QS_DEPTHFUNC, row.depthfunc);
         QUARRY_setstate(QS_TRANSPARENCY, row.blend ? QTRANS_ALPHA : QTRANS_OPAQUE);
         QUARRY_setstate(QS_BLENDMODE, -1);
         QUARRY_setstate(QS_SHADE, row.gouraud ? 1 : 2);
-        // The extra states off (the rows are the kinds without them).
+        // Specular and fog off (the rows are the kinds without them).
         QUARRY_setstate(QS_STAGE2, row.stage2);
         QUARRY_setstate(QS_STAGEOP | QS_STAGE1, QOP_MODULATE);
         QUARRY_setstate(QS_FILTER | QS_STAGE1, row.bilinear2);
         QUARRY_setstate(QS_MIPFILTER | QS_STAGE1, 0);
         q->settexture(row.stage2 ? tex2 : 2);
-        QUARRY_setstate(QS_ALPHAREF, 0);
+        QUARRY_setstate(QS_ALPHAREF, row.alpharef);
         QUARRY_setstate(QS_SPECULAR, 0);
         QUARRY_setstate(QS_FOGMODE, 0);
         QUARRY_setstate(QS_DEPTHWRITE, 1);
