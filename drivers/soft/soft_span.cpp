@@ -207,6 +207,50 @@ inline void WritePage(uint16_t* p, uint32_t c) {
 }
 inline void WritePage(uint32_t* p, uint32_t c) { *p = c | 0xff000000u; }
 
+// Four pixels at a time, as ARGB words (the reads opaque); the stores only
+// of the pixels whose bits are set in pass.
+inline __m128i ReadPage4(const uint32_t* p) {
+  return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi32(static_cast<int32_t>(0xff000000u)));
+}
+inline __m128i ReadPage4(const uint16_t* p) {
+  const __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 11), _mm_set1_epi32(31));
+  const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 5), _mm_set1_epi32(63));
+  const __m128i b = _mm_and_si128(v, _mm_set1_epi32(31));
+  const __m128i r8 = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+  const __m128i g8 = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
+  const __m128i b8 = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+  return _mm_or_si128(_mm_or_si128(_mm_set1_epi32(static_cast<int32_t>(0xff000000u)), _mm_slli_epi32(r8, 16)),
+                      _mm_or_si128(_mm_slli_epi32(g8, 8), b8));
+}
+inline void WritePage4(uint32_t* p, __m128i argb, int pass) {
+  argb = _mm_or_si128(argb, _mm_set1_epi32(static_cast<int32_t>(0xff000000u)));
+  if (pass == 15) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), argb);
+    return;
+  }
+  alignas(16) uint32_t w[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), argb);
+  for (int k = 0; k < 4; ++k)
+    if (pass >> k & 1) p[k] = w[k];
+}
+inline void WritePage4(uint16_t* p, __m128i argb, int pass) {
+  const __m128i b = _mm_and_si128(_mm_srli_epi32(argb, 3), _mm_set1_epi32(0x1f));
+  const __m128i g = _mm_and_si128(_mm_srli_epi32(argb, 5), _mm_set1_epi32(0x7e0));
+  const __m128i r = _mm_and_si128(_mm_srli_epi32(argb, 8), _mm_set1_epi32(0xf800));
+  // The low halves, sign-extended so that the signed pack keeps them.
+  const __m128i w32 = _mm_srai_epi32(_mm_slli_epi32(_mm_or_si128(_mm_or_si128(r, g), b), 16), 16);
+  const __m128i w16 = _mm_packs_epi32(w32, w32);
+  if (pass == 15) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), w16);
+    return;
+  }
+  alignas(16) uint16_t w[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), w16);
+  for (int k = 0; k < 4; ++k)
+    if (pass >> k & 1) p[k] = w[k];
+}
+
 inline void Fill(uint32_t* p, size_t n, uint32_t v) { Fill32(p, n, v); }
 inline void Fill(uint16_t* p, size_t n, uint16_t v) { Fill16(p, n, v); }
 
@@ -359,18 +403,24 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
         // writes them after the alpha test, as the general loop's order has
         // it; the four pixels are different, so nothing else changes.
         // The usual case ("less or equal", no alpha test) has its own copy.
+        const int cmode = _mm_movemask_ps(vcm);
+        const bool tfull = (_mm_movemask_ps(vtm) & 3) == 3;  // the first stage's u and v
+        const __m128i cflat32 = Channels(vcc), cflat = _mm_packs_epi32(cflat32, cflat32);
         auto pass4 = [&](auto usual) {
           constexpr bool kUsual = decltype(usual)::value;
           for (; px + 3 <= hi; px += 4) {
-            alignas(16) float uv[4][4];
+            __m128 uv[4];
             __m128i cur[4] = {};
             float zbs[4];
             int pass = 0;
             for (int k = 0; k < 4; ++k) {
               const float w = t.affine ? t.wconst : (qq != 0 ? 1.0f / qq : 0.0f);
               const __m128 vw = _mm_set1_ps(w);
-              const __m128 cattr = _mm_or_ps(_mm_and_ps(vcm, _mm_mul_ps(cval, vw)), _mm_andnot_ps(vcm, vcc));
-              if constexpr (kT) _mm_store_ps(uv[k], _mm_or_ps(_mm_and_ps(vtm, _mm_mul_ps(tval, vw)), _mm_andnot_ps(vtm, vtc)));
+              // Lanes wholly interpolated or wholly constant skip the masks.
+              const __m128 cprod = _mm_mul_ps(cval, vw);
+              const __m128 cattr = cmode == 15 ? cprod : _mm_or_ps(_mm_and_ps(vcm, cprod), _mm_andnot_ps(vcm, vcc));
+              const __m128 tprod = _mm_mul_ps(tval, vw);
+              uv[k] = tfull ? tprod : _mm_or_ps(_mm_and_ps(vtm, tprod), _mm_andnot_ps(vtm, vtc));
               cval = _mm_add_ps(cval, vcx);
               if constexpr (kT) tval = _mm_add_ps(tval, vtx);
               const float zc = z;
@@ -389,16 +439,21 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
                 }
               }
               pass |= 1 << k;
-              const __m128i c32 = Channels(cattr);
-              cur[k] = _mm_packs_epi32(c32, c32);
+              if (cmode == 0) {
+                cur[k] = cflat;
+              } else {
+                const __m128i c32 = Channels(cattr);
+                cur[k] = _mm_packs_epi32(c32, c32);
+              }
             }
             if (pass == 0) continue;
             const __m128i zero = _mm_setzero_si128();
             // Pixels 2h and 2h + 1: four 16-bit channels each.
             __m128i out[2] = {_mm_unpacklo_epi64(cur[0], cur[1]), _mm_unpacklo_epi64(cur[2], cur[3])};
             if constexpr (kT) {
-              const __m128 U = _mm_setr_ps(uv[0][0], uv[1][0], uv[2][0], uv[3][0]);
-              const __m128 V = _mm_setr_ps(uv[0][1], uv[1][1], uv[2][1], uv[3][1]);
+              // u0 u1 v0 v1 and u2 u3 v2 v3, then the u and the v of all four.
+              const __m128 uv01 = _mm_unpacklo_ps(uv[0], uv[1]), uv23 = _mm_unpacklo_ps(uv[2], uv[3]);
+              const __m128 U = _mm_movelh_ps(uv01, uv23), V = _mm_movehl_ps(uv23, uv01);
               const __m128 fu = _mm_mul_ps(U, _mm_set1_ps(lev.fw)), fv = _mm_mul_ps(V, _mm_set1_ps(lev.fh));
               // |f| < 1e8 (false for not-a-number): else the texel is the first.
               const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), big = _mm_set1_ps(1e8f);
@@ -499,25 +554,16 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
             }
             Pixel* p = row + px;
             if constexpr (kBl) {
+              const __m128i dst = ReadPage4(p);
               for (int h = 0; h < 2; ++h) {
                 const __m128i c = out[h];
                 const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
                 const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
-                const __m128i dst = _mm_unpacklo_epi8(
-                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(ReadPage(p + 2 * h))),
-                                       _mm_cvtsi32_si128(static_cast<int32_t>(ReadPage(p + 2 * h + 1)))),
-                    zero);
-                out[h] = _mm_add_epi16(Mul255x(c, a), Mul255x(dst, ia));
+                const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+                out[h] = _mm_add_epi16(Mul255x(c, a), Mul255x(d, ia));
               }
             }
-            alignas(16) uint32_t argb[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(argb), _mm_packus_epi16(out[0], out[1]));
-            if (pass == 15) {
-              for (int k = 0; k < 4; ++k) WritePage(p + k, argb[k]);
-            } else {
-              for (int k = 0; k < 4; ++k)
-                if (pass >> k & 1) WritePage(p + k, argb[k]);
-            }
+            WritePage4(p, _mm_packus_epi16(out[0], out[1]), pass);
           }
         };
         if (zfunc == QCMP_LESSEQUAL && aref <= 0)
