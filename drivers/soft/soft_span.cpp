@@ -368,6 +368,17 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   bool have_word = false;
   Pixel word{};
 
+  // For the four-pixel pass: which colour and texture lanes are
+  // interpolated, and the texture level's wrapping for the texel addresses.
+  const int cmode = _mm_movemask_ps(vcm);
+  const bool tfull = (_mm_movemask_ps(vtm) & 3) == 3;  // the first stage's u and v
+  const __m128i cflat32 = Channels(vcc), cflat = _mm_packs_epi32(cflat32, cflat32);
+  const bool pow2u = lev.wu && (lev.w & (lev.w - 1)) == 0, pow2v = lev.wv && (lev.h & (lev.h - 1)) == 0;
+  const __m128i one = _mm_set1_epi32(1), minus1 = _mm_set1_epi32(-1);
+  // Masks for wrapping over a power of two; x + 1 < w is x < w - 1.
+  const __m128i umask = _mm_set1_epi32(lev.w - 1), vmask = _mm_set1_epi32(lev.h - 1);
+  const __m128i rowstep = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(lev.w) << 16) | 1u));
+
   if (py0 > py1) return;
   EdgeWalk edges(t, px0, py0);
   for (int64_t py = py0; py <= py1; ++py, edges.Next()) {
@@ -403,42 +414,66 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
         // writes them after the alpha test, as the general loop's order has
         // it; the four pixels are different, so nothing else changes.
         // The usual case ("less or equal", no alpha test) has its own copy.
-        const int cmode = _mm_movemask_ps(vcm);
-        const bool tfull = (_mm_movemask_ps(vtm) & 3) == 3;  // the first stage's u and v
-        const __m128i cflat32 = Channels(vcc), cflat = _mm_packs_epi32(cflat32, cflat32);
         auto pass4 = [&](auto usual) {
           constexpr bool kUsual = decltype(usual)::value;
           for (; px + 3 <= hi; px += 4) {
+            // w, z and the depth test for the four first: q and z step
+            // pixel by pixel as below, then divide and compare side by side.
+            // (Built in registers: a wide load of four narrow stores would wait.)
+            float qs[4], zs[4];
+            for (int k = 0; k < 4; ++k) {
+              qs[k] = qq;
+              zs[k] = z;
+              qq += t.qax;
+              z += t.zax;
+            }
+            __m128 w4 = _mm_set1_ps(t.wconst);
+            if (!t.affine) {
+              const __m128 q4 = _mm_setr_ps(qs[0], qs[1], qs[2], qs[3]);
+              w4 = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), q4), _mm_cmpneq_ps(q4, _mm_setzero_ps()));  // 1 / q, or 0
+            }
+            int pass = 15;
+            alignas(16) float zbs[4];
+            if constexpr (kD) {
+              float* zp = zrow + px;
+              const __m128 zb4 = _mm_add_ps(_mm_setr_ps(zs[0], zs[1], zs[2], zs[3]), _mm_set1_ps(bias));
+              const __m128 stored = _mm_loadu_ps(zp);
+              if constexpr (kUsual) {
+                const __m128 le = _mm_cmple_ps(zb4, stored);  // false for not-a-number
+                pass = _mm_movemask_ps(le);
+                if (zwrite && pass) _mm_storeu_ps(zp, _mm_or_ps(_mm_and_ps(le, zb4), _mm_andnot_ps(le, stored)));
+              } else {
+                _mm_store_ps(zbs, zb4);
+                pass = 0;
+                for (int k = 0; k < 4; ++k)
+                  if (DepthPass(zfunc, zbs[k], zp[k])) {
+                    pass |= 1 << k;
+                    if (zwrite && aref <= 0) zp[k] = zbs[k];
+                  }
+              }
+              if (pass == 0) {
+                // All four behind: only the steps.
+                for (int k = 0; k < 4; ++k) {
+                  cval = _mm_add_ps(cval, vcx);
+                  tval = _mm_add_ps(tval, vtx);
+                }
+                continue;
+              }
+            }
+            alignas(16) float ws[4];
+            _mm_store_ps(ws, w4);
             __m128 uv[4];
             __m128i cur[4] = {};
-            float zbs[4];
-            int pass = 0;
             for (int k = 0; k < 4; ++k) {
-              const float w = t.affine ? t.wconst : (qq != 0 ? 1.0f / qq : 0.0f);
-              const __m128 vw = _mm_set1_ps(w);
+              const __m128 vw = _mm_set1_ps(ws[k]);
               // Lanes wholly interpolated or wholly constant skip the masks.
               const __m128 cprod = _mm_mul_ps(cval, vw);
               const __m128 cattr = cmode == 15 ? cprod : _mm_or_ps(_mm_and_ps(vcm, cprod), _mm_andnot_ps(vcm, vcc));
               const __m128 tprod = _mm_mul_ps(tval, vw);
               uv[k] = tfull ? tprod : _mm_or_ps(_mm_and_ps(vtm, tprod), _mm_andnot_ps(vtm, vtc));
               cval = _mm_add_ps(cval, vcx);
-              if constexpr (kT) tval = _mm_add_ps(tval, vtx);
-              const float zc = z;
-              qq += t.qax;
-              z += t.zax;
-              if constexpr (kD) {
-                float* zp = zrow + px + k;
-                const float zb = zc + bias;
-                if constexpr (kUsual) {
-                  if (!(zb <= *zp)) continue;
-                  if (zwrite) *zp = zb;
-                } else {
-                  zbs[k] = zb;
-                  if (!DepthPass(zfunc, zb, *zp)) continue;
-                  if (zwrite && aref <= 0) *zp = zb;
-                }
-              }
-              pass |= 1 << k;
+              tval = _mm_add_ps(tval, vtx);
+              if (!(pass >> k & 1)) continue;
               if (cmode == 0) {
                 cur[k] = cflat;
               } else {
@@ -447,6 +482,32 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
               }
             }
             if (pass == 0) continue;
+            if (const int rest = pass & (pass - 1); (rest & (rest - 1)) == 0) {
+              // One or two pixels left (the others behind): each on its own,
+              // as the loop below draws it, is cheaper than four.
+              for (int k = 0; k < 4; ++k) {
+                if (!(pass >> k & 1)) continue;
+                __m128i c = cur[k];
+                if constexpr (kT) {
+                  const float u = _mm_cvtss_f32(uv[k]), v = _mm_cvtss_f32(_mm_shuffle_ps(uv[k], uv[k], 1));
+                  c = Mul255x(kB ? Bilinear(lev, u, v) : Nearest(lev, u, v), c);
+                }
+                if (!kUsual && aref > 0) {
+                  if (_mm_extract_epi16(c, 3) < aref) continue;
+                  if constexpr (kD) {
+                    if (zwrite) zrow[px + k] = zbs[k];
+                  }
+                }
+                Pixel* q = row + px + k;
+                if constexpr (kBl) {
+                  const __m128i a = _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3));
+                  const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+                  c = _mm_add_epi16(Mul255x(c, a), Mul255x(Widen(ReadPage(q)), ia));
+                }
+                WritePage(q, Narrow(c));
+              }
+              continue;
+            }
             const __m128i zero = _mm_setzero_si128();
             // Pixels 2h and 2h + 1: four 16-bit channels each.
             __m128i out[2] = {_mm_unpacklo_epi64(cur[0], cur[1]), _mm_unpacklo_epi64(cur[2], cur[3])};
@@ -480,6 +541,40 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
                 __m128i ax = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), k256));
                 __m128i ay = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fy, _mm_cvtepi32_ps(y0)), k256));
                 uint32_t tl[4], tr[4], bl[4], br[4];
+                // The four texel addresses side by side when every column
+                // and row either wraps over a power of two or lies inside
+                // the level, as WrapI finds them; else lane by lane.
+                bool side = inrange == 15;
+                __m128i xa = x0, xb = _mm_add_epi32(x0, one), ya = y0, yb = _mm_add_epi32(y0, one);
+                if (side) {
+                  if (pow2u) {
+                    xa = _mm_and_si128(xa, umask);
+                    xb = _mm_and_si128(xb, umask);
+                  } else {
+                    side = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi32(x0, minus1), _mm_cmplt_epi32(x0, umask))) == 0xffff;
+                  }
+                  if (pow2v) {
+                    ya = _mm_and_si128(ya, vmask);
+                    yb = _mm_and_si128(yb, vmask);
+                  } else {
+                    side = side &&
+                           _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi32(y0, minus1), _mm_cmplt_epi32(y0, vmask))) == 0xffff;
+                  }
+                }
+                if (side) {
+                  // y * w + x in one multiply-add of 16-bit halves (both below 4097).
+                  alignas(16) int32_t itl[4], itr[4], ibl[4], ibr[4];
+                  _mm_store_si128(reinterpret_cast<__m128i*>(itl), _mm_madd_epi16(_mm_or_si128(xa, _mm_slli_epi32(ya, 16)), rowstep));
+                  _mm_store_si128(reinterpret_cast<__m128i*>(itr), _mm_madd_epi16(_mm_or_si128(xb, _mm_slli_epi32(ya, 16)), rowstep));
+                  _mm_store_si128(reinterpret_cast<__m128i*>(ibl), _mm_madd_epi16(_mm_or_si128(xa, _mm_slli_epi32(yb, 16)), rowstep));
+                  _mm_store_si128(reinterpret_cast<__m128i*>(ibr), _mm_madd_epi16(_mm_or_si128(xb, _mm_slli_epi32(yb, 16)), rowstep));
+                  for (int k = 0; k < 4; ++k) {
+                    tl[k] = lev.tx[itl[k]];
+                    tr[k] = lev.tx[itr[k]];
+                    bl[k] = lev.tx[ibl[k]];
+                    br[k] = lev.tx[ibr[k]];
+                  }
+                } else {
     #pragma GCC unroll 4
                 for (int k = 0; k < 4; ++k) {
                   if (!(inrange >> k & 1)) {
@@ -505,6 +600,7 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
                   tr[k] = lev.tx[ya + xb];
                   bl[k] = lev.tx[yb + xa];
                   br[k] = lev.tx[yb + xb];
+                }
                 }
                 // Lanes with the first texel weigh nothing (any weight gives it back).
                 const __m128i inmask =
