@@ -361,8 +361,8 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   const float bias = depthbias_;
   const bool zwrite = depthwrite_ != 0;
   const int32_t zfunc = depthfunc_;
-  // The four-pixel pass: every kind without the stages, unless specular,
-  // fog or the colour key is on (the alpha test it takes).
+  // The four-pixel pass: every kind without the stages, textured or not,
+  // unless specular, fog or the colour key is on (the alpha test it takes).
   const bool fill = (K & kFill) && t.level;
   [[maybe_unused]] const bool quad = !kS && !spec && !fog && !keyed && !fill;
   bool have_word = false;
@@ -404,16 +404,17 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     float z = t.za0 + t.zax * fx + t.zay * fy;
     float* zrow = kD ? &depth_[static_cast<size_t>(py) * width_] : nullptr;
     int64_t px = lo;
-    if constexpr (kT && !kS) {
+    if constexpr (!kS) {
       if (quad) {
-        // Four pixels a pass: the attribute steps and the depth test pixel by
-        // pixel as below, then the texel addresses, weights, filtering and
-        // modulation for the four side by side, the alpha test, and the blend
-        // and the stores.  With the alpha test on, the depth test only looks
-        // at the stored depths first (a group wholly behind is skipped) and
-        // writes them after the alpha test, as the general loop's order has
-        // it; the four pixels are different, so nothing else changes.
-        // The usual case ("less or equal", no alpha test) has its own copy.
+        // Four pixels a pass: every attribute steps pixel by pixel as in the
+        // loop below (the same sums in the same order), then w, the depth
+        // test, the texel addresses, weights, filtering and modulation, the
+        // alpha test, the blend and the stores run for the four side by
+        // side.  With the alpha test on, the depth test only looks at the
+        // stored depths first (a group wholly behind is skipped) and writes
+        // them after the alpha test, as the general loop's order has it; the
+        // four pixels are different, so nothing else changes.  The usual
+        // case ("less or equal", no alpha test) has its own copy.
         auto pass4 = [&](auto usual) {
           constexpr bool kUsual = decltype(usual)::value;
           for (; px + 3 <= hi; px += 4) {
