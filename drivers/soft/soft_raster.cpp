@@ -1095,24 +1095,28 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
   const int32_t steps = static_cast<int32_t>(std::ceil(len));
   int32_t lod[2] = {0, 0};
   const float lodfrac[2] = {0, 0};
+  // Each attribute (then z and rhw) goes from p at a to q at b as
+  // p + (q - p) * t; p and q - p are the same at every step.
+  const uint32_t da = ds_.gouraud ? b.diffuse : a.diffuse;
+  const uint32_t sa = ds_.gouraud ? b.specular : a.specular;
+  auto channel = [](uint32_t c, int shift) { return static_cast<float>((c >> shift) & 255); };
+  const float p[13] = {channel(a.diffuse, 16), channel(a.diffuse, 8), channel(a.diffuse, 0), channel(a.diffuse, 24),
+                       channel(a.specular, 16), channel(a.specular, 8), channel(a.specular, 0),
+                       a.u, a.v, a.u2, a.v2, a.z, a.rhw};
+  const float q[13] = {channel(da, 16), channel(da, 8), channel(da, 0), channel(da, 24),
+                       channel(sa, 16), channel(sa, 8), channel(sa, 0),
+                       b.u, b.v, b.u2, b.v2, b.z, b.rhw};
+  float d[13];
+  for (int k = 0; k < 13; ++k) d[k] = q[k] - p[k];
+  const float fsteps = static_cast<float>(steps);
   for (int32_t i = 0; i < steps; ++i) {
-    const float t = static_cast<float>(i) / static_cast<float>(steps);
+    const float t = static_cast<float>(i) / fsteps;
     const int32_t x = static_cast<int32_t>(std::floor(a.x + dx * t));
     const int32_t y = static_cast<int32_t>(std::floor(a.y + dy * t));
     if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) continue;
-    auto lerp = [t](float p, float q) { return p + (q - p) * t; };
-    const uint32_t da = ds_.gouraud ? b.diffuse : a.diffuse;
-    const uint32_t sa = ds_.gouraud ? b.specular : a.specular;
-    float attr[11] = {lerp((a.diffuse >> 16) & 255, (da >> 16) & 255),
-                      lerp((a.diffuse >> 8) & 255, (da >> 8) & 255),
-                      lerp(a.diffuse & 255, da & 255),
-                      lerp(a.diffuse >> 24, da >> 24),
-                      lerp((a.specular >> 16) & 255, (sa >> 16) & 255),
-                      lerp((a.specular >> 8) & 255, (sa >> 8) & 255),
-                      lerp(a.specular & 255, sa & 255),
-                      lerp(a.u, b.u), lerp(a.v, b.v), lerp(a.u2, b.u2), lerp(a.v2, b.v2)};
-    const float z = lerp(a.z, b.z), rhw = lerp(a.rhw, b.rhw);
-    (this->*plot)(x, y, z, rhw, attr, lod, lodfrac);
+    float attr[13];
+    for (int k = 0; k < 13; ++k) attr[k] = p[k] + d[k] * t;
+    (this->*plot)(x, y, attr[11], attr[12], attr, lod, lodfrac);
   }
 }
 
