@@ -745,9 +745,8 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
                            static_cast<int32_t>((dst >> 8) & 255), static_cast<int32_t>(dst & 255)};
     int32_t sc[3] = {r, g, b};
     for (int i = 0; i < 3; ++i) {
-      // The alpha-blend kind is source alpha over inverse source alpha.
-      int32_t fs = (K & kBlend) ? a : BlendFactor(srcblend_, sc[i], dc[i], a);
-      int32_t fd = (K & kBlend) ? 255 - a : BlendFactor(dstblend_, sc[i], dc[i], a);
+      const int32_t fs = BlendFactor(srcblend_, sc[i], dc[i], a);
+      const int32_t fd = BlendFactor(dstblend_, sc[i], dc[i], a);
       sc[i] = Clamp255(Mul255(sc[i], fs) + Mul255(dc[i], fd));
     }
     r = sc[0];
@@ -1037,10 +1036,7 @@ uint32_t Raster::Kind() const {
   }
   if (stages) k |= kStages;
   if (d.depth) k |= kDepth;
-  if (d.blend) {
-    if (srcblend_ != QBLEND_SRCALPHA || dstblend_ != QBLEND_INVSRCALPHA) return 0;
-    k |= kBlend;
-  }
+  if (d.blend) k |= kBlend;
   if (k == kFast) k |= kFill;
   return k;
 }

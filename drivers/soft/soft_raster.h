@@ -58,7 +58,8 @@ class Raster : private quarry_rules::RenderStates {
 
   // Kinds of span loop: kFast fixes, at compile time, one texture stage
   // (or none) modulated without mip blending; the other bits say what it
-  // does (kDepth: the depth test, its comparison read per draw), and
+  // does (kDepth: the depth test, kBlend: alpha blending, their functions
+  // read per draw), and
   // without kExtra there is no specular, fog, alpha test or colour key
   // (with it they are read per draw).  kStages adds, read per draw, mip
   // blending on the first stage and a second stage modulating with its

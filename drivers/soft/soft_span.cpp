@@ -110,6 +110,32 @@ inline __m128i Mul255x(__m128i a, __m128i b) {
   return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
 }
 
+// A blend factor for 16-bit channels: source colour c, destination d and
+// source alpha a (in every lane of its pixel).
+inline __m128i Factor(int32_t f, __m128i c, __m128i d, __m128i a) {
+  const __m128i k255 = _mm_set1_epi16(255);
+  switch (f) {
+    case QBLEND_ONE:
+    case QBLEND_DSTALPHA: return k255;  // the page is opaque
+    case QBLEND_SRCCOLOUR: return c;
+    case QBLEND_INVSRCCOLOUR: return _mm_sub_epi16(k255, c);
+    case QBLEND_DSTCOLOUR: return d;
+    case QBLEND_INVDSTCOLOUR: return _mm_sub_epi16(k255, d);
+    case QBLEND_INVSRCALPHA: return _mm_sub_epi16(k255, a);
+    case QBLEND_SRCALPHA: return a;
+    default: return _mm_setzero_si128();  // QBLEND_ZERO, QBLEND_INVDSTALPHA
+  }
+}
+
+// c blended over d by the factors sf and df, each product rounded; a sum
+// past 255 is pinned by the pack to bytes that follows.  `over` is source
+// alpha over inverse source alpha.
+inline __m128i Blend(__m128i c, __m128i d, __m128i a, int32_t sf, int32_t df, bool over) {
+  const __m128i k255 = _mm_set1_epi16(255);
+  if (over) return _mm_add_epi16(Mul255x(c, a), Mul255x(d, _mm_sub_epi16(k255, a)));
+  return _mm_add_epi16(Mul255x(c, Factor(sf, c, d, a)), Mul255x(d, Factor(df, c, d, a)));
+}
+
 inline __m128i Widen(uint32_t argb) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(argb)), _mm_setzero_si128()); }
 inline uint32_t Narrow(__m128i c16) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(c16, c16)));
@@ -361,6 +387,8 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   const float bias = depthbias_;
   const bool zwrite = depthwrite_ != 0;
   const int32_t zfunc = depthfunc_;
+  const int32_t sblend = srcblend_, dblend = dstblend_;
+  const bool over = sblend == QBLEND_SRCALPHA && dblend == QBLEND_INVSRCALPHA;
   // The four-pixel pass: every kind without the stages, textured or not,
   // unless specular, fog or the colour key is on (the alpha test it takes).
   const bool fill = (K & kFill) && t.level;
@@ -500,11 +528,8 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
                   }
                 }
                 Pixel* q = row + px + k;
-                if constexpr (kBl) {
-                  const __m128i a = _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3));
-                  const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
-                  c = _mm_add_epi16(Mul255x(c, a), Mul255x(Widen(ReadPage(q)), ia));
-                }
+                if constexpr (kBl)
+                  c = Blend(c, Widen(ReadPage(q)), _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), sblend, dblend, over);
                 WritePage(q, Narrow(c));
               }
               continue;
@@ -655,9 +680,8 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
               for (int h = 0; h < 2; ++h) {
                 const __m128i c = out[h];
                 const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-                const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
                 const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
-                out[h] = _mm_add_epi16(Mul255x(c, a), Mul255x(d, ia));
+                out[h] = Blend(c, d, a, sblend, dblend, over);
               }
             }
             WritePage4(p, _mm_packus_epi16(out[0], out[1]), pass);
@@ -739,12 +763,7 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
         }
       }
       Pixel* p = row + px;
-      if constexpr (kBl) {
-        const __m128i a = _mm_shufflelo_epi16(cur, _MM_SHUFFLE(3, 3, 3, 3));
-        const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
-        const __m128i dst = Widen(ReadPage(p));
-        cur = _mm_add_epi16(Mul255x(cur, a), Mul255x(dst, ia));
-      }
+      if constexpr (kBl) cur = Blend(cur, Widen(ReadPage(p)), _mm_shufflelo_epi16(cur, _MM_SHUFFLE(3, 3, 3, 3)), sblend, dblend, over);
       WritePage(p, Narrow(cur));
       if (fill) {
         word = *p;

@@ -227,6 +227,7 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
     bool texture, bilinear, depth, blend, gouraud;
     bool mip = false, stage2 = false, bilinear2 = false;
     int alpharef = 0, depthfunc = QCMP_LESSEQUAL;
+    int src = QBLEND_SRCALPHA, dst = QBLEND_INVSRCALPHA;
   };
   const Row rows[] = {
       {"flat fill", false, false, false, false, false},  {"gouraud", false, false, false, false, true},
@@ -247,6 +248,13 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
       {"gouraud alpha test", false, false, false, false, true, false, false, false, 90},
       {"bilinear depth not equal", true, true, true, false, true, false, false, false, 0, QCMP_NOTEQUAL},
       {"depth blend always", false, false, true, true, true, false, false, false, 0, QCMP_ALWAYS},
+      // Other blend functions (sums that pass 255 are pinned).
+      {"bilinear additive", true, true, true, true, true, false, false, false, 0, QCMP_LESSEQUAL, QBLEND_SRCALPHA,
+       QBLEND_ONE},
+      {"texture colours", true, false, false, true, true, false, false, false, 0, QCMP_LESSEQUAL, QBLEND_DSTCOLOUR,
+       QBLEND_SRCCOLOUR},
+      {"gouraud inverse colours", false, false, true, true, true, false, false, false, 0, QCMP_LESSEQUAL,
+       QBLEND_INVDSTCOLOUR, QBLEND_INVSRCCOLOUR},
   };
   for (int mode : {2, 1}) {
     std::vector<Picture> pictures[2];
@@ -281,6 +289,8 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
         QUARRY_setstate(QS_DEPTHFUNC, row.depthfunc);
         QUARRY_setstate(QS_TRANSPARENCY, row.blend ? QTRANS_ALPHA : QTRANS_OPAQUE);
         QUARRY_setstate(QS_BLENDMODE, -1);
+        QUARRY_setstate(QS_SRCBLEND, row.src);
+        QUARRY_setstate(QS_DSTBLEND, row.dst);
         QUARRY_setstate(QS_SHADE, row.gouraud ? 1 : 2);
         // Specular and fog off (the rows are the kinds without them).
         QUARRY_setstate(QS_STAGE2, row.stage2);
