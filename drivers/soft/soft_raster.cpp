@@ -1011,24 +1011,25 @@ Raster::PlotFn Raster::ChoosePlot(uint32_t kind) {
 uint32_t Raster::Kind() const {
   const DrawSetup& d = ds_;
   if (reference_) return 0;
-  // What every fast kind fixes: no second stage (or one that adds nothing)
-  // and no mip blending, except the kStages kinds; specular, fog, colour
-  // key and alpha test take the kinds with kExtra.
+  // What every fast kind fixes: a first stage that modulates, no second
+  // stage (or one that adds nothing) and no mip blending, except the
+  // kStages kinds (stages with textures); specular, fog, colour key and
+  // alpha test take the kinds with kExtra.
   auto blank = [&](int s) {
     return !d.use_stage[s] || (!d.tex[s] && (stage_[s].op == QOP_MODULATE || stage_[s].op == QOP_CURRENT));
   };
-  // A second stage is fast when it modulates with its texture without mip
-  // blending, and only after a textured first stage.
+  // A second stage is fast when it has a texture, and only after a
+  // textured first stage.
   bool stages = false;
   if (!blank(1)) {
-    if (!d.tex[1] || stage_[1].op != QOP_MODULATE || stage_[1].mipfilter >= 2) return 0;
+    if (!d.tex[1]) return 0;
     stages = true;
   }
   uint32_t k = kFast;
   if (d.specular || d.fog || d.colourkey || alpharef_ > 0) k |= kExtra;
   if (!blank(0)) {
-    if (!d.tex[0] || stage_[0].op != QOP_MODULATE) return 0;
-    if (stage_[0].mipfilter >= 2) stages = true;
+    if (!d.tex[0]) return 0;
+    if (stage_[0].op != QOP_MODULATE || stage_[0].mipfilter >= 2) stages = true;
     k |= kTex;
     if (stage_[0].filter) k |= kBilinear;
   } else if (stages) {

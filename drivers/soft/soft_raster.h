@@ -61,10 +61,10 @@ class Raster : private quarry_rules::RenderStates {
   // does (kDepth: the depth test, kBlend: alpha blending, their functions
   // read per draw), and without kExtra there is no specular, fog, alpha
   // test or colour key (with it they are read per draw).  kStages adds,
-  // read per draw, mip blending on the first stage and a second stage
-  // modulating with its texture (its own filter, no mip blending).  Kind 0
-  // is the general loop (the reference every kind must match pixel for
-  // pixel).
+  // read per draw, any operation of the first stage, mip blending on it,
+  // and a second stage with its texture (its own operation, filter and mip
+  // blending).  Kind 0 is the general loop (the reference every kind must
+  // match pixel for pixel).
   static constexpr uint32_t kFast = 1, kTex = 2, kBilinear = 4, kDepth = 8, kBlend = 16, kFill = 32,
                             kExtra = 64, kStages = 128;
   static constexpr int kAttrs = 11;

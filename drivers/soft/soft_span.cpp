@@ -136,6 +136,34 @@ inline __m128i Blend(__m128i c, __m128i d, __m128i a, int32_t sf, int32_t df, bo
   return _mm_add_epi16(Mul255x(c, Factor(sf, c, d, a)), Mul255x(d, Factor(df, c, d, a)));
 }
 
+// A texture stage's operation on texel t and current colour c (16-bit
+// channels of one pixel; diffuse: the interpolated colour before the
+// stages).  The alpha is always modulated; the colours by the operation,
+// pinned to 0..255.
+inline __m128i Stage(int32_t op, __m128i t, __m128i c, __m128i diffuse) {
+  if (op == QOP_OFF || op == QOP_CURRENT) return c;
+  if (op == QOP_TEXTURE) return t;
+  const __m128i mod = Mul255x(t, c);
+  if (op == QOP_MODULATE) return mod;
+  const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255);
+  __m128i rgb;
+  switch (op) {
+    case QOP_ADD: rgb = _mm_add_epi16(t, c); break;
+    case QOP_MODULATE2X: rgb = _mm_add_epi16(mod, mod); break;
+    case QOP_ADDSIGNED: rgb = _mm_max_epi16(_mm_sub_epi16(_mm_add_epi16(t, c), _mm_set1_epi16(128)), zero); break;
+    case QOP_BLENDTEXTUREALPHA:
+    case QOP_BLENDDIFFUSEALPHA: {
+      const __m128i a = _mm_shufflelo_epi16(op == QOP_BLENDTEXTUREALPHA ? t : diffuse, _MM_SHUFFLE(3, 3, 3, 3));
+      rgb = _mm_add_epi16(Mul255x(t, a), Mul255x(c, _mm_sub_epi16(k255, a)));
+      break;
+    }
+    default: rgb = mod; break;
+  }
+  rgb = _mm_min_epi16(rgb, k255);
+  const __m128i alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+  return _mm_or_si128(_mm_and_si128(alpha, mod), _mm_andnot_si128(alpha, rgb));
+}
+
 inline __m128i Widen(uint32_t argb) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(argb)), _mm_setzero_si128()); }
 inline uint32_t Narrow(__m128i c16) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(c16, c16)));
@@ -355,9 +383,10 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   }
   // The stages' extras: the next level for mip blending, and the second
   // stage's texture level.
-  Level lev2{}, lev1{};
-  bool mip = false, second = false, filter1 = false;
-  int32_t mipw = 0;
+  Level lev2{}, lev1{}, lev12{};
+  bool mip = false, second = false, filter1 = false, mip1 = false;
+  int32_t mipw = 0, mipw1 = 0;
+  const int32_t op0 = stage_[0].op, op1 = stage_[1].op;
   auto level = [](const Texture& tex, int32_t l, const StageState& st) {
     Level v{};
     v.tx = tex.texels.data() + tex.offset[l];
@@ -378,12 +407,20 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     }
     second = ds_.use_stage[1] && ds_.tex[1];
     if (second) {
-      lev1 = level(*ds_.tex[1], t.lod[1], stage_[1]);
+      const Texture& tex1 = *ds_.tex[1];
+      lev1 = level(tex1, t.lod[1], stage_[1]);
       filter1 = stage_[1].filter != 0;
+      mip1 = stage_[1].mipfilter >= 2 && t.lod[1] < tex1.levels && t.lodfrac[1] > 0;
+      if (mip1) {
+        lev12 = level(tex1, t.lod[1] + 1, stage_[1]);
+        mipw1 = static_cast<int32_t>(t.lodfrac[1] * 256.0f);
+      }
     }
   }
   const __m128i vmipw = _mm_set1_epi16(static_cast<int16_t>(mipw)),
                 vmipiw = _mm_set1_epi16(static_cast<int16_t>(256 - mipw));
+  const __m128i vmipw1 = _mm_set1_epi16(static_cast<int16_t>(mipw1)),
+                vmipiw1 = _mm_set1_epi16(static_cast<int16_t>(256 - mipw1));
   const float bias = depthbias_;
   const bool zwrite = depthwrite_ != 0;
   const int32_t zfunc = depthfunc_;
@@ -731,8 +768,23 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
                                                _mm_set1_epi16(128)),
                                  8);
         }
-        cur = Mul255x(texel, cur);
-        if (kS && second) cur = Mul255x(filter1 ? Bilinear(lev1, uv[2], uv[3]) : Nearest(lev1, uv[2], uv[3]), cur);
+        if constexpr (kS) {
+          const __m128i diffuse = cur;
+          cur = Stage(op0, texel, cur, diffuse);
+          if (second) {
+            __m128i texel1 = filter1 ? Bilinear(lev1, uv[2], uv[3]) : Nearest(lev1, uv[2], uv[3]);
+            if (mip1) {
+              const __m128i next = filter1 ? Bilinear(lev12, uv[2], uv[3]) : Nearest(lev12, uv[2], uv[3]);
+              texel1 = _mm_srli_epi16(
+                  _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(texel1, vmipiw1), _mm_mullo_epi16(next, vmipw1)),
+                                _mm_set1_epi16(128)),
+                  8);
+            }
+            cur = Stage(op1, texel1, cur, diffuse);
+          }
+        } else {
+          cur = Mul255x(texel, cur);
+        }
       }
       if constexpr (kX) {
         if (aref > 0 && _mm_extract_epi16(cur, 3) < aref) continue;
