@@ -486,23 +486,23 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
             // w, z and the depth test for the four first: q and z step
             // pixel by pixel as below, then divide and compare side by side.
             // (Built in registers: a wide load of four narrow stores would wait.)
-            float qs[4], zs[4];
-            for (int k = 0; k < 4; ++k) {
-              qs[k] = qq;
-              zs[k] = z;
-              qq += t.qax;
-              z += t.zax;
-            }
+            const float q0 = qq, q1 = q0 + t.qax, q2 = q1 + t.qax, q3 = q2 + t.qax;
+            const float z0 = z, z1 = z0 + t.zax, z2 = z1 + t.zax, z3 = z2 + t.zax;
+            qq = q3 + t.qax;
+            z = z3 + t.zax;
             __m128 w4 = _mm_set1_ps(t.wconst);
             if (!t.affine) {
-              const __m128 q4 = _mm_setr_ps(qs[0], qs[1], qs[2], qs[3]);
+              const __m128 q4 = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(q0), _mm_set_ss(q2)),
+                                                _mm_unpacklo_ps(_mm_set_ss(q1), _mm_set_ss(q3)));
               w4 = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), q4), _mm_cmpneq_ps(q4, _mm_setzero_ps()));  // 1 / q, or 0
             }
             int pass = 15;
             alignas(16) float zbs[4];
             if constexpr (kD) {
               float* zp = zrow + px;
-              const __m128 zb4 = _mm_add_ps(_mm_setr_ps(zs[0], zs[1], zs[2], zs[3]), _mm_set1_ps(bias));
+              const __m128 z4 = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(z0), _mm_set_ss(z2)),
+                                                _mm_unpacklo_ps(_mm_set_ss(z1), _mm_set_ss(z3)));
+              const __m128 zb4 = _mm_add_ps(z4, _mm_set1_ps(bias));
               const __m128 stored = _mm_loadu_ps(zp);
               if constexpr (kUsual) {
                 const __m128 le = _mm_cmple_ps(zb4, stored);  // false for not-a-number
