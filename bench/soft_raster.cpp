@@ -4,6 +4,9 @@
 //     / memset time; the Time column holds both);
 //   - textured, bilinear, z-tested triangles of 10 and 200 pixels on a side
 //     ("tris_per_s"), with 1 worker thread and with all of them;
+//   - the kind most of a race frame's pixels take: 40-pixel textured,
+//     bilinear, z-tested, alpha-tested, alpha-blended triangles at 16 bits
+//     ("tris_per_s", 1 thread and all);
 //   - a mixed 640x480 scene with about 3x overdraw: a sky fill, a z-tested
 //     textured track, gouraud cars, alpha-blended particles and a flat HUD
 //     ("ms_per_frame", and "x_memset": its ratio to a memset of the page
@@ -26,8 +29,9 @@ namespace {
 QuarryEntries* q = nullptr;
 uint32_t texture = 0;
 
-void Open(int threads) {
-  static int current = -1;
+// Mode 2 is 640x480x32, mode 1 640x480x16.
+void Open(int threads, int mode = 2) {
+  static int current = -1, current_mode = -1;
   if (!q) {
     if (!QUARRY_selectdll("!soft") || !QUARRY_open(1)) {
       std::fprintf(stderr, "soft driver not found beside the benchmark\n");
@@ -35,11 +39,12 @@ void Open(int threads) {
     }
     q = &QUARRY_entries();
   }
-  if (threads == current) return;
+  if (threads == current && mode == current_mode) return;
   current = threads;
+  current_mode = mode;
   setenv("QUARRY_SOFT_THREADS", std::to_string(threads).c_str(), 1);
   q->treset();
-  q->setvideomode(2, 2, QUARRY_DEPTH_SHALLOW);
+  q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW);
   q->window(QUARRY_WINDOW_HIDDEN);
   std::vector<uint32_t> texels(64 * 64);
   for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xff000000u | static_cast<uint32_t>(i * 0x010305u);
@@ -59,11 +64,11 @@ void ClearDepth() {
   q->window(QUARRY_WINDOW_HIDDEN);
 }
 
-void Triangles(benchmark::State& state, float size) {
-  Open(static_cast<int>(state.range(0)));
+void Triangles(benchmark::State& state, float size, bool blend = false) {
+  Open(static_cast<int>(state.range(0)), blend ? 1 : 2);
   q->settexture(texture);
   QUARRY_setstate(QS_CULL, QCULL_NONE);
-  QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
+  QUARRY_setstate(QS_TRANSPARENCY, blend ? QTRANS_ALPHA : QTRANS_OPAQUE);
   QUARRY_setstate(QS_FILTER, 1);
   QUARRY_setstate(QS_DEPTHMODE, 1);
   QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
@@ -83,6 +88,17 @@ void Triangles(benchmark::State& state, float size) {
   }
   state.SetItemsProcessed(n);
   state.counters["tris_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+}
+
+// What most of a race frame's pixels are (smoke, flares, the windscreen):
+// 40-pixel textured, bilinear, z-tested, alpha-tested and alpha-blended
+// triangles at 640x480x16 ("tris_per_s").
+void BM_RaceBlend16(benchmark::State& state) {
+  QUARRY_setstate(QS_ALPHAREF, 10);
+  QUARRY_setstate(QS_DEPTHWRITE, 0);
+  Triangles(state, 40.0f, true);
+  QUARRY_setstate(QS_DEPTHWRITE, 1);
+  QUARRY_setstate(QS_ALPHAREF, 0);
 }
 
 void BM_Textured10(benchmark::State& state) { Triangles(state, 10.0f); }
@@ -231,6 +247,7 @@ BENCHMARK(BM_Memset);
 // Wall time: the workers' time is not the calling thread's.
 BENCHMARK(BM_Textured10)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_Textured200)->Arg(1)->Arg(0)->UseRealTime();
+BENCHMARK(BM_RaceBlend16)->Arg(1)->Arg(0)->UseRealTime();
 BENCHMARK(BM_LinesAndPoints)->UseRealTime();
 BENCHMARK(BM_MixedScene)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

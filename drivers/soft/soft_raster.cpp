@@ -190,19 +190,6 @@ inline int32_t BlendFactor(int32_t f, int32_t channel_src, int32_t channel_dst, 
   }
 }
 
-inline bool DepthPass(int32_t func, float z, float stored) {
-  switch (func) {
-    case QCMP_NEVER: return false;
-    case QCMP_LESS: return z < stored;
-    case QCMP_EQUAL: return z == stored;
-    case QCMP_LESSEQUAL: return z <= stored;
-    case QCMP_NOTEQUAL: return z != stored;
-    case QCMP_GREATEREQUAL: return z >= stored;
-    case QCMP_GREATER: return z > stored;
-    default: return true;
-  }
-}
-
 const char* Env(const char* name) {
   const char* v = std::getenv(name);
   return v && *v ? v : nullptr;
@@ -727,11 +714,7 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
   if ((K & kDepth) || (!kFastKind && d.depth)) {
     float* zp = &depth_[static_cast<size_t>(y) * width_ + x];
     const float zb = z + depthbias_;
-    if (K & kDepth) {
-      if (!(zb <= *zp)) return;  // QCMP_LESSEQUAL
-    } else if (!DepthPass(depthfunc_, zb, *zp)) {
-      return;
-    }
+    if (!DepthPass(depthfunc_, zb, *zp)) return;
     if (depthwrite_) *zp = zb;
   }
   if (!kFastKind && d.specular) {
@@ -762,9 +745,8 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
                            static_cast<int32_t>((dst >> 8) & 255), static_cast<int32_t>(dst & 255)};
     int32_t sc[3] = {r, g, b};
     for (int i = 0; i < 3; ++i) {
-      // The alpha-blend kind is source alpha over inverse source alpha.
-      int32_t fs = (K & kBlend) ? a : BlendFactor(srcblend_, sc[i], dc[i], a);
-      int32_t fd = (K & kBlend) ? 255 - a : BlendFactor(dstblend_, sc[i], dc[i], a);
+      const int32_t fs = BlendFactor(srcblend_, sc[i], dc[i], a);
+      const int32_t fd = BlendFactor(dstblend_, sc[i], dc[i], a);
       sc[i] = Clamp255(Mul255(sc[i], fs) + Mul255(dc[i], fd));
     }
     r = sc[0];
@@ -1029,38 +1011,33 @@ Raster::PlotFn Raster::ChoosePlot(uint32_t kind) {
 uint32_t Raster::Kind() const {
   const DrawSetup& d = ds_;
   if (reference_) return 0;
-  // What every fast kind fixes: no second stage (or one that adds nothing)
-  // and no mip blending, except the kStages kinds; specular, fog, colour
-  // key and alpha test take the kinds with kExtra.
+  // What every fast kind fixes: a first stage that modulates, no second
+  // stage (or one that adds nothing) and no mip blending, except the
+  // kStages kinds (stages with textures); specular, fog, colour key and
+  // alpha test take the kinds with kExtra.
   auto blank = [&](int s) {
     return !d.use_stage[s] || (!d.tex[s] && (stage_[s].op == QOP_MODULATE || stage_[s].op == QOP_CURRENT));
   };
-  // A second stage is fast when it modulates with its texture without mip
-  // blending, and only after a textured first stage.
+  // A second stage is fast when it has a texture, and only after a
+  // textured first stage.
   bool stages = false;
   if (!blank(1)) {
-    if (!d.tex[1] || stage_[1].op != QOP_MODULATE || stage_[1].mipfilter >= 2) return 0;
+    if (!d.tex[1]) return 0;
     stages = true;
   }
   uint32_t k = kFast;
   if (d.specular || d.fog || d.colourkey || alpharef_ > 0) k |= kExtra;
   if (!blank(0)) {
-    if (!d.tex[0] || stage_[0].op != QOP_MODULATE) return 0;
-    if (stage_[0].mipfilter >= 2) stages = true;
+    if (!d.tex[0]) return 0;
+    if (stage_[0].op != QOP_MODULATE || stage_[0].mipfilter >= 2) stages = true;
     k |= kTex;
     if (stage_[0].filter) k |= kBilinear;
   } else if (stages) {
     return 0;
   }
   if (stages) k |= kStages;
-  if (d.depth) {
-    if (depthfunc_ != QCMP_LESSEQUAL) return 0;
-    k |= kDepth;
-  }
-  if (d.blend) {
-    if (srcblend_ != QBLEND_SRCALPHA || dstblend_ != QBLEND_INVSRCALPHA) return 0;
-    k |= kBlend;
-  }
+  if (d.depth) k |= kDepth;
+  if (d.blend) k |= kBlend;
   if (k == kFast) k |= kFill;
   return k;
 }
@@ -1115,24 +1092,28 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
   const int32_t steps = static_cast<int32_t>(std::ceil(len));
   int32_t lod[2] = {0, 0};
   const float lodfrac[2] = {0, 0};
+  // Each attribute (then z and rhw) goes from p at a to q at b as
+  // p + (q - p) * t; p and q - p are the same at every step.
+  const uint32_t da = ds_.gouraud ? b.diffuse : a.diffuse;
+  const uint32_t sa = ds_.gouraud ? b.specular : a.specular;
+  auto channel = [](uint32_t c, int shift) { return static_cast<float>((c >> shift) & 255); };
+  const float p[13] = {channel(a.diffuse, 16), channel(a.diffuse, 8), channel(a.diffuse, 0), channel(a.diffuse, 24),
+                       channel(a.specular, 16), channel(a.specular, 8), channel(a.specular, 0),
+                       a.u, a.v, a.u2, a.v2, a.z, a.rhw};
+  const float q[13] = {channel(da, 16), channel(da, 8), channel(da, 0), channel(da, 24),
+                       channel(sa, 16), channel(sa, 8), channel(sa, 0),
+                       b.u, b.v, b.u2, b.v2, b.z, b.rhw};
+  float d[13];
+  for (int k = 0; k < 13; ++k) d[k] = q[k] - p[k];
+  const float fsteps = static_cast<float>(steps);
   for (int32_t i = 0; i < steps; ++i) {
-    const float t = static_cast<float>(i) / static_cast<float>(steps);
+    const float t = static_cast<float>(i) / fsteps;
     const int32_t x = static_cast<int32_t>(std::floor(a.x + dx * t));
     const int32_t y = static_cast<int32_t>(std::floor(a.y + dy * t));
     if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) continue;
-    auto lerp = [t](float p, float q) { return p + (q - p) * t; };
-    const uint32_t da = ds_.gouraud ? b.diffuse : a.diffuse;
-    const uint32_t sa = ds_.gouraud ? b.specular : a.specular;
-    float attr[11] = {lerp((a.diffuse >> 16) & 255, (da >> 16) & 255),
-                      lerp((a.diffuse >> 8) & 255, (da >> 8) & 255),
-                      lerp(a.diffuse & 255, da & 255),
-                      lerp(a.diffuse >> 24, da >> 24),
-                      lerp((a.specular >> 16) & 255, (sa >> 16) & 255),
-                      lerp((a.specular >> 8) & 255, (sa >> 8) & 255),
-                      lerp(a.specular & 255, sa & 255),
-                      lerp(a.u, b.u), lerp(a.v, b.v), lerp(a.u2, b.u2), lerp(a.v2, b.v2)};
-    const float z = lerp(a.z, b.z), rhw = lerp(a.rhw, b.rhw);
-    (this->*plot)(x, y, z, rhw, attr, lod, lodfrac);
+    float attr[13];
+    for (int k = 0; k < 13; ++k) attr[k] = p[k] + d[k] * t;
+    (this->*plot)(x, y, attr[11], attr[12], attr, lod, lodfrac);
   }
 }
 

@@ -29,6 +29,21 @@ struct Texture {
 
 using quarry_rules::StageState;
 
+// The depth comparison of a pixel at z against the stored depth (the usual
+// "less or equal" first).
+inline bool DepthPass(int32_t func, float z, float stored) {
+  if (func == QCMP_LESSEQUAL) return z <= stored;
+  switch (func) {
+    case QCMP_NEVER: return false;
+    case QCMP_LESS: return z < stored;
+    case QCMP_EQUAL: return z == stored;
+    case QCMP_NOTEQUAL: return z != stored;
+    case QCMP_GREATEREQUAL: return z >= stored;
+    case QCMP_GREATER: return z > stored;
+    default: return true;
+  }
+}
+
 // One vertex read from the caller's records.
 struct Vtx {
   float x, y, z, rhw;
@@ -43,11 +58,13 @@ class Raster : private quarry_rules::RenderStates {
 
   // Kinds of span loop: kFast fixes, at compile time, one texture stage
   // (or none) modulated without mip blending; the other bits say what it
-  // does, and without kExtra there is no specular, fog, alpha test or
-  // colour key (with it they are read per draw).  kStages adds, read per
-  // draw, mip blending on the first stage and a second stage modulating
-  // with its texture (its own filter, no mip blending).  Kind 0 is the
-  // general loop (the reference every kind must match pixel for pixel).
+  // does (kDepth: the depth test, kBlend: alpha blending, their functions
+  // read per draw), and without kExtra there is no specular, fog, alpha
+  // test or colour key (with it they are read per draw).  kStages adds,
+  // read per draw, any operation of the first stage, mip blending on it,
+  // and a second stage with its texture (its own operation, filter and mip
+  // blending).  Kind 0 is the general loop (the reference every kind must
+  // match pixel for pixel).
   static constexpr uint32_t kFast = 1, kTex = 2, kBilinear = 4, kDepth = 8, kBlend = 16, kFill = 32,
                             kExtra = 64, kStages = 128;
   static constexpr int kAttrs = 11;

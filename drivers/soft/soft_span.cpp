@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -109,6 +110,60 @@ inline __m128i Mul255x(__m128i a, __m128i b) {
   return _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
 }
 
+// A blend factor for 16-bit channels: source colour c, destination d and
+// source alpha a (in every lane of its pixel).
+inline __m128i Factor(int32_t f, __m128i c, __m128i d, __m128i a) {
+  const __m128i k255 = _mm_set1_epi16(255);
+  switch (f) {
+    case QBLEND_ONE:
+    case QBLEND_DSTALPHA: return k255;  // the page is opaque
+    case QBLEND_SRCCOLOUR: return c;
+    case QBLEND_INVSRCCOLOUR: return _mm_sub_epi16(k255, c);
+    case QBLEND_DSTCOLOUR: return d;
+    case QBLEND_INVDSTCOLOUR: return _mm_sub_epi16(k255, d);
+    case QBLEND_INVSRCALPHA: return _mm_sub_epi16(k255, a);
+    case QBLEND_SRCALPHA: return a;
+    default: return _mm_setzero_si128();  // QBLEND_ZERO, QBLEND_INVDSTALPHA
+  }
+}
+
+// c blended over d by the factors sf and df, each product rounded; a sum
+// past 255 is pinned by the pack to bytes that follows.  `over` is source
+// alpha over inverse source alpha.
+inline __m128i Blend(__m128i c, __m128i d, __m128i a, int32_t sf, int32_t df, bool over) {
+  const __m128i k255 = _mm_set1_epi16(255);
+  if (over) return _mm_add_epi16(Mul255x(c, a), Mul255x(d, _mm_sub_epi16(k255, a)));
+  return _mm_add_epi16(Mul255x(c, Factor(sf, c, d, a)), Mul255x(d, Factor(df, c, d, a)));
+}
+
+// A texture stage's operation on texel t and current colour c (16-bit
+// channels of one pixel; diffuse: the interpolated colour before the
+// stages).  The alpha is always modulated; the colours by the operation,
+// pinned to 0..255.
+inline __m128i Stage(int32_t op, __m128i t, __m128i c, __m128i diffuse) {
+  if (op == QOP_OFF || op == QOP_CURRENT) return c;
+  if (op == QOP_TEXTURE) return t;
+  const __m128i mod = Mul255x(t, c);
+  if (op == QOP_MODULATE) return mod;
+  const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255);
+  __m128i rgb;
+  switch (op) {
+    case QOP_ADD: rgb = _mm_add_epi16(t, c); break;
+    case QOP_MODULATE2X: rgb = _mm_add_epi16(mod, mod); break;
+    case QOP_ADDSIGNED: rgb = _mm_max_epi16(_mm_sub_epi16(_mm_add_epi16(t, c), _mm_set1_epi16(128)), zero); break;
+    case QOP_BLENDTEXTUREALPHA:
+    case QOP_BLENDDIFFUSEALPHA: {
+      const __m128i a = _mm_shufflelo_epi16(op == QOP_BLENDTEXTUREALPHA ? t : diffuse, _MM_SHUFFLE(3, 3, 3, 3));
+      rgb = _mm_add_epi16(Mul255x(t, a), Mul255x(c, _mm_sub_epi16(k255, a)));
+      break;
+    }
+    default: rgb = mod; break;
+  }
+  rgb = _mm_min_epi16(rgb, k255);
+  const __m128i alpha = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+  return _mm_or_si128(_mm_and_si128(alpha, mod), _mm_andnot_si128(alpha, rgb));
+}
+
 inline __m128i Widen(uint32_t argb) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(argb)), _mm_setzero_si128()); }
 inline uint32_t Narrow(__m128i c16) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(c16, c16)));
@@ -206,6 +261,50 @@ inline void WritePage(uint16_t* p, uint32_t c) {
 }
 inline void WritePage(uint32_t* p, uint32_t c) { *p = c | 0xff000000u; }
 
+// Four pixels at a time, as ARGB words (the reads opaque); the stores only
+// of the pixels whose bits are set in pass.
+inline __m128i ReadPage4(const uint32_t* p) {
+  return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi32(static_cast<int32_t>(0xff000000u)));
+}
+inline __m128i ReadPage4(const uint16_t* p) {
+  const __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  const __m128i r = _mm_and_si128(_mm_srli_epi32(v, 11), _mm_set1_epi32(31));
+  const __m128i g = _mm_and_si128(_mm_srli_epi32(v, 5), _mm_set1_epi32(63));
+  const __m128i b = _mm_and_si128(v, _mm_set1_epi32(31));
+  const __m128i r8 = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+  const __m128i g8 = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
+  const __m128i b8 = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+  return _mm_or_si128(_mm_or_si128(_mm_set1_epi32(static_cast<int32_t>(0xff000000u)), _mm_slli_epi32(r8, 16)),
+                      _mm_or_si128(_mm_slli_epi32(g8, 8), b8));
+}
+inline void WritePage4(uint32_t* p, __m128i argb, int pass) {
+  argb = _mm_or_si128(argb, _mm_set1_epi32(static_cast<int32_t>(0xff000000u)));
+  if (pass == 15) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), argb);
+    return;
+  }
+  alignas(16) uint32_t w[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), argb);
+  for (int k = 0; k < 4; ++k)
+    if (pass >> k & 1) p[k] = w[k];
+}
+inline void WritePage4(uint16_t* p, __m128i argb, int pass) {
+  const __m128i b = _mm_and_si128(_mm_srli_epi32(argb, 3), _mm_set1_epi32(0x1f));
+  const __m128i g = _mm_and_si128(_mm_srli_epi32(argb, 5), _mm_set1_epi32(0x7e0));
+  const __m128i r = _mm_and_si128(_mm_srli_epi32(argb, 8), _mm_set1_epi32(0xf800));
+  // The low halves, sign-extended so that the signed pack keeps them.
+  const __m128i w32 = _mm_srai_epi32(_mm_slli_epi32(_mm_or_si128(_mm_or_si128(r, g), b), 16), 16);
+  const __m128i w16 = _mm_packs_epi32(w32, w32);
+  if (pass == 15) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), w16);
+    return;
+  }
+  alignas(16) uint16_t w[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), w16);
+  for (int k = 0; k < 4; ++k)
+    if (pass >> k & 1) p[k] = w[k];
+}
+
 inline void Fill(uint32_t* p, size_t n, uint32_t v) { Fill32(p, n, v); }
 inline void Fill(uint16_t* p, size_t n, uint16_t v) { Fill16(p, n, v); }
 
@@ -284,9 +383,10 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   }
   // The stages' extras: the next level for mip blending, and the second
   // stage's texture level.
-  Level lev2{}, lev1{};
-  bool mip = false, second = false, filter1 = false;
-  int32_t mipw = 0;
+  Level lev2{}, lev1{}, lev12{};
+  bool mip = false, second = false, filter1 = false, mip1 = false;
+  int32_t mipw = 0, mipw1 = 0;
+  const int32_t op0 = stage_[0].op, op1 = stage_[1].op;
   auto level = [](const Texture& tex, int32_t l, const StageState& st) {
     Level v{};
     v.tx = tex.texels.data() + tex.offset[l];
@@ -307,17 +407,42 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     }
     second = ds_.use_stage[1] && ds_.tex[1];
     if (second) {
-      lev1 = level(*ds_.tex[1], t.lod[1], stage_[1]);
+      const Texture& tex1 = *ds_.tex[1];
+      lev1 = level(tex1, t.lod[1], stage_[1]);
       filter1 = stage_[1].filter != 0;
+      mip1 = stage_[1].mipfilter >= 2 && t.lod[1] < tex1.levels && t.lodfrac[1] > 0;
+      if (mip1) {
+        lev12 = level(tex1, t.lod[1] + 1, stage_[1]);
+        mipw1 = static_cast<int32_t>(t.lodfrac[1] * 256.0f);
+      }
     }
   }
   const __m128i vmipw = _mm_set1_epi16(static_cast<int16_t>(mipw)),
                 vmipiw = _mm_set1_epi16(static_cast<int16_t>(256 - mipw));
+  const __m128i vmipw1 = _mm_set1_epi16(static_cast<int16_t>(mipw1)),
+                vmipiw1 = _mm_set1_epi16(static_cast<int16_t>(256 - mipw1));
   const float bias = depthbias_;
   const bool zwrite = depthwrite_ != 0;
+  const int32_t zfunc = depthfunc_;
+  const int32_t sblend = srcblend_, dblend = dstblend_;
+  const bool over = sblend == QBLEND_SRCALPHA && dblend == QBLEND_INVSRCALPHA;
+  // The four-pixel pass: every kind without the stages, textured or not,
+  // unless specular, fog or the colour key is on (the alpha test it takes).
   const bool fill = (K & kFill) && t.level;
+  [[maybe_unused]] const bool quad = !kS && !spec && !fog && !keyed && !fill;
   bool have_word = false;
   Pixel word{};
+
+  // For the four-pixel pass: which colour and texture lanes are
+  // interpolated, and the texture level's wrapping for the texel addresses.
+  const int cmode = _mm_movemask_ps(vcm);
+  const bool tfull = (_mm_movemask_ps(vtm) & 3) == 3;  // the first stage's u and v
+  const __m128i cflat32 = Channels(vcc), cflat = _mm_packs_epi32(cflat32, cflat32);
+  const bool pow2u = lev.wu && (lev.w & (lev.w - 1)) == 0, pow2v = lev.wv && (lev.h & (lev.h - 1)) == 0;
+  const __m128i one = _mm_set1_epi32(1), minus1 = _mm_set1_epi32(-1);
+  // Masks for wrapping over a power of two; x + 1 < w is x < w - 1.
+  const __m128i umask = _mm_set1_epi32(lev.w - 1), vmask = _mm_set1_epi32(lev.h - 1);
+  const __m128i rowstep = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(lev.w) << 16) | 1u));
 
   if (py0 > py1) return;
   EdgeWalk edges(t, px0, py0);
@@ -344,124 +469,265 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     float z = t.za0 + t.zax * fx + t.zay * fy;
     float* zrow = kD ? &depth_[static_cast<size_t>(py) * width_] : nullptr;
     int64_t px = lo;
-    if constexpr (kT && kB && !kX && !kS) {
-      // Four pixels a pass: the attribute steps and the depth test pixel by
-      // pixel as below, then the texel addresses, weights, filtering,
-      // modulation and blend for the four side by side.
-      for (; px + 3 <= hi; px += 4) {
-        alignas(16) float uv[4][4];
-        __m128i cur[4] = {};
-        int pass = 0;
-        for (int k = 0; k < 4; ++k) {
-          const float w = t.affine ? t.wconst : (qq != 0 ? 1.0f / qq : 0.0f);
-          const __m128 vw = _mm_set1_ps(w);
-          const __m128 cattr = _mm_or_ps(_mm_and_ps(vcm, _mm_mul_ps(cval, vw)), _mm_andnot_ps(vcm, vcc));
-          _mm_store_ps(uv[k], _mm_or_ps(_mm_and_ps(vtm, _mm_mul_ps(tval, vw)), _mm_andnot_ps(vtm, vtc)));
-          cval = _mm_add_ps(cval, vcx);
-          tval = _mm_add_ps(tval, vtx);
-          const float zc = z;
-          qq += t.qax;
-          z += t.zax;
-          if constexpr (kD) {
-            float* zp = zrow + px + k;
-            const float zb = zc + bias;
-            if (!(zb <= *zp)) continue;  // QCMP_LESSEQUAL
-            if (zwrite) *zp = zb;
+    if constexpr (!kS) {
+      if (quad) {
+        // Four pixels a pass: every attribute steps pixel by pixel as in the
+        // loop below (the same sums in the same order), then w, the depth
+        // test, the texel addresses, weights, filtering and modulation, the
+        // alpha test, the blend and the stores run for the four side by
+        // side.  With the alpha test on, the depth test only looks at the
+        // stored depths first (a group wholly behind is skipped) and writes
+        // them after the alpha test, as the general loop's order has it; the
+        // four pixels are different, so nothing else changes.  The usual
+        // case ("less or equal", no alpha test) has its own copy.
+        auto pass4 = [&](auto usual) {
+          constexpr bool kUsual = decltype(usual)::value;
+          for (; px + 3 <= hi; px += 4) {
+            // w, z and the depth test for the four first: q and z step
+            // pixel by pixel as below, then divide and compare side by side.
+            // (Built in registers: a wide load of four narrow stores would wait.)
+            const float q0 = qq, q1 = q0 + t.qax, q2 = q1 + t.qax, q3 = q2 + t.qax;
+            const float z0 = z, z1 = z0 + t.zax, z2 = z1 + t.zax, z3 = z2 + t.zax;
+            qq = q3 + t.qax;
+            z = z3 + t.zax;
+            __m128 w4 = _mm_set1_ps(t.wconst);
+            if (!t.affine) {
+              const __m128 q4 = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(q0), _mm_set_ss(q2)),
+                                                _mm_unpacklo_ps(_mm_set_ss(q1), _mm_set_ss(q3)));
+              w4 = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), q4), _mm_cmpneq_ps(q4, _mm_setzero_ps()));  // 1 / q, or 0
+            }
+            int pass = 15;
+            alignas(16) float zbs[4];
+            if constexpr (kD) {
+              float* zp = zrow + px;
+              const __m128 z4 = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(z0), _mm_set_ss(z2)),
+                                                _mm_unpacklo_ps(_mm_set_ss(z1), _mm_set_ss(z3)));
+              const __m128 zb4 = _mm_add_ps(z4, _mm_set1_ps(bias));
+              const __m128 stored = _mm_loadu_ps(zp);
+              if constexpr (kUsual) {
+                const __m128 le = _mm_cmple_ps(zb4, stored);  // false for not-a-number
+                pass = _mm_movemask_ps(le);
+                if (zwrite && pass) _mm_storeu_ps(zp, _mm_or_ps(_mm_and_ps(le, zb4), _mm_andnot_ps(le, stored)));
+              } else {
+                _mm_store_ps(zbs, zb4);
+                pass = 0;
+                for (int k = 0; k < 4; ++k)
+                  if (DepthPass(zfunc, zbs[k], zp[k])) {
+                    pass |= 1 << k;
+                    if (zwrite && aref <= 0) zp[k] = zbs[k];
+                  }
+              }
+              if (pass == 0) {
+                // All four behind: only the steps.
+                for (int k = 0; k < 4; ++k) {
+                  cval = _mm_add_ps(cval, vcx);
+                  tval = _mm_add_ps(tval, vtx);
+                }
+                continue;
+              }
+            }
+            alignas(16) float ws[4];
+            _mm_store_ps(ws, w4);
+            __m128 uv[4];
+            __m128i cur[4] = {};
+            for (int k = 0; k < 4; ++k) {
+              const __m128 vw = _mm_set1_ps(ws[k]);
+              // Lanes wholly interpolated or wholly constant skip the masks.
+              const __m128 cprod = _mm_mul_ps(cval, vw);
+              const __m128 cattr = cmode == 15 ? cprod : _mm_or_ps(_mm_and_ps(vcm, cprod), _mm_andnot_ps(vcm, vcc));
+              const __m128 tprod = _mm_mul_ps(tval, vw);
+              uv[k] = tfull ? tprod : _mm_or_ps(_mm_and_ps(vtm, tprod), _mm_andnot_ps(vtm, vtc));
+              cval = _mm_add_ps(cval, vcx);
+              tval = _mm_add_ps(tval, vtx);
+              if (!(pass >> k & 1)) continue;
+              if (cmode == 0) {
+                cur[k] = cflat;
+              } else {
+                const __m128i c32 = Channels(cattr);
+                cur[k] = _mm_packs_epi32(c32, c32);
+              }
+            }
+            if (pass == 0) continue;
+            if (const int rest = pass & (pass - 1); (rest & (rest - 1)) == 0) {
+              // One or two pixels left (the others behind): each on its own,
+              // as the loop below draws it, is cheaper than four.
+              for (int k = 0; k < 4; ++k) {
+                if (!(pass >> k & 1)) continue;
+                __m128i c = cur[k];
+                if constexpr (kT) {
+                  const float u = _mm_cvtss_f32(uv[k]), v = _mm_cvtss_f32(_mm_shuffle_ps(uv[k], uv[k], 1));
+                  c = Mul255x(kB ? Bilinear(lev, u, v) : Nearest(lev, u, v), c);
+                }
+                if (!kUsual && aref > 0) {
+                  if (_mm_extract_epi16(c, 3) < aref) continue;
+                  if constexpr (kD) {
+                    if (zwrite) zrow[px + k] = zbs[k];
+                  }
+                }
+                Pixel* q = row + px + k;
+                if constexpr (kBl)
+                  c = Blend(c, Widen(ReadPage(q)), _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), sblend, dblend, over);
+                WritePage(q, Narrow(c));
+              }
+              continue;
+            }
+            const __m128i zero = _mm_setzero_si128();
+            // Pixels 2h and 2h + 1: four 16-bit channels each.
+            __m128i out[2] = {_mm_unpacklo_epi64(cur[0], cur[1]), _mm_unpacklo_epi64(cur[2], cur[3])};
+            if constexpr (kT) {
+              // u0 u1 v0 v1 and u2 u3 v2 v3, then the u and the v of all four.
+              const __m128 uv01 = _mm_unpacklo_ps(uv[0], uv[1]), uv23 = _mm_unpacklo_ps(uv[2], uv[3]);
+              const __m128 U = _mm_movelh_ps(uv01, uv23), V = _mm_movehl_ps(uv23, uv01);
+              const __m128 fu = _mm_mul_ps(U, _mm_set1_ps(lev.fw)), fv = _mm_mul_ps(V, _mm_set1_ps(lev.fh));
+              // |f| < 1e8 (false for not-a-number): else the texel is the first.
+              const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), big = _mm_set1_ps(1e8f);
+              const int inrange = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(fu, abs), big),
+                                                             _mm_cmplt_ps(_mm_and_ps(fv, abs), big)));
+              const __m128 fx = kB ? _mm_sub_ps(fu, _mm_set1_ps(0.5f)) : fu;
+              const __m128 fy = kB ? _mm_sub_ps(fv, _mm_set1_ps(0.5f)) : fv;
+              // Floor: truncate, then one less where that went up.
+              __m128i x0 = _mm_cvttps_epi32(fx), y0 = _mm_cvttps_epi32(fy);
+              x0 = _mm_add_epi32(x0, _mm_castps_si128(_mm_cmplt_ps(fx, _mm_cvtepi32_ps(x0))));
+              y0 = _mm_add_epi32(y0, _mm_castps_si128(_mm_cmplt_ps(fy, _mm_cvtepi32_ps(y0))));
+              alignas(16) int32_t xs[4], ys[4];
+              _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
+              _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
+              // Built in registers (a wide load of four narrow stores would wait).
+              auto words = [](const uint32_t* w) {
+                return _mm_unpacklo_epi64(
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[0])), _mm_cvtsi32_si128(static_cast<int32_t>(w[1]))),
+                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[2])), _mm_cvtsi32_si128(static_cast<int32_t>(w[3]))));
+              };
+              __m128i texel[2];
+              if constexpr (kB) {
+                const __m128 k256 = _mm_set1_ps(256.0f);
+                __m128i ax = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), k256));
+                __m128i ay = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fy, _mm_cvtepi32_ps(y0)), k256));
+                uint32_t tl[4], tr[4], bl[4], br[4];
+                // The four texel addresses side by side when every column
+                // and row either wraps over a power of two or lies inside
+                // the level, as WrapI finds them; else lane by lane.
+                bool side = inrange == 15;
+                __m128i xa = x0, xb = _mm_add_epi32(x0, one), ya = y0, yb = _mm_add_epi32(y0, one);
+                if (side) {
+                  if (pow2u) {
+                    xa = _mm_and_si128(xa, umask);
+                    xb = _mm_and_si128(xb, umask);
+                  } else {
+                    side = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi32(x0, minus1), _mm_cmplt_epi32(x0, umask))) == 0xffff;
+                  }
+                  if (pow2v) {
+                    ya = _mm_and_si128(ya, vmask);
+                    yb = _mm_and_si128(yb, vmask);
+                  } else {
+                    side = side &&
+                           _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi32(y0, minus1), _mm_cmplt_epi32(y0, vmask))) == 0xffff;
+                  }
+                }
+                if (side) {
+                  // y * w + x in one multiply-add of 16-bit halves (both below 4097).
+                  alignas(16) int32_t itl[4], itr[4], ibl[4], ibr[4];
+                  _mm_store_si128(reinterpret_cast<__m128i*>(itl), _mm_madd_epi16(_mm_or_si128(xa, _mm_slli_epi32(ya, 16)), rowstep));
+                  _mm_store_si128(reinterpret_cast<__m128i*>(itr), _mm_madd_epi16(_mm_or_si128(xb, _mm_slli_epi32(ya, 16)), rowstep));
+                  _mm_store_si128(reinterpret_cast<__m128i*>(ibl), _mm_madd_epi16(_mm_or_si128(xa, _mm_slli_epi32(yb, 16)), rowstep));
+                  _mm_store_si128(reinterpret_cast<__m128i*>(ibr), _mm_madd_epi16(_mm_or_si128(xb, _mm_slli_epi32(yb, 16)), rowstep));
+                  for (int k = 0; k < 4; ++k) {
+                    tl[k] = lev.tx[itl[k]];
+                    tr[k] = lev.tx[itr[k]];
+                    bl[k] = lev.tx[ibl[k]];
+                    br[k] = lev.tx[ibr[k]];
+                  }
+                } else {
+    #pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k) {
+                  if (!(inrange >> k & 1)) {
+                    tl[k] = tr[k] = bl[k] = br[k] = lev.tx[0];
+                    continue;
+                  }
+                  int32_t xa, xb, ya, yb;
+                  if (xs[k] >= 0 && xs[k] + 1 < lev.w) {
+                    xa = xs[k];
+                    xb = xa + 1;
+                  } else {
+                    xa = WrapI(xs[k], lev.w, lev.wu);
+                    xb = WrapI(xs[k] + 1, lev.w, lev.wu);
+                  }
+                  if (ys[k] >= 0 && ys[k] + 1 < lev.h) {
+                    ya = ys[k] * lev.w;
+                    yb = ya + lev.w;
+                  } else {
+                    ya = WrapI(ys[k], lev.h, lev.wv) * lev.w;
+                    yb = WrapI(ys[k] + 1, lev.h, lev.wv) * lev.w;
+                  }
+                  tl[k] = lev.tx[ya + xa];
+                  tr[k] = lev.tx[ya + xb];
+                  bl[k] = lev.tx[yb + xa];
+                  br[k] = lev.tx[yb + xb];
+                }
+                }
+                // Lanes with the first texel weigh nothing (any weight gives it back).
+                const __m128i inmask =
+                    _mm_setr_epi32(-(inrange & 1), -(inrange >> 1 & 1), -(inrange >> 2 & 1), -(inrange >> 3 & 1));
+                ax = _mm_and_si128(ax, inmask);
+                ay = _mm_and_si128(ay, inmask);
+                const __m128i k256i = _mm_set1_epi16(256);
+                const __m128i TL = words(tl), TR = words(tr), BL = words(bl), BR = words(br);
+                const __m128i ax16 = _mm_packs_epi32(ax, ax), ay16 = _mm_packs_epi32(ay, ay);
+                const __m128i axs = _mm_unpacklo_epi16(ax16, ax16), ays = _mm_unpacklo_epi16(ay16, ay16);
+                for (int h = 0; h < 2; ++h) {
+                  const __m128i wx = h ? _mm_unpackhi_epi32(axs, axs) : _mm_unpacklo_epi32(axs, axs);
+                  const __m128i wy = h ? _mm_unpackhi_epi32(ays, ays) : _mm_unpacklo_epi32(ays, ays);
+                  const __m128i iwx = _mm_sub_epi16(k256i, wx), iwy = _mm_sub_epi16(k256i, wy);
+                  auto half = [&](__m128i v) { return h ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+                  const __m128i top =
+                      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(half(TL), iwx), _mm_mullo_epi16(half(TR), wx)), 8);
+                  const __m128i bottom =
+                      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(half(BL), iwx), _mm_mullo_epi16(half(BR), wx)), 8);
+                  texel[h] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, iwy), _mm_mullo_epi16(bottom, wy)), 8);
+                }
+              } else {
+                uint32_t tn[4];
+    #pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k)
+                  tn[k] = (inrange >> k & 1) ? lev.tx[WrapI(ys[k], lev.h, lev.wv) * lev.w + WrapI(xs[k], lev.w, lev.wu)]
+                                             : lev.tx[0];
+                const __m128i T = words(tn);
+                texel[0] = _mm_unpacklo_epi8(T, zero);
+                texel[1] = _mm_unpackhi_epi8(T, zero);
+              }
+              out[0] = Mul255x(texel[0], out[0]);
+              out[1] = Mul255x(texel[1], out[1]);
+            }
+            if (!kUsual && aref > 0) {
+              // Alpha lanes 3 and 7 of each pair.
+              const int alphas[4] = {_mm_extract_epi16(out[0], 3), _mm_extract_epi16(out[0], 7),
+                                     _mm_extract_epi16(out[1], 3), _mm_extract_epi16(out[1], 7)};
+              for (int k = 0; k < 4; ++k)
+                if (alphas[k] < aref) pass &= ~(1 << k);
+              if constexpr (kD) {
+                if (zwrite)
+                  for (int k = 0; k < 4; ++k)
+                    if (pass >> k & 1) zrow[px + k] = zbs[k];
+              }
+              if (pass == 0) continue;
+            }
+            Pixel* p = row + px;
+            if constexpr (kBl) {
+              const __m128i dst = ReadPage4(p);
+              for (int h = 0; h < 2; ++h) {
+                const __m128i c = out[h];
+                const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+                const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+                out[h] = Blend(c, d, a, sblend, dblend, over);
+              }
+            }
+            WritePage4(p, _mm_packus_epi16(out[0], out[1]), pass);
           }
-          pass |= 1 << k;
-          const __m128i c32 = Channels(cattr);
-          cur[k] = _mm_packs_epi32(c32, c32);
-        }
-        if (pass == 0) continue;
-        const __m128 U = _mm_setr_ps(uv[0][0], uv[1][0], uv[2][0], uv[3][0]);
-        const __m128 V = _mm_setr_ps(uv[0][1], uv[1][1], uv[2][1], uv[3][1]);
-        const __m128 fu = _mm_mul_ps(U, _mm_set1_ps(lev.fw)), fv = _mm_mul_ps(V, _mm_set1_ps(lev.fh));
-        // |f| < 1e8 (false for not-a-number): else the texel is the first.
-        const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), big = _mm_set1_ps(1e8f);
-        const int inrange = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(fu, abs), big),
-                                                       _mm_cmplt_ps(_mm_and_ps(fv, abs), big)));
-        const __m128 fx = _mm_sub_ps(fu, _mm_set1_ps(0.5f)), fy = _mm_sub_ps(fv, _mm_set1_ps(0.5f));
-        // Floor: truncate, then one less where that went up.
-        __m128i x0 = _mm_cvttps_epi32(fx), y0 = _mm_cvttps_epi32(fy);
-        x0 = _mm_add_epi32(x0, _mm_castps_si128(_mm_cmplt_ps(fx, _mm_cvtepi32_ps(x0))));
-        y0 = _mm_add_epi32(y0, _mm_castps_si128(_mm_cmplt_ps(fy, _mm_cvtepi32_ps(y0))));
-        const __m128 k256 = _mm_set1_ps(256.0f);
-        __m128i ax = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), k256));
-        __m128i ay = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fy, _mm_cvtepi32_ps(y0)), k256));
-        alignas(16) int32_t xs[4], ys[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
-        _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
-        uint32_t tl[4], tr[4], bl[4], br[4];
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-          if (!(inrange >> k & 1)) {
-            tl[k] = tr[k] = bl[k] = br[k] = lev.tx[0];
-            continue;
-          }
-          int32_t xa, xb, ya, yb;
-          if (xs[k] >= 0 && xs[k] + 1 < lev.w) {
-            xa = xs[k];
-            xb = xa + 1;
-          } else {
-            xa = WrapI(xs[k], lev.w, lev.wu);
-            xb = WrapI(xs[k] + 1, lev.w, lev.wu);
-          }
-          if (ys[k] >= 0 && ys[k] + 1 < lev.h) {
-            ya = ys[k] * lev.w;
-            yb = ya + lev.w;
-          } else {
-            ya = WrapI(ys[k], lev.h, lev.wv) * lev.w;
-            yb = WrapI(ys[k] + 1, lev.h, lev.wv) * lev.w;
-          }
-          tl[k] = lev.tx[ya + xa];
-          tr[k] = lev.tx[ya + xb];
-          bl[k] = lev.tx[yb + xa];
-          br[k] = lev.tx[yb + xb];
-        }
-        // Lanes with the first texel weigh nothing (any weight gives it back).
-        const __m128i inmask = _mm_setr_epi32(-(inrange & 1), -(inrange >> 1 & 1), -(inrange >> 2 & 1), -(inrange >> 3 & 1));
-        ax = _mm_and_si128(ax, inmask);
-        ay = _mm_and_si128(ay, inmask);
-        const __m128i zero = _mm_setzero_si128(), k256i = _mm_set1_epi16(256);
-        // Built in registers (a wide load of four narrow stores would wait).
-        auto words = [](const uint32_t* w) {
-          return _mm_unpacklo_epi64(
-              _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[0])), _mm_cvtsi32_si128(static_cast<int32_t>(w[1]))),
-              _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[2])), _mm_cvtsi32_si128(static_cast<int32_t>(w[3]))));
         };
-        const __m128i TL = words(tl), TR = words(tr), BL = words(bl), BR = words(br);
-        const __m128i ax16 = _mm_packs_epi32(ax, ax), ay16 = _mm_packs_epi32(ay, ay);
-        const __m128i axs = _mm_unpacklo_epi16(ax16, ax16), ays = _mm_unpacklo_epi16(ay16, ay16);
-        __m128i texel[2];
-        for (int h = 0; h < 2; ++h) {
-          // Pixels 2h and 2h + 1: four 16-bit channels each.
-          const __m128i wx = h ? _mm_unpackhi_epi32(axs, axs) : _mm_unpacklo_epi32(axs, axs);
-          const __m128i wy = h ? _mm_unpackhi_epi32(ays, ays) : _mm_unpacklo_epi32(ays, ays);
-          const __m128i iwx = _mm_sub_epi16(k256i, wx), iwy = _mm_sub_epi16(k256i, wy);
-          auto half = [&](__m128i v) { return h ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
-          const __m128i top = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(half(TL), iwx), _mm_mullo_epi16(half(TR), wx)), 8);
-          const __m128i bottom = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(half(BL), iwx), _mm_mullo_epi16(half(BR), wx)), 8);
-          texel[h] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, iwy), _mm_mullo_epi16(bottom, wy)), 8);
-        }
-        Pixel* p = row + px;
-        __m128i out[2];
-        for (int h = 0; h < 2; ++h) {
-          __m128i c = Mul255x(texel[h], _mm_unpacklo_epi64(cur[2 * h], cur[2 * h + 1]));
-          if constexpr (kBl) {
-            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-            const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
-            const __m128i dst = _mm_unpacklo_epi8(
-                _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(ReadPage(p + 2 * h))),
-                                   _mm_cvtsi32_si128(static_cast<int32_t>(ReadPage(p + 2 * h + 1)))),
-                zero);
-            c = _mm_add_epi16(Mul255x(c, a), Mul255x(dst, ia));
-          }
-          out[h] = c;
-        }
-        alignas(16) uint32_t argb[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(argb), _mm_packus_epi16(out[0], out[1]));
-        for (int k = 0; k < 4; ++k)
-          if (pass >> k & 1) WritePage(p + k, argb[k]);
+        if (zfunc == QCMP_LESSEQUAL && aref <= 0)
+          pass4(std::true_type{});
+        else
+          pass4(std::false_type{});
       }
     }
     for (; px <= hi; ++px) {
@@ -485,7 +751,7 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
       if constexpr (kD && !kX) {
         float* zp = zrow + px;
         const float zb = zc + bias;
-        if (!(zb <= *zp)) continue;  // QCMP_LESSEQUAL
+        if (!DepthPass(zfunc, zb, *zp)) continue;
         if (zwrite) *zp = zb;
       }
       const __m128i c32 = Channels(cattr);
@@ -502,15 +768,30 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
                                                _mm_set1_epi16(128)),
                                  8);
         }
-        cur = Mul255x(texel, cur);
-        if (kS && second) cur = Mul255x(filter1 ? Bilinear(lev1, uv[2], uv[3]) : Nearest(lev1, uv[2], uv[3]), cur);
+        if constexpr (kS) {
+          const __m128i diffuse = cur;
+          cur = Stage(op0, texel, cur, diffuse);
+          if (second) {
+            __m128i texel1 = filter1 ? Bilinear(lev1, uv[2], uv[3]) : Nearest(lev1, uv[2], uv[3]);
+            if (mip1) {
+              const __m128i next = filter1 ? Bilinear(lev12, uv[2], uv[3]) : Nearest(lev12, uv[2], uv[3]);
+              texel1 = _mm_srli_epi16(
+                  _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(texel1, vmipiw1), _mm_mullo_epi16(next, vmipw1)),
+                                _mm_set1_epi16(128)),
+                  8);
+            }
+            cur = Stage(op1, texel1, cur, diffuse);
+          }
+        } else {
+          cur = Mul255x(texel, cur);
+        }
       }
       if constexpr (kX) {
         if (aref > 0 && _mm_extract_epi16(cur, 3) < aref) continue;
         if constexpr (kD) {
           float* zp = zrow + px;
           const float zb = zc + bias;
-          if (!(zb <= *zp)) continue;  // QCMP_LESSEQUAL
+          if (!DepthPass(zfunc, zb, *zp)) continue;
           if (zwrite) *zp = zb;
         }
         if (spec) {
@@ -534,12 +815,7 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
         }
       }
       Pixel* p = row + px;
-      if constexpr (kBl) {
-        const __m128i a = _mm_shufflelo_epi16(cur, _MM_SHUFFLE(3, 3, 3, 3));
-        const __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
-        const __m128i dst = Widen(ReadPage(p));
-        cur = _mm_add_epi16(Mul255x(cur, a), Mul255x(dst, ia));
-      }
+      if constexpr (kBl) cur = Blend(cur, Widen(ReadPage(p)), _mm_shufflelo_epi16(cur, _MM_SHUFFLE(3, 3, 3, 3)), sblend, dblend, over);
       WritePage(p, Narrow(cur));
       if (fill) {
         word = *p;

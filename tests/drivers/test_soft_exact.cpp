@@ -104,6 +104,7 @@ class SoftExact : public DriverTest {
     QUARRY_setstate(QS_STAGE2, two);
     QUARRY_setstate(QS_STAGEOP | QS_STAGE1, rng.Pick(9));
     QUARRY_setstate(QS_FILTER | QS_STAGE1, rng.Pick(2));
+    QUARRY_setstate(QS_MIPFILTER | QS_STAGE1, rng.Pick(4));
     if (two && rng.Pick(2)) q->settexture(tex2);
     if (!two) q->settexture(2);  // nothing on the second stage
 
@@ -158,8 +159,8 @@ class SoftExact : public DriverTest {
       EXPECT_EQ(q->tupdate(t, two.data(), nullptr), 1);
       tex.push_back(t);
     }
-    uint32_t tex2 = q->talloc(16, 16, QUARRY_TEX_ARGB_8888, 0, 0x10000);  // a stage-1 texture
-    std::vector<uint32_t> t2(256);
+    uint32_t tex2 = q->talloc(16, 16, QUARRY_TEX_ARGB_8888, 0, 0x10004);  // a stage-1 texture, 4 mip levels
+    std::vector<uint32_t> t2(256 + 64 + 16 + 4 + 1);
     for (uint32_t& w : t2) w = rng.Next();
     q->tupdate(tex2, t2.data(), nullptr);
     q->window(QUARRY_WINDOW_HIDDEN);
@@ -219,13 +220,17 @@ TEST_F(SoftExact, FastLoopsAndThreadsMatchTheReferenceByteForByte) {
 
 // Each kind, one row: triangles, lines and points drawn through the kind's
 // loops against the general loop (same pixels and depths).  The rows with
-// a mipped texture blend two levels; those with a second stage modulate
+// a mipped texture blend two levels; those with a second stage combine
 // with its texture too.
 TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
   struct Row {
     const char* name;
     bool texture, bilinear, depth, blend, gouraud;
     bool mip = false, stage2 = false, bilinear2 = false;
+    int alpharef = 0, depthfunc = QCMP_LESSEQUAL;
+    int src = QBLEND_SRCALPHA, dst = QBLEND_INVSRCALPHA;
+    int op0 = QOP_MODULATE, op1 = QOP_MODULATE;
+    bool mip2 = false;  // the second stage's texture mipped, its levels blended
   };
   const Row rows[] = {
       {"flat fill", false, false, false, false, false},  {"gouraud", false, false, false, false, true},
@@ -240,6 +245,28 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
       {"two stages", true, false, false, false, true, false, true},
       {"two stages bilinear", true, true, true, false, true, false, true, true},
       {"mip blend and two stages", true, true, false, true, true, true, true, false},
+      // The alpha test, and depth comparisons other than "less or equal".
+      {"bilinear depth blend alpha test", true, true, true, true, true, false, false, false, 120},
+      {"texture depth alpha test", true, false, true, false, true, false, false, false, 200},
+      {"gouraud alpha test", false, false, false, false, true, false, false, false, 90},
+      {"bilinear depth not equal", true, true, true, false, true, false, false, false, 0, QCMP_NOTEQUAL},
+      {"depth blend always", false, false, true, true, true, false, false, false, 0, QCMP_ALWAYS},
+      // Other blend functions (sums that pass 255 are pinned).
+      {"bilinear additive", true, true, true, true, true, false, false, false, 0, QCMP_LESSEQUAL, QBLEND_SRCALPHA,
+       QBLEND_ONE},
+      {"texture colours", true, false, false, true, true, false, false, false, 0, QCMP_LESSEQUAL, QBLEND_DSTCOLOUR,
+       QBLEND_SRCCOLOUR},
+      {"gouraud inverse colours", false, false, true, true, true, false, false, false, 0, QCMP_LESSEQUAL,
+       QBLEND_INVDSTCOLOUR, QBLEND_INVSRCCOLOUR},
+      // Stage operations other than modulate.
+      {"diffuse alpha stage", true, true, true, false, true, false, false, false, 0, QCMP_LESSEQUAL,
+       QBLEND_SRCALPHA, QBLEND_INVSRCALPHA, QOP_BLENDDIFFUSEALPHA},
+      {"signed add then texture alpha", true, false, false, true, true, false, true, true, 0, QCMP_LESSEQUAL,
+       QBLEND_SRCALPHA, QBLEND_INVSRCALPHA, QOP_ADDSIGNED, QOP_BLENDTEXTUREALPHA},
+      {"add then twice", true, true, false, false, true, false, true, false, 0, QCMP_LESSEQUAL, QBLEND_SRCALPHA,
+       QBLEND_INVSRCALPHA, QOP_ADD, QOP_MODULATE2X},
+      {"mip blend on both stages", true, true, true, false, true, true, true, true, 0, QCMP_LESSEQUAL,
+       QBLEND_SRCALPHA, QBLEND_INVSRCALPHA, QOP_MODULATE, QOP_MODULATE, true},
   };
   for (int mode : {2, 1}) {
     std::vector<Picture> pictures[2];
@@ -257,6 +284,10 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
       std::vector<uint16_t> t2(128);
       for (uint16_t& w : t2) w = static_cast<uint16_t>(rng.Next());
       EXPECT_EQ(q->tupdate(tex2, t2.data(), nullptr), 1);
+      const uint32_t tex2mip = q->talloc(32, 32, QUARRY_TEX_ARGB_8888, 0, 0x10003);  // second stage, 3 levels
+      std::vector<uint32_t> t2m(1024 + 256 + 64 + 16);
+      for (uint32_t& w : t2m) w = rng.Next();
+      EXPECT_EQ(q->tupdate(tex2mip, t2m.data(), nullptr), 1);
       q->window(QUARRY_WINDOW_HIDDEN);
       q->clip(0, 0, W, H);
       for (const Row& row : rows) {
@@ -265,23 +296,25 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
         q->clearwindow();
         q->window(QUARRY_WINDOW_HIDDEN);
         q->settexture(row.texture ? (row.mip ? mipped : tex) : 0);
-        QUARRY_setstate(QS_STAGEOP, QOP_MODULATE);
+        QUARRY_setstate(QS_STAGEOP, row.op0);
         QUARRY_setstate(QS_MIPFILTER, row.mip ? 2 : 0);
         QUARRY_setstate(QS_MIPBIAS, QUARRY_FLOATBITS(0.0f));
         QUARRY_setstate(QS_FILTER, row.bilinear);
         QUARRY_setstate(QS_WRAPU, 1);
         QUARRY_setstate(QS_DEPTHMODE, row.depth);
-        QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+        QUARRY_setstate(QS_DEPTHFUNC, row.depthfunc);
         QUARRY_setstate(QS_TRANSPARENCY, row.blend ? QTRANS_ALPHA : QTRANS_OPAQUE);
         QUARRY_setstate(QS_BLENDMODE, -1);
+        QUARRY_setstate(QS_SRCBLEND, row.src);
+        QUARRY_setstate(QS_DSTBLEND, row.dst);
         QUARRY_setstate(QS_SHADE, row.gouraud ? 1 : 2);
-        // The extra states off (the rows are the kinds without them).
+        // Specular and fog off (the rows are the kinds without them).
         QUARRY_setstate(QS_STAGE2, row.stage2);
-        QUARRY_setstate(QS_STAGEOP | QS_STAGE1, QOP_MODULATE);
+        QUARRY_setstate(QS_STAGEOP | QS_STAGE1, row.op1);
         QUARRY_setstate(QS_FILTER | QS_STAGE1, row.bilinear2);
-        QUARRY_setstate(QS_MIPFILTER | QS_STAGE1, 0);
-        q->settexture(row.stage2 ? tex2 : 2);
-        QUARRY_setstate(QS_ALPHAREF, 0);
+        QUARRY_setstate(QS_MIPFILTER | QS_STAGE1, row.mip2 ? 2 : 0);
+        q->settexture(row.stage2 ? (row.mip2 ? tex2mip : tex2) : 2);
+        QUARRY_setstate(QS_ALPHAREF, row.alpharef);
         QUARRY_setstate(QS_SPECULAR, 0);
         QUARRY_setstate(QS_FOGMODE, 0);
         QUARRY_setstate(QS_DEPTHWRITE, 1);
