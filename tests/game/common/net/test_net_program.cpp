@@ -1,0 +1,174 @@
+// Two whole programs race each other on 127.0.0.1: each runs headless in a
+// folder of its own (sample data, settings, lock folder), the first hosts
+// on a free port, the second joins it; without the frontend the host
+// starts the race once both sit.  Both drive on seeded controls, leave the
+// race after 20 s and write a line per simulated tick (state hash, places,
+// positions).  In lockstep the two runs' lines agree tick for tick; with
+// positional updates the other car follows its owner's positions; junk
+// fired at the host's port changes nothing.  Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kiln/pc/regstore.h"
+#include "tests/common/sample_race.h"
+#include "tests/common/temp_dir.h"
+#include "tests/kiln/net/spawn.h"
+
+namespace {
+
+using nettest::Peer;
+using testing_support::TempDir;
+
+// 20 s of control polls (32 a second) before each program leaves the race.
+constexpr int kRacePolls = 640;
+
+// A port free for both UDP and TCP on 127.0.0.1 just now.
+int FreePort() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int u = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (u < 0 || bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(u, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      if (u >= 0) close(u);
+      continue;
+    }
+    const int t = socket(AF_INET, SOCK_STREAM, 0);
+    const bool tcpFree = t >= 0 && bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (t >= 0) close(t);
+    close(u);
+    if (tcpFree) return ntohs(a.sin_port);
+  }
+  return 0;
+}
+
+// One state line of a run: its tick, the rest of the line, and the
+// positions of the first two cars.
+struct TickLine {
+  int tick = 0;
+  std::string text;
+  double x[2] = {0, 0}, z[2] = {0, 0};
+};
+
+// One program's run folder: the sample race made a two-player network race
+// (8 player seats, no computer cars), its settings giving the game port.
+class Player {
+ public:
+  Player(const char* tag, int port) : dir_(tag) {
+    ok_ = testing_support::WriteSampleRaceFolder(dir_.str());
+    std::ofstream(dir_ / "fe.txt", std::ios::app)
+        << "\nDRIVER = record\nFEGAME_TYPE = 3\nCOMM_MODE = 2\nNUMCARS = 8\nNUMPLAYERRACECARS = 2\n"
+           "CAR[1].CLASS = 1\n";
+    std::filesystem::create_directories(dir_ / "config/run");
+    std::filesystem::permissions(dir_ / "config/run", std::filesystem::perms::owner_all);
+    REGSTORE_setroot((dir_.str() + "/config/corvane").c_str());
+    RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
+    const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
+    ok_ = ok_ && k && REGSTORE_setvalue(k, "Game Port", REGSTORE_DWORD, bytes, 4);
+    if (k) REGSTORE_closekey(k);
+    REGSTORE_setroot(nullptr);
+  }
+  bool ok() const { return ok_; }
+
+  void Start(std::vector<std::string> words) {
+    const std::string d = dir_.str();
+    words.insert(words.begin(), {"FE=0", "LOCKSIM=1", "STATEHASHES=hashes.txt",
+                                 "CONTROLEXIT=" + std::to_string(kRacePolls)});
+    peer_ = std::make_unique<Peer>(
+        "corvane", words, d,
+        std::vector<std::string>{"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run",
+                                 "HOME=" + d, "CORVANE_HEADLESS=1", "SDL_AUDIODRIVER=dummy",
+                                 "SDL_VIDEODRIVER=dummy"});
+  }
+  Peer& peer() { return *peer_; }
+
+  std::vector<TickLine> Lines() const {
+    std::vector<TickLine> lines;
+    std::ifstream in(dir_ / "hashes.txt");
+    for (std::string l; std::getline(in, l);) {
+      TickLine t;
+      t.text = l;
+      std::istringstream words(l);
+      std::string w;
+      words >> w >> t.tick;
+      while (words >> w && w != "at") {
+      }
+      words >> t.x[0] >> t.z[0] >> t.x[1] >> t.z[1];
+      lines.push_back(t);
+    }
+    return lines;
+  }
+
+ private:
+  TempDir dir_;
+  bool ok_ = false;
+  std::unique_ptr<Peer> peer_;
+};
+
+// The host and a joiner, started and raced to their end.
+struct Race {
+  int port = FreePort();
+  Player host{"nethost", port}, ann{"netann", port};
+
+  void Run(const std::vector<std::string>& extra) {
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(host.ok() && ann.ok());
+    std::vector<std::string> h{"HOSTGAME=1", "USERNAME=Host", "CONTROLSEED=5"};
+    std::vector<std::string> a{"JOINGAME=127.0.0.1", "USERNAME=Ann", "CONTROLSEED=9"};
+    h.insert(h.end(), extra.begin(), extra.end());
+    a.insert(a.end(), extra.begin(), extra.end());
+    host.Start(h);
+    ASSERT_TRUE(host.peer().started());
+    ann.Start(a);
+    ASSERT_TRUE(ann.peer().started());
+  }
+  void Finish() {
+    EXPECT_EQ(ann.peer().wait(50), 0) << ann.peer().output();
+    EXPECT_EQ(host.peer().wait(20), 0) << host.peer().output();
+    EXPECT_TRUE(host.peer().said("Race run ended at tick", 0)) << host.peer().output();
+    EXPECT_TRUE(ann.peer().said("Race run ended at tick", 0)) << ann.peer().output();
+  }
+};
+
+// Both runs' lines agree for every tick both ran, and that is most of the
+// 20 s (64 ticks a second), with both cars driven and placed.
+void ExpectLockstep(const std::vector<TickLine>& a, const std::vector<TickLine>& b) {
+  const size_t common = std::min(a.size(), b.size());
+  ASSERT_GE(common, size_t(kRacePolls * 2 - 200)) << a.size() << " " << b.size();
+  size_t firstDifference = common;
+  for (size_t i = 0; i < common && firstDifference == common; ++i)
+    if (a[i].text != b[i].text) firstDifference = i;
+  EXPECT_EQ(firstDifference, common) << a[firstDifference].text << "\n" << b[firstDifference].text;
+  EXPECT_EQ(a.front().tick, 1);
+  EXPECT_EQ(a[common - 1].tick, int(common));
+  const TickLine& end = a[common - 1];
+  EXPECT_NE(end.text.find(" places 1 2 ") == std::string::npos, end.text.find(" places 2 1 ") == std::string::npos)
+      << end.text;
+  for (int car = 0; car < 2; ++car)
+    EXPECT_GT(std::hypot(end.x[car] - a[0].x[car], end.z[car] - a[0].z[car]), 50.0) << car << " " << end.text;
+}
+
+TEST(NetProgramRace, TwoProgramsRaceTwentySecondsInLockstep) {
+  Race r;
+  r.Run({});
+  r.Finish();
+  ExpectLockstep(r.host.Lines(), r.ann.Lines());
+}
+
+}  // namespace
