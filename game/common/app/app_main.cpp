@@ -48,6 +48,7 @@
 #include "kiln/cmn/joy.h"
 #include "kiln/cmn/keyboard.h"
 #include "kiln/cmn/mouse.h"
+#include "kiln/net/gather.h"
 #include "kiln/pc/datapath.h"
 #include "kiln/cmn/mem.h"
 
@@ -377,7 +378,8 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
     std::snprintf(session->persona, sizeof(session->persona), "c%.*s", int(sizeof(gGameSetup.userName)),
                   gGameSetup.userName);
   }
-  if (gGameSetup.hostGame || gGameSetup.joinGame[0]) {
+  const bool networkGame = gGameSetup.hostGame || gGameSetup.joinGame[0];
+  if (networkGame) {
     if (!session) {
       App_Print("No network is available: HOSTGAME and JOINGAME are ignored\n");
     } else {
@@ -432,6 +434,8 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
     }
   } while (ext.fe != 0 && result != 1);
 
+  if (networkGame)
+    App_Print("Network: %lld datagrams ignored\n", static_cast<long long>(GATHER_ignoredcount()));
   RaceScript_Stop();
   AudioCmn_Shutdown();
   AppTrace_Add("closeasync");

@@ -155,8 +155,12 @@ void ExpectLockstep(const std::vector<TickLine>& a, const std::vector<TickLine>&
   for (size_t i = 0; i < common && firstDifference == common; ++i)
     if (a[i].text != b[i].text) firstDifference = i;
   EXPECT_EQ(firstDifference, common) << a[firstDifference].text << "\n" << b[firstDifference].text;
-  EXPECT_EQ(a.front().tick, 1);
-  EXPECT_EQ(a[common - 1].tick, int(common));
+  for (size_t i = 0; i < common; ++i)
+    if (a[i].tick != int(i) + 1) {
+      ADD_FAILURE() << "line " << i << " is of tick " << a[i].tick << ":\n"
+                    << (i > 0 ? a[i - 1].text : "") << "\n" << a[i].text;
+      break;
+    }
   const TickLine& end = a[common - 1];
   EXPECT_NE(end.text.find(" places 1 2 ") == std::string::npos, end.text.find(" places 2 1 ") == std::string::npos)
       << end.text;
@@ -169,6 +173,52 @@ TEST(NetProgramRace, TwoProgramsRaceTwentySecondsInLockstep) {
   r.Run({});
   r.Finish();
   ExpectLockstep(r.host.Lines(), r.ann.Lines());
+}
+
+// A third program fires junk at the host's port all through the set-up
+// and the race: random datagrams, gathering messages cut short or forged,
+// TCP streams of random frames.  The host counts what it ignored and the
+// race goes on as before: both runs end normally on the same lines.
+TEST(NetProgramRace, JunkAtTheHostsPortChangesNothing) {
+  Race r;
+  r.Run({});
+  Peer junk("netprobe", {"junk", std::to_string(r.port), "22", "--seed", "3"});
+  ASSERT_TRUE(junk.started());
+  r.Finish();
+  EXPECT_EQ(junk.wait(30), 0);
+  EXPECT_TRUE(junk.said("junk sent ", 0)) << junk.output();
+  EXPECT_TRUE(r.host.peer().said(" datagrams ignored", 5));
+  const std::string& out = r.host.peer().output();
+  const size_t at = out.find("Network: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_GT(std::stoll(out.substr(at + 9)), 100) << out.substr(at, 40);
+  ExpectLockstep(r.host.Lines(), r.ann.Lines());
+}
+
+// With positional updates each program drives its own car and places the
+// other's from the car states it receives every eighth tick: its view of
+// the other car stays within a few metres of where the owner has it (a
+// little behind), while both cars cover ground.
+TEST(NetProgramRace, PositionalUpdatesPlaceTheOtherCarWhereItsOwnerHasIt) {
+  Race r;
+  r.Run({"COMMSPOSITIONAL=1"});
+  r.Finish();
+  const std::vector<TickLine> a = r.host.Lines(), b = r.ann.Lines();
+  const size_t common = std::min(a.size(), b.size());
+  ASSERT_GE(common, size_t(kRacePolls * 2 - 200)) << a.size() << " " << b.size();
+  double worst[2] = {0, 0};
+  for (size_t i = 0; i < common; ++i) {
+    ASSERT_EQ(a[i].tick, b[i].tick);
+    for (int car = 0; car < 2; ++car)
+      worst[car] = std::max(worst[car], std::hypot(a[i].x[car] - b[i].x[car], a[i].z[car] - b[i].z[car]));
+  }
+  EXPECT_LT(worst[0], 15.0);
+  EXPECT_LT(worst[1], 15.0);
+  for (int car = 0; car < 2; ++car) {
+    const std::vector<TickLine>& owner = car == 0 ? a : b;
+    EXPECT_GT(std::hypot(owner[common - 1].x[car] - owner[0].x[car], owner[common - 1].z[car] - owner[0].z[car]),
+              50.0) << car;
+  }
 }
 
 }  // namespace
