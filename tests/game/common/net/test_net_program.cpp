@@ -77,14 +77,21 @@ class Player {
            "CAR[1].CLASS = 1\n";
     std::filesystem::create_directories(dir_ / "config/run");
     std::filesystem::permissions(dir_ / "config/run", std::filesystem::perms::owner_all);
+    ok_ = ok_ && UsePort(port);
+  }
+  bool ok() const { return ok_; }
+
+  // The game port of its settings.
+  bool UsePort(int port) {
+    bool ok = true;
     REGSTORE_setroot((dir_.str() + "/config/corvane").c_str());
     RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
     const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
-    ok_ = ok_ && k && REGSTORE_setvalue(k, "Game Port", REGSTORE_DWORD, bytes, 4);
+    ok = k && REGSTORE_setvalue(k, "Game Port", REGSTORE_DWORD, bytes, 4);
     if (k) REGSTORE_closekey(k);
     REGSTORE_setroot(nullptr);
+    return ok;
   }
-  bool ok() const { return ok_; }
 
   void Start(std::vector<std::string> words) {
     const std::string d = dir_.str();
@@ -126,9 +133,23 @@ struct Race {
   int port = FreePort();
   Player host{"nethost", port}, ann{"netann", port};
 
-  void Run(const std::vector<std::string>& extra) {
+  std::unique_ptr<Peer> relay;
+
+  // Runs both; with `relay` set the joiner reaches the host through a relay
+  // that loses, duplicates and reorders datagrams (TCP passed through).
+  void Run(const std::vector<std::string>& extra, bool throughRelay = false) {
     ASSERT_NE(port, 0);
     ASSERT_TRUE(host.ok() && ann.ok());
+    if (throughRelay) {
+      relay = std::make_unique<Peer>("udpshim", std::vector<std::string>{"0", std::to_string(port), "17", "10", "5",
+                                                                          "5", "55", "--tcp"});
+      ASSERT_TRUE(relay->said("udpshim ", 10));
+      ASSERT_TRUE(relay->said("\n", 5));
+      const std::string& out = relay->output();
+      const int relayPort = std::atoi(out.c_str() + out.find("udpshim ") + 8);
+      ASSERT_GT(relayPort, 0) << out;
+      ASSERT_TRUE(ann.UsePort(relayPort));
+    }
     std::vector<std::string> h{"HOSTGAME=1", "USERNAME=Host", "CONTROLSEED=5"};
     std::vector<std::string> a{"JOINGAME=127.0.0.1", "USERNAME=Ann", "CONTROLSEED=9"};
     h.insert(h.end(), extra.begin(), extra.end());
@@ -148,9 +169,10 @@ struct Race {
 
 // Both runs' lines agree for every tick both ran, and that is most of the
 // 20 s (64 ticks a second), with both cars driven and placed.
-void ExpectLockstep(const std::vector<TickLine>& a, const std::vector<TickLine>& b) {
+void ExpectLockstep(const std::vector<TickLine>& a, const std::vector<TickLine>& b,
+                    size_t leastTicks = kRacePolls * 2 - 200) {
   const size_t common = std::min(a.size(), b.size());
-  ASSERT_GE(common, size_t(kRacePolls * 2 - 200)) << a.size() << " " << b.size();
+  ASSERT_GE(common, leastTicks) << a.size() << " " << b.size();
   size_t firstDifference = common;
   for (size_t i = 0; i < common && firstDifference == common; ++i)
     if (a[i].text != b[i].text) firstDifference = i;
@@ -173,6 +195,16 @@ TEST(NetProgramRace, TwoProgramsRaceTwentySecondsInLockstep) {
   r.Run({});
   r.Finish();
   ExpectLockstep(r.host.Lines(), r.ann.Lines());
+}
+
+// Through a relay that loses 10 % of the datagrams and duplicates and
+// reorders 5 %: the lost frames are waited for, never guessed, so the runs
+// may race fewer ticks but still the same ones.
+TEST(NetProgramRace, ALossyRelayChangesNoTick) {
+  Race r;
+  r.Run({}, true);
+  r.Finish();
+  ExpectLockstep(r.host.Lines(), r.ann.Lines(), 400);
 }
 
 // A third program fires junk at the host's port all through the set-up
