@@ -162,8 +162,17 @@ struct Race {
   void Finish() {
     EXPECT_EQ(ann.peer().wait(50), 0) << ann.peer().output();
     EXPECT_EQ(host.peer().wait(20), 0) << host.peer().output();
-    EXPECT_TRUE(host.peer().said("Race run ended at tick", 0)) << host.peer().output();
-    EXPECT_TRUE(ann.peer().said("Race run ended at tick", 0)) << ann.peer().output();
+    // The race ran once in each, to its end; the network game's count of
+    // ignored datagrams is the last thing printed.
+    for (Player* p : {&host, &ann}) {
+      EXPECT_TRUE(p->peer().said(" datagrams ignored", 5)) << p->peer().output();
+      const std::string& out = p->peer().output();
+      int runs = 0;
+      for (size_t at = out.find("Race run ended at tick"); at != std::string::npos;
+           at = out.find("Race run ended at tick", at + 1))
+        ++runs;
+      EXPECT_EQ(runs, 1) << out;
+    }
   }
 };
 
@@ -219,7 +228,6 @@ TEST(NetProgramRace, JunkAtTheHostsPortChangesNothing) {
   r.Finish();
   EXPECT_EQ(junk.wait(30), 0);
   EXPECT_TRUE(junk.said("junk sent ", 0)) << junk.output();
-  EXPECT_TRUE(r.host.peer().said(" datagrams ignored", 5));
   const std::string& out = r.host.peer().output();
   const size_t at = out.find("Network: ");
   ASSERT_NE(at, std::string::npos) << out;
