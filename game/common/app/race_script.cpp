@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +19,11 @@ constexpr int64_t kMostSeed = 2147483647;
 constexpr int64_t kMostExitPoll = 1 << 20;
 constexpr size_t kMostHashName = 64;
 
-RaceScript gScript;
 bool gSourceInstalled = false;
+// What the control source reads: without LOCKSIM it runs on the timer
+// thread.
+std::atomic<uint32_t> gSeed{0};
+std::atomic<int32_t> gExitPoll{0};
 FILE* gHashes = nullptr;
 
 // The value of a word "NAME=value" (name letter case ignored), or null.
@@ -62,9 +66,10 @@ uint32_t Mix(uint32_t x) {
 }
 
 uint64_t ScriptedSource(int32_t poll, ControlState frames[2]) {
-  frames[0] = RaceScript_Frame(gScript.seed, poll);
+  frames[0] = RaceScript_Frame(gSeed.load(), poll);
   frames[1] = ControlState{};
-  return gScript.exitPoll > 0 && poll >= gScript.exitPoll ? kActionExit : 0;
+  const int32_t exitPoll = gExitPoll.load();
+  return exitPoll > 0 && poll >= exitPoll ? kActionExit : 0;
 }
 
 }  // namespace
@@ -125,7 +130,8 @@ ControlState RaceScript_Frame(uint32_t seed, int32_t poll) {
 
 bool RaceScript_Start(const RaceScript& script) {
   RaceScript_Stop();
-  gScript = script;
+  gSeed.store(script.seed);
+  gExitPoll.store(script.exitPoll);
   if (!script.hashFile.empty()) {
     gHashes = std::fopen(script.hashFile.c_str(), "w");
     if (!gHashes) {
@@ -147,7 +153,6 @@ void RaceScript_Stop() {
   gSourceInstalled = false;
   if (gHashes) std::fclose(gHashes);
   gHashes = nullptr;
-  gScript = RaceScript{};
 }
 
 void RaceScript_NoteTick(int32_t tick) {
