@@ -93,10 +93,10 @@ class Player {
     return ok;
   }
 
-  void Start(std::vector<std::string> words) {
+  void Start(std::vector<std::string> words, int polls) {
     const std::string d = dir_.str();
     words.insert(words.begin(), {"FE=0", "LOCKSIM=1", "STATEHASHES=hashes.txt",
-                                 "CONTROLEXIT=" + std::to_string(kRacePolls)});
+                                 "CONTROLEXIT=" + std::to_string(polls)});
     peer_ = std::make_unique<Peer>(
         "corvane", words, d,
         std::vector<std::string>{"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run",
@@ -133,16 +133,30 @@ struct Race {
   int port = FreePort();
   Player host{"nethost", port}, ann{"netann", port};
 
-  void Run(const std::vector<std::string>& extra) {
+  std::unique_ptr<Peer> relay;
+
+  // Runs both; with `throughRelay` the joiner reaches the host through a
+  // relay that loses, duplicates and reorders datagrams (TCP passed on).
+  void Run(const std::vector<std::string>& extra, bool throughRelay = false, int polls = kRacePolls) {
     ASSERT_NE(port, 0);
     ASSERT_TRUE(host.ok() && ann.ok());
+    if (throughRelay) {
+      relay = std::make_unique<Peer>("udpshim", std::vector<std::string>{"0", std::to_string(port), "17", "10", "5",
+                                                                          "5", "55", "--tcp"});
+      ASSERT_TRUE(relay->said("udpshim ", 10));
+      ASSERT_TRUE(relay->said("\n", 5));
+      const std::string& out = relay->output();
+      const int relayPort = std::atoi(out.c_str() + out.find("udpshim ") + 8);
+      ASSERT_GT(relayPort, 0) << out;
+      ASSERT_TRUE(ann.UsePort(relayPort));
+    }
     std::vector<std::string> h{"HOSTGAME=1", "USERNAME=Host", "CONTROLSEED=5"};
     std::vector<std::string> a{"JOINGAME=127.0.0.1", "USERNAME=Ann", "CONTROLSEED=9"};
     h.insert(h.end(), extra.begin(), extra.end());
     a.insert(a.end(), extra.begin(), extra.end());
-    host.Start(h);
+    host.Start(h, polls);
     ASSERT_TRUE(host.peer().started());
-    ann.Start(a);
+    ann.Start(a, polls);
     ASSERT_TRUE(ann.peer().started());
   }
   void Finish() {
@@ -194,6 +208,16 @@ TEST(NetProgramRace, TwoProgramsRaceTwentySecondsInLockstep) {
   r.Run({});
   r.Finish();
   ExpectLockstep(r.host.Lines(), r.ann.Lines());
+}
+
+// Through a relay that loses 10 % of the datagrams and duplicates and
+// reorders 5 % (15 s of polls): lost frames are waited for, never guessed,
+// so the runs may race fewer ticks but still the same ones.
+TEST(NetProgramRace, ALossyRelayChangesNoTick) {
+  Race r;
+  r.Run({}, true, kRacePolls * 3 / 4);
+  r.Finish();
+  ExpectLockstep(r.host.Lines(), r.ann.Lines(), 700);
 }
 
 // A third program fires junk at the host's port all through the set-up
