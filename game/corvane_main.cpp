@@ -26,7 +26,13 @@ const char kHelp[] =
     "Settings are kept under $XDG_CONFIG_HOME/corvane/ (else ~/.config/corvane/).\n"
     "The screenshot action writes Farwind00.tga .. Farwind99.tga into the\n"
     "game's save folder.\n"
-    "CORVANE_HEADLESS=1 runs without a window.\n";
+    "CORVANE_HEADLESS=1 runs without a window.\n"
+    "\n"
+    "Words for scripted runs (not set-up keys):\n"
+    "  CONTROLSEED=S    the local car's controls come from a generator seeded S\n"
+    "  CONTROLEXIT=N    with CONTROLSEED: the exit key is held from poll N on\n"
+    "  STATEHASHES=F    each race tick appends its state hash, places and car\n"
+    "                   positions to file F of the current folder\n";
 
 }  // namespace
 

@@ -54,6 +54,21 @@ struct Line {
   NetAddress peer;
 };
 
+std::atomic<int64_t> g_ignored{0};
+
+// The shortest datagram of each gathering message that dispatch reads.
+int32_t MinimumLength(uint8_t type) {
+  switch (type) {
+    case 'w': return 1;
+    case 'r': return 4;
+    case 'd': return GATHER_INFOBYTES;
+    case 'g': case 'p': case '?': return GATHER_PLAYERREQBYTES;
+    case 'j': return GATHER_JOINBYTES;
+    case 'a': return GATHER_ANSWERBYTES;
+    default: return 0;
+  }
+}
+
 std::recursive_mutex g_linelock;  // held while a line's pump runs, which may dispatch
 Line g_lines[GATHER_LINES];
 int32_t g_linecount = 0;
@@ -725,6 +740,7 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
   GatherRequest* p = pending ? static_cast<GatherRequest*>(pending) : &local;
   const uint8_t* m = static_cast<const uint8_t*>(raw);
   GatherServer* s = server_of(c);
+  if (length < MinimumLength(type)) g_ignored.fetch_add(1);
   switch (type) {
     case 'w': {
       if (!s || s->closed.load() || length < 1) break;
@@ -863,7 +879,10 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
       else if (joined(c) && from_server(c, from)) st(c->keepalive, GATHER_KEEPALIVE);
       // Link frames from a source without a line would sit in the receive
       // buffers for good, and a few of them would crowd the links out.
-      if (!has_line(c, from)) discard_frames(c, from);
+      if (!has_line(c, from)) {
+        g_ignored.fetch_add(1);
+        discard_frames(c, from);
+      }
       break;
     case 'K':
     case 'b':
@@ -878,12 +897,15 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
       if (c->receive) c->receive(c, from, type, m, length);
       break;
     default:
+      g_ignored.fetch_add(1);
       break;
   }
   if (lines_of(c) == 0) discard_frames(c, nullptr);
   if (more) *more = type == '!' ? 0 : 1;
   return type == '=' ? 1 : 0;
 }
+
+int64_t GATHER_ignoredcount() { return g_ignored.load(); }
 
 const NetGuid* UDP_register(const char* name) {
   if (name) UDP_provider.name = name;

@@ -41,6 +41,10 @@ void GATHER_tick();
 void LINE_dispatch(CONN* conn, const NetAddress* from);
 int32_t GATHER_dispatch(CONN* conn, const NetAddress* from, uint8_t type, const void* data, int32_t length,
                         int32_t* more);
+// Datagrams dispatch has dropped unread since the process started: those of
+// an unknown type, those of a known type too short for it, and link frames
+// from a source without a line.
+int64_t GATHER_ignoredcount();
 int32_t NET_killplayer(CONN* conn, const NetAddress* at);
 // Used slot mask and slot count of a host's server (0 when not hosting).
 uint32_t GATHER_slotmask(CONN* conn);

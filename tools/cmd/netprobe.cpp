@@ -31,8 +31,19 @@
 //       the server list.
 //   netprobe lobby <seconds> [--account PERSONA:PASSWORD] [--taken PERSONA] [--server ID:COUNTS:TEXT]
 //       The stand-in lobby service (options may repeat).
+//   netprobe junk <port> <seconds> [--seed S]
+//       Fires junk at 127.0.0.1:<port> for the time: datagrams of random
+//       bytes, gathering messages of every type with random bodies (cut
+//       short, forged joins and link frames among them), and TCP streams of
+//       random frames and bad length words.  Prints what it sent.
 //
 // The exit status is 0 on success.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <chrono>
@@ -68,7 +79,8 @@ const char kUsage[] =
     "       netprobe session signon <port> <persona> <password>\n"
     "       netprobe race host <frames> [--seed S] [--seconds N] [--name N]\n"
     "       netprobe race join <port> <frames> [--seed S] [--seconds N] [--name N]\n"
-    "       netprobe lobby <seconds> [--account P:W] [--taken P] [--server ID:COUNTS:TEXT]\n";
+    "       netprobe lobby <seconds> [--account P:W] [--taken P] [--server ID:COUNTS:TEXT]\n"
+    "       netprobe junk <port> <seconds> [--seed S]\n";
 
 const NetGuid kSession = NETGUID_make(0x8A0C3F21, 0x4E17, 0x11D2, {0x9C, 0x11, 0x00, 0x60, 0x8C, 0x12, 0x34, 0x56});
 const NetGuid* const kLocalKind = reinterpret_cast<const NetGuid*>(CONMAN_LOCAL);
@@ -469,6 +481,52 @@ int race_join(int argc, char** argv) {
   return r;
 }
 
+// ---- Junk for a host's port ------------------------------------------------
+
+int junk(int argc, char** argv) {
+  const uint16_t port = static_cast<uint16_t>(number(argv[2], 1, 65535));
+  const int32_t end = ms_now() + static_cast<int32_t>(number(argv[3], 1, 600)) * 1000;
+  uint32_t rng = uint32_t(number(option1(argc, argv, 4, "--seed", "1").c_str(), 0, 1 << 30)) * 2654435761u + 7;
+  auto next = [&rng] { return (rng = rng * 1664525u + 1013904223u) >> 8; };
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  const int u = socket(AF_INET, SOCK_DGRAM, 0);
+  if (u < 0) return 1;
+  const char kTypes[] = "wrdgp?ja*=Kb<!q";
+  int32_t datagrams = 0, streams = 0, nextStream = ms_now();
+  while (ms_now() < end) {
+    uint8_t d[320];
+    const size_t n = next() % 300;
+    for (size_t i = 0; i < n; ++i) d[i] = uint8_t(next());
+    // Half of them carry a type byte the gathering knows.
+    if (n > 0 && next() % 2 == 0) d[0] = uint8_t(kTypes[next() % (sizeof kTypes - 1)]);
+    if (sendto(u, d, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0) ++datagrams;
+    if (ms_now() >= nextStream) {
+      nextStream = ms_now() + 250;
+      const int t = socket(AF_INET, SOCK_STREAM, 0);
+      if (t >= 0 && connect(t, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+        uint8_t frame[2 + 300];
+        for (int k = 0; k < 4; ++k) {
+          const uint32_t len = next() % 4 == 0 ? 0xFFFFu : next() % 300;
+          frame[0] = uint8_t(len);
+          frame[1] = uint8_t(len >> 8);
+          const size_t body = std::min<size_t>(len, 300);
+          for (size_t i = 0; i < body; ++i) frame[2 + i] = uint8_t(next());
+          if (send(t, frame, 2 + body, MSG_NOSIGNAL) < 0) break;
+        }
+        ++streams;
+      }
+      if (t >= 0) close(t);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  close(u);
+  say("junk sent %d datagrams %d streams\n", datagrams, streams);
+  return 0;
+}
+
 int session_main(int argc, char** argv) {
   Tool_InstallErrorPrinter("netprobe");
   NET_setlocaladdress("127.0.0.1");  // loopback only
@@ -493,6 +551,7 @@ int session_main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, kUsage)) return 0;
+  if (argc >= 4 && std::strcmp(argv[1], "junk") == 0) return junk(argc, argv);
   if (argc >= 3 && (std::strcmp(argv[1], "session") == 0 || std::strcmp(argv[1], "lobby") == 0 ||
                     std::strcmp(argv[1], "race") == 0))
     return session_main(argc, argv);

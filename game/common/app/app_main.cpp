@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frontend/common/fe_application.h"
 #include "game/common/ai/ai_race.h"
@@ -24,6 +25,7 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/app/race_loop.h"
 #include "game/common/app/race_progress.h"
+#include "game/common/app/race_script.h"
 #include "game/common/app/loading_screen.h"
 #include "game/common/app/replay.h"
 #include "game/common/app/race_session.h"
@@ -46,6 +48,7 @@
 #include "kiln/cmn/joy.h"
 #include "kiln/cmn/keyboard.h"
 #include "kiln/cmn/mouse.h"
+#include "kiln/net/gather.h"
 #include "kiln/pc/datapath.h"
 #include "kiln/cmn/mem.h"
 
@@ -314,7 +317,20 @@ int32_t App_Main(int32_t count, const char* const* words) {
   return App_MainWithOptions(count, words, AppMainOptions{});
 }
 
-int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMainOptions& o) {
+int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const AppMainOptions& o) {
+  // The script words (seeded controls, state hashes) are the program's, not
+  // the set-up's.
+  RaceScript script;
+  std::vector<const char*> setupWords;
+  {
+    std::string error;
+    if (!RaceScript_TakeWords(count, allWords, &setupWords, &script, &error)) {
+      App_Print("%s\n", error.c_str());
+      return 2;
+    }
+  }
+  count = static_cast<int32_t>(setupWords.size());
+  const char* const* words = setupWords.data();
   if (!App_CheckAddressSpace(134217728ull)) {
     App_MessageBox("Memory full",
                    "Insufficient space in the swap file.  Please make additional space available "
@@ -334,6 +350,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
     mkdir(dir.c_str(), 0755);
   }
   DataPaths_Init();
+  const bool scripted = RaceScript_Start(script);
 
   GameSetup_ClearBlock();
   {
@@ -347,6 +364,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
   ro.window = o.window;
   const int32_t renderResult = Render_StartUp(ro);
   if (renderResult != 0) {
+    RaceScript_Stop();
     AudioCmn_Shutdown();
     closeasync();
     App_ShutdownSystems();
@@ -360,7 +378,8 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
     std::snprintf(session->persona, sizeof(session->persona), "c%.*s", int(sizeof(gGameSetup.userName)),
                   gGameSetup.userName);
   }
-  if (gGameSetup.hostGame || gGameSetup.joinGame[0]) {
+  const bool networkGame = gGameSetup.hostGame || gGameSetup.joinGame[0];
+  if (networkGame) {
     if (!session) {
       App_Print("No network is available: HOSTGAME and JOINGAME are ignored\n");
     } else {
@@ -381,7 +400,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
   int32_t result = 0;
   do {
     result = 0;
-    if (App_Interrupted()) break;
+    if (App_Interrupted() || !scripted) break;
     FEDataStream stream = GameSetup_BuildStream(count, words);
     if (ext.fe != 0) {
       if (!introPlayed && !gGameSetup.noIntroMovies) {
@@ -415,6 +434,9 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
     }
   } while (ext.fe != 0 && result != 1);
 
+  if (networkGame)
+    App_Print("Network: %lld datagrams ignored\n", static_cast<long long>(GATHER_ignoredcount()));
+  RaceScript_Stop();
   AudioCmn_Shutdown();
   AppTrace_Add("closeasync");
   closeasync();
@@ -422,5 +444,5 @@ int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMa
   Render_Shutdown();
   App_ShutdownMemory();
   if (gInterrupted.exchange(false)) Controls_SetKey(1, false);
-  return 0;
+  return scripted ? 0 : 2;
 }

@@ -19,7 +19,8 @@ struct AppMainOptions {
 };
 
 // main: words[0] is "AppName".  Returns the process exit code (0 after a
-// normal shut-down, 1 when memory or graphics could not start).
+// normal shut-down, 1 when memory or graphics could not start, 2 for a bad
+// script word or a state-hash file that cannot be written: race_script.h).
 int32_t App_Main(int32_t count, const char* const* words);
 int32_t App_MainWithOptions(int32_t count, const char* const* words, const AppMainOptions& options);
 

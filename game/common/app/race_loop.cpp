@@ -15,6 +15,7 @@
 #include "game/common/app/controls.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/race_progress.h"
+#include "game/common/app/race_script.h"
 #include "game/common/app/replay.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
@@ -31,6 +32,7 @@
 namespace {
 
 int32_t gNextPoll = 0;     // the next control poll whose actions are handled
+int32_t gPolled32 = 0;     // the 32 Hz count polled up to (LOCKSIM network races)
 int32_t gFrameSkipRef = 0;
 bool gCameraOnly = false;
 bool gOptionsQuit = false;
@@ -194,6 +196,15 @@ int32_t RaceLoop_StepsDue(RacePacing pacing, int32_t hostFrames, int32_t count64
   return due;
 }
 
+int32_t RaceLoop_LockSimPolls(RacePacing pacing, int32_t count32, int32_t* published) {
+  if (pacing == RacePacing::Offline) return 1;
+  constexpr int32_t kMostPolls = 8;
+  const int64_t behind = int64_t(count32) - *published;
+  if (behind <= 0) return 0;
+  *published = count32;
+  return static_cast<int32_t>(behind < kMostPolls ? behind : kMostPolls);
+}
+
 PollRange RaceLoop_PollRange(int32_t latestPoll, int32_t* next) {
   if (latestPoll - *next > 16) *next = latestPoll;
   if (*next > latestPoll) return PollRange{*next, *next - 1};
@@ -298,6 +309,7 @@ void Race_Run() {
     while (session->InGame() && session->hold.load()) App_WaitWhileInactive();
   }
   GameClock_ResetCount64Loop();
+  gPolled32 = GameClock_Count32();
   gRaceEndShown = false;
   gOptionsQuit = false;
   gFrameSkipRef = GameClock_Count64();
@@ -307,14 +319,15 @@ void Race_Run() {
     const int32_t seen128 = GameClock_Count128();
     App_WaitWhileInactive();
     const bool lockSim = GameSetup_Externals().lockSim != 0;
-    if (lockSim) {
-      Controls_Poll();
-      ControlFrames_Publish();
-    }
-
     RacePacing pacing = RacePacing::Offline;
     if (session && session->InGame())
       pacing = gGameSetup.commsPositional ? RacePacing::Positional : RacePacing::Lockstep;
+    if (lockSim) {
+      for (int32_t n = RaceLoop_LockSimPolls(pacing, GameClock_Count32(), &gPolled32); n > 0; --n) {
+        Controls_Poll();
+        ControlFrames_Publish();
+      }
+    }
     gRace.stepsDue = RaceLoop_StepsDue(pacing, session ? session->hostFrames.load() : 0,
                                        GameClock_Count64Loop(), ControlFrames_Available(),
                                        GameClock_Count64(), lockSim, &offline);
@@ -342,7 +355,10 @@ void Race_Run() {
           gCameraOnly = true;
           RaceCamera_Update(nullptr);
         }
-        for (int32_t t = 0; t < ticks; ++t) Race_Tick();
+        for (int32_t t = 0; t < ticks; ++t) {
+          Race_Tick();
+          if (!Playback()) RaceScript_NoteTick(gRace.tick);
+        }
         gRace.stepsRun = s + 1;
         stepped = true;
       }

@@ -24,6 +24,14 @@ int32_t RaceLoop_StepsDue(RacePacing pacing, int32_t hostFrames, int32_t count64
                           int32_t framesAvailable, int32_t count64, bool lockSim,
                           OfflinePacing* offline);
 
+// Control polls a pass makes under LOCKSIM.  Offline: one every pass (the
+// race steps as fast as its frames are published).  In a network race: one
+// for each 32 Hz step of the clock since the last poll made (count32 the
+// clock's count, *published the count polled up to, advanced), at most 8 a
+// pass with older steps skipped, so the frames go to the others at the
+// clock's rate however often the loop passes.
+int32_t RaceLoop_LockSimPolls(RacePacing pacing, int32_t count32, int32_t* published);
+
 // The polls to handle given the latest poll number and the next poll to
 // handle (advanced past them): more than 17 waiting leaves only the newest.
 // first > last when there are none.

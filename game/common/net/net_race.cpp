@@ -181,6 +181,7 @@ void NetSession::ReceiveFrames(const uint8_t* frame) {
     }
     ++framesReceived;
     ControlFrames_AddAvailable(1);  // the race's count of network frames
+    hostFrames.fetch_add(1);        // what a lockstep race loop may step up to
   }
 }
 
@@ -247,6 +248,7 @@ void NetSession::ReceiveRace(const NetMsgView& m) {
     case NETMSG_START:
       readyMask.store(presenceMask.load());
       framesReceived = 0;
+      hostFrames.store(0);
       ignoreControlFrames.store(false);
       aborted.store(false);
       awaitingClock.store(true);

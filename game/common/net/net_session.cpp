@@ -127,7 +127,9 @@ bool NetSession_AutoStart(NetSession* s, int32_t players, int32_t timeoutMs) {
     s->SendRace(NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT);
     if (!wait([&] { return s->startsReceived.load() != seen; })) return false;
   } else {
-    if (!wait([&] { return s->startsReceived.load() != seen; })) {
+    // The host may have seen this player seated, and started, before this
+    // call: any start received in this session counts.
+    if (!wait([&] { return s->startsReceived.load() > 0; })) {
       KILN_ERROR("NetSession_AutoStart - the host did not start the race\n");
       return false;
     }

@@ -133,6 +133,9 @@ class NetSession {
   std::atomic<bool> leftRace{false};
   std::atomic<bool> stopControls{false};
   std::atomic<bool> finishSent{false};
+  // Control frames taken from the room's frames since the race's start
+  // message (two a room frame): a lockstep race steps no further than
+  // twice this.
   std::atomic<int32_t> hostFrames{0};
   std::atomic<uint32_t> presenceMask{0};
   std::vector<NetPlayer> players;  // in the session's order

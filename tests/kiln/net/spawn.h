@@ -1,5 +1,6 @@
 // Starts one of the build's programs (netlinkpeer unless named) as a second
-// process and waits for it with a bound.
+// process and waits for it with a bound; optionally in its own folder with
+// variables added to (or replacing those of) this process's environment.
 #pragma once
 
 #include <fcntl.h>
@@ -22,19 +23,36 @@ class Peer {
  public:
   explicit Peer(std::vector<std::string> args) : Peer("netlinkpeer", std::move(args)) {}
   // Another program of the build.
-  Peer(const std::string& program, std::vector<std::string> args) {
+  Peer(const std::string& program, std::vector<std::string> args) : Peer(program, std::move(args), "", {}) {}
+  // In folder `dir` ("": this one) with `env` ("NAME=value" each) added.
+  Peer(const std::string& program, std::vector<std::string> args, const std::string& dir,
+       std::vector<std::string> env) {
     std::vector<std::string> all{std::string(CORVANE_BINARY_DIR) + "/" + program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const size_t added = env.size();
+    for (char** e = environ; *e; ++e) {
+      const std::string v(*e);
+      bool replaced = false;
+      for (size_t i = 0; i < added; ++i) {
+        const size_t name = env[i].find('=') + 1;
+        replaced = replaced || v.compare(0, name, env[i], 0, name) == 0;
+      }
+      if (!replaced) env.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) return;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     out_ = out[0];

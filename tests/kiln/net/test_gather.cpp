@@ -223,6 +223,7 @@ TEST_F(GatherTest, HostileDatagramsLeaveTheHostAsItWas) {
   uint16_t rp = 0;
   const int raw = raw_socket(&rp);
   const uint16_t hp = static_cast<uint16_t>(CONN_localport(&host->conn));
+  const int64_t ignored = GATHER_ignoredcount();
   uint32_t seed = 12345;
   for (int i = 0; i < 400; ++i) {
     uint8_t d[300];
@@ -234,6 +235,8 @@ TEST_F(GatherTest, HostileDatagramsLeaveTheHostAsItWas) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(GATHER_slotmask(&host->conn), 1u);
+  // Unknown types, short messages and stray link frames are counted.
+  EXPECT_GT(GATHER_ignoredcount(), ignored);
   close(raw);
 }
 

@@ -281,6 +281,30 @@ TEST(RaceLoopRules, StepsDueTable) {
   EXPECT_EQ(RaceLoop_StepsDue(RacePacing::Offline, 0, 0, 3, 900, true, &o), 6);
 }
 
+// Under LOCKSIM a network race polls once per 32 Hz step of its clock, not
+// once per pass: the publisher turns every two polls into a frame for the
+// others, so polling faster would send frames ahead of the room's rate.
+TEST(RaceLoopRules, LockSimPollsFollowTheClockInANetworkRace) {
+  struct Row {
+    RacePacing pacing;
+    int32_t count32, published, expect, publishedAfter;
+  } rows[] = {
+      {RacePacing::Offline, 0, 0, 1, 0},       // offline: one every pass
+      {RacePacing::Offline, 50, 3, 1, 3},
+      {RacePacing::Lockstep, 10, 10, 0, 10},   // no new step: none
+      {RacePacing::Lockstep, 11, 10, 1, 11},
+      {RacePacing::Lockstep, 13, 10, 3, 13},
+      {RacePacing::Positional, 12, 10, 2, 12},
+      {RacePacing::Lockstep, 100, 10, 8, 100},  // a long stall: the newest 8
+      {RacePacing::Lockstep, 9, 10, 0, 10},     // clock behind: none
+  };
+  for (const Row& r : rows) {
+    int32_t published = r.published;
+    EXPECT_EQ(RaceLoop_LockSimPolls(r.pacing, r.count32, &published), r.expect) << r.count32;
+    EXPECT_EQ(published, r.publishedAfter) << r.count32;
+  }
+}
+
 TEST(RaceLoopRules, PollBacklog) {
   struct Row {
     int32_t latest, next, first, last, nextAfter;

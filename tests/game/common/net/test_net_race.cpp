@@ -407,9 +407,12 @@ TEST_F(RaceTest, ARoomFrameBecomesTwoFramesPerCarWithTheActionCodeOnce) {
   const std::vector<uint8_t> f = RoomFrame(c, 5, 0);
   ConmanEvent e{CONMAN_DATA, int32_t(f.size()), {}, f.data()};
   const int32_t before = ControlFrames_Available();
+  s.hostFrames = 7;  // a count left from an earlier race: the start cleared it
+  Deliver(NETMSG_START, 0, 1, nullptr);
   s.Receive(&e);
   EXPECT_EQ(s.framesReceived, 2);
   EXPECT_EQ(ControlFrames_Available() - before, 2);
+  EXPECT_EQ(s.hostFrames.load(), 2);  // a lockstep race may now run four steps
   for (uint32_t n : {1u, 2u}) {
     ControlFrames_Advance(n);
     for (int32_t car = 0; car < 4; ++car) {

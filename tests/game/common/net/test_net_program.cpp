@@ -1,0 +1,268 @@
+// Two whole programs race each other on 127.0.0.1: each runs headless in a
+// folder of its own (sample data, settings, lock folder), the first hosts
+// on a free port, the second joins it; without the frontend the host
+// starts the race once both sit.  Both drive on seeded controls, leave the
+// race after 20 s and write a line per simulated tick (state hash, places,
+// positions).  In lockstep the two runs' lines agree tick for tick; with
+// positional updates the other car follows its owner's positions; junk
+// fired at the host's port changes nothing.  Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kiln/pc/regstore.h"
+#include "tests/common/sample_race.h"
+#include "tests/common/temp_dir.h"
+#include "tests/kiln/net/spawn.h"
+
+namespace {
+
+using nettest::Peer;
+using testing_support::TempDir;
+
+// 20 s of control polls (32 a second) before each program leaves the race.
+constexpr int kRacePolls = 640;
+
+// A port free for both UDP and TCP on 127.0.0.1 just now.
+int FreePort() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int u = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (u < 0 || bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(u, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      if (u >= 0) close(u);
+      continue;
+    }
+    const int t = socket(AF_INET, SOCK_STREAM, 0);
+    const bool tcpFree = t >= 0 && bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (t >= 0) close(t);
+    close(u);
+    if (tcpFree) return ntohs(a.sin_port);
+  }
+  return 0;
+}
+
+// One state line of a run: its tick, the rest of the line, and the
+// positions of the first two cars.
+struct TickLine {
+  int tick = 0;
+  std::string text;
+  double x[2] = {0, 0}, z[2] = {0, 0};
+};
+
+// One program's run folder: the sample race made a two-player network race
+// (8 player seats, no computer cars), its settings giving the game port.
+class Player {
+ public:
+  Player(const char* tag, int port) : dir_(tag) {
+    ok_ = testing_support::WriteSampleRaceFolder(dir_.str());
+    std::ofstream(dir_ / "fe.txt", std::ios::app)
+        << "\nDRIVER = record\nFEGAME_TYPE = 3\nCOMM_MODE = 2\nNUMCARS = 8\nNUMPLAYERRACECARS = 2\n"
+           "CAR[1].CLASS = 1\n";
+    std::filesystem::create_directories(dir_ / "config/run");
+    std::filesystem::permissions(dir_ / "config/run", std::filesystem::perms::owner_all);
+    ok_ = ok_ && UsePort(port);
+  }
+  bool ok() const { return ok_; }
+
+  // Its settings' game port.
+  bool UsePort(int port) {
+    bool ok = true;
+    REGSTORE_setroot((dir_.str() + "/config/corvane").c_str());
+    RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
+    const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
+    ok = k && REGSTORE_setvalue(k, "Game Port", REGSTORE_DWORD, bytes, 4);
+    if (k) REGSTORE_closekey(k);
+    REGSTORE_setroot(nullptr);
+    return ok;
+  }
+
+  void Start(std::vector<std::string> words, int polls) {
+    const std::string d = dir_.str();
+    words.insert(words.begin(), {"FE=0", "LOCKSIM=1", "STATEHASHES=hashes.txt",
+                                 "CONTROLEXIT=" + std::to_string(polls)});
+    peer_ = std::make_unique<Peer>(
+        "corvane", words, d,
+        std::vector<std::string>{"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run",
+                                 "HOME=" + d, "CORVANE_HEADLESS=1", "SDL_AUDIODRIVER=dummy",
+                                 "SDL_VIDEODRIVER=dummy"});
+  }
+  Peer& peer() { return *peer_; }
+
+  std::vector<TickLine> Lines() const {
+    std::vector<TickLine> lines;
+    std::ifstream in(dir_ / "hashes.txt");
+    for (std::string l; std::getline(in, l);) {
+      TickLine t;
+      t.text = l;
+      std::istringstream words(l);
+      std::string w;
+      words >> w >> t.tick;
+      while (words >> w && w != "at") {
+      }
+      words >> t.x[0] >> t.z[0] >> t.x[1] >> t.z[1];
+      lines.push_back(t);
+    }
+    return lines;
+  }
+
+ private:
+  TempDir dir_;
+  bool ok_ = false;
+  std::unique_ptr<Peer> peer_;
+};
+
+// The host and a joiner, started and raced to their end.
+struct Race {
+  int port = FreePort();
+  Player host{"nethost", port}, ann{"netann", port};
+
+  std::unique_ptr<Peer> relay;
+
+  // Runs both; with `throughRelay` the joiner reaches the host through a
+  // relay that loses, duplicates and reorders datagrams (TCP passed on).
+  void Run(const std::vector<std::string>& extra, bool throughRelay = false, int polls = kRacePolls) {
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(host.ok() && ann.ok());
+    if (throughRelay) {
+      relay = std::make_unique<Peer>("udpshim", std::vector<std::string>{"0", std::to_string(port), "17", "10", "5",
+                                                                          "5", "55", "--tcp"});
+      ASSERT_TRUE(relay->said("udpshim ", 10));
+      ASSERT_TRUE(relay->said("\n", 5));
+      const std::string& out = relay->output();
+      const int relayPort = std::atoi(out.c_str() + out.find("udpshim ") + 8);
+      ASSERT_GT(relayPort, 0) << out;
+      ASSERT_TRUE(ann.UsePort(relayPort));
+    }
+    std::vector<std::string> h{"HOSTGAME=1", "USERNAME=Host", "CONTROLSEED=5"};
+    std::vector<std::string> a{"JOINGAME=127.0.0.1", "USERNAME=Ann", "CONTROLSEED=9"};
+    h.insert(h.end(), extra.begin(), extra.end());
+    a.insert(a.end(), extra.begin(), extra.end());
+    host.Start(h, polls);
+    ASSERT_TRUE(host.peer().started());
+    ann.Start(a, polls);
+    ASSERT_TRUE(ann.peer().started());
+  }
+  void Finish() {
+    EXPECT_EQ(ann.peer().wait(50), 0) << ann.peer().output();
+    EXPECT_EQ(host.peer().wait(20), 0) << host.peer().output();
+    // The race ran once in each, to its end; the network game's count of
+    // ignored datagrams is the last thing printed.
+    for (Player* p : {&host, &ann}) {
+      EXPECT_TRUE(p->peer().said(" datagrams ignored", 5)) << p->peer().output();
+      const std::string& out = p->peer().output();
+      int runs = 0;
+      for (size_t at = out.find("Race run ended at tick"); at != std::string::npos;
+           at = out.find("Race run ended at tick", at + 1))
+        ++runs;
+      EXPECT_EQ(runs, 1) << out;
+    }
+  }
+};
+
+// Both runs' lines agree tick for tick, over most of the race (64 ticks a
+// second), with both cars driven off and placed.  The last three seconds
+// are left out: both leave the race at the same poll, and a racer whose
+// game has ended (the host left) marks the cars out from its next tick,
+// not from a tick the two share.
+void ExpectLockstep(const std::vector<TickLine>& a, const std::vector<TickLine>& b,
+                    size_t leastTicks = kRacePolls * 2 - 200) {
+  const size_t common = std::min(a.size(), b.size());
+  ASSERT_GE(common, leastTicks) << a.size() << " " << b.size();
+  const size_t compared = common - 192;
+  size_t firstDifference = compared;
+  for (size_t i = 0; i < compared && firstDifference == compared; ++i)
+    if (a[i].text != b[i].text) firstDifference = i;
+  EXPECT_EQ(firstDifference, compared) << a[firstDifference].text << "\n" << b[firstDifference].text;
+  for (size_t i = 0; i < common; ++i)
+    if (a[i].tick != int(i) + 1) {
+      ADD_FAILURE() << "line " << i << " is of tick " << a[i].tick << ":\n"
+                    << (i > 0 ? a[i - 1].text : "") << "\n" << a[i].text;
+      break;
+    }
+  const TickLine& end = a[compared - 1];
+  EXPECT_NE(end.text.find(" places 1 2 ") == std::string::npos, end.text.find(" places 2 1 ") == std::string::npos)
+      << end.text;
+  for (int car = 0; car < 2; ++car)
+    EXPECT_GT(std::hypot(end.x[car] - a[0].x[car], end.z[car] - a[0].z[car]), 10.0) << car << " " << end.text;
+}
+
+TEST(NetProgramRace, TwoProgramsRaceTwentySecondsInLockstep) {
+  Race r;
+  r.Run({});
+  r.Finish();
+  ExpectLockstep(r.host.Lines(), r.ann.Lines());
+}
+
+// Through a relay that loses 10 % of the datagrams and duplicates and
+// reorders 5 % (15 s of polls): lost frames are waited for, never guessed,
+// so the runs may race fewer ticks but still the same ones.
+TEST(NetProgramRace, ALossyRelayChangesNoTick) {
+  Race r;
+  r.Run({}, true, kRacePolls * 3 / 4);
+  r.Finish();
+  ExpectLockstep(r.host.Lines(), r.ann.Lines(), 700);
+}
+
+// A third program fires junk at the host's port all through the set-up
+// and the race: random datagrams, gathering messages cut short or forged,
+// TCP streams of random frames.  The host counts what it ignored and the
+// race goes on as before: both runs end normally on the same lines.
+TEST(NetProgramRace, JunkAtTheHostsPortChangesNothing) {
+  Race r;
+  r.Run({});
+  Peer junk("netprobe", {"junk", std::to_string(r.port), "22", "--seed", "3"});
+  ASSERT_TRUE(junk.started());
+  r.Finish();
+  EXPECT_EQ(junk.wait(30), 0);
+  EXPECT_TRUE(junk.said("junk sent ", 0)) << junk.output();
+  const std::string& out = r.host.peer().output();
+  const size_t at = out.find("Network: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_GT(std::stoll(out.substr(at + 9)), 100) << out.substr(at, 40);
+  ExpectLockstep(r.host.Lines(), r.ann.Lines());
+}
+
+// With positional updates each program drives its own car and places the
+// other's from the car states it receives every eighth tick: its view of
+// the other car stays within a few metres of where the owner has it (a
+// little behind), while both cars cover ground.
+TEST(NetProgramRace, PositionalUpdatesPlaceTheOtherCarWhereItsOwnerHasIt) {
+  Race r;
+  r.Run({"COMMSPOSITIONAL=1"});
+  r.Finish();
+  const std::vector<TickLine> a = r.host.Lines(), b = r.ann.Lines();
+  const size_t common = std::min(a.size(), b.size());
+  ASSERT_GE(common, size_t(kRacePolls * 2 - 200)) << a.size() << " " << b.size();
+  double worst[2] = {0, 0};
+  for (size_t i = 0; i < common; ++i) {
+    ASSERT_EQ(a[i].tick, b[i].tick);
+    for (int car = 0; car < 2; ++car)
+      worst[car] = std::max(worst[car], std::hypot(a[i].x[car] - b[i].x[car], a[i].z[car] - b[i].z[car]));
+  }
+  EXPECT_LT(worst[0], 15.0);
+  EXPECT_LT(worst[1], 15.0);
+  for (int car = 0; car < 2; ++car) {
+    const std::vector<TickLine>& owner = car == 0 ? a : b;
+    EXPECT_GT(std::hypot(owner[common - 1].x[car] - owner[0].x[car], owner[common - 1].z[car] - owner[0].z[car]),
+              50.0) << car;
+  }
+}
+
+}  // namespace
