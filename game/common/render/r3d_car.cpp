@@ -154,19 +154,28 @@ void R3DCar::ApplyColourPackage(int32_t package) {
 
 void R3DCar::RepaintTexturePages() { paint_.RepaintTexturePages(lastDamage_); }
 
+// Entry `e` of the selected style or shape section: its switch ("geometry<e>",
+// else 60 + "texture<e>") and the value it names ("type<e>").
+static int32_t EntrySwitch(ParamFile& s, int32_t e, int32_t* type) {
+  char key[32];
+  snprintf(key, sizeof key, "geometry%d", e);
+  int32_t sw = s.GetInt(key, -1);
+  if (sw < 0) {
+    snprintf(key, sizeof key, "texture%d", e);
+    sw = 60 + s.GetInt(key, 0);
+  }
+  snprintf(key, sizeof key, "type%d", e);
+  *type = s.GetInt(key, 0);
+  return sw;
+}
+
 bool R3DCar::MatchSwitches(int32_t count) {
   ParamFile& s = Settings();
   for (int32_t e = 1; e <= count; ++e) {
-    char key[32];
-    snprintf(key, sizeof key, "geometry%d", e);
-    int32_t sw = s.GetInt(key, -1);
-    if (sw < 0) {
-      snprintf(key, sizeof key, "texture%d", e);
-      sw = 60 + s.GetInt(key, 0);
-    }
-    snprintf(key, sizeof key, "type%d", e);
+    int32_t type = 0;
+    const int32_t sw = EntrySwitch(s, e, &type);
     // A switch number outside the table matches nothing.
-    if (sw >= 0 && sw < R3DCarState::kSwitches && state_.switches[sw] == s.GetInt(key, 0)) return true;
+    if (sw >= 0 && sw < R3DCarState::kSwitches && state_.switches[sw] == type) return true;
   }
   return false;
 }
@@ -191,15 +200,8 @@ void R3DCar::SetStyle(int32_t style) {
   if (s.Select(name) >= 0) {
     const int32_t count = std::clamp(s.GetInt("count", 0), 0, ParamText::kMaxEntries);
     for (int32_t e = 1; e <= count; ++e) {
-      char key[32];
-      snprintf(key, sizeof key, "geometry%d", e);
-      int32_t sw = s.GetInt(key, -1);
-      if (sw < 0) {
-        snprintf(key, sizeof key, "texture%d", e);
-        sw = 60 + s.GetInt(key, 0);
-      }
-      snprintf(key, sizeof key, "type%d", e);
-      const int32_t type = s.GetInt(key, 0);
+      int32_t type = 0;
+      const int32_t sw = EntrySwitch(s, e, &type);
       // Switch numbers come from the file: the table has 120 entries.
       if (sw >= 0 && sw < R3DCarState::kSwitches) state_.switches[sw] = type;
     }
