@@ -310,6 +310,15 @@ constexpr uint16_t kSortedBit = 1u << 1, kTransparentBit = 1u << 0, kCutOutBit =
 constexpr uint16_t kBucketBits[3] = {kSortedBit, kSortedBit, kCutOutBit};
 constexpr uint16_t kPriorities[3] = {1, 2, 0};
 
+// The stream ids of the world's "flat" render method: a piece's stream
+// entries name these ids so its vertices and colours land in the method's
+// coordinate and colour slots (an id the method lacks binds nothing, and the
+// layers would read whatever the previous draw left there).
+constexpr uint32_t kFlatVertices = 0x76740000, kFlatColours = 0x64660000, kFlatUVs = 0x75760000;
+constexpr uint32_t kFlatTexture = 2, kFlatStates = 3;
+// Kinds (geometry chunks) and ids of a piece's two streams, vertices first.
+constexpr uint32_t kStreamKinds[2] = {0, 3}, kStreamIds[2] = {kFlatVertices, kFlatColours};
+
 // A lamp: a glass panel (transparent piece of the wall material, no
 // collision) with three effects: a light flare ('lamp'), a particle emitter
 // and a light source lighting the ground beneath it with the "road" shape.
@@ -334,12 +343,11 @@ void AddLampArticle(CrpNode& root, const Vec3& at) {
   pr.data.zeros(20);
   pr.data.u32(2);
   pr.data.u32(0);
-  const uint32_t kinds[2] = {0, 3};
-  for (uint32_t k : kinds) {
-    pr.data.u32(0);
+  for (int s = 0; s < 2; ++s) {
+    pr.data.u32(kStreamIds[s]);
     pr.data.u32(0);
     pr.data.u16(0);
-    pr.data.u16(static_cast<uint16_t>(k));
+    pr.data.u16(static_cast<uint16_t>(kStreamKinds[s]));
     pr.data.u16(0);
     pr.data.u16(0xFFFF);
   }
@@ -407,14 +415,14 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
 
   // The world's render method: library layers (coordinates, colours, UVs,
   // texture, states, draw), one texture per material from the inline bank.
-  const uint32_t kVt = 0x76740000, kDf = 0x64660000, kUv = 0x75760000, kTex = 2, kStates = 3;
   ModelMethodDesc flat;
   flat.name = "flat";
   flat.groups = {{0, 6, 0}};
-  flat.layers = {{kVt, 1, 7, 0}, {kDf, 6, 0, 0}, {kUv, 3, 0, 0}, {kTex, 4, 0, 0}, {kStates, 8, 0, 0}, {0, 0, 0, 0}};
+  flat.layers = {{kFlatVertices, 1, 7, 0}, {kFlatColours, 6, 0, 0}, {kFlatUVs, 3, 0, 0},
+                 {kFlatTexture, 4, 0, 0}, {kFlatStates, 8, 0, 0}, {0, 0, 0, 0}};
   ByteWriter states;
   for (int32_t v : {1, 2, 0, 0, 0, -1, 0}) states.i32(v);
-  flat.constants = {{kStates, states.buffer()}};
+  flat.constants = {{kFlatStates, states.buffer()}};
   ModelWriter_AddMethod(root, flat);
   // Grey road, green verge, white wall.
   static const char* const kShapes[3] = {"road", "verg", "wall"};
@@ -436,7 +444,7 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     d.word0 = m.materials[i];
     d.method = "flat";
     ModelTextureRef t;
-    t.stream = kTex;
+    t.stream = kFlatTexture;
     t.bankTag = UDATA_INDEXED(UDATA_TAGS("sf"), 0);
     std::memcpy(t.name, kShapes[i < 3 ? i : 0], 4);
     d.textures.push_back(t);
@@ -488,12 +496,12 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
       w.u32(2);    // streams
       w.u32(0);    // records
       // Stream descriptors: vertices then colours, both sequential.
-      const uint32_t kinds[2] = {0, 3}, sizes[2] = {16, 4};
+      const uint32_t sizes[2] = {16, 4};
       for (int s = 0; s < 2; ++s) {
-        w.u32(0);
+        w.u32(kStreamIds[s]);
         w.u32(firstOf[mat] * sizes[s]);
         w.u16(0);
-        w.u16(static_cast<uint16_t>(kinds[s]));
+        w.u16(static_cast<uint16_t>(kStreamKinds[s]));
         w.u16(0);
         w.u16(0xFFFF);
       }

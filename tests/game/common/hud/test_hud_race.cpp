@@ -481,16 +481,19 @@ uint64_t GaugeSource(int32_t, ControlState frames[2]) {
   if (!gGauges.gaugesRead && tick >= 500 && ReadDisplay()) {
     gGauges.gaugesRead = true;
     // Every tray that draws a panel: its backing darkens downward, the
-    // scene where a tray is not shown does not.  The revs dial's face lies
-    // over the left of the gear and speed trays, so each tray is read at its
-    // right edge.
+    // scene where a tray is not shown does not.  The backing lets about
+    // three quarters of the scene through at its top and next to none at
+    // its bottom, so the bottom is read against a quarter of the top (the
+    // scene behind may be the sky or the dark road).  The revs dial's face
+    // lies over the left of the gear and speed trays, so each tray is read
+    // at its right edge.
     for (HudSlot slot : kPanelTrays) {
       auto* tray = dynamic_cast<HTray*>(HudManager_Overlay(slot));
       if (!tray) continue;
       int32_t x = 0, y = 0, w = 0, h = 0;
       tray->GetDrawnPos(&x, &y);
       tray->GetSize(&w, &h);
-      gGauges.darkerBelow[static_cast<int>(slot)] = At(x + w - 3, y + h - 2).Sum() + 60 < At(x + w - 3, y + 1).Sum();
+      gGauges.darkerBelow[static_cast<int>(slot)] = 4 * At(x + w - 3, y + h - 2).Sum() < At(x + w - 3, y + 1).Sum();
     }
     // The dials, shown or not: the speedometer in km/h, the rev counter by
     // the local car's revs.

@@ -2,8 +2,9 @@
 // software driver over the sample data (its stadium sky with the dome and
 // the sun), its smallest mode and the fixed chase camera; scripted input takes
 // the screenshot action at race tick 200 and leaves at 210.  The picture
-// shows the sky's dome at the top and the car's body at its projected
-// centre, and two runs give the same file byte for byte.
+// shows the sky's dome at the top, the car's body at its projected centre
+// and the track's grey road ahead of it, and two runs give the same file
+// byte for byte.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -39,11 +40,13 @@ namespace {
 constexpr int32_t kWidth = 640, kHeight = 480;
 constexpr int32_t kShotTick = 200, kQuitTick = 210;
 
-// Where the local car's centre falls on the screen at the screenshot (from
-// the main view's camera then).
+// Where the local car's centre, and the road 25 m ahead of it at the
+// bottom of its body, fall on the screen at the screenshot (from the main
+// view's camera then).
 struct Places {
   bool taken = false;
   float carX = -1, carY = -1;
+  float roadX = -1, roadY = -1;
 };
 Places gPlaces;
 
@@ -64,7 +67,11 @@ uint64_t Script(int32_t, ControlState frames[2]) {
   if (gRace.tick >= kQuitTick) return kActionExit;
   if (gRace.tick < kShotTick || gPlaces.taken) return 0;
   gPlaces.taken = true;
-  if (const Car_tObj* car = Car_Get(gGameSetup.localCar)) Project(car->position, &gPlaces.carX, &gPlaces.carY);
+  if (const Car_tObj* car = Car_Get(gGameSetup.localCar)) {
+    Project(car->position, &gPlaces.carX, &gPlaces.carY);
+    const Vec3 ahead = car->position + CarRow(car->body, 2) * 25.0f - CarRow(car->body, 1) * car->halfExtent.y;
+    Project(ahead, &gPlaces.roadX, &gPlaces.roadY);
+  }
   return Controls_InterfaceBit(507);  // the screenshot action
 }
 
@@ -129,7 +136,7 @@ Rgb At(const std::vector<uint8_t>& tga, float fx, float fy) {
   return {int((v >> 10) & 31) * 255 / 31, int((v >> 5) & 31) * 255 / 31, int(v & 31) * 255 / 31};
 }
 
-TEST(RaceFrameRun, TheScreenshotShowsTheSkysDomeAndTheCarTheSameOnEveryRun) {
+TEST(RaceFrameRun, TheScreenshotShowsTheSkysDomeTheCarAndTheRoadTheSameOnEveryRun) {
   const Shot a = RunOnce();
   ASSERT_EQ(a.file.size(), 18u + 2u * kWidth * kHeight);
   ASSERT_TRUE(a.places.taken);
@@ -153,6 +160,15 @@ TEST(RaceFrameRun, TheScreenshotShowsTheSkysDomeAndTheCarTheSameOnEveryRun) {
   EXPECT_GT(c.r, 60);
   EXPECT_GT(c.r, 2 * c.g);
   EXPECT_GT(c.r, 2 * c.b);
+  // The track's road ahead of the car: the grey of its texture under its
+  // vertex colour, neither the sky's blue behind it nor the verge's green.
+  const Rgb road = At(tga, a.places.roadX, a.places.roadY);
+  SCOPED_TRACE(testing::Message() << "road at " << a.places.roadX << "," << a.places.roadY << ": " << road.r
+                                  << "," << road.g << "," << road.b);
+  EXPECT_GT(road.r, 20);
+  EXPECT_LT(road.r, 120);
+  EXPECT_LT(std::abs(road.g - road.r), 16);
+  EXPECT_LT(std::abs(road.b - road.r), 16);
   // The same screenshot again, byte for byte.
   const Shot b = RunOnce();
   EXPECT_TRUE(b.file == a.file);

@@ -10,6 +10,7 @@
 
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car_props.h"
+#include "game/common/render/geom_chunks.h"
 #include "game/common/render/model_materials.h"
 #include "game/common/render/r_drawable.h"
 #include "game/common/world/article_quadtree.h"
@@ -179,6 +180,51 @@ TEST(WorldLoad, TheTracksMaterialSetIsLoadedWithItsPackAndSharedByTheBundles) {
   for (WWorldBundle* b : w->Bundles()) EXPECT_EQ(b->materials, w->materials.get());
   BWorld_Destroy();
   EXPECT_EQ(MaterialSet_Count(), setsBefore);
+  MethodCache_Destroy();
+}
+
+// Every piece of the generated road binds its own article's vertices and
+// colours into its method's coordinate and colour slots; a stream entry
+// whose id the method lacks would leave there whatever the previous draw
+// put (the road then drew another model's transformed vertices).
+TEST(WorldLoad, TheRoadsPiecesBindTheirOwnVerticesAndColours) {
+  WorldDataFolder folder("binding");
+  WriteTrack(folder, "stadium");
+  MethodCache_Create();
+  ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
+  BWorld* w = BWorld_Get();
+  ASSERT_NE(w->materials, nullptr);
+  WWorldBundle* statics = w->Bundles()[4];
+  constexpr uint32_t kCoords = 0x76740000, kColours = 0x64660000;
+  size_t bound = 0;
+  for (uint32_t i = 0; i < statics->Count(); ++i) {
+    GeomChunkSet chunks(statics->Article(i));
+    uint32_t vtSize = 0, dfSize = 0;
+    const uint8_t* vt = chunks.GetData(kGeomVertices, 0, &vtSize);
+    const uint8_t* df = chunks.GetData(kGeomDiffuse, 0, &dfSize);
+    for (int32_t c = 0; const UDataEntry* pr = chunks.Find(kGeomPieces, c); ++c) {
+      SCOPED_TRACE(testing::Message() << "article " << i << " piece " << c);
+      ModelMaterial* m = w->materials->Get(pr->ItemData()[4] | pr->ItemData()[5] << 8);
+      ASSERT_NE(m, nullptr);
+      RenderMethod* method = m->method;
+      const int32_t cs = method->FindSlot(kCoords), ks = method->FindSlot(kColours);
+      ASSERT_GE(cs, 0);
+      ASSERT_GE(ks, 0);
+      method->SetStream(kCoords, nullptr, 0);
+      method->SetStream(kColours, nullptr, 0);
+      ASSERT_GE(m->Bind(static_cast<int32_t>(pr->Value()), &chunks, pr->ItemData(), pr->DataSize()), 0);
+      const auto* pc = static_cast<const uint8_t*>(method->Slots()[cs].data);
+      const auto* pk = static_cast<const uint8_t*>(method->Slots()[ks].data);
+      ASSERT_NE(pc, nullptr);
+      ASSERT_NE(pk, nullptr);
+      EXPECT_TRUE(pc >= vt && pc + 16ull * pr->Value() <= vt + vtSize);
+      EXPECT_TRUE(pk >= df && pk + 4ull * pr->Value() <= df + dfSize);
+      m->ClearOverrides();
+      ++bound;
+    }
+  }
+  EXPECT_GT(bound, 3u);
+  BWorld_Destroy();
   MethodCache_Destroy();
 }
 
