@@ -72,6 +72,10 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${DEMO_HEADLESS:-0}" != 1 ]; 
 fi
 echo "demo: no display; the race runs headless, the local car driven by the computer"
 export CORVANE_HEADLESS=1
+# Headless, nobody listens: the sound library mixes into SDL's silent
+# device unless SDL_AUDIODRIVER names another (a machine without a sound
+# device would otherwise stop at the audio device's error).
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 # A lock folder of the demo's own, so another running copy of the game on
 # this machine does not stop this one.
 mkdir -p "$data/config/run"
