@@ -11,7 +11,7 @@
 #   drive, Escape ends the race or its replay).  Without one it runs
 #   headless and ends by itself: the local car is driven by the computer
 #   (CAR[0].AIDRIVE=1) and the simulation runs as fast as it can, two ticks
-#   a pass (LOCKSIM=1); DEMO_SECONDS (default 120) bounds the run.  The race
+#   a pass (LOCKSIM=1); DEMO_SECONDS (default 600) bounds the run.  The race
 #   draws through the "gl" driver (OpenGL) when the display has OpenGL, else
 #   through "soft"; DEMO_DRIVER names one instead.  DEMO_HEADLESS=1 runs
 #   headless even with a display.
@@ -65,7 +65,7 @@ echo "demo: drawing through the \"$driver\" driver"
 
 cd "$data"
 export XDG_CONFIG_HOME="$data/config"
-seconds="${DEMO_SECONDS:-120}"
+seconds="${DEMO_SECONDS:-600}"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${DEMO_HEADLESS:-0}" != 1 ]; then
   echo "demo: a window opens; arrows drive, Escape ends the race (and then its replay)"
   exec "$build/corvane" FE=0 "$@"
