@@ -592,7 +592,11 @@ int32_t client_receive(NetDevice* d, const void* data, int32_t length) {
     }
     return 1;
   }
-  if (!(c->linkflags.load() & 32)) return 0;
+  // The host sends game data only after answering yes, at once: the data
+  // that follows a yes is taken even before the connect thread has seen the
+  // answer.  Held instead, it would wait for the link's next arrival, which
+  // may never come (the host waits for this player's reply to it).
+  if (!(c->linkflags.load() & 32) && !(c->answered.load() && c->answer.load() == 1)) return 0;
   ConmanEvent e = event(CONMAN_DATA);
   e.data = data;
   e.length = length;

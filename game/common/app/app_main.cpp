@@ -150,7 +150,9 @@ AfterRun App_DecideAfterRun(int32_t feGameType, int32_t replay, int32_t exitRequ
 bool App_WaitForNetworkGame(NetSession* s, int32_t timeoutMs) {
   if (!s) return false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!s->InGame() && !s->closing.load()) {
+  // A connect that failed (no answer, refused, full) ends the wait too: the
+  // session would never get into the game.
+  while (!s->InGame() && !s->closing.load() && s->status.load() != NETSTATUS_LOST) {
     if (Controls_KeyDown(1)) {
       App_Print("Network game: given up (Escape)\n");
       return false;
@@ -379,6 +381,8 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
                   gGameSetup.userName);
   }
   const bool networkGame = gGameSetup.hostGame || gGameSetup.joinGame[0];
+  bool networkStarted = true;
+  bool networkRaced = false;
   if (networkGame) {
     if (!session) {
       App_Print("No network is available: HOSTGAME and JOINGAME are ignored\n");
@@ -387,8 +391,17 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
         session->Host(nullptr, 0);
       else
         session->Join(1, 0, gGameSetup.joinGame);
-      if (App_WaitForNetworkGame(session, o.networkWaitMs) && GameSetup_Externals().fe == 0)
-        NetSession_AutoStart(session, gGameSetup.numPlayerRaceCars, o.networkWaitMs);
+      const bool inGame = App_WaitForNetworkGame(session, o.networkWaitMs);
+      // Without the frontend nobody else starts the race: a game that was
+      // not reached or not started is reported and races nothing.
+      if (GameSetup_Externals().fe == 0) {
+        networkStarted = inGame && NetSession_AutoStart(session, gGameSetup.numPlayerRaceCars, o.networkWaitMs);
+        if (!networkStarted)
+          App_Print("Network game: the race was not started (%s)\n",
+                    !inGame ? NetSession_StatusText(session->status.load())
+                    : session->hosting.load() ? "the other players did not come"
+                                               : "the host did not start it");
+      }
     }
   }
   gGameSetup.tournamentLastRace = 0;
@@ -419,14 +432,17 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
       LoadingScreen_Show(0);
       if (gGameSetup.feGameType == 3) {
         NetSession* s = NetSession_Get();
-        if (!(s && s->InGame() && !s->leftRace.load())) startRace = false;
+        if (!networkStarted || !(s && s->InGame() && !s->leftRace.load())) startRace = false;
       } else if (!ControlFrames_CheckSetup(gGameSetup.commMode, gGameSetup.numPlayerRaceCars)) {
         startRace = false;
       }
       if (startRace && !GameSetup_CheckRace()) startRace = false;
       if (App_Interrupted()) startRace = false;
       stream.words.clear();
-      if (startRace) RunRace();
+      if (startRace) {
+        networkRaced = networkRaced || gGameSetup.feGameType == 3;
+        RunRace();
+      }
     }
     if (gGameSetup.feGameType == 3) {
       NetSession* s = NetSession_Get();
@@ -443,6 +459,15 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   App_ShutdownSystems();
   Render_Shutdown();
   App_ShutdownMemory();
-  if (gInterrupted.exchange(false)) Controls_SetKey(1, false);
-  return scripted ? 0 : 2;
+  const bool interrupted = gInterrupted.exchange(false);
+  if (interrupted) Controls_SetKey(1, false);
+  if (!scripted) return 2;
+  // A network game run without the frontend is there to race: one that
+  // never raced (not reached, not started, or left before the start) has
+  // failed, and says so in its exit status.
+  if (networkGame && session && ext.fe == 0 && !networkRaced && !interrupted) {
+    App_Print("Network game: no race was run\n");
+    return 3;
+  }
+  return 0;
 }

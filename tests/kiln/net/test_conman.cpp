@@ -25,6 +25,7 @@ struct Recorder {
   std::vector<NetAddress> found;
   const NetPeerInfo* player = nullptr;
   std::atomic<int32_t> refuse{0};
+  std::atomic<int32_t> greet{0};  // a host sends {7, 7} from its join event
   bool has(int32_t code, int32_t reason = -1) {
     std::lock_guard<std::mutex> h(lock);
     for (auto& e : events)
@@ -50,6 +51,10 @@ int32_t record(Recorder* r, const NetPeerInfo* player, const ConmanEvent* e) {
     NetAddress at{};
     std::memcpy(at.bytes, e->bytes, 20);
     r->found.push_back(at);
+  }
+  if (e->code == CONMAN_JOINED && r->greet.load()) {
+    const uint8_t hello[2] = {7, 7};
+    CONMAN_sendplayer(nullptr, player, hello, 2);
   }
   if (e->code == CONMAN_ASKJOIN) {
     r->player = player;
@@ -206,6 +211,16 @@ TEST_F(ConmanTest, ClientConnectsOverUdpAndDataFlowsBothWaysInOrder) {
     EXPECT_EQ(hostrec.data[i], (std::vector<uint8_t>{static_cast<uint8_t>(2 * i), 1}));
     EXPECT_EQ(clientrec.data[i], (std::vector<uint8_t>{static_cast<uint8_t>(2 * i), 2}));
   }
+}
+
+// What the host sends the moment the client joins (right behind its yes)
+// reaches the client though nothing follows it.
+TEST_F(ConmanTest, DataRightBehindTheHostsYesArrivesWithNothingAfterIt) {
+  start(nullptr);
+  hostrec.greet = 1;
+  ASSERT_TRUE(connect_to(host_address(), 5 * NET_rate(), 5000));
+  ASSERT_TRUE(wait_for([&] { return clientrec.datacount() == 1; }, 3000));
+  EXPECT_EQ(clientrec.data[0], (std::vector<uint8_t>{7, 7}));
 }
 
 TEST_F(ConmanTest, WrongPasswordIsRefusedOnBothSides) {

@@ -239,6 +239,22 @@ TEST(NetProgramRace, JunkAtTheHostsPortChangesNothing) {
   ExpectLockstep(r.host.Lines(), r.ann.Lines());
 }
 
+// A joiner whose game never starts has failed, and says so: pointed at a
+// port nobody hosts on, it gives up once its connect has had no answer,
+// races nothing and exits with a failure status instead of 0.
+TEST(NetProgramRace, AJoinerThatReachesNoGameFailsLoudly) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  Player ann("netlost", port);
+  ASSERT_TRUE(ann.ok());
+  ann.Start({"JOINGAME=127.0.0.1", "USERNAME=Ann", "CONTROLSEED=9"}, kRacePolls);
+  ASSERT_TRUE(ann.peer().started());
+  EXPECT_EQ(ann.peer().wait(50), 3) << ann.peer().output();
+  EXPECT_TRUE(ann.peer().said("Network game: the race was not started (Connection Lost)", 5)) << ann.peer().output();
+  EXPECT_TRUE(ann.peer().said("Network game: no race was run", 5)) << ann.peer().output();
+  EXPECT_EQ(ann.peer().output().find("Race run ended at tick"), std::string::npos);
+}
+
 // With positional updates each program drives its own car and places the
 // other's from the car states it receives every eighth tick: its view of
 // the other car stays within a few metres of where the owner has it (a
