@@ -305,6 +305,9 @@ TEST_F(HostJoinTest, PlayersOnADedicatedServerCreateJoinAndLeaveGames) {
   b.Disconnect();
   NetServer_StopTicking(&server);
   server.Stop();
+  // The host goes before the server here (declared after it): the server
+  // must not reach it from its destructor.
+  server.SetHost(nullptr);
 }
 
 TEST_F(HostJoinTest, ADedicatedServerRegistersWithTheLobbyRelaysItsListAndReportsCounts) {
@@ -348,6 +351,9 @@ TEST_F(HostJoinTest, ADedicatedServerRegistersWithTheLobbyRelaysItsListAndReport
   a.Disconnect();
   NetServer_StopTicking(&server);
   server.Stop();
+  // The host goes before the server here (declared after it): the server
+  // must not reach it from its destructor.
+  server.SetHost(nullptr);
   lobby.Stop();
 }
 
