@@ -21,51 +21,75 @@ void WorldWriter_AddMaterials(CrpNode& root, const std::vector<uint32_t>& surfac
 void WorldWriter_AddArticle(CrpNode& root, const WorldArticleDesc& a) {
   CrpNode& art = root.AddChild(UDATA_TAGS("Arti"));
   Vec3 mn{1e30f, 1e30f, 1e30f}, mx{-1e30f, -1e30f, -1e30f};
-  CrpItem& vt = art.AddItem(UDATA_TAGS("vt"), a.vertexSet);
-  CrpItem& df = art.AddItem(UDATA_TAGS("df"), a.vertexSet);
-  for (size_t i = 0; i < a.vertices.size(); ++i) {
-    const Vec4& v = a.vertices[i];
-    vt.data.f32(v.x);
-    vt.data.f32(v.y);
-    vt.data.f32(v.z);
-    vt.data.f32(v.w);
-    df.data.u32(i < a.colours.size() ? a.colours[i] : 0xFFFFFFFFu);
+  for (const Vec4& v : a.vertices) {
     mn = Vec3{std::fmin(mn.x, v.x), std::fmin(mn.y, v.y), std::fmin(mn.z, v.z)};
     mx = Vec3{std::fmax(mx.x, v.x), std::fmax(mx.y, v.y), std::fmax(mx.z, v.z)};
   }
   if (a.vertices.empty()) mn = mx = Vec3{0, 0, 0};
-  vt.value = static_cast<uint32_t>(a.vertices.size());
-  df.value = vt.value;
 
-  // One list per material: indexed through its own index table.
+  // The vertex set: the article's vertices as given (what the hulls and the
+  // quadtree read), then every list's corners in drawing order, so that a
+  // list is one sequential run of vertices and colours.
   std::map<uint16_t, std::vector<const WorldArticlePrim*>> byMat;
   for (const WorldArticlePrim& p : a.prims) byMat[p.material].push_back(&p);
-  uint16_t lists = 0;
+  std::vector<uint32_t> order;  // vertex index of every listed corner
+  struct Run {
+    uint16_t material;
+    uint16_t corners;
+    uint32_t first, count;
+  };
+  std::vector<Run> runs;
   for (const auto& kv : byMat) {
-    const int corners = static_cast<int>(kv.second.front()->corners.size());
+    Run r{kv.first, static_cast<uint16_t>(kv.second.front()->corners.size()),
+          static_cast<uint32_t>(a.vertices.size() + order.size()), 0};
+    for (const WorldArticlePrim* p : kv.second)
+      for (uint32_t c : p->corners) order.push_back(c);
+    r.count = static_cast<uint32_t>(a.vertices.size() + order.size()) - r.first;
+    runs.push_back(r);
+  }
+  CrpItem& vt = art.AddItem(UDATA_TAGS("vt"), a.vertexSet);
+  CrpItem& df = art.AddItem(UDATA_TAGS("df"), a.vertexSet);
+  auto put = [&](uint32_t i) {
+    const Vec4 v = i < a.vertices.size() ? a.vertices[i] : Vec4{0, 0, 0, 1};
+    for (float f : {v.x, v.y, v.z, v.w}) vt.data.f32(f);
+    df.data.u32(i < a.colours.size() ? a.colours[i] : 0xFFFFFFFFu);
+  };
+  for (uint32_t i = 0; i < a.vertices.size(); ++i) put(i);
+  for (uint32_t i : order) put(i);
+  vt.value = static_cast<uint32_t>(a.vertices.size() + order.size());
+  df.value = vt.value;
+
+  // One list per material, drawn by the world's "flat" method: its streams
+  // name the method's coordinate and colour ids and read their run in order
+  // (record 0xFFFF: no index bytes).
+  uint16_t lists = 0;
+  for (const Run& r : runs) {
     CrpItem& pr = art.AddItem(UDATA_TAGS("pr"), lists++);
-    pr.value = static_cast<uint32_t>(kv.second.size() * static_cast<size_t>(corners));
+    pr.value = r.count;
     ByteWriter& w = pr.data;
-    w.u16(static_cast<uint16_t>(corners));
+    w.u16(r.corners);
     w.u16(0);
-    w.u32(kv.first);
-    w.zeros(32);
+    w.u32(r.material);
+    Vec3 centre{0, 0, 0};
+    for (uint32_t k = 0; k < r.count; ++k) {
+      const uint32_t i = order[r.first - a.vertices.size() + k];
+      const Vec4 v = i < a.vertices.size() ? a.vertices[i] : Vec4{0, 0, 0, 1};
+      centre = Vec3{centre.x + v.x, centre.y + v.y, centre.z + v.z};
+    }
+    if (r.count) centre = Vec3{centre.x / float(r.count), centre.y / float(r.count), centre.z / float(r.count)};
+    for (float f : {centre.x, centre.y, centre.z}) w.f32(f);
+    w.zeros(20);
     w.u32(2);  // streams
-    w.u32(1);  // one index record
-    // Both streams read their indices through record 0.
-    const uint32_t kinds[2] = {0, 3};
+    w.u32(0);  // index records
+    const uint32_t ids[2] = {kWorldFlatVertices, kWorldFlatColours}, kinds[2] = {0, 3}, sizes[2] = {16, 4};
     for (int s = 0; s < 2; ++s) {
-      w.u32(0);
-      w.u32(0);
+      w.u32(ids[s]);
+      w.u32(r.first * sizes[s]);
       w.u16(0);
       w.u16(static_cast<uint16_t>(kinds[s]));
-      w.u16(0);
-      w.u16(0);
+      w.u16(a.vertexSet);
+      w.u16(0xFFFF);
     }
-    w.u32(0);
-    w.u32(0);  // record 0: index bytes right after the record table
-    for (const WorldArticlePrim* p : kv.second)
-      for (uint32_t c : p->corners) w.u8(static_cast<uint8_t>(c));
   }
 
   ByteWriter& b = art.AddItem(UDATA_TAGS("Base")).data;

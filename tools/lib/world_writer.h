@@ -1,8 +1,12 @@
 // Articles of a track pack written from a description: the "Base" record
 // (flags, bounds, sphere, object id, levels of detail), an optional
 // placement "tr" 0, animation items ("Anqt" keys, "Anim" header words) and
-// the geometry of piece 0 ("vt" 0, "df" 0 and one quad or triangle list per
-// material).  Tests and the sample data build world packs with it.
+// the geometry of piece 0 ("vt" and "df" of the vertex set, and one quad or
+// triangle list per material).  The vertex set holds the given vertices,
+// then each list's corners in order; a list's two streams name the world's
+// "flat" method's coordinate and colour ids and read their run of the set
+// without index bytes, so the track's method draws them as the collision
+// reads them.  Tests and the sample data build world packs with it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +14,10 @@
 
 #include "game/common/world/anim.h"
 #include "tools/lib/crp_writer.h"
+
+// Stream ids of the world's "flat" render method that an article's lists
+// name: coordinates ('vt') and colours ('df').
+constexpr uint32_t kWorldFlatVertices = 0x76740000, kWorldFlatColours = 0x64660000;
 
 struct WorldArticlePrim {
   uint16_t material = 0;

@@ -365,10 +365,13 @@ namespace {
 void React(Car_tObj* car) {
   const AIEventMemory* m = &car->ai.eventMemory;
   const bool pursuitRace = gGameSetup.raceType == 1;
-  if (AIEventMemory_Query(m, kAIReactSiren) != -1 && !pursuitRace)
+  if (AIEventMemory_Query(m, kAIReactSiren) != -1 && !pursuitRace) {
+    car->sirenRequest = 1;
     AudioCar_Siren(car, 1);
-  else if (car->horn)
+  } else if (car->horn) {
+    car->sirenRequest = 0;
     AudioCar_Siren(car, 0);
+  }
   if (AIEventMemory_Query(m, kAIReactHorn) != -1 && !pursuitRace) {
     static const int32_t kPatterns[4][3] = {{4, 16, 8}, {2, 32, 12}, {7, 40, 16}, {1, 32, 0}};
     const int32_t* p = kPatterns[(Now() / 8) & 3];

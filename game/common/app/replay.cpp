@@ -609,6 +609,14 @@ uint32_t Replay_StateHash() {
 
 void Replay_NoteTick(int32_t tick) {
   if (tick < 0) return;
+  // The front wheels' steer as this tick left it: the angles a replay's cars
+  // are drawn with (REPLAY 2 and 3), kept apart from the wheel records.
+  for (int32_t i = 0; i < gCarLists.allCount; ++i) {
+    Car_tObj* c = gCarLists.all[i];
+    if (!c) continue;
+    c->replaySteer[0] = c->wheels[0].displayedSteer;
+    c->replaySteer[1] = c->wheels[1].displayedSteer;
+  }
   const uint32_t h = Replay_StateHash();
   if (!Playing()) {
     if (gHashes.size() == size_t(tick) && gHashes.size() < kHashesKept) gHashes.push_back(h);

@@ -117,6 +117,9 @@ size_t Replay_WritePosition();
 // A hash of every car's state; Race_Tick hands it over after each tick.  A
 // recorded run keeps one per tick; a playback compares its own with them.
 uint32_t Replay_StateHash();
+// After each tick: the state check, and every car's replay steering (its
+// front wheels' drawn steer), which the car drawing takes while REPLAY is 2
+// or 3.  Nothing of it is stored in the file: a playback runs the race again.
 void Replay_NoteTick(int32_t tick);
 // Ticks compared in the last playback and the first tick that differed
 // (-1 none).

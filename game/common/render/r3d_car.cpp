@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/car_particles.h"
 #include "game/common/render/car_render.h"
@@ -397,9 +398,10 @@ void R3DCar::UpdateAnimation() {
     f[16].x = spoilerExtent * (p >= 0 && p < 1 ? p : p >= roof.length - 1 ? roof.length - p : 1.0f);
   } else {
     const float k = gGameSetup.mirror > 0 ? -kSteerTurns : kSteerTurns;
-    // The record keeps no separate replay steering: the drawn angle serves both.
-    f[1].y = k * car.wheels[0].displayedSteer;
-    f[2].y = k * car.wheels[1].displayedSteer;
+    // A replay played back draws the steering the replay keeps.
+    const bool playback = gGameSetup.replay >= 2;
+    f[1].y = k * (playback ? car.replaySteer[0] : car.wheels[0].displayedSteer);
+    f[2].y = k * (playback ? car.replaySteer[1] : car.wheels[1].displayedSteer);
     f[1].z = car.wheels[0].camber;
     f[2].z = car.wheels[1].camber;
     f[3].z = car.wheels[2].camber;
@@ -459,10 +461,12 @@ void R3DCar::UpdateAnimation() {
   const int32_t h = s < 0 ? 0 : s > 9 ? 9 : std::clamp(RoundHalfEven(s - 0.5f), 0, 9);
   if (sequences_[4].Idle()) {
     const int32_t shift = int8_t(car.shiftTimer);
-    if (shift > 0 && car.race.finishState == 0)
+    const bool paused = gRace.paused != 0 || gRace.replayPauseApplied != 0;
+    if (shift > 0 && car.race.finishState == 0 && !paused)
       StartSequence(4, kGearShift[h].f, kGearShift[h].count, uint32_t(shift * 2000 / 32));
-    if (sequences_[4].Idle() && sirenRequest != sirenState_) {
-      sirenState_ = sirenRequest;
+    const bool siren = car.sirenRequest != 0;
+    if (sequences_[4].Idle() && siren != sirenState_) {
+      sirenState_ = siren;
       const Frames& t = sirenState_ ? kSirenOn[h] : kSirenOff[h];
       StartSequence(4, t.f, t.count, 125);
     }
@@ -762,6 +766,60 @@ void R3DCar::BuildShadowGrid(int32_t n) {
       p.y = y;
       shadowGrid_[j * (n + 1) + i] = p;
     }
+}
+
+int32_t R3DCar::GetBoxOutline(float out[kBoxOutlinePoints][4]) {
+  if (!owner_ || !out) return 0;
+  Car_tObj& car = *owner_;
+  const Vec3 h = car.halfExtent;
+  const Vec3 side = CarRow(car.body, 0), up = CarRow(car.body, 1), ahead = CarRow(car.body, 2);
+  // Corners 0-3 the bottom and 4-7 the top, each ring (-x, -z), (x, -z),
+  // (x, z), (-x, z).
+  Vec3 corner[8];
+  for (int i = 0; i < 8; ++i) {
+    const int r = i & 3;
+    const float x = (r == 1 || r == 2) ? h.x : -h.x, y = i < 4 ? -h.y : h.y, z = r >= 2 ? h.z : -h.z;
+    corner[i] = car.position + side * x + up * y + ahead * z;
+  }
+  if (Frontend()) {
+    for (int i = 0; i < 4; ++i) {
+      out[i][0] = corner[i].x;
+      out[i][1] = 0.0f;
+      out[i][2] = corner[i].z;
+      out[i][3] = 1.0f;
+    }
+    return 4;
+  }
+  TrackLocator loc = car.locator;
+  for (Vec3& c : corner) {
+    loc.Update(c, true);
+    Vec3 normal{0, 1, 0}, at = car.position;
+    if (loc.Face()) {
+      normal = loc.GetUp();
+      const Vec4* v = loc.GetFaceVertex(0);
+      at = Vec3{v->x, v->y, v->z};
+    }
+    c.y = CarSim_PlaneHeightAt(c, normal, at);
+  }
+  struct Face {
+    float nx, ny, nz;
+    int k[4];
+  };
+  static const Face kFaces[6] = {{-1, 0, 0, {0, 3, 7, 4}}, {1, 0, 0, {1, 5, 6, 2}}, {0, -1, 0, {0, 1, 2, 3}},
+                                 {0, 1, 0, {4, 7, 6, 5}},  {0, 0, -1, {0, 4, 5, 1}}, {0, 0, 1, {3, 2, 6, 7}}};
+  int32_t n = 0;
+  for (const Face& f : kFaces) {
+    const Vec3 w = side * f.nx + up * f.ny + ahead * f.nz;
+    if (!(w.x + w.y + w.z > 0.0f) || n + 4 > kBoxOutlinePoints) continue;
+    for (int k : f.k) {
+      out[n][0] = corner[k].x;
+      out[n][1] = corner[k].y;
+      out[n][2] = corner[k].z;
+      out[n][3] = 1.0f;
+      ++n;
+    }
+  }
+  return n;
 }
 
 void R3DCar::DrawShadow() {

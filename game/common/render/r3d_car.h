@@ -142,13 +142,20 @@ class R3DCar : public R3DObject {
   static int32_t ShadowGridSize(float d2, bool replay);
   void GetShadowCorners(float out[4][4], bool project);
   void BuildShadowGrid(int32_t n);
+  // The box's outline on the ground as quads of (x, y, z, 1) points; the
+  // number of points is returned.  In the frontend the four bottom corners
+  // at y = 0 (4).  In a race every corner is dropped onto the track under it
+  // (a copy of the car's locator finds the faces; level through the car
+  // where there is none) and the quads of the faces whose turned normal has
+  // a positive component sum are given, four points each: at most 3 faces,
+  // never more than kBoxOutlinePoints points.
+  static constexpr int32_t kBoxOutlinePoints = 24;
+  int32_t GetBoxOutline(float out[kBoxOutlinePoints][4]);
   const Vec3& ShadowPoint(int32_t i, int32_t j) const { return shadowGrid_[j * (shadowN_ + 1) + i]; }
   int32_t ShadowGrid() const { return shadowN_; }
   void DrawShadow();
   void DrawBucketEntry(int32_t subIndex, void* data) override;
   bool shadowFlag = false;
-  // The siren request the driver's arm follows (the car record has none).
-  bool sirenRequest = false;
 
   CarPaint& Paint() { return paint_; }
   R3DCarParticle* Particles() { return particles_.get(); }

@@ -339,6 +339,8 @@ struct Car_tObj {
   uint8_t actionByte;
   uint8_t lightFlags;
   uint8_t horn;
+  uint8_t sirenRequest;             // the siren switch (the AI's siren reaction);
+                                    // the drawn driver reaches for it on a change
   uint16_t blinkLeft, blinkRight;
 
   // ---- callbacks ----
@@ -349,6 +351,8 @@ struct Car_tObj {
 
   // ---- replay ----
   int32_t cameraZone;
+  float replaySteer[2];             // front wheels' drawn steer angles as the
+                                    // playback's run left them (REPLAY 2 and 3)
 
   // ---- in-car camera (the car's model gives them; the race camera's
   // driver's view reads them at race start) ----

@@ -365,6 +365,8 @@ void Car_PlaceForStart(Car_tObj* car, int32_t n) {
   car->throttleInput = car->brakeInput = 0;
   car->throttle = car->brake = 0;
   car->lightFlags = 0;
+  car->sirenRequest = 0;
+  car->replaySteer[0] = car->replaySteer[1] = 0.0f;
   if (!IsProp(car)) {
     Car_UpdateTrackPosition(car);
     for (int i = 0; i < kCarWheels; ++i) CarSim_ResetWheel(car, i);

@@ -369,6 +369,36 @@ TEST_F(Drive, EventMemoryPendingCurrentAndForgetting) {
   EXPECT_EQ(m.scriptPos[0], -1);
 }
 
+// The siren reaction sets the car's siren request (the drawn driver reaches
+// for the switch); the horn afterwards clears it; a pursuit race keeps it off.
+TEST_F(Drive, TheSirenReactionSetsTheCarsSirenRequest) {
+  Car_tObj* cop = Add(kCop);
+  AIScript s{{3, 0, 0, 0}, {2, 0, 0, 0}};  // bit 3: the siren, for 2 x 16 ticks
+  auto react = [&cop, &s](bool siren, uint8_t horn) {
+    cop->horn = horn;
+    if (siren) {
+      AIEventMemory_Init(&cop->ai.eventMemory, 0);
+      AIEventMemory_Record(&cop->ai.eventMemory, 3, kAIEventContact, 1000);
+      AIEventMemory_AgeWith(&cop->ai.eventMemory, 1, &s);
+      ASSERT_EQ(AIEventMemory_Query(&cop->ai.eventMemory, kAIReactSiren), 3);
+    }
+    AILane_ScoreEvents(cop);
+  };
+  react(false, 1);
+  EXPECT_EQ(cop->sirenRequest, 0);
+  react(true, 0);
+  EXPECT_EQ(cop->sirenRequest, 1);
+  AIEventMemory_AgeWith(&cop->ai.eventMemory, 40, &s);  // the reaction is over
+  react(false, 0);
+  EXPECT_EQ(cop->sirenRequest, 1);  // held until the horn
+  react(false, 1);
+  EXPECT_EQ(cop->sirenRequest, 0);
+  gGameSetup.raceType = 1;
+  cop = Add(kCop);
+  react(true, 0);
+  EXPECT_EQ(cop->sirenRequest, 0);
+}
+
 TEST_F(Drive, AScriptWithoutReactionDropsTheEvent) {
   AIEventMemory m;
   AIEventMemory_Init(&m, 0);

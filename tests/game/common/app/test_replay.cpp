@@ -495,24 +495,39 @@ TEST_F(ReplayTest, APlaybackDrivesTheRecordedRace) {
                         uint8_t(tick > 448 ? (t % 50 < 40 ? 255 : 60) : 0), uint8_t(t % 50 >= 45 ? 200 : 0)};
   };
   std::vector<uint32_t> recorded;
+  std::vector<float> steer;  // the front wheels' drawn steer after each tick
   for (int i = 0; i < kTicks; ++i) {
     race.car(0)->controlFrame = frame(race.tick()).Pack();
     race.Tick();
+    Replay_NoteTick(race.tick() - 1);
     recorded.push_back(Replay_StateHash());
+    steer.push_back(race.car(0)->wheels[0].displayedSteer);
+    steer.push_back(race.car(0)->wheels[1].displayedSteer);
   }
+  ASSERT_NE(race.car(0)->replaySteer[0], 0.0f);
   const Vec3 end = race.car(0)->position;
   EXPECT_GT(race.car(0)->race.progress, race.car(0)->race.startLapFraction + 0.02f);  // it went somewhere
 
   gGameSetup.cars[0].rampS = 0;
   StartPlayback();
   race.Restart(false);
-  int differ = -1;
+  // A restart starts the replay steering over.
+  EXPECT_EQ(race.car(0)->replaySteer[0], 0.0f);
+  EXPECT_EQ(race.car(0)->replaySteer[1], 0.0f);
+  int differ = -1, steerDiffers = -1, steered = 0;
   for (int i = 0; i < kTicks; ++i) {
     race.car(0)->controlFrame = ControlState{0, 40, 0, 126}.Pack();
     race.Tick();
+    Replay_NoteTick(race.tick() - 1);  // as the race's tick ends
     if (differ < 0 && Replay_StateHash() != recorded[size_t(i)]) differ = i;
+    // The playback leaves the recorded run's steering for the car drawing.
+    const float* r = race.car(0)->replaySteer;
+    if (steerDiffers < 0 && (r[0] != steer[2 * size_t(i)] || r[1] != steer[2 * size_t(i) + 1])) steerDiffers = i;
+    steered += r[0] != 0.0f;
   }
   EXPECT_EQ(differ, -1);
+  EXPECT_EQ(steerDiffers, -1);
+  EXPECT_GT(steered, 100);
   EXPECT_EQ(race.car(0)->position.x, end.x);
   EXPECT_EQ(race.car(0)->position.z, end.z);
   EXPECT_EQ(gGameSetup.cars[0].rampS, 1);

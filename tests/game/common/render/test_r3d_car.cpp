@@ -9,6 +9,7 @@
 #include <string>
 
 #include "game/common/app/install_paths.h"
+#include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/car_render.h"
 #include "game/common/render/gfx_options.h"
@@ -18,6 +19,8 @@
 #include "game/common/render/r3d_car.h"
 #include "game/common/render/render_services.h"
 #include "game/common/sim/car.h"
+#include "game/common/world/wtree.h"
+#include "game/common/world/wtree_elem.h"
 #include "kiln/cmn/filesys.h"
 #include "kiln/pc/quarry_display.h"
 #include "library/bmgl2/include/display.h"
@@ -71,6 +74,7 @@ class Car3D : public ::testing::Test {
   }
   void TearDown() override {
     obj_.reset();
+    gRace = RaceState{};
     R3DCar_SetClock(nullptr);
     ModelCache_Destroy();
     MethodCache_Destroy();
@@ -214,6 +218,72 @@ TEST_F(Car3D, AGearChangePlaysItsArmSequenceOnTheCycleClock) {
   EXPECT_FLOAT_EQ(Channel(6), 7.0f);
 }
 
+TEST_F(Car3D, NoGearChangeIsPlayedWhileTheRaceOrTheReplayIsPaused) {
+  struct Case {
+    int32_t racePaused, replayPaused;
+    bool plays;
+  };
+  const Case cases[] = {{0, 0, true}, {1, 0, false}, {0, 1, false}, {1, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "paused " << c.racePaused << " replay paused " << c.replayPaused);
+    obj_->Sequence(4) = KeyframeSequence{};
+    gRace.paused = c.racePaused;
+    gRace.replayPauseApplied = c.replayPaused;
+    car_->shiftTimer = 8;
+    obj_->UpdateAnimation();
+    EXPECT_EQ(!obj_->Sequence(4).Idle(), c.plays);
+    EXPECT_EQ(Channel(4), c.plays ? 4.0f : 4.5f);  // G[4] starts at frame 4; else the hands' 4.5
+  }
+}
+
+TEST_F(Car3D, TheArmReachesForTheSirenWhenItsRequestChanges) {
+  // The request is seen only while the arm is free: a gear change first.
+  car_->shiftTimer = 8;
+  car_->sirenRequest = 1;
+  obj_->UpdateAnimation();
+  EXPECT_EQ(obj_->Sequence(4).count, 7u);  // G[4]
+  car_->shiftTimer = 0;
+  gCycles += 500000;  // the shift is over: S_on[4] = 4 16 19 over 125 ms
+  obj_->UpdateAnimation();
+  const KeyframeSequence& q = obj_->Sequence(4);
+  ASSERT_FALSE(q.Idle());
+  EXPECT_EQ(q.count, 3u);
+  EXPECT_EQ(q.duration, 125000u);
+  EXPECT_EQ(q.table[0], 4u);
+  EXPECT_EQ(q.table[2], 19u);
+  gCycles += 125000;
+  obj_->UpdateAnimation();
+  EXPECT_TRUE(obj_->Sequence(4).Idle());
+  EXPECT_FLOAT_EQ(Channel(4), 19.0f);  // the hand stays on the switch
+  obj_->UpdateAnimation();
+  EXPECT_TRUE(obj_->Sequence(4).Idle());  // no change: nothing plays again
+  car_->sirenRequest = 0;  // S_off[4] = 19 16 4, then back on the wheel
+  obj_->UpdateAnimation();
+  ASSERT_FALSE(obj_->Sequence(4).Idle());
+  EXPECT_EQ(obj_->Sequence(4).table[0], 19u);
+  gCycles += 125000;
+  obj_->UpdateAnimation();
+  EXPECT_FLOAT_EQ(Channel(4), 4.5f);
+}
+
+TEST_F(Car3D, AReplayPlayedBackSteersTheFrontWheelsFromItsOwnAngles) {
+  car_->wheels[0].displayedSteer = 21.6f;
+  car_->wheels[1].displayedSteer = 10.8f;
+  car_->replaySteer[0] = -43.2f;
+  car_->replaySteer[1] = -21.6f;
+  struct Case {
+    int32_t replay;
+    float y1, y2;
+  };
+  const Case cases[] = {{0, 0.1f, 0.05f}, {1, 0.1f, 0.05f}, {2, -0.2f, -0.1f}, {3, -0.2f, -0.1f}};
+  for (const Case& c : cases) {
+    gGameSetup.replay = c.replay;
+    obj_->UpdateAnimation();
+    EXPECT_NEAR(obj_->GetFilePosition(1).y, c.y1, 1e-5) << c.replay;
+    EXPECT_NEAR(obj_->GetFilePosition(2).y, c.y2, 1e-5) << c.replay;
+  }
+}
+
 TEST_F(Car3D, WithCarDetailZeroTheDriverSitsStill) {
   GfxOptions_Get().carDetail = 0;
   car_->shiftTimer = 8;
@@ -312,6 +382,98 @@ TEST_F(Car3D, TheShadowGridShrinksWithDistance) {
   }
   obj_->BuildShadowGrid(50);  // never past the 7 x 7 points
   EXPECT_EQ(obj_->ShadowGrid(), R3DCar::kShadowMaxGrid);
+}
+
+// A flat piece (x -10..0) and a slope rising 0.5 a unit (x 0..10), both
+// z -10..10, as the world's tree for one test.
+struct OutlineTrack {
+  std::unique_ptr<WTree> tree = std::make_unique<WTree>(8192, 15);
+  OutlineTrack() {
+    Vec4* v = tree->AllocVertices(8);
+    const float pts[8][3] = {{-10, 0, -10}, {0, 0, -10}, {0, 0, 10}, {-10, 0, 10},
+                             {0, 0, -10},   {10, 5, -10}, {10, 5, 10}, {0, 0, 10}};
+    for (int i = 0; i < 8; ++i) v[i] = Vec4{pts[i][0], pts[i][1], pts[i][2], 1};
+    tree->InsertAll({new WTreeElem_Quad(&v[0], &v[1], &v[2], &v[3], 0, 0, 0, 0, 1),
+                     new WTreeElem_Quad(&v[4], &v[5], &v[6], &v[7], 0, 0, 0, 0, 1)});
+    WorldCollision_SetTree(tree.get());
+  }
+  ~OutlineTrack() {
+    WorldCollision_SetTree(nullptr);
+    tree.reset();
+  }
+};
+
+TEST_F(Car3D, TheBoxOutlineGivesTheGroundQuadsOfTheFacesTurnedUpward) {
+  OutlineTrack track;
+  car_->halfExtent = Vec3{1, 0.5f, 2};
+  const float r = 0.70710678f;
+  struct Case {
+    const char* what;
+    Mat3 body;
+    Vec3 position;
+    // Where each quad lies: its centre's x and z offsets from the car
+    // (the top or bottom face: 0, 0), in any order.
+    std::vector<std::pair<float, float>> quads;
+  };
+  const Case cases[] = {
+      {"level", Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, Vec3{-5, 0.5f, 0}, {{1, 0}, {0, 0}, {0, 2}}},
+      // Turned round: the faces selected are the car's left, top and back.
+      {"turned", Mat3{{-1, 0, 0, 0, 1, 0, 0, 0, -1}}, Vec3{-5, 0.5f, 0}, {{1, 0}, {0, 0}, {0, 2}}},
+      // On its roof: the floor now faces up.
+      {"upside down", Mat3{{-1, 0, 0, 0, -1, 0, 0, 0, 1}}, Vec3{-5, 0.5f, 0}, {{1, 0}, {0, 0}, {0, 2}}},
+      // A quarter-eighth turn: the sides' normals sum to exactly 0 and are left out.
+      {"45 degrees", Mat3{{r, 0, -r, 0, 1, 0, r, 0, r}}, Vec3{-5, 0.5f, 0}, {{0, 0}, {2 * r, 2 * r}}},
+      {"on the slope", Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, Vec3{5, 4, 0}, {{1, 0}, {0, 0}, {0, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    car_->body = c.body;
+    car_->position = c.position;
+    float out[R3DCar::kBoxOutlinePoints][4];
+    for (auto& p : out) p[0] = p[1] = p[2] = p[3] = 1234.0f;
+    const int32_t n = obj_->GetBoxOutline(out);
+    ASSERT_EQ(n, int32_t(4 * c.quads.size()));
+    for (int32_t i = n; i < R3DCar::kBoxOutlinePoints; ++i) EXPECT_EQ(out[i][0], 1234.0f) << i;
+    std::vector<bool> found(c.quads.size(), false);
+    for (int32_t q = 0; q < n / 4; ++q) {
+      float cx = 0, cz = 0;
+      for (int k = 0; k < 4; ++k) {
+        const float* p = out[4 * q + k];
+        // Dropped onto the piece under it: the flat piece at 0, the slope at x / 2.
+        EXPECT_NEAR(p[1], p[0] > 0 ? p[0] * 0.5f : 0.0f, 1e-4) << q << "," << k;
+        EXPECT_EQ(p[3], 1.0f);
+        cx += p[0] * 0.25f;
+        cz += p[2] * 0.25f;
+      }
+      bool matched = false;
+      for (size_t e = 0; e < c.quads.size(); ++e)
+        if (!found[e] && std::fabs(cx - c.position.x - c.quads[e].first) < 1e-4f &&
+            std::fabs(cz - c.position.z - c.quads[e].second) < 1e-4f)
+          found[e] = matched = true;
+      EXPECT_TRUE(matched) << "quad " << q << " centred at " << cx << ", " << cz;
+    }
+  }
+  // A corner off the track lies level with the car.
+  car_->body = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  car_->position = Vec3{-9.5f, 0.5f, 0};
+  float out[R3DCar::kBoxOutlinePoints][4];
+  ASSERT_EQ(obj_->GetBoxOutline(out), 12);
+  for (const auto& p : out)
+    if (p[0] < -10.0f) EXPECT_FLOAT_EQ(p[1], 0.5f);
+  // The frontend: the four bottom corners at y = 0, the car turned a quarter.
+  GfxOptions_Get().frontendMode = 1;
+  car_->body = Mat3{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
+  car_->position = Vec3{3, 7, 4};
+  for (auto& p : out) p[0] = 1234.0f;
+  ASSERT_EQ(obj_->GetBoxOutline(out), 4);
+  const float want[4][2] = {{1, 5}, {1, 3}, {5, 3}, {5, 5}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(out[i][0], want[i][0]) << i;
+    EXPECT_EQ(out[i][1], 0.0f) << i;
+    EXPECT_FLOAT_EQ(out[i][2], want[i][1]) << i;
+    EXPECT_EQ(out[i][3], 1.0f) << i;
+  }
+  EXPECT_EQ(out[4][0], 1234.0f);
 }
 
 TEST_F(Car3D, HostileSwitchNumbersInTheSettingsAreIgnored) {

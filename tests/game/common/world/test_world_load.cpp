@@ -228,6 +228,78 @@ TEST(WorldLoad, TheRoadsPiecesBindTheirOwnVerticesAndColours) {
   MethodCache_Destroy();
 }
 
+// A placed article with two lists (a top of the road material, a side of
+// the wall material) written into the generated track: loaded, each list
+// binds its own corners and colours, in order, into the track method's
+// coordinate and colour slots (the writer once named stream id 0 and an
+// index record the method has no layer for: nothing was bound).
+TEST(WorldLoad, APlacedArticlesListsBindTheirOwnCornersAndColours) {
+  WorldDataFolder folder("placed");
+  TrackGenModel model;
+  ASSERT_TRUE(TrackGen_Make("stadium", &model));
+  WorldArticleDesc box = WorldWriter_Box(V3(-1, 0, -1), V3(1, 2, 1), 0, ObjectId("PLAC"));
+  box.prims.push_back({2, {0, 1, 5, 4}});
+  for (uint32_t k = 0; k < 8; ++k) box.colours.push_back(0xFF000000u | (k * 0x111111u));
+  box.placed = true;
+  box.placement.rotation = Mat3{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+  const SimPathNode& n = model.nodes[30];
+  box.placement.translation = n.position + n.right * (TrackGenModel::kWallOffset + 6.0f);
+  model.placedObjects.push_back(box);
+  ASSERT_TRUE(TrackGen_WriteFiles(model, folder.Tracks().string()));
+  MethodCache_Create();
+  ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
+  BWorld* w = BWorld_Get();
+  ASSERT_NE(w->materials, nullptr);
+  const UDataEntry* art = nullptr;
+  for (WWorldBundle* b : w->Bundles())
+    for (uint32_t i = 0; b && b->IsArticleBundle() && i < b->Count(); ++i) {
+      ArticleBase base;
+      if (Article_ReadBase(b->Article(i), &base) && base.objectId == ObjectId("PLAC")) art = b->Article(i);
+    }
+  ASSERT_NE(art, nullptr);
+  constexpr uint32_t kCoords = 0x76740000, kColours = 0x64660000;
+  const uint32_t corners[2][4] = {{4, 5, 6, 7}, {0, 1, 5, 4}};
+  GeomChunkSet chunks(art);
+  for (int32_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(testing::Message() << "list " << c);
+    const UDataEntry* pr = chunks.Find(kGeomPieces, c);
+    ASSERT_NE(pr, nullptr);
+    ASSERT_EQ(pr->Value(), 4u);
+    ModelMaterial* m = w->materials->Get(pr->ItemData()[4] | pr->ItemData()[5] << 8);
+    ASSERT_NE(m, nullptr);
+    RenderMethod* method = m->method;
+    const int32_t cs = method->FindSlot(kCoords), ks = method->FindSlot(kColours);
+    ASSERT_GE(cs, 0);
+    ASSERT_GE(ks, 0);
+    method->SetStream(kCoords, nullptr, 0);
+    method->SetStream(kColours, nullptr, 0);
+    ASSERT_GE(m->Bind(static_cast<int32_t>(pr->Value()), &chunks, pr->ItemData(), pr->DataSize()), 0);
+    const auto* pc = static_cast<const uint8_t*>(method->Slots()[cs].data);
+    const auto* pk = static_cast<const uint8_t*>(method->Slots()[ks].data);
+    ASSERT_NE(pc, nullptr);
+    ASSERT_NE(pk, nullptr);
+    uint32_t vtSize = 0, dfSize = 0;
+    const uint8_t* vt = chunks.GetData(kGeomVertices, 0, &vtSize);
+    const uint8_t* df = chunks.GetData(kGeomDiffuse, 0, &dfSize);
+    ASSERT_TRUE(pc >= vt && pc + 64 <= vt + vtSize);
+    ASSERT_TRUE(pk >= df && pk + 16 <= df + dfSize);
+    for (int k = 0; k < 4; ++k) {
+      float p[4];
+      uint32_t colour;
+      std::memcpy(p, pc + 16 * k, sizeof p);
+      std::memcpy(&colour, pk + 4 * k, sizeof colour);
+      const Vec4& want = box.vertices[corners[c][k]];
+      EXPECT_EQ(p[0], want.x) << k;
+      EXPECT_EQ(p[1], want.y) << k;
+      EXPECT_EQ(p[2], want.z) << k;
+      EXPECT_EQ(colour, box.colours[corners[c][k]]) << k;
+    }
+    m->ClearOverrides();
+  }
+  BWorld_Destroy();
+  MethodCache_Destroy();
+}
+
 TEST(WorldLoad, AFailedLoadIsReportedAndRefused) {
   WorldDataFolder folder("fail");
   testing_support::clear_errors();
