@@ -458,8 +458,11 @@ TEST_F(Car3D, TheBoxOutlineGivesTheGroundQuadsOfTheFacesTurnedUpward) {
   car_->position = Vec3{-9.5f, 0.5f, 0};
   float out[R3DCar::kBoxOutlinePoints][4];
   ASSERT_EQ(obj_->GetBoxOutline(out), 12);
-  for (const auto& p : out)
-    if (p[0] < -10.0f) EXPECT_FLOAT_EQ(p[1], 0.5f);
+  for (int32_t i = 0; i < 12; ++i) {
+    if (out[i][0] < -10.0f) {
+      EXPECT_FLOAT_EQ(out[i][1], 0.5f);
+    }
+  }
   // The frontend: the four bottom corners at y = 0, the car turned a quarter.
   GfxOptions_Get().frontendMode = 1;
   car_->body = Mat3{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
