@@ -360,12 +360,15 @@ void AddLampArticle(CrpNode& root, const Vec3& at) {
   for (float f : {0.0f, 0.0f, -1.0f}) flare.f32(f);
   flare.u32(TrackGenModel::kLampFlareKey);
   flare.u32(0);
-  // Effect 1: an emitter source of 48 bytes, its position first.
+  // Effect 1: an emitter source of 48 bytes: position, floor, side axis,
+  // direction, then the definition it names (steam rising from the glass).
   ByteWriter& emit = art.AddItem(UDATA_TAGS("ef"), 1).data;
   emit.u32(3);
   emit.u32(0);
   for (float f : {at.x, at.y + h, at.z}) emit.f32(f);
-  emit.zeros(36);
+  emit.zeros(28);
+  emit.u32(TrackGenModel::kLampSteamId);
+  emit.u32(0);
   // Effect 2: the light source: x, y, z, radius, bank tag, shape name, the
   // u row (x / 8) and the v row (z / 8) of its texture.
   ByteWriter& lamp = art.AddItem(UDATA_TAGS("ef"), 2).data;

@@ -21,8 +21,8 @@
 // sorted bucket, priority 1), 1 (verges, sorted, priority 2), 2 (walls,
 // cut-out bucket), each with the centre of its vertices.  The stadium's
 // lamp article (TrackGen_PlaceObjects) has a transparent glass piece and
-// three effects: a 'lamp' light flare, a particle emitter and a light
-// source.  The stadium also has a
+// three effects: a 'lamp' light flare, a particle emitter of the sample
+// world's steam ("STEM") and a light source.  The stadium also has a
 // "Vis " item (one wall along the infield's middle), two "CmAn" camera
 // tracks and placed objects 3 m beyond the outer wall near the start line
 // (TrackGen_PlaceObjects): templates "CONE" (a cone's shape) and "BARQ" (a
@@ -93,6 +93,7 @@ struct TrackGenModel {
   std::vector<Vec3> lamps;
   static constexpr float kLampHeight = 5.0f;
   static constexpr uint32_t kLampFlareKey = 0x6C616D70u;  // 'lamp', first character high
+  static constexpr uint32_t kLampSteamId = 0x4D455453u;   // ParticleId("STEM"), the emitter's definition
   // Far distance of every article's one level of detail.
   static constexpr uint16_t kFarDistance = 2000;
 };

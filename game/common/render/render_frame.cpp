@@ -9,6 +9,7 @@
 #include "game/common/app/loading_screen.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/app/setup_keys.h"
 #include "game/common/hud/hud_manager.h"
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/light_registry.h"
@@ -65,7 +66,7 @@ RaceViews::RaceViews() {
   hud_ = c->CreateView(GameRenderView::kHud, 0, 0, 1, 1, 0, n, f);
   quarter_ = c->CreateView(GameRenderView::kQuarter, 0.5f, 0.5f, 1, 1, kQuarterClear, n, f);
   SetLetterbox(gGameSetup.widescreen != 0);
-  particleClock_ = TIMER_ticks();
+  particleClock_ = ParticleTime();
 }
 
 RaceViews::~RaceViews() {
@@ -89,6 +90,10 @@ void RaceViews::SetLetterbox(bool on) {
 void RaceViews::StepParticles(int32_t now) {
   if (gRace.paused || gRace.replayPauseApplied) return;
   int32_t n = now - particleClock_;
+  if (n < 0) {
+    particleClock_ = now;
+    return;
+  }
   if (n > kParticleStall) {
     particleClock_ = now - kParticleTicks;
     n = kParticleTicks;
@@ -100,11 +105,16 @@ void RaceViews::StepParticles(int32_t now) {
   }
 }
 
+int32_t RaceViews::ParticleTime() {
+  if (GameSetup_Externals().lockSim != 0) return gRace.tick * kParticleTicks;
+  return TIMER_ticks();
+}
+
 void RaceViews::RenderFrame() {
   GameRenderContext* c = Context();
   if (c == nullptr || main_ == nullptr) return;
   c->BeginFrame();
-  StepParticles(TIMER_ticks());
+  StepParticles(ParticleTime());
   RenderKeyframes* keys = RenderKeyframes_Get();
   const float k = keys ? keys->Value(RaceCamera_CurrentSlice()) : 0.0f;
   drawDistance_ = GfxSetup_DrawDistance(k);

@@ -14,7 +14,11 @@ class RaceViews {
   static constexpr uint32_t kQuarterClear = 0xff000000u;
   static constexpr float kMirrorDistanceFactor = 0.33333334f;
   // Particles step once per two timer ticks; after a stall of more than 12
-  // ticks the clock is set two behind the current tick.
+  // ticks the clock is set two behind the current tick, and a time behind
+  // the clock (its source changed) restarts it there.  Under LOCKSIM the
+  // time is the race's tick in timer ticks (two a race tick): the
+  // simulation then advances by passes, not by the clock, and the particles
+  // follow it, so a locked run draws the same particles every time.
   static constexpr int32_t kParticleTicks = 2;
   static constexpr int32_t kParticleStall = 12;
 
@@ -30,6 +34,8 @@ class RaceViews {
   void DrawViewContents(GameRenderView* view);
   // The particle clock against a timer tick; runs the due steps.
   void StepParticles(int32_t now);
+  // The time the particle clock runs on (above).
+  static int32_t ParticleTime();
   void SetParticleClock(int32_t tick) { particleClock_ = tick; }
   int32_t ParticleClock() const { return particleClock_; }
 

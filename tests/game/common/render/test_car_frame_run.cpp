@@ -5,17 +5,12 @@
 // number on the blue number band; with the sun on the camera's side the
 // face is brighter than with the sun on the far side.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "game/common/app/app_main.h"
-#include "game/common/app/app_print.h"
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
@@ -28,14 +23,8 @@
 #include "game/common/render/sun_flares.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
-#include "kiln/cmn/input_backend.h"
-#include "kiln/pc/headless.h"
 #include "kiln/pc/quarry.h"
-#include "kiln/pc/regstore.h"
-#include "library/bmgl2/include/camera.h"
-#include "tests/common/sample_race.h"
-
-namespace fs = std::filesystem;
+#include "tests/common/sample_race_run.h"
 
 namespace {
 
@@ -70,21 +59,9 @@ Rgb ReadPixel(int32_t x, int32_t y) {
   return {int((v >> 11) & 31) * 255 / 31, int((v >> 5) & 63) * 255 / 63, int(v & 31) * 255 / 31};
 }
 
-// The screen position of a world point in the main view of the last frame.
-bool Project(const Vec3& p, float* x, float* y) {
-  RaceViews* views = RaceViews_Get();
-  if (!views || !views->Main() || !views->Main()->camera) return false;
-  const float in[3] = {p.x, p.y, p.z};
-  float out[4];
-  views->Main()->camera->ProjectPoints(1, in, out);
-  *x = out[0];
-  *y = out[1];
-  return std::isfinite(*x) && std::isfinite(*y);
-}
-
 Rgb ProbeAt(const Vec3& p) {
   float x = 0, y = 0;
-  if (!Project(p, &x, &y)) return {};
+  if (!testing_support::ProjectInMainView(p, &x, &y)) return {};
   return ReadPixel(int32_t(std::lround(x)), int32_t(std::lround(y)));
 }
 
@@ -149,36 +126,16 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
 }
 
 void RunOnce() {
-  char tmpl[] = "/tmp/corvane_carframe_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
-  REGSTORE_setroot((dir + "/config").c_str());
-  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir));
-  {
-    std::ofstream out("fe.txt", std::ios::app);
-    out << "\nDRIVER = soft\nCAR[0].CAMERA = 3, 5, 0, 10\n";
-  }
   gProbes = Probes{};
   gChasedTicks = gPhaseTick = 0;
   float sun[3];
   SunFlares_SunPosition(sun);
-  Controls_SetSource(&Watch);
-  INPUT_setbackend(HEADLESS_input());
-  App_CapturePrint(true);
-  std::vector<const char*> words = {"AppName", "LOCKSIM=1", "CAR[0].AIDRIVE=1"};
-  AppMainOptions o;
-  o.window = false;
-  o.installErrorReporter = false;
-  o.singleInstance = false;
-  EXPECT_EQ(App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o), 0);
-  App_TakePrinted();
-  App_CapturePrint(false);
-  Controls_SetSource(nullptr);
+  testing_support::SampleRace race;
+  race.tag = "carframe";
+  race.words = {"LOCKSIM=1", "CAR[0].AIDRIVE=1"};
+  race.script = &Watch;
+  EXPECT_EQ(testing_support::RunSampleRace(race), 0);
   SunFlares_SetSunPosition(sun[0], sun[1], sun[2]);
-  REGSTORE_setroot(nullptr);
-  fs::current_path(old);
-  fs::remove_all(dir);
 }
 
 bool Red(const Rgb& c) { return c.r > 20 && c.r > 2 * c.g && c.r > 2 * c.b; }

@@ -595,7 +595,7 @@ TEST_F(WorldEmitters, TheGeneratedStadiumsLampSmokesTheSameOnTwoSeededRuns) {
   const Vec3 glass = model.lamps[0] + V3(0, TrackGenModel::kLampHeight, 0);
   FrustumCuller_Create();
   auto run = [&] {
-    // The sample world definitions: the lamp's identifier 0 takes the lowest.
+    // The sample world definitions: the lamp's emitter names their steam.
     ParticleSystems_DestroyManager();
     manager_ = ParticleSystems_CreateManager();
     for (const ParticleDefinitionEntry& d : tools::ParticleWriter_SampleWorld())

@@ -3,15 +3,9 @@
 // among the preferred ones) draws its frames with the camera behind and
 // above the local car.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
-#include "game/common/app/app_main.h"
-#include "game/common/app/app_print.h"
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
@@ -19,13 +13,7 @@
 #include "game/common/render/render_race.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
-#include "kiln/cmn/input_backend.h"
-#include "kiln/pc/headless.h"
-#include "kiln/pc/regstore.h"
-#include "tests/common/sample_race.h"
-#include "tools/lib/car_writer.h"
-
-namespace fs = std::filesystem;
+#include "tests/common/sample_race_run.h"
 
 namespace {
 
@@ -54,32 +42,12 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
 // Runs the program once on a fresh sample data folder; the trace is left in
 // gTrace.
 void RunOnce() {
-  char tmpl[] = "/tmp/corvane_camerarun_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
-  REGSTORE_setroot((dir + "/config").c_str());
-  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir));
-  {
-    std::ofstream out("fe.txt", std::ios::app);
-    out << "\nDRIVER = soft\nCAR[0].CAMERA = 3, 5, 0, 10\n";
-  }
   gTrace.clear();
-  Controls_SetSource(&Watch);
-  INPUT_setbackend(HEADLESS_input());
-  App_CapturePrint(true);
-  std::vector<const char*> words = {"AppName", "LOCKSIM=1", "CAR[0].AIDRIVE=1"};
-  AppMainOptions o;
-  o.window = false;
-  o.installErrorReporter = false;
-  o.singleInstance = false;
-  EXPECT_EQ(App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o), 0);
-  App_TakePrinted();
-  App_CapturePrint(false);
-  Controls_SetSource(nullptr);
-  REGSTORE_setroot(nullptr);
-  fs::current_path(old);
-  fs::remove_all(dir);
+  testing_support::SampleRace race;
+  race.tag = "camerarun";
+  race.words = {"LOCKSIM=1", "CAR[0].AIDRIVE=1"};
+  race.script = &Watch;
+  EXPECT_EQ(testing_support::RunSampleRace(race), 0);
 }
 
 TEST(RaceCameraRun, HeadlessRaceFramesShowTheChaseCameraBehindTheLocalCar) {

@@ -442,6 +442,14 @@ TEST(RaceFrame, ParticleClockCatchUp) {
   ParticleSystems_ResetStepCount();
   views.StepParticles(1116);
   EXPECT_EQ(ParticleSystems_StepCount(), 6);
+  // A time behind the clock (its source went from the timer to the race's
+  // ticks) restarts the clock there rather than waiting for it.
+  ParticleSystems_ResetStepCount();
+  views.StepParticles(400);
+  EXPECT_EQ(ParticleSystems_StepCount(), 0);
+  EXPECT_EQ(views.ParticleClock(), 400);
+  views.StepParticles(402);
+  EXPECT_EQ(ParticleSystems_StepCount(), 1);
 }
 
 TEST(RaceFrame, SetUpAndDeInitOrder) {
