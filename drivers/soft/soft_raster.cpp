@@ -352,28 +352,57 @@ bool Raster::DrawTarget(uint8_t** pixels, int32_t* pitch) const {
 int32_t Raster::ClearWindow() {
   if (!mode_) return 0;
   const int32_t x0 = clip_[0], y0 = clip_[1], x1 = clip_[2], y1 = clip_[3];
-  // A window as wide as the page is one run of pixels.
+  // Rows ya..yb - 1 of the window; rows as wide as the page are one run.
+  std::function<void(int32_t, int32_t)> rows;
+  size_t bytes = 0;
   const bool whole = x0 == 0 && x1 == width_;
-  const int32_t rows = whole ? 1 : y1 - y0, run = whole ? (y1 - y0) * width_ : x1 - x0;
+  const int32_t page_width = width_;
+  auto each = [&](auto fill_run) {
+    return [=](int32_t ya, int32_t yb) {
+      if (whole) {
+        fill_run(ya, static_cast<size_t>(yb - ya) * page_width);
+        return;
+      }
+      for (int32_t y = ya; y < yb; ++y) fill_run(y, static_cast<size_t>(x1 - x0));
+    };
+  };
   if (window_ == QUARRY_WINDOW_DEPTH) {
-    for (int32_t y = y0; y < y0 + rows; ++y)
-      FillPixels(depth_.data() + static_cast<size_t>(y) * width_ + x0, static_cast<size_t>(run), 1.0f);
-    return 1;
-  }
-  uint8_t* px;
-  int32_t pitch;
-  if (!DrawTarget(&px, &pitch)) return 0;
-  const int32_t r = (clearcolour_ >> 16) & 255, g = (clearcolour_ >> 8) & 255, b = clearcolour_ & 255;
-  for (int32_t y = y0; y < y0 + rows; ++y) {
+    float* depth = depth_.data();
+    const int32_t w = width_;
+    rows = each([=](int32_t y, size_t n) { FillPixels(depth + static_cast<size_t>(y) * w + x0, n, 1.0f); });
+    bytes = sizeof(float);
+  } else {
+    uint8_t* px;
+    int32_t pitch;
+    if (!DrawTarget(&px, &pitch)) return 0;
+    const int32_t r = (clearcolour_ >> 16) & 255, g = (clearcolour_ >> 8) & 255, b = clearcolour_ & 255;
     if (ModeBits() == 16) {
       uint16_t v;
       PageWrite(&v, r, g, b);
-      FillPixels(reinterpret_cast<uint16_t*>(px + static_cast<size_t>(y) * pitch) + x0,
-                 static_cast<size_t>(run), v);
+      rows = each([=](int32_t y, size_t n) {
+        FillPixels(reinterpret_cast<uint16_t*>(px + static_cast<size_t>(y) * pitch) + x0, n, v);
+      });
+      bytes = sizeof(uint16_t);
     } else {
-      FillPixels(reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y) * pitch) + x0,
-                 static_cast<size_t>(run), Argb(255, r, g, b));
+      const uint32_t v = Argb(255, r, g, b);
+      rows = each([=](int32_t y, size_t n) {
+        FillPixels(reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y) * pitch) + x0, n, v);
+      });
+      bytes = sizeof(uint32_t);
     }
+  }
+  // A large clear is shared among the drawing threads in bands of rows.
+  constexpr size_t kShared = 256 * 1024;  // bytes worth a hand-off
+  constexpr int32_t kClearBand = 32;      // rows
+  const int32_t height = y1 - y0;
+  bytes *= static_cast<size_t>(x1 - x0) * static_cast<size_t>(height);
+  if (!pool_ || bytes < kShared || height < 2 * kClearBand) {
+    rows(y0, y1);
+  } else {
+    pool_->Run((height + kClearBand - 1) / kClearBand, [&](int32_t band) {
+      const int32_t ya = y0 + band * kClearBand;
+      rows(ya, std::min(y1, ya + kClearBand));
+    });
   }
   return 1;
 }
