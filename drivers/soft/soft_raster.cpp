@@ -1000,11 +1000,50 @@ void Raster::Triangle(const Vtx& a, const Vtx& b, const Vtx& c) {
   for (int i = 1; i < 3; ++i)
     if (v[i]->y < v[first]->y || (v[i]->y == v[first]->y && v[i]->x < v[first]->x)) first = i;
   const Vtx* r[3] = {v[first], v[(first + 1) % 3], v[(first + 2) % 3]};
+  if (pool_) {
+    // Set up at the end of the batch, on the drawing threads.
+    pending_.push_back(Pending{{*r[0], *r[1], *r[2]}, a.diffuse, a.specular});
+    if (pending_.size() >= kBatchMax) EndTriangles();
+    return;
+  }
   TriSetup t;
   if (!SetupTriangle(r, a.diffuse, a.specular, &t)) return;
   batch_.push_back(t);
   batch_pixels_ += (t.px1 - t.px0 + 1) * (t.py1 - t.py0 + 1);
   if (batch_.size() >= kBatchMax) EndTriangles();
+}
+
+// Sets up the pending triangles into the batch, in order, leaving out those
+// with nothing to draw; a long list in chunks on the drawing threads.
+void Raster::SetUpPending() {
+  const size_t base = batch_.size(), n = pending_.size();
+  batch_.resize(base + n);
+  made_.resize(n);
+  auto setup = [this, base](size_t i0, size_t i1) {
+    for (size_t i = i0; i < i1; ++i) {
+      const Pending& p = pending_[i];
+      const Vtx* r[3] = {&p.v[0], &p.v[1], &p.v[2]};
+      made_[i] = SetupTriangle(r, p.diffuse, p.specular, &batch_[base + i]);
+    }
+  };
+  constexpr size_t kChunk = 16;  // triangles
+  if (!pool_ || n < 2 * kChunk) {
+    setup(0, n);
+  } else {
+    pool_->Run(static_cast<int32_t>((n + kChunk - 1) / kChunk), [&](int32_t c) {
+      const size_t i0 = static_cast<size_t>(c) * kChunk;
+      setup(i0, std::min(n, i0 + kChunk));
+    });
+  }
+  size_t out = base;
+  for (size_t i = 0; i < n; ++i) {
+    if (!made_[i]) continue;
+    if (out != base + i) batch_[out] = batch_[base + i];
+    const TriSetup& t = batch_[out++];
+    batch_pixels_ += (t.px1 - t.px0 + 1) * (t.py1 - t.py0 + 1);
+  }
+  batch_.resize(out);
+  pending_.clear();
 }
 
 template <typename Pixel>
@@ -1074,6 +1113,7 @@ uint32_t Raster::Kind() const {
 void Raster::BeginTriangles() {
   PrepareDraw();
   batch_.clear();
+  pending_.clear();
   batch_pixels_ = 0;
 }
 
@@ -1082,6 +1122,7 @@ void Raster::BeginTriangles() {
 // of the batch in order over its own rows only, so the picture is the same
 // whatever the number of threads.
 void Raster::EndTriangles() {
+  if (!pending_.empty()) SetUpPending();
   if (batch_.empty()) return;
   constexpr int64_t kBand = 8;      // rows
   constexpr int64_t kAlone = 4096;  // bounding-box pixels drawn without the workers

@@ -243,6 +243,16 @@ class Raster : private quarry_rules::RenderStates {
   bool dirty_ = true;
 
   static constexpr size_t kBatchMax = 4096;
+  // With drawing threads a batch's triangles wait here, their vertices in
+  // drawing order with the first one's colours (for flat shading), and are
+  // set up together at its end (SetUpPending).
+  struct Pending {
+    Vtx v[3];
+    uint32_t diffuse, specular;
+  };
+  std::vector<Pending> pending_;
+  std::vector<uint8_t> made_;  // per pending triangle: set up with pixels to draw
+  void SetUpPending();
   std::vector<TriSetup> batch_;
   int64_t batch_pixels_ = 0;
   std::vector<std::vector<uint32_t>> bins_;  // per band of rows: batch indices

@@ -461,4 +461,68 @@ TEST_F(SoftExact, LinesAndPointsOfEachKindMatchTheGeneralPlot) {
   }
 }
 
+// Long meshes, whose triangles the drawing threads set up in chunks before
+// they draw them, against one thread: the triangles keep their order
+// though some among them draw nothing (culled, of no area, off the page),
+// and flat shading keeps each one's first colour.
+TEST_F(SoftExact, LongMeshesSetUpOnTheThreadsDrawAsOnOne) {
+  for (int mode : {2, 1}) {
+    Picture pictures[2];
+    for (int run = 0; run < 2; ++run) {
+      setenv("QUARRY_SOFT_THREADS", run ? "8" : "1", 1);
+      unsetenv("QUARRY_SOFT_REFERENCE");
+      ASSERT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
+      q->treset();
+      Rng rng{0x77aa11u};
+      const uint32_t tex = Texture(rng, 32, 32, QUARRY_TEX_ARGB_8888, 0);
+      q->window(QUARRY_WINDOW_HIDDEN);
+      q->clip(0, 0, W, H);
+      QUARRY_setstate(QS_CLEARCOLOUR, 0xff000000u);
+      q->clearwindow();
+      q->window(QUARRY_WINDOW_DEPTH);
+      q->clearwindow();
+      q->window(QUARRY_WINDOW_HIDDEN);
+      QUARRY_setstate(QS_STAGE2, 0);
+      QUARRY_setstate(QS_SPECULAR, 0);
+      QUARRY_setstate(QS_FOGMODE, 0);
+      QUARRY_setstate(QS_ALPHAREF, 0);
+      QUARRY_setstate(QS_DEPTHMODE, 1);
+      QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+      QUARRY_setstate(QS_DEPTHWRITE, 1);
+      QUARRY_setstate(QS_CULL, QCULL_CCW);
+      constexpr int kStride = QUARRY_VERTEX_STRIDE / 4;
+      for (int mesh = 0; mesh < 4; ++mesh) {
+        q->settexture(mesh & 1 ? tex : 0);
+        QUARRY_setstate(QS_SHADE, mesh & 2 ? 2 : 1);  // flat shading takes the first vertex's colour
+        QUARRY_setstate(QS_TRANSPARENCY, mesh == 3 ? QTRANS_ALPHA : QTRANS_OPAQUE);
+        const int n = 300 + 150 * mesh;
+        std::vector<float> v;
+        for (int t = 0; t < n; ++t) {
+          const float size = rng.Pick(8) == 0 ? rng.Real(100, 300) : rng.Real(3, 40);
+          const float cx = rng.Real(-60, W + 60), cy = rng.Real(-60, H + 60);
+          const bool flat = rng.Pick(10) == 0;  // of no area
+          for (int k = 0; k < 3; ++k) {
+            float rec[kStride] = {cx + (flat ? k : rng.Real(-size, size)), cy + (flat ? k : rng.Real(-size, size)),
+                                  rng.Real(0, 1), rng.Real(0.3f, 2), 0, 0, rng.Real(-1, 2), rng.Real(-1, 2)};
+            const uint32_t dif = rng.Next(), spe = rng.Next();
+            std::memcpy(&rec[4], &dif, 4);
+            std::memcpy(&rec[5], &spe, 4);
+            v.insert(v.end(), rec, rec + kStride);
+          }
+        }
+        q->drawtrimesh(n, v.data(), nullptr);
+      }
+      Picture& p = pictures[run];
+      p.page.resize(static_cast<size_t>(W) * H * (mode == 1 ? 2 : 4));
+      EXPECT_EQ(q->readrect(0, 0, W, H, p.page.data()), 1);
+      q->window(QUARRY_WINDOW_DEPTH);
+      p.depth.resize(static_cast<size_t>(W) * H * 4);
+      EXPECT_EQ(q->readrect(0, 0, W, H, p.depth.data()), 1);
+      q->window(QUARRY_WINDOW_HIDDEN);
+    }
+    EXPECT_EQ(Differences(pictures[0], pictures[1]), 0) << "mode " << mode;
+  }
+  QUARRY_setstate(QS_CULL, QCULL_NONE);
+}
+
 }  // namespace
