@@ -244,8 +244,8 @@ class Raster : private quarry_rules::RenderStates {
 
   static constexpr size_t kBatchMax = 4096;
   // With drawing threads a batch's triangles wait here, their vertices in
-  // drawing order with the first one's colours (for flat shading), and are
-  // set up together at its end (SetUpPending).
+  // set-up order with the colours of the vertex the call gave first (for
+  // flat shading), and are set up together at its end (SetUpPending).
   struct Pending {
     Vtx v[3];
     uint32_t diffuse, specular;
