@@ -11,7 +11,8 @@
 #               gathering, the connection manager, ping, the modem line, the
 #               multi-process probe), the network game (connections, the
 #               session and its hosting, the game server, pings, the session
-#               programs, voice chat against the mixer), the software driver's drawing threads.
+#               programs, voice chat against the mixer), the software driver's drawing threads
+#               and its worker pool.
 # Usage: scripts/sanitize.sh [asan|tsan|all] [ctest arguments...]
 # JOBS sets the build and test parallelism (default: all processors).
 set -euo pipefail
@@ -56,7 +57,7 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
   threaded+='|FilesysTest|FileApiTest|ArchiveTest|AsyncTest|StreamTest|Stream|PosixFileTest'
   threaded+='|Window|WindowPlace|Input|Keyboard|Mouse|Joy|Sdl|Abort|Instance'
   threaded+='|PoolTest|HeapTest|HeapNull|MemPages|MemStatus'
-  threaded+='|ControlFrameRing|ControlFramesTest|ControlsThreads|Display|Binding|SoftExact'
+  threaded+='|ControlFrameRing|ControlFramesTest|ControlsThreads|Display|Binding|SoftExact|SoftPool'
   threaded+='|CarNet|CarPairs|PropVehicles|HudInputTest|LeaderThreads'
   threaded+='|NetDevice|LayerStack|Providers|Mailbox|PacketLink|UnrelyLink|LLPacketLink|MemdataLink|MemdataRing|SerialBuffers'
   threaded+='|Tcp|Dgram|Gather|GatherTest|Conman|ConmanTest|ConmanModemTest|Ping|Modem|LoopbackModem|NetProbe'

@@ -352,28 +352,57 @@ bool Raster::DrawTarget(uint8_t** pixels, int32_t* pitch) const {
 int32_t Raster::ClearWindow() {
   if (!mode_) return 0;
   const int32_t x0 = clip_[0], y0 = clip_[1], x1 = clip_[2], y1 = clip_[3];
-  // A window as wide as the page is one run of pixels.
+  // Rows ya..yb - 1 of the window; rows as wide as the page are one run.
+  std::function<void(int32_t, int32_t)> rows;
+  size_t bytes = 0;
   const bool whole = x0 == 0 && x1 == width_;
-  const int32_t rows = whole ? 1 : y1 - y0, run = whole ? (y1 - y0) * width_ : x1 - x0;
+  const int32_t page_width = width_;
+  auto each = [&](auto fill_run) {
+    return [=](int32_t ya, int32_t yb) {
+      if (whole) {
+        fill_run(ya, static_cast<size_t>(yb - ya) * page_width);
+        return;
+      }
+      for (int32_t y = ya; y < yb; ++y) fill_run(y, static_cast<size_t>(x1 - x0));
+    };
+  };
   if (window_ == QUARRY_WINDOW_DEPTH) {
-    for (int32_t y = y0; y < y0 + rows; ++y)
-      FillPixels(depth_.data() + static_cast<size_t>(y) * width_ + x0, static_cast<size_t>(run), 1.0f);
-    return 1;
-  }
-  uint8_t* px;
-  int32_t pitch;
-  if (!DrawTarget(&px, &pitch)) return 0;
-  const int32_t r = (clearcolour_ >> 16) & 255, g = (clearcolour_ >> 8) & 255, b = clearcolour_ & 255;
-  for (int32_t y = y0; y < y0 + rows; ++y) {
+    float* depth = depth_.data();
+    const int32_t w = width_;
+    rows = each([=](int32_t y, size_t n) { FillPixels(depth + static_cast<size_t>(y) * w + x0, n, 1.0f); });
+    bytes = sizeof(float);
+  } else {
+    uint8_t* px;
+    int32_t pitch;
+    if (!DrawTarget(&px, &pitch)) return 0;
+    const int32_t r = (clearcolour_ >> 16) & 255, g = (clearcolour_ >> 8) & 255, b = clearcolour_ & 255;
     if (ModeBits() == 16) {
       uint16_t v;
       PageWrite(&v, r, g, b);
-      FillPixels(reinterpret_cast<uint16_t*>(px + static_cast<size_t>(y) * pitch) + x0,
-                 static_cast<size_t>(run), v);
+      rows = each([=](int32_t y, size_t n) {
+        FillPixels(reinterpret_cast<uint16_t*>(px + static_cast<size_t>(y) * pitch) + x0, n, v);
+      });
+      bytes = sizeof(uint16_t);
     } else {
-      FillPixels(reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y) * pitch) + x0,
-                 static_cast<size_t>(run), Argb(255, r, g, b));
+      const uint32_t v = Argb(255, r, g, b);
+      rows = each([=](int32_t y, size_t n) {
+        FillPixels(reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y) * pitch) + x0, n, v);
+      });
+      bytes = sizeof(uint32_t);
     }
+  }
+  // A large clear is shared among the drawing threads in bands of rows.
+  constexpr size_t kShared = 256 * 1024;  // bytes worth a hand-off
+  constexpr int32_t kClearBand = 32;      // rows
+  const int32_t height = y1 - y0;
+  bytes *= static_cast<size_t>(x1 - x0) * static_cast<size_t>(height);
+  if (!pool_ || bytes < kShared || height < 2 * kClearBand) {
+    rows(y0, y1);
+  } else {
+    pool_->Run((height + kClearBand - 1) / kClearBand, [&](int32_t band) {
+      const int32_t ya = y0 + band * kClearBand;
+      rows(ya, std::min(y1, ya + kClearBand));
+    });
   }
   return 1;
 }
@@ -656,7 +685,7 @@ void Raster::PrepareDraw() {
   const uint32_t kind = Kind();
   const bool sixteen = ModeBits() == 16;
   spans_ = sixteen ? Choose<uint16_t>(kind) : Choose<uint32_t>(kind);
-  plot_ = sixteen ? ChoosePlot<uint16_t>(kind) : ChoosePlot<uint32_t>(kind);
+  line_ = sixteen ? ChooseLine<uint16_t>(kind) : ChooseLine<uint32_t>(kind);
 }
 
 template <typename Pixel, uint32_t K>
@@ -971,11 +1000,50 @@ void Raster::Triangle(const Vtx& a, const Vtx& b, const Vtx& c) {
   for (int i = 1; i < 3; ++i)
     if (v[i]->y < v[first]->y || (v[i]->y == v[first]->y && v[i]->x < v[first]->x)) first = i;
   const Vtx* r[3] = {v[first], v[(first + 1) % 3], v[(first + 2) % 3]};
+  if (pool_) {
+    // Set up at the end of the batch, on the drawing threads.
+    pending_.push_back(Pending{{*r[0], *r[1], *r[2]}, a.diffuse, a.specular});
+    if (pending_.size() >= kBatchMax) EndTriangles();
+    return;
+  }
   TriSetup t;
   if (!SetupTriangle(r, a.diffuse, a.specular, &t)) return;
   batch_.push_back(t);
   batch_pixels_ += (t.px1 - t.px0 + 1) * (t.py1 - t.py0 + 1);
   if (batch_.size() >= kBatchMax) EndTriangles();
+}
+
+// Sets up the pending triangles into the batch, in order, leaving out those
+// with nothing to draw; a long list in chunks on the drawing threads.
+void Raster::SetUpPending() {
+  const size_t base = batch_.size(), n = pending_.size();
+  batch_.resize(base + n);
+  made_.resize(n);
+  auto setup = [this, base](size_t i0, size_t i1) {
+    for (size_t i = i0; i < i1; ++i) {
+      const Pending& p = pending_[i];
+      const Vtx* r[3] = {&p.v[0], &p.v[1], &p.v[2]};
+      made_[i] = SetupTriangle(r, p.diffuse, p.specular, &batch_[base + i]);
+    }
+  };
+  constexpr size_t kChunk = 16;  // triangles
+  if (!pool_ || n < 2 * kChunk) {
+    setup(0, n);
+  } else {
+    pool_->Run(static_cast<int32_t>((n + kChunk - 1) / kChunk), [&](int32_t c) {
+      const size_t i0 = static_cast<size_t>(c) * kChunk;
+      setup(i0, std::min(n, i0 + kChunk));
+    });
+  }
+  size_t out = base;
+  for (size_t i = 0; i < n; ++i) {
+    if (!made_[i]) continue;
+    if (out != base + i) batch_[out] = batch_[base + i];
+    const TriSetup& t = batch_[out++];
+    batch_pixels_ += (t.px1 - t.px0 + 1) * (t.py1 - t.py0 + 1);
+  }
+  batch_.resize(out);
+  pending_.clear();
 }
 
 template <typename Pixel>
@@ -991,20 +1059,20 @@ Raster::SpanFn Raster::Choose(uint32_t kind) {
 }
 
 // Lines and points: a fast kind without the extra states or the stages
-// plots with its states fixed (Plot's fast branches, the general
-// arithmetic); every other kind through the general Plot.
+// has its own pixel loop; every other kind goes through the general Plot.
 template <typename Pixel>
-Raster::PlotFn Raster::ChoosePlot(uint32_t kind) {
+Raster::LineFn Raster::ChooseLine(uint32_t kind) {
+  constexpr uint32_t kLineKind = kFast | kTex | kBilinear | kDepth | kBlend | kFill;
   switch (kind) {
 #define SOFT_KIND(k)                                  \
   case (k):                                           \
-    if constexpr (((k) & Raster::kStages) == 0)       \
-      return &Raster::Plot<Pixel, (k)>;               \
+    if constexpr (((k) & ~kLineKind) == 0)            \
+      return &Raster::LinePixels<Pixel, (k)>;         \
     else                                              \
-      return &Raster::Plot<Pixel, 0>;
+      return &Raster::LinePixels<Pixel, 0>;
     SOFT_FAST_KINDS(SOFT_KIND)
 #undef SOFT_KIND
-    default: return &Raster::Plot<Pixel, 0>;
+    default: return &Raster::LinePixels<Pixel, 0>;
   }
 }
 
@@ -1045,6 +1113,7 @@ uint32_t Raster::Kind() const {
 void Raster::BeginTriangles() {
   PrepareDraw();
   batch_.clear();
+  pending_.clear();
   batch_pixels_ = 0;
 }
 
@@ -1053,6 +1122,7 @@ void Raster::BeginTriangles() {
 // of the batch in order over its own rows only, so the picture is the same
 // whatever the number of threads.
 void Raster::EndTriangles() {
+  if (!pending_.empty()) SetUpPending();
   if (batch_.empty()) return;
   constexpr int64_t kBand = 8;      // rows
   constexpr int64_t kAlone = 4096;  // bounding-box pixels drawn without the workers
@@ -1079,6 +1149,91 @@ void Raster::EndTriangles() {
   batch_pixels_ = 0;
 }
 
+template <typename Pixel, uint32_t K>
+void Raster::LinePixels(const LineSetup& s) {
+  constexpr int kZ = kAttrs, kW = kAttrs + 1;  // z and rhw after the attributes
+  const int32_t lod[2] = {0, 0};
+  const float lodfrac[2] = {0, 0};
+  // The pixel of step i; false: off the clip rectangle.  The start and the
+  // change lie well inside the range of a 32-bit whole number (see Line).
+  auto at = [&](int32_t i, float* t, int32_t* x, int32_t* y) {
+    *t = s.point ? 0.0f : static_cast<float>(i) / s.fsteps;
+    *x = s.point ? FloorInt(s.x) : FloorInt(s.x + s.dx * *t);
+    *y = s.point ? FloorInt(s.y) : FloorInt(s.y + s.dy * *t);
+    return *x >= clip_[0] && *x < clip_[2] && *y >= clip_[1] && *y < clip_[3];
+  };
+  auto attr_at = [&](int k, float t) { return s.point ? s.p[k] : s.p[k] + s.d[k] * t; };
+  if constexpr (K == 0) {
+    for (int32_t i = 0; i < s.steps; ++i) {
+      float t;
+      int32_t x, y;
+      if (!at(i, &t, &x, &y)) continue;
+      float attr[kAttrs + 2];
+      for (int k = 0; k < kAttrs + 2; ++k) attr[k] = attr_at(k, t);
+      Plot<Pixel, 0>(x, y, attr[kZ], attr[kW], attr, lod, lodfrac);
+    }
+  } else {
+    // Plot's arithmetic for a fast kind (one texture level modulated, the
+    // depth test and blending as the kind says), step by step.
+    constexpr bool kT = (K & kTex) != 0, kD = (K & kDepth) != 0, kB = (K & kBlend) != 0;
+    auto channel = [](float f) {
+      return f >= 0.0f ? (f < 255.0f ? static_cast<int32_t>(f + 0.5f) : 255) : 0;
+    };
+    auto diffuse_at = [&](float t) {
+      return Argb(channel(attr_at(3, t)), channel(attr_at(0, t)), channel(attr_at(1, t)), channel(attr_at(2, t)));
+    };
+    // A colour that does not change (p + 0 * t is p) is converted once, and
+    // without a texture or blending so is the word written.
+    const bool one_colour = s.point || (s.d[0] == 0 && s.d[1] == 0 && s.d[2] == 0 && s.d[3] == 0);
+    const uint32_t diffuse0 = diffuse_at(0.0f);
+    const bool one_word = !kT && !kB && one_colour;
+    Pixel word{};
+    if (one_word) PageWrite(&word, (diffuse0 >> 16) & 255, (diffuse0 >> 8) & 255, diffuse0 & 255);
+    const StageState& st = stage_[0];
+    const bool wu = st.wrapu || st.tile, wv = st.wrapv || st.tile;
+    const Texture* tex = ds_.tex[0];
+    for (int32_t i = 0; i < s.steps; ++i) {
+      float t;
+      int32_t x, y;
+      if (!at(i, &t, &x, &y)) continue;
+      if constexpr (kD) {
+        float* zp = &depth_[static_cast<size_t>(y) * width_ + x];
+        const float zb = attr_at(kZ, t) + depthbias_;
+        if (!DepthPass(depthfunc_, zb, *zp)) continue;
+        if (depthwrite_) *zp = zb;
+      }
+      Pixel* p = reinterpret_cast<Pixel*>(ds_.pixels + static_cast<size_t>(y) * ds_.pitch) + x;
+      if (one_word) {
+        *p = word;
+        continue;
+      }
+      const uint32_t diffuse = one_colour ? diffuse0 : diffuse_at(t);
+      uint32_t cur = diffuse;
+      if constexpr (kT) {
+        const uint32_t t0 = Sample(*tex, 0, attr_at(7, t), attr_at(8, t), (K & kBilinear) != 0, wu, wv);
+        cur = Combine(QOP_MODULATE, t0, cur, diffuse);
+      }
+      int32_t r = (cur >> 16) & 255, g = (cur >> 8) & 255, b = cur & 255;
+      if constexpr (kB) {
+        const int32_t a = cur >> 24;
+        const uint32_t dst = PageRead(p);
+        const int32_t dc[3] = {static_cast<int32_t>((dst >> 16) & 255),
+                               static_cast<int32_t>((dst >> 8) & 255), static_cast<int32_t>(dst & 255)};
+        int32_t sc[3] = {r, g, b};
+        for (int c = 0; c < 3; ++c) {
+          const int32_t fs = BlendFactor(srcblend_, sc[c], dc[c], a);
+          const int32_t fd = BlendFactor(dstblend_, sc[c], dc[c], a);
+          sc[c] = Clamp255(Mul255(sc[c], fs) + Mul255(dc[c], fd));
+        }
+        r = sc[0];
+        g = sc[1];
+        b = sc[2];
+      }
+      PageWrite(p, r, g, b);
+    }
+  }
+}
+
 void Raster::Line(const Vtx& a, const Vtx& b) {
   if (!mode_ || (window_ != QUARRY_WINDOW_VISIBLE && window_ != QUARRY_WINDOW_HIDDEN)) return;
   const float dx = b.x - a.x, dy = b.y - a.y;
@@ -1088,48 +1243,54 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
       !(std::fabs(a.y) < kLimit))
     return;
   PrepareDraw();
-  const PlotFn plot = plot_;
-  const int32_t steps = static_cast<int32_t>(std::ceil(len));
-  int32_t lod[2] = {0, 0};
-  const float lodfrac[2] = {0, 0};
+  LineSetup s;
+  s.x = a.x;
+  s.y = a.y;
+  s.dx = dx;
+  s.dy = dy;
+  s.steps = static_cast<int32_t>(std::ceil(len));
+  s.fsteps = static_cast<float>(s.steps);
+  s.point = false;
   // Each attribute (then z and rhw) goes from p at a to q at b as
-  // p + (q - p) * t; p and q - p are the same at every step.
+  // p + (q - p) * t.
   const uint32_t da = ds_.gouraud ? b.diffuse : a.diffuse;
   const uint32_t sa = ds_.gouraud ? b.specular : a.specular;
   auto channel = [](uint32_t c, int shift) { return static_cast<float>((c >> shift) & 255); };
-  const float p[13] = {channel(a.diffuse, 16), channel(a.diffuse, 8), channel(a.diffuse, 0), channel(a.diffuse, 24),
-                       channel(a.specular, 16), channel(a.specular, 8), channel(a.specular, 0),
-                       a.u, a.v, a.u2, a.v2, a.z, a.rhw};
-  const float q[13] = {channel(da, 16), channel(da, 8), channel(da, 0), channel(da, 24),
-                       channel(sa, 16), channel(sa, 8), channel(sa, 0),
-                       b.u, b.v, b.u2, b.v2, b.z, b.rhw};
-  float d[13];
-  for (int k = 0; k < 13; ++k) d[k] = q[k] - p[k];
-  const float fsteps = static_cast<float>(steps);
-  for (int32_t i = 0; i < steps; ++i) {
-    const float t = static_cast<float>(i) / fsteps;
-    const int32_t x = static_cast<int32_t>(std::floor(a.x + dx * t));
-    const int32_t y = static_cast<int32_t>(std::floor(a.y + dy * t));
-    if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) continue;
-    float attr[13];
-    for (int k = 0; k < 13; ++k) attr[k] = p[k] + d[k] * t;
-    (this->*plot)(x, y, attr[11], attr[12], attr, lod, lodfrac);
+  const float p[kAttrs + 2] = {channel(a.diffuse, 16), channel(a.diffuse, 8), channel(a.diffuse, 0),
+                               channel(a.diffuse, 24), channel(a.specular, 16), channel(a.specular, 8),
+                               channel(a.specular, 0), a.u, a.v, a.u2, a.v2, a.z, a.rhw};
+  const float q[kAttrs + 2] = {channel(da, 16), channel(da, 8), channel(da, 0), channel(da, 24),
+                               channel(sa, 16), channel(sa, 8), channel(sa, 0),
+                               b.u, b.v, b.u2, b.v2, b.z, b.rhw};
+  for (int k = 0; k < kAttrs + 2; ++k) {
+    s.p[k] = p[k];
+    s.d[k] = q[k] - p[k];
   }
+  (this->*line_)(s);
 }
 
 void Raster::Point(const Vtx& a) {
   if (!mode_ || (window_ != QUARRY_WINDOW_VISIBLE && window_ != QUARRY_WINDOW_HIDDEN)) return;
   if (!(std::fabs(a.x) < 1048576.0f) || !(std::fabs(a.y) < 1048576.0f)) return;
-  const int32_t x = static_cast<int32_t>(std::floor(a.x)), y = static_cast<int32_t>(std::floor(a.y));
+  const int32_t x = FloorInt(a.x), y = FloorInt(a.y);
   if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) return;
   PrepareDraw();
-  int32_t lod[2] = {0, 0};
-  const float lodfrac[2] = {0, 0};
-  float attr[11] = {static_cast<float>((a.diffuse >> 16) & 255), static_cast<float>((a.diffuse >> 8) & 255),
-                    static_cast<float>(a.diffuse & 255), static_cast<float>(a.diffuse >> 24),
-                    static_cast<float>((a.specular >> 16) & 255), static_cast<float>((a.specular >> 8) & 255),
-                    static_cast<float>(a.specular & 255), a.u, a.v, a.u2, a.v2};
-  (this->*plot_)(x, y, a.z, a.rhw, attr, lod, lodfrac);
+  LineSetup s;
+  s.x = a.x;
+  s.y = a.y;
+  s.dx = s.dy = 0;
+  s.steps = 1;
+  s.fsteps = 1;
+  s.point = true;
+  const float p[kAttrs + 2] = {static_cast<float>((a.diffuse >> 16) & 255), static_cast<float>((a.diffuse >> 8) & 255),
+                               static_cast<float>(a.diffuse & 255), static_cast<float>(a.diffuse >> 24),
+                               static_cast<float>((a.specular >> 16) & 255), static_cast<float>((a.specular >> 8) & 255),
+                               static_cast<float>(a.specular & 255), a.u, a.v, a.u2, a.v2, a.z, a.rhw};
+  for (int k = 0; k < kAttrs + 2; ++k) {
+    s.p[k] = p[k];
+    s.d[k] = 0;
+  }
+  (this->*line_)(s);
 }
 
 int32_t Raster::DrawTri(const void* a, const void* b, const void* c) {

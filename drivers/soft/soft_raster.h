@@ -84,7 +84,17 @@ class Raster : private quarry_rules::RenderStates {
     float lodfrac[2];
   };
   using SpanFn = void (Raster::*)(const TriSetup&, int64_t, int64_t);
-  using PlotFn = void (Raster::*)(int32_t, int32_t, float, float, const float*, const int32_t*, const float*);
+  // A line (or a point) set up once: its start, its change to the end and,
+  // for each attribute (then z and rhw), its value at the start and its
+  // change.  Pixel i of n lies at start + change * (i / n); a point is one
+  // pixel with its attributes as they stand.
+  struct LineSetup {
+    float x, y, dx, dy, fsteps;
+    int32_t steps;
+    bool point;
+    float p[kAttrs + 2], d[kAttrs + 2];
+  };
+  using LineFn = void (Raster::*)(const LineSetup&);
   template <typename Pixel, uint32_t K>
   void Spans(const TriSetup& t, int64_t row0, int64_t row1);
   // The loops of the fast kinds (soft_span.cpp).
@@ -168,7 +178,12 @@ class Raster : private quarry_rules::RenderStates {
   template <typename Pixel>
   static SpanFn Choose(uint32_t kind);
   template <typename Pixel>
-  static PlotFn ChoosePlot(uint32_t kind);
+  static LineFn ChooseLine(uint32_t kind);
+  // The pixels of a line or point: kind 0 through the general Plot, the
+  // others with the states of their kind fixed and what is the same at
+  // every pixel worked out once.
+  template <typename Pixel, uint32_t K>
+  void LinePixels(const LineSetup& s);
   uint32_t Kind() const;
   // Triangles are set up into a batch (under one set of states) and drawn
   // at its end; Batch brackets one drawing call.
@@ -228,11 +243,21 @@ class Raster : private quarry_rules::RenderStates {
   bool dirty_ = true;
 
   static constexpr size_t kBatchMax = 4096;
+  // With drawing threads a batch's triangles wait here, their vertices in
+  // set-up order with the colours of the vertex the call gave first (for
+  // flat shading), and are set up together at its end (SetUpPending).
+  struct Pending {
+    Vtx v[3];
+    uint32_t diffuse, specular;
+  };
+  std::vector<Pending> pending_;
+  std::vector<uint8_t> made_;  // per pending triangle: set up with pixels to draw
+  void SetUpPending();
   std::vector<TriSetup> batch_;
   int64_t batch_pixels_ = 0;
   std::vector<std::vector<uint32_t>> bins_;  // per band of rows: batch indices
   SpanFn spans_ = nullptr;
-  PlotFn plot_ = nullptr;         // lines and points
+  LineFn line_ = nullptr;         // lines and points
   bool reference_ = false;        // "QUARRY_SOFT_REFERENCE": only the general loop
   std::unique_ptr<Pool> pool_;    // null with one thread
 };

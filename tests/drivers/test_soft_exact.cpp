@@ -3,6 +3,7 @@
 // combinations is drawn through the general loop ("QUARRY_SOFT_REFERENCE")
 // and through the fast kinds, with 1 thread and with 8, and the pages and
 // depth buffers are compared byte for byte.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -359,6 +360,169 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
       EXPECT_NE(pictures[1][i].page, pictures[1][0 == i ? 1 : 0].page) << rows[i].name << " drew like another row";
     }
   }
+}
+
+// Lines and points alone (nothing drawn over them), through each kind's
+// own pixel loop against the general one: steep, shallow, short and
+// clipped lines, one colour along or shaded, over several depths.
+TEST_F(SoftExact, LinesAndPointsOfEachKindMatchTheGeneralPlot) {
+  struct Row {
+    const char* name;
+    bool texture, bilinear, depth, blend, gouraud;
+    int depthfunc = QCMP_LESSEQUAL;
+  };
+  const Row rows[] = {
+      {"one colour", false, false, false, false, false},
+      {"one colour, depth", false, false, true, false, false},
+      {"one colour, depth not equal", false, false, true, false, false, QCMP_NOTEQUAL},
+      {"shaded, depth", false, false, true, false, true},
+      {"one colour, blend", false, false, false, true, false},
+      {"shaded, depth, blend", false, false, true, true, true},
+      {"one colour, texture", true, false, false, false, false},
+      {"shaded, texture, depth", true, false, true, false, true},
+      {"one colour, bilinear, blend", true, true, false, true, false},
+      {"shaded, bilinear, depth, blend", true, true, true, true, true},
+  };
+  for (int mode : {2, 1}) {
+    std::vector<Picture> pictures[2];
+    for (int reference = 0; reference < 2; ++reference) {
+      if (reference)
+        setenv("QUARRY_SOFT_REFERENCE", "1", 1);
+      else
+        unsetenv("QUARRY_SOFT_REFERENCE");
+      ASSERT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
+      q->treset();
+      Rng rng{0x5eed1u};
+      const uint32_t tex = Texture(rng, 32, 16, QUARRY_TEX_ARGB_4444, 0);
+      q->window(QUARRY_WINDOW_HIDDEN);
+      for (const Row& row : rows) {
+        q->clip(0, 0, W, H);
+        QUARRY_setstate(QS_CLEARCOLOUR, 0xff405060u);
+        q->clearwindow();
+        q->window(QUARRY_WINDOW_DEPTH);
+        q->clearwindow();
+        q->window(QUARRY_WINDOW_HIDDEN);
+        q->clip(30, 20, W - 30, H - 20);  // some lines and points fall outside
+        q->settexture(row.texture ? tex : 0);
+        QUARRY_setstate(QS_STAGE2, 0);
+        QUARRY_setstate(QS_STAGEOP, QOP_MODULATE);
+        QUARRY_setstate(QS_MIPFILTER, 0);
+        QUARRY_setstate(QS_FILTER, row.bilinear);
+        QUARRY_setstate(QS_WRAPU, 1);
+        QUARRY_setstate(QS_WRAPV, 0);
+        QUARRY_setstate(QS_DEPTHMODE, row.depth);
+        QUARRY_setstate(QS_DEPTHFUNC, row.depthfunc);
+        QUARRY_setstate(QS_DEPTHWRITE, 1);
+        QUARRY_setstate(QS_DEPTHBIAS, 0);
+        QUARRY_setstate(QS_TRANSPARENCY, row.blend ? QTRANS_ALPHA : QTRANS_OPAQUE);
+        QUARRY_setstate(QS_BLENDMODE, -1);
+        QUARRY_setstate(QS_SRCBLEND, QBLEND_SRCALPHA);
+        QUARRY_setstate(QS_DSTBLEND, QBLEND_INVSRCALPHA);
+        QUARRY_setstate(QS_SHADE, row.gouraud ? 1 : 2);
+        QUARRY_setstate(QS_ALPHAREF, 0);
+        QUARRY_setstate(QS_SPECULAR, 0);
+        QUARRY_setstate(QS_FOGMODE, 0);
+        // Lines that cross each other (the depth test decides), of every
+        // slope and length from under a pixel to the page, in pairs.
+        constexpr int kStride = QUARRY_VERTEX_STRIDE / 4;
+        std::vector<float> v;
+        for (int i = 0; i < 600; ++i) {
+          const float len = i % 4 == 0 ? rng.Real(0.2f, 3) : rng.Real(5, 700);
+          const float x = rng.Real(-20, W + 20), y = rng.Real(-20, H + 20);
+          const float angle = rng.Real(0, 6.2832f);
+          float rec[2][kStride] = {{x, y, rng.Real(0, 1), rng.Real(0.2f, 2), 0, 0, rng.Real(-1, 2), rng.Real(-1, 2)},
+                                   {x + len * std::cos(angle), y + len * std::sin(angle), rng.Real(0, 1),
+                                    rng.Real(0.2f, 2), 0, 0, rng.Real(-1, 2), rng.Real(-1, 2)}};
+          for (auto& r : rec) {
+            const uint32_t dif = rng.Next() | (rng.Pick(2) ? 0xff000000u : 0), spe = rng.Next();
+            std::memcpy(&r[4], &dif, 4);
+            std::memcpy(&r[5], &spe, 4);
+            v.insert(v.end(), r, r + kStride);
+          }
+        }
+        q->drawlinemesh(600, v.data(), nullptr);
+        for (size_t i = 0; i + 3 * kStride <= v.size(); i += 3 * kStride) q->drawpoint(&v[i]);
+        Picture p;
+        p.page.resize(static_cast<size_t>(W) * H * (mode == 1 ? 2 : 4));
+        q->clip(0, 0, W, H);
+        EXPECT_EQ(q->readrect(0, 0, W, H, p.page.data()), 1);
+        q->window(QUARRY_WINDOW_DEPTH);
+        p.depth.resize(static_cast<size_t>(W) * H * 4);
+        EXPECT_EQ(q->readrect(0, 0, W, H, p.depth.data()), 1);
+        q->window(QUARRY_WINDOW_HIDDEN);
+        pictures[reference].push_back(std::move(p));
+      }
+    }
+    unsetenv("QUARRY_SOFT_REFERENCE");
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      EXPECT_EQ(Differences(pictures[0][i], pictures[1][i]), 0) << rows[i].name << ", mode " << mode;
+      EXPECT_NE(pictures[1][i].page, pictures[1][0 == i ? 1 : 0].page) << rows[i].name << " drew like another row";
+    }
+  }
+}
+
+// Long meshes, whose triangles the drawing threads set up in chunks before
+// they draw them, against one thread: the triangles keep their order
+// though some among them draw nothing (culled, of no area, off the page),
+// and flat shading keeps each one's first colour.
+TEST_F(SoftExact, LongMeshesSetUpOnTheThreadsDrawAsOnOne) {
+  for (int mode : {2, 1}) {
+    Picture pictures[2];
+    for (int run = 0; run < 2; ++run) {
+      setenv("QUARRY_SOFT_THREADS", run ? "8" : "1", 1);
+      unsetenv("QUARRY_SOFT_REFERENCE");
+      ASSERT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
+      q->treset();
+      Rng rng{0x77aa11u};
+      const uint32_t tex = Texture(rng, 32, 32, QUARRY_TEX_ARGB_8888, 0);
+      q->window(QUARRY_WINDOW_HIDDEN);
+      q->clip(0, 0, W, H);
+      QUARRY_setstate(QS_CLEARCOLOUR, 0xff000000u);
+      q->clearwindow();
+      q->window(QUARRY_WINDOW_DEPTH);
+      q->clearwindow();
+      q->window(QUARRY_WINDOW_HIDDEN);
+      QUARRY_setstate(QS_STAGE2, 0);
+      QUARRY_setstate(QS_SPECULAR, 0);
+      QUARRY_setstate(QS_FOGMODE, 0);
+      QUARRY_setstate(QS_ALPHAREF, 0);
+      QUARRY_setstate(QS_DEPTHMODE, 1);
+      QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+      QUARRY_setstate(QS_DEPTHWRITE, 1);
+      QUARRY_setstate(QS_CULL, QCULL_CCW);
+      constexpr int kStride = QUARRY_VERTEX_STRIDE / 4;
+      for (int mesh = 0; mesh < 4; ++mesh) {
+        q->settexture(mesh & 1 ? tex : 0);
+        QUARRY_setstate(QS_SHADE, mesh & 2 ? 2 : 1);  // flat shading takes the first vertex's colour
+        QUARRY_setstate(QS_TRANSPARENCY, mesh == 3 ? QTRANS_ALPHA : QTRANS_OPAQUE);
+        const int n = 300 + 150 * mesh;
+        std::vector<float> v;
+        for (int t = 0; t < n; ++t) {
+          const float size = rng.Pick(8) == 0 ? rng.Real(100, 300) : rng.Real(3, 40);
+          const float cx = rng.Real(-60, W + 60), cy = rng.Real(-60, H + 60);
+          const bool flat = rng.Pick(10) == 0;  // of no area
+          for (int k = 0; k < 3; ++k) {
+            float rec[kStride] = {cx + (flat ? k : rng.Real(-size, size)), cy + (flat ? k : rng.Real(-size, size)),
+                                  rng.Real(0, 1), rng.Real(0.3f, 2), 0, 0, rng.Real(-1, 2), rng.Real(-1, 2)};
+            const uint32_t dif = rng.Next(), spe = rng.Next();
+            std::memcpy(&rec[4], &dif, 4);
+            std::memcpy(&rec[5], &spe, 4);
+            v.insert(v.end(), rec, rec + kStride);
+          }
+        }
+        q->drawtrimesh(n, v.data(), nullptr);
+      }
+      Picture& p = pictures[run];
+      p.page.resize(static_cast<size_t>(W) * H * (mode == 1 ? 2 : 4));
+      EXPECT_EQ(q->readrect(0, 0, W, H, p.page.data()), 1);
+      q->window(QUARRY_WINDOW_DEPTH);
+      p.depth.resize(static_cast<size_t>(W) * H * 4);
+      EXPECT_EQ(q->readrect(0, 0, W, H, p.depth.data()), 1);
+      q->window(QUARRY_WINDOW_HIDDEN);
+    }
+    EXPECT_EQ(Differences(pictures[0], pictures[1]), 0) << "mode " << mode;
+  }
+  QUARRY_setstate(QS_CULL, QCULL_NONE);
 }
 
 }  // namespace
