@@ -183,6 +183,32 @@ TEST(WorldLoad, TheTracksMaterialSetIsLoadedWithItsPackAndSharedByTheBundles) {
   MethodCache_Destroy();
 }
 
+// Binds a piece's material with the coordinate and colour slots cleared
+// first; gives where the slots then point (null: left unbound).
+struct BoundPiece {
+  ModelMaterial* material = nullptr;
+  const uint8_t* coords = nullptr;
+  const uint8_t* colours = nullptr;
+};
+
+void BindPiece(BWorld* w, GeomChunkSet* chunks, const UDataEntry* pr, BoundPiece* out) {
+  constexpr uint32_t kCoords = 0x76740000, kColours = 0x64660000;
+  ModelMaterial* m = w->materials->Get(pr->ItemData()[4] | pr->ItemData()[5] << 8);
+  ASSERT_NE(m, nullptr);
+  RenderMethod* method = m->method;
+  const int32_t cs = method->FindSlot(kCoords), ks = method->FindSlot(kColours);
+  ASSERT_GE(cs, 0);
+  ASSERT_GE(ks, 0);
+  method->SetStream(kCoords, nullptr, 0);
+  method->SetStream(kColours, nullptr, 0);
+  ASSERT_GE(m->Bind(static_cast<int32_t>(pr->Value()), chunks, pr->ItemData(), pr->DataSize()), 0);
+  out->material = m;
+  out->coords = static_cast<const uint8_t*>(method->Slots()[cs].data);
+  out->colours = static_cast<const uint8_t*>(method->Slots()[ks].data);
+  ASSERT_NE(out->coords, nullptr);
+  ASSERT_NE(out->colours, nullptr);
+}
+
 // Every piece of the generated road binds its own article's vertices and
 // colours into its method's coordinate and colour slots; a stream entry
 // whose id the method lacks would leave there whatever the previous draw
@@ -195,7 +221,6 @@ TEST(WorldLoad, TheRoadsPiecesBindTheirOwnVerticesAndColours) {
   BWorld* w = BWorld_Get();
   ASSERT_NE(w->materials, nullptr);
   WWorldBundle* statics = w->Bundles()[4];
-  constexpr uint32_t kCoords = 0x76740000, kColours = 0x64660000;
   size_t bound = 0;
   for (uint32_t i = 0; i < statics->Count(); ++i) {
     GeomChunkSet chunks(statics->Article(i));
@@ -204,22 +229,11 @@ TEST(WorldLoad, TheRoadsPiecesBindTheirOwnVerticesAndColours) {
     const uint8_t* df = chunks.GetData(kGeomDiffuse, 0, &dfSize);
     for (int32_t c = 0; const UDataEntry* pr = chunks.Find(kGeomPieces, c); ++c) {
       SCOPED_TRACE(testing::Message() << "article " << i << " piece " << c);
-      ModelMaterial* m = w->materials->Get(pr->ItemData()[4] | pr->ItemData()[5] << 8);
-      ASSERT_NE(m, nullptr);
-      RenderMethod* method = m->method;
-      const int32_t cs = method->FindSlot(kCoords), ks = method->FindSlot(kColours);
-      ASSERT_GE(cs, 0);
-      ASSERT_GE(ks, 0);
-      method->SetStream(kCoords, nullptr, 0);
-      method->SetStream(kColours, nullptr, 0);
-      ASSERT_GE(m->Bind(static_cast<int32_t>(pr->Value()), &chunks, pr->ItemData(), pr->DataSize()), 0);
-      const auto* pc = static_cast<const uint8_t*>(method->Slots()[cs].data);
-      const auto* pk = static_cast<const uint8_t*>(method->Slots()[ks].data);
-      ASSERT_NE(pc, nullptr);
-      ASSERT_NE(pk, nullptr);
-      EXPECT_TRUE(pc >= vt && pc + 16ull * pr->Value() <= vt + vtSize);
-      EXPECT_TRUE(pk >= df && pk + 4ull * pr->Value() <= df + dfSize);
-      m->ClearOverrides();
+      BoundPiece b;
+      ASSERT_NO_FATAL_FAILURE(BindPiece(w, &chunks, pr, &b));
+      EXPECT_TRUE(b.coords >= vt && b.coords + 16ull * pr->Value() <= vt + vtSize);
+      EXPECT_TRUE(b.colours >= df && b.colours + 4ull * pr->Value() <= df + dfSize);
+      b.material->ClearOverrides();
       ++bound;
     }
   }
@@ -257,7 +271,6 @@ TEST(WorldLoad, APlacedArticlesListsBindTheirOwnCornersAndColours) {
       if (Article_ReadBase(b->Article(i), &base) && base.objectId == ObjectId("PLAC")) art = b->Article(i);
     }
   ASSERT_NE(art, nullptr);
-  constexpr uint32_t kCoords = 0x76740000, kColours = 0x64660000;
   const uint32_t corners[2][4] = {{4, 5, 6, 7}, {0, 1, 5, 4}};
   GeomChunkSet chunks(art);
   for (int32_t c = 0; c < 2; ++c) {
@@ -265,19 +278,10 @@ TEST(WorldLoad, APlacedArticlesListsBindTheirOwnCornersAndColours) {
     const UDataEntry* pr = chunks.Find(kGeomPieces, c);
     ASSERT_NE(pr, nullptr);
     ASSERT_EQ(pr->Value(), 4u);
-    ModelMaterial* m = w->materials->Get(pr->ItemData()[4] | pr->ItemData()[5] << 8);
-    ASSERT_NE(m, nullptr);
-    RenderMethod* method = m->method;
-    const int32_t cs = method->FindSlot(kCoords), ks = method->FindSlot(kColours);
-    ASSERT_GE(cs, 0);
-    ASSERT_GE(ks, 0);
-    method->SetStream(kCoords, nullptr, 0);
-    method->SetStream(kColours, nullptr, 0);
-    ASSERT_GE(m->Bind(static_cast<int32_t>(pr->Value()), &chunks, pr->ItemData(), pr->DataSize()), 0);
-    const auto* pc = static_cast<const uint8_t*>(method->Slots()[cs].data);
-    const auto* pk = static_cast<const uint8_t*>(method->Slots()[ks].data);
-    ASSERT_NE(pc, nullptr);
-    ASSERT_NE(pk, nullptr);
+    BoundPiece b;
+    ASSERT_NO_FATAL_FAILURE(BindPiece(w, &chunks, pr, &b));
+    const uint8_t* pc = b.coords;
+    const uint8_t* pk = b.colours;
     uint32_t vtSize = 0, dfSize = 0;
     const uint8_t* vt = chunks.GetData(kGeomVertices, 0, &vtSize);
     const uint8_t* df = chunks.GetData(kGeomDiffuse, 0, &dfSize);
@@ -294,7 +298,7 @@ TEST(WorldLoad, APlacedArticlesListsBindTheirOwnCornersAndColours) {
       EXPECT_EQ(p[2], want.z) << k;
       EXPECT_EQ(colour, box.colours[corners[c][k]]) << k;
     }
-    m->ClearOverrides();
+    b.material->ClearOverrides();
   }
   BWorld_Destroy();
   MethodCache_Destroy();
