@@ -284,9 +284,9 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
       {.name = "two stages specular fog", .texture = true, .bilinear = true, .depth = true, .blend = false,
        .gouraud = true, .mip = true, .stage2 = true, .bilinear2 = true, .op1 = QOP_ADD, .specular = true,
        .fog = QFOG_LINEAR},
-      {.name = "texture alpha stage alpha test greater", .texture = true, .bilinear = false, .depth = true,
-       .blend = true, .gouraud = true, .stage2 = true, .alpharef = 60, .depthfunc = QCMP_GREATER,
-       .op0 = QOP_ADDSIGNED, .op1 = QOP_BLENDTEXTUREALPHA},
+      {.name = "texture alpha stage alpha test not equal", .texture = true, .bilinear = false, .depth = true,
+       .blend = true, .gouraud = true, .stage2 = true, .alpharef = 60, .depthfunc = QCMP_NOTEQUAL,
+       .op0 = QOP_ADDSIGNED, .op1 = QOP_BLENDTEXTUREALPHA, .mip2 = true},
   };
   for (int mode : {2, 1}) {
     std::vector<Picture> pictures[2];
