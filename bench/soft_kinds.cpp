@@ -1,10 +1,10 @@
 // Software rasterizer: the pixel kinds with specular, fog, colour key and
 // two texture stages, each against the general loop in the same run.
 // Every case draws 1,024 textured, bilinear, z-tested triangles of 40
-// pixels a side at 640x480x32 on one thread, first through the kind's own
-// loop ("tris_per_s") and then as many times through the general loop
-// ("QUARRY_SOFT_REFERENCE=1"); "x_reference" is the kind's time over the
-// general loop's (below 1: the kind's loop is faster).
+// pixels a side at 640x480x32 on one thread, through the kind's own loop
+// (the Time column, "tris_per_s") and, in the same iteration, through the
+// general loop ("QUARRY_SOFT_REFERENCE=1"); "x_reference" is the kind's
+// time over the general loop's (below 1: the kind's loop is faster).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -115,20 +115,23 @@ double DrawSeconds(const std::vector<float>& v) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The kind's loop and the general loop take turns in every iteration (the
+// mode set between them is not timed), so both see the same load.
 void Run(benchmark::State& state, const Case& c) {
   const std::vector<float> v = Scene(c);
-  Open(false);
-  States(c);
-  double fast = 0;
+  double fast = 0, reference = 0;
   int64_t n = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    Open(true);
+    States(c);
+    reference += DrawSeconds(v);
+    Open(false);
+    States(c);
+    state.ResumeTiming();
     fast += DrawSeconds(v);
     ++n;
   }
-  Open(true);
-  States(c);
-  double reference = 0;
-  for (int64_t i = 0; i < n; ++i) reference += DrawSeconds(v);
   QUARRY_setstate(QS_STAGE2, 0);
   state.counters["tris_per_s"] = benchmark::Counter(static_cast<double>(n * 1024), benchmark::Counter::kIsRate);
   state.counters["x_reference"] = reference > 0 ? fast / reference : 0;

@@ -691,8 +691,17 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
       // pixels are known to be drawn, as the general loop's order has it;
       // the four pixels are different, so nothing else changes.  The usual
       // case ("less or equal", no alpha test) has its own copy.
+      // The pass's running values, copied in and back out: the pass is
+      // called, and values it stepped through references would go through
+      // memory at every step.
+      int64_t& px_out = px;
+      float &qq_out = qq, &z_out = z;
+      __m128 &cval_out = cval, &tval_out = tval, &sval_out = sval;
       auto pass4 = [&](auto usual) {
         constexpr bool kUsual = decltype(usual)::value;
+        int64_t px = px_out;
+        float qq = qq_out, z = z_out;
+        __m128 cval = cval_out, tval = tval_out, sval = sval_out;
         for (; px + 3 <= hi; px += 4) {
           // w, z and the depth test for the four first: q and z step
           // pixel by pixel as below, then divide and compare side by side.
@@ -880,6 +889,12 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
           }
           WritePage4(p, _mm_packus_epi16(out[0], out[1]), pass);
         }
+        px_out = px;
+        qq_out = qq;
+        z_out = z;
+        cval_out = cval;
+        tval_out = tval;
+        sval_out = sval;
       };
       if (zfunc == QCMP_LESSEQUAL && !late)
         pass4(std::true_type{});
