@@ -3,8 +3,9 @@
 // general loop (Raster::Spans<Pixel, 0> and Raster::Plot) for the states
 // its kind fixes, with the channels of a pixel held side by side in SSE2
 // registers: the attribute steps, the colour conversion, the bilinear
-// weights, the modulation and the blend are the same operations on the
-// same numbers, four channels at a time, so the results are identical.
+// weights, the stages, specular, fog and the blend are the same operations
+// on the same numbers, four channels at a time (and most kinds four pixels
+// a pass), so the results are identical.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -311,7 +312,7 @@ inline void Fill(uint16_t* p, size_t n, uint16_t v) { Fill16(p, n, v); }
 
 // The fog's weight of the pixel's own colour, 0..255, from its depth z
 // (the linear formula) or its rhw (the exponential ones).
-inline int32_t FogLevel(int32_t formula, float fogstart, float fogend, float density, float z, float rhw) {
+__attribute__((always_inline)) inline int32_t FogLevel(int32_t formula, float fogstart, float fogend, float density, float z, float rhw) {
   float f;
   if (formula == QFOG_LINEAR) {
     f = fogend != fogstart ? (fogend - z) / (fogend - fogstart) : 1.0f;
