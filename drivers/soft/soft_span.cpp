@@ -3,8 +3,9 @@
 // general loop (Raster::Spans<Pixel, 0> and Raster::Plot) for the states
 // its kind fixes, with the channels of a pixel held side by side in SSE2
 // registers: the attribute steps, the colour conversion, the bilinear
-// weights, the modulation and the blend are the same operations on the
-// same numbers, four channels at a time, so the results are identical.
+// weights, the stages, specular, fog and the blend are the same operations
+// on the same numbers, four channels at a time (and most kinds four pixels
+// a pass), so the results are identical.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -137,8 +138,8 @@ inline __m128i Blend(__m128i c, __m128i d, __m128i a, int32_t sf, int32_t df, bo
 }
 
 // A texture stage's operation on texel t and current colour c (16-bit
-// channels of one pixel; diffuse: the interpolated colour before the
-// stages).  The alpha is always modulated; the colours by the operation,
+// channels of one pixel, or of two side by side; diffuse: the interpolated
+// colour before the stages).  The alpha is always modulated; the colours by the operation,
 // pinned to 0..255.
 inline __m128i Stage(int32_t op, __m128i t, __m128i c, __m128i diffuse) {
   if (op == QOP_OFF || op == QOP_CURRENT) return c;
@@ -153,7 +154,8 @@ inline __m128i Stage(int32_t op, __m128i t, __m128i c, __m128i diffuse) {
     case QOP_ADDSIGNED: rgb = _mm_max_epi16(_mm_sub_epi16(_mm_add_epi16(t, c), _mm_set1_epi16(128)), zero); break;
     case QOP_BLENDTEXTUREALPHA:
     case QOP_BLENDDIFFUSEALPHA: {
-      const __m128i a = _mm_shufflelo_epi16(op == QOP_BLENDTEXTUREALPHA ? t : diffuse, _MM_SHUFFLE(3, 3, 3, 3));
+      const __m128i a = _mm_shufflehi_epi16(
+          _mm_shufflelo_epi16(op == QOP_BLENDTEXTUREALPHA ? t : diffuse, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
       rgb = _mm_add_epi16(Mul255x(t, a), Mul255x(c, _mm_sub_epi16(k255, a)));
       break;
     }
@@ -308,6 +310,185 @@ inline void WritePage4(uint16_t* p, __m128i argb, int pass) {
 inline void Fill(uint32_t* p, size_t n, uint32_t v) { Fill32(p, n, v); }
 inline void Fill(uint16_t* p, size_t n, uint16_t v) { Fill16(p, n, v); }
 
+// The fog's weight of the pixel's own colour, 0..255, from its depth z
+// (the linear formula) or its rhw (the exponential ones).
+__attribute__((always_inline)) inline int32_t FogLevel(int32_t formula, float fogstart, float fogend, float density, float z, float rhw) {
+  float f;
+  if (formula == QFOG_LINEAR) {
+    f = fogend != fogstart ? (fogend - z) / (fogend - fogstart) : 1.0f;
+  } else {
+    const float w = rhw != 0 ? 1.0f / rhw : 0.0f;
+    const float e = density * w;
+    f = std::exp(formula == QFOG_EXP ? -e : -(e * e));
+  }
+  f = f > 0 ? (f < 1 ? f : 1) : 0;  // not-a-number fogs fully
+  return static_cast<int32_t>(f * 255.0f + 0.5f);
+}
+
+// c (one pixel or two side by side) mixed with the fog colour (fogc, in
+// both halves) by the weights in level; the alpha is kept.
+inline __m128i FogMix(__m128i c, __m128i level, __m128i fogc) {
+  const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+  const __m128i fogged = _mm_add_epi16(Mul255x(c, level), Mul255x(fogc, _mm_sub_epi16(_mm_set1_epi16(255), level)));
+  return _mm_or_si128(_mm_and_si128(rgb, fogged), _mm_andnot_si128(rgb, c));
+}
+
+// Two texels blended by a mip weight: (a (256 - w) + b w + 128) >> 8 per
+// channel (fits in 16 bits).
+inline __m128i MipMix(__m128i a, __m128i b, __m128i iw, __m128i w) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, iw), _mm_mullo_epi16(b, w)), _mm_set1_epi16(128)),
+                        8);
+}
+
+// A texture level as the four-pixel pass addresses it: masks for wrapping
+// over a power of two (x + 1 < w is x < w - 1) and the row step.
+struct Level4 {
+  Level l;
+  bool pow2u, pow2v;
+  __m128i umask, vmask, rowstep;
+};
+inline Level4 Prepare4(const Level& l) {
+  Level4 q;
+  q.l = l;
+  q.pow2u = l.wu && (l.w & (l.w - 1)) == 0;
+  q.pow2v = l.wv && (l.h & (l.h - 1)) == 0;
+  q.umask = _mm_set1_epi32(l.w - 1);
+  q.vmask = _mm_set1_epi32(l.h - 1);
+  q.rowstep = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(l.w) << 16) | 1u));
+  return q;
+}
+
+// The texels of four pixels at (U, V) (one pixel a lane), nearest or
+// bilinear, as Nearest and Bilinear find them: 16-bit channels of pixels
+// 0 and 1 in texel[0], 2 and 3 in texel[1].
+template <bool kB>
+__attribute__((always_inline)) inline void Texels4(const Level4& q, __m128 U, __m128 V, __m128i texel[2]) {
+  const Level& lev = q.l;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 fu = _mm_mul_ps(U, _mm_set1_ps(lev.fw)), fv = _mm_mul_ps(V, _mm_set1_ps(lev.fh));
+  // |f| < 1e8 (false for not-a-number): else the texel is the first.
+  const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), big = _mm_set1_ps(1e8f);
+  const int inrange = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(fu, abs), big),
+                                                 _mm_cmplt_ps(_mm_and_ps(fv, abs), big)));
+  const __m128 fx = kB ? _mm_sub_ps(fu, _mm_set1_ps(0.5f)) : fu;
+  const __m128 fy = kB ? _mm_sub_ps(fv, _mm_set1_ps(0.5f)) : fv;
+  // Floor: truncate, then one less where that went up.
+  __m128i x0 = _mm_cvttps_epi32(fx), y0 = _mm_cvttps_epi32(fy);
+  x0 = _mm_add_epi32(x0, _mm_castps_si128(_mm_cmplt_ps(fx, _mm_cvtepi32_ps(x0))));
+  y0 = _mm_add_epi32(y0, _mm_castps_si128(_mm_cmplt_ps(fy, _mm_cvtepi32_ps(y0))));
+  alignas(16) int32_t xs[4], ys[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
+  // Built in registers (a wide load of four narrow stores would wait).
+  auto words = [](const uint32_t* w) {
+    return _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[0])), _mm_cvtsi32_si128(static_cast<int32_t>(w[1]))),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[2])), _mm_cvtsi32_si128(static_cast<int32_t>(w[3]))));
+  };
+  if constexpr (kB) {
+    const __m128i one = _mm_set1_epi32(1), minus1 = _mm_set1_epi32(-1);
+    const __m128 k256 = _mm_set1_ps(256.0f);
+    __m128i ax = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), k256));
+    __m128i ay = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fy, _mm_cvtepi32_ps(y0)), k256));
+    uint32_t tl[4], tr[4], bl[4], br[4];
+    // The four texel addresses side by side when every column and row
+    // either wraps over a power of two or lies inside the level, as WrapI
+    // finds them; else lane by lane.
+    bool side = inrange == 15;
+    __m128i xa = x0, xb = _mm_add_epi32(x0, one), ya = y0, yb = _mm_add_epi32(y0, one);
+    if (side) {
+      if (q.pow2u) {
+        xa = _mm_and_si128(xa, q.umask);
+        xb = _mm_and_si128(xb, q.umask);
+      } else {
+        side = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi32(x0, minus1), _mm_cmplt_epi32(x0, q.umask))) == 0xffff;
+      }
+      if (q.pow2v) {
+        ya = _mm_and_si128(ya, q.vmask);
+        yb = _mm_and_si128(yb, q.vmask);
+      } else {
+        side = side && _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi32(y0, minus1), _mm_cmplt_epi32(y0, q.vmask))) == 0xffff;
+      }
+    }
+    if (side) {
+      // y * w + x in one multiply-add of 16-bit halves (both below 4097).
+      alignas(16) int32_t itl[4], itr[4], ibl[4], ibr[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(itl), _mm_madd_epi16(_mm_or_si128(xa, _mm_slli_epi32(ya, 16)), q.rowstep));
+      _mm_store_si128(reinterpret_cast<__m128i*>(itr), _mm_madd_epi16(_mm_or_si128(xb, _mm_slli_epi32(ya, 16)), q.rowstep));
+      _mm_store_si128(reinterpret_cast<__m128i*>(ibl), _mm_madd_epi16(_mm_or_si128(xa, _mm_slli_epi32(yb, 16)), q.rowstep));
+      _mm_store_si128(reinterpret_cast<__m128i*>(ibr), _mm_madd_epi16(_mm_or_si128(xb, _mm_slli_epi32(yb, 16)), q.rowstep));
+      for (int k = 0; k < 4; ++k) {
+        tl[k] = lev.tx[itl[k]];
+        tr[k] = lev.tx[itr[k]];
+        bl[k] = lev.tx[ibl[k]];
+        br[k] = lev.tx[ibr[k]];
+      }
+    } else {
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        if (!(inrange >> k & 1)) {
+          tl[k] = tr[k] = bl[k] = br[k] = lev.tx[0];
+          continue;
+        }
+        int32_t xa1, xb1, ya1, yb1;
+        if (xs[k] >= 0 && xs[k] + 1 < lev.w) {
+          xa1 = xs[k];
+          xb1 = xa1 + 1;
+        } else {
+          xa1 = WrapI(xs[k], lev.w, lev.wu);
+          xb1 = WrapI(xs[k] + 1, lev.w, lev.wu);
+        }
+        if (ys[k] >= 0 && ys[k] + 1 < lev.h) {
+          ya1 = ys[k] * lev.w;
+          yb1 = ya1 + lev.w;
+        } else {
+          ya1 = WrapI(ys[k], lev.h, lev.wv) * lev.w;
+          yb1 = WrapI(ys[k] + 1, lev.h, lev.wv) * lev.w;
+        }
+        tl[k] = lev.tx[ya1 + xa1];
+        tr[k] = lev.tx[ya1 + xb1];
+        bl[k] = lev.tx[yb1 + xa1];
+        br[k] = lev.tx[yb1 + xb1];
+      }
+    }
+    // Lanes with the first texel weigh nothing (any weight gives it back).
+    const __m128i inmask = _mm_setr_epi32(-(inrange & 1), -(inrange >> 1 & 1), -(inrange >> 2 & 1), -(inrange >> 3 & 1));
+    ax = _mm_and_si128(ax, inmask);
+    ay = _mm_and_si128(ay, inmask);
+    const __m128i k256i = _mm_set1_epi16(256);
+    const __m128i TL = words(tl), TR = words(tr), BL = words(bl), BR = words(br);
+    const __m128i ax16 = _mm_packs_epi32(ax, ax), ay16 = _mm_packs_epi32(ay, ay);
+    const __m128i axs = _mm_unpacklo_epi16(ax16, ax16), ays = _mm_unpacklo_epi16(ay16, ay16);
+    for (int h = 0; h < 2; ++h) {
+      const __m128i wx = h ? _mm_unpackhi_epi32(axs, axs) : _mm_unpacklo_epi32(axs, axs);
+      const __m128i wy = h ? _mm_unpackhi_epi32(ays, ays) : _mm_unpacklo_epi32(ays, ays);
+      const __m128i iwx = _mm_sub_epi16(k256i, wx), iwy = _mm_sub_epi16(k256i, wy);
+      auto half = [&](__m128i v) { return h ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+      const __m128i top = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(half(TL), iwx), _mm_mullo_epi16(half(TR), wx)), 8);
+      const __m128i bottom =
+          _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(half(BL), iwx), _mm_mullo_epi16(half(BR), wx)), 8);
+      texel[h] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, iwy), _mm_mullo_epi16(bottom, wy)), 8);
+    }
+  } else {
+    uint32_t tn[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k)
+      tn[k] = (inrange >> k & 1) ? lev.tx[WrapI(ys[k], lev.h, lev.wv) * lev.w + WrapI(xs[k], lev.w, lev.wu)] : lev.tx[0];
+    const __m128i T = words(tn);
+    texel[0] = _mm_unpacklo_epi8(T, zero);
+    texel[1] = _mm_unpackhi_epi8(T, zero);
+  }
+}
+
+// The same, called: for the levels other than the first stage's own (mip
+// blending and the second stage), which need not grow every loop.
+__attribute__((noinline)) void Texels4Call(bool bilinear, const Level4& q, __m128 U, __m128 V, __m128i texel[2]) {
+  if (bilinear)
+    Texels4<true>(q, U, V, texel);
+  else
+    Texels4<false>(q, U, V, texel);
+}
+
 }  // namespace
 
 template <typename Pixel, uint32_t K>
@@ -363,7 +544,6 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   const int32_t formula = fogformula_;
   const float fogstart = fogstart_, fogend = fogend_, density = fogdensity_;
   const __m128i fogc = Widen(fogcolour_);
-  const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0);
   const __m128 vcx = _mm_load_ps(cx), vcc = _mm_load_ps(cconst), vtx = _mm_load_ps(tx),
                vtc = _mm_load_ps(tconst);
   const __m128 vcm = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(cmask)));
@@ -426,23 +606,55 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   const int32_t zfunc = depthfunc_;
   const int32_t sblend = srcblend_, dblend = dstblend_;
   const bool over = sblend == QBLEND_SRCALPHA && dblend == QBLEND_INVSRCALPHA;
-  // The four-pixel pass: every kind without the stages, textured or not,
-  // unless specular, fog or the colour key is on (the alpha test it takes).
+  // Every kind draws four pixels a pass (below), except the fill kind with
+  // one colour, which copies its first pixel along the spans, and the
+  // colour key: the key drops pixels scattered along a span (about half of
+  // a keyed sprite's), which the loop below skips after one nearest texel,
+  // faster than four pixels a pass that draw the rest.
   const bool fill = (K & kFill) && t.level;
-  [[maybe_unused]] const bool quad = !kS && !spec && !fog && !keyed && !fill;
+  const bool quad = !fill && !keyed;
+  // The alpha test may drop a pixel after its depth test: its depth is
+  // then written only once it is known to be drawn.
+  const bool late = aref > 0;
   bool have_word = false;
   Pixel word{};
+  const __m128i fogc2 = _mm_unpacklo_epi64(fogc, fogc);
 
   // For the four-pixel pass: which colour and texture lanes are
-  // interpolated, and the texture level's wrapping for the texel addresses.
+  // interpolated, and the texture levels prepared for four texel addresses.
   const int cmode = _mm_movemask_ps(vcm);
-  const bool tfull = (_mm_movemask_ps(vtm) & 3) == 3;  // the first stage's u and v
+  // The first stage's u and v (and the second's, when it draws).
+  const bool tfull = (_mm_movemask_ps(vtm) & (second ? 15 : 3)) == (second ? 15 : 3);
   const __m128i cflat32 = Channels(vcc), cflat = _mm_packs_epi32(cflat32, cflat32);
-  const bool pow2u = lev.wu && (lev.w & (lev.w - 1)) == 0, pow2v = lev.wv && (lev.h & (lev.h - 1)) == 0;
-  const __m128i one = _mm_set1_epi32(1), minus1 = _mm_set1_epi32(-1);
-  // Masks for wrapping over a power of two; x + 1 < w is x < w - 1.
-  const __m128i umask = _mm_set1_epi32(lev.w - 1), vmask = _mm_set1_epi32(lev.h - 1);
-  const __m128i rowstep = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(lev.w) << 16) | 1u));
+  Level4 lev4{}, lev24{}, lev14{}, lev124{};
+  if constexpr (kT) lev4 = Prepare4(lev);
+  if constexpr (kS) {
+    if (mip) lev24 = Prepare4(lev2);
+    if (second) lev14 = Prepare4(lev1);
+    if (mip1) lev124 = Prepare4(lev12);
+  }
+
+  // One pixel's texturing from its colour and its texture coordinates (u,
+  // v of the first stage, then of the second): the texel modulates, or the
+  // stages combine their texels (mip levels blended).
+  auto texture1 = [&](__m128i cur, const float* uv) __attribute__((always_inline)) {
+    __m128i texel = kB ? Bilinear(lev, uv[0], uv[1]) : Nearest(lev, uv[0], uv[1]);
+    if constexpr (kS) {
+      if (mip) texel = MipMix(texel, kB ? Bilinear(lev2, uv[0], uv[1]) : Nearest(lev2, uv[0], uv[1]), vmipiw, vmipw);
+      const __m128i diffuse = cur;
+      cur = Stage(op0, texel, cur, diffuse);
+      if (second) {
+        __m128i texel1 = filter1 ? Bilinear(lev1, uv[2], uv[3]) : Nearest(lev1, uv[2], uv[3]);
+        if (mip1)
+          texel1 = MipMix(texel1, filter1 ? Bilinear(lev12, uv[2], uv[3]) : Nearest(lev12, uv[2], uv[3]), vmipiw1,
+                          vmipw1);
+        cur = Stage(op1, texel1, cur, diffuse);
+      }
+      return cur;
+    } else {
+      return Mul255x(texel, cur);
+    }
+  };
 
   if (py0 > py1) return;
   EdgeWalk edges(t, px0, py0);
@@ -469,266 +681,226 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     float z = t.za0 + t.zax * fx + t.zay * fy;
     float* zrow = kD ? &depth_[static_cast<size_t>(py) * width_] : nullptr;
     int64_t px = lo;
-    if constexpr (!kS) {
-      if (quad) {
-        // Four pixels a pass: every attribute steps pixel by pixel as in the
-        // loop below (the same sums in the same order), then w, the depth
-        // test, the texel addresses, weights, filtering and modulation, the
-        // alpha test, the blend and the stores run for the four side by
-        // side.  With the alpha test on, the depth test only looks at the
-        // stored depths first (a group wholly behind is skipped) and writes
-        // them after the alpha test, as the general loop's order has it; the
-        // four pixels are different, so nothing else changes.  The usual
-        // case ("less or equal", no alpha test) has its own copy.
-        auto pass4 = [&](auto usual) {
-          constexpr bool kUsual = decltype(usual)::value;
-          for (; px + 3 <= hi; px += 4) {
-            // w, z and the depth test for the four first: q and z step
-            // pixel by pixel as below, then divide and compare side by side.
-            // (Built in registers: a wide load of four narrow stores would wait.)
-            const float q0 = qq, q1 = q0 + t.qax, q2 = q1 + t.qax, q3 = q2 + t.qax;
-            const float z0 = z, z1 = z0 + t.zax, z2 = z1 + t.zax, z3 = z2 + t.zax;
-            qq = q3 + t.qax;
-            z = z3 + t.zax;
-            __m128 w4 = _mm_set1_ps(t.wconst);
-            if (!t.affine) {
-              const __m128 q4 = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(q0), _mm_set_ss(q2)),
-                                                _mm_unpacklo_ps(_mm_set_ss(q1), _mm_set_ss(q3)));
-              w4 = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), q4), _mm_cmpneq_ps(q4, _mm_setzero_ps()));  // 1 / q, or 0
-            }
-            int pass = 15;
-            alignas(16) float zbs[4];
-            if constexpr (kD) {
-              float* zp = zrow + px;
-              const __m128 z4 = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(z0), _mm_set_ss(z2)),
-                                                _mm_unpacklo_ps(_mm_set_ss(z1), _mm_set_ss(z3)));
-              const __m128 zb4 = _mm_add_ps(z4, _mm_set1_ps(bias));
-              const __m128 stored = _mm_loadu_ps(zp);
-              if constexpr (kUsual) {
-                const __m128 le = _mm_cmple_ps(zb4, stored);  // false for not-a-number
-                pass = _mm_movemask_ps(le);
-                if (zwrite && pass) _mm_storeu_ps(zp, _mm_or_ps(_mm_and_ps(le, zb4), _mm_andnot_ps(le, stored)));
-              } else {
-                _mm_store_ps(zbs, zb4);
-                pass = 0;
-                for (int k = 0; k < 4; ++k)
-                  if (DepthPass(zfunc, zbs[k], zp[k])) {
-                    pass |= 1 << k;
-                    if (zwrite && aref <= 0) zp[k] = zbs[k];
-                  }
-              }
-              if (pass == 0) {
-                // All four behind: only the steps.
-                for (int k = 0; k < 4; ++k) {
-                  cval = _mm_add_ps(cval, vcx);
-                  tval = _mm_add_ps(tval, vtx);
+    if (quad) {
+      // Four pixels a pass: every attribute steps pixel by pixel as in the
+      // loop below (the same sums in the same order), then w, the depth
+      // test, the texel addresses, weights, filtering, the stages, the
+      // alpha test, specular, fog, the blend and the stores run for the
+      // four side by side (the fog's weights pixel by pixel).  When the
+      // alpha test is on, the depth test only looks at the stored depths
+      // first (a group wholly behind is skipped) and writes them once the
+      // pixels are known to be drawn, as the general loop's order has it;
+      // the four pixels are different, so nothing else changes.  The usual
+      // case ("less or equal", no alpha test) has its own copy.
+      // The pass's running values, copied in and back out: the pass is
+      // called, and values it stepped through references would go through
+      // memory at every step.
+      int64_t& px_out = px;
+      float &qq_out = qq, &z_out = z;
+      __m128 &cval_out = cval, &tval_out = tval, &sval_out = sval;
+      auto pass4 = [&](auto usual) {
+        constexpr bool kUsual = decltype(usual)::value;
+        int64_t px = px_out;
+        float qq = qq_out, z = z_out;
+        __m128 cval = cval_out, tval = tval_out, sval = sval_out;
+        for (; px + 3 <= hi; px += 4) {
+          // w, z and the depth test for the four first: q and z step
+          // pixel by pixel as below, then divide and compare side by side.
+          // (Built in registers: a wide load of four narrow stores would wait.)
+          const float q0 = qq, q1 = q0 + t.qax, q2 = q1 + t.qax, q3 = q2 + t.qax;
+          const float z0 = z, z1 = z0 + t.zax, z2 = z1 + t.zax, z3 = z2 + t.zax;
+          qq = q3 + t.qax;
+          z = z3 + t.zax;
+          __m128 w4 = _mm_set1_ps(t.wconst);
+          if (!t.affine) {
+            const __m128 q4 = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(q0), _mm_set_ss(q2)),
+                                              _mm_unpacklo_ps(_mm_set_ss(q1), _mm_set_ss(q3)));
+            w4 = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), q4), _mm_cmpneq_ps(q4, _mm_setzero_ps()));  // 1 / q, or 0
+          }
+          int pass = 15;
+          // The depths tested, and those stored before, for a late write.
+          __m128 zb4 = _mm_setzero_ps(), stored = zb4;
+          if constexpr (kD) {
+            float* zp = zrow + px;
+            const __m128 z4 = _mm_unpacklo_ps(_mm_unpacklo_ps(_mm_set_ss(z0), _mm_set_ss(z2)),
+                                              _mm_unpacklo_ps(_mm_set_ss(z1), _mm_set_ss(z3)));
+            zb4 = _mm_add_ps(z4, _mm_set1_ps(bias));
+            stored = _mm_loadu_ps(zp);
+            if (kUsual || zfunc == QCMP_LESSEQUAL) {
+              const __m128 le = _mm_cmple_ps(zb4, stored);  // false for not-a-number
+              pass = _mm_movemask_ps(le);
+              if (kUsual && zwrite && pass) _mm_storeu_ps(zp, _mm_or_ps(_mm_and_ps(le, zb4), _mm_andnot_ps(le, stored)));
+            } else {
+              alignas(16) float zbs[4];
+              _mm_store_ps(zbs, zb4);
+              pass = 0;
+              for (int k = 0; k < 4; ++k)
+                if (DepthPass(zfunc, zbs[k], zp[k])) {
+                  pass |= 1 << k;
+                  if (zwrite && !late) zp[k] = zbs[k];
                 }
-                continue;
-              }
             }
-            alignas(16) float ws[4];
-            _mm_store_ps(ws, w4);
-            __m128 uv[4];
-            __m128i cur[4] = {};
-            for (int k = 0; k < 4; ++k) {
-              const __m128 vw = _mm_set1_ps(ws[k]);
-              // Lanes wholly interpolated or wholly constant skip the masks.
-              const __m128 cprod = _mm_mul_ps(cval, vw);
-              const __m128 cattr = cmode == 15 ? cprod : _mm_or_ps(_mm_and_ps(vcm, cprod), _mm_andnot_ps(vcm, vcc));
-              const __m128 tprod = _mm_mul_ps(tval, vw);
-              uv[k] = tfull ? tprod : _mm_or_ps(_mm_and_ps(vtm, tprod), _mm_andnot_ps(vtm, vtc));
-              cval = _mm_add_ps(cval, vcx);
-              tval = _mm_add_ps(tval, vtx);
-              if (!(pass >> k & 1)) continue;
-              if (cmode == 0) {
-                cur[k] = cflat;
-              } else {
-                const __m128i c32 = Channels(cattr);
-                cur[k] = _mm_packs_epi32(c32, c32);
-              }
-            }
-            if (pass == 0) continue;
-            if (const int rest = pass & (pass - 1); (rest & (rest - 1)) == 0) {
-              // One or two pixels left (the others behind): each on its own,
-              // as the loop below draws it, is cheaper than four.
+            if (pass == 0) {
+              // All four behind: only the steps.
               for (int k = 0; k < 4; ++k) {
-                if (!(pass >> k & 1)) continue;
-                __m128i c = cur[k];
-                if constexpr (kT) {
-                  const float u = _mm_cvtss_f32(uv[k]), v = _mm_cvtss_f32(_mm_shuffle_ps(uv[k], uv[k], 1));
-                  c = Mul255x(kB ? Bilinear(lev, u, v) : Nearest(lev, u, v), c);
-                }
-                if (!kUsual && aref > 0) {
-                  if (_mm_extract_epi16(c, 3) < aref) continue;
-                  if constexpr (kD) {
-                    if (zwrite) zrow[px + k] = zbs[k];
-                  }
-                }
-                Pixel* q = row + px + k;
-                if constexpr (kBl)
-                  c = Blend(c, Widen(ReadPage(q)), _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), sblend, dblend, over);
-                WritePage(q, Narrow(c));
+                cval = _mm_add_ps(cval, vcx);
+                tval = _mm_add_ps(tval, vtx);
+                if (spec) sval = _mm_add_ps(sval, vsx);
               }
               continue;
             }
-            const __m128i zero = _mm_setzero_si128();
-            // Pixels 2h and 2h + 1: four 16-bit channels each.
-            __m128i out[2] = {_mm_unpacklo_epi64(cur[0], cur[1]), _mm_unpacklo_epi64(cur[2], cur[3])};
-            if constexpr (kT) {
-              // u0 u1 v0 v1 and u2 u3 v2 v3, then the u and the v of all four.
-              const __m128 uv01 = _mm_unpacklo_ps(uv[0], uv[1]), uv23 = _mm_unpacklo_ps(uv[2], uv[3]);
-              const __m128 U = _mm_movelh_ps(uv01, uv23), V = _mm_movehl_ps(uv23, uv01);
-              const __m128 fu = _mm_mul_ps(U, _mm_set1_ps(lev.fw)), fv = _mm_mul_ps(V, _mm_set1_ps(lev.fh));
-              // |f| < 1e8 (false for not-a-number): else the texel is the first.
-              const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), big = _mm_set1_ps(1e8f);
-              const int inrange = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(fu, abs), big),
-                                                             _mm_cmplt_ps(_mm_and_ps(fv, abs), big)));
-              const __m128 fx = kB ? _mm_sub_ps(fu, _mm_set1_ps(0.5f)) : fu;
-              const __m128 fy = kB ? _mm_sub_ps(fv, _mm_set1_ps(0.5f)) : fv;
-              // Floor: truncate, then one less where that went up.
-              __m128i x0 = _mm_cvttps_epi32(fx), y0 = _mm_cvttps_epi32(fy);
-              x0 = _mm_add_epi32(x0, _mm_castps_si128(_mm_cmplt_ps(fx, _mm_cvtepi32_ps(x0))));
-              y0 = _mm_add_epi32(y0, _mm_castps_si128(_mm_cmplt_ps(fy, _mm_cvtepi32_ps(y0))));
-              alignas(16) int32_t xs[4], ys[4];
-              _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
-              _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
-              // Built in registers (a wide load of four narrow stores would wait).
-              auto words = [](const uint32_t* w) {
-                return _mm_unpacklo_epi64(
-                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[0])), _mm_cvtsi32_si128(static_cast<int32_t>(w[1]))),
-                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(w[2])), _mm_cvtsi32_si128(static_cast<int32_t>(w[3]))));
-              };
-              __m128i texel[2];
-              if constexpr (kB) {
-                const __m128 k256 = _mm_set1_ps(256.0f);
-                __m128i ax = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fx, _mm_cvtepi32_ps(x0)), k256));
-                __m128i ay = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fy, _mm_cvtepi32_ps(y0)), k256));
-                uint32_t tl[4], tr[4], bl[4], br[4];
-                // The four texel addresses side by side when every column
-                // and row either wraps over a power of two or lies inside
-                // the level, as WrapI finds them; else lane by lane.
-                bool side = inrange == 15;
-                __m128i xa = x0, xb = _mm_add_epi32(x0, one), ya = y0, yb = _mm_add_epi32(y0, one);
-                if (side) {
-                  if (pow2u) {
-                    xa = _mm_and_si128(xa, umask);
-                    xb = _mm_and_si128(xb, umask);
-                  } else {
-                    side = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi32(x0, minus1), _mm_cmplt_epi32(x0, umask))) == 0xffff;
-                  }
-                  if (pow2v) {
-                    ya = _mm_and_si128(ya, vmask);
-                    yb = _mm_and_si128(yb, vmask);
-                  } else {
-                    side = side &&
-                           _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi32(y0, minus1), _mm_cmplt_epi32(y0, vmask))) == 0xffff;
-                  }
-                }
-                if (side) {
-                  // y * w + x in one multiply-add of 16-bit halves (both below 4097).
-                  alignas(16) int32_t itl[4], itr[4], ibl[4], ibr[4];
-                  _mm_store_si128(reinterpret_cast<__m128i*>(itl), _mm_madd_epi16(_mm_or_si128(xa, _mm_slli_epi32(ya, 16)), rowstep));
-                  _mm_store_si128(reinterpret_cast<__m128i*>(itr), _mm_madd_epi16(_mm_or_si128(xb, _mm_slli_epi32(ya, 16)), rowstep));
-                  _mm_store_si128(reinterpret_cast<__m128i*>(ibl), _mm_madd_epi16(_mm_or_si128(xa, _mm_slli_epi32(yb, 16)), rowstep));
-                  _mm_store_si128(reinterpret_cast<__m128i*>(ibr), _mm_madd_epi16(_mm_or_si128(xb, _mm_slli_epi32(yb, 16)), rowstep));
-                  for (int k = 0; k < 4; ++k) {
-                    tl[k] = lev.tx[itl[k]];
-                    tr[k] = lev.tx[itr[k]];
-                    bl[k] = lev.tx[ibl[k]];
-                    br[k] = lev.tx[ibr[k]];
-                  }
-                } else {
-    #pragma GCC unroll 4
-                for (int k = 0; k < 4; ++k) {
-                  if (!(inrange >> k & 1)) {
-                    tl[k] = tr[k] = bl[k] = br[k] = lev.tx[0];
-                    continue;
-                  }
-                  int32_t xa, xb, ya, yb;
-                  if (xs[k] >= 0 && xs[k] + 1 < lev.w) {
-                    xa = xs[k];
-                    xb = xa + 1;
-                  } else {
-                    xa = WrapI(xs[k], lev.w, lev.wu);
-                    xb = WrapI(xs[k] + 1, lev.w, lev.wu);
-                  }
-                  if (ys[k] >= 0 && ys[k] + 1 < lev.h) {
-                    ya = ys[k] * lev.w;
-                    yb = ya + lev.w;
-                  } else {
-                    ya = WrapI(ys[k], lev.h, lev.wv) * lev.w;
-                    yb = WrapI(ys[k] + 1, lev.h, lev.wv) * lev.w;
-                  }
-                  tl[k] = lev.tx[ya + xa];
-                  tr[k] = lev.tx[ya + xb];
-                  bl[k] = lev.tx[yb + xa];
-                  br[k] = lev.tx[yb + xb];
-                }
-                }
-                // Lanes with the first texel weigh nothing (any weight gives it back).
-                const __m128i inmask =
-                    _mm_setr_epi32(-(inrange & 1), -(inrange >> 1 & 1), -(inrange >> 2 & 1), -(inrange >> 3 & 1));
-                ax = _mm_and_si128(ax, inmask);
-                ay = _mm_and_si128(ay, inmask);
-                const __m128i k256i = _mm_set1_epi16(256);
-                const __m128i TL = words(tl), TR = words(tr), BL = words(bl), BR = words(br);
-                const __m128i ax16 = _mm_packs_epi32(ax, ax), ay16 = _mm_packs_epi32(ay, ay);
-                const __m128i axs = _mm_unpacklo_epi16(ax16, ax16), ays = _mm_unpacklo_epi16(ay16, ay16);
-                for (int h = 0; h < 2; ++h) {
-                  const __m128i wx = h ? _mm_unpackhi_epi32(axs, axs) : _mm_unpacklo_epi32(axs, axs);
-                  const __m128i wy = h ? _mm_unpackhi_epi32(ays, ays) : _mm_unpacklo_epi32(ays, ays);
-                  const __m128i iwx = _mm_sub_epi16(k256i, wx), iwy = _mm_sub_epi16(k256i, wy);
-                  auto half = [&](__m128i v) { return h ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
-                  const __m128i top =
-                      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(half(TL), iwx), _mm_mullo_epi16(half(TR), wx)), 8);
-                  const __m128i bottom =
-                      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(half(BL), iwx), _mm_mullo_epi16(half(BR), wx)), 8);
-                  texel[h] = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, iwy), _mm_mullo_epi16(bottom, wy)), 8);
-                }
-              } else {
-                uint32_t tn[4];
-    #pragma GCC unroll 4
-                for (int k = 0; k < 4; ++k)
-                  tn[k] = (inrange >> k & 1) ? lev.tx[WrapI(ys[k], lev.h, lev.wv) * lev.w + WrapI(xs[k], lev.w, lev.wu)]
-                                             : lev.tx[0];
-                const __m128i T = words(tn);
-                texel[0] = _mm_unpacklo_epi8(T, zero);
-                texel[1] = _mm_unpackhi_epi8(T, zero);
+          }
+          alignas(16) float ws[4];
+          _mm_store_ps(ws, w4);
+          const float zk[4] = {z0, z1, z2, z3}, qk[4] = {q0, q1, q2, q3};
+          __m128 uv[4], cattr[4], sattr[4];
+          __m128i cur[4] = {}, sc[4] = {};
+          int32_t fi[4] = {};
+          for (int k = 0; k < 4; ++k) {
+            const __m128 vw = _mm_set1_ps(ws[k]);
+            // Lanes wholly interpolated or wholly constant skip the masks.
+            const __m128 cprod = _mm_mul_ps(cval, vw);
+            cattr[k] = cmode == 15 ? cprod : _mm_or_ps(_mm_and_ps(vcm, cprod), _mm_andnot_ps(vcm, vcc));
+            const __m128 tprod = _mm_mul_ps(tval, vw);
+            uv[k] = tfull ? tprod : _mm_or_ps(_mm_and_ps(vtm, tprod), _mm_andnot_ps(vtm, vtc));
+            cval = _mm_add_ps(cval, vcx);
+            tval = _mm_add_ps(tval, vtx);
+            sattr[k] = vsc;
+            if (spec) {
+              sattr[k] = _mm_or_ps(_mm_and_ps(vsm, _mm_mul_ps(sval, vw)), _mm_andnot_ps(vsm, vsc));
+              sval = _mm_add_ps(sval, vsx);
+            }
+          }
+          for (int k = 0; k < 4; ++k) {
+            if (!(pass >> k & 1)) continue;
+            if (cmode == 0) {
+              cur[k] = cflat;
+            } else {
+              const __m128i c32 = Channels(cattr[k]);
+              cur[k] = _mm_packs_epi32(c32, c32);
+            }
+            if (spec) {
+              const __m128i s32 = Channels(sattr[k]);
+              sc[k] = _mm_packs_epi32(s32, s32);
+            }
+            if (fog) fi[k] = FogLevel(formula, fogstart, fogend, density, zk[k], t.affine ? t.q0 : qk[k]);
+          }
+          if (pass == 0) continue;
+          const __m128i k255 = _mm_set1_epi16(255);
+          if (const int rest = pass & (pass - 1); (rest & (rest - 1)) == 0) {
+            // One or two pixels left (the others behind): each on its own,
+            // as the loop below draws it, is cheaper than four.
+            for (int k = 0; k < 4; ++k) {
+              if (!(pass >> k & 1)) continue;
+              __m128i c = cur[k];
+              if constexpr (kT) {
+                alignas(16) float uvk[4];
+                _mm_store_ps(uvk, uv[k]);
+                c = texture1(c, uvk);
               }
+              if constexpr (!kUsual) {
+                if (aref > 0 && _mm_extract_epi16(c, 3) < aref) continue;
+                if constexpr (kD) {
+                  if (zwrite && late) {
+                    alignas(16) float zbs[4];
+                    _mm_store_ps(zbs, zb4);
+                    zrow[px + k] = zbs[k];
+                  }
+                }
+              }
+              if (spec) c = _mm_min_epi16(_mm_add_epi16(c, sc[k]), k255);
+              if (fog) c = FogMix(c, _mm_set1_epi16(static_cast<int16_t>(fi[k])), fogc2);
+              Pixel* q = row + px + k;
+              if constexpr (kBl)
+                c = Blend(c, Widen(ReadPage(q)), _mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), sblend, dblend, over);
+              WritePage(q, Narrow(c));
+            }
+            continue;
+          }
+          const __m128i zero = _mm_setzero_si128();
+          // Pixels 2h and 2h + 1: four 16-bit channels each.
+          __m128i out[2] = {_mm_unpacklo_epi64(cur[0], cur[1]), _mm_unpacklo_epi64(cur[2], cur[3])};
+          if constexpr (kT) {
+            // u0 u1 v0 v1 and u2 u3 v2 v3, then the u and the v of all four.
+            const __m128 uv01 = _mm_unpacklo_ps(uv[0], uv[1]), uv23 = _mm_unpacklo_ps(uv[2], uv[3]);
+            const __m128 U = _mm_movelh_ps(uv01, uv23), V = _mm_movehl_ps(uv23, uv01);
+            __m128i texel[2];
+            Texels4<kB>(lev4, U, V, texel);
+            if constexpr (kS) {
+              if (mip) {
+                __m128i next[2];
+                Texels4Call(kB, lev24, U, V, next);
+                for (int h = 0; h < 2; ++h) texel[h] = MipMix(texel[h], next[h], vmipiw, vmipw);
+              }
+              const __m128i diffuse[2] = {out[0], out[1]};
+              for (int h = 0; h < 2; ++h) out[h] = Stage(op0, texel[h], out[h], diffuse[h]);
+              if (second) {
+                // The second stage's u and v are lanes 2 and 3.
+                const __m128 st01 = _mm_unpackhi_ps(uv[0], uv[1]), st23 = _mm_unpackhi_ps(uv[2], uv[3]);
+                const __m128 U1 = _mm_movelh_ps(st01, st23), V1 = _mm_movehl_ps(st23, st01);
+                __m128i texel1[2];
+                Texels4Call(filter1, lev14, U1, V1, texel1);
+                if (mip1) {
+                  __m128i next[2];
+                  Texels4Call(filter1, lev124, U1, V1, next);
+                  for (int h = 0; h < 2; ++h) texel1[h] = MipMix(texel1[h], next[h], vmipiw1, vmipw1);
+                }
+                for (int h = 0; h < 2; ++h) out[h] = Stage(op1, texel1[h], out[h], diffuse[h]);
+              }
+            } else {
               out[0] = Mul255x(texel[0], out[0]);
               out[1] = Mul255x(texel[1], out[1]);
             }
-            if (!kUsual && aref > 0) {
+          }
+          if constexpr (!kUsual) {
+            if (aref > 0) {
               // Alpha lanes 3 and 7 of each pair.
               const int alphas[4] = {_mm_extract_epi16(out[0], 3), _mm_extract_epi16(out[0], 7),
                                      _mm_extract_epi16(out[1], 3), _mm_extract_epi16(out[1], 7)};
               for (int k = 0; k < 4; ++k)
                 if (alphas[k] < aref) pass &= ~(1 << k);
-              if constexpr (kD) {
-                if (zwrite)
-                  for (int k = 0; k < 4; ++k)
-                    if (pass >> k & 1) zrow[px + k] = zbs[k];
-              }
-              if (pass == 0) continue;
             }
-            Pixel* p = row + px;
-            if constexpr (kBl) {
-              const __m128i dst = ReadPage4(p);
-              for (int h = 0; h < 2; ++h) {
-                const __m128i c = out[h];
-                const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-                const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
-                out[h] = Blend(c, d, a, sblend, dblend, over);
+            if constexpr (kD) {
+              if (zwrite && late && pass) {
+                const __m128 drawn = _mm_castsi128_ps(
+                    _mm_setr_epi32(-(pass & 1), -(pass >> 1 & 1), -(pass >> 2 & 1), -(pass >> 3 & 1)));
+                _mm_storeu_ps(zrow + px, _mm_or_ps(_mm_and_ps(drawn, zb4), _mm_andnot_ps(drawn, stored)));
               }
             }
-            WritePage4(p, _mm_packus_epi16(out[0], out[1]), pass);
+            if (pass == 0) continue;
           }
-        };
-        if (zfunc == QCMP_LESSEQUAL && aref <= 0)
-          pass4(std::true_type{});
-        else
-          pass4(std::false_type{});
-      }
+          if (spec)
+            for (int h = 0; h < 2; ++h)
+              out[h] = _mm_min_epi16(_mm_add_epi16(out[h], _mm_unpacklo_epi64(sc[2 * h], sc[2 * h + 1])), k255);
+          if (fog)
+            for (int h = 0; h < 2; ++h)
+              out[h] = FogMix(out[h],
+                              _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<int16_t>(fi[2 * h])),
+                                                 _mm_set1_epi16(static_cast<int16_t>(fi[2 * h + 1]))),
+                              fogc2);
+          Pixel* p = row + px;
+          if constexpr (kBl) {
+            const __m128i dst = ReadPage4(p);
+            for (int h = 0; h < 2; ++h) {
+              const __m128i c = out[h];
+              const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+              const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+              out[h] = Blend(c, d, a, sblend, dblend, over);
+            }
+          }
+          WritePage4(p, _mm_packus_epi16(out[0], out[1]), pass);
+        }
+        px_out = px;
+        qq_out = qq;
+        z_out = z;
+        cval_out = cval;
+        tval_out = tval;
+        sval_out = sval;
+      };
+      if (zfunc == QCMP_LESSEQUAL && !late)
+        pass4(std::true_type{});
+      else
+        pass4(std::false_type{});
     }
     for (; px <= hi; ++px) {
       const float w = t.affine ? t.wconst : (qq != 0 ? 1.0f / qq : 0.0f);
@@ -760,31 +932,7 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
         alignas(16) float uv[4];
         _mm_store_ps(uv, tattr);
         if (keyed && (NearestTexel(lev, uv[0], uv[1]) & 0xffffffu) == key) continue;
-        __m128i texel = kB ? Bilinear(lev, uv[0], uv[1]) : Nearest(lev, uv[0], uv[1]);
-        if (kS && mip) {
-          // (a (256 - w) + b w + 128) >> 8 per channel: fits in 16 bits.
-          const __m128i next = kB ? Bilinear(lev2, uv[0], uv[1]) : Nearest(lev2, uv[0], uv[1]);
-          texel = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(texel, vmipiw), _mm_mullo_epi16(next, vmipw)),
-                                               _mm_set1_epi16(128)),
-                                 8);
-        }
-        if constexpr (kS) {
-          const __m128i diffuse = cur;
-          cur = Stage(op0, texel, cur, diffuse);
-          if (second) {
-            __m128i texel1 = filter1 ? Bilinear(lev1, uv[2], uv[3]) : Nearest(lev1, uv[2], uv[3]);
-            if (mip1) {
-              const __m128i next = filter1 ? Bilinear(lev12, uv[2], uv[3]) : Nearest(lev12, uv[2], uv[3]);
-              texel1 = _mm_srli_epi16(
-                  _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(texel1, vmipiw1), _mm_mullo_epi16(next, vmipw1)),
-                                _mm_set1_epi16(128)),
-                  8);
-            }
-            cur = Stage(op1, texel1, cur, diffuse);
-          }
-        } else {
-          cur = Mul255x(texel, cur);
-        }
+        cur = texture1(cur, uv);
       }
       if constexpr (kX) {
         if (aref > 0 && _mm_extract_epi16(cur, 3) < aref) continue;
@@ -798,21 +946,9 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
           const __m128i s32 = Channels(sattr);
           cur = _mm_min_epi16(_mm_add_epi16(cur, _mm_packs_epi32(s32, s32)), _mm_set1_epi16(255));
         }
-        if (fog) {
-          float f;
-          if (formula == QFOG_LINEAR) {
-            f = fogend != fogstart ? (fogend - zc) / (fogend - fogstart) : 1.0f;
-          } else {
-            const float w2 = rhw != 0 ? 1.0f / rhw : 0.0f;
-            const float e = density * w2;
-            f = std::exp(formula == QFOG_EXP ? -e : -(e * e));
-          }
-          f = f > 0 ? (f < 1 ? f : 1) : 0;  // not-a-number fogs fully
-          const int32_t fi = static_cast<int32_t>(f * 255.0f + 0.5f);
-          const __m128i fogged = _mm_add_epi16(Mul255x(cur, _mm_set1_epi16(static_cast<int16_t>(fi))),
-                                               Mul255x(fogc, _mm_set1_epi16(static_cast<int16_t>(255 - fi))));
-          cur = _mm_or_si128(_mm_and_si128(rgb, fogged), _mm_andnot_si128(rgb, cur));  // alpha kept
-        }
+        if (fog)
+          cur = FogMix(cur, _mm_set1_epi16(static_cast<int16_t>(FogLevel(formula, fogstart, fogend, density, zc, rhw))),
+                       fogc2);
       }
       Pixel* p = row + px;
       if constexpr (kBl) cur = Blend(cur, Widen(ReadPage(p)), _mm_shufflelo_epi16(cur, _MM_SHUFFLE(3, 3, 3, 3)), sblend, dblend, over);

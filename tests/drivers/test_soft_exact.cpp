@@ -232,6 +232,8 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
     int src = QBLEND_SRCALPHA, dst = QBLEND_INVSRCALPHA;
     int op0 = QOP_MODULATE, op1 = QOP_MODULATE;
     bool mip2 = false;  // the second stage's texture mipped, its levels blended
+    bool specular = false;
+    int fog = QFOG_OFF;  // the fog's formula
   };
   const Row rows[] = {
       {"flat fill", false, false, false, false, false},  {"gouraud", false, false, false, false, true},
@@ -268,6 +270,24 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
        QBLEND_INVSRCALPHA, QOP_ADD, QOP_MODULATE2X},
       {"mip blend on both stages", true, true, true, false, true, true, true, true, 0, QCMP_LESSEQUAL,
        QBLEND_SRCALPHA, QBLEND_INVSRCALPHA, QOP_MODULATE, QOP_MODULATE, true},
+      // Specular and fog, four pixels a pass: alone, over the stages, under
+      // the alpha test and over constant (flat) colours.
+      {.name = "specular", .texture = true, .bilinear = true, .depth = true, .blend = false, .gouraud = true,
+       .specular = true},
+      {.name = "flat specular blend", .texture = false, .bilinear = false, .depth = true, .blend = true,
+       .gouraud = false, .specular = true},
+      {.name = "linear fog", .texture = true, .bilinear = false, .depth = true, .blend = false, .gouraud = true,
+       .fog = QFOG_LINEAR},
+      {.name = "exponential fog blend", .texture = true, .bilinear = true, .depth = false, .blend = true,
+       .gouraud = true, .fog = QFOG_EXP},
+      {.name = "squared exponential fog alpha test", .texture = true, .bilinear = true, .depth = true, .blend = true,
+       .gouraud = true, .alpharef = 100, .fog = QFOG_EXP2},
+      {.name = "two stages specular fog", .texture = true, .bilinear = true, .depth = true, .blend = false,
+       .gouraud = true, .mip = true, .stage2 = true, .bilinear2 = true, .op1 = QOP_ADD, .specular = true,
+       .fog = QFOG_LINEAR},
+      {.name = "texture alpha stage alpha test not equal", .texture = true, .bilinear = false, .depth = true,
+       .blend = true, .gouraud = true, .stage2 = true, .alpharef = 60, .depthfunc = QCMP_NOTEQUAL,
+       .op0 = QOP_ADDSIGNED, .op1 = QOP_BLENDTEXTUREALPHA, .mip2 = true},
   };
   for (int mode : {2, 1}) {
     std::vector<Picture> pictures[2];
@@ -309,15 +329,18 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
         QUARRY_setstate(QS_SRCBLEND, row.src);
         QUARRY_setstate(QS_DSTBLEND, row.dst);
         QUARRY_setstate(QS_SHADE, row.gouraud ? 1 : 2);
-        // Specular and fog off (the rows are the kinds without them).
         QUARRY_setstate(QS_STAGE2, row.stage2);
         QUARRY_setstate(QS_STAGEOP | QS_STAGE1, row.op1);
         QUARRY_setstate(QS_FILTER | QS_STAGE1, row.bilinear2);
         QUARRY_setstate(QS_MIPFILTER | QS_STAGE1, row.mip2 ? 2 : 0);
         q->settexture(row.stage2 ? (row.mip2 ? tex2mip : tex2) : 2);
         QUARRY_setstate(QS_ALPHAREF, row.alpharef);
-        QUARRY_setstate(QS_SPECULAR, 0);
-        QUARRY_setstate(QS_FOGMODE, 0);
+        QUARRY_setstate(QS_SPECULAR, row.specular);
+        QUARRY_setstate(QS_FOGMODE, row.fog);
+        QUARRY_setstate(QS_FOGCOLOUR, 0xff4080c0u);
+        QUARRY_setstate(QS_FOGSTART, QUARRY_FLOATBITS(0.2f));
+        QUARRY_setstate(QS_FOGEND, QUARRY_FLOATBITS(0.8f));
+        QUARRY_setstate(QS_FOGDENSITY, QUARRY_FLOATBITS(1.5f));
         QUARRY_setstate(QS_DEPTHWRITE, 1);
         QUARRY_setstate(QS_DEPTHBIAS, 0);
         QUARRY_setstate(QS_CULL, QCULL_NONE);
