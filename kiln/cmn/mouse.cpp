@@ -19,6 +19,25 @@ struct Bounds {
 };
 
 std::recursive_mutex g_lock;  // module values (the window position uses the window lock)
+
+// Holds the window lock, then the module lock.  Window message handlers run
+// under the window lock and may read the mouse, and reading it in window
+// mode takes the window lock: both locks are always taken in this order,
+// or a handler and the game thread could each hold one and wait for the
+// other.
+class Hold {
+ public:
+  Hold() {
+    GRAPH_lock();
+    g_lock.lock();
+  }
+  ~Hold() {
+    g_lock.unlock();
+    GRAPH_unlock();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+};
 bool g_started = false;
 bool g_havedevice = false;
 bool g_atexit = false;
@@ -49,7 +68,7 @@ int32_t on_wheel(GraphState* g, GraphWindow* w, uint32_t, uintptr_t wp, intptr_t
 }  // namespace
 
 int32_t MOUSE_init() {
-  std::lock_guard<std::recursive_mutex> hold(g_lock);
+  Hold hold;
   if (g_started) return 1;
   int32_t w = GraphMain.width > 0 ? GraphMain.width : 640;
   int32_t h = GraphMain.height > 0 ? GraphMain.height : 480;
@@ -76,7 +95,7 @@ int32_t MOUSE_init() {
 }
 
 void MOUSE_shutdown() {
-  std::lock_guard<std::recursive_mutex> hold(g_lock);
+  Hold hold;
   if (!g_started) return;
   if (g_havedevice) {
     if (InputBackend* b = INPUT_backend()) {
@@ -90,7 +109,7 @@ void MOUSE_shutdown() {
 }
 
 int32_t MOUSE_setstate(int32_t what, int32_t value) {
-  std::lock_guard<std::recursive_mutex> hold(g_lock);
+  Hold hold;
   switch (what) {
     case INPUT_STATE_X:
     case INPUT_STATE_Y:
@@ -144,7 +163,7 @@ int32_t MOUSE_setstate(int32_t what, int32_t value) {
 }
 
 intptr_t MOUSE_getstate(int32_t what) {
-  std::lock_guard<std::recursive_mutex> hold(g_lock);
+  Hold hold;
   switch (what) {
     case INPUT_STATE_ABOUT:
       if (!g_havedevice) {
@@ -212,7 +231,7 @@ intptr_t MOUSE_getstate(int32_t what) {
 
 void MOUSE_setbounds(int32_t x0, int32_t y0, int32_t wheelmin, int32_t x1, int32_t y1, int32_t wheelmax) {
   {
-    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    Hold hold;
     g_bounds = Bounds{x0, y0, wheelmin, x1, y1, wheelmax};
   }
   GRAPH_lock();
@@ -224,7 +243,7 @@ void MOUSE_setbounds(int32_t x0, int32_t y0, int32_t wheelmin, int32_t x1, int32
 }
 
 void MOUSE_getbounds(int32_t* x0, int32_t* y0, int32_t* wheelmin, int32_t* x1, int32_t* y1, int32_t* wheelmax) {
-  std::lock_guard<std::recursive_mutex> hold(g_lock);
+  Hold hold;
   if (x0) *x0 = g_bounds.x0;
   if (y0) *y0 = g_bounds.y0;
   if (wheelmin) *wheelmin = g_bounds.wmin;

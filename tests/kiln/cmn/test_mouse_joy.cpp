@@ -52,6 +52,33 @@ TEST_F(Mouse, WindowModePositionIsClampedAndMovesTheCursor) {
   EXPECT_TRUE(testing_support::error_contains("[MOUSE] - Invalid getstate"));
 }
 
+// A window message handler that reads the mouse (as the race's button
+// handlers do) while the game thread reads it too: the window loop holds
+// its lock through the handler, and reading the mouse in window mode takes
+// that lock, so the two must be taken in one order everywhere.  Taken the
+// other way round the two threads wait for each other (ThreadSanitizer
+// reports the inversion at once; otherwise the test hangs now and then).
+int32_t gHandlerReads = 0;
+int32_t ReadInHandler(GraphState*, GraphWindow*, uint32_t, uintptr_t, intptr_t, intptr_t*) {
+  if (State()->x >= 0) ++gHandlerReads;
+  return 0;
+}
+
+TEST_F(Mouse, AHandlerAndTheGameThreadReadTheMouseTogether) {
+  ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
+  ASSERT_EQ(MOUSE_init(), 1);
+  ASSERT_EQ(GRAPH_setmsghandler(KWM_LBUTTONDOWN, &ReadInHandler), 1);
+  gHandlerReads = 0;
+  constexpr int32_t kClicks = 300;
+  for (int32_t i = 0; i < kClicks; ++i) {
+    win()->inject(KWM_LBUTTONDOWN, 1, 0);
+    for (int32_t k = 0; k < 20; ++k) EXPECT_GE(State()->x, 0);
+  }
+  ASSERT_EQ(GRAPH_sync(), 1);
+  EXPECT_EQ(gHandlerReads, kClicks);
+  GRAPH_setmsghandler(KWM_LBUTTONDOWN, nullptr);
+}
+
 TEST_F(Mouse, DeviceModesAccumulateRelativeMotion) {
   ASSERT_EQ(MOUSE_init(), 1);
   MOUSE_setbounds(0, 0, -5, 640, 480, 5);
