@@ -190,6 +190,21 @@ inline int32_t BlendFactor(int32_t f, int32_t channel_src, int32_t channel_dst, 
   }
 }
 
+// Blends colour r, g, b with alpha a over the page pixel p by the two
+// factors, each product rounded and the sum pinned.
+template <typename Pixel>
+inline void BlendOver(const Pixel* p, int32_t sf, int32_t df, int32_t a, int32_t* r, int32_t* g, int32_t* b) {
+  const uint32_t dst = PageRead(p);
+  const int32_t dc[3] = {static_cast<int32_t>((dst >> 16) & 255), static_cast<int32_t>((dst >> 8) & 255),
+                         static_cast<int32_t>(dst & 255)};
+  int32_t* sc[3] = {r, g, b};
+  for (int i = 0; i < 3; ++i) {
+    const int32_t fs = BlendFactor(sf, *sc[i], dc[i], a);
+    const int32_t fd = BlendFactor(df, *sc[i], dc[i], a);
+    *sc[i] = Clamp255(Mul255(*sc[i], fs) + Mul255(dc[i], fd));
+  }
+}
+
 const char* Env(const char* name) {
   const char* v = std::getenv(name);
   return v && *v ? v : nullptr;
@@ -768,20 +783,7 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
     b = Mul255(b, fi) + Mul255(fb, 255 - fi);
   }
   Pixel* p = reinterpret_cast<Pixel*>(d.pixels + static_cast<size_t>(y) * d.pitch) + x;
-  if ((K & kBlend) || (!kFastKind && d.blend)) {
-    const uint32_t dst = PageRead(p);
-    const int32_t dc[3] = {static_cast<int32_t>((dst >> 16) & 255),
-                           static_cast<int32_t>((dst >> 8) & 255), static_cast<int32_t>(dst & 255)};
-    int32_t sc[3] = {r, g, b};
-    for (int i = 0; i < 3; ++i) {
-      const int32_t fs = BlendFactor(srcblend_, sc[i], dc[i], a);
-      const int32_t fd = BlendFactor(dstblend_, sc[i], dc[i], a);
-      sc[i] = Clamp255(Mul255(sc[i], fs) + Mul255(dc[i], fd));
-    }
-    r = sc[0];
-    g = sc[1];
-    b = sc[2];
-  }
+  if ((K & kBlend) || (!kFastKind && d.blend)) BlendOver(p, srcblend_, dstblend_, a, &r, &g, &b);
   PageWrite(p, r, g, b);
 }
 
@@ -1214,21 +1216,7 @@ void Raster::LinePixels(const LineSetup& s) {
         cur = Combine(QOP_MODULATE, t0, cur, diffuse);
       }
       int32_t r = (cur >> 16) & 255, g = (cur >> 8) & 255, b = cur & 255;
-      if constexpr (kB) {
-        const int32_t a = cur >> 24;
-        const uint32_t dst = PageRead(p);
-        const int32_t dc[3] = {static_cast<int32_t>((dst >> 16) & 255),
-                               static_cast<int32_t>((dst >> 8) & 255), static_cast<int32_t>(dst & 255)};
-        int32_t sc[3] = {r, g, b};
-        for (int c = 0; c < 3; ++c) {
-          const int32_t fs = BlendFactor(srcblend_, sc[c], dc[c], a);
-          const int32_t fd = BlendFactor(dstblend_, sc[c], dc[c], a);
-          sc[c] = Clamp255(Mul255(sc[c], fs) + Mul255(dc[c], fd));
-        }
-        r = sc[0];
-        g = sc[1];
-        b = sc[2];
-      }
+      if constexpr (kB) BlendOver(p, srcblend_, dstblend_, static_cast<int32_t>(cur >> 24), &r, &g, &b);
       PageWrite(p, r, g, b);
     }
   }

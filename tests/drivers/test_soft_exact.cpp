@@ -138,13 +138,25 @@ class SoftExact : public DriverTest {
     q->drawpointmesh(3 * n, v.data(), nullptr);
   }
 
+  // The page and the depth buffer as they stand (the hidden page is left
+  // selected).
+  Picture ReadBack(int mode) {
+    Picture p;
+    p.page.resize(static_cast<size_t>(W) * H * (mode == 1 ? 2 : 4));
+    EXPECT_EQ(q->readrect(0, 0, W, H, p.page.data()), 1);
+    q->window(QUARRY_WINDOW_DEPTH);
+    p.depth.resize(static_cast<size_t>(W) * H * 4);
+    EXPECT_EQ(q->readrect(0, 0, W, H, p.depth.data()), 1);
+    q->window(QUARRY_WINDOW_HIDDEN);
+    return p;
+  }
+
   Picture Draw(int mode, const char* threads, bool reference) {
     setenv("QUARRY_SOFT_THREADS", threads, 1);
     if (reference)
       setenv("QUARRY_SOFT_REFERENCE", "1", 1);
     else
       unsetenv("QUARRY_SOFT_REFERENCE");
-    Picture p;
     EXPECT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
     q->treset();
     Rng rng{0x1234567u};
@@ -180,14 +192,7 @@ class SoftExact : public DriverTest {
       Group(rng, g % 48, tex, tex2);
     }
     q->clip(0, 0, W, H);
-    const int bytes = mode == 1 ? 2 : 4;
-    p.page.resize(static_cast<size_t>(W) * H * bytes);
-    EXPECT_EQ(q->readrect(0, 0, W, H, p.page.data()), 1);
-    q->window(QUARRY_WINDOW_DEPTH);
-    p.depth.resize(static_cast<size_t>(W) * H * 4);
-    EXPECT_EQ(q->readrect(0, 0, W, H, p.depth.data()), 1);
-    q->window(QUARRY_WINDOW_HIDDEN);
-    return p;
+    return ReadBack(mode);
   }
 
   static int Differences(const Picture& a, const Picture& b) {
@@ -367,14 +372,7 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
         q->drawtrimesh(60, v.data(), nullptr);
         q->drawlinemesh(200, v.data(), nullptr);
         q->drawpointmesh(400, v.data(), nullptr);
-        Picture p;
-        p.page.resize(static_cast<size_t>(W) * H * (mode == 1 ? 2 : 4));
-        EXPECT_EQ(q->readrect(0, 0, W, H, p.page.data()), 1);
-        q->window(QUARRY_WINDOW_DEPTH);
-        p.depth.resize(static_cast<size_t>(W) * H * 4);
-        EXPECT_EQ(q->readrect(0, 0, W, H, p.depth.data()), 1);
-        q->window(QUARRY_WINDOW_HIDDEN);
-        pictures[reference].push_back(std::move(p));
+        pictures[reference].push_back(ReadBack(mode));
       }
     }
     unsetenv("QUARRY_SOFT_REFERENCE");
@@ -465,15 +463,8 @@ TEST_F(SoftExact, LinesAndPointsOfEachKindMatchTheGeneralPlot) {
         }
         q->drawlinemesh(600, v.data(), nullptr);
         for (size_t i = 0; i + 3 * kStride <= v.size(); i += 3 * kStride) q->drawpoint(&v[i]);
-        Picture p;
-        p.page.resize(static_cast<size_t>(W) * H * (mode == 1 ? 2 : 4));
         q->clip(0, 0, W, H);
-        EXPECT_EQ(q->readrect(0, 0, W, H, p.page.data()), 1);
-        q->window(QUARRY_WINDOW_DEPTH);
-        p.depth.resize(static_cast<size_t>(W) * H * 4);
-        EXPECT_EQ(q->readrect(0, 0, W, H, p.depth.data()), 1);
-        q->window(QUARRY_WINDOW_HIDDEN);
-        pictures[reference].push_back(std::move(p));
+        pictures[reference].push_back(ReadBack(mode));
       }
     }
     unsetenv("QUARRY_SOFT_REFERENCE");
@@ -535,13 +526,7 @@ TEST_F(SoftExact, LongMeshesSetUpOnTheThreadsDrawAsOnOne) {
         }
         q->drawtrimesh(n, v.data(), nullptr);
       }
-      Picture& p = pictures[run];
-      p.page.resize(static_cast<size_t>(W) * H * (mode == 1 ? 2 : 4));
-      EXPECT_EQ(q->readrect(0, 0, W, H, p.page.data()), 1);
-      q->window(QUARRY_WINDOW_DEPTH);
-      p.depth.resize(static_cast<size_t>(W) * H * 4);
-      EXPECT_EQ(q->readrect(0, 0, W, H, p.depth.data()), 1);
-      q->window(QUARRY_WINDOW_HIDDEN);
+      pictures[run] = ReadBack(mode);
     }
     EXPECT_EQ(Differences(pictures[0], pictures[1]), 0) << "mode " << mode;
   }
