@@ -151,6 +151,16 @@ class SoftExact : public DriverTest {
     return p;
   }
 
+  // Each row drew the same through its own loop and the general one, and
+  // differently from another row (it drew at all).
+  template <typename Rows>
+  static void ExpectRowsAlike(const std::vector<Picture> (&pictures)[2], const Rows& rows, int mode) {
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      EXPECT_EQ(Differences(pictures[0][i], pictures[1][i]), 0) << rows[i].name << ", mode " << mode;
+      EXPECT_NE(pictures[1][i].page, pictures[1][0 == i ? 1 : 0].page) << rows[i].name << " drew like another row";
+    }
+  }
+
   Picture Draw(int mode, const char* threads, bool reference) {
     setenv("QUARRY_SOFT_THREADS", threads, 1);
     if (reference)
@@ -376,10 +386,7 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
       }
     }
     unsetenv("QUARRY_SOFT_REFERENCE");
-    for (size_t i = 0; i < std::size(rows); ++i) {
-      EXPECT_EQ(Differences(pictures[0][i], pictures[1][i]), 0) << rows[i].name << ", mode " << mode;
-      EXPECT_NE(pictures[1][i].page, pictures[1][0 == i ? 1 : 0].page) << rows[i].name << " drew like another row";
-    }
+    ExpectRowsAlike(pictures, rows, mode);
   }
 }
 
@@ -468,10 +475,7 @@ TEST_F(SoftExact, LinesAndPointsOfEachKindMatchTheGeneralPlot) {
       }
     }
     unsetenv("QUARRY_SOFT_REFERENCE");
-    for (size_t i = 0; i < std::size(rows); ++i) {
-      EXPECT_EQ(Differences(pictures[0][i], pictures[1][i]), 0) << rows[i].name << ", mode " << mode;
-      EXPECT_NE(pictures[1][i].page, pictures[1][0 == i ? 1 : 0].page) << rows[i].name << " drew like another row";
-    }
+    ExpectRowsAlike(pictures, rows, mode);
   }
 }
 
