@@ -138,6 +138,15 @@ class SoftExact : public DriverTest {
     q->drawpointmesh(3 * n, v.data(), nullptr);
   }
 
+  // Every triangle through the general loop (on) or the fast ones (off),
+  // from the next mode set on.
+  static void UseReference(bool on) {
+    if (on)
+      setenv("QUARRY_SOFT_REFERENCE", "1", 1);
+    else
+      unsetenv("QUARRY_SOFT_REFERENCE");
+  }
+
   // The page and the depth buffer as they stand (the hidden page is left
   // selected).
   Picture ReadBack(int mode) {
@@ -163,10 +172,7 @@ class SoftExact : public DriverTest {
 
   Picture Draw(int mode, const char* threads, bool reference) {
     setenv("QUARRY_SOFT_THREADS", threads, 1);
-    if (reference)
-      setenv("QUARRY_SOFT_REFERENCE", "1", 1);
-    else
-      unsetenv("QUARRY_SOFT_REFERENCE");
+    UseReference(reference);
     EXPECT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
     q->treset();
     Rng rng{0x1234567u};
@@ -307,10 +313,7 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
   for (int mode : {2, 1}) {
     std::vector<Picture> pictures[2];
     for (int reference = 0; reference < 2; ++reference) {
-      if (reference)
-        setenv("QUARRY_SOFT_REFERENCE", "1", 1);
-      else
-        unsetenv("QUARRY_SOFT_REFERENCE");
+      UseReference(reference);
       ASSERT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
       q->treset();
       Rng rng{0xabcdefu};
@@ -385,7 +388,7 @@ TEST_F(SoftExact, EachKindMatchesTheGeneralLoop) {
         pictures[reference].push_back(ReadBack(mode));
       }
     }
-    unsetenv("QUARRY_SOFT_REFERENCE");
+    UseReference(false);
     ExpectRowsAlike(pictures, rows, mode);
   }
 }
@@ -414,10 +417,7 @@ TEST_F(SoftExact, LinesAndPointsOfEachKindMatchTheGeneralPlot) {
   for (int mode : {2, 1}) {
     std::vector<Picture> pictures[2];
     for (int reference = 0; reference < 2; ++reference) {
-      if (reference)
-        setenv("QUARRY_SOFT_REFERENCE", "1", 1);
-      else
-        unsetenv("QUARRY_SOFT_REFERENCE");
+      UseReference(reference);
       ASSERT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
       q->treset();
       Rng rng{0x5eed1u};
@@ -474,7 +474,7 @@ TEST_F(SoftExact, LinesAndPointsOfEachKindMatchTheGeneralPlot) {
         pictures[reference].push_back(ReadBack(mode));
       }
     }
-    unsetenv("QUARRY_SOFT_REFERENCE");
+    UseReference(false);
     ExpectRowsAlike(pictures, rows, mode);
   }
 }
@@ -488,7 +488,7 @@ TEST_F(SoftExact, LongMeshesSetUpOnTheThreadsDrawAsOnOne) {
     Picture pictures[2];
     for (int run = 0; run < 2; ++run) {
       setenv("QUARRY_SOFT_THREADS", run ? "8" : "1", 1);
-      unsetenv("QUARRY_SOFT_REFERENCE");
+      UseReference(false);
       ASSERT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
       q->treset();
       Rng rng{0x77aa11u};

@@ -89,6 +89,14 @@ struct ZoneLights {
 const ZoneLights kZoneLights[6] = {{0, {0, 4, -1}}, {2, {1, 5, -1}}, {4, {3, 7, 11}},
                                    {6, {2, 6, 10}}, {5, {8, -1, -1}}, {8, {12, 13, -1}}};
 
+// The height at p of the plane of the locator's face, or of the plane
+// through `at` with `normal` when the locator is on no face.
+float FaceHeightAt(TrackLocator& loc, const Vec3& p, const Vec3& normal, const Vec3& at) {
+  if (!loc.Face()) return CarSim_PlaneHeightAt(p, normal, at);
+  const Vec4* v = loc.GetFaceVertex(0);
+  return CarSim_PlaneHeightAt(p, loc.GetUp(), Vec3{v->x, v->y, v->z});
+}
+
 }  // namespace
 
 void R3DCar_SetClock(const R3DCarClock* clock) { gClock = clock ? *clock : R3DCarClock{}; }
@@ -723,16 +731,9 @@ void R3DCar::GetShadowCorners(float out[4][4], bool project) {
     // else level through the car.
     TrackLocator* loc = &car.wheels[kWheel[i]].locator;
     if (!loc->Face()) loc = &car.locator;
-    Vec3 normal{0, 1, 0}, at = car.position;
-    if (loc->Face()) {
-      normal = loc->GetUp();
-      const Vec4* v = loc->GetFaceVertex(0);
-      at = Vec3{v->x, v->y, v->z};
-    } else if (car.locator.Face() == nullptr) {
-      normal = car.locator.up;
-      if (!(Length(normal) > 0)) normal = Vec3{0, 1, 0};
-    }
-    out[i][1] = CarSim_PlaneHeightAt(w, normal, at);
+    Vec3 normal = car.locator.up;
+    if (!(Length(normal) > 0)) normal = Vec3{0, 1, 0};
+    out[i][1] = FaceHeightAt(*loc, w, normal, car.position);
     out[i][3] = 1.0f;
   }
   // The grid spans the corners last found.
@@ -793,13 +794,7 @@ int32_t R3DCar::GetBoxOutline(float out[kBoxOutlinePoints][4]) {
   TrackLocator loc = car.locator;
   for (Vec3& c : corner) {
     loc.Update(c, true);
-    Vec3 normal{0, 1, 0}, at = car.position;
-    if (loc.Face()) {
-      normal = loc.GetUp();
-      const Vec4* v = loc.GetFaceVertex(0);
-      at = Vec3{v->x, v->y, v->z};
-    }
-    c.y = CarSim_PlaneHeightAt(c, normal, at);
+    c.y = FaceHeightAt(loc, c, Vec3{0, 1, 0}, car.position);
   }
   struct Face {
     float nx, ny, nz;

@@ -66,7 +66,14 @@ class Lights : public ::testing::Test {
     m.PostMultiply(t);
     return m;
   }
+  // The written model, loaded into file_.
+  void Load(CrpWriter& w) {
+    ASSERT_TRUE(w.Build(&bytes_));
+    ASSERT_TRUE(file_.LoadFromMemory(bytes_.data(), bytes_.size(), true));
+  }
   CarLightView view_;
+  std::vector<uint8_t> bytes_;
+  UDataFile file_;
 };
 
 }  // namespace
@@ -141,13 +148,10 @@ TEST_F(Lights, TheLodDrawsSwitchedLightsTheirTwinsAndBeamsAtNight) {
   l.beam = 1;
   a.lights = {l};
   ModelWriter_AddArticle(w.Root(), a);
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(w.Build(&bytes));
-  UDataFile file;
-  ASSERT_TRUE(file.LoadFromMemory(bytes.data(), bytes.size(), true));
+  ASSERT_NO_FATAL_FAILURE(Load(w));
   R3DCarState car;
   R3DCarLOD lod(&car, 1);
-  lod.Build(file.Root());
+  lod.Build(file_.Root());
   ASSERT_EQ(lod.IsBuilt(), 1);
 
   struct Case {
@@ -200,13 +204,10 @@ TEST_F(Lights, TheLodDrawsSwitchedLightsTheirTwinsAndBeamsAtNight) {
 TEST_F(Lights, TheReferenceCarsHeadlightsShineForwardAndItsTailLightsBack) {
   CrpWriter w;
   CarLightWriter_AddLights(w.Root(), -2.25f, 2.25f, 0.6f, 0.6f);
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(w.Build(&bytes));
-  UDataFile file;
-  ASSERT_TRUE(file.LoadFromMemory(bytes.data(), bytes.size(), true));
+  ASSERT_NO_FATAL_FAILURE(Load(w));
   R3DCarState car;
   R3DCarLOD lod(&car, 1);
-  lod.Build(file.Root());
+  lod.Build(file_.Root());
   ASSERT_EQ(lod.IsBuilt(), 2);
   // The car's matrix as the object makes it (x and z of the model negated),
   // 10 ahead of the eye, turned to face it or away from it.
