@@ -703,13 +703,10 @@ void Raster::PrepareDraw() {
   line_ = sixteen ? ChooseLine<uint16_t>(kind) : ChooseLine<uint32_t>(kind);
 }
 
-template <typename Pixel, uint32_t K>
+template <typename Pixel>
 void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod,
                   const float* lodfrac) {
   const DrawSetup& d = ds_;
-  // A fast kind fixes some states at compile time (see kFast and the kinds
-  // in soft_raster.h); the same arithmetic then runs without their tests.
-  constexpr bool kFastKind = (K & kFast) != 0;
   // Interpolated colours can be far out of range (or not numbers) near a
   // vertex with a tiny rhw: pin them before converting.
   auto channel = [](float f) {
@@ -718,28 +715,20 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
   const uint32_t diffuse = Argb(channel(attr[3]), channel(attr[0]), channel(attr[1]), channel(attr[2]));
   uint32_t cur = diffuse;
   for (int s = 0; s < 2; ++s) {
-    if (kFastKind && (s == 1 || !(K & kTex))) continue;
-    if (!kFastKind && !d.use_stage[s]) continue;
+    if (!d.use_stage[s]) continue;
     const StageState& st = stage_[s];
     const float u = s == 0 ? attr[7] : attr[9], v = s == 0 ? attr[8] : attr[10];
     uint32_t t = 0xffffffffu;
-    if (!kFastKind && !d.tex[s] && (st.op == QOP_MODULATE || st.op == QOP_CURRENT)) continue;  // white texel
+    if (!d.tex[s] && (st.op == QOP_MODULATE || st.op == QOP_CURRENT)) continue;  // white texel
     if (const Texture* tex = d.tex[s]) {
-      if constexpr (kFastKind) {
-        // Stage 0 modulates one texture level, without colour key.
-        const bool wu = st.wrapu || st.tile, wv = st.wrapv || st.tile;
-        const uint32_t t0 = Sample(*tex, lod[0], u, v, (K & kBilinear) != 0, wu, wv);
-        cur = Combine(QOP_MODULATE, t0, cur, diffuse);
-        continue;
-      }
       const bool wu = st.wrapu || st.tile, wv = st.wrapv || st.tile;
       const int32_t level = lod[s];
-      if (!kFastKind && s == 0 && d.colourkey) {
+      if (s == 0 && d.colourkey) {
         uint32_t nearest = Sample(*tex, level, u, v, false, wu, wv);
         if ((nearest & 0xffffff) == d.key_rgb) return;
       }
       t = Sample(*tex, level, u, v, st.filter != 0, wu, wv);
-      if (!kFastKind && st.mipfilter >= 2 && level < tex->levels && lodfrac[s] > 0) {
+      if (st.mipfilter >= 2 && level < tex->levels && lodfrac[s] > 0) {
         uint32_t t2 = Sample(*tex, level + 1, u, v, st.filter != 0, wu, wv);
         int32_t wgt = static_cast<int32_t>(lodfrac[s] * 256.0f);
         uint32_t mix = 0;
@@ -753,20 +742,20 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
     cur = Combine(st.op, t, cur, diffuse);
   }
   int32_t a = cur >> 24, r = (cur >> 16) & 255, g = (cur >> 8) & 255, b = cur & 255;
-  if (!kFastKind && alpharef_ > 0 && a < alpharef_) return;
+  if (alpharef_ > 0 && a < alpharef_) return;
 
-  if ((K & kDepth) || (!kFastKind && d.depth)) {
+  if (d.depth) {
     float* zp = &depth_[static_cast<size_t>(y) * width_ + x];
     const float zb = z + depthbias_;
     if (!DepthPass(depthfunc_, zb, *zp)) return;
     if (depthwrite_) *zp = zb;
   }
-  if (!kFastKind && d.specular) {
+  if (d.specular) {
     r = Clamp255(r + channel(attr[4]));
     g = Clamp255(g + channel(attr[5]));
     b = Clamp255(b + channel(attr[6]));
   }
-  if (!kFastKind && d.fog) {
+  if (d.fog) {
     float f;
     if (fogformula_ == QFOG_LINEAR) {
       f = fogend_ != fogstart_ ? (fogend_ - z) / (fogend_ - fogstart_) : 1.0f;
@@ -783,7 +772,7 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
     b = Mul255(b, fi) + Mul255(fb, 255 - fi);
   }
   Pixel* p = reinterpret_cast<Pixel*>(d.pixels + static_cast<size_t>(y) * d.pitch) + x;
-  if ((K & kBlend) || (!kFastKind && d.blend)) BlendOver(p, srcblend_, dstblend_, a, &r, &g, &b);
+  if (d.blend) BlendOver(p, srcblend_, dstblend_, a, &r, &g, &b);
   PageWrite(p, r, g, b);
 }
 
@@ -914,7 +903,7 @@ bool Raster::SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat
   return true;
 }
 
-template <typename Pixel, uint32_t K>
+template <typename Pixel>
 void Raster::Spans(const TriSetup& t, int64_t row0, int64_t row1) {
   constexpr int64_t kSub = 8, kOne = 1 << kSub;
   const int64_t py0 = std::max(t.py0, row0), py1 = std::min(t.py1, row1);
@@ -922,12 +911,6 @@ void Raster::Spans(const TriSetup& t, int64_t row0, int64_t row1) {
   float attr[kAttrs], val[kAttrs];
   std::memcpy(attr, t.attr, sizeof attr);
   const int na = t.na;
-  // The fill kind with one colour: the first pixel is drawn by the general
-  // arithmetic and copied along every span (the colour is the same at
-  // every pixel, see TriSetup::level).
-  const bool fill = (K & kFill) && t.level;
-  Pixel word{};
-  bool have_word = false;
   for (int64_t py = py0; py <= py1; ++py) {
     const int64_t sy = (py << kSub) + kOne / 2;
     const int64_t sx0 = (px0 << kSub) + kOne / 2;
@@ -948,11 +931,6 @@ void Raster::Spans(const TriSetup& t, int64_t row0, int64_t row1) {
       }
     }
     if (lo > hi) continue;
-    if (fill && have_word) {
-      Pixel* p = reinterpret_cast<Pixel*>(ds_.pixels + static_cast<size_t>(py) * ds_.pitch);
-      FillPixels(p + lo, static_cast<size_t>(hi - lo + 1), word);
-      continue;
-    }
     const float fy = static_cast<float>(py) + 0.5f - t.y0;
     const float fx = static_cast<float>(lo) + 0.5f - t.x0;
     float qq = t.qa0 + t.qax * fx + t.qay * fy;
@@ -968,15 +946,8 @@ void Raster::Spans(const TriSetup& t, int64_t row0, int64_t row1) {
         attr[k] = val[k] * w;
         val[k] += t.ax[k];
       }
-      Plot<Pixel, K>(static_cast<int32_t>(px), static_cast<int32_t>(py), z, t.affine ? t.q0 : qq,
-                     attr, t.lod, t.lodfrac);
-      if (fill) {
-        Pixel* p = reinterpret_cast<Pixel*>(ds_.pixels + static_cast<size_t>(py) * ds_.pitch);
-        word = p[px];
-        have_word = true;
-        FillPixels(p + px + 1, static_cast<size_t>(hi - px), word);
-        break;
-      }
+      Plot<Pixel>(static_cast<int32_t>(px), static_cast<int32_t>(py), z, t.affine ? t.q0 : qq, attr, t.lod,
+                  t.lodfrac);
       qq += t.qax;
       z += t.zax;
     }
@@ -1056,7 +1027,7 @@ Raster::SpanFn Raster::Choose(uint32_t kind) {
   case (k) | Raster::kExtra: return &Raster::FastSpans<Pixel, (k) | Raster::kExtra>;
     SOFT_FAST_KINDS(SOFT_KIND)
 #undef SOFT_KIND
-    default: return &Raster::Spans<Pixel, 0>;
+    default: return &Raster::Spans<Pixel>;
   }
 }
 
@@ -1172,7 +1143,7 @@ void Raster::LinePixels(const LineSetup& s) {
       if (!at(i, &t, &x, &y)) continue;
       float attr[kAttrs + 2];
       for (int k = 0; k < kAttrs + 2; ++k) attr[k] = attr_at(k, t);
-      Plot<Pixel, 0>(x, y, attr[kZ], attr[kW], attr, lod, lodfrac);
+      Plot<Pixel>(x, y, attr[kZ], attr[kW], attr, lod, lodfrac);
     }
   } else {
     // Plot's arithmetic for a fast kind (one texture level modulated, the

@@ -95,7 +95,7 @@ class Raster : private quarry_rules::RenderStates {
     float p[kAttrs + 2], d[kAttrs + 2];
   };
   using LineFn = void (Raster::*)(const LineSetup&);
-  template <typename Pixel, uint32_t K>
+  template <typename Pixel>
   void Spans(const TriSetup& t, int64_t row0, int64_t row1);
   // The loops of the fast kinds (soft_span.cpp).
   template <typename Pixel, uint32_t K>
@@ -172,7 +172,7 @@ class Raster : private quarry_rules::RenderStates {
   void Line(const Vtx& a, const Vtx& b);
   void Point(const Vtx& a);
   bool SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat_specular, TriSetup* t) const;
-  template <typename Pixel, uint32_t K>
+  template <typename Pixel>
   void Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod,
             const float* lodfrac);
   template <typename Pixel>

@@ -1,6 +1,6 @@
 // Fast span loops of the software rasterizer (see Raster::kFast in
 // soft_raster.h).  Each one does, pixel for pixel, the arithmetic of the
-// general loop (Raster::Spans<Pixel, 0> and Raster::Plot) for the states
+// general loop (Raster::Spans<Pixel> and Raster::Plot) for the states
 // its kind fixes, with the channels of a pixel held side by side in SSE2
 // registers: the attribute steps, the colour conversion, the bilinear
 // weights, the stages, specular, fog and the blend are the same operations
