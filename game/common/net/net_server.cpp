@@ -683,6 +683,9 @@ void NetServer::OnGone(const NetPeerInfo* player) {
   NetServerPeer* peer = FindPeer(player);
   if (!peer) return;
   Log(peer, "Left Server");
+  // Out of the host's flush list first: the flush reads the connection
+  // under the host's lock, not the server's.
+  if (host_) host_->RemovePending(peer);
   peer->connection = nullptr;
   if (peer->host && peer->inGame && peer->game) {
     Log(peer, "Host shutting down");
