@@ -3,11 +3,45 @@
 #include <atomic>
 #include <cstdio>
 
+#include "kiln/cmn/print.h"
+
 namespace {
 std::atomic<KilnErrorCallback> g_callback{&SYS_abort};
 thread_local const char* t_file = "";
 thread_local int32_t t_line = 0;
+thread_local int32_t t_warning_scopes = 0;
+std::atomic<uint64_t> g_warnings{0};
+
+void print_warning(const char* text) {
+  PRINT_printf(PRINT_ALERT, "Warning: %s [FILE=%.255s, LINE=%d]\n", text, t_file, t_line);
+}
+std::atomic<KilnWarningCallback> g_warning_callback{&print_warning};
+
+int32_t warn_text(const char* text) {
+  g_warnings.fetch_add(1, std::memory_order_relaxed);
+  g_warning_callback.load()(text);
+  return 0;
+}
 }  // namespace
+
+int32_t KILN_warning(const char* file, int32_t line, const char* format, ...) {
+  KILN_setsource(file, line);
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  return warn_text(text);
+}
+
+uint64_t KILN_warningcount() { return g_warnings.load(std::memory_order_relaxed); }
+
+KilnWarningCallback KILN_setwarningcallback(KilnWarningCallback callback) {
+  return g_warning_callback.exchange(callback ? callback : &print_warning);
+}
+
+KilnWarningScope::KilnWarningScope() { ++t_warning_scopes; }
+KilnWarningScope::~KilnWarningScope() { --t_warning_scopes; }
 
 KilnErrorCallback KILN_geterrorcallback() { return g_callback.load(); }
 
@@ -30,5 +64,6 @@ int32_t KILN_error(const char* file, int32_t line, const char* format, ...) {
   va_start(ap, format);
   vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
+  if (t_warning_scopes > 0) return warn_text(text);
   return g_callback.load()("%s", text);
 }

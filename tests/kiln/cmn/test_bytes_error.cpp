@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "tests/common/error_capture.h"
@@ -49,4 +51,34 @@ TEST(ErrorPath, ReportsReachTheInstalledCallbackWithTheirLocation) {
   EXPECT_EQ(testing_support::errors()[0], "FILE_load - unable to open file a.txt\n");
   EXPECT_NE(std::string(KILN_sourcefile()).find("test_bytes_error.cpp"), std::string::npos);
   EXPECT_GT(KILN_sourceline(), 0);
+}
+
+TEST(ErrorPath, WarningsAreCountedAndNeverReachTheErrorCallback) {
+  testing_support::clear_errors();
+  testing_support::clear_warnings();
+  const uint64_t before = KILN_warningcount();
+  EXPECT_EQ(KILN_WARNING("BANK_add - %s: DID NOT ADD", "x.bnk"), 0);
+  {
+    KilnWarningScope optional;
+    KilnWarningScope nested;
+    KILN_ERROR("FILE_load - unable to open file %s", "b.txt");
+  }
+  KILN_ERROR("FILE_load - unable to open file %s", "c.txt");
+  EXPECT_EQ(KILN_warningcount() - before, 2u);
+  EXPECT_EQ(testing_support::warnings(),
+            (std::vector<std::string>{"BANK_add - x.bnk: DID NOT ADD",
+                                      "FILE_load - unable to open file b.txt"}));
+  // Outside the scope an error is an error again.
+  EXPECT_EQ(testing_support::errors(),
+            std::vector<std::string>{"FILE_load - unable to open file c.txt"});
+}
+
+TEST(ErrorPath, ScopesBelongToTheirThread) {
+  testing_support::clear_errors();
+  testing_support::clear_warnings();
+  KilnWarningScope here;
+  std::thread other([] { KILN_ERROR("NET_recv - bad record"); });
+  other.join();
+  EXPECT_TRUE(testing_support::error_contains("NET_recv - bad record"));
+  EXPECT_TRUE(testing_support::warnings().empty());
 }
