@@ -87,7 +87,6 @@ void Race_Init() {
   LoadingScreen_Show(9);
   AI_LoadRaceData();
   AudioSfx_RaceInit();
-  RaceCamera_Init();
   CallbackList_Add(gRace.sc64, &RaceCamera_Update, nullptr, 100);
   App_WaitWhileInactive();
 }

@@ -10,6 +10,7 @@
 #include "game/common/audio/audio_cmn.h"
 #include "kiln/cmn/big.h"
 #include "kiln/cmn/bytes.h"
+#include "kiln/pc/datapath.h"
 #include "sound/snd.h"
 #include "sound/snd_internal.h"
 
@@ -33,12 +34,6 @@ constexpr int64_t kMaxArchiveBytes = 64ll << 20;
 constexpr size_t kTableHead = 360;  // through the second offset row
 
 int32_t Quality() { return AudioCmn_State().appliedQuality; }
-
-// A name that is a plain file name: no folder part and no parent step.
-bool BareName(const char* s) {
-  if (!s || !*s) return false;
-  return std::strpbrk(s, "/\\:") == nullptr && std::strstr(s, "..") == nullptr;
-}
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -164,10 +159,10 @@ int32_t AudioEngine_Load(int32_t record, const char* soundName) {
   const int32_t local = gGameSetup.localCar;
   if (local >= 0 && local < int32_t(sizeof(gGameSetup.cars) / sizeof(gGameSetup.cars[0]))) {
     const char* spec = gGameSetup.cars[local].specName;
-    if (BareName(spec)) AudioCmn_LoadLevels((dir + spec + ".spl").c_str(), e.params, 13);
+    if (DataPath_PlainName(spec)) AudioCmn_LoadLevels((dir + spec + ".spl").c_str(), e.params, 13);
   }
   std::vector<std::string> tries;
-  if (BareName(soundName)) {
+  if (DataPath_PlainName(soundName)) {
     if (Quality() == 2) tries.push_back(dir + soundName + "16.viv");
     tries.push_back(dir + soundName + ".viv");
   }

@@ -1,5 +1,4 @@
-// The renderer's per-race calls as the race spine makes them; the
-// STAND-IN calls are listed in render_race.h.
+// The renderer's per-race calls as the race spine makes them.
 #include "game/common/render/model_materials.h"
 #include "game/common/render/render_race.h"
 
@@ -10,9 +9,14 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/race_camera.h"
 #include "game/common/render/render_frame.h"
 #include "game/common/render/render_startup.h"
+#include "game/common/render/sky_manager.h"
 #include "game/common/render/tex_budget.h"
+#include "game/common/render/weather.h"
+#include "game/common/world/bworld.h"
+#include "game/common/world/skid_marks.h"
 #include "game/common/world/track_spec.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/pc/quarry.h"
@@ -21,6 +25,9 @@
 namespace {
 std::atomic<int32_t> gFrames{0};
 int32_t gDetailLevel = 0;
+// A run has started since the track loaded: the next restart starts the
+// sky again (the first run takes the sky the track's load made).
+bool gRunStarted = false;
 }
 
 // The detail level 0-3 from the texture memory, the machine and the
@@ -44,15 +51,39 @@ void Render_RaceLightsStartUp() {
   APP_TRACE_CALL();
   Render_TrackLoaded();
   Render_CreateCuller();
+  gRunStarted = false;
 }
 void Render_RaceShutdown() {
   APP_TRACE_CALL();
   Render_DeInitRace();
 }
-APP_TRACED(Render_RaceViewsInit)
-APP_TRACED(Render_RaceViewsFree)
-APP_TRACED(Render_RaceRestart)
-APP_TRACED(Render_UpdateObjects)
+// Before every run: the local cars' camera records start on their cars.
+void Render_RaceViewsInit() {
+  APP_TRACE_CALL();
+  RaceCamera_Init();
+}
+// At race de-init: the cameras' scene objects go.
+void Render_RaceViewsFree() {
+  APP_TRACE_CALL();
+  RaceCamera_Free();
+}
+// Before every run: the last run's skid marks go, the sky starts again for
+// the track, the rain and snow fields refill from the race's first tick and
+// the race camera looks at the local car.
+void Render_RaceRestart() {
+  APP_TRACE_CALL();
+  WLineBundle_ClearAll();
+  if (gRunStarted) Sky_Create(gGameSetup.trackName, false);
+  gRunStarted = true;
+  Weather_TrackLoaded();
+  RaceCamera_SetTarget(0, gGameSetup.localCar);
+}
+// Odd ticks: the world's animated objects step (finished animations stop,
+// a starting one sounds its emitter).
+void Render_UpdateObjects() {
+  APP_TRACE_CALL();
+  if (BWorld* world = BWorld_Get(); world && world->Loaded()) world->UpdateAnimatables();
+}
 // TexBudget_Setup has installed the budget; the textures take it here.
 void Render_SetTextureBudget() {
   APP_TRACE_CALL();

@@ -10,8 +10,10 @@
 // (car_paint.h); ModelMaterials_Rebuild and
 // Rebind rebuild the render methods and re-resolve the materials' slots.
 //
-// STAND-IN: the race views' camera set-up (Render_RaceViewsInit/Free), Render_RaceRestart, Render_UpdateObjects,
-// come with their modules; these calls record their names (app_trace.h).
+// Render_RaceViewsInit/Free set up and free the local cars' race cameras;
+// Render_RaceRestart resets skid marks, sky, weather and the camera's
+// target before every run; Render_UpdateObjects steps the world's animated
+// objects on odd ticks.
 // The texture budget is tex_budget.h.
 #pragma once
 

@@ -185,10 +185,13 @@ void BWorld::AddSmackBodies(const std::vector<SmackBody*>* list) {
   }
 }
 
-void BWorld::Update() {
-  ++frame;
+void BWorld::UpdateAnimatables() {
   if (instanceBundle && instanceBundle->animatable) instanceBundle->animatable->Update();
   if (sceneBundle && sceneBundle->animatable) sceneBundle->animatable->Update();
+}
+
+void BWorld::Update() {
+  ++frame;
   if (frame % 8 == 0 && quadtree)
     for (WWorldBundle* b : Bundles())
       if (b->movable) b->RegisterArticles(quadtree.get());

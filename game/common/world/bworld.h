@@ -53,7 +53,11 @@ class BWorld {
   bool Load(const std::string& path, const std::string& trackName);
   void Unload();
   bool Loaded() const { return root != nullptr; }
+  // Once a drawn frame: movable articles filed again every eighth frame.
   void Update();
+  // Once an odd race tick: the animated rows of the instance and scene
+  // bundles (finished animations stop, a starting one sounds).
+  void UpdateAnimatables();
   void ResetForRestart();
   void AddSmackBodies(const std::vector<SmackBody*>* list);
 

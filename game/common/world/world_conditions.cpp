@@ -1,4 +1,4 @@
-// STAND-IN world conditions; see world_conditions.h.
+// The track world's conditions; see world_conditions.h.
 #include "game/common/world/world_conditions.h"
 
 #include "game/common/app/app_trace.h"

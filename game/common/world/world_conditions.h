@@ -1,9 +1,8 @@
 // What the renderer's race set-up asks of the track world: its conditions
-// (weather, time of day) and its step after the track has loaded.
-//
-// STAND-IN: the world's conditions and post-load step come with the
-// drawable world; both calls record their names (app_trace.h) and the
-// conditions are kept.
+// (weather, time of day, from the race set-up) and its step after the track
+// has loaded.  BWorld::Load files every article, builds the drawable faces
+// and binds the track's material set, so the post-load step has nothing
+// left to do; it stays the renderer's one call into the world at that point.
 #pragma once
 
 #include <cstdint>
