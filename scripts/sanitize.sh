@@ -11,8 +11,9 @@
 #               gathering, the connection manager, ping, the modem line, the
 #               multi-process probe), the network game (connections, the
 #               session and its hosting, the game server, pings, the session
-#               programs, voice chat against the mixer), the software driver's drawing threads
-#               and its worker pool.
+#               programs, voice chat against the mixer), the sound library's
+#               mixing thread and the SDL device's output hand-over, the
+#               software driver's drawing threads and its worker pool.
 # Usage: scripts/sanitize.sh [asan|tsan|all] [ctest arguments...]
 # JOBS sets the build and test parallelism (default: all processors).
 set -euo pipefail
@@ -58,7 +59,7 @@ if [ "$which" = tsan ] || [ "$which" = all ]; then
   threaded+='|Window|WindowPlace|Input|Keyboard|Mouse|Joy|Sdl|Abort|Instance'
   threaded+='|PoolTest|HeapTest|HeapNull|MemPages|MemStatus'
   threaded+='|ControlFrameRing|ControlFramesTest|ControlsThreads|Display|Binding|SoftExact|SoftPool'
-  threaded+='|CarNet|CarPairs|PropVehicles|HudInputTest|LeaderThreads'
+  threaded+='|CarNet|CarPairs|PropVehicles|HudInputTest|LeaderThreads|SndThread|SndSdlRing'
   threaded+='|NetDevice|LayerStack|Providers|Mailbox|PacketLink|UnrelyLink|LLPacketLink|MemdataLink|MemdataRing|SerialBuffers'
   threaded+='|Tcp|Dgram|Gather|GatherTest|Conman|ConmanTest|ConmanModemTest|Ping|Modem|LoopbackModem|NetProbe'
   threaded+='|NetConnThreads|NetSessionThreads|NetServerThreads|NetPingThreads|HostJoinTest|NetSessions|NetVoiceThreads)\.'

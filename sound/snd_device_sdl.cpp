@@ -1,8 +1,13 @@
 // The SDL2 audio device.  Opened and closed on the main thread (SNDinit,
-// SNDshutdown, capture start and stop).  SDL's callbacks touch only the
-// rings: the output callback copies frames from the play cursor on and moves
-// it; the capture callback appends to the capture ring.  Both take the
-// device's mutex, which the mixer's lock of the ring takes too.
+// SNDshutdown, capture start and stop).  SDL's output callback never waits
+// on the mixer: the mixer writes the ring through lock and unlock, and each
+// unlock hands the frames just written over as one entry of a single-
+// producer, single-consumer list of mixed spans (release/acquire indices);
+// the callback copies the spans' frames as the play position reaches them,
+// plays silence where none was handed over, and publishes the frames it has
+// taken.  The mixer writes a ring position only once the callback has taken
+// what was there a lap earlier.  The capture callback appends to the
+// capture ring under its own short lock.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -42,11 +47,17 @@ class SdlDevice : public SndDevice {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SND_ERR_NOTRUNNING;
     inited_ = true;
     {
+      // No callback runs yet: the hand-over starts empty.
       std::lock_guard<std::mutex> hold(mu_);
       frames_ = frames;
       speakers_ = speakers;
       ring_.assign(static_cast<size_t>(frames) * speakers, 0);
-      play_.store(0);
+      scratch_.clear();
+      taken_.store(0);
+      head_.store(0);
+      tail_.store(0);
+      used_ = 0;
+      next_ = 0;
     }
     SDL_AudioSpec want{}, have{};
     want.freq = rate;
@@ -89,17 +100,48 @@ class SdlDevice : public SndDevice {
   int32_t restore() override { return 0; }
 
   void cursors(int32_t* play, int32_t* write) override {
-    const int32_t p = play_.load(std::memory_order_acquire);
+    const int64_t t = taken_.load(std::memory_order_acquire);
+    const int32_t p = frames_ ? static_cast<int32_t>(t % frames_) : 0;
     *play = p;
     *write = frames_ ? (p + chunk_) % frames_ : 0;
   }
 
+  // Mixer side: mu_ keeps the ring to one mixer at a time; the callback
+  // never takes it.
   int16_t* lock(int32_t frame, int32_t count) override {
     mu_.lock();
+    locked_ = 0;
     if (frame < 0 || count < 0 || frame + count > frames_) return nullptr;
+    // The stream position of the ring position: the mixer writes on from
+    // where it last ended, else (first write, or after a jump) the first
+    // lap of that position at or past the play position.
+    const int64_t taken = taken_.load(std::memory_order_acquire);
+    int64_t at = next_;
+    if (next_ == 0 || next_ % frames_ != frame) {
+      at = taken + ((frame - taken % frames_) + frames_) % frames_;
+      // Frames handed over are never written again while they may play.
+      while (at < next_) at += frames_;
+    }
+    lockat_ = at;
+    locked_ = count;
+    // Positions whose frames of a lap earlier the callback has not taken
+    // yet cannot be written: the mix goes to a scratch block and is dropped.
+    if (at + count > taken + frames_) {
+      scratch_.resize(static_cast<size_t>(count) * speakers_);
+      locked_ = -count;
+      return scratch_.data();
+    }
     return ring_.data() + static_cast<size_t>(frame) * speakers_;
   }
-  void unlock() override { mu_.unlock(); }
+  void unlock() override {
+    if (locked_ > 0) handover(lockat_, locked_);
+    if (locked_ != 0) next_ = lockat_ + (locked_ > 0 ? locked_ : -locked_);
+    locked_ = 0;
+    mu_.unlock();
+  }
+
+  // Frames the callback has taken since the device opened (tests).
+  int64_t taken() const { return taken_.load(std::memory_order_acquire); }
 
   int32_t capopen(int32_t rate, int32_t frames) override {
     if (in_) return -1;
@@ -138,20 +180,66 @@ class SdlDevice : public SndDevice {
   }
 
  private:
+  // One span of mixed frames handed over: stream positions [at, at + count),
+  // inside one lap of the ring.
+  struct Span {
+    int64_t at = 0;
+    int32_t count = 0;
+  };
+  static constexpr uint64_t kSpans = 256;
+
+  // Mixer side, under mu_: one more span; a full list drops it (the mixer
+  // is a whole list of mixes ahead of the device).
+  void handover(int64_t at, int32_t count) {
+    const uint64_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail - head_.load(std::memory_order_acquire) >= kSpans) return;
+    spans_[tail % kSpans] = Span{at, count};
+    tail_.store(tail + 1, std::memory_order_release);
+  }
+
   static void SDLCALL outcallback(void* user, Uint8* stream, int len) {
-    SdlDevice* d = static_cast<SdlDevice*>(user);
-    std::lock_guard<std::mutex> hold(d->mu_);
-    const int32_t per = d->speakers_ * 2;
-    int32_t want = len / per;
-    int32_t p = d->play_.load();
-    while (want > 0 && d->frames_ > 0) {
-      const int32_t n = std::min(want, d->frames_ - p);
-      std::memcpy(stream, d->ring_.data() + static_cast<size_t>(p) * d->speakers_, static_cast<size_t>(n) * per);
-      stream += n * per;
-      want -= n;
-      p = (p + n) % d->frames_;
+    static_cast<SdlDevice*>(user)->pull(stream, len);
+  }
+
+  // Device side: fills `len` bytes from the spans handed over, silence where
+  // none holds the play position, and moves the play position on.
+  void pull(Uint8* stream, int len) {
+    const int32_t per = speakers_ * 2;
+    int64_t want = len / per;
+    int64_t at = taken_.load(std::memory_order_relaxed);
+    uint64_t head = head_.load(std::memory_order_relaxed);
+    const uint64_t tail = tail_.load(std::memory_order_acquire);
+    while (want > 0 && frames_ > 0) {
+      if (head == tail) break;
+      const Span& s = spans_[head % kSpans];
+      const int64_t from = std::max(s.at + used_, at);
+      const int64_t end = s.at + s.count;
+      if (from >= end) {  // played past already (a late mix)
+        ++head;
+        used_ = 0;
+        continue;
+      }
+      if (from > at) {  // nothing was handed over for these positions
+        const int64_t gap = std::min(want, from - at);
+        std::memset(stream, 0, static_cast<size_t>(gap * per));
+        stream += gap * per, want -= gap, at += gap;
+        continue;
+      }
+      const int64_t n = std::min(want, end - at);
+      std::memcpy(stream, ring_.data() + static_cast<size_t>(at % frames_) * speakers_, static_cast<size_t>(n * per));
+      stream += n * per, want -= n, at += n;
+      used_ = static_cast<int32_t>(at - s.at);
+      if (at >= end) {
+        ++head;
+        used_ = 0;
+      }
     }
-    d->play_.store(p, std::memory_order_release);
+    if (want > 0) {
+      std::memset(stream, 0, static_cast<size_t>(want * per));
+      at += want;
+    }
+    head_.store(head, std::memory_order_release);
+    taken_.store(at, std::memory_order_release);
   }
 
   static void SDLCALL incallback(void* user, Uint8* stream, int len) {
@@ -169,14 +257,23 @@ class SdlDevice : public SndDevice {
     d->cappos_.store(p, std::memory_order_release);
   }
 
-  std::mutex mu_;     // the output ring
+  std::mutex mu_;     // the mixer's side of the output ring
   std::mutex capmu_;  // the capture ring (the mixer reads it while holding mu_)
   SDL_AudioDeviceID out_ = 0, in_ = 0;
   bool inited_ = false;
   bool playing_ = false;
   int32_t frames_ = 0, speakers_ = 2, chunk_ = kChunk;
   std::vector<int16_t> ring_;
-  std::atomic<int32_t> play_{0};
+  // Mixer side (under mu_): the locked span and where the last one ended.
+  std::vector<int16_t> scratch_;
+  int64_t lockat_ = 0, next_ = 0;
+  int32_t locked_ = 0;  // frames locked; negative: into the scratch block
+  // The hand-over: spans written by the mixer at tail_, taken by the
+  // callback at head_; taken_ counts the frames the callback has played.
+  Span spans_[kSpans];
+  std::atomic<uint64_t> head_{0}, tail_{0};
+  std::atomic<int64_t> taken_{0};
+  int32_t used_ = 0;  // callback side: frames of the head span already played
   std::vector<int16_t> cap_;
   std::atomic<int32_t> cappos_{0};
 };

@@ -21,6 +21,8 @@ struct SNDFXLINE {
 constexpr int32_t kIdle = 2000;
 // Longest delay line in samples (about 3 s at the top output rate).
 constexpr int64_t kMaxLine = 1 << 18;
+// Largest damping base that keeps a line's two feedback gains summing to 1.
+constexpr float kMaxBase = 250.0f;
 
 const uint8_t kBuiltin[8 + 16] = {'F', 'X', 0, 0, 4, 0, 0, 250,
                                   0, 100, 64, 0,   0, 70, 64, 95,
@@ -124,7 +126,14 @@ int32_t sndfxsetup(int32_t rate, const uint8_t* preset, int32_t size) {
     KILN_ERROR("sndfxsetup - PRESET HOLDS FEWER THAN ITS %d LINES\n", total);
     return SND_ERR_HANDLE;
   }
-  const float c = preset[7];
+  // A line feeds back k1 s[n-1] + k2 g s[n-N]: it stays bounded while
+  // |k1| + |k2 g| <= 1, which a base of at most 250 (k1 + k2 <= 1), damping
+  // in 0..1 and feedback in -1..1 make sure of.  Other bytes are clamped.
+  float c = preset[7];
+  if (c > kMaxBase) {
+    KILN_WARNING("sndfxsetup - damping base %d clamped to %d\n", preset[7], static_cast<int32_t>(kMaxBase));
+    c = kMaxBase;
+  }
   if (total > 0) {
     g_fx.lines = static_cast<SNDFXLINE*>(sndmemalloc(static_cast<uint32_t>(sizeof(SNDFXLINE) * total)));
     if (!g_fx.lines) return SND_ERR_NOVOICE;
@@ -147,8 +156,13 @@ int32_t sndfxsetup(int32_t rate, const uint8_t* preset, int32_t size) {
     std::fill(l.buffer, l.buffer + n, 0.0f);
     l.n = static_cast<int32_t>(n);
     l.position = l.n;
-    l.g = static_cast<float>(static_cast<int8_t>(p[2])) / 127.0f;
-    const float d = static_cast<float>(static_cast<int8_t>(p[3])) / 127.0f;
+    const int32_t feedback = std::clamp<int32_t>(static_cast<int8_t>(p[2]), -127, 127);
+    const int32_t damping = std::clamp<int32_t>(static_cast<int8_t>(p[3]), 0, 127);
+    if (feedback != static_cast<int8_t>(p[2]) || damping != static_cast<int8_t>(p[3]))
+      KILN_WARNING("sndfxsetup - line %d: feedback %d and damping %d clamped to %d and %d\n", i,
+                   static_cast<int8_t>(p[2]), static_cast<int8_t>(p[3]), feedback, damping);
+    l.g = static_cast<float>(feedback) / 127.0f;
+    const float d = static_cast<float>(damping) / 127.0f;
     l.k1 = (c + 100.0f) * d * 0.0028571428f;
     l.k2 = (c + 100.0f) * (1.0f - d) * 0.0028571428f;
   }

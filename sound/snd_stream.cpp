@@ -34,6 +34,7 @@ struct SndStreamReq {
   int32_t bytespersec;
   uint32_t played, total, queued, chunks, count;
   int16_t prebuffer;
+  bool ended;  // its end chunk was read: no more frames come
 };
 
 struct SndChunkRef {
@@ -321,6 +322,23 @@ int32_t handledata(SNDSTREAM* s, const uint8_t* chunk, uint32_t size) {
   return 1;
 }
 
+void removefirst(SNDSTREAM* s) {
+  std::copy(s->reqs + 1, s->reqs + s->count, s->reqs);
+  --s->count;
+  if (s->current > 0) --s->current;
+}
+
+// All of a request's frames have played: it had data and played it all, or
+// its data ended with nothing left queued (none at all, or all played).
+bool finished(const SndStreamReq& r) {
+  return r.played >= r.total && r.queued == 0 && (r.firstserial != -1 || r.ended);
+}
+
+// Requests at the front that have finished are taken off.
+void finishfront(SNDSTREAM* s) {
+  while (s->count > 0 && s->current > 0 && finished(s->reqs[0])) removefirst(s);
+}
+
 int32_t handlechunk(SNDSTREAM* s, const uint8_t* chunk) {
   const uint32_t type = static_cast<uint32_t>(le32(chunk));
   const uint32_t size = static_cast<uint32_t>(le32(chunk + 4)) & 0xFFFFFF;
@@ -329,7 +347,20 @@ int32_t handlechunk(SNDSTREAM* s, const uint8_t* chunk) {
   if (type == kCount) {
     if (size >= 12 && s->current < s->count) s->reqs[s->current].count = static_cast<uint32_t>(le32(chunk + 8));
   } else if (type == kEnd) {
-    if (s->current < s->count) ++s->current;
+    if (s->current < s->count) {
+      // The request ends where its data ends: a header that promised more
+      // frames than came would keep it playing silence for ever.
+      SndStreamReq& r = s->reqs[s->current];
+      const uint64_t delivered = uint64_t{r.played} + r.queued;
+      if (delivered < r.total) {
+        KILN_WARNING("SNDstream - request %d ends after %llu of the %u frames its header gives", r.id,
+                     static_cast<unsigned long long>(delivered), r.total);
+        r.total = static_cast<uint32_t>(delivered);
+      }
+      r.ended = true;
+      ++s->current;
+      finishfront(s);
+    }
   }
   releasechunk(s, chunk);
   return 1;
@@ -381,12 +412,6 @@ void streamrelease(const void* channel0) {
   }
 }
 
-void removefirst(SNDSTREAM* s) {
-  std::copy(s->reqs + 1, s->reqs + s->count, s->reqs);
-  --s->count;
-  if (s->current > 0) --s->current;
-}
-
 void streamplayed(int32_t queue, int32_t frames) {
   if (queue < 0 || queue >= SND_MAXQUEUES) return;
   SNDSTREAM* s = streamat(g_queuestream[queue]);
@@ -398,12 +423,13 @@ void streamplayed(int32_t queue, int32_t frames) {
     left -= credit;
     r.played += credit;
     r.queued -= credit;
-    if (r.played >= r.total && r.firstserial != -1 && r.queued == 0) {
+    if (finished(r)) {
       removefirst(s);
     } else if (credit == 0) {
       break;
     }
   }
+  finishfront(s);
 }
 
 void closeall() {

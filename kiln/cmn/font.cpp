@@ -110,6 +110,9 @@ bool check_data(const uint8_t* d, int64_t size, const char** why) {
   const int32_t w = SHAPE_width(s), h = SHAPE_height(s);
   if ((type & SHAPE_PACKED) || SHAPE_typebits(type) == 0) return *why = "atlas is not an image", false;
   if (w <= 0 || h <= 0) return *why = "atlas has no pixels", false;
+  // Glyphs are read as pixels of at least 4 bits; a thinner atlas holds
+  // fewer bytes than the drivers would read.
+  if (SHAPE_typebits(type) < 4) return *why = "atlas has fewer than 4 bits a pixel", false;
   if (atlas + 16 + static_cast<uint64_t>(SHAPE_typerowbytes(type, w)) * static_cast<uint64_t>(h) >
       static_cast<uint64_t>(size))
     return *why = "atlas pixels outside the data", false;

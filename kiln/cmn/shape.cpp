@@ -21,6 +21,9 @@ std::atomic<int32_t> g_oomreports{0};
 // long, so the cap only guards shapes that were never checked.
 constexpr int32_t kMaxChain = 4096;
 
+// Farthest forward link a record's signed 24-bit next offset holds.
+constexpr int64_t kMaxLink = (int64_t{1} << 23) - 1;
+
 constexpr uint8_t kBits[128] = {
     // 0x00
     0, 4, 8, 15, 24, 32, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -445,6 +448,21 @@ Shape* SHAPE_unpack(const Shape* shape) {
     }
   }
   const int64_t body = 16 + ((n + 3) & ~int64_t{3});
+  // Each record links to the next by a signed 24-bit offset: the copy's
+  // first attachment sits behind all of its pixels, so pixels of 8 MB or
+  // more leave no link that reaches it.
+  if (nrec > 0 && body > kMaxLink) {
+    KILN_ERROR("SHAPE_unpack - %lld bytes of unpacked pixels leave the shape's attachments out of its link's reach "
+               "(at most %lld bytes)\n",
+               static_cast<long long>(n), static_cast<long long>(kMaxLink - 16));
+    return nullptr;
+  }
+  for (int32_t i = 0; i + 1 < nrec; ++i)
+    if (((recs[i].size + 3) & ~int64_t{3}) > kMaxLink) {
+      KILN_ERROR("SHAPE_unpack - attachment of %lld bytes leaves the next out of its link's reach\n",
+                 static_cast<long long>(recs[i].size));
+      return nullptr;
+    }
   auto* out = static_cast<Shape*>(MEM_alloc("unshp", body + attach, MEM_defaultflags()));
   if (!out) {
     KILN_ERROR("SHAPE_unpack - OUT OF MEMORY (%lld bytes)\n", static_cast<long long>(body + attach));

@@ -159,7 +159,9 @@ uint8_t* SHAPE_findbar(const Shape* shape);
 // the header with bit 7 cleared, the pixels unpacked, and copies of the
 // packed shape's attachment records behind them (the copy stands alone).
 // The packed block must lie inside a memory block of the pools (its end
-// bounds the read).  Null (reported) when it cannot be unpacked.
+// bounds the read).  Null (reported) when it cannot be unpacked, or when it
+// has attachments and its unpacked pixels pass what a record's 24-bit link
+// reaches (8 MB less the header).
 Shape* SHAPE_unpack(const Shape* shape);
 
 // Bytes from the shape's header to the end of the memory block holding it;

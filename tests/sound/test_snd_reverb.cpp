@@ -1,6 +1,7 @@
 // The software reverb on the mixer's buses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -103,6 +104,37 @@ TEST_F(SndReverbTest, DampingFiltersTheFeedback) {
   const std::vector<float> y = block(impulse());
   EXPECT_NEAR(y[0], -64.0f / 127.0f, 1e-5);
   for (int i = 1; i < SND_BLOCK; ++i) ASSERT_NEAR(y[i], 0.0f, 1e-6) << i;
+}
+
+// Feedback, damping and base bytes that would make a line's recursion grow
+// are clamped to the stable range (with a warning): an impulse's response
+// stays finite and bounded long after, instead of swamping the mix.
+TEST_F(SndReverbTest, UnstablePresetValuesAreClampedToBoundedLines) {
+  init(1);
+  struct Case {
+    int base, feedback, damping;
+  } cases[] = {{250, -128, -128}, {255, -128, 0}, {255, 127, -50}, {250, 100, -128}};
+  for (const Case& c : cases) {
+    const auto p = preset(1, 0, 0, c.base, {{0, c.feedback, c.damping}, {3, c.feedback, c.damping}});
+    testing_support::clear_warnings();
+    ASSERT_EQ(sndfxsetup(22050, p.data(), static_cast<int32_t>(p.size())), 0);
+    EXPECT_TRUE(testing_support::warning_contains("clamped")) << c.base << " " << c.feedback << " " << c.damping;
+    float peak = 0;
+    std::vector<float> in = impulse();
+    for (int b = 0; b < 1500; ++b) {
+      for (float v : block(in)) {
+        ASSERT_TRUE(std::isfinite(v)) << c.base << " " << c.feedback << " " << c.damping << " block " << b;
+        peak = std::max(peak, std::fabs(v));
+      }
+      in.assign(SND_BLOCK, 0.0f);
+    }
+    EXPECT_LE(peak, 2.0f) << c.base << " " << c.feedback << " " << c.damping;
+  }
+  // Values inside the range are taken as they are.
+  testing_support::clear_warnings();
+  const auto ok = preset(1, 0, 0, 250, {{0, -127, 127}});
+  ASSERT_EQ(sndfxsetup(22050, ok.data(), static_cast<int32_t>(ok.size())), 0);
+  EXPECT_TRUE(testing_support::warnings().empty());
 }
 
 TEST_F(SndReverbTest, IdleAfterResetUntilAVoiceSends) {

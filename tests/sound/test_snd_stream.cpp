@@ -100,6 +100,43 @@ TEST_F(SndStreamTest, TwoRequestsOfOneFormatPlayOnOneVoice) {
   EXPECT_EQ(SNDstreamstatus(a, st), SND_ERR_HANDLE);
 }
 
+// A request whose data ends before the frames its header gives ends at the
+// data's end, with a warning; so does one with a header and no data at all.
+// The request queued behind them plays in full.
+TEST_F(SndStreamTest, ARequestEndsWhereItsDataEnds) {
+  start();
+  const int32_t s = open();
+  ASSERT_GE(s, 0);
+  auto promising = [](uint32_t total, int32_t chunks) {
+    StreamWriter w;
+    StreamHeaderSpec h;
+    h.channels = 1;
+    h.rate = 22050;
+    h.total = total;
+    w.header(h);
+    for (int32_t c = 0; c < chunks; ++c) w.pcm(ramp(512, 1), 1);
+    w.end();
+    return w.bytes();
+  };
+  testing_support::clear_warnings();
+  const int32_t a = queue(s, promising(20 * 512, 1));
+  const int32_t b = queue(s, promising(1000, 0));
+  const int32_t c = queue(s, request(1, 2, 512));
+  ASSERT_GE(c, 0);
+  playout(s);
+  uint32_t q[3];
+  SNDstreamqueued(s, q);
+  EXPECT_EQ(q[0], 0u);
+  uint32_t st[4];
+  for (int32_t id : {a, b, c}) {
+    ASSERT_EQ(SNDstreamstatus(id, st), 0);
+    EXPECT_EQ(st[0], 3u) << id;
+  }
+  EXPECT_TRUE(testing_support::warning_contains("ends after 512 of the 10240 frames"));
+  EXPECT_TRUE(testing_support::warning_contains("ends after 0 of the 1000 frames"));
+  EXPECT_EQ(testing_support::warnings().size(), 2u);
+}
+
 TEST_F(SndStreamTest, FormatChangeWaitsForTheQueueToDrain) {
   start();
   const int32_t s = open();

@@ -88,12 +88,17 @@ int KILNTOOL_ffn(int argc, char** argv, FILE* out) {
       WINDOW_set(win);
       std::memset(win->pixels, 0, static_cast<size_t>(win->pitch) * static_cast<size_t>(height));
       for (int32_t i = 0; i < width * height; ++i) SHAPE_wr32(win->pixels + 4 * i, 0xFF000000u);
-      FONT_drawstring(f, 1 - x, 1, t);
+      // A font the driver refuses would draw nothing: no picture is written.
+      const bool drawable = FONT_tupdate(f) != 0;
+      if (drawable) FONT_drawstring(f, 1 - x, 1, t);
       std::vector<uint32_t> px(static_cast<size_t>(width) * static_cast<size_t>(height));
       for (size_t i = 0; i < px.size(); ++i) px[i] = SHAPE_rd32(win->pixels + 4 * i);
       WINDOW_deselect();
       WINDOW_kill(win);
-      if (!write_atomic(argv[2], fsh_tga_from_argb(px, width, height))) {
+      if (!drawable) {
+        std::fprintf(stderr, "kilntool: the font driver cannot draw %s\n", argv[0]);
+        rc = 1;
+      } else if (!write_atomic(argv[2], fsh_tga_from_argb(px, width, height))) {
         std::fprintf(stderr, "kilntool: unable to write %s\n", argv[2]);
         rc = 1;
       } else {

@@ -227,6 +227,7 @@ std::vector<FfnDamage> ffn_damaged() {
   d.push_back({"atlas not an image", poke(good, atlas, {0x6F}), "atlas is not an image"});
   d.push_back({"atlas packed", poke(good, atlas, {0xFA}), "atlas is not an image"});
   d.push_back({"atlas without pixels", poke(good, atlas + 4, {0, 0}), "atlas has no pixels"});
+  d.push_back({"atlas of 1 bit a pixel", poke(good, atlas, {0x79}), "atlas has fewer than 4 bits a pixel"});
   d.push_back({"glyph wider than the atlas", poke(good, 32 + 2, {200}), "glyph outside the atlas"});
   d.push_back({"glyph below the atlas", poke(good, 32 + 6, {0xF0, 0x00}), "glyph outside the atlas"});
   return d;

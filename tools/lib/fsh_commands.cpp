@@ -113,16 +113,28 @@ int FSH_fuzz(const uint8_t* data, size_t size) {
   // Small windows of two depths that every shape is drawn into, at an
   // offset taken from the input, partly outside.
   DrawWindow* windows[2] = {WINDOW_newquiet(48, 40, 8, 0), WINDOW_newquiet(48, 40, 16, 0)};
+  // Unpacking is bounded by the packed block's 24-bit size, so shapes of any
+  // size are unpacked (large copies are where attachment links can fail),
+  // up to a total per input that keeps runs quick; drawing and conversion
+  // stay with small shapes.
+  int64_t unpacked = 0;
   for (int32_t k = 0; k < SHAPE_count(bank) && k < 64; ++k) {
     const Shape* s = SHAPE_index(bank, k);
     sink = SHAPE_findattachment(s) != nullptr;
     sink = SHAPE_findbar(s) != nullptr;
     if (!SHAPE_bitdepth(s)) continue;
     sink = SHAPE_clut(s) != nullptr;
-    if (int64_t{SHAPE_width(s)} * SHAPE_height(s) > 1 << 16) continue;  // keep runs quick
-    if (Shape* un = SHAPE_unpack(s)) {
-      if (un != s) MEM_free(un);
+    if ((SHAPE_type(s) & SHAPE_PACKED) && unpacked < (int64_t{32} << 20)) {
+      if (Shape* un = SHAPE_unpack(s)) {
+        if (un != s) {
+          unpacked += SHAPE_avail(un);
+          sink = SHAPE_clut(un) != nullptr;
+          sink = SHAPE_findattachment(un) != nullptr;
+          MEM_free(un);
+        }
+      }
     }
+    if (int64_t{SHAPE_width(s)} * SHAPE_height(s) > 1 << 16) continue;  // keep runs quick
     if (SHAPE_typeclass(SHAPE_type(s)) < 0) continue;  // no conversion exists
     if (Shape* c = SHAPE_converttype(s, SHAPE_TYPE_8888, 0, 1)) MEM_free(c);
     const int32_t x = static_cast<int32_t>(data[k % size] % 64) - 16, y = static_cast<int32_t>(data[(k + 1) % size] % 56) - 16;
@@ -145,5 +157,11 @@ std::vector<std::vector<uint8_t>> FSH_seeds() {
   std::vector<std::vector<uint8_t>> seeds = {fsh_sample_bank()};
   FshWriter empty("SHPS");
   seeds.push_back(empty.Build());
+  // A packed shape whose copy's palette link lies just inside its 24-bit
+  // reach: one more row of pixels puts it out.
+  FshWriter large;
+  large.AddPacked("big", 0x7B, 4096, 2047, std::vector<uint8_t>(size_t{4096} * 2047, 7))
+      .Clut(0x2A, std::vector<uint8_t>(256 * 4, 0x55), 256);
+  seeds.push_back(large.Build());
   return seeds;
 }

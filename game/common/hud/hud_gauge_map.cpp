@@ -11,6 +11,7 @@
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/world/sim_path.h"
+#include "kiln/cmn/error.h"
 #include "kiln/cmn/math.h"
 #include "library/bmgl2/include/camera.h"
 #include "library/bmgl2/include/rendercontrol.h"
@@ -124,6 +125,24 @@ MapOutline HTrackMap_BuildOutlineFrom(const std::vector<MapPathNode>& nodes) {
   o.centreX = trunc32(minX + (maxX - minX) * 0.5f);
   o.centreZ = trunc32(minZ + (maxZ - minZ) * 0.5f);
   return o;
+}
+
+MapGridAxis HTrackMap_GridAxis(int32_t mapSize, int32_t spacing, int32_t displaySize) {
+  MapGridAxis g;
+  if (spacing <= 0 || mapSize <= 0 || displaySize <= 0) return g;
+  const int64_t lines = int64_t{mapSize} / spacing - 1;
+  if (lines < 1) return g;
+  // The step in whole display pixels, as the lines are placed; under one
+  // pixel every line would fall on the edge, so none is drawn.
+  const int64_t step = int64_t{spacing} * displaySize / mapSize;
+  if (step < 1) {
+    g.tooDense = true;
+    return g;
+  }
+  // step * lines <= displaySize, so the count is bounded by the display.
+  g.step = step;
+  g.count = lines;
+  return g;
 }
 
 HTrackMap::HTrackMap()
@@ -312,17 +331,21 @@ void HTrackMap::FlatLayer() {
     Prim_DrawQuadXYZW(q, kBacking);
   }
   const int32_t s = HudLayout_GetMapGridSpacing();
-  if (s > 0 && mw > 0 && mh > 0) {
-    for (int32_t k = 1; mw / s > 1 && k <= mw / s - 1; ++k) {
-      const float x = static_cast<float>(k * (s * W / mw));
-      const float a[4] = {x, 0, 0, 1}, b[4] = {x, fH, 0, 1};
-      Prim_DrawLineXYZW(a, grid_[0], b, grid_[1]);
-    }
-    for (int32_t k = 1; mh / s > 1 && k <= mh / s - 1; ++k) {
-      const float y = static_cast<float>(k * (s * H / mh));
-      const float a[4] = {0, y, 0, 1}, b[4] = {fW, y, 0, 1};
-      Prim_DrawLineXYZW(a, grid_[0], b, grid_[1]);
-    }
+  const MapGridAxis across = HTrackMap_GridAxis(mw, s, W), down = HTrackMap_GridAxis(mh, s, H);
+  if ((across.tooDense || down.tooDense) && !gridWarned_) {
+    gridWarned_ = true;
+    KILN_WARNING("HTrackMap - grid spacing %d of a %d x %d map puts its lines under a pixel apart; no grid is drawn",
+                 s, mw, mh);
+  }
+  for (int64_t k = 1; k <= across.count; ++k) {
+    const float x = static_cast<float>(k * across.step);
+    const float a[4] = {x, 0, 0, 1}, b[4] = {x, fH, 0, 1};
+    Prim_DrawLineXYZW(a, grid_[0], b, grid_[1]);
+  }
+  for (int64_t k = 1; k <= down.count; ++k) {
+    const float y = static_cast<float>(k * down.step);
+    const float a[4] = {0, y, 0, 1}, b[4] = {fW, y, 0, 1};
+    Prim_DrawLineXYZW(a, grid_[0], b, grid_[1]);
   }
   int32_t x = 0, y = 0;
   GetDrawnPos(&x, &y);

@@ -46,6 +46,16 @@ struct MapOutline {
 // The outline of a path: points spent where the track turns.
 MapOutline HTrackMap_BuildOutlineFrom(const std::vector<MapPathNode>& nodes);
 
+// The grid's lines across one axis of the map's view: `count` lines `step`
+// display pixels apart (the layout's spacing scaled from the map's design
+// size to the display).  A spacing that comes to under a pixel draws none
+// and says so (tooDense); the count never passes the display's size.
+struct MapGridAxis {
+  int64_t step = 0, count = 0;
+  bool tooDense = false;
+};
+MapGridAxis HTrackMap_GridAxis(int32_t mapSize, int32_t spacing, int32_t displaySize);
+
 // The camera of the world layer.
 struct MapCamera {
   float centreX = 0, centreZ = 0;
@@ -90,6 +100,7 @@ class HTrackMap : public HTray {
   std::unique_ptr<HGraphicVisual> marker_;
   MapOutline outline_;
   bool debugNodes_ = false, debugPosition_ = false;
+  bool gridWarned_ = false;  // a too dense grid is reported once
   int32_t lastX_ = 0, lastY_ = 0;
   int32_t lapEdgeX_ = 0;
   uint32_t flashColour_[9];

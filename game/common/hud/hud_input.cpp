@@ -144,12 +144,10 @@ void HudInput_TakeNameChar(uint32_t* code, bool* accepted, bool* backspace) {
     *backspace = *accepted = true;
     return;
   }
-  switch (c) {
-    case '"': case '%': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-      return;
-    default:
-      *accepted = c >= 32;
-  }
+  // The name is stored a byte a character and becomes a file name: the
+  // whole code is judged, so no code past 127 can turn into a separator.
+  *accepted = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '.';
 }
 
 int32_t HudInput_OnChar(GraphState* g, GraphWindow* w, uint32_t m, uintptr_t wp, intptr_t lp, intptr_t* result) {

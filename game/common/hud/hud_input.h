@@ -24,8 +24,8 @@ void HudInput_Disable();
 int32_t HudInput_TakeMouseEvent(int32_t* x, int32_t* y);
 void HudInput_ClearChars();
 // Take the most recently typed character.  Digits: "0".."9" and backspace
-// (8).  Name characters: codes from 32 except " % * / : < > ? \ | and
-// backspace.
+// (8).  Name characters: those a plain file name holds (ASCII letters,
+// digits, '_', '-', '.'), judged on the whole code, and backspace.
 void HudInput_TakeDigit(uint32_t* code, bool* accepted, bool* backspace);
 void HudInput_TakeNameChar(uint32_t* code, bool* accepted, bool* backspace);
 

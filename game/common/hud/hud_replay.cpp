@@ -10,6 +10,7 @@
 #include "game/common/hud/hud_input.h"
 #include "game/common/hud/hud_layout.h"
 #include "game/common/hud/hud_panels.h"
+#include "kiln/cmn/error.h"
 #include "game/common/hud/hud_util.h"
 #include "game/common/hud/hud_visual.h"
 #include "game/common/net/net_session.h"
@@ -248,7 +249,7 @@ void HReplaySave::Draw() {
   save_->Update();
   cancel_->SetLabel(HudPanel_Text(kHudTextCancel));
   cancel_->Update();
-  hint_->DrawText(HudPanel_Text(kHudTextSaveHint));
+  hint_->DrawText(refusal_.empty() ? HudPanel_Text(kHudTextSaveHint) : refusal_.c_str());
 }
 
 std::string HReplaySave::Path() const {
@@ -258,10 +259,22 @@ std::string HReplaySave::Path() const {
 
 // The typed name becomes a file name in the save folder: it must be a
 // plain name there ("." and ".." and names with separators are not).
-bool HReplaySave::NameUsable() const {
+const char* HReplaySave::NameRefusal() const {
   const std::string name = entry_->GetText();
-  if (name.empty() || name == "." || name == "..") return false;
-  return DataPath_PlainName((name + ".rpl").c_str());
+  if (name.empty()) return "a replay needs a name";
+  if (name[0] == '.') return "a replay name may not start with '.'";
+  if (name.find("..") != std::string::npos) return "a replay name may not hold \"..\"";
+  if (!DataPath_PlainName((name + ".rpl").c_str()))
+    return "a replay name holds only letters, digits, '_', '-' and '.'";
+  return nullptr;
+}
+
+bool HReplaySave::NameUsable() {
+  const char* why = NameRefusal();
+  if (!why) return true;
+  refusal_ = why;
+  KILN_WARNING("HReplaySave - name \"%s\" refused: %s", entry_->GetText(), why);
+  return false;
 }
 
 bool HReplaySave::SaveConfirmed(bool force) {
@@ -283,7 +296,8 @@ int32_t HReplaySave::HandleInput(int32_t x, int32_t y, int32_t kind) {
     entry_->Backspace();
   else if (accepted)
     entry_->AppendChar(static_cast<char>(code));
-  if (save_->WasClicked() && entry_->GetLength() > 0) {
+  if (accepted) refusal_.clear();
+  if (save_->WasClicked()) {
     if (!NameUsable()) return kHudResultNone;
     if (FileThere(Path())) return kHudResultReplayOverwriteAsk;
     // A replay that could not be written leaves the panel open.

@@ -97,8 +97,13 @@ class HReplaySave : public HBillBoard {
 
  private:
   void Layout();
-  bool NameUsable() const;
+  // Why the typed name cannot be a replay's file name, else null.
+  const char* NameRefusal() const;
+  // False when refused: the reason is reported and shown in the hint's place
+  // until the next typed character.
+  bool NameUsable();
   std::unique_ptr<HTextEntryVisual> entry_;
   std::unique_ptr<HButtonVisual> save_, cancel_;
   std::unique_ptr<HTextVisual> hint_;
+  std::string refusal_;
 };

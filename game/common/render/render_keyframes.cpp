@@ -1,5 +1,6 @@
 #include "game/common/render/render_keyframes.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -46,11 +47,20 @@ void RenderKeyframes::Load(const char* path) {
                  n, file.size());
     } else {
       pairs_.resize(n);
-      for (RenderKeyPair& p : pairs_) {
-        p.slice = r.i32();
-        p.value = r.f32();
+      int64_t bad = -1;
+      for (size_t k = 0; k < pairs_.size(); ++k) {
+        pairs_[k].slice = r.i32();
+        pairs_[k].value = r.f32();
+        if (bad < 0 && !std::isfinite(pairs_[k].value)) bad = static_cast<int64_t>(k);
       }
-      count_ = static_cast<int32_t>(n);
+      if (bad >= 0) {
+        // A value that is not a number passes every floor taken later.
+        KILN_WARNING("RenderKeyframes - %s: value %lld is not a finite number; the default keyframes are used",
+                     name_, static_cast<long long>(bad));
+        pairs_.clear();
+      } else {
+        count_ = static_cast<int32_t>(n);
+      }
     }
   }
   if (count_ == 0) MakeDefault();

@@ -8,6 +8,7 @@
 
 #include "game/common/app/install_paths.h"
 #include "kiln/cmn/bytes.h"
+#include "kiln/cmn/error.h"
 #include "kiln/pc/datapath.h"
 
 namespace {
@@ -142,13 +143,42 @@ bool SkyFile_Load(const char* skyName, const char* extension, std::vector<uint8_
   return false;
 }
 
+int32_t SkyConfig_FirstNonFinite(const SkyConfig& c) {
+  std::vector<int32_t> words = {kSkyWHorizonRotation, kSkyWHorizonBottom, kSkyWHorizonHeight, kSkyWDomeRotation,
+                                kSkyWDomeSize,        kSkyWDomeCurvature, kSkyWDomeHeight,    kSkyWWaterRotation,
+                                kSkyWWaterSize,       kSkyWWaterCurvature, kSkyWWaterHeight,  kSkyWSunX,
+                                kSkyWSunZ,            kSkyWDomeScale};
+  // Each background record: two halves of a flag and two colours of three
+  // channels (words 2-7 and 9-14).
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t k = 2; k < kSkyBackgroundWords; ++k)
+      if (k != 8) words.push_back(kSkyWBackground + r * kSkyBackgroundWords + k);
+  // The tracks' values, over the entries a track reads (up to the first
+  // negative node).
+  for (int32_t e = 0; e < kSkyTrackEntries && c.I(kSkyWBlend + 2 * e) >= 0; ++e) words.push_back(kSkyWBlend + 2 * e + 1);
+  for (int32_t e = 0; e < kSkyTrackEntries && c.I(kSkyWAtmosphere + kSkyAtmosphereWords * e) >= 0; ++e)
+    for (int32_t f : {kAtDensityA, kAtDensityB, kAtRain, kAtStorm, kAtSnow})
+      words.push_back(kSkyWAtmosphere + kSkyAtmosphereWords * e + f);
+  for (int32_t w : words)
+    if (!std::isfinite(c.F(w))) return w;
+  return -1;
+}
+
 void SkyConfigFile_Load(SkyConfigFile* file, const char* skyName) {
   std::vector<uint8_t> bytes;
   std::string path;
-  const bool found = SkyFile_Load(skyName, "bin", &bytes, &path, true);
+  bool found = SkyFile_Load(skyName, "bin", &bytes, &path, true);
+  if (found) {
+    SkyConfig_FromBytes(bytes.data(), bytes.size(), &file->block);
+    const int32_t bad = SkyConfig_FirstNonFinite(file->block);
+    if (bad >= 0) {
+      KILN_WARNING("SkyConfigFile_Load - %s: word %d is not a finite number; the default sky is used", path.c_str(),
+                   bad);
+      found = false;
+    }
+  }
   if (found) {
     file->name = path;
-    SkyConfig_FromBytes(bytes.data(), bytes.size(), &file->block);
   } else {
     file->name.clear();
     SkyConfig_Defaults(&file->block);

@@ -85,6 +85,11 @@ void SkyConfig_Upgrade(SkyConfig* c, int32_t version, size_t oldSize);
 // The block a fresh install without sky files gets: a version-0 upgrade.
 void SkyConfig_Defaults(SkyConfig* c);
 
+// The first word the sky reads as a number that is not finite (the
+// geometry, the sun, the background colours and the tracks' values over
+// their entries), else -1.
+int32_t SkyConfig_FirstNonFinite(const SkyConfig& c);
+
 // The holder of the loaded block.
 struct SkyConfigFile {
   std::string name;  // the file the block came from ("" for the defaults)
@@ -93,7 +98,8 @@ struct SkyConfigFile {
 };
 // "<track folder>Sky\<name>.bin", else "Sky\default.bin" (a missing
 // default is told to the missing-file hook), else the defaults.  Names
-// that are not plain file names are not joined to the folder.
+// that are not plain file names are not joined to the folder.  A file with
+// a value that is not a finite number gives the defaults, with a warning.
 void SkyConfigFile_Load(SkyConfigFile* file, const char* skyName);
 // Reads "Sky\<skyName>.<extension>" of install path 6 (a plain name only),
 // else "Sky\default.<extension>"; `path` is the file read (or the last

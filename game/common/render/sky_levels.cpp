@@ -159,6 +159,14 @@ const std::string& SkyDescription::Cursor::Next() {
   return d_->tokens[static_cast<size_t>(at_++)];
 }
 
+float SkyDescription::Cursor::Float() {
+  const std::string& t = Next();
+  const double v = std::atof(t.c_str());
+  if (std::isfinite(static_cast<float>(v))) return static_cast<float>(v);
+  KILN_WARNING("SkyDescription - \"%s\" is not a finite number; 0 is used", t.c_str());
+  return 0.0f;
+}
+
 void SkyDescription_Read(SkyDescription* d, const char* skyName, int32_t detail) {
   std::vector<uint8_t> bytes;
   std::string path;

@@ -53,7 +53,8 @@ class SkyDescription {
    public:
     Cursor(const SkyDescription* d, int32_t at) : d_(d), at_(at) {}
     const std::string& Next();
-    float Float() { return static_cast<float>(std::atof(Next().c_str())); }
+    // A token that is not a finite number reads as 0, with a warning.
+    float Float();
     int32_t Int() { return std::atoi(Next().c_str()); }
 
    private:

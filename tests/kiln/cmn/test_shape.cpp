@@ -188,6 +188,45 @@ TEST_F(Shapes, SampleBankChainsAndPackedShapes) {
   MEM_free(un);
 }
 
+// The copy links its first attachment from behind all of its unpacked
+// pixels with a signed 24-bit offset: pixels that put the palette past that
+// reach are refused (the link would wrap to before the block), pixels just
+// inside keep it, and a shape as large without attachments unpacks.
+TEST_F(Shapes, UnpackingRefusesPixelsThatLeaveTheAttachmentsOutOfReach) {
+  struct Case {
+    int16_t w, h;
+    bool palette, unpacks;
+  } cases[] = {
+      {4096, 2047, true, true},    // 16 + 8384512 bytes: inside 2^23 - 1
+      {4096, 2048, true, false},   // 16 + 8388608 bytes: one step past
+      {4096, 2048, false, true},
+  };
+  for (const Case& c : cases) {
+    FshWriter w;
+    const std::vector<uint8_t> pixels(static_cast<size_t>(c.w) * static_cast<size_t>(c.h), 7);
+    FshShape& s = w.AddPacked("big", 0x7B, c.w, c.h, pixels);
+    if (c.palette) s.Clut(0x2A, std::vector<uint8_t>(256 * 4, 0x55), 256);
+    ShapeBank* bank = Load(w.Build());
+    ASSERT_NE(bank, nullptr);
+    testing_support::clear_errors();
+    Shape* un = SHAPE_unpack(SHAPE_locate(bank, "big"));
+    EXPECT_EQ(un != nullptr, c.unpacks) << c.h << " " << c.palette;
+    if (un) {
+      EXPECT_EQ(SHAPE_pixels(un)[int64_t{c.w} * c.h - 1], 7);
+      if (c.palette) {
+        const uint8_t* clut = SHAPE_clut(un);
+        ASSERT_NE(clut, nullptr);
+        EXPECT_EQ(clut - SHAPE_bytes(un), 16 + int64_t{c.w} * c.h);
+        EXPECT_EQ(clut[0], 0x2A);
+      }
+      MEM_free(un);
+    } else {
+      EXPECT_TRUE(testing_support::error_contains("SHAPE_unpack - 8388608 bytes of unpacked pixels"));
+    }
+    MEM_free(bank);
+  }
+}
+
 TEST_F(Shapes, CreateChecksSizesAndDepths) {
   struct Case {
     int32_t w, h, depth;

@@ -195,6 +195,13 @@ TEST_F(KilnTool, DescribesFontsAndDrawsTextAsTga) {
   write("bad.ffn", ffn_damaged()[1].bytes);
   EXPECT_EQ(run("ffn " + path("bad.ffn"), &out), 1);
   EXPECT_NE(out.find("damaged font data: glyph table outside the data"), std::string::npos) << out;
+  // An atlas too thin for the glyph reader is refused at load: no picture.
+  Bytes thin = ffn_samples()[1].bytes;
+  thin[thin[28] | thin[29] << 8] = 0x79;  // 1 bit a pixel
+  write("thin.ffn", thin);
+  EXPECT_EQ(run("ffn " + path("thin.ffn") + " A " + path("thin.tga"), &out), 1);
+  EXPECT_NE(out.find("atlas has fewer than 4 bits a pixel"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(path("thin.tga")));
 }
 
 }  // namespace

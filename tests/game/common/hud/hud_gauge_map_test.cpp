@@ -222,6 +222,52 @@ TEST_F(TrackMap, DrawsOutlineAndMarkersWhileShownAndKeepsDrawingWhileFading) {
   EXPECT_TRUE(Flush().empty());
 }
 
+// The grid's step is the layout spacing scaled to the display in whole
+// pixels; lines that would be under a pixel apart are not drawn at all, and
+// sizes near the 32-bit limit do not overflow.
+TEST(HudMapGrid, LinesPerAxisAreBoundedByTheDisplay) {
+  struct Case {
+    int32_t map, spacing, display;
+    int64_t step, count;
+    bool dense;
+  } cases[] = {
+      {160, 16, 640, 64, 9, false},       {150, 16, 480, 51, 8, false},
+      {16, 16, 640, 0, 0, false},         {160, 0, 640, 0, 0, false},
+      {160, -4, 640, 0, 0, false},        {200000, 1, 640, 0, 0, true},
+      {2000000000, 1000000000, 4000, 2000, 1, false},
+  };
+  for (const Case& c : cases) {
+    const MapGridAxis g = HTrackMap_GridAxis(c.map, c.spacing, c.display);
+    EXPECT_EQ(g.step, c.step) << c.map << " " << c.spacing;
+    EXPECT_EQ(g.count, c.count) << c.map << " " << c.spacing;
+    EXPECT_EQ(g.tooDense, c.dense) << c.map << " " << c.spacing;
+  }
+}
+
+// A layout whose map is huge and whose grid spacing is one unit draws no
+// grid (the lines would pile up on the edge) and says so once.
+TEST_F(TrackMap, AGridUnderAPixelApartIsNotDrawnAndIsReportedOnce) {
+  for (HudRecordPair& p : files_.pairs) {
+    p.size[kHudMap][0] = p.size[kHudMap][1] = 200000;
+    p.layout.mapGridSpacing = 1;
+    p.layout.mapGridColour = 0x40ABCDEFu;
+  }
+  Open();
+  HudLayout_SetMap(2);
+  HTrackMap map;
+  map.SetState(kOverlayShown);
+  for (int pass = 0; pass < 2; ++pass) {
+    map.Draw();
+    int grid = 0;
+    for (const PrimRecord& p : Prim_TakeDrawn()) grid += p.kind == 2 && p.colour == 0x40ABCDEFu;
+    EXPECT_EQ(grid, 0);
+    Flush();
+  }
+  int reports = 0;
+  for (const std::string& w : testing_support::warnings()) reports += w.find("HTrackMap - grid spacing 1") != std::string::npos;
+  EXPECT_EQ(reports, 1);
+}
+
 // The map draws with the oversize coordinate mode off and then restores it
 // from the render context's stored shift: on again with its shift and scale
 // 2^n when the shift is not 0, left off when it is 0.  Also while the tray

@@ -82,8 +82,10 @@ TEST_F(HudInputTest, DigitAndNameFilters) {
   struct Case {
     char c;
     bool digit, name, back;
-  } cases[] = {{'7', true, true, false}, {'a', false, true, false}, {' ', false, true, false},
+  } cases[] = {{'7', true, true, false}, {'a', false, true, false}, {' ', false, false, false},
                {'?', false, false, false}, {'\\', false, false, false}, {'|', false, false, false},
+               {'.', false, true, false},  {'-', false, true, false},  {'_', false, true, false},
+               {'Z', false, true, false},  {'+', false, false, false}, {'\xE9', false, false, false},
                {'\x08', true, true, true}, {'\x1F', false, false, false}};
   for (const Case& c : cases) {
     uint32_t code = 0;
@@ -96,6 +98,17 @@ TEST_F(HudInputTest, DigitAndNameFilters) {
     Type(std::string(1, c.c));
     HudInput_TakeNameChar(&code, &ok, &back);
     EXPECT_EQ(ok, c.name) << int(c.c);
+  }
+  // Codes past 255 are judged whole: U+012F and U+0141 would be '/' and 'A'
+  // cut to a byte, and are refused.
+  for (uintptr_t wide : {uintptr_t{0x12F}, uintptr_t{0x141}}) {
+    std::thread window([wide] { HudInput_OnChar(nullptr, nullptr, 258, wide, 0, nullptr); });
+    window.join();
+    uint32_t code = 0;
+    bool ok = true, back = true;
+    HudInput_TakeNameChar(&code, &ok, &back);
+    EXPECT_EQ(code, wide);
+    EXPECT_FALSE(ok) << wide;
   }
   // An empty queue leaves the code alone and accepts nothing.
   uint32_t code = 1234;

@@ -694,4 +694,29 @@ TEST_F(HudReplaySaveTest, NamesThatAreNotFileNamesAreRefused) {
   EXPECT_STREQ(save_->Entry()->GetText(), "abcdefghij");
 }
 
+// Blanks are not typed into the name; a name the save cannot take is
+// refused with its reason, and nothing is written.
+TEST_F(HudReplaySaveTest, ARefusedNameSaysWhy) {
+  save_->Entry()->Clear();
+  Type(" my lap ");
+  EXPECT_STREQ(save_->Entry()->GetText(), "mylap");
+  struct Case {
+    const char* typed;
+    const char* why;
+  } cases[] = {{"", "a replay needs a name"},
+               {".hidden", "a replay name may not start with '.'"},
+               {"a..b", "a replay name may not hold \"..\""}};
+  for (const Case& c : cases) {
+    save_->Entry()->Clear();
+    Type(c.typed);
+    testing_support::clear_warnings();
+    EXPECT_EQ(Save(), kHudResultNone) << c.typed;
+    EXPECT_TRUE(testing_support::warning_contains(std::string("HReplaySave - name \"") + c.typed + "\" refused: " +
+                                                  c.why))
+        << c.typed;
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("a..b.rpl")));
+  EXPECT_FALSE(std::filesystem::exists(File(".hidden.rpl")));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,22 @@ TEST_F(Keyframes, BadFilesGiveTheDefaultTable) {
     } else {
       EXPECT_FALSE(testing_support::error_contains("RenderKeyframes")) << c.name;
     }
+  }
+}
+
+// A value that is not a finite number refuses the file with a warning (a
+// NaN would pass the draw distance's floor), and the default table is used.
+TEST_F(Keyframes, NonFiniteValuesRefuseTheFileWithAWarning) {
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()}) {
+    testing_support::clear_warnings();
+    const std::string p = Write("bad.key", tools::KeyWriter_Build({{0, 300}, {100, bad}, {200, 500}}));
+    for (bool reverse : {false, true}) {
+      RenderKeyframes k(p.c_str(), reverse);
+      EXPECT_TRUE(k.UsingDefault()) << bad;
+      EXPECT_EQ(k.Value(150), 600.0f) << bad;
+    }
+    EXPECT_TRUE(testing_support::warning_contains("value 1 is not a finite number")) << bad;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +218,20 @@ TEST(SkyDescriptionBlocks, MoreThanTwentyBlocksKeepTwentyAndReport) {
   // The name token of the last kept block.
   SkyDescription::Cursor c(&d, d.entries[19].firstToken);
   EXPECT_EQ(c.Next(), "d19");
+}
+
+// A description's number that is not finite ("nan", "inf", or one past
+// the float range) reads as 0 with a warning; others read as written.
+TEST(SkyDescriptionBlocks, NonFiniteNumbersReadAsZeroWithAWarning) {
+  SkyDescription d;
+  d.Parse("begin\nall\nbasic\nnan\n2.5\ninf\n1e39\n-0.25\n", 0);
+  ASSERT_EQ(d.entries.size(), 1u);
+  testing_support::clear_warnings();
+  SkyDescription::Cursor c(&d, d.entries[0].firstToken);
+  const float want[] = {0.0f, 2.5f, 0.0f, 0.0f, -0.25f};
+  for (float w : want) EXPECT_EQ(c.Float(), w);
+  EXPECT_EQ(testing_support::warnings().size(), 3u);
+  EXPECT_TRUE(testing_support::warning_contains("\"1e39\" is not a finite number"));
 }
 
 class SkyNoiseTables : public ::testing::Test {
@@ -465,6 +480,51 @@ TEST_F(SkyFiles, MissingFilesGiveTheDefaults) {
   Sky_Create("../Sky/default", true);
   EXPECT_EQ(Sky_ClearColour(), 0xFF78AAE6u);
   EXPECT_TRUE(Sky_SunPosition(eye, sun));
+}
+
+// A sky file holding a value that is not a finite number where the sky
+// reads a number is refused with a warning, and the defaults are used (a NaN
+// fog density blacks out the world).  Words past a track's last entry are
+// not read and do not count.
+TEST_F(SkyFiles, NonFiniteValuesRefuseTheFileForTheDefaults) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    int32_t word;
+    float value;
+    bool refused;
+  } cases[] = {
+      {kSkyWDomeSize, inf, true},
+      {kSkyWSunX, nan, true},
+      {kSkyWHorizonHeight, -inf, true},
+      {kSkyWBackground + kSkyBackgroundWords + 9, nan, true},        // record 1, mirror colour
+      {kSkyWBlend + 2 * 1 + 1, nan, true},                            // blend entry 1
+      {kSkyWAtmosphere + 1, inf, true},                               // atmosphere entry 0, fog A
+      {kSkyWAtmosphere + kSkyAtmosphereWords + 8, nan, true},         // atmosphere entry 1, snow
+      {kSkyWAtmosphere + 3 * kSkyAtmosphereWords + 1, nan, false},    // past the last entry
+      {kSkyWDomeSize, 1.0e30f, false},
+  };
+  SkyConfig defaults;
+  SkyConfig_Defaults(&defaults);
+  for (const Case& c : cases) {
+    SkyConfig block = SkyWriter_SampleConfig();
+    SkyWriter_SetBlend(&block, {{0, 0.0f}, {50, 1.0f}});
+    SkyWriter_SetAtmosphere(&block, {{0, 0.5f, 0.1f, 0x112233u, 0x445566u, 0, 0, 0},
+                                     {40, 0.2f, 0.1f, 0x112233u, 0x445566u, 0, 0, 0.5f}});
+    block.SetF(c.word, c.value);
+    Write("mine.bin", SkyWriter_Build(block));
+    testing_support::clear_warnings();
+    SkyConfigFile file;
+    SkyConfigFile_Load(&file, "mine");
+    const std::string message = "word " + std::to_string(c.word) + " is not a finite number";
+    EXPECT_EQ(testing_support::warning_contains(message), c.refused) << c.word;
+    if (c.refused) {
+      EXPECT_TRUE(file.name.empty()) << c.word;
+      EXPECT_TRUE(file.block.w == defaults.w) << c.word;
+    } else {
+      EXPECT_FALSE(file.name.empty()) << c.word;
+      EXPECT_EQ(file.block.w[static_cast<size_t>(kSkyWBlend + 3)], block.w[static_cast<size_t>(kSkyWBlend + 3)]);
+    }
+  }
 }
 
 TEST_F(SkyFiles, BackgroundBlendsWithTheTrackAndTheSkyToggle) {
