@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "kiln/cmn/print.h"
 
@@ -13,7 +14,10 @@ thread_local int32_t t_warning_scopes = 0;
 std::atomic<uint64_t> g_warnings{0};
 
 void print_warning(const char* text) {
-  PRINT_printf(PRINT_ALERT, "Warning: %s [FILE=%.255s, LINE=%d]\n", text, t_file, t_line);
+  // Reports end with a line break or not; the printed warning is one line.
+  int len = static_cast<int>(std::strlen(text));
+  while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r')) --len;
+  PRINT_printf(PRINT_ALERT, "Warning: %.*s [FILE=%.255s, LINE=%d]\n", len, text, t_file, t_line);
 }
 std::atomic<KilnWarningCallback> g_warning_callback{&print_warning};
 

@@ -59,17 +59,17 @@ void CopData_Parse(CopPlacementBlock* b, const uint8_t* data, size_t size) {
   ByteReader head(data, 4);
   const int64_t n = head.i32();
   if (n < 0) {
-    KILN_ERROR("CopData_Parse - negative entry count %lld\n", static_cast<long long>(n));
+    KILN_WARNING("CopData_Parse - negative entry count %lld\n", static_cast<long long>(n));
     return;
   }
   size_t at = 4;
   for (int64_t i = 0; i < n; ++i) {
     if (b->count >= kCopEntriesMax) {
-      KILN_ERROR("CopData_Parse - more than %d entries; the rest are ignored\n", kCopEntriesMax);
+      KILN_WARNING("CopData_Parse - more than %d entries; the rest are ignored\n", kCopEntriesMax);
       break;
     }
     if (size - at < 8) {
-      KILN_ERROR("CopData_Parse - entry %lld lies beyond the file\n", static_cast<long long>(i));
+      KILN_WARNING("CopData_Parse - entry %lld lies beyond the file\n", static_cast<long long>(i));
       break;
     }
     ByteReader r(data + at, size - at);
@@ -79,8 +79,8 @@ void CopData_Parse(CopPlacementBlock* b, const uint8_t* data, size_t size) {
     int32_t records = 0;
     const int32_t esize = EntrySize(e.type, data + at, size - at, &records);
     if (esize < 0 || static_cast<size_t>(esize) > size - at) {
-      KILN_ERROR("CopData_Parse - entry %lld has type %d or a size beyond the file\n", static_cast<long long>(i),
-                 e.type);
+      KILN_WARNING("CopData_Parse - entry %lld has type %d or a size beyond the file\n", static_cast<long long>(i),
+                   e.type);
       break;
     }
     if (e.type == 1 || e.type == 2) {

@@ -96,8 +96,8 @@ void AIDataRecord_LineSpeed_t::Parse(const uint8_t* src, size_t have) {
   const uint64_t need = static_cast<uint64_t>(nodeCount) * 8u + 4u;
   fromFile = src && have >= need && nodeCount > 0;
   if (!fromFile) {
-    KILN_ERROR("AIDataRecord_LineSpeed_t::Load - no racing line in \"%s\" (%zu of %llu bytes); the path's centre line is used\n",
-               fileName, have, static_cast<unsigned long long>(need));
+    KILN_WARNING("AIDataRecord_LineSpeed_t::Load - no racing line in \"%s\" (%zu of %llu bytes); the path's centre line is used\n",
+                 fileName, have, static_cast<unsigned long long>(need));
   }
   int32_t refused = 0;
   for (int32_t n = 0; n < nodeCount; ++n) {
@@ -122,8 +122,8 @@ void AIDataRecord_LineSpeed_t::Parse(const uint8_t* src, size_t have) {
     entries_[static_cast<size_t>(n) * 2 + 1] = z;
   }
   if (refused)
-    KILN_ERROR("AIDataRecord_LineSpeed_t::Load - %d racing-line points of \"%s\" refused; their nodes' centres are used\n",
-               refused, fileName);
+    KILN_WARNING("AIDataRecord_LineSpeed_t::Load - %d racing-line points of \"%s\" refused; their nodes' centres are used\n",
+                 refused, fileName);
 }
 
 void AIDataRecord_LineSpeed_t::GetEntry(int32_t node, float out[2]) const {
@@ -228,8 +228,8 @@ int32_t AI_PersonalityIndex(int32_t value) { return value < 0 ? 0 : value % 5; }
 bool AI_ReadPersonalities(UdffReader* h) {
   const bool whole = h && Udff_Remaining(h) >= 4u * (1 + kAIPersonalityRows * kAIPersonalityIndexWords);
   if (!whole)
-    KILN_ERROR("AI_LoadPersonalities - \"prsonal.bin\" is %s; built-in personalities are used\n",
-               h ? "short" : "missing");
+    KILN_WARNING("AI_LoadPersonalities - \"prsonal.bin\" is %s; built-in personalities are used\n",
+                 h ? "short" : "missing");
   bool indicesOk = true;
   if (whole) Udff_ReadInt(h);
   for (int32_t row = 0; row < kAIPersonalityRows; ++row) {
@@ -237,7 +237,7 @@ bool AI_ReadPersonalities(UdffReader* h) {
     for (int32_t i = 0; i < kAIPersonalityIndexWords; ++i) idx[i] = whole ? Udff_ReadInt(h) : kDefaultIndices[i];
     indicesOk = AI_DecodePersonality(idx, gPersonality[row]) && indicesOk;
   }
-  if (!indicesOk) KILN_ERROR("AI_LoadPersonalities - index words outside 0..3 in \"prsonal.bin\" read as 0\n");
+  if (!indicesOk) KILN_WARNING("AI_LoadPersonalities - index words outside 0..3 in \"prsonal.bin\" read as 0\n");
   return whole && indicesOk;
 }
 
@@ -245,7 +245,7 @@ bool AI_ReadScripts(UdffReader* h) {
   const size_t words = 1 + static_cast<size_t>(kAIPersonalityRows) * kAIScriptKinds * kAIScriptSteps * 2;
   const bool whole = h && Udff_Remaining(h) >= 4 * words;
   if (!whole)
-    KILN_ERROR("AI_LoadPersonalities - \"scripts.bin\" is %s; no reaction scripts\n", h ? "short" : "missing");
+    KILN_WARNING("AI_LoadPersonalities - \"scripts.bin\" is %s; no reaction scripts\n", h ? "short" : "missing");
   if (whole) Udff_ReadInt(h);
   for (auto& set : gScripts)
     for (AIScript& s : set)
@@ -258,7 +258,7 @@ bool AI_ReadScripts(UdffReader* h) {
 
 bool AI_ReadGlue(UdffReader* h, const char* name) {
   const bool whole = h && Udff_Remaining(h) >= 4u + 4u * kAIGlueValues;
-  if (!whole) KILN_ERROR("AI_LoadPersonalities - \"%s\" is %s; glue values 1.0\n", name, h ? "short" : "missing");
+  if (!whole) KILN_WARNING("AI_LoadPersonalities - \"%s\" is %s; glue values 1.0\n", name, h ? "short" : "missing");
   uint8_t bytes[4 * kAIGlueValues] = {};
   if (whole) {
     Udff_ReadInt(h);
@@ -295,8 +295,8 @@ void AI_LoadPersonalities() {
   for (int32_t i = 0; i < gCarLists.allCount; ++i) {
     Car_tObj* car = gCarLists.all[i];
     if (car->ai.personality < 0)
-      KILN_ERROR("AI_LoadPersonalities - car %d has .PERSONALITY %d; personality 0 is used\n", i,
-                 car->ai.personality);
+      KILN_WARNING("AI_LoadPersonalities - car %d has .PERSONALITY %d; personality 0 is used\n", i,
+                   car->ai.personality);
     car->ai.personality = AI_PersonalityIndex(car->ai.personality);
     car->ai.personalityRecord = gPersonality[car->ai.personality];
     AIEventMemory_Init(&car->ai.eventMemory, car->ai.personality);
@@ -316,7 +316,7 @@ bool AI_ReadTuning(UdffReader* h) {
   // word 0, 6 x 4, 22 x 3, 12 x 3, w, then three blocks of 16 bytes.
   constexpr size_t kWords = 1 + 24 + 66 + 36 + 1;
   const bool whole = h && Udff_Remaining(h) >= 4 * kWords + 48;
-  if (!whole) KILN_ERROR("AI_LoadTuning - \"tuning.bin\" is %s; weather factors 1.0\n", h ? "short" : "missing");
+  if (!whole) KILN_WARNING("AI_LoadTuning - \"tuning.bin\" is %s; weather factors 1.0\n", h ? "short" : "missing");
   float w = 0.0f;
   if (whole) {
     Udff_ReadInt(h);
@@ -391,6 +391,8 @@ bool AI_ReadDriveParams(const uint8_t* data, size_t size, AIDriveParams* out) {
 
 void AI_LoadDriveParams() {
   const std::vector<uint8_t>& b = AI_DriveParamsBlock();
+  // A short block leaves the drive parameters as they were.
+  KilnWarningScope keep;
   AI_ReadDriveParams(b.data(), b.size(), &gDriveParams);
 }
 

@@ -432,7 +432,15 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
       LoadingScreen_Show(0);
       if (gGameSetup.feGameType == 3) {
         NetSession* s = NetSession_Get();
-        if (!networkStarted || !(s && s->InGame() && !s->leftRace.load())) startRace = false;
+        if (ext.fe == 0 && !(s && s->InGame()) && !(networkGame && session)) {
+          // Without the frontend only HOSTGAME or JOINGAME makes the game a
+          // network race runs in: without one it would race nothing.
+          KILN_ERROR("App_Main - FEGAME_TYPE 3 is a network race: %s\n",
+                     networkGame ? "no network is available" : "set HOSTGAME or JOINGAME to race one");
+          startRace = false;
+        } else if (!networkStarted || !(s && s->InGame() && !s->leftRace.load())) {
+          startRace = false;
+        }
       } else if (!ControlFrames_CheckSetup(gGameSetup.commMode, gGameSetup.numPlayerRaceCars)) {
         startRace = false;
       }

@@ -59,21 +59,21 @@ int InstallPaths_Parse(std::string_view text) {
       const std::string_view prefix = len > 3 ? text.substr(pos + 3, len - 3) : std::string_view();
       const auto control = std::find_if(prefix.begin(), prefix.end(), ControlByte);
       if (prefix.size() > kInstallPathMaxLength) {
-        KILN_ERROR("InstallPaths_Load - line %d of install.txt is %zu bytes long (at most %zu); "
-                   "entry %d is left unset: %s\n", entry + 1, len, kInstallPathMaxLength + 3,
-                   entry, InstallPaths_Printable(prefix, 64).c_str());
+        KILN_WARNING("InstallPaths_Load - line %d of install.txt is %zu bytes long (at most %zu); "
+                     "entry %d is left unset: %s\n", entry + 1, len, kInstallPathMaxLength + 3,
+                     entry, InstallPaths_Printable(prefix, 64).c_str());
       } else if (control != prefix.end()) {
-        KILN_ERROR("InstallPaths_Load - line %d of install.txt holds a control byte; entry %d is "
-                   "left unset: %s\n", entry + 1, entry,
-                   InstallPaths_Printable(prefix, 256).c_str());
+        KILN_WARNING("InstallPaths_Load - line %d of install.txt holds a control byte; entry %d is "
+                     "left unset: %s\n", entry + 1, entry,
+                     InstallPaths_Printable(prefix, 256).c_str());
       } else {
         gPaths[entry] = std::string(prefix);
         gSet[entry] = true;
       }
       ++entry;
     } else if (!reported) {
-      KILN_ERROR("InstallPaths_Load - more than %d lines in install.txt; the rest is ignored\n",
-                 kInstallPathCount);
+      KILN_WARNING("InstallPaths_Load - more than %d lines in install.txt; the rest is ignored\n",
+                   kInstallPathCount);
       reported = true;
     }
     pos = end;
@@ -96,8 +96,8 @@ bool InstallPaths_Load(const char* path) {
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(in.gcount()));
   if (text.size() > kMaxBytes) {
-    KILN_ERROR("InstallPaths_Load - %s is larger than %zu bytes; only that much is read\n",
-               path ? path : "install.txt", kMaxBytes);
+    KILN_WARNING("InstallPaths_Load - %s is larger than %zu bytes; only that much is read\n",
+                 path ? path : "install.txt", kMaxBytes);
     text.resize(kMaxBytes);
   }
   InstallPaths_Parse(text);

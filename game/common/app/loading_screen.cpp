@@ -104,7 +104,7 @@ void DrawTrackPicture() {
   const char* track = gGameSetup.trackName;
   if (!track[0]) return;
   if (!DataPath_PlainName(track)) {
-    KILN_ERROR("LoadingScreen_Show - TRACK_NAME '%.63s' is not a plain file name\n", track);
+    KILN_WARNING("LoadingScreen_Show - TRACK_NAME '%.63s' is not a plain file name\n", track);
     return;
   }
   ShapeBank* bank = LoadOptional(ArtName(kTrackArtPath, (std::string(track) + ".fsh").c_str()));
@@ -155,7 +155,7 @@ void DrawPlayerPicture(const NetPlayer& player, int32_t x) {
   const std::vector<uint8_t>& bytes = picture->buffer;
   char why[128];
   if (!SHAPE_checkbank(bytes.data(), static_cast<int64_t>(bytes.size()), why)) {
-    KILN_ERROR("LoadingScreen_Show - damaged player picture: %s\n", why);
+    KILN_WARNING("LoadingScreen_Show - damaged player picture: %s\n", why);
     return;
   }
   // The checked bank is copied into a pool block, as the shape code expects.

@@ -54,8 +54,8 @@ int32_t GameSetup_NetworkSetUp(const FEDataStream& stream) {
   int32_t expected = 8, numbered = 0, passes = 0;
   while (s && s->InGame() && expected != numbered) {
     if (passes == kNetSetupMaxPasses) {
-      KILN_ERROR("GameSetup_NetworkSetUp - players kept joining or leaving; set-up stopped "
-                 "after %d passes\n", passes);
+      KILN_WARNING("GameSetup_NetworkSetUp - players kept joining or leaving; set-up stopped "
+                   "after %d passes\n", passes);
       break;
     }
     ++passes;
@@ -160,7 +160,17 @@ bool GameSetup_CheckRace() {
                kMaxLaps);
     return false;
   }
-  // NUMCARS itself is checked where the cars are made.
+  // NUMCARS above the car table is checked where the cars are made; a race
+  // of no cars would run forever on whatever object is left local.
+  if (gGameSetup.numCars < 1) {
+    KILN_ERROR("GameSetup_CheckRace - NUMCARS %d: a race needs at least one car\n", gGameSetup.numCars);
+    return false;
+  }
+  if (gGameSetup.commMode < 0 || gGameSetup.commMode > kCommModeMax) {
+    KILN_ERROR("GameSetup_CheckRace - COMM_MODE %d is not a mode (0 one player, 1 split screen, 2 to %d "
+               "network)\n", gGameSetup.commMode, kCommModeMax);
+    return false;
+  }
   int32_t cars = gGameSetup.numCars;
   cars = cars < 0 ? 0 : (cars > kGameSetupNumCars ? kGameSetupNumCars : cars);
   constexpr int32_t kRacer = 1 | 2, kProp = 128;

@@ -34,8 +34,13 @@ constexpr int32_t kMaxLaps = 999;
 // HumanCop, Smackable).
 constexpr int32_t kCarClassBits = 1 | 2 | 4 | 8 | 16 | 64 | 128;
 
+// COMM_MODE: 0 one player at this machine, 1 split screen, above 1 a
+// network race (the frontend writes 4).
+constexpr int32_t kCommModeMax = 4;
+
 // Checks the set-up values that select or index before a race starts:
-// TRACK_NAME given, RACE_TYPE 0..4, NUM_LAPS 1..kMaxLaps, each set-up car's
+// TRACK_NAME given, RACE_TYPE 0..4, NUM_LAPS 1..kMaxLaps, NUMCARS at least 1,
+// COMM_MODE 0..kCommModeMax, each set-up car's
 // .CLASS made of known bits and not a prop that races, and the racers'
 // .STARTINGPOS places 0 .. racers - 1, each used once.  False with a message
 // for the first value that fails.

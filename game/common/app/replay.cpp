@@ -133,8 +133,8 @@ bool ReadBlock(HumanBlock& b) {
   }
   if (!ok) {
     if (!gDecodeReported)
-      KILN_ERROR("Replay_CarCallback - the frame data is malformed at byte %zu; the playback ends there\n",
-                 gReadPos);
+      KILN_WARNING("Replay_CarCallback - the frame data is malformed at byte %zu; the playback ends there\n",
+                   gReadPos);
     gDecodeReported = true;
     gReadPos = kReplayBufferSize;
     return false;
@@ -318,7 +318,7 @@ bool Replay_ImageFromBytes(const uint8_t* data, size_t size, ReplayImage* image)
   if (size > kReplayImageSize) size = kReplayImageSize;
   ByteReader r(data, size);
   if (size < kGameSetupBlockSize + 4 || !GameSetup_ReadBlock(r, image->setup)) {
-    KILN_ERROR("Replay_Load - the file has %zu bytes; a replay has at least %zu\n", size, kGameSetupBlockSize + 4);
+    KILN_WARNING("Replay_Load - the file has %zu bytes; a replay has at least %zu\n", size, kGameSetupBlockSize + 4);
     return false;
   }
   GameSetup_TerminateTexts(image->setup);
@@ -353,7 +353,7 @@ bool Replay_Load() {
   std::vector<uint8_t> bytes;
   bool loaded = false;
   if (name[0] && !DataPath_PlainName(name)) {
-    KILN_ERROR("Replay_Load - REPLAY_FILENAME \"%s\" is not a plain file name\n", name);
+    KILN_WARNING("Replay_Load - REPLAY_FILENAME \"%s\" is not a plain file name\n", name);
   } else if (name[0] && ReadFile(dir + name, &bytes)) {
     App_Print("%s File Loaded\n", (dir + name).c_str());
     loaded = true;
@@ -393,7 +393,11 @@ void Replay_Start() {
       KeepMachineSettings(mine, &replay);
       replay.replay = 2;
       gGameSetup = replay;
-      usable = ReplaySetupUsable();
+      {
+        // The race runs as set up when the replay's set-up is refused.
+        KilnWarningScope fallback;
+        usable = ReplaySetupUsable();
+      }
       if (!usable) App_Print("The replay's set-up cannot be raced; the race runs as set up instead\n");
     }
     if (!usable) {

@@ -38,8 +38,8 @@ bool SetupStreamWriter::Room(size_t words) {
   if (full_) return false;
   if (s_.words.size() + words > max_) {
     full_ = true;
-    KILN_ERROR("SetupStreamWriter - the setup stream is full (%zu words); later records are dropped\n",
-               max_);
+    KILN_WARNING("SetupStreamWriter - the setup stream is full (%zu words); later records are dropped\n",
+                 max_);
     return false;
   }
   return true;

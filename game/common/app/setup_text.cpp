@@ -59,20 +59,20 @@ class Parser {
   void File(const std::string& name) {
     if (out_.full()) return;
     if (static_cast<int>(open_.size()) >= kSetupMaxIncludeDepth) {
-      KILN_ERROR("GameSetup_ParseFile - %s: includes nest deeper than %d files; not read\n",
-                 name.c_str(), kSetupMaxIncludeDepth);
+      KILN_WARNING("GameSetup_ParseFile - %s: includes nest deeper than %d files; not read\n",
+                   name.c_str(), kSetupMaxIncludeDepth);
       return;
     }
     if (filesRead_ >= kSetupMaxFiles) {
-      KILN_ERROR("GameSetup_ParseFile - %s: more than %d setup files read; not read\n",
-                 name.c_str(), kSetupMaxFiles);
+      KILN_WARNING("GameSetup_ParseFile - %s: more than %d setup files read; not read\n",
+                   name.c_str(), kSetupMaxFiles);
       return;
     }
     std::string text, resolved;
     if (!SetupFile_Load(name, text, &resolved)) return;  // a missing file adds nothing
     if (std::find(open_.begin(), open_.end(), resolved) != open_.end()) {
-      KILN_ERROR("GameSetup_ParseFile - %s includes itself again (include cycle); not read\n",
-                 name.c_str());
+      KILN_WARNING("GameSetup_ParseFile - %s includes itself again (include cycle); not read\n",
+                   name.c_str());
       return;
     }
     ++filesRead_;

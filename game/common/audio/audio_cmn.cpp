@@ -71,6 +71,9 @@ void TearDown() {
 bool StartLibrary() {
   gCmn.heap.assign(kAudioHeapBytes, 0);
   EmptySlots();
+  // Without a sound device the game runs silent: the library's refusals are
+  // warnings here.
+  KilnWarningScope quiet;
   if (!AudioCmn_Configure()) {
     LeaveOff();
     return false;
@@ -223,7 +226,12 @@ int32_t AudioCmn_AddBank(const char* name, std::vector<uint8_t> image, int32_t s
   for (const char* p = shortName; *p; ++p)
     if (*p == '\\' || *p == '/') shortName = p + 1;
   int32_t handle = -1;
-  const int32_t r = image.empty() ? -1 : SNDbankadd(&handle, image.data(), image.size());
+  int32_t r = -1;
+  if (!image.empty()) {
+    // A damaged bank costs its sounds, not the race.
+    KilnWarningScope damaged;
+    r = SNDbankadd(&handle, image.data(), image.size());
+  }
   AudioBankSlot& s = gCmn.slots[slot];
   if (s.handle >= 0 && !s.image.empty()) SNDbankremove(s.handle);
   if (r == 7) {

@@ -147,7 +147,7 @@ bool ReadWhole(const std::string& name, std::vector<uint8_t>* out) {
   if (!f) return false;
   const std::streamoff size = f.tellg();
   if (size <= 0 || size > kHudFileMax) {
-    if (size > kHudFileMax) KILN_ERROR("HudLayout_Load - %s is too large", name.c_str());
+    if (size > kHudFileMax) KILN_WARNING("HudLayout_Load - %s is too large; the default layout is used", name.c_str());
     return false;
   }
   out->resize(static_cast<size_t>(size));
@@ -252,9 +252,11 @@ void LoadText() {
   const char* dir = InstallPaths_Get(kInstallPathHud);
   const std::string name = std::string(dir ? dir : "") + "hud.loc";
   if (!DataPath_LoadBytes(name.c_str(), &gS.textData)) {
-    KILN_ERROR("HudLayout_Acquire - cannot load %s", name.c_str());
+    KILN_WARNING("HudLayout_Acquire - cannot load %s; the HUD shows no texts", name.c_str());
     return;
   }
+  // A refused text table leaves the HUD without its texts.
+  KilnWarningScope untexted;
   if (!LOC_open(&gS.text, gS.textData.data(), gS.textData.size())) {
     gS.textData.clear();
     gS.text = LocStringBank{};
@@ -301,7 +303,7 @@ void HudLayout_Acquire(const char* player, int32_t layout, int32_t width, int32_
   if (gS.refs == 0) {
     gS.player = HudLayout_PlayerNameSafe(player) ? player : "";
     if (player && *player && gS.player.empty())
-      KILN_ERROR("HudLayout_Acquire - player name unfit for a file name; default layout used");
+      KILN_WARNING("HudLayout_Acquire - player name unfit for a file name; default layout used");
     gS.current = -1;
     gS.hudShown = true;
     LoadText();
@@ -354,11 +356,11 @@ bool HudLayout_AppendForDisplay() {
   ReadImages(&lay, &opt, &n);
   const char* name = HudLayout_LayoutName(gS.layout);
   if (!name || gS.layout >= n) {
-    KILN_ERROR("HudLayout_AppendForDisplay - no template for layout %d", gS.layout);
+    KILN_WARNING("HudLayout_AppendForDisplay - no template for layout %d; the HUD keeps the layout it has", gS.layout);
     return false;
   }
   if (n >= kHudFileMax / kHudLayoutRecordSize - 1) {
-    KILN_ERROR("HudLayout_AppendForDisplay - layout file full");
+    KILN_WARNING("HudLayout_AppendForDisplay - layout file full; the HUD keeps the layout it has");
     return false;
   }
   lay.resize(lay.size() + kHudLayoutRecordSize);

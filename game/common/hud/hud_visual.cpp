@@ -84,10 +84,13 @@ void ReleaseFonts() {
   gFonts = nullptr;
 }
 
+// A font, sheet or image the HUD cannot use leaves its visual blank and the
+// race goes on: the readers' refusals under these loads are warnings.
 FontEntry* LoadFont(const char* name) {
   if (!name || !*name) return nullptr;
+  KilnWarningScope blank;
   if (!DataPath_PlainName(name)) {
-    KILN_ERROR("HTextVisual - font name \"%s\" is not a plain file name", name);
+    KILN_WARNING("HTextVisual - font name \"%s\" is not a plain file name", name);
     return nullptr;
   }
   if (!gFonts) gFonts = new std::map<std::string, FontEntry>();
@@ -95,7 +98,7 @@ FontEntry* LoadFont(const char* name) {
   if (it != gFonts->end()) return &it->second;
   FontEntry entry;
   entry.image = DataPath_LoadFile(HudPath(name).c_str(), 0);
-  if (!entry.image) KILN_ERROR("HTextVisual - cannot read font \"%s\"", name);
+  if (!entry.image) KILN_WARNING("HTextVisual - cannot read font \"%s\"", name);
   if (entry.image) {
     entry.font = std::make_unique<TextFont>(entry.image, MEM_size(entry.image), Textures());
     entry.font->Stages().InitTexture();
@@ -146,7 +149,7 @@ Texture* PackSheet(const std::string& name, const uint8_t* sheet, size_t size, i
   }
   const int32_t format = HudSheet_PixelFormat(img.type, palette);
   if (format == 0) {
-    KILN_ERROR("HGraphicVisual - sheet \"%s\" image %d has no usable pixel format", name.c_str(), index);
+    KILN_WARNING("HGraphicVisual - sheet \"%s\" image %d has no usable pixel format", name.c_str(), index);
     return nullptr;
   }
   DrawWindow* window = WINDOW_new(img.textureSize, img.textureSize, format, 0);
@@ -159,7 +162,7 @@ Texture* PackSheet(const std::string& name, const uint8_t* sheet, size_t size, i
     const Shape* shape = reinterpret_cast<const Shape*>(sheet + at);
     char why[160] = {};
     if (!SHAPE_checkshape(shape, static_cast<int64_t>(size - at), why)) {
-      KILN_ERROR("HGraphicVisual - sheet \"%s\" image %u: %s", name.c_str(), i, why);
+      KILN_WARNING("HGraphicVisual - sheet \"%s\" image %u: %s", name.c_str(), i, why);
       continue;
     }
     SHAPE_drawtransparent(shape);
@@ -183,8 +186,9 @@ Texture* PackSheet(const std::string& name, const uint8_t* sheet, size_t size, i
 }
 
 SheetEntry* LoadSheet(const char* name, int32_t index, bool oneImage, HudSheetImage* img) {
+  KilnWarningScope blank;
   if (!name || !DataPath_PlainName(name)) {
-    KILN_ERROR("HGraphicVisual - sheet name \"%s\" is not a plain file name", name ? name : "");
+    KILN_WARNING("HGraphicVisual - sheet name \"%s\" is not a plain file name", name ? name : "");
     return nullptr;
   }
   if (!gSheets) gSheets = new std::map<std::string, SheetEntry>();
@@ -193,7 +197,7 @@ SheetEntry* LoadSheet(const char* name, int32_t index, bool oneImage, HudSheetIm
     // Another image of a sheet already packed: its own place in the texture.
     const SheetEntry& e = it->second;
     if (index < 0 || static_cast<size_t>(index) >= e.images.size()) {
-      if (e.ok) KILN_ERROR("HGraphicVisual - sheet \"%s\" has no image %d", name, index);
+      if (e.ok) KILN_WARNING("HGraphicVisual - sheet \"%s\" has no image %d", name, index);
       return nullptr;
     }
     *img = e.images[static_cast<size_t>(index)];
@@ -202,12 +206,12 @@ SheetEntry* LoadSheet(const char* name, int32_t index, bool oneImage, HudSheetIm
   }
   SheetEntry entry;
   entry.image = DataPath_LoadFile(HudPath(std::string(name) + ".fsh").c_str(), 0);
-  if (!entry.image) KILN_ERROR("HGraphicVisual - cannot read sheet \"%s\"", name);
+  if (!entry.image) KILN_WARNING("HGraphicVisual - cannot read sheet \"%s\"", name);
   if (entry.image) {
     const auto* bytes = static_cast<const uint8_t*>(entry.image);
     const size_t size = static_cast<size_t>(std::max<int64_t>(MEM_size(entry.image), 0));
     if (gTextureIds >= kHudBatchBuckets) {
-      KILN_ERROR("HGraphicVisual - sheet \"%s\" refused: the HUD uses %d sheets already", name, kHudBatchBuckets);
+      KILN_WARNING("HGraphicVisual - sheet \"%s\" refused: the HUD uses %d sheets already", name, kHudBatchBuckets);
     } else if (HudSheet_Inspect(bytes, size, index, oneImage, img)) {
       entry.texture = PackSheet(name, bytes, size, index, oneImage, *img);
       entry.id = gTextureIds++;
@@ -456,7 +460,7 @@ bool HGraphicVisual::ReplaceImage(Shape* image, int64_t bytes, int32_t size, int
   if (!image || !texture_ || HudSheet_TextureSize(size) != size) return false;
   char why[160] = {};
   if (bytes < 16 || !SHAPE_checkshape(image, bytes, why)) {
-    KILN_ERROR("HGraphicVisual::ReplaceImage - image refused: %s", why);
+    KILN_WARNING("HGraphicVisual::ReplaceImage - image refused: %s", why);
     return false;
   }
   uint8_t* head = SHAPE_bytes(image);

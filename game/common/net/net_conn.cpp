@@ -56,11 +56,11 @@ std::string NetAppIdText() {
 
 int32_t NetPacketValid(const uint8_t* data, int32_t length) {
   if (!data || length < 1 || length > NETPACKET_MAXBYTES) {
-    KILN_ERROR("NetPacketValid - PACKET OF %d BYTES REFUSED", length);
+    KILN_WARNING("NetPacketValid - PACKET OF %d BYTES REFUSED", length);
     return 0;
   }
   if (data[0] > CONMAN_LASTGAMEBYTE) {
-    KILN_ERROR("NetPacketValid - FIRST BYTE %d IS NOT GAME DATA", data[0]);
+    KILN_WARNING("NetPacketValid - FIRST BYTE %d IS NOT GAME DATA", data[0]);
     return 0;
   }
   return 1;

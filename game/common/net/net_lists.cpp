@@ -186,7 +186,7 @@ int32_t NetSession_UpdateGameList(NetGameList* list, const uint8_t* data, int32_
 void NetGameList_Answer(NetGameList* list, const uint8_t* bytes, int32_t length, int32_t* idCounter,
                         int32_t elapsedMs) {
   if (!bytes || length < NETANNOUNCE_BYTES) {
-    KILN_ERROR("NetGameList_Answer - SHORT ANSWER (%d BYTES)", length);
+    KILN_WARNING("NetGameList_Answer - SHORT ANSWER (%d BYTES)", length);
     return;
   }
   NetGameEntry* e = nullptr;

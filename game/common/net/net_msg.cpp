@@ -55,7 +55,7 @@ bool ShapeOf(uint8_t type, NetFrom from, Shape* s) {
 }
 
 int32_t Bad(const char* what, int32_t type, int32_t length) {
-  KILN_ERROR("NetMsgRead - BAD MESSAGE %d OF %d BYTES: %s", type, length, what);
+  KILN_WARNING("NetMsgRead - BAD MESSAGE %d OF %d BYTES: %s", type, length, what);
   return 0;
 }
 
@@ -156,7 +156,7 @@ void NetAnnounceEncode(const NetAddress* host, const NetGameDesc* desc, int32_t 
 int32_t NetAnnounceDecode(const uint8_t* data, int32_t length, NetAddress* host, NetGameDesc* desc,
                           int32_t* players) {
   if (!data || length < NETANNOUNCE_BYTES) {
-    KILN_ERROR("NetAnnounceDecode - SHORT ANNOUNCEMENT (%d BYTES)", length);
+    KILN_WARNING("NetAnnounceDecode - SHORT ANNOUNCEMENT (%d BYTES)", length);
     return 0;
   }
   if (host) std::memcpy(host->bytes, data, 20);

@@ -77,7 +77,7 @@ void NetSession::LoadGamePort() {
   const uint32_t stored = reg.GetDword(kRegGamePort);
   reg.Close();
   if (stored < 1 || stored > 65535) {
-    KILN_ERROR("NetSession::LoadGamePort - THE GAME PORT SETTING %u IS NOT A PORT, USING %d", stored, NETGAME_PORT);
+    KILN_WARNING("NetSession::LoadGamePort - THE GAME PORT SETTING %u IS NOT A PORT, USING %d", stored, NETGAME_PORT);
     gamePort.store(NETGAME_PORT);
     return;
   }

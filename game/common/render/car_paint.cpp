@@ -93,7 +93,7 @@ Shared gShared;
 void LoadFont(SharedFont* f, const std::string& name) {
   if (!DataPath_FileExists(name.c_str())) return;
   if (!DataPath_LoadBytes(name.c_str(), &f->file) || f->file.empty()) {
-    KILN_ERROR("CarRender_Init - font \"%.200s\" cannot be read\n", name.c_str());
+    KILN_WARNING("CarRender_Init - font \"%.200s\" cannot be read\n", name.c_str());
     return;
   }
   const FontDriverOps* previous = FONT_getdriver();
@@ -122,7 +122,7 @@ void LoadPackages() {
   if (!ini.Load(name.c_str()) || ini.Select("header") < 0) return;
   const int32_t count = ini.GetInt("count", 1);
   if (count < 0 || count > kMaxColourPackages) {
-    KILN_ERROR("CarRender_Init - packages.ini: count %d is outside 0-%d\n", count, kMaxColourPackages);
+    KILN_WARNING("CarRender_Init - packages.ini: count %d is outside 0-%d\n", count, kMaxColourPackages);
     return;
   }
   std::vector<uint8_t> table(size_t(count) * kPaintBands, 0);
@@ -136,7 +136,7 @@ void LoadPackages() {
       const int32_t def = (j == 14 || j == 15) ? 3 : 0;
       int32_t colour = present ? ini.GetInt(key, def) : def;
       if (colour < 0 || colour > 3) {
-        KILN_ERROR("CarRender_Init - packages.ini: package %d band %d names colour %d (0-3)\n", k, j, colour);
+        KILN_WARNING("CarRender_Init - packages.ini: package %d band %d names colour %d (0-3)\n", k, j, colour);
         colour = def;
       }
       table[size_t(k - 1) * kPaintBands + size_t(j)] = static_cast<uint8_t>(colour);
@@ -321,7 +321,7 @@ std::vector<const ShapeBank*> CarPaint_FileBanks(const UDataEntry* root) {
     const size_t k = e->Index();
     char why[160] = {};
     if (!SHAPE_checkbank(e->ItemData(), e->DataSize(), why)) {
-      KILN_ERROR("CarPaint_FileBanks - the bank of model file %zu is refused: %s\n", k, why);
+      KILN_WARNING("CarPaint_FileBanks - the bank of model file %zu is refused: %s\n", k, why);
       continue;
     }
     if (banks.size() <= k) banks.resize(k + 1, nullptr);
@@ -428,7 +428,7 @@ bool CarPaint::ReadPages(std::vector<PageInfo>* info) {
   if (!s || s->Select("header") < 0) return true;
   const int32_t pages = s->GetInt("numtpages", 0), files = s->GetInt("numfiles", 0);
   if (pages < 0 || pages > kMaxPaintPages || files < 0 || files > kMaxPaintFiles) {
-    KILN_ERROR("CarPaint::BuildTexturePages - %d pages and %d files: at most %d and %d\n", pages, files,
+    KILN_WARNING("CarPaint::BuildTexturePages - %d pages and %d files: at most %d and %d\n", pages, files,
                kMaxPaintPages, kMaxPaintFiles);
     return false;
   }
@@ -441,7 +441,7 @@ bool CarPaint::ReadPages(std::vector<PageInfo>* info) {
     const int32_t page = s->GetInt("tpage", 0);
     if (page == 0) continue;
     if (page < 1 || page > pages) {
-      KILN_ERROR("CarPaint::BuildTexturePages - file %d names page %d of %d\n", f, page, pages);
+      KILN_WARNING("CarPaint::BuildTexturePages - file %d names page %d of %d\n", f, page, pages);
       continue;
     }
     (*info)[size_t(page - 1)].file = f - 1;
@@ -461,20 +461,20 @@ bool CarPaint::ReadPages(std::vector<PageInfo>* info) {
     p.global = get("global", 0);
     p.tile = get("tile", 0) != 0;
     if (p.width < 0 || p.width > kMaxPageSide || p.height < 0 || p.height > kMaxPageSide) {
-      KILN_ERROR("CarPaint::BuildTexturePages - page %d is %d x %d (at most %d)\n", i, p.width, p.height,
+      KILN_WARNING("CarPaint::BuildTexturePages - page %d is %d x %d (at most %d)\n", i, p.width, p.height,
                  kMaxPageSide);
       p.width = p.height = 0;
     }
     if (p.bpp != 1555 && p.bpp != 4444 && p.bpp != 32) {
-      KILN_ERROR("CarPaint::BuildTexturePages - page %d: bpp %d is not 1555, 4444 or 32\n", i, p.bpp);
+      KILN_WARNING("CarPaint::BuildTexturePages - page %d: bpp %d is not 1555, 4444 or 32\n", i, p.bpp);
       p.bpp = 1555;
     }
     if (p.source < 1 || p.source > pages) {
-      KILN_ERROR("CarPaint::BuildTexturePages - page %d takes source page %d of %d\n", i, p.source, pages);
+      KILN_WARNING("CarPaint::BuildTexturePages - page %d takes source page %d of %d\n", i, p.source, pages);
       p.source = i;
     }
     if (p.global < 0 || p.global > kGlobalPageCount) {
-      KILN_ERROR("CarPaint::BuildTexturePages - page %d names shared page %d\n", i, p.global);
+      KILN_WARNING("CarPaint::BuildTexturePages - page %d names shared page %d\n", i, p.global);
       p.global = 0;
     }
     if (p.source != i) p.file = (*info)[size_t(p.source - 1)].file;
@@ -579,7 +579,7 @@ void CarPaint::PaintTexturePage(int32_t file, DrawWindow* window, int32_t format
   const ShapeBank* bank = nullptr;
   if (global != 0) {
     if (global < 1 || global > kCarShapeBankCount)
-      KILN_ERROR("CarPaint::PaintTexturePage - file %d names shared bank %d (1-%d)\n", file + 1, global,
+      KILN_WARNING("CarPaint::PaintTexturePage - file %d names shared bank %d (1-%d)\n", file + 1, global,
                  kCarShapeBankCount);
     else
       bank = CarPaint_ShapeBank(global);

@@ -148,11 +148,11 @@ void FlareTable::Load(const uint8_t* data, size_t size, const char* who) {
   const uint64_t whole = size / FlareType::kRecordBytes;
   const uint64_t partial = size % FlareType::kRecordBytes;
   if (whole > kMaxTypes)
-    KILN_ERROR("FlareTable::Load - %s holds %llu flare types; the first %zu are kept\n", who,
-               static_cast<unsigned long long>(whole), kMaxTypes);
+    KILN_WARNING("FlareTable::Load - %s holds %llu flare types; the first %zu are kept\n", who,
+                 static_cast<unsigned long long>(whole), kMaxTypes);
   else if (partial)
-    KILN_ERROR("FlareTable::Load - %s ends with %llu bytes of a partial record; they are dropped\n",
-               who, static_cast<unsigned long long>(partial));
+    KILN_WARNING("FlareTable::Load - %s ends with %llu bytes of a partial record; they are dropped\n",
+                 who, static_cast<unsigned long long>(partial));
   const uint64_t n = std::min<uint64_t>(whole, kMaxTypes);
   entries_.resize(n);
   for (uint64_t i = 0; i < n; ++i)

@@ -357,7 +357,7 @@ void MaterialSet::Load(const UDataEntry* root) {
     if (e->FamilyTag() == kSf && data) {
       char why[160] = {};
       if (!SHAPE_checkbank(data, size, why)) {
-        KILN_ERROR("MaterialSet::Load - shape bank %04x is refused: %s\n", unsigned(e->Index()), why);
+        KILN_WARNING("MaterialSet::Load - shape bank %04x is refused: %s\n", unsigned(e->Index()), why);
         continue;
       }
       bank = reinterpret_cast<const ShapeBank*>(data);
@@ -366,7 +366,7 @@ void MaterialSet::Load(const UDataEntry* root) {
       if (!name.empty() && name[0] == '\\') name.erase(0, 1);
       // The name is joined to the track folder: it must be a plain file name.
       if (!DataPath_PlainName(name.c_str())) {
-        KILN_ERROR("MaterialSet::Load - bank name \"%.64s\" is not a plain file name\n", name.c_str());
+        KILN_WARNING("MaterialSet::Load - bank name \"%.64s\" is not a plain file name\n", name.c_str());
         continue;
       }
       const char* folder = InstallPaths_Get(kTrackFolder);

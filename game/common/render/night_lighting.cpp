@@ -174,8 +174,8 @@ class HeadlightLayer : public Layer {
     }
     if (!ok) {
       if (!reported_)
-        KILN_ERROR("%s - %lld positions do not fit a draw of %lld vertices; left unlit", who,
-                   static_cast<long long>(sources), static_cast<long long>(vertices));
+        KILN_WARNING("%s - %lld positions do not fit a draw of %lld vertices; left unlit", who,
+                     static_cast<long long>(sources), static_cast<long long>(vertices));
       reported_ = true;
       return false;
     }
@@ -358,16 +358,16 @@ void NightLighting_Load() {
     const Shape* s = found ? SHAPE_unpack(found) : nullptr;
     if (s != nullptr && s != found) gNight.unpacked = const_cast<Shape*>(s);
     if (found != nullptr && s == nullptr) {
-      KILN_ERROR("NightLighting_Load - \"%s\" cannot be unpacked; the night is not lit", kPatternName);
+      KILN_WARNING("NightLighting_Load - \"%s\" cannot be unpacked; the night is not lit", kPatternName);
     } else if (s == nullptr) {
-      KILN_ERROR("NightLighting_Load - no \"%s\" in \"%s\"; the night is not lit", kPatternName,
-                 kPatternBank);
+      KILN_WARNING("NightLighting_Load - no \"%s\" in \"%s\"; the night is not lit", kPatternName,
+                   kPatternBank);
     } else if (SHAPE_width(s) < kRow || SHAPE_height(s) < kRow || SHAPE_bitdepth(s) != 8 ||
                SHAPE_rowbytes(s) < kRow) {
-      KILN_ERROR("NightLighting_Load - \"%s\" is %dx%d at %d bits; it must be at least %dx%d at 8",
-                 kPatternName, SHAPE_width(s), SHAPE_height(s), SHAPE_bitdepth(s), kRow, kRow);
+      KILN_WARNING("NightLighting_Load - \"%s\" is %dx%d at %d bits; it must be at least %dx%d at 8",
+                   kPatternName, SHAPE_width(s), SHAPE_height(s), SHAPE_bitdepth(s), kRow, kRow);
     } else if (SHAPE_rowbytes(s) != kRow || SHAPE_avail(s) < 16 + int64_t{kRow} * kRow) {
-      KILN_ERROR("NightLighting_Load - \"%s\" is not 128 rows of 128 bytes", kPatternName);
+      KILN_WARNING("NightLighting_Load - \"%s\" is not 128 rows of 128 bytes", kPatternName);
     } else {
       gNight.pattern = SHAPE_pixels(s);
     }

@@ -223,8 +223,8 @@ bool ParticleDefinitions_Parse(const uint8_t* data, size_t size, const char* nam
       continue;
     }
     if (e.definition.preRun > kParticleMaxPreRun) {
-      KILN_ERROR("ParticleManager::LoadDefinitions - %s: '%s' pre-runs %u updates; cut to %u", name,
-                 IdText(e.id).c_str(), e.definition.preRun, kParticleMaxPreRun);
+      KILN_WARNING("ParticleManager::LoadDefinitions - %s: '%s' pre-runs %u updates; cut to %u", name,
+                   IdText(e.id).c_str(), e.definition.preRun, kParticleMaxPreRun);
       e.definition.preRun = kParticleMaxPreRun;
     }
     out->push_back(e);

@@ -153,7 +153,7 @@ bool R3DCarLOD::CheckArticle(const UDataEntry* article, const uint8_t* b, uint32
   }
   (void)size;
   if (why) {
-    KILN_ERROR("R3DCarLOD::Build - article skipped: bad %s\n", why);
+    KILN_WARNING("R3DCarLOD::Build - article skipped: bad %s\n", why);
     return false;
   }
   return true;
@@ -178,17 +178,17 @@ void R3DCarLOD::Build(const UDataEntry* root) {
     const uint8_t* b = be->ItemData();
     const uint32_t size = be->DataSize();
     if (size < kBaseEntries) {
-      KILN_ERROR("R3DCarLOD::Build - article skipped: its record of %u bytes is too short\n", size);
+      KILN_WARNING("R3DCarLOD::Build - article skipped: its record of %u bytes is too short\n", size);
       continue;
     }
     // The end entry is exclusive.
     const uint32_t first = U32(b, 8), end = U32(b, 12);
     if (first > end || kBaseEntries + uint64_t(kEntryBytes) * end > size) {
-      KILN_ERROR("R3DCarLOD::Build - article skipped: entries %u to %u lie outside its record\n", first, end);
+      KILN_WARNING("R3DCarLOD::Build - article skipped: entries %u to %u lie outside its record\n", first, end);
       continue;
     }
     if (b[68] >= R3DCarState::kSwitches) {
-      KILN_ERROR("R3DCarLOD::Build - article skipped: bad switch number %u\n", unsigned(b[68]));
+      KILN_WARNING("R3DCarLOD::Build - article skipped: bad switch number %u\n", unsigned(b[68]));
       continue;
     }
     if (car_->switches[b[68]] != int32_t(b[69])) continue;
@@ -223,7 +223,7 @@ void R3DCarLOD::Build(const UDataEntry* root) {
     const UDataEntry* vt = Item(c.article, UDATA_TAGS("vt"), p.vertexChunk);
     const uint32_t count = vt ? vt->Value() : 0;
     if (vt && !Vertices(c.article, p.vertexChunk, count)) {
-      KILN_ERROR("R3DCarLOD::Build - article skipped: %u vertices do not fit their chunk\n", count);
+      KILN_WARNING("R3DCarLOD::Build - article skipped: %u vertices do not fit their chunk\n", count);
       continue;
     }
     if (!CheckArticle(c.article, b, c.baseSize, p.vertexChunk, count)) continue;

@@ -85,7 +85,7 @@ class GameLayer : public Layer {
   const StreamSlot* Dependency(int k, const char* who) {
     if (mDependencyLayers == nullptr || k >= mNumDependencies) {
       if (!reported_)
-        KILN_ERROR("%s - dependency %d not resolved; the material was not linked", who, k);
+        KILN_WARNING("%s - dependency %d not resolved; the material was not linked", who, k);
       reported_ = true;
       return nullptr;
     }
@@ -625,8 +625,8 @@ void LayerPacks_Add(const void* data, size_t bytes) {
   if (data == nullptr) return;
   LayerPacks_Remove(data);
   if (gPackCount >= kMaxPacks) {
-    KILN_ERROR("LayerPacks_Add - more than %d model packs; its animations sway in phase",
-               kMaxPacks);
+    KILN_WARNING("LayerPacks_Add - more than %d model packs; its animations sway in phase",
+                 kMaxPacks);
     return;
   }
   gPacks[gPackCount++] = {static_cast<const unsigned char*>(data), bytes};

@@ -145,8 +145,8 @@ void SkyDescription::Parse(std::string_view text, int32_t detail, const char* so
       if (static_cast<int32_t>(entries.size()) < kMaxEntries) {
         entries.push_back({SkyMode_Flags(mode), std::min(k + 3, n)});
       } else if (!reported) {
-        KILN_ERROR("SkyDescription_Read - %s: more than %d blocks apply; the first %d are used",
-                   source, kMaxEntries, kMaxEntries);
+        KILN_WARNING("SkyDescription_Read - %s: more than %d blocks apply; the first %d are used",
+                     source, kMaxEntries, kMaxEntries);
         reported = true;
       }
     }

@@ -267,8 +267,8 @@ SkyManager::SkyManager(const char* name) {
     if (!level) continue;
     if (static_cast<int32_t>(levels_.size()) >= kMaxLevels - 1) {
       if (!reported)
-        KILN_ERROR("SkyManager - the sky \"%s\" describes more than %d levels; the rest are left out",
-                   name, kMaxLevels - 1);
+        KILN_WARNING("SkyManager - the sky \"%s\" describes more than %d levels; the rest are left out",
+                     name, kMaxLevels - 1);
       reported = true;
       continue;
     }

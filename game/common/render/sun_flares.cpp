@@ -54,8 +54,8 @@ void SunFlares_SetSunPosition(float x, float y, float z) {
 void FlarePositions::Load(const uint8_t* data, size_t size, const char* who) {
   if (!data) return;
   if (size < kFileBytes) {
-    KILN_ERROR("FlarePositions::Load - %s holds %zu bytes, not %zu; the default positions are kept\n", who,
-               size, kFileBytes);
+    KILN_WARNING("FlarePositions::Load - %s holds %zu bytes, not %zu; the default positions are kept\n", who,
+                 size, kFileBytes);
     return;
   }
   ByteReader r(data, kFileBytes);
@@ -63,7 +63,7 @@ void FlarePositions::Load(const uint8_t* data, size_t size, const char* who) {
   for (float& f : in) f = r.f32();
   for (float f : in)
     if (!std::isfinite(f)) {
-      KILN_ERROR("FlarePositions::Load - %s holds a position that is not a number; the defaults are kept\n", who);
+      KILN_WARNING("FlarePositions::Load - %s holds a position that is not a number; the defaults are kept\n", who);
       return;
     }
   std::memcpy(at, in, sizeof at);

@@ -161,9 +161,9 @@ int32_t TexturePageIndex::Build(const ShapeBank* bank, const int32_t* filter, in
       digits = digits && c[k] >= '0' && c[k] <= '9';
     }
     if (!digits || shape == nullptr) {
-      KILN_ERROR("TexturePageIndex::Build - overlay %d is named %02x %02x %02x %02x: page, variant and slot "
-                 "must be four digits; skipped\n",
-                 i, c[0], c[1], c[2], c[3]);
+      KILN_WARNING("TexturePageIndex::Build - overlay %d is named %02x %02x %02x %02x: page, variant and slot "
+                   "must be four digits; skipped\n",
+                   i, c[0], c[1], c[2], c[3]);
       continue;
     }
     const int32_t p = (c[0] - '0') * 10 + (c[1] - '0');
@@ -171,16 +171,16 @@ int32_t TexturePageIndex::Build(const ShapeBank* bank, const int32_t* filter, in
     const int32_t slot = c[3] - '0';
     if (filter != nullptr) {
       if (p >= filterCount) {
-        KILN_ERROR("TexturePageIndex::Build - overlay %.4s names page %d; the filter has %d pages; skipped\n",
-                   reinterpret_cast<const char*>(c), p, filterCount);
+        KILN_WARNING("TexturePageIndex::Build - overlay %.4s names page %d; the filter has %d pages; skipped\n",
+                     reinterpret_cast<const char*>(c), p, filterCount);
         continue;
       }
       if (filter[p] != variant) continue;
     }
     const int32_t page = SHAPE_hotx(shape);
     if (page < 0 || page >= kMaxPages) {
-      KILN_ERROR("TexturePageIndex::Build - overlay %.4s draws on page %d (0-%d); skipped\n",
-                 reinterpret_cast<const char*>(c), page, kMaxPages - 1);
+      KILN_WARNING("TexturePageIndex::Build - overlay %.4s draws on page %d (0-%d); skipped\n",
+                   reinterpret_cast<const char*>(c), page, kMaxPages - 1);
       continue;
     }
     kept.push_back({page, {shape, static_cast<float>(SHAPE_hoty(shape)), slot}});
@@ -197,7 +197,7 @@ void TexturePageIndex::Apply(TexturePage* pages, int32_t pageCount, const float 
   if (pages == nullptr || values == nullptr) return;
   for (const Group& g : groups_) {
     if (g.page >= pageCount) {
-      KILN_ERROR("TexturePageIndex::Apply - overlays of page %d; the object has %d pages\n", g.page, pageCount);
+      KILN_WARNING("TexturePageIndex::Apply - overlays of page %d; the object has %d pages\n", g.page, pageCount);
       continue;
     }
     TexturePage& page = pages[g.page];

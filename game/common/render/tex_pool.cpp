@@ -350,7 +350,7 @@ void TexturePool::Clear() {
     }
   }
   if (stale > 0)
-    KILN_ERROR("TexturePool::Clear - %d textures outlived the dynamic-texture pool; they are dropped\n", stale);
+    KILN_WARNING("TexturePool::Clear - %d textures outlived the dynamic-texture pool; they are dropped\n", stale);
   map_.clear();
 }
 

@@ -137,8 +137,8 @@ bool CarParts_ApplyToSetup(GameSetupCar* setup, Parts_tCarParts* const* blocks,
     for (int c = 0; c < configs; ++c) {
       int group = p->config[c][0], index = p->config[c][1];
       if (group < 0 || group > 1 || index < 0 || index >= kGeomConfigGroupSize) {
-        KILN_ERROR("CarParts_ApplyToCar - part %d sets geometry %d/%d outside the table\n",
-                   p->number, group, index);
+        KILN_WARNING("CarParts_ApplyToCar - part %d sets geometry %d/%d outside the table\n",
+                     p->number, group, index);
         continue;
       }
       setup->geomConfig[group * kGeomConfigGroupSize + index] = p->config[c][2];

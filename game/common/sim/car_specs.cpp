@@ -79,9 +79,9 @@ void CheckCombined(CarSpecs* s) {
     const float c = ClampTo(*v, lo, hi);
     if (c == *v) return;
     if (!reported)
-      KILN_ERROR("CarSpecs_ApplyModifiers - %s %g after parts and tuning is outside %g .. %g; "
-                 "set to %g\n", name, static_cast<double>(*v), static_cast<double>(lo),
-                 static_cast<double>(hi), static_cast<double>(c));
+      KILN_WARNING("CarSpecs_ApplyModifiers - %s %g after parts and tuning is outside %g .. %g; "
+                   "set to %g\n", name, static_cast<double>(*v), static_cast<double>(lo),
+                   static_cast<double>(hi), static_cast<double>(c));
     reported = true;
     *v = c;
   };
@@ -337,7 +337,7 @@ void ApplyGearboxPart(CarSpecs* s, const Parts_tCarParts& p) {
       s->finalDrive = p.valueP;
       memcpy(s->gearRatio, p.gearRatio, sizeof s->gearRatio);
     } else {
-      KILN_ERROR("CarSpecs_ApplyModifiers - gearbox part %d has %d gears\n", p.number, p.gearCount);
+      KILN_WARNING("CarSpecs_ApplyModifiers - gearbox part %d has %d gears\n", p.number, p.gearCount);
     }
   } else {
     s->shiftTime += p.shiftTime;

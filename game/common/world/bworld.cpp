@@ -96,11 +96,16 @@ bool BWorld::Load(const std::string& path, const std::string& name) {
   trackName = name;
 
   CamAnimManager_Create(&gRace.tick, 1.0f / 64.0f);
-  CamAnimManager_Get()->Load(root);
-  Scene_LoadForRace(trackName.c_str());
   AnimDefs_Create();
-  const std::string folder = path.substr(0, path.size() - name.size());
-  AnimDefs_Get()->Load((folder + "animdefs.txt").c_str());
+  {
+    // The camera tracks, the scene and the animation definitions are the
+    // track's extras: the race runs without any of them that is refused.
+    KilnWarningScope extras;
+    CamAnimManager_Get()->Load(root);
+    Scene_LoadForRace(trackName.c_str());
+    const std::string folder = path.substr(0, path.size() - name.size());
+    AnimDefs_Get()->Load((folder + "animdefs.txt").c_str());
+  }
   tree = std::make_unique<WTree>(kWorldHalfSize, kWorldTreeLevels);
   BuildBundles();
 

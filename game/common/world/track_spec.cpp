@@ -61,8 +61,8 @@ bool TrackSpec_Load(int32_t n) {
   const int32_t count = r.i32();
   if (!r.ok() || count < 0 ||
       static_cast<uint64_t>(count) > (file.size() - 8) / TrackSpecRecord::kSize) {
-    KILN_ERROR("TrackSpec_Load - %s: %d specs do not fit its %zu bytes\n", name,
-               r.ok() ? count : 0, file.size());
+    KILN_WARNING("TrackSpec_Load - %s: %d specs do not fit its %zu bytes\n", name,
+                 r.ok() ? count : 0, file.size());
     return false;
   }
   if (n >= 0 && n < count) {

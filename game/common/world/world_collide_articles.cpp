@@ -38,7 +38,7 @@ size_t ExtractFaces(WWorldBundle* bundle, uint32_t i, const ArticleBase& base,
     const Vec3 p = bundle->transformed ? AnimMatrix_Apply(m, V3(src[k])) : V3(src[k]);
     verts[k] = Vec4{p.x, p.y, p.z, src[k].w};
     if (!World_PointInside(p.x, p.y, p.z)) {
-      KILN_ERROR("PCollideArticle_Extract - article %u has vertices outside the world; left out\n", i);
+      KILN_WARNING("PCollideArticle_Extract - article %u has vertices outside the world; left out\n", i);
       return 0;
     }
   }
@@ -104,8 +104,8 @@ size_t PCollideArticle_Extract(WWorldBundle* bundle, const UDataEntry* root, WTr
     if (def && (def->collideType == 1 || def->collideType == 2)) {
       // An object names its article by a 16-bit index.
       if (i > 0xFFFF) {
-        KILN_ERROR("PCollideArticle_Extract - article %u is past the objects' index range; left "
-                   "out\n", i);
+        KILN_WARNING("PCollideArticle_Extract - article %u is past the objects' index range; left "
+                     "out\n", i);
         continue;
       }
       const ArticleRef ref{bundle, 1, static_cast<uint16_t>(i)};

@@ -53,7 +53,7 @@ size_t WorldCollision_FacesFromLists(const UDataEntry* root, const UDataEntry* a
     if (!pr || !pr->ItemData()) continue;
     PrimList list(pr->ItemData(), pr->DataSize());
     if (!list.Valid()) {
-      KILN_ERROR("%s - primitive list %u is truncated\n", who, li);
+      KILN_WARNING("%s - primitive list %u is truncated\n", who, li);
       continue;
     }
     const uint32_t surface = WorldCollision_MaterialSurface(root, list.Material());
@@ -72,7 +72,7 @@ size_t WorldCollision_FacesFromLists(const UDataEntry* root, const UDataEntry* a
       bool inside = true;
       for (int j = 0; j < corners; ++j) inside = inside && vi[j] < vcount && ci[j] < ccount;
       if (!inside) {
-        KILN_ERROR("%s - primitive %u of list %u indexes past its vertices\n", who, k, li);
+        KILN_WARNING("%s - primitive %u of list %u indexes past its vertices\n", who, k, li);
         break;
       }
       const Vec4* c[4];
@@ -133,7 +133,7 @@ size_t WorldCollision_ExtractFaces(const UDataEntry* root, WTree* tree,
     if (!vt || !df || !vt->ItemData() || !df->ItemData()) continue;
     const uint32_t vcount = vt->Value();
     if (static_cast<uint64_t>(vcount) * 16 > vt->DataSize()) {
-      KILN_ERROR("WorldCollision_ExtractFaces - %u vertices do not fit their chunk\n", vcount);
+      KILN_WARNING("WorldCollision_ExtractFaces - %u vertices do not fit their chunk\n", vcount);
       continue;
     }
     Vec4* verts = tree->AllocVertices(vcount ? vcount : 1);
@@ -149,8 +149,8 @@ size_t WorldCollision_ExtractFaces(const UDataEntry* root, WTree* tree,
     // Faces reaching outside the world would be filed into every leaf down
     // to the deepest level: the article is left out whole.
     if (!vertsInside) {
-      KILN_ERROR("WorldCollision_ExtractFaces - an article has vertices outside the world; left "
-                 "out\n");
+      KILN_WARNING("WorldCollision_ExtractFaces - an article has vertices outside the world; left "
+                   "out\n");
       continue;
     }
     made += WorldCollision_FacesFromLists(root, art, prFirst, prEnd, verts, vcount, df, walls,
@@ -176,10 +176,10 @@ void WorldCollision_ParseEdges(const uint8_t* data, size_t size, std::vector<WTr
     b.z = r.f32();
     if (!r.ok()) break;
     if (!World_PointInside(a.x, a.y, a.z) || !World_PointInside(b.x, b.y, b.z)) {
-      KILN_ERROR("WorldCollision_ParseEdges - wall %zu from (%g, %g, %g) to (%g, %g, %g) is not "
-                 "inside the world; left out\n", i, static_cast<double>(a.x),
-                 static_cast<double>(a.y), static_cast<double>(a.z), static_cast<double>(b.x),
-                 static_cast<double>(b.y), static_cast<double>(b.z));
+      KILN_WARNING("WorldCollision_ParseEdges - wall %zu from (%g, %g, %g) to (%g, %g, %g) is not "
+                   "inside the world; left out\n", i, static_cast<double>(a.x),
+                   static_cast<double>(a.y), static_cast<double>(a.z), static_cast<double>(b.x),
+                   static_cast<double>(b.y), static_cast<double>(b.z));
       continue;
     }
     WTreeElem_Edge::AppendSplit(a, b, value, out);

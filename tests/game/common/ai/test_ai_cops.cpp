@@ -152,9 +152,10 @@ TEST_F(Cops, BadFilesKeepTheGoodEntriesAndReport) {
   };
   for (const Case& c : cases) {
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     CopData_SetForTest(c.bytes);
     EXPECT_EQ(CopData_Block()->count, c.count) << c.what;
-    EXPECT_TRUE(testing_support::error_contains("CopData_Parse - ")) << c.what;
+    EXPECT_TRUE(testing_support::warning_contains("CopData_Parse - ")) << c.what;
   }
 }
 

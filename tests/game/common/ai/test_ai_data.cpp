@@ -23,7 +23,9 @@
 
 namespace fs = std::filesystem;
 using testing_support::clear_errors;
+using testing_support::clear_warnings;
 using testing_support::error_contains;
+using testing_support::warning_contains;
 
 namespace {
 
@@ -52,6 +54,7 @@ TEST(AIDataDecoding, BuiltInDrivingParameters) {
     EXPECT_NEAR(m[i], manoeuvre[i], 1e-5f) << i;
   }
   clear_errors();
+  clear_warnings();
   EXPECT_FALSE(AI_ReadDriveParams(block.data(), block.size() - 4, &p));
   EXPECT_TRUE(error_contains("AI_ReadDriveParams - "));
 }
@@ -95,6 +98,7 @@ class AIFiles : public ::testing::Test {
     GameSetup_ClearBlock();
     gCarLists = CarLists{};
     clear_errors();
+    clear_warnings();
   }
   void TearDown() override {
     AIDataRecords_FreeLineSpeed();
@@ -141,26 +145,27 @@ TEST_F(AIFiles, PersonalitiesScriptsAndTheirCars) {
   EXPECT_EQ(AI_Script(2, 3)->bits[1], 9);
   EXPECT_EQ(AI_Script(2, 3)->durations[1], 17);
   EXPECT_EQ(b->ai.personality, 0);
-  EXPECT_TRUE(error_contains(".PERSONALITY -4"));
+  EXPECT_TRUE(warning_contains(".PERSONALITY -4"));
 }
 
 TEST_F(AIFiles, MissingOrShortFilesFallBackAndSayWhich) {
   Save("prsonal.bin", std::vector<uint8_t>(40, 0));
   Add(kCarHuman, 1);
   AI_LoadPersonalities();
-  EXPECT_TRUE(error_contains("\"prsonal.bin\" is short"));
-  EXPECT_TRUE(error_contains("\"scripts.bin\" is missing"));
-  EXPECT_TRUE(error_contains("\"glue.bin\" is missing"));
+  EXPECT_TRUE(warning_contains("\"prsonal.bin\" is short"));
+  EXPECT_TRUE(warning_contains("\"scripts.bin\" is missing"));
+  EXPECT_TRUE(warning_contains("\"glue.bin\" is missing"));
   EXPECT_FLOAT_EQ(AI_PersonalityRecord(1)[kAIPersLookDistance], 160.0f);
   EXPECT_FLOAT_EQ(AI_PersonalityRecord(1)[kAIPersBraking], 1.0f);
   for (int i = 0; i < kAIGlueValues; ++i) EXPECT_FLOAT_EQ(AI_GlueValues()[i], 1.0f);
   // Bad index words in a whole file.
   clear_errors();
+  clear_warnings();
   std::vector<tools::AIPersonalityRow> rows(9);
   rows[4][9] = 7;
   Save("prsonal.bin", tools::AIPersonalityBytes(rows));
   AI_LoadPersonalities();
-  EXPECT_TRUE(error_contains("outside 0..3"));
+  EXPECT_TRUE(warning_contains("outside 0..3"));
 }
 
 TEST_F(AIFiles, GlueValuesScaledWhenTheRaceHasCops) {
@@ -210,7 +215,7 @@ TEST_F(AIFiles, TuningFillsTheWeatherTableAndTheSkillWord) {
   shortFile.resize(shortFile.size() - 1);
   Save("tuning.bin", shortFile);
   AI_LoadTuning();
-  EXPECT_TRUE(error_contains("\"tuning.bin\" is short"));
+  EXPECT_TRUE(warning_contains("\"tuning.bin\" is short"));
   EXPECT_FLOAT_EQ(AI_WeatherTable()[64], 1.0f);
 }
 
@@ -247,12 +252,13 @@ TEST_F(AIFiles, RacingLineFromTheFileOrTheCentreLine) {
     EXPECT_FLOAT_EQ(xz[0], m.nodes[static_cast<size_t>(node)].position.x);
     EXPECT_FLOAT_EQ(xz[1], m.nodes[static_cast<size_t>(node)].position.z);
   }
-  EXPECT_TRUE(error_contains("2 racing-line points"));
+  EXPECT_TRUE(warning_contains("2 racing-line points"));
   rec->GetEntry(-5, xz);  // clamped
   rec->GetEntry(n + 50, xz);
 
   // Reverse: the other file, which is short.
   clear_errors();
+  clear_warnings();
   gGameSetup.reverse = 1;
   Save("stadium1.lsp", std::vector<uint8_t>(100, 0));
   AIDataRecords_Create();
@@ -261,7 +267,7 @@ TEST_F(AIFiles, RacingLineFromTheFileOrTheCentreLine) {
   ASSERT_NE(rec, nullptr);
   EXPECT_STREQ(rec->fileName, "stadium1.lsp");
   EXPECT_FALSE(rec->fromFile);
-  EXPECT_TRUE(error_contains("the path's centre line is used"));
+  EXPECT_TRUE(warning_contains("the path's centre line is used"));
   AI_RacingLineAt(40, xz);
   EXPECT_FLOAT_EQ(xz[0], m.nodes[40].position.x);
   EXPECT_FLOAT_EQ(xz[1], m.nodes[40].position.z);

@@ -10,7 +10,9 @@
 #include "tests/common/error_capture.h"
 
 using testing_support::clear_errors;
+using testing_support::clear_warnings;
 using testing_support::error_contains;
+using testing_support::warning_contains;
 
 TEST(InstallPathsHostile, LongLinesAndControlBytesLeaveTheirEntryUnset) {
   std::string text = "D00/data/ai/\r\n";
@@ -19,17 +21,18 @@ TEST(InstallPathsHostile, LongLinesAndControlBytesLeaveTheirEntryUnset) {
   text += std::string("D03/bad\x1b[2J\x07path/") + "\r\n";
   text += "D04" + std::string(kInstallPathMaxLength, 'q') + "\n";  // the longest allowed
   clear_errors();
+  clear_warnings();
   EXPECT_EQ(InstallPaths_Parse(text), 5);
   EXPECT_STREQ(InstallPaths_Get(0), "/data/ai/");
   EXPECT_EQ(InstallPaths_Get(1), nullptr);
-  EXPECT_TRUE(error_contains("line 2 of install.txt is 10000003 bytes long"));
+  EXPECT_TRUE(warning_contains("line 2 of install.txt is 10000003 bytes long"));
   EXPECT_STREQ(InstallPaths_Get(2), "/ok/");
   EXPECT_EQ(InstallPaths_Get(3), nullptr);
   // The message shows the control bytes escaped, never raw.
-  EXPECT_TRUE(error_contains("line 4 of install.txt holds a control byte"));
-  EXPECT_TRUE(error_contains("/bad\\x1B[2J\\x07path/"));
-  EXPECT_FALSE(error_contains("\x1b"));
-  EXPECT_FALSE(error_contains("\x07"));
+  EXPECT_TRUE(warning_contains("line 4 of install.txt holds a control byte"));
+  EXPECT_TRUE(warning_contains("/bad\\x1B[2J\\x07path/"));
+  EXPECT_FALSE(warning_contains("\x1b"));
+  EXPECT_FALSE(warning_contains("\x07"));
   ASSERT_NE(InstallPaths_Get(4), nullptr);
   EXPECT_EQ(std::string(InstallPaths_Get(4)).size(), kInstallPathMaxLength);
 
@@ -46,11 +49,12 @@ TEST(InstallPathsHostile, AHugeFileIsReadOnlyAsFarAsTheLimit) {
     out << "D01" << std::string(5u << 20, 'z');  // no line end for five megabytes
   }
   clear_errors();
+  clear_warnings();
   ASSERT_TRUE(InstallPaths_Load(path.c_str()));
-  EXPECT_TRUE(error_contains("is larger than 4194304 bytes"));
+  EXPECT_TRUE(warning_contains("is larger than 4194304 bytes"));
   EXPECT_STREQ(InstallPaths_Get(0), "/first/");
   EXPECT_EQ(InstallPaths_Get(1), nullptr);
-  EXPECT_TRUE(error_contains("line 2 of install.txt is"));
+  EXPECT_TRUE(warning_contains("line 2 of install.txt is"));
   InstallPaths_Free();
   std::remove(path.c_str());
 }

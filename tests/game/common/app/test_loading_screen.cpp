@@ -47,6 +47,7 @@ class LoadingScreenTest : public files_test::FileSystemTest {
     QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
     ASSERT_EQ(Render_StartUp(RenderStartUpOptions{}), 0);
     testing_support::clear_errors();
+    testing_support::clear_warnings();
   }
   void TearDown() override {
     NetSession_Register(nullptr);
@@ -179,7 +180,7 @@ TEST_F(LoadingScreenTest, TrackPictureMirrorAndReverseMarkers) {
   std::strcpy(gGameSetup.trackName, "../stadium");
   LoadingScreen_Show(0);
   LoadingScreen_Show(5);
-  EXPECT_TRUE(testing_support::error_contains("LoadingScreen_Show - TRACK_NAME '../stadium' is not a plain"));
+  EXPECT_TRUE(testing_support::warning_contains("LoadingScreen_Show - TRACK_NAME '../stadium' is not a plain"));
 }
 
 TEST_F(LoadingScreenTest, NetworkStepsBarsAndPlayerBoxes) {
@@ -227,8 +228,9 @@ TEST_F(LoadingScreenTest, NetworkStepsBarsAndPlayerBoxes) {
   session_.players[0].FreeDataPackets();
   session_.players[0].AddDataPacket(0, picture.data(), 20)->count = 20;
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   LoadingScreen_Show(6);
-  EXPECT_TRUE(testing_support::error_contains("LoadingScreen_Show - damaged player picture"));
+  EXPECT_TRUE(testing_support::warning_contains("LoadingScreen_Show - damaged player picture"));
   // A ready player whose picture has not fully arrived gets nothing drawn.
   session_.players[0].FreeDataPackets();
   session_.players[0].AddDataPacket(0, picture.data(), int32_t(picture.size()))->count = 100;

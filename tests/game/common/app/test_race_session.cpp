@@ -30,7 +30,9 @@
 #include "tests/common/temp_dir.h"
 
 using testing_support::clear_errors;
+using testing_support::clear_warnings;
 using testing_support::error_contains;
+using testing_support::warning_contains;
 
 namespace {
 
@@ -50,6 +52,7 @@ class RaceSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     clear_errors();
+    clear_warnings();
     GameSetup_Init();
     App_ResetActivation();
     Replay_SetMode(0);
@@ -451,8 +454,9 @@ TEST_F(RaceSetupTest, NetworkNumberingOnAClientAndRepeatedPasses) {
   NetSession_Register(&flicker);
   GameSetup_ApplyStream(stream.words.data(), stream.words.size());
   clear_errors();
+  clear_warnings();
   EXPECT_EQ(GameSetup_NetworkSetUp(stream), kNetSetupMaxPasses);
-  EXPECT_TRUE(error_contains("players kept joining or leaving"));
+  EXPECT_TRUE(warning_contains("players kept joining or leaving"));
   EXPECT_GE(gGameSetup.numCars, 9 + 2 - 8);
   EXPECT_LE(gGameSetup.numCars, 9 + 3 - 8);
 }

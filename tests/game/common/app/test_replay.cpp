@@ -27,6 +27,8 @@
 
 using testing_support::clear_errors;
 using testing_support::error_contains;
+using testing_support::warning_contains;
+using testing_support::clear_warnings;
 
 namespace fs = std::filesystem;
 
@@ -126,6 +128,7 @@ class ReplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     clear_errors();
+    clear_warnings();
     GameSetup_ClearBlock();
     gCarLists = CarLists{};
     gGameSetup.replay = 0;
@@ -245,6 +248,7 @@ TEST_F(ReplayTest, MalformedFramesEndThePlaybackWithoutReadingPastTheBuffer) {
   };
   for (const Case& k : cases) {
     clear_errors();
+    clear_warnings();
     Replay_Image() = good;
     if (k.filled) fill(Replay_Image().buffer);
     k.poke(Replay_Image().buffer, block);
@@ -255,7 +259,7 @@ TEST_F(ReplayTest, MalformedFramesEndThePlaybackWithoutReadingPastTheBuffer) {
       ++played;
     }
     EXPECT_EQ(played - 1, k.frames) << k.what;
-    EXPECT_EQ(error_contains("malformed"), k.reported) << k.what;
+    EXPECT_EQ(warning_contains("malformed"), k.reported) << k.what;
   }
 }
 
@@ -297,8 +301,9 @@ TEST_F(ReplayTest, FileImagesAreCheckedAsTheyAreRead) {
 
   // Too short for the set-up block and the final tick.
   clear_errors();
+  clear_warnings();
   EXPECT_FALSE(Replay_ImageFromBytes(bytes.data(), kGameSetupBlockSize + 3, &back));
-  EXPECT_TRUE(error_contains("Replay_Load"));
+  EXPECT_TRUE(warning_contains("Replay_Load"));
   EXPECT_FALSE(Replay_ImageFromBytes(nullptr, 0, &back));
 }
 
@@ -360,6 +365,7 @@ TEST_F(ReplayFileTest, SavedRaceIsLoadedWithThisMachinesSettings) {
   EXPECT_TRUE(fs::exists("save/mine.rpl"));
   for (const char* bad : {"../mine.rpl", "/tmp/mine.rpl", "sub/mine.rpl", "", ".hidden"}) {
     clear_errors();
+    clear_warnings();
     EXPECT_FALSE(Replay_SaveAs(bad)) << bad;
     EXPECT_TRUE(error_contains("plain file name")) << bad;
   }
@@ -390,9 +396,10 @@ TEST_F(ReplayFileTest, NamesAndSetUpsThatCannotBePlayedFallBack) {
   gGameSetup.replay = 2;
   // A name outside the save folder is refused; replay.rpl is played.
   clear_errors();
+  clear_warnings();
   std::snprintf(GameSetup_Externals().replayFilename, 64, "../replay.rpl");
   Replay_Start();
-  EXPECT_TRUE(error_contains("not a plain file name"));
+  EXPECT_TRUE(warning_contains("not a plain file name"));
   EXPECT_EQ(Replay_Mode(), kReplayPlaying);
   EXPECT_EQ(gGameSetup.numLaps, 4);
 
@@ -405,9 +412,9 @@ TEST_F(ReplayFileTest, NamesAndSetUpsThatCannotBePlayedFallBack) {
   RaceableSetup(1);
   gGameSetup.replay = 2;
   std::snprintf(GameSetup_Externals().replayFilename, 64, "bad.rpl");
-  clear_errors();
+  clear_warnings();
   Replay_Start();
-  EXPECT_TRUE(error_contains("NUM_LAPS"));
+  EXPECT_TRUE(warning_contains("NUM_LAPS"));
   EXPECT_EQ(Replay_Mode(), kReplayRecording);
   EXPECT_EQ(gGameSetup.replay, 0);
   EXPECT_EQ(gGameSetup.numLaps, 1);

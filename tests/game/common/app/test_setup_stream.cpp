@@ -16,6 +16,8 @@
 namespace {
 
 using testing_support::clear_errors;
+using testing_support::clear_warnings;
+using testing_support::warning_contains;
 using testing_support::error_contains;
 using testing_support::errors;
 
@@ -50,6 +52,7 @@ class SetupStreamTest : public ::testing::Test {
   void SetUp() override {
     GameSetup_Init();
     clear_errors();
+    clear_warnings();
   }
   void TearDown() override {
     GameSetup_SetDeviceOps(kDeviceAnalog, nullptr, nullptr);
@@ -163,6 +166,7 @@ TEST_F(SetupStreamTest, MalformedRecordsAreRefusedWithoutWritingPastAField) {
   };
   for (const Case& c : refused) {
     clear_errors();
+    clear_warnings();
     EXPECT_FALSE(GameSetup_ApplyRecord(c.rec.data(), c.rec.size())) << c.what;
     EXPECT_FALSE(errors().empty()) << c.what;
   }
@@ -179,6 +183,7 @@ TEST_F(SetupStreamTest, MalformedRecordsAreRefusedWithoutWritingPastAField) {
   w.List(323, many);
   w.Finish();
   clear_errors();
+  clear_warnings();
   EXPECT_EQ(GameSetup_ApplyStream(st.words.data(), st.words.size()), 3);
   EXPECT_EQ(std::string(gGameSetup.fePlayerFilename), "ABCDEFGHIJKLMNO");
   EXPECT_EQ(gGameSetup.linearTrack, 77);
@@ -377,7 +382,7 @@ TEST_F(SetupStreamTest, WriterStopsAtItsLimit) {
   EXPECT_TRUE(w.CarInt(543, 0, 1));
   EXPECT_FALSE(w.Int(18, 1));
   EXPECT_TRUE(w.full());
-  EXPECT_TRUE(error_contains("full"));
+  EXPECT_TRUE(warning_contains("full"));
   EXPECT_FALSE(w.Finish());
   EXPECT_EQ(s.words, (std::vector<uint32_t>{17, 1, 543, 0, 1, 0}));
 }

@@ -17,7 +17,9 @@
 
 namespace fs = std::filesystem;
 using testing_support::clear_errors;
+using testing_support::clear_warnings;
 using testing_support::error_contains;
+using testing_support::warning_contains;
 using testing_support::errors;
 
 namespace {
@@ -27,6 +29,7 @@ class SetupTextTest : public ::testing::Test {
   void SetUp() override {
     GameSetup_Init();
     clear_errors();
+    clear_warnings();
     dir_ = tmp_.path();
     DataPaths_SetRoots((dir_.string() + "/").c_str(), "");
   }
@@ -133,6 +136,7 @@ TEST_F(SetupTextTest, MisplacedPerCarKeysAreRejectedWithAMessage) {
   EXPECT_EQ(FromFile(".TRANSMISSION = 1\nNUM_LAPS = 4\n"), (Words{17, 4}));
   EXPECT_TRUE(error_contains(".TRANSMISSION is a per-car key"));
   clear_errors();
+  clear_warnings();
   EXPECT_EQ(FromFile("CAR[1].NUM_LAPS = 2\nCAR = 3\nNUM_LAPS[2] = 1\nSKILL = 1\n"), (Words{18, 1}));
   EXPECT_TRUE(error_contains("NUM_LAPS is not a per-car key"));
   EXPECT_TRUE(error_contains("CAR needs a car range"));
@@ -152,14 +156,15 @@ TEST_F(SetupTextTest, IncludesNestAndACycleStopsWithAMessage) {
   Write("back.txt", "FOG = 3\n@loop\nSKILL = 4\n");
   s = GameSetup_BuildStream(0, nullptr);
   EXPECT_EQ(s.words, (Words{17, 1, 21, 2, 31, 3, 18, 4, 0}));
-  EXPECT_TRUE(error_contains("include cycle"));
+  EXPECT_TRUE(warning_contains("include cycle"));
 
   clear_errors();
+  clear_warnings();
   Write("fe.txt", "@self\n");
   Write("self.txt", "NUM_LAPS = 1\n@self\n");
   s = GameSetup_BuildStream(0, nullptr);
   EXPECT_EQ(s.words, (Words{17, 1, 0}));
-  EXPECT_TRUE(error_contains("include cycle"));
+  EXPECT_TRUE(warning_contains("include cycle"));
 }
 
 TEST_F(SetupTextTest, IncludesStayInsideTheDataFolders) {

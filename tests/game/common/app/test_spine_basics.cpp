@@ -12,6 +12,8 @@
 #include "tests/common/error_capture.h"
 
 using testing_support::clear_errors;
+using testing_support::clear_warnings;
+using testing_support::warning_contains;
 using testing_support::error_contains;
 
 namespace {
@@ -65,6 +67,7 @@ TEST(CommandLine, JoinArgs) {
 
 TEST(InstallPaths, LinesAndLineEnds) {
   clear_errors();
+  clear_warnings();
   EXPECT_EQ(InstallPaths_Parse("00 /data/ai/\r\n01 /data/sim/\r\n02 C:\\x\\"), 3);
   EXPECT_STREQ(InstallPaths_Get(0), "/data/ai/");
   EXPECT_STREQ(InstallPaths_Get(1), "/data/sim/");
@@ -92,14 +95,16 @@ TEST(InstallPaths, LinesAndLineEnds) {
 
 TEST(InstallPaths, MoreThan60Lines) {
   clear_errors();
+  clear_warnings();
   std::string text;
   for (int i = 0; i < 75; ++i) text += "nn dir" + std::to_string(i) + "/\r\n";
   EXPECT_EQ(InstallPaths_Parse(text), kInstallPathCount);
   EXPECT_STREQ(InstallPaths_Get(59), "dir59/");
-  EXPECT_TRUE(error_contains("more than 60 lines"));
+  EXPECT_TRUE(warning_contains("more than 60 lines"));
   InstallPaths_Free();
   EXPECT_EQ(InstallPaths_Get(0), nullptr);
   clear_errors();
+  clear_warnings();
   EXPECT_FALSE(InstallPaths_Load("/nonexistent/install.txt"));
   EXPECT_TRUE(error_contains("cannot read"));
 }
@@ -153,6 +158,7 @@ TEST(CallbackList, RemovalAndNullEntries) {
 
 TEST(CallbackList, FullListRefusesWithReport) {
   clear_errors();
+  clear_warnings();
   CallbackList* l = CallbackList_Create("Sc32", 2);
   EXPECT_TRUE(CallbackList_Add(l, &Record, Arg(1), 5));
   EXPECT_TRUE(CallbackList_Add(l, &Record, Arg(2), 5));

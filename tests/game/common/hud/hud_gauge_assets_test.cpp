@@ -40,18 +40,20 @@ TEST_F(GaugeAssets, SheetsAreSharedByNameAndNumberedFromZero) {
 TEST_F(GaugeAssets, MissingAndDamagedFilesAreReportedAndShowNothing) {
   Open();
   std::unique_ptr<HGraphicVisual> missing(new HGraphicVisual("nosuch", 0, 0, 0, 10, 10, false, false, false));
-  EXPECT_TRUE(testing_support::error_contains("cannot read sheet \"nosuch\""));
+  EXPECT_TRUE(testing_support::warning_contains("cannot read sheet \"nosuch\""));
   EXPECT_EQ(missing->CurrentUV()[4], 0.0f);  // an empty image
   std::vector<uint8_t> bad = HudGaugeWriter_Sheet("radar");
   bad[20] = 0xF0;  // image 0's header far outside the sheet
   std::ofstream((tmp_ / "hud" / "broken.fsh").string(), std::ios::binary)
       .write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   std::unique_ptr<HGraphicVisual> broken(new HGraphicVisual("broken", 0, 0, 0, 10, 10, false, false, false));
-  EXPECT_TRUE(testing_support::error_contains("HudSheet_Inspect"));
+  EXPECT_TRUE(testing_support::warning_contains("HudSheet_Inspect"));
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   HTextVisual text("nofont", 0xFFFFFFFFu, 0, 0, 0, 10, 10, kTextAlignLeft, false);
-  EXPECT_TRUE(testing_support::error_contains("HTextVisual"));
+  EXPECT_TRUE(testing_support::warning_contains("HTextVisual"));
   EXPECT_EQ(HudText_Width(text, "abc"), 0.0f);
 }
 

@@ -56,6 +56,7 @@ class HudLayoutTest : public testing::Test {
     gLanguage = 0;
     HudLayout_SetQueries(nullptr, Language);
     testing_support::clear_errors();
+    testing_support::clear_warnings();
   }
   void TearDown() override {
     while (HudLayout_References() > 0) HudLayout_Release();
@@ -198,7 +199,7 @@ TEST_F(HudLayoutTest, ShortAndDamagedFilesPairOnlyWholeRecords) {
   HudLayout_Acquire("", 3, 1024, 768);
   EXPECT_EQ(HudLayout_RecordCount(), 3);
   EXPECT_EQ(HudLayout_CurrentRecord(), 0);
-  EXPECT_TRUE(testing_support::error_contains("no template"));
+  EXPECT_TRUE(testing_support::warning_contains("no template"));
   ASSERT_TRUE(HudLayout_Save());
   EXPECT_EQ(Layouts().size(), 3u * kHudLayoutRecordSize);
   EXPECT_EQ(Options().size(), 3u * kHudOptionsRecordSize);
@@ -324,7 +325,7 @@ TEST_F(HudLayoutTest, TextTableUsesThePlayersLanguage) {
   std::filesystem::remove(tmp_ / "hud" / "hud.loc");
   HudLayout_Acquire("", 0, 640, 480);
   EXPECT_EQ(HudLayout_GetTextBank(), nullptr);
-  EXPECT_TRUE(testing_support::error_contains("hud.loc"));
+  EXPECT_TRUE(testing_support::warning_contains("hud.loc"));
 }
 
 }  // namespace

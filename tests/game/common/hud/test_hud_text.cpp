@@ -74,9 +74,10 @@ TEST_F(HudTextTest, SheetsAreSharedAndNumberedPerSheet) {
     EXPECT_FLOAT_EQ(d.CurrentUV()[5], 210.0f / 256);
     EXPECT_FLOAT_EQ(d.Quad()[0], -10.0f);  // centred
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     HGraphicVisual none("gauges", 2, 0, 0, 20, 10, false, false, false);
     EXPECT_FALSE(none.Loaded());
-    EXPECT_TRUE(testing_support::error_contains("has no image 2"));
+    EXPECT_TRUE(testing_support::warning_contains("has no image 2"));
   }
   EXPECT_EQ(HGraphicVisual::Instances(), 0);
   // The cache went with the last visual: ids count again from the reset.
@@ -95,6 +96,7 @@ TEST_F(HudTextTest, MoreSheetsThanBucketsAndBadSheetsAreRefused) {
   }
   for (int i = 0; i < kHudBatchBuckets; ++i) EXPECT_TRUE(v[static_cast<size_t>(i)]->Loaded());
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   EXPECT_FALSE(v.back()->Loaded());
   v.back()->Draw();  // draws nothing
   EXPECT_EQ(HudBatch_TexturedTotal(), 0);
@@ -103,7 +105,7 @@ TEST_F(HudTextTest, MoreSheetsThanBucketsAndBadSheetsAreRefused) {
   HGraphicVisual escape("../x", 0, 0, 0, 8, 8, false, false, true);
   EXPECT_FALSE(missing.Loaded());
   EXPECT_FALSE(escape.Loaded());
-  EXPECT_FALSE(testing_support::errors().empty());
+  EXPECT_FALSE(testing_support::warnings().empty());
 }
 
 TEST_F(HudTextTest, TextVisualsShareFontsAndAlignRight) {
@@ -138,10 +140,12 @@ TEST_F(HudTextTest, TextVisualsShareFontsAndAlignRight) {
   }
   EXPECT_EQ(HTextVisual::Instances(), 0);
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   HTextVisual none("nosuch.ffn", 0, 0, 0, 0, 10, 10, 0, false);
   EXPECT_EQ(none.Font(), nullptr);
   none.DrawText("x");  // queued without a font: nothing to draw it with
   testing_support::clear_errors();
+  testing_support::clear_warnings();
 }
 
 }  // namespace

@@ -85,9 +85,10 @@ TEST(NetConn, PacketsTheManagerWouldRefuseAreNeverQueued) {
   c.SetConnected(true);
   std::vector<uint8_t> bad = {201, 0, 0}, big(241, 1), ok = Msg(NETMSG_LEFT, 1);
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   EXPECT_EQ(c.Send(nullptr, bad.data(), 3), 0);
   EXPECT_EQ(c.Send(nullptr, big.data(), 241), 0);
-  EXPECT_TRUE(testing_support::error_contains("NetPacketValid"));
+  EXPECT_TRUE(testing_support::warning_contains("NetPacketValid"));
   EXPECT_EQ(c.Send(nullptr, ok.data(), 4), 1);
   ASSERT_EQ(w.sent.size(), 1u);
   EXPECT_EQ(w.sent[0], ok);

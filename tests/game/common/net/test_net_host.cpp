@@ -81,6 +81,7 @@ struct HostJoinTest : ::testing::Test {
   void TearDown() override {
     NET_setlocaladdress(nullptr);
     testing_support::clear_errors();
+    testing_support::clear_warnings();
   }
   bool Said(const std::string& line) {
     return NetWaitFor(10000, [&] {
@@ -143,6 +144,7 @@ TEST_F(HostJoinTest, WithoutTheFrontendTheHostStartsOnceEnoughPlayersSit) {
   ASSERT_TRUE(host.Host("Harbour", 0));
   ASSERT_TRUE(NetWaitFor(10000, [&] { return host.InGame(); }));
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   EXPECT_FALSE(NetSession_AutoStart(&host, 2, 100));  // nobody else came
   EXPECT_TRUE(testing_support::error_contains("1 of 2 players came"));
   EXPECT_EQ(host.startsReceived.load(), 0);
@@ -210,9 +212,10 @@ TEST_F(HostJoinTest, TheGamePortIsTheStoredSetting) {
     store(bad);
     probe.gamePort.store(1234);
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     probe.LoadGamePort();
     EXPECT_EQ(probe.gamePort.load(), 9400) << bad;
-    EXPECT_TRUE(testing_support::error_contains("NetSession::LoadGamePort - ")) << bad;
+    EXPECT_TRUE(testing_support::warning_contains("NetSession::LoadGamePort - ")) << bad;
   }
 
   // A port nothing listens on, for this machine's game.

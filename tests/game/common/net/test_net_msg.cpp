@@ -90,9 +90,10 @@ TEST(NetMsg, ReadRefusesBadShapes) {
   };
   for (const Case& c : cases) {
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     NetMsgView v;
     EXPECT_EQ(NetMsgRead(c.bytes.data(), int32_t(c.bytes.size()), c.from, &v), 0) << c.what;
-    EXPECT_TRUE(testing_support::error_contains("NetMsgRead - BAD MESSAGE")) << c.what;
+    EXPECT_TRUE(testing_support::warning_contains("NetMsgRead - BAD MESSAGE")) << c.what;
   }
 }
 

@@ -312,8 +312,9 @@ TEST_F(RoomTest, RelaysStampTheSendersSeatAndShortFramesAreDropped) {
   const uint8_t shortFrame[2] = {0x19, 0xFF};
   server->OnData(a, shortFrame, 2);
   EXPECT_EQ(server->Room()->ReadyMask(), 0u);
-  EXPECT_TRUE(testing_support::error_contains("control frame length"));
+  EXPECT_TRUE(testing_support::warning_contains("control frame length"));
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   // A ping asks for a member's last reported time.
   Msg(h, NETMSG_PING, 1, 40);
   Msg(a, NETMSG_PING, 0, 25);

@@ -253,7 +253,7 @@ TEST_F(CarPaintTest, FileBanksAreTheModelsIndexedInlineBanks) {
   ASSERT_EQ(banks.size(), 4u);
   EXPECT_EQ(banks[0], nullptr);
   EXPECT_EQ(banks[1], nullptr);  // refused
-  EXPECT_TRUE(testing_support::error_contains("bank of model file 1 is refused"));
+  EXPECT_TRUE(testing_support::warning_contains("bank of model file 1 is refused"));
   ASSERT_NE(banks[3], nullptr);
   EXPECT_NE(SHAPE_find(banks[3], "plat"), nullptr);
   EXPECT_TRUE(CarPaint_FileBanks(nullptr).empty());
@@ -312,14 +312,15 @@ TEST_F(CarPaintTest, PackagesPickTheSetupColoursAndTheStyleStripe) {
   SaveText("packages.ini", "[header]\ncount = 2\n[package1]\nband5 = 7\nband14 = 1\n");
   CarPaint_InitShared();
   ASSERT_EQ(CarPaint_PackageCount(), 2);
-  EXPECT_TRUE(testing_support::error_contains("package 1 band 5 names colour 7"));
+  EXPECT_TRUE(testing_support::warning_contains("package 1 band 5 names colour 7"));
   EXPECT_EQ(CarPaint_Package(0)[5], 0);
   EXPECT_EQ(CarPaint_Package(0)[14], 1);
   EXPECT_EQ(CarPaint_Package(1)[15], 3);
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   SaveText("packages.ini", "[header]\ncount = 5000000\n");
   CarPaint_InitShared();
-  EXPECT_TRUE(testing_support::error_contains("count 5000000"));
+  EXPECT_TRUE(testing_support::warning_contains("count 5000000"));
   EXPECT_EQ(CarPaint_PackageCount(), 2);
   // No header: the count stays; after a shut-down it is 0.
   SaveText("packages.ini", "[package1]\nband0 = 1\n");
@@ -536,11 +537,12 @@ TEST_F(CarPaintPages, HostileSettingsAreReportedAndIgnored) {
   };
   for (const auto& c : cases) {
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     ParamFile settings;
     ASSERT_TRUE(settings.Parse(c.text, std::strlen(c.text)));
     paint_.model.settings = &settings;
     paint_.BuildTexturePages();
-    EXPECT_TRUE(testing_support::error_contains(c.error)) << c.text;
+    EXPECT_TRUE(testing_support::warning_contains(c.error)) << c.text;
     EXPECT_EQ(paint_.PageCount(), c.pages) << c.text;
     paint_.RepaintTexturePages();
     paint_.model.settings = &settings_;

@@ -476,6 +476,7 @@ TEST_F(GameLayers, BindingRefusesIndexesPastTheSourceAndOversizedSources) {
     uvIndex[2] = c.poke == 2 ? 4 : 3;
     colIndex[0] = c.poke == 3 ? 4 : 3;
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     const std::vector<StreamSlot> s = slots(c.sources);
     EXPECT_EQ(GameLayers_CheckBinding(b.m.get(), s.data(), 3), c.error == nullptr) << c.name;
     if (c.error)
@@ -487,6 +488,7 @@ TEST_F(GameLayers, BindingRefusesIndexesPastTheSourceAndOversizedSources) {
   // once.
   posIndex[2] = 3;
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   ClearCalls();
   std::vector<StreamSlot> s = slots(3);
   b.m->Draw(s.data(), 3, 3);
@@ -506,11 +508,12 @@ TEST_F(GameLayers, UnlinkedDependenciesAreReported) {
   m.AddLayer(Layer::Create(kLayerSetAlpha, 0, 32));
   StreamSlot slots[1] = {{48, tri.data()}};
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   m.Draw(slots, 3, 3);
   m.Draw(slots, 3, 3);
-  EXPECT_EQ(static_cast<int>(testing_support::errors().size()), 2);  // one per layer
-  EXPECT_TRUE(testing_support::error_contains("LayerSetAlpha::Apply - dependency 0 not resolved"));
-  EXPECT_TRUE(testing_support::error_contains("LayerTransformCoords::Apply - dependency 0"));
+  EXPECT_EQ(static_cast<int>(testing_support::warnings().size()), 2);  // one per layer
+  EXPECT_TRUE(testing_support::warning_contains("LayerSetAlpha::Apply - dependency 0 not resolved"));
+  EXPECT_TRUE(testing_support::warning_contains("LayerTransformCoords::Apply - dependency 0"));
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ void InstallTable(const std::vector<FlareType>& types) {
 struct Tables : ::testing::Test {
   void SetUp() override {
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     Flares_SetClock(&ticks);
     Flares_TakeDrawn();
   }
@@ -89,14 +90,16 @@ TEST_F(Tables, TheFlareFileIsReadInOrderCappedAndLookedUpByKey) {
   EXPECT_EQ(t.Size(), 200u);
   EXPECT_NE(t.Find(0x61000000u + 199), nullptr);
   EXPECT_EQ(t.Find(0x61000000u + 200), nullptr);
-  EXPECT_TRUE(testing_support::error_contains("the first 200 are kept"));
+  EXPECT_TRUE(testing_support::warning_contains("the first 200 are kept"));
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   bytes = FlareWriter_Table(five);
   bytes.resize(bytes.size() - 70);
   t.Load(bytes.data(), bytes.size(), "partial");
   EXPECT_EQ(t.Size(), 4u);
-  EXPECT_TRUE(testing_support::error_contains("partial record"));
+  EXPECT_TRUE(testing_support::warning_contains("partial record"));
   testing_support::clear_errors();
+  testing_support::clear_warnings();
 }
 
 TEST(FlareRules, BlinkingFollowsOnAndOffTimes) {
@@ -216,6 +219,7 @@ TEST_F(Tables, WorldFlaresFaceTheCameraAndOneAtTheEyeIsNotDrawn) {
 
 TEST(Billboards, QuadsSpanTheViewAxesAndBadCallsAreReported) {
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   BillboardPoint p;
   p.x = 1;
   p.y = 2;
@@ -241,12 +245,15 @@ TEST(Billboards, QuadsSpanTheViewAxesAndBadCallsAreReported) {
   EXPECT_FALSE(Billboard_MakeQuads(0, &p, pos, col));
   EXPECT_TRUE(testing_support::error_contains("must have at least 1 point"));
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   EXPECT_FALSE(Billboard_MakeQuads(1, &p, nullptr, col));
   EXPECT_TRUE(testing_support::error_contains("Must pass output array"));
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   EXPECT_FALSE(Billboard_MakeQuads(1, &p, pos, nullptr));
   EXPECT_TRUE(testing_support::error_contains("vertex colour output"));
   testing_support::clear_errors();
+  testing_support::clear_warnings();
 }
 
 // ---- the sun ---------------------------------------------------------------------------
@@ -394,6 +401,7 @@ TEST_F(Sun, SlowReadsSwitchTheTestOffAfterTen) {
 
 TEST(FlarePositionFile, MissingOrShortFilesKeepTheDefaults) {
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   FlarePositions p;
   EXPECT_FLOAT_EQ(p.at[1], 1.0f);
   EXPECT_FLOAT_EQ(p.at[9], -1.0f);
@@ -403,8 +411,9 @@ TEST(FlarePositionFile, MissingOrShortFilesKeepTheDefaults) {
   std::vector<uint8_t> bytes = FlareWriter_Positions(mine);
   p.Load(bytes.data(), bytes.size() - 4, "short");
   EXPECT_FLOAT_EQ(p.at[3], -0.75f);
-  EXPECT_TRUE(testing_support::error_contains("default positions are kept"));
+  EXPECT_TRUE(testing_support::warning_contains("default positions are kept"));
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   p.Load(bytes.data(), bytes.size(), "whole");
   EXPECT_FLOAT_EQ(p.at[3], 0.3f);
 }

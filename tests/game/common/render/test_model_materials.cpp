@@ -110,6 +110,7 @@ class Materials : public ::testing::Test {
     GfxOptions_Get().carMethodFlags = 0;
     MethodCache_Create();
     testing_support::clear_errors();
+    testing_support::clear_warnings();
   }
   void TearDown() override {
     MethodCache_Destroy();
@@ -148,6 +149,7 @@ TEST(ModelCache, SharesCountsAndKeepsCaseApart) {
   EXPECT_EQ(cache.Count(), 1u);
   EXPECT_EQ(LayerPacks_Offset(x + 8), 0u);  // compared as an address only
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   cache.Release(x);  // no longer held
   EXPECT_TRUE(testing_support::error_contains("Could not find file to close"));
   EXPECT_EQ(cache.Count(), 1u);
@@ -365,6 +367,7 @@ TEST_F(Materials, HostileRecordsAreRefused) {
   };
   for (const Case& c : cases) {
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     MethodCache_Create();
     Pack p;
     if (std::string(c.name) != "texture count" && std::string(c.name) != "constant offset")
@@ -372,7 +375,7 @@ TEST_F(Materials, HostileRecordsAreRefused) {
     c.damage(p);
     MaterialSet set(2);
     set.Load(p.Build());
-    EXPECT_TRUE(testing_support::error_contains(c.message)) << c.name;
+    EXPECT_TRUE(testing_support::error_contains(c.message) || testing_support::warning_contains(c.message)) << c.name;
     if (std::string(c.name) != "bank") {
       EXPECT_EQ(set.Get(0), nullptr) << c.name;
     }
@@ -409,6 +412,7 @@ TEST_F(Materials, HostilePiecesAndBankNamesAreRefused) {
 
   // Bank names from model data are joined to a folder: plain names only.
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   CrpWriter w;
   w.Root().AddItem(UDATA_TAGS("sn"), 0).data.cstr("\\..\\..\\etc\\passwd");
   w.Root().AddItem(UDATA_TAGS("sn"), 1).data.cstr("../up.fsh");
@@ -418,7 +422,7 @@ TEST_F(Materials, HostilePiecesAndBankNamesAreRefused) {
   ASSERT_TRUE(f.LoadFromMemory(bytes.data(), bytes.size(), false));
   MaterialSet named(0);
   named.Load(f.Root());
-  EXPECT_TRUE(testing_support::error_contains("is not a plain file name"));
+  EXPECT_TRUE(testing_support::warning_contains("is not a plain file name"));
 }
 
 TEST_F(Materials, TheGeneratedTrackHasTexturedMaterialsAfterItsSurfaceWords) {

@@ -67,6 +67,7 @@ class NightLighting : public BmglTest {
     delete Headlights_CreateLayer(kHeadlightVertexLight, 0);  // switches night lighting on
     NightLighting_SetPattern(pattern_.data());
     testing_support::clear_errors();
+    testing_support::clear_warnings();
   }
   void TearDown() override {
     NightLighting_Forget();
@@ -382,6 +383,7 @@ TEST_F(NightLighting, LoadingThePatternBank) {
   };
   for (const Case& c : cases) {
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     std::remove((root + "night.psh").c_str());
     if (c.size > 0) {
       ASSERT_TRUE(tools::NightWriter_WriteBank(root + "night.psh", c.size, c.packed));
@@ -391,12 +393,13 @@ TEST_F(NightLighting, LoadingThePatternBank) {
     EXPECT_EQ(NightLighting_Pattern() != nullptr, c.loads) << c.name;
     EXPECT_EQ(NightLighting_Player().car, &player_);
     if (c.error) {
-      EXPECT_TRUE(testing_support::error_contains(c.error)) << c.name;
+      EXPECT_TRUE(testing_support::warning_contains(c.error)) << c.name;
       // Every vertex stays unlit; nothing more is reported.
       Player(0, 0, 0, kIdentity);
       const float p[4] = {0, 0, 20, 1};
       float i = 1;
       testing_support::clear_errors();
+      testing_support::clear_warnings();
       Headlights_LightVertices(1, p, nullptr, &i);
       EXPECT_EQ(i, 0.0f);
       EXPECT_TRUE(testing_support::errors().empty());

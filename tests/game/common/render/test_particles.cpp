@@ -60,6 +60,7 @@ class Particles : public ::testing::Test {
     manager_ = ParticleSystems_CreateManager();
     RenderRandom_Seed(7);
     testing_support::clear_errors();
+    testing_support::clear_warnings();
   }
   void TearDown() override {
     ParticleSystems_DestroyManager();
@@ -144,6 +145,7 @@ TEST_F(ParticleFiles, MissingOrDamagedParticleFileGivesTheBuiltInDefinition) {
     std::remove((dir_ / "particle.dat").string().c_str());
     if (c.writeParticle) Write("particle.dat", c.particle);
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     manager_->LoadDefinitions();
     EXPECT_EQ(manager_->DefinitionCount(), 2u);
     const ParticleDefinition& builtIn = manager_->Find(0);
@@ -175,7 +177,7 @@ TEST_F(Particles, ParseTakesFieldsAtTheirOffsetsAndRefusesBadValues) {
   EXPECT_FLOAT_EQ(out[0].definition.gravity, d.gravity);
   EXPECT_EQ(out[0].definition.keyCount, d.keyCount);
   EXPECT_TRUE(testing_support::error_contains("not a number"));
-  EXPECT_TRUE(testing_support::error_contains("cut to 4096"));
+  EXPECT_TRUE(testing_support::warning_contains("cut to 4096"));
 }
 
 // ---- rates, limits, cycles ----------------------------------------------------------------
@@ -420,6 +422,7 @@ TEST_F(Particles, EmitterRecordsAreCheckedAndMovableSystemsKeepACopy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     ParticleEmitterSource out;
     EXPECT_EQ(ParticleEmitterSource_Read(c.bytes.data(), c.bytes.size(), &out), c.ok);
     EXPECT_EQ(testing_support::error_contains("ParticleEmitterSource_Read - "), !c.ok);

@@ -183,6 +183,7 @@ TEST(CarLOD, ArticlesWithBadTableIndicesAreSkipped) {
   };
   for (const Case& c : cases) {
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     CrpWriter w;
     ModelArticleDesc a = Article(1, 1);
     c.damage(a);
@@ -193,7 +194,7 @@ TEST(CarLOD, ArticlesWithBadTableIndicesAreSkipped) {
     R3DCarLOD lod(&car, 1);
     lod.Build(built.Load(w));
     EXPECT_EQ(lod.IsBuilt(), 1) << c.name;
-    EXPECT_TRUE(testing_support::error_contains(c.message)) << c.name;
+    EXPECT_TRUE(testing_support::warning_contains(c.message)) << c.name;
   }
   // LOD entries past the record, damage lists that point past the
   // vertices or their index array, and a light effect cut short.
@@ -219,6 +220,7 @@ TEST(CarLOD, ArticlesWithBadTableIndicesAreSkipped) {
   };
   for (const auto& damage : items) {
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     CrpWriter w;
     ModelArticleDesc a = Article(1, 1);
     a.pieceFlags |= 8;
@@ -228,6 +230,6 @@ TEST(CarLOD, ArticlesWithBadTableIndicesAreSkipped) {
     R3DCarLOD lod(&car, 1);
     lod.Build(built.Load(w));
     EXPECT_EQ(lod.IsBuilt(), 0);
-    EXPECT_FALSE(testing_support::errors().empty());
+    EXPECT_FALSE(testing_support::warnings().empty());
   }
 }

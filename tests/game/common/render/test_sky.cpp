@@ -209,12 +209,14 @@ TEST(SkyDescriptionBlocks, MoreThanTwentyBlocksKeepTwentyAndReport) {
   std::string text;
   for (int i = 0; i < 23; ++i) text += SkyWriter_BasicBlock("all", "basic", "d" + std::to_string(i), s, s);
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   SkyDescription d;
   d.Parse(text, 2, "many.txt");
   EXPECT_EQ(d.entries.size(), 20u);
-  ASSERT_EQ(testing_support::errors().size(), 1u);
-  EXPECT_NE(testing_support::errors()[0].find("SkyDescription_Read - many.txt"), std::string::npos);
+  ASSERT_EQ(testing_support::warnings().size(), 1u);
+  EXPECT_NE(testing_support::warnings()[0].find("SkyDescription_Read - many.txt"), std::string::npos);
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   // The name token of the last kept block.
   SkyDescription::Cursor c(&d, d.entries[19].firstToken);
   EXPECT_EQ(c.Next(), "d19");
@@ -715,14 +717,16 @@ TEST_F(SkyFiles, NineDescribedLevelsAtMostAndTheNodeFollowsTheCamera) {
   for (int i = 0; i < 12; ++i) text += SkyWriter_BasicBlock("all", "basic", "d" + std::to_string(i), s, s);
   WriteText("many.txt", text);
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   Sky_Create("many", false);
   EXPECT_EQ(SkyManager_Get()->LevelCount(), SkyManager::kMaxLevels);
   // (The missing default ".bin" and ".fsh" are reported by the loader.)
-  const auto& errors = testing_support::errors();
+  const auto& errors = testing_support::warnings();
   EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
                           [](const std::string& e) { return e.find("SkyManager - ") != std::string::npos; }),
             1);
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   // With the sky off the race views still move its node (rain follows).
   SimPath* path = SimPath_Create();
   std::vector<SimPathNode> nodes;

@@ -309,7 +309,7 @@ TEST_F(TexPool, TexturesOutlivingTheDynamicTexturePoolAreDroppedNotDestroyed) {
   DTEX_shutdown();  // frees every DTEX texture's memory
   pool.Clear();
   EXPECT_EQ(pool.Size(), 0u);
-  EXPECT_TRUE(testing_support::error_contains("outlived the dynamic-texture pool"));
+  EXPECT_TRUE(testing_support::warning_contains("outlived the dynamic-texture pool"));
   MEM_free(s);
 }
 
@@ -554,9 +554,10 @@ TEST_F(TexPages, HostileOverlayNamesAndPagesAreRefused) {
   TexturePageIndex index;
   EXPECT_EQ(index.Build(reinterpret_cast<const ShapeBank*>(bank.data()), filter, 10), 1);
   for (const char* what : {"named 30 61 30 35", "named 30 30 20 35", "page 150", "page -1", "names page 12"})
-    EXPECT_TRUE(testing_support::error_contains(what)) << what;
+    EXPECT_TRUE(testing_support::warning_contains(what)) << what;
   // Without a filter the variant and page digits only name the shape.
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   EXPECT_EQ(index.Build(reinterpret_cast<const ShapeBank*>(bank.data()), nullptr, 0), 3);
   // A group past the object's pages is reported and skipped.
   TexturePool pool(tm_.get(), 3);
@@ -564,8 +565,9 @@ TEST_F(TexPages, HostileOverlayNamesAndPagesAreRefused) {
   MakePage(&page, &pool, "PNT0", 0x1234);
   float values[10] = {100, 100, 100, 100, 100, 100, 100, 100, 100, 100};
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   index.Apply(&page, 1, values);
-  EXPECT_TRUE(testing_support::error_contains("TexturePageIndex::Apply"));
+  EXPECT_TRUE(testing_support::warning_contains("TexturePageIndex::Apply"));
 }
 
 TEST_F(TexPages, AssignedPagesShareTheTextureAndItsWindows) {

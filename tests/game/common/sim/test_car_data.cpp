@@ -28,6 +28,8 @@
 
 namespace fs = std::filesystem;
 using testing_support::clear_errors;
+using testing_support::clear_warnings;
+using testing_support::warning_contains;
 using testing_support::error_contains;
 using testing_support::errors;
 
@@ -100,6 +102,7 @@ TEST(CarSpecsFile, TruncatedAndCorruptSpecsAreRefused) {
   };
   for (const Case& c : cases) {
     clear_errors();
+    clear_warnings();
     std::vector<uint8_t> b = good;
     if (c.offset == SIZE_MAX) {
       b.resize(451);
@@ -114,6 +117,7 @@ TEST(CarSpecsFile, TruncatedAndCorruptSpecsAreRefused) {
     EXPECT_TRUE(error_contains(c.message)) << c.what;
   }
   clear_errors();
+  clear_warnings();
   std::vector<uint8_t> ais = tools::CarAisBytes(tools::ReferenceAISpecs());
   AISpecs a{};
   EXPECT_FALSE(AISpecs_Read(ais.data(), 303, &a));
@@ -214,10 +218,11 @@ TEST(CarSpecsLoad, PartsChangeTheSpec) {
 
   // A gearbox part claiming more gears than the tables hold is refused.
   clear_errors();
+  clear_warnings();
   blocks[2].gearCount = 7;
   CarSpecs r = LoadedReference(setup, ptr);
   EXPECT_EQ(r.gearCount, 8);
-  EXPECT_TRUE(error_contains("has 7 gears"));
+  EXPECT_TRUE(warning_contains("has 7 gears"));
 }
 
 TEST(CarPartsFile, TableLoadFindAndOrder) {
@@ -240,6 +245,7 @@ TEST(CarPartsFile, TableLoadFindAndOrder) {
   EXPECT_TRUE(std::equal(w.buffer().begin(), w.buffer().end(), bytes.begin() + 2 * kCarPartRecordSize));
 
   clear_errors();
+  clear_warnings();
   EXPECT_EQ(CarParts_FindPart(999), nullptr);
   EXPECT_TRUE(error_contains("Part 999 not found."));
 
@@ -306,6 +312,7 @@ TEST(CarPartsFile, ApplyFillsBlocksAndGeometryWithinBounds) {
   for (int32_t g : setup.geomConfig) EXPECT_EQ(g, -1);
 
   clear_errors();
+  clear_warnings();
   setup.partIndex[0] = 103;  // tyres: sets {0,5} = 3 and {1,7} = 9
   setup.partIndex[4] = 200;  // later block: {0,5} = 11 wins; bad slots refused
   setup.partIndex[6] = 555;  // missing
@@ -319,9 +326,9 @@ TEST(CarPartsFile, ApplyFillsBlocksAndGeometryWithinBounds) {
   EXPECT_EQ(setup.geomConfig[60 + 59], 22);
   EXPECT_EQ(setup.geomConfig[0], 7);
   EXPECT_EQ(setup.geomConfig[1], 8);
-  EXPECT_TRUE(error_contains("outside the table"));
+  EXPECT_TRUE(warning_contains("outside the table"));
   int refused = 0;
-  for (const std::string& e : errors()) refused += e.find("outside the table") != std::string::npos;
+  for (const std::string& e : testing_support::warnings()) refused += e.find("outside the table") != std::string::npos;
   EXPECT_EQ(refused, 4);
   CarParts_Free();
 }
@@ -360,6 +367,7 @@ TEST(CarModel, ContactPointsFromThePack) {
 TEST(CarModel, ModelsWithoutFourWheelPointsOrBadGroupsAreRefused) {
   Car_tObj car{};
   clear_errors();
+  clear_warnings();
   std::vector<Vec3> three = {{-1, 0, 1}, {1, 0, 1}, {-1, 0, -1}};
   EXPECT_FALSE(CarSim_InitBodyPoints(&car, three.data(), 3));
   EXPECT_TRUE(error_contains("4 wheel points needed"));
@@ -383,6 +391,7 @@ TEST(CarModel, ModelsWithoutFourWheelPointsOrBadGroupsAreRefused) {
   }
   ASSERT_TRUE(patched);
   clear_errors();
+  clear_warnings();
   R3DCar model(&car, 24, 14, 2);
   EXPECT_FALSE(model.LoadFromMemory(pack.data(), pack.size()));
   EXPECT_TRUE(error_contains("does not fit its item"));
@@ -425,6 +434,7 @@ TEST(UdffReader, OpenErrors) {
     f.write(bytes, sizeof bytes);
   }
   clear_errors();
+  clear_warnings();
   UdffReader* h = Udff_Opena("tuning.bin", nullptr, 0, 1);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->wrapsBlock, 0);
@@ -439,6 +449,7 @@ TEST(UdffReader, OpenErrors) {
   EXPECT_EQ(Udff_Opena(nullptr, nullptr, 0, 1), nullptr);
   EXPECT_TRUE(error_contains("Udff_Opena - bad usage"));
   clear_errors();
+  clear_warnings();
   const uint8_t block[4] = {};
   EXPECT_EQ(Udff_Opena("tuning.bin", block, 4, 0), nullptr);
   EXPECT_TRUE(errors().empty());

@@ -19,7 +19,9 @@
 #include "tools/lib/car_writer.h"
 
 using testing_support::clear_errors;
+using testing_support::clear_warnings;
 using testing_support::error_contains;
+using testing_support::warning_contains;
 
 namespace {
 
@@ -107,6 +109,7 @@ TEST(CarLimits, AnyTuningKeyKeepsTheCarFiniteOnTheTrack) {
     race.SetCars(1);
     c.set(&gGameSetup.cars[0]);
     clear_errors();
+    clear_warnings();
     ASSERT_TRUE(race.Start()) << c.name;
     ExpectUsable(*race.car(0)->specs, c.name);
     // Full throttle, then braking while steering: the car stays finite.
@@ -128,14 +131,16 @@ TEST(CarLimits, NegativeSuspensionTravelIsReportedAndBounded) {
   race.SetCars(1);
   gGameSetup.cars[0].suspensionTravel = Fix(-1000);
   clear_errors();
+  clear_warnings();
   ASSERT_TRUE(race.Start(false));
-  EXPECT_TRUE(error_contains("after parts and tuning is outside"));
+  EXPECT_TRUE(warning_contains("after parts and tuning is outside"));
   EXPECT_EQ(race.car(0)->specs->suspensionTravel, 0.0f);
   // A neutral car reports nothing.
   race.SetCars(1);
   clear_errors();
+  clear_warnings();
   ASSERT_TRUE(race.Start(false));
-  EXPECT_FALSE(error_contains("after parts and tuning"));
+  EXPECT_FALSE(warning_contains("after parts and tuning"));
 }
 
 TEST(CarLimits, HostilePartValuesKeepTheSpecsUsable) {

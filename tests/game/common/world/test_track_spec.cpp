@@ -104,15 +104,15 @@ TEST_F(TrackSpecFile, CountThatDoesNotFitTheFileIsRefused) {
     for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<uint8_t>(c.count >> (8 * i));
     folder.Write("Tr00.bin", std::string(bytes.begin(), bytes.end()));
     gGameSetup.weather = 0;
-    testing_support::clear_errors();
+    testing_support::clear_warnings();
     EXPECT_FALSE(TrackSpec_Load(1)) << c.count;
     EXPECT_EQ(gGameSetup.weather, 0);
-    EXPECT_TRUE(testing_support::error_contains("TrackSpec_Load - ")) << c.count;
+    EXPECT_TRUE(testing_support::warning_contains("TrackSpec_Load - ")) << c.count;
   }
   folder.Write("Tr00.bin", "abc");  // shorter than the header
-  testing_support::clear_errors();
+  testing_support::clear_warnings();
   EXPECT_FALSE(TrackSpec_Load(0));
-  EXPECT_TRUE(testing_support::error_contains("TrackSpec_Load - "));
+  EXPECT_TRUE(testing_support::warning_contains("TrackSpec_Load - "));
 }
 
 // ---- visibility segments ---------------------------------------------------
@@ -174,11 +174,13 @@ TEST_F(VisPack, SegmentsHideArticlesBehindThem) {
 
 TEST_F(VisPack, CountThatDoesNotFitIsRefused) {
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   EXPECT_FALSE(Load({{Vec3{0, 0, 0}, Vec3{0, 0, 10}}}, 1000));
   EXPECT_EQ(vis.Count(), 0);
   EXPECT_TRUE(testing_support::error_contains("VisSegments::Load - 1000 segments"));
   const float nan = std::numeric_limits<float>::quiet_NaN();
   testing_support::clear_errors();
+  testing_support::clear_warnings();
   EXPECT_FALSE(Load({{Vec3{nan, 0, 0}, Vec3{0, 0, 10}}}));
   EXPECT_EQ(vis.Count(), 0);
   // No item: no segments, nothing hidden.

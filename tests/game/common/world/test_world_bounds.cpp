@@ -18,6 +18,7 @@
 #include "tools/lib/trackgen.h"
 
 using testing_support::clear_errors;
+using testing_support::clear_warnings;
 using testing_support::error_contains;
 
 namespace {
@@ -55,9 +56,10 @@ TEST(WorldBounds, EdgeFileWallsOutsideTheWorldAreLeftOut) {
     const std::vector<uint8_t> bytes = TrackGen_EdgeFile(m);
     std::vector<WTreeElem*> out;
     clear_errors();
+    clear_warnings();
     WorldCollision_ParseEdges(bytes.data(), bytes.size(), &out);
     EXPECT_EQ(out.size(), c.pieces) << c.a.x << " " << c.b.x;
-    EXPECT_EQ(error_contains("is not inside the world"), c.pieces == 0) << c.a.x << " " << c.b.x;
+    EXPECT_EQ(testing_support::warning_contains("is not inside the world"), c.pieces == 0) << c.a.x << " " << c.b.x;
     FreeAll(&out);
   }
   // One bad wall among good ones leaves only itself out.
@@ -103,8 +105,9 @@ TEST(WorldBounds, ArticlesWithVerticesOutsideTheWorldAreLeftOut) {
     WTree tree(kWorldHalfSize, kWorldTreeLevels);
     std::vector<WTreeElem*> faces;
     clear_errors();
+    clear_warnings();
     const size_t made = WorldCollision_ExtractFaces(pack.Root(), &tree, &faces, false);
-    EXPECT_TRUE(error_contains("vertices outside the world")) << bad;
+    EXPECT_TRUE(testing_support::warning_contains("vertices outside the world")) << bad;
     EXPECT_LE(made, good - firstArticle) << bad;
     EXPECT_GT(made, 0u) << bad;
     tree.InsertAll(faces);  // the tree owns them now
@@ -150,6 +153,7 @@ TEST(WorldBounds, PathNodesOutsideTheWorldAndAWrongSingleSectionAreRefused) {
     UDataFile file;
     ASSERT_TRUE(file.LoadFromMemory(c.bytes.data(), c.bytes.size()));
     clear_errors();
+    clear_warnings();
     SimPath_Create();
     EXPECT_EQ(SimPath_Load(file.Root()), c.message == nullptr) << (c.message ? c.message : "ok");
     if (c.message) {
