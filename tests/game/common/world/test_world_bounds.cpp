@@ -143,6 +143,7 @@ TEST(WorldBounds, EdgeFileSplitWorkAndTreeEntriesAreBoundedByItsSize) {
   WorldCollision_ParseEdges(bytes.data(), bytes.size(), &out);
   App_ClearInterrupt();
   EXPECT_TRUE(out.empty());
+  FreeAll(&out);
   WorldCollision_ParseEdges(bytes.data(), bytes.size(), &out);
   EXPECT_EQ(out.size(), stadium.edges.size());
   FreeAll(&out);
