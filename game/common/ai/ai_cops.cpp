@@ -13,6 +13,7 @@
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
+#include "game/common/world/wtree.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "kiln/pc/datapath.h"
@@ -46,6 +47,18 @@ int32_t EntrySize(int32_t type, const uint8_t* p, size_t left, int32_t* records)
     default:
       return -1;
   }
+}
+
+// A waiting cop is put where its entry says, turned as its rows say: the
+// place is a world coordinate and every value of the rows a unit vector's
+// (with room for rows that are not quite normal).
+constexpr float kMaxOrientationValue = 1.5f;
+
+bool WaitingPlaceUsable(const CopEntry& e) {
+  if (!World_PointInside(e.position.x, e.position.y, e.position.z)) return false;
+  for (float m : e.orientation.m)
+    if (!(std::fabs(m) <= kMaxOrientationValue)) return false;  // also NaN
+  return true;
 }
 
 }  // namespace
@@ -98,10 +111,17 @@ void CopData_Parse(CopPlacementBlock* b, const uint8_t* data, size_t size) {
       e.recordCount = records;
       e.recordsOffset = at + 64;
     }
+    at += static_cast<size_t>(esize);
+    if (e.type == 3 && !WaitingPlaceUsable(e)) {
+      KILN_WARNING("CopData_Parse - entry %lld waits at (%g, %g, %g), not inside the world, or has an "
+                   "orientation that is not a rotation's; left out\n",
+                   static_cast<long long>(i), static_cast<double>(e.position.x),
+                   static_cast<double>(e.position.y), static_cast<double>(e.position.z));
+      continue;
+    }
     const SimPathNode* node = AI_Node(e.node);
     (void)node;
     b->entries[b->count++] = e;
-    at += static_cast<size_t>(esize);
   }
   std::stable_sort(b->entries, b->entries + b->count,
                    [](const CopEntry& x, const CopEntry& y) { return x.node < y.node; });

@@ -56,7 +56,10 @@ void CopData_Free();
 // The block (null while COPS is off or before the load).
 CopPlacementBlock* CopData_Block();
 // Parses a file image into the block; entries beyond the image, of unknown
-// type or beyond 100 end the parse (reported); the good entries stay.
+// type or beyond 100 end the parse (reported); the good entries stay.  A
+// type-3 entry whose waiting place is not inside the world (World_PointInside)
+// or whose orientation holds a value that is not a number or beyond ±1.5 is
+// left out with a warning, and the parse goes on.
 void CopData_Parse(CopPlacementBlock* block, const uint8_t* data, size_t size);
 // Installs a block parsed from bytes (tests and tools).
 void CopData_SetForTest(const std::vector<uint8_t>& bytes);

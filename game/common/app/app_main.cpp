@@ -125,6 +125,10 @@ void App_RequestInterrupt() {
 
 bool App_Interrupted() { return gInterrupted.load(); }
 
+void App_ClearInterrupt() {
+  if (gInterrupted.exchange(false)) Controls_SetKey(1, false);
+}
+
 void App_InstallInterruptHandler() {
   std::signal(SIGINT, &OnInterrupt);
   std::signal(SIGTERM, &OnInterrupt);

@@ -49,3 +49,5 @@ bool App_CheckAddressSpace(uint64_t bytes);
 void App_InstallInterruptHandler();
 void App_RequestInterrupt();  // what the handler does, signal-safe
 bool App_Interrupted();
+// Clears the mark and lets go of the exit key (tests of loads that stop on it).
+void App_ClearInterrupt();

@@ -306,6 +306,20 @@ void Car_GetGridPosition(Car_tObj* car, int32_t base, int32_t* nodeOut, Vec3* of
   *offsetOut = V3(lateral, 0.5f, 0.0f);
 }
 
+// Zone damage and part wear are percentages (0 intact .. 100); a set-up
+// word outside that range (a huge or negative float) would make the car's
+// damage figures overflow or stop its steering, so it is brought into range.
+constexpr float kCarDamageWordMax = 100.0f;
+
+static float DamageWord(int32_t word, int32_t carNumber, const char* key, int index) {
+  const float v = GameSetup_WordAsFloat(word);
+  const float c = std::fmin(std::fmax(v, 0.0f), kCarDamageWordMax);
+  if (c != v)
+    KILN_WARNING("Car_PlaceForStart - car %d %s[%d] is %g, outside 0 .. %g; set to %g\n", carNumber, key,
+                 index, static_cast<double>(v), static_cast<double>(kCarDamageWordMax), static_cast<double>(c));
+  return c;
+}
+
 static void PlaceProp(Car_tObj* car, int32_t n) {
   const int32_t identity = n | 0x100;
   if (PropVehicle_HasBody(identity)) {
@@ -340,9 +354,10 @@ void Car_PlaceForStart(Car_tObj* car, int32_t n) {
     const CarSpecs& s = *car->specs;
     CarSim_InitCar(car, n | 0x100, s.mass * (1.0f / 128.0f), car->halfExtent.x, car->halfExtent.y,
                    car->halfExtent.z);
-    for (int z = 0; z < kCarDamageZones; ++z) car->damageZones[z] = GameSetup_WordAsFloat(car->setup->damageZones[z]);
+    for (int z = 0; z < kCarDamageZones; ++z)
+      car->damageZones[z] = DamageWord(car->setup->damageZones[z], n, ".DAMAGEZONES", z);
     for (int k = 0; k < kCarPartBlocks; ++k)
-      if (car->parts[k]) car->parts[k]->wear = GameSetup_WordAsFloat(car->setup->partDamage[k]);
+      if (car->parts[k]) car->parts[k]->wear = DamageWord(car->setup->partDamage[k], n, ".PARTDAMAGE", k);
     CarDamage_UpdatePartWear(car, 1);
     // Every run starts the engine as the first one does, so a run (and
     // its replay) does not depend on the run before it.

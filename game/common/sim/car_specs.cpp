@@ -64,6 +64,13 @@ const CombinedRange kCombinedRanges[] = {
     {"rearDownforce", &CarSpecs::rearDownforce, 0.0f, 1000.0f},
     {"toe", &CarSpecs::toe, -64.0f, 64.0f},
     {"aiSteerGain", &CarSpecs::aiSteerGain, -1000.0f, 1000.0f},
+    {"driveForceScale", &CarSpecs::driveForceScale, 0.25f, 100.0f},
+    {"engineBrakeScale", &CarSpecs::engineBrakeScale, 0.0f, 10.0f},
+    // Tyre sizes (mm, percent of the width, inches): the circumference they
+    // give stays between about 0.4 m and 10 m.
+    {"tyreWidth", &CarSpecs::tyreWidth, 50.0f, 1000.0f},
+    {"tyreAspect", &CarSpecs::tyreAspect, 0.0f, 100.0f},
+    {"rimDiameter", &CarSpecs::rimDiameter, 5.0f, 50.0f},
 };
 constexpr float kMaxGearRatio = 100.0f;
 constexpr float kMaxTorque = 100000.0f;
@@ -514,7 +521,6 @@ void SetAxleReciprocals(CarSpecs* s) {
 
 float CarSpecs_Modify(CarSpecs* s, const GameSetupCar& setup, Parts_tCarParts* const* parts) {
   ChooseTyreClass(s, setup);
-  DeriveBasics(s);
   const float peakTorqueBefore = PeakTorque(*s);
   const float gripBefore = s->grip;
   ApplyParts(s, parts);
@@ -522,6 +528,9 @@ float CarSpecs_Modify(CarSpecs* s, const GameSetupCar& setup, Parts_tCarParts* c
   const float gripRatio = GripRatio(s, gripBefore);
   ApplyTuningKeys(s, setup);
   CheckCombined(s);
+  // After the range check, so the circumference follows tyre sizes that
+  // were brought into range (parts and tuning keys do not change it).
+  DeriveBasics(s);
   BuildGearTables(s, setup);
   ApplyDriverAdjustments(s, setup);
   SetDragCoefficient(s);

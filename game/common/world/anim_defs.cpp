@@ -14,6 +14,10 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+// The lightest smackable object: the smallest mass the reduced text gives
+// other than 0 (numbers read as their digits).
+constexpr float kMinSmackableMass = 1.0f;
+
 struct Names {
   const char* name;
   int32_t value;
@@ -194,6 +198,14 @@ class Parser {
       p = nx;
     }
     if (!closed) App_Print("AnimDefs::Load - an anim section runs to the end of the file\n");
+    if (def->collideType == 3 && !(def->mass >= kMinSmackableMass)) {
+      // The prop a smackable becomes divides by its mass.
+      const char tag[5] = {static_cast<char>(def->tag), static_cast<char>(def->tag >> 8),
+                           static_cast<char>(def->tag >> 16), static_cast<char>(def->tag >> 24), 0};
+      KILN_WARNING("AnimDefs::Load - smackable object \"%s\" has mass %g; set to %g\n", tag,
+                   static_cast<double>(def->mass), static_cast<double>(kMinSmackableMass));
+      def->mass = kMinSmackableMass;
+    }
     objects_->push_back(std::move(def));
     return p;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/common/app/app_main.h"
 #include "game/common/world/anim_defs.h"
 #include "game/common/world/geom_util.h"
 #include "game/common/world/world_bundle.h"
@@ -203,10 +204,38 @@ void BWorld_DeriveEdges(const WTreeNode* node, std::vector<WTreeElem*>* out) {
   BWorld_DeriveEdges(node->childHighXLowZ.get(), out);
 }
 
+namespace {
+
+// Files the edge file's edges while the entries they add stay within the
+// file's budget and the program is not interrupted; the edges past that
+// point are freed.  Returns the number filed.
+size_t InsertFileEdges(WTree* tree, const std::vector<WTreeElem*>& edges, size_t walls) {
+  constexpr size_t kInterruptStride = 1024;
+  const size_t budget = WorldCollision_EdgeEntryBudget(walls);
+  const size_t before = tree->EntryCount();
+  size_t i = 0;
+  for (; i < edges.size(); ++i) {
+    if (i % kInterruptStride == 0 && App_Interrupted()) break;
+    if (tree->EntryCount() - before > budget) {
+      KILN_WARNING("BWorld_LoadEdges - the edge file's walls take more than %zu entries of the collision "
+                   "tree, the most its %zu walls may take; %zu of %zu edges are left out\n",
+                   budget, walls, edges.size() - i, edges.size());
+      break;
+    }
+    tree->Insert(edges[i]);
+  }
+  for (size_t k = i; k < edges.size(); ++k) delete edges[k];
+  return i;
+}
+
+}  // namespace
+
 size_t BWorld_LoadEdges(const std::vector<WWorldBundle*>& bundles, const UDataEntry* root,
                         WTree* tree, const std::string& edgePath) {
   std::vector<WTreeElem*> edges;
-  if (!WorldCollision_ReadEdgeFile(edgePath, &edges)) {
+  size_t walls = 0;
+  const bool fromFile = WorldCollision_ReadEdgeFile(edgePath, &edges, &walls);
+  if (!fromFile) {
     WTree temp(kWorldHalfSize, kWorldTreeLevels);
     std::vector<WTreeElem*> faces;
     faces.reserve(40000);
@@ -218,7 +247,7 @@ size_t BWorld_LoadEdges(const std::vector<WWorldBundle*>& bundles, const UDataEn
   elems.reserve(20000);
   for (WWorldBundle* b : bundles) PCollideArticle_Extract(b, root, tree, &elems, true);
   tree->InsertAll(elems);
-  const size_t n = edges.size();
+  if (fromFile) return InsertFileEdges(tree, edges, walls);
   tree->InsertAll(edges);
-  return n;
+  return edges.size();
 }

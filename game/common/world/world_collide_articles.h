@@ -33,7 +33,10 @@ int BWorld_SharedEdge(const WTreeElem_Face* g, const WTreeElem_Face* w);
 // Wall edges where ground faces meet wall faces in the leaves under node.
 void BWorld_DeriveEdges(const WTreeNode* node, std::vector<WTreeElem*>* out);
 // The whole build into `tree`: edges from `edgePath` (derived when it cannot
-// be read), then the faces and objects of every collidable bundle.  Returns
-// the number of edges.
+// be read), then the faces and objects of every collidable bundle.  The
+// file's edges are filed while the tree entries they add stay within
+// WorldCollision_EdgeEntryBudget of its wall count (the rest are left out
+// with a warning) and until the program is interrupted.  Returns the number
+// of edges filed.
 size_t BWorld_LoadEdges(const std::vector<WWorldBundle*>& bundles, const UDataEntry* root,
                         WTree* tree, const std::string& edgePath);

@@ -1,8 +1,10 @@
 #include "game/common/world/world_collision_pack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
+#include "game/common/app/app_main.h"
 #include "game/common/world/geom_util.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
@@ -159,11 +161,32 @@ size_t WorldCollision_ExtractFaces(const UDataEntry* root, WTree* tree,
   return made;
 }
 
-void WorldCollision_ParseEdges(const uint8_t* data, size_t size, std::vector<WTreeElem*>* out) {
-  if (size < 4) return;
+namespace {
+constexpr size_t kEdgePiecesPerWall = 16;
+constexpr size_t kEdgeEntriesPerWall = 64;
+// Small files may still hold a few walls as long as the world.
+constexpr size_t kEdgePiecesFloor = 4096;
+constexpr size_t kEdgeEntriesFloor = 65536;
+// Walls parsed between looks at the interrupt mark.
+constexpr size_t kEdgeInterruptStride = 1024;
+}  // namespace
+
+size_t WorldCollision_EdgePieceBudget(size_t walls) {
+  return std::max(kEdgePiecesFloor, kEdgePiecesPerWall * walls);
+}
+
+size_t WorldCollision_EdgeEntryBudget(size_t walls) {
+  return std::max(kEdgeEntriesFloor, kEdgeEntriesPerWall * walls);
+}
+
+size_t WorldCollision_ParseEdges(const uint8_t* data, size_t size, std::vector<WTreeElem*>* out) {
+  if (size < 4) return 0;
   const size_t count = (size - 4) / 28;
+  const size_t budget = WorldCollision_EdgePieceBudget(count);
+  size_t pieces = 0;
   ByteReader r(data, size);
   for (size_t i = 0; i < count; ++i) {
+    if (i % kEdgeInterruptStride == 0 && App_Interrupted()) break;
     r.seek(4 + 28 * i);
     const uint8_t value = r.u8();
     r.skip(3);
@@ -182,13 +205,21 @@ void WorldCollision_ParseEdges(const uint8_t* data, size_t size, std::vector<WTr
                    static_cast<double>(b.y), static_cast<double>(b.z));
       continue;
     }
+    pieces += static_cast<size_t>(WTreeElem_Edge::PieceCount(a, b));
+    if (pieces > budget) {
+      KILN_WARNING("WorldCollision_ParseEdges - the walls from %zu on would split into more than %zu "
+                   "edges, the most %zu walls may make; they are left out\n", i, budget, count);
+      break;
+    }
     WTreeElem_Edge::AppendSplit(a, b, value, out);
   }
+  return count;
 }
 
-bool WorldCollision_ReadEdgeFile(const std::string& path, std::vector<WTreeElem*>* out) {
+bool WorldCollision_ReadEdgeFile(const std::string& path, std::vector<WTreeElem*>* out, size_t* walls) {
   std::vector<uint8_t> data;
   if (!DataPath_LoadBytes(path.c_str(), &data)) return false;
-  WorldCollision_ParseEdges(data.data(), data.size(), out);
+  const size_t n = WorldCollision_ParseEdges(data.data(), data.size(), out);
+  if (walls) *walls = n;
   return true;
 }

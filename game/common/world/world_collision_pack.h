@@ -47,7 +47,19 @@ size_t WorldCollision_ExtractFaces(const UDataEntry* root, WTree* tree,
 // Edge file records (28 bytes after a 4-byte header): value byte, three
 // padding bytes, two endpoints of three floats.  Long edges are split; a
 // wall with an end outside the world (non-finite, or beyond the world's
-// square) is reported and left out.
-void WorldCollision_ParseEdges(const uint8_t* data, size_t size, std::vector<WTreeElem*>* out);
-// False when the file cannot be read.
-bool WorldCollision_ReadEdgeFile(const std::string& path, std::vector<WTreeElem*>* out);
+// square) is reported and left out.  The split work is bounded by the
+// file's size: the pieces of all walls together stay within
+// WorldCollision_EdgePieceBudget; the walls past it are left out with a
+// warning.  An interrupt of the program (App_Interrupted) ends the parse.
+// Returns the number of wall records in the file.
+size_t WorldCollision_ParseEdges(const uint8_t* data, size_t size, std::vector<WTreeElem*>* out);
+// False when the file cannot be read; *walls receives the number of wall
+// records.
+bool WorldCollision_ReadEdgeFile(const std::string& path, std::vector<WTreeElem*>* out,
+                                 size_t* walls = nullptr);
+// The edges an edge file of that many wall records may make, and the tree
+// entries they may take: a wall a few metres long is one edge filed in one
+// or two leaves; these leave room for long walls and crowded places while
+// keeping a hostile file (identical long walls) to a few kilobytes per wall.
+size_t WorldCollision_EdgePieceBudget(size_t walls);
+size_t WorldCollision_EdgeEntryBudget(size_t walls);

@@ -38,8 +38,9 @@ bool WTreeNode::QuadrantPreTest(const WTreeElem* e, int q) const {
   return mn.x <= qx + h && mn.z <= qz + h && mx.x >= qx && mx.z >= qz;
 }
 
-void WTreeNode::InsertIntoChildren(WTreeElem* e) {
+int64_t WTreeNode::InsertIntoChildren(WTreeElem* e) {
   uint32_t level = static_cast<uint32_t>(Level()) + 1;
+  int64_t added = 0;
   for (int q = 0; q < 4; ++q) {
     if (!QuadrantPreTest(e, q)) continue;
     std::unique_ptr<WTreeNode>& child = Child(q);
@@ -48,27 +49,28 @@ void WTreeNode::InsertIntoChildren(WTreeElem* e) {
       uint32_t z = ZIndex() * 2 + ((q == 1 || q == 2) ? 1 : 0);
       child = std::make_unique<WTreeNode>(params_, (level << 28) | (z << 14) | x);
     }
-    child->Insert(e);
+    added += child->Insert(e);
   }
+  return added;
 }
 
-void WTreeNode::Insert(WTreeElem* e) {
-  if (!Overlaps(e)) return;
-  if (!IsLeaf()) {
-    InsertIntoChildren(e);
-    return;
-  }
+int64_t WTreeNode::Insert(WTreeElem* e) {
+  if (!Overlaps(e)) return 0;
+  if (!IsLeaf()) return InsertIntoChildren(e);
   if (!entries) {
     entries = std::make_unique<std::vector<WTreeEntry>>();
     entries->reserve(50);
   }
   entries->push_back(WTreeEntry{e->kind, e});
-  if (entries->size() > kSplitAbove && Level() < params_->maxLevel) Split();
+  if (entries->size() > kSplitAbove && Level() < params_->maxLevel) return 1 + Split();
+  return 1;
 }
 
-void WTreeNode::Split() {
+int64_t WTreeNode::Split() {
   std::unique_ptr<std::vector<WTreeEntry>> list = std::move(entries);
-  for (const WTreeEntry& en : *list) InsertIntoChildren(en.element);
+  int64_t added = -static_cast<int64_t>(list->size());
+  for (const WTreeEntry& en : *list) added += InsertIntoChildren(en.element);
+  return added;
 }
 
 bool WTreeNode::Contains(const Vec3& p) const {
@@ -148,8 +150,12 @@ WTree::~WTree() {
 }
 
 void WTree::InsertAll(const std::vector<WTreeElem*>& list) {
-  elements_.insert(elements_.end(), list.begin(), list.end());
-  for (WTreeElem* e : list) root_->Insert(e);
+  for (WTreeElem* e : list) Insert(e);
+}
+
+void WTree::Insert(WTreeElem* e) {
+  elements_.push_back(e);
+  entryCount_ = static_cast<size_t>(static_cast<int64_t>(entryCount_) + root_->Insert(e));
 }
 
 Vec4* WTree::AllocVertices(size_t n) {

@@ -51,7 +51,9 @@ class WTreeNode {
   bool IsLeaf() const { return !childLowXHighZ && !childHighXHighZ && !childLowXLowZ && !childHighXLowZ; }
   const std::vector<WTreeEntry>* Entries() const { return entries.get(); }
 
-  void Insert(WTreeElem* e);
+  // Files the element in the leaves it overlaps; returns the change in the
+  // number of entries under this node (a split moves entries down).
+  int64_t Insert(WTreeElem* e);
   bool Overlaps(const WTreeElem* e) const;
   bool Contains(const Vec3& p) const;
   const WTreeNode* FindLeaf(const Vec3& p) const;
@@ -66,8 +68,8 @@ class WTreeNode {
   // Quadrants: 0 low-x/low-z, 1 low-x/high-z, 2 high-x/high-z, 3 high-x/low-z.
   std::unique_ptr<WTreeNode>& Child(int q);
   bool QuadrantPreTest(const WTreeElem* e, int q) const;
-  void InsertIntoChildren(WTreeElem* e);
-  void Split();
+  int64_t InsertIntoChildren(WTreeElem* e);
+  int64_t Split();
   void CollectBox(float minX, float maxX, float minZ, float maxZ,
                   std::vector<const WTreeNode*>* out) const;
   const WTreeParams* params_;
@@ -82,6 +84,10 @@ class WTree {
 
   // Takes ownership of the elements and files each one.
   void InsertAll(const std::vector<WTreeElem*>& list);
+  void Insert(WTreeElem* e);
+  // Entries in the leaves: an element is counted once per leaf it is filed
+  // in, so this measures the tree's memory.
+  size_t EntryCount() const { return entryCount_; }
   // Vertex storage that lives as long as the tree, for faces built from
   // data that does not outlive the build (returns n zeroed vertices).
   Vec4* AllocVertices(size_t n);
@@ -96,6 +102,7 @@ class WTree {
   std::unique_ptr<WTreeNode> root_;
   std::vector<WTreeElem*> elements_;
   std::vector<std::unique_ptr<Vec4[]>> vertexBlocks_;
+  size_t entryCount_ = 0;
 };
 
 // Queries over a tree; each returns a new list (empty when nothing is found).

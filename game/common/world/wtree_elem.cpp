@@ -11,18 +11,22 @@
 WTreeElem_Edge::WTreeElem_Edge(const Vec4& a, const Vec4& b, int16_t v)
     : WTreeElem(kElemEdge), value(v), p0(a), p1(b) {}
 
-void WTreeElem_Edge::AppendSplit(const Vec4& a, const Vec4& b, int16_t v,
-                                 std::vector<WTreeElem*>* out) {
+int WTreeElem_Edge::PieceCount(const Vec4& a, const Vec4& b) {
   float extent = std::fmax(std::fabs(b.x - a.x), std::fabs(b.z - a.z));
   // A wall with a non-finite end, or longer than any wall inside the world,
   // would become more pieces than memory holds: such walls are the reader's
   // to refuse, and reach here only by mistake.
   const float ends[] = {a.x, a.y, a.z, b.x, b.y, b.z};
   for (float f : ends)
-    if (!std::isfinite(f)) return;
-  if (!(extent <= kMaxWallExtent)) return;
-  int pieces = 1;
-  if (extent > kMaxExtent) pieces = static_cast<int>(std::ceil(extent / kMaxExtent));
+    if (!std::isfinite(f)) return 0;
+  if (!(extent <= kMaxWallExtent)) return 0;
+  return extent > kMaxExtent ? static_cast<int>(std::ceil(extent / kMaxExtent)) : 1;
+}
+
+void WTreeElem_Edge::AppendSplit(const Vec4& a, const Vec4& b, int16_t v,
+                                 std::vector<WTreeElem*>* out) {
+  const int pieces = PieceCount(a, b);
+  if (pieces == 0) return;
   Vec4 from = a;
   for (int i = 1; i <= pieces; ++i) {
     Vec4 to = b;

@@ -59,6 +59,9 @@ class WTreeElem_Edge : public WTreeElem {
   // nothing.
   static void AppendSplit(const Vec4& p0, const Vec4& p1, int16_t value,
                           std::vector<WTreeElem*>* out);
+  // The number of edges AppendSplit appends for the wall (0 when it
+  // appends nothing).
+  static int PieceCount(const Vec4& p0, const Vec4& p1);
 
   void GetCentre(Vec3* out) const override;
   void GetBounds(Vec3* outMin, Vec3* outMax) const override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -358,6 +359,41 @@ TEST_F(Cops, TrafficStopsOrPullsOverForAMovingCop) {
 }  // namespace
 
 namespace {
+TEST_F(Cops, WaitingPlacesOutsideTheWorldOrNotNumbersAreLeftOutWithAWarning) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    int axis;     // 0..2 a place coordinate, 3..11 an orientation value
+    float value;
+    bool kept;
+  } cases[] = {
+      {"in the world", 0, 8000.0f, true},       {"a turned row", 5, -1.0f, true},
+      {"x NaN", 0, kNaN, false},                {"y 1e30", 1, 1e30f, false},
+      {"z beyond the world", 2, -8200.0f, false}, {"x infinite", 0, kInf, false},
+      {"orientation NaN", 3, kNaN, false},      {"orientation 1e30", 11, 1e30f, false},
+      {"orientation -infinite", 7, -kInf, false},
+  };
+  for (const Case& c : cases) {
+    CopFileEntry waiting = Entry(3, 2);
+    if (c.axis < 3) waiting.position[c.axis] = c.value;
+    else waiting.orientation[c.axis - 3] = c.value;
+    testing_support::clear_warnings();
+    testing_support::clear_errors();
+    CopData_SetForTest(tools::CopFileBytes({Entry(1, 1), waiting, Entry(1, 5)}));
+    const CopPlacementBlock* b = CopData_Block();
+    ASSERT_EQ(b->count, c.kept ? 3 : 2) << c.what;
+    // The entries after a left-out one are still read.
+    EXPECT_EQ(b->entries[b->count - 1].node, 5) << c.what;
+    for (int i = 0; i < b->count; ++i)
+      if (b->entries[i].type == 3) {
+        for (float v : {b->entries[i].position.x, b->entries[i].position.y, b->entries[i].position.z})
+          EXPECT_LE(std::fabs(v), 8192.0f) << c.what;
+      }
+    EXPECT_EQ(testing_support::warning_contains("CopData_Parse - entry 1 waits at"), !c.kept) << c.what;
+    EXPECT_TRUE(testing_support::errors().empty()) << c.what;
+  }
+}
 
 class CopMissions : public Cops {};
 

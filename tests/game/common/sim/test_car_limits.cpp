@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "game/common/app/setup_block.h"
@@ -17,6 +18,7 @@
 #include "tests/common/error_capture.h"
 #include "tools/lib/car_testrace.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/save_bytes.h"
 
 using testing_support::clear_errors;
 using testing_support::clear_warnings;
@@ -197,6 +199,103 @@ TEST(CarLimits, DamageWordsAreFloatBitPatterns) {
   EXPECT_EQ(race.car(0)->parts[0]->wear, 37.5f);
   EXPECT_EQ(GameSetup_WordAsFloat(std::bit_cast<int32_t>(0.75f)), 0.75f);
   EXPECT_EQ(GameSetup_WordAsFloat(0x7F800000), 0.0f);  // infinity
+}
+
+TEST(CarLimits, SpecValuesThatPassTheReaderKeepTheCarFiniteAndDriving) {
+  tools::CarTestRace race("proving");
+  ASSERT_TRUE(race.ready);
+  struct SpecCase {
+    const char* name;
+    void (*set)(CarSpecs*);
+    const char* reported;  // the value named in the warning; null: none
+  } cases[] = {
+      {"reference", [](CarSpecs*) {}, nullptr},
+      {"drive force 3e38", [](CarSpecs* s) { s->driveForceScale = 3e38f; }, "driveForceScale"},
+      {"drive force -3e38", [](CarSpecs* s) { s->driveForceScale = -3e38f; }, "driveForceScale"},
+      {"engine brake -3e38", [](CarSpecs* s) { s->engineBrakeScale = -3e38f; }, "engineBrakeScale"},
+      {"engine brake 3e38", [](CarSpecs* s) { s->engineBrakeScale = 3e38f; }, "engineBrakeScale"},
+      {"tyre width 3e38", [](CarSpecs* s) { s->tyreWidth = 3e38f; }, "tyreWidth"},
+      {"tyre aspect 3e38", [](CarSpecs* s) { s->tyreAspect = 3e38f; }, "tyreAspect"},
+      {"rim 3e38", [](CarSpecs* s) { s->rimDiameter = 3e38f; }, "rimDiameter"},
+      {"rim 1e-30", [](CarSpecs* s) { s->rimDiameter = 1e-30f; s->tyreAspect = 0.0f; }, "rimDiameter"},
+  };
+  for (const SpecCase& c : cases) {
+    CarSpecs spec = tools::ReferenceCarSpecs();
+    c.set(&spec);
+    ASSERT_TRUE(TOOLS_savebytes(race.dir + "/sim/refcar.sim", tools::CarSimBytes(spec))) << c.name;
+    race.SetCars(1);
+    clear_errors();
+    testing_support::clear_warnings();
+    ASSERT_TRUE(race.Start()) << c.name;
+    Car_tObj* car = race.car(0);
+    ExpectUsable(*car->specs, c.name);
+    EXPECT_TRUE(std::isfinite(car->specs->tyreCircumference)) << c.name;
+    EXPECT_GT(car->specs->tyreCircumference, 0.3f) << c.name;
+    EXPECT_LT(car->specs->tyreCircumference, 11.0f) << c.name;
+    const bool reported = error_contains("after parts and tuning") ||
+                          testing_support::warning_contains("after parts and tuning");
+    EXPECT_EQ(reported, c.reported != nullptr) << c.name;
+    if (c.reported) {
+      const std::string text = std::string(c.reported) + " ";
+      EXPECT_TRUE(error_contains(text) || testing_support::warning_contains(text)) << c.name;
+    }
+    // 5 s of full throttle move the car on (the reference car: 83 m; a
+    // stuck one: under 1 m).
+    const Vec3 start = car->position;
+    car->controlFrame = tools::CarFrame(0, 126, 0);
+    race.Ticks(320);
+    const float dx = car->position.x - start.x, dz = car->position.z - start.z;
+    EXPECT_GT(std::sqrt(dx * dx + dz * dz), 15.0f) << c.name;
+    // Coasting (the engine brakes), then braking: every tick stays finite.
+    bool finite = true;
+    for (uint32_t frame : {tools::CarFrame(0, 0, 0), tools::CarFrame(0, 0, 126)}) {
+      car->controlFrame = frame;
+      for (int t = 0; t < 192; ++t) {
+        race.Tick();
+        for (float v : {car->position.x, car->position.y, car->position.z, car->velocity.x, car->velocity.y,
+                        car->velocity.z, car->rpm})
+          finite = finite && std::isfinite(v);
+      }
+    }
+    EXPECT_TRUE(finite) << c.name;
+  }
+}
+
+TEST(CarLimits, DamageWordsOutsideThePercentRangeAreBoundedAndTheCarStillDrives) {
+  tools::CarTestRace race("proving");
+  ASSERT_TRUE(race.ready);
+  struct Case {
+    const char* name;
+    int32_t word;
+    float zone;  // expected, 0..100
+    bool warned;
+  } cases[] = {
+      {"largest finite float", 0x7f7fffff, 100.0f, true},
+      {"8388608", std::bit_cast<int32_t>(8388608.0f), 100.0f, true},
+      {"-1e30", std::bit_cast<int32_t>(-1e30f), 0.0f, true},
+      {"-0.5", std::bit_cast<int32_t>(-0.5f), 0.0f, true},
+      {"100 (in range)", std::bit_cast<int32_t>(100.0f), 100.0f, false},
+  };
+  for (const Case& c : cases) {
+    race.SetCars(1);
+    for (int32_t& z : gGameSetup.cars[0].damageZones) z = c.word;
+    gGameSetup.cars[0].partIndex[0] = 101;  // the sample brakes
+    gGameSetup.cars[0].partDamage[0] = c.word;
+    testing_support::clear_warnings();
+    ASSERT_TRUE(race.Start()) << c.name;
+    Car_tObj* car = race.car(0);
+    for (float z : car->damageZones) EXPECT_EQ(z, c.zone) << c.name;
+    EXPECT_EQ(testing_support::warning_contains(".DAMAGEZONES[9] is"), c.warned) << c.name;
+    EXPECT_EQ(testing_support::warning_contains(".PARTDAMAGE[0] is"), c.warned) << c.name;
+    // A wrecked car still drives: 5 s of full throttle move it on.
+    const Vec3 start = car->position;
+    car->controlFrame = tools::CarFrame(0, 126, 0);
+    race.Ticks(320);
+    for (float p : {car->position.x, car->position.y, car->position.z})
+      EXPECT_TRUE(std::isfinite(p)) << c.name;
+    const float dx = car->position.x - start.x, dz = car->position.z - start.z;
+    EXPECT_GT(std::sqrt(dx * dx + dz * dz), 20.0f) << c.name;
+  }
 }
 
 TEST(CarDriverInputs, ResetKeepsTheReverseLatch) {

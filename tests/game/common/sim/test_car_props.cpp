@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "game/common/app/setup_block.h"
@@ -14,9 +15,11 @@
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_props.h"
 #include "game/common/sim/car_sim.h"
+#include "game/common/world/anim_defs.h"
 #include "game/common/world/track_locator.h"
 #include "tests/common/error_capture.h"
 #include "tools/lib/car_testrace.h"
+#include "tools/lib/scene_writer.h"
 
 using namespace csim;
 
@@ -139,4 +142,59 @@ TEST(PropVehicles, IdentityWithoutBodyIsRefused) {
   EXPECT_FALSE(PropVehicle_SetupPhysics(&car, 5 | 0x100));
   EXPECT_TRUE(testing_support::error_contains("names no smackable body"));
   EXPECT_FLOAT_EQ(car.mass, 0.0f);
+}
+
+TEST(PropVehicles, SmackableMassOfTheDefinitionsKeepsAKnockedPropFinite) {
+  struct Case {
+    const char* entry;  // the mass entry of the definition's text
+    float mass;         // the definition's mass after the load
+    bool warned;
+  } cases[] = {
+      {"mass = 0;", 1.0f, true},
+      {"", 1.0f, true},  // no mass entry
+      {"mass = 5;", 5.0f, false},
+      {"mass = 1000000000000000000000000000000000;", 1e30f, false},  // the reader's cap
+  };
+  for (const Case& c : cases) {
+    ObjectDef pylonDef;
+    pylonDef.tag = AnimDefs_TagWord("PYLN");
+    pylonDef.collideType = 3;
+    pylonDef.audioType = 4;
+    pylonDef.mass = 7;
+    std::string text = tools::AnimDefsText({&pylonDef}, {});
+    const size_t at = text.find("mass = 7;");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 9, c.entry);
+    AnimDefs defs;
+    testing_support::clear_warnings();
+    defs.Parse(text);
+    ASSERT_EQ(defs.Objects().size(), 1u) << c.entry;
+    const float mass = defs.Objects()[0]->mass;
+    EXPECT_EQ(mass, c.mass) << c.entry;
+    EXPECT_EQ(testing_support::warning_contains("smackable object \"PYLN\" has mass"), c.warned) << c.entry;
+
+    // A car drives into a prop of that mass: both stay finite.
+    SmackBody pylon = Pylon(V3(0, 0, 0), 4, mass);
+    BodiesInstalled installed({&pylon});
+    tools::CarTestRace race("stadium");
+    race.SetCars(1);
+    PropVehicles_InitSetup();
+    ASSERT_TRUE(race.Start(false)) << c.entry;
+    Car_tObj* car = race.car(0);
+    const Vec3 ahead = car->position + Row(car->body, 2) * 14.0f;
+    pylon = Pylon(V3(ahead.x, TrackLocator::GroundHeightAt(ahead), ahead.z), 4, mass);
+    race.Restart(true);
+    Car_tObj* prop = race.car(1);
+    ASSERT_NE(prop, nullptr);
+    car->controlFrame = tools::CarFrame(0, 126, 0);
+    bool touched = false;
+    for (int t = 0; t < 6 * 64; ++t) {
+      race.Tick();
+      touched = touched || car->lastImpactOther == prop;
+    }
+    EXPECT_TRUE(touched) << c.entry;
+    for (const Car_tObj* o : {car, prop})
+      for (float v : {o->position.x, o->position.y, o->position.z, o->velocity.x, o->velocity.y, o->velocity.z})
+        EXPECT_TRUE(std::isfinite(v)) << c.entry;
+  }
 }

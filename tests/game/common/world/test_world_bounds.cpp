@@ -1,25 +1,33 @@
 // Coordinates read from track files are bounded before they size anything:
 // walls of the edge file, the articles' vertices and the path's nodes lie
-// inside the world and are finite numbers.
+// inside the world and are finite numbers, and the edges and tree entries an
+// edge file makes are bounded by its size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "game/common/app/app_main.h"
 #include "game/common/world/sim_path.h"
+#include "game/common/world/world_collide_articles.h"
 #include "game/common/world/world_collision_pack.h"
 #include "game/common/world/wtree.h"
 #include "support/utility/udata_file.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 #include "tools/lib/crp_writer.h"
+#include "tools/lib/save_bytes.h"
 #include "tools/lib/trackgen.h"
 
 using testing_support::clear_errors;
 using testing_support::clear_warnings;
 using testing_support::error_contains;
+using testing_support::errors;
+using testing_support::warnings;
 
 namespace {
 
@@ -76,6 +84,70 @@ TEST(WorldBounds, EdgeFileWallsOutsideTheWorldAreLeftOut) {
   WTreeElem_Edge::AppendSplit(Vec4{0, 0, 0, 0}, Vec4{kNaN, 0, 0, 0}, 1, &out);
   WTreeElem_Edge::AppendSplit(Vec4{-1e30f, 0, 0, 0}, Vec4{1e30f, 0, 0, 0}, 1, &out);
   EXPECT_TRUE(out.empty());
+}
+
+TEST(WorldBounds, EdgeFileSplitWorkAndTreeEntriesAreBoundedByItsSize) {
+  testing_support::TempDir dir("edges");
+  auto identicalDiagonals = [](int walls) {
+    TrackGenModel m;
+    for (int i = 0; i < walls; ++i) m.edges.push_back(TrackGenEdge{{-8000, 0, -8000}, {8000, 0, 8000}, 1});
+    return m;
+  };
+  TrackGenModel stadium;
+  ASSERT_TRUE(TrackGen_Make("stadium", &stadium));
+  struct Case {
+    const char* what;
+    TrackGenModel model;
+    bool whole;  // every wall filed, nothing reported
+  };
+  const Case cases[] = {
+      {"the generated track", stadium, true},
+      {"ten walls across the world", identicalDiagonals(10), true},
+      // 300 walls of 160 edges each: past the split budget of 300 walls.
+      {"300 identical diagonals", identicalDiagonals(300), false},
+      // 60 walls split within the floor, but each edge is filed in hundreds
+      // of the small leaves that 60 piled-up walls make.
+      {"60 identical diagonals", identicalDiagonals(60), false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.str() + "/track.edg";
+    const std::vector<uint8_t> file = TrackGen_EdgeFile(c.model);
+    ASSERT_TRUE(TOOLS_savebytes(path, file)) << c.what;
+    const size_t walls = c.model.edges.size();
+    std::vector<WTreeElem*> all;
+    EXPECT_EQ(WorldCollision_ParseEdges(file.data(), file.size(), &all), walls) << c.what;
+    const size_t pieces = all.size();
+    FreeAll(&all);
+
+    WTree tree(kWorldHalfSize, kWorldTreeLevels);
+    clear_errors();
+    clear_warnings();
+    const size_t filed = BWorld_LoadEdges({}, nullptr, &tree, path);
+    EXPECT_TRUE(errors().empty()) << c.what;
+    EXPECT_EQ(warnings().empty(), c.whole) << c.what;
+    // Splitting: at most 16 edges a wall beyond the floor of 4096.
+    EXPECT_LE(pieces, std::max<size_t>(4096, 16 * walls)) << c.what;
+    if (c.whole) {
+      EXPECT_EQ(filed, pieces) << c.what;
+    } else {
+      EXPECT_GT(filed, 0u) << c.what;
+    }
+    // The tree: at most 64 entries a wall beyond the floor of 65536, and
+    // the entries of the last edge filed.
+    EXPECT_LE(tree.EntryCount(), std::max<size_t>(65536, 64 * walls) + 1024) << c.what;
+  }
+
+  // An interrupt of the program ends the parse.
+  const std::vector<uint8_t> bytes = TrackGen_EdgeFile(stadium);
+  std::vector<WTreeElem*> out;
+  App_RequestInterrupt();
+  WorldCollision_ParseEdges(bytes.data(), bytes.size(), &out);
+  App_ClearInterrupt();
+  EXPECT_TRUE(out.empty());
+  FreeAll(&out);
+  WorldCollision_ParseEdges(bytes.data(), bytes.size(), &out);
+  EXPECT_EQ(out.size(), stadium.edges.size());
+  FreeAll(&out);
 }
 
 TEST(WorldBounds, ArticlesWithVerticesOutsideTheWorldAreLeftOut) {
