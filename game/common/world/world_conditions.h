@@ -1,8 +1,8 @@
 // What the renderer's race set-up asks of the track world: its conditions
 // (weather, time of day) and its step after the track has loaded.
 //
-// STAND-IN: the world's conditions and post-load step come with the
-// drawable world; both calls record their names (app_trace.h) and the
+// STAND-IN: World_SetConditions and World_PostLoad; the world's conditions
+// and post-load step come with the drawable world; both calls record their names (app_trace.h) and the
 // conditions are kept.
 #pragma once
 
