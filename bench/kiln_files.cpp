@@ -1,7 +1,9 @@
 // Whole-file load of a 16 MB file through the file system (device thread,
 // 8192-byte pieces, pool block) against a plain open/read()/close into a
 // malloc'd buffer.  The ratio of the two times is the cost of the file
-// system's queueing.
+// system's queueing.  Both take wall time: the load waits while the device
+// thread reads, so the calling thread's processor time would count almost
+// none of it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,7 +55,7 @@ void BM_FileSystemLoad(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
 }
-BENCHMARK(BM_FileSystemLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileSystemLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainRead(benchmark::State& state) {
   const std::string& path = setup().path;
@@ -67,7 +69,7 @@ void BM_PlainRead(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
 }
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

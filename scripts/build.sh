@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $BUILD_DIR): everything, or only the
-# targets named on the command line.
+# targets named on the command line.  JOBS sets the build's parallelism
+# (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
+jobs=${JOBS:-$(nproc)}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 fi
 if [ $# -gt 0 ]; then
-  cmake --build "$build" -j "$(nproc)" --target "$@"
+  cmake --build "$build" -j "$jobs" --target "$@"
 else
-  cmake --build "$build" -j "$(nproc)"
+  cmake --build "$build" -j "$jobs"
 fi

@@ -9,9 +9,12 @@
 #   (scripts/sample-data.sh: install.txt, fe.txt, a generated track, the
 #   reference car).  With a display the race shows in a window (arrows
 #   drive, Escape ends the race or its replay).  Without one it runs
-#   headless and ends by itself: the local car is driven by the computer
-#   (CAR[0].AIDRIVE=1) and the simulation runs as fast as it can, two ticks
-#   a pass (LOCKSIM=1); DEMO_SECONDS (default 600) bounds the run.  The race
+#   headless and ends by itself: the local car is driven by a generator of
+#   varied control frames (CONTROLSEED, DEMO_SEED: default 7) and the
+#   simulation runs as fast as it can, two ticks a pass (LOCKSIM=1);
+#   DEMO_SECONDS (default 600) bounds the run.  The headless run fails when
+#   the automatic replay of those frames does not drive the race again (the
+#   playback check, and the local car's place at the end of both).  The race
 #   draws through the "gl" driver (OpenGL) when the display has OpenGL, else
 #   through "soft"; DEMO_DRIVER names one instead.  DEMO_HEADLESS=1 runs
 #   headless even with a display.
@@ -70,7 +73,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${DEMO_HEADLESS:-0}" != 1 ]; 
   echo "demo: a window opens; arrows drive, Escape ends the race (and then its replay)"
   exec "$build/corvane" FE=0 "$@"
 fi
-echo "demo: no display; the race runs headless, the local car driven by the computer"
+echo "demo: no display; the race runs headless, the local car driven by varied control frames"
 export CORVANE_HEADLESS=1
 # Headless, nobody listens: the sound library mixes into SDL's silent
 # device unless SDL_AUDIODRIVER names another (a machine without a sound
@@ -85,9 +88,21 @@ export XDG_RUNTIME_DIR="$data/config/run"
 # only guards against a race that does not.
 status=0
 timeout --signal=INT --kill-after=10 "$seconds" \
-  "$build/corvane" FE=0 LOCKSIM=1 "CAR[0].AIDRIVE=1" "$@" > "$data/demo.log" 2>&1 || status=$?
-sed -n '/^Race run ended/p;/^Playback/p;/^Results:/,$p' "$data/demo.log"
+  "$build/corvane" FE=0 LOCKSIM=1 "CONTROLSEED=${DEMO_SEED:-7}" "$@" > "$data/demo.log" 2>&1 || status=$?
+sed -n '/^Race run ended/p;/^Playback/p;/^Local car at/p;/^Results:/,$p' "$data/demo.log"
 if [ "$status" -ne 0 ]; then
   echo "demo: the game ended with status $status (log: $data/demo.log)" >&2
   exit "$status"
+fi
+# The replay holds the race's frames: its playback equals the race tick for
+# tick and leaves the local car where the race left it.
+if ! grep -q '^Playback equals the race over' "$data/demo.log" || grep -q '^Playback differs' "$data/demo.log"; then
+  echo "demo: the replay did not play the race back (log: $data/demo.log)" >&2
+  exit 1
+fi
+places=$(grep '^Local car at' "$data/demo.log" | sort -u | wc -l)
+runs=$(grep -c '^Local car at' "$data/demo.log")
+if [ "$runs" -lt 2 ] || [ "$places" -ne 1 ]; then
+  echo "demo: the replay left the local car elsewhere than the race (log: $data/demo.log)" >&2
+  exit 1
 fi

@@ -3,17 +3,13 @@
 #   build-asan  the whole suite under AddressSanitizer + UndefinedBehavior-
 #               Sanitizer (float-to-integer overflow included); any report
 #               fails the test that caused it.
-#   build-tsan  the tests of code that threads share under ThreadSanitizer:
-#               locks and threads, the timer and task list, file devices and
-#               streams, the window thread and input, the memory pools and
-#               heaps, the control-frame ring and the game clock, network car state, the HUD's input hooks,
-#               the network core's links and transports (TCP, datagrams,
-#               gathering, the connection manager, ping, the modem line, the
-#               multi-process probe), the network game (connections, the
-#               session and its hosting, the game server, pings, the session
-#               programs, voice chat against the mixer), the sound library's
-#               mixing thread and the SDL device's output hand-over, the
-#               software driver's drawing threads and its worker pool.
+#   build-tsan  the tests labelled "tsan" under ThreadSanitizer: the tests
+#               of code that threads share (locks and threads, the timer,
+#               file devices, the window thread and input, pools and heaps,
+#               the control-frame ring, network car state, the network core
+#               and the network game, the sound library's mixing thread, the
+#               software driver's threads...), each test source marked with a
+#               "// tsan:" line.
 # Usage: scripts/sanitize.sh [asan|tsan|all] [ctest arguments...]
 # JOBS sets the build and test parallelism (default: all processors).
 set -euo pipefail
@@ -53,18 +49,11 @@ fi
 if [ "$which" = tsan ] || [ "$which" = all ]; then
   echo "== ThreadSanitizer (build-tsan)"
   configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
-  # The suites whose code runs on more than one thread.
-  threaded='^(Lock|Thread|Event|Queue|QueueThreads|QueueShared|TaskList|FakeTimer|TimerStart|TimerRealClock'
-  threaded+='|FilesysTest|FileApiTest|ArchiveTest|AsyncTest|StreamTest|Stream|PosixFileTest'
-  threaded+='|Window|WindowPlace|Input|Keyboard|Mouse|Joy|Sdl|Abort|Instance'
-  threaded+='|PoolTest|HeapTest|HeapNull|MemPages|MemStatus'
-  threaded+='|ControlFrameRing|ControlFramesTest|ControlsThreads|Display|Binding|SoftExact|SoftPool'
-  threaded+='|CarNet|CarPairs|PropVehicles|HudInputTest|LeaderThreads|SndThread|SndSdlRing'
-  threaded+='|NetDevice|LayerStack|Providers|Mailbox|PacketLink|UnrelyLink|LLPacketLink|MemdataLink|MemdataRing|SerialBuffers'
-  threaded+='|Tcp|Dgram|Gather|GatherTest|Conman|ConmanTest|ConmanModemTest|Ping|Modem|LoopbackModem|NetProbe'
-  threaded+='|NetConnThreads|NetSessionThreads|NetServerThreads|NetPingThreads|HostJoinTest|NetSessions|NetVoiceThreads)\.'
+  # The tests labelled "tsan": each test source that runs code two threads
+  # share holds a "// tsan:" line, which gives its suites the label
+  # (tests/CMakeLists.txt; scripts/check-tsan-labels.sh checks the sources).
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:die_after_fork=0} \
-    ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R "$threaded" "$@" || status=1
+    ctest --test-dir build-tsan -j "$jobs" --output-on-failure -L tsan "$@" || status=1
 fi
 
 exit $status

@@ -1,6 +1,6 @@
 // The frontend application as the program's spine runs it.
 //
-// STAND-IN: the frontend is built later.  Run writes no records and answers
+// STAND-IN: FEApplication::Run; the frontend is built later.  Run writes no records and answers
 // 1 (the player quits), so with FE not 0 the program starts, finds nothing
 // to race and shuts down; races run with FE=0.  The in-race options screen
 // ("options") answers 0 with an empty block.

@@ -1,6 +1,6 @@
 // Asking the running frontend to leave its event loop from outside it.
 //
-// STAND-IN: until the frontend application exists, the request is only
+// STAND-IN: FEApplication_LeaveRunning; until the frontend application exists, the request is only
 // recorded; the frontend will end its event pump here (result 0 to race,
 // 1 to quit) when it is built.
 #pragma once

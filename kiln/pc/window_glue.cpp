@@ -144,5 +144,5 @@ void GRAPH_applystateblock(const void* block) {
   if (GraphStateBlockFn fn = GRAPH_getstateblockfn()) fn(block);
 }
 
-// STAND-IN: the movie window is built with KILN graphics' movie overlay.
+// STAND-IN: movevideowindow; the movie window is built with KILN graphics' movie overlay.
 void movevideowindow() { KILN_error("gluevc", 105, "movevideowindow - STUBBED.  REQUIRES LIBRARY WORK.\n"); }

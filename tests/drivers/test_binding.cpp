@@ -1,3 +1,4 @@
+// tsan: driver tables and contexts the window thread and the main thread both reach.
 // Choosing, loading and binding driver libraries; saved contexts; mode
 // matching; the library services handed to drivers.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// tsan: the display devices, opened from the main thread while the window thread runs.
 // Opening, driving and closing the display through the display devices,
 // checked against the recording driver's call log; the stand-alone display;
 // the texel-centre test on the software driver.

@@ -1,3 +1,4 @@
+// tsan: the software driver's drawing threads and the picture they share.
 // The software driver's fast span loops and its worker threads change
 // nothing in the picture: a fixed scene of random triangles over the state
 // combinations is drawn through the general loop ("QUARRY_SOFT_REFERENCE")

@@ -1,3 +1,4 @@
+// tsan: the software driver's worker pool and the runs its threads share.
 // The software driver's worker pool: every task of every run runs exactly
 // once with that run's function, what the tasks wrote is seen by the caller
 // after Run and by the next run's tasks, and runs follow each other whether

@@ -2,8 +2,11 @@
 // a frame-codec sample), the hall reverb preset and the song archive, as
 // the sample data builder writes them.
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "kiln/cmn/big.h"
+#include "sound/snd_codec.h"
 #include "sound/snd_mixer.h"
 #include "tests/common/temp_dir.h"
 #include "tests/sound/snd_fixture.h"
@@ -77,14 +80,60 @@ TEST_F(SndSampleDataTest, HallPresetAndSongArchive) {
   SNDfxset(0x20, 0, 0, -1, -1);
   SNDfxpreset(nullptr, 0);
 
+  // The archive's two songs: mono frame-codec requests of 3 chunks of 4
+  // codec frames ("Opening") and 2 chunks of 3 ("Win Lap"), each a header
+  // chunk, its data chunks (the first starting the codec stream, flag 1,
+  // the others continuing it, flag 0) and an end chunk.  Every codec frame
+  // decodes, and the song is not silence.
   const std::vector<uint8_t> songs = readall(dir_ / "zzzymus.viv");
   EXPECT_EQ(BIG_entrycount(songs.data(), songs.size()), 2u);
-  uint32_t size = 0;
-  const uint8_t* win = BIG_entrynamed(songs.data(), songs.size(), "sample band - win lap.asf", &size);
-  ASSERT_NE(win, nullptr);
-  const std::vector<uint8_t> want = tools::frame_song(22050, 2, 3, 9);
-  ASSERT_EQ(size, want.size());
-  EXPECT_TRUE(std::equal(want.begin(), want.end(), win));
+  struct Song {
+    const char* name;
+    int chunks, frames;
+  };
+  for (const Song& song : {Song{"sample band - opening.asf", 3, 4}, Song{"sample band - win lap.asf", 2, 3}}) {
+    SCOPED_TRACE(song.name);
+    uint32_t size = 0;
+    const uint8_t* p = BIG_entrynamed(songs.data(), songs.size(), song.name, &size);
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> tags;
+    std::vector<uint32_t> frames;
+    std::vector<int> flags;
+    auto d = std::make_unique<SNDFRAMEDEC>();
+    double energy = 0;
+    size_t at = 0;
+    while (at + 8 <= size) {
+      const uint8_t* c = p + at;
+      const uint32_t length = (c[4] | c[5] << 8 | c[6] << 16) & 0xFFFFFFu;
+      ASSERT_GE(length, 8u);
+      ASSERT_LE(at + length, size);
+      tags.emplace_back(reinterpret_cast<const char*>(c), 4);
+      if (tags.back() == "SCDl") {
+        ASSERT_GE(length, 13u);
+        frames.push_back(c[8] | c[9] << 8 | c[10] << 16 | static_cast<uint32_t>(c[11]) << 24);
+        flags.push_back(c[12]);
+        if (c[12]) {
+          ASSERT_EQ(sndframestart(d.get(), c + 13, int64_t(length) - 13), 0);
+        } else {
+          sndframecontinue(d.get(), c + 13, int64_t(length) - 13);
+        }
+        for (uint32_t k = 0; k < frames.back() / 432; ++k) {
+          ASSERT_EQ(sndframedecode(d.get()), 0) << k;
+          for (int i = 0; i < 432; ++i) energy += double(d->output()[i]) * double(d->output()[i]);
+        }
+      }
+      at += length;
+    }
+    EXPECT_EQ(at, size);
+    ASSERT_GE(tags.size(), 2u);
+    EXPECT_EQ(tags.front(), "SCHl");
+    EXPECT_EQ(tags.back(), "SCEl");
+    EXPECT_EQ(frames, std::vector<uint32_t>(size_t(song.chunks), uint32_t(song.frames * 432)));
+    std::vector<int> want(size_t(song.chunks), 0);
+    want[0] = 1;
+    EXPECT_EQ(flags, want);
+    EXPECT_GT(energy, 0.0);
+  }
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ void DrawCube(BMGL::Material& mat, float angle) {
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, "usage: drivercheck [--driver NAME] [--frames N] [--mode WxHxD] [--window] [--out FILE]\n")) return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "drivercheck",
+                         "usage: drivercheck [--driver NAME] [--frames N] [--mode WxHxD] [--window] [--out FILE]\n",
+                         {{"--driver", true}, {"--frames", true}, {"--mode", true}, {"--window", false}, {"--out", true}}))
+    return 2;
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
                 "usage: fontgen <folder>\nWrites builtin.ffn (the built-in font) and the sample fonts into "
                 "<folder>.\n"))
     return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "fontgen", "usage: fontgen <folder>\n", {})) return 2;
   if (argc != 2) {
     std::fprintf(stderr, "usage: fontgen <folder>\n");
     return 2;

@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, "usage: fuzzseeds <dir>\nWrites the fuzz targets' seed files into <dir>.\n")) return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "fuzzseeds", "usage: fuzzseeds <dir>\n", {})) return 2;
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzzseeds <dir>\n");
     return 2;

@@ -67,6 +67,9 @@ void Paint(const MouseState& m) {
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, "usage: inputcheck [--seconds N] [--headless]\n")) return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "inputcheck", "usage: inputcheck [--seconds N] [--headless]\n",
+                         {{"--seconds", true}, {"--headless", false}}))
+    return 2;
   double seconds = -1;
   bool headless = false;
   for (int i = 1; i < argc; ++i) {

@@ -258,7 +258,18 @@ int main(int argc, char** argv) {
   }
   Tool_InstallErrorPrinter("kilntool");
   if (argc < 2) return usage();
-  for (const Command& c : kCommands)
-    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+  for (const Command& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) != 0) continue;
+    // No command takes an option.  Only ffn's text (its second word) may
+    // start with "-".
+    for (int i = 2; i < argc; ++i) {
+      const bool text = std::strcmp(c.name, "ffn") == 0 && i == 3;
+      if (argv[i][0] == '-' && argv[i][1] != 0 && !text) {
+        std::fprintf(stderr, "kilntool: unknown option %s\n", argv[i]);
+        return usage();
+      }
+    }
+    return c.run(argc - 2, argv + 2);
+  }
   return usage();
 }

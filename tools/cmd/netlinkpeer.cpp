@@ -167,6 +167,9 @@ int run_serial(const char* path, int32_t count) {
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, "usage: netlinkpeer memdata|memdata-idle|memdata-abandon|serial ...\nThe far end of the network link tests.\n")) return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "netlinkpeer",
+                         "usage: netlinkpeer memdata|memdata-idle|memdata-abandon|serial ...\n", {}))
+    return 2;
   KILN_seterrorcallback(report);
   g_deadline = Clock::now() + std::chrono::seconds(60);
   const std::string mode = argc > 1 ? argv[1] : "";

@@ -551,6 +551,12 @@ int session_main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, kUsage)) return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "netprobe", kUsage,
+                         {{"--password", true}, {"--local", true}, {"--players", true}, {"--eject", true},
+                          {"--name", true}, {"--version", true}, {"--solo", false}, {"--chat", true},
+                          {"--after", true}, {"--seed", true}, {"--seconds", true}, {"--account", true},
+                          {"--taken", true}, {"--server", true}, {"--quit", false}}))
+    return 2;
   if (argc >= 4 && std::strcmp(argv[1], "junk") == 0) return junk(argc, argv);
   if (argc >= 3 && (std::strcmp(argv[1], "session") == 0 || std::strcmp(argv[1], "lobby") == 0 ||
                     std::strcmp(argv[1], "race") == 0))

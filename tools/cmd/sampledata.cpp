@@ -17,6 +17,7 @@
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, "usage: sampledata <folder>\nWrites the sample data files into <folder>.\n")) return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "sampledata", "usage: sampledata <folder>\n", {})) return 2;
   if (argc != 2) {
     fprintf(stderr, "usage: sampledata <folder>\n");
     return 2;

@@ -70,6 +70,11 @@ std::string RootFolder(const std::string& dir) {
 
 int main(int argc, char** argv) {
   Tool_InstallErrorPrinter("setupdump");
+  if (!Tool_KnownOptions(argc, argv, 1, "setupdump",
+                         "usage: setupdump [-root DIR] [-cd DIR] [-out FILE] [-dedupe] [KEY=value | @file ...]\n",
+                         {{"-root", true}, {"-cd", true}, {"-out", true}, {"-dedupe", false}, {"-h", false},
+                          {"--help", false}}))
+    return 2;
   GameSetup_Init();
   std::string installRoot, cdRoot;
   bool rootsGiven = false;

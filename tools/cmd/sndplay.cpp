@@ -45,6 +45,11 @@ constexpr int32_t kStep = 256;
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n       sndplay --stream FILE [--device sdl|null|wav:PATH]\n")) return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "sndplay",
+                         "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n"
+                         "       sndplay --stream FILE [--device sdl|null|wav:PATH]\n",
+                         {{"--stream", true}, {"--device", true}}))
+    return 2;
   KILN_seterrorcallback(printerror);
   if (argc < 3) return usage();
   const bool streaming = std::strcmp(argv[1], "--stream") == 0;

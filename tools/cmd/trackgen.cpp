@@ -20,6 +20,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, "usage: trackgen --out DIR SHAPE [NAME]\n")) return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "trackgen", "usage: trackgen --out DIR SHAPE [NAME]\n", {{"--out", true}}))
+    return 2;
   Tool_InstallErrorPrinter("trackgen");
   std::string dir, shape, name;
   for (int i = 1; i < argc; ++i) {

@@ -17,6 +17,7 @@
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, "usage: trackinfo DIR NAME\n")) return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "trackinfo", "usage: trackinfo DIR NAME\n", {})) return 2;
   Tool_InstallErrorPrinter("trackinfo");
   if (argc != 3) {
     std::fprintf(stderr, "usage: trackinfo DIR NAME\n");

@@ -16,6 +16,11 @@
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, "usage: udpshim <relay port> <target port> [seed] [drop %] [dup %] [reorder %] [seconds] [--tcp]\n")) return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "udpshim",
+                         "usage: udpshim <relay port> <target port> [seed] [drop %] [dup %] [reorder %] [seconds] "
+                         "[--tcp]\n",
+                         {{"--tcp", false}}))
+    return 2;
   if (argc < 3) {
     std::fprintf(stderr, "usage: udpshim <relay port> <target port> [seed] [drop %%] [dup %%] [reorder %%] [seconds] [--tcp]\n");
     return 2;

@@ -40,6 +40,7 @@ const char* KindName(const WWorldBundle* b) {
 
 int main(int argc, char** argv) {
   if (Tool_Help(argc, argv, "usage: world_probe DIR NAME\n")) return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "world_probe", "usage: world_probe DIR NAME\n", {})) return 2;
   KILN_seterrorcallback(&PrintError);
   if (argc != 3) {
     std::fprintf(stderr, "usage: world_probe DIR NAME\n");

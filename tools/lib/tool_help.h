@@ -1,13 +1,16 @@
 // What every tool shares: "--help" answered the same way (its usage text on
 // standard output and exit status 0, whatever else the command line holds,
-// so no tool takes "--help" for a folder or file name), and one printer for
-// the library's error reports ("tool: message" on standard error).
+// so no tool takes "--help" for a folder or file name), unknown options
+// refused the same way (so no tool takes "--version" for a folder or file
+// name either), and one printer for the library's error reports
+// ("tool: message" on standard error).
 #pragma once
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "kiln/cmn/error.h"
 
@@ -36,4 +39,32 @@ inline bool Tool_Help(int argc, char** argv, const char* usage) {
     }
   }
   return false;
+}
+
+// An option a tool takes; the word after one that takes a value is its value.
+struct ToolOption {
+  const char* name;
+  bool takesValue;
+};
+
+// Whether every word of the command line from argv[from] on that starts with
+// "-" (other than "-" itself) is one of the options, or the value of the
+// option before it.  When not, prints "<tool>: unknown option <word>" and the
+// usage on standard error; the tool then exits with status 2.
+inline bool Tool_KnownOptions(int argc, char** argv, int from, const char* tool, const char* usage,
+                              std::initializer_list<ToolOption> options) {
+  for (int i = from; i < argc; ++i) {
+    const char* w = argv[i];
+    if (w[0] != '-' || w[1] == 0) continue;
+    const ToolOption* found = nullptr;
+    for (const ToolOption& o : options)
+      if (std::strcmp(o.name, w) == 0) found = &o;
+    if (!found) {
+      std::fprintf(stderr, "%s: unknown option %s\n", tool, w);
+      std::fputs(usage, stderr);
+      return false;
+    }
+    if (found->takesValue) ++i;
+  }
+  return true;
 }

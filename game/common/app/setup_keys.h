@@ -52,8 +52,9 @@ const SetupKey* GameSetup_FindKeyByCode(int32_t code);
 const SetupKey* GameSetup_FindKeyByName(const char* name);
 
 // Variables of keys that live outside the block (they survive its clearing
-// and are not stored in replays).  STAND-IN: these stand in for the owning
-// modules' own variables until those modules exist.
+// and are not stored in replays).
+// STAND-IN: SetupExternals stands in for the owning modules' own variables
+// until those modules exist.
 struct SetupExternals {
   int32_t debugMode = 2;     // DEBUGMODE: the error reporter's mode
   int32_t fe = 1;            // FE: main's frontend switch
@@ -99,8 +100,7 @@ struct InputDeviceKindRow {
   DeviceBindFn bind;
 };
 // Six rows and a null row.  The read and bind operations belong to the game
-// controls, which install them (GameSetup_SetDeviceOps).  STAND-IN: until
-// then only Null's read operation is set.
+// controls, which install them (GameSetup_SetDeviceOps).
 const InputDeviceKindRow* GameSetup_DeviceKinds();
 void GameSetup_SetDeviceOps(int32_t kind, DeviceReadFn read, DeviceBindFn bind);
 // The kind index of a name (letter case ignored), 0 (Null) when unknown.

@@ -102,7 +102,7 @@ void NetSession_SendCarState(int32_t tick) {
   if (s->Client()) s->Client()->SendFast(msg, NETCARSTATE_BYTES);
 }
 
-// STAND-IN: without the frontend's network lobby nobody launches the race:
+// STAND-IN: NetSession_AutoStart; without the frontend's network lobby nobody launches the race:
 // the host sends the start once enough players sit in its game, the others
 // on receiving it.
 bool NetSession_AutoStart(NetSession* s, int32_t players, int32_t timeoutMs) {

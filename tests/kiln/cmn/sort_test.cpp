@@ -1,3 +1,4 @@
+// tsan: the sort called from several threads at once.
 // The generic in-place sort.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// tsan: asynchronous file requests served by the file device's thread.
 #include <gtest/gtest.h>
 
 #include <chrono>

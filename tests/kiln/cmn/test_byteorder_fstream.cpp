@@ -1,3 +1,4 @@
+// tsan: buffered streams over the file device's thread.
 // Byte-order helpers and buffered file streams.
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// tsan: errors reported from a second thread.
 #include <gtest/gtest.h>
 
 #include <thread>

@@ -1,3 +1,4 @@
+// tsan: error output and the system lock, reached from a second thread.
 // Error output modes, assertions and the dialog provider.
 #include <gtest/gtest.h>
 

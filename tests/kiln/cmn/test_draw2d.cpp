@@ -140,9 +140,9 @@ TEST_F(Draw2d, OnePixelThroughEveryConversionCell) {
     uint32_t expect;
   } cases[] = {
       {0x7A, {0x43}, 0x7B, 1, 3},                         // low nibble first
-      {0x7A, {0x43}, 0x78, 1, ARGB_to565(0xFF102030u)},
+      {0x7A, {0x43}, 0x78, 1, 0x1106},                    // 0x10>>3 | 0x20>>2 | 0x30>>3
       {0x7B, {3}, 0x7A, 1, 3},
-      {0x7B, {3}, 0x7E, 1, ARGB_to1555(0xFF102030u)},
+      {0x7B, {3}, 0x7E, 1, 0x8886},                       // opaque | 0x10>>3 | 0x20>>3 | 0x30>>3
       {0x7B, {4}, 0x78, 1, 0},                            // alpha below 0x40: transparent
       {0x7B, {4}, 0x78, 0, 0xFFFF},
       {0x7B, {5}, 0x78, 1, 1},                            // opaque black never becomes 0
@@ -162,15 +162,15 @@ TEST_F(Draw2d, OnePixelThroughEveryConversionCell) {
       {0x78, {0xFF, 0xFF}, 0x6D, 1, 0xFFFF},
       {0x78, {0, 0}, 0x6D, 1, 0},
       {0x78, {0x00, 0xF8}, 0x7B, 1, 248},                 // nearest red entry
-      {0x7F, {0x30, 0x20, 0x10}, 0x78, 1, ARGB_to565(0xFF102030u)},  // through 32-bit
+      {0x7F, {0x30, 0x20, 0x10}, 0x78, 1, 0x1106},       // through 32-bit
       {0x7D, {0x30, 0x20, 0x10, 0x3F}, 0x78, 1, 0},
-      {0x7D, {0x30, 0x20, 0x10, 0x3F}, 0x78, 0, ARGB_to565(0x102030)},
+      {0x7D, {0x30, 0x20, 0x10, 0x3F}, 0x78, 0, 0x1106},
       {0x7D, {0, 0, 0, 0xFF}, 0x78, 1, 1},
-      {0x7D, {0x30, 0x20, 0x10, 0x40}, 0x7E, 1, ARGB_to1555(0x40102030u)},
+      {0x7D, {0x30, 0x20, 0x10, 0x40}, 0x7E, 1, 0x8886},
       {0x7D, {0x30, 0x20, 0x10, 0x80}, 0x7F, 1, 0x102030},
       {0x7D, {0x30, 0x20, 0x10, 0x80}, 0x6D, 1, 0x8123},
       {0x6D, {0x21, 0x43}, 0x7D, 1, 0x44332211u},
-      {0x6D, {0x21, 0x43}, 0x78, 0, ARGB_to565(0x44332211u)},
+      {0x6D, {0x21, 0x43}, 0x78, 0, 0x3102},              // 0x33>>3 | 0x22>>2 | 0x11>>3
       {0x42, {0x1F, 0x00}, 0x7E, 1, 0x7C00},
       {0x7E, {0x1F, 0x80}, 0x7A, 1, 3},                   // three steps down to 4-bit
   };
@@ -429,7 +429,7 @@ TEST_F(Draw2d, OpaqueTransparentAndFills) {
   WINDOW_clear(0x1234);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(w16->pixels[2 * i] | w16->pixels[2 * i + 1] << 8, 0x1234);
   drawtransparent(s, 0, 0);
-  EXPECT_EQ(w16->pixels[0] | w16->pixels[1] << 8, ARGB_to565(CurrentPalette[1]));
+  EXPECT_EQ(w16->pixels[0] | w16->pixels[1] << 8, 0x0000);  // green 1 is below 565's step
   EXPECT_EQ(w16->pixels[2] | w16->pixels[3] << 8, 0x1234);
   MEM_free(s);
   // 565 shape opaque into 32-bit: converted, no transparency.
@@ -458,7 +458,7 @@ TEST_F(Draw2d, BlendThresholdsAndFormulas) {
   blend565(px, 0x80000000u);  // black at 128 over white: ia 127
   EXPECT_EQ(px[0] | px[1] << 8, 0x7BEF);
   blend565(px, 0xFC102030u);  // 252: the source colour
-  EXPECT_EQ(px[0] | px[1] << 8, static_cast<int>(ARGB_to565(0x102030)));
+  EXPECT_EQ(px[0] | px[1] << 8, 0x1106);
   uint8_t p15[2] = {0, 0};
   blend1555(p15, 0x80000000u);
   EXPECT_EQ(p15[1] & 0x80, 0x80);  // always opaque

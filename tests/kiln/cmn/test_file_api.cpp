@@ -1,3 +1,4 @@
+// tsan: the file calls, served by the file device's thread.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// tsan: archives read through the file device's thread.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// tsan: the file system's devices and their threads.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// tsan: the object heaps and their locks, used from several threads.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

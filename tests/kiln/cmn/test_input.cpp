@@ -1,3 +1,4 @@
+// tsan: input device states written by the window thread and read by the game's.
 // Input devices: enumeration, states, the information record and the
 // force-feedback slots, over the headless backend.
 #include <cstring>

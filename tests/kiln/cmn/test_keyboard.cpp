@@ -1,3 +1,4 @@
+// tsan: the key tables written by the window thread.
 // Keyboard: layout translation by modifiers, substitutions, state view.
 #include <cstring>
 #include <utility>

@@ -1,3 +1,4 @@
+// tsan: locks, threads and events.
 // Locks, threads and events.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// tsan: the memory pools and their locks, used from several threads.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// tsan: mouse and joystick states written by the window thread.
 // Mouse modes, bounds and wheel; joystick flags, reads and names.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// tsan: the locked queue between threads.
 // LockedQueue.
 #include <gtest/gtest.h>
 

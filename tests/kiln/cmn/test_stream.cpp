@@ -1,3 +1,4 @@
+// tsan: streams filled by the file device's thread.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// tsan: the task list, run from the timer and the main thread.
 // The task list, driven by moving TIMER_clock by hand (the timer is off).
 #include <gtest/gtest.h>
 

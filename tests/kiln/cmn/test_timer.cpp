@@ -1,3 +1,4 @@
+// tsan: the timer thread's schedule and clock.
 // The KILN timer: schedule arithmetic, the thread on a fake clock, the
 // start-up wait for the first tick, the real clock running, and the low
 // timer.

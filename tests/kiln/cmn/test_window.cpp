@@ -1,3 +1,4 @@
+// tsan: the window thread and its message tables.
 // The main window: handler table, key queue, key-down table and the
 // built-in message handlers, driven through the headless backend.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// tsan: the connection manager's threads and its event queue.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// tsan: datagram transports polled by the network core's task.
 #include <gtest/gtest.h>
 
 #include <string>

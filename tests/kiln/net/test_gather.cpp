@@ -1,3 +1,4 @@
+// tsan: server gathering on the network core's threads.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -156,6 +157,19 @@ std::vector<uint8_t> recv_raw(int fd, int32_t ms = 2000) {
   return n > 0 ? std::vector<uint8_t>(buf, buf + n) : std::vector<uint8_t>{};
 }
 
+// Sends a line request from the raw socket to the port until the answer
+// '!' (no peers taken) comes back, within about 10 s: the receiver handles
+// one source's datagrams in order, so everything sent before the request
+// that got through has been handled.  Other datagrams are skipped.
+bool handled_so_far(int fd, uint16_t port) {
+  for (int tries = 0; tries < 50; ++tries) {
+    send_raw(fd, port, 'q', nullptr, 0);
+    for (std::vector<uint8_t> m = recv_raw(fd, 200); !m.empty(); m = recv_raw(fd, 200))
+      if (m[0] == '!') return true;
+  }
+  return false;
+}
+
 int raw_socket(uint16_t* port) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in sa = loopback(0);
@@ -205,7 +219,7 @@ TEST_F(GatherTest, RemovalOnlyFromTheJoinedServer) {
   const uint16_t cp = static_cast<uint16_t>(CONN_localport(&client.conn));
   send_raw(raw, cp, 'K', nullptr, 0);
   send_raw(raw, cp, 'b', nullptr, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(handled_so_far(raw, cp));
   EXPECT_NE(__atomic_load_n(&client.conn.serveralive, __ATOMIC_ACQUIRE), 0);
   // The host's own removal is obeyed.
   const NetAddress seen = client.address();  // the source the host saw
@@ -233,7 +247,7 @@ TEST_F(GatherTest, HostileDatagramsLeaveTheHostAsItWas) {
     const uint8_t types[] = {'w', 'r', 'd', 'g', 'p', '?', '*', 'b', 'K', '<', '=', '!', 'a', 'x'};
     send_raw(raw, hp, types[i % sizeof types], d, n);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(handled_so_far(raw, hp));
   EXPECT_EQ(GATHER_slotmask(&host->conn), 1u);
   // Unknown types, short messages and stray link frames are counted.
   EXPECT_GT(GATHER_ignoredcount(), ignored);

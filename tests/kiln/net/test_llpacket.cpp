@@ -1,3 +1,4 @@
+// tsan: the link-layer packet layer's locks and its line's reader.
 // The link-layer packet layer over framed in-memory lines.
 #include <gtest/gtest.h>
 

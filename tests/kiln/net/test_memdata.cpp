@@ -1,3 +1,4 @@
+// tsan: the same-machine link's reader thread.
 // The same-machine link: the ring rules on bare blocks, hostile blocks, and
 // links inside one process and between two processes.
 #include <dirent.h>

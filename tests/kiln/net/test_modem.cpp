@@ -1,3 +1,4 @@
+// tsan: the modem line's I/O thread.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>

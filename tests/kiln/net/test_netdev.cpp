@@ -1,3 +1,4 @@
+// tsan: devices, the layer stack and mailboxes polled from the network core's task.
 // The device layer, the layer stack, the provider registry with CONNs, the
 // mailbox and the shared record codecs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// tsan: the connection manager's threads across processes.
 // The connection manager across processes, on 127.0.0.1 only: a netprobe
 // host and three netprobe clients, each a program of its own.  Every wait
 // is bounded; a program that overstays is killed.

@@ -1,3 +1,4 @@
+// tsan: the packet layers' locks between senders and the line's reader.
 // The reliable and unreliable packet layers: frame goldens worked out by
 // hand, the parser's edge cases, and long runs over impaired lines.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// tsan: the ping service's thread.
 #include <gtest/gtest.h>
 
 #include <atomic>

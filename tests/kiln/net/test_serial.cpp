@@ -1,3 +1,4 @@
+// tsan: the serial ports' shared I/O thread.
 // Serial line buffers over socket pairs, and the reliable packet layer over
 // a pseudo-terminal between two processes.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// tsan: TCP connections polled by the network core's task.
 #include <gtest/gtest.h>
 
 #include "kiln/net/conn.h"
@@ -106,7 +107,10 @@ TEST(Tcp, HostDeliversFramesToTheDeviceThatTookTheConnection) {
   // Two frames, the second split across writes, then an empty one.
   const uint8_t bytes[] = {0, 3, 'a', 'b', 'c', 0, 2, 'x'};
   ASSERT_EQ(send(a.client, bytes, sizeof bytes, 0), static_cast<ssize_t>(sizeof bytes));
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The first frame delivered: the device has read the first write (one
+  // segment on the loopback), so the second frame's end comes in a read of
+  // its own.
+  ASSERT_TRUE(wait_for([&] { return a.inbox.size() == 1; }));
   const uint8_t rest[] = {'y', 0, 0};
   ASSERT_EQ(send(a.client, rest, sizeof rest, 0), 3);
   ASSERT_TRUE(wait_for([&] { return a.inbox.size() == 3; }));

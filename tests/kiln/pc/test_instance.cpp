@@ -1,3 +1,4 @@
+// tsan: the abort box and the process glue, reached from other threads.
 // Single instance, the abort box and the process glue.
 #include <sys/stat.h>
 #include <sys/wait.h>

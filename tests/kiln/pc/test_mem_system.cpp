@@ -1,3 +1,4 @@
+// tsan: the system memory calls, used from several threads.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

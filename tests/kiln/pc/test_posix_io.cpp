@@ -1,3 +1,4 @@
+// tsan: transfers interrupted by signals from a second thread.
 // Whole transfers through pipes, where read(2) and write(2) move part of
 // what is asked, and signals that interrupt a blocked call.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// tsan: the open-file table, used by the file devices' threads.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// tsan: SDL events handed from the main thread to the window thread.
 // The SDL backends under SDL's dummy video driver: events pushed into SDL
 // arrive as window messages, key-queue entries and key-down bytes; a
 // virtual joystick reads through the device and joystick layers.

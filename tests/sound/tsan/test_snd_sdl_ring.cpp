@@ -1,3 +1,4 @@
+// tsan: the SDL output callback and the mixing thread share the ring of mixed spans.
 // The SDL device's output hand-over on SDL's dummy driver, whose thread
 // calls the output callback in real time.  Built a second time with
 // ThreadSanitizer (test_sound_tsan): the mixer's side and the callback share

@@ -1,3 +1,4 @@
+// tsan: the sound library's mixing thread and its callers.
 // The mixing thread on the null device while the main thread plays, changes
 // and stops sounds, feeds a queue and takes capture records, and a third
 // thread moves the device's cursors.  Built a second time with

@@ -1,3 +1,4 @@
+// tsan: the control-frame ring between the game clock's timer thread and the race loop.
 #include <gtest/gtest.h>
 
 #include <atomic>

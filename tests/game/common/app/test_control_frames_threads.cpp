@@ -1,3 +1,4 @@
+// tsan: the control-frame ring between a producer thread and the race loop.
 // The control-frame ring between a producer thread (the timer thread's game
 // clock) and the consumer (the race loop on the main thread): every frame
 // arrives once, in order, across many wraps of the ring, and a full ring

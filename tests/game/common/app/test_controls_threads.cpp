@@ -1,3 +1,4 @@
+// tsan: the key tables written by the window's thread and polled on the timer's.
 // Keys written by one thread (the window's) and polled on another (the
 // timer's): every tap between two polls is seen as exactly one press.  The
 // thread sanitizer build checks the key tables' hand-over.

@@ -1,3 +1,4 @@
+// tsan: the control source, polled on the timer thread's game clock.
 // The whole program in-process: start-up, one race without the frontend,
 // shut-down, on an install.txt and fe.txt made here, with a headless
 // display through the software driver and scripted input that asks to quit.

@@ -1,3 +1,4 @@
+// tsan: the update check's thread and the state it publishes.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// tsan: the leader picture read while a connection thread writes it.
 // What the gauges are made of: sheets shared by name with texture ids from
 // 0, missing and damaged files reported and shown as nothing, and the
 // leader picture read while a connection thread writes it.

@@ -1,3 +1,4 @@
+// tsan: the HUD input hand-over from the window thread to the main thread.
 // The HUD input hand-over driven from a second thread as the window thread
 // would, race-time texts, the track outline and the drawing routines.
 #include <gtest/gtest.h>

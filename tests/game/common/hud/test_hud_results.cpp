@@ -1,3 +1,4 @@
+// tsan: typing handed from the window thread to the results panels.
 // The race-end panels: the summary's columns and rows, track-record
 // insertion, standings order and prize money, the winnings box, mission
 // verdicts, messages, word wrap and typing; the replay bar's buttons,

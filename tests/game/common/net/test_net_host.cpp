@@ -1,3 +1,4 @@
+// tsan: the session and the host's server, driven by the connection manager's threads.
 // Hosting and joining through the connection manager in one process, on
 // 127.0.0.1 only: the host's own server and same-machine seat, joiners by
 // address, chat, ejection, a wrong version, the host quitting, and a solo

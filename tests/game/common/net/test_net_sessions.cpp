@@ -1,3 +1,4 @@
+// tsan: the session's timer tick and the connection manager's threads.
 // Game sessions as separate programs (netprobe session), on 127.0.0.1
 // only: a host and two joiners are seated 0-2 and chat, one (through a
 // lossy UDP relay) is ejected, a wrong version is told 10, the host quits

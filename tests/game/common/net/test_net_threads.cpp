@@ -1,3 +1,4 @@
+// tsan: connections and the session, sent to, flushed and fed events from three threads.
 // Connections and the session shared by threads (run under ThreadSanitizer
 // by scripts/sanitize.sh): sends from one thread, flushes from another,
 // events from a third.

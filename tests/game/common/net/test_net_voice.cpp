@@ -1,3 +1,4 @@
+// tsan: voice chat between the session and the sound library's mixing thread.
 // Voice chat on the sound library's stepped null device: playback waits for
 // ten frames, refused frames are dropped, capture goes out five frames to a
 // message, and Stop never deadlocks against a running mixer (the

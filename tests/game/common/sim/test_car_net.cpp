@@ -1,3 +1,4 @@
+// tsan: car-state records received on a connection thread while the main thread steps the cars.
 // Network car state: the 36-byte record (layout, rounding, saturation,
 // quaternions), refusal of malformed and hostile records, stale and late
 // records with the snap and recovery rules, the jump and blend of a

@@ -1,3 +1,4 @@
+// tsan: the engine audio's state ring between the main thread and the mixing thread.
 // The engine audio's state ring, shared by the car-audio step on the main
 // thread (AudioEngine_Update writes states and runs the service) and the
 // sound library's mixing thread (the service as a per-tick hook reads them
