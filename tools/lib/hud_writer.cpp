@@ -51,18 +51,21 @@ bool Save(const std::string& path, const std::vector<uint8_t>& b) {
 HudFiles HudWriter_Templates() {
   HudFiles f;
   // A layout per corner style; sizes in design pixels.
-  const int32_t sizes[kHudElementCount][2] = {{40, 40},  {80, 30},  {120, 24}, {100, 20}, {120, 16},
-                                              {120, 64}, {128, 128}, {128, 128}, {128, 128}, {64, 80},
+  const int32_t sizes[kHudElementCount][2] = {{40, 40},  {80, 30},  {120, 24}, {100, 20}, {172, 16},
+                                              {120, 90}, {128, 128}, {128, 128}, {128, 128}, {64, 80},
                                               {192, 64}, {120, 60},  {80, 24}};
   // Positions in pixels of the 640x480 design, stored as fractions: the
   // lists and times down the left edge, the leader's picture beside the
   // list, the mirror at the top centre, the map at the top right, the
   // dials along the bottom right with the gear, digital speed and revs
   // above them.  No two trays meet (the opponent list at eight rows is
-  // 148 pixels tall), here or once adapted to a larger display.
-  const int32_t px[kHudElementCount][2] = {{584, 296}, {400, 306}, {8, 8},   {8, 372},  {8, 40},
-                                           {8, 400},   {496, 344}, {360, 344}, {504, 8}, {136, 40},
-                                           {224, 4},   {8, 200},   {496, 310}};
+  // 148 pixels tall), here or once adapted to a larger display.  The damage
+  // picture is tall enough for its picture, its 0%/100% texts and its
+  // label in the sample fonts; the opponent list is wide enough for a
+  // name and a time side by side.
+  const int32_t px[kHudElementCount][2] = {{584, 296}, {400, 306}, {8, 8},   {8, 352},  {8, 40},
+                                           {8, 384},   {496, 344}, {360, 344}, {504, 8}, {188, 40},
+                                           {256, 4},   {8, 200},   {496, 310}};
   float pos[kHudElementCount][2];
   for (int e = 0; e < kHudElementCount; ++e)
     pos[e][0] = static_cast<float>(px[e][0]) / 640.0f, pos[e][1] = static_cast<float>(px[e][1]) / 480.0f;
