@@ -2,10 +2,18 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # The GL and EGL headers build the "gl" rendering driver; Mesa's EGL and its
 # drivers (software GL included) let it draw here, with or without a display.
-# Usage: scripts/deps.sh [extra packages...]
+# With --fonts first it adds what making the HUD's fonts needs
+# (scripts/fonts.sh: the DejaVu faces and FreeType's headers); builds never
+# need those.
+# Usage: scripts/deps.sh [--fonts] [extra packages...]
 set -euo pipefail
+fonts=()
+if [ "${1:-}" = --fonts ]; then
+  fonts=(fonts-dejavu-core libfreetype-dev)
+  shift
+fi
 want=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libsdl2-dev
-      libgl-dev libegl-dev libegl1 libegl-mesa0 libgl1-mesa-dri "$@")
+      libgl-dev libegl-dev libegl1 libegl-mesa0 libgl1-mesa-dri "${fonts[@]}" "$@")
 missing=()
 for p in "${want[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -319,7 +319,8 @@ typedef struct QuarryMesh {
  *                       6 blend by texture alpha, 7 blend by diffuse alpha,
  *                       8 modulate (texture times current; the default draw)
  *  42   QS_STAGE2       0 second stage off, 1 on (and 40-byte vertices)
- *  46   QS_BRIGHTNESS   float: presented colours are scaled by it
+ *  46   QS_BRIGHTNESS   float: presented colours (the window, and the soft
+ *                       driver's saved frames) are scaled by it
  *  47   QS_EDGEAA       accepted, no effect
  *  56   QS_BLENDMODE    0 normal (404 = 7, 405 = 6), 1 additive (7, 1),
  *                       2 attenuate (0, 3), 3 modulate (4, 0)

@@ -512,6 +512,18 @@ void Raster::VisibleArgb(std::vector<uint32_t>* out, int32_t* w, int32_t* h) con
   }
 }
 
+void Raster::ShownArgb(std::vector<uint32_t>* out, int32_t* w, int32_t* h) const {
+  VisibleArgb(out, w, h);
+  if (brightness_ == 1.0f || !(brightness_ > 0)) return;
+  const float k = std::min(brightness_, 255.0f);  // any larger factor is white
+  for (uint32_t& p : *out) {
+    int32_t r = Clamp255(static_cast<int32_t>(((p >> 16) & 255) * k + 0.5f));
+    int32_t g = Clamp255(static_cast<int32_t>(((p >> 8) & 255) * k + 0.5f));
+    int32_t b = Clamp255(static_cast<int32_t>((p & 255) * k + 0.5f));
+    p = Argb(255, r, g, b);
+  }
+}
+
 int32_t Raster::PageFlip() {
   if (!mode_) return 0;
   if (pages_ >= 2) visible_ = 1 - visible_;
@@ -528,16 +540,7 @@ void Raster::Present() {
   if (!target) return;
   std::vector<uint32_t> argb;
   int32_t w, h;
-  VisibleArgb(&argb, &w, &h);
-  if (brightness_ != 1.0f && brightness_ > 0) {
-    const float k = std::min(brightness_, 255.0f);  // any larger factor is white
-    for (uint32_t& p : argb) {
-      int32_t r = Clamp255(static_cast<int32_t>(((p >> 16) & 255) * k + 0.5f));
-      int32_t g = Clamp255(static_cast<int32_t>(((p >> 8) & 255) * k + 0.5f));
-      int32_t b = Clamp255(static_cast<int32_t>((p & 255) * k + 0.5f));
-      p = Argb(255, r, g, b);
-    }
-  }
+  ShownArgb(&argb, &w, &h);
   SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), w, h, 32, w * 4,
                                                         SDL_PIXELFORMAT_ARGB8888);
   if (!src) return;
@@ -548,7 +551,8 @@ void Raster::Present() {
 }
 
 // With "QUARRY_SOFT_FRAMES" naming a folder, every flipped frame is written
-// there as "frame_NNNNNN.ppm" (binary PPM).  Only names of that form are
+// there as "frame_NNNNNN.ppm" (binary PPM), as the window shows it (the
+// brightness state applied).  Only names of that form are
 // written, and at most "QUARRY_SOFT_FRAMES_MAX" frames after each mode set
 // (default 1000; a value that is not a whole number from 0 up keeps the
 // default), so a long run cannot fill the disk.
@@ -567,7 +571,7 @@ void Raster::SaveFrame() {
   ++saved_;
   std::vector<uint32_t> argb;
   int32_t w, h;
-  VisibleArgb(&argb, &w, &h);
+  ShownArgb(&argb, &w, &h);
   char name[64];
   std::snprintf(name, sizeof name, "/frame_%06d.ppm", frame_);
   std::string path = std::string(dir) + name, temp = path + ".tmp";

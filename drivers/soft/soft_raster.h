@@ -145,8 +145,11 @@ class Raster : private quarry_rules::RenderStates {
   // Opened on a window record with a services table.
   int32_t Init();
 
-  // The visible page as 32-bit ARGB (for saving and presenting).
+  // The visible page as 32-bit ARGB, as drawn.
   void VisibleArgb(std::vector<uint32_t>* out, int32_t* w, int32_t* h) const;
+  // What the window shows: the visible page scaled by the brightness state
+  // (the window and the frame dump both take this).
+  void ShownArgb(std::vector<uint32_t>* out, int32_t* w, int32_t* h) const;
 
  private:
   struct Surface {

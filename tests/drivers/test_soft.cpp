@@ -116,6 +116,41 @@ TEST_F(Soft, LockReadBackFlipAndSavedFrames) {
   EXPECT_EQ(rgb[5], 0x03);
 }
 
+// The saved frame is what the window shows: the brightness state scales
+// it as it scales the window (a 0.25 brightness used to show a quarter as
+// bright as the saved frames), rounding to the nearest level and saturating.
+TEST_F(Soft, SavedFramesCarryTheBrightness) {
+  namespace fs = std::filesystem;
+  setenv("QUARRY_SOFT_FRAMES", dir_.c_str(), 1);
+  struct Case {
+    float brightness;
+    unsigned char r, g, b;  // 0x80, 0x40, 0x0A scaled by hand
+  };
+  const Case cases[] = {{1.0f, 0x80, 0x40, 0x0A}, {0.25f, 0x20, 0x10, 0x03}, {3.0f, 0xFF, 0xC0, 0x1E}};
+  for (const Case& c : cases) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path(), ec);
+    QUARRY_setstate(QS_BRIGHTNESS, QUARRY_FLOATBITS(c.brightness));
+    Clear(0xff80400Au);
+    ASSERT_EQ(q->pageflip(), 1);
+    std::string path;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ".ppm") path = e.path().string();
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << c.brightness;
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    unsigned char rgb[3];
+    in.read(reinterpret_cast<char*>(rgb), 3);
+    EXPECT_EQ(rgb[0], c.r) << c.brightness;
+    EXPECT_EQ(rgb[1], c.g) << c.brightness;
+    EXPECT_EQ(rgb[2], c.b) << c.brightness;
+  }
+  QUARRY_setstate(QS_BRIGHTNESS, QUARRY_FLOATBITS(1.0f));
+}
+
 // Saved frames stop at the limit (counted from the last mode set), so a
 // long run cannot fill the disk.
 TEST_F(Soft, SavedFramesStopAtTheLimit) {

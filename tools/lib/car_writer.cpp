@@ -14,6 +14,7 @@
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
+#include "tools/lib/hud_art.h"
 #include "tools/lib/hud_gauge_writer.h"
 #include "tools/lib/model_writer.h"
 #include "tools/lib/night_writer.h"
@@ -454,6 +455,11 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   fe += "NUMPLAYERRACECARS = 1\n";
   fe += "RAND_SEED = 1\n";
   fe += "MUSICLEVEL = 100\nSFXLEVEL = 127\nENGINELEVEL = 127\nSPEECHLEVEL = 127\nAMBIENTLEVEL = 127\n";
+  // The brightness the options screen starts from (100: colours as drawn);
+  // without it the set-up block holds 0 and the window shows the floor, 0.25.
+  fe += "GAMMACORRECTION = 100\n";
+  // The dials' scales, as the sample faces are drawn.
+  fe += HudArt_DialSetupLines();
   fe += CarLines(0, 1, 0);
   fe += CarLines(1, 2, 1);
 
@@ -493,6 +499,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   // The gauges' placeholder sheets and fonts, and the player's picture.
   if (!HudGaugeWriter_WriteFolder((dir / "hud").string()) ||
+      !HudGaugeWriter_WriteTypefaceFonts((dir / "hud").string()) || !HudArt_WriteSheets((dir / "hud").string()) ||
       !Save(dir / "save" / "pic16.fsh", HudGaugeWriter_Picture(0xFFFF8000u)))
     return false;
 

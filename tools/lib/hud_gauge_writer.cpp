@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "tools/lib/embedded_files.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
 
@@ -111,5 +112,13 @@ bool HudGaugeWriter_WriteFolder(const std::string& hudDir) {
   const std::vector<uint8_t> font = ffn_samples()[0].bytes;
   for (const char* f : {"hudfont1", "hudfont2", "hudfont3"})
     if (!Save(hudDir + "/" + f, font)) return false;
+  return true;
+}
+
+bool HudGaugeWriter_WriteTypefaceFonts(const std::string& hudDir) {
+  for (const char* f : {"hudfont1", "hudfont2", "hudfont3"}) {
+    const std::vector<uint8_t> bytes = EmbeddedFont(std::string(f) + ".ffn");
+    if (bytes.empty() || !Save(hudDir + "/" + f, bytes)) return false;
+  }
   return true;
 }

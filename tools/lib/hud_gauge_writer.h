@@ -18,5 +18,9 @@ std::vector<uint8_t> HudGaugeWriter_Sheet(const std::string& name);
 std::vector<std::string> HudGaugeWriter_SheetNames();
 // A player picture: one 54 x 64 image of 16-bit 5:6:5 pixels in `argb`.
 std::vector<uint8_t> HudGaugeWriter_Picture(uint32_t argb);
-// Writes every sheet as "<name>.fsh" and the fonts "hudfont1".."hudfont3".
+// Writes every sheet as "<name>.fsh" and the fonts "hudfont1".."hudfont3"
+// (the font writer's small sample font, whose metrics the gauge tests use).
 bool HudGaugeWriter_WriteFolder(const std::string& hudDir);
+// Writes the typeface fonts "hudfont1".."hudfont3" (DejaVu Sans at the HUD's
+// sizes, tools/data/fonts) over the sample ones: the sample data's HUD.
+bool HudGaugeWriter_WriteTypefaceFonts(const std::string& hudDir);

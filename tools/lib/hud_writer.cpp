@@ -51,13 +51,24 @@ bool Save(const std::string& path, const std::vector<uint8_t>& b) {
 HudFiles HudWriter_Templates() {
   HudFiles f;
   // A layout per corner style; sizes in design pixels.
-  const int32_t sizes[kHudElementCount][2] = {{40, 40},  {80, 30},  {120, 24}, {100, 20}, {120, 16},
-                                              {120, 64}, {128, 128}, {128, 128}, {128, 128}, {64, 80},
+  const int32_t sizes[kHudElementCount][2] = {{40, 40},  {80, 30},  {120, 24}, {100, 20}, {172, 16},
+                                              {120, 90}, {128, 128}, {128, 128}, {128, 128}, {64, 80},
                                               {192, 64}, {120, 60},  {80, 24}};
-  const float pos[kHudElementCount][2] = {
-      {0.85f, 0.80f}, {0.85f, 0.90f}, {0.02f, 0.02f}, {0.02f, 0.90f}, {0.02f, 0.10f},
-      {0.02f, 0.80f}, {0.70f, 0.70f}, {0.50f, 0.70f}, {0.78f, 0.02f}, {0.40f, 0.10f},
-      {0.35f, 0.01f}, {0.02f, 0.50f}, {0.70f, 0.92f}};
+  // Positions in pixels of the 640x480 design, stored as fractions: the
+  // lists and times down the left edge, the leader's picture beside the
+  // list, the mirror at the top centre, the map at the top right, the
+  // dials along the bottom right with the gear, digital speed and revs
+  // above them.  No two trays meet (the opponent list at eight rows is
+  // 148 pixels tall), here or once adapted to a larger display.  The damage
+  // picture is tall enough for its picture, its 0%/100% texts and its
+  // label in the sample fonts; the opponent list is wide enough for a
+  // name and a time side by side.
+  const int32_t px[kHudElementCount][2] = {{584, 296}, {400, 306}, {8, 8},   {8, 352},  {8, 40},
+                                           {8, 384},   {496, 344}, {360, 344}, {504, 8}, {188, 40},
+                                           {256, 4},   {8, 200},   {496, 310}};
+  float pos[kHudElementCount][2];
+  for (int e = 0; e < kHudElementCount; ++e)
+    pos[e][0] = static_cast<float>(px[e][0]) / 640.0f, pos[e][1] = static_cast<float>(px[e][1]) / 480.0f;
   for (int i = 0; i < kHudLayoutCount; ++i) {
     HudRecordPair p;
     p.layout.name = HudLayout_LayoutName(i);
@@ -152,8 +163,8 @@ bool HudWriter_ReadPair(const std::vector<uint8_t>& layout, const std::vector<ui
 }
 
 bool HudWriter_WriteText(const std::string& path) {
-  // Ids 0 to 8 name the first nine strings; the panels' texts follow under
-  // their own ids.
+  // Ids 0 to 8 name the first nine strings; the gauges' and panels' texts
+  // follow under their own ids.
   struct PanelText {
     uint16_t id;
     const char* en;
@@ -198,15 +209,23 @@ bool HudWriter_WriteText(const std::string& path) {
       {18140, "Save over it?", "Le remplacer ?"},
       {18141, "Yes", "Oui"},
       {18142, "No", "Non"},
+      {18144, "RPM", "TR/MIN"},
+      {18145, "R", "R"},
+      {18146, "N", "N"},
       {18147, "Next camera", "Camera suivante"},
       {18148, "Stop", "Stop"},
       {18149, "Pause", "Pause"},
       {18150, "Speed", "Vitesse"},
       {18151, "Results", "Resultats"},
       {18152, "Save", "Enregistrer"},
+      {18153, "You have won the first era.", "Vous avez gagne la premiere epoque."},
+      {18154, "You have won the second era.", "Vous avez gagne la deuxieme epoque."},
+      {18155, "You have won the third era.", "Vous avez gagne la troisieme epoque."},
+      {18156, "The era is lost. Try it again.", "L'epoque est perdue. Recommencez."},
       {18157, "Information", "Information"},
       {18158, "Lap records", "Records du tour"},
       {18159, "WRONG WAY", "SENS INTERDIT"},
+      {18160, "The tournament is over.", "Le tournoi est termine."},
       {18161, "Winnings", "Gains"},
       {18162, "Total time", "Temps total"},
       {18163, "Previous car", "Voiture precedente"},
@@ -218,6 +237,7 @@ bool HudWriter_WriteText(const std::string& path) {
       {18169, "Elimination summary", "Resume de l'elimination"},
       {18170, "Type a name:", "Tapez un nom :"},
       {18171, "Leave the game?", "Quitter le jeu ?"},
+      {18172, "LIMIT", "LIMITE"},
       {18173, "Play", "Lecture"},
       {18174, "Question", "Question"},
       {18175, "Knockout summary", "Resume du knockout"},
@@ -225,6 +245,19 @@ bool HudWriter_WriteText(const std::string& path) {
       {18177, "Tobias Wendt", "Tobias Wendt"},
       {18178, "Ilse Brannigan-Okafor", "Ilse Brannigan-Okafor"},
       {18179, "Rui", "Rui"},
+      // The network messages.
+      {18182, "The connection to the other players is lost.", "La connexion aux autres joueurs est perdue."},
+      {18183, "The host has left the race.", "L'hote a quitte la course."},
+      {18184, "A player has left the race.", "Un joueur a quitte la course."},
+      {18185, "The server is not answering.", "Le serveur ne repond pas."},
+      {18186, "The session was closed.", "La session a ete fermee."},
+      {18187, "The server has stopped the race.", "Le serveur a arrete la course."},
+      {18188, "You were removed from the race.", "Vous avez ete retire de la course."},
+      {18189, "The server's room has closed.", "La salle du serveur est fermee."},
+      {18190, "Leave the network race?", "Quitter la course en reseau ?"},
+      {18191, "OUT", "ELIMINE"},
+      {18192, "LEADER", "EN TETE"},
+      {18193, "Waiting for the other players...", "En attente des autres joueurs..."},
       {18194, "Stop and exit", "Arreter et sortir"},
       // Mission messages: the driver's name replaces "%s".
       {18200, "Well driven, %s. The factory will hear of this.", "Bien pilote, %s. L'usine en sera informee."},
@@ -233,10 +266,23 @@ bool HudWriter_WriteText(const std::string& path) {
       {18202, "Not good enough, %s. Try it again.", "Pas assez bien, %s. Recommencez."},
       {18203, "%s, the car came back in pieces and 100% late.", "%s, la voiture est revenue en morceaux."},
   };
+  // The gauges' labels: ids 10 to 24.
+  static const PanelText kGauges[] = {
+      {10, "GEAR", "RAPPORT"},     {11, "KM/H", "KM/H"},         {12, "DAMAGE", "DEGATS"},
+      {13, "FRONT", "AVANT"},      {14, "REAR", "ARRIERE"},      {15, "LEFT", "GAUCHE"},
+      {16, "RIGHT", "DROITE"},     {17, "POSITION", "POSITION"}, {18, "TIME", "TEMPS"},
+      {19, "LAP", "TOUR"},         {20, "MPH", "MPH"},           {21, "TRACK RECORD", "RECORD PISTE"},
+      {22, "LAP RECORD", "RECORD TOUR"}, {23, "BEST LAP", "MEILLEUR TOUR"}, {24, "LAST LAP", "DERNIER TOUR"},
+  };
   LocWriter w(true);
   std::vector<std::string> en = {"LAP", "POS", "BEST", "SPLIT", "MPH", "KPH", "QUIT RACE?", "YES", "NO"};
   std::vector<std::string> fr = {"TOUR", "POS", "MEILLEUR", "INTER", "MPH", "KM/H", "QUITTER ?", "OUI", "NON"};
   for (uint16_t i = 0; i < en.size(); ++i) w.AddId(i, i);
+  for (const PanelText& t : kGauges) {
+    w.AddId(t.id, static_cast<uint16_t>(en.size()));
+    en.emplace_back(t.en);
+    fr.emplace_back(t.fr);
+  }
   for (const PanelText& t : kPanels) {
     w.AddId(t.id, static_cast<uint16_t>(en.size()));
     en.emplace_back(t.en);

@@ -17,6 +17,7 @@
 #include "game/common/hud/hud_layout.h"
 #include "game/common/hud/hud_overlay_factory.h"
 #include "game/common/hud/hud_panel.h"
+#include "game/common/hud/hud_text_ids.h"
 #include "game/common/hud/hud_visual.h"
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_context.h"
@@ -55,22 +56,6 @@ enum : int32_t {
   kCodePauseToQuit = kHudResultPauseToQuit,
   kCodeYes = kHudResultYes,
   kCodeNo = kHudResultNo,
-};
-
-// HUD text table ids.
-enum : int32_t {
-  kTextSummaryKnockout = 18175,
-  kTextSummaryType2 = 18169,
-  kTextSummary = 18129,
-  kTextQuitQuestion = 18171,
-  kTextOverwrite1 = 18139,
-  kTextOverwrite2 = 18140,
-  kTextNetQuit = 18190,
-  kTextTournamentOver = 18160,
-  kTextEraWin = 18153,  // 18153..18155 by era
-  kTextEraLoss = 18156,
-  kTextNetLost = 18182,
-  kTextNetWaiting = 18193,
 };
 
 struct Entry {
@@ -231,9 +216,10 @@ void NetworkWatch() {
     int32_t status, text;
     bool serverStays;
   };
-  static const Row kRows[] = {{5, 18182, false},  {6, 18183, false}, {7, 18186, false},
-                              {8, 18188, false},  {9, 18185, true},  {10, 18189, true},
-                              {11, 18187, true},  {12, 18182, false}};
+  static const Row kRows[] = {{5, kTextNetLost, false},       {6, kTextNetStatus6, false},
+                              {7, kTextNetStatus7, false},    {8, kTextNetStatus8, false},
+                              {9, kTextNetStatus9, true},     {10, kTextNetStatus10, true},
+                              {11, kTextNetStatus11, true},   {12, kTextNetLost, false}};
   const int32_t status = NetSession_GetStatus();
   for (const Row& r : kRows) {
     if (r.status != status) continue;

@@ -102,13 +102,13 @@ HGraphicVisual* HReplay::ButtonIcon(int32_t k) {
 
 int32_t HReplay::TooltipId(int32_t k) const {
   switch (k) {
-    case 0: return 18147;
-    case 1: return network_ ? 18163 : 18148;
-    case 2: return network_ ? 18164 : paused_ ? 18173 : 18149;
-    case 3: return 18194;
-    case 4: return 18150;
-    case 5: return 18151;
-    default: return 18152;
+    case 0: return kHudTextTipCamera;
+    case 1: return network_ ? kHudTextTipPreviousCar : kHudTextTipStop;
+    case 2: return network_ ? kHudTextTipNextCar : paused_ ? kHudTextTipPlay : kHudTextTipPause;
+    case 3: return kHudTextTipStopExit;
+    case 4: return kHudTextTipSpeed;
+    case 5: return kHudTextTipResults;
+    default: return kHudTextTipSave;
   }
 }
 

@@ -28,6 +28,17 @@ enum : int32_t {
   kHudTextSave = 18137,
   kHudTextCancel = 18138,
   kHudTextSaveHint = 18170,
+  // The bar's tooltips.
+  kHudTextTipCamera = 18147,
+  kHudTextTipStop = 18148,
+  kHudTextTipPause = 18149,
+  kHudTextTipSpeed = 18150,
+  kHudTextTipResults = 18151,
+  kHudTextTipSave = 18152,
+  kHudTextTipPreviousCar = 18163,
+  kHudTextTipNextCar = 18164,
+  kHudTextTipPlay = 18173,
+  kHudTextTipStopExit = 18194,
 };
 
 constexpr int32_t kHudReplayButtons = 7;

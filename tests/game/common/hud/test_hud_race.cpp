@@ -51,6 +51,7 @@
 #include "kiln/pc/regstore.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tools/lib/hud_art.h"
 #include "tools/lib/hud_writer.h"
 
 namespace fs = std::filesystem;
@@ -457,9 +458,14 @@ DialSeen ReadDial(HudSlot slot, HudElement element, uint32_t faceColour, int32_t
   const int32_t k = std::clamp(unit, 0, dial->Units() - 1);
   seen.needleAtTip = redNear(k);
   seen.needleElsewhere = redNear(k < dial->Units() / 2 ? dial->Units() - 1 : 0);
-  // The face at the quarter points of its upper half, clear of the needle
-  // near its tip and of the trays to the dials' right.
-  seen.face = CloseTo(At(x + w / 4, y + h / 4), faceColour) && CloseTo(At(x + w / 2, y + h / 8), faceColour);
+  // The face's body between the hub and the figures, up left, up and up
+  // right of the hub (the needle crosses one of them at most), inside its
+  // grey rim at the top and the left.
+  int faceSeen = 0;
+  for (const auto& [dx, dy] : {std::pair{-17, -17}, {0, -24}, {17, -17}})
+    faceSeen += CloseTo(At(x + w / 2 + dx, y + h / 2 + dy), faceColour);
+  seen.face = faceSeen >= 2 && CloseTo(At(x + w / 2, y + 2), HudArt_RimColour()) &&
+              CloseTo(At(x + 2, y + h / 2), HudArt_RimColour());
   return seen;
 }
 
@@ -499,8 +505,8 @@ uint64_t GaugeSource(int32_t, ControlState frames[2]) {
     // the local car's revs.
     const Car_tObj* car = HudGauge_LocalCar();
     if (auto* tach = dynamic_cast<HTach*>(HudManager_Overlay(HudSlot::Tach)))
-      gGauges.tach = ReadDial(HudSlot::Tach, kHudTachDial, 0xFF20A040u, tach->UnitFor(car ? car->rpm : 0.0f));
-    gGauges.speedometer = ReadDial(HudSlot::Speedometer, kHudSpeedometerDial, 0xFF2040C0u,
+      gGauges.tach = ReadDial(HudSlot::Tach, kHudTachDial, HudArt_FaceColour(false), tach->UnitFor(car ? car->rpm : 0.0f));
+    gGauges.speedometer = ReadDial(HudSlot::Speedometer, kHudSpeedometerDial, HudArt_FaceColour(false),
                                    static_cast<int32_t>(HudGauge_DisplayedSpeed(car) * 3.6f));
     // The mirror's frame: a band darkening outward just outside its view,
     // darker near its outer edge than the scene a few pixels beyond.

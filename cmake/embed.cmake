@@ -1,0 +1,31 @@
+# corvane_embed_files(target symbol folder glob): builds the files of a
+# source folder into `target` as one generated source defining
+#   const EmbeddedFile* <symbol>(size_t* count);
+# (tools/lib/embedded_files.h), each file by its name and bytes.  The
+# folder's files are watched: a change reconfigures.
+function(corvane_embed_files target symbol folder glob)
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/${glob})
+  list(SORT files)
+  set(body "#include \"tools/lib/embedded_files.h\"\n\nnamespace {\n")
+  set(table "")
+  set(n 0)
+  foreach(f ${files})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
+    get_filename_component(name ${f} NAME)
+    file(READ ${f} hex HEX)
+    string(LENGTH "${hex}" len)
+    math(EXPR bytes "${len} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+    string(APPEND body "const unsigned char kFile${n}[${bytes}] = {${hex}};\n")
+    string(APPEND table "    {\"${name}\", kFile${n}, ${bytes}},\n")
+    math(EXPR n "${n} + 1")
+  endforeach()
+  if(n EQUAL 0)
+    string(APPEND table "    {\"\", nullptr, 0},\n")
+  endif()
+  string(APPEND body "const EmbeddedFile kFiles[] = {\n${table}};\n\n}  // namespace\n\n")
+  string(APPEND body "const EmbeddedFile* ${symbol}(size_t* count) {\n  *count = ${n};\n  return kFiles;\n}\n")
+  set(out ${CMAKE_BINARY_DIR}/generated/${symbol}.cpp)
+  file(CONFIGURE OUTPUT ${out} CONTENT "${body}" @ONLY)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

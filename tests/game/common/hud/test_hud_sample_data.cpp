@@ -1,0 +1,166 @@
+// The sample data's HUD: every text id the HUD asks for is in the sample
+// text table (in each of its languages), and the sample layout's trays,
+// as the gauges make them with the sample fonts, lie on the display and
+// apart from each other at 640x480 and at the wide modes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/common/hud/hud_gauge_dial.h"
+#include "game/common/hud/hud_overlay_factory.h"
+#include "game/common/hud/hud_text_ids.h"
+#include "kiln/cmn/loc.h"
+#include "tests/game/common/hud/hud_gauge_fixture.h"
+#include "tools/lib/hud_art.h"
+#include "tools/lib/hud_gauge_writer.h"
+#include "tools/lib/hud_writer.h"
+
+namespace gauge_test {
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The numbers the HUD's sources name as text ids: the values of their
+// kText.../kHudText... constants and any id of the panels' range written
+// as a bare number.
+std::set<int32_t> IdsInHudSources() {
+  std::set<int32_t> ids;
+  const std::regex named(R"(\bk(?:Hud)?Text(\w*)\s*=\s*(\d+))"), bare(R"(\b(18[0-9]{3})\b)");
+  for (const auto& e : std::filesystem::directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/game/common/hud")) {
+    std::ifstream in(e.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      line = line.substr(0, line.find("//"));
+      for (std::sregex_iterator m(line.begin(), line.end(), named), end; m != end; ++m)
+        if ((*m)[1].str().rfind("Align", 0) != 0) ids.insert(std::stoi((*m)[2].str()));
+      for (std::sregex_iterator m(line.begin(), line.end(), bare), end; m != end; ++m) ids.insert(std::stoi((*m)[1].str()));
+    }
+  }
+  return ids;
+}
+
+TEST(HudSampleText, TheSampleTableHoldsEveryIdTheHudAsksFor) {
+  const std::vector<int32_t> asked = HudText_Ids();
+  // The list is the sources' own: every id they name is on it.
+  for (const int32_t id : IdsInHudSources())
+    EXPECT_TRUE(std::binary_search(asked.begin(), asked.end(), id)) << "id " << id << " is not in HudText_Ids()";
+  // The issue's missing labels are among them.
+  for (const int32_t id : {10, 11, 17, 18, 19, 20, 21, 22, 23, 24, 18144, 18145, 18146, 18182, 18193})
+    EXPECT_TRUE(std::binary_search(asked.begin(), asked.end(), id)) << id;
+
+  testing_support::TempDir dir("hudloc");
+  ASSERT_TRUE(HudWriter_WriteText(dir.str() + "/hud.loc"));
+  std::vector<uint8_t> bytes = ReadFile(dir.str() + "/hud.loc");
+  LocStringBank bank;
+  ASSERT_TRUE(LOC_open(&bank, bytes.data(), bytes.size()));
+  const int32_t languages = LOC_getstate(&bank, LOC_STATE_LANGUAGES);
+  ASSERT_GE(languages, 2);
+  for (int32_t lang = 0; lang < languages; ++lang) {
+    LOC_setstate(&bank, LOC_STATE_LANGUAGE, lang);
+    for (const int32_t id : asked) {
+      const char* s = LOC_getstring(&bank, id);
+      EXPECT_TRUE(s && *s) << "language " << lang << " has no text " << id;
+    }
+  }
+}
+
+// ---- trays ----
+
+int32_t gW = 640, gH = 480;
+void Size(int32_t* w, int32_t* h) { *w = gW, *h = gH; }
+
+struct TrayRect {
+  const char* name;
+  int32_t x, y, w, h;
+};
+
+class HudSampleLayout : public GaugeTest {
+ protected:
+  void SetUp() override {
+    GaugeTest::SetUp();
+    ASSERT_TRUE(HudWriter_WriteText((tmp_ / "hud" / "hud.loc").string()));
+    ASSERT_TRUE(HudGaugeWriter_WriteTypefaceFonts((tmp_ / "hud").string()));
+    ASSERT_TRUE(HudArt_WriteSheets((tmp_ / "hud").string()));
+    HudOverlayEnv env;
+    env.frames = Frames;
+    env.displaySize = Size;
+    env.replay = Replay;
+    env.spaceDown = NoSpace;
+    HudOverlay_SetEnv(env);
+    // A full field: the opponent list at its tallest.
+    for (int i = kCars; i < 8; ++i) gCarLists.racers[i] = gCarLists.racers[i % kCars];
+    gCarLists.racerCount = 8;
+  }
+  void TearDown() override {
+    gW = 640, gH = 480;
+    GaugeTest::TearDown();
+  }
+  // The gauges' trays at the display size, in the sample layout (the
+  // default files, "Config 1", adapted to the display on first use).
+  std::vector<TrayRect> Trays(int32_t w, int32_t h) {
+    gW = w, gH = h;
+    while (HudLayout_References() > 0) HudLayout_Release();
+    HudLayout_Acquire("", 0, w, h);
+    HudLayout_ShowHud();
+    struct Made {
+      const char* name;
+      HudOverlayClass cls;
+    };
+    const Made made[] = {{"gear", HudOverlayClass::Gear},          {"speed", HudOverlayClass::Speed},
+                         {"time", HudOverlayClass::Time},          {"split times", HudOverlayClass::MultiTime},
+                         {"damage rows", HudOverlayClass::TextDamage}, {"positions", HudOverlayClass::Position},
+                         {"damage picture", HudOverlayClass::GraphicDamage},
+                         {"speedometer", HudOverlayClass::Speedometer}, {"tach", HudOverlayClass::Tach},
+                         {"digital tach", HudOverlayClass::TachDigital}, {"map", HudOverlayClass::TrackMap},
+                         {"leader", HudOverlayClass::Leader},      {"mirror", HudOverlayClass::Rearview}};
+    std::vector<TrayRect> out;
+    for (const Made& m : made) {
+      std::unique_ptr<HOverlay> o(HudOverlayFactory_Create(m.cls, HudOverlayArgs{}));
+      auto* tray = dynamic_cast<HTray*>(o.get());
+      if (!tray) {
+        ADD_FAILURE() << m.name << " is not a tray";
+        continue;
+      }
+      tray->ApplyLayout();
+      TrayRect r{m.name, 0, 0, 0, 0};
+      tray->GetHomePos(&r.x, &r.y);
+      tray->GetSize(&r.w, &r.h);
+      out.push_back(r);
+    }
+    return out;
+  }
+};
+
+TEST_F(HudSampleLayout, TraysLieOnTheDisplayApartFromEachOther) {
+  Open();
+  const std::pair<int32_t, int32_t> modes[] = {{640, 480}, {800, 600}, {1024, 768}, {854, 480}, {1280, 720}, {1920, 1080}};
+  for (const auto& [w, h] : modes) {
+    const std::vector<TrayRect> trays = Trays(w, h);
+    ASSERT_EQ(trays.size(), 13u);
+    for (const TrayRect& r : trays) {
+      EXPECT_TRUE(r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= w && r.y + r.h <= h)
+          << w << "x" << h << " " << r.name << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+    for (size_t i = 0; i < trays.size(); ++i)
+      for (size_t j = i + 1; j < trays.size(); ++j) {
+        const TrayRect &a = trays[i], &b = trays[j];
+        const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+        EXPECT_TRUE(apart) << w << "x" << h << ": " << a.name << " (" << a.x << "," << a.y << " " << a.w << "x"
+                           << a.h << ") overlaps " << b.name << " (" << b.x << "," << b.y << " " << b.w << "x"
+                           << b.h << ")";
+      }
+  }
+}
+
+}  // namespace
+}  // namespace gauge_test
