@@ -97,7 +97,7 @@ class Raster : private quarry_rules::RenderStates {
   using LineFn = void (Raster::*)(const LineSetup&);
   template <typename Pixel>
   void Spans(const TriSetup& t, int64_t row0, int64_t row1);
-  // The loops of the fast kinds (soft_span.cpp).
+  // The loops of the fast kinds (soft_span.h).
   template <typename Pixel, uint32_t K>
   void FastSpans(const TriSetup& t, int64_t row0, int64_t row1);
 
@@ -263,8 +263,10 @@ class Raster : private quarry_rules::RenderStates {
 };
 
 // The kinds that have a compiled fast span loop (each also with kExtra):
-// one list for the instantiations and for the choice between them.
-#define SOFT_FAST_KINDS(X)                                                          \
+// one list for the instantiations and for the choice between them, in two
+// halves (one texture stage modulated; the stages read per draw) so that
+// their instantiations compile apart.
+#define SOFT_FAST_KINDS_ONE_STAGE(X)                                                \
   X(Raster::kFast | Raster::kFill)                                                  \
   X(Raster::kFast | Raster::kDepth)                                                 \
   X(Raster::kFast | Raster::kBlend)                                                 \
@@ -276,7 +278,8 @@ class Raster : private quarry_rules::RenderStates {
   X(Raster::kFast | Raster::kTex | Raster::kBilinear)                               \
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth)              \
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend)              \
-  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)                 \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)
+#define SOFT_FAST_KINDS_STAGES(X)                                                                       \
   X(Raster::kFast | Raster::kTex | Raster::kStages)                                                     \
   X(Raster::kFast | Raster::kTex | Raster::kDepth | Raster::kStages)                                    \
   X(Raster::kFast | Raster::kTex | Raster::kBlend | Raster::kStages)                                    \
@@ -285,5 +288,6 @@ class Raster : private quarry_rules::RenderStates {
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kStages)                \
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend | Raster::kStages)                \
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend | Raster::kStages)
+#define SOFT_FAST_KINDS(X) SOFT_FAST_KINDS_ONE_STAGE(X) SOFT_FAST_KINDS_STAGES(X)
 
 }  // namespace soft
