@@ -639,6 +639,7 @@ int32_t Raster::TReset() {
 int32_t Raster::TUpdate(uint32_t handle, const void* texels, const void*) {
   auto it = textures_.find(handle);
   if (it == textures_.end() || !texels) return 0;
+  Dirty();  // a bound texture's opacity picks the draw's loops
   Texture& t = it->second;
   const uint8_t* src = static_cast<const uint8_t*>(texels);
   const int32_t bytes = FormatBytes(t.format);
@@ -647,6 +648,9 @@ int32_t Raster::TUpdate(uint32_t handle, const void* texels, const void*) {
     for (int32_t b = 0; b < bytes; ++b) p |= static_cast<uint32_t>(src[i * bytes + b]) << (8 * b);
     t.texels[i] = Decode(t.format, p);
   }
+  uint32_t alpha = 0xff000000u;
+  for (uint32_t texel : t.texels) alpha &= texel;
+  t.opaque = alpha == 0xff000000u;
   return 1;
 }
 
@@ -697,9 +701,22 @@ void Raster::PrepareDraw() {
   d.key_rgb = 0;
   if (d.colourkey)
     d.key_rgb = Decode(d.tex[0]->format, Encode(d.tex[0]->format, stage_[0].colourkey)) & 0xffffff;
-  const uint32_t kind = Kind();
+  // Alpha 255 blends to the colour itself when the source factor is then
+  // one and the destination's zero; the alpha test passes it up to 255.
+  const bool src_one = srcblend_ == QBLEND_ONE || srcblend_ == QBLEND_SRCALPHA || srcblend_ == QBLEND_DSTALPHA;
+  const bool dst_zero =
+      dstblend_ == QBLEND_ZERO || dstblend_ == QBLEND_INVSRCALPHA || dstblend_ == QBLEND_INVDSTALPHA;
+  d.opaque = (!d.blend || (src_one && dst_zero)) && alpharef_ <= 255 && (d.blend || alpharef_ > 0);
+  for (int s = 0; s < 2; ++s)
+    if (d.use_stage[s] && d.tex[s] && !d.tex[s]->opaque) d.opaque = false;
+  const uint32_t kind = Kind(false);
   const bool sixteen = ModeBits() == 16;
   spans_ = sixteen ? Choose<uint16_t>(kind) : Choose<uint32_t>(kind);
+  opaque_spans_ = spans_;
+  if (d.opaque) {
+    const uint32_t opaque_kind = Kind(true);
+    opaque_spans_ = sixteen ? Choose<uint16_t>(opaque_kind) : Choose<uint32_t>(opaque_kind);
+  }
   line_ = sixteen ? ChooseLine<uint16_t>(kind) : ChooseLine<uint32_t>(kind);
 }
 
@@ -900,6 +917,18 @@ bool Raster::SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat
   // One colour over the whole triangle (for the fill kind): no perspective
   // and planes that do not change, so every pixel computes the same values.
   t->level = t->affine && level && std::isfinite(t->x0) && std::isfinite(t->y0);
+  // The alpha is 255 at every pixel when it is a constant 255 (flat), or
+  // 255 at each corner without perspective: the plane is then the one
+  // value 255 * rhw, times 1 / rhw within a rounding of 255.  (In
+  // perspective the planes' roundings can pull it below.)
+  t->opaque = false;
+  if (ds_.opaque) {
+    if (!gouraud)
+      t->opaque = (flat_diffuse >> 24) == 255;
+    else
+      t->opaque = t->affine && std::isfinite(q[0]) && q[0] != 0 && (v[0]->diffuse >> 24) == 255 &&
+                  (v[1]->diffuse >> 24) == 255 && (v[2]->diffuse >> 24) == 255;
+  }
   return true;
 }
 
@@ -1049,7 +1078,7 @@ Raster::LineFn Raster::ChooseLine(uint32_t kind) {
   }
 }
 
-uint32_t Raster::Kind() const {
+uint32_t Raster::Kind(bool opaque) const {
   const DrawSetup& d = ds_;
   if (reference_) return 0;
   // What every fast kind fixes: a first stage that modulates, no second
@@ -1067,7 +1096,7 @@ uint32_t Raster::Kind() const {
     stages = true;
   }
   uint32_t k = kFast;
-  if (d.specular || d.fog || d.colourkey || alpharef_ > 0) k |= kExtra;
+  if (d.specular || d.fog || d.colourkey || (alpharef_ > 0 && !opaque)) k |= kExtra;
   if (!blank(0)) {
     if (!d.tex[0]) return 0;
     if (stage_[0].op != QOP_MODULATE || stage_[0].mipfilter >= 2) stages = true;
@@ -1078,7 +1107,7 @@ uint32_t Raster::Kind() const {
   }
   if (stages) k |= kStages;
   if (d.depth) k |= kDepth;
-  if (d.blend) k |= kBlend;
+  if (d.blend && !opaque) k |= kBlend;
   if (k == kFast) k |= kFill;
   return k;
 }
@@ -1100,7 +1129,7 @@ void Raster::EndTriangles() {
   constexpr int64_t kBand = 8;      // rows
   constexpr int64_t kAlone = 4096;  // bounding-box pixels drawn without the workers
   if (!pool_ || batch_pixels_ < kAlone) {
-    for (const TriSetup& t : batch_) (this->*spans_)(t, t.py0, t.py1);
+    for (const TriSetup& t : batch_) (this->*(t.opaque ? opaque_spans_ : spans_))(t, t.py0, t.py1);
   } else {
     // Each band lists the triangles that reach it, in drawing order.
     const int64_t top = clip_[1];
@@ -1115,7 +1144,10 @@ void Raster::EndTriangles() {
     }
     pool_->Run(static_cast<int32_t>(bands), [this, top](int32_t band) {
       const int64_t r0 = top + band * kBand, r1 = r0 + kBand - 1;
-      for (uint32_t i : bins_[band]) (this->*spans_)(batch_[i], r0, r1);
+      for (uint32_t i : bins_[band]) {
+        const TriSetup& t = batch_[i];
+        (this->*(t.opaque ? opaque_spans_ : spans_))(t, r0, r1);
+      }
     });
   }
   batch_.clear();

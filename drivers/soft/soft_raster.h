@@ -25,6 +25,7 @@ struct Texture {
   std::vector<size_t> offset;            // start of each level
   std::vector<int32_t> lw, lh;           // size of each level
   size_t source_bytes = 0;               // bytes tupdate reads
+  bool opaque = true;                    // every texel's alpha is 255 (kept at every update)
 };
 
 using quarry_rules::StageState;
@@ -82,6 +83,9 @@ class Raster : private quarry_rules::RenderStates {
     float q0, wconst;
     int32_t lod[2];
     float lodfrac[2];
+    // Its alpha is 255 at every pixel and the draw's stages keep it so
+    // (DrawSetup::opaque): it takes the draw's opaque loop.
+    bool opaque;
   };
   using SpanFn = void (Raster::*)(const TriSetup&, int64_t, int64_t);
   // A line (or a point) set up once: its start, its change to the end and,
@@ -184,7 +188,9 @@ class Raster : private quarry_rules::RenderStates {
   // every pixel worked out once.
   template <typename Pixel, uint32_t K>
   void LinePixels(const LineSetup& s);
-  uint32_t Kind() const;
+  // The draw's kind of span loop; with `opaque`, the kind for triangles
+  // whose alpha is 255 everywhere (no blend, no alpha test).
+  uint32_t Kind(bool opaque) const;
   // Triangles are set up into a batch (under one set of states) and drawn
   // at its end; Batch brackets one drawing call.
   void BeginTriangles();
@@ -231,6 +237,10 @@ class Raster : private quarry_rules::RenderStates {
     const Texture* tex[2];
     bool use_stage[2];
     bool gouraud, specular, fog, depth, blend, colourkey;
+    // A diffuse alpha of 255 gives 255 after the stages (their textures
+    // are opaque), and alpha 255 passes the alpha test and blends to the
+    // colour itself.
+    bool opaque;
     uint32_t key_rgb;
     uint8_t* pixels;
     int32_t pitch;
@@ -257,6 +267,7 @@ class Raster : private quarry_rules::RenderStates {
   int64_t batch_pixels_ = 0;
   std::vector<std::vector<uint32_t>> bins_;  // per band of rows: batch indices
   SpanFn spans_ = nullptr;
+  SpanFn opaque_spans_ = nullptr;  // for triangles marked opaque
   LineFn line_ = nullptr;         // lines and points
   bool reference_ = false;        // "QUARRY_SOFT_REFERENCE": only the general loop
   std::unique_ptr<Pool> pool_;    // null with one thread

@@ -541,7 +541,7 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   const __m128 vsm = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(smask)));
   // The states of the extra kinds, read once.
   const bool spec = kX && ds_.specular, fog = kX && ds_.fog, keyed = kX && kT && ds_.colourkey;
-  const int32_t aref = kX ? alpharef_ : 0;
+  const int32_t aref = kX && !t.opaque ? alpharef_ : 0;  // an opaque triangle passes
   const uint32_t key = ds_.key_rgb;
   const int32_t formula = fogformula_;
   const float fogstart = fogstart_, fogend = fogend_, density = fogdensity_;
