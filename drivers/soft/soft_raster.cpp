@@ -215,6 +215,8 @@ const char* Env(const char* name) {
 // ---------------------------------------------------------------------------
 
 Raster::Raster() {
+  // Room for the display's own mode (Describe): the list is never moved.
+  modes_.reserve(32);
   quarry_rules::OfferedModesAndFormats(&modes_, format_flags_, &fmt565_, &fmt8888_, &fmtdepth_);
 }
 
@@ -242,6 +244,15 @@ void Raster::Configure() {
 }
 
 const QuarryDescription* Raster::Describe() {
+#ifdef SOFT_HAVE_SDL2
+  // Under SDL the display's own size is offered after the others, looked
+  // up again while no mode is set (the numbers of the modes stay put).
+  if (!mode_ && SDL_WasInit(SDL_INIT_VIDEO)) {
+    quarry_rules::OfferedModesAndFormats(&modes_, format_flags_, &fmt565_, &fmt8888_, &fmtdepth_);
+    SDL_DisplayMode own{};
+    if (SDL_GetDesktopDisplayMode(0, &own) == 0) quarry_rules::OwnDisplayMode(&modes_, own.w, own.h);
+  }
+#endif
   desc_ = QuarryDescription{};
   desc_.id = QUARRY_ID_SOFT;
   desc_.version = 1;
