@@ -347,6 +347,7 @@ quarry_value Raster::GetState(uint32_t state) {
 
 int32_t Raster::SelectWindow(int32_t n) {
   if (!mode_) return 0;
+  Flush();
   if (n == QUARRY_WINDOW_VISIBLE || n == QUARRY_WINDOW_HIDDEN ||
       (n == QUARRY_WINDOW_DEPTH && !depth_.empty())) {
     window_ = n;
@@ -356,6 +357,7 @@ int32_t Raster::SelectWindow(int32_t n) {
 }
 
 int32_t Raster::Clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  Flush();  // the batch was set up and is banded within the old rectangle
   // Every edge is pinned to the page; a rectangle with its far edge before
   // its near one (or wholly off the page) clips everything away.
   auto pin = [](int32_t v, int32_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
@@ -377,6 +379,7 @@ bool Raster::DrawTarget(uint8_t** pixels, int32_t* pitch) const {
 
 int32_t Raster::ClearWindow() {
   if (!mode_) return 0;
+  Flush();
   const int32_t x0 = clip_[0], y0 = clip_[1], x1 = clip_[2], y1 = clip_[3];
   // Rows ya..yb - 1 of the window; rows as wide as the page are one run.
   std::function<void(int32_t, int32_t)> rows;
@@ -435,6 +438,7 @@ int32_t Raster::ClearWindow() {
 
 QuarryLock* Raster::Lock() {
   if (!mode_ || locked_) return nullptr;
+  Flush();
   lock_ = QuarryLock{};
   lock_.window = window_;
   lock_.width = width_;
@@ -459,6 +463,7 @@ QuarryLock* Raster::Lock() {
 
 int32_t Raster::Unlock(QuarryLock* lock) {
   if (!locked_ || lock != &lock_) return 0;
+  Flush();  // anything drawn while the page was locked
   locked_ = false;
   return 1;
 }
@@ -470,6 +475,7 @@ bool Raster::RectInside(int32_t x, int32_t y, int32_t w, int32_t h) const {
 
 int32_t Raster::ReadRect(int32_t x, int32_t y, int32_t w, int32_t h, void* out) {
   if (!out || !RectInside(x, y, w, h)) return 0;
+  Flush();
   const uint8_t* src;
   int32_t pitch, bpp;
   if (window_ == QUARRY_WINDOW_DEPTH) {
@@ -492,6 +498,7 @@ int32_t Raster::ReadRect(int32_t x, int32_t y, int32_t w, int32_t h, void* out) 
 
 int32_t Raster::WriteRect(int32_t x, int32_t y, int32_t w, int32_t h, const void* in) {
   if (!in || !RectInside(x, y, w, h)) return 0;
+  Flush();
   uint8_t* dst;
   int32_t pitch, bpp;
   if (window_ == QUARRY_WINDOW_DEPTH) {
@@ -525,6 +532,7 @@ void Raster::VisibleArgb(std::vector<uint32_t>* out, int32_t* w, int32_t* h) con
 
 int32_t Raster::PageFlip() {
   if (!mode_) return 0;
+  Flush();
   if (pages_ >= 2) visible_ = 1 - visible_;
   if (!suspended_) Present();
   SaveFrame();
@@ -1123,19 +1131,25 @@ uint32_t Raster::Kind(bool opaque) const {
   return k;
 }
 
-void Raster::BeginTriangles() {
-  PrepareDraw();
-  batch_.clear();
-  pending_.clear();
-  batch_pixels_ = 0;
+void Raster::BeginTriangles() { PrepareDraw(); }
+
+// A drawing call's triangles are set up at its end and join the batch of
+// the calls before it; the batch is drawn once full, or at Flush.
+void Raster::EndTriangles() {
+  if (!pending_.empty()) SetUpPending();
+  if (batch_.size() >= kBatchMax) DrawBatch();
+}
+
+void Raster::Flush() {
+  if (!pending_.empty()) SetUpPending();
+  DrawBatch();
 }
 
 // Draws the batch: alone when it is small or there is one thread, else in
 // bands of rows shared among the workers.  Each band draws every triangle
 // of the batch in order over its own rows only, so the picture is the same
 // whatever the number of threads.
-void Raster::EndTriangles() {
-  if (!pending_.empty()) SetUpPending();
+void Raster::DrawBatch() {
   if (batch_.empty()) return;
   constexpr int64_t kBand = 8;      // rows
   constexpr int64_t kAlone = 4096;  // bounding-box pixels drawn without the workers
@@ -1244,6 +1258,7 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
   if (!(len > 0) || !(len < 4.0f * (width_ + height_)) || !(std::fabs(a.x) < kLimit) ||
       !(std::fabs(a.y) < kLimit))
     return;
+  Flush();  // the triangles before it are drawn first
   PrepareDraw();
   LineSetup s;
   s.x = a.x;
@@ -1276,6 +1291,7 @@ void Raster::Point(const Vtx& a) {
   if (!(std::fabs(a.x) < 1048576.0f) || !(std::fabs(a.y) < 1048576.0f)) return;
   const int32_t x = FloorInt(a.x), y = FloorInt(a.y);
   if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) return;
+  Flush();
   PrepareDraw();
   LineSetup s;
   s.x = a.x;

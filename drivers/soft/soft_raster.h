@@ -191,10 +191,15 @@ class Raster : private quarry_rules::RenderStates {
   // The draw's kind of span loop; with `opaque`, the kind for triangles
   // whose alpha is 255 everywhere (no blend, no alpha test).
   uint32_t Kind(bool opaque) const;
-  // Triangles are set up into a batch (under one set of states) and drawn
-  // at its end; Batch brackets one drawing call.
+  // Triangles are set up into a batch under one set of states, over as
+  // many drawing calls as keep those states, and drawn when it is full or
+  // at Flush: before any state, texture, clip, window or mode change, a
+  // clear, a line or point, a read or write of the page, a lock or unlock
+  // and the flip.  Batch brackets one drawing call.
   void BeginTriangles();
   void EndTriangles();
+  void Flush();
+  void DrawBatch();
   struct Batch {
     explicit Batch(Raster* r) : r_(r) { r_->BeginTriangles(); }
     ~Batch() { r_->EndTriangles(); }
@@ -249,7 +254,10 @@ class Raster : private quarry_rules::RenderStates {
   // again only after a state, texture, window or mode change (`dirty_`);
   // the draw target is looked up every time.
   void PrepareDraw();
-  void Dirty() { dirty_ = true; }
+  void Dirty() {
+    Flush();  // the batch was set up under the states as they stand
+    dirty_ = true;
+  }
   bool dirty_ = true;
 
   static constexpr size_t kBatchMax = 4096;

@@ -5,6 +5,7 @@
 // depth buffers are compared byte for byte.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "tests/drivers/driver_fixture.h"
@@ -680,6 +681,133 @@ TEST_F(SoftExact, OpaqueTexturesUnderBlendAndAlphaTestMatchTheGeneralLoop) {
     }
   }
   QUARRY_setstate(QS_ALPHAREF, 0);
+}
+
+// Drawing calls wait in a batch until something needs the page: each kind
+// of read-back (and every call that must come after them in order) sees
+// the triangles drawn just before it, with nothing else in between, on one
+// thread and on eight.  The triangle is a flat green quad over the middle
+// of a black page at depth 0.25.
+TEST_F(SoftExact, DrawnTrianglesAreOnThePageAtEveryKindOfReadBack) {
+  constexpr uint32_t kGreen = 0xff20c040u, kRed = 0xffff0000u;
+  constexpr int kX = W / 2, kY = H / 2;  // a pixel inside the quad
+  struct Kind {
+    const char* name;
+    // Reads the pixel at (kX, kY) (a page word, or the depth's bits) right
+    // after the draw.
+    std::function<uint32_t(QuarryEntries*)> read;
+    uint32_t expected;
+  };
+  auto page = [](QuarryEntries* e) {
+    uint32_t w = 0;
+    EXPECT_EQ(e->readrect(kX, kY, 1, 1, &w), 1);
+    return w & 0xffffff;
+  };
+  const Kind kinds[] = {
+      {"read of the page", page, kGreen & 0xffffff},
+      {"read of the depth",
+       [](QuarryEntries* e) {
+         EXPECT_EQ(e->window(QUARRY_WINDOW_DEPTH), 1);
+         uint32_t w = 0;
+         EXPECT_EQ(e->readrect(kX, kY, 1, 1, &w), 1);
+         e->window(QUARRY_WINDOW_HIDDEN);
+         return w;
+       },
+       0x3e800000u},  // 0.25f
+      {"page lock",
+       [](QuarryEntries* e) {
+         QuarryLock* l = e->lockwindow();
+         EXPECT_NE(l, nullptr);
+         if (!l) return 0u;
+         const uint32_t w = static_cast<const uint32_t*>(l->pixels)[static_cast<size_t>(kY) * l->pitch / 4 + kX];
+         EXPECT_EQ(e->unlockwindow(l), 1);
+         return w & 0xffffff;
+       },
+       kGreen & 0xffffff},
+      {"flip, then the visible page",
+       [](QuarryEntries* e) {
+         EXPECT_EQ(e->pageflip(), 1);
+         e->window(QUARRY_WINDOW_VISIBLE);
+         uint32_t w = 0;
+         EXPECT_EQ(e->readrect(kX, kY, 1, 1, &w), 1);
+         e->window(QUARRY_WINDOW_HIDDEN);
+         return w & 0xffffff;
+       },
+       kGreen & 0xffffff},
+      {"a clear after it",
+       [page](QuarryEntries* e) {
+         QUARRY_setstate(QS_CLEARCOLOUR, kRed);  // a state change: the batch goes first anyway
+         e->clearwindow();
+         return page(e);
+       },
+       kRed & 0xffffff},
+      {"a write after it",
+       [page](QuarryEntries* e) {
+         const uint32_t red = kRed;
+         EXPECT_EQ(e->writerect(kX, kY, 1, 1, &red), 1);
+         return page(e);
+       },
+       kRed & 0xffffff},
+      {"a point after it",
+       [page](QuarryEntries* e) {
+         float rec[QUARRY_VERTEX_STRIDE / 4] = {kX + 0.5f, kY + 0.5f, 0.1f, 1.0f};
+         const uint32_t red = kRed;
+         std::memcpy(&rec[4], &red, 4);
+         EXPECT_EQ(e->drawpoint(rec), 1);
+         return page(e);
+       },
+       kRed & 0xffffff},
+      {"a clip change, then the page",
+       [page](QuarryEntries* e) {
+         e->clip(0, 0, 10, 10);
+         const uint32_t w = page(e);
+         e->clip(0, 0, W, H);
+         return w;
+       },
+       kGreen & 0xffffff},
+  };
+  for (const char* threads : {"1", "8"}) {
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(std::string(k.name) + ", " + threads + " threads");
+      setenv("QUARRY_SOFT_THREADS", threads, 1);
+      UseReference(false);
+      ASSERT_EQ(q->setvideomode(2, 2, QUARRY_DEPTH_SHALLOW), 1);
+      q->window(QUARRY_WINDOW_HIDDEN);
+      q->clip(0, 0, W, H);
+      QUARRY_setstate(QS_CLEARCOLOUR, 0xff000000u);
+      q->clearwindow();
+      q->window(QUARRY_WINDOW_DEPTH);
+      q->clearwindow();
+      q->window(QUARRY_WINDOW_HIDDEN);
+      q->settexture(0);
+      QUARRY_setstate(QS_STAGE2, 0);
+      QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
+      QUARRY_setstate(QS_SHADE, 2);
+      QUARRY_setstate(QS_DEPTHMODE, 1);
+      QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+      QUARRY_setstate(QS_DEPTHWRITE, 1);
+      QUARRY_setstate(QS_DEPTHBIAS, 0);
+      QUARRY_setstate(QS_ALPHAREF, 0);
+      QUARRY_setstate(QS_SPECULAR, 0);
+      QUARRY_setstate(QS_FOGMODE, 0);
+      QUARRY_setstate(QS_CULL, QCULL_NONE);
+      auto vertex = [](float x, float y) {
+        std::vector<float> r(QUARRY_VERTEX_STRIDE / 4, 0.0f);
+        r[0] = x;
+        r[1] = y;
+        r[2] = 0.25f;
+        r[3] = 1.0f;
+        const uint32_t c = kGreen;
+        std::memcpy(&r[4], &c, 4);
+        return r;
+      };
+      const auto a = vertex(W / 4, H / 4), b = vertex(3 * W / 4, H / 4), c = vertex(3 * W / 4, 3 * H / 4),
+                 d = vertex(W / 4, 3 * H / 4);
+      ASSERT_EQ(q->drawquad(a.data(), b.data(), c.data(), d.data()), 1);
+      EXPECT_EQ(k.read(q), k.expected);
+    }
+  }
+  unsetenv("QUARRY_SOFT_THREADS");
 }
 
 }  // namespace
