@@ -608,6 +608,10 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   const int32_t zfunc = depthfunc_;
   const int32_t sblend = srcblend_, dblend = dstblend_;
   const bool over = sblend == QBLEND_SRCALPHA && dblend == QBLEND_INVSRCALPHA;
+  // Factors under which alpha 255 blends to the colour itself (source one,
+  // destination zero): four pixels of alpha 255 skip the page's read.
+  const bool keeps255 = (sblend == QBLEND_ONE || sblend == QBLEND_SRCALPHA || sblend == QBLEND_DSTALPHA) &&
+                        (dblend == QBLEND_ZERO || dblend == QBLEND_INVSRCALPHA || dblend == QBLEND_INVDSTALPHA);
   // Every kind draws four pixels a pass (below), except the fill kind with
   // one colour, which copies its first pixel along the spans, and the
   // colour key: the key drops pixels scattered along a span (about half of
@@ -881,7 +885,12 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
                                                  _mm_set1_epi16(static_cast<int16_t>(fi[2 * h + 1]))),
                               fogc2);
           Pixel* p = row + px;
-          if constexpr (kBl) {
+          const __m128i alpha255 = _mm_setr_epi16(0, 0, 0, 255, 0, 0, 0, 255);
+          const bool opaque4 =
+              keeps255 &&
+              _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_and_si128(out[0], out[1]), alpha255), alpha255)) ==
+                  0xffff;
+          if (kBl && !opaque4) {
             const __m128i dst = ReadPage4(p);
             for (int h = 0; h < 2; ++h) {
               const __m128i c = out[h];
