@@ -1,13 +1,17 @@
-// Race frames on the software driver at 640x480x16, headless, against a
-// memset of the 640x480 16-bit page measured in the same run (the
-// "x_memset" counter is frame time / memset time):
+// Race frames, headless, against a memset of the 640x480 16-bit page
+// measured in the same run (the "x_memset" counter is frame time / memset
+// time):
 //  - BM_RaceFrame: the whole program ("FE=0 LOCKSIM=1") over the sample
 //    data with its domed sky and sun, the two cars on the grid behind the
 //    chase camera and the HUD's countdown: at race tick 128 the race's
 //    frame (RaceViews::RenderFrame) drawn 200 times in a row (the program
 //    paces its own frames to the game clock), timed in processor time of
-//    all threads (the driver's workers draw too; the page flip waits for
-//    the frame rate, which wall time, also reported, would include);
+//    all threads (the driver's workers draw too) and in wall time.  One
+//    run has it at 640x480 and 1920x1080, each on the software driver with
+//    one thread, with one per processor, and on "gl" (whatever OpenGL the
+//    machine has; llvmpipe without a graphics card), and prints
+//    "soft_all_over_gl_wall": soft with every thread over gl, wall times
+//    of the same run (a gl that cannot open here skips its rows).
 //  - BM_SkyFrame: the sample sky alone (dome, horizon, sun) in a main view
 //    looking at the horizon, cleared first;
 //  - BM_TrackFrame: the race views alone over the sample track (main view
@@ -84,6 +88,7 @@ double ProcessSeconds() {
 struct Timing {
   double seconds = 0, wall = 0;
   int64_t frames = 0;
+  int32_t width = 0, height = 0;  // the display mode the frames were drawn in
   bool done = false;
 };
 Timing gTiming;
@@ -103,6 +108,8 @@ uint64_t Script(int32_t, ControlState frames[2]) {
   gTiming.seconds = ProcessSeconds() - c0;
   gTiming.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   gTiming.frames = kFrames;
+  gTiming.width = GameDisplayMode_Get().width;
+  gTiming.height = GameDisplayMode_Get().height;
   gTiming.done = true;
   return kActionExit;
 }
@@ -114,8 +121,9 @@ std::string DriverFolder() {
   return ec ? std::string("drivers/") : (self.parent_path() / "drivers").string() + "/";
 }
 
-// One race of the program in a fresh sample folder; seconds per frame.
-double ProgramFrameSeconds() {
+// One race of the program in a fresh sample folder with the driver
+// `driver` at width x height; seconds per frame (false: it did not run).
+bool ProgramFrameSeconds(const char* driver, int width, int height) {
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("corvane_bench_race_" + std::to_string(getpid()));
   std::filesystem::create_directories(root);
@@ -135,7 +143,8 @@ double ProgramFrameSeconds() {
     std::ofstream out(dir + "/install.txt");
     for (const std::string& l : lines) out << l << "\r\n";
     std::ofstream fe(dir + "/fe.txt", std::ios::app);
-    fe << "\nDRIVER = soft\nCAR[0].CAMERA = 3, 5, 0, 10\n";
+    fe << "\nDRIVER = " << driver << "\nWIDTH = " << width << "\nHEIGHT = " << height
+       << "\nCAR[0].CAMERA = 3, 5, 0, 10\n";
   }
   const std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(root);
@@ -157,20 +166,51 @@ double ProgramFrameSeconds() {
   std::filesystem::current_path(old);
   std::filesystem::remove_all(root);
   if (code != 0 || !gTiming.done) {
-    std::fprintf(stderr, "the race did not run to tick %d (exit %d)\n", kFirstTick, code);
-    std::exit(1);
+    std::fprintf(stderr, "the race on %s did not run to tick %d (exit %d)\n", driver, kFirstTick, code);
+    return false;
   }
-  return gTiming.seconds / static_cast<double>(gTiming.frames);
+  return true;
 }
 
+// Arguments: the size (0: 640x480, 1: 1920x1080) and the driver (0: soft
+// on one thread, 1: soft on every thread, 2: gl).  The soft rows of a size
+// run before its gl row, which prints the ratio.
 void BM_RaceFrame(benchmark::State& state) {
+  static double soft_all_wall[2] = {0, 0};
+  const int size = static_cast<int>(state.range(0)), config = static_cast<int>(state.range(1));
+  const int width = size ? 1920 : 640, height = size ? 1080 : 480;
   const double fill = MemsetSeconds();
-  double frame = 0;
-  for (auto _ : state) frame = ProgramFrameSeconds();
+  if (config == 0)
+    setenv("QUARRY_SOFT_THREADS", "1", 1);
+  else
+    unsetenv("QUARRY_SOFT_THREADS");
+  bool ran = true;
+  for (auto _ : state) ran = ProgramFrameSeconds(config == 2 ? "gl" : "soft", width, height);
+  unsetenv("QUARRY_SOFT_THREADS");
+  if (!ran) {
+    if (config == 2) {
+      state.SkipWithError("gl did not run here");
+      return;
+    }
+    std::exit(1);
+  }
+  if (gTiming.width != width || gTiming.height != height) {
+    std::fprintf(stderr, "the race ran at %dx%d, not %dx%d\n", gTiming.width, gTiming.height, width, height);
+    std::exit(1);
+  }
+  const double frames = static_cast<double>(gTiming.frames);
+  const double frame = gTiming.seconds / frames, wall = gTiming.wall / frames;
   state.counters["ms_per_frame"] = frame * 1000.0;
   state.counters["x_memset"] = fill > 0 ? frame / fill : 0.0;
-  state.counters["frames"] = static_cast<double>(gTiming.frames);
-  state.counters["wall_ms_per_frame"] = gTiming.wall * 1000.0 / static_cast<double>(gTiming.frames);
+  state.counters["frames"] = frames;
+  state.counters["wall_ms_per_frame"] = wall * 1000.0;
+  if (config == 1) soft_all_wall[size] = wall;
+  if (config == 2 && soft_all_wall[size] > 0 && wall > 0) {
+    const double ratio = soft_all_wall[size] / wall;
+    state.counters["soft_all_over_gl_wall"] = ratio;
+    std::printf("race frame %dx%d: soft (all threads) / gl wall = %.3f (%.2f ms / %.2f ms)\n", width, height,
+                ratio, soft_all_wall[size] * 1000.0, wall * 1000.0);
+  }
 }
 
 // ---- The sky alone ----------------------------------------------------------------------------
@@ -299,7 +339,11 @@ void BM_TrackFrame(benchmark::State& state) {
 }  // namespace
 
 // The program's race first: the track frame keeps its world loaded.
-BENCHMARK(BM_RaceFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaceFrame)
+    ->ArgNames({"size", "driver"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackFrame);
 BENCHMARK_MAIN();

@@ -154,25 +154,46 @@ class RenderStates {
 
 // ---- what a device offers ----
 
+// The largest display size a device takes as its own (OwnDisplayMode).
+constexpr int32_t kOwnModeMaxWidth = 7680, kOwnModeMaxHeight = 4320;
+
+// Appends width x height at 16 and at 32 bits.
+inline void AppendMode(std::vector<QuarryMode>* modes, int32_t width, int32_t height) {
+  for (int32_t bits : {16, 32}) {
+    QuarryMode q{};
+    q.width = width;
+    q.height = height;
+    q.bits = bits;
+    q.usable = 1;
+    q.pages_nodepth = 3;
+    q.pages_depth = 3;
+    modes->push_back(q);
+  }
+}
+
+// The display's own size (as the window system reports it) added after
+// the offered modes when none of them has it and it lies within
+// 320 x 200 .. kOwnModeMaxWidth x kOwnModeMaxHeight; false if not added.
+// The modes before it keep their numbers.
+inline bool OwnDisplayMode(std::vector<QuarryMode>* modes, int32_t width, int32_t height) {
+  if (width < 320 || height < 200 || width > kOwnModeMaxWidth || height > kOwnModeMaxHeight) return false;
+  for (size_t i = 1; i < modes->size(); ++i)
+    if ((*modes)[i].width == width && (*modes)[i].height == height) return false;
+  AppendMode(modes, width, height);
+  return true;
+}
+
 // The display modes (entry 0 is not a mode), texture formats and pixel
-// formats (16-bit 565, 32-bit 8888, 32-bit depth) both drivers offer.
+// formats (16-bit 565, 32-bit 8888, 32-bit depth) both drivers offer: the
+// 4:3 sizes (modes 1 to 10, 16 then 32 bits each), then the wide 1280x720
+// and 1920x1080 (modes 11 to 14).
 inline void OfferedModesAndFormats(std::vector<QuarryMode>* modes, uint32_t formatFlags[8],
                                    QuarryPixelFormat* fmt565, QuarryPixelFormat* fmt8888,
                                    QuarryPixelFormat* fmtdepth) {
-  const int32_t sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}};
+  const int32_t sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200},
+                              {1280, 720}, {1920, 1080}};
   modes->assign(1, QuarryMode{});
-  for (const auto& m : sizes) {
-    for (int32_t bits : {16, 32}) {
-      QuarryMode q{};
-      q.width = m[0];
-      q.height = m[1];
-      q.bits = bits;
-      q.usable = 1;
-      q.pages_nodepth = 3;
-      q.pages_depth = 3;
-      modes->push_back(q);
-    }
-  }
+  for (const auto& m : sizes) AppendMode(modes, m[0], m[1]);
   formatFlags[QUARRY_TEX_ARGB_1555] = QUARRY_FORMAT_OFFERED;
   formatFlags[QUARRY_TEX_RGB_565] = QUARRY_FORMAT_OFFERED | QUARRY_FORMAT_NOALPHA;
   formatFlags[QUARRY_TEX_ARGB_8888] = QUARRY_FORMAT_OFFERED | QUARRY_FORMAT_PREFERRED;

@@ -123,11 +123,22 @@ const char* kPresentFragment =
 }  // namespace
 
 Renderer::Renderer() {
+  // Room for the display's own mode (Describe): the list is never moved.
+  modes_.reserve(32);
   quarry_rules::OfferedModesAndFormats(&modes_, format_flags_, &fmt565_, &fmt8888_, &fmtdepth_);
   card_ = "Corvane OpenGL 3.3 driver";
 }
 
 const QuarryDescription* Renderer::Describe() {
+#ifdef GL_HAVE_SDL2
+  // Under SDL the display's own size is offered after the others, looked
+  // up again while no mode is set (the numbers of the modes stay put).
+  if (!mode_ && SDL_WasInit(SDL_INIT_VIDEO)) {
+    quarry_rules::OfferedModesAndFormats(&modes_, format_flags_, &fmt565_, &fmt8888_, &fmtdepth_);
+    SDL_DisplayMode own{};
+    if (SDL_GetDesktopDisplayMode(0, &own) == 0) quarry_rules::OwnDisplayMode(&modes_, own.w, own.h);
+  }
+#endif
   desc_ = QuarryDescription{};
   desc_.id = QUARRY_ID_GL;
   desc_.version = 1;

@@ -215,6 +215,8 @@ const char* Env(const char* name) {
 // ---------------------------------------------------------------------------
 
 Raster::Raster() {
+  // Room for the display's own mode (Describe): the list is never moved.
+  modes_.reserve(32);
   quarry_rules::OfferedModesAndFormats(&modes_, format_flags_, &fmt565_, &fmt8888_, &fmtdepth_);
 }
 
@@ -242,6 +244,15 @@ void Raster::Configure() {
 }
 
 const QuarryDescription* Raster::Describe() {
+#ifdef SOFT_HAVE_SDL2
+  // Under SDL the display's own size is offered after the others, looked
+  // up again while no mode is set (the numbers of the modes stay put).
+  if (!mode_ && SDL_WasInit(SDL_INIT_VIDEO)) {
+    quarry_rules::OfferedModesAndFormats(&modes_, format_flags_, &fmt565_, &fmt8888_, &fmtdepth_);
+    SDL_DisplayMode own{};
+    if (SDL_GetDesktopDisplayMode(0, &own) == 0) quarry_rules::OwnDisplayMode(&modes_, own.w, own.h);
+  }
+#endif
   desc_ = QuarryDescription{};
   desc_.id = QUARRY_ID_SOFT;
   desc_.version = 1;
@@ -336,6 +347,7 @@ quarry_value Raster::GetState(uint32_t state) {
 
 int32_t Raster::SelectWindow(int32_t n) {
   if (!mode_) return 0;
+  Flush();
   if (n == QUARRY_WINDOW_VISIBLE || n == QUARRY_WINDOW_HIDDEN ||
       (n == QUARRY_WINDOW_DEPTH && !depth_.empty())) {
     window_ = n;
@@ -345,6 +357,7 @@ int32_t Raster::SelectWindow(int32_t n) {
 }
 
 int32_t Raster::Clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  Flush();  // the batch was set up and is banded within the old rectangle
   // Every edge is pinned to the page; a rectangle with its far edge before
   // its near one (or wholly off the page) clips everything away.
   auto pin = [](int32_t v, int32_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
@@ -366,6 +379,7 @@ bool Raster::DrawTarget(uint8_t** pixels, int32_t* pitch) const {
 
 int32_t Raster::ClearWindow() {
   if (!mode_) return 0;
+  Flush();
   const int32_t x0 = clip_[0], y0 = clip_[1], x1 = clip_[2], y1 = clip_[3];
   // Rows ya..yb - 1 of the window; rows as wide as the page are one run.
   std::function<void(int32_t, int32_t)> rows;
@@ -424,6 +438,7 @@ int32_t Raster::ClearWindow() {
 
 QuarryLock* Raster::Lock() {
   if (!mode_ || locked_) return nullptr;
+  Flush();
   lock_ = QuarryLock{};
   lock_.window = window_;
   lock_.width = width_;
@@ -448,6 +463,7 @@ QuarryLock* Raster::Lock() {
 
 int32_t Raster::Unlock(QuarryLock* lock) {
   if (!locked_ || lock != &lock_) return 0;
+  Flush();  // anything drawn while the page was locked
   locked_ = false;
   return 1;
 }
@@ -459,6 +475,7 @@ bool Raster::RectInside(int32_t x, int32_t y, int32_t w, int32_t h) const {
 
 int32_t Raster::ReadRect(int32_t x, int32_t y, int32_t w, int32_t h, void* out) {
   if (!out || !RectInside(x, y, w, h)) return 0;
+  Flush();
   const uint8_t* src;
   int32_t pitch, bpp;
   if (window_ == QUARRY_WINDOW_DEPTH) {
@@ -481,6 +498,7 @@ int32_t Raster::ReadRect(int32_t x, int32_t y, int32_t w, int32_t h, void* out) 
 
 int32_t Raster::WriteRect(int32_t x, int32_t y, int32_t w, int32_t h, const void* in) {
   if (!in || !RectInside(x, y, w, h)) return 0;
+  Flush();
   uint8_t* dst;
   int32_t pitch, bpp;
   if (window_ == QUARRY_WINDOW_DEPTH) {
@@ -526,6 +544,7 @@ void Raster::ShownArgb(std::vector<uint32_t>* out, int32_t* w, int32_t* h) const
 
 int32_t Raster::PageFlip() {
   if (!mode_) return 0;
+  Flush();
   if (pages_ >= 2) visible_ = 1 - visible_;
   if (!suspended_) Present();
   SaveFrame();
@@ -643,6 +662,7 @@ int32_t Raster::TReset() {
 int32_t Raster::TUpdate(uint32_t handle, const void* texels, const void*) {
   auto it = textures_.find(handle);
   if (it == textures_.end() || !texels) return 0;
+  Dirty();  // a bound texture's opacity picks the draw's loops
   Texture& t = it->second;
   const uint8_t* src = static_cast<const uint8_t*>(texels);
   const int32_t bytes = FormatBytes(t.format);
@@ -651,6 +671,9 @@ int32_t Raster::TUpdate(uint32_t handle, const void* texels, const void*) {
     for (int32_t b = 0; b < bytes; ++b) p |= static_cast<uint32_t>(src[i * bytes + b]) << (8 * b);
     t.texels[i] = Decode(t.format, p);
   }
+  uint32_t alpha = 0xff000000u;
+  for (uint32_t texel : t.texels) alpha &= texel;
+  t.opaque = alpha == 0xff000000u;
   return 1;
 }
 
@@ -701,9 +724,22 @@ void Raster::PrepareDraw() {
   d.key_rgb = 0;
   if (d.colourkey)
     d.key_rgb = Decode(d.tex[0]->format, Encode(d.tex[0]->format, stage_[0].colourkey)) & 0xffffff;
-  const uint32_t kind = Kind();
+  // Alpha 255 blends to the colour itself when the source factor is then
+  // one and the destination's zero; the alpha test passes it up to 255.
+  const bool src_one = srcblend_ == QBLEND_ONE || srcblend_ == QBLEND_SRCALPHA || srcblend_ == QBLEND_DSTALPHA;
+  const bool dst_zero =
+      dstblend_ == QBLEND_ZERO || dstblend_ == QBLEND_INVSRCALPHA || dstblend_ == QBLEND_INVDSTALPHA;
+  d.opaque = (!d.blend || (src_one && dst_zero)) && alpharef_ <= 255 && (d.blend || alpharef_ > 0);
+  for (int s = 0; s < 2; ++s)
+    if (d.use_stage[s] && d.tex[s] && !d.tex[s]->opaque) d.opaque = false;
+  const uint32_t kind = Kind(false);
   const bool sixteen = ModeBits() == 16;
   spans_ = sixteen ? Choose<uint16_t>(kind) : Choose<uint32_t>(kind);
+  opaque_spans_ = spans_;
+  if (d.opaque) {
+    const uint32_t opaque_kind = Kind(true);
+    opaque_spans_ = sixteen ? Choose<uint16_t>(opaque_kind) : Choose<uint32_t>(opaque_kind);
+  }
   line_ = sixteen ? ChooseLine<uint16_t>(kind) : ChooseLine<uint32_t>(kind);
 }
 
@@ -904,6 +940,18 @@ bool Raster::SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat
   // One colour over the whole triangle (for the fill kind): no perspective
   // and planes that do not change, so every pixel computes the same values.
   t->level = t->affine && level && std::isfinite(t->x0) && std::isfinite(t->y0);
+  // The alpha is 255 at every pixel when it is a constant 255 (flat), or
+  // 255 at each corner without perspective: the plane is then the one
+  // value 255 * rhw, times 1 / rhw within a rounding of 255.  (In
+  // perspective the planes' roundings can pull it below.)
+  t->opaque = false;
+  if (ds_.opaque) {
+    if (!gouraud)
+      t->opaque = (flat_diffuse >> 24) == 255;
+    else
+      t->opaque = t->affine && std::isfinite(q[0]) && q[0] != 0 && (v[0]->diffuse >> 24) == 255 &&
+                  (v[1]->diffuse >> 24) == 255 && (v[2]->diffuse >> 24) == 255;
+  }
   return true;
 }
 
@@ -1053,7 +1101,7 @@ Raster::LineFn Raster::ChooseLine(uint32_t kind) {
   }
 }
 
-uint32_t Raster::Kind() const {
+uint32_t Raster::Kind(bool opaque) const {
   const DrawSetup& d = ds_;
   if (reference_) return 0;
   // What every fast kind fixes: a first stage that modulates, no second
@@ -1071,7 +1119,7 @@ uint32_t Raster::Kind() const {
     stages = true;
   }
   uint32_t k = kFast;
-  if (d.specular || d.fog || d.colourkey || alpharef_ > 0) k |= kExtra;
+  if (d.specular || d.fog || d.colourkey || (alpharef_ > 0 && !opaque)) k |= kExtra;
   if (!blank(0)) {
     if (!d.tex[0]) return 0;
     if (stage_[0].op != QOP_MODULATE || stage_[0].mipfilter >= 2) stages = true;
@@ -1082,29 +1130,35 @@ uint32_t Raster::Kind() const {
   }
   if (stages) k |= kStages;
   if (d.depth) k |= kDepth;
-  if (d.blend) k |= kBlend;
+  if (d.blend && !opaque) k |= kBlend;
   if (k == kFast) k |= kFill;
   return k;
 }
 
-void Raster::BeginTriangles() {
-  PrepareDraw();
-  batch_.clear();
-  pending_.clear();
-  batch_pixels_ = 0;
+void Raster::BeginTriangles() { PrepareDraw(); }
+
+// A drawing call's triangles are set up at its end and join the batch of
+// the calls before it; the batch is drawn once full, or at Flush.
+void Raster::EndTriangles() {
+  if (!pending_.empty()) SetUpPending();
+  if (batch_.size() >= kBatchMax) DrawBatch();
+}
+
+void Raster::Flush() {
+  if (!pending_.empty()) SetUpPending();
+  DrawBatch();
 }
 
 // Draws the batch: alone when it is small or there is one thread, else in
 // bands of rows shared among the workers.  Each band draws every triangle
 // of the batch in order over its own rows only, so the picture is the same
 // whatever the number of threads.
-void Raster::EndTriangles() {
-  if (!pending_.empty()) SetUpPending();
+void Raster::DrawBatch() {
   if (batch_.empty()) return;
   constexpr int64_t kBand = 8;      // rows
   constexpr int64_t kAlone = 4096;  // bounding-box pixels drawn without the workers
   if (!pool_ || batch_pixels_ < kAlone) {
-    for (const TriSetup& t : batch_) (this->*spans_)(t, t.py0, t.py1);
+    for (const TriSetup& t : batch_) (this->*(t.opaque ? opaque_spans_ : spans_))(t, t.py0, t.py1);
   } else {
     // Each band lists the triangles that reach it, in drawing order.
     const int64_t top = clip_[1];
@@ -1119,7 +1173,10 @@ void Raster::EndTriangles() {
     }
     pool_->Run(static_cast<int32_t>(bands), [this, top](int32_t band) {
       const int64_t r0 = top + band * kBand, r1 = r0 + kBand - 1;
-      for (uint32_t i : bins_[band]) (this->*spans_)(batch_[i], r0, r1);
+      for (uint32_t i : bins_[band]) {
+        const TriSetup& t = batch_[i];
+        (this->*(t.opaque ? opaque_spans_ : spans_))(t, r0, r1);
+      }
     });
   }
   batch_.clear();
@@ -1205,6 +1262,7 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
   if (!(len > 0) || !(len < 4.0f * (width_ + height_)) || !(std::fabs(a.x) < kLimit) ||
       !(std::fabs(a.y) < kLimit))
     return;
+  Flush();  // the triangles before it are drawn first
   PrepareDraw();
   LineSetup s;
   s.x = a.x;
@@ -1237,6 +1295,7 @@ void Raster::Point(const Vtx& a) {
   if (!(std::fabs(a.x) < 1048576.0f) || !(std::fabs(a.y) < 1048576.0f)) return;
   const int32_t x = FloorInt(a.x), y = FloorInt(a.y);
   if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) return;
+  Flush();
   PrepareDraw();
   LineSetup s;
   s.x = a.x;

@@ -25,6 +25,7 @@ struct Texture {
   std::vector<size_t> offset;            // start of each level
   std::vector<int32_t> lw, lh;           // size of each level
   size_t source_bytes = 0;               // bytes tupdate reads
+  bool opaque = true;                    // every texel's alpha is 255 (kept at every update)
 };
 
 using quarry_rules::StageState;
@@ -82,6 +83,9 @@ class Raster : private quarry_rules::RenderStates {
     float q0, wconst;
     int32_t lod[2];
     float lodfrac[2];
+    // Its alpha is 255 at every pixel and the draw's stages keep it so
+    // (DrawSetup::opaque): it takes the draw's opaque loop.
+    bool opaque;
   };
   using SpanFn = void (Raster::*)(const TriSetup&, int64_t, int64_t);
   // A line (or a point) set up once: its start, its change to the end and,
@@ -97,7 +101,7 @@ class Raster : private quarry_rules::RenderStates {
   using LineFn = void (Raster::*)(const LineSetup&);
   template <typename Pixel>
   void Spans(const TriSetup& t, int64_t row0, int64_t row1);
-  // The loops of the fast kinds (soft_span.cpp).
+  // The loops of the fast kinds (soft_span.h).
   template <typename Pixel, uint32_t K>
   void FastSpans(const TriSetup& t, int64_t row0, int64_t row1);
 
@@ -187,11 +191,18 @@ class Raster : private quarry_rules::RenderStates {
   // every pixel worked out once.
   template <typename Pixel, uint32_t K>
   void LinePixels(const LineSetup& s);
-  uint32_t Kind() const;
-  // Triangles are set up into a batch (under one set of states) and drawn
-  // at its end; Batch brackets one drawing call.
+  // The draw's kind of span loop; with `opaque`, the kind for triangles
+  // whose alpha is 255 everywhere (no blend, no alpha test).
+  uint32_t Kind(bool opaque) const;
+  // Triangles are set up into a batch under one set of states, over as
+  // many drawing calls as keep those states, and drawn when it is full or
+  // at Flush: before any state, texture, clip, window or mode change, a
+  // clear, a line or point, a read or write of the page, a lock or unlock
+  // and the flip.  Batch brackets one drawing call.
   void BeginTriangles();
   void EndTriangles();
+  void Flush();
+  void DrawBatch();
   struct Batch {
     explicit Batch(Raster* r) : r_(r) { r_->BeginTriangles(); }
     ~Batch() { r_->EndTriangles(); }
@@ -234,6 +245,10 @@ class Raster : private quarry_rules::RenderStates {
     const Texture* tex[2];
     bool use_stage[2];
     bool gouraud, specular, fog, depth, blend, colourkey;
+    // A diffuse alpha of 255 gives 255 after the stages (their textures
+    // are opaque), and alpha 255 passes the alpha test and blends to the
+    // colour itself.
+    bool opaque;
     uint32_t key_rgb;
     uint8_t* pixels;
     int32_t pitch;
@@ -242,7 +257,10 @@ class Raster : private quarry_rules::RenderStates {
   // again only after a state, texture, window or mode change (`dirty_`);
   // the draw target is looked up every time.
   void PrepareDraw();
-  void Dirty() { dirty_ = true; }
+  void Dirty() {
+    Flush();  // the batch was set up under the states as they stand
+    dirty_ = true;
+  }
   bool dirty_ = true;
 
   static constexpr size_t kBatchMax = 4096;
@@ -260,14 +278,17 @@ class Raster : private quarry_rules::RenderStates {
   int64_t batch_pixels_ = 0;
   std::vector<std::vector<uint32_t>> bins_;  // per band of rows: batch indices
   SpanFn spans_ = nullptr;
+  SpanFn opaque_spans_ = nullptr;  // for triangles marked opaque
   LineFn line_ = nullptr;         // lines and points
   bool reference_ = false;        // "QUARRY_SOFT_REFERENCE": only the general loop
   std::unique_ptr<Pool> pool_;    // null with one thread
 };
 
 // The kinds that have a compiled fast span loop (each also with kExtra):
-// one list for the instantiations and for the choice between them.
-#define SOFT_FAST_KINDS(X)                                                          \
+// one list for the instantiations and for the choice between them, in two
+// halves (one texture stage modulated; the stages read per draw) so that
+// their instantiations compile apart.
+#define SOFT_FAST_KINDS_ONE_STAGE(X)                                                \
   X(Raster::kFast | Raster::kFill)                                                  \
   X(Raster::kFast | Raster::kDepth)                                                 \
   X(Raster::kFast | Raster::kBlend)                                                 \
@@ -279,7 +300,8 @@ class Raster : private quarry_rules::RenderStates {
   X(Raster::kFast | Raster::kTex | Raster::kBilinear)                               \
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth)              \
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend)              \
-  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)                 \
+  X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend)
+#define SOFT_FAST_KINDS_STAGES(X)                                                                       \
   X(Raster::kFast | Raster::kTex | Raster::kStages)                                                     \
   X(Raster::kFast | Raster::kTex | Raster::kDepth | Raster::kStages)                                    \
   X(Raster::kFast | Raster::kTex | Raster::kBlend | Raster::kStages)                                    \
@@ -288,5 +310,6 @@ class Raster : private quarry_rules::RenderStates {
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kStages)                \
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kBlend | Raster::kStages)                \
   X(Raster::kFast | Raster::kTex | Raster::kBilinear | Raster::kDepth | Raster::kBlend | Raster::kStages)
+#define SOFT_FAST_KINDS(X) SOFT_FAST_KINDS_ONE_STAGE(X) SOFT_FAST_KINDS_STAGES(X)
 
 }  // namespace soft

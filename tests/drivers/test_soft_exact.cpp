@@ -6,6 +6,7 @@
 // depth buffers are compared byte for byte.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "tests/drivers/driver_fixture.h"
@@ -536,6 +537,278 @@ TEST_F(SoftExact, LongMeshesSetUpOnTheThreadsDrawAsOnOne) {
     EXPECT_EQ(Differences(pictures[0], pictures[1]), 0) << "mode " << mode;
   }
   QUARRY_setstate(QS_CULL, QCULL_NONE);
+}
+
+// Textures whose texels are all opaque, drawn with blending on and the
+// alpha test at 0, 10, 160 and 255 (the game's opaque buckets): triangles
+// whose alpha is 255 everywhere skip the blend and the test, the others
+// (translucent vertices, blend factors that still mix, perspective shading)
+// keep them; all must draw as the general loop does.  The last rows update
+// a bound texture from opaque to translucent and back between draws, with
+// no state changed in between.
+TEST_F(SoftExact, OpaqueTexturesUnderBlendAndAlphaTestMatchTheGeneralLoop) {
+  struct Row {
+    const char* name;
+    int alpharef;
+    int update;  // -1: none; else the texture is updated before the draw (0 opaque, 1 translucent)
+    bool fresh;  // on a clear page (else over the row before)
+  };
+  const Row rows[] = {{"alpha reference 0", 0, -1, true},    {"alpha reference 10", 10, -1, true},
+                      {"alpha reference 160", 160, -1, true}, {"alpha reference 255", 255, -1, true},
+                      {"drawn opaque", 10, 0, true},          {"updated translucent", 10, 1, false},
+                      {"updated opaque again", 10, 0, false}};
+  // Blend factors: alpha over, alpha 255 giving the colour by other
+  // factors, and two pairs that still mix an opaque colour.
+  const int blends[][2] = {{QBLEND_SRCALPHA, QBLEND_INVSRCALPHA},
+                           {QBLEND_DSTALPHA, QBLEND_INVDSTALPHA},
+                           {QBLEND_ONE, QBLEND_INVSRCALPHA},
+                           {QBLEND_SRCALPHA, QBLEND_ONE},
+                           {QBLEND_DSTCOLOUR, QBLEND_ZERO}};
+  for (int mode : {2, 1}) {
+    SCOPED_TRACE(mode);
+    std::vector<Picture> pictures[3];  // general loop, fast on 1 thread, fast on 8
+    for (int run = 0; run < 3; ++run) {
+      setenv("QUARRY_SOFT_THREADS", run == 2 ? "8" : "1", 1);
+      UseReference(run == 0);
+      ASSERT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
+      q->treset();
+      Rng rng{0x0badcafeu};
+      // Opaque in every format: 565, and the others with their alpha bits set.
+      std::vector<uint32_t> tex;
+      auto opaque16 = [&](int w, int h, int format, int mips, uint16_t alpha_bits) {
+        size_t n = 0;
+        for (int l = 0; l <= mips; ++l) n += static_cast<size_t>(std::max(1, w >> l)) * std::max(1, h >> l);
+        std::vector<uint16_t> d(n);
+        for (uint16_t& x : d) x = static_cast<uint16_t>(rng.Next()) | alpha_bits;
+        const uint32_t t = q->talloc(w, h, format, 0, mips);
+        EXPECT_EQ(q->tupdate(t, d.data(), nullptr), 1);
+        tex.push_back(t);
+      };
+      opaque16(32, 32, QUARRY_TEX_RGB_565, 0, 0);
+      opaque16(16, 16, QUARRY_TEX_ARGB_1555, 2, 0x8000);
+      opaque16(32, 16, QUARRY_TEX_ARGB_4444, 0, 0xf000);
+      const uint32_t big = q->talloc(64, 64, QUARRY_TEX_ARGB_8888, 0, 3);
+      std::vector<uint32_t> opaque32(64 * 64 + 32 * 32 + 16 * 16 + 8 * 8), translucent32(opaque32.size());
+      for (size_t i = 0; i < opaque32.size(); ++i) {
+        opaque32[i] = rng.Next() | 0xff000000u;
+        translucent32[i] = i % 7 == 3 ? opaque32[i] : rng.Next();  // alphas on both sides of every reference
+      }
+      EXPECT_EQ(q->tupdate(big, opaque32.data(), nullptr), 1);
+      tex.push_back(big);
+      q->window(QUARRY_WINDOW_HIDDEN);
+      q->clip(0, 0, W, H);
+      QUARRY_setstate(QS_CLEARCOLOUR, 0xff336699u);
+      QUARRY_setstate(QS_STAGE2, 0);
+      QUARRY_setstate(QS_TRANSPARENCY, QTRANS_ALPHA);
+      QUARRY_setstate(QS_BLENDMODE, -1);
+      QUARRY_setstate(QS_DEPTHMODE, 1);
+      QUARRY_setstate(QS_DEPTHWRITE, 1);
+      QUARRY_setstate(QS_DEPTHBIAS, 0);
+      QUARRY_setstate(QS_CULL, QCULL_NONE);
+      QUARRY_setstate(QS_WRAPU, 1);
+      QUARRY_setstate(QS_WRAPV, 1);
+      for (const Row& row : rows) {
+        if (row.fresh) {
+          q->clearwindow();
+          q->window(QUARRY_WINDOW_DEPTH);
+          q->clearwindow();
+          q->window(QUARRY_WINDOW_HIDDEN);
+        }
+        if (row.fresh) QUARRY_setstate(QS_ALPHAREF, row.alpharef);  // no state changes between updates
+        constexpr int kStride = QUARRY_VERTEX_STRIDE / 4;
+        auto triangles = [&](int n, bool perspective_some, bool translucent_some) {
+          std::vector<float> v;
+          for (int t = 0; t < n; ++t) {
+            const float size = rng.Pick(4) == 0 ? rng.Real(80, 300) : rng.Real(4, 40);
+            const float cx = rng.Real(-30, W + 30), cy = rng.Real(-30, H + 30);
+            const bool persp = perspective_some && rng.Pick(3) == 0;
+            const bool see_through = translucent_some && rng.Pick(4) == 0;
+            for (int k = 0; k < 3; ++k) {
+              float rec[kStride] = {cx + rng.Real(-size, size), cy + rng.Real(-size, size), rng.Real(0, 1),
+                                    persp ? rng.Real(0.2f, 2) : 0.7f, 0, 0, rng.Real(-1, 2), rng.Real(-1, 2)};
+              const uint32_t dif = see_through ? rng.Next() : (rng.Next() | 0xff000000u), spe = rng.Next();
+              std::memcpy(&rec[4], &dif, 4);
+              std::memcpy(&rec[5], &spe, 4);
+              v.insert(v.end(), rec, rec + kStride);
+            }
+          }
+          q->drawtrimesh(n, v.data(), nullptr);
+        };
+        if (row.update >= 0) {
+          // One texture, one set of states: only the texels change.
+          if (row.fresh) {
+            q->settexture(big);
+            QUARRY_setstate(QS_STAGEOP, QOP_MODULATE);
+            QUARRY_setstate(QS_FILTER, 1);
+            QUARRY_setstate(QS_MIPFILTER, 0);
+            QUARRY_setstate(QS_SHADE, 2);
+            QUARRY_setstate(QS_SPECULAR, 0);
+            QUARRY_setstate(QS_FOGMODE, 0);
+            QUARRY_setstate(QS_DEPTHFUNC, QCMP_ALWAYS);
+            QUARRY_setstate(QS_SRCBLEND, QBLEND_SRCALPHA);
+            QUARRY_setstate(QS_DSTBLEND, QBLEND_INVSRCALPHA);
+          }
+          EXPECT_EQ(q->tupdate(big, (row.update ? translucent32 : opaque32).data(), nullptr), 1);
+          triangles(40, false, false);
+        } else {
+          for (int g = 0; g < 60; ++g) {
+            q->settexture(tex[rng.Pick(static_cast<int>(tex.size()))]);
+            QUARRY_setstate(QS_STAGEOP, rng.Pick(4) == 0 ? QOP_TEXTURE : QOP_MODULATE);
+            QUARRY_setstate(QS_FILTER, rng.Pick(2));
+            QUARRY_setstate(QS_MIPFILTER, rng.Pick(3));
+            QUARRY_setstate(QS_MIPBIAS, QUARRY_FLOATBITS(0.0f));
+            QUARRY_setstate(QS_SHADE, rng.Pick(3) == 0 ? 1 : 2);
+            QUARRY_setstate(QS_SPECULAR, rng.Pick(4) == 0);
+            QUARRY_setstate(QS_FOGMODE, rng.Pick(4) == 0 ? QFOG_LINEAR : QFOG_OFF);
+            QUARRY_setstate(QS_FOGSTART, QUARRY_FLOATBITS(0.2f));
+            QUARRY_setstate(QS_FOGEND, QUARRY_FLOATBITS(0.9f));
+            QUARRY_setstate(QS_DEPTHFUNC, rng.Pick(3) == 0 ? QCMP_LESS : QCMP_LESSEQUAL);
+            const int b = rng.Pick(3) == 0 ? rng.Pick(5) : 0;
+            QUARRY_setstate(QS_SRCBLEND, blends[b][0]);
+            QUARRY_setstate(QS_DSTBLEND, blends[b][1]);
+            triangles(1 + rng.Pick(8), true, true);
+          }
+        }
+        pictures[run].push_back(ReadBack(mode));
+      }
+    }
+    UseReference(false);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      EXPECT_EQ(Differences(pictures[0][i], pictures[1][i]), 0) << rows[i].name << ", 1 thread";
+      EXPECT_EQ(Differences(pictures[0][i], pictures[2][i]), 0) << rows[i].name << ", 8 threads";
+      if (i > 0) {
+        EXPECT_NE(pictures[0][i].page, pictures[0][i - 1].page) << rows[i].name << " drew like the row before";
+      }
+    }
+  }
+  QUARRY_setstate(QS_ALPHAREF, 0);
+}
+
+// Drawing calls wait in a batch until something needs the page: each kind
+// of read-back (and every call that must come after them in order) sees
+// the triangles drawn just before it, with nothing else in between, on one
+// thread and on eight.  The triangle is a flat green quad over the middle
+// of a black page at depth 0.25.
+TEST_F(SoftExact, DrawnTrianglesAreOnThePageAtEveryKindOfReadBack) {
+  constexpr uint32_t kGreen = 0xff20c040u, kRed = 0xffff0000u;
+  constexpr int kX = W / 2, kY = H / 2;  // a pixel inside the quad
+  struct Kind {
+    const char* name;
+    // Reads the pixel at (kX, kY) (a page word, or the depth's bits) right
+    // after the draw.
+    std::function<uint32_t(QuarryEntries*)> read;
+    uint32_t expected;
+  };
+  auto page = [](QuarryEntries* e) {
+    uint32_t w = 0;
+    EXPECT_EQ(e->readrect(kX, kY, 1, 1, &w), 1);
+    return w & 0xffffff;
+  };
+  const Kind kinds[] = {
+      {"read of the page", page, kGreen & 0xffffff},
+      {"read of the depth",
+       [](QuarryEntries* e) {
+         EXPECT_EQ(e->window(QUARRY_WINDOW_DEPTH), 1);
+         uint32_t w = 0;
+         EXPECT_EQ(e->readrect(kX, kY, 1, 1, &w), 1);
+         e->window(QUARRY_WINDOW_HIDDEN);
+         return w;
+       },
+       0x3e800000u},  // 0.25f
+      {"page lock",
+       [](QuarryEntries* e) {
+         QuarryLock* l = e->lockwindow();
+         EXPECT_NE(l, nullptr);
+         if (!l) return 0u;
+         const uint32_t w = static_cast<const uint32_t*>(l->pixels)[static_cast<size_t>(kY) * l->pitch / 4 + kX];
+         EXPECT_EQ(e->unlockwindow(l), 1);
+         return w & 0xffffff;
+       },
+       kGreen & 0xffffff},
+      {"flip, then the visible page",
+       [](QuarryEntries* e) {
+         EXPECT_EQ(e->pageflip(), 1);
+         e->window(QUARRY_WINDOW_VISIBLE);
+         uint32_t w = 0;
+         EXPECT_EQ(e->readrect(kX, kY, 1, 1, &w), 1);
+         e->window(QUARRY_WINDOW_HIDDEN);
+         return w & 0xffffff;
+       },
+       kGreen & 0xffffff},
+      {"a clear after it",
+       [page](QuarryEntries* e) {
+         QUARRY_setstate(QS_CLEARCOLOUR, kRed);  // a state change: the batch goes first anyway
+         e->clearwindow();
+         return page(e);
+       },
+       kRed & 0xffffff},
+      {"a write after it",
+       [page](QuarryEntries* e) {
+         const uint32_t red = kRed;
+         EXPECT_EQ(e->writerect(kX, kY, 1, 1, &red), 1);
+         return page(e);
+       },
+       kRed & 0xffffff},
+      {"a point after it",
+       [page](QuarryEntries* e) {
+         float rec[QUARRY_VERTEX_STRIDE / 4] = {kX + 0.5f, kY + 0.5f, 0.1f, 1.0f};
+         const uint32_t red = kRed;
+         std::memcpy(&rec[4], &red, 4);
+         EXPECT_EQ(e->drawpoint(rec), 1);
+         return page(e);
+       },
+       kRed & 0xffffff},
+      {"a clip change, then the page",
+       [page](QuarryEntries* e) {
+         e->clip(0, 0, 10, 10);
+         const uint32_t w = page(e);
+         e->clip(0, 0, W, H);
+         return w;
+       },
+       kGreen & 0xffffff},
+  };
+  for (const char* threads : {"1", "8"}) {
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(std::string(k.name) + ", " + threads + " threads");
+      setenv("QUARRY_SOFT_THREADS", threads, 1);
+      UseReference(false);
+      ASSERT_EQ(q->setvideomode(2, 2, QUARRY_DEPTH_SHALLOW), 1);
+      q->window(QUARRY_WINDOW_HIDDEN);
+      q->clip(0, 0, W, H);
+      QUARRY_setstate(QS_CLEARCOLOUR, 0xff000000u);
+      q->clearwindow();
+      q->window(QUARRY_WINDOW_DEPTH);
+      q->clearwindow();
+      q->window(QUARRY_WINDOW_HIDDEN);
+      q->settexture(0);
+      QUARRY_setstate(QS_STAGE2, 0);
+      QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);
+      QUARRY_setstate(QS_SHADE, 2);
+      QUARRY_setstate(QS_DEPTHMODE, 1);
+      QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+      QUARRY_setstate(QS_DEPTHWRITE, 1);
+      QUARRY_setstate(QS_DEPTHBIAS, 0);
+      QUARRY_setstate(QS_ALPHAREF, 0);
+      QUARRY_setstate(QS_SPECULAR, 0);
+      QUARRY_setstate(QS_FOGMODE, 0);
+      QUARRY_setstate(QS_CULL, QCULL_NONE);
+      auto vertex = [](float x, float y) {
+        std::vector<float> r(QUARRY_VERTEX_STRIDE / 4, 0.0f);
+        r[0] = x;
+        r[1] = y;
+        r[2] = 0.25f;
+        r[3] = 1.0f;
+        const uint32_t c = kGreen;
+        std::memcpy(&r[4], &c, 4);
+        return r;
+      };
+      const auto a = vertex(W / 4, H / 4), b = vertex(3 * W / 4, H / 4), c = vertex(3 * W / 4, 3 * H / 4),
+                 d = vertex(W / 4, 3 * H / 4);
+      ASSERT_EQ(q->drawquad(a.data(), b.data(), c.data(), d.data()), 1);
+      EXPECT_EQ(k.read(q), k.expected);
+    }
+  }
+  unsetenv("QUARRY_SOFT_THREADS");
 }
 
 }  // namespace

@@ -230,6 +230,24 @@ TEST(HudDraw, FramesEdgesAndLetterbox) {
   EXPECT_EQ(sink.points[16 + 1], 480 - 74.0f);
   EXPECT_EQ(sink.cols[5], 0xFF000000u);
 
+  // On the wide modes the bars span the page's width at the same share of
+  // its height: b = trunc(height * 0.15 + 2).
+  const struct {
+    int32_t w, h;
+    float b;
+  } wide[] = {{1280, 720, 110.0f}, {1920, 1080, 164.0f}, {2560, 1440, 218.0f}};
+  for (const auto& m : wide) {
+    SCOPED_TRACE(m.w);
+    HudDraw_Letterbox(m.w, m.h);
+    HudBatch_Flush();
+    ASSERT_EQ(sink.points.size(), 32u);
+    EXPECT_EQ((std::vector<float>(sink.points.begin(), sink.points.begin() + 16)),
+              (std::vector<float>{0, 0, 0, 1, static_cast<float>(m.w), 0, 0, 1, static_cast<float>(m.w), m.b, 0, 1,
+                                  0, m.b, 0, 1}));
+    EXPECT_EQ(sink.points[16 + 1], static_cast<float>(m.h) - m.b);
+    EXPECT_EQ(sink.points[16 + 9], static_cast<float>(m.h));
+  }
+
   HudBatch_Shutdown();
   HudBatch_SetSink(nullptr);
 }
