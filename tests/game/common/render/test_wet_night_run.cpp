@@ -158,8 +158,6 @@ TEST(WetNightRace, DarkRainyAndLitAheadOfTheCar) {
   ASSERT_GE(litCount, 6);
   ASSERT_GE(farCount, 1);
   ASSERT_GE(dayCount, 6);
-  for (const Point& p : night.probes.lit) std::printf("lit %g %g\n", p.x, p.y);
-  for (const Point& p : night.probes.far) std::printf("far %g %g\n", p.x, p.y);
   EXPECT_GT(lit, dayRoad / 4 + 45) << "day road " << dayRoad;
   EXPECT_GT(lit, far + 45) << "far " << far;
 }
