@@ -435,15 +435,8 @@ void TrackGen_AddScenery(TrackGenModel* m) {
   }
   AddSceneryArticles(m, trees);
 
-  // Lamp posts along both straights beyond the outer wall, each lamp's glass
-  // on a grey pole.
+  // A lamp post: the lamp's glass on a grey pole.
   std::vector<TrackGenFace> poles;
-  std::vector<Vec3> more;
-  for (float z = -240; z <= 240; z += 80) {
-    more.push_back(Vec3{100 + TrackGenModel::kWallOffset + 2.0f, 0, z + 30});
-    more.push_back(Vec3{-100 - TrackGenModel::kWallOffset - 2.0f, 0, z});
-  }
-  m->lamps.insert(m->lamps.end(), more.begin(), more.end());
   for (const Vec3& at : m->lamps)
     AddBox(&poles, {at.x - 0.12f, 0, at.z + 0.05f},
            {at.x + 0.12f, at.y + TrackGenModel::kLampHeight - 0.5f, at.z + 0.3f}, 0x606068);

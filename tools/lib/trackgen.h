@@ -116,8 +116,7 @@ struct TrackGenModel {
 bool TrackGen_IsScenery(const std::vector<TrackGenFace>& faces);
 // The stadium's surroundings as articles after the road's: ground tiles to
 // the horizon, a grandstand along the start straight, trees in the infield
-// and beyond the outer walls, and lamp posts (a pole under each lamp of
-// m->lamps, which this adds along the straights).
+// and beyond the outer walls, and a pole under each lamp of m->lamps.
 void TrackGen_AddScenery(TrackGenModel* m);
 // Turns a made model into its night version (TrackGenModel::night).
 void TrackGen_MakeNight(TrackGenModel* m);
