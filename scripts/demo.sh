@@ -17,7 +17,9 @@
 #   playback check, and the local car's place at the end of both).  The race
 #   draws through the "gl" driver (OpenGL) when the display has OpenGL, else
 #   through "soft"; DEMO_DRIVER names one instead.  DEMO_HEADLESS=1 runs
-#   headless even with a display.
+#   headless even with a display.  DEMO_TRAFFIC=1 brings a traffic car and
+#   a cop into the race (COPS=1 with the sample's cop file): the cop chases
+#   a car that breaks the speed limit, and each chase is printed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
@@ -64,6 +66,18 @@ echo "demo: drawing through the \"$driver\" driver"
   done
   echo "CAR[0].DRIVERNAME = Player"
   for n in 1 2 3; do echo "CAR[$n].DRIVERNAME = Rival$n"; done
+  # Traffic (class 4) and a cop (class 8) in the reference car, and the
+  # cops switched on.
+  if [ "${DEMO_TRAFFIC:-0}" = 1 ]; then
+    echo "NUMCARS = 6"
+    echo "COPS = 1"
+    for n in 4 5; do
+      grep '^CAR\[1\]' "$data/fe.txt" |
+        sed "s/^CAR\[1\]/CAR[$n]/; s/STARTINGPOS = .*/STARTINGPOS = $n/; s/CLASS = .*/CLASS = $(( n == 4 ? 4 : 8 ))/"
+    done
+    echo "CAR[4].DRIVERNAME = Traffic"
+    echo "CAR[5].DRIVERNAME = Cop"
+  fi
 } >> "$data/fe.txt"
 
 cd "$data"
@@ -89,7 +103,7 @@ export XDG_RUNTIME_DIR="$data/config/run"
 status=0
 timeout --signal=INT --kill-after=10 "$seconds" \
   "$build/corvane" FE=0 LOCKSIM=1 "CONTROLSEED=${DEMO_SEED:-7}" "$@" > "$data/demo.log" 2>&1 || status=$?
-sed -n '/^Race run ended/p;/^Playback/p;/^Local car at/p;/^Results:/,$p' "$data/demo.log"
+sed -n '/^Cop /p;/^Race run ended/p;/^Playback/p;/^Local car at/p;/^Results:/,$p' "$data/demo.log"
 if [ "$status" -ne 0 ]; then
   echo "demo: the game ended with status $status (log: $data/demo.log)" >&2
   exit "$status"

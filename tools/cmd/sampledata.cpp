@@ -4,9 +4,10 @@
 // sample font (fonts/sample.ffn), the shared texture banks (common.fsh,
 // particle.fsh), the track's texture budget (tracks/stadium.dtx) and the
 // sound files (a bank of effects with time-stretch data, a reverb preset,
-// the song archive), and the stadium's sky (tracks/Sky/stadium.bin, .txt,
-// .fsh; kept out of the test races' folders, whose frames stay cheap on the
-// software driver without it).
+// the song archive), the cop files, and the stadium's skies by day and
+// on the wet night (tracks/Sky/stadium.bin, .txt, .fsh and the same of
+// stadium_night; their domes are kept out of the test races' folders, whose
+// frames stay cheap on the software driver without them).
 #include <cstdio>
 #include <string>
 
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!tools::WriteSampleDataFolder(argv[1]) ||
-      !tools::SkyWriter_WriteSampleFiles(std::string(argv[1]) + "/tracks", "stadium")) {
+      !tools::SkyWriter_WriteSampleFiles(std::string(argv[1]) + "/tracks", "stadium") ||
+      !tools::SkyWriter_WriteSampleNightFiles(std::string(argv[1]) + "/tracks", "stadium_night")) {
     fprintf(stderr, "sampledata: could not write %s\n", argv[1]);
     return 1;
   }

@@ -22,6 +22,7 @@
 #include "tools/lib/key_writer.h"
 #include "tools/lib/loading_art.h"
 #include "tools/lib/scene_writer.h"
+#include "tools/lib/sky_writer.h"
 #include "tools/lib/snd_sample_sounds.h"
 #include "tools/lib/particle_writer.h"
 #include "tools/lib/tex_writer.h"
@@ -463,12 +464,31 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   fe += CarLines(0, 1, 0);
   fe += CarLines(1, 2, 1);
 
-  TrackGenModel track;
-  if (!TrackGen_Make("stadium", &track) || !TrackGen_WriteFiles(track, (dir / "tracks").string()) ||
-      !WriteAIDataFiles((dir / "ai").string(), (dir / "tracks").string(), track) ||
-      !KeyWriter_WriteTrack((dir / "tracks").string(), "stadium", KeyWriter_SamplePairs(),
-                            KeyWriter_SamplePairs()))
-    return false;
+  // The stadium by day and its wet night (its own track: dark faces lit by
+  // the headlights, a rain sky), each with its AI data, render keyframes,
+  // texture budget, environment map and cop file.
+  for (const char* name : {"stadium", "stadium_night"}) {
+    TrackGenModel track;
+    if (!TrackGen_Make(name, &track) || !TrackGen_WriteFiles(track, (dir / "tracks").string()) ||
+        !WriteAIDataFiles((dir / "ai").string(), (dir / "tracks").string(), track) ||
+        !KeyWriter_WriteTrack((dir / "tracks").string(), name, KeyWriter_SamplePairs(),
+                              KeyWriter_SamplePairs()) ||
+        !TexWriter_WriteSampleFiles(dir.string(), (dir / "tracks").string(), name) ||
+        !Save(dir / "tracks" / (std::string(name) + ".env"), StadiumEnvBank()) ||
+        !SaveText(dir / "tracks" / (std::string(name) + ".map"), StadiumEnvMap()) ||
+        !WriteCopFile((dir / (std::string(name) + ".cop")).string(), SampleCopEntries()))
+      return false;
+  }
+  // The night's sky: the dark clear colour and horizon with rain, no dome
+  // (the sampledata tool adds one).
+  {
+    const std::string none = "# A plain sky: the clear colour and the horizon only.\n";
+    fs::create_directories(dir / "tracks" / "Sky", ec);
+    if (!Save(dir / "tracks" / "Sky" / "stadium_night.bin", SkyWriter_Build(SkyWriter_SampleNightConfig())) ||
+        !SaveText(dir / "tracks" / "Sky" / "stadium_night.txt", none) ||
+        !Save(dir / "tracks" / "Sky" / "stadium_night.fsh", SkyWriter_SampleNightBank()))
+      return false;
+  }
   // The track folder's shared files: a spec per weather and time (dry day,
   // dry night, wet day, wet night) and the object definitions.
   std::vector<TrackSpecRecord> specs;
@@ -478,8 +498,6 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       !SaveText(dir / "tracks" / "animdefs.txt", TrackGen_ObjectDefsText()))
     return false;
 
-  // The shared texture banks and the track's texture budget.
-  if (!TexWriter_WriteSampleFiles(dir.string(), (dir / "tracks").string(), "stadium")) return false;
   if (!ParticleWriter_WriteSampleFiles(dir.string())) return false;
   // The headlight pattern and the wet-night set-up.
   if (!NightWriter_WriteSampleFiles(dir.string(), fe)) return false;
@@ -517,8 +535,20 @@ bool WriteSampleDataFolder(const std::string& dirName) {
          CarPaintWriter_WriteSampleFiles((dir / "cars").string()) &&
          SaveText(dir / "cars" / (std::string(kRefCarModel) + ".tpg"),
                   CarPaintWriter_TpgText(CarPaintWriter_RefcarPaint())) &&
-         Save(dir / "tracks" / "stadium.env", StadiumEnvBank()) &&
-         SaveText(dir / "tracks" / "stadium.map", StadiumEnvMap());
+         true;
+}
+
+std::vector<CopFileEntry> SampleCopEntries() {
+  // Cops on the road, moving, every 20 nodes (120 m) round most of the loop.
+  std::vector<CopFileEntry> entries;
+  for (int32_t node = 40; node < 300; node += 20) {
+    CopFileEntry e;
+    e.type = 1;
+    e.node = node;
+    e.moving = 1;
+    entries.push_back(e);
+  }
+  return entries;
 }
 
 }  // namespace tools

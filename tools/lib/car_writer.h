@@ -14,6 +14,7 @@
 #include "game/common/sim/car_parts.h"
 #include "game/common/sim/car_specs.h"
 #include "kiln/cmn/math.h"
+#include "tools/lib/cop_writer.h"
 
 struct GameSetupCar;
 
@@ -69,11 +70,17 @@ inline constexpr const char* kRefCarModel = "refcar.crp";
 // the folder, the program's installation folder: entry 2 "ai/", 3 "sim/",
 // 4 "ai/", 6 and 17 "tracks/", 24 "cars/", 48 "save/"), "fe.txt" (a
 // race on the stadium loop with the reference car as the local player and
-// one computer opponent), the stadium track, the reference car's ".sim",
+// one computer opponent), the stadium track and its wet night
+// "stadium_night" (track, AI data, plain rain sky; "fe_rainnight.txt" races
+// on it), a cop file "<track>.cop" for each (install entry 22 is the
+// folder itself: SampleCopEntries), the reference car's ".sim",
 // ".ais", model pack, "default.sim", "default.ais" and "vlx5.prt", the AI's
 // data files and the stadium's racing line (ai_writer.h), and the sound
 // files (snd_sample_sounds.h).  Files are
 // written through a temporary name.  False (reported) on failure.
 bool WriteSampleDataFolder(const std::string& dir);
+// The sample cop file's entries: moving cops on the road every 20 nodes
+// from node 40 to 280.
+std::vector<CopFileEntry> SampleCopEntries();
 
 }  // namespace tools

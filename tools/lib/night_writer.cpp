@@ -83,7 +83,7 @@ bool NightWriter_WriteBank(const std::string& path, int32_t size, bool packed) {
 bool NightWriter_WriteSampleFiles(const std::string& root, const std::string& feText) {
   std::string fe = "# The sample race on a wet night: rain, headlights and the police beacon.\n";
   fe += feText;
-  fe += "WEATHER = 1\nTIME = 1\nHEADLIGHTS = 1\n";
+  fe += "TRACK_NAME = stadium_night\nWEATHER = 1\nTIME = 1\nHEADLIGHTS = 1\n";
   return NightWriter_WriteBank(root + "/night.psh", 128) &&
          TOOLS_savebytes(root + "/fe_rainnight.txt", Bytes(fe.begin(), fe.end()));
 }

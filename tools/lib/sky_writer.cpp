@@ -218,6 +218,54 @@ bool SkyWriter_WriteSampleFiles(const std::string& trackFolder, const std::strin
          TOOLS_savebytes((dir / (track + ".fsh")).string(), SkyWriter_SampleBank());
 }
 
+SkyConfig SkyWriter_SampleNightConfig() {
+  SkyConfig c = SkyWriter_SampleConfig();
+  // No sun; a near-black blue clear colour; rain over the whole loop.
+  c.SetF(kSkyWSunX, 0.0f);
+  c.SetF(kSkyWSunZ, 0.0f);
+  const float night[3] = {10.0f, 12.0f, 24.0f};
+  SkyWriter_SetBackground(&c, 0, true, false, night, night);
+  SkyAtmosphereEntry wet;
+  wet.rain = 1.0f;
+  wet.colourA = wet.colourB = 0xFF0A0C18u;
+  SkyAtmosphereEntry wetEnd = wet;
+  wetEnd.node = 4;
+  SkyWriter_SetAtmosphere(&c, {wet, wetEnd});
+  return c;
+}
+
+std::string SkyWriter_SampleNightDescription() {
+  SkyBasicState s;
+  s.map = "dome";
+  s.texture = "flat";
+  return "# The stadium's wet night: one overcast dome at every detail.\n" +
+         SkyWriter_BasicBlock("all", "basic", "nodome", s, s);
+}
+
+std::vector<uint8_t> SkyWriter_SampleNightBank() {
+  std::vector<SkyImage> images;
+  images.push_back(SkyWriter_GradientMap("dome", 0xFF06080Eu, 0xFF181C28u));
+  SkyImage hz{"hzcl", 16, 2, std::vector<uint32_t>(32)};
+  for (int32_t x = 0; x < 16; ++x) {
+    hz.argb[static_cast<size_t>(x)] = 0x00181C28u;
+    hz.argb[static_cast<size_t>(16 + x)] = 0xFF0C140Cu;
+  }
+  images.push_back(hz);
+  images.push_back(SkyImage{"horz", 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu)});
+  return SkyWriter_Bank(images);
+}
+
+bool SkyWriter_WriteSampleNightFiles(const std::string& trackFolder, const std::string& track) {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::path(trackFolder) / "Sky";
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return false;
+  const std::string text = SkyWriter_SampleNightDescription();
+  return TOOLS_savebytes((dir / (track + ".bin")).string(), SkyWriter_Build(SkyWriter_SampleNightConfig())) &&
+         TOOLS_savebytes((dir / (track + ".txt")).string(), std::vector<uint8_t>(text.begin(), text.end())) &&
+         TOOLS_savebytes((dir / (track + ".fsh")).string(), SkyWriter_SampleNightBank());
+}
+
 // ---- kilntool -----------------------------------------------------------------------------
 
 void SkyWriter_Print(const SkyConfig& c0, int32_t fileVersion, size_t fileSize, FILE* out) {

@@ -100,6 +100,12 @@ std::string SkyWriter_SampleDescription();
 std::vector<uint8_t> SkyWriter_SampleBank();
 // Writes <trackFolder>/Sky/<track>.bin, .txt and .fsh.
 bool SkyWriter_WriteSampleFiles(const std::string& trackFolder, const std::string& track);
+// The stadium's wet night: a near-black blue clear colour, a dark dome and
+// horizon, no sun, and rain (amount 1) along the whole loop.
+SkyConfig SkyWriter_SampleNightConfig();
+std::string SkyWriter_SampleNightDescription();
+std::vector<uint8_t> SkyWriter_SampleNightBank();
+bool SkyWriter_WriteSampleNightFiles(const std::string& trackFolder, const std::string& track);
 
 // `kilntool sky FILE`: prints a configuration (after its upgrade).
 int KILNTOOL_sky(int argc, char** argv, FILE* out);

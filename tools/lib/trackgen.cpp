@@ -1,5 +1,6 @@
 #include "tools/lib/trackgen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -78,17 +79,29 @@ void AddRibbon(const Ribbon& r, TrackGenModel* m) {
     const Vec3& ra = rights[i];
     const Vec3& rb = rights[j];
     // Corners in the order that winds counter-clockwise seen from above.
+    // Texture rows: across the face from inner (u 0) to outer (u 1); along
+    // it every other segment takes the texture's other half, so the road's
+    // dashes repeat every two segments.
+    const float v0 = static_cast<float>(i % 2) * 0.5f, v1 = v0 + 0.5f;
     auto quad = [&](float inner, float outer, uint16_t material, uint32_t colour) {
       TrackGenFace f;
       f.v[0] = At(a, ra, outer);
       f.v[1] = At(b, rb, outer);
       f.v[2] = At(b, rb, inner);
       f.v[3] = At(a, ra, inner);
+      // Road lanes take their half of the texture's width.
+      const bool road = material == TrackGenModel::kRoad;
+      const float u0 = road ? (inner + lane) / (2 * lane) : 0, u1 = road ? (outer + lane) / (2 * lane) : 1;
+      const float uv[4][2] = {{u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
+      std::memcpy(f.uv, uv, sizeof uv);
       f.material = material;
       f.colour = colour;
       article->push_back(f);
     };
-    quad(-lane, lane, TrackGenModel::kRoad, 0x808080);
+    // The road in two lane faces, so the centre line has vertices of its
+    // own (the headlights light vertices).
+    quad(0, lane, TrackGenModel::kRoad, 0x808080);
+    quad(-lane, 0, TrackGenModel::kRoad, 0x808080);
     quad(lane, wall, TrackGenModel::kVerge, 0x30A030);
     quad(-wall, -lane, TrackGenModel::kVerge, 0x30A030);
     for (float side : {wall, -wall}) {
@@ -158,7 +171,10 @@ Ribbon FigureEight() {
 }
 
 void Finish(TrackGenModel* m) {
+  // Ground and scenery take the verge's and the wall's words; their
+  // articles have no collision geometry, so nothing reads them.
   m->materials = {TrackGenModel::kRoadSurface, TrackGenModel::kVergeSurface,
+                  TrackGenModel::kWallSurface, TrackGenModel::kVergeSurface,
                   TrackGenModel::kWallSurface};
   // Junction weights in path order: computed from the path itself, the
   // first section's start end favoured where several sections leave.
@@ -183,7 +199,7 @@ void Finish(TrackGenModel* m) {
 }  // namespace
 
 const std::vector<std::string>& TrackGen_Shapes() {
-  static const std::vector<std::string> shapes = {"stadium", "branch", "bridge"};
+  static const std::vector<std::string> shapes = {"stadium", "stadium_night", "branch", "bridge"};
   return shapes;
 }
 
@@ -277,7 +293,8 @@ std::string TrackGen_ObjectDefsText() {
 bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
   *m = TrackGenModel();
   m->name = shape;
-  if (shape == "stadium") {
+  const bool stadium = shape == "stadium" || shape == "stadium_night";
+  if (stadium) {
     AddRibbon(Stadium(), m);
     // A wall along the infield's middle, and two camera tracks: one rising
     // over the start line, one running down the far straight.
@@ -298,17 +315,154 @@ bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
     return false;
   }
   Finish(m);
-  if (shape == "stadium") TrackGen_PlaceObjects(m, 8);
+  if (stadium) {
+    TrackGen_PlaceObjects(m, 8);
+    TrackGen_AddScenery(m);
+  }
+  if (shape == "stadium_night") TrackGen_MakeNight(m);
   return true;
 }
 
 namespace {
 
-// Bucket bits of the road's pieces (high half of word 0): road and verge
-// sorted with a priority (road first), the walls a cut-out fence.
+// A box's five visible faces (no bottom), each wound counter-clockwise seen
+// from outside.
+void AddBox(std::vector<TrackGenFace>* out, const Vec3& mn, const Vec3& mx, uint32_t colour,
+            uint16_t material = TrackGenModel::kScenery) {
+  const Vec4 c[8] = {{mn.x, mn.y, mn.z, 1}, {mx.x, mn.y, mn.z, 1}, {mx.x, mx.y, mn.z, 1}, {mn.x, mx.y, mn.z, 1},
+                     {mn.x, mn.y, mx.z, 1}, {mx.x, mn.y, mx.z, 1}, {mx.x, mx.y, mx.z, 1}, {mn.x, mx.y, mx.z, 1}};
+  const int faces[5][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {5, 1, 2, 6}, {0, 4, 7, 3}, {7, 6, 2, 3}};
+  // Sides a little darker than the top, so the shape reads without lighting.
+  for (int k = 0; k < 5; ++k) {
+    TrackGenFace f;
+    for (int j = 0; j < 4; ++j) f.v[j] = c[faces[k][j]];
+    f.material = material;
+    const uint32_t shade = k == 4 ? 100 : (k < 2 ? 80 : 65);
+    f.colour = 0;
+    for (int b = 0; b < 24; b += 8) f.colour |= (((colour >> b) & 0xFF) * shade / 100) << b;
+    out->push_back(f);
+  }
+}
+
+// A tree: a brown trunk under a pyramid of green (four sloped faces, the
+// fourth corner of each repeating the apex).
+void AddTree(std::vector<TrackGenFace>* out, const Vec3& at, float height) {
+  const float t = 0.25f;
+  AddBox(out, {at.x - t, at.y, at.z - t}, {at.x + t, at.y + height * 0.35f, at.z + t}, 0x6A4A2A);
+  const float r = height * 0.3f, base = at.y + height * 0.25f;
+  const Vec4 apex{at.x, at.y + height, at.z, 1};
+  const Vec4 ring[4] = {{at.x - r, base, at.z - r, 1}, {at.x + r, base, at.z - r, 1},
+                        {at.x + r, base, at.z + r, 1}, {at.x - r, base, at.z + r, 1}};
+  for (int k = 0; k < 4; ++k) {
+    TrackGenFace f;
+    f.v[0] = ring[(k + 1) % 4];
+    f.v[1] = ring[k];
+    f.v[2] = apex;
+    f.v[3] = apex;
+    f.material = TrackGenModel::kScenery;
+    f.colour = k % 2 ? 0x2E7A32 : 0x256428;
+    out->push_back(f);
+  }
+}
+
+// Faces into articles of at most 60 faces: 240 vertices, within what one
+// draw takes (252) and what a headlight draw lights (256).
+void AddSceneryArticles(TrackGenModel* m, const std::vector<TrackGenFace>& faces) {
+  constexpr size_t kFaces = 60;
+  for (size_t i = 0; i < faces.size(); i += kFaces)
+    m->articles.emplace_back(faces.begin() + static_cast<std::ptrdiff_t>(i),
+                             faces.begin() + static_cast<std::ptrdiff_t>(std::min(faces.size(), i + kFaces)));
+}
+
+}  // namespace
+
+bool TrackGen_IsScenery(const std::vector<TrackGenFace>& faces) {
+  for (const TrackGenFace& f : faces)
+    if (f.material != TrackGenModel::kGround && f.material != TrackGenModel::kScenery) return false;
+  return !faces.empty();
+}
+
+void TrackGen_AddScenery(TrackGenModel* m) {
+  // Ground tiles to the horizon, each mapping the ground texture once, in
+  // square blocks of 4 x 4 tiles (one article each, so each is culled by
+  // its own distance).
+  const float reach = TrackGenModel::kGroundReach, tile = 150.0f, y = TrackGenModel::kGroundDepth;
+  const float block = 4 * tile;
+  for (float bx = -reach; bx < reach; bx += block)
+    for (float bz = -reach; bz < reach; bz += block) {
+  std::vector<TrackGenFace> ground;
+  for (float x = bx; x < bx + block; x += tile)
+    for (float z = bz; z < bz + block; z += tile) {
+      TrackGenFace f;
+      // Wound as the road's faces are (facing up).
+      f.v[0] = Vec4{x + tile, y, z, 1};
+      f.v[1] = Vec4{x + tile, y, z + tile, 1};
+      f.v[2] = Vec4{x, y, z + tile, 1};
+      f.v[3] = Vec4{x, y, z, 1};
+      const float uv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+      std::memcpy(f.uv, uv, sizeof uv);
+      f.material = TrackGenModel::kGround;
+      f.colour = 0xFFFFFF;
+      ground.push_back(f);
+    }
+  AddSceneryArticles(m, ground);
+    }
+
+  // A grandstand beyond the outer wall of the start straight (x = 100, the
+  // race runs toward +z): five rising steps facing the road, with a roof.
+  std::vector<TrackGenFace> stand;
+  const float x0 = 100 + TrackGenModel::kWallOffset + 6.0f;
+  for (int k = 0; k < 5; ++k)
+    AddBox(&stand, {x0 + 2.0f * k, 0, -60}, {x0 + 2.0f * k + 2.0f, 1.2f * (k + 1), 60},
+           k % 2 ? 0x8A8A9A : 0xA0A0B0);
+  AddBox(&stand, {x0 + 10.0f, 0, -60}, {x0 + 11.0f, 10.0f, 60}, 0x6A6A7A);
+  AddBox(&stand, {x0 - 1.0f, 10.0f, -62}, {x0 + 11.0f, 10.6f, 62}, 0xB03030);
+  AddSceneryArticles(m, stand);
+
+  // Trees: a ring in the infield and a row beyond each outer bend.
+  std::vector<TrackGenFace> trees;
+  for (int k = 0; k < 24; ++k) {
+    const float z = -240.0f + 20.0f * static_cast<float>(k);
+    AddTree(&trees, {(k % 2 ? -45.0f : 45.0f) + 8.0f * std::sin(static_cast<float>(k)), 0, z},
+            7.0f + static_cast<float>(k % 3));
+  }
+  for (int k = 0; k < 18; ++k) {
+    const double t = kPi * (k + 0.5) / 18;
+    const float r = 125.0f + 6.0f * static_cast<float>(k % 2);
+    for (float side : {1.0f, -1.0f})
+      AddTree(&trees, {static_cast<float>(r * std::cos(t)), 0, side * (300 + static_cast<float>(r * std::sin(t)))},
+              8.0f + static_cast<float>(k % 3));
+  }
+  AddSceneryArticles(m, trees);
+
+  // A lamp post: the lamp's glass on a grey pole.
+  std::vector<TrackGenFace> poles;
+  for (const Vec3& at : m->lamps)
+    AddBox(&poles, {at.x - 0.12f, 0, at.z + 0.05f},
+           {at.x + 0.12f, at.y + TrackGenModel::kLampHeight - 0.5f, at.z + 0.3f}, 0x606068);
+  AddSceneryArticles(m, poles);
+}
+
+void TrackGen_MakeNight(TrackGenModel* m) {
+  m->night = true;
+  // Moonlight: a quarter of the day's colours.
+  for (std::vector<TrackGenFace>& article : m->articles)
+    for (TrackGenFace& f : article) {
+      uint32_t c = 0;
+      for (int b = 0; b < 24; b += 8) c |= (((f.colour >> b) & 0xFF) / 4) << b;
+      f.colour = c;
+    }
+}
+
+namespace {
+
+// Bucket bits of the pieces (high half of word 0) by material: the ground
+// first, then road and verge, sorted with a priority; the walls a cut-out
+// fence; the scenery sorted after the road.
 constexpr uint16_t kSortedBit = 1u << 1, kTransparentBit = 1u << 0, kCutOutBit = 1u << 4;
-constexpr uint16_t kBucketBits[3] = {kSortedBit, kSortedBit, kCutOutBit};
-constexpr uint16_t kPriorities[3] = {1, 2, 0};
+constexpr uint16_t kBucketBits[TrackGenModel::kMaterialCount] = {kSortedBit, kSortedBit, kCutOutBit, kSortedBit,
+                                                                 kSortedBit};
+constexpr uint16_t kPriorities[TrackGenModel::kMaterialCount] = {1, 2, 0, 0, 3};
 
 // The stream ids of the world's "flat" render method: a piece's stream
 // entries name these ids so its vertices and colours land in the method's
@@ -316,8 +470,54 @@ constexpr uint16_t kPriorities[3] = {1, 2, 0};
 // layers would read whatever the previous draw left there).
 constexpr uint32_t kFlatVertices = 0x76740000, kFlatColours = 0x64660000, kFlatUVs = 0x75760000;
 constexpr uint32_t kFlatTexture = 2, kFlatStates = 3;
-// Kinds (geometry chunks) and ids of a piece's two streams, vertices first.
-constexpr uint32_t kStreamKinds[2] = {0, 3}, kStreamIds[2] = {kFlatVertices, kFlatColours};
+// Kinds (geometry chunks), ids and bytes per vertex of a piece's streams:
+// vertices, colours, texture coordinates.
+constexpr uint32_t kStreamKinds[3] = {0, 3, 2}, kStreamIds[3] = {kFlatVertices, kFlatColours, kFlatUVs};
+constexpr uint32_t kStreamBytes[3] = {16, 4, 8};
+// The night method's headlight layer (the vertex-light factory number).
+constexpr uint32_t kVertexLightFactory = 32770;
+
+// A stream descriptor of a piece: id, byte offset into its chunk, byte size,
+// chunk kind and index.
+void StreamRef(ByteWriter& w, int s, uint32_t firstVertex, uint32_t vertices) {
+  w.u32(kStreamIds[s]);
+  w.u32(firstVertex * kStreamBytes[s]);
+  w.u16(static_cast<uint16_t>(vertices * kStreamBytes[s]));
+  w.u16(static_cast<uint16_t>(kStreamKinds[s]));
+  w.u16(0);
+  w.u16(0xFFFF);
+}
+
+// The textures of the materials (32-bit, ARGB): asphalt with white edge
+// lines and a dashed centre line (u across the road, v along two
+// segments), plain verge and wall, speckled grass, and white for the
+// scenery, whose vertex colours carry its colours.
+std::vector<uint8_t> MaterialTexture(int k, int16_t* w, int16_t* h) {
+  *w = 16;
+  *h = 16;
+  std::vector<uint8_t> px;
+  uint32_t seed = 12345u + static_cast<uint32_t>(k);
+  for (int y = 0; y < *h; ++y)
+    for (int x = 0; x < *w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int grain = static_cast<int>((seed >> 16) % 17) - 8;
+      uint32_t c = 0;
+      switch (k) {
+        case 0: {
+          const bool edge = x == 0 || x == *w - 1, dash = (x == 7 || x == 8) && y < *h / 2;
+          const int g = 0x70 + grain;
+          c = edge || dash ? 0xFFF0F0F0u : 0xFF000000u | uint32_t(g) << 16 | uint32_t(g) << 8 | uint32_t(g);
+          break;
+        }
+        case 1: c = 0xFF30A030u; break;
+        case 2: c = 0xFFF0F0F0u; break;
+        case 3: c = 0xFF000000u | uint32_t(0x40 + grain) << 16 | uint32_t(0x80 + 2 * grain) << 8 | uint32_t(0x30 + grain); break;
+        default: c = 0xFFFFFFFFu; break;
+      }
+      for (int b = 0; b < 4; ++b) px.push_back(uint8_t(c >> (8 * b)));
+    }
+  return px;
+}
 
 // A lamp: a glass panel (transparent piece of the wall material, no
 // collision) with three effects: a light flare ('lamp'), a particle emitter
@@ -343,14 +543,7 @@ void AddLampArticle(CrpNode& root, const Vec3& at) {
   pr.data.zeros(20);
   pr.data.u32(2);
   pr.data.u32(0);
-  for (int s = 0; s < 2; ++s) {
-    pr.data.u32(kStreamIds[s]);
-    pr.data.u32(0);
-    pr.data.u16(0);
-    pr.data.u16(static_cast<uint16_t>(kStreamKinds[s]));
-    pr.data.u16(0);
-    pr.data.u16(0xFFFF);
-  }
+  for (int s = 0; s < 2; ++s) StreamRef(pr.data, s, 0, 4);
   // Effect 0: the flare, facing -z.
   ByteWriter& flare = art.AddItem(UDATA_TAGS("ef"), 0).data;
   flare.u32(2);
@@ -426,16 +619,18 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
   ByteWriter states;
   for (int32_t v : {1, 2, 0, 0, 0, -1, 0}) states.i32(v);
   flat.constants = {{kFlatStates, states.buffer()}};
+  // At night the headlight layer lights the colours before the texture.
+  if (m.night) {
+    flat.layers.insert(flat.layers.begin() + 2, ModelMethodLayer{0, kVertexLightFactory, 0, 0});
+    flat.groups[0].count = static_cast<uint32_t>(flat.layers.size());
+  }
   ModelWriter_AddMethod(root, flat);
-  // Grey road, green verge, white wall.
-  static const char* const kShapes[3] = {"road", "verg", "wall"};
-  static const uint32_t kColours[3] = {0xFF707070u, 0xFF30A030u, 0xFFF0F0F0u};
+  static const char* const kShapes[TrackGenModel::kMaterialCount] = {"road", "verg", "wall", "grnd", "whit"};
   FshWriter bank;
-  for (int k = 0; k < 3; ++k) {
-    std::vector<uint8_t> px;
-    for (int i = 0; i < 16; ++i)
-      for (int b = 0; b < 4; ++b) px.push_back(uint8_t(kColours[k] >> (8 * b)));
-    bank.Add(kShapes[k], 0x7D, 4, 4, px);
+  for (int k = 0; k < TrackGenModel::kMaterialCount; ++k) {
+    int16_t w = 0, h = 0;
+    std::vector<uint8_t> px = MaterialTexture(k, &w, &h);
+    bank.Add(kShapes[k], 0x7D, w, h, px);
   }
   std::vector<uint8_t> sf = bank.Build();
   root.AddItem(UDATA_TAGS("sf"), 0).SetBytes(sf.data(), sf.size());
@@ -449,7 +644,7 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     ModelTextureRef t;
     t.stream = kFlatTexture;
     t.bankTag = UDATA_INDEXED(UDATA_TAGS("sf"), 0);
-    std::memcpy(t.name, kShapes[i < 3 ? i : 0], 4);
+    std::memcpy(t.name, kShapes[i < TrackGenModel::kMaterialCount ? i : 0], 4);
     d.textures.push_back(t);
     ModelWriter_AddMaterial(root, d);
   }
@@ -457,9 +652,10 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
   for (const std::vector<TrackGenFace>& faces : m.articles) {
     CrpNode& art = root.AddChild(UDATA_TAGS("Arti"));
     // Vertices grouped by material so each quad list is one run.
+    constexpr uint16_t kMats = TrackGenModel::kMaterialCount;
     std::vector<const TrackGenFace*> order;
-    uint32_t firstOf[3] = {0, 0, 0}, countOf[3] = {0, 0, 0};
-    for (uint16_t mat = 0; mat < 3; ++mat) {
+    uint32_t firstOf[kMats] = {}, countOf[kMats] = {};
+    for (uint16_t mat = 0; mat < kMats; ++mat) {
       firstOf[mat] = static_cast<uint32_t>(order.size() * 4);
       for (const TrackGenFace& f : faces)
         if (f.material == mat) order.push_back(&f);
@@ -468,7 +664,12 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     Vec3 mn{1e30f, 1e30f, 1e30f}, mx{-1e30f, -1e30f, -1e30f};
     CrpItem& vt = art.AddItem(UDATA_TAGS("vt"), 0);
     CrpItem& df = art.AddItem(UDATA_TAGS("df"), 0);
+    CrpItem& uv = art.AddItem(UDATA_TAGS("uv"), 0);
     for (const TrackGenFace* f : order) {
+      for (int k = 0; k < 4; ++k) {
+        uv.data.f32(f->uv[k][0]);
+        uv.data.f32(f->uv[k][1]);
+      }
       for (const Vec4& v : f->v) {
         vt.data.f32(v.x);
         vt.data.f32(v.y);
@@ -480,9 +681,12 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
       }
     }
     vt.value = static_cast<uint32_t>(order.size() * 4);
-    df.value = vt.value;
-    for (uint16_t mat = 0; mat < 3; ++mat) {
-      CrpItem& pr = art.AddItem(UDATA_TAGS("pr"), mat);
+    df.value = uv.value = vt.value;
+    // One quad list per material the article uses, numbered from 0.
+    uint16_t lists = 0;
+    for (uint16_t mat = 0; mat < kMats; ++mat) {
+      if (countOf[mat] == 0) continue;
+      CrpItem& pr = art.AddItem(UDATA_TAGS("pr"), lists++);
       pr.value = countOf[mat];  // index count
       ByteWriter& w = pr.data;
       w.u16(4);    // quad list
@@ -496,26 +700,18 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
       if (countOf[mat]) centre = centre * (1.0f / static_cast<float>(countOf[mat]));
       for (float c : {centre.x, centre.y, centre.z}) w.f32(c);
       w.zeros(20);
-      w.u32(2);    // streams
+      w.u32(3);    // streams
       w.u32(0);    // records
-      // Stream descriptors: vertices then colours, both sequential.
-      const uint32_t sizes[2] = {16, 4};
-      for (int s = 0; s < 2; ++s) {
-        w.u32(kStreamIds[s]);
-        w.u32(firstOf[mat] * sizes[s]);
-        w.u16(0);
-        w.u16(static_cast<uint16_t>(kStreamKinds[s]));
-        w.u16(0);
-        w.u16(0xFFFF);
-      }
+      for (int s = 0; s < 3; ++s) StreamRef(w, s, firstOf[mat], countOf[mat]);
     }
+    const bool scenery = TrackGen_IsScenery(faces);
     // Base: flags, collision descriptor number, quadtree descriptor number,
     // bounds (words 5..10), sphere (11..13, radius 15), object id (17), and
     // the descriptor table at 100.
     ByteWriter& b = art.AddItem(UDATA_TAGS("Base")).data;
     Vec3 c = (mn + mx) * 0.5f;
     b.u32(0);
-    b.u32(0);
+    b.u32(scenery ? 1 : 0);  // collision descriptor: 1 (none) for ground and scenery
     b.u32(0);
     b.u32(1);  // one level of detail
     b.u32(0);
@@ -526,11 +722,13 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     b.u32(0);  // object id: none
     b.zeros(100 - b.size());
     b.u8(1);   // has collision geometry (and pieces)
-    b.zeros(3);
+    b.u8(scenery ? 1 : 0);
+    b.zeros(2);
     b.u16(0);  // first list
-    b.u16(3);  // end list
+    b.u16(lists);  // end list
     b.u16(0);  // vertex set
     b.u16(TrackGenModel::kFarDistance);
+    if (scenery) b.zeros(12);  // descriptor 1: no geometry
   }
   for (const Vec3& at : m.lamps) AddLampArticle(root, at);
   for (const WorldArticleDesc& o : m.placedObjects) WorldWriter_AddArticle(root, o);

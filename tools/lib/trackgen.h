@@ -11,7 +11,10 @@
 //   "bridge"   a figure of eight whose second crossing runs 8 m above the
 //              first, so two ground faces lie above each other there.
 // Every road has two 4 m lanes (one each side of the centre line), a 2 m
-// verge each side and 1 m walls at the verge's outer edge.
+// verge each side and 1 m walls at the verge's outer edge.  The road's
+// texture has white edge lines and a dashed centre line (a 6 m dash every
+// 12 m).  The stadium also has its surroundings (TrackGen_AddScenery).
+// "stadium_night" is the stadium at night (TrackGen_MakeNight).
 //
 // Pack contents: root items "SimD" (80-byte nodes about 6 m apart), "SimT"
 // (node count per section) and "mt" + material index (a material record
@@ -54,6 +57,7 @@
 
 struct TrackGenFace {
   Vec4 v[4]{};
+  float uv[4][2]{};  // texture coordinates per corner (0..1: textures are not repeated)
   uint16_t material = 0;
   uint32_t colour = 0;  // 0xRRGGBB, same at every corner
 };
@@ -66,7 +70,10 @@ struct TrackGenEdge {
 struct TrackGenModel {
   static constexpr int kSegmentsPerArticle = 16;
   // Materials and their surface words.
-  enum Material : uint16_t { kRoad = 0, kVerge = 1, kWall = 2 };
+  // Ground and scenery faces sit in articles of their own, which have no
+  // collision geometry (TrackGen_AddScenery).
+  enum Material : uint16_t { kRoad = 0, kVerge = 1, kWall = 2, kGround = 3, kScenery = 4 };
+  static constexpr uint16_t kMaterialCount = 5;
   static constexpr uint32_t kRoadSurface = 1;
   static constexpr uint32_t kVergeSurface = 2;
   static constexpr uint32_t kWallSurface = 0x10;
@@ -96,7 +103,23 @@ struct TrackGenModel {
   static constexpr uint32_t kLampSteamId = 0x4D455453u;   // ParticleId("STEM"), the emitter's definition
   // Far distance of every article's one level of detail.
   static constexpr uint16_t kFarDistance = 2000;
+  // Ground tiles reach this far from the origin on each axis.
+  static constexpr float kGroundReach = 1800.0f;
+  static constexpr float kGroundDepth = -0.3f;  // below the road, so the road always wins the depth test
+  // A night track: every material lights its vertex colours with the
+  // headlights and the police beacon (the headlight vertex-light layer), and
+  // the faces' colours are darkened to night levels.
+  bool night = false;
 };
+
+// Whether an article holds only ground and scenery faces (no collision).
+bool TrackGen_IsScenery(const std::vector<TrackGenFace>& faces);
+// The stadium's surroundings as articles after the road's: ground tiles to
+// the horizon, a grandstand along the start straight, trees in the infield
+// and beyond the outer walls, and a pole under each lamp of m->lamps.
+void TrackGen_AddScenery(TrackGenModel* m);
+// Turns a made model into its night version (TrackGenModel::night).
+void TrackGen_MakeNight(TrackGenModel* m);
 
 // The stadium's placed objects (see above), beside node `node`.
 void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node);

@@ -7,6 +7,7 @@
 #include "game/common/ai/ai_place.h"
 #include "game/common/ai/ai_states.h"
 #include "game/common/ai/ai_track.h"
+#include "game/common/app/app_print.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
@@ -259,6 +260,11 @@ void ToChase(AIHigh_Cop* cop) {
   cop->SwitchState<AIState_Chase>(cop->pursued->car, FormationOffset(cop->chaseAggression, cop->formationSlot),
                                   kFormation[row].boostBudget, kBoostAhead[cop->isSuperCop],
                                   kBoostBehind[cop->isSuperCop], cop->chaseAggression, kBlendBySkill[Skill()]);
+  // A chase starting is one line of the program's output (a headless run
+  // shows the cops at work).
+  if (cop->mission != 4)
+    App_Print("Cop %d (car %d) chases car %d at node %d, race tick %d\n", cop->copNumber, CarIndex(cop->car),
+              CarIndex(cop->pursued->car), cop->car->locator.node, CarSim_RaceTick());
   cop->mission = 4;
 }
 void ToPurgatory(AIHigh_Cop* cop) {

@@ -24,6 +24,7 @@
 #include "game/common/sim/car_specs.h"
 #include "game/common/world/sim_path.h"
 #include "game/common/world/skid_marks.h"
+#include "game/common/world/track_spec.h"
 #include "kiln/cmn/error.h"
 #include "kiln/pc/datapath.h"
 
@@ -379,7 +380,8 @@ void Car_PlaceForStart(Car_tObj* car, int32_t n) {
   car->steerInput = car->steer = 0;
   car->throttleInput = car->brakeInput = 0;
   car->throttle = car->brake = 0;
-  car->lightFlags = 0;
+  // Headlights on (bits 0 and 1) when the track runs at night.
+  car->lightFlags = TrackSpec_Current().Night() != 0 ? 0x03 : 0;
   car->sirenRequest = 0;
   car->replaySteer[0] = car->replaySteer[1] = 0.0f;
   if (!IsProp(car)) {

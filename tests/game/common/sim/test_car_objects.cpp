@@ -3,6 +3,8 @@
 // stuck rules, sound events.
 #include <gtest/gtest.h>
 
+#include "game/common/world/track_spec.h"
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -354,6 +356,20 @@ TEST(CarObjects, PlacingClampsTheNodeAndResetsEndOnATrackWithoutSurface) {
   Car_ResetToTrack(c, 2);
   EXPECT_LT(std::fabs(c->position.x - 103.0f), 200.0f);
   EXPECT_TRUE(std::isfinite(c->position.y));
+}
+
+TEST(CarObjects, PlacingTurnsTheHeadlightsOnOnlyOnANightTrack) {
+  tools::CarTestRace race;
+  race.SetCars(1);
+  ASSERT_TRUE(race.Start(true));
+  Car_tObj* c = race.car(0);
+  for (int16_t night : {0, 1, 0}) {
+    TrackSpec_Current().SetNight(night);
+    c->lightFlags = 0x1C;  // signals and high beams from the run before
+    Car_PlaceForStart(c, 0);
+    EXPECT_EQ(c->lightFlags, night ? 0x03 : 0x00) << night;
+  }
+  TrackSpec_Reset();
 }
 
 TEST(CarObjects, HeavyWorldImpactsAboveOneHundred) {
