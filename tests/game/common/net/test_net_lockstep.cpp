@@ -105,17 +105,19 @@ TEST(NetLockstep, ALateMemberThatSendsStartAndThenNothingStopsNoRace) {
   ASSERT_FALSE(port.empty()) << host.output();
   Peer ann("netprobe", {"race", "join", port, "640", "--seed", "9", "--name", "Ann"});
   ASSERT_TRUE(host.said("frame 64 ", 30)) << host.output();
-  Peer late("netprobe", {"race", "silent", port, "--seconds", "25", "--name", "Late"});
+  // It stays for longer than the race takes: the race must end while it is
+  // still there.
+  Peer late("netprobe", {"race", "silent", port, "--seconds", "120", "--name", "Late"});
   EXPECT_TRUE(late.said("start sent", 30)) << late.output();
-  EXPECT_EQ(ann.wait(50), 0) << ann.output();
+  EXPECT_EQ(ann.wait(40), 0) << ann.output();
   EXPECT_EQ(host.wait(10), 0) << host.output();
   EXPECT_TRUE(host.said("raced 640", 0)) << host.output();
   EXPECT_TRUE(ann.said("raced 640", 0)) << ann.output();
   const std::vector<std::string> a = hashes(host.output()), b = hashes(ann.output());
   EXPECT_EQ(a.size(), 20u);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(late.wait(40), 0) << late.output();
   EXPECT_TRUE(late.said("status 11", 0)) << late.output();
+  late.kill9();
 }
 
 TEST(NetLockstep, AHostThatQuitsEndsTheGame) {
