@@ -16,7 +16,9 @@ namespace {
 
 // P_BUSY: taken by a thread that is still deciding (the game's answer, a
 // same-machine or modem link coming up); the reaper leaves it alone.
-enum PlayerState : int32_t { P_FREE, P_ANNOUNCED, P_TOLINK, P_JOINED, P_REAP, P_BUSY };
+// P_HELLO: linked, its hello awaited (all such players at once, each to
+// its own deadline, so an idle link holds up no other).
+enum PlayerState : int32_t { P_FREE, P_ANNOUNCED, P_TOLINK, P_JOINED, P_REAP, P_BUSY, P_HELLO };
 enum : int32_t {
   PF_LINKUP = 1,
   PF_GATHERED = 2,
@@ -44,6 +46,11 @@ bool is_local(const NetGuid* kind) { return reinterpret_cast<intptr_t>(kind) == 
 
 int32_t seconds(int32_t s) { return s * NET_rate(); }
 bool passed(int32_t deadline) { return deadline != 0 && NET_ticks() - deadline >= 0; }
+// How long a full host lets a new link stay silent before a newcomer may
+// end it (a real caller's hello follows its link at once).
+int32_t helloGrace() { return NET_rate(); }
+// Player records a host keeps beyond its game's player limit.
+constexpr int32_t kHelloSpare = 16;
 
 ConmanEvent event(int32_t code) {
   ConmanEvent e{};
@@ -67,6 +74,7 @@ struct ConmanPlayer {
   std::atomic<int32_t> flags;
   std::atomic<int32_t> handshake;  // bit 0 hello received, bit 1 password matched
   std::atomic<int32_t> state;
+  std::atomic<int32_t> linkedat{0};  // the tick its link came up (P_HELLO)
 };
 
 struct ConmanHost {
@@ -258,7 +266,18 @@ int32_t add_player(ConmanHost* h, const NetPeerInfo* peer, bool secondary) {
         p = &q;
         break;
       }
-    if (!p) return 0;
+    if (!p) {
+      // Full: the oldest link that has been silent past the grace time is
+      // ended at the next pass, so idle connections cannot keep every
+      // place taken; this caller is refused now.
+      ConmanPlayer* idle = nullptr;
+      for (ConmanPlayer& q : h->players)
+        if (q.state.load() == P_HELLO && !(q.handshake.load() & 1) && NET_ticks() - q.linkedat.load() >= helloGrace() &&
+            (!idle || q.linkedat.load() - idle->linkedat.load() < 0))
+          idle = &q;
+      if (idle) idle->deadline = NET_ticks();
+      return 0;
+    }
     reset_player(h, p);
     p->state = P_BUSY;  // reserved while the game decides
     p->info = *peer;
@@ -280,7 +299,9 @@ int32_t new_link(CONN* c, const NetAddress* at) {
   const bool secondary = c == &h->secondary;
   ConmanPlayer* p = find_state(h, P_ANNOUNCED, at, secondary);
   if (!p) {
-    if (find_state(h, P_JOINED, at, secondary) || find_state(h, P_TOLINK, at, secondary)) return 1;
+    if (find_state(h, P_JOINED, at, secondary) || find_state(h, P_TOLINK, at, secondary) ||
+        find_state(h, P_HELLO, at, secondary))
+      return 1;
     if (!secondary) return 0;
     NetPeerInfo peer{};
     peer.address = *at;
@@ -445,26 +466,41 @@ void host_local(ConmanHost* h, const char* name, int32_t size) {
   p->state = P_REAP;
 }
 
+// Links the players waiting for a link and decides those whose hello came
+// (or whose time ran out).  Nothing here waits on one player: each keeps
+// its own deadline while the host thread goes on serving the others.
 void link_players(ConmanHost* h) {
   for (ConmanPlayer& p : h->players) {
-    if (p.state.load() != P_TOLINK || !h->running.load()) continue;
-    p.deadline = NET_ticks() + seconds(5);
-    CONN* c = (p.flags.load() & PF_SECONDARY) ? &h->secondary : &h->main;
-    int32_t reason = CONMAN_J_NOLINK;
-    if (CONN_openlink(&p.device, CONMAN_PACKETLIMIT, CONMAN_LINKFLAGS, c)) {
-      if (wait_hello(h, &p)) {
-        const bool ok = (p.handshake.load() & 2) != 0;
-        send_answer(&p, ok ? 1 : 2);
-        if (ok) {
-          join(h, &p);
-          continue;
-        }
-        reason = CONMAN_J_PASSWORD;
-      } else {
-        reason = passed(p.deadline.load()) ? CONMAN_J_NOHELLO : CONMAN_J_NOLINK;
+    if (!h->running.load()) return;
+    if (p.state.load() == P_TOLINK) {
+      p.deadline = NET_ticks() + seconds(5);
+      CONN* c = (p.flags.load() & PF_SECONDARY) ? &h->secondary : &h->main;
+      if (!CONN_openlink(&p.device, CONMAN_PACKETLIMIT, CONMAN_LINKFLAGS, c)) {
+        fire(h, &p, reason_event(CONMAN_JOINFAILED, CONMAN_J_NOLINK));
+        p.state = P_REAP;
+        continue;
       }
-      unlink_player(&p);
+      p.flags.fetch_or(PF_LINKUP);
+      p.deadline = NET_ticks() + seconds(5);
+      p.linkedat = NET_ticks();
+      p.state = P_HELLO;
     }
+    if (p.state.load() != P_HELLO) continue;
+    int32_t reason = CONMAN_J_NOLINK;
+    if (p.handshake.load() & 1) {
+      const bool ok = (p.handshake.load() & 2) != 0;
+      send_answer(&p, ok ? 1 : 2);
+      if (ok) {
+        join(h, &p);
+        continue;
+      }
+      reason = CONMAN_J_PASSWORD;
+    } else if (passed(p.deadline.load())) {
+      reason = CONMAN_J_NOHELLO;
+    } else if (p.device.alive.load()) {
+      continue;  // still waiting
+    }
+    unlink_player(&p);
     fire(h, &p, reason_event(CONMAN_JOINFAILED, reason));
     p.state = P_REAP;
   }
@@ -878,7 +914,10 @@ ConmanHost* CONMAN_hostcreate(ConmanCallback callback, const NetGuid* kind, cons
   if (!desc || port < 0 || port > 65535) return nullptr;
   ConmanHost* h = new ConmanHost{};
   MAILBOX_init(&h->mailbox, h->messages, 5);
-  h->players = std::vector<ConmanPlayer>(static_cast<size_t>(desc->playerlimit ? NETGAMEDESC_players(desc) : 0));
+  // Beyond the game's places, room for links still awaiting their hello:
+  // idle connections do not take the places of callers who say hello.
+  h->players = std::vector<ConmanPlayer>(
+      static_cast<size_t>(desc->playerlimit ? NETGAMEDESC_players(desc) + kHelloSpare : 0));
   for (ConmanPlayer& p : h->players) reset_player(h, &p);
   h->user = user;
   h->kind = kind;

@@ -131,8 +131,11 @@ void receive_thread(DatagramSocket* s) {
     uint8_t data[284];
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    const ssize_t n = recvfrom(s->fd, data, DGRAM_MAXRECEIVE, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &len);
-    if (n <= 0 || len != sizeof sa || sa.sin_family != AF_INET) continue;
+    // MSG_TRUNC: n is the datagram's whole length.  A longer one than a
+    // packet is not one of ours and is dropped, never taken cut.
+    const ssize_t n = recvfrom(s->fd, data, DGRAM_MAXRECEIVE, MSG_DONTWAIT | MSG_TRUNC,
+                               reinterpret_cast<sockaddr*>(&sa), &len);
+    if (n <= 0 || n > DGRAM_MAXRECEIVE || len != sizeof sa || sa.sin_family != AF_INET) continue;
     if (s->kind == DGRAM_KIND_IPX && ntohs(sa.sin_port) == g_sapport.load() && n >= 2 && data[0] == 0 &&
         data[1] == 2) {
       char name[48];
@@ -542,8 +545,9 @@ void service_thread() {
       sockaddr_in sa{};
       socklen_t len = sizeof sa;
       GlobalHold hold;
-      const ssize_t n = recvfrom(sv.fd, data, sizeof data, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &len);
-      if (n > 0 && SAP_isquery(data, static_cast<int32_t>(n)))
+      const ssize_t n =
+          recvfrom(sv.fd, data, sizeof data, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&sa), &len);
+      if (n > 0 && size_t(n) <= sizeof data && SAP_isquery(data, static_cast<int32_t>(n)))
         sendto(sv.fd, sv.response, SAP_RESPONSEBYTES, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     }
     elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

@@ -27,6 +27,9 @@
 //       starts once two players sit): seeded controls go out through the
 //       publisher, the game's merged frames are hashed ("frame N hash H"
 //       every 32 frames); a seat that turns free is reported.
+//   netprobe race silent <port> [--seconds N]
+//       A member that joins, sends the start message (179) at once and then
+//       nothing for the time; prints "seated N" or the refusing status.
 //       Signs on to a lobby at 127.0.0.1:<port> and prints the state and
 //       the server list.
 //   netprobe lobby <seconds> [--account PERSONA:PASSWORD] [--taken PERSONA] [--server ID:COUNTS:TEXT]
@@ -79,6 +82,7 @@ const char kUsage[] =
     "       netprobe session signon <port> <persona> <password>\n"
     "       netprobe race host <frames> [--seed S] [--seconds N] [--name N]\n"
     "       netprobe race join <port> <frames> [--seed S] [--seconds N] [--name N]\n"
+    "       netprobe race silent <port> [--seconds N]\n"
     "       netprobe lobby <seconds> [--account P:W] [--taken P] [--server ID:COUNTS:TEXT]\n"
     "       netprobe junk <port> <seconds> [--seed S]\n";
 
@@ -481,6 +485,26 @@ int race_join(int argc, char** argv) {
   return r;
 }
 
+// A joiner that sends 179 and then nothing: no barrier, no controls.
+int race_silent(int argc, char** argv) {
+  const int32_t port = static_cast<int32_t>(number(argv[3], 1, 65535));
+  const int32_t seconds = static_cast<int32_t>(number(option1(argc, argv, 4, "--seconds", "10").c_str(), 1, 600));
+  NetSession s;
+  prepare(&s, argc, argv, 4);
+  s.gamePort.store(port);
+  if (!s.Join(1, 0, "127.0.0.1")) return 1;
+  NetWaitFor(20000, [&] { return s.InGame() || s.status.load() > NETSTATE_ACCEPTED; });
+  if (s.InGame()) say("seated %d\n", s.localSlot.load());
+  else say("status %d\n", s.status.load());
+  NetSession_Register(&s);
+  NetSession_SendStartRequest();
+  say("start sent\n");
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  NetSession_Register(nullptr);
+  s.Disconnect();
+  return 0;
+}
+
 // ---- Junk for a host's port ------------------------------------------------
 
 int junk(int argc, char** argv) {
@@ -536,6 +560,7 @@ int session_main(int argc, char** argv) {
   if (mode == "lobby") return lobby(argc, argv);
   if (mode == "race" && role == "host" && argc >= 4) return race_host(argc, argv);
   if (mode == "race" && role == "join" && argc >= 5) return race_join(argc, argv);
+  if (mode == "race" && role == "silent" && argc >= 4) return race_silent(argc, argv);
   if (mode == "race") {
     std::fputs(kUsage, stderr);
     return 2;

@@ -22,9 +22,19 @@ void PutLe32(uint8_t* p, uint32_t v) {
 
 NetDataTransfer* NetPlayer::AddDataPacket(int32_t id, const uint8_t* data, int32_t size) {
   if (NetDataTransfer* t = FindDataPacket(id)) return t;
+  // Sizes and ids come from a peer: a refusal is a warning, the game goes on.
   if (size <= 0 || size > NETDATA_MAXBYTES) {
-    KILN_ERROR("NetPlayer::AddDataPacket - transfer %d of %d bytes refused (1 to %d)", id, size,
-               NETDATA_MAXBYTES);
+    KILN_WARNING("NetPlayer::AddDataPacket - transfer %d of %d bytes refused (1 to %d)", id, size,
+                 NETDATA_MAXBYTES);
+    return nullptr;
+  }
+  int64_t held = 0;
+  for (const NetDataTransfer& t : transfers) held += t.Size();
+  if (transfers.size() >= NETDATA_MAXTRANSFERS || held + size > NETDATA_MAXPLAYERBYTES) {
+    KILN_WARNING("NetPlayer::AddDataPacket - transfer %d of %d bytes refused: player %d holds %zu transfers of "
+                 "%lld bytes (at most %zu, %lld bytes)",
+                 id, size, slot, transfers.size(), static_cast<long long>(held), NETDATA_MAXTRANSFERS,
+                 static_cast<long long>(NETDATA_MAXPLAYERBYTES));
     return nullptr;
   }
   NetDataTransfer& t = transfers.emplace_back();

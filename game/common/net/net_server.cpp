@@ -157,6 +157,7 @@ void NetRoom::RemovePeer(NetServerPeer* peer) {
   if (it == players_.end()) return;
   const int32_t seat = peer->slot;
   if (started_ && !(free_ >> seat & 1)) ReportFinish(peer, -2);
+  entrants_ &= ~(1u << seat);
   // The frames go on without the seat's member: it brakes from the frame
   // being built on instead of repeating its last controls.
   if (seat >= 0 && seat < NETFRAME_SLOTS)
@@ -193,21 +194,32 @@ void NetRoom::PutControl(const uint8_t* frame, int32_t length, int32_t seat) {
   if (!frame || length < NETFRAME_BYTES || seat < 0 || seat >= NETFRAME_SLOTS) return;
   std::memcpy(ring_[counter_ % NETROOM_RING] + seat * NETFRAME_BYTES, frame, NETFRAME_BYTES);
   ready_ |= 1u << seat;
+  heardMs_[seat] = server_->Now();
 }
 
 void NetRoom::StartRace(NetServerPeer* peer) {
-  free_ &= ~(1u << peer->slot);
-  // A late starter begins at the frame being built, not at frame 0 of a
-  // ring that has long wrapped.
-  peer->nextFrame = started_ ? counter_ : 0;
-  if (started_) return;
+  const uint32_t bit = 1u << peer->slot;
+  const int64_t now = server_->Now();
+  if (started_) {
+    // Only a member seated when the race started (and still in it) races:
+    // anyone else's seat would hold every frame until it sent controls.
+    if (!(entrants_ & bit) || !(free_ & bit)) return;
+    free_ &= ~bit;
+    heardMs_[peer->slot] = now;
+    // A late starter begins at the frame being built, not at frame 0 of a
+    // ring that has long wrapped.
+    peer->nextFrame = counter_;
+    return;
+  }
+  free_ &= ~bit;
   started_ = true;
+  entrants_ = joined_;
+  for (int64_t& t : heardMs_) t = now;
   clockStarted_ = false;
   std::memset(ring_, 0, sizeof ring_);
   counter_ = 0;
   ready_ = 0;
   peer->nextFrame = 0;
-  const int64_t now = server_->Now();
   nextClockMs_ = now;
   for (NetServerPeer* m : players_) server_->Send(m, NETMSG_START, 0, Tick32(now), nullptr);
 }
@@ -217,6 +229,8 @@ void NetRoom::StartClock() {
   const int64_t now = server_->Now();
   nextFrame_ = now * 16;
   nextSend_ = now * 32;
+  // Silence counts from here: before the clock the members load the race.
+  for (int64_t& t : heardMs_) t = now;
   for (NetServerPeer* m : players_) server_->Send(m, NETMSG_CLOCK_START, 0, Tick32(now), nullptr);
   clockStarted_ = true;
 }
@@ -226,6 +240,7 @@ void NetRoom::ReportFinish(NetServerPeer* peer, int32_t value) {
   for (NetServerPeer* m : players_) server_->Send(m, NETMSG_FINISH, seat, value, nullptr);
   if (value != -2) return;
   free_ |= 1u << seat;
+  entrants_ &= ~(1u << seat);  // back in the set-up: out of this race for good
   if (started_ && (free_ & joined_) == joined_) {
     started_ = false;
     server_->RoomStopped(this);
@@ -272,6 +287,14 @@ void NetRoom::RelayPing(int32_t seat, NetServerPeer* requester) {
   if (NetServerPeer* m = FindPeer(seat)) server_->Send(requester, NETMSG_PING, seat, m->ping, nullptr);
 }
 
+uint32_t NetRoom::SilentSeats(int64_t now) const {
+  uint32_t silent = 0;
+  const uint32_t racing = joined_ & ~free_;
+  for (int32_t seat = 0; seat < NETFRAME_SLOTS; ++seat)
+    if ((racing >> seat & 1) && now - heardMs_[seat] > NETROOM_BRAKEMS) silent |= 1u << seat;
+  return silent;
+}
+
 void NetRoom::Update() {
   if (!started_ || joined_ == 0) return;
   const int64_t now = server_->Now();
@@ -284,7 +307,23 @@ void NetRoom::Update() {
     nextClockMs_ += 1000;
   }
   if (!clockStarted_) return;
-  const uint32_t racing = joined_ & ~free_;
+  // A racing seat whose controls stopped (a killed program, a lost link, a
+  // member that never sends any) is not waited for: it brakes, as a
+  // departed member does, and after NETROOM_DROPMS it is moved out.
+  std::vector<NetServerPeer*> gone;
+  for (NetServerPeer* m : players_)
+    if (!(free_ >> m->slot & 1) && now - heardMs_[m->slot] > NETROOM_DROPMS) gone.push_back(m);
+  for (NetServerPeer* m : gone) {
+    server_->Log(m, "Silent, dropped");
+    server_->LeaveGame(m);
+    server_->Send(m, NETMSG_STATE, NETSTATE_DROPPED, NETMSG_ABSENT, nullptr);
+  }
+  if (!started_) return;
+  const uint32_t silent = SilentSeats(now);
+  for (int32_t seat = 0; seat < NETFRAME_SLOTS; ++seat)
+    if (silent >> seat & 1)
+      std::memcpy(ring_[counter_ % NETROOM_RING] + seat * NETFRAME_BYTES, kFreeSeatFrame, NETFRAME_BYTES);
+  const uint32_t racing = joined_ & ~free_ & ~silent;
   if ((ready_ & racing) != racing) {
     // Frames resume from now once everybody has sent a control: the wait is
     // not made up in one burst (which would leave every member a ring
@@ -603,6 +642,7 @@ void NetServer::OnJoined(const NetPeerInfo* player) {
   if (!game) state = NETSTATE_HOSTLEFT;  // no game to join
   else if (game->Info() != peer->info) state = NETSTATE_VERSION;
   else if (game->Players() >= NETFRAME_SLOTS) state = NETSTATE_FULL;
+  else if (game->Started()) state = NETSTATE_FULL;  // no joining a race that runs
   peer->status = state;
   if (state == NETSTATE_ACCEPTED) JoinGame(peer, game);
   else peer->refused = true;
@@ -769,7 +809,8 @@ void NetServer::OnData(const NetPeerInfo* player, const uint8_t* data, int32_t l
       NetRoom* target = FindRoom(m.value & 0xFFFFFF);
       if (!target) return;
       if (target->Info() != peer->info) Send(peer, NETMSG_STATE, NETSTATE_VERSION, NETMSG_ABSENT, nullptr);
-      else if (target->Players() >= NETFRAME_SLOTS) Send(peer, NETMSG_STATE, NETSTATE_FULL, NETMSG_ABSENT, nullptr);
+      else if (target->Players() >= NETFRAME_SLOTS || target->Started())
+        Send(peer, NETMSG_STATE, NETSTATE_FULL, NETMSG_ABSENT, nullptr);
       else JoinGame(peer, target);
       return;
     }

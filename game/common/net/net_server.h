@@ -17,7 +17,10 @@
 // member's controls into one 24-byte frame every 1/16 s (a ring of 128) and
 // sends each member the frames it has not had, at most one per 1/32 s.
 // Frame counters are absolute: a member 128 frames behind is moved out with
-// state 5; a refused send skips only that member.
+// state 5; a refused send skips only that member.  Only the members seated
+// when the race started race; a racing seat whose controls stop is braked
+// after NETROOM_BRAKEMS and moved out (state 5) after NETROOM_DROPMS, never
+// waited for.  A racing room takes no joiners (state 11).
 //
 // Events come from the connection manager's host callback (or tests) and
 // the server tick, all under the server's lock.  Times are milliseconds of
@@ -37,6 +40,10 @@ class NetServer;
 class NetRoom;
 
 constexpr int32_t NETROOM_RING = 128;
+// A racing seat silent this long (no control frame) brakes in the frames
+// and is no longer waited for; silent this long it leaves the game.
+constexpr int64_t NETROOM_BRAKEMS = 1000;
+constexpr int64_t NETROOM_DROPMS = 5000;
 // Setup messages a peer keeps (one per first record code; the oldest goes).
 constexpr size_t NETSERVER_MAXSTORED = 512;
 
@@ -89,6 +96,8 @@ class NetRoom {
   uint32_t JoinedMask() const { return joined_; }
   uint32_t FreeMask() const { return free_; }
   uint32_t ReadyMask() const { return ready_; }
+  // The members seated when the race started, less those who left it.
+  uint32_t EntrantMask() const { return entrants_; }
   bool Started() const { return started_; }
   bool ClockStarted() const { return clockStarted_; }
   int64_t FrameCounter() const { return counter_; }
@@ -100,13 +109,16 @@ class NetRoom {
 
  private:
   void Sync();
+  // Racing seats whose last control is older than NETROOM_BRAKEMS.
+  uint32_t SilentSeats(int64_t now) const;
   int32_t id_;
   NetGameDesc desc_;
   std::string name_, info_;
   NetServer* server_;
   std::vector<NetServerPeer*> players_;
   std::vector<NetPeer*> members_;  // the same, for the messenger
-  uint32_t joined_ = 0, ready_ = 0, free_ = 0xFF;
+  uint32_t joined_ = 0, ready_ = 0, free_ = 0xFF, entrants_ = 0;
+  int64_t heardMs_[NETFRAME_SLOTS] = {};  // a racing seat's last control (or its start)
   uint8_t ring_[NETROOM_RING][NETFRAME_ROOMBYTES] = {};
   int64_t counter_ = 0;
   int64_t nextClockMs_ = 0, nextFrame_ = 0, nextSend_ = 0;

@@ -49,6 +49,10 @@ struct NetDataTransfer {
 // The largest transfer sent or taken (a player picture is a few KiB).
 constexpr int32_t NETDATA_MAXBYTES = 256 * 1024;
 constexpr int32_t NETDATA_CHUNKBYTES = 232;
+// What one player may have this machine hold of its transfers: their
+// number and the sum of their sizes.
+constexpr size_t NETDATA_MAXTRANSFERS = 8;
+constexpr int64_t NETDATA_MAXPLAYERBYTES = 2 * int64_t(NETDATA_MAXBYTES);
 
 struct NetPlayer {
   int32_t slot = -1;
@@ -67,8 +71,9 @@ struct NetPlayer {
   // picture is id 0).  Peer data: check it before use.
   std::vector<NetDataTransfer> transfers{};
   // The transfer with this id; otherwise a new one of size bytes (a copy of
-  // data when given, count 0).  Null (reported) for a size outside
-  // 1..NETDATA_MAXBYTES.
+  // data when given, count 0).  Null (a warning) for a size outside
+  // 1..NETDATA_MAXBYTES, or when the player's transfers would pass
+  // NETDATA_MAXTRANSFERS or NETDATA_MAXPLAYERBYTES in all.
   NetDataTransfer* AddDataPacket(int32_t id, const uint8_t* data, int32_t size);
   NetDataTransfer* FindDataPacket(int32_t id);
   const NetDataTransfer* FindDataPacket(int32_t id) const;

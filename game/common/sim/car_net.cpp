@@ -173,8 +173,8 @@ void CarNet_PackState(const Car_tObj* car, uint8_t out[kCarNetRecordSize]) {
 
 bool CarNet_UnpackState(const uint8_t* bytes, size_t size, CarNetRecord* out) {
   if (!bytes || size != kCarNetRecordSize) {
-    KILN_ERROR("CarNet_UnpackState - a car-state record has %zu bytes, not %zu\n", bytes ? size : 0,
-               kCarNetRecordSize);
+    KILN_WARNING("CarNet_UnpackState - a car-state record has %zu bytes, not %zu\n", bytes ? size : 0,
+                 kCarNetRecordSize);
     return false;
   }
   ByteReader r(bytes, size);
@@ -189,18 +189,18 @@ bool CarNet_UnpackState(const uint8_t* bytes, size_t size, CarNetRecord* out) {
   for (int16_t& c : rec.velocity) c = r.i16();
   for (float& c : rec.position) c = r.f32();
   if (!r.ok()) {
-    KILN_ERROR("CarNet_UnpackState - the car-state record is truncated\n");
+    KILN_WARNING("CarNet_UnpackState - the car-state record is truncated\n");
     return false;
   }
   for (float c : rec.position)
     if (!std::isfinite(c)) {
-      KILN_ERROR("CarNet_UnpackState - the car-state record's position is not a number\n");
+      KILN_WARNING("CarNet_UnpackState - the car-state record's position is not a number\n");
       return false;
     }
   float lenSq = 0.0f;
   for (int16_t c : rec.orientation) lenSq += (c / kQuatOne) * (c / kQuatOne);
   if (lenSq < kQuatMinSq || lenSq > kQuatMaxSq) {
-    KILN_ERROR("CarNet_UnpackState - the car-state record's orientation is not a unit quaternion\n");
+    KILN_WARNING("CarNet_UnpackState - the car-state record's orientation is not a unit quaternion\n");
     return false;
   }
   *out = rec;
@@ -211,7 +211,7 @@ bool CarNet_UnpackState(const uint8_t* bytes, size_t size, CarNetRecord* out) {
 
 CarNetReceive NetCar_ReceiveState(int32_t carNumber, const uint8_t* bytes, size_t size) {
   if (carNumber < 0 || carNumber >= kCarMaxSetupCars) {
-    KILN_ERROR("NetCar_ReceiveState - car %d is not one of the race's cars\n", carNumber);
+    KILN_WARNING("NetCar_ReceiveState - car %d is not one of the race's cars\n", carNumber);
     return kCarNetRefused;
   }
   CarNetRecord rec;
@@ -219,15 +219,15 @@ CarNetReceive NetCar_ReceiveState(int32_t carNumber, const uint8_t* bytes, size_
   const float half = gWorldHalfSize.load(std::memory_order_relaxed);
   for (float c : rec.position)
     if (std::fabs(c) > half) {
-      KILN_ERROR("NetCar_ReceiveState - car %d's position (%g, %g, %g) lies outside the world\n", carNumber,
-                 static_cast<double>(rec.position[0]), static_cast<double>(rec.position[1]),
-                 static_cast<double>(rec.position[2]));
+      KILN_WARNING("NetCar_ReceiveState - car %d's position (%g, %g, %g) lies outside the world\n", carNumber,
+                   static_cast<double>(rec.position[0]), static_cast<double>(rec.position[1]),
+                   static_cast<double>(rec.position[2]));
       return kCarNetRefused;
     }
   const int64_t now = gNowTick.load(std::memory_order_relaxed);
   if (static_cast<int64_t>(rec.tick) > now + kCarNetMaxTicksAhead) {
-    KILN_ERROR("NetCar_ReceiveState - car %d's state of tick %d is ahead of race tick %lld\n", carNumber,
-               rec.tick, static_cast<long long>(now));
+    KILN_WARNING("NetCar_ReceiveState - car %d's state of tick %d is ahead of race tick %lld\n", carNumber,
+                 rec.tick, static_cast<long long>(now));
     return kCarNetRefused;
   }
   Inbox& in = gInbox[carNumber];

@@ -471,6 +471,31 @@ TEST_F(ConmanTest, ClientFallsBackToTcpWhenGatheringIsBlocked) {
   exchange(100);
 }
 
+// Ten TCP connections that never say hello (more than the host has places)
+// hold up neither each other nor a real caller: each waits for its hello to
+// its own deadline, and a full host ends the oldest silent one past its
+// grace time, so the caller joins within a few seconds, well inside one
+// hello time-out per idle connection.
+TEST_F(ConmanTest, AJoinGoesThroughWhileTenIdleConnectionsAreOpen) {
+  start("");
+  const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
+  std::vector<int> idle;
+  for (int i = 0; i < 10; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    idle.push_back(fd);
+  }
+  ASSERT_TRUE(wait_for([&] { return count(hostrec, CONMAN_ASKJOIN) >= 1; }, 2000));
+  const NetAddress at = host_address();
+  ASSERT_EQ(CONMAN_connect(client, &at, 0, nullptr), 1);
+  EXPECT_TRUE(wait_for([&] { return clientrec.has(CONMAN_CONNECTED) && hostrec.has(CONMAN_JOINED); }, 4000))
+      << count(hostrec, CONMAN_ASKJOIN) << " asked, " << count(hostrec, CONMAN_JOINFAILED) << " failed";
+  EXPECT_EQ(count(hostrec, CONMAN_JOINED), 1);
+  // The idle ones that took a place fail for want of a hello.
+  EXPECT_TRUE(wait_for([&] { return hostrec.has(CONMAN_JOINFAILED, CONMAN_J_NOHELLO); }, 8000));
+  for (int fd : idle) close(fd);
+}
+
 // Random datagrams and TCP bytes at the host's port: the joined player and
 // its link stay as they were, and nobody else joins.
 TEST_F(ConmanTest, HostileBytesAtTheHostsPortLeaveItsPlayersAsTheyWere) {

@@ -66,6 +66,31 @@ TEST(Dgram, NinthUnreadDatagramReplacesTheOldestAndZeroTypesAreDropped) {
   close(raw);
 }
 
+// A datagram longer than the receive buffer is dropped whole, not taken as
+// its first DGRAM_MAXRECEIVE bytes; one of exactly that length is taken.
+TEST(Dgram, ADatagramLongerThanAPacketIsDroppedNotCut) {
+  Engine e;
+  ASSERT_NE(e.socket, nullptr);
+  uint16_t rp = 0;
+  const int raw = raw_udp(&rp);
+  g_arrived.n = 0;
+  raw_send(raw, e.port(), "x" + std::string(DGRAM_MAXRECEIVE, 'L'));      // one byte too long
+  raw_send(raw, e.port(), "y" + std::string(DGRAM_MAXRECEIVE + 300, 'M'));
+  raw_send(raw, e.port(), "z" + std::string(DGRAM_MAXRECEIVE - 1, 'K'));  // the longest taken
+  ASSERT_TRUE(wait_for([&] { return g_arrived.n.load() >= 1; }));
+  // The socket keeps datagrams in order: once the last is in, the longer
+  // ones before it have been read (and dropped).
+  NetAddress from{};
+  uint8_t type = 0;
+  std::string buf(DGRAM_MAXDATA + 8, 0);
+  const int32_t n = DGRAM_recvfrom(e.socket, &from, &type, buf.data(), int32_t(buf.size()));
+  EXPECT_EQ(type, 'z');
+  EXPECT_EQ(n, DGRAM_MAXDATA);
+  EXPECT_EQ(g_arrived.n.load(), 1);
+  EXPECT_EQ(DGRAM_pending(e.socket), 0);
+  close(raw);
+}
+
 TEST(Dgram, NinthQueuedSendIsRefusedAndOversizeDataToo) {
   Engine e(false);
   const NetAddress to = NETADDR_ipv4(0x7F000001, 9);

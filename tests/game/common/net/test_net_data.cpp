@@ -166,7 +166,9 @@ TEST_F(DataTest, ReceivedChunksAreBoundedByTheTransferTheyBelongTo) {
   chunk(Header(191, 2, 7, 0), 0);
   chunk(Header(192, 2, 9, 232), 232);
   EXPECT_TRUE(s.FindPlayerBySlot(2)->transfers.empty());
-  EXPECT_TRUE(testing_support::error_contains("NetPlayer::AddDataPacket - transfer 9"));
+  // A peer's bad total is a warning, never the error path.
+  EXPECT_TRUE(testing_support::warning_contains("NetPlayer::AddDataPacket - transfer 9"));
+  EXPECT_TRUE(testing_support::errors().empty());
   // A transfer of 12 bytes takes 10, then 2 of the next 10; a complete one
   // takes nothing more, and a second 191 does not reopen it.
   chunk(Header(191, 2, 6, 12), 10);
@@ -185,6 +187,49 @@ TEST_F(DataTest, ReceivedChunksAreBoundedByTheTransferTheyBelongTo) {
   // A player who leaves takes the transfers along.
   Deliver(NETMSG_LEFT, 2, nullptr);
   EXPECT_EQ(s.FindPlayerBySlot(2), nullptr);
+}
+
+// A seated peer floods "data first" messages of the largest total for every
+// id: each player keeps at most NETDATA_MAXTRANSFERS transfers and
+// NETDATA_MAXPLAYERBYTES bytes, the flood costs warnings and no error, and a
+// transfer already held still completes.
+TEST_F(DataTest, ADataFirstFloodLeavesEachPlayersTransfersBounded) {
+  testing_support::clear_errors();
+  testing_support::clear_warnings();
+  Packet([] {
+    Bytes m = Header(191, 0, 0, 300);
+    const Bytes body = Block(232);
+    m.insert(m.end(), body.begin(), body.end());
+    return m;
+  }());
+  // Checked after every message, so that an unbounded build fails early
+  // instead of taking the machine's memory.
+  for (uint32_t id = 0; id <= 0xFFFF; ++id)
+    for (uint8_t slot : {0, 2}) {
+      Bytes m = Header(191, slot, uint16_t(id), uint32_t(NETDATA_MAXBYTES));
+      m.insert(m.end(), 5, 0xAB);  // 13 bytes
+      Packet(m);
+      const NetPlayer* p = s.FindPlayerBySlot(slot);
+      int64_t bytes = 0;
+      for (const NetDataTransfer& t : p->transfers) bytes += int64_t(t.buffer.capacity());
+      ASSERT_LE(p->transfers.size(), 8u) << "slot " << int(slot) << " id " << id;
+      ASSERT_LE(bytes, 2 * 256 * 1024) << "slot " << int(slot) << " id " << id;
+    }
+  // Slot 0 held its 300-byte picture and then room for one more 256 KiB.
+  EXPECT_EQ(s.FindPlayerBySlot(0)->transfers.size(), 2u);
+  EXPECT_EQ(s.FindPlayerBySlot(2)->transfers.size(), 2u);
+  EXPECT_TRUE(testing_support::errors().empty());
+  EXPECT_TRUE(testing_support::warning_contains("player 2 holds 2 transfers"));
+  Packet([] {
+    Bytes m = Header(192, 0, 0, 232);
+    const Bytes body = Block(68);
+    m.insert(m.end(), body.begin(), body.end());
+    return m;
+  }());
+  NetDataPacket picture;
+  ASSERT_TRUE(NetPlayer_FindDataPacket(s.FindPlayerBySlot(0), 0, &picture));
+  EXPECT_TRUE(picture.Complete());
+  EXPECT_EQ(picture.size, 300);
 }
 
 }  // namespace

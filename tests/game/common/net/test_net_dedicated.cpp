@@ -150,6 +150,17 @@ TEST_F(DedicatedTest, TheLobbysServerListIsKeptAndRelayedToPlayers) {
   NetAnnounceEncode(nullptr, &d, 0, ann);
   server->OnData(b, g, NetMsgBuildGame(g, 0, ann));
   EXPECT_EQ(server->Room()->Name(), "Race");
+  // A game that races takes no joiner: told 11, it stays in the lobby.
+  server->OnData(a, m, NetMsgBuild(m, NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT, nullptr));
+  ASSERT_TRUE(server->Room()->Started());
+  const NetPeerInfo* late = Peer("c4", "Late", "10.5.5.8");
+  ASSERT_TRUE(Join(late));
+  server->OnData(late, m, NetMsgBuild(m, NETMSG_JOIN_GAME, id, NETMSG_ABSENT, nullptr));
+  for (int i = 0; i < 16; ++i) host.Flush();
+  EXPECT_EQ(server->Room()->Players(), 2);
+  const auto lateStates = Of(late, NETMSG_STATE);
+  ASSERT_FALSE(lateStates.empty());
+  EXPECT_EQ(NetMsgValue24(&lateStates.back()[1]), NETSTATE_FULL);
 }
 
 TEST_F(DedicatedTest, TheLogEscapesPeerTextsAndNeverShowsAPassword) {

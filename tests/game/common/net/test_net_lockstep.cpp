@@ -3,8 +3,10 @@
 // through the publisher and hash every merged frame they take; the hashes
 // must agree frame for frame, also through a relay that loses, duplicates
 // and reorders datagrams.  Failures: a killed player's seat turns into the
-// free-seat frame while the host races on; a player stopped past 8 s is
-// dropped (5); a host that quits ends the game (12).  Every wait is bounded.
+// free-seat frame within a second or two while the host races on; a player
+// stopped past 8 s is dropped (5); a host that quits ends the game (12); a
+// late member that sends start and then nothing stops nobody's race.
+// Every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -69,14 +71,15 @@ TEST(NetLockstep, TwoProgramsRaceTwentySecondsOnTheSameFrames) { RaceBoth(false,
 TEST(NetLockstep, ALossyRelayChangesNoFrame) { RaceBoth(true, "320"); }
 
 TEST(NetLockstep, AKilledPlayersSeatBrakesWhileTheHostRacesOn) {
-  // The host notices the lost link by its time-out (about 10 s).
+  // The room brakes the seat once its frames stop (a second), long before
+  // the link's time-out (about 15 s) removes the player.
   Peer host("netprobe", {"race", "host", "800", "--seed", "5"});
   const std::string port = value_after(host, "hosting on ");
   ASSERT_FALSE(port.empty()) << host.output();
   Peer ann("netprobe", {"race", "join", port, "800", "--seed", "9"});
   ASSERT_TRUE(ann.said("frame 64 ", 30)) << ann.output();
   ann.kill9();
-  EXPECT_TRUE(host.said("seat 1 reads 08 00 1F", 40)) << host.output();
+  EXPECT_TRUE(host.said("seat 1 reads 08 00 1F", 5)) << host.output();
   EXPECT_EQ(host.wait(40), 0) << host.output();
   EXPECT_TRUE(host.said("raced 800", 0));
 }
@@ -92,6 +95,29 @@ TEST(NetLockstep, APlayerStoppedPastEightSecondsIsDropped) {
   kill(ann.pid(), SIGCONT);
   EXPECT_EQ(ann.wait(30), 0) << ann.output();
   EXPECT_TRUE(ann.said("status 5", 0)) << ann.output();
+}
+
+// A member that comes late, sends 179 and then nothing: the room takes no
+// joiner while it races, so the two racers go on and agree on every frame.
+TEST(NetLockstep, ALateMemberThatSendsStartAndThenNothingStopsNoRace) {
+  Peer host("netprobe", {"race", "host", "640", "--seed", "5", "--name", "Host"});
+  const std::string port = value_after(host, "hosting on ");
+  ASSERT_FALSE(port.empty()) << host.output();
+  Peer ann("netprobe", {"race", "join", port, "640", "--seed", "9", "--name", "Ann"});
+  ASSERT_TRUE(host.said("frame 64 ", 30)) << host.output();
+  // It stays for longer than the race takes: the race must end while it is
+  // still there.
+  Peer late("netprobe", {"race", "silent", port, "--seconds", "120", "--name", "Late"});
+  EXPECT_TRUE(late.said("start sent", 30)) << late.output();
+  EXPECT_EQ(ann.wait(40), 0) << ann.output();
+  EXPECT_EQ(host.wait(10), 0) << host.output();
+  EXPECT_TRUE(host.said("raced 640", 0)) << host.output();
+  EXPECT_TRUE(ann.said("raced 640", 0)) << ann.output();
+  const std::vector<std::string> a = hashes(host.output()), b = hashes(ann.output());
+  EXPECT_EQ(a.size(), 20u);
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(late.said("status 11", 0)) << late.output();
+  late.kill9();
 }
 
 TEST(NetLockstep, AHostThatQuitsEndsTheGame) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "game/common/app/control_frames.h"
@@ -12,7 +14,9 @@
 #include "game/common/app/setup_stream.h"
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_session.h"
+#include "kiln/cmn/error.h"
 #include "kiln/cmn/keyboard.h"
+#include "tests/common/error_capture.h"
 
 namespace {
 
@@ -516,5 +520,40 @@ TEST_F(RaceTest, ThePublisherPacksTwoStatesIntoOneFrameWithTheToggle) {
   step(0, 0, 0, 0);
   EXPECT_EQ(wire.sent.size(), 3u);
   EXPECT_EQ(ControlFrames_Available() - before, 2);
+  ControlFrames_Reset();
+}
+
+// A peer's car state (190) whose record is refused costs a counted warning
+// on the network thread, never the error path (a box under the session's
+// lock); the next good record is still taken.
+TEST_F(RaceTest, ARefusedCarStateFromAPeerIsAWarningNotAnError) {
+  const auto carState = [](int32_t tick, float x) {
+    std::vector<uint8_t> m(NETCARSTATE_BYTES, 0);
+    m[0] = NETMSG_CAR_STATE;
+    m[1] = 2;  // the seat the game stamped
+    uint8_t* rec = m.data() + 4;
+    std::memcpy(rec + 4, &tick, 4);  // little-endian, as the record is
+    const int16_t w = 16384;         // the identity orientation
+    std::memcpy(rec + 10, &w, 2);
+    std::memcpy(rec + 24, &x, 4);
+    return m;
+  };
+  ControlFrames_Reset();  // the race's frames run
+  Deliver(NETMSG_START, 0, 50000, nullptr);
+  testing_support::clear_errors();
+  testing_support::clear_warnings();
+  const uint64_t before = KILN_warningcount();
+  std::vector<uint8_t> bad = carState(7, std::numeric_limits<float>::quiet_NaN());
+  ConmanEvent e{CONMAN_DATA, int32_t(bad.size()), {}, bad.data()};
+  s.Receive(&e);
+  EXPECT_TRUE(testing_support::errors().empty());
+  EXPECT_TRUE(testing_support::warning_contains("not a number"));
+  EXPECT_EQ(KILN_warningcount(), before + 1);
+  std::vector<uint8_t> good = carState(9, 1.0f);
+  ConmanEvent g{CONMAN_DATA, int32_t(good.size()), {}, good.data()};
+  s.Receive(&g);
+  EXPECT_EQ(s.FindPlayerBySlot(2)->latestFrame, 9);
+  EXPECT_EQ(KILN_warningcount(), before + 1);
+  EXPECT_TRUE(testing_support::errors().empty());
   ControlFrames_Reset();
 }

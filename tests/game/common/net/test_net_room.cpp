@@ -1,8 +1,10 @@
 // The game room's race on fake connection-manager events and a virtual
 // clock: start and clock messages, the merged control frames, free seats,
-// action codes, lagging members, late joiners, stored setups, forged seats.
+// action codes, lagging and silent members, joiners refused while racing,
+// stored setups, forged seats.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -48,6 +50,10 @@ struct RoomTest : ::testing::Test {
   CConHost host{SendQueued, &wire, SendFast};
   std::unique_ptr<NetServer> server;
   std::vector<std::unique_ptr<NetPeerInfo>> infos;
+  // Members kept running: their last control goes again every 50 ms
+  // (without its action code), as a racing program's frames do.
+  std::map<const NetPeerInfo*, std::array<uint8_t, 3>> last;
+  std::set<const NetPeerInfo*> live;
 
   void SetUp() override {
     g_now = 100000;
@@ -81,11 +87,17 @@ struct RoomTest : ::testing::Test {
   void Control(const NetPeerInfo* p, uint8_t b0, uint8_t b1, uint8_t b2) {
     const uint8_t f[3] = {b0, b1, b2};
     server->OnData(p, f, 3);
+    last[p] = {uint8_t(b0 & 7), b1, b2};
   }
+  void Keep(const NetPeerInfo* p) { live.insert(p); }
+  // The member's program stops sending (killed, or its link gone).
+  void Silence(const NetPeerInfo* p) { live.erase(p); }
   // Advances the clock a millisecond at a time, ticking the server.
   void Run(int64_t ms) {
     for (int64_t i = 0; i < ms; ++i) {
       ++g_now;
+      if (g_now % 50 == 0)
+        for (const NetPeerInfo* p : live) server->OnData(p, last[p].data(), 3);
       server->Tick();
     }
     Pump();
@@ -189,7 +201,10 @@ TEST_F(RoomTest, ALaggingMemberIsMovedOutWithState5AndDoesNotHoldTheOthersBack) 
   const NetPeerInfo* b = Connect("B");
   Msg(b, NETMSG_START);
   StartRace(h, a);
-  for (auto* p : {h, a, b}) Control(p, 8, 0, 0);
+  for (auto* p : {h, a, b}) {
+    Control(p, 8, 0, 0);
+    Keep(p);
+  }
   wire.refuse.insert(a);  // a's link takes nothing: it falls behind
   Run(2000);
   // b is after a in the room, and still gets every frame.
@@ -209,7 +224,7 @@ TEST_F(RoomTest, AWaitForTheFirstControlIsNotMadeUpInABurst) {
   const NetPeerInfo* a = Connect("A");
   StartRace(h, a);
   Control(h, 8, 0, 0);
-  Run(10000);  // a's first control comes ten seconds late
+  Run(NETROOM_BRAKEMS - 50);  // a's first control comes late, within the bound
   EXPECT_EQ(server->Room()->FrameCounter(), 0);
   Control(a, 8, 0, 0);
   Run(200);
@@ -235,10 +250,12 @@ TEST_F(RoomTest, AMemberBehindCatchesUpAtTwiceTheFrameRate) {
   EXPECT_EQ(Bytes(wire.direct[a].back()), Bytes(wire.direct[h].back()));
 }
 
-TEST_F(RoomTest, ALateJoinerLearnsWhoRacesGetsTheSetupsAndStartsAtTheCounter) {
+// Setups sent in the set-up are stored, the latest per record code, and go
+// to a member back from the race; a racing member's setup reaches only the
+// racing members, unstored.
+TEST_F(RoomTest, SetupsAreStoredForMembersBackFromTheRace) {
   const NetPeerInfo* h = Connect("Host", true);
   const NetPeerInfo* a = Connect("A");
-  // Setups sent while not racing are stored, the latest per record code.
   const Bytes s1 = {NETMSG_SETUP, 5, 0, 0, 0x10, 0, 0, 0, 1, 0, 0, 0};
   const Bytes s2 = {NETMSG_SETUP, 5, 0, 0, 0x10, 0, 0, 0, 2, 0, 0, 0};
   server->OnData(h, s1.data(), int32_t(s1.size()));
@@ -246,15 +263,13 @@ TEST_F(RoomTest, ALateJoinerLearnsWhoRacesGetsTheSetupsAndStartsAtTheCounter) {
   StartRace(h, a);
   for (auto* p : {h, a}) Control(p, 8, 0, 0);
   Run(3000);
-  // A setup from a racing member reaches only racing members, unstored.
   const Bytes racing = {NETMSG_SETUP, 0, 0, 0, 0x20, 0, 0, 0, 9, 0, 0, 0};
-  server->OnData(a, racing.data(), int32_t(racing.size()));
-  const NetPeerInfo* late = Connect("Late");
-  std::vector<int32_t> racers;
-  for (const NetMsgView& v : Sent(late, NETMSG_CLOCK_START)) racers.push_back(v.value);
-  EXPECT_EQ(racers, (std::vector<int32_t>{0, 1}));
+  server->OnData(h, racing.data(), int32_t(racing.size()));
+  Pump();
+  wire.queued[a].clear();
+  Msg(a, NETMSG_FINISH, -2, -1);
   std::vector<Bytes> setups;
-  for (const Bytes& m : wire.queued[late])
+  for (const Bytes& m : wire.queued[a])
     if (m[0] == NETMSG_SETUP) setups.push_back(m);
   ASSERT_EQ(setups.size(), 1u);
   EXPECT_EQ(setups[0][8], 2);  // the later record, the host's seat stamped
@@ -266,14 +281,82 @@ TEST_F(RoomTest, ALateJoinerLearnsWhoRacesGetsTheSetupsAndStartsAtTheCounter) {
     flood.StoreSetup(m, 8);
   }
   EXPECT_EQ(flood.stored.size(), NETSERVER_MAXSTORED);
-  // Free until it sends 179; then it starts at the frame being built.
+}
+
+// Only the members seated when the race started race: a racing room takes
+// no joiner, and a member back in the set-up cannot make its seat racing
+// again with another 179.
+TEST_F(RoomTest, ARacingRoomTakesNoJoinerAndOnlyItsEntrantsRace) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  const NetPeerInfo* b = Connect("B");
+  Msg(b, NETMSG_START);
+  StartRace(h, a);
+  EXPECT_EQ(server->Room()->EntrantMask(), 0x7u);
+  for (auto* p : {h, a, b}) {
+    Control(p, 8, 0, 0);
+    Keep(p);
+  }
+  Run(1000);
+  const NetPeerInfo* late = Connect("Late");
+  EXPECT_EQ(LastState(late), NETSTATE_FULL);
+  EXPECT_EQ(server->Room()->Players(), 3);
+  Msg(late, NETMSG_START);  // not a member: nothing
+  EXPECT_EQ(server->Room()->FreeMask() & 0x7u, 0u);
+  Msg(b, NETMSG_FINISH, -2, -1);
+  Silence(b);
+  Msg(b, NETMSG_START);
   EXPECT_TRUE(server->Room()->FreeMask() >> 2 & 1);
-  Msg(late, NETMSG_START);
-  Control(late, 8, 0, 0);
-  Run(500);
-  EXPECT_EQ(LastState(late), NETSTATE_ACCEPTED);
-  EXPECT_FALSE(wire.direct[late].empty());
-  EXPECT_LE(wire.direct[late].size(), 10u);
+  EXPECT_EQ(server->Room()->EntrantMask(), 0x3u);
+  // The others race on.
+  const size_t before = wire.direct[h].size();
+  Run(1000);
+  EXPECT_NEAR(double(wire.direct[h].size() - before), 16.0, 1.0);
+  // Once the race is over the room takes joiners again.
+  Msg(h, NETMSG_FINISH, -2, -1);
+  Msg(a, NETMSG_FINISH, -2, -1);
+  EXPECT_FALSE(server->Room()->Started());
+  const NetPeerInfo* next = Connect("Next");
+  EXPECT_EQ(LastState(next), NETSTATE_ACCEPTED);
+  EXPECT_EQ(server->Room()->Players(), 4);
+}
+
+// A racing seat that sends no control (a member that started and went
+// silent, or a killed program) is not waited for: within a second its seat
+// brakes in the frames while the others race on, and after the drop bound
+// it is moved out with state 5.
+TEST_F(RoomTest, ASilentRacingSeatBrakesWithinASecondAndIsDroppedNotWaitedFor) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  const NetPeerInfo* b = Connect("B");
+  Msg(b, NETMSG_START);  // b starts and then sends nothing at all
+  StartRace(h, a);
+  const int64_t started = g_now;  // the clock's start
+  Control(h, 0x00, 0x10, 0x00);
+  Control(a, 0x01, 0x7C, 0x00);  // full throttle
+  Keep(h);
+  Keep(a);
+  Run(NETROOM_BRAKEMS + 100);
+  ASSERT_FALSE(wire.direct[h].empty());  // frames flow without b's controls
+  for (const Bytes& f : wire.direct[h]) EXPECT_EQ(Bytes(f.begin() + 6, f.begin() + 9), (Bytes{8, 0, 31}));
+  // a's program is killed with full throttle held: within a second (and a
+  // frame) its seat brakes; the frames never stop.
+  Silence(a);
+  Run(NETROOM_BRAKEMS + 2 * 63);
+  const Bytes& last = wire.direct[h].back();
+  EXPECT_EQ(Bytes(last.begin() + 3, last.begin() + 6), (Bytes{8, 0, 31}));
+  const size_t before = wire.direct[h].size();
+  Run(1000);
+  EXPECT_NEAR(double(wire.direct[h].size() - before), 16.0, 1.0);
+  // b has been silent past the drop bound (a is not yet).
+  Run(started + NETROOM_DROPMS + 300 - g_now);
+  EXPECT_EQ(LastState(b), NETSTATE_DROPPED);
+  EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
+  Run(NETROOM_DROPMS);
+  EXPECT_EQ(LastState(a), NETSTATE_DROPPED);
+  EXPECT_EQ(server->Room()->Players(), 1);
+  EXPECT_EQ(LastState(h), NETSTATE_ACCEPTED);
+  EXPECT_TRUE(server->Room()->Started());
 }
 
 TEST_F(RoomTest, FinishingWithMinus2FreesTheSeatAndTheLastStopsTheRace) {

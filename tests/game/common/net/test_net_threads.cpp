@@ -154,11 +154,19 @@ TEST(NetServerThreads, PlayersDataOnTwoThreadsWhileTheTickRunsTheRace) {
     }
   };
   std::thread a(player, &infos[0], 1), b(player, &infos[1], 2);
-  // The clock moves only up to the limit the main thread sets.
+  // The clock moves only up to the limit the main thread sets, and only
+  // once both players have sent again (a racing seat silent for a second
+  // would brake, and for longer be moved out).
   std::atomic<int64_t> limit{4000};
   std::thread tick([&] {
+    int32_t seen[2] = {0, 0};
     while (!stop.load()) {
-      if (g_clock.load() < limit.load()) g_clock.fetch_add(3);
+      const int32_t now[2] = {sent[0].load(), sent[1].load()};
+      if (g_clock.load() < limit.load() && now[0] != seen[0] && now[1] != seen[1]) {
+        g_clock.fetch_add(3);
+        seen[0] = now[0];
+        seen[1] = now[1];
+      }
       server.Tick();
     }
   });

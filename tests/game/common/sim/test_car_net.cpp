@@ -29,7 +29,8 @@
 
 using namespace csim;
 using testing_support::clear_errors;
-using testing_support::error_contains;
+using testing_support::clear_warnings;
+using testing_support::warning_contains;
 
 namespace {
 
@@ -174,14 +175,17 @@ TEST(CarNetRecord, MalformedRecordsAreRefused) {
       {"zero quaternion", Record(5, V3(0, 0, 0), V3(0, 0, 0), 0, 0, 0, zeroQ), "unit quaternion"},
   };
   for (const Case& c : cases) {
+    // A peer's record: refused with a warning, never the error path.
     clear_errors();
+    clear_warnings();
     EXPECT_FALSE(CarNet_UnpackState(c.bytes.data(), c.bytes.size(), &rec)) << c.name;
-    EXPECT_TRUE(error_contains(c.message)) << c.name;
+    EXPECT_TRUE(warning_contains(c.message)) << c.name;
     EXPECT_EQ(NetCar_ReceiveState(1, c.bytes.data(), c.bytes.size()), kCarNetRefused) << c.name;
+    EXPECT_TRUE(testing_support::errors().empty()) << c.name;
   }
-  clear_errors();
+  clear_warnings();
   EXPECT_EQ(NetCar_ReceiveState(9, good.data(), good.size()), kCarNetRefused);
-  EXPECT_TRUE(error_contains("car 9 is not one of"));
+  EXPECT_TRUE(warning_contains("car 9 is not one of"));
 }
 
 TEST(CarNetState, StaleFarAwayAndFutureRecords) {
@@ -199,10 +203,12 @@ TEST(CarNetState, StaleFarAwayAndFutureRecords) {
 
   // Hostile values: outside the world's bounds, far in the future.
   clear_errors();
+  clear_warnings();
   EXPECT_EQ(r.Send(950, V3(9000.0f, 0, 0)), kCarNetRefused);
-  EXPECT_TRUE(error_contains("outside the world"));
+  EXPECT_TRUE(warning_contains("outside the world"));
   EXPECT_EQ(r.Send(1000 + kCarNetMaxTicksAhead + 1, p), kCarNetRefused);
-  EXPECT_TRUE(error_contains("ahead of race tick 1000"));
+  EXPECT_TRUE(warning_contains("ahead of race tick 1000"));
+  EXPECT_TRUE(testing_support::errors().empty());
   // A refused record does not block later ones.
   EXPECT_EQ(r.Send(1000 + kCarNetMaxTicksAhead, p), kCarNetStored);
   EXPECT_EQ(r.Send(960, p), kCarNetStale);
