@@ -1,8 +1,9 @@
 // The sky: configuration files and their upgrade, the value tracks along the
 // track, the description blocks, cloud maps, noise and scrollers, the
 // horizon's segments, flashes, the clear colour, sky ticks, fog on the
-// recording driver, and sky-only frames with the sun and its lens flares on
-// the software driver.
+// recording driver, and frames on the software driver: the sun and its lens
+// flares where they project, a dome's blended colour, and rain over a night
+// sky against a day's.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "game/common/app/install_paths.h"
+#include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/light_flares.h"
@@ -24,6 +26,8 @@
 #include "game/common/render/sky_levels.h"
 #include "game/common/render/sky_manager.h"
 #include "game/common/render/sun_flares.h"
+#include "game/common/render/weather.h"
+#include "game/common/render/weather_sky.h"
 #include "game/common/world/sim_path.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/math_rand.h"
@@ -31,6 +35,7 @@
 #include "kiln/pc/quarry.h"
 #include "library/bmgl2/include/display.h"
 #include "tests/common/error_capture.h"
+#include "tests/game/common/render/weather_probe.h"
 #include "tests/library/bmgl2/bmgl_fixture.h"
 #include "tools/lib/flare_writer.h"
 #include "tools/lib/save_bytes.h"
@@ -421,6 +426,8 @@ class SkyFiles : public BmglTest {
     std::filesystem::create_directories(dir_ / "Sky");
   }
   void TearDown() override {
+    Weather_Free();
+    WeatherSky_UseSky();
     FlareTable_Free();
     Sky_Free();
     Prim_Shutdown();
@@ -852,10 +859,26 @@ std::vector<uint16_t> SunFrame(GameRenderContext* ctx, bool occlude, float sunAt
   return px;
 }
 
+// Where the sample sky's sun lands on the SunFrame view, by hand: the dome
+// point over (60, 80) is 75 - 0.0004 x (60^2 + 80^2) = 71 high, so the sun
+// lies along (60, 71, 80) from the eye; that direction in the view's right,
+// up and forward rows, on a 90 degree field over 640 x 480.
+void ExpectedSunPixel(float* x, float* y) {
+  const double a = 0.08 * 6.283185307179586, b = 0.05 * 6.283185307179586;
+  const double f[3] = {std::sin(a) * std::cos(b), std::sin(b), std::cos(a) * std::cos(b)};
+  const double r[3] = {std::cos(a), 0.0, -std::sin(a)};
+  const double u[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
+  const double d[3] = {60.0, 75.0 - 0.0004 * (60.0 * 60.0 + 80.0 * 80.0), 80.0};
+  auto dot = [&](const double* v) { return v[0] * d[0] + v[1] * d[1] + v[2] * d[2]; };
+  *x = static_cast<float>(320.0 + 320.0 * dot(r) / dot(f));
+  *y = static_cast<float>(240.0 - 320.0 * dot(u) / dot(f));
+}
+
 // A frame of the sample sky alone: blue dome above, the green foot of the
-// horizon band below it, the sky's sun disc up and to the right, and a lens
-// flare beyond the screen centre on the line through the sun.
-TEST_F(SkyFiles, SkyOnlyFrameOnSoftMatchesItsGolden) {
+// horizon band below it, the sky's sun disc up and to the right where the
+// sun's dome point projects, and a lens flare beyond the screen centre on
+// the line through the sun.
+TEST_F(SkyFiles, SkyOnlyFrameOnSoftPutsTheSunAndItsFlareWhereTheyProject) {
   OpenContext("!soft");
   WriteSunSky(dir_.path());
   GfxCaps_Get().readbackUsable = 1;
@@ -875,23 +898,32 @@ TEST_F(SkyFiles, SkyOnlyFrameOnSoftMatchesItsGolden) {
     if (c.g > c.r + 20 && c.g > c.b + 20) ++green;
   }
   EXPECT_GT(green, 640 * 4);  // the band's foot across the view
-  // The disc where the sun projects, to the right and above the middle.
+  // The disc where the sun projects, to the right and above the middle;
+  // the sky's own screen point agrees.
+  float sunX = 0, sunY = 0;
+  ExpectedSunPixel(&sunX, &sunY);
+  EXPECT_NEAR(sunAt[0], sunX, 0.5f);
+  EXPECT_NEAR(sunAt[1], sunY, 0.5f);
   float x = 0, y = 0;
   ASSERT_TRUE(Centroid(unflared, sunless, &Differs, 400, &x, &y));
-  EXPECT_NEAR(x, sunAt[0], 1.5f);
-  EXPECT_NEAR(y, sunAt[1], 1.5f);
+  EXPECT_NEAR(x, sunX, 1.5f);
+  EXPECT_NEAR(y, sunY, 1.5f);
   EXPECT_GT(x, 340.0f);
   EXPECT_LT(y, 220.0f);
+  // The disc adds the texture's pale yellow (255, 240, 176) to the sky
+  // under it, each channel capped at the 16-bit frame's top.
+  const size_t middle = static_cast<size_t>(std::lround(sunY)) * 640 + static_cast<size_t>(std::lround(sunX));
+  const Rgb565 disc(unflared[middle]), under(sunless[middle]);
+  EXPECT_NEAR(disc.r, std::min(248, under.r + 255), 8);
+  EXPECT_NEAR(disc.g, std::min(252, under.g + 240), 4);
+  EXPECT_NEAR(disc.b, std::min(248, under.b + 176), 8);
   // The flare at -0.75 of the way from the centre to the sun.
   ASSERT_TRUE(Centroid(px, unflared, &Differs, 400, &x, &y));
-  EXPECT_NEAR(x, 320.0f - 0.75f * (sunAt[0] - 320.0f), 1.5f);
-  EXPECT_NEAR(y, 240.0f - 0.75f * (sunAt[1] - 240.0f), 1.5f);
-  // The same frame again, pixel for pixel, and its golden digest.
+  EXPECT_NEAR(x, 320.0f - 0.75f * (sunX - 320.0f), 1.5f);
+  EXPECT_NEAR(y, 240.0f - 0.75f * (sunY - 240.0f), 1.5f);
+  // The same frame again, pixel for pixel.
   gGameSetup.lensFlare = 1;
   EXPECT_EQ(SunFrame(ctx_.get(), false, sunAt), px);
-  uint64_t h = 1469598103934665603ull;
-  for (uint16_t p : px) h = (h ^ p) * 1099511628211ull;
-  EXPECT_EQ(h, 0x65c0ef86be5682a9ull) << std::hex << h;
 }
 
 // With the sun hidden behind the world the flares go out; without the read
@@ -915,6 +947,143 @@ TEST_F(SkyFiles, LensFlaresOnlyWhileTheSunIsSeenAndReadBack) {
     const std::vector<uint16_t> unflared = SunFrame(ctx_.get(), c.occlude, sunAt);
     EXPECT_EQ(Centroid(px, unflared, &Differs, 1, &x, &y), c.flare);
   }
+}
+
+
+// A sky of one flat dome (the maps of its two states one colour each) and
+// no horizon band, clearing to `clear`, with the given blend and rain along
+// the whole track.
+struct FlatSky {
+  uint32_t map0, map1;
+  float blend;
+  float clear[3];
+  float rain;
+};
+void WriteFlatSky(const std::filesystem::path& dir, const std::string& name, const FlatSky& k) {
+  const std::vector<SkyImage> maps = {SkyWriter_ColourMap("map0", k.map0), SkyWriter_ColourMap("map1", k.map1)};
+  ASSERT_TRUE(TOOLS_savebytes((dir / "Sky" / (name + ".fsh")).string(), SkyWriter_Bank(maps)));
+  SkyBasicState s0, s1;
+  s0.map = "map0";
+  s1.map = "map1";
+  const std::string text = SkyWriter_BasicBlock("all", "basic", "dome", s0, s1);
+  ASSERT_TRUE(
+      TOOLS_savebytes((dir / "Sky" / (name + ".txt")).string(), std::vector<uint8_t>(text.begin(), text.end())));
+  SkyConfig c;
+  SkyConfig_Defaults(&c);
+  SkyWriter_SetBackground(&c, 0, true, false, k.clear, k.clear);
+  SkyWriter_SetBlend(&c, {{0, k.blend}, {4, k.blend}});
+  SkyWriter_SetAtmosphere(&c, {{0, 0, 0, 0, 0, k.rain, 0, 0}, {4, 0, 0, 0, 0, k.rain, 0, 0}});
+  ASSERT_TRUE(TOOLS_savebytes((dir / "Sky" / (name + ".bin")).string(), SkyWriter_Build(c)));
+}
+
+// The dome shows its two maps mixed by the track's blend value: a quarter of
+// the way from (200, 100, 0) to (0, 100, 200) is (150, 100, 50), read at
+// probes across the upper half of the view; below the dome's rim the view
+// keeps the file's clear colour.
+TEST_F(SkyFiles, TheDomeShowsItsMapsMixedByTheBlendValue) {
+  OpenContext("!soft");
+  WriteFlatSky(dir_.path(), "mix", FlatSky{0xFFC86400u, 0xFF0064C8u, 0.25f, {255, 0, 255}, 0.0f});
+  Sky_Create("mix", false);
+  ASSERT_EQ(SkyManager_Get()->LevelCount(), 2);
+  EXPECT_EQ(Sky_ClearColour(), 0xFFFF00FFu);
+  GameRenderView* v = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, Sky_ClearColour(), 1, 100);
+  v->skyMode = 2;
+  Aim(v, 0.0f, 0.1f);
+  ctx_->BeginView(v);
+  SkyManager_Get()->Update(5000);
+  SkyManager_Get()->DrawLevels(v);
+  ctx_->EndView();
+  std::vector<uint16_t> px(640 * 480);
+  ASSERT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
+  delete v;
+  int probes = 0;
+  for (int y = 10; y < 240; y += 23)
+    for (int x = 16; x < 640; x += 61) {
+      SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+      const Rgb565 c(px[static_cast<size_t>(y * 640 + x)]);
+      EXPECT_NEAR(c.r, 150, 8);
+      EXPECT_NEAR(c.g, 100, 4);
+      EXPECT_NEAR(c.b, 50, 8);
+      ++probes;
+    }
+  EXPECT_GT(probes, 90);
+}
+
+// A wet night: a dark sky whose track rains 0.8 everywhere, and the rain
+// drawn over it as the race's main view does, against the same rain under
+// a day sky.  The rain takes its amount from the sky (0.8 x 140 drops -
+// 0.5, rounded: 112); each drop's triangle, projected by hand from its
+// seeded position, is white, the sky elsewhere keeps the file's colour, and
+// the night frame's brightness is the model's: well under the day's.
+TEST_F(SkyFiles, AWetNightShowsRainStreaksOverADarkSky) {
+  OpenContext("!soft");
+  struct Case {
+    const char* name;
+    uint32_t sky;  // the dome's colour, and the clear colour too
+  };
+  double mean[2] = {0, 0}, modelLow[2] = {0, 0}, modelHigh[2] = {0, 0};
+  int c = 0;
+  for (const Case& k : {Case{"night", 0xFF081020u}, Case{"day", 0xFF88B8F0u}}) {
+    SCOPED_TRACE(k.name);
+    const float rgb[3] = {static_cast<float>((k.sky >> 16) & 0xFF), static_cast<float>((k.sky >> 8) & 0xFF),
+                          static_cast<float>(k.sky & 0xFF)};
+    WriteFlatSky(dir_.path(), k.name, FlatSky{k.sky, k.sky, 0.0f, {rgb[0], rgb[1], rgb[2]}, 0.8f});
+    Sky_Create(k.name, false);
+    GfxOptions_Get().weatherDrops = 140;
+    MATH_srand(3);
+    RenderRandom_Seed(3);
+    WeatherSky_UseSky();
+    Weather_Create();
+    Weather_TrackLoaded();
+    GameRenderView* v = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, Sky_ClearColour(), 0.15f, 700);
+    v->skyMode = 2;
+    Aim(v, 0.0f, 0.0f);
+    ctx_->BeginView(v);
+    SkyManager_Get()->Update(5000);
+    SkyManager_Get()->DrawLevels(v);
+    gRace.tick = 1;
+    Weather_Draw(v);
+    ctx_->EndView();
+    std::vector<uint16_t> px(640 * 480);
+    ASSERT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
+    const PrecipField& rain = *Weather_Rain();
+    ASSERT_EQ(rain.Live(), 112);
+    weather_probe::Coverage cover;
+    for (int32_t i = 0; i < rain.Live(); ++i) {
+      if (!rain.Active(i)) continue;
+      weather_probe::ScreenPoint t[3];
+      weather_probe::DropTriangle(v->matrix.b, PrecipParams_Rain().width, PrecipParams_Rain().height,
+                                  rain.Position(i), i, t);
+      weather_probe::AddTriangle(t, 1.5f, &cover);
+    }
+    delete v;
+    Weather_Free();
+    Sky_Free();  // as a race ends: the next sky loads its own bank
+    gRace.tick = 0;
+    ASSERT_GT(cover.coreCount, 400);
+    const uint16_t skyPixel = weather_probe::Pack565(k.sky);
+    int coreNotWhite = 0, awayNotSky = 0;
+    for (size_t p = 0; p < px.size(); ++p) {
+      coreNotWhite += cover.core[p] && px[p] != 0xFFFF;
+      awayNotSky += !cover.halo[p] && px[p] != skyPixel;
+      // The model's bounds: white inside, the sky away, either near an edge.
+      const double sky = weather_probe::Brightness(skyPixel), white = weather_probe::Brightness(0xFFFF);
+      modelLow[c] += cover.core[p] ? white : sky;
+      modelHigh[c] += cover.halo[p] ? white : sky;
+    }
+    EXPECT_EQ(coreNotWhite, 0) << "of " << cover.coreCount << " pixels well inside a drop";
+    EXPECT_EQ(awayNotSky, 0);
+    mean[c] = weather_probe::MeanBrightness(px);
+    modelLow[c] /= static_cast<double>(px.size());
+    modelHigh[c] /= static_cast<double>(px.size());
+    EXPECT_GE(mean[c], modelLow[c]);
+    EXPECT_LE(mean[c], modelHigh[c]);
+    ++c;
+  }
+  // The night's streaks lift it above its sky's (8, 16, 32) but it stays
+  // well under the day.
+  EXPECT_GT(mean[0], weather_probe::Brightness(weather_probe::Pack565(0xFF081020u)) + 2.0);
+  EXPECT_LT(mean[0], 0.3 * mean[1]);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // camera turns, gusts and swirl, the frozen case against a replay, the
 // windscreen's snow mode, streaming, counts and drop life, the car that
 // hands its window points over from the driver's view, and a seeded rain
-// frame on the software driver.
+// frame on the software driver against drops projected by hand.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -31,6 +31,7 @@
 #include "library/bmgl2/include/camera.h"
 #include "library/bmgl2/include/display.h"
 #include "tests/game/common/render/render_context_fixture.h"
+#include "tests/game/common/render/weather_probe.h"
 #include "tests/common/temp_dir.h"
 #include "tests/library/bmgl2/bmgl_fixture.h"
 #include "tools/lib/car_writer.h"
@@ -343,7 +344,10 @@ class WeatherFrame : public RenderContextTest {
 
 }  // namespace
 
-TEST_F(WeatherFrame, ASeededRainFrameMatchesItsGolden) {
+// Every drop's triangle, projected by hand from its seeded view-space
+// position, is lit white (untextured drops added to black) and nothing away
+// from the drops is.
+TEST_F(WeatherFrame, ASeededRainFrameLightsEachDropWhereItProjects) {
   BMGL_installdisplay();
   ctx_ = std::make_unique<GameRenderContext>("!soft", 0, false, "");
   ASSERT_TRUE(ctx_->Open());
@@ -360,30 +364,41 @@ TEST_F(WeatherFrame, ASeededRainFrameMatchesItsGolden) {
   gRace.tick = 1;
   RenderState::Current()->SetDepthWrite(1);
   RenderState::Current()->SetDepthFunc(3);
-  v->matrix = ViewCamera(0, 0, 0, 0.25f);  // drawn as seen, whatever the camera: drops are in view space
+  // A quarter turn: drops are in view space and drawn as seen, whatever the
+  // camera; the world's down is still the view's down.
+  const CameraMatrix cam = ViewCamera(0, 0, 0, 0.25f);
+  v->matrix = cam;
   Weather_Draw(v.get());
   // The view's camera and the depth states are put back.
   EXPECT_FLOAT_EQ(v->matrix.b[6], 1.0f);
   EXPECT_EQ(RenderState::Current()->DepthWrite(), 1);
   EXPECT_EQ(RenderState::Current()->DepthFunc(), 3);
   ctx_->EndView();
-  ASSERT_EQ(Weather_Rain()->Live(), 140);
+  const PrecipField& rain = *Weather_Rain();
+  ASSERT_EQ(rain.Live(), 140);
   std::vector<uint16_t> px(640 * 480);
   ASSERT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
-  // Untextured white drops, added to black: every lit pixel is white, and
-  // the streaks fill a few per cent of the frame.
-  int lit = 0;
-  uint64_t hash = 1469598103934665603ull;
-  for (uint16_t p : px) {
-    lit += p != 0;
-    if (p != 0) {
-      EXPECT_EQ(p, 0xFFFF);
-    }
-    hash = (hash ^ p) * 1099511628211ull;
+  weather_probe::Coverage cover;
+  for (int32_t i = 0; i < rain.Live(); ++i) {
+    if (!rain.Active(i)) continue;
+    weather_probe::ScreenPoint t[3];
+    weather_probe::DropTriangle(cam.b, PrecipParams_Rain().width, PrecipParams_Rain().height, rain.Position(i), i,
+                                t);
+    weather_probe::AddTriangle(t, 1.5f, &cover);
   }
-  EXPECT_GT(lit, 500);
+  ASSERT_GT(cover.coreCount, 500);  // the streaks fill more than a sliver
+  int lit = 0, coreDark = 0, strayLit = 0;
+  for (size_t k = 0; k < px.size(); ++k) {
+    lit += px[k] != 0;
+    if (px[k] != 0) {
+      EXPECT_EQ(px[k], 0xFFFF) << "pixel " << k % 640 << ", " << k / 640;
+    }
+    coreDark += cover.core[k] && px[k] == 0;
+    strayLit += !cover.halo[k] && px[k] != 0;
+  }
+  EXPECT_EQ(coreDark, 0) << "of " << cover.coreCount << " pixels well inside a drop";
+  EXPECT_EQ(strayLit, 0) << "of " << lit << " lit";
   EXPECT_LT(lit, 640 * 480 / 10);
-  EXPECT_EQ(hash, 4644563103375285917ull) << "lit " << lit;
 }
 
 // ---- The car the camera looks out of ------------------------------------------------------
