@@ -276,6 +276,9 @@ void NetRoom::RelayToMembers(const uint8_t* data, int32_t length, NetServerPeer*
 }
 
 void NetRoom::RelayCarState(const uint8_t* data, int32_t length, NetServerPeer* sender) {
+  // In a positional race a member sends its car's states instead of
+  // controls: they keep its seat from counting as silent.
+  if (sender->slot >= 0 && sender->slot < NETFRAME_SLOTS) heardMs_[sender->slot] = server_->Now();
   uint8_t relay[NETPACKET_MAXBYTES];
   std::memcpy(relay, data, size_t(length));
   relay[1] = uint8_t(sender->slot);
