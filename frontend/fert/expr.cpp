@@ -257,7 +257,7 @@ bool Parser::Number(std::string_view s, size_t at, int32_t* out) {
   if (lead == '$' || lead == '&') radix = 16, s.remove_prefix(1), separators = true;
   else if (lead == '%') radix = 2, s.remove_prefix(1), separators = true;
   else if (lead == '@') radix = 8, s.remove_prefix(1), separators = true;
-  else if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) radix = 16, s.remove_prefix(2), separators = true;
+  else if (s.size() > 2 && s[0] == '0' && s[1] == 'x') radix = 16, s.remove_prefix(2), separators = true;
   else if (lead >= '0' && lead <= '9' && s.size() > 1) {
     switch (s.back()) {
       case 'b': case 'B': radix = 2, separators = true; break;
@@ -424,7 +424,16 @@ int32_t Parser::Run() {
   // A text without expression characters is one operand.
   bool any = false;
   for (const char* p = t_; *p && !any; ++p) any = c_->prefix[uint8_t(*p)] != 0;
-  if (!any) return Operand(std::string_view(t_), 0);
+  if (!any) {
+    // Blanks around the one operand are not part of it ("10, 20" splits
+    // into "10" and " 20").
+    std::string_view s(t_);
+    size_t at = 0;
+    while (at < s.size() && Blank(s[at])) ++at;
+    s.remove_prefix(at);
+    while (!s.empty() && Blank(s.back())) s.remove_suffix(1);
+    return Operand(s, at);
+  }
 
   PushOp(0, kSentinelPriority);
   for (;;) {
