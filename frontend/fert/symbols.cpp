@@ -28,7 +28,9 @@ bool NameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 bool NameChar(char c) { return NameStart(c) || (c >= '0' && c <= '9'); }
 
 // Appends the expansion of `text` to `out`; false on a cycle or a cap.
-bool Expand(Table& t, const std::string& text, std::string* out, int32_t depth) {
+// `steps` counts the symbols expanded so far: references that expand to
+// nothing ("a=b##b##b", "b=c##c##c", ...) multiply work without output.
+bool Expand(Table& t, const std::string& text, std::string* out, int32_t depth, int32_t* steps) {
   if (depth > SYMBOLS_MAX_DEPTH) return false;
   size_t i = 0;
   while (i < text.size()) {
@@ -41,10 +43,10 @@ bool Expand(Table& t, const std::string& text, std::string* out, int32_t depth) 
         out->append(name);
       } else {
         Symbol& s = it->second;
-        if (s.expanding) return false;
+        if (s.expanding || ++*steps > SYMBOLS_MAX_STEPS) return false;
         s.expanding = true;
         std::string inner;
-        bool ok = Expand(t, s.text, &inner, depth + 1);
+        bool ok = Expand(t, s.text, &inner, depth + 1, steps);
         s.expanding = false;
         if (!ok) return false;
         out->append(inner);
@@ -99,7 +101,8 @@ std::string SymbolTable_ExpandText(const std::string& text) {
   Table& t = Get();
   for (auto& [name, s] : t.symbols) s.expanding = false;
   std::string out;
-  if (!Expand(t, text, &out, 0)) out.clear();
+  int32_t steps = 0;
+  if (!Expand(t, text, &out, 0, &steps)) out.clear();
   return out;
 }
 

@@ -9,9 +9,9 @@
 // dropped, so "a##b" joins two expansions.  No parentheses are added: with
 // "s" holding 10+5, "s*2" expands to 10+5*2.  A symbol met again while it is
 // being expanded (a cycle), an expansion nested deeper than
-// SYMBOLS_MAX_DEPTH or one longer than SYMBOLS_MAX_LENGTH makes the whole
-// expansion the empty text (so a chain a=b+b, b=c+c, ... cannot grow
-// without bound).
+// SYMBOLS_MAX_DEPTH, one longer than SYMBOLS_MAX_LENGTH or one that expands
+// more than SYMBOLS_MAX_STEPS symbols makes the whole expansion the empty
+// text (so a chain a=b+b, b=c+c, ... cannot grow or work without bound).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,7 @@ struct ExprContext;
 
 constexpr int32_t SYMBOLS_MAX_DEPTH = 64;
 constexpr size_t SYMBOLS_MAX_LENGTH = 16384;
+constexpr int32_t SYMBOLS_MAX_STEPS = 65536;
 // Evaluation reads at most this many characters of an expanded text.
 constexpr size_t SYMBOLS_MAX_EVAL_CHARS = 511;
 

@@ -49,12 +49,23 @@ TEST_F(Symbols, ExpansionTable) {
 
 TEST_F(Symbols, ExponentialAndDeepChainsAreCappedLikeCycles) {
   // s0 = s1+s1, s1 = s2+s2, ...: 2^40 leaves unless capped.
-  for (int i = 0; i < 40; ++i) SymbolTable_Define("s" + std::to_string(i), "s" + std::to_string(i + 1) + "+s" + std::to_string(i + 1));
+  for (int i = 0; i < 40; ++i)
+    SymbolTable_Define("s" + std::to_string(i), "s" + std::to_string(i + 1) + "+s" + std::to_string(i + 1));
   SymbolTable_Define("s40", "1");
   EXPECT_EQ(SymbolTable_ExpandText("s0"), "");
   EXPECT_EQ(SymbolTable_EvaluateInt("s0"), 0);
   // A short one of the same shape still expands: 2^4 ones.
   EXPECT_EQ(SymbolTable_EvaluateInt("(s36)"), 16);
+
+  // The same shape with empty leaves and "##" joins makes no text but
+  // 2^21 expansions (2^41 with 40 links).
+  SymbolTable_Clear();
+  for (int i = 0; i < 20; ++i)
+    SymbolTable_Define("e" + std::to_string(i), "e" + std::to_string(i + 1) + "##e" + std::to_string(i + 1));
+  SymbolTable_Define("e20", "");
+  SymbolTable_Define("one", "1");
+  EXPECT_EQ(SymbolTable_ExpandText("one##e0"), "");
+  EXPECT_EQ(SymbolTable_ExpandText("one##e6"), "1");  // 2^15 expansions are fine
 
   // A chain deeper than the cap, each link distinct (no cycle).
   SymbolTable_Clear();
