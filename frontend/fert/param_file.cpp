@@ -1,5 +1,6 @@
 #include "frontend/fert/param_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,10 +99,78 @@ int32_t ParamText_SelectSectionByName(ParamText* text, const char* name) {
   return i;
 }
 
+int32_t ParamText_FindKey(const ParamText* text, const char* key) {
+  if (!key) return -1;
+  for (size_t i = 0; i < text->entries.size(); ++i)
+    if (text->entries[i].first == key) return int32_t(i);
+  return -1;
+}
+
 const char* ParamText_GetValue(const ParamText* text, const char* key) {
-  for (const auto& e : text->entries)
-    if (e.first == key) return e.second.c_str();
-  return nullptr;
+  return ParamText_GetValueAt(text, ParamText_FindKey(text, key));
+}
+
+const char* ParamText_GetValueAt(const ParamText* text, int32_t index) {
+  if (index < 0 || size_t(index) >= text->entries.size()) return nullptr;
+  return text->entries[size_t(index)].second.c_str();
+}
+
+int32_t Param_CountFields(const std::string& text, char separator) {
+  if (text.empty()) return 0;
+  int32_t n = 1;
+  for (size_t i = 1; i < text.size(); ++i)
+    if (text[i] == separator) ++n;
+  return n;
+}
+
+std::string Param_GetField(const std::string& text, int32_t n, char separator) {
+  if (n < 0 || n >= Param_CountFields(text, separator)) return std::string();
+  // Field 0 starts at position 0 even when the text starts with a separator.
+  size_t start = 0;
+  for (int32_t k = 0; k < n; ++k) start = text.find(separator, start == 0 ? 1 : start) + 1;
+  size_t stop = text.find(separator, start == 0 ? 1 : start);
+  if (stop == std::string::npos) stop = text.size();
+  return text.substr(start, stop - start);
+}
+
+bool Param_ParseHex(const char* text, uint32_t* out) {
+  if (!text || strlen(text) <= 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  uint32_t v = 0;
+  for (const char* p = text + 2; *p; ++p) {
+    int d;
+    if (*p >= '0' && *p <= '9') d = *p - '0';
+    else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
+    else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
+    else return false;
+    v = (v << 4) | uint32_t(d);  // more than eight digits keep the low ones
+  }
+  if (out) *out = v;
+  return true;
+}
+
+static int32_t ParseDecimal(const char* v) {
+  // Leading blanks, a sign, digits; out-of-range values clamp.
+  long long n = strtoll(v, nullptr, 10);
+  if (n > INT32_MAX) n = INT32_MAX;
+  if (n < INT32_MIN) n = INT32_MIN;
+  return int32_t(n);
+}
+
+int32_t Param_ParseInt(const char* text) {
+  if (!text) return 0;
+  uint32_t hex = 0;
+  if (Param_ParseHex(text, &hex)) return int32_t(hex);
+  return ParseDecimal(text);
+}
+
+std::string Param_IntToText(int32_t value) { return std::to_string(value); }
+
+std::string Param_PointToText(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
+
+std::string Param_HexToText(uint32_t value) {
+  char b[16];
+  snprintf(b, sizeof b, "0x%08x", value);
+  return b;
 }
 
 bool ParamFile::Load(const char* name) {
@@ -125,11 +194,7 @@ void ParamFile::Free() {
 int32_t ParamFile::GetInt(const char* key, int32_t def) const {
   const char* v = Value(key);
   if (!v) return def;
-  // Decimal only: leading blanks, a sign, digits; out-of-range values clamp.
-  long long n = strtoll(v, nullptr, 10);
-  if (n > INT32_MAX) n = INT32_MAX;
-  if (n < INT32_MIN) n = INT32_MIN;
-  return int32_t(n);
+  return ParseDecimal(v);  // decimal only: "0x10" reads as 0
 }
 
 float ParamFile::GetFloat(const char* key, float def) const {

@@ -1,13 +1,17 @@
 // Parameter files: INI-style text with one selected section at a time and
-// typed getters.  Model settings (".tpg"), "packages.ini" and the track's
+// typed getters.  Layouts (".lay"), control and screen templates (".ctr",
+// ".scr"), model settings (".tpg"), "packages.ini" and the track's
 // environment maps (".map") are read through it.
 //
 // Format: a line whose first non-blank character is '[' opens a section
 // named by the text up to the first ']' (blanks trimmed; a '[' line without
-// ']' opens nothing).  A body line "key = value ; comment" makes an entry;
-// lines without '=' are skipped.  Names and keys compare exactly; the first
-// of two equal names wins.  At most 700 sections and 100 entries a section
-// are read.
+// ']' opens nothing but still ends the section before it).  The text's first
+// line opens a section only when its very first character is '['.  A body
+// line "key = value ; comment" makes an entry (a ';' before the '=' belongs
+// to the key); lines without '=' are skipped.  Lines end with LF, CR LF or
+// CR.  Names and keys compare exactly; the first of two equal names wins.
+// At most 700 sections (the scan stops at the 700th header) and 100 entries
+// a section are read; nothing is reported for the rest.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +38,26 @@ int32_t ParamText_FindSection(const ParamText* text, const char* name);
 void ParamText_SelectSection(ParamText* text, int32_t index);
 // The section's index, or -1 (the previous selection stays).
 int32_t ParamText_SelectSectionByName(ParamText* text, const char* name);
+// Index of the selected section's first entry with that key, or -1.
+int32_t ParamText_FindKey(const ParamText* text, const char* key);
 // The value text of the selected section's key, or null.
 const char* ParamText_GetValue(const ParamText* text, const char* key);
+// The value text of entry number `index` of the selected section, or null
+// when there is no such entry.
+const char* ParamText_GetValueAt(const ParamText* text, int32_t index);
+
+// Text utilities of the runtime's comma-separated lists and attribute texts.
+// 0 for an empty text, else 1 + the separators at positions 1 and after.
+int32_t Param_CountFields(const std::string& text, char separator);
+// Field n (from 0), untrimmed; empty when n is not below the field count.
+std::string Param_GetField(const std::string& text, int32_t n, char separator);
+// "0x" or "0X" and at least one hexadecimal digit, nothing else.
+bool Param_ParseHex(const char* text, uint32_t* out);
+// Hexadecimal by Param_ParseHex, otherwise decimal as ParamFile::GetInt.
+int32_t Param_ParseInt(const char* text);
+std::string Param_IntToText(int32_t value);                   // "%d"
+std::string Param_PointToText(int32_t x, int32_t y);          // "%d,%d"
+std::string Param_HexToText(uint32_t value);                  // "0x%08x"
 
 class ParamFile {
  public:

@@ -27,6 +27,7 @@
 #include "tools/lib/particle_writer.h"
 #include "tools/lib/tex_writer.h"
 #include "tools/lib/sky_writer.h"
+#include "tools/lib/param_writer.h"
 
 namespace tools {
 
@@ -281,6 +282,8 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"netconnecttexts", NETGAME_fuzzconnecttexts, NETGAME_connecttextseeds},
       {"netserverdata", NETGAME_fuzzserverdata, NETGAME_serverdataseeds},
       {"netlists", NETGAME_fuzzlists, NETGAME_listseeds},
+      {"param", PARAM_fuzz, PARAM_seeds},
+      {"expr", EXPR_fuzz, EXPR_seeds},
   };
   return targets;
 }

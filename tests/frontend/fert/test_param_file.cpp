@@ -7,6 +7,7 @@
 
 #include "kiln/pc/datapath.h"
 #include "tests/common/temp_dir.h"
+#include "tools/lib/param_writer.h"
 
 namespace {
 
@@ -93,4 +94,141 @@ TEST(ParamFile, LoadsThroughTheDataPathAndFailsQuietlyWhenMissing) {
   EXPECT_EQ(f.GetInt("count", 0), 4);
   EXPECT_FALSE(f.Load((dir / "none.ini").string().c_str()));
   EXPECT_FALSE(f.Loaded());
+}
+
+namespace {
+
+using tools::ParamDoc;
+using tools::ParamLineEnd;
+using tools::ParamWriter_Build;
+using tools::ParamWriter_Numbered;
+
+std::string Value(ParamText* t, const char* key) {
+  const char* v = ParamText_GetValue(t, key);
+  return v ? v : "<null>";
+}
+
+}  // namespace
+
+TEST(ParamFile, SectionAndEntryLimits) {
+  ParamFile f;
+  std::string many = ParamWriter_Build(ParamWriter_Numbered(701, 1));
+  ASSERT_TRUE(f.Parse(many.data(), many.size()));
+  EXPECT_EQ(ParamText_GetSectionCount(f.Text()), 700);
+  EXPECT_EQ(f.Select("s699"), 699);
+  EXPECT_EQ(f.Select("s700"), -1);
+
+  std::string wide = ParamWriter_Build(ParamWriter_Numbered(2, 120));
+  ASSERT_TRUE(f.Parse(wide.data(), wide.size()));
+  ASSERT_EQ(f.Select("s0"), 0);
+  EXPECT_EQ(ParamText_FindKey(f.Text(), "k99"), 99);
+  EXPECT_EQ(ParamText_FindKey(f.Text(), "k100"), -1);
+  EXPECT_STREQ(ParamText_GetValueAt(f.Text(), 99), "99");
+  EXPECT_EQ(ParamText_GetValueAt(f.Text(), 100), nullptr);
+  EXPECT_EQ(ParamText_GetValueAt(f.Text(), -1), nullptr);
+  // The entries past the limit do not run into the next section.
+  ASSERT_EQ(f.Select("s1"), 1);
+  EXPECT_EQ(f.GetInt("k0", -1), 0);
+}
+
+TEST(ParamFile, EntryLinesAndLineEndsTable) {
+  struct Case {
+    const char* line;
+    const char* key;
+    const char* value;  // "<null>": no entry
+  } cases[] = {
+      {"  key \t=  \t value  \t; comment", "key", "value"},
+      {"empty =", "empty", ""},
+      {"= lone", "", "lone"},
+      {";semi = 1", ";semi", "1"},
+      {"; no equals", "; no equals", "<null>"},
+      {"a = b = c", "a", "b = c"},
+      {"list = 1,2 ; x = 3", "list", "1,2"},
+  };
+  for (ParamLineEnd end : {ParamLineEnd::LF, ParamLineEnd::CRLF, ParamLineEnd::CR}) {
+    ParamDoc d;
+    d.lineEnd = end;
+    d.preamble = {"outside = 1"};
+    tools::ParamSection s{"body", {}, {}};
+    for (const Case& c : cases) s.freeLines.push_back(c.line);
+    d.sections.push_back(s);
+    d.sections.push_back({"next", {{"k", "v", "c"}}, {}});
+    std::string text = ParamWriter_Build(d);
+    ParamFile f;
+    f.Parse(text.data(), text.size());
+    SCOPED_TRACE(int(end));
+    EXPECT_EQ(ParamText_GetSectionCount(f.Text()), 2);
+    ASSERT_EQ(f.Select("body"), 0);
+    for (const Case& c : cases) EXPECT_EQ(Value(f.Text(), c.key), c.value) << c.line;
+    EXPECT_EQ(Value(f.Text(), "outside"), "<null>");
+    EXPECT_EQ(Value(f.Text(), "k"), "<null>");
+    ASSERT_EQ(f.Select("next"), 1);
+    EXPECT_EQ(Value(f.Text(), "k"), "v");
+    // A missing section leaves "next" selected.
+    EXPECT_EQ(f.Select("absent"), -1);
+    EXPECT_EQ(Value(f.Text(), "k"), "v");
+    EXPECT_EQ(ParamText_FindSection(f.Text(), nullptr), 1);
+  }
+}
+
+TEST(ParamFile, FirstLineRuleWithIndentAndByteOrderMark) {
+  ParamDoc d = ParamWriter_Numbered(3, 1);
+  struct Case {
+    bool bom;
+    const char* indent;
+    int32_t sections;
+  } cases[] = {{false, "", 3}, {false, " ", 2}, {false, "\t", 2}, {true, "", 2}};
+  for (const Case& c : cases) {
+    d.bom = c.bom;
+    d.headerIndent = c.indent;
+    std::string text = ParamWriter_Build(d);
+    ParamFile f;
+    f.Parse(text.data(), text.size());
+    EXPECT_EQ(ParamText_GetSectionCount(f.Text()), c.sections) << c.bom << " '" << c.indent << "'";
+    EXPECT_EQ(f.Select("s0") == 0, c.sections == 3);
+    EXPECT_GE(f.Select("s2"), 0);  // later headers may be indented
+  }
+}
+
+TEST(ParamFile, TextUtilities) {
+  EXPECT_EQ(Param_ParseInt("0x1F"), 31);
+  EXPECT_EQ(Param_ParseInt("0X1F"), 31);
+  EXPECT_EQ(Param_ParseInt("0x"), 0);
+  EXPECT_EQ(Param_ParseInt(" -42z"), -42);
+  EXPECT_EQ(Param_ParseInt("0xffffffff"), -1);
+  uint32_t out = 7;
+  EXPECT_FALSE(Param_ParseHex("0x1G", &out));
+  EXPECT_FALSE(Param_ParseHex("1F", &out));
+  EXPECT_EQ(out, 7u);
+  ParamFile f;
+  Parse(&f, "[s]\nh=0x1F\nv=1.5,2\n");
+  ASSERT_EQ(f.Select("s"), 0);
+  EXPECT_EQ(f.GetInt("h", 5), 0);
+  float def[3] = {9, 9, 9}, v[3];
+  f.GetVector3("v", def, v);
+  EXPECT_FLOAT_EQ(v[0], 1.5f);
+  EXPECT_FLOAT_EQ(v[1], 2.0f);
+  EXPECT_FLOAT_EQ(v[2], 9.0f);
+
+  struct Fields {
+    const char* text;
+    int32_t count;
+    std::vector<std::string> fields;
+  } table[] = {
+      {"a,b,c", 3, {"a", "b", "c"}},
+      {"a,", 2, {"a", ""}},
+      {"", 0, {}},
+      {",a", 1, {",a"}},
+      {",a,b", 2, {",a", "b"}},
+      {" x , y", 2, {" x ", " y"}},
+  };
+  for (const Fields& t : table) {
+    EXPECT_EQ(Param_CountFields(t.text, ','), t.count) << t.text;
+    for (int32_t i = 0; i < t.count; ++i) EXPECT_EQ(Param_GetField(t.text, i, ','), t.fields[size_t(i)]) << t.text;
+    EXPECT_EQ(Param_GetField(t.text, t.count, ','), "");
+  }
+  EXPECT_EQ(Param_HexToText(255), "0x000000ff");
+  EXPECT_EQ(Param_HexToText(0xDEADBEEF), "0xdeadbeef");
+  EXPECT_EQ(Param_PointToText(3, -4), "3,-4");
+  EXPECT_EQ(Param_IntToText(INT32_MIN), "-2147483648");
 }

@@ -29,13 +29,14 @@ TEST(FuzzSeeds, EverySeedPassesItsTargetsParser) {
 // Stream readers (packet links, scene text) take any prefix, the empty one
 // included, as a shorter stream (a ".dtx" budget counts its missing bytes 0),
 // and the gathering dispatch answers any datagram, the session, the game
-// server and the lists take any run of packets and the connect texts any
-// text: for them only the lack of a fault counts.
+// server and the lists take any run of packets and the connect texts, the
+// parameter files and the expressions any text: for them only the lack of a
+// fault counts.
 TEST(FuzzSeeds, TruncatedSeedsAreRefusedOrParsedSafely) {
   const std::set<std::string> decoders = {"lz", "huffman", "pairs", "blocks"};
   const std::set<std::string> streams = {"netpacket", "netunrely", "netllpacket", "scene", "netgather",
                                          "netsession", "netrace", "netconnecttexts", "netserverdata", "netlists", "dtx",
-                                         "skybin", "skytxt"};
+                                         "skybin", "skytxt", "param", "expr"};
   for (const tools::FuzzTarget& t : tools::fuzz_targets()) {
     SCOPED_TRACE(t.name);
     const bool stream = streams.count(t.name) != 0;
