@@ -310,7 +310,7 @@ void reader_thread(void* arg) {
       const Peek k = pipe_peek(&s->peer, &data, &length);
       if (k == Peek::kNone) break;
       if (k == Peek::kBad) {
-        KILN_ERROR("MEMDATA - BAD MESSAGE IN THE RING, LINK CLOSED\n");
+        KILN_WARNING("MEMDATA - BAD MESSAGE IN THE RING, LINK CLOSED");
         NETDEV_godown(d, nullptr);
         break;
       }

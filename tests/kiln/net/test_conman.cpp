@@ -11,6 +11,7 @@
 #include "kiln/net/tcp.h"
 #include "net_sockets.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 #include "tools/lib/udpshim.h"
 
 using namespace socktest;
@@ -339,17 +340,15 @@ TEST_F(ConmanTest, SameMachinePlayerRefusedByTheGame) {
 }
 
 struct ConmanModemTest : ConmanTest {
-  char folder[64] = "/tmp/corvane-conman-modem-XXXXXX";
+  testing_support::TempDir folder{"conman-modem"};
   void SetUp() override {
     ConmanTest::SetUp();
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    ASSERT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder), 1);
+    ASSERT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder.str().c_str()), 1);
     ASSERT_EQ(TAPI_setanswernumber("5550100"), 1);
   }
   void TearDown() override {
     ConmanTest::TearDown();
     TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
-    rmdir(folder);
   }
   NetAddress number(const char* text) {
     NetAddress at{};

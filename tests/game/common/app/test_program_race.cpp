@@ -27,6 +27,7 @@
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/sample_race.h"
+#include "tests/common/temp_dir.h"
 #include "tools/lib/car_writer.h"
 
 namespace fs = std::filesystem;
@@ -129,8 +130,7 @@ std::vector<std::string> LocalCarLines(const std::string& out) {
 class ProgramRaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane_programrace_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.str();
     old_ = fs::current_path();
     fs::current_path(dir_);
     REGSTORE_setroot((dir_ + "/config").c_str());
@@ -162,7 +162,6 @@ class ProgramRaceTest : public ::testing::Test {
     Controls_SetSource(nullptr);
     REGSTORE_setroot(nullptr);
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
 
   std::string Run(std::vector<const char*> extra, bool aiDrive = true) {
@@ -177,6 +176,7 @@ class ProgramRaceTest : public ::testing::Test {
     return App_TakePrinted();
   }
 
+  testing_support::TempDir temp_{"programrace"};
   std::string dir_;
   fs::path old_;
 };

@@ -23,6 +23,7 @@
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
 #include "tools/lib/car_testrace.h"
 
 using testing_support::clear_errors;
@@ -311,8 +312,7 @@ TEST_F(ReplayTest, FileImagesAreCheckedAsTheyAreRead) {
 class ReplayFileTest : public ReplayTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane_replay_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.str();
     old_ = fs::current_path();
     fs::current_path(dir_);
     fs::create_directories("save");
@@ -332,7 +332,6 @@ class ReplayFileTest : public ReplayTest {
     std::memset(GameSetup_Externals().replayFilename, 0, sizeof GameSetup_Externals().replayFilename);
     InstallPaths_Free();
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   // A set-up the race accepts.
   static void RaceableSetup(int32_t laps) {
@@ -345,6 +344,7 @@ class ReplayFileTest : public ReplayTest {
     gGameSetup.cars[1].carClass = 2;
     gGameSetup.cars[1].startingPos = 1;
   }
+  testing_support::TempDir temp_{"replay"};
   std::string dir_;
   fs::path old_;
 };

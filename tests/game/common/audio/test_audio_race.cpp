@@ -28,6 +28,7 @@
 #include "sound/snd_device.h"
 #include "sound/snd_internal.h"
 #include "tests/common/sample_race.h"
+#include "tests/common/temp_dir.h"
 #include "tools/lib/bnk_writer.h"
 #include "tools/lib/car_writer.h"
 
@@ -113,8 +114,7 @@ double Power(const std::vector<int16_t>& wav, int64_t from, int64_t n, double f,
 class AudioRaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/corvane_audiorace_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = temp_.str();
     old_ = fs::current_path();
     fs::current_path(dir_);
     REGSTORE_setroot((dir_ + "/config").c_str());
@@ -131,7 +131,6 @@ class AudioRaceTest : public ::testing::Test {
     Controls_SetSource(nullptr);
     REGSTORE_setroot(nullptr);
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
 
   // One race heard into `wav`; returns what the program printed.
@@ -162,6 +161,7 @@ class AudioRaceTest : public ::testing::Test {
     return App_TakePrinted();
   }
 
+  testing_support::TempDir temp_{"audiorace"};
   std::string dir_;
   fs::path old_;
 };

@@ -364,9 +364,8 @@ TEST_F(HostJoinTest, ADedicatedServerRegistersWithTheLobbyRelaysItsListAndReport
 // A game over the loopback modem: the joiner lists the modems, dials the
 // host's number and is seated.
 TEST_F(HostJoinTest, AModemPlayerDialsTheHostAndIsSeated) {
-  char folder[64] = "/tmp/corvane-netgame-modem-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  ASSERT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder), 1);
+  testing_support::TempDir folder("netgame-modem");
+  ASSERT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder.str().c_str()), 1);
   ASSERT_EQ(TAPI_setanswernumber("5550142"), 1);
   {
     NetSessionPump pump;
@@ -389,7 +388,6 @@ TEST_F(HostJoinTest, AModemPlayerDialsTheHostAndIsSeated) {
     host.Disconnect();
   }
   TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
-  rmdir(folder);
 }
 
 // The client version: the machine settings' "Client Version" (first four
