@@ -7,6 +7,7 @@
 // channels, products rounded (a * b / 255 to the nearest).
 #include "drivers/soft/soft_raster.h"
 #include "drivers/soft/soft_fill.h"
+#include "drivers/soft/soft_texel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -100,21 +101,6 @@ inline void FillPixels(float* p, size_t n, float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, 4);
   Fill32(reinterpret_cast<uint32_t*>(p), n, bits);
-}
-
-inline int32_t Wrap(int32_t i, int32_t n, bool wrap) {
-  if (static_cast<uint32_t>(i) < static_cast<uint32_t>(n)) return i;
-  if (wrap) {
-    if ((n & (n - 1)) == 0) return i & (n - 1);
-    i %= n;
-    return i < 0 ? i + n : i;
-  }
-  return i < 0 ? 0 : n - 1;
-}
-
-inline int32_t FloorInt(float f) {
-  int32_t i = static_cast<int32_t>(f);
-  return f < static_cast<float>(i) ? i - 1 : i;
 }
 
 // Mixes two ARGB words, weight w of b in 0..256, two channels at a time.

@@ -18,6 +18,7 @@
 
 #include "drivers/soft/soft_fill.h"
 #include "drivers/soft/soft_raster.h"
+#include "drivers/soft/soft_texel.h"
 
 namespace soft {
 namespace {
@@ -173,21 +174,6 @@ inline uint32_t Narrow(__m128i c16) {
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(c16, c16)));
 }
 
-inline int32_t FloorI(float f) {
-  int32_t i = static_cast<int32_t>(f);
-  return f < static_cast<float>(i) ? i - 1 : i;
-}
-
-inline int32_t WrapI(int32_t i, int32_t n, bool wrap) {
-  if (static_cast<uint32_t>(i) < static_cast<uint32_t>(n)) return i;
-  if (wrap) {
-    if ((n & (n - 1)) == 0) return i & (n - 1);
-    i %= n;
-    return i < 0 ? i + n : i;
-  }
-  return i < 0 ? 0 : n - 1;
-}
-
 // One texture level as the span loop samples it.
 struct Level {
   const uint32_t* tx;
@@ -200,14 +186,14 @@ struct Level {
 inline __m128i Nearest(const Level& l, float u, float v) {
   const float fu = u * l.fw, fv = v * l.fh;
   if (!(std::fabs(fu) < 1e8f && std::fabs(fv) < 1e8f)) return Widen(l.tx[0]);
-  const int32_t ix = WrapI(FloorI(fu), l.w, l.wu), iy = WrapI(FloorI(fv), l.h, l.wv);
+  const int32_t ix = Wrap(FloorInt(fu), l.w, l.wu), iy = Wrap(FloorInt(fv), l.h, l.wv);
   return Widen(l.tx[iy * l.w + ix]);
 }
 
 inline uint32_t NearestTexel(const Level& l, float u, float v) {
   const float fu = u * l.fw, fv = v * l.fh;
   if (!(std::fabs(fu) < 1e8f && std::fabs(fv) < 1e8f)) return l.tx[0];
-  const int32_t ix = WrapI(FloorI(fu), l.w, l.wu), iy = WrapI(FloorI(fv), l.h, l.wv);
+  const int32_t ix = Wrap(FloorInt(fu), l.w, l.wu), iy = Wrap(FloorInt(fv), l.h, l.wv);
   return l.tx[iy * l.w + ix];
 }
 
@@ -215,7 +201,7 @@ __attribute__((always_inline)) inline __m128i Bilinear(const Level& l, float u, 
   const float fu = u * l.fw, fv = v * l.fh;
   if (!(std::fabs(fu) < 1e8f && std::fabs(fv) < 1e8f)) return Widen(l.tx[0]);
   const float fx = fu - 0.5f, fy = fv - 0.5f;
-  const int32_t x0 = FloorI(fx), y0 = FloorI(fy);
+  const int32_t x0 = FloorInt(fx), y0 = FloorInt(fy);
   const int32_t ax = static_cast<int32_t>(static_cast<uint32_t>((fx - static_cast<float>(x0)) * 256.0f));
   const int32_t ay = static_cast<int32_t>(static_cast<uint32_t>((fy - static_cast<float>(y0)) * 256.0f));
   int32_t xa, xb, ya, yb;
@@ -223,15 +209,15 @@ __attribute__((always_inline)) inline __m128i Bilinear(const Level& l, float u, 
     xa = x0;
     xb = x0 + 1;
   } else {
-    xa = WrapI(x0, l.w, l.wu);
-    xb = WrapI(x0 + 1, l.w, l.wu);
+    xa = Wrap(x0, l.w, l.wu);
+    xb = Wrap(x0 + 1, l.w, l.wu);
   }
   if (y0 >= 0 && y0 + 1 < l.h) {
     ya = y0 * l.w;
     yb = ya + l.w;
   } else {
-    ya = WrapI(y0, l.h, l.wv) * l.w;
-    yb = WrapI(y0 + 1, l.h, l.wv) * l.w;
+    ya = Wrap(y0, l.h, l.wv) * l.w;
+    yb = Wrap(y0 + 1, l.h, l.wv) * l.w;
   }
   const __m128i zero = _mm_setzero_si128();
   // Left texels of both rows, right texels of both rows (16-bit channels).
@@ -394,7 +380,7 @@ __attribute__((always_inline)) inline void Texels4(const Level4& q, __m128 U, __
     __m128i ay = _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(fy, _mm_cvtepi32_ps(y0)), k256));
     uint32_t tl[4], tr[4], bl[4], br[4];
     // The four texel addresses side by side when every column and row
-    // either wraps over a power of two or lies inside the level, as WrapI
+    // either wraps over a power of two or lies inside the level, as Wrap
     // finds them; else lane by lane.
     bool side = inrange == 15;
     __m128i xa = x0, xb = _mm_add_epi32(x0, one), ya = y0, yb = _mm_add_epi32(y0, one);
@@ -437,15 +423,15 @@ __attribute__((always_inline)) inline void Texels4(const Level4& q, __m128 U, __
           xa1 = xs[k];
           xb1 = xa1 + 1;
         } else {
-          xa1 = WrapI(xs[k], lev.w, lev.wu);
-          xb1 = WrapI(xs[k] + 1, lev.w, lev.wu);
+          xa1 = Wrap(xs[k], lev.w, lev.wu);
+          xb1 = Wrap(xs[k] + 1, lev.w, lev.wu);
         }
         if (ys[k] >= 0 && ys[k] + 1 < lev.h) {
           ya1 = ys[k] * lev.w;
           yb1 = ya1 + lev.w;
         } else {
-          ya1 = WrapI(ys[k], lev.h, lev.wv) * lev.w;
-          yb1 = WrapI(ys[k] + 1, lev.h, lev.wv) * lev.w;
+          ya1 = Wrap(ys[k], lev.h, lev.wv) * lev.w;
+          yb1 = Wrap(ys[k] + 1, lev.h, lev.wv) * lev.w;
         }
         tl[k] = lev.tx[ya1 + xa1];
         tr[k] = lev.tx[ya1 + xb1];
@@ -475,7 +461,7 @@ __attribute__((always_inline)) inline void Texels4(const Level4& q, __m128 U, __
     uint32_t tn[4];
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
-      tn[k] = (inrange >> k & 1) ? lev.tx[WrapI(ys[k], lev.h, lev.wv) * lev.w + WrapI(xs[k], lev.w, lev.wu)] : lev.tx[0];
+      tn[k] = (inrange >> k & 1) ? lev.tx[Wrap(ys[k], lev.h, lev.wv) * lev.w + Wrap(xs[k], lev.w, lev.wu)] : lev.tx[0];
     const __m128i T = words(tn);
     texel[0] = _mm_unpacklo_epi8(T, zero);
     texel[1] = _mm_unpackhi_epi8(T, zero);
