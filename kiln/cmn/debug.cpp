@@ -23,11 +23,13 @@ namespace {
   std::_Exit(code);
 }
 std::atomic<int32_t> g_mode{ERROR_MODE_BOX};
+int32_t g_setupMode = ERROR_MODE_BOX;
 constexpr int kReport = 1024;
 }  // namespace
 
 void Error_SetMode(int32_t mode) { g_mode.store(mode); }
 int32_t Error_GetMode() { return g_mode.load(); }
+int32_t& Error_SetupMode() { return g_setupMode; }
 
 int32_t Error_ReportFileLine(const char* format, ...) {
   char message[kReport];

@@ -28,6 +28,10 @@ constexpr int32_t ERROR_MODE_BREAK = 3;
 
 void Error_SetMode(int32_t mode);  // the DEBUGMODE setup key
 int32_t Error_GetMode();
+// The DEBUGMODE setup key's value (the setup keys write it; 2, boxes, until
+// then).  The program hands it to Error_SetMode when it installs the
+// reporter: loading setup values does not change the mode in force.
+int32_t& Error_SetupMode();
 
 // Formats (1024 characters at most), appends " [FILE=%s, LINE=%d]" with the
 // source location recorded on this thread, and outputs.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/common/app/app_main.h"
 #include "game/common/app/setup_keys.h"
 #include "game/common/app/setup_stream.h"
 #include "game/common/app/setup_text.h"
@@ -113,6 +114,6 @@ int main(int argc, char** argv) {
     PrintRecord(&stream.words[pos]);
     pos += static_cast<size_t>(size);
   }
-  std::printf("%zu records, FE = %d\n", records, GameSetup_Externals().fe);
+  std::printf("%zu records, FE = %d\n", records, App_FrontendSwitch());
   return GameSetup_WriteText(stream, out) ? 0 : 1;
 }

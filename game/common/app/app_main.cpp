@@ -56,6 +56,7 @@ namespace {
 
 NetSession* gSession = nullptr;
 bool gMemoryStarted = false;
+int32_t gFrontendSwitch = 1;  // FE
 
 void AddTimerCallback(void (*f)()) { AppTimer_AddCallback(f); }
 void RemoveTimerCallback(void (*f)()) { AppTimer_RemoveCallback(f); }
@@ -118,6 +119,8 @@ bool InGame() {
 
 }  // namespace
 
+int32_t& App_FrontendSwitch() { return gFrontendSwitch; }
+
 void App_RequestInterrupt() {
   gInterrupted.store(true);
   Controls_SetKey(1, true);
@@ -179,7 +182,7 @@ void PrepareControlFrames() {
   cs.playerCars = gGameSetup.numPlayerRaceCars;
   cs.localCar = gGameSetup.localCar;
   cs.feGameType = gGameSetup.feGameType;
-  cs.lockSim = GameSetup_Externals().lockSim;
+  cs.lockSim = RaceLoop_LockSim();
   cs.localRing = ControlFrames_LocalRing(gGameSetup.localCar);
   ControlFrames_Prepare(cs);
 }
@@ -363,7 +366,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
     FEDataStream stream = GameSetup_BuildStream(count, words);
     ApplyStream(stream);
   }
-  if (o.installErrorReporter) Error_SetMode(GameSetup_Externals().debugMode);
+  if (o.installErrorReporter) Error_SetMode(Error_SetupMode());
   AudioCmn_Init(262144, 32768);
   App_Print("Initializing rendering\n");
   RenderStartUpOptions ro;
@@ -398,7 +401,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
       const bool inGame = App_WaitForNetworkGame(session, o.networkWaitMs);
       // Without the frontend nobody else starts the race: a game that was
       // not reached or not started is reported and races nothing.
-      if (GameSetup_Externals().fe == 0) {
+      if (App_FrontendSwitch() == 0) {
         networkStarted = inGame && NetSession_AutoStart(session, gGameSetup.numPlayerRaceCars, o.networkWaitMs);
         if (!networkStarted)
           App_Print("Network game: the race was not started (%s)\n",
@@ -413,13 +416,12 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   gGameSetup.feGameType = 0;
   bool introPlayed = false;
 
-  SetupExternals& ext = GameSetup_Externals();
   int32_t result = 0;
   do {
     result = 0;
     if (App_Interrupted() || !scripted) break;
     FEDataStream stream = GameSetup_BuildStream(count, words);
-    if (ext.fe != 0) {
+    if (gFrontendSwitch != 0) {
       if (!introPlayed && !gGameSetup.noIntroMovies) {
         introPlayed = true;
         FEIntro_PlayStartupSequence();
@@ -436,7 +438,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
       LoadingScreen_Show(0);
       if (gGameSetup.feGameType == 3) {
         NetSession* s = NetSession_Get();
-        if (ext.fe == 0 && !(s && s->InGame()) && !(networkGame && session)) {
+        if (gFrontendSwitch == 0 && !(s && s->InGame()) && !(networkGame && session)) {
           // Without the frontend only HOSTGAME or JOINGAME makes the game a
           // network race runs in: without one it would race nothing.
           KILN_ERROR("App_Main - FEGAME_TYPE 3 is a network race: %s\n",
@@ -460,7 +462,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
       NetSession* s = NetSession_Get();
       if (s && s->Connected() && !s->InGame()) s->Leave();
     }
-  } while (ext.fe != 0 && result != 1);
+  } while (gFrontendSwitch != 0 && result != 1);
 
   if (networkGame)
     App_Print("Network: %lld datagrams ignored\n", static_cast<long long>(GATHER_ignoredcount()));
@@ -477,7 +479,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   // A network game run without the frontend is there to race: one that
   // never raced (not reached, not started, or left before the start) has
   // failed, and says so in its exit status.
-  if (networkGame && session && ext.fe == 0 && !networkRaced && !interrupted) {
+  if (networkGame && session && gFrontendSwitch == 0 && !networkRaced && !interrupted) {
     App_Print("Network game: no race was run\n");
     return 3;
   }

@@ -40,6 +40,11 @@ bool App_WaitForNetworkGame(NetSession* session, int32_t timeoutMs);
 // The 128 MB address-space check: reserves, touches nothing, releases.
 bool App_CheckAddressSpace(uint64_t bytes);
 
+// The FE setup key: 1 (the default) runs the frontend before each race, 0
+// races straight from the setup values.  The race loop sets it to 0 when
+// the player quits from the in-race options.
+int32_t& App_FrontendSwitch();
+
 // Interrupts (SIGINT, SIGTERM).  The first one presses the exit key, so a
 // running race ends through its normal shut-down, and marks the program
 // interrupted: start-up and the race set-up look at the mark between their

@@ -8,6 +8,7 @@
 
 #include "frontend/common/fe_application.h"
 #include "game/common/app/activation.h"
+#include "game/common/app/app_main.h"
 #include "game/common/app/app_print.h"
 #include "game/common/app/app_timer.h"
 #include "game/common/app/app_trace.h"
@@ -37,6 +38,7 @@ int32_t gFrameSkipRef = 0;
 bool gCameraOnly = false;
 bool gOptionsQuit = false;
 bool gRaceEndShown = false;
+int32_t gLockSim = 0;       // LOCKSIM
 RaceLoopStats gStats;
 
 bool Playback() { return Replay_Mode() == 2; }
@@ -53,8 +55,7 @@ void PauseForHud() {
 
 void InRaceOptions() {
   HudInput_Disable();
-  SetupExternals& ext = GameSetup_Externals();
-  ext.lockSim = 1;
+  gLockSim = 1;
   ControlFramesSetup cs = ControlFrames_Setup();
   cs.lockSim = 1;
   ControlFrames_Prepare(cs);
@@ -66,7 +67,7 @@ void InRaceOptions() {
     Controls_FFStopAll();
     const int32_t result = app.Run("options", block, 1);
     if (result != 0) {
-      ext.fe = 0;
+      App_FrontendSwitch() = 0;
       gOptionsQuit = true;
       Race_Leave();
     } else {
@@ -87,7 +88,7 @@ void InRaceOptions() {
       }
       TexBudget_Setup(gGameSetup.trackName);
       TextureManager_Upload();
-      ext.lockSim = 0;
+      gLockSim = 0;
       cs.lockSim = 0;
       ControlFrames_Prepare(cs);
       HudInput_Enable();
@@ -176,6 +177,8 @@ void HandlePoll(int32_t poll) {
 
 }  // namespace
 
+int32_t& RaceLoop_LockSim() { return gLockSim; }
+
 int32_t RaceLoop_StepsDue(RacePacing pacing, int32_t hostFrames, int32_t count64Loop,
                           int32_t framesAvailable, int32_t count64, bool lockSim,
                           OfflinePacing* offline) {
@@ -256,7 +259,7 @@ bool RaceLoop_HandleHudCode(int32_t code) {
       Replay_SetMode(0);
       return false;
     case 4:
-      GameSetup_Externals().fe = 0;
+      App_FrontendSwitch() = 0;
       Race_Leave();
       break;
     case 5:
@@ -318,7 +321,7 @@ void Race_Run() {
     gStats.passes += 1;
     const int32_t seen128 = GameClock_Count128();
     App_WaitWhileInactive();
-    const bool lockSim = GameSetup_Externals().lockSim != 0;
+    const bool lockSim = gLockSim != 0;
     RacePacing pacing = RacePacing::Offline;
     if (session && session->InGame())
       pacing = gGameSetup.commsPositional ? RacePacing::Positional : RacePacing::Lockstep;

@@ -64,3 +64,8 @@ struct RaceLoopStats {
 RaceLoopStats RaceLoop_Stats();
 int32_t RaceLoop_NextPoll();
 bool RaceLoop_CameraOnly();
+
+// The LOCKSIM setup key (0 by default): nonzero makes the race loop poll the
+// controls itself and run a fixed number of steps per pass, so a run does
+// not depend on the wall clock.  The in-race options set it while they run.
+int32_t& RaceLoop_LockSim();

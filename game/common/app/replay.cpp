@@ -61,6 +61,7 @@ bool gRecordingFull = false;
 bool gRunRecorded = true;
 int32_t gRecordedTicks = 0;    // ticks the recorded run has run
 bool gDecodeReported = false;
+ReplayFileName gFileName = {};  // REPLAY_FILENAME
 std::vector<uint32_t> gHashes;  // the recorded run's state by tick
 ReplayCheck gCheck;
 
@@ -334,6 +335,7 @@ bool Replay_ImageFromBytes(const uint8_t* data, size_t size, ReplayImage* image)
 int32_t Replay_Mode() { return gMode; }
 bool Replay_RunRecorded() { return gRunRecorded; }
 void Replay_SetMode(int32_t mode) { gMode = mode; }
+ReplayFileName& Replay_FileName() { return gFileName; }
 int32_t Replay_Speed() { return gSpeed; }
 void Replay_SetSpeed(int32_t speed) { gSpeed = speed; }
 bool Replay_StopRequest() { return gStop; }
@@ -349,7 +351,7 @@ size_t Replay_WritePosition() { return gWritePos; }
 
 bool Replay_Load() {
   const std::string dir = SaveFolder();
-  const char* name = GameSetup_Externals().replayFilename;
+  const char* name = gFileName;
   std::vector<uint8_t> bytes;
   bool loaded = false;
   if (name[0] && !DataPath_PlainName(name)) {

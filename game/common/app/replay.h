@@ -95,6 +95,10 @@ int32_t Replay_Mode();
 // results); false while it plays a replay back.
 bool Replay_RunRecorded();
 void Replay_SetMode(int32_t mode);
+// The REPLAY_FILENAME setup key: the saved replay Replay_Load reads, a plain
+// file name in the save folder (empty by default: none).
+using ReplayFileName = char[64];
+ReplayFileName& Replay_FileName();
 // Playback speed: 0 half, 1 quarter, 2 normal, 3 double.
 int32_t Replay_Speed();
 void Replay_SetSpeed(int32_t speed);

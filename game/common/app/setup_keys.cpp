@@ -7,14 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "game/common/app/app_main.h"
+#include "game/common/app/race_loop.h"
+#include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
+#include "kiln/cmn/debug.h"
 
 GameSetupBlock gGameSetup;
 int32_t InputBindings[kSetupMaxCode + 1];
 
 namespace {
 
-SetupExternals g_externals;
+SetupFrontendVars g_frontendVars;
 
 int32_t NullRead(int32_t) { return 0; }
 
@@ -29,7 +33,9 @@ InputDeviceKindRow g_deviceKinds[kInputDeviceKindCount + 1] = {
 #define BLKI(f, i) SetupVar{SetupVarPlace::Block, static_cast<uint32_t>(offsetof(GameSetupBlock, f) + (i) * sizeof(GameSetupBlock::f[0])), sizeof(GameSetupBlock::f[0]), nullptr}
 #define CAR(f) SetupVar{SetupVarPlace::Car, offsetof(GameSetupCar, f), sizeof(GameSetupCar::f), nullptr}
 #define CARI(f, i) SetupVar{SetupVarPlace::Car, static_cast<uint32_t>(offsetof(GameSetupCar, f) + (i) * sizeof(GameSetupCar::f[0])), sizeof(GameSetupCar::f[0]), nullptr}
-#define EXT(f) SetupVar{SetupVarPlace::External, 0, sizeof(SetupExternals::f), &g_externals.f}
+// A variable outside the block, named by an lvalue: a module's accessor or a
+// field of the frontend's stand-in record.
+#define EXT(v) SetupVar{SetupVarPlace::External, 0, sizeof(v), &(v)}
 const SetupVar kNone{};
 
 struct KeyTable {
@@ -53,16 +59,16 @@ struct KeyTable {
     add(3, "RAMP", kNone);
     add(4, "GHOSTCAR", kNone);
     add(5, "COMMPORT", kNone);
-    add(6, "DEBUGMODE", EXT(debugMode));
-    add(7, "FE", EXT(fe));
-    add(8, "PRELOAD", EXT(preload));
+    add(6, "DEBUGMODE", EXT(Error_SetupMode()));
+    add(7, "FE", EXT(App_FrontendSwitch()));
+    add(8, "PRELOAD", EXT(g_frontendVars.preload));
     add(9, "NOINTROMOVIES", BLK(noIntroMovies));
     add(10, "NOLOADINGSCREEN", BLK(noLoadingScreen));
-    add(11, "LOCKSIM", EXT(lockSim));
-    add(12, "TRACKLOCALEID0", EXT(trackLocaleId0));
-    add(13, "TRACKDIRECTION0", EXT(trackDirection0));
-    add(14, "TRACKTRAFFIC0", EXT(trackTraffic0));
-    add(15, "TRACKLAPS0", EXT(trackLaps0));
+    add(11, "LOCKSIM", EXT(RaceLoop_LockSim()));
+    add(12, "TRACKLOCALEID0", EXT(g_frontendVars.trackLocaleId0));
+    add(13, "TRACKDIRECTION0", EXT(g_frontendVars.trackDirection0));
+    add(14, "TRACKTRAFFIC0", EXT(g_frontendVars.trackTraffic0));
+    add(15, "TRACKLAPS0", EXT(g_frontendVars.trackLaps0));
     add(16, "RACE_TYPE", BLK(raceType));
     add(17, "NUM_LAPS", BLK(numLaps));
     add(18, "SKILL", BLK(skill));
@@ -240,7 +246,7 @@ struct KeyTable {
 
     // Strings 270-313.
     add(271, "TRACK_NAME", BLK(trackName));
-    add(272, "REPLAY_FILENAME", EXT(replayFilename));
+    add(272, "REPLAY_FILENAME", EXT(Replay_FileName()));
     add(273, "FE_PLAYER_FILENAME", BLK(fePlayerFilename));
     series(274, "SPEECHLOCATIONNAME", 0, 20, [](int i) { return BLKI(speechLocationName, i); });
     add(295, "DRIVER", BLK(driver));
@@ -448,13 +454,17 @@ const SetupKey* GameSetup_FindKeyByName(const char* name) {
   return nullptr;
 }
 
-SetupExternals& GameSetup_Externals() { return g_externals; }
+SetupFrontendVars& GameSetup_FrontendVars() { return g_frontendVars; }
 
 void GameSetup_Init() {
   (void)Keys();
   GameSetup_ClearBlock();
   std::memset(InputBindings, 0, sizeof InputBindings);
-  g_externals = SetupExternals{};
+  Error_SetupMode() = ERROR_MODE_BOX;
+  App_FrontendSwitch() = 1;
+  RaceLoop_LockSim() = 0;
+  std::memset(Replay_FileName(), 0, sizeof(ReplayFileName));
+  g_frontendVars = SetupFrontendVars{};
 }
 
 void GameSetup_Shutdown() { GameSetup_Init(); }

@@ -51,26 +51,27 @@ const SetupKey* GameSetup_KeyTable();
 const SetupKey* GameSetup_FindKeyByCode(int32_t code);
 const SetupKey* GameSetup_FindKeyByName(const char* name);
 
-// Variables of keys that live outside the block (they survive its clearing
-// and are not stored in replays).
-// STAND-IN: SetupExternals stands in for the owning modules' own variables
-// until those modules exist.
-struct SetupExternals {
-  int32_t debugMode = 2;     // DEBUGMODE: the error reporter's mode
-  int32_t fe = 1;            // FE: main's frontend switch
+// Keys whose variables live outside the block, in the modules that own them
+// (they survive its clearing and are not stored in replays):
+//   DEBUGMODE        Error_SetupMode()      kiln/cmn/debug.h
+//   FE               App_FrontendSwitch()   game/common/app/app_main.h
+//   LOCKSIM          RaceLoop_LockSim()     game/common/app/race_loop.h
+//   REPLAY_FILENAME  Replay_FileName()      game/common/app/replay.h
+// and the frontend's, kept here:
+// STAND-IN: SetupFrontendVars stands in for the frontend's own variables of
+// PRELOAD and TRACKLOCALEID0..TRACKLAPS0.
+struct SetupFrontendVars {
   int32_t preload = 0;       // PRELOAD
-  int32_t lockSim = 0;       // LOCKSIM
   int32_t trackLocaleId0 = 0, trackDirection0 = 0, trackTraffic0 = 0, trackLaps0 = 0;
-  char replayFilename[64] = {};  // REPLAY_FILENAME
 };
-SetupExternals& GameSetup_Externals();
+SetupFrontendVars& GameSetup_FrontendVars();
 
 // One binding word per setup code (entries 334..541 are used).  Not cleared
 // with the block.
 extern int32_t InputBindings[kSetupMaxCode + 1];
 
-// Resets the block, the bindings and the external variables (tests and
-// start-up).  Safe to call any number of times.
+// Resets the block, the bindings and the variables of the keys outside the
+// block to their defaults (tests and start-up).  Safe to call any number of times.
 void GameSetup_Init();
 void GameSetup_Shutdown();
 

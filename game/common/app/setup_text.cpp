@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/common/app/app_main.h"
 #include "game/common/app/setup_file.h"
 #include "game/common/app/setup_keys.h"
 #include "kiln/cmn/error.h"
@@ -139,7 +140,7 @@ class Parser {
 
     const std::string value = Strip(rest, kSetupNameMax);
     if (code == 7) {  // FE: main's frontend switch, set at once
-      GameSetup_Externals().fe = GameSetup_ParseNumber(value);
+      App_FrontendSwitch() = GameSetup_ParseNumber(value);
       return;
     }
     if (code == 1) {  // IMPORT: a file name, taken unchanged

@@ -7,6 +7,7 @@
 
 #include "game/common/app/app_trace.h"
 #include "game/common/app/loading_screen.h"
+#include "game/common/app/race_loop.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
@@ -106,7 +107,7 @@ void RaceViews::StepParticles(int32_t now) {
 }
 
 int32_t RaceViews::ParticleTime() {
-  if (GameSetup_Externals().lockSim != 0) return gRace.tick * kParticleTicks;
+  if (RaceLoop_LockSim() != 0) return gRace.tick * kParticleTicks;
   return TIMER_ticks();
 }
 

@@ -26,6 +26,7 @@
 #include "game/common/audio/audio_game.h"
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_race.h"
+#include "kiln/cmn/debug.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
 
@@ -462,14 +463,14 @@ TEST_F(RaceSetupTest, NetworkNumberingOnAClientAndRepeatedPasses) {
 }
 
 TEST_F(RaceSetupTest, PeerRecordsDoNotSetMachineSettings) {
-  GameSetup_Externals().debugMode = 2;
-  GameSetup_Externals().lockSim = 0;
+  Error_SetupMode() = 2;
+  RaceLoop_LockSim() = 0;
   const uint32_t debug[] = {6, 0}, lock[] = {11, 1}, laps[] = {17, 4};
   EXPECT_FALSE(GameSetup_ApplyPeerRecord(debug, 2));
   EXPECT_FALSE(GameSetup_ApplyPeerRecord(lock, 2));
   EXPECT_TRUE(GameSetup_ApplyPeerRecord(laps, 2));
-  EXPECT_EQ(GameSetup_Externals().debugMode, 2);
-  EXPECT_EQ(GameSetup_Externals().lockSim, 0);
+  EXPECT_EQ(Error_SetupMode(), 2);
+  EXPECT_EQ(RaceLoop_LockSim(), 0);
   EXPECT_EQ(gGameSetup.numLaps, 4);
   EXPECT_FALSE(GameSetup_ApplyPeerRecord(laps, 1));  // cut short
 }
@@ -499,9 +500,9 @@ TEST_F(RaceSessionTest, HudCodes) {
   EXPECT_EQ(gRace.paused, 0);
   EXPECT_FALSE(ControlFrames_Stopped());
   // 4: quit the program after this race.
-  GameSetup_Externals().fe = 1;
+  App_FrontendSwitch() = 1;
   EXPECT_TRUE(RaceLoop_HandleHudCode(4));
-  EXPECT_EQ(GameSetup_Externals().fe, 0);
+  EXPECT_EQ(App_FrontendSwitch(), 0);
   EXPECT_EQ(gRace.raceOver, 1);
   EXPECT_EQ(gRace.runAgain, 0);
   EXPECT_EQ(gGameSetup.replay, 3);
@@ -509,7 +510,7 @@ TEST_F(RaceSessionTest, HudCodes) {
   // 1: the in-race options; the frontend answers with no changes, the
   // controls and display are set up again and LOCKSIM is back at 0.
   Race_Restart();
-  GameSetup_Externals().lockSim = 0;
+  RaceLoop_LockSim() = 0;
   AppTrace_Take();
   EXPECT_TRUE(RaceLoop_HandleHudCode(1));
   const Trace options = Only(AppTrace_Take(), {"HudInput_Disable", "FEApplication::Run", "Controls_Shutdown",
@@ -517,7 +518,7 @@ TEST_F(RaceSessionTest, HudCodes) {
                                                "TextureManager_Upload", "HudInput_Enable"});
   EXPECT_EQ(options, (Trace{"HudInput_Disable", "FEApplication::Run", "Controls_Shutdown", "Controls_Init",
                             "Controls_SetFixedBindings", "TextureManager_Upload", "HudInput_Enable"}));
-  EXPECT_EQ(GameSetup_Externals().lockSim, 0);
+  EXPECT_EQ(RaceLoop_LockSim(), 0);
   EXPECT_EQ(ControlFrames_Setup().lockSim, 0);
   EXPECT_EQ(gRace.raceOver, 0);
   // Unknown codes do nothing.

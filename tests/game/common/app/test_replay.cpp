@@ -329,7 +329,7 @@ class ReplayFileTest : public ReplayTest {
   void TearDown() override {
     App_CapturePrint(false);
     ReplayTest::TearDown();
-    std::memset(GameSetup_Externals().replayFilename, 0, sizeof GameSetup_Externals().replayFilename);
+    std::memset(Replay_FileName(), 0, sizeof(ReplayFileName));
     InstallPaths_Free();
     fs::current_path(old_);
   }
@@ -376,7 +376,7 @@ TEST_F(ReplayFileTest, SavedRaceIsLoadedWithThisMachinesSettings) {
   gGameSetup.width = 640;
   gGameSetup.musicLevel = 10;
   gGameSetup.replay = 2;
-  std::snprintf(GameSetup_Externals().replayFilename, 64, "mine.rpl");
+  std::snprintf(Replay_FileName(), sizeof(ReplayFileName), "mine.rpl");
   Replay_Start();
   EXPECT_EQ(Replay_Mode(), kReplayPlaying);
   EXPECT_EQ(gGameSetup.numLaps, 5);
@@ -397,7 +397,7 @@ TEST_F(ReplayFileTest, NamesAndSetUpsThatCannotBePlayedFallBack) {
   // A name outside the save folder is refused; replay.rpl is played.
   clear_errors();
   clear_warnings();
-  std::snprintf(GameSetup_Externals().replayFilename, 64, "../replay.rpl");
+  std::snprintf(Replay_FileName(), sizeof(ReplayFileName), "../replay.rpl");
   Replay_Start();
   EXPECT_TRUE(warning_contains("not a plain file name"));
   EXPECT_EQ(Replay_Mode(), kReplayPlaying);
@@ -411,7 +411,7 @@ TEST_F(ReplayFileTest, NamesAndSetUpsThatCannotBePlayedFallBack) {
                                                           std::streamsize(bytes.size()));
   RaceableSetup(1);
   gGameSetup.replay = 2;
-  std::snprintf(GameSetup_Externals().replayFilename, 64, "bad.rpl");
+  std::snprintf(Replay_FileName(), sizeof(ReplayFileName), "bad.rpl");
   clear_warnings();
   Replay_Start();
   EXPECT_TRUE(warning_contains("NUM_LAPS"));
@@ -421,7 +421,7 @@ TEST_F(ReplayFileTest, NamesAndSetUpsThatCannotBePlayedFallBack) {
 
   // No file at all: the race runs and records.
   fs::remove("save/replay.rpl");
-  std::snprintf(GameSetup_Externals().replayFilename, 64, "missing.rpl");
+  std::snprintf(Replay_FileName(), sizeof(ReplayFileName), "missing.rpl");
   gGameSetup.replay = 2;
   App_TakePrinted();
   Replay_Start();

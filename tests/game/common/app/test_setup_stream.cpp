@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "game/common/app/app_main.h"
+#include "game/common/app/race_loop.h"
+#include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
 #include "game/common/app/setup_stream.h"
 #include "kiln/cmn/bytes.h"
+#include "kiln/cmn/debug.h"
 #include "tests/common/error_capture.h"
 
 namespace {
@@ -286,20 +290,45 @@ TEST_F(SetupStreamTest, KeysOutsideTheBlockAndKeysWithoutVariables) {
   w.Int(Code("DEBUGMODE"), 3);
   w.Int(Code("FE"), 0);
   w.Int(Code("LOCKSIM"), 1);
+  w.Int(Code("PRELOAD"), 1);
+  w.Int(Code("TRACKLOCALEID0"), 2);
+  w.Int(Code("TRACKDIRECTION0"), 1);
+  w.Int(Code("TRACKTRAFFIC0"), 4);
   w.Int(Code("TRACKLAPS0"), 5);
   w.Text(Code("REPLAY_FILENAME"), "last.rpl");
   w.Int(Code("WASREPLAY"), 1);
   w.CarInt(Code("CAR"), 3, 9);
   w.Int(Code("VIDEO"), 7);
   w.Finish();
-  EXPECT_EQ(GameSetup_ApplyStream(st.words.data(), st.words.size()), 8);
+  const int32_t modeInForce = Error_GetMode();
+  EXPECT_EQ(GameSetup_ApplyStream(st.words.data(), st.words.size()), 12);
   EXPECT_TRUE(NonZero(BlockBytes()).empty());
-  const SetupExternals& e = GameSetup_Externals();
-  EXPECT_EQ(e.debugMode, 3);
-  EXPECT_EQ(e.fe, 0);
-  EXPECT_EQ(e.lockSim, 1);
-  EXPECT_EQ(e.trackLaps0, 5);
-  EXPECT_STREQ(e.replayFilename, "last.rpl");
+  EXPECT_EQ(Error_SetupMode(), 3);
+  EXPECT_EQ(Error_GetMode(), modeInForce);  // applied at start-up, not on loading
+  EXPECT_EQ(App_FrontendSwitch(), 0);
+  EXPECT_EQ(RaceLoop_LockSim(), 1);
+  EXPECT_STREQ(Replay_FileName(), "last.rpl");
+  const SetupFrontendVars& fe = GameSetup_FrontendVars();
+  EXPECT_EQ(fe.preload, 1);
+  EXPECT_EQ(fe.trackLocaleId0, 2);
+  EXPECT_EQ(fe.trackDirection0, 1);
+  EXPECT_EQ(fe.trackTraffic0, 4);
+  EXPECT_EQ(fe.trackLaps0, 5);
+
+  // Init puts every one back to its default, each time it runs.
+  for (int pass = 0; pass < 2; ++pass) {
+    GameSetup_Init();
+    EXPECT_EQ(Error_SetupMode(), 2) << pass;
+    EXPECT_EQ(App_FrontendSwitch(), 1) << pass;
+    EXPECT_EQ(RaceLoop_LockSim(), 0) << pass;
+    EXPECT_EQ(Replay_FileName()[0], '\0') << pass;
+    EXPECT_EQ(fe.preload, 0) << pass;
+    EXPECT_EQ(fe.trackLocaleId0, 0) << pass;
+    EXPECT_EQ(fe.trackDirection0, 0) << pass;
+    EXPECT_EQ(fe.trackTraffic0, 0) << pass;
+    EXPECT_EQ(fe.trackLaps0, 0) << pass;
+    ASSERT_EQ(GameSetup_ApplyStream(st.words.data(), st.words.size()), 12);
+  }
 }
 
 int32_t g_boundArgument;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/common/app/app_main.h"
 #include "game/common/app/setup_keys.h"
 #include "game/common/app/setup_stream.h"
 #include "game/common/app/setup_text.h"
@@ -119,11 +120,11 @@ TEST_F(SetupTextTest, LinesGiveRecords) {
       {"WASREPLAY = 1\n", {49, 1}},
   };
   for (const Case& c : cases) {
-    GameSetup_Externals().fe = 1;
+    App_FrontendSwitch() = 1;
     EXPECT_EQ(FromFile(c.line), c.rec) << c.line;
   }
   EXPECT_EQ(FromFile("FE = 0\n"), Words{});
-  EXPECT_EQ(GameSetup_Externals().fe, 0);
+  EXPECT_EQ(App_FrontendSwitch(), 0);
   EXPECT_TRUE(errors().empty());
 }
 
