@@ -9,7 +9,7 @@
 
 namespace BMGL {
 
-// 8 bytes in the original layout: size or stride, pointer.
+// A bound stream: its size or stride, and where its data lies.
 struct StreamSlot {
   uint32_t size;
   void* data;
