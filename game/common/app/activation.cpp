@@ -58,7 +58,6 @@ void App_OnActivateApp(bool active) {
     return;
   }
   if (gInactive.load()) return;
-  TextureManager_SetEnabled(false);
   // Inactive before the pending suspend: a main thread that sees the
   // suspend request must also see that the program is inactive, or it
   // would restore at once.
@@ -69,6 +68,9 @@ void App_OnActivateApp(bool active) {
 
 void App_RestoreAfterActivation() {
   if (gSuspendPending.load() && !gSuspended.load()) {
+    // The texture manager belongs to the main thread (it draws with it), so
+    // it is switched off here and not by the window thread's handler.
+    TextureManager_SetEnabled(false);
     WINDOW_deselect();
     AppTrace_Add("WINDOW_deselect");
     AudioSfx_Pause();
