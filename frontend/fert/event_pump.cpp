@@ -152,7 +152,8 @@ void EventPump::Run() {
 
 void EventPump::Poll() {
   if (uint32_t key = KEY_read()) Post(new KeyPressEvent(int32_t(key)));
-  const auto* m = reinterpret_cast<const MouseState*>(MOUSE_getstate(INPUT_STATE_READ));
+  MouseState s{};
+  const MouseState* m = MOUSE_readstate(&s) ? &s : nullptr;
   if (m) {
     if (m->x != last_.x || m->y != last_.y) Post(new MouseMoveEvent(m->x, m->y));
     if (m->wheel != last_.wheel) Post(new MouseWheelEvent(m->wheel));

@@ -162,6 +162,14 @@ int32_t MOUSE_setstate(int32_t what, int32_t value) {
   }
 }
 
+bool MOUSE_readstate(MouseState* out) {
+  Hold hold;
+  const auto* m = reinterpret_cast<const MouseState*>(MOUSE_getstate(INPUT_STATE_READ));
+  if (!m || !out) return false;
+  *out = *m;
+  return true;
+}
+
 intptr_t MOUSE_getstate(int32_t what) {
   Hold hold;
   switch (what) {

@@ -26,6 +26,10 @@ void MOUSE_shutdown();
 int32_t MOUSE_setstate(int32_t what, int32_t value);
 // 2 device information record, 6 MouseState*, 7, 8, 9 the values.
 intptr_t MOUSE_getstate(int32_t what);
+// Reads the mouse (as MOUSE_getstate(6)) and copies the state out under the
+// mouse's lock, so a reader on one thread never sees another thread's read
+// half done; false (and *out untouched) when there is no state.
+bool MOUSE_readstate(MouseState* out);
 void MOUSE_setbounds(int32_t x0, int32_t y0, int32_t wheelmin, int32_t x1, int32_t y1, int32_t wheelmax);
 void MOUSE_getbounds(int32_t* x0, int32_t* y0, int32_t* wheelmin, int32_t* x1, int32_t* y1, int32_t* wheelmax);
 

@@ -80,7 +80,8 @@ int32_t Tick() { return gEnv.tick ? gEnv.tick() : gRace.tick; }
 int32_t Clock64() { return gEnv.clock64 ? gEnv.clock64() : GameClock_Count64(); }
 void Mouse(int32_t* x, int32_t* y) {
   if (gEnv.mouse) return gEnv.mouse(x, y);
-  const auto* m = reinterpret_cast<const MouseState*>(MOUSE_getstate(INPUT_STATE_READ));
+  MouseState s{};
+  const MouseState* m = MOUSE_readstate(&s) ? &s : nullptr;
   *x = m ? m->x : 0;
   *y = m ? m->y : 0;
 }

@@ -18,7 +18,8 @@ HudPanelEnv gEnv;
 
 int32_t RaceTick() { return gRace.tick; }
 void RaceMouse(int32_t* x, int32_t* y, bool* down) {
-  const auto* m = reinterpret_cast<const MouseState*>(MOUSE_getstate(INPUT_STATE_READ));
+  MouseState s{};
+  const MouseState* m = MOUSE_readstate(&s) ? &s : nullptr;
   *x = m ? m->x : 0;
   *y = m ? m->y : 0;
   *down = m && m->buttons[0] != 0;
