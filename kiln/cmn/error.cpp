@@ -26,14 +26,22 @@ int32_t warn_text(const char* text) {
   g_warning_callback.load()(text);
   return 0;
 }
+
+constexpr size_t kReportChars = 1024;
+
+// Records the report's location on this thread and formats its text.
+void format_report(const char* file, int32_t line, char (&text)[kReportChars], const char* format,
+                   va_list ap) {
+  KILN_setsource(file, line);
+  vsnprintf(text, sizeof text, format, ap);
+}
 }  // namespace
 
 int32_t KILN_warning(const char* file, int32_t line, const char* format, ...) {
-  KILN_setsource(file, line);
-  char text[1024];
+  char text[kReportChars];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
+  format_report(file, line, text, format, ap);
   va_end(ap);
   return warn_text(text);
 }
@@ -62,11 +70,10 @@ const char* KILN_sourcefile() { return t_file; }
 int32_t KILN_sourceline() { return t_line; }
 
 int32_t KILN_error(const char* file, int32_t line, const char* format, ...) {
-  KILN_setsource(file, line);
-  char text[1024];
+  char text[kReportChars];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
+  format_report(file, line, text, format, ap);
   va_end(ap);
   if (t_warning_scopes > 0) return warn_text(text);
   return g_callback.load()("%s", text);
