@@ -18,5 +18,3 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   App_Print("The frontend is not part of this build; set FE=0 to run a race\n");
   return 1;
 }
-
-void FEIntro_PlayStartupSequence() { APP_TRACE_CALL(); }

@@ -17,5 +17,3 @@ class FEApplication {
   // (ended by a 0 word).  1 when the player quits.
   int32_t Run(const char* screen, std::vector<uint32_t>& records, int32_t flag);
 };
-
-void FEIntro_PlayStartupSequence();

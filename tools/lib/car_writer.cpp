@@ -21,6 +21,7 @@
 #include "tools/lib/hud_writer.h"
 #include "tools/lib/key_writer.h"
 #include "tools/lib/loading_art.h"
+#include "tools/lib/mad_writer.h"
 #include "tools/lib/scene_writer.h"
 #include "tools/lib/sky_writer.h"
 #include "tools/lib/snd_sample_sounds.h"
@@ -418,7 +419,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     KILN_ERROR("WriteSampleDataFolder - cannot make %s\n", dirName.c_str());
     return false;
   }
-  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart", "hud"}) fs::create_directories(dir / sub, ec);
+  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart", "hud", "movies"}) fs::create_directories(dir / sub, ec);
   if (ec) {
     KILN_ERROR("WriteSampleDataFolder - cannot make the folders of %s\n", dirName.c_str());
     return false;
@@ -434,6 +435,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 3: prefix = "sim/"; break;
       case 6: case 17: prefix = "tracks/"; break;
       case 24: prefix = "cars/"; break;
+      case 35: prefix = "movies/"; break;
       case 37: prefix = "art/"; break;
       case 28: prefix = "hud/"; break;
       case 30: case 31: prefix = "sound/"; break;
@@ -502,6 +504,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   // The headlight pattern and the wet-night set-up.
   if (!NightWriter_WriteSampleFiles(dir.string(), fe)) return false;
   if (!FlareWriter_WriteSampleFiles(dir.string())) return false;
+  // The start-up movies.
+  if (!MadWriteStartupMovies((dir / "movies").string())) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
   // The HUD: its text table, the pointer picture, the layout templates and the default layout

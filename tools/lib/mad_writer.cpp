@@ -11,6 +11,7 @@
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/video.h"
 #include "tools/lib/fsh_writer.h"
+#include "tools/lib/snd_stream_writer.h"
 
 namespace tools {
 
@@ -322,6 +323,53 @@ std::vector<uint8_t> MadSampleMovie() {
   m.Predicted(MadPredict::All(3, -2, -1), {}, true);
   m.Key(MadFlatFrame(64, 32, 0x50403F41u), true);
   return m.Build();
+}
+
+std::vector<uint8_t> MadStartupMovie(bool brand) {
+  const int32_t w = brand ? 96 : 160, h = brand ? 64 : 96, frames = brand ? 12 : 20;
+  constexpr uint32_t kFifteenth = 0x42AAAA;  // 66.666 ms (15 a second) in 16.16
+  constexpr int32_t kRate = 22050, kSamplesPerFrame = kRate / 15;
+  MadMovie m(w, h, 6, kFifteenth);
+  StreamWriter head;
+  StreamHeaderSpec spec;
+  spec.rate = kRate;
+  spec.total = frames * kSamplesPerFrame;
+  head.header(spec);
+  m.Chunks(head.bytes());
+  for (int32_t i = 0; i < frames; ++i) {
+    // A key frame every eight; between them the picture drifts right and
+    // brightens, every third frame a disposable one.
+    if (i % 8 == 0) m.Key(MadPatternFrame(w, h, (brand ? 3 : 5) + i));
+    else if (i % 3 == 2) m.Predicted(MadPredict::All(-1, 0, 1), {}, true);
+    else m.Predicted(MadPredict::All(-1, 0, 1));
+    std::vector<int16_t> tone(kSamplesPerFrame);
+    for (int32_t s = 0; s < kSamplesPerFrame; ++s) {
+      const double phase = 2 * kPi * (brand ? 330.0 : 440.0) * (i * kSamplesPerFrame + s) / kRate;
+      tone[static_cast<size_t>(s)] = static_cast<int16_t>(4000 * std::sin(phase));
+    }
+    StreamWriter data;
+    data.pcm(tone, 1);
+    m.Chunks(data.bytes());
+  }
+  StreamWriter end;
+  end.end();
+  m.Chunks(end.bytes());
+  return m.Build();
+}
+
+bool MadWriteStartupMovies(const std::string& dir) {
+  for (bool brand : {true, false}) {
+    const std::vector<uint8_t> bytes = MadStartupMovie(brand);
+    const std::string path = dir + "/" + (brand ? "brandintro-av.mad" : "inPC-av.mad");
+    const std::string temp = path + ".tmp";
+    {
+      std::ofstream o(temp, std::ios::binary | std::ios::trunc);
+      o.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!o) return false;
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) return false;
+  }
+  return true;
 }
 
 std::vector<std::vector<uint8_t>> MadDamagedMovies() {

@@ -60,6 +60,8 @@ class MadMovie {
   void Sound(const std::vector<uint8_t>& bytes);
   // A chunk of any tag (tests: skipped chunks).
   void Raw(const char tag[4], const std::vector<uint8_t>& body);
+  // Whole chunks as they are (a sound stream's chunks).
+  void Chunks(const std::vector<uint8_t>& bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
   std::vector<uint8_t> Build() const { return bytes_; }
   // The frame the decoder holds after the last reference frame.
   const std::vector<uint32_t>& Reference() const { return reference_; }
@@ -91,6 +93,13 @@ bool MadDecode(const std::vector<uint8_t>& bytes, MadFrames* out);
 // The sample movie (64 x 32: key, predicted, masked, disposable, sound),
 // the fuzz seed and kilntool's test file.
 std::vector<uint8_t> MadSampleMovie();
+// The start-up movies of the movie directory (install path 35):
+// "brandintro-av.mad" (96 x 64, 12 frames) and "inPC-av.mad" (160 x 96, 20
+// frames), both at 1000 / 15 ms a frame with key, predicted and disposable
+// frames and a 22050 Hz sound stream ("SCHl" .. "SCEl") between the frames.
+std::vector<uint8_t> MadStartupMovie(bool brand);
+// Writes both into dir; false when a file cannot be written.
+bool MadWriteStartupMovies(const std::string& dir);
 // Damaged variants of the sample: truncations, bad sizes, corrupt bits.
 std::vector<std::vector<uint8_t>> MadDamagedMovies();
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontend/common/fe_application.h"
+#include "frontend/common/fe_intro.h"
 #include "game/common/ai/ai_race.h"
 #include "game/common/app/activation.h"
 #include "game/common/app/app_print.h"
@@ -424,7 +425,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
     if (gFrontendSwitch != 0) {
       if (!introPlayed && !gGameSetup.noIntroMovies) {
         introPlayed = true;
-        FEIntro_PlayStartupSequence();
+        FEIntro_PlayIntroSequence();
       }
       FEApplication app;
       result = app.Run("gamesetup", stream.words, 0);

@@ -548,7 +548,7 @@ TEST_F(ProgramTest, FrontendQuitEndsTheProgram) {
   std::ofstream("fe.txt") << "DRIVER = soft\n";
   ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
   const std::vector<std::string> trace = AppTrace_Take();
-  EXPECT_LT(IndexOf(trace, "FEIntro_PlayStartupSequence"), IndexOf(trace, "FEApplication::Run"));
+  EXPECT_LT(IndexOf(trace, "FEIntro_PlayIntroSequence"), IndexOf(trace, "FEApplication::Run"));
   EXPECT_LT(IndexOf(trace, "FEApplication::Run"), trace.size());
   EXPECT_EQ(IndexOf(trace, "Game_StartUp"), trace.size());
   EXPECT_LT(IndexOf(trace, "Render_Shutdown"), trace.size());
