@@ -271,7 +271,8 @@ TEST_F(MovieTest, FirstFramesThatCannotSizeThePlayersAreRefused) {
 // ---- FEMovie playback -------------------------------------------------------------------
 
 TEST_F(MovieTest, SilentMovieShowsOneFrameAnUpdateHowEverSlowTheCaller) {
-  source_.chunks = Movie("kmmmm");
+  // Disposable frames too: a slow caller never makes a silent movie skip.
+  source_.chunks = Movie("keeme");
   FEMovie m("movie.mad", 0, 0, 16, 16, false, false);
   EXPECT_EQ(video_.DecodedIds(), std::vector<int32_t>({0}));
   // The first update only starts the clock.
@@ -279,6 +280,8 @@ TEST_F(MovieTest, SilentMovieShowsOneFrameAnUpdateHowEverSlowTheCaller) {
   EXPECT_EQ(m.FrameCount(), 0);
   for (int32_t i = 1; i <= 4; ++i) {
     Step(m, 1000);  // ten frames' time
+    EXPECT_EQ(m.FrameCount(), i);
+    Step(m, 0);  // the time spent is used up
     EXPECT_EQ(m.FrameCount(), i);
   }
   EXPECT_EQ(video_.DecodedIds(), std::vector<int32_t>({0, 1, 2, 3, 4}));
