@@ -12,6 +12,7 @@
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/car_paint_writer.h"
 #include "tools/lib/crp_writer.h"
+#include "tools/lib/fe_text_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
 #include "tools/lib/hud_art.h"
@@ -418,7 +419,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     KILN_ERROR("WriteSampleDataFolder - cannot make %s\n", dirName.c_str());
     return false;
   }
-  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart", "hud"}) fs::create_directories(dir / sub, ec);
+  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart", "hud", "text"}) fs::create_directories(dir / sub, ec);
   if (ec) {
     KILN_ERROR("WriteSampleDataFolder - cannot make the folders of %s\n", dirName.c_str());
     return false;
@@ -435,6 +436,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 6: case 17: prefix = "tracks/"; break;
       case 24: prefix = "cars/"; break;
       case 37: prefix = "art/"; break;
+      case 40: prefix = "text/"; break;
       case 28: prefix = "hud/"; break;
       case 30: case 31: prefix = "sound/"; break;
       case 42: prefix = "lists/"; break;
@@ -504,6 +506,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   if (!FlareWriter_WriteSampleFiles(dir.string())) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
+  // The frontend's texts.
+  if (!FETextWriter_WriteSample((dir / "text" / "FEStrings.loc").string())) return false;
   // The HUD: its text table, the pointer picture, the layout templates and the default layout
   // files made from them.
   const HudFiles hud = HudWriter_Templates();
