@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/common/fe_machine.h"
+#include "frontend/common/fe_shape_cache.h"
 #include "game/common/app/activation.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
@@ -314,7 +316,8 @@ FEMovie::FEMovie(const char* fileName, int32_t x, int32_t y, int32_t width, int3
   }
   live_ = true;
   if (!drawDirect_) {
-    const int32_t depth = QUARRY_displaydepth() == 32 ? 32 : 16;
+    int32_t depth = FEScreen_GetDepth();
+    if (depth != 16 && depth != 32) depth = QUARRY_displaydepth() == 32 ? 32 : 16;
     page_ = WINDOW_new(kFEMoviePageSize, kFEMoviePageSize, depth, 0);
     if (page_) {
       WINDOW_set(page_);
@@ -324,6 +327,14 @@ FEMovie::FEMovie(const char* fileName, int32_t x, int32_t y, int32_t width, int3
   }
   DecodeCurrent();
   if (withAudio_) soundAttached_ = source_->AttachSound();
+  if (page_) {
+    // The page's texture shows the movie's corner of the page.
+    shape_ = FEShape_FromShape(page_->shape, "MOVIE");
+    if (shape_) {
+      shape_->uRight = static_cast<float>(movieWidth_) / kFEMoviePageSize;
+      shape_->vBottom = static_cast<float>(movieHeight_) / kFEMoviePageSize;
+    }
+  }
 }
 
 FEMovie::~FEMovie() {
@@ -333,6 +344,7 @@ FEMovie::~FEMovie() {
     gVideo->CloseOutput();
     App_MovieOverlay().open = false;
   }
+  FEShape_Free(shape_);
   if (page_) WINDOW_kill(page_);
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 struct DrawWindow;
+struct FEShape;
 
 // ---- Seams --------------------------------------------------------------------------
 
@@ -171,8 +172,10 @@ class FEMovie {
   int32_t FrameCount() const { return count_; }
   // The decoded frame shown now (packed pairs, width / 2 words a row).
   const std::vector<uint32_t>& CurrentFrame() const { return frames_[current_]; }
-  // The movie's own page (null when drawing straight into a window).
+  // The movie's own page (null when drawing straight into a window) and
+  // the shape drawn from its texture (null without a texture).
   DrawWindow* Page() const { return page_; }
+  const FEShape* MovieShape() const { return shape_; }
 
   // Live movies (the movie output is open while this is above 0).
   static int32_t LiveCount();
@@ -213,4 +216,5 @@ class FEMovie {
   bool audioStarted_ = false;
   int32_t lastVolume_ = -1;
   DrawWindow* page_ = nullptr;
+  FEShape* shape_ = nullptr;
 };
