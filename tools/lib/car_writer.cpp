@@ -12,6 +12,7 @@
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/car_paint_writer.h"
 #include "tools/lib/crp_writer.h"
+#include "tools/lib/fe_art.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
@@ -506,8 +507,10 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   if (!FlareWriter_WriteSampleFiles(dir.string())) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
-  // The frontend's texts.
-  if (!FETextWriter_WriteSample((dir / "text" / "FEStrings.loc").string())) return false;
+  // The frontend's texts, fonts and art.
+  if (!FETextWriter_WriteSample((dir / "text" / "FEStrings.loc").string()) ||
+      !FEArt_WriteSampleFiles((dir / "art").string()))
+    return false;
   // The HUD: its text table, the pointer picture, the layout templates and the default layout
   // files made from them.
   const HudFiles hud = HudWriter_Templates();
