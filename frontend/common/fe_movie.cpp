@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_machine.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "game/common/app/activation.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "kiln/cmn/blit.h"
+#include "library/bmgl2/include/texture.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/drawwin.h"
 #include "kiln/cmn/driver_backend.h"
@@ -460,4 +462,20 @@ void FEMovie::Update(DrawWindow* window) {
   gVideo->Blit(0, 0, frames_[current_].data(), movieWidth_, movieHeight_);
   WINDOW_flush();
   WINDOW_deselect();
+}
+
+void FEMovie::Draw(int32_t offsetX, int32_t offsetY, uint32_t colour) {
+  if (!FEConfig_MoviesOn() || broken_ || !page_) return;
+  Update(page_);
+  if (!shape_ || !shape_->texture) return;
+  shape_->texture->Reload(page_->shape);
+  const float px = static_cast<float>(x_ + offsetX), py = static_cast<float>(y_ + offsetY);
+  const float w = static_cast<float>(displayWidth_), h = static_cast<float>(displayHeight_);
+  if (displayHeight_ < movieHeight_ && movieWidth_ < displayWidth_) {
+    const int32_t left = x_ + offsetX, top = y_ + offsetY;
+    FEDraw_AddShapeClipped(shape_, px, py, w, static_cast<float>(movieHeight_), left, top, left + displayWidth_,
+                           top + displayHeight_, colour, 0, false);
+  } else {
+    FEDraw_AddShapeScaled(shape_, px, py, w, h, colour, 0, false);
+  }
 }

@@ -157,6 +157,13 @@ class FEMovie {
   // Advances playback and converts the current frame into `window` at
   // (0, 0) (null: the movie's own page).
   virtual void Update(DrawWindow* window);
+  // Updates the page, reloads the movie texture from it and queues the
+  // movie shape at (x + offsetX, y + offsetY) on the draw list, scaled to
+  // the display rectangle (or, when the rectangle is wider but lower than
+  // the movie, at the display width and the movie's height, clipped to the
+  // rectangle).  Nothing while "FEMOVIESENABLED" is 1, for a broken movie
+  // or one drawn straight into a window.
+  virtual void Draw(int32_t offsetX, int32_t offsetY, uint32_t colour);
 
   void Pause() { paused_ = true; }
   void Resume() { paused_ = false; }

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_intro.h"
+#include "frontend/common/fe_shape_cache.h"
 #include "frontend/common/fe_movie.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
@@ -24,6 +26,7 @@
 #include "kiln/pc/quarry.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
+#include "tests/frontend/common/fe_draw_recorder.h"
 #include "tests/kiln/files_fixture.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fsh_writer.h"
@@ -752,6 +755,57 @@ TEST_F(MovieScreenTest, SampleMovieFramesInAPageAreTheDecodersFrames) {
     EXPECT_GT(checked, want.frames.size());
   }
   WINDOW_kill(expect);
+  EXPECT_TRUE(testing_support::errors().empty()) << testing_support::errors().front();
+}
+
+TEST_F(MovieScreenTest, DrawQueuesTheMovieShapeScaledOrClippedToItsRectangle) {
+  fe_draw_test::Recorder rec;
+  FEDraw_Init();
+  FEDraw_SetSink(&rec);
+  const std::string name = std::string(InstallPaths_Get(35)) + "inPC-av.mad";  // 160 x 96
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    int32_t moviesSwitch;  // FEMOVIESENABLED
+    bool drawn;
+    float right, bottom, uRight, vBottom;  // the quad from (15, 26), u and v from 0
+  } cases[] = {
+      {"scaled up", 256, 256, 0, true, 271, 282, 160 / 256.0f, 96 / 256.0f},
+      {"wider and lower: clipped", 200, 64, 0, true, 215, 90, 160 / 256.0f, 64 / 256.0f},
+      {"narrower and lower: scaled", 100, 64, 0, true, 115, 90, 160 / 256.0f, 96 / 256.0f},
+      {"movies switched off", 256, 256, 1, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gGameSetup.feMoviesEnabled = c.moviesSwitch;
+    FEMovie m(name.c_str(), 10, 20, c.width, c.height, false, false);
+    ASSERT_NE(m.MovieShape(), nullptr);
+    rec.runs.clear();
+    FEDraw_BeginFrame();
+    rec.runs.clear();
+    m.Draw(5, 6, 0x80FFFFFFu);
+    host_.ms += 70;
+    m.Draw(5, 6, 0x80FFFFFFu);
+    FEDraw_Flush();
+    EXPECT_EQ(m.FrameCount(), c.drawn ? 1 : 0);
+    const std::vector<fe_draw_test::RecordedQuad> quads = rec.Quads();
+    ASSERT_EQ(quads.size(), c.drawn ? 2u : 0u);
+    if (!c.drawn) continue;
+    EXPECT_EQ(rec.runs.back().texture, m.MovieShape()->texture);
+    EXPECT_FALSE(rec.runs.back().opaque);
+    const fe_draw_test::RecordedQuad& q = quads.back();
+    EXPECT_FLOAT_EQ(q.xyzw[0][0], 15);
+    EXPECT_FLOAT_EQ(q.xyzw[0][1], 26);
+    EXPECT_FLOAT_EQ(q.xyzw[2][0], c.right);
+    EXPECT_FLOAT_EQ(q.xyzw[2][1], c.bottom);
+    EXPECT_FLOAT_EQ(q.uv[0][0], 0);
+    EXPECT_FLOAT_EQ(q.uv[0][1], 0);
+    EXPECT_FLOAT_EQ(q.uv[2][0], c.uRight);
+    EXPECT_FLOAT_EQ(q.uv[2][1], c.vBottom);
+    EXPECT_EQ(q.colours[0], 0x80FFFFFFu);
+  }
+  FEDraw_SetSink(nullptr);
+  FEDraw_Shutdown();
   EXPECT_TRUE(testing_support::errors().empty()) << testing_support::errors().front();
 }
 
