@@ -82,8 +82,9 @@ class KilnMovieSource final : public FEMovieSource {
         return c;
       }
       if (STREAM_isendofstream(tap_)) return nullptr;
-      // Sound nobody plays is dropped so the ring never fills with it.
-      if (sound_ && soundStream_ < 0) DrainSound();
+      // Sound nobody plays yet is kept (its header comes first) until it
+      // fills half the ring: then it goes, so the pictures can come.
+      if (sound_ && soundStream_ < 0 && STREAM_bufferusage(tap_) > STREAM_buffersize(tap_) / 2) DrainSound();
       THREAD_sleep(1);
     }
     KILN_WARNING("FEMovie - the movie's data stopped arriving\n");

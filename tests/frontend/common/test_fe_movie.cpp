@@ -809,4 +809,22 @@ TEST_F(MovieScreenTest, DrawQueuesTheMovieShapeScaledOrClippedToItsRectangle) {
   EXPECT_TRUE(testing_support::errors().empty()) << testing_support::errors().front();
 }
 
+// A movie whose sound runs far ahead of its first picture: the sound that
+// nobody plays must not fill the stream's ring and starve the pictures.
+TEST_F(MovieScreenTest, SoundAheadOfThePicturesDoesNotStallTheMovie) {
+  tools::MadMovie mad(32, 16, 6);
+  for (int i = 0; i < 40; ++i) mad.Sound(std::vector<uint8_t>(8000, uint8_t(i)));  // 320 KB
+  mad.Key(tools::MadPatternFrame(32, 16, 1));
+  mad.Predicted(tools::MadPredict::All(1, 0, 0));
+  const std::string name = std::string(InstallPaths_Get(35)) + "ahead.mad";
+  files_test::write_file(dir_ / name, mad.Build());
+  FEMovie m(name.c_str(), 0, 0, 32, 16, true, false);  // no sound library runs here
+  ASSERT_FALSE(m.IsBroken());
+  m.Update(nullptr);
+  host_.ms += 100;
+  m.Update(nullptr);
+  EXPECT_EQ(m.FrameCount(), 1);
+  EXPECT_TRUE(testing_support::warnings().empty()) << testing_support::warnings().front();
+}
+
 }  // namespace
