@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "frontend/common/fe_movie.h"
+#include "frontend/common/fe_shape_cache.h"
 #include "game/common/app/activation.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_music.h"
-#include "game/common/render/render_race.h"
 #include "game/common/render/render_startup.h"
 #include "kiln/cmn/blit.h"
 #include "kiln/cmn/drawwin.h"
@@ -293,11 +293,11 @@ void ClearPages() {
 void PlayMovieFile(const char* file) {
   const std::string path = InstallName(kMoviePath, file);
   if (DataPath_FileExists(path.c_str()) != 1) return;
-  TextureManager_Unload();
+  FEShapeCache_UnloadTextures();
   ClearPages();
   bool soft = false;
   FEIntro_ShowMad(path, &soft, 3);
-  TextureManager_Upload();
+  FEShapeCache_UploadTextures();
 }
 
 // Waits until `seconds` of timer ticks have passed since `start`.
@@ -375,7 +375,7 @@ void FEIntro_PlayIntroSequence() {
 }
 
 void FEIntro_ShowLoadProgress(int32_t step) {
-  TextureManager_Unload();
+  FEShapeCache_UnloadTextures();
   AudioMusic_Stop(1);
   WaitForMusicPreload();
   const int32_t language = gGameSetup.language;
