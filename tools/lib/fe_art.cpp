@@ -1,8 +1,10 @@
 // The frontend's shape sheets and sample art; see fe_art.h.
 #include "tools/lib/fe_art.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/embedded_files.h"
 #include "tools/lib/fsh_writer.h"
@@ -121,6 +123,93 @@ std::vector<FEArtShape> FEArt_BrokenShapes(FEArtFault fault) {
   return {};
 }
 
+std::vector<uint8_t> FEArt_Bmp(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb,
+                               bool topDown) {
+  std::vector<uint32_t> palette;
+  if (bits == 8)
+    for (uint32_t c : argb)
+      if (palette.size() < 256 && std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
+  const uint32_t stride = (static_cast<uint32_t>(width) * static_cast<uint32_t>(bits) + 31) / 32 * 4;
+  const uint32_t dataAt = 14 + 40 + static_cast<uint32_t>(palette.size()) * 4;
+  ByteWriter w;
+  w.bytes("BM", 2);
+  w.u32(dataAt + stride * static_cast<uint32_t>(height));
+  w.u32(0);
+  w.u32(dataAt);
+  w.u32(40);
+  w.i32(width);
+  w.i32(topDown ? -height : height);
+  w.u16(1);
+  w.u16(static_cast<uint16_t>(bits));
+  w.u32(0);
+  w.u32(stride * static_cast<uint32_t>(height));
+  w.u32(2835);
+  w.u32(2835);
+  w.u32(static_cast<uint32_t>(palette.size()));
+  w.u32(0);
+  for (uint32_t c : palette) w.u32(c & 0xFFFFFF);
+  for (int32_t row = 0; row < height; ++row) {
+    const int32_t y = topDown ? row : height - 1 - row;
+    const size_t start = w.size();
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t c = argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+      if (bits == 8) {
+        w.u8(static_cast<uint8_t>(std::find(palette.begin(), palette.end(), c) - palette.begin()));
+      } else {
+        w.u8(static_cast<uint8_t>(c));
+        w.u8(static_cast<uint8_t>(c >> 8));
+        w.u8(static_cast<uint8_t>(c >> 16));
+        if (bits == 32) w.u8(static_cast<uint8_t>(c >> 24));
+      }
+    }
+    w.zeros(stride - (w.size() - start));
+  }
+  return w.buffer();
+}
+
+std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb, bool rle,
+                               bool topFirst) {
+  ByteWriter w;
+  w.u8(0);
+  w.u8(0);
+  w.u8(rle ? 10 : 2);
+  w.zeros(5 + 4);
+  w.u16(static_cast<uint16_t>(width));
+  w.u16(static_cast<uint16_t>(height));
+  w.u8(static_cast<uint8_t>(bits));
+  w.u8(static_cast<uint8_t>((topFirst ? 0x20 : 0) | (bits == 32 ? 8 : 0)));
+  std::vector<uint32_t> order;
+  for (int32_t row = 0; row < height; ++row) {
+    const int32_t y = topFirst ? row : height - 1 - row;
+    for (int32_t x = 0; x < width; ++x)
+      order.push_back(argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]);
+  }
+  auto pixel = [&](uint32_t c) {
+    w.u8(static_cast<uint8_t>(c));
+    w.u8(static_cast<uint8_t>(c >> 8));
+    w.u8(static_cast<uint8_t>(c >> 16));
+    if (bits == 32) w.u8(static_cast<uint8_t>(c >> 24));
+  };
+  for (size_t i = 0; i < order.size();) {
+    if (!rle) {
+      pixel(order[i++]);
+      continue;
+    }
+    // Runs of equal pixels as repeat packets, the rest one raw packet each.
+    size_t run = 1;
+    while (i + run < order.size() && run < 128 && order[i + run] == order[i]) ++run;
+    if (run > 1) {
+      w.u8(static_cast<uint8_t>(0x80 | (run - 1)));
+      pixel(order[i]);
+    } else {
+      w.u8(0);
+      pixel(order[i]);
+    }
+    i += run;
+  }
+  return w.buffer();
+}
+
 uint32_t FEArt_DriverColour(int32_t index) {
   static const uint32_t colours[kFEArtDriverPictures] = {0xFFC03020, 0xFF30A040, 0xFF2040C0, 0xFFD0C020,
                                                           0xFF9030B0, 0xFF20B0B0, 0xFFE08030, 0xFF808080};
@@ -133,7 +222,7 @@ std::vector<FEArtShape> FEArt_DriverShapes() {
     char name[8];
     std::snprintf(name, sizeof name, "dr%02d", i);
     // Four faces a row on one page, two rows.
-    out.push_back(FEArt_Flat(name, 0x78, (i % 4) * 64, (i / 4) * 64, 64, 64, FEArt_DriverColour(i)));
+    out.push_back(FEArt_Flat(name, 0x78, (i % 4) * 64, (i / 4) * 64, 54, 64, FEArt_DriverColour(i)));
   }
   return out;
 }

@@ -50,8 +50,18 @@ enum class FEArtFault {
 };
 std::vector<FEArtShape> FEArt_BrokenShapes(FEArtFault fault);
 
+// Face pictures (reader: frontend/common/fe_face.h), from ARGB words with
+// rows top first.  BMP: 8 (a palette of the distinct colours, at most 256),
+// 24 or 32 bits, rows bottom first unless topDown (a negative height).
+// TGA: 24 or 32 bits, run-length coded when rle, rows bottom first unless
+// topFirst (descriptor bit 5).
+std::vector<uint8_t> FEArt_Bmp(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb,
+                               bool topDown = false);
+std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb,
+                               bool rle = false, bool topFirst = false);
+
 // The sample art of the art folder (install entry 37), written into artDir:
-//   AllDrivr.fsh   driver pictures: eight 64 x 64 faces, picture i of colour
+//   AllDrivr.fsh   driver pictures: eight 54 x 64 faces, picture i of colour
 //                  FEArt_DriverColour(i), each on its own place of the area
 //   the seven frontend fonts (see FEArt_FontFiles).
 uint32_t FEArt_DriverColour(int32_t index);
