@@ -13,8 +13,11 @@
 #include "frontend/common/fe_decor.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_machine.h"
+#include "frontend/common/fe_shape_cache.h"
 #include "frontend/fert/event_pump.h"
+#include "tests/frontend/common/fe_display.h"
 #include "tests/frontend/common/fe_draw_recorder.h"
+#include "tools/lib/fe_decor_art.h"
 
 namespace fe_draw_test {
 namespace {
@@ -451,6 +454,187 @@ TEST_F(DecorTest, GlintLineDriftsInItsAreaAndGlints) {
     }
   }
   EXPECT_TRUE(glinted);
+}
+
+TEST_F(DecorTest, SpacedTextPlacesEachLetter) {
+  // Letters 8 x 12 with the fake font; spacing 3: total = 3 x (3 + 8) = 33.
+  struct Case {
+    const char* name;
+    int32_t align;
+    bool vertical;
+    float firstX, firstY, stepX, stepY;
+  };
+  const Case cases[] = {
+      {"from x", 0, false, 100, 50, 11, 0},
+      {"align 1 ends at x", 1, false, 67, 50, 11, 0},
+      {"align 2 centres on x", 2, false, 84, 50, 11, 0},  // 100.5 - 16.5
+      {"vertical from y", 0, true, 100, 50, 0, 15},
+      {"vertical, align 1 ends at y", 1, true, 100, 5, 0, 15},  // 50 - 3 x 15
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FEDraw_SpacedText(h_.font(2), 100.5f, 50.25f, 0xFFFFFFFFu, "ABC", 3, c.align, c.vertical);
+    rec_.runs.clear();
+    FEDraw_Flush();
+    const auto t = rec_.Texts();
+    ASSERT_EQ(t.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(t[i].text, std::string(1, static_cast<char>('A' + i)));
+      EXPECT_FLOAT_EQ(t[i].x, c.firstX + c.stepX * static_cast<float>(i)) << i;
+      EXPECT_FLOAT_EQ(t[i].y, c.firstY + c.stepY * static_cast<float>(i)) << i;
+    }
+  }
+}
+
+// The animators that load sheets, over the software display with the
+// recorder as the draw list's sink.
+int64_t gFreeTexture = 0;
+int64_t FreeTexture() { return gFreeTexture; }
+
+class DecorSheetsTest : public FEDisplayTest {
+ protected:
+  void SetUp() override {
+    FEDisplayTest::SetUp();
+    ASSERT_TRUE(tools::FEArt_WriteDecorSheets(Abs("art", "").string()));
+    FEShapeCache_Init();
+    FEDraw_Init();
+    FEDraw_SetSink(&rec_);
+    gNow = 5000;
+    FERT_SetTickClock(&FakeTicks, 128);
+    gShading = true;
+    SetCard(8000000);
+    FEDecor_Seed(3);
+  }
+  void TearDown() override {
+    FEDraw_SetSink(nullptr);
+    FEDraw_Shutdown();
+    FERT_SetTickClock(nullptr, 0);
+    FEShapeCache_Shutdown();
+    FEMachine_SetProbe(FEMachineProbe{});
+    FEDisplayTest::TearDown();
+  }
+  static void SetCard(int64_t freeTextureBytes) {
+    gFreeTexture = freeTextureBytes;
+    FEMachineProbe probe;
+    probe.freeTextureBytes = &FreeTexture;
+    probe.shadedTranslucency = &Shades;
+    FEMachine_SetProbe(probe);
+    FEScreen_SetMetrics(640, 480, 640, 480, 16);
+  }
+  std::vector<RecordedQuad> Flushed() {
+    rec_.runs.clear();
+    FEDraw_Flush();
+    return rec_.Quads();
+  }
+  Recorder rec_;
+};
+
+TEST_F(DecorSheetsTest, LiteMachinesLoadNoSheets) {
+  const std::string circles = Rel("art", "circles.fsh"), oval = Rel("art", "ovalhilt.fsh");
+  struct Case {
+    int64_t freeTexture;
+    int32_t references;
+  };
+  // Exactly 4000000 bytes of free texture memory is a lite card.
+  for (const Case& c : {Case{4000000, 0}, Case{4000001, 1}}) {
+    SCOPED_TRACE(c.freeTexture);
+    SetCard(c.freeTexture);
+    FECircleSparkle a, b;
+    a.Init();
+    b.Init();
+    FEOvalHighlight o;
+    o.Init();
+    EXPECT_EQ(FEShapeCache_References(circles.c_str()), c.references);
+    EXPECT_EQ(FEShapeCache_References(oval.c_str()), c.references);
+    EXPECT_EQ(FECircleSparkle_Users(), 2 * c.references);
+    a.ReleaseSheet();
+    EXPECT_EQ(FEShapeCache_References(circles.c_str()), c.references);
+    b.ReleaseSheet();
+    b.ReleaseSheet();  // a second release of one user changes nothing
+    o.Release();
+    EXPECT_EQ(FEShapeCache_References(circles.c_str()), 0);
+    EXPECT_EQ(FEShapeCache_References(oval.c_str()), 0);
+    EXPECT_EQ(FECircleSparkle_Users(), 0);
+  }
+  EXPECT_TRUE(testing_support::errors().empty());
+}
+
+TEST_F(DecorSheetsTest, SparkleFlashesFiveFramesOnAGridPoint) {
+  FECircleSparkle sparkle;
+  sparkle.Init();
+  const int32_t ys[2] = {100, 200}, xs[1] = {50};
+  gNow += 512;  // past any delay
+  sparkle.UpdateAndDraw(0xFFFFFFFFu, ys, 2, xs, 1);
+  ASSERT_TRUE(sparkle.active);
+  Flushed();
+  const float y = static_cast<float>(ys[sparkle.yEntry]);
+  const int32_t start = sparkle.startTick;
+  // Frames of 16 ticks: squares 8, 12, 16, 20, 24 centred on the point.
+  for (int frame = 0; frame < 5; ++frame) {
+    SCOPED_TRACE(frame);
+    gNow = start + 16 * frame + 3;
+    sparkle.UpdateAndDraw(0xFFFFFFFFu, ys, 2, xs, 1);
+    const auto q = Flushed();
+    ASSERT_EQ(q.size(), 1u);
+    const float half = static_cast<float>(4 + 2 * frame);
+    EXPECT_FLOAT_EQ(q[0].xyzw[0][0], 50 - half);
+    EXPECT_FLOAT_EQ(q[0].xyzw[2][0], 50 + half);
+    EXPECT_FLOAT_EQ(q[0].xyzw[0][1], y - half);
+    EXPECT_FLOAT_EQ(q[0].xyzw[2][1], y + half);
+  }
+  gNow = start + 80;
+  sparkle.UpdateAndDraw(0xFFFFFFFFu, ys, 2, xs, 1);
+  EXPECT_FALSE(sparkle.active);
+  EXPECT_TRUE(Flushed().empty());
+  // Without shading, or with an empty grid, nothing starts.
+  gNow += 600;
+  sparkle.UpdateAndDraw(0xFFFFFFFFu, ys, 0, xs, 1);
+  EXPECT_FALSE(sparkle.active);
+  gShading = false;
+  sparkle.UpdateAndDraw(0xFFFFFFFFu, ys, 2, xs, 1);
+  EXPECT_FALSE(sparkle.active);
+  sparkle.ReleaseSheet();
+}
+
+TEST_F(DecorSheetsTest, OvalGrowsFromItsCentreInFourMirroredQuarters) {
+  FEOvalHighlight oval;
+  oval.Init();
+  ASSERT_NE(oval.shape, nullptr);
+  gNow += 512;
+  oval.Draw(255);  // starts; nothing drawn yet
+  ASSERT_TRUE(oval.running);
+  EXPECT_TRUE(Flushed().empty());
+  oval.period = 100;
+  gNow += 50;
+  oval.Draw(255);
+  const auto q = Flushed();
+  ASSERT_EQ(q.size(), 4u);
+  // Half way: dx = 50 x 160 x 3 / 100 = 240, dy = 50 x 120 x 3 / 100 = 180,
+  // so each quarter is 400 x 300; white at 255 x 55 / 255.
+  constexpr float k = 1.0f / 512.0f;
+  struct Quarter {
+    float left, top;
+    float uLeft, vTop;  // the texture corner drawn at the quarter's top-left
+  };
+  const Quarter expect[4] = {{-80, -27, 0, 0},
+                             {320, -27, 0.625f - k, 0},
+                             {-80, 273, 0, 0.46875f - k},
+                             {320, 273, 0.625f - k, 0.46875f - k}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(q[i].xyzw[0][0], expect[i].left);
+    EXPECT_FLOAT_EQ(q[i].xyzw[0][1], expect[i].top);
+    EXPECT_FLOAT_EQ(q[i].xyzw[2][0], expect[i].left + 400);
+    EXPECT_FLOAT_EQ(q[i].xyzw[2][1], expect[i].top + 300);
+    EXPECT_FLOAT_EQ(q[i].uv[0][0], expect[i].uLeft);
+    EXPECT_FLOAT_EQ(q[i].uv[0][1], expect[i].vTop);
+    EXPECT_EQ(q[i].colours[0], 0x37FFFFFFu);
+    EXPECT_EQ(rec_.runs.at(0).texture, oval.shape->texture);
+  }
+  gNow += 51;
+  oval.Draw(255);
+  EXPECT_FALSE(oval.running);
+  oval.Release();
 }
 
 TEST(FEDecorRandom, SeededAndBounded) {
