@@ -659,6 +659,7 @@ TEST_F(SoftDrawTest, ShapeTexelsFromASecondPage) {
   const std::vector<tools::FEArtShape> shapes = {
       tools::FEArt_Flat("pg0_", 0x7D, 16, 16, 32, 32, 0xFF2080E0),
       tools::FEArt_Flat("pg1_", 0x7D, 256 + 40, 8, 32, 16, 0xFFE0A020),  // page column 1
+      tools::FEArt_Flat("half", 0x7D, 64, 16, 16, 16, 0x80FF0000),         // half-translucent texels
   };
   const std::string sheet = Rel("art", "two.fsh");
   ASSERT_TRUE(tools::FEArt_WriteSheet(Abs("art", "two.fsh").string(), shapes));
@@ -669,10 +670,18 @@ TEST_F(SoftDrawTest, ShapeTexelsFromASecondPage) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   ASSERT_NE(first->texture, second->texture);
+  const FEShape* half = FEShapeCache_GetShape(sheet.c_str(), 2);
+  ASSERT_NE(half, nullptr);
   Frame([&] {
     FEDraw_AddShape(first, 50, 50, 0xFFFFFFFFu, 0, true);
     FEDraw_AddShapeScaled(second, 300, 200, 64, 32, 0xFFFFFFFFu, 0, true);
+    // The caller's opaque word chooses the state block: no blending, or
+    // blending by the texels' alpha.
+    FEDraw_AddShape(half, 500, 50, 0xFFFFFFFFu, 0, true);
+    FEDraw_AddShape(half, 500, 100, 0xFFFFFFFFu, 0, false);
   });
+  EXPECT_TRUE(Near(At(508, 58), 0xFF0000u)) << std::hex << At(508, 58);
+  EXPECT_TRUE(Near(At(508, 108), 0x9F2020u)) << std::hex << At(508, 108);
   EXPECT_TRUE(Near(At(66, 66), 0x2080E0u)) << std::hex << At(66, 66);
   EXPECT_TRUE(Near(At(332, 216), 0xE0A020u)) << std::hex << At(332, 216);
   EXPECT_TRUE(Near(At(305, 205), 0xE0A020u)) << std::hex << At(305, 205);
