@@ -474,6 +474,7 @@ TEST_F(DrawListTest, AFullTextPoolDropsWithAWarning) {
   EXPECT_EQ(FEDraw_AddTextF(h_.font(1), 0, 0, kFEAlignLeft, 0xFFFFFFFFu, "%d", 7), 20);
   EXPECT_EQ(FEDraw_AllocText(1), nullptr);
   EXPECT_TRUE(testing_support::warning_contains("text pool"));
+  EXPECT_EQ(testing_support::warnings().size(), 1u);  // once a frame, not once a text
   EXPECT_TRUE(testing_support::errors().empty());
   FEDraw_Flush();
   const auto t = rec_.Texts();
