@@ -1,6 +1,7 @@
 // The face picture converter: BMP, TGA and ".fsh" pictures to the face
 // sheet; see fe_face.h.  Every field of a source file is read through
 // ByteReader and every size is bounded before it sizes a buffer or a loop.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -102,8 +103,10 @@ bool ReadTga(const std::vector<uint8_t>& file, Picture* out, std::string* why) {
     return *why = "type " + std::to_string(type) + " with " + std::to_string(bits) + "-bit pixels", false;
   if (!SizeFits(width, height)) return *why = "a size of " + std::to_string(width) + "x" + std::to_string(height), false;
   const size_t bytes = bits / 8, count = static_cast<size_t>(width * height);
+  // Plain pixels must all be in the file; coded ones take at least one byte a run.
+  if (type == 2 && count * bytes > r.remaining()) return *why = "truncated pixels", false;
   std::vector<uint32_t> pixels;
-  pixels.reserve(count);
+  pixels.reserve(type == 2 ? count : std::min(count, r.remaining()));
   while (pixels.size() < count) {
     size_t run = 1;
     bool repeat = false;

@@ -13,7 +13,6 @@
 #include "tools/lib/car_paint_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/fe_art.h"
-#include "tools/lib/fe_decor_art.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
@@ -510,7 +509,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
   // The frontend's texts, fonts and art.
   if (!FETextWriter_WriteSample((dir / "text" / "FEStrings.loc").string()) ||
-      !FEArt_WriteSampleFiles((dir / "art").string()) || !FEArt_WriteDecorSheets((dir / "art").string()))
+      !FEArt_WriteSampleFiles((dir / "art").string()))
     return false;
   // The HUD: its text table, the pointer picture, the layout templates and the default layout
   // files made from them.

@@ -17,7 +17,7 @@
 #include "frontend/fert/event_pump.h"
 #include "tests/frontend/common/fe_display.h"
 #include "tests/frontend/common/fe_draw_recorder.h"
-#include "tools/lib/fe_decor_art.h"
+#include "tools/lib/fe_art.h"
 
 namespace fe_draw_test {
 namespace {
@@ -495,7 +495,18 @@ class DecorSheetsTest : public FEDisplayTest {
  protected:
   void SetUp() override {
     FEDisplayTest::SetUp();
-    ASSERT_TRUE(tools::FEArt_WriteDecorSheets(Abs("art", "").string()));
+    // Sheets of known geometry under the names the animators load: five
+    // white squares 8, 12, 16, 20 and 24 wide; the oval's quarter 160 x 120
+    // with its centre set so that it ends at the screen point (320, 273).
+    std::vector<tools::FEArtShape> circles;
+    for (int16_t i = 0, x = 0; i < 5; x = static_cast<int16_t>(x + 8 + 4 * i), ++i)
+      circles.push_back(tools::FEArt_Flat("cir" + std::to_string(i), 0x7D, x, 0, static_cast<int16_t>(8 + 4 * i),
+                                          static_cast<int16_t>(8 + 4 * i), 0xFFFFFFFFu));
+    ASSERT_TRUE(tools::FEArt_WriteSheet(Abs("art", "circles.fsh").string(), circles));
+    tools::FEArtShape oval = tools::FEArt_Flat("Oval", 0x7D, 0, 0, 160, 120, 0x80FFFFFFu);
+    oval.hotx = -160;
+    oval.hoty = -153;
+    ASSERT_TRUE(tools::FEArt_WriteSheet(Abs("art", "ovalhilt.fsh").string(), {oval}));
     FEShapeCache_Init();
     FEDraw_Init();
     FEDraw_SetSink(&rec_);

@@ -240,6 +240,32 @@ TEST_F(FEShapeCacheTest, SingleShapeTexturesKeepTheCentreAsGiven) {
   MEM_free(loaded);
 }
 
+TEST_F(FEShapeCacheTest, SampleArtLoadsWholeThroughTheCache) {
+  ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
+  std::vector<tools::FEArtSheet> sheets = tools::FEArt_SampleSheets();
+  sheets.push_back({"AllDrivr.fsh", tools::FEArt_DriverShapes()});
+  for (const tools::FEArtSheet& sheet : sheets) {
+    SCOPED_TRACE(sheet.file);
+    const std::string name = Rel("art", sheet.file);
+    FEShapeCache_Load(name.c_str());
+    ASSERT_EQ(FEShapeCache_GetShapeCount(name.c_str()), static_cast<int32_t>(sheet.shapes.size()));
+    for (const FEArtShape& shape : sheet.shapes) {
+      const FEShape* s = FEShapeCache_FindShape(name.c_str(), shape.name.substr(0, 4).c_str());
+      ASSERT_NE(s, nullptr) << shape.name;
+      EXPECT_EQ(s->width, shape.width) << shape.name;
+      EXPECT_EQ(s->xOffset, -shape.hotx) << shape.name;
+      // The middle pixel, where the page holds it.
+      const int32_t mx = shape.width / 2, my = shape.height / 2;
+      const uint32_t want = shape.pixels.empty() ? shape.argb : shape.pixels[static_cast<size_t>(my) * shape.width + mx];
+      const int32_t px = static_cast<int32_t>(s->uLeft * 256) + mx, py = static_cast<int32_t>(s->vTop * 256) + my;
+      EXPECT_EQ(FETexel(s->texture, px, py) & 0xF0F0F0F0u, tools::FEArt_Decoded(shape.type, want) & 0xF0F0F0F0u)
+          << shape.name;
+    }
+    FEShapeCache_Release(name.c_str());
+  }
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST(FEErrorTest, DefaultFatalPathEndsWithExitCode78) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(FEError("Part %d not found.", 12), testing::ExitedWithCode(kFEErrorExitCode), "");
