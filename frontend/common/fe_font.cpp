@@ -2,10 +2,14 @@
 #include "frontend/common/fe_font.h"
 
 #include <new>
+#include <string>
+#include <strings.h>
 
 #include "frontend/common/fe_heap.h"
+#include "frontend/common/fe_resource_cache.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "game/common/render/render_context.h"
+#include "game/common/app/install_paths.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/pc/datapath.h"
@@ -19,6 +23,11 @@ TextureManager* Textures() {
     if (c->Textures()) return c->Textures();
   return TextureManager::Current();
 }
+
+constexpr int kInstallPathArt = 37;
+constexpr char kFontNames[kFEFontCount][20] = {"univers7b",   "univers8b",   "univers11b", "univers17b",
+                                               "universC11b", "universC11m", "universC12b"};
+FEFont* gFonts[kFEFontCount] = {};
 
 }  // namespace
 
@@ -60,4 +69,36 @@ void FEFont_Free(void* resource) {
   MEM_free(font->data);
   font->~FEFont();
   MEM_free(font);
+}
+
+const char* FEFonts_Name(int32_t index) {
+  return index >= 0 && index < kFEFontCount ? kFontNames[index] : nullptr;
+}
+
+void FEFonts_Load() {
+  const char* dir = InstallPaths_Get(kInstallPathArt);
+  for (int32_t i = 0; i < kFEFontCount; ++i) {
+    if (gFonts[i]) continue;
+    const std::string file = std::string(dir ? dir : "") + kFontNames[i] + ".ffn";
+    {
+      // Texts of a font that cannot be loaded are not drawn; the frontend goes on.
+      KilnWarningScope optional;
+      gFonts[i] = static_cast<FEFont*>(FEResourceCache_Acquire(file.c_str(), FEHeap_Get(), FEFont_Load, FEFont_Free));
+    }
+    if (!gFonts[i]) KILN_WARNING("FEFonts_Load - the font %s is not loaded; its texts are not drawn\n", file.c_str());
+  }
+}
+
+FEFont* FEFonts_Find(const char* name) {
+  if (!name) return nullptr;
+  for (int32_t i = 0; i < kFEFontCount; ++i)
+    if (strcasecmp(kFontNames[i], name) == 0) return gFonts[i];
+  return nullptr;
+}
+
+void FEFonts_Release() {
+  for (FEFont*& font : gFonts) {
+    FEResourceCache_Release(font);
+    font = nullptr;
+  }
 }

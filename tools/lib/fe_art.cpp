@@ -1,8 +1,11 @@
 // The frontend's shape sheets and sample art; see fe_art.h.
 #include "tools/lib/fe_art.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
+#include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/embedded_files.h"
 #include "tools/lib/fsh_writer.h"
@@ -59,6 +62,28 @@ uint32_t FEArt_Decoded(uint8_t type, uint32_t argb) {
   }
 }
 
+namespace {
+
+void PutPixel(std::vector<uint8_t>* out, uint8_t type, uint32_t argb) {
+  auto put = [&](uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) out->push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  switch (type & 0x7F) {
+    case 0x78: put(Pack(argb, 0, 5, 6, 5), 2); break;
+    case 0x7E: put(Pack(argb, 1, 5, 5, 5), 2); break;
+    case 0x6D: put(Pack(argb, 4, 4, 4, 4), 2); break;
+    default: put(argb, 4); break;
+  }
+}
+
+std::vector<uint8_t> EncodePixels(uint8_t type, const std::vector<uint32_t>& argb) {
+  std::vector<uint8_t> out;
+  for (uint32_t c : argb) PutPixel(&out, type, c);
+  return out;
+}
+
+}  // namespace
+
 std::vector<uint8_t> FEArt_Pixels(uint8_t type, int16_t width, int16_t height, uint32_t argb) {
   const size_t n = static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0);
   std::vector<uint8_t> out;
@@ -80,7 +105,8 @@ std::vector<uint8_t> FEArt_Pixels(uint8_t type, int16_t width, int16_t height, u
 std::vector<uint8_t> FEArt_Sheet(const std::vector<FEArtShape>& shapes) {
   FshWriter w;
   for (const FEArtShape& s : shapes) {
-    const std::vector<uint8_t> px = FEArt_Pixels(s.type, s.width, s.height, s.argb);
+    const std::vector<uint8_t> px =
+        s.pixels.empty() ? FEArt_Pixels(s.type, s.width, s.height, s.argb) : EncodePixels(s.type, s.pixels);
     FshShape& shape = (s.type & 0x80) ? w.AddPacked(s.name, static_cast<uint8_t>(s.type & 0x7F), s.width, s.height, px)
                                       : w.Add(s.name, s.type, s.width, s.height, px);
     shape.posx = s.x;
@@ -121,6 +147,93 @@ std::vector<FEArtShape> FEArt_BrokenShapes(FEArtFault fault) {
   return {};
 }
 
+std::vector<uint8_t> FEArt_Bmp(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb,
+                               bool topDown) {
+  std::vector<uint32_t> palette;
+  if (bits == 8)
+    for (uint32_t c : argb)
+      if (palette.size() < 256 && std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
+  const uint32_t stride = (static_cast<uint32_t>(width) * static_cast<uint32_t>(bits) + 31) / 32 * 4;
+  const uint32_t dataAt = 14 + 40 + static_cast<uint32_t>(palette.size()) * 4;
+  ByteWriter w;
+  w.bytes("BM", 2);
+  w.u32(dataAt + stride * static_cast<uint32_t>(height));
+  w.u32(0);
+  w.u32(dataAt);
+  w.u32(40);
+  w.i32(width);
+  w.i32(topDown ? -height : height);
+  w.u16(1);
+  w.u16(static_cast<uint16_t>(bits));
+  w.u32(0);
+  w.u32(stride * static_cast<uint32_t>(height));
+  w.u32(2835);
+  w.u32(2835);
+  w.u32(static_cast<uint32_t>(palette.size()));
+  w.u32(0);
+  for (uint32_t c : palette) w.u32(c & 0xFFFFFF);
+  for (int32_t row = 0; row < height; ++row) {
+    const int32_t y = topDown ? row : height - 1 - row;
+    const size_t start = w.size();
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t c = argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+      if (bits == 8) {
+        w.u8(static_cast<uint8_t>(std::find(palette.begin(), palette.end(), c) - palette.begin()));
+      } else {
+        w.u8(static_cast<uint8_t>(c));
+        w.u8(static_cast<uint8_t>(c >> 8));
+        w.u8(static_cast<uint8_t>(c >> 16));
+        if (bits == 32) w.u8(static_cast<uint8_t>(c >> 24));
+      }
+    }
+    w.zeros(stride - (w.size() - start));
+  }
+  return w.buffer();
+}
+
+std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb, bool rle,
+                               bool topFirst) {
+  ByteWriter w;
+  w.u8(0);
+  w.u8(0);
+  w.u8(rle ? 10 : 2);
+  w.zeros(5 + 4);
+  w.u16(static_cast<uint16_t>(width));
+  w.u16(static_cast<uint16_t>(height));
+  w.u8(static_cast<uint8_t>(bits));
+  w.u8(static_cast<uint8_t>((topFirst ? 0x20 : 0) | (bits == 32 ? 8 : 0)));
+  std::vector<uint32_t> order;
+  for (int32_t row = 0; row < height; ++row) {
+    const int32_t y = topFirst ? row : height - 1 - row;
+    for (int32_t x = 0; x < width; ++x)
+      order.push_back(argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]);
+  }
+  auto pixel = [&](uint32_t c) {
+    w.u8(static_cast<uint8_t>(c));
+    w.u8(static_cast<uint8_t>(c >> 8));
+    w.u8(static_cast<uint8_t>(c >> 16));
+    if (bits == 32) w.u8(static_cast<uint8_t>(c >> 24));
+  };
+  for (size_t i = 0; i < order.size();) {
+    if (!rle) {
+      pixel(order[i++]);
+      continue;
+    }
+    // Runs of equal pixels as repeat packets, the rest one raw packet each.
+    size_t run = 1;
+    while (i + run < order.size() && run < 128 && order[i + run] == order[i]) ++run;
+    if (run > 1) {
+      w.u8(static_cast<uint8_t>(0x80 | (run - 1)));
+      pixel(order[i]);
+    } else {
+      w.u8(0);
+      pixel(order[i]);
+    }
+    i += run;
+  }
+  return w.buffer();
+}
+
 uint32_t FEArt_DriverColour(int32_t index) {
   static const uint32_t colours[kFEArtDriverPictures] = {0xFFC03020, 0xFF30A040, 0xFF2040C0, 0xFFD0C020,
                                                           0xFF9030B0, 0xFF20B0B0, 0xFFE08030, 0xFF808080};
@@ -133,9 +246,131 @@ std::vector<FEArtShape> FEArt_DriverShapes() {
     char name[8];
     std::snprintf(name, sizeof name, "dr%02d", i);
     // Four faces a row on one page, two rows.
-    out.push_back(FEArt_Flat(name, 0x78, (i % 4) * 64, (i / 4) * 64, 64, 64, FEArt_DriverColour(i)));
+    out.push_back(FEArt_Flat(name, 0x78, (i % 4) * 64, (i / 4) * 64, 54, 64, FEArt_DriverColour(i)));
   }
   return out;
+}
+
+uint32_t FEArt_PointerColour(int32_t frame) {
+  const uint32_t f = static_cast<uint32_t>(frame);
+  return 0xFF000000u | ((0x40 + f * 5) & 0xFF) << 16 | ((0xF0 - f * 3) & 0xFF) << 8 | ((0x20 + f * 7) & 0xFF);
+}
+
+uint32_t FEArt_TileColour(int32_t tile) {
+  const uint32_t t = static_cast<uint32_t>(tile);
+  return 0xFF000000u | ((t * 37) & 0xF8) << 16 | ((0x80 + t * 11) & 0xFC) << 8 | ((0x30 + t * 5) & 0xF8);
+}
+
+namespace {
+
+FEArtShape Drawn(const std::string& name, int32_t x, int32_t y, int16_t width, int16_t height,
+                 uint32_t (*pixel)(int32_t x, int32_t y, int32_t w, int32_t h, int32_t param), int32_t param) {
+  FEArtShape s = FEArt_Flat(name, 0x7D, x, y, width, height, 0);
+  for (int32_t py = 0; py < height; ++py)
+    for (int32_t px = 0; px < width; ++px) s.pixels.push_back(pixel(px, py, width, height, param));
+  return s;
+}
+
+uint32_t Arrow(int32_t x, int32_t y, int32_t, int32_t, int32_t frame) {
+  return y < 24 && x <= y ? FEArt_PointerColour(frame) : 0u;
+}
+uint32_t Glint(int32_t x, int32_t y, int32_t w, int32_t h, int32_t) {
+  const int32_t d = std::abs(2 * x + 1 - w) + std::abs(2 * y + 1 - h);
+  const int32_t a = 255 - d * 255 / (w + h);
+  return static_cast<uint32_t>(a < 0 ? 0 : a) << 24 | 0xFFFFFFu;
+}
+uint32_t HueSaturation(int32_t x, int32_t y, int32_t w, int32_t h, int32_t) {
+  // Hue in six ramps along x, saturation falling from the top to grey.
+  const int32_t hue = x * 6 * 256 / w, part = hue / 256, f = hue % 256;
+  int32_t r = 0, g = 0, b = 0;
+  switch (part) {
+    case 0: r = 255, g = f; break;
+    case 1: r = 255 - f, g = 255; break;
+    case 2: g = 255, b = f; break;
+    case 3: g = 255 - f, b = 255; break;
+    case 4: r = f, b = 255; break;
+    default: r = 255, b = 255 - f; break;
+  }
+  const int32_t sat = 255 - y * 255 / (h - 1);
+  auto mix = [&](int32_t c) { return static_cast<uint32_t>((c * sat + 128 * (255 - sat)) / 255); };
+  return 0xFF000000u | mix(r) << 16 | mix(g) << 8 | mix(b);
+}
+uint32_t Ring(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius) {
+  const int32_t dx = 2 * x + 1 - w, dy = 2 * y + 1 - h;  // doubled distances from the centre
+  const int32_t d2 = dx * dx + dy * dy, in = 2 * radius - 3, out = 2 * radius + 3;
+  return d2 >= in * in && d2 <= out * out ? 0xFFFFFFFFu : 0u;
+}
+uint32_t Oval(int32_t x, int32_t y, int32_t w, int32_t h, int32_t) {
+  const double u = (2.0 * x + 1 - w) / w, v = (2.0 * y + 1 - h) / h, d = u * u + v * v;
+  if (d > 1.0) return 0u;
+  return static_cast<uint32_t>(255 * (1.0 - d)) << 24 | 0xFFFFFFu;
+}
+
+std::vector<FEArtSheet> MakeSampleSheets() {
+  std::vector<FEArtSheet> sheets;
+  {
+    FEArtSheet pointer{"Pointer.fsh", {}};
+    for (int32_t i = 0; i < 34; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "p%03d", i);
+      pointer.shapes.push_back(Drawn(name, (i % 8) * 32, (i / 8) * 32, 32, 32, Arrow, i));
+    }
+    sheets.push_back(std::move(pointer));
+  }
+  {
+    FEArtSheet icons{"WeeIcons.fsh", {}};
+    icons.shapes.push_back(Drawn("GLNT", 0, 0, 16, 16, Glint, 0));
+    icons.shapes.push_back(Drawn("COLB", 16, 0, 64, 64, HueSaturation, 0));
+    const char* arrows[] = {"ARup", "ARov", "ARin", "A2up", "A2ov", "A2in", "ALup", "ALov", "ALin", "A3up"};
+    for (int32_t i = 0; i < 10; ++i)
+      icons.shapes.push_back(FEArt_Flat(arrows[i], 0x7D, 80 + (i % 8) * 16, (i / 8) * 16, 16, 16,
+                                        0xFF000000u | static_cast<uint32_t>(0x202020 + i * 0x181008)));
+    sheets.push_back(std::move(icons));
+  }
+  {
+    FEArtSheet circles{"circles.fsh", {}};
+    for (int32_t i = 0; i < 5; ++i) {
+      FEArtShape s = Drawn("cir" + std::to_string(i), i * 48, 0, 48, 48, Ring, 4 + 4 * i);
+      s.hotx = s.hoty = 24;
+      circles.shapes.push_back(std::move(s));
+    }
+    sheets.push_back(std::move(circles));
+  }
+  sheets.push_back({"ovalhilt.fsh", {Drawn("Oval", 0, 0, 200, 40, Oval, 0)}});
+  {
+    FEArtSheet tabs{"careertabs.fsh", {}};
+    const int32_t centres[] = {212, 320, 426};
+    const uint32_t colours[] = {0xFFB04020, 0xFF2080B0, 0xFF40A040};
+    for (int32_t i = 0; i < 3; ++i) {
+      FEArtShape s = FEArt_Flat("Tab" + std::to_string(i + 1), 0x7D, 0, i * 32, 96, 24, colours[i]);
+      s.hotx = static_cast<int16_t>(-(centres[i] - 48));
+      tabs.shapes.push_back(std::move(s));
+    }
+    sheets.push_back(std::move(tabs));
+  }
+  {
+    FEArtShape legal = FEArt_Flat("lgl0", 0x78, 0, 0, 256, 192, 0);
+    for (int32_t y = 0; y < 192; ++y)
+      for (int32_t x = 0; x < 256; ++x) legal.pixels.push_back(y < 96 ? kFEArtLegalTop : kFEArtLegalBottom);
+    sheets.push_back({"legal.fsh", {legal}});
+  }
+  {
+    FEArtSheet tiles{"loadscrn.fsh", {}};
+    for (int32_t t = 0; t < 45; ++t) {
+      char name[8];
+      std::snprintf(name, sizeof name, "t%03d", t);
+      tiles.shapes.push_back(FEArt_Flat(name, 0x78, (t % 16) * 16, (t / 16) * 16, 16, 16, FEArt_TileColour(t)));
+    }
+    sheets.push_back(std::move(tiles));
+  }
+  return sheets;
+}
+
+}  // namespace
+
+const std::vector<FEArtSheet>& FEArt_SampleSheets() {
+  static const std::vector<FEArtSheet> sheets = MakeSampleSheets();
+  return sheets;
 }
 
 const std::vector<FEArtFont>& FEArt_FontFiles() {
@@ -152,6 +387,8 @@ const std::vector<FEArtFont>& FEArt_FontFiles() {
 bool FEArt_WriteSampleFiles(const std::string& artDir) {
   const std::string dir = artDir.empty() || artDir.back() == '/' ? artDir : artDir + "/";
   if (!FEArt_WriteSheet(dir + "AllDrivr.fsh", FEArt_DriverShapes())) return false;
+  for (const FEArtSheet& sheet : FEArt_SampleSheets())
+    if (!FEArt_WriteSheet(dir + sheet.file, sheet.shapes)) return false;
   for (const FEArtFont& f : FEArt_FontFiles()) {
     const std::vector<uint8_t> bytes = EmbeddedFont(f.source);
     if (bytes.empty() || !TOOLS_savebytes(dir + f.name + ".ffn", bytes)) {

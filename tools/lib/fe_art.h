@@ -27,6 +27,9 @@ struct FEArtShape {
   uint32_t argb = 0xFFFFFFFF;
   int16_t hotx = 0, hoty = 0;
   std::string text;  // an 'o' attachment when not empty
+  // When not empty: width x height ARGB words, rows top first, used in
+  // place of the flat colour.
+  std::vector<uint32_t> pixels;
 };
 
 // A flat shape without centre or attachment.
@@ -50,10 +53,24 @@ enum class FEArtFault {
 };
 std::vector<FEArtShape> FEArt_BrokenShapes(FEArtFault fault);
 
+// Face pictures (reader: frontend/common/fe_face.h), from ARGB words with
+// rows top first.  BMP: 8 (a palette of the distinct colours, at most 256),
+// 24 or 32 bits, rows bottom first unless topDown (a negative height).
+// TGA: 24 or 32 bits, run-length coded when rle, rows bottom first unless
+// topFirst (descriptor bit 5).
+std::vector<uint8_t> FEArt_Bmp(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb,
+                               bool topDown = false);
+std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb,
+                               bool rle = false, bool topFirst = false);
+
 // The sample art of the art folder (install entry 37), written into artDir:
-//   AllDrivr.fsh   driver pictures: eight 64 x 64 faces, picture i of colour
+//   AllDrivr.fsh   driver pictures: eight 54 x 64 faces, picture i of colour
 //                  FEArt_DriverColour(i), each on its own place of the area
+//   the sheets of FEArt_SampleSheets (pointer, icons, circles, oval, career
+//   tabs, legal screen, loading tiles)
 //   the seven frontend fonts (see FEArt_FontFiles).
+// (The era backdrop "era0.fsh" and the language overlay "loadtext.fsh"
+// come from tools/lib/loading_art.h.)
 uint32_t FEArt_DriverColour(int32_t index);
 constexpr int32_t kFEArtDriverPictures = 8;
 std::vector<FEArtShape> FEArt_DriverShapes();
@@ -63,6 +80,32 @@ struct FEArtFont {
   const char* source;  // an embedded generated font
 };
 const std::vector<FEArtFont>& FEArt_FontFiles();
+struct FEArtSheet {
+  std::string file;  // in the art folder
+  std::vector<FEArtShape> shapes;
+};
+// The sample sheets, every shape with its place, centre and pixels:
+//   Pointer.fsh     34 pointer frames of 32 x 32 (8:8:8:8): frame i an arrow
+//                   (pixels x <= y of its upper 24 rows) of FEArt_PointerColour(i)
+//                   on transparent black, centre (0, 0)
+//   WeeIcons.fsh    "GLNT" the glint (16 x 16, white, alpha falling off from
+//                   the middle), "COLB" the hue/saturation picture (64 x 64:
+//                   hue along x, saturation down y), the arrows "ARup",
+//                   "ARov", "ARin", "A2up", "A2ov", "A2in" (16 x 16 flat, one
+//                   colour each) and four more arrow icons to index 11
+//   circles.fsh     five white rings of radius 4, 8, 12, 16, 20 in 48 x 48,
+//                   centred (centre 24, 24)
+//   ovalhilt.fsh    "Oval": a white ellipse of 200 x 40, alpha highest on
+//                   its axis
+//   careertabs.fsh  "Tab1", "Tab2", "Tab3": 96 x 24 tabs, centred on x 212,
+//                   320 and 426, y 0 through their (negative) centres
+//   legal.fsh       one 256 x 192 5:6:5 screen: upper half
+//                   kFEArtLegalTop, lower half kFEArtLegalBottom
+//   loadscrn.fsh    45 tiles of 16 x 16 5:6:5, tile t flat FEArt_TileColour(t)
+const std::vector<FEArtSheet>& FEArt_SampleSheets();
+constexpr uint32_t kFEArtLegalTop = 0xFF203060, kFEArtLegalBottom = 0xFFC0C0C0;
+uint32_t FEArt_PointerColour(int32_t frame);
+uint32_t FEArt_TileColour(int32_t tile);
 bool FEArt_WriteSampleFiles(const std::string& artDir);
 
 }  // namespace tools

@@ -12,10 +12,18 @@
 #include <vector>
 
 #include "frontend/common/fe_draw.h"
+#include "frontend/common/fe_font.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/render_context.h"
+#include "kiln/cmn/drawwin.h"
+#include "library/bmgl2/include/camera.h"
+#include "library/bmgl2/include/rendercontrol.h"
+#include "library/bmgl2/include/textfont.h"
 #include "tests/common/error_capture.h"
+#include "tests/frontend/common/fe_display.h"
 #include "tests/frontend/common/fe_draw_recorder.h"
+#include "tools/lib/fe_art.h"
 
 namespace fe_draw_test {
 namespace {
@@ -466,6 +474,7 @@ TEST_F(DrawListTest, AFullTextPoolDropsWithAWarning) {
   EXPECT_EQ(FEDraw_AddTextF(h_.font(1), 0, 0, kFEAlignLeft, 0xFFFFFFFFu, "%d", 7), 20);
   EXPECT_EQ(FEDraw_AllocText(1), nullptr);
   EXPECT_TRUE(testing_support::warning_contains("text pool"));
+  EXPECT_EQ(testing_support::warnings().size(), 1u);  // once a frame, not once a text
   EXPECT_TRUE(testing_support::errors().empty());
   FEDraw_Flush();
   const auto t = rec_.Texts();
@@ -554,6 +563,171 @@ TEST(FEColour, Helpers) {
     EXPECT_NEAR(s, b.s, 1e-6f) << std::hex << b.colour;
     EXPECT_NEAR(l, b.l, 1e-6f) << std::hex << b.colour;
   }
+}
+
+// ---- On the software driver -----------------------------------------------------------
+
+// Frames drawn through the display's sink on the software driver (640 x 480
+// x 32, headless) under a pixel camera, saved with WINDOW_screenshot and
+// read back.
+class SoftDrawTest : public FEDisplayTest {
+ protected:
+  static constexpr uint32_t kBackground = 0xFF404040u;
+  void SetUp() override {
+    FEDisplayTest::SetUp();
+    FEShapeCache_Init();
+    FEDraw_Init();
+    FEDraw_SetSink(nullptr);
+    camera_ = std::make_unique<Camera>(display_.get());
+    camera_->SetViewport(W, H, 0, 0, 0, 1);
+    GameRenderContext::SetPixelProjection(camera_.get(), W, H);
+  }
+  void TearDown() override {
+    FEDraw_Shutdown();
+    camera_.reset();
+    if (font_) FEFont_Free(font_);
+    FEShapeCache_Shutdown();
+    FEDisplayTest::TearDown();
+  }
+  FEFont* Font() {
+    if (!font_) {
+      EXPECT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
+      font_ = static_cast<FEFont*>(FEFont_Load(Rel("art", "univers11b.ffn").c_str(), 0));
+    }
+    return font_;
+  }
+  // One frame: cleared, `draw` queued and flushed, the page saved and read.
+  template <class F>
+  void Frame(F draw) {
+    FEShapeCache_UploadTextures();
+    display_->BeginFrame();
+    QUARRY_setstate(QS_CLEARCOLOUR, kBackground);
+    QUARRY_entries().clearwindow();
+    camera_->Begin();
+    FEDraw_BeginFrame();
+    draw();
+    FEDraw_Flush();
+    camera_->End();
+    QUARRY_entries().flushwindow();
+    ASSERT_EQ(WINDOW_hidden(), 1);
+    const std::string shot = Abs("save", "frame.tga").string();
+    ASSERT_EQ(WINDOW_screenshot(1, shot.c_str()), 1);
+    WINDOW_deselect();
+    std::FILE* f = std::fopen(shot.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> tga(18 + static_cast<size_t>(W) * H * 4);
+    const size_t got = std::fread(tga.data(), 1, tga.size(), f);
+    std::fclose(f);
+    ASSERT_EQ(got, tga.size());
+    ASSERT_EQ(tga[16], 32);  // bits per pixel
+    ASSERT_EQ(tga[12] | tga[13] << 8, W);
+    ASSERT_EQ(tga[14] | tga[15] << 8, H);
+    px_.resize(static_cast<size_t>(W) * H);
+    for (size_t i = 0; i < px_.size(); ++i) {
+      const uint8_t* p = &tga[18 + 4 * i];  // blue, green, red, alpha; top row first
+      px_[i] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
+  }
+  uint32_t At(int x, int y) const { return px_[static_cast<size_t>(y) * W + x]; }
+  static bool Near(uint32_t a, uint32_t b, int tolerance = 3) {
+    for (int s = 0; s < 24; s += 8) {
+      const int d = static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF);
+      if (d > tolerance || d < -tolerance) return false;
+    }
+    return true;
+  }
+
+  std::unique_ptr<Camera> camera_;
+  FEFont* font_ = nullptr;
+  std::vector<uint32_t> px_;
+};
+
+TEST_F(SoftDrawTest, RectColourAtProbedPixels) {
+  Frame([] {
+    FEDraw_AddRect(100, 80, 60, 40, 0xFF20C040u);
+    FEDraw_StepDepth();
+    FEDraw_AddRect(140, 100, 60, 40, 0x80FF0000u);  // half over the first, nearer
+  });
+  EXPECT_EQ(At(110, 90), 0x20C040u);
+  EXPECT_EQ(At(159, 99), 0x20C040u) << "the last column, above the translucent one";
+  EXPECT_EQ(At(160, 90), kBackground & 0xFFFFFFu) << "right of the rectangle";
+  // The translucent one blends half red over green and over the backdrop.
+  EXPECT_TRUE(Near(At(150, 110), 0x8F6020u)) << std::hex << At(150, 110);
+  EXPECT_TRUE(Near(At(190, 130), 0x9F2020u)) << std::hex << At(190, 130);
+}
+
+TEST_F(SoftDrawTest, ShapeTexelsFromASecondPage) {
+  const std::vector<tools::FEArtShape> shapes = {
+      tools::FEArt_Flat("pg0_", 0x7D, 16, 16, 32, 32, 0xFF2080E0),
+      tools::FEArt_Flat("pg1_", 0x7D, 256 + 40, 8, 32, 16, 0xFFE0A020),  // page column 1
+      tools::FEArt_Flat("half", 0x7D, 64, 16, 16, 16, 0x80FF0000),         // half-translucent texels
+  };
+  const std::string sheet = Rel("art", "two.fsh");
+  ASSERT_TRUE(tools::FEArt_WriteSheet(Abs("art", "two.fsh").string(), shapes));
+  FEShapeCache_Load(sheet.c_str());
+  ASSERT_EQ(FEShapeCache_PageCount(sheet.c_str()), 2);
+  const FEShape* first = FEShapeCache_GetShape(sheet.c_str(), 0);
+  const FEShape* second = FEShapeCache_GetShape(sheet.c_str(), 1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first->texture, second->texture);
+  const FEShape* half = FEShapeCache_GetShape(sheet.c_str(), 2);
+  ASSERT_NE(half, nullptr);
+  Frame([&] {
+    FEDraw_AddShape(first, 50, 50, 0xFFFFFFFFu, 0, true);
+    FEDraw_AddShapeScaled(second, 300, 200, 64, 32, 0xFFFFFFFFu, 0, true);
+    // The caller's opaque word chooses the state block: no blending, or
+    // blending by the texels' alpha.
+    FEDraw_AddShape(half, 500, 50, 0xFFFFFFFFu, 0, true);
+    FEDraw_AddShape(half, 500, 100, 0xFFFFFFFFu, 0, false);
+  });
+  EXPECT_TRUE(Near(At(508, 58), 0xFF0000u)) << std::hex << At(508, 58);
+  EXPECT_TRUE(Near(At(508, 108), 0x9F2020u)) << std::hex << At(508, 108);
+  EXPECT_TRUE(Near(At(66, 66), 0x2080E0u)) << std::hex << At(66, 66);
+  EXPECT_TRUE(Near(At(332, 216), 0xE0A020u)) << std::hex << At(332, 216);
+  EXPECT_TRUE(Near(At(305, 205), 0xE0A020u)) << std::hex << At(305, 205);
+  EXPECT_EQ(At(370, 216), kBackground & 0xFFFFFFu);
+  FEShapeCache_Release(sheet.c_str());
+}
+
+TEST_F(SoftDrawTest, TextInsideItsGlyphBox) {
+  FEFont* font = Font();
+  ASSERT_NE(font, nullptr);
+  const char* text = "WAVE 88";
+  float ex = 0, ey = 0, ew = 0, eh = 0;
+  font->font->SetScale(1, 1);
+  font->font->GetExtent(text, &ex, &ey, &ew, &eh);
+  ASSERT_GT(ew, 20);
+  ASSERT_GT(eh, 5);
+  const float x = 200, y = 150;
+  Frame([&] { FEDraw_AddText(font, x, y, kFEAlignLeft, 0xFFFFFFFFu, text, 1, 1); });
+  int lit = 0, outside = 0;
+  for (int py = 0; py < H; ++py)
+    for (int px = 0; px < W; ++px) {
+      if (At(px, py) == (kBackground & 0xFFFFFFu)) continue;
+      const bool in = px >= x + ex - 1 && px <= x + ex + ew + 1 && py >= y + ey - 1 && py <= y + ey + eh + 1;
+      (in ? lit : outside) += 1;
+    }
+  EXPECT_GT(lit, 40);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST_F(SoftDrawTest, MaskedContentOnlyInsideItsMask) {
+  Frame([] {
+    FEDraw_AddRect(0, 0, 640, 480, 0xFF000080u);  // a backdrop, farthest
+    FEDraw_StepDepth();
+    FEDraw_BeginMask();
+    FEDraw_AddRect(200, 150, 40, 30, 0xFF00FF00u);  // the mask
+    FEDraw_BeginMasked();
+    FEDraw_AddRect(150, 100, 200, 150, 0xFFFF0000u);  // content over and round it
+    FEDraw_EndMask();
+    FEDraw_AddRect(400, 300, 10, 10, 0xFFFFFF00u);  // after the mask: drawn as usual
+  });
+  EXPECT_EQ(At(210, 160), 0xFF0000u) << "inside the mask";
+  EXPECT_EQ(At(239, 179), 0xFF0000u) << "the mask's last pixel";
+  EXPECT_EQ(At(160, 110), 0x000080u) << "content outside the mask";
+  EXPECT_EQ(At(240, 160), 0x000080u) << "just right of the mask";
+  EXPECT_EQ(At(405, 305), 0xFFFF00u);
 }
 
 }  // namespace

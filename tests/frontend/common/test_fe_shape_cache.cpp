@@ -29,34 +29,6 @@ struct FEFatal {
 };
 void ThrowingHook(const char* message) { throw FEFatal{message}; }
 
-// A page texel as 8:8:8:8 from the texture's stored format.
-uint32_t Texel(Texture* texture, int32_t x, int32_t y) {
-  Shape* texels = nullptr;
-  if (!texture || !texture->Lock(nullptr, &texels) || !texels) return 0xDEADBEEF;
-  const uint8_t type = SHAPE_type(texels) & 0x7F;
-  const uint8_t* row = SHAPE_pixels(texels) + SHAPE_rowbytes(texels) * y;
-  auto wide = [](uint32_t v, int bits) {
-    uint32_t out = 0;
-    int have = 0;
-    for (; have < 8; have += bits) out = (out << bits) | v;
-    return (out >> (have - 8)) & 0xFF;
-  };
-  if (type == 0x7D) {
-    const uint8_t* p = row + 4 * x;
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-  }
-  const uint32_t v = uint32_t{row[2 * x]} | uint32_t{row[2 * x + 1]} << 8;
-  switch (type) {
-    case 0x78: return 0xFF000000u | wide(v >> 11, 5) << 16 | wide((v >> 5) & 63, 6) << 8 | wide(v & 31, 5);
-    case 0x7E:
-      return ((v >> 15) ? 0xFF000000u : 0u) | wide((v >> 10) & 31, 5) << 16 | wide((v >> 5) & 31, 5) << 8 |
-             wide(v & 31, 5);
-    case 0x6D:
-      return wide(v >> 12, 4) << 24 | wide((v >> 8) & 15, 4) << 16 | wide((v >> 4) & 15, 4) << 8 | wide(v & 15, 4);
-    default: return 0xBADBAD00u | type;
-  }
-}
-
 class FEShapeCacheTest : public FEDisplayTest {
  protected:
   void SetUp() override {
@@ -120,8 +92,8 @@ TEST_F(FEShapeCacheTest, ShapesLandOnThePagesOfTheirPlacesInBankOrder) {
     pages.insert(s->texture);
     // The shape's corners on its page hold its colour.
     const int32_t x0 = expect[i].pageX, y0 = expect[i].pageY;
-    EXPECT_EQ(Texel(s->texture, x0, y0), shapes[i].argb);
-    EXPECT_EQ(Texel(s->texture, x0 + s->width - 1, y0 + s->height - 1), shapes[i].argb);
+    EXPECT_EQ(FETexel(s->texture, x0, y0), shapes[i].argb);
+    EXPECT_EQ(FETexel(s->texture, x0 + s->width - 1, y0 + s->height - 1), shapes[i].argb);
   }
   EXPECT_EQ(pages.size(), 4u);
   const FEShape* tab = FEShapeCache_GetShape(name.c_str(), 0);
@@ -130,8 +102,8 @@ TEST_F(FEShapeCacheTest, ShapesLandOnThePagesOfTheirPlacesInBankOrder) {
   EXPECT_STREQ(tab->attachment, "tab label");
   // Shapes on one page share its texture; the rest of a page is cleared.
   EXPECT_EQ(FEShapeCache_GetShape(name.c_str(), 1)->texture, FEShapeCache_GetShape(name.c_str(), 4)->texture);
-  EXPECT_EQ(Texel(tab->texture, 43, 20), 0u);
-  EXPECT_EQ(Texel(tab->texture, 44, 36), 0u);
+  EXPECT_EQ(FETexel(tab->texture, 43, 20), 0u);
+  EXPECT_EQ(FETexel(tab->texture, 44, 36), 0u);
   EXPECT_TRUE(errors().empty());
 }
 
@@ -145,7 +117,7 @@ TEST_F(FEShapeCacheTest, DepthsMayDifferOnlyFromPageToPage) {
   for (int32_t i = 0; i < 4; ++i) {
     const FEShape* s = FEShapeCache_GetShape(name.c_str(), i);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(Texel(s->texture, 3, 3), tools::FEArt_Decoded(apart[i].type, apart[i].argb)) << apart[i].name;
+    EXPECT_EQ(FETexel(s->texture, 3, 3), tools::FEArt_Decoded(apart[i].type, apart[i].argb)) << apart[i].name;
   }
 }
 
@@ -263,9 +235,35 @@ TEST_F(FEShapeCacheTest, SingleShapeTexturesKeepTheCentreAsGiven) {
   EXPECT_EQ(s->xOffset, 7);
   EXPECT_EQ(s->yOffset, 9);
   EXPECT_STREQ(s->name, "");
-  EXPECT_EQ(Texel(s->texture, 10, 10), 0xFF336699u);
+  EXPECT_EQ(FETexel(s->texture, 10, 10), 0xFF336699u);
   FEShape_Free(s);
   MEM_free(loaded);
+}
+
+TEST_F(FEShapeCacheTest, SampleArtLoadsWholeThroughTheCache) {
+  ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
+  std::vector<tools::FEArtSheet> sheets = tools::FEArt_SampleSheets();
+  sheets.push_back({"AllDrivr.fsh", tools::FEArt_DriverShapes()});
+  for (const tools::FEArtSheet& sheet : sheets) {
+    SCOPED_TRACE(sheet.file);
+    const std::string name = Rel("art", sheet.file);
+    FEShapeCache_Load(name.c_str());
+    ASSERT_EQ(FEShapeCache_GetShapeCount(name.c_str()), static_cast<int32_t>(sheet.shapes.size()));
+    for (const FEArtShape& shape : sheet.shapes) {
+      const FEShape* s = FEShapeCache_FindShape(name.c_str(), shape.name.substr(0, 4).c_str());
+      ASSERT_NE(s, nullptr) << shape.name;
+      EXPECT_EQ(s->width, shape.width) << shape.name;
+      EXPECT_EQ(s->xOffset, -shape.hotx) << shape.name;
+      // The middle pixel, where the page holds it.
+      const int32_t mx = shape.width / 2, my = shape.height / 2;
+      const uint32_t want = shape.pixels.empty() ? shape.argb : shape.pixels[static_cast<size_t>(my) * shape.width + mx];
+      const int32_t px = static_cast<int32_t>(s->uLeft * 256) + mx, py = static_cast<int32_t>(s->vTop * 256) + my;
+      EXPECT_EQ(FETexel(s->texture, px, py) & 0xF0F0F0F0u, tools::FEArt_Decoded(shape.type, want) & 0xF0F0F0F0u)
+          << shape.name;
+    }
+    FEShapeCache_Release(name.c_str());
+  }
+  EXPECT_TRUE(errors().empty());
 }
 
 TEST(FEErrorTest, DefaultFatalPathEndsWithExitCode78) {
