@@ -66,7 +66,8 @@ std::string FeLayoutWriter_Template(const FeTemplate& t) {
   std::vector<std::string> parts, states;
   for (const FePart& p : t.parts) parts.push_back(p.name);
   for (const FeState& s : t.states) states.push_back(s.name);
-  if (!parts.empty()) control.entries.push_back({"parts", JoinNames(parts), ""});
+  if (!t.partsList.empty()) control.entries.push_back({"parts", t.partsList, ""});
+  else if (!parts.empty()) control.entries.push_back({"parts", JoinNames(parts), ""});
   if (!states.empty()) control.entries.push_back({"states", JoinNames(states), ""});
   for (const FeAttr& a : t.attrs) AddAttr(&control.entries, a);
   for (const ParamEntry& e : t.extra) control.entries.push_back(e);

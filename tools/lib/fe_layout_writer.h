@@ -44,6 +44,9 @@ struct FeTemplate {
   std::vector<FePart> parts;
   std::vector<FeState> states;
   std::vector<ParamEntry> extra;  // written as they are into "control"
+  // Written as "parts" instead of the parts' names when not empty (a list
+  // may name parts that have no section).
+  std::string partsList;
 };
 
 // One section of a layout: "id", then "name" and "state" when not empty,
