@@ -55,20 +55,20 @@ class Runtime : public ::testing::Test {
   }
 };
 
-// A data folder with "tpl/" (templates), "lay/" (layouts) and "art/".
-class DataFolder : public Runtime {
- protected:
-  void SetUp() override {
-    Runtime::SetUp();
+// A data folder with "tpl/" (templates), "lay/" (layouts) and "art/" as
+// the data root; the runtime and the layout cache are stopped at the end.
+class Folder {
+ public:
+  void Make() {
     ASSERT_EQ(FILESYS_init(256, 0, 256), 1);
     for (const char* d : {"tpl", "lay", "art"}) std::filesystem::create_directories(tmp_ / d);
     DataPaths_SetRoots(tmp_.slash().c_str(), "");
   }
-  void TearDown() override {
+  ~Folder() {
     LayoutCache_Free();
     while (FERT_UseCount() > 0) FERT_Stop();
+    TemplateCatalogue_Free();
     DataPaths_Shutdown();
-    Runtime::TearDown();
   }
   void Write(const std::string& relative, const std::string& text) {
     ASSERT_TRUE(TOOLS_savebytes((tmp_ / relative).string(), std::vector<uint8_t>(text.begin(), text.end())));
@@ -79,13 +79,32 @@ class DataFolder : public Runtime {
   void WriteLayout(const std::string& file, const tools::FeLayout& l) {
     Write("lay/" + file, tools::FeLayoutWriter_Layout(l));
   }
-  // Starts the runtime over "tpl" and "art/" and caches "lay/".
-  void Start() {
-    FERT_Start("tpl", "art/");
-    LayoutCache_SetDirectory("lay/");
+  // Starts the runtime over the template folder and "art/" and caches the
+  // layout folder.
+  void Start(const char* templates = "tpl", const char* layouts = "lay/") {
+    FERT_Start(templates, "art/");
+    LayoutCache_SetDirectory(layouts);
     LayoutCache_Build();
   }
   testing_support::TempDir tmp_{"fert"};
+};
+
+class DataFolder : public Runtime {
+ protected:
+  void SetUp() override {
+    Runtime::SetUp();
+    folder_ = std::make_unique<Folder>();
+    folder_->Make();
+  }
+  void TearDown() override {
+    folder_.reset();
+    Runtime::TearDown();
+  }
+  void Write(const std::string& relative, const std::string& text) { folder_->Write(relative, text); }
+  void WriteTemplate(const std::string& file, const tools::FeTemplate& t) { folder_->WriteTemplate(file, t); }
+  void Start() { folder_->Start(); }
+  const testing_support::TempDir& tmp() const { return folder_->tmp_; }
+  std::unique_ptr<Folder> folder_;
 };
 
 }  // namespace fert_test

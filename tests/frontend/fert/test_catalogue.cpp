@@ -101,7 +101,7 @@ TEST_F(Catalogue, ResolvePathPutsTheArtFolderInFront) {
 }
 
 TEST_F(Catalogue, TemplateFolderWithSeparatorsOfEitherKind) {
-  std::filesystem::create_directories(tmp_ / "fe" / "tpl");
+  std::filesystem::create_directories(tmp().path() / "fe" / "tpl");
   Write("fe/tpl/a.ctr", tools::FeLayoutWriter_Template(WithPart("T.Deep", "p")));
   for (const char* dir : {"fe/tpl", "fe/tpl/", "fe\\tpl", "fe\\tpl\\"}) {
     TemplateCatalogue_Load(dir, "");
