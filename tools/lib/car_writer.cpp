@@ -12,7 +12,10 @@
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/car_paint_writer.h"
 #include "tools/lib/crp_writer.h"
+#include "tools/lib/fe_art.h"
+#include "tools/lib/fe_decor_art.h"
 #include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/fe_text_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
 #include "tools/lib/hud_art.h"
@@ -419,7 +422,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     KILN_ERROR("WriteSampleDataFolder - cannot make %s\n", dirName.c_str());
     return false;
   }
-  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart", "hud"}) fs::create_directories(dir / sub, ec);
+  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart", "hud", "text"}) fs::create_directories(dir / sub, ec);
   if (ec) {
     KILN_ERROR("WriteSampleDataFolder - cannot make the folders of %s\n", dirName.c_str());
     return false;
@@ -438,6 +441,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 36: prefix = kFeSampleTemplateDir; break;
       case 37: prefix = "art/"; break;
       case 41: prefix = kFeSampleLayoutDir; break;
+      case 40: prefix = "text/"; break;
       case 28: prefix = "hud/"; break;
       case 30: case 31: prefix = "sound/"; break;
       case 42: prefix = "lists/"; break;
@@ -507,6 +511,10 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   if (!FlareWriter_WriteSampleFiles(dir.string())) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
+  // The frontend's texts, fonts and art.
+  if (!FETextWriter_WriteSample((dir / "text" / "FEStrings.loc").string()) ||
+      !FEArt_WriteSampleFiles((dir / "art").string()) || !FEArt_WriteDecorSheets((dir / "art").string()))
+    return false;
   // The HUD: its text table, the pointer picture, the layout templates and the default layout
   // files made from them.
   const HudFiles hud = HudWriter_Templates();

@@ -1,0 +1,70 @@
+// The player's face picture; see fe_face.h.
+#include "frontend/common/fe_face.h"
+
+#include "frontend/common/fe_shape_cache.h"
+#include "game/common/app/install_paths.h"
+#include "kiln/pc/datapath.h"
+
+namespace {
+
+constexpr int kInstallPathArt = 37;
+constexpr char kFaceSheet[] = "pic16.fsh";
+constexpr char kDriverPictures[] = "AllDrivr.fsh";
+constexpr const char* kExtensions[] = {".bmp", ".jpg", ".pcx", ".tga", ".tif"};
+
+// STAND-IN: FEFace_PlayerDriverIndex answers 0 until the player record gives its driver-picture index.
+int32_t FEFace_PlayerDriverIndex() { return 0; }
+FEDriverIndexSource gDriverIndex = FEFace_PlayerDriverIndex;
+
+std::string Folder(int entry) {
+  const char* dir = InstallPaths_Get(entry);
+  return dir ? dir : "";
+}
+
+}  // namespace
+
+void FEFace_SetDriverIndexSource(FEDriverIndexSource source) {
+  gDriverIndex = source ? source : FEFace_PlayerDriverIndex;
+}
+
+std::string FEFaceInRace::SheetName() { return Folder(kInstallPathSave) + kFaceSheet; }
+
+FEFaceInRace::FEFaceInRace() { SetPicture("leader", -1); }
+
+FEFaceInRace::~FEFaceInRace() {
+  if (loaded_) FEShapeCache_Release(SheetName().c_str());
+}
+
+void FEFaceInRace::SetPicture(const char* name, int32_t driverIndex) {
+  if (!name) name = "";
+  if (current_ == name) return;
+  current_ = name;
+  face_ = nullptr;
+  const std::string target = SheetName();
+
+  std::string source;
+  int32_t index = 0;
+  for (const char* ext : kExtensions) {
+    const std::string candidate = current_ + ext;
+    if (!current_.empty() && DataPath_NameSafe(candidate.c_str()) && DataPath_FileSizeQuiet(candidate.c_str()) > 0) {
+      source = candidate;
+      break;
+    }
+  }
+  if (source.empty()) {
+    source = Folder(kInstallPathArt) + kDriverPictures;
+    index = driverIndex == -1 ? gDriverIndex() : driverIndex;
+  }
+  // A read-only face sheet left behind may be replaced.
+  DataPath_SetFileAttributes(target.c_str(), 0);
+  if (!FEFace_ConvertPicture(source.c_str(), target.c_str(), index)) return;
+
+  if (!converted_)
+    converted_ = true;
+  else if (loaded_)
+    FEShapeCache_Release(target.c_str());
+  loaded_ = false;
+  FEShapeCache_Load(target.c_str());
+  loaded_ = FEShapeCache_References(target.c_str()) > 0;
+  face_ = loaded_ ? FEShapeCache_GetShape(target.c_str(), 0) : nullptr;
+}

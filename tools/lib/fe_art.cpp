@@ -1,0 +1,254 @@
+// The frontend's shape sheets and sample art; see fe_art.h.
+#include "tools/lib/fe_art.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kiln/cmn/bytes.h"
+#include "kiln/cmn/error.h"
+#include "tools/lib/embedded_files.h"
+#include "tools/lib/fsh_writer.h"
+#include "tools/lib/save_bytes.h"
+
+namespace tools {
+
+namespace {
+
+uint32_t Channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
+// An 8-bit channel cut to `bits` and widened back by repeating its bits.
+uint32_t Widen(uint32_t v, int bits) {
+  const uint32_t cut = v >> (8 - bits);
+  uint32_t out = 0;
+  int have = 0;
+  for (; have < 8; have += bits) out = (out << bits) | cut;
+  return (out >> (have - 8)) & 0xFF;
+}
+
+uint32_t Pack(uint32_t argb, int a, int r, int g, int b) {
+  uint32_t v = 0;
+  if (a) v = Channel(argb, 24) >> (8 - a);
+  v = (v << r) | Channel(argb, 16) >> (8 - r);
+  v = (v << g) | Channel(argb, 8) >> (8 - g);
+  v = (v << b) | Channel(argb, 0) >> (8 - b);
+  return v;
+}
+
+}  // namespace
+
+FEArtShape FEArt_Flat(const std::string& name, uint8_t type, int32_t x, int32_t y, int16_t width, int16_t height,
+                      uint32_t argb) {
+  FEArtShape s;
+  s.name = name;
+  s.type = type;
+  s.x = x;
+  s.y = y;
+  s.width = width;
+  s.height = height;
+  s.argb = argb;
+  return s;
+}
+
+uint32_t FEArt_Decoded(uint8_t type, uint32_t argb) {
+  auto widen = [&](int a, int r, int g, int b) {
+    const uint32_t alpha = a == 0 ? 0xFF : (a == 1 ? (Channel(argb, 24) >> 7) * 0xFF : Widen(Channel(argb, 24), a));
+    return alpha << 24 | Widen(Channel(argb, 16), r) << 16 | Widen(Channel(argb, 8), g) << 8 | Widen(Channel(argb, 0), b);
+  };
+  switch (type & 0x7F) {
+    case 0x78: return widen(0, 5, 6, 5);
+    case 0x7E: return widen(1, 5, 5, 5);
+    case 0x6D: return widen(4, 4, 4, 4);
+    default: return argb;
+  }
+}
+
+std::vector<uint8_t> FEArt_Pixels(uint8_t type, int16_t width, int16_t height, uint32_t argb) {
+  const size_t n = static_cast<size_t>(width > 0 ? width : 0) * static_cast<size_t>(height > 0 ? height : 0);
+  std::vector<uint8_t> out;
+  auto put = [&](uint32_t v, int bytes) {
+    for (size_t i = 0; i < n; ++i)
+      for (int k = 0; k < bytes; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  switch (type & 0x7F) {
+    case 0x78: put(Pack(argb, 0, 5, 6, 5), 2); break;
+    case 0x7E: put(Pack(argb, 1, 5, 5, 5), 2); break;
+    case 0x6D: put(Pack(argb, 4, 4, 4, 4), 2); break;
+    case 0x7B: put(1, 1); break;
+    case 0x7A: out.assign(static_cast<size_t>((width + 1) / 2) * static_cast<size_t>(height > 0 ? height : 0), 0x11); break;
+    default: put(argb, 4); break;
+  }
+  return out;
+}
+
+std::vector<uint8_t> FEArt_Sheet(const std::vector<FEArtShape>& shapes) {
+  FshWriter w;
+  for (const FEArtShape& s : shapes) {
+    const std::vector<uint8_t> px = FEArt_Pixels(s.type, s.width, s.height, s.argb);
+    FshShape& shape = (s.type & 0x80) ? w.AddPacked(s.name, static_cast<uint8_t>(s.type & 0x7F), s.width, s.height, px)
+                                      : w.Add(s.name, s.type, s.width, s.height, px);
+    shape.posx = s.x;
+    shape.posy = s.y;
+    shape.hotx = s.hotx;
+    shape.hoty = s.hoty;
+    if ((s.type & 0x7F) == 0x7B) {
+      std::vector<uint8_t> palette(256 * 4, 0);
+      for (int k = 0; k < 4; ++k) palette[4 + k] = static_cast<uint8_t>(s.argb >> (8 * k));
+      shape.Clut(0x2A, palette, 256);
+    }
+    if (!s.text.empty()) shape.Text(s.text);
+  }
+  return w.Build();
+}
+
+bool FEArt_WriteSheet(const std::string& path, const std::vector<FEArtShape>& shapes) {
+  if (!TOOLS_savebytes(path, FEArt_Sheet(shapes))) {
+    KILN_ERROR("FEArt_WriteSheet - cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::vector<FEArtShape> FEArt_BrokenShapes(FEArtFault fault) {
+  switch (fault) {
+    case FEArtFault::kType:
+      return {FEArt_Flat("good", 0x7D, 0, 0, 8, 8, 0xFFFF0000), FEArt_Flat("bad4", 0x7A, 16, 0, 8, 8, 0xFF00FF00)};
+    case FEArtFault::kMixedDepths:
+      return {FEArt_Flat("deep", 0x7D, 0, 0, 8, 8, 0xFFFF0000), FEArt_Flat("thin", 0x78, 16, 16, 8, 8, 0xFF00FF00)};
+    case FEArtFault::kOverlap:
+      return {FEArt_Flat("left", 0x7D, 0, 0, 8, 8, 0xFFFF0000), FEArt_Flat("edge", 0x7D, 250, 0, 10, 4, 0xFF00FF00)};
+    case FEArtFault::kOutside:
+      return {FEArt_Flat("in_0", 0x7D, 0, 0, 8, 8, 0xFFFF0000),
+              FEArt_Flat("in_1", 0x7D, 300, 40, 8, 8, 0xFF00FF00),
+              FEArt_Flat("out2", 0x7D, -16, 0, 8, 8, 0xFF0000FF)};
+  }
+  return {};
+}
+
+std::vector<uint8_t> FEArt_Bmp(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb,
+                               bool topDown) {
+  std::vector<uint32_t> palette;
+  if (bits == 8)
+    for (uint32_t c : argb)
+      if (palette.size() < 256 && std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
+  const uint32_t stride = (static_cast<uint32_t>(width) * static_cast<uint32_t>(bits) + 31) / 32 * 4;
+  const uint32_t dataAt = 14 + 40 + static_cast<uint32_t>(palette.size()) * 4;
+  ByteWriter w;
+  w.bytes("BM", 2);
+  w.u32(dataAt + stride * static_cast<uint32_t>(height));
+  w.u32(0);
+  w.u32(dataAt);
+  w.u32(40);
+  w.i32(width);
+  w.i32(topDown ? -height : height);
+  w.u16(1);
+  w.u16(static_cast<uint16_t>(bits));
+  w.u32(0);
+  w.u32(stride * static_cast<uint32_t>(height));
+  w.u32(2835);
+  w.u32(2835);
+  w.u32(static_cast<uint32_t>(palette.size()));
+  w.u32(0);
+  for (uint32_t c : palette) w.u32(c & 0xFFFFFF);
+  for (int32_t row = 0; row < height; ++row) {
+    const int32_t y = topDown ? row : height - 1 - row;
+    const size_t start = w.size();
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t c = argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+      if (bits == 8) {
+        w.u8(static_cast<uint8_t>(std::find(palette.begin(), palette.end(), c) - palette.begin()));
+      } else {
+        w.u8(static_cast<uint8_t>(c));
+        w.u8(static_cast<uint8_t>(c >> 8));
+        w.u8(static_cast<uint8_t>(c >> 16));
+        if (bits == 32) w.u8(static_cast<uint8_t>(c >> 24));
+      }
+    }
+    w.zeros(stride - (w.size() - start));
+  }
+  return w.buffer();
+}
+
+std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb, bool rle,
+                               bool topFirst) {
+  ByteWriter w;
+  w.u8(0);
+  w.u8(0);
+  w.u8(rle ? 10 : 2);
+  w.zeros(5 + 4);
+  w.u16(static_cast<uint16_t>(width));
+  w.u16(static_cast<uint16_t>(height));
+  w.u8(static_cast<uint8_t>(bits));
+  w.u8(static_cast<uint8_t>((topFirst ? 0x20 : 0) | (bits == 32 ? 8 : 0)));
+  std::vector<uint32_t> order;
+  for (int32_t row = 0; row < height; ++row) {
+    const int32_t y = topFirst ? row : height - 1 - row;
+    for (int32_t x = 0; x < width; ++x)
+      order.push_back(argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]);
+  }
+  auto pixel = [&](uint32_t c) {
+    w.u8(static_cast<uint8_t>(c));
+    w.u8(static_cast<uint8_t>(c >> 8));
+    w.u8(static_cast<uint8_t>(c >> 16));
+    if (bits == 32) w.u8(static_cast<uint8_t>(c >> 24));
+  };
+  for (size_t i = 0; i < order.size();) {
+    if (!rle) {
+      pixel(order[i++]);
+      continue;
+    }
+    // Runs of equal pixels as repeat packets, the rest one raw packet each.
+    size_t run = 1;
+    while (i + run < order.size() && run < 128 && order[i + run] == order[i]) ++run;
+    if (run > 1) {
+      w.u8(static_cast<uint8_t>(0x80 | (run - 1)));
+      pixel(order[i]);
+    } else {
+      w.u8(0);
+      pixel(order[i]);
+    }
+    i += run;
+  }
+  return w.buffer();
+}
+
+uint32_t FEArt_DriverColour(int32_t index) {
+  static const uint32_t colours[kFEArtDriverPictures] = {0xFFC03020, 0xFF30A040, 0xFF2040C0, 0xFFD0C020,
+                                                          0xFF9030B0, 0xFF20B0B0, 0xFFE08030, 0xFF808080};
+  return colours[static_cast<uint32_t>(index) % kFEArtDriverPictures];
+}
+
+std::vector<FEArtShape> FEArt_DriverShapes() {
+  std::vector<FEArtShape> out;
+  for (int32_t i = 0; i < kFEArtDriverPictures; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "dr%02d", i);
+    // Four faces a row on one page, two rows.
+    out.push_back(FEArt_Flat(name, 0x78, (i % 4) * 64, (i / 4) * 64, 54, 64, FEArt_DriverColour(i)));
+  }
+  return out;
+}
+
+const std::vector<FEArtFont>& FEArt_FontFiles() {
+  // The sample's generated faces at the nearest sizes: bold for the "b"
+  // names, the regular face for "universC11m".
+  static const std::vector<FEArtFont> fonts = {
+      {"univers7b", "hudfont3.ffn"},   {"univers8b", "hudfont3.ffn"},   {"univers11b", "hudfont3.ffn"},
+      {"univers17b", "hudfont1.ffn"},  {"universC11b", "hudfont3.ffn"}, {"universC11m", "hudfont2.ffn"},
+      {"universC12b", "hudfont1.ffn"},
+  };
+  return fonts;
+}
+
+bool FEArt_WriteSampleFiles(const std::string& artDir) {
+  const std::string dir = artDir.empty() || artDir.back() == '/' ? artDir : artDir + "/";
+  if (!FEArt_WriteSheet(dir + "AllDrivr.fsh", FEArt_DriverShapes())) return false;
+  for (const FEArtFont& f : FEArt_FontFiles()) {
+    const std::vector<uint8_t> bytes = EmbeddedFont(f.source);
+    if (bytes.empty() || !TOOLS_savebytes(dir + f.name + ".ffn", bytes)) {
+      KILN_ERROR("FEArt_WriteSampleFiles - cannot write the font %s\n", f.name);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tools

@@ -1,0 +1,78 @@
+// Writer of the frontend's shape sheets (reader:
+// frontend/common/fe_shape_cache.h) and its sample art.
+//
+// A sheet's shapes carry their place on the 2048 x 2048 area in header word
+// 3 (x bits 0-11, y bits 16-27, signed 12-bit); the cache cuts the area
+// into 256 x 256 pages.  Shapes here are flat: every pixel one colour,
+// encoded in the shape's type:
+//   0x7D 8:8:8:8   0x78 5:6:5   0x7E 1:5:5:5   0x6D 4:4:4:4
+//   0x7B 8-bit, index 1 of a 32-bit palette (index 0 transparent black)
+// and the same with bit 7 set are written packed.
+//
+//   std::vector<FEArtShape> s = {FEArt_Flat("Tab1", 0x7D, 10, 20, 32, 16, 0xFF2040C0)};
+//   std::vector<uint8_t> bank = FEArt_Sheet(s);
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+struct FEArtShape {
+  std::string name;  // four characters are kept
+  uint8_t type = 0x7D;
+  int32_t x = 0, y = 0;  // place on the area (stored as 12 bits each)
+  int16_t width = 1, height = 1;
+  uint32_t argb = 0xFFFFFFFF;
+  int16_t hotx = 0, hoty = 0;
+  std::string text;  // an 'o' attachment when not empty
+};
+
+// A flat shape without centre or attachment.
+FEArtShape FEArt_Flat(const std::string& name, uint8_t type, int32_t x, int32_t y, int16_t width, int16_t height,
+                      uint32_t argb);
+
+// The colour a flat pixel of the type holds after encoding `argb` and
+// widening it back to 8:8:8:8 (bits replicated), as a reader sees it.
+uint32_t FEArt_Decoded(uint8_t type, uint32_t argb);
+// The pixel bytes of one flat shape.
+std::vector<uint8_t> FEArt_Pixels(uint8_t type, int16_t width, int16_t height, uint32_t argb);
+std::vector<uint8_t> FEArt_Sheet(const std::vector<FEArtShape>& shapes);
+bool FEArt_WriteSheet(const std::string& path, const std::vector<FEArtShape>& shapes);
+
+// Broken sheets, each with the shape the fault is in.
+enum class FEArtFault {
+  kType,        // shape 1 of a type no page takes (4-bit, 0x7A)
+  kMixedDepths, // shape 1 a 5:6:5 shape on the page of 8:8:8:8 shape 0
+  kOverlap,     // shape 1 at x 250 with width 10: crosses page column 0's edge
+  kOutside,     // shape 2 at a negative x: never on any page
+};
+std::vector<FEArtShape> FEArt_BrokenShapes(FEArtFault fault);
+
+// Face pictures (reader: frontend/common/fe_face.h), from ARGB words with
+// rows top first.  BMP: 8 (a palette of the distinct colours, at most 256),
+// 24 or 32 bits, rows bottom first unless topDown (a negative height).
+// TGA: 24 or 32 bits, run-length coded when rle, rows bottom first unless
+// topFirst (descriptor bit 5).
+std::vector<uint8_t> FEArt_Bmp(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb,
+                               bool topDown = false);
+std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb,
+                               bool rle = false, bool topFirst = false);
+
+// The sample art of the art folder (install entry 37), written into artDir:
+//   AllDrivr.fsh   driver pictures: eight 54 x 64 faces, picture i of colour
+//                  FEArt_DriverColour(i), each on its own place of the area
+//   the seven frontend fonts (see FEArt_FontFiles).
+uint32_t FEArt_DriverColour(int32_t index);
+constexpr int32_t kFEArtDriverPictures = 8;
+std::vector<FEArtShape> FEArt_DriverShapes();
+// The frontend font names and the generated font each is written from.
+struct FEArtFont {
+  const char* name;    // "univers7b" ...
+  const char* source;  // an embedded generated font
+};
+const std::vector<FEArtFont>& FEArt_FontFiles();
+bool FEArt_WriteSampleFiles(const std::string& artDir);
+
+}  // namespace tools

@@ -1,0 +1,29 @@
+// The frontend's sample string bank "FEStrings.loc" (reader:
+// frontend/common/fe_strings.h): a sparse bank in the seven frontend
+// languages holding the ids the frontend's drawing services use:
+//   480-482   the career tabs' era labels
+//   702, 703  the dialogs' default button labels
+//   1700      money of a million or more: (millions, thousands, units)
+//   1701      minus a million or less: (sign, millions, thousands, units)
+//   1702      a thousand or more: (thousands, units)
+//   1703      minus a thousand or less: (sign, thousands, units)
+// The money patterns group by each language's separator (English ",",
+// French and Swedish " ", the others ".").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+struct FETextString {
+  uint16_t id;
+  std::vector<std::string> texts;  // one per language, 0 English ... 6
+};
+const std::vector<FETextString>& FETextWriter_SampleStrings();
+// A bank of these strings (ids in any order, each with seven texts).
+std::vector<uint8_t> FETextWriter_Bank(const std::vector<FETextString>& strings);
+bool FETextWriter_WriteSample(const std::string& path);
+
+}  // namespace tools
