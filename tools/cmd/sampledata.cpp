@@ -7,7 +7,9 @@
 // the song archive), the cop files, and the stadium's skies by day and
 // on the wet night (tracks/Sky/stadium.bin, .txt, .fsh and the same of
 // stadium_night; their domes are kept out of the test races' folders, whose
-// frames stay cheap on the software driver without them).
+// frames stay cheap on the software driver without them), and the frontend's
+// sample control and screen templates (fe/templates) and layout
+// (fe/layouts/sample.lay).
 #include <cstdio>
 #include <string>
 

@@ -13,6 +13,7 @@
 #include "tools/lib/car_paint_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/fe_art.h"
+#include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
@@ -438,7 +439,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 6: case 17: prefix = "tracks/"; break;
       case 24: prefix = "cars/"; break;
       case 35: prefix = "movies/"; break;
+      case 36: prefix = kFeSampleTemplateDir; break;
       case 37: prefix = "art/"; break;
+      case 41: prefix = kFeSampleLayoutDir; break;
       case 40: prefix = "text/"; break;
       case 28: prefix = "hud/"; break;
       case 30: case 31: prefix = "sound/"; break;
@@ -535,6 +538,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   const std::vector<uint8_t> sim = CarSimBytes(ReferenceCarSpecs());
   const std::vector<uint8_t> ais = CarAisBytes(ReferenceAISpecs());
   const std::vector<uint8_t> model = ReferenceCarModelPack();
+  // The frontend's sample templates and layout.
+  if (!FeLayoutWriter_WriteSampleFiles(dir.string())) return false;
+
   return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&
          Save(dir / "ai" / "refcar.ais", ais) && Save(dir / "ai" / "default.ais", ais) &&

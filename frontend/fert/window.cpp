@@ -1,0 +1,274 @@
+#include "frontend/fert/window.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+
+#include "frontend/fert/catalogue.h"
+#include "frontend/fert/event_pump.h"
+#include "frontend/fert/param_file.h"
+#include "frontend/fert/symbols.h"
+#include "kiln/cmn/error.h"
+#include "kiln/pc/datapath.h"
+#include "support/utility/ufilefind.h"
+
+namespace FERT {
+
+Window::~Window() {
+  DeleteAllChildren();
+  background_.reset();
+}
+
+Control* Window::GetChildAt(int32_t index) const {
+  if (index < 0 || int64_t(index) >= int64_t(children_.size())) return nullptr;
+  return children_[size_t(index)].get();
+}
+
+int32_t Window::FindChild(const char* name) const {
+  if (!name) return -1;
+  for (size_t i = 0; i < children_.size(); ++i)
+    if (!strcmp(children_[i]->GetName(), name)) return int32_t(i);
+  return -1;
+}
+
+void Window::BringChildToFront(Control* control) {
+  auto it = std::find_if(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == control; });
+  if (it == children_.end()) return;
+  std::rotate(children_.begin(), it, it + 1);
+}
+
+Control* Window::ChildAt(Point screen) {
+  const Point pos = GetPos();
+  const Point local{OffsetBy(screen.x, pos.x == INT32_MIN ? INT32_MAX : -pos.x),
+                    OffsetBy(screen.y, pos.y == INT32_MIN ? INT32_MAX : -pos.y)};
+  for (auto& c : children_)
+    if (c->HitTest(local)) return c.get();
+  return nullptr;
+}
+
+Control* Window::SetFocusedChild(Control* control) {
+  Control* previous = focused_;
+  focused_ = control;
+  return previous;
+}
+
+int32_t Window::AddChild(Control* control) {
+  if (!control) return -1;
+  control->SetParent(this);
+  children_.emplace_back(control);
+  return int32_t(children_.size() - 1);
+}
+
+Control* Window::RemoveChild(int32_t index) {
+  if (index < 0 || int64_t(index) >= int64_t(children_.size())) return nullptr;
+  Control* child = children_[size_t(index)].release();
+  children_.erase(children_.begin() + index);
+  if (hovered_ == child) hovered_ = nullptr;
+  if (focused_ == child) focused_ = nullptr;
+  child->SetParent(nullptr);
+  return child;
+}
+
+void Window::DeleteAllChildren() {
+  // No pointer into the list may outlive it.
+  hovered_ = nullptr;
+  focused_ = nullptr;
+  children_.clear();
+}
+
+void Window::LeaveHovered() {
+  if (!hovered_) return;
+  Control* was = hovered_;
+  hovered_ = nullptr;
+  was->HandleEvent(Event(EVENT_MOUSELEAVE));
+}
+
+bool Window::ParseCached(const char* name, ParamFile* file) {
+  const std::string* text = name ? LayoutCache_Find(std::string(LayoutCache_GetDirectory()) + name) : nullptr;
+  return text && file->Parse(text->data(), text->size());
+}
+
+void Window::LoadSection0(ParamText* text) {
+  background_.reset();
+  if (ParamText_GetSectionCount(text) < 1) return;
+  ParamText_SelectSection(text, 0);
+  const char* id = ParamText_GetValue(text, "id");
+  if (!id) return;
+  background_.reset(TemplateCatalogue_CreateScreenControl(id));
+  if (background_) {
+    ParamText_SelectSection(text, 0);
+    background_->LoadInstance(text);
+  }
+}
+
+void Window::LoadScreenTemplate(const char* name) {
+  ParamFile file;
+  if (!ParseCached(name, &file)) return;
+  SetName(name);
+  LoadSection0(file.Text());
+}
+
+void Window::LoadLayout(const char* name) {
+  LeaveHovered();
+  DeleteAllChildren();
+  ParamFile file;
+  if (!ParseCached(name, &file)) {
+    KILN_ERROR("FERT::Window::LoadLayout - Could not open layout file %s\n", name ? name : "(null)");
+    return;
+  }
+  SetName(name);
+  ParamText* text = file.Text();
+  LoadSection0(text);
+  const int32_t sections = ParamText_GetSectionCount(text);
+  for (int32_t s = 1; s < sections; ++s) {
+    ParamText_SelectSection(text, s);
+    const char* id = ParamText_GetValue(text, "id");
+    if (!id) continue;
+    Control* control = TemplateCatalogue_CreateControl(id);
+    if (!control) continue;
+    AddChild(control);
+    // Making the control selected other sections of its own template text,
+    // not of this one; select again all the same.
+    ParamText_SelectSection(text, s);
+    control->LoadInstance(text);
+  }
+}
+
+bool Window::HandleMove(const MouseMoveEvent& move) {
+  lastMouse_ = {move.x, move.y};
+  Control* found = ChildAt(lastMouse_);
+  if (found && found != hovered_) {
+    LeaveHovered();
+    hovered_ = found;
+    const bool captured = focused_ && focused_ != found && focused_->HasExclusiveCapture();
+    if (!captured) found->HandleEvent(Event(EVENT_MOUSEENTER));
+  } else if (!found && hovered_) {
+    LeaveHovered();
+  }
+  // A handler above may have removed children: look the found one up again.
+  if (focused_ && focused_->HandleEvent(move)) return true;
+  if (found && std::none_of(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == found; }))
+    return false;
+  return found ? found->HandleEvent(move) : false;
+}
+
+bool Window::HandleEvent(const Event& event) {
+  switch (event.type) {
+    case EVENT_KEYPRESS: {
+      if (focused_) return focused_->HandleEvent(event);
+      if (Control* c = ChildAt(lastMouse_)) return c->HandleEvent(event);
+      return Target::HandleEvent(event);
+    }
+    case EVENT_MOUSEDOWN:
+    case EVENT_MOUSEUP: {
+      if (focused_) return focused_->HandleEvent(event);
+      if (Control* c = ChildAt(lastMouse_)) return c->HandleEvent(event);
+      return false;
+    }
+    case EVENT_MOUSEMOVE: return HandleMove(static_cast<const MouseMoveEvent&>(event));
+    default: return Target::HandleEvent(event);
+  }
+}
+
+void Window::Refresh() {
+  for (auto& c : children_) c->Refresh();
+  Control::Refresh();
+}
+
+void Window::Draw(Point origin) {
+  for (size_t i = children_.size(); i-- > 0;) children_[i]->Draw(origin);
+}
+
+void Window::DrawSecondPass(Point origin) {
+  for (size_t i = children_.size(); i-- > 0;) children_[i]->DrawSecondPass(origin);
+}
+
+void Window::DrawThirdPass(Point origin) {
+  for (size_t i = children_.size(); i-- > 0;) children_[i]->DrawThirdPass(origin);
+}
+
+}  // namespace FERT
+
+namespace {
+
+struct LayoutCache {
+  std::string dir;
+  std::map<std::string, std::string> files;
+};
+
+LayoutCache& Cache() {
+  static LayoutCache cache;
+  return cache;
+}
+
+int32_t& UseCount() {
+  static int32_t count = 0;
+  return count;
+}
+
+}  // namespace
+
+void LayoutCache_SetDirectory(const char* dir) { Cache().dir = dir ? dir : ""; }
+
+const char* LayoutCache_GetDirectory() { return Cache().dir.c_str(); }
+
+void LayoutCache_Build() {
+  LayoutCache& cache = Cache();
+  cache.files.clear();
+  std::vector<std::string> names;
+  {
+    UFileFind find((cache.dir + "*.lay").c_str());
+    std::string name;
+    while (find.GetNext(&name)) names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    const std::string path = cache.dir + name;
+    const int64_t size = DataPath_FileSizeQuiet(path.c_str());
+    if (size > TEMPLATE_MAX_BYTES) {
+      KILN_WARNING("LayoutCache_Build - %s is %lld bytes, over %lld: left out\n", path.c_str(), (long long)size,
+                   (long long)TEMPLATE_MAX_BYTES);
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    if (!DataPath_LoadBytes(path.c_str(), &bytes) || int64_t(bytes.size()) > TEMPLATE_MAX_BYTES) continue;
+    std::string lower = name;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    cache.files.emplace(cache.dir + lower, std::string(bytes.begin(), bytes.end()));
+  }
+}
+
+void LayoutCache_Free() { Cache().files.clear(); }
+
+int32_t LayoutCache_Count() { return int32_t(Cache().files.size()); }
+
+const std::string* LayoutCache_Find(const std::string& key) {
+  auto it = Cache().files.find(key);
+  return it == Cache().files.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> LayoutCache_Keys() {
+  std::vector<std::string> keys;
+  for (const auto& [key, text] : Cache().files) keys.push_back(key);
+  return keys;
+}
+
+void FERT_Start(const char* templateDir, const char* artDir) {
+  if (UseCount() <= 0) {
+    SymbolTable_Init();
+    TemplateCatalogue_Load(templateDir, artDir);
+    TimerList_Init();
+    UseCount() = 0;
+  }
+  ++UseCount();
+}
+
+void FERT_Stop() {
+  if (--UseCount() > 0) return;
+  UseCount() = 0;
+  TimerList_Free();
+  TemplateCatalogue_Free();
+  SymbolTable_Free();
+}
+
+int32_t FERT_UseCount() { return UseCount(); }

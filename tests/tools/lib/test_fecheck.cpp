@@ -1,0 +1,64 @@
+// fecheck on the sample data folder: the templates with their parts and
+// states, the sample layout's controls, and a layout that names an id no
+// template has.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/common/run_program.h"
+#include "tests/common/temp_dir.h"
+#include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/save_bytes.h"
+
+namespace {
+
+class FeCheck : public ::testing::Test {
+ protected:
+  int Run(std::string* out) { return testing_support::run_program("fecheck", "'" + tmp_.str() + "'", out); }
+  testing_support::TempDir tmp_{"fecheck"};
+};
+
+TEST_F(FeCheck, ListsTheSampleTemplatesAndLayout) {
+  ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(tmp_.str()));
+  std::string out;
+  ASSERT_EQ(Run(&out), 0) << out;
+  for (const char* line : {
+           "templates in fe/templates/: 3 control, 1 screen; layouts in fe/layouts/: 1\n",
+           "control template VLX5.Button\n  part bg RECT\n  part hi RECT\n  part caption TEXT\n  part data DATA\n"
+           "  state normal: bg caption\n  state hover: bg hi caption\n",
+           "control template VLX5.Control\ncontrol template VLX5.InputBox\n",
+           "screen template SCREEN.Plain\n  part data DATA\n",
+           "layout sample.lay\n",
+           "  control ID_BUTTON_A at 100,100 to 220,140 state 0\n"
+           "  control ID_BUTTON_B at 160,120 to 280,160 state 0\n"
+           "  control ID_BUTTON_C at 220,140 to 340,180 state 0\n"
+           "  control ID_NAME at 100,300 to 300,330 state 0\n"
+           "  control ID_SPACER at 400,300 to 450,350 state 0\n",
+       })
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
+  EXPECT_EQ(out.find("no template"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+}
+
+TEST_F(FeCheck, ListsIdsNoTemplateHas) {
+  ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(tmp_.str()));
+  tools::FeLayout l = tools::FeLayoutWriter_SampleLayout();
+  l.screen.id = "SCREEN.Gone";
+  l.controls.push_back({"Extra", "VLX5.Gone", "ID_EXTRA", "", {}});
+  const std::string text = tools::FeLayoutWriter_Layout(l);
+  ASSERT_TRUE(TOOLS_savebytes(tmp_.str() + "/fe/layouts/broken.lay", std::vector<uint8_t>(text.begin(), text.end())));
+  std::string out;
+  EXPECT_EQ(Run(&out), 1) << out;
+  EXPECT_NE(out.find("layout broken.lay\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  no template: SCREEN.Gone (section screen)\n  no template: VLX5.Gone (section Extra)\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(FeCheck, RefusesABadCommandLine) {
+  std::string out;
+  EXPECT_EQ(testing_support::run_program("fecheck", "", &out), 2);
+  EXPECT_NE(out.find("usage: fecheck DIR"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// fecheck DIR
+// Loads every control and screen template and every layout of a data folder
+// through the frontend runtime (the folders are install entries 36, 37 and
+// 41 of DIR/install.txt, or fe/templates/, art/ and fe/layouts/ without one)
+// and lists the templates with their parts and states, each layout's
+// controls, and the ids a layout names that no template has.  Exit status 1
+// when a layout names such an id or does not load.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "frontend/fert/catalogue.h"
+#include "frontend/fert/control.h"
+#include "frontend/fert/param_file.h"
+#include "frontend/fert/window.h"
+#include "game/common/app/install_paths.h"
+#include "kiln/cmn/error.h"
+#include "kiln/pc/datapath.h"
+#include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/tool_help.h"
+
+namespace {
+
+constexpr int kTemplateEntry = 36, kArtEntry = 37, kLayoutEntry = 41;
+const char kUsage[] = "usage: fecheck DIR\nLists the frontend templates and layouts of the data folder DIR.\n";
+
+std::string Entry(int entry, const char* fallback) {
+  const char* p = InstallPaths_Get(entry);
+  return p && p[0] ? p : fallback;
+}
+
+void PrintControl(const char* indent, FERT::Control* c) {
+  for (int32_t i = 0; i < c->GetPartCount(); ++i) {
+    FERT::Part* p = c->GetPartAt(i);
+    std::printf("%spart %s %s\n", indent, p->GetName().c_str(), p->GetKind().c_str());
+  }
+  for (int32_t i = 0; i < c->GetStateCount(); ++i) {
+    FERT::StateObject* s = c->GetStateAt(i);
+    std::printf("%sstate %s:", indent, s->GetName().c_str());
+    for (int32_t k = 0; k < s->GetShownCount(); ++k) std::printf(" %s", s->GetShownName(k).c_str());
+    std::printf("\n");
+  }
+}
+
+void PrintTemplates(bool screens) {
+  const int32_t n = screens ? TemplateCatalogue_GetScreenTemplateCount() : TemplateCatalogue_GetControlTemplateCount();
+  for (int32_t i = 0; i < n; ++i) {
+    const char* id = screens ? TemplateCatalogue_GetScreenTemplateId(i) : TemplateCatalogue_GetControlTemplateId(i);
+    std::unique_ptr<FERT::Control> c(screens ? TemplateCatalogue_CreateScreenControl(id)
+                                             : TemplateCatalogue_CreateControl(id));
+    std::printf("%s template %s\n", screens ? "screen" : "control", id);
+    if (c) PrintControl("  ", c.get());
+  }
+}
+
+std::set<std::string> Ids(bool screens) {
+  std::set<std::string> ids;
+  const int32_t n = screens ? TemplateCatalogue_GetScreenTemplateCount() : TemplateCatalogue_GetControlTemplateCount();
+  for (int32_t i = 0; i < n; ++i)
+    ids.insert(screens ? TemplateCatalogue_GetScreenTemplateId(i) : TemplateCatalogue_GetControlTemplateId(i));
+  return ids;
+}
+
+// Lists the sections whose id no template has; returns their number.
+int32_t PrintUnknownIds(const std::string& key) {
+  const std::string* text = LayoutCache_Find(key);
+  ParamFile file;
+  if (!text || !file.Parse(text->data(), text->size())) return 0;
+  const std::set<std::string> controls = Ids(false), screens = Ids(true);
+  int32_t unknown = 0;
+  for (int32_t s = 0; s < ParamText_GetSectionCount(file.Text()); ++s) {
+    ParamText_SelectSection(file.Text(), s);
+    const char* id = ParamText_GetValue(file.Text(), "id");
+    if (!id || (s == 0 ? screens : controls).count(id)) continue;
+    std::printf("  no template: %s (section %s)\n", id, file.Text()->sectionNames[size_t(s)].c_str());
+    ++unknown;
+  }
+  return unknown;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (Tool_Help(argc, argv, kUsage)) return 0;
+  if (!Tool_KnownOptions(argc, argv, 1, "fecheck", kUsage, {})) return 2;
+  Tool_InstallErrorPrinter("fecheck");
+  if (argc != 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::string root = argv[1];
+  if (root.empty() || root.back() != '/') root += '/';
+  const std::string install = root + "install.txt";
+  if (std::filesystem::exists(install)) InstallPaths_Load(install.c_str());
+  DataPaths_SetRoots(root.c_str(), "");
+  const std::string templates = Entry(kTemplateEntry, tools::kFeSampleTemplateDir);
+  const std::string art = Entry(kArtEntry, "art/");
+  const std::string layouts = Entry(kLayoutEntry, tools::kFeSampleLayoutDir);
+
+  FERT_Start(templates.c_str(), art.c_str());
+  LayoutCache_SetDirectory(layouts.c_str());
+  LayoutCache_Build();
+  std::printf("templates in %s: %d control, %d screen; layouts in %s: %d\n", templates.c_str(),
+              TemplateCatalogue_GetControlTemplateCount(), TemplateCatalogue_GetScreenTemplateCount(), layouts.c_str(),
+              LayoutCache_Count());
+  PrintTemplates(false);
+  PrintTemplates(true);
+  int status = 0;
+  for (const std::string& key : LayoutCache_Keys()) {
+    const std::string name = key.substr(layouts.size());
+    std::printf("layout %s\n", name.c_str());
+    FERT::Window window;
+    window.LoadLayout(name.c_str());
+    if (FERT::Control* bg = window.GetBackground()) std::printf("  background %s\n", bg->GetName()[0] ? bg->GetName() : "(unnamed)");
+    for (int32_t i = 0; i < window.GetChildCount(); ++i) {
+      FERT::Control* c = window.GetChildAt(i);
+      const FERT::Rect b = c->GetBounds();
+      std::printf("  control %s at %d,%d to %d,%d state %d\n", c->GetName(), b.left, b.top, b.right, b.bottom,
+                  c->GetState());
+    }
+    if (PrintUnknownIds(key) > 0) status = 1;
+  }
+  LayoutCache_Free();
+  FERT_Stop();
+  DataPaths_Shutdown();
+  InstallPaths_Free();
+  return status;
+}

@@ -1,0 +1,162 @@
+#include "tools/lib/fe_layout_writer.h"
+
+#include <filesystem>
+
+#include "kiln/cmn/error.h"
+#include "tools/lib/ffn_writer.h"
+#include "tools/lib/save_bytes.h"
+
+namespace fs = std::filesystem;
+
+namespace tools {
+
+namespace {
+
+void AddAttr(std::vector<ParamEntry>* out, const FeAttr& a) {
+  out->push_back({a.name + ".value", a.value, ""});
+  if (!a.flags.empty()) out->push_back({a.name + ".flags", a.flags, ""});
+  if (!a.screenkey.empty()) out->push_back({a.name + ".screenkey", a.screenkey, ""});
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string s;
+  for (size_t i = 0; i < names.size(); ++i) s += (i ? "," : "") + names[i];
+  return s;
+}
+
+ParamSection PartSection(const FePart& p) {
+  ParamSection s{"part." + p.name, {{"id", p.kind, ""}}, {}};
+  if (p.kind == "DATA") {
+    std::vector<std::string> names;
+    for (const FeAttr& a : p.attrs) names.push_back(a.name);
+    s.entries.push_back({"attributes.value", JoinNames(names), ""});
+    for (const FeAttr& a : p.attrs) s.entries.push_back({a.name + ".type", a.type, ""});
+  }
+  bool posFlags = false, sizeFlags = false;
+  for (const FeAttr& a : p.attrs) {
+    AddAttr(&s.entries, a);
+    if (a.name == "pos" && !a.flags.empty()) posFlags = true;
+    if (a.name == "size" && !a.flags.empty()) sizeFlags = true;
+  }
+  if (p.kind != "DATA") {
+    if (!posFlags) s.entries.push_back({"pos.flags", "HIDDEN", ""});
+    if (!sizeFlags) s.entries.push_back({"size.flags", "HIDDEN", ""});
+  }
+  return s;
+}
+
+void AddInstance(ParamDoc* d, const FeInstance& in) {
+  ParamSection s{in.section, {}, {}};
+  if (!in.id.empty()) s.entries.push_back({"id", in.id, ""});
+  if (!in.name.empty()) s.entries.push_back({"name", in.name, ""});
+  if (!in.state.empty()) s.entries.push_back({"state", in.state, ""});
+  for (const ParamEntry& e : in.values) s.entries.push_back(e);
+  d->sections.push_back(std::move(s));
+}
+
+bool SaveText(const fs::path& p, const std::string& text) {
+  return TOOLS_savebytes(p.string(), std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+}  // namespace
+
+std::string FeLayoutWriter_Template(const FeTemplate& t) {
+  ParamDoc d;
+  ParamSection control{"control", {{"id", t.id, ""}, {"description", t.description, ""}}, {}};
+  std::vector<std::string> parts, states;
+  for (const FePart& p : t.parts) parts.push_back(p.name);
+  for (const FeState& s : t.states) states.push_back(s.name);
+  if (!t.partsList.empty()) control.entries.push_back({"parts", t.partsList, ""});
+  else if (!parts.empty()) control.entries.push_back({"parts", JoinNames(parts), ""});
+  if (!states.empty()) control.entries.push_back({"states", JoinNames(states), ""});
+  for (const FeAttr& a : t.attrs) AddAttr(&control.entries, a);
+  for (const ParamEntry& e : t.extra) control.entries.push_back(e);
+  d.sections.push_back(std::move(control));
+  for (const FePart& p : t.parts) d.sections.push_back(PartSection(p));
+  for (const FeState& s : t.states) d.sections.push_back({"state." + s.name, {{"parts", JoinNames(s.parts), ""}}, {}});
+  return ParamWriter_Build(d);
+}
+
+std::string FeLayoutWriter_Layout(const FeLayout& layout) {
+  ParamDoc d;
+  AddInstance(&d, layout.screen);
+  for (const FeInstance& c : layout.controls) AddInstance(&d, c);
+  return ParamWriter_Build(d);
+}
+
+std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
+  std::vector<FeSampleTemplate> out;
+
+  FeTemplate screen{"SCREEN.Plain", "a plain screen", {}, {}, {}, {}};
+  screen.parts.push_back({"data",
+                          "DATA",
+                          {{"screen", "", "STRING"},
+                           {"callbacklist", "", "STRING"},
+                           {"room", "", "STRING"},
+                           {"canplaygame", "0", "INT"},
+                           {"musicfile", "", "PATHNAME"}}});
+  out.push_back({"plain.scr", screen});
+
+  FeTemplate button{"VLX5.Button", "a button: a face, a hover frame and a caption", {}, {}, {}, {}};
+  button.attrs = {{"size", "120,40"}, {"state", "0"}};
+  button.parts.push_back({"bg", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
+                                         {"color", "0xff204080"}}});
+  button.parts.push_back({"hi", "RECT", {{"pos", "2,2"}, {"size", "control.size.x-4,control.size.y-4"},
+                                         {"color", "0xffe0c020"}}});
+  button.parts.push_back({"caption", "TEXT", {{"pos", "8,8"}, {"fontPathName", "fesample.ffn"},
+                                              {"foreColor", "0xffffffff"}, {"backColor", "0"},
+                                              {"text", "Button", "", "", "caption"}}});
+  button.parts.push_back({"data", "DATA", {{"goto", "", "STRING"}, {"hovercolor", "0xffe0c020", "COLOR"}}});
+  button.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}};
+  out.push_back({"button.ctr", button});
+
+  FeTemplate input{"VLX5.InputBox", "a text input box", {}, {}, {}, {}};
+  input.attrs = {{"size", "200,30"}, {"state", "0"}};
+  input.parts.push_back({"frame", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
+                                           {"color", "0xff808080"}}});
+  input.parts.push_back({"field", "RECT", {{"pos", "4,4"}, {"size", "control.size.x-8,control.size.y-8"},
+                                           {"color", "0xff101010"}}});
+  input.parts.push_back({"text", "TEXT", {{"pos", "6,6"}, {"fontPathName", "fesample.ffn"},
+                                          {"foreColor", "0xffffffff"}, {"backColor", "0"},
+                                          {"text", "", "", "", "text"}}});
+  input.parts.push_back({"data", "DATA", {{"maxchars", "16", "INT"}}});
+  input.states = {{"normal", {"frame", "field", "text"}}};
+  out.push_back({"inputbox.ctr", input});
+
+  FeTemplate plain{"VLX5.Control", "a plain control", {{"size", "50,50"}}, {}, {}, {}};
+  out.push_back({"control.ctr", plain});
+  return out;
+}
+
+FeLayout FeLayoutWriter_SampleLayout() {
+  FeLayout l;
+  l.screen = {"screen", "SCREEN.Plain", "", "", {{"screen", "SAMPLE", ""}, {"callbacklist", "SAMPLEMENU", ""},
+                                                {"room", "NONE", ""}, {"canplaygame", "1", ""},
+                                                {"musicfile", "menu.mus", ""}}};
+  // A over B over C: A and B overlap at x 160..220, y 120..140; B and C at
+  // x 220..280, y 140..160.
+  l.controls.push_back({"ButtonA", "VLX5.Button", "ID_BUTTON_A", "normal", {{"pos", "100,100", ""}, {"caption", "Start", ""}}});
+  l.controls.push_back({"ButtonB", "VLX5.Button", "ID_BUTTON_B", "normal", {{"pos", "160,120", ""}, {"caption", "Options", ""}}});
+  l.controls.push_back({"ButtonC", "VLX5.Button", "ID_BUTTON_C", "normal", {{"pos", "220,140", ""}, {"caption", "Quit", ""}}});
+  l.controls.push_back({"Name", "VLX5.InputBox", "ID_NAME", "", {{"pos", "100,300", ""}, {"text", "Player", ""}}});
+  l.controls.push_back({"Spacer", "VLX5.Control", "ID_SPACER", "", {{"pos", "400,300", ""}}});
+  return l;
+}
+
+bool FeLayoutWriter_WriteSampleFiles(const std::string& dirName) {
+  const fs::path dir(dirName);
+  std::error_code ec;
+  fs::create_directories(dir / kFeSampleTemplateDir, ec);
+  fs::create_directories(dir / kFeSampleLayoutDir, ec);
+  fs::create_directories(dir / "art", ec);
+  if (ec) {
+    KILN_ERROR("FeLayoutWriter_WriteSampleFiles - cannot make the folders of %s\n", dirName.c_str());
+    return false;
+  }
+  for (const FeSampleTemplate& s : FeLayoutWriter_SampleTemplates())
+    if (!SaveText(dir / kFeSampleTemplateDir / s.file, FeLayoutWriter_Template(s.t))) return false;
+  return SaveText(dir / kFeSampleLayoutDir / "sample.lay", FeLayoutWriter_Layout(FeLayoutWriter_SampleLayout())) &&
+         TOOLS_savebytes((dir / "art" / "fesample.ffn").string(), ffn_samples()[0].bytes);
+}
+
+}  // namespace tools

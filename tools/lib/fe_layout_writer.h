@@ -1,0 +1,86 @@
+// Writer of the frontend runtime's control templates (".ctr"), screen
+// templates (".scr") and layouts (".lay") from tables, on the parameter
+// writer (readers: frontend/fert/catalogue.h and window.h), and of the
+// sample templates and layout.
+//
+//   FeTemplate b{"VLX5.Button", "a button"};
+//   b.parts.push_back({"bg", "RECT", {{"pos", "0,0"}, {"color", "0xff204080"}}});
+//   b.states.push_back({"normal", {"bg"}});
+//   std::string ctr = FeLayoutWriter_Template(b);
+//
+// A part's "pos" and "size" are written HIDDEN unless the part's table
+// gives them flags of its own, so a layout's "pos" of a control does not
+// also move its parts.  A "DATA" part lists its attributes in
+// "attributes.value" with each one's type.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/lib/param_writer.h"
+
+namespace tools {
+
+struct FeAttr {
+  std::string name, value;
+  std::string type;       // data parts: STRING, INT, POINT, COLOR, PATHNAME, LOCALIZEDSTRING
+  std::string flags;      // "<name>.flags" when not empty
+  std::string screenkey;  // "<name>.screenkey" when not empty
+};
+
+struct FePart {
+  std::string name, kind;
+  std::vector<FeAttr> attrs;
+};
+
+struct FeState {
+  std::string name;
+  std::vector<std::string> parts;
+};
+
+struct FeTemplate {
+  std::string id, description;
+  std::vector<FeAttr> attrs;  // the control's own ("pos", "size", ...)
+  std::vector<FePart> parts;
+  std::vector<FeState> states;
+  std::vector<ParamEntry> extra;  // written as they are into "control"
+  // Written as "parts" instead of the parts' names when not empty (a list
+  // may name parts that have no section).
+  std::string partsList;
+};
+
+// One section of a layout: "id", then "name" and "state" when not empty,
+// then the values under their screen keys.
+struct FeInstance {
+  std::string section, id, name, state;
+  std::vector<ParamEntry> values;
+};
+
+struct FeLayout {
+  FeInstance screen;                  // section 0
+  std::vector<FeInstance> controls;   // in front-to-back order
+};
+
+std::string FeLayoutWriter_Template(const FeTemplate& t);
+std::string FeLayoutWriter_Layout(const FeLayout& layout);
+
+// The sample templates: a plain screen (its data part holds screen,
+// callbacklist, room, canplaygame and musicfile), a button (bg, hi,
+// caption, data), an input box and a plain control; file name and template.
+struct FeSampleTemplate {
+  std::string file;
+  FeTemplate t;
+};
+std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates();
+// The sample layout "sample.lay": the plain screen and three overlapping
+// buttons A, B, C (A in front), an input box and a plain control.
+FeLayout FeLayoutWriter_SampleLayout();
+// Folders of the sample data (install entries 36 and 41).
+constexpr const char* kFeSampleTemplateDir = "fe/templates/";
+constexpr const char* kFeSampleLayoutDir = "fe/layouts/";
+// Writes the templates into <dir>/fe/templates, the layout into
+// <dir>/fe/layouts and the caption font into <dir>/art; false, reported,
+// when a file cannot be written.
+bool FeLayoutWriter_WriteSampleFiles(const std::string& dir);
+
+}  // namespace tools
