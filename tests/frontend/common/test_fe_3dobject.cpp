@@ -349,9 +349,10 @@ TEST_F(Object3DFrame, ASoftFrameShowsThePosedCarInsideItsProjectedBounds) {
   EXPECT_EQ(object_->Setup().stripePackage, 2);
   object_->SetRotationY(0.25f);
   object_->SetPosition(ground.x, ground.y, ground.z);
-  // The body's light, as a room fills it before each draw: green, which
-  // the background does not have.  (Drawn through this bare context the
-  // faces show the light's colour; the painted page is not sampled.)
+  // The body's light, as a room fills it before each draw.  Paint (colour
+  // 0) and light are both green, which the background has none of, so the
+  // probe holds whether a face shows its page under the light or the
+  // light alone.
   R3DLighting& light = object_->GetModel()->Lighting();
   for (int k = 0; k < 3; ++k) {
     light.base[k] = EnvColour{1.0f, 0.15f, 0.6f, 0.2f};
