@@ -668,7 +668,8 @@ void CarPaint::DrawDecalsDirect(DrawWindow* window, const Shape* shape, int32_t 
     FONT_setstate(licenceFont, 9, 0);
     centred(licenceFont, text);
   }
-  if (race && decalFont && setup) {
+  // A negative race number is a car without one: no digits (not "0-1").
+  if (race && decalFont && setup && setup->raceNumber >= 0) {
     char text[16];
     std::snprintf(text, sizeof text, setup->raceNumber > 9 ? "%d" : "0%d", setup->raceNumber);
     const bool darkCar = value < 190;

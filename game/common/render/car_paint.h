@@ -140,8 +140,9 @@ class CarPaint {
   void RepaintTexturePages(const float damage[TexturePageIndex::kSlots] = nullptr);
   // Paints model file f's shapes (and their decals) into the window.
   void PaintTexturePage(int32_t file, DrawWindow* window, int32_t format);
-  // The licence, race number and flyer decals of one shape (into 4444
-  // windows through a 32-bit copy: the font driver has no 4444 writer).
+  // The licence, race number (none for a negative number) and flyer
+  // decals of one shape (into 4444 windows through a 32-bit copy: the font
+  // driver has no 4444 writer).
   void DrawDecals(DrawWindow* window, const Shape* shape, int32_t file, uint32_t name);
   // Redraws the damage overlays onto the pages.
   void UpdateDamageOverlays(const float damage[TexturePageIndex::kSlots]);

@@ -60,6 +60,9 @@ class R3DObject : public RBucketDrawable {
   // Once a race tick (R3DObject_TickAll): the object's particle emitters.
   virtual void UpdateParticles() {}
 
+  // Builds the LODs again from the loaded model under the current switches
+  // and set-up (the frontend after a race number or body style change).
+  void BuildLevelsOfDetail();
   void UpdateBounds();
   Vec3 GetFilePosition(int32_t i) const;
   void SetFilePosition(int32_t i, const Vec3& v);
@@ -100,7 +103,6 @@ class R3DObject : public RBucketDrawable {
   virtual void UpdateDamage() {}
   // The loaded model pack, or null.
   const uint8_t* ModelBlock() const { return block_; }
-  void BuildLevelsOfDetail();
   // The viewed car seen from an in-car camera.
   bool Interior() const;
   void ReadSettings(const char* name);

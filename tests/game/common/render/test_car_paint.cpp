@@ -626,6 +626,12 @@ TEST_F(CarDecals, RaceNumberTwoDigitsInAColourAgainstThePaint) {
   DrawWindow* none = Decals("file2.numb");
   EXPECT_TRUE(Same(none, Blank()));
   WINDOW_kill(none);
+  // A car without a race number (-1): no digits on the number shape.
+  car_.raceNumber = -1;
+  paint_.value = 40;
+  DrawWindow* unnumbered = Decals("file1.numb");
+  EXPECT_TRUE(Same(unnumbered, Blank()));
+  WINDOW_kill(unnumbered);
 }
 
 TEST_F(CarDecals, RaceNumbersLandOnAGlassCarsPageIn4444) {
