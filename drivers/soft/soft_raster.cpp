@@ -910,11 +910,21 @@ bool Raster::SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat
       t->attr[k] = 0;
       continue;
     }
+    // Flat colours are constants, and so is a shaded channel with the same
+    // value at the three corners: interpolated in perspective it is that
+    // value at every pixel (only the planes' roundings could move it).
+    static const int shift[7] = {16, 8, 0, 24, 16, 8, 0};
     if (!gouraud && k < 7) {
       uint32_t c = k < 4 ? flat_diffuse : flat_specular;
-      static const int shift[7] = {16, 8, 0, 24, 16, 8, 0};
       t->attr[k] = static_cast<float>((c >> shift[k]) & 255);
       continue;
+    }
+    if (k < 7) {
+      auto at = [&](int i) { return ((k < 4 ? v[i]->diffuse : v[i]->specular) >> shift[k]) & 255; };
+      if (at(0) == at(1) && at(1) == at(2)) {
+        t->attr[k] = static_cast<float>(at(0));
+        continue;
+      }
     }
     t->attr[k] = 0;
     t->act[t->na++] = k;
@@ -926,18 +936,10 @@ bool Raster::SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat
   // One colour over the whole triangle (for the fill kind): no perspective
   // and planes that do not change, so every pixel computes the same values.
   t->level = t->affine && level && std::isfinite(t->x0) && std::isfinite(t->y0);
-  // The alpha is 255 at every pixel when it is a constant 255 (flat), or
-  // 255 at each corner without perspective: the plane is then the one
-  // value 255 * rhw, times 1 / rhw within a rounding of 255.  (In
-  // perspective the planes' roundings can pull it below.)
-  t->opaque = false;
-  if (ds_.opaque) {
-    if (!gouraud)
-      t->opaque = (flat_diffuse >> 24) == 255;
-    else
-      t->opaque = t->affine && std::isfinite(q[0]) && q[0] != 0 && (v[0]->diffuse >> 24) == 255 &&
-                  (v[1]->diffuse >> 24) == 255 && (v[2]->diffuse >> 24) == 255;
-  }
+  // The alpha is 255 at every pixel when it is the constant 255 (flat, or
+  // shaded with 255 at each corner, in perspective or not; an interpolated
+  // attribute's constant is 0).
+  t->opaque = ds_.opaque && t->attr[3] == 255.0f;
   return true;
 }
 

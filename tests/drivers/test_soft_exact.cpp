@@ -541,9 +541,10 @@ TEST_F(SoftExact, LongMeshesSetUpOnTheThreadsDrawAsOnOne) {
 
 // Textures whose texels are all opaque, drawn with blending on and the
 // alpha test at 0, 10, 160 and 255 (the game's opaque buckets): triangles
-// whose alpha is 255 everywhere skip the blend and the test, the others
-// (translucent vertices, blend factors that still mix, perspective shading)
-// keep them; all must draw as the general loop does.  The last rows update
+// whose alpha is 255 everywhere (flat, or shaded with 255 at each corner,
+// in perspective too) skip the blend and the test, the others (translucent
+// vertices, blend factors that still mix) keep them; all must draw as the
+// general loop does.  The last rows update
 // a bound texture from opaque to translucent and back between draws, with
 // no state changed in between.
 TEST_F(SoftExact, OpaqueTexturesUnderBlendAndAlphaTestMatchTheGeneralLoop) {
