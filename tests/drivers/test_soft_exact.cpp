@@ -135,9 +135,13 @@ class SoftExact : public DriverTest {
     } else {
       q->drawtrimesh(n, v.data(), nullptr);
     }
-    // Lines and points under the same states.
-    q->drawlinestrip(3 * n - 1, v.data(), nullptr);  // 3n - 1 lines over 3n vertices
-    q->drawpointmesh(3 * n, v.data(), nullptr);
+    // Lines and points under the same states, after one group in four: they
+    // draw at once, after the batch before them; the other groups'
+    // triangles wait in one batch across their state and clip changes.
+    if (rng.Pick(4) == 0) {
+      q->drawlinestrip(3 * n - 1, v.data(), nullptr);  // 3n - 1 lines over 3n vertices
+      q->drawpointmesh(3 * n, v.data(), nullptr);
+    }
   }
 
   // Every triangle through the general loop (on) or the fast ones (off),
@@ -738,7 +742,7 @@ TEST_F(SoftExact, DrawnTrianglesAreOnThePageAtEveryKindOfReadBack) {
        kGreen & 0xffffff},
       {"a clear after it",
        [page](QuarryEntries* e) {
-         QUARRY_setstate(QS_CLEARCOLOUR, kRed);  // a state change: the batch goes first anyway
+         QUARRY_setstate(QS_CLEARCOLOUR, kRed);
          e->clearwindow();
          return page(e);
        },
@@ -809,6 +813,129 @@ TEST_F(SoftExact, DrawnTrianglesAreOnThePageAtEveryKindOfReadBack) {
       EXPECT_EQ(k.read(q), k.expected);
     }
   }
+  unsetenv("QUARRY_SOFT_THREADS");
+}
+
+// A batch waits across state, texture, clip and window changes, each
+// triangle under the states of its own drawing call: whatever changes
+// after a draw (and before the batch is drawn, at the read of the page)
+// does not reach it.  The draw is a quad of a blue texture under white
+// vertices, alpha-blended, over the middle of a black page.
+TEST_F(SoftExact, ChangesAfterADrawDoNotReachIt) {
+  constexpr uint32_t kBlue = 0xff0000ffu, kRed = 0xffff0000u;
+  constexpr int kX = W / 2, kY = H / 2;  // a pixel inside the quad
+  struct Row {
+    const char* name;
+    std::function<void(QuarryEntries*, uint32_t tex)> change;
+  };
+  const std::vector<uint32_t> red(64, kRed);
+  auto state = [](uint32_t s, quarry_value v) { return [=](QuarryEntries*, uint32_t) { QUARRY_setstate(s, v); }; };
+  const Row rows[] = {
+      {"its texels updated", [&](QuarryEntries* e, uint32_t t) { EXPECT_EQ(e->tupdate(t, red.data(), nullptr), 1); }},
+      {"its texture freed, another made",
+       [&](QuarryEntries* e, uint32_t t) {
+         EXPECT_EQ(e->tfree(t), 1);
+         const uint32_t other = e->talloc(8, 8, QUARRY_TEX_ARGB_8888, 0, 0);
+         EXPECT_EQ(e->tupdate(other, red.data(), nullptr), 1);
+         e->settexture(other);
+       }},
+      {"every texture reset", [](QuarryEntries* e, uint32_t) { EXPECT_EQ(e->treset(), 1); }},
+      {"another texture bound",
+       [&](QuarryEntries* e, uint32_t) {
+         const uint32_t other = e->talloc(8, 8, QUARRY_TEX_ARGB_8888, 0, 0);
+         EXPECT_EQ(e->tupdate(other, red.data(), nullptr), 1);
+         e->settexture(other);
+       }},
+      {"the texture unbound", [](QuarryEntries* e, uint32_t) { e->settexture(0); }},
+      {"the stage passing the colour on", state(QS_STAGEOP, QOP_CURRENT)},
+      {"blend factors that keep the page",
+       [](QuarryEntries*, uint32_t) {
+         QUARRY_setstate(QS_SRCBLEND, QBLEND_ZERO);
+         QUARRY_setstate(QS_DSTBLEND, QBLEND_ONE);
+       }},
+      {"a depth test nothing passes", state(QS_DEPTHFUNC, QCMP_NEVER)},
+      {"an alpha test nothing passes with a translucent texture",
+       [](QuarryEntries* e, uint32_t t) {
+         const std::vector<uint32_t> clear(64, 0x00000000u);
+         EXPECT_EQ(e->tupdate(t, clear.data(), nullptr), 1);
+         QUARRY_setstate(QS_ALPHAREF, 255);
+       }},
+      {"red fog over everything",
+       [](QuarryEntries*, uint32_t) {
+         QUARRY_setstate(QS_FOGCOLOUR, kRed);
+         QUARRY_setstate(QS_FOGSTART, QUARRY_FLOATBITS(0.0f));
+         QUARRY_setstate(QS_FOGEND, QUARRY_FLOATBITS(0.01f));
+         QUARRY_setstate(QS_FOGMODE, QFOG_LINEAR);
+       }},
+      {"the clip moved off the quad", [](QuarryEntries* e, uint32_t) { EXPECT_EQ(e->clip(0, 0, 10, 10), 1); }},
+      {"the visible page selected",
+       [](QuarryEntries* e, uint32_t) {
+         EXPECT_EQ(e->window(QUARRY_WINDOW_VISIBLE), 1);
+         uint32_t w = 0;
+         EXPECT_EQ(e->readrect(kX, kY, 1, 1, &w), 1);  // draws the batch: on the hidden page
+         EXPECT_EQ(w & 0xffffff, 0u) << "the quad reached the visible page";
+         EXPECT_EQ(e->window(QUARRY_WINDOW_HIDDEN), 1);
+       }},
+  };
+  for (const char* threads : {"1", "8"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", " + threads + " threads");
+      setenv("QUARRY_SOFT_THREADS", threads, 1);
+      UseReference(false);
+      ASSERT_EQ(q->setvideomode(2, 2, QUARRY_DEPTH_SHALLOW), 1);
+      q->treset();
+      for (int w : {QUARRY_WINDOW_VISIBLE, QUARRY_WINDOW_DEPTH, QUARRY_WINDOW_HIDDEN}) {
+        q->window(w);
+        QUARRY_setstate(QS_CLEARCOLOUR, 0xff000000u);
+        q->clearwindow();
+      }
+      q->clip(0, 0, W, H);
+      const std::vector<uint32_t> blue(64, kBlue);
+      const uint32_t tex = q->talloc(8, 8, QUARRY_TEX_ARGB_8888, 0, 0);
+      ASSERT_EQ(q->tupdate(tex, blue.data(), nullptr), 1);
+      q->settexture(tex);
+      QUARRY_setstate(QS_STAGE2, 0);
+      QUARRY_setstate(QS_STAGEOP, QOP_MODULATE);
+      QUARRY_setstate(QS_MIPFILTER, 0);
+      QUARRY_setstate(QS_TRANSPARENCY, QTRANS_ALPHA);
+      QUARRY_setstate(QS_SRCBLEND, QBLEND_SRCALPHA);
+      QUARRY_setstate(QS_DSTBLEND, QBLEND_INVSRCALPHA);
+      QUARRY_setstate(QS_SHADE, 2);
+      QUARRY_setstate(QS_DEPTHMODE, 1);
+      QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+      QUARRY_setstate(QS_DEPTHWRITE, 1);
+      QUARRY_setstate(QS_DEPTHBIAS, 0);
+      QUARRY_setstate(QS_ALPHAREF, 10);
+      QUARRY_setstate(QS_SPECULAR, 0);
+      QUARRY_setstate(QS_FOGMODE, 0);
+      QUARRY_setstate(QS_CULL, QCULL_NONE);
+      auto vertex = [](float x, float y, float u, float v) {
+        std::vector<float> r(QUARRY_VERTEX_STRIDE / 4, 0.0f);
+        r[0] = x;
+        r[1] = y;
+        r[2] = 0.25f;
+        r[3] = 1.0f;
+        const uint32_t white = 0xffffffffu;
+        std::memcpy(&r[4], &white, 4);
+        r[6] = u;
+        r[7] = v;
+        return r;
+      };
+      const auto a = vertex(W / 4, H / 4, 0, 0), b = vertex(3 * W / 4, H / 4, 1, 0),
+                 c = vertex(3 * W / 4, 3 * H / 4, 1, 1), d = vertex(W / 4, 3 * H / 4, 0, 1);
+      ASSERT_EQ(q->drawquad(a.data(), b.data(), c.data(), d.data()), 1);
+      row.change(q, tex);
+      uint32_t w = 0;
+      EXPECT_EQ(q->readrect(kX, kY, 1, 1, &w), 1);
+      EXPECT_EQ(w & 0xffffff, kBlue & 0xffffff);
+    }
+  }
+  q->clip(0, 0, W, H);
+  QUARRY_setstate(QS_ALPHAREF, 0);
+  QUARRY_setstate(QS_FOGMODE, 0);
+  QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+  QUARRY_setstate(QS_SRCBLEND, QBLEND_SRCALPHA);
+  QUARRY_setstate(QS_DSTBLEND, QBLEND_INVSRCALPHA);
   unsetenv("QUARRY_SOFT_THREADS");
 }
 
