@@ -939,4 +939,79 @@ TEST_F(SoftExact, ChangesAfterADrawDoNotReachIt) {
   unsetenv("QUARRY_SOFT_THREADS");
 }
 
+// A tall page is shared in taller bands: at 1920x1080 (16 and 32 bits) a
+// scene of random triangles, textured or not, blended or not, in
+// perspective or not, under many state changes in one batch, draws the
+// same bytes through the general loop on one thread and the fast loops on
+// eight.
+TEST_F(SoftExact, TallPagesMatchTheReferenceOnEightThreads) {
+  constexpr int kW = 1920, kH = 1080;
+  for (int mode : {14, 13}) {  // 1920x1080 at 32 and at 16 bits
+    SCOPED_TRACE(mode);
+    std::vector<uint8_t> pictures[2];
+    for (int run = 0; run < 2; ++run) {
+      setenv("QUARRY_SOFT_THREADS", run ? "8" : "1", 1);
+      UseReference(run == 0);
+      ASSERT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
+      q->treset();
+      Rng rng{0x7a11u};
+      const uint32_t tex = Texture(rng, 64, 64, QUARRY_TEX_ARGB_8888, 0);
+      q->window(QUARRY_WINDOW_HIDDEN);
+      q->clip(0, 0, kW, kH);
+      QUARRY_setstate(QS_CLEARCOLOUR, 0xff204060u);
+      q->clearwindow();
+      q->window(QUARRY_WINDOW_DEPTH);
+      q->clearwindow();
+      q->window(QUARRY_WINDOW_HIDDEN);
+      QUARRY_setstate(QS_STAGE2, 0);
+      QUARRY_setstate(QS_STAGEOP, QOP_MODULATE);
+      QUARRY_setstate(QS_MIPFILTER, 0);
+      QUARRY_setstate(QS_CULL, QCULL_NONE);
+      QUARRY_setstate(QS_DEPTHMODE, 1);
+      QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+      QUARRY_setstate(QS_DEPTHWRITE, 1);
+      QUARRY_setstate(QS_SPECULAR, 0);
+      QUARRY_setstate(QS_FOGMODE, 0);
+      QUARRY_setstate(QS_BLENDMODE, -1);
+      constexpr int kStride = QUARRY_VERTEX_STRIDE / 4;
+      for (int g = 0; g < 120; ++g) {
+        q->settexture(rng.Pick(3) ? tex : 0);
+        QUARRY_setstate(QS_FILTER, rng.Pick(2));
+        QUARRY_setstate(QS_SHADE, 1 + rng.Pick(2));
+        QUARRY_setstate(QS_TRANSPARENCY, rng.Pick(2) ? QTRANS_ALPHA : QTRANS_OPAQUE);
+        QUARRY_setstate(QS_ALPHAREF, rng.Pick(2) ? 10 : 0);
+        const int n = 1 + rng.Pick(6);
+        std::vector<float> v;
+        for (int t = 0; t < n; ++t) {
+          const float size = rng.Pick(3) == 0 ? rng.Real(200, 900) : rng.Real(4, 120);
+          const float cx = rng.Real(-40, kW + 40), cy = rng.Real(-40, kH + 40);
+          const bool persp = rng.Pick(2);
+          for (int k = 0; k < 3; ++k) {
+            float rec[kStride] = {cx + rng.Real(-size, size), cy + rng.Real(-size, size), rng.Real(0, 1),
+                                  persp ? rng.Real(0.1f, 2) : 1.0f, 0, 0, rng.Real(-1, 2), rng.Real(-1, 2)};
+            const uint32_t dif = rng.Pick(2) ? (rng.Next() | 0xff000000u) : rng.Next(), spe = 0;
+            std::memcpy(&rec[4], &dif, 4);
+            std::memcpy(&rec[5], &spe, 4);
+            v.insert(v.end(), rec, rec + kStride);
+          }
+        }
+        q->drawtrimesh(n, v.data(), nullptr);
+      }
+      const size_t bytes = mode == 14 ? 4 : 2;
+      std::vector<uint8_t>& out = pictures[run];
+      out.resize(static_cast<size_t>(kW) * kH * (bytes + 4));
+      EXPECT_EQ(q->readrect(0, 0, kW, kH, out.data()), 1);
+      q->window(QUARRY_WINDOW_DEPTH);
+      EXPECT_EQ(q->readrect(0, 0, kW, kH, out.data() + static_cast<size_t>(kW) * kH * bytes), 1);
+      q->window(QUARRY_WINDOW_HIDDEN);
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < pictures[0].size(); ++i) differ += pictures[0][i] != pictures[1][i];
+    EXPECT_EQ(differ, 0u);
+  }
+  UseReference(false);
+  unsetenv("QUARRY_SOFT_THREADS");
+  QUARRY_setstate(QS_ALPHAREF, 0);
+}
+
 }  // namespace
