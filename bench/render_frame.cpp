@@ -10,6 +10,8 @@
 //    run has it at 640x480 and 1920x1080, each on the software driver with
 //    one thread, with one per processor, and on "gl" (whatever OpenGL the
 //    machine has; llvmpipe without a graphics card), and prints
+//    "one_over_all_threads_wall": soft on one thread over soft with every
+//    thread (how far the drawing threads take it), and
 //    "soft_all_over_gl_wall": soft with every thread over gl, wall times
 //    of the same run (a gl that cannot open here skips its rows).
 //  - BM_SkyFrame: the sample sky alone (dome, horizon, sun) in a main view
@@ -176,7 +178,7 @@ bool ProgramFrameSeconds(const char* driver, int width, int height) {
 // on one thread, 1: soft on every thread, 2: gl).  The soft rows of a size
 // run before its gl row, which prints the ratio.
 void BM_RaceFrame(benchmark::State& state) {
-  static double soft_all_wall[2] = {0, 0};
+  static double soft_one_wall[2] = {0, 0}, soft_all_wall[2] = {0, 0};
   const int size = static_cast<int>(state.range(0)), config = static_cast<int>(state.range(1));
   const int width = size ? 1920 : 640, height = size ? 1080 : 480;
   const double fill = MemsetSeconds();
@@ -204,7 +206,14 @@ void BM_RaceFrame(benchmark::State& state) {
   state.counters["x_memset"] = fill > 0 ? frame / fill : 0.0;
   state.counters["frames"] = frames;
   state.counters["wall_ms_per_frame"] = wall * 1000.0;
+  if (config == 0) soft_one_wall[size] = wall;
   if (config == 1) soft_all_wall[size] = wall;
+  if (config == 1 && soft_one_wall[size] > 0 && wall > 0) {
+    const double ratio = soft_one_wall[size] / wall;
+    state.counters["one_over_all_threads_wall"] = ratio;
+    std::printf("race frame %dx%d: soft one thread / all threads wall = %.3f (%.2f ms / %.2f ms)\n", width, height,
+                ratio, soft_one_wall[size] * 1000.0, wall * 1000.0);
+  }
   if (config == 2 && soft_all_wall[size] > 0 && wall > 0) {
     const double ratio = soft_all_wall[size] / wall;
     state.counters["soft_all_over_gl_wall"] = ratio;

@@ -268,6 +268,7 @@ int32_t Raster::Init() {
 int32_t Raster::ModeBits() const { return mode_ ? modes_[mode_].bits : 0; }
 
 int32_t Raster::SetVideoMode(int32_t mode, int32_t pages, int32_t depth_kind) {
+  Flush();  // the batch draws on the pages as they are
   Dirty();
   if (mode < 1 || mode >= static_cast<int32_t>(modes_.size())) return 0;
   const QuarryMode& m = modes_[mode];
@@ -298,6 +299,7 @@ int32_t Raster::SetVideoMode(int32_t mode, int32_t pages, int32_t depth_kind) {
 }
 
 void Raster::Restore() {
+  Flush();
   Dirty();
   mode_ = width_ = height_ = pages_ = 0;
   for (Surface& s : page_) s.bytes.clear();
@@ -333,7 +335,7 @@ quarry_value Raster::GetState(uint32_t state) {
 
 int32_t Raster::SelectWindow(int32_t n) {
   if (!mode_) return 0;
-  Flush();
+  // The batch's draws keep their own targets.
   if (n == QUARRY_WINDOW_VISIBLE || n == QUARRY_WINDOW_HIDDEN ||
       (n == QUARRY_WINDOW_DEPTH && !depth_.empty())) {
     window_ = n;
@@ -343,7 +345,7 @@ int32_t Raster::SelectWindow(int32_t n) {
 }
 
 int32_t Raster::Clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  Flush();  // the batch was set up and is banded within the old rectangle
+  Dirty();  // the batch's draws keep their own rectangles
   // Every edge is pinned to the page; a rectangle with its far edge before
   // its near one (or wholly off the page) clips everything away.
   auto pin = [](int32_t v, int32_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); };
@@ -629,6 +631,7 @@ uint32_t Raster::TAlloc(int32_t w, int32_t h, int32_t format, int32_t, int32_t m
 }
 
 int32_t Raster::TFree(uint32_t handle) {
+  Flush();  // the batch's draws may read it
   Dirty();
   auto it = textures_.find(handle);
   if (it == textures_.end()) return 0;
@@ -639,6 +642,7 @@ int32_t Raster::TFree(uint32_t handle) {
 }
 
 int32_t Raster::TReset() {
+  Flush();
   Dirty();
   textures_.clear();
   bound_[0] = bound_[1] = 0;
@@ -648,6 +652,7 @@ int32_t Raster::TReset() {
 int32_t Raster::TUpdate(uint32_t handle, const void* texels, const void*) {
   auto it = textures_.find(handle);
   if (it == textures_.end() || !texels) return 0;
+  Flush();  // the batch's draws read the texels as they were
   Dirty();  // a bound texture's opacity picks the draw's loops
   Texture& t = it->second;
   const uint8_t* src = static_cast<const uint8_t*>(texels);
@@ -690,11 +695,31 @@ Vtx Raster::Read(const void* p, int32_t stride) const {
 
 void Raster::PrepareDraw() {
   DrawSetup& d = ds_;
-  d.pixels = nullptr;
-  d.pitch = 0;
-  DrawTarget(&d.pixels, &d.pitch);
+  uint8_t* pixels = nullptr;
+  int32_t pitch = 0;
+  DrawTarget(&pixels, &pitch);
+  if (pixels != d.pixels || pitch != d.pitch) {
+    d.pixels = pixels;
+    d.pitch = pitch;
+    recorded_ = false;
+  }
   if (!dirty_) return;
   dirty_ = false;
+  recorded_ = false;
+  std::memcpy(d.clip, clip_, sizeof d.clip);
+  d.alpharef = alpharef_;
+  d.depthwrite = depthwrite_;
+  d.depthfunc = depthfunc_;
+  d.depthbias = depthbias_;
+  d.srcblend = srcblend_;
+  d.dstblend = dstblend_;
+  d.fogformula = fogformula_;
+  d.fogcolour = fogcolour_;
+  d.fogstart = fogstart_;
+  d.fogend = fogend_;
+  d.fogdensity = fogdensity_;
+  d.stage[0] = stage_[0];
+  d.stage[1] = stage_[1];
   for (int s = 0; s < 2; ++s) {
     auto it = bound_[s] ? textures_.find(bound_[s]) : textures_.end();
     d.tex[s] = it == textures_.end() ? nullptr : &it->second;
@@ -720,19 +745,18 @@ void Raster::PrepareDraw() {
     if (d.use_stage[s] && d.tex[s] && !d.tex[s]->opaque) d.opaque = false;
   const uint32_t kind = Kind(false);
   const bool sixteen = ModeBits() == 16;
-  spans_ = sixteen ? Choose<uint16_t>(kind) : Choose<uint32_t>(kind);
-  opaque_spans_ = spans_;
+  d.spans = sixteen ? Choose<uint16_t>(kind) : Choose<uint32_t>(kind);
+  d.opaque_spans = d.spans;
   if (d.opaque) {
     const uint32_t opaque_kind = Kind(true);
-    opaque_spans_ = sixteen ? Choose<uint16_t>(opaque_kind) : Choose<uint32_t>(opaque_kind);
+    d.opaque_spans = sixteen ? Choose<uint16_t>(opaque_kind) : Choose<uint32_t>(opaque_kind);
   }
   line_ = sixteen ? ChooseLine<uint16_t>(kind) : ChooseLine<uint32_t>(kind);
 }
 
 template <typename Pixel>
-void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod,
-                  const float* lodfrac) {
-  const DrawSetup& d = ds_;
+void Raster::Plot(const DrawSetup& d, int32_t x, int32_t y, float z, float rhw, const float* attr,
+                  const int32_t* lod, const float* lodfrac) {
   // Interpolated colours can be far out of range (or not numbers) near a
   // vertex with a tiny rhw: pin them before converting.
   auto channel = [](float f) {
@@ -742,7 +766,7 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
   uint32_t cur = diffuse;
   for (int s = 0; s < 2; ++s) {
     if (!d.use_stage[s]) continue;
-    const StageState& st = stage_[s];
+    const StageState& st = d.stage[s];
     const float u = s == 0 ? attr[7] : attr[9], v = s == 0 ? attr[8] : attr[10];
     uint32_t t = 0xffffffffu;
     if (!d.tex[s] && (st.op == QOP_MODULATE || st.op == QOP_CURRENT)) continue;  // white texel
@@ -768,13 +792,13 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
     cur = Combine(st.op, t, cur, diffuse);
   }
   int32_t a = cur >> 24, r = (cur >> 16) & 255, g = (cur >> 8) & 255, b = cur & 255;
-  if (alpharef_ > 0 && a < alpharef_) return;
+  if (d.alpharef > 0 && a < d.alpharef) return;
 
   if (d.depth) {
     float* zp = &depth_[static_cast<size_t>(y) * width_ + x];
-    const float zb = z + depthbias_;
-    if (!DepthPass(depthfunc_, zb, *zp)) return;
-    if (depthwrite_) *zp = zb;
+    const float zb = z + d.depthbias;
+    if (!DepthPass(d.depthfunc, zb, *zp)) return;
+    if (d.depthwrite) *zp = zb;
   }
   if (d.specular) {
     r = Clamp255(r + channel(attr[4]));
@@ -783,27 +807,27 @@ void Raster::Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, c
   }
   if (d.fog) {
     float f;
-    if (fogformula_ == QFOG_LINEAR) {
-      f = fogend_ != fogstart_ ? (fogend_ - z) / (fogend_ - fogstart_) : 1.0f;
+    if (d.fogformula == QFOG_LINEAR) {
+      f = d.fogend != d.fogstart ? (d.fogend - z) / (d.fogend - d.fogstart) : 1.0f;
     } else {
       float w = rhw != 0 ? 1.0f / rhw : 0.0f;
-      float e = fogdensity_ * w;
-      f = std::exp(fogformula_ == QFOG_EXP ? -e : -(e * e));
+      float e = d.fogdensity * w;
+      f = std::exp(d.fogformula == QFOG_EXP ? -e : -(e * e));
     }
     f = f > 0 ? (f < 1 ? f : 1) : 0;  // not-a-number fogs fully
     int32_t fi = static_cast<int32_t>(f * 255.0f + 0.5f);
-    int32_t fr = (fogcolour_ >> 16) & 255, fg = (fogcolour_ >> 8) & 255, fb = fogcolour_ & 255;
+    int32_t fr = (d.fogcolour >> 16) & 255, fg = (d.fogcolour >> 8) & 255, fb = d.fogcolour & 255;
     r = Mul255(r, fi) + Mul255(fr, 255 - fi);
     g = Mul255(g, fi) + Mul255(fg, 255 - fi);
     b = Mul255(b, fi) + Mul255(fb, 255 - fi);
   }
   Pixel* p = reinterpret_cast<Pixel*>(d.pixels + static_cast<size_t>(y) * d.pitch) + x;
-  if (d.blend) BlendOver(p, srcblend_, dstblend_, a, &r, &g, &b);
+  if (d.blend) BlendOver(p, d.srcblend, d.dstblend, a, &r, &g, &b);
   PageWrite(p, r, g, b);
 }
 
-bool Raster::SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat_specular,
-                           TriSetup* t) const {
+bool Raster::SetupTriangle(const DrawSetup& d, const Vtx* v[3], uint32_t flat_diffuse,
+                           uint32_t flat_specular, TriSetup* t) const {
   constexpr int32_t kSub = 8;  // sub-pixel bits
   constexpr int64_t kOne = 1 << kSub;
   const float x0 = v[0]->x, y0 = v[0]->y;
@@ -818,10 +842,10 @@ bool Raster::SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat
   }
   int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
   int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  t->px0 = std::max<int64_t>(clip_[0], minX >> kSub);
-  t->px1 = std::min<int64_t>(clip_[2] - 1, (maxX + kOne - 1) >> kSub);
-  t->py0 = std::max<int64_t>(clip_[1], minY >> kSub);
-  t->py1 = std::min<int64_t>(clip_[3] - 1, (maxY + kOne - 1) >> kSub);
+  t->px0 = std::max<int64_t>(d.clip[0], minX >> kSub);
+  t->px1 = std::min<int64_t>(d.clip[2] - 1, (maxX + kOne - 1) >> kSub);
+  t->py0 = std::max<int64_t>(d.clip[1], minY >> kSub);
+  t->py1 = std::min<int64_t>(d.clip[3] - 1, (maxY + kOne - 1) >> kSub);
   if (t->px0 > t->px1 || t->py0 > t->py1) return false;
   t->x0 = x0;
   t->y0 = y0;
@@ -839,7 +863,7 @@ bool Raster::SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat
 
   // Attribute planes: a(x, y) = a0 + dadx (x - x0) + dady (y - y0), over
   // values multiplied by rhw.
-  const bool gouraud = ds_.gouraud;
+  const bool gouraud = d.gouraud;
   const float q[3] = {v[0]->rhw, v[1]->rhw, v[2]->rhw};
   auto plane = [&](const float f[3], float* o0, float* ox, float* oy) {
     const float d1 = f[1] - f[0], d2 = f[2] - f[0];
@@ -881,16 +905,16 @@ bool Raster::SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat
   for (int s = 0; s < 2; ++s) {
     t->lod[s] = 0;
     t->lodfrac[s] = 0;
-    const Texture* tx = ds_.tex[s];
-    if (!ds_.use_stage[s] || !tx || tx->levels == 0 || stage_[s].mipfilter == 0) continue;
+    const Texture* tx = d.tex[s];
+    if (!d.use_stage[s] || !tx || tx->levels == 0 || d.stage[s].mipfilter == 0) continue;
     const float u0 = s ? v[0]->u2 : v[0]->u, w0 = s ? v[0]->v2 : v[0]->v;
     const float du1 = (s ? v[1]->u2 : v[1]->u) - u0, dv1 = (s ? v[1]->v2 : v[1]->v) - w0;
     const float du2 = (s ? v[2]->u2 : v[2]->u) - u0, dv2 = (s ? v[2]->v2 : v[2]->v) - w0;
     const float texArea = std::fabs(du1 * dv2 - du2 * dv1) * tx->width * tx->height;
     float l = texArea > 0 ? 0.5f * std::log2(texArea / det) : 0.0f;
-    l += stage_[s].mipbias;
+    l += d.stage[s].mipbias;
     l = l > 0 ? (l < 32.0f ? l : 32.0f) : 0.0f;  // a huge or NaN bias pins
-    if (stage_[s].mipfilter == 1) {
+    if (d.stage[s].mipfilter == 1) {
       t->lod[s] = std::min(tx->levels, static_cast<int32_t>(std::floor(l + 0.5f)));
     } else {
       t->lod[s] = std::min(tx->levels, static_cast<int32_t>(std::floor(l)));
@@ -901,20 +925,30 @@ bool Raster::SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat
   // Only the attributes this draw uses are interpolated; flat colours are
   // constants.  Without perspective (equal rhw) w is one constant.
   t->na = 0;
-  const bool tex0 = ds_.use_stage[0] && ds_.tex[0], tex1 = ds_.use_stage[1] && ds_.tex[1];
+  const bool tex0 = d.use_stage[0] && d.tex[0], tex1 = d.use_stage[1] && d.tex[1];
   bool level = true;  // every interpolated attribute is the same everywhere
   for (int k = 0; k < kAttrs; ++k) {
-    bool use = (k < 4) || (k < 7 && ds_.specular) || ((k == 7 || k == 8) && tex0) ||
+    bool use = (k < 4) || (k < 7 && d.specular) || ((k == 7 || k == 8) && tex0) ||
                ((k == 9 || k == 10) && tex1);
     if (!use) {
       t->attr[k] = 0;
       continue;
     }
+    // Flat colours are constants, and so is a shaded channel with the same
+    // value at the three corners: interpolated in perspective it is that
+    // value at every pixel (only the planes' roundings could move it).
+    static const int shift[7] = {16, 8, 0, 24, 16, 8, 0};
     if (!gouraud && k < 7) {
       uint32_t c = k < 4 ? flat_diffuse : flat_specular;
-      static const int shift[7] = {16, 8, 0, 24, 16, 8, 0};
       t->attr[k] = static_cast<float>((c >> shift[k]) & 255);
       continue;
+    }
+    if (k < 7) {
+      auto at = [&](int i) { return ((k < 4 ? v[i]->diffuse : v[i]->specular) >> shift[k]) & 255; };
+      if (at(0) == at(1) && at(1) == at(2)) {
+        t->attr[k] = static_cast<float>(at(0));
+        continue;
+      }
     }
     t->attr[k] = 0;
     t->act[t->na++] = k;
@@ -926,23 +960,15 @@ bool Raster::SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat
   // One colour over the whole triangle (for the fill kind): no perspective
   // and planes that do not change, so every pixel computes the same values.
   t->level = t->affine && level && std::isfinite(t->x0) && std::isfinite(t->y0);
-  // The alpha is 255 at every pixel when it is a constant 255 (flat), or
-  // 255 at each corner without perspective: the plane is then the one
-  // value 255 * rhw, times 1 / rhw within a rounding of 255.  (In
-  // perspective the planes' roundings can pull it below.)
-  t->opaque = false;
-  if (ds_.opaque) {
-    if (!gouraud)
-      t->opaque = (flat_diffuse >> 24) == 255;
-    else
-      t->opaque = t->affine && std::isfinite(q[0]) && q[0] != 0 && (v[0]->diffuse >> 24) == 255 &&
-                  (v[1]->diffuse >> 24) == 255 && (v[2]->diffuse >> 24) == 255;
-  }
+  // The alpha is 255 at every pixel when it is the constant 255 (flat, or
+  // shaded with 255 at each corner, in perspective or not; an interpolated
+  // attribute's constant is 0).
+  t->opaque = d.opaque && t->attr[3] == 255.0f;
   return true;
 }
 
 template <typename Pixel>
-void Raster::Spans(const TriSetup& t, int64_t row0, int64_t row1) {
+void Raster::Spans(const DrawSetup& d, const TriSetup& t, int64_t row0, int64_t row1) {
   constexpr int64_t kSub = 8, kOne = 1 << kSub;
   const int64_t py0 = std::max(t.py0, row0), py1 = std::min(t.py1, row1);
   const int64_t px0 = t.px0, px1 = t.px1;
@@ -984,7 +1010,7 @@ void Raster::Spans(const TriSetup& t, int64_t row0, int64_t row1) {
         attr[k] = val[k] * w;
         val[k] += t.ax[k];
       }
-      Plot<Pixel>(static_cast<int32_t>(px), static_cast<int32_t>(py), z, t.affine ? t.q0 : qq, attr, t.lod,
+      Plot<Pixel>(d, static_cast<int32_t>(px), static_cast<int32_t>(py), z, t.affine ? t.q0 : qq, attr, t.lod,
                   t.lodfrac);
       qq += t.qax;
       z += t.zax;
@@ -1011,17 +1037,27 @@ void Raster::Triangle(const Vtx& a, const Vtx& b, const Vtx& c) {
   for (int i = 1; i < 3; ++i)
     if (v[i]->y < v[first]->y || (v[i]->y == v[first]->y && v[i]->x < v[first]->x)) first = i;
   const Vtx* r[3] = {v[first], v[(first + 1) % 3], v[(first + 2) % 3]};
+  const uint32_t draw = CurrentDraw();
   if (pool_) {
-    // Set up at the end of the batch, on the drawing threads.
-    pending_.push_back(Pending{{*r[0], *r[1], *r[2]}, a.diffuse, a.specular});
+    // Set up when the batch is drawn, on the drawing threads.
+    pending_.push_back(Pending{{*r[0], *r[1], *r[2]}, a.diffuse, a.specular, draw});
     if (pending_.size() >= kBatchMax) EndTriangles();
     return;
   }
   TriSetup t;
-  if (!SetupTriangle(r, a.diffuse, a.specular, &t)) return;
+  if (!SetupTriangle(draws_[draw], r, a.diffuse, a.specular, &t)) return;
+  t.draw = draw;
   batch_.push_back(t);
   batch_pixels_ += (t.px1 - t.px0 + 1) * (t.py1 - t.py0 + 1);
   if (batch_.size() >= kBatchMax) EndTriangles();
+}
+
+uint32_t Raster::CurrentDraw() {
+  if (recorded_) return static_cast<uint32_t>(draws_.size() - 1);
+  if (draws_.size() >= kDrawsMax) Flush();  // a frame of very many state changes
+  draws_.push_back(ds_);
+  recorded_ = true;
+  return static_cast<uint32_t>(draws_.size() - 1);
 }
 
 // Sets up the pending triangles into the batch, in order, leaving out those
@@ -1034,7 +1070,9 @@ void Raster::SetUpPending() {
     for (size_t i = i0; i < i1; ++i) {
       const Pending& p = pending_[i];
       const Vtx* r[3] = {&p.v[0], &p.v[1], &p.v[2]};
-      made_[i] = SetupTriangle(r, p.diffuse, p.specular, &batch_[base + i]);
+      TriSetup& t = batch_[base + i];
+      made_[i] = SetupTriangle(draws_[p.draw], r, p.diffuse, p.specular, &t);
+      t.draw = p.draw;
     }
   };
   constexpr size_t kChunk = 16;  // triangles
@@ -1123,46 +1161,52 @@ uint32_t Raster::Kind(bool opaque) const {
 
 void Raster::BeginTriangles() { PrepareDraw(); }
 
-// A drawing call's triangles are set up at its end and join the batch of
-// the calls before it; the batch is drawn once full, or at Flush.
+// A drawing call's triangles join the batch of the calls before it (with
+// drawing threads, to be set up when it is drawn); the batch is drawn once
+// full, or at Flush.
 void Raster::EndTriangles() {
+  if (pending_.size() < kBatchMax && batch_.size() < kBatchMax) return;
   if (!pending_.empty()) SetUpPending();
-  if (batch_.size() >= kBatchMax) DrawBatch();
+  DrawBatch();
 }
 
 void Raster::Flush() {
   if (!pending_.empty()) SetUpPending();
   DrawBatch();
+  draws_.clear();
+  recorded_ = false;
 }
 
 // Draws the batch: alone when it is small or there is one thread, else in
 // bands of rows shared among the workers.  Each band draws every triangle
-// of the batch in order over its own rows only, so the picture is the same
-// whatever the number of threads.
+// that reaches it in the batch's order, each under its own draw's states,
+// over its own rows only, so the picture is the same whatever the number
+// of threads.
 void Raster::DrawBatch() {
   if (batch_.empty()) return;
-  constexpr int64_t kBand = 8;      // rows
   constexpr int64_t kAlone = 4096;  // bounding-box pixels drawn without the workers
+  auto draw = [this](const TriSetup& t, int64_t row0, int64_t row1) {
+    const DrawSetup& d = draws_[t.draw];
+    (this->*(t.opaque ? d.opaque_spans : d.spans))(d, t, row0, row1);
+  };
   if (!pool_ || batch_pixels_ < kAlone) {
-    for (const TriSetup& t : batch_) (this->*(t.opaque ? opaque_spans_ : spans_))(t, t.py0, t.py1);
+    for (const TriSetup& t : batch_) draw(t, t.py0, t.py1);
   } else {
-    // Each band lists the triangles that reach it, in drawing order.
-    const int64_t top = clip_[1];
-    const int64_t bands = (static_cast<int64_t>(clip_[3]) - top + kBand - 1) / kBand;
+    // Bands of 8 rows, or about 64 bands on a taller page: a triangle's
+    // loop starts again in each band it reaches.
+    const int64_t rows = std::max<int64_t>(8, (height_ / 64) & ~int64_t{7});
+    const int64_t bands = (static_cast<int64_t>(height_) + rows - 1) / rows;
     if (bins_.size() < static_cast<size_t>(bands)) bins_.resize(static_cast<size_t>(bands));
     for (int64_t b = 0; b < bands; ++b) bins_[b].clear();
+    // Each band lists the triangles that reach it, in drawing order.
     for (size_t i = 0; i < batch_.size(); ++i) {
       const TriSetup& t = batch_[i];
-      const int64_t b0 = std::max<int64_t>(0, (t.py0 - top) / kBand);
-      const int64_t b1 = std::min<int64_t>(bands - 1, (t.py1 - top) / kBand);
+      const int64_t b0 = std::max<int64_t>(0, t.py0 / rows), b1 = std::min<int64_t>(bands - 1, t.py1 / rows);
       for (int64_t b = b0; b <= b1; ++b) bins_[b].push_back(static_cast<uint32_t>(i));
     }
-    pool_->Run(static_cast<int32_t>(bands), [this, top](int32_t band) {
-      const int64_t r0 = top + band * kBand, r1 = r0 + kBand - 1;
-      for (uint32_t i : bins_[band]) {
-        const TriSetup& t = batch_[i];
-        (this->*(t.opaque ? opaque_spans_ : spans_))(t, r0, r1);
-      }
+    pool_->Run(static_cast<int32_t>(bands), [this, rows, &draw](int32_t band) {
+      const int64_t r0 = band * rows, r1 = r0 + rows - 1;
+      for (uint32_t i : bins_[band]) draw(batch_[i], r0, r1);
     });
   }
   batch_.clear();
@@ -1190,7 +1234,7 @@ void Raster::LinePixels(const LineSetup& s) {
       if (!at(i, &t, &x, &y)) continue;
       float attr[kAttrs + 2];
       for (int k = 0; k < kAttrs + 2; ++k) attr[k] = attr_at(k, t);
-      Plot<Pixel>(x, y, attr[kZ], attr[kW], attr, lod, lodfrac);
+      Plot<Pixel>(ds_, x, y, attr[kZ], attr[kW], attr, lod, lodfrac);
     }
   } else {
     // Plot's arithmetic for a fast kind (one texture level modulated, the

@@ -69,6 +69,32 @@ class Raster : private quarry_rules::RenderStates {
   static constexpr uint32_t kFast = 1, kTex = 2, kBilinear = 4, kDepth = 8, kBlend = 16, kFill = 32,
                             kExtra = 64, kStages = 128;
   static constexpr int kAttrs = 11;
+  struct DrawSetup;
+  struct TriSetup;
+  using SpanFn = void (Raster::*)(const DrawSetup&, const TriSetup&, int64_t, int64_t);
+  // A drawing call's states as the set-up and the span loops read them,
+  // decoded again after a change.  A batch keeps a copy for each run of
+  // calls under the same states, and each triangle names its copy, so one
+  // batch holds calls under many states and draws them in their order.
+  struct DrawSetup {
+    const Texture* tex[2];
+    bool use_stage[2];
+    bool gouraud, specular, fog, depth, blend, colourkey;
+    // A diffuse alpha of 255 gives 255 after the stages (their textures
+    // are opaque), and alpha 255 passes the alpha test and blends to the
+    // colour itself.
+    bool opaque;
+    uint32_t key_rgb;
+    uint8_t* pixels;
+    int32_t pitch;
+    int32_t clip[4];
+    int32_t alpharef, depthwrite, depthfunc, srcblend, dstblend, fogformula;
+    uint32_t fogcolour;
+    float fogstart, fogend, fogdensity, depthbias;
+    StageState stage[2];
+    SpanFn spans;         // the kind's loop
+    SpanFn opaque_spans;  // for triangles marked opaque
+  };
   // A triangle set up once: edge functions, bounds, attribute planes.
   struct TriSetup {
     int64_t A[3], B[3], C[3];
@@ -86,8 +112,8 @@ class Raster : private quarry_rules::RenderStates {
     // Its alpha is 255 at every pixel and the draw's stages keep it so
     // (DrawSetup::opaque): it takes the draw's opaque loop.
     bool opaque;
+    uint32_t draw;  // its states: the batch's draws_[draw]
   };
-  using SpanFn = void (Raster::*)(const TriSetup&, int64_t, int64_t);
   // A line (or a point) set up once: its start, its change to the end and,
   // for each attribute (then z and rhw), its value at the start and its
   // change.  Pixel i of n lies at start + change * (i / n); a point is one
@@ -100,10 +126,10 @@ class Raster : private quarry_rules::RenderStates {
   };
   using LineFn = void (Raster::*)(const LineSetup&);
   template <typename Pixel>
-  void Spans(const TriSetup& t, int64_t row0, int64_t row1);
+  void Spans(const DrawSetup& d, const TriSetup& t, int64_t row0, int64_t row1);
   // The loops of the fast kinds (soft_span.h).
   template <typename Pixel, uint32_t K>
-  void FastSpans(const TriSetup& t, int64_t row0, int64_t row1);
+  void FastSpans(const DrawSetup& d, const TriSetup& t, int64_t row0, int64_t row1);
 
   // --- Description and modes ---
   const QuarryDescription* Describe();
@@ -178,9 +204,10 @@ class Raster : private quarry_rules::RenderStates {
   void Triangle(const Vtx& a, const Vtx& b, const Vtx& c);
   void Line(const Vtx& a, const Vtx& b);
   void Point(const Vtx& a);
-  bool SetupTriangle(const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat_specular, TriSetup* t) const;
+  bool SetupTriangle(const DrawSetup& d, const Vtx* v[3], uint32_t flat_diffuse, uint32_t flat_specular,
+                     TriSetup* t) const;
   template <typename Pixel>
-  void Plot(int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod,
+  void Plot(const DrawSetup& d, int32_t x, int32_t y, float z, float rhw, const float* attr, const int32_t* lod,
             const float* lodfrac);
   template <typename Pixel>
   static SpanFn Choose(uint32_t kind);
@@ -194,15 +221,19 @@ class Raster : private quarry_rules::RenderStates {
   // The draw's kind of span loop; with `opaque`, the kind for triangles
   // whose alpha is 255 everywhere (no blend, no alpha test).
   uint32_t Kind(bool opaque) const;
-  // Triangles are set up into a batch under one set of states, over as
-  // many drawing calls as keep those states, and drawn when it is full or
-  // at Flush: before any state, texture, clip, window or mode change, a
-  // clear, a line or point, a read or write of the page, a lock or unlock
-  // and the flip.  Batch brackets one drawing call.
+  // A frame's triangles are set up into one batch, each with its draw's
+  // states (draws_), across state, texture, clip and window changes, and
+  // drawn in bands of rows on the drawing threads when the batch is full
+  // or at Flush: before a clear, a line or point, a read or write of the
+  // page, a lock or unlock, the flip, a mode change and a change to the
+  // texels or the life of a texture.  Batch brackets one drawing call.
   void BeginTriangles();
   void EndTriangles();
   void Flush();
   void DrawBatch();
+  // The index in draws_ of the states as they stand (copied there first
+  // if they changed since).
+  uint32_t CurrentDraw();
   struct Batch {
     explicit Batch(Raster* r) : r_(r) { r_->BeginTriangles(); }
     ~Batch() { r_->EndTriangles(); }
@@ -240,36 +271,29 @@ class Raster : private quarry_rules::RenderStates {
   int32_t frame_ = 0;
   int64_t saved_ = 0;  // frames written to "QUARRY_SOFT_FRAMES"
 
-  // Per-triangle draw set-up shared with Plot.
-  struct DrawSetup {
-    const Texture* tex[2];
-    bool use_stage[2];
-    bool gouraud, specular, fog, depth, blend, colourkey;
-    // A diffuse alpha of 255 gives 255 after the stages (their textures
-    // are opaque), and alpha 255 passes the alpha test and blends to the
-    // colour itself.
-    bool opaque;
-    uint32_t key_rgb;
-    uint8_t* pixels;
-    int32_t pitch;
-  } ds_{};
+  // The states as they stand, decoded for drawing.
+  DrawSetup ds_{};
   // Decodes the states for drawing and picks the span and pixel loops,
-  // again only after a state, texture, window or mode change (`dirty_`);
-  // the draw target is looked up every time.
+  // again only after a state, texture, clip, window or mode change
+  // (`dirty_`); the draw target is looked up every time.
   void PrepareDraw();
-  void Dirty() {
-    Flush();  // the batch was set up under the states as they stand
-    dirty_ = true;
-  }
+  void Dirty() { dirty_ = true; }
   bool dirty_ = true;
+  // ds_ as it stands is draws_.back() (else it is copied there before the
+  // next triangle).
+  bool recorded_ = false;
+  std::vector<DrawSetup> draws_;
 
-  static constexpr size_t kBatchMax = 4096;
+  static constexpr size_t kBatchMax = 16384;  // triangles
+  static constexpr size_t kDrawsMax = 16384;  // copies of the states
   // With drawing threads a batch's triangles wait here, their vertices in
   // set-up order with the colours of the vertex the call gave first (for
-  // flat shading), and are set up together at its end (SetUpPending).
+  // flat shading) and their states, and are set up together when the
+  // batch is drawn (SetUpPending).
   struct Pending {
     Vtx v[3];
     uint32_t diffuse, specular;
+    uint32_t draw;
   };
   std::vector<Pending> pending_;
   std::vector<uint8_t> made_;  // per pending triangle: set up with pixels to draw
@@ -277,8 +301,6 @@ class Raster : private quarry_rules::RenderStates {
   std::vector<TriSetup> batch_;
   int64_t batch_pixels_ = 0;
   std::vector<std::vector<uint32_t>> bins_;  // per band of rows: batch indices
-  SpanFn spans_ = nullptr;
-  SpanFn opaque_spans_ = nullptr;  // for triangles marked opaque
   LineFn line_ = nullptr;         // lines and points
   bool reference_ = false;        // "QUARRY_SOFT_REFERENCE": only the general loop
   std::unique_ptr<Pool> pool_;    // null with one thread

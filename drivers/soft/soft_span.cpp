@@ -11,7 +11,7 @@
 namespace soft {
 
 #define SOFT_FAST_KIND(k) \
-  template void Raster::FastSpans<SOFT_SPAN_PIXEL, (k) | (SOFT_SPAN_EXTRA)>(const TriSetup&, int64_t, int64_t);
+  template void Raster::FastSpans<SOFT_SPAN_PIXEL, (k) | (SOFT_SPAN_EXTRA)>(const DrawSetup&, const TriSetup&, int64_t, int64_t);
 SOFT_SPAN_KINDS(SOFT_FAST_KIND)
 #undef SOFT_FAST_KIND
 

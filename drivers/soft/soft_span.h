@@ -480,7 +480,7 @@ __attribute__((noinline)) void Texels4Call(bool bilinear, const Level4& q, __m12
 }  // namespace
 
 template <typename Pixel, uint32_t K>
-void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
+void Raster::FastSpans(const DrawSetup& d, const TriSetup& t, int64_t row0, int64_t row1) {
   constexpr bool kT = (K & kTex) != 0, kB = (K & kBilinear) != 0, kD = (K & kDepth) != 0,
                  kBl = (K & kBlend) != 0, kX = (K & kExtra) != 0, kS = (K & kStages) != 0;
   const int64_t py0 = std::max(t.py0, row0), py1 = std::min(t.py1, row1);
@@ -526,12 +526,12 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
   const __m128 vsx = _mm_load_ps(sx), vsc = _mm_load_ps(sconst);
   const __m128 vsm = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(smask)));
   // The states of the extra kinds, read once.
-  const bool spec = kX && ds_.specular, fog = kX && ds_.fog, keyed = kX && kT && ds_.colourkey;
-  const int32_t aref = kX && !t.opaque ? alpharef_ : 0;  // an opaque triangle passes
-  const uint32_t key = ds_.key_rgb;
-  const int32_t formula = fogformula_;
-  const float fogstart = fogstart_, fogend = fogend_, density = fogdensity_;
-  const __m128i fogc = Widen(fogcolour_);
+  const bool spec = kX && d.specular, fog = kX && d.fog, keyed = kX && kT && d.colourkey;
+  const int32_t aref = kX && !t.opaque ? d.alpharef : 0;  // an opaque triangle passes
+  const uint32_t key = d.key_rgb;
+  const int32_t formula = d.fogformula;
+  const float fogstart = d.fogstart, fogend = d.fogend, density = d.fogdensity;
+  const __m128i fogc = Widen(d.fogcolour);
   const __m128 vcx = _mm_load_ps(cx), vcc = _mm_load_ps(cconst), vtx = _mm_load_ps(tx),
                vtc = _mm_load_ps(tconst);
   const __m128 vcm = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(cmask)));
@@ -539,22 +539,22 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
 
   Level lev{};
   if constexpr (kT) {
-    const Texture& tex = *ds_.tex[0];
+    const Texture& tex = *d.tex[0];
     const int32_t l = t.lod[0];
     lev.tx = tex.texels.data() + tex.offset[l];
     lev.w = tex.lw[l];
     lev.h = tex.lh[l];
     lev.fw = static_cast<float>(lev.w);
     lev.fh = static_cast<float>(lev.h);
-    lev.wu = stage_[0].wrapu || stage_[0].tile;
-    lev.wv = stage_[0].wrapv || stage_[0].tile;
+    lev.wu = d.stage[0].wrapu || d.stage[0].tile;
+    lev.wv = d.stage[0].wrapv || d.stage[0].tile;
   }
   // The stages' extras: the next level for mip blending, and the second
   // stage's texture level.
   Level lev2{}, lev1{}, lev12{};
   bool mip = false, second = false, filter1 = false, mip1 = false;
   int32_t mipw = 0, mipw1 = 0;
-  const int32_t op0 = stage_[0].op, op1 = stage_[1].op;
+  const int32_t op0 = d.stage[0].op, op1 = d.stage[1].op;
   auto level = [](const Texture& tex, int32_t l, const StageState& st) {
     Level v{};
     v.tx = tex.texels.data() + tex.offset[l];
@@ -567,20 +567,20 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     return v;
   };
   if constexpr (kS) {
-    const Texture& tex = *ds_.tex[0];
-    mip = stage_[0].mipfilter >= 2 && t.lod[0] < tex.levels && t.lodfrac[0] > 0;
+    const Texture& tex = *d.tex[0];
+    mip = d.stage[0].mipfilter >= 2 && t.lod[0] < tex.levels && t.lodfrac[0] > 0;
     if (mip) {
-      lev2 = level(tex, t.lod[0] + 1, stage_[0]);
+      lev2 = level(tex, t.lod[0] + 1, d.stage[0]);
       mipw = static_cast<int32_t>(t.lodfrac[0] * 256.0f);
     }
-    second = ds_.use_stage[1] && ds_.tex[1];
+    second = d.use_stage[1] && d.tex[1];
     if (second) {
-      const Texture& tex1 = *ds_.tex[1];
-      lev1 = level(tex1, t.lod[1], stage_[1]);
-      filter1 = stage_[1].filter != 0;
-      mip1 = stage_[1].mipfilter >= 2 && t.lod[1] < tex1.levels && t.lodfrac[1] > 0;
+      const Texture& tex1 = *d.tex[1];
+      lev1 = level(tex1, t.lod[1], d.stage[1]);
+      filter1 = d.stage[1].filter != 0;
+      mip1 = d.stage[1].mipfilter >= 2 && t.lod[1] < tex1.levels && t.lodfrac[1] > 0;
       if (mip1) {
-        lev12 = level(tex1, t.lod[1] + 1, stage_[1]);
+        lev12 = level(tex1, t.lod[1] + 1, d.stage[1]);
         mipw1 = static_cast<int32_t>(t.lodfrac[1] * 256.0f);
       }
     }
@@ -589,10 +589,10 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
                 vmipiw = _mm_set1_epi16(static_cast<int16_t>(256 - mipw));
   const __m128i vmipw1 = _mm_set1_epi16(static_cast<int16_t>(mipw1)),
                 vmipiw1 = _mm_set1_epi16(static_cast<int16_t>(256 - mipw1));
-  const float bias = depthbias_;
-  const bool zwrite = depthwrite_ != 0;
-  const int32_t zfunc = depthfunc_;
-  const int32_t sblend = srcblend_, dblend = dstblend_;
+  const float bias = d.depthbias;
+  const bool zwrite = d.depthwrite != 0;
+  const int32_t zfunc = d.depthfunc;
+  const int32_t sblend = d.srcblend, dblend = d.dstblend;
   const bool over = sblend == QBLEND_SRCALPHA && dblend == QBLEND_INVSRCALPHA;
   // Factors under which alpha 255 blends to the colour itself (source one,
   // destination zero): four pixels of alpha 255 skip the page's read.
@@ -656,7 +656,7 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
     lo = std::max(lo, px0);
     hi = std::min(hi, px1);
     if (lo > hi) continue;
-    Pixel* row = reinterpret_cast<Pixel*>(ds_.pixels + static_cast<size_t>(py) * ds_.pitch);
+    Pixel* row = reinterpret_cast<Pixel*>(d.pixels + static_cast<size_t>(py) * d.pitch);
     if (fill && have_word) {
       Fill(row + lo, static_cast<size_t>(hi - lo + 1), word);
       continue;
@@ -881,8 +881,8 @@ void Raster::FastSpans(const TriSetup& t, int64_t row0, int64_t row1) {
             for (int h = 0; h < 2; ++h) {
               const __m128i c = out[h];
               const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-              const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
-              out[h] = Blend(c, d, a, sblend, dblend, over);
+              const __m128i dst16 = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+              out[h] = Blend(c, dst16, a, sblend, dblend, over);
             }
           }
           WritePage4(p, _mm_packus_epi16(out[0], out[1]), pass);

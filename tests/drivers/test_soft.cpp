@@ -269,4 +269,37 @@ TEST_F(Soft, TexturesAreInterpolatedInPerspective) {
   EXPECT_NEAR(reds, 160, 2);  // 80% of 200 columns
 }
 
+// Shaded colours follow the perspective too, channel by channel: across a
+// quad whose right edge is four times as far away as its left, red falls
+// and green rises along the perspective-correct fraction, and blue and
+// alpha, the same at every corner, stay exactly what the corners say (the
+// quad is blended over grey, so an alpha a step below 255 would show).
+TEST_F(Soft, ShadedColoursAreInterpolatedInPerspective) {
+  Clear(Rgb(128, 128, 128));
+  QUARRY_setstate(QS_CULL, QCULL_NONE);
+  QUARRY_setstate(QS_TRANSPARENCY, QTRANS_ALPHA);
+  QUARRY_setstate(QS_BLENDMODE, -1);
+  QUARRY_setstate(QS_SHADE, 1);
+  ASSERT_EQ(q->settexture(0), 1);
+  const float x0 = 100, x1 = 300, far = 0.25f;
+  const uint32_t left = 0xffff0028u, right = 0xff00ff28u;  // blue 40 on both sides
+  QuarryVertex quad[4] = {V(x0, 100, 0.5f, left, 0, 0, 1.0f), V(x1, 100, 0.5f, right, 0, 0, far),
+                          V(x1, 200, 0.5f, right, 0, 0, far), V(x0, 200, 0.5f, left, 0, 0, 1.0f)};
+  ASSERT_EQ(q->drawquad(&quad[0], &quad[1], &quad[2], &quad[3]), 1);
+  const std::vector<uint32_t> px = Read();
+  int misses = 0;
+  for (int y : {110, 150, 190}) {
+    for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x) {
+      const float s = (x + 0.5f - x0) / (x1 - x0);
+      const float f = s * far / ((1 - s) + s * far);  // perspective-correct fraction to the right
+      const uint32_t p = px[static_cast<size_t>(y) * W + x];
+      const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+      if ((std::abs(r - std::lround(255 * (1 - f))) > 1 || std::abs(g - std::lround(255 * f)) > 1 || b != 40) &&
+          ++misses <= 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << " got " << std::hex << p;
+    }
+  }
+  EXPECT_EQ(misses, 0);
+}
+
 }  // namespace

@@ -135,9 +135,13 @@ class SoftExact : public DriverTest {
     } else {
       q->drawtrimesh(n, v.data(), nullptr);
     }
-    // Lines and points under the same states.
-    q->drawlinestrip(3 * n - 1, v.data(), nullptr);  // 3n - 1 lines over 3n vertices
-    q->drawpointmesh(3 * n, v.data(), nullptr);
+    // Lines and points under the same states, after one group in four: they
+    // draw at once, after the batch before them; the other groups'
+    // triangles wait in one batch across their state and clip changes.
+    if (rng.Pick(4) == 0) {
+      q->drawlinestrip(3 * n - 1, v.data(), nullptr);  // 3n - 1 lines over 3n vertices
+      q->drawpointmesh(3 * n, v.data(), nullptr);
+    }
   }
 
   // Every triangle through the general loop (on) or the fast ones (off),
@@ -541,9 +545,10 @@ TEST_F(SoftExact, LongMeshesSetUpOnTheThreadsDrawAsOnOne) {
 
 // Textures whose texels are all opaque, drawn with blending on and the
 // alpha test at 0, 10, 160 and 255 (the game's opaque buckets): triangles
-// whose alpha is 255 everywhere skip the blend and the test, the others
-// (translucent vertices, blend factors that still mix, perspective shading)
-// keep them; all must draw as the general loop does.  The last rows update
+// whose alpha is 255 everywhere (flat, or shaded with 255 at each corner,
+// in perspective too) skip the blend and the test, the others (translucent
+// vertices, blend factors that still mix) keep them; all must draw as the
+// general loop does.  The last rows update
 // a bound texture from opaque to translucent and back between draws, with
 // no state changed in between.
 TEST_F(SoftExact, OpaqueTexturesUnderBlendAndAlphaTestMatchTheGeneralLoop) {
@@ -737,7 +742,7 @@ TEST_F(SoftExact, DrawnTrianglesAreOnThePageAtEveryKindOfReadBack) {
        kGreen & 0xffffff},
       {"a clear after it",
        [page](QuarryEntries* e) {
-         QUARRY_setstate(QS_CLEARCOLOUR, kRed);  // a state change: the batch goes first anyway
+         QUARRY_setstate(QS_CLEARCOLOUR, kRed);
          e->clearwindow();
          return page(e);
        },
@@ -809,6 +814,204 @@ TEST_F(SoftExact, DrawnTrianglesAreOnThePageAtEveryKindOfReadBack) {
     }
   }
   unsetenv("QUARRY_SOFT_THREADS");
+}
+
+// A batch waits across state, texture, clip and window changes, each
+// triangle under the states of its own drawing call: whatever changes
+// after a draw (and before the batch is drawn, at the read of the page)
+// does not reach it.  The draw is a quad of a blue texture under white
+// vertices, alpha-blended, over the middle of a black page.
+TEST_F(SoftExact, ChangesAfterADrawDoNotReachIt) {
+  constexpr uint32_t kBlue = 0xff0000ffu, kRed = 0xffff0000u;
+  constexpr int kX = W / 2, kY = H / 2;  // a pixel inside the quad
+  struct Row {
+    const char* name;
+    std::function<void(QuarryEntries*, uint32_t tex)> change;
+  };
+  const std::vector<uint32_t> red(64, kRed);
+  auto state = [](uint32_t s, quarry_value v) { return [=](QuarryEntries*, uint32_t) { QUARRY_setstate(s, v); }; };
+  const Row rows[] = {
+      {"its texels updated", [&](QuarryEntries* e, uint32_t t) { EXPECT_EQ(e->tupdate(t, red.data(), nullptr), 1); }},
+      {"its texture freed, another made",
+       [&](QuarryEntries* e, uint32_t t) {
+         EXPECT_EQ(e->tfree(t), 1);
+         const uint32_t other = e->talloc(8, 8, QUARRY_TEX_ARGB_8888, 0, 0);
+         EXPECT_EQ(e->tupdate(other, red.data(), nullptr), 1);
+         e->settexture(other);
+       }},
+      {"every texture reset", [](QuarryEntries* e, uint32_t) { EXPECT_EQ(e->treset(), 1); }},
+      {"another texture bound",
+       [&](QuarryEntries* e, uint32_t) {
+         const uint32_t other = e->talloc(8, 8, QUARRY_TEX_ARGB_8888, 0, 0);
+         EXPECT_EQ(e->tupdate(other, red.data(), nullptr), 1);
+         e->settexture(other);
+       }},
+      {"the texture unbound", [](QuarryEntries* e, uint32_t) { e->settexture(0); }},
+      {"the stage passing the colour on", state(QS_STAGEOP, QOP_CURRENT)},
+      {"blend factors that keep the page",
+       [](QuarryEntries*, uint32_t) {
+         QUARRY_setstate(QS_SRCBLEND, QBLEND_ZERO);
+         QUARRY_setstate(QS_DSTBLEND, QBLEND_ONE);
+       }},
+      {"a depth test nothing passes", state(QS_DEPTHFUNC, QCMP_NEVER)},
+      {"an alpha test nothing passes with a translucent texture",
+       [](QuarryEntries* e, uint32_t t) {
+         const std::vector<uint32_t> clear(64, 0x00000000u);
+         EXPECT_EQ(e->tupdate(t, clear.data(), nullptr), 1);
+         QUARRY_setstate(QS_ALPHAREF, 255);
+       }},
+      {"red fog over everything",
+       [](QuarryEntries*, uint32_t) {
+         QUARRY_setstate(QS_FOGCOLOUR, kRed);
+         QUARRY_setstate(QS_FOGSTART, QUARRY_FLOATBITS(0.0f));
+         QUARRY_setstate(QS_FOGEND, QUARRY_FLOATBITS(0.01f));
+         QUARRY_setstate(QS_FOGMODE, QFOG_LINEAR);
+       }},
+      {"the clip moved off the quad", [](QuarryEntries* e, uint32_t) { EXPECT_EQ(e->clip(0, 0, 10, 10), 1); }},
+      {"the visible page selected",
+       [](QuarryEntries* e, uint32_t) {
+         EXPECT_EQ(e->window(QUARRY_WINDOW_VISIBLE), 1);
+         uint32_t w = 0;
+         EXPECT_EQ(e->readrect(kX, kY, 1, 1, &w), 1);  // draws the batch: on the hidden page
+         EXPECT_EQ(w & 0xffffff, 0u) << "the quad reached the visible page";
+         EXPECT_EQ(e->window(QUARRY_WINDOW_HIDDEN), 1);
+       }},
+  };
+  for (const char* threads : {"1", "8"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + ", " + threads + " threads");
+      setenv("QUARRY_SOFT_THREADS", threads, 1);
+      UseReference(false);
+      ASSERT_EQ(q->setvideomode(2, 2, QUARRY_DEPTH_SHALLOW), 1);
+      q->treset();
+      for (int w : {QUARRY_WINDOW_VISIBLE, QUARRY_WINDOW_DEPTH, QUARRY_WINDOW_HIDDEN}) {
+        q->window(w);
+        QUARRY_setstate(QS_CLEARCOLOUR, 0xff000000u);
+        q->clearwindow();
+      }
+      q->clip(0, 0, W, H);
+      const std::vector<uint32_t> blue(64, kBlue);
+      const uint32_t tex = q->talloc(8, 8, QUARRY_TEX_ARGB_8888, 0, 0);
+      ASSERT_EQ(q->tupdate(tex, blue.data(), nullptr), 1);
+      q->settexture(tex);
+      QUARRY_setstate(QS_STAGE2, 0);
+      QUARRY_setstate(QS_STAGEOP, QOP_MODULATE);
+      QUARRY_setstate(QS_MIPFILTER, 0);
+      QUARRY_setstate(QS_TRANSPARENCY, QTRANS_ALPHA);
+      QUARRY_setstate(QS_SRCBLEND, QBLEND_SRCALPHA);
+      QUARRY_setstate(QS_DSTBLEND, QBLEND_INVSRCALPHA);
+      QUARRY_setstate(QS_SHADE, 2);
+      QUARRY_setstate(QS_DEPTHMODE, 1);
+      QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+      QUARRY_setstate(QS_DEPTHWRITE, 1);
+      QUARRY_setstate(QS_DEPTHBIAS, 0);
+      QUARRY_setstate(QS_ALPHAREF, 10);
+      QUARRY_setstate(QS_SPECULAR, 0);
+      QUARRY_setstate(QS_FOGMODE, 0);
+      QUARRY_setstate(QS_CULL, QCULL_NONE);
+      auto vertex = [](float x, float y, float u, float v) {
+        std::vector<float> r(QUARRY_VERTEX_STRIDE / 4, 0.0f);
+        r[0] = x;
+        r[1] = y;
+        r[2] = 0.25f;
+        r[3] = 1.0f;
+        const uint32_t white = 0xffffffffu;
+        std::memcpy(&r[4], &white, 4);
+        r[6] = u;
+        r[7] = v;
+        return r;
+      };
+      const auto a = vertex(W / 4, H / 4, 0, 0), b = vertex(3 * W / 4, H / 4, 1, 0),
+                 c = vertex(3 * W / 4, 3 * H / 4, 1, 1), d = vertex(W / 4, 3 * H / 4, 0, 1);
+      ASSERT_EQ(q->drawquad(a.data(), b.data(), c.data(), d.data()), 1);
+      row.change(q, tex);
+      uint32_t w = 0;
+      EXPECT_EQ(q->readrect(kX, kY, 1, 1, &w), 1);
+      EXPECT_EQ(w & 0xffffff, kBlue & 0xffffff);
+    }
+  }
+  q->clip(0, 0, W, H);
+  QUARRY_setstate(QS_ALPHAREF, 0);
+  QUARRY_setstate(QS_FOGMODE, 0);
+  QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+  QUARRY_setstate(QS_SRCBLEND, QBLEND_SRCALPHA);
+  QUARRY_setstate(QS_DSTBLEND, QBLEND_INVSRCALPHA);
+  unsetenv("QUARRY_SOFT_THREADS");
+}
+
+// A tall page is shared in taller bands: at 1920x1080 (16 and 32 bits) a
+// scene of random triangles, textured or not, blended or not, in
+// perspective or not, under many state changes in one batch, draws the
+// same bytes through the general loop on one thread and the fast loops on
+// eight.
+TEST_F(SoftExact, TallPagesMatchTheReferenceOnEightThreads) {
+  constexpr int kW = 1920, kH = 1080;
+  for (int mode : {14, 13}) {  // 1920x1080 at 32 and at 16 bits
+    SCOPED_TRACE(mode);
+    std::vector<uint8_t> pictures[2];
+    for (int run = 0; run < 2; ++run) {
+      setenv("QUARRY_SOFT_THREADS", run ? "8" : "1", 1);
+      UseReference(run == 0);
+      ASSERT_EQ(q->setvideomode(mode, 2, QUARRY_DEPTH_SHALLOW), 1);
+      q->treset();
+      Rng rng{0x7a11u};
+      const uint32_t tex = Texture(rng, 64, 64, QUARRY_TEX_ARGB_8888, 0);
+      q->window(QUARRY_WINDOW_HIDDEN);
+      q->clip(0, 0, kW, kH);
+      QUARRY_setstate(QS_CLEARCOLOUR, 0xff204060u);
+      q->clearwindow();
+      q->window(QUARRY_WINDOW_DEPTH);
+      q->clearwindow();
+      q->window(QUARRY_WINDOW_HIDDEN);
+      QUARRY_setstate(QS_STAGE2, 0);
+      QUARRY_setstate(QS_STAGEOP, QOP_MODULATE);
+      QUARRY_setstate(QS_MIPFILTER, 0);
+      QUARRY_setstate(QS_CULL, QCULL_NONE);
+      QUARRY_setstate(QS_DEPTHMODE, 1);
+      QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+      QUARRY_setstate(QS_DEPTHWRITE, 1);
+      QUARRY_setstate(QS_SPECULAR, 0);
+      QUARRY_setstate(QS_FOGMODE, 0);
+      QUARRY_setstate(QS_BLENDMODE, -1);
+      constexpr int kStride = QUARRY_VERTEX_STRIDE / 4;
+      for (int g = 0; g < 120; ++g) {
+        q->settexture(rng.Pick(3) ? tex : 0);
+        QUARRY_setstate(QS_FILTER, rng.Pick(2));
+        QUARRY_setstate(QS_SHADE, 1 + rng.Pick(2));
+        QUARRY_setstate(QS_TRANSPARENCY, rng.Pick(2) ? QTRANS_ALPHA : QTRANS_OPAQUE);
+        QUARRY_setstate(QS_ALPHAREF, rng.Pick(2) ? 10 : 0);
+        const int n = 1 + rng.Pick(6);
+        std::vector<float> v;
+        for (int t = 0; t < n; ++t) {
+          const float size = rng.Pick(3) == 0 ? rng.Real(200, 900) : rng.Real(4, 120);
+          const float cx = rng.Real(-40, kW + 40), cy = rng.Real(-40, kH + 40);
+          const bool persp = rng.Pick(2);
+          for (int k = 0; k < 3; ++k) {
+            float rec[kStride] = {cx + rng.Real(-size, size), cy + rng.Real(-size, size), rng.Real(0, 1),
+                                  persp ? rng.Real(0.1f, 2) : 1.0f, 0, 0, rng.Real(-1, 2), rng.Real(-1, 2)};
+            const uint32_t dif = rng.Pick(2) ? (rng.Next() | 0xff000000u) : rng.Next(), spe = 0;
+            std::memcpy(&rec[4], &dif, 4);
+            std::memcpy(&rec[5], &spe, 4);
+            v.insert(v.end(), rec, rec + kStride);
+          }
+        }
+        q->drawtrimesh(n, v.data(), nullptr);
+      }
+      const size_t bytes = mode == 14 ? 4 : 2;
+      std::vector<uint8_t>& out = pictures[run];
+      out.resize(static_cast<size_t>(kW) * kH * (bytes + 4));
+      EXPECT_EQ(q->readrect(0, 0, kW, kH, out.data()), 1);
+      q->window(QUARRY_WINDOW_DEPTH);
+      EXPECT_EQ(q->readrect(0, 0, kW, kH, out.data() + static_cast<size_t>(kW) * kH * bytes), 1);
+      q->window(QUARRY_WINDOW_HIDDEN);
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < pictures[0].size(); ++i) differ += pictures[0][i] != pictures[1][i];
+    EXPECT_EQ(differ, 0u);
+  }
+  UseReference(false);
+  unsetenv("QUARRY_SOFT_THREADS");
+  QUARRY_setstate(QS_ALPHAREF, 0);
 }
 
 }  // namespace
