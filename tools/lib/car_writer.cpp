@@ -163,6 +163,23 @@ std::vector<Parts_tCarParts> SampleCarParts() {
   v.push_back(wing);
   Parts_tCarParts body = MakeCarPart(105, kPartBody, "Body");
   v.push_back(body);
+  // The reference car's own engine, fitted when it is new.
+  v.push_back(MakeCarPart(106, kPartEngine, "Engine (Standard)"));
+  // Market values: base price, first year sold, display-name string, label.
+  struct Market {
+    int32_t price;
+    int16_t year;
+    const char* label;
+  };
+  const Market market[] = {{2500, 1950, "Stage 2"}, {800, 1948, "Sport"}, {1200, 1949, "Close Ratio"},
+                           {400, 1950, "Race"},     {600, 1952, "Aero"},  {1500, 1948, ""},
+                           {1000, 1950, "Stock"}};
+  for (size_t i = 0; i < v.size(); ++i) {
+    v[i].basePrice = market[i].price;
+    v[i].year = market[i].year;
+    v[i].nameId = static_cast<int32_t>(kSamplePartNameBase + i);
+    SetText(v[i].label, sizeof v[i].label, market[i].label);
+  }
   return v;
 }
 
