@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/filesys.h"
 #include "kiln/pc/datapath.h"
 
 std::string FEListFile_FullPath(const std::string& path) {
@@ -14,6 +15,8 @@ std::string FEListFile_FullPath(const std::string& path) {
 
 bool FEListFile_Load(const std::string& path, std::vector<uint8_t>* out) {
   out->clear();
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+  if (!DataPath_FileExists(path.c_str())) return false;
   const int64_t size = DataPath_FileSizeQuiet(path.c_str());
   if (size <= 0) return false;
   if (size > kFEListFileMaxBytes) {

@@ -1,4 +1,5 @@
 #include "tools/lib/car_writer.h"
+#include "tools/lib/list_writer.h"
 #include "tools/lib/flare_writer.h"
 
 #include <cmath>
@@ -544,7 +545,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&
          Save(dir / "ai" / "refcar.ais", ais) && Save(dir / "ai" / "default.ais", ais) &&
-         Save(dir / "lists" / "vlx5.prt", CarPartsBytes(SampleCarParts())) && !model.empty() &&
+         Save(dir / "lists" / "vlx5.prt", CarPartsBytes(SampleCarParts())) &&
+         ListWriter_WriteFolder((dir / "lists").string()) && !model.empty() &&
          Save(dir / "cars" / kRefCarModel, model) && Save(dir / "fonts" / "sample.ffn", ffn_samples()[0].bytes) &&
          Save(dir / "cars" / "license.ffn", ffn_car_fonts()[0].bytes) &&
          Save(dir / "cars" / "racedecal.ffn", ffn_car_fonts()[1].bytes) &&

@@ -79,7 +79,8 @@ inline constexpr const char* kRefCarModel = "refcar.crp";
 // "stadium_night" (track, AI data, plain rain sky; "fe_rainnight.txt" races
 // on it), a cop file "<track>.cop" for each (install entry 22 is the
 // folder itself: SampleCopEntries), the reference car's ".sim",
-// ".ais", model pack, "default.sim", "default.ais" and "vlx5.prt", the AI's
+// ".ais", model pack, "default.sim", "default.ais", "vlx5.prt" and the
+// frontend's list files (list_writer.h) in "lists/", the AI's
 // data files and the stadium's racing line (ai_writer.h), and the sound
 // files (snd_sample_sounds.h).  Files are
 // written through a temporary name.  False (reported) on failure.
