@@ -281,6 +281,12 @@ bool TrackRecords_ResetFile(const TrackRecordFiles& files) {
   return FEListFile_Replace(SaveFolder(files) + kListName, bytes);
 }
 
+bool TrackRecords_Reset(const TrackRecordFiles& files) {
+  const bool copied = TrackRecords_ResetFile(files);
+  TrackRecords_Free();
+  return TrackRecords_Load(files) && copied;
+}
+
 void TrackRecords_Write(ByteWriter& out) {
   for (const TrackListEntry& e : gRecords) TrackListEntry_Write(e, out);
 }

@@ -108,6 +108,9 @@ void TrackRecords_Free();
 int TrackRecords_Count();
 // Copies the master over the working copy (through a temporary name).
 bool TrackRecords_ResetFile(const TrackRecordFiles& files = {});
+// The records screen's reset: the master over the working copy, then the
+// table read again (empty when that fails).
+bool TrackRecords_Reset(const TrackRecordFiles& files = {});
 // Writes the records table over the working copy (through a temporary
 // name); the records screen's saver.
 bool TrackRecords_Save(const TrackRecordFiles& files = {});

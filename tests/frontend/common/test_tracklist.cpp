@@ -179,8 +179,9 @@ TEST_F(TrackListTest, WorkingCopyRecreatedSavedAndReset) {
   fs::permissions(save / "vlx5.trk", fs::perms::owner_write, fs::perm_options::remove);
   EXPECT_TRUE(TrackRecords_Save(files));
 
-  ASSERT_TRUE(TrackRecords_ResetFile(files));
+  ASSERT_TRUE(TrackRecords_Reset(files));
   EXPECT_EQ(ReadFile(save / "vlx5.trk"), master);
+  EXPECT_STREQ(TrackRecords_GetTimes(tools::kListFarmlandId)[0].driver, "Alice");  // the table read again
   fs::remove(save / "vlx5.trk");
   TrackRecords_Free();
   ASSERT_TRUE(TrackRecords_Load(files));
