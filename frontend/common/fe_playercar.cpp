@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "game/common/app/loading_screen.h"
-#include "game/common/app/setup_stream.h"
+#include "frontend/common/fe_datastream.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 
@@ -319,38 +319,38 @@ bool FEPlayerCar::CheckRequiredParts(const std::function<std::string(int32_t)>& 
   return false;
 }
 
-void FEPlayerCar::WriteRaceRecords(int32_t car, SetupStreamWriter& out, const FERaceRecordArgs& a) const {
+void FEPlayerCar::WriteRaceRecords(int32_t car, FEDataStreamCursor& out, const FERaceRecordArgs& a) const {
   const int32_t c = a.carClass;
   const int32_t driver = c == kClassPlayer ? a.driverIndex : (a.random ? a.random() : 0) % 8;
-  out.CarInt(kKeyDriver, car, driver);
-  out.CarText(kKeyDriverName, car, a.driverName);
-  out.CarText(kKeyMultiplayerCarName, car,
+  FEDataStream_WriteCarInt(out, kKeyDriver, car, driver);
+  FEDataStream_WriteCarString(out, kKeyDriverName, car, a.driverName);
+  FEDataStream_WriteCarString(out, kKeyMultiplayerCarName, car,
               a.gameTypeIndex == kGameTypeNetwork ? model.displayName : model.shortName);
-  out.CarText(kKeyLicense, car, a.driverName);
-  out.CarText(kKeyFileName, car, model.modelCode);
+  FEDataStream_WriteCarString(out, kKeyLicense, car, a.driverName);
+  FEDataStream_WriteCarString(out, kKeyFileName, car, model.modelCode);
   const bool fixedSpec = a.fixedSpecCheat && c != kClassTraffic;
-  out.CarText(kKeySpecName, car, fixedSpec ? kCheatSpecName : model.specName);
-  out.CarText(kKeyAISpecName, car, fixedSpec ? kCheatAISpecName : model.aiSpecName);
-  out.CarText(kKeySoundName, car, model.soundName);
-  if (c != kClassPlayer) out.CarInt(kKeyCabrioDown, car, 0);
-  out.CarInt(kKeyBodyStyle, car, model.bodyStyle);
+  FEDataStream_WriteCarString(out, kKeySpecName, car, fixedSpec ? kCheatSpecName : model.specName);
+  FEDataStream_WriteCarString(out, kKeyAISpecName, car, fixedSpec ? kCheatAISpecName : model.aiSpecName);
+  FEDataStream_WriteCarString(out, kKeySoundName, car, model.soundName);
+  if (c != kClassPlayer) FEDataStream_WriteCarInt(out, kKeyCabrioDown, car, 0);
+  FEDataStream_WriteCarInt(out, kKeyBodyStyle, car, model.bodyStyle);
   if (c == kClassPlayer && a.gameType == kGameTypeFactoryDriver && a.hasMission)
-    out.CarInt(kKeyPassenger, car, a.missionPassenger);
-  out.CarInt(kKeyTransmission, car, a.noTransmission ? 0 : a.transmissionIndex);
-  out.CarInt(kKeyType, car, kRaceCarType);
-  out.CarInt(kKeyColour, car, static_cast<int32_t>(exterior));
-  out.CarInt(kKeyAbs, car, 0);
-  out.CarInt(kKeyTraction, car, a.traction ? 1 : 0);
-  out.CarInt(kKeySpeechColour, car, kSpeechColour);
-  out.CarInt(kKeyCountry, car, 0);
-  out.CarInt(kKeyClass, car, c);
-  out.CarList(kKeyCamera, car, {a.cameras[0], a.cameras[1], a.cameras[2], a.cameras[3]});
-  out.CarList(kKeyColorConfig, car,
+    FEDataStream_WriteCarInt(out, kKeyPassenger, car, a.missionPassenger);
+  FEDataStream_WriteCarInt(out, kKeyTransmission, car, a.noTransmission ? 0 : a.transmissionIndex);
+  FEDataStream_WriteCarInt(out, kKeyType, car, kRaceCarType);
+  FEDataStream_WriteCarInt(out, kKeyColour, car, static_cast<int32_t>(exterior));
+  FEDataStream_WriteCarInt(out, kKeyAbs, car, 0);
+  FEDataStream_WriteCarInt(out, kKeyTraction, car, a.traction ? 1 : 0);
+  FEDataStream_WriteCarInt(out, kKeySpeechColour, car, kSpeechColour);
+  FEDataStream_WriteCarInt(out, kKeyCountry, car, 0);
+  FEDataStream_WriteCarInt(out, kKeyClass, car, c);
+  FEDataStream_WriteCarIntListV(out, kKeyCamera, car, {a.cameras[0], a.cameras[1], a.cameras[2], a.cameras[3]});
+  FEDataStream_WriteCarIntListV(out, kKeyColorConfig, car,
               {static_cast<int32_t>(exterior), static_cast<int32_t>(stripe1), static_cast<int32_t>(stripe2),
                static_cast<int32_t>(interior)});
-  out.CarInt(kKeyStripePackage, car, package);
-  out.CarInt(kKeyRaceNumber, car, raceNumber);
-  out.CarInt(kKeyBestLine, car, 0);
+  FEDataStream_WriteCarInt(out, kKeyStripePackage, car, package);
+  FEDataStream_WriteCarInt(out, kKeyRaceNumber, car, raceNumber);
+  FEDataStream_WriteCarInt(out, kKeyBestLine, car, 0);
   const struct {
     int32_t key;
     int value;
@@ -359,28 +359,28 @@ void FEPlayerCar::WriteRaceRecords(int32_t car, SetupStreamWriter& out, const FE
                 {kKeySuspensionTravel, kSetupSuspension}, {kKeySteeringToe, kSetupSteeringToe},
                 {kKeyShockRate, kSetupShockRate},         {kKeyFrontTirePressure, kSetupFTirePressure},
                 {kKeyRearTirePressure, kSetupRTirePressure}, {kKeyReverseRatio, kSetupGear0}};
-  for (const auto& t : tuning) out.CarInt(t.key, car, Fixed16_FromFloat(setup[t.value]));
-  for (int g = 1; g <= 6; ++g) out.CarInt(kKeyFirstRatio + g - 1, car, Fixed16_FromFloat(setup[kSetupGear0 + g]));
-  out.CarInt(kKeyFinalRatio, car, Fixed16_FromFloat(setup[kSetupGear0 + 7]));
-  out.CarInt(kKeyTach0, car, model.tach0Rpm);
-  out.CarInt(kKeyTach1000, car, model.tach1000Rpm);
-  out.CarInt(kKeySpeedo0, car, model.speedo0Km);
-  out.CarInt(kKeySpeedo100, car, model.speedo100Km);
+  for (const auto& t : tuning) FEDataStream_WriteCarInt(out, t.key, car, Fixed16_FromFloat(setup[t.value]));
+  for (int g = 1; g <= 6; ++g) FEDataStream_WriteCarInt(out, kKeyFirstRatio + g - 1, car, Fixed16_FromFloat(setup[kSetupGear0 + g]));
+  FEDataStream_WriteCarInt(out, kKeyFinalRatio, car, Fixed16_FromFloat(setup[kSetupGear0 + 7]));
+  FEDataStream_WriteCarInt(out, kKeyTach0, car, model.tach0Rpm);
+  FEDataStream_WriteCarInt(out, kKeyTach1000, car, model.tach1000Rpm);
+  FEDataStream_WriteCarInt(out, kKeySpeedo0, car, model.speedo0Km);
+  FEDataStream_WriteCarInt(out, kKeySpeedo100, car, model.speedo100Km);
   std::vector<int32_t> numbers(kPlayerCarRaceParts, 0), wear(kPlayerCarRaceParts, 0);
   const bool sound = RaceIgnoresWear(a.gameType);
   for (size_t k = 0; k < installed_.size() && k < static_cast<size_t>(kPlayerCarRaceParts); ++k) {
     numbers[k] = installed_[k]->number;
     if (!sound) wear[k] = static_cast<int32_t>(WearBits(installed_[k]->wear));
   }
-  out.CarList(kKeyPartIndex, car, numbers);
-  out.CarList(kKeyPartDamage, car, wear);
+  FEDataStream_WriteCarIntList(out, kKeyPartIndex, car, static_cast<int32_t>(numbers.size()), numbers.data());
+  FEDataStream_WriteCarIntList(out, kKeyPartDamage, car, static_cast<int32_t>(wear.size()), wear.data());
   std::vector<int32_t> zones(kPlayerCarDamageZones, 0);
   if (!sound)
     for (int z = 0; z < kPlayerCarDamageZones; ++z) zones[z] = static_cast<int32_t>(WearBits(damage[z]));
-  out.CarList(kKeyDamageZones, car, zones);
+  FEDataStream_WriteCarIntList(out, kKeyDamageZones, car, static_cast<int32_t>(zones.size()), zones.data());
   if (c != kClassTraffic) {
-    if (a.tinyCarCheat) out.CarInt(kKeyTinyCar, car, 1);
-    if (a.glassCarCheat) out.CarInt(kKeyGlassCar, car, 1);
+    if (a.tinyCarCheat) FEDataStream_WriteCarInt(out, kKeyTinyCar, car, 1);
+    if (a.glassCarCheat) FEDataStream_WriteCarInt(out, kKeyGlassCar, car, 1);
   }
 }
 

@@ -16,7 +16,7 @@
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_partsmarket.h"
 
-class SetupStreamWriter;
+class FEDataStreamCursor;
 
 constexpr size_t kPlayerCarImageSize = 1880;
 constexpr int kPlayerCarDamageZones = 10;
@@ -110,8 +110,9 @@ class FEPlayerCar {
   // strings(650) "  ", then the names (strings(name id)) of the missing
   // parts separated by ", ".
   bool CheckRequiredParts(const std::function<std::string(int32_t)>& strings, std::string* message) const;
-  // Appends this car's per-car set-up records for race slot `car`.
-  void WriteRaceRecords(int32_t car, SetupStreamWriter& out, const FERaceRecordArgs& args) const;
+  // Appends this car's per-car set-up records for race slot `car` through
+  // the setup record writers.
+  void WriteRaceRecords(int32_t car, FEDataStreamCursor& out, const FERaceRecordArgs& args) const;
 
   // The image.
   uint32_t number = 0;

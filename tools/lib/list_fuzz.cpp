@@ -5,7 +5,7 @@
 #include "frontend/common/fe_personality.h"
 #include "frontend/common/fe_playercar.h"
 #include "frontend/common/fe_tracklist.h"
-#include "game/common/app/setup_stream.h"
+#include "frontend/common/fe_datastream.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/car_writer.h"
@@ -37,11 +37,12 @@ int LISTS_fuzzcars(const uint8_t* data, size_t size) {
     for (int32_t y = 1900; y < 2100; y += 7) FECarList_GetDealerPrice(*e, y);
     FEPlayerCar car;
     if (!car.Init(*e, 1, 2, 3, 4, 5, 6)) continue;
-    FEDataStream stream;
-    SetupStreamWriter out(stream);
+    std::vector<uint32_t> block;
+    FEDataStreamCursor out = FEDataStreamCursor::AtStart(block);
     FERaceRecordArgs args;
     args.gameType = 4;
     car.WriteRaceRecords(1, out, args);
+    out.Finish();
     car.GroupRepairCost(PartGroup::Overall, 1953);
   }
   CarList_GetById(1);

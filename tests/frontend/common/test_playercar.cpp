@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "frontend/common/fe_datastream.h"
 #include "game/common/app/setup_stream.h"
 #include "kiln/cmn/bytes.h"
 #include "tests/common/error_capture.h"
@@ -63,13 +64,13 @@ struct Expected {
 
 // Records of a stream by code (the last of each code), decoded through the
 // stream's own size rule.
-std::map<int32_t, std::vector<uint32_t>> ByCode(const FEDataStream& s) {
+std::map<int32_t, std::vector<uint32_t>> ByCode(const std::vector<uint32_t>& words) {
   std::map<int32_t, std::vector<uint32_t>> out;
   size_t at = 0;
-  while (at < s.words.size()) {
-    const int32_t n = GameSetup_RecordSize(&s.words[at], s.words.size() - at);
+  while (at < words.size() && words[at] != 0) {
+    const int32_t n = GameSetup_RecordSize(&words[at], words.size() - at);
     if (n <= 0) break;
-    out[static_cast<int32_t>(s.words[at])] = std::vector<uint32_t>(s.words.begin() + at + 2, s.words.begin() + at + n);
+    out[static_cast<int32_t>(words[at])] = std::vector<uint32_t>(words.begin() + at + 2, words.begin() + at + n);
     at += static_cast<size_t>(n);
   }
   return out;
@@ -320,9 +321,10 @@ TEST_F(PlayerCarTest, GoldenRaceRecords) {
   a.random = [] { return 13; };
   a.transmissionIndex = 1;
   a.cameras[0] = 1, a.cameras[1] = 2, a.cameras[2] = 3, a.cameras[3] = 4;
-  FEDataStream s;
-  SetupStreamWriter out(s);
+  std::vector<uint32_t> block;
+  FEDataStreamCursor out = FEDataStreamCursor::AtStart(block);
   car.WriteRaceRecords(3, out, a);
+  out.Finish();
 
   Expected x;
   x.Int(573, 3, 13 % 8);
@@ -362,7 +364,9 @@ TEST_F(PlayerCarTest, GoldenRaceRecords) {
   x.List(331, 3, parts);
   x.List(332, 3, wear);
   x.List(333, 3, zones);
-  EXPECT_EQ(s.words, x.w);
+  x.w.push_back(0);  // the stream's end word
+  EXPECT_EQ(block, x.w);
+  EXPECT_FALSE(out.Refused());
 }
 
 // How the records change with the class, the game type and the cheats.
@@ -401,10 +405,12 @@ TEST_F(PlayerCarTest, RaceRecordsByClassGameTypeAndCheats) {
     a.tinyCarCheat = a.glassCarCheat = a.fixedSpecCheat = c.cheats;
     a.hasMission = c.mission;
     a.missionPassenger = 1;
-    FEDataStream s;
-    SetupStreamWriter out(s);
+    std::vector<uint32_t> block;
+    FEDataStreamCursor out = FEDataStreamCursor::AtStart(block);
     car.WriteRaceRecords(0, out, a);
-    const auto rec = ByCode(s);
+    out.Finish();
+    EXPECT_FALSE(out.Refused());
+    const auto rec = ByCode(block);
     EXPECT_EQ(rec.at(573)[0], c.driver);
     EXPECT_EQ(rec.count(587), c.cabrio ? 1u : 0u);
     EXPECT_EQ(rec.count(588), c.passenger ? 1u : 0u);
