@@ -1,4 +1,5 @@
 #include "tools/lib/car_writer.h"
+#include "tools/lib/list_writer.h"
 #include "tools/lib/flare_writer.h"
 
 #include <cmath>
@@ -167,6 +168,23 @@ std::vector<Parts_tCarParts> SampleCarParts() {
   v.push_back(wing);
   Parts_tCarParts body = MakeCarPart(105, kPartBody, "Body");
   v.push_back(body);
+  // The reference car's own engine, fitted when it is new.
+  v.push_back(MakeCarPart(106, kPartEngine, "Engine (Standard)"));
+  // Market values: base price, first year sold, display-name string, label.
+  struct Market {
+    int32_t price;
+    int16_t year;
+    const char* label;
+  };
+  const Market market[] = {{2500, 1950, "Stage 2"}, {800, 1948, "Sport"}, {1200, 1949, "Close Ratio"},
+                           {400, 1950, "Race"},     {600, 1952, "Aero"},  {1500, 1948, ""},
+                           {1000, 1950, "Stock"}};
+  for (size_t i = 0; i < v.size(); ++i) {
+    v[i].basePrice = market[i].price;
+    v[i].year = market[i].year;
+    v[i].nameId = static_cast<int32_t>(kSamplePartNameBase + i);
+    SetText(v[i].label, sizeof v[i].label, market[i].label);
+  }
   return v;
 }
 
@@ -544,7 +562,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&
          Save(dir / "ai" / "refcar.ais", ais) && Save(dir / "ai" / "default.ais", ais) &&
-         Save(dir / "lists" / "vlx5.prt", CarPartsBytes(SampleCarParts())) && !model.empty() &&
+         Save(dir / "lists" / "vlx5.prt", CarPartsBytes(SampleCarParts())) &&
+         ListWriter_WriteFolder((dir / "lists").string()) && !model.empty() &&
          Save(dir / "cars" / kRefCarModel, model) && Save(dir / "fonts" / "sample.ffn", ffn_samples()[0].bytes) &&
          Save(dir / "cars" / "license.ffn", ffn_car_fonts()[0].bytes) &&
          Save(dir / "cars" / "racedecal.ffn", ffn_car_fonts()[1].bytes) &&

@@ -30,7 +30,12 @@ std::vector<uint8_t> CarAisBytes(const AISpecs& specs);
 // the values of a cleared block.
 Parts_tCarParts MakeCarPart(int16_t number, int16_t type, const char* name);
 std::vector<uint8_t> CarPartsBytes(const std::vector<Parts_tCarParts>& parts);
-// A few parts of every kind (numbers 100 and up).
+// A few parts of every kind (numbers 100 to 106, in that order): a turbo
+// engine, brakes, a gearbox, tyres, a rear wing, the "Body" and the
+// reference car's "Engine (Standard)" (106: base price 1000, first sold in
+// 1950).  Each has a base price, a first year, a label and a display-name
+// string kSamplePartNameBase + its place in the list.
+inline constexpr int32_t kSamplePartNameBase = 3100;
 std::vector<Parts_tCarParts> SampleCarParts();
 
 // Contact points of the reference car's model in model coordinates (the
@@ -74,7 +79,8 @@ inline constexpr const char* kRefCarModel = "refcar.crp";
 // "stadium_night" (track, AI data, plain rain sky; "fe_rainnight.txt" races
 // on it), a cop file "<track>.cop" for each (install entry 22 is the
 // folder itself: SampleCopEntries), the reference car's ".sim",
-// ".ais", model pack, "default.sim", "default.ais" and "vlx5.prt", the AI's
+// ".ais", model pack, "default.sim", "default.ais", "vlx5.prt" and the
+// frontend's list files (list_writer.h) in "lists/", the AI's
 // data files and the stadium's racing line (ai_writer.h), and the sound
 // files (snd_sample_sounds.h).  Files are
 // written through a temporary name.  False (reported) on failure.

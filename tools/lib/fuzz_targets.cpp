@@ -18,6 +18,7 @@
 #include "kiln/cmn/stream.h"
 #include "tools/lib/banks_fuzz.h"
 #include "tools/lib/car_fuzz.h"
+#include "tools/lib/list_fuzz.h"
 #include "tools/lib/world_fuzz.h"
 #include "tools/lib/net_fuzz.h"
 #include "tools/lib/netgame_fuzz.h"
@@ -283,6 +284,10 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"netserverdata", NETGAME_fuzzserverdata, NETGAME_serverdataseeds},
       {"netlists", NETGAME_fuzzlists, NETGAME_listseeds},
       {"param", PARAM_fuzz, PARAM_seeds},
+      {"carlist", LISTS_fuzzcars, LISTS_carseeds},
+      {"tracklist", LISTS_fuzztracks, LISTS_trackseeds},
+      {"perlist", LISTS_fuzzpersonalities, LISTS_personalityseeds},
+      {"femodules", LISTS_fuzzmodules, LISTS_moduleseeds},
       {"expr", EXPR_fuzz, EXPR_seeds},
   };
   return targets;

@@ -15,7 +15,7 @@ std::vector<Parts_tCarParts> gTable;
 
 bool Parts_tCarParts::LessThan(const Parts_tCarParts& o) const {
   if (type != o.type) return type < o.type;
-  if (sortKey != o.sortKey) return sortKey < o.sortKey;
+  if (basePrice != o.basePrice) return basePrice < o.basePrice;
   return number < o.number;
 }
 
@@ -23,6 +23,9 @@ void CarParts_ReadRecord(const uint8_t* data, Parts_tCarParts* p) {
   ByteReader r(data, kCarPartRecordSize);
   p->number = r.i16();
   r.bytes(p->raw02, sizeof p->raw02);
+  p->nameId = r.i32();
+  r.bytes(p->label, sizeof p->label);
+  p->label[sizeof p->label - 1] = 0;
   p->type = r.i16();
   r.bytes(p->name, sizeof p->name);
   p->name[sizeof p->name - 1] = 0;
@@ -31,7 +34,7 @@ void CarParts_ReadRecord(const uint8_t* data, Parts_tCarParts* p) {
   r.bytes(p->raw52, sizeof p->raw52);
   p->weight = r.f32();
   p->drag = r.f32();
-  p->sortKey = r.i32();
+  p->basePrice = r.i32();
   p->quality = r.f32();
   r.bytes(p->raw64, sizeof p->raw64);
   p->configCount = r.i16();
@@ -53,6 +56,8 @@ void CarParts_ReadRecord(const uint8_t* data, Parts_tCarParts* p) {
 void CarParts_WriteRecord(const Parts_tCarParts& p, ByteWriter& w) {
   w.i16(p.number);
   w.bytes(p.raw02, sizeof p.raw02);
+  w.i32(p.nameId);
+  w.bytes(p.label, sizeof p.label);
   w.i16(p.type);
   w.bytes(p.name, sizeof p.name);
   w.i16(p.year);
@@ -60,7 +65,7 @@ void CarParts_WriteRecord(const Parts_tCarParts& p, ByteWriter& w) {
   w.bytes(p.raw52, sizeof p.raw52);
   w.f32(p.weight);
   w.f32(p.drag);
-  w.i32(p.sortKey);
+  w.i32(p.basePrice);
   w.f32(p.quality);
   w.bytes(p.raw64, sizeof p.raw64);
   w.i16(p.configCount);

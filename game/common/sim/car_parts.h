@@ -34,7 +34,9 @@ enum CarPartType : int16_t {
 
 struct Parts_tCarParts {
   int16_t number;
-  uint8_t raw02[36];
+  uint8_t raw02[2];
+  int32_t nameId;   // frontend string of the display name (+ 500: description)
+  char label[30];   // shown before the display name
   int16_t type;
   char name[30];
   int16_t year;
@@ -42,7 +44,7 @@ struct Parts_tCarParts {
   uint8_t raw52[2];
   float weight;
   float drag;
-  int32_t sortKey;
+  int32_t basePrice;  // also the second key of the part order
   float quality;
   uint8_t raw64[40];
   int16_t configCount;
@@ -59,11 +61,12 @@ struct Parts_tCarParts {
   float torque[21];
   float wear;
 
-  // Order of the frontend's part lists: type, sort key, number.
+  // Order of the frontend's part lists: type, base price, number.
   bool LessThan(const Parts_tCarParts& other) const;
 };
 
-// Reads one record (360 bytes).  Names are forced to end inside their field.
+// Reads one record (360 bytes).  Names and labels are forced to end inside
+// their field.
 void CarParts_ReadRecord(const uint8_t* data, Parts_tCarParts* out);
 void CarParts_WriteRecord(const Parts_tCarParts& part, ByteWriter& out);
 // A cleared block: type 0, no zones, weight 0, valueP and valueQ 1.0, no

@@ -227,13 +227,13 @@ TEST(CarSpecsLoad, PartsChangeTheSpec) {
 
 TEST(CarPartsFile, TableLoadFindAndOrder) {
   std::vector<uint8_t> bytes = tools::CarPartsBytes(tools::SampleCarParts());
-  ASSERT_EQ(bytes.size(), 6 * kCarPartRecordSize);
+  ASSERT_EQ(bytes.size(), 7 * kCarPartRecordSize);
   // 725 bytes give two records.
   CarParts_Free();
   CarParts_LoadBytes(bytes.data(), 725);
   EXPECT_EQ(CarParts_Count(), 2);
   CarParts_LoadBytes(bytes.data(), bytes.size());
-  ASSERT_EQ(CarParts_Count(), 6);
+  ASSERT_EQ(CarParts_Count(), 7);
   const Parts_tCarParts* box = CarParts_FindPart(102);
   ASSERT_NE(box, nullptr);
   EXPECT_STREQ(box->name, "Gear Box");
@@ -253,14 +253,14 @@ TEST(CarPartsFile, TableLoadFindAndOrder) {
   EXPECT_TRUE(t[0].LessThan(t[1]));   // engine before brakes
   EXPECT_FALSE(t[1].LessThan(t[0]));
   Parts_tCarParts a = t[0], b = t[0];
-  b.sortKey = a.sortKey + 1;
+  b.basePrice = a.basePrice + 1;
   EXPECT_TRUE(a.LessThan(b));
   b = a;
   b.number = static_cast<int16_t>(a.number + 1);
   EXPECT_TRUE(a.LessThan(b));
   // An empty or missing file leaves the table as it was.
   CarParts_LoadBytes(bytes.data(), 100);
-  EXPECT_EQ(CarParts_Count(), 6);
+  EXPECT_EQ(CarParts_Count(), 7);
   CarParts_Free();
   EXPECT_EQ(CarParts_Count(), 0);
 }
@@ -280,7 +280,7 @@ TEST(CarPartsFile, LoadsFromTheListFolder) {
   CarData_SetFolder(kCarDataLists, ((dir / "lists").string() + "/").c_str());
   CarParts_Free();
   CarParts_Load();
-  EXPECT_EQ(CarParts_Count(), 6);
+  EXPECT_EQ(CarParts_Count(), 7);
   CarParts_Free();
   CarData_ClearFolders();
 }

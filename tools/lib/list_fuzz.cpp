@@ -1,0 +1,166 @@
+#include "tools/lib/list_fuzz.h"
+
+#include "frontend/common/fe_carlist.h"
+#include "frontend/common/fe_partsmarket.h"
+#include "frontend/common/fe_personality.h"
+#include "frontend/common/fe_playercar.h"
+#include "frontend/common/fe_tracklist.h"
+#include "frontend/common/fe_datastream.h"
+#include "kiln/cmn/bytes.h"
+#include "kiln/cmn/error.h"
+#include "tools/lib/car_writer.h"
+#include "tools/lib/list_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void LoadSampleParts() {
+  const Bytes parts = tools::CarPartsBytes(tools::SampleCarParts());
+  CarParts_LoadBytes(parts.data(), parts.size());
+}
+
+int64_t FixedClock() { return 7; }
+
+}  // namespace
+
+// Every kept car is priced over the years, made into a player car and
+// written into a race.
+int LISTS_fuzzcars(const uint8_t* data, size_t size) {
+  const Bytes copy(data, data + size);  // exact size: a read past it is caught
+  CarListSettings s;
+  s.gameType = 4;
+  s.modelPackExists = [](const CarListEntry&) { return true; };
+  CarList_LoadBytes(copy.data(), copy.size(), s);
+  LoadSampleParts();
+  for (const CarListEntry* e : CarList_All()) {
+    for (int32_t y = 1900; y < 2100; y += 7) FECarList_GetDealerPrice(*e, y);
+    FEPlayerCar car;
+    if (!car.Init(*e, 1, 2, 3, 4, 5, 6)) continue;
+    std::vector<uint32_t> block;
+    FEDataStreamCursor out = FEDataStreamCursor::AtStart(block);
+    FERaceRecordArgs args;
+    args.gameType = 4;
+    car.WriteRaceRecords(1, out, args);
+    out.Finish();
+    car.GroupRepairCost(PartGroup::Overall, 1953);
+  }
+  CarList_GetById(1);
+  CarList_GetCop(2);
+  CarList_GetTraffic(3);
+  const int accepted = copy.size() >= kCarListEntrySize ? 1 : 0;
+  CarList_Free();
+  CarParts_Free();
+  return accepted;
+}
+
+std::vector<Bytes> LISTS_carseeds() {
+  return {tools::ListWriter_CarBytes(tools::ListWriter_SampleCars()),
+          tools::ListWriter_CarBytes({tools::ListWriter_RefCar()})};
+}
+
+// The bytes as a master list (every pack present) and as the records file,
+// with inserts and lookups.
+int LISTS_fuzztracks(const uint8_t* data, size_t size) {
+  const Bytes copy(data, data + size);
+  TrackListSettings s;
+  s.trackPacks = [] { return std::vector<std::string>{"farmland", "skidpad", "quarry", "stadium"}; };
+  {
+    KilnWarningScope quiet;
+    TrackList_LoadBytes(copy.data(), copy.size(), s);
+  }
+  TrackList_FindById(10);
+  const bool read = TrackRecords_LoadBytes(copy.data(), copy.size());
+  for (int i = 0; i < 10; ++i) TrackRecords_Insert(10 + i % 3, "Driver name over nineteen", "A car name over seventeen", 100 * i);
+  TrackRecords_GetTimes(11);
+  TrackRecords_GetStringIdBase(2);
+  ByteWriter w;
+  TrackRecords_Write(w);
+  TrackList_Free();
+  TrackRecords_Free();
+  return read ? 1 : 0;
+}
+
+std::vector<Bytes> LISTS_trackseeds() {
+  return {tools::ListWriter_TrackBytes(tools::ListWriter_SampleTracks())};
+}
+
+int LISTS_fuzzpersonalities(const uint8_t* data, size_t size) {
+  const Bytes copy(data, data + size);
+  Personalities_SetClock(&FixedClock);
+  Personalities_LoadBytes(copy.data(), copy.size());
+  for (int32_t cls = -1; cls < 3; ++cls) Personalities_PickRandom(4, cls);
+  Personalities_GetById(40);
+  Personalities_GetNameId(41);
+  const int accepted = Personalities_Count() > 0 ? 1 : 0;
+  Personalities_Free();
+  Personalities_SetClock(nullptr);
+  return accepted;
+}
+
+std::vector<Bytes> LISTS_personalityseeds() {
+  return {tools::ListWriter_PersonalityBytes(tools::ListWriter_SamplePersonalities())};
+}
+
+int LISTS_fuzzmodules(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const Bytes copy(data + 1, data + size);
+  ByteReader in(copy.data(), copy.size());
+  int accepted = 0;
+  switch (data[0]) {
+    case 0: {
+      LoadSampleParts();
+      FEPlayerCar car;
+      accepted = car.Load(in) ? 1 : 0;
+      car.OverallWear();
+      car.TotalRepairCost(1960);
+      ByteWriter w;
+      car.Save(w);
+      CarParts_Free();
+      break;
+    }
+    case 1: {
+      PartsMarket_Init();
+      accepted = PartsMarket_Load(in) ? 1 : 0;
+      for (const PartRecord& p : PartsMarket_Stock()) Parts_ReplaceCost(*p, 1970);
+      PartsMarket_Shutdown();
+      break;
+    }
+    case 2:
+      accepted = Personalities_LoadModule(in) ? 1 : 0;
+      Personalities_Free();
+      break;
+    default:
+      break;
+  }
+  return accepted;
+}
+
+std::vector<Bytes> LISTS_moduleseeds() {
+  std::vector<Bytes> seeds;
+  LoadSampleParts();
+  {
+    FEPlayerCar car;
+    if (car.Init(tools::ListWriter_RefCar(), 1, 2, 3, 4, 5, 6)) {
+      ByteWriter w;
+      w.u8(0);
+      car.Save(w);
+      seeds.push_back(w.buffer());
+    }
+  }
+  PartsMarket_Init();
+  Parts_Buy(*CarParts_FindPart(100), 1950, nullptr);
+  Parts_Buy(*CarParts_FindPart(103), 1950, nullptr);
+  ByteWriter stock;
+  stock.u8(1);
+  PartsMarket_Save(stock);
+  seeds.push_back(stock.buffer());
+  PartsMarket_Shutdown();
+  CarParts_Free();
+  ByteWriter picked;
+  picked.u8(2);
+  picked.i32(3);
+  for (int16_t id : {44, 40, 47}) picked.i16(id);
+  seeds.push_back(picked.buffer());
+  return seeds;
+}

@@ -1,0 +1,19 @@
+// Fuzz entries of the frontend's list files ("vlx5.car", "vlx5.trk",
+// "vlx5.per") and of its save records (a player car, the parts stock
+// module, the picked-personalities module).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+int LISTS_fuzzcars(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> LISTS_carseeds();
+int LISTS_fuzztracks(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> LISTS_trackseeds();
+int LISTS_fuzzpersonalities(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> LISTS_personalityseeds();
+// The first byte chooses the record: 0 a player car, 1 the parts stock, 2
+// the picked personalities; the rest is the record.
+int LISTS_fuzzmodules(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> LISTS_moduleseeds();

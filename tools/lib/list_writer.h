@@ -1,0 +1,58 @@
+// Writers of the frontend's list files and the sample lists:
+//   "vlx5.car"  car list records (1648 bytes each),
+//   "vlx5.trk"  track list and track records (1192 bytes each),
+//   "vlx5.per"  opponent personalities (44 bytes each).
+//
+// The sample car list holds the reference car "refcar" (the one record the
+// frontend keeps), the same model with its model code in other letter case,
+// a roadster of another model, a traffic van and a police car.  The sample
+// track list holds "farmland" (a circuit with three best times), "Skidpad"
+// and "quarry" (whose pack the sample folder does not have).  The sample
+// personalities are three of each difficulty 0, 1 and 2.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontend/common/fe_carlist.h"
+#include "frontend/common/fe_personality.h"
+#include "frontend/common/fe_tracklist.h"
+
+namespace tools {
+
+// Reference car values the tests check against.
+inline constexpr int16_t kListRefCarId = 1;
+inline constexpr int32_t kListRefCarBasePrice = 20000;
+inline constexpr int16_t kListRefCarFirstYear = 1950;
+inline constexpr int16_t kListRefCarLastYear = 1958;
+inline constexpr float kListRefCarPrice1952 = 95.5f;  // price table [2]
+inline constexpr int16_t kListFarmlandId = 10;
+inline constexpr int16_t kListSkidpadId = 11;
+inline constexpr int16_t kListQuarryId = 12;
+
+// A car record with the texts and values given; every other field zero.
+CarListEntry ListWriter_Car(int16_t id, const char* modelCode, const char* shortName, const char* showcaseBank,
+                            int16_t kind);
+// The reference car: era 521, class 1, years 1950 to 1958, availability 0,
+// base price 20000 (table: 100, 97, 95.5, then 1 point less each year),
+// standard parts 106 101 102 103 105 and compatible parts 100 to 106 of the
+// sample parts table, two exterior schemes and one interior colour.
+CarListEntry ListWriter_RefCar();
+std::vector<CarListEntry> ListWriter_SampleCars();
+std::vector<uint8_t> ListWriter_CarBytes(const std::vector<CarListEntry>& cars);
+
+// A track record: file, picture and wall names, string base, circuit flag;
+// best times all empty (time 0).
+TrackListEntry ListWriter_Track(int16_t id, const char* fileName, int32_t stringBase, int16_t circuit);
+std::vector<TrackListEntry> ListWriter_SampleTracks();
+std::vector<uint8_t> ListWriter_TrackBytes(const std::vector<TrackListEntry>& tracks);
+
+std::vector<PersonalityRecord> ListWriter_SamplePersonalities();
+std::vector<uint8_t> ListWriter_PersonalityBytes(const std::vector<PersonalityRecord>& records);
+
+// Writes "vlx5.car", "vlx5.trk" and "vlx5.per" into the folder (made when
+// missing), each through a temporary name.  False (reported) on failure.
+bool ListWriter_WriteFolder(const std::string& dir);
+
+}  // namespace tools
