@@ -586,7 +586,10 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   if (!ParticleWriter_WriteSampleFiles(dir.string())) return false;
   // The headlight pattern and the wet-night set-up.
-  if (!NightWriter_WriteSampleFiles(dir.string(), fe)) return false;
+  // The wet night has a police car on the grid behind the player's, its
+  // beacon turning (a night race starts every car with its lights on).
+  if (!NightWriter_WriteSampleFiles(dir.string(), fe + "NUMCARS = 3\nCOPS = 1\n" + CarLines(2, 8, 2)))
+    return false;
   if (!FlareWriter_WriteSampleFiles(dir.string())) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
