@@ -228,6 +228,89 @@ void SolidShape(FshWriter& w, const char* name, uint32_t argb) {
   w.Add(name, 0x7D, 4, 4, px);
 }
 
+// The reference car's body and wheels.  The wheels stand inside the
+// body's width and length (the tyres' outer faces flush with the sides),
+// so the level of detail the physics takes its half extents from is the
+// body's box.
+constexpr float kBodyHalfWidth = 0.9f;
+constexpr float kBodyFloor = 0.3f;
+constexpr float kWheelRadius = 0.33f;
+constexpr float kTyreWidth = 0.2f;
+constexpr float kAxleX = kBodyHalfWidth - kTyreWidth * 0.5f, kAxleZ = 1.3f;
+constexpr int kWheelSides = 8;
+
+// Wheel `wheel` (front left, front right, rear left, rear right) of LOD
+// `lod`: an eight-sided tyre around the axle (x), its vertices about the
+// hub and a 'tr' placing the hub; it turns with its model file (1-4: spin
+// about x, steer about y) and rides on its wheel offset.  The tread is
+// near black, the two faces a lighter hub grey, through the unlit
+// stripe material.
+void AddWheel(CrpNode& root, uint16_t lod, int8_t wheel) {
+  const uint32_t kVt = 0x76740001, kNm = 0x6E6D0001, kDf = 0x64660001, kUv = 0x75760001;
+  float ring[kWheelSides][2];  // (y, z) round the axle
+  for (int i = 0; i < kWheelSides; ++i) {
+    const double a = (i + 0.5) * 2.0 * 3.14159265358979 / kWheelSides;
+    ring[i][0] = static_cast<float>(kWheelRadius * std::cos(a));
+    ring[i][1] = static_cast<float>(kWheelRadius * std::sin(a));
+  }
+  const float hw = kTyreWidth * 0.5f;
+  struct V {
+    float p[3], n[3];
+    uint32_t colour;
+  };
+  std::vector<V> quads;
+  const uint32_t kTread = 0xFF181818u, kHub = 0xFF8C8C8Cu;
+  for (int i = 0; i < kWheelSides; ++i) {
+    const int j = (i + 1) % kWheelSides;
+    const float ny = ring[i][0] + ring[j][0], nz = ring[i][1] + ring[j][1];
+    const float nl = std::sqrt(ny * ny + nz * nz);
+    const float n[3] = {0.0f, ny / nl, nz / nl};
+    const float corners[4][3] = {{-hw, ring[i][0], ring[i][1]},
+                                 {hw, ring[i][0], ring[i][1]},
+                                 {hw, ring[j][0], ring[j][1]},
+                                 {-hw, ring[j][0], ring[j][1]}};
+    for (const auto& c : corners) quads.push_back({{c[0], c[1], c[2]}, {n[0], n[1], n[2]}, kTread});
+  }
+  // Each face an octagon in three quads.
+  const int capQuads[3][4] = {{0, 1, 2, 3}, {0, 3, 4, 7}, {4, 5, 6, 7}};
+  for (float side : {-hw, hw}) {
+    for (const auto& q : capQuads)
+      for (int k : q) quads.push_back({{side, ring[k][0], ring[k][1]}, {side < 0 ? -1.0f : 1.0f, 0, 0}, kHub});
+  }
+  const uint32_t count = static_cast<uint32_t>(quads.size());
+  ModelArticleDesc a;
+  a.pieceFlags = 0x20;
+  a.wheel = wheel;
+  a.animKind = static_cast<uint8_t>(1 + wheel);
+  a.lods = {{1, 0, 0, 1, lod, 1000}};
+  a.vertexChunks.push_back({lod, {}});
+  for (const V& v : quads) a.vertexChunks.back().vertices.insert(a.vertexChunks.back().vertices.end(),
+                                                                 {v.p[0], v.p[1], v.p[2], 1.0f});
+  ModelArticleDesc::Piece piece;
+  piece.index = 0;
+  piece.vertexCount = count;
+  piece.desc.primType = 4;
+  piece.desc.material = 1;
+  piece.desc.streams = {{kVt, 0, 16, 0, lod}, {kNm, 0, static_cast<uint16_t>(count * 16), 1, lod}, {kDf, 0, 4, 3, lod}, {kUv, 0, 8, 2, lod}};
+  a.pieces.push_back(piece);
+  CrpNode& art = ModelWriter_AddArticle(root, a);
+  CrpItem& nm = art.AddItem(UDATA_TAGS("nm"), lod);
+  CrpItem& df = art.AddItem(UDATA_TAGS("df"), lod);
+  CrpItem& uv = art.AddItem(UDATA_TAGS("uv"), lod);
+  for (const V& v : quads) {
+    for (float f : v.n) nm.data.f32(f);
+    nm.data.f32(0.0f);
+    df.data.u32(v.colour);
+    uv.data.f32(0.5f);
+    uv.data.f32(0.5f);
+  }
+  nm.value = df.value = uv.value = count;
+  // The hub's place: left wheels (0, 2) at -x, front wheels (0, 1) at +z.
+  ByteWriter& tr = art.AddItem(UDATA_TAGS("tr"), lod).data;
+  const float hub[3] = {wheel % 2 == 0 ? -kAxleX : kAxleX, kWheelRadius, wheel < 2 ? kAxleZ : -kAxleZ};
+  for (int i = 0; i < 16; ++i) tr.f32(i < 12 ? (i % 5 == 0 ? 1.0f : 0.0f) : (i == 15 ? 1.0f : hub[i - 12]));
+}
+
 }  // namespace
 
 std::vector<uint8_t> CarCommonBank() {
@@ -326,8 +409,10 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     d.textures.push_back(t);
     ModelWriter_AddMaterial(root, d);
   }
-  // The body box: the contact points' box, six faces as a quad list.
-  float lo[3] = {-0.9f, 0.0f, -2.25f}, hi[3] = {0.9f, 1.3f, 2.25f};
+  // The body box: the contact points' box above the wheels (its floor at
+  // the height of the body's lowest contact points), six faces as a quad
+  // list.
+  float lo[3] = {-kBodyHalfWidth, kBodyFloor, -2.25f}, hi[3] = {kBodyHalfWidth, 1.3f, 2.25f};
   const int faces[6][4][3] = {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}},
                               {{1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},
                               {{0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}};
@@ -366,6 +451,7 @@ std::vector<uint8_t> ReferenceCarModelPack() {
       uv.data.f32(i % 4 >= 2 ? 1.0f : 0.0f);
     }
     df.value = uv.value = 24;
+    for (int8_t w = 0; w < 4; ++w) AddWheel(root, lod, w);
   }
   std::vector<uint8_t> out;
   if (!pack.Build(&out)) out.clear();
@@ -526,7 +612,10 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   if (!ParticleWriter_WriteSampleFiles(dir.string())) return false;
   // The headlight pattern and the wet-night set-up.
-  if (!NightWriter_WriteSampleFiles(dir.string(), fe)) return false;
+  // The wet night has a police car on the grid behind the player's, its
+  // beacon turning (a night race starts every car with its lights on).
+  if (!NightWriter_WriteSampleFiles(dir.string(), fe + "NUMCARS = 3\nCOPS = 1\n" + CarLines(2, 8, 2)))
+    return false;
   if (!FlareWriter_WriteSampleFiles(dir.string())) return false;
   // The start-up movies.
   if (!MadWriteStartupMovies((dir / "movies").string())) return false;

@@ -51,7 +51,10 @@ std::vector<uint8_t> CarModelPack(const std::vector<Vec3>& points, uint32_t swit
 // (variant bit 1 adds the object light layer), materials 0 (red body) and 1
 // (white stripe) over an inline bank ('sf  ' 0: "body", "strp"), and in
 // each of the 7 LODs a body box ('vt', 'df', 'uv', one quad-list piece)
-// the size of the contact points' box.
+// the width and length of the contact points' box, from 0.3 up to the
+// roof, and four wheels (articles with wheel numbers 0-3 turned by model
+// files 1-4) under it, inside the body's width and length so the car's
+// half extents are the body's.
 std::vector<uint8_t> ReferenceCarModelPack();
 // The shared car bank "carcmn.fsh": the lighting, shadow and flare textures
 // by name (SPC1-3, FEDU, "FE  ", FESH, SHAD, CARG, SPIK, GLNT, FEGL).

@@ -30,7 +30,8 @@ bool NightWriter_WriteBank(const std::string& path, int32_t size, bool packed = 
 
 // The sample folder's files: <root>/night.psh (install path 27 is the
 // root) and "fe_rainnight.txt", the set-up of a wet night race ("WEATHER"
-// 1, "TIME" 1, headlights on) beside "fe.txt", whose text it takes.
+// 1, "TIME" 1, headlights on) beside "fe.txt", whose text it takes (the
+// sample data's caller adds a police car to it).
 bool NightWriter_WriteSampleFiles(const std::string& root, const std::string& feText);
 
 }  // namespace tools

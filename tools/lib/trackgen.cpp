@@ -260,7 +260,12 @@ void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node) {
     m->placedObjects.push_back(PlacedBox(ObjectId("CONE"), 0, coneMin, coneMax, beside(k)));
   m->placedObjects.push_back(PlacedBox(ObjectId("SIGN"), 0, {-1, 0, -0.1f}, {1, 2, 0.1f}, beside(6)));
   m->placedObjects.push_back(PlacedBox(ObjectId("BARR"), 0, {-0.2f, 0, -2}, {0.2f, 1, 2}, beside(10)));
-  m->lamps.push_back(beside(4));
+  // Lamp posts beyond the outer wall round the loop, the first beside the
+  // placed objects.
+  for (size_t k = static_cast<size_t>(node) + 4; k < m->nodes.size(); k += TrackGenModel::kLampSpacing) {
+    const SimPathNode& n = m->nodes[k];
+    m->lamps.push_back(n.position + n.right * (TrackGenModel::kWallOffset + 3.0f));
+  }
 }
 
 std::string TrackGen_ObjectDefsText() {

@@ -23,7 +23,8 @@
 // detail to kFarDistance), "vt" 0, "df" 0 and quad lists "pr" 0 (road,
 // sorted bucket, priority 1), 1 (verges, sorted, priority 2), 2 (walls,
 // cut-out bucket), each with the centre of its vertices.  The stadium's
-// lamp article (TrackGen_PlaceObjects) has a transparent glass piece and
+// lamp articles (TrackGen_PlaceObjects: one every kLampSpacing path nodes
+// round the loop, 3 m beyond the outer wall) each have a transparent glass piece and
 // three effects: a 'lamp' light flare, a particle emitter of the sample
 // world's steam ("STEM") and a light source.  The stadium also has a
 // "Vis " item (one wall along the infield's middle), two "CmAn" camera
@@ -99,6 +100,7 @@ struct TrackGenModel {
   // the road articles.
   std::vector<Vec3> lamps;
   static constexpr float kLampHeight = 5.0f;
+  static constexpr size_t kLampSpacing = 50;  // path nodes between two lamp posts
   static constexpr uint32_t kLampFlareKey = 0x6C616D70u;  // 'lamp', first character high
   static constexpr uint32_t kLampSteamId = 0x4D455453u;   // ParticleId("STEM"), the emitter's definition
   // Far distance of every article's one level of detail.

@@ -40,6 +40,7 @@ bool gOptionsQuit = false;
 bool gRaceEndShown = false;
 int32_t gLockSim = 0;       // LOCKSIM
 RaceLoopStats gStats;
+HudFrameClock gHudClock;
 
 bool Playback() { return Replay_Mode() == 2; }
 
@@ -307,6 +308,7 @@ void Race_Run() {
   NetSession* session = NetSession_Get();
   if (session && session->Connected()) session->WaitForAllPlayers();
   ControlFrames_Reset();
+  gHudClock = HudFrameClock{};
   if (NetInRace(session)) {
     NetSession_SendClockStart();
     while (session->InGame() && session->hold.load()) App_WaitWhileInactive();
@@ -368,6 +370,8 @@ void Race_Run() {
     } else {
       RaceCamera_Update(nullptr);
     }
+    HudFrameClock_Pass(&gHudClock, (gRace.paused || gRace.replayPauseApplied) && !gRace.raceOver,
+                       GameClock_Count32());
 
     if (!frameSkip) {
       RaceFrame_Render();
@@ -413,6 +417,21 @@ void Race_Run() {
               car->position.z, car->planarSpeed);
   }
 }
+
+void HudFrameClock_Pass(HudFrameClock* c, bool paused, int32_t count32) {
+  if (paused && c->paused) {
+    const int64_t d = int64_t(count32) - c->last32;
+    if (d > 0) c->pausedFrames = static_cast<int32_t>((int64_t(c->pausedFrames) + d) & 0x7FFFFFFF);
+  }
+  c->paused = paused;
+  c->last32 = count32;
+}
+
+int32_t HudFrameClock_Frames(const HudFrameClock& c, int32_t framesConsumed) {
+  return static_cast<int32_t>(uint32_t(framesConsumed) + uint32_t(c.pausedFrames));
+}
+
+int32_t RaceLoop_HudFrames() { return HudFrameClock_Frames(gHudClock, ControlFrames_Consumed()); }
 
 RaceLoopStats RaceLoop_Stats() { return gStats; }
 int32_t RaceLoop_NextPoll() { return gNextPoll; }

@@ -55,6 +55,25 @@ bool RaceLoop_HandleHudCode(int32_t code);
 
 void Race_Run();
 
+// The count the HUD's animations run on (tray slides and fades, the
+// panels' sweeping bars, the text caret): the control frames the race took
+// plus the game clock's 32 Hz steps that passed while a pause (the race's
+// or a replay's) stopped the control frames, so the gauges that fade out
+// under the pause panel finish fading and its bars keep sweeping.
+struct HudFrameClock {
+  int32_t pausedFrames = 0;  // 32 Hz steps counted while paused
+  int32_t last32 = 0;        // the 32 Hz count at the last paused pass
+  bool paused = false;       // the last pass was paused
+};
+// One pass of the race loop: `paused` whether the control frames are
+// stopped by a pause, `count32` the game clock's 32 Hz count.  A count
+// that went back (a restarted clock) adds nothing.
+void HudFrameClock_Pass(HudFrameClock* clock, bool paused, int32_t count32);
+// Control frames consumed plus the clock's paused steps.
+int32_t HudFrameClock_Frames(const HudFrameClock& clock, int32_t framesConsumed);
+// The count for the current run of the race loop.
+int32_t RaceLoop_HudFrames();
+
 // Counts of the current (or last) run, for the program's checks and tests.
 struct RaceLoopStats {
   int32_t passes = 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "game/common/app/control_frames.h"
+#include "game/common/app/race_loop.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/hud/hud_batch.h"
 #include "game/common/hud/hud_layout.h"
@@ -17,7 +17,7 @@ constexpr int32_t kScanSpace = 57;
 HudOverlayEnv gEnv;
 bool gSpaceLatch = false;
 
-int32_t RaceFrames() { return ControlFrames_Consumed(); }
+int32_t RaceFrames() { return RaceLoop_HudFrames(); }
 void RaceDisplay(int32_t* w, int32_t* h) {
   const GameDisplayMode& m = GameDisplayMode_Get();
   *w = m.width > 0 ? m.width : 640;

@@ -9,8 +9,10 @@
 // the mouse (the layout is saved when a shown tray is let go outside a
 // replay).  HVisual: a drawable element with a position and a size.
 //
-// The control-frame counter (32 a second), the display size and the
-// replay flag come from the race by default; tests inject their own.
+// The frame counter (32 a second: the control frames the race took, and
+// the clock's 32 Hz steps while a pause stops them, RaceLoop_HudFrames),
+// the display size and the replay flag come from the race by default;
+// tests inject their own.
 // Main thread only.
 #pragma once
 

@@ -24,7 +24,7 @@ TEST(KilntoolModel, ListsTheReferenceCar) {
   std::fclose(out);
   EXPECT_NE(text.find("method \"body\": 1 groups, 8 layers, 1 constants"), std::string::npos) << text;
   EXPECT_NE(text.find("material 1: method \"body\", variant 0, 0 constants, textures \"strp\""), std::string::npos);
-  EXPECT_NE(text.find("LOD 7: 1 articles, 1 pieces"), std::string::npos);
+  EXPECT_NE(text.find("LOD 7: 5 articles, 5 pieces"), std::string::npos);
   EXPECT_NE(text.find("contact points 16, window points 4"), std::string::npos);
   const std::vector<uint8_t> pack = tools::ReferenceCarModelPack();
   EXPECT_EQ(MODEL_fuzz(pack.data(), pack.size()), 1);

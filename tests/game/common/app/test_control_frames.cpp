@@ -342,6 +342,34 @@ TEST(RaceLoopRules, ReplaySpeeds) {
   EXPECT_EQ(other, (std::vector<int>(8, 0)));
 }
 
+// The HUD's frame count: control frames taken while running, the clock's
+// 32 Hz steps while paused (from the first paused pass on), nothing for a
+// clock that went back.
+TEST(RaceLoopRules, HudFramesCountTheClockWhilePaused) {
+  struct Pass {
+    bool paused;
+    int32_t count32, consumed, frames;
+  };
+  const Pass passes[] = {
+      {false, 100, 10, 10},  // running: the frames taken
+      {false, 105, 12, 12},
+      {true, 106, 12, 12},   // the pause begins: nothing counted yet
+      {true, 110, 12, 16},   // four 32 Hz steps while paused
+      {true, 110, 12, 16},   // a pass with no clock step
+      {true, 111, 12, 17},
+      {false, 140, 13, 18},  // running again: the steps since are frames again
+      {true, 150, 13, 18},
+      {true, 149, 13, 18},   // a clock that went back adds nothing
+      {true, 152, 13, 21},
+  };
+  HudFrameClock clock;
+  for (size_t i = 0; i < std::size(passes); ++i) {
+    const Pass& p = passes[i];
+    HudFrameClock_Pass(&clock, p.paused, p.count32);
+    EXPECT_EQ(HudFrameClock_Frames(clock, p.consumed), p.frames) << i;
+  }
+}
+
 TEST(RaceLoopRules, ScreenshotTakesTheNextFreeNumber) {
   namespace fs = std::filesystem;
   const testing_support::TempDir tmp("shots");

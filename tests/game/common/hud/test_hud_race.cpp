@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,11 @@ struct Seen {
   bool pausedByEscape = false, resumed = false, restarted = false;
   Rgb buttonBefore, buttonOpen, buttonHovered, title, body;
   int32_t restartTick = 0;
+  // Under the open pause panel: the gauges' states once the panel showed
+  // (every gauge faded out by then, or the wait gave up), and the title
+  // bar's pixels where the track map's tray stands.
+  std::vector<int32_t> gaugeStates;
+  std::vector<Rgb> titleOverMap;
 };
 Seen gSeen;
 
@@ -78,6 +84,7 @@ struct Script {
   int32_t waitUntil = 0;  // a frame count: steps wait for drawn frames
   int32_t clickX = 0, clickY = 0;
   int32_t lastTick = 0;
+  std::chrono::steady_clock::time_point deadline;
 } gScript;
 
 std::vector<uint16_t> gPixels;
@@ -148,9 +155,32 @@ uint64_t Source(int32_t poll, ControlState frames[2]) {
       if (!Shown(HudSlot::Pause)) break;
       gSeen.pausedByEscape = gRace.paused != 0;
       s.waitUntil = RaceFrame_Count() + 2;
+      s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       ++s.step;
       break;
-    case 2:
+    case 2: {
+      // The gauges fade out under the panel while the race stands paused
+      // (11 frames of 1/32 s); the wait gives up after five seconds.
+      bool faded = true;
+      for (int32_t g = 0; g <= static_cast<int32_t>(HudSlot::Mirror); ++g) {
+        HOverlay* o = HudManager_Overlay(static_cast<HudSlot>(g));
+        faded = faded && (!o || o->GetState() == kOverlayHidden);
+      }
+      if (!faded && std::chrono::steady_clock::now() < s.deadline) break;
+      for (int32_t g = 0; g <= static_cast<int32_t>(HudSlot::Mirror); ++g)
+        if (HOverlay* o = HudManager_Overlay(static_cast<HudSlot>(g))) gSeen.gaugeStates.push_back(o->GetState());
+      if (auto* map = dynamic_cast<HTray*>(HudManager_Overlay(HudSlot::Map)); map && ReadDisplay()) {
+        int32_t mx = 0, my = 0, mw = 0, mh = 0;
+        map->GetHomePos(&mx, &my);
+        map->GetSize(&mw, &mh);
+        // Pairs across the map's left edge: on the title bar's top rows
+        // (above its text) and on the scene above the panel.
+        const int32_t top = (gH - kHudPanelHeight) / 2;
+        for (int32_t y : {top + 2, top + 3, my + 4, my + 10})
+          if (y >= my && y < my + mh && mx >= 4)
+            for (int32_t dx : {-3, 3}) gSeen.titleOverMap.push_back(At(mx + dx, y));
+      }
+    }
       if (ReadDisplay()) {
         gSeen.buttonOpen = At(cx - 67, pauseTop + 14);
         gSeen.title = At(cx - 240, (gH - kHudPanelHeight) / 2 + 11);
@@ -621,6 +651,26 @@ TEST_F(HudRaceTest, PausePanelsAreDrivenByKeysAndClicks) {
   EXPECT_GT(gSeen.buttonHovered.g, 100) << gSeen.buttonHovered.r << " " << gSeen.buttonHovered.g;
   EXPECT_GT(gSeen.buttonHovered.r, 150);
   EXPECT_LT(gSeen.title.Sum() + 60, gSeen.body.Sum()) << gSeen.title.Sum() << " " << gSeen.body.Sum();
+  // The race stands paused, yet the gauges faded out under the panel: the
+  // track map no longer lies over the panel's title bar, which is as dark
+  // there as at its left end.
+  // (Gauges of the style not in use never finish fading in; none is
+  // shown or still fading out.)
+  ASSERT_FALSE(gSeen.gaugeStates.empty());
+  for (size_t g = 0; g < gSeen.gaugeStates.size(); ++g) {
+    EXPECT_NE(gSeen.gaugeStates[g], kOverlayShown) << g;
+    EXPECT_NE(gSeen.gaugeStates[g], kOverlayFadingOut) << g;
+  }
+  // The title bar and the scene above the panel look the same just inside
+  // the map's rectangle as just outside it.
+  ASSERT_EQ(gSeen.titleOverMap.size(), 8u);
+  std::string seen;
+  for (const Rgb& c : gSeen.titleOverMap) seen += std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " ";
+  for (size_t i = 0; i < gSeen.titleOverMap.size(); i += 2) {
+    const Rgb& out = gSeen.titleOverMap[i];
+    const Rgb& in = gSeen.titleOverMap[i + 1];
+    EXPECT_LT(std::abs(in.r - out.r) + std::abs(in.g - out.g) + std::abs(in.b - out.b), 40) << i / 2 << ": " << seen;
+  }
 }
 
 TEST_F(HudRaceTest, TheRaceEndPanelsStepOnTheSpaceBarAndTheReplayIsSavedByName) {

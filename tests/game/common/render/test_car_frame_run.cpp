@@ -79,15 +79,16 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
   if (gChasedTicks < 64) return 0;
   const Vec3 right = CarRow(car->body, 0), up = CarRow(car->body, 1), f = CarRow(car->body, 2);
   // The model is drawn mirrored in x and z about the car, lifted by half its
-  // height; its body box spans x -0.9..0.9, y 0..1.3, z -2.25..2.25 and each
-  // end face shows the whole page: u across, v = y / 1.3 up the face.
+  // height; its body box spans x -0.9..0.9, y 0.3..1.3, z -2.25..2.25 (the
+  // wheels under it) and each end face shows the whole page: u across,
+  // v = (y - 0.3) / 1.0 up the face.
   const bool frontNearer = Length(car->position + f * 2.0f - r->position) <
                            Length(car->position - f * 2.0f - r->position);
   const float h = car->halfExtent.y;
   auto onFace = [&](float u, float v) {
     const float z = frontNearer ? -2.25f : 2.25f;  // model z is drawn negated
     const float x = z > 0 ? -0.9f + 1.8f * u : 0.9f - 1.8f * u;
-    return car->position - up * h + right * -x + up * (1.3f * v) + f * -z;
+    return car->position - up * h + right * -x + up * (0.3f + 1.0f * v) + f * -z;
   };
   Vec3 toCamera = r->position - car->position;
   toCamera.y = 0;

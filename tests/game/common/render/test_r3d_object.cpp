@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
@@ -68,7 +69,21 @@ TEST_F(CarObject, ReferenceModelGivesLevelsBoundsPointsAndMaterials) {
   ASSERT_TRUE(car.Load(name.c_str()));
   EXPECT_TRUE(car.Loaded());
   ASSERT_EQ(car.LodCount(), 7);
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(car.Lod(i)->IsBuilt(), 1) << i;
+  // Every LOD holds the body and the four wheels, each wheel turned by its
+  // own model file.
+  for (int i = 0; i < 7; ++i) {
+    std::vector<int> wheels;
+    for (LODPiece& p : car.Lod(i)->Pieces())
+      if (p.wheel >= 0) {
+        wheels.push_back(p.wheel);
+        EXPECT_EQ(p.animKind, 1 + p.wheel) << i;
+      }
+    EXPECT_EQ(wheels, (std::vector<int>{0, 1, 2, 3})) << i;
+    EXPECT_EQ(car.Lod(i)->IsBuilt(), 5) << i;
+  }
+  // The wheels stand inside the body: the half extents the physics takes
+  // are the body box's (1.8 wide, 4.5 long, 1.3 from the ground to the
+  // roof).
   EXPECT_NEAR(car_->halfExtent.x, 0.9f, 1e-6);
   EXPECT_NEAR(car_->halfExtent.y, 0.65f, 1e-6);
   EXPECT_NEAR(car_->halfExtent.z, 2.25f, 1e-6);

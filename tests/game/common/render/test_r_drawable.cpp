@@ -584,11 +584,13 @@ TEST_F(WorldEmitters, TheGeneratedStadiumsLampSmokesTheSameOnTwoSeededRuns) {
   TrackGenModel model;
   ASSERT_TRUE(TrackGen_Make("stadium", &model));
   ASSERT_TRUE(TrackGen_WriteFiles(model, folder.Tracks().string()));
-  ASSERT_EQ(model.lamps.size(), 1u);
+  ASSERT_GT(model.lamps.size(), 1u);
   ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
   WWorldBundle* statics = BWorld_Get()->Bundles()[4];
+  // The lamps are the articles with effects, in the model's order: the
+  // first is lamps[0].
   uint32_t lamp = statics->Count();
-  for (uint32_t i = 0; i < statics->Count(); ++i)
+  for (uint32_t i = 0; i < statics->Count() && lamp == statics->Count(); ++i)
     if (FirstEffect(statics->Article(i)) != 0xFFFF) lamp = i;
   ASSERT_LT(lamp, statics->Count());
   const uint64_t key = DrawableEmitter_Key(statics->serial, lamp, FirstEffect(statics->Article(lamp)));
@@ -681,7 +683,11 @@ TEST(DrawableFiling, TheGeneratedTrackFilesItsRoadSortedItsWallsCutOutAndItsLamp
        a && a < root->ChildrenEnd() && a->Tag() == UDATA_TAGS("Arti"); ++a)
     arts.push_back(a);
   ASSERT_EQ(arts.size(), model.articles.size() + model.placedObjects.size() + model.lamps.size());
-  ASSERT_EQ(model.lamps.size(), 1u);
+  // Lamp posts round the loop, each far from the others.
+  ASSERT_GT(model.lamps.size(), 1u);
+  for (size_t i = 0; i < model.lamps.size(); ++i)
+    for (size_t k = i + 1; k < model.lamps.size(); ++k)
+      EXPECT_GT(Length(model.lamps[i] - model.lamps[k]), 50.0f) << i << " " << k;
   FxSwitch sw(false);
   RenderBuckets buckets;
   RDrawableTarget t;
@@ -689,7 +695,7 @@ TEST(DrawableFiling, TheGeneratedTrackFilesItsRoadSortedItsWallsCutOutAndItsLamp
   t.eye = model.nodes[0].position;
   RDrawable_OverrideTarget(&t);
   WStaticBundle bundle;
-  // The first road article and the lamp (written after the road).
+  // The first road article and the first lamp (written after the road).
   std::vector<const UDataEntry*> road = {arts[0], arts[model.articles.size()]};
   bundle.Build(road.data(), 2);
   bundle.drawable->Submit(0, 100.0f);

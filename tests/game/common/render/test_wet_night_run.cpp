@@ -18,6 +18,7 @@
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/render/night_lighting.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "tests/common/sample_race_run.h"
@@ -36,6 +37,8 @@ struct Point {
 struct Probes {
   bool taken = false;
   std::vector<Point> lit, far;
+  // The class of the police car the beacon follows.
+  int32_t beaconClass = -1;
 };
 Probes gProbes;
 
@@ -45,10 +48,19 @@ Point Project(const Vec3& p) {
   return out;
 }
 
+// The beacon run: the probes are taken once a police car's beacon lights
+// the view, then the run ends (bounded by two minutes of race).
+bool gWaitForBeacon = false;
+
 uint64_t Script(int32_t, ControlState frames[2]) {
   frames[0] = ControlState{};
   frames[1] = ControlState{};
-  if (gRace.tick >= kQuitTick) return kActionExit;
+  if (gWaitForBeacon) {
+    if (gProbes.taken || gRace.tick > 448 + 120 * 64) return kActionExit;
+    if (NightLighting_Beacon().car == nullptr) return 0;
+  } else if (gRace.tick >= kQuitTick) {
+    return kActionExit;
+  }
   Car_tObj* car = Car_Get(gGameSetup.localCar);
   if (!car || gProbes.taken || gRace.tick < kShotTick) return 0;
   gProbes.taken = true;
@@ -57,6 +69,9 @@ uint64_t Script(int32_t, ControlState frames[2]) {
   for (float d : {25.0f, 28.0f, 31.0f, 35.0f})
     for (float s : {-1.5f, 0.0f, 1.5f}) gProbes.lit.push_back(Project(ground + ahead * d + side * s));
   for (float s : {-1.5f, 0.0f, 1.5f}) gProbes.far.push_back(Project(ground + ahead * 160.0f + side * s));
+  if (const Car_tObj* cop = NightLighting_Beacon().car) {
+    gProbes.beaconClass = cop->setup ? cop->setup->carClass : -1;
+  }
   return Controls_InterfaceBit(507);  // the screenshot action
 }
 
@@ -160,6 +175,21 @@ TEST(WetNightRace, DarkRainyAndLitAheadOfTheCar) {
   ASSERT_GE(dayCount, 6);
   EXPECT_GT(lit, dayRoad / 4 + 45) << "day road " << dayRoad;
   EXPECT_GT(lit, far + 45) << "far " << far;
+}
+
+// The wet night with a police car (class 8, COPS on): at night every car
+// starts with its lights on, so once the police car comes within range of
+// the view its light bar's beacon follows it.
+TEST(WetNightRace, ThePoliceCarsBeaconLightsTheView) {
+  const std::string night = "TRACK_NAME = stadium_night\nWEATHER = 1\nTIME = 1\nHEADLIGHTS = 1\n";
+  std::string cop = "NUMCARS = 3\nCOPS = 1\n";
+  for (const char* line : {".TYPE = 0", ".CLASS = 8", ".TRANSMISSION = 1", ".FILENAME = refcar.crp",
+                           ".SPECNAME = refcar", ".AISPECNAME = refcar", ".STARTINGPOS = 2"})
+    cop += std::string("CAR[2]") + line + "\n";
+  gWaitForBeacon = true;
+  const Shot with = RunOnce(night + cop);
+  gWaitForBeacon = false;
+  EXPECT_EQ(with.probes.beaconClass, 8);
 }
 
 }  // namespace

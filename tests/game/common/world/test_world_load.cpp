@@ -369,12 +369,13 @@ TEST(WorldLoad, ProbePrintsTheLoadedWorldsCounts) {
       << out;
   // Without definitions the placed objects are articles only: filed and
   // drawn, never collided with; the templates give the scene its 64 slots.
-  // The static articles are the 19 of the road, the lamp (no faces) and
-  // the scenery's 47 (36 ground blocks, the grandstand, 9 of trees, the
-  // lamp's pole), which have no collision faces: the faces are the road's
-  // two lanes and two verges per segment.
+  // The static articles are the 19 of the road, the six lamps (no faces,
+  // one every 50 of the 304 path nodes from node 12) and the scenery's 47
+  // (36 ground blocks, the grandstand, 9 of trees, the lamps' poles), which
+  // have no collision faces: the faces are the road's two lanes and two
+  // verges per segment.
   for (const char* line : {"bundle 1 scene articles 64\n", "bundle 2 instance articles 5\n",
-                           "bundle 5 static articles 67\n", "bundle 6 line articles",
+                           "bundle 5 static articles 72\n", "bundle 6 line articles",
                            "quadtree nodes ", "faces 1216\n", "edges 608\n", "objects 0\n",
                            "path nodes 304\n", "sections 1\n", "junctions 1\n", "lap length 304 nodes\n",
                            "scene elements 8\n", "cameras 2\n", "triggers ", "camera tracks 2\n",
