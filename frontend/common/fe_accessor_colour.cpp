@@ -92,9 +92,10 @@ void FEColourAccessor::Save(ByteWriter& out) {
 }
 
 bool FEColourAccessor::Load(ByteReader& in) {
-  if (!FEPositionableAccessor::Load(in)) return false;
+  const int32_t index = in.i32();
   const uint32_t colour = in.u32();
   if (!in.ok()) return false;
+  SetIndex(index);
   colour_ = colour;
   return true;
 }

@@ -241,23 +241,28 @@ void FECharVectAccessor::Save(ByteWriter& out) {
 }
 
 bool FECharVectAccessor::Load(ByteReader& in) {
-  if (!noSave_) {
-    const int32_t count = in.i32();
-    // Every text takes at least its NUL: a count above the bytes left lies.
-    if (!in.ok() || count < 0 || uint64_t(count) > in.remaining()) {
-      in.fail();
-      return false;
-    }
-    list_.clear();
-    SetCount(0);
-    for (int32_t i = 0; i < count; ++i) {
-      std::string text = in.cstr();
-      if (!in.ok()) return false;
-      if (text.size() > kMaxLoadedText) text.resize(kMaxLoadedText);
-      AddString(text.c_str(), true);
-    }
+  if (noSave_) return FEPositionableAccessor::Load(in);
+  const int32_t count = in.i32();
+  // Every text takes at least its NUL: a count above the bytes left lies.
+  if (!in.ok() || count < 0 || uint64_t(count) > in.remaining()) {
+    in.fail();
+    return false;
   }
-  return FEPositionableAccessor::Load(in);
+  // The whole entry is read before any of it is applied.
+  std::vector<std::string> texts;
+  texts.reserve(size_t(count));
+  for (int32_t i = 0; i < count; ++i) {
+    std::string text = in.cstr();
+    if (text.size() > kMaxLoadedText) text.resize(kMaxLoadedText);
+    texts.push_back(std::move(text));
+  }
+  const int32_t index = in.i32();
+  if (!in.ok()) return false;
+  list_.clear();
+  SetCount(0);
+  for (const std::string& text : texts) AddString(text.c_str(), true);
+  SetIndex(index);
+  return true;
 }
 
 FESpecialUserListCharVectAccessor::FESpecialUserListCharVectAccessor(const char* name, int32_t setupKeyCode,

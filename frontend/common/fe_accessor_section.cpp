@@ -36,7 +36,8 @@ bool AccessorRegistry_LoadSection(ByteReader& in) {
     in.seek(in.size());
     return false;
   }
-  const size_t dataStart = in.pos();
+  // The entries are read through a reader of their own, and the profile's
+  // reader is past them already, whatever they hold.
   ByteReader entries(in.view(size_t(length)), size_t(length));
   size_t unknown = 0;
   std::string firstUnknown;
@@ -66,6 +67,5 @@ bool AccessorRegistry_LoadSection(ByteReader& in) {
     KILN_WARNING("AccessorRegistry_LoadSection - %zu entries under names no accessor has were skipped (first \"%s\")",
                  unknown, firstUnknown.c_str());
   }
-  in.seek(dataStart + size_t(length));
   return whole;
 }

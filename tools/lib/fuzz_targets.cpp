@@ -28,6 +28,7 @@
 #include "tools/lib/tex_writer.h"
 #include "tools/lib/sky_writer.h"
 #include "tools/lib/param_writer.h"
+#include "tools/lib/fe_accessor_writer.h"
 
 namespace tools {
 
@@ -284,6 +285,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"netlists", NETGAME_fuzzlists, NETGAME_listseeds},
       {"param", PARAM_fuzz, PARAM_seeds},
       {"expr", EXPR_fuzz, EXPR_seeds},
+      {"feaccessor", FEACCESSOR_fuzz, FEACCESSOR_seeds},
   };
   return targets;
 }
