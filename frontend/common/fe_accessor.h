@@ -46,9 +46,6 @@ constexpr int32_t kFEAccessorSharedHost = 2;  // only the game's host sends
 constexpr int32_t kFEAccessorRowHeight = 14;
 // Words of the scratch stream a shared value is sent in (528 bytes).
 constexpr size_t kFEAccessorShareWords = 132;
-// The longest name the section loader looks up; a longer saved name is cut
-// to this for the lookup.
-constexpr size_t kFEAccessorMaxNameLength = 35;
 
 // What sharing needs of the network session.
 struct FEAccessorSessionState {
@@ -208,8 +205,8 @@ void AccessorRegistry_ReapplyShared();
 // of entries, one per accessor in name order: its name, a NUL, its Save.
 bool AccessorRegistry_SaveSection(ByteWriter& out);
 // Reads L and the entries from the profile block the reader holds and
-// applies them; an entry under a name nobody has is skipped (a warning) and
-// the bytes after it are read as the next name.  L of 0 or less applies
+// applies them; an entry under a name nobody has (compared whole) is
+// skipped (a warning) and the bytes after it are read as the next name.  L of 0 or less applies
 // nothing and leaves the reader after L.  Otherwise the reader ends at the
 // entries' start + L, whether the entries were read whole or not.
 // Refused (false, reported): L missing, L larger than what the block holds

@@ -44,13 +44,14 @@ bool AccessorRegistry_LoadSection(ByteReader& in) {
   bool whole = true;
   while (entries.remaining() > 0) {
     const size_t at = entries.pos();
-    std::string name = entries.cstr();
+    // The whole name: a cut one could name another accessor, which would
+    // then read bytes that are not its own.
+    const std::string name = entries.cstr();
     if (!entries.ok()) {
       KILN_ERROR("AccessorRegistry_LoadSection - the name at offset %zu has no end inside the section", at);
       whole = false;
       break;
     }
-    if (name.size() > kFEAccessorMaxNameLength) name.resize(kFEAccessorMaxNameLength);
     FEAccessor* a = AccessorRegistry_Find(name.c_str());
     if (!a) {
       if (unknown++ == 0) firstUnknown = name;

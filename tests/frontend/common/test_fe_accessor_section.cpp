@@ -148,6 +148,18 @@ TEST_F(AccessorTest, LoadedValuesAreKeptWithinTheirAccessors) {
   EXPECT_EQ(recent.GetIndex(), 2);
 }
 
+TEST_F(AccessorTest, NamesAreComparedWhole) {
+  const std::string shortName(35, 'n'), longName = std::string(35, 'n') + "Extra";
+  FEIntAccessor a(shortName.c_str(), 0, 1, 0, 9, 0, nullptr);
+  FEIntAccessor b((std::string(40, 'm')).c_str(), 0, 1, 0, 9, 0, nullptr);
+  const Bytes s = tools::FEAccessorWriter_Section({{std::string(40, 'm'), tools::FEAccessorWriter_Index(7)},
+                                                   {longName, tools::FEAccessorWriter_Index(5)}});
+  ByteReader r(s.data(), s.size());
+  EXPECT_TRUE(AccessorRegistry_LoadSection(r));
+  EXPECT_EQ(b.GetValue(), 7) << "a long name is found";
+  EXPECT_EQ(a.GetValue(), 1) << "another accessor's entry is not applied to a name it begins with";
+}
+
 TEST_F(AccessorTest, EntriesOfARemovedAccessorAreSkippedAndTheSectionEndsInPlace) {
   FEIntAccessor a("A.First", 0, 0, 0, 9, 0, nullptr);
   FEColourAccessor c("C.Colour", 0, ThreeColours, ModelColour, 0);
