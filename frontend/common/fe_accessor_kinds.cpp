@@ -110,7 +110,6 @@ FEFloatAccessor::FEFloatAccessor(const char* name, float minimum, float maximum,
     : FEPositionableAccessor(name, 0, FloatCount(minimum, maximum, step), kFEAccessorLocal, false, nullptr,
                              nullptr),
       minimum_(minimum),
-      maximum_(maximum),
       step_(step),
       decimals_(decimals) {
   if (!(step > 0.0f) || !std::isfinite(step)) {

@@ -68,7 +68,7 @@ class FEFloatAccessor : public FEPositionableAccessor {
 
  private:
   float ValueAt(int32_t index) const;
-  float minimum_, maximum_, step_;
+  float minimum_, step_;
   int32_t decimals_;
   std::string text_;
 };

@@ -249,7 +249,9 @@ TEST_F(AccessorTest, InsertCharRefusesPercentAndWhatFileNamesCannotHold) {
     EXPECT_EQ(plain.InsertChar(c.c, 1), c.plain) << int(c.c);
     EXPECT_EQ(safe.InsertChar(c.c, 1), c.fileNameSafe) << int(c.c);
     EXPECT_EQ(plain.Length(), c.plain ? 3 : 2);
-    if (c.fileNameSafe) EXPECT_EQ(safe.GetText(), std::string("a") + c.c + "b");
+    if (c.fileNameSafe) {
+      EXPECT_EQ(safe.GetText(), std::string("a") + c.c + "b");
+    }
   }
 }
 
