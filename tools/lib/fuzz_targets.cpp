@@ -29,6 +29,7 @@
 #include "tools/lib/tex_writer.h"
 #include "tools/lib/sky_writer.h"
 #include "tools/lib/param_writer.h"
+#include "tools/lib/fe_accessor_writer.h"
 
 namespace tools {
 
@@ -289,6 +290,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"perlist", LISTS_fuzzpersonalities, LISTS_personalityseeds},
       {"femodules", LISTS_fuzzmodules, LISTS_moduleseeds},
       {"expr", EXPR_fuzz, EXPR_seeds},
+      {"feaccessor", FEACCESSOR_fuzz, FEACCESSOR_seeds},
   };
   return targets;
 }
