@@ -27,7 +27,7 @@ struct FEKnockoutState {
   int32_t stage;      // races completed
   int32_t opponents;  // n: the knockout has n races
   uint8_t stillIn[kKnockoutCars];
-  uint8_t pad21[3];
+  uint8_t pad21[7];  // up to the personalities at offset 28
   int32_t personality[kKnockoutMaxOpponents];  // of opponents 1..8
   int32_t startPos[kKnockoutCars];             // -(k + 1) for a car not in the race
   int32_t lastPos[kKnockoutCars];              // -1: none yet
