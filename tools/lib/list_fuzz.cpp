@@ -6,6 +6,9 @@
 #include "frontend/common/fe_playercar.h"
 #include "frontend/common/fe_tracklist.h"
 #include "frontend/common/fe_datastream.h"
+#include "frontend/common/fe_knockout.h"
+#include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_usedcars.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/car_writer.h"
@@ -130,6 +133,45 @@ int LISTS_fuzzmodules(const uint8_t* data, size_t size) {
       accepted = Personalities_LoadModule(in) ? 1 : 0;
       Personalities_Free();
       break;
+    case 3: {  // the player info, its marked cars put on sale and stepped
+      LoadSampleParts();
+      UsedCarMarket_Init();
+      UsedCarMarket_SetClock(&FixedClock);
+      accepted = PlayerInfo_Load(in) ? 1 : 0;
+      PlayerInfo_OfferMarkedCars();
+      UsedCarMarket_Step(1955);
+      PlayerInfo_GetNthCustomColour(3, nullptr);
+      ByteWriter w;
+      PlayerInfo_Save(w);
+      PlayerInfo_Free();
+      UsedCarMarket_Free();
+      UsedCarMarket_SetClock(nullptr);
+      CarParts_Free();
+      break;
+    }
+    case 4: {  // the used-car market, stepped in its own year
+      LoadSampleParts();
+      UsedCarMarket_SetClock(&FixedClock);
+      UsedCarMarket_SetModels([] { return static_cast<const std::vector<const CarListEntry*>*>(nullptr); });
+      accepted = UsedCarMarket_Load(in) ? 1 : 0;
+      UsedCarMarket_Step(UsedCarMarket_Year());
+      ByteWriter w;
+      UsedCarMarket_Save(w);
+      UsedCarMarket_Free();
+      UsedCarMarket_SetModels({});
+      UsedCarMarket_SetClock(nullptr);
+      CarParts_Free();
+      break;
+    }
+    case 5: {  // the knockout block and a race folded on it
+      accepted = Knockout_Load(in) ? 1 : 0;
+      const int32_t places[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+      Knockout_EndRace(places, 9);
+      ByteWriter w;
+      Knockout_Save(w);
+      Knockout_Cancel();
+      break;
+    }
     default:
       break;
   }
@@ -162,5 +204,39 @@ std::vector<Bytes> LISTS_moduleseeds() {
   picked.i32(3);
   for (int16_t id : {44, 40, 47}) picked.i16(id);
   seeds.push_back(picked.buffer());
+
+  LoadSampleParts();
+  UsedCarMarket_Init();
+  PlayerInfo_Init();
+  const Bytes cars = tools::ListWriter_CarBytes({tools::ListWriter_RefCar()});
+  CarList_LoadBytes(cars.data(), cars.size());
+  PlayerInfo_AwardPrizeCar(tools::kListRefCarId, {});
+  if (!PlayerInfo_OwnedCars().empty()) UsedCarMarket_PutUpForSale(PlayerInfo_OwnedCars()[0].get(), 900);
+  CarList_Free();
+  PlayerInfo_SetName("Anna");
+  ByteWriter info;
+  info.u8(3);
+  PlayerInfo_Save(info);
+  seeds.push_back(info.buffer());
+  UsedCarMarket_AddStockCar(UsedCarMarket_MakeUsedCar(tools::ListWriter_RefCar()));
+  ByteWriter market;
+  market.u8(4);
+  UsedCarMarket_Save(market);
+  seeds.push_back(market.buffer());
+  PlayerInfo_Free();
+  UsedCarMarket_Free();
+  CarParts_Free();
+
+  Personalities_SetClock(&FixedClock);
+  Personalities_LoadBytes(nullptr, 0);
+  Knockout_BindAccessors({[] { return 3; }, {}, {}});
+  Knockout_Start();
+  ByteWriter knockout;
+  knockout.u8(5);
+  Knockout_Save(knockout);
+  seeds.push_back(knockout.buffer());
+  Knockout_Cancel();
+  Knockout_UnbindAccessors();
+  Personalities_SetClock(nullptr);
   return seeds;
 }

@@ -1,6 +1,6 @@
 // Fuzz entries of the frontend's list files ("vlx5.car", "vlx5.trk",
-// "vlx5.per") and of its save records (a player car, the parts stock
-// module, the picked-personalities module).
+// "vlx5.per") and of its save records (a player car and the profile modules
+// of the parts stock, personalities, player info, used cars and knockout).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@ std::vector<std::vector<uint8_t>> LISTS_trackseeds();
 int LISTS_fuzzpersonalities(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> LISTS_personalityseeds();
 // The first byte chooses the record: 0 a player car, 1 the parts stock, 2
-// the picked personalities; the rest is the record.
+// the picked personalities, 3 the player info, 4 the used-car market, 5 the
+// knockout block; the rest is the record.
 int LISTS_fuzzmodules(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> LISTS_moduleseeds();

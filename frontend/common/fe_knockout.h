@@ -1,0 +1,65 @@
+// The knockout: a series of n races (n opponents, 1 to 8) in which the cars
+// placed behind n - stage drop out after each race until one is left.  Its
+// state is one 132-byte block, saved byte for byte as the profile module
+// "Knockout".  Car 0 is the player, cars 1..n the opponents.
+//
+// The opponent count, the difficulty and the regeneration of the rival cars
+// come from the game options through KnockoutHooks (empty: 4 opponents,
+// difficulty 1, nothing regenerated).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+class ByteReader;
+class ByteWriter;
+
+constexpr size_t kKnockoutStateSize = 132;
+constexpr int kKnockoutMaxOpponents = 8;
+constexpr int kKnockoutCars = kKnockoutMaxOpponents + 1;
+// The place a car without a result takes.
+constexpr int32_t kKnockoutNoPlace = 99;
+
+struct FEKnockoutState {
+  uint8_t active;
+  uint8_t pad1[3];
+  int32_t stage;      // races completed
+  int32_t opponents;  // n: the knockout has n races
+  uint8_t stillIn[kKnockoutCars];
+  uint8_t pad21[7];  // up to the personalities at offset 28
+  int32_t personality[kKnockoutMaxOpponents];  // of opponents 1..8
+  int32_t startPos[kKnockoutCars];             // -(k + 1) for a car not in the race
+  int32_t lastPos[kKnockoutCars];              // -1: none yet
+};
+
+struct KnockoutHooks {
+  std::function<int32_t()> opponentCount;  // "Game.NumKOOpponents"
+  std::function<int32_t()> difficulty;     // the index of "Game.Difficutly"
+  std::function<void()> regenerateRivals;  // the rival cars of "OpponentCar.Car"
+};
+
+// Clears the active flag and takes the hooks (frontend start); Unbind drops
+// them (frontend end).
+void Knockout_BindAccessors(KnockoutHooks hooks);
+void Knockout_UnbindAccessors();
+const FEKnockoutState& Knockout_State();
+bool Knockout_IsActive();
+int32_t Knockout_GetStage();
+int32_t Knockout_GetOpponentCount();
+// Starts a knockout with the hooks' opponent count (held to 1..8): the
+// player starts last, opponent i at place i, personalities picked from the
+// difficulty's class.
+void Knockout_Start();
+// Returns whether a knockout was active and ends it.
+bool Knockout_Cancel();
+// Folds one race: places of the cars that raced in race-car order (missing
+// ones and places below 1 count as 99).  Uses the n the knockout started
+// with; a block whose n or stage is out of range is left alone (a warning).
+void Knockout_EndRace(const int32_t* places, size_t count);
+
+// Profile module "Knockout": the 132 bytes.  A block that is short is
+// refused; one whose n is outside 1..8, whose stage is past n or whose
+// flags are not 0 or 1 loads inactive (a warning).
+void Knockout_Save(ByteWriter& out);
+bool Knockout_Load(ByteReader& in);
