@@ -8,41 +8,12 @@
 
 namespace {
 
-uint32_t g_customColours[kPlayerCustomColourSlots] = {};
 bool g_editorOpen = false;
 
 // Swatch size inside a row.
 constexpr float kSwatchWidth = 20.0f;
 
 }  // namespace
-
-uint32_t PlayerInfo_GetCustomColour(int32_t slot) {
-  return slot >= 0 && slot < kPlayerCustomColourSlots ? g_customColours[slot] : 0;
-}
-
-void PlayerInfo_SetCustomColour(int32_t slot, uint32_t colour) {
-  if (slot >= 0 && slot < kPlayerCustomColourSlots) g_customColours[slot] = colour;
-}
-
-void PlayerInfo_ClearCustomColours() { std::fill(std::begin(g_customColours), std::end(g_customColours), 0u); }
-
-int32_t PlayerInfo_CountCustomColours() { return PlayerInfo_CountCustomColoursBefore(kPlayerCustomColourSlots); }
-
-uint32_t PlayerInfo_GetNthCustomColour(int32_t n) {
-  if (n < 0 || n >= PlayerInfo_CountCustomColours()) n = 0;
-  for (uint32_t c : g_customColours) {
-    if (c == 0) continue;
-    if (n-- == 0) return c;
-  }
-  return 0;
-}
-
-int32_t PlayerInfo_CountCustomColoursBefore(int32_t slot) {
-  if (slot < 0 || slot > kPlayerCustomColourSlots) return 0;
-  int32_t n = 0;
-  for (int32_t i = 0; i < slot; ++i) n += g_customColours[i] != 0;
-  return n;
-}
 
 void FEColourAccessor_SetCustomEditorOpen(bool open) { g_editorOpen = open; }
 bool FEColourAccessor_CustomEditorOpen() { return g_editorOpen; }

@@ -14,21 +14,10 @@
 #include <cstdint>
 
 #include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_playerinfo.h"
 
-// The player's custom colours: 8 slots of ARGB words, 0 an empty slot.
-constexpr int32_t kPlayerCustomColourSlots = 8;
-// The colour in a slot; 0 for a slot outside 0..7.
-uint32_t PlayerInfo_GetCustomColour(int32_t slot);
-// Sets a slot's colour (0 empties it); a slot outside 0..7 is ignored.
-void PlayerInfo_SetCustomColour(int32_t slot, uint32_t colour);
-// Empties every slot.
-void PlayerInfo_ClearCustomColours();
-int32_t PlayerInfo_CountCustomColours();
-// The n-th non-empty colour counting from 0 (n outside 0..count-1 is taken
-// as 0; 0 when there is none).
-uint32_t PlayerInfo_GetNthCustomColour(int32_t n);
-// Non-empty slots before a slot; 0 for a slot outside 0..7.
-int32_t PlayerInfo_CountCustomColoursBefore(int32_t slot);
+// The player's custom colours live in the player information.
+constexpr int32_t kPlayerCustomColourSlots = kPlayerInfoColours;
 
 // The colour box's frontend-wide editor flag: set while its custom-colour
 // editor is open; colour accessors write no record meanwhile.

@@ -18,7 +18,7 @@ int32_t gDriver = kPlayerInfoStartDriver;
 char gName[kPlayerInfoNameChars + 1] = {};
 char gNetName[kPlayerInfoNameChars + 1] = {};
 uint8_t gCareerBegun = 0, gFactoryWelcome = 0, gFactoryFirst = 0;
-int32_t gColours[kPlayerInfoColours] = {};
+uint32_t gColours[kPlayerInfoColours] = {};
 PlayerInfoHooks gHooks;
 
 constexpr size_t kMinSavedCar = kPlayerCarImageSize + 8;
@@ -95,7 +95,7 @@ void PlayerInfo_SetHooks(PlayerInfoHooks hooks) { gHooks = std::move(hooks); }
 void PlayerInfo_Init() {
   DeleteOwned();
   gCash = kPlayerInfoStartCash;
-  std::fill(std::begin(gColours), std::end(gColours), 0);
+  std::fill(std::begin(gColours), std::end(gColours), 0u);
   gCareerBegun = gFactoryWelcome = gFactoryFirst = 0;
   gDriver = kPlayerInfoStartDriver;
   PlayerInfo_RebuildOwnedList();
@@ -130,24 +130,26 @@ void PlayerInfo_SetFactoryWelcomeSeen() { gFactoryWelcome = 1; }
 bool PlayerInfo_IsFactoryFirstSeen() { return gFactoryFirst != 0; }
 void PlayerInfo_SetFactoryFirstSeen() { gFactoryFirst = 1; }
 
-int32_t PlayerInfo_GetCustomColour(int32_t slot) {
+uint32_t PlayerInfo_GetCustomColour(int32_t slot) {
   return slot >= 0 && slot < kPlayerInfoColours ? gColours[slot] : 0;
 }
 
-void PlayerInfo_SetCustomColour(int32_t slot, int32_t colour) {
+void PlayerInfo_SetCustomColour(int32_t slot, uint32_t colour) {
   if (slot >= 0 && slot < kPlayerInfoColours) gColours[slot] = colour;
 }
 
+void PlayerInfo_ClearCustomColours() { std::fill(std::begin(gColours), std::end(gColours), 0u); }
+
 int32_t PlayerInfo_CountCustomColours() {
-  return static_cast<int32_t>(std::count_if(std::begin(gColours), std::end(gColours), [](int32_t c) { return c != 0; }));
+  return static_cast<int32_t>(std::count_if(std::begin(gColours), std::end(gColours), [](uint32_t c) { return c != 0; }));
 }
 
-int32_t PlayerInfo_GetNthCustomColour(int32_t n, int32_t* before) {
+uint32_t PlayerInfo_GetNthCustomColour(int32_t n, int32_t* before) {
   const int32_t count = PlayerInfo_CountCustomColours();
   if (n < 0 || n >= count) n = 0;
   if (before) *before = 0;
   int32_t seen = 0;
-  for (int32_t c : gColours) {
+  for (uint32_t c : gColours) {
     if (c == 0) continue;
     if (seen == n) {
       if (before) *before = seen;
@@ -160,7 +162,7 @@ int32_t PlayerInfo_GetNthCustomColour(int32_t n, int32_t* before) {
 
 int32_t PlayerInfo_CountCustomColoursBefore(int32_t slot) {
   if (slot < 0 || slot >= kPlayerInfoColours) return 0;
-  return static_cast<int32_t>(std::count_if(gColours, gColours + slot, [](int32_t c) { return c != 0; }));
+  return static_cast<int32_t>(std::count_if(gColours, gColours + slot, [](uint32_t c) { return c != 0; }));
 }
 
 const std::vector<std::unique_ptr<FEPlayerCar>>& PlayerInfo_OwnedCars() { return gOwned; }
@@ -244,7 +246,7 @@ void PlayerInfo_Save(ByteWriter& out) {
   out.u8(gCareerBegun);
   out.u8(gFactoryWelcome);
   out.u8(gFactoryFirst);
-  for (int32_t c : gColours) out.i32(c);
+  for (uint32_t c : gColours) out.i32(static_cast<int32_t>(c));
 }
 
 bool PlayerInfo_Load(ByteReader& in) {
@@ -283,6 +285,6 @@ bool PlayerInfo_Load(ByteReader& in) {
   gCareerBegun = begun;
   gFactoryWelcome = welcome;
   gFactoryFirst = first;
-  std::copy(std::begin(colours), std::end(colours), gColours);
+  for (int i = 0; i < kPlayerInfoColours; ++i) gColours[i] = static_cast<uint32_t>(colours[i]);
   return true;
 }

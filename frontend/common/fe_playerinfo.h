@@ -72,13 +72,17 @@ void PlayerInfo_SetFactoryWelcomeSeen();
 bool PlayerInfo_IsFactoryFirstSeen();
 void PlayerInfo_SetFactoryFirstSeen();
 
-// Slots 0..7 (others: colour 0, set ignored); 0 is an empty slot.
-int32_t PlayerInfo_GetCustomColour(int32_t slot);
-void PlayerInfo_SetCustomColour(int32_t slot, int32_t colour);
+// The player's custom colours (ARGB words), read by the colour accessor:
+// slots 0..7 (others: colour 0, set ignored); 0 is an empty slot.
+uint32_t PlayerInfo_GetCustomColour(int32_t slot);
+void PlayerInfo_SetCustomColour(int32_t slot, uint32_t colour);
+// Empties every slot.
+void PlayerInfo_ClearCustomColours();
 int32_t PlayerInfo_CountCustomColours();
 // The n-th non-empty colour from 0 (n outside the count: the first), and in
-// *before the number of non-empty slots before it; no colours: 0.
-int32_t PlayerInfo_GetNthCustomColour(int32_t n, int32_t* before);
+// *before (when given) the number of non-empty slots before it; no colours: 0.
+uint32_t PlayerInfo_GetNthCustomColour(int32_t n, int32_t* before = nullptr);
+// Non-empty slots before a slot; 0 for a slot outside 0..7.
 int32_t PlayerInfo_CountCustomColoursBefore(int32_t slot);
 
 // Every owned car, in order; and the list the owned-car accessors show.

@@ -90,13 +90,13 @@ TEST_F(PlayerInfoTest, NamesAndCustomColours) {
   PlayerInfo_SetCustomColour(8, 0x44);  // no such slot
   EXPECT_EQ(PlayerInfo_CountCustomColours(), 3);
   int32_t before = -1;
-  EXPECT_EQ(PlayerInfo_GetNthCustomColour(5, &before), 0x11);  // past the count: the first
+  EXPECT_EQ(PlayerInfo_GetNthCustomColour(5, &before), 0x11u);  // past the count: the first
   EXPECT_EQ(before, 0);
-  EXPECT_EQ(PlayerInfo_GetNthCustomColour(2, &before), 0x33);
+  EXPECT_EQ(PlayerInfo_GetNthCustomColour(2, &before), 0x33u);
   EXPECT_EQ(before, 2);
   EXPECT_EQ(PlayerInfo_CountCustomColoursBefore(6), 2);
   EXPECT_EQ(PlayerInfo_CountCustomColoursBefore(-1), 0);
-  EXPECT_EQ(PlayerInfo_GetCustomColour(8), 0);
+  EXPECT_EQ(PlayerInfo_GetCustomColour(8), 0u);
 }
 
 // Buying checks the cash (802) and the 80-car garage (61); prize cars pass
@@ -190,7 +190,7 @@ TEST_F(PlayerInfoTest, ModuleRoundTripAndHostileModules) {
   PlayerInfo_SetNetworkName("AnnaNet");
   PlayerInfo_SetCareerBegun();
   PlayerInfo_SetFactoryFirstSeen();
-  PlayerInfo_SetCustomColour(4, static_cast<int32_t>(0xFF00FF00u));
+  PlayerInfo_SetCustomColour(4, 0xFF00FF00u);
   const std::vector<uint8_t> saved = Saved();
 
   PlayerInfo_Init();
@@ -205,7 +205,7 @@ TEST_F(PlayerInfoTest, ModuleRoundTripAndHostileModules) {
   EXPECT_TRUE(PlayerInfo_IsCareerBegun());
   EXPECT_FALSE(PlayerInfo_IsFactoryWelcomeSeen());
   EXPECT_TRUE(PlayerInfo_IsFactoryFirstSeen());
-  EXPECT_EQ(PlayerInfo_GetCustomColour(4), static_cast<int32_t>(0xFF00FF00u));
+  EXPECT_EQ(PlayerInfo_GetCustomColour(4), 0xFF00FF00u);
   ASSERT_EQ(PlayerInfo_OwnedCars().size(), 2u);
   EXPECT_EQ(PlayerInfo_OwnedCars()[0]->exterior, 1u);
   EXPECT_EQ(PlayerInfo_OwnedCars()[1]->exterior, 7u);
