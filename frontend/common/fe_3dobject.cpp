@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/common/fe_shape_cache.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/r3d_car.h"
@@ -83,6 +84,8 @@ FE3DObject::FE3DObject(int32_t kind, const char* modelName, int32_t colour0, int
 }
 
 FE3DObject::~FE3DObject() {
+  // The model's textures go: the uploaded copies are dropped first.
+  FEShapeCache_UnloadTextures();
   if (car_) car_->model = nullptr;
   model_.reset();
 }
@@ -95,6 +98,11 @@ void FE3DObject::ApplySwitchList(const int32_t* switchList) {
 
 void FE3DObject::LoadModel(const char* name) {
   hasModel_ = false;
+  // The model's textures are made (and the old ones destroyed) while no
+  // copies are uploaded, so the frame's next upload gives the new pages
+  // video memory too; made while uploaded, a page has none and draws as
+  // plain white under the light.
+  FEShapeCache_UnloadTextures();
   model_->Unload();
   std::string file = name ? name : "";
   if (file.empty() && kind_ == kCarKind) file = DefaultCarModel();

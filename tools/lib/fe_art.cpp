@@ -300,8 +300,10 @@ uint32_t Ring(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius) {
   const int32_t d2 = dx * dx + dy * dy, in = 2 * radius - 3, out = 2 * radius + 3;
   return d2 >= in * in && d2 <= out * out ? 0xFFFFFFFFu : 0u;
 }
-uint32_t Oval(int32_t x, int32_t y, int32_t w, int32_t h, int32_t) {
-  const double u = (2.0 * x + 1 - w) / w, v = (2.0 * y + 1 - h) / h, d = u * u + v * v;
+// The top-left quarter of a white oval whose centre is the shape's
+// bottom-right corner: alpha highest at the centre, 0 outside the rim.
+uint32_t OvalQuarter(int32_t x, int32_t y, int32_t w, int32_t h, int32_t) {
+  const double u = (x + 0.5 - w) / w, v = (y + 0.5 - h) / h, d = u * u + v * v;
   if (d > 1.0) return 0u;
   return static_cast<uint32_t>(255 * (1.0 - d)) << 24 | 0xFFFFFFu;
 }
@@ -336,7 +338,15 @@ std::vector<FEArtSheet> MakeSampleSheets() {
     }
     sheets.push_back(std::move(circles));
   }
-  sheets.push_back({"ovalhilt.fsh", {Drawn("Oval", 0, 0, 200, 40, Oval, 0)}});
+  {
+    // The oval highlight draws its shape four times, mirrored about the
+    // screen point kFEArtOvalCentre: the shape's centre places its corner
+    // there.
+    FEArtShape oval = Drawn("Oval", 0, 0, kFEArtOvalQuarterWidth, kFEArtOvalQuarterHeight, OvalQuarter, 0);
+    oval.hotx = static_cast<int16_t>(kFEArtOvalQuarterWidth - kFEArtOvalCentreX);
+    oval.hoty = static_cast<int16_t>(kFEArtOvalQuarterHeight - kFEArtOvalCentreY);
+    sheets.push_back({"ovalhilt.fsh", {oval}});
+  }
   {
     FEArtSheet tabs{"careertabs.fsh", {}};
     const int32_t centres[] = {212, 320, 426};

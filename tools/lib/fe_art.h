@@ -95,14 +95,19 @@ struct FEArtSheet {
 //                   colour each) and four more arrow icons to index 11
 //   circles.fsh     five white rings of radius 4, 8, 12, 16, 20 in 48 x 48,
 //                   centred (centre 24, 24)
-//   ovalhilt.fsh    "Oval": a white ellipse of 200 x 40, alpha highest on
-//                   its axis
+//   ovalhilt.fsh    "Oval": the top-left quarter (100 x 20) of a white
+//                   ellipse of 200 x 40 centred on the screen point
+//                   (320, 273): its centre (-220, -253) puts the quarter's
+//                   bottom-right corner there; alpha highest at the
+//                   ellipse's centre, 0 outside it
 //   careertabs.fsh  "Tab1", "Tab2", "Tab3": 96 x 24 tabs, centred on x 212,
 //                   320 and 426, y 0 through their (negative) centres
 //   legal.fsh       one 256 x 192 5:6:5 screen: upper half
 //                   kFEArtLegalTop, lower half kFEArtLegalBottom
 //   loadscrn.fsh    45 tiles of 16 x 16 5:6:5, tile t flat FEArt_TileColour(t)
 const std::vector<FEArtSheet>& FEArt_SampleSheets();
+constexpr int16_t kFEArtOvalQuarterWidth = 100, kFEArtOvalQuarterHeight = 20;
+constexpr int16_t kFEArtOvalCentreX = 320, kFEArtOvalCentreY = 273;
 constexpr uint32_t kFEArtLegalTop = 0xFF203060, kFEArtLegalBottom = 0xFFC0C0C0;
 uint32_t FEArt_PointerColour(int32_t frame);
 uint32_t FEArt_TileColour(int32_t tile);

@@ -166,6 +166,12 @@ GameRenderContext::~GameRenderContext() {
   DTEX_setuploadhook(nullptr);
   display_.reset();
   system_.reset();
+  // The context allocates the texture pool, so it gives it back: a pool left
+  // behind would outlive the memory pools it lives in when memory is started
+  // again, and the next start would make textures into a pool id that no
+  // longer exists.  After the display closed, so that its own textures (the
+  // default font's) are destroyed while the pool still holds them.
+  DTEX_shutdown();
   if (gContext == this) gContext = nullptr;
 }
 

@@ -1,17 +1,18 @@
 // The frontend 3D object on the sample data's reference car: what its
 // set-up record and car record hold after each setter, and a frame on the
-// software driver showing the posed car.
+// software driver showing the posed car in its paint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "frontend/common/fe_3dobject.h"
+#include "frontend/common/fe_shape_cache.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/car_render.h"
@@ -327,7 +328,8 @@ TEST_F(Object3DFrame, ASoftFrameShowsThePosedCarInsideItsProjectedBounds) {
   R3DObjectLayers_Register();
   CarRender_Init();
   TexBudget_SetupFrontend();
-  ctx_->UploadTextures(true);
+  // A frame was drawn before the object is made: the textures are uploaded.
+  FEShapeCache_UploadTextures();
   const uint32_t background = 0xFF101030u;
   view_ = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, background, 1, 100);
   // The car side on to the camera, its ground a metre below the eye and
@@ -349,16 +351,15 @@ TEST_F(Object3DFrame, ASoftFrameShowsThePosedCarInsideItsProjectedBounds) {
   EXPECT_EQ(object_->Setup().stripePackage, 2);
   object_->SetRotationY(0.25f);
   object_->SetPosition(ground.x, ground.y, ground.z);
-  // The body's light, as a room fills it before each draw.  Paint (colour
-  // 0) and light are both green, which the background has none of, so the
-  // probe holds whether a face shows its page under the light or the
-  // light alone.
+  // The body's light, as a room fills it before each draw: grey, so a
+  // green face can only be the paint (colour 0) of the car's page.
   R3DLighting& light = object_->GetModel()->Lighting();
   for (int k = 0; k < 3; ++k) {
-    light.base[k] = EnvColour{1.0f, 0.15f, 0.6f, 0.2f};
-    light.lit[k] = EnvColour{1.0f, 0.1f, 0.3f, 0.1f};
+    light.base[k] = EnvColour{1.0f, 0.5f, 0.5f, 0.5f};
+    light.lit[k] = EnvColour{1.0f, 0.3f, 0.3f, 0.3f};
   }
-  ctx_->UploadTextures(true);
+  // The next frame's upload.
+  FEShapeCache_UploadTextures();
   ctx_->BeginView(view_);
   object_->Draw();
   ctx_->FlushBuckets();
@@ -392,17 +393,30 @@ TEST_F(Object3DFrame, ASoftFrameShowsThePosedCarInsideItsProjectedBounds) {
   };
   const uint16_t clear = uint16_t(((background >> 19) & 31) << 11 | ((background >> 10) & 63) << 5 | ((background >> 3) & 31));
   auto isClear = [&](float x, float y) { return px[size_t(int(y)) * 640 + size_t(int(x))] == clear; };
-  // Inside: the body's green at points spread over the box's projection.
+  // Inside: the paint of the car's page under the grey light, in two
+  // bands of the side face across its width.  The face shows the page
+  // upside down: the body band (band 0: colour 0) on the lower part, the
+  // stripe (band 9: colour 1 under package 2) above its middle.  A face
+  // showing the light alone is grey.
   const float cx = (x0 + x1) / 2, h = y1 - y0, w = x1 - x0;
-  int green = 0;
-  std::ostringstream seen;
-  for (float fx : {-0.3f, -0.15f, 0.0f, 0.15f, 0.3f})
-    for (float fy : {0.3f, 0.45f}) {
-      const Rgb c = at(cx + fx * w, y0 + fy * h);
-      seen << c.r << "," << c.g << "," << c.b << " ";
-      green += c.g > 40 && c.g > 2 * c.r && c.g > c.b;
+  struct Band {
+    const char* name;
+    float fy;  // down the box's projection
+    uint32_t paint;
+  } bands[] = {{"body, low", 0.8f, uint32_t(kGreen)}, {"body, middle", 0.65f, uint32_t(kGreen)},
+               {"stripe", 0.43f, 0xFF0000FFu}};
+  for (const Band& b : bands) {
+    const Rgb paint{int(b.paint >> 16 & 255), int(b.paint >> 8 & 255), int(b.paint & 255)};
+    for (float fx : {-0.3f, -0.15f, 0.0f, 0.15f, 0.3f}) {
+      const Rgb c = at(cx + fx * w, y0 + b.fy * h);
+      // The paint scaled by the light's share: every channel in proportion
+      // (within the 5-6-5 steps) and the face neither black nor full.
+      const float k = float(std::max({c.r, c.g, c.b})) / float(std::max({paint.r, paint.g, paint.b}));
+      const bool painted = k > 0.2f && k < 0.9f && std::abs(c.r - k * paint.r) <= 12 &&
+                           std::abs(c.g - k * paint.g) <= 12 && std::abs(c.b - k * paint.b) <= 12;
+      EXPECT_TRUE(painted) << b.name << " at " << fx << ": " << c.r << "," << c.g << "," << c.b;
     }
-  EXPECT_GE(green, 8) << seen.str();
+  }
   // Outside: the background all round, 4 pixels off the bounds.
   for (float t = 0; t <= 1.0f; t += 0.125f) {
     EXPECT_TRUE(isClear(x0 - 4, y0 + t * h)) << "left " << t;

@@ -1,10 +1,12 @@
 // Decoration on the draw list's recorder: drop-shadow quads worked by hand,
 // what the shading switch leaves, gauge bars' pieces and colours, the glint
 // box's glints round its corners, the floating text's levels, empty areas
-// and the seeded generator.  The clock is a fake tick source.
+// and the seeded generator; the sample art's oval highlight in a frame on
+// the software driver.  The clock is a fake tick source.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <string>
@@ -17,6 +19,7 @@
 #include "frontend/fert/event_pump.h"
 #include "tests/frontend/common/fe_display.h"
 #include "tests/frontend/common/fe_draw_recorder.h"
+#include "tests/frontend/common/fe_soft_frame.h"
 #include "tools/lib/fe_art.h"
 
 namespace fe_draw_test {
@@ -646,6 +649,68 @@ TEST_F(DecorSheetsTest, OvalGrowsFromItsCentreInFourMirroredQuarters) {
   oval.Draw(255);
   EXPECT_FALSE(oval.running);
   oval.Release();
+}
+
+// The sample art's oval highlight drawn on the software driver at the
+// start of its growth: the four mirrored quarters make one oval of 200 x 40
+// centred on the screen point (320, 273).
+class SampleOvalTest : public SoftDrawTest {
+ protected:
+  void SetUp() override {
+    SoftDrawTest::SetUp();
+    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
+    gNow = 5000;
+    FERT_SetTickClock(&FakeTicks, 128);
+    gShading = true;
+    FEMachineProbe probe;
+    probe.freeTextureBytes = [] { return int64_t{8000000}; };
+    probe.shadedTranslucency = &Shades;
+    FEMachine_SetProbe(probe);
+    FEScreen_SetMetrics(W, H, W, H, 32);  // measures the card: a full one
+  }
+  void TearDown() override {
+    FERT_SetTickClock(nullptr, 0);
+    FEMachine_SetProbe(FEMachineProbe{});
+    SoftDrawTest::TearDown();
+  }
+};
+
+TEST_F(SampleOvalTest, TheOvalShowsAroundItsScreenCentreAndNowhereNearTheCorner) {
+  FEOvalHighlight oval;
+  oval.Init();
+  ASSERT_NE(oval.shape, nullptr);
+  gNow += 512;
+  oval.Draw(255);  // starts growing from now
+  ASSERT_TRUE(oval.running);
+  Frame([&] { oval.Draw(255); });
+  oval.Release();
+  // The model: a white ellipse of semi-axes 100 and 20 about (320, 273),
+  // texel alpha 255 x (1 - d) for d the squared elliptic distance of the
+  // pixel's centre, drawn at alpha 55 / 255 over the background's grey.
+  const int background = kBackground & 0xFF;
+  auto expected = [&](int x, int y) {
+    const double u = (x + 0.5 - 320) / 100, v = (y + 0.5 - 273) / 20, d = u * u + v * v;
+    const double a = d > 1 ? 0 : (1 - d);
+    return int(std::lround(background + (255 - background) * 55.0 / 255 * a));
+  };
+  struct Probe {
+    int x, y;
+    const char* where;
+  } probes[] = {
+      {319, 272, "centre, top-left quarter"}, {320, 272, "centre, top-right quarter"},
+      {319, 273, "centre, bottom-left quarter"}, {320, 273, "centre, bottom-right quarter"},
+      {270, 273, "half way to the left end"},  {370, 268, "half way to the right end, above the axis"},
+      {320, 258, "near the top"},              {300, 285, "near the bottom"},
+      {215, 273, "left of the oval"},          {425, 273, "right of the oval"},
+      {320, 250, "above the oval"},            {320, 296, "below the oval"},
+      {100, 20, "near the top-left corner"},   {10, 10, "the top-left corner"},
+      {190, 35, "near the top-left corner"},
+  };
+  for (const Probe& p : probes) {
+    const uint32_t got = At(p.x, p.y);
+    const int want = expected(p.x, p.y);
+    EXPECT_TRUE(Near(got, uint32_t(want) * 0x010101u, 4)) << p.where << " (" << p.x << ", " << p.y << "): " << std::hex << got;
+  }
 }
 
 TEST(FEDecorRandom, SeededAndBounded) {

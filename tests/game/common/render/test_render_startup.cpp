@@ -11,6 +11,7 @@
 #include "game/common/app/setup_keys.h"
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/render_startup.h"
+#include "kiln/cmn/dtex.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/pc/quarry_display.h"
 #include "kiln/pc/regstore.h"
@@ -102,6 +103,26 @@ TEST_F(StartUp, FailuresReturnTheirExitCodes) {
   EXPECT_FALSE(Render_DisplayOpen());
   EXPECT_EQ(Render_StartUpExitCode(kRenderStartUpDisplay), 1);
   EXPECT_EQ(Render_StartUpExitCode(kRenderStartUpDepth), 0);
+}
+
+// The texture pool is made on first use after start-up; shutting graphics
+// down gives it back, so a program that starts its memory again afterwards
+// (as a second run in one process does) can still make textures.
+TEST_F(StartUp, ShutdownGivesBackTheTexturePool) {
+  Setup("record", 640, 480, 16, 0);
+  ASSERT_EQ(Render_StartUp(RenderStartUpOptions{}), kRenderStartUpOk);
+  DtexTexture* before = DTEX_create(64, 64, 6, 0, 0, "before");
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(DTEX_texturecount(), 1);
+  Render_Shutdown();
+  EXPECT_EQ(DTEX_texturecount(), 0);
+  MEM_shutdown();
+  MEM_initramsize(32u << 20);
+  testing_support::clear_errors();
+  DtexTexture* after = DTEX_create(64, 64, 6, 0, 0, "after");
+  EXPECT_NE(after, nullptr);
+  EXPECT_TRUE(testing_support::errors().empty()) << testing_support::errors().front();
+  DTEX_shutdown();
 }
 
 }  // namespace
