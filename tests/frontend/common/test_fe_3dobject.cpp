@@ -403,11 +403,14 @@ TEST_F(Object3DFrame, ASoftFrameShowsThePosedCarInsideItsProjectedBounds) {
     const char* name;
     float fy;  // down the box's projection
     uint32_t paint;
-  } bands[] = {{"body, low", 0.8f, uint32_t(kGreen)}, {"body, middle", 0.65f, uint32_t(kGreen)},
-               {"stripe", 0.43f, 0xFF0000FFu}};
+  } bands[] = {{"body, low", 0.615f, uint32_t(kGreen)}, {"body, middle", 0.5f, uint32_t(kGreen)},
+               {"stripe", 0.33f, 0xFF0000FFu}};
+  // The side face spans y 0.3..1.3 over the wheels (the box's top 77%);
+  // the wheels stand about 0.22..0.36 of the width off the centre, so the
+  // probes keep clear of them.
   for (const Band& b : bands) {
     const Rgb paint{int(b.paint >> 16 & 255), int(b.paint >> 8 & 255), int(b.paint & 255)};
-    for (float fx : {-0.3f, -0.15f, 0.0f, 0.15f, 0.3f}) {
+    for (float fx : {-0.4f, -0.15f, 0.0f, 0.15f, 0.4f}) {
       const Rgb c = at(cx + fx * w, y0 + b.fy * h);
       // The paint scaled by the light's share: every channel in proportion
       // (within the 5-6-5 steps) and the face neither black nor full.
