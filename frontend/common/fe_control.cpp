@@ -63,6 +63,9 @@ void FEControl::LoadInstance(ParamText* text) {
     c->Refresh();
     c->Refresh();
   });
+  RegisterHandler(GetName(), "INUSE", [](FERT::Target* t, const char*) { static_cast<FEControl*>(t)->OnInUse(); });
+  RegisterHandler(GetName(), "NOTINUSE",
+                  [](FERT::Target* t, const char*) { static_cast<FEControl*>(t)->OnNotInUse(); });
   RegisterHandler(GetName(), "ONTOPMAYHAVECHANGED",
                   [](FERT::Target* t, const char*) { static_cast<FEControl*>(t)->UpdateState(); });
 }

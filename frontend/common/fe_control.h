@@ -11,7 +11,10 @@
 // covered screen shows "disabled" when its template has it and loses hover.
 // Without hooks no parent is a screen.
 //
-// STAND-IN: FEControl holds the states by template name, hover, select, focus, enable, hide and tint; transitions, help text and the accessor binding come with the rest of the control base
+// "INUSE" and "NOTINUSE" run OnInUse and OnNotInUse, which subclasses use
+// to make and free what they draw with while their screen is in use.
+//
+// STAND-IN: FEControl holds the states by template name, hover, select, focus, enable, hide, tint and the in-use calls; transitions, help text and the accessor binding come with the rest of the control base
 #pragma once
 
 #include <cstdint>
@@ -37,7 +40,8 @@ class FEControl : public FERT::Control {
 
   // Reads the template's state names into the mask and the instance's
   // starting state into the bits, and binds "FINISHEDLOAD" (ReadAttributes
-  // and two refreshes) and "ONTOPMAYHAVECHANGED" (UpdateState).
+  // and two refreshes), "INUSE", "NOTINUSE" and "ONTOPMAYHAVECHANGED"
+  // (UpdateState).
   void LoadInstance(ParamText* text) override;
   // Empty when hidden or "data.nosize" is 1, so such a control is never hit.
   FERT::Rect GetBounds() override;
@@ -53,6 +57,8 @@ class FEControl : public FERT::Control {
   bool OnMouseLeave(const FERT::Event&) override;
 
   virtual void ReadAttributes();
+  virtual void OnInUse() {}
+  virtual void OnNotInUse() {}
   virtual void PlayHoverSound();
 
   // Each setter does nothing when the template lacks the matching state;
