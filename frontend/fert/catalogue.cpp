@@ -157,12 +157,23 @@ void ControlFactory_Register(const char* id, ControlFactory_Function make) {
   ControlClasses().push_back({id, make});
 }
 
-void ControlFactory_ClearRegistrations() { ControlClasses().clear(); }
+namespace {
+ControlFactory_Function g_defaultClass = nullptr;
+}
+
+void ControlFactory_RegisterDefault(ControlFactory_Function make) { g_defaultClass = make; }
+
+void ControlFactory_ClearRegistrations() {
+  ControlClasses().clear();
+  g_defaultClass = nullptr;
+}
 
 FERT::Control* ControlFactory_Create(const char* id) {
   if (id)
     for (const ControlClass& c : ControlClasses())
       if (c.id == id) return c.make(id);
-  // STAND-IN: ControlFactory_Create makes a plain FERT::Control for an id no class registers, until the frontend's control base exists
+  if (g_defaultClass)
+    if (FERT::Control* c = g_defaultClass(id)) return c;
+  // The runtime on its own (tools, its tests) makes plain controls.
   return new FERT::Control;
 }

@@ -50,5 +50,9 @@ using ControlFactory_Function = FERT::Control* (*)(const char* id);
 // Registers (or replaces) the class made for an id.
 void ControlFactory_Register(const char* id, ControlFactory_Function make);
 void ControlFactory_ClearRegistrations();
-// A new control of the class registered under the id, else a plain one.
+// The class made for ids no class registers (the frontend's control base);
+// null (and ControlFactory_ClearRegistrations) restores a plain control.
+void ControlFactory_RegisterDefault(ControlFactory_Function make);
+// A new control of the class registered under the id, else of the default
+// class, else a plain one.
 FERT::Control* ControlFactory_Create(const char* id);

@@ -387,7 +387,7 @@ const std::vector<FEArtFont>& FEArt_FontFiles() {
   // The sample's generated faces at the nearest sizes: bold for the "b"
   // names, the regular face for "universC11m".
   static const std::vector<FEArtFont> fonts = {
-      {"univers7b", "hudfont3.ffn"},   {"univers8b", "hudfont3.ffn"},   {"univers11b", "hudfont3.ffn"},
+      {"univers7b", "hudfont3.ffn"},   {"univers8b", "hudfont3.ffn"},   {"univers10b", "hudfont3.ffn"},   {"univers11b", "hudfont3.ffn"},
       {"univers17b", "hudfont1.ffn"},  {"universC11b", "hudfont3.ffn"}, {"universC11m", "hudfont2.ffn"},
       {"universC12b", "hudfont1.ffn"},
   };

@@ -68,7 +68,8 @@ std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const st
 //                  FEArt_DriverColour(i), each on its own place of the area
 //   the sheets of FEArt_SampleSheets (pointer, icons, circles, oval, career
 //   tabs, legal screen, loading tiles)
-//   the seven frontend fonts (see FEArt_FontFiles).
+//   the seven frontend fonts and the dialogs' "univers10b" (see
+//   FEArt_FontFiles).
 // (The era backdrop "era0.fsh" and the language overlay "loadtext.fsh"
 // come from tools/lib/loading_art.h.)
 uint32_t FEArt_DriverColour(int32_t index);

@@ -125,6 +125,27 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
 
   FeTemplate plain{"VLX5.Control", "a plain control", {{"size", "50,50"}}, {}, {}, {}};
   out.push_back({"control.ctr", plain});
+
+  FeTemplate bar{"VLX5.BOTTOMBARBUTTON", "a bottom bar button: normal, hover and disabled faces", {}, {}, {}, {}};
+  bar.attrs = {{"size", "100,30"}, {"state", "0"}};
+  bar.parts.push_back({"bg", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
+                                      {"color", "0xff602020"}}});
+  bar.parts.push_back({"hi", "RECT", {{"pos", "2,2"}, {"size", "control.size.x-4,control.size.y-4"},
+                                      {"color", "0xffe0c020"}}});
+  bar.parts.push_back({"dim", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
+                                       {"color", "0xff303030"}}});
+  bar.parts.push_back({"caption", "TEXT", {{"pos", "8,6"}, {"fontPathName", "fesample.ffn"},
+                                           {"foreColor", "0xffffffff"}, {"backColor", "0"},
+                                           {"text", "", "", "", "caption"}}});
+  bar.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}, {"disabled", {"dim", "caption"}}};
+  out.push_back({"bottombarbutton.ctr", bar});
+
+  FeTemplate cash{"VLX5.CASHPANEL", "a bottom bar panel that the bar hides outside career games", {}, {}, {}, {}};
+  cash.attrs = {{"size", "90,30"}, {"state", "0"}};
+  cash.parts.push_back({"bg", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
+                                       {"color", "0xff206020"}}});
+  cash.states = {{"normal", {"bg"}}, {"hidden", {}}};
+  out.push_back({"cashpanel.ctr", cash});
   return out;
 }
 
@@ -143,6 +164,22 @@ FeLayout FeLayoutWriter_SampleLayout() {
   return l;
 }
 
+FeLayout FeLayoutWriter_BottomBarLayout() {
+  FeLayout l;
+  l.screen = {"screen", "SCREEN.Plain", "", "", {{"screen", "BOTTOMBAR", ""}, {"canplaygame", "0", ""}}};
+  l.controls.push_back({"Back", "VLX5.BOTTOMBARBUTTON", "ID_BACKBUTTON", "normal",
+                        {{"pos", "10,445", ""}, {"caption", "Back", ""}}});
+  l.controls.push_back({"Options", "VLX5.BOTTOMBARBUTTON", "ID_OPTIONSBUTTON", "normal",
+                        {{"pos", "115,445", ""}, {"caption", "Options", ""}}});
+  l.controls.push_back({"Play", "VLX5.BOTTOMBARBUTTON", "ID_PLAYGAMEBUTTON", "normal",
+                        {{"pos", "530,445", ""}, {"caption", "Play", ""}}});
+  l.controls.push_back({"Exit", "VLX5.BOTTOMBARBUTTON", "ID_EXITBUTTON", "normal",
+                        {{"pos", "425,445", ""}, {"caption", "Exit", ""}}});
+  l.controls.push_back({"Cash", "VLX5.CASHPANEL", "ID_CASHBKGD", "normal", {{"pos", "225,445", ""}}});
+  l.controls.push_back({"Account", "VLX5.CASHPANEL", "ID_ACCOUNTTHINGY", "normal", {{"pos", "320,445", ""}}});
+  return l;
+}
+
 bool FeLayoutWriter_WriteSampleFiles(const std::string& dirName) {
   const fs::path dir(dirName);
   std::error_code ec;
@@ -156,6 +193,7 @@ bool FeLayoutWriter_WriteSampleFiles(const std::string& dirName) {
   for (const FeSampleTemplate& s : FeLayoutWriter_SampleTemplates())
     if (!SaveText(dir / kFeSampleTemplateDir / s.file, FeLayoutWriter_Template(s.t))) return false;
   return SaveText(dir / kFeSampleLayoutDir / "sample.lay", FeLayoutWriter_Layout(FeLayoutWriter_SampleLayout())) &&
+         SaveText(dir / kFeSampleLayoutDir / "bottombar.lay", FeLayoutWriter_Layout(FeLayoutWriter_BottomBarLayout())) &&
          TOOLS_savebytes((dir / "art" / "fesample.ffn").string(), ffn_samples()[0].bytes);
 }
 

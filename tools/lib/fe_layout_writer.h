@@ -66,7 +66,9 @@ std::string FeLayoutWriter_Layout(const FeLayout& layout);
 
 // The sample templates: a plain screen (its data part holds screen,
 // callbacklist, room, canplaygame and musicfile), a button (bg, hi,
-// caption, data), an input box and a plain control; file name and template.
+// caption, data), an input box, a plain control, the bottom bar's button
+// (normal, hover, disabled) and its panel (normal, hidden); file name and
+// template.
 struct FeSampleTemplate {
   std::string file;
   FeTemplate t;
@@ -75,6 +77,10 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates();
 // The sample layout "sample.lay": the plain screen and three overlapping
 // buttons A, B, C (A in front), an input box and a plain control.
 FeLayout FeLayoutWriter_SampleLayout();
+// The sample layout "bottombar.lay": the plain screen, the buttons
+// ID_BACKBUTTON, ID_OPTIONSBUTTON, ID_PLAYGAMEBUTTON and ID_EXITBUTTON and
+// the panels ID_CASHBKGD and ID_ACCOUNTTHINGY along the bottom (y 445..475).
+FeLayout FeLayoutWriter_BottomBarLayout();
 // Folders of the sample data (install entries 36 and 41).
 constexpr const char* kFeSampleTemplateDir = "fe/templates/";
 constexpr const char* kFeSampleLayoutDir = "fe/layouts/";

@@ -23,11 +23,19 @@ TEST_F(FeCheck, ListsTheSampleTemplatesAndLayout) {
   std::string out;
   ASSERT_EQ(Run(&out), 0) << out;
   for (const char* line : {
-           "templates in fe/templates/: 3 control, 1 screen; layouts in fe/layouts/: 1\n",
+           "templates in fe/templates/: 5 control, 1 screen; layouts in fe/layouts/: 2\n",
            "control template VLX5.Button\n  part bg RECT\n  part hi RECT\n  part caption TEXT\n  part data DATA\n"
            "  state normal: bg caption\n  state hover: bg hi caption\n",
            "control template VLX5.Control\ncontrol template VLX5.InputBox\n",
            "screen template SCREEN.Plain\n  part data DATA\n",
+           "control template VLX5.CASHPANEL\n  part bg RECT\n  state normal: bg\n  state hidden:",
+           "layout bottombar.lay\n  background (unnamed)\n"
+           "  control ID_BACKBUTTON at 10,445 to 110,475 state 0\n"
+           "  control ID_OPTIONSBUTTON at 115,445 to 215,475 state 0\n"
+           "  control ID_PLAYGAMEBUTTON at 530,445 to 630,475 state 0\n"
+           "  control ID_EXITBUTTON at 425,445 to 525,475 state 0\n"
+           "  control ID_CASHBKGD at 225,445 to 315,475 state 0\n"
+           "  control ID_ACCOUNTTHINGY at 320,445 to 410,475 state 0\n",
            "layout sample.lay\n",
            "  control ID_BUTTON_A at 100,100 to 220,140 state 0\n"
            "  control ID_BUTTON_B at 160,120 to 280,160 state 0\n"

@@ -1,0 +1,148 @@
+#include "frontend/common/fe_decor_controls.h"
+
+#include <cstring>
+
+#include "frontend/common/fe_app_hooks.h"
+#include "frontend/common/fe_control_area.h"
+#include "frontend/common/fe_decor.h"
+#include "frontend/common/fe_draw.h"
+#include "frontend/common/fe_parts.h"
+#include "frontend/fert/attribute.h"
+#include "frontend/fert/catalogue.h"
+#include "frontend/fert/event_pump.h"
+
+namespace {
+
+int32_t IntAttr(FERT::Control* c, const char* name, int32_t fallback) {
+  const auto* a = dynamic_cast<FERT::IntAttribute*>(c->FindAttribute(name));
+  return a ? a->Value() : fallback;
+}
+
+uint32_t ColourAttr(FERT::Control* c, const char* name, uint32_t fallback) {
+  const auto* a = dynamic_cast<FERT::ColorAttribute*>(c->FindAttribute(name));
+  return a ? a->Value() : fallback;
+}
+
+FERT::Point At(FERT::Point origin, const FERT::Control& c) {
+  return {FERT::OffsetBy(origin.x, c.GetPos().x), FERT::OffsetBy(origin.y, c.GetPos().y)};
+}
+
+template <class T>
+FERT::Control* Make(const char*) {
+  return new T;
+}
+
+}  // namespace
+
+void FEDecorControls_Register() {
+  ControlFactory_Register("VLX5.BEVELEDOPTIONBOX", Make<FEBeveledOptionsBoxes>);
+  ControlFactory_Register("VLX5.GlintyRectangle", Make<FEGlintyBoxControl>);
+  ControlFactory_Register("VLX5.GLINTYLINE", Make<FEGlintyLineControl>);
+  ControlFactory_Register("VLX5.WORDWRAPCONTROL", Make<FEWordWrapControl>);
+}
+
+std::string FELabel_Substitute(const char* pattern, const char* name) {
+  std::string out;
+  const std::string n = name ? name : "";
+  for (const char* p = pattern ? pattern : ""; *p && out.size() < kFELabelMax; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      out += n;
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  if (out.size() > kFELabelMax) out.resize(kFELabelMax);
+  return out;
+}
+
+// ---- Bevelled box ------------------------------------------------------------------
+
+void FEBeveledOptionsBoxes::Draw(FERT::Point origin) {
+  FEControl::Draw(origin);
+  if (IsHidden()) return;
+  const FERT::Point at = At(origin, *this);
+  const FERT::Point size = GetSize();
+  FEDraw_SunkenFrame(float(at.x), float(at.y), float(size.x), float(size.y), 255, 3);
+}
+
+// ---- Glint box ---------------------------------------------------------------------
+
+FEGlintyBoxControl::FEGlintyBoxControl() = default;
+FEGlintyBoxControl::~FEGlintyBoxControl() = default;
+
+void FEGlintyBoxControl::OnInUse() {
+  box_ = std::make_unique<FEGlintBox>();
+  box_->Init(ColourAttr(this, "data.col", 0xFFFFFFFF), IntAttr(this, "data.width", 0), IntAttr(this, "data.height", 0),
+             IntAttr(this, "data.animate", 0));
+}
+
+void FEGlintyBoxControl::OnNotInUse() { box_.reset(); }
+
+void FEGlintyBoxControl::Draw(FERT::Point origin) {
+  FEControl::Draw(origin);
+  if (!box_ || IsHidden()) return;
+  const FERT::Point at = At(origin, *this);
+  box_->Draw(float(at.x), float(at.y), 255, shown_);
+}
+
+// ---- Glint line --------------------------------------------------------------------
+
+FEGlintyLineControl::FEGlintyLineControl() = default;
+FEGlintyLineControl::~FEGlintyLineControl() = default;
+
+void FEGlintyLineControl::OnInUse() {
+  const FERT::Rect r = GetBounds();
+  FEGlintLine_SetArea(float(r.left), float(r.top), float(r.right), float(r.bottom),
+                      IntAttr(this, "data.horizontal", 0) != 0);
+  colour_ = ColourAttr(this, "area.color", 0xFFFFFFFF);
+  line_ = std::make_unique<FEGlintLine>();
+  line_->Init();
+}
+
+void FEGlintyLineControl::OnNotInUse() { line_.reset(); }
+
+void FEGlintyLineControl::Draw(FERT::Point origin) {
+  FEControl::Draw(origin);
+  if (line_ && !IsHidden()) line_->Draw(colour_);
+}
+
+// ---- Word-wrapped text -------------------------------------------------------------
+
+FEWordWrapControl::FEWordWrapControl() = default;
+FEWordWrapControl::~FEWordWrapControl() = default;
+
+void FEWordWrapControl::ReadAttributes() {
+  FEControl::ReadAttributes();
+  align_ = IntAttr(this, "data.align", 0);
+  animating_ = IntAttr(this, "data.animating", 0) != 0;
+  auto* label = dynamic_cast<FETextPart*>(GetPartAt(FindPart("label")));
+  colour_ = ColourAttr(this, "label.foreColor", 0xFFFFFFFF);
+  std::string text;
+  if (label) {
+    Refresh();  // the label evaluated again, among its own control's symbols
+    const FEAppHooks& h = FEAppHooks_Get();
+    text = FELabel_Substitute(label->GetText(), h.playerName ? h.playerName() : "");
+  }
+  area_.reset(FEControlArea_Create(this, "area", false));
+  const float width = area_ ? float(area_->GetWidth()) : 0.0f;
+  block_.Init(label ? label->GetFont() : nullptr, text.c_str(), width, true);
+}
+
+void FEWordWrapControl::OnInUse() {
+  revealStart_ = revealClock_ = FERT_Ticks();
+  startDelay_ = animating_ ? kStartDelay : 0;
+}
+
+void FEWordWrapControl::Draw(FERT::Point origin) {
+  if (IsHidden()) return;
+  const int32_t now = FERT_Ticks();
+  if (shown_) revealClock_ = now;
+  if (startDelay_ > 0) {
+    if (int64_t(now) - revealStart_ < startDelay_) return;
+    revealStart_ = revealClock_ = now;
+    startDelay_ = 0;
+  }
+  const FERT::Point at = At(origin, *this);
+  block_.Draw(float(at.x), float(at.y), colour_, align_, animating_, revealStart_, revealClock_);
+}
