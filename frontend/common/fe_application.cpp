@@ -39,6 +39,8 @@ constexpr int32_t kMusicFadeTicks = 1500, kMusicSilenceTicks = 150;
 constexpr int32_t kScreenshotLimit = 100000;  // numbers tried before giving up
 
 FEApplication* g_app = nullptr;
+FEApplication::UpdateHook g_globalHook = nullptr;
+void* g_globalHookUser = nullptr;
 int32_t g_screenshotCounter = 0;
 
 int32_t BaseFadeAmount() {
@@ -61,6 +63,11 @@ const char* Dir(int entry) {
 }  // namespace
 
 FEApplication* FEApplication_Get() { return g_app; }
+
+void FEApplication_SetGlobalUpdateHook(FEApplication::UpdateHook hook, void* user) {
+  g_globalHook = hook;
+  g_globalHookUser = user;
+}
 
 // ---------------------------------------------------------------- layers
 
@@ -382,6 +389,7 @@ void FEApplication::Update() {
     if (FEMenu* m = layers_[i]->current) m->Update();
   DrawFrame();
   if (hook_) hook_(this, hookUser_);
+  if (g_globalHook) g_globalHook(this, g_globalHookUser);
 }
 
 void FEApplication::DrawFrame() {

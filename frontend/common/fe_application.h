@@ -141,6 +141,10 @@ class FEApplication : public FERT::Target {
   FEFrameTarget* frame_ = nullptr;
 };
 
+// A hook every application calls at the end of its Update, after its own
+// (tests that run the whole program drive the frontend through it).
+void FEApplication_SetGlobalUpdateHook(FEApplication::UpdateHook hook, void* user);
+
 // The application of the Run in progress, or null.
 FEApplication* FEApplication_Get();
 // The top layer's current screen, or null.

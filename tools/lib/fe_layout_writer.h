@@ -75,10 +75,22 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates();
 // The sample layout "sample.lay": the plain screen and three overlapping
 // buttons A, B, C (A in front), an input box and a plain control.
 FeLayout FeLayoutWriter_SampleLayout();
+// The frontend's sample pages: "gamesetup" (a go-to button "ID_GOTO_SECOND"
+// to "second", command buttons "ID_PLAY" PLAYGAME and "ID_QUIT" QUIT),
+// "second" (a button "ID_BACK" GOBACK), "options" (command buttons
+// "ID_RESUME" PLAYGAME and "ID_QUIT" QUIT) and the backdrops "screenempty"
+// and "screenveryempty"; file name and layout.  The buttons' "data.goto" and
+// "data.command" say what a click does.
+struct FeSampleLayout {
+  std::string file;
+  FeLayout layout;
+};
+std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts();
 // Folders of the sample data (install entries 36 and 41).
 constexpr const char* kFeSampleTemplateDir = "fe/templates/";
 constexpr const char* kFeSampleLayoutDir = "fe/layouts/";
-// Writes the templates into <dir>/fe/templates, the layout into
+// Writes the templates into <dir>/fe/templates, the layouts (sample.lay and
+// the frontend's pages) into
 // <dir>/fe/layouts and the caption font into <dir>/art; false, reported,
 // when a file cannot be written.
 bool FeLayoutWriter_WriteSampleFiles(const std::string& dir);
