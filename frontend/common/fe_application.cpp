@@ -283,7 +283,10 @@ void FEApplication::SwitchScreens() {
 void FEApplication::ApplyBaseScreenSettings() {
   FEMenu* base = GetBaseScreen();
   if (base) {
-    if (backdrop_ && base->GetDataScreen() != backdrop_->GetScreenId()) backdrop_->FadeOut();
+    // A backdrop ID with no layout keeps the backdrop shown.
+    const std::string screenId = base->GetDataScreen();
+    if (backdrop_ && screenId != backdrop_->GetScreenId() && FEScreenCache_BackdropLayout(screenId.c_str()))
+      backdrop_->FadeOut();
     if (commands_ && base->GetDataCallBackList() != commands_->GetScreenId()) commands_->FadeOut();
     std::string music = base->GetMusicFile();
     if (music.empty()) music = "menu*";

@@ -36,6 +36,13 @@ std::string CacheKey(const char* name) {
   return key;
 }
 
+// The window looks layouts up by the name after the layout folder.
+std::string WindowName(const std::string& path) {
+  const std::string dir = LayoutCache_GetDirectory();
+  if (!dir.empty() && path.compare(0, dir.size(), dir) == 0) return path.substr(dir.size());
+  return path;
+}
+
 }  // namespace
 
 std::string FEScreenCache_Key(const char* name) { return CacheKey(name); }
@@ -79,12 +86,14 @@ void FEMenu::LoadScreenTemplate(const char* path) {
   layoutName_.assign(path ? path : "");
   if (layoutName_.size() > kLayoutNameChars) layoutName_.resize(kLayoutNameChars);
   templateRead_ = true;
-  FERT::Window::LoadScreenTemplate(layoutName_.c_str());
+  FERT::Window::LoadScreenTemplate(WindowName(layoutName_).c_str());
+  if (FERT::Control* bg = GetBackground()) bg->Refresh();
 }
 
 void FEMenu::LoadLayout(const char* path) {
   if (loaded_) return;
-  FERT::Window::LoadLayout(path);
+  FERT::Window::LoadLayout(WindowName(path ? path : "").c_str());
+  if (FERT::Control* bg = GetBackground()) bg->Refresh();
   loaded_ = true;
   Broadcast("FINISHEDLOAD");
   Broadcast("ONTOPMAYHAVECHANGED");

@@ -90,11 +90,11 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   FeTemplate screen{"SCREEN.Plain", "a plain screen", {}, {}, {}, {}};
   screen.parts.push_back({"data",
                           "DATA",
-                          {{"screen", "", "STRING"},
-                           {"callbacklist", "", "STRING"},
-                           {"room", "", "STRING"},
-                           {"canplaygame", "0", "INT"},
-                           {"musicfile", "", "PATHNAME"}}});
+                          {{"screen", "", "STRING", "", "screen"},
+                           {"callbacklist", "", "STRING", "", "callbacklist"},
+                           {"room", "", "STRING", "", "room"},
+                           {"canplaygame", "0", "INT", "", "canplaygame"},
+                           {"musicfile", "", "STRING", "", "musicfile"}}});
   out.push_back({"plain.scr", screen});
 
   FeTemplate button{"VLX5.Button", "a button: a face, a hover frame and a caption", {}, {}, {}, {}};
@@ -146,9 +146,9 @@ FeLayout FeLayoutWriter_SampleLayout() {
 
 namespace {
 
-FeInstance Page(const char* screen, const char* callbacklist, const char* music) {
+FeInstance Page(const char* screen, const char* callbacklist, const char* music, const char* room = "NONE") {
   return {"screen", "SCREEN.Plain", "", "", {{"screen", screen, ""}, {"callbacklist", callbacklist, ""},
-                                             {"room", "NONE", ""}, {"canplaygame", "1", ""},
+                                             {"room", room, ""}, {"canplaygame", "1", ""},
                                              {"musicfile", music, ""}}};
 }
 
@@ -179,7 +179,7 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
   out.push_back({"options.lay", options});
   for (const char* backdrop : {"screenempty.lay", "screenveryempty.lay"}) {
     FeLayout b;
-    b.screen = Page("", "", "");
+    b.screen = Page("", "", "", "");
     out.push_back({backdrop, b});
   }
   return out;
