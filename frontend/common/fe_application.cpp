@@ -1,20 +1,579 @@
-// STAND-IN frontend application; see fe_application.h.
 #include "frontend/common/fe_application.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
-#include "game/common/app/app_print.h"
+#include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_datastream.h"
+#include "frontend/common/fe_draw.h"
+#include "frontend/common/fe_font.h"
+#include "frontend/common/fe_heap.h"
+#include "frontend/common/fe_machine.h"
+#include "frontend/common/fe_parts.h"
+#include "frontend/common/fe_question.h"
+#include "frontend/common/fe_resource_cache.h"
+#include "frontend/common/fe_shape_cache.h"
+#include "frontend/common/fe_strings.h"
+#include "frontend/fert/window.h"
+#include "game/common/app/activation.h"
 #include "game/common/app/app_trace.h"
+#include "game/common/app/install_paths.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/app/setup_keys.h"
+#include "game/common/audio/audio_music.h"
+#include "game/common/audio/audio_sfx.h"
+#include "game/common/net/net_session.h"
+#include "kiln/cmn/drawwin.h"
+#include "kiln/cmn/error.h"
+#include "kiln/cmn/keyboard.h"
+#include "kiln/cmn/mouse.h"
+#include "kiln/cmn/synctask.h"
+#include "kiln/pc/datapath.h"
 
-FEApplication::FEApplication() { AppTrace_Add("FEApplication::FEApplication"); }
-FEApplication::~FEApplication() { AppTrace_Add("FEApplication::~FEApplication"); }
+namespace {
 
-int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, int32_t) {
-  AppTrace_Add("FEApplication::Run");
-  if (std::strcmp(screen, "options") == 0) {
-    records.assign(1, 0u);
-    return 0;
+constexpr int32_t kReadyCode = 597;  // ".READY"
+constexpr int32_t kKeyEscape = 27, kKeyEquals = 61, kKeyB = 98;
+constexpr int32_t kMusicFadeTicks = 1500, kMusicSilenceTicks = 150;
+constexpr int32_t kScreenshotLimit = 100000;  // numbers tried before giving up
+
+FEApplication* g_app = nullptr;
+FEApplication::UpdateHook g_globalHook = nullptr;
+void* g_globalHookUser = nullptr;
+int32_t g_screenshotCounter = 0;
+
+int32_t BaseFadeAmount() {
+  if (!g_app || !g_app->GetLayer(0) || !g_app->GetLayer(0)->current) return -1;
+  return g_app->GetBaseScreenFadeAmount();
+}
+void FadeInDone() {
+  if (g_app) g_app->PostMouseMove();
+}
+bool InRaceOptions() { return g_app && g_app->IsInRaceOptions(); }
+
+void Trace(const char* step) { AppTrace_Add(step); }
+
+// An install folder, "" when the table has none.
+const char* Dir(int entry) {
+  const char* d = InstallPaths_Get(entry);
+  return d ? d : "";
+}
+
+}  // namespace
+
+FEApplication* FEApplication_Get() { return g_app; }
+
+void FEApplication_SetGlobalUpdateHook(FEApplication::UpdateHook hook, void* user) {
+  g_globalHook = hook;
+  g_globalHookUser = user;
+}
+
+// ---------------------------------------------------------------- layers
+
+ScreenLayer::~ScreenLayer() {
+  if (current) current->SendNotInUse();
+  if (pending && pending != current) pending->SendNotInUse();
+}
+
+void ScreenLayer::SetPending(const char* name, bool keep) {
+  if (pending) return;
+  pending = FEScreenCache_Get(name);
+  if (!pending) return;
+  if (keep) PushHistory(name);
+  if (current) {
+    current->FadeOut();
+    return;
   }
-  App_Print("The frontend is not part of this build; set FE=0 to run a race\n");
-  return 1;
+  current = pending;
+  pending = nullptr;
+  current->Load();
+  current->SendInUse();
+  current->FadeIn();
+}
+
+void ScreenLayer::GoBack() {
+  if (history_.empty()) return;
+  history_.pop_back();
+  if (!history_.empty()) {
+    if (!pending) pending = FEScreenCache_Get(history_.back().c_str());
+    AudioSfx_PlayFrontEnd(1);
+  } else {
+    AudioSfx_PlayFrontEnd(4);
+  }
+  if (current) current->FadeOut();
+}
+
+// ---------------------------------------------------------------- application
+
+FEApplication::FEApplication() : pump_(std::make_unique<FERT::EventPump>()) {
+  AppTrace_Add("FEApplication::FEApplication");
+}
+
+FEApplication::~FEApplication() {
+  AppTrace_Add("FEApplication::~FEApplication");
+  if (g_app == this) g_app = nullptr;
+}
+
+ScreenLayer* FEApplication::GetLayer(int32_t index) const {
+  if (index < 0 || index >= int32_t(layers_.size())) return nullptr;
+  return layers_[size_t(index)].get();
+}
+
+FEMenu* FEApplication::GetBaseScreen() const {
+  if (layers_.empty()) return nullptr;
+  const ScreenLayer* l = layers_.front().get();
+  return l->pending ? l->pending : l->current;
+}
+
+FEMenu* FEApplication::GetTopScreen() const { return layers_.empty() ? nullptr : layers_.back()->current; }
+
+FERT::Window* FEApplication_GetTopScreen() { return g_app ? g_app->GetTopScreen() : nullptr; }
+
+int32_t FEApplication::GetBaseScreenFadeState() const {
+  const FEMenu* m = layers_.empty() ? nullptr : layers_.front()->current;
+  return m ? m->GetFadeState() : FEMenu::kShown;
+}
+
+int32_t FEApplication::GetBaseScreenFadeAmount() const {
+  const FEMenu* m = layers_.empty() ? nullptr : layers_.front()->current;
+  return m ? m->GetFadeAmount(false) : 0;
+}
+
+bool FEApplication::FindControlPos(const char* name, int32_t* x, int32_t* y) const {
+  for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+    FEMenu* m = (*it)->current;
+    if (!m) continue;
+    const int32_t i = m->FindChild(name);
+    if (i < 0) continue;
+    const FERT::Point p = m->GetChildAt(i)->GetPos();
+    if (x) *x = p.x;
+    if (y) *y = p.y;
+    return true;
+  }
+  return false;
+}
+
+int32_t FEApplication_GetControlX(const char* name) {
+  int32_t x = 0;
+  if (g_app) g_app->FindControlPos(name, &x, nullptr);
+  return x;
+}
+
+void FEApplication_UpdateCoveredScreens() {
+  if (g_app) g_app->UpdateCoveredScreens();
+}
+
+bool FEApplication::CanGoBack() const {
+  if (backLock_) return false;
+  if (inRace_ == 1) return true;
+  return layers_.size() == 1 && layers_.front()->History().size() != 1;
+}
+
+// Refuses navigation once a joined network game has started; before that,
+// leaving a page withdraws the player's ready state.
+void FEApplication::NetworkWithdrawReady(bool* refused) {
+  *refused = false;
+  NetSession* s = NetSession_Get();
+  if (!s || !s->Connected()) return;
+  const bool inGame = !s->dropped.load() && s->joined.load();
+  if (inGame && s->localSlot.load() >= 0 && s->startsReceived.load() > 0) {
+    *refused = true;
+    return;
+  }
+  if (!inGame) return;
+  std::vector<uint32_t> block;
+  FEDataStreamCursor cursor = FEDataStreamCursor::AtStart(block);
+  const int32_t local = FEComms_GetLocalCarIndex();
+  if (local >= 0) FEDataStream_WriteCarInt(cursor, kReadyCode, local, 0);
+  cursor.Finish();
+  NetSession_SendSetupStream(block.data(), block.size());
+}
+
+void FEApplication::GoToScreen(const char* name, int32_t mode, bool keep) {
+  bool refused = false;
+  NetworkWithdrawReady(&refused);
+  if (refused || layers_.empty()) return;
+  if (mode > 0) {
+    if (FEMenu* top = layers_.back()->current) {
+      top->Update();
+      for (int32_t i = 0; i < top->GetChildCount(); ++i) top->GetChildAt(i)->OnMouseLeave(FERT::Event(FERT::EVENT_MOUSELEAVE));
+    }
+    layers_.push_back(std::make_unique<ScreenLayer>());
+    if (FEMenu* below = layers_[layers_.size() - 2]->current) below->Update();
+    layers_.back()->SetPending(name, keep);
+  } else if (mode == 0 || layers_.size() < 2) {
+    layers_.back()->SetPending(name, keep);
+  } else {
+    if (FEMenu* top = layers_.back()->current) top->FadeOut();
+    layers_[layers_.size() - 2]->SetPending(name, keep);
+  }
+  UpdateCoveredScreens();
+  AudioSfx_PlayFrontEnd(0);
+  ApplyBaseScreenSettings();
+}
+
+void FEApplication::GoBack(int32_t mode) {
+  bool refused = false;
+  NetworkWithdrawReady(&refused);
+  if (refused || layers_.empty()) return;
+  ScreenLayer* top = layers_.back().get();
+  if (mode == -1) {
+    if (!top->History().empty()) {
+      top->ClearHistory();
+      AudioSfx_PlayFrontEnd(4);
+      if (top->current) top->current->FadeOut();
+    }
+  } else {
+    top->GoBack();
+  }
+  ApplyBaseScreenSettings();
+  UpdateCoveredScreens();
+}
+
+void FEApplication::SwitchScreens() {
+  for (auto& layer : layers_) {
+    if (!layer->current || layer->current->IsHidden()) {
+      if (layer->current && layer->current != layer->pending) layer->current->SendNotInUse();
+      layer->current = layer->pending;
+      layer->pending = nullptr;
+      if (layer->current) {
+        layer->current->Load();
+        layer->current->SendInUse();
+        layer->current->FadeIn();
+      }
+      PostMouseMoves();
+    }
+    if (layer->current) layer->current->UpdateFade();
+  }
+  // Empty top layers close; layer 0 stays, so a page can always come back
+  // and the backdrop and command screen stay until a new base screen.
+  while (layers_.size() > 1 && !layers_.back()->current && !layers_.back()->pending) {
+    layers_.pop_back();
+    UpdateCoveredScreens();
+  }
+  FEMenu* base = GetBaseScreen();
+
+  if (backdrop_) {
+    backdrop_->UpdateFade();
+    if (backdrop_->IsHidden()) {
+      backdrop_->SendNotInUse();
+      backdrop_ = nullptr;
+    }
+  }
+  if (commands_) {
+    commands_->UpdateFade();
+    if (commands_->IsHidden()) commands_.reset();
+  }
+  if (closing_ || !base) return;
+  if (!backdrop_) {
+    backdrop_ = FEScreenCache_GetBackdrop(base->GetDataScreen().c_str());
+    if (backdrop_) {
+      backdrop_->SendInUse();
+      backdrop_->FadeIn();
+    }
+  }
+  if (!commands_) {
+    commands_.reset(FECallBackListRegistry_Create(base->GetDataCallBackList().c_str()));
+    commands_->SendInUse();
+    commands_->FadeIn();
+  }
+}
+
+void FEApplication::ApplyBaseScreenSettings() {
+  FEMenu* base = GetBaseScreen();
+  if (base) {
+    // A backdrop ID with no layout keeps the backdrop shown.
+    const std::string screenId = base->GetDataScreen();
+    if (backdrop_ && screenId != backdrop_->GetScreenId() && FEScreenCache_BackdropLayout(screenId.c_str()))
+      backdrop_->FadeOut();
+    if (commands_ && base->GetDataCallBackList() != commands_->GetScreenId()) commands_->FadeOut();
+    std::string music = base->GetMusicFile();
+    if (music.empty()) music = "menu*";
+    if (music != music_) {
+      AudioMusic_Stop(kMusicFadeTicks);
+      if (music != "NONE") AudioMusic_Play(music.c_str(), 0);
+      music_ = music;
+    }
+    if (music == "NONE") AudioMusic_Stop(kMusicSilenceTicks);
+  }
+  UpdateCoveredScreens();
+}
+
+void FEApplication::UpdateCoveredScreens() {
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    FEMenu* m = layers_[i]->current;
+    if (!m) continue;
+    if (i + 1 < layers_.size()) m->SetCovered();
+    else m->SetUncovered();
+  }
+  PostMouseMoves();
+}
+
+void FEApplication::CoverAllScreens() {
+  for (auto& layer : layers_) {
+    if (layer->current) layer->current->SetCovered();
+    if (layer->pending) layer->pending->SetCovered();
+  }
+  PostMouseMoves();
+}
+
+void FEApplication::PostMouseMove() {
+  MouseState s{};
+  if (!MOUSE_readstate(&s)) return;
+  pump_->Post(new FERT::MouseMoveEvent(s.x, s.y));
+}
+
+void FEApplication::PostMouseMoves() {
+  pump_->Post(new FERT::MouseMoveEvent(-1, -1));
+  PostMouseMove();
+}
+
+// ---------------------------------------------------------------- events
+
+bool FEApplication::HandleEvent(const FERT::Event& event) {
+  bool handled = false;
+  if (commands_) handled = commands_->HandleEvent(event);
+  if (backdrop_ && backdrop_->IsFading()) return false;
+  if (FEMenu* top = GetTopScreen(); top && top->IsFading()) return false;
+  if (FEQuestion_AnyOpen()) return FEQuestion_HandleEvent(event);
+  if (!handled)
+    if (FEMenu* top = GetTopScreen()) handled = top->HandleEvent(event);
+  if (!handled && backdrop_) handled = backdrop_->HandleEvent(event);
+  if (!handled) handled = FERT::Target::HandleEvent(event);
+  return handled;
+}
+
+bool FEApplication::OnKey(const FERT::Event& event) {
+  const int32_t key = static_cast<const FERT::KeyPressEvent&>(event).key;
+  if (key == kKeyEscape) {
+    // STAND-IN: FEApplication::OnKey asks to quit without the bottom bar's
+    // exit button, which comes with the bar.
+    if (!commands_) return false;
+    commands_->Quit();
+    return true;
+  }
+  if (key == kKeyEquals) {
+    char name[64];
+    int32_t n = g_screenshotCounter;
+    const char* dir = Dir(48);
+    std::string path;
+    for (int32_t tries = 0; tries < kScreenshotLimit; ++tries, ++n) {
+      std::snprintf(name, sizeof name, "VLX%d.tga", n);
+      path = std::string(dir) + name;
+      if (!DataPath_FileExists(path.c_str())) break;
+    }
+    if (WINDOW_hidden() == 1) {
+      WINDOW_screenshot(1, path.c_str());
+      WINDOW_deselect();
+    }
+    g_screenshotCounter = n + 1;
+    return false;
+  }
+  if (key == kKeyB) {
+    // STAND-IN: FEApplication::OnKey goes back without the bottom bar's back
+    // button, which comes with the bar.
+    const bool possible = inRace_ == 1 || (layers_.size() == 1 && layers_.front()->History().size() != 1);
+    if (backLock_ || !possible || !commands_) return false;
+    commands_->GoBack();
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- frame
+
+void FEApplication::Update() {
+  SYNCTASK_run(0);
+  SwitchScreens();
+  if (backdrop_) backdrop_->Update();
+  if (commands_) commands_->Update();
+  for (size_t i = 0; i < layers_.size(); ++i)
+    if (FEMenu* m = layers_[i]->current) m->Update();
+  DrawFrame();
+  if (hook_) hook_(this, hookUser_);
+  if (g_globalHook) g_globalHook(this, g_globalHookUser);
+}
+
+void FEApplication::DrawFrame() {
+  FEShapeCache_UploadTextures();
+  // STAND-IN: FEApplication::DrawFrame draws the 2D passes only, around a
+  // frame target its caller gives; the renderer's views and the 3D passes
+  // come with the rooms.
+  if (!frame_) return;
+  frame_->BeginFrame();
+  FEDraw_BeginFrame();
+  if (backdrop_) backdrop_->Draw({0, 0});
+  if (!layers_.empty() && layers_.front()->current) layers_.front()->current->Draw({0, 0});
+  FEDraw_Flush();
+  FEDraw_BeginFrame();
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    FEMenu* m = layers_[i]->current;
+    if (!m) continue;
+    if (i > 0) m->Draw({0, 0});
+    m->DrawThirdPass({0, 0});
+  }
+  FEDraw_Flush();
+  frame_->EndFrame();
+}
+
+// ---------------------------------------------------------------- run
+
+void FEApplication::LeaveFrontend(bool toRace) {
+  App_WaitWhileInactive();
+  AudioMusic_Stop(kMusicFadeTicks);
+  pump_->Quit();
+  result_ = toRace ? 0 : 1;
+}
+
+bool FEApplication::StartRace(bool) {
+  // STAND-IN: FEApplication::StartRace leaves for the race without the
+  // checks of the cars and the career, which come with the car list.
+  LeaveFrontend(true);
+  return true;
+}
+
+void FEApplication_RegisterClasses() {
+  FEParts_Register();
+  if (!FECallBackListRegistry_Has("ID_NONE")) FECallBackListRegistry_RegisterBuiltIns();
+}
+
+void FEApplication::BeginForTest(int32_t inRace) {
+  inRace_ = inRace;
+  g_app = this;
+  FEMenu_SetBaseFadeSource(&BaseFadeAmount);
+  FEMenu_SetFadeInDoneHook(&FadeInDone);
+  FEMenu_SetInRaceSource(&InRaceOptions);
+  result_ = inRace == 1 ? 0 : 1;
+  layers_.clear();
+  layers_.push_back(std::make_unique<ScreenLayer>());
+}
+
+void FEApplication::EndForTest() {
+  commands_.reset();
+  if (backdrop_) backdrop_->SendNotInUse();
+  backdrop_ = nullptr;
+  while (!layers_.empty()) layers_.pop_back();
+  FEMenu_SetBaseFadeSource(nullptr);
+  FEMenu_SetFadeInDoneHook(nullptr);
+  FEMenu_SetInRaceSource(nullptr);
+  while (FERT::Event* e = pump_->Pop()) delete e;
+  g_app = nullptr;
+}
+
+bool FEApplication::AllHidden() const {
+  if (backdrop_ && !backdrop_->IsHidden()) return false;
+  for (const auto& layer : layers_)
+    if (layer->current && !layer->current->IsHidden()) return false;
+  return true;
+}
+
+void FEApplication::EventLoop() {
+  closing_ = false;
+  App_WaitWhileInactive();
+  pump_->SetHandler(this);
+  pump_->Run();
+  for (auto& layer : layers_)
+    if (layer->current) layer->current->FadeOut();
+  if (backdrop_) backdrop_->FadeOut();
+  if (commands_) commands_->FadeOut();
+  closing_ = true;
+  while (!AllHidden()) Update();
+  for (int i = 0; i < 3; ++i) Update();
+  pump_->SetHandler(nullptr);
+}
+
+void FEApplication::ShutdownModules() {
+  Trace("FEScreenCache_Free");
+  FEScreenCache_Free();
+  Trace("FECallBackListRegistry_Free");
+  FECallBackListRegistry_Free();
+  Trace("FEDraw_Shutdown");
+  FEDraw_Shutdown();
+  Trace("FEStrings_Free");
+  FEStrings_Free();
+}
+
+int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace) {
+  AppTrace_Add("FEApplication::Run");
+  const std::string first = screen ? screen : "";
+  // STAND-IN: FEApplication::Run sets no display mode and makes no renderer
+  // views, material store or progress steps, loads no profile, folds no
+  // results and starts no bottom bar, pointer, accessors or lists; the first
+  // page is the one named, and a race leaves no records.
+  inRace_ = inRace;
+  FEHeap_Create();
+  FEShapeCache_Init();
+  g_app = this;
+  FEMenu_SetBaseFadeSource(&BaseFadeAmount);
+  FEMenu_SetFadeInDoneHook(&FadeInDone);
+  FEMenu_SetInRaceSource(&InRaceOptions);
+  result_ = inRace == 1 ? 0 : 1;
+  FEResourceCache_Create();
+  FEFonts_Load();
+  FEScreen_SetMetrics(640, 480, 640, 480, 16);
+  FERT_Start(Dir(36), Dir(37));
+  FEStrings_Load();
+  FEDraw_Init();
+  FEApplication_RegisterClasses();
+  FECallBackListRegistry_Build();
+  FEScreenCache_Init();
+
+  LayoutCache_SetDirectory(Dir(41));
+  LayoutCache_Build();
+  if (GameSetup_FrontendVars().preload == 1) {
+    for (const std::string& key : LayoutCache_Keys()) {
+      const std::string dir = LayoutCache_GetDirectory();
+      const std::string name = key.compare(0, dir.size(), dir) == 0 ? key.substr(dir.size()) : key;
+      FEScreenCache_Preload(name.c_str());
+    }
+  }
+  layers_.push_back(std::make_unique<ScreenLayer>());
+  // Without its first page the frontend has nothing to show or wait for:
+  // it leaves at once (quit, or back to the race).
+  const bool firstPage = LayoutCache_Find(FEScreenCache_Key(first.c_str())) != nullptr;
+  if (!firstPage) KILN_WARNING("The frontend has no page \"%s\" to start from\n", first.c_str());
+  if (firstPage) {
+    GoToScreen(first.c_str(), 0, true);
+    ApplyBaseScreenSettings();
+    KEY_flush();
+    music_.clear();
+    ApplyBaseScreenSettings();
+    EventLoop();
+  }
+  Trace("AudioMusic_Stop");
+  AudioMusic_Stop(kMusicFadeTicks);
+
+  Trace("release backdrop and command screen");
+  if (backdrop_) backdrop_->SendNotInUse();
+  backdrop_ = nullptr;
+  commands_.reset();
+
+  if (result_ != 1 && (FECallBackList_Flags().replay || inRace == 1)) {
+    Trace("write records");
+    FEDataStreamCursor cursor = FEDataStreamCursor::AtStart(records);
+    cursor.Finish();
+  }
+  Trace("delete layers");
+  while (!layers_.empty()) layers_.pop_back();
+  ShutdownModules();
+  Trace("LayoutCache_Free");
+  LayoutCache_Free();
+  Trace("FERT_Stop");
+  FERT_Stop();
+  Trace("FEFonts_Release");
+  FEFonts_Release();
+  Trace("FEResourceCache_Free");
+  FEResourceCache_Free();
+  Trace("FEShapeCache_Shutdown");
+  FEShapeCache_UnloadTextures();
+  FEShapeCache_Shutdown();
+  FEMenu_SetBaseFadeSource(nullptr);
+  FEMenu_SetFadeInDoneHook(nullptr);
+  FEMenu_SetInRaceSource(nullptr);
+  while (FERT::Event* e = pump_->Pop()) delete e;
+  Trace("FEHeap_Destroy");
+  FEHeap_Destroy();
+  g_app = nullptr;
+  return result_;
 }

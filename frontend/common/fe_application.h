@@ -1,19 +1,157 @@
-// The frontend application as the program's spine runs it.
+// The frontend application: one object per Run, the event pump's handler
+// while Run is active.  It owns the screen layers (bottom first; layer 0
+// lives from Run's start to its end), the command screen, borrows the
+// backdrop from the screen cache, routes events (command screen first, then,
+// unless a fade blocks input, an open question, the top screen, the backdrop
+// and its own keys) and draws the frame.
 //
-// STAND-IN: FEApplication::Run; the frontend is built later.  Run writes no records and answers
-// 1 (the player quits), so with FE not 0 the program starts, finds nothing
-// to race and shuts down; races run with FE=0.  The in-race options screen
-// ("options") answers 0 with an empty block.
+// Navigation never swaps a screen at once: GoToScreen and GoBack make a
+// screen pending and fade the current one out; SwitchScreens, once a frame,
+// brings the pending one in when the current one is hidden.  The base screen
+// (layer 0's pending, else current screen) decides the backdrop, the command
+// screen and the music.  Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
-class FEApplication {
+#include "frontend/common/fe_menu.h"
+#include "frontend/fert/event_pump.h"
+#include "frontend/fert/target.h"
+
+class FECallBackList;
+
+// One layer of screens: the current screen, the one waiting for it to fade
+// out, and the history of layout names shown (oldest first).  Screens belong
+// to the screen cache; the layer owns its history only.
+class ScreenLayer {
+ public:
+  ScreenLayer() = default;
+  // "NOTINUSE" to the current and the pending screen.
+  ~ScreenLayer();
+  ScreenLayer(const ScreenLayer&) = delete;
+  ScreenLayer& operator=(const ScreenLayer&) = delete;
+
+  // The first request of a frame wins.
+  void SetPending(const char* name, bool keep);
+  void PushHistory(const char* name) { history_.emplace_back(name ? name : ""); }
+  void GoBack();
+
+  FEMenu* current = nullptr;
+  FEMenu* pending = nullptr;
+  const std::vector<std::string>& History() const { return history_; }
+  void ClearHistory() { history_.clear(); }
+
+ private:
+  std::vector<std::string> history_;
+};
+
+// What draws and presents a frame around the 2D passes (the renderer's
+// views).  Run draws the 2D passes into the draw list between BeginFrame and
+// EndFrame.
+class FEFrameTarget {
+ public:
+  virtual ~FEFrameTarget() = default;
+  virtual void BeginFrame() {}
+  virtual void EndFrame() {}
+};
+
+class FEApplication : public FERT::Target {
  public:
   FEApplication();
-  ~FEApplication();
-  // Runs the frontend from the named screen; records go to `records`
-  // (ended by a 0 word).  1 when the player quits.
-  int32_t Run(const char* screen, std::vector<uint32_t>& records, int32_t flag);
+  ~FEApplication() override;
+
+  // Runs the frontend from the named screen; the records of a race set-up go
+  // to `records` (ended by a 0 word).  1 quit (from the in-race options:
+  // leave the race), 0 race (back to the race).
+  int32_t Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace);
+
+  void Update() override;
+  bool HandleEvent(const FERT::Event& event) override;
+  bool OnKey(const FERT::Event& event) override;
+
+  // Ends the event loop: the music fades out and the pump quits; the result
+  // becomes 0 when toRace, else 1.
+  void LeaveFrontend(bool toRace);
+  // The race start: leaves for the race.  True when it did.
+  bool StartRace(bool skipChecks);
+
+  // ---- navigation ----
+  void GoToScreen(const char* name, int32_t mode, bool keep);
+  void GoBack(int32_t mode);
+  void SwitchScreens();
+  void ApplyBaseScreenSettings();
+  void UpdateCoveredScreens();
+  void CoverAllScreens();
+  void PostMouseMove();
+  void PostMouseMoves();
+  bool CanGoBack() const;
+  bool HasOneLayer() const { return layers_.size() == 1; }
+  void DisableBackButton() { backLock_ = true; }
+  void EnableBackButton() { backLock_ = false; }
+
+  bool IsInRaceOptions() const { return inRace_ == 1; }
+  int32_t GetInRaceFlag() const { return inRace_; }
+  int32_t GetBaseScreenFadeState() const;
+  int32_t GetBaseScreenFadeAmount() const;
+  bool FindControlPos(const char* name, int32_t* x, int32_t* y) const;
+
+  // ---- state (tests and the screens) ----
+  FERT::EventPump* GetPump() const { return pump_.get(); }
+  int32_t LayerCount() const { return int32_t(layers_.size()); }
+  ScreenLayer* GetLayer(int32_t index) const;
+  FEMenu* GetBackdrop() const { return backdrop_; }
+  FECallBackList* GetCommandScreen() const { return commands_.get(); }
+  FEMenu* GetBaseScreen() const;
+  FEMenu* GetTopScreen() const;
+  const std::string& GetMusicName() const { return music_; }
+  int32_t GetResult() const { return result_; }
+  bool IsClosing() const { return closing_; }
+
+  // Sets the application up for navigation without Run: layer 0, the
+  // screen cache and the registry must exist (tests of the layers).
+  void BeginForTest(int32_t inRace = 0);
+  void EndForTest();
+
+  // A hook called at the end of every Update (the tests' script runner).
+  using UpdateHook = void (*)(FEApplication* app, void* user);
+  void SetUpdateHook(UpdateHook hook, void* user) { hook_ = hook, hookUser_ = user; }
+  void SetFrameTarget(FEFrameTarget* target) { frame_ = target; }
+
+ private:
+  void EventLoop();
+  void DrawFrame();
+  void ShutdownModules();
+  bool AllHidden() const;
+  void NetworkWithdrawReady(bool* refused);
+
+  std::unique_ptr<FERT::EventPump> pump_;
+  std::vector<std::unique_ptr<ScreenLayer>> layers_;
+  std::unique_ptr<FECallBackList> commands_;
+  FEMenu* backdrop_ = nullptr;
+  bool closing_ = false;
+  int32_t result_ = 1;
+  std::string music_;
+  int32_t inRace_ = 0;
+  bool backLock_ = false;
+  UpdateHook hook_ = nullptr;
+  void* hookUser_ = nullptr;
+  FEFrameTarget* frame_ = nullptr;
 };
+
+// A hook every application calls at the end of its Update, after its own
+// (tests that run the whole program drive the frontend through it).
+void FEApplication_SetGlobalUpdateHook(FEApplication::UpdateHook hook, void* user);
+
+// The application of the Run in progress, or null.
+FEApplication* FEApplication_Get();
+// The top layer's current screen, or null.
+FERT::Window* FEApplication_GetTopScreen();
+// The x of the first open screen's control of that name, 0 when none has one.
+int32_t FEApplication_GetControlX(const char* name);
+void FEApplication_UpdateCoveredScreens();
+// The frontend's own classes registered by explicit calls, in their
+// documented order (Run calls it; tests call it before their own).
+void FEApplication_RegisterClasses();

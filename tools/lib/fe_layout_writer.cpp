@@ -90,11 +90,11 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   FeTemplate screen{"SCREEN.Plain", "a plain screen", {}, {}, {}, {}};
   screen.parts.push_back({"data",
                           "DATA",
-                          {{"screen", "", "STRING"},
-                           {"callbacklist", "", "STRING"},
-                           {"room", "", "STRING"},
-                           {"canplaygame", "0", "INT"},
-                           {"musicfile", "", "PATHNAME"}}});
+                          {{"screen", "", "STRING", "", "screen"},
+                           {"callbacklist", "", "STRING", "", "callbacklist"},
+                           {"room", "", "STRING", "", "room"},
+                           {"canplaygame", "0", "INT", "", "canplaygame"},
+                           {"musicfile", "", "STRING", "", "musicfile"}}});
   out.push_back({"plain.scr", screen});
 
   FeTemplate button{"VLX5.Button", "a button: a face, a hover frame and a caption", {}, {}, {}, {}};
@@ -106,7 +106,8 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   button.parts.push_back({"caption", "TEXT", {{"pos", "8,8"}, {"fontPathName", "fesample.ffn"},
                                               {"foreColor", "0xffffffff"}, {"backColor", "0"},
                                               {"text", "Button", "", "", "caption"}}});
-  button.parts.push_back({"data", "DATA", {{"goto", "", "STRING"}, {"hovercolor", "0xffe0c020", "COLOR"}}});
+  button.parts.push_back({"data", "DATA", {{"goto", "", "STRING"}, {"command", "", "STRING"},
+                                           {"hovercolor", "0xffe0c020", "COLOR"}}});
   button.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}};
   out.push_back({"button.ctr", button});
 
@@ -180,6 +181,47 @@ FeLayout FeLayoutWriter_BottomBarLayout() {
   return l;
 }
 
+namespace {
+
+FeInstance Page(const char* screen, const char* callbacklist, const char* music, const char* room = "NONE") {
+  return {"screen", "SCREEN.Plain", "", "", {{"screen", screen, ""}, {"callbacklist", callbacklist, ""},
+                                             {"room", room, ""}, {"canplaygame", "1", ""},
+                                             {"musicfile", music, ""}}};
+}
+
+FeInstance Button(const char* section, const char* name, const char* pos, const char* caption, const char* go,
+                  const char* command) {
+  return {section, "VLX5.Button", name, "normal",
+          {{"pos", pos, ""}, {"caption", caption, ""}, {"goto", go, ""}, {"command", command, ""}}};
+}
+
+}  // namespace
+
+std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
+  std::vector<FeSampleLayout> out;
+  FeLayout setup;
+  setup.screen = Page("ID_SCREEN", "", "NONE");
+  setup.controls.push_back(Button("GoSecond", "ID_GOTO_SECOND", "80,100", "More", "second", ""));
+  setup.controls.push_back(Button("Play", "ID_PLAY", "80,200", "Race", "", "PLAYGAME"));
+  setup.controls.push_back(Button("Quit", "ID_QUIT", "80,300", "Quit", "", "QUIT"));
+  out.push_back({"gamesetup.lay", setup});
+  FeLayout second;
+  second.screen = Page("ID_SCREEN", "ID_NONE", "NONE");
+  second.controls.push_back(Button("Back", "ID_BACK", "400,380", "Back", "", "GOBACK"));
+  out.push_back({"second.lay", second});
+  FeLayout options;
+  options.screen = Page("ID_SCREEN", "", "NONE");
+  options.controls.push_back(Button("Resume", "ID_RESUME", "260,180", "Resume", "", "PLAYGAME"));
+  options.controls.push_back(Button("Quit", "ID_QUIT", "260,260", "Leave", "", "QUIT"));
+  out.push_back({"options.lay", options});
+  for (const char* backdrop : {"screenempty.lay", "screenveryempty.lay"}) {
+    FeLayout b;
+    b.screen = Page("", "", "", "");
+    out.push_back({backdrop, b});
+  }
+  return out;
+}
+
 bool FeLayoutWriter_WriteSampleFiles(const std::string& dirName) {
   const fs::path dir(dirName);
   std::error_code ec;
@@ -192,6 +234,8 @@ bool FeLayoutWriter_WriteSampleFiles(const std::string& dirName) {
   }
   for (const FeSampleTemplate& s : FeLayoutWriter_SampleTemplates())
     if (!SaveText(dir / kFeSampleTemplateDir / s.file, FeLayoutWriter_Template(s.t))) return false;
+  for (const FeSampleLayout& l : FeLayoutWriter_FrontendLayouts())
+    if (!SaveText(dir / kFeSampleLayoutDir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
   return SaveText(dir / kFeSampleLayoutDir / "sample.lay", FeLayoutWriter_Layout(FeLayoutWriter_SampleLayout())) &&
          SaveText(dir / kFeSampleLayoutDir / "bottombar.lay", FeLayoutWriter_Layout(FeLayoutWriter_BottomBarLayout())) &&
          TOOLS_savebytes((dir / "art" / "fesample.ffn").string(), ffn_samples()[0].bytes);

@@ -81,10 +81,22 @@ FeLayout FeLayoutWriter_SampleLayout();
 // ID_BACKBUTTON, ID_OPTIONSBUTTON, ID_PLAYGAMEBUTTON and ID_EXITBUTTON and
 // the panels ID_CASHBKGD and ID_ACCOUNTTHINGY along the bottom (y 445..475).
 FeLayout FeLayoutWriter_BottomBarLayout();
+// The frontend's sample pages: "gamesetup" (a go-to button "ID_GOTO_SECOND"
+// to "second", command buttons "ID_PLAY" PLAYGAME and "ID_QUIT" QUIT),
+// "second" (a button "ID_BACK" GOBACK), "options" (command buttons
+// "ID_RESUME" PLAYGAME and "ID_QUIT" QUIT) and the backdrops "screenempty"
+// and "screenveryempty"; file name and layout.  The buttons' "data.goto" and
+// "data.command" say what a click does.
+struct FeSampleLayout {
+  std::string file;
+  FeLayout layout;
+};
+std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts();
 // Folders of the sample data (install entries 36 and 41).
 constexpr const char* kFeSampleTemplateDir = "fe/templates/";
 constexpr const char* kFeSampleLayoutDir = "fe/layouts/";
-// Writes the templates into <dir>/fe/templates, the layout into
+// Writes the templates into <dir>/fe/templates, the layouts (sample.lay and
+// the frontend's pages) into
 // <dir>/fe/layouts and the caption font into <dir>/art; false, reported,
 // when a file cannot be written.
 bool FeLayoutWriter_WriteSampleFiles(const std::string& dir);

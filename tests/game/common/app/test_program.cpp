@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/common/fe_application.h"
+#include "frontend/common/fe_callbacklist.h"
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_print.h"
 #include "game/common/app/app_trace.h"
@@ -546,7 +548,31 @@ TEST_F(ProgramTest, AFailedRaceStartUpReportsOnlyItsOwnError) {
 TEST_F(ProgramTest, FrontendQuitEndsTheProgram) {
   gQuitAtPoll = 5;
   std::ofstream("fe.txt") << "DRIVER = soft\n";
-  ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
+  // The player asks to quit on the first page shown and says yes.
+  struct Quitter {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    bool asked = false, stuck = false;
+  } quitter;
+  FEApplication_SetGlobalUpdateHook(
+      [](FEApplication* app, void* user) {
+        auto* q = static_cast<Quitter*>(user);
+        if (!q->stuck && std::chrono::steady_clock::now() - q->start > std::chrono::seconds(30)) {
+          q->stuck = true;  // a stuck frontend leaves and fails below
+          app->LeaveFrontend(false);
+        }
+        FECallBackList* commands = app->GetCommandScreen();
+        FEMenu* top = app->GetTopScreen();
+        if (q->asked || !commands || !top || !top->IsShown()) return;
+        commands->RunCommand("QUIT");
+        commands->QuitQuestion()->Answer(1);
+        q->asked = true;
+      },
+      &quitter);
+  const int32_t rc = Run({"LOCKSIM=1"});
+  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  ASSERT_EQ(rc, 0);
+  EXPECT_TRUE(quitter.asked);
+  EXPECT_FALSE(quitter.stuck);
   const std::vector<std::string> trace = AppTrace_Take();
   EXPECT_LT(IndexOf(trace, "FEIntro_PlayIntroSequence"), IndexOf(trace, "FEApplication::Run"));
   EXPECT_LT(IndexOf(trace, "FEApplication::Run"), trace.size());

@@ -1,0 +1,85 @@
+// Command screens: what the buttons of a page do.  The application keeps one
+// command screen, the one its base screen's "data.callbacklist" names; a
+// button runs a command by name (RunCommand).  A command screen loads no
+// layout; it fades only so that the application can swap it.
+//
+// The registry is a table filled by explicit calls (FECallBackListRegistry_
+// Register) before the frontend starts; Build turns it into a map by ID and
+// Free drops the map.  An ID nobody registered makes a plain command screen
+// with the base commands, so a page naming it still works.  Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "frontend/common/fe_menu.h"
+#include "frontend/common/fe_question.h"
+
+class FECallBackList : public FEMenu {
+ public:
+  using Command = std::function<void(FECallBackList*)>;
+
+  explicit FECallBackList(const char* id);
+  ~FECallBackList() override;
+
+  // Answers the quit and remove-replay questions; runs once a frame.
+  void Update() override;
+  const char* GetScreenId() const override { return id_.c_str(); }
+
+  virtual bool CanPlayNow() { return true; }
+  virtual bool IsOptionsScreen() { return false; }
+  virtual bool UsesPlainBottomBar() { return false; }
+  virtual bool UsesAltColours() { return false; }
+  virtual void GoBack();
+  virtual void GoBackMinusOne();
+  virtual void Quit();
+  virtual void TestDriveUsed();
+  virtual void TestDriveNew();
+  virtual void TestDriveCarSetup();
+  virtual void StartReplay();
+  virtual void KillReplay();
+  virtual void PlayGame();
+  virtual void Options();
+
+  // Binds a name to a handler, replacing an earlier binding.
+  void AddCommand(const char* name, Command handler);
+  // An unknown name does nothing.  True when the name was bound.
+  bool RunCommand(const char* name);
+  bool HasCommand(const char* name) const { return commands_.count(name ? name : "") != 0; }
+
+  FEQuestion* QuitQuestion() { return quit_.get(); }
+  FEQuestion* RemoveReplayQuestion() { return removeReplay_.get(); }
+  bool IsBusy() const { return busy_; }
+
+ private:
+  void NetworkPlayGame();
+  std::string id_;
+  std::map<std::string, Command> commands_;
+  std::unique_ptr<FEQuestion> quit_, removeReplay_;
+  bool busy_ = false;
+};
+
+// The module flags the commands set and the race start reads.
+struct FECallBackListFlags {
+  bool testDrive = false;
+  int32_t testDriveGameType = 0;
+  bool replay = false;
+  int32_t trackStepDirection = 0;
+};
+FECallBackListFlags& FECallBackList_Flags();
+
+using FECallBackList_Factory = FECallBackList* (*)(const char* id);
+// Adds an ID to the registration table (a later registration of the same ID
+// wins when the map is built).
+void FECallBackListRegistry_Register(const char* id, FECallBackList_Factory make);
+// Registers the command screens this build has, in their documented order.
+void FECallBackListRegistry_RegisterBuiltIns();
+void FECallBackListRegistry_ClearRegistrations();
+void FECallBackListRegistry_Build();
+void FECallBackListRegistry_Free();
+bool FECallBackListRegistry_Has(const char* id);
+// The registered screen for the ID; a plain one for an ID nobody registered.
+FECallBackList* FECallBackListRegistry_Create(const char* id);

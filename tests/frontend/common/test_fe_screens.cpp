@@ -1,0 +1,513 @@
+// Screens, the screen cache, layers and navigation, and command screens on
+// the sample pages: fade timing on an injected tick clock, cache keys,
+// screen attributes and their defaults, the backdrop choice, one request a
+// frame, histories and closing layers, covering, music, and the commands.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "frontend/common/fe_application.h"
+#include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_machine.h"
+#include "frontend/common/fe_menu.h"
+#include "frontend/fert/catalogue.h"
+#include "frontend/fert/event_pump.h"
+#include "frontend/fert/parts.h"
+#include "frontend/fert/window.h"
+#include "frontend/common/fe_heap.h"
+#include "game/common/app/app_trace.h"
+#include "game/common/app/install_paths.h"
+#include "kiln/cmn/keyboard.h"
+#include "tests/common/error_capture.h"
+#include "tests/frontend/common/fe_folder.h"
+#include "tools/lib/fe_layout_writer.h"
+
+namespace {
+
+int32_t g_ticks = 0;
+int32_t Ticks() { return g_ticks; }
+
+int64_t g_freeTexture = 64 << 20;
+uint64_t g_physical = 256u << 20;
+int64_t FreeTexture() { return g_freeTexture; }
+uint64_t Physical() { return g_physical; }
+
+class ScreensTest : public ::testing::Test, protected FEFolder {
+ protected:
+  void SetUp() override {
+    MakeFolder();
+    std::string lines;
+    for (int i = 0; i <= kSave; ++i) {
+      char tag[8];
+      std::snprintf(tag, sizeof tag, "D%02d", i);
+      lines += tag;
+      if (i == 36) lines += tools::kFeSampleTemplateDir;
+      if (i == kArt) lines += "art/";
+      if (i == kText) lines += "text/";
+      if (i == 41) lines += tools::kFeSampleLayoutDir;
+      if (i == kSave) lines += "save/";
+      lines += "\n";
+    }
+    InstallPaths_Parse(lines);
+    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(tmp_.str()));
+    g_ticks = 1000;
+    FERT_SetTickClock(&Ticks, 128);
+    PartFactory_ClearRegistrations();
+    ControlFactory_ClearRegistrations();
+    FERT_Start(tools::kFeSampleTemplateDir, "art/");
+    LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
+    LayoutCache_Build();
+    SetMachine(false, false);
+    FEScreenCache_Init();
+    FECallBackListRegistry_ClearRegistrations();
+    FECallBackListRegistry_RegisterBuiltIns();
+    FECallBackListRegistry_Build();
+    testing_support::clear_warnings();
+  }
+  void TearDown() override {
+    app_.EndForTest();
+    FEScreenCache_Free();
+    FECallBackListRegistry_Free();
+    FECallBackListRegistry_ClearRegistrations();
+    LayoutCache_Free();
+    FERT_Stop();
+    FERT_SetTickClock(nullptr, 0);
+    FEMachine_SetProbe(FEMachineProbe{});
+    FreeFolder();
+  }
+  static void SetMachine(bool lite, bool lowMemory) {
+    g_freeTexture = lite ? 1000 : 64 << 20;
+    g_physical = lowMemory ? 16u << 20 : 256u << 20;
+    FEMachineProbe p;
+    p.freeTextureBytes = &FreeTexture;
+    p.physicalBytes = &Physical;
+    FEMachine_SetProbe(p);
+    FEScreen_SetMetrics(640, 480, 640, 480, 16);
+  }
+  // Frames with the clock moving `step` ticks each, until the layers settle.
+  void Frames(int n, int32_t step = 16) {
+    for (int i = 0; i < n; ++i) {
+      g_ticks += step;
+      app_.SwitchScreens();
+      if (FECallBackList* c = app_.GetCommandScreen()) c->Update();
+    }
+  }
+  std::string TopLayout() const {
+    FEMenu* top = app_.GetTopScreen();
+    return top ? top->GetLayoutName() : "";
+  }
+  static std::string Layout(const char* name) { return std::string(tools::kFeSampleLayoutDir) + name; }
+
+  FEApplication app_;
+};
+
+TEST_F(ScreensTest, FadeRunsHalfASecondAfterThreeUpdatesOfGrace) {
+  struct Case {
+    bool in;
+    int32_t ticksAfterStart;
+    int32_t amount, state;
+  };
+  const Case cases[] = {
+      {true, 0, 512, FEMenu::kFadingIn},  {true, 32, 256, FEMenu::kFadingIn}, {true, 63, 8, FEMenu::kFadingIn},
+      {true, 64, 0, FEMenu::kShown},      {true, 500, 0, FEMenu::kShown},     {false, 0, 0, FEMenu::kFadingOut},
+      {false, 16, 128, FEMenu::kFadingOut}, {false, 64, 512, FEMenu::kHidden},
+  };
+  for (const Case& c : cases) {
+    FEMenu m;
+    m.SetFade(c.in ? 512 : 0, c.in ? FEMenu::kHidden : FEMenu::kShown);
+    c.in ? m.FadeIn() : m.FadeOut();
+    for (int i = 0; i < 3; ++i) {  // the grace: the clock may run, nothing moves
+      g_ticks += 40;
+      m.UpdateFade();
+      EXPECT_EQ(m.GetFadeAmount(), c.in ? 512 : 0);
+    }
+    m.UpdateFade();  // the fourth update starts the clock
+    g_ticks += c.ticksAfterStart;
+    m.UpdateFade();
+    EXPECT_EQ(m.GetFadeAmount(), c.amount) << c.in << " " << c.ticksAfterStart;
+    EXPECT_EQ(m.GetFadeState(), c.state) << c.in << " " << c.ticksAfterStart;
+  }
+}
+
+TEST_F(ScreensTest, CacheKeysIgnoreCaseAndAddLayOnlyWhenMissing) {
+  FEMenu* a = FEScreenCache_Get("GameSetup");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(FEScreenCache_Get("gamesetup.lay"), a);
+  EXPECT_EQ(FEScreenCache_Get("GAMESETUP.LAY"), a);
+  EXPECT_NE(FEScreenCache_Get("second"), a);
+  EXPECT_EQ(a->GetLayoutName(), Layout("gamesetup.lay"));
+  // Made but not loaded: the controls come with the first showing.
+  EXPECT_FALSE(a->IsLoaded());
+  EXPECT_EQ(a->GetChildCount(), 0);
+  a->Load();
+  EXPECT_EQ(a->GetChildCount(), 3);
+  EXPECT_EQ(FEScreenCache_Count(), 2);
+}
+
+TEST_F(ScreensTest, ScreenAttributesAndTheirDefaults) {
+  struct Case {
+    const char* layout;
+    const char* screen;
+    const char* callbacks;
+    const char* room;
+    int32_t canPlay;
+    const char* music;
+  };
+  const Case cases[] = {
+      {"gamesetup", "ID_SCREEN", "ID_NONE", "NONE", 1, "NONE"},  // empty callbacklist: the plain one
+      {"sample", "SAMPLE", "SAMPLEMENU", "NONE", 1, "menu.mus"},
+      {"screenempty", "ID_SCREEN", "ID_NONE", "ID_TESTROOM", 1, ""},
+  };
+  for (const Case& c : cases) {
+    FEMenu* m = FEScreenCache_Get(c.layout);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetDataScreen(), c.screen) << c.layout;
+    EXPECT_EQ(m->GetDataCallBackList(), c.callbacks) << c.layout;
+    EXPECT_EQ(m->GetDataRoom(), c.room) << c.layout;
+    EXPECT_EQ(m->GetCanPlayGame(), c.canPlay) << c.layout;
+    EXPECT_EQ(m->GetMusicFile(), c.music) << c.layout;
+  }
+}
+
+TEST_F(ScreensTest, BackdropByIdAndMachine) {
+  struct Case {
+    bool lite, lowMemory;
+    int32_t inRace;
+    const char* id;
+    const char* layout;  // null: none
+  };
+  const Case cases[] = {
+      {false, false, 0, "ID_SCREEN", "screenempty"},
+      {false, false, 0, "ID_DARKOVAL", "screendarkoval"},
+      {false, false, 0, "ID_MOVIEOVAL", "screenmovieoval"},
+      {false, false, 0, "id_screen", nullptr},  // IDs compare exactly
+      {false, false, 0, "ID_ELSEWHERE", nullptr},
+      {true, false, 0, "ID_SCREEN", "screenveryempty"},
+      {true, false, 0, "ID_DARKOVAL", "screenveryempty"},
+      {true, false, 0, "ID_FULLOVAL", "screenfulloval"},
+      {true, false, 0, "ID_ELSEWHERE", "screenveryempty"},
+      {true, false, 0, "ID_OPTIONOVAL", "screenoptionoval"},  // lite outside the race
+      {true, false, 1, "ID_OPTIONOVAL", "screenoptionovallite"},
+      {false, true, 1, "ID_OPTIONOVAL", "screenoptionovallite"},
+      {false, false, 1, "ID_OPTIONOVAL", "screenoptionoval"},
+  };
+  for (const Case& c : cases) {
+    SetMachine(c.lite, c.lowMemory);
+    app_.BeginForTest(c.inRace);
+    const char* got = FEScreenCache_BackdropLayout(c.id);
+    if (c.layout) EXPECT_STREQ(got, c.layout) << c.id;
+    else EXPECT_EQ(got, nullptr) << c.id;
+    app_.EndForTest();
+  }
+  SetMachine(false, false);
+  FEMenu* b = FEScreenCache_GetBackdrop("ID_SCREEN");
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(b->GetScreenId(), "ID_SCREEN");
+  EXPECT_TRUE(b->IsLoaded());  // backdrops load in full at once
+  EXPECT_EQ(FEScreenCache_GetBackdrop("ID_ELSEWHERE"), nullptr);
+}
+
+TEST_F(ScreensTest, FirstRequestOfAFrameWinsAndTheHistoryHoldsItOnce) {
+  app_.BeginForTest();
+  app_.GoToScreen("gamesetup", 0, true);
+  Frames(10);
+  app_.GoToScreen("second", 0, true);
+  app_.GoToScreen("second", 0, true);
+  app_.GoToScreen("options", 0, true);
+  EXPECT_EQ(app_.GetLayer(0)->History(), (std::vector<std::string>{"gamesetup", "second"}));
+  Frames(20);
+  EXPECT_EQ(TopLayout(), Layout("second.lay"));
+  EXPECT_TRUE(app_.GetTopScreen()->IsShown());
+  // The base screen chose the backdrop and the plain command screen.
+  ASSERT_NE(app_.GetBackdrop(), nullptr);
+  EXPECT_STREQ(app_.GetBackdrop()->GetScreenId(), "ID_SCREEN");
+  ASSERT_NE(app_.GetCommandScreen(), nullptr);
+  EXPECT_STREQ(app_.GetCommandScreen()->GetScreenId(), "ID_NONE");
+}
+
+TEST_F(ScreensTest, PopUpLayerGoesBackThenCloses) {
+  app_.BeginForTest();
+  app_.GoToScreen("options", 0, true);
+  Frames(10);
+  app_.GoToScreen("gamesetup", 1, true);
+  Frames(10);
+  app_.GoToScreen("second", 0, true);
+  Frames(20);
+  ASSERT_EQ(app_.LayerCount(), 2);
+  EXPECT_EQ(app_.GetLayer(1)->History(), (std::vector<std::string>{"gamesetup", "second"}));
+  // The pop-up covers the page below.
+  EXPECT_TRUE(app_.GetLayer(0)->current->IsCovered());
+  EXPECT_FALSE(app_.GetLayer(1)->current->IsCovered());
+
+  app_.GoBack(0);
+  Frames(20);
+  EXPECT_EQ(app_.GetLayer(1)->History(), (std::vector<std::string>{"gamesetup"}));
+  EXPECT_EQ(TopLayout(), Layout("gamesetup.lay"));
+
+  app_.GoBack(0);
+  EXPECT_TRUE(app_.GetLayer(1)->History().empty());
+  EXPECT_EQ(app_.LayerCount(), 2);  // until its screen has faded out
+  Frames(20);
+  EXPECT_EQ(app_.LayerCount(), 1);
+  EXPECT_EQ(TopLayout(), Layout("options.lay"));
+  EXPECT_FALSE(app_.GetTopScreen()->IsCovered());
+}
+
+TEST_F(ScreensTest, ModeMinusOneOnTheOnlyLayerActsLikeModeZero) {
+  app_.BeginForTest();
+  app_.GoToScreen("gamesetup", 0, true);
+  Frames(10);
+  app_.GoToScreen("second", -1, true);
+  Frames(20);
+  EXPECT_EQ(app_.LayerCount(), 1);
+  EXPECT_EQ(TopLayout(), Layout("second.lay"));
+}
+
+TEST_F(ScreensTest, LayerZeroEmptiedKeepsItsBackdropAndCommandScreen) {
+  app_.BeginForTest();
+  app_.GoToScreen("gamesetup", 0, true);
+  Frames(20);
+  FEMenu* backdrop = app_.GetBackdrop();
+  FECallBackList* commands = app_.GetCommandScreen();
+  ASSERT_NE(backdrop, nullptr);
+  ASSERT_NE(commands, nullptr);
+  app_.GoBack(0);  // past the first page
+  Frames(30);
+  EXPECT_EQ(app_.LayerCount(), 1);
+  EXPECT_EQ(app_.GetTopScreen(), nullptr);
+  EXPECT_EQ(app_.GetBackdrop(), backdrop);
+  EXPECT_EQ(app_.GetCommandScreen(), commands);
+  // A page can come back into it.
+  app_.GoToScreen("second", 0, true);
+  Frames(20);
+  EXPECT_EQ(TopLayout(), Layout("second.lay"));
+}
+
+TEST_F(ScreensTest, MusicFollowsTheBaseScreen) {
+  app_.BeginForTest();
+  app_.GoToScreen("screenempty", 0, true);  // no music text
+  EXPECT_EQ(app_.GetMusicName(), "menu*");
+  Frames(20);
+  app_.GoToScreen("gamesetup", 0, true);
+  EXPECT_EQ(app_.GetMusicName(), "NONE");
+}
+
+TEST_F(ScreensTest, UnknownBackdropKeepsTheOneShown) {
+  app_.BeginForTest();
+  app_.GoToScreen("gamesetup", 0, true);
+  Frames(20);
+  FEMenu* backdrop = app_.GetBackdrop();
+  ASSERT_NE(backdrop, nullptr);
+  app_.GoToScreen("sample", 0, true);  // "SAMPLE" has no backdrop
+  Frames(30);
+  EXPECT_EQ(TopLayout(), Layout("sample.lay"));
+  EXPECT_EQ(app_.GetBackdrop(), backdrop);
+  EXPECT_TRUE(backdrop->IsShown());
+}
+
+TEST_F(ScreensTest, UnregisteredCommandScreenIsAPlainOne) {
+  app_.BeginForTest();
+  app_.GoToScreen("sample", 0, true);
+  Frames(20);
+  FECallBackList* c = app_.GetCommandScreen();
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(c->GetScreenId(), "SAMPLEMENU");
+  EXPECT_TRUE(c->HasCommand("QUIT"));
+  EXPECT_TRUE(testing_support::warning_contains("SAMPLEMENU"));
+}
+
+TEST_F(ScreensTest, CommandsByName) {
+  app_.BeginForTest();
+  app_.GoToScreen("gamesetup", 0, true);
+  Frames(20);
+  FECallBackList* c = app_.GetCommandScreen();
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(c->RunCommand("NOSUCHCOMMAND"));
+  int runs = 0;
+  static int* counter;
+  counter = &runs;
+  c->AddCommand("PING", [](FECallBackList*) { ++*counter; });
+  c->AddCommand("PING", [](FECallBackList*) { *counter += 10; });  // replaces
+  EXPECT_TRUE(c->RunCommand("PING"));
+  EXPECT_EQ(runs, 10);
+
+  EXPECT_TRUE(c->RunCommand("OPTIONS"));
+  Frames(20);
+  EXPECT_EQ(TopLayout(), Layout("options.lay"));
+  ASSERT_NE(app_.GetCommandScreen(), nullptr);
+  EXPECT_TRUE(app_.GetCommandScreen()->RunCommand("GOBACK"));
+  Frames(20);
+  EXPECT_EQ(TopLayout(), Layout("gamesetup.lay"));
+}
+
+TEST_F(ScreensTest, QuitAsksAndOnlyYesLeaves) {
+  struct Case {
+    int32_t answer;
+    bool leaves;
+  };
+  for (const Case& k : {Case{2, false}, Case{1, true}}) {
+    FEApplication app;
+    app.BeginForTest();
+    app.GoToScreen("gamesetup", 0, true);
+    for (int i = 0; i < 20; ++i) g_ticks += 16, app.SwitchScreens();
+    FECallBackList* c = app.GetCommandScreen();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->RunCommand("QUIT"));
+    EXPECT_TRUE(c->QuitQuestion()->IsOpen());
+    EXPECT_TRUE(FEQuestion_AnyOpen());
+    c->QuitQuestion()->Answer(k.answer);
+    app.LeaveFrontend(false == k.leaves);  // a known result before the answer is read
+    c->Update();
+    EXPECT_EQ(app.GetResult(), k.leaves ? 1 : 0) << k.answer;
+    app.EndForTest();
+  }
+}
+
+TEST_F(ScreensTest, TwoPlayGamesInAFrameStartOneRace) {
+  app_.BeginForTest();
+  app_.GoToScreen("gamesetup", 0, true);
+  Frames(20);
+  FECallBackList* c = app_.GetCommandScreen();
+  ASSERT_NE(c, nullptr);
+  c->RunCommand("PLAYGAME");
+  EXPECT_TRUE(c->IsBusy());
+  EXPECT_EQ(app_.GetResult(), 0);  // leaving for the race
+  app_.LeaveFrontend(false);
+  c->RunCommand("PLAYGAME");  // ignored while the first one is under way
+  EXPECT_EQ(app_.GetResult(), 1);
+}
+
+// The sample button as a test gives it: a click goes to the page its
+// "data.goto" names, else runs its "data.command" on the command screen.
+class ScriptButton : public FERT::Control {
+ public:
+  bool OnMouseDown(const FERT::Event&) override {
+    FEApplication* app = FEApplication_Get();
+    if (!app) return false;
+    auto text = [this](const char* name) -> std::string {
+      auto* a = dynamic_cast<FERT::StringAttribute*>(FindAttribute(name));
+      return a ? a->Value() : "";
+    };
+    if (const std::string go = text("data.goto"); !go.empty()) app->GoToScreen(go.c_str(), 0, true);
+    else if (FECallBackList* c = app->GetCommandScreen()) c->RunCommand(text("data.command").c_str());
+    return true;
+  }
+};
+
+// Waits for a page to show with no question changing, then acts; a
+// watchdog leaves a stuck run.
+struct Script {
+  struct Step {
+    const char* page;   // shown, not fading (null: any)
+    const char* click;  // a control of the top page to click at its centre
+    int32_t key;        // else a key
+  };
+  std::vector<Step> steps;
+  size_t next = 0;
+  int frames = 0;
+  bool stuck = false;
+  std::vector<std::string> shown;
+
+  static void Run(FEApplication* app, void* user) {
+    auto* s = static_cast<Script*>(user);
+    g_ticks += 8;
+    if (++s->frames > 5000 && !s->stuck) {
+      s->stuck = true;
+      app->LeaveFrontend(false);
+    }
+    FEMenu* top = app->GetTopScreen();
+    if (s->next >= s->steps.size() || !top || !top->IsShown() || app->GetPump()->Queued() > 0) return;
+    const Step& step = s->steps[s->next];
+    if (step.page && top->GetLayoutName().find(std::string("/") + step.page + ".lay") == std::string::npos) return;
+    s->shown.push_back(top->GetLayoutName());
+    ++s->next;
+    if (step.click) {
+      const int32_t i = top->FindChild(step.click);
+      ASSERT_GE(i, 0) << step.click;
+      const FERT::Rect r = top->GetChildAt(i)->GetBounds();
+      const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+      app->GetPump()->Post(new FERT::MouseMoveEvent(x, y));
+      app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
+      app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+    } else {
+      app->GetPump()->Post(new FERT::KeyPressEvent(step.key));
+    }
+  }
+};
+
+class RunTest : public ScreensTest {
+ protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    // Run starts the runtime and the caches itself.
+    FEScreenCache_Free();
+    FECallBackListRegistry_Free();
+    FECallBackListRegistry_ClearRegistrations();
+    LayoutCache_Free();
+    FERT_Stop();
+    ControlFactory_Register("VLX5.Button", [](const char*) -> FERT::Control* { return new ScriptButton; });
+    AppTrace_Enable(true);
+    AppTrace_Take();
+  }
+  void TearDown() override {
+    AppTrace_Enable(false);
+    ControlFactory_ClearRegistrations();
+    PartFactory_ClearRegistrations();
+    FERT_Start(tools::kFeSampleTemplateDir, "art/");  // the base fixture stops it
+    FEScreenCache_Init();
+    ScreensTest::TearDown();
+  }
+  int32_t RunWith(Script* script, const char* page, std::vector<uint32_t>* records, int32_t inRace) {
+    FEApplication app;
+    app.SetUpdateHook(&Script::Run, script);
+    const int32_t rc = app.Run(page, *records, inRace);
+    EXPECT_FALSE(script->stuck);
+    EXPECT_EQ(script->next, script->steps.size());
+    EXPECT_EQ(FEApplication_Get(), nullptr);
+    return rc;
+  }
+};
+
+TEST_F(RunTest, GoToBackAndQuitWithYes) {
+  Script script;
+  script.steps = {{"gamesetup", "ID_GOTO_SECOND", 0}, {"second", nullptr, 'b'}, {"gamesetup", nullptr, 27},
+                  {nullptr, nullptr, 'y'}};
+  std::vector<uint32_t> records = {7, 0};
+  EXPECT_EQ(RunWith(&script, "gamesetup", &records, 0), 1);
+  EXPECT_EQ(records, (std::vector<uint32_t>{7, 0}));  // quitting writes nothing
+  const std::vector<std::string> trace = AppTrace_Take();
+  // Tear-down in order: screens released, layers, modules, runtime, caches, heap last.
+  const std::vector<std::string> order = {"AudioMusic_Stop",  "release backdrop and command screen",
+                                          "delete layers",    "FEScreenCache_Free",
+                                          "FECallBackListRegistry_Free", "FEDraw_Shutdown",
+                                          "FEStrings_Free",   "LayoutCache_Free",
+                                          "FERT_Stop",        "FEFonts_Release",
+                                          "FEResourceCache_Free", "FEShapeCache_Shutdown",
+                                          "FEHeap_Destroy"};
+  std::vector<std::string> got;
+  for (const std::string& t : trace)
+    if (std::find(order.begin(), order.end(), t) != order.end()) got.push_back(t);
+  EXPECT_EQ(got, order);
+  EXPECT_EQ(FEScreenCache_Count(), 0);
+}
+
+TEST_F(RunTest, InRaceOptionsReturnByPlayOrQuit) {
+  struct Case {
+    const char* control;
+    int32_t key;
+    int32_t result;
+  };
+  for (const Case& c : {Case{"ID_RESUME", 0, 0}, Case{"ID_QUIT", 0, 1}, Case{nullptr, 27, 1}}) {
+    Script script;
+    script.steps = {{"options", c.control, c.key}};
+    if (c.result == 1) script.steps.push_back({nullptr, nullptr, 13});
+    std::vector<uint32_t> records = {5, 6, 0};
+    EXPECT_EQ(RunWith(&script, "options", &records, 1), c.result) << (c.control ? c.control : "Escape");
+    // Back to the race: only the accessors' records (none yet) and the end word.
+    if (c.result == 0) EXPECT_EQ(records, (std::vector<uint32_t>{0}));
+    else EXPECT_EQ(records, (std::vector<uint32_t>{5, 6, 0}));
+  }
+}
+
+}  // namespace
