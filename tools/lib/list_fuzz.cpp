@@ -4,12 +4,15 @@
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_personality.h"
 #include "frontend/common/fe_playercar.h"
+#include "frontend/common/fe_profiles.h"
+#include "frontend/common/fe_savemodules.h"
 #include "frontend/common/fe_tracklist.h"
 #include "frontend/common/fe_datastream.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/list_writer.h"
+#include "tools/lib/sav_writer.h"
 
 namespace {
 
@@ -162,5 +165,27 @@ std::vector<Bytes> LISTS_moduleseeds() {
   picked.i32(3);
   for (int16_t id : {44, 40, 47}) picked.i16(id);
   seeds.push_back(picked.buffer());
+  return seeds;
+}
+
+int LISTS_fuzzsav(const uint8_t* data, size_t size) {
+  const Bytes copy(data, data + size);
+  LoadSampleParts();
+  PartsMarket_Init();
+  FESaveModules_Init();
+  const int accepted = FEProfiles_Apply(copy.data(), copy.size()) ? 1 : 0;
+  std::vector<tools::SavSection> sections;
+  std::string error;
+  tools::SavWriter_Sections(copy, &sections, &error);
+  FESaveModules_Free();
+  PartsMarket_Shutdown();
+  Personalities_Free();
+  CarParts_Free();
+  return accepted;
+}
+
+std::vector<Bytes> LISTS_savseeds() {
+  std::vector<Bytes> seeds = {tools::SavWriter_Bytes(tools::SavWriter_SampleSections())};
+  for (const tools::SavCorruption& c : tools::SavWriter_Corruptions()) seeds.push_back(tools::SavWriter_Corrupt(c.name));
   return seeds;
 }

@@ -1,6 +1,6 @@
 // Fuzz entries of the frontend's list files ("vlx5.car", "vlx5.trk",
-// "vlx5.per") and of its save records (a player car, the parts stock
-// module, the picked-personalities module).
+// "vlx5.per"), of its save records (a player car, the parts stock
+// module, the picked-personalities module) and of whole profiles (".sav").
 #pragma once
 
 #include <cstddef>
@@ -17,3 +17,7 @@ std::vector<std::vector<uint8_t>> LISTS_personalityseeds();
 // the picked personalities; the rest is the record.
 int LISTS_fuzzmodules(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> LISTS_moduleseeds();
+// A whole profile applied section by section, and read by the tool's
+// section reader.
+int LISTS_fuzzsav(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> LISTS_savseeds();
