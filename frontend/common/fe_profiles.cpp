@@ -150,6 +150,12 @@ bool FEProfiles_Build(std::vector<uint8_t>* out) {
 }
 
 bool FEProfiles_Apply(const uint8_t* data, size_t size) {
+  // The writer always writes the accessor section: an empty file is a save
+  // that never completed.
+  if (size == 0) {
+    KILN_WARNING("FEProfiles_Load - the profile is empty");
+    return false;
+  }
   ByteReader in(data, size);
   const FEAccessorSection accessor = FESaveModules_AccessorSection();
   // A refused section leaves the program running: the loaders' reports are

@@ -39,7 +39,8 @@ bool FEProfiles_NameIsSafe(const std::string& name);
 bool FEProfiles_Build(std::vector<uint8_t>* out);
 // Applies a profile's bytes section by section, dispatched on the name.
 // Stops at the first section that is unknown, cut short or refused (the
-// sections before it stay applied) and answers false.
+// sections before it stay applied) and answers false; empty bytes are
+// refused.
 bool FEProfiles_Apply(const uint8_t* data, size_t size);
 
 // Saves "<number><name>.sav" (the name alone for -1).  No file is written

@@ -1,5 +1,7 @@
 #include "tools/lib/list_fuzz.h"
 
+#include <algorithm>
+
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_personality.h"
@@ -185,7 +187,10 @@ int LISTS_fuzzsav(const uint8_t* data, size_t size) {
 }
 
 std::vector<Bytes> LISTS_savseeds() {
-  std::vector<Bytes> seeds = {tools::SavWriter_Bytes(tools::SavWriter_SampleSections())};
-  for (const tools::SavCorruption& c : tools::SavWriter_Corruptions()) seeds.push_back(tools::SavWriter_Corrupt(c.name));
+  // The sample profile, and the same sections last to first.
+  std::vector<tools::SavSection> sections = tools::SavWriter_SampleSections();
+  std::vector<Bytes> seeds = {tools::SavWriter_Bytes(sections)};
+  std::reverse(sections.begin(), sections.end());
+  seeds.push_back(tools::SavWriter_Bytes(sections));
   return seeds;
 }

@@ -147,7 +147,7 @@ TEST_F(ProfilesTest, EachModuleRoundTripsInsideAProfile) {
 TEST_F(ProfilesTest, SectionsInAnyOrderLoadTheSame) {
   std::vector<tools::SavSection> sections = tools::SavWriter_SampleSections();
   const std::vector<std::vector<size_t>> orders = {
-      {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, {6, 9, 0, 1, 2, 3, 4, 5, 7, 8}, {6}, {}};
+      {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, {6, 9, 0, 1, 2, 3, 4, 5, 7, 8}, {6}, {9}};
   for (const auto& order : orders) {
     std::vector<tools::SavSection> shuffled;
     for (size_t i : order) shuffled.push_back(sections[i]);
@@ -190,6 +190,10 @@ TEST_F(ProfilesTest, DamagedProfilesAreRefusedKeepingEarlierSections) {
     EXPECT_FALSE(tools::SavWriter_Sections(bytes, &read, &error));
     EXPECT_EQ(read.size(), c.damagedSection);
   }
+  // An empty file is a save that never completed.
+  Write("save", "5Dan.sav", {});
+  EXPECT_FALSE(FEProfiles_Load("5Dan", false));
+  EXPECT_TRUE(testing_support::warning_contains("the profile is empty"));
 }
 
 // Names that would leave the save folder or hide a file are refused by
