@@ -341,7 +341,7 @@ TEST_F(ProfilesTest, LoadsCheckSavesThePresentProfileAsWorded) {
   struct Case {
     const char* base;
     const char* player;
-    bool savedFirst;  // 1Bob.sav written before the load
+    bool savedFirst;  // the present profile (digit 1) saved before the load
     bool loads;
   };
   const Case cases[] = {
@@ -352,10 +352,11 @@ TEST_F(ProfilesTest, LoadsCheckSavesThePresentProfileAsWorded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.base) + " as " + c.player);
+    const std::string present = std::string("1") + c.player + ".sav";
     std::error_code ec;
-    fs::remove(Abs("save", "1Bob.sav"), ec);
+    fs::remove(Abs("save", present), ec);
     FEProfiles_SetPlayer(c.player, 1);
     EXPECT_EQ(FEProfiles_Load(c.base, true), c.loads);
-    EXPECT_EQ(Has("1Bob.sav"), c.savedFirst);
+    EXPECT_EQ(Has(present), c.savedFirst);
   }
 }
