@@ -37,9 +37,12 @@ const std::vector<const FESaveModule*>& FESaveModules_SaveOrder();
 // The module of that name (compared byte by byte); null when none.
 const FESaveModule* FESaveModules_Find(const std::string& name);
 
-// The section "accessor": the registry's section writer and reader.  A null
-// member keeps the placeholder: an empty section written (length 0), and a
-// read that skips the section's length-counted bytes.
+// The section "accessor": the registry's section writer and reader.  The
+// profile writes the name and its NUL; `save` appends the rest (the 32-bit
+// length and the entries), `load` reads it from just after the NUL and must
+// leave the reader past the section.  A null member keeps the placeholder:
+// an empty section written (length 0), and a read that skips the section's
+// length-counted bytes.
 struct FEAccessorSection {
   FESaveModuleSaver save = nullptr;
   FESaveModuleLoader load = nullptr;

@@ -194,6 +194,14 @@ TEST_F(ProfilesTest, DamagedProfilesAreRefusedKeepingEarlierSections) {
   Write("save", "5Dan.sav", {});
   EXPECT_FALSE(FEProfiles_Load("5Dan", false));
   EXPECT_TRUE(testing_support::warning_contains("the profile is empty"));
+  // A file longer than any profile is not read.
+  std::vector<uint8_t> big = tools::SavWriter_Bytes(tools::SavWriter_SampleSections());
+  big.resize(kFEProfileMaxBytes + 1, 0);
+  Write("save", "5Dan.sav", big);
+  SetPicked({1, 2});
+  EXPECT_FALSE(FEProfiles_Load("5Dan", false));
+  EXPECT_TRUE(testing_support::warning_contains("larger than a profile may be"));
+  EXPECT_EQ(Personalities_Picked(), (std::vector<int16_t>{1, 2}));
 }
 
 // Names that would leave the save folder or hide a file are refused by
