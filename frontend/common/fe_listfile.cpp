@@ -27,6 +27,12 @@ bool FEListFile_Load(const std::string& path, std::vector<uint8_t>* out) {
   return DataPath_LoadBytes(path.c_str(), out) && !out->empty();
 }
 
+namespace {
+FEListFileRenameCheck gRenameCheck = nullptr;
+}
+
+void FEListFile_SetRenameCheck(FEListFileRenameCheck check) { gRenameCheck = check; }
+
 bool FEListFile_Replace(const std::string& path, const std::vector<uint8_t>& bytes) {
   namespace fs = std::filesystem;
   const std::string full = FEListFile_FullPath(path);
@@ -42,6 +48,11 @@ bool FEListFile_Replace(const std::string& path, const std::vector<uint8_t>& byt
     }
   }
   std::error_code ec;
+  if (gRenameCheck && !gRenameCheck(temp)) {
+    KILN_ERROR("FEListFile_Replace - cannot replace %s\n", full.c_str());
+    fs::remove(temp, ec);
+    return false;
+  }
   // A read-only file is made writable first, as the records' saver asks.
   fs::permissions(full, fs::perms::owner_write, fs::perm_options::add, ec);
   ec.clear();

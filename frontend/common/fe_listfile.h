@@ -16,6 +16,10 @@ bool FEListFile_Load(const std::string& path, std::vector<uint8_t>* out);
 // Writes bytes to a temporary name beside the file, then renames it over
 // the file.  False (reported) on failure, the old file untouched.
 bool FEListFile_Replace(const std::string& path, const std::vector<uint8_t>& bytes);
+// Tests only: a check run after the temporary file is written and before it
+// is renamed; false fails the replacement there.  Null removes it.
+using FEListFileRenameCheck = bool (*)(const std::string& temporaryPath);
+void FEListFile_SetRenameCheck(FEListFileRenameCheck check);
 // A path as the file layer sees it: absolute as it stands, else under the
 // installation folder.
 std::string FEListFile_FullPath(const std::string& path);

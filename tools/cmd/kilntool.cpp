@@ -37,6 +37,7 @@
 #include "tools/lib/banks_commands.h"
 #include "tools/lib/ffn_commands.h"
 #include "tools/lib/mad_writer.h"
+#include "tools/lib/sav_writer.h"
 #include "tools/lib/fsh_commands.h"
 #include "tools/lib/tool_help.h"
 
@@ -216,6 +217,37 @@ int cmd_unpack(int argc, char** argv) {
   return write_file(argv[1], out.data(), out.size()) ? 0 : 1;
 }
 
+// The largest profile the game writes; anything longer is not one.
+constexpr size_t kSavMaxBytes = 400000;
+
+int cmd_sav(int argc, char** argv) {
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: kilntool sav <profile.sav>\n");
+    return 2;
+  }
+  Bytes in;
+  if (!read_file(argv[0], &in)) return 1;
+  if (in.size() > kSavMaxBytes) {
+    std::fprintf(stderr, "kilntool: %s holds %zu bytes, more than a profile may (%zu)\n", argv[0], in.size(),
+                 kSavMaxBytes);
+    return 1;
+  }
+  std::vector<tools::SavSection> sections;
+  std::string error;
+  const bool ok = tools::SavWriter_Sections(in, &sections, &error);
+  size_t at = 0;
+  for (const tools::SavSection& s : sections) {
+    std::printf("%06zu %-14s %zu bytes\n", at, s.name.c_str(), s.payload.size());
+    at += s.name.size() + 1 + s.payload.size();
+  }
+  std::printf("%zu sections, %zu bytes\n", sections.size(), in.size());
+  if (!ok) {
+    std::fprintf(stderr, "kilntool: %s: %s\n", argv[0], error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int cmd_crp(int argc, char** argv) { return KILNTOOL_crp(argc, argv, stdout); }
 int cmd_loc(int argc, char** argv) { return KILNTOOL_loc(argc, argv, stdout); }
 int cmd_fsh(int argc, char** argv) { return KILNTOOL_fsh(argc, argv, stdout); }
@@ -240,6 +272,7 @@ const Command kCommands[] = {
     {"ffn", cmd_ffn, "ffn <font|builtin> [\"text\" out.tga] counts and metrics of a font, or a text as TGA"},
     {"mad", cmd_mad, "mad <movie> [N out.tga]          frames of a movie, or frame N as TGA"},
     {"model", cmd_model, "model <pack>                     methods, materials, articles, LODs and pieces of a model"},
+    {"sav", cmd_sav, "sav <profile.sav>                sections of a player profile and their sizes"},
     {"sky", cmd_sky, "sky <file.bin>                   a sky configuration: geometry, sun, backgrounds, tracks"},
 };
 

@@ -289,6 +289,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"tracklist", LISTS_fuzztracks, LISTS_trackseeds},
       {"perlist", LISTS_fuzzpersonalities, LISTS_personalityseeds},
       {"femodules", LISTS_fuzzmodules, LISTS_moduleseeds},
+      {"sav", LISTS_fuzzsav, LISTS_savseeds},
       {"expr", EXPR_fuzz, EXPR_seeds},
       {"feaccessor", FEACCESSOR_fuzz, FEACCESSOR_seeds},
   };

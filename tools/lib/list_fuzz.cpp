@@ -1,9 +1,13 @@
 #include "tools/lib/list_fuzz.h"
 
+#include <algorithm>
+
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_personality.h"
 #include "frontend/common/fe_playercar.h"
+#include "frontend/common/fe_profiles.h"
+#include "frontend/common/fe_savemodules.h"
 #include "frontend/common/fe_tracklist.h"
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_knockout.h"
@@ -13,6 +17,7 @@
 #include "kiln/cmn/error.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/list_writer.h"
+#include "tools/lib/sav_writer.h"
 
 namespace {
 
@@ -238,5 +243,30 @@ std::vector<Bytes> LISTS_moduleseeds() {
   Knockout_Cancel();
   Knockout_UnbindAccessors();
   Personalities_SetClock(nullptr);
+  return seeds;
+}
+
+int LISTS_fuzzsav(const uint8_t* data, size_t size) {
+  const Bytes copy(data, data + size);
+  LoadSampleParts();
+  PartsMarket_Init();
+  FESaveModules_Init();
+  const int accepted = FEProfiles_Apply(copy.data(), copy.size()) ? 1 : 0;
+  std::vector<tools::SavSection> sections;
+  std::string error;
+  tools::SavWriter_Sections(copy, &sections, &error);
+  FESaveModules_Free();
+  PartsMarket_Shutdown();
+  Personalities_Free();
+  CarParts_Free();
+  return accepted;
+}
+
+std::vector<Bytes> LISTS_savseeds() {
+  // The sample profile, and the same sections last to first.
+  std::vector<tools::SavSection> sections = tools::SavWriter_SampleSections();
+  std::vector<Bytes> seeds = {tools::SavWriter_Bytes(sections)};
+  std::reverse(sections.begin(), sections.end());
+  seeds.push_back(tools::SavWriter_Bytes(sections));
   return seeds;
 }

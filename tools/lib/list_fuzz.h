@@ -1,6 +1,7 @@
 // Fuzz entries of the frontend's list files ("vlx5.car", "vlx5.trk",
-// "vlx5.per") and of its save records (a player car and the profile modules
-// of the parts stock, personalities, player info, used cars and knockout).
+// "vlx5.per"), of its save records (a player car and the profile modules
+// of the parts stock, personalities, player info, used cars and knockout)
+// and of whole profiles (".sav").
 #pragma once
 
 #include <cstddef>
@@ -18,3 +19,7 @@ std::vector<std::vector<uint8_t>> LISTS_personalityseeds();
 // knockout block; the rest is the record.
 int LISTS_fuzzmodules(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> LISTS_moduleseeds();
+// A whole profile applied section by section, and read by the tool's
+// section reader.
+int LISTS_fuzzsav(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> LISTS_savseeds();

@@ -14,6 +14,7 @@
 #include "tools/lib/fsh_writer.h"
 #include "tools/lib/mad_writer.h"
 #include "tools/lib/pack_writer.h"
+#include "tools/lib/sav_writer.h"
 #include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
 
@@ -202,6 +203,26 @@ TEST_F(KilnTool, DescribesFontsAndDrawsTextAsTga) {
   EXPECT_EQ(run("ffn " + path("thin.ffn") + " A " + path("thin.tga"), &out), 1);
   EXPECT_NE(out.find("atlas has fewer than 4 bits a pixel"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(path("thin.tga")));
+}
+
+// A profile's sections with their offsets and payload sizes; a damaged
+// profile lists the sections before the damage and fails.
+TEST_F(KilnTool, SavListsAProfilesSections) {
+  std::vector<tools::SavSection> sections = {{"Personalities", {3, 0, 0, 0, 1, 0, 2, 0, 3, 0}},
+                                             {"Missions", {}},
+                                             {"accessor", {2, 0, 0, 0, 'x', 'y'}}};
+  write("a.sav", tools::SavWriter_Bytes(sections));
+  std::string out;
+  ASSERT_EQ(run("sav " + path("a.sav"), &out), 0) << out;
+  // Offsets: 0; 14 + 10 = 24; 24 + 9 = 33.
+  for (const char* line : {"000000 Personalities  10 bytes", "000024 Missions       0 bytes",
+                           "000033 accessor       6 bytes", "3 sections, 48 bytes"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  write("bad.sav", tools::SavWriter_Corrupt("parts count past the end"));
+  EXPECT_EQ(run("sav " + path("bad.sav"), &out), 1);
+  EXPECT_NE(out.find("000000 Missions"), std::string::npos) << out;
+  EXPECT_NE(out.find("section PartsMarket is cut short"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Tournament"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// Player profiles: one ".sav" file per player in the save folder, named by
+// the base name (the driver-picture digit and the player's name, or
+// "XXDefXX" for the default profile), made of the save modules' sections
+// and the accessor section (fe_savemodules.h); "player.lst" names the
+// profile loaded last.  Every name that becomes a path is checked first
+// (FEProfiles_NameIsSafe), and every file is written to a temporary name
+// and renamed over the old one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+constexpr const char* kFEDefaultProfile = "XXDefXX";
+// The largest profile written or read.
+constexpr size_t kFEProfileMaxBytes = 400000;
+// The longest base name "player.lst" may hold and the user list keeps.
+constexpr size_t kFEProfileMaxNameLength = 100;
+
+// Where the files live: profiles and "player.lst" in saveFolder, the
+// default HUD files in listFolder.  Empty: install entries 48 and 42.
+struct FEProfileFolders {
+  std::string saveFolder;
+  std::string listFolder;
+};
+void FEProfiles_SetFolders(const FEProfileFolders& folders);
+
+// A name usable as part of a file name: 1..100 bytes, no "/" or "\\", no
+// "..", no leading ".", no control byte (below 32, or 127).  A base name
+// passes when it and the player's name in it (all after the digit) do, as
+// both make paths; every entry refuses other names (a warning).
+bool FEProfiles_NameIsSafe(const std::string& name);
+
+// The profile's bytes for the present state: each module's name, NUL and
+// payload in saving order, then "accessor", NUL and the accessor section.
+// False (reported) when a saver fails or the bytes pass kFEProfileMaxBytes.
+bool FEProfiles_Build(std::vector<uint8_t>* out);
+// Applies a profile's bytes section by section, dispatched on the name.
+// Stops at the first section that is unknown, cut short or refused (the
+// sections before it stay applied) and answers false; empty bytes are
+// refused.
+bool FEProfiles_Apply(const uint8_t* data, size_t size);
+
+// Saves "<number><name>.sav" (the name alone for -1).  No file is written
+// when anything fails.
+bool FEProfiles_Save(const std::string& name, int32_t number);
+bool FEProfiles_SaveDefault();
+// Loads "<base>.sav", sets the player's name from it and names it in
+// "player.lst".  With check set, when a profile "<d><base>" exists for a
+// digit d (or base is empty) and the present player is not the default, the
+// present profile is saved first.
+bool FEProfiles_Load(const std::string& base, bool check);
+// A new profile from the default one: refused when the name exists; the
+// default HUD files copied for the player; saved and loaded back.
+bool FEProfiles_Create(const std::string& name, int32_t number);
+// True when "<d><name>.sav" exists for a digit d, or the name is empty.
+bool FEProfiles_NameExists(const std::string& name);
+// Deletes the profile file and the player's two HUD files; false when the
+// profile is missing or a deletion fails.
+bool FEProfiles_Delete(const std::string& base);
+// The base name in "player.lst"; none when it is missing, longer than
+// kFEProfileMaxNameLength or not a safe name.
+std::optional<std::string> FEProfiles_GetLastName();
+// The base names of the profiles in the save folder without "XXDefXX",
+// sorted by their bytes after the leading digit (then by the whole name).
+std::vector<std::string> FEProfiles_ListUserNames();
+
+// STAND-IN: FEProfiles_PlayerName and FEProfiles_SetPlayer hold the player's name and driver index until the player information exists.
+const std::string& FEProfiles_PlayerName();
+int32_t FEProfiles_PlayerDriverIndex();
+void FEProfiles_SetPlayer(const std::string& name, int32_t driverIndex);

@@ -1,0 +1,114 @@
+#include "frontend/common/fe_savemodules.h"
+
+#include <map>
+
+#include "frontend/common/fe_partsmarket.h"
+#include "frontend/common/fe_personality.h"
+#include "frontend/common/fe_tracklist.h"
+#include "kiln/cmn/bytes.h"
+#include "kiln/cmn/error.h"
+
+namespace {
+
+// Modules whose state lives elsewhere or that keep nothing in a profile.
+bool NothingSaved(ByteWriter&) { return true; }
+bool NothingLoaded(ByteReader&) { return true; }
+
+bool SavePersonalities(ByteWriter& out) {
+  Personalities_Save(out);
+  return true;
+}
+
+bool SavePartsMarket(ByteWriter& out) {
+  PartsMarket_Save(out);
+  return true;
+}
+
+// The track records keep their own working copy: saving a profile writes
+// that file and adds nothing to the profile.  An empty table (the records
+// never read) leaves the file alone instead of emptying it.
+bool SaveTrackRecords(ByteWriter&) {
+  if (TrackRecords_Count() == 0) return true;
+  KilnWarningScope survivable;  // a records file that cannot be written does not stop the profile
+  TrackRecords_Save();
+  return true;
+}
+
+struct State {
+  const std::vector<FESaveModule>* table = nullptr;
+  std::map<std::string, const FESaveModule*> byName;
+  std::vector<const FESaveModule*> saveOrder;
+  FEAccessorSection accessor;
+};
+
+State& S() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+const std::vector<FESaveModule>& FESaveModules_Registered() {
+  static const std::vector<FESaveModule> table = {
+      {"CDPlayer", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
+      {"Knockout", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
+      {"Personalities", &SavePersonalities, &Personalities_LoadModule},
+      {"UsedCarMarket", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
+      {"TrackRecords", &SaveTrackRecords, &NothingLoaded},
+      {"PlayerInfo", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
+      {"Tournament", &NothingSaved, &NothingLoaded},
+      {"PartsMarket", &SavePartsMarket, &PartsMarket_Load},
+      {"Missions", &NothingSaved, &NothingLoaded},
+  };
+  return table;
+}
+
+void FESaveModules_Init(const std::vector<FESaveModule>* table) {
+  State& s = S();
+  s.table = table ? table : &FESaveModules_Registered();
+  s.byName.clear();
+  s.saveOrder.clear();
+  for (const FESaveModule& m : *s.table) s.byName[m.name] = &m;
+  for (auto it = s.table->rbegin(); it != s.table->rend(); ++it) s.saveOrder.push_back(&*it);
+}
+
+void FESaveModules_Free() {
+  State& s = S();
+  s.table = nullptr;
+  s.byName.clear();
+  s.saveOrder.clear();
+}
+
+const std::vector<const FESaveModule*>& FESaveModules_SaveOrder() { return S().saveOrder; }
+
+const FESaveModule* FESaveModules_Find(const std::string& name) {
+  const auto it = S().byName.find(name);
+  return it == S().byName.end() ? nullptr : it->second;
+}
+
+void FESaveModules_SetAccessorSection(const FEAccessorSection& section) { S().accessor = section; }
+
+FEAccessorSection FESaveModules_AccessorSection() {
+  FEAccessorSection a = S().accessor;
+  if (!a.save) a.save = &FESaveModules_AccessorStandInSave;
+  if (!a.load) a.load = &FESaveModules_AccessorStandInLoad;
+  return a;
+}
+
+bool FESaveModules_StandInSave(ByteWriter&) { return true; }
+bool FESaveModules_StandInLoad(ByteReader&) { return true; }
+
+bool FESaveModules_AccessorStandInSave(ByteWriter& out) {
+  out.u32(0);
+  return true;
+}
+
+bool FESaveModules_AccessorStandInLoad(ByteReader& in) {
+  const uint32_t length = in.u32();
+  if (!in.ok() || length > in.remaining()) {
+    KILN_ERROR("FESaveModules - the accessor section claims %u bytes, more than the profile holds\n", length);
+    in.fail();
+    return false;
+  }
+  return in.skip(length);
+}

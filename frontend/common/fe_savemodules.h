@@ -1,0 +1,59 @@
+// The profile's save modules: each frontend module with state to keep has a
+// saver and a loader under its module name.  The table lists them in
+// registration order; a profile is written in the reverse order (the last
+// registered first), and read by dispatching each section on its name.
+// The accessors' values follow every module in the section "accessor",
+// reached through a narrow pair the accessor registry fills.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class ByteReader;
+class ByteWriter;
+
+// A saver appends its payload; a loader reads its payload from a bounded
+// reader and leaves it just past it.  Both answer success.
+using FESaveModuleSaver = bool (*)(ByteWriter& out);
+using FESaveModuleLoader = bool (*)(ByteReader& in);
+
+struct FESaveModule {
+  const char* name;
+  FESaveModuleSaver saver;
+  FESaveModuleLoader loader;
+};
+
+// The registered modules in registration order: CDPlayer, Knockout,
+// Personalities, UsedCarMarket, TrackRecords, PlayerInfo, Tournament,
+// PartsMarket, Missions.
+const std::vector<FESaveModule>& FESaveModules_Registered();
+
+// Builds the name maps over a table (the registered one when null) for one
+// frontend run; Free drops them.  Until Init, nothing is found.
+void FESaveModules_Init(const std::vector<FESaveModule>* table = nullptr);
+void FESaveModules_Free();
+// The modules in saving order: the table walked from its end.
+const std::vector<const FESaveModule*>& FESaveModules_SaveOrder();
+// The module of that name (compared byte by byte); null when none.
+const FESaveModule* FESaveModules_Find(const std::string& name);
+
+// The section "accessor": the registry's section writer and reader.  The
+// profile writes the name and its NUL; `save` appends the rest (the 32-bit
+// length and the entries), `load` reads it from just after the NUL and must
+// leave the reader past the section.  A null member keeps the placeholder:
+// an empty section written (length 0), and a read that skips the section's
+// length-counted bytes.
+struct FEAccessorSection {
+  FESaveModuleSaver save = nullptr;
+  FESaveModuleLoader load = nullptr;
+};
+void FESaveModules_SetAccessorSection(const FEAccessorSection& section);
+FEAccessorSection FESaveModules_AccessorSection();
+constexpr const char* kFEAccessorSectionName = "accessor";
+
+// STAND-IN: FESaveModules_StandInSave and FESaveModules_StandInLoad carry CDPlayer, Knockout, UsedCarMarket and PlayerInfo with no payload until those modules exist.
+bool FESaveModules_StandInSave(ByteWriter& out);
+bool FESaveModules_StandInLoad(ByteReader& in);
+// STAND-IN: FESaveModules_AccessorStandInSave and FESaveModules_AccessorStandInLoad hold the accessor section (an empty one written, any skipped) until the accessor registry fills the pair.
+bool FESaveModules_AccessorStandInSave(ByteWriter& out);
+bool FESaveModules_AccessorStandInLoad(ByteReader& in);

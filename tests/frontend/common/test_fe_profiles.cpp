@@ -1,0 +1,370 @@
+#include "frontend/common/fe_profiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frontend/common/fe_listfile.h"
+#include "frontend/common/fe_partsmarket.h"
+#include "frontend/common/fe_personality.h"
+#include "frontend/common/fe_savemodules.h"
+#include "frontend/common/fe_tracklist.h"
+#include "game/common/sim/car_parts.h"
+#include "kiln/cmn/bytes.h"
+#include "tests/common/error_capture.h"
+#include "tests/frontend/common/fe_folder.h"
+#include "tools/lib/car_writer.h"
+#include "tools/lib/list_writer.h"
+#include "tools/lib/sav_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<uint8_t> kHud1 = {'h', 'u', 'd', '1'};
+const std::vector<uint8_t> kHud2 = {'h', 'u', 'd', '2', '!'};
+
+class ProfilesTest : public ::testing::Test, public FEFolder {
+ protected:
+  void SetUp() override {
+    MakeFolder();
+    fs::create_directories(tmp_ / "lists");
+    FEProfiles_SetFolders({"save/", "lists/"});
+    Write("lists", "vlx5-1.hud", kHud1);
+    Write("lists", "vlx5-2.hud", kHud2);
+    const std::vector<uint8_t> parts = tools::CarPartsBytes(tools::SampleCarParts());
+    CarParts_LoadBytes(parts.data(), parts.size());
+    PartsMarket_Init();
+    FESaveModules_Init();
+    FEProfiles_SetPlayer("", 0);
+  }
+  void TearDown() override {
+    FEListFile_SetRenameCheck(nullptr);
+    FESaveModules_Free();
+    PartsMarket_Shutdown();
+    CarParts_Free();
+    TrackRecords_Free();
+    SetPicked({});
+    FEProfiles_SetPlayer("", 0);
+    FEProfiles_SetFolders({});
+    FreeFolder();
+  }
+
+  static void SetPicked(const std::vector<int16_t>& ids) {
+    const std::vector<uint8_t> b = tools::SavWriter_Personalities(ids);
+    ByteReader r(b.data(), b.size());
+    ASSERT_TRUE(Personalities_LoadModule(r));
+  }
+  static void BuyParts(std::initializer_list<int> numbers) {
+    for (int n : numbers) Parts_Buy(*CarParts_FindPart(n), 1950, [](int64_t) {});
+  }
+  static std::vector<int16_t> StockNumbers() {
+    std::vector<int16_t> out;
+    for (const PartRecord& p : PartsMarket_Stock()) out.push_back(p->number);
+    return out;
+  }
+  std::vector<uint8_t> Read(const std::string& name) const {
+    std::ifstream f(Abs("save", name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
+  bool Has(const std::string& name) const { return fs::exists(Abs("save", name)); }
+  // Every file under the data root, relative to it.
+  std::vector<std::string> AllFiles() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(tmp_.path()))
+      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), tmp_.path()).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+}  // namespace
+
+// 3 and Anna give 3Anna.sav, laid out as the sections in saving order; the
+// loaded profile gives the state back, names the player Anna and records
+// 3Anna in player.lst; saving the same state twice gives equal bytes.
+TEST_F(ProfilesTest, SaveWritesTheSectionsAndLoadAppliesThem) {
+  SetPicked({41, 47});
+  ASSERT_TRUE(FEProfiles_Save("Anna", 3));
+  const std::vector<uint8_t> saved = Read("3Anna.sav");
+  EXPECT_EQ(saved, tools::SavWriter_Bytes(tools::SavWriter_SampleSections()));
+  EXPECT_EQ(AllFiles(), (std::vector<std::string>{"lists/vlx5-1.hud", "lists/vlx5-2.hud", "save/3Anna.sav"}));
+
+  SetPicked({9});
+  BuyParts({100});
+  ASSERT_TRUE(FEProfiles_Load("3Anna", false));
+  EXPECT_EQ(Personalities_Picked(), (std::vector<int16_t>{41, 47}));
+  EXPECT_TRUE(PartsMarket_Stock().empty());
+  EXPECT_EQ(FEProfiles_PlayerName(), "Anna");
+  EXPECT_EQ(FEProfiles_PlayerDriverIndex(), 3);
+  EXPECT_EQ(Read("player.lst"), (std::vector<uint8_t>{'3', 'A', 'n', 'n', 'a'}));
+  EXPECT_EQ(FEProfiles_GetLastName(), std::optional<std::string>("3Anna"));
+
+  ASSERT_TRUE(FEProfiles_Save("Anna", 3));
+  EXPECT_EQ(Read("3Anna.sav"), saved);
+  // The default profile has no digit and keeps its own name.
+  ASSERT_TRUE(FEProfiles_SaveDefault());
+  ASSERT_TRUE(FEProfiles_Load(kFEDefaultProfile, false));
+  EXPECT_EQ(FEProfiles_PlayerName(), kFEDefaultProfile);
+  EXPECT_EQ(Read("XXDefXX.sav"), saved);
+  // A missing profile changes nothing.
+  EXPECT_FALSE(FEProfiles_Load("7Nobody", false));
+  EXPECT_EQ(FEProfiles_PlayerName(), kFEDefaultProfile);
+}
+
+// Each module with a payload comes back from a profile; the records keep
+// their own working copy, which the profile's save writes.
+TEST_F(ProfilesTest, EachModuleRoundTripsInsideAProfile) {
+  BuyParts({100, 103});
+  SetPicked({44, 40, 48});
+  const std::vector<uint8_t> tracks = tools::ListWriter_TrackBytes(tools::ListWriter_SampleTracks());
+  ASSERT_TRUE(TrackRecords_LoadBytes(tracks.data(), tracks.size()));
+  ASSERT_GT(TrackRecords_Count(), 0);
+  ByteWriter records;
+  TrackRecords_Write(records);
+  ASSERT_TRUE(FEProfiles_Save("Bob", 0));
+  EXPECT_EQ(Read("vlx5.trk"), records.buffer());
+
+  PartsMarket_Shutdown();
+  PartsMarket_Init();
+  SetPicked({});
+  ASSERT_TRUE(FEProfiles_Load("0Bob", false));
+  EXPECT_EQ(StockNumbers(), (std::vector<int16_t>{100, 103}));
+  EXPECT_EQ(Personalities_Picked(), (std::vector<int16_t>{44, 40, 48}));
+
+  // Records never read leave the working copy alone.
+  TrackRecords_Free();
+  std::error_code ec;
+  fs::remove(Abs("save", "vlx5.trk"), ec);
+  ASSERT_TRUE(FEProfiles_Save("Bob", 0));
+  EXPECT_FALSE(Has("vlx5.trk"));
+}
+
+// The reader dispatches on the section names, so any order loads the same.
+TEST_F(ProfilesTest, SectionsInAnyOrderLoadTheSame) {
+  std::vector<tools::SavSection> sections = tools::SavWriter_SampleSections();
+  const std::vector<std::vector<size_t>> orders = {
+      {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, {6, 9, 0, 1, 2, 3, 4, 5, 7, 8}, {6}, {9}};
+  for (const auto& order : orders) {
+    std::vector<tools::SavSection> shuffled;
+    for (size_t i : order) shuffled.push_back(sections[i]);
+    SetPicked({1});
+    const std::vector<uint8_t> b = tools::SavWriter_Bytes(shuffled);
+    EXPECT_TRUE(FEProfiles_Apply(b.data(), b.size())) << order.size();
+    const bool hasPicks = std::find(order.begin(), order.end(), 6u) != order.end();
+    const std::vector<int16_t> expected = hasPicks ? std::vector<int16_t>{41, 47} : std::vector<int16_t>{1};
+    EXPECT_EQ(Personalities_Picked(), expected) << order.size();
+  }
+}
+
+// Each damage stops the load at its section: the sections before it stay
+// applied, the player and player.lst stay as they were, and the report
+// names the load.  The tool's reader stops at the same section.
+TEST_F(ProfilesTest, DamagedProfilesAreRefusedKeepingEarlierSections) {
+  constexpr size_t kPersonalities = 6;
+  for (const tools::SavCorruption& c : tools::SavWriter_Corruptions()) {
+    SCOPED_TRACE(c.name);
+    testing_support::clear_warnings();
+    testing_support::clear_errors();
+    SetPicked({1, 2});
+    FEProfiles_SetPlayer("Carl", 2);
+    const std::vector<uint8_t> bytes = tools::SavWriter_Corrupt(c.name);
+    ASSERT_FALSE(bytes.empty());
+    Write("save", "5Dan.sav", bytes);
+    EXPECT_FALSE(FEProfiles_Load("5Dan", false));
+    EXPECT_TRUE(testing_support::warning_contains("FEProfiles_Load"));
+    EXPECT_TRUE(testing_support::errors().empty());
+    const std::vector<int16_t> picked = Personalities_Picked();
+    const std::vector<int16_t> expected = c.damagedSection < kPersonalities    ? std::vector<int16_t>{1, 2}
+                                          : c.damagedSection == kPersonalities ? std::vector<int16_t>{}
+                                                                               : std::vector<int16_t>{41, 47};
+    EXPECT_EQ(picked, expected);
+    EXPECT_EQ(FEProfiles_PlayerName(), "Carl");
+    EXPECT_FALSE(Has("player.lst"));
+
+    std::vector<tools::SavSection> read;
+    std::string error;
+    EXPECT_FALSE(tools::SavWriter_Sections(bytes, &read, &error));
+    EXPECT_EQ(read.size(), c.damagedSection);
+  }
+  // An empty file is a save that never completed.
+  Write("save", "5Dan.sav", {});
+  EXPECT_FALSE(FEProfiles_Load("5Dan", false));
+  EXPECT_TRUE(testing_support::warning_contains("the profile is empty"));
+  // A file longer than any profile is not read.
+  std::vector<uint8_t> big = tools::SavWriter_Bytes(tools::SavWriter_SampleSections());
+  big.resize(kFEProfileMaxBytes + 1, 0);
+  Write("save", "5Dan.sav", big);
+  SetPicked({1, 2});
+  EXPECT_FALSE(FEProfiles_Load("5Dan", false));
+  EXPECT_TRUE(testing_support::warning_contains("larger than a profile may be"));
+  EXPECT_EQ(Personalities_Picked(), (std::vector<int16_t>{1, 2}));
+}
+
+// Names that would leave the save folder or hide a file are refused by
+// every entry, and nothing is written anywhere.
+TEST_F(ProfilesTest, HostileNamesAreRefused) {
+  const std::string tooLong(101, 'a');
+  const std::vector<std::string> names = {"",     "../up",   "a/b",     "a\\b",  "..",      ".hidden",
+                                          "x..y", "bad\x01", "del\x7f", tooLong, "/abs/x"};
+  ASSERT_TRUE(FEProfiles_SaveDefault());
+  const std::vector<std::string> before = AllFiles();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(FEProfiles_NameIsSafe(name));
+    EXPECT_FALSE(FEProfiles_Save(name, -1));
+    EXPECT_FALSE(FEProfiles_Load(name, false));
+    EXPECT_FALSE(FEProfiles_Create(name, 1));
+    EXPECT_FALSE(FEProfiles_Delete(name));
+    EXPECT_FALSE(FEProfiles_Delete("1" + name));
+    EXPECT_EQ(AllFiles(), before);
+  }
+  for (const std::string& name : {std::string("../XXDefXX"), std::string("..")}) {
+    Write("save", "player.lst", std::vector<uint8_t>(name.begin(), name.end()));
+    EXPECT_EQ(FEProfiles_GetLastName(), std::nullopt) << name;
+  }
+  Write("save", "player.lst", std::vector<uint8_t>(101, 'a'));
+  EXPECT_EQ(FEProfiles_GetLastName(), std::nullopt);
+  // Bytes above 127 (a name in UTF-8) and inner dots are fine.
+  for (const std::string& name : {std::string("Zo\xC3\xAB"), std::string("A.B")}) {
+    EXPECT_TRUE(FEProfiles_NameIsSafe(name)) << name;
+  }
+}
+
+// A failure after the temporary file is written and before the rename
+// leaves the old file and no temporary one, for the profile and player.lst.
+TEST_F(ProfilesTest, AFailedRenameKeepsTheOldFileAndNoTemporary) {
+  SetPicked({41});
+  ASSERT_TRUE(FEProfiles_Save("Anna", 3));
+  ASSERT_TRUE(FEProfiles_Load("3Anna", false));
+  const std::vector<uint8_t> old = Read("3Anna.sav");
+  ASSERT_TRUE(FEProfiles_Save("Bob", 1));
+  static int seen;
+  seen = 0;
+  FEListFile_SetRenameCheck([](const std::string& temp) {
+    seen += fs::exists(temp) ? 1 : 0;
+    return false;
+  });
+  SetPicked({47, 48});
+  EXPECT_FALSE(FEProfiles_Save("Anna", 3));
+  EXPECT_EQ(Read("3Anna.sav"), old);
+  // The load applies, but player.lst keeps naming the profile before.
+  EXPECT_TRUE(FEProfiles_Load("1Bob", false));
+  EXPECT_EQ(Read("player.lst"), (std::vector<uint8_t>{'3', 'A', 'n', 'n', 'a'}));
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(AllFiles(), (std::vector<std::string>{"lists/vlx5-1.hud", "lists/vlx5-2.hud", "save/1Bob.sav",
+                                                  "save/3Anna.sav", "save/player.lst"}));
+}
+
+// A saver that fails, or a profile past its size, writes no file.
+TEST_F(ProfilesTest, AFailedOrOversizedSaveWritesNoFile) {
+  struct Case {
+    const char* name;
+    FESaveModuleSaver saver;
+  };
+  const Case cases[] = {
+      {"failing saver", [](ByteWriter&) { return false; }},
+      {"saver past the size",
+       [](ByteWriter& out) {
+         out.bytes(std::vector<uint8_t>(kFEProfileMaxBytes).data(), kFEProfileMaxBytes);
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::vector<FESaveModule> table = {{"Missions", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
+                                             {"Big", c.saver, &FESaveModules_StandInLoad}};
+    FESaveModules_Init(&table);
+    EXPECT_FALSE(FEProfiles_Save("Anna", 3)) << c.name;
+    EXPECT_FALSE(Has("3Anna.sav")) << c.name;
+    EXPECT_TRUE(testing_support::warning_contains("Big")) << c.name;
+  }
+  // Just under the size is written.
+  const std::vector<FESaveModule> fits = {
+      {"Big",
+       [](ByteWriter& out) {
+         out.bytes(std::vector<uint8_t>(kFEProfileMaxBytes - 20).data(), kFEProfileMaxBytes - 20);
+         return true;
+       },
+       &FESaveModules_StandInLoad}};
+  FESaveModules_Init(&fits);
+  EXPECT_TRUE(FEProfiles_Save("Anna", 3));
+  EXPECT_EQ(Read("3Anna.sav").size(), 4 + kFEProfileMaxBytes - 20 + 9 + 4);
+}
+
+// The user list ignores the digit, compares unsigned bytes, skips the
+// default profile and other files, and never follows the directory order.
+TEST_F(ProfilesTest, UserListIsSortedWithoutTheDigit) {
+  for (const char* f : {"3Zed.sav", "1Anna.sav", "0Bob.sav", "XXDefXX.sav", "2bob.txt", "5\xC3\x84x.sav",
+                        "4Anna.sav", "9Bo.sav.tmp"})
+    Write("save", f, {0});
+  EXPECT_EQ(FEProfiles_ListUserNames(),
+            (std::vector<std::string>{"1Anna", "4Anna", "0Bob", "3Zed", "5\xC3\x84x"}));
+}
+
+// Create starts from the default profile, copies the HUD files and loads
+// the new profile; a name with any digit is taken; Delete removes the
+// profile and the player's HUD files.
+TEST_F(ProfilesTest, CreateAndDelete) {
+  EXPECT_FALSE(FEProfiles_Create("Anna", 3));  // no default profile yet
+  EXPECT_FALSE(Has("3Anna.sav"));
+  SetPicked({41});
+  ASSERT_TRUE(FEProfiles_SaveDefault());
+  SetPicked({});
+  ASSERT_TRUE(FEProfiles_Create("Anna", 3));
+  EXPECT_EQ(Personalities_Picked(), (std::vector<int16_t>{41}));
+  EXPECT_EQ(FEProfiles_PlayerName(), "Anna");
+  EXPECT_EQ(Read("player.lst"), (std::vector<uint8_t>{'3', 'A', 'n', 'n', 'a'}));
+  EXPECT_EQ(Read("Anna1.hud"), kHud1);
+  EXPECT_EQ(Read("XXhud1XX.hud"), kHud1);
+  EXPECT_EQ(Read("Anna2.hud"), kHud2);
+  EXPECT_EQ(Read("XXhud2XX.hud"), kHud2);
+  EXPECT_TRUE(FEProfiles_NameExists("Anna"));
+  EXPECT_TRUE(FEProfiles_NameExists(""));
+  EXPECT_FALSE(FEProfiles_NameExists("Ann"));
+  EXPECT_FALSE(FEProfiles_Create("Anna", 5));
+  EXPECT_FALSE(Has("5Anna.sav"));
+
+  ASSERT_TRUE(FEProfiles_Delete("3Anna"));
+  EXPECT_FALSE(Has("3Anna.sav"));
+  EXPECT_FALSE(Has("Anna1.hud"));
+  EXPECT_FALSE(Has("Anna2.hud"));
+  EXPECT_TRUE(Has("XXhud1XX.hud"));
+  EXPECT_FALSE(FEProfiles_Delete("3Anna"));
+
+  // Without the default HUD files no profile is made.
+  fs::remove(Abs("lists", "vlx5-2.hud"));
+  EXPECT_FALSE(FEProfiles_Create("Bob", 1));
+  EXPECT_FALSE(Has("1Bob.sav"));
+}
+
+// With check set, the present profile is saved first when a profile of
+// some digit and the given name exists (or the name is empty) and the
+// present player is not the default.
+TEST_F(ProfilesTest, LoadsCheckSavesThePresentProfileAsWorded) {
+  SetPicked({41});
+  ASSERT_TRUE(FEProfiles_Save("Anna", 3));
+  struct Case {
+    const char* base;
+    const char* player;
+    bool savedFirst;  // the present profile (digit 1) saved before the load
+    bool loads;
+  };
+  const Case cases[] = {
+      {"Anna", "Bob", true, false},        // 3Anna exists: saved, then "Anna.sav" is missing
+      {"3Anna", "Bob", false, true},       // no "<d>3Anna": nothing saved
+      {"Anna", kFEDefaultProfile, false, false},
+      {"", "Bob", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " as " + c.player);
+    const std::string present = std::string("1") + c.player + ".sav";
+    std::error_code ec;
+    fs::remove(Abs("save", present), ec);
+    FEProfiles_SetPlayer(c.player, 1);
+    EXPECT_EQ(FEProfiles_Load(c.base, true), c.loads);
+    EXPECT_EQ(Has(present), c.savedFirst);
+  }
+}
