@@ -17,6 +17,7 @@
 #include "frontend/common/fe_strings.h"
 #include "frontend/fert/window.h"
 #include "game/common/app/activation.h"
+#include "game/common/app/app_main.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
@@ -384,6 +385,9 @@ bool FEApplication::OnKey(const FERT::Event& event) {
 // ---------------------------------------------------------------- frame
 
 void FEApplication::Update() {
+  // A signal (or the window's close) asks the program to end: the frontend
+  // leaves as a quit answered yes does.
+  if (App_Interrupted() && !closing_) LeaveFrontend(false);
   SYNCTASK_run(0);
   SwitchScreens();
   if (backdrop_) backdrop_->Update();

@@ -16,6 +16,7 @@
 #include "frontend/fert/parts.h"
 #include "frontend/fert/window.h"
 #include "frontend/common/fe_heap.h"
+#include "game/common/app/app_main.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "kiln/cmn/keyboard.h"
@@ -490,6 +491,19 @@ TEST_F(RunTest, GoToBackAndQuitWithYes) {
     if (std::find(order.begin(), order.end(), t) != order.end()) got.push_back(t);
   EXPECT_EQ(got, order);
   EXPECT_EQ(FEScreenCache_Count(), 0);
+}
+
+// A signal or the window's close while the menus run: the frontend leaves
+// as a quit does (1, leave the race), long before the watchdog would.
+TEST_F(RunTest, AnInterruptLeavesAsAQuit) {
+  Script script;  // nothing clicked or typed
+  std::vector<uint32_t> records = {5, 6, 0};
+  App_RequestInterrupt();
+  const int32_t result = RunWith(&script, "options", &records, 1);
+  App_ClearInterrupt();
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(script.stuck);
+  EXPECT_LT(script.frames, 100);
 }
 
 TEST_F(RunTest, InRaceOptionsReturnByPlayOrQuit) {
