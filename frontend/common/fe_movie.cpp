@@ -10,6 +10,7 @@
 #include "game/common/app/activation.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/render/render_startup.h"
 #include "kiln/cmn/blit.h"
 #include "library/bmgl2/include/texture.h"
 #include "kiln/cmn/bytes.h"
@@ -149,7 +150,11 @@ class KilnMovieVideo final : public FEMovieVideo {
     VIDEO_openoverlay(x, y, width, height, scaleMode, 0);
   }
   void CloseOutput() override { VIDEO_closeoverlay(); }
-  void Present(const uint32_t* frame) override { VIDEO_present(frame); }
+  // The drivers show a page at its flip: the frame goes onto the hidden
+  // page, which the flip then shows (and the soft driver's frame dump saves).
+  void Present(const uint32_t* frame) override {
+    if (VIDEO_presenthidden(frame)) RenderDriver_PageFlip();
+  }
   bool SoftwareOutput() override { return VIDEO_getmode() == 2; }
   void Blit(int32_t x, int32_t y, const uint32_t* frame, int32_t width, int32_t height) override {
     VIDEO_blityuv(x, y, frame, width, height, 0);

@@ -428,5 +428,12 @@ void VIDEO_present(const uint32_t* frame) {
   }
   WINDOW_deselect();
 }
+bool VIDEO_presenthidden(const uint32_t* frame) {
+  if (g_overlay.mode == 0 || !frame) return false;
+  const bool drawn = WINDOW_hidden() != 0;
+  if (drawn) VIDEO_blityuv(g_overlay.x, g_overlay.y, frame, g_overlay.width, g_overlay.height, g_overlay.type);
+  WINDOW_deselect();
+  return drawn;
+}
 int32_t VIDEO_soundlag() { return g_soundlag ? g_soundlag() : 0; }
 void VIDEO_setsoundlaghook(int32_t (*hook)()) { g_soundlag = hook; }

@@ -72,6 +72,9 @@ void VIDEO_openoverlay(int32_t x, int32_t y, int32_t width, int32_t height, int3
 void VIDEO_closeoverlay();
 // Draws a frame on the visible page at the placement.
 void VIDEO_present(const uint32_t* frame);
+// The same onto the hidden page, for a display that shows a page only at
+// its flip (the caller flips); false when nothing was drawn.
+bool VIDEO_presenthidden(const uint32_t* frame);
 // 1 overlay, 2 software (after VIDEO_openoverlay), 0 when closed.
 int32_t VIDEO_getmode();
 // Milliseconds of sound still queued for the movie's sound, through the

@@ -17,6 +17,7 @@
 #include "frontend/common/fe_intro.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "frontend/common/fe_movie.h"
+#include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/render_startup.h"
@@ -707,6 +708,21 @@ TEST_F(MovieScreenTest, IntroSequenceShowsTheLegalScreenForFourSecondsThenTheTil
     RenderDriver_PageFlip();
   }
   EXPECT_TRUE(testing_support::errors().empty()) << testing_support::errors().front();
+}
+
+// Full screen, each frame shown reaches the window: the drivers show a page
+// at its flip, so a frame left on the visible page without one never shows.
+TEST_F(MovieScreenTest, FullScreenFramesAreFlippedToTheWindow) {
+  AppTrace_Enable(true);
+  AppTrace_Take();
+  bool software = false;
+  EXPECT_TRUE(FEIntro_ShowMad(dir_ / "movies/brandintro-av.mad", &software, 0));
+  const std::vector<std::string> trace = AppTrace_Take();
+  AppTrace_Enable(false);
+  EXPECT_GT(std::count(trace.begin(), trace.end(), std::string("QUARRY_pageflip")), 5);
+  // The last frame is on the shown page: not all black.
+  const std::vector<uint16_t> s = Screen();
+  EXPECT_GT(std::count_if(s.begin(), s.end(), [](uint16_t p) { return p != 0; }), 1000);
 }
 
 TEST_F(MovieScreenTest, SampleMovieFramesInAPageAreTheDecodersFrames) {
