@@ -249,41 +249,7 @@ TEST_F(BottomBarTest, MissingControlsAreSkipped) {
 // pointer, read back from a screenshot.
 class FrameProbeTest : public BottomBarTest {
  protected:
-  void Frame(const std::function<void()>& draw) {
-    FEShapeCache_UploadTextures();
-    display_->BeginFrame();
-    QUARRY_setstate(QS_CLEARCOLOUR, kBackground);
-    QUARRY_entries().clearwindow();
-    camera_->Begin();
-    FEDraw_BeginFrame();
-    draw();
-    FEDraw_Flush();
-    camera_->End();
-    QUARRY_entries().flushwindow();
-    ASSERT_EQ(WINDOW_hidden(), 1);
-    const std::string shot = Abs("save", "frame.tga").string();
-    ASSERT_EQ(WINDOW_screenshot(1, shot.c_str()), 1);
-    WINDOW_deselect();
-    std::FILE* f = std::fopen(shot.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<uint8_t> tga(18 + size_t(W) * H * 4);
-    const size_t got = std::fread(tga.data(), 1, tga.size(), f);
-    std::fclose(f);
-    ASSERT_EQ(got, tga.size());
-    px_.resize(size_t(W) * H);
-    for (size_t i = 0; i < px_.size(); ++i) {
-      const uint8_t* p = &tga[18 + 4 * i];  // blue, green, red, alpha; top row first
-      px_[i] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
-  }
-  uint32_t At(int x, int y) const { return px_[size_t(y) * W + x]; }
-  static bool Near(uint32_t a, uint32_t b, int tolerance) {
-    for (int s = 0; s < 24; s += 8) {
-      const int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
-      if (d > tolerance || d < -tolerance) return false;
-    }
-    return true;
-  }
+  void Frame(const std::function<void()>& draw) { CaptureFrame(camera_.get(), kBackground, draw); }
   // The colour a vertical gradient from top to bottom (over `span` pixels
   // from `y0`) leaves at pixel row y over the background.
   static uint32_t Gradient(uint32_t top, uint32_t bottom, float y0, float span, int y) {
@@ -295,7 +261,6 @@ class FrameProbeTest : public BottomBarTest {
       out |= uint32_t(ch(s) * a + float((kBackground >> s) & 0xFF) * (1 - a) + 0.5f) << s;
     return out;
   }
-  std::vector<uint32_t> px_;
 };
 
 TEST_F(FrameProbeTest, DialogGradientBarAndPointer) {

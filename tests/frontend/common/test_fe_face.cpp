@@ -97,8 +97,8 @@ TEST_F(FEFaceTest, TheFirstSourceInExtensionOrderIsConverted) {
     ASSERT_NE(face.Face(), nullptr);
     EXPECT_EQ(face.Face()->width, kFEFaceWidth);
     EXPECT_EQ(face.Face()->height, kFEFaceHeight);
-    EXPECT_TRUE(Near(FaceTexel(face.Face(), 0, 0), c.top));
-    EXPECT_TRUE(Near(FaceTexel(face.Face(), kFEFaceWidth - 1, kFEFaceHeight - 1), c.bottom));
+    EXPECT_TRUE(::Near(FaceTexel(face.Face(), 0, 0), c.top));
+    EXPECT_TRUE(::Near(FaceTexel(face.Face(), kFEFaceWidth - 1, kFEFaceHeight - 1), c.bottom));
   }
 }
 
@@ -126,10 +126,10 @@ TEST_F(FEFaceTest, PictureFormsTheConverterReads) {
     const FEShape* face = FEShapeCache_GetShape(Sheet().c_str(), 0);
     // Face row y shows source row floor(y * 17 / 64): rows 0-30 the top
     // half (source rows 0-7), rows 31-63 the bottom half (rows 8-16).
-    EXPECT_TRUE(Near(FaceTexel(face, 0, 0), kTop));
-    EXPECT_TRUE(Near(FaceTexel(face, 53, 30), kTop));
-    EXPECT_TRUE(Near(FaceTexel(face, 0, 31), kBottom));
-    EXPECT_TRUE(Near(FaceTexel(face, 53, 63), kBottom));
+    EXPECT_TRUE(::Near(FaceTexel(face, 0, 0), kTop));
+    EXPECT_TRUE(::Near(FaceTexel(face, 53, 30), kTop));
+    EXPECT_TRUE(::Near(FaceTexel(face, 0, 31), kBottom));
+    EXPECT_TRUE(::Near(FaceTexel(face, 53, 63), kBottom));
     FEShapeCache_Release(Sheet().c_str());
     std::filesystem::remove(Abs("save", c.file));
   }
@@ -149,15 +149,15 @@ TEST_F(FEFaceTest, OneConversionPerNameAndTheHeldSheetAcrossChanges) {
     EXPECT_EQ(FEShapeCache_References(Sheet().c_str()), 1);
 
     face.SetPicture("save/a", -1);
-    EXPECT_TRUE(Near(FaceTexel(face.Face(), 5, 5), kTop));
+    EXPECT_TRUE(::Near(FaceTexel(face.Face(), 5, 5), kTop));
     // The same name again converts nothing: even with its file gone the face stays.
     std::filesystem::remove(Abs("save", "a.bmp"));
     face.SetPicture("save/a", -1);
-    EXPECT_TRUE(Near(FaceTexel(face.Face(), 5, 5), kTop));
+    EXPECT_TRUE(::Near(FaceTexel(face.Face(), 5, 5), kTop));
 
     // A new name: the held sheet is released first, so the new file is read.
     face.SetPicture("save/b", -1);
-    EXPECT_TRUE(Near(FaceTexel(face.Face(), 5, 5), kOther));
+    EXPECT_TRUE(::Near(FaceTexel(face.Face(), 5, 5), kOther));
     EXPECT_EQ(FEShapeCache_References(Sheet().c_str()), 1);
 
     // A failure leaves no face, and the sheet held before stays held.

@@ -79,39 +79,7 @@ class WindowFrameTest : public FEDisplayTest {
     FEDisplayTest::TearDown();
   }
   void Frame() {
-    FEShapeCache_UploadTextures();
-    display_->BeginFrame();
-    QUARRY_setstate(QS_CLEARCOLOUR, kBackground);
-    QUARRY_entries().clearwindow();
-    camera_->Begin();
-    FEDraw_BeginFrame();
-    window_->Draw({0, 0});
-    FEDraw_Flush();
-    camera_->End();
-    QUARRY_entries().flushwindow();
-    ASSERT_EQ(WINDOW_hidden(), 1);
-    const std::string shot = Abs("save", "frame.tga").string();
-    ASSERT_EQ(WINDOW_screenshot(1, shot.c_str()), 1);
-    WINDOW_deselect();
-    std::FILE* f = std::fopen(shot.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<uint8_t> tga(18 + size_t(W) * H * 4);
-    const size_t got = std::fread(tga.data(), 1, tga.size(), f);
-    std::fclose(f);
-    ASSERT_EQ(got, tga.size());
-    px_.resize(size_t(W) * H);
-    for (size_t i = 0; i < px_.size(); ++i) {
-      const uint8_t* p = &tga[18 + 4 * i];  // blue, green, red, alpha; top row first
-      px_[i] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-    }
-  }
-  uint32_t At(int x, int y) const { return px_[size_t(y) * W + x]; }
-  static bool Near(uint32_t a, uint32_t b, int tolerance = 3) {
-    for (int s = 0; s < 24; s += 8) {
-      const int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
-      if (d > tolerance || d < -tolerance) return false;
-    }
-    return true;
+    CaptureFrame(camera_.get(), kBackground, [&] { window_->Draw({0, 0}); });
   }
   // Caption-coloured pixels inside and outside a box, over a button's area.
   void CountCaption(const FERT::Rect& area, const FERT::Rect& box, int* inside, int* outside) const {
@@ -126,7 +94,6 @@ class WindowFrameTest : public FEDisplayTest {
 
   std::unique_ptr<Camera> camera_;
   std::unique_ptr<FERT::Window> window_;
-  std::vector<uint32_t> px_;
 };
 
 TEST_F(WindowFrameTest, FaceHoverAndCaption) {
