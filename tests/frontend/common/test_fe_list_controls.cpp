@@ -18,6 +18,8 @@
 #include "frontend/common/fe_parts.h"
 #include "frontend/common/fe_resource_cache.h"
 #include "frontend/common/fe_sound.h"
+#include "frontend/common/fe_strings.h"
+#include "frontend/common/fe_textblock.h"
 #include "frontend/fert/event_pump.h"
 #include "tests/frontend/common/fe_accessor_fixture.h"
 #include "tests/frontend/common/fe_soft_frame.h"
@@ -141,6 +143,41 @@ class ListControlsTest : public SoftDrawTest {
   std::unique_ptr<FEMenu> screen_;
   std::unique_ptr<FEIntAccessor> ten_;
 };
+
+// ---- Help text on the display.
+
+// The box of a control's help text after the pointer rested on it: nothing
+// at 127 ticks; then a white box (alpha 192) whose right edge stays 4
+// pixels inside the display and whose top stays on it.
+TEST_F(ListControlsTest, HelpBoxStaysOnTheDisplay) {
+  FeTemplate t{"", "d", {{"size", "40,18"}},
+               {{"frame", "RECT", {{"pos", "0,0"}, {"size", "40,18"}, {"color", "0xFF000080"}}},
+                {"data", "DATA", {{"helptext", "5", "INT"}}}},
+               {{"normal", {"frame"}}, {"hover", {"frame"}}}};
+  auto* c = Place<FEControl>("VLX5.Plain", t, "ID_HELP", "590,0");
+  Move(600, 5);
+  ASSERT_TRUE(c->IsHovered());
+  // The text is the bank's answer for an id it lacks; its width is the
+  // sample font's.
+  FEFont* font = static_cast<FEFont*>(FEResourceCache_Acquire(
+      Rel("art", "univers8b.ffn").c_str(), 0, FEFont_Load, FEFont_Free));
+  ASSERT_NE(font, nullptr);
+  float left = 0, width = 0, height = 0;
+  FEText_Measure(font, FEStrings_Get(5), &left, &width, &height);
+  FEResourceCache_Release(font);
+  ASSERT_GT(width, 20.0f);
+  const int32_t boxLeft = 636 - int32_t(width);
+  const uint32_t boxColour = 0x404040 + 0x010101 * ((0xFF - 0x40) * 192 / 255);  // white at 192 over the background
+  const int32_t start = c->GetHoverStart();
+  g_now = start + 127;
+  Draw();
+  EXPECT_TRUE(Near(At(boxLeft + 2, 1), kBackground & 0xFFFFFF)) << std::hex << At(boxLeft + 2, 1);
+  g_now = start + 300;
+  Draw();
+  EXPECT_EQ(c->GetHelpTextPos(), (FERT::Point{boxLeft, 0}));
+  EXPECT_TRUE(Near(At(boxLeft + 2, 1), boxColour, 6)) << std::hex << At(boxLeft + 2, 1);
+  EXPECT_TRUE(Near(At(boxLeft - 2, 1), kBackground & 0xFFFFFF)) << std::hex << At(boxLeft - 2, 1);
+}
 
 // ---- Watch and iterator.
 
