@@ -8,6 +8,7 @@
 #include "frontend/common/fe_combobox.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_decor_controls.h"
+#include "frontend/common/fe_picture_controls.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ using Registration = void (*)();
 constexpr Registration kClassFiles[] = {
     FEDecorControls_Register,
     FEAccessorWatch_Register,
+    FEPictureControls_Register,
     FEComboBox_Register,
     FEColorSelectBox_Register,
 };
