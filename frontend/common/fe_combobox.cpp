@@ -149,7 +149,7 @@ void FEComboBox::ReadAttributes() {
 
 void FEComboBox::FindParts() {
   auto part = [this](const char* name) { return GetPartAt(FindPart(name)); };
-  label_ = dynamic_cast<FETextPart*>(part("label"));
+  labelPart_ = dynamic_cast<FETextPart*>(part("label"));
   labelLeft_ = dynamic_cast<FETextPart*>(part("labelleft"));
   arrow_ = dynamic_cast<FEShapePart*>(part("arrowbutton"));
 }
@@ -228,7 +228,7 @@ void FEComboBox::Update() {
   }
   if (!listMode_) {
     drawFont_ = useSmallFont_ ? smallFont_ : labelFont_;
-    textFont_ = useSmallFont_ ? smallFont_ : (label_ ? label_->GetFont() : nullptr);
+    textFont_ = useSmallFont_ ? smallFont_ : (labelPart_ ? labelPart_->GetFont() : nullptr);
     if (labelStyle_ == 0 && labelLeft_) labelWidth_ = int32_t(TextWidth(drawFont_, labelLeft_->GetText())) + 6;
   }
   Animate();
@@ -409,7 +409,7 @@ void FEComboBox::DrawClosed(FERT::Point o, int32_t alpha) {
     glint_ = std::make_unique<FEGlintBox>();
     glint_->Init(0xFF000000, closedWidth_, back_->GetHeight(), glintKind_);
   }
-  const char* value = disabled ? FEStrings_Get(kStringDisabled) : (label_ ? label_->GetText() : "");
+  const char* value = disabled ? FEStrings_Get(kStringDisabled) : (labelPart_ ? labelPart_->GetText() : "");
   const uint32_t black = FEColour_BlackAlpha(alpha);
   const bool pressed = IsPressed();
   if (labelStyle_ == 4) {

@@ -112,7 +112,7 @@ class FEComboBox : public FEAccessorWatch {
   FEFont* labelFont_ = nullptr;
   FEFont* drawFont_ = nullptr;
   FEFont* textFont_ = nullptr;
-  FETextPart* label_ = nullptr;
+  FETextPart* labelPart_ = nullptr;
   FETextPart* labelLeft_ = nullptr;
   FEShapePart* arrow_ = nullptr;
   bool hoverSet_ = false;
