@@ -13,6 +13,7 @@
 #include "frontend/common/fe_combobox.h"
 #include "frontend/common/fe_control_area.h"
 #include "frontend/common/fe_error.h"
+#include "frontend/common/fe_font.h"
 #include "frontend/common/fe_heap.h"
 #include "frontend/common/fe_menu.h"
 #include "frontend/common/fe_parts.h"
@@ -322,6 +323,45 @@ TEST_F(ListControlsTest, OutsideClickClosesAndReachesTheControlBelow) {
   Click(180, 108);
   EXPECT_FALSE(combo->IsOpen());
   EXPECT_EQ(below->ups, 1);
+}
+
+// The closed box: a click on the caption steps the value, one on the value
+// opens the list; "data.disablesound" silences a choice whatever its value;
+// a screen that starts fading closes an open list in that frame.
+TEST_F(ListControlsTest, ClosedBoxClicksSoundsAndFades) {
+  FeTemplate t = ListTemplate("Test.Ten", 70, {{"disablesound", "0", "INT"}});
+  t.parts.push_back({"labelleft", "TEXT", {{"pos", "4,2"}, {"text", "Laps"}}});
+  auto* combo = Place<FEComboBox>("VLX5.ComboBoxSlider", t, "ID_COMBO", "100,100");
+  ASSERT_NE(combo, nullptr);
+  Tick(1);
+  // The caption's width in the label font, and 6 more.
+  FEFont* font = static_cast<FEFont*>(FEResourceCache_Acquire(Rel("art", "universC11b.ffn").c_str(), 0,
+                                                              FEFont_Load, FEFont_Free));
+  float left = 0, width = 0, height = 0;
+  FEText_Measure(font, "Laps", &left, &width, &height);
+  FEResourceCache_Release(font);
+  ASSERT_GT(width, 10.0f);
+  ASSERT_EQ(combo->GetLabelWidth(), int32_t(width) + 6);
+  g_sounds.clear();
+  Click(100 + combo->GetLabelWidth() - 1, 108);  // the caption: the value steps on
+  EXPECT_EQ(ten_->GetIndex(), 1);
+  EXPECT_FALSE(combo->IsOpen());
+  Click(100 + combo->GetLabelWidth(), 108);  // the value: the list opens
+  EXPECT_TRUE(combo->IsOpen());
+  EXPECT_EQ(g_sounds, (std::vector<int32_t>{FESOUND_HOVER, FESOUND_SELECT, 2}));
+  Tick(20);
+  g_sounds.clear();
+  Click(150, 118 + 4 * 14 + 3);
+  EXPECT_EQ(ten_->GetIndex(), 4);
+  EXPECT_EQ(g_sounds, std::vector<int32_t>{});
+  // Open again, then the screen starts fading out.
+  Click(180, 108);
+  Tick(20);
+  ASSERT_TRUE(combo->IsOpen());
+  screen_->SetFade(8, FEMenu::kFadingOut);
+  Tick(1);
+  EXPECT_FALSE(combo->IsOpen());
+  EXPECT_EQ(combo->GetVisibleHeight(), 0);
 }
 
 TEST_F(ListControlsTest, ListBoxSelectModeAndCoveredScreen) {
