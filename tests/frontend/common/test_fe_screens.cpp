@@ -660,9 +660,11 @@ class RunTest : public ScreensTest {
 
 TEST_F(RunTest, GoToBackAndQuitWithYes) {
   Script script;
-  // Escape asks; no stays, yes leaves.
-  script.steps = {{"gamesetup", "ID_GOTO_SECOND", 0}, {"second", nullptr, 'b'}, {"gamesetup", nullptr, 27},
-                  {nullptr, nullptr, 0, 0}, {"gamesetup", nullptr, 27}, {nullptr, nullptr, 0, 1}};
+  // Escape asks; the question alone takes input (the page's go-to button
+  // clicked under it does nothing); no stays, yes leaves.
+  script.steps = {{"gamesetup", "ID_GOTO_SECOND", 0}, {"second", nullptr, 'b'},       {"gamesetup", nullptr, 27},
+                  {"gamesetup", "ID_GOTO_SECOND", 0}, {nullptr, nullptr, 0, 0},       {"gamesetup", nullptr, 27},
+                  {nullptr, nullptr, 0, 1}};
   std::vector<uint32_t> records = {7, 0};
   EXPECT_EQ(RunWith(&script, "gamesetup", &records, 0), 1);
   EXPECT_EQ(records, (std::vector<uint32_t>{7, 0}));  // quitting writes nothing
