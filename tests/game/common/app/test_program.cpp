@@ -18,6 +18,7 @@
 
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_dialog.h"
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_print.h"
 #include "game/common/app/app_trace.h"
