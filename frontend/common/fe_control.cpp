@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "frontend/common/fe_menu.h"
 #include "frontend/common/fe_sound.h"
 #include "frontend/fert/attribute.h"
 #include "frontend/fert/catalogue.h"
@@ -243,4 +244,19 @@ void FEControl::UpdateState() {
   else if (current == "focused" || current == "focusedhover")
     RecordFocusPath(false);
   SelectStateNamed(wanted);
+}
+
+FERT::Rect FEControl::GetScreenRect() {
+  FERT::Rect r = GetBounds();
+  if (const auto* parent = dynamic_cast<const FERT::Control*>(GetParent())) {
+    const FERT::Point p = parent->GetPos();
+    r = {FERT::OffsetBy(r.left, p.x), FERT::OffsetBy(r.top, p.y), FERT::OffsetBy(r.right, p.x),
+         FERT::OffsetBy(r.bottom, p.y)};
+  }
+  return r;
+}
+
+int32_t FEControl::GetFadeLevel() const {
+  const auto* menu = dynamic_cast<const FEMenu*>(screen_);
+  return menu ? menu->GetFadeAmount(true) * 255 / FEMenu::kFadeMax : 0;
 }

@@ -97,6 +97,12 @@ class FEControl : public FERT::Control {
   bool ScreenCovered() const;
   // The name of the current state object ("" when none).
   const char* CurrentStateName() const;
+  // The bounds offset by the parent control's position.
+  FERT::Rect GetScreenRect();
+  // The screen's fade amount as 0 (shown) .. 255 (gone); 0 without a screen.
+  int32_t GetFadeLevel() const;
+  FERT::Point ApplyTransitionOffset(FERT::Point p) const { return p; }
+  int32_t GetTransitionAlpha() const { return 255; }
 
  private:
   bool HasState(uint32_t bit) const { return (mask_ & bit) != 0; }
