@@ -88,19 +88,19 @@ FEGoToButton::~FEGoToButton() = default;
 
 void FEGoToButton::ReadAttributes() {
   FEControl::ReadAttributes();
-  destination_ = FEAttr_String(this, "data.destination");
-  offset_ = FEAttr_Int(this, "data.offset", 0);
-  callback_ = FEAttr_String(this, "data.callback");
-  const int32_t shadow = FEAttr_Int(this, "data.dropshadow", 0);
+  destination_ = FindStringAttribute("data.destination", "");
+  offset_ = FindIntAttribute("data.offset", 0);
+  callback_ = FindStringAttribute("data.callback", "");
+  const int32_t shadow = FindIntAttribute("data.dropshadow", 0);
   softShadow_ = shadow == 1;
   highlight_ = shadow == 2;
-  glintKind_ = FEAttr_Int(this, "data.glintybox", kNoGlint);
+  glintKind_ = FindIntAttribute("data.glintybox", kNoGlint);
   if (glintKind_ != kNoGlint) {
-    glintWidth_ = FEAttr_Int(this, "data.width", 0);
-    glintHeight_ = FEAttr_Int(this, "data.height", 0);
+    glintWidth_ = FindIntAttribute("data.width", 0);
+    glintHeight_ = FindIntAttribute("data.height", 0);
   }
-  stemLeft_ = FEAttr_Int(this, "data.stemleftheight", 0);
-  stemRight_ = FEAttr_Int(this, "data.stemrightheight", 0);
+  stemLeft_ = FindIntAttribute("data.stemleftheight", 0);
+  stemRight_ = FindIntAttribute("data.stemrightheight", 0);
 }
 
 void FEGoToButton::OnInUse() {
@@ -178,7 +178,7 @@ void FEAnimatingGoToButton::ReadAttributes() {
   static constexpr const char* kPrefix[3] = {"data.", "data.hover", "data.hovermousedown"};
   for (int32_t s = 0; s < 3; ++s) {
     auto read = [&](const char* field, int32_t fallback) {
-      return FEAttr_Int(this, (std::string(kPrefix[s]) + field).c_str(), fallback);
+      return FindIntAttribute((std::string(kPrefix[s]) + field).c_str(), fallback);
     };
     Animation& a = sets_[s];
     a.start = read("startframe", 0);
@@ -189,13 +189,13 @@ void FEAnimatingGoToButton::ReadAttributes() {
     a.maximum = read("maxdelay", 0);
     NewDelay(&a);
   }
-  separatePressed_ = FEAttr_Int(this, "data.seperatehovermousedown", 0) != 0;
-  picOffY_ = FEAttr_Int(this, "data.picoffy", 0);
+  separatePressed_ = FindIntAttribute("data.seperatehovermousedown", 0) != 0;
+  picOffY_ = FindIntAttribute("data.picoffy", 0);
   phaseTick_ = Ticks();
   animating_ = false;
 }
 
-int32_t FEAnimatingGoToButton::GetFrame() const { return FEAttr_Int(this, "picture.shapeIndex", 0); }
+int32_t FEAnimatingGoToButton::GetFrame() const { return FindIntAttribute("picture.shapeIndex", 0); }
 
 void FEAnimatingGoToButton::ShowFrame(int32_t frame) {
   FEAttr_SetInt(this, "picture.shapeIndex", frame);
@@ -274,9 +274,9 @@ FERadioItem::~FERadioItem() = default;
 
 void FERadioItem::ReadAttributes() {
   FEControl::ReadAttributes();
-  shadow_ = FEAttr_Int(this, "data.dropshadow", 0) != 0;
-  glintKind_ = FEAttr_Int(this, "data.glintybox", kNoGlint);
-  glintWidth_ = FEAttr_Int(this, "data.width", 0);
+  shadow_ = FindIntAttribute("data.dropshadow", 0) != 0;
+  glintKind_ = FindIntAttribute("data.glintybox", kNoGlint);
+  glintWidth_ = FindIntAttribute("data.width", 0);
 }
 
 FERadioGroup* FERadioItem::GetGroup() const {
@@ -289,8 +289,8 @@ void FERadioItem::OnInUse() {
   panel_ = nullptr;
   FERadioGroup* group = GetGroup();
   if (auto* window = group ? dynamic_cast<FERT::Window*>(group->GetParent()) : nullptr) {
-    const std::string name = FEAttr_String(this, "data.panel");
-    panel_ = dynamic_cast<FEPanel*>(window->GetChildAt(window->FindChild(name.c_str())));
+    const char* name = FindStringAttribute("data.panel", "");
+    panel_ = dynamic_cast<FEPanel*>(window->GetChildAt(window->FindChild(name)));
   }
   if (IsSelected() && group) group->SelectItem(this);
   glint_.reset();
@@ -357,10 +357,10 @@ void FERadioItem::Draw(FERT::Point origin) {
 
 void FEGraphicalTabButton::ReadAttributes() {
   FERadioItem::ReadAttributes();
-  tl_ = FEAttr_Int(this, "data.TLoffsetx", 0);
-  tr_ = FEAttr_Int(this, "data.TRoffsetx", 0);
-  bl_ = FEAttr_Int(this, "data.BLoffsetx", 0);
-  br_ = FEAttr_Int(this, "data.BRoffsetx", 0);
+  tl_ = FindIntAttribute("data.TLoffsetx", 0);
+  tr_ = FindIntAttribute("data.TRoffsetx", 0);
+  bl_ = FindIntAttribute("data.BLoffsetx", 0);
+  br_ = FindIntAttribute("data.BRoffsetx", 0);
 }
 
 bool FEGraphicalTabButton::HitTest(FERT::Point p) {
@@ -379,8 +379,8 @@ bool FEGraphicalTabButton::HitTest(FERT::Point p) {
 
 void FECarSettingButton::ReadAttributes() {
   FEControl::ReadAttributes();
-  accessor_ = AccessorRegistry_FindAs<FEPositionableAccessor>(FEAttr_String(this, "data.accessor").c_str());
-  step_ = FEAttr_Int(this, "data.step", 0);
+  accessor_ = BindAccessor<FEPositionableAccessor>("data.accessor");
+  step_ = FindIntAttribute("data.step", 0);
 }
 
 void FECarSettingButton::Step() {
@@ -412,8 +412,10 @@ bool FECarSettingButton::OnMouseLeave(const FERT::Event& event) {
   return true;
 }
 
-FERT::Control* FEGoToButton_Create(const char*) { return new FEGoToButton; }
-FERT::Control* FEAnimatingGoToButton_Create(const char*) { return new FEAnimatingGoToButton; }
-FERT::Control* FERadioItem_Create(const char*) { return new FERadioItem; }
-FERT::Control* FEGraphicalTabButton_Create(const char*) { return new FEGraphicalTabButton; }
-FERT::Control* FECarSettingButton_Create(const char*) { return new FECarSettingButton; }
+void FEButtons_Register() {
+  ControlFactory_Add("VLX5.GOTOBUTTON", [](const char*) -> FERT::Control* { return new FEGoToButton; });
+  ControlFactory_Add("VLX5.BOTTOMBARBUTTON", [](const char*) -> FERT::Control* { return new FEAnimatingGoToButton; });
+  ControlFactory_Add("VLX5.TABBUTTON", [](const char*) -> FERT::Control* { return new FERadioItem; });
+  ControlFactory_Add("VLX5.GRAPHICTABBUTTON", [](const char*) -> FERT::Control* { return new FEGraphicalTabButton; });
+  ControlFactory_Add("VLX5.CARSETTINGBUTTON", [](const char*) -> FERT::Control* { return new FECarSettingButton; });
+}

@@ -174,8 +174,6 @@ class FECarSettingButton : public FEControl {
   int32_t timer_ = 0;
 };
 
-FERT::Control* FEGoToButton_Create(const char* id);
-FERT::Control* FEAnimatingGoToButton_Create(const char* id);
-FERT::Control* FERadioItem_Create(const char* id);
-FERT::Control* FEGraphicalTabButton_Create(const char* id);
-FERT::Control* FECarSettingButton_Create(const char* id);
+// Adds the classes above to the control factory (ControlFactory_Init runs
+// it from its table).
+void FEButtons_Register();

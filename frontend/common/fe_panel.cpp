@@ -14,7 +14,7 @@ FEPanel::~FEPanel() {
 void FEPanel::ReadAttributes() {
   FEControl::ReadAttributes();
   Hide();
-  layout_ = FEAttr_String(this, "data.filename");
+  layout_ = FindStringAttribute("data.filename", "");
   owner_ = dynamic_cast<FEMenu*>(GetParent());
 }
 
@@ -105,6 +105,16 @@ bool FEPanel::HitTest(FERT::Point p) {
   return false;
 }
 
+void FEPanel::Render3D() {
+  for (int32_t i = 0; screen_ && i < screen_->GetChildCount(); ++i)
+    if (auto* c = dynamic_cast<FEControl*>(screen_->GetChildAt(i))) c->Render3D();
+}
+
+void FEPanel::Render3DEarly() {
+  for (int32_t i = 0; screen_ && i < screen_->GetChildCount(); ++i)
+    if (auto* c = dynamic_cast<FEControl*>(screen_->GetChildAt(i))) c->Render3DEarly();
+}
+
 // ---- Radio group ---------------------------------------------------------------------
 
 void FERadioGroup::OnInUse() {
@@ -139,5 +149,7 @@ void FERadioGroup::Update() {
   }
 }
 
-FERT::Control* FEPanel_Create(const char*) { return new FEPanel; }
-FERT::Control* FERadioGroup_Create(const char*) { return new FERadioGroup; }
+void FEPanels_Register() {
+  ControlFactory_Add("VLX5.PANEL", [](const char*) -> FERT::Control* { return new FEPanel; });
+  ControlFactory_Add("VLX5.RADIOGROUP", [](const char*) -> FERT::Control* { return new FERadioGroup; });
+}

@@ -39,6 +39,9 @@ class FEPanel : public FEControl {
   void DrawThirdPass(FERT::Point origin) override;
   // Hit where a child of its screen is.
   bool HitTest(FERT::Point p) override;
+  // Passed to the controls of its screen.
+  void Render3D() override;
+  void Render3DEarly() override;
 
   // Opens when closed and shows the screen at once (fade 0, shown).
   void ShowNow();
@@ -81,5 +84,6 @@ class FERadioGroup : public FEPanel {
   FERadioItem* pending_ = nullptr;
 };
 
-FERT::Control* FEPanel_Create(const char* id);
-FERT::Control* FERadioGroup_Create(const char* id);
+// Adds the classes above to the control factory (ControlFactory_Init runs
+// it from its table).
+void FEPanels_Register();

@@ -31,10 +31,10 @@ FECheckBox::~FECheckBox() = default;
 
 void FECheckBox::ReadAttributes() {
   FEControl::ReadAttributes();
-  accessor_ = AccessorRegistry_FindAs<FEBoolAccessor>(FEAttr_String(this, "data.boolAccessor").c_str());
+  accessor_ = BindAccessor<FEBoolAccessor>("data.boolAccessor");
   area_.reset(FEControlArea_Create(this, "checkBoxPic", false));
-  onIndex_ = FEAttr_Int(this, "data.onIndex", 0);
-  offIndex_ = FEAttr_Int(this, "data.offIndex", 0);
+  onIndex_ = FindIntAttribute("data.onIndex", 0);
+  offIndex_ = FindIntAttribute("data.offIndex", 0);
   shown_ = false;
 }
 
@@ -112,8 +112,8 @@ void FEGouraudBoxControl::ReadAttributes() {
       {"data.ULoffX", "data.ULoffY"}, {"data.URoffX", "data.URoffY"}, {"data.BLoffX", "data.BLoffy"},
       {"data.BRoffX", "data.BRoffY"}};
   for (int i = 0; i < 4; ++i) {
-    colour_[i] = FEAttr_Colour(this, kColours[i], 0);
-    offset_[i] = {FEAttr_Int(this, kOffsets[i][0], 0), FEAttr_Int(this, kOffsets[i][1], 0)};
+    colour_[i] = FindColorAttribute(kColours[i], 0);
+    offset_[i] = {FindIntAttribute(kOffsets[i][0], 0), FindIntAttribute(kOffsets[i][1], 0)};
   }
 }
 
@@ -143,21 +143,21 @@ FEGouraudIndicatorBar::~FEGouraudIndicatorBar() = default;
 void FEGouraudIndicatorBar::ReadAttributes() {
   FEControl::ReadAttributes();
   area_.reset(FEControlArea_Create(this, "area", false));
-  c0_ = FEAttr_Colour(this, "data.c0", 0);
-  c50_ = FEAttr_Colour(this, "data.c50", 0);
-  c100_ = FEAttr_Colour(this, "data.c100", 0);
+  c0_ = FindColorAttribute("data.c0", 0);
+  c50_ = FindColorAttribute("data.c50", 0);
+  c100_ = FindColorAttribute("data.c100", 0);
   if (c50_ == 0) {
     // A two-colour bar: the gauge blends c0 to c100 when its last colour
     // is 0.
     c50_ = c100_;
     c100_ = 0;
   }
-  changeable_ = FEAttr_Int(this, "data.changeable", 0) != 0;
-  otherSource_ = FEAttr_String(this, "data.othersource");
-  goingLeft_ = FEAttr_Int(this, "data.goingleft", 0) != 0;
-  shadow_ = FEAttr_Int(this, "data.hasshadow", 0) != 0;
+  changeable_ = FindIntAttribute("data.changeable", 0) != 0;
+  otherSource_ = FindStringAttribute("data.othersource", "");
+  goingLeft_ = FindIntAttribute("data.goingleft", 0) != 0;
+  shadow_ = FindIntAttribute("data.hasshadow", 0) != 0;
   // "Name(KEYWORD)": the accessor and the field it shows.
-  const std::string text = FEAttr_String(this, "data.accessor");
+  const std::string text = FindStringAttribute("data.accessor", "");
   const size_t open = text.find('(');
   keyword_.clear();
   std::string name = text;
@@ -240,15 +240,17 @@ bool FEGouraudIndicatorBar::OnMouseUp(const FERT::Event&) {
 // ---- Oval thing ----------------------------------------------------------------------
 
 void FEOvalThing::Draw(FERT::Point origin) {
-  const int32_t first = std::max(FEAttr_Int(this, "data.start", 0), 0);
-  const int32_t last = std::min(FEAttr_Int(this, "data.end", -1), GetPartCount() - 1);
+  const int32_t first = std::max(FindIntAttribute("data.start", 0), 0);
+  const int32_t last = std::min(FindIntAttribute("data.end", -1), GetPartCount() - 1);
   const FERT::Point at{FERT::OffsetBy(origin.x, GetPos().x), FERT::OffsetBy(origin.y, GetPos().y)};
   for (int32_t i = first; i <= last; ++i)
     if (FERT::Part* p = GetPartAt(i)) p->Draw(at);
 }
 
-FERT::Control* FECheckBox_Create(const char*) { return new FECheckBox; }
-FERT::Control* FEHeaderText_Create(const char*) { return new FEHeaderText; }
-FERT::Control* FEGouraudBoxControl_Create(const char*) { return new FEGouraudBoxControl; }
-FERT::Control* FEGouraudIndicatorBar_Create(const char*) { return new FEGouraudIndicatorBar; }
-FERT::Control* FEOvalThing_Create(const char*) { return new FEOvalThing; }
+void FEShadedControls_Register() {
+  ControlFactory_Add("VLX5.CheckBox", [](const char*) -> FERT::Control* { return new FECheckBox; });
+  ControlFactory_Add("VLX5.HEADER", [](const char*) -> FERT::Control* { return new FEHeaderText; });
+  ControlFactory_Add("VLX5.GOURAUDBOX", [](const char*) -> FERT::Control* { return new FEGouraudBoxControl; });
+  ControlFactory_Add("VLX5.GouraudIndicatorBar", [](const char*) -> FERT::Control* { return new FEGouraudIndicatorBar; });
+  ControlFactory_Add("VLX5.OVALTHING", [](const char*) -> FERT::Control* { return new FEOvalThing; });
+}

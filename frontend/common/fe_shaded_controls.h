@@ -113,8 +113,6 @@ class FEOvalThing : public FEControl {
   void Draw(FERT::Point origin) override;
 };
 
-FERT::Control* FECheckBox_Create(const char* id);
-FERT::Control* FEHeaderText_Create(const char* id);
-FERT::Control* FEGouraudBoxControl_Create(const char* id);
-FERT::Control* FEGouraudIndicatorBar_Create(const char* id);
-FERT::Control* FEOvalThing_Create(const char* id);
+// Adds the classes above to the control factory (ControlFactory_Init runs
+// it from its table).
+void FEShadedControls_Register();

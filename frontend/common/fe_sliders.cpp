@@ -159,7 +159,7 @@ FESlider::~FESlider() = default;
 
 void FESlider::ReadAttributes() {
   FEControl::ReadAttributes();
-  accessor_ = AccessorRegistry_FindAs<FEPositionableAccessor>(FEAttr_String(this, "data.accessor").c_str());
+  accessor_ = BindAccessor<FEPositionableAccessor>("data.accessor");
   companion_ = std::make_unique<FESlider_MainFunctionality>(this, accessor_, axis_);
 }
 
@@ -187,5 +187,14 @@ bool FESlider::OnMouseLeave(const FERT::Event& event) {
   return FEControl::OnMouseLeave(event);
 }
 
-FERT::Control* FEHorizontalSlider_Create(const char*) { return new FEHorizontalSlider; }
-FERT::Control* FEVerticalSlider_Create(const char*) { return new FEVerticalSlider; }
+namespace {
+FERT::Control* MakeHorizontal(const char*) { return new FEHorizontalSlider; }
+}  // namespace
+
+void FESliders_Register() {
+  // One class under three ids.
+  ControlFactory_Add("VLX5.HorizontalSlider", MakeHorizontal);
+  ControlFactory_Add("VLX5.CHRONICLESLIDER", MakeHorizontal);
+  ControlFactory_Add("VLX5.CarSettingSlider", MakeHorizontal);
+  ControlFactory_Add("VLX5.VerticalSlider", [](const char*) -> FERT::Control* { return new FEVerticalSlider; });
+}

@@ -112,5 +112,6 @@ class FEVerticalSlider : public FESlider {
   FEVerticalSlider() : FESlider(FESlider_MainFunctionality::kAxisY) {}
 };
 
-FERT::Control* FEHorizontalSlider_Create(const char* id);
-FERT::Control* FEVerticalSlider_Create(const char* id);
+// Adds the classes above to the control factory (ControlFactory_Init runs
+// it from its table).
+void FESliders_Register();

@@ -45,8 +45,6 @@ std::vector<int32_t> g_sounds;
 void Listen(int32_t sample) { g_sounds.push_back(sample); }
 int32_t g_postedMoves = 0;
 void PostMove() { ++g_postedMoves; }
-bool IsScreen(FERT::Target* t) { return dynamic_cast<FEMenu*>(t) != nullptr; }
-bool IsCovered(FERT::Target* t) { return static_cast<FEMenu*>(t)->IsCovered(); }
 
 // 150 ms at the fake clock's 128 Hz.
 constexpr int32_t kRepeatTicks = 150 * 128 / 1000;
@@ -76,12 +74,10 @@ class ControlsScreenTest : public FEDisplayTest {
     FEAppHooks hooks;
     hooks.postMouseMove = PostMove;
     FEAppHooks_Set(hooks);
-    FEControl_SetScreenHooks({IsScreen, IsCovered});
     PartFactory_ClearRegistrations();
     ControlFactory_ClearRegistrations();
     FEParts_Register();
-    FEControl_Register();
-    RegisterClasses();
+    ControlFactory_Init();
     AccessorRegistry_Create();
     for (const tools::FEControlsAccessor& a : tools::FEControls_SampleAccessors()) {
       if (std::string(a.kind) == "int")
@@ -106,6 +102,7 @@ class ControlsScreenTest : public FEDisplayTest {
     FERT_Stop();
     accessors_.clear();
     AccessorRegistry_Destroy();
+    ControlFactory_Shutdown();
     PartFactory_ClearRegistrations();
     ControlFactory_ClearRegistrations();
     FEControl_SetScreenHooks({});
@@ -120,28 +117,6 @@ class ControlsScreenTest : public FEDisplayTest {
     FEHeap_Destroy();
     FEDisplayTest::TearDown();
   }
-  static void RegisterClasses() {
-    const std::pair<const char*, ControlFactory_Function> classes[] = {
-        {"VLX5.GOTOBUTTON", FEGoToButton_Create},
-        {"VLX5.BOTTOMBARBUTTON", FEAnimatingGoToButton_Create},
-        {"VLX5.TABBUTTON", FERadioItem_Create},
-        {"VLX5.GRAPHICTABBUTTON", FEGraphicalTabButton_Create},
-        {"VLX5.CARSETTINGBUTTON", FECarSettingButton_Create},
-        {"VLX5.PANEL", FEPanel_Create},
-        {"VLX5.RADIOGROUP", FERadioGroup_Create},
-        {"VLX5.CheckBox", FECheckBox_Create},
-        {"VLX5.HEADER", FEHeaderText_Create},
-        {"VLX5.GOURAUDBOX", FEGouraudBoxControl_Create},
-        {"VLX5.GouraudIndicatorBar", FEGouraudIndicatorBar_Create},
-        {"VLX5.OVALTHING", FEOvalThing_Create},
-        {"VLX5.HorizontalSlider", FEHorizontalSlider_Create},
-        {"VLX5.CHRONICLESLIDER", FEHorizontalSlider_Create},
-        {"VLX5.CarSettingSlider", FEHorizontalSlider_Create},
-        {"VLX5.VerticalSlider", FEVerticalSlider_Create},
-    };
-    for (const auto& c : classes) ControlFactory_Register(c.first, c.second);
-  }
-
   // n frames: the clock steps, the timers run, the screen updates.
   void Tick(int32_t n) {
     for (int32_t i = 0; i < n; ++i) {

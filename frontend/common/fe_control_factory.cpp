@@ -1,0 +1,29 @@
+// The frontend's control classes, registered in this order by
+// ControlFactory_Init: every class file has one registration function that
+// adds its class ids (ControlFactory_Add), and this table is the only place
+// that calls them.  No class registers itself from a static initialiser, so
+// the order is this table's whatever the link order.
+#include "frontend/common/fe_control.h"
+#include "frontend/common/fe_buttons.h"
+#include "frontend/common/fe_decor_controls.h"
+#include "frontend/common/fe_panel.h"
+#include "frontend/common/fe_shaded_controls.h"
+#include "frontend/common/fe_sliders.h"
+
+namespace {
+
+using Registration = void (*)();
+
+constexpr Registration kClassFiles[] = {
+    FEDecorControls_Register,
+    FEButtons_Register,
+    FEPanels_Register,
+    FEShadedControls_Register,
+    FESliders_Register,
+};
+
+}  // namespace
+
+void FEControlFactory_RegisterClasses() {
+  for (Registration r : kClassFiles) r();
+}
