@@ -41,6 +41,11 @@ void FEPanel::Close() {
   Hide();
 }
 
+void FEPanel::OnNotInUse() {
+  FEControl::OnNotInUse();
+  Close();
+}
+
 void FEPanel::ShowNow() {
   if (!screen_) Open();
   if (screen_) screen_->SetFade(0, FEMenu::kShown);

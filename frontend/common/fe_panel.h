@@ -30,6 +30,8 @@ class FEPanel : public FEControl {
   virtual void Open();
   // "NOTINUSE" to the screen; the panel hides and forgets it.
   virtual void Close();
+  // The panel's own screen going out of use closes it.
+  void OnNotInUse() override;
   // Follows the owning screen's fade-out, advances its own fade, updates its
   // screen and closes once the screen is hidden.
   void Update() override;

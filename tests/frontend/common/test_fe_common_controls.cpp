@@ -466,6 +466,19 @@ TEST_F(ControlsScreenTest, GraphicalTabHitsInsideItsTrapezoid) {
   EXPECT_TRUE(tab->HitTest({130, 40}));
 }
 
+TEST_F(ControlsScreenTest, GoToButtonSoundsUnlessDisabled) {
+  auto* go = Find<FEGoToButton>("ID_GOTO");
+  ASSERT_NE(go, nullptr);
+  Move(60, 62);
+  g_sounds.clear();
+  Click(60, 62);
+  EXPECT_EQ(g_sounds, std::vector<int32_t>{FESOUND_SELECT});
+  go->Disable();
+  g_sounds.clear();
+  Click(60, 62);
+  EXPECT_TRUE(g_sounds.empty());
+}
+
 TEST(FEHeaderText, LetterSpacingFollowsTheFade) {
   const struct {
     int32_t level, spacing;
