@@ -198,6 +198,9 @@ void FEAnimatingGoToButton::ReadAttributes() {
 int32_t FEAnimatingGoToButton::GetFrame() const { return FindIntAttribute("picture.shapeIndex", 0); }
 
 void FEAnimatingGoToButton::ShowFrame(int32_t frame) {
+  // The picture only needs a refresh (every attribute evaluated again) when
+  // its frame changes.
+  if (frame == GetFrame()) return;
   FEAttr_SetInt(this, "picture.shapeIndex", frame);
   Refresh();
 }

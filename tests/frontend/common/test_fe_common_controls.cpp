@@ -313,6 +313,19 @@ TEST_F(ControlsScreenTest, IndicatorBarClicksPickTheItemUnderThePointer) {
   Frame();  // draws an empty bar
   dynamic_cast<FERT::StringAttribute*>(control->FindAttribute("data.accessor"))->SetValue("Test.Bar");
   control->ReadAttributes();
+
+  // Half way the three-colour bar is its middle colour (amber); without
+  // "data.c50" it blends the ends (red to green) there.
+  bar->SetIndex(4);
+  const int32_t mid = tools::kFECtlBarX + 49;
+  Frame();
+  EXPECT_TRUE(Near(At(mid, y), 0xE0C020, 12)) << std::hex << At(mid, y);
+  auto* c50 = control->FindAttribute("data.c50");
+  c50->SetRawText("0");
+  c50->Evaluate();
+  control->ReadAttributes();
+  Frame();
+  EXPECT_TRUE(Near(At(mid, y), 0x707030, 12)) << std::hex << At(mid, y);
 }
 
 TEST_F(ControlsScreenTest, SliderKnobButtonsDragAndTrack) {
