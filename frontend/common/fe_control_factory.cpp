@@ -3,10 +3,14 @@
 // adds its class ids (ControlFactory_Add), and this table is the only place
 // that calls them.  No class registers itself from a static initialiser, so
 // the order is this table's whatever the link order.
-#include "frontend/common/fe_control.h"
+#include "frontend/common/fe_accessor_watch.h"
 #include "frontend/common/fe_buttons.h"
+#include "frontend/common/fe_colorbox.h"
+#include "frontend/common/fe_combobox.h"
+#include "frontend/common/fe_control.h"
 #include "frontend/common/fe_decor_controls.h"
 #include "frontend/common/fe_panel.h"
+#include "frontend/common/fe_picture_controls.h"
 #include "frontend/common/fe_shaded_controls.h"
 #include "frontend/common/fe_sliders.h"
 
@@ -16,6 +20,10 @@ using Registration = void (*)();
 
 constexpr Registration kClassFiles[] = {
     FEDecorControls_Register,
+    FEAccessorWatch_Register,
+    FEPictureControls_Register,
+    FEComboBox_Register,
+    FEColorSelectBox_Register,
     FEButtons_Register,
     FEPanels_Register,
     FEShadedControls_Register,

@@ -72,6 +72,7 @@ FEGlintyBoxControl::FEGlintyBoxControl() = default;
 FEGlintyBoxControl::~FEGlintyBoxControl() = default;
 
 void FEGlintyBoxControl::OnInUse() {
+  FEControl::OnInUse();
   box_ = std::make_unique<FEGlintBox>();
   box_->Init(ColourAttr(this, "data.col", 0xFFFFFFFF), IntAttr(this, "data.width", 0), IntAttr(this, "data.height", 0),
              IntAttr(this, "data.animate", 0));
@@ -92,6 +93,7 @@ FEGlintyLineControl::FEGlintyLineControl() = default;
 FEGlintyLineControl::~FEGlintyLineControl() = default;
 
 void FEGlintyLineControl::OnInUse() {
+  FEControl::OnInUse();
   const FERT::Rect r = GetBounds();
   FEGlintLine_SetArea(float(r.left), float(r.top), float(r.right), float(r.bottom),
                       IntAttr(this, "data.horizontal", 0) != 0);
@@ -130,6 +132,7 @@ void FEWordWrapControl::ReadAttributes() {
 }
 
 void FEWordWrapControl::OnInUse() {
+  FEControl::OnInUse();
   revealStart_ = revealClock_ = FERT_Ticks();
   startDelay_ = animating_ ? kStartDelay : 0;
 }

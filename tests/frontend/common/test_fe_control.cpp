@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/fe_accessor_watch.h"
+#include "frontend/common/fe_colorbox.h"
+#include "frontend/common/fe_combobox.h"
 #include "frontend/common/fe_decor_controls.h"
+#include "frontend/common/fe_picture_controls.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_error.h"
 #include "frontend/common/fe_machine.h"
@@ -401,6 +405,16 @@ TEST_F(FEHelpTextTest, FactoryTableAndShutdown) {
   } classes[] = {
       {"VLX5.GLINTYLINE", [](FERT::Control* c) { return dynamic_cast<FEGlintyLineControl*>(c) != nullptr; }},
       {"VLX5.WORDWRAPCONTROL", [](FERT::Control* c) { return dynamic_cast<FEWordWrapControl*>(c) != nullptr; }},
+      {"VLX5.AccessorWatch", [](FERT::Control* c) { return typeid(*c) == typeid(FEAccessorWatch); }},
+      {"VLX5.AccessorIterator", [](FERT::Control* c) { return typeid(*c) == typeid(FEAccessorIterator); }},
+      {"VLX5.ComboBoxSlider", [](FERT::Control* c) { return typeid(*c) == typeid(FEComboBox); }},
+      {"VLX5.ListBox", [](FERT::Control* c) { return typeid(*c) == typeid(FEListBox); }},
+      {"VLX5.ColorBox", [](FERT::Control* c) { return typeid(*c) == typeid(FEColorSelectBox); }},
+      {"VLX5.ACCOUNTTHING", [](FERT::Control* c) { return typeid(*c) == typeid(FEAccountDisplayControl); }},
+      {"VLX5.AnimatingPicture", [](FERT::Control* c) { return typeid(*c) == typeid(FEAnimatingPicture); }},
+      {"VLX5.ANIMSHOWCASEPICTURE", [](FERT::Control* c) { return typeid(*c) == typeid(FEAnimatingShowcaseControl); }},
+      {"VLX5.CAMERASELECT", [](FERT::Control* c) { return typeid(*c) == typeid(FECameraSelect); }},
+      {"VLX5.CAMERAPICTURE", [](FERT::Control* c) { return typeid(*c) == typeid(FECameraPicture); }},
       {"VLX5.NOSUCH", [](FERT::Control* c) { return typeid(*c) == typeid(FEControl); }},
   };
   for (const Case& k : classes) {
