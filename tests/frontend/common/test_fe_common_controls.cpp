@@ -95,6 +95,9 @@ class ControlsScreenTest : public FEDisplayTest {
     screen_->SendInUse();
     screen_->SetFade(0, FEMenu::kShown);
     Tick(1);
+    // The sample screen loads whole: every class finds what it reads.
+    EXPECT_EQ(testing_support::errors(), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::warnings(), std::vector<std::string>{});
   }
   void TearDown() override {
     FEScreenCache_Free();
