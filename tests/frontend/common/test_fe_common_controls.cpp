@@ -443,6 +443,17 @@ TEST_F(ControlsScreenTest, CheckBoxTogglesInsideItsPicture) {
   EXPECT_TRUE(Near(At(cx, cy), box)) << std::hex << At(cx, cy);
 }
 
+TEST_F(ControlsScreenTest, ATabWhosePanelIsMissingLosesItsSelection) {
+  auto* group = Find<FERadioGroup>("ID_TABS");
+  auto* tab1 = Find<FERadioItem>(group->GetEmbeddedScreen(), "ID_TAB1");
+  ASSERT_TRUE(tab1 && tab1->IsSelected() && tab1->GetPanel());
+  dynamic_cast<FERT::StringAttribute*>(tab1->FindAttribute("data.panel"))->SetValue("ID_NOSUCHPANEL");
+  tab1->OnInUse();
+  EXPECT_EQ(tab1->GetPanel(), nullptr);
+  Tick(1);
+  EXPECT_FALSE(tab1->IsSelected());
+}
+
 TEST_F(ControlsScreenTest, GraphicalTabHitsInsideItsTrapezoid) {
   auto* group = Find<FERadioGroup>("ID_TABS");
   auto* tab = Find<FEGraphicalTabButton>(group->GetEmbeddedScreen(), "ID_TAB2");
