@@ -364,6 +364,47 @@ TEST_F(ListControlsTest, ClosedBoxClicksSoundsAndFades) {
   EXPECT_EQ(combo->GetVisibleHeight(), 0);
 }
 
+// Growing from 120 to 200 over 16 ticks as it opens, narrowing back as it
+// closes; direction -1 grows to the left, 0 keeps the width.
+TEST_F(ListControlsTest, ComboWidensAndNarrowsBySlideDirection) {
+  struct Case {
+    int32_t direction;
+    std::vector<int32_t> openWidths, openLefts;  // at 0, 8, 16, 30 ticks after the click
+    std::vector<int32_t> closedWidths;           // at 0, 8, 16 ticks after closing
+  } cases[] = {
+      {1, {120, 160, 200, 200}, {100, 100, 100, 100}, {200, 160, 120}},
+      {-1, {120, 160, 200, 200}, {100, 60, 20, 20}, {200, 160, 120}},
+      {0, {120, 120, 120, 120}, {100, 100, 100, 100}, {120, 120, 120}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.direction);
+    FeTemplate t = ListTemplate("Test.Ten", 200, {{"selectionboxslidedirection", std::to_string(k.direction), "INT"}});
+    t.parts.back().attrs[3].value = "200";  // "selectionboxwidth"
+    auto* combo = Place<FEComboBox>("VLX5.ComboBoxSlider", t, "ID_GROW", "100,100");
+    ASSERT_NE(combo, nullptr);
+    Tick(40);
+    ASSERT_EQ(combo->GetBackArea()->GetWidth(), 120);
+    Click(210, 108);
+    ASSERT_TRUE(combo->IsOpen());
+    const int32_t opened = g_now;
+    const int32_t after[] = {0, 8, 16, 30};
+    for (size_t i = 0; i < 4; ++i) {
+      g_now = opened + after[i] - 1;
+      Tick(1);
+      EXPECT_EQ(combo->GetBackArea()->GetWidth(), k.openWidths[i]) << after[i];
+      EXPECT_EQ(combo->GetBackArea()->GetX({100, 100}), k.openLefts[i]) << after[i];
+    }
+    combo->Close();
+    const int32_t closed = g_now;
+    for (size_t i = 0; i < 3; ++i) {
+      g_now = closed + after[i] - 1;
+      Tick(1);
+      EXPECT_EQ(combo->GetBackArea()->GetWidth(), k.closedWidths[i]) << after[i];
+    }
+    delete screen_->RemoveChild(screen_->FindChild("ID_GROW"));
+  }
+}
+
 TEST_F(ListControlsTest, ListBoxSelectModeAndCoveredScreen) {
   FeTemplate t = ListTemplate("Test.Ten", 200, {{"selectmode", "1", "INT"}});
   t.attrs = {{"size", "120,200"}};  // a list box is hit over its whole list
