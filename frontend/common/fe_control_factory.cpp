@@ -4,11 +4,15 @@
 // that calls them.  No class registers itself from a static initialiser, so
 // the order is this table's whatever the link order.
 #include "frontend/common/fe_accessor_watch.h"
+#include "frontend/common/fe_buttons.h"
 #include "frontend/common/fe_colorbox.h"
 #include "frontend/common/fe_combobox.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_decor_controls.h"
+#include "frontend/common/fe_panel.h"
 #include "frontend/common/fe_picture_controls.h"
+#include "frontend/common/fe_shaded_controls.h"
+#include "frontend/common/fe_sliders.h"
 
 namespace {
 
@@ -20,6 +24,10 @@ constexpr Registration kClassFiles[] = {
     FEPictureControls_Register,
     FEComboBox_Register,
     FEColorSelectBox_Register,
+    FEButtons_Register,
+    FEPanels_Register,
+    FEShadedControls_Register,
+    FESliders_Register,
 };
 
 }  // namespace

@@ -47,9 +47,11 @@ constexpr int32_t kFEAlignLeft = 0, kFEAlignCentre = 1, kFEAlignRight = 2;
 constexpr int32_t kFEFlipX = 1, kFEFlipY = 2;
 
 // Depth-compare values the draw list uses (those of the driver's depth
-// function): the default (nearer or as near draws), "draw where farther"
-// (masked content) and "always".
-constexpr int32_t kFEDepthDefault = 3, kFEDepthFarther = 6, kFEDepthAlways = 7;
+// function): the default (nearer or as near draws), "draw where farther or
+// as far" (masked content: all of it lies at one depth behind the mask, so
+// a second layer must pass where the first has written its depth) and
+// "always".
+constexpr int32_t kFEDepthDefault = 3, kFEDepthFarther = 5, kFEDepthAlways = 7;
 
 // The boundary between the draw list and what draws it.  The font calls are
 // made while queueing (a text's scale is set on its font at once, and

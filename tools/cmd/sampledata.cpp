@@ -8,8 +8,9 @@
 // on the wet night (tracks/Sky/stadium.bin, .txt, .fsh and the same of
 // stadium_night; their domes are kept out of the test races' folders, whose
 // frames stay cheap on the software driver without them), and the frontend's
-// sample control and screen templates (fe/templates) and layout
-// (fe/layouts/sample.lay).
+// sample control and screen templates (fe/templates) and layouts
+// (fe/layouts: sample.lay, the sample pages and the common controls'
+// "controls" screen with the layouts it embeds).
 #include <cstdio>
 #include <string>
 

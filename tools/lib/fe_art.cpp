@@ -2,6 +2,7 @@
 #include "tools/lib/fe_art.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -300,6 +301,16 @@ uint32_t Ring(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius) {
   const int32_t d2 = dx * dx + dy * dy, in = 2 * radius - 3, out = 2 * radius + 3;
   return d2 >= in * in && d2 <= out * out ? 0xFFFFFFFFu : 0u;
 }
+// A grey ring of radius 6 about the middle, white in octant `octant`
+// (0 up, counting clockwise).
+uint32_t Arc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t octant) {
+  const int32_t dx = 2 * x + 1 - w, dy = 2 * y + 1 - h;
+  const int32_t d2 = dx * dx + dy * dy;
+  if (d2 < 9 * 9 || d2 > 15 * 15) return 0u;
+  const double turn = std::atan2(double(dx), double(-dy)) / (2 * 3.14159265358979) * 8;
+  const int32_t at = (int32_t(std::floor(turn + 8.5)) % 8);
+  return at == octant ? 0xFFFFFFFFu : 0xFF808080u;
+}
 // The top-left quarter of a white oval whose centre is the shape's
 // bottom-right corner: alpha highest at the centre, 0 outside the rim.
 uint32_t OvalQuarter(int32_t x, int32_t y, int32_t w, int32_t h, int32_t) {
@@ -327,6 +338,9 @@ std::vector<FEArtSheet> MakeSampleSheets() {
     for (int32_t i = 0; i < 10; ++i)
       icons.shapes.push_back(FEArt_Flat(arrows[i], 0x7D, 80 + (i % 8) * 16, (i / 8) * 16, 16, 16,
                                         0xFF000000u | static_cast<uint32_t>(0x202020 + i * 0x181008)));
+    // The controller set-up's direction icons: a ring lit in the octant
+    // of the icon's number.
+    for (int32_t i = 0; i < 8; ++i) icons.shapes.push_back(Drawn("arc" + std::to_string(i), 112 + i * 16, 16, 16, 16, Arc, i));
     sheets.push_back(std::move(icons));
   }
   {

@@ -93,7 +93,9 @@ struct FEArtSheet {
 //                   the middle), "COLB" the hue/saturation picture (64 x 64:
 //                   hue along x, saturation down y), the arrows "ARup",
 //                   "ARov", "ARin", "A2up", "A2ov", "A2in" (16 x 16 flat, one
-//                   colour each) and four more arrow icons to index 11
+//                   colour each), four more arrow icons to index 11 and
+//                   "arc0".."arc7" (indexes 12..19: 16 x 16 grey rings, ring
+//                   n white in its octant n, 0 up, clockwise)
 //   circles.fsh     five white rings of radius 4, 8, 12, 16, 20 in 48 x 48,
 //                   centred (centre 24, 24)
 //   ovalhilt.fsh    "Oval": the top-left quarter (100 x 20) of a white

@@ -138,6 +138,27 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   bar.parts.push_back({"caption", "TEXT", {{"pos", "8,6"}, {"fontPathName", "fesample.ffn"},
                                            {"foreColor", "0xffffffff"}, {"backColor", "0"},
                                            {"text", "", "", "", "caption"}}});
+  // What the animating button draws itself: a picture whose frame it
+  // animates and the label of its state (string ids, none by default).
+  bar.parts.push_back({"picture", "SHAPE", {{"pos", "4,7"}, {"shapePathName", "WeeIcons.fsh"}, {"shapeIndex", "2"}}});
+  for (const char* label : {"label", "hoverlabel", "disabledlabel"})
+    bar.parts.push_back({label, "LOCALIZEDTEXT", {{"pos", "26,6"}, {"fontPathName", "univers10b.ffn"},
+                                                  {"foreColor", "0xffffffff"}, {"backColor", "0"}, {"text", ""},
+                                                  {"stringID", "0", "", "", std::string(label) + "id"}}});
+  bar.parts.push_back({"data", "DATA", {{"destination", "", "STRING"}, {"offset", "0", "INT"},
+                                        {"callback", "", "STRING"}, {"dropshadow", "0", "INT"},
+                                        {"glintybox", "-1", "INT"}, {"picoffy", "0", "INT"},
+                                        {"startframe", "2", "INT"}, {"endframe", "5", "INT"},
+                                        {"totalticks", "64", "INT"}, {"mindelay", "64", "INT"},
+                                        {"maxdelay", "192", "INT"}, {"hoverstartframe", "6", "INT"},
+                                        {"hoverendframe", "9", "INT"}, {"hovertotalticks", "32", "INT"},
+                                        {"hovermindelay", "0", "INT"}, {"hovermaxdelay", "0", "INT"},
+                                        {"hovermousedownstartframe", "10", "INT"},
+                                        {"hovermousedownendframe", "11", "INT"},
+                                        {"hovermousedowntotalticks", "16", "INT"},
+                                        {"hovermousedownmindelay", "0", "INT"},
+                                        {"hovermousedownmaxdelay", "0", "INT"},
+                                        {"seperatehovermousedown", "1", "INT"}}});
   bar.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}, {"disabled", {"dim", "caption"}}};
   out.push_back({"bottombarbutton.ctr", bar});
 

@@ -33,8 +33,17 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
         {480, {"Fifties", "Années 50", "Fünfziger", "Anni 50", "Años 50", "Femtiotal", "Anos 50"}},
         {481, {"Sixties", "Années 60", "Sechziger", "Anni 60", "Años 60", "Sextiotal", "Anos 60"}},
         {482, {"Seventies", "Années 70", "Siebziger", "Anni 70", "Años 70", "Sjuttiotal", "Anos 70"}},
+        {299, {"Unavailable", "Indisponible", "Nicht verfügbar", "Non disponibile", "No disponible", "Ej tillgänglig",
+               "Indisponível"}},
+        {610, {"Custom colour", "Couleur personnalisée", "Eigene Farbe", "Colore personale", "Color propio",
+               "Egen färg", "Cor própria"}},
+        {611, {"Custom...", "Personnaliser...", "Eigene...", "Personale...", "Propio...", "Egen...", "Própria..."}},
         {702, {"OK", "OK", "OK", "OK", "Aceptar", "OK", "OK"}},
         {703, {"Cancel", "Annuler", "Abbrechen", "Annulla", "Cancelar", "Avbryt", "Cancelar"}},
+        {704, {"Yes", "Oui", "Ja", "Sì", "Sí", "Ja", "Sim"}},
+        {705, {"No", "Non", "Nein", "No", "No", "Nej", "Não"}},
+        {1000, {"Common controls", "Commandes", "Bedienelemente", "Controlli", "Controles", "Kontroller",
+                "Controles"}},
     };
     for (FETextString& m : MoneyPatterns()) s.push_back(std::move(m));
     return s;

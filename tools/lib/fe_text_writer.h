@@ -1,8 +1,12 @@
 // The frontend's sample string bank "FEStrings.loc" (reader:
 // frontend/common/fe_strings.h): a sparse bank in the seven frontend
 // languages holding the ids the frontend's drawing services use:
+//   299       a combo box's text while disabled
 //   480-482   the career tabs' era labels
+//   610, 611  the colour box's editor title and the custom colour entry
 //   702, 703  the dialogs' default button labels
+//   704, 705  yes and no (the yes/no accessor's items)
+//   1000      the title of the sample "controls" screen
 //   1700      money of a million or more: (millions, thousands, units)
 //   1701      minus a million or less: (sign, millions, thousands, units)
 //   1702      a thousand or more: (thousands, units)

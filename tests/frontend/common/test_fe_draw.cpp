@@ -656,5 +656,23 @@ TEST_F(SoftDrawTest, MaskedContentOnlyInsideItsMask) {
   EXPECT_EQ(At(405, 305), 0xFFFF00u);
 }
 
+TEST_F(SoftDrawTest, MaskedContentOfSeveralLayersAllShows) {
+  // A list drawn under its mask: a faint fill, then a row over it; the
+  // fill's depth must not shut the row out.
+  Frame([] {
+    FEDraw_AddRect(0, 0, 640, 480, 0xFF000080u);
+    FEDraw_StepDepth();
+    FEDraw_BeginMask();
+    FEDraw_AddRect(200, 150, 40, 30, 0xFFFFFFFFu);
+    FEDraw_BeginMasked();
+    FEDraw_AddRect(200, 150, 40, 30, 0x10FFFFFFu);
+    FEDraw_AddRect(150, 160, 200, 10, 0xFFFF0000u);
+    FEDraw_EndMask();
+  });
+  EXPECT_EQ(At(210, 165), 0xFF0000u) << "the second layer inside the mask";
+  EXPECT_EQ(At(210, 155), 0xFFFFFFu) << "the mask under the faint fill";
+  EXPECT_EQ(At(160, 165), 0x000080u) << "the second layer outside the mask";
+}
+
 }  // namespace
 }  // namespace fe_draw_test

@@ -7,6 +7,7 @@
 
 #include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
+#include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/save_bytes.h"
 
@@ -42,6 +43,25 @@ TEST_F(FeCheck, ListsTheSampleTemplatesAndLayout) {
            "  control ID_BUTTON_C at 220,140 to 340,180 state 0\n"
            "  control ID_NAME at 100,300 to 300,330 state 0\n"
            "  control ID_SPACER at 400,300 to 450,350 state 0\n",
+       })
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
+  EXPECT_EQ(out.find("no template"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+}
+
+TEST_F(FeCheck, TheControlsScreenNamesOnlyTemplatesItHas) {
+  ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(tmp_.str()));
+  ASSERT_TRUE(tools::FEControls_WriteSampleFiles(tmp_.str()));
+  std::string out;
+  ASSERT_EQ(Run(&out), 0) << out;
+  for (const char* line : {
+           "layout controls.lay\n",
+           "  control ID_SETPLUS at 328,50 to 352,74 state 0\n",
+           "  control ID_SLIDER at 160,130 to 408,146 state 0\n",
+           "  control ID_TABS at 20,236 to 250,260 state 0\n",
+           "  control ID_BACKDROP at 0,0 to 640,480 state 0\n",
+           "layout ctltabs.lay\n  background (unnamed)\n  control ID_TAB1 at 0,0 to 100,24 state 2\n",
+           "control template VLX5.HorizontalSlider\n  part decrement_button RECT\n  part track RECT\n",
        })
     EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
   EXPECT_EQ(out.find("no template"), std::string::npos) << out;

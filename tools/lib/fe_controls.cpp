@@ -1,0 +1,419 @@
+// The common controls' sample templates, screen and sheets; see
+// fe_controls.h.
+#include "tools/lib/fe_controls.h"
+
+#include <filesystem>
+
+#include "kiln/cmn/error.h"
+#include "tools/lib/save_bytes.h"
+
+namespace fs = std::filesystem;
+
+namespace tools {
+
+namespace {
+
+constexpr const char* kFont = "univers10b.ffn";
+constexpr const char* kSmallFont = "univers8b.ffn";
+constexpr const char* kTitleFont = "univers17b.ffn";
+constexpr const char* kFace = "0xff2c4a6e";     // a control's face
+constexpr const char* kHoverFace = "0xffe0a020";  // the hover frame
+constexpr const char* kSelectedFace = "0xff3f7fbf";
+constexpr const char* kDimFace = "0xff3a3a3a";
+
+std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
+
+FePart Rect(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, const char* colour) {
+  return {name, "RECT", {{"pos", Pt(x, y)}, {"size", Pt(w, h)}, {"color", colour}}};
+}
+// A rectangle the size of the control, inset by `in` on every side.
+FePart Fill(const char* name, int32_t in, const char* colour) {
+  const std::string i = std::to_string(in), twice = std::to_string(2 * in);
+  return {name, "RECT",
+          {{"pos", Pt(in, in)}, {"size", "control.size.x-" + twice + ",control.size.y-" + twice}, {"color", colour}}};
+}
+FePart Text(const char* name, int32_t x, int32_t y, const char* text, const char* key, const char* font = kFont,
+            const char* colour = "0xffffffff") {
+  return {name, "TEXT",
+          {{"pos", Pt(x, y)}, {"fontPathName", font}, {"foreColor", colour}, {"backColor", "0"},
+           {"text", text, "", "", key}}};
+}
+FePart LocText(const char* name, int32_t x, int32_t y, const char* id, const char* key, const char* font = kFont,
+               const char* colour = "0xffffffff") {
+  return {name, "LOCALIZEDTEXT",
+          {{"pos", Pt(x, y)}, {"fontPathName", font}, {"foreColor", colour}, {"backColor", "0"},
+           {"text", ""}, {"stringID", id, "", "", key}}};
+}
+FePart Shape(const char* name, int32_t x, int32_t y, const char* sheet, int32_t index) {
+  return {name, "SHAPE", {{"pos", Pt(x, y)}, {"shapePathName", sheet}, {"shapeIndex", std::to_string(index)}}};
+}
+FeAttr Str(const char* name, const char* value = "") { return {name, value, "STRING"}; }
+FeAttr Int(const char* name, int32_t value) { return {name, std::to_string(value), "INT"}; }
+FeAttr Col(const char* name, const char* value) { return {name, value, "COLOR"}; }
+FePart Data(std::vector<FeAttr> attrs) { return {"data", "DATA", std::move(attrs)}; }
+
+FeTemplate Make(const char* id, const char* description, int32_t w, int32_t h) {
+  FeTemplate t{id, description, {}, {}, {}, {}};
+  t.attrs = {{"size", Pt(w, h)}, {"state", "0"}};
+  return t;
+}
+
+// Attributes every go-to style button reads.
+std::vector<FeAttr> GoToData(int32_t w, int32_t h) {
+  return {Str("destination"), Int("offset", 0),  Str("callback"),      Int("dropshadow", 1),
+          Int("glintybox", 1), Int("width", w), Int("height", h),      Int("stemleftheight", 0),
+          Int("stemrightheight", 0)};
+}
+
+// A slider along x (horizontal) or y: decrement button, track, knob in its
+// three looks, increment button.
+FeTemplate Slider(const char* id, const char* description, bool vertical) {
+  const int32_t b = 16, track = kFECtlSliderTrackW, knob = kFECtlSliderKnobW, at = kFECtlSliderTrackX;
+  const int32_t len = at + track + 8 + b;
+  FeTemplate t = Make(id, description, vertical ? b : len, vertical ? len : b);
+  auto P = [&](int32_t along, int32_t across) { return vertical ? std::make_pair(across, along) : std::make_pair(along, across); };
+  auto Sz = [&](int32_t along, int32_t across) { return vertical ? std::make_pair(across, along) : std::make_pair(along, across); };
+  auto R = [&](const char* name, int32_t along, int32_t across, int32_t l, int32_t w, const char* c) {
+    const auto p = P(along, across);
+    const auto s = Sz(l, w);
+    return Rect(name, p.first, p.second, s.first, s.second, c);
+  };
+  t.parts = {R("decrement_button", 0, 0, b, b, "0xff5a6f8a"),
+             R("track", at, 0, track, b, "0x00000000"),
+             R("trackgraphic", at, 6, track, 4, "0xff8090a0"),
+             R("knob", at, 0, knob, b, "0xffe0e0e0"),
+             R("hoverknob", at, 0, knob, b, kHoverFace),
+             R("hovermousedownknob", at, 0, knob, b, "0xffffffff"),
+             R("increment_button", at + track + 8, 0, b, b, "0xff5a6f8a"),
+             Data({Str("accessor")})};
+  t.states = {{"normal", {"trackgraphic", "decrement_button", "increment_button", "knob"}},
+              {"hover", {"trackgraphic", "decrement_button", "increment_button", "hoverknob"}},
+              {"focused", {"trackgraphic", "decrement_button", "increment_button", "hovermousedownknob"}}};
+  return t;
+}
+
+// A panel: an embedded screen; nothing of its own to draw.
+FeTemplate Panel(const char* id, const char* description) {
+  FeTemplate t = Make(id, description, 230, 100);
+  t.parts = {Data({Str("filename")})};
+  t.states = {{"normal", {}}, {"hidden", {}}};
+  return t;
+}
+
+// A tab of a radio group.
+FeTemplate Tab(const char* id, const char* description) {
+  FeTemplate t = Make(id, description, kFECtlTabW, kFECtlTabH);
+  t.parts = {Fill("bg", 0, kFace), Fill("sel", 0, kSelectedFace), Fill("hi", 2, kHoverFace),
+             Text("caption", 8, 5, "Tab", "caption"),
+             Data({Str("panel"), Int("dropshadow", 1), Int("glintybox", -1), Int("width", kFECtlTabW)})};
+  t.states = {{"normal", {"bg", "caption"}},
+              {"hover", {"bg", "hi", "caption"}},
+              {"selected", {"sel", "caption"}},
+              {"selectedhover", {"sel", "hi", "caption"}},
+              {"disabled", {"bg"}}};
+  return t;
+}
+
+// The fields of a combo box, a list box and a colour box.
+FeTemplate Combo(const char* id, const char* description, int32_t w, int32_t h, int32_t listHeight) {
+  FeTemplate t = Make(id, description, w, h);
+  t.parts = {Rect("backrect", 0, 0, w, 20, kFace),
+             Rect("selectionbox", 0, 20, w, 0, "0xffd0d0d0"),
+             Text("label", 60, 3, "", "label"),
+             LocText("labelleft", 4, 3, "0", "labelid"),
+             Shape("arrowbutton", w - 19, 2, "WeeIcons.fsh", 2),
+             Data({Str("accessor"), Str("fontpath", kFont), Str("destination"), Int("offset", 0), Str("callback"),
+                   Int("selectionboxmaxheight", listHeight), Int("width", w), Int("selectionboxwidth", w),
+                   Int("selectionboxslidedirection", 0), Int("selectmode", 0), Col("textcolor", "0xff000000"),
+                   Int("usesmallfont", 0), Int("nolabel", 0), Int("GraphicsSpecialCaseWidth", 0),
+                   Int("stemleftheight", 0), Int("stemrightheight", 0), Int("dropshadow", 1), Int("glintybox", -1),
+                   Int("allowcustom", 1)})};
+  t.states = {{"normal", {"backrect", "label"}},
+              {"hover", {"backrect", "label"}},
+              {"focused", {"backrect", "label", "selectionbox"}},
+              {"disabled", {"backrect"}}};
+  return t;
+}
+
+std::vector<FeSampleTemplate> MakeTemplates() {
+  std::vector<FeSampleTemplate> out;
+
+  // ---- buttons ----
+  FeTemplate go = Make("VLX5.GOTOBUTTON", "a button that runs a command and goes to a screen", 120, 24);
+  go.parts = {Fill("bg", 0, kFace), Fill("hi", 2, kHoverFace), Fill("dim", 0, kDimFace),
+              Text("caption", 10, 5, "Go", "caption"), Data(GoToData(120, 24))};
+  go.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}, {"disabled", {"dim", "caption"}}};
+  out.push_back({"gotobutton.ctr", go});
+
+  FeTemplate set = Make("VLX5.CARSETTINGBUTTON", "a button that steps a setting while held", 24, 24);
+  set.parts = {Fill("bg", 0, kFace), Fill("hi", 2, kHoverFace), Fill("down", 2, "0xffffffff"),
+               Text("caption", 8, 4, "+", "caption"), Data({Str("accessor"), Int("step", 1)})};
+  set.states = {{"normal", {"bg", "caption"}},
+                {"hover", {"bg", "hi", "caption"}},
+                {"focused", {"bg", "down", "caption"}},
+                {"focusedhover", {"bg", "down", "caption"}}};
+  out.push_back({"carsettingbutton.ctr", set});
+
+  out.push_back({"tabbutton.ctr", Tab("VLX5.TABBUTTON", "a tab of a radio group")});
+  FeTemplate gtab = Tab("VLX5.GRAPHICTABBUTTON", "a tab whose clickable outline is a trapezoid");
+  gtab.parts.back().attrs.push_back(Int("TLoffsetx", 0));
+  gtab.parts.back().attrs.push_back(Int("TRoffsetx", 0));
+  gtab.parts.back().attrs.push_back(Int("BLoffsetx", 0));
+  gtab.parts.back().attrs.push_back(Int("BRoffsetx", 0));
+  out.push_back({"graphictabbutton.ctr", gtab});
+
+  // ---- panels ----
+  out.push_back({"panel.ctr", Panel("VLX5.PANEL", "a screen shown inside another")});
+  out.push_back({"radiogroup.ctr", Panel("VLX5.RADIOGROUP", "a panel of tabs, one of them current")});
+
+  // ---- check box, header and shaded controls ----
+  FeTemplate check = Make("VLX5.CheckBox", "a box that shows and toggles a yes/no value", 120, 16);
+  check.parts = {Shape("checkBoxPic", 0, 0, "checkbox.fsh", 0), Text("label", 22, 1, "Check", "caption"),
+                 Data({Str("boolAccessor"), Int("onIndex", 1), Int("offIndex", 0)})};
+  check.states = {{"normal", {"checkBoxPic", "label"}}, {"hover", {"checkBoxPic", "label"}}};
+  out.push_back({"checkbox.ctr", check});
+
+  FeTemplate header = Make("VLX5.HEADER", "a screen title that spreads its letters as the screen fades", 400, 30);
+  header.parts = {LocText("label", 0, 0, "0", "labelid", kTitleFont)};
+  header.states = {{"normal", {}}};
+  out.push_back({"header.ctr", header});
+
+  FeTemplate gouraud = Make("VLX5.GOURAUDBOX", "a shaded four-corner quadrilateral", 100, 100);
+  gouraud.parts = {Data({Col("cUL", "0xff000000"), Col("cUR", "0xff000000"), Col("cBL", "0xff000000"),
+                         Col("cBR", "0xff000000"), Int("ULoffX", 0), Int("ULoffY", 0), Int("URoffX", 0),
+                         Int("URoffY", 0), Int("BLoffX", 0), Int("BLoffy", 0), Int("BRoffX", 0), Int("BRoffY", 0)})};
+  gouraud.states = {{"normal", {}}};
+  out.push_back({"gouraudbox.ctr", gouraud});
+
+  FeTemplate bar = Make("VLX5.GouraudIndicatorBar", "a gradient bar of a value, set by a click", 100, 14);
+  bar.parts = {Rect("area", 0, 0, 100, 14, "0"),
+               Data({Col("c0", "0xffc02020"), Col("c50", "0xffe0c020"), Col("c100", "0xff20c040"),
+                     Int("changeable", 0), Str("othersource"), Int("goingleft", 0), Str("accessor"),
+                     Int("hasshadow", 1)})};
+  bar.states = {{"normal", {}}};
+  out.push_back({"gouraudindicatorbar.ctr", bar});
+
+  FeTemplate oval = Make("VLX5.OVALTHING", "a control that draws a range of its parts", 56, 10);
+  oval.parts = {Rect("o0", 0, 0, 10, 10, "0xffc02020"), Rect("o1", 14, 0, 10, 10, "0xffe0c020"),
+                Rect("o2", 28, 0, 10, 10, "0xff20c040"), Rect("o3", 42, 0, 10, 10, "0xff2080e0"),
+                Data({Int("start", 0), Int("end", 3)})};
+  oval.states = {{"normal", {"o0", "o1", "o2", "o3"}}};
+  out.push_back({"ovalthing.ctr", oval});
+
+  // ---- sliders ----
+  out.push_back({"horizontalslider.ctr", Slider("VLX5.HorizontalSlider", "a slider along x", false)});
+  out.push_back({"chronicleslider.ctr", Slider("VLX5.CHRONICLESLIDER", "the chronicle's slider along x", false)});
+  out.push_back({"carsettingslider.ctr", Slider("VLX5.CarSettingSlider", "a car setting's slider along x", false)});
+  out.push_back({"verticalslider.ctr", Slider("VLX5.VerticalSlider", "a slider along y", true)});
+
+  // ---- accessor watches, pictures, combo, list and colour boxes ----
+  FeTemplate watch = Make("VLX5.AccessorWatch", "a label that shows an accessor's value", 60, 20);
+  watch.parts = {Fill("bg", 0, "0xff101820"), Text("label", 6, 3, "", "label"), Data({Str("accessor")})};
+  watch.states = {{"normal", {"bg", "label"}}};
+  out.push_back({"accessorwatch.ctr", watch});
+
+  FeTemplate iter = Make("VLX5.AccessorIterator", "a label with two arrows that step its accessor", 140, 20);
+  iter.parts = {Fill("bg", 0, "0xff101820"), Rect("decrement_button", 0, 0, 16, 20, "0xff5a6f8a"),
+                Rect("increment_button", 124, 0, 16, 20, "0xff5a6f8a"), Text("label", 22, 3, "", "label"),
+                Data({Str("accessor")})};
+  iter.states = {{"normal", {"bg", "decrement_button", "increment_button", "label"}}};
+  out.push_back({"accessoriterator.ctr", iter});
+
+  FeTemplate account = Make("VLX5.ACCOUNTTHING", "the player's cash", 90, 20);
+  account.parts = {Fill("bg", 0, "0xff206020")};
+  account.states = {{"normal", {"bg"}}};
+  out.push_back({"accountthing.ctr", account});
+
+  FeTemplate anim = Make("VLX5.AnimatingPicture", "a picture that plays a frame range now and then", 16, 16);
+  anim.parts = {Shape("picture", 0, 0, "WeeIcons.fsh", 2),
+                Data({Int("start_frame", 2), Int("end_frame", 5), Int("numticks", 64), Int("mindelay", 32),
+                      Int("maxdelay", 96)})};
+  anim.states = {{"normal", {"picture"}}};
+  out.push_back({"animatingpicture.ctr", anim});
+
+  FeTemplate show = Make("VLX5.ANIMSHOWCASEPICTURE", "four pictures cross-fading under floating texts", 120, 60);
+  show.parts = {LocText("label", 0, 0, "0", "labelid", kSmallFont)};
+  show.states = {{"normal", {}}};
+  out.push_back({"animshowcasepicture.ctr", show});
+
+  FeTemplate camSel = Make("VLX5.CAMERASELECT", "a camera slot", 40, 20);
+  camSel.parts = {Fill("bg", 0, kFace), Fill("hi", 2, kHoverFace), Text("mylabel", 14, 3, "", "mylabel"),
+                  Data({Int("accessornum", 0)})};
+  camSel.states = {{"normal", {"bg", "mylabel"}}, {"highlighty", {"bg", "hi", "mylabel"}}};
+  out.push_back({"cameraselect.ctr", camSel});
+
+  FeTemplate camPic = Make("VLX5.CAMERAPICTURE", "a camera picture that can be dragged to a slot", 16, 16);
+  camPic.parts = {Shape("shp", 0, 0, "WeeIcons.fsh", 6), Fill("hi", 0, kHoverFace), Data({Int("picturenum", 0)})};
+  camPic.states = {{"normal", {}}, {"highlighty", {"hi"}}, {"focused", {"hi"}}};
+  out.push_back({"camerapicture.ctr", camPic});
+
+  out.push_back({"comboboxslider.ctr", Combo("VLX5.ComboBoxSlider", "a closed box that drops down a list", 150, 20, 84)});
+  out.push_back({"listbox.ctr", Combo("VLX5.ListBox", "a list that is always open", 150, 100, 84)});
+  out.push_back({"colorbox.ctr", Combo("VLX5.ColorBox", "a combo box of colours with a custom editor", 150, 20, 98)});
+  return out;
+}
+
+ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
+
+FeInstance Screen(const char* id) {
+  return {"screen", "SCREEN.Plain", "", "", {V("screen", id), V("room", "NONE"), V("musicfile", "NONE")}};
+}
+
+FeInstance Gouraud(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t top, uint32_t bottom) {
+  char t[16], b[16];
+  std::snprintf(t, sizeof t, "0x%08x", top);
+  std::snprintf(b, sizeof b, "0x%08x", bottom);
+  return {name, "VLX5.GOURAUDBOX", name, "",
+          {V("pos", Pt(x, y)), V("size", Pt(w, h)), V("cUL", t), V("cUR", t), V("cBL", b), V("cBR", b)}};
+}
+
+FeInstance GoTo(const char* name, int32_t x, int32_t y, const char* caption) {
+  return {name, "VLX5.GOTOBUTTON", name, "", {V("pos", Pt(x, y)), V("caption", caption)}};
+}
+
+std::vector<FeSampleLayout> MakeLayouts() {
+  std::vector<FeSampleLayout> out;
+  FeLayout c;
+  c.screen = Screen("ID_CONTROLS");
+  auto add = [&](FeInstance i) { c.controls.push_back(std::move(i)); };
+  add({"Header", "VLX5.HEADER", "ID_HEADER", "", {V("pos", "20,8"), V("labelid", "1000")}});
+  add({"Oval", "VLX5.OVALTHING", "ID_OVAL", "", {V("pos", "540,16"), V("start", "1"), V("end", "3")}});
+  add(GoTo("ID_GOTO", 20, 50, "Go to"));
+  add({"BarButton", "VLX5.BOTTOMBARBUTTON", "ID_BARBUTTON", "normal", {V("pos", "160,47"), V("labelid", "702"), V("hoverlabelid", "702"), V("disabledlabelid", "299")}});
+  add({"Minus", "VLX5.CARSETTINGBUTTON", "ID_SETMINUS", "",
+       {V("pos", Pt(kFECtlSettingMinusX, kFECtlSettingY)), V("caption", "-"), V("accessor", "Test.Setting"),
+        V("step", "-1")}});
+  add({"Plus", "VLX5.CARSETTINGBUTTON", "ID_SETPLUS", "",
+       {V("pos", Pt(kFECtlSettingPlusX, kFECtlSettingY)), V("caption", "+"), V("accessor", "Test.Setting"),
+        V("step", "1")}});
+  add({"Setting", "VLX5.AccessorWatch", "ID_SETTING", "", {V("pos", "360,52"), V("accessor", "Test.Setting")}});
+  add({"Check", "VLX5.CheckBox", "ID_CHECK", "",
+       {V("pos", Pt(kFECtlCheckX, kFECtlCheckY)), V("caption", "Lights"), V("boolAccessor", "Test.Check")}});
+  add({"Choice", "VLX5.AccessorIterator", "ID_CHOICE", "", {V("pos", "160,90"), V("accessor", "Test.Choice")}});
+  add({"Bar", "VLX5.GouraudIndicatorBar", "ID_BAR", "",
+       {V("pos", Pt(kFECtlBarX, kFECtlBarY)), V("changeable", "1"), V("accessor", "Test.Bar")}});
+  add({"Slider", "VLX5.HorizontalSlider", "ID_SLIDER", "",
+       {V("pos", Pt(kFECtlSliderX, kFECtlSliderY)), V("accessor", "Test.Slider")}});
+  add({"Chronicle", "VLX5.CHRONICLESLIDER", "ID_CHRONICLE", "", {V("pos", "160,156"), V("accessor", "Test.Choice")}});
+  add({"CarSlider", "VLX5.CarSettingSlider", "ID_CARSLIDER", "", {V("pos", "160,182"), V("accessor", "Test.Setting")}});
+  add({"VSlider", "VLX5.VerticalSlider", "ID_VSLIDER", "", {V("pos", "610,60"), V("accessor", "Test.Scroll")}});
+  add({"Tabs", "VLX5.RADIOGROUP", "ID_TABS", "",
+       {V("pos", Pt(kFECtlTabsX, kFECtlTabsY)), V("size", "230,24"), V("filename", "ctltabs.lay")}});
+  add({"TabPanel1", "VLX5.PANEL", "ID_TABPANEL1", "",
+       {V("pos", Pt(kFECtlTabPanelX, kFECtlTabPanelY)), V("filename", "ctltab1.lay")}});
+  add({"TabPanel2", "VLX5.PANEL", "ID_TABPANEL2", "",
+       {V("pos", Pt(kFECtlTabPanelX, kFECtlTabPanelY)), V("filename", "ctltab2.lay")}});
+  add({"Panel", "VLX5.PANEL", "ID_PANEL", "", {V("pos", "270,236"), V("size", "140,100"), V("filename", "ctlpanel.lay")}});
+  add({"Combo", "VLX5.ComboBoxSlider", "ID_COMBO", "", {V("pos", "430,236"), V("accessor", "Test.Choice")}});
+  add({"Colour", "VLX5.ColorBox", "ID_COLOUR", "", {V("pos", "430,264"), V("accessor", "Test.Colour")}});
+  add({"List", "VLX5.ListBox", "ID_LIST", "", {V("pos", "430,300"), V("accessor", "Test.Scroll")}});
+  add({"Anim", "VLX5.AnimatingPicture", "ID_ANIM", "", {V("pos", "520,14")}});
+  add({"Showcase", "VLX5.ANIMSHOWCASEPICTURE", "ID_SHOWCASE", "", {V("pos", "270,380"), V("labelid", "1000")}});
+  add({"Account", "VLX5.ACCOUNTTHING", "ID_ACCOUNT", "", {V("pos", "430,410")}});
+  add({"CamSlot", "VLX5.CAMERASELECT", "ID_CAMSLOT", "", {V("pos", "20,380")}});
+  add({"CamPic", "VLX5.CAMERAPICTURE", "ID_CAMPIC", "", {V("pos", "70,382")}});
+  add(Gouraud("ID_BACKDROP", 0, 0, 640, 480, kFECtlScreenTop, kFECtlScreenBottom));
+  out.push_back({"controls.lay", c});
+
+  FeLayout tabs;
+  tabs.screen = Screen("ID_CTLTABS");
+  tabs.controls.push_back({"Tab1", "VLX5.TABBUTTON", "ID_TAB1", "selected",
+                           {V("pos", "0,0"), V("caption", "First"), V("panel", "ID_TABPANEL1")}});
+  tabs.controls.push_back({"Tab2", "VLX5.GRAPHICTABBUTTON", "ID_TAB2", "",
+                           {V("pos", Pt(kFECtlTab2X, 0)), V("caption", "Second"), V("panel", "ID_TABPANEL2"),
+                            V("TLoffsetx", "12"), V("TRoffsetx", "-12")}});
+  out.push_back({"ctltabs.lay", tabs});
+
+  const uint32_t fills[2] = {kFECtlTabPanel1, kFECtlTabPanel2};
+  const char* names[2] = {"ctltab1.lay", "ctltab2.lay"};
+  for (int i = 0; i < 2; ++i) {
+    FeLayout p;
+    p.screen = Screen(i == 0 ? "ID_CTLTAB1" : "ID_CTLTAB2");
+    p.controls.push_back(GoTo("ID_INTAB", 10, 10, i == 0 ? "In the first" : "In the second"));
+    p.controls.push_back(Gouraud("ID_TABFILL", 0, 0, 230, 100, fills[i], fills[i]));
+    out.push_back({names[i], p});
+  }
+  FeLayout panel;
+  panel.screen = Screen("ID_CTLPANEL");
+  panel.controls.push_back(GoTo("ID_INPANEL", 10, 10, "In a panel"));
+  panel.controls.push_back(Gouraud("ID_PANELFILL", 0, 0, 140, 100, 0xFF4A3A7A, 0xFF2A1A4A));
+  out.push_back({"ctlpanel.lay", panel});
+  return out;
+}
+
+// The check box's frames: an empty box and a box with a cross, 16 x 16.
+std::vector<uint32_t> CheckFrame(bool on) {
+  std::vector<uint32_t> px(16 * 16, 0xFFF0F0F0u);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      const bool edge = x < 2 || y < 2 || x > 13 || y > 13;
+      const bool cross = on && x > 2 && x < 13 && y > 2 && y < 13 && (x - y <= 1 && y - x <= 1 || x + y >= 14 && x + y <= 16);
+      if (edge) px[size_t(y * 16 + x)] = 0xFF202020u;
+      else if (cross) px[size_t(y * 16 + x)] = 0xFF20A040u;
+    }
+  return px;
+}
+
+}  // namespace
+
+const std::vector<FEControlsAccessor>& FEControls_SampleAccessors() {
+  static const std::vector<FEControlsAccessor> list = {
+      {"Test.Setting", "int", 0, 20, 10}, {"Test.Check", "bool", 0, 1, 0},  {"Test.Choice", "int", 1, 6, 1},
+      {"Test.Bar", "int", 0, 4, 2},       {"Test.Slider", "int", 0, 10, 0}, {"Test.Scroll", "int", 0, 7, 0},
+      {"Test.Colour", "colour", 0, 0, 0},
+  };
+  return list;
+}
+
+uint32_t FEControls_ShowColour(int32_t picture) {
+  static const uint32_t colours[4] = {0xFFC04030, 0xFF30A050, 0xFF3060C0, 0xFFC0A030};
+  return colours[picture & 3];
+}
+
+std::vector<FeSampleTemplate> FEControls_Templates() { return MakeTemplates(); }
+std::vector<FeSampleLayout> FEControls_Layouts() { return MakeLayouts(); }
+
+std::vector<FEArtSheet> FEControls_Sheets() {
+  std::vector<FEArtSheet> sheets;
+  FEArtSheet show{"show.fsh", {}};
+  // Left halves first, then right halves; each picture's right half a
+  // little darker so the seam shows.
+  for (int32_t half = 0; half < 2; ++half)
+    for (int32_t p = 0; p < 4; ++p) {
+      const uint32_t c = FEControls_ShowColour(p);
+      const uint32_t shade = half == 0 ? c : 0xFF000000u | ((c >> 1) & 0x7F7F7Fu) + ((c >> 2) & 0x3F3F3Fu);
+      show.shapes.push_back(FEArt_Flat(std::string(half ? "R" : "L") + char('0' + p), 0x7D, p * 64, half * 64, 60, 60,
+                                       shade));
+    }
+  sheets.push_back(std::move(show));
+  FEArtSheet check{"checkbox.fsh", {}};
+  for (int32_t on = 0; on < 2; ++on) {
+    FEArtShape s = FEArt_Flat(on ? "CBon" : "CBof", 0x7D, on * 16, 0, 16, 16, 0);
+    s.pixels = CheckFrame(on != 0);
+    check.shapes.push_back(std::move(s));
+  }
+  sheets.push_back(std::move(check));
+  return sheets;
+}
+
+bool FEControls_WriteSampleFiles(const std::string& dirName) {
+  const fs::path dir(dirName);
+  std::error_code ec;
+  for (const char* sub : {kFeSampleTemplateDir, kFeSampleLayoutDir, "art"}) fs::create_directories(dir / sub, ec);
+  if (ec) {
+    KILN_ERROR("FEControls_WriteSampleFiles - cannot make the folders of %s\n", dirName.c_str());
+    return false;
+  }
+  auto save = [](const fs::path& p, const std::string& text) {
+    return TOOLS_savebytes(p.string(), std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  for (const FeSampleTemplate& s : FEControls_Templates())
+    if (!save(dir / kFeSampleTemplateDir / s.file, FeLayoutWriter_Template(s.t))) return false;
+  for (const FeSampleLayout& l : FEControls_Layouts())
+    if (!save(dir / kFeSampleLayoutDir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
+  for (const FEArtSheet& s : FEControls_Sheets())
+    if (!FEArt_WriteSheet((dir / "art" / s.file).string(), s.shapes)) return false;
+  return true;
+}
+
+}  // namespace tools
