@@ -4,6 +4,7 @@
 // frame, histories and closing layers, covering, music, and the commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_machine.h"
 #include "frontend/common/fe_menu.h"
+#include "frontend/common/fe_racestart.h"
 #include "frontend/fert/catalogue.h"
 #include "frontend/fert/event_pump.h"
 #include "frontend/fert/parts.h"
@@ -19,10 +21,12 @@
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
+#include "game/common/app/setup_stream.h"
 #include "kiln/cmn/keyboard.h"
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_folder.h"
 #include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/sav_writer.h"
 
 namespace {
 
@@ -450,8 +454,15 @@ class RunTest : public ScreensTest {
     ControlFactory_Register("VLX5.Button", [](const char*) -> FERT::Control* { return new ScriptButton; });
     AppTrace_Enable(true);
     AppTrace_Take();
+    // A later Run of the program, with a last profile and no race since the
+    // Run before: the first page is the one named.
+    FEEntry_SetFirstRun(false);
+    Write("save", "player.lst", {'1', 'A', 'n', 'n'});
+    Write("save", "1Ann.sav", tools::SavWriter_Bytes(tools::SavWriter_SampleSections()));
+    gGameSetup.raceQuitMark = 1;
   }
   void TearDown() override {
+    FEEntry_SetFirstRun(true);
     AppTrace_Enable(false);
     ControlFactory_ClearRegistrations();
     PartFactory_ClearRegistrations();
@@ -518,9 +529,23 @@ TEST_F(RunTest, InRaceOptionsReturnByPlayOrQuit) {
     if (c.result == 1) script.steps.push_back({nullptr, nullptr, 13});
     std::vector<uint32_t> records = {5, 6, 0};
     EXPECT_EQ(RunWith(&script, "options", &records, 1), c.result) << (c.control ? c.control : "Escape");
-    // Back to the race: only the accessors' records (none yet) and the end word.
-    if (c.result == 0) EXPECT_EQ(records, (std::vector<uint32_t>{0}));
-    else EXPECT_EQ(records, (std::vector<uint32_t>{5, 6, 0}));
+    // Back to the race: the accessors' records from the block's start, the
+    // first in name order "Audio.AmbientLevel" (59) at 127, and no launch
+    // records ("FEGAME_TYPE", 48).
+    if (c.result == 0) {
+      ASSERT_GE(records.size(), 3u);
+      EXPECT_EQ(GameSetup_CheckStream(records.data(), records.size()), int64_t(records.size()));
+      EXPECT_EQ(records[0], 59u);
+      EXPECT_EQ(records[1], 127u);
+      std::vector<int32_t> codes;
+      for (size_t i = 0; i + 1 < records.size(); i += size_t(GameSetup_RecordSize(&records[i], records.size() - i))) {
+        codes.push_back(int32_t(records[i]));
+      }
+      EXPECT_EQ(std::count(codes.begin(), codes.end(), 48), 0);
+      EXPECT_EQ(std::count(codes.begin(), codes.end(), 77), 1);  // "GAMMACORRECTION"
+    } else {
+      EXPECT_EQ(records, (std::vector<uint32_t>{5, 6, 0}));
+    }
   }
 }
 
