@@ -339,7 +339,8 @@ void FEResults_Fold(const CarRaceResult* results, int32_t count) {
       if (haveIndex && results[gFold.resultIndex].finalPlace == 1 && (gGameSetup.hudReserved2616 & 0xFFFF) == 0)
         ++gFold.playerCar->wins;
       gFold.playerCar->mileage += kDistancePerRace;
-      PlayerInfo_AddCash(0);
+      // The event's prize money would go to the cash here: the fixed
+      // career's events pay nothing.
     }
     if (type == kGameTypeKnockout) {
       for (int32_t i = 0; i < kRaceResultSlots; ++i) gFold.places[i] = i < count ? results[i].finalPlace : kNoPlace;
