@@ -1,26 +1,37 @@
-#include "frontend/common/fe_application.h"
+#include "frontend/common/fe_accessor.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_app_hooks.h"
+#include "frontend/common/fe_application.h"
 #include "frontend/common/fe_bottombar.h"
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_career.h"
+#include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_control.h"
+#include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_font.h"
 #include "frontend/common/fe_heap.h"
+#include "frontend/common/fe_knockout.h"
 #include "frontend/common/fe_machine.h"
 #include "frontend/common/fe_parts.h"
+#include "frontend/common/fe_partsmarket.h"
+#include "frontend/common/fe_personality.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_profiles.h"
+#include "frontend/common/fe_racelaunch.h"
 #include "frontend/common/fe_resource_cache.h"
+#include "frontend/common/fe_savemodules.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "frontend/common/fe_strings.h"
+#include "frontend/common/fe_tracklist.h"
+#include "frontend/common/fe_usedcars.h"
 #include "frontend/fert/window.h"
 #include "game/common/app/activation.h"
 #include "game/common/app/app_main.h"
@@ -31,6 +42,7 @@
 #include "game/common/audio/audio_music.h"
 #include "game/common/audio/audio_sfx.h"
 #include "game/common/net/net_session.h"
+#include "game/common/sim/car_parts.h"
 #include "kiln/cmn/drawwin.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/keyboard.h"
@@ -110,6 +122,20 @@ FEControlScreenHooks ScreenHooks() {
   h.isCovered = [](FERT::Target* screen) {
     auto* m = dynamic_cast<FEMenu*>(screen);
     return m && m->IsCovered();
+  };
+  return h;
+}
+
+// The knockout's view of the game options.
+KnockoutHooks KnockoutFromAccessors() {
+  KnockoutHooks h;
+  h.opponentCount = [] {
+    auto* a = AccessorRegistry_FindAs<FEIntAccessor>("Game.NumKOOpponents");
+    return a ? a->GetValue() : 4;
+  };
+  h.difficulty = [] {
+    auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.Difficutly");
+    return a ? a->GetIndex() : 1;
   };
   return h;
 }
@@ -513,14 +539,6 @@ void FEApplication::LeaveFrontend(bool toRace) {
   result_ = toRace ? 0 : 1;
 }
 
-bool FEApplication::StartRace(bool) {
-  // STAND-IN: FEApplication::StartRace leaves for the race without the
-  // checks of the cars and the career, which come with the car list.
-  startConfirm_.reset();
-  LeaveFrontend(true);
-  return true;
-}
-
 void FEApplication::OpenStartConfirmation(int32_t textId) {
   startConfirm_ = std::make_unique<FEDialogTwoItem>(textId, 0, 0);
   startConfirm_->Open();
@@ -613,25 +631,39 @@ void FEApplication::EventLoop() {
 }
 
 void FEApplication::ShutdownModules() {
+  Trace("Knockout_UnbindAccessors");
+  Knockout_UnbindAccessors();
+  PlayerInfo_Free();
+  CarList_Free();
+  TrackList_Free();
+  TrackRecords_Free();
   Trace("FEScreenCache_Free");
   FEScreenCache_Free();
-  Trace("ControlFactory_Shutdown");
-  ControlFactory_Shutdown();
+  Trace("FEDataAreaRegistry_DestroyAll");
+  FEDataAreaRegistry_DestroyAll();
+  AccessorRegistry_Destroy();
   Trace("FECallBackListRegistry_Free");
   FECallBackListRegistry_Free();
+  Trace("ControlFactory_Shutdown");
+  ControlFactory_Shutdown();
   Trace("FEDraw_Shutdown");
   FEDraw_Shutdown();
+  UsedCarMarket_Free();
+  PartsMarket_Shutdown();
+  CarParts_Free();
+  Trace("FESaveModules_Free");
+  FESaveModules_Free();
   Trace("FEStrings_Free");
   FEStrings_Free();
+  Personalities_Free();
 }
 
 int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace) {
   AppTrace_Add("FEApplication::Run");
   const std::string first = screen ? screen : "";
   // STAND-IN: FEApplication::Run sets no display mode and makes no renderer
-  // views, material store or progress steps, loads no profile, folds no
-  // results and starts no pointer, accessors or lists; the first
-  // page is the one named, and a race leaves no records.
+  // views, material store or progress steps, and starts no pointer, CD
+  // player or multiplayer error handling.
   inRace_ = inRace;
   FEHeap_Create();
   FEShapeCache_Init();
@@ -646,11 +678,23 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEScreen_SetMetrics(640, 480, 640, 480, 16);
   FERT_Start(Dir(36), Dir(37));
   FEStrings_Load();
+  FESaveModules_Init();
+  PartsMarket_Init();
+  CarParts_Load();
   FEDraw_Init();
   FEApplication_RegisterClasses();
   ControlFactory_Init();
   FECallBackListRegistry_Build();
+  AccessorRegistry_Create();
   FEScreenCache_Init();
+  CarList_Load();
+  TrackList_Load();
+  TrackRecords_Load();
+  PlayerInfo_Init();
+  FEDataAreaRegistry_CreateAll();
+  UsedCarMarket_Init();
+  Personalities_Load();
+  Knockout_BindAccessors(KnockoutFromAccessors());
 
   LayoutCache_SetDirectory(Dir(41));
   LayoutCache_Build();
@@ -667,8 +711,9 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   // it leaves at once (quit, or back to the race).
   const bool firstPage = LayoutCache_Find(FEScreenCache_Key(first.c_str())) != nullptr;
   if (!firstPage) KILN_WARNING("The frontend has no page \"%s\" to start from\n", first.c_str());
+  FEProfiles_RebuildUserList();
   if (firstPage) {
-    GoToScreen(first.c_str(), 0, true);
+    ChooseFirstScreens(first);
     ApplyBaseScreenSettings();
     KEY_flush();
     music_.clear();
@@ -677,6 +722,10 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   }
   Trace("AudioMusic_Stop");
   AudioMusic_Stop(kMusicFadeTicks);
+  auto* gameType = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.GameType");
+  if (gameType && gameType->GetIndex() == 2 && !Knockout_IsActive()) Knockout_Start();
+  Trace("FEProfiles_Save");
+  FEProfiles_Save(PlayerInfo_GetName(), PlayerInfo_GetDriverIndex());
 
   Trace("release backdrop and command screen");
   if (backdrop_) backdrop_->SendNotInUse();
@@ -685,10 +734,9 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   ReleaseBottomBar();
   startConfirm_.reset();
 
-  if (result_ != 1 && (FECallBackList_Flags().replay || inRace == 1)) {
+  if (result_ != 1) {
     Trace("write records");
-    FEDataStreamCursor cursor = FEDataStreamCursor::AtStart(records);
-    cursor.Finish();
+    FERaceLaunch_WriteRunRecords(records, FECallBackList_Flags().replay, inRace == 1);
   }
   Trace("delete layers");
   while (!layers_.empty()) layers_.pop_back();
