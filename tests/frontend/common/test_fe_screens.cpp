@@ -809,7 +809,7 @@ TEST_F(RunTest, LaunchThenFoldOnAOneMachineNetworkGame) {
   gGameSetup.numCars = 8;
   RaceProgress_Results()[0].finalPlace = 1;
   Script script;
-  script.steps = {{"gamesetup", nullptr, 27}, {nullptr, nullptr, 'y'}};
+  script.steps = {{"gamesetup", nullptr, 27}, {nullptr, nullptr, 0, 1}};
   std::vector<uint32_t> records = {0};
   EXPECT_EQ(RunWith(&script, "gamesetup", &records, 0), 1);
   EXPECT_STREQ(PlayerInfo_GetName(), "Ann");
