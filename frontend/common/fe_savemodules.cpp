@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "frontend/common/fe_cdplayer.h"
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_personality.h"
 #include "frontend/common/fe_tracklist.h"
@@ -50,7 +51,7 @@ State& S() {
 
 const std::vector<FESaveModule>& FESaveModules_Registered() {
   static const std::vector<FESaveModule> table = {
-      {"CDPlayer", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
+      {"CDPlayer", &CDPlayer_Save, &CDPlayer_Load},
       {"Knockout", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
       {"Personalities", &SavePersonalities, &Personalities_LoadModule},
       {"UsedCarMarket", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},

@@ -51,7 +51,7 @@ void FESaveModules_SetAccessorSection(const FEAccessorSection& section);
 FEAccessorSection FESaveModules_AccessorSection();
 constexpr const char* kFEAccessorSectionName = "accessor";
 
-// STAND-IN: FESaveModules_StandInSave and FESaveModules_StandInLoad carry CDPlayer, Knockout, UsedCarMarket and PlayerInfo with no payload until those modules exist.
+// STAND-IN: FESaveModules_StandInSave and FESaveModules_StandInLoad carry Knockout, UsedCarMarket and PlayerInfo with no payload until those modules exist.
 bool FESaveModules_StandInSave(ByteWriter& out);
 bool FESaveModules_StandInLoad(ByteReader& in);
 // STAND-IN: FESaveModules_AccessorStandInSave and FESaveModules_AccessorStandInLoad hold the accessor section (an empty one written, any skipped) until the accessor registry fills the pair.

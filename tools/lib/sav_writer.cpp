@@ -39,6 +39,15 @@ std::vector<uint8_t> SavWriter_Personalities(const std::vector<int16_t>& ids) {
   return out;
 }
 
+std::vector<uint8_t> SavWriter_PlayList(const std::vector<int32_t>& songs) {
+  std::vector<uint8_t> out = Word(static_cast<uint32_t>(songs.size()));
+  for (int32_t n : songs) {
+    const std::vector<uint8_t> w = Word(static_cast<uint32_t>(n));
+    out.insert(out.end(), w.begin(), w.end());
+  }
+  return out;
+}
+
 std::vector<SavSection> SavWriter_SampleSections() {
   return {
       {"Missions", {}},
@@ -49,7 +58,7 @@ std::vector<SavSection> SavWriter_SampleSections() {
       {"UsedCarMarket", {}},
       {"Personalities", SavWriter_Personalities({41, 47})},
       {"Knockout", {}},
-      {"CDPlayer", {}},
+      {"CDPlayer", SavWriter_PlayList({})},
       {"accessor", Word(0)},
   };
 }
@@ -117,9 +126,12 @@ bool SavWriter_Sections(const std::vector<uint8_t>& bytes, std::vector<SavSectio
     }
     const size_t start = in.pos();
     uint64_t size = 0;
-    if (s.name == "Personalities" || s.name == "PartsMarket" || s.name == "accessor") {
+    if (s.name == "Personalities" || s.name == "PartsMarket" || s.name == "accessor" || s.name == "CDPlayer") {
       const uint32_t word = in.u32();
-      const uint64_t unit = s.name == "Personalities" ? 2 : s.name == "PartsMarket" ? kPartRecordBytes : 1;
+      const uint64_t unit = s.name == "Personalities" ? 2
+                            : s.name == "PartsMarket" ? kPartRecordBytes
+                            : s.name == "CDPlayer"    ? 4
+                                                      : 1;
       const bool signedCount = s.name != "accessor";
       if (signedCount && static_cast<int32_t>(word) < 0) {
         *error = "section " + s.name + " has a negative count";
@@ -127,8 +139,7 @@ bool SavWriter_Sections(const std::vector<uint8_t>& bytes, std::vector<SavSectio
       }
       size = 4 + uint64_t{word} * unit;
     } else if (s.name != "Missions" && s.name != "Tournament" && s.name != "PlayerInfo" &&
-               s.name != "TrackRecords" && s.name != "UsedCarMarket" && s.name != "Knockout" &&
-               s.name != "CDPlayer") {
+               s.name != "TrackRecords" && s.name != "UsedCarMarket" && s.name != "Knockout") {
       *error = "unknown section at byte " + std::to_string(at);
       return false;
     }

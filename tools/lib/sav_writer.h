@@ -18,10 +18,12 @@ struct SavSection {
 std::vector<uint8_t> SavWriter_Bytes(const std::vector<SavSection>& sections);
 // A profile in saving order: Missions, PartsMarket (empty stock), Tournament,
 // PlayerInfo, TrackRecords, UsedCarMarket, Personalities (ids 41 and 47),
-// Knockout, CDPlayer, then an empty accessor section.
+// Knockout, CDPlayer (an empty play list), then an empty accessor section.
 std::vector<SavSection> SavWriter_SampleSections();
 // A payload of a personality list and of an empty parts stock.
 std::vector<uint8_t> SavWriter_Personalities(const std::vector<int16_t>& ids);
+// The CD player's payload: the count, then the song numbers (32-bit).
+std::vector<uint8_t> SavWriter_PlayList(const std::vector<int32_t>& songs);
 
 // The corruption names, each made on the sample profile: the bytes end in
 // the damaged section, whose index in the sample is given.
