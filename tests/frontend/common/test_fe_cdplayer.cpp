@@ -13,6 +13,9 @@
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_accessor_fixture.h"
 #include "tests/frontend/common/fe_folder.h"
+#include "game/common/app/install_paths.h"
+#include "game/common/audio/audio_music.h"
+#include "tools/lib/big_writer.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/sav_writer.h"
 
@@ -193,6 +196,35 @@ TEST_F(CDPlayerTest, RecordsAndProfilePayload) {
     EXPECT_TRUE(error_contains("CDPlayer_Load")) << b.what;
     EXPECT_EQ(CDPlayer_PlayList(), (std::vector<int32_t>{1})) << b.what;
   }
+}
+
+// Through the music layer: the archive's "game*" entries in archive order,
+// numbered by their place in it, titled by the text between the first and
+// second '-' (the whole name without one), lengths from the entry sizes.
+TEST_F(CDPlayerTest, SongsComeFromTheMusicArchive) {
+  std::vector<tools::BigEntry> entries = {{"game-Alpha-One", std::vector<uint8_t>(348, 0)},
+                                          {"menu-Beta-Two", std::vector<uint8_t>(16, 0)},
+                                          {"GAMEPLAY", std::vector<uint8_t>(696, 0)}};
+  Write("save", "zzztest.viv", tools::big_write(1, entries));
+  std::string lines;
+  for (int i = 0; i <= 29; ++i) lines += "D" + std::to_string(10 + i) + (i == 29 ? Abs("save", "").string() : "") + "\n";
+  InstallPaths_Parse(lines);
+  AudioMusic_Init(0, 0, "test");
+  CDPlayer_SetSongSource(nullptr);
+  CDPlayer_Shutdown();
+  CDPlayer_Init();
+  AudioMusic_Close();
+  ASSERT_EQ(CDPlayer_SongCount(), 2);
+  const CDPlayerSong* first = CDPlayer_SongAt(0);
+  const CDPlayerSong* second = CDPlayer_SongAt(1);
+  EXPECT_EQ(first->title, "Alpha");
+  EXPECT_EQ(first->subtitle, "One");
+  EXPECT_EQ(first->length, 10);
+  EXPECT_EQ(first->number, 0);
+  EXPECT_EQ(second->title, "GAMEPLAY");
+  EXPECT_EQ(second->length, 20);
+  EXPECT_EQ(second->number, 2);
+  EXPECT_EQ(CDPlayer_PlayList(), (std::vector<int32_t>{0, 2}));
 }
 
 }  // namespace
