@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_control.h"
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_font.h"
@@ -490,6 +491,8 @@ void FEApplication::EventLoop() {
 void FEApplication::ShutdownModules() {
   Trace("FEScreenCache_Free");
   FEScreenCache_Free();
+  Trace("ControlFactory_Shutdown");
+  ControlFactory_Shutdown();
   Trace("FECallBackListRegistry_Free");
   FECallBackListRegistry_Free();
   Trace("FEDraw_Shutdown");
@@ -520,6 +523,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEStrings_Load();
   FEDraw_Init();
   FEApplication_RegisterClasses();
+  ControlFactory_Init();
   FECallBackListRegistry_Build();
   FEScreenCache_Init();
 
