@@ -7,6 +7,7 @@
 #include "frontend/common/fe_colorbox.h"
 #include "frontend/common/fe_combobox.h"
 #include "frontend/common/fe_control.h"
+#include "frontend/common/fe_controller_setup.h"
 #include "frontend/common/fe_decor_controls.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr Registration kClassFiles[] = {
     FEAccessorWatch_Register,
     FEComboBox_Register,
     FEColorSelectBox_Register,
+    FEControllerSetup_Register,
 };
 
 }  // namespace

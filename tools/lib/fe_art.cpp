@@ -327,6 +327,12 @@ std::vector<FEArtSheet> MakeSampleSheets() {
     for (int32_t i = 0; i < 10; ++i)
       icons.shapes.push_back(FEArt_Flat(arrows[i], 0x7D, 80 + (i % 8) * 16, (i / 8) * 16, 16, 16,
                                         0xFF000000u | static_cast<uint32_t>(0x202020 + i * 0x181008)));
+    // The binding arrows "arc0".."arc7" by eighths of a turn from up: up red,
+    // right green, down blue, left yellow, the diagonals grey.
+    const uint32_t arcs[8] = {0xFFFF0000, 0xFF808080, 0xFF00FF00, 0xFF808080,
+                              0xFF0000FF, 0xFF808080, 0xFFFFFF00, 0xFF808080};
+    for (int32_t i = 0; i < 8; ++i)
+      icons.shapes.push_back(FEArt_Flat("arc" + std::to_string(i), 0x7D, i * 16, 80, 16, 16, arcs[i]));
     sheets.push_back(std::move(icons));
   }
   {
