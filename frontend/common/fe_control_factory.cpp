@@ -8,6 +8,7 @@
 #include "frontend/common/fe_combobox.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_controller_setup.h"
+#include "frontend/common/fe_deadzone_control.h"
 #include "frontend/common/fe_decor_controls.h"
 
 namespace {
@@ -20,6 +21,7 @@ constexpr Registration kClassFiles[] = {
     FEComboBox_Register,
     FEColorSelectBox_Register,
     FEControllerSetup_Register,
+    FEDeadZoneControl_Register,
 };
 
 }  // namespace

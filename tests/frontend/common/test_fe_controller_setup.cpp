@@ -1,7 +1,8 @@
 // The controller set-up control on a screen: a click starts the capture, a
 // key or a joystick change ends it with a binding, a device that went away
 // gives its actions back to the keys on the next frame, and the binding's
-// arrow icon is drawn on the software driver.
+// arrow icon is drawn on the software driver.  The dead-zone control: its
+// handles dragged by the pointer and the live axis marker.
 #include "frontend/common/fe_controller_setup.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_controllers.h"
+#include "frontend/common/fe_deadzone_control.h"
 #include "frontend/common/fe_heap.h"
 #include "frontend/common/fe_menu.h"
 #include "frontend/common/fe_parts.h"
@@ -192,6 +195,67 @@ TEST_F(ControllerSetupTest, ArrowIconFollowsTheBinding) {
   Draw();
   rgb = channels(At(px, py));
   EXPECT_LT(std::abs(rgb[0] - rgb[1]), 60) << std::hex << At(px, py);
+}
+
+// A 256-pixel control at x 100 (half width 128, centre 228) for pad 0's X
+// limits: a minimum dragged past the maximum stops 5 below it, a maximum
+// dragged to the edge is 127, and the left handles move with the right.
+TEST_F(ControllerSetupTest, DeadZoneHandlesDrag) {
+  auto* pads = AccessorRegistry_FindAs<FECharVectAccessor>("Controller.AllPads");
+  pads->AddString("Pad", true);
+  pads->SetIndex(0);
+  FeTemplate t{"VLX5.DEADZONE", "d", {{"size", "256,20"}},
+               {{"data", "DATA",
+                 {{"accessormin", "XAxis.Min", "STRING"}, {"accessormax", "XAxis.Max", "STRING"}, {"hackindex", "0", "INT"}}}},
+               {{"normal", {}}, {"focused", {}}}};
+  auto* c = dynamic_cast<FEControllerDeadZoneControl*>(ControlFactory_Create(t.id.c_str()));
+  ASSERT_NE(c, nullptr);
+  fert_test::Build(c, t, {{"name", "ID_ZONE", ""}, {"pos", "100,200", ""}});
+  screen_->AddChild(c);
+  c->SendMessage("FINISHEDLOAD");
+  c->SendMessage("INUSE");
+  auto* min = AccessorRegistry_FindAs<FEControllerDeadZoneAccessor>("XAxis.Min");
+  auto* max = AccessorRegistry_FindAs<FEControllerDeadZoneAccessor>("XAxis.Max");
+  auto drag = [&](int32_t from, int32_t to) {
+    screen_->HandleEvent(FERT::MouseMoveEvent(from, 210));
+    screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, from, 210));
+    const int32_t handle = c->Dragged();
+    screen_->HandleEvent(FERT::MouseMoveEvent(to, 210));
+    screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, to, 210));
+    return handle;
+  };
+  // Minimum 0 (both its handles at 228) and maximum 127 (101 and 355).
+  EXPECT_EQ(c->HandleAt(228), 3);
+  EXPECT_EQ(c->HandleAt(102), 2);
+  EXPECT_EQ(c->HandleAt(200), 0);
+  EXPECT_EQ(drag(355, 288), 4);  // maximum to 60
+  EXPECT_EQ(max->GetIndex(), 60);
+  EXPECT_EQ(drag(228, 340), 3);  // 112 asked, 5 below the maximum given
+  EXPECT_EQ(min->GetIndex(), 55);
+  EXPECT_EQ(drag(228 - 55, 228 - 30), 1);  // the left minimum handle
+  EXPECT_EQ(min->GetIndex(), 30);
+  EXPECT_EQ(c->HandleAt(228 + 30), 3);     // the right one moved with it
+  EXPECT_EQ(drag(228 - 60, 20), 2);        // past the edge: 127
+  EXPECT_EQ(max->GetIndex(), 127);
+  EXPECT_EQ(c->Dragged(), 0);
+  EXPECT_EQ(min->GetFor(0), 30);
+  EXPECT_EQ(max->GetFor(0), 127);
+
+  // The live marker, 10 pixels wide: at the right end for a full axis,
+  // gone from there for an axis at 0.
+  drag(355, 328);  // maximum 100, clear of the marker's place
+  InputJoyState s = Rest();
+  s.axes[0] = 65535;
+  HEADLESS_input()->set_joystate(1, s);
+  Draw();
+  const uint32_t full = At(100 + 251, 210);
+  s.axes[0] = 0;
+  HEADLESS_input()->set_joystate(1, s);
+  Draw();
+  const uint32_t empty = At(100 + 251, 210);
+  EXPECT_TRUE(Near(empty, kBackground & 0xFFFFFF)) << std::hex << empty;
+  EXPECT_FALSE(Near(full, kBackground & 0xFFFFFF, 40)) << std::hex << full;
+  EXPECT_GT(int(full >> 16 & 255), int(full & 255) + 40) << std::hex << full;  // amber: more red than blue
 }
 
 }  // namespace
