@@ -10,6 +10,7 @@
 
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_strings.h"
+#include "kiln/cmn/error.h"
 #include "kiln/cmn/input.h"
 #include "kiln/cmn/window.h"
 #include "kiln/pc/sdl_keymap.h"
@@ -142,7 +143,12 @@ void BindDefaultKey(const KeyRow& row) {
 
 void Controllers_Init() {
   State& s = S();
-  s.inputStarted = INPUT_init() != 0;
+  // The in-race options run while the race holds the input layer: only a
+  // layer started here is stopped here.  Without one the bindings are keys.
+  if (!INPUT_isstarted()) {
+    KilnWarningScope survivable;
+    s.inputStarted = INPUT_init() != 0;
+  }
   const size_t n = static_cast<size_t>(Controllers_DeviceCount());
   s.current.assign(n, Record{});
   s.baseline.assign(n, Record{});

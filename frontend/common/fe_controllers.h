@@ -23,8 +23,9 @@ constexpr int32_t kFEAxisCaptureThreshold = 5000;
 // Hundredths of a degree per hat direction.
 constexpr int32_t kFEHatStep = 4500;
 
-// Frontend start: starts the input layer and takes a snapshot of every
-// device.  Shutdown drops the snapshots and stops the input layer.
+// Frontend start: starts the input layer (unless it runs already, as in the
+// in-race options) and takes a snapshot of every device.  Shutdown drops the
+// snapshots and stops the input layer when Init started it.
 void Controllers_Init();
 void Controllers_Shutdown();
 void Controllers_TakeSnapshot();

@@ -391,6 +391,20 @@ TEST_F(ControllersTest, AGoneDeviceResetsOnlyItsActions) {
   ExpectBinding(Action("Controller.HandBrake").Binding(), Button(1, 0), "hand brake stays on the pad");
 }
 
+// The in-race options find the race's input layer running: it stays so.
+TEST_F(ControllersTest, OnlyTheLayerStartedHereIsStopped) {
+  HEADLESS_input()->add_device(Pad());
+  ASSERT_EQ(INPUT_init(), 1);
+  Controllers_Init();
+  EXPECT_EQ(Controllers_DeviceCount(), 1);
+  Controllers_Shutdown();
+  EXPECT_EQ(INPUT_isstarted(), 1);
+  INPUT_shutdown();
+  Controllers_Init();
+  Controllers_Shutdown();
+  EXPECT_EQ(INPUT_isstarted(), 0);
+}
+
 // Dead zones: one value per pad, followed as the chosen pad changes; the
 // limits clamp to 0..127 when set and when loaded.
 TEST_F(ControllersTest, DeadZonesPerPad) {
