@@ -8,6 +8,8 @@
 #include "frontend/common/fe_colorbox.h"
 #include "frontend/common/fe_combobox.h"
 #include "frontend/common/fe_control.h"
+#include "frontend/common/fe_controller_setup.h"
+#include "frontend/common/fe_deadzone_control.h"
 #include "frontend/common/fe_decor_controls.h"
 #include "frontend/common/fe_panel.h"
 #include "frontend/common/fe_picture_controls.h"
@@ -28,6 +30,8 @@ constexpr Registration kClassFiles[] = {
     FEPanels_Register,
     FEShadedControls_Register,
     FESliders_Register,
+    FEControllerSetup_Register,
+    FEDeadZoneControl_Register,
 };
 
 }  // namespace

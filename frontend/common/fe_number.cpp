@@ -19,7 +19,7 @@ constexpr int kMaxWidth = 99;
 // One piece of a checked pattern: literal text, or a conversion.
 struct Piece {
   std::string text;   // literal (conversion == 0)
-  char conversion = 0;  // 'd' or 'c'
+  char conversion = 0;  // 'd', 'c' or 's'
   bool left = false, zero = false, plus = false, space = false;
   int width = 0;
 };
@@ -51,10 +51,10 @@ bool Parse(const char* pattern, std::vector<Piece>* out) {
     if (digits > 2) return false;
     if (*p == 'd' || *p == 'i')
       c.conversion = 'd';
-    else if (*p == 'c')
-      c.conversion = 'c';
+    else if (*p == 'c' || *p == 's')
+      c.conversion = *p;
     else
-      return false;  // precision, length, '*', '$', 'n', 's' ... and a final '%'
+      return false;  // precision, length, '*', '$', 'n' ... and a final '%'
     out->push_back(c);
   }
   if (!literal.text.empty()) out->push_back(literal);

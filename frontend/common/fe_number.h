@@ -25,5 +25,6 @@ constexpr int32_t kFEGroupedNumberBytes = 128;
 // The text of n in one shared buffer, overwritten by the next call.
 const char* FEText_FormatGroupedNumber(int32_t n);
 // True when the pattern holds exactly the conversions of `kinds` ("d" a
-// number, "c" a character, e.g. "cdd") and nothing else printf would read.
+// number, "c" a character, "s" a text, e.g. "cdd") and nothing else printf
+// would read.  The money patterns take no text.
 bool FEText_PatternFits(const char* pattern, const char* kinds);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_cdplayer.h"
 #include "frontend/common/fe_knockout.h"
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_personality.h"
@@ -69,7 +70,7 @@ State& S() {
 
 const std::vector<FESaveModule>& FESaveModules_Registered() {
   static const std::vector<FESaveModule> table = {
-      {"CDPlayer", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
+      {"CDPlayer", &CDPlayer_Save, &CDPlayer_Load},
       {"Knockout", &SaveKnockout, &Knockout_Load},
       {"Personalities", &SavePersonalities, &Personalities_LoadModule},
       {"UsedCarMarket", &SaveUsedCarMarket, &UsedCarMarket_Load},
@@ -114,5 +115,5 @@ FEAccessorSection FESaveModules_AccessorSection() {
   return a;
 }
 
-bool FESaveModules_StandInSave(ByteWriter&) { return true; }
-bool FESaveModules_StandInLoad(ByteReader&) { return true; }
+bool FESaveModules_SaveNothing(ByteWriter&) { return true; }
+bool FESaveModules_LoadNothing(ByteReader&) { return true; }

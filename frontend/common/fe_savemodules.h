@@ -50,6 +50,6 @@ void FESaveModules_SetAccessorSection(const FEAccessorSection& section);
 FEAccessorSection FESaveModules_AccessorSection();
 constexpr const char* kFEAccessorSectionName = "accessor";
 
-// STAND-IN: FESaveModules_StandInSave and FESaveModules_StandInLoad carry CDPlayer with no payload until the CD player exists.
-bool FESaveModules_StandInSave(ByteWriter& out);
-bool FESaveModules_StandInLoad(ByteReader& in);
+// A module that keeps nothing: saves no payload, loads none.
+bool FESaveModules_SaveNothing(ByteWriter& out);
+bool FESaveModules_LoadNothing(ByteReader& in);

@@ -85,3 +85,19 @@ uint32_t SDLKEY_controlchar(const SdlKey& key, bool ctrl, bool alt) {
   if (ctrl && key.vkey >= 'A' && key.vkey <= 'Z') return key.vkey - 'A' + 1;
   return 0;
 }
+
+bool SDLKEY_keycode(int32_t sdl, uint32_t* keycode, uint32_t* scan) {
+  SdlKey k;
+  if (!SDLKEY_map(sdl, false, &k)) return false;
+  uint32_t code = 0;
+  if (k.vkey >= 'A' && k.vkey <= 'Z')
+    code = k.vkey - 'A' + 'a';
+  else if (k.vkey == KVK_SPACE)
+    code = ' ';
+  else
+    code = GRAPH_keycode(KWM_KEYDOWN, k.vkey);
+  if (code == 0) return false;
+  *keycode = code;
+  *scan = k.scan;
+  return true;
+}

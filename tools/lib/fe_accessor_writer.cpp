@@ -6,6 +6,7 @@
 #include "frontend/common/fe_accessor.h"
 #include "frontend/common/fe_accessor_colour.h"
 #include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_controller_accessors.h"
 #include "kiln/cmn/bytes.h"
 
 namespace tools {
@@ -34,6 +35,20 @@ std::vector<uint8_t> FEAccessorWriter_Colour(int32_t index, uint32_t colour) {
 std::vector<uint8_t> FEAccessorWriter_Text(const std::string& text) {
   ByteWriter w;
   w.cstr(text);
+  return w.buffer();
+}
+
+std::vector<uint8_t> FEAccessorWriter_Binding(int32_t kind, int32_t device, int32_t input, int32_t direction,
+                                              int32_t hat, int32_t keyCode) {
+  ByteWriter w;
+  for (int32_t v : {kind, device, input, direction, hat, keyCode}) w.i32(v);
+  return w.buffer();
+}
+
+std::vector<uint8_t> FEAccessorWriter_DeadZone(int32_t index, const std::vector<int32_t>& values) {
+  ByteWriter w;
+  w.i32(index);
+  for (int32_t v : values) w.i32(v);
   return w.buffer();
 }
 
@@ -80,6 +95,8 @@ int FEACCESSOR_fuzz(const uint8_t* data, size_t size) {
     FESpecialUserListCharVectAccessor u("Profiles.Users", 0, true, 10, nullptr, nullptr);
     FEColourAccessor c("GenericCar.Colour", 0, ThreeColours, ModelColour, 0);
     FEStringAccessor s("Profile.Name", 0, 12, 0, true);
+    FEControllerInputAccessor horn("Controller.Horn", 341);
+    FEControllerDeadZoneAccessor zone("XAxis.Max", &t, 127);
     ByteReader r(block.data(), block.size());
     accepted = AccessorRegistry_LoadSection(r) ? 1 : 0;
     // The loader's promise: the reader ends after the section, or at the
@@ -91,6 +108,10 @@ int FEACCESSOR_fuzz(const uint8_t* data, size_t size) {
       if (r.pos() != end) std::abort();
     }
     if (s.Length() > s.MaxLength() || t.GetCount() > 10) std::abort();
+    // Loaded bindings are ones the game reads; limits stay in 0..127.
+    if (!FEBinding_IsValid(horn.Binding())) std::abort();
+    for (int32_t c = 0; c < kFEMaxControllers; ++c)
+      if (zone.GetFor(c) < 0 || zone.GetFor(c) >= kFEDeadZoneSteps) std::abort();
   }
   AccessorRegistry_Destroy();
   return accepted;
@@ -105,6 +126,8 @@ std::vector<std::vector<uint8_t>> FEACCESSOR_seeds() {
                                 {"Profiles.Users", FEAccessorWriter_Index(2)},
                                 {"Replay.Recent", FEAccessorWriter_Texts({"a.rpl", "b.rpl", ""}, 1)},
                                 {"Setup.Camber", FEAccessorWriter_Index(10)}}),
+      FEAccessorWriter_Section({{"Controller.Horn", FEAccessorWriter_Binding(1, 2, 0, -1, 0, 0)},
+                                {"XAxis.Max", FEAccessorWriter_DeadZone(100, std::vector<int32_t>(16, 90))}}),
       FEAccessorWriter_Section({{"Game.Difficutly", FEAccessorWriter_Index(2)},
                                 {"Replay.Recent", FEAccessorWriter_Texts({}, 0)},
                                 {"Profile.Name", FEAccessorWriter_Text("")}}),

@@ -6,6 +6,8 @@
 //   text lists         count, each text and its NUL, index
 //   colour             index, ARGB colour
 //   free text          text and NUL
+//   controller binding kind, device, input, direction, hat direction, key code
+//   dead zone          index, then sixteen per-controller values
 // The writers here lay the bytes out as given (entries in the order given,
 // any L), so tests and the fuzz target can make damaged sections too.
 #pragma once
@@ -26,6 +28,9 @@ std::vector<uint8_t> FEAccessorWriter_Index(int32_t index);
 std::vector<uint8_t> FEAccessorWriter_Texts(const std::vector<std::string>& texts, int32_t index);
 std::vector<uint8_t> FEAccessorWriter_Colour(int32_t index, uint32_t colour);
 std::vector<uint8_t> FEAccessorWriter_Text(const std::string& text);
+std::vector<uint8_t> FEAccessorWriter_Binding(int32_t kind, int32_t device, int32_t input, int32_t direction,
+                                              int32_t hat, int32_t keyCode);
+std::vector<uint8_t> FEAccessorWriter_DeadZone(int32_t index, const std::vector<int32_t>& values);
 // The entries' bytes, without L.
 std::vector<uint8_t> FEAccessorWriter_Entries(const std::vector<FEAccessorEntry>& entries);
 // L (the entries' size) and the entries.

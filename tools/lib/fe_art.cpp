@@ -338,9 +338,12 @@ std::vector<FEArtSheet> MakeSampleSheets() {
     for (int32_t i = 0; i < 10; ++i)
       icons.shapes.push_back(FEArt_Flat(arrows[i], 0x7D, 80 + (i % 8) * 16, (i / 8) * 16, 16, 16,
                                         0xFF000000u | static_cast<uint32_t>(0x202020 + i * 0x181008)));
-    // The controller set-up's direction icons: a ring lit in the octant
-    // of the icon's number.
-    for (int32_t i = 0; i < 8; ++i) icons.shapes.push_back(Drawn("arc" + std::to_string(i), 112 + i * 16, 16, 16, 16, Arc, i));
+    // The binding arrows "arc0".."arc7" by eighths of a turn from up: up red,
+    // right green, down blue, left yellow, the diagonals grey.
+    const uint32_t arcs[8] = {0xFFFF0000, 0xFF808080, 0xFF00FF00, 0xFF808080,
+                              0xFF0000FF, 0xFF808080, 0xFFFFFF00, 0xFF808080};
+    for (int32_t i = 0; i < 8; ++i)
+      icons.shapes.push_back(FEArt_Flat("arc" + std::to_string(i), 0x7D, i * 16, 80, 16, 16, arcs[i]));
     sheets.push_back(std::move(icons));
   }
   {

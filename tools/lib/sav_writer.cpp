@@ -114,6 +114,15 @@ std::vector<uint8_t> SavWriter_Knockout(const SavKnockout& k) {
   return out;
 }
 
+std::vector<uint8_t> SavWriter_PlayList(const std::vector<int32_t>& songs) {
+  std::vector<uint8_t> out = Word(static_cast<uint32_t>(songs.size()));
+  for (int32_t n : songs) {
+    const std::vector<uint8_t> w = Word(static_cast<uint32_t>(n));
+    out.insert(out.end(), w.begin(), w.end());
+  }
+  return out;
+}
+
 std::vector<SavSection> SavWriter_SampleSections() {
   return {
       {"Missions", {}},
@@ -124,7 +133,7 @@ std::vector<SavSection> SavWriter_SampleSections() {
       {"UsedCarMarket", SavWriter_UsedCarMarket(1950)},
       {"Personalities", SavWriter_Personalities({41, 47})},
       {"Knockout", SavWriter_Knockout({})},
-      {"CDPlayer", {}},
+      {"CDPlayer", SavWriter_PlayList({})},
       {"accessor", Word(0)},
   };
 }
@@ -214,9 +223,12 @@ bool SavWriter_Sections(const std::vector<uint8_t>& bytes, std::vector<SavSectio
     }
     const size_t start = in.pos();
     uint64_t size = 0;
-    if (s.name == "Personalities" || s.name == "PartsMarket" || s.name == "accessor") {
+    if (s.name == "Personalities" || s.name == "PartsMarket" || s.name == "accessor" || s.name == "CDPlayer") {
       const uint32_t word = in.u32();
-      const uint64_t unit = s.name == "Personalities" ? 2 : s.name == "PartsMarket" ? kPartRecordBytes : 1;
+      const uint64_t unit = s.name == "Personalities" ? 2
+                            : s.name == "PartsMarket" ? kPartRecordBytes
+                            : s.name == "CDPlayer"    ? 4
+                                                      : 1;
       if (static_cast<int32_t>(word) < 0 && s.name != "accessor") {
         *error = "section " + s.name + " has a negative count";
         return false;
@@ -229,8 +241,7 @@ bool SavWriter_Sections(const std::vector<uint8_t>& bytes, std::vector<SavSectio
         return false;
       }
       size = in.pos() - start;
-    } else if (s.name != "Missions" && s.name != "Tournament" && s.name != "TrackRecords" &&
-               s.name != "CDPlayer") {
+    } else if (s.name != "Missions" && s.name != "Tournament" && s.name != "TrackRecords") {
       *error = "unknown section at byte " + std::to_string(at);
       return false;
     }

@@ -19,10 +19,13 @@ std::vector<uint8_t> SavWriter_Bytes(const std::vector<SavSection>& sections);
 // A profile in saving order: Missions, PartsMarket (empty stock), Tournament,
 // PlayerInfo (a new player: no cars, cash 11000, driver 8, empty names),
 // TrackRecords, UsedCarMarket (no stock, year 1950), Personalities (ids 41
-// and 47), Knockout (all zero), CDPlayer, then an empty accessor section.
+// and 47), Knockout (all zero), CDPlayer (an empty play list), then an empty
+// accessor section.
 std::vector<SavSection> SavWriter_SampleSections();
 // A payload of a personality list and of an empty parts stock.
 std::vector<uint8_t> SavWriter_Personalities(const std::vector<int16_t>& ids);
+// The CD player's payload: the count, then the song numbers (32-bit).
+std::vector<uint8_t> SavWriter_PlayList(const std::vector<int32_t>& songs);
 
 // The player information without owned cars: count 0, cash, driver index,
 // the two names with their NULs, the three flags (a byte each), the eight

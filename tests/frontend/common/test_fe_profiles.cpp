@@ -372,8 +372,8 @@ TEST_F(ProfilesTest, AFailedOrOversizedSaveWritesNoFile) {
        }},
   };
   for (const Case& c : cases) {
-    const std::vector<FESaveModule> table = {{"Missions", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
-                                             {"Big", c.saver, &FESaveModules_StandInLoad}};
+    const std::vector<FESaveModule> table = {{"Missions", &FESaveModules_SaveNothing, &FESaveModules_LoadNothing},
+                                             {"Big", c.saver, &FESaveModules_LoadNothing}};
     FESaveModules_Init(&table);
     EXPECT_FALSE(FEProfiles_Save("Anna", 3)) << c.name;
     EXPECT_FALSE(Has("3Anna.sav")) << c.name;
@@ -386,7 +386,7 @@ TEST_F(ProfilesTest, AFailedOrOversizedSaveWritesNoFile) {
          out.bytes(std::vector<uint8_t>(kFEProfileMaxBytes - 20).data(), kFEProfileMaxBytes - 20);
          return true;
        },
-       &FESaveModules_StandInLoad}};
+       &FESaveModules_LoadNothing}};
   FESaveModules_Init(&fits);
   EXPECT_TRUE(FEProfiles_Save("Anna", 3));
   EXPECT_EQ(Read("3Anna.sav").size(), 4 + kFEProfileMaxBytes - 20 + 9 + 4);

@@ -177,6 +177,27 @@ TEST(SdlKeymap, ScancodesToKeys) {
   EXPECT_EQ(SDLKEY_code(k), 200u);
 }
 
+// The key code and window scan code of a key, as a key binding holds them.
+TEST(SdlKeymap, BindingKeyCodes) {
+  struct Case {
+    SDL_Scancode sc;
+    bool named;
+    uint32_t code, scan;
+  } cases[] = {
+      {SDL_SCANCODE_H, true, 'h', 35},         {SDL_SCANCODE_Z, true, 'z', 44},
+      {SDL_SCANCODE_SPACE, true, ' ', 57},     {SDL_SCANCODE_UP, true, 0x4800, 72},
+      {SDL_SCANCODE_LEFT, true, 0x4B00, 75},   {SDL_SCANCODE_DELETE, true, 0x5300, 83},
+      {SDL_SCANCODE_KP_PERIOD, true, 0x5300, 83}, {SDL_SCANCODE_HOME, true, 0x4700, 71},
+      {SDL_SCANCODE_LSHIFT, false, 0, 0},      {SDL_SCANCODE_UNKNOWN, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t code = 0, scan = 0;
+    EXPECT_EQ(SDLKEY_keycode(c.sc, &code, &scan), c.named) << c.sc;
+    EXPECT_EQ(code, c.code) << c.sc;
+    EXPECT_EQ(scan, c.scan) << c.sc;
+  }
+}
+
 TEST(SdlEffects, KindsLevelsAndTimes) {
   FFEffect e;
   e.kind = FF_SQUARE;
