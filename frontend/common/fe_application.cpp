@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_chat.h"
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_font.h"
@@ -434,6 +435,7 @@ bool FEApplication::StartRace(bool) {
   // STAND-IN: FEApplication::StartRace leaves for the race without the
   // checks of the cars and the career, which come with the car list.
   LeaveFrontend(true);
+  NetSession_SetChatCallback(nullptr);  // no chat box is there to take it
   return true;
 }
 
@@ -519,6 +521,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FERT_Start(Dir(36), Dir(37));
   FEStrings_Load();
   FEDraw_Init();
+  FEChat_Begin();
   FEApplication_RegisterClasses();
   FECallBackListRegistry_Build();
   FEScreenCache_Init();
@@ -560,6 +563,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   }
   Trace("delete layers");
   while (!layers_.empty()) layers_.pop_back();
+  FEChat_End();
   ShutdownModules();
   Trace("LayoutCache_Free");
   LayoutCache_Free();
