@@ -6,6 +6,7 @@
 
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_chat.h"
+#include "frontend/common/fe_control.h"
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_font.h"
@@ -492,6 +493,8 @@ void FEApplication::EventLoop() {
 void FEApplication::ShutdownModules() {
   Trace("FEScreenCache_Free");
   FEScreenCache_Free();
+  Trace("ControlFactory_Shutdown");
+  ControlFactory_Shutdown();
   Trace("FECallBackListRegistry_Free");
   FECallBackListRegistry_Free();
   Trace("FEDraw_Shutdown");
@@ -523,6 +526,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEDraw_Init();
   FEChat_Begin();
   FEApplication_RegisterClasses();
+  ControlFactory_Init();
   FECallBackListRegistry_Build();
   FEScreenCache_Init();
 

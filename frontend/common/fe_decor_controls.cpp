@@ -35,10 +35,10 @@ FERT::Control* Make(const char*) {
 }  // namespace
 
 void FEDecorControls_Register() {
-  ControlFactory_Register("VLX5.BEVELEDOPTIONBOX", Make<FEBeveledOptionsBoxes>);
-  ControlFactory_Register("VLX5.GlintyRectangle", Make<FEGlintyBoxControl>);
-  ControlFactory_Register("VLX5.GLINTYLINE", Make<FEGlintyLineControl>);
-  ControlFactory_Register("VLX5.WORDWRAPCONTROL", Make<FEWordWrapControl>);
+  ControlFactory_Add("VLX5.BEVELEDOPTIONBOX", Make<FEBeveledOptionsBoxes>);
+  ControlFactory_Add("VLX5.GlintyRectangle", Make<FEGlintyBoxControl>);
+  ControlFactory_Add("VLX5.GLINTYLINE", Make<FEGlintyLineControl>);
+  ControlFactory_Add("VLX5.WORDWRAPCONTROL", Make<FEWordWrapControl>);
 }
 
 std::string FELabel_Substitute(const char* pattern, const char* name) {

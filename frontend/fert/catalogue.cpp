@@ -163,6 +163,20 @@ ControlFactory_Function g_defaultClass = nullptr;
 
 void ControlFactory_RegisterDefault(ControlFactory_Function make) { g_defaultClass = make; }
 
+void ControlFactory_Unregister(const char* id, ControlFactory_Function make) {
+  if (!id) return;
+  auto& classes = ControlClasses();
+  for (auto it = classes.begin(); it != classes.end(); ++it)
+    if (it->id == id) {
+      if (it->make == make) classes.erase(it);
+      return;
+    }
+}
+
+void ControlFactory_UnregisterDefault(ControlFactory_Function make) {
+  if (g_defaultClass == make) g_defaultClass = nullptr;
+}
+
 void ControlFactory_ClearRegistrations() {
   ControlClasses().clear();
   g_defaultClass = nullptr;

@@ -50,6 +50,10 @@ using ControlFactory_Function = FERT::Control* (*)(const char* id);
 // Registers (or replaces) the class made for an id.
 void ControlFactory_Register(const char* id, ControlFactory_Function make);
 void ControlFactory_ClearRegistrations();
+// Forgets the id's class when it is still `make` (a later replacement
+// stays), and the default class when it is still `make`.
+void ControlFactory_Unregister(const char* id, ControlFactory_Function make);
+void ControlFactory_UnregisterDefault(ControlFactory_Function make);
 // The class made for ids no class registers (the frontend's control base);
 // null (and ControlFactory_ClearRegistrations) restores a plain control.
 void ControlFactory_RegisterDefault(ControlFactory_Function make);

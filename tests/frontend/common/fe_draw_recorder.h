@@ -50,7 +50,8 @@ class Recorder : public FEDrawSink {
     const auto s = Scale(font);
     *left = kLeftBearing * s.first;
     *top = 0;
-    *width = kLetterWidth * s.first * static_cast<float>(std::string(text).size());
+    const auto w = letterWidth.find(font);
+    *width = (w == letterWidth.end() ? kLetterWidth : w->second) * s.first * static_cast<float>(std::string(text).size());
     *height = kLetterHeight * s.second;
   }
   void DrawQuads(const float* xyzw, const uint32_t* colours, const float* uv, int32_t n, Texture* texture,
@@ -121,6 +122,8 @@ class Recorder : public FEDrawSink {
 
   std::vector<RecordedRun> runs;
   std::map<const FEFont*, std::pair<float, float>> scale;
+  // A font's letter width at scale 1 (kLetterWidth when not set).
+  std::map<const FEFont*, float> letterWidth;
   int32_t depthFunc = kFEDepthDefault;
   std::vector<int32_t> depthFuncs;
   int32_t depthClears = 0;

@@ -1,0 +1,27 @@
+// The frontend's control classes, registered in this order by
+// ControlFactory_Init: every class file has one registration function that
+// adds its class ids (ControlFactory_Add), and this table is the only place
+// that calls them.  No class registers itself from a static initialiser, so
+// the order is this table's whatever the link order.
+#include "frontend/common/fe_accessor_watch.h"
+#include "frontend/common/fe_colorbox.h"
+#include "frontend/common/fe_combobox.h"
+#include "frontend/common/fe_control.h"
+#include "frontend/common/fe_decor_controls.h"
+
+namespace {
+
+using Registration = void (*)();
+
+constexpr Registration kClassFiles[] = {
+    FEDecorControls_Register,
+    FEAccessorWatch_Register,
+    FEComboBox_Register,
+    FEColorSelectBox_Register,
+};
+
+}  // namespace
+
+void FEControlFactory_RegisterClasses() {
+  for (Registration r : kClassFiles) r();
+}
