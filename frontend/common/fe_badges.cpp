@@ -26,18 +26,20 @@ FERT::Control* Make(const char*) {
   return new T;
 }
 
-FERT::Point At(FERT::Point origin, const FERT::Control& c) {
-  return {FERT::OffsetBy(origin.x, c.GetPos().x), FERT::OffsetBy(origin.y, c.GetPos().y)};
+// The control's top left on the screen, moved by its running transition.
+FERT::Point TopLeft(FEControl& c) {
+  const FERT::Rect r = c.GetScreenRect();
+  return c.ApplyTransitionOffset({r.left, r.top});
 }
 
 }  // namespace
 
 void FEBadges_Register() {
-  ControlFactory_Register("VLX5.BADGE", Make<FEPlayerBadge>);
-  ControlFactory_Register("VLX5.MINIBADGE", Make<FEMiniPlayerBadge>);
-  ControlFactory_Register("VLX5.PLAYERDRIVERPICTURE", Make<FEPlayerDriverPicture>);
-  ControlFactory_Register("VLX5.PLAYERPICTURE", Make<FEPlayerPicture>);
-  ControlFactory_Register("VLX5.MINIPLAYERPICTURE", Make<FEMiniPlayerPicture>);
+  ControlFactory_Add("VLX5.BADGE", Make<FEPlayerBadge>);
+  ControlFactory_Add("VLX5.MINIBADGE", Make<FEMiniPlayerBadge>);
+  ControlFactory_Add("VLX5.PLAYERDRIVERPICTURE", Make<FEPlayerDriverPicture>);
+  ControlFactory_Add("VLX5.PLAYERPICTURE", Make<FEPlayerPicture>);
+  ControlFactory_Add("VLX5.MINIPLAYERPICTURE", Make<FEMiniPlayerPicture>);
 }
 
 int32_t FEPlayerDriverPicture_GetSelected() { return g_selected; }
@@ -63,15 +65,16 @@ void FEPlayerDriverPicture::ReadAttributes() {
 void FEPlayerDriverPicture::Draw(FERT::Point origin) {
   FEControl::Draw(origin);
   if (IsHidden()) return;
-  const FERT::Point at = At(origin, *this);
+  const FERT::Point at = TopLeft(*this);
   const FERT::Point size = GetSize();
   const float x = float(at.x), y = float(at.y), w = float(size.x), h = float(size.y);
+  const int32_t alpha = GetTransitionAlpha();
   const bool chosen = g_selected == number_;
-  if (chosen) FEDraw_RaisedFrame(x, y, w, h, 255, 5);
+  if (chosen) FEDraw_RaisedFrame(x, y, w, h, alpha, 5);
   if (IsPressed())
-    FEDraw_SunkenFrame(x, y, w, h, 255, 3);
+    FEDraw_SunkenFrame(x, y, w, h, alpha, 3);
   else if (!chosen)
-    FEDraw_DropShadow(x, y, w, h, 255, 4, 4);
+    FEDraw_DropShadow(x, y, w, h, alpha, 4, 4);
 }
 
 bool FEPlayerDriverPicture::OnMouseUp(const FERT::Event&) {
@@ -84,7 +87,10 @@ bool FEPlayerDriverPicture::OnMouseUp(const FERT::Event&) {
 FEPlayerPicture::FEPlayerPicture() = default;
 FEPlayerPicture::~FEPlayerPicture() = default;
 
-void FEPlayerPicture::OnInUse() { face_ = std::make_unique<FEFaceInRace>(); }
+void FEPlayerPicture::OnInUse() {
+  FEControl::OnInUse();
+  face_ = std::make_unique<FEFaceInRace>();
+}
 
 void FEPlayerPicture::OnNotInUse() { face_.reset(); }
 
@@ -105,11 +111,11 @@ void FEPlayerPicture::Draw(FERT::Point origin) {
   if (IsHidden() || !face_ || !face_->Face()) return;
   auto* users = AccessorRegistry_FindAs<FECharVectAccessor>(kUserList);
   if (!users || users->IsEmpty()) return;
-  DrawFace(At(origin, *this));
+  DrawFace(TopLeft(*this));
 }
 
 void FEPlayerPicture::DrawFace(FERT::Point at) {
-  FEDraw_AddShape(face_->Face(), float(at.x), float(at.y), 0xFFFFFFFF, 0, false);
+  FEDraw_AddShape(face_->Face(), float(at.x), float(at.y), FEColour_WhiteAlpha(GetTransitionAlpha()), 0, false);
 }
 
 // Stretched over the control only with a licence level, which the career

@@ -4,6 +4,7 @@
 // that calls them.  No class registers itself from a static initialiser, so
 // the order is this table's whatever the link order.
 #include "frontend/common/fe_accessor_watch.h"
+#include "frontend/common/fe_badges.h"
 #include "frontend/common/fe_colorbox.h"
 #include "frontend/common/fe_combobox.h"
 #include "frontend/common/fe_control.h"
@@ -18,6 +19,7 @@ constexpr Registration kClassFiles[] = {
     FEAccessorWatch_Register,
     FEComboBox_Register,
     FEColorSelectBox_Register,
+    FEBadges_Register,
 };
 
 }  // namespace
