@@ -9,6 +9,7 @@
 #include "frontend/common/fe_combobox.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_decor_controls.h"
+#include "frontend/common/fe_inputbox.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr Registration kClassFiles[] = {
     FEComboBox_Register,
     FEColorSelectBox_Register,
     FEBadges_Register,
+    FEInputBoxes_Register,
 };
 
 }  // namespace
