@@ -159,6 +159,28 @@ TEST_F(InputBoxTest, StarsAndAMissingAccessor) {
   EXPECT_FALSE(Key(bad, 13));
 }
 
+// The password typed in a box with stars: shown as stars, and neither
+// applying it nor the launch's records carry it (even bound to a key).
+TEST_F(InputBoxTest, ThePasswordShowsAsStarsAndGoesIntoNoStream) {
+  FEStringAccessor password(FEStringAccessor::kPasswordName, 296, 7, kFEAccessorSharedAll, false);
+  auto* box = Place<FEInputBox>("VLX5.INPUTBOX", {{"accessor", "COMMS.PASSWORD", "STRING"}, {"showstars", "1", "INT"}});
+  session.JoinGame(true);
+  Click(box);
+  for (char c : std::string("s3cret")) Key(box, c);
+  box->Update();
+  EXPECT_EQ(Shown(box), "******");
+  EXPECT_TRUE(Key(box, 13));
+  EXPECT_TRUE(session.sent.empty());
+  name_->AppendText("Ann");  // the name beside it is written
+  std::vector<uint32_t> block;
+  FEDataStreamCursor cursor = FEDataStreamCursor::AtStart(block);
+  AccessorRegistry_WriteAllSetupRecords(cursor);
+  cursor.Finish();
+  const std::string bytes(reinterpret_cast<const char*>(block.data()), block.size() * 4);
+  EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
+  EXPECT_NE(bytes.find("Ann"), std::string::npos);
+}
+
 TEST_F(InputBoxTest, TheListBoxAddsWhatWasTypedAtTheFrontAndShowsTheListsText) {
   FECharVectAccessor names("Game.Names", 0, false, false, 5, nullptr, nullptr);
   names.AddString("Old", true);
