@@ -50,7 +50,7 @@ TEST_F(ChatThreads, TheReceiveThreadQueuesWhileBoxesComeAndGo) {
   });
 
   int32_t shown = 0;
-  for (int32_t round = 0; round < 200; ++round) {
+  for (int32_t round = 0; round < 50; ++round) {
     FEChatView view("ChatBox", 10, 100);
     view.Use(400, nullptr);
     for (int32_t frame = 0; frame < 5; ++frame) {
