@@ -1,3 +1,4 @@
+// tsan: the session's lock, tried from a second thread after every call that reads the lists
 // The session-list accessors on a session object whose lists the tests
 // fill: server rows (pinged servers only, the name after its fifth "."),
 // game rows (full at 8, the join refused without a session, remote texts
