@@ -343,6 +343,9 @@ FEStringAccessor::FEStringAccessor(const char* name, int32_t setupKeyCode, int32
       fileNameSafe_(fileNameSafe) {}
 
 void FEStringAccessor::WriteSetupRecord(FEDataStreamCursor& cursor) {
+  // The account password goes only in the lobby's sign-on message: never
+  // in a set-up stream, so neither the race launch nor sharing carries it.
+  if (std::strcmp(GetName(), kPasswordName) == 0) return;
   if (HasSetupKey()) FEDataStream_WriteString(cursor, GetSetupKeyCode(), text_);
 }
 

@@ -170,7 +170,8 @@ class FEScreenResolutionAccessor : public FECharVectAccessor {
 // A text of at most a maximum length, edited a character at a time.
 class FEStringAccessor : public FEAccessor {
  public:
-  // The account password's accessor: saved as an empty text.
+  // The account password's accessor: saved as an empty text, and it
+  // writes no setup record (so it is never launched or shared).
   static constexpr const char* kPasswordName = "COMMS.PASSWORD";
 
   FEStringAccessor(const char* name, int32_t setupKeyCode, int32_t maxLength, int32_t networkMode,

@@ -11,6 +11,7 @@
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_career.h"
 #include "frontend/common/fe_carlist.h"
+#include "frontend/common/fe_chat.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_datastream.h"
@@ -682,6 +683,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   PartsMarket_Init();
   CarParts_Load();
   FEDraw_Init();
+  FEChat_Begin();
   FEApplication_RegisterClasses();
   ControlFactory_Init();
   FECallBackListRegistry_Build();
@@ -740,6 +742,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   }
   Trace("delete layers");
   while (!layers_.empty()) layers_.pop_back();
+  FEChat_End();
   ShutdownModules();
   Trace("LayoutCache_Free");
   LayoutCache_Free();

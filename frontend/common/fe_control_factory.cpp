@@ -5,6 +5,7 @@
 // the order is this table's whatever the link order.
 #include "frontend/common/fe_accessor_watch.h"
 #include "frontend/common/fe_buttons.h"
+#include "frontend/common/fe_badges.h"
 #include "frontend/common/fe_colorbox.h"
 #include "frontend/common/fe_combobox.h"
 #include "frontend/common/fe_control.h"
@@ -15,6 +16,7 @@
 #include "frontend/common/fe_picture_controls.h"
 #include "frontend/common/fe_shaded_controls.h"
 #include "frontend/common/fe_sliders.h"
+#include "frontend/common/fe_inputbox.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ constexpr Registration kClassFiles[] = {
     FESliders_Register,
     FEControllerSetup_Register,
     FEDeadZoneControl_Register,
+    FEBadges_Register,
+    FEInputBoxes_Register,
 };
 
 }  // namespace

@@ -286,6 +286,7 @@ bool FEApplication::StartRace(bool skipChecks) {
     }
   }
   startConfirm_.reset();
+  NetSession_SetChatCallback(nullptr);  // no chat box is there to take it
   App_WaitWhileInactive();
   pump_->Quit();
   AudioSfx_PlayFrontEnd(int32_t(MATH_rand() % kStartSounds) + kStartSoundFirst);

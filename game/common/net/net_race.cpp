@@ -86,7 +86,9 @@ void NetSession::ReceiveSetup(const uint8_t* data, int32_t length) {
   // The game stamps the sender's seat in byte 1.  Race-wide records are
   // taken only from the host's seat (the first player), car records only
   // for the sender's own car (the host also numbers the computer cars and
-  // the starting places).
+  // the starting places).  A player's car is the index the race set-up
+  // numbered; before that (in the lobby, where the frontend writes each
+  // player's records for its seat) it is its seat.
   const int32_t sender = data[1];
   const NetPlayer* from = nullptr;
   for (const NetPlayer& p : players)
@@ -106,7 +108,7 @@ void NetSession::ReceiveSetup(const uint8_t* data, int32_t length) {
     const int32_t code = int32_t(words[i]);
     bool allowed = fromHost;
     if (!fromHost && GameSetup_RecordHasCarIndex(code))
-      allowed = size >= 2 && from->carIndex >= 0 && int32_t(words[i + 1]) == from->carIndex;
+      allowed = size >= 2 && int32_t(words[i + 1]) == (from->carIndex >= 0 ? from->carIndex : from->slot);
     if (allowed) GameSetup_ApplyPeerRecord(&words[i], count - i);
     i += size_t(size);
   }

@@ -258,7 +258,13 @@ class NetSession {
   std::atomic<bool> closed{false};
   char clientVersion[6] = "0.0";
   char gameName[32] = "";
+  // Called for each chat message (187) on the receive thread, under the
+  // lock.  Set it before the session receives, or through SetChatCallback.
   NetChatCallback chatCallback = nullptr;
+  // Installs (null: removes) the chat callback under the lock the receive
+  // path calls it under: once this returns, no call of the callback it
+  // replaced is running or will start.
+  void SetChatCallback(NetChatCallback callback);
 
   // Takes the client (and the session's messenger over it); the session
   // destroys it at Disconnect.  Clears closed.
@@ -321,6 +327,8 @@ int32_t NetServer_Event(void* record, const NetPeerInfo* player, const ConmanEve
 
 // The registered session, or null.
 NetSession* NetSession_Get();
+// SetChatCallback on the registered session (nothing without one).
+void NetSession_SetChatCallback(NetChatCallback callback);
 // Makes the program's session and registers it when a transport is usable
 // (the UDP or IPX provider, or a modem).  Returns the object, which the
 // caller deletes with NetSession_Delete.

@@ -72,6 +72,15 @@ NetPlayer* NetSession::FindPlayerBySlot(int32_t slot) {
   return nullptr;
 }
 
+void NetSession::SetChatCallback(NetChatCallback callback) {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  chatCallback = callback;
+}
+
+void NetSession_SetChatCallback(NetChatCallback callback) {
+  if (NetSession* s = NetSession_Get()) s->SetChatCallback(callback);
+}
+
 void NetSession::SendNotice(const char* text, int32_t target) {
   std::lock_guard<std::recursive_mutex> g(lock);
   if (!Connected() || !messenger_ || !text) return;

@@ -22,6 +22,8 @@
 
 #include "game/common/net/net_server.h"
 #include "game/common/net/net_session.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/app/setup_keys.h"
 #include "kiln/net/conman.h"
 #include "kiln/net/dgram.h"
 #include "kiln/net/modem.h"
@@ -164,6 +166,59 @@ TEST_F(HostJoinTest, WithoutTheFrontendTheHostStartsOnceEnoughPlayersSit) {
   EXPECT_EQ(host.readyMask.load(), 3u);
   host.Disconnect();
   a.Disconnect();
+}
+
+// A joiner's set-up records reach the others through the game, which
+// stamps the sender's seat whatever the message claims: race-wide records
+// (track, direction, laps, positional updates) and records for another
+// player's car are dropped.  A chat line sent after them marks that the
+// host has taken the message.  (The records a player may send are applied
+// in test_net_race.cpp: two sessions here share one set-up block.)
+TEST_F(HostJoinTest, AJoinersForgedRaceRecordsAndOtherCarsRecordsAreDropped) {
+  NetSessionPump pump;
+  NetSession host, a;
+  Prepare(&host, "Host", "1.2");
+  Prepare(&a, "Ann", "1.2");
+  a.chatCallback = nullptr;  // only the host's session hears the marker
+  host.gamePort.store(0);
+  ASSERT_TRUE(host.Host("Harbour", 0));
+  ASSERT_TRUE(NetWaitFor(10000, [&] { return host.InGame(); }));
+  a.gamePort.store(HostPort(&host));
+  ASSERT_TRUE(a.Join(1, 0, "127.0.0.1"));
+  ASSERT_TRUE(NetWaitFor(15000, [&] { return a.InGame(); })) << a.status.load();
+  ASSERT_TRUE(NetWaitFor(5000, [&] {
+    std::scoped_lock g(host.lock, a.lock);
+    return host.players.size() == 2 && a.players.size() == 2;
+  }));
+
+  const GameSetupBlock saved = gGameSetup;
+  SetupFrontendVars& vars = GameSetup_FrontendVars();
+  const SetupFrontendVars savedVars = vars;
+  vars.trackLocaleId0 = 4;
+  vars.trackDirection0 = 0;
+  vars.trackLaps0 = 2;
+  gGameSetup.commsPositional = 0;
+  gGameSetup.cars[0].colour = 0x11;
+  // Claims the host's seat (byte 1 = 0); Ann sits in seat 1.
+  const uint32_t forged[] = {12, 7, 13, 1, 15, 9, 20, 1, 549, 0, 0xAA};
+  std::vector<uint8_t> m = {NETMSG_SETUP, 0, 0, 0};
+  for (uint32_t w : forged)
+    for (int b = 0; b < 4; ++b) m.push_back(uint8_t(w >> (8 * b)));
+  a.SendRaceRaw(m.data(), int32_t(m.size()));
+  a.SendNotice("after", -1);
+  ASSERT_TRUE(Said("1>-1:after"));
+  {
+    std::scoped_lock g(host.lock, a.lock);
+    EXPECT_EQ(vars.trackLocaleId0, 4);
+    EXPECT_EQ(vars.trackDirection0, 0);
+    EXPECT_EQ(vars.trackLaps0, 2);
+    EXPECT_EQ(gGameSetup.commsPositional, 0);
+    EXPECT_EQ(gGameSetup.cars[0].colour, 0x11);
+  }
+  host.Disconnect();
+  a.Disconnect();
+  gGameSetup = saved;
+  vars = savedVars;
 }
 
 TEST_F(HostJoinTest, ASoloHostsSocketsBindTheLoopbackAddressOnly) {

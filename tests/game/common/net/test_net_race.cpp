@@ -381,6 +381,19 @@ TEST_F(RaceTest, ReceivedSetupTakesHostRecordsAndEachSendersOwnCar) {
   EXPECT_EQ(gGameSetup.numLaps, 6);
   receive(SetupMessage(7, {kNumLaps, 8}));  // no player in slot 7
   EXPECT_EQ(gGameSetup.numLaps, 6);
+  // A player's car is the numbered one once the race set-up numbered it,
+  // its seat before (the lobby): slot 3 as car 1, then not yet numbered.
+  const struct {
+    int32_t carIndex, car;
+    bool taken;
+  } cars[] = {{1, 1, true}, {1, 3, false}, {-1, 3, true}, {-1, 1, false}, {-1, 2, false}};
+  for (const auto& c : cars) {
+    SCOPED_TRACE(::testing::Message() << "car index " << c.carIndex << ", record for car " << c.car);
+    for (GameSetupCar& car : gGameSetup.cars) car.type = 0;
+    s.FindPlayerBySlot(3)->carIndex = c.carIndex;
+    receive(SetupMessage(3, {kCarType, uint32_t(c.car), 11}));
+    EXPECT_EQ(gGameSetup.cars[c.car].type, c.taken ? 11 : 0);
+  }
   GameSetup_ClearBlock();
 }
 
