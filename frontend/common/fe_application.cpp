@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/common/fe_accessor.h"
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_font.h"
@@ -490,6 +492,9 @@ void FEApplication::EventLoop() {
 void FEApplication::ShutdownModules() {
   Trace("FEScreenCache_Free");
   FEScreenCache_Free();
+  Trace("FEDataAreaRegistry_DestroyAll");
+  FEDataAreaRegistry_DestroyAll();
+  AccessorRegistry_Destroy();
   Trace("FECallBackListRegistry_Free");
   FECallBackListRegistry_Free();
   Trace("FEDraw_Shutdown");
@@ -521,7 +526,9 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEDraw_Init();
   FEApplication_RegisterClasses();
   FECallBackListRegistry_Build();
+  AccessorRegistry_Create();
   FEScreenCache_Init();
+  FEDataAreaRegistry_CreateAll();
 
   LayoutCache_SetDirectory(Dir(41));
   LayoutCache_Build();

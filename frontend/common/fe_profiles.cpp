@@ -323,6 +323,20 @@ std::vector<std::string> FEProfiles_ListUserNames() {
   return names;
 }
 
+std::vector<std::string> FEProfiles_ListReplays() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(DiskPath(SaveFolder()), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string file = it->path().filename().string();
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos || file.compare(dot, std::string::npos, ".rpl") != 0) continue;
+    names.push_back(file.substr(0, dot));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 const std::string& FEProfiles_PlayerName() { return gPlayerName; }
 int32_t FEProfiles_PlayerDriverIndex() { return gDriverIndex; }
 void FEProfiles_SetPlayer(const std::string& name, int32_t driverIndex) {

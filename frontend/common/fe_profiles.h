@@ -66,6 +66,9 @@ std::optional<std::string> FEProfiles_GetLastName();
 // The base names of the profiles in the save folder without "XXDefXX",
 // sorted by their bytes after the leading digit (then by the whole name).
 std::vector<std::string> FEProfiles_ListUserNames();
+// The replays in the save folder: each ".rpl" file's name without the part
+// from its last ".", sorted by bytes.
+std::vector<std::string> FEProfiles_ListReplays();
 
 // STAND-IN: FEProfiles_PlayerName and FEProfiles_SetPlayer hold the player's name and driver index until the player information exists.
 const std::string& FEProfiles_PlayerName();
