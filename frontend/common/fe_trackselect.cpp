@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_caraccessor.h"
@@ -226,81 +227,56 @@ const char* FETrackRecordsDescripAccessor::GetField(const char* keyword) {
 
 namespace {
 
-struct TrackAccessors {
-  FELocalizedTextAccessor* traffic[kTrackSlots] = {};
-  FELocalizedTextAccessor* direction[kTrackSlots] = {};
-  FELocalizedTextAccessor* laps[kTrackSlots] = {};
-  FETrackAccessor* track[kTrackSlots] = {};
-  FEAliasedPositionableAccessor* koTrack = nullptr;
-  FEAliasedPositionableAccessor* koTraffic = nullptr;
-  FEAliasedPositionableAccessor* koDirection = nullptr;
-  FEAliasedPositionableAccessor* koLaps = nullptr;
-  FEKnockoutTrackNumberAccessor* koNumber = nullptr;
-  FETrackAccessor* looped = nullptr;
-  FETrackRecordsAccessor* records = nullptr;
-  FETrackRecordsDescripAccessor* recordTrack = nullptr;
-};
-TrackAccessors gTrack;
+template <class T, class... Args>
+T* Make(Args&&... args) {
+  return new (std::nothrow) T(std::forward<Args>(args)...);
+}
 
 std::string SlotName(int32_t slot, const char* kind) { return "Track" + std::to_string(slot + 1) + "." + kind; }
 
+class FEdaTrack : public FEDataArea {
+ public:
+  void CreateAccessors() override {
+    DestroyAccessors();
+    FEKnockoutTrackNumberAccessor::Slots slots{};
+    for (int32_t s = 0; s < kTrackSlots; ++s) {
+      slots.traffics[s] = Keep(Make<FELocalizedTextAccessor>(SlotName(s, "Traffic").c_str(),
+                                                             s == 0 ? kKeyTrackTraffic0 : 0, kTrackTrafficIds,
+                                                             kFEAccessorLocal, nullptr, nullptr));
+    }
+    for (int32_t s = 0; s < kTrackSlots; ++s) {
+      slots.directions[s] = Keep(Make<FEDirectionAccessor>(SlotName(s, "Direction").c_str(),
+                                                           s == 0 ? kKeyTrackDirection0 : 0, kTrackDirectionIds,
+                                                           s == 0 ? kFEAccessorSharedHost : kFEAccessorLocal));
+    }
+    for (int32_t s = 0; s < kTrackSlots; ++s) {
+      slots.lapses[s] = Keep(Make<FELocalizedTextAccessor>(SlotName(s, "Laps").c_str(), s == 0 ? kKeyTrackLaps0 : 0,
+                                                           kTrackLapsIds,
+                                                           s == 0 ? kFEAccessorSharedHost : kFEAccessorLocal,
+                                                           nullptr, nullptr));
+    }
+    for (int32_t s = 0; s < kTrackSlots; ++s) {
+      slots.tracks[s] = Keep(Make<FETrackAccessor>(SlotName(s, "Track").c_str(), s == 0 ? kKeyTrackLocaleId0 : 0,
+                                                   Track_SingleRaceList, nullptr, nullptr));
+    }
+    slots.track = Keep(Make<FEAliasedPositionableAccessor>("Knockout.Track", nullptr));
+    slots.traffic = Keep(Make<FEAliasedPositionableAccessor>("Knockout.Traffic", nullptr));
+    slots.direction = Keep(Make<FEAliasedPositionableAccessor>("Knockout.Direction", nullptr));
+    slots.laps = Keep(Make<FEAliasedPositionableAccessor>("Knockout.Laps", nullptr));
+    Keep(Make<FEKnockoutTrackNumberAccessor>("Knockout.TrackNumber", slots));
+    Keep(Make<FETrackAccessor>("LoopedTrack.Track", 0, Track_CircuitList, nullptr, nullptr));
+    Keep(Make<FETrackRecordsAccessor>("Track.Records"));
+    Keep(Make<FETrackRecordsDescripAccessor>("Record.Track"));
+    Track_ResetSelections();
+  }
+  void DestroyAccessors() override { DeleteKept(); }
+};
+
 }  // namespace
 
-FEdaTrack& FEdaTrack_Get() {
+FEDataArea* FEdaTrack_Area() {
   static FEdaTrack area;
-  return area;
-}
-
-void FEdaTrack::CreateAccessors() {
-  TrackAccessors& a = gTrack;
-  for (int32_t s = 0; s < kTrackSlots; ++s) {
-    a.traffic[s] = new FELocalizedTextAccessor(SlotName(s, "Traffic").c_str(), s == 0 ? kKeyTrackTraffic0 : 0,
-                                               kTrackTrafficIds, kFEAccessorLocal, nullptr, nullptr);
-  }
-  for (int32_t s = 0; s < kTrackSlots; ++s) {
-    a.direction[s] = new FEDirectionAccessor(SlotName(s, "Direction").c_str(), s == 0 ? kKeyTrackDirection0 : 0,
-                                             kTrackDirectionIds, s == 0 ? kFEAccessorSharedHost : kFEAccessorLocal);
-  }
-  for (int32_t s = 0; s < kTrackSlots; ++s) {
-    a.laps[s] = new FELocalizedTextAccessor(SlotName(s, "Laps").c_str(), s == 0 ? kKeyTrackLaps0 : 0, kTrackLapsIds,
-                                            s == 0 ? kFEAccessorSharedHost : kFEAccessorLocal, nullptr, nullptr);
-  }
-  for (int32_t s = 0; s < kTrackSlots; ++s) {
-    a.track[s] = new FETrackAccessor(SlotName(s, "Track").c_str(), s == 0 ? kKeyTrackLocaleId0 : 0,
-                                     Track_SingleRaceList, nullptr, nullptr);
-  }
-  a.koTrack = new FEAliasedPositionableAccessor("Knockout.Track", nullptr);
-  a.koTraffic = new FEAliasedPositionableAccessor("Knockout.Traffic", nullptr);
-  a.koDirection = new FEAliasedPositionableAccessor("Knockout.Direction", nullptr);
-  a.koLaps = new FEAliasedPositionableAccessor("Knockout.Laps", nullptr);
-  FEKnockoutTrackNumberAccessor::Slots slots{a.koTrack, a.koTraffic, a.koDirection, a.koLaps, {}, {}, {}, {}};
-  for (int32_t s = 0; s < kTrackSlots; ++s) {
-    slots.tracks[s] = a.track[s];
-    slots.traffics[s] = a.traffic[s];
-    slots.directions[s] = a.direction[s];
-    slots.lapses[s] = a.laps[s];
-  }
-  a.koNumber = new FEKnockoutTrackNumberAccessor("Knockout.TrackNumber", slots);
-  a.looped = new FETrackAccessor("LoopedTrack.Track", 0, Track_CircuitList, nullptr, nullptr);
-  a.records = new FETrackRecordsAccessor("Track.Records");
-  a.recordTrack = new FETrackRecordsDescripAccessor("Record.Track");
-  Track_ResetSelections();
-}
-
-void FEdaTrack::DestroyAccessors() {
-  TrackAccessors& a = gTrack;
-  delete a.recordTrack;
-  delete a.records;
-  delete a.looped;
-  delete a.koNumber;
-  for (FEAliasedPositionableAccessor* alias : {a.koTrack, a.koTraffic, a.koDirection, a.koLaps}) delete alias;
-  for (int32_t s = 0; s < kTrackSlots; ++s) {
-    delete a.track[s];
-    delete a.laps[s];
-    delete a.direction[s];
-    delete a.traffic[s];
-  }
-  a = TrackAccessors{};
+  return &area;
 }
 
 // ---- Selections and race settings -----------------------------------------------

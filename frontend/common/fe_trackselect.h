@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_tracklist.h"
 
 // Single-race slots and the option tables' frontend strings.
@@ -105,15 +106,9 @@ class FETrackRecordsDescripAccessor : public FEPositionableAccessor {
   const char* GetField(const char* keyword) override;
 };
 
-// The track data area's accessors ("Track Data Area").
-class FEdaTrack {
- public:
-  // The accessors in table order, then Track_ResetSelections.
-  void CreateAccessors();
-  void PullFromGame() {}
-  void DestroyAccessors();
-};
-FEdaTrack& FEdaTrack_Get();
+// "Track Data Area" of the data-area registry: makes the accessors in table
+// order, then Track_ResetSelections.
+FEDataArea* FEdaTrack_Area();
 
 // Every slot: traffic 0, direction 0, laps 1 (two laps), track 0; then the
 // knockout slot 0 and the circuit choice 0.

@@ -48,10 +48,10 @@ class TrackSelectTest : public fe_accessor_test::AccessorTest, protected FEFolde
     Knockout_Cancel();
     gameType_ = new FEIntAccessor("Game.GameType", 0, 0, 0, 12, 0, nullptr);
     races_ = new FEIntAccessor("Game.NumKOOpponents", 0, 4, 1, 7, 2, nullptr);
-    FEdaTrack_Get().CreateAccessors();
+    FEdaTrack_Area()->CreateAccessors();
   }
   void TearDown() override {
-    FEdaTrack_Get().DestroyAccessors();
+    FEdaTrack_Area()->DestroyAccessors();
     delete races_;
     delete gameType_;
     Knockout_Cancel();
@@ -129,9 +129,9 @@ TEST_F(TrackSelectTest, RaceSettingsByGameType) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(::testing::Message() << "type " << r.type << " circuit " << r.circuit);
-    FEdaTrack_Get().DestroyAccessors();
+    FEdaTrack_Area()->DestroyAccessors();
     LoadTracks(r.circuit);
-    FEdaTrack_Get().CreateAccessors();
+    FEdaTrack_Area()->CreateAccessors();
     SetSlot(1, r.traffic, r.direction, r.laps);
     TrackRaceSettings got{99, true, true, 99};
     const TrackListEntry* t = Track_GetRaceSettings(r.type, &got);
@@ -207,9 +207,9 @@ TEST_F(TrackSelectTest, KnockoutFields) {
   };
   for (const auto& r : rows) EXPECT_STREQ(number->GetField(r.keyword), r.text) << r.keyword;
   // Laps show only on a circuit.
-  FEdaTrack_Get().DestroyAccessors();
+  FEdaTrack_Area()->DestroyAccessors();
   LoadTracks(0);
-  FEdaTrack_Get().CreateAccessors();
+  FEdaTrack_Area()->CreateAccessors();
   number = AccessorRegistry_FindAs<FEKnockoutTrackNumberAccessor>("Knockout.TrackNumber");
   EXPECT_STREQ(number->GetField("1TRACKLAPS"), "");
 }
