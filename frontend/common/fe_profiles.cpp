@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_listfile.h"
 #include "frontend/common/fe_savemodules.h"
 #include "frontend/common/fe_tracklist.h"
@@ -251,6 +252,8 @@ bool FEProfiles_Load(const std::string& base, bool check) {
     KilnWarningScope survivable;
     WriteLastName(base);
   }
+  // The owned-car list exists now: its saved count and selection apply.
+  if (auto* owned = AccessorRegistry_FindAs<FEOwnedCarAccessor>("OwnedCars.Car")) owned->ApplyPendingSelection();
   TrackList_RebuildModeLists();
   return true;
 }
