@@ -11,9 +11,12 @@
 #include "frontend/common/fe_heap.h"
 #include "frontend/common/fe_knockout.h"
 #include "frontend/common/fe_strings.h"
+#include "frontend/common/fe_trackcontrols.h"
+#include "frontend/common/fe_draw.h"
 #include "kiln/cmn/bytes.h"
 #include "tests/frontend/common/fe_accessor_fixture.h"
 #include "tests/frontend/common/fe_folder.h"
+#include "tests/frontend/fert/fert_fixture.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/loc_writer.h"
 
@@ -255,4 +258,35 @@ TEST_F(TrackSelectTest, TrackAccessorTextsAndTheJoinedMachinesTrack) {
     applied = r.applied;
     EXPECT_EQ(Track_IsCircuit(3, 0), r.circuit) << r.joined << " " << r.applied;
   }
+}
+
+// The knockout list: rows are a seventh of its height; a click on one of the
+// knockout's races chooses its slot, a click below them changes nothing.
+TEST_F(TrackSelectTest, KnockoutTrackListChoosesARaceRow) {
+  SymbolTable_Free();
+  SymbolTable_Init();
+  FEDraw_Init();
+  {
+    FEKnockoutTrackListControl list;
+    fert_test::Build(&list, {"T", "d", {{"size", "210,140"}}, {}, {}}, {{"name", "ID_KO", ""}, {"pos", "10,20", ""}});
+    list.Refresh();
+    auto* slot = A("Knockout.TrackNumber");
+    auto click = [&list](int32_t y) { return list.OnMouseUp(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, 50, y)); };
+    const struct {
+      int32_t y;
+      bool taken;
+      int32_t slot;
+    } rows[] = {{20 + 2 * 20 + 5, true, 2}, {20 + 5 * 20 + 5, false, 2}, {20 + 3 * 20 + 19, true, 3},
+                {20 + 4 * 20, false, 3}, {15, false, 3}, {20, true, 0}};
+    for (const auto& r : rows) {
+      EXPECT_EQ(click(r.y), r.taken) << r.y;
+      EXPECT_EQ(slot->GetIndex(), r.slot) << r.y;
+    }
+    // A chosen slot past the races goes back to the first when drawn.
+    slot->SetIndex(5);
+    list.Draw({0, 0});
+    EXPECT_EQ(slot->GetIndex(), 0);
+  }
+  FEDraw_Shutdown();
+  SymbolTable_Free();
 }
