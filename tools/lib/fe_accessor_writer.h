@@ -26,6 +26,10 @@ std::vector<uint8_t> FEAccessorWriter_Index(int32_t index);
 std::vector<uint8_t> FEAccessorWriter_Texts(const std::vector<std::string>& texts, int32_t index);
 std::vector<uint8_t> FEAccessorWriter_Colour(int32_t index, uint32_t colour);
 std::vector<uint8_t> FEAccessorWriter_Text(const std::string& text);
+// An owned-car list's saved count and index.
+std::vector<uint8_t> FEAccessorWriter_OwnedSelection(int32_t count, int32_t index);
+// The rival choice and seven empty rival cars.
+std::vector<uint8_t> FEAccessorWriter_RivalCars(int32_t index);
 // The entries' bytes, without L.
 std::vector<uint8_t> FEAccessorWriter_Entries(const std::vector<FEAccessorEntry>& entries);
 // L (the entries' size) and the entries.
