@@ -139,7 +139,9 @@ TEST_F(TrackSelectTest, RaceSettingsByGameType) {
     TrackRaceSettings got{99, true, true, 99};
     const TrackListEntry* t = Track_GetRaceSettings(r.type, &got);
     ASSERT_EQ(t != nullptr, r.track);
-    if (t) EXPECT_EQ(t->id, tools::kListFarmlandId);
+    if (t) {
+      EXPECT_EQ(t->id, tools::kListFarmlandId);
+    }
     EXPECT_EQ(got.laps, r.want.laps);
     EXPECT_EQ(got.reverse, r.want.reverse);
     EXPECT_EQ(got.mirror, r.want.mirror);
