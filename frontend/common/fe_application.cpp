@@ -5,8 +5,19 @@
 #include <cstring>
 
 #include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_dataarea.h"
+#include "frontend/common/fe_carlist.h"
+#include "frontend/common/fe_knockout.h"
+#include "frontend/common/fe_partsmarket.h"
+#include "frontend/common/fe_personality.h"
+#include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_profiles.h"
+#include "frontend/common/fe_racelaunch.h"
+#include "frontend/common/fe_savemodules.h"
+#include "frontend/common/fe_tracklist.h"
+#include "frontend/common/fe_usedcars.h"
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_font.h"
@@ -27,6 +38,7 @@
 #include "game/common/audio/audio_music.h"
 #include "game/common/audio/audio_sfx.h"
 #include "game/common/net/net_session.h"
+#include "game/common/sim/car_parts.h"
 #include "kiln/cmn/drawwin.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/keyboard.h"
@@ -56,6 +68,20 @@ void FadeInDone() {
 bool InRaceOptions() { return g_app && g_app->IsInRaceOptions(); }
 
 void Trace(const char* step) { AppTrace_Add(step); }
+
+// The knockout's view of the game options.
+KnockoutHooks KnockoutFromAccessors() {
+  KnockoutHooks h;
+  h.opponentCount = [] {
+    auto* a = AccessorRegistry_FindAs<FEIntAccessor>("Game.NumKOOpponents");
+    return a ? a->GetValue() : 4;
+  };
+  h.difficulty = [] {
+    auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.Difficutly");
+    return a ? a->GetIndex() : 1;
+  };
+  return h;
+}
 
 // An install folder, "" when the table has none.
 const char* Dir(int entry) {
@@ -432,13 +458,6 @@ void FEApplication::LeaveFrontend(bool toRace) {
   result_ = toRace ? 0 : 1;
 }
 
-bool FEApplication::StartRace(bool) {
-  // STAND-IN: FEApplication::StartRace leaves for the race without the
-  // checks of the cars and the career, which come with the car list.
-  LeaveFrontend(true);
-  return true;
-}
-
 void FEApplication_RegisterClasses() {
   FEParts_Register();
   if (!FECallBackListRegistry_Has("ID_NONE")) FECallBackListRegistry_RegisterBuiltIns();
@@ -490,6 +509,12 @@ void FEApplication::EventLoop() {
 }
 
 void FEApplication::ShutdownModules() {
+  Trace("Knockout_UnbindAccessors");
+  Knockout_UnbindAccessors();
+  PlayerInfo_Free();
+  CarList_Free();
+  TrackList_Free();
+  TrackRecords_Free();
   Trace("FEScreenCache_Free");
   FEScreenCache_Free();
   Trace("FEDataAreaRegistry_DestroyAll");
@@ -499,17 +524,22 @@ void FEApplication::ShutdownModules() {
   FECallBackListRegistry_Free();
   Trace("FEDraw_Shutdown");
   FEDraw_Shutdown();
+  UsedCarMarket_Free();
+  PartsMarket_Shutdown();
+  CarParts_Free();
+  Trace("FESaveModules_Free");
+  FESaveModules_Free();
   Trace("FEStrings_Free");
   FEStrings_Free();
+  Personalities_Free();
 }
 
 int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace) {
   AppTrace_Add("FEApplication::Run");
   const std::string first = screen ? screen : "";
   // STAND-IN: FEApplication::Run sets no display mode and makes no renderer
-  // views, material store or progress steps, loads no profile, folds no
-  // results and starts no bottom bar, pointer, accessors or lists; the first
-  // page is the one named, and a race leaves no records.
+  // views, material store or progress steps, and starts no bottom bar,
+  // pointer, CD player or multiplayer error handling.
   inRace_ = inRace;
   FEHeap_Create();
   FEShapeCache_Init();
@@ -523,12 +553,22 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEScreen_SetMetrics(640, 480, 640, 480, 16);
   FERT_Start(Dir(36), Dir(37));
   FEStrings_Load();
+  FESaveModules_Init();
+  PartsMarket_Init();
+  CarParts_Load();
   FEDraw_Init();
   FEApplication_RegisterClasses();
   FECallBackListRegistry_Build();
   AccessorRegistry_Create();
   FEScreenCache_Init();
+  CarList_Load();
+  TrackList_Load();
+  TrackRecords_Load();
+  PlayerInfo_Init();
   FEDataAreaRegistry_CreateAll();
+  UsedCarMarket_Init();
+  Personalities_Load();
+  Knockout_BindAccessors(KnockoutFromAccessors());
 
   LayoutCache_SetDirectory(Dir(41));
   LayoutCache_Build();
@@ -544,8 +584,9 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   // it leaves at once (quit, or back to the race).
   const bool firstPage = LayoutCache_Find(FEScreenCache_Key(first.c_str())) != nullptr;
   if (!firstPage) KILN_WARNING("The frontend has no page \"%s\" to start from\n", first.c_str());
+  FEProfiles_RebuildUserList();
   if (firstPage) {
-    GoToScreen(first.c_str(), 0, true);
+    ChooseFirstScreens(first);
     ApplyBaseScreenSettings();
     KEY_flush();
     music_.clear();
@@ -554,16 +595,19 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   }
   Trace("AudioMusic_Stop");
   AudioMusic_Stop(kMusicFadeTicks);
+  auto* gameType = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.GameType");
+  if (gameType && gameType->GetIndex() == 2 && !Knockout_IsActive()) Knockout_Start();
+  Trace("FEProfiles_Save");
+  FEProfiles_Save(PlayerInfo_GetName(), PlayerInfo_GetDriverIndex());
 
   Trace("release backdrop and command screen");
   if (backdrop_) backdrop_->SendNotInUse();
   backdrop_ = nullptr;
   commands_.reset();
 
-  if (result_ != 1 && (FECallBackList_Flags().replay || inRace == 1)) {
+  if (result_ != 1) {
     Trace("write records");
-    FEDataStreamCursor cursor = FEDataStreamCursor::AtStart(records);
-    cursor.Finish();
+    FERaceLaunch_WriteRunRecords(records, FECallBackList_Flags().replay, inRace == 1);
   }
   Trace("delete layers");
   while (!layers_.empty()) layers_.pop_back();

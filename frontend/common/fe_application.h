@@ -75,8 +75,12 @@ class FEApplication : public FERT::Target {
   // Ends the event loop: the music fades out and the pump quits; the result
   // becomes 0 when toRace, else 1.
   void LeaveFrontend(bool toRace);
-  // The race start: leaves for the race.  True when it did.
+  // The race start (fe_racestart.cpp): unless skipChecks, the cars must be
+  // installed and the career must allow the start (else a message box and
+  // false); then leaves for the race.  True when it did.
   bool StartRace(bool skipChecks);
+  // Run's first-screen choice (FEEntry_Choose) applied to the bottom layer.
+  void ChooseFirstScreens(const std::string& screen);
 
   // ---- navigation ----
   void GoToScreen(const char* name, int32_t mode, bool keep);

@@ -8,6 +8,7 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_cardata.h"
+#include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_trackselect.h"
 #include "game/common/app/app_trace.h"
@@ -158,11 +159,12 @@ class FEdaDisplay : public FEDataArea {
     if (made_[1]) made_[1]->SetIndex(1);
   }
   void PullFromGame() override {
+    if (!made_[0]) return;  // the accessors were never made
     const int32_t layout = GfxDefault_ScreenLayout();
     auto* modes = AccessorRegistry_FindAs<FEScreenResolutionAccessor>("Graphics.Resolutions");
     const int32_t width = modes ? modes->GetSelectedWidth() : 640;
     const int32_t height = modes ? modes->GetSelectedHeight() : 480;
-    HudLayout_Acquire(FEProfiles_PlayerName().c_str(), layout, width, height);
+    HudLayout_Acquire(PlayerInfo_GetName(), layout, width, height);
     for (size_t i = 0; i < std::size(kDisplayRows); ++i) {
       if (!made_[i]) continue;
       made_[i]->SetIndex(kDisplayRows[i].hudOption ? kDisplayRows[i].hudOption() : layout);

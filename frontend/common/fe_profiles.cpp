@@ -6,14 +6,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_listfile.h"
+#include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_savemodules.h"
 #include "frontend/common/fe_tracklist.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/sim/car_data.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/debug_output.h"
+#include "kiln/cmn/driver_backend.h"
 #include "kiln/cmn/error.h"
 
 namespace fs = std::filesystem;
@@ -28,8 +32,6 @@ constexpr const char* kSharedHud[2] = {"XXhud1XX.hud", "XXhud2XX.hud"};
 constexpr const char* kPlayerHudSuffix[2] = {"1.hud", "2.hud"};
 
 FEProfileFolders gFolders;
-std::string gPlayerName;
-int32_t gDriverIndex = 0;
 
 std::string SaveFolder() {
   if (!gFolders.saveFolder.empty()) return gFolders.saveFolder;
@@ -227,8 +229,9 @@ bool FEProfiles_NameExists(const std::string& name) {
 }
 
 bool FEProfiles_Load(const std::string& base, bool check) {
-  if (check && !gPlayerName.empty() && gPlayerName != kFEDefaultProfile && FEProfiles_NameExists(base))
-    FEProfiles_Save(gPlayerName, gDriverIndex);
+  const std::string present = PlayerInfo_GetName();
+  if (check && !present.empty() && present != kFEDefaultProfile && FEProfiles_NameExists(base))
+    FEProfiles_Save(present, PlayerInfo_GetDriverIndex());
   if (!BaseIsSafe(base)) {
     KILN_WARNING("FEProfiles_Load - \"%s\" cannot name a profile", Printable(base).c_str());
     return false;
@@ -246,15 +249,18 @@ bool FEProfiles_Load(const std::string& base, bool check) {
       return false;
   }
   if (!FEProfiles_Apply(bytes.data(), bytes.size())) return false;
-  const int32_t digit = (base[0] >= '0' && base[0] <= '9') ? base[0] - '0' : gDriverIndex;
-  FEProfiles_SetPlayer(PlayerOf(base), digit);
+  PlayerInfo_SetName(PlayerOf(base).c_str());
   {
     KilnWarningScope survivable;
     WriteLastName(base);
   }
+  PlayerInfo_OfferMarkedCars();
+  FEProfiles_RebuildUserList();
   // The owned-car list exists now: its saved count and selection apply.
   if (auto* owned = AccessorRegistry_FindAs<FEOwnedCarAccessor>("OwnedCars.Car")) owned->ApplyPendingSelection();
   TrackList_RebuildModeLists();
+  if (auto* gamma = AccessorRegistry_FindAs<FEIntAccessor>("Graphics.GammaCorrection"))
+    QUARRY_setstatef(QS_BRIGHTNESS, FEdaGraphics_GammaFor(gamma->GetValue()));
   return true;
 }
 
@@ -265,12 +271,14 @@ bool FEProfiles_Create(const std::string& name, int32_t number) {
   }
   if (FEProfiles_NameExists(name)) return false;
   bool ok = FEProfiles_Load(kFEDefaultProfile, true);
+  PlayerInfo_SetNetworkName(name.c_str());
   if (ok) {
     KilnWarningScope survivable;
     ok = CopyHud(0, name) && CopyHud(1, name);
   }
+  FEDataAreaRegistry_PullAll();
   if (!ok) return false;
-  FEProfiles_SetPlayer(name, number);
+  PlayerInfo_SetDriverIndex(number);
   if (!FEProfiles_Save(name, number)) return false;
   return FEProfiles_Load(std::to_string(number) + name, true);
 }
@@ -340,9 +348,14 @@ std::vector<std::string> FEProfiles_ListReplays() {
   return names;
 }
 
-const std::string& FEProfiles_PlayerName() { return gPlayerName; }
-int32_t FEProfiles_PlayerDriverIndex() { return gDriverIndex; }
-void FEProfiles_SetPlayer(const std::string& name, int32_t driverIndex) {
-  gPlayerName = name;
-  gDriverIndex = driverIndex;
+void FEProfiles_RebuildUserList() {
+  auto* list = AccessorRegistry_FindAs<FECharVectAccessor>("UserList.UserList");
+  if (!list) return;
+  while (!list->GetStrings().empty()) list->RemoveString(0);
+  for (const std::string& name : FEProfiles_ListUserNames()) list->AddString(name.c_str(), true);
+  const std::optional<std::string> last = FEProfiles_GetLastName();
+  if (!last) return;
+  const auto& names = list->GetStrings();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == *last) list->SetIndex(int32_t(i));
 }

@@ -47,13 +47,18 @@ bool FEProfiles_Apply(const uint8_t* data, size_t size);
 // when anything fails.
 bool FEProfiles_Save(const std::string& name, int32_t number);
 bool FEProfiles_SaveDefault();
-// Loads "<base>.sav", sets the player's name from it and names it in
-// "player.lst".  With check set, when a profile "<d><base>" exists for a
-// digit d (or base is empty) and the present player is not the default, the
+// Loads "<base>.sav", sets the player's name (PlayerInfo_SetName) from it
+// and names it in "player.lst"; then the marked cars go back on the market,
+// the user list and the track lists are rebuilt and the display gamma is
+// sent again.  The player's driver index is the one the profile holds.
+// With check set, when a profile "<d><base>" exists for a digit d (or base
+// is empty) and the present player is neither unnamed nor the default, the
 // present profile is saved first.
 bool FEProfiles_Load(const std::string& base, bool check);
 // A new profile from the default one: refused when the name exists; the
-// default HUD files copied for the player; saved and loaded back.
+// network name becomes the name, the default HUD files are copied for the
+// player, the data areas pull from the game (whatever came before); the
+// driver index becomes the number; saved and loaded back.
 bool FEProfiles_Create(const std::string& name, int32_t number);
 // True when "<d><name>.sav" exists for a digit d, or the name is empty.
 bool FEProfiles_NameExists(const std::string& name);
@@ -70,7 +75,6 @@ std::vector<std::string> FEProfiles_ListUserNames();
 // from its last ".", sorted by bytes.
 std::vector<std::string> FEProfiles_ListReplays();
 
-// STAND-IN: FEProfiles_PlayerName and FEProfiles_SetPlayer hold the player's name and driver index until the player information exists.
-const std::string& FEProfiles_PlayerName();
-int32_t FEProfiles_PlayerDriverIndex();
-void FEProfiles_SetPlayer(const std::string& name, int32_t driverIndex);
+// Fills "UserList.UserList" with FEProfiles_ListUserNames and selects the
+// one "player.lst" names; nothing without the accessor.
+void FEProfiles_RebuildUserList();

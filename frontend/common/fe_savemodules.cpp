@@ -2,9 +2,13 @@
 
 #include <map>
 
+#include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_knockout.h"
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_personality.h"
+#include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_tracklist.h"
+#include "frontend/common/fe_usedcars.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 
@@ -21,6 +25,21 @@ bool SavePersonalities(ByteWriter& out) {
 
 bool SavePartsMarket(ByteWriter& out) {
   PartsMarket_Save(out);
+  return true;
+}
+
+bool SaveKnockout(ByteWriter& out) {
+  Knockout_Save(out);
+  return true;
+}
+
+bool SaveUsedCarMarket(ByteWriter& out) {
+  UsedCarMarket_Save(out);
+  return true;
+}
+
+bool SavePlayerInfo(ByteWriter& out) {
+  PlayerInfo_Save(out);
   return true;
 }
 
@@ -51,11 +70,11 @@ State& S() {
 const std::vector<FESaveModule>& FESaveModules_Registered() {
   static const std::vector<FESaveModule> table = {
       {"CDPlayer", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
-      {"Knockout", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
+      {"Knockout", &SaveKnockout, &Knockout_Load},
       {"Personalities", &SavePersonalities, &Personalities_LoadModule},
-      {"UsedCarMarket", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
+      {"UsedCarMarket", &SaveUsedCarMarket, &UsedCarMarket_Load},
       {"TrackRecords", &SaveTrackRecords, &NothingLoaded},
-      {"PlayerInfo", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
+      {"PlayerInfo", &SavePlayerInfo, &PlayerInfo_Load},
       {"Tournament", &NothingSaved, &NothingLoaded},
       {"PartsMarket", &SavePartsMarket, &PartsMarket_Load},
       {"Missions", &NothingSaved, &NothingLoaded},
@@ -90,25 +109,10 @@ void FESaveModules_SetAccessorSection(const FEAccessorSection& section) { S().ac
 
 FEAccessorSection FESaveModules_AccessorSection() {
   FEAccessorSection a = S().accessor;
-  if (!a.save) a.save = &FESaveModules_AccessorStandInSave;
-  if (!a.load) a.load = &FESaveModules_AccessorStandInLoad;
+  if (!a.save) a.save = &AccessorRegistry_SaveSection;
+  if (!a.load) a.load = &AccessorRegistry_LoadSection;
   return a;
 }
 
 bool FESaveModules_StandInSave(ByteWriter&) { return true; }
 bool FESaveModules_StandInLoad(ByteReader&) { return true; }
-
-bool FESaveModules_AccessorStandInSave(ByteWriter& out) {
-  out.u32(0);
-  return true;
-}
-
-bool FESaveModules_AccessorStandInLoad(ByteReader& in) {
-  const uint32_t length = in.u32();
-  if (!in.ok() || length > in.remaining()) {
-    KILN_ERROR("FESaveModules - the accessor section claims %u bytes, more than the profile holds\n", length);
-    in.fail();
-    return false;
-  }
-  return in.skip(length);
-}

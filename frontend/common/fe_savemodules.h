@@ -40,9 +40,8 @@ const FESaveModule* FESaveModules_Find(const std::string& name);
 // The section "accessor": the registry's section writer and reader.  The
 // profile writes the name and its NUL; `save` appends the rest (the 32-bit
 // length and the entries), `load` reads it from just after the NUL and must
-// leave the reader past the section.  A null member keeps the placeholder:
-// an empty section written (length 0), and a read that skips the section's
-// length-counted bytes.
+// leave the reader past the section.  A null member takes the registry's
+// own (AccessorRegistry_SaveSection / AccessorRegistry_LoadSection).
 struct FEAccessorSection {
   FESaveModuleSaver save = nullptr;
   FESaveModuleLoader load = nullptr;
@@ -51,9 +50,6 @@ void FESaveModules_SetAccessorSection(const FEAccessorSection& section);
 FEAccessorSection FESaveModules_AccessorSection();
 constexpr const char* kFEAccessorSectionName = "accessor";
 
-// STAND-IN: FESaveModules_StandInSave and FESaveModules_StandInLoad carry CDPlayer, Knockout, UsedCarMarket and PlayerInfo with no payload until those modules exist.
+// STAND-IN: FESaveModules_StandInSave and FESaveModules_StandInLoad carry CDPlayer with no payload until the CD player exists.
 bool FESaveModules_StandInSave(ByteWriter& out);
 bool FESaveModules_StandInLoad(ByteReader& in);
-// STAND-IN: FESaveModules_AccessorStandInSave and FESaveModules_AccessorStandInLoad hold the accessor section (an empty one written, any skipped) until the accessor registry fills the pair.
-bool FESaveModules_AccessorStandInSave(ByteWriter& out);
-bool FESaveModules_AccessorStandInLoad(ByteReader& in);

@@ -9,14 +9,58 @@ namespace tools {
 namespace {
 
 constexpr size_t kPartRecordBytes = 360;
+// A saved car: its image, the two part counts, then a {number, wear} pair
+// per part.
+constexpr size_t kCarImageBytes = 1880;
+constexpr size_t kKnockoutBytes = 132;
 
 std::vector<uint8_t> Word(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};
 }
 
+void Put(std::vector<uint8_t>& out, uint32_t v) {
+  const std::vector<uint8_t> w = Word(v);
+  out.insert(out.end(), w.begin(), w.end());
+}
+
 // Indexes of the sample's sections.
-constexpr size_t kPartsMarket = 1, kPersonalities = 6, kKnockout = 7, kAccessor = 9;
+constexpr size_t kPartsMarket = 1, kPlayerInfo = 3, kUsedCarMarket = 5, kPersonalities = 6, kKnockout = 7,
+                 kAccessor = 9;
+
+// Reads the saved cars of a count; false when one is cut short.
+bool SkipCars(ByteReader& in, int64_t count) {
+  for (int64_t i = 0; i < count && in.ok(); ++i) {
+    in.skip(kCarImageBytes);
+    const int64_t standard = in.i32(), installed = in.i32();
+    if (!in.ok() || standard < 0 || installed < 0) return false;
+    const uint64_t pairs = uint64_t(standard) + uint64_t(installed);
+    if (pairs > in.remaining() / 8) return false;
+    in.skip(size_t(pairs * 8));
+  }
+  return in.ok();
+}
+
+// The end of a section's payload from `in`'s position, by the module's
+// format; false when the payload is cut short or malformed.
+bool SkipPayload(const std::string& name, ByteReader& in) {
+  if (name == "PlayerInfo") {
+    const int64_t cars = in.i32();
+    if (!in.ok() || cars < 0 || !SkipCars(in, cars)) return false;
+    in.skip(8);
+    in.cstr();
+    in.cstr();
+    in.skip(3 + 32);
+    return in.ok();
+  }
+  if (name == "UsedCarMarket") {
+    const int64_t cars = in.i32();
+    in.skip(4);
+    return in.ok() && cars >= 0 && SkipCars(in, cars);
+  }
+  if (name == "Knockout") return in.skip(kKnockoutBytes);
+  return true;  // no payload
+}
 
 }  // namespace
 
@@ -39,16 +83,47 @@ std::vector<uint8_t> SavWriter_Personalities(const std::vector<int16_t>& ids) {
   return out;
 }
 
+std::vector<uint8_t> SavWriter_PlayerInfo(const SavPlayerInfo& info) {
+  std::vector<uint8_t> out = Word(0);
+  Put(out, uint32_t(info.cash));
+  Put(out, uint32_t(info.driver));
+  for (const std::string* name : {&info.name, &info.networkName}) {
+    out.insert(out.end(), name->begin(), name->end());
+    out.push_back(0);
+  }
+  out.insert(out.end(), std::begin(info.flags), std::end(info.flags));
+  for (uint32_t c : info.colours) Put(out, c);
+  return out;
+}
+
+std::vector<uint8_t> SavWriter_UsedCarMarket(int32_t year) {
+  std::vector<uint8_t> out = Word(0);
+  Put(out, uint32_t(year));
+  return out;
+}
+
+std::vector<uint8_t> SavWriter_Knockout(const SavKnockout& k) {
+  std::vector<uint8_t> out = {k.active, 0, 0, 0};
+  Put(out, uint32_t(k.stage));
+  Put(out, uint32_t(k.opponents));
+  out.insert(out.end(), std::begin(k.stillIn), std::end(k.stillIn));
+  out.insert(out.end(), 7, 0);
+  for (int32_t v : k.personality) Put(out, uint32_t(v));
+  for (int32_t v : k.startPos) Put(out, uint32_t(v));
+  for (int32_t v : k.lastPos) Put(out, uint32_t(v));
+  return out;
+}
+
 std::vector<SavSection> SavWriter_SampleSections() {
   return {
       {"Missions", {}},
       {"PartsMarket", Word(0)},
       {"Tournament", {}},
-      {"PlayerInfo", {}},
+      {"PlayerInfo", SavWriter_PlayerInfo({})},
       {"TrackRecords", {}},
-      {"UsedCarMarket", {}},
+      {"UsedCarMarket", SavWriter_UsedCarMarket(1950)},
       {"Personalities", SavWriter_Personalities({41, 47})},
-      {"Knockout", {}},
+      {"Knockout", SavWriter_Knockout({})},
       {"CDPlayer", {}},
       {"accessor", Word(0)},
   };
@@ -63,6 +138,10 @@ const std::vector<SavCorruption>& SavWriter_Corruptions() {
       {"parts count past the end", kPartsMarket},
       {"cut inside a section name", kAccessor},
       {"accessor length past the end", kAccessor},
+      {"player info cut inside the colours", kPlayerInfo},
+      {"owned-car count past the end", kPlayerInfo},
+      {"stock count past the end", kUsedCarMarket},
+      {"knockout cut short", kKnockout},
   };
   return list;
 }
@@ -96,8 +175,26 @@ std::vector<uint8_t> SavWriter_Corrupt(const std::string& corruption) {
     b.insert(b.end(), {'a', 'c', 'c'});
     return b;
   }
+  if (corruption == "player info cut inside the colours") {
+    std::vector<uint8_t> b = upTo(kPlayerInfo + 1);
+    b.resize(b.size() - 5);
+    return b;
+  }
+  if (corruption == "owned-car count past the end") {
+    s[kPlayerInfo].payload[0] = 3;
+    return SavWriter_Bytes(s);
+  }
+  if (corruption == "stock count past the end") {
+    s[kUsedCarMarket].payload[0] = 1;
+    return SavWriter_Bytes(s);
+  }
+  if (corruption == "knockout cut short") {
+    std::vector<uint8_t> b = upTo(kKnockout + 1);
+    b.resize(b.size() - 1);
+    return b;
+  }
   if (corruption == "accessor length past the end") {
-    s[kAccessor].payload = Word(0xFFFFFFFF);
+    s[kAccessor].payload = Word(0x7FFFFFF0);
     return SavWriter_Bytes(s);
   }
   return {};
@@ -120,14 +217,19 @@ bool SavWriter_Sections(const std::vector<uint8_t>& bytes, std::vector<SavSectio
     if (s.name == "Personalities" || s.name == "PartsMarket" || s.name == "accessor") {
       const uint32_t word = in.u32();
       const uint64_t unit = s.name == "Personalities" ? 2 : s.name == "PartsMarket" ? kPartRecordBytes : 1;
-      const bool signedCount = s.name != "accessor";
-      if (signedCount && static_cast<int32_t>(word) < 0) {
+      if (static_cast<int32_t>(word) < 0 && s.name != "accessor") {
         *error = "section " + s.name + " has a negative count";
         return false;
       }
-      size = 4 + uint64_t{word} * unit;
-    } else if (s.name != "Missions" && s.name != "Tournament" && s.name != "PlayerInfo" &&
-               s.name != "TrackRecords" && s.name != "UsedCarMarket" && s.name != "Knockout" &&
+      // An accessor length of 0 or less holds no entries.
+      size = 4 + (static_cast<int32_t>(word) < 0 ? 0 : uint64_t{word} * unit);
+    } else if (s.name == "PlayerInfo" || s.name == "UsedCarMarket" || s.name == "Knockout") {
+      if (!SkipPayload(s.name, in)) {
+        *error = "section " + s.name + " is cut short";
+        return false;
+      }
+      size = in.pos() - start;
+    } else if (s.name != "Missions" && s.name != "Tournament" && s.name != "TrackRecords" &&
                s.name != "CDPlayer") {
       *error = "unknown section at byte " + std::to_string(at);
       return false;

@@ -17,11 +17,38 @@ struct SavSection {
 // Each section's name, its NUL and its payload, in table order.
 std::vector<uint8_t> SavWriter_Bytes(const std::vector<SavSection>& sections);
 // A profile in saving order: Missions, PartsMarket (empty stock), Tournament,
-// PlayerInfo, TrackRecords, UsedCarMarket, Personalities (ids 41 and 47),
-// Knockout, CDPlayer, then an empty accessor section.
+// PlayerInfo (a new player: no cars, cash 11000, driver 8, empty names),
+// TrackRecords, UsedCarMarket (no stock, year 1950), Personalities (ids 41
+// and 47), Knockout (all zero), CDPlayer, then an empty accessor section.
 std::vector<SavSection> SavWriter_SampleSections();
 // A payload of a personality list and of an empty parts stock.
 std::vector<uint8_t> SavWriter_Personalities(const std::vector<int16_t>& ids);
+
+// The player information without owned cars: count 0, cash, driver index,
+// the two names with their NULs, the three flags (a byte each), the eight
+// colours.
+struct SavPlayerInfo {
+  int32_t cash = 11000;
+  int32_t driver = 8;
+  std::string name, networkName;
+  uint8_t flags[3] = {0, 0, 0};
+  uint32_t colours[8] = {};
+};
+std::vector<uint8_t> SavWriter_PlayerInfo(const SavPlayerInfo& info);
+// The used-car market without stock: count 0 and the market year.
+std::vector<uint8_t> SavWriter_UsedCarMarket(int32_t year);
+// The knockout's 132 bytes: active flag, 3 pad bytes, stage, opponents, nine
+// still-in flags, 7 pad bytes, eight personalities, nine start places, nine
+// last places (32-bit little-endian integers).
+struct SavKnockout {
+  uint8_t active = 0;
+  int32_t stage = 0, opponents = 0;
+  uint8_t stillIn[9] = {};
+  int32_t personality[8] = {};
+  int32_t startPos[9] = {};
+  int32_t lastPos[9] = {};
+};
+std::vector<uint8_t> SavWriter_Knockout(const SavKnockout& knockout);
 
 // The corruption names, each made on the sample profile: the bytes end in
 // the damaged section, whose index in the sample is given.

@@ -7,11 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_knockout.h"
 #include "frontend/common/fe_listfile.h"
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_personality.h"
+#include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_savemodules.h"
 #include "frontend/common/fe_tracklist.h"
+#include "frontend/common/fe_usedcars.h"
 #include "game/common/sim/car_parts.h"
 #include "kiln/cmn/bytes.h"
 #include "tests/common/error_capture.h"
@@ -39,7 +44,13 @@ class ProfilesTest : public ::testing::Test, public FEFolder {
     CarParts_LoadBytes(parts.data(), parts.size());
     PartsMarket_Init();
     FESaveModules_Init();
-    FEProfiles_SetPlayer("", 0);
+    AccessorRegistry_Create();
+    PlayerInfo_Init();
+    SetPlayer("", 8);
+    UsedCarMarket_Init();
+    const std::vector<uint8_t> knockout = tools::SavWriter_Knockout({});
+    ByteReader r(knockout.data(), knockout.size());
+    ASSERT_TRUE(Knockout_Load(r));
   }
   void TearDown() override {
     FEListFile_SetRenameCheck(nullptr);
@@ -48,11 +59,19 @@ class ProfilesTest : public ::testing::Test, public FEFolder {
     CarParts_Free();
     TrackRecords_Free();
     SetPicked({});
-    FEProfiles_SetPlayer("", 0);
+    UsedCarMarket_Free();
+    PlayerInfo_Free();
+    SetPlayer("", 8);
+    AccessorRegistry_Destroy();
     FEProfiles_SetFolders({});
     FreeFolder();
   }
 
+  static void SetPlayer(const char* name, int32_t driver) {
+    PlayerInfo_SetName(name);
+    PlayerInfo_SetNetworkName("");
+    PlayerInfo_SetDriverIndex(driver);
+  }
   static void SetPicked(const std::vector<int16_t>& ids) {
     const std::vector<uint8_t> b = tools::SavWriter_Personalities(ids);
     ByteReader r(b.data(), b.size());
@@ -98,21 +117,26 @@ TEST_F(ProfilesTest, SaveWritesTheSectionsAndLoadAppliesThem) {
   ASSERT_TRUE(FEProfiles_Load("3Anna", false));
   EXPECT_EQ(Personalities_Picked(), (std::vector<int16_t>{41, 47}));
   EXPECT_TRUE(PartsMarket_Stock().empty());
-  EXPECT_EQ(FEProfiles_PlayerName(), "Anna");
-  EXPECT_EQ(FEProfiles_PlayerDriverIndex(), 3);
+  EXPECT_STREQ(PlayerInfo_GetName(), "Anna");
+  EXPECT_EQ(PlayerInfo_GetDriverIndex(), 8);  // the profile's own
   EXPECT_EQ(Read("player.lst"), (std::vector<uint8_t>{'3', 'A', 'n', 'n', 'a'}));
   EXPECT_EQ(FEProfiles_GetLastName(), std::optional<std::string>("3Anna"));
 
+  // Saved again, the player information holds the name now.
+  std::vector<tools::SavSection> named = tools::SavWriter_SampleSections();
+  tools::SavPlayerInfo anna;
+  anna.name = "Anna";
+  named[3].payload = tools::SavWriter_PlayerInfo(anna);
   ASSERT_TRUE(FEProfiles_Save("Anna", 3));
-  EXPECT_EQ(Read("3Anna.sav"), saved);
+  EXPECT_EQ(Read("3Anna.sav"), tools::SavWriter_Bytes(named));
   // The default profile has no digit and keeps its own name.
   ASSERT_TRUE(FEProfiles_SaveDefault());
   ASSERT_TRUE(FEProfiles_Load(kFEDefaultProfile, false));
-  EXPECT_EQ(FEProfiles_PlayerName(), kFEDefaultProfile);
-  EXPECT_EQ(Read("XXDefXX.sav"), saved);
+  EXPECT_STREQ(PlayerInfo_GetName(), kFEDefaultProfile);
+  EXPECT_EQ(Read("XXDefXX.sav"), tools::SavWriter_Bytes(named));
   // A missing profile changes nothing.
   EXPECT_FALSE(FEProfiles_Load("7Nobody", false));
-  EXPECT_EQ(FEProfiles_PlayerName(), kFEDefaultProfile);
+  EXPECT_STREQ(PlayerInfo_GetName(), kFEDefaultProfile);
 }
 
 // Each module with a payload comes back from a profile; the records keep
@@ -143,6 +167,78 @@ TEST_F(ProfilesTest, EachModuleRoundTripsInsideAProfile) {
   EXPECT_FALSE(Has("vlx5.trk"));
 }
 
+// The player information, the knockout and the used-car market come back
+// from a profile the writer made, and saving them gives the writer's bytes.
+TEST_F(ProfilesTest, PlayerKnockoutAndMarketRoundTripThroughTheWritersBytes) {
+  tools::SavPlayerInfo player;
+  player.cash = 4321;
+  player.driver = 2;
+  player.name = "Ed";
+  player.networkName = "EdNet";
+  player.flags[0] = player.flags[2] = 1;
+  player.colours[1] = 0xFF102030u;
+  player.colours[7] = 0x80FFFFFFu;
+  tools::SavKnockout knockout;
+  knockout.active = 1;
+  knockout.stage = 1;
+  knockout.opponents = 3;
+  const uint8_t stillIn[9] = {1, 1, 0, 1};
+  std::copy(std::begin(stillIn), std::end(stillIn), knockout.stillIn);
+  for (int i = 0; i < 8; ++i) knockout.personality[i] = 40 + i;
+  for (int i = 0; i < 9; ++i) {
+    knockout.startPos[i] = i < 4 ? 4 - i : -(i + 1);
+    knockout.lastPos[i] = i < 4 ? i + 1 : -1;
+  }
+  std::vector<tools::SavSection> sections = tools::SavWriter_SampleSections();
+  sections[3].payload = tools::SavWriter_PlayerInfo(player);
+  sections[5].payload = tools::SavWriter_UsedCarMarket(1957);
+  sections[7].payload = tools::SavWriter_Knockout(knockout);
+  const std::vector<uint8_t> bytes = tools::SavWriter_Bytes(sections);
+  Write("save", "2Ed.sav", bytes);
+
+  ASSERT_TRUE(FEProfiles_Load("2Ed", false));
+  EXPECT_EQ(PlayerInfo_GetCash(), 4321);
+  EXPECT_EQ(PlayerInfo_GetDriverIndex(), 2);
+  EXPECT_STREQ(PlayerInfo_GetName(), "Ed");
+  EXPECT_STREQ(PlayerInfo_GetNetworkName(), "EdNet");
+  EXPECT_TRUE(PlayerInfo_IsCareerBegun());
+  EXPECT_FALSE(PlayerInfo_IsFactoryWelcomeSeen());
+  EXPECT_TRUE(PlayerInfo_IsFactoryFirstSeen());
+  EXPECT_EQ(PlayerInfo_GetCustomColour(1), 0xFF102030u);
+  EXPECT_EQ(PlayerInfo_GetCustomColour(7), 0x80FFFFFFu);
+  EXPECT_EQ(UsedCarMarket_Year(), 1957);
+  EXPECT_TRUE(Knockout_IsActive());
+  EXPECT_EQ(Knockout_GetStage(), 1);
+  EXPECT_EQ(Knockout_GetOpponentCount(), 3);
+  EXPECT_EQ(Knockout_State().stillIn[2], 0);
+  EXPECT_EQ(Knockout_State().personality[7], 47);
+
+  ASSERT_TRUE(FEProfiles_Save(PlayerInfo_GetName(), PlayerInfo_GetDriverIndex()));
+  EXPECT_EQ(Read("2Ed.sav"), bytes);
+  std::vector<tools::SavSection> read;
+  std::string error;
+  EXPECT_TRUE(tools::SavWriter_Sections(bytes, &read, &error)) << error;
+  EXPECT_EQ(read.size(), sections.size());
+}
+
+// The accessors' values travel in the last section: the name, a NUL and
+// the saved index of each, after the section's length.
+TEST_F(ProfilesTest, AccessorValuesTravelInTheAccessorSection) {
+  FEIntAccessor laps("Race.Laps", 0, 3, 1, 9, kFEAccessorLocal, nullptr);
+  laps.SetValue(7);
+  SetPicked({41, 47});
+  ASSERT_TRUE(FEProfiles_Save("Anna", 3));
+  std::vector<tools::SavSection> expected = tools::SavWriter_SampleSections();
+  const std::string entry = std::string("Race.Laps") + '\0' + std::string("\x06\0\0\0", 4);
+  std::vector<uint8_t> payload = {uint8_t(entry.size()), 0, 0, 0};
+  payload.insert(payload.end(), entry.begin(), entry.end());
+  expected.back().payload = payload;
+  EXPECT_EQ(Read("3Anna.sav"), tools::SavWriter_Bytes(expected));
+  laps.SetValue(2);
+  ASSERT_TRUE(FEProfiles_Load("3Anna", false));
+  EXPECT_EQ(laps.GetValue(), 7);
+}
+
 // The reader dispatches on the section names, so any order loads the same.
 TEST_F(ProfilesTest, SectionsInAnyOrderLoadTheSame) {
   std::vector<tools::SavSection> sections = tools::SavWriter_SampleSections();
@@ -164,13 +260,13 @@ TEST_F(ProfilesTest, SectionsInAnyOrderLoadTheSame) {
 // applied, the player and player.lst stay as they were, and the report
 // names the load.  The tool's reader stops at the same section.
 TEST_F(ProfilesTest, DamagedProfilesAreRefusedKeepingEarlierSections) {
-  constexpr size_t kPersonalities = 6;
+  constexpr size_t kPlayerInfo = 3, kPersonalities = 6;
   for (const tools::SavCorruption& c : tools::SavWriter_Corruptions()) {
     SCOPED_TRACE(c.name);
     testing_support::clear_warnings();
     testing_support::clear_errors();
     SetPicked({1, 2});
-    FEProfiles_SetPlayer("Carl", 2);
+    SetPlayer("Carl", 2);
     const std::vector<uint8_t> bytes = tools::SavWriter_Corrupt(c.name);
     ASSERT_FALSE(bytes.empty());
     Write("save", "5Dan.sav", bytes);
@@ -182,7 +278,9 @@ TEST_F(ProfilesTest, DamagedProfilesAreRefusedKeepingEarlierSections) {
                                           : c.damagedSection == kPersonalities ? std::vector<int16_t>{}
                                                                                : std::vector<int16_t>{41, 47};
     EXPECT_EQ(picked, expected);
-    EXPECT_EQ(FEProfiles_PlayerName(), "Carl");
+    // The player information's own section names the player (the
+    // sample's empty name) once it is read.
+    EXPECT_STREQ(PlayerInfo_GetName(), c.damagedSection <= kPlayerInfo ? "Carl" : "");
     EXPECT_FALSE(Has("player.lst"));
 
     std::vector<tools::SavSection> read;
@@ -315,7 +413,9 @@ TEST_F(ProfilesTest, CreateAndDelete) {
   SetPicked({});
   ASSERT_TRUE(FEProfiles_Create("Anna", 3));
   EXPECT_EQ(Personalities_Picked(), (std::vector<int16_t>{41}));
-  EXPECT_EQ(FEProfiles_PlayerName(), "Anna");
+  EXPECT_STREQ(PlayerInfo_GetName(), "Anna");
+  EXPECT_STREQ(PlayerInfo_GetNetworkName(), "Anna");
+  EXPECT_EQ(PlayerInfo_GetDriverIndex(), 3);
   EXPECT_EQ(Read("player.lst"), (std::vector<uint8_t>{'3', 'A', 'n', 'n', 'a'}));
   EXPECT_EQ(Read("Anna1.hud"), kHud1);
   EXPECT_EQ(Read("XXhud1XX.hud"), kHud1);
@@ -363,7 +463,7 @@ TEST_F(ProfilesTest, LoadsCheckSavesThePresentProfileAsWorded) {
     const std::string present = std::string("1") + c.player + ".sav";
     std::error_code ec;
     fs::remove(Abs("save", present), ec);
-    FEProfiles_SetPlayer(c.player, 1);
+    SetPlayer(c.player, 1);
     EXPECT_EQ(FEProfiles_Load(c.base, true), c.loads);
     EXPECT_EQ(Has(present), c.savedFirst);
   }

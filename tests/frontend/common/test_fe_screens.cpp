@@ -4,13 +4,19 @@
 // frame, histories and closing layers, covering, music, and the commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_machine.h"
 #include "frontend/common/fe_menu.h"
+#include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_racelaunch.h"
+#include "frontend/common/fe_racestart.h"
 #include "frontend/fert/catalogue.h"
 #include "frontend/fert/event_pump.h"
 #include "frontend/fert/parts.h"
@@ -19,10 +25,15 @@
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
+#include "game/common/app/race_progress.h"
+#include "game/common/app/setup_stream.h"
+#include "game/common/net/net_session.h"
+#include "game/common/sim/car.h"
 #include "kiln/cmn/keyboard.h"
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_folder.h"
 #include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/sav_writer.h"
 
 namespace {
 
@@ -450,8 +461,20 @@ class RunTest : public ScreensTest {
     ControlFactory_Register("VLX5.Button", [](const char*) -> FERT::Control* { return new ScriptButton; });
     AppTrace_Enable(true);
     AppTrace_Take();
+    // A later Run of the program, with a last profile and no race since the
+    // Run before: the first page is the one named.
+    FEEntry_SetFirstRun(false);
+    Write("save", "player.lst", {'1', 'A', 'n', 'n'});
+    std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
+    tools::SavPlayerInfo ann;
+    ann.name = "Ann";
+    ann.driver = 1;
+    profile[3].payload = tools::SavWriter_PlayerInfo(ann);
+    Write("save", "1Ann.sav", tools::SavWriter_Bytes(profile));
+    gGameSetup.raceQuitMark = 1;
   }
   void TearDown() override {
+    FEEntry_SetFirstRun(true);
     AppTrace_Enable(false);
     ControlFactory_ClearRegistrations();
     PartFactory_ClearRegistrations();
@@ -518,10 +541,90 @@ TEST_F(RunTest, InRaceOptionsReturnByPlayOrQuit) {
     if (c.result == 1) script.steps.push_back({nullptr, nullptr, 13});
     std::vector<uint32_t> records = {5, 6, 0};
     EXPECT_EQ(RunWith(&script, "options", &records, 1), c.result) << (c.control ? c.control : "Escape");
-    // Back to the race: only the accessors' records (none yet) and the end word.
-    if (c.result == 0) EXPECT_EQ(records, (std::vector<uint32_t>{0}));
-    else EXPECT_EQ(records, (std::vector<uint32_t>{5, 6, 0}));
+    // Back to the race: the accessors' records from the block's start, the
+    // first in name order "Audio.AmbientLevel" (59) at 127, and no launch
+    // records ("FEGAME_TYPE", 48).
+    if (c.result == 0) {
+      ASSERT_GE(records.size(), 3u);
+      EXPECT_EQ(GameSetup_CheckStream(records.data(), records.size()), int64_t(records.size()));
+      EXPECT_EQ(records[0], 59u);
+      EXPECT_EQ(records[1], 127u);
+      std::vector<int32_t> codes;
+      for (size_t i = 0; i + 1 < records.size(); i += size_t(GameSetup_RecordSize(&records[i], records.size() - i))) {
+        codes.push_back(int32_t(records[i]));
+      }
+      EXPECT_EQ(std::count(codes.begin(), codes.end(), 48), 0);
+      EXPECT_EQ(std::count(codes.begin(), codes.end(), 77), 1);  // "GAMMACORRECTION"
+    } else {
+      EXPECT_EQ(records, (std::vector<uint32_t>{5, 6, 0}));
+    }
   }
+}
+
+// A race on a test session hosting a one-machine network game in slot 0:
+// PLAYGAME's start leaves Run with the launch after the block's records
+// and the profile saved; a race result comes back; the next Run, the game
+// over, loads the profile, folds the result and opens the named page.  The
+// same Run twice gives the same stream and the same profile bytes.
+TEST_F(RunTest, LaunchThenFoldOnAOneMachineNetworkGame) {
+  NetSession session;
+  session.hasConnection.store(true);
+  session.joined.store(true);
+  session.localSlot.store(0);
+  NetPlayer me;
+  me.slot = 0;
+  me.carIndex = 0;
+  session.players = {me};
+  struct Start {
+    static void Hook(FEApplication* app, void* user) {
+      auto* started = static_cast<bool*>(user);
+      g_ticks += 8;
+      FEMenu* top = app->GetTopScreen();
+      if (*started || !top || !top->IsShown()) return;
+      AccessorRegistry_FindAs<FEIntAccessor>("Game.GameType")->SetValue(3);
+      *started = app->StartRace(false);
+    }
+  };
+  auto launch = [&](std::vector<uint32_t>* stream, std::vector<uint8_t>* profile) {
+    NetSession_Register(&session);
+    gGameSetup.raceQuitMark = 1;
+    bool started = false;
+    FEApplication app;
+    app.SetUpdateHook(&Start::Hook, &started);
+    *stream = {8, 1, 0};
+    EXPECT_EQ(app.Run("gamesetup", *stream, 0), 0);
+    EXPECT_TRUE(started);
+    std::ifstream f(Abs("save", "1Ann.sav"), std::ios::binary);
+    profile->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    NetSession_Register(nullptr);
+  };
+  std::vector<uint32_t> first, second;
+  std::vector<uint8_t> firstProfile, secondProfile;
+  launch(&first, &firstProfile);
+  launch(&second, &secondProfile);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(firstProfile, secondProfile);
+  ASSERT_GT(first.size(), 3u);
+  EXPECT_EQ(first[0], 8u);  // the records before the launch stay first
+  EXPECT_EQ(GameSetup_CheckStream(first.data(), first.size()), int64_t(first.size()));
+  std::vector<std::pair<uint32_t, uint32_t>> ints;  // FEGAME_TYPE, LOCAL_CAR, NUMCARS
+  for (size_t i = 0; i + 1 < first.size(); i += size_t(GameSetup_RecordSize(&first[i], first.size() - i)))
+    if (first[i] == 48 || first[i] == 61 || first[i] == 38) ints.emplace_back(first[i], first[i + 1]);
+  EXPECT_EQ(ints, (std::vector<std::pair<uint32_t, uint32_t>>{{61, 0}, {48, 3}, {38, 8}}));
+
+  // The race ran: its result in slot 0, the results flag clear.
+  GameSetup_ClearBlock();
+  gGameSetup.feGameType = 3;
+  gGameSetup.numCars = 8;
+  RaceProgress_Results()[0].finalPlace = 1;
+  Script script;
+  script.steps = {{"gamesetup", nullptr, 27}, {nullptr, nullptr, 'y'}};
+  std::vector<uint32_t> records = {0};
+  EXPECT_EQ(RunWith(&script, "gamesetup", &records, 0), 1);
+  EXPECT_STREQ(PlayerInfo_GetName(), "Ann");
+  EXPECT_EQ(FEResults_LastFold().gameType, 3);
+  EXPECT_EQ(FEResults_LastFold().resultIndex, 0);
+  RaceProgress_Results()[0].finalPlace = 0;
 }
 
 }  // namespace
