@@ -48,17 +48,19 @@ int16_t HeldCount(int16_t value, int16_t limit, bool* repaired) {
   return value;
 }
 
-bool DefaultPackExists(const CarListEntry& e) {
-  if (!DataPath_PlainName(e.modelCode)) return false;
-  const std::string path = std::string(CarData_Folder(kCarDataCars)) + e.modelCode + ".crp";
-  return DataPath_FileExists(path.c_str()) != 0;
-}
+bool DefaultPackExists(const CarListEntry& e) { return CarList_ModelPackExists(e); }
 
 const std::vector<const CarListEntry*>* Provided(const std::vector<const CarListEntry*>& list) {
   return gCars.all.size() == 1 ? &list : nullptr;
 }
 
 }  // namespace
+
+bool CarList_ModelPackExists(const CarListEntry& e) {
+  if (!DataPath_PlainName(e.modelCode)) return false;
+  const std::string path = std::string(CarData_Folder(kCarDataCars)) + e.modelCode + ".crp";
+  return DataPath_FileExists(path.c_str()) != 0;
+}
 
 void CarListEntry_Clear(CarListEntry* e) { memset(e, 0, sizeof *e); }
 

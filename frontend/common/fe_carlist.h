@@ -122,6 +122,10 @@ struct CarListSettings {
   std::function<bool(const CarListEntry&)> modelPackExists;
 };
 
+// True when "<modelCode>.crp" is in the car-model folder (install entry 24);
+// a model code that is not a plain file name has no pack.
+bool CarList_ModelPackExists(const CarListEntry& entry);
+
 // Reads "vlx5.car" from the list folder and rebuilds the derived lists.  A
 // missing, empty or unreadable file leaves every list empty.
 void CarList_Load(const CarListSettings& settings = {});

@@ -7,8 +7,10 @@
 #include "frontend/common/fe_accessor.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
+#include "frontend/common/fe_cardata.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_profiles.h"
+#include "frontend/common/fe_trackselect.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
@@ -321,12 +323,11 @@ const std::vector<FEDataAreaRow>& FEDataAreaRegistry_Table() {
       {"Graphics Variables", &FEdaGraphics_Area},
       {"User List Data Area", &FEdaUserList_Area},
       {"Test Variables", &FEdaTestVariables_Area},
-      // Not built yet (null): the areas of the cars, the car set-up, the
-      // track, the player, the tournaments, the chronicle, the network
-      // games, the factory driver and the controllers.
-      {"CarDA", nullptr},
-      {"Car Setup Info", nullptr},
-      {"Track Data Area", nullptr},
+      {"CarDA", &FEdaCar_Area},
+      {"Car Setup Info", &FEdaCarSetup_Area},
+      {"Track Data Area", &FEdaTrack_Area},
+      // Not built yet (null): the areas of the player, the tournaments, the
+      // chronicle, the network games, the factory driver and the controllers.
       {"Player Info", nullptr},
       {"Tourny Sim Data Area", nullptr},
       {"Test Variables", nullptr},

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_listfile.h"
 #include "frontend/common/fe_playerinfo.h"
@@ -255,6 +256,8 @@ bool FEProfiles_Load(const std::string& base, bool check) {
   }
   PlayerInfo_OfferMarkedCars();
   FEProfiles_RebuildUserList();
+  // The owned-car list exists now: its saved count and selection apply.
+  if (auto* owned = AccessorRegistry_FindAs<FEOwnedCarAccessor>("OwnedCars.Car")) owned->ApplyPendingSelection();
   TrackList_RebuildModeLists();
   if (auto* gamma = AccessorRegistry_FindAs<FEIntAccessor>("Graphics.GammaCorrection"))
     QUARRY_setstatef(QS_BRIGHTNESS, FEdaGraphics_GammaFor(gamma->GetValue()));

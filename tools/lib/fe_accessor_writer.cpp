@@ -7,6 +7,9 @@
 #include "frontend/common/fe_accessor_colour.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_controller_accessors.h"
+#include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_forwarding.h"
+#include "frontend/common/fe_playercar.h"
 #include "kiln/cmn/bytes.h"
 
 namespace tools {
@@ -80,6 +83,21 @@ uint32_t ModelColour(int32_t i) { return 0xFF000000u | uint32_t(i) * 0x404040u; 
 
 }  // namespace
 
+std::vector<uint8_t> FEAccessorWriter_OwnedSelection(int32_t count, int32_t index) {
+  ByteWriter w;
+  w.i32(count);
+  w.i32(index);
+  return w.buffer();
+}
+
+std::vector<uint8_t> FEAccessorWriter_RivalCars(int32_t index) {
+  ByteWriter w;
+  w.i32(index);
+  FEPlayerCar empty;
+  for (int i = 0; i < FEOpponentCarAccessor::kCars; ++i) empty.Save(w);
+  return w.buffer();
+}
+
 int FEACCESSOR_fuzz(const uint8_t* data, size_t size) {
   // An exact-size copy, so a read past the block is caught by the sanitizer.
   const std::vector<uint8_t> block(data, data + size);
@@ -97,6 +115,9 @@ int FEACCESSOR_fuzz(const uint8_t* data, size_t size) {
     FEStringAccessor s("Profile.Name", 0, 12, 0, true);
     FEControllerInputAccessor horn("Controller.Horn", 341);
     FEControllerDeadZoneAccessor zone("XAxis.Max", &t, 127);
+    FEOwnedCarAccessor owned("OwnedCars.Car", 50, 0, nullptr, 0);
+    FEOpponentCarAccessor rivals("OpponentCar.Car", nullptr);
+    FEAliasedPositionableAccessor alias("Knockout.Laps", &i);
     ByteReader r(block.data(), block.size());
     accepted = AccessorRegistry_LoadSection(r) ? 1 : 0;
     // The loader's promise: the reader ends after the section, or at the
@@ -112,6 +133,10 @@ int FEACCESSOR_fuzz(const uint8_t* data, size_t size) {
     if (!FEBinding_IsValid(horn.Binding())) std::abort();
     for (int32_t c = 0; c < kFEMaxControllers; ++c)
       if (zone.GetFor(c) < 0 || zone.GetFor(c) >= kFEDeadZoneSteps) std::abort();
+    // Whatever was loaded, the lists' selections stay usable.
+    owned.ApplyPendingSelection();
+    if (owned.GetSelectedCar() || owned.GetSelectedModel()) std::abort();
+    if (rivals.GetIndex() < 0 || rivals.GetIndex() >= rivals.GetCount()) std::abort();
   }
   AccessorRegistry_Destroy();
   return accepted;
@@ -131,6 +156,9 @@ std::vector<std::vector<uint8_t>> FEACCESSOR_seeds() {
       FEAccessorWriter_Section({{"Game.Difficutly", FEAccessorWriter_Index(2)},
                                 {"Replay.Recent", FEAccessorWriter_Texts({}, 0)},
                                 {"Profile.Name", FEAccessorWriter_Text("")}}),
+      FEAccessorWriter_Section({{"Knockout.Laps", FEAccessorWriter_Index(2)},
+                                {"OpponentCar.Car", FEAccessorWriter_RivalCars(3)},
+                                {"OwnedCars.Car", FEAccessorWriter_OwnedSelection(2, 1)}}),
       FEAccessorWriter_Section({}),
   };
 }

@@ -31,6 +31,10 @@ std::vector<uint8_t> FEAccessorWriter_Text(const std::string& text);
 std::vector<uint8_t> FEAccessorWriter_Binding(int32_t kind, int32_t device, int32_t input, int32_t direction,
                                               int32_t hat, int32_t keyCode);
 std::vector<uint8_t> FEAccessorWriter_DeadZone(int32_t index, const std::vector<int32_t>& values);
+// An owned-car list's saved count and index.
+std::vector<uint8_t> FEAccessorWriter_OwnedSelection(int32_t count, int32_t index);
+// The rival choice and seven empty rival cars.
+std::vector<uint8_t> FEAccessorWriter_RivalCars(int32_t index);
 // The entries' bytes, without L.
 std::vector<uint8_t> FEAccessorWriter_Entries(const std::vector<FEAccessorEntry>& entries);
 // L (the entries' size) and the entries.
