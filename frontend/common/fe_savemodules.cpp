@@ -2,8 +2,10 @@
 
 #include <map>
 
+#include "frontend/common/fe_career.h"
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_personality.h"
+#include "frontend/common/fe_tournament.h"
 #include "frontend/common/fe_tracklist.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
@@ -11,11 +13,20 @@
 namespace {
 
 // Modules whose state lives elsewhere or that keep nothing in a profile.
-bool NothingSaved(ByteWriter&) { return true; }
 bool NothingLoaded(ByteReader&) { return true; }
 
 bool SavePersonalities(ByteWriter& out) {
   Personalities_Save(out);
+  return true;
+}
+
+bool SaveTournament(ByteWriter& out) {
+  Tournament_Save(out);
+  return true;
+}
+
+bool SaveMissions(ByteWriter& out) {
+  Missions_Save(out);
   return true;
 }
 
@@ -56,9 +67,9 @@ const std::vector<FESaveModule>& FESaveModules_Registered() {
       {"UsedCarMarket", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
       {"TrackRecords", &SaveTrackRecords, &NothingLoaded},
       {"PlayerInfo", &FESaveModules_StandInSave, &FESaveModules_StandInLoad},
-      {"Tournament", &NothingSaved, &NothingLoaded},
+      {"Tournament", &SaveTournament, &Tournament_Load},
       {"PartsMarket", &SavePartsMarket, &PartsMarket_Load},
-      {"Missions", &NothingSaved, &NothingLoaded},
+      {"Missions", &SaveMissions, &Missions_Load},
   };
   return table;
 }

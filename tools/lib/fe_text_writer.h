@@ -1,7 +1,15 @@
 // The frontend's sample string bank "FEStrings.loc" (reader:
 // frontend/common/fe_strings.h): a sparse bank in the seven frontend
 // languages holding the ids the frontend's drawing services use:
+//   470-478   the tournament event types and their short forms
 //   480-482   the career tabs' era labels
+//   521-523   the era names
+//   700, 701  the yes/no buttons; 807 the offer question (amount, car name,
+//             asking price); 813 a refused start; 824 the forfeit question
+//   2500-2505 the factory narrators; 3015 the first mission (player's name);
+//   3501-3524 the six factory profiles (name, title, age, description)
+//   6000-6467 the credits (teams and tools, no person)
+//   18164     the end of era's congratulation
 //   702, 703  the dialogs' default button labels
 //   1700      money of a million or more: (millions, thousands, units)
 //   1701      minus a million or less: (sign, millions, thousands, units)
