@@ -1,5 +1,7 @@
 #include "frontend/common/fe_callbacklist.h"
 
+#include "frontend/common/fe_career_screens.h"
+
 #include <mutex>
 #include <vector>
 
@@ -181,7 +183,10 @@ void FECallBackListRegistry_Register(const char* id, FECallBackList_Factory make
   g_registrations.push_back({id, make});
 }
 
-void FECallBackListRegistry_RegisterBuiltIns() { FECallBackListRegistry_Register("ID_NONE", &MakePlain); }
+void FECallBackListRegistry_RegisterBuiltIns() {
+  FECallBackListRegistry_Register("ID_NONE", &MakePlain);
+  FECareerScreens_Register();
+}
 
 void FECallBackListRegistry_ClearRegistrations() { g_registrations.clear(); }
 

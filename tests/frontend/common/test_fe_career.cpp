@@ -12,6 +12,7 @@
 #include "frontend/common/fe_accessor.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_career.h"
+#include "frontend/common/fe_career_screens.h"
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_chronicle.h"
 #include "frontend/common/fe_credits.h"
@@ -248,6 +249,30 @@ TEST_F(CareerTest, FactoryProfilesPagesAndFields) {
   EXPECT_STREQ(Factory_FirstPage(), "missionbrief");
   EXPECT_STREQ(Factory_FirstPage(), "missionbrief");
   EXPECT_FALSE(PlayerInfo_IsFactoryFirstSeen());
+}
+
+// The career's command screens: Escape eaten on the opening, the factory's
+// profile commands wrapping, the credits in the alternative colours.
+TEST_F(CareerTest, CareerCommandScreens) {
+  FECallBackListRegistry_ClearRegistrations();
+  FECallBackListRegistry_RegisterBuiltIns();
+  FECallBackListRegistry_Build();
+  std::unique_ptr<FECallBackList> first(FECallBackListRegistry_Create("ID_CAREERFIRST"));
+  EXPECT_TRUE(first->OnKey(FERT::KeyPressEvent(kCareerFirstEatenKey)));
+  EXPECT_FALSE(first->OnKey(FERT::KeyPressEvent('a')));
+  std::unique_ptr<FECallBackList> factory(FECallBackListRegistry_Create("ID_FACTORYCBL"));
+  AccessorRegistry_FindAs<FEPositionableAccessor>("Factory.ProfileNum")->SetIndex(5);
+  EXPECT_TRUE(factory->RunCommand("PROFILEINC"));
+  EXPECT_EQ(Factory_GetProfile(), 0);
+  EXPECT_TRUE(factory->RunCommand("PROFILEDEC"));
+  EXPECT_EQ(Factory_GetProfile(), 5);
+  EXPECT_TRUE(factory->RunCommand("CHEATFACTORY"));
+  std::unique_ptr<FECallBackList> credits(FECallBackListRegistry_Create("ID_CREDITS"));
+  EXPECT_TRUE(credits->UsesAltColours());
+  EXPECT_FALSE(first->UsesAltColours());
+  EXPECT_TRUE(warnings().empty());  // all three registered
+  FECallBackListRegistry_Free();
+  FECallBackListRegistry_ClearRegistrations();
 }
 
 // Texts fed the player's name are formatted only when "%s" is all they take.
