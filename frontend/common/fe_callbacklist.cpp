@@ -8,6 +8,7 @@
 
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
+#include "frontend/common/fe_career_screens.h"
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_listfile.h"
@@ -233,7 +234,10 @@ void FECallBackListRegistry_Register(const char* id, FECallBackList_Factory make
   g_registrations.push_back({id, make});
 }
 
-void FECallBackListRegistry_RegisterBuiltIns() { FECallBackListRegistry_Register("ID_NONE", &MakePlain); }
+void FECallBackListRegistry_RegisterBuiltIns() {
+  FECallBackListRegistry_Register("ID_NONE", &MakePlain);
+  FECareerScreens_Register();
+}
 
 void FECallBackListRegistry_ClearRegistrations() { g_registrations.clear(); }
 

@@ -24,6 +24,7 @@ int32_t Career_GetEntryFee() { return 0; }
 
 const MissionRecord* Missions_GetCurrent() { return nullptr; }
 const MissionRecord* Missions_GetEndOfLevel() { return nullptr; }
+int32_t Missions_GetCurrentId() { return 0; }
 const FEPlayerCar* Missions_GetPlayerCar() { return nullptr; }
 int32_t Missions_GetPrizeCarId() { return 0; }
 bool Missions_IsVictory() { return false; }

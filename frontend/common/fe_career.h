@@ -36,6 +36,8 @@ int32_t Career_GetEntryFee();           // 0
 // the missions are all complete.
 const MissionRecord* Missions_GetCurrent();
 const MissionRecord* Missions_GetEndOfLevel();
+// The current mission's id (its description's string id); 0 without one.
+int32_t Missions_GetCurrentId();
 const FEPlayerCar* Missions_GetPlayerCar();
 int32_t Missions_GetPrizeCarId();
 bool Missions_IsVictory();

@@ -51,8 +51,10 @@ bool Parse(const char* pattern, std::vector<Piece>* out) {
     if (digits > 2) return false;
     if (*p == 'd' || *p == 'i')
       c.conversion = 'd';
-    else if (*p == 'c' || *p == 's')
-      c.conversion = *p;
+    else if (*p == 'c')
+      c.conversion = 'c';
+    else if (*p == 's')
+      c.conversion = 's';  // only a kinds list naming 's' lets it through Fits
     else
       return false;  // precision, length, '*', '$', 'n' ... and a final '%'
     out->push_back(c);
@@ -71,7 +73,7 @@ bool Fits(const std::vector<Piece>& pieces, const char* kinds) {
   return kinds[k] == '\0';
 }
 
-std::string Render(const std::vector<Piece>& pieces, const std::vector<int64_t>& args) {
+std::string Render(const std::vector<Piece>& pieces, const std::vector<FETextArg>& args) {
   std::string out;
   size_t a = 0;
   for (const Piece& p : pieces) {
@@ -79,9 +81,12 @@ std::string Render(const std::vector<Piece>& pieces, const std::vector<int64_t>&
       out += p.text;
       continue;
     }
-    const int64_t v = args[a++];
+    const FETextArg& arg = args[a++];
+    const int64_t v = arg.number;
     std::string body, sign;
-    if (p.conversion == 'c') {
+    if (p.conversion == 's') {
+      body = arg.text ? arg.text : "";
+    } else if (p.conversion == 'c') {
       body = std::string(1, static_cast<char>(v));
     } else {
       body = std::to_string(v < 0 ? -v : v);
@@ -113,7 +118,7 @@ constexpr Pattern kPatterns[] = {
     {kFEMoneyMinusThousands, "cdd", "%c%d,%03d"},
 };
 
-const char* Format(const Pattern& pattern, const std::vector<int64_t>& args) {
+const char* Format(const Pattern& pattern, const std::vector<FETextArg>& args) {
   const char* text = FEStrings_Get(pattern.id);
   std::vector<Piece> pieces;
   if (!Parse(text, &pieces) || !Fits(pieces, pattern.kinds)) {
@@ -132,6 +137,15 @@ const char* Format(const Pattern& pattern, const std::vector<int64_t>& args) {
 bool FEText_PatternFits(const char* pattern, const char* kinds) {
   std::vector<Piece> pieces;
   return pattern && kinds && Parse(pattern, &pieces) && Fits(pieces, kinds);
+}
+
+bool FEText_FormatChecked(const char* pattern, const char* kinds, const std::vector<FETextArg>& args,
+                          std::string* out) {
+  std::vector<Piece> pieces;
+  if (!pattern || !kinds || std::strlen(kinds) != args.size() || !Parse(pattern, &pieces) || !Fits(pieces, kinds))
+    return false;
+  *out = Render(pieces, args);
+  return true;
 }
 
 const char* FEText_FormatGroupedNumber(int32_t n) {

@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int32_t kFEMoneyMillions = 1700, kFEMoneyMinusMillions = 1701;
 constexpr int32_t kFEMoneyThousands = 1702, kFEMoneyMinusThousands = 1703;
@@ -28,3 +30,18 @@ const char* FEText_FormatGroupedNumber(int32_t n);
 // number, "c" a character, "s" a text, e.g. "cdd") and nothing else printf
 // would read.  The money patterns take no text.
 bool FEText_PatternFits(const char* pattern, const char* kinds);
+
+// One argument of FEText_FormatChecked: the number of a "d" or "c"
+// conversion, or the text of an "s" one (null reads as empty).
+struct FETextArg {
+  FETextArg(int64_t n) : number(n) {}  // NOLINT(google-explicit-constructor)
+  FETextArg(const char* t) : text(t) {}  // NOLINT(google-explicit-constructor)
+  int64_t number = 0;
+  const char* text = nullptr;
+};
+// Formats a pattern from data with these arguments when the pattern takes
+// exactly the conversions of `kinds` (one argument each, in order); false
+// (out untouched) when it does not, so a text from a bank never reads an
+// argument it was not given.
+bool FEText_FormatChecked(const char* pattern, const char* kinds, const std::vector<FETextArg>& args,
+                          std::string* out);

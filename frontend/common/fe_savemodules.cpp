@@ -3,11 +3,13 @@
 #include <map>
 
 #include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_career.h"
 #include "frontend/common/fe_cdplayer.h"
 #include "frontend/common/fe_knockout.h"
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_personality.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_tournament.h"
 #include "frontend/common/fe_tracklist.h"
 #include "frontend/common/fe_usedcars.h"
 #include "kiln/cmn/bytes.h"
@@ -16,11 +18,20 @@
 namespace {
 
 // Modules whose state lives elsewhere or that keep nothing in a profile.
-bool NothingSaved(ByteWriter&) { return true; }
 bool NothingLoaded(ByteReader&) { return true; }
 
 bool SavePersonalities(ByteWriter& out) {
   Personalities_Save(out);
+  return true;
+}
+
+bool SaveTournament(ByteWriter& out) {
+  Tournament_Save(out);
+  return true;
+}
+
+bool SaveMissions(ByteWriter& out) {
+  Missions_Save(out);
   return true;
 }
 
@@ -76,9 +87,9 @@ const std::vector<FESaveModule>& FESaveModules_Registered() {
       {"UsedCarMarket", &SaveUsedCarMarket, &UsedCarMarket_Load},
       {"TrackRecords", &SaveTrackRecords, &NothingLoaded},
       {"PlayerInfo", &SavePlayerInfo, &PlayerInfo_Load},
-      {"Tournament", &NothingSaved, &NothingLoaded},
+      {"Tournament", &SaveTournament, &Tournament_Load},
       {"PartsMarket", &SavePartsMarket, &PartsMarket_Load},
-      {"Missions", &NothingSaved, &NothingLoaded},
+      {"Missions", &SaveMissions, &Missions_Load},
   };
   return table;
 }

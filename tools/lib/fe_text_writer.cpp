@@ -25,6 +25,62 @@ std::vector<FETextString> MoneyPatterns() {
   return out;
 }
 
+// One text in every language.
+FETextString Same(uint16_t id, const std::string& text) { return {id, std::vector<std::string>(kLanguages, text)}; }
+
+// The career's texts: event types, era names, the hub's questions, the
+// factory's narrators, profiles and first mission, the end-of-era
+// congratulation.  Formats take the values their readers give: 807 (offer,
+// car name, asking price), 3015 (the player's name).
+std::vector<FETextString> CareerStrings() {
+  std::vector<FETextString> out = {
+      Same(470, "Open series"), Same(471, "Sprint cup"), Same(472, "Endurance cup"), Same(473, "Invitational"),
+      Same(476, "Sprint"),      Same(477, "Endurance"),  Same(478, "Invite"),
+      Same(521, "The classic era"), Same(522, "The golden era"), Same(523, "The modern era"),
+      Same(700, "Yes"), Same(701, "No"),
+      Same(807, "A buyer offers %d for your %s (asking %d). Sell it?"),
+      Same(813, "That car cannot enter this race."),
+      Same(824, "Forfeit this tournament?"),
+      Same(3015, "Welcome to the works, %s. Your first run starts at the gate."),
+      Same(18164, "Congratulations!"),
+  };
+  const char* narrators[] = {"The works manager", "The chief mechanic", "The team radio", "The race office",
+                             "The test track", "The press desk"};
+  for (uint16_t n = 0; n < 6; ++n) out.push_back(Same(2500 + n, narrators[n]));
+  const char* roles[] = {"Rookie", "Tester", "Veteran", "Sprinter", "Navigator", "Champion"};
+  for (uint16_t p = 0; p < 6; ++p) {
+    const std::string number = std::to_string(p + 1);
+    out.push_back(Same(3501 + 4 * p, "Works driver " + number));
+    out.push_back(Same(3502 + 4 * p, roles[p]));
+    out.push_back(Same(3503 + 4 * p, std::to_string(22 + 3 * p)));
+    out.push_back(Same(3504 + 4 * p, "A " + std::string(roles[p]) + " of the works team."));
+  }
+  return out;
+}
+
+// The credits, ids 6000 to 6467: "#" section headings followed by the crews
+// of the section.  They name teams and tools, never a person.  One line is
+// the one the credits cheat follows.
+std::vector<FETextString> CreditsStrings() {
+  const char* sections[] = {"Design", "Programming", "Art", "Sound", "Tracks", "Cars", "Testing", "Thanks"};
+  const char* crews[] = {"The Corvane crew", "The night shift", "The build farm", "The weekend testers",
+                         "The tea kettle", "The office plants", "The coffee machine", "The spare keyboard"};
+  std::vector<FETextString> out;
+  uint16_t id = 6000;
+  for (size_t s = 0; id <= 6467; ++s) {
+    out.push_back(Same(id++, std::string("#") + sections[s % 8]));
+    for (size_t c = 0; c < 8 && id <= 6467; ++c) {
+      if (s == 6 && c == 0) {
+        out.push_back(Same(id++, "Corvane test drivers"));
+        continue;
+      }
+      out.push_back(Same(id++, std::string(crews[(s + c) % 8]) + " " + std::to_string(s + 1)));
+    }
+    if (id <= 6467) out.push_back(Same(id++, ""));
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::vector<FETextString>& FETextWriter_SampleStrings() {
@@ -46,6 +102,8 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
                 "Controles"}},
     };
     for (FETextString& m : MoneyPatterns()) s.push_back(std::move(m));
+    for (FETextString& c : CareerStrings()) s.push_back(std::move(c));
+    for (FETextString& c : CreditsStrings()) s.push_back(std::move(c));
     return s;
   }();
   return strings;

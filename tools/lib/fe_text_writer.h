@@ -2,8 +2,16 @@
 // frontend/common/fe_strings.h): a sparse bank in the seven frontend
 // languages holding the ids the frontend's drawing services use:
 //   299       a combo box's text while disabled
+//   470-478   the tournament event types and their short forms
 //   480-482   the career tabs' era labels
+//   521-523   the era names
 //   610, 611  the colour box's editor title and the custom colour entry
+//   700, 701  the yes/no buttons; 807 the offer question (amount, car name,
+//             asking price); 813 a refused start; 824 the forfeit question
+//   2500-2505 the factory narrators; 3015 the first mission (player's name);
+//   3501-3524 the six factory profiles (name, title, age, description)
+//   6000-6467 the credits (teams and tools, no person)
+//   18164     the end of era's congratulation
 //   702, 703  the dialogs' default button labels
 //   704, 705  yes and no (the yes/no accessor's items)
 //   1000      the title of the sample "controls" screen

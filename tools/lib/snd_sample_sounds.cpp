@@ -166,7 +166,10 @@ const std::vector<uint8_t> engine =
   const std::vector<uint8_t> speech =
       big_write(1, {{"oneshots.txt", std::vector<uint8_t>(list.begin(), list.end())},
                     {"go3", bnk_sample_bank()}, {"go2", bnk_sample_bank()}, {"go1", bnk_sample_bank()},
-                    {"go", bnk_sample_bank()}});
+                    {"go", bnk_sample_bank()},
+                    // The end-of-era speech of each closing era.
+                    {"Era-ClassictoGolden.bnk", bnk_sample_bank()}, {"Era-GoldentoModern.bnk", bnk_sample_bank()},
+                    {"Era-CEvoModecomplet.bnk", bnk_sample_bank()}});
   return TOOLS_savebytes(dir + "fesfx.bnk", race_effects_bank(16)) &&
          TOOLS_savebytes(dir + "SND_coll.bnk", race_effects_bank(128)) && TOOLS_savebytes(dir + "sd7a.viv", engine) &&
          TOOLS_savebytes(dir + "zzzwzzz.viv", cars) && TOOLS_savebytes(dir + "zzzxeng.viv", speech);
