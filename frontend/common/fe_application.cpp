@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_control.h"
 #include "frontend/common/fe_datastream.h"
+#include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_font.h"
 #include "frontend/common/fe_heap.h"
@@ -14,6 +16,7 @@
 #include "frontend/common/fe_question.h"
 #include "frontend/common/fe_resource_cache.h"
 #include "frontend/common/fe_shape_cache.h"
+#include "frontend/common/fe_slider.h"
 #include "frontend/common/fe_strings.h"
 #include "frontend/fert/window.h"
 #include "game/common/app/activation.h"
@@ -43,6 +46,10 @@ FEApplication* g_app = nullptr;
 FEApplication::UpdateHook g_globalHook = nullptr;
 void* g_globalHookUser = nullptr;
 int32_t g_screenshotCounter = 0;
+bool g_firstRun = true;
+// Run's display mode: 640 x 480 at 16 bits, two pages.
+constexpr int32_t kModeWidth = 640, kModeHeight = 480, kModeDepth = 16, kModeKind = 2;
+constexpr int32_t kPointerBusy = 9;
 
 int32_t BaseFadeAmount() {
   if (!g_app || !g_app->GetLayer(0) || !g_app->GetLayer(0)->current) return -1;
@@ -64,6 +71,9 @@ const char* Dir(int entry) {
 }  // namespace
 
 FEApplication* FEApplication_Get() { return g_app; }
+
+void FEApplication_SetFirstRun(bool first) { g_firstRun = first; }
+bool FEApplication_IsFirstRun() { return g_firstRun; }
 
 void FEApplication_SetGlobalUpdateHook(FEApplication::UpdateHook hook, void* user) {
   g_globalHook = hook;
@@ -401,24 +411,58 @@ void FEApplication::Update() {
 
 void FEApplication::DrawFrame() {
   FEShapeCache_UploadTextures();
-  // STAND-IN: FEApplication::DrawFrame draws the 2D passes only, around a
-  // frame target its caller gives; the renderer's views and the 3D passes
-  // come with the rooms.
-  if (!frame_) return;
-  frame_->BeginFrame();
-  FEDraw_BeginFrame();
-  if (backdrop_) backdrop_->Draw({0, 0});
-  if (!layers_.empty() && layers_.front()->current) layers_.front()->current->Draw({0, 0});
-  FEDraw_Flush();
-  FEDraw_BeginFrame();
+  FEMousePointer_BeginFrame();
+  if (FEMenu* top = GetTopScreen(); top && (top->IsFading() || top->IsHidden()))
+    FEMousePointer_RequestState(kPointerBusy);
+  if (!renderer_) return;
+  FERenderer& r = *renderer_;
+  r.BeginFrame();
+
+  // First 3D pass: what lies under every screen (no room yet).
+  FEDraw_SetDepth(kFEDrawFarDepth);
+  r.Begin3D(FERenderer::kFirstPass);
+  for (auto& layer : layers_)
+    if (layer->current) layer->current->Render3DEarly();
+  r.End3D();
+
+  // First 2D pass: the backdrop, the bottom screen and the command screen.
+  if (FEConfig_BigOvalOn()) {
+    r.Begin2D(FERenderer::kFirstPass);
+    FEDraw_BeginFrame();
+    if (backdrop_) backdrop_->Draw({0, 0});
+    if (!layers_.empty() && layers_.front()->current) layers_.front()->current->Draw({0, 0});
+    if (commands_) commands_->Draw({0, 0});
+    FEDraw_Flush();
+    FEDraw_BeginFrame();
+    r.End2D();
+  }
+
+  // Second 3D pass: the 3D controls above the bottom screen.
+  r.Begin3D(FERenderer::kSecondPass);
+  for (auto& layer : layers_)
+    if (layer->current) layer->current->Render3D();
+  r.End3D();
+
+  // Second 2D pass: the upper layers, the third pass, help texts above all
+  // screens, the dialogs and last the pointer.
+  r.Begin2D(FERenderer::kSecondPass);
+  if (FEConfig_DepthClearOn()) FEDraw_BeginFrame();
   for (size_t i = 0; i < layers_.size(); ++i) {
     FEMenu* m = layers_[i]->current;
     if (!m) continue;
     if (i > 0) m->Draw({0, 0});
     m->DrawThirdPass({0, 0});
   }
+  for (auto& layer : layers_)
+    if (layer->current) layer->current->DrawHelpText({0, 0});
+  FEDialogs_DrawAll();
+  if (FEConfig_DebugPrintsOn()) {
+    MouseState mouse{};
+    if (MOUSE_readstate(&mouse)) FEMousePointer_Draw(mouse.x, mouse.y);
+  }
   FEDraw_Flush();
-  frame_->EndFrame();
+  r.End2D();
+  r.Present();
 }
 
 // ---------------------------------------------------------------- run
@@ -439,6 +483,7 @@ bool FEApplication::StartRace(bool) {
 
 void FEApplication_RegisterClasses() {
   FEParts_Register();
+  FEControl_Register();  // the class of every control id no class registers
   if (!FECallBackListRegistry_Has("ID_NONE")) FECallBackListRegistry_RegisterBuiltIns();
 }
 
@@ -498,30 +543,50 @@ void FEApplication::ShutdownModules() {
   FEStrings_Free();
 }
 
+void FEApplication::Progress(int32_t step) {
+  if (showProgress_) renderer_->ShowLoadProgress(step);
+}
+
 int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace) {
   AppTrace_Add("FEApplication::Run");
   const std::string first = screen ? screen : "";
-  // STAND-IN: FEApplication::Run sets no display mode and makes no renderer
-  // views, material store or progress steps, loads no profile, folds no
-  // results and starts no bottom bar, pointer, accessors or lists; the first
-  // page is the one named, and a race leaves no records.
+  // STAND-IN: FEApplication::Run loads no profile, folds no results and
+  // starts no bottom bar, accessors or lists; the first page is the one
+  // named, and a race leaves no records.
+  FERenderer* r = renderer_;
+  const bool raceOptions = inRace == 1;
+  showProgress_ = r && !g_firstRun;
+  if (r) r->SetDisplayMode(kModeWidth, kModeHeight, kModeDepth, kModeKind);
+  Progress(0);
   inRace_ = inRace;
   FEHeap_Create();
   FEShapeCache_Init();
+  Progress(1);
+  if (r && !raceOptions && !g_firstRun) r->ReleaseRaceTextures();
+  if (r) r->EnterFrontend();
+  if (r && !raceOptions) r->CreateMaterialStore();
+  Progress(2);
+  if (r && !raceOptions) r->StartCarRenderer();
+  Progress(3);
   g_app = this;
   FEMenu_SetBaseFadeSource(&BaseFadeAmount);
   FEMenu_SetFadeInDoneHook(&FadeInDone);
   FEMenu_SetInRaceSource(&InRaceOptions);
-  result_ = inRace == 1 ? 0 : 1;
+  result_ = raceOptions ? 0 : 1;
   FEResourceCache_Create();
   FEFonts_Load();
-  FEScreen_SetMetrics(640, 480, 640, 480, 16);
+  Progress(4);
+  FEScreen_SetMetrics(kModeWidth, kModeHeight, kModeWidth, kModeHeight, kModeDepth);
   FERT_Start(Dir(36), Dir(37));
+  Progress(5);
   FEStrings_Load();
   FEDraw_Init();
   FEApplication_RegisterClasses();
   FECallBackListRegistry_Build();
   FEScreenCache_Init();
+  Progress(6);
+  if (r) r->CreateViews();
+  Progress(7);
 
   LayoutCache_SetDirectory(Dir(41));
   LayoutCache_Build();
@@ -533,14 +598,23 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
     }
   }
   layers_.push_back(std::make_unique<ScreenLayer>());
+  Trace("FEMousePointer_Init");
+  FEMousePointer_Init();
+  Progress(8);
   // Without its first page the frontend has nothing to show or wait for:
   // it leaves at once (quit, or back to the race).
   const bool firstPage = LayoutCache_Find(FEScreenCache_Key(first.c_str())) != nullptr;
   if (!firstPage) KILN_WARNING("The frontend has no page \"%s\" to start from\n", first.c_str());
+  if (firstPage) GoToScreen(first.c_str(), 0, true);
+  g_firstRun = false;
+  ApplyBaseScreenSettings();
+  Progress(9);
+  if (r) {
+    r->Set2DStates();
+    if (raceOptions) r->CreateDynamicTextureTypes();
+  }
+  KEY_flush();
   if (firstPage) {
-    GoToScreen(first.c_str(), 0, true);
-    ApplyBaseScreenSettings();
-    KEY_flush();
     music_.clear();
     ApplyBaseScreenSettings();
     EventLoop();
@@ -548,12 +622,14 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   Trace("AudioMusic_Stop");
   AudioMusic_Stop(kMusicFadeTicks);
 
+  Trace("FEMousePointer_Release");
+  FEMousePointer_Release();
   Trace("release backdrop and command screen");
   if (backdrop_) backdrop_->SendNotInUse();
   backdrop_ = nullptr;
   commands_.reset();
 
-  if (result_ != 1 && (FECallBackList_Flags().replay || inRace == 1)) {
+  if (result_ != 1 && (FECallBackList_Flags().replay || raceOptions)) {
     Trace("write records");
     FEDataStreamCursor cursor = FEDataStreamCursor::AtStart(records);
     cursor.Finish();
@@ -561,6 +637,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   Trace("delete layers");
   while (!layers_.empty()) layers_.pop_back();
   ShutdownModules();
+  if (r) r->DeleteViews();
   Trace("LayoutCache_Free");
   LayoutCache_Free();
   Trace("FERT_Stop");
@@ -569,6 +646,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEFonts_Release();
   Trace("FEResourceCache_Free");
   FEResourceCache_Free();
+  if (r && !raceOptions) r->StopCarRenderer();
   Trace("FEShapeCache_Shutdown");
   FEShapeCache_UnloadTextures();
   FEShapeCache_Shutdown();

@@ -60,6 +60,13 @@ class FEControl : public FERT::Control {
   virtual void OnInUse() {}
   virtual void OnNotInUse() {}
   virtual void PlayHoverSound();
+  // The frame's 3D work of a control that draws in 3D: Render3DEarly in the
+  // first 3D pass (under every screen), Render3D in the second (above the
+  // bottom screen); DrawHelpText after every screen's 2D drawing, so a tip
+  // lies above all of them.  None of the controls so far draws here.
+  virtual void Render3DEarly() {}
+  virtual void Render3D() {}
+  virtual void DrawHelpText(FERT::Point) {}
 
   // Each setter does nothing when the template lacks the matching state;
   // the clearing calls always work.

@@ -49,6 +49,11 @@ class FEMenu : public FERT::Window {
   std::string GetMusicFile() const;         // "" when absent
 
   void Broadcast(const char* message);
+  // The frame's 3D passes and help-text pass over the screen's controls
+  // (FEControl's Render3DEarly, Render3D, DrawHelpText), first child first.
+  void Render3DEarly();
+  void Render3D();
+  void DrawHelpText(FERT::Point origin);
 
   void SetCovered();
   void SetUncovered();
