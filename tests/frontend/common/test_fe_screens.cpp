@@ -19,9 +19,11 @@
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
+#include "game/common/app/setup_block.h"
 #include "kiln/cmn/keyboard.h"
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_folder.h"
+#include "tests/frontend/common/fe_script_button.h"
 #include "tools/lib/fe_layout_writer.h"
 
 namespace {
@@ -379,23 +381,6 @@ TEST_F(ScreensTest, TwoPlayGamesInAFrameStartOneRace) {
   EXPECT_EQ(app_.GetResult(), 1);
 }
 
-// The sample button as a test gives it: a click goes to the page its
-// "data.goto" names, else runs its "data.command" on the command screen.
-class ScriptButton : public FERT::Control {
- public:
-  bool OnMouseDown(const FERT::Event&) override {
-    FEApplication* app = FEApplication_Get();
-    if (!app) return false;
-    auto text = [this](const char* name) -> std::string {
-      auto* a = dynamic_cast<FERT::StringAttribute*>(FindAttribute(name));
-      return a ? a->Value() : "";
-    };
-    if (const std::string go = text("data.goto"); !go.empty()) app->GoToScreen(go.c_str(), 0, true);
-    else if (FECallBackList* c = app->GetCommandScreen()) c->RunCommand(text("data.command").c_str());
-    return true;
-  }
-};
-
 // Waits for a page to show with no question changing, then acts; a
 // watchdog leaves a stuck run.
 struct Script {
@@ -459,8 +444,10 @@ class RunTest : public ScreensTest {
     FEScreenCache_Init();
     ScreensTest::TearDown();
   }
-  int32_t RunWith(Script* script, const char* page, std::vector<uint32_t>* records, int32_t inRace) {
+  int32_t RunWith(Script* script, const char* page, std::vector<uint32_t>* records, int32_t inRace,
+                  FERenderer* renderer = nullptr) {
     FEApplication app;
+    app.SetRenderer(renderer);
     app.SetUpdateHook(&Script::Run, script);
     const int32_t rc = app.Run(page, *records, inRace);
     EXPECT_FALSE(script->stuck);
@@ -521,6 +508,103 @@ TEST_F(RunTest, InRaceOptionsReturnByPlayOrQuit) {
     // Back to the race: only the accessors' records (none yet) and the end word.
     if (c.result == 0) EXPECT_EQ(records, (std::vector<uint32_t>{0}));
     else EXPECT_EQ(records, (std::vector<uint32_t>{5, 6, 0}));
+  }
+}
+
+// What Run asks of its renderer, in order; each call is also traced so its
+// place among the frontend's own steps shows.
+class RecordingRenderer : public FERenderer {
+ public:
+  std::vector<std::string> calls;
+  void Add(std::string call) {
+    AppTrace_Add(("renderer " + call).c_str());
+    calls.push_back(std::move(call));
+  }
+  void SetDisplayMode(int32_t w, int32_t h, int32_t d, int32_t kind) override {
+    Add("mode " + std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(d) + " " + std::to_string(kind));
+  }
+  void ShowLoadProgress(int32_t step) override { Add("progress " + std::to_string(step)); }
+  void ReleaseRaceTextures() override { Add("release textures"); }
+  void EnterFrontend() override { Add("enter"); }
+  void CreateMaterialStore() override { Add("materials"); }
+  void StartCarRenderer() override { Add("cars"); }
+  void CreateViews() override { Add("views"); }
+  void Set2DStates() override { Add("2D states"); }
+  void CreateDynamicTextureTypes() override { Add("dtex types"); }
+  void BeginFrame() override { Add("frame"); }
+  void Begin3D(int32_t pass) override { Add("3D " + std::to_string(pass)); }
+  void End3D() override { Add("end 3D"); }
+  void Begin2D(int32_t pass) override { Add("2D " + std::to_string(pass)); }
+  void End2D() override { Add("end 2D"); }
+  void Present() override { Add("present"); }
+  void DeleteViews() override { Add("delete views"); }
+  void StopCarRenderer() override { Add("stop cars"); }
+};
+
+size_t TraceIndex(const std::vector<std::string>& trace, const std::string& name) {
+  return size_t(std::find(trace.begin(), trace.end(), name) - trace.begin());
+}
+
+// Run's renderer steps: progress only after the program's first Run, the
+// race's textures dropped and the car renderer run only outside the in-race
+// options, the dynamic-texture types only in them; the frame's passes in
+// order, the first 2D pass switched off by FEBIGOLOVALENABLED; the views
+// deleted with the modules and the car renderer stopped before the sheets.
+TEST_F(RunTest, RendererStepsAndFramePasses) {
+  const std::vector<std::string> progress = {"progress 0", "progress 1", "progress 2", "progress 3", "progress 4",
+                                             "progress 5", "progress 6", "progress 7", "progress 8", "progress 9"};
+  struct Case {
+    const char* what;
+    bool firstRun;
+    int32_t inRace, bigOval;
+    std::vector<std::string> start, frame, end;
+  };
+  const std::vector<std::string> frame = {"frame", "3D 0", "end 3D", "2D 0", "end 2D",
+                                          "3D 1",  "end 3D", "2D 1", "end 2D", "present"};
+  const std::vector<std::string> frameNoFirst2D = {"frame", "3D 0", "end 3D", "3D 1", "end 3D", "2D 1", "end 2D", "present"};
+  const Case cases[] = {
+      {"program's first Run", true, 0, 0,
+       {"mode 640x480x16 2", "enter", "materials", "cars", "views", "2D states"}, frame, {"delete views", "stop cars"}},
+      {"a later Run", false, 0, 0,
+       {"mode 640x480x16 2", "progress 0", "progress 1", "release textures", "enter", "materials", "progress 2", "cars",
+        "progress 3", "progress 4", "progress 5", "progress 6", "views", "progress 7", "progress 8", "progress 9",
+        "2D states"},
+       frame, {"delete views", "stop cars"}},
+      {"in-race options", false, 1, 0,
+       {"mode 640x480x16 2", "progress 0", "progress 1", "enter", "progress 2", "progress 3", "progress 4",
+        "progress 5", "progress 6", "views", "progress 7", "progress 8", "progress 9", "2D states", "dtex types"},
+       frame, {"delete views"}},
+      {"FEBIGOLOVALENABLED 1", true, 0, 1,
+       {"mode 640x480x16 2", "enter", "materials", "cars", "views", "2D states"}, frameNoFirst2D,
+       {"delete views", "stop cars"}},
+  };
+  for (const Case& c : cases) {
+    FEApplication_SetFirstRun(c.firstRun);
+    gGameSetup.feBigOvalEnabled = c.bigOval;
+    RecordingRenderer renderer;
+    Script script;
+    script.steps = {{c.inRace ? "options" : "gamesetup", nullptr, 27}, {nullptr, nullptr, 'y'}};
+    std::vector<uint32_t> records = {0};
+    AppTrace_Take();
+    EXPECT_EQ(RunWith(&script, c.inRace ? "options" : "gamesetup", &records, c.inRace, &renderer), 1) << c.what;
+    gGameSetup.feBigOvalEnabled = 0;
+    EXPECT_FALSE(FEApplication_IsFirstRun()) << c.what;
+    const std::vector<std::string>& got = renderer.calls;
+    const auto first = std::find(got.begin(), got.end(), "frame");
+    ASSERT_NE(first, got.end()) << c.what;
+    EXPECT_EQ(std::vector<std::string>(got.begin(), first), c.start) << c.what;
+    const auto second = std::find(first + 1, got.end(), "frame");
+    ASSERT_NE(second, got.end()) << c.what;
+    EXPECT_EQ(std::vector<std::string>(first, second), c.frame) << c.what;
+    const auto last = std::find(got.rbegin(), got.rend(), "present").base();
+    EXPECT_EQ(std::vector<std::string>(last, got.end()), c.end) << c.what;
+    const std::vector<std::string> trace = AppTrace_Take();
+    EXPECT_LT(TraceIndex(trace, "FEStrings_Free"), TraceIndex(trace, "renderer delete views")) << c.what;
+    EXPECT_LT(TraceIndex(trace, "renderer delete views"), TraceIndex(trace, "LayoutCache_Free")) << c.what;
+    if (c.inRace == 0) {
+      EXPECT_LT(TraceIndex(trace, "FEResourceCache_Free"), TraceIndex(trace, "renderer stop cars")) << c.what;
+      EXPECT_LT(TraceIndex(trace, "renderer stop cars"), TraceIndex(trace, "FEShapeCache_Shutdown")) << c.what;
+    }
   }
 }
 

@@ -18,6 +18,10 @@
 
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_question.h"
+#include "frontend/fert/catalogue.h"
+#include "game/common/render/gfx_options.h"
+#include "kiln/cmn/driver_backend.h"
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_print.h"
 #include "game/common/app/app_trace.h"
@@ -28,6 +32,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/render/render_race.h"
 #include "kiln/cmn/input_backend.h"
+#include "kiln/cmn/mouse.h"
 #include "kiln/cmn/window.h"
 #include "game/common/app/activation.h"
 #include "game/common/net/net_session.h"
@@ -36,6 +41,7 @@
 #include "tests/common/sample_race.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/run_program.h"
+#include "tests/frontend/common/fe_script_button.h"
 #include "tests/common/temp_dir.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
@@ -545,38 +551,144 @@ TEST_F(ProgramTest, AFailedRaceStartUpReportsOnlyItsOwnError) {
   }
 }
 
-TEST_F(ProgramTest, FrontendQuitEndsTheProgram) {
+// The player in the menus, through the headless window: a go-to button
+// opens the second page, B comes back, Escape asks to quit and "y" answers
+// yes, which ends the program without a race.  Each step waits for its page
+// to show (no question open, nothing queued); a watchdog leaves a stuck run.
+// On the way the shown page is probed: the button's face, its hover face
+// under the pointer, and the pointer itself.
+struct MenuScript {
+  struct Step {
+    const char* page;     // the top page shown, or null: the quit question open
+    const char* control;  // a control of the page to click at its centre
+    uint32_t vk, ch;      // else a key: virtual key and character
+  };
+  std::vector<Step> steps;
+  size_t next = 0;
+  int32_t frames = 0, waitUntil = 0;
+  int32_t phase = 0;  // of a click: 0 start, 1 moving, 2 over it, 3 pressing
+  bool stuck = false;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::vector<std::string> shown;
+  int32_t width = 0, height = 0, depth = 0;
+  uint16_t face = 0, hover = 0, pointer = 0;
+};
+
+uint16_t ShownPixel(int32_t x, int32_t y) {
+  uint16_t p = 0;
+  return QUARRY_entries().readrect(x, y, 1, 1, &p) == 1 ? p : 0xDEAD;
+}
+// 8:8:8 to the 5:6:5 the 16-bit page holds (truncated, as the driver stores it).
+constexpr uint16_t To565(uint32_t argb) {
+  return uint16_t(((argb >> 19) & 31) << 11 | ((argb >> 10) & 63) << 5 | ((argb >> 3) & 31));
+}
+
+// True once the mouse module reports the pointer at (x, y), with the left
+// button down or up: the window thread has handled what was injected, and
+// the frontend's next poll sees it.
+bool MouseIs(int32_t x, int32_t y, bool down) {
+  MouseState m{};
+  return MOUSE_readstate(&m) && m.x == x && m.y == y && (m.buttons[0] != 0) == down;
+}
+
+// One click: the face probed with the pointer away, the pointer moved over
+// the control, the hover face and the pointer probed once the frontend saw
+// the move, then the button pressed and released, each seen by a poll.
+// True when the click is done.
+bool ClickStep(MenuScript* s, FEMenu* top, const char* control) {
+  const int32_t i = top->FindChild(control);
+  EXPECT_GE(i, 0) << control;
+  if (i < 0) return true;
+  const FERT::Rect r = top->GetChildAt(i)->GetBounds();
+  const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  const int32_t px = r.right - 8, py = r.bottom - 4;  // inside the hover frame, clear of the caption
+  switch (s->phase) {
+    case 0:
+      s->width = GameDisplayMode_Get().width, s->height = GameDisplayMode_Get().height;
+      s->depth = GameDisplayMode_Get().depth;
+      s->face = ShownPixel(px, py);
+      HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+      s->phase = 1;
+      return false;
+    case 1:
+      if (!MouseIs(x, y, false)) return false;
+      s->phase = 2;
+      s->waitUntil = s->frames + 4;
+      return false;
+    case 2:
+      s->hover = ShownPixel(px, py);
+      s->pointer = ShownPixel(x + 2, y + 10);  // inside the arrow (x <= y of its rows)
+      HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
+      s->phase = 3;
+      return false;
+    default:
+      if (!MouseIs(x, y, true)) return false;
+      if (s->phase++ < 5) return false;  // two more frames: the pump polled the press
+      HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(x, y));
+      s->phase = 0;
+      return true;
+  }
+}
+
+void MenuStep(FEApplication* app, void* user) {
+  auto* s = static_cast<MenuScript*>(user);
+  ++s->frames;
+  if (!s->stuck && std::chrono::steady_clock::now() - s->start > std::chrono::seconds(60)) {
+    s->stuck = true;
+    app->LeaveFrontend(false);
+  }
+  FEMenu* top = app->GetTopScreen();
+  if (s->frames < s->waitUntil || s->next >= s->steps.size() || !top) return;
+  const MenuScript::Step& step = s->steps[s->next];
+  if (s->phase == 0) {
+    if (!top->IsShown() || app->GetPump()->Queued() > 0) return;
+    if (step.page ? FEQuestion_AnyOpen() ||
+                        top->GetLayoutName().find(std::string("/") + step.page + ".lay") == std::string::npos
+                  : !FEQuestion_AnyOpen())
+      return;
+  }
+  if (step.control) {
+    if (!ClickStep(s, top, step.control)) return;
+  } else {
+    HEADLESS_window()->inject(KWM_KEYDOWN, step.vk, GRAPH_keylparam(1, 0, false), step.ch);
+    HEADLESS_window()->inject(KWM_KEYUP, step.vk, GRAPH_keylparam(1, 0, false, false, true, true));
+  }
+  s->shown.push_back(step.page ? step.page : "question");
+  ++s->next;
+  s->waitUntil = s->frames + 2;
+}
+
+TEST_F(ProgramTest, FrontendMenusThroughTheWindowAndQuit) {
   gQuitAtPoll = 5;
-  std::ofstream("fe.txt") << "DRIVER = soft\n";
-  // The player asks to quit on the first page shown and says yes.
-  struct Quitter {
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    bool asked = false, stuck = false;
-  } quitter;
-  FEApplication_SetGlobalUpdateHook(
-      [](FEApplication* app, void* user) {
-        auto* q = static_cast<Quitter*>(user);
-        if (!q->stuck && std::chrono::steady_clock::now() - q->start > std::chrono::seconds(30)) {
-          q->stuck = true;  // a stuck frontend leaves and fails below
-          app->LeaveFrontend(false);
-        }
-        FECallBackList* commands = app->GetCommandScreen();
-        FEMenu* top = app->GetTopScreen();
-        if (q->asked || !commands || !top || !top->IsShown()) return;
-        commands->RunCommand("QUIT");
-        commands->QuitQuestion()->Answer(1);
-        q->asked = true;
-      },
-      &quitter);
+  // The race's mode is 32 bits; the menus run at 640 x 480 x 16.
+  std::ofstream("fe.txt") << "DRIVER = soft\nWIDTH = 640\nHEIGHT = 480\nDEPTH = 32\n";
+  ControlFactory_Register("VLX5.Button", [](const char*) -> FERT::Control* { return new ScriptButton; });
+  MenuScript script;
+  script.steps = {{"gamesetup", "ID_GOTO_SECOND", 0, 0},
+                  {"second", nullptr, 'B', 'b'},
+                  {"gamesetup", nullptr, KVK_ESCAPE, 27},
+                  {nullptr, nullptr, 'Y', 'y'}};
+  FEApplication_SetGlobalUpdateHook(&MenuStep, &script);
+  testing_support::clear_warnings();
   const int32_t rc = Run({"LOCKSIM=1"});
   FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  ControlFactory_ClearRegistrations();
   ASSERT_EQ(rc, 0);
-  EXPECT_TRUE(quitter.asked);
-  EXPECT_FALSE(quitter.stuck);
+  EXPECT_FALSE(script.stuck);
+  EXPECT_EQ(script.shown, (std::vector<std::string>{"gamesetup", "second", "gamesetup", "question"}));
+  // The sample button: face 0xff204080, hover frame 0xffe0c020 inside it;
+  // the pointer's first frame 0xff40f020.
+  EXPECT_EQ(script.width, 640);
+  EXPECT_EQ(script.height, 480);
+  EXPECT_EQ(script.depth, 16);
+  EXPECT_EQ(script.face, To565(0xFF204080u));
+  EXPECT_EQ(script.hover, To565(0xFFE0C020u));
+  EXPECT_EQ(script.pointer, To565(0xFF40F020u));
+  EXPECT_FALSE(testing_support::warning_contains("never freed in the frontend heap"));
   const std::vector<std::string> trace = AppTrace_Take();
   EXPECT_LT(IndexOf(trace, "FEIntro_PlayIntroSequence"), IndexOf(trace, "FEApplication::Run"));
   EXPECT_LT(IndexOf(trace, "FEApplication::Run"), trace.size());
-  EXPECT_EQ(IndexOf(trace, "Game_StartUp"), trace.size());
+  EXPECT_EQ(IndexOf(trace, "Game_StartUp"), trace.size());  // quit: no race
   EXPECT_LT(IndexOf(trace, "Render_Shutdown"), trace.size());
 }
 
