@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_app_hooks.h"
+#include "frontend/common/fe_bottombar.h"
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_career.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_dialog.h"
@@ -13,7 +17,7 @@
 #include "frontend/common/fe_heap.h"
 #include "frontend/common/fe_machine.h"
 #include "frontend/common/fe_parts.h"
-#include "frontend/common/fe_question.h"
+#include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_resource_cache.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "frontend/common/fe_slider.h"
@@ -61,6 +65,59 @@ void FadeInDone() {
 bool InRaceOptions() { return g_app && g_app->IsInRaceOptions(); }
 
 void Trace(const char* step) { AppTrace_Add(step); }
+
+constexpr const char* kBottomBarLayout = "bottombar.lay";
+
+// The running application's answers to its dialogs, sliders and bar.
+FEAppHooks AppHooks() {
+  FEAppHooks h;
+  h.coverAllScreens = [] {
+    if (g_app) g_app->CoverAllScreens();
+  };
+  h.updateCoveredScreens = [] {
+    if (g_app) g_app->UpdateCoveredScreens();
+  };
+  h.postMouseMoves = [] {
+    if (g_app) g_app->PostMouseMoves();
+  };
+  h.postMouseMove = [] {
+    if (g_app) g_app->PostMouseMove();
+  };
+  h.canGoBack = [] { return g_app && g_app->CanGoBack(); };
+  h.hasOneLayer = [] { return g_app && g_app->HasOneLayer(); };
+  h.topScreenCanPlayGame = [](int32_t* value) {
+    FEMenu* top = g_app ? g_app->GetTopScreen() : nullptr;
+    if (!top) return false;
+    *value = top->GetCanPlayGame();
+    return true;
+  };
+  h.hasCommandScreen = [] { return g_app && g_app->GetCommandScreen(); };
+  h.isOptionsScreen = [] { return g_app && g_app->GetCommandScreen() && g_app->GetCommandScreen()->IsOptionsScreen(); };
+  h.canPlayNow = [] { return g_app && g_app->GetCommandScreen() && g_app->GetCommandScreen()->CanPlayNow(); };
+  h.usesPlainBottomBar = [] {
+    return g_app && g_app->GetCommandScreen() && g_app->GetCommandScreen()->UsesPlainBottomBar();
+  };
+  h.gameType = [] {
+    auto* type = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.GameType");
+    return type ? type->GetIndex() : 0;
+  };
+  h.careerBackdropEra = [] { return Career_GetBackdropEra(); };
+  h.careerYear = [] { return Career_GetYear(); };
+  h.playerName = [] { return PlayerInfo_GetName(); };
+  return h;
+}
+
+// A control's parent is a screen when it is a frontend screen (a page, a
+// backdrop, the bar).
+FEControlScreenHooks ScreenHooks() {
+  FEControlScreenHooks h;
+  h.isScreen = [](FERT::Target* parent) { return dynamic_cast<FEMenu*>(parent) != nullptr; };
+  h.isCovered = [](FERT::Target* screen) {
+    auto* m = dynamic_cast<FEMenu*>(screen);
+    return m && m->IsCovered();
+  };
+  return h;
+}
 
 // An install folder, "" when the table has none.
 const char* Dir(int entry) {
@@ -175,6 +232,16 @@ void FEApplication_UpdateCoveredScreens() {
   if (g_app) g_app->UpdateCoveredScreens();
 }
 
+void FEApplication::InstallHooks() {
+  FEAppHooks_Set(AppHooks());
+  FEControl_SetScreenHooks(ScreenHooks());
+}
+
+void FEApplication::ClearHooks() {
+  FEAppHooks_Set({});
+  FEControl_SetScreenHooks({});
+}
+
 bool FEApplication::CanGoBack() const {
   if (backLock_) return false;
   if (inRace_ == 1) return true;
@@ -254,15 +321,20 @@ void FEApplication::SwitchScreens() {
         layer->current->FadeIn();
       }
       PostMouseMoves();
+      UpdateBottomBarButtons();
     }
     if (layer->current) layer->current->UpdateFade();
   }
+  if (bar_) bar_->UpdateFade();
   // Empty top layers close; layer 0 stays, so a page can always come back
   // and the backdrop and command screen stay until a new base screen.
+  bool closed = false;
   while (layers_.size() > 1 && !layers_.back()->current && !layers_.back()->pending) {
     layers_.pop_back();
     UpdateCoveredScreens();
+    closed = true;
   }
+  if (closed) UpdateBottomBarButtons();
   FEMenu* base = GetBaseScreen();
 
   if (backdrop_) {
@@ -318,6 +390,8 @@ void FEApplication::UpdateCoveredScreens() {
     if (i + 1 < layers_.size()) m->SetCovered();
     else m->SetUncovered();
   }
+  if (bar_ && layers_.size() > 1) bar_->SetCovered();
+  else if (bar_) bar_->SetUncovered();
   PostMouseMoves();
 }
 
@@ -326,6 +400,7 @@ void FEApplication::CoverAllScreens() {
     if (layer->current) layer->current->SetCovered();
     if (layer->pending) layer->pending->SetCovered();
   }
+  if (bar_) bar_->SetCovered();
   PostMouseMoves();
 }
 
@@ -347,7 +422,8 @@ bool FEApplication::HandleEvent(const FERT::Event& event) {
   if (commands_) handled = commands_->HandleEvent(event);
   if (backdrop_ && backdrop_->IsFading()) return false;
   if (FEMenu* top = GetTopScreen(); top && top->IsFading()) return false;
-  if (FEQuestion_AnyOpen()) return FEQuestion_HandleEvent(event);
+  if (FEDialogs_AnyOpen()) return FEDialogs_HandleEvent(event);
+  if (!handled && bar_) handled = bar_->HandleEvent(event);
   if (!handled)
     if (FEMenu* top = GetTopScreen()) handled = top->HandleEvent(event);
   if (!handled && backdrop_) handled = backdrop_->HandleEvent(event);
@@ -358,9 +434,8 @@ bool FEApplication::HandleEvent(const FERT::Event& event) {
 bool FEApplication::OnKey(const FERT::Event& event) {
   const int32_t key = static_cast<const FERT::KeyPressEvent&>(event).key;
   if (key == kKeyEscape) {
-    // STAND-IN: FEApplication::OnKey asks to quit without the bottom bar's
-    // exit button, which comes with the bar.
-    if (!commands_) return false;
+    const FEControl* exit = BarControl("ID_EXITBUTTON");
+    if (!exit || exit->IsDisabled() || !commands_) return false;
     commands_->Quit();
     return true;
   }
@@ -382,10 +457,9 @@ bool FEApplication::OnKey(const FERT::Event& event) {
     return false;
   }
   if (key == kKeyB) {
-    // STAND-IN: FEApplication::OnKey goes back without the bottom bar's back
-    // button, which comes with the bar.
+    const FEControl* back = BarControl("ID_BACKBUTTON");
     const bool possible = inRace_ == 1 || (layers_.size() == 1 && layers_.front()->History().size() != 1);
-    if (backLock_ || !possible || !commands_) return false;
+    if (!back || back->IsDisabled() || backLock_ || !possible || !commands_) return false;
     commands_->GoBack();
     return true;
   }
@@ -404,7 +478,14 @@ void FEApplication::Update() {
   if (commands_) commands_->Update();
   for (size_t i = 0; i < layers_.size(); ++i)
     if (FEMenu* m = layers_[i]->current) m->Update();
+  UpdateBottomBarButtons();
+  if (bar_) bar_->Update();
+  FEDialogs_UpdateAll();
   DrawFrame();
+  if (startConfirm_ && startConfirm_->TakeAnswered() && startConfirm_->GetResult() == 1) {
+    startConfirmed_ = true;
+    StartRace(false);
+  }
   if (hook_) hook_(this, hookUser_);
   if (g_globalHook) g_globalHook(this, g_globalHookUser);
 }
@@ -418,19 +499,23 @@ void FEApplication::DrawFrame() {
   FERenderer& r = *renderer_;
   r.BeginFrame();
 
-  // First 3D pass: what lies under every screen (no room yet).
+  // First 3D pass: what lies under every screen.
+  // STAND-IN: FEApplication::DrawFrame draws no 3D room (its 3D part, its debug overlay, its input block's busy pointer); the rooms come later
   FEDraw_SetDepth(kFEDrawFarDepth);
   r.Begin3D(FERenderer::kFirstPass);
   for (auto& layer : layers_)
     if (layer->current) layer->current->Render3DEarly();
   r.End3D();
 
-  // First 2D pass: the backdrop, the bottom screen and the command screen.
+  // First 2D pass: the backdrop, the bar's career tabs, the bottom screen,
+  // the bar and the command screen.
   if (FEConfig_BigOvalOn()) {
     r.Begin2D(FERenderer::kFirstPass);
     FEDraw_BeginFrame();
     if (backdrop_) backdrop_->Draw({0, 0});
+    if (bar_) bar_->DrawCareerTabs();
     if (!layers_.empty() && layers_.front()->current) layers_.front()->current->Draw({0, 0});
+    if (bar_) bar_->Draw({0, 0});
     if (commands_) commands_->Draw({0, 0});
     FEDraw_Flush();
     FEDraw_BeginFrame();
@@ -477,8 +562,41 @@ void FEApplication::LeaveFrontend(bool toRace) {
 bool FEApplication::StartRace(bool) {
   // STAND-IN: FEApplication::StartRace leaves for the race without the
   // checks of the cars and the career, which come with the car list.
+  startConfirm_.reset();
   LeaveFrontend(true);
   return true;
+}
+
+void FEApplication::OpenStartConfirmation(int32_t textId) {
+  startConfirm_ = std::make_unique<FEDialogTwoItem>(textId, 0, 0);
+  startConfirm_->Open();
+}
+
+void FEApplication::DisableBackButton() {
+  backLock_ = true;
+  if (bar_) bar_->DisableBack();
+}
+
+void FEApplication::EnableBackButton() {
+  backLock_ = false;
+  if (bar_) bar_->EnableBack();
+}
+
+void FEApplication::CreateBottomBar() {
+  bar_ = std::make_unique<FEBottomBarMenu>();
+  bar_->LoadLayout(kBottomBarLayout);
+  bar_->SendInUse();
+  bar_->FadeIn();
+}
+
+void FEApplication::ReleaseBottomBar() { bar_.reset(); }
+
+void FEApplication::UpdateBottomBarButtons() {
+  if (bar_) bar_->UpdateBackAndOptions();
+}
+
+FEControl* FEApplication::BarControl(const char* name) const {
+  return bar_ ? dynamic_cast<FEControl*>(bar_->GetChildAt(bar_->FindChild(name))) : nullptr;
 }
 
 void FEApplication_RegisterClasses() {
@@ -493,25 +611,32 @@ void FEApplication::BeginForTest(int32_t inRace) {
   FEMenu_SetBaseFadeSource(&BaseFadeAmount);
   FEMenu_SetFadeInDoneHook(&FadeInDone);
   FEMenu_SetInRaceSource(&InRaceOptions);
+  InstallHooks();
   result_ = inRace == 1 ? 0 : 1;
+  backLock_ = false;
+  startConfirmed_ = false;
   layers_.clear();
   layers_.push_back(std::make_unique<ScreenLayer>());
 }
 
 void FEApplication::EndForTest() {
+  startConfirm_.reset();
   commands_.reset();
+  bar_.reset();
   if (backdrop_) backdrop_->SendNotInUse();
   backdrop_ = nullptr;
   while (!layers_.empty()) layers_.pop_back();
   FEMenu_SetBaseFadeSource(nullptr);
   FEMenu_SetFadeInDoneHook(nullptr);
   FEMenu_SetInRaceSource(nullptr);
+  ClearHooks();
   while (FERT::Event* e = pump_->Pop()) delete e;
   g_app = nullptr;
 }
 
 bool FEApplication::AllHidden() const {
   if (backdrop_ && !backdrop_->IsHidden()) return false;
+  if (bar_ && !bar_->IsHidden()) return false;
   for (const auto& layer : layers_)
     if (layer->current && !layer->current->IsHidden()) return false;
   return true;
@@ -524,6 +649,7 @@ void FEApplication::EventLoop() {
   pump_->Run();
   for (auto& layer : layers_)
     if (layer->current) layer->current->FadeOut();
+  if (bar_) bar_->FadeOut();
   if (backdrop_) backdrop_->FadeOut();
   if (commands_) commands_->FadeOut();
   closing_ = true;
@@ -551,8 +677,8 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   AppTrace_Add("FEApplication::Run");
   const std::string first = screen ? screen : "";
   // STAND-IN: FEApplication::Run loads no profile, folds no results and
-  // starts no bottom bar, accessors or lists; the first page is the one
-  // named, and a race leaves no records.
+  // starts no accessors or lists; the first page is the one named, and a
+  // race leaves no records.
   FERenderer* r = renderer_;
   const bool raceOptions = inRace == 1;
   showProgress_ = r && !g_firstRun;
@@ -572,6 +698,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEMenu_SetBaseFadeSource(&BaseFadeAmount);
   FEMenu_SetFadeInDoneHook(&FadeInDone);
   FEMenu_SetInRaceSource(&InRaceOptions);
+  InstallHooks();
   result_ = raceOptions ? 0 : 1;
   FEResourceCache_Create();
   FEFonts_Load();
@@ -597,6 +724,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
       FEScreenCache_Preload(name.c_str());
     }
   }
+  CreateBottomBar();
   layers_.push_back(std::make_unique<ScreenLayer>());
   Trace("FEMousePointer_Init");
   FEMousePointer_Init();
@@ -608,6 +736,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   if (firstPage) GoToScreen(first.c_str(), 0, true);
   g_firstRun = false;
   ApplyBaseScreenSettings();
+  UpdateBottomBarButtons();
   Progress(9);
   if (r) {
     r->Set2DStates();
@@ -615,6 +744,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   }
   KEY_flush();
   if (firstPage) {
+    UpdateBottomBarButtons();
     music_.clear();
     ApplyBaseScreenSettings();
     EventLoop();
@@ -628,6 +758,8 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   if (backdrop_) backdrop_->SendNotInUse();
   backdrop_ = nullptr;
   commands_.reset();
+  ReleaseBottomBar();
+  startConfirm_.reset();
 
   if (result_ != 1 && (FECallBackList_Flags().replay || raceOptions)) {
     Trace("write records");
@@ -653,6 +785,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEMenu_SetBaseFadeSource(nullptr);
   FEMenu_SetFadeInDoneHook(nullptr);
   FEMenu_SetInRaceSource(nullptr);
+  ClearHooks();
   while (FERT::Event* e = pump_->Pop()) delete e;
   Trace("FEHeap_Destroy");
   FEHeap_Destroy();

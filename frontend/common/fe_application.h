@@ -1,9 +1,12 @@
 // The frontend application: one object per Run, the event pump's handler
 // while Run is active.  It owns the screen layers (bottom first; layer 0
-// lives from Run's start to its end), the command screen, borrows the
-// backdrop from the screen cache, routes events (command screen first, then,
-// unless a fade blocks input, an open question, the top screen, the backdrop
-// and its own keys) and draws the frame.
+// lives from Run's start to its end), the command screen and the bottom bar,
+// borrows the backdrop from the screen cache, routes events (command screen
+// first, then, unless a fade blocks input, the open dialogs alone, else the
+// bottom bar, the top screen, the backdrop and its own keys) and draws the
+// frame.  While it runs it answers what the dialogs, sliders and bar ask
+// (fe_app_hooks.h) and tells the controls which parents are screens and
+// whether they are covered.
 //
 // Navigation never swaps a screen at once: GoToScreen and GoBack make a
 // screen pending and fade the current one out; SwitchScreens, once a frame,
@@ -21,7 +24,10 @@
 #include "frontend/fert/event_pump.h"
 #include "frontend/fert/target.h"
 
+class FEBottomBarMenu;
 class FECallBackList;
+class FEControl;
+class FEDialogTwoItem;
 
 // One layer of screens: the current screen, the one waiting for it to fade
 // out, and the history of layout names shown (oldest first).  Screens belong
@@ -108,8 +114,15 @@ class FEApplication : public FERT::Target {
   // leave the race), 0 race (back to the race).
   int32_t Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace);
 
+  // The frame: screen switch; updates of the backdrop, command screen,
+  // layers, bar buttons, bar and dialogs; drawing; then a start
+  // confirmation answered yes starts the race.
   void Update() override;
   bool HandleEvent(const FERT::Event& event) override;
+  // Escape runs the command screen's Quit while the bar's "ID_EXITBUTTON"
+  // does not show disabled; B its GoBack while the bar's "ID_BACKBUTTON"
+  // does not, the back lock is clear and going back is possible; "="
+  // saves a screenshot.
   bool OnKey(const FERT::Event& event) override;
 
   // Ends the event loop: the music fades out and the pump quits; the result
@@ -129,8 +142,27 @@ class FEApplication : public FERT::Target {
   void PostMouseMoves();
   bool CanGoBack() const;
   bool HasOneLayer() const { return layers_.size() == 1; }
-  void DisableBackButton() { backLock_ = true; }
-  void EnableBackButton() { backLock_ = false; }
+  // The back lock, and the bar's back button with it.
+  void DisableBackButton();
+  void EnableBackButton();
+
+  // ---- the bottom bar ----
+  // Makes the bar from the layout folder's "bottombar.lay", sends it
+  // "INUSE" and starts its fade-in (Run's start, before the first page).
+  void CreateBottomBar();
+  // Deletes the bar (Run's end).
+  void ReleaseBottomBar();
+  FEBottomBarMenu* GetBottomBar() const { return bar_.get(); }
+  // The bar's back and options buttons from the layers and command screen.
+  void UpdateBottomBarButtons();
+
+  // ---- the start confirmation ----
+  // Opens the question that asks to confirm a race start (the race start
+  // calls it); answered yes, Update marks the start confirmed and starts
+  // the race again.
+  void OpenStartConfirmation(int32_t textId);
+  FEDialogTwoItem* GetStartConfirmation() const { return startConfirm_.get(); }
+  bool IsStartConfirmed() const { return startConfirmed_; }
 
   bool IsInRaceOptions() const { return inRace_ == 1; }
   int32_t GetInRaceFlag() const { return inRace_; }
@@ -170,10 +202,19 @@ class FEApplication : public FERT::Target {
   void ShutdownModules();
   bool AllHidden() const;
   void NetworkWithdrawReady(bool* refused);
+  // Installs (and clears) the answers of fe_app_hooks.h and the controls'
+  // screen hooks for this application.
+  void InstallHooks();
+  static void ClearHooks();
+  // The bar's control of that name when it is an FEControl, else null.
+  FEControl* BarControl(const char* name) const;
 
   std::unique_ptr<FERT::EventPump> pump_;
   std::vector<std::unique_ptr<ScreenLayer>> layers_;
   std::unique_ptr<FECallBackList> commands_;
+  std::unique_ptr<FEBottomBarMenu> bar_;
+  std::unique_ptr<FEDialogTwoItem> startConfirm_;
+  bool startConfirmed_ = false;
   FEMenu* backdrop_ = nullptr;
   bool closing_ = false;
   int32_t result_ = 1;

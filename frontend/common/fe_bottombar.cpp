@@ -1,4 +1,3 @@
-// STAND-IN (see the header): the bar as a runtime window.
 #include "frontend/common/fe_bottombar.h"
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 namespace {
 
 constexpr int kInstallPathFrontendArt = 37;
-constexpr int32_t kFadeFull = 512;
 constexpr const char* kTabNames[3] = {"Tab1", "Tab2", "Tab3"};
 constexpr float kTabX[3] = {212, 320, 426};
 constexpr int32_t kTabLabelIds[3] = {480, 481, 482};
@@ -75,7 +73,7 @@ FEControl* FEBottomBarMenu::Find(const char* id) {
 void FEBottomBarMenu::LoadLayout(const char* name) {
   ReleaseArt();
   back_ = options_ = play_ = cash_ = account_ = nullptr;
-  FERT::Window::LoadLayout(name);
+  FEMenu::LoadLayout(name);
   tabSheet_ = ArtPath("careertabs.fsh");
   FEShapeCache_Load(tabSheet_.c_str());
   tabsLoaded_ = true;
@@ -89,9 +87,7 @@ void FEBottomBarMenu::LoadLayout(const char* name) {
   account_ = Find("ID_ACCOUNTTHINGY");
 }
 
-void FEBottomBarMenu::SetFadeAmount(int32_t amount) { fade_ = std::clamp(amount, 0, kFadeFull); }
-
-int32_t FEBottomBarMenu::Alpha() const { return 255 - fade_ * 255 / kFadeFull; }
+int32_t FEBottomBarMenu::Alpha() const { return 255 - GetFadeAmount(true) * 255 / kFadeMax; }
 
 void FEBottomBarMenu::UpdateBackAndOptions() {
   const FEAppHooks& h = FEAppHooks_Get();
@@ -109,7 +105,7 @@ bool FEBottomBarMenu::CareerBar() const {
 }
 
 void FEBottomBarMenu::Update() {
-  FERT::Window::Update();
+  FEMenu::Update();
   const FEAppHooks& h = FEAppHooks_Get();
   int32_t canPlay = 0;
   if (h.topScreenCanPlayGame && h.topScreenCanPlayGame(&canPlay))
@@ -125,7 +121,7 @@ void FEBottomBarMenu::Update() {
 
 void FEBottomBarMenu::Draw(FERT::Point origin) {
   oval_->Draw(Alpha());
-  FERT::Window::Draw(origin);
+  FEMenu::Draw(origin);
 }
 
 void FEBottomBarMenu::DrawCareerTabs() {

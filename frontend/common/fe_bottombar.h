@@ -11,23 +11,25 @@
 // the command screen's "can play now"; no top page keeps it).  Outside
 // career games, or when the command screen asks for the plain bar, the cash
 // panels hide.  A control the layout lacks (or that is no FEControl) is
-// skipped with a warning.  Main thread only.
+// skipped with a warning.
 //
-// STAND-IN: FEBottomBarMenu stands on a runtime window with its fade given by SetFadeAmount until the screens exist
+// The bar is a screen (FEMenu) the application keeps apart from the screen
+// layers: it fades in and out with them, and what it draws fades by its own
+// amount or the base screen's, whichever is further out.  Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "frontend/fert/window.h"
+#include "frontend/common/fe_menu.h"
 
 class FEControl;
 struct FEOvalHighlight;
 struct FEFont;
 struct FEShape;
 
-class FEBottomBarMenu : public FERT::Window {
+class FEBottomBarMenu : public FEMenu {
  public:
   static constexpr int32_t kCareerGameType = 4;
   static constexpr int32_t kFirstEra = 521;  // eras 521..523 select tabs 1..3
@@ -35,20 +37,17 @@ class FEBottomBarMenu : public FERT::Window {
   FEBottomBarMenu();
   ~FEBottomBarMenu() override;
 
-  // The window's layout, then the tab sheet "careertabs.fsh", the fonts
+  // The screen's layout, then the tab sheet "careertabs.fsh", the fonts
   // "Univers7b" and "Univers11b" of the art folder and the five controls.
   void LoadLayout(const char* name) override;
   void Update() override;
-  // The oval highlight at the fade's alpha, then the controls.
+  // The oval highlight at the fade's alpha (the base screen's fade when it
+  // is further out), then the controls.
   void Draw(FERT::Point origin) override;
   virtual void DrawCareerTabs();
   void UpdateBackAndOptions();
   void DisableBack();
   void EnableBack();
-
-  // The screen's fade, 0 (shown) .. 512 (gone).
-  void SetFadeAmount(int32_t amount);
-  int32_t GetFadeAmount() const { return fade_; }
 
   FEControl* Back() const { return back_; }
   FEControl* Options() const { return options_; }
@@ -73,5 +72,4 @@ class FEBottomBarMenu : public FERT::Window {
   const FEShape* tabs_[3] = {};
   FEFont* labelFont_ = nullptr;
   FEFont* valueFont_ = nullptr;
-  int32_t fade_ = 0;
 };

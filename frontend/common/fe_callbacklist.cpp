@@ -1,10 +1,17 @@
 #include "frontend/common/fe_callbacklist.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
+#include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_datastream.h"
+#include "frontend/common/fe_dialog.h"
+#include "frontend/common/fe_listfile.h"
+#include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/net/net_race.h"
 #include "game/common/net/net_session.h"
@@ -12,6 +19,7 @@
 #include "kiln/cmn/keyboard.h"
 #include "kiln/cmn/synctask.h"
 #include "kiln/cmn/thread.h"
+#include "kiln/pc/datapath.h"
 
 namespace {
 
@@ -19,6 +27,9 @@ constexpr int32_t kQuitString = 811;
 constexpr int32_t kRemoveReplayString = 808;
 constexpr int32_t kReadyCode = 597;  // ".READY"
 constexpr uint32_t kEscape = 27;
+constexpr int kInstallPathSave = 48;
+constexpr const char* kReplayList = "Replay.List";
+constexpr const char* kReplayExtension = ".rpl";
 
 FECallBackListFlags g_flags;
 
@@ -56,14 +67,58 @@ void ReportLeave(NetSession* s) {
   s->finishSent.store(true);
 }
 
+std::string SaveFolder() {
+  const char* dir = InstallPaths_Get(kInstallPathSave);
+  return dir ? dir : "";
+}
+
+// A replay's name from the list names a file of the save folder only.
+bool ReplayNameSafe(const std::string& name) {
+  return !name.empty() && DataPath_NameSafe(name.c_str()) && name.find_first_of("/\\") == std::string::npos;
+}
+
+// Deletes the replay the list selects, then fills the list again from the
+// save folder.
+void RemoveSelectedReplay() {
+  auto* list = AccessorRegistry_FindAs<FECharVectAccessor>(kReplayList);
+  if (!list) return;
+  const std::string name = list->GetStrings().empty() ? "" : list->GetText();
+  if (!name.empty() && !ReplayNameSafe(name)) {
+    KILN_WARNING("The replay \"%s\" is not a file of the save folder; nothing is removed\n", name.c_str());
+  } else if (!name.empty()) {
+    const std::string path = SaveFolder() + name + kReplayExtension;
+    std::error_code ec;
+    if (DataPath_FileExists(path.c_str()) && !std::filesystem::remove(FEListFile_FullPath(path), ec))
+      KILN_WARNING("The replay %s could not be removed\n", path.c_str());
+  }
+  while (!list->GetStrings().empty()) list->RemoveString(0);
+  for (const std::string& replay : FECallBackList_ReplayNames()) list->AddString(replay.c_str(), true);
+}
+
 }  // namespace
 
 FECallBackListFlags& FECallBackList_Flags() { return g_flags; }
 
+std::vector<std::string> FECallBackList_ReplayNames() {
+  std::vector<std::string> names;
+  const std::string ext = kReplayExtension;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(FEListFile_FullPath(SaveFolder()), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const std::string file = it->path().filename().string();
+    if (file.size() <= ext.size() || file.compare(file.size() - ext.size(), ext.size(), ext) != 0) continue;
+    names.push_back(file.substr(0, file.rfind('.')));
+  }
+  // The directory's own order is no order at all: the list is sorted.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 FECallBackList::FECallBackList(const char* id)
     : id_(id ? id : ""),
-      quit_(std::make_unique<FEQuestion>(kQuitString)),
-      removeReplay_(std::make_unique<FEQuestion>(kRemoveReplayString)) {
+      quit_(std::make_unique<FEDialogTwoItem>(kQuitString, 0, 0)),
+      removeReplay_(std::make_unique<FEDialogTwoItem>(kRemoveReplayString, 0, 0)) {
   g_flags.testDrive = false;
   g_flags.replay = false;
   AddCommand("QUIT", [](FECallBackList* c) { c->Quit(); });
@@ -91,12 +146,9 @@ bool FECallBackList::RunCommand(const char* name) {
 }
 
 void FECallBackList::Update() {
-  int32_t answer = 0;
-  if (quit_->TakeAnswered(&answer) && answer == 1)
+  if (quit_->TakeAnswered() && quit_->GetResult() == 1)
     if (FEApplication* app = FEApplication_Get()) app->LeaveFrontend(false);
-  // The remove-replay answer needs the replay list, which comes with the
-  // accessors; until then the answer changes nothing.
-  removeReplay_->TakeAnswered(&answer);
+  if (removeReplay_->TakeAnswered() && removeReplay_->GetResult() == 1) RemoveSelectedReplay();
 }
 
 void FECallBackList::GoBack() {
@@ -106,7 +158,7 @@ void FECallBackList::GoBackMinusOne() {
   if (FEApplication* app = FEApplication_Get()) app->GoBack(-1);
 }
 void FECallBackList::Quit() {
-  if (!quit_->IsOpen()) quit_->Open();
+  if (quit_->IsClosed()) quit_->Open();
 }
 void FECallBackList::TestDriveUsed() {
   g_flags.testDrive = true, g_flags.testDriveGameType = 7;
@@ -125,7 +177,7 @@ void FECallBackList::StartReplay() {
   PlayGame();
 }
 void FECallBackList::KillReplay() {
-  if (!removeReplay_->IsOpen()) removeReplay_->Open();
+  if (removeReplay_->IsClosed()) removeReplay_->Open();
 }
 void FECallBackList::Options() {
   if (FEApplication* app = FEApplication_Get()) app->GoToScreen("options", 0, true);

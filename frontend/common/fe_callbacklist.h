@@ -14,9 +14,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/common/fe_menu.h"
-#include "frontend/common/fe_question.h"
+
+class FEDialogTwoItem;
 
 class FECallBackList : public FEMenu {
  public:
@@ -25,7 +27,8 @@ class FECallBackList : public FEMenu {
   explicit FECallBackList(const char* id);
   ~FECallBackList() override;
 
-  // Answers the quit and remove-replay questions; runs once a frame.
+  // Answers the quit and remove-replay questions (yes, the first button:
+  // leave the frontend; remove the selected replay); runs once a frame.
   void Update() override;
   const char* GetScreenId() const override { return id_.c_str(); }
 
@@ -50,15 +53,16 @@ class FECallBackList : public FEMenu {
   bool RunCommand(const char* name);
   bool HasCommand(const char* name) const { return commands_.count(name ? name : "") != 0; }
 
-  FEQuestion* QuitQuestion() { return quit_.get(); }
-  FEQuestion* RemoveReplayQuestion() { return removeReplay_.get(); }
+  // The two-button questions this screen owns.
+  FEDialogTwoItem* QuitQuestion() { return quit_.get(); }
+  FEDialogTwoItem* RemoveReplayQuestion() { return removeReplay_.get(); }
   bool IsBusy() const { return busy_; }
 
  private:
   void NetworkPlayGame();
   std::string id_;
   std::map<std::string, Command> commands_;
-  std::unique_ptr<FEQuestion> quit_, removeReplay_;
+  std::unique_ptr<FEDialogTwoItem> quit_, removeReplay_;
   bool busy_ = false;
 };
 
@@ -70,6 +74,9 @@ struct FECallBackListFlags {
   int32_t trackStepDirection = 0;
 };
 FECallBackListFlags& FECallBackList_Flags();
+// The replays of the save folder: its "*.rpl" files, each named without the
+// part from its last ".", sorted.
+std::vector<std::string> FECallBackList_ReplayNames();
 
 using FECallBackList_Factory = FECallBackList* (*)(const char* id);
 // Adds an ID to the registration table (a later registration of the same ID

@@ -133,6 +133,8 @@ class FEDialog : public FERT::Target {
   bool IsShown() const { return open_ && alpha_ == 255; }
   bool TakeAnswered();
   int32_t GetResult() const { return result_; }
+  // Answers as a button does: the result, answered, and closes.
+  void Answer(int32_t result);
   virtual bool SelfDeleting() const { return false; }
 
   int32_t GetAlpha() const { return alpha_; }
@@ -150,7 +152,6 @@ class FEDialog : public FERT::Target {
   virtual int32_t LayoutControls(int32_t h) { return h; }
   // The kind's answer check, after the fade.
   virtual void CheckControls() {}
-  void Answer(int32_t result);
   void Relayout();
   void AddControl(FEDialogControl* control) { controls_.emplace_back(control); }
 

@@ -111,6 +111,7 @@ class BottomBarTest : public FEDisplayTest {
   void LoadBar(const char* layout = "bottombar.lay") {
     bar_ = std::make_unique<FEBottomBarMenu>();
     bar_->LoadLayout(layout);
+    bar_->SetFade(0, FEMenu::kShown);
   }
 
   std::unique_ptr<Camera> camera_;
@@ -220,6 +221,36 @@ TEST_F(BottomBarTest, CareerTabs) {
       EXPECT_FLOAT_EQ(rec.Texts()[3].x, k.valueX);
     }
   }
+  FEDraw_SetSink(nullptr);
+}
+
+// The bar fades as a screen: what it draws takes the alpha of its own fade
+// or the base screen's, whichever is further out.
+int32_t gBaseFade = -1;
+TEST_F(BottomBarTest, TabsFadeWithTheBarOrTheBaseScreen) {
+  fe_draw_test::Recorder rec;
+  FEDraw_SetSink(&rec);
+  LoadBar();
+  FEMenu_SetBaseFadeSource([] { return gBaseFade; });
+  struct Case {
+    int32_t barFade, baseFade;  // -1: no base screen
+    uint32_t otherLabel;        // 0xCC5A5A5A at 255 - fade * 255 / 512
+  } cases[] = {
+      {0, -1, 0xCC5A5A5A}, {256, -1, 0x665A5A5A}, {0, 512, 0x005A5A5A}, {512, 0, 0x005A5A5A}, {128, 384, 0x335A5A5A},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.barFade << " " << k.baseFade);
+    g = {.command = true, .gameType = 4, .era = 521};
+    bar_->SetFade(k.barFade, FEMenu::kFadingIn);
+    gBaseFade = k.baseFade;
+    FEDraw_BeginFrame();
+    rec.runs.clear();
+    bar_->DrawCareerTabs();
+    FEDraw_Flush();
+    ASSERT_GE(rec.Texts().size(), 2u);
+    EXPECT_EQ(rec.Texts()[1].colour, k.otherLabel);
+  }
+  FEMenu_SetBaseFadeSource(nullptr);
   FEDraw_SetSink(nullptr);
 }
 

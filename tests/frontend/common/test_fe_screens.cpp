@@ -5,10 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
+#include "frontend/common/fe_bottombar.h"
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_control.h"
+#include "frontend/common/fe_dialog.h"
+#include "frontend/common/fe_resource_cache.h"
+#include "frontend/common/fe_shape_cache.h"
 #include "frontend/common/fe_machine.h"
 #include "frontend/common/fe_menu.h"
 #include "frontend/fert/catalogue.h"
@@ -344,12 +352,16 @@ TEST_F(ScreensTest, CommandsByName) {
   EXPECT_EQ(TopLayout(), Layout("gamesetup.lay"));
 }
 
+// Clicks a dialog button's centre through the application's event routing.
+void ClickDialogButton(FEApplication& app, const FEDialogButton* b) {
+  const int32_t x = b->Left() + FEDialogButton::kWidth / 2, y = b->Top() + FEDialogButton::kHeight / 2;
+  app.HandleEvent(FERT::MouseMoveEvent(x, y));
+  app.HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+}
+
 TEST_F(ScreensTest, QuitAsksAndOnlyYesLeaves) {
-  struct Case {
-    int32_t answer;
-    bool leaves;
-  };
-  for (const Case& k : {Case{2, false}, Case{1, true}}) {
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
     FEApplication app;
     app.BeginForTest();
     app.GoToScreen("gamesetup", 0, true);
@@ -357,14 +369,177 @@ TEST_F(ScreensTest, QuitAsksAndOnlyYesLeaves) {
     FECallBackList* c = app.GetCommandScreen();
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->RunCommand("QUIT"));
-    EXPECT_TRUE(c->QuitQuestion()->IsOpen());
-    EXPECT_TRUE(FEQuestion_AnyOpen());
-    c->QuitQuestion()->Answer(k.answer);
-    app.LeaveFrontend(false == k.leaves);  // a known result before the answer is read
+    FEDialogTwoItem* q = c->QuitQuestion();
+    ASSERT_FALSE(q->IsClosed());
+    EXPECT_TRUE(app.GetTopScreen()->IsCovered());  // the question covers the page
+    g_ticks += FEDialog::kFadeTicks;
+    FEDialogs_UpdateAll();
+    ASSERT_TRUE(FEDialogs_AnyOpen());
+    app.LeaveFrontend(!yes);  // a result the answer must change, or keep
+    ClickDialogButton(app, yes ? q->First() : q->Second());
+    FEDialogs_UpdateAll();
     c->Update();
-    EXPECT_EQ(app.GetResult(), k.leaves ? 1 : 0) << k.answer;
+    EXPECT_EQ(app.GetResult(), yes ? 1 : 0);
+    EXPECT_FALSE(app.GetTopScreen()->IsCovered());
     app.EndForTest();
   }
+}
+
+// The keys Escape and B act only through the bottom bar's buttons that do
+// not show disabled; B also needs the back lock clear and a page to go
+// back to (or the in-race options).
+class BarKeysTest : public ScreensTest {
+ protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    ASSERT_GE(FEHeap_Create(), 0);
+    FEResourceCache_Create();
+    FEShapeCache_Init();
+    FEControl_Register();
+  }
+  void TearDown() override {
+    app_.EndForTest();
+    FEShapeCache_Shutdown();
+    FEResourceCache_Free();
+    FEHeap_Destroy();
+    ScreensTest::TearDown();
+  }
+};
+
+TEST_F(BarKeysTest, EscapeAndBFollowTheBarsButtons) {
+  enum Change { kNone, kExitOff, kBackOff, kBackOnByHand, kLockWithBackOn, kPopUp };
+  struct Case {
+    const char* what;
+    int32_t key, inRace, pages;
+    Change change;
+    bool acts;
+  } cases[] = {
+      {"Escape, exit shown", 27, 0, 1, kNone, true},
+      {"Escape, exit disabled", 27, 0, 1, kExitOff, false},
+      {"Escape, bar covered by a pop-up layer", 27, 0, 1, kPopUp, false},
+      {"B, a page to go back to", 'b', 0, 2, kNone, true},
+      {"B, back button disabled", 'b', 0, 2, kBackOff, false},
+      {"B, back lock with the button on", 'b', 0, 2, kLockWithBackOn, false},
+      {"B, first page, button on by hand", 'b', 0, 1, kBackOnByHand, false},
+      {"B, first page of the in-race options", 'b', 1, 1, kNone, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    app_.BeginForTest(k.inRace);
+    app_.CreateBottomBar();
+    FEBottomBarMenu* bar = app_.GetBottomBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->Back(), nullptr);
+    const int32_t exitIndex = bar->FindChild("ID_EXITBUTTON");
+    auto* exit = dynamic_cast<FEControl*>(bar->GetChildAt(exitIndex));
+    ASSERT_NE(exit, nullptr);
+    app_.GoToScreen("gamesetup", 0, true);
+    Frames(20);
+    if (k.pages == 2) app_.GoToScreen("second", 0, true), Frames(20);
+    if (k.change == kPopUp) app_.GoToScreen("second", 1, true), Frames(20);
+    app_.UpdateBottomBarButtons();
+    if (k.change == kExitOff) exit->Disable();
+    if (k.change == kBackOff) bar->Back()->Disable();
+    if (k.change == kLockWithBackOn) app_.DisableBackButton(), bar->Back()->Enable();
+    if (k.change == kBackOnByHand) bar->Back()->Enable();
+    FECallBackList* c = app_.GetCommandScreen();
+    ASSERT_NE(c, nullptr);
+    const size_t history = app_.GetLayer(app_.LayerCount() - 1)->History().size();
+    app_.HandleEvent(FERT::KeyPressEvent(k.key));
+    if (k.key == 27) EXPECT_EQ(!c->QuitQuestion()->IsClosed(), k.acts);
+    else EXPECT_EQ(app_.GetLayer(app_.LayerCount() - 1)->History().size(), k.acts ? history - 1 : history);
+    app_.EndForTest();
+  }
+}
+
+TEST_F(BarKeysTest, TheBarFadesAndIsCoveredWithTheLayers) {
+  app_.BeginForTest();
+  app_.CreateBottomBar();
+  FEBottomBarMenu* bar = app_.GetBottomBar();
+  EXPECT_EQ(bar->GetFadeState(), FEMenu::kFadingIn);
+  app_.GoToScreen("gamesetup", 0, true);
+  Frames(20);
+  EXPECT_TRUE(bar->IsShown());
+  EXPECT_FALSE(bar->IsCovered());
+  // Back is off on the first page, on after a second one (the application's
+  // answers reach the bar).
+  app_.UpdateBottomBarButtons();
+  EXPECT_TRUE(bar->Back()->IsDisabled());
+  app_.GoToScreen("second", 0, true);
+  Frames(20);
+  app_.UpdateBottomBarButtons();
+  EXPECT_FALSE(bar->Back()->IsDisabled());
+  app_.GoToScreen("options", 1, true);
+  Frames(20);
+  EXPECT_TRUE(bar->IsCovered());
+  app_.GoBack(-1);
+  Frames(20);
+  EXPECT_EQ(app_.LayerCount(), 1);
+  EXPECT_FALSE(bar->IsCovered());
+}
+
+TEST_F(ScreensTest, StartConfirmationAnsweredYesStartsTheRace) {
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    FEApplication app;
+    app.BeginForTest();
+    app.OpenStartConfirmation(858);
+    ASSERT_NE(app.GetStartConfirmation(), nullptr);
+    app.GetStartConfirmation()->Answer(yes ? 1 : 0);
+    app.Update();
+    EXPECT_EQ(app.IsStartConfirmed(), yes);
+    EXPECT_EQ(app.GetResult(), yes ? 0 : 1);
+    EXPECT_EQ(app.GetStartConfirmation() == nullptr, yes);  // the race start drops it
+    app.EndForTest();
+  }
+}
+
+// The remove-replay question: no keeps everything; yes deletes the selected
+// replay's file and fills the list again from the save folder, sorted.
+TEST_F(ScreensTest, RemoveReplayRebuildsASortedList) {
+  const std::vector<std::string> files = {"mike.rpl", "alpha.rpl", "zulu.rpl", "kilo.v2.rpl", "echo.rpl",
+                                          "notes.txt", "golf.rpl", "bravo.rpl", "yankee.rpl"};
+  for (const std::string& f : files) Write("save", f, {1, 2, 3});
+  const std::vector<std::string> sorted = {"alpha", "bravo", "echo", "golf", "kilo.v2", "mike", "yankee", "zulu"};
+  EXPECT_EQ(FECallBackList_ReplayNames(), sorted);
+
+  AccessorRegistry_Create();
+  {
+    FECharVectAccessor list("Replay.List", 0, true, false, 0, nullptr, nullptr);
+    for (const std::string& n : {"zulu", "kilo.v2", "alpha"}) list.AddString(n.c_str(), true);
+    list.SetIndex(1);  // "kilo.v2"
+    app_.BeginForTest();
+    app_.GoToScreen("gamesetup", 0, true);
+    Frames(20);
+    FECallBackList* c = app_.GetCommandScreen();
+    ASSERT_NE(c, nullptr);
+    c->RunCommand("KILLREPLAY");
+    c->RemoveReplayQuestion()->Answer(0);
+    c->Update();
+    EXPECT_TRUE(std::filesystem::exists(Abs("save", "kilo.v2.rpl")));
+    EXPECT_EQ(list.GetStrings(), (std::vector<std::string>{"zulu", "kilo.v2", "alpha"}));
+
+    c->RunCommand("KILLREPLAY");
+    c->RemoveReplayQuestion()->Answer(1);
+    c->Update();
+    EXPECT_FALSE(std::filesystem::exists(Abs("save", "kilo.v2.rpl")));
+    std::vector<std::string> left = sorted;
+    std::erase(left, "kilo.v2");
+    EXPECT_EQ(list.GetStrings(), left);
+
+    // A name that leaves the save folder removes nothing.
+    Write("", "outside.rpl", {1});
+    list.AddString("../outside", false);
+    list.SetIndex(0);
+    c->RunCommand("KILLREPLAY");
+    c->RemoveReplayQuestion()->Answer(1);
+    c->Update();
+    EXPECT_TRUE(std::filesystem::exists(Abs("", "outside.rpl")));
+    EXPECT_TRUE(testing_support::warning_contains("../outside"));
+    EXPECT_EQ(list.GetStrings(), left);
+    app_.EndForTest();
+  }
+  AccessorRegistry_Destroy();
 }
 
 TEST_F(ScreensTest, TwoPlayGamesInAFrameStartOneRace) {
@@ -388,6 +563,7 @@ struct Script {
     const char* page;   // shown, not fading (null: any)
     const char* click;  // a control of the top page to click at its centre
     int32_t key;        // else a key
+    int32_t answer = -1;  // else the top dialog's first (1) or second (0) button
   };
   std::vector<Step> steps;
   size_t next = 0;
@@ -404,7 +580,19 @@ struct Script {
     }
     FEMenu* top = app->GetTopScreen();
     if (s->next >= s->steps.size() || !top || !top->IsShown() || app->GetPump()->Queued() > 0) return;
+    for (int32_t i = 0; i < FEDialogs_Count(); ++i)
+      if (!FEDialogs_At(i)->IsShown() && !FEDialogs_At(i)->IsClosed()) return;  // a dialog fading
     const Step& step = s->steps[s->next];
+    if (step.answer >= 0) {
+      auto* d = FEDialogs_Count() ? dynamic_cast<FEDialogTwoItem*>(FEDialogs_At(FEDialogs_Count() - 1)) : nullptr;
+      if (!d || !d->IsShown()) return;
+      ++s->next;
+      const FEDialogButton* b = step.answer == 1 ? d->First() : d->Second();
+      const int32_t x = b->Left() + FEDialogButton::kWidth / 2, y = b->Top() + FEDialogButton::kHeight / 2;
+      app->GetPump()->Post(new FERT::MouseMoveEvent(x, y));
+      app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+      return;
+    }
     if (step.page && top->GetLayoutName().find(std::string("/") + step.page + ".lay") == std::string::npos) return;
     s->shown.push_back(top->GetLayoutName());
     ++s->next;
@@ -459,8 +647,11 @@ class RunTest : public ScreensTest {
 
 TEST_F(RunTest, GoToBackAndQuitWithYes) {
   Script script;
-  script.steps = {{"gamesetup", "ID_GOTO_SECOND", 0}, {"second", nullptr, 'b'}, {"gamesetup", nullptr, 27},
-                  {nullptr, nullptr, 'y'}};
+  // Escape asks; the question alone takes input (the page's go-to button
+  // clicked under it does nothing); no stays, yes leaves.
+  script.steps = {{"gamesetup", "ID_GOTO_SECOND", 0}, {"second", nullptr, 'b'},       {"gamesetup", nullptr, 27},
+                  {"gamesetup", "ID_GOTO_SECOND", 0}, {nullptr, nullptr, 0, 0},       {"gamesetup", nullptr, 27},
+                  {nullptr, nullptr, 0, 1}};
   std::vector<uint32_t> records = {7, 0};
   EXPECT_EQ(RunWith(&script, "gamesetup", &records, 0), 1);
   EXPECT_EQ(records, (std::vector<uint32_t>{7, 0}));  // quitting writes nothing
@@ -502,7 +693,7 @@ TEST_F(RunTest, InRaceOptionsReturnByPlayOrQuit) {
   for (const Case& c : {Case{"ID_RESUME", 0, 0}, Case{"ID_QUIT", 0, 1}, Case{nullptr, 27, 1}}) {
     Script script;
     script.steps = {{"options", c.control, c.key}};
-    if (c.result == 1) script.steps.push_back({nullptr, nullptr, 13});
+    if (c.result == 1) script.steps.push_back({nullptr, nullptr, 0, 1});
     std::vector<uint32_t> records = {5, 6, 0};
     EXPECT_EQ(RunWith(&script, "options", &records, 1), c.result) << (c.control ? c.control : "Escape");
     // Back to the race: only the accessors' records (none yet) and the end word.
@@ -583,7 +774,7 @@ TEST_F(RunTest, RendererStepsAndFramePasses) {
     gGameSetup.feBigOvalEnabled = c.bigOval;
     RecordingRenderer renderer;
     Script script;
-    script.steps = {{c.inRace ? "options" : "gamesetup", nullptr, 27}, {nullptr, nullptr, 'y'}};
+    script.steps = {{c.inRace ? "options" : "gamesetup", nullptr, 27}, {nullptr, nullptr, 0, 1}};
     std::vector<uint32_t> records = {0};
     AppTrace_Take();
     EXPECT_EQ(RunWith(&script, c.inRace ? "options" : "gamesetup", &records, c.inRace, &renderer), 1) << c.what;

@@ -18,7 +18,7 @@
 
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_callbacklist.h"
-#include "frontend/common/fe_question.h"
+#include "frontend/common/fe_dialog.h"
 #include "frontend/fert/catalogue.h"
 #include "game/common/render/gfx_options.h"
 #include "kiln/cmn/driver_backend.h"
@@ -552,14 +552,14 @@ TEST_F(ProgramTest, AFailedRaceStartUpReportsOnlyItsOwnError) {
 }
 
 // The player in the menus, through the headless window: a go-to button
-// opens the second page, B comes back, Escape asks to quit and "y" answers
-// yes, which ends the program without a race.  Each step waits for its page
+// opens the second page, B comes back, Escape asks to quit and a click on
+// yes ends the program without a race.  Each step waits for its page
 // to show (no question open, nothing queued); a watchdog leaves a stuck run.
 // On the way the shown page is probed: the button's face, its hover face
 // under the pointer, and the pointer itself.
 struct MenuScript {
   struct Step {
-    const char* page;     // the top page shown, or null: the quit question open
+    const char* page;     // the top page shown, or null: the quit question's yes clicked
     const char* control;  // a control of the page to click at its centre
     uint32_t vk, ch;      // else a key: virtual key and character
   };
@@ -571,7 +571,7 @@ struct MenuScript {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::vector<std::string> shown;
   int32_t width = 0, height = 0, depth = 0;
-  uint16_t face = 0, hover = 0, pointer = 0;
+  uint16_t face = 0, hover = 0, pointer = 0, barExit = 0, barBack = 0;
 };
 
 uint16_t ShownPixel(int32_t x, int32_t y) {
@@ -591,22 +591,22 @@ bool MouseIs(int32_t x, int32_t y, bool down) {
   return MOUSE_readstate(&m) && m.x == x && m.y == y && (m.buttons[0] != 0) == down;
 }
 
-// One click: the face probed with the pointer away, the pointer moved over
-// the control, the hover face and the pointer probed once the frontend saw
-// the move, then the button pressed and released, each seen by a poll.
-// True when the click is done.
-bool ClickStep(MenuScript* s, FEMenu* top, const char* control) {
-  const int32_t i = top->FindChild(control);
-  EXPECT_GE(i, 0) << control;
-  if (i < 0) return true;
-  const FERT::Rect r = top->GetChildAt(i)->GetBounds();
+// One click at the centre of r: the first click also probes the face with
+// the pointer away, and the hover face and the pointer once the frontend saw
+// the pointer move over it; the button is then pressed and released, each
+// seen by a poll.  True when the click is done.
+bool ClickStep(MenuScript* s, const FERT::Rect& r) {
   const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
   const int32_t px = r.right - 8, py = r.bottom - 4;  // inside the hover frame, clear of the caption
+  const bool probe = s->width == 0;
   switch (s->phase) {
     case 0:
-      s->width = GameDisplayMode_Get().width, s->height = GameDisplayMode_Get().height;
-      s->depth = GameDisplayMode_Get().depth;
-      s->face = ShownPixel(px, py);
+      if (probe) {
+        s->face = ShownPixel(px, py);
+        // The bottom bar: Exit at (425, 445), Back at (10, 445), 100 x 30.
+        s->barExit = ShownPixel(425 + 92, 445 + 26);
+        s->barBack = ShownPixel(10 + 92, 445 + 26);
+      }
       HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
       s->phase = 1;
       return false;
@@ -616,8 +616,12 @@ bool ClickStep(MenuScript* s, FEMenu* top, const char* control) {
       s->waitUntil = s->frames + 4;
       return false;
     case 2:
-      s->hover = ShownPixel(px, py);
-      s->pointer = ShownPixel(x + 2, y + 10);  // inside the arrow (x <= y of its rows)
+      if (probe) {
+        s->width = GameDisplayMode_Get().width, s->height = GameDisplayMode_Get().height;
+        s->depth = GameDisplayMode_Get().depth;
+        s->hover = ShownPixel(px, py);
+        s->pointer = ShownPixel(x + 2, y + 10);  // inside the arrow (x <= y of its rows)
+      }
       HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
       s->phase = 3;
       return false;
@@ -640,15 +644,27 @@ void MenuStep(FEApplication* app, void* user) {
   FEMenu* top = app->GetTopScreen();
   if (s->frames < s->waitUntil || s->next >= s->steps.size() || !top) return;
   const MenuScript::Step& step = s->steps[s->next];
+  FEDialogTwoItem* question =
+      FEDialogs_Count() ? dynamic_cast<FEDialogTwoItem*>(FEDialogs_At(FEDialogs_Count() - 1)) : nullptr;
   if (s->phase == 0) {
     if (!top->IsShown() || app->GetPump()->Queued() > 0) return;
-    if (step.page ? FEQuestion_AnyOpen() ||
+    for (int32_t i = 0; i < FEDialogs_Count(); ++i)
+      if (!FEDialogs_At(i)->IsShown() && !FEDialogs_At(i)->IsClosed()) return;  // a dialog fading
+    if (step.page ? FEDialogs_AnyOpen() ||
                         top->GetLayoutName().find(std::string("/") + step.page + ".lay") == std::string::npos
-                  : !FEQuestion_AnyOpen())
+                  : !question || !question->IsShown())
       return;
   }
-  if (step.control) {
-    if (!ClickStep(s, top, step.control)) return;
+  if (!step.page) {  // the question's first button: yes
+    const FEDialogButton* yes = question ? question->First() : nullptr;
+    if (!yes) return;
+    const FERT::Rect r{yes->Left(), yes->Top(), yes->Left() + FEDialogButton::kWidth,
+                       yes->Top() + FEDialogButton::kHeight};
+    if (!ClickStep(s, r)) return;
+  } else if (step.control) {
+    const int32_t i = top->FindChild(step.control);
+    ASSERT_GE(i, 0) << step.control;
+    if (!ClickStep(s, top->GetChildAt(i)->GetBounds())) return;
   } else {
     HEADLESS_window()->inject(KWM_KEYDOWN, step.vk, GRAPH_keylparam(1, 0, false), step.ch);
     HEADLESS_window()->inject(KWM_KEYUP, step.vk, GRAPH_keylparam(1, 0, false, false, true, true));
@@ -667,7 +683,7 @@ TEST_F(ProgramTest, FrontendMenusThroughTheWindowAndQuit) {
   script.steps = {{"gamesetup", "ID_GOTO_SECOND", 0, 0},
                   {"second", nullptr, 'B', 'b'},
                   {"gamesetup", nullptr, KVK_ESCAPE, 27},
-                  {nullptr, nullptr, 'Y', 'y'}};
+                  {nullptr, nullptr, 0, 0}};
   FEApplication_SetGlobalUpdateHook(&MenuStep, &script);
   testing_support::clear_warnings();
   const int32_t rc = Run({"LOCKSIM=1"});
@@ -684,6 +700,10 @@ TEST_F(ProgramTest, FrontendMenusThroughTheWindowAndQuit) {
   EXPECT_EQ(script.face, To565(0xFF204080u));
   EXPECT_EQ(script.hover, To565(0xFFE0C020u));
   EXPECT_EQ(script.pointer, To565(0xFF40F020u));
+  // The bar's Exit face 0xff602020; Back shows disabled (0xff303030) on the
+  // first page, where there is nothing to go back to.
+  EXPECT_EQ(script.barExit, To565(0xFF602020u));
+  EXPECT_EQ(script.barBack, To565(0xFF303030u));
   EXPECT_FALSE(testing_support::warning_contains("never freed in the frontend heap"));
   const std::vector<std::string> trace = AppTrace_Take();
   EXPECT_LT(IndexOf(trace, "FEIntro_PlayIntroSequence"), IndexOf(trace, "FEApplication::Run"));
