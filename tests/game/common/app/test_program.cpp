@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frontend/common/fe_application.h"
+#include "frontend/common/fe_bottombar.h"
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/fert/catalogue.h"
@@ -647,7 +648,10 @@ void MenuStep(FEApplication* app, void* user) {
   FEDialogTwoItem* question =
       FEDialogs_Count() ? dynamic_cast<FEDialogTwoItem*>(FEDialogs_At(FEDialogs_Count() - 1)) : nullptr;
   if (s->phase == 0) {
+    // Nothing fading: a fading page or backdrop lets no input through.
     if (!top->IsShown() || app->GetPump()->Queued() > 0) return;
+    if (app->GetBackdrop() && app->GetBackdrop()->IsFading()) return;
+    if (app->GetBottomBar() && app->GetBottomBar()->IsFading()) return;
     for (int32_t i = 0; i < FEDialogs_Count(); ++i)
       if (!FEDialogs_At(i)->IsShown() && !FEDialogs_At(i)->IsClosed()) return;  // a dialog fading
     if (step.page ? FEDialogs_AnyOpen() ||
