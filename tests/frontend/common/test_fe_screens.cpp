@@ -28,7 +28,14 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
+#include "kiln/cmn/input.h"
+#include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/keyboard.h"
+#include "kiln/cmn/mouse.h"
+#include "kiln/cmn/window.h"
+#include "kiln/cmn/window_backend.h"
+#include "kiln/cmn/window_sys.h"
+#include "kiln/pc/headless.h"
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_folder.h"
 #include "tests/frontend/common/fe_script_button.h"
@@ -699,6 +706,131 @@ TEST_F(RunTest, InRaceOptionsReturnByPlayOrQuit) {
     // Back to the race: only the accessors' records (none yet) and the end word.
     if (c.result == 0) EXPECT_EQ(records, (std::vector<uint32_t>{0}));
     else EXPECT_EQ(records, (std::vector<uint32_t>{5, 6, 0}));
+  }
+}
+
+// Runs with the player's keys and mouse coming through KILN's input layer
+// from the headless window, as the program gets them: the pump polls the
+// key queue and the mouse state, so a click takes three frames (move,
+// press, release), each handled by the window thread before the next poll.
+class HeadlessRunTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    Reset();
+    GRAPH_setbackend(HEADLESS_window());
+    INPUT_setbackend(HEADLESS_input());
+    ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
+    ASSERT_EQ(KEY_init(), 1);
+    ASSERT_EQ(MOUSE_init(), 1);
+  }
+  void TearDown() override {
+    Reset();
+    GRAPH_setbackend(nullptr);
+    INPUT_setbackend(nullptr);
+    RunTest::TearDown();
+  }
+  static void Reset() {
+    GRAPH_shutdown();
+    INPUT_shutdown();
+    MOUSE_shutdown();
+    KEY_shutdown();
+    GRAPH_resetforTests();
+    KEY_resetforTests();
+    HEADLESS_window()->reset();
+    HEADLESS_input()->reset();
+  }
+
+  struct Input {
+    struct Step {
+      const char* page;     // the top page shown, or null: the top question's button `answer`
+      const char* control;  // a control of the page to click
+      uint32_t vk, ch;      // else a key
+      int32_t answer = -1;  // 1 the first button, 0 the second
+    };
+    std::vector<Step> steps;
+    size_t next = 0;
+    int32_t frames = 0, phase = 0;
+    bool stuck = false;
+  };
+  static void Send(uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t character = 0) {
+    HEADLESS_window()->inject(message, wparam, lparam, character);
+    ASSERT_EQ(GRAPH_sync(), 1);
+  }
+  // One frame of the script: waits for its page with nothing fading, then
+  // clicks (over three frames) or types.
+  static void Step(FEApplication* app, void* user) {
+    auto* s = static_cast<Input*>(user);
+    g_ticks += 8;
+    if (++s->frames > 5000 && !s->stuck) {
+      s->stuck = true;
+      app->LeaveFrontend(false);
+    }
+    FEMenu* top = app->GetTopScreen();
+    if (s->next >= s->steps.size() || !top) return;
+    const Input::Step& step = s->steps[s->next];
+    auto* question =
+        FEDialogs_Count() ? dynamic_cast<FEDialogTwoItem*>(FEDialogs_At(FEDialogs_Count() - 1)) : nullptr;
+    if (s->phase == 0) {
+      if (!top->IsShown() || app->GetPump()->Queued() > 0) return;
+      if (app->GetBackdrop() && app->GetBackdrop()->IsFading()) return;
+      if (app->GetBottomBar() && app->GetBottomBar()->IsFading()) return;
+      for (int32_t i = 0; i < FEDialogs_Count(); ++i)
+        if (!FEDialogs_At(i)->IsShown() && !FEDialogs_At(i)->IsClosed()) return;
+      if (step.page ? FEDialogs_AnyOpen() ||
+                          top->GetLayoutName().find(std::string("/") + step.page + ".lay") == std::string::npos
+                    : !question || !question->IsShown())
+        return;
+    }
+    if (!step.page || step.control) {
+      int32_t x = 0, y = 0;
+      if (!step.page) {
+        const FEDialogButton* b = step.answer == 1 ? question->First() : question->Second();
+        x = b->Left() + FEDialogButton::kWidth / 2, y = b->Top() + FEDialogButton::kHeight / 2;
+      } else {
+        const int32_t i = top->FindChild(step.control);
+        ASSERT_GE(i, 0) << step.control;
+        const FERT::Rect r = top->GetChildAt(i)->GetBounds();
+        x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+      }
+      const uint32_t message[3] = {KWM_MOUSEMOVE, KWM_LBUTTONDOWN, KWM_LBUTTONUP};
+      Send(message[s->phase], s->phase == 1 ? KMK_LBUTTON : 0, GRAPH_mouselparam(x, y));
+      if (++s->phase < 3) return;
+      s->phase = 0;
+    } else {
+      Send(KWM_KEYDOWN, step.vk, GRAPH_keylparam(1, 0, false), step.ch);
+      Send(KWM_KEYUP, step.vk, GRAPH_keylparam(1, 0, false, false, true, true));
+    }
+    ++s->next;
+  }
+};
+
+// The in-race options with the player's input through the headless window:
+// Resume goes back to the race (0) with the accessors' records (none yet)
+// and the end word; the Leave button or Escape asks, and yes leaves the
+// race (1) with the caller's block untouched.
+TEST_F(HeadlessRunTest, InRaceOptionsByTheWindowsKeysAndMouse) {
+  struct Case {
+    const char* what;
+    const char* control;
+    uint32_t vk, ch;
+    int32_t result;
+  };
+  for (const Case& c : {Case{"Resume", "ID_RESUME", 0, 0, 0}, Case{"Leave", "ID_QUIT", 0, 0, 1},
+                        Case{"Escape", nullptr, KVK_ESCAPE, 27, 1}}) {
+    Input input;
+    input.steps = {{"options", c.control, c.vk, c.ch}};
+    if (c.result == 1) input.steps.push_back({nullptr, nullptr, 0, 0, 1});
+    std::vector<uint32_t> records = {5, 6, 0};
+    FEApplication app;
+    app.SetUpdateHook(&Step, &input);
+    testing_support::clear_warnings();
+    EXPECT_EQ(app.Run("options", records, 1), c.result) << c.what;
+    EXPECT_FALSE(input.stuck) << c.what;
+    EXPECT_EQ(input.next, input.steps.size()) << c.what;
+    const std::vector<uint32_t> expected = c.result == 0 ? std::vector<uint32_t>{0} : std::vector<uint32_t>{5, 6, 0};
+    EXPECT_EQ(records, expected) << c.what;
+    EXPECT_FALSE(testing_support::warning_contains("never freed in the frontend heap")) << c.what;
   }
 }
 
