@@ -27,9 +27,11 @@
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_racelaunch.h"
+#include "frontend/common/fe_racestart.h"
 #include "frontend/common/fe_resource_cache.h"
 #include "frontend/common/fe_savemodules.h"
 #include "frontend/common/fe_shape_cache.h"
+#include "frontend/common/fe_slider.h"
 #include "frontend/common/fe_strings.h"
 #include "frontend/common/fe_tracklist.h"
 #include "frontend/common/fe_usedcars.h"
@@ -62,6 +64,9 @@ FEApplication* g_app = nullptr;
 FEApplication::UpdateHook g_globalHook = nullptr;
 void* g_globalHookUser = nullptr;
 int32_t g_screenshotCounter = 0;
+// Run's display mode: 640 x 480 at 16 bits, two pages.
+constexpr int32_t kModeWidth = 640, kModeHeight = 480, kModeDepth = 16, kModeKind = 2;
+constexpr int32_t kPointerBusy = 9;
 
 int32_t BaseFadeAmount() {
   if (!g_app || !g_app->GetLayer(0) || !g_app->GetLayer(0)->current) return -1;
@@ -150,6 +155,7 @@ const char* Dir(int entry) {
 }  // namespace
 
 FEApplication* FEApplication_Get() { return g_app; }
+
 
 void FEApplication_SetGlobalUpdateHook(FEApplication::UpdateHook hook, void* user) {
   g_globalHook = hook;
@@ -292,6 +298,11 @@ void FEApplication::GoToScreen(const char* name, int32_t mode, bool keep) {
   NetworkWithdrawReady(&refused);
   if (refused || layers_.empty()) return;
   if (mode > 0) {
+    // A pop-up layer without its page would cover every screen with nothing.
+    if (!name || !LayoutCache_Find(FEScreenCache_Key(name))) {
+      KILN_WARNING("The frontend has no page \"%s\" to open\n", name ? name : "");
+      return;
+    }
     if (FEMenu* top = layers_.back()->current) {
       top->Update();
       for (int32_t i = 0; i < top->GetChildCount(); ++i) top->GetChildAt(i)->OnMouseLeave(FERT::Event(FERT::EVENT_MOUSELEAVE));
@@ -511,24 +522,62 @@ void FEApplication::Update() {
 
 void FEApplication::DrawFrame() {
   FEShapeCache_UploadTextures();
-  // STAND-IN: FEApplication::DrawFrame draws the 2D passes only, around a
-  // frame target its caller gives; the renderer's views and the 3D passes
-  // come with the rooms.
-  if (!frame_) return;
-  frame_->BeginFrame();
-  FEDraw_BeginFrame();
-  if (backdrop_) backdrop_->Draw({0, 0});
-  if (!layers_.empty() && layers_.front()->current) layers_.front()->current->Draw({0, 0});
-  FEDraw_Flush();
-  FEDraw_BeginFrame();
+  FEMousePointer_BeginFrame();
+  if (FEMenu* top = GetTopScreen(); top && (top->IsFading() || top->IsHidden()))
+    FEMousePointer_RequestState(kPointerBusy);
+  if (!renderer_) return;
+  FERenderer& r = *renderer_;
+  r.BeginFrame();
+
+  // First 3D pass: what lies under every screen.
+  // STAND-IN: FEApplication::DrawFrame draws no 3D room (its 3D part, its debug overlay, its input block's busy pointer); the rooms come later
+  FEDraw_SetDepth(kFEDrawFarDepth);
+  r.Begin3D(FERenderer::kFirstPass);
+  for (auto& layer : layers_)
+    if (layer->current) layer->current->Render3DEarly();
+  r.End3D();
+
+  // First 2D pass: the backdrop, the bar's career tabs, the bottom screen,
+  // the bar and the command screen.
+  if (FEConfig_BigOvalOn()) {
+    r.Begin2D(FERenderer::kFirstPass);
+    FEDraw_BeginFrame();
+    if (backdrop_) backdrop_->Draw({0, 0});
+    if (bar_) bar_->DrawCareerTabs();
+    if (!layers_.empty() && layers_.front()->current) layers_.front()->current->Draw({0, 0});
+    if (bar_) bar_->Draw({0, 0});
+    if (commands_) commands_->Draw({0, 0});
+    FEDraw_Flush();
+    FEDraw_BeginFrame();
+    r.End2D();
+  }
+
+  // Second 3D pass: the 3D controls above the bottom screen.
+  r.Begin3D(FERenderer::kSecondPass);
+  for (auto& layer : layers_)
+    if (layer->current) layer->current->Render3D();
+  r.End3D();
+
+  // Second 2D pass: the upper layers, the third pass, help texts above all
+  // screens, the dialogs and last the pointer.
+  r.Begin2D(FERenderer::kSecondPass);
+  if (FEConfig_DepthClearOn()) FEDraw_BeginFrame();
   for (size_t i = 0; i < layers_.size(); ++i) {
     FEMenu* m = layers_[i]->current;
     if (!m) continue;
     if (i > 0) m->Draw({0, 0});
     m->DrawThirdPass({0, 0});
   }
+  for (auto& layer : layers_)
+    if (layer->current) layer->current->DrawHelpText({0, 0});
+  FEDialogs_DrawAll();
+  if (FEConfig_DebugPrintsOn()) {
+    MouseState mouse{};
+    if (MOUSE_readstate(&mouse)) FEMousePointer_Draw(mouse.x, mouse.y);
+  }
   FEDraw_Flush();
-  frame_->EndFrame();
+  r.End2D();
+  r.Present();
 }
 
 // ---------------------------------------------------------------- run
@@ -574,7 +623,7 @@ FEControl* FEApplication::BarControl(const char* name) const {
 
 void FEApplication_RegisterClasses() {
   FEParts_Register();
-  FEControl_Register();
+  FEControl_Register();  // the class of every control id no class registers
   if (!FECallBackListRegistry_Has("ID_NONE")) FECallBackListRegistry_RegisterBuiltIns();
 }
 
@@ -659,25 +708,44 @@ void FEApplication::ShutdownModules() {
   Personalities_Free();
 }
 
+void FEApplication::Progress(int32_t step) {
+  if (showProgress_) renderer_->ShowLoadProgress(step);
+}
+
 int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace) {
   AppTrace_Add("FEApplication::Run");
   const std::string first = screen ? screen : "";
-  // STAND-IN: FEApplication::Run sets no display mode and makes no renderer
-  // views, material store or progress steps, and starts no pointer, CD
-  // player or multiplayer error handling.
+  // STAND-IN: FEApplication::Run starts no controllers, CD player or
+  // multiplayer error handling, and the renderer has no material store or
+  // dynamic-texture types to make.
+  FERenderer* r = renderer_;
+  const bool raceOptions = inRace == 1;
+  const bool firstRun = FEEntry_IsFirstRun();  // the first-screen choice clears it
+  showProgress_ = r && !firstRun;
+  if (r) r->SetDisplayMode(kModeWidth, kModeHeight, kModeDepth, kModeKind);
+  Progress(0);
   inRace_ = inRace;
   FEHeap_Create();
   FEShapeCache_Init();
+  Progress(1);
+  if (r && !raceOptions && !firstRun) r->ReleaseRaceTextures();
+  if (r) r->EnterFrontend();
+  if (r && !raceOptions) r->CreateMaterialStore();
+  Progress(2);
+  if (r && !raceOptions) r->StartCarRenderer();
+  Progress(3);
   g_app = this;
   FEMenu_SetBaseFadeSource(&BaseFadeAmount);
   FEMenu_SetFadeInDoneHook(&FadeInDone);
   FEMenu_SetInRaceSource(&InRaceOptions);
   InstallHooks();
-  result_ = inRace == 1 ? 0 : 1;
+  result_ = raceOptions ? 0 : 1;
   FEResourceCache_Create();
   FEFonts_Load();
-  FEScreen_SetMetrics(640, 480, 640, 480, 16);
+  Progress(4);
+  FEScreen_SetMetrics(kModeWidth, kModeHeight, kModeWidth, kModeHeight, kModeDepth);
   FERT_Start(Dir(36), Dir(37));
+  Progress(5);
   FEStrings_Load();
   FESaveModules_Init();
   PartsMarket_Init();
@@ -697,6 +765,9 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   UsedCarMarket_Init();
   Personalities_Load();
   Knockout_BindAccessors(KnockoutFromAccessors());
+  Progress(6);
+  if (r) r->CreateViews();
+  Progress(7);
 
   LayoutCache_SetDirectory(Dir(41));
   LayoutCache_Build();
@@ -709,15 +780,25 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   }
   CreateBottomBar();
   layers_.push_back(std::make_unique<ScreenLayer>());
+  Trace("FEMousePointer_Init");
+  FEMousePointer_Init();
+  Progress(8);
   // Without its first page the frontend has nothing to show or wait for:
   // it leaves at once (quit, or back to the race).
   const bool firstPage = LayoutCache_Find(FEScreenCache_Key(first.c_str())) != nullptr;
   if (!firstPage) KILN_WARNING("The frontend has no page \"%s\" to start from\n", first.c_str());
   FEProfiles_RebuildUserList();
+  if (firstPage) ChooseFirstScreens(first);
+  ApplyBaseScreenSettings();
+  UpdateBottomBarButtons();
+  Progress(9);
+  if (r) {
+    r->Set2DStates();
+    if (raceOptions) r->CreateDynamicTextureTypes();
+  }
+  KEY_flush();
   if (firstPage) {
-    ChooseFirstScreens(first);
-    ApplyBaseScreenSettings();
-    KEY_flush();
+    UpdateBottomBarButtons();
     music_.clear();
     ApplyBaseScreenSettings();
     EventLoop();
@@ -729,6 +810,8 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   Trace("FEProfiles_Save");
   FEProfiles_Save(PlayerInfo_GetName(), PlayerInfo_GetDriverIndex());
 
+  Trace("FEMousePointer_Release");
+  FEMousePointer_Release();
   Trace("release backdrop and command screen");
   if (backdrop_) backdrop_->SendNotInUse();
   backdrop_ = nullptr;
@@ -744,6 +827,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   while (!layers_.empty()) layers_.pop_back();
   FEChat_End();
   ShutdownModules();
+  if (r) r->DeleteViews();
   Trace("LayoutCache_Free");
   LayoutCache_Free();
   Trace("FERT_Stop");
@@ -752,6 +836,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEFonts_Release();
   Trace("FEResourceCache_Free");
   FEResourceCache_Free();
+  if (r && !raceOptions) r->StopCarRenderer();
   Trace("FEShapeCache_Shutdown");
   FEShapeCache_UnloadTextures();
   FEShapeCache_Shutdown();

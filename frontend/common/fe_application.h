@@ -54,14 +54,54 @@ class ScreenLayer {
   std::vector<std::string> history_;
 };
 
-// What draws and presents a frame around the 2D passes (the renderer's
-// views).  Run draws the 2D passes into the draw list between BeginFrame and
-// EndFrame.
-class FEFrameTarget {
+// The renderer's side of the frontend: the display mode, the views, the
+// renderer's own resources and one frame's passes.  The program gives Run
+// the game renderer's (game/common/app/fe_game_renderer.h); without one Run
+// sets no mode, shows no progress and draws nothing (tests of navigation).
+// Run calls the start-up entries in the order they are declared, the frame
+// entries once per frame, the tear-down entries at its end.  Main thread.
+class FERenderer {
  public:
-  virtual ~FEFrameTarget() = default;
-  virtual void BeginFrame() {}
-  virtual void EndFrame() {}
+  static constexpr int32_t kFirstPass = 0, kSecondPass = 1;
+
+  virtual ~FERenderer() = default;
+  // ---- start-up ----
+  virtual void SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t kind) = 0;
+  // One step (0..9) of the load-progress screen; only on a Run that is not
+  // the program's first.
+  virtual void ShowLoadProgress(int32_t step) = 0;
+  // The race's textures dropped before the frontend makes its own: texture
+  // memory unloaded, dynamic textures shut down, their allocation raised.
+  // Not from the in-race options nor on the program's first Run.
+  virtual void ReleaseRaceTextures() = 0;
+  // The renderer marked as serving the frontend, the graphics options applied.
+  virtual void EnterFrontend() = 0;
+  // Outside the in-race options: the renderer's material store; then its
+  // common texture sheets and the car renderer.
+  virtual void CreateMaterialStore() = 0;
+  virtual void StartCarRenderer() = 0;
+  // The four views: per pass a 3D view (field of view 45) and a 2D view
+  // (opaque black, the 640 x 480 pixel camera).
+  virtual void CreateViews() = 0;
+  // The 2D pass's render states (depth mode 1, depth function 3).
+  virtual void Set2DStates() = 0;
+  // From the in-race options: the dynamic-texture types made again.
+  virtual void CreateDynamicTextureTypes() = 0;
+  // ---- one frame ----
+  virtual void BeginFrame() = 0;
+  // A pass's 3D view current with its states; End3D draws the render
+  // buckets and ends the view.
+  virtual void Begin3D(int32_t pass) = 0;
+  virtual void End3D() = 0;
+  // A pass's 2D camera begun (depth write on, depth function 3) and ended.
+  virtual void Begin2D(int32_t pass) = 0;
+  virtual void End2D() = 0;
+  virtual void Present() = 0;
+  // ---- tear-down ----
+  virtual void DeleteViews() = 0;
+  // Outside the in-race options: the car renderer stopped, the common
+  // sheets freed, the material store deleted.
+  virtual void StopCarRenderer() = 0;
 };
 
 class FEApplication : public FERT::Target {
@@ -154,10 +194,14 @@ class FEApplication : public FERT::Target {
   // A hook called at the end of every Update (the tests' script runner).
   using UpdateHook = void (*)(FEApplication* app, void* user);
   void SetUpdateHook(UpdateHook hook, void* user) { hook_ = hook, hookUser_ = user; }
-  void SetFrameTarget(FEFrameTarget* target) { frame_ = target; }
+  // The renderer the next Run draws through (null: none).
+  void SetRenderer(FERenderer* renderer) { renderer_ = renderer; }
 
  private:
   void EventLoop();
+  void Progress(int32_t step);
+  void StartRenderer();
+  void StopRenderer();
   void DrawFrame();
   void ShutdownModules();
   bool AllHidden() const;
@@ -183,7 +227,8 @@ class FEApplication : public FERT::Target {
   bool backLock_ = false;
   UpdateHook hook_ = nullptr;
   void* hookUser_ = nullptr;
-  FEFrameTarget* frame_ = nullptr;
+  FERenderer* renderer_ = nullptr;
+  bool showProgress_ = false;
 };
 
 // A hook every application calls at the end of its Update, after its own

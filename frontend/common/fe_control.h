@@ -94,7 +94,9 @@ class FEControl : public FERT::Control {
   virtual void OnNotInUse() {}
   virtual void PlayHoverSound();
   virtual void SetHoverPointer();
-  // The screen calls these for every control; 3D controls draw there.
+  // The screen calls these for every control; 3D controls draw there:
+  // Render3DEarly in the first 3D pass (under every screen), Render3D in the
+  // second (above the bottom screen).
   virtual void Render3D() {}
   virtual void Render3DEarly() {}
 

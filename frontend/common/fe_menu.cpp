@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "frontend/common/fe_control.h"
 #include "frontend/common/fe_machine.h"
 #include "frontend/fert/attribute.h"
 #include "frontend/fert/event_pump.h"
@@ -159,6 +160,22 @@ void FEMenu::Broadcast(const char* message) {
   // A handler may add or remove children: walk by index, re-reading the count.
   for (int32_t i = 0; i < GetChildCount(); ++i)
     if (FERT::Control* child = GetChildAt(i)) child->SendMessage(message);
+}
+
+void FEMenu::Render3DEarly() {
+  for (int32_t i = 0; i < GetChildCount(); ++i)
+    if (auto* c = dynamic_cast<FEControl*>(GetChildAt(i))) c->Render3DEarly();
+}
+
+void FEMenu::Render3D() {
+  for (int32_t i = 0; i < GetChildCount(); ++i)
+    if (auto* c = dynamic_cast<FEControl*>(GetChildAt(i))) c->Render3D();
+}
+
+void FEMenu::DrawHelpText(FERT::Point origin) {
+  // The controls draw their help texts (and ask for the hover pointer) in
+  // the window's second pass.
+  DrawSecondPass(origin);
 }
 
 void FEMenu::SetCovered() {

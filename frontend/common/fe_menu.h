@@ -49,6 +49,12 @@ class FEMenu : public FERT::Window {
   std::string GetMusicFile() const;         // "" when absent
 
   void Broadcast(const char* message);
+  // The frame's 3D passes over the screen's controls (FEControl's
+  // Render3DEarly, Render3D), first child first, and the help-text pass (the
+  // window's second pass: each control's help text).
+  void Render3DEarly();
+  void Render3D();
+  void DrawHelpText(FERT::Point origin);
 
   void SetCovered();
   void SetUncovered();

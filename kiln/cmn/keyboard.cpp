@@ -134,8 +134,9 @@ intptr_t KEY_getstate(int32_t what) {
 }
 
 uint32_t KEY_read() {
+  // Without a reader of its own the program reads the window's key queue.
   KeyReader r = g_reader.load();
-  return r ? r() : 0;
+  return r ? r() : KEY_getkeysub();
 }
 
 uint32_t KEY_getkeysub() { return KEY_interpret(GRAPH_getkey() & 0xFFFF); }

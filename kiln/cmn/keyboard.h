@@ -17,6 +17,9 @@ int32_t KEY_setstate(int32_t what, intptr_t value);
 intptr_t KEY_getstate(int32_t what);
 
 using KeyReader = uint32_t (*)();
+// The next key code through the reader, else from the window's key queue
+// (KEY_getkeysub: substitutions run, a substituted key reads 0); 0 when
+// none is waiting.
 uint32_t KEY_read();
 uint32_t KEY_getkeysub();
 void KEY_flush();

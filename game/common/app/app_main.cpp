@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontend/common/fe_application.h"
+#include "frontend/common/fe_racestart.h"
 #include "frontend/common/fe_intro.h"
 #include "game/common/ai/ai_race.h"
 #include "game/common/app/activation.h"
@@ -22,6 +23,7 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/app_window.h"
 #include "game/common/app/control_frames.h"
+#include "game/common/app/frontend_renderer.h"
 #include "game/common/app/controls.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/race_loop.h"
@@ -328,6 +330,7 @@ int32_t App_Main(int32_t count, const char* const* words) {
 }
 
 int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const AppMainOptions& o) {
+  FEEntry_SetFirstRun(true);  // no load-progress screen before the first menus
   // The script words (seeded controls, state hashes) are the program's, not
   // the set-up's.
   RaceScript script;
@@ -428,6 +431,8 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
         FEIntro_PlayIntroSequence();
       }
       FEApplication app;
+      FrontendRenderer renderer;
+      app.SetRenderer(&renderer);
       result = app.Run("gamesetup", stream.words, 0);
       gGameSetup.raceQuitMark = (gGameSetup.raceQuitMark & ~0xFF) | 1;
     }

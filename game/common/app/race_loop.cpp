@@ -14,6 +14,7 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/control_frames.h"
 #include "game/common/app/controls.h"
+#include "game/common/app/frontend_renderer.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/race_progress.h"
 #include "game/common/app/race_script.h"
@@ -63,10 +64,13 @@ void InRaceOptions() {
   const int32_t textureDetail = gGameSetup.textureDetail;
   {
     FEApplication app;
+    FrontendRenderer renderer;
+    app.SetRenderer(&renderer);
     std::vector<uint32_t> block(8192 / 4, 0u);
     Controls_FFStopEffects();
     Controls_FFStopAll();
     const int32_t result = app.Run("options", block, 1);
+    GfxSetup_SetFrontendMode(0);  // the race draws as a race again
     if (result != 0) {
       App_FrontendSwitch() = 0;
       gOptionsQuit = true;

@@ -34,12 +34,21 @@
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/race_progress.h"
+#include "game/common/app/setup_block.h"
 #include "game/common/app/setup_stream.h"
 #include "game/common/net/net_session.h"
 #include "game/common/sim/car.h"
+#include "kiln/cmn/input.h"
+#include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/keyboard.h"
+#include "kiln/cmn/mouse.h"
+#include "kiln/cmn/window.h"
+#include "kiln/cmn/window_backend.h"
+#include "kiln/cmn/window_sys.h"
+#include "kiln/pc/headless.h"
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_folder.h"
+#include "tests/frontend/common/fe_script_button.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/sav_writer.h"
 
@@ -565,30 +574,14 @@ TEST_F(ScreensTest, TwoPlayGamesInAFrameStartOneRace) {
   EXPECT_EQ(app_.GetResult(), 1);
 }
 
-// The sample button as a test gives it: a click goes to the page its
-// "data.goto" names, else runs its "data.command" on the command screen.
-class ScriptButton : public FERT::Control {
- public:
-  bool OnMouseDown(const FERT::Event&) override {
-    FEApplication* app = FEApplication_Get();
-    if (!app) return false;
-    auto text = [this](const char* name) -> std::string {
-      auto* a = dynamic_cast<FERT::StringAttribute*>(FindAttribute(name));
-      return a ? a->Value() : "";
-    };
-    if (const std::string go = text("data.goto"); !go.empty()) app->GoToScreen(go.c_str(), 0, true);
-    else if (FECallBackList* c = app->GetCommandScreen()) c->RunCommand(text("data.command").c_str());
-    return true;
-  }
-};
-
 // Waits for a page to show with no question changing, then acts; a
 // watchdog leaves a stuck run.
 struct Script {
+  static constexpr int32_t kLeave = -1;
   struct Step {
     const char* page;   // shown, not fading (null: any)
     const char* click;  // a control of the top page to click at its centre
-    int32_t key;        // else a key
+    int32_t key;        // else a key (kLeave: leave as a quit answered yes)
     int32_t answer = -1;  // else the top dialog's first (1) or second (0) button
   };
   std::vector<Step> steps;
@@ -622,6 +615,10 @@ struct Script {
     if (step.page && top->GetLayoutName().find(std::string("/") + step.page + ".lay") == std::string::npos) return;
     s->shown.push_back(top->GetLayoutName());
     ++s->next;
+    if (!step.click && step.key == kLeave) {
+      app->LeaveFrontend(false);
+      return;
+    }
     if (step.click) {
       const int32_t i = top->FindChild(step.click);
       ASSERT_GE(i, 0) << step.click;
@@ -670,8 +667,10 @@ class RunTest : public ScreensTest {
     FEScreenCache_Init();
     ScreensTest::TearDown();
   }
-  int32_t RunWith(Script* script, const char* page, std::vector<uint32_t>* records, int32_t inRace) {
+  int32_t RunWith(Script* script, const char* page, std::vector<uint32_t>* records, int32_t inRace,
+                  FERenderer* renderer = nullptr) {
     FEApplication app;
+    app.SetRenderer(renderer);
     app.SetUpdateHook(&Script::Run, script);
     const int32_t rc = app.Run(page, *records, inRace);
     EXPECT_FALSE(script->stuck);
@@ -816,6 +815,241 @@ TEST_F(RunTest, LaunchThenFoldOnAOneMachineNetworkGame) {
   EXPECT_EQ(FEResults_LastFold().gameType, 3);
   EXPECT_EQ(FEResults_LastFold().resultIndex, 0);
   RaceProgress_Results()[0].finalPlace = 0;
+}
+
+// Runs with the player's keys and mouse coming through KILN's input layer
+// from the headless window, as the program gets them: the pump polls the
+// key queue and the mouse state, so a click takes three frames (move,
+// press, release), each handled by the window thread before the next poll.
+class HeadlessRunTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    Reset();
+    GRAPH_setbackend(HEADLESS_window());
+    INPUT_setbackend(HEADLESS_input());
+    ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
+    ASSERT_EQ(KEY_init(), 1);
+    ASSERT_EQ(MOUSE_init(), 1);
+  }
+  void TearDown() override {
+    Reset();
+    GRAPH_setbackend(nullptr);
+    INPUT_setbackend(nullptr);
+    RunTest::TearDown();
+  }
+  static void Reset() {
+    GRAPH_shutdown();
+    INPUT_shutdown();
+    MOUSE_shutdown();
+    KEY_shutdown();
+    GRAPH_resetforTests();
+    KEY_resetforTests();
+    HEADLESS_window()->reset();
+    HEADLESS_input()->reset();
+  }
+
+  struct Input {
+    struct Step {
+      const char* page;     // the top page shown, or null: the top question's button `answer`
+      const char* control;  // a control of the page to click
+      uint32_t vk, ch;      // else a key
+      int32_t answer = -1;  // 1 the first button, 0 the second
+    };
+    std::vector<Step> steps;
+    size_t next = 0;
+    int32_t frames = 0, phase = 0;
+    bool stuck = false;
+  };
+  static void Send(uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t character = 0) {
+    HEADLESS_window()->inject(message, wparam, lparam, character);
+    ASSERT_EQ(GRAPH_sync(), 1);
+  }
+  // One frame of the script: waits for its page with nothing fading, then
+  // clicks (over three frames) or types.
+  static void Step(FEApplication* app, void* user) {
+    auto* s = static_cast<Input*>(user);
+    g_ticks += 8;
+    if (++s->frames > 5000 && !s->stuck) {
+      s->stuck = true;
+      app->LeaveFrontend(false);
+    }
+    FEMenu* top = app->GetTopScreen();
+    if (s->next >= s->steps.size() || !top) return;
+    const Input::Step& step = s->steps[s->next];
+    auto* question =
+        FEDialogs_Count() ? dynamic_cast<FEDialogTwoItem*>(FEDialogs_At(FEDialogs_Count() - 1)) : nullptr;
+    if (s->phase == 0) {
+      if (!top->IsShown() || app->GetPump()->Queued() > 0) return;
+      if (app->GetBackdrop() && app->GetBackdrop()->IsFading()) return;
+      if (app->GetBottomBar() && app->GetBottomBar()->IsFading()) return;
+      for (int32_t i = 0; i < FEDialogs_Count(); ++i)
+        if (!FEDialogs_At(i)->IsShown() && !FEDialogs_At(i)->IsClosed()) return;
+      if (step.page ? FEDialogs_AnyOpen() ||
+                          top->GetLayoutName().find(std::string("/") + step.page + ".lay") == std::string::npos
+                    : !question || !question->IsShown())
+        return;
+    }
+    if (!step.page || step.control) {
+      int32_t x = 0, y = 0;
+      if (!step.page) {
+        const FEDialogButton* b = step.answer == 1 ? question->First() : question->Second();
+        x = b->Left() + FEDialogButton::kWidth / 2, y = b->Top() + FEDialogButton::kHeight / 2;
+      } else {
+        const int32_t i = top->FindChild(step.control);
+        ASSERT_GE(i, 0) << step.control;
+        const FERT::Rect r = top->GetChildAt(i)->GetBounds();
+        x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+      }
+      const uint32_t message[3] = {KWM_MOUSEMOVE, KWM_LBUTTONDOWN, KWM_LBUTTONUP};
+      Send(message[s->phase], s->phase == 1 ? KMK_LBUTTON : 0, GRAPH_mouselparam(x, y));
+      if (++s->phase < 3) return;
+      s->phase = 0;
+    } else {
+      Send(KWM_KEYDOWN, step.vk, GRAPH_keylparam(1, 0, false), step.ch);
+      Send(KWM_KEYUP, step.vk, GRAPH_keylparam(1, 0, false, false, true, true));
+    }
+    ++s->next;
+  }
+};
+
+// The in-race options with the player's input through the headless window:
+// Resume goes back to the race (0) with the accessors' records and the end
+// word; the Leave button or Escape asks, and yes leaves the
+// race (1) with the caller's block untouched.
+TEST_F(HeadlessRunTest, InRaceOptionsByTheWindowsKeysAndMouse) {
+  struct Case {
+    const char* what;
+    const char* control;
+    uint32_t vk, ch;
+    int32_t result;
+  };
+  for (const Case& c : {Case{"Resume", "ID_RESUME", 0, 0, 0}, Case{"Leave", "ID_QUIT", 0, 0, 1},
+                        Case{"Escape", nullptr, KVK_ESCAPE, 27, 1}}) {
+    Input input;
+    input.steps = {{"options", c.control, c.vk, c.ch}};
+    if (c.result == 1) input.steps.push_back({nullptr, nullptr, 0, 0, 1});
+    std::vector<uint32_t> records = {5, 6, 0};
+    FEApplication app;
+    app.SetUpdateHook(&Step, &input);
+    testing_support::clear_warnings();
+    EXPECT_EQ(app.Run("options", records, 1), c.result) << c.what;
+    EXPECT_FALSE(input.stuck) << c.what;
+    EXPECT_EQ(input.next, input.steps.size()) << c.what;
+    if (c.result == 0) {
+      // The accessors' records from the block's start ("Audio.AmbientLevel"
+      // first), ended by the 0 word.
+      ASSERT_GE(records.size(), 3u) << c.what;
+      EXPECT_EQ(GameSetup_CheckStream(records.data(), records.size()), int64_t(records.size())) << c.what;
+      EXPECT_EQ(records[0], 59u) << c.what;
+      EXPECT_EQ(records.back(), 0u) << c.what;
+    } else {
+      EXPECT_EQ(records, (std::vector<uint32_t>{5, 6, 0})) << c.what;
+    }
+    EXPECT_FALSE(testing_support::warning_contains("never freed in the frontend heap")) << c.what;
+  }
+}
+
+// What Run asks of its renderer, in order; each call is also traced so its
+// place among the frontend's own steps shows.
+class RecordingRenderer : public FERenderer {
+ public:
+  std::vector<std::string> calls;
+  void Add(std::string call) {
+    AppTrace_Add(("renderer " + call).c_str());
+    calls.push_back(std::move(call));
+  }
+  void SetDisplayMode(int32_t w, int32_t h, int32_t d, int32_t kind) override {
+    Add("mode " + std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(d) + " " + std::to_string(kind));
+  }
+  void ShowLoadProgress(int32_t step) override { Add("progress " + std::to_string(step)); }
+  void ReleaseRaceTextures() override { Add("release textures"); }
+  void EnterFrontend() override { Add("enter"); }
+  void CreateMaterialStore() override { Add("materials"); }
+  void StartCarRenderer() override { Add("cars"); }
+  void CreateViews() override { Add("views"); }
+  void Set2DStates() override { Add("2D states"); }
+  void CreateDynamicTextureTypes() override { Add("dtex types"); }
+  void BeginFrame() override { Add("frame"); }
+  void Begin3D(int32_t pass) override { Add("3D " + std::to_string(pass)); }
+  void End3D() override { Add("end 3D"); }
+  void Begin2D(int32_t pass) override { Add("2D " + std::to_string(pass)); }
+  void End2D() override { Add("end 2D"); }
+  void Present() override { Add("present"); }
+  void DeleteViews() override { Add("delete views"); }
+  void StopCarRenderer() override { Add("stop cars"); }
+};
+
+size_t TraceIndex(const std::vector<std::string>& trace, const std::string& name) {
+  return size_t(std::find(trace.begin(), trace.end(), name) - trace.begin());
+}
+
+// Run's renderer steps: progress only after the program's first Run, the
+// race's textures dropped and the car renderer run only outside the in-race
+// options, the dynamic-texture types only in them; the frame's passes in
+// order, the first 2D pass switched off by FEBIGOLOVALENABLED; the views
+// deleted with the modules and the car renderer stopped before the sheets.
+TEST_F(RunTest, RendererStepsAndFramePasses) {
+  const std::vector<std::string> progress = {"progress 0", "progress 1", "progress 2", "progress 3", "progress 4",
+                                             "progress 5", "progress 6", "progress 7", "progress 8", "progress 9"};
+  struct Case {
+    const char* what;
+    bool firstRun;
+    int32_t inRace, bigOval;
+    std::vector<std::string> start, frame, end;
+  };
+  const std::vector<std::string> frame = {"frame", "3D 0", "end 3D", "2D 0", "end 2D",
+                                          "3D 1",  "end 3D", "2D 1", "end 2D", "present"};
+  const std::vector<std::string> frameNoFirst2D = {"frame", "3D 0", "end 3D", "3D 1", "end 3D", "2D 1", "end 2D", "present"};
+  const Case cases[] = {
+      {"program's first Run", true, 0, 0,
+       {"mode 640x480x16 2", "enter", "materials", "cars", "views", "2D states"}, frame, {"delete views", "stop cars"}},
+      {"a later Run", false, 0, 0,
+       {"mode 640x480x16 2", "progress 0", "progress 1", "release textures", "enter", "materials", "progress 2", "cars",
+        "progress 3", "progress 4", "progress 5", "progress 6", "views", "progress 7", "progress 8", "progress 9",
+        "2D states"},
+       frame, {"delete views", "stop cars"}},
+      {"in-race options", false, 1, 0,
+       {"mode 640x480x16 2", "progress 0", "progress 1", "enter", "progress 2", "progress 3", "progress 4",
+        "progress 5", "progress 6", "views", "progress 7", "progress 8", "progress 9", "2D states", "dtex types"},
+       frame, {"delete views"}},
+      {"FEBIGOLOVALENABLED 1", true, 0, 1,
+       {"mode 640x480x16 2", "enter", "materials", "cars", "views", "2D states"}, frameNoFirst2D,
+       {"delete views", "stop cars"}},
+  };
+  for (const Case& c : cases) {
+    FEEntry_SetFirstRun(c.firstRun);
+    gGameSetup.feBigOvalEnabled = c.bigOval;
+    RecordingRenderer renderer;
+    Script script;
+    // The program's first Run opens the name page over the named one (when
+    // the sample has it): the player leaves at the first page shown.
+    if (c.firstRun)
+      script.steps = {{nullptr, nullptr, Script::kLeave}};
+    else
+      script.steps = {{c.inRace ? "options" : "gamesetup", nullptr, 27}, {nullptr, nullptr, 0, 1}};
+    std::vector<uint32_t> records = {0};
+    AppTrace_Take();
+    EXPECT_EQ(RunWith(&script, c.inRace ? "options" : "gamesetup", &records, c.inRace, &renderer), 1) << c.what;
+    gGameSetup.feBigOvalEnabled = 0;
+    EXPECT_FALSE(FEEntry_IsFirstRun()) << c.what;
+    const std::vector<std::string>& got = renderer.calls;
+    const auto first = std::find(got.begin(), got.end(), "frame");
+    ASSERT_NE(first, got.end()) << c.what;
+    EXPECT_EQ(std::vector<std::string>(got.begin(), first), c.start) << c.what;
+    const auto second = std::find(first + 1, got.end(), "frame");
+    ASSERT_NE(second, got.end()) << c.what;
+    EXPECT_EQ(std::vector<std::string>(first, second), c.frame) << c.what;
+    const auto last = std::find(got.rbegin(), got.rend(), "present").base();
+    EXPECT_EQ(std::vector<std::string>(last, got.end()), c.end) << c.what;
+    const std::vector<std::string> trace = AppTrace_Take();
+    EXPECT_LT(TraceIndex(trace, "FEStrings_Free"), TraceIndex(trace, "renderer delete views")) << c.what;
+    EXPECT_LT(TraceIndex(trace, "renderer delete views"), TraceIndex(trace, "LayoutCache_Free")) << c.what;
+    if (c.inRace == 0) {
+      EXPECT_LT(TraceIndex(trace, "FEResourceCache_Free"), TraceIndex(trace, "renderer stop cars")) << c.what;
+      EXPECT_LT(TraceIndex(trace, "renderer stop cars"), TraceIndex(trace, "FEShapeCache_Shutdown")) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -78,6 +78,17 @@ TEST_F(Keyboard, SubstitutionsRunInsteadOfTheKey) {
   EXPECT_EQ(KEY_read(), 0u);
 }
 
+// With no reader installed the window's key queue is read: the program's
+// menus get their keys this way.  Codes come without their scan code.
+TEST_F(Keyboard, WithoutAReaderTheKeyQueueIsRead) {
+  KEY_resetforTests();
+  GRAPH_putkey(27, 1, 0);
+  GRAPH_putkey('b', 48, 0);
+  EXPECT_EQ(KEY_read(), 27u);
+  EXPECT_EQ(KEY_read(), static_cast<uint32_t>('b'));
+  EXPECT_EQ(KEY_read(), 0u);
+}
+
 template <int N>
 void Numbered() {}
 

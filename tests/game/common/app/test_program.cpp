@@ -17,8 +17,12 @@
 #include <vector>
 
 #include "frontend/common/fe_application.h"
+#include "frontend/common/fe_bottombar.h"
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_dialog.h"
+#include "frontend/fert/catalogue.h"
+#include "game/common/render/gfx_options.h"
+#include "kiln/cmn/driver_backend.h"
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_print.h"
 #include "game/common/app/app_trace.h"
@@ -29,6 +33,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/render/render_race.h"
 #include "kiln/cmn/input_backend.h"
+#include "kiln/cmn/mouse.h"
 #include "kiln/cmn/window.h"
 #include "game/common/app/activation.h"
 #include "game/common/net/net_session.h"
@@ -37,10 +42,12 @@
 #include "tests/common/sample_race.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/run_program.h"
+#include "tests/frontend/common/fe_script_button.h"
 #include "tests/common/temp_dir.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/fe_art.h"
 
 namespace fs = std::filesystem;
 
@@ -546,38 +553,170 @@ TEST_F(ProgramTest, AFailedRaceStartUpReportsOnlyItsOwnError) {
   }
 }
 
-TEST_F(ProgramTest, FrontendQuitEndsTheProgram) {
+// The player in the menus, through the headless window: a go-to button
+// opens the second page, B comes back, Escape asks to quit and a click on
+// yes ends the program without a race.  Each step waits for its page
+// to show (no question open, nothing queued); a watchdog leaves a stuck run.
+// On the way the shown page is probed: the button's face, its hover face
+// under the pointer, and the pointer itself.
+struct MenuScript {
+  struct Step {
+    const char* page;     // the top page shown, or null: the quit question's yes clicked
+    const char* control;  // a control of the page to click at its centre
+    uint32_t vk, ch;      // else a key: virtual key and character
+  };
+  std::vector<Step> steps;
+  size_t next = 0;
+  int32_t frames = 0, waitUntil = 0;
+  int32_t phase = 0;  // of a click: 0 start, 1 moving, 2 over it, 3 pressing
+  bool stuck = false;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::vector<std::string> shown;
+  int32_t width = 0, height = 0, depth = 0;
+  uint16_t face = 0, hover = 0, pointer = 0, barExit = 0, barBack = 0;
+};
+
+uint16_t ShownPixel(int32_t x, int32_t y) {
+  uint16_t p = 0;
+  return QUARRY_entries().readrect(x, y, 1, 1, &p) == 1 ? p : 0xDEAD;
+}
+// 8:8:8 to the 5:6:5 the 16-bit page holds (truncated, as the driver stores it).
+constexpr uint16_t To565(uint32_t argb) {
+  return uint16_t(((argb >> 19) & 31) << 11 | ((argb >> 10) & 63) << 5 | ((argb >> 3) & 31));
+}
+
+// True once the mouse module reports the pointer at (x, y), with the left
+// button down or up: the window thread has handled what was injected, and
+// the frontend's next poll sees it.
+bool MouseIs(int32_t x, int32_t y, bool down) {
+  MouseState m{};
+  return MOUSE_readstate(&m) && m.x == x && m.y == y && (m.buttons[0] != 0) == down;
+}
+
+// One click at the centre of r: the first click also probes the face with
+// the pointer away, and the hover face and the pointer once the frontend saw
+// the pointer move over it; the button is then pressed and released, each
+// seen by a poll.  True when the click is done.
+bool ClickStep(MenuScript* s, const FERT::Rect& r) {
+  const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  const int32_t px = r.right - 8, py = r.bottom - 4;  // inside the hover frame, clear of the caption
+  const bool probe = s->width == 0;
+  switch (s->phase) {
+    case 0:
+      if (probe) {
+        s->face = ShownPixel(px, py);
+        // The bottom bar: Exit at (425, 445), Back at (10, 445), 100 x 30.
+        s->barExit = ShownPixel(425 + 92, 445 + 26);
+        s->barBack = ShownPixel(10 + 92, 445 + 26);
+      }
+      HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+      s->phase = 1;
+      return false;
+    case 1:
+      if (!MouseIs(x, y, false)) return false;
+      s->phase = 2;
+      s->waitUntil = s->frames + 4;
+      return false;
+    case 2:
+      if (probe) {
+        s->width = GameDisplayMode_Get().width, s->height = GameDisplayMode_Get().height;
+        s->depth = GameDisplayMode_Get().depth;
+        s->hover = ShownPixel(px, py);
+        s->pointer = ShownPixel(x + 2, y + 10);  // inside the arrow (x <= y of its rows)
+      }
+      HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
+      s->phase = 3;
+      return false;
+    default:
+      if (!MouseIs(x, y, true)) return false;
+      if (s->phase++ < 5) return false;  // two more frames: the pump polled the press
+      HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(x, y));
+      s->phase = 0;
+      return true;
+  }
+}
+
+void MenuStep(FEApplication* app, void* user) {
+  auto* s = static_cast<MenuScript*>(user);
+  ++s->frames;
+  if (!s->stuck && std::chrono::steady_clock::now() - s->start > std::chrono::seconds(60)) {
+    s->stuck = true;
+    app->LeaveFrontend(false);
+  }
+  FEMenu* top = app->GetTopScreen();
+  if (s->frames < s->waitUntil || s->next >= s->steps.size() || !top) return;
+  const MenuScript::Step& step = s->steps[s->next];
+  FEDialogTwoItem* question =
+      FEDialogs_Count() ? dynamic_cast<FEDialogTwoItem*>(FEDialogs_At(FEDialogs_Count() - 1)) : nullptr;
+  if (s->phase == 0) {
+    // Nothing fading: a fading page or backdrop lets no input through.
+    if (!top->IsShown() || app->GetPump()->Queued() > 0) return;
+    if (app->GetBackdrop() && app->GetBackdrop()->IsFading()) return;
+    if (app->GetBottomBar() && app->GetBottomBar()->IsFading()) return;
+    for (int32_t i = 0; i < FEDialogs_Count(); ++i)
+      if (!FEDialogs_At(i)->IsShown() && !FEDialogs_At(i)->IsClosed()) return;  // a dialog fading
+    if (step.page ? FEDialogs_AnyOpen() ||
+                        top->GetLayoutName().find(std::string("/") + step.page + ".lay") == std::string::npos
+                  : !question || !question->IsShown())
+      return;
+  }
+  if (!step.page) {  // the question's first button: yes
+    const FEDialogButton* yes = question ? question->First() : nullptr;
+    if (!yes) return;
+    const FERT::Rect r{yes->Left(), yes->Top(), yes->Left() + FEDialogButton::kWidth,
+                       yes->Top() + FEDialogButton::kHeight};
+    if (!ClickStep(s, r)) return;
+  } else if (step.control) {
+    const int32_t i = top->FindChild(step.control);
+    ASSERT_GE(i, 0) << step.control;
+    if (!ClickStep(s, top->GetChildAt(i)->GetBounds())) return;
+  } else {
+    HEADLESS_window()->inject(KWM_KEYDOWN, step.vk, GRAPH_keylparam(1, 0, false), step.ch);
+    HEADLESS_window()->inject(KWM_KEYUP, step.vk, GRAPH_keylparam(1, 0, false, false, true, true));
+  }
+  s->shown.push_back(step.page ? step.page : "question");
+  ++s->next;
+  s->waitUntil = s->frames + 2;
+}
+
+TEST_F(ProgramTest, FrontendMenusThroughTheWindowAndQuit) {
   gQuitAtPoll = 5;
-  std::ofstream("fe.txt") << "DRIVER = soft\n";
-  // The player asks to quit on the first page shown and says yes.
-  struct Quitter {
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    bool asked = false, stuck = false;
-  } quitter;
-  FEApplication_SetGlobalUpdateHook(
-      [](FEApplication* app, void* user) {
-        auto* q = static_cast<Quitter*>(user);
-        if (!q->stuck && std::chrono::steady_clock::now() - q->start > std::chrono::seconds(30)) {
-          q->stuck = true;  // a stuck frontend leaves and fails below
-          app->LeaveFrontend(false);
-        }
-        FECallBackList* commands = app->GetCommandScreen();
-        FEMenu* top = app->GetTopScreen();
-        if (q->asked || !commands || !top || !top->IsShown()) return;
-        commands->RunCommand("QUIT");
-        commands->QuitQuestion()->Answer(1);
-        q->asked = true;
-      },
-      &quitter);
+  // The race's mode is 32 bits; the menus run at 640 x 480 x 16.
+  std::ofstream("fe.txt") << "DRIVER = soft\nWIDTH = 640\nHEIGHT = 480\nDEPTH = 32\n";
+  ControlFactory_Register("VLX5.Button", [](const char*) -> FERT::Control* { return new ScriptButton; });
+  MenuScript script;
+  script.steps = {{"gamesetup", "ID_GOTO_SECOND", 0, 0},
+                  {"second", nullptr, 'B', 'b'},
+                  {"gamesetup", nullptr, KVK_ESCAPE, 27},
+                  {nullptr, nullptr, 0, 0}};
+  FEApplication_SetGlobalUpdateHook(&MenuStep, &script);
+  testing_support::clear_warnings();
   const int32_t rc = Run({"LOCKSIM=1"});
   FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  ControlFactory_ClearRegistrations();
   ASSERT_EQ(rc, 0);
-  EXPECT_TRUE(quitter.asked);
-  EXPECT_FALSE(quitter.stuck);
+  EXPECT_FALSE(script.stuck);
+  EXPECT_EQ(script.shown, (std::vector<std::string>{"gamesetup", "second", "gamesetup", "question"}));
+  // The sample button: face 0xff204080, hover frame 0xffe0c020 inside it;
+  // over a control the pointer is the hover pointer, frames 1 to 5 of the
+  // sample sheet.
+  EXPECT_EQ(script.width, 640);
+  EXPECT_EQ(script.height, 480);
+  EXPECT_EQ(script.depth, 16);
+  EXPECT_EQ(script.face, To565(0xFF204080u));
+  EXPECT_EQ(script.hover, To565(0xFFE0C020u));
+  std::vector<uint16_t> hoverFrames;
+  for (int32_t f = 1; f <= 5; ++f) hoverFrames.push_back(To565(tools::FEArt_PointerColour(f)));
+  EXPECT_NE(std::find(hoverFrames.begin(), hoverFrames.end(), script.pointer), hoverFrames.end()) << script.pointer;
+  // The bar's Exit face 0xff602020; Back shows disabled (0xff303030) on the
+  // first page, where there is nothing to go back to.
+  EXPECT_EQ(script.barExit, To565(0xFF602020u));
+  EXPECT_EQ(script.barBack, To565(0xFF303030u));
+  EXPECT_FALSE(testing_support::warning_contains("never freed in the frontend heap"));
   const std::vector<std::string> trace = AppTrace_Take();
   EXPECT_LT(IndexOf(trace, "FEIntro_PlayIntroSequence"), IndexOf(trace, "FEApplication::Run"));
   EXPECT_LT(IndexOf(trace, "FEApplication::Run"), trace.size());
-  EXPECT_EQ(IndexOf(trace, "Game_StartUp"), trace.size());
+  EXPECT_EQ(IndexOf(trace, "Game_StartUp"), trace.size());  // quit: no race
   EXPECT_LT(IndexOf(trace, "Render_Shutdown"), trace.size());
 }
 

@@ -1,0 +1,161 @@
+#include "game/common/app/frontend_renderer.h"
+
+#include "frontend/common/fe_intro.h"
+#include "game/common/app/app_trace.h"
+#include "game/common/render/gfx_options.h"
+#include "game/common/render/render_context.h"
+#include "game/common/render/render_race.h"
+#include "game/common/render/render_startup.h"
+#include "kiln/cmn/dtex.h"
+#include "kiln/pc/quarry_display.h"
+#include "library/bmgl2/include/camera.h"
+#include "library/bmgl2/include/renderstate.h"
+
+namespace {
+
+constexpr int32_t kDepthMode = 1, kDepthFunc = 3, kCullMode = 2;
+
+GameRenderContext* Context() {
+  GameRenderContext* c = GameRenderContext::Get();
+  return c && c->Display() ? c : nullptr;
+}
+
+void States3D(bool depthWrite) {
+  RenderState* rs = RenderState::Current();
+  if (!rs) return;
+  rs->SetCullMode(kCullMode);
+  if (depthWrite) rs->SetDepthWrite(1);
+  rs->SetDepthFunc(kDepthFunc);
+}
+
+}  // namespace
+
+FrontendRenderer::FrontendRenderer() = default;
+
+FrontendRenderer::~FrontendRenderer() { DeleteViews(); }
+
+GameRenderView* FrontendRenderer::View(int32_t index) const {
+  return index >= 0 && index < 4 ? views_[index].get() : nullptr;
+}
+
+void FrontendRenderer::SetDisplayMode(int32_t width, int32_t height, int32_t depth, int32_t kind) {
+  if (Context()) GameRenderContext_SetDisplayMode(width, height, depth, kind);
+}
+
+void FrontendRenderer::ShowLoadProgress(int32_t step) {
+  if (Context()) FEIntro_ShowLoadProgress(step);
+}
+
+void FrontendRenderer::ReleaseRaceTextures() {
+  GameRenderContext* c = Context();
+  if (!c) return;
+  AppTrace_Add("FrontendRenderer release race textures");
+  TextureManager_Unload();
+  DTEX_shutdown();
+  c->AllocateTexturePool();
+}
+
+void FrontendRenderer::EnterFrontend() {
+  GfxSetup_SetFrontendMode(1);
+  if (Context()) GfxSetup_ApplyOptions();
+}
+
+// The renderer keeps no material store of its own: its materials live with
+// the car renderer's model cache.
+void FrontendRenderer::CreateMaterialStore() {}
+
+void FrontendRenderer::StartCarRenderer() {
+  if (!Context()) return;
+  CarRender_Init();  // loads the common car sheet
+  carRenderer_ = true;
+}
+
+void FrontendRenderer::CreateViews() {
+  GameRenderContext* c = Context();
+  if (!c) return;
+  DeleteViews();
+  for (int32_t i = 0; i < 4; ++i) {
+    const bool twoD = i % 2 == 1;
+    views_[i].reset(c->CreateView(twoD ? kKind2D : kKind3D, 0, 0, 1, 1, twoD ? kClear2D : 0u, 0.0f, 1.0f));
+    GameRenderView* v = views_[i].get();
+    if (twoD) {
+      // Screen pixels to the view: x * 2/640 - 1, y * -2/480 + 1.
+      v->camera->SetViewport(kWidth, kHeight, 0, 0, 0, kFarDepth);
+      GameRenderContext::SetPixelProjection(v->camera.get(), kWidth, kHeight);
+    } else {
+      v->fov = kFieldOfView;
+      v->matrix.Identity();
+    }
+  }
+}
+
+void FrontendRenderer::Set2DStates() {
+  if (!Context()) return;
+  if (RenderState* rs = RenderState::Current()) {
+    rs->SetDepthMode(kDepthMode);
+    rs->SetDepthFunc(kDepthFunc);
+  }
+}
+
+// The renderer keeps one dynamic-texture pool and no separate types.
+void FrontendRenderer::CreateDynamicTextureTypes() {}
+
+void FrontendRenderer::BeginFrame() {
+  GameRenderContext* c = Context();
+  if (!c || !views_[1]) return;
+  c->BeginFrame();
+  // The whole page starts opaque black with its depth cleared; the views
+  // draw over it.
+  Camera* cam = views_[1]->camera.get();
+  cam->Begin();
+  cam->SetClearColour(kClear2D);
+  cam->Clear();
+  c->Display()->ClearDepth();
+  cam->End();
+}
+
+void FrontendRenderer::Begin3D(int32_t pass) {
+  GameRenderContext* c = Context();
+  GameRenderView* v = View(pass == kFirstPass ? 0 : 2);
+  if (!c || !v) return;
+  c->BeginView(v);
+  States3D(pass == kFirstPass);
+}
+
+void FrontendRenderer::End3D() {
+  GameRenderContext* c = Context();
+  if (!c || !c->CurrentView()) return;
+  c->FlushBuckets();
+  c->EndView();
+}
+
+void FrontendRenderer::Begin2D(int32_t pass) {
+  GameRenderView* v = View(pass == kFirstPass ? 1 : 3);
+  if (!Context() || !v) return;
+  camera2D_ = v;
+  v->camera->Begin();
+  if (RenderState* rs = RenderState::Current()) {
+    rs->SetDepthWrite(1);
+    rs->SetDepthFunc(kDepthFunc);
+  }
+}
+
+void FrontendRenderer::End2D() {
+  if (camera2D_) camera2D_->camera->End();
+  camera2D_ = nullptr;
+}
+
+void FrontendRenderer::Present() {
+  if (GameRenderContext* c = Context()) c->Flip();
+}
+
+void FrontendRenderer::DeleteViews() {
+  if (camera2D_) End2D();
+  for (auto& v : views_) v.reset();
+}
+
+void FrontendRenderer::StopCarRenderer() {
+  if (!carRenderer_) return;
+  CarRender_Shutdown();
+  carRenderer_ = false;
+}
