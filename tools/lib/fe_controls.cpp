@@ -121,7 +121,7 @@ FeTemplate Combo(const char* id, const char* description, int32_t w, int32_t h, 
              Rect("selectionbox", 0, 20, w, 0, "0xffd0d0d0"),
              Text("label", 60, 3, "", "label"),
              LocText("labelleft", 4, 3, "0", "labelid"),
-             Shape("arrowbutton", w - 19, 2, "WeeIcons.fsh", 2),
+             Shape("arrowbutton", w - 3 - kFECtlArrowW, (20 - kFECtlArrowH) / 2, "ctlarrow.fsh", 0),
              Data({Str("accessor"), Str("fontpath", kFont), Str("destination"), Int("offset", 0), Str("callback"),
                    Int("selectionboxmaxheight", listHeight), Int("width", w), Int("selectionboxwidth", w),
                    Int("selectionboxslidedirection", 0), Int("selectmode", 0), Col("textcolor", "0xff000000"),
@@ -286,10 +286,12 @@ std::vector<FeSampleLayout> MakeLayouts() {
   add({"Plus", "VLX5.CARSETTINGBUTTON", "ID_SETPLUS", "",
        {V("pos", Pt(kFECtlSettingPlusX, kFECtlSettingY)), V("caption", "+"), V("accessor", "Test.Setting"),
         V("step", "1")}});
-  add({"Setting", "VLX5.AccessorWatch", "ID_SETTING", "", {V("pos", "360,52"), V("accessor", "Test.Setting")}});
+  add({"Setting", "VLX5.AccessorWatch", "ID_SETTING", "",
+       {V("pos", Pt(kFECtlWatchX, kFECtlWatchY)), V("accessor", "Test.Setting")}});
   add({"Check", "VLX5.CheckBox", "ID_CHECK", "",
        {V("pos", Pt(kFECtlCheckX, kFECtlCheckY)), V("caption", "Lights"), V("boolAccessor", "Test.Check")}});
-  add({"Choice", "VLX5.AccessorIterator", "ID_CHOICE", "", {V("pos", "160,90"), V("accessor", "Test.Choice")}});
+  add({"Choice", "VLX5.AccessorIterator", "ID_CHOICE", "",
+       {V("pos", Pt(kFECtlIteratorX, kFECtlIteratorY)), V("accessor", "Test.Choice")}});
   add({"Bar", "VLX5.GouraudIndicatorBar", "ID_BAR", "",
        {V("pos", Pt(kFECtlBarX, kFECtlBarY)), V("changeable", "1"), V("accessor", "Test.Bar")}});
   add({"Slider", "VLX5.HorizontalSlider", "ID_SLIDER", "",
@@ -304,13 +306,15 @@ std::vector<FeSampleLayout> MakeLayouts() {
   add({"TabPanel2", "VLX5.PANEL", "ID_TABPANEL2", "",
        {V("pos", Pt(kFECtlTabPanelX, kFECtlTabPanelY)), V("filename", "ctltab2.lay")}});
   add({"Panel", "VLX5.PANEL", "ID_PANEL", "", {V("pos", "270,236"), V("size", "140,100"), V("filename", "ctlpanel.lay")}});
-  add({"Combo", "VLX5.ComboBoxSlider", "ID_COMBO", "", {V("pos", "430,236"), V("accessor", "Test.Choice")}});
-  add({"Colour", "VLX5.ColorBox", "ID_COLOUR", "", {V("pos", "430,264"), V("accessor", "Test.Colour")}});
+  add({"Combo", "VLX5.ComboBoxSlider", "ID_COMBO", "",
+       {V("pos", Pt(kFECtlComboX, kFECtlComboY)), V("accessor", "Test.Choice"), V("labelid", "1001")}});
+  add({"Colour", "VLX5.ColorBox", "ID_COLOUR", "",
+       {V("pos", Pt(kFECtlComboX, kFECtlColourY)), V("accessor", "Test.Colour"), V("labelid", "1002")}});
   add({"List", "VLX5.ListBox", "ID_LIST", "", {V("pos", "430,300"), V("accessor", "Test.Scroll")}});
   add({"Anim", "VLX5.AnimatingPicture", "ID_ANIM", "", {V("pos", "520,14")}});
   add({"Showcase", "VLX5.ANIMSHOWCASEPICTURE", "ID_SHOWCASE", "", {V("pos", "270,380"), V("labelid", "1000")}});
   add({"Account", "VLX5.ACCOUNTTHING", "ID_ACCOUNT", "", {V("pos", "430,410")}});
-  add({"CamSlot", "VLX5.CAMERASELECT", "ID_CAMSLOT", "", {V("pos", "20,380")}});
+  add({"CamSlot", "VLX5.CAMERASELECT", "ID_CAMSLOT", "", {V("pos", Pt(kFECtlCamSlotX, kFECtlCamSlotY))}});
   add({"CamPic", "VLX5.CAMERAPICTURE", "ID_CAMPIC", "", {V("pos", "70,382")}});
   add(Gouraud("ID_BACKDROP", 0, 0, 640, 480, kFECtlScreenTop, kFECtlScreenBottom));
   out.push_back({"controls.lay", c});
@@ -354,13 +358,22 @@ std::vector<uint32_t> CheckFrame(bool on) {
   return px;
 }
 
+// The combo boxes' arrow: a light triangle pointing down on transparent
+// black, its top row full width.
+std::vector<uint32_t> DownArrow() {
+  std::vector<uint32_t> px(size_t(kFECtlArrowW * kFECtlArrowH), 0);
+  for (int32_t y = 1; y < kFECtlArrowH - 2; ++y)
+    for (int32_t x = y - 1; x < kFECtlArrowW - y + 1; ++x) px[size_t(y * kFECtlArrowW + x)] = 0xFFE0E0E0u;
+  return px;
+}
+
 }  // namespace
 
 const std::vector<FEControlsAccessor>& FEControls_SampleAccessors() {
   static const std::vector<FEControlsAccessor> list = {
       {"Test.Setting", "int", 0, 20, 10}, {"Test.Check", "bool", 0, 1, 0},  {"Test.Choice", "int", 1, 6, 1},
       {"Test.Bar", "int", 0, 4, 2},       {"Test.Slider", "int", 0, 10, 0}, {"Test.Scroll", "int", 0, 7, 0},
-      {"Test.Colour", "colour", 0, 0, 0},
+      {"Test.Colour", "colour", 0, 0, 0}, {"Camera.1", "int", 0, 7, 2}, {"Camera.Current", "int", 0, 7, 0},
   };
   return list;
 }
@@ -393,6 +406,11 @@ std::vector<FEArtSheet> FEControls_Sheets() {
     check.shapes.push_back(std::move(s));
   }
   sheets.push_back(std::move(check));
+  FEArtSheet arrow{"ctlarrow.fsh", {}};
+  FEArtShape down = FEArt_Flat("ARdn", 0x7D, 0, 0, kFECtlArrowW, kFECtlArrowH, 0);
+  down.pixels = DownArrow();
+  arrow.shapes.push_back(std::move(down));
+  sheets.push_back(std::move(arrow));
   return sheets;
 }
 

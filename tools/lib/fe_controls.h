@@ -7,6 +7,11 @@
 //                  in the colours FEControls_ShowColour(0..3)
 //   checkbox.fsh   the check box's frames: "CBof" (index 0, an empty box)
 //                  and "CBon" (index 1, the box with a cross)
+//   ctlarrow.fsh   "ARdn", the combo and colour boxes' arrow: a light
+//                  triangle pointing down, kFECtlArrowW x kFECtlArrowH on
+//                  transparent black.  The boxes draw it 3 pixels inside
+//                  their right edge and right-align their value 12 pixels
+//                  inside it, so an arrow wider than 9 pixels hides the value
 // ("WeeIcons.fsh", with the glint, the colour picture, the arrows and the
 // eight "arc" icons, is in tools/lib/fe_art.h.)
 //
@@ -30,6 +35,7 @@ namespace tools {
 // The accessors the "controls" screen binds to.  kind: "int" (an integer
 // accessor minimum..maximum starting at `start`), "bool" (starting at
 // `start`, 0 or 1), "colour" (a colour accessor; the numbers are unused).
+// "Camera.1" and "Camera.Current" are the camera slot's accessors.
 struct FEControlsAccessor {
   const char* name;
   const char* kind;
@@ -39,6 +45,13 @@ const std::vector<FEControlsAccessor>& FEControls_SampleAccessors();
 
 // Places on the "controls" screen.
 constexpr int32_t kFECtlSettingMinusX = 300, kFECtlSettingPlusX = 328, kFECtlSettingY = 50;  // 24 x 24 each
+constexpr int32_t kFECtlWatchX = 360, kFECtlWatchY = 52;        // 60 x 20, the value at +6,+3
+constexpr int32_t kFECtlIteratorX = 160, kFECtlIteratorY = 90;  // 140 x 20, the value at +22,+3
+// The combo box and the colour box, 150 x 20 each: caption at the left, the
+// combo's value right-aligned at +138, the colour's swatch 20 x 10 at +110,+4.
+constexpr int32_t kFECtlComboX = 430, kFECtlComboY = 236, kFECtlColourY = 264, kFECtlComboW = 150;
+constexpr int32_t kFECtlArrowW = 8, kFECtlArrowH = 8;
+constexpr int32_t kFECtlCamSlotX = 20, kFECtlCamSlotY = 380;  // 40 x 20, the slot number at +14,+3
 constexpr int32_t kFECtlCheckX = 20, kFECtlCheckY = 92;    // the box picture at +0,+0, 16 x 16
 constexpr int32_t kFECtlBarX = 20, kFECtlBarY = 134;       // area 100 x 14 at +0,+0
 constexpr int32_t kFECtlSliderX = 160, kFECtlSliderY = 130;  // track 200 wide at +24, knob 20 x 16

@@ -100,6 +100,8 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
         {705, {"No", "Non", "Nein", "No", "No", "Nej", "Não"}},
         {1000, {"Common controls", "Commandes", "Bedienelemente", "Controlli", "Controles", "Kontroller",
                 "Controles"}},
+        {1001, {"Choice", "Choix", "Auswahl", "Scelta", "Opción", "Val", "Escolha"}},
+        {1002, {"Colour", "Couleur", "Farbe", "Colore", "Color", "Färg", "Cor"}},
     };
     for (FETextString& m : MoneyPatterns()) s.push_back(std::move(m));
     for (FETextString& c : CareerStrings()) s.push_back(std::move(c));

@@ -15,6 +15,7 @@
 //   702, 703  the dialogs' default button labels
 //   704, 705  yes and no (the yes/no accessor's items)
 //   1000      the title of the sample "controls" screen
+//   1001,1002 the captions of its combo box and colour box
 //   1700      money of a million or more: (millions, thousands, units)
 //   1701      minus a million or less: (sign, millions, thousands, units)
 //   1702      a thousand or more: (thousands, units)

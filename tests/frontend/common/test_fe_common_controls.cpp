@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_accessor_colour.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_app_hooks.h"
 #include "frontend/common/fe_buttons.h"
@@ -45,6 +46,11 @@ std::vector<int32_t> g_sounds;
 void Listen(int32_t sample) { g_sounds.push_back(sample); }
 int32_t g_postedMoves = 0;
 void PostMove() { ++g_postedMoves; }
+
+// The colour box's model colours.
+constexpr uint32_t kModelColours[3] = {0xFF2050D0, 0xFF20A040, 0xFFD03020};
+int32_t ModelColourCount() { return 3; }
+uint32_t ModelColour(int32_t i) { return kModelColours[i]; }
 
 // 150 ms at the fake clock's 128 Hz.
 constexpr int32_t kRepeatTicks = 150 * 128 / 1000;
@@ -84,6 +90,8 @@ class ControlsScreenTest : public FEDisplayTest {
         accessors_.push_back(std::make_unique<FEIntAccessor>(a.name, 0, a.start, a.minimum, a.maximum, 0, nullptr));
       else if (std::string(a.kind) == "bool")
         accessors_.push_back(std::make_unique<FEBoolAccessor>(a.name, 0, a.start, 0));
+      else if (std::string(a.kind) == "colour")
+        accessors_.push_back(std::make_unique<FEColourAccessor>(a.name, 0, ModelColourCount, ModelColour, 0));
     }
     FERT_Start(tools::kFeSampleTemplateDir, "art/");
     LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
@@ -558,3 +566,45 @@ TEST_F(ControlsScreenTest, AnimatedButtonFrames) {
 }
 
 }  // namespace
+
+// Every value on the screen shows where its control draws it: stepping the
+// accessor changes the pixels there (a value drawn under another shape, or a
+// control whose accessor is missing, leaves them as they were).
+TEST_F(ControlsScreenTest, ValuesShowWhereTheirControlsDrawThem) {
+  struct Case {
+    const char* accessor;
+    int32_t from, to;
+    int32_t left, top, right, bottom;  // screen pixels, right and bottom excluded
+  };
+  const int32_t comboRight = tools::kFECtlComboX + tools::kFECtlComboW;
+  const Case cases[] = {
+      // the last figure of the combo's value, right-aligned 12 pixels inside
+      // its right edge
+      {"Test.Choice", 0, 5, comboRight - 19, tools::kFECtlComboY + 2, comboRight - 12, tools::kFECtlComboY + 18},
+      // the colour box's swatch, 20 x 10 at 40 pixels from its right edge
+      {"Test.Colour", 0, 1, comboRight - 40, tools::kFECtlColourY + 4, comboRight - 20, tools::kFECtlColourY + 14},
+      {"Test.Setting", 10, 3, tools::kFECtlWatchX + 6, tools::kFECtlWatchY + 3, tools::kFECtlWatchX + 40,
+       tools::kFECtlWatchY + 17},
+      {"Camera.1", 2, 5, tools::kFECtlCamSlotX + 14, tools::kFECtlCamSlotY + 3, tools::kFECtlCamSlotX + 30,
+       tools::kFECtlCamSlotY + 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accessor);
+    FEPositionableAccessor* a = Accessor(c.accessor);
+    ASSERT_NE(a, nullptr);
+    auto region = [&] {
+      std::vector<uint32_t> out;
+      for (int32_t y = c.top; y < c.bottom; ++y)
+        for (int32_t x = c.left; x < c.right; ++x) out.push_back(At(x, y));
+      return out;
+    };
+    a->SetIndex(c.from);
+    Tick(1);
+    Frame();
+    const std::vector<uint32_t> before = region();
+    a->SetIndex(c.to);
+    Tick(1);
+    Frame();
+    EXPECT_NE(region(), before);
+  }
+}
