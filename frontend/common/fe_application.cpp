@@ -9,6 +9,7 @@
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_bottombar.h"
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career.h"
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_chat.h"
@@ -143,6 +144,7 @@ KnockoutHooks KnockoutFromAccessors() {
     auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.Difficutly");
     return a ? a->GetIndex() : 1;
   };
+  h.regenerateRivals = &FEOpponentCars_Regenerate;
   return h;
 }
 
@@ -390,6 +392,7 @@ void FEApplication::SwitchScreens() {
     commands_.reset(FECallBackListRegistry_Create(base->GetDataCallBackList().c_str()));
     commands_->SendInUse();
     commands_->FadeIn();
+    commands_->Start();
   }
 }
 

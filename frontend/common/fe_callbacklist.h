@@ -46,6 +46,9 @@ class FECallBackList : public FEMenu {
   virtual void KillReplay();
   virtual void PlayGame();
   virtual void Options();
+  // Runs once, when the application has made this its command screen (its
+  // base screen is current and it has begun to fade in).
+  virtual void Start() {}
 
   // Binds a name to a handler, replacing an earlier binding.
   void AddCommand(const char* name, Command handler);

@@ -798,6 +798,10 @@ void FEOpponentCarAccessor::Generate() {
   }
 }
 
+void FEOpponentCars_Regenerate() {
+  if (auto* rivals = AccessorRegistry_FindAs<FEOpponentCarAccessor>("OpponentCar.Car")) rivals->Generate();
+}
+
 // ---- FECarCompareDataAccessor ---------------------------------------------------
 
 void CarCompare_SetSource(FECarAccessor* source) { gCompareSource = source; }

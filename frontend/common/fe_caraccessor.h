@@ -316,6 +316,10 @@ class FEOpponentCarAccessor : public FEPositionableAccessor {
   FEPlayerCar cars_[kCars];
 };
 
+// "OpponentCar.Car" makes its seven cars afresh (Generate); nothing without
+// that accessor.  A knockout's start and a race launch call it.
+void FEOpponentCars_Regenerate();
+
 // The car-compare screen's chosen car accessor; null for none.
 void CarCompare_SetSource(FECarAccessor* source);
 FECarAccessor* CarCompare_GetSource();

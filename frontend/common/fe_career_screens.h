@@ -22,7 +22,7 @@ class FECareerFirstScreen : public FECallBackList {
 class FEFactoryCallBackList : public FECallBackList {
  public:
   explicit FEFactoryCallBackList(const char* id);
-  void Start();
+  void Start() override;
 };
 
 // "ID_CREDITS": each frame the speed -3 while "ID_CREDSBACK" is pressed,

@@ -17,6 +17,7 @@
 #include "frontend/common/fe_shaded_controls.h"
 #include "frontend/common/fe_sliders.h"
 #include "frontend/common/fe_inputbox.h"
+#include "frontend/common/fe_trackcontrols.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ constexpr Registration kClassFiles[] = {
     FEDeadZoneControl_Register,
     FEBadges_Register,
     FEInputBoxes_Register,
+    FETrackControls_Register,
 };
 
 }  // namespace

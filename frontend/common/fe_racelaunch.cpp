@@ -6,6 +6,7 @@
 
 #include "frontend/common/fe_accessor.h"
 #include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career.h"
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_cheats.h"
@@ -16,6 +17,7 @@
 #include "frontend/common/fe_playercar.h"
 #include "frontend/common/fe_strings.h"
 #include "frontend/common/fe_tracklist.h"
+#include "frontend/common/fe_trackselect.h"
 #include "frontend/common/fe_usedcars.h"
 #include "game/common/app/race_progress.h"
 #include "game/common/app/setup_block.h"
@@ -52,9 +54,56 @@ int32_t IndexOf(const char* accessor, int32_t fallback) {
 
 int32_t Random() { return gHooks.random ? gHooks.random() : int32_t(MATH_rand()); }
 
+// The race settings the track-selection accessors give the game type.  The
+// track records carry no traffic ids: the traffic cars of a track are those
+// of id 0 (game type 3, the launch's, has no traffic).
+bool TrackSelectionSettings(int32_t gameType, FERaceSettings* out) {
+  TrackRaceSettings s;
+  out->track = Track_GetRaceSettings(gameType, &s);
+  out->laps = s.laps;
+  out->reverse = s.reverse;
+  out->mirror = s.mirror;
+  out->traffic = s.trafficCars;
+  return out->track != nullptr;
+}
+
+FEMergedCarListAccessor* MergedList() { return AccessorRegistry_FindAs<FEMergedCarListAccessor>("zMergedList.Car"); }
+
+// The merged car list's selection: the own car, or else the model with the
+// list's colours, package and race number.
+bool MergedListCar(FELaunchCar* out) {
+  FEMergedCarListAccessor* merged = MergedList();
+  if (!merged) return false;
+  if (merged->IsOwnedCarSelected()) {
+    out->owned = merged->GetSelectedOwnedCar();
+    return out->owned != nullptr;
+  }
+  out->entry = merged->GetSelectedModel();
+  if (!out->entry) return false;
+  out->choice.exterior = merged->GetExteriorColour();
+  out->choice.interior = merged->GetInteriorColour();
+  out->choice.stripe1 = merged->GetStripe1Colour();
+  out->choice.stripe2 = merged->GetStripe2Colour();
+  out->choice.package = merged->GetPackage();
+  out->choice.decal = merged->GetRaceNumber();
+  return true;
+}
+
+// The own car a fold of the game type folds into: types 0..3 the merged
+// list's own car (none while a model is selected), 4 and 5 the selection of
+// "OwnedCars.Car".
+FEPlayerCar* SelectedOwnCar(int32_t gameType) {
+  if (gameType >= 0 && gameType <= kNetworkGameType) {
+    FEMergedCarListAccessor* merged = MergedList();
+    return merged && merged->IsOwnedCarSelected() ? merged->GetSelectedOwnedCar() : nullptr;
+  }
+  auto* owned = AccessorRegistry_FindAs<FECarAccessor>("OwnedCars.Car");
+  return owned ? owned->GetSelectedCar() : nullptr;
+}
+
 bool Settings(int32_t gameType, FERaceSettings* out) {
   *out = FERaceSettings{};
-  return gHooks.raceSettings ? gHooks.raceSettings(gameType, out) : FERaceLaunch_DefaultSettings(gameType, out);
+  return gHooks.raceSettings ? gHooks.raceSettings(gameType, out) : TrackSelectionSettings(gameType, out);
 }
 
 // One colour word from four random values: the top byte from the first,
@@ -148,32 +197,9 @@ int32_t WriteTraffic(FEDataStreamCursor& c, const FERaceSettings& settings) {
 
 void FERaceLaunch_SetHooks(FERaceLaunchHooks hooks) { gHooks = std::move(hooks); }
 
-bool FERaceLaunch_DefaultSettings(int32_t, FERaceSettings* out) {
-  const auto& tracks = TrackList_All();
-  if (tracks.empty()) return false;
-  out->track = tracks.front();
-  out->laps = 1;
-  return true;
-}
-
-bool FERaceLaunch_DefaultCar(FELaunchCar* out) {
-  const std::vector<const CarListEntry*>* installed = CarList_InstalledList();
-  const std::vector<const CarListEntry*>& list = installed && !installed->empty() ? *installed : CarList_All();
-  if (list.empty()) return false;
-  out->entry = list.front();
-  if (out->entry->exteriorCount > 0) {
-    const CarExteriorScheme& s = out->entry->exterior[0];
-    out->choice.exterior = s.body;
-    out->choice.stripe1 = s.stripe1;
-    out->choice.stripe2 = s.stripe2;
-  }
-  if (out->entry->interiorCount > 0) out->choice.interior = out->entry->interior[0].colour;
-  return true;
-}
-
 bool FERaceLaunch_ChosenCar(FELaunchCar* out) {
   *out = FELaunchCar{};
-  return gHooks.playerCar ? gHooks.playerCar(out) : FERaceLaunch_DefaultCar(out);
+  return gHooks.playerCar ? gHooks.playerCar(out) : MergedListCar(out);
 }
 
 bool FERaceLaunch_InNetworkGame() {
@@ -208,7 +234,7 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
     FEDataStream_WriteInt(c, Key("MIRROR"), settings.mirror ? 1 : 0);
     FEDataStream_WriteInt(c, Key("NUM_LAPS"), settings.laps);
   } else {
-    KILN_WARNING("FERaceLaunch_WriteStream - no track is chosen (the track list is empty); the launch names no "
+    KILN_WARNING("FERaceLaunch_WriteStream - no track is chosen (no track of the list is offered); the launch names no "
                  "track and no best times\n");
   }
 
@@ -217,6 +243,7 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   FEDataStream_WriteInt(c, Key("NUMOPPONENTRACECARS"), 0);
   for (int32_t j = 0; j < kPlayerPlaces; ++j) FEDataStream_WriteCarInt(c, Key(".STARTINGPOS"), j, kPlayerPlaces - j);
   if (gHooks.regenerateRivals) gHooks.regenerateRivals();
+  else FEOpponentCars_Regenerate();
   Personalities_PickRandom(0, IndexOf("Game.Difficutly", 0));
   FEDataStream_WriteInt(c, Key("COPS"), 0);
   FERaceSettings traffic;
@@ -326,7 +353,7 @@ void FEResults_Fold(const CarRaceResult* results, int32_t count) {
   gFold = FEResultsFoldState{};
   gFold.gameType = gGameSetup.feGameType;
   const int32_t type = gFold.gameType;
-  if (type >= 0 && type <= 5 && gHooks.foldCar) gFold.playerCar = gHooks.foldCar(type);
+  if (type >= 0 && type <= 5) gFold.playerCar = gHooks.foldCar ? gHooks.foldCar(type) : SelectedOwnCar(type);
   gFold.resultIndex = type == kNetworkGameType ? FEComms_GetLocalCarIndex() : 0;
   const bool haveIndex = gFold.resultIndex >= 0 && gFold.resultIndex < count;
 

@@ -9,9 +9,10 @@
 // (FEResults_Fold) into the player's car, the track records and the
 // knockout, and rebuilds the car lists.
 //
-// The race settings and the player's car come through FERaceLaunchHooks;
-// the defaults stand in until the track-selection and merged-car accessors
-// exist.  Main thread only.
+// The race settings, the player's car, the fold's car and the rivals come
+// from the track-selection accessors (Track_GetRaceSettings), the merged
+// car list "zMergedList.Car", "OwnedCars.Car" and "OpponentCar.Car";
+// FERaceLaunchHooks replaces any of them.  Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -48,14 +49,17 @@ struct FELaunchCar {
 };
 
 struct FERaceLaunchHooks {
-  // The race settings of the game type; false when there are none.
+  // The race settings of the game type; false when there are none.  By
+  // default Track_GetRaceSettings, no traffic ids.
   std::function<bool(int32_t gameType, FERaceSettings* out)> raceSettings;
-  // The car the merged car list selects; false when there is none.
+  // The car the merged car list selects; false when there is none.  By
+  // default "zMergedList.Car": its own car, or its model with the list's
+  // colours, package and race number.
   std::function<bool(FELaunchCar* out)> playerCar;
   // The own car selected for the game type's fold (types 0..3: the merged
   // list's own car; 4, 5: "OwnedCars.Car"), or null.
   std::function<FEPlayerCar*(int32_t gameType)> foldCar;
-  // The rival-car accessor's new choice.
+  // The rival-car accessor's new choice (FEOpponentCars_Regenerate).
   std::function<void()> regenerateRivals;
   // The CD player's play-list records.
   std::function<void(FEDataStreamCursor& cursor)> playlistRecords;
@@ -64,10 +68,6 @@ struct FERaceLaunchHooks {
 };
 // Empty members take the defaults.  FERaceLaunchHooks{} restores them all.
 void FERaceLaunch_SetHooks(FERaceLaunchHooks hooks);
-
-// STAND-IN: FERaceLaunch_DefaultSettings gives the first track of the track list, 1 lap, forward, unmirrored, no traffic, and FERaceLaunch_DefaultCar the first installed car of the car list in its first colours, until the track-selection and merged-car accessors exist.
-bool FERaceLaunch_DefaultSettings(int32_t gameType, FERaceSettings* out);
-bool FERaceLaunch_DefaultCar(FELaunchCar* out);
 
 // The car the merged car list selects (the hook, else the default); false
 // when there is none.

@@ -21,6 +21,7 @@
 #include "frontend/common/fe_menu.h"
 #include "frontend/common/fe_resource_cache.h"
 #include "frontend/common/fe_sound.h"
+#include "frontend/common/fe_trackcontrols.h"
 #include "frontend/fert/event_pump.h"
 #include "game/common/app/install_paths.h"
 #include "frontend/common/fe_strings.h"
@@ -415,6 +416,9 @@ TEST_F(FEHelpTextTest, FactoryTableAndShutdown) {
       {"VLX5.ANIMSHOWCASEPICTURE", [](FERT::Control* c) { return typeid(*c) == typeid(FEAnimatingShowcaseControl); }},
       {"VLX5.CAMERASELECT", [](FERT::Control* c) { return typeid(*c) == typeid(FECameraSelect); }},
       {"VLX5.CAMERAPICTURE", [](FERT::Control* c) { return typeid(*c) == typeid(FECameraPicture); }},
+      {"VLX5.TrackPicture", [](FERT::Control* c) { return typeid(*c) == typeid(FETrackPicture); }},
+      {"VLX5.KNOCKOUTTRACKLIST", [](FERT::Control* c) { return typeid(*c) == typeid(FEKnockoutTrackListControl); }},
+      {"VLX5.TrackSmall2dSpline", [](FERT::Control* c) { return typeid(*c) == typeid(FETrackSmall2DSpline); }},
       {"VLX5.NOSUCH", [](FERT::Control* c) { return typeid(*c) == typeid(FEControl); }},
   };
   for (const Case& k : classes) {

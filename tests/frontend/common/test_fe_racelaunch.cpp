@@ -15,6 +15,7 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_cheats.h"
 #include "frontend/common/fe_dataarea.h"
@@ -179,8 +180,18 @@ class LaunchTest : public ::testing::Test, public FEFolder {
   TestSession session_;
 };
 
+// The reference model in its first colours: the merged list offers no
+// model while the list holds more than the one model's record (here its
+// traffic car too).
+bool RefCar(FELaunchCar* out) {
+  out->entry = CarList_GetById(tools::kListRefCarId);
+  if (!out->entry || out->entry->exteriorCount < 1) return false;
+  out->choice.exterior = out->entry->exterior[0].body;
+  return true;
+}
+
 // Settings of game type 3: the farmland circuit, 3 laps, reversed, and the
-// traffic cars asked for.
+// traffic cars asked for; the reference car.
 void UseFarmland(int32_t traffic) {
   static int32_t trafficCount;
   trafficCount = traffic;
@@ -194,6 +205,7 @@ void UseFarmland(int32_t traffic) {
     return true;
   };
   h.random = [] { return int32_t(0x11223344); };
+  h.playerCar = &RefCar;
   FERaceLaunch_SetHooks(h);
 }
 
@@ -354,6 +366,72 @@ TEST_F(LaunchTest, FoldPerGameType) {
   EXPECT_EQ(FEResults_LastFold().resultIndex, 3);
 }
 
+// With no hooks the launch races what the screens chose: slot 1's track
+// with its laps and direction, the merged list's model in the colour chosen
+// for it (or the own car it selects), and new rivals; the fold takes the
+// own car of the game type's list.
+TEST_F(LaunchTest, LaunchAndFoldTakeTheScreensChoices) {
+  auto pos = [](const char* name) { return AccessorRegistry_FindAs<FEPositionableAccessor>(name); };
+  pos("Track1.Laps")->SetIndex(2);       // 3 laps
+  pos("Track1.Direction")->SetIndex(3);  // reversed and mirrored
+  // The one model's record alone: the lists the accessors show exist.
+  const std::vector<uint8_t> one = tools::ListWriter_CarBytes({tools::ListWriter_RefCar()});
+  CarListSettings packs;
+  packs.modelPackExists = [](const CarListEntry&) { return true; };
+  CarList_LoadBytes(one.data(), one.size(), packs);
+  ASSERT_NE(CarList_ModeList(), nullptr);
+  const std::vector<const CarListEntry*>& models = *CarList_ModeList();
+  ASSERT_FALSE(models.empty());
+  const size_t k = models.size() - 1;
+  ASSERT_GT(models[k]->exteriorCount, 0);
+  const int32_t scheme = models[k]->exteriorCount - 1;
+  pos("zMergedList.Car")->SetIndex(int32_t(k));
+  pos("GenericCar.Colour")->Refresh();
+  pos("GenericCar.Colour")->SetIndex(scheme);
+  static int draws;
+  draws = 0;
+  FEOpponentCarAccessor_SetRandom({[] { return uint32_t(++draws); }, [] { return int32_t(++draws); }});
+
+  std::vector<uint32_t> block;
+  EXPECT_TRUE(FERaceLaunch_WriteStream(block));
+  std::vector<Record> r = Decode(block);
+  ASSERT_TRUE(Last(r, 271));
+  EXPECT_EQ(Last(r, 271)->text, "farmland");
+  EXPECT_EQ(Last(r, 17)->value, 3);  // NUM_LAPS
+  EXPECT_EQ(Last(r, 35)->value, 1);  // REVERSE
+  EXPECT_EQ(Last(r, 34)->value, 1);  // MIRROR
+  ASSERT_TRUE(Last(r, 317, 0));
+  EXPECT_EQ(Last(r, 317, 0)->text, models[k]->modelCode);
+  EXPECT_EQ(uint32_t(Last(r, 549, 0)->value), models[k]->exterior[scheme].body);
+  EXPECT_GT(draws, 0) << "the rivals were not made afresh";
+  FEOpponentCarAccessor_SetRandom({});
+
+  // An own car: the merged list's first item, and the owned list's choice.
+  ASSERT_TRUE(PlayerInfo_AwardPrizeCar(tools::kListRefCarId, PlayerCarChoice{}));
+  FEPlayerCar* own = PlayerInfo_GetOwnedList().front();
+  own->mileage = 0;
+  pos("OwnedCars.Car")->Refresh();
+  pos("OwnedCars.Car")->SetIndex(0);
+  pos("zMergedList.Car")->SetIndex(0);
+  block.clear();
+  EXPECT_TRUE(FERaceLaunch_WriteStream(block));
+  r = Decode(block);
+  EXPECT_EQ(Last(r, 317, 0)->text, own->GetModel().modelCode);
+  CarRaceResult results[1] = {};
+  results[0].finalPlace = 2;
+  gGameSetup.raceQuitMark = 0;
+  for (int32_t type : {0, kGameTypeCareer}) {
+    gGameSetup.feGameType = type;
+    FEResults_Fold(results, 1);
+    EXPECT_EQ(FEResults_LastFold().playerCar, own) << "type " << type;
+  }
+  EXPECT_EQ(own->mileage, 3000);  // the career race only
+  pos("zMergedList.Car")->SetIndex(1);  // a model: no own car for a single race
+  gGameSetup.feGameType = 0;
+  FEResults_Fold(results, 1);
+  EXPECT_EQ(FEResults_LastFold().playerCar, nullptr);
+}
+
 // The first-screen choice, one row per game state.
 TEST_F(LaunchTest, EntryDecisions) {
   tools::SavPlayerInfo ann;
@@ -491,6 +569,9 @@ TEST_F(LaunchTest, StartRaceChecksByGameType) {
       {6, false, false, true, 0},                        {8, false, false, true, 0},
       {0, false, true, true, 0},                         {12, false, false, false, kFEStartCarNotInstalled},
   };
+  FERaceLaunchHooks refCar;
+  refCar.playerCar = &RefCar;
+  FERaceLaunch_SetHooks(refCar);
   auto* type = AccessorRegistry_FindAs<FEIntAccessor>("Game.GameType");
   ASSERT_NE(type, nullptr);
   for (const Row& row : rows) {

@@ -15,6 +15,8 @@
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_bottombar.h"
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_career_screens.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_resource_cache.h"
@@ -50,6 +52,7 @@
 #include "tests/frontend/common/fe_folder.h"
 #include "tests/frontend/common/fe_script_button.h"
 #include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/list_writer.h"
 #include "tools/lib/sav_writer.h"
 
 namespace {
@@ -344,6 +347,22 @@ TEST_F(ScreensTest, UnregisteredCommandScreenIsAPlainOne) {
   EXPECT_STREQ(c->GetScreenId(), "SAMPLEMENU");
   EXPECT_TRUE(c->HasCommand("QUIT"));
   EXPECT_TRUE(testing_support::warning_contains("SAMPLEMENU"));
+}
+
+// The factory's command screen opens its first-visit page once it is the
+// command screen: the welcome, whose flag it sets.
+TEST_F(ScreensTest, FactoryScreenStartsWhenItBecomesTheCommandScreen) {
+  FECallBackListRegistry_Register("SAMPLEMENU",
+                                  [](const char* id) -> FECallBackList* { return new FEFactoryCallBackList(id); });
+  FECallBackListRegistry_Build();
+  PlayerInfo_Init();
+  app_.BeginForTest();
+  app_.GoToScreen("sample", 0, true);
+  EXPECT_FALSE(PlayerInfo_IsFactoryWelcomeSeen());
+  Frames(20);
+  ASSERT_NE(dynamic_cast<FEFactoryCallBackList*>(app_.GetCommandScreen()), nullptr);
+  EXPECT_TRUE(PlayerInfo_IsFactoryWelcomeSeen());
+  PlayerInfo_Free();
 }
 
 TEST_F(ScreensTest, CommandsByName) {
@@ -756,6 +775,38 @@ TEST_F(RunTest, InRaceOptionsReturnByPlayOrQuit) {
 // and the profile saved; a race result comes back; the next Run, the game
 // over, loads the profile, folds the result and opens the named page.  The
 // same Run twice gives the same stream and the same profile bytes.
+// Leaving with the knockout chosen starts it, and the start makes the rival
+// cars afresh: more draws than a Run that leaves with a single race.
+TEST_F(RunTest, KnockoutStartRegeneratesTheRivals) {
+  static int draws;
+  static int32_t type;
+  // The one model's list and its pack: the rivals' list is the installed one.
+  std::ofstream(tmp_ / "vlx5.car", std::ios::binary).write(
+      reinterpret_cast<const char*>(tools::ListWriter_CarBytes({tools::ListWriter_RefCar()}).data()),
+      std::streamsize(tools::ListWriter_CarBytes({tools::ListWriter_RefCar()}).size()));
+  std::ofstream(tmp_ / (std::string(tools::ListWriter_RefCar().modelCode) + ".crp")) << "pack";
+  FEOpponentCarAccessor_SetRandom({[] { return uint32_t(++draws); }, [] { return int32_t(++draws); }});
+  FEApplication_SetGlobalUpdateHook(
+      [](FEApplication*, void*) {
+        if (auto* t = AccessorRegistry_FindAs<FEIntAccessor>("Game.GameType")) t->SetValue(type);
+      },
+      nullptr);
+  int counted[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    type = i == 0 ? 0 : 2;
+    draws = 0;
+    Script script;
+    script.steps = {{"gamesetup", nullptr, 27}, {nullptr, nullptr, 0, 1}};
+    std::vector<uint32_t> records = {0};
+    EXPECT_EQ(RunWith(&script, "gamesetup", &records, 0), 1);
+    counted[i] = draws;
+  }
+  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  FEOpponentCarAccessor_SetRandom({});
+  ASSERT_GT(counted[0], 0) << "the rivals are made when their accessor is";
+  EXPECT_GT(counted[1], counted[0]);
+}
+
 TEST_F(RunTest, LaunchThenFoldOnAOneMachineNetworkGame) {
   NetSession session;
   session.hasConnection.store(true);
