@@ -40,6 +40,7 @@
 #include "kiln/cmn/keyboard.h"
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_folder.h"
+#include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/sav_writer.h"
 
@@ -71,6 +72,7 @@ class ScreensTest : public ::testing::Test, protected FEFolder {
     }
     InstallPaths_Parse(lines);
     ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(tmp_.str()));
+    ASSERT_TRUE(tools::FEControls_WriteSampleFiles(tmp_.str()));  // the options page's templates
     g_ticks = 1000;
     FERT_SetTickClock(&Ticks, 128);
     PartFactory_ClearRegistrations();
