@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "kiln/cmn/error.h"
+#include "tools/lib/fe_options_layout.h"
 #include "tools/lib/save_bytes.h"
 
 namespace fs = std::filesystem;
@@ -250,6 +251,17 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   out.push_back({"comboboxslider.ctr", Combo("VLX5.ComboBoxSlider", "a closed box that drops down a list", 150, 20, 84)});
   out.push_back({"listbox.ctr", Combo("VLX5.ListBox", "a list that is always open", 150, 100, 84)});
   out.push_back({"colorbox.ctr", Combo("VLX5.ColorBox", "a combo box of colours with a custom editor", 150, 20, 98)});
+
+  // The controller pages: a binding (the action's caption on the left, the
+  // control draws the binding on the right) and an axis's dead zones.
+  FeTemplate bind = Make("VLX5.CONTROLLERSETUP", "an action's binding, captured by a click", 270, 20);
+  bind.parts = {Text("caption", 6, 4, "", "caption", kSmallFont), Data({Str("accessor")})};
+  bind.states = {{"normal", {"caption"}}, {"hover", {"caption"}}, {"focused", {"caption"}}, {"disabled", {"caption"}}};
+  out.push_back({"controllersetup.ctr", bind});
+  FeTemplate zone = Make("VLX5.DEADZONE", "an axis's dead zones between two limits", 270, 24);
+  zone.parts = {Data({Str("accessormin"), Str("accessormax"), Int("hackindex", 0)})};
+  zone.states = {{"normal", {}}};
+  out.push_back({"deadzone.ctr", zone});
   return out;
 }
 
@@ -431,7 +443,7 @@ bool FEControls_WriteSampleFiles(const std::string& dirName) {
     if (!save(dir / kFeSampleLayoutDir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
   for (const FEArtSheet& s : FEControls_Sheets())
     if (!FEArt_WriteSheet((dir / "art" / s.file).string(), s.shapes)) return false;
-  return true;
+  return FEOptions_WriteSampleFiles(dirName);
 }
 
 }  // namespace tools

@@ -74,9 +74,9 @@ std::vector<FeSampleTemplate> FEControls_Templates();
 std::vector<FeSampleLayout> FEControls_Layouts();
 // The sheets above, for the art folder.
 std::vector<FEArtSheet> FEControls_Sheets();
-// Writes the templates into <dir>/fe/templates, the layouts into
-// <dir>/fe/layouts and the sheets into <dir>/art; false, reported, when a
-// file cannot be written.
+// Writes the templates into <dir>/fe/templates, the layouts (with the
+// options page's, fe_options_layout.h) into <dir>/fe/layouts and the sheets
+// into <dir>/art; false, reported, when a file cannot be written.
 bool FEControls_WriteSampleFiles(const std::string& dir);
 
 }  // namespace tools

@@ -230,11 +230,6 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
   second.screen = Page("ID_SCREEN", "ID_NONE", "NONE");
   second.controls.push_back(Button("Back", "ID_BACK", "400,380", "Back", "", "GOBACK"));
   out.push_back({"second.lay", second});
-  FeLayout options;
-  options.screen = Page("ID_SCREEN", "", "NONE");
-  options.controls.push_back(Button("Resume", "ID_RESUME", "260,180", "Resume", "", "PLAYGAME"));
-  options.controls.push_back(Button("Quit", "ID_QUIT", "260,260", "Leave", "", "QUIT"));
-  out.push_back({"options.lay", options});
   for (const char* backdrop : {"screenempty.lay", "screenveryempty.lay"}) {
     FeLayout b;
     b.screen = Page("", "", "", "");

@@ -83,9 +83,9 @@ FeLayout FeLayoutWriter_SampleLayout();
 FeLayout FeLayoutWriter_BottomBarLayout();
 // The frontend's sample pages: "gamesetup" (a go-to button "ID_GOTO_SECOND"
 // to "second", command buttons "ID_PLAY" PLAYGAME and "ID_QUIT" QUIT),
-// "second" (a button "ID_BACK" GOBACK), "options" (command buttons
-// "ID_RESUME" PLAYGAME and "ID_QUIT" QUIT) and the backdrops "screenempty"
-// and "screenveryempty"; file name and layout.  The buttons' "data.goto" and
+// "second" (a button "ID_BACK" GOBACK) and the backdrops "screenempty"
+// and "screenveryempty"; file name and layout.  (The "options" page is
+// written with the common controls, fe_options_layout.h.)  The buttons' "data.goto" and
 // "data.command" say what a click does.
 struct FeSampleLayout {
   std::string file;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "frontend/common/fe_datastream.h"
+#include "frontend/common/fe_dialog.h"
+#include "frontend/common/fe_options_screen.h"
 #include "frontend/common/fe_strings.h"
 #include "kiln/cmn/bytes.h"
 #include "tests/common/error_capture.h"
@@ -225,6 +227,54 @@ TEST_F(CDPlayerTest, SongsComeFromTheMusicArchive) {
   EXPECT_EQ(second->length, 20);
   EXPECT_EQ(second->number, 2);
   EXPECT_EQ(CDPlayer_PlayList(), (std::vector<int32_t>{0, 2}));
+}
+
+}  // namespace
+
+// The options screen's play-list and player commands over the song
+// accessors.
+namespace {
+
+TEST_F(CDPlayerTest, OptionsCommandsEditTheListAndStepTheTitle) {
+  FEDialogs_Init();
+  FEScreenOptions options(kFEOptionsScreenId);
+  auto* available = AccessorRegistry_FindAs<FEPositionableAccessor>("CDPlayer.AvailableList");
+  auto* selected = AccessorRegistry_FindAs<FEPositionableAccessor>("CDPlayer.SelectedList");
+  auto* title = AccessorRegistry_FindAs<FEPositionableAccessor>("CDPlayer.Title");
+  ASSERT_TRUE(available && selected && title);
+  const std::vector<int32_t> gameSongs = {0, 2};  // "game..." and "GAME...", not "menu..."
+  EXPECT_TRUE(options.RunCommand("CLEARALL"));
+  EXPECT_EQ(CDPlayer_PlayList(), std::vector<int32_t>{});
+  options.RunCommand("RESETLIST");
+  EXPECT_EQ(CDPlayer_PlayList(), gameSongs);
+  // Remove with nothing chosen changes nothing; with the first entry chosen
+  // removes it and unsets the choice.
+  selected->Refresh();
+  selected->Unset();
+  options.RunCommand("REMOVESONG");
+  EXPECT_EQ(CDPlayer_PlayList(), gameSongs);
+  selected->SetIndex(0);
+  options.RunCommand("REMOVESONG");
+  EXPECT_EQ(CDPlayer_PlayList(), std::vector<int32_t>{2});
+  EXPECT_FALSE(selected->IsSet());
+  // Add appends the chosen song's number until the list holds 40; the 41st
+  // opens a message and is not added.
+  available->SetIndex(1);
+  options.RunCommand("ADDSONG");
+  EXPECT_EQ(CDPlayer_PlayList(), (std::vector<int32_t>{2, 1}));
+  while (CDPlayer_PlayList().size() < size_t(kCDPlayerMaxSongs)) options.RunCommand("ADDSONG");
+  const int32_t dialogs = FEDialogs_Count();
+  options.RunCommand("ADDSONG");
+  EXPECT_EQ(CDPlayer_PlayList().size(), size_t(kCDPlayerMaxSongs));
+  EXPECT_EQ(FEDialogs_Count(), dialogs + 1);
+  // The title steps round both ways.
+  title->Refresh();
+  title->SetIndex(0);
+  options.RunCommand("SKIPBK");
+  EXPECT_EQ(title->GetIndex(), title->GetCount() - 1);
+  options.RunCommand("SKIPFWD");
+  EXPECT_EQ(title->GetIndex(), 0);
+  FEDialogs_Shutdown();
 }
 
 }  // namespace

@@ -51,6 +51,7 @@
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_folder.h"
 #include "tests/frontend/common/fe_script_button.h"
+#include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/sav_writer.h"
@@ -83,6 +84,7 @@ class ScreensTest : public ::testing::Test, protected FEFolder {
     }
     InstallPaths_Parse(lines);
     ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(tmp_.str()));
+    ASSERT_TRUE(tools::FEControls_WriteSampleFiles(tmp_.str()));  // the options page's templates
     g_ticks = 1000;
     FERT_SetTickClock(&Ticks, 128);
     PartFactory_ClearRegistrations();

@@ -24,7 +24,7 @@ TEST_F(FeCheck, ListsTheSampleTemplatesAndLayout) {
   std::string out;
   ASSERT_EQ(Run(&out), 0) << out;
   for (const char* line : {
-           "templates in fe/templates/: 5 control, 1 screen; layouts in fe/layouts/: 7\n",
+           "templates in fe/templates/: 5 control, 1 screen; layouts in fe/layouts/: 6\n",
            "control template VLX5.Button\n  part bg RECT\n  part hi RECT\n  part caption TEXT\n  part data DATA\n"
            "  state normal: bg caption\n  state hover: bg hi caption\n",
            "control template VLX5.Control\ncontrol template VLX5.InputBox\n",

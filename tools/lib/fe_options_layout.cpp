@@ -1,0 +1,209 @@
+// The sample options page; see fe_options_layout.h.
+#include "tools/lib/fe_options_layout.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "kiln/cmn/error.h"
+#include "tools/lib/save_bytes.h"
+
+namespace fs = std::filesystem;
+
+namespace tools {
+
+namespace {
+
+std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
+ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
+
+FeInstance Screen(const char* id, const char* callbacklist = nullptr) {
+  FeInstance s{"screen", "SCREEN.Plain", "", "", {V("screen", id), V("room", "NONE"), V("musicfile", "NONE")}};
+  if (callbacklist) {
+    s.values.push_back(V("callbacklist", callbacklist));
+    s.values.push_back(V("canplaygame", "1"));
+  }
+  return s;
+}
+
+FeInstance Fill(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t top, uint32_t bottom) {
+  char t[16], b[16];
+  std::snprintf(t, sizeof t, "0x%08x", top);
+  std::snprintf(b, sizeof b, "0x%08x", bottom);
+  return {name, "VLX5.GOURAUDBOX", name, "",
+          {V("pos", Pt(x, y)), V("size", Pt(w, h)), V("cUL", t), V("cUR", t), V("cBL", b), V("cBR", b)}};
+}
+
+// A 120 x 24 button that runs a command of the options screen.
+FeInstance Command(const char* name, int32_t x, int32_t y, const char* caption, const char* command) {
+  return {name, "VLX5.GOTOBUTTON", name, "", {V("pos", Pt(x, y)), V("caption", caption), V("callback", command)}};
+}
+
+FeInstance Combo(const char* name, int32_t x, int32_t y, const char* accessor) {
+  return {name, "VLX5.ComboBoxSlider", name, "", {V("pos", Pt(x, y)), V("accessor", accessor)}};
+}
+
+FeInstance Slider(const char* name, int32_t x, int32_t y, const char* accessor) {
+  return {name, "VLX5.HorizontalSlider", name, "", {V("pos", Pt(x, y)), V("accessor", accessor)}};
+}
+
+FeInstance Panel(const char* kind, const char* name, int32_t x, int32_t y, int32_t w, int32_t h, const char* file) {
+  return {name, kind, name, "", {V("pos", Pt(x, y)), V("size", Pt(w, h)), V("filename", file)}};
+}
+
+FeLayout OptionsPage() {
+  FeLayout l;
+  l.screen = Screen("ID_SCREEN", "ID_OPTIONSSCREEN");
+  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
+  add(Panel("VLX5.RADIOGROUP", "ID_OPTIONTABS", kFEOptTabsX, kFEOptTabsY, 330, 24, "opttabs.lay"));
+  for (const char* p : {"ID_audio_panel", "ID_controls_panel", "ID_graphics_panel"}) {
+    const std::string file = p == std::string("ID_audio_panel")      ? "optaudio.lay"
+                             : p == std::string("ID_controls_panel") ? "optcontrols.lay"
+                                                                      : "optdisplay.lay";
+    add(Panel("VLX5.PANEL", p, kFEOptPanelX, kFEOptPanelY, kFEOptPanelW, kFEOptPanelH, file.c_str()));
+  }
+  add(Command("ID_BACK", 20, kFEOptButtonsY, "Back", "GOBACK"));
+  add(Command("ID_RESUME", 260, kFEOptButtonsY, "Resume", "PLAYGAME"));
+  add(Command("ID_QUIT", 500, kFEOptButtonsY, "Leave", "QUIT"));
+  add(Fill("ID_BACKDROP", 0, 0, 640, 480, kFEOptScreenTop, kFEOptScreenBottom));
+  return l;
+}
+
+FeLayout Tabs() {
+  FeLayout l;
+  l.screen = Screen("ID_OPTTABS");
+  const char* captions[3] = {"Audio", "Controls", "Display"};
+  const char* panels[3] = {"ID_audio_panel", "ID_controls_panel", "ID_graphics_panel"};
+  for (int32_t i = 0; i < 3; ++i) {
+    const std::string name = "ID_TABBUTTON" + std::to_string(i + 1);
+    l.controls.push_back({name, "VLX5.TABBUTTON", name, i == 0 ? "selected" : "",
+                          {V("pos", Pt(110 * i, 0)), V("caption", captions[i]), V("panel", panels[i])}});
+  }
+  return l;
+}
+
+FeLayout Audio() {
+  FeLayout l;
+  l.screen = Screen("ID_OPTAUDIO");
+  l.controls.push_back(Panel("VLX5.PANEL", "ID_MAINSCREENPANEL", 0, 0, kFEOptPanelW, kFEOptPanelH, "optaudiomain.lay"));
+  l.controls.push_back(Panel("VLX5.PANEL", "ID_PLAYLISTPANEL", 0, 0, kFEOptPanelW, kFEOptPanelH, "optplaylist.lay"));
+  return l;
+}
+
+FeLayout AudioMain() {
+  FeLayout l;
+  l.screen = Screen("ID_OPTAUDIOMAIN");
+  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
+  add(Combo("ID_AudioQualityPullDown", 20, 20, "Audio.Quality"));
+  add(Combo("ID_3dAudioPullDown", 20, 50, "Audio.Mode"));
+  const char* levels[4] = {"Audio.MusicLevel", "Audio.SfxLevel", "Audio.EngineLevel", "Audio.SpeechLevel"};
+  for (int32_t i = 0; i < 4; ++i)
+    add(Slider(("ID_LEVEL" + std::to_string(i + 1)).c_str(), 20, 100 + 30 * i, levels[i]));
+  add({"Title", "VLX5.AccessorIterator", "ID_TITLE", "", {V("pos", "320,20"), V("accessor", "CDPlayer.Title")}});
+  add(Command("ID_SKIPBK", 320, 50, "Back", "SKIPBK"));
+  add(Command("ID_SKIPFWD", 450, 50, "Next", "SKIPFWD"));
+  add(Command("ID_PLAYSONG", 320, 80, "Play", "PLAYSONG"));
+  add(Command("ID_STOPSONG", 450, 80, "Stop", "STOPSONG"));
+  add(Command("ID_SHOWPLAYLIST", 320, 130, "Play list", "SHOWPLAYLISTPANEL"));
+  add(Fill("ID_AUDIOFILL", 0, 0, kFEOptPanelW, kFEOptPanelH, kFEOptAudioFill, kFEOptAudioFill));
+  return l;
+}
+
+FeLayout PlayList() {
+  FeLayout l;
+  l.screen = Screen("ID_OPTPLAYLIST");
+  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
+  add({"Songs", "VLX5.ListBox", "ID_SONGS", "", {V("pos", "20,20"), V("accessor", "CDPlayer.AvailableList")}});
+  add({"Chosen", "VLX5.ListBox", "ID_CHOSEN", "", {V("pos", "320,20"), V("accessor", "CDPlayer.SelectedList")}});
+  add(Command("ID_ADDSONG", 20, 140, "Add", "ADDSONG"));
+  add(Command("ID_REMOVESONG", 320, 140, "Remove", "REMOVESONG"));
+  add(Command("ID_CLEARALL", 320, 170, "Clear", "CLEARALL"));
+  add(Command("ID_RESETLIST", 320, 200, "Reset", "RESETLIST"));
+  add(Command("ID_HIDEPLAYLIST", 20, 290, "Done", "HIDEPLAYLISTPANEL"));
+  add(Fill("ID_PLAYLISTFILL", 0, 0, kFEOptPanelW, kFEOptPanelH, kFEOptPlayListFill, kFEOptPlayListFill));
+  return l;
+}
+
+FeLayout Controls() {
+  FeLayout l;
+  l.screen = Screen("ID_OPTCONTROLS");
+  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
+  add(Combo("ID_CONTROLLER", 20, 10, "Controller.AllControllers"));
+  add(Command("ID_DEFAULTCONTROLS", 200, 8, "Defaults", "DEFAULTCONTROLS"));
+  struct Action {
+    const char* accessor;
+    const char* caption;
+  };
+  const Action actions[] = {{"Controller.Accel", "Accelerate"}, {"Controller.Brake", "Brake"},
+                            {"Controller.SteerLeft", "Steer left"}, {"Controller.SteerRight", "Steer right"},
+                            {"Controller.ShiftUp", "Shift up"},   {"Controller.ShiftDown", "Shift down"},
+                            {"Controller.HandBrake", "Hand brake"}, {"Controller.Horn", "Horn"},
+                            {"Controller.Lights", "Lights"},      {"Controller.LookBehind", "Look behind"},
+                            {"Controller.CameraView", "Camera"},  {"Controller.ResetCar", "Reset car"}};
+  for (int32_t i = 0; i < int32_t(std::size(actions)); ++i) {
+    const std::string name = "ID_BIND" + std::to_string(i + 1);
+    add({name, "VLX5.CONTROLLERSETUP", name, "",
+         {V("pos", Pt(20 + 290 * (i / 6), 40 + 24 * (i % 6))), V("caption", actions[i].caption),
+          V("accessor", actions[i].accessor)}});
+  }
+  add(Combo("ID_PAD", 20, 200, "Controller.AllPads"));
+  add({"SteerZone", "VLX5.DEADZONE", "ID_DEADZONE_X", "",
+       {V("pos", "20,240"), V("accessormin", "XAxis.Min"), V("accessormax", "XAxis.Max"), V("hackindex", "0")}});
+  add({"PedalZone", "VLX5.DEADZONE", "ID_DEADZONE_Y", "",
+       {V("pos", "20,280"), V("accessormin", "YAxis.Min"), V("accessormax", "YAxis.Max"), V("hackindex", "1")}});
+  add(Fill("ID_CONTROLSFILL", 0, 0, kFEOptPanelW, kFEOptPanelH, kFEOptControlsFill, kFEOptControlsFill));
+  return l;
+}
+
+FeLayout Display() {
+  FeLayout l;
+  l.screen = Screen("ID_OPTDISPLAY");
+  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
+  add(Slider("ID_GAMMA", 20, 20, "Graphics.GammaCorrection"));
+  // Radio groups without tabs: panels that open and fade in with the page.
+  add(Panel("VLX5.RADIOGROUP", "ID_graphicsettings_panel", 20, 60, 270, 260, "optgfxsettings.lay"));
+  add(Panel("VLX5.RADIOGROUP", "ID_advgraphics_panel", 310, 60, 270, 260, "optadvgfx.lay"));
+  add(Fill("ID_DISPLAYFILL", 0, 0, kFEOptPanelW, kFEOptPanelH, kFEOptDisplayFill, kFEOptDisplayFill));
+  return l;
+}
+
+FeLayout Settings(const char* id, const std::vector<std::pair<const char*, const char*>>& combos) {
+  FeLayout l;
+  l.screen = Screen(id);
+  for (size_t i = 0; i < combos.size(); ++i)
+    l.controls.push_back(Combo(combos[i].first, 10, 10 + 30 * int32_t(i), combos[i].second));
+  return l;
+}
+
+}  // namespace
+
+std::vector<FeSampleLayout> FEOptions_Layouts() {
+  return {{"options.lay", OptionsPage()},
+          {"opttabs.lay", Tabs()},
+          {"optaudio.lay", Audio()},
+          {"optaudiomain.lay", AudioMain()},
+          {"optplaylist.lay", PlayList()},
+          {"optcontrols.lay", Controls()},
+          {"optdisplay.lay", Display()},
+          {"optgfxsettings.lay", Settings("ID_OPTGFXSETTINGS", {{"IDS_RESCHOOSER", "Graphics.Resolutions"},
+                                                                {"IDS_CARLIGHTING", "Graphics.Headlights"},
+                                                                {"IDS_CARDETAIL", "Graphics.CarDetail"}})},
+          {"optadvgfx.lay", Settings("ID_OPTADVGFX", {{"IDS_SKYRENDER", "Graphics.SkyRendering"},
+                                                      {"IDS_REFLECTIONS", "Graphics.Reflections"}})}};
+}
+
+bool FEOptions_WriteSampleFiles(const std::string& dirName) {
+  const fs::path dir = fs::path(dirName) / kFeSampleLayoutDir;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    KILN_ERROR("FEOptions_WriteSampleFiles - cannot make the folder %s\n", dir.string().c_str());
+    return false;
+  }
+  for (const FeSampleLayout& l : FEOptions_Layouts()) {
+    const std::string text = FeLayoutWriter_Layout(l.layout);
+    if (!TOOLS_savebytes((dir / l.file).string(), std::vector<uint8_t>(text.begin(), text.end()))) return false;
+  }
+  return true;
+}
+
+}  // namespace tools
