@@ -12,6 +12,7 @@
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_listfile.h"
+#include "frontend/common/fe_mainmenu.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/net/net_race.h"
@@ -237,6 +238,7 @@ void FECallBackListRegistry_Register(const char* id, FECallBackList_Factory make
 void FECallBackListRegistry_RegisterBuiltIns() {
   FECallBackListRegistry_Register("ID_NONE", &MakePlain);
   FECareerScreens_Register();
+  FEMainScreen_Register();
 }
 
 void FECallBackListRegistry_ClearRegistrations() { g_registrations.clear(); }
