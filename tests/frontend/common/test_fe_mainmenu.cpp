@@ -296,6 +296,7 @@ TEST_F(MainMenuTest, CreateThenDeleteAProfileAfterQuestion803) {
 
   // The same name again: refused with 801, nothing new.
   OpenSelectName();
+  SaveFrame("selectname-anna.tga");
   Type("Anna");
   screen_->RunCommand("CREATEPLAYERDONE");
   Frames(4);
