@@ -12,6 +12,7 @@
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_listfile.h"
+#include "frontend/common/fe_mainmenu.h"
 #include "frontend/common/fe_options_screen.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
@@ -239,6 +240,7 @@ void FECallBackListRegistry_RegisterBuiltIns() {
   FECallBackListRegistry_Register("ID_NONE", &MakePlain);
   FECareerScreens_Register();
   FEScreenOptions_Register();
+  FEMainScreen_Register();
 }
 
 void FECallBackListRegistry_ClearRegistrations() { g_registrations.clear(); }

@@ -1,0 +1,77 @@
+// The main menu's command screen ("ID_MAINSCREEN"): profiles (create,
+// select, delete after question 803), cheat codes typed as a new name, the
+// online sign-on and the update check before going online, and the attract
+// movie after a minute without input.  Every race of this frontend is a
+// network race, so each frame the single-player buttons are disabled.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "frontend/common/fe_callbacklist.h"
+
+class FEDialog;
+class FEDialogOneItemNonSelfDeleting;
+class FEDialogTwoItem;
+
+// A minute of the frontend's 128 Hz ticks without input starts the attract
+// movie.
+constexpr int32_t kMainMenuIdleTicks = 7680;
+// Dialog texts.
+constexpr int32_t kMainMenuNameTakenString = 801;
+constexpr int32_t kMainMenuDeleteQuestionString = 803;
+constexpr int32_t kMainMenuDeleteFailedString = 804;
+constexpr int32_t kMainMenuCreateFailedString = 805;
+constexpr int32_t kMainMenuLoadFailedString = 806;
+constexpr int32_t kMainMenuCheckingString = 78;
+constexpr int32_t kMainMenuRepairString = 77;
+constexpr int32_t kMainMenuUpdateOfferString = 812;
+// The longest account name and password the sign-on takes.
+constexpr size_t kMainMenuAccountMax = 32;
+constexpr size_t kMainMenuPasswordMax = 7;
+
+class FEMainScreen : public FECallBackList {
+ public:
+  explicit FEMainScreen(const char* id);
+  ~FEMainScreen() override;
+
+  // Control states, the attract movie, the delete answer, the sign-on and
+  // the update check.
+  void Update() override;
+  // Any event restarts the idle count; none is handled here.
+  bool HandleEvent(const FERT::Event& event) override;
+
+  void CreatePlayerDone();
+  void CreatePlayerEnter();
+  void RemovePlayer();
+  void SetNameThenBack();
+  void SignOn();
+  void SetModeNet();
+
+  FEDialogTwoItem* DeleteQuestion() const { return delete_.get(); }
+  // The text of the last message dialog the screen opened (0 when none).
+  int32_t LastMessage() const { return lastMessage_; }
+  bool SignOnPending() const { return signOnPending_; }
+
+ private:
+  void Message(int32_t textId);
+  void UpdateControls();
+  void UpdateCheck();
+
+  std::unique_ptr<FEDialogTwoItem> delete_;
+  std::unique_ptr<FEDialogOneItemNonSelfDeleting> checking_, repair_;
+  std::unique_ptr<FEDialogTwoItem> offer_;
+  int32_t idleTick_ = 0;
+  int32_t lastMessage_ = 0;
+  bool signOnPending_ = false;
+  bool checkPending_ = false;
+};
+
+// What the attract mode plays (tests replace it; null restores the
+// intro movie with the music faded out and started again).
+using FEMainScreen_AttractPlayer = void (*)();
+void FEMainScreen_SetAttractPlayer(FEMainScreen_AttractPlayer player);
+
+// Adds "ID_MAINSCREEN" to the command-screen registration table.
+void FEMainScreen_Register();

@@ -1,0 +1,43 @@
+// The main menu's sample pages: "mainmenu.lay" (command screen
+// "ID_MAINSCREEN": the single-player buttons, which the screen disables,
+// the profile and protocol buttons, and the online sign-on's account and
+// password boxes) and "selectname.lay" (the profile list, the new name's
+// box and the create, remove and continue buttons), with the text input
+// box's template they use.  The buttons and list come from the common
+// controls (fe_controls.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/lib/fe_layout_writer.h"
+
+namespace tools {
+
+// The backdrop's colours of both pages (a gouraud box, top to bottom).
+constexpr uint32_t kFEMenuTop = 0xFF14304A, kFEMenuBottom = 0xFF060A10;
+// Where the main menu's buttons stand: a column at kFEMenuButtonX, one
+// every kFEMenuButtonStep from kFEMenuButtonY, each kFEMenuButtonW x
+// kFEMenuButtonH; the sign-on tray at kFEMenuSignOnX.
+constexpr int32_t kFEMenuButtonX = 40, kFEMenuButtonY = 60, kFEMenuButtonStep = 34;
+constexpr int32_t kFEMenuButtonW = 200, kFEMenuButtonH = 26;
+constexpr int32_t kFEMenuSignOnX = 340;
+
+// Every button of "mainmenu.lay", top to bottom: control name, caption,
+// destination, command.
+struct FEMenuButton {
+  const char* name;
+  const char* caption;
+  const char* destination;
+  const char* command;
+};
+const std::vector<FEMenuButton>& FEMenus_MainMenuButtons();
+
+std::vector<FeSampleTemplate> FEMenus_Templates();
+std::vector<FeSampleLayout> FEMenus_Layouts();
+// Writes the templates into <dir>/fe/templates and the layouts into
+// <dir>/fe/layouts; false, reported, when a file cannot be written.
+bool FEMenus_WriteSampleFiles(const std::string& dir);
+
+}  // namespace tools
