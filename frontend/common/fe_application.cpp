@@ -300,11 +300,6 @@ void FEApplication::GoToScreen(const char* name, int32_t mode, bool keep) {
   NetworkWithdrawReady(&refused);
   if (refused || layers_.empty()) return;
   if (mode > 0) {
-    // A pop-up layer without its page would cover every screen with nothing.
-    if (!name || !LayoutCache_Find(FEScreenCache_Key(name))) {
-      KILN_WARNING("The frontend has no page \"%s\" to open\n", name ? name : "");
-      return;
-    }
     if (FEMenu* top = layers_.back()->current) {
       top->Update();
       for (int32_t i = 0; i < top->GetChildCount(); ++i) top->GetChildAt(i)->OnMouseLeave(FERT::Event(FERT::EVENT_MOUSELEAVE));

@@ -563,13 +563,14 @@ struct MenuScript {
   struct Step {
     const char* page;     // the top page shown, or null: the quit question's yes clicked
     const char* control;  // a control of the page to click at its centre
-    uint32_t vk, ch;      // else a key: virtual key and character
+    uint32_t vk, ch;      // else a key: virtual key and character (0: the page's layer goes back)
   };
   std::vector<Step> steps;
   size_t next = 0;
   int32_t frames = 0, waitUntil = 0;
   int32_t phase = 0;  // of a click: 0 start, 1 moving, 2 over it, 3 pressing
   bool stuck = false;
+  bool probeNow = false;  // the click of this step probes the page's pixels
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::vector<std::string> shown;
   int32_t width = 0, height = 0, depth = 0;
@@ -600,7 +601,7 @@ bool MouseIs(int32_t x, int32_t y, bool down) {
 bool ClickStep(MenuScript* s, const FERT::Rect& r) {
   const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
   const int32_t px = r.right - 8, py = r.bottom - 4;  // inside the hover frame, clear of the caption
-  const bool probe = s->width == 0;
+  const bool probe = s->width == 0 && s->probeNow;
   switch (s->phase) {
     case 0:
       if (probe) {
@@ -667,9 +668,12 @@ void MenuStep(FEApplication* app, void* user) {
                        yes->Top() + FEDialogButton::kHeight};
     if (!ClickStep(s, r)) return;
   } else if (step.control) {
+    s->probeNow = std::string(step.page) == "gamesetup";
     const int32_t i = top->FindChild(step.control);
     ASSERT_GE(i, 0) << step.control;
     if (!ClickStep(s, top->GetChildAt(i)->GetBounds())) return;
+  } else if (step.vk == 0) {
+    app->GoBack(0);  // a pop-up page closed
   } else {
     HEADLESS_window()->inject(KWM_KEYDOWN, step.vk, GRAPH_keylparam(1, 0, false), step.ch);
     HEADLESS_window()->inject(KWM_KEYUP, step.vk, GRAPH_keylparam(1, 0, false, false, true, true));
@@ -685,7 +689,10 @@ TEST_F(ProgramTest, FrontendMenusThroughTheWindowAndQuit) {
   std::ofstream("fe.txt") << "DRIVER = soft\nWIDTH = 640\nHEIGHT = 480\nDEPTH = 32\n";
   ControlFactory_Register("VLX5.Button", [](const char*) -> FERT::Control* { return new ScriptButton; });
   MenuScript script;
-  script.steps = {{"gamesetup", "ID_GOTO_SECOND", 0, 0},
+  // The program's first Run opens the profiles page over the first page;
+  // the script closes it (its layer goes back) and goes on.
+  script.steps = {{"selectname", nullptr, 0, 0},
+                  {"gamesetup", "ID_GOTO_SECOND", 0, 0},
                   {"second", nullptr, 'B', 'b'},
                   {"gamesetup", nullptr, KVK_ESCAPE, 27},
                   {nullptr, nullptr, 0, 0}};
@@ -696,7 +703,7 @@ TEST_F(ProgramTest, FrontendMenusThroughTheWindowAndQuit) {
   ControlFactory_ClearRegistrations();
   ASSERT_EQ(rc, 0);
   EXPECT_FALSE(script.stuck);
-  EXPECT_EQ(script.shown, (std::vector<std::string>{"gamesetup", "second", "gamesetup", "question"}));
+  EXPECT_EQ(script.shown, (std::vector<std::string>{"selectname", "gamesetup", "second", "gamesetup", "question"}));
   // The sample button: face 0xff204080, hover frame 0xffe0c020 inside it;
   // over a control the pointer is the hover pointer, frames 1 to 5 of the
   // sample sheet.
