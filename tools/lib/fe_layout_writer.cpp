@@ -221,7 +221,9 @@ FeInstance Button(const char* section, const char* name, const char* pos, const 
 std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
   std::vector<FeSampleLayout> out;
   FeLayout setup;
-  setup.screen = Page("ID_SCREEN", "", "NONE");
+  // The first page is the main menu's: its command screen takes the
+  // profiles page's commands, which opens over it on the first Run.
+  setup.screen = Page("ID_SCREEN", "ID_MAINSCREEN", "NONE");
   setup.controls.push_back(Button("GoSecond", "ID_GOTO_SECOND", "80,100", "More", "second", ""));
   setup.controls.push_back(Button("Play", "ID_PLAY", "80,200", "Race", "", "PLAYGAME"));
   setup.controls.push_back(Button("Quit", "ID_QUIT", "80,300", "Quit", "", "QUIT"));

@@ -189,7 +189,7 @@ TEST_F(ScreensTest, ScreenAttributesAndTheirDefaults) {
     const char* music;
   };
   const Case cases[] = {
-      {"gamesetup", "ID_SCREEN", "ID_NONE", "NONE", 1, "NONE"},  // empty callbacklist: the plain one
+      {"gamesetup", "ID_SCREEN", "ID_MAINSCREEN", "NONE", 1, "NONE"},
       {"sample", "SAMPLE", "SAMPLEMENU", "NONE", 1, "menu.mus"},
       {"screenempty", "ID_SCREEN", "ID_NONE", "ID_TESTROOM", 1, ""},
   };
