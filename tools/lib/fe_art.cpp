@@ -301,16 +301,6 @@ uint32_t Ring(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius) {
   const int32_t d2 = dx * dx + dy * dy, in = 2 * radius - 3, out = 2 * radius + 3;
   return d2 >= in * in && d2 <= out * out ? 0xFFFFFFFFu : 0u;
 }
-// A grey ring of radius 6 about the middle, white in octant `octant`
-// (0 up, counting clockwise).
-uint32_t Arc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t octant) {
-  const int32_t dx = 2 * x + 1 - w, dy = 2 * y + 1 - h;
-  const int32_t d2 = dx * dx + dy * dy;
-  if (d2 < 9 * 9 || d2 > 15 * 15) return 0u;
-  const double turn = std::atan2(double(dx), double(-dy)) / (2 * 3.14159265358979) * 8;
-  const int32_t at = (int32_t(std::floor(turn + 8.5)) % 8);
-  return at == octant ? 0xFFFFFFFFu : 0xFF808080u;
-}
 // The top-left quarter of a white oval whose centre is the shape's
 // bottom-right corner: alpha highest at the centre, 0 outside the rim.
 uint32_t OvalQuarter(int32_t x, int32_t y, int32_t w, int32_t h, int32_t) {

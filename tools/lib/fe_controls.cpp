@@ -363,7 +363,7 @@ std::vector<uint32_t> CheckFrame(bool on) {
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 16; ++x) {
       const bool edge = x < 2 || y < 2 || x > 13 || y > 13;
-      const bool cross = on && x > 2 && x < 13 && y > 2 && y < 13 && (x - y <= 1 && y - x <= 1 || x + y >= 14 && x + y <= 16);
+      const bool cross = on && x > 2 && x < 13 && y > 2 && y < 13 && ((x - y <= 1 && y - x <= 1) || (x + y >= 14 && x + y <= 16));
       if (edge) px[size_t(y * 16 + x)] = 0xFF202020u;
       else if (cross) px[size_t(y * 16 + x)] = 0xFF20A040u;
     }
@@ -406,7 +406,7 @@ std::vector<FEArtSheet> FEControls_Sheets() {
   for (int32_t half = 0; half < 2; ++half)
     for (int32_t p = 0; p < 4; ++p) {
       const uint32_t c = FEControls_ShowColour(p);
-      const uint32_t shade = half == 0 ? c : 0xFF000000u | ((c >> 1) & 0x7F7F7Fu) + ((c >> 2) & 0x3F3F3Fu);
+      const uint32_t shade = half == 0 ? c : 0xFF000000u | (((c >> 1) & 0x7F7F7Fu) + ((c >> 2) & 0x3F3F3Fu));
       show.shapes.push_back(FEArt_Flat(std::string(half ? "R" : "L") + char('0' + p), 0x7D, p * 64, half * 64, 60, 60,
                                        shade));
     }

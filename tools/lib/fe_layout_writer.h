@@ -23,9 +23,9 @@ namespace tools {
 
 struct FeAttr {
   std::string name, value;
-  std::string type;       // data parts: STRING, INT, POINT, COLOR, PATHNAME, LOCALIZEDSTRING
-  std::string flags;      // "<name>.flags" when not empty
-  std::string screenkey;  // "<name>.screenkey" when not empty
+  std::string type{};     // data parts: STRING, INT, POINT, COLOR, PATHNAME, LOCALIZEDSTRING
+  std::string flags{};    // "<name>.flags" when not empty
+  std::string screenkey{};  // "<name>.screenkey" when not empty
 };
 
 struct FePart {
@@ -40,13 +40,13 @@ struct FeState {
 
 struct FeTemplate {
   std::string id, description;
-  std::vector<FeAttr> attrs;  // the control's own ("pos", "size", ...)
-  std::vector<FePart> parts;
-  std::vector<FeState> states;
-  std::vector<ParamEntry> extra;  // written as they are into "control"
+  std::vector<FeAttr> attrs{};  // the control's own ("pos", "size", ...)
+  std::vector<FePart> parts{};
+  std::vector<FeState> states{};
+  std::vector<ParamEntry> extra{};  // written as they are into "control"
   // Written as "parts" instead of the parts' names when not empty (a list
   // may name parts that have no section).
-  std::string partsList;
+  std::string partsList{};
 };
 
 // One section of a layout: "id", then "name" and "state" when not empty,

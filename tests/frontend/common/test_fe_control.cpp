@@ -387,7 +387,9 @@ TEST_F(FEHelpTextTest, ShowsAfterTheRestAtThePointerInsideTheDisplay) {
       EXPECT_EQ(quads[0].colours[0] & 0xFFFFFF, 0xFFFFFFu);
       const auto texts = rec_.Texts();  // a text of alpha 0 is not queued
       ASSERT_EQ(texts.size(), t.textAlpha ? 1u : 0u);
-      if (t.textAlpha) EXPECT_EQ(texts[0].colour, t.textAlpha << 24);
+      if (t.textAlpha) {
+        EXPECT_EQ(texts[0].colour, t.textAlpha << 24);
+      }
     }
     // Leaving hides it; a disabled control shows none.
     window.HandleEvent(FERT::MouseMoveEvent(0, 300));

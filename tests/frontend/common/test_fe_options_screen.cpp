@@ -219,7 +219,9 @@ TEST_F(OptionsPageTest, InRaceDisablesRestartSettings) {
       for (const char* name : {"ID_AudioQualityPullDown", "ID_3dAudioPullDown"}) {
         FEControl* control = Child(main, name);
         EXPECT_NE(control, nullptr) << name;
-        if (control) EXPECT_EQ(control->IsDisabled(), c.disabled) << name;
+        if (control) {
+          EXPECT_EQ(control->IsDisabled(), c.disabled) << name;
+        }
       }
       EXPECT_NE(Child(main, "ID_LEVEL1"), nullptr);
       EXPECT_FALSE(Child(main, "ID_LEVEL1")->IsDisabled());
@@ -248,7 +250,9 @@ TEST_F(OptionsPageTest, InRaceDisablesRestartSettings) {
       for (const auto& row : rows) {
         FEControl* control = Child(row.window, row.name);
         EXPECT_NE(control, nullptr) << row.name;
-        if (control) EXPECT_EQ(control->IsDisabled(), row.restart && c.disabled) << row.name;
+        if (control) {
+          EXPECT_EQ(control->IsDisabled(), row.restart && c.disabled) << row.name;
+        }
       }
       // The display tray has replaced the audio tray.
       Capture(app);

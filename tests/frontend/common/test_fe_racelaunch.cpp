@@ -585,7 +585,9 @@ TEST_F(LaunchTest, StartRaceChecksByGameType) {
     EXPECT_EQ(app.GetResult(), row.started ? 0 : 1);
     EXPECT_EQ(shown, row.message ? std::vector<int32_t>{row.message} : std::vector<int32_t>{});
     // A car that may not enter turns the game into a career race.
-    if (row.message == kFEStartCarMayNotEnter) EXPECT_EQ(type->GetValue(), 4);
+    if (row.message == kFEStartCarMayNotEnter) {
+      EXPECT_EQ(type->GetValue(), 4);
+    }
     app.EndForTest();
     NetSession_Register(nullptr);
     session_.hasConnection.store(false);

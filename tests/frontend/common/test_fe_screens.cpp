@@ -545,7 +545,7 @@ TEST_F(ScreensTest, RemoveReplayRebuildsASortedList) {
   AccessorRegistry_Create();
   {
     FECharVectAccessor list("Replay.List", 0, true, false, 0, nullptr, nullptr);
-    for (const std::string& n : {"zulu", "kilo.v2", "alpha"}) list.AddString(n.c_str(), true);
+    for (const char* n : {"zulu", "kilo.v2", "alpha"}) list.AddString(n, true);
     list.SetIndex(1);  // "kilo.v2"
     app_.BeginForTest();
     app_.GoToScreen("gamesetup", 0, true);
@@ -955,7 +955,7 @@ class HeadlessRunTest : public RunTest {
         x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
       }
       const uint32_t message[3] = {KWM_MOUSEMOVE, KWM_LBUTTONDOWN, KWM_LBUTTONUP};
-      Send(message[s->phase], s->phase == 1 ? KMK_LBUTTON : 0, GRAPH_mouselparam(x, y));
+      Send(message[s->phase], s->phase == 1 ? uint32_t(KMK_LBUTTON) : 0u, GRAPH_mouselparam(x, y));
       if (++s->phase < 3) return;
       s->phase = 0;
     } else {
