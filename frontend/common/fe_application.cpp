@@ -696,6 +696,8 @@ void FEApplication::ShutdownModules() {
   ControlFactory_Shutdown();
   Trace("FEDraw_Shutdown");
   FEDraw_Shutdown();
+  Trace("FEDialogs_Shutdown");
+  FEDialogs_Shutdown();
   UsedCarMarket_Free();
   PartsMarket_Shutdown();
   CarParts_Free();
@@ -754,6 +756,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   ControlFactory_Init();
   FECallBackListRegistry_Build();
   AccessorRegistry_Create();
+  FEDialogs_Init();
   FEScreenCache_Init();
   CarList_Load();
   TrackList_Load();

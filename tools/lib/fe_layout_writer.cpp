@@ -135,7 +135,8 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
                                       {"color", "0xffe0c020"}}});
   bar.parts.push_back({"dim", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
                                        {"color", "0xff303030"}}});
-  bar.parts.push_back({"caption", "TEXT", {{"pos", "8,6"}, {"fontPathName", "fesample.ffn"},
+  // The caption starts right of the picture (16 pixels wide at x 4).
+  bar.parts.push_back({"caption", "TEXT", {{"pos", "24,6"}, {"fontPathName", "fesample.ffn"},
                                            {"foreColor", "0xffffffff"}, {"backColor", "0"},
                                            {"text", "", "", "", "caption"}}});
   // What the animating button draws itself: a picture whose frame it

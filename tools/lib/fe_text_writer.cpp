@@ -83,6 +83,9 @@ std::vector<FETextString> CreditsStrings() {
 
 }  // namespace
 
+// One text for all seven languages.
+static std::vector<std::string> Every(const char* text) { return std::vector<std::string>(7, text); }
+
 const std::vector<FETextString>& FETextWriter_SampleStrings() {
   static const std::vector<FETextString> strings = [] {
     std::vector<FETextString> s = {
@@ -98,6 +101,15 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
         {703, {"Cancel", "Annuler", "Abbrechen", "Annulla", "Cancelar", "Avbryt", "Cancelar"}},
         {704, {"Yes", "Oui", "Ja", "Sì", "Sí", "Ja", "Sim"}},
         {705, {"No", "Non", "Nein", "No", "No", "Nej", "Não"}},
+        // The dialogs' questions and messages (English in every language).
+        {801, Every("That name is taken.")},
+        {803, Every("Delete this profile?")},
+        {804, Every("The profile could not be deleted.")},
+        {805, Every("The profile could not be made.")},
+        {806, Every("The profile could not be loaded.")},
+        {808, Every("Delete this replay?")},
+        {811, Every("Quit the game?")},
+        {815, Every("The play list is full.")},
         {1000, {"Common controls", "Commandes", "Bedienelemente", "Controlli", "Controles", "Kontroller",
                 "Controles"}},
         {1001, {"Choice", "Choix", "Auswahl", "Scelta", "Opción", "Val", "Escolha"}},
