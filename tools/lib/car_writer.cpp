@@ -580,8 +580,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   // The stadium by day and its wet night (its own track: dark faces lit by
   // the headlights, a rain sky), each with its AI data, render keyframes,
-  // texture budget, environment map and cop file.
-  for (const char* name : {"stadium", "stadium_night"}) {
+  // texture budget, environment map and cop file; and the farmland circuit
+  // that the frontend's track list offers, on the stadium's ribbon.
+  for (const char* name : {"stadium", "stadium_night", "farmland"}) {
     TrackGenModel track;
     if (!TrackGen_Make(name, &track) || !TrackGen_WriteFiles(track, (dir / "tracks").string()) ||
         !WriteAIDataFiles((dir / "ai").string(), (dir / "tracks").string(), track) ||
@@ -622,7 +623,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   // The start-up movies.
   if (!MadWriteStartupMovies((dir / "movies").string())) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
-  if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium")) return false;
+  if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium") ||
+      !LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "farmland"))
+    return false;
   // The frontend's texts, fonts and art.
   if (!FETextWriter_WriteSample((dir / "text" / "FEStrings.loc").string()) ||
       !FEArt_WriteSampleFiles((dir / "art").string()))

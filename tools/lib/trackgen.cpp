@@ -199,7 +199,7 @@ void Finish(TrackGenModel* m) {
 }  // namespace
 
 const std::vector<std::string>& TrackGen_Shapes() {
-  static const std::vector<std::string> shapes = {"stadium", "stadium_night", "branch", "bridge"};
+  static const std::vector<std::string> shapes = {"stadium", "stadium_night", "farmland", "branch", "bridge"};
   return shapes;
 }
 
@@ -298,7 +298,8 @@ std::string TrackGen_ObjectDefsText() {
 bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
   *m = TrackGenModel();
   m->name = shape;
-  const bool stadium = shape == "stadium" || shape == "stadium_night";
+  // The farmland circuit of the sample track list is the stadium's ribbon by day.
+  const bool stadium = shape == "stadium" || shape == "stadium_night" || shape == "farmland";
   if (stadium) {
     AddRibbon(Stadium(), m);
     // A wall along the infield's middle, and two camera tracks: one rising
