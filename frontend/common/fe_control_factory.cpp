@@ -12,6 +12,7 @@
 #include "frontend/common/fe_controller_setup.h"
 #include "frontend/common/fe_deadzone_control.h"
 #include "frontend/common/fe_decor_controls.h"
+#include "frontend/common/fe_hud_preview.h"
 #include "frontend/common/fe_panel.h"
 #include "frontend/common/fe_picture_controls.h"
 #include "frontend/common/fe_shaded_controls.h"
@@ -35,6 +36,7 @@ constexpr Registration kClassFiles[] = {
     FESliders_Register,
     FEControllerSetup_Register,
     FEDeadZoneControl_Register,
+    FEHudPreview_Register,
     FEBadges_Register,
     FEInputBoxes_Register,
     FETrackControls_Register,

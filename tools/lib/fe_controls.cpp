@@ -262,6 +262,10 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   zone.parts = {Data({Str("accessormin"), Str("accessormax"), Int("hackindex", 0)})};
   zone.states = {{"normal", {}}};
   out.push_back({"deadzone.ctr", zone});
+  // The race display's preview: the control draws it all from "hud.fsh".
+  FeTemplate hud = Make("VLX5.HUD", "where the race display's elements sit", 240, 180);
+  hud.states = {{"normal", {}}};
+  out.push_back({"hud.ctr", hud});
   return out;
 }
 

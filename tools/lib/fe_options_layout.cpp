@@ -1,6 +1,7 @@
 // The sample options page; see fe_options_layout.h.
 #include "tools/lib/fe_options_layout.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -12,6 +13,8 @@ namespace fs = std::filesystem;
 namespace tools {
 
 namespace {
+
+constexpr int32_t kFEShapePage = 256;  // a sheet page; no shape crosses its edge
 
 std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
 ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
@@ -160,8 +163,15 @@ FeLayout Display() {
   auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
   add(Slider("ID_GAMMA", 20, 20, "Graphics.GammaCorrection"));
   // Radio groups without tabs: panels that open and fade in with the page.
-  add(Panel("VLX5.RADIOGROUP", "ID_graphicsettings_panel", 20, 60, 270, 260, "optgfxsettings.lay"));
-  add(Panel("VLX5.RADIOGROUP", "ID_advgraphics_panel", 310, 60, 270, 260, "optadvgfx.lay"));
+  add(Panel("VLX5.RADIOGROUP", "ID_graphicsettings_panel", 20, 60, 270, 110, "optgfxsettings.lay"));
+  add(Panel("VLX5.RADIOGROUP", "ID_advgraphics_panel", 20, 180, 270, 80, "optadvgfx.lay"));
+  // The race display: the preview, and under it the options it shows.
+  add({"HudPreview", "VLX5.HUD", "ID_HUDPREVIEW", "", {V("pos", Pt(kFEOptHudX, kFEOptHudY))}});
+  const char* display[] = {"Display.ScreenLayout", "Display.Speedometer", "Display.Tach",    "Display.Damage",
+                           "Display.Map",          "Display.OppList",     "Display.RearView", "Display.Gear"};
+  for (int32_t i = 0; i < int32_t(std::size(display)); ++i)
+    add(Combo(("ID_HUDOPTION" + std::to_string(i + 1)).c_str(), 290 + 155 * (i % 2), 210 + 30 * (i / 2),
+              display[i]));
   add(Fill("ID_DISPLAYFILL", 0, 0, kFEOptPanelW, kFEOptPanelH, kFEOptDisplayFill, kFEOptDisplayFill));
   return l;
 }
@@ -175,6 +185,42 @@ FeLayout Settings(const char* id, const std::vector<std::pair<const char*, const
 }
 
 }  // namespace
+
+const std::vector<FEOptHudShape>& FEOptions_HudShapes() {
+  static const std::vector<FEOptHudShape> shapes = {
+      {"back", 240, 180, 0xFF2B3440}, {"dmg1", 40, 24, 0xFFE04040}, {"dmg2", 40, 24, 0xFFE07040},
+      {"dmgp", 24, 32, 0xFFC02060},   {"map1", 48, 48, 0xFF40C060}, {"map3", 64, 48, 0xFF30A0A0},
+      {"opps", 32, 48, 0xFFE0E040},   {"mirr", 64, 16, 0xFF8080F0}, {"nu08", 8, 8, 0xFF000000},
+      {"nu09", 8, 8, 0xFF000000},     {"splt", 40, 12, 0xFFF0A0F0}, {"gear", 32, 16, 0xFFFF8000},
+      {"digi", 40, 16, 0xFF00E0FF},   {"sped", 48, 48, 0xFFF0F0F0}, {"tach", 48, 48, 0xFFA0A0A0},
+  };
+  return shapes;
+}
+
+FEArtSheet FEOptions_HudSheet() {
+  // The background alone on the first page; the elements in rows on the
+  // second, none crossing its edge.
+  FEArtSheet sheet{"hud.fsh", {}};
+  const std::vector<FEOptHudShape>& shapes = FEOptions_HudShapes();
+  int32_t x = kFEShapePage, y = 0, rowHeight = 0;
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const FEOptHudShape& s = shapes[i];
+    int32_t at = 0, top = 0;
+    if (i > 0) {
+      if (x + s.width > 2 * kFEShapePage) {
+        x = kFEShapePage;
+        y += rowHeight + 4;
+        rowHeight = 0;
+      }
+      at = x;
+      top = y;
+      x += s.width + 4;
+      rowHeight = std::max<int32_t>(rowHeight, s.height);
+    }
+    sheet.shapes.push_back(FEArt_Flat(s.name, 0x7D, at, top, s.width, s.height, s.argb));
+  }
+  return sheet;
+}
 
 std::vector<FeSampleLayout> FEOptions_Layouts() {
   return {{"options.lay", OptionsPage()},
@@ -203,7 +249,10 @@ bool FEOptions_WriteSampleFiles(const std::string& dirName) {
     const std::string text = FeLayoutWriter_Layout(l.layout);
     if (!TOOLS_savebytes((dir / l.file).string(), std::vector<uint8_t>(text.begin(), text.end()))) return false;
   }
-  return true;
+  const fs::path art = fs::path(dirName) / "art";
+  fs::create_directories(art, ec);
+  const FEArtSheet hud = FEOptions_HudSheet();
+  return FEArt_WriteSheet((art / hud.file).string(), hud.shapes);
 }
 
 }  // namespace tools

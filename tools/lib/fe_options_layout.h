@@ -15,7 +15,10 @@
 //                      "ID_graphicsettings_panel" (optgfxsettings.lay:
 //                      "IDS_RESCHOOSER", "IDS_CARLIGHTING") and
 //                      "ID_advgraphics_panel" (optadvgfx.lay:
-//                      "IDS_SKYRENDER"), which open with their page
+//                      "IDS_SKYRENDER"), which open with their page, and
+//                      the HUD preview "ID_HUDPREVIEW" (VLX5.HUD) with
+//                      combo boxes of eight of its "Display.*" options
+//   art/hud.fsh        the HUD preview's pictures (FEOptions_HudShapes)
 // The templates are the common controls' (fe_controls.h).  Places (screen pixels, 640 x 480) below.
 #pragma once
 
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/lib/fe_art.h"
 #include "tools/lib/fe_layout_writer.h"
 
 namespace tools {
@@ -35,9 +39,26 @@ constexpr uint32_t kFEOptAudioFill = 0xFF1E3A5A, kFEOptPlayListFill = 0xFF2A2F5E
                    kFEOptDisplayFill = 0xFF4A2E24;
 constexpr uint32_t kFEOptScreenTop = 0xFF1C2A3C, kFEOptScreenBottom = 0xFF0A0F16;
 
+// The HUD preview's place on the display panel (panel pixels; 240 x 180).
+constexpr int32_t kFEOptHudX = 350, kFEOptHudY = 20;
+
+// "hud.fsh": shape i of the table, flat 8:8:8:8 in its colour, at a place
+// of its own on the sheet's area.  Sizes are the race display's at 640 x
+// 480: 0 the background (240 x 180), 1 and 2 the damage rows, 3 the
+// damage picture, 4 the map, 5 the whole-track map, 6 the opponent list,
+// 7 the mirror, 8 and 9 unused, 10 the split times, 11 the gear, 12 a
+// digital speed or rev counter, 13 the speedometer dial, 14 the rev dial.
+struct FEOptHudShape {
+  const char* name;
+  int16_t width, height;
+  uint32_t argb;
+};
+const std::vector<FEOptHudShape>& FEOptions_HudShapes();
+FEArtSheet FEOptions_HudSheet();
+
 std::vector<FeSampleLayout> FEOptions_Layouts();
-// Writes the layouts into <dir>/fe/layouts; false, reported, when a file
-// cannot be written.
+// Writes the layouts into <dir>/fe/layouts and "hud.fsh" into <dir>/art;
+// false, reported, when a file cannot be written.
 bool FEOptions_WriteSampleFiles(const std::string& dir);
 
 }  // namespace tools

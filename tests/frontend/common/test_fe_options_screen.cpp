@@ -16,8 +16,11 @@
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dialog.h"
+#include "frontend/common/fe_hud_preview.h"
 #include "frontend/common/fe_menu.h"
 #include "frontend/common/fe_options_screen.h"
+#include "frontend/common/fe_playerinfo.h"
+#include "game/common/hud/hud_layout.h"
 #include "frontend/common/fe_panel.h"
 #include "frontend/common/fe_racestart.h"
 #include "frontend/fert/event_pump.h"
@@ -31,6 +34,7 @@
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_options_layout.h"
 #include "tools/lib/fe_text_writer.h"
+#include "tools/lib/hud_writer.h"
 #include "tools/lib/sav_writer.h"
 
 namespace {
@@ -272,6 +276,49 @@ TEST_F(OptionsPageTest, InRaceDisablesRestartSettings) {
     }
     EXPECT_EQ(Run(c.inRace), c.inRace == 1 ? 0 : 1);
   }
+}
+
+// The display tab's HUD preview over the player's layout files: the
+// sample's pictures at the places the files give (the gear alone on, at
+// (128, 128) of the 640 x 480 design), and the store open only while the
+// page is.
+TEST_F(OptionsPageTest, DisplayTabShowsTheHudPreview) {
+  HudFiles hud = HudWriter_Templates();
+  for (int32_t w = 0; w < 14; ++w) hud.pairs[0].options.words[w] = 0;
+  hud.pairs[0].options.words[13] = 1;  // the gear
+  hud.pairs[0].pos[kHudGear][0] = 128.0f / 640.0f;
+  hud.pairs[0].pos[kHudGear][1] = 128.0f / 480.0f;
+  ASSERT_TRUE(HudWriter_Write(hud, Abs("save", "XXhud1XX.hud").string(), Abs("save", "XXhud2XX.hud").string()));
+  // The preview's corner on the screen: the display panel's place plus its own.
+  constexpr int32_t kX = tools::kFEOptPanelX + tools::kFEOptHudX, kY = tools::kFEOptPanelY + tools::kFEOptHudY;
+  const uint32_t back = tools::FEOptions_HudShapes()[0].argb & 0xFFFFFF;
+  const uint32_t gear = tools::FEOptions_HudShapes()[11].argb & 0xFFFFFF;
+  int32_t wait = 0;
+  steps_.push_back([&](FEApplication* app) {
+    if (!Settled(app) || ++wait < 4) return false;
+    EXPECT_EQ(HudLayout_References(), 0);  // the audio tab shows
+    Click(app, tools::kFEOptTabsX + 220 + 50, tools::kFEOptTabsY + 12);
+    wait = 0;
+    return true;
+  });
+  steps_.push_back([&](FEApplication* app) {
+    FERT::Window* display = PanelScreen(app->GetTopScreen(), "ID_graphics_panel");
+    auto* preview = dynamic_cast<FEHudDisplayControl*>(Child(display, "ID_HUDPREVIEW"));
+    if (!preview || ++wait < 4) return false;
+    EXPECT_TRUE(preview->InUse());
+    EXPECT_EQ(HudLayout_References(), 1);
+    Capture(app);
+    EXPECT_TRUE(Near(At(kX + 2, kY + 2), back)) << std::hex << At(kX + 2, kY + 2);
+    EXPECT_TRUE(Near(At(kX + 237, kY + 177), back)) << std::hex << At(kX + 237, kY + 177);
+    EXPECT_TRUE(Near(At(kX + 49, kY + 49), gear)) << std::hex << At(kX + 49, kY + 49);
+    EXPECT_TRUE(Near(At(kX + 78, kY + 62), gear)) << std::hex << At(kX + 78, kY + 62);
+    EXPECT_TRUE(Near(At(kX + 81, kY + 56), back)) << std::hex << At(kX + 81, kY + 56);
+    EXPECT_TRUE(Near(At(kX + 56, kY + 65), back)) << std::hex << At(kX + 56, kY + 65);
+    ClickControl(app, "ID_BACK");
+    return true;
+  });
+  EXPECT_EQ(Run(1), 0);
+  EXPECT_EQ(HudLayout_References(), 0);
 }
 
 }  // namespace
