@@ -12,7 +12,9 @@
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career.h"
 #include "frontend/common/fe_carlist.h"
+#include "frontend/common/fe_cdplayer.h"
 #include "frontend/common/fe_chat.h"
+#include "frontend/common/fe_controllers.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_datastream.h"
@@ -681,6 +683,8 @@ void FEApplication::EventLoop() {
 void FEApplication::ShutdownModules() {
   Trace("Knockout_UnbindAccessors");
   Knockout_UnbindAccessors();
+  Trace("CDPlayer_Shutdown");
+  CDPlayer_Shutdown();
   PlayerInfo_Free();
   CarList_Free();
   TrackList_Free();
@@ -690,6 +694,8 @@ void FEApplication::ShutdownModules() {
   Trace("FEDataAreaRegistry_DestroyAll");
   FEDataAreaRegistry_DestroyAll();
   AccessorRegistry_Destroy();
+  Trace("Controllers_Shutdown");
+  Controllers_Shutdown();
   Trace("FECallBackListRegistry_Free");
   FECallBackListRegistry_Free();
   Trace("ControlFactory_Shutdown");
@@ -715,9 +721,8 @@ void FEApplication::Progress(int32_t step) {
 int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace) {
   AppTrace_Add("FEApplication::Run");
   const std::string first = screen ? screen : "";
-  // STAND-IN: FEApplication::Run starts no controllers, CD player or
-  // multiplayer error handling, and the renderer has no material store or
-  // dynamic-texture types to make.
+  // STAND-IN: FEApplication::Run starts no multiplayer error handling, and
+  // the renderer has no material store or dynamic-texture types to make.
   FERenderer* r = renderer_;
   const bool raceOptions = inRace == 1;
   const bool firstRun = FEEntry_IsFirstRun();  // the first-screen choice clears it
@@ -755,6 +760,8 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEApplication_RegisterClasses();
   ControlFactory_Init();
   FECallBackListRegistry_Build();
+  Trace("Controllers_Init");
+  Controllers_Init();
   AccessorRegistry_Create();
   FEDialogs_Init();
   FEScreenCache_Init();
@@ -762,6 +769,8 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   TrackList_Load();
   TrackRecords_Load();
   PlayerInfo_Init();
+  Trace("CDPlayer_Init");
+  CDPlayer_Init();
   FEDataAreaRegistry_CreateAll();
   UsedCarMarket_Init();
   Personalities_Load();

@@ -33,6 +33,7 @@ struct State {
   std::vector<CDPlayerSong> songs;
   std::vector<int32_t> playList;
   int32_t current = -1;  // kept from one frontend run to the next
+  bool started = false;
   std::vector<std::unique_ptr<FEAccessor>> accessors;
 };
 
@@ -56,12 +57,16 @@ void CDPlayer_Init() {
   State& s = S();
   s.songs = s.source(kSongPattern);
   CDPlayer_ResetList();
+  s.started = true;
 }
+
+bool CDPlayer_IsStarted() { return S().started; }
 
 void CDPlayer_Shutdown() {
   State& s = S();
   s.playList.clear();
   s.songs.clear();
+  s.started = false;
 }
 
 const std::vector<int32_t>& CDPlayer_PlayList() { return S().playList; }

@@ -48,6 +48,8 @@ void CDPlayer_SetSongSource(CDPlayerSongSource source);
 // default contents.  Shutdown empties both.
 void CDPlayer_Init();
 void CDPlayer_Shutdown();
+// Between Init and Shutdown: the race launch then writes the play list.
+bool CDPlayer_IsStarted();
 
 // The play list.
 const std::vector<int32_t>& CDPlayer_PlayList();

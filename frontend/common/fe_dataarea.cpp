@@ -8,6 +8,8 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_cardata.h"
+#include "frontend/common/fe_cdplayer.h"
+#include "frontend/common/fe_controllers.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_trackselect.h"
@@ -84,8 +86,8 @@ class FEdaAudio : public FEDataArea {
     Keep(Make<FELocalizedTextAccessor>("CDPlayer.View", 0, kCdViewIds, kFEAccessorLocal, nullptr, nullptr));
     Keep(Make<FELocalizedTextAccessor>("CDPlayer.Options", FEDataArea_KeyCode("RANDOMPLAYLIST"), kCdOptionIds,
                                        kFEAccessorLocal, nullptr, nullptr));
-    // "CDPlayer.Title", "CDPlayer.AvailableList" and "CDPlayer.SelectedList"
-    // come with the CD player's song accessors (not built yet).
+    // "CDPlayer.AvailableList", "CDPlayer.SelectedList" and "CDPlayer.Title".
+    CDPlayer_CreateAccessors();
     mode_ = Keep(Make<FELocalizedTextAccessor>("Audio.Mode", FEDataArea_KeyCode("AUDIO3D"), kAudioModeIds,
                                                kFEAccessorLocal, &ReconfigureAudio, nullptr));
     AudioMusic_Stop(1);
@@ -99,6 +101,7 @@ class FEdaAudio : public FEDataArea {
     AudioMusic_Stop(1);
   }
   void DestroyAccessors() override {
+    CDPlayer_DestroyAccessors();
     DeleteKept();
     music_ = sfx_ = nullptr;
     mode_ = quality_ = nullptr;
@@ -292,6 +295,16 @@ class FEdaTestVariables : public FEDataArea {
   void DestroyAccessors() override { DeleteKept(); }
 };
 
+// ---------------------------------------------------------------- controllers
+
+// The bindings, force-feedback volumes, device lists and dead zones, with
+// the default bindings (fe_controllers.h).
+class FEdaControllers : public FEDataArea {
+ public:
+  void CreateAccessors() override { Controllers_CreateAccessors(); }
+  void DestroyAccessors() override { Controllers_DestroyAccessors(); }
+};
+
 template <class T>
 FEDataArea* AreaOf() {
   static T area;
@@ -312,6 +325,7 @@ FEDataArea* FEdaGameOptions_Area() { return AreaOf<FEdaGameOptions>(); }
 FEDataArea* FEdaGraphics_Area() { return AreaOf<FEdaGraphics>(); }
 FEDataArea* FEdaUserList_Area() { return AreaOf<FEdaUserList>(); }
 FEDataArea* FEdaTestVariables_Area() { return AreaOf<FEdaTestVariables>(); }
+FEDataArea* FEdaControllers_Area() { return AreaOf<FEdaControllers>(); }
 
 const std::vector<FEDataAreaRow>& FEDataAreaRegistry_Table() {
   // Registration order; the walks go from the last row to the first.
@@ -327,13 +341,13 @@ const std::vector<FEDataAreaRow>& FEDataAreaRegistry_Table() {
       {"Car Setup Info", &FEdaCarSetup_Area},
       {"Track Data Area", &FEdaTrack_Area},
       // Not built yet (null): the areas of the player, the tournaments, the
-      // chronicle, the network games, the factory driver and the controllers.
+      // chronicle, the network games and the factory driver.
       {"Player Info", nullptr},
       {"Tourny Sim Data Area", nullptr},
       {"Test Variables", nullptr},
       {"Comms Data Area", nullptr},
       {"Factory Driver Data Area", nullptr},
-      {"Controller Variables", nullptr},
+      {"Controller Variables", &FEdaControllers_Area},
   };
   return table;
 }

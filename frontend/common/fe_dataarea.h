@@ -79,3 +79,5 @@ FEDataArea* FEdaGameOptions_Area();
 FEDataArea* FEdaGraphics_Area();
 FEDataArea* FEdaUserList_Area();
 FEDataArea* FEdaTestVariables_Area();
+// "Controller Variables": the controller accessors (fe_controllers.h).
+FEDataArea* FEdaControllers_Area();

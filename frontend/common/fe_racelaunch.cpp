@@ -8,6 +8,7 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career.h"
+#include "frontend/common/fe_cdplayer.h"
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_cheats.h"
 #include "frontend/common/fe_dataarea.h"
@@ -212,7 +213,10 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   // network race.
   FEDataStreamCursor c = FEDataStreamCursor::AfterRecords(block);
   AccessorRegistry_WriteAllSetupRecords(c);
-  if (gHooks.playlistRecords) gHooks.playlistRecords(c);
+  if (gHooks.playlistRecords)
+    gHooks.playlistRecords(c);
+  else if (CDPlayer_IsStarted())
+    CDPlayer_WriteSetupRecords(c);
 
   const bool network = FERaceLaunch_InNetworkGame();
   const int32_t localSlot = network ? std::max(NetSession_Get()->localSlot.load(), 0) : 0;

@@ -61,7 +61,7 @@ struct FERaceLaunchHooks {
   std::function<FEPlayerCar*(int32_t gameType)> foldCar;
   // The rival-car accessor's new choice (FEOpponentCars_Regenerate).
   std::function<void()> regenerateRivals;
-  // The CD player's play-list records.
+  // The play-list records; by default the CD player's while it is started.
   std::function<void(FEDataStreamCursor& cursor)> playlistRecords;
   // A random word (MATH_rand by default).
   std::function<int32_t()> random;

@@ -113,8 +113,13 @@ std::vector<uint8_t> frame_song(int32_t rate, int32_t chunks, int32_t frames, ui
 }
 
 std::vector<uint8_t> song_archive() {
+  // The frontend's music choice offers the songs whose names begin with
+  // "game" (in any case): the third and fifth.
   return big_write(2, {{"Sample Band - Opening.asf", frame_song(22050, 3, 4, 1)},
-                       {"Sample Band - Win Lap.asf", frame_song(22050, 2, 3, 9)}});
+                       {"Sample Band - Win Lap.asf", frame_song(22050, 2, 3, 9)},
+                       {"game-Grid Walk-Sample Band.asf", frame_song(22050, 2, 4, 17)},
+                       {"menu-Lobby-Sample Band.asf", frame_song(22050, 2, 2, 25)},
+                       {"GAME-Last Lap-Sample Band.asf", frame_song(22050, 3, 3, 33)}});
 }
 
 }  // namespace tools

@@ -17,6 +17,7 @@
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_carlist.h"
+#include "frontend/common/fe_cdplayer.h"
 #include "frontend/common/fe_cheats.h"
 #include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_knockout.h"
@@ -275,6 +276,43 @@ TEST_F(LaunchTest, LaunchRecordsDecodeToTheTable) {
     NetSession_Register(nullptr);
     session_.hasConnection.store(false);
   }
+}
+
+// The play list reaches the race once the CD player is started: {60,
+// count} and {323, count, numbers}; before that, and after its shutdown,
+// the launch writes neither.
+TEST_F(LaunchTest, PlayListRecordsWhileTheCDPlayerIsStarted) {
+  UseFarmland(0);
+  CDPlayer_SetSongSource([](const char*) {
+    return std::vector<CDPlayerSong>{{"game-A-x", "A", "x", 1000, 4}, {"menu-B-y", "B", "y", 1000, 5},
+                                     {"GAME-C-z", "C", "z", 1000, 7}};
+  });
+  struct Case {
+    bool started;
+    int count;  // records of each code
+  };
+  for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+    SCOPED_TRACE(c.started);
+    if (c.started) CDPlayer_Init();
+    std::vector<uint32_t> block;
+    EXPECT_TRUE(FERaceLaunch_WriteStream(block));
+    const std::vector<Record> r = Decode(block);
+    EXPECT_EQ(Count(r, 60), c.count);
+    EXPECT_EQ(Count(r, 323), c.count);
+    if (c.started) {
+      EXPECT_EQ(Last(r, 60)->value, 2);
+      // The list record's numbers follow its count: the two "game" songs.
+      bool found = false;
+      for (size_t i = 0; i + 3 < block.size() && !found; ++i)
+        found = block[i] == 323u && block[i + 1] == 2u && block[i + 2] == 4u && block[i + 3] == 7u;
+      EXPECT_TRUE(found);
+    }
+  }
+  CDPlayer_Shutdown();
+  CDPlayer_SetSongSource(nullptr);
+  std::vector<uint32_t> block;
+  EXPECT_TRUE(FERaceLaunch_WriteStream(block));
+  EXPECT_EQ(Count(Decode(block), 323), 0);
 }
 
 // The derby cheat: a second track name that wins, and the derby's records
