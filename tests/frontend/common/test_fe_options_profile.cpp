@@ -1,7 +1,7 @@
 // The options' state in a profile: the play list (module "CDPlayer"), the
 // bindings and the dead zones (entries of the accessor section) come back
-// from a profile and save to the same bytes; hostile ones load clamped or
-// unbound.
+// from a profile, with the player's cars, their fitted parts and the parts
+// stock, and save to the same bytes; hostile ones load clamped or unbound.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,16 +9,24 @@
 
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_cdplayer.h"
+#include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_controllers.h"
+#include "frontend/common/fe_partsmarket.h"
+#include "frontend/common/fe_playercar.h"
+#include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_savemodules.h"
+#include "frontend/common/fe_usedcars.h"
+#include "game/common/sim/car_parts.h"
 #include "kiln/cmn/input.h"
 #include "kiln/cmn/input_backend.h"
 #include "kiln/pc/headless.h"
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_accessor_fixture.h"
 #include "tests/frontend/common/fe_folder.h"
+#include "tools/lib/car_writer.h"
 #include "tools/lib/fe_accessor_writer.h"
+#include "tools/lib/list_writer.h"
 #include "tools/lib/sav_writer.h"
 
 namespace {
@@ -47,6 +55,13 @@ class OptionsProfileTest : public fe_accessor_test::AccessorTest, protected FEFo
     Controllers_CreateAccessors();
     CDPlayer_SetSongSource(Songs);
     CDPlayer_Init();
+    const std::vector<uint8_t> parts = tools::CarPartsBytes(tools::SampleCarParts());
+    CarParts_LoadBytes(parts.data(), parts.size());
+    const std::vector<uint8_t> cars = tools::ListWriter_CarBytes({tools::ListWriter_RefCar()});
+    CarList_LoadBytes(cars.data(), cars.size());
+    PartsMarket_Init();
+    UsedCarMarket_Init();
+    PlayerInfo_Init();
     FESaveModules_Init();
     FESaveModules_SetAccessorSection({&AccessorRegistry_SaveSection, &AccessorRegistry_LoadSection});
     pads_ = AccessorRegistry_FindAs<FECharVectAccessor>("Controller.AllPads");
@@ -56,6 +71,11 @@ class OptionsProfileTest : public fe_accessor_test::AccessorTest, protected FEFo
   void TearDown() override {
     FESaveModules_SetAccessorSection({});
     FESaveModules_Free();
+    PlayerInfo_Free();
+    UsedCarMarket_Free();
+    PartsMarket_Shutdown();
+    CarList_Free();
+    CarParts_Free();
     CDPlayer_Shutdown();
     CDPlayer_SetSongSource(nullptr);
     Controllers_DestroyAccessors();
@@ -86,7 +106,43 @@ class OptionsProfileTest : public fe_accessor_test::AccessorTest, protected FEFo
   FECharVectAccessor* pads_ = nullptr;
 };
 
-TEST_F(OptionsProfileTest, BindingsDeadZonesAndPlayListRoundTrip) {
+// Part numbers of a list of part records.
+template <class List>
+std::vector<int16_t> Numbers(const List& parts) {
+  std::vector<int16_t> out;
+  for (const auto& p : parts) out.push_back(p->number);
+  return out;
+}
+
+TEST_F(OptionsProfileTest, CarsPartsStockBindingsDeadZonesAndPlayListRoundTrip) {
+  // Two cars, the first with a turbo fitted (worn 12.5%) from the stock,
+  // which keeps a spare engine.
+  ASSERT_TRUE(PlayerInfo_AwardPrizeCar(tools::kListRefCarId, {1, 2, 3, 4, 5, 6}));
+  ASSERT_TRUE(PlayerInfo_AwardPrizeCar(tools::kListRefCarId, {7, 8, 9, 10, 11, 12}));
+  auto noCash = [](int64_t) {};
+  for (int number : {106, 100}) {
+    const Parts_tCarParts* row = CarParts_FindPart(number);
+    ASSERT_NE(row, nullptr) << number;
+    Parts_Buy(*row, 1950, noCash);
+  }
+  FEPlayerCar& first = *PlayerInfo_OwnedCars()[0];
+  Parts_Install(PartsMarket_Stock()[1].get(), first);
+  first.GetParts().back()->wear = 12.5f;
+  ASSERT_EQ(Numbers(first.GetParts()).back(), 100);  // a fitted part goes last
+  ASSERT_EQ(Numbers(PartsMarket_Stock()), (std::vector<int16_t>{106}));
+  // A loaded car's fitted list is in part order (type, then price): the
+  // standard engine, the dearer turbo, brakes, gearbox, tyres, body.  So
+  // the profile as any later run saves it is the one after a load.
+  const std::vector<int16_t> fitted = {106, 100, 101, 102, 103, 105};
+  {
+    const std::vector<uint8_t> fresh = Build();
+    PlayerInfo_Init();
+    PartsMarket_Shutdown();
+    PartsMarket_Init();
+    ASSERT_TRUE(FEProfiles_Apply(fresh.data(), fresh.size()));
+    ASSERT_EQ(Numbers(PlayerInfo_OwnedCars()[0]->GetParts()), fitted);
+  }
+
   Controllers_Action("Controller.Horn")->BindInput(FEBinding{kFEBindButton, 2, 6, 0, 0, 0});
   Controllers_Action("Controller.Lights")->BindKey(0x4700, 71, false);
   Controllers_Action("Controller.Brake")->BindInput(FEBinding{kFEBindHat, 1, 33, 0, 5, 0});
@@ -96,12 +152,20 @@ TEST_F(OptionsProfileTest, BindingsDeadZonesAndPlayListRoundTrip) {
   const std::vector<uint8_t> saved = Build();
 
   // Another state, then the profile again.
+  PlayerInfo_Init();
+  PartsMarket_Shutdown();
+  PartsMarket_Init();
   Controller_SetDefaults(0);
   Zone("XAxis.Min").SetAll(0);
   Zone("XAxis.Max").SetAll(127);
   CDPlayer_ResetList();
   ASSERT_TRUE(FEProfiles_Apply(saved.data(), saved.size()));
   EXPECT_EQ(CDPlayer_PlayList(), (std::vector<int32_t>{2, 0, 2}));
+  ASSERT_EQ(PlayerInfo_OwnedCars().size(), 2u);
+  EXPECT_EQ(PlayerInfo_OwnedCars()[1]->exterior, 7u);
+  EXPECT_EQ(Numbers(PlayerInfo_OwnedCars()[0]->GetParts()), fitted);
+  EXPECT_EQ(PlayerInfo_OwnedCars()[0]->GetParts()[1]->wear, 12.5f);
+  EXPECT_EQ(Numbers(PartsMarket_Stock()), (std::vector<int16_t>{106}));
   const FEBinding& horn = Controllers_Action("Controller.Horn")->Binding();
   EXPECT_EQ(horn.kind, kFEBindButton);
   EXPECT_EQ(horn.device, 2);
