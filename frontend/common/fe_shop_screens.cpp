@@ -11,6 +11,7 @@
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_panel.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_tournament.h"
 #include "frontend/fert/param_file.h"
 #include "frontend/fert/window.h"
 
@@ -99,7 +100,14 @@ FEDealershipCallbackList::FEDealershipCallbackList(const char* id) : FECallBackL
   });
   for (const char* name : {kDealerColour, kDealerInterior})
     if (auto* colour = Find<FEPositionableAccessor>(name)) colour->SetIndex(colour->GetIndex());
+  // The price the page shows ("Tournament.Data" DEALERCARPRICE) is this list's.
+  Tournament_SetDealerCarSource([]() -> const CarListEntry* {
+    auto* dealer = Find<FEGenericCarAccessor>(kDealerCar);
+    return dealer ? dealer->GetSelectedModel() : nullptr;
+  });
 }
+
+FEDealershipCallbackList::~FEDealershipCallbackList() { Tournament_SetDealerCarSource(nullptr); }
 
 // The chosen model in the chosen body and interior colours, with the
 // stripes of its first scheme, package 0 and no race number.  The player

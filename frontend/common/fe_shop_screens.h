@@ -41,8 +41,9 @@ constexpr int32_t kFEPaintShopDecalDigits = 2;
 class FEDealershipCallbackList : public FECallBackList {
  public:
   // Re-applies the chosen exterior and interior colours (each set to its
-  // own index again).
+  // own index again); the dealer price shown is the chosen model's.
   explicit FEDealershipCallbackList(const char* id);
+  ~FEDealershipCallbackList() override;
 
  private:
   void BuyCar();

@@ -259,7 +259,11 @@ std::vector<FeSampleLayout> FECarScreensShop_Layouts() {
 }
 
 std::vector<FETextString> FECarScreensShop_Strings() {
-  return {Same(50, "No cars in your garage"),
+  // The car lists' heading bands: the reference car's era (521 - 10) and
+  // class (1 + 13).
+  return {Same(14, "Coupes"),
+          Same(511, "The classic era"),
+          Same(50, "No cars in your garage"),
           Same(51, "No used cars for sale"),
           Same(61, "Your garage is full."),
           Same(251, "Race number (empty for none):"),
