@@ -422,7 +422,7 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     ClickControl(app, "ID_BUYUSEDBUTTON");
     return true;
   });
-  steps_.push_back([&](FEApplication*) {
+  steps_.push_back([&](FEApplication* app) {
     EXPECT_EQ(PlayerInfo_GetCash(), 77);
     EXPECT_EQ(PlayerInfo_OwnedCars().size(), 1u);
     if (PlayerInfo_OwnedCars().empty()) return true;
@@ -433,6 +433,21 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     EXPECT_EQ(std::find(stock.begin(), stock.end(), chosen), stock.end());
     EXPECT_EQ(std::find(UsedCarMarket_List().begin(), UsedCarMarket_List().end(), chosen), UsedCarMarket_List().end());
     EXPECT_NE(std::find(g_sounds.begin(), g_sounds.end(), kPlayerInfoBuySound), g_sounds.end());
+    // The compare page shows the remaining stock car's model beside the
+    // chosen one ("GenericCar2.Car"): the reference car's ratings twice.
+    ClickControl(app, "ID_COMPAREBUTTON");
+    return true;
+  });
+  steps_.push_back([&](FEApplication* app) {
+    if (!Shown(app, "carcompare")) return false;
+    EXPECT_EQ(CarCompare_GetSource(), Find<FECarAccessor>("UsedCar.Car"));
+    auto* data = Find<FEAccessor>("CarCompare.Data");
+    EXPECT_NE(data, nullptr);
+    if (data) {
+      EXPECT_STREQ(data->GetField("0CarCompareCar1"), "70");
+      EXPECT_STREQ(data->GetField("4CarCompareCar1"), "45");
+    }
+    Capture(app, "carcompare");
     return true;
   });
   Run("usedcars");
