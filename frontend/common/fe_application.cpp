@@ -28,6 +28,7 @@
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_personality.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_sound.h"
 #include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_racelaunch.h"
 #include "frontend/common/fe_racestart.h"
@@ -120,6 +121,19 @@ FEAppHooks AppHooks() {
   h.careerBackdropEra = [] { return Career_GetBackdropEra(); };
   h.careerYear = [] { return Career_GetYear(); };
   h.playerName = [] { return PlayerInfo_GetName(); };
+  return h;
+}
+
+// What the player info asks while buying and selling: the game type, the
+// refusals' one-button dialogs and the front-end sounds.
+PlayerInfoHooks PlayerInfoFromApplication() {
+  PlayerInfoHooks h;
+  h.gameType = [] {
+    auto* type = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.GameType");
+    return type ? type->GetIndex() : 0;
+  };
+  h.dialog = [](int32_t text, int32_t button) { (new FEDialogOneItemSelfDeleting(text, button))->Open(); };
+  h.sound = [](int32_t sample) { FESound_Play(sample); };
   return h;
 }
 
@@ -264,11 +278,13 @@ void FEApplication_UpdateCoveredScreens() {
 void FEApplication::InstallHooks() {
   FEAppHooks_Set(AppHooks());
   FEControl_SetScreenHooks(ScreenHooks());
+  PlayerInfo_SetHooks(PlayerInfoFromApplication());
 }
 
 void FEApplication::ClearHooks() {
   FEAppHooks_Set({});
   FEControl_SetScreenHooks({});
+  PlayerInfo_SetHooks({});
 }
 
 bool FEApplication::CanGoBack() const {

@@ -9,11 +9,13 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_career_screens.h"
+#include "frontend/common/fe_carsetup_screen.h"
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_listfile.h"
 #include "frontend/common/fe_mainmenu.h"
 #include "frontend/common/fe_options_screen.h"
+#include "frontend/common/fe_shop_screens.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/net/net_race.h"
@@ -134,6 +136,7 @@ FECallBackList::FECallBackList(const char* id)
   AddCommand("TESTDRIVECARSETUP", [](FECallBackList* c) { c->TestDriveCarSetup(); });
   AddCommand("STARTREPLAY", [](FECallBackList* c) { c->StartReplay(); });
   AddCommand("KILLREPLAY", [](FECallBackList* c) { c->KillReplay(); });
+  FEShopScreens_BindSourceCommands(this);
 }
 
 FECallBackList::~FECallBackList() = default;
@@ -241,6 +244,8 @@ void FECallBackListRegistry_RegisterBuiltIns() {
   FECareerScreens_Register();
   FEScreenOptions_Register();
   FEMainScreen_Register();
+  FEShopScreens_Register();
+  FECarSetupScreen_Register();
 }
 
 void FECallBackListRegistry_ClearRegistrations() { g_registrations.clear(); }

@@ -12,6 +12,7 @@
 #include "frontend/common/fe_controllers.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_profiles.h"
+#include "frontend/common/fe_tournament.h"
 #include "frontend/common/fe_trackselect.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
@@ -340,10 +341,10 @@ const std::vector<FEDataAreaRow>& FEDataAreaRegistry_Table() {
       {"CarDA", &FEdaCar_Area},
       {"Car Setup Info", &FEdaCarSetup_Area},
       {"Track Data Area", &FEdaTrack_Area},
-      // Not built yet (null): the areas of the player, the tournaments, the
-      // chronicle, the network games and the factory driver.
+      // Not built yet (null): the areas of the player, the chronicle, the
+      // network games and the factory driver.
       {"Player Info", nullptr},
-      {"Tourny Sim Data Area", nullptr},
+      {"Tourny Sim Data Area", &FEdaTournament_Area},
       {"Test Variables", nullptr},
       {"Comms Data Area", nullptr},
       {"Factory Driver Data Area", nullptr},

@@ -16,6 +16,7 @@
 
 class ByteReader;
 class ByteWriter;
+class FEDataArea;
 struct CarListEntry;
 class FEPlayerCar;
 
@@ -67,6 +68,8 @@ class FETournyAccessor : public FEPositionableAccessor {
 // them (both safe to repeat).
 void Tournament_CreateAccessors();
 void Tournament_DestroyAccessors();
+// "Tourny Sim Data Area" of the data-area registry: the three accessors above.
+FEDataArea* FEdaTournament_Area();
 
 // The yes/no question the tournament screen asks about an offer; the
 // screen gives the two-button dialog, tests a double.

@@ -143,7 +143,11 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   FeTemplate go = Make("VLX5.GOTOBUTTON", "a button that runs a command and goes to a screen", 120, 24);
   go.parts = {Fill("bg", 0, kFace), Fill("hi", 2, kHoverFace), Fill("dim", 0, kDimFace),
               Text("caption", 10, 5, "Go", "caption"), Data(GoToData(120, 24))};
-  go.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}, {"disabled", {"dim", "caption"}}};
+  // Pages hide buttons that do not apply (the used-car lot's two toggles share a place).
+  go.states = {{"normal", {"bg", "caption"}},
+               {"hover", {"bg", "hi", "caption"}},
+               {"disabled", {"dim", "caption"}},
+               {"hidden", {}}};
   out.push_back({"gotobutton.ctr", go});
 
   FeTemplate set = Make("VLX5.CARSETTINGBUTTON", "a button that steps a setting while held", 24, 24);

@@ -87,7 +87,7 @@ std::vector<FeSampleTemplate> FEMenus_Templates() {
   label.parts = {{"caption", "TEXT",
                   {{"pos", "0,0"}, {"fontPathName", kFont}, {"foreColor", "0xffc8d8e8"}, {"backColor", "0"},
                    {"text", "", "", "", "caption"}}}};
-  label.states = {{"normal", {"caption"}}};
+  label.states = {{"normal", {"caption"}}, {"hidden", {}}};
   return {{"menuinputbox.ctr", input}, {"menulabel.ctr", label}};
 }
 

@@ -14,6 +14,11 @@
 //   18164     the end of era's congratulation
 //   702, 703  the dialogs' default button labels
 //   704, 705  yes and no (the yes/no accessor's items)
+//   14, 511   the car lists' class and era bands of the reference car
+//   50, 51    the empty owned and used-car lists; 612 no car; 620-627 the
+//             stripe packages; 61, 802 the refused purchases; 251 the race
+//             number's question; 650 the missing parts; 1040-1045 the car
+//             shop's box labels (tools/lib/fe_carscreens_shop.h)
 //   1000      the title of the sample "controls" screen
 //   1001,1002 the captions of its combo box and colour box
 //   1700      money of a million or more: (millions, thousands, units)
