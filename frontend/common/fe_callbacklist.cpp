@@ -14,6 +14,8 @@
 #include "frontend/common/fe_listfile.h"
 #include "frontend/common/fe_mainmenu.h"
 #include "frontend/common/fe_options_screen.h"
+#include "frontend/common/fe_parts_screens.h"
+#include "frontend/common/fe_garage.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/net/net_race.h"
@@ -241,6 +243,8 @@ void FECallBackListRegistry_RegisterBuiltIns() {
   FECareerScreens_Register();
   FEScreenOptions_Register();
   FEMainScreen_Register();
+  FEPartsScreens_Register();
+  FEGarage_Register();
 }
 
 void FECallBackListRegistry_ClearRegistrations() { g_registrations.clear(); }

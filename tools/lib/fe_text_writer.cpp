@@ -2,6 +2,7 @@
 #include "tools/lib/fe_text_writer.h"
 
 #include "kiln/cmn/error.h"
+#include "tools/lib/fe_carscreens_parts.h"
 #include "tools/lib/loc_writer.h"
 #include "tools/lib/save_bytes.h"
 
@@ -118,6 +119,7 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
     for (FETextString& m : MoneyPatterns()) s.push_back(std::move(m));
     for (FETextString& c : CareerStrings()) s.push_back(std::move(c));
     for (FETextString& c : CreditsStrings()) s.push_back(std::move(c));
+    for (FETextString& c : FECarScreensParts_Strings()) s.push_back(std::move(c));
     return s;
   }();
   return strings;
