@@ -132,6 +132,7 @@ FEGarageCallBackList::~FEGarageCallBackList() = default;
 // already on sale.
 void FEGarageCallBackList::SellCar() {
   auto* owned = AccessorRegistry_FindAs<FEPositionableAccessor>("OwnedCars.Car");
+  if (owned) owned->Refresh();
   const int64_t listed = owned ? owned->GetCount() : 0;
   const int64_t onSale = int64_t(UsedCarMarket_OnSaleList().size());
   if (listed - onSale > 1) {

@@ -128,8 +128,8 @@ FeLayout BuyParts() {
   add(List("ID_PARTSLIST", kFEPartsListX, kFEPartsUpperY, kFEPartsListW, kFEPartsUpperH, "Parts.AllParts", "Parts"));
   add(List("ID_BASKET", kFEPartsListX, kFEPartsLowerY, kFEPartsListW, kFEPartsLowerH, "Parts.ShoppingList",
            "Basket"));
-  add(Column("ID_PRICEPOS", kFEPartsAmountX, kFEPartsUpperY));
-  add(Watch("ID_PARTSDESC", kFEPartsListX, kFEPartsLowerY + kFEPartsLowerH + kFEPartsListHeader + 8, "Parts.AllParts(DESC)", kFEPartsListW));
+  add(Column("ID_PRICEPOS", kFEPartsAmountX + 4, kFEPartsUpperY));
+  add(Watch("ID_PARTSDESC", kFEPartsListX, kFEPartsLowerY + kFEPartsLowerH + kFEPartsListHeader + 8, "Parts.AllParts(DESC)", 400));
   const struct {
     const char* name;
     const char* caption;

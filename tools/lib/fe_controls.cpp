@@ -143,7 +143,10 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   FeTemplate go = Make("VLX5.GOTOBUTTON", "a button that runs a command and goes to a screen", 120, 24);
   go.parts = {Fill("bg", 0, kFace), Fill("hi", 2, kHoverFace), Fill("dim", 0, kDimFace),
               Text("caption", 10, 5, "Go", "caption"), Data(GoToData(120, 24))};
-  go.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}, {"disabled", {"dim", "caption"}}};
+  go.states = {{"normal", {"bg", "caption"}},
+               {"hover", {"bg", "hi", "caption"}},
+               {"disabled", {"dim", "caption"}},
+               {"hidden", {}}};
   out.push_back({"gotobutton.ctr", go});
 
   FeTemplate set = Make("VLX5.CARSETTINGBUTTON", "a button that steps a setting while held", 24, 24);
@@ -183,7 +186,7 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   gouraud.parts = {Data({Col("cUL", "0xff000000"), Col("cUR", "0xff000000"), Col("cBL", "0xff000000"),
                          Col("cBR", "0xff000000"), Int("ULoffX", 0), Int("ULoffY", 0), Int("URoffX", 0),
                          Int("URoffY", 0), Int("BLoffX", 0), Int("BLoffy", 0), Int("BRoffX", 0), Int("BRoffY", 0)})};
-  gouraud.states = {{"normal", {}}};
+  gouraud.states = {{"normal", {}}, {"hidden", {}}};
   out.push_back({"gouraudbox.ctr", gouraud});
 
   FeTemplate bar = Make("VLX5.GouraudIndicatorBar", "a gradient bar of a value, set by a click", 100, 14);
