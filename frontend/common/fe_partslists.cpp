@@ -15,8 +15,10 @@
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_playercar.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_shape_cache.h"
 #include "frontend/common/fe_strings.h"
 #include "frontend/fert/window.h"
+#include "game/common/app/install_paths.h"
 
 namespace {
 
@@ -26,6 +28,11 @@ constexpr int32_t kGreyAlpha = 64;
 constexpr float kTreeX = 7, kTickWidth = 8;
 constexpr float kPartTextIndent = 15;
 constexpr float kHeadingIndent = 7;
+// The heading's arrow icons in the art folder's "WeeIcons.fsh": closed and
+// open, on the plain heading and on a heading with a row colour.
+constexpr int kInstallPathFrontendArt = 37;
+constexpr const char* kIconSheet = "WeeIcons.fsh";
+constexpr int32_t kIconClosed = 3, kIconOpen = 11, kIconClosedRow = 4, kIconOpenRow = 5;
 
 void Pay(int64_t amount) { PlayerInfo_AddCash(amount); }
 
@@ -233,6 +240,25 @@ void FEPartsShoppingBasket::DrawItem(int32_t index, FEFont* font, float x, float
 FEPartsAllPartsAccessor::FEPartsAllPartsAccessor(const char* name, FEPartsShoppingBasket* basket)
     : FEPositionableAccessor(name, 0, 2, kFEAccessorLocal, true, nullptr, nullptr), basket_(basket) {}
 
+FEPartsAllPartsAccessor::~FEPartsAllPartsAccessor() {
+  if (!iconSheet_.empty()) FEShapeCache_Release(iconSheet_.c_str());
+}
+
+// The sheet is taken when the purchase screen resets the list (the list
+// exists before the shape cache may be used; a sheet loaded while a frame
+// is drawn would leave that frame's textures out) and held until the list
+// goes.
+void FEPartsAllPartsAccessor::TakeIcons() {
+  if (!iconSheet_.empty()) return;
+  const char* dir = InstallPaths_Get(kInstallPathFrontendArt);
+  iconSheet_ = std::string(dir ? dir : "") + kIconSheet;
+  FEShapeCache_Load(iconSheet_.c_str());
+}
+
+const FEShape* FEPartsAllPartsAccessor::Icon(int32_t index) {
+  return iconSheet_.empty() ? nullptr : FEShapeCache_GetShape(iconSheet_.c_str(), index);
+}
+
 FEPlayerCar* FEPartsAllPartsAccessor::Car() { return FEParts_CurrentOwnedCar(); }
 
 void FEPartsAllPartsAccessor::Refresh() {
@@ -295,6 +321,7 @@ void FEPartsAllPartsAccessor::SetIndex(int32_t index) {
 }
 
 void FEPartsAllPartsAccessor::Reset() {
+  TakeIcons();
   Refresh();
   open1_ = open2_ = false;
   Unset();
@@ -374,11 +401,17 @@ void FEPartsAllPartsAccessor::DrawItem(int32_t index, FEFont* font, float x, flo
   FEDraw_AddRect(x, y, width, kPartsCategoryHeadingHeight, fill);
   if (rowColour && !FEMachine_NoShading()) FEDraw_SunkenFrame(x, y, width, kPartsCategoryHeadingHeight, alpha, 3);
   else FEDraw_GlossPanel(x, y, width, kPartsCategoryHeadingHeight, alpha);
-  // The open/closed mark where the arrow icon stands.
   const bool open = row.heading == 1 ? open1_ : open2_;
-  const float icon = kPartsCategoryHeadingHeight;
-  FEDraw_AddRect(x + 3, y + 6, icon - 6, 1, FEColour_WhiteAlpha(alpha));
-  if (!open) FEDraw_AddRect(x + icon / 2, y + 3, 1, icon - 6, FEColour_WhiteAlpha(alpha));
+  const FEShape* arrow = Icon(rowColour ? (open ? kIconOpenRow : kIconClosedRow) : (open ? kIconOpen : kIconClosed));
+  float icon = kPartsCategoryHeadingHeight;
+  if (arrow) {
+    FEDraw_AddShape(arrow, x, y, FEColour_WhiteAlpha(alpha), 0, false);
+    icon = float(arrow->width);
+  } else {
+    // Without the sheet: a plus or a minus where the icon stands.
+    FEDraw_AddRect(x + 3, y + 6, icon - 6, 1, FEColour_WhiteAlpha(alpha));
+    if (!open) FEDraw_AddRect(x + icon / 2, y + 3, 1, icon - 6, FEColour_WhiteAlpha(alpha));
+  }
   FEDraw_AddRectOutline(x + icon, y, width - icon, kPartsCategoryHeadingHeight, black);
   const std::string text = ItemText(index);
   FEDraw_AddText(font, x + textX + icon + 2, y + 1, kFEAlignLeft, FEColour_WhiteAlpha(alpha), text.c_str(), 1, 1);

@@ -37,7 +37,7 @@
 #include "game/common/sim/car_parts.h"
 
 class FEPlayerCar;
-class FECarAccessor;
+struct FEShape;
 
 // Strings of the part lists and screens.
 constexpr int32_t kPartsHeadingMarketText = 2550;  // "%s": the car's name
@@ -107,6 +107,7 @@ class FEPartsShoppingBasket : public FEPositionableAccessor {
 class FEPartsAllPartsAccessor : public FEPositionableAccessor {
  public:
   FEPartsAllPartsAccessor(const char* name, FEPartsShoppingBasket* basket);
+  ~FEPartsAllPartsAccessor() override;
 
   // Rebuilds the market parts when section 1 is open and the car or the
   // year changed; the count is 2 plus the rows of the open sections.
@@ -115,7 +116,7 @@ class FEPartsAllPartsAccessor : public FEPositionableAccessor {
   // section and leaves the list unset; a part row already in the basket
   // cannot be chosen (unset).
   void SetIndex(int32_t index) override;
-  // Refresh, then both sections closed.
+  // Refresh, then both sections closed; takes the heading icons' sheet.
   void Reset();
   // The selected row's part (null while unset or on a heading); *market
   // tells a market part from a stock part.
@@ -139,6 +140,9 @@ class FEPartsAllPartsAccessor : public FEPositionableAccessor {
   };
   Row RowAt(int32_t index);
   FEPlayerCar* Car();
+  void TakeIcons();
+  const FEShape* Icon(int32_t index);
+  std::string iconSheet_;
   FEPartsShoppingBasket* basket_;
   bool open1_ = false, open2_ = false;
   std::vector<const Parts_tCarParts*> market_, stock_;

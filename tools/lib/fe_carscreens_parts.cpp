@@ -129,7 +129,7 @@ FeLayout BuyParts() {
   add(List("ID_BASKET", kFEPartsListX, kFEPartsLowerY, kFEPartsListW, kFEPartsLowerH, "Parts.ShoppingList",
            "Basket"));
   add(Column("ID_PRICEPOS", kFEPartsAmountX + 4, kFEPartsUpperY));
-  add(Watch("ID_PARTSDESC", kFEPartsListX, kFEPartsLowerY + kFEPartsLowerH + kFEPartsListHeader + 8, "Parts.AllParts(DESC)", 400));
+  add(Watch("ID_PARTSDESC", kFEPartsListX, kFEPartsLowerY + kFEPartsLowerH + kFEPartsListHeader + 8, "Parts.AllParts(DESC)", kFEPartsListW));
   const struct {
     const char* name;
     const char* caption;
@@ -203,10 +203,14 @@ std::vector<FETextString> FECarScreensParts_Strings() {
   const char* categories[] = {"Engine", "Brakes", "Transmission", "Suspension", "Shocks",
                               "Aerodynamics", "Sway bars", "Tyres", "Bodywork"};
   for (uint16_t i = 0; i < 9; ++i) out.push_back({uint16_t(2554 + i), Every(categories[i])});
+  // Display names follow the parts' labels ("Stage 2" "Turbo").
+  const char* names[] = {"Turbo", "Brakes", "Gear Box", "Tyres", "Rear Wing", "Body", "Engine"};
   const std::vector<Parts_tCarParts> parts = SampleCarParts();
-  for (const Parts_tCarParts& p : parts) {
-    out.push_back({uint16_t(p.nameId), Every(p.name)});
-    out.push_back({uint16_t(p.nameId + 500), Every(std::string("The ") + p.name + ", as the works fit it.")});
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const Parts_tCarParts& p = parts[i];
+    const std::string name = i < std::size(names) ? names[i] : p.name;
+    out.push_back({uint16_t(p.nameId), Every(name)});
+    out.push_back({uint16_t(p.nameId + 500), Every("The " + std::string(p.name) + ", as the works fit it.")});
   }
   return out;
 }

@@ -36,19 +36,18 @@ constexpr int32_t kFEPartsListHeader = 20;
 // kFEGarageButtonStep), the quick-fix tray with a switch row every
 // kFEQuickFixRowStep; each bar kFEQuickFixBarW x kFEQuickFixBarH in
 // kFEQuickFixBarColour.
-constexpr int32_t kFEGarageListX = 20, kFEGarageListY = 20, kFEGarageListW = 150;
+constexpr int32_t kFEGarageListX = 20, kFEGarageListY = 20, kFEGarageListW = 270;
 constexpr int32_t kFEGarageButtonX = 20, kFEGarageButtonY = 180, kFEGarageButtonStep = 28;
 constexpr int32_t kFEQuickFixX = 330, kFEQuickFixY = 30, kFEQuickFixRowStep = 26;
 constexpr int32_t kFEQuickFixBarX = 480, kFEQuickFixBarW = 120, kFEQuickFixBarH = 12;
 constexpr uint32_t kFEQuickFixBarColour = 0xFF30B050;
 constexpr uint32_t kFEQuickFixTrayFill = 0xFF243A2A;
-// Parts pages: the upper list, the lower list, both kFEPartsListW wide (a
-// list box in list mode keeps its template's width);
+// Parts pages: the upper list, the lower list, both kFEPartsListW wide;
 // the buttons' column at kFEPartsButtonX, one every kFEGarageButtonStep
 // from kFEPartsButtonY.
-constexpr int32_t kFEPartsListX = 20, kFEPartsListW = 150;
+constexpr int32_t kFEPartsListX = 20, kFEPartsListW = 320;
 constexpr int32_t kFEPartsUpperY = 20, kFEPartsUpperH = 190, kFEPartsLowerY = 240, kFEPartsLowerH = 120;
-constexpr int32_t kFEPartsButtonX = 200, kFEPartsButtonY = 30;
+constexpr int32_t kFEPartsButtonX = 380, kFEPartsButtonY = 30;
 constexpr int32_t kFEPartsAmountX = kFEPartsListX + kFEPartsListW - 4;  // the amounts' right edge
 
 std::vector<FeSampleLayout> FECarScreensParts_Layouts();

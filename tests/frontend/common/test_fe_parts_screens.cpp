@@ -402,7 +402,7 @@ TEST_F(PartsScreensTest, BasketBuysSellsAndChecksTheCash) {
   // brakes, gear box and tyres under their own category headings (27 each).
   SaveFrame("buyparts-open.tga");
   const int32_t listTop = tools::kFEPartsUpperY + tools::kFEPartsListHeader;
-  const int32_t probeX = tools::kFEPartsListX + 100;
+  const int32_t probeX = tools::kFEPartsListX + 250;  // right of the heading text
   EXPECT_TRUE(Near(At(probeX, listTop + 136 + 6), 0xBC0000)) << std::hex << At(probeX, listTop + 136 + 6);
   EXPECT_FALSE(Near(At(probeX, listTop + 136 - 4), 0xBC0000)) << std::hex << At(probeX, listTop + 136 - 4);
 
@@ -546,6 +546,22 @@ TEST_F(PartsScreensTest, RepairListAndTheBodyPart) {
   EXPECT_FLOAT_EQ(Fitted(car, kGearBox)->wear, 0.0f);
   for (float d : car->damage) EXPECT_FLOAT_EQ(d, 0.0f);
   EXPECT_EQ(list->GetCount(), 0);
+}
+
+// The basket and the repair list serve one car: made again for the same car
+// the purchase screen keeps its basket, for another car it empties it.
+TEST_F(PartsScreensTest, AnotherCarEmptiesTheBasket) {
+  GiveCars(2);
+  auto* basket = AccessorRegistry_FindAs<FEPartsShoppingBasket>("Parts.ShoppingList");
+  Open("buyparts");
+  basket->AddItem(CarParts_FindPart(kTyres), true, nullptr);
+  Open("garage");
+  Open("buyparts");
+  EXPECT_EQ(basket->GetCount(), 1);
+  Owned()->SetIndex(1);
+  Open("garage");
+  Open("buyparts");
+  EXPECT_EQ(basket->GetCount(), 0);
 }
 
 // The set-up inventory after the set-up screen's INSTALLPART and
