@@ -52,7 +52,8 @@ constexpr int32_t kFEPartsAmountX = kFEPartsListX + kFEPartsListW - 4;  // the a
 
 std::vector<FeSampleLayout> FECarScreensParts_Layouts();
 // The strings the pages and the parts screens name: the dialogs' texts
-// 60, 800, 809, 810, the part lists' headings and words 2550-2565, and
+// 60, 800, 809, 810, the part lists' headings and words 2550-2565, the
+// owned-car list's bands of the sample model (511, 14), and
 // the sample parts' names and descriptions (kSamplePartNameBase + i, + 500).
 std::vector<FETextString> FECarScreensParts_Strings();
 // Writes the layouts into <dir>/fe/layouts; false, reported, when a file

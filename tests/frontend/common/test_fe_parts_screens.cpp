@@ -26,6 +26,7 @@
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_draw.h"
+#include "frontend/common/fe_font.h"
 #include "frontend/common/fe_garage.h"
 #include "frontend/common/fe_heap.h"
 #include "frontend/common/fe_machine.h"
@@ -93,6 +94,7 @@ class PartsScreensTest : public FEDisplayTest {
     ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
     ASSERT_TRUE(tools::FETextWriter_WriteSample(Abs("text", "FEStrings.loc").string()));
     ASSERT_TRUE(FEStrings_Load());
+    FEFonts_Load();  // the owned-car rows draw with the font table's
     g_now = 1000;
     FERT_SetTickClock(Now, 128);
 
@@ -144,6 +146,7 @@ class PartsScreensTest : public FEDisplayTest {
     CarParts_Free();
     FERT_SetTickClock(nullptr, 0);
     FEStrings_Free();
+    FEFonts_Release();
     FEDraw_Shutdown();
     camera_.reset();
     FEShapeCache_Shutdown();
