@@ -16,6 +16,8 @@
 #include "frontend/common/fe_mainmenu.h"
 #include "frontend/common/fe_options_screen.h"
 #include "frontend/common/fe_shop_screens.h"
+#include "frontend/common/fe_parts_screens.h"
+#include "frontend/common/fe_garage.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/net/net_race.h"
@@ -246,6 +248,8 @@ void FECallBackListRegistry_RegisterBuiltIns() {
   FEMainScreen_Register();
   FEShopScreens_Register();
   FECarSetupScreen_Register();
+  FEPartsScreens_Register();
+  FEGarage_Register();
 }
 
 void FECallBackListRegistry_ClearRegistrations() { g_registrations.clear(); }

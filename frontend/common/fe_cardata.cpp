@@ -8,6 +8,7 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_forwarding.h"
+#include "frontend/common/fe_partslists.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_usedcars.h"
 
@@ -146,8 +147,8 @@ T* Make(Args&&... args) {
   return new (std::nothrow) T(std::forward<Args>(args)...);
 }
 
-// The prize-car, factory-driver and parts-list accessors come with their
-// screens' classes; the rest in table order.
+// The prize-car and factory-driver accessors come with their screens'
+// classes; the rest in table order.
 class FEdaCar : public FEDataArea {
  public:
   void CreateAccessors() override {
@@ -184,6 +185,13 @@ class FEdaCar : public FEDataArea {
     Keep(Make<FELocalizedTextAccessor>("Car.Traction", kKeyTraction, kOnOffIds, kFEAccessorLocal, nullptr,
                                        CarFeature_Traction));
     Keep(Make<FELocalizedTextAccessor>("Car.Roof", kKeyRoof, kRoofIds, kFEAccessorLocal, nullptr, CarFeature_Roof));
+    // The part lists; each list another refers to is made before it.
+    auto* repairs = Keep(Make<FEPartsDamageRepairShoppingList>("Parts.RepairShoppingList"));
+    Keep(Make<FEPartsDamageRepairAccessor>("Parts.OwnedDamageRepairList", "OwnedCars.Car", repairs));
+    Keep(Make<FEPartsDamageRepairAccessor>("Parts.UsedDamageList", "UsedCar.Car", nullptr));
+    Keep(Make<FEPartsCarSetupInventoryAccessor>("Parts.InstallList"));
+    auto* basket = Keep(Make<FEPartsShoppingBasket>("Parts.ShoppingList"));
+    Keep(Make<FEPartsAllPartsAccessor>("Parts.AllParts", basket));
   }
   void DestroyAccessors() override { DeleteKept(); }
 };

@@ -2,7 +2,8 @@
 //
 // "CarDA" (FEdaCar) makes the car lists and their colours, the rival cars,
 // the merged list the player races from, the car-compare view, the quick-fix
-// switches, "CARSETTINGS.CAR" and the three car features; "Car Setup Info"
+// switches, "CARSETTINGS.CAR", the three car features and the six part
+// lists "Parts.*" (fe_partslists.h); "Car Setup Info"
 // (FEdaCarSetup) makes the 17 set-up values of a car, one float accessor
 // each, in the car record's order.
 //

@@ -126,6 +126,15 @@ void FEComboBox::ReadAttributes() {
   hoverHighlight_ = FindColorAttribute("data.highlightcolorhover", FEColour_DarkRedAlpha(255));
   selectedHighlight_ = FindColorAttribute("data.highlightcolorselected", FEColour_AmberAlpha(255));
   useSmallFont_ = FindIntAttribute("data.usesmallfont", 0) != 0;
+  if (listMode_) {
+    // A list box is as wide as its layout asks; its template's parts give
+    // the width when the layout says nothing.
+    const int32_t width = FindIntAttribute("data.width", 0);
+    if (width > 0) {
+      back_->SetWidth(width);
+      selection_->SetWidth(width);
+    }
+  }
   selectionBaseX_ = selection_->GetX({0, 0});
   selectionBaseWidth_ = selection_->GetWidth();
   backBaseX_ = back_->GetX({0, 0});

@@ -187,7 +187,7 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   gouraud.parts = {Data({Col("cUL", "0xff000000"), Col("cUR", "0xff000000"), Col("cBL", "0xff000000"),
                          Col("cBR", "0xff000000"), Int("ULoffX", 0), Int("ULoffY", 0), Int("URoffX", 0),
                          Int("URoffY", 0), Int("BLoffX", 0), Int("BLoffy", 0), Int("BRoffX", 0), Int("BRoffY", 0)})};
-  gouraud.states = {{"normal", {}}};
+  gouraud.states = {{"normal", {}}, {"hidden", {}}};
   out.push_back({"gouraudbox.ctr", gouraud});
 
   FeTemplate bar = Make("VLX5.GouraudIndicatorBar", "a gradient bar of a value, set by a click", 100, 14);

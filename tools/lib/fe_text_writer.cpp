@@ -1,8 +1,11 @@
 // The frontend's sample string bank; see fe_text_writer.h.
 #include "tools/lib/fe_text_writer.h"
 
+#include <algorithm>
+
 #include "kiln/cmn/error.h"
 #include "tools/lib/fe_carscreens_shop.h"
+#include "tools/lib/fe_carscreens_parts.h"
 #include "tools/lib/loc_writer.h"
 #include "tools/lib/save_bytes.h"
 
@@ -140,6 +143,11 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
     for (FETextString& c : CareerStrings()) s.push_back(std::move(c));
     for (FETextString& c : CreditsStrings()) s.push_back(std::move(c));
     for (FETextString& c : FECarScreensShop_Strings()) s.push_back(std::move(c));
+    // The car pages' strings; an id another table already gives keeps that text.
+    for (FETextString& c : FECarScreensParts_Strings()) {
+      const bool taken = std::any_of(s.begin(), s.end(), [&](const FETextString& t) { return t.id == c.id; });
+      if (!taken) s.push_back(std::move(c));
+    }
     return s;
   }();
   return strings;

@@ -6,6 +6,9 @@
 //   480-482   the career tabs' era labels
 //   521-523   the era names
 //   610, 611  the colour box's editor title and the custom colour entry
+//   60, 800, 809, 810, 2550-2565 and the sample parts' names and
+//             descriptions: the garage's and the parts screens'
+//             (fe_carscreens_parts.h)
 //   700, 701  the yes/no buttons; 807 the offer question (amount, car name,
 //             asking price); 813 a refused start; 824 the forfeit question
 //   2500-2505 the factory narrators; 3015 the first mission (player's name);

@@ -433,6 +433,27 @@ TEST_F(ListControlsTest, ListBoxSelectModeAndCoveredScreen) {
   EXPECT_EQ(ten_->GetIndex(), 6);
 }
 
+// A list box takes the width its layout gives ("width"), not its
+// template parts' width: the chosen row's amber runs across all of it.
+TEST_F(ListControlsTest, ListBoxTakesTheLayoutsWidth) {
+  for (const int32_t width : {120, 240}) {
+    SCOPED_TRACE(width);
+    screen_ = std::make_unique<FEMenu>();
+    screen_->SetFade(0, FEMenu::kShown);
+    FeTemplate t = ListTemplate("Test.Ten", 200);
+    for (FeAttr& a : t.parts.back().attrs)
+      if (a.name == "width") a.value = std::to_string(width);
+    t.attrs = {{"size", std::to_string(width) + ",200"}};
+    auto* list = Place<FEComboBox>("VLX5.ListBox", t, "ID_LIST", "100,100");
+    ASSERT_NE(list, nullptr);
+    ten_->SetIndex(0);
+    Tick(1);
+    Draw();
+    EXPECT_TRUE(Near(At(100 + 110, 118 + 5), 0xFFBB00)) << std::hex << At(100 + 110, 118 + 5);
+    EXPECT_EQ(Near(At(100 + 200, 118 + 5), 0xFFBB00), width == 240) << std::hex << At(100 + 200, 118 + 5);
+  }
+}
+
 TEST_F(ListControlsTest, MissingBackRectIsAFrontendError) {
   FeTemplate t = ListTemplate("Test.Ten", 70);
   t.parts.erase(t.parts.begin());  // "backrect"

@@ -1,0 +1,63 @@
+// The sample car pages of the garage and the parts screens, with the
+// strings they name:
+//   garage.lay     command screen "ID_GARAGECBL": the owned cars
+//                  ("ID_CHOOSECARBOX"), the garage's buttons in a column on
+//                  the left, the quick-fix tray on the right (the ten
+//                  switches, each with its bar, and "ID_QUICKFIXBUTTON")
+//   buyparts.lay   command screen "ID_BUYPARTSCBL": the parts list
+//                  ("Parts.AllParts") over the basket ("Parts.ShoppingList")
+//                  with its total, the price column "ID_PRICEPOS" and the
+//                  basket's buttons
+//   advrepair.lay  command screen "IDS_ADVREPAIRCBL": the car's worn parts
+//                  ("Parts.OwnedDamageRepairList", wear column
+//                  "ID_DAMAGEPOS") over the repair list
+//                  ("Parts.RepairShoppingList", cost column "ID_COSTPOS")
+//                  and its buttons
+// The templates are the common controls' (fe_controls.h).  Places (screen
+// pixels, 640 x 480) below.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/fe_text_writer.h"
+
+namespace tools {
+
+// The pages' backdrop (a gouraud box of one colour) above the bottom bar,
+// and the pages' back buttons.
+constexpr uint32_t kFEPartsPageFill = 0xFF1A2630;
+constexpr int32_t kFEPartsPageH = 440, kFEPartsBackY = 404;
+// A list box's caption row above its rows.
+constexpr int32_t kFEPartsListHeader = 20;
+// Garage: the car list, the button column (120 x 24 buttons, one every
+// kFEGarageButtonStep), the quick-fix tray with a switch row every
+// kFEQuickFixRowStep; each bar kFEQuickFixBarW x kFEQuickFixBarH in
+// kFEQuickFixBarColour.
+constexpr int32_t kFEGarageListX = 20, kFEGarageListY = 20, kFEGarageListW = 270;
+constexpr int32_t kFEGarageButtonX = 20, kFEGarageButtonY = 180, kFEGarageButtonStep = 28;
+constexpr int32_t kFEQuickFixX = 330, kFEQuickFixY = 30, kFEQuickFixRowStep = 26;
+constexpr int32_t kFEQuickFixBarX = 480, kFEQuickFixBarW = 120, kFEQuickFixBarH = 12;
+constexpr uint32_t kFEQuickFixBarColour = 0xFF30B050;
+constexpr uint32_t kFEQuickFixTrayFill = 0xFF243A2A;
+// Parts pages: the upper list, the lower list, both kFEPartsListW wide;
+// the buttons' column at kFEPartsButtonX, one every kFEGarageButtonStep
+// from kFEPartsButtonY.
+constexpr int32_t kFEPartsListX = 20, kFEPartsListW = 320;
+constexpr int32_t kFEPartsUpperY = 20, kFEPartsUpperH = 190, kFEPartsLowerY = 240, kFEPartsLowerH = 120;
+constexpr int32_t kFEPartsButtonX = 380, kFEPartsButtonY = 30;
+constexpr int32_t kFEPartsAmountX = kFEPartsListX + kFEPartsListW - 4;  // the amounts' right edge
+
+std::vector<FeSampleLayout> FECarScreensParts_Layouts();
+// The strings the pages and the parts screens name: the dialogs' texts
+// 60, 800, 809, 810, the part lists' headings and words 2550-2565, the
+// owned-car list's bands of the sample model (511, 14), and
+// the sample parts' names and descriptions (kSamplePartNameBase + i, + 500).
+std::vector<FETextString> FECarScreensParts_Strings();
+// Writes the layouts into <dir>/fe/layouts; false, reported, when a file
+// cannot be written.
+bool FECarScreensParts_WriteSampleFiles(const std::string& dir);
+
+}  // namespace tools
