@@ -15,6 +15,7 @@
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_controls.h"
+#include "tools/lib/fe_career_layout.h"
 #include "tools/lib/fe_menus.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_text_writer.h"
@@ -545,6 +546,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 6: case 17: prefix = "tracks/"; break;
       case 24: prefix = "cars/"; break;
       case 35: prefix = "movies/"; break;
+      case 38: prefix = "showcase/"; break;
+      case 39: prefix = "chronicle/"; break;
       case 36: prefix = kFeSampleTemplateDir; break;
       case 37: prefix = "art/"; break;
       case 41: prefix = kFeSampleLayoutDir; break;
@@ -652,7 +655,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   const std::vector<uint8_t> model = ReferenceCarModelPack();
   // The frontend's sample templates and layout.
   if (!FeLayoutWriter_WriteSampleFiles(dir.string()) || !FEControls_WriteSampleFiles(dir.string()) ||
-      !FEMenus_WriteSampleFiles(dir.string()))
+      !FEMenus_WriteSampleFiles(dir.string()) || !FECareer_WriteSampleFiles(dir.string()))
     return false;
 
   return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
