@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "kiln/cmn/error.h"
+#include "tools/lib/embedded_files.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/mad_writer.h"
@@ -122,11 +123,13 @@ struct Sheet {
 std::vector<Sheet> ArtSheets() {
   std::vector<Sheet> out;
   for (const char* era : {"C1", "C2", "G1", "G2", "M1", "M2"}) out.push_back({std::string(era) + ".fsh", Artwork(FECareer_ArtworkColour(era))});
+  // The oval's pieces show where the movie does not cover them (a thin rim
+  // above and below it), so they are near black.
   out.push_back({"MovieOval.fsh",
-                 {Cell("cap", 0, kFECareerOvalCapW, kFECareerOvalCapH, 0xFFFFFFFF),
-                  Cell("side", 1, kFECareerOvalSideW, kFECareerOvalSideH, 0xFFFFFFFF), Cell("spr1", 2, 8, 8, 0xFFFFFFFF),
-                  Cell("spr2", 3, 8, 8, 0xFFFFFFFF),
-                  Cell("mid", 4, kFECareerOvalMiddleW, kFECareerOvalMiddleH, 0xFFFFFFFF)}});
+                 {Cell("cap", 0, kFECareerOvalCapW, kFECareerOvalCapH, kFECareerOvalColour),
+                  Cell("side", 1, kFECareerOvalSideW, kFECareerOvalSideH, kFECareerOvalColour),
+                  Cell("spr1", 2, 8, 8, kFECareerOvalColour), Cell("spr2", 3, 8, 8, kFECareerOvalColour),
+                  Cell("mid", 4, kFECareerOvalMiddleW, kFECareerOvalMiddleH, kFECareerOvalColour)}});
   out.push_back({"movieline.fsh", {Cell("corn", 0, 208, 2, 0xFFFFFFFF)}});
   std::vector<FEArtShape> digits;
   for (int32_t d = 0; d < 10; ++d)
@@ -424,6 +427,9 @@ bool FECareer_WriteSampleFiles(const std::string& dirName) {
   if (!FEArt_WriteSheet((dir / "showcase" / "refcar_show.fsh").string(),
                         {Cell("show", 0, 256, 160, 0xFF6A4A2A), Cell("show", 1, 256, 160, 0xFF2A4A6A)}))
     return false;
+  // The end-of-era texts' font (the sample's generated bold face).
+  const std::vector<uint8_t> font = EmbeddedFont("hudfont1.ffn");
+  if (font.empty() || !TOOLS_savebytes((dir / "art" / "Univers20b.ffn").string(), font)) return false;
   if (!TOOLS_savebytes((dir / "chronicle" / "vA611a.mad").string(), FECareer_Movie("Ch1"))) return false;
   for (const std::string& name : FECareer_MovieNames())
     if (!TOOLS_savebytes((dir / "movies" / (name + ".mad")).string(), FECareer_Movie(name))) return false;

@@ -13,7 +13,7 @@
 //    "endofera" ("ID_ENDOFERASCREEN");
 //  - the art they draw (art folder): the end-of-era sheets (era artwork
 //    "C1" .. "M2", "MovieOval", "movieline", "numbers", "curves",
-//    "curves2"), "FactoryPeople", the prize maps "mclass", "mgold", "mmod"
+//    "curves2", the font "Univers20b"), "FactoryPeople", the prize maps "mclass", "mgold", "mmod"
 //    and the credits circle's stencil "movstenc";
 //  - the chronicle folder (install entry 39): the five icon sheets (shapes
 //    named "<yy><kind><n>", e.g. "55p1") and media sheets whose tiles start
@@ -44,10 +44,11 @@ std::vector<uint8_t> FECareer_Movie(const std::string& name);
 
 // The end-of-era oval's pieces in "MovieOval.fsh": shape 0 the top cap
 // (160 x 64), 1 a side (79 x 116), 4 a quarter of the middle (128 x 116);
-// shapes 2 and 3 are spare.  All flat white.
+// shapes 2 and 3 are spare.  All flat kFECareerOvalColour.
 constexpr int16_t kFECareerOvalCapW = 160, kFECareerOvalCapH = 64;
 constexpr int16_t kFECareerOvalSideW = 79, kFECareerOvalSideH = 116;
 constexpr int16_t kFECareerOvalMiddleW = 128, kFECareerOvalMiddleH = 116;
+constexpr uint32_t kFECareerOvalColour = 0xFF101010;
 // The era artwork's colour (sheet "C1" etc.: six flat tiles covering the
 // screen).
 uint32_t FECareer_ArtworkColour(const std::string& sheet);

@@ -241,6 +241,36 @@ TEST_F(CareerPagesTest, MovieControlButtonsPlayStopPauseRestart) {
   Chronicle_SetPage(kChronicleStartPage);
 }
 
+// The sample chronicle: the Roadster page starts in 1955 with its model's
+// name on the icon, its 1955 pictures are two sets (the third is missing),
+// and each picture's tiles make rows of the first row's three.
+TEST_F(CareerPagesTest, SampleChronicleLoadsItsIconsAndMedia) {
+  Chronicle_LoadIcons();
+  Chronicle_SetPage(2);
+  EXPECT_EQ(Chronicle_FirstYear(2), 1955);
+  EXPECT_EQ(Chronicle_PageStartYear(2), 1955);
+  const FEShape* icon = Chronicle_GetIcon(55, 0, 0, false);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_STREQ(icon->name, "55p1");
+  EXPECT_STREQ(icon->attachment, "Roadster");
+  EXPECT_NE(Chronicle_GetIcon(55, 1, 0, true), nullptr);
+  EXPECT_NE(Chronicle_GetIcon(0, 0, 0, false), nullptr);  // the year 2000
+  EXPECT_EQ(Chronicle_GetIcon(56, 0, 0, false), nullptr);
+  ASSERT_TRUE(Chronicle_LoadMedia(0, 1955, 0));
+  ASSERT_EQ(Chronicle_MediaCount(), 2);
+  EXPECT_STREQ(Chronicle_GetMediaSheet(1), "pA552a");
+  const char* sheet = "chronicle/pA551a.fsh";  // as the media set loaded it
+  std::vector<std::string> tiles;
+  for (int32_t i = 2; i < FEShapeCache_GetShapeCount(sheet); ++i) tiles.push_back(FEShapeCache_GetShape(sheet, i)->name);
+  const ChronicleTiling t = Chronicle_TileRows(tiles);
+  EXPECT_EQ(t.perRow, 3);
+  EXPECT_EQ(t.rows, 2);
+  EXPECT_FALSE(Chronicle_LoadMedia(1, 1961, 0));  // no media of that year
+  Chronicle_FreeIcons();
+  Chronicle_SetPage(kChronicleStartPage);
+  EXPECT_TRUE(testing_support::warnings().empty()) << testing_support::warnings().front();
+}
+
 // Era 521: the screen plays "er2pc-av" and leaves once it has run longer
 // than 2560 ticks, not before; Escape is eaten and leaves on the next update.
 TEST_F(CareerPagesTest, EndOfEraLeavesAfterItsMovieOrOnEscape) {
