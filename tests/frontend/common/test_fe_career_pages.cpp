@@ -1,8 +1,8 @@
 // The career pages as the sample data writes them, on the software driver:
 // the movie boxes (the demo loop's order, a box showing its movie's first
-// frame, the control buttons), the end-of-era screen (its movie, when it
-// leaves, the oval mask over the artwork), the victory and tournament
-// command screens and the factory-driver car rows.
+// frame, the career opening's stop, the control buttons), the sample
+// chronicle, the end-of-era screen (its movie, when it
+// leaves, the oval mask over the artwork) and the victory screen.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -195,6 +195,30 @@ TEST_F(CareerPagesTest, MovieBoxShowsItsMoviesFirstFrame) {
     EXPECT_EQ(At(x, y), kBackground & 0xFFFFFF) << x << "," << y;
   // Another movie has another colour: the probe tells them apart.
   EXPECT_FALSE(Near(MovieColour("ch6"), want, 12));
+}
+
+// The career opening stops at its end or when Escape is held, not before.
+TEST_F(CareerPagesTest, CareerOpeningStopsAtItsEndOrOnEscape) {
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape);
+    bool held = false;
+    FEMovieBox_SetEscapeHeld([&] { return held; });
+    Open("careerfirst.lay");
+    auto* box = Child<FEMovieBox>("ID_OPENING");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->GetMovie(), nullptr);
+    box->Update();
+    EXPECT_TRUE(box->GetMovie()->IsPlaying());
+    if (escape) {
+      held = true;
+    } else {
+      PlayOut(box->GetMovie());
+    }
+    box->Update();
+    EXPECT_FALSE(box->GetMovie()->IsPlaying());
+    EXPECT_EQ(box->GetMovieName(), "er1pc-av");
+  }
+  FEMovieBox_SetEscapeHeld(nullptr);
 }
 
 // The control buttons act on the box they name.
