@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frontend/common/fe_app_hooks.h"
 #include "frontend/common/fe_application.h"
-#include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_cheats.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_font.h"
@@ -48,9 +48,8 @@ FERT::Point ParentOrigin(const FEControl& c) {
 }
 
 bool AltColours() {
-  FEApplication* app = FEApplication_Get();
-  FECallBackList* commands = app ? app->GetCommandScreen() : nullptr;
-  return commands && commands->UsesAltColours();
+  const FEAppHooks& hooks = FEAppHooks_Get();
+  return hooks.usesAltColours && hooks.usesAltColours();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_app_hooks.h"
 #include "frontend/common/fe_cardata.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career_screens.h"
@@ -19,6 +20,7 @@
 #include "frontend/common/fe_chronicle.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_draw.h"
+#include "frontend/common/fe_font.h"
 #include "frontend/common/fe_heap.h"
 #include "frontend/common/fe_menu.h"
 #include "frontend/common/fe_movie.h"
@@ -35,6 +37,7 @@
 #include "frontend/fert/window.h"
 #include "game/common/app/install_paths.h"
 #include "tests/common/error_capture.h"
+#include "tests/frontend/common/fe_draw_recorder.h"
 #include "tests/frontend/common/fe_soft_frame.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_career_layout.h"
@@ -102,6 +105,7 @@ class CareerPagesTest : public SoftDrawTest {
     ASSERT_GE(FEHeap_Create(), 0);
     FEResourceCache_Create();
     ASSERT_TRUE(FEStrings_Load());
+    FEFonts_Load();
     FEMovie_SetHost(&clock_);
     FERT_SetTickClock(Ticks, 128);
     g_ticks = 1000;
@@ -129,6 +133,7 @@ class CareerPagesTest : public SoftDrawTest {
     FERT_SetTickClock(nullptr, 0);
     FEMovie_SetHost(nullptr);
     FEStrings_Free();
+    FEFonts_Release();
     FEResourceCache_Free();
     FEHeap_Destroy();
     SoftDrawTest::TearDown();
@@ -195,6 +200,49 @@ TEST_F(CareerPagesTest, MovieBoxShowsItsMoviesFirstFrame) {
     EXPECT_EQ(At(x, y), kBackground & 0xFFFFFF) << x << "," << y;
   // Another movie has another colour: the probe tells them apart.
   EXPECT_FALSE(Near(MovieColour("ch6"), want, 12));
+}
+
+// Under the credits screen's colours the circle scrolls the credits: "#"
+// lines without their mark 3 pixels lower and 16 high (12 measured + 2 +
+// 2), others 14; held back, the first line goes from 6000 to 6466.
+TEST_F(CareerPagesTest, CreditsCircleScrollsTheCreditsLines) {
+  FEAppHooks hooks;
+  hooks.usesAltColours = [] { return true; };
+  FEAppHooks_Set(hooks);
+  Open("credits.lay");
+  auto* circle = Child<FEMovieCircle>("ID_CREDITSCIRCLE");
+  ASSERT_NE(circle, nullptr);
+  fe_draw_test::Recorder rec;
+  FEDraw_SetSink(&rec);
+  auto draw = [&] {
+    rec.runs.clear();
+    FEDraw_BeginFrame();
+    circle->Draw({0, 0});
+    FEDraw_Flush();
+  };
+  Credits_SetScrollSpeed(1);
+  draw();
+  const FERT::Rect r = circle->GetScreenRect();
+  const std::string first = FEStrings_Get(6000), second = FEStrings_Get(6001);
+  ASSERT_EQ(first[0], '#');
+  ASSERT_NE(second[0], '#');
+  float y0 = -1, y1 = -1;
+  for (const auto& t : rec.Texts()) {
+    if (t.text == first.substr(1)) y0 = t.y;
+    if (t.text == second) y1 = t.y;
+  }
+  EXPECT_FLOAT_EQ(y0, float(r.top + 3));
+  EXPECT_FLOAT_EQ(y1, float(r.top + 16));
+  Credits_SetScrollSpeed(-3);
+  for (int32_t step = 1; step <= 6; ++step) {
+    g_ticks += 5;
+    draw();
+    EXPECT_EQ(circle->Scroll().FirstLine(), step < 6 ? 6000 : 6466) << step;
+  }
+  EXPECT_EQ(circle->Scroll().Offset(), -18 + 16);
+  Credits_SetScrollSpeed(1);
+  FEDraw_SetSink(nullptr);
+  FEAppHooks_Set({});
 }
 
 // The career opening stops at its end or when Escape is held, not before.
