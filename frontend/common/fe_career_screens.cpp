@@ -6,6 +6,7 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_career.h"
+#include "frontend/common/fe_chronicle.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_credits.h"
 #include "frontend/common/fe_dialog.h"
@@ -141,6 +142,31 @@ void FETournamentCallBackList::Update() {
   offers_->Update();
   if (forfeit_->TakeAnswered() && forfeit_->GetResult() == 1)
     if (FEApplication* app = FEApplication_Get()) app->GoBack(0);
+}
+
+// ---- Chronicle ---------------------------------------------------------------------
+
+FEChronicleCallBackList::FEChronicleCallBackList(const char* id) : FECallBackList(id) {
+  Chronicle_LoadIcons();
+  for (int32_t page = 0; page < kChroniclePages; ++page)
+    AddCommand(Chronicle_PageCommand(page), [page](FECallBackList*) { SelectPage(page); });
+  SelectPage(Chronicle_GetPage());
+}
+
+void FEChronicleCallBackList::SelectPage(int32_t page) {
+  if (!Chronicle_PageCommand(page)) return;
+  Chronicle_SetPage(page);
+  auto* year = AccessorRegistry_FindAs<FEIntAccessor>("Chronicle.Year");
+  if (!year) return;
+  year->SetRange(kChronicleFirstYear, Chronicle_LastYear(page));
+  year->SetValue(Chronicle_PageStartYear(page));
+}
+
+void FEChronicleCallBackList::Update() {
+  FECallBackList::Update();
+  for (int32_t page = 0; page < kChroniclePages; ++page)
+    if (FEControl* button = TopControl(Chronicle_PageButton(page)))
+      page == Chronicle_GetPage() ? button->Select() : button->Deselect();
 }
 
 // ---- Victory screen ----------------------------------------------------------------
@@ -366,4 +392,5 @@ void FECareerScreens_Register() {
   FECallBackListRegistry_Register("ID_TOURNYSCREEN", &Make<FETournamentCallBackList>);
   FECallBackListRegistry_Register("ID_VICTORYSCREEN", &Make<FEVictoryScreen>);
   FECallBackListRegistry_Register("ID_ENDOFERASCREEN", &Make<FEEndOfEraCallBackList>);
+  FECallBackListRegistry_Register("ID_CHRONICLE", &Make<FEChronicleCallBackList>);
 }

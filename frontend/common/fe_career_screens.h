@@ -69,6 +69,19 @@ class FETournamentCallBackList : public FECallBackList {
   std::unique_ptr<FETournamentOffers> offers_;
 };
 
+// "ID_CHRONICLE": made, it loads the chronicle's icons (once) and selects
+// the current page; the page commands ("RACEMODEL", "Kv1" .. "Kv4") make
+// their page current, set "Chronicle.Year"'s range to 1948 .. the page's
+// last year and select its first year (1948 while it has no icons).  Each
+// frame the current page's button shows selected and the others not.
+class FEChronicleCallBackList : public FECallBackList {
+ public:
+  explicit FEChronicleCallBackList(const char* id);
+  void Update() override;
+  bool UsesPlainBottomBar() override { return true; }
+  static void SelectPage(int32_t page);
+};
+
 // "ID_VICTORYSCREEN": made, it sets the game type to 10 and locks the back
 // button; Start opens "VictoryMessage" over it.  "TESTDRIVE" sets type 11
 // and starts the race, "DECLINE" goes back a screen; the base go-back does

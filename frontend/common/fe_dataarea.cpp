@@ -8,8 +8,11 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_cardata.h"
+#include "frontend/common/fe_chronicle.h"
+#include "frontend/common/fe_factory.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_profiles.h"
+#include "frontend/common/fe_tournament.h"
 #include "frontend/common/fe_trackselect.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
@@ -326,13 +329,13 @@ const std::vector<FEDataAreaRow>& FEDataAreaRegistry_Table() {
       {"CarDA", &FEdaCar_Area},
       {"Car Setup Info", &FEdaCarSetup_Area},
       {"Track Data Area", &FEdaTrack_Area},
-      // Not built yet (null): the areas of the player, the tournaments, the
-      // chronicle, the network games, the factory driver and the controllers.
+      // Not built yet (null): the areas of the player, the network games and
+      // the controllers.
       {"Player Info", nullptr},
-      {"Tourny Sim Data Area", nullptr},
-      {"Test Variables", nullptr},
+      {"Tourny Sim Data Area", &FEdaTournySim_Area},
+      {"Test Variables", &FEdaChronicle_Area},
       {"Comms Data Area", nullptr},
-      {"Factory Driver Data Area", nullptr},
+      {"Factory Driver Data Area", &FEdaFactoryDriver_Area},
       {"Controller Variables", nullptr},
   };
   return table;

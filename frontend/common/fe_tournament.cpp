@@ -7,6 +7,7 @@
 
 #include "frontend/common/fe_career.h"
 #include "frontend/common/fe_carlist.h"
+#include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_number.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_strings.h"
@@ -81,6 +82,19 @@ void Tournament_CreateAccessors() {
 
 void Tournament_DestroyAccessors() {
   while (!Made().empty()) Made().pop_back();
+}
+
+namespace {
+class FEdaTournySim : public FEDataArea {
+ public:
+  void CreateAccessors() override { Tournament_CreateAccessors(); }
+  void DestroyAccessors() override { Tournament_DestroyAccessors(); }
+};
+}  // namespace
+
+FEDataArea* FEdaTournySim_Area() {
+  static FEdaTournySim area;
+  return &area;
 }
 
 std::string Tournament_OfferText(const FEPlayerCar& car) {

@@ -67,6 +67,9 @@ class FETournyAccessor : public FEPositionableAccessor {
 // them (both safe to repeat).
 void Tournament_CreateAccessors();
 void Tournament_DestroyAccessors();
+// The data area "Tourny Sim Data Area" over those two.
+class FEDataArea;
+FEDataArea* FEdaTournySim_Area();
 
 // The yes/no question the tournament screen asks about an offer; the
 // screen gives the two-button dialog, tests a double.

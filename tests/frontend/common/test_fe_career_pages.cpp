@@ -343,6 +343,39 @@ TEST_F(CareerPagesTest, SampleChronicleLoadsItsIconsAndMedia) {
   EXPECT_TRUE(testing_support::warnings().empty()) << testing_support::warnings().front();
 }
 
+// The chronicle screen over the sample icons: it opens on the Roadster page
+// at 1955; a page command selects that page's first year; the data area's
+// end frees the icons.
+TEST_F(CareerPagesTest, ChronicleScreenSelectsEachPagesFirstYear) {
+  FEdaChronicle_Area()->CreateAccessors();
+  auto* year = AccessorRegistry_FindAs<FEIntAccessor>("Chronicle.Year");
+  ASSERT_NE(year, nullptr);
+  FECallBackListRegistry_ClearRegistrations();
+  FECallBackListRegistry_RegisterBuiltIns();
+  FECallBackListRegistry_Build();
+  {
+    std::unique_ptr<FECallBackList> screen(FECallBackListRegistry_Create("ID_CHRONICLE"));
+    EXPECT_EQ(Chronicle_GetPage(), 2);
+    EXPECT_EQ(year->GetValue(), 1955);
+    EXPECT_EQ(year->GetCount(), 1996 - 1948 + 1);
+    const struct {
+      const char* command;
+      int32_t page, year;
+    } rows[] = {{"RACEMODEL", 0, 1952}, {"Kv2", 1, 1960}, {"Kv4", 3, 1970}, {"Kv3", 4, 1980}, {"Kv1", 2, 1955}};
+    for (const auto& r : rows) {
+      EXPECT_TRUE(screen->RunCommand(r.command)) << r.command;
+      EXPECT_EQ(Chronicle_GetPage(), r.page) << r.command;
+      EXPECT_EQ(year->GetValue(), r.year) << r.command;
+    }
+  }
+  FECallBackListRegistry_Free();
+  FECallBackListRegistry_ClearRegistrations();
+  FEdaChronicle_Area()->DestroyAccessors();
+  EXPECT_EQ(Chronicle_FirstYear(2), 0);
+  EXPECT_EQ(AccessorRegistry_Find("Chronicle.Year"), nullptr);
+  EXPECT_TRUE(testing_support::warnings().empty()) << testing_support::warnings().front();
+}
+
 // Era 521: the screen plays "er2pc-av" and leaves once it has run longer
 // than 2560 ticks, not before; Escape is eaten and leaves on the next update.
 TEST_F(CareerPagesTest, EndOfEraLeavesAfterItsMovieOrOnEscape) {
