@@ -29,6 +29,8 @@ struct FEAppHooks {
   bool (*isOptionsScreen)() = nullptr;
   bool (*canPlayNow)() = nullptr;
   bool (*usesPlainBottomBar)() = nullptr;
+  // The credits' colours and scroll (the movie circles ask it).
+  bool (*usesAltColours)() = nullptr;
   // The index of "Game.GameType" (0).
   int32_t (*gameType)() = nullptr;
   // The career's backdrop era and year (0, 0).

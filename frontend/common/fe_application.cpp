@@ -114,6 +114,9 @@ FEAppHooks AppHooks() {
   h.usesPlainBottomBar = [] {
     return g_app && g_app->GetCommandScreen() && g_app->GetCommandScreen()->UsesPlainBottomBar();
   };
+  h.usesAltColours = [] {
+    return g_app && g_app->GetCommandScreen() && g_app->GetCommandScreen()->UsesAltColours();
+  };
   h.gameType = [] {
     auto* type = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.GameType");
     return type ? type->GetIndex() : 0;

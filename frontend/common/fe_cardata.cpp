@@ -7,6 +7,8 @@
 #include "frontend/common/fe_accessor_colour.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_career.h"
+#include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_forwarding.h"
 #include "frontend/common/fe_partslists.h"
 #include "frontend/common/fe_playerinfo.h"
@@ -36,6 +38,22 @@ constexpr const char* kQuickFixNames[] = {"QUICKFIX.ENGINE",   "QUICKFIX.BRAKES"
 // ---- list providers ----
 
 const std::vector<FEPlayerCar*>* OwnedList() { return &PlayerInfo_GetOwnedList(); }
+
+// "FactoryDriver.Car": the current mission's player car (none without a
+// mission).  "FDPrizeCars.Car": the model of its prize car id (the car
+// list's lookup, which falls back to the first model).
+const std::vector<FEPlayerCar*>* FactoryDriverCar() {
+  static std::vector<FEPlayerCar*> list;
+  list.clear();
+  if (const FEPlayerCar* car = Missions_GetPlayerCar()) list.push_back(const_cast<FEPlayerCar*>(car));
+  return &list;
+}
+const std::vector<const CarListEntry*>* FactoryPrizeCar() {
+  static std::vector<const CarListEntry*> list;
+  list.clear();
+  if (const CarListEntry* model = CarList_GetById(Missions_GetPrizeCarId())) list.push_back(model);
+  return &list;
+}
 
 const std::vector<FEPlayerCar*>* UsedCarStock() {
   static std::vector<FEPlayerCar*> stock;
@@ -180,6 +198,8 @@ class FEdaCar : public FEDataArea {
       t->SetIndex(kTransmissionStart);
     }
     for (const char* name : kQuickFixNames) Keep(Make<FEBoolAccessor>(name, 0, 0, kFEAccessorLocal));
+    Keep(Make<FEOwnedCarAccessor>("FactoryDriver.Car", kFEStringNoCar, 0, FactoryDriverCar, kFEAccessorLocal));
+    Keep(Make<FEGenericCarAccessor>("FDPrizeCars.Car", 0, FactoryPrizeCar, nullptr, nullptr, kFEAccessorLocal));
     Keep(Make<FECarSettingsCarAccessor>("CARSETTINGS.CAR"));
     Keep(Make<FELocalizedTextAccessor>("Car.ABS", kKeyABS, kOnOffIds, kFEAccessorLocal, nullptr, CarFeature_ABS));
     Keep(Make<FELocalizedTextAccessor>("Car.Traction", kKeyTraction, kOnOffIds, kFEAccessorLocal, nullptr,

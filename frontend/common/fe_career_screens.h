@@ -5,8 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_endofera.h"
+#include "frontend/common/fe_tournament.h"
+
+class FEMovie;
+struct FEFont;
+struct FEShape;
 
 // "ID_CAREERFIRST": eats Escape, so the player cannot leave the opening.
 class FECareerFirstScreen : public FECallBackList {
@@ -32,8 +41,98 @@ class FECreditsCallBackList : public FECallBackList {
  public:
   explicit FECreditsCallBackList(const char* id) : FECallBackList(id) {}
   void Update() override;
+  bool UsesPlainBottomBar() override { return true; }
   bool UsesAltColours() override { return true; }
 };
 
-// Adds the three to the command-screen registration table.
+// "ID_TOURNYSCREEN", the career hub: "TESTDRIVE" (Tournament_TestDrive over
+// the race start) and "FORFEITTOURNY" (the forfeit question, string 824,
+// whose yes goes back a screen).  Each frame the car buttons
+// ("ID_PRACTICERUN", "ID_REPAIRBUTTON", "ID_CHOOSETOURNEYCAR") follow
+// whether the player has a car, "ID_FORFEITBUTTON" stays off (no
+// tournament), and the offers for the player's cars on sale are put in turn
+// through a yes/no question (FETournamentOffers), the eight buttons and the
+// bar's back button off while it is open.
+class FETournamentCallBackList : public FECallBackList {
+ public:
+  explicit FETournamentCallBackList(const char* id);
+  ~FETournamentCallBackList() override;
+  void Update() override;
+  bool CanPlayNow() override { return Tournament_HasCar(); }
+  FEDialogTwoItem* OfferQuestion() const;
+  FEDialogTwoItem* ForfeitQuestion() const { return forfeit_.get(); }
+
+ private:
+  class Question;
+  std::unique_ptr<Question> question_;
+  std::unique_ptr<FEDialogTwoItem> forfeit_;
+  std::unique_ptr<FETournamentOffers> offers_;
+};
+
+// "ID_CHRONICLE": made, it loads the chronicle's icons (once) and selects
+// the current page; the page commands ("RACEMODEL", "Kv1" .. "Kv4") make
+// their page current, set "Chronicle.Year"'s range to 1948 .. the page's
+// last year and select its first year (1948 while it has no icons).  Each
+// frame the current page's button shows selected and the others not.
+class FEChronicleCallBackList : public FECallBackList {
+ public:
+  explicit FEChronicleCallBackList(const char* id);
+  void Update() override;
+  bool UsesPlainBottomBar() override { return true; }
+  static void SelectPage(int32_t page);
+};
+
+// "ID_VICTORYSCREEN": made, it sets the game type to 10 and locks the back
+// button; Start opens "VictoryMessage" over it.  "TESTDRIVE" sets type 11
+// and starts the race, "DECLINE" goes back a screen; the base go-back does
+// nothing.  Deleted, it unlocks the back button.
+class FEVictoryScreen : public FECallBackList {
+ public:
+  explicit FEVictoryScreen(const char* id);
+  ~FEVictoryScreen() override;
+  void Start() override;
+  void GoBack() override {}
+  bool UsesPlainBottomBar() override { return true; }
+};
+
+// "ID_ENDOFERASCREEN": the end-of-era sequence of the closing era
+// (fe_endofera.h): the era artwork cross-fading, gold curves and lines
+// blinking, the headings and the congratulation text, then the era movie
+// inside the oval mask.  It goes back a screen once the movie has run its
+// length, or after Escape (eaten).  The victory music plays from the start.
+class FEEndOfEraCallBackList : public FECallBackList {
+ public:
+  static constexpr int32_t kMovieX = 112, kMovieY = 78, kMovieWidth = 416, kMovieHeight = 348;
+  explicit FEEndOfEraCallBackList(const char* id);
+  ~FEEndOfEraCallBackList() override;
+  void Update() override;
+  bool OnKey(const FERT::Event& event) override;
+  void Draw(FERT::Point origin) override;
+
+  const FEEndOfEraTimeline& Timeline() const { return timeline_; }
+  int32_t ItemCount() const { return int32_t(items_.size()); }
+  const std::string& MovieName() const { return movieName_; }
+  FEMovie* GetMovie() const { return movie_.get(); }
+  // Set once the screen asked to go back.
+  bool HasLeft() const { return left_; }
+
+ private:
+  const FEShape* Shape(const char* sheet, int32_t index) const;
+  void DrawSheet(const char* sheet, int32_t alpha);
+  void DrawArtwork();
+  void DrawDecorations();
+  void DrawMoviePart(uint32_t now);
+  void DrawItem(const EndOfEraItem& item);
+
+  int32_t closing_ = 0, next_ = 0;
+  std::vector<EndOfEraItem> items_;
+  FEEndOfEraTimeline timeline_;
+  std::vector<std::string> sheets_;
+  std::string movieName_;
+  std::unique_ptr<FEMovie> movie_;
+  FEFont* font_ = nullptr;
+  bool left_ = false;
+};
+
+// Adds the career command screens to the command-screen registration table.
 void FECareerScreens_Register();

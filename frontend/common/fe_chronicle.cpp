@@ -2,9 +2,12 @@
 #include "frontend/common/fe_chronicle.h"
 
 #include <array>
+#include <new>
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "game/common/app/install_paths.h"
 #include "kiln/cmn/error.h"
@@ -228,6 +231,26 @@ int32_t Chronicle_GetMediaIndex() { return M().index; }
 
 void Chronicle_SetMediaIndex(int32_t index) {
   if (index >= 0 && index < Chronicle_MediaCount()) M().index = index;
+}
+
+namespace {
+class FEdaChronicle : public FEDataArea {
+ public:
+  void CreateAccessors() override {
+    DestroyAccessors();
+    Keep(new (std::nothrow) FEIntAccessor("Chronicle.Year", 0, kChronicleFirstYear, kChronicleFirstYear,
+                                          kChronicleYearLast, kFEAccessorLocal, nullptr));
+  }
+  void DestroyAccessors() override {
+    DeleteKept();
+    Chronicle_FreeIcons();
+  }
+};
+}  // namespace
+
+FEDataArea* FEdaChronicle_Area() {
+  static FEdaChronicle area;
+  return &area;
 }
 
 ChronicleTiling Chronicle_TileRows(const std::vector<std::string>& tileNames) {

@@ -88,3 +88,11 @@ struct ChronicleTiling {
   int32_t rows = 0;
 };
 ChronicleTiling Chronicle_TileRows(const std::vector<std::string>& tileNames);
+
+// The chronicle's data area (the registry's second "Test Variables"):
+// "Chronicle.Year", 1948 .. 1996 from 1948, local, no set-up key.  Its
+// destruction, at the frontend's end, also frees the icons and media (the
+// shape cache goes after the data areas).
+constexpr int32_t kChronicleYearLast = 1996;
+class FEDataArea;
+FEDataArea* FEdaChronicle_Area();

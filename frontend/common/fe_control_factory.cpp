@@ -18,6 +18,7 @@
 #include "frontend/common/fe_shaded_controls.h"
 #include "frontend/common/fe_sliders.h"
 #include "frontend/common/fe_inputbox.h"
+#include "frontend/common/fe_movie_controls.h"
 #include "frontend/common/fe_trackcontrols.h"
 
 namespace {
@@ -40,6 +41,7 @@ constexpr Registration kClassFiles[] = {
     FEBadges_Register,
     FEInputBoxes_Register,
     FETrackControls_Register,
+    FEMovieControls_Register,
 };
 
 }  // namespace

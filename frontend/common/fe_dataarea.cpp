@@ -10,6 +10,8 @@
 #include "frontend/common/fe_cardata.h"
 #include "frontend/common/fe_cdplayer.h"
 #include "frontend/common/fe_controllers.h"
+#include "frontend/common/fe_chronicle.h"
+#include "frontend/common/fe_factory.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_tournament.h"
@@ -341,13 +343,12 @@ const std::vector<FEDataAreaRow>& FEDataAreaRegistry_Table() {
       {"CarDA", &FEdaCar_Area},
       {"Car Setup Info", &FEdaCarSetup_Area},
       {"Track Data Area", &FEdaTrack_Area},
-      // Not built yet (null): the areas of the player, the chronicle, the
-      // network games and the factory driver.
+      // Not built yet (null): the areas of the player and the network games.
       {"Player Info", nullptr},
       {"Tourny Sim Data Area", &FEdaTournament_Area},
-      {"Test Variables", nullptr},
+      {"Test Variables", &FEdaChronicle_Area},
       {"Comms Data Area", nullptr},
-      {"Factory Driver Data Area", nullptr},
+      {"Factory Driver Data Area", &FEdaFactoryDriver_Area},
       {"Controller Variables", &FEdaControllers_Area},
   };
   return table;

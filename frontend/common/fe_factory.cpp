@@ -7,6 +7,7 @@
 
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_career.h"
+#include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_number.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_strings.h"
@@ -68,6 +69,19 @@ void Factory_CreateAccessors() {
 
 void Factory_DestroyAccessors() {
   while (!Made().empty()) Made().pop_back();
+}
+
+namespace {
+class FEdaFactoryDriver : public FEDataArea {
+ public:
+  void CreateAccessors() override { Factory_CreateAccessors(); }
+  void DestroyAccessors() override { Factory_DestroyAccessors(); }
+};
+}  // namespace
+
+FEDataArea* FEdaFactoryDriver_Area() {
+  static FEdaFactoryDriver area;
+  return &area;
 }
 
 int32_t Factory_GetProfile() {

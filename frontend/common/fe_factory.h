@@ -54,6 +54,9 @@ std::string Factory_FormatWithName(const char* text, const char* name);
 // cheat 1 of 1..34); Destroy deletes them (both safe to repeat).
 void Factory_CreateAccessors();
 void Factory_DestroyAccessors();
+// The data area "Factory Driver Data Area" over those two.
+class FEDataArea;
+FEDataArea* FEdaFactoryDriver_Area();
 // The selected profile (0 without the accessor).
 int32_t Factory_GetProfile();
 // "PROFILEINC" / "PROFILEDEC": the next or previous profile, wrapping.

@@ -17,6 +17,7 @@
 #include "tools/lib/fe_carscreens_shop.h"
 #include "tools/lib/fe_carscreens_parts.h"
 #include "tools/lib/fe_controls.h"
+#include "tools/lib/fe_career_layout.h"
 #include "tools/lib/fe_menus.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_text_writer.h"
@@ -547,6 +548,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 6: case 17: prefix = "tracks/"; break;
       case 24: prefix = "cars/"; break;
       case 35: prefix = "movies/"; break;
+      case 38: prefix = "showcase/"; break;
+      case 39: prefix = "chronicle/"; break;
       case 36: prefix = kFeSampleTemplateDir; break;
       case 37: prefix = "art/"; break;
       case 41: prefix = kFeSampleLayoutDir; break;
@@ -655,7 +658,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   // The frontend's sample templates and layout.
   if (!FeLayoutWriter_WriteSampleFiles(dir.string()) || !FEControls_WriteSampleFiles(dir.string()) ||
       !FEMenus_WriteSampleFiles(dir.string()) || !FECarScreensShop_WriteSampleFiles(dir.string()) ||
-      !FECarScreensParts_WriteSampleFiles(dir.string()))
+      !FECarScreensParts_WriteSampleFiles(dir.string()) || !FECareer_WriteSampleFiles(dir.string()))
     return false;
 
   return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&

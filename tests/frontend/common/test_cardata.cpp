@@ -163,10 +163,32 @@ TEST_F(CarDataTest, CarSettingsFollowTheGameType) {
     if (r.code) {
       EXPECT_STREQ(settings->GetModelCode(), r.code);
     } else {
-      EXPECT_EQ(settings->GetModelCode(), nullptr);  // no factory-driver list in this program
+      EXPECT_EQ(settings->GetModelCode(), nullptr);  // "FactoryDriver.Car": no mission, no car
     }
     EXPECT_EQ(settings->GetSelectedCar(), r.car ? owned : nullptr);
   }
+}
+
+// The factory-driver rows: the mission's car (none: no missions) answers no
+// car and zeros; the prize car is the model of the prize id, the car list's
+// fallback for id 0, though the player owns a car.
+TEST_F(CarDataTest, FactoryDriverRowsStandOnTheMissions) {
+  ASSERT_TRUE(PlayerInfo_AwardPrizeCar(tools::kListRefCarId, {}));
+  auto* driver = AccessorRegistry_FindAs<FECarAccessor>("FactoryDriver.Car");
+  auto* prize = AccessorRegistry_FindAs<FECarAccessor>("FDPrizeCars.Car");
+  ASSERT_NE(driver, nullptr);
+  ASSERT_NE(prize, nullptr);
+  driver->Refresh();
+  prize->Refresh();
+  EXPECT_EQ(driver->GetCount(), 0);
+  EXPECT_EQ(driver->GetSelectedCar(), nullptr);
+  EXPECT_EQ(driver->GetModelCode(), nullptr);
+  EXPECT_EQ(driver->GetExteriorColour(), 0u);
+  EXPECT_EQ(driver->GetPackage(), 0);
+  EXPECT_EQ(prize->GetCount(), 1);
+  EXPECT_EQ(prize->GetSelectedModel(), CarList_GetById(0));
+  EXPECT_STREQ(prize->GetModelCode(), "refcar");
+  EXPECT_EQ(prize->GetSelectedCar(), nullptr);
 }
 
 // The 17 set-up accessors: items, first and last values, and a middle one.

@@ -4,6 +4,7 @@
 // sequence and the two career profile modules.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "frontend/common/fe_career_screens.h"
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_chronicle.h"
+#include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_credits.h"
 #include "frontend/common/fe_endofera.h"
 #include "frontend/common/fe_factory.h"
@@ -181,6 +183,44 @@ TEST_F(CareerTest, TwoOffersAreAskedInTurn) {
   EXPECT_EQ(offers.Pending(), nullptr);
   offers.Update();
   EXPECT_EQ(question.asked.size(), 2u);
+}
+
+// The hub puts the offers through its own yes/no dialog: the first button
+// sells, the second clears the offer; the forfeit question opens on its
+// command.
+TEST_F(CareerTest, TournamentScreenAsksThroughItsDialog) {
+  CarWithOffer(5000, 6000);
+  FEPlayerCar* second = CarWithOffer(7000, 9000);
+  FECallBackListRegistry_ClearRegistrations();
+  FECallBackListRegistry_RegisterBuiltIns();
+  FECallBackListRegistry_Build();
+  {
+    std::unique_ptr<FECallBackList> made(FECallBackListRegistry_Create("ID_TOURNYSCREEN"));
+    auto* hub = dynamic_cast<FETournamentCallBackList*>(made.get());
+    ASSERT_NE(hub, nullptr);
+    EXPECT_TRUE(hub->CanPlayNow());
+    FEDialogTwoItem* q = hub->OfferQuestion();
+    EXPECT_TRUE(q->IsClosed());
+    hub->Update();
+    EXPECT_FALSE(q->IsClosed());
+    q->Answer(1);
+    hub->Update();
+    EXPECT_EQ(PlayerInfo_GetCash(), kPlayerInfoStartCash + 5000);
+    EXPECT_EQ(sounds, std::vector<int32_t>{kPlayerInfoSellSound});
+    hub->Update();  // the second offer
+    EXPECT_FALSE(q->IsClosed());
+    q->Answer(2);
+    hub->Update();
+    EXPECT_EQ(second->offer, 0);
+    EXPECT_EQ(PlayerInfo_OwnedCars().size(), 1u);
+    hub->Update();
+    EXPECT_TRUE(q->IsClosed());
+    EXPECT_TRUE(hub->ForfeitQuestion()->IsClosed());
+    EXPECT_TRUE(hub->RunCommand("FORFEITTOURNY"));
+    EXPECT_FALSE(hub->ForfeitQuestion()->IsClosed());
+  }
+  FECallBackListRegistry_Free();
+  FECallBackListRegistry_ClearRegistrations();
 }
 
 // The offer question is a format from the bank: used only when it takes

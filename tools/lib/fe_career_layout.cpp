@@ -1,0 +1,439 @@
+// The career's sample pages and data; see fe_career_layout.h.
+#include "tools/lib/fe_career_layout.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "kiln/cmn/error.h"
+#include "tools/lib/embedded_files.h"
+#include "tools/lib/fe_art.h"
+#include "tools/lib/fe_text_writer.h"
+#include "tools/lib/mad_writer.h"
+#include "tools/lib/save_bytes.h"
+
+namespace fs = std::filesystem;
+
+namespace tools {
+
+namespace {
+
+constexpr const char* kFont = "univers10b.ffn";
+constexpr const char* kSmallFont = "univers8b.ffn";
+constexpr const char* kFace = "0xff2c4a6e";
+constexpr const char* kHoverFace = "0xffe0a020";
+constexpr const char* kDimFace = "0xff3a3a3a";
+constexpr uint32_t kTop = 0xFF2A1A0C, kBottom = 0xFF0A0604;  // the career pages' backdrop
+
+std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
+ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
+std::string Colour(uint32_t c) {
+  char s[16];
+  std::snprintf(s, sizeof s, "0x%08x", c);
+  return s;
+}
+FeAttr Str(const char* name, const char* value = "") { return {name, value, "STRING"}; }
+FeAttr Int(const char* name, int32_t value) { return {name, std::to_string(value), "INT"}; }
+FePart Data(std::vector<FeAttr> attrs) { return {"data", "DATA", std::move(attrs)}; }
+FePart Rect(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, const char* colour) {
+  return {name, "RECT", {{"pos", Pt(x, y)}, {"size", Pt(w, h)}, {"color", colour}}};
+}
+FePart Fill(const char* name, int32_t in, const char* colour) {
+  const std::string twice = std::to_string(2 * in);
+  return {name, "RECT",
+          {{"pos", Pt(in, in)}, {"size", "control.size.x-" + twice + ",control.size.y-" + twice}, {"color", colour}}};
+}
+FePart Shape(const char* name, int32_t x, int32_t y, const char* sheet, int32_t index) {
+  return {name, "SHAPE", {{"pos", Pt(x, y)}, {"shapePathName", sheet}, {"shapeIndex", std::to_string(index)}}};
+}
+FePart Text(const char* name, int32_t x, int32_t y, const char* text, const char* key) {
+  return {name, "TEXT",
+          {{"pos", Pt(x, y)}, {"fontPathName", kFont}, {"foreColor", "0xffffffff"}, {"backColor", "0"},
+           {"text", text, "", "", key}}};
+}
+FeTemplate Make(const char* id, const char* description, int32_t w, int32_t h) {
+  FeTemplate t{id, description, {}, {}, {}, {}};
+  t.attrs = {{"size", Pt(w, h)}, {"state", "0"}};
+  return t;
+}
+
+// ---- Page pieces -------------------------------------------------------------------
+
+FeInstance Screen(const char* id, const char* commands) {
+  return {"screen", "SCREEN.Plain", "", "",
+          {V("screen", id), V("callbacklist", commands), V("room", "NONE"), V("canplaygame", "0"),
+           V("musicfile", "")}};
+}
+FeInstance Backdrop() {
+  const std::string t = Colour(kTop), b = Colour(kBottom);
+  return {"ID_BACKDROP", "VLX5.GOURAUDBOX", "ID_BACKDROP", "",
+          {V("pos", "0,0"), V("size", "640,440"), V("cUL", t), V("cUR", t), V("cBL", b), V("cBR", b)}};
+}
+FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
+  return {name, "VLX5.MENULABEL", name, "", {V("pos", Pt(x, y)), V("caption", text)}};
+}
+FeInstance Button(const char* name, int32_t x, int32_t y, const char* caption, const char* destination,
+                  const char* command, int32_t offset = 0) {
+  return {name, "VLX5.GOTOBUTTON", name, "",
+          {V("pos", Pt(x, y)), V("size", "180,24"), V("caption", caption), V("destination", destination),
+           V("callback", command), V("offset", std::to_string(offset)), V("width", "180"), V("height", "24")}};
+}
+FeInstance Watch(const char* name, int32_t x, int32_t y, int32_t w, const char* accessor) {
+  return {name, "VLX5.AccessorWatch", name, "", {V("pos", Pt(x, y)), V("size", Pt(w, 20)), V("accessor", accessor)}};
+}
+FeInstance MovieBox(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, const char* source) {
+  return {name, "VLX5.MOVIEBOX", name, "",
+          {V("pos", Pt(x, y)), V("size", Pt(w, h)), V("othersource", source), V("audio", "0")}};
+}
+FeInstance MovieButton(const char* name, int32_t x, int32_t y, const char* caption, const char* box,
+                       const char* type) {
+  return {name, "VLX5.MOVIECONTROLBUTTON", name, "",
+          {V("pos", Pt(x, y)), V("caption", caption), V("moviename", box), V("buttontype", type)}};
+}
+
+// ---- Art ----------------------------------------------------------------------------
+
+// A flat shape placed on the screen at (x, y) through its centre (the
+// cache's offset is minus the centre), on area cell `cell`.
+FEArtShape Placed(const std::string& name, int32_t cell, int32_t x, int32_t y, int16_t w, int16_t h, uint32_t argb) {
+  FEArtShape s = FEArt_Flat(name, 0x7D, (cell % 8) * 256, (cell / 8) * 256, w, h, argb);
+  s.hotx = int16_t(-x);
+  s.hoty = int16_t(-y);
+  return s;
+}
+// A flat shape on its own area cell, no centre.
+FEArtShape Cell(const std::string& name, int32_t cell, int16_t w, int16_t h, uint32_t argb) {
+  return FEArt_Flat(name, 0x7D, (cell % 8) * 256, (cell / 8) * 256, w, h, argb);
+}
+
+std::vector<FEArtShape> Artwork(uint32_t argb) {
+  std::vector<FEArtShape> out;
+  int32_t cell = 0;
+  for (int32_t y = 0; y < 480; y += 256)
+    for (int32_t x = 0; x < 640; x += 256)
+      out.push_back(Placed("tile", cell++, x, y, int16_t(std::min(256, 640 - x)), int16_t(std::min(256, 480 - y)),
+                           argb));
+  return out;
+}
+
+struct Sheet {
+  std::string file;
+  std::vector<FEArtShape> shapes;
+};
+
+std::vector<Sheet> ArtSheets() {
+  std::vector<Sheet> out;
+  for (const char* era : {"C1", "C2", "G1", "G2", "M1", "M2"}) out.push_back({std::string(era) + ".fsh", Artwork(FECareer_ArtworkColour(era))});
+  // The oval's pieces show where the movie does not cover them (a thin rim
+  // above and below it), so they are near black.
+  out.push_back({"MovieOval.fsh",
+                 {Cell("cap", 0, kFECareerOvalCapW, kFECareerOvalCapH, kFECareerOvalColour),
+                  Cell("side", 1, kFECareerOvalSideW, kFECareerOvalSideH, kFECareerOvalColour),
+                  Cell("spr1", 2, 8, 8, kFECareerOvalColour), Cell("spr2", 3, 8, 8, kFECareerOvalColour),
+                  Cell("mid", 4, kFECareerOvalMiddleW, kFECareerOvalMiddleH, kFECareerOvalColour)}});
+  out.push_back({"movieline.fsh", {Cell("corn", 0, 208, 2, 0xFFFFFFFF)}});
+  std::vector<FEArtShape> digits;
+  for (int32_t d = 0; d < 10; ++d)
+    digits.push_back(FEArt_Flat(std::to_string(d), 0x7D, d * 16, 0, 14, 20, 0xFF808080u + uint32_t(d) * 0x000C0C0Cu));
+  out.push_back({"numbers.fsh", digits});
+  out.push_back({"curves.fsh", {Cell("crv0", 0, 48, 24, 0xFFFFFFFF)}});
+  out.push_back({"curves2.fsh", {Cell("crv1", 0, 40, 20, 0xFFFFFFFF), Cell("crv2", 1, 32, 16, 0xFFFFFFFF)}});
+  const uint32_t people[6] = {0xFF9C6B4A, 0xFF7A8C9E, 0xFFB08A5C, 0xFF5C7A5C, 0xFF8A5C7A, 0xFFA0A060};
+  std::vector<FEArtShape> faces;
+  for (int32_t p = 0; p < 6; ++p) faces.push_back(FEArt_Flat("pers", 0x7D, p * 80, 0, 72, 88, people[p]));
+  out.push_back({"FactoryPeople.fsh", faces});
+  out.push_back({"mclass.fsh", {Cell("map0", 0, 160, 120, 0xFF3C6E3C)}});
+  out.push_back({"mgold.fsh", {Cell("map0", 0, 160, 120, 0xFF8C7A2C)}});
+  out.push_back({"mmod.fsh", {Cell("map0", 0, 160, 120, 0xFF2C4A8C)}});
+  // The credits circle's stencil: eight bands round a middle square make
+  // a rough disc of 256 x 256.
+  out.push_back({"movstenc.fsh",
+                 {Cell("n", 0, 128, 32, 0xFFFFFFFF), Cell("s", 1, 128, 32, 0xFFFFFFFF),
+                  Cell("w", 2, 32, 128, 0xFFFFFFFF), Cell("e", 3, 32, 128, 0xFFFFFFFF),
+                  Cell("nw", 4, 48, 48, 0xFFFFFFFF), Cell("ne", 5, 48, 48, 0xFFFFFFFF),
+                  Cell("sw", 6, 48, 48, 0xFFFFFFFF), Cell("se", 7, 48, 48, 0xFFFFFFFF)}});
+  return out;
+}
+
+// The chronicle's icon sheets: page letters C B A D E for the sheets
+// "iconsrace", "iconsKv2", "iconsKv1", "iconsKv4", "iconsKv3".  Each
+// icon's name is the year, the kind and a number (pairs: normal then
+// highlighted); its text names the model.
+struct IconYear {
+  const char* yy;
+  const char* model;
+};
+std::vector<FEArtShape> Icons(int32_t page, const std::vector<IconYear>& years) {
+  std::vector<FEArtShape> out;
+  int32_t cell = 0;
+  for (const IconYear& y : years) {
+    for (const char* kind : {"p", "M"}) {
+      for (int32_t n = 1; n <= 2; ++n) {
+        FEArtShape s = Cell(std::string(y.yy) + kind + std::to_string(n), cell++, 88, 58,
+                            n == 1 ? 0xFF506070u + uint32_t(page) * 0x00101000u : 0xFFE0C080u);
+        if (*kind == 'p' && n == 1) s.text = y.model;
+        out.push_back(s);
+      }
+    }
+  }
+  return out;
+}
+
+// A media sheet: shapes 0 and 1 the thumbnail (normal, hover), then the
+// picture's tiles: a first row of three named "1111", then rows of three.
+std::vector<FEArtShape> Media(uint32_t argb, const char* caption) {
+  std::vector<FEArtShape> out = {Cell("thmb", 0, 64, 48, argb), Cell("thmh", 1, 64, 48, 0xFFE0C080)};
+  out[0].text = caption;
+  int32_t cell = 2;
+  for (int32_t row = 0; row < 2; ++row)
+    for (int32_t col = 0; col < 3; ++col)
+      out.push_back(Cell(row == 0 ? "1111" : "2222", cell++, 128, 128, argb + uint32_t(row * 3 + col) * 0x00080808u));
+  return out;
+}
+
+std::vector<Sheet> ChronicleSheets() {
+  return {
+      {"iconsrace.fsh", Icons(0, {{"52", "Sport racer"}, {"57", "Sport racer II"}})},
+      {"iconsKv2.fsh", Icons(1, {{"60", "Tourer"}})},
+      {"iconsKv1.fsh", Icons(2, {{"55", "Roadster"}, {"61", "Roadster S"}, {"00", "Roadster 2000"}})},
+      // Roadster S 1961: a film ("vA611a.mad" beside it).
+      {"vA611a.fsh", Media(0xFF406040, "Roadster S on film")},
+      {"iconsKv4.fsh", Icons(3, {{"70", "Coupe"}})},
+      {"iconsKv3.fsh", Icons(4, {{"80", "Saloon"}})},
+      // Roadster 1955: two picture sets and one media set.
+      {"pA551a.fsh", Media(0xFF704830, "Roadster at the works")},
+      {"pA552a.fsh", Media(0xFF305070, "Roadster on the coast")},
+      {"mA551a.fsh", Media(0xFF604060, "Roadster brochure")},
+  };
+}
+
+uint32_t Pair(int32_t y, int32_t u, int32_t v) {
+  return uint32_t(y) << 24 | uint32_t(y) << 16 | uint32_t(u) << 8 | uint32_t(v);
+}
+
+}  // namespace
+
+const std::vector<std::string>& FECareer_MovieNames() {
+  static const std::vector<std::string> names = {"ch5", "ch6", "Ch0", "Ch1", "Ch2", "Ch3", "Ch4",
+                                                 "er1pc-av", "er2pc-av", "er3pc-av", "er4pc-av"};
+  return names;
+}
+
+uint32_t FECareer_MoviePair(const std::string& name) {
+  const std::vector<std::string>& names = FECareer_MovieNames();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) {
+      // Distinct hues: U and V step round the colour plane, luma mid-range.
+      const int32_t k = int32_t(i);
+      return Pair(50 + 5 * (k % 4), 24 + 8 * k % 80, 104 - 7 * k % 80);
+    }
+  return Pair(64, 64, 64);
+}
+
+std::vector<uint8_t> FECareer_Movie(const std::string& name) {
+  MadMovie m(kFECareerMovieWidth, kFECareerMovieHeight, 6);
+  m.Key(MadFlatFrame(kFECareerMovieWidth, kFECareerMovieHeight, FECareer_MoviePair(name)), true);
+  for (int32_t f = 1; f < kFECareerMovieFrames; ++f) m.Predicted(MadPredict::All(0, 0, 0));
+  return m.Build();
+}
+
+uint32_t FECareer_ArtworkColour(const std::string& sheet) {
+  static const struct {
+    const char* name;
+    uint32_t argb;
+  } kColours[] = {{"C1", 0xFF3A2814}, {"C2", 0xFF5A4020}, {"G1", 0xFF4A3A10},
+                  {"G2", 0xFF6A5A20}, {"M1", 0xFF142A3A}, {"M2", 0xFF20405A}};
+  for (const auto& c : kColours)
+    if (sheet == c.name) return c.argb;
+  return 0xFF000000;
+}
+
+std::vector<FeSampleTemplate> FECareer_Templates() {
+  std::vector<FeSampleTemplate> out;
+  FeTemplate box = Make("VLX5.MOVIEBOX", "a movie played in a rectangle", 256, 192);
+  box.parts = {Data({Int("audio", 0), Str("othersource")})};
+  box.states = {{"normal", {}}};
+  out.push_back({"moviebox.ctr", box});
+
+  FeTemplate circle = Make("VLX5.MOVIECIRCLE", "a movie seen through a round stencil, with the credits", 256, 256);
+  circle.parts = {Rect("stencilshape1", 32, 32, 192, 192, "0xffffffff"),
+                  Shape("stencilshape2", 64, 0, "movstenc.fsh", 0),
+                  Shape("stencilshape3", 64, 224, "movstenc.fsh", 1),
+                  Shape("stencilshape4", 0, 64, "movstenc.fsh", 2),
+                  Shape("stencilshape5", 224, 64, "movstenc.fsh", 3),
+                  Shape("stencilshape6", 24, 24, "movstenc.fsh", 4),
+                  Shape("stencilshape7", 184, 24, "movstenc.fsh", 5),
+                  Shape("stencilshape8", 24, 184, "movstenc.fsh", 6),
+                  Shape("stencilshape9", 184, 184, "movstenc.fsh", 7),
+                  Data({Int("audio", 0), Str("othersource")})};
+  circle.states = {{"normal", {}}};
+  out.push_back({"moviecircle.ctr", circle});
+
+  FeTemplate button = Make("VLX5.MOVIECONTROLBUTTON", "plays, stops, pauses or restarts a movie box", 80, 22);
+  button.parts = {Fill("bg", 0, kFace), Fill("hi", 2, kHoverFace), Text("caption", 8, 4, "Play", "caption"),
+                  Data({Str("moviename"), Str("buttontype")})};
+  button.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}};
+  out.push_back({"moviecontrolbutton.ctr", button});
+
+  // The career's picture controls: a frame where the picture goes (their
+  // classes draw the picture over it).
+  auto picture = [&](const char* file, const char* id, const char* what, int32_t w, int32_t h,
+                     std::vector<FeAttr> data) {
+    FeTemplate t = Make(id, what, w, h);
+    t.parts = {Fill("frame", 0, kDimFace), Data(std::move(data))};
+    t.states = {{"normal", {"frame"}}};
+    out.push_back({file, t});
+  };
+  picture("factorypic.ctr", "VLX5.FACTORYPIC", "a works driver's picture", 72, 88, {Str("source")});
+  picture("factorymap.ctr", "VLX5.FACTORYMAP", "the mission's map", 160, 120, {});
+  picture("prizeracemap.ctr", "VLX5.PRIZERACEMAP", "the era's prize race map", 160, 120, {});
+  picture("chroniclebox.ctr", "VLX5.ChronicleMainBoxControl", "the chronicle's timeline of icons", 455, 162,
+          {Str("accessor", "Chronicle.Year")});
+  picture("chroniclepicture.ctr", "VLX5.ChroniclePicture", "a chronicle picture to drag", 400, 300, {});
+  picture("chronicleicon.ctr", "VLX5.ChroniclePictureIcon", "a thumbnail of a chronicle picture", 64, 48,
+          {Int("number", 0)});
+  picture("showcasepicture.ctr", "VLX5.ShowcasePicture", "a picture of the showcase sheet", 256, 160,
+          {Int("number", 0)});
+  return out;
+}
+
+std::vector<FeSampleLayout> FECareer_Layouts() {
+  std::vector<FeSampleLayout> out;
+  auto page = [&](const char* file, const char* id, const char* commands, std::vector<FeInstance> controls) {
+    FeLayout l;
+    l.screen = Screen(id, commands);
+    l.controls = std::move(controls);
+    l.controls.push_back(Backdrop());
+    out.push_back({file, l});
+  };
+
+  page("tournament.lay", "ID_TOURNAMENT", "ID_TOURNYSCREEN",
+       {Label("ID_TITLE", 40, 20, "Career"),
+        {"ID_EVENTTYPE", "VLX5.AccessorIterator", "ID_EVENTTYPE", "",
+         {V("pos", "40,56"), V("size", "180,20"), V("accessor", "Tournament.EventType")}},
+        Watch("ID_CASH", 440, 20, 160, "Tournament.Data(CASH)"),
+        Watch("ID_TOURNYDESC", 240, 56, 360, "Tournament.Tournament(DESCRIPTION)"),
+        Watch("ID_ENTRYFEE", 240, 80, 160, "Tournament.Tournament(ENTRYFEE)"),
+        Watch("ID_PRIZEMONEY", 420, 80, 180, "Tournament.Tournament(PRIZEMONEY)"),
+        Button("ID_PRACTICERUN", 40, 120, "Practice run", "", "TESTDRIVE"),
+        Button("ID_CHOOSETOURNEYCAR", 40, 154, "Choose a car", "", ""),
+        Button("ID_REPAIRBUTTON", 40, 188, "Repairs", "", ""),
+        Button("ID_FORFEITBUTTON", 40, 222, "Forfeit", "", "FORFEITTOURNY"),
+        Button("ID_TRNGARAGE", 40, 256, "Garage", "", ""),
+        Button("ID_TRNRACEINFO", 40, 290, "Race information", "", ""),
+        Button("TESTDRIVE", 40, 324, "Test drive", "", "TESTDRIVE"),
+        {"ID_PRIZEMAP", "VLX5.PRIZERACEMAP", "ID_PRIZEMAP", "", {V("pos", "420,140")}}});
+
+  page("careerfirst.lay", "ID_CAREERFIRSTPAGE", "ID_CAREERFIRST",
+       {MovieBox("ID_OPENING", 112, 60, 416, 312, "careerfirst"), Label("ID_TITLE", 112, 24, "A career begins")});
+
+  page("victory.lay", "ID_VICTORY", "ID_VICTORYSCREEN",
+       {Label("ID_TITLE", 40, 20, "Era victory"), MovieBox("ID_VICTORYMOVIE", 192, 80, 256, 192, "demoloop")});
+  page("VictoryMessage.lay", "ID_VICTORYMESSAGE", "ID_VICTORYSCREEN",
+       {Label("ID_MESSAGE", 160, 300, "The era's prize car is yours to try."),
+        Button("ID_TESTDRIVE", 160, 330, "Test drive", "", "TESTDRIVE"),
+        Button("ID_DECLINE", 350, 330, "Not now", "", "DECLINE")});
+
+  page("factory.lay", "ID_FACTORY", "ID_FACTORYCBL",
+       {Label("ID_TITLE", 40, 20, "The works"),
+        {"ID_NARRATOR", "VLX5.FACTORYPIC", "ID_NARRATOR", "", {V("pos", "40,60"), V("source", "narrator")}},
+        Watch("ID_NARRNAME", 130, 60, 240, "Factory.Data(NARRNAME)"),
+        {"ID_MISSIONCHEAT", "VLX5.AccessorIterator", "ID_MISSIONCHEAT", "",
+         {V("pos", "40,380"), V("size", "140,20"), V("accessor", "Factory.MissionCheat")}},
+        Button("ID_CHEATFACTORY", 200, 378, "Choose mission", "", "CHEATFACTORY")});
+  page("factwelcome.lay", "ID_FACTWELCOME", "ID_FACTORYCBL",
+       {Label("ID_TITLE", 40, 20, "Welcome to the works"),
+        {"ID_PROFILEPIC", "VLX5.FACTORYPIC", "ID_PROFILEPIC", "", {V("pos", "40,60"), V("source", "profile")}},
+        Watch("ID_PROFILENAME", 130, 60, 240, "Factory.Data(profilename)"),
+        Watch("ID_PROFILETITLE", 130, 84, 240, "Factory.Data(profiletitle)"),
+        Watch("ID_PROFILEAGE", 130, 108, 80, "Factory.Data(profileage)"),
+        Watch("ID_PROFILEDESC", 130, 132, 400, "Factory.Data(profiledesc)"),
+        Button("ID_PROFILEDEC", 40, 170, "Previous driver", "", "PROFILEDEC"),
+        Button("ID_PROFILEINC", 230, 170, "Next driver", "", "PROFILEINC"),
+        Button("ID_FDMSGGOBACK", 40, 380, "Continue", "", "GOBACK")});
+  page("factfirst.lay", "ID_FACTFIRST", "ID_FACTORYCBL",
+       {Label("ID_TITLE", 40, 20, "Your first mission"), Watch("ID_MISSIONDESC", 40, 60, 560, "Factory.Data(MISSONDESC)"),
+        Button("ID_FDMSGGOBACK", 40, 380, "Continue", "", "GOBACK")});
+  page("missionbrief.lay", "ID_MISSIONBRIEF", "ID_FACTORYCBL",
+       {Label("ID_TITLE", 40, 20, "Mission brief"),
+        {"ID_NARRATOR", "VLX5.FACTORYPIC", "ID_NARRATOR", "", {V("pos", "40,60"), V("source", "narrator")}},
+        Watch("ID_NARRNAME", 130, 60, 240, "Factory.Data(NARRNAME)"),
+        Watch("ID_MISSIONDESC", 130, 84, 470, "Factory.Data(MISSONDESC)"),
+        Watch("ID_TRACKNAME", 130, 108, 240, "Factory.Data(TRACKNAME)"),
+        {"ID_MISSIONMAP", "VLX5.FACTORYMAP", "ID_MISSIONMAP", "", {V("pos", "440,140")}},
+        Button("ID_FDMSGGOBACK", 40, 380, "Back", "", "GOBACK")});
+
+  page("chronicle.lay", "ID_CHRONICLEPAGE", "ID_CHRONICLE",
+       {Label("ID_TITLE", 40, 12, "Chronicle"),
+        Button("ID_RACEMODEL", 40, 40, "Racing models", "", "RACEMODEL"),
+        Button("ID_Kv1BUTTON", 40, 70, "Roadsters", "", "Kv1"), Button("ID_Kv2BUTTON", 40, 100, "Tourers", "", "Kv2"),
+        Button("ID_Kv3BUTTON", 40, 130, "Saloons", "", "Kv3"), Button("ID_Kv4BUTTON", 40, 160, "Coupes", "", "Kv4"),
+        MovieBox("ID_CHRONICLEMOVIE", 300, 40, 256, 144, "chroniclemain"),
+        {"ID_TIMELINE", "VLX5.ChronicleMainBoxControl", "ID_TIMELINE", "", {V("pos", "92,210")}},
+        {"ID_YEARSLIDER", "VLX5.CHRONICLESLIDER", "ID_YEARSLIDER", "",
+         {V("pos", "160,390"), V("accessor", "Chronicle.Year")}}});
+  page("chroniclepicture.lay", "ID_CHRONICLEPICTUREPAGE", "ID_CHRONICLE",
+       {{"ID_PICTURE", "VLX5.ChroniclePicture", "ID_PICTURE", "", {V("pos", "40,40")}},
+        {"ID_ICON0", "VLX5.ChroniclePictureIcon", "ID_ICON0", "", {V("pos", "480,40"), V("number", "0")}},
+        {"ID_ICON1", "VLX5.ChroniclePictureIcon", "ID_ICON1", "", {V("pos", "480,110"), V("number", "1")}},
+        {"ID_ICON2", "VLX5.ChroniclePictureIcon", "ID_ICON2", "", {V("pos", "480,180"), V("number", "2")}},
+        {"ID_ICON3", "VLX5.ChroniclePictureIcon", "ID_ICON3", "", {V("pos", "480,250"), V("number", "3")}},
+        Button("ID_BACK", 40, 380, "Back", "", "GOBACK")});
+  page("chroniclemedia.lay", "ID_CHRONICLEMEDIAPAGE", "ID_CHRONICLE",
+       {MovieBox("ID_MEDIAMOVIE", 40, 40, 256, 192, "chronicle"),
+        MovieButton("ID_MOVIEPLAY", 40, 250, "Play", "ID_MEDIAMOVIE", "PLAY"),
+        MovieButton("ID_MOVIEPAUSE", 130, 250, "Pause", "ID_MEDIAMOVIE", "PAUSE"),
+        MovieButton("ID_MOVIESTOP", 220, 250, "Stop", "ID_MEDIAMOVIE", "STOP"),
+        MovieButton("ID_MOVIERESTART", 310, 250, "Restart", "ID_MEDIAMOVIE", "RESTART"),
+        Button("ID_BACK", 40, 380, "Back", "", "GOBACK")});
+
+  page("showcase.lay", "ID_SHOWCASE", "ID_NONE",
+       {Label("ID_TITLE", 40, 20, "Showcase"),
+        {"ID_SHOWPIC0", "VLX5.ShowcasePicture", "ID_SHOWPIC0", "", {V("pos", "40,60"), V("number", "0")}},
+        {"ID_SHOWPIC1", "VLX5.ShowcasePicture", "ID_SHOWPIC1", "", {V("pos", "320,60"), V("number", "1")}},
+        Watch("ID_SHOWTEXT1", 40, 240, 540, "Showcase.Text(1)"),
+        Watch("ID_SHOWTEXT2", 40, 264, 540, "Showcase.Text(2)")});
+
+  page("credits.lay", "ID_CREDITSPAGE", "ID_CREDITS",
+       {{"ID_CREDITSCIRCLE", "VLX5.MOVIECIRCLE", "ID_CREDITSCIRCLE", "",
+         {V("pos", "192,80"), V("size", "256,256"), V("othersource", "demoloop")}},
+        Button("ID_CREDSBACK", 100, 360, "Hold: back", "", ""), Button("ID_CREDSFWD", 360, 360, "Hold: faster", "", "")});
+
+  FeLayout era;
+  era.screen = Screen("ID_ENDOFERA", "ID_ENDOFERASCREEN");
+  out.push_back({"endofera.lay", era});
+  return out;
+}
+
+bool FECareer_WriteSampleFiles(const std::string& dirName) {
+  const fs::path dir(dirName);
+  std::error_code ec;
+  for (const char* sub : {kFeSampleTemplateDir, kFeSampleLayoutDir, "art", "chronicle", "showcase", "movies"})
+    fs::create_directories(dir / sub, ec);
+  if (ec) {
+    KILN_ERROR("FECareer_WriteSampleFiles - cannot make the folders of %s\n", dirName.c_str());
+    return false;
+  }
+  auto text = [](const fs::path& p, const std::string& t) {
+    return TOOLS_savebytes(p.string(), std::vector<uint8_t>(t.begin(), t.end()));
+  };
+  for (const FeSampleTemplate& t : FECareer_Templates())
+    if (!text(dir / kFeSampleTemplateDir / t.file, FeLayoutWriter_Template(t.t))) return false;
+  for (const FeSampleLayout& l : FECareer_Layouts())
+    if (!text(dir / kFeSampleLayoutDir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
+  for (const Sheet& s : ArtSheets())
+    if (!FEArt_WriteSheet((dir / "art" / s.file).string(), s.shapes)) return false;
+  for (const Sheet& s : ChronicleSheets())
+    if (!FEArt_WriteSheet((dir / "chronicle" / s.file).string(), s.shapes)) return false;
+  if (!FEArt_WriteSheet((dir / "showcase" / "refcar_show.fsh").string(),
+                        {Cell("show", 0, 256, 160, 0xFF6A4A2A), Cell("show", 1, 256, 160, 0xFF2A4A6A)}))
+    return false;
+  // The end-of-era texts' font (the sample's generated bold face).
+  const std::vector<uint8_t> font = EmbeddedFont("hudfont1.ffn");
+  if (font.empty() || !TOOLS_savebytes((dir / "art" / "Univers20b.ffn").string(), font)) return false;
+  if (!TOOLS_savebytes((dir / "chronicle" / "vA611a.mad").string(), FECareer_Movie("Ch1"))) return false;
+  for (const std::string& name : FECareer_MovieNames())
+    if (!TOOLS_savebytes((dir / "movies" / (name + ".mad")).string(), FECareer_Movie(name))) return false;
+  return true;
+}
+
+}  // namespace tools

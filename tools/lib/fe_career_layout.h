@@ -1,0 +1,63 @@
+// The career's sample pages and their data, written by `sampledata`:
+//  - templates of the movie controls ("VLX5.MOVIEBOX", "VLX5.MOVIECIRCLE"
+//    with its nine stencil parts, "VLX5.MOVIECONTROLBUTTON") and of the
+//    career's picture controls ("VLX5.FACTORYPIC", "VLX5.FACTORYMAP",
+//    "VLX5.PRIZERACEMAP", "VLX5.ChronicleMainBoxControl",
+//    "VLX5.ChroniclePicture", "VLX5.ChroniclePictureIcon",
+//    "VLX5.ShowcasePicture");
+//  - the pages: "tournament" (the career hub, "ID_TOURNYSCREEN"),
+//    "careerfirst" (the opening movie, "ID_CAREERFIRST"), "victory" and
+//    "VictoryMessage", "factory" ("ID_FACTORYCBL") with "factwelcome",
+//    "factfirst" and "missionbrief", "chronicle" with "chroniclepicture"
+//    and "chroniclemedia", "showcase", "credits" ("ID_CREDITS") and
+//    "endofera" ("ID_ENDOFERASCREEN");
+//  - the art they draw (art folder): the end-of-era sheets (era artwork
+//    "C1" .. "M2", "MovieOval", "movieline", "numbers", "curves",
+//    "curves2", the font "Univers20b"), "FactoryPeople", the prize maps "mclass", "mgold", "mmod"
+//    and the credits circle's stencil "movstenc";
+//  - the chronicle folder (install entry 39): the five icon sheets (shapes
+//    named "<yy><kind><n>", e.g. "55p1") and media sheets whose tiles start
+//    with a row named "1111", and the video media "vA611a" (a sheet and its
+//    movie);
+//  - the showcase folder (entry 38): the reference car's "refcar_show.fsh";
+//  - the movie folder (entry 35): tiny movies "ch5", "ch6", "Ch0" .. "Ch4",
+//    "er1pc-av" .. "er4pc-av", each a flat picture of its own colour.
+// (The career's texts and the credits are in fe_text_writer.h; the era
+// speech banks in the sound folder's "zzzxeng.viv".)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/lib/fe_layout_writer.h"
+
+namespace tools {
+
+// The career movies' names, their size and frame count, and the pair word
+// of the flat frames movie i is made of (its colour through the software
+// conversion: MadFrameToArgb).
+const std::vector<std::string>& FECareer_MovieNames();
+constexpr int32_t kFECareerMovieWidth = 64, kFECareerMovieHeight = 48, kFECareerMovieFrames = 4;
+uint32_t FECareer_MoviePair(const std::string& name);
+std::vector<uint8_t> FECareer_Movie(const std::string& name);
+
+// The end-of-era oval's pieces in "MovieOval.fsh": shape 0 the top cap
+// (160 x 64), 1 a side (79 x 116), 4 a quarter of the middle (128 x 116);
+// shapes 2 and 3 are spare.  All flat kFECareerOvalColour.
+constexpr int16_t kFECareerOvalCapW = 160, kFECareerOvalCapH = 64;
+constexpr int16_t kFECareerOvalSideW = 79, kFECareerOvalSideH = 116;
+constexpr int16_t kFECareerOvalMiddleW = 128, kFECareerOvalMiddleH = 116;
+constexpr uint32_t kFECareerOvalColour = 0xFF101010;
+// The era artwork's colour (sheet "C1" etc.: six flat tiles covering the
+// screen).
+uint32_t FECareer_ArtworkColour(const std::string& sheet);
+
+std::vector<FeSampleTemplate> FECareer_Templates();
+std::vector<FeSampleLayout> FECareer_Layouts();
+// Writes the templates, layouts, art, chronicle and showcase sheets and
+// movies under <dir> (fe/templates, fe/layouts, art, chronicle, showcase,
+// movies); false, reported, when a file cannot be written.
+bool FECareer_WriteSampleFiles(const std::string& dir);
+
+}  // namespace tools
