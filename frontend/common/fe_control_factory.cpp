@@ -5,6 +5,7 @@
 // the order is this table's whatever the link order.
 #include "frontend/common/fe_accessor_watch.h"
 #include "frontend/common/fe_buttons.h"
+#include "frontend/common/fe_car3d.h"
 #include "frontend/common/fe_badges.h"
 #include "frontend/common/fe_colorbox.h"
 #include "frontend/common/fe_combobox.h"
@@ -38,6 +39,7 @@ constexpr Registration kClassFiles[] = {
     FEBadges_Register,
     FEInputBoxes_Register,
     FETrackControls_Register,
+    FECar3D_Register,
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_menus.h"
+#include "tools/lib/fe_rooms_writer.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/ffn_writer.h"
@@ -528,7 +529,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     KILN_ERROR("WriteSampleDataFolder - cannot make %s\n", dirName.c_str());
     return false;
   }
-  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart", "hud", "text", "movies"}) fs::create_directories(dir / sub, ec);
+  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart", "hud", "text", "movies", "models"}) fs::create_directories(dir / sub, ec);
   if (ec) {
     KILN_ERROR("WriteSampleDataFolder - cannot make the folders of %s\n", dirName.c_str());
     return false;
@@ -552,6 +553,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 28: prefix = "hud/"; break;
       case 30: case 31: prefix = "sound/"; break;
       case 42: prefix = "lists/"; break;
+      case 43: prefix = "models/"; break;
       case 44: prefix = "trackart/"; break;
       case 48: prefix = "save/"; break;
       default: break;
@@ -654,6 +656,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   if (!FeLayoutWriter_WriteSampleFiles(dir.string()) || !FEControls_WriteSampleFiles(dir.string()) ||
       !FEMenus_WriteSampleFiles(dir.string()))
     return false;
+  // The rooms' scene models and the placeholder car.
+  if (!FeRoomsWriter_WriteSampleFiles((dir / "models").string(), (dir / "cars").string())) return false;
 
   return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&
