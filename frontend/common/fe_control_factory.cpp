@@ -6,6 +6,7 @@
 #include "frontend/common/fe_accessor_watch.h"
 #include "frontend/common/fe_buttons.h"
 #include "frontend/common/fe_car3d.h"
+#include "frontend/common/fe_carlogo.h"
 #include "frontend/common/fe_badges.h"
 #include "frontend/common/fe_colorbox.h"
 #include "frontend/common/fe_combobox.h"
@@ -40,6 +41,7 @@ constexpr Registration kClassFiles[] = {
     FEInputBoxes_Register,
     FETrackControls_Register,
     FECar3D_Register,
+    FECarLogo_Register,
 };
 
 }  // namespace

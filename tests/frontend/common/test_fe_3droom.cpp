@@ -17,6 +17,7 @@
 #include "frontend/common/fe_accessor.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_car3d.h"
+#include "frontend/common/fe_carlogo.h"
 #include "frontend/common/fe_machine.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "frontend/fert/event_pump.h"
@@ -466,4 +467,28 @@ TEST_F(GarageFrame, CarInsideItsBoundsAndItsShadowOnTheFloor) {
                                                 << " floor " << floor.r << "," << floor.g << "," << floor.b;
   // Neither point is the clear colour: the floor is drawn there.
   EXPECT_GT(shadow.Sum(), 0x10 + 0x10 + 0x30 + 6);
+}
+
+// ---- the car logo ----
+
+TEST(CarLogo, ChronicleLogoNames) {
+  const struct {
+    const char* name;
+    bool ok;
+    int32_t pair;
+    const char* sheet;
+  } cases[] = {{"00logos", true, 0, "logos"}, {"37vl", true, 74, "vl"}, {"99x", true, 198, "x"},
+               {"12", false, 0, ""},          {"1a2b", false, 0, ""},   {"", false, 0, ""},
+               {"a12b", false, 0, ""}};
+  for (const auto& c : cases) {
+    int32_t pair = -1;
+    std::string sheet;
+    EXPECT_EQ(FECarLogo_ParseChronicleName(c.name, &pair, &sheet), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(pair, c.pair) << c.name;
+    EXPECT_EQ(sheet, c.sheet) << c.name;
+  }
+  int32_t pair = 0;
+  std::string sheet;
+  EXPECT_FALSE(FECarLogo_ParseChronicleName(nullptr, &pair, &sheet));
 }
