@@ -1,6 +1,7 @@
 #include "frontend/common/fe_3droom.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -193,11 +194,11 @@ const char* Room_VictoryMovie(int32_t year, int32_t first521, int32_t first522, 
 
 FEVictory3DRoom::FEVictory3DRoom(const char* id) : FESpinning3DRoom(id, "victory") {
   SetPlacement(v_, -1.1f, 5.2f, 30, 32, {75, 75, 75}, {110, 110, 110}, {0, -0.98f, 0.2f});
-  // The career keeps no era records: every era begins with the career's
-  // own year, so the stage shows the first era's movie.
+  // The career keeps no era records: it stands in its first era (521)
+  // from its own year on, and the later eras are never reached.
   const int32_t year = Career_GetYear();
   // STAND-IN: FEVictory3DRoom chooses its movie but plays none onto the stage's screen (the renderer draws no movie into a model's texture page)
-  movie_ = Room_VictoryMovie(year, year + 1, year + 2, year + 3);
+  movie_ = Room_VictoryMovie(year, year, INT32_MAX, INT32_MAX);
   ApplyCamera();
 }
 

@@ -277,8 +277,13 @@ void FECar3DControl::Update() {
   UpdateModel(false);
   const uint32_t now = uint32_t(FERT_Ticks());
   if (!object_) return;
-  if (positionType_ == 0 && valid_)
-    if (FE3DRoom* room = Room()) room->SetBlend(motion_.Blend(now));
+  if (positionType_ == 0) {
+    FE3DRoom* room = Room();
+    // A page shown while the last page's room still fades out handed its
+    // car to that room: the page's own room, made after it, takes it here.
+    if (room && !room->GetCarObject()) room->SetCarObject(object_.get());
+    if (room && valid_) room->SetBlend(motion_.Blend(now));
+  }
   motion_.ObserveRoof(roof_ ? roof_->GetIndex() : 0, now);
   FEPlayerCar* owned = cars_ ? cars_->GetSelectedCar() : nullptr;
   for (int32_t i = 0; i < FE3DObject::kDamageWords; ++i) {

@@ -195,6 +195,9 @@ TEST(RoomMovies, VictoryMovieByEra) {
   } cases[] = {{1949, "%ser1pc-av.mad"}, {1950, "%ser2pc-av.mad"}, {1969, "%ser2pc-av.mad"},
                {1970, "%ser3pc-av.mad"}, {1990, "%ser4pc-av.mad"}, {2200, "%ser4pc-av.mad"}};
   for (const auto& c : cases) EXPECT_STREQ(Room_VictoryMovie(c.year, 1950, 1970, 1990), c.movie) << c.year;
+  // The career's first era, as the stage chooses it.
+  FEVictory3DRoom stage("ID_VICTORY");
+  EXPECT_EQ(stage.MovieName(), "%ser2pc-av.mad");
 }
 
 // ---- the 3D car's clicks and moving parts ----
