@@ -20,8 +20,9 @@ TEST(FeRoomsWriter, EachScenePackLoadsWithTheExtentOfItsBoxes) {
     ASSERT_FALSE(boxes.empty());
     const std::vector<uint8_t> pack = tools::FeRoomsWriter_Pack(boxes);
     ASSERT_FALSE(pack.empty());
-    // The extent by hand: the union of the boxes.
-    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    // The extent by hand: the union of the boxes and the model's origin
+    // (a level's bounds start there).
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     for (const tools::RoomBox& b : boxes)
       for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], b.lo[k]), hi[k] = std::max(hi[k], b.hi[k]);
     Car_tObj car{};
