@@ -1,9 +1,11 @@
 #include "frontend/common/fe_accessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/common/fe_3droom.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_app_hooks.h"
 #include "frontend/common/fe_application.h"
@@ -396,6 +398,13 @@ void FEApplication::SwitchScreens() {
     commands_->UpdateFade();
     if (commands_->IsHidden()) commands_.reset();
   }
+  if (room_) {
+    room_->UpdateFade();
+    if (room_->IsHidden()) {
+      room_->SendNotInUse();
+      room_.reset();
+    }
+  }
   if (closing_ || !base) return;
   if (!backdrop_) {
     backdrop_ = FEScreenCache_GetBackdrop(base->GetDataScreen().c_str());
@@ -410,6 +419,14 @@ void FEApplication::SwitchScreens() {
     commands_->FadeIn();
     commands_->Start();
   }
+  // An ID with no room class gives none; it is asked again next frame.
+  if (!room_) {
+    room_.reset(FE3DRoomRegistry_Create(base->GetDataRoom().c_str()));
+    if (room_) {
+      room_->SendInUse();
+      room_->FadeIn();
+    }
+  }
 }
 
 void FEApplication::ApplyBaseScreenSettings() {
@@ -420,6 +437,7 @@ void FEApplication::ApplyBaseScreenSettings() {
     if (backdrop_ && screenId != backdrop_->GetScreenId() && FEScreenCache_BackdropLayout(screenId.c_str()))
       backdrop_->FadeOut();
     if (commands_ && base->GetDataCallBackList() != commands_->GetScreenId()) commands_->FadeOut();
+    if (room_ && base->GetDataRoom() != room_->GetScreenId()) room_->FadeOut();
     std::string music = base->GetMusicFile();
     if (music.empty()) music = "menu*";
     if (music != music_) {
@@ -470,6 +488,7 @@ bool FEApplication::HandleEvent(const FERT::Event& event) {
   bool handled = false;
   if (commands_) handled = commands_->HandleEvent(event);
   if (backdrop_ && backdrop_->IsFading()) return false;
+  if (room_ && room_->IsInputBlocked()) return false;
   if (FEMenu* top = GetTopScreen(); top && top->IsFading()) return false;
   if (FEDialogs_AnyOpen()) return FEDialogs_HandleEvent(event);
   if (!handled && bar_) handled = bar_->HandleEvent(event);
@@ -529,6 +548,7 @@ void FEApplication::Update() {
     if (FEMenu* m = layers_[i]->current) m->Update();
   UpdateBottomBarButtons();
   if (bar_) bar_->Update();
+  if (room_) room_->Update();
   FEDialogs_UpdateAll();
   DrawFrame();
   if (startConfirm_ && startConfirm_->TakeAnswered() && startConfirm_->GetResult() == 1) {
@@ -544,14 +564,15 @@ void FEApplication::DrawFrame() {
   FEMousePointer_BeginFrame();
   if (FEMenu* top = GetTopScreen(); top && (top->IsFading() || top->IsHidden()))
     FEMousePointer_RequestState(kPointerBusy);
+  if (room_ && room_->IsInputBlocked()) FEMousePointer_RequestState(kPointerBusy);
   if (!renderer_) return;
   FERenderer& r = *renderer_;
   r.BeginFrame();
 
-  // First 3D pass: what lies under every screen.
-  // STAND-IN: FEApplication::DrawFrame draws no 3D room (its 3D part, its debug overlay, its input block's busy pointer); the rooms come later
+  // First 3D pass: the room and what lies under every screen.
   FEDraw_SetDepth(kFEDrawFarDepth);
   r.Begin3D(FERenderer::kFirstPass);
+  if (room_) room_->Draw3D();
   for (auto& layer : layers_)
     if (layer->current) layer->current->Render3DEarly();
   r.End3D();
@@ -644,6 +665,16 @@ void FEApplication_RegisterClasses() {
   FEParts_Register();
   FEControl_Register();  // the class of every control id no class registers
   if (!FECallBackListRegistry_Has("ID_NONE")) FECallBackListRegistry_RegisterBuiltIns();
+  if (!FE3DRoomRegistry_Has("ID_NONE")) FE3DRoomRegistry_RegisterBuiltIns();
+}
+
+void FEApplication::SetRoomFieldOfView(float degrees) {
+  if (!std::isfinite(degrees) || degrees <= 0.0f || degrees >= 180.0f) {
+    KILN_WARNING("FEApplication::SetRoomFieldOfView - %g is no field of view; %g kept\n", degrees, roomFieldOfView_);
+    return;
+  }
+  roomFieldOfView_ = degrees;
+  if (renderer_) renderer_->SetRoomFieldOfView(degrees);
 }
 
 void FEApplication::BeginForTest(int32_t inRace) {
@@ -662,6 +693,7 @@ void FEApplication::BeginForTest(int32_t inRace) {
 
 void FEApplication::EndForTest() {
   startConfirm_.reset();
+  room_.reset();
   commands_.reset();
   bar_.reset();
   if (backdrop_) backdrop_->SendNotInUse();
@@ -677,6 +709,7 @@ void FEApplication::EndForTest() {
 
 bool FEApplication::AllHidden() const {
   if (backdrop_ && !backdrop_->IsHidden()) return false;
+  if (room_ && !room_->IsHidden()) return false;
   if (bar_ && !bar_->IsHidden()) return false;
   for (const auto& layer : layers_)
     if (layer->current && !layer->current->IsHidden()) return false;
@@ -693,6 +726,7 @@ void FEApplication::EventLoop() {
   if (bar_) bar_->FadeOut();
   if (backdrop_) backdrop_->FadeOut();
   if (commands_) commands_->FadeOut();
+  if (room_) room_->FadeOut();
   closing_ = true;
   while (!AllHidden()) Update();
   for (int i = 0; i < 3; ++i) Update();
@@ -717,6 +751,7 @@ void FEApplication::ShutdownModules() {
   Controllers_Shutdown();
   Trace("FECallBackListRegistry_Free");
   FECallBackListRegistry_Free();
+  FE3DRoomRegistry_Free();
   Trace("ControlFactory_Shutdown");
   ControlFactory_Shutdown();
   Trace("FEDraw_Shutdown");
@@ -764,6 +799,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEMenu_SetInRaceSource(&InRaceOptions);
   InstallHooks();
   result_ = raceOptions ? 0 : 1;
+  roomFieldOfView_ = 45.0f;
   FEResourceCache_Create();
   FEFonts_Load();
   Progress(4);
@@ -779,6 +815,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEApplication_RegisterClasses();
   ControlFactory_Init();
   FECallBackListRegistry_Build();
+  FE3DRoomRegistry_Build();
   Trace("Controllers_Init");
   Controllers_Init();
   AccessorRegistry_Create();
@@ -844,6 +881,8 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   Trace("release backdrop and command screen");
   if (backdrop_) backdrop_->SendNotInUse();
   backdrop_ = nullptr;
+  if (room_) room_->SendNotInUse();
+  room_.reset();
   commands_.reset();
   ReleaseBottomBar();
   startConfirm_.reset();

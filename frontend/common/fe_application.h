@@ -24,6 +24,7 @@
 #include "frontend/fert/event_pump.h"
 #include "frontend/fert/target.h"
 
+class FE3DRoom;
 class FEBottomBarMenu;
 class FECallBackList;
 class FEControl;
@@ -97,6 +98,9 @@ class FERenderer {
   virtual void Begin2D(int32_t pass) = 0;
   virtual void End2D() = 0;
   virtual void Present() = 0;
+  // The first pass's 3D view takes this field of view (degrees) from the
+  // next frame on (the rooms set it).
+  virtual void SetRoomFieldOfView(float degrees) { (void)degrees; }
   // ---- tear-down ----
   virtual void DeleteViews() = 0;
   // Outside the in-race options: the car renderer stopped, the common
@@ -168,6 +172,13 @@ class FEApplication : public FERT::Target {
   FEDialogTwoItem* GetStartConfirmation() const { return startConfirm_.get(); }
   bool IsStartConfirmed() const { return startConfirmed_; }
 
+  // ---- the 3D room ----
+  // The room of the base screen's "data.room" (null: none); the first
+  // 3D pass's field of view (45 at start-up), which the rooms set.
+  FE3DRoom* GetRoom() const { return room_.get(); }
+  void SetRoomFieldOfView(float degrees);
+  float GetRoomFieldOfView() const { return roomFieldOfView_; }
+
   bool IsInRaceOptions() const { return inRace_ == 1; }
   int32_t GetInRaceFlag() const { return inRace_; }
   int32_t GetBaseScreenFadeState() const;
@@ -216,6 +227,8 @@ class FEApplication : public FERT::Target {
   std::unique_ptr<FERT::EventPump> pump_;
   std::vector<std::unique_ptr<ScreenLayer>> layers_;
   std::unique_ptr<FECallBackList> commands_;
+  std::unique_ptr<FE3DRoom> room_;
+  float roomFieldOfView_ = 45.0f;
   std::unique_ptr<FEBottomBarMenu> bar_;
   std::unique_ptr<FEDialogTwoItem> startConfirm_;
   bool startConfirmed_ = false;

@@ -5,6 +5,8 @@
 // the order is this table's whatever the link order.
 #include "frontend/common/fe_accessor_watch.h"
 #include "frontend/common/fe_buttons.h"
+#include "frontend/common/fe_car3d.h"
+#include "frontend/common/fe_carlogo.h"
 #include "frontend/common/fe_badges.h"
 #include "frontend/common/fe_colorbox.h"
 #include "frontend/common/fe_combobox.h"
@@ -42,6 +44,8 @@ constexpr Registration kClassFiles[] = {
     FEInputBoxes_Register,
     FETrackControls_Register,
     FEMovieControls_Register,
+    FECar3D_Register,
+    FECarLogo_Register,
 };
 
 }  // namespace

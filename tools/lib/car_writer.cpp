@@ -19,6 +19,7 @@
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_career_layout.h"
 #include "tools/lib/fe_menus.h"
+#include "tools/lib/fe_rooms_writer.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/ffn_writer.h"
@@ -531,7 +532,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     KILN_ERROR("WriteSampleDataFolder - cannot make %s\n", dirName.c_str());
     return false;
   }
-  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart", "hud", "text", "movies"}) fs::create_directories(dir / sub, ec);
+  for (const char* sub : {"sim", "ai", "tracks", "cars", "lists", "save", "fonts", "art", "trackart", "hud", "text", "movies", "models"}) fs::create_directories(dir / sub, ec);
   if (ec) {
     KILN_ERROR("WriteSampleDataFolder - cannot make the folders of %s\n", dirName.c_str());
     return false;
@@ -557,6 +558,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       case 28: prefix = "hud/"; break;
       case 30: case 31: prefix = "sound/"; break;
       case 42: prefix = "lists/"; break;
+      case 43: prefix = "models/"; break;
       case 44: prefix = "trackart/"; break;
       case 48: prefix = "save/"; break;
       default: break;
@@ -660,6 +662,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       !FEMenus_WriteSampleFiles(dir.string()) || !FECarScreensShop_WriteSampleFiles(dir.string()) ||
       !FECarScreensParts_WriteSampleFiles(dir.string()) || !FECareer_WriteSampleFiles(dir.string()))
     return false;
+  // The rooms' scene models and the placeholder car.
+  if (!FeRoomsWriter_WriteSampleFiles((dir / "models").string(), (dir / "cars").string())) return false;
 
   return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&

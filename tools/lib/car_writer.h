@@ -76,14 +76,15 @@ inline constexpr const char* kRefCarModel = "refcar.crp";
 
 // Writes a sample data folder: "install.txt" (folder prefixes relative to
 // the folder, the program's installation folder: entry 2 "ai/", 3 "sim/",
-// 4 "ai/", 6 and 17 "tracks/", 24 "cars/", 48 "save/"), "fe.txt" (a
+// 4 "ai/", 6 and 17 "tracks/", 24 "cars/", 43 "models/", 48 "save/"), "fe.txt" (a
 // race on the stadium loop with the reference car as the local player and
 // one computer opponent), the stadium track and its wet night
 // "stadium_night" (track, AI data, plain rain sky; "fe_rainnight.txt" races
 // on it), a cop file "<track>.cop" for each (install entry 22 is the
 // folder itself: SampleCopEntries), the reference car's ".sim",
 // ".ais", model pack, "default.sim", "default.ais", "vlx5.prt" and the
-// frontend's list files (list_writer.h) in "lists/", the AI's
+// frontend's list files (list_writer.h) in "lists/", the frontend rooms'
+// scene models and the placeholder car (fe_rooms_writer.h), the AI's
 // data files and the stadium's racing line (ai_writer.h), and the sound
 // files (snd_sample_sounds.h).  Files are
 // written through a temporary name.  False (reported) on failure.

@@ -149,6 +149,10 @@ void FrontendRenderer::Present() {
   if (GameRenderContext* c = Context()) c->Flip();
 }
 
+void FrontendRenderer::SetRoomFieldOfView(float degrees) {
+  if (GameRenderView* v = View(0)) v->fov = degrees;
+}
+
 void FrontendRenderer::DeleteViews() {
   if (camera2D_) End2D();
   for (auto& v : views_) v.reset();

@@ -3,7 +3,8 @@
 // It sets Run's display mode through the render context, shows the
 // load-progress steps, marks the renderer as serving the frontend, starts
 // and stops the car renderer, and owns the four frontend views: per pass a
-// 3D view (field of view 45, identity camera) and a 2D view whose camera
+// 3D view (field of view 45, identity camera; the rooms set the first
+// pass's) and a 2D view whose camera
 // maps the 640 x 480 screen's pixels to the view.  A frame begins with the
 // screen cleared to the 2D views' opaque black.
 //
@@ -44,6 +45,7 @@ class FrontendRenderer : public FERenderer {
   void Begin2D(int32_t pass) override;
   void End2D() override;
   void Present() override;
+  void SetRoomFieldOfView(float degrees) override;
   void DeleteViews() override;
   void StopCarRenderer() override;
 

@@ -273,7 +273,8 @@ TEST_F(Object3D, BadArgumentsAreRefusedWithAWarningAndChangeNothing) {
 }
 
 TEST_F(Object3D, AMissingSceneryModelLeavesTheObjectEmptyAndItsSettersSafe) {
-  FE3DObject o(FE3DObject::kSceneryKind, "dealer2a", -1, -1, -1, -1, 0, -1, 0, nullptr);
+  // No scene model of that name is in the sample's model folder.
+  FE3DObject o(FE3DObject::kSceneryKind, "nosuchroom", -1, -1, -1, -1, 0, -1, 0, nullptr);
   EXPECT_EQ(o.GetModel(), nullptr);
   EXPECT_TRUE(testing_support::warning_contains("the model \"")) << testing::PrintToString(testing_support::warnings());
   o.Draw();

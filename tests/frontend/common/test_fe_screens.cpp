@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "frontend/common/fe_3droom.h"
 #include "frontend/common/fe_accessor.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
@@ -489,6 +490,63 @@ TEST_F(BarKeysTest, EscapeAndBFollowTheBarsButtons) {
     else EXPECT_EQ(app_.GetLayer(app_.LayerCount() - 1)->History().size(), k.acts ? history - 1 : history);
     app_.EndForTest();
   }
+}
+
+// The room follows the base screen's "data.room": made and faded in with
+// the page, faded out and dropped when a page names another ID (or one no
+// room class has), made anew for the next; while the dealer's row slides,
+// the application takes no input (B does not go back).
+TEST_F(BarKeysTest, TheBaseScreensRoomComesGoesAndBlocksInput) {
+  // Test pages: the second page with a dealer's row or a garage behind it.
+  for (const auto& [file, room] : {std::pair{"dealerpage.lay", "ID_DEALER"}, std::pair{"garagepage.lay", "ID_GARAGE"}}) {
+    tools::FeLayout page = tools::FeLayoutWriter_FrontendLayouts()[1].layout;
+    for (auto& v : page.screen.values)
+      if (v.key == "room") v.value = room;
+    std::ofstream(tmp_ / tools::kFeSampleLayoutDir / file) << tools::FeLayoutWriter_Layout(page);
+  }
+  LayoutCache_Free();
+  LayoutCache_Build();
+  AccessorRegistry_Create();
+  auto* cars = new FEIntAccessor("DealerCar.Car", 0, 0, 0, 3, 0, nullptr);
+  FE3DRoomRegistry_ClearRegistrations();
+  FE3DRoomRegistry_RegisterBuiltIns();
+  FE3DRoomRegistry_Build();
+  app_.BeginForTest();
+  app_.CreateBottomBar();
+  app_.GoToScreen("gamesetup", 0, true);
+  Frames(20);
+  EXPECT_EQ(app_.GetRoom(), nullptr);  // "NONE" names no room
+  app_.GoToScreen("dealerpage", 0, true);
+  Frames(20);
+  auto* dealer = dynamic_cast<FEDealership3DRoom*>(app_.GetRoom());
+  ASSERT_NE(dealer, nullptr);
+  EXPECT_TRUE(dealer->IsShown());
+  EXPECT_FLOAT_EQ(app_.GetRoomFieldOfView(), 37.5f);
+  app_.UpdateBottomBarButtons();
+  dealer->Update();
+  cars->SetIndex(1);
+  dealer->Update();
+  ASSERT_TRUE(dealer->IsInputBlocked());
+  const size_t history = app_.GetLayer(0)->History().size();
+  app_.HandleEvent(FERT::KeyPressEvent('b'));
+  EXPECT_EQ(app_.GetLayer(0)->History().size(), history);
+  g_ticks += 300;
+  dealer->Update();
+  ASSERT_FALSE(dealer->IsInputBlocked());
+  app_.HandleEvent(FERT::KeyPressEvent('b'));
+  EXPECT_EQ(app_.GetLayer(0)->History().size(), history - 1);
+  EXPECT_EQ(dealer->GetFadeState(), FEMenu::kFadingOut);
+  Frames(40);
+  EXPECT_EQ(TopLayout(), Layout("gamesetup.lay"));
+  EXPECT_EQ(app_.GetRoom(), nullptr);
+  app_.GoToScreen("garagepage", 0, true);
+  Frames(20);
+  ASSERT_NE(dynamic_cast<FEGarage3DRoom*>(app_.GetRoom()), nullptr);
+  EXPECT_STREQ(app_.GetRoom()->GetScreenId(), "ID_GARAGE");
+  app_.EndForTest();
+  FE3DRoomRegistry_Free();
+  FE3DRoomRegistry_ClearRegistrations();
+  AccessorRegistry_Destroy();
 }
 
 TEST_F(BarKeysTest, TheBarFadesAndIsCoveredWithTheLayers) {

@@ -1,0 +1,497 @@
+// The 3D rooms and the 3D car control: the rooms' registry, the dealer's row
+// and the turntables on a test clock, the wall's turn per track, the car
+// control's clicks and moving parts, and a garage frame on the software
+// driver showing the car and its shadow on the floor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/common/fe_3dobject.h"
+#include "frontend/common/fe_3droom.h"
+#include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_car3d.h"
+#include "frontend/common/fe_carlogo.h"
+#include "frontend/common/fe_machine.h"
+#include "frontend/common/fe_shape_cache.h"
+#include "frontend/fert/event_pump.h"
+#include "game/common/app/install_paths.h"
+#include "game/common/render/car_render.h"
+#include "game/common/render/gfx_options.h"
+#include "game/common/render/model_materials.h"
+#include "game/common/render/r3d_car.h"
+#include "game/common/render/r3d_object_layers.h"
+#include "game/common/render/r_custom_layers.h"
+#include "game/common/render/render_race.h"
+#include "game/common/render/tex_budget.h"
+#include "kiln/cmn/filesys.h"
+#include "kiln/pc/quarry_display.h"
+#include "library/bmgl2/include/camera.h"
+#include "library/bmgl2/include/display.h"
+#include "tests/common/error_capture.h"
+#include "tests/common/temp_dir.h"
+#include "tests/game/common/render/render_context_fixture.h"
+#include "tools/lib/car_writer.h"
+#include "tools/lib/fe_rooms_writer.h"
+
+namespace {
+
+int32_t g_ticks = 0;
+int32_t Ticks() { return g_ticks; }
+constexpr int32_t kRate = 128;
+
+std::vector<int32_t> g_sounds;
+void RecordSound(int32_t sample) { g_sounds.push_back(sample); }
+
+// A clock the test moves, and a registry for the accessors the rooms read.
+int64_t FullTexture() { return 64 << 20; }
+uint64_t FullMemory() { return 256u << 20; }
+
+class RoomTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A full machine: the dealer's row slides (a lite one jumps).
+    FEMachineProbe probe;
+    probe.freeTextureBytes = &FullTexture;
+    probe.physicalBytes = &FullMemory;
+    FEMachine_SetProbe(probe);
+    FEScreen_SetMetrics(640, 480, 640, 480, 16);
+    g_ticks = 1000;
+    FERT_SetTickClock(&Ticks, kRate);
+    AccessorRegistry_Create();
+    testing_support::clear_errors();
+    testing_support::clear_warnings();
+  }
+  void TearDown() override {
+    AccessorRegistry_Destroy();
+    FERT_SetTickClock(nullptr, 0);
+    FEMachine_SetProbe(FEMachineProbe{});
+  }
+};
+
+}  // namespace
+
+TEST_F(RoomTest, TheRegistryMakesEachRoomUnderItsOwnId) {
+  FE3DRoomRegistry_ClearRegistrations();
+  FE3DRoomRegistry_RegisterBuiltIns();
+  FE3DRoomRegistry_Build();
+  struct Case {
+    const char* id;
+    bool (*isClass)(FE3DRoom*);
+  } cases[] = {
+      {"ID_DEALER", [](FE3DRoom* r) { return dynamic_cast<FEDealership3DRoom*>(r) != nullptr; }},
+      {"ID_NONE", [](FE3DRoom* r) { return dynamic_cast<FEEmpty3DRoom*>(r) != nullptr; }},
+      {"ID_FACTORY", [](FE3DRoom* r) { return dynamic_cast<FEFactory3DRoom*>(r) != nullptr; }},
+      {"ID_GARAGE", [](FE3DRoom* r) { return dynamic_cast<FEGarage3DRoom*>(r) != nullptr; }},
+      {"ID_TRACK", [](FE3DRoom* r) { return dynamic_cast<FETrackSelect3DRoom*>(r) != nullptr; }},
+      {"ID_VICTORY", [](FE3DRoom* r) { return dynamic_cast<FEVictory3DRoom*>(r) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<FE3DRoom> room(FE3DRoomRegistry_Create(c.id));
+    ASSERT_NE(room, nullptr) << c.id;
+    EXPECT_TRUE(c.isClass(room.get())) << c.id;
+    EXPECT_STREQ(room->GetScreenId(), c.id);
+  }
+  // A screen's default room and IDs that differ only in case have none.
+  for (const char* id : {"ID_TESTROOM", "id_garage", "", "NONE"})
+    EXPECT_EQ(std::unique_ptr<FE3DRoom>(FE3DRoomRegistry_Create(id)), nullptr) << id;
+  FE3DRoomRegistry_Free();
+  EXPECT_EQ(std::unique_ptr<FE3DRoom>(FE3DRoomRegistry_Create("ID_GARAGE")), nullptr);
+  FE3DRoomRegistry_ClearRegistrations();
+}
+
+// The dealer's row around "DealerCar.Car": no stall left of the first car,
+// "dealer2c" on the last car and right of it; a change of car blocks input
+// for the 256-tick slide, a jump of two ends the slide at the first frame
+// drawn.
+TEST_F(RoomTest, DealerRowStallsAndSwaps) {
+  auto* cars = new FEIntAccessor("DealerCar.Car", 0, 0, 0, 3, 0, nullptr);  // four cars
+  FEDealership3DRoom room("ID_DEALER");
+  const float step = room.Values().xOff;
+  auto stalls = [&] {
+    std::string s;
+    for (const auto& d : room.LastDrawnStalls()) s += d.model + "@" + std::to_string(int(std::lround(d.x / step))) + " ";
+    return s;
+  };
+  room.Update();
+  room.Draw3D();
+  EXPECT_EQ(stalls(), "dealer2a@0 dealer2b@1 ");
+  EXPECT_FALSE(room.IsInputBlocked());
+
+  cars->SetIndex(1);  // one forward: a slide
+  room.Update();
+  EXPECT_TRUE(room.IsInputBlocked());
+  g_ticks += 128;
+  room.Update();
+  room.Draw3D();
+  EXPECT_TRUE(room.IsInputBlocked());
+  // Half-way (t = 0.5): z has slid, x is a sixth of a stall from home, so
+  // the first car's stall stands a sixth left of the middle.
+  ASSERT_FALSE(room.LastDrawnStalls().empty());
+  EXPECT_EQ(room.LastDrawnStalls().front().model, "dealer2a");
+  EXPECT_NEAR(room.LastDrawnStalls().front().x, -step / 6, 1e-4f);
+  EXPECT_NEAR(room.LastDrawnStalls().front().z, room.Values().z - room.Values().zOff, 1e-4f);
+  g_ticks += 129;
+  room.Update();
+  EXPECT_FALSE(room.IsInputBlocked());
+
+  cars->SetIndex(3);  // a jump of two: blocked until the next frame drawn
+  room.Update();
+  EXPECT_TRUE(room.IsInputBlocked());
+  room.Draw3D();
+  EXPECT_EQ(stalls(), "dealer2b@-1 dealer2c@0 dealer2c@1 ");
+  room.Update();
+  EXPECT_FALSE(room.IsInputBlocked());
+}
+
+// The turntable: one turn per `spin` seconds of the clock; spin 0 keeps the
+// angle where it stands, and GetSpin answers it.
+TEST_F(RoomTest, TurntableTurnsWithTheClockAndSpinZeroFreezes) {
+  FEGarage3DRoom room("ID_GARAGE");
+  EXPECT_FLOAT_EQ(room.Values().spin, 30.0f);
+  g_ticks = kRate * 30 * 2 + kRate * 15;  // two and a half turns
+  room.Draw3D();
+  EXPECT_NEAR(room.GetSpin(), 2.5f, 1e-5f);
+  room.Values().spin = 0;
+  g_ticks += kRate * 7;
+  room.Draw3D();
+  EXPECT_NEAR(room.GetSpin(), 2.5f, 1e-5f);
+  room.Values().spin = 10;
+  room.Draw3D();
+  EXPECT_NEAR(room.GetSpin(), float(g_ticks) / (kRate * 10), 1e-5f);
+}
+
+// Every previous-track step turns the wall a quarter up, input blocked
+// while it turns; the fourth ends at a whole turn (1.0), not back at 0.
+TEST_F(RoomTest, TrackWallTurnsAFacePerTrackWithInputBlocked) {
+  auto* track = new FEIntAccessor("Track1.Track", 0, 9, 0, 20, 0, nullptr);
+  FETrackSelect3DRoom room("ID_TRACK");
+  room.Update();
+  for (int face = 1; face <= 4; ++face) {
+    track->SetIndex(track->GetIndex() - 1);
+    g_ticks += 10;
+    room.Update();
+    EXPECT_TRUE(room.IsInputBlocked()) << face;
+    for (int i = 0; i < 20 && room.IsInputBlocked(); ++i) {
+      g_ticks += 10;
+      room.Update();
+    }
+    EXPECT_FALSE(room.IsInputBlocked()) << face;
+    EXPECT_EQ(room.Wall().ReachedFace(), face % 4);
+  }
+  EXPECT_FLOAT_EQ(room.GetSpin(), 1.0f);
+}
+
+TEST(RoomMovies, VictoryMovieByEra) {
+  const struct {
+    int32_t year;
+    const char* movie;
+  } cases[] = {{1949, "%ser1pc-av.mad"}, {1950, "%ser2pc-av.mad"}, {1969, "%ser2pc-av.mad"},
+               {1970, "%ser3pc-av.mad"}, {1990, "%ser4pc-av.mad"}, {2200, "%ser4pc-av.mad"}};
+  for (const auto& c : cases) EXPECT_STREQ(Room_VictoryMovie(c.year, 1950, 1970, 1990), c.movie) << c.year;
+  // The career's first era, as the stage chooses it.
+  FEVictory3DRoom stage("ID_VICTORY");
+  EXPECT_EQ(stage.MovieName(), "%ser2pc-av.mad");
+}
+
+// ---- the 3D car's clicks and moving parts ----
+
+class Car3DMotionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_sounds.clear(); }
+  FECar3DMotion m{&RecordSound};
+  int32_t roof = -1;
+};
+
+// A closed door: the first click arms it and opens it (sample 48); one 65
+// ticks after the last close-up change enters the close-up; clicks within 64
+// ticks of that are ignored; the next leaves, and the door is disarmed.
+TEST_F(Car3DMotionTest, ArmedDoorEntersAndLeavesTheCloseUp) {
+  uint32_t now = 10000;
+  m.ObserveRoof(0, now);
+  EXPECT_EQ(m.OnClick(kZoneLeftDoor, now, &roof), FECar3DMotion::kMoved);
+  EXPECT_TRUE(m.DoorArmed(kZoneLeftDoor));
+  EXPECT_EQ(g_sounds, std::vector<int32_t>{48});
+  // Opening at 1 / 0.302 levels a tick: still moving after 60 ticks, a
+  // click then is ignored.
+  m.Step(now += 60);
+  EXPECT_EQ(m.GetPart(kZoneLeftDoor).level, int32_t(60 / 0.302));
+  EXPECT_EQ(m.OnClick(kZoneLeftDoor, now, &roof), FECar3DMotion::kIgnored);
+  m.Step(now += 20);
+  EXPECT_EQ(m.GetPart(kZoneLeftDoor).level, 255);
+  EXPECT_FALSE(m.GetPart(kZoneLeftDoor).active);
+  EXPECT_EQ(m.OnClick(kZoneLeftDoor, now, &roof), FECar3DMotion::kEnteredCloseUp);
+  EXPECT_TRUE(m.InCloseUp());
+  EXPECT_FLOAT_EQ(m.Blend(now + 32), 0.5f);
+  EXPECT_EQ(m.OnClick(kZoneFront, now + 63, &roof), FECar3DMotion::kIgnored);
+  EXPECT_TRUE(m.InCloseUp());
+  EXPECT_EQ(m.OnClick(kZoneLeftDoor, now + 64, &roof), FECar3DMotion::kLeftCloseUp);
+  EXPECT_FALSE(m.InCloseUp());
+  EXPECT_FALSE(m.DoorArmed(kZoneLeftDoor));
+  EXPECT_FLOAT_EQ(m.Blend(now + 64 + 16), 0.75f);
+  // The open door now closes (no arming while it was opening), and shuts
+  // with sample 49 after 255 * 0.389 ticks.
+  now += 200;
+  EXPECT_EQ(m.OnClick(kZoneLeftDoor, now, &roof), FECar3DMotion::kMoved);
+  EXPECT_EQ(m.GetPart(kZoneLeftDoor).direction, -1);
+  m.Step(now + 99);
+  EXPECT_EQ(m.GetPart(kZoneLeftDoor).level, 255 - int32_t(99 / 0.389));
+  m.Step(now + 100);
+  EXPECT_EQ(m.GetPart(kZoneLeftDoor).level, 0);
+  EXPECT_EQ(g_sounds, (std::vector<int32_t>{48, 49}));
+}
+
+// An armed door clicked within 65 ticks of the close-up's end (left by a
+// click elsewhere, so the door stays armed and open) only closes; at 65
+// ticks the same click enters the close-up again.
+TEST_F(Car3DMotionTest, CloseUpWaitsSixtyFiveTicksAfterTheLastOne) {
+  uint32_t now = 500;
+  m.ObserveRoof(0, now);
+  m.OnClick(kZoneRightDoor, now, &roof);
+  m.Step(now += 100);
+  ASSERT_EQ(m.OnClick(kZoneRightDoor, now, &roof), FECar3DMotion::kEnteredCloseUp);
+  ASSERT_EQ(m.OnClick(kZoneFront, now += 64, &roof), FECar3DMotion::kLeftCloseUp);
+  ASSERT_TRUE(m.DoorArmed(kZoneRightDoor));
+  FECar3DMotion later = m;
+  EXPECT_EQ(m.OnClick(kZoneRightDoor, now + 64, &roof), FECar3DMotion::kMoved);
+  EXPECT_FALSE(m.InCloseUp());
+  EXPECT_EQ(m.GetPart(kZoneRightDoor).direction, -1);
+  EXPECT_EQ(later.OnClick(kZoneRightDoor, now + 65, &roof), FECar3DMotion::kEnteredCloseUp);
+}
+
+// The roof: a click toggles the roof accessor's index and moves the roof
+// (sample 13) without a second start from that index; an index changed by
+// another control starts the roof on the next frame with sample 13.
+TEST_F(Car3DMotionTest, RoofMovesByClickOrByItsAccessor) {
+  uint32_t now = 0;
+  m.ObserveRoof(1, now);  // open at load
+  EXPECT_EQ(m.GetPart(kZoneRoof).level, 255);
+  EXPECT_TRUE(g_sounds.empty());
+  EXPECT_EQ(m.OnClick(kZoneRoof, now, &roof), FECar3DMotion::kMoved);
+  EXPECT_EQ(roof, 0);
+  m.ObserveRoof(0, now + 1);  // the control wrote it: seen
+  EXPECT_EQ(g_sounds, std::vector<int32_t>{13});
+  m.Step(now += 383);  // 255 levels at 2/3 a tick
+  EXPECT_EQ(m.GetPart(kZoneRoof).level, 0);
+  EXPECT_EQ(g_sounds, std::vector<int32_t>{13});  // the roof has no shutting sound
+  m.ObserveRoof(1, now += 5);  // another control opened it
+  EXPECT_EQ(g_sounds, (std::vector<int32_t>{13, 13}));
+  EXPECT_TRUE(m.GetPart(kZoneRoof).active);
+  EXPECT_EQ(m.GetPart(kZoneRoof).direction, 1);
+  m.Step(now + 30);
+  EXPECT_EQ(m.GetPart(kZoneRoof).level, 20);
+}
+
+TEST(Car3DZones, ZoneBySideAndHeight) {
+  // A car drawn in 100..400 x 100..260: the roof above y 150; a sixth of
+  // the width (50) at each end.
+  const struct {
+    int32_t x, y;
+    float spin;
+    bool roof;
+    int32_t zone;
+  } cases[] = {
+      {250, 150, 0.75f, true, kZoneRoof},      {250, 151, 0.75f, true, kZoneLeftDoor},
+      {250, 120, 0.75f, false, kZoneLeftDoor}, {120, 200, 0.75f, true, kZoneFront},
+      {380, 200, 0.75f, true, kZoneRear},      {120, 200, 2.25f, true, kZoneRear},
+      {380, 200, 0.25f, true, kZoneFront},     {250, 200, 0.25f, true, kZoneRightDoor},
+      {250, 200, 0.5f, true, kZoneFront},      {250, 200, 0.95f, true, kZoneRear},
+      {250, 200, 0.05f, true, kZoneRear},       {250, 200, -0.25f, true, kZoneLeftDoor},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FECar3D_ZoneAt(c.x, c.y, 100, 100, 400, 260, c.spin, c.roof), c.zone)
+        << c.x << "," << c.y << " at " << c.spin;
+}
+
+// The damage table is 8 rows of 60: entries outside it are skipped with a
+// warning, never written past the table.
+TEST(Car3DDamage, EntriesOutsideTheTableAreSkipped) {
+  testing_support::clear_warnings();
+  const FECar3DDamageTable t =
+      FECar3D_DamageTable({{0, 0, 1}, {7, 59, 2}, {8, 0, 3}, {0, 60, 4}, {-1, 5, 5}, {2, 3, 6}, {1, -1, 7}});
+  EXPECT_EQ(t[0], 1);
+  EXPECT_EQ(t[7 * 60 + 59], 2);
+  EXPECT_EQ(t[2 * 60 + 3], 6);
+  EXPECT_EQ(t[59], 255);  // {1, -1} would have landed here, {0, 60} at 60
+  EXPECT_EQ(t[60], 255);
+  EXPECT_EQ(std::count(t.begin(), t.end(), uint8_t(255)), 480 - 3);
+  EXPECT_TRUE(testing_support::warning_contains("outside the 8 x 60 table"));
+}
+
+// ---- a garage frame on the software driver ----
+
+namespace {
+
+const testing_support::TempDir& SampleFolder() {
+  static testing_support::TempDir* dir = [] {
+    auto* d = new testing_support::TempDir("rooms");
+    EXPECT_TRUE(tools::WriteSampleDataFolder(d->str()));
+    return d;
+  }();
+  return *dir;
+}
+
+void UseSampleFolders() {
+  const std::string root = SampleFolder().slash();
+  std::ifstream in(root + "install.txt");
+  std::string line, text;
+  while (std::getline(in, line)) {
+    if (line.size() < 3) continue;
+    text += line.substr(0, 3) + root + line.substr(3) + "\n";
+  }
+  ASSERT_GT(InstallPaths_Parse(text), 0);
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+}
+
+struct Rgb {
+  int r, g, b;
+  int Sum() const { return r + g + b; }
+};
+
+// Writes the frame as a plain 24-bit PPM beside the test's files.
+void SaveFrame(const std::vector<uint16_t>& px, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fprintf(f, "P6 640 480 255\n");
+  for (uint16_t v : px) {
+    const unsigned char c[3] = {uint8_t(((v >> 11) & 31) * 255 / 31), uint8_t(((v >> 5) & 63) * 255 / 63),
+                                uint8_t((v & 31) * 255 / 31)};
+    std::fwrite(c, 1, 3, f);
+  }
+  std::fclose(f);
+}
+
+class GarageFrame : public RenderContextTest {
+ protected:
+  void TearDown() override {
+    room_.reset();
+    car_.reset();
+    if (view_ && ctx_) ctx_->EndView();
+    delete view_;
+    CarRender_Shutdown();
+    MethodCache_Destroy();
+    InstallPaths_Free();
+    FERT_SetTickClock(nullptr, 0);
+    RenderContextTest::TearDown();
+  }
+  std::unique_ptr<FEGarage3DRoom> room_;
+  std::unique_ptr<FE3DObject> car_;
+  GameRenderView* view_ = nullptr;
+};
+
+}  // namespace
+
+// The garage with the sample car turned side on: car pixels inside the
+// projection of the car's body box, and the car's shadow on the floor
+// under it, darker than the floor beside the car under the same light.
+TEST_F(GarageFrame, CarInsideItsBoundsAndItsShadowOnTheFloor) {
+  BMGL_installdisplay();
+  ctx_ = std::make_unique<GameRenderContext>("!soft", 0, false, "");
+  ASSERT_TRUE(ctx_->Open());
+  UseSampleFolders();
+  g_ticks = 0;
+  FERT_SetTickClock(&Ticks, kRate);
+  GfxOptions_Get().frontendMode = 1;
+  GfxOptions_Get().carMethodFlags = 1;
+  MethodCache_Create();
+  RegisterGameLayers();
+  R3DObjectLayers_Register();
+  CarRender_Init();
+  TexBudget_SetupFrontend();
+  const uint32_t background = 0xFF101030u;
+  view_ = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, background, 1, 100);
+  room_ = std::make_unique<FEGarage3DRoom>("ID_GARAGE");
+  ASSERT_NE(room_->Scene()->GetModel(), nullptr) << "the garage model";
+  view_->fov = room_->Values().fieldOfView;
+  room_->SetFade(0, FEMenu::kShown);
+  // Side on and still: the turntable stopped at a quarter turn.
+  room_->Values().spin = 0;
+  room_->Values().yRot = 0.25f;
+  constexpr int32_t kGreen = int32_t(0xFF20C040u);
+  car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
+  ASSERT_NE(car_->GetModel(), nullptr);
+  room_->SetCarObject(car_.get());
+  FEShapeCache_UploadTextures();
+  ctx_->BeginView(view_);
+  room_->Draw3D();
+  ctx_->FlushBuckets();
+  std::vector<uint16_t> px(640 * 480);
+  ASSERT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
+  SaveFrame(px, SampleFolder().slash() + "garage.ppm");
+  if (const char* keep = std::getenv("CORVANE_KEEP_FRAMES")) SaveFrame(px, std::string(keep) + "/garage.ppm");
+
+  Camera* cam = Camera::Current();
+  ASSERT_NE(cam, nullptr);
+  auto project = [&](float x, float y, float z) {
+    float in[3] = {x, y, z}, out[4];
+    cam->ProjectPoints(1, in, out);
+    return std::pair<float, float>(out[0], out[1]);
+  };
+  auto at = [&](std::pair<float, float> p) {
+    const uint16_t v = px[size_t(int(p.second)) * 640 + size_t(int(p.first))];
+    return Rgb{int((v >> 11) & 31) * 255 / 31, int((v >> 5) & 63) * 255 / 63, int(v & 31) * 255 / 31};
+  };
+  const FERoomValues& v = room_->Values();
+  // The body box (x +-0.9, y 0.3..1.3, z +-2.25 on its ground) turned a
+  // quarter: 4.5 across the view, 1.8 deep.
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  for (float x : {-2.25f, 2.25f})
+    for (float y : {0.3f, 1.3f})
+      for (float z : {-0.9f, 0.9f}) {
+        const auto p = project(v.x + x, v.y + y, v.z + z);
+        x0 = std::min(x0, p.first), x1 = std::max(x1, p.first);
+        y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
+      }
+  ASSERT_GT(x0, 10.0f);
+  ASSERT_LT(x1, 630.0f);
+  ASSERT_GT(y0, 10.0f);
+  ASSERT_LT(y1, 470.0f);
+  // Inside: the green paint under the grey light, across the side.
+  for (float fx : {0.2f, 0.5f, 0.8f}) {
+    const Rgb c = at({x0 + fx * (x1 - x0), y0 + 0.55f * (y1 - y0)});
+    EXPECT_TRUE(c.g > 2 * c.r && c.g > c.b && c.g > 40) << fx << ": " << c.r << "," << c.g << "," << c.b;
+  }
+  // The floor under the car's middle, just inside its near edge (seen
+  // under the body between the wheels), against the floor a metre and a
+  // half beyond the car's end at the same depth.
+  const Rgb shadow = at(project(v.x, v.y, v.z - 0.6f));
+  const Rgb floor = at(project(v.x + 3.8f, v.y, v.z - 0.6f));
+  const Rgb floorColour{int(tools::kGarageFloorColour >> 16 & 255), int(tools::kGarageFloorColour >> 8 & 255),
+                        int(tools::kGarageFloorColour & 255)};
+  EXPECT_GT(floor.Sum(), 120) << floor.r << "," << floor.g << "," << floor.b;
+  EXPECT_LE(floor.Sum(), floorColour.Sum() + 6);
+  EXPECT_LT(shadow.Sum() * 10, floor.Sum() * 7) << "shadow " << shadow.r << "," << shadow.g << "," << shadow.b
+                                                << " floor " << floor.r << "," << floor.g << "," << floor.b;
+  // Neither point is the clear colour: the floor is drawn there.
+  EXPECT_GT(shadow.Sum(), 0x10 + 0x10 + 0x30 + 6);
+}
+
+// ---- the car logo ----
+
+TEST(CarLogo, ChronicleLogoNames) {
+  const struct {
+    const char* name;
+    bool ok;
+    int32_t pair;
+    const char* sheet;
+  } cases[] = {{"00logos", true, 0, "logos"}, {"37vl", true, 74, "vl"}, {"99x", true, 198, "x"},
+               {"12", false, 0, ""},          {"1a2b", false, 0, ""},   {"", false, 0, ""},
+               {"a12b", false, 0, ""}};
+  for (const auto& c : cases) {
+    int32_t pair = -1;
+    std::string sheet;
+    EXPECT_EQ(FECarLogo_ParseChronicleName(c.name, &pair, &sheet), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(pair, c.pair) << c.name;
+    EXPECT_EQ(sheet, c.sheet) << c.name;
+  }
+  int32_t pair = 0;
+  std::string sheet;
+  EXPECT_FALSE(FECarLogo_ParseChronicleName(nullptr, &pair, &sheet));
+}

@@ -1,0 +1,179 @@
+#include "tools/lib/fe_rooms_writer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "kiln/cmn/error.h"
+#include "tools/lib/car_paint_writer.h"
+#include "tools/lib/car_writer.h"
+#include "tools/lib/crp_writer.h"
+#include "tools/lib/fsh_writer.h"
+#include "tools/lib/model_writer.h"
+#include "tools/lib/save_bytes.h"
+
+namespace fs = std::filesystem;
+
+namespace tools {
+
+namespace {
+
+constexpr uint32_t kStall = 0xFF5A6478u, kStallFloor = 0xFF9098A8u, kStallEnd = 0xFF8C3030u;
+constexpr uint32_t kWall = 0xFF707868u, kPillar = 0xFF505050u, kStage = 0xFFB09040u, kScreen = 0xFF202840u;
+constexpr uint32_t kTrackFloor = 0xFF406040u, kTrackWall = 0xFF808890u;
+
+RoomBox Box(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t argb) {
+  return RoomBox{{x0, y0, z0}, {x1, y1, z1}, argb};
+}
+
+// The shape name of material m: "c000" upwards.
+void ShapeName(int m, char out[5]) {
+  char text[16];
+  std::snprintf(text, sizeof text, "c%03d", m % 1000);
+  std::memcpy(out, text, 5);
+}
+
+// The six faces of a box, as the reference car's body: corners picked from
+// lo (0) or hi (1) per axis, with one outward normal per face.
+constexpr int kFaces[6][4][3] = {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+                                 {{1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},
+                                 {{0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}};
+constexpr float kNormals[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+
+}  // namespace
+
+std::vector<std::string> FeRoomsWriter_ModelNames() {
+  return {"dealer2a", "dealer2b", "dealer2c", "garage", "factory", "victory", "track", "trackwall"};
+}
+
+std::vector<RoomBox> FeRoomsWriter_Boxes(const std::string& name) {
+  if (name.compare(0, 7, "dealer2") == 0 && name.size() == 8 && name[7] >= 'a' && name[7] <= 'c') {
+    // A stall 8.5 wide (the row's step) and 6 deep behind the car.
+    std::vector<RoomBox> b = {Box(-4.2f, -0.1f, -3.0f, 4.2f, -0.01f, 3.0f, kStallFloor),
+                              Box(-4.2f, 0.0f, 3.0f, 4.2f, 3.0f, 3.3f, kStall)};
+    if (name[7] == 'a') b.push_back(Box(-4.5f, 0.0f, -3.0f, -4.2f, 3.0f, 3.3f, kStall));
+    if (name[7] == 'c') b.push_back(Box(4.2f, 0.0f, -3.0f, 4.5f, 3.0f, 3.3f, kStallEnd));
+    return b;
+  }
+  if (name == "garage")
+    return {Box(-8.0f, -0.1f, -8.0f, 8.0f, -0.01f, 8.0f, kGarageFloorColour), Box(-8.0f, 0.0f, 6.0f, 8.0f, 4.0f, 6.3f, kWall),
+            Box(-8.3f, 0.0f, -8.0f, -8.0f, 4.0f, 6.3f, kWall)};
+  if (name == "factory")
+    return {Box(-10.0f, -0.1f, -10.0f, 10.0f, -0.01f, 10.0f, 0xFF8A8A80u), Box(-10.0f, 0.0f, 7.0f, 10.0f, 6.0f, 7.3f, kWall),
+            Box(-5.0f, 0.0f, 4.0f, -4.5f, 6.0f, 4.5f, kPillar), Box(4.5f, 0.0f, 4.0f, 5.0f, 6.0f, 4.5f, kPillar)};
+  if (name == "victory")
+    return {Box(-4.0f, -0.3f, -4.0f, 4.0f, -0.01f, 4.0f, kStage), Box(-6.0f, 0.0f, 5.0f, 6.0f, 5.0f, 5.2f, kScreen)};
+  if (name == "track") return {Box(-12.0f, -0.1f, -12.0f, 12.0f, -0.01f, 12.0f, kTrackFloor)};
+  if (name == "trackwall") return {Box(-3.0f, 0.0f, 3.0f, 3.0f, 3.0f, 3.2f, kTrackWall)};
+  return {};
+}
+
+std::vector<uint8_t> FeRoomsWriter_Pack(const std::vector<RoomBox>& boxes) {
+  CrpWriter pack;
+  CrpNode& root = pack.Root();
+  // The lit method of the reference car's body: positions, normals,
+  // colours, UVs, the texture, the state block and the object light layer
+  // (variant bit 0), which shades each face by the room's light.
+  const uint32_t kVt = 0x76740001, kNm = 0x6E6D0001, kDf = 0x64660001, kUv = 0x75760001, kTex = 2, kStates = 3;
+  const uint32_t kLite = 0x4C495445;
+  ModelMethodDesc method;
+  method.name = "room";
+  method.groups = {{0, 8, 0}};
+  method.layers = {{kVt, 1, 7, 0},  {kNm, 5, 6, 0},     {kDf, 6, 0, 0},        {kUv, 3, 0, 0},
+                   {kTex, 4, 0, 0}, {kStates, 8, 0, 0}, {kLite, 33028, 0, 1}, {0, 0, 0, 0}};
+  ByteWriter states;
+  for (int32_t v : {1, 2, 0, 0, 0, -1, 0}) states.i32(v);
+  method.constants = {{kStates, states.buffer()}};
+  ModelWriter_AddMethod(root, method);
+
+  // One solid shape and one material per box.
+  FshWriter bank;
+  for (size_t m = 0; m < boxes.size(); ++m) {
+    char name[5];
+    ShapeName(int(m), name);
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 16; ++i)
+      for (int k = 0; k < 4; ++k) px.push_back(uint8_t(boxes[m].argb >> (8 * k)));
+    bank.Add(name, 0x7D, 4, 4, px);
+  }
+  const std::vector<uint8_t> sf = bank.Build();
+  root.AddItem(UDATA_TAGS("sf"), 0).SetBytes(sf.data(), sf.size());
+  for (size_t m = 0; m < boxes.size(); ++m) {
+    ModelMaterialDesc d;
+    d.index = uint16_t(m);
+    d.method = "room";
+    d.variant = 1;
+    ByteWriter lite;
+    lite.f32(1.0f);
+    lite.f32(0.6f);
+    lite.i32(0);
+    d.constants = {{kLite, lite.buffer()}};
+    ModelTextureRef t;
+    t.stream = kTex;
+    t.bankTag = UDATA_INDEXED(UDATA_TAGS("sf"), 0);
+    ShapeName(int(m), t.name);
+    d.textures.push_back(t);
+    ModelWriter_AddMaterial(root, d);
+  }
+
+  // Every box in every level of detail, one article each (as the
+  // reference car's body): its vertex chunk, one quad-list piece, and its
+  // normals, colours and UVs.
+  for (uint16_t lod = 1; lod <= 7; ++lod)
+    for (size_t b = 0; b < boxes.size(); ++b) {
+      ModelArticleDesc a;
+      a.pieceFlags = 0x20;
+      a.lods = {{1, 0, 0, 1, lod, 1000}};
+      a.vertexChunks.push_back({lod, {}});
+      for (const auto& f : kFaces)
+        for (const auto& c : f)
+          for (int k = 0; k < 4; ++k)
+            a.vertexChunks.back().vertices.push_back(k < 3 ? (c[k] ? boxes[b].hi[k] : boxes[b].lo[k]) : 1.0f);
+      ModelArticleDesc::Piece piece;
+      piece.index = 0;
+      piece.vertexCount = 24;
+      piece.desc.primType = 4;
+      piece.desc.material = uint16_t(b);
+      piece.desc.streams = {{kVt, 0, 16, 0, lod}, {kNm, 0, 24 * 16, 1, lod}, {kDf, 0, 4, 3, lod}, {kUv, 0, 8, 2, lod}};
+      a.pieces.push_back(piece);
+      CrpNode& art = ModelWriter_AddArticle(root, a);
+      CrpItem& nm = art.AddItem(UDATA_TAGS("nm"), lod);
+      for (const auto& n : kNormals)
+        for (int c = 0; c < 4; ++c) {
+          for (float v : n) nm.data.f32(v);
+          nm.data.f32(0.0f);
+        }
+      CrpItem& df = art.AddItem(UDATA_TAGS("df"), lod);
+      CrpItem& uv = art.AddItem(UDATA_TAGS("uv"), lod);
+      for (int i = 0; i < 24; ++i) {
+        df.data.u32(0xFFFFFFFFu);
+        uv.data.f32(0.5f);
+        uv.data.f32(0.5f);
+      }
+      nm.value = df.value = uv.value = 24;
+    }
+  std::vector<uint8_t> out;
+  if (!pack.Build(&out)) {
+    KILN_ERROR("FeRoomsWriter_Pack - the pack of %zu boxes could not be built\n", boxes.size());
+    out.clear();
+  }
+  return out;
+}
+
+bool FeRoomsWriter_WriteSampleFiles(const std::string& modelDir, const std::string& carDir) {
+  std::error_code ec;
+  fs::create_directories(modelDir, ec);
+  fs::create_directories(carDir, ec);
+  for (const std::string& name : FeRoomsWriter_ModelNames()) {
+    const std::vector<uint8_t> pack = FeRoomsWriter_Pack(FeRoomsWriter_Boxes(name));
+    if (pack.empty() || !TOOLS_savebytes((fs::path(modelDir) / (name + ".crp")).string(), pack)) return false;
+  }
+  // The placeholder car shown for a model that is not installed: the
+  // reference car's model under its own name, with its paint settings.
+  const std::string tpg = CarPaintWriter_TpgText(CarPaintWriter_RefcarPaint());
+  const std::vector<uint8_t> car = ReferenceCarModelPack();
+  return !car.empty() && TOOLS_savebytes((fs::path(carDir) / "postship.crp").string(), car) &&
+         TOOLS_savebytes((fs::path(carDir) / "postship.crp.tpg").string(), std::vector<uint8_t>(tpg.begin(), tpg.end()));
+}
+
+}  // namespace tools
