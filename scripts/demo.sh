@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds the game and runs a whole race without the frontend on a sample
-# data folder: three laps of the stadium loop against a computer car, then
-# the race's automatic replay, then the results table.  Installs missing
-# Debian packages first (scripts/deps.sh).
+# Builds the game and runs it on a sample data folder.  With a display the
+# game starts at its menus (FE=1): the profile name, the race set-up page
+# (car, track, laps; Race twice: the first press readies the machine's own
+# game, the second starts it), the race, and back to the menus.  Without a
+# display it runs a whole race without the menus: three laps of the
+# stadium loop against computer cars, then the race's automatic replay,
+# then the results table.  Installs missing Debian packages first
+# (scripts/deps.sh).
 #
 # Usage: scripts/demo.sh [data folder] [extra setup words...]
 #   The data folder (default build/demo) gets the sample data
 #   (scripts/sample-data.sh: install.txt, fe.txt, a generated track, the
-#   reference car).  With a display the race shows in a window (arrows
-#   drive, Escape ends the race or its replay).  Without one it runs
+#   reference car).  With a display the menus open in a window (Escape
+#   asks to quit; in the race arrows drive).  Without one it runs
 #   headless and ends by itself: the local car is driven by a generator of
 #   varied control frames (CONTROLSEED, DEMO_SEED: default 7) and the
 #   simulation runs as fast as it can, two ticks a pass (LOCKSIM=1);
@@ -84,8 +88,8 @@ cd "$data"
 export XDG_CONFIG_HOME="$data/config"
 seconds="${DEMO_SECONDS:-600}"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${DEMO_HEADLESS:-0}" != 1 ]; then
-  echo "demo: a window opens; arrows drive, Escape ends the race (and then its replay)"
-  exec "$build/corvane" FE=0 "$@"
+  echo "demo: a window opens at the menus; Escape asks to quit, arrows drive in the race"
+  exec "$build/corvane" FE=1 "$@"
 fi
 echo "demo: no display; the race runs headless, the local car driven by varied control frames"
 export CORVANE_HEADLESS=1

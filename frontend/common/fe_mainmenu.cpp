@@ -25,6 +25,10 @@
 #include "game/common/app/update.h"
 #include "game/common/audio/audio_music.h"
 #include "game/common/net/net_session.h"
+#include "kiln/cmn/error.h"
+#include "kiln/cmn/keyboard.h"
+#include "kiln/cmn/synctask.h"
+#include "kiln/cmn/thread.h"
 
 namespace {
 
@@ -33,6 +37,10 @@ constexpr const char* kNameInput = "UserList.NameInput";
 constexpr int32_t kAttractMusicFadeMs = 200 * 1000 / 128;  // 200 ticks
 constexpr int32_t kNetworkGameType = 3;
 constexpr int32_t kProtocolLan = 0, kProtocolInternet = 1;
+// How long a single race's own game may take to open (its server and the
+// local link come up through the loopback address), in 1 ms waits.
+constexpr int32_t kSingleRaceHostWaitMs = 10000;
+constexpr uint32_t kEscape = 27;
 
 // Buttons of modes this frontend does not offer (every race is a network
 // race), and the protocols that are never offered.
@@ -103,11 +111,40 @@ FEMainScreen::FEMainScreen(const char* id)
   AddCommand("CREATEPLAYERENTER", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->CreatePlayerEnter(); });
   AddCommand("REMOVEPLAYER", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->RemovePlayer(); });
   AddCommand("SETNAMETHENBACK", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->SetNameThenBack(); });
+  AddCommand("PLAYSINGLE", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->PlaySingle(); });
   // Coming back to the main menu leaves any network game.
   if (NetSession* s = NetSession_Get()) s->Disconnect();
 }
 
 FEMainScreen::~FEMainScreen() = default;
+
+bool FEMainScreen::HostSingleRace() {
+  NetSession* s = NetSession_Get();
+  if (!s) {
+    KILN_WARNING("FEMainScreen::PlaySingle - no network session: a race cannot be started\n");
+    return false;
+  }
+  if (s->InGame()) return true;
+  s->kind.store(kProtocolInternet);
+  s->localOnly.store(true);
+  const bool hosted = s->Host(nullptr, 0);
+  s->localOnly.store(false);  // read only while Host opens the sockets
+  for (int32_t waited = 0; hosted && !s->InGame() && waited < kSingleRaceHostWaitMs; ++waited) {
+    if (s->closing.load() || s->status.load() == NETSTATUS_LOST) break;
+    if ((KEY_read() & 0xFF) == kEscape) break;
+    THREAD_sleep(1);
+    SYNCTASK_run(0);
+  }
+  if (s->InGame()) return true;
+  KILN_WARNING("FEMainScreen::PlaySingle - the race's own game did not open (%s)\n",
+               NetSession_StatusText(s->status.load()));
+  s->Disconnect();
+  return false;
+}
+
+void FEMainScreen::PlaySingle() {
+  if (HostSingleRace()) RunCommand("PLAYGAME");
+}
 
 bool FEMainScreen::HandleEvent(const FERT::Event& event) {
   idleTick_ = FERT_Ticks();

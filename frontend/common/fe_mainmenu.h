@@ -48,6 +48,13 @@ class FEMainScreen : public FECallBackList {
   void SetNameThenBack();
   void SignOn();
   void SetModeNet();
+  // PLAYSINGLE, the race set-up page's Race button: every race is a network
+  // race, so away from a network game this machine hosts one for itself
+  // alone (sockets on the loopback address, on the game port) and waits
+  // for it to open (Escape gives up); then PLAYGAME, whose first press
+  // only marks the host ready.  A game that does not open is a warning
+  // and the page stays.
+  void PlaySingle();
 
   FEDialogTwoItem* DeleteQuestion() const { return delete_.get(); }
   // The text of the last message dialog the screen opened (0 when none).
@@ -56,6 +63,7 @@ class FEMainScreen : public FECallBackList {
 
  private:
   void Message(int32_t textId);
+  bool HostSingleRace();
   void UpdateControls();
   void UpdateCheck();
 

@@ -1,5 +1,6 @@
 #include "tools/lib/fe_layout_writer.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "kiln/cmn/error.h"
@@ -163,6 +164,14 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   bar.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}, {"disabled", {"dim", "caption"}}};
   out.push_back({"bottombarbutton.ctr", bar});
 
+  FeTemplate label{"VLX5.MENULABEL", "a line of text", {}, {}, {}, {}};
+  label.attrs = {{"size", "200,18"}};
+  label.parts = {{"caption", "TEXT",
+                  {{"pos", "0,0"}, {"fontPathName", "univers10b.ffn"}, {"foreColor", "0xffc8d8e8"}, {"backColor", "0"},
+                   {"text", "", "", "", "caption"}}}};
+  label.states = {{"normal", {"caption"}}, {"hidden", {}}};
+  out.push_back({"menulabel.ctr", label});
+
   FeTemplate cash{"VLX5.CASHPANEL", "a bottom bar panel that the bar hides outside career games", {}, {}, {}, {}};
   cash.attrs = {{"size", "90,30"}, {"state", "0"}};
   cash.parts.push_back({"bg", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
@@ -211,27 +220,77 @@ FeInstance Page(const char* screen, const char* callbacklist, const char* music,
                                              {"musicfile", music, ""}}};
 }
 
-FeInstance Button(const char* section, const char* name, const char* pos, const char* caption, const char* go,
+FeInstance Button(const char* name, int32_t x, int32_t y, const char* caption, const char* go,
                   const char* command) {
-  return {section, "VLX5.Button", name, "normal",
-          {{"pos", pos, ""}, {"caption", caption, ""}, {"goto", go, ""}, {"command", command, ""}}};
+  const std::string w = std::to_string(kFESetupButtonW), h = std::to_string(kFESetupButtonH);
+  return {name, "VLX5.GOTOBUTTON", name, "",
+          {{"pos", std::to_string(x) + "," + std::to_string(y), ""}, {"size", w + "," + h, ""},
+           {"caption", caption, ""}, {"destination", go, ""}, {"callback", command, ""}, {"width", w, ""},
+           {"height", h, ""}}};
+}
+
+FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
+  return {name, "VLX5.MENULABEL", name, "", {{"pos", std::to_string(x) + "," + std::to_string(y), ""},
+                                             {"caption", text, ""}}};
+}
+
+FeInstance Chooser(const char* name, int32_t y, const char* accessor) {
+  return {name, "VLX5.AccessorIterator", name, "",
+          {{"pos", std::to_string(kFESetupChooserX) + "," + std::to_string(y), ""},
+           {"size", std::to_string(kFESetupChooserW) + "," + std::to_string(kFESetupChooserH), ""},
+           {"accessor", accessor, ""}}};
+}
+
+FeInstance Backdrop(uint32_t top, uint32_t bottom) {
+  char t[16], b[16];
+  std::snprintf(t, sizeof t, "0x%08x", top);
+  std::snprintf(b, sizeof b, "0x%08x", bottom);
+  return {"ID_BACKDROP", "VLX5.GOURAUDBOX", "ID_BACKDROP", "",
+          {{"pos", "0,0", ""}, {"size", "640,440", ""}, {"cUL", t, ""}, {"cUR", t, ""}, {"cBL", b, ""},
+           {"cBR", b, ""}}};
 }
 
 }  // namespace
+
+const std::vector<FESetupChooser>& FeLayoutWriter_SetupChoosers() {
+  static const std::vector<FESetupChooser> choosers = {
+      {"ID_CAR", "Car", "zMergedList.Car"},
+      {"ID_TRACK", "Track", "Track1.Track"},
+      {"ID_LAPS", "Laps", "Track1.Laps"},
+  };
+  return choosers;
+}
 
 std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
   std::vector<FeSampleLayout> out;
   FeLayout setup;
   // The first page is the main menu's: its command screen takes the
-  // profiles page's commands, which opens over it on the first Run.
+  // profiles page's commands, which opens over it on the first Run, and
+  // runs the Race button's PLAYSINGLE.
   setup.screen = Page("ID_SCREEN", "ID_MAINSCREEN", "NONE");
-  setup.controls.push_back(Button("GoSecond", "ID_GOTO_SECOND", "80,100", "More", "second", ""));
-  setup.controls.push_back(Button("Play", "ID_PLAY", "80,200", "Race", "", "PLAYGAME"));
-  setup.controls.push_back(Button("Quit", "ID_QUIT", "80,300", "Quit", "", "QUIT"));
+  setup.controls.push_back(Label("ID_TITLE", kFESetupChooserX, 24, "Race set-up"));
+  int32_t y = kFESetupChooserY;
+  for (const FESetupChooser& c : FeLayoutWriter_SetupChoosers()) {
+    setup.controls.push_back(Label((std::string(c.name) + "LABEL").c_str(), kFESetupChooserX, y, c.caption));
+    setup.controls.push_back(Chooser(c.name, y + 20, c.accessor));
+    y += kFESetupChooserStep;
+  }
+  setup.controls.push_back(Button("ID_PLAY", kFESetupChooserX, y + 10, "Race", "", "PLAYSINGLE"));
+  setup.controls.push_back(Button("ID_MAINMENU", kFESetupMenuX, kFESetupChooserY + 20, "Profiles and network",
+                                  "mainmenu", ""));
+  setup.controls.push_back(Button("ID_OPTIONS", kFESetupMenuX, kFESetupChooserY + 20 + kFESetupButtonStep,
+                                  "Options", "options", ""));
+  setup.controls.push_back(Button("ID_GOTO_SECOND", kFESetupMenuX, kFESetupChooserY + 20 + 2 * kFESetupButtonStep,
+                                  "More", "second", ""));
+  setup.controls.push_back(Button("ID_QUIT", kFESetupMenuX, kFESetupChooserY + 20 + 4 * kFESetupButtonStep, "Quit",
+                                  "", "QUIT"));
+  setup.controls.push_back(Backdrop(kFESetupTop, kFESetupBottom));
   out.push_back({"gamesetup.lay", setup});
   FeLayout second;
   second.screen = Page("ID_SCREEN", "ID_NONE", "NONE");
-  second.controls.push_back(Button("Back", "ID_BACK", "400,380", "Back", "", "GOBACK"));
+  second.controls.push_back(Label("ID_TITLE", kFESetupChooserX, 24, "More"));
+  second.controls.push_back(Button("ID_BACK", 400, 380, "Back", "", "GOBACK"));
+  second.controls.push_back(Backdrop(kFESetupTop, kFESetupBottom));
   out.push_back({"second.lay", second});
   for (const char* backdrop : {"screenempty.lay", "screenveryempty.lay"}) {
     FeLayout b;

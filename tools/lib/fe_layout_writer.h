@@ -14,6 +14,7 @@
 // "attributes.value" with each one's type.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -81,17 +82,41 @@ FeLayout FeLayoutWriter_SampleLayout();
 // ID_BACKBUTTON, ID_OPTIONSBUTTON, ID_PLAYGAMEBUTTON and ID_EXITBUTTON and
 // the panels ID_CASHBKGD and ID_ACCOUNTTHINGY along the bottom (y 445..475).
 FeLayout FeLayoutWriter_BottomBarLayout();
-// The frontend's sample pages: "gamesetup" (a go-to button "ID_GOTO_SECOND"
-// to "second", command buttons "ID_PLAY" PLAYGAME and "ID_QUIT" QUIT),
-// "second" (a button "ID_BACK" GOBACK) and the backdrops "screenempty"
-// and "screenveryempty"; file name and layout.  (The "options" page is
-// written with the common controls, fe_options_layout.h.)  The buttons' "data.goto" and
-// "data.command" say what a click does.
+// The frontend's sample pages, drawn with the common controls
+// (fe_controls.h) and the "VLX5.MENULABEL" text line: "gamesetup", the
+// race set-up page (title, one chooser "VLX5.AccessorIterator" per
+// FeLayoutWriter_SetupChoosers row with its label above it, the Race
+// button "ID_PLAY" (command PLAYSINGLE), the go-to buttons "ID_MAINMENU"
+// (to "mainmenu"), "ID_OPTIONS" (to "options") and "ID_GOTO_SECOND" (to
+// "second"), and "ID_QUIT" (QUIT) over a shaded backdrop), "second" (a
+// button "ID_BACK", GOBACK) and the backdrops "screenempty" and
+// "screenveryempty"; file name and layout.  (The "options" page is
+// written with the common controls, fe_options_layout.h; "mainmenu" and
+// "selectname" in fe_menus.h.)
 struct FeSampleLayout {
   std::string file;
   FeLayout layout;
 };
 std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts();
+// The race set-up page's choosers, top to bottom: control name, label and
+// the accessor it steps (its arrows: the decrement area at the left, the
+// increment area at the right, kFESetupArrowW wide).
+struct FESetupChooser {
+  const char* name;
+  const char* caption;
+  const char* accessor;
+};
+const std::vector<FESetupChooser>& FeLayoutWriter_SetupChoosers();
+// Where the race set-up page's controls stand: choosers in a column at
+// kFESetupChooserX, one every kFESetupChooserStep from kFESetupChooserY
+// (its label there, the chooser 20 below), the Race button under them; the
+// go-to buttons in a column at kFESetupMenuX, one every kFESetupButtonStep.
+constexpr int32_t kFESetupChooserX = 40, kFESetupChooserY = 60, kFESetupChooserStep = 50;
+constexpr int32_t kFESetupChooserW = 140, kFESetupChooserH = 20, kFESetupArrowW = 16;
+constexpr int32_t kFESetupMenuX = 340, kFESetupButtonStep = 34;
+constexpr int32_t kFESetupButtonW = 200, kFESetupButtonH = 26;
+// The pages' backdrop, top and bottom colours of a shaded box.
+constexpr uint32_t kFESetupTop = 0xFF1A2E24, kFESetupBottom = 0xFF070C0A;
 // Folders of the sample data (install entries 36 and 41).
 constexpr const char* kFeSampleTemplateDir = "fe/templates/";
 constexpr const char* kFeSampleLayoutDir = "fe/layouts/";

@@ -82,13 +82,7 @@ std::vector<FeSampleTemplate> FEMenus_Templates() {
       {"data", "DATA", {{"accessor", "", "STRING"}, {"showstars", "0", "INT"}, {"maxchars", "16", "INT"}}}};
   input.states = {{"normal", {"frame", "field", "hitext"}}, {"focused", {"frame", "field", "hitext", "cursor"}}};
 
-  FeTemplate label{"VLX5.MENULABEL", "a line of text", {}, {}, {}, {}};
-  label.attrs = {{"size", "200,18"}};
-  label.parts = {{"caption", "TEXT",
-                  {{"pos", "0,0"}, {"fontPathName", kFont}, {"foreColor", "0xffc8d8e8"}, {"backColor", "0"},
-                   {"text", "", "", "", "caption"}}}};
-  label.states = {{"normal", {"caption"}}, {"hidden", {}}};
-  return {{"menuinputbox.ctr", input}, {"menulabel.ctr", label}};
+  return {{"menuinputbox.ctr", input}};
 }
 
 std::vector<FeSampleLayout> FEMenus_Layouts() {

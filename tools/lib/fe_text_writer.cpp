@@ -114,6 +114,15 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
         {808, Every("Delete this replay?")},
         {811, Every("Quit the game?")},
         {815, Every("The play list is full.")},
+        // The race set-up page's laps (1 to 8).
+        {420, Every("1 lap")},
+        {421, Every("2 laps")},
+        {422, Every("3 laps")},
+        {423, Every("4 laps")},
+        {424, Every("5 laps")},
+        {425, Every("6 laps")},
+        {426, Every("7 laps")},
+        {427, Every("8 laps")},
         // Option values of the display and graphics settings.
         {1500, Every("Off")},
         {1501, Every("On")},

@@ -176,7 +176,9 @@ TEST_F(ScreensTest, CacheKeysIgnoreCaseAndAddLayOnlyWhenMissing) {
   EXPECT_FALSE(a->IsLoaded());
   EXPECT_EQ(a->GetChildCount(), 0);
   a->Load();
-  EXPECT_EQ(a->GetChildCount(), 3);
+  const auto& pages = tools::FeLayoutWriter_FrontendLayouts();
+  ASSERT_EQ(pages[0].file, "gamesetup.lay");
+  EXPECT_EQ(a->GetChildCount(), int32_t(pages[0].layout.controls.size()));
   EXPECT_EQ(FEScreenCache_Count(), 2);
 }
 

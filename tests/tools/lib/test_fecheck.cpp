@@ -3,6 +3,7 @@
 // template has.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/common/run_program.h"
@@ -19,15 +20,31 @@ class FeCheck : public ::testing::Test {
   testing_support::TempDir tmp_{"fecheck"};
 };
 
+// Files of a folder with the extension.
+int Count(const std::string& dir, const char* extension) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == extension) ++n;
+  return n;
+}
+
 TEST_F(FeCheck, ListsTheSampleTemplatesAndLayout) {
+  // The sample pages are drawn with the common controls.
   ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(tmp_.str()));
+  ASSERT_TRUE(tools::FEControls_WriteSampleFiles(tmp_.str()));
   std::string out;
   ASSERT_EQ(Run(&out), 0) << out;
+  const std::string counts = "templates in fe/templates/: " +
+                             std::to_string(Count(tmp_.str() + "/fe/templates", ".ctr")) + " control, " +
+                             std::to_string(Count(tmp_.str() + "/fe/templates", ".scr")) +
+                             " screen; layouts in fe/layouts/: " +
+                             std::to_string(Count(tmp_.str() + "/fe/layouts", ".lay")) + "\n";
+  EXPECT_NE(out.find(counts), std::string::npos) << counts << "\nin:\n" << out;
   for (const char* line : {
-           "templates in fe/templates/: 5 control, 1 screen; layouts in fe/layouts/: 6\n",
            "control template VLX5.Button\n  part bg RECT\n  part hi RECT\n  part caption TEXT\n  part data DATA\n"
            "  state normal: bg caption\n  state hover: bg hi caption\n",
-           "control template VLX5.Control\ncontrol template VLX5.InputBox\n",
+           "control template VLX5.Control\n",
+           "control template VLX5.InputBox\n",
            "screen template SCREEN.Plain\n  part data DATA\n",
            "control template VLX5.CASHPANEL\n  part bg RECT\n  state normal: bg\n  state hidden:",
            "layout bottombar.lay\n  background (unnamed)\n"

@@ -600,7 +600,7 @@ bool MouseIs(int32_t x, int32_t y, bool down) {
 // seen by a poll.  True when the click is done.
 bool ClickStep(MenuScript* s, const FERT::Rect& r) {
   const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-  const int32_t px = r.right - 8, py = r.bottom - 4;  // inside the hover frame, clear of the caption
+  const int32_t px = r.left + 4, py = (r.top + r.bottom) / 2;  // inside the hover frame, left of the caption
   const bool probe = s->width == 0 && s->probeNow;
   switch (s->phase) {
     case 0:
@@ -704,14 +704,14 @@ TEST_F(ProgramTest, FrontendMenusThroughTheWindowAndQuit) {
   ASSERT_EQ(rc, 0);
   EXPECT_FALSE(script.stuck);
   EXPECT_EQ(script.shown, (std::vector<std::string>{"selectname", "gamesetup", "second", "gamesetup", "question"}));
-  // The sample button: face 0xff204080, hover frame 0xffe0c020 inside it;
+  // The go-to button: face 0xff2c4a6e, hover frame 0xffe0a020 inside it;
   // over a control the pointer is the hover pointer, frames 1 to 5 of the
   // sample sheet.
   EXPECT_EQ(script.width, 640);
   EXPECT_EQ(script.height, 480);
   EXPECT_EQ(script.depth, 16);
-  EXPECT_EQ(script.face, To565(0xFF204080u));
-  EXPECT_EQ(script.hover, To565(0xFFE0C020u));
+  EXPECT_EQ(script.face, To565(0xFF2C4A6Eu));
+  EXPECT_EQ(script.hover, To565(0xFFE0A020u));
   std::vector<uint16_t> hoverFrames;
   for (int32_t f = 1; f <= 5; ++f) hoverFrames.push_back(To565(tools::FEArt_PointerColour(f)));
   EXPECT_NE(std::find(hoverFrames.begin(), hoverFrames.end(), script.pointer), hoverFrames.end()) << script.pointer;
