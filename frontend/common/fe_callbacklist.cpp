@@ -9,6 +9,7 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_career_screens.h"
+#include "frontend/common/fe_comms_screens.h"
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_listfile.h"
@@ -241,6 +242,7 @@ void FECallBackListRegistry_RegisterBuiltIns() {
   FECareerScreens_Register();
   FEScreenOptions_Register();
   FEMainScreen_Register();
+  FECommsScreens_Register();
 }
 
 void FECallBackListRegistry_ClearRegistrations() { g_registrations.clear(); }

@@ -8,6 +8,7 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_cardata.h"
+#include "frontend/common/fe_comms.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_trackselect.h"
@@ -327,11 +328,11 @@ const std::vector<FEDataAreaRow>& FEDataAreaRegistry_Table() {
       {"Car Setup Info", &FEdaCarSetup_Area},
       {"Track Data Area", &FEdaTrack_Area},
       // Not built yet (null): the areas of the player, the tournaments, the
-      // chronicle, the network games, the factory driver and the controllers.
+      // chronicle, the factory driver and the controllers.
       {"Player Info", nullptr},
       {"Tourny Sim Data Area", nullptr},
       {"Test Variables", nullptr},
-      {"Comms Data Area", nullptr},
+      {"Comms Data Area", &FEdaComms_Area},
       {"Factory Driver Data Area", nullptr},
       {"Controller Variables", nullptr},
   };

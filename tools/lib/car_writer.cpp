@@ -16,6 +16,7 @@
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_menus.h"
+#include "tools/lib/fe_mp_layout.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/ffn_writer.h"
@@ -652,7 +653,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   const std::vector<uint8_t> model = ReferenceCarModelPack();
   // The frontend's sample templates and layout.
   if (!FeLayoutWriter_WriteSampleFiles(dir.string()) || !FEControls_WriteSampleFiles(dir.string()) ||
-      !FEMenus_WriteSampleFiles(dir.string()))
+      !FEMenus_WriteSampleFiles(dir.string()) || !FEMpLayout_WriteSampleFiles(dir.string()))
     return false;
 
   return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
