@@ -62,7 +62,12 @@ FeInstance Choice(const char* name, int32_t x, int32_t y, const char* accessor) 
 }
 
 FeInstance Watch(const char* name, int32_t x, int32_t y, const char* accessor) {
-  return {name, "VLX5.AccessorWatch", name, "", {V("pos", Pt(x, y)), V("size", "200,20"), V("accessor", accessor)}};
+  return {name, "VLX5.AccessorWatch", name, "", {V("pos", Pt(x, y)), V("size", "180,20"), V("accessor", accessor)}};
+}
+
+// A colour box: the car's colours as swatches.
+FeInstance ColourBox(const char* name, int32_t x, int32_t y, const char* accessor) {
+  return {name, "VLX5.ColorBox", name, "", {V("pos", Pt(x, y)), V("accessor", accessor), V("nolabel", "1")}};
 }
 
 FeInstance Input(const char* name, int32_t x, int32_t y, const char* accessor) {
@@ -72,13 +77,15 @@ FeInstance Input(const char* name, int32_t x, int32_t y, const char* accessor) {
 // A column marker of the list rows: the rows draw their fields at its x.
 FeInstance Column(const char* name, int32_t x, int32_t y, const char* text) { return Label(name, x, y, text); }
 
-// The players' list with its column markers, the chat display and input.
+// The players' list with its column markers (inside the list box's 150
+// pixels: the row's number, name, ping and state; the car column is the
+// last), the chat display and input.
 void PlayersAndChat(FeLayout* l, const char* players, int32_t y) {
   l->controls.push_back(Column("ID_PLAYERPOS", kFEMpRightX, y - 18, "#"));
-  l->controls.push_back(Column("ID_NAMEPOS", kFEMpRightX + 16, y - 18, "Player"));
-  l->controls.push_back(Column("ID_PINGPOS", kFEMpRightX + 110, y - 18, "Ping"));
-  l->controls.push_back(Column("ID_CARPOS", kFEMpRightX + 150, y - 18, "Car"));
-  l->controls.push_back(Column("ID_STATUSPOS", kFEMpRightX + 240, y - 18, "Ready"));
+  l->controls.push_back(Column("ID_NAMEPOS", kFEMpRightX + 12, y - 18, "Player"));
+  l->controls.push_back(Column("ID_PINGPOS", kFEMpRightX + 62, y - 18, "ms"));
+  l->controls.push_back(Column("ID_STATUSPOS", kFEMpRightX + 90, y - 18, "State"));
+  l->controls.push_back(Column("ID_CARPOS", kFEMpRightX + 160, y - 18, "Car"));
   l->controls.push_back(List("ID_PLAYERLIST", kFEMpRightX, y, kListW + 20, 120, players));
   l->controls.push_back({"ID_CHATDISPLAY", "VLX5.CHATDISPLAYBOX", "ID_CHATDISPLAY", "",
                          {V("pos", Pt(kFEMpRightX, y + 130)), V("size", "280,120"), V("accessor", players)}});
@@ -213,13 +220,15 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
     const char* caption;
     const char* accessor;
   } hostChoices[] = {{"ID_CAR", "Car", "zMergedList.Car"},
-                     {"ID_COLOUR", "Colour", "GenericCar.Colour"},
                      {"ID_TRACK", "Track", "Track1.Track"},
                      {"ID_LAPS", "Laps", "Track1.Laps"},
                      {"ID_DIRECTION", "Direction", "Track1.Direction"},
                      {"ID_POSITIONAL", "Updates", "Comms.Positional"}};
   int32_t y = kFEMpTopY;
+  create.controls.push_back(Label("ID_COLOURLABEL", kFEMpLeftX, y + kFEMpStep + 3, "Colour"));
+  create.controls.push_back(ColourBox("ID_COLOUR", kFEMpLeftX + 100, y + kFEMpStep, "GenericCar.Colour"));
   for (const auto& c : hostChoices) {
+    if (y == kFEMpTopY + kFEMpStep) y += kFEMpStep;  // the colour's row
     create.controls.push_back(Label((std::string(c.name) + "LABEL").c_str(), kFEMpLeftX, y + 3, c.caption));
     create.controls.push_back(Choice(c.name, kFEMpLeftX + 100, y, c.accessor));
     y += kFEMpStep;
@@ -239,7 +248,7 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
   join.controls.push_back(Choice("ID_CAR", kFEMpLeftX + 100, y, "zMergedList.Car"));
   y += kFEMpStep;
   join.controls.push_back(Label("ID_COLOURLABEL", kFEMpLeftX, y + 3, "Colour"));
-  join.controls.push_back(Choice("ID_COLOUR", kFEMpLeftX + 100, y, "GenericCar.Colour"));
+  join.controls.push_back(ColourBox("ID_COLOUR", kFEMpLeftX + 100, y, "GenericCar.Colour"));
   y += kFEMpStep;
   const struct {
     const char* name;

@@ -35,6 +35,7 @@
 #include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_draw.h"
+#include "frontend/common/fe_font.h"
 #include "frontend/common/fe_heap.h"
 #include "frontend/common/fe_inputbox.h"
 #include "frontend/common/fe_knockout.h"
@@ -232,6 +233,7 @@ class LobbyTest : public FEDisplayTest {
     FEScreen_SetMetrics(640, 480, 640, 480, 16);
     FEScreenCache_Init();
     FEDialogs_Init();
+    FEFonts_Load();
     FEChat_Begin();
     FECallBackListRegistry_ClearRegistrations();
     FECallBackListRegistry_RegisterBuiltIns();
@@ -260,6 +262,7 @@ class LobbyTest : public FEDisplayTest {
     ControlFactory_ClearRegistrations();
     NetSession_Register(nullptr);
     FEDialogs_Shutdown();
+    FEFonts_Release();
     FEDataAreaRegistry_DestroyAll();
     TrackList_Free();
     CarList_Free();
