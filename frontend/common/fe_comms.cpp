@@ -167,18 +167,26 @@ bool FEComms_ServerAddress(const char* entry, std::string* out) {
   if (!entry) return false;
   const char* end = entry + strnlen(entry, 256);
   std::string fields[kAddressFields];
-  const char* p = entry;
-  for (int32_t i = 0; i < kAddressFields; ++i) {
+  int32_t count = 0;
+  for (const char* p = entry; count < kAddressFields && p <= end; ++count) {
     const char* dot = std::find(p, end, '.');
-    fields[i].assign(p, dot);
-    if (!IsDigits(fields[i])) return false;
-    const int32_t n = std::atoi(fields[i].c_str());
-    if (n > (i == kAddressFields - 1 ? kMaxPort : kMaxAddressNumber)) return false;
-    if (dot == end && i < kAddressFields - 1) return false;
-    p = dot == end ? end : dot + 1;
+    fields[count].assign(p, dot);
+    p = dot + 1;
+    if (dot == end) {
+      ++count;
+      break;
+    }
   }
-  std::string address = fields[0];
-  for (int32_t i = 1; i < kAddressFields; ++i) address += "." + fields[i];
+  // Four address numbers; then a port when the next field is digits only
+  // (anything else there is the entry's name).
+  if (count < kAddressFields - 1) return false;
+  for (int32_t i = 0; i < kAddressFields - 1; ++i)
+    if (!IsDigits(fields[i]) || std::atoi(fields[i].c_str()) > kMaxAddressNumber) return false;
+  std::string address = fields[0] + "." + fields[1] + "." + fields[2] + "." + fields[3];
+  if (count == kAddressFields && IsDigits(fields[4])) {
+    if (std::atoi(fields[4].c_str()) > kMaxPort) return false;
+    address += "." + fields[4];
+  }
   *out = address;
   return true;
 }

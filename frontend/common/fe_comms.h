@@ -73,10 +73,11 @@ void FEComms_EnableErrorHandling();
 void FEComms_DisableErrorHandling();
 bool FEComms_ErrorHandlingEnabled();
 
-// The address a lobby server entry names: its first five "."-fields (four
-// address numbers and a port, each only digits, numbers up to 255 and a
-// port up to 65535).  False, out untouched, when the text has no such
-// address: the rest of an entry (its name) never reaches Join.
+// The address a lobby server entry names ("a.b.c.d[.port]"): its first
+// four "."-fields, digits only, each up to 255, and the fifth when it is
+// digits only, a port up to 65535.  False, out untouched, when the text
+// starts with no such address: the rest of an entry (its name) never
+// reaches Join.
 bool FEComms_ServerAddress(const char* entry, std::string* out);
 
 // The local player's car index and its ready flag in the set-up block.

@@ -586,11 +586,13 @@ TEST(CommsDescription, ServerEntriesGiveOnlyTheirAddress) {
   } cases[] = {
       {"10.0.0.7.9400.East server", "10.0.0.7.9400"},
       {"10.0.0.7.9400", "10.0.0.7.9400"},
-      {"10.0.0.7", nullptr},                    // no port
-      {"10.0.0.300.9400.Big", nullptr},         // a number past 255
-      {"10.0.0.7.70000.Far", nullptr},          // a port past 65535
-      {"evil.example.9400.1.2", nullptr},       // a name, not an address
-      {"10.0.0.7.9400;rm -rf.x", nullptr},      // more than digits in the port
+      {"10.0.0.7", "10.0.0.7"},                      // the game port
+      {"10.0.0.7.East", "10.0.0.7"},                 // a name, no port
+      {"10.0.0.7.9400;rm -rf.x", "10.0.0.7"},        // not a port: left out
+      {"10.0.0.300.9400.Big", nullptr},              // a number past 255
+      {"10.0.0.7.70000.Far", nullptr},               // a port past 65535
+      {"evil.example.9400.1.2", nullptr},            // a name, not an address
+      {"10.0.7", nullptr},
       {"", nullptr},
   };
   for (const auto& c : cases) {
