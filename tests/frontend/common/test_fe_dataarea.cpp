@@ -62,7 +62,7 @@ TEST_F(DataAreaTest, AreasWalkFromTheLastRegisteredAndLeaveNoAccessorBehind) {
   FEDataAreaRegistry_PullAll();
   FEDataAreaRegistry_DestroyAll();
   EXPECT_EQ(AccessorRegistry_Count(), 0u);
-  const std::vector<std::string> areas = {"Track Data Area",       "Car Setup Info",
+  const std::vector<std::string> areas = {"Comms Data Area",       "Track Data Area",       "Car Setup Info",
                                           "CarDA",                 "Test Variables",        "User List Data Area",
                                           "Graphics Variables",    "Game Options Data Area",
                                           "Display Variables",     "Camera Screen Variables",
