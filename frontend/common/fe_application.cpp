@@ -17,6 +17,7 @@
 #include "frontend/common/fe_cdplayer.h"
 #include "frontend/common/fe_chat.h"
 #include "frontend/common/fe_controllers.h"
+#include "frontend/common/fe_comms.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_datastream.h"
@@ -544,6 +545,7 @@ void FEApplication::Update() {
   SwitchScreens();
   if (backdrop_) backdrop_->Update();
   if (commands_) commands_->Update();
+  FEComms_UpdateGameDescription();
   for (size_t i = 0; i < layers_.size(); ++i)
     if (FEMenu* m = layers_[i]->current) m->Update();
   UpdateBottomBarButtons();
@@ -775,8 +777,8 @@ void FEApplication::Progress(int32_t step) {
 int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace) {
   AppTrace_Add("FEApplication::Run");
   const std::string first = screen ? screen : "";
-  // STAND-IN: FEApplication::Run starts no multiplayer error handling, and
-  // the renderer has no material store or dynamic-texture types to make.
+  // STAND-IN: the renderer has no material store or dynamic-texture types
+  // to make.
   FERenderer* r = renderer_;
   const bool raceOptions = inRace == 1;
   const bool firstRun = FEEntry_IsFirstRun();  // the first-screen choice clears it
@@ -812,6 +814,8 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   CarParts_Load();
   FEDraw_Init();
   FEChat_Begin();
+  FEComms_ForgetDescription();
+  FEComms_EnableErrorHandling();
   FEApplication_RegisterClasses();
   ControlFactory_Init();
   FECallBackListRegistry_Build();
@@ -894,6 +898,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   Trace("delete layers");
   while (!layers_.empty()) layers_.pop_back();
   FEChat_End();
+  FEComms_DisableErrorHandling();
   ShutdownModules();
   if (r) r->DeleteViews();
   Trace("LayoutCache_Free");

@@ -10,6 +10,7 @@
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_career_screens.h"
 #include "frontend/common/fe_carsetup_screen.h"
+#include "frontend/common/fe_comms_screens.h"
 #include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_listfile.h"
@@ -250,6 +251,7 @@ void FECallBackListRegistry_RegisterBuiltIns() {
   FECarSetupScreen_Register();
   FEPartsScreens_Register();
   FEGarage_Register();
+  FECommsScreens_Register();
 }
 
 void FECallBackListRegistry_ClearRegistrations() { g_registrations.clear(); }

@@ -12,6 +12,7 @@
 #include "frontend/common/fe_controllers.h"
 #include "frontend/common/fe_chronicle.h"
 #include "frontend/common/fe_factory.h"
+#include "frontend/common/fe_comms.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_tournament.h"
@@ -343,11 +344,11 @@ const std::vector<FEDataAreaRow>& FEDataAreaRegistry_Table() {
       {"CarDA", &FEdaCar_Area},
       {"Car Setup Info", &FEdaCarSetup_Area},
       {"Track Data Area", &FEdaTrack_Area},
-      // Not built yet (null): the areas of the player and the network games.
+      // Not built yet (null): the player's area.
       {"Player Info", nullptr},
       {"Tourny Sim Data Area", &FEdaTournament_Area},
       {"Test Variables", &FEdaChronicle_Area},
-      {"Comms Data Area", nullptr},
+      {"Comms Data Area", &FEdaComms_Area},
       {"Factory Driver Data Area", &FEdaFactoryDriver_Area},
       {"Controller Variables", &FEdaControllers_Area},
   };

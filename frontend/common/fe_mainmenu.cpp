@@ -101,7 +101,7 @@ FECallBackList* Make(const char* id) { return new FEMainScreen(id); }
 void FEMainScreen_SetAttractPlayer(FEMainScreen_AttractPlayer player) { g_attract = player; }
 
 FEMainScreen::FEMainScreen(const char* id)
-    : FECallBackList(id),
+    : FECommsErrorHandler(id),
       delete_(std::make_unique<FEDialogTwoItem>(kMainMenuDeleteQuestionString, 0, 0)),
       idleTick_(FERT_Ticks()) {
   AddCommand("SETMODENET", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->SetModeNet(); });
@@ -148,7 +148,7 @@ void FEMainScreen::PlaySingle() {
 
 bool FEMainScreen::HandleEvent(const FERT::Event& event) {
   idleTick_ = FERT_Ticks();
-  return FECallBackList::HandleEvent(event);
+  return FECommsErrorHandler::HandleEvent(event);
 }
 
 void FEMainScreen::Message(int32_t textId) {
@@ -173,7 +173,7 @@ void FEMainScreen::UpdateControls() {
 }
 
 void FEMainScreen::Update() {
-  FECallBackList::Update();
+  FECommsErrorHandler::Update();
   UpdateControls();
   if (FERT_Ticks() - idleTick_ > kMainMenuIdleTicks) {
     (g_attract ? g_attract : &PlayAttract)();

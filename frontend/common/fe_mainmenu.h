@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_comms.h"
 
 class FEDialog;
 class FEDialogOneItemNonSelfDeleting;
@@ -31,7 +31,7 @@ constexpr int32_t kMainMenuUpdateOfferString = 812;
 constexpr size_t kMainMenuAccountMax = 32;
 constexpr size_t kMainMenuPasswordMax = 7;
 
-class FEMainScreen : public FECallBackList {
+class FEMainScreen : public FECommsErrorHandler {
  public:
   explicit FEMainScreen(const char* id);
   ~FEMainScreen() override;

@@ -20,6 +20,7 @@
 #include "tools/lib/fe_career_layout.h"
 #include "tools/lib/fe_menus.h"
 #include "tools/lib/fe_rooms_writer.h"
+#include "tools/lib/fe_mp_layout.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/ffn_writer.h"
@@ -660,7 +661,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   // The frontend's sample templates and layout.
   if (!FeLayoutWriter_WriteSampleFiles(dir.string()) || !FEControls_WriteSampleFiles(dir.string()) ||
       !FEMenus_WriteSampleFiles(dir.string()) || !FECarScreensShop_WriteSampleFiles(dir.string()) ||
-      !FECarScreensParts_WriteSampleFiles(dir.string()) || !FECareer_WriteSampleFiles(dir.string()))
+      !FECarScreensParts_WriteSampleFiles(dir.string()) || !FECareer_WriteSampleFiles(dir.string()) ||
+      !FEMpLayout_WriteSampleFiles(dir.string()))
     return false;
   // The rooms' scene models and the placeholder car.
   if (!FeRoomsWriter_WriteSampleFiles((dir / "models").string(), (dir / "cars").string())) return false;

@@ -380,6 +380,18 @@ std::vector<FEArtSheet> MakeSampleSheets() {
     }
     sheets.push_back(std::move(tiles));
   }
+  {
+    // The player badge's licence cards, one sheet per licence level 0 to 3
+    // (shape 0), and their shadow sheet (shapes 0 and 1: the card's shadow
+    // and the strip under it).  The career keeps no licence level yet, so
+    // the badges load none of them.
+    const char* cards[] = {"license.fsh", "license2.fsh", "license3.fsh", "license4.fsh"};
+    const uint32_t faces[] = {0xFF2050A0u, 0xFFE0E0E0u, 0xFFC0A040u, 0xFF303030u};
+    for (int32_t i = 0; i < 4; ++i) sheets.push_back({cards[i], {FEArt_Flat("card", 0x7D, 0, 0, 128, 80, faces[i])}});
+    sheets.push_back({"LicenseShadow.fsh",
+                      {FEArt_Flat("shd0", 0x7D, 0, 0, 128, 80, 0x80000000u),
+                       FEArt_Flat("shd1", 0x7D, 0, 80, 128, 8, 0x80000000u)}});
+  }
   return sheets;
 }
 

@@ -108,6 +108,10 @@ struct FEArtSheet {
 //   legal.fsh       one 256 x 192 5:6:5 screen: upper half
 //                   kFEArtLegalTop, lower half kFEArtLegalBottom
 //   loadscrn.fsh    45 tiles of 16 x 16 5:6:5, tile t flat FEArt_TileColour(t)
+//   license.fsh, license2.fsh, license3.fsh, license4.fsh
+//                   the player badge's licence card of levels 0..3: "card",
+//                   128 x 80 flat (blue, white, gold, black)
+//   LicenseShadow.fsh  "shd0" (128 x 80) and "shd1" (128 x 8), half-black
 const std::vector<FEArtSheet>& FEArt_SampleSheets();
 constexpr int16_t kFEArtOvalQuarterWidth = 100, kFEArtOvalQuarterHeight = 20;
 constexpr int16_t kFEArtOvalCentreX = 320, kFEArtOvalCentreY = 273;

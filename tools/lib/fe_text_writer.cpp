@@ -85,6 +85,31 @@ std::vector<FETextString> CreditsStrings() {
   return out;
 }
 
+// The multiplayer pages' texts: the player list's states and empty seat,
+// the modes, the track options, the game name's question and default
+// ("%s" takes the player's name), and the connection messages ("%s" of 814
+// take a player's name and a car's).
+std::vector<FETextString> MultiplayerStrings() {
+  return {
+      Same(280, "Car chosen"), Same(281, "Lockstep"), Same(282, "Positional"), Same(283, "Ready"),
+      Same(284, "Not ready"), Same(286, "That game is full."), Same(287, "Free seat"),
+      Same(400, "No traffic"), Same(401, "Light traffic"), Same(402, "Traffic"), Same(403, "Heavy traffic"),
+      Same(410, "Forward"), Same(411, "Reverse"), Same(412, "Mirrored"), Same(413, "Mirrored reverse"),
+      Same(416, "Rev"), Same(417, "Mir"), Same(418, "Mir rev"),
+      Same(420, "1 lap"), Same(421, "2 laps"), Same(422, "3 laps"), Same(423, "4 laps"), Same(424, "5 laps"),
+      Same(425, "6 laps"), Same(426, "7 laps"), Same(427, "8 laps"),
+      Same(600, "No modem"), Same(601, "Name of the game:"), Same(602, "%s's game"),
+      Same(814, "%s drives the %s, which is not installed here."),
+      Same(816, "Type an address to join."), Same(817, "Connecting..."),
+      Same(818, "That game runs another version."), Same(819, "That name is already online."),
+      Same(820, "The game is over."), Same(821, "You were removed from the game. Another name:"),
+      Same(822, "That game cannot be joined: it is full or runs another version."),
+      Same(823, "Type a number to dial."), Same(830, "The connection was lost."),
+      Same(831, "The account or password is not known."),
+      Same(1500, "Collisions off"), Same(1501, "Collisions on"),
+  };
+}
+
 }  // namespace
 
 // One text for all seven languages.
@@ -151,6 +176,7 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
     for (FETextString& m : MoneyPatterns()) s.push_back(std::move(m));
     for (FETextString& c : CareerStrings()) s.push_back(std::move(c));
     for (FETextString& c : CreditsStrings()) s.push_back(std::move(c));
+    for (FETextString& m : MultiplayerStrings()) s.push_back(std::move(m));
     for (FETextString& c : FECarScreensShop_Strings()) s.push_back(std::move(c));
     // The car pages' strings; an id another table already gives keeps that text.
     for (FETextString& c : FECarScreensParts_Strings()) {

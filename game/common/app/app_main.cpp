@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "frontend/common/fe_application.h"
-#include "frontend/common/fe_racestart.h"
 #include "frontend/common/fe_intro.h"
+#include "frontend/common/fe_racestart.h"
+#include "frontend/common/fe_script.h"
 #include "game/common/ai/ai_race.h"
 #include "game/common/app/activation.h"
 #include "game/common/app/app_print.h"
@@ -281,6 +282,8 @@ namespace {
 
 void RunRace() {
   Game_StartUp();
+  App_Print("Race on %.*s: %d laps, reverse %d, local car %d of %d\n", int(sizeof gGameSetup.trackName),
+            gGameSetup.trackName, gGameSetup.numLaps, gGameSetup.reverse, gGameSetup.localCar, gGameSetup.numCars);
   for (;;) {
     if (App_Interrupted()) break;
     gRace.runAgain = 0;
@@ -363,7 +366,8 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
     mkdir(dir.c_str(), 0755);
   }
   DataPaths_Init();
-  const bool scripted = RaceScript_Start(script);
+  const bool scripted =
+      RaceScript_Start(script) && (script.frontendScript.empty() || FEScript_Start(script.frontendScript));
 
   GameSetup_ClearBlock();
   {
@@ -378,6 +382,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   const int32_t renderResult = Render_StartUp(ro);
   if (renderResult != 0) {
     RaceScript_Stop();
+    FEScript_Stop();
     AudioCmn_Shutdown();
     closeasync();
     App_ShutdownSystems();
@@ -434,6 +439,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
       FrontendRenderer renderer;
       app.SetRenderer(&renderer);
       result = app.Run("gamesetup", stream.words, 0);
+      FEScript_RunEnded(result, stream.words);
       gGameSetup.raceQuitMark = (gGameSetup.raceQuitMark & ~0xFF) | 1;
     }
     if (result != 1) {
@@ -473,6 +479,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   if (networkGame)
     App_Print("Network: %lld datagrams ignored\n", static_cast<long long>(GATHER_ignoredcount()));
   RaceScript_Stop();
+  FEScript_Stop();
   AudioCmn_Shutdown();
   AppTrace_Add("closeasync");
   closeasync();

@@ -107,6 +107,13 @@ bool RaceScript_TakeWords(int32_t count, const char* const* words, std::vector<c
         return false;
       }
       script->hashFile = s;
+    } else if (const char* s = ValueOf(w, "FESCRIPT")) {
+      if (!PlainName(s)) {
+        *error = std::string("FESCRIPT \"") + s +
+                 "\" is not a plain file name (1 to 64 letters, digits, '.', '_', '-')";
+        return false;
+      }
+      script->frontendScript = s;
     } else {
       rest->push_back(w);
     }

@@ -11,6 +11,10 @@
 //                    metres, two decimals) to file F of the run
 //                    folder; F is a plain name of 1 to 64 letters, digits,
 //                    '.', '_' or '-' not starting with '.'
+//   FESCRIPT=F       the frontend's pages are driven by the script in file
+//                    F of the run folder (frontend/common/fe_script.h; a
+//                    plain name as for STATEHASHES); each Run's set-up
+//                    stream is then written to "F.stream<N>"
 //
 // Without them the program reads its devices and writes no hashes.
 #pragma once
@@ -26,6 +30,7 @@ struct RaceScript {
   uint32_t seed = 0;
   int32_t exitPoll = 0;  // 0: never
   std::string hashFile;  // "": none
+  std::string frontendScript;  // "": none
 };
 
 // Takes the script words out of words[1 .. count-1]: the others go to

@@ -137,14 +137,17 @@ bool NetRoom::AddPeer(NetServerPeer* peer) {
   free_ |= 1u << seat;
   peer->inGame = true;
   Announce(peer);
-  for (NetServerPeer* m : players_)
-    for (const NetPacket& p : m->stored) server_->SendRaw(peer, p.data, p.length);
   server_->Send(peer, NETMSG_SEAT, seat, NETMSG_ABSENT, name_.c_str());
   for (NetServerPeer* m : players_) {
     server_->Send(peer, NETMSG_JOINED, m->slot, NETMSG_ABSENT, m->name);
     // A late joiner learns who is racing.
     if (!(free_ >> m->slot & 1)) server_->Send(peer, NETMSG_CLOCK_START, m->slot, NETMSG_ABSENT, nullptr);
   }
+  // The members' set-up records come after the seat and the player list: a
+  // joiner takes records only from players it knows (race-wide ones only
+  // from the game's host), so records sent before would all be dropped.
+  for (NetServerPeer* m : players_)
+    for (const NetPacket& p : m->stored) server_->SendRaw(peer, p.data, p.length);
   players_.push_back(peer);
   Sync();
   for (NetServerPeer* m : players_) server_->Send(m, NETMSG_JOINED, seat, NETMSG_ABSENT, peer->name);

@@ -118,6 +118,12 @@ class NetSession {
   // the LAN port (0: any).  With localOnly set the game's sockets bind
   // 127.0.0.1 only (a player racing alone).  False when nothing was done.
   virtual bool Host(const char* description, int32_t port);
+  // Host with a whole game description (the frontend's: name, positional
+  // flag, laps, direction, track, player limit), which the game list
+  // entries carry; the name is read up to its 32nd byte whether or not it
+  // is terminated (an empty one hosts "Game").  On a game this machine
+  // already hosts it replaces the description.
+  virtual bool HostDescribed(const NetGameDesc& description, int32_t port);
   // Kind 0: start a LAN search, or join the listed game whose id is index;
   // kind 1 with an address: connect to it (the lobby address signs on);
   // kind 1 without: join game index on the server; kind 2: dial address on

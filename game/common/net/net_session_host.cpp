@@ -134,16 +134,24 @@ void NetSession::SendGameDesc(const NetGameDesc& desc) {
 }
 
 bool NetSession::Host(const char* description, int32_t port) {
+  NetGameDesc desc;
+  NetDefaultDesc(&desc);
+  if (description) std::snprintf(desc.name, sizeof desc.name, "%s", description[0] ? description : "Game");
+  return HostDescribed(desc, port);
+}
+
+bool NetSession::HostDescribed(const NetGameDesc& given, int32_t port) {
   const int32_t k = kind.load();
   const NetGuid* provider = ProviderOf(k);
   if (!provider) return false;
   LoadVersion();
   if (k == 1) LoadGamePort();
-  NetGameDesc desc;
-  NetDefaultDesc(&desc);
-  if (description) std::snprintf(desc.name, sizeof desc.name, "%s", description[0] ? description : "Game");
+  NetGameDesc desc = given;
+  // A name that fills the whole field has no terminator: it is read only
+  // up to the field's end.
   char name[sizeof desc.name];
-  std::snprintf(name, sizeof name, "%s", desc.name);
+  const size_t givenLength = strnlen(given.name, sizeof given.name);
+  std::snprintf(name, sizeof name, "%.*s", int(givenLength), givenLength ? given.name : "Game");
   // The version rides behind the name; a long name is cut, not the version.
   const size_t room = sizeof desc.name - 1 - 1 - std::strlen(clientVersion);
   std::snprintf(desc.name, sizeof desc.name, "%.*s~%s", int(room), name, clientVersion);

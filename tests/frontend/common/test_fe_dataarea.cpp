@@ -62,8 +62,9 @@ TEST_F(DataAreaTest, AreasWalkFromTheLastRegisteredAndLeaveNoAccessorBehind) {
   FEDataAreaRegistry_PullAll();
   FEDataAreaRegistry_DestroyAll();
   EXPECT_EQ(AccessorRegistry_Count(), 0u);
-  const std::vector<std::string> areas = {"Controller Variables",  "Factory Driver Data Area", "Test Variables",
-                                          "Tourny Sim Data Area",  "Track Data Area",       "Car Setup Info",
+  const std::vector<std::string> areas = {"Controller Variables",  "Factory Driver Data Area", "Comms Data Area",
+                                          "Test Variables",        "Tourny Sim Data Area",  "Track Data Area",
+                                          "Car Setup Info",
                                           "CarDA",                 "Test Variables",        "User List Data Area",
                                           "Graphics Variables",    "Game Options Data Area",
                                           "Display Variables",     "Camera Screen Variables",

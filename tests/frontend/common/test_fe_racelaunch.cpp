@@ -269,9 +269,10 @@ TEST_F(LaunchTest, LaunchRecordsDecodeToTheTable) {
     } else {
       EXPECT_FALSE(Last(r, 544, 8));
     }
-    // Offline the race is not positional; in a network game the collision
-    // record is written instead.
-    EXPECT_EQ(Count(r, 20), c.network ? 0 : 1);
+    // "Comms.Positional" writes its record; offline the launch's 0 follows
+    // it (the later record wins), in a network game the collision record.
+    EXPECT_EQ(Count(r, 20), c.network ? 1 : 2);
+    if (!c.network) EXPECT_EQ(Last(r, 20)->value, 0);
     EXPECT_EQ(Count(r, 41), c.network ? 1 : 0);
     NetSession_Register(nullptr);
     session_.hasConnection.store(false);
@@ -503,8 +504,10 @@ TEST_F(LaunchTest, EntryDecisions) {
       {"in-race options", false, 1, false, 3, false, false, -1, V{}, "gamesetup", G{}, false},
       {"no results", false, 0, false, 3, true, false, -1, V{}, "gamesetup", G{}, true},
       {"no results, victory", false, 0, false, 11, true, false, -1, V{"gamesetup"}, "victoryroom", G{}, true},
-      {"network guest", false, 0, false, 3, false, false, 0, V{"gamesetup"}, "joingame", G{}, true},
-      {"network host", false, 0, false, 3, false, false, 1, V{"gamesetup"}, "creategame", G{}, true},
+      {"network guest", false, 0, false, 3, false, false, 0, V{"gamesetup", "serverlist", "udpip"}, "joingame", G{},
+       true},  // "Comms.GameMode" 0: the online pages
+      {"network host", false, 0, false, 3, false, false, 1, V{"gamesetup", "serverlist", "udpip"}, "creategame", G{},
+       true},  // "Comms.GameMode" 0: the online pages
       {"knockout running", false, 0, false, 3, false, true, -1, V{"gamesetup"}, "knockoutraceinfo", G{}, true},
       {"network race left", false, 0, false, 3, false, false, -1, V{}, "gamesetup", G{}, true},
       {"single race", false, 0, false, 0, false, false, -1, V{"gamesetup"}, "quickrace", G{}, true},

@@ -221,6 +221,41 @@ TEST_F(HostJoinTest, AJoinersForgedRaceRecordsAndOtherCarsRecordsAreDropped) {
   vars = savedVars;
 }
 
+// The host's set-up records sent before anybody joined reach a later
+// joiner after it knows the players, so it takes the race-wide ones (the
+// host is the only sender of those).
+TEST_F(HostJoinTest, ALateJoinerTakesTheHostsEarlierRaceRecords) {
+  NetSessionPump pump;
+  NetSession host, a;
+  Prepare(&host, "Host", "1.2");
+  Prepare(&a, "Ann", "1.2");
+  host.gamePort.store(0);
+  ASSERT_TRUE(host.Host("Harbour", 0));
+  ASSERT_TRUE(NetWaitFor(10000, [&] { return host.InGame(); }));
+  SetupFrontendVars& vars = GameSetup_FrontendVars();
+  const SetupFrontendVars savedVars = vars;
+  vars.trackLaps0 = 0;
+  const uint32_t laps[] = {15, 2};  // TRACKLAPS0, from the host's seat
+  host.AppendSetupRecord(laps, 2);
+  host.FlushSetup();
+  host.SendNotice("stored", -1);
+  ASSERT_TRUE(Said("0>-1:stored"));  // the record reached the server first
+  {
+    std::lock_guard<std::recursive_mutex> g(host.lock);
+    vars.trackLaps0 = 0;  // only the joiner's copy sets it from now on
+  }
+  a.gamePort.store(HostPort(&host));
+  ASSERT_TRUE(a.Join(1, 0, "127.0.0.1"));
+  ASSERT_TRUE(NetWaitFor(15000, [&] { return a.InGame(); })) << a.status.load();
+  EXPECT_TRUE(NetWaitFor(5000, [&] {
+    std::lock_guard<std::recursive_mutex> g(a.lock);
+    return vars.trackLaps0 == 2;
+  }));
+  host.Disconnect();
+  a.Disconnect();
+  vars = savedVars;
+}
+
 TEST_F(HostJoinTest, ASoloHostsSocketsBindTheLoopbackAddressOnly) {
   NetSessionPump pump;
   NetSession solo;

@@ -1,0 +1,269 @@
+// The frontend script; see fe_script.h.
+#include "frontend/common/fe_script.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_application.h"
+#include "frontend/common/fe_bottombar.h"
+#include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_control.h"
+#include "frontend/common/fe_dialog.h"
+#include "frontend/common/fe_menu.h"
+#include "frontend/common/fe_trackselect.h"
+#include "frontend/fert/event_pump.h"
+#include "game/common/app/app_print.h"
+#include "game/common/net/net_session.h"
+#include "kiln/cmn/drawwin.h"
+#include "kiln/cmn/error.h"
+
+namespace {
+
+using Step = std::vector<std::string>;
+
+constexpr auto kStepLimit = std::chrono::seconds(30);
+constexpr size_t kMaxScriptBytes = 64 * 1024;
+constexpr size_t kMaxSteps = 1000;
+
+struct Script {
+  std::string file;
+  std::vector<Step> steps;
+  std::vector<std::string> lines;  // as written, for the messages
+  size_t next = 0;
+  int32_t runsEnded = 0;
+  bool stopped = false;
+  std::chrono::steady_clock::time_point since;
+};
+Script* g_script = nullptr;
+
+// The words after the first `skip` joined by single blanks.
+std::string Rest(const Step& s, size_t skip) {
+  std::string out;
+  for (size_t i = skip; i < s.size(); ++i) out += (i > skip ? " " : "") + s[i];
+  return out;
+}
+
+bool Quiet(FEApplication* app) {
+  FEMenu* top = app->GetTopScreen();
+  if (!top || !top->IsShown() || app->GetPump()->Queued() > 0) return false;
+  if (app->GetBackdrop() && app->GetBackdrop()->IsFading()) return false;
+  if (app->GetBottomBar() && app->GetBottomBar()->IsFading()) return false;
+  return !FEDialogs_AnyOpen();
+}
+
+// Tries every item of a list accessor until one matches; true when found.
+bool Choose(FEPositionableAccessor* a, const std::string& value) {
+  a->Refresh();
+  for (int32_t i = 0; i < a->GetCount(); ++i) {
+    a->SetIndex(i);
+    if (auto* car = dynamic_cast<FECarAccessor*>(a)) {
+      const char* code = car->GetModelCode();
+      if (code && value == code) return true;
+    } else if (auto* track = dynamic_cast<FETrackAccessor*>(a)) {
+      const TrackListEntry* t = track->GetSelectedTrack();
+      if (t && value == t->fileName) return true;
+    } else {
+      const char* text = a->ItemText(i);
+      if (text && value == text) return true;
+    }
+  }
+  return false;
+}
+
+// One step; true when it is done.
+bool Do(FEApplication* app, const Step& s) {
+  const std::string& verb = s[0];
+  NetSession* net = NetSession_Get();
+  if (verb == "page") {
+    if (!Quiet(app)) return false;
+    const std::string name = app->GetTopScreen()->GetLayoutName(), want = s[1] + ".lay";
+    return name == want ||
+           (name.size() > want.size() && name.compare(name.size() - want.size() - 1, std::string::npos, "/" + want) == 0);
+  }
+  if (verb == "command") {
+    FECallBackList* c = app->GetCommandScreen();
+    return c && c->RunCommand(s[1].c_str());
+  }
+  if (verb == "click") {
+    FEMenu* top = app->GetTopScreen();
+    const int32_t i = top && Quiet(app) ? top->FindChild(s[1].c_str()) : -1;
+    auto* control = i < 0 ? nullptr : dynamic_cast<FEControl*>(top->GetChildAt(i));
+    if (!control || control->IsDisabled()) return false;
+    const FERT::Rect r = control->GetBounds();
+    control->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    return true;
+  }
+  if (verb == "goto") {
+    if (!Quiet(app)) return false;
+    app->GoToScreen(s[1].c_str(), 0, true);
+    return true;
+  }
+  if (verb == "index" || verb == "choose") {
+    auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>(s[1].c_str());
+    if (!a) return false;
+    if (verb == "choose") return Choose(a, Rest(s, 2));
+    a->SetIndex(std::atoi(s[2].c_str()));
+    return true;
+  }
+  if (verb == "text") {
+    const std::string text = Rest(s, 2);
+    if (auto* list = AccessorRegistry_FindAs<FECharVectAccessor>(s[1].c_str())) {
+      list->AddString(text.c_str(), true);
+      list->SetIndex(int32_t(list->GetStrings().size()) - 1);
+      return true;
+    }
+    auto* a = AccessorRegistry_FindAs<FEStringAccessor>(s[1].c_str());
+    if (!a) return false;
+    a->Clear();
+    a->AppendText(text.c_str());
+    return true;
+  }
+  if (verb == "wait") {
+    const std::string& what = s[1];
+    if (what == "ingame") return net && net->InGame();
+    if (what == "players") {
+      if (!net) return false;
+      std::lock_guard<std::recursive_mutex> hold(net->lock);
+      return int32_t(net->players.size()) >= std::atoi(s[2].c_str());
+    }
+    if (what == "canplay") return app->GetCommandScreen() && app->GetCommandScreen()->CanPlayNow();
+    if (what == "run") return g_script->runsEnded >= std::atoi(s[2].c_str()) - 1;
+    if (what == "field") {
+      FEAccessor* a = AccessorRegistry_Find(s[2].c_str());
+      const char* field = a ? a->GetField(s[3].c_str()) : nullptr;
+      return field && Rest(s, 4) == field;
+    }
+    return false;
+  }
+  if (verb == "shot") {
+    WINDOW_screenshot(1, s[1].c_str());
+    return true;
+  }
+  if (verb == "back") {
+    if (!Quiet(app)) return false;
+    app->GoBack(0);
+    return true;
+  }
+  if (verb == "quit") {
+    app->LeaveFrontend(false);
+    return true;
+  }
+  return false;
+}
+
+void Hook(FEApplication* app, void*) {
+  Script* s = g_script;
+  if (!s || s->stopped || s->next >= s->steps.size()) return;
+  if (Do(app, s->steps[s->next])) {
+    App_Print("Frontend script: %s\n", s->lines[s->next].c_str());
+    ++s->next;
+    s->since = std::chrono::steady_clock::now();
+    if (s->next == s->steps.size()) App_Print("Frontend script: done\n");
+    return;
+  }
+  if (std::chrono::steady_clock::now() - s->since > kStepLimit) {
+    App_Print("Frontend script: stuck at line %zu: %s\n", s->next + 1, s->lines[s->next].c_str());
+    s->stopped = true;
+    app->LeaveFrontend(false);
+  }
+}
+
+// How many words a verb takes at least.
+size_t LeastWords(const std::string& verb, const std::string& second) {
+  if (verb == "back" || verb == "quit") return 1;
+  if (verb == "page" || verb == "command" || verb == "shot" || verb == "click" || verb == "goto") return 2;
+  if (verb == "index" || verb == "choose" || verb == "text") return 3;
+  if (verb == "wait") {
+    if (second == "ingame" || second == "canplay") return 2;
+    if (second == "players" || second == "run") return 3;
+    if (second == "field") return 4;
+  }
+  return 0;  // not a step
+}
+
+}  // namespace
+
+bool FEScript_Parse(const std::string& text, std::vector<Step>* steps, int32_t* badLine) {
+  steps->clear();
+  std::istringstream in(text);
+  int32_t number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    Step s;
+    for (std::string w; words >> w;) s.push_back(w);
+    if (s.empty()) continue;
+    const size_t least = LeastWords(s[0], s.size() > 1 ? s[1] : "");
+    if (least == 0 || s.size() < least || steps->size() >= kMaxSteps) {
+      *badLine = number;
+      return false;
+    }
+    steps->push_back(std::move(s));
+  }
+  return true;
+}
+
+bool FEScript_Start(const std::string& file) {
+  FEScript_Stop();
+  std::ifstream in(file, std::ios::binary);
+  std::string text;
+  if (in) {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (!in.good() && !in.eof()) text.clear();
+  if (text.empty() || text.size() > kMaxScriptBytes) {
+    KILN_ERROR("FEScript_Start - cannot read the frontend script %s (empty, missing or over 64 KB)\n", file.c_str());
+    return false;
+  }
+  auto* s = new Script;
+  int32_t bad = 0;
+  if (!FEScript_Parse(text, &s->steps, &bad)) {
+    KILN_ERROR("FEScript_Start - line %d of %s is not a step\n", bad, file.c_str());
+    delete s;
+    return false;
+  }
+  for (const Step& step : s->steps) s->lines.push_back(Rest(step, 0));
+  s->file = file;
+  s->since = std::chrono::steady_clock::now();
+  g_script = s;
+  FEApplication_SetGlobalUpdateHook(&Hook, nullptr);
+  return true;
+}
+
+void FEScript_Stop() {
+  if (!g_script) return;
+  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  delete g_script;
+  g_script = nullptr;
+}
+
+bool FEScript_Active() { return g_script != nullptr; }
+
+void FEScript_RunEnded(int32_t result, const std::vector<uint32_t>& words) {
+  Script* s = g_script;
+  if (!s) return;
+  ++s->runsEnded;
+  s->since = std::chrono::steady_clock::now();  // the race between Runs is not the script's wait
+  App_Print("Frontend run %d returned %d\n", s->runsEnded, result);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(words.size() * 4);
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(w >> (8 * b)));
+  const std::string name = s->file + ".stream" + std::to_string(s->runsEnded);
+  const std::string temporary = name + ".tmp";
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  const bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f) std::fclose(f);
+  if (!written || std::rename(temporary.c_str(), name.c_str()) != 0)
+    KILN_WARNING("The frontend script could not write %s\n", name.c_str());
+}

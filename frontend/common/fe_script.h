@@ -1,0 +1,46 @@
+// A script that drives the frontend's pages, for tests and tools that run
+// the whole program (the set-up word FESCRIPT=F).  One step a line, done in
+// order, each once its condition holds; "#" starts a comment:
+//
+//   page NAME                    the top page is NAME.lay, fully shown, with
+//                                no dialog open and nothing fading
+//   command NAME                 runs the command screen's command NAME
+//   click CONTROL                a click on the top page's control, once it
+//                                is enabled (a button runs its command and
+//                                goes where it leads)
+//   goto PAGE                    goes to PAGE in the top layer
+//   index ACCESSOR N             sets a list accessor's index
+//   choose ACCESSOR VALUE        selects the item whose car model code, track
+//                                file name or item text is VALUE
+//   text ACCESSOR TEXT           a text accessor's text; a list of texts
+//                                gets TEXT added and selected
+//   wait ingame                  the network session is in a game
+//   wait players N               the session lists at least N players
+//   wait canplay                 the command screen allows the race start
+//   wait field ACCESSOR KEY TEXT the accessor's field KEY reads TEXT
+//   wait run N                   N - 1 Runs have ended (this is the Nth)
+//   shot FILE                    saves the shown frame to FILE
+//   back                         goes back one page
+//   quit                         leaves the frontend (no race)
+//
+// Each step done prints "Frontend script: <line>"; the end prints
+// "Frontend script: done".  A step that has not come true in 30 seconds
+// prints "Frontend script: stuck at line N: <line>" and leaves the
+// frontend.  Every Run's set-up stream is written to "<file>.stream<N>"
+// (N from 1, the stream's words as little-endian bytes).  Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Loads the script and installs it as the frontend's global update hook.
+// False (reported) when the file cannot be read or a line is not a step.
+bool FEScript_Start(const std::string& file);
+void FEScript_Stop();
+bool FEScript_Active();
+// A Run ended with its result and stream: the stream is written and the
+// result printed ("Frontend run N returned R").
+void FEScript_RunEnded(int32_t result, const std::vector<uint32_t>& words);
+// Parses a script's text; false with the bad line's number in *badLine.
+bool FEScript_Parse(const std::string& text, std::vector<std::vector<std::string>>* steps, int32_t* badLine);

@@ -1,0 +1,236 @@
+// Two whole programs with the frontend on, headless, each in a folder of
+// its own with the sample data, driven by a frontend script (FESCRIPT): one
+// hosts through the direct-address page and, in its lobby, picks the
+// reference car, a colour, the farmland circuit, 3 laps and the reverse
+// direction; the other connects to 127.0.0.1, sees those choices in
+// "Comms.Data", picks its car and says READY; the host's PLAYGAME starts
+// the race on both.  Both Runs return 0, the host's set-up stream names
+// the farmland track, 3 laps and reverse, each stream holds its own car's
+// lobby records, and both races run the host's settings.  Every wait is
+// bounded.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/common/fe_dataarea.h"
+#include "game/common/app/setup_stream.h"
+#include "kiln/pc/regstore.h"
+#include "tests/common/sample_race.h"
+#include "tests/common/temp_dir.h"
+#include "tests/kiln/net/spawn.h"
+#include "tools/lib/fe_text_writer.h"
+#include "tools/lib/list_writer.h"
+
+namespace {
+
+using nettest::Peer;
+using testing_support::TempDir;
+
+// Race polls (32 a second) before each program leaves its race.
+constexpr int kRacePolls = 200;
+
+// A port free for both UDP and TCP on 127.0.0.1 just now.
+int FreePort() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int u = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (u < 0 || bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(u, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      if (u >= 0) close(u);
+      continue;
+    }
+    const int t = socket(AF_INET, SOCK_STREAM, 0);
+    const bool tcpFree = t >= 0 && bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (t >= 0) close(t);
+    close(u);
+    if (tcpFree) return ntohs(a.sin_port);
+  }
+  return 0;
+}
+
+// The sample string a text id has in English.
+std::string SampleString(uint16_t id) {
+  for (const tools::FETextString& s : tools::FETextWriter_SampleStrings())
+    if (s.id == id && !s.texts.empty()) return s.texts[0];
+  return "";
+}
+
+// One program's folder: the sample data with the frontend on, its settings
+// giving the game port, and its script.
+class Player {
+ public:
+  Player(const char* tag, int port, const std::string& script) : dir_(tag) {
+    ok_ = testing_support::WriteSampleRaceFolder(dir_.str());
+    std::ofstream(dir_ / "fe.txt", std::ios::app) << "\nDRIVER = record\n";
+    std::ofstream(dir_ / "lobby.fes") << script;
+    std::filesystem::create_directories(dir_ / "config/run");
+    std::filesystem::permissions(dir_ / "config/run", std::filesystem::perms::owner_all);
+    REGSTORE_setroot((dir_.str() + "/config/corvane").c_str());
+    RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
+    const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
+    ok_ = ok_ && k && REGSTORE_setvalue(k, "Game Port", REGSTORE_DWORD, bytes, 4);
+    if (k) REGSTORE_closekey(k);
+    REGSTORE_setroot(nullptr);
+  }
+  bool ok() const { return ok_; }
+  void Start(const char* name, const char* seed) {
+    const std::string d = dir_.str();
+    peer_ = std::make_unique<Peer>(
+        "corvane",
+        std::vector<std::string>{"FE=1", "LOCKSIM=1", "FESCRIPT=lobby.fes", std::string("USERNAME=") + name,
+                                 std::string("CONTROLSEED=") + seed, "CONTROLEXIT=" + std::to_string(kRacePolls)},
+        d,
+        std::vector<std::string>{"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run",
+                                 "HOME=" + d, "CORVANE_HEADLESS=1", "SDL_AUDIODRIVER=dummy",
+                                 "SDL_VIDEODRIVER=dummy"});
+  }
+  Peer& peer() { return *peer_; }
+  // The set-up stream of the Run that launched the race.
+  std::vector<uint32_t> Stream() const {
+    std::ifstream in(dir_ / "lobby.fes.stream1", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> words(bytes.size() / 4);
+    for (size_t i = 0; i < words.size(); ++i)
+      for (int b = 0; b < 4; ++b) words[i] |= uint32_t(uint8_t(bytes[4 * i + size_t(b)])) << (8 * b);
+    return words;
+  }
+
+ private:
+  TempDir dir_;
+  bool ok_ = false;
+  std::unique_ptr<Peer> peer_;
+};
+
+// The records of a stream, walked by their sizes to the end word.
+std::vector<std::vector<uint32_t>> Records(const std::vector<uint32_t>& w) {
+  std::vector<std::vector<uint32_t>> out;
+  for (size_t at = 0; at < w.size() && w[at] != 0;) {
+    const int32_t size = GameSetup_RecordSize(&w[at], w.size() - at);
+    if (size <= 0) break;
+    out.emplace_back(w.begin() + std::ptrdiff_t(at), w.begin() + std::ptrdiff_t(at + size_t(size)));
+    at += size_t(size);
+  }
+  return out;
+}
+
+// The last record of a code (and, for a per-car code, of a car).
+const std::vector<uint32_t>* Find(const std::vector<std::vector<uint32_t>>& records, int32_t code, int32_t car = -1) {
+  const std::vector<uint32_t>* found = nullptr;
+  for (const auto& r : records)
+    if (r[0] == uint32_t(code) && (car < 0 || (r.size() > 1 && r[1] == uint32_t(car)))) found = &r;
+  return found;
+}
+
+std::string Bytes(const std::vector<uint32_t>& r, size_t from) {
+  std::string s;
+  for (size_t i = from; i < r.size(); ++i)
+    for (int b = 0; b < 4; ++b) s.push_back(char(r[i] >> (8 * b)));
+  return s.substr(0, s.find('\0'));
+}
+
+const char* const kToPeerPage =
+    "page selectname\n"
+    "back\n"
+    "page gamesetup\n"
+    "goto mainmenu\n"
+    "page mainmenu\n"
+    "click ID_COMMSPROTOCOL\n"
+    "page protocol\n"
+    "click ID_COMMSPEER\n"
+    "page peertopeerip\n";
+
+TEST(NetLobbyProgram, TheLobbyOfTwoProgramsStartsTheHostsRaceOnBoth) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string laps = SampleString(422), reverse = SampleString(411);
+  ASSERT_EQ(laps, "3 laps");
+  const std::string host = std::string(kToPeerPage) +
+                           "text Comms.GameName Farm run\n"
+                           "click ID_CREATEBUTTON\n"
+                           "page creategame\n"
+                           "wait ingame\n"
+                           "choose zMergedList.Car refcar\n"
+                           "index GenericCar.Colour 1\n"
+                           "choose Track1.Track farmland\n"
+                           "index Track1.Laps 2\n"
+                           "index Track1.Direction 1\n"
+                           "wait players 2\n"
+                           "wait canplay\n"
+                           "command PLAYGAME\n"
+                           "wait run 2\n"
+                           "quit\n";
+  const std::string joiner = std::string(kToPeerPage) +
+                             "text Comms.IPList 127.0.0.1\n"
+                             "click ID_CONNECTBUTTON\n"
+                             "page joingame\n"
+                             "wait field Comms.Data TRACKLAPS " + laps + "\n"
+                             "wait field Comms.Data TRACKDIRECTION " + reverse + "\n"
+                             "wait field Comms.Data GAMENAME Farm run\n"
+                             "choose zMergedList.Car refcar\n"
+                             "click READY\n"
+                             "wait run 2\n"
+                             "quit\n";
+  Player h("lobbyhost", port, host), j("lobbyjoin", port, joiner);
+  ASSERT_TRUE(h.ok() && j.ok());
+  h.Start("Hosta", "5");
+  ASSERT_TRUE(h.peer().started());
+  ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
+  j.Start("Joiner", "9");
+  ASSERT_TRUE(j.peer().started());
+  // Read both outputs as they come (a full pipe would stop a program).
+  for (int i = 0; i < 60 && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
+       ++i) {
+    h.peer().said("\x01", 0);
+    j.peer().said("\x01", 0);
+    sleep(1);
+  }
+  EXPECT_EQ(j.peer().wait(10), 0) << j.peer().output();
+  EXPECT_EQ(h.peer().wait(10), 0) << h.peer().output();
+  for (Player* p : {&h, &j}) {
+    const std::string& out = p->peer().output();
+    EXPECT_NE(out.find("Frontend run 1 returned 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+    EXPECT_NE(out.find("Race on farmland: 3 laps, reverse 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Race run ended at tick"), std::string::npos) << out;
+  }
+
+  // The host's stream names its choices; each stream holds its own car's
+  // lobby records: the car's id, its network name and its colour.
+  const auto hostRecords = Records(h.Stream()), joinRecords = Records(j.Stream());
+  ASSERT_FALSE(hostRecords.empty());
+  ASSERT_FALSE(joinRecords.empty());
+  const auto* track = Find(hostRecords, FEDataArea_KeyCode("TRACK_NAME"));
+  ASSERT_NE(track, nullptr);
+  EXPECT_EQ(Bytes(*track, 1), "farmland");
+  const auto* lapsRecord = Find(hostRecords, FEDataArea_KeyCode("NUM_LAPS"));
+  ASSERT_NE(lapsRecord, nullptr);
+  EXPECT_EQ((*lapsRecord)[1], 3u);
+  const auto* reverseRecord = Find(hostRecords, FEDataArea_KeyCode("REVERSE"));
+  ASSERT_NE(reverseRecord, nullptr);
+  EXPECT_EQ((*reverseRecord)[1], 1u);
+  const struct {
+    const std::vector<std::vector<uint32_t>>* records;
+    int32_t car;
+  } players[] = {{&hostRecords, 0}, {&joinRecords, 1}};
+  for (const auto& p : players) {
+    const auto* id = Find(*p.records, 550, p.car);
+    ASSERT_NE(id, nullptr) << p.car;
+    EXPECT_EQ((*id)[2], uint32_t(tools::kListRefCarId)) << p.car;
+    EXPECT_NE(Find(*p.records, 321, p.car), nullptr) << p.car;
+    EXPECT_NE(Find(*p.records, 549, p.car), nullptr) << p.car;
+  }
+}
+
+}  // namespace
