@@ -777,8 +777,8 @@ void FEApplication::Progress(int32_t step) {
 int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace) {
   AppTrace_Add("FEApplication::Run");
   const std::string first = screen ? screen : "";
-  // STAND-IN: the renderer has no material store or dynamic-texture types
-  // to make.
+  // STAND-IN: FEApplication::Run makes no material store or dynamic-texture
+  // types: the renderer has none.
   FERenderer* r = renderer_;
   const bool raceOptions = inRace == 1;
   const bool firstRun = FEEntry_IsFirstRun();  // the first-screen choice clears it

@@ -96,8 +96,6 @@ std::vector<FETextString> MultiplayerStrings() {
       Same(400, "No traffic"), Same(401, "Light traffic"), Same(402, "Traffic"), Same(403, "Heavy traffic"),
       Same(410, "Forward"), Same(411, "Reverse"), Same(412, "Mirrored"), Same(413, "Mirrored reverse"),
       Same(416, "Rev"), Same(417, "Mir"), Same(418, "Mir rev"),
-      Same(420, "1 lap"), Same(421, "2 laps"), Same(422, "3 laps"), Same(423, "4 laps"), Same(424, "5 laps"),
-      Same(425, "6 laps"), Same(426, "7 laps"), Same(427, "8 laps"),
       Same(600, "No modem"), Same(601, "Name of the game:"), Same(602, "%s's game"),
       Same(814, "%s drives the %s, which is not installed here."),
       Same(816, "Type an address to join."), Same(817, "Connecting..."),
@@ -106,7 +104,6 @@ std::vector<FETextString> MultiplayerStrings() {
       Same(822, "That game cannot be joined: it is full or runs another version."),
       Same(823, "Type a number to dial."), Same(830, "The connection was lost."),
       Same(831, "The account or password is not known."),
-      Same(1500, "Collisions off"), Same(1501, "Collisions on"),
   };
 }
 
