@@ -6,6 +6,7 @@
 #include "kiln/cmn/error.h"
 #include "tools/lib/fe_carscreens_shop.h"
 #include "tools/lib/fe_carscreens_parts.h"
+#include "tools/lib/list_writer.h"
 #include "tools/lib/loc_writer.h"
 #include "tools/lib/save_bytes.h"
 
@@ -89,6 +90,23 @@ std::vector<FETextString> CreditsStrings() {
 // the modes, the track options, the game name's question and default
 // ("%s" takes the player's name), and the connection messages ("%s" of 814
 // take a player's name and a car's).
+// The sample tracks' names at their list entries' string bases.
+std::vector<FETextString> TrackStrings() {
+  std::vector<FETextString> out;
+  const struct {
+    int32_t base;
+    const char *name, *shortName, *fullName;
+  } tracks[] = {{kListFarmlandStrings, "Farmland", "Farm", "Farmland Circuit"},
+                {kListSkidpadStrings, "Skidpad", "Skid", "Skidpad"},
+                {kListQuarryStrings, "Quarry", "Quarry", "Quarry Run"}};
+  for (const auto& t : tracks) {
+    out.push_back(Same(t.base, t.name));
+    out.push_back(Same(t.base + 40, t.shortName));
+    out.push_back(Same(t.base + 60, t.fullName));
+  }
+  return out;
+}
+
 std::vector<FETextString> MultiplayerStrings() {
   return {
       Same(280, "Car chosen"), Same(281, "Lockstep"), Same(282, "Positional"), Same(283, "Ready"),
@@ -174,6 +192,7 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
     for (FETextString& c : CareerStrings()) s.push_back(std::move(c));
     for (FETextString& c : CreditsStrings()) s.push_back(std::move(c));
     for (FETextString& m : MultiplayerStrings()) s.push_back(std::move(m));
+    for (FETextString& t : TrackStrings()) s.push_back(std::move(t));
     for (FETextString& c : FECarScreensShop_Strings()) s.push_back(std::move(c));
     // The car pages' strings; an id another table already gives keeps that text.
     for (FETextString& c : FECarScreensParts_Strings()) {

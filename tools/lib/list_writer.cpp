@@ -125,7 +125,7 @@ TrackListEntry ListWriter_Track(int16_t id, const char* fileName, int32_t string
 }
 
 std::vector<TrackListEntry> ListWriter_SampleTracks() {
-  TrackListEntry farm = ListWriter_Track(kListFarmlandId, "farmland", 6369, 1);
+  TrackListEntry farm = ListWriter_Track(kListFarmlandId, "farmland", kListFarmlandStrings, 1);
   farm.difficulty = 1;
   for (int i = 0; i < kTrackPoliceCars; ++i) farm.police[i] = 30;
   farm.speechCount = 2;
@@ -145,7 +145,8 @@ std::vector<TrackListEntry> ListWriter_SampleTracks() {
     SetText(farm.best[i].car, sizeof farm.best[i].car, times[i].car);
     farm.best[i].time = times[i].time;
   }
-  return {farm, ListWriter_Track(kListSkidpadId, "Skidpad", 6389, 0), ListWriter_Track(kListQuarryId, "quarry", 6409, 1)};
+  return {farm, ListWriter_Track(kListSkidpadId, "Skidpad", kListSkidpadStrings, 0),
+          ListWriter_Track(kListQuarryId, "quarry", kListQuarryStrings, 1)};
 }
 
 std::vector<uint8_t> ListWriter_TrackBytes(const std::vector<TrackListEntry>& tracks) {

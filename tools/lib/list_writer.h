@@ -28,6 +28,9 @@ inline constexpr int16_t kListRefCarFirstYear = 1950;
 inline constexpr int16_t kListRefCarLastYear = 1958;
 inline constexpr float kListRefCarPrice1952 = 95.5f;  // price table [2]
 inline constexpr int16_t kListFarmlandId = 10;
+// The sample tracks' string bases (name, +40 short name, +60 full name),
+// clear of the credits' 6000-6467.
+inline constexpr int32_t kListFarmlandStrings = 7000, kListSkidpadStrings = 7100, kListQuarryStrings = 7200;
 inline constexpr int16_t kListSkidpadId = 11;
 inline constexpr int16_t kListQuarryId = 12;
 

@@ -131,7 +131,7 @@ TEST_F(CarDataTest, SetupRecordsOfTheCarAndTrackChoices) {
     for (int pass = 0; pass < 2; ++pass) {  // "Knockout.*" (slot 1), then "Track1.*"
       want.Int(13, 3);                      // direction
       want.Int(15, 4);                      // laps
-      want.Int(12, 6369);                   // farmland's string base
+      want.Int(12, tools::kListFarmlandStrings);  // farmland's string base
       want.Int(14, 2);                      // traffic
     }
     want.CarInt(550, 0, tools::kListRefCarId);  // "zMergedList.Car"

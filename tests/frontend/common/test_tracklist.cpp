@@ -137,7 +137,7 @@ TEST_F(TrackListTest, BestTimesReadAndInsert) {
   // An unknown id goes into the first record's table.
   TrackRecords_Insert(999, "F", "c", 10);
   EXPECT_EQ(t[0].time, 10);
-  EXPECT_EQ(TrackRecords_GetStringIdBase(0), 6369);
+  EXPECT_EQ(TrackRecords_GetStringIdBase(0), tools::kListFarmlandStrings);
   EXPECT_EQ(TrackRecords_GetStringIdBase(3), 0);
   EXPECT_EQ(TrackRecords_GetStringIdBase(-1), 0);
 

@@ -24,7 +24,8 @@ namespace {
 
 // Frontend texts the track accessors show.
 const std::vector<std::pair<uint16_t, std::string>> kTexts = {
-    {6369, "Farmland"}, {6409, "Farm"},  {6429, "Farmland Valley"}, {6389, "Skidpad"},
+    {tools::kListFarmlandStrings, "Farmland"}, {tools::kListFarmlandStrings + 40, "Farm"},
+    {tools::kListFarmlandStrings + 60, "Farmland Valley"}, {tools::kListSkidpadStrings, "Skidpad"},
     {400, "Heavy"},     {403, "None"},   {410, "Forward"},          {412, "Mirror"},
     {421, "2 laps"},    {422, "3 laps"}, {425, "6 laps"},           {432, "mirrored run"},
     {435, "heavy traffic"}, {438, "no traffic"}, {451, "Medium"},
@@ -254,7 +255,10 @@ TEST_F(TrackSelectTest, TrackAccessorTextsAndTheJoinedMachinesTrack) {
     bool joined;
     int32_t applied;
     bool circuit;
-  } rows[] = {{false, 6389, true}, {true, 6389, false}, {true, 6369, true}, {true, 1234, true}};
+  } rows[] = {{false, tools::kListSkidpadStrings, true},
+              {true, tools::kListSkidpadStrings, false},
+              {true, tools::kListFarmlandStrings, true},
+              {true, 1234, true}};
   for (const auto& r : rows) {
     joined = r.joined;
     applied = r.applied;
