@@ -86,16 +86,12 @@ FEPartsCarSetupInventoryAccessor* FECarSetupCallbackList::InstallList() {
   return AccessorRegistry_FindAs<FEPartsCarSetupInventoryAccessor>(kInstallList);
 }
 
-// Only a stock part is fitted and only a fitted part removed: fitting a
-// part that is already on the car would first move that same part off it
-// (a fitted part of the same type and name goes to the stock).
 void FECarSetupCallbackList::FitSelected(bool install) {
   FEPartsCarSetupInventoryAccessor* list = InstallList();
   FEPlayerCar* car = Car();
   if (!list || !car) return;
-  bool fitted = false;
-  const Parts_tCarParts* part = list->GetSelected(&fitted);
-  if (!part || fitted == install) return;
+  const Parts_tCarParts* part = list->GetSelected(nullptr);
+  if (!part) return;
   if (install)
     Parts_Install(part, *car);
   else

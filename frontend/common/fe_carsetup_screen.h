@@ -10,11 +10,11 @@
 //   GOBACKNOVALIDATION  back without the parts check
 //   TESTDRIVECHECK      the values into the car, then the test-drive page in
 //                       a new layer
-//   INSTALLPART         the stock part chosen in "Parts.InstallList" fitted
-//                       to the car, then the list rebuilt
-//   UNINSTALLPART       the fitted part chosen there back to the stock,
-//                       then the list rebuilt (each does nothing for a part
-//                       of the other kind or with none chosen)
+//   INSTALLPART         the part chosen in "Parts.InstallList" fitted to
+//                       the car (Parts_Install), then the list rebuilt
+//   UNINSTALLPART       the part chosen there back to the stock
+//                       (Parts_Uninstall), then the list rebuilt; with no
+//                       part chosen neither does anything
 //   GOBACK, QUIT, OPTIONS, TESTDRIVECHECK do nothing but show the
 //   missing-parts message (FE string 650 and the parts' names) while the
 //   current car lacks a standard part.

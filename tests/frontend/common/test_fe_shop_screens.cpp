@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "frontend/common/fe_shop_screens.h"
 #include "frontend/common/fe_sound.h"
 #include "frontend/common/fe_strings.h"
+#include "frontend/common/fe_tracklist.h"
 #include "frontend/common/fe_usedcars.h"
 #include "frontend/fert/event_pump.h"
 #include "frontend/fert/window.h"
@@ -668,6 +670,28 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
   Write("lists", "vlx5.car", tools::ListWriter_CarBytes({cheap}));
   FERaceStart_SetMessageSink(&NoteRefusal);
   g_lastRefusal = 0;
+  // The sample track list, with farmland's pack present in the tracks
+  // folder (install entry 6).
+  Write("lists", "vlx5.trk", tools::ListWriter_TrackBytes(tools::ListWriter_SampleTracks()));
+  std::filesystem::create_directories(FEFolder::tmp_ / "tracks");
+  Write("tracks", "farmland.crp", {0});
+  {
+    std::string lines;
+    for (int i = 0; i <= kSave; ++i) {
+      char tag[8];
+      std::snprintf(tag, sizeof tag, "D%02d", i);
+      lines += tag;
+      if (i == 6) lines += (FEFolder::tmp_ / "tracks").string() + "/";
+      if (i == 36) lines += tools::kFeSampleTemplateDir;
+      if (i == kArt) lines += "art/";
+      if (i == kText) lines += "text/";
+      if (i == 41) lines += tools::kFeSampleLayoutDir;
+      if (i == kCarDataLists) lines += "lists/";
+      if (i == kSave) lines += "save/";
+      lines += "\n";
+    }
+    InstallPaths_Parse(lines);
+  }
 
   int32_t basketTotal = 0, cashBefore = 0, mileageBefore = 0;
   steps_.push_back([this](FEApplication* app) {
@@ -735,19 +759,31 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     ClickControl(app, "ID_INSTALLBUTTON");
     return true;
   });
-  steps_.push_back([&](FEApplication* app) {
+  steps_.push_back([&](FEApplication*) {
     const FEPlayerCar& car = *PlayerInfo_OwnedCars()[0];
     const bool fitted = std::any_of(car.GetParts().begin(), car.GetParts().end(),
                                     [](const PartRecord& p) { return p->number == kTurbo; });
     if (!fitted) return false;
     EXPECT_TRUE(PartsMarket_Stock().empty());
-    // Fitted parts are offered for removal only.
-    EXPECT_TRUE(Hidden(app, "ID_INSTALLBUTTON") || !Find<FEPartsCarSetupInventoryAccessor>("Parts.InstallList")->IsSet());
+    auto* list = Find<FEPartsCarSetupInventoryAccessor>("Parts.InstallList");
+    EXPECT_FALSE(list->IsSet());
+    for (size_t i = 0; i < list->Entries().size(); ++i)
+      if (list->Entries()[i].part->number == kTurbo && list->Entries()[i].fitted) list->SetIndex(int32_t(i));
+    EXPECT_TRUE(list->IsSet());
+    return true;
+  });
+  // The fitted turbo chosen: offered for removal only.
+  steps_.push_back([&](FEApplication* app) {
+    if (++wait_ < 3) return false;
+    wait_ = 0;
+    EXPECT_TRUE(Hidden(app, "ID_INSTALLBUTTON"));
+    EXPECT_FALSE(Hidden(app, "ID_UNINSTALLBUTTON"));
+    EXPECT_TRUE(Enabled(app, "ID_UNINSTALLBUTTON"));
     EXPECT_FALSE(app->StartRace(false));
     EXPECT_EQ(g_lastRefusal, kFEStartCarMayNotEnter);
     UsedCarMarket_PutUpForSale(PlayerInfo_OwnedCars()[1].get(), 1);
     cashBefore = PlayerInfo_GetCash();
-    mileageBefore = car.mileage;
+    mileageBefore = PlayerInfo_OwnedCars()[0]->mileage;
     return true;
   });
   Run("mainmenu");
@@ -776,8 +812,9 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     EXPECT_EQ(FEResults_LastFold().playerCar, &car);
     EXPECT_EQ(car.wins, 1);
     EXPECT_EQ(car.mileage, mileageBefore + 3000);
-    for (const PartRecord& p : car.GetParts())
-      if (p->number == kTurbo) EXPECT_FLOAT_EQ(p->wear, kTurboWear);
+    const auto turbo = std::find_if(car.GetParts().begin(), car.GetParts().end(),
+                                    [](const PartRecord& p) { return p->number == kTurbo; });
+    EXPECT_TRUE(turbo != car.GetParts().end() && (*turbo)->wear == kTurboWear);
     // The market's step makes the offer for the car on sale.
     EXPECT_TRUE(PlayerInfo_OwnedCars()[1]->offer);
     return true;
@@ -809,6 +846,34 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
   mine.finalPlace = 0;
   mine.partWear[3] = 0;
   ASSERT_FALSE(HasFailure());
+
+  // A single race's result (type 0) enters farmland's best times: the
+  // player's lap beats the list's best, 4000.
+  GameSetup_ClearBlock();
+  gGameSetup.feGameType = 0;
+  gGameSetup.numCars = 8;
+  std::snprintf(mine.driverName, sizeof mine.driverName, "Ann");
+  std::snprintf(mine.multiplayerCarName, sizeof mine.multiplayerCarName, "Coupe");
+  mine.bestLap = 3500;
+  std::vector<TrackBestTime> records;
+  steps_.clear();
+  next_ = 0;
+  frames_ = 0;
+  steps_.push_back([&](FEApplication* app) {
+    if (!app->GetTopScreen() || !app->GetTopScreen()->IsShown()) return false;
+    const TrackBestTime* best = TrackRecords_GetTimes(tools::kListFarmlandId);
+    EXPECT_NE(best, nullptr);
+    if (!best) return true;
+    EXPECT_STREQ(best[0].driver, "Ann");
+    EXPECT_STREQ(best[0].car, "Coupe");
+    EXPECT_EQ(best[0].time, 3500);
+    EXPECT_EQ(best[1].time, 4000);
+    records.assign(best, best + kTrackBestTimes);
+    return true;
+  });
+  Run("tournament");
+  mine.bestLap = 0;
+  ASSERT_FALSE(HasFailure());
   {
     std::ifstream f(Abs("save", "1Ann.sav"), std::ios::binary);
     foldedSave.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -829,6 +894,8 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     EXPECT_EQ(PlayerInfo_OwnedCars()[0]->wins, wins);
     EXPECT_EQ(PlayerInfo_OwnedCars()[0]->GetParts().size(), parts);
     EXPECT_EQ(UsedCarMarket_List().size(), market);
+    const TrackBestTime* best = TrackRecords_GetTimes(tools::kListFarmlandId);
+    EXPECT_TRUE(best && std::memcmp(best, records.data(), records.size() * sizeof *best) == 0);
     return true;
   });
   Run("tournament");
