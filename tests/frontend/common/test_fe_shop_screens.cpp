@@ -22,6 +22,7 @@
 #include "frontend/common/fe_accessor_colour.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
+#include "frontend/common/fe_badges.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_cardata.h"
 #include "frontend/common/fe_carlist.h"
@@ -650,8 +651,9 @@ TEST_F(ShopPageTest, CarSetupStoredAndDefaultValuesAndTheGearPanel) {
 int32_t g_lastRefusal = 0;
 void NoteRefusal(int32_t textId, const std::string&) { g_lastRefusal = textId; }
 
-// A career step through the pages: the main menu's career operation (no
-// command reaches it) opens the career for the new player, the dealership
+// A career step through the pages: a new profile made from the main
+// menu's name page, the main menu's career operation (no command reaches
+// it) opens the career for the new player, the dealership
 // sells two cars out of the starting 11000, the parts basket buys a turbo
 // and the set-up page fits it.  A career race start is refused (813), so
 // the race's results are fed to the next Run, which folds them: a win, 3000
@@ -674,6 +676,10 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
   // folder (install entry 6).
   Write("lists", "vlx5.trk", tools::ListWriter_TrackBytes(tools::ListWriter_SampleTracks()));
   std::filesystem::create_directories(FEFolder::tmp_ / "tracks");
+  // The default profile and the HUD layouts a new profile starts from.
+  Write("save", "XXDefXX.sav", tools::SavWriter_Bytes(tools::SavWriter_SampleSections()));
+  Write("lists", "vlx5-1.hud", {'h', '1'});
+  Write("lists", "vlx5-2.hud", {'h', '2'});
   Write("tracks", "farmland.crp", {0});
   {
     std::string lines;
@@ -694,8 +700,25 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
   }
 
   int32_t basketTotal = 0, cashBefore = 0, mileageBefore = 0;
+  // A new profile, made on the name page the main menu's profile button
+  // opens; it comes back to the main menu loaded.
   steps_.push_back([this](FEApplication* app) {
     if (!Shown(app, "mainmenu")) return false;
+    ClickControl(app, "ID_PROFILEBUTTON");
+    return true;
+  });
+  steps_.push_back([this](FEApplication* app) {
+    if (!Shown(app, "selectname")) return false;
+    FEPlayerDriverPicture_SetSelected(2);
+    EXPECT_TRUE(Find<FEStringAccessor>("UserList.NameInput")->AppendText("Bea"));
+    app->GetCommandScreen()->RunCommand("CREATEPLAYERDONE");
+    return true;
+  });
+  steps_.push_back([this](FEApplication* app) {
+    if (!Shown(app, "mainmenu")) return false;
+    EXPECT_STREQ(PlayerInfo_GetName(), "Bea");
+    EXPECT_EQ(PlayerInfo_GetCash(), 11000);
+    EXPECT_TRUE(PlayerInfo_OwnedCars().empty());
     auto* main = dynamic_cast<FEMainScreen*>(app->GetCommandScreen());
     EXPECT_NE(main, nullptr);
     if (!main) return true;
@@ -875,7 +898,7 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
   mine.bestLap = 0;
   ASSERT_FALSE(HasFailure());
   {
-    std::ifstream f(Abs("save", "1Ann.sav"), std::ios::binary);
+    std::ifstream f(Abs("save", "2Bea.sav"), std::ios::binary);
     foldedSave.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
 
@@ -899,7 +922,7 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     return true;
   });
   Run("tournament");
-  std::ifstream f(Abs("save", "1Ann.sav"), std::ios::binary);
+  std::ifstream f(Abs("save", "2Bea.sav"), std::ios::binary);
   const std::vector<uint8_t> again((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(again.size(), foldedSave.size());
   const auto diff = std::mismatch(again.begin(), again.end(), foldedSave.begin(), foldedSave.end());
