@@ -658,9 +658,9 @@ void NoteRefusal(int32_t textId, const std::string&) { g_lastRefusal = textId; }
 // and the set-up page fits it.  A career race start is refused (813), so
 // the race's results are fed to the next Run, which folds them: a win, 3000
 // more on the counter, the turbo's wear and a market step that makes an
-// offer for the second car on sale, taken on the tournament page.  A Run
-// after it loads the same profile; a Run that changes nothing saves the
-// same bytes.
+// offer for the second car on sale, taken on the tournament page.  A
+// single race's result then enters farmland's best times.  A Run after it
+// loads the same profile; a Run that changes nothing saves the same bytes.
 TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
   static constexpr int32_t kPrice = 4000, kTurbo = 100;
   static constexpr float kTurboWear = 37.0f;
