@@ -10,6 +10,8 @@
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_panel.h"
+#include "frontend/common/fe_partslists.h"
+#include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_strings.h"
 #include "frontend/fert/window.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr const char* kOwnedCar = "OwnedCars.Car";
 constexpr const char* kMergedCar = "zMergedList.Car";
 constexpr const char* kGameType = "Game.GameType";
+constexpr const char* kInstallList = "Parts.InstallList";
 
 template <class T = FEControl>
 T* TopChild(const char* name) {
@@ -74,6 +77,26 @@ FECarSetupCallbackList::FECarSetupCallbackList(const char* id) : FECallBackList(
   });
   AddCommand("GOBACKNOVALIDATION", [](FECallBackList* c) { c->FECallBackList::GoBack(); });
   AddCommand("TESTDRIVECHECK", [](FECallBackList* c) { static_cast<FECarSetupCallbackList*>(c)->TestDriveCheck(); });
+  AddCommand("INSTALLPART", [](FECallBackList* c) { static_cast<FECarSetupCallbackList*>(c)->FitSelected(true); });
+  AddCommand("UNINSTALLPART", [](FECallBackList* c) { static_cast<FECarSetupCallbackList*>(c)->FitSelected(false); });
+  if (auto* list = InstallList()) list->Rebuild(Car());
+}
+
+FEPartsCarSetupInventoryAccessor* FECarSetupCallbackList::InstallList() {
+  return AccessorRegistry_FindAs<FEPartsCarSetupInventoryAccessor>(kInstallList);
+}
+
+void FECarSetupCallbackList::FitSelected(bool install) {
+  FEPartsCarSetupInventoryAccessor* list = InstallList();
+  FEPlayerCar* car = Car();
+  if (!list || !car) return;
+  const Parts_tCarParts* part = list->GetSelected(nullptr);
+  if (!part) return;
+  if (install)
+    Parts_Install(part, *car);
+  else
+    Parts_Uninstall(part, *car);
+  list->Rebuild(car);
 }
 
 FECarSetupCallbackList::~FECarSetupCallbackList() { CarSetup_StoreToCar(Car()); }
@@ -114,13 +137,25 @@ void FECarSetupCallbackList::TestDriveCheck() {
 
 void FECarSetupCallbackList::Update() {
   FECallBackList::Update();
-  // No part list is chosen from on this page yet: nothing to fit or remove.
-  if (auto* install = TopChild("ID_INSTALLBUTTON")) install->Hide();
-  if (auto* uninstall = TopChild("ID_UNINSTALLBUTTON")) {
-    uninstall->Show();
-    uninstall->Disable();
+  bool fitted = false;
+  FEPartsCarSetupInventoryAccessor* list = InstallList();
+  const Parts_tCarParts* part = list ? list->GetSelected(&fitted) : nullptr;
+  auto* install = TopChild("ID_INSTALLBUTTON");
+  auto* uninstall = TopChild("ID_UNINSTALLBUTTON");
+  if (part) {
+    if (install) fitted ? install->Hide() : install->Show();
+    if (uninstall) {
+      uninstall->Enable();
+      fitted ? uninstall->Show() : uninstall->Hide();
+    }
+  } else {
+    if (install) install->Hide();
+    if (uninstall) {
+      uninstall->Show();
+      uninstall->Disable();
+    }
   }
-  if (auto* desc = TopChild("ID_PARTSDESC")) desc->Disable();
+  if (auto* desc = TopChild("ID_PARTSDESC")) part ? desc->Enable() : desc->Disable();
   FEPlayerCar* car = Car();
   if (car && car->model.carClass == kFECarSetupGearPanelClass && !gearPanel_) {
     if ((gearPanel_ = TopChild<FEPanel>("ID_GEARRATIOPANEL"))) {

@@ -10,14 +10,22 @@
 //   GOBACKNOVALIDATION  back without the parts check
 //   TESTDRIVECHECK      the values into the car, then the test-drive page in
 //                       a new layer
+//   INSTALLPART         the part chosen in "Parts.InstallList" fitted to
+//                       the car (Parts_Install), then the list rebuilt
+//   UNINSTALLPART       the part chosen there back to the stock
+//                       (Parts_Uninstall), then the list rebuilt; with no
+//                       part chosen neither does anything
 //   GOBACK, QUIT, OPTIONS, TESTDRIVECHECK do nothing but show the
 //   missing-parts message (FE string 650 and the parts' names) while the
 //   current car lacks a standard part.
 //
 // Every frame: a car of class 504 opens and fades in the page's
 // "ID_GEARRATIOPANEL" (once); "ID_TESTDRIVECARSETUP" is enabled only in
-// the career (game type 4); without a part chosen "ID_INSTALLBUTTON" is
-// hidden and "ID_UNINSTALLBUTTON" shown disabled.  Leaving the page keeps
+// the career (game type 4); "ID_PARTSDESC" is enabled with a part chosen;
+// a stock part chosen shows "ID_INSTALLBUTTON", a fitted one
+// "ID_UNINSTALLBUTTON" (enabled), the other button hidden; without a part
+// chosen "ID_INSTALLBUTTON" is hidden and "ID_UNINSTALLBUTTON" shown
+// disabled.  The list is rebuilt for the car when the screen is made.  Leaving the page keeps
 // the edited values in the car.  Without an owned car the commands change
 // nothing.  Main thread only.
 #pragma once
@@ -27,6 +35,7 @@
 #include "frontend/common/fe_callbacklist.h"
 
 class FEPanel;
+class FEPartsCarSetupInventoryAccessor;
 class FEPlayerCar;
 
 constexpr const char* kFECarSetupId = "ID_CARSETUP";
@@ -55,6 +64,9 @@ class FECarSetupCallbackList : public FECallBackList {
   // True (after showing the message) when the current car lacks a part.
   bool LacksParts();
   void TestDriveCheck();
+  // INSTALLPART (true) and UNINSTALLPART (false).
+  void FitSelected(bool install);
+  static FEPartsCarSetupInventoryAccessor* InstallList();
   FEPlayerCar* car_ = nullptr;
   FEPanel* gearPanel_ = nullptr;
 };

@@ -146,6 +146,18 @@ void FEMainScreen::PlaySingle() {
   if (HostSingleRace()) RunCommand("PLAYGAME");
 }
 
+void FEMainScreen::Tournament() {
+  SetIntAccessor("Game.GameType", kGameTypeCareer);
+  CarList_RebuildModeLists();
+  FEApplication* app = FEApplication_Get();
+  if (!PlayerInfo_IsCareerBegun()) {
+    if (app) app->GoToScreen("careerfirst", 0, false);
+    PlayerInfo_SetCareerBegun();
+  } else if (app) {
+    app->GoToScreen("tournament", 0, true);
+  }
+}
+
 bool FEMainScreen::HandleEvent(const FERT::Event& event) {
   idleTick_ = FERT_Ticks();
   return FECommsErrorHandler::HandleEvent(event);

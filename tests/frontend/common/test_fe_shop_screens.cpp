@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "frontend/common/fe_accessor_colour.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
+#include "frontend/common/fe_badges.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_cardata.h"
 #include "frontend/common/fe_carlist.h"
@@ -28,15 +30,23 @@
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_menu.h"
+#include "frontend/common/fe_mainmenu.h"
 #include "frontend/common/fe_panel.h"
+#include "frontend/common/fe_parts_screens.h"
+#include "frontend/common/fe_partslists.h"
+#include "frontend/common/fe_partsmarket.h"
+#include "frontend/common/fe_racelaunch.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_racestart.h"
 #include "frontend/common/fe_shop_screens.h"
 #include "frontend/common/fe_sound.h"
 #include "frontend/common/fe_strings.h"
+#include "frontend/common/fe_tracklist.h"
 #include "frontend/common/fe_usedcars.h"
 #include "frontend/fert/event_pump.h"
 #include "frontend/fert/window.h"
+#include "game/common/app/race_progress.h"
+#include "game/common/app/setup_block.h"
 #include "game/common/render/render_context.h"
 #include "game/common/sim/car_data.h"
 #include "game/common/sim/car_parts.h"
@@ -44,6 +54,8 @@
 #include "tests/frontend/common/fe_display.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_art.h"
+#include "tools/lib/fe_career_layout.h"
+#include "tools/lib/fe_carscreens_parts.h"
 #include "tools/lib/fe_carscreens_shop.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
@@ -634,6 +646,289 @@ TEST_F(ShopPageTest, CarSetupStoredAndDefaultValuesAndTheGearPanel) {
     });
     Run("dealership");
   }
+}
+
+int32_t g_lastRefusal = 0;
+void NoteRefusal(int32_t textId, const std::string&) { g_lastRefusal = textId; }
+
+// A career step through the pages: a new profile made from the main
+// menu's name page, the main menu's career operation (no command reaches
+// it) opens the career for the new player, the dealership
+// sells two cars out of the starting 11000, the parts basket buys a turbo
+// and the set-up page fits it.  A career race start is refused (813), so
+// the race's results are fed to the next Run, which folds them: a win, 3000
+// more on the counter, the turbo's wear and a market step that makes an
+// offer for the second car on sale, taken on the tournament page.  A
+// single race's result then enters farmland's best times.  A Run after it
+// loads the same profile; a Run that changes nothing saves the same bytes.
+TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
+  static constexpr int32_t kPrice = 4000, kTurbo = 100;
+  static constexpr float kTurboWear = 37.0f;
+  const std::string root = FEFolder::tmp_.str();
+  ASSERT_TRUE(tools::FECareer_WriteSampleFiles(root));
+  ASSERT_TRUE(tools::FECarScreensParts_WriteSampleFiles(root));
+  CarListEntry cheap = tools::ListWriter_RefCar();
+  cheap.basePrice = kPrice;
+  Write("lists", "vlx5.car", tools::ListWriter_CarBytes({cheap}));
+  FERaceStart_SetMessageSink(&NoteRefusal);
+  g_lastRefusal = 0;
+  // The sample track list, with farmland's pack present in the tracks
+  // folder (install entry 6).
+  Write("lists", "vlx5.trk", tools::ListWriter_TrackBytes(tools::ListWriter_SampleTracks()));
+  std::filesystem::create_directories(FEFolder::tmp_ / "tracks");
+  // The default profile and the HUD layouts a new profile starts from.
+  Write("save", "XXDefXX.sav", tools::SavWriter_Bytes(tools::SavWriter_SampleSections()));
+  Write("lists", "vlx5-1.hud", {'h', '1'});
+  Write("lists", "vlx5-2.hud", {'h', '2'});
+  Write("tracks", "farmland.crp", {0});
+  {
+    std::string lines;
+    for (int i = 0; i <= kSave; ++i) {
+      char tag[8];
+      std::snprintf(tag, sizeof tag, "D%02d", i);
+      lines += tag;
+      if (i == 6) lines += (FEFolder::tmp_ / "tracks").string() + "/";
+      if (i == 36) lines += tools::kFeSampleTemplateDir;
+      if (i == kArt) lines += "art/";
+      if (i == kText) lines += "text/";
+      if (i == 41) lines += tools::kFeSampleLayoutDir;
+      if (i == kCarDataLists) lines += "lists/";
+      if (i == kSave) lines += "save/";
+      lines += "\n";
+    }
+    InstallPaths_Parse(lines);
+  }
+
+  int32_t basketTotal = 0, cashBefore = 0, mileageBefore = 0;
+  // A new profile, made on the name page the main menu's profile button
+  // opens; it comes back to the main menu loaded.
+  steps_.push_back([this](FEApplication* app) {
+    if (!Shown(app, "mainmenu")) return false;
+    ClickControl(app, "ID_PROFILEBUTTON");
+    return true;
+  });
+  steps_.push_back([this](FEApplication* app) {
+    if (!Shown(app, "selectname")) return false;
+    FEPlayerDriverPicture_SetSelected(2);
+    EXPECT_TRUE(Find<FEStringAccessor>("UserList.NameInput")->AppendText("Bea"));
+    app->GetCommandScreen()->RunCommand("CREATEPLAYERDONE");
+    return true;
+  });
+  steps_.push_back([this](FEApplication* app) {
+    if (!Shown(app, "mainmenu")) return false;
+    EXPECT_STREQ(PlayerInfo_GetName(), "Bea");
+    EXPECT_EQ(PlayerInfo_GetCash(), 11000);
+    EXPECT_TRUE(PlayerInfo_OwnedCars().empty());
+    auto* main = dynamic_cast<FEMainScreen*>(app->GetCommandScreen());
+    EXPECT_NE(main, nullptr);
+    if (!main) return true;
+    EXPECT_FALSE(PlayerInfo_IsCareerBegun());
+    main->Tournament();
+    EXPECT_TRUE(PlayerInfo_IsCareerBegun());
+    EXPECT_EQ(Find<FEPositionableAccessor>("Game.GameType")->GetIndex(), kGameTypeCareer);
+    return true;
+  });
+  steps_.push_back([this](FEApplication* app) {
+    if (!Shown(app, "careerfirst")) return false;
+    app->GoToScreen("dealership", 0, true);
+    return true;
+  });
+  for (int32_t n = 1; n <= 2; ++n)
+    steps_.push_back([this, n](FEApplication* app) {
+      if (!Shown(app, "dealership") || PlayerInfo_OwnedCars().size() != size_t(n - 1)) return false;
+      EXPECT_EQ(FECarList_GetDealerPrice(RefCar(), 1950), kPrice);
+      ClickControl(app, "ID_BUYCARBUTTON");
+      return true;
+    });
+  steps_.push_back([](FEApplication* app) {
+    if (PlayerInfo_OwnedCars().size() != 2) return false;
+    EXPECT_EQ(PlayerInfo_GetCash(), 11000 - 2 * kPrice);
+    Find<FEPositionableAccessor>("OwnedCars.Car")->SetIndex(0);
+    app->GoToScreen("buyparts", 0, true);
+    return true;
+  });
+  steps_.push_back([&](FEApplication* app) {
+    if (!Shown(app, "buyparts")) return false;
+    auto* basket = Find<FEPartsShoppingBasket>("Parts.ShoppingList");
+    EXPECT_NE(basket, nullptr);
+    if (!basket) return true;
+    basket->AddItem(CarParts_FindPart(kTurbo), true, nullptr);
+    basketTotal = basket->GetFieldNumber("TOTAL");
+    EXPECT_LT(basketTotal, 0);
+    app->GetCommandScreen()->RunCommand("PURCHASECALLBACK");
+    return true;
+  });
+  steps_.push_back([&](FEApplication* app) {
+    EXPECT_EQ(PlayerInfo_GetCash(), 11000 - 2 * kPrice + basketTotal);
+    EXPECT_EQ(PartsMarket_Stock().size(), 1u);
+    app->GoToScreen("carsetup", 0, true);
+    return true;
+  });
+  steps_.push_back([this](FEApplication* app) {
+    if (!Shown(app, "carsetup")) return false;
+    auto* list = Find<FEPartsCarSetupInventoryAccessor>("Parts.InstallList");
+    int32_t turbo = -1;
+    for (size_t i = 0; i < list->Entries().size(); ++i)
+      if (list->Entries()[i].part->number == kTurbo && !list->Entries()[i].fitted) turbo = int32_t(i);
+    EXPECT_GE(turbo, 0);
+    list->SetIndex(turbo);
+    return true;
+  });
+  steps_.push_back([this](FEApplication* app) {
+    if (++wait_ < 3) return false;
+    wait_ = 0;
+    EXPECT_FALSE(Hidden(app, "ID_INSTALLBUTTON"));
+    EXPECT_TRUE(Hidden(app, "ID_UNINSTALLBUTTON"));
+    ClickControl(app, "ID_INSTALLBUTTON");
+    return true;
+  });
+  steps_.push_back([&](FEApplication*) {
+    const FEPlayerCar& car = *PlayerInfo_OwnedCars()[0];
+    const bool fitted = std::any_of(car.GetParts().begin(), car.GetParts().end(),
+                                    [](const PartRecord& p) { return p->number == kTurbo; });
+    if (!fitted) return false;
+    EXPECT_TRUE(PartsMarket_Stock().empty());
+    auto* list = Find<FEPartsCarSetupInventoryAccessor>("Parts.InstallList");
+    EXPECT_FALSE(list->IsSet());
+    for (size_t i = 0; i < list->Entries().size(); ++i)
+      if (list->Entries()[i].part->number == kTurbo && list->Entries()[i].fitted) list->SetIndex(int32_t(i));
+    EXPECT_TRUE(list->IsSet());
+    return true;
+  });
+  // The fitted turbo chosen: offered for removal only.
+  steps_.push_back([&](FEApplication* app) {
+    if (++wait_ < 3) return false;
+    wait_ = 0;
+    EXPECT_TRUE(Hidden(app, "ID_INSTALLBUTTON"));
+    EXPECT_FALSE(Hidden(app, "ID_UNINSTALLBUTTON"));
+    EXPECT_TRUE(Enabled(app, "ID_UNINSTALLBUTTON"));
+    EXPECT_FALSE(app->StartRace(false));
+    EXPECT_EQ(g_lastRefusal, kFEStartCarMayNotEnter);
+    UsedCarMarket_PutUpForSale(PlayerInfo_OwnedCars()[1].get(), 1);
+    cashBefore = PlayerInfo_GetCash();
+    mileageBefore = PlayerInfo_OwnedCars()[0]->mileage;
+    return true;
+  });
+  Run("mainmenu");
+  ASSERT_FALSE(HasFailure());
+
+  // The career race's results: the player first, wear on the new turbo.
+  GameSetup_ClearBlock();
+  gGameSetup.feGameType = kGameTypeCareer;
+  gGameSetup.numCars = 8;
+  CarRaceResult& mine = RaceProgress_Results()[0];
+  mine.finalPlace = 1;
+  for (int32_t i = 0; i < kCarPartBlocks; ++i) mine.partNumber[i] = -1;
+  mine.partNumber[3] = kTurbo;
+  mine.partWear[3] = kTurboWear;
+  steps_.clear();
+  next_ = 0;
+  frames_ = 0;
+  std::vector<uint8_t> foldedSave;
+  // After a career race the pre-race page comes first, over the hub.
+  steps_.push_back([&](FEApplication* app) {
+    FEMenu* top = app->GetTopScreen();
+    if (!top || !top->IsShown() || top->GetLayoutName().find("/prerace.lay") == std::string::npos) return false;
+    app->GoToScreen("tournament", 0, true);
+    EXPECT_EQ(FEResults_LastFold().gameType, kGameTypeCareer);
+    const FEPlayerCar& car = *PlayerInfo_OwnedCars()[0];
+    EXPECT_EQ(FEResults_LastFold().playerCar, &car);
+    EXPECT_EQ(car.wins, 1);
+    EXPECT_EQ(car.mileage, mileageBefore + 3000);
+    const auto turbo = std::find_if(car.GetParts().begin(), car.GetParts().end(),
+                                    [](const PartRecord& p) { return p->number == kTurbo; });
+    EXPECT_TRUE(turbo != car.GetParts().end() && (*turbo)->wear == kTurboWear);
+    // The market's step makes the offer for the car on sale.
+    EXPECT_TRUE(PlayerInfo_OwnedCars()[1]->offer);
+    return true;
+  });
+  int32_t offer = 0;
+  steps_.push_back([&](FEApplication* app) {
+    FEDialog* d = TopDialog();
+    if (!Shown(app, "tournament") || !d) return false;
+    const FEPlayerCar* second = PlayerInfo_OwnedCars()[1].get();
+    EXPECT_TRUE(second->offer);
+    offer = second->offerAmount;
+    auto* q = dynamic_cast<FEDialogTwoItem*>(d);
+    EXPECT_NE(q, nullptr);
+    if (q) ClickDialogButton(app, q->First());
+    return true;
+  });
+  int32_t cash = 0, wins = 0;
+  size_t parts = 0, market = 0;
+  steps_.push_back([&](FEApplication*) {
+    if (PlayerInfo_OwnedCars().size() != 1) return false;
+    EXPECT_EQ(PlayerInfo_GetCash(), cashBefore + offer);
+    cash = PlayerInfo_GetCash();
+    wins = PlayerInfo_OwnedCars()[0]->wins;
+    parts = PlayerInfo_OwnedCars()[0]->GetParts().size();
+    market = UsedCarMarket_List().size();
+    return true;
+  });
+  Run("tournament");
+  mine.finalPlace = 0;
+  mine.partWear[3] = 0;
+  ASSERT_FALSE(HasFailure());
+
+  // A single race's result (type 0) enters farmland's best times: the
+  // player's lap beats the list's best, 4000.
+  GameSetup_ClearBlock();
+  gGameSetup.feGameType = 0;
+  gGameSetup.numCars = 8;
+  std::snprintf(mine.driverName, sizeof mine.driverName, "Ann");
+  std::snprintf(mine.multiplayerCarName, sizeof mine.multiplayerCarName, "Coupe");
+  mine.bestLap = 3500;
+  std::vector<TrackBestTime> records;
+  steps_.clear();
+  next_ = 0;
+  frames_ = 0;
+  steps_.push_back([&](FEApplication* app) {
+    if (!app->GetTopScreen() || !app->GetTopScreen()->IsShown()) return false;
+    const TrackBestTime* best = TrackRecords_GetTimes(tools::kListFarmlandId);
+    EXPECT_NE(best, nullptr);
+    if (!best) return true;
+    EXPECT_STREQ(best[0].driver, "Ann");
+    EXPECT_STREQ(best[0].car, "Coupe");
+    EXPECT_EQ(best[0].time, 3500);
+    EXPECT_EQ(best[1].time, 4000);
+    records.assign(best, best + kTrackBestTimes);
+    return true;
+  });
+  Run("tournament");
+  mine.bestLap = 0;
+  ASSERT_FALSE(HasFailure());
+  {
+    std::ifstream f(Abs("save", "2Bea.sav"), std::ios::binary);
+    foldedSave.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+
+  // No race since (a cleared block, no results): the next Run loads what
+  // was saved and saves it again unchanged.
+  GameSetup_ClearBlock();
+  gGameSetup.raceQuitMark = 1;
+  steps_.clear();
+  next_ = 0;
+  frames_ = 0;
+  steps_.push_back([&](FEApplication* app) {
+    if (!Shown(app, "tournament")) return false;
+    EXPECT_EQ(PlayerInfo_GetCash(), cash);
+    EXPECT_EQ(PlayerInfo_OwnedCars().size(), 1u);
+    if (PlayerInfo_OwnedCars().empty()) return true;
+    EXPECT_EQ(PlayerInfo_OwnedCars()[0]->wins, wins);
+    EXPECT_EQ(PlayerInfo_OwnedCars()[0]->GetParts().size(), parts);
+    EXPECT_EQ(UsedCarMarket_List().size(), market);
+    const TrackBestTime* best = TrackRecords_GetTimes(tools::kListFarmlandId);
+    EXPECT_TRUE(best && std::memcmp(best, records.data(), records.size() * sizeof *best) == 0);
+    return true;
+  });
+  Run("tournament");
+  std::ifstream f(Abs("save", "2Bea.sav"), std::ios::binary);
+  const std::vector<uint8_t> again((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(again.size(), foldedSave.size());
+  const auto diff = std::mismatch(again.begin(), again.end(), foldedSave.begin(), foldedSave.end());
+  EXPECT_TRUE(diff.first == again.end() && diff.second == foldedSave.end())
+      << "the saves differ from byte " << (diff.first - again.begin());
+  FERaceStart_SetMessageSink(nullptr);
 }
 
 }  // namespace
