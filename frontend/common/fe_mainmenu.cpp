@@ -43,10 +43,11 @@ constexpr int32_t kSingleRaceHostWaitMs = 10000;
 constexpr uint32_t kEscape = 27;
 
 // Buttons of modes this frontend does not offer (every race is a network
-// race), and the protocols that are never offered.
+// race), and the protocols that are never offered.  The credits are no
+// mode: their button stays offered.
 constexpr const char* kAlwaysDisabled[] = {
     "ID_SINGLEPLAYERBUTTON", "ID_FACTORYDRIVERBUTTON", "ID_EVOLUTIONBUTTON", "ID_CHRONICLEBUTTON",
-    "ID_LOADGAMEBUTTON",     "ID_LOADREPLAYBUTTON",    "ID_CREDITSBUTTON",   "ID_QUICKKNOCKOUTBUTTON",
+    "ID_LOADGAMEBUTTON",     "ID_LOADREPLAYBUTTON",    "ID_QUICKKNOCKOUTBUTTON",
     "ID_KNOCKOUTBUTTON",     "ID_COMMSLAN",            "ID_COMMSMODEM",      "ID_COMMSPEER",
 };
 

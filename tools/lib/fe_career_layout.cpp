@@ -316,11 +316,12 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         Watch("ID_PRIZEMONEY", 420, 80, 180, "Tournament.Tournament(PRIZEMONEY)"),
         Button("ID_PRACTICERUN", 40, 120, "Practice run", "", "TESTDRIVE"),
         Button("ID_CHOOSETOURNEYCAR", 40, 154, "Choose a car", "", ""),
-        Button("ID_REPAIRBUTTON", 40, 188, "Repairs", "", ""),
+        Button("ID_REPAIRBUTTON", 40, 188, "Repairs", "advrepair", ""),
         Button("ID_FORFEITBUTTON", 40, 222, "Forfeit", "", "FORFEITTOURNY"),
-        Button("ID_TRNGARAGE", 40, 256, "Garage", "", ""),
+        Button("ID_TRNGARAGE", 40, 256, "Garage", "garage", ""),
         Button("ID_TRNRACEINFO", 40, 290, "Race information", "", ""),
         Button("TESTDRIVE", 40, 324, "Test drive", "", "TESTDRIVE"),
+        Button("ID_TRNCHRONICLE", 230, 120, "Chronicle", "chronicle", ""),
         {"ID_PRIZEMAP", "VLX5.PRIZERACEMAP", "ID_PRIZEMAP", "", {V("pos", "420,140")}}});
 
   page("careerfirst.lay", "ID_CAREERFIRSTPAGE", "ID_CAREERFIRST",

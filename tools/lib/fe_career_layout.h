@@ -5,7 +5,8 @@
 //    "VLX5.PRIZERACEMAP", "VLX5.ChronicleMainBoxControl",
 //    "VLX5.ChroniclePicture", "VLX5.ChroniclePictureIcon",
 //    "VLX5.ShowcasePicture");
-//  - the pages: "tournament" (the career hub, "ID_TOURNYSCREEN"),
+//  - the pages: "tournament" (the career hub, "ID_TOURNYSCREEN", with
+//    go-to buttons to the garage, the repairs and the chronicle),
 //    "careerfirst" (the opening movie, "ID_CAREERFIRST"), "victory" and
 //    "VictoryMessage", "factory" ("ID_FACTORYCBL") with "factwelcome",
 //    "factfirst" and "missionbrief", "chronicle" with "chroniclepicture"

@@ -105,6 +105,7 @@ FeLayout Dealership() {
   add(Button("ID_BUYCARBUTTON", 40, 260, "Buy", "BUYCAR"));
   add(Button("ID_TESTDRIVENEWBUTTON", 180, 260, "Test drive", "TESTDRIVE"));
   add(Button("ID_COMPAREBUTTON", 320, 260, "Compare", "CARCOMPARE.DEALERCAR", "carcompare"));
+  add(Button("ID_SHOWCASEBUTTON", 460, 260, "Showcase", "SHOWCASE.DEALERCAR", "showcase"));
   add(Button("ID_BACK", 40, kFEShopButtonsY, "Back", "GOBACK"));
   add(Backdrop());
   return l;

@@ -62,10 +62,20 @@ const std::vector<FEMenuButton>& FEMenus_MainMenuButtons() {
       {"ID_FACTORYDRIVERBUTTON", "Factory driver", "", ""},
       {"ID_LOADGAMEBUTTON", "Load game", "", ""},
       {"ID_LOADREPLAYBUTTON", "Load replay", "", ""},
-      {"ID_CREDITSBUTTON", "Credits", "", ""},
+      {"ID_CREDITSBUTTON", "Credits", "credits", ""},
       {"ID_PROFILEBUTTON", "Profiles", "selectname", "CREATEPLAYERENTER"},
       {"ID_COMMSPROTOCOL", "Network game", "protocol", "SETTYPEMULTIPLAYER"},
       {"ID_EXITMENUBUTTON", "Quit", "", "QUIT"},
+  };
+  return buttons;
+}
+
+const std::vector<FEMenuButton>& FEMenus_TrayButtons() {
+  static const std::vector<FEMenuButton> buttons = {
+      {"ID_CAREERBUTTON", "Career", "tournament", ""},
+      {"ID_GARAGEBUTTON", "Garage", "garage", ""},
+      {"ID_DEALERSHIPBUTTON", "Dealership", "dealership", ""},
+      {"ID_MENUOPTIONSBUTTON", "Options", "options", ""},
   };
   return buttons;
 }
@@ -102,6 +112,12 @@ std::vector<FeSampleLayout> FEMenus_Layouts() {
   main.controls.push_back(GoTo("ID_SIGNONBUTTON", kFEMenuSignOnX, kFEMenuButtonY + 110, "Sign on", "", "SIGNON"));
   main.controls.push_back(
       GoTo("ID_COMMSINTERNET", kFEMenuSignOnX, kFEMenuButtonY + 144, "Go online", "", "SETMODENET"));
+  // The car and career tray under the sign-on tray.
+  int32_t ty = kFEMenuTrayY;
+  for (const FEMenuButton& b : FEMenus_TrayButtons()) {
+    main.controls.push_back(GoTo(b.name, kFEMenuSignOnX, ty, b.caption, b.destination, b.command));
+    ty += kFEMenuButtonStep;
+  }
   main.controls.push_back(Backdrop());
 
   FeLayout name;

@@ -1,7 +1,8 @@
 // The main menu's sample pages: "mainmenu.lay" (command screen
 // "ID_MAINSCREEN": the single-player buttons, which the screen disables,
-// the profile and protocol buttons, and the online sign-on's account and
-// password boxes) and "selectname.lay" (the profile list, the new name's
+// the profile, credits and protocol buttons, the online sign-on's account
+// and password boxes, and a tray of go-to buttons to the career hub, the
+// garage, the dealership and the options) and "selectname.lay" (the profile list, the new name's
 // box and the create, remove and continue buttons), with the text input
 // box's template they use.  The buttons and list come from the common
 // controls (fe_controls.h).
@@ -23,6 +24,8 @@ constexpr uint32_t kFEMenuTop = 0xFF14304A, kFEMenuBottom = 0xFF060A10;
 constexpr int32_t kFEMenuButtonX = 40, kFEMenuButtonY = 60, kFEMenuButtonStep = 34;
 constexpr int32_t kFEMenuButtonW = 200, kFEMenuButtonH = 26;
 constexpr int32_t kFEMenuSignOnX = 340;
+// The car and career tray's first button, under the sign-on tray.
+constexpr int32_t kFEMenuTrayY = kFEMenuButtonY + 200;
 
 // Every button of "mainmenu.lay", top to bottom: control name, caption,
 // destination, command.
@@ -33,6 +36,9 @@ struct FEMenuButton {
   const char* command;
 };
 const std::vector<FEMenuButton>& FEMenus_MainMenuButtons();
+// The buttons of the tray to the career hub and the car pages, top to
+// bottom, at kFEMenuSignOnX from kFEMenuTrayY.
+const std::vector<FEMenuButton>& FEMenus_TrayButtons();
 
 std::vector<FeSampleTemplate> FEMenus_Templates();
 std::vector<FeSampleLayout> FEMenus_Layouts();

@@ -242,8 +242,14 @@ TEST_F(MainMenuTest, SinglePlayerButtonsDisabledAndTheProtocolChoiceOffered) {
     SCOPED_TRACE(b.name);
     FEControl* c = Control(b.name);
     ASSERT_NE(c, nullptr);
-    const bool offered = std::string(b.command) != "";
+    const bool offered = std::string(b.command) != "" || std::string(b.destination) != "";
     EXPECT_EQ(c->IsDisabled(), !offered);
+  }
+  for (const tools::FEMenuButton& b : tools::FEMenus_TrayButtons()) {
+    SCOPED_TRACE(b.name);
+    FEControl* c = Control(b.name);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->IsDisabled());
   }
   // A disabled button shows the dim face at its middle row (the shading
   // leaves the face's own colour there), an offered one its blue face.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -90,6 +91,7 @@ struct Player {
   std::vector<std::string> passed;  // page names, one per step done
   std::vector<std::string> firstPages;  // the top page each Run showed first
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::seconds limit{90};  // the watchdog's
 
   // One click at (x, y) over four or more frames: move, press, release,
   // each seen by the mouse module before the next.
@@ -200,7 +202,7 @@ void PlayerStep(FEApplication* app, void* user) {
     ++p->runs;
     p->firstPages.emplace_back();
   }
-  if (!p->stuck && std::chrono::steady_clock::now() - p->start > std::chrono::seconds(90)) {
+  if (!p->stuck && std::chrono::steady_clock::now() - p->start > p->limit) {
     p->stuck = true;
     app->LeaveFrontend(false);
   }
@@ -452,22 +454,40 @@ struct PageRow {
 };
 const std::vector<PageRow>& Pages() {
   static const std::vector<PageRow> rows = {
-      {"gamesetup", "ID_MAINMENU", "mainmenu", nullptr, {}},
-      // Only the audio tab's panel shows.
+      // No data area makes the sign-on's account and password accessors yet.
+      {"gamesetup", "ID_MAINMENU", "mainmenu", nullptr, {}, {"BAD ACCESSOR! at 346,85", "BAD ACCESSOR! at 346,139"}},
       // Only the audio tab's panel shows.  The play list's title has no
       // text while no song is listed.
       {"gamesetup", "ID_OPTIONS", "options", "ID_BACK", {"ID_controls_panel", "ID_graphics_panel"},
        {"CANTFINDSTRING at 362,69"}},
-      {"gamesetup", "ID_GOTO_SECOND", "second", nullptr, {}},
+      {"gamesetup", "ID_GOTO_SECOND", "second", nullptr, {}, {}},
+      {"mainmenu", "ID_CREDITSBUTTON", "credits", nullptr, {}, {}},
+      {"mainmenu", "ID_CAREERBUTTON", "tournament", nullptr, {}, {}},
+      {"tournament", "ID_TRNCHRONICLE", "chronicle", nullptr, {}, {}},
+      // The walk's new profile owns no car: the car list and the quick-fix
+      // bars are empty, keeping the car shares its place with selling it,
+      // and the pages of a car (set-up, paint, parts, repair) and of a
+      // career (used cars) stay shut.
+      {"mainmenu", "ID_GARAGEBUTTON", "garage", "ID_BACK",
+       {"ID_CHOOSECARBOX", "ID_REMOVEFMBUTTON", "ID_BARENGINE", "ID_BARBRAKES", "ID_BARTRANSMISSION",
+        "ID_BARSUSPENSION", "ID_BARSHOCKS", "ID_BARBODYWORK", "ID_BARSWAYBARS", "ID_BARTIRES", "ID_BARCOSMETIC",
+        "ID_BAROVERALL"},
+       {}},
+      {"mainmenu", "ID_DEALERSHIPBUTTON", "dealership", "ID_BACK", {}, {}},
+      {"dealership", "ID_COMPAREBUTTON", "carcompare", "ID_BACK", {}, {}},
+      // The showcase's two texts come from the car's showcase text bank,
+      // which nothing loads yet.
+      {"dealership", "ID_SHOWCASEBUTTON", "showcase", nullptr, {},
+       {"CANTFINDSTRING at 46,243", "CANTFINDSTRING at 46,267"}},
   };
   return rows;
 }
 
-// Texts that say a string or a value was not found.
+// Texts that say a string, a value or an accessor was not found.
 bool MissingText(const char* text) {
   const std::string t = text ? text : "";
   return t.find("CANTFINDSTRING") != std::string::npos || t == "Not Found" || t == "NOT FOUND" ||
-         t == "This is a bug";
+         t == "This is a bug" || t == "BAD ACCESSOR!";
 }
 
 // Passes every draw to the display's sink and keeps the texts that say
@@ -503,6 +523,20 @@ std::vector<uint16_t> ShownPixels() {
   return px;
 }
 
+// With CORVANE_FRAME_DIR set, the shown page goes to <dir>/<page>.ppm (5-6-5
+// pixels widened), to be looked at.
+void SaveFrameIfAsked(const std::string& page, const std::vector<uint16_t>& px) {
+  const char* dir = std::getenv("CORVANE_FRAME_DIR");
+  if (!dir) return;
+  std::ofstream f(fs::path(dir) / (page + ".ppm"), std::ios::binary);
+  f << "P6\n640 480\n255\n";
+  for (const uint16_t v : px) {
+    const uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+    const char rgb[3] = {char(r << 3 | r >> 2), char(g << 2 | g >> 4), char(b << 3 | b >> 2)};
+    f.write(rgb, 3);
+  }
+}
+
 struct PageProbe {
   std::string page;
   std::vector<std::string> blankControls;  // no pixel differs from the backdrop
@@ -518,6 +552,7 @@ PageProbe ProbePage(FEApplication* app, const std::string& page, const std::vect
   probe.page = page;
   FEMenu* top = app->GetTopScreen();
   const std::vector<uint16_t> px = ShownPixels();
+  SaveFrameIfAsked(page, px);
   std::vector<FERT::Rect> boxes;
   std::vector<std::string> names;
   for (int32_t i = 0; i < top->GetChildCount(); ++i) {
@@ -576,6 +611,7 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
 
   Walker w;
   Player& p = w.player;
+  p.limit = std::chrono::seconds(240);  // every page entered and left, a second or so a step
   // The first Run's profiles page: a profile is made, so every page has
   // one to show.
   p.steps = {{"selectname", ClickControl(&p, "ID_NAMEINPUT")},
