@@ -454,8 +454,7 @@ struct PageRow {
 };
 const std::vector<PageRow>& Pages() {
   static const std::vector<PageRow> rows = {
-      // No data area makes the sign-on's account and password accessors yet.
-      {"gamesetup", "ID_MAINMENU", "mainmenu", nullptr, {}, {"BAD ACCESSOR! at 346,85", "BAD ACCESSOR! at 346,139"}},
+      {"gamesetup", "ID_MAINMENU", "mainmenu", nullptr, {}, {}},
       // Only the audio tab's panel shows.  The play list's title has no
       // text while no song is listed.
       {"gamesetup", "ID_OPTIONS", "options", "ID_BACK", {"ID_controls_panel", "ID_graphics_panel"},
