@@ -43,6 +43,8 @@
 #include "game/common/app/race_progress.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/replay.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/hud/hud_manager.h"
 #include "game/common/net/net_session.h"
 #include "kiln/cmn/driver_backend.h"
 #include "kiln/cmn/input_backend.h"
@@ -58,11 +60,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The race's automatic replay is left a little way in; nothing else is
-// pressed in the race (the computer drives the player's car).
+// The computer drives the player's car.  A network race runs on after the
+// finish until the player leaves it: once the local car's place is known
+// and the HUD shows the result panels, a second later, the player leaves
+// (as the race's automatic replay is left a little way in).
 uint64_t LeaveTheReplay(int32_t, ControlState frames[2]) {
   frames[0] = ControlState{};
   frames[1] = ControlState{};
+  static int32_t finishedAt = -1;
+  if (gRace.tick < 64) finishedAt = -1;
+  if (finishedAt < 0 && NetSession_GetFinishPlace(gGameSetup.localCar) > 0 && HudManager_IsPanelOpen())
+    finishedAt = gRace.tick;
+  if (finishedAt >= 0 && gRace.tick > finishedAt + 128) return kActionExit;
   return Replay_Mode() >= kReplayPlaying && gRace.tick > 600 ? kActionExit : 0;
 }
 
@@ -264,7 +273,7 @@ struct Outcome {
   std::vector<uint8_t> savAfterRace, savAtEnd;
   ino_t savInodeAfterRace = 0, savInodeAtEnd = 0;
   bool listAfterRace = false;
-  std::string foldedCar, shownCar, shownTrack;
+  std::string foldedGameType, shownCar, shownTrack;
   int32_t localPlace = 0, localFinish = 0;
 };
 
@@ -338,7 +347,7 @@ class ProgramFrontendTest : public ::testing::Test {
            out->savInodeAfterRace = Inode(Profile(save, "Ann"));
            out->listAfterRace = fs::exists(save / "player.lst");
            out->feOut = Text("fe_out.txt");
-           out->foldedCar = FEResults_LastFold().gameType == 3 ? "type 3" : "";
+           out->foldedGameType = FEResults_LastFold().gameType == 3 ? "type 3" : "";
            out->shownCar = car();
            out->shownTrack = track();
            out->localPlace = RaceProgress_Results()[0].finalPlace;
@@ -382,10 +391,13 @@ size_t IndexOf(const std::vector<std::string>& t, const std::string& name, size_
   return t.size();
 }
 
-// Disabled: the race the menus launch starts (the one-machine game is
-// hosted, both presses are taken, the set-up holds the car, the track and
-// one lap) but its cars never move: the race clock runs while no car makes
-// progress, so the race never ends.
+// Disabled: the race the menus launch runs (the cars move, car 0 finishes
+// its lap and the race ends when the player leaves the result panels), but
+// a network race is paced by the session's clock in real time, so one lap
+// of the sample circuit takes over a minute and the walk's 90 s watchdog
+// fires before the second Run's steps are done.  The walk also counted one
+// Run there: it tells a new Run by the FEApplication's address, which the
+// second Run's may reuse.
 TEST_F(ProgramFrontendTest, DISABLED_ASingleRaceFromTheMenusAndBackTwiceAlike) {
   testing_support::TempDir a("frontendrace"), b("frontendrace");
   Outcome first, second;
@@ -414,7 +426,7 @@ TEST_F(ProgramFrontendTest, DISABLED_ASingleRaceFromTheMenusAndBackTwiceAlike) {
     EXPECT_EQ(o->localFinish, 2);
     EXPECT_GE(o->localPlace, 1);
     // The next Run folded the network race's results and kept the choices.
-    EXPECT_EQ(o->foldedCar, "type 3");
+    EXPECT_EQ(o->foldedGameType, "type 3");
     EXPECT_EQ(o->shownCar, "refcar");
     EXPECT_EQ(o->shownTrack, "farmland");
     // Escape and yes: the program ended, the profile saved again (a new
