@@ -9,6 +9,8 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_app_hooks.h"
 #include "frontend/common/fe_application.h"
+
+#include <atomic>
 #include "frontend/common/fe_bottombar.h"
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_caraccessor.h"
@@ -179,6 +181,12 @@ const char* Dir(int entry) {
 }  // namespace
 
 FEApplication* FEApplication_Get() { return g_app; }
+
+namespace {
+std::atomic<int32_t> g_runCount{0};
+}  // namespace
+
+int32_t FEApplication_RunCount() { return g_runCount.load(); }
 
 
 void FEApplication_SetGlobalUpdateHook(FEApplication::UpdateHook hook, void* user) {
@@ -775,6 +783,7 @@ void FEApplication::Progress(int32_t step) {
 }
 
 int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace) {
+  g_runCount.fetch_add(1);
   AppTrace_Add("FEApplication::Run");
   const std::string first = screen ? screen : "";
   // STAND-IN: FEApplication::Run makes no material store or dynamic-texture

@@ -250,6 +250,9 @@ void FEApplication_SetGlobalUpdateHook(FEApplication::UpdateHook hook, void* use
 
 // The application of the Run in progress, or null.
 FEApplication* FEApplication_Get();
+// How many Runs have started in this process (an application object of a
+// later Run may sit at an earlier one's address).
+int32_t FEApplication_RunCount();
 // The top layer's current screen, or null.
 FERT::Window* FEApplication_GetTopScreen();
 // The x of the first open screen's control of that name, 0 when none has one.

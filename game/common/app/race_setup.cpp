@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "game/common/app/app_timer.h"
@@ -42,6 +43,11 @@ void Send(const uint32_t* record, size_t words) { NetSession_AddSetupRecord(reco
 bool GameSetup_ApplyPeerRecord(const uint32_t* record, size_t avail) {
   if (!record || avail == 0) return false;
   if (MachineLocal(static_cast<int32_t>(record[0]))) return false;
+  // Each session's receive thread applies its peers' records to the one
+  // set-up block; two sessions in one process (a host and a joiner on one
+  // machine) take turns.
+  static std::mutex applying;
+  std::lock_guard<std::mutex> hold(applying);
   return GameSetup_ApplyRecord(record, avail);
 }
 

@@ -97,6 +97,7 @@ struct Player {
   bool stuck = false;
   FEApplication* app = nullptr;
   int32_t runs = 0;
+  int32_t runSeen = -1;  // FEApplication_RunCount() at the last Run seen
   std::vector<std::string> passed;  // page names, one per step done
   std::vector<std::string> firstPages;  // the top page each Run showed first
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -206,7 +207,8 @@ bool PageReady(FEApplication* app, const char* page) {
 void PlayerStep(FEApplication* app, void* user) {
   auto* p = static_cast<Player*>(user);
   ++p->frames;
-  if (app != p->app) {  // a new Run
+  if (FEApplication_RunCount() != p->runSeen) {  // a new Run
+    p->runSeen = FEApplication_RunCount();
     p->app = app;
     ++p->runs;
     p->firstPages.emplace_back();
@@ -394,10 +396,9 @@ size_t IndexOf(const std::vector<std::string>& t, const std::string& name, size_
 // Disabled: the race the menus launch runs (the cars move, car 0 finishes
 // its lap and the race ends when the player leaves the result panels), but
 // a network race is paced by the session's clock in real time, so one lap
-// of the sample circuit takes over a minute and the walk's 90 s watchdog
-// fires before the second Run's steps are done.  The walk also counted one
-// Run there: it tells a new Run by the FEApplication's address, which the
-// second Run's may reuse.
+// of the sample circuit takes over a minute, and the Run after the race
+// shows no page to the player (its first page stays empty), so the walk
+// stops at its eighth step.
 TEST_F(ProgramFrontendTest, DISABLED_ASingleRaceFromTheMenusAndBackTwiceAlike) {
   testing_support::TempDir a("frontendrace"), b("frontendrace");
   Outcome first, second;
