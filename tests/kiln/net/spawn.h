@@ -1,11 +1,15 @@
 // Starts one of the build's programs (netlinkpeer unless named) as a second
 // process and waits for it with a bound; optionally in its own folder with
 // variables added to (or replacing those of) this process's environment.
+// Also a loopback port free for both UDP and TCP, for such a program.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,5 +125,27 @@ class Peer {
   bool done_ = false;
   int status_ = -1;
 };
+
+// A port free for both UDP and TCP on 127.0.0.1 just now.
+inline int FreePort() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int u = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (u < 0 || bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(u, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      if (u >= 0) close(u);
+      continue;
+    }
+    const int t = socket(AF_INET, SOCK_STREAM, 0);
+    const bool tcpFree = t >= 0 && bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (t >= 0) close(t);
+    close(u);
+    if (tcpFree) return ntohs(a.sin_port);
+  }
+  return 0;
+}
 
 }  // namespace nettest

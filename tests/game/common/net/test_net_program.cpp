@@ -30,33 +30,12 @@
 
 namespace {
 
+using nettest::FreePort;
 using nettest::Peer;
 using testing_support::TempDir;
 
 // 20 s of control polls (32 a second) before each program leaves the race.
 constexpr int kRacePolls = 640;
-
-// A port free for both UDP and TCP on 127.0.0.1 just now.
-int FreePort() {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    const int u = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (u < 0 || bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(u, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      if (u >= 0) close(u);
-      continue;
-    }
-    const int t = socket(AF_INET, SOCK_STREAM, 0);
-    const bool tcpFree = t >= 0 && bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (t >= 0) close(t);
-    close(u);
-    if (tcpFree) return ntohs(a.sin_port);
-  }
-  return 0;
-}
 
 // One state line of a run: its tick, the rest of the line, and the
 // positions of the first two cars.
