@@ -55,6 +55,7 @@
 #include "tests/common/error_capture.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/kiln/net/spawn.h"
 
 namespace fs = std::filesystem;
 
@@ -228,19 +229,6 @@ void PlayerStep(FEApplication* app, void* user) {
   p->waitUntil = p->frames + 8;  // the bottom bar settles after a layer closes
 }
 
-// A port of this machine that nothing listens on now.
-int32_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  if (fd >= 0) close(fd);
-  return ok ? int32_t(ntohs(a.sin_port)) : 0;
-}
-
 std::vector<uint8_t> Bytes(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -305,7 +293,7 @@ class ProgramFrontendTest : public ::testing::Test {
     std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\nNUMCARS = 2\n";
     // The machine's own game listens on a port of its own, so that other
     // programs on this machine do not stand in its way.
-    const int32_t port = FreePort();
+    const int32_t port = nettest::FreePort();  // the game hosts on UDP and TCP
     ASSERT_GT(port, 0);
     RegStoreKey* key = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
     ASSERT_NE(key, nullptr);
