@@ -29,8 +29,8 @@ inline constexpr int16_t kListRefCarLastYear = 1958;
 inline constexpr float kListRefCarPrice1952 = 95.5f;  // price table [2]
 inline constexpr int16_t kListFarmlandId = 10;
 // The sample tracks' string bases (name, +40 short name, +60 full name),
-// clear of the credits' 6000-6467.
-inline constexpr int32_t kListFarmlandStrings = 7000, kListSkidpadStrings = 7100, kListQuarryStrings = 7200;
+// clear of the credits' 6000-6467 and the drivers' names from 7000.
+inline constexpr int32_t kListFarmlandStrings = 7500, kListSkidpadStrings = 7600, kListQuarryStrings = 7700;
 inline constexpr int16_t kListSkidpadId = 11;
 inline constexpr int16_t kListQuarryId = 12;
 
