@@ -4,8 +4,9 @@
 // sample font (fonts/sample.ffn), the shared texture banks (common.fsh,
 // particle.fsh), the track's texture budget (tracks/stadium.dtx) and the
 // sound files (a bank of effects with time-stretch data, a reverb preset,
-// the song archive), the cop files, and the stadium's skies by day and
-// on the wet night (tracks/Sky/stadium.bin, .txt, .fsh and the same of
+// the song archive), the cop files, and the skies of the stadium by day,
+// of the farmland circuit (the same day sky) and of the wet night
+// (tracks/Sky/stadium.bin, .txt, .fsh and the same of farmland and
 // stadium_night; their domes are kept out of the test races' folders, whose
 // frames stay cheap on the software driver without them), and the frontend's
 // sample control and screen templates (fe/templates) and layouts
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   }
   if (!tools::WriteSampleDataFolder(argv[1]) ||
       !tools::SkyWriter_WriteSampleFiles(std::string(argv[1]) + "/tracks", "stadium") ||
+      !tools::SkyWriter_WriteSampleFiles(std::string(argv[1]) + "/tracks", "farmland") ||
       !tools::SkyWriter_WriteSampleNightFiles(std::string(argv[1]) + "/tracks", "stadium_night")) {
     fprintf(stderr, "sampledata: could not write %s\n", argv[1]);
     return 1;
