@@ -272,7 +272,7 @@ TEST_F(LaunchTest, LaunchRecordsDecodeToTheTable) {
     // "Comms.Positional" writes its record; offline the launch's 0 follows
     // it (the later record wins), in a network game the collision record.
     EXPECT_EQ(Count(r, 20), c.network ? 1 : 2);
-    if (!c.network) EXPECT_EQ(Last(r, 20)->value, 0);
+    if (!c.network) { EXPECT_EQ(Last(r, 20)->value, 0); }
     EXPECT_EQ(Count(r, 41), c.network ? 1 : 0);
     NetSession_Register(nullptr);
     session_.hasConnection.store(false);
@@ -535,9 +535,9 @@ TEST_F(LaunchTest, EntryDecisions) {
     EXPECT_EQ(plan.placePointer, row.firstRun);
     EXPECT_EQ(plan.folded, row.folded);
     EXPECT_FALSE(FEEntry_IsFirstRun());
-    if (!row.firstRun && row.inRace == 0) EXPECT_STREQ(PlayerInfo_GetName(), "Ann");
+    if (!row.firstRun && row.inRace == 0) { EXPECT_STREQ(PlayerInfo_GetName(), "Ann"); }
     // After a race with results the knockout goes on.
-    if (row.knockout) EXPECT_TRUE(Knockout_IsActive());
+    if (row.knockout) { EXPECT_TRUE(Knockout_IsActive()); }
     Knockout_Cancel();
     NetSession_Register(nullptr);
     session_.hasConnection.store(false);
