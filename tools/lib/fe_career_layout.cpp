@@ -143,7 +143,8 @@ std::vector<Sheet> ArtSheets() {
     faces.push_back(Cell("pers", p, kFECareerPersonW, kFECareerPersonH, FECareer_PersonColour(p)));
   out.push_back({"FactoryPeople.fsh", faces});
   for (const char* map : {"mclass", "mgold", "mmod"})
-    out.push_back({std::string(map) + ".fsh", {Cell("map0", 0, kFECareerMapW, kFECareerMapH, FECareer_MapColour(map))}});
+    out.push_back(
+        {std::string(map) + ".fsh", {Cell("map0", 0, kFECareerMapW, kFECareerMapH, FECareer_MapColour(map))}});
   // The credits circle's stencil: eight bands round a middle square make
   // a rough disc of 256 x 256.
   out.push_back({"movstenc.fsh",
