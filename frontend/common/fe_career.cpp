@@ -27,6 +27,8 @@ const MissionRecord* Missions_GetEndOfLevel() { return nullptr; }
 int32_t Missions_GetCurrentId() { return 0; }
 const FEPlayerCar* Missions_GetPlayerCar() { return nullptr; }
 int32_t Missions_GetPrizeCarId() { return 0; }
+int32_t Missions_GetNarrator() { return 0; }
+const char* Missions_GetMapSheet() { return ""; }
 bool Missions_IsVictory() { return false; }
 bool Missions_AreComplete() { return true; }
 void Missions_Save(ByteWriter&) {}

@@ -40,6 +40,10 @@ const MissionRecord* Missions_GetEndOfLevel();
 int32_t Missions_GetCurrentId();
 const FEPlayerCar* Missions_GetPlayerCar();
 int32_t Missions_GetPrizeCarId();
+// The current mission's narrator number (0 without one) and its map sheet's
+// name ("" without one).
+int32_t Missions_GetNarrator();
+const char* Missions_GetMapSheet();
 bool Missions_IsVictory();
 bool Missions_AreComplete();
 // Profile module "Missions": stores nothing; both succeed.

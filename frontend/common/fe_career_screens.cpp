@@ -191,6 +191,21 @@ void FEVictoryScreen::Start() {
   if (FEApplication* app = FEApplication_Get()) app->GoToScreen("VictoryMessage", 1, true);
 }
 
+// ---- Factory victory ---------------------------------------------------------------
+
+FEFactoryVictoryScreen::FEFactoryVictoryScreen(const char* id) : FECallBackList(id) {
+  if (FEApplication* app = FEApplication_Get()) app->DisableBackButton();
+  AddCommand("ACCEPTPRIZECAR", [](FECallBackList*) {
+    Factory_AcceptPrizeCar();
+    if (FEApplication* app = FEApplication_Get()) app->GoBack(0);
+  });
+  AddCommand("FDMSGGOBACK", [](FECallBackList* c) { c->GoBackMinusOne(); });
+}
+
+FEFactoryVictoryScreen::~FEFactoryVictoryScreen() {
+  if (FEApplication* app = FEApplication_Get()) app->EnableBackButton();
+}
+
 // ---- End of era --------------------------------------------------------------------
 
 namespace {
@@ -391,6 +406,7 @@ void FECareerScreens_Register() {
   FECallBackListRegistry_Register("ID_CREDITS", &Make<FECreditsCallBackList>);
   FECallBackListRegistry_Register("ID_TOURNYSCREEN", &Make<FETournamentCallBackList>);
   FECallBackListRegistry_Register("ID_VICTORYSCREEN", &Make<FEVictoryScreen>);
+  FECallBackListRegistry_Register("ID_FDVICTORYSCREEN", &Make<FEFactoryVictoryScreen>);
   FECallBackListRegistry_Register("ID_ENDOFERASCREEN", &Make<FEEndOfEraCallBackList>);
   FECallBackListRegistry_Register("ID_CHRONICLE", &Make<FEChronicleCallBackList>);
 }

@@ -95,6 +95,20 @@ class FEVictoryScreen : public FECallBackList {
   bool UsesPlainBottomBar() override { return true; }
 };
 
+// "ID_FDVICTORYSCREEN", a won mission: made, it locks the back button, and
+// deleted unlocks it.  "ACCEPTPRIZECAR" gives the player the mission's
+// prize car (Factory_AcceptPrizeCar) and goes back a screen; "FDMSGGOBACK"
+// closes the top layer (going back with mode -1).  The base go-back does
+// nothing; the play button stays off.
+class FEFactoryVictoryScreen : public FECallBackList {
+ public:
+  explicit FEFactoryVictoryScreen(const char* id);
+  ~FEFactoryVictoryScreen() override;
+  void GoBack() override {}
+  bool CanPlayNow() override { return false; }
+  bool UsesPlainBottomBar() override { return true; }
+};
+
 // "ID_ENDOFERASCREEN": the end-of-era sequence of the closing era
 // (fe_endofera.h): the era artwork cross-fading, gold curves and lines
 // blinking, the headings and the congratulation text, then the era movie

@@ -14,6 +14,7 @@
 #include "frontend/common/fe_controller_setup.h"
 #include "frontend/common/fe_deadzone_control.h"
 #include "frontend/common/fe_decor_controls.h"
+#include "frontend/common/fe_factory_controls.h"
 #include "frontend/common/fe_hud_preview.h"
 #include "frontend/common/fe_panel.h"
 #include "frontend/common/fe_picture_controls.h"
@@ -46,6 +47,7 @@ constexpr Registration kClassFiles[] = {
     FEMovieControls_Register,
     FECar3D_Register,
     FECarLogo_Register,
+    FEFactoryControls_Register,
 };
 
 }  // namespace

@@ -97,6 +97,16 @@ void Factory_StepProfile(int32_t step) {
   if (step < 0) a->PrevWrap();
 }
 
+bool Factory_AcceptPrizeCar() {
+  PlayerCarChoice choice;
+  choice.exterior = kFactoryPrizeExterior;
+  choice.interior = kFactoryPrizeInterior;
+  choice.stripe1 = choice.stripe2 = 0;
+  choice.package = 0;
+  choice.decal = -1;
+  return PlayerInfo_AwardPrizeCar(Missions_GetPrizeCarId(), choice);
+}
+
 const char* Factory_FirstPage() {
   if (!PlayerInfo_IsFactoryWelcomeSeen()) {
     PlayerInfo_SetFactoryWelcomeSeen();

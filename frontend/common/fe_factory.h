@@ -62,6 +62,13 @@ int32_t Factory_GetProfile();
 // "PROFILEINC" / "PROFILEDEC": the next or previous profile, wrapping.
 void Factory_StepProfile(int32_t step);
 
+// "ACCEPTPRIZECAR": the player is given the mission's prize car (the car
+// list's fallback model without a mission) with no chosen body colour
+// (exterior -1), an opaque black interior, stripes 0, package 0 and no race
+// number.  False, with the award's warning, when no car list is loaded.
+constexpr uint32_t kFactoryPrizeExterior = 0xFFFFFFFFu, kFactoryPrizeInterior = 0xFF000000u;
+bool Factory_AcceptPrizeCar();
+
 // The page the factory screen opens over itself, setting the first-visit
 // flag it uses: "factwelcome" until the welcome was seen, then "factfirst"
 // once when the current mission is the first one, else "missionbrief".

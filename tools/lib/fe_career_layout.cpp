@@ -137,13 +137,14 @@ std::vector<Sheet> ArtSheets() {
   out.push_back({"numbers.fsh", digits});
   out.push_back({"curves.fsh", {Cell("crv0", 0, 48, 24, 0xFFFFFFFF)}});
   out.push_back({"curves2.fsh", {Cell("crv1", 0, 40, 20, 0xFFFFFFFF), Cell("crv2", 1, 32, 16, 0xFFFFFFFF)}});
-  const uint32_t people[6] = {0xFF9C6B4A, 0xFF7A8C9E, 0xFFB08A5C, 0xFF5C7A5C, 0xFF8A5C7A, 0xFFA0A060};
   std::vector<FEArtShape> faces;
-  for (int32_t p = 0; p < 6; ++p) faces.push_back(FEArt_Flat("pers", 0x7D, p * 80, 0, 72, 88, people[p]));
+  // One area cell each: a picture may not cross a texture page's edge.
+  for (int32_t p = 0; p < kFECareerPeople; ++p)
+    faces.push_back(Cell("pers", p, kFECareerPersonW, kFECareerPersonH, FECareer_PersonColour(p)));
   out.push_back({"FactoryPeople.fsh", faces});
-  out.push_back({"mclass.fsh", {Cell("map0", 0, 160, 120, 0xFF3C6E3C)}});
-  out.push_back({"mgold.fsh", {Cell("map0", 0, 160, 120, 0xFF8C7A2C)}});
-  out.push_back({"mmod.fsh", {Cell("map0", 0, 160, 120, 0xFF2C4A8C)}});
+  for (const char* map : {"mclass", "mgold", "mmod"})
+    out.push_back(
+        {std::string(map) + ".fsh", {Cell("map0", 0, kFECareerMapW, kFECareerMapH, FECareer_MapColour(map))}});
   // The credits circle's stencil: eight bands round a middle square make
   // a rough disc of 256 x 256.
   out.push_back({"movstenc.fsh",
@@ -234,6 +235,19 @@ std::vector<uint8_t> FECareer_Movie(const std::string& name) {
   m.Key(MadFlatFrame(kFECareerMovieWidth, kFECareerMovieHeight, FECareer_MoviePair(name)), true);
   for (int32_t f = 1; f < kFECareerMovieFrames; ++f) m.Predicted(MadPredict::All(0, 0, 0));
   return m.Build();
+}
+
+uint32_t FECareer_PersonColour(int32_t shape) {
+  static const uint32_t kPeople[kFECareerPeople] = {0xFF9C6B4A, 0xFF7A8C9E, 0xFFB08A5C,
+                                                    0xFF5C7A5C, 0xFF8A5C7A, 0xFFA0A060};
+  return shape >= 0 && shape < kFECareerPeople ? kPeople[shape] : 0xFF000000;
+}
+
+uint32_t FECareer_MapColour(const std::string& sheet) {
+  if (sheet == "mclass") return 0xFF3C6E3C;
+  if (sheet == "mgold") return 0xFF8C7A2C;
+  if (sheet == "mmod") return 0xFF2C4A8C;
+  return 0xFF000000;
 }
 
 uint32_t FECareer_ArtworkColour(const std::string& sheet) {
@@ -334,7 +348,7 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         Button("ID_TESTDRIVE", 160, 330, "Test drive", "", "TESTDRIVE"),
         Button("ID_DECLINE", 350, 330, "Not now", "", "DECLINE")});
 
-  page("factory.lay", "ID_FACTORY", "ID_FACTORYCBL",
+  page("factorydriver.lay", "ID_FACTORY", "ID_FACTORYCBL",
        {Label("ID_TITLE", 40, 20, "The works"),
         {"ID_NARRATOR", "VLX5.FACTORYPIC", "ID_NARRATOR", "", {V("pos", "40,60"), V("source", "narrator")}},
         Watch("ID_NARRNAME", 130, 60, 240, "Factory.Data(NARRNAME)"),
@@ -362,6 +376,17 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         Watch("ID_TRACKNAME", 130, 108, 240, "Factory.Data(TRACKNAME)"),
         {"ID_MISSIONMAP", "VLX5.FACTORYMAP", "ID_MISSIONMAP", "", {V("pos", "440,140")}},
         Button("ID_FDMSGGOBACK", 40, 380, "Back", "", "GOBACK")});
+  // A won mission: the prize car page, and the end of a level over it.
+  page("factoryvictory.lay", "ID_FACTORYVICTORY", "ID_FDVICTORYSCREEN",
+       {Label("ID_TITLE", 40, 20, "Mission won"),
+        {"ID_NARRATOR", "VLX5.FACTORYPIC", "ID_NARRATOR", "", {V("pos", "40,60"), V("source", "narrator")}},
+        Watch("ID_NARRNAME", 130, 60, 240, "Factory.Data(NARRNAME)"),
+        Label("ID_PRIZETITLE", 130, 96, "The works give you"),
+        Watch("ID_PRIZECAR", 130, 120, 300, "FDPrizeCars.Car"),
+        Button("ID_ACCEPTPRIZECAR", 40, 380, "Take the car", "", "ACCEPTPRIZECAR")});
+  page("levelvictory.lay", "ID_LEVELVICTORY", "ID_FDVICTORYSCREEN",
+       {Label("ID_TITLE", 40, 20, "Level complete"), Watch("ID_ENDOFLEVEL", 40, 60, 560, "Factory.Data(ENDOFLEVEL)"),
+        Button("ID_FDMSGGOBACK", 40, 380, "Continue", "", "FDMSGGOBACK")});
 
   page("chronicle.lay", "ID_CHRONICLEPAGE", "ID_CHRONICLE",
        {Label("ID_TITLE", 40, 12, "Chronicle"),

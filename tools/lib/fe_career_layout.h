@@ -8,8 +8,9 @@
 //  - the pages: "tournament" (the career hub, "ID_TOURNYSCREEN", with
 //    go-to buttons to the garage, the repairs and the chronicle),
 //    "careerfirst" (the opening movie, "ID_CAREERFIRST"), "victory" and
-//    "VictoryMessage", "factory" ("ID_FACTORYCBL") with "factwelcome",
-//    "factfirst" and "missionbrief", "chronicle" with "chroniclepicture"
+//    "VictoryMessage", "factorydriver" ("ID_FACTORYCBL") with
+//    "factwelcome", "factfirst" and "missionbrief", the won mission's
+//    "factoryvictory" and "levelvictory" ("ID_FDVICTORYSCREEN"), "chronicle" with "chroniclepicture"
 //    and "chroniclemedia", "showcase", "credits" ("ID_CREDITS") and
 //    "endofera" ("ID_ENDOFERASCREEN");
 //  - the art they draw (art folder): the end-of-era sheets (era artwork
@@ -50,6 +51,14 @@ constexpr int16_t kFECareerOvalCapW = 160, kFECareerOvalCapH = 64;
 constexpr int16_t kFECareerOvalSideW = 79, kFECareerOvalSideH = 116;
 constexpr int16_t kFECareerOvalMiddleW = 128, kFECareerOvalMiddleH = 116;
 constexpr uint32_t kFECareerOvalColour = 0xFF101010;
+// "FactoryPeople.fsh": six flat pictures of 72 x 88, shape n in colour
+// FECareer_PersonColour(n).  The prize maps "mclass", "mgold", "mmod": one
+// flat shape of 160 x 120 in FECareer_MapColour(name).
+constexpr int32_t kFECareerPeople = 6;
+constexpr int16_t kFECareerPersonW = 72, kFECareerPersonH = 88;
+constexpr int16_t kFECareerMapW = 160, kFECareerMapH = 120;
+uint32_t FECareer_PersonColour(int32_t shape);
+uint32_t FECareer_MapColour(const std::string& sheet);
 // The era artwork's colour (sheet "C1" etc.: six flat tiles covering the
 // screen).
 uint32_t FECareer_ArtworkColour(const std::string& sheet);

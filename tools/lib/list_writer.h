@@ -23,7 +23,7 @@ namespace tools {
 
 // Reference car values the tests check against.
 inline constexpr int16_t kListRefCarId = 1;
-inline constexpr int32_t kListRefCarBasePrice = 20000;
+inline constexpr int32_t kListRefCarBasePrice = 5000;  // a new career (11000) buys two
 inline constexpr int16_t kListRefCarFirstYear = 1950;
 inline constexpr int16_t kListRefCarLastYear = 1958;
 inline constexpr float kListRefCarPrice1952 = 95.5f;  // price table [2]
@@ -38,7 +38,7 @@ inline constexpr int16_t kListQuarryId = 12;
 CarListEntry ListWriter_Car(int16_t id, const char* modelCode, const char* shortName, const char* showcaseBank,
                             int16_t kind);
 // The reference car: era 521, class 1, years 1950 to 1958, availability 0,
-// base price 20000 (table: 100, 97, 95.5, then 1 point less each year),
+// base price 5000 (table: 100, 97, 95.5, then 1 point less each year),
 // standard parts 106 101 102 103 105 and compatible parts 100 to 106 of the
 // sample parts table, two exterior schemes and one interior colour.
 CarListEntry ListWriter_RefCar();

@@ -251,11 +251,11 @@ TEST_F(CarListTest, DerivedListsSortByEraClassAndYear) {
 // 100 truncated; years past the table use its last entry; a table value
 // that is not a number gives 0 and a huge one saturates.
 TEST_F(CarListTest, DealerPriceByYear) {
-  CarListEntry e = tools::ListWriter_RefCar();  // 20000, from 1950, table[2] 95.5, table[52] 45.5
+  CarListEntry e = tools::ListWriter_RefCar();  // 5000, from 1950, table[2] 95.5, table[52] 45.5
   const struct {
     int32_t year;
     int32_t price;
-  } cases[] = {{1949, 20000}, {1950, 20000}, {1951, 19400}, {1952, 19100}, {2002, 9100}, {2400, 9100}};
+  } cases[] = {{1949, 5000}, {1950, 5000}, {1951, 4850}, {1952, 4775}, {2002, 2275}, {2400, 2275}};
   for (const auto& c : cases) EXPECT_EQ(FECarList_GetDealerPrice(e, c.year), c.price) << c.year;
   e.priceTable[2] = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(FECarList_GetDealerPrice(e, 1952), 0);
@@ -279,7 +279,7 @@ TEST_F(CarListTest, RecordLayoutAndColourByteOrder) {
   EXPECT_EQ(i32(432), 521);
   EXPECT_EQ(i16(504), 1950);
   EXPECT_EQ(i16(514), 1958);
-  EXPECT_EQ(i32(520), 20000);
+  EXPECT_EQ(i32(520), 5000);
   EXPECT_EQ(b[738], 1);
   EXPECT_EQ(i32(752), 210);
   EXPECT_EQ(i16(956), 5);

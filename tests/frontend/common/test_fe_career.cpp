@@ -138,7 +138,7 @@ TEST_F(CareerTest, TournamentFieldsAndFallbacks) {
   // The dealer's car at its 1950 price, grouped.
   const CarListEntry ref = tools::ListWriter_RefCar();
   Tournament_SetDealerCarSource([&] { return &ref; });
-  EXPECT_STREQ(data->GetField("DEALERCARPRICE"), "20,000");
+  EXPECT_STREQ(data->GetField("DEALERCARPRICE"), "5,000");
   tourny->Refresh();
   EXPECT_EQ(tourny->GetCount(), 0);
   EXPECT_STREQ(tourny->ItemText(0), "");

@@ -103,14 +103,20 @@ TEST_F(PlayerInfoTest, NamesAndCustomColours) {
 // 80.  Under the career a car of a model first made after the career year
 // is left out of the shown list.
 TEST_F(PlayerInfoTest, BuyingChecksCashAndGarage) {
-  const CarListEntry ref = tools::ListWriter_RefCar();  // 20000 in 1950
+  const CarListEntry ref = tools::ListWriter_RefCar();  // 5000 in 1950
+  // A new career's cash buys the sample car twice.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(PlayerInfo_BuyDealerCar(ref, {}));
+  EXPECT_EQ(PlayerInfo_GetCash(), 11000 - 2 * 5000);
+  PlayerInfo_Init();
+  sounds.clear();
+  PlayerInfo_AddCash(4999 - PlayerInfo_GetCash());  // one short of the price
   EXPECT_FALSE(PlayerInfo_BuyDealerCar(ref, {}));
   EXPECT_EQ(dialogs, std::vector<int32_t>{kPlayerInfoNoCashText});
   EXPECT_TRUE(PlayerInfo_OwnedCars().empty());
-  PlayerInfo_AddCash(9000);
+  PlayerInfo_AddCash(1);
   ASSERT_TRUE(PlayerInfo_BuyDealerCar(ref, {}));
   EXPECT_EQ(PlayerInfo_GetCash(), 0);
-  EXPECT_EQ(PlayerInfo_OwnedCars()[0]->purchasePrice, 20000);
+  EXPECT_EQ(PlayerInfo_OwnedCars()[0]->purchasePrice, 5000);
   EXPECT_EQ(sounds, std::vector<int32_t>{kPlayerInfoBuySound});
 
   for (int i = 1; i < 79; ++i) ASSERT_TRUE(PlayerInfo_AwardPrizeCar(tools::kListRefCarId, {}));
