@@ -7,6 +7,7 @@
 #include "frontend/common/fe_buttons.h"
 #include "frontend/common/fe_car3d.h"
 #include "frontend/common/fe_carlogo.h"
+#include "frontend/common/fe_chronicle_controls.h"
 #include "frontend/common/fe_badges.h"
 #include "frontend/common/fe_colorbox.h"
 #include "frontend/common/fe_combobox.h"
@@ -46,6 +47,7 @@ constexpr Registration kClassFiles[] = {
     FEMovieControls_Register,
     FECar3D_Register,
     FECarLogo_Register,
+    FEChronicleControls_Register,
 };
 
 }  // namespace
