@@ -23,6 +23,7 @@ constexpr const char* kFace = "0xff2c4a6e";
 constexpr const char* kHoverFace = "0xffe0a020";
 constexpr const char* kDimFace = "0xff3a3a3a";
 constexpr uint32_t kTop = 0xFF2A1A0C, kBottom = 0xFF0A0604;  // the career pages' backdrop
+constexpr uint32_t kThumbPanel = 0xFFC8C0B0;
 
 std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
 ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
@@ -67,6 +68,13 @@ FeInstance Backdrop() {
   const std::string t = Colour(kTop), b = Colour(kBottom);
   return {"ID_BACKDROP", "VLX5.GOURAUDBOX", "ID_BACKDROP", "",
           {V("pos", "0,0"), V("size", "640,440"), V("cUL", t), V("cUR", t), V("cBL", b), V("cBR", b)}};
+}
+// A light panel behind the chronicle's thumbnails, whose captions are
+// black.
+FeInstance ThumbnailPanel() {
+  const std::string c = Colour(kThumbPanel);
+  return {"ID_THUMBPANEL", "VLX5.GOURAUDBOX", "ID_THUMBPANEL", "",
+          {V("pos", "470,32"), V("size", "160,300"), V("cUL", c), V("cUR", c), V("cBL", c), V("cBR", c)}};
 }
 FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
   return {name, "VLX5.MENULABEL", name, "", {V("pos", Pt(x, y)), V("caption", text)}};
@@ -445,7 +453,7 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         {"ID_ICON1", "VLX5.ChroniclePictureIcon", "ID_ICON1", "", {V("pos", "480,110"), V("number", "1")}},
         {"ID_ICON2", "VLX5.ChroniclePictureIcon", "ID_ICON2", "", {V("pos", "480,180"), V("number", "2")}},
         {"ID_ICON3", "VLX5.ChroniclePictureIcon", "ID_ICON3", "", {V("pos", "480,250"), V("number", "3")}},
-        Button("ID_BACK", 40, 380, "Back", "", "GOBACK")});
+        Button("ID_BACK", 40, 380, "Back", "", "GOBACK"), ThumbnailPanel()});
   // The media page: the media sheets' pictures and thumbnails, and for
   // video media the film beside them.
   page("chroniclemedia.lay", "ID_CHRONICLEMEDIAPAGE", "ID_CHRONICLE",
@@ -459,7 +467,7 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         MovieButton("ID_MOVIEPAUSE", 130, 350, "Pause", "ID_MEDIAMOVIE", "PAUSE"),
         MovieButton("ID_MOVIESTOP", 220, 350, "Stop", "ID_MEDIAMOVIE", "STOP"),
         MovieButton("ID_MOVIERESTART", 310, 350, "Restart", "ID_MEDIAMOVIE", "RESTART"),
-        Button("ID_BACK", 40, 390, "Back", "", "GOBACK")});
+        Button("ID_BACK", 40, 390, "Back", "", "GOBACK"), ThumbnailPanel()});
 
   page("showcase.lay", "ID_SHOWCASE", "ID_NONE",
        {Label("ID_TITLE", 40, 20, "Showcase"),

@@ -5,6 +5,8 @@
 // leaves, the oval mask over the artwork) and the victory screen.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -408,6 +410,15 @@ class ChroniclePagesTest : public CareerPagesTest {
     for (int32_t i = 0; i < Chronicle_MediaCount(); ++i) out.push_back(Chronicle_GetMediaSheet(i));
     return out;
   }
+  // With CORVANE_FRAME_DIR set, the whole page is drawn and saved there as
+  // <file> (a TGA), to be looked at.
+  void SavePageIfAsked(const char* file) {
+    const char* out = std::getenv("CORVANE_FRAME_DIR");
+    if (!out) return;
+    Frame([&] { page_->Draw({0, 0}); });
+    std::filesystem::copy_file(Abs("save", "frame.tga"), std::filesystem::path(out) / file,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   FEIntAccessor* year_ = nullptr;
 };
 
@@ -619,6 +630,7 @@ TEST_F(ChroniclePagesTest, PictureIconsChooseTheSheet) {
   Move(200, 200);
   Frame(drawAll);
   EXPECT_TRUE(Near(At(140, 60), kCoast, 8)) << std::hex << At(140, 60);
+  SavePageIfAsked("chroniclepicture.tga");
 }
 
 // The showcase of a car-list entry: its sheet (or the fallback for a
