@@ -33,6 +33,7 @@
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_personality.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_showcase.h"
 #include "frontend/common/fe_sound.h"
 #include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_racelaunch.h"
@@ -749,6 +750,7 @@ void FEApplication::ShutdownModules() {
   Trace("CDPlayer_Shutdown");
   CDPlayer_Shutdown();
   PlayerInfo_Free();
+  Showcase_Free();
   CarList_Free();
   TrackList_Free();
   TrackRecords_Free();

@@ -9,6 +9,7 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_shape_cache.h"
+#include "frontend/common/fe_showcase.h"
 #include "game/common/app/install_paths.h"
 #include "kiln/cmn/error.h"
 #include "kiln/pc/datapath.h"
@@ -155,6 +156,31 @@ FEShape* Chronicle_GetIcon(int32_t twoDigitYear, int32_t kind, int32_t pair, boo
   return I().slots[gPage][year - kChronicleFirstYear][kind][2 * pair + (highlighted ? 1 : 0)];
 }
 
+FEShape* Chronicle_GetIconOfYear(int32_t year, int32_t kind, int32_t pair, bool highlighted) {
+  if (year < kChronicleFirstYear || year > kChronicleLastYear) return nullptr;
+  return Chronicle_GetIcon(year % 100, kind, pair, highlighted);
+}
+
+bool Chronicle_PairHasIcon(int32_t year, int32_t pair) {
+  for (int32_t kind = 0; kind < kChronicleKinds; ++kind)
+    if (Chronicle_GetIconOfYear(year, kind, pair, false)) return true;
+  return false;
+}
+
+void Chronicle_TimelineColumns(int32_t year, ChronicleColumn (&columns)[kChronicleColumns]) {
+  ChronicleColumn c{year, 0};
+  for (int32_t i = 0; i < kChronicleColumns; ++i) {
+    if (i > 0) {
+      const int32_t next = c.pair + 1;
+      if (next < kChronicleSlots / 2 && Chronicle_PairHasIcon(c.year, next))
+        c.pair = next;
+      else
+        c = {c.year + 1, 0};
+    }
+    columns[i] = c;
+  }
+}
+
 int32_t Chronicle_GetPage() { return gPage; }
 void Chronicle_SetPage(int32_t page) { gPage = page; }
 const char* Chronicle_PageCommand(int32_t page) { return ValidPage(page) ? kPages[page].command : nullptr; }
@@ -226,6 +252,11 @@ const char* Chronicle_GetMediaSheet(int32_t index) {
   return index >= 0 && index < static_cast<int32_t>(m.sheets.size()) ? m.sheets[index].c_str() : nullptr;
 }
 
+std::string Chronicle_GetMediaSheetPath(int32_t index) {
+  const char* name = Chronicle_GetMediaSheet(index);
+  return name ? ChroniclePath(name, ".fsh") : std::string();
+}
+
 const std::string& Chronicle_GetMediaMovie() { return M().movie; }
 int32_t Chronicle_GetMediaIndex() { return M().index; }
 
@@ -240,6 +271,7 @@ class FEdaChronicle : public FEDataArea {
     DestroyAccessors();
     Keep(new (std::nothrow) FEIntAccessor("Chronicle.Year", 0, kChronicleFirstYear, kChronicleFirstYear,
                                           kChronicleYearLast, kFEAccessorLocal, nullptr));
+    Keep(new (std::nothrow) FEShowcaseTextAccessor());
   }
   void DestroyAccessors() override {
     DeleteKept();

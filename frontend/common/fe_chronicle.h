@@ -44,6 +44,24 @@ int32_t Chronicle_LastYear(int32_t page);
 // Slot 2 * pair (+1 highlighted) of the current page's entry for a two-digit
 // year; null when empty or out of range.
 FEShape* Chronicle_GetIcon(int32_t twoDigitYear, int32_t kind, int32_t pair, bool highlighted);
+// The same for a full year; null outside 1948..2000.
+FEShape* Chronicle_GetIconOfYear(int32_t year, int32_t kind, int32_t pair, bool highlighted);
+// Whether the pair of a year has an icon of any kind on the current page.
+bool Chronicle_PairHasIcon(int32_t year, int32_t pair);
+
+// The timeline's five columns from a year: the first shows the year's pair
+// 0; each further one the next pair of the same year, or the next year's
+// pair 0 when that pair has no icon of any kind (or there is no next pair).
+constexpr int32_t kChronicleColumns = 5;
+struct ChronicleColumn {
+  int32_t year = 0;
+  int32_t pair = 0;
+};
+void Chronicle_TimelineColumns(int32_t year, ChronicleColumn (&columns)[kChronicleColumns]);
+// The attachment text that names the one model whose timeline label is its
+// badge (the shape kChronicleBadgeShape of the art folder's "weeicons").
+inline constexpr const char* kChronicleBadgeModel = "Roadster Sport";
+inline constexpr const char* kChronicleBadgeShape = "BDGE";
 
 // The current page (starts at 2) and the page commands.
 int32_t Chronicle_GetPage();
@@ -76,6 +94,8 @@ bool Chronicle_LoadMedia(int32_t kind, int32_t year, int32_t pair);
 void Chronicle_FreeMedia();
 int32_t Chronicle_MediaCount();
 const char* Chronicle_GetMediaSheet(int32_t index);  // null outside the set
+// The sheet's file as the shape cache holds it ("" outside the set).
+std::string Chronicle_GetMediaSheetPath(int32_t index);
 const std::string& Chronicle_GetMediaMovie();         // empty unless video
 int32_t Chronicle_GetMediaIndex();
 void Chronicle_SetMediaIndex(int32_t index);
@@ -90,7 +110,8 @@ struct ChronicleTiling {
 ChronicleTiling Chronicle_TileRows(const std::vector<std::string>& tileNames);
 
 // The chronicle's data area (the registry's second "Test Variables"):
-// "Chronicle.Year", 1948 .. 1996 from 1948, local, no set-up key.  Its
+// "Chronicle.Year", 1948 .. 1996 from 1948, local, no set-up key, and
+// "Showcase.Text" (fe_showcase.h).  Its
 // destruction, at the frontend's end, also frees the icons and media (the
 // shape cache goes after the data areas).
 constexpr int32_t kChronicleYearLast = 1996;

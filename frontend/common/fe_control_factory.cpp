@@ -7,6 +7,7 @@
 #include "frontend/common/fe_buttons.h"
 #include "frontend/common/fe_car3d.h"
 #include "frontend/common/fe_carlogo.h"
+#include "frontend/common/fe_chronicle_controls.h"
 #include "frontend/common/fe_badges.h"
 #include "frontend/common/fe_colorbox.h"
 #include "frontend/common/fe_combobox.h"
@@ -48,6 +49,7 @@ constexpr Registration kClassFiles[] = {
     FECar3D_Register,
     FECarLogo_Register,
     FEFactoryControls_Register,
+    FEChronicleControls_Register,
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_panel.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_showcase.h"
 #include "frontend/common/fe_tournament.h"
 #include "frontend/fert/param_file.h"
 #include "frontend/fert/window.h"
@@ -75,13 +76,17 @@ void FEShopScreens_BindSourceCommands(FECallBackList* screen) {
                                     {"USEDCAR", kUsedCar},
                                     {"MERGEDCAR", "zMergedList.Car"}};
   for (const Source& s : kSources) {
-    // The showcase has nothing to prepare for a model here: both words only
-    // choose the source.
+    // Both words choose the source; the showcase also loads the model's
+    // sheet and texts.
     for (const char* prefix : {"SHOWCASE.", "CARCOMPARE."}) {
       const std::string command = std::string(prefix) + s.suffix;
       const char* accessor = s.accessor;
-      screen->AddCommand(command.c_str(), [accessor](FECallBackList*) {
-        if (auto* car = Find<FECarAccessor>(accessor)) CarCompare_SetSource(car);
+      const bool showcase = prefix[0] == 'S';
+      screen->AddCommand(command.c_str(), [accessor, showcase](FECallBackList*) {
+        auto* car = Find<FECarAccessor>(accessor);
+        if (!car) return;
+        if (showcase) Showcase_Load(car->GetSelectedModel());
+        CarCompare_SetSource(car);
       });
     }
   }

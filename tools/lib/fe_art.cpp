@@ -334,6 +334,8 @@ std::vector<FEArtSheet> MakeSampleSheets() {
                               0xFF0000FF, 0xFF808080, 0xFFFFFF00, 0xFF808080};
     for (int32_t i = 0; i < 8; ++i)
       icons.shapes.push_back(FEArt_Flat("arc" + std::to_string(i), 0x7D, i * 16, 80, 16, 16, arcs[i]));
+    // The chronicle timeline's model badge: a gold plate.
+    icons.shapes.push_back(FEArt_Flat("BDGE", 0x7D, 0, 96, kFEArtBadgeWidth, kFEArtBadgeHeight, kFEArtBadgeColour));
     sheets.push_back(std::move(icons));
   }
   {

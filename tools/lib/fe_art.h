@@ -95,7 +95,9 @@ struct FEArtSheet {
 //                   "ARov", "ARin", "A2up", "A2ov", "A2in" (16 x 16 flat, one
 //                   colour each), four more arrow icons to index 11 and
 //                   "arc0".."arc7" (indexes 12..19: 16 x 16 grey rings, ring
-//                   n white in its octant n, 0 up, clockwise)
+//                   n white in its octant n, 0 up, clockwise), "BDGE" the
+//                   chronicle timeline's model badge (index 20: 40 x 14,
+//                   flat kFEArtBadgeColour)
 //   circles.fsh     five white rings of radius 4, 8, 12, 16, 20 in 48 x 48,
 //                   centred (centre 24, 24)
 //   ovalhilt.fsh    "Oval": the top-left quarter (100 x 20) of a white
@@ -115,6 +117,8 @@ struct FEArtSheet {
 const std::vector<FEArtSheet>& FEArt_SampleSheets();
 constexpr int16_t kFEArtOvalQuarterWidth = 100, kFEArtOvalQuarterHeight = 20;
 constexpr int16_t kFEArtOvalCentreX = 320, kFEArtOvalCentreY = 273;
+constexpr int16_t kFEArtBadgeWidth = 40, kFEArtBadgeHeight = 14;
+constexpr uint32_t kFEArtBadgeColour = 0xFFD0A030;
 constexpr uint32_t kFEArtLegalTop = 0xFF203060, kFEArtLegalBottom = 0xFFC0C0C0;
 uint32_t FEArt_PointerColour(int32_t frame);
 uint32_t FEArt_TileColour(int32_t tile);

@@ -23,6 +23,7 @@ constexpr const char* kFace = "0xff2c4a6e";
 constexpr const char* kHoverFace = "0xffe0a020";
 constexpr const char* kDimFace = "0xff3a3a3a";
 constexpr uint32_t kTop = 0xFF2A1A0C, kBottom = 0xFF0A0604;  // the career pages' backdrop
+constexpr uint32_t kThumbPanel = 0xFFC8C0B0;
 
 std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
 ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
@@ -67,6 +68,13 @@ FeInstance Backdrop() {
   const std::string t = Colour(kTop), b = Colour(kBottom);
   return {"ID_BACKDROP", "VLX5.GOURAUDBOX", "ID_BACKDROP", "",
           {V("pos", "0,0"), V("size", "640,440"), V("cUL", t), V("cUR", t), V("cBL", b), V("cBR", b)}};
+}
+// A light panel behind the chronicle's thumbnails, whose captions are
+// black.
+FeInstance ThumbnailPanel() {
+  const std::string c = Colour(kThumbPanel);
+  return {"ID_THUMBPANEL", "VLX5.GOURAUDBOX", "ID_THUMBPANEL", "",
+          {V("pos", "470,32"), V("size", "160,300"), V("cUL", c), V("cUR", c), V("cBL", c), V("cBR", c)}};
 }
 FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
   return {name, "VLX5.MENULABEL", name, "", {V("pos", Pt(x, y)), V("caption", text)}};
@@ -158,19 +166,32 @@ std::vector<Sheet> ArtSheets() {
 // The chronicle's icon sheets: page letters C B A D E for the sheets
 // "iconsrace", "iconsKv2", "iconsKv1", "iconsKv4", "iconsKv3".  Each
 // icon's name is the year, the kind and a number (pairs: normal then
-// highlighted); its text names the model.
+// highlighted, so numbers 1-2 are pair 0, 3-4 pair 1); the year's first
+// picture icon carries the model's name.
 struct IconYear {
   const char* yy;
   const char* model;
+  int32_t pairs = 1;
 };
 std::vector<FEArtShape> Icons(int32_t page, const std::vector<IconYear>& years) {
   std::vector<FEArtShape> out;
   int32_t cell = 0;
+  int32_t shade = 0;
   for (const IconYear& y : years) {
     for (const char* kind : {"p", "M"}) {
-      for (int32_t n = 1; n <= 2; ++n) {
-        FEArtShape s = Cell(std::string(y.yy) + kind + std::to_string(n), cell++, 88, 58,
-                            n == 1 ? 0xFF506070u + uint32_t(page) * 0x00101000u : 0xFFE0C080u);
+      for (int32_t n = 1; n <= 2 * y.pairs; ++n) {
+        const bool normal = n % 2 == 1;
+        // Normal icons step through shades of the page's colour; the
+        // highlighted ones are amber.
+        const uint32_t colour = normal ? 0xFF506070u + uint32_t(page) * 0x00101000u + uint32_t(shade++ % 4) * 0x00141414u
+                                       : 0xFFE0C080u;
+        // Eight icons to a 256 x 256 page (two across, four down), so a
+        // sheet needs few page textures.
+        const int32_t page = cell / 8, slot = cell % 8;
+        ++cell;
+        FEArtShape s = FEArt_Flat(std::string(y.yy) + kind + std::to_string(n), 0x7D,
+                                  (page % 8) * 256 + (slot % 2) * 128, (page / 8) * 256 + (slot / 2) * 64, 88, 58,
+                                  colour);
         if (*kind == 'p' && n == 1) s.text = y.model;
         out.push_back(s);
       }
@@ -180,14 +201,22 @@ std::vector<FEArtShape> Icons(int32_t page, const std::vector<IconYear>& years) 
 }
 
 // A media sheet: shapes 0 and 1 the thumbnail (normal, hover), then the
-// picture's tiles: a first row of three named "1111", then rows of three.
+// picture's tiles: a first row of kFECareerMediaTilesPerRow named "1111",
+// then rows of as many; 128 x 128 tiles in a checker of two shades, so the
+// picture (512 x 384) is larger than the picture control and is dragged.
 std::vector<FEArtShape> Media(uint32_t argb, const char* caption) {
-  std::vector<FEArtShape> out = {Cell("thmb", 0, 64, 48, argb), Cell("thmh", 1, 64, 48, 0xFFE0C080)};
+  // The thumbnails share the first page; four tiles to each further page.
+  std::vector<FEArtShape> out = {FEArt_Flat("thmb", 0x7D, 0, 0, 64, 48, argb),
+                                 FEArt_Flat("thmh", 0x7D, 64, 0, 64, 48, 0xFFE0C080)};
   out[0].text = caption;
-  int32_t cell = 2;
-  for (int32_t row = 0; row < 2; ++row)
-    for (int32_t col = 0; col < 3; ++col)
-      out.push_back(Cell(row == 0 ? "1111" : "2222", cell++, 128, 128, argb + uint32_t(row * 3 + col) * 0x00080808u));
+  int32_t tile = 0;
+  for (int32_t row = 0; row < kFECareerMediaRows; ++row)
+    for (int32_t col = 0; col < kFECareerMediaTilesPerRow; ++col, ++tile) {
+      const int32_t page = 1 + tile / 4, slot = tile % 4;
+      out.push_back(FEArt_Flat(row == 0 ? "1111" : "2222", 0x7D, (page % 8) * 256 + (slot % 2) * 128,
+                               (page / 8) * 256 + (slot / 2) * 128, kFECareerMediaTile, kFECareerMediaTile,
+                               FECareer_MediaTileColour(argb, row, col)));
+    }
   return out;
 }
 
@@ -195,16 +224,41 @@ std::vector<Sheet> ChronicleSheets() {
   return {
       {"iconsrace.fsh", Icons(0, {{"52", "Sport racer"}, {"57", "Sport racer II"}})},
       {"iconsKv2.fsh", Icons(1, {{"60", "Tourer"}})},
-      {"iconsKv1.fsh", Icons(2, {{"55", "Roadster"}, {"61", "Roadster S"}, {"00", "Roadster 2000"}})},
+      // The Roadsters: 1955 in two pairs, 1956 the model with a badge.
+      {"iconsKv1.fsh", Icons(2, {{"55", "Roadster", 2},
+                                 {"56", kChronicleSampleBadgeModel},
+                                 {"57", "Roadster II"},
+                                 {"61", "Roadster S"},
+                                 {"00", "Roadster 2000"}})},
       // Roadster S 1961: a film ("vA611a.mad" beside it).
       {"vA611a.fsh", Media(0xFF406040, "Roadster S on film")},
       {"iconsKv4.fsh", Icons(3, {{"70", "Coupe"}})},
       {"iconsKv3.fsh", Icons(4, {{"80", "Saloon"}})},
-      // Roadster 1955: two picture sets and one media set.
+      // Roadster 1955: two picture sets and one media set; its second pair
+      // one picture set; 1956 and 1957 one picture set each.
       {"pA551a.fsh", Media(0xFF704830, "Roadster at the works")},
       {"pA552a.fsh", Media(0xFF305070, "Roadster on the coast")},
       {"mA551a.fsh", Media(0xFF604060, "Roadster brochure")},
+      {"pA551b.fsh", Media(0xFF586830, "Roadster in the rain")},
+      {"pA561a.fsh", Media(0xFF703040, "Roadster Sport at the line")},
+      {"pA571a.fsh", Media(0xFF406870, "Roadster II on the road")},
   };
+}
+
+// The showcase's text bank: 1 the heading, 2 the description, in the seven
+// frontend languages.
+std::vector<FETextString> ShowcaseStrings() {
+  return {{1,
+           {"The reference car", "La voiture de base", "Der Referenzwagen", "L'auto di riferimento",
+            "El coche de referencia", "Referensbilen", "De referentieauto"}},
+          {2,
+           {"Two seats, a front engine and rear drive: the car every other is measured by.",
+            "Deux places, moteur avant, propulsion : la mesure de toutes les autres.",
+            "Zwei Sitze, Frontmotor, Heckantrieb: das Mass aller anderen.",
+            "Due posti, motore anteriore, trazione posteriore: il metro di tutte le altre.",
+            "Dos plazas, motor delantero y propulsion: la medida de todos los otros.",
+            "Tva sitsar, motor fram och bakhjulsdrift: mattet for alla andra.",
+            "Twee zitplaatsen, motor voorin, achterwielaandrijving: de maat voor alle andere."}}};
 }
 
 uint32_t Pair(int32_t y, int32_t u, int32_t v) {
@@ -248,6 +302,15 @@ uint32_t FECareer_MapColour(const std::string& sheet) {
   if (sheet == "mgold") return 0xFF8C7A2C;
   if (sheet == "mmod") return 0xFF2C4A8C;
   return 0xFF000000;
+}
+
+uint32_t FECareer_MediaTileColour(uint32_t argb, int32_t row, int32_t column) {
+  return (row + column) % 2 == 0 ? argb : (argb & 0xFF000000u) | ((argb >> 1) & 0x007F7F7Fu);
+}
+
+const std::vector<FETextString>& FECareer_ShowcaseStrings() {
+  static const std::vector<FETextString> strings = ShowcaseStrings();
+  return strings;
 }
 
 uint32_t FECareer_ArtworkColour(const std::string& sheet) {
@@ -300,13 +363,25 @@ std::vector<FeSampleTemplate> FECareer_Templates() {
   picture("factorypic.ctr", "VLX5.FACTORYPIC", "a works driver's picture", 72, 88, {Str("source")});
   picture("factorymap.ctr", "VLX5.FACTORYMAP", "the mission's map", 160, 120, {});
   picture("prizeracemap.ctr", "VLX5.PRIZERACEMAP", "the era's prize race map", 160, 120, {});
-  picture("chroniclebox.ctr", "VLX5.ChronicleMainBoxControl", "the chronicle's timeline of icons", 455, 162,
-          {Str("accessor", "Chronicle.Year")});
-  picture("chroniclepicture.ctr", "VLX5.ChroniclePicture", "a chronicle picture to drag", 400, 300, {});
-  picture("chronicleicon.ctr", "VLX5.ChroniclePictureIcon", "a thumbnail of a chronicle picture", 64, 48,
-          {Int("number", 0)});
-  picture("showcasepicture.ctr", "VLX5.ShowcasePicture", "a picture of the showcase sheet", 256, 160,
-          {Int("number", 0)});
+  // The chronicle's and the showcase's controls draw all they show: the
+  // timeline over a faint shade (its "area" part, the box's origin), the
+  // pictures with nothing under them.
+  FeTemplate timeline = Make("VLX5.ChronicleMainBoxControl", "the chronicle's timeline of icons", 455, 162);
+  timeline.parts = {Rect("area", 0, 0, 455, 162, "0x30000000"), Data({Str("accessor", "Chronicle.Year")})};
+  timeline.states = {{"normal", {"area"}}};
+  out.push_back({"chroniclebox.ctr", timeline});
+  FeTemplate drag = Make("VLX5.ChroniclePicture", "a chronicle picture to drag", 400, 300);
+  drag.parts = {Data({})};
+  drag.states = {{"normal", {}}};
+  out.push_back({"chroniclepicture.ctr", drag});
+  FeTemplate thumb = Make("VLX5.ChroniclePictureIcon", "a thumbnail of a chronicle picture", 64, 48);
+  thumb.parts = {Data({Int("number", 0)})};
+  thumb.states = {{"normal", {}}, {"hover", {}}};
+  out.push_back({"chronicleicon.ctr", thumb});
+  FeTemplate show = Make("VLX5.ShowcasePicture", "a picture of the showcase sheet", 256, 160);
+  show.parts = {Data({Int("number", 0)})};
+  show.states = {{"normal", {}}};
+  out.push_back({"showcasepicture.ctr", show});
   return out;
 }
 
@@ -403,14 +478,21 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         {"ID_ICON1", "VLX5.ChroniclePictureIcon", "ID_ICON1", "", {V("pos", "480,110"), V("number", "1")}},
         {"ID_ICON2", "VLX5.ChroniclePictureIcon", "ID_ICON2", "", {V("pos", "480,180"), V("number", "2")}},
         {"ID_ICON3", "VLX5.ChroniclePictureIcon", "ID_ICON3", "", {V("pos", "480,250"), V("number", "3")}},
-        Button("ID_BACK", 40, 380, "Back", "", "GOBACK")});
+        Button("ID_BACK", 40, 380, "Back", "", "GOBACK"), ThumbnailPanel()});
+  // The media page: the media sheets' pictures and thumbnails, and for
+  // video media the film beside them.
   page("chroniclemedia.lay", "ID_CHRONICLEMEDIAPAGE", "ID_CHRONICLE",
-       {MovieBox("ID_MEDIAMOVIE", 40, 40, 256, 192, "chronicle"),
-        MovieButton("ID_MOVIEPLAY", 40, 250, "Play", "ID_MEDIAMOVIE", "PLAY"),
-        MovieButton("ID_MOVIEPAUSE", 130, 250, "Pause", "ID_MEDIAMOVIE", "PAUSE"),
-        MovieButton("ID_MOVIESTOP", 220, 250, "Stop", "ID_MEDIAMOVIE", "STOP"),
-        MovieButton("ID_MOVIERESTART", 310, 250, "Restart", "ID_MEDIAMOVIE", "RESTART"),
-        Button("ID_BACK", 40, 380, "Back", "", "GOBACK")});
+       {MovieBox("ID_MEDIAMOVIE", 460, 320, 160, 96, "chronicle"),
+        {"ID_PICTURE", "VLX5.ChroniclePicture", "ID_PICTURE", "", {V("pos", "40,40")}},
+        {"ID_ICON0", "VLX5.ChroniclePictureIcon", "ID_ICON0", "", {V("pos", "480,40"), V("number", "0")}},
+        {"ID_ICON1", "VLX5.ChroniclePictureIcon", "ID_ICON1", "", {V("pos", "480,110"), V("number", "1")}},
+        {"ID_ICON2", "VLX5.ChroniclePictureIcon", "ID_ICON2", "", {V("pos", "480,180"), V("number", "2")}},
+        {"ID_ICON3", "VLX5.ChroniclePictureIcon", "ID_ICON3", "", {V("pos", "480,250"), V("number", "3")}},
+        MovieButton("ID_MOVIEPLAY", 40, 350, "Play", "ID_MEDIAMOVIE", "PLAY"),
+        MovieButton("ID_MOVIEPAUSE", 130, 350, "Pause", "ID_MEDIAMOVIE", "PAUSE"),
+        MovieButton("ID_MOVIESTOP", 220, 350, "Stop", "ID_MEDIAMOVIE", "STOP"),
+        MovieButton("ID_MOVIERESTART", 310, 350, "Restart", "ID_MEDIAMOVIE", "RESTART"),
+        Button("ID_BACK", 40, 390, "Back", "", "GOBACK"), ThumbnailPanel()});
 
   page("showcase.lay", "ID_SHOWCASE", "ID_NONE",
        {Label("ID_TITLE", 40, 20, "Showcase"),
@@ -433,7 +515,7 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
 bool FECareer_WriteSampleFiles(const std::string& dirName) {
   const fs::path dir(dirName);
   std::error_code ec;
-  for (const char* sub : {kFeSampleTemplateDir, kFeSampleLayoutDir, "art", "chronicle", "showcase", "movies"})
+  for (const char* sub : {kFeSampleTemplateDir, kFeSampleLayoutDir, "art", "chronicle", "showcase", "movies", "text"})
     fs::create_directories(dir / sub, ec);
   if (ec) {
     KILN_ERROR("FECareer_WriteSampleFiles - cannot make the folders of %s\n", dirName.c_str());
@@ -451,7 +533,11 @@ bool FECareer_WriteSampleFiles(const std::string& dirName) {
   for (const Sheet& s : ChronicleSheets())
     if (!FEArt_WriteSheet((dir / "chronicle" / s.file).string(), s.shapes)) return false;
   if (!FEArt_WriteSheet((dir / "showcase" / "refcar_show.fsh").string(),
-                        {Cell("show", 0, 256, 160, 0xFF6A4A2A), Cell("show", 1, 256, 160, 0xFF2A4A6A)}))
+                        {Cell("show", 0, 256, 160, kFECareerShowcaseColours[0]),
+                         Cell("show", 1, 256, 160, kFECareerShowcaseColours[1])}))
+    return false;
+  const std::vector<uint8_t> showText = FETextWriter_Bank(ShowcaseStrings());
+  if (showText.empty() || !TOOLS_savebytes((dir / "text" / (std::string(kFECareerShowcaseBank) + ".loc")).string(), showText))
     return false;
   // The end-of-era texts' font (the sample's generated bold face).
   const std::vector<uint8_t> font = EmbeddedFont("hudfont1.ffn");

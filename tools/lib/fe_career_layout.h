@@ -18,10 +18,13 @@
 //    "curves2", the font "Univers20b"), "FactoryPeople", the prize maps "mclass", "mgold", "mmod"
 //    and the credits circle's stencil "movstenc";
 //  - the chronicle folder (install entry 39): the five icon sheets (shapes
-//    named "<yy><kind><n>", e.g. "55p1") and media sheets whose tiles start
-//    with a row named "1111", and the video media "vA611a" (a sheet and its
-//    movie);
-//  - the showcase folder (entry 38): the reference car's "refcar_show.fsh";
+//    named "<yy><kind><n>", e.g. "55p1"; the Roadster page, "iconsKv1",
+//    has 1955 in two pairs, 1956 the badge's model, 1957, 1961 and 2000)
+//    and media sheets whose tiles start with a row named "1111", and the
+//    video media "vA611a" (a sheet and its movie);
+//  - the showcase folder (entry 38): the reference car's "refcar_show.fsh"
+//    (two flat pictures), and in the text folder (entry 40) its text bank
+//    "refcar.loc" (1 the heading, 2 the description, seven languages);
 //  - the movie folder (entry 35): tiny movies "ch5", "ch6", "Ch0" .. "Ch4",
 //    "er1pc-av" .. "er4pc-av", each a flat picture of its own colour.
 // (The career's texts and the credits are in fe_text_writer.h; the era
@@ -33,6 +36,7 @@
 #include <vector>
 
 #include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/fe_text_writer.h"
 
 namespace tools {
 
@@ -62,6 +66,20 @@ uint32_t FECareer_MapColour(const std::string& sheet);
 // The era artwork's colour (sheet "C1" etc.: six flat tiles covering the
 // screen).
 uint32_t FECareer_ArtworkColour(const std::string& sheet);
+
+// The chronicle's media pictures: rows of 128 x 128 tiles, the first row
+// named "1111"; a tile's colour (the sheet's colour, or half of it, in a
+// checker).
+constexpr int32_t kFECareerMediaTilesPerRow = 4, kFECareerMediaRows = 3;
+constexpr int16_t kFECareerMediaTile = 128;
+uint32_t FECareer_MediaTileColour(uint32_t argb, int32_t row, int32_t column);
+// The timeline's badge model: the sample's 1956 Roadster (the frontend's
+// kChronicleBadgeModel).
+inline constexpr const char* kChronicleSampleBadgeModel = "Roadster Sport";
+// The showcase sheet's two pictures' colours and the text bank.
+constexpr uint32_t kFECareerShowcaseColours[2] = {0xFF6A4A2A, 0xFF2A4A6A};
+inline constexpr const char* kFECareerShowcaseBank = "refcar";
+const std::vector<FETextString>& FECareer_ShowcaseStrings();
 
 std::vector<FeSampleTemplate> FECareer_Templates();
 std::vector<FeSampleLayout> FECareer_Layouts();

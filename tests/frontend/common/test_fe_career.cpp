@@ -417,6 +417,50 @@ TEST(Chronicle, PictureTilesFollowTheFirstRow) {
   }
 }
 
+// The timeline's columns: the next pair of a year while it has an icon of
+// any kind, else the next year's pair 0; years past 2000 have no icons.
+TEST(Chronicle, TimelineColumnsTakePairsThenYears) {
+  Chronicle_ResetIcons();
+  FEShape s[12];
+  // 1950: pair 0 a picture, pair 1 media and video icons, pair 2 only a
+  // video icon (the fifth video shape fills slot 4, pair 2's first).
+  Chronicle_AddIcon(0, "50p1", &s[0]);
+  Chronicle_AddIcon(0, "50M1", &s[1]);
+  Chronicle_AddIcon(0, "50M2", &s[2]);
+  Chronicle_AddIcon(0, "50M3", &s[3]);
+  for (int i = 0; i < 5; ++i) Chronicle_AddIcon(0, "50V1", &s[4 + i % 2]);
+  // 1999: all five pairs of pictures.
+  for (int i = 0; i < 10; ++i) Chronicle_AddIcon(0, "99p1", &s[i]);
+  Chronicle_SetPage(0);
+  using Cols = std::vector<std::pair<int32_t, int32_t>>;
+  const struct {
+    int32_t year;
+    Cols columns;  // {year, pair}
+  } cases[] = {
+      {1950, {{1950, 0}, {1950, 1}, {1950, 2}, {1951, 0}, {1952, 0}}},
+      {1949, {{1949, 0}, {1950, 0}, {1950, 1}, {1950, 2}, {1951, 0}}},
+      {1999, {{1999, 0}, {1999, 1}, {1999, 2}, {1999, 3}, {1999, 4}}},
+      {1998, {{1998, 0}, {1999, 0}, {1999, 1}, {1999, 2}, {1999, 3}}},
+      {2000, {{2000, 0}, {2001, 0}, {2002, 0}, {2003, 0}, {2004, 0}}},
+  };
+  for (const auto& c : cases) {
+    ChronicleColumn cols[kChronicleColumns];
+    Chronicle_TimelineColumns(c.year, cols);
+    Cols got;
+    for (const ChronicleColumn& col : cols) got.push_back({col.year, col.pair});
+    EXPECT_EQ(got, c.columns) << c.year;
+  }
+  // Years outside the table have no icons and name no slot.
+  for (int32_t year : {1947, 2001, 2099, -5})
+    for (int32_t kind = 0; kind < kChronicleKinds; ++kind)
+      EXPECT_EQ(Chronicle_GetIconOfYear(year, kind, 0, false), nullptr) << year;
+  EXPECT_EQ(Chronicle_GetIconOfYear(1999, 0, 4, true), &s[9]);
+  Chronicle_SetPage(1);  // the icons are the current page's
+  EXPECT_FALSE(Chronicle_PairHasIcon(1950, 0));
+  Chronicle_SetPage(kChronicleStartPage);
+  Chronicle_ResetIcons();
+}
+
 TEST(MovieChoice, DemoLoopAndSources) {
   std::vector<std::string> played;
   int32_t index = 0;

@@ -5,6 +5,8 @@
 // leaves, the oval mask over the artwork) and the victory screen.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_chronicle.h"
+#include "frontend/common/fe_chronicle_controls.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_font.h"
@@ -28,6 +31,7 @@
 #include "frontend/common/fe_parts.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_resource_cache.h"
+#include "frontend/common/fe_showcase.h"
 #include "frontend/common/fe_strings.h"
 #include "frontend/common/fe_tournament.h"
 #include "frontend/common/fe_usedcars.h"
@@ -89,6 +93,7 @@ class CareerPagesTest : public SoftDrawTest {
       lines += tag;
       if (i == 35) lines += "movies/";
       if (i == 37) lines += "art/";
+      if (i == 38) lines += "showcase/";
       if (i == 39) lines += "chronicle/";
       if (i == 40) lines += "text/";
       if (i == 48) lines += "save/";
@@ -327,7 +332,7 @@ TEST_F(CareerPagesTest, SampleChronicleLoadsItsIconsAndMedia) {
   EXPECT_STREQ(icon->attachment, "Roadster");
   EXPECT_NE(Chronicle_GetIcon(55, 1, 0, true), nullptr);
   EXPECT_NE(Chronicle_GetIcon(0, 0, 0, false), nullptr);  // the year 2000
-  EXPECT_EQ(Chronicle_GetIcon(56, 0, 0, false), nullptr);
+  EXPECT_EQ(Chronicle_GetIcon(58, 0, 0, false), nullptr);
   ASSERT_TRUE(Chronicle_LoadMedia(0, 1955, 0));
   ASSERT_EQ(Chronicle_MediaCount(), 2);
   EXPECT_STREQ(Chronicle_GetMediaSheet(1), "pA552a");
@@ -335,8 +340,8 @@ TEST_F(CareerPagesTest, SampleChronicleLoadsItsIconsAndMedia) {
   std::vector<std::string> tiles;
   for (int32_t i = 2; i < FEShapeCache_GetShapeCount(sheet); ++i) tiles.push_back(FEShapeCache_GetShape(sheet, i)->name);
   const ChronicleTiling t = Chronicle_TileRows(tiles);
-  EXPECT_EQ(t.perRow, 3);
-  EXPECT_EQ(t.rows, 2);
+  EXPECT_EQ(t.perRow, tools::kFECareerMediaTilesPerRow);
+  EXPECT_EQ(t.rows, tools::kFECareerMediaRows);
   EXPECT_FALSE(Chronicle_LoadMedia(1, 1961, 0));  // no media of that year
   Chronicle_FreeIcons();
   Chronicle_SetPage(kChronicleStartPage);
@@ -374,6 +379,334 @@ TEST_F(CareerPagesTest, ChronicleScreenSelectsEachPagesFirstYear) {
   EXPECT_EQ(Chronicle_FirstYear(2), 0);
   EXPECT_EQ(AccessorRegistry_Find("Chronicle.Year"), nullptr);
   EXPECT_TRUE(testing_support::warnings().empty()) << testing_support::warnings().front();
+}
+
+// The chronicle page with the sample icons on the Roadster page from 1955.
+class ChroniclePagesTest : public CareerPagesTest {
+ protected:
+  void SetUp() override {
+    CareerPagesTest::SetUp();
+    FEdaChronicle_Area()->CreateAccessors();
+    Chronicle_LoadIcons();
+    Chronicle_SetPage(2);
+    year_ = AccessorRegistry_FindAs<FEIntAccessor>("Chronicle.Year");
+    ASSERT_NE(year_, nullptr);
+    year_->SetValue(1955);
+  }
+  void TearDown() override {
+    page_.reset();
+    FEdaChronicle_Area()->DestroyAccessors();  // frees the icons and the media
+    Chronicle_SetPage(kChronicleStartPage);
+    CareerPagesTest::TearDown();
+  }
+  void Move(int32_t x, int32_t y) { page_->HandleEvent(FERT::MouseMoveEvent(x, y)); }
+  void Button(int32_t type, int32_t x, int32_t y) { page_->HandleEvent(FERT::MouseButtonEvent(type, 0, x, y)); }
+  void Click(int32_t x, int32_t y) {
+    Move(x, y);
+    Button(FERT::EVENT_MOUSEUP, x, y);
+  }
+  std::vector<std::string> MediaSet() {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < Chronicle_MediaCount(); ++i) out.push_back(Chronicle_GetMediaSheet(i));
+    return out;
+  }
+  // With CORVANE_FRAME_DIR set, the whole page is drawn and saved there as
+  // <file> (a TGA), to be looked at.
+  void SavePageIfAsked(const char* file) {
+    const char* out = std::getenv("CORVANE_FRAME_DIR");
+    if (!out) return;
+    Frame([&] { page_->Draw({0, 0}); });
+    std::filesystem::copy_file(Abs("save", "frame.tga"), std::filesystem::path(out) / file,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  FEIntAccessor* year_ = nullptr;
+};
+
+// The sample's colours, worked out by hand from the sheets' writer: the
+// Roadster page's first normal icon (0x506070 stepped twice by 0x101000),
+// the highlighted icons, the badge, the 1955 pictures and half of them.
+constexpr uint32_t kFirstIcon = 0x708070, kHighlighted = 0xE0C080, kBadge = 0xD0A030;
+constexpr uint32_t kWorks = 0x704830, kWorksHalf = 0x382418, kCoast = 0x305070;
+
+// The timeline from 1955: the year's two pairs, then 1956 .. 1958; the
+// first picture's model under each year, the badge for its model; the
+// icon under the pointer highlighted.
+TEST_F(ChroniclePagesTest, TimelineShowsTheYearsPairsAndModels) {
+  Open("chronicle.lay");
+  auto* box = Child<FEChronicleMainBoxControl>("ID_TIMELINE");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->Origin().x, 92);
+  EXPECT_EQ(box->Origin().y, 210);
+  fe_draw_test::Recorder rec;
+  FEDraw_SetSink(&rec);
+  FEDraw_BeginFrame();
+  box->Draw({0, 0});
+  FEDraw_Flush();
+  FEDraw_SetSink(nullptr);
+  std::vector<std::string> years, models;
+  std::vector<float> yearX;
+  for (const auto& t : rec.Texts()) {
+    if (t.text.size() == 4 && std::isdigit(static_cast<unsigned char>(t.text[0]))) {
+      years.push_back(t.text);
+      yearX.push_back(t.x);
+    } else {
+      models.push_back(t.text);
+    }
+  }
+  EXPECT_EQ(years, (std::vector<std::string>{"1955", "1955", "1956", "1957", "1958"}));
+  for (size_t i = 1; i < yearX.size(); ++i) EXPECT_FLOAT_EQ(yearX[i] - yearX[i - 1], 91.0f) << i;
+  // 1956's model shows as the badge, 1958 has no icons.
+  EXPECT_EQ(models, (std::vector<std::string>{"Roadster", "Roadster", "Roadster II"}));
+
+  Frame([&] { box->Draw({0, 0}); });
+  // Column 0, row 0's icon (its cell starts at 92 + 1, 210 + 38 + 1).
+  EXPECT_TRUE(Near(At(133, 274), kFirstIcon, 8)) << std::hex << At(133, 274);
+  // The badge, centred on column 2 (x 92 + 182 + 45), from y 210 + 22.
+  EXPECT_TRUE(Near(At(319, 239), kBadge, 8)) << std::hex << At(319, 239);
+  EXPECT_FALSE(Near(At(92 + 45, 239), kBadge, 8));
+  Move(133, 274);
+  EXPECT_EQ(box->HotColumn(), 0);
+  EXPECT_EQ(box->HotRow(), 0);
+  Frame([&] { box->Draw({0, 0}); });
+  EXPECT_TRUE(Near(At(133, 274), kHighlighted, 8)) << std::hex << At(133, 274);
+  EXPECT_TRUE(testing_support::warnings().empty()) << testing_support::warnings().front();
+}
+
+// The cell under the pointer: column (x - 92) / 91, row (y - 210 - 38) / 61,
+// rounded down; the year strip above the icons and the box's last column
+// of pixels are in no cell.
+TEST_F(ChroniclePagesTest, TimelineCellUnderThePointer) {
+  Open("chronicle.lay");
+  auto* box = Child<FEChronicleMainBoxControl>("ID_TIMELINE");
+  ASSERT_NE(box, nullptr);
+  const struct {
+    int32_t x, y, column, row;
+  } cases[] = {
+      {93, 249, 0, 0},    {279, 312, 2, 1},   {546, 371, 4, 2},  {92 + 90, 248, 0, 0}, {92 + 91, 248, 1, 0},
+      {100, 230, -1, -1},  // over the year band: above row 0
+      {100, 247, -1, -1},  // one pixel above the icons
+      {547, 250, -1, -1},  // x - 92 = 455: a sixth column
+      {20, 20, -1, -1},    // off the box: it is left
+  };
+  for (const auto& c : cases) {
+    Move(c.x, c.y);
+    EXPECT_EQ(box->HotColumn(), c.column) << c.x << "," << c.y;
+    EXPECT_EQ(box->HotRow(), c.row) << c.x << "," << c.y;
+  }
+}
+
+// A release on a picture cell loads that column's pictures, on a media
+// cell its media; the last row, the year strip and a year without media
+// load nothing (a year without media empties the set).
+TEST_F(ChroniclePagesTest, TimelineReleaseLoadsTheCellsMedia) {
+  Open("chronicle.lay");
+  ASSERT_NE(Child<FEChronicleMainBoxControl>("ID_TIMELINE"), nullptr);
+  using Set = std::vector<std::string>;
+  const struct {
+    const char* what;
+    int32_t x, y;
+    Set media;
+  } cases[] = {
+      {"1955 pictures", 100, 260, {"pA551a", "pA552a"}},
+      {"1955 second pair", 100 + 91, 260, {"pA551b"}},
+      {"row 2 does nothing", 100 + 91, 371, {"pA551b"}},
+      {"the year strip does nothing", 100, 230, {"pA551b"}},
+      {"1955 media", 100, 320, {"mA551a"}},
+      {"1956 pictures", 100 + 182, 260, {"pA561a"}},
+      {"1958: none", 100 + 364, 260, {}},
+  };
+  for (const auto& c : cases) {
+    Click(c.x, c.y);
+    EXPECT_EQ(MediaSet(), c.media) << c.what;
+  }
+  // Scrolled to the timeline's end: 1996 .. 2000, the 2000 icons in the
+  // fifth column.
+  year_->SetValue(2100);
+  EXPECT_EQ(year_->GetValue(), kChronicleYearLast);
+  Click(100 + 4 * 91, 260);
+  EXPECT_TRUE(MediaSet().empty());  // the sample has no pictures of 2000
+  auto* box = Child<FEChronicleMainBoxControl>("ID_TIMELINE");
+  ChronicleColumn cols[kChronicleColumns];
+  box->Columns(cols);
+  EXPECT_EQ(cols[4].year, 2000);
+  // The page's normal icons step through four shades (0x141414 apart) in
+  // sheet order: 2000's picture is the tenth normal icon, shade 2.
+  Move(20, 20);  // the pointer off the box: no icon highlighted
+  Frame([&] { box->Draw({0, 0}); });
+  EXPECT_TRUE(Near(At(92 + 4 * 91 + 40, 274), kFirstIcon + 2 * 0x141414, 8)) << std::hex << At(92 + 4 * 91 + 40, 274);
+  EXPECT_FALSE(Near(At(92 + 3 * 91 + 40, 274), kFirstIcon + 2 * 0x141414, 8)) << "1999 has no icon";
+}
+
+// The picture: the media sheet's tiles as one 512 x 384 picture in the
+// 400 x 300 control at (40, 40), dragged by the pointer and held inside
+// the picture; leaving the control ends a drag.
+TEST_F(ChroniclePagesTest, PictureDragsWithinItsBounds) {
+  ASSERT_TRUE(Chronicle_LoadMedia(0, 1955, 0));
+  Open("chroniclepicture.lay");
+  auto* pic = Child<FEChroniclePictureControl>("ID_PICTURE");
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(pic->PictureSize().x, 4 * 128);
+  EXPECT_EQ(pic->PictureSize().y, 3 * 128);
+  // At rest: the top-left tile's colour at x 140 (picture x 100), the
+  // fourth tile (half colour) at the right edge, nothing past it.
+  Frame([&] { pic->Draw({0, 0}); });
+  EXPECT_TRUE(Near(At(140, 60), kWorks, 8)) << std::hex << At(140, 60);
+  EXPECT_TRUE(Near(At(438, 60), kWorksHalf, 8)) << std::hex << At(438, 60);
+  EXPECT_EQ(At(442, 60), kBackground & 0xFFFFFF);
+  EXPECT_EQ(At(140, 342), kBackground & 0xFFFFFF);
+  const struct {
+    int32_t fromX, fromY, toX, toY;
+    int32_t offsetX, offsetY;
+  } drags[] = {
+      {300, 200, 250, 200, 50, 0},   {430, 330, 45, 45, 112, 84},  // held at picture - view
+      {100, 100, 130, 130, 0, 0},    {300, 339, 280, 41, 20, 84},
+  };
+  for (const auto& d : drags) {
+    pic->ReadAttributes();  // back to the origin
+    Move(d.fromX, d.fromY);
+    Button(FERT::EVENT_MOUSEDOWN, d.fromX, d.fromY);
+    EXPECT_TRUE(pic->Dragging());
+    Move(d.toX, d.toY);
+    Button(FERT::EVENT_MOUSEUP, d.toX, d.toY);
+    EXPECT_FALSE(pic->Dragging());
+    Frame([&] { pic->Draw({0, 0}); });
+    EXPECT_EQ(pic->OffsetX(), d.offsetX) << d.toX << "," << d.toY;
+    EXPECT_EQ(pic->OffsetY(), d.offsetY) << d.toX << "," << d.toY;
+    if (d.offsetX == 50) {
+      EXPECT_TRUE(Near(At(140, 60), kWorksHalf, 8)) << std::hex << At(140, 60);
+    }
+  }
+  // A drag that leaves the control ends there.
+  pic->ReadAttributes();
+  Move(300, 200);
+  Button(FERT::EVENT_MOUSEDOWN, 300, 200);
+  Move(600, 200);
+  EXPECT_FALSE(pic->Dragging());
+  Move(250, 200);
+  Frame([&] { pic->Draw({0, 0}); });
+  EXPECT_EQ(pic->OffsetX(), 0);
+  EXPECT_TRUE(testing_support::warnings().empty()) << testing_support::warnings().front();
+}
+
+// The thumbnails: sheet n's shape 0 (its hover shape under the pointer)
+// with its caption under it; none past the set; a release makes its sheet
+// the picture's.
+TEST_F(ChroniclePagesTest, PictureIconsChooseTheSheet) {
+  ASSERT_TRUE(Chronicle_LoadMedia(0, 1955, 0));
+  Open("chroniclepicture.lay");
+  auto* pic = Child<FEChroniclePictureControl>("ID_PICTURE");
+  auto* icon1 = Child<FEChroniclePictureIconControl>("ID_ICON1");
+  auto* icon2 = Child<FEChroniclePictureIconControl>("ID_ICON2");
+  ASSERT_TRUE(pic && icon1 && icon2);
+  auto drawAll = [&] {
+    for (const char* id : {"ID_PICTURE", "ID_ICON0", "ID_ICON1", "ID_ICON2", "ID_ICON3"})
+      Child<FEControl>(id)->Draw({0, 0});
+  };
+  Frame(drawAll);
+  EXPECT_TRUE(Near(At(510, 60), kWorks, 8)) << std::hex << At(510, 60);
+  EXPECT_TRUE(Near(At(510, 130), kCoast, 8)) << std::hex << At(510, 130);
+  EXPECT_EQ(At(510, 200), kBackground & 0xFFFFFF);  // a third sheet: none
+  EXPECT_EQ(icon2->Normal(), nullptr);
+  fe_draw_test::Recorder rec;
+  FEDraw_SetSink(&rec);
+  FEDraw_BeginFrame();
+  Child<FEControl>("ID_ICON0")->Draw({0, 0});
+  FEDraw_Flush();
+  FEDraw_SetSink(nullptr);
+  ASSERT_EQ(rec.Texts().size(), 1u);
+  EXPECT_EQ(rec.Texts()[0].text, "Roadster at the works");
+  EXPECT_FLOAT_EQ(rec.Texts()[0].y, 40.0f + 48 + 2);
+
+  Move(510, 130);
+  Frame(drawAll);
+  EXPECT_TRUE(Near(At(510, 130), kHighlighted, 8)) << std::hex << At(510, 130);
+  const struct {
+    int32_t x, y, index;
+  } clicks[] = {{510, 130, 1}, {510, 200, 1}, {510, 60, 0}, {510, 130, 1}};
+  for (const auto& c : clicks) {
+    Click(c.x, c.y);
+    EXPECT_EQ(Chronicle_GetMediaIndex(), c.index) << c.y;
+  }
+  Move(200, 200);
+  Frame(drawAll);
+  EXPECT_TRUE(Near(At(140, 60), kCoast, 8)) << std::hex << At(140, 60);
+  SavePageIfAsked("chroniclepicture.tga");
+}
+
+// The showcase of a car-list entry: its sheet (or the fallback for a
+// missing or unsafe name) and its text bank in the frontend's language.
+TEST_F(CareerPagesTest, ShowcaseLoadsTheSheetAndTexts) {
+  const CarListEntry sample = tools::ListWriter_RefCar();
+  auto with = [&](const char* sheet, const char* bank) {
+    CarListEntry e = sample;
+    std::snprintf(e.showcaseSheet, sizeof e.showcaseSheet, "%s", sheet);
+    std::snprintf(e.showcaseBank, sizeof e.showcaseBank, "%s", bank);
+    return e;
+  };
+  const struct {
+    const char* what;
+    CarListEntry entry;
+    int32_t language;
+    const char* text1;
+    bool sheet, warned;
+  } cases[] = {
+      {"the sample", sample, 0, "The reference car", true, false},
+      {"in German", sample, 2, "Der Referenzwagen", true, false},
+      {"no such sheet", with("nosuch", "refcar"), 0, "The reference car", true, false},
+      {"an unsafe sheet name", with("../art/WeeIcons", "refcar"), 0, "The reference car", true, false},
+      {"no such bank", with("refcar_show", "nosuch"), 0, "Not Found", true, true},
+      {"an unsafe bank name", with("refcar_show", "../text/FEStrings"), 0, "Not Found", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FEStrings_Free();
+    FEStrings_SetLanguageSource([] { return int32_t(2); });
+    if (c.language == 0) FEStrings_SetLanguageSource(nullptr);
+    ASSERT_TRUE(FEStrings_Load());
+    testing_support::clear_warnings();
+    Showcase_Load(&c.entry);
+    EXPECT_STREQ(Showcase_GetText(1), c.text1);
+    EXPECT_EQ(Showcase_GetShape(0) != nullptr, c.sheet);
+    EXPECT_TRUE(Showcase_SheetPath().ends_with("refcar_show.fsh")) << Showcase_SheetPath();
+    EXPECT_EQ(!testing_support::warnings().empty(), c.warned);
+  }
+  FEStrings_SetLanguageSource(nullptr);
+  Showcase_Load(nullptr);
+  EXPECT_EQ(Showcase_GetShape(0), nullptr);
+  EXPECT_STREQ(Showcase_GetText(1), "Not Found");
+  EXPECT_EQ(FEShapeCache_References("showcase/refcar_show.fsh"), 0);  // released
+}
+
+// "Showcase.Text": the keyword's id, decimal or hexadecimal after "0x";
+// anything else, or an id the bank lacks, reads "Not found".  The showcase
+// page shows both pictures' colours in their boxes.
+TEST_F(CareerPagesTest, ShowcaseTextsAndPictures) {
+  const CarListEntry car = tools::ListWriter_RefCar();
+  Showcase_Load(&car);
+  FEShowcaseTextAccessor text;
+  const std::string heading = tools::FECareer_ShowcaseStrings()[0].texts[0];
+  const std::string description = tools::FECareer_ShowcaseStrings()[1].texts[0];
+  const struct {
+    const char* keyword;
+    std::string text;
+  } cases[] = {
+      {"1", heading},        {"0x2", description},   {"0X01", heading},     {"2", description},
+      {"3", "Not found"},    {"x1", "Not found"},    {"0x", "Not found"},   {"99999", "Not found"},
+      {"0x10001", "Not found"}, {"", "Not found"},   {"-1", "Not found"},   {"1a", "Not found"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text.GetField(c.keyword), c.text) << c.keyword;
+  EXPECT_EQ(heading, "The reference car");
+  Open("showcase.lay");
+  Frame([&] {
+    Child<FEControl>("ID_SHOWPIC0")->Draw({0, 0});
+    Child<FEControl>("ID_SHOWPIC1")->Draw({0, 0});
+  });
+  for (auto [x, y, i] : {std::tuple{44, 64, 0}, std::tuple{290, 215, 0}, std::tuple{324, 64, 1}, std::tuple{570, 215, 1}})
+    EXPECT_TRUE(Near(At(x, y), tools::kFECareerShowcaseColours[i] & 0xFFFFFF, 8))
+        << std::hex << At(x, y) << " at " << std::dec << x << "," << y;
+  EXPECT_EQ(At(300, 100), kBackground & 0xFFFFFF);  // between the two
+  page_.reset();
+  Showcase_Free();
 }
 
 // Era 521: the screen plays "er2pc-av" and leaves once it has run longer

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/common/fe_accessor_watch.h"
+#include "frontend/common/fe_chronicle_controls.h"
 #include "frontend/common/fe_colorbox.h"
 #include "frontend/common/fe_combobox.h"
 #include "frontend/common/fe_decor_controls.h"
@@ -421,6 +422,12 @@ TEST_F(FEHelpTextTest, FactoryTableAndShutdown) {
       {"VLX5.TrackPicture", [](FERT::Control* c) { return typeid(*c) == typeid(FETrackPicture); }},
       {"VLX5.KNOCKOUTTRACKLIST", [](FERT::Control* c) { return typeid(*c) == typeid(FEKnockoutTrackListControl); }},
       {"VLX5.TrackSmall2dSpline", [](FERT::Control* c) { return typeid(*c) == typeid(FETrackSmall2DSpline); }},
+      {"VLX5.ChronicleMainBoxControl",
+       [](FERT::Control* c) { return typeid(*c) == typeid(FEChronicleMainBoxControl); }},
+      {"VLX5.ChroniclePicture", [](FERT::Control* c) { return typeid(*c) == typeid(FEChroniclePictureControl); }},
+      {"VLX5.ChroniclePictureIcon",
+       [](FERT::Control* c) { return typeid(*c) == typeid(FEChroniclePictureIconControl); }},
+      {"VLX5.ShowcasePicture", [](FERT::Control* c) { return typeid(*c) == typeid(FEShowcasePictureControl); }},
       {"VLX5.NOSUCH", [](FERT::Control* c) { return typeid(*c) == typeid(FEControl); }},
   };
   for (const Case& k : classes) {

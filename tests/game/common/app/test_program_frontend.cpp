@@ -475,10 +475,7 @@ const std::vector<PageRow>& Pages() {
        {}},
       {"mainmenu", "ID_DEALERSHIPBUTTON", "dealership", "ID_BACK", {}, {}},
       {"dealership", "ID_COMPAREBUTTON", "carcompare", "ID_BACK", {}, {}},
-      // The showcase's two texts come from the car's showcase text bank,
-      // which nothing loads yet.
-      {"dealership", "ID_SHOWCASEBUTTON", "showcase", nullptr, {},
-       {"CANTFINDSTRING at 46,243", "CANTFINDSTRING at 46,267"}},
+      {"dealership", "ID_SHOWCASEBUTTON", "showcase", nullptr, {}, {}},
   };
   return rows;
 }
