@@ -23,10 +23,6 @@ std::vector<uint8_t> ReadFile(const fs::path& p) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-void WriteFile(const fs::path& p, const std::vector<uint8_t>& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
 TrackListSettings Packs(std::vector<std::string> names, int32_t gameType = 0) {
   TrackListSettings s;
   s.gameType = gameType;
