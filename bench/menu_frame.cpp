@@ -1,8 +1,8 @@
 // A menu frame, headless, on the software driver and on "gl" side by side
 // in one run: the whole program ("FE=1 NOINTROMOVIES=1 LOCKSIM=1") over the
 // sample data at 640x480 shows the race set-up page (its backdrop, the
-// title, the choosers and their labels, the go-to buttons; no 3D car: no
-// sample page has one that draws yet) under the bottom bar; once the page has settled,
+// title, the choosers and their labels, the go-to buttons and the chosen
+// car turning as a model, "ID_CAR3D") under the bottom bar; once the page has settled,
 // kFrames frontend updates in a row (each one a whole frame: the pages'
 // logic, the 3D and 2D passes and the flip; the frontend does not pace its
 // frames) are timed in wall time.  Each row prints "ms_per_frame" and

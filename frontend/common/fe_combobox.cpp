@@ -33,7 +33,9 @@ constexpr uint32_t kBoxRed = 0xFFBC0000, kBoxDisabled = 0x30FF0000;
 constexpr uint32_t kListTop = 0xFFFFBB00, kListBottom = 0xB282A8B0, kListBoxFill = 0x10FFFFFF;
 constexpr uint32_t kSideBoxFill = 0xA0444444, kSideText = 0xAAFFFFFF;
 constexpr int32_t kStringDisabled = 299;
-constexpr int32_t kDisabledTextAlpha = 48;
+// A disabled box's texts (its label and "Unavailable") are grey: black or
+// white faded to almost nothing vanish into the dim box over a dark tray.
+constexpr uint32_t kDisabledText = 0xFFA0A0A0;
 
 template <class T>
 FERT::Control* Make(const char*) {
@@ -408,7 +410,7 @@ void FEComboBox::DrawBox(FERT::Point) {
 
 void FEComboBox::DrawClosed(FERT::Point o, int32_t alpha) {
   const bool disabled = IsDisabled();
-  const int32_t textAlpha = disabled ? kDisabledTextAlpha : 255;
+  const uint32_t grey = FEColour_ScaleAlpha(kDisabledText, alpha);
   const uint32_t fill = disabled                   ? FEColour_ScaleAlpha(kBoxDisabled, alpha)
                         : (IsHovered() || IsOpen()) ? FEColour_AmberAlpha(alpha)
                                                     : FEColour_ScaleAlpha(kBoxRed, alpha);
@@ -436,7 +438,7 @@ void FEComboBox::DrawClosed(FERT::Point o, int32_t alpha) {
     FEDraw_AddRect(x, y, 1, h + float(stemLeft_), black);
     FEDraw_AddRect(x + w + (scrolling_ ? 1 : 0), y, 1, h + float(stemRight_), black);
     FEDraw_AddRect(x + float(labelWidth_), y, 1, h, black);
-    const uint32_t white = FEColour_WhiteAlpha(textAlpha);
+    const uint32_t white = disabled ? grey : FEColour_WhiteAlpha(255);
     if ((labelStyle_ == 0 || labelStyle_ == 2) && labelLeft_)
       FEDraw_AddText(drawFont_, x + 5, y + 2, kFEAlignLeft, white, labelLeft_->GetText(), 1, 1);
     else if (labelStyle_ == 1)
@@ -447,7 +449,7 @@ void FEComboBox::DrawClosed(FERT::Point o, int32_t alpha) {
         FEDraw_AddRectOutline(x + w - 40, y + 4, 20, 10, black);
       } else if (labelStyle_ != 2) {
         FEDraw_AddText(useSmallFont_ ? smallFont_ : textFont_, x + w - 12, y + 2, kFEAlignRight,
-                       FEColour_BlackAlpha(textAlpha), value, 1, 1);
+                       disabled ? grey : FEColour_BlackAlpha(255), value, 1, 1);
       }
     }
   }

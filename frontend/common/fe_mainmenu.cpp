@@ -113,6 +113,7 @@ FEMainScreen::FEMainScreen(const char* id)
   AddCommand("REMOVEPLAYER", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->RemovePlayer(); });
   AddCommand("SETNAMETHENBACK", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->SetNameThenBack(); });
   AddCommand("PLAYSINGLE", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->PlaySingle(); });
+  AddCommand("TOURNAMENT", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->Tournament(); });
   // Coming back to the main menu leaves any network game.
   if (NetSession* s = NetSession_Get()) s->Disconnect();
 }

@@ -55,10 +55,11 @@ class FEMainScreen : public FECommsErrorHandler {
   // only marks the host ready.  A game that does not open is a warning
   // and the page stays.
   void PlaySingle();
-  // The career, which no command of this screen reaches: "Game.GameType"
-  // := 4, the car lists rebuilt, then the career opening "careerfirst"
-  // (same layer, not kept in the history) the first time, marking the
-  // career begun, else "tournament" (same layer, kept).
+  // TOURNAMENT, the main menu's Career button: "Game.GameType" := 4 (the
+  // garage, the parts and the used cars open only in a career), the car
+  // lists rebuilt, then the career opening "careerfirst" (same layer, not
+  // kept in the history) the first time, marking the career begun, else
+  // "tournament" (same layer, kept).
   void Tournament();
 
   FEDialogTwoItem* DeleteQuestion() const { return delete_.get(); }

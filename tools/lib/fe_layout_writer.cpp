@@ -172,6 +172,15 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   label.states = {{"normal", {"caption"}}, {"hidden", {}}};
   out.push_back({"menulabel.ctr", label});
 
+  // The car of a car accessor as a model: in the page's room (position type
+  // 0) or turning at a place of its own (1 to 3).  The control draws it all.
+  FeTemplate car{"VLX5.3DCAR", "the chosen car as a turning model", {}, {}, {}, {}};
+  car.attrs = {{"size", "200,120"}, {"state", "0"}};
+  car.parts = {{"data", "DATA",
+                {{"accessor", "", "STRING"}, {"positiontype", "0", "INT"}, {"damage", "0", "INT"}}}};
+  car.states = {{"normal", {}}, {"hover", {}}};
+  out.push_back({"3dcar.ctr", car});
+
   FeTemplate cash{"VLX5.CASHPANEL", "a bottom bar panel that the bar hides outside career games", {}, {}, {}, {}};
   cash.attrs = {{"size", "90,30"}, {"state", "0"}};
   cash.parts.push_back({"bg", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
@@ -282,8 +291,13 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
                                   "Options", "options", ""));
   setup.controls.push_back(Button("ID_GOTO_SECOND", kFESetupMenuX, kFESetupChooserY + 20 + 2 * kFESetupButtonStep,
                                   "More", "second", ""));
-  setup.controls.push_back(Button("ID_QUIT", kFESetupMenuX, kFESetupChooserY + 20 + 4 * kFESetupButtonStep, "Quit",
-                                  "", "QUIT"));
+  setup.controls.push_back(Button("ID_QUIT", kFESetupChooserX, y + 10 + kFESetupButtonStep, "Quit", "", "QUIT"));
+  // The chosen car, turning at the lower right of the page.
+  setup.controls.push_back({"ID_CAR3D", "VLX5.3DCAR", "ID_CAR3D", "",
+                            {{"pos", std::to_string(kFESetupCarX) + "," + std::to_string(kFESetupCarY), ""},
+                             {"size", std::to_string(kFESetupCarW) + "," + std::to_string(kFESetupCarH), ""},
+                             {"accessor", "zMergedList.Car", ""},
+                             {"positiontype", std::to_string(kFESetupCarPlace), ""}}});
   setup.controls.push_back(Backdrop(kFESetupTop, kFESetupBottom));
   out.push_back({"gamesetup.lay", setup});
   FeLayout second;

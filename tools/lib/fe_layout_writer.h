@@ -109,12 +109,18 @@ struct FESetupChooser {
 const std::vector<FESetupChooser>& FeLayoutWriter_SetupChoosers();
 // Where the race set-up page's controls stand: choosers in a column at
 // kFESetupChooserX, one every kFESetupChooserStep from kFESetupChooserY
-// (its label there, the chooser 20 below), the Race button under them; the
-// go-to buttons in a column at kFESetupMenuX, one every kFESetupButtonStep.
+// (its label there, the chooser 20 below), the Race and Quit buttons under
+// them; the go-to buttons in a column at kFESetupMenuX, one every
+// kFESetupButtonStep.
 constexpr int32_t kFESetupChooserX = 40, kFESetupChooserY = 60, kFESetupChooserStep = 50;
 constexpr int32_t kFESetupChooserW = 140, kFESetupChooserH = 20, kFESetupArrowW = 16;
 constexpr int32_t kFESetupMenuX = 340, kFESetupButtonStep = 34;
 constexpr int32_t kFESetupButtonW = 200, kFESetupButtonH = 26;
+// The chosen car ("ID_CAR3D", VLX5.3DCAR on "zMergedList.Car") turns at its
+// own place kFESetupCarPlace, which shows at the lower right; the control's
+// box covers it.
+constexpr int32_t kFESetupCarX = 300, kFESetupCarY = 210, kFESetupCarW = 320, kFESetupCarH = 140;
+constexpr int32_t kFESetupCarPlace = 3;
 // The pages' backdrop, top and bottom colours of a shaded box.
 constexpr uint32_t kFESetupTop = 0xFF1A2E24, kFESetupBottom = 0xFF070C0A;
 // Folders of the sample data (install entries 36 and 41).

@@ -72,7 +72,7 @@ const std::vector<FEMenuButton>& FEMenus_MainMenuButtons() {
 
 const std::vector<FEMenuButton>& FEMenus_TrayButtons() {
   static const std::vector<FEMenuButton> buttons = {
-      {"ID_CAREERBUTTON", "Career", "tournament", ""},
+      {"ID_CAREERBUTTON", "Career", "", "TOURNAMENT"},  // the command opens the career
       {"ID_GARAGEBUTTON", "Garage", "garage", ""},
       {"ID_DEALERSHIPBUTTON", "Dealership", "dealership", ""},
       {"ID_MENUOPTIONSBUTTON", "Options", "options", ""},

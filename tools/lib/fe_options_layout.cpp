@@ -41,8 +41,42 @@ FeInstance Command(const char* name, int32_t x, int32_t y, const char* caption, 
   return {name, "VLX5.GOTOBUTTON", name, "", {V("pos", Pt(x, y)), V("caption", caption), V("callback", command)}};
 }
 
+// A pull-down with its caption (an FE string) on its left.
+FeInstance Combo(const char* name, int32_t x, int32_t y, const char* accessor, int32_t labelId) {
+  return {name, "VLX5.ComboBoxSlider", name, "",
+          {V("pos", Pt(x, y)), V("accessor", accessor), V("labelid", std::to_string(labelId))}};
+}
+
+FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
+  return {name, "VLX5.MENULABEL", name, "", {V("pos", Pt(x, y)), V("caption", text)}};
+}
+
+// The captions of the pull-downs, FE strings from kFEOptFirstLabel on.
+struct OptLabel {
+  const char* accessor;
+  const char* text;
+};
+const std::vector<OptLabel>& Labels() {
+  static const std::vector<OptLabel> labels = {
+      {"Audio.Quality", "Quality"},         {"Audio.Mode", "3D sound"},
+      {"Controller.AllControllers", "Device"}, {"Controller.AllPads", "Pad"},
+      {"Graphics.Resolutions", "Screen"},   {"Graphics.Headlights", "Lights"},
+      {"Graphics.CarDetail", "Car detail"}, {"Graphics.SkyRendering", "Sky"},
+      {"Graphics.Reflections", "Reflections"}, {"Display.ScreenLayout", "Layout"},
+      {"Display.Speedometer", "Speed"},     {"Display.Tach", "Revs"},
+      {"Display.Damage", "Damage"},         {"Display.Map", "Map"},
+      {"Display.OppList", "Rivals"},        {"Display.RearView", "Mirror"},
+      {"Display.Gear", "Gear"}};
+  return labels;
+}
+int32_t LabelId(const char* accessor) {
+  const std::vector<OptLabel>& labels = Labels();
+  for (size_t i = 0; i < labels.size(); ++i)
+    if (std::string(labels[i].accessor) == accessor) return kFEOptFirstLabel + int32_t(i);
+  return 0;
+}
 FeInstance Combo(const char* name, int32_t x, int32_t y, const char* accessor) {
-  return {name, "VLX5.ComboBoxSlider", name, "", {V("pos", Pt(x, y)), V("accessor", accessor)}};
+  return Combo(name, x, y, accessor, LabelId(accessor));
 }
 
 FeInstance Slider(const char* name, int32_t x, int32_t y, const char* accessor) {
@@ -99,8 +133,12 @@ FeLayout AudioMain() {
   add(Combo("ID_AudioQualityPullDown", 20, 20, "Audio.Quality"));
   add(Combo("ID_3dAudioPullDown", 20, 50, "Audio.Mode"));
   const char* levels[4] = {"Audio.MusicLevel", "Audio.SfxLevel", "Audio.EngineLevel", "Audio.SpeechLevel"};
-  for (int32_t i = 0; i < 4; ++i)
-    add(Slider(("ID_LEVEL" + std::to_string(i + 1)).c_str(), 20, 100 + 30 * i, levels[i]));
+  const char* captions[4] = {"Music", "Effects", "Engine", "Speech"};
+  for (int32_t i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i + 1);
+    add(Label(("ID_LEVELLABEL" + n).c_str(), 20, 90 + 40 * i, captions[i]));
+    add(Slider(("ID_LEVEL" + n).c_str(), 20, 106 + 40 * i, levels[i]));
+  }
   add({"Title", "VLX5.AccessorIterator", "ID_TITLE", "", {V("pos", "320,20"), V("accessor", "CDPlayer.Title")}});
   add(Command("ID_SKIPBK", 320, 50, "Back", "SKIPBK"));
   add(Command("ID_SKIPFWD", 450, 50, "Next", "SKIPFWD"));
@@ -161,6 +199,7 @@ FeLayout Display() {
   FeLayout l;
   l.screen = Screen("ID_OPTDISPLAY");
   auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
+  add(Label("ID_GAMMALABEL", 20, 2, "Brightness"));
   add(Slider("ID_GAMMA", 20, 20, "Graphics.GammaCorrection"));
   // Radio groups without tabs: panels that open and fade in with the page.
   add(Panel("VLX5.RADIOGROUP", "ID_graphicsettings_panel", 20, 60, 270, 110, "optgfxsettings.lay"));
@@ -185,6 +224,14 @@ FeLayout Settings(const char* id, const std::vector<std::pair<const char*, const
 }
 
 }  // namespace
+
+std::vector<FETextString> FEOptions_Strings() {
+  std::vector<FETextString> out;
+  const std::vector<OptLabel>& labels = Labels();
+  for (size_t i = 0; i < labels.size(); ++i)
+    out.push_back({uint16_t(kFEOptFirstLabel + int32_t(i)), std::vector<std::string>(7, labels[i].text)});
+  return out;
+}
 
 const std::vector<FEOptHudShape>& FEOptions_HudShapes() {
   static const std::vector<FEOptHudShape> shapes = {

@@ -6,12 +6,13 @@
 //                      buttons "ID_BACK" (GOBACK), "ID_RESUME" (PLAYGAME) and
 //                      "ID_QUIT" (QUIT) under them
 //   optaudio.lay       the panels "ID_MAINSCREENPANEL" (optaudiomain.lay:
-//                      levels, the two audio pull-downs, the player) and
+//                      the levels under their captions, the two audio
+//                      pull-downs, the player) and
 //                      "ID_PLAYLISTPANEL" (optplaylist.lay: the songs, the
 //                      play list and its commands) at one place
 //   optcontrols.lay    the controller, its default bindings, the bindings,
 //                      the pad and two axes' dead zones
-//   optdisplay.lay     the gamma slider and the panels
+//   optdisplay.lay     the gamma slider ("Brightness") and the panels
 //                      "ID_graphicsettings_panel" (optgfxsettings.lay:
 //                      "IDS_RESCHOOSER", "IDS_CARLIGHTING") and
 //                      "ID_advgraphics_panel" (optadvgfx.lay:
@@ -19,7 +20,8 @@
 //                      the HUD preview "ID_HUDPREVIEW" (VLX5.HUD) with
 //                      combo boxes of eight of its "Display.*" options
 //   art/hud.fsh        the HUD preview's pictures (FEOptions_HudShapes)
-// The templates are the common controls' (fe_controls.h).  Places (screen pixels, 640 x 480) below.
+// Every pull-down shows its caption (FEOptions_Strings) on its left.  The
+// templates are the common controls' (fe_controls.h).  Places (screen pixels, 640 x 480) below.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@
 
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/fe_text_writer.h"
 
 namespace tools {
 
@@ -55,6 +58,11 @@ struct FEOptHudShape {
 };
 const std::vector<FEOptHudShape>& FEOptions_HudShapes();
 FEArtSheet FEOptions_HudSheet();
+
+// The pull-downs' captions (their "labelid"), FE strings from here on, and
+// the captions' texts for the sample bank.
+constexpr int32_t kFEOptFirstLabel = 1050;
+std::vector<FETextString> FEOptions_Strings();
 
 std::vector<FeSampleLayout> FEOptions_Layouts();
 // Writes the layouts into <dir>/fe/layouts and "hud.fsh" into <dir>/art;

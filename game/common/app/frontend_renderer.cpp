@@ -1,5 +1,7 @@
 #include "game/common/app/frontend_renderer.h"
 
+#include "game/common/render/model_materials.h"
+
 #include "frontend/common/fe_intro.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/render/gfx_options.h"
@@ -61,8 +63,13 @@ void FrontendRenderer::EnterFrontend() {
 }
 
 // The renderer keeps no material store of its own: its materials live with
-// the car renderer's model cache.
-void FrontendRenderer::CreateMaterialStore() {}
+// the car renderer's model cache, whose render methods come from the method
+// cache.  Before the program's first race nothing has made that cache, and
+// a car model without methods draws nothing: the frontend makes it then
+// (the race start makes it afresh).
+void FrontendRenderer::CreateMaterialStore() {
+  if (Context() && !MethodCache_Get()) MethodCache_Create();
+}
 
 void FrontendRenderer::StartCarRenderer() {
   if (!Context()) return;
@@ -74,9 +81,13 @@ void FrontendRenderer::CreateViews() {
   GameRenderContext* c = Context();
   if (!c) return;
   DeleteViews();
+  // The 3D views' near and far planes are the race views': the rooms and
+  // the turning cars stand 5 to 8 metres away (planes at 0 and 1 clipped
+  // them all).  The 2D views map pixels and ignore them.
+  const float n = GameRenderContext::kDefaultNear, f = GameRenderContext::kDefaultFar;
   for (int32_t i = 0; i < 4; ++i) {
     const bool twoD = i % 2 == 1;
-    views_[i].reset(c->CreateView(twoD ? kKind2D : kKind3D, 0, 0, 1, 1, twoD ? kClear2D : 0u, 0.0f, 1.0f));
+    views_[i].reset(c->CreateView(twoD ? kKind2D : kKind3D, 0, 0, 1, 1, twoD ? kClear2D : 0u, n, f));
     GameRenderView* v = views_[i].get();
     if (twoD) {
       // Screen pixels to the view: x * 2/640 - 1, y * -2/480 + 1.

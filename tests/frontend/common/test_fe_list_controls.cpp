@@ -364,6 +364,33 @@ TEST_F(ListControlsTest, ClosedBoxClicksSoundsAndFades) {
   EXPECT_EQ(combo->GetVisibleHeight(), 0);
 }
 
+// A disabled box over a dark tray still shows what it is: its caption and
+// its "unavailable" value are drawn in grey (0xA0A0A0), lighter than the
+// dim box (its translucent fill over the 0x404040 tray), at the caption's
+// place on the left and the value's on the right.
+TEST_F(ListControlsTest, DisabledBoxShowsItsTextsInGrey) {
+  FeTemplate t = ListTemplate("Test.Ten", 70);
+  t.parts[2].attrs.push_back({"fontPathName", Rel("art", "univers10b.ffn")});  // the value's font
+  t.parts.push_back({"labelleft", "TEXT", {{"pos", "4,2"}, {"text", "Laps"}}});
+  auto* combo = Place<FEComboBox>("VLX5.ComboBoxSlider", t, "ID_COMBO", "100,100");
+  ASSERT_NE(combo, nullptr);
+  combo->Disable();
+  Tick(1);
+  ASSERT_TRUE(combo->IsDisabled());
+  Draw();
+  // Pixels of the grey text (the glyphs' cores; their edges blend) in a
+  // column span of the box, rows 102..116.
+  auto greyIn = [&](int32_t from, int32_t to) {
+    int32_t n = 0;
+    for (int32_t y = 102; y < 116; ++y)
+      for (int32_t x = from; x < to; ++x) n += Near(At(x, y), 0xA0A0A0, 12) ? 1 : 0;
+    return n;
+  };
+  const int32_t label = 100 + combo->GetLabelWidth();
+  EXPECT_GT(greyIn(101, label), 8) << "the caption";
+  EXPECT_GT(greyIn(label + 1, 100 + 120 - 10), 8) << "the value";
+}
+
 // Growing from 120 to 200 over 16 ticks as it opens, narrowing back as it
 // closes; direction -1 grows to the left, 0 keeps the width.
 TEST_F(ListControlsTest, ComboWidensAndNarrowsBySlideDirection) {

@@ -5,7 +5,9 @@
 // own passes and probed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -148,7 +150,8 @@ class OptionsPageTest : public FEDisplayTest {
     const FERT::Rect r = top->GetChildAt(i)->GetBounds();
     Click(app, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
   }
-  // The page as the application draws it, into px_.
+  // The page as the application draws it, into px_; with CORVANE_FRAME_DIR
+  // set, also into <dir>/options<n>.tga, to be looked at.
   void Capture(FEApplication* app) {
     CaptureFrame(camera_.get(), 0xFF000000u, [app] {
       FEMenu* top = app->GetTopScreen();
@@ -156,6 +159,10 @@ class OptionsPageTest : public FEDisplayTest {
       top->DrawSecondPass({0, 0});
       top->DrawThirdPass({0, 0});
     });
+    if (const char* dir = std::getenv("CORVANE_FRAME_DIR"))
+      std::filesystem::copy_file(Abs("save", "frame.tga"),
+                                 std::filesystem::path(dir) / ("options" + std::to_string(shots_++) + ".tga"),
+                                 std::filesystem::copy_options::overwrite_existing);
   }
 
   std::unique_ptr<Camera> camera_;
@@ -163,6 +170,7 @@ class OptionsPageTest : public FEDisplayTest {
   size_t next_ = 0;
   int32_t frames_ = 0;
   bool stuck_ = false;
+  int32_t shots_ = 0;
   std::vector<uint32_t> records_ = {5, 6, 0};
 };
 

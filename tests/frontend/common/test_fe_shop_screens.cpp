@@ -723,7 +723,7 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     EXPECT_NE(main, nullptr);
     if (!main) return true;
     EXPECT_FALSE(PlayerInfo_IsCareerBegun());
-    main->Tournament();
+    main->RunCommand("TOURNAMENT");  // the Career button's command
     EXPECT_TRUE(PlayerInfo_IsCareerBegun());
     EXPECT_EQ(Find<FEPositionableAccessor>("Game.GameType")->GetIndex(), kGameTypeCareer);
     return true;

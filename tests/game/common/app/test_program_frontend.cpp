@@ -32,6 +32,7 @@
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_menu.h"
+#include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_racelaunch.h"
 #include "frontend/common/fe_tracklist.h"
 #include "frontend/common/fe_trackselect.h"
@@ -56,6 +57,7 @@
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
 #include "tests/kiln/net/spawn.h"
+#include "tools/lib/sav_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -456,23 +458,31 @@ struct PageRow {
 const std::vector<PageRow>& Pages() {
   static const std::vector<PageRow> rows = {
       {"gamesetup", "ID_MAINMENU", "mainmenu", nullptr, {}, {}},
-      // Only the audio tab's panel shows.  The play list's title has no
-      // text while no song is listed.
-      {"gamesetup", "ID_OPTIONS", "options", "ID_BACK", {"ID_controls_panel", "ID_graphics_panel"},
-       {"CANTFINDSTRING at 362,69"}},
+      // Only the audio tab's panel shows.
+      {"gamesetup", "ID_OPTIONS", "options", "ID_BACK", {"ID_controls_panel", "ID_graphics_panel"}, {}},
       {"gamesetup", "ID_GOTO_SECOND", "second", nullptr, {}, {}},
       {"mainmenu", "ID_CREDITSBUTTON", "credits", nullptr, {}, {}},
       {"mainmenu", "ID_CAREERBUTTON", "tournament", nullptr, {}, {}},
       {"tournament", "ID_TRNCHRONICLE", "chronicle", nullptr, {}, {}},
-      // The walk's new profile owns no car: the car list and the quick-fix
-      // bars are empty, keeping the car shares its place with selling it,
-      // and the pages of a car (set-up, paint, parts, repair) and of a
-      // career (used cars) stay shut.
+      // The career's car is not on sale (keeping it shares its place with
+      // selling it) and no repair is switched on (a group's bar shows with
+      // its switch).
       {"mainmenu", "ID_GARAGEBUTTON", "garage", "ID_BACK",
-       {"ID_CHOOSECARBOX", "ID_REMOVEFMBUTTON", "ID_BARENGINE", "ID_BARBRAKES", "ID_BARTRANSMISSION",
-        "ID_BARSUSPENSION", "ID_BARSHOCKS", "ID_BARBODYWORK", "ID_BARSWAYBARS", "ID_BARTIRES", "ID_BARCOSMETIC",
-        "ID_BAROVERALL"},
+       {"ID_REMOVEFMBUTTON", "ID_BARENGINE", "ID_BARBRAKES", "ID_BARTRANSMISSION", "ID_BARSUSPENSION",
+        "ID_BARSHOCKS", "ID_BARBODYWORK", "ID_BARSWAYBARS", "ID_BARTIRES", "ID_BARCOSMETIC", "ID_BAROVERALL"},
        {}},
+      // The pages of the owned car and of the career.  The gear panel opens
+      // only for a car of the racing class, and fitting a part shows once a
+      // stock part is chosen; the lists' column markers draw nothing; the
+      // used-car lot of a new career has no stock, and its parts panel and
+      // damage toggle share their places with the damage panel and the
+      // parts toggle.
+      {"garage", "ID_CARSETUP", "carsetup", "ID_BACK", {"ID_GEARRATIOPANEL", "ID_INSTALLBUTTON"}, {}},
+      {"garage", "ID_PAINTBUTTON", "paintshop", "ID_BACK", {}, {}},
+      {"garage", "ID_PARTSBUTTON", "buyparts", "ID_BACK", {"ID_PRICEPOS"}, {}},
+      {"garage", "ID_REPAIRBUTTONGARAGE", "advrepair", "ID_BACK", {"ID_DAMAGEPOS", "ID_COSTPOS"}, {}},
+      {"garage", "ID_USEDCARSBUTTON", "usedcars", "ID_BACK",
+       {"ID_CHOOSEUSEDBOX", "ID_PARTSPANEL", "ID_PARTSBOX", "ID_SHOWDAMAGEBUTTON"}, {}},
       {"mainmenu", "ID_DEALERSHIPBUTTON", "dealership", "ID_BACK", {}, {}},
       {"dealership", "ID_COMPAREBUTTON", "carcompare", "ID_BACK", {}, {}},
       {"dealership", "ID_SHOWCASEBUTTON", "showcase", nullptr, {}, {}},
@@ -609,11 +619,33 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
   Walker w;
   Player& p = w.player;
   p.limit = std::chrono::seconds(240);  // every page entered and left, a second or so a step
-  // The first Run's profiles page: a profile is made, so every page has
-  // one to show.
-  p.steps = {{"selectname", ClickControl(&p, "ID_NAMEINPUT")},
-             {"selectname", Type("Ann")},
-             {"selectname", ClickControl(&p, "ID_CREATEPLAYEROKBUTTON")}};
+  // A saved profile with the cash of a car (a new one holds 11000; the
+  // sample car costs 20000).
+  fs::create_directories("save");
+  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
+  tools::SavPlayerInfo ann;
+  ann.name = "Ann";
+  ann.cash = 30000;
+  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
+  const std::vector<uint8_t> sav = tools::SavWriter_Bytes(profile);
+  std::ofstream("save/1Ann.sav", std::ios::binary).write(reinterpret_cast<const char*>(sav.data()), std::streamsize(sav.size()));
+  std::ofstream("save/player.lst", std::ios::binary) << "1Ann";
+  // The first Run's profiles page: the profile is chosen, so every page
+  // has one to show.  Then the player starts a career from the main menu
+  // (its opening plays and gives way to the career hub), goes to the
+  // garage and buys a new car at the dealership, so that the pages of a car
+  // and of a career open; and comes back to the set-up page.
+  p.steps = {{"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
+             {"gamesetup", ClickControl(&p, "ID_MAINMENU")},
+             {"mainmenu", ClickControl(&p, "ID_CAREERBUTTON")},
+             {"tournament", ClickControl(&p, "ID_TRNGARAGE")},
+             {"garage", ClickControl(&p, "ID_NEWCARSBUTTON")},
+             {"dealership", ClickControl(&p, "ID_BUYCARBUTTON")},
+             {"dealership", [](FEApplication*) { return PlayerInfo_OwnedCars().size() == 1; }},
+             {"dealership", ClickControl(&p, "ID_BACK")},
+             {"garage", ClickControl(&p, "ID_BACK")},
+             {"tournament", Key('B', 'b')},
+             {"mainmenu", Key('B', 'b')}};
   std::map<std::string, const PageRow*> rowOf;
   for (const PageRow& row : Pages()) rowOf[row.page] = &row;
   auto probe = [&w](const PageRow* row) {
