@@ -551,6 +551,9 @@ void FEApplication::Update() {
   // leaves as a quit answered yes does.
   if (App_Interrupted() && !closing_) LeaveFrontend(false);
   SYNCTASK_run(0);
+  // The other players' set-up records (ready flags, cars, the host's
+  // choices) that came since the last frame, before the pages read them.
+  NetSession_ApplyPeerRecords();
   SwitchScreens();
   if (backdrop_) backdrop_->Update();
   if (commands_) commands_->Update();

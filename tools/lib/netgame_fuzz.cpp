@@ -93,6 +93,7 @@ int NETGAME_fuzzrace(const uint8_t* data, size_t size) {
       deliver(data + at, n);
       at += n;
       ControlFrames_Reset();  // the race loop keeps taking frames
+      s.ApplyPeerRecords();   // and applies the set-up records that came
     }
     if (s.players.size() > 8) ok = 0;
     for (const NetPlayer& p : s.players)

@@ -43,17 +43,14 @@ void Send(const uint32_t* record, size_t words) { NetSession_AddSetupRecord(reco
 bool GameSetup_ApplyPeerRecord(const uint32_t* record, size_t avail) {
   if (!record || avail == 0) return false;
   if (MachineLocal(static_cast<int32_t>(record[0]))) return false;
-  // Each session's receive thread applies its peers' records to the one
-  // set-up block; two sessions in one process (a host and a joiner on one
-  // machine) take turns.
-  static std::mutex applying;
-  std::lock_guard<std::mutex> hold(applying);
   return GameSetup_ApplyRecord(record, avail);
 }
 
 int32_t GameSetup_NetworkSetUp(const FEDataStream& stream) {
   NetSession* s = NetSession_Get();
   NetSession_StartBarrierAndReset();
+  // The other players' records that came before the barrier.
+  if (s) s->ApplyPeerRecords();
   // The race's car count as the stream gives it; every pass derives NUMCARS
   // from this, never from what an earlier pass left.
   const int32_t streamNumCars = gGameSetup.numCars;
@@ -69,13 +66,18 @@ int32_t GameSetup_NetworkSetUp(const FEDataStream& stream) {
     const uint32_t mask = s->presenceMask.load();
     const int32_t localSlot = s->localSlot.load();
     int32_t n = 0, localCar = 0;
-    for (NetPlayer& p : s->players) {
-      if (p.slot >= 0 && p.slot < 8 && (mask >> p.slot) & 1u) {
-        p.carIndex = n;
-        if (p.slot == localSlot) localCar = n;
-        ++n;
-      } else {
-        p.carIndex = -1;
+    {
+      // The receive thread changes the list and checks records against the
+      // car numbers under the session's lock.
+      std::lock_guard<std::recursive_mutex> hold(s->lock);
+      for (NetPlayer& p : s->players) {
+        if (p.slot >= 0 && p.slot < 8 && (mask >> p.slot) & 1u) {
+          p.carIndex = n;
+          if (p.slot == localSlot) localCar = n;
+          ++n;
+        } else {
+          p.carIndex = -1;
+        }
       }
     }
     const bool host = NetSession_IsHost();
@@ -113,6 +115,9 @@ int32_t GameSetup_NetworkSetUp(const FEDataStream& stream) {
     }
     NetSession_FlushSetupRecords();
     NetSession_StartBarrier();
+    // Every player sent this pass's records before its barrier toggles:
+    // they have all come and are applied before the race goes on.
+    s->ApplyPeerRecords();
     gGameSetup.localCar = localCar;
     gGameSetup.numCars = streamNumCars + n - 8;
     gGameSetup.numPlayerRaceCars = n;
@@ -125,6 +130,9 @@ int32_t GameSetup_NetworkSetUp(const FEDataStream& stream) {
 }
 
 void GameSetup_SetUpRace(FEDataStream& stream, const std::string& feOutPath) {
+  // Records other players sent before this machine left its menus belong
+  // to the block this clears, not to the race set up here.
+  NetSession_ApplyPeerRecords();
   GameSetup_ClearBlock();
   gGameSetup.skyRed = 119;
   gGameSetup.skyGreen = 187;

@@ -22,7 +22,8 @@ void GameSetup_SetUpRace(FEDataStream& stream, const std::string& feOutPath = "f
 int32_t GameSetup_NetworkSetUp(const FEDataStream& stream);
 // Applies a record received from a peer: the machine's own settings
 // (DEBUGMODE, LOCKSIM) are not taken from another machine.  False when the
-// record is refused or malformed.
+// record is refused or malformed.  Called on the thread that owns the
+// set-up block (NetSession::ApplyPeerRecords), never a receive thread.
 bool GameSetup_ApplyPeerRecord(const uint32_t* record, size_t avail);
 
 // Race types the race knows: 0 race, 1 pursuit, 2 tournament, 3 knockout,

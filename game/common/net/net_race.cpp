@@ -5,7 +5,10 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cstddef>
+#include <deque>
 #include <thread>
+#include <vector>
 
 #include "game/common/app/app_trace.h"
 #include "game/common/app/control_frames.h"
@@ -88,7 +91,13 @@ void NetSession::ReceiveSetup(const uint8_t* data, int32_t length) {
   // for the sender's own car (the host also numbers the computer cars and
   // the starting places).  A player's car is the index the race set-up
   // numbered; before that (in the lobby, where the frontend writes each
-  // player's records for its seat) it is its seat.
+  // player's records for its seat) it is its seat.  The records taken wait
+  // in peerRecords: this runs on the receive thread, and the set-up block
+  // belongs to the thread that runs the frontend and the race.
+  if (!data || length < 4 || length > NETPACKET_MAXBYTES) return;
+  std::lock_guard<std::recursive_mutex> g(lock);
+  // A malformed record from a peer is a warning: the session goes on.
+  KilnWarningScope peerData;
   const int32_t sender = data[1];
   const NetPlayer* from = nullptr;
   for (const NetPlayer& p : players)
@@ -109,9 +118,40 @@ void NetSession::ReceiveSetup(const uint8_t* data, int32_t length) {
     bool allowed = fromHost;
     if (!fromHost && GameSetup_RecordHasCarIndex(code))
       allowed = size >= 2 && int32_t(words[i + 1]) == (from->carIndex >= 0 ? from->carIndex : from->slot);
-    if (allowed) GameSetup_ApplyPeerRecord(&words[i], count - i);
+    if (!allowed) {
+      // Not this sender's to set.
+    } else if (peerRecords.size() >= NETSETUP_MAXQUEUEDRECORDS ||
+               peerRecordWords + size_t(size) > NETSETUP_MAXQUEUEDWORDS) {
+      if (!peerRecordsDropped)
+        KILN_WARNING("NetSession::ReceiveSetup - %zu set-up records from other players wait to be applied; "
+                     "later ones are dropped\n", peerRecords.size());
+      peerRecordsDropped = true;
+    } else {
+      peerRecords.emplace_back(words.begin() + std::ptrdiff_t(i), words.begin() + std::ptrdiff_t(i + size_t(size)));
+      peerRecordWords += size_t(size);
+    }
     i += size_t(size);
   }
+}
+
+int32_t NetSession::ApplyPeerRecords() {
+  std::deque<std::vector<uint32_t>> waiting;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    waiting.swap(peerRecords);
+    peerRecordWords = 0;
+    peerRecordsDropped = false;
+  }
+  // Each was checked against its sender when it came; what the block
+  // refuses (a car outside the race) is a warning.
+  KilnWarningScope peerData;
+  for (const std::vector<uint32_t>& r : waiting) GameSetup_ApplyPeerRecord(r.data(), r.size());
+  return int32_t(waiting.size());
+}
+
+int32_t NetSession_ApplyPeerRecords() {
+  NetSession* s = NetSession_Get();
+  return s ? s->ApplyPeerRecords() : 0;
 }
 
 void NetSession_AddSetupRecord(const uint32_t* record, size_t words) {
@@ -338,11 +378,15 @@ int32_t NetSession::WaitForAllPlayers() {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       SYNCTASK_run(0);
+      ApplyPeerRecords();
       const uint32_t ready = readyMask.load() & 0xFF;
       const uint32_t seen = (barrierMask.load() >> r.shift) & 0xFF;
       if (r.high ? (seen & ready) == ready : (seen & ready) == 0) break;
     }
   }
+  // The players sent their records before their toggles: every record sent
+  // before this barrier has come, and is applied here.
+  ApplyPeerRecords();
   return 1;
 }
 

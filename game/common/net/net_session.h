@@ -46,6 +46,10 @@ struct NetDataTransfer {
   int32_t Size() const { return int32_t(buffer.size()); }
   bool Complete() const { return count >= Size(); }
 };
+// The most set-up records from other players (and their words in all) a
+// session holds until they are applied.
+constexpr size_t NETSETUP_MAXQUEUEDRECORDS = 4096;
+constexpr size_t NETSETUP_MAXQUEUEDWORDS = 64 * 1024;
 // The largest transfer sent or taken (a player picture is a few KiB).
 constexpr int32_t NETDATA_MAXBYTES = 256 * 1024;
 constexpr int32_t NETDATA_CHUNKBYTES = 232;
@@ -226,8 +230,23 @@ class NetSession {
   // two control frames for every player's car (the action code in the
   // first only); a full ring aborts this player's race (finish -2).
   void ReceiveFrames(const uint8_t* frame);
-  // Applies the records of a received 188 (sender slot in byte 1).
+  // Checks the records of a received 188 (sender slot in byte 1) and
+  // queues a copy of each one taken (peerRecords); the receive thread never
+  // writes the set-up block itself.
   void ReceiveSetup(const uint8_t* data, int32_t length);
+  // Set-up records from the other players, checked and waiting, oldest
+  // first, for the thread that owns the set-up block (under the lock).  At
+  // most NETSETUP_MAXQUEUEDRECORDS records of NETSETUP_MAXQUEUEDWORDS words
+  // in all wait; records past that are dropped (one warning until the next
+  // ApplyPeerRecords).
+  std::deque<std::vector<uint32_t>> peerRecords;
+  size_t peerRecordWords = 0;
+  bool peerRecordsDropped = false;
+  // Applies the waiting records to the set-up block in the order received;
+  // returns how many were taken from the queue.  Called on the thread that
+  // owns the set-up block: the frontend's frame, the race set-up and the
+  // start barrier call it.
+  int32_t ApplyPeerRecords();
   // The session's millisecond tick count as the race clock reads it.
   int32_t Tick32() const { return int32_t(uint32_t(uint64_t(Now()))); }
   // Sends a value message to the game (183, 179, 197 ...) when connected.
@@ -367,6 +386,8 @@ void NetSession_SendSetupStream(const uint32_t* words, size_t count);
 // session's lock.
 NetPlayer* NetSession_FindPlayerByCar(int32_t car);
 void NetSession_FlushSetupRecords();
+// ApplyPeerRecords on the registered session (0 without one).
+int32_t NetSession_ApplyPeerRecords();
 void NetSession_SendClockStart();
 int64_t NetSession_GetRaceTime();
 // The local frame of a network race, 32 times a second: a lockstep race

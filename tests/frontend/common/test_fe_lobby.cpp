@@ -416,8 +416,12 @@ TEST_F(LobbyTest, TheHostsLobbyDescribesOncePerChangeStartsOnlyWhenAllAreReadyAn
     Frames(8);
     EXPECT_EQ(me_.described.load(), ++expected) << c.what;
     EXPECT_TRUE(NetWaitFor(5000, [&] {
+      // The room is the server's, changed under the server's lock.
       std::lock_guard<std::recursive_mutex> g(me_.lock);
-      NetRoom* room = me_.Server() ? me_.Server()->Room() : nullptr;
+      NetServer* server = me_.Server();
+      if (!server) return false;
+      std::lock_guard<std::recursive_mutex> r(server->Lock());
+      NetRoom* room = server->Room();
       return room && c.seen(room->Desc());
     })) << c.what;
   }

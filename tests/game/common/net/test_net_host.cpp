@@ -208,13 +208,15 @@ TEST_F(HostJoinTest, AJoinersForgedRaceRecordsAndOtherCarsRecordsAreDropped) {
   a.SendNotice("after", -1);
   ASSERT_TRUE(Said("1>-1:after"));
   {
-    std::scoped_lock g(host.lock, a.lock);
-    EXPECT_EQ(vars.trackLocaleId0, 4);
-    EXPECT_EQ(vars.trackDirection0, 0);
-    EXPECT_EQ(vars.trackLaps0, 2);
-    EXPECT_EQ(gGameSetup.commsPositional, 0);
-    EXPECT_EQ(gGameSetup.cars[0].colour, 0x11);
+    std::lock_guard<std::recursive_mutex> g(host.lock);
+    EXPECT_TRUE(host.peerRecords.empty());  // none was taken
   }
+  host.ApplyPeerRecords();
+  EXPECT_EQ(vars.trackLocaleId0, 4);
+  EXPECT_EQ(vars.trackDirection0, 0);
+  EXPECT_EQ(vars.trackLaps0, 2);
+  EXPECT_EQ(gGameSetup.commsPositional, 0);
+  EXPECT_EQ(gGameSetup.cars[0].colour, 0x11);
   host.Disconnect();
   a.Disconnect();
   gGameSetup = saved;
@@ -240,15 +242,11 @@ TEST_F(HostJoinTest, ALateJoinerTakesTheHostsEarlierRaceRecords) {
   host.FlushSetup();
   host.SendNotice("stored", -1);
   ASSERT_TRUE(Said("0>-1:stored"));  // the record reached the server first
-  {
-    std::lock_guard<std::recursive_mutex> g(host.lock);
-    vars.trackLaps0 = 0;  // only the joiner's copy sets it from now on
-  }
   a.gamePort.store(HostPort(&host));
   ASSERT_TRUE(a.Join(1, 0, "127.0.0.1"));
   ASSERT_TRUE(NetWaitFor(15000, [&] { return a.InGame(); })) << a.status.load();
   EXPECT_TRUE(NetWaitFor(5000, [&] {
-    std::lock_guard<std::recursive_mutex> g(a.lock);
+    a.ApplyPeerRecords();  // the joiner's; the host's own queue stays unapplied
     return vars.trackLaps0 == 2;
   }));
   host.Disconnect();

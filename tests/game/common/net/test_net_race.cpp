@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -363,6 +367,7 @@ TEST_F(RaceTest, ReceivedSetupTakesHostRecordsAndEachSendersOwnCar) {
   const auto receive = [&](const std::vector<uint8_t>& m) {
     ConmanEvent e{CONMAN_DATA, int32_t(m.size()), {}, m.data()};
     s.Receive(&e);
+    s.ApplyPeerRecords();
   };
   // Slot 2 (car 2) sets the laps, its own car and car 3: only its car.
   receive(SetupMessage(2, {kNumLaps, 5, kCarType, 2, 7, kCarType, 3, 9}));
@@ -393,6 +398,84 @@ TEST_F(RaceTest, ReceivedSetupTakesHostRecordsAndEachSendersOwnCar) {
     s.FindPlayerBySlot(3)->carIndex = c.carIndex;
     receive(SetupMessage(3, {kCarType, uint32_t(c.car), 11}));
     EXPECT_EQ(gGameSetup.cars[c.car].type, c.taken ? 11 : 0);
+  }
+  // A malformed record from a peer is a warning, not an error.
+  testing_support::clear_errors();
+  testing_support::clear_warnings();
+  receive(SetupMessage(0, {kNumLaps, 7, kCarType, 4}));
+  EXPECT_EQ(gGameSetup.numLaps, 7);
+  EXPECT_TRUE(testing_support::errors().empty());
+  EXPECT_TRUE(testing_support::warning_contains("runs past the end"));
+  GameSetup_ClearBlock();
+}
+
+// The receive path only queues what it takes: the block changes when its
+// owner applies the queue, in the order the records came.  A flood keeps
+// the first records up to the bound of records or of words, with one
+// warning, and the bound counts again after the queue is applied.
+TEST_F(RaceTest, ReceivedRecordsWaitForTheirApplicationAndKeepTheirOrderUpToABound) {
+  const auto receive = [&](const std::vector<uint8_t>& m) {
+    ConmanEvent e{CONMAN_DATA, int32_t(m.size()), {}, m.data()};
+    s.Receive(&e);
+  };
+  gGameSetup.numLaps = 1;
+  for (GameSetupCar& c : gGameSetup.cars) c.type = 0;
+  receive(SetupMessage(0, {kNumLaps, 5, kCarType, 2, 7}));
+  receive(SetupMessage(2, {kCarType, 2, 8}));
+  receive(SetupMessage(0, {kNumLaps, 3}));
+  EXPECT_EQ(gGameSetup.numLaps, 1);
+  EXPECT_EQ(gGameSetup.cars[2].type, 0);
+  EXPECT_EQ(s.ApplyPeerRecords(), 4);
+  EXPECT_EQ(gGameSetup.numLaps, 3);  // 5, then 3
+  EXPECT_EQ(gGameSetup.cars[2].type, 8);  // 7, then 8
+  EXPECT_EQ(s.ApplyPeerRecords(), 0);
+
+  constexpr uint32_t kTrackName = 271;  // TRACK_NAME, a text
+  // Record i of a flood: NUM_LAPS i + 1 (2 words, 29 a message), or a
+  // TRACK_NAME of 231 characters starting with i + 1 (59 words, one a
+  // message, 1110 of them fill 65536 words).
+  const auto laps = [](uint32_t i) { return std::vector<uint32_t>{kNumLaps, i + 1}; };
+  const auto name = [](uint32_t i) {
+    char text[232];
+    std::snprintf(text, sizeof text, "%05u", i + 1);
+    std::memset(text + 5, 'x', sizeof text - 6);
+    text[sizeof text - 1] = '\0';
+    std::vector<uint32_t> r = {kTrackName};
+    for (size_t at = 0; at < sizeof text; at += 4)
+      r.push_back(uint32_t(uint8_t(text[at])) | uint32_t(uint8_t(text[at + 1])) << 8 |
+                  uint32_t(uint8_t(text[at + 2])) << 16 | uint32_t(uint8_t(text[at + 3])) << 24);
+    return r;
+  };
+  const struct {
+    const char* what;
+    std::function<std::vector<uint32_t>(uint32_t)> record;
+    size_t perMessage;
+    int32_t kept;
+    std::function<int32_t()> lastApplied;
+  } floods[] = {
+      {"records", laps, 29, 4096, [] { return gGameSetup.numLaps; }},
+      {"words", name, 1, 1110, [] { return std::atoi(gGameSetup.trackName); }},
+  };
+  for (const auto& f : floods) {
+    SCOPED_TRACE(f.what);
+    testing_support::clear_warnings();
+    const uint32_t sent = uint32_t(f.kept) + 100;
+    for (uint32_t i = 0; i < sent;) {
+      std::vector<uint32_t> words;
+      for (size_t k = 0; k < f.perMessage && i < sent; ++k, ++i) {
+        const std::vector<uint32_t> r = f.record(i);
+        words.insert(words.end(), r.begin(), r.end());
+      }
+      receive(SetupMessage(0, words));
+    }
+    size_t dropped = 0;
+    for (const std::string& w : testing_support::warnings()) dropped += w.find("later ones are dropped") != std::string::npos;
+    EXPECT_EQ(dropped, 1u);
+    EXPECT_EQ(s.ApplyPeerRecords(), f.kept);
+    EXPECT_EQ(f.lastApplied(), f.kept);  // the first ones were kept
+    receive(SetupMessage(0, f.record(0)));
+    EXPECT_EQ(s.ApplyPeerRecords(), 1);
+    EXPECT_EQ(f.lastApplied(), 1);
   }
   GameSetup_ClearBlock();
 }

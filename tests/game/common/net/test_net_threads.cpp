@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/common/app/setup_block.h"
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_lists.h"
 #include "game/common/net/net_server.h"
@@ -101,6 +102,65 @@ TEST(NetSessionThreads, EventsTimerAndDisconnectOnThreeThreads) {
   timer.join();
   EXPECT_TRUE(s.players.empty());
   EXPECT_FALSE(s.Connected());
+}
+
+// The other players' set-up records come on the receive thread while the
+// thread that owns the set-up block reads it (as the lobby's pages do) and
+// applies what waits: the receive thread never writes the block, and the
+// records reach it in the order they came.
+TEST(NetSessionThreads, SetupRecordsComeOnTheReceiveThreadWhileTheBlockIsReadAndApplied) {
+  Wire w;
+  NetSession s;
+  s.AttachClient(new CConClient(WireSend, &w));
+  ConmanEvent up{CONMAN_CONNECTED, 0, {}, nullptr};
+  s.Receive(&up);
+  const auto deliver = [&](const uint8_t* data, int32_t n) {
+    ConmanEvent e{CONMAN_DATA, n, {}, data};
+    s.Receive(&e);
+  };
+  uint8_t buf[NETMSG_MAXBYTES];
+  deliver(buf, NetMsgBuild(buf, NETMSG_STATE, NETSTATE_ACCEPTED, NETMSG_ABSENT, nullptr));
+  deliver(buf, NetMsgBuild(buf, NETMSG_SEAT, 1, NETMSG_ABSENT, "Harbour"));
+  for (int32_t slot = 0; slot < 2; ++slot) deliver(buf, NetMsgBuild(buf, NETMSG_JOINED, slot, NETMSG_ABSENT, "P"));
+  const GameSetupBlock saved = gGameSetup;
+  gGameSetup.numLaps = 0;
+  gGameSetup.cars[0].type = 0;
+  constexpr int32_t kNumLaps = 17, kCarType = 543, kCount = 3000;
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> seen{0};  // the laps the main thread saw last
+  std::thread receiver([&] {
+    // The host's laps, and the host's car's type, counting up; at most
+    // 500 messages ahead of what was applied (the queue has a bound).
+    for (int32_t i = 1; i <= kCount; ++i) {
+      while (i - seen.load() > 500) std::this_thread::yield();
+      const uint32_t words[5] = {kNumLaps, uint32_t(i), kCarType, 0, uint32_t(i)};
+      uint8_t m[4 + sizeof words] = {NETMSG_SETUP, 0, 0, 0};
+      for (size_t k = 0; k < 5; ++k)
+        for (size_t b = 0; b < 4; ++b) m[4 + 4 * k + b] = uint8_t(words[k] >> (8 * b));
+      deliver(m, int32_t(sizeof m));
+    }
+    done.store(true);
+  });
+  int32_t last = 0;
+  bool ordered = true, matched = true;
+  int32_t applications = 0;
+  while (!done.load() || applications < 1) {
+    s.ApplyPeerRecords();
+    ++applications;
+    const int32_t laps = gGameSetup.numLaps;
+    ordered = ordered && laps >= last;
+    matched = matched && gGameSetup.cars[0].type == laps;  // whole messages only
+    last = laps;
+    seen.store(laps);
+  }
+  receiver.join();
+  s.ApplyPeerRecords();
+  EXPECT_TRUE(ordered);
+  EXPECT_TRUE(matched);
+  EXPECT_EQ(gGameSetup.numLaps, kCount);
+  EXPECT_EQ(gGameSetup.cars[0].type, kCount);
+  s.Disconnect();
+  gGameSetup = saved;
 }
 
 std::atomic<int64_t> g_clock{1000};
