@@ -57,9 +57,9 @@ const SetupKey* GameSetup_FindKeyByName(const char* name);
 //   FE               App_FrontendSwitch()   game/common/app/app_main.h
 //   LOCKSIM          RaceLoop_LockSim()     game/common/app/race_loop.h
 //   REPLAY_FILENAME  Replay_FileName()      game/common/app/replay.h
-// and the frontend's, kept here:
-// STAND-IN: SetupFrontendVars stands in for the frontend's own variables of
-// PRELOAD and TRACKLOCALEID0..TRACKLAPS0.
+// and the frontend's PRELOAD and TRACKLOCALEID0..TRACKLAPS0, kept here: the
+// set-up layer sits below the frontend, which reads them through
+// GameSetup_FrontendVars().
 struct SetupFrontendVars {
   int32_t preload = 0;       // PRELOAD
   int32_t trackLocaleId0 = 0, trackDirection0 = 0, trackTraffic0 = 0, trackLaps0 = 0;
