@@ -218,7 +218,7 @@ int32_t RaceLoop_LockSimPolls(RacePacing pacing, int32_t count32, int32_t* publi
 }
 
 int32_t RaceLoop_UnpacedPolls(int32_t hostFrames, int32_t* published) {
-  constexpr int32_t kMostPolls = 8;
+  constexpr int32_t kMostPolls = RACELOOP_UNPACEDPOLLS;
   const int64_t room = int64_t(RACELOOP_UNPACEDAHEAD) - (int64_t(*published) - hostFrames);
   if (room <= 0) return 0;
   const int32_t n = static_cast<int32_t>(room < kMostPolls ? room : kMostPolls);
@@ -345,14 +345,20 @@ void Race_Run() {
     RacePacing pacing = RacePacing::Offline;
     if (session && session->InGame())
       pacing = gGameSetup.commsPositional ? RacePacing::Positional : RacePacing::Lockstep;
-    if (lockSim && pacing == RacePacing::Lockstep && NetSession_UnpacedRace()) pacing = RacePacing::Unpaced;
+    // The machine's own game under LOCKSIM runs unpaced: a lockstep race
+    // steps as its frames come back from the game, a positional one as an
+    // offline race; both poll several times a pass (one frame drawn for
+    // several steps), since nobody waits on their clock.
+    const bool alone = lockSim && pacing != RacePacing::Offline && NetSession_UnpacedRace();
+    if (alone) pacing = pacing == RacePacing::Lockstep ? RacePacing::Unpaced : RacePacing::Offline;
     if (lockSim) {
       // While the control frames are stopped (a pause) nothing goes to the
       // game: the polls follow the clock so the HUD's keys are still read.
-      const bool unpaced = pacing == RacePacing::Unpaced && !ControlFrames_Stopped();
-      if (!unpaced) gUnpacedPolls = session ? session->hostFrames.load() : 0;
-      const int32_t polls = unpaced ? RaceLoop_UnpacedPolls(session->hostFrames.load(), &gUnpacedPolls)
-                                    : RaceLoop_LockSimPolls(pacing, GameClock_Count32(), &gPolled32);
+      const bool unpaced = alone && !ControlFrames_Stopped();
+      if (!unpaced || pacing != RacePacing::Unpaced) gUnpacedPolls = session ? session->hostFrames.load() : 0;
+      const int32_t polls = !unpaced                        ? RaceLoop_LockSimPolls(pacing, GameClock_Count32(), &gPolled32)
+                            : pacing == RacePacing::Unpaced ? RaceLoop_UnpacedPolls(session->hostFrames.load(), &gUnpacedPolls)
+                                                            : RACELOOP_UNPACEDPOLLS;
       for (int32_t n = polls; n > 0; --n) {
         Controls_Poll();
         ControlFrames_Publish();

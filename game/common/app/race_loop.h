@@ -10,7 +10,7 @@
 
 // Unpaced: a lockstep race under LOCKSIM with this machine's player alone
 // in the game (NetSession_UnpacedRace), stepped as fast as the game's
-// frames come back.
+// frames come back (a positional race there is paced as an offline one).
 enum class RacePacing { Offline, Lockstep, Positional, Unpaced };
 
 struct OfflinePacing {
@@ -38,10 +38,12 @@ int32_t RaceLoop_LockSimPolls(RacePacing pacing, int32_t count32, int32_t* publi
 
 // Control polls a pass makes in an unpaced race: enough to keep
 // RACELOOP_UNPACEDAHEAD control frames sent ahead of the host frames come
-// back (hostFrames, two a game frame), at most 8 a pass; *published counts
-// the polls made (it starts at the host frames of the loop's start) and is
-// advanced.
+// back (hostFrames, two a game frame), at most RACELOOP_UNPACEDPOLLS a
+// pass; *published counts the polls made (it starts at the host frames of
+// the loop's start) and is advanced.  A positional race in the machine's
+// own game makes RACELOOP_UNPACEDPOLLS polls every pass.
 constexpr int32_t RACELOOP_UNPACEDAHEAD = 16;
+constexpr int32_t RACELOOP_UNPACEDPOLLS = 8;
 int32_t RaceLoop_UnpacedPolls(int32_t hostFrames, int32_t* published);
 
 // The polls to handle given the latest poll number and the next poll to

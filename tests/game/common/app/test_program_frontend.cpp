@@ -304,6 +304,7 @@ class ProgramFrontendTest : public ::testing::Test {
     REGSTORE_closekey(key);
 
     Player& p = out->player;
+    p.start = std::chrono::steady_clock::now();  // each walk's watchdog from its own start
     const fs::path save = fs::path(dir) / "save";
     auto car = [] {
       auto* a = AccessorRegistry_FindAs<FEMergedCarListAccessor>("zMergedList.Car");
