@@ -355,10 +355,14 @@ void Race_Run() {
       // While the control frames are stopped (a pause) nothing goes to the
       // game: the polls follow the clock so the HUD's keys are still read.
       const bool unpaced = alone && !ControlFrames_Stopped();
-      if (!unpaced || pacing != RacePacing::Unpaced) gUnpacedPolls = session ? session->hostFrames.load() : 0;
-      const int32_t polls = !unpaced                        ? RaceLoop_LockSimPolls(pacing, GameClock_Count32(), &gPolled32)
-                            : pacing == RacePacing::Unpaced ? RaceLoop_UnpacedPolls(session->hostFrames.load(), &gUnpacedPolls)
-                                                            : RACELOOP_UNPACEDPOLLS;
+      const int32_t hostFrames = session ? session->hostFrames.load() : 0;
+      int32_t polls = RACELOOP_UNPACEDPOLLS;
+      if (unpaced && pacing == RacePacing::Unpaced) {
+        polls = RaceLoop_UnpacedPolls(hostFrames, &gUnpacedPolls);
+      } else {
+        gUnpacedPolls = hostFrames;
+        if (!unpaced) polls = RaceLoop_LockSimPolls(pacing, GameClock_Count32(), &gPolled32);
+      }
       for (int32_t n = polls; n > 0; --n) {
         Controls_Poll();
         ControlFrames_Publish();
