@@ -23,7 +23,7 @@
 #     circuit, one lap, Race twice; the computer drives the player's car
 #     (CAR[0].AIDRIVE=1) and the race runs unpaced (LOCKSIM=1: the machine's
 #     own game makes its frames as fast as the race takes them).  The
-#     player leaves the race at control poll DEMO_EXITPOLL (default 2400,
+#     player leaves the race at control poll DEMO_EXITPOLL (default 2900,
 #     after the finish), the next menus show the set-up page and the script
 #     leaves.  It prints each page it passed, the race's results, and where
 #     the profile and the replay went.
@@ -129,7 +129,7 @@ if [ "$menus" != 0 ]; then
   status=0
   timeout --signal=INT --kill-after=10 "$seconds" \
     "$build/corvane" FE=1 NOINTROMOVIES=1 LOCKSIM=1 "CAR[0].AIDRIVE=1" FESCRIPT=singlerace.fes \
-    CONTROLSEED=1 "CONTROLEXIT=${DEMO_EXITPOLL:-2400}" "$@" > "$data/demo.log" 2>&1 || status=$?
+    CONTROLSEED=1 "CONTROLEXIT=${DEMO_EXITPOLL:-2900}" "$@" > "$data/demo.log" 2>&1 || status=$?
   sed -n '/^Frontend script: /p;/^Frontend run /p;/^Race on /p;/^Race run ended/p;/^Results:/,/^Sim De-init/p' \
     "$data/demo.log" | grep -v '^Sim De-init'
   if [ "$status" -ne 0 ]; then
