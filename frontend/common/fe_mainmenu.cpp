@@ -131,6 +131,7 @@ bool FEMainScreen::HostSingleRace() {
   s->localOnly.store(true);
   const bool hosted = s->Host(nullptr, 0);
   s->localOnly.store(false);  // read only while Host opens the sockets
+  s->aloneGame.store(hosted);
   for (int32_t waited = 0; hosted && !s->InGame() && waited < kSingleRaceHostWaitMs; ++waited) {
     if (s->closing.load() || s->status.load() == NETSTATUS_LOST) break;
     if ((KEY_read() & 0xFF) == kEscape) break;

@@ -20,6 +20,7 @@
 #include "tools/lib/fe_career_layout.h"
 #include "tools/lib/fe_menus.h"
 #include "tools/lib/fe_rooms_writer.h"
+#include "tools/lib/fe_script_writer.h"
 #include "tools/lib/fe_mp_layout.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_text_writer.h"
@@ -666,6 +667,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
     return false;
   // The rooms' scene models and the placeholder car.
   if (!FeRoomsWriter_WriteSampleFiles((dir / "models").string(), (dir / "cars").string())) return false;
+  // A single race from the menus, as a frontend script (FESCRIPT=singlerace.fes).
+  if (!FEScriptWriter_WriteSampleFiles(dir.string())) return false;
 
   return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -54,6 +55,7 @@
 #include "kiln/cmn/mouse.h"
 #include "kiln/net/gather.h"
 #include "kiln/pc/datapath.h"
+#include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/mem.h"
 
 namespace {
@@ -358,6 +360,11 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
     return 0;
   }
   App_ResetActivation();
+  // The program's random draws (the frontend's sounds, rival and traffic
+  // picks, the used-car lot) start where a fresh process starts them, so a
+  // run repeated in one process (the tests') makes the same choices.
+  MATH_srand(0);
+  std::srand(1);
   GameSetup_Init();
   App_StartUp(o);
   if (const char* save = InstallPaths_Get(kInstallPathSave); save && save[0]) {
@@ -467,12 +474,21 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
       stream.words.clear();
       if (startRace) {
         networkRaced = networkRaced || gGameSetup.feGameType == 3;
+        // A game of this machine's player alone races unpaced under
+        // LOCKSIM: nobody else waits on its clock.
+        if (NetSession* s = NetSession_Get(); s && gGameSetup.feGameType == 3)
+          NetSession_SetUnpacedRace(RaceLoop_LockSim() != 0 && s->aloneGame.load());
         RunRace();
       }
     }
     if (gGameSetup.feGameType == 3) {
       NetSession* s = NetSession_Get();
-      if (s && s->Connected() && !s->InGame()) s->Leave();
+      // The frontend's single race is a game of its own: it ends with its
+      // race, and the next menus are the set-up page, not the lobby.
+      if (s && s->aloneGame.load())
+        s->Disconnect();
+      else if (s && s->Connected() && !s->InGame())
+        s->Leave();
     }
   } while (gFrontendSwitch != 0 && result != 1);
 

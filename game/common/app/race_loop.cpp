@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -35,6 +36,7 @@ namespace {
 
 int32_t gNextPoll = 0;     // the next control poll whose actions are handled
 int32_t gPolled32 = 0;     // the 32 Hz count polled up to (LOCKSIM network races)
+int32_t gUnpacedPolls = 0;  // polls made, on the host frames' count (unpaced races)
 int32_t gFrameSkipRef = 0;
 bool gCameraOnly = false;
 bool gOptionsQuit = false;
@@ -192,6 +194,8 @@ int32_t RaceLoop_StepsDue(RacePacing pacing, int32_t hostFrames, int32_t count64
       const int64_t byHost = 2 * int64_t(hostFrames) + 1;
       return static_cast<int32_t>((count64Loop < byHost ? count64Loop : byHost) - 1);
     }
+    case RacePacing::Unpaced:
+      return static_cast<int32_t>(2 * int64_t(hostFrames));
     case RacePacing::Positional:
       return count64Loop - 1;
     case RacePacing::Offline:
@@ -211,6 +215,15 @@ int32_t RaceLoop_LockSimPolls(RacePacing pacing, int32_t count32, int32_t* publi
   if (behind <= 0) return 0;
   *published = count32;
   return static_cast<int32_t>(behind < kMostPolls ? behind : kMostPolls);
+}
+
+int32_t RaceLoop_UnpacedPolls(int32_t hostFrames, int32_t* published) {
+  constexpr int32_t kMostPolls = RACELOOP_UNPACEDPOLLS;
+  const int64_t room = int64_t(RACELOOP_UNPACEDAHEAD) - (int64_t(*published) - hostFrames);
+  if (room <= 0) return 0;
+  const int32_t n = static_cast<int32_t>(room < kMostPolls ? room : kMostPolls);
+  *published += n;
+  return n;
 }
 
 PollRange RaceLoop_PollRange(int32_t latestPoll, int32_t* next) {
@@ -319,6 +332,7 @@ void Race_Run() {
   }
   GameClock_ResetCount64Loop();
   gPolled32 = GameClock_Count32();
+  gUnpacedPolls = session ? session->hostFrames.load() : 0;
   gRaceEndShown = false;
   gOptionsQuit = false;
   gFrameSkipRef = GameClock_Count64();
@@ -331,8 +345,25 @@ void Race_Run() {
     RacePacing pacing = RacePacing::Offline;
     if (session && session->InGame())
       pacing = gGameSetup.commsPositional ? RacePacing::Positional : RacePacing::Lockstep;
+    // The machine's own game under LOCKSIM runs unpaced: a lockstep race
+    // steps as its frames come back from the game, a positional one as an
+    // offline race; both poll several times a pass (one frame drawn for
+    // several steps), since nobody waits on their clock.
+    const bool alone = lockSim && pacing != RacePacing::Offline && NetSession_UnpacedRace();
+    if (alone) pacing = pacing == RacePacing::Lockstep ? RacePacing::Unpaced : RacePacing::Offline;
     if (lockSim) {
-      for (int32_t n = RaceLoop_LockSimPolls(pacing, GameClock_Count32(), &gPolled32); n > 0; --n) {
+      // While the control frames are stopped (a pause) nothing goes to the
+      // game: the polls follow the clock so the HUD's keys are still read.
+      const bool unpaced = alone && !ControlFrames_Stopped();
+      const int32_t hostFrames = session ? session->hostFrames.load() : 0;
+      int32_t polls = RACELOOP_UNPACEDPOLLS;
+      if (unpaced && pacing == RacePacing::Unpaced) {
+        polls = RaceLoop_UnpacedPolls(hostFrames, &gUnpacedPolls);
+      } else {
+        gUnpacedPolls = hostFrames;
+        if (!unpaced) polls = RaceLoop_LockSimPolls(pacing, GameClock_Count32(), &gPolled32);
+      }
+      for (int32_t n = polls; n > 0; --n) {
         Controls_Poll();
         ControlFrames_Publish();
       }
@@ -398,7 +429,10 @@ void Race_Run() {
     }
     // When nothing was due, waits for the clock's next step (bounded, so a
     // stalled clock still lets the loop poll) instead of spinning.
-    if (!stepped) {
+    if (!stepped && pacing == RacePacing::Unpaced) {
+      // The game's next frame is a round trip on this machine away.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } else if (!stepped) {
       GameClock_WaitForStep(seen128, 8);
       std::this_thread::yield();
     }

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 
-enum class RacePacing { Offline, Lockstep, Positional };
+// Unpaced: a lockstep race under LOCKSIM with this machine's player alone
+// in the game (NetSession_UnpacedRace), stepped as fast as the game's
+// frames come back (a positional race there is paced as an offline one).
+enum class RacePacing { Offline, Lockstep, Positional, Unpaced };
 
 struct OfflinePacing {
   int32_t prevCount64 = 0;
@@ -16,7 +19,8 @@ struct OfflinePacing {
 };
 
 // Steps due for a pass.  Lockstep: min(c, 2h + 1) - 1 with h host frames and
-// c the 64 Hz count since the loop start.  Positional: c - 1.  Offline:
+// c the 64 Hz count since the loop start.  Unpaced: 2h, whatever the clock.
+// Positional: c - 1.  Offline:
 // 2 x frames available, plus one when the 64 Hz count since clock start has
 // grown since the previous pass by more than that has (not under LOCKSIM,
 // where a pass always runs two steps whatever the clock does).
@@ -31,6 +35,16 @@ int32_t RaceLoop_StepsDue(RacePacing pacing, int32_t hostFrames, int32_t count64
 // pass with older steps skipped, so the frames go to the others at the
 // clock's rate however often the loop passes.
 int32_t RaceLoop_LockSimPolls(RacePacing pacing, int32_t count32, int32_t* published);
+
+// Control polls a pass makes in an unpaced race: enough to keep
+// RACELOOP_UNPACEDAHEAD control frames sent ahead of the host frames come
+// back (hostFrames, two a game frame), at most RACELOOP_UNPACEDPOLLS a
+// pass; *published counts the polls made (it starts at the host frames of
+// the loop's start) and is advanced.  A positional race in the machine's
+// own game makes RACELOOP_UNPACEDPOLLS polls every pass.
+constexpr int32_t RACELOOP_UNPACEDAHEAD = 16;
+constexpr int32_t RACELOOP_UNPACEDPOLLS = 8;
+int32_t RaceLoop_UnpacedPolls(int32_t hostFrames, int32_t* published);
 
 // The polls to handle given the latest poll number and the next poll to
 // handle (advanced past them): more than 17 waiting leaves only the newest.

@@ -198,6 +198,13 @@ void NetRoom::PutControl(const uint8_t* frame, int32_t length, int32_t seat) {
   std::memcpy(ring_[counter_ % NETROOM_RING] + seat * NETFRAME_BYTES, frame, NETFRAME_BYTES);
   ready_ |= 1u << seat;
   heardMs_[seat] = server_->Now();
+  // Unpaced, the entrant's control finishes its frame, which goes at once.
+  if (!Unpaced() || !(entrants_ >> seat & 1) || (free_ >> seat & 1)) return;
+  if (NextFrame()) SendFrames(false);
+}
+
+bool NetRoom::Unpaced() const {
+  return started_ && server_->UnpacedAsked() && entrants_ != 0 && (entrants_ & (entrants_ - 1)) == 0;
 }
 
 void NetRoom::StartRace(NetServerPeer* peer) {
@@ -341,37 +348,53 @@ void NetRoom::Update() {
   // At most a second of frames and sending steps is made up after a stall.
   nextFrame_ = std::max(nextFrame_, now * 16 - 16 * kStepsPerSecond);
   nextSend_ = std::max(nextSend_, now * 32 - 32 * kStepsPerSecond);
+  if (Unpaced()) {
+    // Frames come with the controls; here only what a refused send left.
+    SendFrames(false);
+    return;
+  }
   // Frames every 1/16 s.
   while (now * 16 >= nextFrame_) {
-    uint8_t* finished = ring_[counter_ % NETROOM_RING];
-    ++counter_;
-    uint8_t* next = ring_[counter_ % NETROOM_RING];
-    std::memcpy(next, finished, NETFRAME_ROOMBYTES);
-    std::vector<NetServerPeer*> behind;
-    for (NetServerPeer* m : players_) {
-      const int32_t at = m->slot * NETFRAME_BYTES;
-      next[at] &= 7;  // an action code goes out in one frame only
-      if (free_ >> m->slot & 1) std::memcpy(finished + at, kFreeSeatFrame, NETFRAME_BYTES);
-      // Absolute counters: a member whose next frame is a whole ring old
-      // would be sent frames already overwritten.
-      if (m->connection && !(free_ >> m->slot & 1) && counter_ - m->nextFrame >= NETROOM_RING)
-        behind.push_back(m);
-    }
-    for (NetServerPeer* m : behind) {
-      server_->LeaveGame(m);
-      server_->Send(m, NETMSG_STATE, NETSTATE_DROPPED, NETMSG_ABSENT, nullptr);
-    }
+    if (!NextFrame()) return;
     nextFrame_ += kStepsPerSecond;
-    if (!started_) return;
   }
   // Sending, at most one frame per member per 1/32 s; a refused send
   // leaves that member's frame for the next step, the others still go.
   while (now * 32 >= nextSend_) {
-    for (NetServerPeer* m : players_) {
-      if (!m->connection || (free_ >> m->slot & 1) || m->nextFrame >= counter_) continue;
-      if (server_->SendDirect(m, ring_[m->nextFrame % NETROOM_RING], NETFRAME_ROOMBYTES)) ++m->nextFrame;
-    }
+    SendFrames(true);
     nextSend_ += kStepsPerSecond;
+  }
+}
+
+bool NetRoom::NextFrame() {
+  uint8_t* finished = ring_[counter_ % NETROOM_RING];
+  ++counter_;
+  uint8_t* next = ring_[counter_ % NETROOM_RING];
+  std::memcpy(next, finished, NETFRAME_ROOMBYTES);
+  std::vector<NetServerPeer*> behind;
+  for (NetServerPeer* m : players_) {
+    const int32_t at = m->slot * NETFRAME_BYTES;
+    next[at] &= 7;  // an action code goes out in one frame only
+    if (free_ >> m->slot & 1) std::memcpy(finished + at, kFreeSeatFrame, NETFRAME_BYTES);
+    // Absolute counters: a member whose next frame is a whole ring old
+    // would be sent frames already overwritten.
+    if (m->connection && !(free_ >> m->slot & 1) && counter_ - m->nextFrame >= NETROOM_RING)
+      behind.push_back(m);
+  }
+  for (NetServerPeer* m : behind) {
+    server_->LeaveGame(m);
+    server_->Send(m, NETMSG_STATE, NETSTATE_DROPPED, NETMSG_ABSENT, nullptr);
+  }
+  return started_;
+}
+
+void NetRoom::SendFrames(bool oneEach) {
+  for (NetServerPeer* m : players_) {
+    while (m->connection && !(free_ >> m->slot & 1) && m->nextFrame < counter_) {
+      if (!server_->SendDirect(m, ring_[m->nextFrame % NETROOM_RING], NETFRAME_ROOMBYTES)) break;
+      ++m->nextFrame;
+      if (oneEach) break;
+    }
   }
 }
 

@@ -16,6 +16,9 @@
 // itself, stamping the sender's seat; while it races it merges every
 // member's controls into one 24-byte frame every 1/16 s (a ring of 128) and
 // sends each member the frames it has not had, at most one per 1/32 s.
+// Unpaced (SetUnpaced, for a race under LOCKSIM), a room whose race has
+// one entrant makes the frame as soon as that member's control comes and
+// sends it at once: the race runs as fast as the member sends.
 // Frame counters are absolute: a member 128 frames behind is moved out with
 // state 5; a refused send skips only that member.  Only the members seated
 // when the race started race; a racing seat whose controls stop is braked
@@ -90,6 +93,8 @@ class NetRoom {
   void RelayPing(int32_t seat, NetServerPeer* requester);
   // One server tick while racing: the host clock, frames, sending.
   void Update();
+  // Whether the race runs unpaced: asked for on the server and one entrant.
+  bool Unpaced() const;
 
   int32_t Id() const { return id_; }
   int32_t Players() const { return int32_t(players_.size()); }
@@ -109,6 +114,12 @@ class NetRoom {
 
  private:
   void Sync();
+  // Finishes the frame being built and starts the next; false when the
+  // race stopped (every member dropped).
+  bool NextFrame();
+  // Sends every member the frames it has not had (most one each when
+  // oneEach), until a send is refused.
+  void SendFrames(bool oneEach);
   // Racing seats whose last control is older than NETROOM_BRAKEMS.
   uint32_t SilentSeats(int64_t now) const;
   int32_t id_;
@@ -190,6 +201,9 @@ class NetServer {
   void SetHost(CConHost* host);
   // The hosted game's host leaves: the others are told state 12.
   void EndHostedGame();
+  // Unpaced races (see NetRoom): any thread.
+  void SetUnpaced(bool on) { unpaced_.store(on); }
+  bool UnpacedAsked() const { return unpaced_.load(); }
 
   void Send(NetServerPeer* peer, uint8_t type, int32_t value, int32_t value32, const char* text);
   void SendRaw(NetServerPeer* peer, const uint8_t* data, int32_t length);
@@ -227,6 +241,7 @@ class NetServer {
 
   std::recursive_mutex lock_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> unpaced_{false};
   CConHost* host_;
   NetGameDesc desc_;
   NetServerOptions options_;

@@ -18,6 +18,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/synctask.h"
 #include "game/common/net/net_conn.h"
+#include "game/common/net/net_server.h"
 #include "kiln/net/dgram.h"
 
 namespace {
@@ -88,6 +89,21 @@ void NetSession_SendControls(const ControlState& frame, int32_t localCar) {
     return;
   }
   if (ControlFrames_Put(localCar, frame)) ControlFrames_AddAvailable(1);
+}
+
+void NetSession_SetUnpacedRace(bool on) {
+  NetSession* s = NetSession_Get();
+  if (!s) return;
+  std::lock_guard<std::recursive_mutex> g(s->lock);
+  s->unpaced.store(on);
+  if (NetServer* server = s->Server()) server->SetUnpaced(on);
+}
+
+bool NetSession_UnpacedRace() {
+  NetSession* s = NetSession_Get();
+  if (!s || !s->unpaced.load() || !s->InGame()) return false;
+  std::lock_guard<std::recursive_mutex> g(s->lock);
+  return s->players.size() == 1 && s->players.front().slot == s->localSlot.load();
 }
 
 void NetSession_SendCarState(int32_t tick) {

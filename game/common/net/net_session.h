@@ -163,6 +163,15 @@ class NetSession {
   std::atomic<int32_t> gamePort{NETGAME_PORT};
   std::atomic<bool> localOnly{false};
   std::atomic<bool> hosting{false};
+  // A game this machine hosts for its own player alone (the frontend's
+  // single race): the program ends it after its race, so the next menus
+  // are the set-up page and not the lobby.  Cleared by Disconnect.
+  std::atomic<bool> aloneGame{false};
+  // Under LOCKSIM a race in a game with this machine's player alone runs
+  // unpaced: the game makes a frame as soon as the player's controls come
+  // and the race loop steps as fast as the frames return
+  // (NetSession_SetUnpacedRace).  Cleared by Disconnect.
+  std::atomic<bool> unpaced{false};
   std::atomic<bool> lanListing{false};
   std::atomic<bool> pingService{false};
   // LoadVersion and LoadGamePort read the machine settings (and
@@ -417,3 +426,10 @@ int32_t NetSession_GetLinkQuality(int32_t car);
 // (reported) when that did not happen within timeoutMs or the game was
 // lost.
 bool NetSession_AutoStart(NetSession* session, int32_t players, int32_t timeoutMs);
+// Asks for (or ends) unpaced races on the registered session and the game
+// it hosts: they take effect only while the game seats one player, so a
+// race with other players keeps the game's pacing.
+void NetSession_SetUnpacedRace(bool on);
+// Whether the race now running is unpaced: asked for, in a game, and the
+// session lists this machine's player alone.
+bool NetSession_UnpacedRace();

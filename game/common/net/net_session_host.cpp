@@ -365,6 +365,10 @@ void NetSession::Disconnect() {
   closing.store(false);
   hosting.store(false);
   lanListing.store(false);
+  aloneGame.store(false);
+  unpaced.store(false);
+  // Out of the game is out of its race too: a later game's race starts.
+  leftRace.store(false);
   nextStep_ = -1;
 }
 

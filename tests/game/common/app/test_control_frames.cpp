@@ -262,6 +262,8 @@ TEST(RaceLoopRules, StepsDueTable) {
       {RacePacing::Lockstep, 0, 0, -1},
       {RacePacing::Positional, 0, 30, 29},
       {RacePacing::Positional, 50, 1, 0},
+      {RacePacing::Unpaced, 10, 3, 20},  // the frames back, not the clock
+      {RacePacing::Unpaced, 0, 500, 0},
   };
   for (const Row& r : rows) {
     OfflinePacing o;
@@ -304,6 +306,28 @@ TEST(RaceLoopRules, LockSimPollsFollowTheClockInANetworkRace) {
     EXPECT_EQ(RaceLoop_LockSimPolls(r.pacing, r.count32, &published), r.expect) << r.count32;
     EXPECT_EQ(published, r.publishedAfter) << r.count32;
   }
+}
+
+// An unpaced race (the machine's own game under LOCKSIM) polls ahead of the
+// game's frames by a fixed window, whatever the clock: two polls make a
+// frame the game answers at once.
+TEST(RaceLoopRules, UnpacedPollsKeepAWindowAheadOfTheFrames) {
+  struct Row {
+    int32_t hostFrames, published, expect, publishedAfter;
+  } rows[] = {
+      {0, 0, 8, 8},     // the start: at most 8 a pass
+      {0, 8, 8, 16},    // up to the window
+      {0, 16, 0, 16},   // the window full: wait for frames
+      {2, 16, 2, 18},   // one game frame back: one more frame out
+      {40, 20, 8, 28},  // frames ahead of the polls (a restart): 8
+      {10, 30, 0, 30},  // past the window: none
+  };
+  for (const Row& r : rows) {
+    int32_t published = r.published;
+    EXPECT_EQ(RaceLoop_UnpacedPolls(r.hostFrames, &published), r.expect) << r.hostFrames << " " << r.published;
+    EXPECT_EQ(published, r.publishedAfter) << r.hostFrames << " " << r.published;
+  }
+  static_assert(RACELOOP_UNPACEDAHEAD == 16, "the table's window");
 }
 
 TEST(RaceLoopRules, PollBacklog) {

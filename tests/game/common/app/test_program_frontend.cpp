@@ -304,6 +304,7 @@ class ProgramFrontendTest : public ::testing::Test {
     REGSTORE_closekey(key);
 
     Player& p = out->player;
+    p.start = std::chrono::steady_clock::now();  // each walk's watchdog from its own start
     const fs::path save = fs::path(dir) / "save";
     auto car = [] {
       auto* a = AccessorRegistry_FindAs<FEMergedCarListAccessor>("zMergedList.Car");
@@ -383,13 +384,10 @@ size_t IndexOf(const std::vector<std::string>& t, const std::string& name, size_
   return t.size();
 }
 
-// Disabled: the race the menus launch runs (the cars move, car 0 finishes
-// its lap and the race ends when the player leaves the result panels), but
-// a network race is paced by the session's clock in real time, so one lap
-// of the sample circuit takes over a minute, and the Run after the race
-// shows no page to the player (its first page stays empty), so the walk
-// stops at its eighth step.
-TEST_F(ProgramFrontendTest, DISABLED_ASingleRaceFromTheMenusAndBackTwiceAlike) {
+// The machine's own game races unpaced under LOCKSIM (one lap in seconds)
+// and ends with its race, so the next Run shows the set-up page, not the
+// lobby; the random draws start alike in both walks.
+TEST_F(ProgramFrontendTest, ASingleRaceFromTheMenusAndBackTwiceAlike) {
   testing_support::TempDir a("frontendrace"), b("frontendrace");
   Outcome first, second;
   Walk(a.str(), &first);

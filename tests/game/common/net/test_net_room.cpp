@@ -250,6 +250,46 @@ TEST_F(RoomTest, AMemberBehindCatchesUpAtTwiceTheFrameRate) {
   EXPECT_EQ(Bytes(wire.direct[a].back()), Bytes(wire.direct[h].back()));
 }
 
+// Unpaced (the machine's own game under LOCKSIM), a race of one entrant
+// gets a frame for every control at once, with no clock running; a frame
+// whose send was refused goes with the next tick.
+TEST_F(RoomTest, UnpacedARaceOfOneHasAFrameForEveryControlAtOnce) {
+  server->SetUnpaced(true);
+  const NetPeerInfo* h = Connect("Host", true);
+  Msg(h, NETMSG_START);
+  Msg(h, NETMSG_CLOCK_START);
+  for (uint8_t i = 0; i < 40; ++i) Control(h, 8, i, 0);
+  ASSERT_EQ(wire.direct[h].size(), 40u);
+  for (uint8_t i = 0; i < 40; ++i) EXPECT_EQ(wire.direct[h][i][1], i);
+  wire.refuse.insert(h);
+  Control(h, 8, 99, 0);
+  EXPECT_EQ(wire.direct[h].size(), 40u);
+  wire.refuse.clear();
+  Run(1);
+  ASSERT_EQ(wire.direct[h].size(), 41u);
+  EXPECT_EQ(wire.direct[h].back()[1], 99);
+  // Ticks make no frames of their own.
+  Run(500);
+  EXPECT_EQ(server->Room()->FrameCounter(), 41);
+}
+
+// With two entrants the ask changes nothing: frames keep the clock's pace.
+TEST_F(RoomTest, UnpacedAskedARaceOfTwoKeepsItsPace) {
+  server->SetUnpaced(true);
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  StartRace(h, a);
+  for (int i = 0; i < 10; ++i) {
+    Control(h, 8, 0, 0);
+    Control(a, 8, 0, 0);
+  }
+  EXPECT_TRUE(wire.direct[h].empty());
+  Keep(h);
+  Keep(a);
+  Run(1000);
+  EXPECT_NEAR(double(wire.direct[h].size()), 16.0, 1.0);
+}
+
 // Setups sent in the set-up are stored, the latest per record code, and go
 // to a member back from the race; a racing member's setup reaches only the
 // racing members, unstored.

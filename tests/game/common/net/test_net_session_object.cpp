@@ -147,6 +147,31 @@ TEST_F(SessionTest, ClosedOrLostConnectionsIgnoreOrClear) {
   EXPECT_EQ(s.status.load(), NETSTATUS_IDLE);
 }
 
+// A race is unpaced only when asked for and the game seats this machine's
+// player alone; leaving the game ends the machine's own game, the ask and
+// the left-race state, so the next game's race starts.
+TEST_F(SessionTest, AnUnpacedRaceNeedsThePlayerAloneAndDisconnectClearsTheGamesState) {
+  NetSession_Register(&s);
+  Deliver(NETMSG_STATE, NETSTATE_ACCEPTED, NETMSG_ABSENT, nullptr);
+  Deliver(NETMSG_SEAT, 0, NETMSG_ABSENT, "G");
+  Deliver(NETMSG_JOINED, 0, NETMSG_ABSENT, "Me");
+  EXPECT_FALSE(NetSession_UnpacedRace());  // not asked
+  NetSession_SetUnpacedRace(true);
+  EXPECT_TRUE(NetSession_UnpacedRace());
+  Deliver(NETMSG_JOINED, 1, NETMSG_ABSENT, "Other");
+  EXPECT_FALSE(NetSession_UnpacedRace());  // another player: paced
+  Deliver(NETMSG_LEFT, 1, NETMSG_ABSENT, nullptr);
+  EXPECT_TRUE(NetSession_UnpacedRace());
+  s.aloneGame.store(true);
+  s.leftRace.store(true);
+  s.Disconnect();
+  EXPECT_FALSE(s.aloneGame.load());
+  EXPECT_FALSE(s.unpaced.load());
+  EXPECT_FALSE(s.leftRace.load());
+  EXPECT_FALSE(NetSession_UnpacedRace());
+  NetSession_Register(nullptr);
+}
+
 TEST_F(SessionTest, TimerFlushesOncePerThirtySecondOfASecond) {
   for (uint8_t i = 0; i < 6; ++i) {
     uint8_t m[4] = {NETMSG_LEFT, 0, 0, i};

@@ -246,6 +246,51 @@ TEST(NetServerThreads, PlayersDataOnTwoThreadsWhileTheTickRunsTheRace) {
   EXPECT_GT(server.Room()->FrameCounter(), 50);
 }
 
+// The unpaced ask is set on the main thread while a lone racer's controls
+// make frames on the receive thread and the tick runs on the timer's.
+TEST(NetServerThreads, UnpacedAskedWhileALoneRacersControlsAndTheTickRun) {
+  Wire w;
+  CConHost h(WireCount, &w);
+  NetGameDesc d;
+  NetDefaultDesc(&d);
+  std::strcpy(d.name, "T~1.0");
+  NetServerOptions o;
+  o.isLocal = HostIsLocal;
+  o.now = Clock;
+  NetServer server(&h, d, o);
+  NetPeerInfo info;
+  NetConnectRecord("c", "", "P", "1.0", &info);
+  g_hostInfo = &info;
+  server.OnAsk(&info);
+  server.OnJoined(&info);
+  uint8_t b[NETMSG_MAXBYTES];
+  server.OnData(&info, b, NetMsgBuild(b, NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT, nullptr));
+  server.OnData(&info, b, NetMsgBuild(b, NETMSG_CLOCK_START, NETMSG_ABSENT, NETMSG_ABSENT, nullptr));
+  std::atomic<bool> stop{false};
+  std::atomic<int32_t> sent{0};
+  std::thread racer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const uint8_t frame[3] = {8, uint8_t(i), 0};
+      server.OnData(&info, frame, 3);
+      sent.fetch_add(1);
+    }
+  });
+  std::thread tick([&] {
+    while (!stop.load()) server.Tick();
+  });
+  server.SetUnpaced(true);
+  while (sent.load() < 2000) std::this_thread::yield();
+  server.SetUnpaced(false);
+  server.SetUnpaced(true);
+  stop.store(true);
+  racer.join();
+  tick.join();
+  std::lock_guard<std::recursive_mutex> g(server.Lock());
+  ASSERT_NE(server.Room(), nullptr);
+  // The clock never moved: every frame came with a control.
+  EXPECT_GT(server.Room()->FrameCounter(), 1000);
+}
+
 std::atomic<int32_t> g_echoes{0};
 int32_t EchoOpen() { return 1; }
 int32_t Echo(int32_t, uint32_t, const uint8_t*, int32_t, int32_t, int32_t* rtt) {

@@ -1,0 +1,64 @@
+// The single race's frontend script: it parses as a script, names the
+// choices it was given, and the sample folder holds the default one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontend/common/fe_script.h"
+#include "tests/common/temp_dir.h"
+#include "tools/lib/car_writer.h"
+#include "tools/lib/fe_script_writer.h"
+
+namespace {
+
+using Steps = std::vector<std::vector<std::string>>;
+
+// The index of the first step from `from` on equal to `step`, or the
+// number of steps.
+size_t Find(const Steps& steps, const std::vector<std::string>& step, size_t from = 0) {
+  for (size_t i = from; i < steps.size(); ++i)
+    if (steps[i] == step) return i;
+  return steps.size();
+}
+
+}  // namespace
+
+TEST(FEScriptWriter, TheSingleRaceNamesItsChoicesAndPressesRaceTwiceBeforeTheNextRun) {
+  struct Row {
+    tools::FEScriptSingleRace race;
+    const char* lapIndex;
+  } rows[] = {
+      {{"Ann", "othercar", "stadium", 3}, "2"},
+      {{"Player", "refcar", "farmland", 1}, "0"},
+      {{"Bo", "refcar", "farmland", 0}, "0"},  // fewer than one lap: one
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.race.profile);
+    Steps steps;
+    int32_t bad = -1;
+    ASSERT_TRUE(FEScript_Parse(tools::FEScriptWriter_SingleRace(r.race), &steps, &bad)) << bad;
+    const size_t name = Find(steps, {"text", "UserList.NameInput", r.race.profile});
+    const size_t setup = Find(steps, {"page", "gamesetup"}, name);
+    const size_t car = Find(steps, {"choose", "zMergedList.Car", r.race.car}, setup);
+    const size_t track = Find(steps, {"choose", "Track1.Track", r.race.track}, setup);
+    const size_t laps = Find(steps, {"index", "Track1.Laps", r.lapIndex}, setup);
+    const size_t first = Find(steps, {"click", "ID_PLAY"}, std::max({car, track, laps}));
+    const size_t second = Find(steps, {"click", "ID_PLAY"}, first + 1);
+    const size_t next = Find(steps, {"wait", "run", "2"}, second);
+    ASSERT_LT(next, steps.size());
+    EXPECT_EQ(Find(steps, {"page", "gamesetup"}, next), next + 1);
+    EXPECT_EQ(steps.back(), (std::vector<std::string>{"quit"}));
+  }
+}
+
+TEST(FEScriptWriter, TheSampleFolderHoldsTheDefaultSingleRace) {
+  testing_support::TempDir dir("fescript");
+  ASSERT_TRUE(tools::WriteSampleDataFolder(dir.str()));
+  std::ifstream in(dir.str() + "/singlerace.fes");
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, tools::FEScriptWriter_SingleRace(tools::FEScriptSingleRace{}));
+}
