@@ -326,7 +326,8 @@ std::vector<FeSampleLayout> MakeLayouts() {
   add({"Check", "VLX5.CheckBox", "ID_CHECK", "",
        {V("pos", Pt(kFECtlCheckX, kFECtlCheckY)), V("caption", "Lights"), V("boolAccessor", "Test.Check")}});
   add({"Choice", "VLX5.AccessorIterator", "ID_CHOICE", "",
-       {V("pos", Pt(kFECtlIteratorX, kFECtlIteratorY)), V("accessor", "Test.Choice")}});
+       {V("pos", Pt(kFECtlIteratorX, kFECtlIteratorY)), V("size", Pt(kFECtlIteratorW, 20)),
+        V("accessor", "Test.Choice")}});
   add({"Bar", "VLX5.GouraudIndicatorBar", "ID_BAR", "",
        {V("pos", Pt(kFECtlBarX, kFECtlBarY)), V("changeable", "1"), V("accessor", "Test.Bar")}});
   add({"Slider", "VLX5.HorizontalSlider", "ID_SLIDER", "",

@@ -50,7 +50,9 @@ const std::vector<FEControlsAccessor>& FEControls_SampleAccessors();
 // Places on the "controls" screen.
 constexpr int32_t kFECtlSettingMinusX = 300, kFECtlSettingPlusX = 328, kFECtlSettingY = 50;  // 24 x 24 each
 constexpr int32_t kFECtlWatchX = 360, kFECtlWatchY = 52;        // 60 x 20, the value at +6,+3
-constexpr int32_t kFECtlIteratorX = 160, kFECtlIteratorY = 90;  // 140 x 20, the value at +22,+3
+// The chooser, wider than its template's 140: the value at +22,+3, its
+// buttons the first and last kFECtlStepButtonW pixels.
+constexpr int32_t kFECtlIteratorX = 160, kFECtlIteratorY = 90, kFECtlIteratorW = 160;
 // The combo box and the colour box, 150 x 20 each: caption at the left, the
 // combo's value right-aligned at +138, the colour's swatch 20 x 10 at +110,+4.
 constexpr int32_t kFECtlComboX = 430, kFECtlComboY = 236, kFECtlColourY = 264, kFECtlComboW = 150;
