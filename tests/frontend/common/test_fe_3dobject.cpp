@@ -296,6 +296,23 @@ TEST_F(Object3D, AMissingSceneryModelLeavesTheObjectEmptyAndItsSettersSafe) {
   EXPECT_NEAR(car.Car().halfExtent.z, 2.25f, 1e-4f);
 }
 
+// The menus load a car by its model code, without ".crp" (the 3D car
+// control passes the car list's code): the sample's cars read their paint
+// settings under that name as the race does under the file's, so the
+// menus' car has the race car's painted pages.
+TEST_F(Object3D, ACarLoadedByItsModelCodeHasThePagesOfItsFile) {
+  for (const char* code : {"refcar", "postship"}) {
+    SCOPED_TRACE(code);
+    const std::string file = std::string(code) + ".crp";
+    FE3DObject byFile(FE3DObject::kCarKind, file.c_str(), kGreen, 0, 0, 0, 1, -1, 0, nullptr);
+    FE3DObject byCode(FE3DObject::kCarKind, code, kGreen, 0, 0, 0, 1, -1, 0, nullptr);
+    ASSERT_NE(byFile.GetModel(), nullptr);
+    ASSERT_NE(byCode.GetModel(), nullptr);
+    EXPECT_GT(byFile.GetModel()->Paint().PageCount(), 0);
+    EXPECT_EQ(byCode.GetModel()->Paint().PageCount(), byFile.GetModel()->Paint().PageCount());
+  }
+}
+
 // ---- a frame ----
 
 class Object3DFrame : public RenderContextTest {
