@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
@@ -40,20 +41,13 @@ bool FiniteTurns(const char* what, float turns) {
 const std::string& FE3DObject_DefaultCarModel() { return DefaultCarModel(); }
 void FE3DObject_SetDefaultCarModel(const std::string& name) { DefaultCarModel() = name; }
 
-// STAND-IN: FE3DObject_PlayerName; the account's name until the player information gives the player's.
-std::string FE3DObject_PlayerName() {
-  const char* n = gGameSetup.userName;
-  return std::string(n, strnlen(n, sizeof gGameSetup.userName));
-}
-
 FE3DObject::FE3DObject(int32_t kind, const char* modelName, int32_t colour0, int32_t colour3, int32_t colour1,
                        int32_t colour2, int32_t colourPackage, int32_t raceNumber, int32_t bodyStyle,
                        const int32_t* switchList)
     : car_(std::make_unique<Car_tObj>()), setup_(std::make_unique<GameSetupCar>()), kind_(kind) {
   // The set-up record: the player's name on the licence, the colours, the
   // race number and the switch list; the rest stays cleared.
-  const std::string name = FE3DObject_PlayerName();
-  std::snprintf(setup_->license, sizeof setup_->license, "%s", name.c_str());
+  std::snprintf(setup_->license, sizeof setup_->license, "%s", PlayerInfo_GetName());
   setup_->colorConfig[0] = colour0;
   setup_->colorConfig[1] = colour1;
   setup_->colorConfig[2] = colour2;

@@ -115,6 +115,3 @@ class FE3DObject {
 // The car model an empty name of kind 0 takes ("refcar" until set).
 const std::string& FE3DObject_DefaultCarModel();
 void FE3DObject_SetDefaultCarModel(const std::string& name);
-// The name the set-up record's licence carries.
-// STAND-IN: FE3DObject_PlayerName gives the account's name (USERNAME) until the player information exists.
-std::string FE3DObject_PlayerName();

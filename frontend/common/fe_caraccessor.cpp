@@ -1,6 +1,7 @@
 #include "frontend/common/fe_caraccessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,21 @@ constexpr int32_t kClassStringOffset = 13;
 // Where the row's name starts, and the vertical line before it.
 constexpr float kModelLineX = 22, kOwnedLineX = 34, kOwnedTagX = 12, kSwatch = 10;
 constexpr float kOwnedLineLength = 16, kOwnedTail = 100;
+
+// The width of a row's text at the row font's own size; 0 without a font or
+// a sink to measure with.
+float RowTextWidth(FEFont* font, const char* text) {
+  FEDrawSink* sink = FEDraw_Sink();
+  if (!font || !sink || !text) return 0;
+  float left = 0, top = 0, width = 0, height = 0;
+  sink->SetFontScale(font, 1.0f, 1.0f);
+  sink->MeasureText(font, text, &left, &top, &width, &height);
+  return std::isfinite(width) && width > 0 ? width : 0;
+}
+// A row's model tag ends kTagGap before its vertical line and the name
+// starts kNameGap after the tag: a tag wider than its place moves the line
+// and the name right instead of running into them.
+constexpr float kTagGap = 2, kNameGap = 5;
 
 uint32_t Draw() { return gRandom.draw ? gRandom.draw() : MATH_rand(); }
 int32_t CRand() { return gRandom.crand ? gRandom.crand() : std::rand(); }
@@ -287,10 +303,13 @@ void FEGenericCarAccessor::DrawRow(int32_t index, float x, float y, float w, flo
   const int32_t alpha = static_cast<int32_t>(d >> 24);
   y = DrawHeadings(*e, index > 0 ? EntryAt(index - 1) : nullptr, x, y, w, alpha);
   FEFont* font = FEFonts_Find(kRowFont);
+  const std::string tag = Tag(e->displayName);
+  const float tagEnd = t + RowTextWidth(font, tag.c_str());
+  const float line = std::max(kModelLineX, tagEnd + kTagGap), name = std::max(t + kModelLineX, tagEnd + kNameGap);
   FEDraw_AddRect(x, y, w, kFECarListRow, r);
-  FEDraw_AddRect(x + kModelLineX, y, 1, kFECarListRow, FEColour_BlackAlpha(alpha));
-  FEDraw_AddText(font, x + t, y + 2, kFEAlignLeft, FEColour_WhiteAlpha(alpha), Tag(e->displayName).c_str(), 1, 1);
-  FEDraw_AddText(font, x + t + kModelLineX, y + 2, kFEAlignLeft, d, AfterTag(e->displayName), 1, 1);
+  FEDraw_AddRect(x + line, y, 1, kFECarListRow, FEColour_BlackAlpha(alpha));
+  FEDraw_AddText(font, x + t, y + 2, kFEAlignLeft, FEColour_WhiteAlpha(alpha), tag.c_str(), 1, 1);
+  FEDraw_AddText(font, x + name, y + 2, kFEAlignLeft, d, AfterTag(e->displayName), 1, 1);
 }
 
 // ---- FEOwnedCarAccessor ---------------------------------------------------------
@@ -529,12 +548,15 @@ void FEOwnedCarAccessor::DrawRow(int32_t index, float x, float y, float w, float
   FEDraw_AddRect(x + t, y + 2, kSwatch, kSwatch, FEColour_ScaleAlpha(car->exterior, alpha));
   FEDraw_AddRectOutline(x + t, y + 2, kSwatch, kSwatch, black);
   const bool last = index + 1 >= Size();
-  float line = last ? kFECarListRow : kOwnedLineLength;
-  if (last && !inMergedList) line += kOwnedTail;
-  FEDraw_AddRect(x + kOwnedLineX, y, 1, line, black);
+  float length = last ? kFECarListRow : kOwnedLineLength;
+  if (last && !inMergedList) length += kOwnedTail;
   const char* name = car->model.displayName;
-  FEDraw_AddText(font, x + t + kOwnedTagX, y + 2, kFEAlignLeft, FEColour_WhiteAlpha(alpha), Tag(name).c_str(), 1, 1);
-  FEDraw_AddText(font, x + t + kOwnedLineX, y + 2, kFEAlignLeft, d, AfterTag(name), 1, 1);
+  const std::string tag = Tag(name);
+  const float tagEnd = t + kOwnedTagX + RowTextWidth(font, tag.c_str());
+  const float line = std::max(kOwnedLineX, tagEnd + kTagGap), nameX = std::max(t + kOwnedLineX, tagEnd + kNameGap);
+  FEDraw_AddRect(x + line, y, 1, length, black);
+  FEDraw_AddText(font, x + t + kOwnedTagX, y + 2, kFEAlignLeft, FEColour_WhiteAlpha(alpha), tag.c_str(), 1, 1);
+  FEDraw_AddText(font, x + nameX, y + 2, kFEAlignLeft, d, AfterTag(name), 1, 1);
 }
 
 // ---- FEMergedCarListAccessor ----------------------------------------------------

@@ -165,6 +165,15 @@ T* Make(Args&&... args) {
   return new (std::nothrow) T(std::forward<Args>(args)...);
 }
 
+// A car's race number, -1 to 99: -1 is "no number", shown as an empty text.
+class FERaceNumberAccessor : public FEIntAccessor {
+ public:
+  FERaceNumberAccessor(const char* name) : FEIntAccessor(name, 0, -1, -1, 99, kFEAccessorLocal, nullptr) {}
+  const char* ItemText(int32_t index) override {
+    return index == 0 ? "" : FEIntAccessor::ItemText(index);
+  }
+};
+
 // The prize-car and factory-driver accessors come with their screens'
 // classes; the rest in table order.
 class FEdaCar : public FEDataArea {
@@ -177,7 +186,7 @@ class FEdaCar : public FEDataArea {
     Keep(Make<FEColourAccessor>("OwnedCar.S1Colour", 0, OwnedSchemeCount, OwnedStripe1, kFEAccessorLocal));
     Keep(Make<FEColourAccessor>("OwnedCar.S2Colour", 0, OwnedSchemeCount, OwnedStripe2, kFEAccessorLocal));
     Keep(Make<FELocalizedTextAccessor>("OwnedCar.PackageNum", 0, kPackageIds, kFEAccessorLocal, nullptr, nullptr));
-    Keep(Make<FEIntAccessor>("OwnedCar.DecalNum", 0, -1, -1, 99, kFEAccessorLocal, nullptr));
+    Keep(Make<FERaceNumberAccessor>("OwnedCar.DecalNum"));
     auto* generic = Keep(Make<FEGenericCarAccessor>("GenericCar.Car", 0, CarList_ModeList, "GenericCar.Colour",
                                                      nullptr, kFEAccessorLocal));
     Keep(Make<FEColourAccessor>("GenericCar.Colour", kKeyCarColour, GenericSchemeCount, GenericSchemeColour,

@@ -1,6 +1,7 @@
 // The player's face picture; see fe_face.h.
 #include "frontend/common/fe_face.h"
 
+#include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "game/common/app/install_paths.h"
 #include "kiln/pc/datapath.h"
@@ -12,20 +13,12 @@ constexpr char kFaceSheet[] = "pic16.fsh";
 constexpr char kDriverPictures[] = "AllDrivr.fsh";
 constexpr const char* kExtensions[] = {".bmp", ".jpg", ".pcx", ".tga", ".tif"};
 
-// STAND-IN: FEFace_PlayerDriverIndex answers 0 until the player record gives its driver-picture index.
-int32_t FEFace_PlayerDriverIndex() { return 0; }
-FEDriverIndexSource gDriverIndex = FEFace_PlayerDriverIndex;
-
 std::string Folder(int entry) {
   const char* dir = InstallPaths_Get(entry);
   return dir ? dir : "";
 }
 
 }  // namespace
-
-void FEFace_SetDriverIndexSource(FEDriverIndexSource source) {
-  gDriverIndex = source ? source : FEFace_PlayerDriverIndex;
-}
 
 std::string FEFaceInRace::SheetName() { return Folder(kInstallPathSave) + kFaceSheet; }
 
@@ -53,7 +46,7 @@ void FEFaceInRace::SetPicture(const char* name, int32_t driverIndex) {
   }
   if (source.empty()) {
     source = Folder(kInstallPathArt) + kDriverPictures;
-    index = driverIndex == -1 ? gDriverIndex() : driverIndex;
+    index = driverIndex == -1 ? PlayerInfo_GetDriverIndex() : driverIndex;
   }
   // A read-only face sheet left behind may be replaced.
   DataPath_SetFileAttributes(target.c_str(), 0);

@@ -24,10 +24,6 @@ constexpr int32_t kFEFaceSourceMax = 4096;
 // written.
 bool FEFace_ConvertPicture(const char* source, const char* target, int32_t index);
 
-// The player's driver-picture index used when a face asks for index -1.
-using FEDriverIndexSource = int32_t (*)();
-void FEFace_SetDriverIndexSource(FEDriverIndexSource source);  // null: the default
-
 class FEFaceInRace {
  public:
   // Clears the fields and sets the picture "leader" with driver index -1.
@@ -40,7 +36,7 @@ class FEFaceInRace {
   // name: a path without extension.  The same name as the current one does
   // nothing.  Else the first of name + ".bmp", ".jpg", ".pcx", ".tga",
   // ".tif" that exists is converted (picture 0); when none exists, picture
-  // driverIndex (the player's own for -1) of the art folder's
+  // driverIndex (the player information's driver index for -1) of the art folder's
   // "AllDrivr.fsh".  On success the face is the new sheet's first shape; on
   // failure the face stays null and the sheet held before stays held.
   void SetPicture(const char* name, int32_t driverIndex);

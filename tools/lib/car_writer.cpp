@@ -682,6 +682,10 @@ bool WriteSampleDataFolder(const std::string& dirName) {
          CarPaintWriter_WriteSampleFiles((dir / "cars").string()) &&
          SaveText(dir / "cars" / (std::string(kRefCarModel) + ".tpg"),
                   CarPaintWriter_TpgText(CarPaintWriter_RefcarPaint())) &&
+         // The menus load a car by its model code, without ".crp", and
+         // read the settings of that name.
+         SaveText(dir / "cars" / (fs::path(kRefCarModel).stem().string() + ".tpg"),
+                  CarPaintWriter_TpgText(CarPaintWriter_RefcarPaint())) &&
          true;
 }
 

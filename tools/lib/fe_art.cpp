@@ -237,7 +237,8 @@ std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const st
 
 uint32_t FEArt_DriverColour(int32_t index) {
   static const uint32_t colours[kFEArtDriverPictures] = {0xFFC03020, 0xFF30A040, 0xFF2040C0, 0xFFD0C020,
-                                                          0xFF9030B0, 0xFF20B0B0, 0xFFE08030, 0xFF808080};
+                                                          0xFF9030B0, 0xFF20B0B0, 0xFFE08030, 0xFF808080,
+                                                          0xFF6040A0, 0xFFA06040};
   return colours[static_cast<uint32_t>(index) % kFEArtDriverPictures];
 }
 
@@ -246,7 +247,7 @@ std::vector<FEArtShape> FEArt_DriverShapes() {
   for (int32_t i = 0; i < kFEArtDriverPictures; ++i) {
     char name[8];
     std::snprintf(name, sizeof name, "dr%02d", i);
-    // Four faces a row on one page, two rows.
+    // Four faces a row on one page.
     out.push_back(FEArt_Flat(name, 0x78, (i % 4) * 64, (i / 4) * 64, 54, 64, FEArt_DriverColour(i)));
   }
   return out;

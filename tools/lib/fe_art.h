@@ -64,8 +64,10 @@ std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const st
                                bool rle = false, bool topFirst = false);
 
 // The sample art of the art folder (install entry 37), written into artDir:
-//   AllDrivr.fsh   driver pictures: eight 54 x 64 faces, picture i of colour
+//   AllDrivr.fsh   driver pictures: ten 54 x 64 faces, picture i of colour
 //                  FEArt_DriverColour(i), each on its own place of the area
+//                  (a profile's driver index is one digit; a new player's
+//                  is 8)
 //   the sheets of FEArt_SampleSheets (pointer, icons, circles, oval, career
 //   tabs, legal screen, loading tiles)
 //   the seven frontend fonts and the dialogs' "univers10b" (see
@@ -73,7 +75,7 @@ std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const st
 // (The era backdrop "era0.fsh" and the language overlay "loadtext.fsh"
 // come from tools/lib/loading_art.h.)
 uint32_t FEArt_DriverColour(int32_t index);
-constexpr int32_t kFEArtDriverPictures = 8;
+constexpr int32_t kFEArtDriverPictures = 10;
 std::vector<FEArtShape> FEArt_DriverShapes();
 // The frontend font names and the generated font each is written from.
 struct FEArtFont {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
 
 #include "kiln/cmn/error.h"
 #include "tools/lib/car_writer.h"
@@ -59,6 +60,10 @@ FeInstance Watch(const char* name, int32_t x, int32_t y, const char* accessor, i
   return {name, "VLX5.AccessorWatch", name, "", {V("pos", Pt(x, y)), V("size", Pt(w, 20)), V("accessor", accessor)}};
 }
 
+FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
+  return {name, "VLX5.MENULABEL", name, "", {V("pos", Pt(x, y)), V("caption", text)}};
+}
+
 // A column marker: a control the lists read the x of; it draws nothing.
 FeInstance Column(const char* name, int32_t x, int32_t y) { return Fill(name, x, y, 1, 1, 0x00000000u); }
 
@@ -66,7 +71,8 @@ FeLayout Garage() {
   FeLayout l;
   l.screen = Screen("ID_GARAGECBL");
   auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
-  add(List("ID_CHOOSECARBOX", kFEGarageListX, kFEGarageListY, kFEGarageListW, 120, "OwnedCars.Car", "Cars"));
+  add(Label("ID_TITLE", kFEGarageListX, kFEPartsTitleY, "Garage"));
+  add(List("ID_CHOOSECARBOX", kFEGarageListX, kFEGarageListY, kFEGarageListW, kFEGarageListH, "OwnedCars.Car", "Cars"));
   struct B {
     const char* name;
     const char* caption;
@@ -115,6 +121,9 @@ FeLayout Garage() {
   const int32_t below = kFEQuickFixY + 10 * kFEQuickFixRowStep + 8;
   add(Button("ID_QUICKFIXBUTTON", kFEQuickFixX + 10, below, "Repair", "QUICKFIX"));
   add(Button("ID_QUICKFIXCLEAR", kFEQuickFixX + 150, below, "Clear", "GOTOQUICKFIX"));
+  for (FeInstance& f : FeLayoutWriter_ListFrame("ID_CARSFRAME", kFEGarageListX, kFEGarageListY + kFEPartsListHeader,
+                                                kFEGarageListW, kFEGarageListH))
+    add(std::move(f));
   add(Fill("ID_QUICKFIXTRAY", kFEQuickFixX, kFEQuickFixY - 10, 290, below + 34 - (kFEQuickFixY - 10),
            kFEQuickFixTrayFill));
   add(Fill("ID_BACKDROP", 0, 0, 640, kFEPartsPageH, kFEPartsPageFill));
@@ -125,6 +134,7 @@ FeLayout BuyParts() {
   FeLayout l;
   l.screen = Screen("ID_BUYPARTSCBL");
   auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
+  add(Label("ID_TITLE", kFEPartsListX, kFEPartsTitleY, "Parts"));
   add(List("ID_PARTSLIST", kFEPartsListX, kFEPartsUpperY, kFEPartsListW, kFEPartsUpperH, "Parts.AllParts", "Parts"));
   add(List("ID_BASKET", kFEPartsListX, kFEPartsLowerY, kFEPartsListW, kFEPartsLowerH, "Parts.ShoppingList",
            "Basket"));
@@ -146,6 +156,10 @@ FeLayout BuyParts() {
   }
   add(Watch("ID_TOTAL", kFEPartsButtonX, y + 4, "Parts.ShoppingList(TOTAL)"));
   add(Button("ID_BACK", kFEPartsButtonX, kFEPartsBackY, "Back", "GOBACK"));
+  for (const auto& [frame, y, h] : {std::tuple{"ID_UPPERFRAME", kFEPartsUpperY, kFEPartsUpperH},
+                                     std::tuple{"ID_LOWERFRAME", kFEPartsLowerY, kFEPartsLowerH}})
+    for (FeInstance& f : FeLayoutWriter_ListFrame(frame, kFEPartsListX, y + kFEPartsListHeader, kFEPartsListW, h))
+      add(std::move(f));
   add(Fill("ID_BACKDROP", 0, 0, 640, kFEPartsPageH, kFEPartsPageFill));
   return l;
 }
@@ -154,6 +168,7 @@ FeLayout AdvRepair() {
   FeLayout l;
   l.screen = Screen("IDS_ADVREPAIRCBL");
   auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
+  add(Label("ID_TITLE", kFEPartsListX, kFEPartsTitleY, "Repairs"));
   add(List("ID_DAMAGELIST", kFEPartsListX, kFEPartsUpperY, kFEPartsListW, kFEPartsUpperH,
            "Parts.OwnedDamageRepairList", "Worn parts"));
   add(List("ID_REPAIRLIST", kFEPartsListX, kFEPartsLowerY, kFEPartsListW, kFEPartsLowerH,
@@ -176,6 +191,10 @@ FeLayout AdvRepair() {
   }
   add(Watch("ID_TOTAL", kFEPartsButtonX, y + 4, "Parts.RepairShoppingList(TOTAL)"));
   add(Button("ID_BACK", kFEPartsButtonX, kFEPartsBackY, "Back", "GOBACK"));
+  for (const auto& [frame, y, h] : {std::tuple{"ID_UPPERFRAME", kFEPartsUpperY, kFEPartsUpperH},
+                                     std::tuple{"ID_LOWERFRAME", kFEPartsLowerY, kFEPartsLowerH}})
+    for (FeInstance& f : FeLayoutWriter_ListFrame(frame, kFEPartsListX, y + kFEPartsListHeader, kFEPartsListW, h))
+      add(std::move(f));
   add(Fill("ID_BACKDROP", 0, 0, 640, kFEPartsPageH, kFEPartsPageFill));
   return l;
 }

@@ -1,5 +1,7 @@
 // The sample car pages of the garage and the parts screens, with the
 // strings they name:
+// Each page has its title at the top, and a frame behind each list's rows
+// (FeLayoutWriter_ListFrame).
 //   garage.lay     command screen "ID_GARAGECBL": the owned cars
 //                  ("ID_CHOOSECARBOX"), the garage's buttons in a column on
 //                  the left, the quick-fix tray on the right (the ten
@@ -36,7 +38,9 @@ constexpr int32_t kFEPartsListHeader = 20;
 // kFEGarageButtonStep), the quick-fix tray with a switch row every
 // kFEQuickFixRowStep; each bar kFEQuickFixBarW x kFEQuickFixBarH in
 // kFEQuickFixBarColour.
-constexpr int32_t kFEGarageListX = 20, kFEGarageListY = 20, kFEGarageListW = 270;
+constexpr int32_t kFEGarageListX = 20, kFEGarageListY = 40, kFEGarageListW = 270, kFEGarageListH = 100;
+// The pages' titles, above their lists.
+constexpr int32_t kFEPartsTitleY = 16;
 constexpr int32_t kFEGarageButtonX = 20, kFEGarageButtonY = 180, kFEGarageButtonStep = 28;
 constexpr int32_t kFEQuickFixX = 330, kFEQuickFixY = 30, kFEQuickFixRowStep = 26;
 constexpr int32_t kFEQuickFixBarX = 480, kFEQuickFixBarW = 120, kFEQuickFixBarH = 12;
@@ -46,7 +50,7 @@ constexpr uint32_t kFEQuickFixTrayFill = 0xFF243A2A;
 // the buttons' column at kFEPartsButtonX, one every kFEGarageButtonStep
 // from kFEPartsButtonY.
 constexpr int32_t kFEPartsListX = 20, kFEPartsListW = 320;
-constexpr int32_t kFEPartsUpperY = 20, kFEPartsUpperH = 190, kFEPartsLowerY = 240, kFEPartsLowerH = 120;
+constexpr int32_t kFEPartsUpperY = 40, kFEPartsUpperH = 170, kFEPartsLowerY = 240, kFEPartsLowerH = 120;
 constexpr int32_t kFEPartsButtonX = 380, kFEPartsButtonY = 30;
 constexpr int32_t kFEPartsAmountX = kFEPartsListX + kFEPartsListW - 4;  // the amounts' right edge
 

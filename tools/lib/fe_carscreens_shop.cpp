@@ -73,6 +73,11 @@ FeInstance List(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, co
            V("nolabel", "1")}};
 }
 
+// The frame behind the rows of a list made by List with the same box.
+void ListFrame(FeLayout& l, const char* name, int32_t x, int32_t y, int32_t w, int32_t h) {
+  for (FeInstance& f : FeLayoutWriter_ListFrame(name, x, y + 20, w, h - 20)) l.controls.push_back(std::move(f));
+}
+
 FeInstance Panel(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, const char* file) {
   return {name, "VLX5.PANEL", name, "", {V("pos", Pt(x, y)), V("size", Pt(w, h)), V("filename", file)}};
 }
@@ -132,6 +137,7 @@ FeLayout UsedCars() {
   add(Button("ID_TESTDRIVEUSEDBUTTON", 180, 296, "Test drive", "TESTDRIVE"));
   add(Button("ID_COMPAREBUTTON", 40, 330, "Compare", "CARCOMPARE.USEDCAR", "carcompare"));
   add(Button("ID_BACK", 40, kFEShopButtonsY, "Back", "GOBACK"));
+  ListFrame(l, "ID_STOCKFRAME", 40, 60, 260, 160);
   add(Backdrop());
   return l;
 }
@@ -184,6 +190,7 @@ FeLayout PaintShop() {
   add(Watch("ID_DECAL", 450, 230, 40, "OwnedCar.DecalNum"));
   add(Button("ID_CHANGEDECAL", 340, 260, "Change", "CHANGEDECAL"));
   add(Button("ID_BACK", 40, kFEShopButtonsY, "Back", "GOBACK"));
+  ListFrame(l, "ID_CARSFRAME", 40, 60, 260, 160);
   add(Backdrop());
   return l;
 }
@@ -193,7 +200,11 @@ FeLayout CarCompare() {
   l.screen = Screen("ID_CARCOMPARE", "ID_CARCOMPARECBL");
   auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
   add(Label("ID_TITLE", 40, 24, "Car compare"));
-  add(Box("VLX5.ComboBoxSlider", "ID_COMPAREWITH", 340, 60, "GenericCar2.Car", kCompareText));
+  // Wide enough for its caption and a model's name side by side.
+  FeInstance with = Box("VLX5.ComboBoxSlider", "ID_COMPAREWITH", 340, 60, "GenericCar2.Car", kCompareText);
+  for (const char* key : {"width", "selectionboxwidth"}) with.values.push_back(V(key, "260"));
+  with.values.push_back(V("size", "260,20"));
+  add(std::move(with));
   add(Label("ID_CAR1HEAD", 180, 66, "This car", 100));
   const char* ratings[] = {"Top speed", "Acceleration", "Handling", "Braking", "Comfort"};
   for (int32_t d = 0; d < 5; ++d) {

@@ -2,6 +2,7 @@
 // fe_controls.h.
 #include "tools/lib/fe_controls.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "kiln/cmn/error.h"
@@ -118,8 +119,10 @@ FeTemplate Tab(const char* id, const char* description) {
 // The fields of a combo box, a list box and a colour box.
 FeTemplate Combo(const char* id, const char* description, int32_t w, int32_t h, int32_t listHeight) {
   FeTemplate t = Make(id, description, w, h);
-  t.parts = {Rect("backrect", 0, 0, w, 20, kFace),
-             Rect("selectionbox", 0, 20, w, 0, "0xffd0d0d0"),
+  // The closed box and the list are as wide as the control, so a layout
+  // widens a box with its "size" (and "width").
+  t.parts = {{"backrect", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,20"}, {"color", kFace}}},
+             {"selectionbox", "RECT", {{"pos", "0,20"}, {"size", "control.size.x,0"}, {"color", "0xffd0d0d0"}}},
              Text("label", 60, 3, "", "label"),
              LocText("labelleft", 4, 3, "0", "labelid"),
              Shape("arrowbutton", w - 3 - kFECtlArrowW, (20 - kFECtlArrowH) / 2, "ctlarrow.fsh", 0),
@@ -217,11 +220,23 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   watch.states = {{"normal", {"bg", "label"}}};
   out.push_back({"accessorwatch.ctr", watch});
 
+  // The increment button and its arrow keep to the right edge, so a layout
+  // widens the control with its "size" alone.
   FeTemplate iter = Make("VLX5.AccessorIterator", "a label with two arrows that step its accessor", 140, 20);
-  iter.parts = {Fill("bg", 0, "0xff101820"), Rect("decrement_button", 0, 0, 16, 20, "0xff5a6f8a"),
-                Rect("increment_button", 124, 0, 16, 20, "0xff5a6f8a"), Text("label", 22, 3, "", "label"),
-                Data({Str("accessor")})};
-  iter.states = {{"normal", {"bg", "decrement_button", "increment_button", "label"}}};
+  const std::string arrowY = std::to_string((20 - kFECtlStepArrowH) / 2);
+  iter.parts = {Fill("bg", 0, "0xff101820"),
+                Rect("decrement_button", 0, 0, kFECtlStepButtonW, 20, "0xff5a6f8a"),
+                {"increment_button", "RECT",
+                 {{"pos", "control.size.x-" + std::to_string(kFECtlStepButtonW) + ",0"},
+                  {"size", Pt(kFECtlStepButtonW, 20)}, {"color", "0xff5a6f8a"}}},
+                Shape("decrement_arrow", (kFECtlStepButtonW - kFECtlStepArrowW) / 2, (20 - kFECtlStepArrowH) / 2,
+                      "ctlarrow.fsh", 1),
+                {"increment_arrow", "SHAPE",
+                 {{"pos", "control.size.x-" + std::to_string((kFECtlStepButtonW + kFECtlStepArrowW) / 2) + "," + arrowY},
+                  {"shapePathName", "ctlarrow.fsh"}, {"shapeIndex", "2"}}},
+                Text("label", 22, 3, "", "label"), Data({Str("accessor")})};
+  iter.states = {
+      {"normal", {"bg", "decrement_button", "increment_button", "decrement_arrow", "increment_arrow", "label"}}};
   out.push_back({"accessoriterator.ctr", iter});
 
   FeTemplate account = Make("VLX5.ACCOUNTTHING", "the player's cash", 90, 20);
@@ -311,7 +326,8 @@ std::vector<FeSampleLayout> MakeLayouts() {
   add({"Check", "VLX5.CheckBox", "ID_CHECK", "",
        {V("pos", Pt(kFECtlCheckX, kFECtlCheckY)), V("caption", "Lights"), V("boolAccessor", "Test.Check")}});
   add({"Choice", "VLX5.AccessorIterator", "ID_CHOICE", "",
-       {V("pos", Pt(kFECtlIteratorX, kFECtlIteratorY)), V("accessor", "Test.Choice")}});
+       {V("pos", Pt(kFECtlIteratorX, kFECtlIteratorY)), V("size", Pt(kFECtlIteratorW, 20)),
+        V("accessor", "Test.Choice")}});
   add({"Bar", "VLX5.GouraudIndicatorBar", "ID_BAR", "",
        {V("pos", Pt(kFECtlBarX, kFECtlBarY)), V("changeable", "1"), V("accessor", "Test.Bar")}});
   add({"Slider", "VLX5.HorizontalSlider", "ID_SLIDER", "",
@@ -387,6 +403,19 @@ std::vector<uint32_t> DownArrow() {
   return px;
 }
 
+// A stepping arrow: a light triangle pointing left (or right), its point
+// at the middle row, its base the full height.
+std::vector<uint32_t> SideArrow(bool right) {
+  const int32_t w = kFECtlStepArrowW, h = kFECtlStepArrowH;
+  std::vector<uint32_t> px(size_t(w * h), 0);
+  for (int32_t y = 0; y < h; ++y) {
+    const int32_t fromMiddle = std::abs(2 * y - (h - 1));  // 0 or 1 at the middle, h - 1 at the ends
+    const int32_t reach = w - (fromMiddle * w) / (h + 1);  // columns lit from the base
+    for (int32_t x = 0; x < reach; ++x) px[size_t(y * w + (right ? x : w - 1 - x))] = 0xFFE0E0E0u;
+  }
+  return px;
+}
+
 }  // namespace
 
 const std::vector<FEControlsAccessor>& FEControls_SampleAccessors() {
@@ -430,6 +459,12 @@ std::vector<FEArtSheet> FEControls_Sheets() {
   FEArtShape down = FEArt_Flat("ARdn", 0x7D, 0, 0, kFECtlArrowW, kFECtlArrowH, 0);
   down.pixels = DownArrow();
   arrow.shapes.push_back(std::move(down));
+  for (int32_t right = 0; right < 2; ++right) {
+    FEArtShape side = FEArt_Flat(right ? "ARrt" : "ARlt", 0x7D, 16 + right * 16, 0, kFECtlStepArrowW,
+                                 kFECtlStepArrowH, 0);
+    side.pixels = SideArrow(right != 0);
+    arrow.shapes.push_back(std::move(side));
+  }
   sheets.push_back(std::move(arrow));
   return sheets;
 }

@@ -12,6 +12,10 @@
 //                  transparent black.  The boxes draw it 3 pixels inside
 //                  their right edge and right-align their value 12 pixels
 //                  inside it, so an arrow wider than 9 pixels hides the value
+//                  (7 leaves a gap of 2).  "ARlt" and "ARrt" (indexes 1, 2):
+//                  the choosers' stepping arrows, light triangles pointing
+//                  left and right, kFECtlStepArrowW x kFECtlStepArrowH,
+//                  centred on the choosers' 16 x 20 buttons
 // ("WeeIcons.fsh", with the glint, the colour picture, the arrows and the
 // eight "arc" icons, is in tools/lib/fe_art.h.)
 //
@@ -46,11 +50,15 @@ const std::vector<FEControlsAccessor>& FEControls_SampleAccessors();
 // Places on the "controls" screen.
 constexpr int32_t kFECtlSettingMinusX = 300, kFECtlSettingPlusX = 328, kFECtlSettingY = 50;  // 24 x 24 each
 constexpr int32_t kFECtlWatchX = 360, kFECtlWatchY = 52;        // 60 x 20, the value at +6,+3
-constexpr int32_t kFECtlIteratorX = 160, kFECtlIteratorY = 90;  // 140 x 20, the value at +22,+3
+// The chooser, wider than its template's 140: the value at +22,+3, its
+// buttons the first and last kFECtlStepButtonW pixels.
+constexpr int32_t kFECtlIteratorX = 160, kFECtlIteratorY = 90, kFECtlIteratorW = 160;
 // The combo box and the colour box, 150 x 20 each: caption at the left, the
 // combo's value right-aligned at +138, the colour's swatch 20 x 10 at +110,+4.
 constexpr int32_t kFECtlComboX = 430, kFECtlComboY = 236, kFECtlColourY = 264, kFECtlComboW = 150;
-constexpr int32_t kFECtlArrowW = 8, kFECtlArrowH = 8;
+constexpr int32_t kFECtlArrowW = 7, kFECtlArrowH = 7;
+// A chooser's (accessor iterator's) buttons and their arrows.
+constexpr int32_t kFECtlStepButtonW = 16, kFECtlStepArrowW = 8, kFECtlStepArrowH = 10;
 constexpr int32_t kFECtlCamSlotX = 20, kFECtlCamSlotY = 380;  // 40 x 20, the slot number at +14,+3
 constexpr int32_t kFECtlCheckX = 20, kFECtlCheckY = 92;    // the box picture at +0,+0, 16 x 16
 constexpr int32_t kFECtlBarX = 20, kFECtlBarY = 134;       // area 100 x 14 at +0,+0

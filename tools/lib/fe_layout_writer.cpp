@@ -333,4 +333,17 @@ bool FeLayoutWriter_WriteSampleFiles(const std::string& dirName) {
          TOOLS_savebytes((dir / "art" / "fesample.ffn").string(), ffn_samples()[0].bytes);
 }
 
+std::vector<FeInstance> FeLayoutWriter_ListFrame(const std::string& name, int32_t x, int32_t y, int32_t w,
+                                                 int32_t h) {
+  auto box = [](const std::string& id, int32_t bx, int32_t by, int32_t bw, int32_t bh, uint32_t colour) {
+    char c[16];
+    std::snprintf(c, sizeof c, "0x%08x", colour);
+    return FeInstance{id, "VLX5.GOURAUDBOX", id, "",
+                      {{"pos", std::to_string(bx) + "," + std::to_string(by), ""},
+                       {"size", std::to_string(bw) + "," + std::to_string(bh), ""},
+                       {"cUL", c, ""}, {"cUR", c, ""}, {"cBL", c, ""}, {"cBR", c, ""}}};
+  };
+  return {box(name, x, y, w, h, kFeListFrameFill), box(name + "BORDER", x - 1, y - 1, w + 2, h + 2, kFeListFrameBorder)};
+}
+
 }  // namespace tools

@@ -65,6 +65,14 @@ struct FeLayout {
 std::string FeLayoutWriter_Template(const FeTemplate& t);
 std::string FeLayoutWriter_Layout(const FeLayout& layout);
 
+// The frame a page puts behind a list box (a list draws only its rows, so
+// an empty one would not show): a 1-pixel border of kFeListFrameBorder
+// round a fill of kFeListFrameFill over the box x, y, w, h.  Two gouraud
+// boxes, "<name>" (the fill) and "<name>BORDER", in front-to-back order: a
+// layout adds them after the list and before its backdrop.
+constexpr uint32_t kFeListFrameBorder = 0xFF7F98B0, kFeListFrameFill = 0xFF0C1622;
+std::vector<FeInstance> FeLayoutWriter_ListFrame(const std::string& name, int32_t x, int32_t y, int32_t w, int32_t h);
+
 // The sample templates: a plain screen (its data part holds screen,
 // callbacklist, room, canplaygame and musicfile), a button (bg, hi,
 // caption, data), an input box, a plain control, the bottom bar's button
@@ -113,7 +121,7 @@ const std::vector<FESetupChooser>& FeLayoutWriter_SetupChoosers();
 // them; the go-to buttons in a column at kFESetupMenuX, one every
 // kFESetupButtonStep.
 constexpr int32_t kFESetupChooserX = 40, kFESetupChooserY = 60, kFESetupChooserStep = 50;
-constexpr int32_t kFESetupChooserW = 140, kFESetupChooserH = 20, kFESetupArrowW = 16;
+constexpr int32_t kFESetupChooserW = 200, kFESetupChooserH = 20, kFESetupArrowW = 16;
 constexpr int32_t kFESetupMenuX = 340, kFESetupButtonStep = 34;
 constexpr int32_t kFESetupButtonW = 200, kFESetupButtonH = 26;
 // The chosen car ("ID_CAR3D", VLX5.3DCAR on "zMergedList.Car") turns at its

@@ -57,8 +57,17 @@ FeInstance List(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, co
            V("nolabel", "1")}};
 }
 
+// A list and the frame behind its rows (which start 20 below its top).
+void FramedList(FeLayout* l, const char* name, int32_t x, int32_t y, int32_t w, int32_t h, const char* accessor) {
+  l->controls.push_back(List(name, x, y, w, h, accessor));
+  for (FeInstance& f : FeLayoutWriter_ListFrame(std::string(name) + "FRAME", x, y + 20, w, h - 20))
+    l->controls.push_back(std::move(f));
+}
+
+// A chooser as wide as the room left of the players' column.
 FeInstance Choice(const char* name, int32_t x, int32_t y, const char* accessor) {
-  return {name, "VLX5.AccessorIterator", name, "", {V("pos", Pt(x, y)), V("accessor", accessor)}};
+  return {name, "VLX5.AccessorIterator", name, "",
+          {V("pos", Pt(x, y)), V("size", Pt(kFEMpRightX - 20 - x, 20)), V("accessor", accessor)}};
 }
 
 FeInstance Watch(const char* name, int32_t x, int32_t y, const char* accessor) {
@@ -84,9 +93,9 @@ void PlayersAndChat(FeLayout* l, const char* players, int32_t y) {
   l->controls.push_back(Column("ID_PLAYERPOS", kFEMpRightX, y - 18, "#"));
   l->controls.push_back(Column("ID_NAMEPOS", kFEMpRightX + 12, y - 18, "Player"));
   l->controls.push_back(Column("ID_PINGPOS", kFEMpRightX + 62, y - 18, "ms"));
-  l->controls.push_back(Column("ID_STATUSPOS", kFEMpRightX + 90, y - 18, "State"));
-  l->controls.push_back(Column("ID_CARPOS", kFEMpRightX + 160, y - 18, "Car"));
-  l->controls.push_back(List("ID_PLAYERLIST", kFEMpRightX, y, kListW + 20, 120, players));
+  l->controls.push_back(Column("ID_STATUSPOS", kFEMpRightX + 84, y - 18, "State"));
+  l->controls.push_back(Column("ID_CARPOS", kFEMpRightX + 166, y - 18, "Car"));
+  FramedList(l, "ID_PLAYERLIST", kFEMpRightX, y, kListW + 20, 120, players);
   l->controls.push_back({"ID_CHATDISPLAY", "VLX5.CHATDISPLAYBOX", "ID_CHATDISPLAY", "",
                          {V("pos", Pt(kFEMpRightX, y + 130)), V("size", "280,120"), V("accessor", players)}});
   l->controls.push_back({"ID_CHATINPUT", "VLX5.CHATINPUTBOX", "ID_CHATINPUT", "",
@@ -104,7 +113,7 @@ FeLayout GamesPage(const char* id, const char* commands, const char* title) {
   l.controls.push_back(Column("ID_PLAYERSPOS", kFEMpLeftX + 120, kFEMpTopY - 18, "Players"));
   l.controls.push_back(Column("ID_TRACKPOS", kFEMpLeftX + 170, kFEMpTopY - 18, "Track"));
   l.controls.push_back(Column("ID_MODEPOS", kFEMpLeftX + 230, kFEMpTopY - 18, "Mode"));
-  l.controls.push_back(List("ID_GAMESLIST", kFEMpLeftX, kFEMpTopY, kListW, 180, "Comms.GamesList"));
+  FramedList(&l, "ID_GAMESLIST", kFEMpLeftX, kFEMpTopY, kListW, 180, "Comms.GamesList");
   l.controls.push_back(Button("ID_COMMSJOINGAME", kFEMpLeftX, 260, "Join", "", "JOIN"));
   l.controls.push_back(Button("ID_COMMSCREATEGAME", kFEMpLeftX, 290, "Create a game", "", "CREATE"));
   l.controls.push_back(Button("ID_COMMSREFRESH", kFEMpLeftX, 320, "Refresh", "", "REFRESH"));
@@ -169,7 +178,7 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
   servers.controls.push_back(Label("ID_TITLE", kFEMpLeftX, 24, "Servers"));
   servers.controls.push_back(Column("ID_SEVERPOS", kFEMpLeftX, kFEMpTopY - 18, "Server"));
   servers.controls.push_back(Column("ID_PINGPOS", kFEMpLeftX + 200, kFEMpTopY - 18, "Ping"));
-  servers.controls.push_back(List("ID_SERVERLIST", kFEMpLeftX, kFEMpTopY, kListW, 180, "Comms.ServerList"));
+  FramedList(&servers, "ID_SERVERLIST", kFEMpLeftX, kFEMpTopY, kListW, 180, "Comms.ServerList");
   servers.controls.push_back(Button("ID_COMMSENTERSERVER", kFEMpLeftX, 260, "Enter", "webgames", "ENTER"));
   servers.controls.push_back(Backdrop());
   out.push_back({"serverlist.lay", servers});
@@ -202,7 +211,7 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
   FeLayout modem;
   modem.screen = Screen("ID_MODEM", "ID_COMMSMODEMSCREEN");
   modem.controls.push_back(Label("ID_TITLE", kFEMpLeftX, 24, "Modem"));
-  modem.controls.push_back(List("ID_MODEMLIST", kFEMpLeftX, kFEMpTopY, kListW, 100, "Comms.ModemList"));
+  FramedList(&modem, "ID_MODEMLIST", kFEMpLeftX, kFEMpTopY, kListW, 100, "Comms.ModemList");
   modem.controls.push_back({"ID_PHONEINPUT", "VLX5.CHARVECTACCESSORINPUTBOX", "ID_PHONEINPUT", "",
                             {V("pos", Pt(kFEMpLeftX, kFEMpTopY + 110)), V("accessor", "Comms.PhoneNumber"),
                              V("charvectaccessor", "Comms.PhoneList")}});

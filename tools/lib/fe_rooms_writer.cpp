@@ -172,8 +172,12 @@ bool FeRoomsWriter_WriteSampleFiles(const std::string& modelDir, const std::stri
   // reference car's model under its own name, with its paint settings.
   const std::string tpg = CarPaintWriter_TpgText(CarPaintWriter_RefcarPaint());
   const std::vector<uint8_t> car = ReferenceCarModelPack();
+  // Its settings under both names a car is loaded by: with ".crp" and,
+  // as the menus load it, without.
+  const std::vector<uint8_t> settings(tpg.begin(), tpg.end());
   return !car.empty() && TOOLS_savebytes((fs::path(carDir) / "postship.crp").string(), car) &&
-         TOOLS_savebytes((fs::path(carDir) / "postship.crp.tpg").string(), std::vector<uint8_t>(tpg.begin(), tpg.end()));
+         TOOLS_savebytes((fs::path(carDir) / "postship.crp.tpg").string(), settings) &&
+         TOOLS_savebytes((fs::path(carDir) / "postship.tpg").string(), settings);
 }
 
 }  // namespace tools

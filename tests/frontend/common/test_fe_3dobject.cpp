@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/common/fe_3dobject.h"
+#include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
@@ -84,7 +85,9 @@ class Object3D : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = gGameSetup;
-    std::snprintf(gGameSetup.userName, sizeof gGameSetup.userName, "%s", "Ines Varga");
+    // The licence carries the profile's name, not the account's.
+    std::snprintf(gGameSetup.userName, sizeof gGameSetup.userName, "%s", "account");
+    PlayerInfo_SetName("Ines Varga");
     gGameSetup.localCar = 4;
     GfxOptions_Get().frontendMode = 1;
     UseSampleFolders();
@@ -99,6 +102,7 @@ class Object3D : public ::testing::Test {
     InstallPaths_Free();
     GfxOptions_Reset();
     gGameSetup = saved_;
+    PlayerInfo_SetName("");
   }
   static std::unique_ptr<FE3DObject> Car(const int32_t* switches = nullptr, int32_t style = 0, int32_t number = 7) {
     return std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kBlue, 2, 1, number, style,
@@ -292,13 +296,30 @@ TEST_F(Object3D, AMissingSceneryModelLeavesTheObjectEmptyAndItsSettersSafe) {
   EXPECT_NEAR(car.Car().halfExtent.z, 2.25f, 1e-4f);
 }
 
+// The menus load a car by its model code, without ".crp" (the 3D car
+// control passes the car list's code): the sample's cars read their paint
+// settings under that name as the race does under the file's, so the
+// menus' car has the race car's painted pages.
+TEST_F(Object3D, ACarLoadedByItsModelCodeHasThePagesOfItsFile) {
+  for (const char* code : {"refcar", "postship"}) {
+    SCOPED_TRACE(code);
+    const std::string file = std::string(code) + ".crp";
+    FE3DObject byFile(FE3DObject::kCarKind, file.c_str(), kGreen, 0, 0, 0, 1, -1, 0, nullptr);
+    FE3DObject byCode(FE3DObject::kCarKind, code, kGreen, 0, 0, 0, 1, -1, 0, nullptr);
+    ASSERT_NE(byFile.GetModel(), nullptr);
+    ASSERT_NE(byCode.GetModel(), nullptr);
+    EXPECT_GT(byFile.GetModel()->Paint().PageCount(), 0);
+    EXPECT_EQ(byCode.GetModel()->Paint().PageCount(), byFile.GetModel()->Paint().PageCount());
+  }
+}
+
 // ---- a frame ----
 
 class Object3DFrame : public RenderContextTest {
  protected:
   void SetUp() override {
     RenderContextTest::SetUp();
-    std::snprintf(gGameSetup.userName, sizeof gGameSetup.userName, "%s", "Ines Varga");
+    PlayerInfo_SetName("Ines Varga");
   }
   void TearDown() override {
     object_.reset();
@@ -307,6 +328,7 @@ class Object3DFrame : public RenderContextTest {
     CarRender_Shutdown();
     MethodCache_Destroy();
     InstallPaths_Free();
+    PlayerInfo_SetName("");
     RenderContextTest::TearDown();
   }
   std::unique_ptr<FE3DObject> object_;

@@ -567,6 +567,54 @@ TEST_F(ControlsScreenTest, AnimatedButtonFrames) {
 
 }  // namespace
 
+// The chooser's buttons sit at its two ends however wide the layout makes
+// it, each shows an arrow pointing its way inside it, and a click on one
+// steps the value that way.
+TEST_F(ControlsScreenTest, ChooserArrowsPointTheWayTheirButtonsStep) {
+  FEPositionableAccessor* choice = Accessor("Test.Choice");
+  ASSERT_NE(choice, nullptr);
+  choice->SetIndex(2);
+  Tick(1);
+  Frame();
+  auto light = [&](int32_t x, int32_t y) { return Near(At(x, y), 0xE0E0E0u, 24); };
+  const int32_t b = tools::kFECtlStepButtonW, top = tools::kFECtlIteratorY;
+  struct Case {
+    const char* what;
+    int32_t left;  // the button's left edge
+    bool right;    // points right, steps up
+    int32_t after;
+  } cases[] = {{"decrement", tools::kFECtlIteratorX, false, 0},
+               {"increment", tools::kFECtlIteratorX + tools::kFECtlIteratorW - b, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Per row of the button, the lit span; an arrow's tip row is its
+    // longest, nearest the side it points to.
+    int32_t rows = 0, widest = -1, tipEnd = 0, tipRow = -1, edgeEnd = 0;  // edge: the first lit row
+    for (int32_t y = top; y < top + 20; ++y) {
+      int32_t first = -1, last = -1;
+      for (int32_t x = c.left; x < c.left + b; ++x)
+        if (light(x, y)) {
+          if (first < 0) first = x;
+          last = x;
+        }
+      if (first < 0) continue;
+      if (rows++ == 0) edgeEnd = c.right ? last : first;
+      if (last - first > widest) widest = last - first, tipRow = y, tipEnd = c.right ? last : first;
+    }
+    ASSERT_GE(rows, 6) << "no arrow in the button";
+    // The widest row lies in the middle and reaches further the arrow's way
+    // than the arrow's top row.
+    EXPECT_NEAR(tipRow, top + 10, 2);
+    EXPECT_TRUE(c.right ? tipEnd > edgeEnd + 2 : tipEnd < edgeEnd - 2) << tipEnd << " " << edgeEnd;
+    // Nothing of the arrow outside the control's ends.
+    EXPECT_FALSE(light(tools::kFECtlIteratorX - 1, top + 10));
+    EXPECT_FALSE(light(tools::kFECtlIteratorX + tools::kFECtlIteratorW, top + 10));
+    choice->SetIndex(1);
+    Click(c.left + b / 2, top + 10);
+    EXPECT_EQ(choice->GetIndex(), c.after);
+  }
+}
+
 // Every value on the screen shows where its control draws it: stepping the
 // accessor changes the pixels there (a value drawn under another shape, or a
 // control whose accessor is missing, leaves them as they were).

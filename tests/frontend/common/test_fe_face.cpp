@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/common/fe_face.h"
+#include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "kiln/cmn/shape.h"
 #include "library/bmgl2/include/texture.h"
@@ -44,19 +45,15 @@ uint32_t FaceTexel(const FEShape* face, int32_t x, int32_t y) {
   return face ? FETexel(face->texture, x, y) : 0xDEADBEEF;
 }
 
-int32_t gDriverIndex = 0;
-int32_t DriverIndex() { return gDriverIndex; }
-
 class FEFaceTest : public FEDisplayTest {
  protected:
   void SetUp() override {
     FEDisplayTest::SetUp();
     FEShapeCache_Init();
-    FEFace_SetDriverIndexSource(DriverIndex);
     ASSERT_TRUE(tools::FEArt_WriteSheet(Abs("art", "AllDrivr.fsh").string(), tools::FEArt_DriverShapes()));
   }
   void TearDown() override {
-    FEFace_SetDriverIndexSource(nullptr);
+    PlayerInfo_Init();
     FEShapeCache_Shutdown();
     FEDisplayTest::TearDown();
   }
@@ -81,9 +78,10 @@ TEST_F(FEFaceTest, TheFirstSourceInExtensionOrderIsConverted) {
        tools::FEArt_DriverColour(3)},
       {"none: the player's driver", {}, -1, tools::FEArt_DriverColour(6),
        tools::FEArt_DriverColour(6)},
-      {"none: driver 9 is not there", {}, 9, 0, 0},
+      {"none: driver 10 is not there", {}, 10, 0, 0},
   };
-  gDriverIndex = 6;
+  // The player record's driver index answers for -1.
+  PlayerInfo_SetDriverIndex(6);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* ext : {".bmp", ".jpg", ".tga"}) std::filesystem::remove(Abs("save", std::string("me") + ext));
@@ -211,8 +209,8 @@ TEST_F(FEFaceTest, HostilePicturesAreRefusedWithTheirReason) {
       {"m.tga", mapped, 0, "type 2 with 24-bit pixels"},
       {"e.tga", shortTga, 0, "truncated pixels"},
       {"d.fsh", badSheet, 0, "a damaged sheet"},
-      {"i.fsh", tools::FEArt_Sheet(tools::FEArt_DriverShapes()), 8, "no picture 8 among 8"},
-      {"j.fsh", tools::FEArt_Sheet(tools::FEArt_DriverShapes()), -1, "no picture -1 among 8"},
+      {"i.fsh", tools::FEArt_Sheet(tools::FEArt_DriverShapes()), 10, "no picture 10 among 10"},
+      {"j.fsh", tools::FEArt_Sheet(tools::FEArt_DriverShapes()), -1, "no picture -1 among 10"},
       {"p.pcx", {10, 5, 1, 8}, 0, "not a picture this converter reads"},
       {"z.bmp", {}, 0, "cannot read the picture"},
   };
