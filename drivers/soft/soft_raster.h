@@ -113,6 +113,7 @@ class Raster : private quarry_rules::RenderStates {
     // (DrawSetup::opaque): it takes the draw's opaque loop.
     bool opaque;
     uint32_t draw;  // its states: the batch's draws_[draw]
+    int32_t clear = -1;  // a clear in the batch (clears_[clear]) instead of a triangle
   };
   // A line (or a point) set up once: its start, its change to the end and,
   // for each attribute (then z and rhw), its value at the start and its
@@ -229,8 +230,11 @@ class Raster : private quarry_rules::RenderStates {
   // texels or the life of a texture.  Batch brackets one drawing call.
   void BeginTriangles();
   void EndTriangles();
-  void Flush();
-  void DrawBatch();
+  // With post, a batch drawn in bands is posted to the workers and the
+  // call returns (Land waits for it; every draw of the page lands first).
+  void Flush(bool post = false);
+  void DrawBatch(bool post = false);
+  void Land();
   // The index in draws_ of the states as they stand (copied there first
   // if they changed since).
   uint32_t CurrentDraw();
@@ -241,6 +245,8 @@ class Raster : private quarry_rules::RenderStates {
   };
   void Configure();  // threads and reference loop from the environment
   void Present();
+  bool HasWindow() const;   // an SDL window to show the frames in
+  bool SavesFrame() const;  // the next flipped frame goes to "QUARRY_SOFT_FRAMES"
   void SaveFrame();
   int32_t ModeBits() const;
   // The rectangle lies wholly on the page (sums in 64 bits).
@@ -294,11 +300,35 @@ class Raster : private quarry_rules::RenderStates {
     Vtx v[3];
     uint32_t diffuse, specular;
     uint32_t draw;
+    int32_t clear = -1;  // a clear (clears_[clear]) instead of a triangle
   };
   std::vector<Pending> pending_;
   std::vector<uint8_t> made_;  // per pending triangle: set up with pixels to draw
   void SetUpPending();
   std::vector<TriSetup> batch_;
+  // A clear of a window: rows y0..y1 - 1, columns x0..x1 - 1 of the page
+  // (or depth buffer) at base, each pixel set to the bytes of word.
+  struct ClearSetup {
+    uint8_t* base;
+    int64_t pitch;
+    int32_t x0, x1, y0, y1, bytes;
+    uint32_t word;
+  };
+  std::vector<ClearSetup> clears_;  // the batch's clears
+  TriSetup ClearEntry(int32_t index) const;
+  static void ClearRows(const ClearSetup& c, int64_t row0, int64_t row1);
+  // One entry of a batch over rows row0..row1: a clear or a triangle.
+  void DrawEntry(const std::vector<DrawSetup>& draws, const std::vector<ClearSetup>& clears, const TriSetup& t,
+                 int64_t row0, int64_t row1);
+  // The batch posted at a flip (its vectors swapped out of the ones
+  // above), read by the workers until Land.
+  struct Flight {
+    std::vector<DrawSetup> draws;
+    std::vector<ClearSetup> clears;
+    std::vector<TriSetup> batch;
+    std::vector<std::vector<uint32_t>> bins;
+  };
+  Flight flight_;
   int64_t batch_pixels_ = 0;
   std::vector<std::vector<uint32_t>> bins_;  // per band of rows: batch indices
   LineFn line_ = nullptr;         // lines and points
