@@ -787,7 +787,7 @@ void Raster::PrepareDraw() {
     const uint32_t opaque_kind = Kind(true);
     d.opaque_spans = sixteen ? Choose<uint16_t>(opaque_kind) : Choose<uint32_t>(opaque_kind);
   }
-  line_ = sixteen ? ChooseLine<uint16_t>(kind) : ChooseLine<uint32_t>(kind);
+  d.line = sixteen ? ChooseLine<uint16_t>(kind) : ChooseLine<uint32_t>(kind);
 }
 
 template <typename Pixel>
@@ -1106,9 +1106,9 @@ void Raster::SetUpPending() {
     for (size_t i = i0; i < i1; ++i) {
       const Pending& p = pending_[i];
       TriSetup& t = batch_[base + i];
-      if (p.clear >= 0) {
-        t = ClearEntry(p.clear);
-        made_[i] = 1;
+      if (p.clear >= 0 || p.line >= 0) {
+        t = p.clear >= 0 ? ClearEntry(p.clear) : LineEntry(p.line, p.draw);
+        made_[i] = t.py0 <= t.py1 && t.px0 <= t.px1;  // a line wholly off the page draws nothing
         continue;
       }
       const Vtx* r[3] = {&p.v[0], &p.v[1], &p.v[2]};
@@ -1216,6 +1216,7 @@ void Raster::Flush(bool post) {
   DrawBatch(post);
   draws_.clear();
   clears_.clear();
+  lines_.clear();
   recorded_ = false;
 }
 
@@ -1229,7 +1230,7 @@ void Raster::DrawBatch(bool post) {
   if (batch_.empty()) return;
   constexpr int64_t kAlone = 4096;  // bounding-box pixels drawn without the workers
   if (!pool_ || batch_pixels_ < kAlone) {
-    for (const TriSetup& t : batch_) DrawEntry(draws_, clears_, t, t.py0, t.py1);
+    for (const TriSetup& t : batch_) DrawEntry(draws_, clears_, lines_, t, t.py0, t.py1);
   } else {
     // Bands of 8 rows, or about 64 bands on a taller page: a triangle's
     // loop starts again in each band it reaches.
@@ -1248,18 +1249,21 @@ void Raster::DrawBatch(bool post) {
       // emptied vectors of the one posted before).
       std::swap(flight_.draws, draws_);
       std::swap(flight_.clears, clears_);
+      std::swap(flight_.lines, lines_);
       std::swap(flight_.batch, batch_);
       std::swap(flight_.bins, bins_);
       draws_.clear();
       clears_.clear();
+      lines_.clear();
       pool_->Post(static_cast<int32_t>(bands), [this, rows](int32_t band) {
         const int64_t r0 = band * rows, r1 = r0 + rows - 1;
-        for (uint32_t i : flight_.bins[band]) DrawEntry(flight_.draws, flight_.clears, flight_.batch[i], r0, r1);
+        for (uint32_t i : flight_.bins[band])
+          DrawEntry(flight_.draws, flight_.clears, flight_.lines, flight_.batch[i], r0, r1);
       });
     } else {
       pool_->Run(static_cast<int32_t>(bands), [this, rows](int32_t band) {
         const int64_t r0 = band * rows, r1 = r0 + rows - 1;
-        for (uint32_t i : bins_[band]) DrawEntry(draws_, clears_, batch_[i], r0, r1);
+        for (uint32_t i : bins_[band]) DrawEntry(draws_, clears_, lines_, batch_[i], r0, r1);
       });
     }
   }
@@ -1268,12 +1272,16 @@ void Raster::DrawBatch(bool post) {
 }
 
 void Raster::DrawEntry(const std::vector<DrawSetup>& draws, const std::vector<ClearSetup>& clears,
-                       const TriSetup& t, int64_t row0, int64_t row1) {
+                       const std::vector<LineSetup>& lines, const TriSetup& t, int64_t row0, int64_t row1) {
   if (t.clear >= 0) {
     ClearRows(clears[t.clear], row0, row1);
     return;
   }
   const DrawSetup& d = draws[t.draw];
+  if (t.line >= 0) {
+    (this->*d.line)(d, lines[t.line], row0, row1);
+    return;
+  }
   (this->*(t.opaque ? d.opaque_spans : d.spans))(d, t, row0, row1);
 }
 
@@ -1282,7 +1290,7 @@ void Raster::Land() {
 }
 
 template <typename Pixel, uint32_t K>
-void Raster::LinePixels(const LineSetup& s) {
+void Raster::LinePixels(const DrawSetup& d, const LineSetup& s, int64_t row0, int64_t row1) {
   constexpr int kZ = kAttrs, kW = kAttrs + 1;  // z and rhw after the attributes
   const int32_t lod[2] = {0, 0};
   const float lodfrac[2] = {0, 0};
@@ -1292,7 +1300,7 @@ void Raster::LinePixels(const LineSetup& s) {
     *t = s.point ? 0.0f : static_cast<float>(i) / s.fsteps;
     *x = s.point ? FloorInt(s.x) : FloorInt(s.x + s.dx * *t);
     *y = s.point ? FloorInt(s.y) : FloorInt(s.y + s.dy * *t);
-    return *x >= clip_[0] && *x < clip_[2] && *y >= clip_[1] && *y < clip_[3];
+    return *x >= d.clip[0] && *x < d.clip[2] && *y >= d.clip[1] && *y < d.clip[3] && *y >= row0 && *y <= row1;
   };
   auto attr_at = [&](int k, float t) { return s.point ? s.p[k] : s.p[k] + s.d[k] * t; };
   if constexpr (K == 0) {
@@ -1302,7 +1310,7 @@ void Raster::LinePixels(const LineSetup& s) {
       if (!at(i, &t, &x, &y)) continue;
       float attr[kAttrs + 2];
       for (int k = 0; k < kAttrs + 2; ++k) attr[k] = attr_at(k, t);
-      Plot<Pixel>(ds_, x, y, attr[kZ], attr[kW], attr, lod, lodfrac);
+      Plot<Pixel>(d, x, y, attr[kZ], attr[kW], attr, lod, lodfrac);
     }
   } else {
     // Plot's arithmetic for a fast kind (one texture level modulated, the
@@ -1321,20 +1329,20 @@ void Raster::LinePixels(const LineSetup& s) {
     const bool one_word = !kT && !kB && one_colour;
     Pixel word{};
     if (one_word) PageWrite(&word, (diffuse0 >> 16) & 255, (diffuse0 >> 8) & 255, diffuse0 & 255);
-    const StageState& st = stage_[0];
+    const StageState& st = d.stage[0];
     const bool wu = st.wrapu || st.tile, wv = st.wrapv || st.tile;
-    const Texture* tex = ds_.tex[0];
+    const Texture* tex = d.tex[0];
     for (int32_t i = 0; i < s.steps; ++i) {
       float t;
       int32_t x, y;
       if (!at(i, &t, &x, &y)) continue;
       if constexpr (kD) {
         float* zp = &depth_[static_cast<size_t>(y) * width_ + x];
-        const float zb = attr_at(kZ, t) + depthbias_;
-        if (!DepthPass(depthfunc_, zb, *zp)) continue;
-        if (depthwrite_) *zp = zb;
+        const float zb = attr_at(kZ, t) + d.depthbias;
+        if (!DepthPass(d.depthfunc, zb, *zp)) continue;
+        if (d.depthwrite) *zp = zb;
       }
-      Pixel* p = reinterpret_cast<Pixel*>(ds_.pixels + static_cast<size_t>(y) * ds_.pitch) + x;
+      Pixel* p = reinterpret_cast<Pixel*>(d.pixels + static_cast<size_t>(y) * d.pitch) + x;
       if (one_word) {
         *p = word;
         continue;
@@ -1346,7 +1354,7 @@ void Raster::LinePixels(const LineSetup& s) {
         cur = Combine(QOP_MODULATE, t0, cur, diffuse);
       }
       int32_t r = (cur >> 16) & 255, g = (cur >> 8) & 255, b = cur & 255;
-      if constexpr (kB) BlendOver(p, srcblend_, dstblend_, static_cast<int32_t>(cur >> 24), &r, &g, &b);
+      if constexpr (kB) BlendOver(p, d.srcblend, d.dstblend, static_cast<int32_t>(cur >> 24), &r, &g, &b);
       PageWrite(p, r, g, b);
     }
   }
@@ -1360,7 +1368,6 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
   if (!(len > 0) || !(len < 4.0f * (width_ + height_)) || !(std::fabs(a.x) < kLimit) ||
       !(std::fabs(a.y) < kLimit))
     return;
-  Flush();  // the triangles before it are drawn first
   PrepareDraw();
   LineSetup s;
   s.x = a.x;
@@ -1385,7 +1392,7 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
     s.p[k] = p[k];
     s.d[k] = q[k] - p[k];
   }
-  (this->*line_)(s);
+  AddLine(s);
 }
 
 void Raster::Point(const Vtx& a) {
@@ -1393,7 +1400,6 @@ void Raster::Point(const Vtx& a) {
   if (!(std::fabs(a.x) < 1048576.0f) || !(std::fabs(a.y) < 1048576.0f)) return;
   const int32_t x = FloorInt(a.x), y = FloorInt(a.y);
   if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) return;
-  Flush();
   PrepareDraw();
   LineSetup s;
   s.x = a.x;
@@ -1410,7 +1416,50 @@ void Raster::Point(const Vtx& a) {
     s.p[k] = p[k];
     s.d[k] = 0;
   }
-  (this->*line_)(s);
+  AddLine(s);
+}
+
+// A line or point joins the batch in its place, under its own copy of the
+// states; each band draws the pixels on its rows.
+void Raster::AddLine(const LineSetup& s) {
+  if (lines_.size() >= kDrawsMax) Flush();
+  const uint32_t draw = CurrentDraw();
+  const int32_t index = static_cast<int32_t>(lines_.size());
+  lines_.push_back(s);
+  if (pool_) {
+    Pending p{};
+    p.line = index;
+    p.draw = draw;
+    pending_.push_back(p);
+    if (pending_.size() >= kBatchMax) EndTriangles();
+    return;
+  }
+  const TriSetup t = LineEntry(index, draw);
+  if (t.py0 > t.py1 || t.px0 > t.px1) return;  // wholly off the page
+  batch_.push_back(t);
+  batch_pixels_ += (t.px1 - t.px0 + 1) * (t.py1 - t.py0 + 1);
+  if (batch_.size() >= kBatchMax) EndTriangles();
+}
+
+Raster::TriSetup Raster::LineEntry(int32_t index, uint32_t draw) const {
+  const LineSetup& s = lines_[index];
+  // The bounds of its first and last pixels, as LinePixels places them
+  // (a pixel's row and column each move one way along the line).
+  auto at = [&](int32_t i, float from, float change) {
+    const float t = s.point ? 0.0f : static_cast<float>(i) / s.fsteps;
+    return s.point ? FloorInt(from) : FloorInt(from + change * t);
+  };
+  const int32_t last = s.steps - 1;
+  const int32_t x0 = at(0, s.x, s.dx), x1 = at(last, s.x, s.dx), y0 = at(0, s.y, s.dy), y1 = at(last, s.y, s.dy);
+  TriSetup t;
+  t.line = index;
+  t.draw = draw;
+  t.px0 = std::max(0, std::min(x0, x1));
+  t.px1 = std::min(width_ - 1, std::max(x0, x1));
+  t.py0 = std::max(0, std::min(y0, y1));
+  t.py1 = std::min(height_ - 1, std::max(y0, y1));
+  t.opaque = false;
+  return t;
 }
 
 int32_t Raster::DrawTri(const void* a, const void* b, const void* c) {

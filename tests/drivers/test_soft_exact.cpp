@@ -136,8 +136,8 @@ class SoftExact : public DriverTest {
       q->drawtrimesh(n, v.data(), nullptr);
     }
     // Lines and points under the same states, after one group in four: they
-    // draw at once, after the batch before them; the other groups'
-    // triangles wait in one batch across their state and clip changes.
+    // wait in the batch in their place among the triangles, which wait in
+    // one batch across their state and clip changes.
     if (rng.Pick(4) == 0) {
       q->drawlinestrip(3 * n - 1, v.data(), nullptr);  // 3n - 1 lines over 3n vertices
       q->drawpointmesh(3 * n, v.data(), nullptr);
