@@ -140,13 +140,19 @@ void Pool::Post(int32_t tasks, std::function<void(int32_t)> fn) {
   }
   posted_fn_ = std::move(fn);
   posted_ = tasks;
-  Offer(tasks, &posted_fn_);
+  posted_gen_ = Offer(tasks, &posted_fn_);
 }
 
-// Every task of the posted run has finished (and with it every call of
-// its function), so the function can go.
+// The caller takes the tasks no worker has claimed yet (on a busy machine
+// the workers may not have been scheduled), then waits for the others.
+// Every task has then finished (and with it every call of the function),
+// so the function can go.
 void Pool::Wait() {
   if (posted_ == 0) return;
+  for (int32_t t; Claim(posted_gen_, posted_, &t);) {
+    posted_fn_(t);
+    Finish(posted_);
+  }
   AwaitFinished(posted_);
   posted_ = 0;
   posted_fn_ = nullptr;

@@ -32,10 +32,10 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
   int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
   void Run(int32_t tasks, const std::function<void(int32_t)>& fn);
-  // Offers tasks to the workers and returns at once; the caller takes none
-  // and may go on with other work.  The pool keeps fn until they are done.
-  // Wait waits for them; Run and Post wait for them first.  Without workers
-  // Post runs the tasks itself.
+  // Offers tasks to the workers and returns at once; the caller may go on
+  // with other work.  The pool keeps fn until they are done.  Wait takes
+  // the tasks still unclaimed and waits for the rest; Run and Post wait for
+  // them first.  Without workers Post runs the tasks itself.
   void Post(int32_t tasks, std::function<void(int32_t)> fn);
   void Wait();
 
@@ -58,6 +58,7 @@ class Pool {
   // The posted run not yet waited for: its task count (0: none) and its
   // function (the caller's only).
   int32_t posted_ = 0;
+  uint32_t posted_gen_ = 0;
   std::function<void(int32_t)> posted_fn_;
   // The run on offer: generation in the high half, task count in the low
   // half, so a worker reads the two together.
