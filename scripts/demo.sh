@@ -149,8 +149,12 @@ echo "demo: no display; the race runs headless, the local car driven by varied c
 # The race ends by itself; the timeout (an interrupt, taken as the exit key)
 # only guards against a race that does not.
 status=0
-timeout --signal=INT --kill-after=10 "$seconds" \
-  "$build/corvane" FE=0 LOCKSIM=1 "CONTROLSEED=${DEMO_SEED:-7}" "$@" > "$data/demo.log" 2>&1 || status=$?
+TIMEFORMAT='%R %U %S'
+{ time timeout --signal=INT --kill-after=10 "$seconds" \
+  "$build/corvane" FE=0 LOCKSIM=1 "CONTROLSEED=${DEMO_SEED:-7}" "$@" > "$data/demo.log" 2>&1 || status=$?; } \
+  2> "$data/demo.time"
+read -r wall user sys < "$data/demo.time"
+echo "demo: the game ran ${wall} s (processor: ${user} s user, ${sys} s system)"
 sed -n '/^Cop /p;/^Race run ended/p;/^Playback/p;/^Local car at/p;/^Results:/,$p' "$data/demo.log"
 if [ "$status" -ne 0 ]; then
   echo "demo: the game ended with status $status (log: $data/demo.log)" >&2

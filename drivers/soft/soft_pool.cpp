@@ -31,6 +31,7 @@ Pool::Pool(int32_t threads, std::chrono::nanoseconds spin) : spin_(spin) {
 }
 
 Pool::~Pool() {
+  Wait();
   stop_.store(true);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -97,10 +98,9 @@ void Pool::Work() {
   }
 }
 
-void Pool::Run(int32_t tasks, const std::function<void(int32_t)>& fn) {
-  if (tasks <= 0) return;
+uint32_t Pool::Offer(int32_t tasks, const std::function<void(int32_t)>* fn) {
   const uint32_t gen = ++generation_;
-  fn_.store(&fn, std::memory_order_relaxed);
+  fn_.store(fn, std::memory_order_relaxed);
   finished_.store(0, std::memory_order_relaxed);
   next_.store(static_cast<uint64_t>(gen) << 32, std::memory_order_release);
   job_.store(static_cast<uint64_t>(gen) << 32 | static_cast<uint32_t>(tasks));
@@ -108,16 +108,54 @@ void Pool::Run(int32_t tasks, const std::function<void(int32_t)>& fn) {
     std::lock_guard<std::mutex> lock(mutex_);
     wake_.notify_all();
   }
-  for (int32_t t; Claim(gen, tasks, &t);) {
-    fn(t);
-    Finish(tasks);
-  }
+  return gen;
+}
+
+void Pool::AwaitFinished(int32_t tasks) {
   auto finished = [&] { return finished_.load(std::memory_order_acquire) == tasks; };
   if (SpinUntil(spin_, finished)) return;
   std::unique_lock<std::mutex> lock(mutex_);
   waiting_.store(true);
   done_.wait(lock, [&] { return finished_.load() == tasks; });
   waiting_.store(false);
+}
+
+void Pool::Run(int32_t tasks, const std::function<void(int32_t)>& fn) {
+  Wait();
+  if (tasks <= 0) return;
+  const uint32_t gen = Offer(tasks, &fn);
+  for (int32_t t; Claim(gen, tasks, &t);) {
+    fn(t);
+    Finish(tasks);
+  }
+  AwaitFinished(tasks);
+}
+
+void Pool::Post(int32_t tasks, std::function<void(int32_t)> fn) {
+  Wait();
+  if (tasks <= 0) return;
+  if (workers_.empty()) {
+    for (int32_t t = 0; t < tasks; ++t) fn(t);
+    return;
+  }
+  posted_fn_ = std::move(fn);
+  posted_ = tasks;
+  posted_gen_ = Offer(tasks, &posted_fn_);
+}
+
+// The caller takes the tasks no worker has claimed yet (on a busy machine
+// the workers may not have been scheduled), then waits for the others.
+// Every task has then finished (and with it every call of the function),
+// so the function can go.
+void Pool::Wait() {
+  if (posted_ == 0) return;
+  for (int32_t t; Claim(posted_gen_, posted_, &t);) {
+    posted_fn_(t);
+    Finish(posted_);
+  }
+  AwaitFinished(posted_);
+  posted_ = 0;
+  posted_fn_ = nullptr;
 }
 
 }  // namespace soft

@@ -21,8 +21,8 @@ namespace soft {
 // worker that has run out of tasks spins for a while (`spin`) watching for
 // the next run before it sleeps: the runs of one frame then wake the
 // workers once, and a run finds them already awake.  The caller likewise
-// spins a while for the last tasks to finish before it sleeps.  Run is
-// called by one thread at a time.
+// spins a while for the last tasks to finish before it sleeps.  Run, Post
+// and Wait are called by one thread at a time (the caller).
 class Pool {
  public:
   static constexpr std::chrono::microseconds kSpin{200};
@@ -32,6 +32,12 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
   int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
   void Run(int32_t tasks, const std::function<void(int32_t)>& fn);
+  // Offers tasks to the workers and returns at once; the caller may go on
+  // with other work.  The pool keeps fn until they are done.  Wait takes
+  // the tasks still unclaimed and waits for the rest; Run and Post wait for
+  // them first.  Without workers Post runs the tasks itself.
+  void Post(int32_t tasks, std::function<void(int32_t)> fn);
+  void Wait();
 
  private:
   void Work();
@@ -40,11 +46,20 @@ class Pool {
   // Claims the next task of generation gen (false: none left there).
   bool Claim(uint32_t gen, int32_t tasks, int32_t* task);
   void Finish(int32_t tasks);
+  // Offers generation gen's tasks; waits (spinning, then asleep) until
+  // they are finished.
+  uint32_t Offer(int32_t tasks, const std::function<void(int32_t)>* fn);
+  void AwaitFinished(int32_t tasks);
   const std::chrono::nanoseconds spin_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   uint32_t generation_ = 0;  // the caller's only
+  // The posted run not yet waited for: its task count (0: none) and its
+  // function (the caller's only).
+  int32_t posted_ = 0;
+  uint32_t posted_gen_ = 0;
+  std::function<void(int32_t)> posted_fn_;
   // The run on offer: generation in the high half, task count in the low
   // half, so a worker reads the two together.
   std::atomic<uint64_t> job_{0};

@@ -95,14 +95,6 @@ inline void PageWrite(uint32_t* p, int32_t r, int32_t g, int32_t b) {
   *p = Argb(255, r, g, b);
 }
 
-inline void FillPixels(uint32_t* p, size_t n, uint32_t v) { Fill32(p, n, v); }
-inline void FillPixels(uint16_t* p, size_t n, uint16_t v) { Fill16(p, n, v); }
-inline void FillPixels(float* p, size_t n, float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  Fill32(reinterpret_cast<uint32_t*>(p), n, bits);
-}
-
 // Mixes two ARGB words, weight w of b in 0..256, two channels at a time.
 inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
   const uint32_t iw = 256 - w;
@@ -206,7 +198,7 @@ Raster::Raster() {
   quarry_rules::OfferedModesAndFormats(&modes_, format_flags_, &fmt565_, &fmt8888_, &fmtdepth_);
 }
 
-Raster::~Raster() = default;
+Raster::~Raster() { Land(); }
 
 // "QUARRY_SOFT_THREADS": the drawing threads (unset, 0 or not a number: one
 // per processor; at most 64).  "QUARRY_SOFT_REFERENCE=1": every triangle
@@ -262,6 +254,10 @@ const QuarryDescription* Raster::Describe() {
 int32_t Raster::Init() {
   window_record_ = reinterpret_cast<const QuarryWindow*>(raw_[QS_WINDOW]);
   services_ = reinterpret_cast<const QuarryServices*>(raw_[QS_SERVICES]);
+  // Each opening numbers its saved frames from 1 again: the library may
+  // stay loaded (and this raster with it) from one opening to the next.
+  frame_ = 0;
+  saved_ = 0;
   return 1;
 }
 
@@ -367,61 +363,83 @@ bool Raster::DrawTarget(uint8_t** pixels, int32_t* pitch) const {
 
 int32_t Raster::ClearWindow() {
   if (!mode_) return 0;
-  Flush();
-  const int32_t x0 = clip_[0], y0 = clip_[1], x1 = clip_[2], y1 = clip_[3];
-  // Rows ya..yb - 1 of the window; rows as wide as the page are one run.
-  std::function<void(int32_t, int32_t)> rows;
-  size_t bytes = 0;
-  const bool whole = x0 == 0 && x1 == width_;
-  const int32_t page_width = width_;
-  auto each = [&](auto fill_run) {
-    return [=](int32_t ya, int32_t yb) {
-      if (whole) {
-        fill_run(ya, static_cast<size_t>(yb - ya) * page_width);
-        return;
-      }
-      for (int32_t y = ya; y < yb; ++y) fill_run(y, static_cast<size_t>(x1 - x0));
-    };
-  };
+  ClearSetup c{};
+  c.x0 = clip_[0];
+  c.x1 = clip_[2];
+  c.y0 = clip_[1];
+  c.y1 = clip_[3];
   if (window_ == QUARRY_WINDOW_DEPTH) {
-    float* depth = depth_.data();
-    const int32_t w = width_;
-    rows = each([=](int32_t y, size_t n) { FillPixels(depth + static_cast<size_t>(y) * w + x0, n, 1.0f); });
-    bytes = sizeof(float);
+    c.base = reinterpret_cast<uint8_t*>(depth_.data());
+    c.pitch = static_cast<int64_t>(width_) * 4;
+    c.bytes = 4;
+    const float one = 1.0f;
+    std::memcpy(&c.word, &one, 4);
   } else {
-    uint8_t* px;
     int32_t pitch;
-    if (!DrawTarget(&px, &pitch)) return 0;
+    if (!DrawTarget(&c.base, &pitch)) return 0;
+    c.pitch = pitch;
     const int32_t r = (clearcolour_ >> 16) & 255, g = (clearcolour_ >> 8) & 255, b = clearcolour_ & 255;
     if (ModeBits() == 16) {
       uint16_t v;
       PageWrite(&v, r, g, b);
-      rows = each([=](int32_t y, size_t n) {
-        FillPixels(reinterpret_cast<uint16_t*>(px + static_cast<size_t>(y) * pitch) + x0, n, v);
-      });
-      bytes = sizeof(uint16_t);
+      c.word = v;
+      c.bytes = 2;
     } else {
-      const uint32_t v = Argb(255, r, g, b);
-      rows = each([=](int32_t y, size_t n) {
-        FillPixels(reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y) * pitch) + x0, n, v);
-      });
-      bytes = sizeof(uint32_t);
+      c.word = Argb(255, r, g, b);
+      c.bytes = 4;
     }
   }
-  // A large clear is shared among the drawing threads in bands of rows.
-  constexpr size_t kShared = 256 * 1024;  // bytes worth a hand-off
-  constexpr int32_t kClearBand = 32;      // rows
-  const int32_t height = y1 - y0;
-  bytes *= static_cast<size_t>(x1 - x0) * static_cast<size_t>(height);
-  if (!pool_ || bytes < kShared || height < 2 * kClearBand) {
-    rows(y0, y1);
-  } else {
-    pool_->Run((height + kClearBand - 1) / kClearBand, [&](int32_t band) {
-      const int32_t ya = y0 + band * kClearBand;
-      rows(ya, std::min(y1, ya + kClearBand));
-    });
+  if (c.x1 <= c.x0 || c.y1 <= c.y0) return 1;
+  // The clear joins the batch in its place among the triangles; with
+  // drawing threads each band of rows fills its own part of it.
+  if (clears_.size() >= kDrawsMax) Flush();
+  const int32_t index = static_cast<int32_t>(clears_.size());
+  clears_.push_back(c);
+  if (pool_) {
+    Pending p{};
+    p.clear = index;
+    pending_.push_back(p);
+    if (pending_.size() >= kBatchMax) EndTriangles();
+    return 1;
   }
+  batch_.push_back(ClearEntry(index));
+  batch_pixels_ += static_cast<int64_t>(c.x1 - c.x0) * (c.y1 - c.y0);
+  if (batch_.size() >= kBatchMax) EndTriangles();
   return 1;
+}
+
+Raster::TriSetup Raster::ClearEntry(int32_t index) const {
+  const ClearSetup& c = clears_[index];
+  TriSetup t;
+  t.clear = index;
+  t.px0 = c.x0;
+  t.px1 = c.x1 - 1;
+  t.py0 = c.y0;
+  t.py1 = c.y1 - 1;
+  t.opaque = false;
+  t.draw = 0;
+  return t;
+}
+
+// Rows row0..row1 (within its rectangle) of a clear; rows as wide as the
+// page are one run.
+void Raster::ClearRows(const ClearSetup& c, int64_t row0, int64_t row1) {
+  row0 = std::max<int64_t>(row0, c.y0);
+  row1 = std::min<int64_t>(row1, c.y1 - 1);
+  if (row1 < row0) return;
+  const size_t width = static_cast<size_t>(c.x1 - c.x0);
+  size_t runs = static_cast<size_t>(row1 - row0 + 1), run = width;
+  if (static_cast<int64_t>(width) * c.bytes == c.pitch) {
+    run *= runs;
+    runs = 1;
+  }
+  uint8_t* row = c.base + row0 * c.pitch + static_cast<int64_t>(c.x0) * c.bytes;
+  for (size_t k = 0; k < runs; ++k, row += c.pitch) {
+    if (c.bytes == 2)
+      Fill16(reinterpret_cast<uint16_t*>(row), run, static_cast<uint16_t>(c.word));
+    else
+      Fill32(reinterpret_cast<uint32_t*>(row), run, c.word);
+  }
 }
 
 QuarryLock* Raster::Lock() {
@@ -505,6 +523,7 @@ int32_t Raster::WriteRect(int32_t x, int32_t y, int32_t w, int32_t h, const void
 }
 
 void Raster::VisibleArgb(std::vector<uint32_t>* out, int32_t* w, int32_t* h) const {
+  if (pool_) pool_->Wait();  // a frame still being drawn
   *w = width_;
   *h = height_;
   out->assign(static_cast<size_t>(width_) * height_, 0);
@@ -532,16 +551,29 @@ void Raster::ShownArgb(std::vector<uint32_t>* out, int32_t* w, int32_t* h) const
 
 int32_t Raster::PageFlip() {
   if (!mode_) return 0;
-  Flush();
+  // A frame that is neither shown nor saved is drawn by the workers while
+  // the caller goes on to the next one; every later call that reads or
+  // changes what it draws with (the pages, the depth buffer, a texture)
+  // waits for it first.
+  const bool shown = !suspended_ && HasWindow();
+  Flush(!shown && !SavesFrame());
   if (pages_ >= 2) visible_ = 1 - visible_;
-  if (!suspended_) Present();
+  if (shown) Present();
   SaveFrame();
   return 1;
 }
 
+bool Raster::HasWindow() const {
+#ifdef SOFT_HAVE_SDL2
+  return window_record_ && window_record_->sdl_window;
+#else
+  return false;
+#endif
+}
+
 void Raster::Present() {
 #ifdef SOFT_HAVE_SDL2
-  if (!window_record_ || !window_record_->sdl_window) return;
+  if (!HasWindow()) return;
   SDL_Window* win = static_cast<SDL_Window*>(window_record_->sdl_window);
   SDL_Surface* target = SDL_GetWindowSurface(win);
   if (!target) return;
@@ -563,10 +595,8 @@ void Raster::Present() {
 // written, and at most "QUARRY_SOFT_FRAMES_MAX" frames after each mode set
 // (default 1000; a value that is not a whole number from 0 up keeps the
 // default), so a long run cannot fill the disk.
-void Raster::SaveFrame() {
-  const char* dir = Env("QUARRY_SOFT_FRAMES");
-  ++frame_;
-  if (!dir) return;
+bool Raster::SavesFrame() const {
+  if (!Env("QUARRY_SOFT_FRAMES")) return false;
   int64_t limit = 1000;
   if (const char* m = Env("QUARRY_SOFT_FRAMES_MAX")) {
     char* end = nullptr;
@@ -574,7 +604,13 @@ void Raster::SaveFrame() {
     const long long v = std::strtoll(m, &end, 10);
     if (errno == 0 && end && *end == 0 && v >= 0) limit = v;
   }
-  if (saved_ >= limit) return;
+  return saved_ < limit;
+}
+
+void Raster::SaveFrame() {
+  ++frame_;
+  if (!SavesFrame()) return;
+  const char* dir = Env("QUARRY_SOFT_FRAMES");
   ++saved_;
   std::vector<uint32_t> argb;
   int32_t w, h;
@@ -751,7 +787,7 @@ void Raster::PrepareDraw() {
     const uint32_t opaque_kind = Kind(true);
     d.opaque_spans = sixteen ? Choose<uint16_t>(opaque_kind) : Choose<uint32_t>(opaque_kind);
   }
-  line_ = sixteen ? ChooseLine<uint16_t>(kind) : ChooseLine<uint32_t>(kind);
+  d.line = sixteen ? ChooseLine<uint16_t>(kind) : ChooseLine<uint32_t>(kind);
 }
 
 template <typename Pixel>
@@ -1069,8 +1105,13 @@ void Raster::SetUpPending() {
   auto setup = [this, base](size_t i0, size_t i1) {
     for (size_t i = i0; i < i1; ++i) {
       const Pending& p = pending_[i];
-      const Vtx* r[3] = {&p.v[0], &p.v[1], &p.v[2]};
       TriSetup& t = batch_[base + i];
+      if (p.clear >= 0 || p.line >= 0) {
+        t = p.clear >= 0 ? ClearEntry(p.clear) : LineEntry(p.line, p.draw);
+        made_[i] = t.py0 <= t.py1 && t.px0 <= t.px1;  // a line wholly off the page draws nothing
+        continue;
+      }
+      const Vtx* r[3] = {&p.v[0], &p.v[1], &p.v[2]};
       made_[i] = SetupTriangle(draws_[p.draw], r, p.diffuse, p.specular, &t);
       t.draw = p.draw;
     }
@@ -1170,10 +1211,12 @@ void Raster::EndTriangles() {
   DrawBatch();
 }
 
-void Raster::Flush() {
+void Raster::Flush(bool post) {
   if (!pending_.empty()) SetUpPending();
-  DrawBatch();
+  DrawBatch(post);
   draws_.clear();
+  clears_.clear();
+  lines_.clear();
   recorded_ = false;
 }
 
@@ -1182,15 +1225,12 @@ void Raster::Flush() {
 // that reaches it in the batch's order, each under its own draw's states,
 // over its own rows only, so the picture is the same whatever the number
 // of threads.
-void Raster::DrawBatch() {
+void Raster::DrawBatch(bool post) {
+  Land();  // a batch posted before draws first
   if (batch_.empty()) return;
   constexpr int64_t kAlone = 4096;  // bounding-box pixels drawn without the workers
-  auto draw = [this](const TriSetup& t, int64_t row0, int64_t row1) {
-    const DrawSetup& d = draws_[t.draw];
-    (this->*(t.opaque ? d.opaque_spans : d.spans))(d, t, row0, row1);
-  };
   if (!pool_ || batch_pixels_ < kAlone) {
-    for (const TriSetup& t : batch_) draw(t, t.py0, t.py1);
+    for (const TriSetup& t : batch_) DrawEntry(draws_, clears_, lines_, t, t.py0, t.py1);
   } else {
     // Bands of 8 rows, or about 64 bands on a taller page: a triangle's
     // loop starts again in each band it reaches.
@@ -1204,17 +1244,53 @@ void Raster::DrawBatch() {
       const int64_t b0 = std::max<int64_t>(0, t.py0 / rows), b1 = std::min<int64_t>(bands - 1, t.py1 / rows);
       for (int64_t b = b0; b <= b1; ++b) bins_[b].push_back(static_cast<uint32_t>(i));
     }
-    pool_->Run(static_cast<int32_t>(bands), [this, rows, &draw](int32_t band) {
-      const int64_t r0 = band * rows, r1 = r0 + rows - 1;
-      for (uint32_t i : bins_[band]) draw(batch_[i], r0, r1);
-    });
+    if (post) {
+      // The batch is handed over whole (the caller goes on with the
+      // emptied vectors of the one posted before).
+      std::swap(flight_.draws, draws_);
+      std::swap(flight_.clears, clears_);
+      std::swap(flight_.lines, lines_);
+      std::swap(flight_.batch, batch_);
+      std::swap(flight_.bins, bins_);
+      draws_.clear();
+      clears_.clear();
+      lines_.clear();
+      pool_->Post(static_cast<int32_t>(bands), [this, rows](int32_t band) {
+        const int64_t r0 = band * rows, r1 = r0 + rows - 1;
+        for (uint32_t i : flight_.bins[band])
+          DrawEntry(flight_.draws, flight_.clears, flight_.lines, flight_.batch[i], r0, r1);
+      });
+    } else {
+      pool_->Run(static_cast<int32_t>(bands), [this, rows](int32_t band) {
+        const int64_t r0 = band * rows, r1 = r0 + rows - 1;
+        for (uint32_t i : bins_[band]) DrawEntry(draws_, clears_, lines_, batch_[i], r0, r1);
+      });
+    }
   }
   batch_.clear();
   batch_pixels_ = 0;
 }
 
+void Raster::DrawEntry(const std::vector<DrawSetup>& draws, const std::vector<ClearSetup>& clears,
+                       const std::vector<LineSetup>& lines, const TriSetup& t, int64_t row0, int64_t row1) {
+  if (t.clear >= 0) {
+    ClearRows(clears[t.clear], row0, row1);
+    return;
+  }
+  const DrawSetup& d = draws[t.draw];
+  if (t.line >= 0) {
+    (this->*d.line)(d, lines[t.line], row0, row1);
+    return;
+  }
+  (this->*(t.opaque ? d.opaque_spans : d.spans))(d, t, row0, row1);
+}
+
+void Raster::Land() {
+  if (pool_) pool_->Wait();
+}
+
 template <typename Pixel, uint32_t K>
-void Raster::LinePixels(const LineSetup& s) {
+void Raster::LinePixels(const DrawSetup& d, const LineSetup& s, int64_t row0, int64_t row1) {
   constexpr int kZ = kAttrs, kW = kAttrs + 1;  // z and rhw after the attributes
   const int32_t lod[2] = {0, 0};
   const float lodfrac[2] = {0, 0};
@@ -1224,7 +1300,7 @@ void Raster::LinePixels(const LineSetup& s) {
     *t = s.point ? 0.0f : static_cast<float>(i) / s.fsteps;
     *x = s.point ? FloorInt(s.x) : FloorInt(s.x + s.dx * *t);
     *y = s.point ? FloorInt(s.y) : FloorInt(s.y + s.dy * *t);
-    return *x >= clip_[0] && *x < clip_[2] && *y >= clip_[1] && *y < clip_[3];
+    return *x >= d.clip[0] && *x < d.clip[2] && *y >= d.clip[1] && *y < d.clip[3] && *y >= row0 && *y <= row1;
   };
   auto attr_at = [&](int k, float t) { return s.point ? s.p[k] : s.p[k] + s.d[k] * t; };
   if constexpr (K == 0) {
@@ -1234,7 +1310,7 @@ void Raster::LinePixels(const LineSetup& s) {
       if (!at(i, &t, &x, &y)) continue;
       float attr[kAttrs + 2];
       for (int k = 0; k < kAttrs + 2; ++k) attr[k] = attr_at(k, t);
-      Plot<Pixel>(ds_, x, y, attr[kZ], attr[kW], attr, lod, lodfrac);
+      Plot<Pixel>(d, x, y, attr[kZ], attr[kW], attr, lod, lodfrac);
     }
   } else {
     // Plot's arithmetic for a fast kind (one texture level modulated, the
@@ -1253,20 +1329,20 @@ void Raster::LinePixels(const LineSetup& s) {
     const bool one_word = !kT && !kB && one_colour;
     Pixel word{};
     if (one_word) PageWrite(&word, (diffuse0 >> 16) & 255, (diffuse0 >> 8) & 255, diffuse0 & 255);
-    const StageState& st = stage_[0];
+    const StageState& st = d.stage[0];
     const bool wu = st.wrapu || st.tile, wv = st.wrapv || st.tile;
-    const Texture* tex = ds_.tex[0];
+    const Texture* tex = d.tex[0];
     for (int32_t i = 0; i < s.steps; ++i) {
       float t;
       int32_t x, y;
       if (!at(i, &t, &x, &y)) continue;
       if constexpr (kD) {
         float* zp = &depth_[static_cast<size_t>(y) * width_ + x];
-        const float zb = attr_at(kZ, t) + depthbias_;
-        if (!DepthPass(depthfunc_, zb, *zp)) continue;
-        if (depthwrite_) *zp = zb;
+        const float zb = attr_at(kZ, t) + d.depthbias;
+        if (!DepthPass(d.depthfunc, zb, *zp)) continue;
+        if (d.depthwrite) *zp = zb;
       }
-      Pixel* p = reinterpret_cast<Pixel*>(ds_.pixels + static_cast<size_t>(y) * ds_.pitch) + x;
+      Pixel* p = reinterpret_cast<Pixel*>(d.pixels + static_cast<size_t>(y) * d.pitch) + x;
       if (one_word) {
         *p = word;
         continue;
@@ -1278,7 +1354,7 @@ void Raster::LinePixels(const LineSetup& s) {
         cur = Combine(QOP_MODULATE, t0, cur, diffuse);
       }
       int32_t r = (cur >> 16) & 255, g = (cur >> 8) & 255, b = cur & 255;
-      if constexpr (kB) BlendOver(p, srcblend_, dstblend_, static_cast<int32_t>(cur >> 24), &r, &g, &b);
+      if constexpr (kB) BlendOver(p, d.srcblend, d.dstblend, static_cast<int32_t>(cur >> 24), &r, &g, &b);
       PageWrite(p, r, g, b);
     }
   }
@@ -1292,7 +1368,6 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
   if (!(len > 0) || !(len < 4.0f * (width_ + height_)) || !(std::fabs(a.x) < kLimit) ||
       !(std::fabs(a.y) < kLimit))
     return;
-  Flush();  // the triangles before it are drawn first
   PrepareDraw();
   LineSetup s;
   s.x = a.x;
@@ -1317,7 +1392,7 @@ void Raster::Line(const Vtx& a, const Vtx& b) {
     s.p[k] = p[k];
     s.d[k] = q[k] - p[k];
   }
-  (this->*line_)(s);
+  AddLine(s);
 }
 
 void Raster::Point(const Vtx& a) {
@@ -1325,7 +1400,6 @@ void Raster::Point(const Vtx& a) {
   if (!(std::fabs(a.x) < 1048576.0f) || !(std::fabs(a.y) < 1048576.0f)) return;
   const int32_t x = FloorInt(a.x), y = FloorInt(a.y);
   if (x < clip_[0] || x >= clip_[2] || y < clip_[1] || y >= clip_[3]) return;
-  Flush();
   PrepareDraw();
   LineSetup s;
   s.x = a.x;
@@ -1342,7 +1416,50 @@ void Raster::Point(const Vtx& a) {
     s.p[k] = p[k];
     s.d[k] = 0;
   }
-  (this->*line_)(s);
+  AddLine(s);
+}
+
+// A line or point joins the batch in its place, under its own copy of the
+// states; each band draws the pixels on its rows.
+void Raster::AddLine(const LineSetup& s) {
+  if (lines_.size() >= kDrawsMax) Flush();
+  const uint32_t draw = CurrentDraw();
+  const int32_t index = static_cast<int32_t>(lines_.size());
+  lines_.push_back(s);
+  if (pool_) {
+    Pending p{};
+    p.line = index;
+    p.draw = draw;
+    pending_.push_back(p);
+    if (pending_.size() >= kBatchMax) EndTriangles();
+    return;
+  }
+  const TriSetup t = LineEntry(index, draw);
+  if (t.py0 > t.py1 || t.px0 > t.px1) return;  // wholly off the page
+  batch_.push_back(t);
+  batch_pixels_ += (t.px1 - t.px0 + 1) * (t.py1 - t.py0 + 1);
+  if (batch_.size() >= kBatchMax) EndTriangles();
+}
+
+Raster::TriSetup Raster::LineEntry(int32_t index, uint32_t draw) const {
+  const LineSetup& s = lines_[index];
+  // The bounds of its first and last pixels, as LinePixels places them
+  // (a pixel's row and column each move one way along the line).
+  auto at = [&](int32_t i, float from, float change) {
+    const float t = s.point ? 0.0f : static_cast<float>(i) / s.fsteps;
+    return s.point ? FloorInt(from) : FloorInt(from + change * t);
+  };
+  const int32_t last = s.steps - 1;
+  const int32_t x0 = at(0, s.x, s.dx), x1 = at(last, s.x, s.dx), y0 = at(0, s.y, s.dy), y1 = at(last, s.y, s.dy);
+  TriSetup t;
+  t.line = index;
+  t.draw = draw;
+  t.px0 = std::max(0, std::min(x0, x1));
+  t.px1 = std::min(width_ - 1, std::max(x0, x1));
+  t.py0 = std::max(0, std::min(y0, y1));
+  t.py1 = std::min(height_ - 1, std::max(y0, y1));
+  t.opaque = false;
+  return t;
 }
 
 int32_t Raster::DrawTri(const void* a, const void* b, const void* c) {

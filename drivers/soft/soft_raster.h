@@ -71,7 +71,10 @@ class Raster : private quarry_rules::RenderStates {
   static constexpr int kAttrs = 11;
   struct DrawSetup;
   struct TriSetup;
+  struct LineSetup;
   using SpanFn = void (Raster::*)(const DrawSetup&, const TriSetup&, int64_t, int64_t);
+  // The pixels of a line or point on rows row0..row1.
+  using LineFn = void (Raster::*)(const DrawSetup&, const LineSetup&, int64_t, int64_t);
   // A drawing call's states as the set-up and the span loops read them,
   // decoded again after a change.  A batch keeps a copy for each run of
   // calls under the same states, and each triangle names its copy, so one
@@ -94,6 +97,7 @@ class Raster : private quarry_rules::RenderStates {
     StageState stage[2];
     SpanFn spans;         // the kind's loop
     SpanFn opaque_spans;  // for triangles marked opaque
+    LineFn line;          // lines and points
   };
   // A triangle set up once: edge functions, bounds, attribute planes.
   struct TriSetup {
@@ -113,6 +117,9 @@ class Raster : private quarry_rules::RenderStates {
     // (DrawSetup::opaque): it takes the draw's opaque loop.
     bool opaque;
     uint32_t draw;  // its states: the batch's draws_[draw]
+    // Instead of a triangle: a clear (the batch's clears_[clear]), or a
+    // line or point (lines_[line]) under draws_[draw].
+    int32_t clear = -1, line = -1;
   };
   // A line (or a point) set up once: its start, its change to the end and,
   // for each attribute (then z and rhw), its value at the start and its
@@ -124,7 +131,6 @@ class Raster : private quarry_rules::RenderStates {
     bool point;
     float p[kAttrs + 2], d[kAttrs + 2];
   };
-  using LineFn = void (Raster::*)(const LineSetup&);
   template <typename Pixel>
   void Spans(const DrawSetup& d, const TriSetup& t, int64_t row0, int64_t row1);
   // The loops of the fast kinds (soft_span.h).
@@ -217,7 +223,7 @@ class Raster : private quarry_rules::RenderStates {
   // others with the states of their kind fixed and what is the same at
   // every pixel worked out once.
   template <typename Pixel, uint32_t K>
-  void LinePixels(const LineSetup& s);
+  void LinePixels(const DrawSetup& d, const LineSetup& s, int64_t row0, int64_t row1);
   // The draw's kind of span loop; with `opaque`, the kind for triangles
   // whose alpha is 255 everywhere (no blend, no alpha test).
   uint32_t Kind(bool opaque) const;
@@ -229,8 +235,11 @@ class Raster : private quarry_rules::RenderStates {
   // texels or the life of a texture.  Batch brackets one drawing call.
   void BeginTriangles();
   void EndTriangles();
-  void Flush();
-  void DrawBatch();
+  // With post, a batch drawn in bands is posted to the workers and the
+  // call returns (Land waits for it; every draw of the page lands first).
+  void Flush(bool post = false);
+  void DrawBatch(bool post = false);
+  void Land();
   // The index in draws_ of the states as they stand (copied there first
   // if they changed since).
   uint32_t CurrentDraw();
@@ -241,6 +250,8 @@ class Raster : private quarry_rules::RenderStates {
   };
   void Configure();  // threads and reference loop from the environment
   void Present();
+  bool HasWindow() const;   // an SDL window to show the frames in
+  bool SavesFrame() const;  // the next flipped frame goes to "QUARRY_SOFT_FRAMES"
   void SaveFrame();
   int32_t ModeBits() const;
   // The rectangle lies wholly on the page (sums in 64 bits).
@@ -294,14 +305,43 @@ class Raster : private quarry_rules::RenderStates {
     Vtx v[3];
     uint32_t diffuse, specular;
     uint32_t draw;
+    int32_t clear = -1, line = -1;  // a clear or a line instead of a triangle (as in TriSetup)
   };
   std::vector<Pending> pending_;
   std::vector<uint8_t> made_;  // per pending triangle: set up with pixels to draw
   void SetUpPending();
   std::vector<TriSetup> batch_;
+  // A clear of a window: rows y0..y1 - 1, columns x0..x1 - 1 of the page
+  // (or depth buffer) at base, each pixel set to the bytes of word.
+  struct ClearSetup {
+    uint8_t* base;
+    int64_t pitch;
+    int32_t x0, x1, y0, y1, bytes;
+    uint32_t word;
+  };
+  std::vector<ClearSetup> clears_;  // the batch's clears
+  std::vector<LineSetup> lines_;    // the batch's lines and points
+  TriSetup ClearEntry(int32_t index) const;
+  // A line's entry: its rows, from the first and last of its pixels.
+  TriSetup LineEntry(int32_t index, uint32_t draw) const;
+  // Adds a line or point under the states as they stand to the batch.
+  void AddLine(const LineSetup& s);
+  static void ClearRows(const ClearSetup& c, int64_t row0, int64_t row1);
+  // One entry of a batch over rows row0..row1: a clear or a triangle.
+  void DrawEntry(const std::vector<DrawSetup>& draws, const std::vector<ClearSetup>& clears,
+                 const std::vector<LineSetup>& lines, const TriSetup& t, int64_t row0, int64_t row1);
+  // The batch posted at a flip (its vectors swapped out of the ones
+  // above), read by the workers until Land.
+  struct Flight {
+    std::vector<DrawSetup> draws;
+    std::vector<ClearSetup> clears;
+    std::vector<LineSetup> lines;
+    std::vector<TriSetup> batch;
+    std::vector<std::vector<uint32_t>> bins;
+  };
+  Flight flight_;
   int64_t batch_pixels_ = 0;
   std::vector<std::vector<uint32_t>> bins_;  // per band of rows: batch indices
-  LineFn line_ = nullptr;         // lines and points
   bool reference_ = false;        // "QUARRY_SOFT_REFERENCE": only the general loop
   std::unique_ptr<Pool> pool_;    // null with one thread
 };

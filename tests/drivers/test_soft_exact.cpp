@@ -136,8 +136,8 @@ class SoftExact : public DriverTest {
       q->drawtrimesh(n, v.data(), nullptr);
     }
     // Lines and points under the same states, after one group in four: they
-    // draw at once, after the batch before them; the other groups'
-    // triangles wait in one batch across their state and clip changes.
+    // wait in the batch in their place among the triangles, which wait in
+    // one batch across their state and clip changes.
     if (rng.Pick(4) == 0) {
       q->drawlinestrip(3 * n - 1, v.data(), nullptr);  // 3n - 1 lines over 3n vertices
       q->drawpointmesh(3 * n, v.data(), nullptr);
@@ -211,6 +211,18 @@ class SoftExact : public DriverTest {
     q->window(QUARRY_WINDOW_HIDDEN);
     for (int g = 0; g < 480; ++g) {
       if (g % 60 == 59) q->clip(rng.Pick(100), rng.Pick(100), W - rng.Pick(100), H - rng.Pick(100));
+      // Clears of the clip rectangle among the triangles (their place in
+      // the batch is kept), and two flips nobody looks at: the group
+      // between them draws on the other page, while the one before is
+      // still being drawn.
+      if (g % 96 == 50) {
+        QUARRY_setstate(QS_CLEARCOLOUR, rng.Next());
+        q->clearwindow();
+        q->window(QUARRY_WINDOW_DEPTH);
+        if (rng.Pick(2)) q->clearwindow();
+        q->window(QUARRY_WINDOW_HIDDEN);
+      }
+      if (g == 200 || g == 202) q->pageflip();
       Group(rng, g % 48, tex, tex2);
     }
     q->clip(0, 0, W, H);
@@ -827,6 +839,7 @@ TEST_F(SoftExact, ChangesAfterADrawDoNotReachIt) {
   struct Row {
     const char* name;
     std::function<void(QuarryEntries*, uint32_t tex)> change;
+    bool flipped = false;  // reads the visible page itself: only without a flip
   };
   const std::vector<uint32_t> red(64, kRed);
   auto state = [](uint32_t s, quarry_value v) { return [=](QuarryEntries*, uint32_t) { QUARRY_setstate(s, v); }; };
@@ -875,59 +888,70 @@ TEST_F(SoftExact, ChangesAfterADrawDoNotReachIt) {
          EXPECT_EQ(e->readrect(kX, kY, 1, 1, &w), 1);  // draws the batch: on the hidden page
          EXPECT_EQ(w & 0xffffff, 0u) << "the quad reached the visible page";
          EXPECT_EQ(e->window(QUARRY_WINDOW_HIDDEN), 1);
-       }},
+       },
+       true},
   };
-  for (const char* threads : {"1", "8"}) {
-    for (const Row& row : rows) {
-      SCOPED_TRACE(std::string(row.name) + ", " + threads + " threads");
-      setenv("QUARRY_SOFT_THREADS", threads, 1);
-      UseReference(false);
-      ASSERT_EQ(q->setvideomode(2, 2, QUARRY_DEPTH_SHALLOW), 1);
-      q->treset();
-      for (int w : {QUARRY_WINDOW_VISIBLE, QUARRY_WINDOW_DEPTH, QUARRY_WINDOW_HIDDEN}) {
-        q->window(w);
-        QUARRY_setstate(QS_CLEARCOLOUR, 0xff000000u);
-        q->clearwindow();
+  // Each change comes before the read of the page, or after a flip that
+  // nobody looks at (the workers may still be drawing the frame).
+  for (const bool flip : {false, true}) {
+    for (const char* threads : {"1", "8"}) {
+      for (const Row& row : rows) {
+        if (flip && row.flipped) continue;
+        SCOPED_TRACE(std::string(row.name) + ", " + threads + " threads" + (flip ? ", after a flip" : ""));
+        setenv("QUARRY_SOFT_THREADS", threads, 1);
+        UseReference(false);
+        ASSERT_EQ(q->setvideomode(2, 2, QUARRY_DEPTH_SHALLOW), 1);
+        q->treset();
+        for (int w : {QUARRY_WINDOW_VISIBLE, QUARRY_WINDOW_DEPTH, QUARRY_WINDOW_HIDDEN}) {
+          q->window(w);
+          QUARRY_setstate(QS_CLEARCOLOUR, 0xff000000u);
+          q->clearwindow();
+        }
+        q->clip(0, 0, W, H);
+        const std::vector<uint32_t> blue(64, kBlue);
+        const uint32_t tex = q->talloc(8, 8, QUARRY_TEX_ARGB_8888, 0, 0);
+        ASSERT_EQ(q->tupdate(tex, blue.data(), nullptr), 1);
+        q->settexture(tex);
+        QUARRY_setstate(QS_STAGE2, 0);
+        QUARRY_setstate(QS_STAGEOP, QOP_MODULATE);
+        QUARRY_setstate(QS_MIPFILTER, 0);
+        QUARRY_setstate(QS_TRANSPARENCY, QTRANS_ALPHA);
+        QUARRY_setstate(QS_SRCBLEND, QBLEND_SRCALPHA);
+        QUARRY_setstate(QS_DSTBLEND, QBLEND_INVSRCALPHA);
+        QUARRY_setstate(QS_SHADE, 2);
+        QUARRY_setstate(QS_DEPTHMODE, 1);
+        QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
+        QUARRY_setstate(QS_DEPTHWRITE, 1);
+        QUARRY_setstate(QS_DEPTHBIAS, 0);
+        QUARRY_setstate(QS_ALPHAREF, 10);
+        QUARRY_setstate(QS_SPECULAR, 0);
+        QUARRY_setstate(QS_FOGMODE, 0);
+        QUARRY_setstate(QS_CULL, QCULL_NONE);
+        auto vertex = [](float x, float y, float u, float v) {
+          std::vector<float> r(QUARRY_VERTEX_STRIDE / 4, 0.0f);
+          r[0] = x;
+          r[1] = y;
+          r[2] = 0.25f;
+          r[3] = 1.0f;
+          const uint32_t white = 0xffffffffu;
+          std::memcpy(&r[4], &white, 4);
+          r[6] = u;
+          r[7] = v;
+          return r;
+        };
+        const auto a = vertex(W / 4, H / 4, 0, 0), b = vertex(3 * W / 4, H / 4, 1, 0),
+                   c = vertex(3 * W / 4, 3 * H / 4, 1, 1), d = vertex(W / 4, 3 * H / 4, 0, 1);
+        ASSERT_EQ(q->drawquad(a.data(), b.data(), c.data(), d.data()), 1);
+        if (flip) {
+          ASSERT_EQ(q->pageflip(), 1);
+        }
+        row.change(q, tex);
+        if (flip) q->window(QUARRY_WINDOW_VISIBLE);
+        uint32_t w = 0;
+        EXPECT_EQ(q->readrect(kX, kY, 1, 1, &w), 1);
+        EXPECT_EQ(w & 0xffffff, kBlue & 0xffffff);
+        q->window(QUARRY_WINDOW_HIDDEN);
       }
-      q->clip(0, 0, W, H);
-      const std::vector<uint32_t> blue(64, kBlue);
-      const uint32_t tex = q->talloc(8, 8, QUARRY_TEX_ARGB_8888, 0, 0);
-      ASSERT_EQ(q->tupdate(tex, blue.data(), nullptr), 1);
-      q->settexture(tex);
-      QUARRY_setstate(QS_STAGE2, 0);
-      QUARRY_setstate(QS_STAGEOP, QOP_MODULATE);
-      QUARRY_setstate(QS_MIPFILTER, 0);
-      QUARRY_setstate(QS_TRANSPARENCY, QTRANS_ALPHA);
-      QUARRY_setstate(QS_SRCBLEND, QBLEND_SRCALPHA);
-      QUARRY_setstate(QS_DSTBLEND, QBLEND_INVSRCALPHA);
-      QUARRY_setstate(QS_SHADE, 2);
-      QUARRY_setstate(QS_DEPTHMODE, 1);
-      QUARRY_setstate(QS_DEPTHFUNC, QCMP_LESSEQUAL);
-      QUARRY_setstate(QS_DEPTHWRITE, 1);
-      QUARRY_setstate(QS_DEPTHBIAS, 0);
-      QUARRY_setstate(QS_ALPHAREF, 10);
-      QUARRY_setstate(QS_SPECULAR, 0);
-      QUARRY_setstate(QS_FOGMODE, 0);
-      QUARRY_setstate(QS_CULL, QCULL_NONE);
-      auto vertex = [](float x, float y, float u, float v) {
-        std::vector<float> r(QUARRY_VERTEX_STRIDE / 4, 0.0f);
-        r[0] = x;
-        r[1] = y;
-        r[2] = 0.25f;
-        r[3] = 1.0f;
-        const uint32_t white = 0xffffffffu;
-        std::memcpy(&r[4], &white, 4);
-        r[6] = u;
-        r[7] = v;
-        return r;
-      };
-      const auto a = vertex(W / 4, H / 4, 0, 0), b = vertex(3 * W / 4, H / 4, 1, 0),
-                 c = vertex(3 * W / 4, 3 * H / 4, 1, 1), d = vertex(W / 4, 3 * H / 4, 0, 1);
-      ASSERT_EQ(q->drawquad(a.data(), b.data(), c.data(), d.data()), 1);
-      row.change(q, tex);
-      uint32_t w = 0;
-      EXPECT_EQ(q->readrect(kX, kY, 1, 1, &w), 1);
-      EXPECT_EQ(w & 0xffffff, kBlue & 0xffffff);
     }
   }
   q->clip(0, 0, W, H);

@@ -56,3 +56,50 @@ TEST(SoftPool, EveryTaskRunsOnceAndItsWritesAreSeenAfterTheRun) {
 }
 
 }  // namespace
+
+// Posted runs: the caller goes on while the workers draw, and what the
+// tasks wrote is seen after Wait, by the next posted run or Run (each waits
+// for the one before), and after the pool is gone (its end waits too).
+// Without workers Post runs the tasks itself.
+TEST(SoftPool, PostedRunsFinishBeforeTheNextRunAndAreSeenAfterWait) {
+  struct Case {
+    const char* name;
+    int32_t workers;
+    std::chrono::nanoseconds spin;
+  };
+  const Case cases[] = {
+      {"no workers", 0, soft::Pool::kSpin},
+      {"workers asleep before every run", 3, 0ns},
+      {"workers spinning through every run", 3, 10s},
+  };
+  constexpr int32_t kTasks = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int64_t> cell[2], expect[2];
+    for (int h = 0; h < 2; ++h) cell[h] = expect[h] = std::vector<int64_t>(kTasks + 1, 0);
+    {
+      soft::Pool pool(c.workers, c.spin);
+      for (int32_t run = 0; run < 300; ++run) {
+        const int32_t tasks = 1 + (run * 29) % kTasks;
+        const int64_t weight = run + 1;
+        const int out = run & 1;
+        auto step = [weight](const std::vector<int64_t>& in, std::vector<int64_t>& to, int32_t t) {
+          to[t] = in[t] * 3 + weight * (t + 1) + (in[t + 1] & 1);
+        };
+        // Posted (its function a copy the pool keeps), or run in place; a
+        // run reads the cells the one before wrote.
+        if (run % 3 != 2)
+          pool.Post(tasks, [&cell, step, out](int32_t t) { step(cell[1 - out], cell[out], t); });
+        else
+          pool.Run(tasks, [&cell, &step, out](int32_t t) { step(cell[1 - out], cell[out], t); });
+        for (int32_t t = 0; t < tasks; ++t) step(expect[1 - out], expect[out], t);
+        if (run % 7 == 0) {
+          pool.Wait();
+          ASSERT_EQ(cell[out], expect[out]) << "run " << run << " of " << tasks << " tasks";
+        }
+      }
+    }  // the last posted run is waited for by the pool's end
+    EXPECT_EQ(cell[0], expect[0]);
+    EXPECT_EQ(cell[1], expect[1]);
+  }
+}
