@@ -665,7 +665,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       !FEMpLayout_WriteSampleFiles(dir.string()))
     return false;
   // The rooms' scene models and the placeholder car.
-  if (!FeRoomsWriter_WriteSampleFiles((dir / "models").string(), (dir / "cars").string())) return false;
+  if (!FeRoomsWriter_WriteSampleFiles((dir / "models").string(), (dir / "cars").string()) ||
+      !FeRoomsWriter_WriteWallSheets((dir / "trackart").string()))
+    return false;
 
   return WriteSoundSampleData(dir.string()) && SaveText(dir / "install.txt", install) && SaveText(dir / "fe.txt", fe) &&
          Save(dir / "sim" / "refcar.sim", sim) && Save(dir / "sim" / "default.sim", sim) &&
