@@ -149,7 +149,10 @@ std::vector<uint8_t> FeRoomsWriter_Pack(const std::vector<RoomBox>& boxes) {
   for (uint16_t lod = 1; lod <= 7; ++lod)
     for (size_t b = 0; b < boxes.size(); ++b) {
       ModelArticleDesc a;
-      a.pieceFlags = 0x20;
+      // Floors (under the ground) are pieces of kind 0x40: drawn by the
+      // normal pass, left out of the floor reflection (kinds 0x10, 0x20),
+      // whose mirror image would stand above the ground.
+      a.pieceFlags = boxes[b].hi[1] <= 0.0f ? 0x40 : 0x20;
       a.lods = {{1, 0, 0, 1, lod, 1000}};
       a.vertexChunks.push_back({lod, {}});
       for (const auto& f : kFaces)

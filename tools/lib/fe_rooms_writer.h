@@ -5,7 +5,8 @@
 // Every scene pack is built like the reference car's body: one lit,
 // textured method, one material per colour over an inline bank of solid
 // shapes, and the same boxes in each of the 7 levels of detail.  The
-// model's ground is y = 0; floors lie just under it.
+// model's ground is y = 0; floors lie just under it and are pieces of kind
+// 0x40, which the floor reflection leaves out.
 //
 //   "dealer2a", "dealer2b", "dealer2c": a stall (floor and back wall); the
 //       first has a wall on its left, the last ("dealer2c") on its right.

@@ -581,6 +581,7 @@ class RoomFrame : public RenderContextTest {
     g_ticks = 1000;
     FERT_SetTickClock(&Ticks, kRate);
     FEMovie_SetHost(&clock_);
+    AccessorRegistry_Create();
     GfxOptions_Get().frontendMode = 1;
     GfxOptions_Get().carMethodFlags = 1;
     MethodCache_Create();
@@ -599,6 +600,7 @@ class RoomFrame : public RenderContextTest {
     CarRender_Shutdown();
     MethodCache_Destroy();
     InstallPaths_Free();
+    AccessorRegistry_Destroy();
     FEMovie_SetHost(nullptr);
     FERT_SetTickClock(nullptr, 0);
     RenderContextTest::TearDown();
@@ -802,6 +804,57 @@ TEST_F(RoomFrame, SecondaryModeDrawsTheCarMirroredUnderItsGround) {
   EXPECT_LE(normal.second, ground + 12);
   EXPECT_GE(reflected.first, ground - 12);
   EXPECT_GT(reflected.second, ground + 20);
+}
+
+// The dealer's row with its reflection pass first: the car in the middle
+// stall in front of the stall's back wall; the reflection stays under the
+// stall's floor, so around the car the frame matches a lite machine's (no
+// first pass).  (Beside the floor, under the first stall's side wall, the
+// wall's reflection shows.)
+TEST_F(RoomFrame, DealerRowShowsTheCarInItsStallOverItsReflection) {
+  Open();
+  auto* cars = new FEIntAccessor("DealerCar.Car", 0, 0, 0, 3, 0, nullptr);  // four cars
+  cars->SetIndex(1);
+  FEMachineProbe full;
+  full.freeTextureBytes = &FullTexture;
+  full.physicalBytes = &FullMemory;
+  FEMachine_SetProbe(full);
+  FEScreen_SetMetrics(640, 480, 640, 480, 16);
+  constexpr int32_t kGreen = int32_t(0xFF20C040u);
+  car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
+  auto* dealer = new FEDealership3DRoom("ID_DEALER");
+  room_.reset(dealer);
+  dealer->SetFade(0, FEMenu::kShown);
+  dealer->SetCarObject(car_.get());
+  dealer->Values().spin = 0;
+  fov_ = dealer->Values().fieldOfView;
+  dealer->Update();  // the row slides onto car 1 first
+  g_ticks += 300;
+  dealer->Update();
+  ASSERT_FALSE(dealer->Swap().Swapping());
+  const std::vector<uint16_t> shown = Frame("dealer", [&] { dealer->Draw3D(); });
+  ASSERT_FALSE(dealer->LastFirstPass().empty());
+  const FERoomValues& v = dealer->Values();
+  const Rgb body = At(shown, Project(v.x, v.y + 0.8f, v.z));
+  EXPECT_TRUE(body.g > 2 * body.r && body.g > body.b) << body.r << "," << body.g << "," << body.b;
+  const Rgb wall = At(shown, Project(v.x, v.y + 2.6f, v.z + 3.1f));
+  EXPECT_FALSE(Near(wall, FromArgb(kBackground), 6)) << wall.r << "," << wall.g << "," << wall.b;
+  EXPECT_FALSE(wall.g > 2 * wall.r);
+
+  FEMachineProbe lite = full;
+  lite.freeTextureBytes = [] { return int64_t(1) << 20; };
+  FEMachine_SetProbe(lite);
+  FEScreen_SetMetrics(640, 480, 640, 480, 16);
+  const std::vector<uint16_t> plain = Frame("dealer-lite", [&] { dealer->Draw3D(); });
+  EXPECT_TRUE(dealer->LastFirstPass().empty());
+  const auto [x0, y0] = Project(v.x - 2.0f, v.y + 3.0f, v.z);
+  const auto [x1, y1] = Project(v.x + 2.0f, v.y + 0.05f, v.z);
+  int differ = 0;
+  for (int y = std::max(0, int(y0)); y < std::min(480, int(y1)); ++y)
+    for (int x = std::max(0, int(x0)); x < std::min(640, int(x1)); ++x)
+      differ += shown[size_t(y) * 640 + size_t(x)] != plain[size_t(y) * 640 + size_t(x)];
+  EXPECT_EQ(differ, 0);
+  FEMachine_SetProbe(FEMachineProbe{});
 }
 
 // ---- the car logo ----
