@@ -449,11 +449,10 @@ void FETrackSelect3DRoom::DrawPanel(const TrackListEntry* track, int32_t slot, i
   const std::string name(track->wallName, strnlen(track->wallName, sizeof track->wallName));
   const char* dir = InstallPaths_Get(kInstallPathTrackPictures);
   const std::string path = std::string(dir ? dir : "") + name + ".fsh";
-  ShapeBank* sheet = nullptr;
-  if (path != missingSheet_) {
-    KilnWarningScope quiet;  // a track without pictures keeps its panels
-    sheet = DataPath_LoadShapeFile(path.c_str(), 0);
-  }
+  // A track without pictures, or with a sheet refused or entries that
+  // cannot be drawn, keeps its panels as they are: warnings only.
+  KilnWarningScope quiet;
+  ShapeBank* sheet = path != missingSheet_ ? DataPath_LoadShapeFile(path.c_str(), 0) : nullptr;
   if (!sheet) {
     missingSheet_ = path;
     return;
@@ -465,7 +464,7 @@ void FETrackSelect3DRoom::DrawPanel(const TrackListEntry* track, int32_t slot, i
     int32_t width = 0;
     if (Shape* p = Entry(sheet, picture)) {
       width = SHAPE_width(p);
-      if (mirror) SHAPE_horizflip(p);
+      if (mirror) SHAPE_horizflip(p);  // refuses (reports) a shape of fewer than 8 bits
       SHAPE_draw(p, 0, 0);
       Release(p, sheet, picture);
     }

@@ -770,6 +770,31 @@ TEST_F(RoomFrame, WallPanelShowsTheTrackPictureMirroredForAMirroredTrack) {
   EXPECT_LT(redMinusBlue[0] * redMinusBlue[1], 0.0f) << redMinusBlue[0] << " " << redMinusBlue[1];
 }
 
+// A track without a picture sheet leaves the panels as they were, with one
+// warning however often the panels are refreshed.
+TEST_F(RoomFrame, WallWithoutPicturesWarnsOnceAndKeepsItsPanels) {
+  Open();
+  TrackListEntry none = tools::ListWriter_SampleTracks().front();
+  std::snprintf(none.wallName, sizeof none.wallName, "%s", "nopictures");
+  auto* wall = new FETrackSelect3DRoom("ID_TRACK");
+  room_.reset(wall);
+  ASSERT_NE(wall->WallModel(), nullptr);
+  const Rgb blank = PageTexel(wall->WallModel(), 3, 4, 4);
+  bool mirror = false;
+  wall->SetTrackSource([&](TrackRaceSettings* out) {
+    out->mirror = mirror;
+    return &none;
+  });
+  testing_support::clear_warnings();
+  wall->Update();
+  EXPECT_TRUE(testing_support::warning_contains("nopictures"));
+  EXPECT_TRUE(Near(PageTexel(wall->WallModel(), 3, 4, 4), blank, 0));
+  testing_support::clear_warnings();
+  mirror = true;  // a forced refresh
+  wall->Update();
+  EXPECT_FALSE(testing_support::warning_contains("nopictures"));
+}
+
 // A car drawn in the secondary mode is its reflection: the same car
 // upside down under its ground, below the ground's line on screen, where
 // the normal draw stands above it.
