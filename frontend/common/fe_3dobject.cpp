@@ -137,6 +137,8 @@ void FE3DObject::DrawSecondary() {
   if (hasModel_) model_->SubmitForDraw(true);
 }
 
+void FE3DObject::SetSecondaryLod(int32_t lod) { model_->SetSecondaryLod(lod); }
+
 void FE3DObject::SetRotationY(float turns) {
   if (!FiniteTurns("FE3DObject::SetRotationY", turns)) return;
   MAT3_setrotationy(&car_->body, turns);

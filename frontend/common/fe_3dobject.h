@@ -52,6 +52,8 @@ class FE3DObject {
   // or (secondary) the level the renderer keeps for reflections.
   void Draw();
   void DrawSecondary();
+  // The level of detail the secondary draw uses (0..6).
+  void SetSecondaryLod(int32_t lod);
 
   // Orientation: a rotation about y; RotateX/RotateZ turn the current
   // orientation further (nothing for an angle of 0).  Angles in turns; an

@@ -13,11 +13,20 @@
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career.h"
 #include "frontend/common/fe_machine.h"
+#include "frontend/common/fe_movie.h"
+#include "frontend/common/fe_trackselect.h"
+#include "frontend/common/fe_tracklist.h"
 #include "frontend/fert/event_pump.h"
+#include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/r3d_car.h"
 #include "game/common/render/render_context.h"
+#include "kiln/cmn/blit.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/mem.h"
+#include "kiln/cmn/shape.h"
+#include "kiln/cmn/shape_scale.h"
+#include "kiln/pc/datapath.h"
 
 namespace {
 
@@ -27,6 +36,13 @@ constexpr float kCarLightDir[3] = {0.0f, -0.707f, 0.707f};
 // The close-up placement the blend moves towards.
 constexpr float kCloseUpDrop = 0.8f, kCloseUpNear = 0.3f;
 constexpr int32_t kIntroTicks = 300;
+constexpr int32_t kInstallPathMovies = 35;
+constexpr int32_t kInstallPathTrackPictures = 44;
+// The wall's panel slides: one every 512 idle ticks, each over 64 ticks, a
+// third of the strip at a time.
+constexpr int32_t kSlideIdleTicks = 512, kSlideTicks = 64;
+constexpr float kSlideStep = 0.3334f;
+constexpr int32_t kPanelSlots = 3;
 
 void FlushBuckets() {
   GameRenderContext* c = GameRenderContext::Get();
@@ -197,9 +213,29 @@ FEVictory3DRoom::FEVictory3DRoom(const char* id) : FESpinning3DRoom(id, "victory
   // The career keeps no era records: it stands in its first era (521)
   // from its own year on, and the later eras are never reached.
   const int32_t year = Career_GetYear();
-  // STAND-IN: FEVictory3DRoom chooses its movie but plays none onto the stage's screen (the renderer draws no movie into a model's texture page)
   movie_ = Room_VictoryMovie(year, year, INT32_MAX, INT32_MAX);
+  // "%s" is the movie folder here, not the art folder FEMovie puts there.
+  const char* dir = InstallPaths_Get(kInstallPathMovies);
+  const std::string path = std::string(dir ? dir : "") + movie_.substr(2);
+  player_ = std::make_unique<FEMovie>(path.c_str(), 0, 0, kFEMoviePageSize, kFEMoviePageSize, false, false);
   ApplyCamera();
+}
+
+FEVictory3DRoom::~FEVictory3DRoom() = default;
+
+void FEVictory3DRoom::Update() {
+  FESpinning3DRoom::Update();
+  R3DCar* model = scene_->GetModel();
+  if (!player_ || player_->IsBroken() || !model || screenMissing_) return;
+  // The movie's frame goes into the screen's page (drawn over the page as
+  // painted), which is uploaded again when the drawing ends.
+  DrawWindow* page = model->BeginTexturePageDraw(kScreenPage);
+  if (!page) {
+    screenMissing_ = true;
+    return;
+  }
+  player_->Update(page);
+  model->EndTexturePageDraw(kScreenPage);
 }
 
 // ---------------------------------------------------------------- the dealer
@@ -259,6 +295,15 @@ void FEDealership3DRoom::PlaceAndDraw(FE3DObject* o, float x, float y, float z) 
   FlushBuckets();
 }
 
+void FEDealership3DRoom::PlaceAndReflect(FE3DObject* o, const char* name, int32_t lod, float x, float y, float z) {
+  if (!o) return;
+  o->SetPosition(x, y, z);
+  o->SetSecondaryLod(lod);
+  o->DrawSecondary();
+  FlushBuckets();
+  reflections_.push_back({name, lod, x, z});
+}
+
 void FEDealership3DRoom::Draw3D() {
   for (auto& s : stalls_) Light(s.get(), false);
   Light(car_, true);
@@ -275,6 +320,24 @@ void FEDealership3DRoom::Draw3D() {
   p.x = v_.x, p.y = v_.y, p.z = v_.z, p.xOff = v_.xOff, p.zOff = v_.zOff, p.blend = blend_;
   const DealerRow row = swap_.Row(p, FEMachine_IsLite());
   drawn_.clear();
+  reflections_.clear();
+  // The first pass: the row's reflection on the floor (the secondary
+  // levels mirrored under the ground), each in its own flush, before the
+  // row itself.  A lite machine draws none.
+  const int32_t at = swap_.Previous() - swap_.Current();
+  if (!FEMachine_IsLite()) {
+    for (int32_t i = row.lo; i <= row.hi; ++i) {
+      const int64_t n = int64_t(swap_.Current()) + i;
+      if (n < 0) continue;
+      const char* name = Room_DealerStallModel(n, count);
+      PlaceAndReflect(stalls_[name[7] - 'a'].get(), name, 1, row.x0 + float(i) * v_.xOff, row.y,
+                      row.z0 + float(i) * v_.zOff);
+    }
+    PlaceAndReflect(car_, "car", 3, row.x0, row.y, row.z0);
+    if (swap_.Swapping() && outgoing_)
+      PlaceAndReflect(outgoing_.get(), "outgoing", 3, row.x0 + float(at) * v_.xOff, row.y,
+                      row.z0 + float(at) * v_.zOff);
+  }
   // Each stall model may stand in several places: every placement is
   // drawn in its own flush.
   for (int32_t i = row.lo; i <= row.hi; ++i) {
@@ -288,7 +351,6 @@ void FEDealership3DRoom::Draw3D() {
   }
   PlaceAndDraw(car_, row.x0, row.y, row.z0);
   if (swap_.Swapping() && outgoing_) {
-    const int32_t at = swap_.Previous() - swap_.Current();
     if (car_ && car_->GetModel() && outgoing_->GetModel())
       for (int32_t part : {6, 7}) outgoing_->GetModel()->SetFilePosition(part, car_->GetModel()->GetFilePosition(part));
     PlaceAndDraw(outgoing_.get(), row.x0 + float(at) * v_.xOff, row.y, row.z0 + float(at) * v_.zOff);
@@ -303,7 +365,19 @@ FETrackSelect3DRoom::FETrackSelect3DRoom(const char* id) : FE3DRoom(id) {
   v_.xRot = -0.04f;
   track_ = std::make_unique<FE3DObject>(FE3DObject::kSceneryKind, "track", -1, -1, -1, -1, 0, -1, 0, nullptr);
   wall3d_ = std::make_unique<FE3DObject>(FE3DObject::kSceneryKind, "trackwall", -1, -1, -1, -1, 0, -1, 0, nullptr);
+  source_ = [](TrackRaceSettings* out) {
+    auto* type = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.GameType");
+    return Track_GetRaceSettings(type ? type->GetIndex() : kFEGameTypeNetwork, out);
+  };
+  slideStart_ = Ticks();
   ApplyCamera();
+}
+
+R3DCar* FETrackSelect3DRoom::WallModel() const { return wall3d_->GetModel(); }
+
+int32_t FETrackSelect3DRoom::PanelPage(int32_t slot) {
+  static constexpr int32_t kPages[kPanelSlots] = {1, 3, 2};
+  return kPages[((slot % kPanelSlots) + kPanelSlots) % kPanelSlots];
 }
 
 FETrackSelect3DRoom::~FETrackSelect3DRoom() = default;
@@ -322,10 +396,106 @@ void FETrackSelect3DRoom::Update() {
     if (lastTrackIndex_ >= 0 && index != lastTrackIndex_) wall_.Step(index < lastTrackIndex_);
     lastTrackIndex_ = index;
   }
-  // STAND-IN: FETrackSelect3DRoom draws no track pictures on the wall's panels (the renderer draws nothing into a model's texture page)
+  TrackRaceSettings settings;
+  const TrackListEntry* track = source_ ? source_(&settings) : nullptr;
+  if ((lastTrack_ && track != lastTrack_) || settings.mirror != lastMirror_ || settings.reverse != lastReverse_) {
+    // Another track or direction: its pictures from picture 0, at once.
+    panelSlot_ = slideCount_;
+    picture_ = kPictures - 1;
+    forceRefresh_ = true;
+    if (!sliding_) {
+      sliding_ = true;
+      slideStart_ = Ticks();
+    }
+  }
+  lastTrack_ = track;
+  lastMirror_ = settings.mirror;
+  lastReverse_ = settings.reverse;
   const bool turning = wall_.Update(uint32_t(Ticks()));
   v_.yRot = wall_.YRot();
   SetInputBlocked(turning);
+  RefreshPanels(track, settings.mirror, settings.reverse);
+  Slide();
+}
+
+void FETrackSelect3DRoom::RefreshPanels(const TrackListEntry* track, bool mirror, bool reverse) {
+  // The slot the next slide brings round gets the next picture; at most
+  // one round of the slots a frame.
+  for (int32_t k = 0; k < kPanelSlots && (forceRefresh_ || panelSlot_ != (slideCount_ + 1) % kPanelSlots); ++k) {
+    forceRefresh_ = false;
+    panelSlot_ = (panelSlot_ + 1) % kPanelSlots;
+    picture_ = (picture_ + 1) % kPictures;
+    DrawPanel(track, panelSlot_, picture_, mirror, reverse);
+  }
+}
+
+namespace {
+// A sheet entry ready to draw (unpacked); freed by the caller when it is
+// not the entry itself.
+Shape* Entry(const ShapeBank* bank, int32_t index) {
+  Shape* s = index < SHAPE_count(bank) ? SHAPE_index(bank, index) : nullptr;
+  return s ? SHAPE_unpack(s) : nullptr;
+}
+void Release(Shape* drawn, const ShapeBank* bank, int32_t index) {
+  if (drawn && drawn != SHAPE_index(bank, index)) MEM_free(drawn);
+}
+}  // namespace
+
+void FETrackSelect3DRoom::DrawPanel(const TrackListEntry* track, int32_t slot, int32_t picture, bool mirror,
+                                    bool reverse) {
+  R3DCar* wall = wall3d_->GetModel();
+  if (!track || !wall) return;
+  // The wall name was checked as a plain file name when the list was read.
+  const std::string name(track->wallName, strnlen(track->wallName, sizeof track->wallName));
+  const char* dir = InstallPaths_Get(kInstallPathTrackPictures);
+  const std::string path = std::string(dir ? dir : "") + name + ".fsh";
+  // A track without pictures, or with a sheet refused or entries that
+  // cannot be drawn, keeps its panels as they are: warnings only.
+  KilnWarningScope quiet;
+  ShapeBank* sheet = path != missingSheet_ ? DataPath_LoadShapeFile(path.c_str(), 0) : nullptr;
+  if (!sheet) {
+    missingSheet_ = path;
+    return;
+  }
+  const int32_t page = PanelPage(slot);
+  if (wall->BeginTexturePageDraw(page)) {
+    // The sheet is this panel's own copy: mirroring flips its entries in
+    // place.
+    int32_t width = 0;
+    if (Shape* p = Entry(sheet, picture)) {
+      width = SHAPE_width(p);
+      if (mirror) SHAPE_horizflip(p);  // refuses (reports) a shape of fewer than 8 bits
+      SHAPE_draw(p, 0, 0);
+      Release(p, sheet, picture);
+    }
+    const int32_t labelIndex = reverse ? kReverseLabel : kForwardLabel;
+    if (picture == 0)
+      if (Shape* l = Entry(sheet, labelIndex)) {
+        const int32_t x = mirror ? width - SHAPE_posx(l) - SHAPE_width(l) : SHAPE_posx(l);
+        drawtransparent(l, x, SHAPE_posy(l));
+        Release(l, sheet, labelIndex);
+      }
+    wall->EndTexturePageDraw(page);
+  }
+  MEM_free(sheet);
+}
+
+void FETrackSelect3DRoom::Slide() {
+  const int32_t now = Ticks();
+  float x = slideCount_ == 0 ? 0.001f : float(slideCount_) * kSlideStep;
+  if (sliding_) {
+    const float f = float(now - slideStart_) / float(kSlideTicks);
+    if (f > 1) {
+      slideCount_ = (slideCount_ + 1) % kPanelSlots;
+      sliding_ = false;
+      slideStart_ = now;
+    }
+    x += std::min(f, 1.0f) * kSlideStep;
+  } else if (now - slideStart_ > kSlideIdleTicks) {
+    sliding_ = true;
+    slideStart_ = now;
+  }
+  for (int32_t part = 20; part <= 31; ++part) OffsetPart(wall3d_.get(), part, Vec3{x, 0, 0});
 }
 
 void FETrackSelect3DRoom::Draw3D() {

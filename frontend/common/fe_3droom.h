@@ -17,14 +17,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/common/fe_menu.h"
 #include "frontend/common/fe_room_logic.h"
 
 class FE3DObject;
+class FEMovie;
+class R3DCar;
 class FEPositionableAccessor;
+struct TrackListEntry;
+struct TrackRaceSettings;
 
 // Placement and light of a room (angles in turns, colours 0..255).
 struct FERoomValues {
@@ -118,15 +124,25 @@ class FEGarage3DRoom : public FESpinning3DRoom {
   void Draw3D() override;
 };
 
+// The victory stage: the era's movie plays on the stage's screen.  The
+// movie is opened 256 x 256 for a page of its own and looped; each Update
+// draws its current frame into the victory model's texture page 5, which
+// the screen's faces show.
 class FEVictory3DRoom : public FESpinning3DRoom {
  public:
+  static constexpr int32_t kScreenPage = 5;
   explicit FEVictory3DRoom(const char* id);
+  ~FEVictory3DRoom() override;
+  void Update() override;
   // The stage's movie file chosen at construction ("%s" for the movie
   // folder, install entry 35).
   const std::string& MovieName() const { return movie_; }
+  FEMovie* Movie() const { return player_.get(); }
 
  private:
   std::string movie_;
+  std::unique_ptr<FEMovie> player_;
+  bool screenMissing_ = false;  // the model has no page 5: not tried again
 };
 
 // The movie of the victory stage for a career year and the first years of
@@ -157,10 +173,20 @@ class FEDealership3DRoom : public FE3DRoom {
     float x, z;
   };
   const std::vector<DrawnStall>& LastDrawnStalls() const { return drawn_; }
+  // The last Draw3D's first pass (none on a lite machine), in order: the
+  // stall models by name, then "car" and, while swapping, "outgoing", each
+  // with the secondary level of detail it was drawn with.
+  struct Reflection {
+    std::string model;
+    int32_t secondaryLod;
+    float x, z;
+  };
+  const std::vector<Reflection>& LastFirstPass() const { return reflections_; }
 
  private:
   void KeepShownCar();
   void PlaceAndDraw(FE3DObject* o, float x, float y, float z);
+  void PlaceAndReflect(FE3DObject* o, const char* name, int32_t lod, float x, float y, float z);
 
   std::unique_ptr<FE3DObject> stalls_[3];
   std::unique_ptr<FE3DObject> outgoing_;
@@ -172,13 +198,35 @@ class FEDealership3DRoom : public FE3DRoom {
   int32_t shownStyle_ = 0;
   uint32_t shownColour0_ = 0xFF000000u, shownColour1_ = 0xFF000000u;
   std::vector<DrawnStall> drawn_;
+  std::vector<Reflection> reflections_;
 };
 
 // The track-selection room: the track floor and a four-sided wall that
-// turns a face for every change of track.
+// turns a face for every change of track.  The wall's three picture panels
+// (texture pages 1, 3 and 2 of the wall model for panel slots 0, 1 and 2)
+// show the chosen track's pictures: the sheet "<wall name>.fsh" in the
+// track-picture folder (install entry 44), entries 0-4 in turn, picture 0
+// with the direction's label (entry 5 forward, 6 reversed) over it, all
+// mirrored for a mirrored track.  A panel is redrawn when the slide that
+// runs every 512 ticks brings the next slot round, and at once when the
+// track or its direction changes.
 class FETrackSelect3DRoom : public FE3DRoom {
  public:
+  static constexpr int32_t kPictures = 5;
+  static constexpr int32_t kForwardLabel = 5, kReverseLabel = 6;
+  // The track shown and its direction (default: Track_GetRaceSettings for
+  // the index of "Game.GameType").
+  using TrackSource = std::function<const TrackListEntry*(TrackRaceSettings* out)>;
+  // The wall model's page for a panel slot.
+  static int32_t PanelPage(int32_t slot);
+
   explicit FETrackSelect3DRoom(const char* id);
+  void SetTrackSource(TrackSource source) { source_ = std::move(source); }
+  int32_t PanelSlot() const { return panelSlot_; }
+  // The wall's model, null when it is missing.
+  R3DCar* WallModel() const;
+  int32_t PictureIndex() const { return picture_; }
+  int32_t SlideCount() const { return slideCount_; }
   ~FETrackSelect3DRoom() override;
   void ApplyCamera() override;
   void Update() override;
@@ -189,8 +237,19 @@ class FETrackSelect3DRoom : public FE3DRoom {
   const FEWallTurn& Wall() const { return wall_; }
 
  private:
+  void RefreshPanels(const TrackListEntry* track, bool mirror, bool reverse);
+  void DrawPanel(const TrackListEntry* track, int32_t slot, int32_t picture, bool mirror, bool reverse);
+  void Slide();
+
   std::unique_ptr<FE3DObject> track_, wall3d_;
   FEWallTurn wall_;
+  TrackSource source_;
+  const TrackListEntry* lastTrack_ = nullptr;
+  bool lastMirror_ = false, lastReverse_ = false;
+  int32_t panelSlot_ = 0, picture_ = kPictures - 1, slideCount_ = 0;
+  bool forceRefresh_ = false, sliding_ = false;
+  int32_t slideStart_ = 0;
+  std::string missingSheet_;  // warned once
   bool introStarted_ = false;
   int32_t introStart_ = 0;
   int32_t lastTrackIndex_ = -1;

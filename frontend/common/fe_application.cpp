@@ -791,8 +791,6 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   g_runCount.fetch_add(1);
   AppTrace_Add("FEApplication::Run");
   const std::string first = screen ? screen : "";
-  // STAND-IN: FEApplication::Run makes no material store or dynamic-texture
-  // types: the renderer has none.
   FERenderer* r = renderer_;
   const bool raceOptions = inRace == 1;
   const bool firstRun = FEEntry_IsFirstRun();  // the first-screen choice clears it

@@ -340,10 +340,12 @@ Rgb to_rgb(int32_t y, int32_t cb, int32_t cr) {
 }
 
 // Packs a pixel for the window; `left` picks the rounding of a pair's left pixel.
+// Movie pixels are opaque: where the format has alpha it is set, so a frame
+// drawn into a texture shows rather than being cut out.
 uint32_t pack(Rgb c, int bits, bool left) {
-  if (bits == 32) return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+  if (bits == 32) return 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
   auto five = [&](int v) { return left ? (v + 4) / 8 > 31 ? 31 : (v + 4) / 8 : v / 8; };
-  if (bits == 15) return uint32_t(five(c.r)) << 10 | uint32_t(five(c.g)) << 5 | uint32_t(five(c.b));
+  if (bits == 15) return 0x8000u | uint32_t(five(c.r)) << 10 | uint32_t(five(c.g)) << 5 | uint32_t(five(c.b));
   const int g6 = left ? ((c.g + 2) / 4 > 63 ? 63 : (c.g + 2) / 4) : c.g / 4;
   return uint32_t(five(c.r)) << 11 | uint32_t(g6) << 5 | uint32_t(five(c.b));
 }

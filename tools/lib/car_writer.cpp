@@ -666,7 +666,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
       !FEMpLayout_WriteSampleFiles(dir.string()))
     return false;
   // The rooms' scene models and the placeholder car.
-  if (!FeRoomsWriter_WriteSampleFiles((dir / "models").string(), (dir / "cars").string())) return false;
+  if (!FeRoomsWriter_WriteSampleFiles((dir / "models").string(), (dir / "cars").string()) ||
+      !FeRoomsWriter_WriteWallSheets((dir / "trackart").string()))
+    return false;
   // A single race from the menus, as a frontend script (FESCRIPT=singlerace.fes).
   if (!FEScriptWriter_WriteSampleFiles(dir.string())) return false;
 

@@ -9,6 +9,7 @@
 #include "tools/lib/car_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/fsh_writer.h"
+#include "tools/lib/list_writer.h"
 #include "tools/lib/model_writer.h"
 #include "tools/lib/save_bytes.h"
 
@@ -61,10 +62,29 @@ std::vector<RoomBox> FeRoomsWriter_Boxes(const std::string& name) {
   if (name == "factory")
     return {Box(-10.0f, -0.1f, -10.0f, 10.0f, -0.01f, 10.0f, 0xFF8A8A80u), Box(-10.0f, 0.0f, 7.0f, 10.0f, 6.0f, 7.3f, kWall),
             Box(-5.0f, 0.0f, 4.0f, -4.5f, 6.0f, 4.5f, kPillar), Box(4.5f, 0.0f, 4.0f, 5.0f, 6.0f, 4.5f, kPillar)};
-  if (name == "victory")
-    return {Box(-4.0f, -0.3f, -4.0f, 4.0f, -0.01f, 4.0f, kStage), Box(-6.0f, 0.0f, 5.0f, 6.0f, 5.0f, 5.2f, kScreen)};
+  if (name == "victory") {
+    // The picture: the movie's 64 x 48 in the 64 x 64 page, 4 by 3 metres.
+    RoomBox picture = Box(-2.0f, 1.0f, 4.9f, 2.0f, 4.0f, 5.0f, kScreen);
+    picture.page = 5;
+    picture.uv[3] = 0.75f;
+    return {Box(-4.0f, -0.3f, -4.0f, 4.0f, -0.01f, 4.0f, kStage), Box(-6.0f, 0.0f, 5.0f, 6.0f, 5.0f, 5.2f, kScreen),
+            picture};
+  }
   if (name == "track") return {Box(-12.0f, -0.1f, -12.0f, 12.0f, -0.01f, 12.0f, kTrackFloor)};
-  if (name == "trackwall") return {Box(-3.0f, 0.0f, 3.0f, 3.0f, 3.0f, 3.2f, kTrackWall)};
+  if (name == "trackwall") {
+    // The wall stands above the camera's eye (3.2 over the floor at the
+    // end of the way in).
+    std::vector<RoomBox> b = {Box(-3.0f, 0.0f, 3.0f, 3.0f, 4.8f, 3.2f, kTrackWall)};
+    // Three panels on the wall's inner side, slots 0, 1 and 2 from left,
+    // 4 by 3, their middles at eye height.
+    const int32_t pages[3] = {1, 3, 2};
+    for (int i = 0; i < 3; ++i) {
+      const float x = -1.4f + 1.4f * float(i);
+      b.push_back(Box(x - 0.6f, 2.75f, 2.95f, x + 0.6f, 3.65f, 3.0f, kTrackWall));
+      b.back().page = pages[i];
+    }
+    return b;
+  }
   return {};
 }
 
@@ -110,8 +130,15 @@ std::vector<uint8_t> FeRoomsWriter_Pack(const std::vector<RoomBox>& boxes) {
     d.constants = {{kLite, lite.buffer()}};
     ModelTextureRef t;
     t.stream = kTex;
-    t.bankTag = UDATA_INDEXED(UDATA_TAGS("sf"), 0);
-    ShapeName(int(m), t.name);
+    if (boxes[m].page > 0) {
+      // The model's texture page: bank tag 0, named by the page's index.
+      t.bankTag = 0;
+      std::memset(t.name, 0, sizeof t.name);
+      t.name[0] = char(boxes[m].page - 1);
+    } else {
+      t.bankTag = UDATA_INDEXED(UDATA_TAGS("sf"), 0);
+      ShapeName(int(m), t.name);
+    }
     d.textures.push_back(t);
     ModelWriter_AddMaterial(root, d);
   }
@@ -122,7 +149,10 @@ std::vector<uint8_t> FeRoomsWriter_Pack(const std::vector<RoomBox>& boxes) {
   for (uint16_t lod = 1; lod <= 7; ++lod)
     for (size_t b = 0; b < boxes.size(); ++b) {
       ModelArticleDesc a;
-      a.pieceFlags = 0x20;
+      // Floors (under the ground) are pieces of kind 0x40: drawn by the
+      // normal pass, left out of the floor reflection (kinds 0x10, 0x20),
+      // whose mirror image would stand above the ground.
+      a.pieceFlags = boxes[b].hi[1] <= 0.0f ? 0x40 : 0x20;
       a.lods = {{1, 0, 0, 1, lod, 1000}};
       a.vertexChunks.push_back({lod, {}});
       for (const auto& f : kFaces)
@@ -145,10 +175,15 @@ std::vector<uint8_t> FeRoomsWriter_Pack(const std::vector<RoomBox>& boxes) {
         }
       CrpItem& df = art.AddItem(UDATA_TAGS("df"), lod);
       CrpItem& uv = art.AddItem(UDATA_TAGS("uv"), lod);
+      // Corners 0-3 of a face run along its bottom, then back along its
+      // top; the picture reads left to right on the side turned towards the
+      // rooms' cameras (local -z, which the draw's turn brings round).
+      const float* r = boxes[b].uv;
+      const float corner[4][2] = {{r[2], r[3]}, {r[0], r[3]}, {r[0], r[1]}, {r[2], r[1]}};
       for (int i = 0; i < 24; ++i) {
         df.data.u32(0xFFFFFFFFu);
-        uv.data.f32(0.5f);
-        uv.data.f32(0.5f);
+        uv.data.f32(boxes[b].page > 0 ? corner[i % 4][0] : 0.5f);
+        uv.data.f32(boxes[b].page > 0 ? corner[i % 4][1] : 0.5f);
       }
       nm.value = df.value = uv.value = 24;
     }
@@ -160,6 +195,62 @@ std::vector<uint8_t> FeRoomsWriter_Pack(const std::vector<RoomBox>& boxes) {
   return out;
 }
 
+std::string FeRoomsWriter_Settings(const std::string& name) {
+  int32_t size = 0;
+  std::vector<int32_t> pages;
+  if (name == "victory") size = 64, pages = {5};
+  else if (name == "trackwall") size = kWallPictureSize, pages = {1, 2, 3};
+  if (pages.empty()) return {};
+  std::string t = "[header]\nnumtpages = " + std::to_string(pages.back()) + "\nnumfiles = 0\n";
+  for (int32_t p : pages)
+    t += "\n[tpage" + std::to_string(p) + ".details]\nwidth = " + std::to_string(size) +
+         "\nheight = " + std::to_string(size) + "\nbpp = 1555\ndamage = 1\n";
+  return t;
+}
+
+uint32_t FeRoomsWriter_WallPictureColour(int32_t picture, bool right) {
+  static const uint32_t kLeft[5] = {0xFFD02020u, 0xFF20A0D0u, 0xFFE0C020u, 0xFF30B040u, 0xFFA040C0u};
+  static const uint32_t kRight[5] = {0xFF2040D0u, 0xFFF08020u, 0xFF6030A0u, 0xFFE0E0E0u, 0xFF20C0A0u};
+  const int32_t k = picture >= 0 && picture < 5 ? picture : 0;
+  return right ? kRight[k] : kLeft[k];
+}
+
+uint32_t FeRoomsWriter_WallLabelColour(bool reversed) { return reversed ? 0xFFFFE000u : 0xFFFFFFFFu; }
+
+std::vector<uint8_t> FeRoomsWriter_WallSheet() {
+  FshWriter bank;
+  auto put = [](std::vector<uint8_t>& px, uint32_t argb) {
+    for (int k = 0; k < 4; ++k) px.push_back(uint8_t(argb >> (8 * k)));
+  };
+  for (int32_t k = 0; k < 5; ++k) {
+    std::vector<uint8_t> px;
+    for (int32_t y = 0; y < kWallPictureSize; ++y)
+      for (int32_t x = 0; x < kWallPictureSize; ++x) put(px, FeRoomsWriter_WallPictureColour(k, x >= kWallPictureSize / 2));
+    bank.Add("pic" + std::to_string(k), 0x7D, kWallPictureSize, kWallPictureSize, px);
+  }
+  for (int32_t k = 5; k <= 6; ++k) {
+    std::vector<uint8_t> px;
+    for (int32_t y = 0; y < kWallLabelHeight; ++y)
+      for (int32_t x = 0; x < kWallLabelWidth; ++x)
+        put(px, x == 0 || x == kWallLabelWidth - 1 ? 0u : FeRoomsWriter_WallLabelColour(k == 6));
+    FshShape& s = bank.Add(k == 5 ? "fwd " : "rev ", 0x7D, kWallLabelWidth, kWallLabelHeight, px);
+    s.posx = kWallLabelX;
+    s.posy = kWallLabelY;
+  }
+  return bank.Build();
+}
+
+bool FeRoomsWriter_WriteWallSheets(const std::string& trackArtDir) {
+  std::error_code ec;
+  fs::create_directories(trackArtDir, ec);
+  const std::vector<uint8_t> sheet = FeRoomsWriter_WallSheet();
+  for (const TrackListEntry& t : ListWriter_SampleTracks()) {
+    const std::string name(t.wallName, strnlen(t.wallName, sizeof t.wallName));
+    if (!TOOLS_savebytes((fs::path(trackArtDir) / (name + ".fsh")).string(), sheet)) return false;
+  }
+  return true;
+}
+
 bool FeRoomsWriter_WriteSampleFiles(const std::string& modelDir, const std::string& carDir) {
   std::error_code ec;
   fs::create_directories(modelDir, ec);
@@ -167,6 +258,10 @@ bool FeRoomsWriter_WriteSampleFiles(const std::string& modelDir, const std::stri
   for (const std::string& name : FeRoomsWriter_ModelNames()) {
     const std::vector<uint8_t> pack = FeRoomsWriter_Pack(FeRoomsWriter_Boxes(name));
     if (pack.empty() || !TOOLS_savebytes((fs::path(modelDir) / (name + ".crp")).string(), pack)) return false;
+    const std::string settings = FeRoomsWriter_Settings(name);
+    if (!settings.empty() && !TOOLS_savebytes((fs::path(modelDir) / (name + ".tpg")).string(),
+                                              std::vector<uint8_t>(settings.begin(), settings.end())))
+      return false;
   }
   // The placeholder car shown for a model that is not installed: the
   // reference car's model under its own name, with its paint settings.

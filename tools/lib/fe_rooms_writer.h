@@ -5,15 +5,24 @@
 // Every scene pack is built like the reference car's body: one lit,
 // textured method, one material per colour over an inline bank of solid
 // shapes, and the same boxes in each of the 7 levels of detail.  The
-// model's ground is y = 0; floors lie just under it.
+// model's ground is y = 0; floors lie just under it and are pieces of kind
+// 0x40, which the floor reflection leaves out.
 //
 //   "dealer2a", "dealer2b", "dealer2c": a stall (floor and back wall); the
 //       first has a wall on its left, the last ("dealer2c") on its right.
 //   "garage": a pale floor (the car's shadow shows on it), back and side
 //       walls.
 //   "factory": a floor, a back wall and two pillars.
-//   "victory": a round-cornered stage and a back screen.
-//   "track", "trackwall": the track room's floor and one face of its wall.
+//   "victory": a round-cornered stage and a back screen; the screen's
+//       picture is texture page 5 ("victory.tpg": 64 x 64, 16 bits), the
+//       movie's 64 x 48 corner shown across it.
+//   "track", "trackwall": the track room's floor and one face of its wall;
+//       the wall carries three picture panels, texture pages 1, 3 and 2
+//       from left to right ("trackwall.tpg": 128 x 128, 16 bits).
+//
+// A box with a page shows that texture page (bank tag 0, the page's name)
+// across each face, uv from (u0, v0) at its top left to (u1, v1); other
+// boxes are solid.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +34,8 @@ namespace tools {
 struct RoomBox {
   float lo[3], hi[3];
   uint32_t argb;
+  int32_t page = 0;  // 0: the solid colour
+  float uv[4] = {0, 0, 1, 1};
 };
 
 // The scene models by name, in the order above.
@@ -35,6 +46,21 @@ std::vector<RoomBox> FeRoomsWriter_Boxes(const std::string& name);
 std::vector<uint8_t> FeRoomsWriter_Pack(const std::vector<RoomBox>& boxes);
 // The floor colour of the garage (the pixel tests look for it).
 inline constexpr uint32_t kGarageFloorColour = 0xFFC8C8C0u;
+// The settings ("<name>.tpg") of a model with texture pages; empty for one
+// without.
+std::string FeRoomsWriter_Settings(const std::string& name);
+
+// A track's wall pictures ("<wall name>.fsh" in the track-picture folder):
+// entries 0-4 are 128 x 128 pictures, each a left and a right half of its
+// own colours; 5 and 6 the forward and reversed labels, 64 x 16 at
+// (kWallLabelX, kWallLabelY), their first and last columns transparent.
+inline constexpr int32_t kWallPictureSize = 128;
+inline constexpr int32_t kWallLabelX = 8, kWallLabelY = 104, kWallLabelWidth = 64, kWallLabelHeight = 16;
+uint32_t FeRoomsWriter_WallPictureColour(int32_t picture, bool right);
+uint32_t FeRoomsWriter_WallLabelColour(bool reversed);
+std::vector<uint8_t> FeRoomsWriter_WallSheet();
+// Writes the wall sheet of every sample track into `trackArtDir`.
+bool FeRoomsWriter_WriteWallSheets(const std::string& trackArtDir);
 
 // Writes every scene model into `modelDir` ("<name>.crp") and "postship.crp"
 // with its paint settings into `carDir`.  False (reported) on failure.

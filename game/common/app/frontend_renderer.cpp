@@ -8,6 +8,7 @@
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_race.h"
 #include "game/common/render/render_startup.h"
+#include "game/common/render/tex_budget.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/pc/quarry_display.h"
 #include "library/bmgl2/include/camera.h"
@@ -108,8 +109,13 @@ void FrontendRenderer::Set2DStates() {
   }
 }
 
-// The renderer keeps one dynamic-texture pool and no separate types.
-void FrontendRenderer::CreateDynamicTextureTypes() {}
+// The dynamic-texture pool's twelve type budgets of the frontend (the race
+// installed its own for the track).
+void FrontendRenderer::CreateDynamicTextureTypes() {
+  if (!Context()) return;
+  AppTrace_Add("FrontendRenderer dynamic-texture types");
+  TexBudget_SetupFrontend();
+}
 
 void FrontendRenderer::BeginFrame() {
   GameRenderContext* c = Context();

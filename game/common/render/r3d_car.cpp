@@ -13,9 +13,11 @@
 #include "game/common/render/race_camera.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_race.h"
+#include "game/common/render/tex_page.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_sim.h"
 #include "kiln/cmn/driver_backend.h"
+#include "kiln/cmn/error.h"
 #include "kiln/cmn/timer.h"
 #include "library/bmgl2/include/camera.h"
 #include "library/bmgl2/include/material.h"
@@ -162,6 +164,20 @@ void R3DCar::ApplyColourPackage(int32_t package) {
 }
 
 void R3DCar::RepaintTexturePages() { paint_.RepaintTexturePages(lastDamage_); }
+
+DrawWindow* R3DCar::BeginTexturePageDraw(int32_t page) {
+  TexturePage* p = paint_.Page(page);
+  if (!p) {
+    KILN_WARNING("R3DCar::BeginTexturePageDraw - the model has no texture page %d (it has %d); nothing is drawn\n",
+                 page, paint_.PageCount());
+    return nullptr;
+  }
+  DrawWindow* w = p->texture ? p->BeginDraw() : nullptr;
+  if (!w) KILN_WARNING("R3DCar::BeginTexturePageDraw - texture page %d has no texels to draw on\n", page);
+  return w;
+}
+
+void R3DCar::EndTexturePageDraw(int32_t page) { paint_.EndTexturePageDraw(page); }
 
 // Entry `e` of the selected style or shape section: its switch ("geometry<e>",
 // else 60 + "texture<e>") and the value it names ("type<e>").

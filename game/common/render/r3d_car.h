@@ -88,6 +88,14 @@ class R3DCar : public R3DObject {
   int32_t Style() const { return style_; }
   void ApplyColourPackage(int32_t package);
   void RepaintTexturePages();
+  // Drawing into texture page `page` (from 1, as the settings number
+  // them): a 16-bit (or the page's depth) window over the page's texels,
+  // first drawn over with the page as it was painted, made current.  A page
+  // the model does not have, or one without a texture, gives null with a
+  // warning and nothing is drawn.  End uploads what was drawn: the model
+  // draws with it from its next selection.
+  DrawWindow* BeginTexturePageDraw(int32_t page);
+  void EndTexturePageDraw(int32_t page);
   // The car set-up's last step: a race car draws its ground shadow.
   void SetRaceCar(bool on) {
     raceCar_ = on;

@@ -314,6 +314,10 @@ void R3DObject::SubmitForDraw(bool reflected) {
 
 void R3DObject::DrawBucketEntry(int32_t, void*) {
   if (!loaded_ || !owner_) return;
+  if (reflected_) {
+    DrawReflected();
+    return;
+  }
   Camera* cam = Camera::Current();
   gCurrent = this;
   gCurrentLighting = &lighting_;
@@ -338,6 +342,41 @@ void R3DObject::DrawBucketEntry(int32_t, void*) {
   if (R3DCarLOD* l = stack ? Lod(0) : nullptr) l->DrawLightFlares(world);
   gCurrent = nullptr;
   gCurrentLighting = nullptr;
+}
+
+void R3DObject::DrawReflected() {
+  GameRenderContext* ctx = GameRenderContext::Get();
+  Camera* cam = Camera::Current();
+  MatrixStack* stack = cam ? &cam->Model() : nullptr;
+  if (ctx) ctx->FlipCullForMirror();
+  gCurrent = this;
+  // Row vectors: the first matrix applies first.  The model's own axes as
+  // the normal draw has them (x and z turned), the body's turn, then the
+  // world flipped about the ground the translation puts it on.
+  if (stack) {
+    const Vec3 off = GetModelOffset();
+    const float t[3] = {owner_->position.x - off.x, owner_->position.y - off.y, owner_->position.z - off.z};
+    const float none[3] = {0, 0, 0};
+    Matrix4 m, body, flip, place;
+    m.SetScale(-1.0f, 1.0f, -1.0f, 1.0f);
+    body.SetFromMat3(owner_->body.m, none);
+    flip.SetScale(1.0f, -1.0f, 1.0f, 1.0f);
+    place.SetIdentity();
+    place.SetTranslation(t[0], t[1], t[2]);
+    m.PostMultiply(body);
+    m.PostMultiply(flip);
+    m.PostMultiply(place);
+    stack->Push();
+    stack->Modify()->PreMultiply(m);
+  }
+  R3DLighting copy = lighting_;
+  copy.override = 1;
+  gCurrentLighting = &copy;
+  Draw(1);
+  if (stack) stack->Pop();
+  gCurrent = nullptr;
+  gCurrentLighting = nullptr;
+  if (ctx) ctx->FlipCullForMirror();
 }
 
 bool R3DObject::Interior() const {

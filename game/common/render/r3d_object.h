@@ -52,10 +52,20 @@ class R3DObject : public RBucketDrawable {
 
   // Per view: animation, lights, the view test, the LOD choice, then a
   // transparent bucket entry keyed by squared distance and the lighting.
+  // Reflected (the frontend's secondary mode): the entry draws the
+  // secondary level of detail mirrored under the object's ground (see
+  // DrawReflected).  The flag is kept until the next submit, so the buckets
+  // are flushed before the same object is submitted the other way.
   void SubmitForDraw(bool reflected);
   // The bucket draw: the object's world matrix on the camera's model stack,
   // its lighting made current, its LODs drawn.
   void DrawBucketEntry(int32_t subIndex, void* data) override;
+  // The level of detail drawn in the secondary (reflected) mode; held to
+  // the object's levels (0..kLods-1).  The normal level is the object's
+  // own choice each view (the frontend draws level 0).
+  void SetSecondaryLod(int32_t lod) { reflectionLod_ = lod < 0 ? 0 : lod >= kLods ? kLods - 1 : lod; }
+  int32_t SecondaryLod() const { return reflectionLod_; }
+  bool Reflected() const { return reflected_; }
   void DrawSecondPass(int32_t, void*) override {}
   // Once a race tick (R3DObject_TickAll): the object's particle emitters.
   virtual void UpdateParticles() {}
@@ -95,6 +105,10 @@ class R3DObject : public RBucketDrawable {
   virtual bool ChooseLevelOfDetail(float approxDistance);
   virtual void UpdateLighting();
   virtual void Draw(int32_t viewArgument);
+  // The floor reflection: the cull order flipped, the model turned as the
+  // car body, flipped upside down about its ground and put at its place;
+  // drawn under a copy of the lighting with every texture layer off.
+  void DrawReflected();
   virtual Vec3 GetModelOffset() const { return Vec3{0, 0, 0}; }
   // Per view, before the view test: the moving parts, then (in a race)
   // the lights; after the LOD choice and the lighting: the damage.

@@ -1,12 +1,15 @@
 // The 3D rooms and the 3D car control: the rooms' registry, the dealer's row
-// and the turntables on a test clock, the wall's turn per track, the car
-// control's clicks and moving parts, and a garage frame on the software
-// driver showing the car and its shadow on the floor.
+// and its floor reflection pass, the turntables on a test clock, the wall's
+// turn per track, the car control's clicks and moving parts, and frames on
+// the software driver: the garage's car and its shadow, the victory
+// screen's movie, the wall's track pictures, a car's reflection.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -19,7 +22,10 @@
 #include "frontend/common/fe_car3d.h"
 #include "frontend/common/fe_carlogo.h"
 #include "frontend/common/fe_machine.h"
+#include "frontend/common/fe_movie.h"
 #include "frontend/common/fe_shape_cache.h"
+#include "frontend/common/fe_trackselect.h"
+#include "frontend/common/fe_tracklist.h"
 #include "frontend/fert/event_pump.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/render/car_render.h"
@@ -30,15 +36,22 @@
 #include "game/common/render/r_custom_layers.h"
 #include "game/common/render/render_race.h"
 #include "game/common/render/tex_budget.h"
+#include "game/common/render/tex_page.h"
+#include "kiln/cmn/blit.h"
 #include "kiln/cmn/filesys.h"
+#include "kiln/cmn/shape.h"
 #include "kiln/pc/quarry_display.h"
 #include "library/bmgl2/include/camera.h"
 #include "library/bmgl2/include/display.h"
+#include "library/bmgl2/include/texture.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/common/render/render_context_fixture.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/fe_career_layout.h"
 #include "tools/lib/fe_rooms_writer.h"
+#include "tools/lib/list_writer.h"
+#include "tools/lib/mad_writer.h"
 
 namespace {
 
@@ -148,6 +161,54 @@ TEST_F(RoomTest, DealerRowStallsAndSwaps) {
   EXPECT_EQ(stalls(), "dealer2b@-1 dealer2c@0 dealer2c@1 ");
   room.Update();
   EXPECT_FALSE(room.IsInputBlocked());
+}
+
+// The first pass draws the row's reflection before the row: every stall
+// the normal pass draws, in the same places, at secondary level 1, then
+// the shown car at level 3 (and the outgoing one while swapping); a lite
+// machine draws none.
+TEST_F(RoomTest, DealerFirstPassReflectsTheRowUnlessLite) {
+  auto* cars = new FEIntAccessor("DealerCar.Car", 0, 0, 0, 3, 0, nullptr);  // four cars
+  const struct {
+    int32_t index;
+    const char* stalls;
+  } cases[] = {{0, "dealer2a dealer2b "}, {2, "dealer2b dealer2b dealer2c "}, {3, "dealer2b dealer2c dealer2c "}};
+  // The shown car (no model in this folder: placed and submitted all the same).
+  FE3DObject car(FE3DObject::kCarKind, "nosuchcar", -1, -1, -1, -1, 0, -1, 0, nullptr);
+  for (const auto& c : cases) {
+    cars->SetIndex(c.index);
+    FEDealership3DRoom room("ID_DEALER");
+    room.SetCarObject(&car);
+    room.Update();
+    room.Draw3D();
+    std::string names, drawn;
+    for (const auto& d : room.LastDrawnStalls()) drawn += d.model + " ";
+    const auto& pass = room.LastFirstPass();
+    for (size_t i = 0; i + 1 < pass.size(); ++i) {
+      names += pass[i].model + " ";
+      EXPECT_EQ(pass[i].secondaryLod, 1) << c.index << " " << pass[i].model;
+      EXPECT_FLOAT_EQ(pass[i].x, room.LastDrawnStalls()[i].x);
+    }
+    EXPECT_EQ(names, c.stalls) << c.index;
+    EXPECT_EQ(drawn, c.stalls) << c.index;
+    ASSERT_FALSE(pass.empty());
+    EXPECT_EQ(pass.back().model, "car");
+    EXPECT_EQ(pass.back().secondaryLod, 3);
+  }
+
+  // Lite: nothing reflected, the row still drawn.
+  FEMachineProbe lite;
+  lite.freeTextureBytes = [] { return int64_t(1) << 20; };
+  lite.physicalBytes = &FullMemory;
+  FEMachine_SetProbe(lite);
+  FEScreen_SetMetrics(640, 480, 640, 480, 16);
+  ASSERT_TRUE(FEMachine_IsLite());
+  cars->SetIndex(1);
+  FEDealership3DRoom room("ID_DEALER");
+  room.Update();
+  room.Draw3D();
+  EXPECT_TRUE(room.LastFirstPass().empty());
+  EXPECT_EQ(room.LastDrawnStalls().size(), 3u);
 }
 
 // The turntable: one turn per `spin` seconds of the clock; spin 0 keeps the
@@ -470,6 +531,355 @@ TEST_F(GarageFrame, CarInsideItsBoundsAndItsShadowOnTheFloor) {
                                                 << " floor " << floor.r << "," << floor.g << "," << floor.b;
   // Neither point is the clear colour: the floor is drawn there.
   EXPECT_GT(shadow.Sum(), 0x10 + 0x10 + 0x30 + 6);
+}
+
+// ---- texture pages, reflections and the rooms' pictures on the software driver ----
+
+namespace {
+
+struct MovieClock : FEMovieHost {
+  int32_t Ticks() override { return g_ticks; }
+  int32_t TickRate() override { return kRate; }
+  int64_t NowMs() override { return int64_t(g_ticks) * 1000 / kRate; }
+  bool Active() override { return true; }
+  void WaitWhileInactive() override {}
+  void Pump() override {}
+  bool StopPressed() override { return false; }
+  int32_t SoundLatencyMs() override { return 0; }
+};
+
+Rgb FromRgb16(uint16_t v) { return Rgb{int((v >> 11) & 31) * 255 / 31, int((v >> 5) & 63) * 255 / 63, int(v & 31) * 255 / 31}; }
+Rgb FromArgb(uint32_t c) { return Rgb{int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)}; }
+// A 1555 texel as 8-bit channels.
+Rgb From1555(uint16_t v) { return Rgb{int((v >> 10) & 31) * 255 / 31, int((v >> 5) & 31) * 255 / 31, int(v & 31) * 255 / 31}; }
+bool Near(const Rgb& a, const Rgb& b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// The texel (x, y) of page `page` of the model, as drawn there last.
+Rgb PageTexel(R3DCar* model, int32_t page, int32_t x, int32_t y) {
+  TexturePage* p = model ? model->Paint().Page(page) : nullptr;
+  Shape* texels = nullptr;
+  if (!p || !p->texture || !p->texture->Lock(nullptr, &texels) || !texels) return Rgb{-1, -1, -1};
+  const uint8_t* row = SHAPE_pixels(texels) + SHAPE_rowbytes(texels) * y;
+  const int32_t bits = SHAPE_bitdepth(texels);
+  uint32_t v = 0;
+  std::memcpy(&v, row + (bits == 32 ? 4 : 2) * x, bits == 32 ? 4 : 2);
+  p->texture->Unlock();
+  // The driver keeps the page as 32-bit ARGB or as 1555.
+  return bits == 32 ? FromArgb(v) : From1555(uint16_t(v));
+}
+
+// A room drawn on the software driver over the sample folder.
+class RoomFrame : public RenderContextTest {
+ protected:
+  void Open() {
+    BMGL_installdisplay();
+    ctx_ = std::make_unique<GameRenderContext>("!soft", 0, false, "");
+    ASSERT_TRUE(ctx_->Open());
+    UseSampleFolders();
+    g_ticks = 1000;
+    FERT_SetTickClock(&Ticks, kRate);
+    FEMovie_SetHost(&clock_);
+    AccessorRegistry_Create();
+    GfxOptions_Get().frontendMode = 1;
+    GfxOptions_Get().carMethodFlags = 1;
+    MethodCache_Create();
+    RegisterGameLayers();
+    R3DObjectLayers_Register();
+    CarRender_Init();
+    TexBudget_SetupFrontend();
+    view_ = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, kBackground, 1, 100);
+    testing_support::clear_warnings();
+  }
+  void TearDown() override {
+    room_.reset();
+    car_.reset();
+    if (view_ && ctx_) ctx_->EndView();
+    delete view_;
+    CarRender_Shutdown();
+    MethodCache_Destroy();
+    InstallPaths_Free();
+    AccessorRegistry_Destroy();
+    FEMovie_SetHost(nullptr);
+    FERT_SetTickClock(nullptr, 0);
+    RenderContextTest::TearDown();
+  }
+  // Draws the room (or the car alone) into a cleared page and reads it
+  // back; saved as "<name>.ppm" beside the sample folder (and in
+  // CORVANE_KEEP_FRAMES when set).
+  std::vector<uint16_t> Frame(const std::string& name, const std::function<void()>& draw) {
+    if (ctx_->CurrentView()) ctx_->EndView();
+    view_->fov = fov_;
+    FEShapeCache_UploadTextures();
+    ctx_->BeginView(view_);
+    draw();
+    ctx_->FlushBuckets();
+    std::vector<uint16_t> px(640 * 480);
+    EXPECT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
+    SaveFrame(px, SampleFolder().slash() + name + ".ppm");
+    if (const char* keep = std::getenv("CORVANE_KEEP_FRAMES")) SaveFrame(px, std::string(keep) + "/" + name + ".ppm");
+    return px;
+  }
+  std::pair<float, float> Project(float x, float y, float z) {
+    float in[3] = {x, y, z}, out[4];
+    Camera::Current()->ProjectPoints(1, in, out);
+    return {out[0], out[1]};
+  }
+  static Rgb At(const std::vector<uint16_t>& px, std::pair<float, float> p) {
+    const int x = std::clamp(int(p.first), 0, 639), y = std::clamp(int(p.second), 0, 479);
+    return FromRgb16(px[size_t(y) * 640 + size_t(x)]);
+  }
+
+  static constexpr uint32_t kBackground = 0xFF101030u;
+  MovieClock clock_;
+  float fov_ = 45;
+  std::unique_ptr<FE3DRoom> room_;
+  std::unique_ptr<FE3DObject> car_;
+  GameRenderView* view_ = nullptr;
+};
+
+}  // namespace
+
+// Only the pages the model has can be drawn into: page 5 of the victory
+// model gives a window over its texels; other numbers (and a page without
+// a texture) warn and give none.
+TEST_F(RoomFrame, ATexturePageOutsideTheModelWarnsAndDrawsNothing) {
+  Open();
+  auto* stage = new FEVictory3DRoom("ID_VICTORY");
+  room_.reset(stage);
+  R3DCar* model = stage->Scene()->GetModel();
+  ASSERT_NE(model, nullptr);
+  for (int32_t page : {0, -1, 6, 100, 4}) {
+    testing_support::clear_warnings();
+    EXPECT_EQ(model->BeginTexturePageDraw(page), nullptr) << page;
+    EXPECT_TRUE(testing_support::warning_contains("R3DCar::BeginTexturePageDraw")) << page;
+    model->EndTexturePageDraw(page);  // nothing to end
+  }
+  const Rgb before = PageTexel(model, 5, 3, 3);
+  DrawWindow* w = model->BeginTexturePageDraw(5);
+  ASSERT_NE(w, nullptr);
+  WINDOW_clear(SHAPE_bitdepth(w->shape) == 32 ? 0xFFFF0000u : 0xFC00u);  // red
+  model->EndTexturePageDraw(5);
+  EXPECT_TRUE(Near(PageTexel(model, 5, 3, 3), Rgb{255, 0, 0}, 8));
+  EXPECT_FALSE(Near(before, Rgb{255, 0, 0}, 8));
+}
+
+// The victory stage's screen shows the era movie's frame: its page holds
+// the movie's colour after an Update, and the screen's middle is drawn in
+// that colour under the room's grey light (black before).
+TEST_F(RoomFrame, VictoryScreenShowsTheMovie) {
+  Open();
+  auto* stage = new FEVictory3DRoom("ID_VICTORY");
+  room_.reset(stage);
+  ASSERT_NE(stage->Movie(), nullptr);
+  ASSERT_FALSE(stage->Movie()->IsBroken()) << stage->MovieName();
+  R3DCar* model = stage->Scene()->GetModel();
+  ASSERT_NE(model, nullptr);
+  stage->SetFade(0, FEMenu::kShown);
+  stage->Values().spin = 0;
+  stage->Values().yRot = 0.5f;  // the screen towards the camera
+  fov_ = stage->Values().fieldOfView;
+  const FERoomValues& v = stage->Values();
+  const std::string name = stage->MovieName().substr(2, stage->MovieName().size() - 6);
+  const uint32_t colour = tools::MadFrameToArgb(tools::MadFlatFrame(tools::kFECareerMovieWidth,
+                                                                    tools::kFECareerMovieHeight,
+                                                                    tools::FECareer_MoviePair(name)),
+                                                tools::kFECareerMovieWidth, tools::kFECareerMovieHeight)[0];
+  const Rgb movie = FromArgb(colour);
+
+  const std::vector<uint16_t> blank = Frame("victory-blank", [&] { stage->Draw3D(); });
+  const auto middle = Project(v.x, v.y + 2.5f, v.z + 4.9f);
+  const Rgb before = At(blank, middle);
+  stage->Update();
+  EXPECT_TRUE(Near(PageTexel(model, 5, 20, 20), movie, 12)) << movie.r << "," << movie.g << "," << movie.b;
+  const std::vector<uint16_t> shown = Frame("victory", [&] { stage->Draw3D(); });
+  const Rgb after = At(shown, middle);
+  EXPECT_LT(before.Sum(), 40) << before.r << "," << before.g << "," << before.b;
+  // Lit by a grey light: each channel the movie's scaled alike.
+  ASSERT_GT(after.Sum(), 60) << after.r << "," << after.g << "," << after.b;
+  const float k = float(after.Sum()) / float(movie.Sum());
+  EXPECT_TRUE(Near(after, Rgb{int(movie.r * k), int(movie.g * k), int(movie.b * k)}, 24))
+      << after.r << "," << after.g << "," << after.b << " movie " << movie.r << "," << movie.g << "," << movie.b;
+}
+
+// The wall's panels show the track's picture 0 with its direction's label
+// (slot 1, page 3, first); a mirrored track shows them mirrored: the
+// picture's halves change sides on the page and on the screen, the label's
+// place is mirrored across the picture.
+TEST_F(RoomFrame, WallPanelShowsTheTrackPictureMirroredForAMirroredTrack) {
+  Open();
+  const TrackListEntry farm = tools::ListWriter_SampleTracks().front();
+  const Rgb left = FromArgb(tools::FeRoomsWriter_WallPictureColour(0, false));
+  const Rgb right = FromArgb(tools::FeRoomsWriter_WallPictureColour(0, true));
+  const struct {
+    bool mirror, reverse;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  float redMinusBlue[2] = {0, 0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mirror ? "mirrored" : "plain") + (c.reverse ? " reversed" : " forward"));
+    g_ticks = 1000;
+    auto* wall = new FETrackSelect3DRoom("ID_TRACK");
+    room_.reset(wall);
+    wall->SetTrackSource([&](TrackRaceSettings* out) {
+      out->mirror = c.mirror;
+      out->reverse = c.reverse;
+      return &farm;
+    });
+    wall->Update();
+    EXPECT_EQ(wall->PanelSlot(), 1);
+    EXPECT_EQ(wall->PictureIndex(), 0);
+    wall->SetFade(0, FEMenu::kShown);
+    fov_ = wall->Values().fieldOfView;
+    const int32_t page = FETrackSelect3DRoom::PanelPage(1);
+    EXPECT_EQ(page, 3);
+    R3DCar* wallModel = wall->WallModel();
+    ASSERT_NE(wallModel, nullptr);
+    const int32_t n = tools::kWallPictureSize;
+    EXPECT_TRUE(Near(PageTexel(wallModel, page, 4, 4), c.mirror ? right : left, 12));
+    EXPECT_TRUE(Near(PageTexel(wallModel, page, n - 5, 4), c.mirror ? left : right, 12));
+    const Rgb label = FromArgb(tools::FeRoomsWriter_WallLabelColour(c.reverse));
+    const int32_t lx = c.mirror ? n - tools::kWallLabelX - tools::kWallLabelWidth : tools::kWallLabelX;
+    EXPECT_TRUE(Near(PageTexel(wallModel, page, lx + 2, tools::kWallLabelY + 4), label, 12));
+    // The label's transparent edge column lets the picture through.
+    const Rgb edge = PageTexel(wallModel, page, c.mirror ? lx + tools::kWallLabelWidth - 1 : lx, tools::kWallLabelY + 4);
+    EXPECT_FALSE(Near(edge, label, 12));
+    // The other slots wait for their slides.
+    EXPECT_FALSE(Near(PageTexel(wallModel, FETrackSelect3DRoom::PanelPage(2), 4, 4), right, 12));
+
+    // On screen, from inside the wall at the end of the camera's way in.
+    wall->Draw3D();
+    g_ticks += 301;
+    wall->Update();
+    const std::vector<uint16_t> px =
+        Frame(std::string("trackwall") + (c.mirror ? "-mirrored" : "") + (c.reverse ? "-reversed" : ""),
+              [&] { wall->Draw3D(); });
+    double redX = 0, blueX = 0;
+    int reds = 0, blues = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const Rgb p = FromRgb16(px[size_t(y) * 640 + size_t(x)]);
+        if (p.r > 30 && p.r > 2 * p.g && p.r > 2 * p.b) redX += x, ++reds;
+        if (p.b > 30 && p.b > 2 * p.g && p.b > 2 * p.r) blueX += x, ++blues;
+      }
+    ASSERT_GT(reds, 200);
+    ASSERT_GT(blues, 200);
+    if (!c.reverse) redMinusBlue[c.mirror ? 1 : 0] = float(redX / reds - blueX / blues);
+  }
+  // The halves swap sides on screen for the mirrored track.
+  EXPECT_LT(redMinusBlue[0] * redMinusBlue[1], 0.0f) << redMinusBlue[0] << " " << redMinusBlue[1];
+}
+
+// A track without a picture sheet leaves the panels as they were, with one
+// warning however often the panels are refreshed.
+TEST_F(RoomFrame, WallWithoutPicturesWarnsOnceAndKeepsItsPanels) {
+  Open();
+  TrackListEntry none = tools::ListWriter_SampleTracks().front();
+  std::snprintf(none.wallName, sizeof none.wallName, "%s", "nopictures");
+  auto* wall = new FETrackSelect3DRoom("ID_TRACK");
+  room_.reset(wall);
+  ASSERT_NE(wall->WallModel(), nullptr);
+  const Rgb blank = PageTexel(wall->WallModel(), 3, 4, 4);
+  bool mirror = false;
+  wall->SetTrackSource([&](TrackRaceSettings* out) {
+    out->mirror = mirror;
+    return &none;
+  });
+  testing_support::clear_warnings();
+  wall->Update();
+  EXPECT_TRUE(testing_support::warning_contains("nopictures"));
+  EXPECT_TRUE(Near(PageTexel(wall->WallModel(), 3, 4, 4), blank, 0));
+  testing_support::clear_warnings();
+  mirror = true;  // a forced refresh
+  wall->Update();
+  EXPECT_FALSE(testing_support::warning_contains("nopictures"));
+}
+
+// A car drawn in the secondary mode is its reflection: the same car
+// upside down under its ground, below the ground's line on screen, where
+// the normal draw stands above it.
+TEST_F(RoomFrame, SecondaryModeDrawsTheCarMirroredUnderItsGround) {
+  Open();
+  constexpr int32_t kGreen = int32_t(0xFF20C040u);
+  car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
+  ASSERT_NE(car_->GetModel(), nullptr);
+  fov_ = 37.5f;
+  car_->SetPosition(0, -0.6f, 6.0f);
+  car_->SetRotationY(0.25f);
+  car_->GetModel()->Lighting().valid = 1;
+  auto rows = [&](const std::vector<uint16_t>& px) {
+    int top = 480, bottom = -1;
+    const uint16_t clear = px[0];
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        if (px[size_t(y) * 640 + size_t(x)] != clear) top = std::min(top, y), bottom = std::max(bottom, y);
+    return std::pair<int, int>(top, bottom);
+  };
+  const auto normal = rows(Frame("car-normal", [&] { car_->Draw(); }));
+  car_->SetSecondaryLod(3);
+  const auto reflected = rows(Frame("car-reflected", [&] {
+    car_->DrawSecondary();
+    EXPECT_TRUE(car_->GetModel()->Reflected());
+    EXPECT_EQ(car_->GetModel()->SecondaryLod(), 3);
+  }));
+  const float ground = Project(0, -0.6f, 6.0f).second;
+  ASSERT_GE(normal.second, 0) << "the car is drawn";
+  ASSERT_GE(reflected.second, 0) << "the reflection is drawn";
+  EXPECT_LT(normal.first, ground - 20);
+  EXPECT_LE(normal.second, ground + 12);
+  EXPECT_GE(reflected.first, ground - 12);
+  EXPECT_GT(reflected.second, ground + 20);
+}
+
+// The dealer's row with its reflection pass first: the car in the middle
+// stall in front of the stall's back wall; the reflection stays under the
+// stall's floor, so around the car the frame matches a lite machine's (no
+// first pass).  (Beside the floor, under the first stall's side wall, the
+// wall's reflection shows.)
+TEST_F(RoomFrame, DealerRowShowsTheCarInItsStallOverItsReflection) {
+  Open();
+  auto* cars = new FEIntAccessor("DealerCar.Car", 0, 0, 0, 3, 0, nullptr);  // four cars
+  cars->SetIndex(1);
+  FEMachineProbe full;
+  full.freeTextureBytes = &FullTexture;
+  full.physicalBytes = &FullMemory;
+  FEMachine_SetProbe(full);
+  FEScreen_SetMetrics(640, 480, 640, 480, 16);
+  constexpr int32_t kGreen = int32_t(0xFF20C040u);
+  car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
+  auto* dealer = new FEDealership3DRoom("ID_DEALER");
+  room_.reset(dealer);
+  dealer->SetFade(0, FEMenu::kShown);
+  dealer->SetCarObject(car_.get());
+  dealer->Values().spin = 0;
+  fov_ = dealer->Values().fieldOfView;
+  dealer->Update();  // the row slides onto car 1 first
+  g_ticks += 300;
+  dealer->Update();
+  ASSERT_FALSE(dealer->Swap().Swapping());
+  const std::vector<uint16_t> shown = Frame("dealer", [&] { dealer->Draw3D(); });
+  ASSERT_FALSE(dealer->LastFirstPass().empty());
+  const FERoomValues& v = dealer->Values();
+  const Rgb body = At(shown, Project(v.x, v.y + 0.8f, v.z));
+  EXPECT_TRUE(body.g > 2 * body.r && body.g > body.b) << body.r << "," << body.g << "," << body.b;
+  const Rgb wall = At(shown, Project(v.x, v.y + 2.6f, v.z + 3.1f));
+  EXPECT_FALSE(Near(wall, FromArgb(kBackground), 6)) << wall.r << "," << wall.g << "," << wall.b;
+  EXPECT_FALSE(wall.g > 2 * wall.r);
+
+  FEMachineProbe lite = full;
+  lite.freeTextureBytes = [] { return int64_t(1) << 20; };
+  FEMachine_SetProbe(lite);
+  FEScreen_SetMetrics(640, 480, 640, 480, 16);
+  const std::vector<uint16_t> plain = Frame("dealer-lite", [&] { dealer->Draw3D(); });
+  EXPECT_TRUE(dealer->LastFirstPass().empty());
+  const auto [x0, y0] = Project(v.x - 2.0f, v.y + 3.0f, v.z);
+  const auto [x1, y1] = Project(v.x + 2.0f, v.y + 0.05f, v.z);
+  int differ = 0;
+  for (int y = std::max(0, int(y0)); y < std::min(480, int(y1)); ++y)
+    for (int x = std::max(0, int(x0)); x < std::min(640, int(x1)); ++x)
+      differ += shown[size_t(y) * 640 + size_t(x)] != plain[size_t(y) * 640 + size_t(x)];
+  EXPECT_EQ(differ, 0);
+  FEMachine_SetProbe(FEMachineProbe{});
 }
 
 // ---- the car logo ----

@@ -201,7 +201,7 @@ TEST_F(Video, SoftwareConversion) {
   EXPECT_EQ(VIDEO_blityuv(0, 0, grey.data(), 4, 2, 0), 0);
   // y = cb = cr = 64: 2y + 1 = 129; R + 2 x round(1.402 x 0.5) = 131,
   // G + 2 x round(-0.172) + 2 x round(-0.357) = 129, B + 2 x round(0.886) = 131.
-  EXPECT_EQ(WINDOW_getpixel(3, 1) & 0xFFFFFF, 0x838183u);
+  EXPECT_EQ(WINDOW_getpixel(3, 1), 0xFF838183u);  // opaque
   EXPECT_EQ(WINDOW_getpixel(4, 1) & 0xFFFFFF, 0u);
   WINDOW_deselect();
   WINDOW_kill(w32);
@@ -222,6 +222,15 @@ TEST_F(Video, SoftwareConversion) {
   EXPECT_EQ(WINDOW_getpixel(0, 1), left);
   WINDOW_deselect();
   WINDOW_kill(w16);
+
+  // 1-5-5-5 (a texture page): the alpha bit set, so the frame is opaque.
+  DrawWindow* w15 = WINDOW_new(4, 2, 15, 0);
+  WINDOW_set(w15);
+  WINDOW_clear(0);
+  EXPECT_EQ(VIDEO_blityuv(0, 0, grey.data(), 4, 2, 0), 0);
+  EXPECT_EQ(WINDOW_getpixel(0, 0), 0x8000u | (131 + 4) / 8 << 10 | (129 + 4) / 8 << 5 | (131 + 4) / 8);
+  WINDOW_deselect();
+  WINDOW_kill(w15);
 
   VIDEO_openoverlay(0, 0, 4, 2, 0, 0);
   EXPECT_EQ(VIDEO_getmode(), 2);

@@ -1,11 +1,13 @@
 // The program's frontend renderer: the rooms' field of view reaches the
-// first pass's 3D view only.
+// first pass's 3D view only; the race's textures dropped and the frontend's
+// dynamic-texture types made again.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "game/common/app/frontend_renderer.h"
 #include "game/common/render/render_context.h"
+#include "kiln/cmn/dtex.h"
 #include "library/bmgl2/include/display.h"
 #include "tests/game/common/render/render_context_fixture.h"
 
@@ -24,4 +26,18 @@ TEST_F(FrontendRendererTest, TheRoomsFieldOfViewIsTheFirstPasss) {
   EXPECT_FLOAT_EQ(r.View(0)->fov, 37.5f);
   EXPECT_FLOAT_EQ(r.View(2)->fov, FrontendRenderer::kFieldOfView);
   r.DeleteViews();
+}
+
+// After a race the textures go and the pool is made again without types;
+// the in-race options' step installs the frontend's twelve type budgets
+// (fewer types where the driver stores several formats alike).
+TEST_F(FrontendRendererTest, DynamicTextureTypesComeBackForTheFrontend) {
+  BMGL_installdisplay();
+  ctx_ = std::make_unique<GameRenderContext>("!soft", 0, false, "");
+  ASSERT_TRUE(ctx_->Open());
+  FrontendRenderer r;
+  r.ReleaseRaceTextures();
+  EXPECT_EQ(DTEX_typecount(), 0);
+  r.CreateDynamicTextureTypes();
+  EXPECT_GT(DTEX_typecount(), 0);  // the twelve budgets, as this driver's formats merge them
 }
