@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole headless race (scripts/demo.sh without a display: three laps of
+# The whole headless race (scripts/demo.sh without a display, DEMO_MENUS=0: three laps of
 # the sample race against computer cars, then its replay) on the "soft" and
 # the "gl" drivers, alternately, ROUNDS times each (default 2), so both
 # see the same load.  Prints for each run the game's wall and processor
@@ -16,7 +16,7 @@ declare -A best_wall best_cpu
 for ((r = 1; r <= rounds; ++r)); do
   for driver in soft gl; do
     rm -rf "$data"
-    out=$(DEMO_HEADLESS=1 DEMO_DRIVER=$driver bash "$root/scripts/demo.sh" "$data" 2>&1) || {
+    out=$(DEMO_HEADLESS=1 DEMO_MENUS=0 DEMO_DRIVER=$driver bash "$root/scripts/demo.sh" "$data" 2>&1) || {
       echo "race-speed: the race on $driver failed:" >&2
       echo "$out" | tail -5 >&2
       exit 1
