@@ -268,6 +268,9 @@ TEST(NetServerThreads, UnpacedAskedWhileALoneRacersControlsAndTheTickRun) {
   server.OnData(&info, b, NetMsgBuild(b, NETMSG_CLOCK_START, NETMSG_ABSENT, NETMSG_ABSENT, nullptr));
   std::atomic<bool> stop{false};
   std::atomic<int32_t> sent{0};
+  // Asked before the racer starts: its first controls would otherwise all
+  // go out paced while the threads are still being made.
+  server.SetUnpaced(true);
   std::thread racer([&] {
     for (int i = 0; !stop.load(); ++i) {
       const uint8_t frame[3] = {8, uint8_t(i), 0};
@@ -278,10 +281,12 @@ TEST(NetServerThreads, UnpacedAskedWhileALoneRacersControlsAndTheTickRun) {
   std::thread tick([&] {
     while (!stop.load()) server.Tick();
   });
-  server.SetUnpaced(true);
   while (sent.load() < 2000) std::this_thread::yield();
-  server.SetUnpaced(false);
-  server.SetUnpaced(true);
+  // Asked again while the controls and the tick run.
+  for (int i = 0; i < 50; ++i) {
+    server.SetUnpaced(false);
+    server.SetUnpaced(true);
+  }
   stop.store(true);
   racer.join();
   tick.join();
