@@ -292,6 +292,8 @@ void NetSession::ReceiveRace(const NetMsgView& m) {
       framesReceived = 0;
       hostFrames.store(0);
       ignoreControlFrames.store(false);
+      // A player who left the last race of this game races this one.
+      leftRace.store(false);
       aborted.store(false);
       awaitingClock.store(true);
       finishSent.store(false);

@@ -116,6 +116,19 @@ TEST_F(RaceTest, TheStartSetsTheClockAndTheRaceTimeRunsFromTheHostsStart) {
   EXPECT_EQ(Sent().back(), (std::vector<uint8_t>{0xC5}));
 }
 
+// A player who left the game's last race (and stayed in its lobby) races
+// the next one the host starts.
+TEST_F(RaceTest, TheNextStartOfTheGameTakesBackAPlayerWhoLeftTheLastRace) {
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  NetSession_LeaveRace();
+  ASSERT_TRUE(s.leftRace.load());
+  ASSERT_TRUE(s.ignoreControlFrames.load());
+  Deliver(NETMSG_START, 0, 2, nullptr);
+  EXPECT_FALSE(s.leftRace.load());
+  EXPECT_FALSE(s.ignoreControlFrames.load());
+  EXPECT_FALSE(s.finishSent.load());
+}
+
 TEST_F(RaceTest, BarrierTogglesFlipTheirBitAndNothingOutsideSixteen) {
   for (int32_t v : {1, 9, 3, 1, 16, 200, -1}) Deliver(NETMSG_READY_TOGGLE, v, NETMSG_ABSENT, nullptr);
   EXPECT_EQ(s.barrierMask.load(), (1u << 9) | (1u << 3));
