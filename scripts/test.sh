@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh
+# A new build folder is the lean build (no debug information, test sources
+# unoptimised), which builds in half the time; LEAN=0 keeps debug information.
+LEAN=${LEAN:-1} bash scripts/build.sh
 build=${BUILD_DIR:-build}
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}

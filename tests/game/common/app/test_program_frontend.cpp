@@ -78,6 +78,13 @@ uint64_t LeaveTheReplay(int32_t, ControlState frames[2]) {
   return Replay_Mode() >= kReplayPlaying && gRace.tick > 600 ? kActionExit : 0;
 }
 
+// The menus' clock runs a sixtieth of a second a frame: fades, page
+// changes and timers take frames, not the machine's time, so a walk takes
+// the same frames however fast the machine draws them.
+int32_t g_menuTicks = 0;
+int32_t MenuTicks() { return g_menuTicks; }
+constexpr int32_t kMenuTickRate = 60;
+
 bool MouseIs(int32_t x, int32_t y, bool down) {
   MouseState m{};
   return MOUSE_readstate(&m) && m.x == x && m.y == y && (m.buttons[0] != 0) == down;
@@ -210,6 +217,7 @@ bool PageReady(FEApplication* app, const char* page) {
 void PlayerStep(FEApplication* app, void* user) {
   auto* p = static_cast<Player*>(user);
   ++p->frames;
+  ++g_menuTicks;
   if (FEApplication_RunCount() != p->runSeen) {  // a new Run
     p->runSeen = FEApplication_RunCount();
     p->app = app;
@@ -277,8 +285,11 @@ class ProgramFrontendTest : public ::testing::Test {
     INPUT_setbackend(HEADLESS_input());
     App_CapturePrint(true);
     AppTrace_Enable(true);
+    g_menuTicks = 0;
+    FERT_SetTickClock(&MenuTicks, kMenuTickRate);
   }
   void TearDown() override {
+    FERT_SetTickClock(nullptr, 0);
     FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
     AppTrace_Enable(false);
     App_CapturePrint(false);
