@@ -75,16 +75,17 @@ TEST(SoftPool, PostedRunsFinishBeforeTheNextRunAndAreSeenAfterWait) {
   constexpr int32_t kTasks = 64;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<int64_t> cell[2], expect[2];
-    for (int h = 0; h < 2; ++h) cell[h] = expect[h] = std::vector<int64_t>(kTasks + 1, 0);
+    // Unsigned cells: the values wrap (tripled each run) without overflow.
+    std::vector<uint64_t> cell[2], expect[2];
+    for (int h = 0; h < 2; ++h) cell[h] = expect[h] = std::vector<uint64_t>(kTasks + 1, 0);
     {
       soft::Pool pool(c.workers, c.spin);
       for (int32_t run = 0; run < 300; ++run) {
         const int32_t tasks = 1 + (run * 29) % kTasks;
-        const int64_t weight = run + 1;
+        const uint64_t weight = uint64_t(run) + 1;
         const int out = run & 1;
-        auto step = [weight](const std::vector<int64_t>& in, std::vector<int64_t>& to, int32_t t) {
-          to[t] = in[t] * 3 + weight * (t + 1) + (in[t + 1] & 1);
+        auto step = [weight](const std::vector<uint64_t>& in, std::vector<uint64_t>& to, int32_t t) {
+          to[t] = in[t] * 3 + weight * uint64_t(t + 1) + (in[t + 1] & 1);
         };
         // Posted (its function a copy the pool keeps), or run in place; a
         // run reads the cells the one before wrote.
