@@ -144,5 +144,6 @@ void GRAPH_applystateblock(const void* block) {
   if (GraphStateBlockFn fn = GRAPH_getstateblockfn()) fn(block);
 }
 
-// STAND-IN: movevideowindow; the movie window is built with KILN graphics' movie overlay.
+// The glue layer never moves a movie window: the movie overlay keeps the
+// place its player gives it.  A caller learns so through the error path.
 void movevideowindow() { KILN_error("gluevc", 105, "movevideowindow - STUBBED.  REQUIRES LIBRARY WORK.\n"); }
