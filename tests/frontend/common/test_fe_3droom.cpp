@@ -428,114 +428,7 @@ void SaveFrame(const std::vector<uint16_t>& px, const std::string& path) {
   std::fclose(f);
 }
 
-class GarageFrame : public RenderContextTest {
- protected:
-  void TearDown() override {
-    room_.reset();
-    car_.reset();
-    if (view_ && ctx_) ctx_->EndView();
-    delete view_;
-    CarRender_Shutdown();
-    MethodCache_Destroy();
-    InstallPaths_Free();
-    FERT_SetTickClock(nullptr, 0);
-    RenderContextTest::TearDown();
-  }
-  std::unique_ptr<FEGarage3DRoom> room_;
-  std::unique_ptr<FE3DObject> car_;
-  GameRenderView* view_ = nullptr;
-};
-
-}  // namespace
-
-// The garage with the sample car turned side on: car pixels inside the
-// projection of the car's body box, and the car's shadow on the floor
-// under it, darker than the floor beside the car under the same light.
-TEST_F(GarageFrame, CarInsideItsBoundsAndItsShadowOnTheFloor) {
-  BMGL_installdisplay();
-  ctx_ = std::make_unique<GameRenderContext>("!soft", 0, false, "");
-  ASSERT_TRUE(ctx_->Open());
-  UseSampleFolders();
-  g_ticks = 0;
-  FERT_SetTickClock(&Ticks, kRate);
-  GfxOptions_Get().frontendMode = 1;
-  GfxOptions_Get().carMethodFlags = 1;
-  MethodCache_Create();
-  RegisterGameLayers();
-  R3DObjectLayers_Register();
-  CarRender_Init();
-  TexBudget_SetupFrontend();
-  const uint32_t background = 0xFF101030u;
-  view_ = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, background, 1, 100);
-  room_ = std::make_unique<FEGarage3DRoom>("ID_GARAGE");
-  ASSERT_NE(room_->Scene()->GetModel(), nullptr) << "the garage model";
-  view_->fov = room_->Values().fieldOfView;
-  room_->SetFade(0, FEMenu::kShown);
-  // Side on and still: the turntable stopped at a quarter turn.
-  room_->Values().spin = 0;
-  room_->Values().yRot = 0.25f;
-  constexpr int32_t kGreen = int32_t(0xFF20C040u);
-  car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
-  ASSERT_NE(car_->GetModel(), nullptr);
-  room_->SetCarObject(car_.get());
-  FEShapeCache_UploadTextures();
-  ctx_->BeginView(view_);
-  room_->Draw3D();
-  ctx_->FlushBuckets();
-  std::vector<uint16_t> px(640 * 480);
-  ASSERT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
-  SaveFrame(px, SampleFolder().slash() + "garage.ppm");
-  if (const char* keep = std::getenv("CORVANE_KEEP_FRAMES")) SaveFrame(px, std::string(keep) + "/garage.ppm");
-
-  Camera* cam = Camera::Current();
-  ASSERT_NE(cam, nullptr);
-  auto project = [&](float x, float y, float z) {
-    float in[3] = {x, y, z}, out[4];
-    cam->ProjectPoints(1, in, out);
-    return std::pair<float, float>(out[0], out[1]);
-  };
-  auto at = [&](std::pair<float, float> p) {
-    const uint16_t v = px[size_t(int(p.second)) * 640 + size_t(int(p.first))];
-    return Rgb{int((v >> 11) & 31) * 255 / 31, int((v >> 5) & 63) * 255 / 63, int(v & 31) * 255 / 31};
-  };
-  const FERoomValues& v = room_->Values();
-  // The body box (x +-0.9, y 0.3..1.3, z +-2.25 on its ground) turned a
-  // quarter: 4.5 across the view, 1.8 deep.
-  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-  for (float x : {-2.25f, 2.25f})
-    for (float y : {0.3f, 1.3f})
-      for (float z : {-0.9f, 0.9f}) {
-        const auto p = project(v.x + x, v.y + y, v.z + z);
-        x0 = std::min(x0, p.first), x1 = std::max(x1, p.first);
-        y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
-      }
-  ASSERT_GT(x0, 10.0f);
-  ASSERT_LT(x1, 630.0f);
-  ASSERT_GT(y0, 10.0f);
-  ASSERT_LT(y1, 470.0f);
-  // Inside: the green paint under the grey light, across the side.
-  for (float fx : {0.2f, 0.5f, 0.8f}) {
-    const Rgb c = at({x0 + fx * (x1 - x0), y0 + 0.55f * (y1 - y0)});
-    EXPECT_TRUE(c.g > 2 * c.r && c.g > c.b && c.g > 40) << fx << ": " << c.r << "," << c.g << "," << c.b;
-  }
-  // The floor under the car's middle, just inside its near edge (seen
-  // under the body between the wheels), against the floor a metre and a
-  // half beyond the car's end at the same depth.
-  const Rgb shadow = at(project(v.x, v.y, v.z - 0.6f));
-  const Rgb floor = at(project(v.x + 3.8f, v.y, v.z - 0.6f));
-  const Rgb floorColour{int(tools::kGarageFloorColour >> 16 & 255), int(tools::kGarageFloorColour >> 8 & 255),
-                        int(tools::kGarageFloorColour & 255)};
-  EXPECT_GT(floor.Sum(), 120) << floor.r << "," << floor.g << "," << floor.b;
-  EXPECT_LE(floor.Sum(), floorColour.Sum() + 6);
-  EXPECT_LT(shadow.Sum() * 10, floor.Sum() * 7) << "shadow " << shadow.r << "," << shadow.g << "," << shadow.b
-                                                << " floor " << floor.r << "," << floor.g << "," << floor.b;
-  // Neither point is the clear colour: the floor is drawn there.
-  EXPECT_GT(shadow.Sum(), 0x10 + 0x10 + 0x30 + 6);
-}
-
 // ---- texture pages, reflections and the rooms' pictures on the software driver ----
-
-namespace {
 
 struct MovieClock : FEMovieHost {
   int32_t Ticks() override { return g_ticks; }
@@ -639,7 +532,67 @@ class RoomFrame : public RenderContextTest {
   GameRenderView* view_ = nullptr;
 };
 
+class GarageFrame : public RoomFrame {};
+
 }  // namespace
+
+// The garage with the sample car turned side on: car pixels inside the
+// projection of the car's body box, and the car's shadow on the floor
+// under it, darker than the floor beside the car under the same light.
+TEST_F(GarageFrame, CarInsideItsBoundsAndItsShadowOnTheFloor) {
+  Open();
+  g_ticks = 0;
+  auto* garage = new FEGarage3DRoom("ID_GARAGE");
+  room_.reset(garage);
+  ASSERT_NE(garage->Scene()->GetModel(), nullptr) << "the garage model";
+  fov_ = room_->Values().fieldOfView;
+  room_->SetFade(0, FEMenu::kShown);
+  // Side on and still: the turntable stopped at a quarter turn.
+  room_->Values().spin = 0;
+  room_->Values().yRot = 0.25f;
+  constexpr int32_t kGreen = int32_t(0xFF20C040u);
+  car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
+  ASSERT_NE(car_->GetModel(), nullptr);
+  room_->SetCarObject(car_.get());
+  const std::vector<uint16_t> px = Frame("garage", [&] { room_->Draw3D(); });
+  ASSERT_FALSE(HasFailure());
+  ASSERT_NE(Camera::Current(), nullptr);
+  auto project = [&](float x, float y, float z) { return Project(x, y, z); };
+  auto at = [&](std::pair<float, float> p) { return At(px, p); };
+  const FERoomValues& v = room_->Values();
+  // The body box (x +-0.9, y 0.3..1.3, z +-2.25 on its ground) turned a
+  // quarter: 4.5 across the view, 1.8 deep.
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  for (float x : {-2.25f, 2.25f})
+    for (float y : {0.3f, 1.3f})
+      for (float z : {-0.9f, 0.9f}) {
+        const auto p = project(v.x + x, v.y + y, v.z + z);
+        x0 = std::min(x0, p.first), x1 = std::max(x1, p.first);
+        y0 = std::min(y0, p.second), y1 = std::max(y1, p.second);
+      }
+  ASSERT_GT(x0, 10.0f);
+  ASSERT_LT(x1, 630.0f);
+  ASSERT_GT(y0, 10.0f);
+  ASSERT_LT(y1, 470.0f);
+  // Inside: the green paint under the grey light, across the side.
+  for (float fx : {0.2f, 0.5f, 0.8f}) {
+    const Rgb c = at({x0 + fx * (x1 - x0), y0 + 0.55f * (y1 - y0)});
+    EXPECT_TRUE(c.g > 2 * c.r && c.g > c.b && c.g > 40) << fx << ": " << c.r << "," << c.g << "," << c.b;
+  }
+  // The floor under the car's middle, just inside its near edge (seen
+  // under the body between the wheels), against the floor a metre and a
+  // half beyond the car's end at the same depth.
+  const Rgb shadow = at(project(v.x, v.y, v.z - 0.6f));
+  const Rgb floor = at(project(v.x + 3.8f, v.y, v.z - 0.6f));
+  const Rgb floorColour{int(tools::kGarageFloorColour >> 16 & 255), int(tools::kGarageFloorColour >> 8 & 255),
+                        int(tools::kGarageFloorColour & 255)};
+  EXPECT_GT(floor.Sum(), 120) << floor.r << "," << floor.g << "," << floor.b;
+  EXPECT_LE(floor.Sum(), floorColour.Sum() + 6);
+  EXPECT_LT(shadow.Sum() * 10, floor.Sum() * 7) << "shadow " << shadow.r << "," << shadow.g << "," << shadow.b
+                                                << " floor " << floor.r << "," << floor.g << "," << floor.b;
+  // Neither point is the clear colour: the floor is drawn there.
+  EXPECT_GT(shadow.Sum(), 0x10 + 0x10 + 0x30 + 6);
+}
 
 // Only the pages the model has can be drawn into: page 5 of the victory
 // model gives a window over its texels; other numbers (and a page without

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -174,19 +175,26 @@ int32_t WireCount(void* h, const NetPeerInfo*, const uint8_t*, int32_t) {
   return 1;
 }
 
-// Two connection threads deliver controls, chat and setups while the
-// timer thread ticks the server (frames, flushes) and the main thread
-// drops a player.
-TEST(NetServerThreads, PlayersDataOnTwoThreadsWhileTheTickRunsTheRace) {
-  Wire w;
-  CConHost h(WireCount, &w);
+// A server of the game "T~1.0" on the test's clock, whose local player is
+// g_hostInfo.
+std::unique_ptr<NetServer> MakeServer(CConHost* h) {
   NetGameDesc d;
   NetDefaultDesc(&d);
   std::strcpy(d.name, "T~1.0");
   NetServerOptions o;
   o.isLocal = HostIsLocal;
   o.now = Clock;
-  NetServer server(&h, d, o);
+  return std::make_unique<NetServer>(h, d, o);
+}
+
+// Two connection threads deliver controls, chat and setups while the
+// timer thread ticks the server (frames, flushes) and the main thread
+// drops a player.
+TEST(NetServerThreads, PlayersDataOnTwoThreadsWhileTheTickRunsTheRace) {
+  Wire w;
+  CConHost h(WireCount, &w);
+  const std::unique_ptr<NetServer> owned = MakeServer(&h);
+  NetServer& server = *owned;
   NetPeerInfo infos[3];
   for (NetPeerInfo& i : infos) NetConnectRecord("c", "", "P", "1.0", &i);
   g_hostInfo = &infos[0];
@@ -251,13 +259,8 @@ TEST(NetServerThreads, PlayersDataOnTwoThreadsWhileTheTickRunsTheRace) {
 TEST(NetServerThreads, UnpacedAskedWhileALoneRacersControlsAndTheTickRun) {
   Wire w;
   CConHost h(WireCount, &w);
-  NetGameDesc d;
-  NetDefaultDesc(&d);
-  std::strcpy(d.name, "T~1.0");
-  NetServerOptions o;
-  o.isLocal = HostIsLocal;
-  o.now = Clock;
-  NetServer server(&h, d, o);
+  const std::unique_ptr<NetServer> owned = MakeServer(&h);
+  NetServer& server = *owned;
   NetPeerInfo info;
   NetConnectRecord("c", "", "P", "1.0", &info);
   g_hostInfo = &info;
