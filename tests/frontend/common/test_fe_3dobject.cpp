@@ -32,33 +32,11 @@
 #include "library/bmgl2/include/display.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/frontend/common/fe_sample_folder.h"
 #include "tests/game/common/render/render_context_fixture.h"
 #include "tools/lib/car_writer.h"
 
 namespace {
-
-// The sample data folder, made once for the program.
-const testing_support::TempDir& SampleFolder() {
-  static testing_support::TempDir* dir = [] {
-    auto* d = new testing_support::TempDir("fe3d");
-    EXPECT_TRUE(tools::WriteSampleDataFolder(d->str()));
-    return d;
-  }();
-  return *dir;
-}
-
-// The sample's install paths with its folders made absolute.
-void UseSampleFolders() {
-  const std::string root = SampleFolder().slash();
-  std::ifstream in(root + "install.txt");
-  std::string line, text;
-  while (std::getline(in, line)) {
-    if (line.size() < 3) continue;
-    text += line.substr(0, 3) + root + line.substr(3) + "\n";
-  }
-  ASSERT_GT(InstallPaths_Parse(text), 0);
-  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
-}
 
 constexpr int32_t kGreen = int32_t(0xFF20C040u);
 constexpr int32_t kBlue = int32_t(0xFF2040E0u);
@@ -90,7 +68,7 @@ class Object3D : public ::testing::Test {
     PlayerInfo_SetName("Ines Varga");
     gGameSetup.localCar = 4;
     GfxOptions_Get().frontendMode = 1;
-    UseSampleFolders();
+    FESample_UseFolders();
     MethodCache_Create();
     ModelCache_Create();
     testing_support::clear_errors();
@@ -343,7 +321,7 @@ TEST_F(Object3DFrame, ASoftFrameShowsThePosedCarInsideItsProjectedBounds) {
   BMGL_installdisplay();
   ctx_ = std::make_unique<GameRenderContext>("!soft", 0, false, "");
   ASSERT_TRUE(ctx_->Open());
-  UseSampleFolders();
+  FESample_UseFolders();
   GfxOptions_Get().frontendMode = 1;
   GfxOptions_Get().carMethodFlags = 1;
   MethodCache_Create();

@@ -46,6 +46,7 @@
 #include "library/bmgl2/include/texture.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/frontend/common/fe_sample_folder.h"
 #include "tests/game/common/render/render_context_fixture.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_career_layout.h"
@@ -389,27 +390,6 @@ TEST(Car3DDamage, EntriesOutsideTheTableAreSkipped) {
 
 namespace {
 
-const testing_support::TempDir& SampleFolder() {
-  static testing_support::TempDir* dir = [] {
-    auto* d = new testing_support::TempDir("rooms");
-    EXPECT_TRUE(tools::WriteSampleDataFolder(d->str()));
-    return d;
-  }();
-  return *dir;
-}
-
-void UseSampleFolders() {
-  const std::string root = SampleFolder().slash();
-  std::ifstream in(root + "install.txt");
-  std::string line, text;
-  while (std::getline(in, line)) {
-    if (line.size() < 3) continue;
-    text += line.substr(0, 3) + root + line.substr(3) + "\n";
-  }
-  ASSERT_GT(InstallPaths_Parse(text), 0);
-  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
-}
-
 struct Rgb {
   int r, g, b;
   int Sum() const { return r + g + b; }
@@ -470,7 +450,7 @@ class RoomFrame : public RenderContextTest {
     BMGL_installdisplay();
     ctx_ = std::make_unique<GameRenderContext>("!soft", 0, false, "");
     ASSERT_TRUE(ctx_->Open());
-    UseSampleFolders();
+    FESample_UseFolders();
     g_ticks = 1000;
     FERT_SetTickClock(&Ticks, kRate);
     FEMovie_SetHost(&clock_);
@@ -510,7 +490,7 @@ class RoomFrame : public RenderContextTest {
     ctx_->FlushBuckets();
     std::vector<uint16_t> px(640 * 480);
     EXPECT_EQ(QUARRY_entries().readrect(0, 0, 640, 480, px.data()), 1);
-    SaveFrame(px, SampleFolder().slash() + name + ".ppm");
+    SaveFrame(px, FESample_Folder().slash() + name + ".ppm");
     if (const char* keep = std::getenv("CORVANE_KEEP_FRAMES")) SaveFrame(px, std::string(keep) + "/" + name + ".ppm");
     return px;
   }
