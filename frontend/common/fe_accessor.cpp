@@ -140,12 +140,19 @@ const char* FEPositionableAccessor::GetField(const char* keyword) {
   return keyword;
 }
 
+bool FEAccessor::Load(ByteReader& in) {
+  std::function<void()> apply;
+  if (!Read(in, &apply)) return false;
+  if (apply) apply();
+  return true;
+}
+
 void FEPositionableAccessor::Save(ByteWriter& out) { out.i32(index_); }
 
-bool FEPositionableAccessor::Load(ByteReader& in) {
+bool FEPositionableAccessor::Read(ByteReader& in, std::function<void()>* apply) {
   const int32_t index = in.i32();
   if (!in.ok()) return false;
-  SetIndex(index);
+  *apply = [this, index] { SetIndex(index); };
   return true;
 }
 

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,13 @@ class FEAccessor {
   virtual int32_t GetFieldNumber(const char* keyword);
   // The accessor's bytes in the profile section.
   virtual void Save(ByteWriter& out) = 0;
-  // Reads them back.  The reader holds the section's entries only: false
-  // (reader failed) when the bytes run out or a count does not fit in them.
-  virtual bool Load(ByteReader& in) = 0;
+  // Reads them back without changing the accessor: on success `apply`
+  // (left empty when there is nothing to set) sets what was read.  The
+  // reader holds the section's entries only: false (reader failed) when the
+  // bytes run out or a count does not fit in them.
+  virtual bool Read(ByteReader& in, std::function<void()>* apply) = 0;
+  // Read, then apply at once.
+  bool Load(ByteReader& in);
 
   bool HasSetupKey() const { return setupKeyCode_ != 0; }
   int32_t GetSetupKeyCode() const { return setupKeyCode_; }
@@ -136,8 +141,8 @@ class FEPositionableAccessor : public FEAccessor {
   const char* GetField(const char* keyword) override;
   // The stored index (also while unset).
   void Save(ByteWriter& out) override;
-  // Reads the index and sets it (clamped, change callback, sharing).
-  bool Load(ByteReader& in) override;
+  // Reads the index; applied, it is set (clamped, change callback, sharing).
+  bool Read(ByteReader& in, std::function<void()>* apply) override;
 
   virtual int32_t GetCount();
   // -1 while unset.
@@ -204,13 +209,15 @@ void AccessorRegistry_ReapplyShared();
 // The profile's "accessor" section after its name: L (32-bit) and L bytes
 // of entries, one per accessor in name order: its name, a NUL, its Save.
 bool AccessorRegistry_SaveSection(ByteWriter& out);
-// Reads L and the entries from the profile block the reader holds and
-// applies them; an entry under a name nobody has (compared whole) is
-// skipped (a warning) and the bytes after it are read as the next name.  L of 0 or less applies
-// nothing and leaves the reader after L.  Otherwise the reader ends at the
-// entries' start + L, whether the entries were read whole or not.
-// Refused (false, reported): L missing, L larger than what the block holds
-// after it (the reader then ends at the block's end, nothing applied), an
-// entry cut short or a count that does not fit in the section (the entries
-// before it stay applied).
+// Reads L and the entries from the profile block the reader holds, and
+// hands back in `apply` what sets them all, entry by entry; nothing changes
+// before.  An entry under a name nobody has (compared whole) is skipped (a
+// warning) and the bytes after it are read as the next name.  L of 0 or
+// less applies nothing and leaves the reader after L.  Otherwise the reader
+// ends at the entries' start + L, whether the entries were read whole or
+// not.  Refused (false, reported, nothing to apply): L missing, L larger
+// than what the block holds after it (the reader then ends at the block's
+// end), an entry cut short or a count that does not fit in the section.
+bool AccessorRegistry_ReadSection(ByteReader& in, std::function<void()>* apply);
+// ReadSection, then the entries applied at once.
 bool AccessorRegistry_LoadSection(ByteReader& in);

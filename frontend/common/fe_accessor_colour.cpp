@@ -62,12 +62,14 @@ void FEColourAccessor::Save(ByteWriter& out) {
   out.u32(colour_);
 }
 
-bool FEColourAccessor::Load(ByteReader& in) {
+bool FEColourAccessor::Read(ByteReader& in, std::function<void()>* apply) {
   const int32_t index = in.i32();
   const uint32_t colour = in.u32();
   if (!in.ok()) return false;
-  SetIndex(index);
-  colour_ = colour;
+  *apply = [this, index, colour] {
+    SetIndex(index);
+    colour_ = colour;
+  };
   return true;
 }
 

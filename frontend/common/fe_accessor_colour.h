@@ -50,7 +50,7 @@ class FEColourAccessor : public FEPositionableAccessor {
   // The index, then the current colour.
   void Save(ByteWriter& out) override;
   // The index through SetIndex, then the saved colour replaces the one it chose.
-  bool Load(ByteReader& in) override;
+  bool Read(ByteReader& in, std::function<void()>* apply) override;
   // Model and custom colours draw a swatch, the custom entry its text.
   void DrawItem(int32_t index, FEFont* font, float x, float y, float width, float textX, uint32_t textColour,
                 uint32_t rowColour) override;

@@ -239,8 +239,8 @@ void FECharVectAccessor::Save(ByteWriter& out) {
   FEPositionableAccessor::Save(out);
 }
 
-bool FECharVectAccessor::Load(ByteReader& in) {
-  if (noSave_) return FEPositionableAccessor::Load(in);
+bool FECharVectAccessor::Read(ByteReader& in, std::function<void()>* apply) {
+  if (noSave_) return FEPositionableAccessor::Read(in, apply);
   const int32_t count = in.i32();
   // Every text takes at least its NUL: a count above the bytes left lies.
   if (!in.ok() || count < 0 || uint64_t(count) > in.remaining()) {
@@ -257,10 +257,12 @@ bool FECharVectAccessor::Load(ByteReader& in) {
   }
   const int32_t index = in.i32();
   if (!in.ok()) return false;
-  list_.clear();
-  SetCount(0);
-  for (const std::string& text : texts) AddString(text.c_str(), true);
-  SetIndex(index);
+  *apply = [this, texts = std::move(texts), index] {
+    list_.clear();
+    SetCount(0);
+    for (const std::string& text : texts) AddString(text.c_str(), true);
+    SetIndex(index);
+  };
   return true;
 }
 
@@ -358,22 +360,23 @@ void FEStringAccessor::Save(ByteWriter& out) {
   out.cstr(std::strcmp(GetName(), kPasswordName) == 0 ? std::string() : text_);
 }
 
-bool FEStringAccessor::Load(ByteReader& in) {
+bool FEStringAccessor::Read(ByteReader& in, std::function<void()>* apply) {
   const std::string saved = in.cstr();
   if (!in.ok()) return false;
-  text_.clear();
+  std::string text;
   size_t refused = 0;
   for (char c : saved) {
     if (Refuses(c)) {
       ++refused;
       continue;
     }
-    if (Length() < maxLength_) text_.push_back(c);
+    if (text.size() < size_t(std::max<int32_t>(maxLength_, 0))) text.push_back(c);
   }
   if (refused) {
     KILN_WARNING("FEStringAccessor::Load - \"%s\": %zu characters it does not take were left out", GetName(),
                  refused);
   }
+  *apply = [this, text = std::move(text)] { text_ = text; };
   return true;
 }
 

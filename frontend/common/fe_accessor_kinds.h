@@ -113,7 +113,7 @@ class FECharVectAccessor : public FEPositionableAccessor {
                      const char* defaultText, const char* fixedFirst);
   const char* ItemText(int32_t index) override;
   void Save(ByteWriter& out) override;
-  bool Load(ByteReader& in) override;
+  bool Read(ByteReader& in, std::function<void()>* apply) override;
   virtual bool IsEmpty();
   // At the end, or at the front (after the fixed first text); past the
   // maximum count the entry at the other end goes (appending drops the
@@ -184,7 +184,7 @@ class FEStringAccessor : public FEAccessor {
   void Save(ByteWriter& out) override;
   // Reads a text that ends inside the section; keeps at most MaxLength
   // characters and drops those InsertChar would refuse.
-  bool Load(ByteReader& in) override;
+  bool Read(ByteReader& in, std::function<void()>* apply) override;
 
   virtual bool AppendText(const char* text);
   virtual void SetInt(int32_t n);

@@ -3,7 +3,11 @@
 // of their own, so an entry ends where its kind's bytes end; the loader
 // reads them through a reader that holds exactly the L bytes, so no kind
 // can read past the section and the profile's reader always ends after it.
+// Every entry is read before any is applied: a refused section changes no
+// accessor.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "frontend/common/fe_accessor.h"
 #include "kiln/cmn/error.h"
@@ -23,7 +27,7 @@ bool AccessorRegistry_SaveSection(ByteWriter& out) {
   return true;
 }
 
-bool AccessorRegistry_LoadSection(ByteReader& in) {
+bool AccessorRegistry_ReadSection(ByteReader& in, std::function<void()>* apply) {
   const int32_t length = in.i32();
   if (!in.ok()) {
     KILN_ERROR("AccessorRegistry_LoadSection - the section's length is missing");
@@ -41,7 +45,7 @@ bool AccessorRegistry_LoadSection(ByteReader& in) {
   ByteReader entries(in.view(size_t(length)), size_t(length));
   size_t unknown = 0;
   std::string firstUnknown;
-  bool whole = true;
+  std::vector<std::function<void()>> sets;
   while (entries.remaining() > 0) {
     const size_t at = entries.pos();
     // The whole name: a cut one could name another accessor, which would
@@ -49,24 +53,35 @@ bool AccessorRegistry_LoadSection(ByteReader& in) {
     const std::string name = entries.cstr();
     if (!entries.ok()) {
       KILN_ERROR("AccessorRegistry_LoadSection - the name at offset %zu has no end inside the section", at);
-      whole = false;
-      break;
+      return false;
     }
     FEAccessor* a = AccessorRegistry_Find(name.c_str());
     if (!a) {
       if (unknown++ == 0) firstUnknown = name;
       continue;
     }
-    if (!a->Load(entries) || !entries.ok()) {
+    std::function<void()> set;
+    if (!a->Read(entries, &set) || !entries.ok()) {
       KILN_ERROR("AccessorRegistry_LoadSection - the entry of \"%s\" at offset %zu does not fit in the section",
                  name.c_str(), at);
-      whole = false;
-      break;
+      return false;
     }
+    if (set) sets.push_back(std::move(set));
   }
   if (unknown) {
     KILN_WARNING("AccessorRegistry_LoadSection - %zu entries under names no accessor has were skipped (first \"%s\")",
                  unknown, firstUnknown.c_str());
   }
-  return whole;
+  // In the entries' order, as each may depend on one set before it.
+  *apply = [sets = std::move(sets)] {
+    for (const std::function<void()>& set : sets) set();
+  };
+  return true;
+}
+
+bool AccessorRegistry_LoadSection(ByteReader& in) {
+  std::function<void()> apply;
+  if (!AccessorRegistry_ReadSection(in, &apply)) return false;
+  if (apply) apply();
+  return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "frontend/common/fe_accessor_colour.h"
 #include "frontend/common/fe_accessor_kinds.h"
@@ -500,14 +501,16 @@ void FEOwnedCarAccessor::Save(ByteWriter& out) {
   out.i32(StoredIndex());
 }
 
-bool FEOwnedCarAccessor::Load(ByteReader& in) {
+bool FEOwnedCarAccessor::Read(ByteReader& in, std::function<void()>* apply) {
   const int32_t count = in.i32();
   const int32_t index = in.i32();
   if (!in.ok()) return false;
-  SetCount(count);
-  FECarAccessor::SetIndex(index);
-  pendingCount_ = count;
-  pendingIndex_ = index;
+  *apply = [this, count, index] {
+    SetCount(count);
+    FECarAccessor::SetIndex(index);
+    pendingCount_ = count;
+    pendingIndex_ = index;
+  };
   return true;
 }
 
@@ -752,11 +755,24 @@ void FEOpponentCarAccessor::Save(ByteWriter& out) {
   for (const FEPlayerCar& car : cars_) car.Save(out);
 }
 
-bool FEOpponentCarAccessor::Load(ByteReader& in) {
-  if (!FEPositionableAccessor::Load(in)) return false;
-  for (FEPlayerCar& car : cars_) {
-    if (!car.Load(in)) return false;
+bool FEOpponentCarAccessor::Read(ByteReader& in, std::function<void()>* apply) {
+  const size_t start = in.pos();
+  std::function<void()> setIndex;
+  if (!FEPositionableAccessor::Read(in, &setIndex)) return false;
+  {
+    const auto scratch = std::make_unique<FEPlayerCar[]>(kCars);
+    for (int32_t i = 0; i < kCars; ++i)
+      if (!scratch[size_t(i)].Load(in)) return false;
   }
+  // The cars have no copy: the bytes that loaded into the scratch ones load
+  // into the seven, as they did there.
+  std::vector<uint8_t> bytes(in.data() + start, in.data() + in.pos());
+  *apply = [this, setIndex, bytes = std::move(bytes)] {
+    setIndex();
+    ByteReader again(bytes.data(), bytes.size());
+    again.skip(4);
+    for (FEPlayerCar& car : cars_) car.Load(again);
+  };
   return true;
 }
 

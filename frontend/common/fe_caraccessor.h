@@ -174,9 +174,9 @@ class FEOwnedCarAccessor : public FECarAccessor {
   int32_t GetFieldNumber(const char* keyword) override;
   // The list's size and the index.
   void Save(ByteWriter& out) override;
-  // Both back: the count is set, the index set (held to the count), and
-  // both kept for ApplyPendingSelection.
-  bool Load(ByteReader& in) override;
+  // Both back: applied, the count is set, the index set (held to the
+  // count), and both kept for ApplyPendingSelection.
+  bool Read(ByteReader& in, std::function<void()>* apply) override;
   void DrawItem(int32_t index, FEFont* font, float x, float y, float width, float textX, uint32_t textColour,
                 uint32_t rowColour) override;
   int32_t ListHeight() override;
@@ -292,9 +292,10 @@ class FEOpponentCarAccessor : public FEPositionableAccessor {
   int32_t ItemHeight(int32_t) override { return kFEAccessorRowHeight; }
   void DrawItem(int32_t index, FEFont* font, float x, float y, float width, float textX, uint32_t textColour,
                 uint32_t rowColour) override;
-  // The index, then the seven cars.
+  // The index, then the seven cars.  Read loads the cars into scratch ones;
+  // applied, the same bytes load into the seven.
   void Save(ByteWriter& out) override;
-  bool Load(ByteReader& in) override;
+  bool Read(ByteReader& in, std::function<void()>* apply) override;
 
   FEPlayerCar* GetOpponentCar(int32_t index);  // null outside 0..6
   // Makes the seven cars afresh for the current choice (see the .cpp).

@@ -149,22 +149,30 @@ bool CDPlayer_Save(ByteWriter& out) {
   return true;
 }
 
-bool CDPlayer_Load(ByteReader& in) {
+bool CDPlayer_Read(ByteReader& in, std::function<void()>* apply) {
   const int32_t n = in.i32();
   if (!in.ok() || n < 0 || static_cast<uint64_t>(n) * 4 > in.remaining()) {
     KILN_ERROR("CDPlayer_Load - a play list of %d songs does not fit in the profile\n", n);
     in.fail();
     return false;
   }
-  std::vector<int32_t>& list = S().playList;
-  list.clear();
+  std::vector<int32_t> list;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t number = in.i32();
     if (i < kCDPlayerMaxSongs) list.push_back(number);
   }
+  if (!in.ok()) return false;
   if (n > kCDPlayerMaxSongs)
     KILN_WARNING("CDPlayer_Load - a play list of %d songs; the first %d are kept\n", n, kCDPlayerMaxSongs);
-  return in.ok();
+  *apply = [list = std::move(list)] { S().playList = list; };
+  return true;
+}
+
+bool CDPlayer_Load(ByteReader& in) {
+  std::function<void()> apply;
+  if (!CDPlayer_Read(in, &apply)) return false;
+  apply();
+  return true;
 }
 
 std::string CDPlayer_FormatTime(int64_t milliseconds) {

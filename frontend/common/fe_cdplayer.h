@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,10 +85,12 @@ const char* CDPlayer_GetCurrentSongName();
 // {60, count} and {323, count, numbers}.
 void CDPlayer_WriteSetupRecords(FEDataStreamCursor& cursor);
 
-// Profile payload: n (32-bit), then n song numbers.  The loader refuses a
-// negative n or one the profile cannot hold; it keeps the first
-// kCDPlayerMaxSongs numbers of a longer list (a warning).
+// Profile payload: n (32-bit), then n song numbers.  The reader refuses a
+// negative n or one the profile cannot hold, changing nothing; it keeps the
+// first kCDPlayerMaxSongs numbers of a longer list (a warning).  Read hands
+// back what sets the play list (fe_savemodules.h); Load reads and sets it.
 bool CDPlayer_Save(ByteWriter& out);
+bool CDPlayer_Read(ByteReader& in, std::function<void()>* apply);
 bool CDPlayer_Load(ByteReader& in);
 
 // "m:ss" of a time in milliseconds through FE string 10329 (checked to take

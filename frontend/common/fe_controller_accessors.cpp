@@ -1,6 +1,7 @@
 // Controller bindings and dead zones; see fe_controller_accessors.h.
 #include "frontend/common/fe_controller_accessors.h"
 
+#include <array>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -204,7 +205,7 @@ void FEControllerInputAccessor::Save(ByteWriter& out) {
     out.i32(w);
 }
 
-bool FEControllerInputAccessor::Load(ByteReader& in) {
+bool FEControllerInputAccessor::Read(ByteReader& in, std::function<void()>* apply) {
   FEBinding b;
   b.kind = in.i32();
   b.device = in.i32();
@@ -219,7 +220,7 @@ bool FEControllerInputAccessor::Load(ByteReader& in) {
                  GetName(), b.kind, b.device, b.input);
     b = FEBinding{};
   }
-  binding_ = b;
+  *apply = [this, b] { binding_ = b; };
   return true;
 }
 
@@ -287,7 +288,7 @@ void FEControllerDeadZoneAccessor::Save(ByteWriter& out) {
   for (int32_t v : values_) out.i32(v);
 }
 
-bool FEControllerDeadZoneAccessor::Load(ByteReader& in) {
+bool FEControllerDeadZoneAccessor::Read(ByteReader& in, std::function<void()>* apply) {
   const int32_t index = in.i32();
   int32_t loaded[kFEMaxControllers];
   for (int32_t& v : loaded) v = in.i32();
@@ -298,8 +299,12 @@ bool FEControllerDeadZoneAccessor::Load(ByteReader& in) {
     loaded[i] = std::clamp(loaded[i], 0, kFEDeadZoneSteps - 1);
   }
   if (clamped) KILN_WARNING("FEControllerDeadZoneAccessor - %s: saved limits outside 0..127 are clamped\n", GetName());
-  SetIndex(index);
-  std::copy(std::begin(loaded), std::end(loaded), std::begin(values_));
+  std::array<int32_t, kFEMaxControllers> values;
+  std::copy(std::begin(loaded), std::end(loaded), values.begin());
+  *apply = [this, index, values] {
+    SetIndex(index);
+    std::copy(values.begin(), values.end(), std::begin(values_));
+  };
   return true;
 }
 

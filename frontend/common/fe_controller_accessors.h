@@ -62,7 +62,7 @@ class FEControllerInputAccessor : public FEAccessor {
   // Reads the 24 bytes; a record the game could not read (unknown kind,
   // device past 15, input, direction or hat out of range, a key without a
   // name) loads unbound, a warning.
-  bool Load(ByteReader& in) override;
+  bool Read(ByteReader& in, std::function<void()>* apply) override;
 
   const FEBinding& Binding() const { return binding_; }
   // The binding rule: every action holding the same binding loses it, then
@@ -108,7 +108,7 @@ class FEControllerDeadZoneAccessor : public FEPositionableAccessor {
   void Save(ByteWriter& out) override;
   // The index through SetIndex, then the values, each clamped to 0..127 (a
   // warning when one was out of range).
-  bool Load(ByteReader& in) override;
+  bool Read(ByteReader& in, std::function<void()>* apply) override;
   const char* ItemText(int32_t index) override;
 
  private:

@@ -27,11 +27,13 @@ const char* FEAliasedPositionableAccessor::GetField(const char* keyword) {
 
 void FEAliasedPositionableAccessor::Save(ByteWriter& out) { out.i32(own_); }
 
-bool FEAliasedPositionableAccessor::Load(ByteReader& in) {
+bool FEAliasedPositionableAccessor::Read(ByteReader& in, std::function<void()>* apply) {
   const int32_t index = in.i32();
   if (!in.ok()) return false;
-  own_ = index;
-  SetIndex(own_);
+  *apply = [this, index] {
+    own_ = index;
+    SetIndex(own_);
+  };
   return true;
 }
 

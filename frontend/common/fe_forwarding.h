@@ -33,7 +33,7 @@ class FEAliasedPositionableAccessor : public FEPositionableAccessor {
   const char* GetField(const char* keyword) override;
   int32_t GetFieldNumber(const char*) override { return 0; }
   void Save(ByteWriter& out) override;
-  bool Load(ByteReader& in) override;
+  bool Read(ByteReader& in, std::function<void()>* apply) override;
   int32_t GetCount() override;
   int32_t GetIndex() override;
   void SetIndex(int32_t index) override;

@@ -120,7 +120,7 @@ void Knockout_EndRace(const int32_t* places, size_t count) {
 
 void Knockout_Save(ByteWriter& out) { Write(gState, out); }
 
-bool Knockout_Load(ByteReader& in) {
+bool Knockout_Read(ByteReader& in, std::function<void()>* apply) {
   FEKnockoutState s{};
   Read(in, &s);
   if (!in.ok()) {
@@ -133,6 +133,13 @@ bool Knockout_Load(ByteReader& in) {
                                s.opponents, s.stage);
     s.active = 0;
   }
-  gState = s;
+  *apply = [s] { gState = s; };
+  return true;
+}
+
+bool Knockout_Load(ByteReader& in) {
+  std::function<void()> apply;
+  if (!Knockout_Read(in, &apply)) return false;
+  apply();
   return true;
 }

@@ -60,6 +60,8 @@ void Knockout_EndRace(const int32_t* places, size_t count);
 
 // Profile module "Knockout": the 132 bytes.  A block that is short is
 // refused; one whose n is outside 1..8, whose stage is past n or whose
-// flags are not 0 or 1 loads inactive (a warning).
+// flags are not 0 or 1 loads inactive (a warning).  Read hands back what
+// sets the block (fe_savemodules.h); Load reads and sets it.
 void Knockout_Save(ByteWriter& out);
+bool Knockout_Read(ByteReader& in, std::function<void()>* apply);
 bool Knockout_Load(ByteReader& in);

@@ -171,6 +171,19 @@ void FEMainScreen::Message(int32_t textId) {
   (new FEDialogOneItemSelfDeleting(textId, 0))->Open();  // the dialog stack owns it
 }
 
+void FEMainScreen::LoadFailed(bool always) {
+  const std::string refusal = FEProfiles_TakeRefusal();
+  if (refusal.empty()) {
+    if (always) Message(kMainMenuLoadFailedString);
+    return;
+  }
+  // String 806, then what became of the refused file.
+  lastMessage_ = kMainMenuLoadFailedString;
+  const char* text = FEStrings_Get(kMainMenuLoadFailedString);
+  const std::string message = std::string(text ? text : "") + " " + refusal;
+  (new FEDialogOneItemSelfDeleting(message.c_str(), 0))->Open();
+}
+
 void FEMainScreen::UpdateControls() {
   SetEnabled("ID_COMMSPROTOCOL", true);
   for (const char* name : kAlwaysDisabled) SetEnabled(name, false);
@@ -207,6 +220,8 @@ void FEMainScreen::Update() {
   }
   UpdateCheck();
   CancelKnockout();
+  // A profile refused elsewhere (the last one, at start): told here.
+  LoadFailed(false);
 }
 
 void FEMainScreen::CreatePlayerDone() {
@@ -234,7 +249,7 @@ void FEMainScreen::CreatePlayerDone() {
   }
   FEProfiles_RebuildUserList();
   if (!FEProfiles_Load(base, true)) {
-    Message(kMainMenuLoadFailedString);
+    LoadFailed(true);
     return;
   }
   CancelKnockout();
@@ -258,7 +273,7 @@ void FEMainScreen::SetNameThenBack() {
       CancelKnockout();
       GoBack();
     } else {
-      Message(kMainMenuLoadFailedString);
+      LoadFailed(true);
     }
   }
   FEProfiles_RebuildUserList();

@@ -1,7 +1,8 @@
 // The main menu's command screen ("ID_MAINSCREEN"): profiles (create,
 // select, delete after question 803), cheat codes typed as a new name, the
 // online sign-on and the update check before going online, and the attract
-// movie after a minute without input.  Every race of this frontend is a
+// movie after a minute without input.  A profile refused on loading, here
+// or at start, is told in a dialog: string 806 and where its file is kept.  Every race of this frontend is a
 // network race, so each frame the single-player buttons are disabled.
 // Main thread only.
 #pragma once
@@ -69,6 +70,9 @@ class FEMainScreen : public FECommsErrorHandler {
 
  private:
   void Message(int32_t textId);
+  // String 806 (always, or only with a refusal); when a profile was refused
+  // as damaged, with what became of its file (FEProfiles_TakeRefusal).
+  void LoadFailed(bool always);
   bool HostSingleRace();
   void UpdateControls();
   void UpdateCheck();

@@ -186,8 +186,7 @@ void PartsMarket_Save(ByteWriter& out) {
   for (const PartRecord& r : gStock) CarParts_WriteRecord(*r, out);
 }
 
-bool PartsMarket_Load(ByteReader& in) {
-  gStock.clear();
+bool PartsMarket_Read(ByteReader& in, std::function<void()>* apply) {
   const int64_t count = in.i32();
   if (!in.ok() || count < 0 || static_cast<uint64_t>(count) > in.remaining() / kCarPartRecordSize) {
     KILN_ERROR("PartsMarket_Load - the stock count %lld does not fit the %zu bytes that follow\n",
@@ -195,11 +194,21 @@ bool PartsMarket_Load(ByteReader& in) {
     in.fail();
     return false;
   }
+  // Shared, as a std::function must be copyable; only the apply moves it.
+  auto stock = std::make_shared<std::vector<PartRecord>>();
   for (int64_t i = 0; i < count; ++i) {
     const uint8_t* bytes = in.view(kCarPartRecordSize);
     Parts_tCarParts part;
     CarParts_ReadRecord(bytes, &part);
-    gStock.push_back(Parts_Copy(part));
+    stock->push_back(Parts_Copy(part));
   }
+  *apply = [stock] { gStock = std::move(*stock); };
+  return true;
+}
+
+bool PartsMarket_Load(ByteReader& in) {
+  std::function<void()> apply;
+  if (!PartsMarket_Read(in, &apply)) return false;
+  apply();
   return true;
 }

@@ -80,7 +80,9 @@ std::vector<const Parts_tCarParts*> Parts_StockList();
 
 // Profile module "PartsMarket": a signed 32-bit count, then the stock
 // records of 360 bytes.  Load replaces the stock; a count that is negative
-// or larger than the bytes hold is refused (reported, the stock left empty).
-// Loaded records have their texts ended and their wear held to 0..100.
+// or larger than the bytes hold is refused (reported, the stock left as it
+// was).  Loaded records have their texts ended and their wear held to
+// 0..100.  Read hands back what replaces the stock (fe_savemodules.h).
 void PartsMarket_Save(ByteWriter& out);
+bool PartsMarket_Read(ByteReader& in, std::function<void()>* apply);
 bool PartsMarket_Load(ByteReader& in);

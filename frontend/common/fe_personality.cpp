@@ -102,8 +102,7 @@ void Personalities_Save(ByteWriter& out) {
   for (int16_t id : gPicked) out.i16(id);
 }
 
-bool Personalities_LoadModule(ByteReader& in) {
-  gPicked.clear();
+bool Personalities_ReadModule(ByteReader& in, std::function<void()>* apply) {
   const int64_t count = in.i32();
   if (!in.ok() || count < 0 || static_cast<uint64_t>(count) > in.remaining() / 2) {
     KILN_ERROR("Personalities_LoadModule - %lld picked ids do not fit the %zu bytes that follow\n",
@@ -111,6 +110,15 @@ bool Personalities_LoadModule(ByteReader& in) {
     in.fail();
     return false;
   }
-  for (int64_t i = 0; i < count; ++i) gPicked.push_back(in.i16());
+  std::vector<int16_t> picked;
+  for (int64_t i = 0; i < count; ++i) picked.push_back(in.i16());
+  *apply = [picked = std::move(picked)] { gPicked = picked; };
+  return true;
+}
+
+bool Personalities_LoadModule(ByteReader& in) {
+  std::function<void()> apply;
+  if (!Personalities_ReadModule(in, &apply)) return false;
+  apply();
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class ByteReader;
@@ -52,6 +53,9 @@ const std::vector<int16_t>& Personalities_Picked();
 
 // Profile module "Personalities": a signed 32-bit count, then that many
 // 16-bit ids.  A count that is negative or more than the bytes hold is
-// refused (reported; the picked list left empty).
+// refused (reported; the picked list left as it was).  ReadModule hands
+// back what sets the picked list (fe_savemodules.h); LoadModule reads and
+// sets it.
 void Personalities_Save(ByteWriter& out);
+bool Personalities_ReadModule(ByteReader& in, std::function<void()>* apply);
 bool Personalities_LoadModule(ByteReader& in);

@@ -1,5 +1,6 @@
 #include "frontend/common/fe_playerinfo.h"
 
+#include <array>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -249,8 +250,7 @@ void PlayerInfo_Save(ByteWriter& out) {
   for (uint32_t c : gColours) out.i32(static_cast<int32_t>(c));
 }
 
-bool PlayerInfo_Load(ByteReader& in) {
-  DeleteOwned();
+bool PlayerInfo_Read(ByteReader& in, std::function<void()>* apply) {
   const int64_t count = in.i32();
   if (!in.ok() || count < 0 || static_cast<uint64_t>(count) > in.remaining() / kMinSavedCar) {
     KILN_ERROR("PlayerInfo_Load - %lld owned cars do not fit the %zu bytes that follow\n",
@@ -258,15 +258,13 @@ bool PlayerInfo_Load(ByteReader& in) {
     in.fail();
     return false;
   }
+  // Shared, as a std::function must be copyable; only the apply moves it.
+  auto owned = std::make_shared<std::vector<std::unique_ptr<FEPlayerCar>>>();
   for (int64_t i = 0; i < count; ++i) {
     auto car = std::make_unique<FEPlayerCar>();
-    if (!car->Load(in)) {
-      PlayerInfo_RebuildOwnedList();
-      return false;
-    }
-    gOwned.push_back(std::move(car));
+    if (!car->Load(in)) return false;
+    owned->push_back(std::move(car));
   }
-  PlayerInfo_RebuildOwnedList();
   const int32_t cash = in.i32();
   const int32_t driver = in.i32();
   const std::string name = in.cstr();
@@ -278,13 +276,28 @@ bool PlayerInfo_Load(ByteReader& in) {
     KILN_ERROR("PlayerInfo_Load - the player's values after the cars are cut short or a name is not ended\n");
     return false;
   }
-  gCash = cash;
-  gDriver = driver;
-  PlayerInfo_SetName(name.c_str());
-  PlayerInfo_SetNetworkName(netName.c_str());
-  gCareerBegun = begun;
-  gFactoryWelcome = welcome;
-  gFactoryFirst = first;
-  for (int i = 0; i < kPlayerInfoColours; ++i) gColours[i] = static_cast<uint32_t>(colours[i]);
+  std::array<uint32_t, kPlayerInfoColours> colourWords;
+  for (int i = 0; i < kPlayerInfoColours; ++i) colourWords[size_t(i)] = static_cast<uint32_t>(colours[i]);
+  *apply = [owned, cash, driver, name, netName, begun, welcome, first, colourWords] {
+    DeleteOwned();
+    for (std::unique_ptr<FEPlayerCar>& car : *owned) gOwned.push_back(std::move(car));
+    owned->clear();
+    PlayerInfo_RebuildOwnedList();
+    gCash = cash;
+    gDriver = driver;
+    PlayerInfo_SetName(name.c_str());
+    PlayerInfo_SetNetworkName(netName.c_str());
+    gCareerBegun = begun;
+    gFactoryWelcome = welcome;
+    gFactoryFirst = first;
+    for (int i = 0; i < kPlayerInfoColours; ++i) gColours[i] = colourWords[size_t(i)];
+  };
+  return true;
+}
+
+bool PlayerInfo_Load(ByteReader& in) {
+  std::function<void()> apply;
+  if (!PlayerInfo_Read(in, &apply)) return false;
+  apply();
   return true;
 }

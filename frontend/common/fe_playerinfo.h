@@ -115,7 +115,10 @@ bool PlayerInfo_CurrentCarLacksParts(const FEPlayerCar* mergedCar, const FEPlaye
 // Profile module "PlayerInfo": the owned-car count and cars, cash, driver
 // index, the two names (NUL-ended), the three flags and the eight colours.
 // A count that is negative or more than the bytes can hold, a car that
-// fails to load (the cars before it stay owned), or fields cut short refuse
-// the module (reported).  A name over 12 characters keeps its first 12.
+// fails to load, or fields cut short refuse the module (reported; the
+// player information left as it was).  A name over 12 characters keeps its
+// first 12.  Read hands back what sets it all (fe_savemodules.h); Load
+// reads and sets it.
 void PlayerInfo_Save(ByteWriter& out);
+bool PlayerInfo_Read(ByteReader& in, std::function<void()>* apply);
 bool PlayerInfo_Load(ByteReader& in);

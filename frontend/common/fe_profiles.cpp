@@ -1,10 +1,17 @@
 #include "frontend/common/fe_profiles.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <utility>
 
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_caraccessor.h"
@@ -32,6 +39,14 @@ constexpr const char* kSharedHud[2] = {"XXhud1XX.hud", "XXhud2XX.hud"};
 constexpr const char* kPlayerHudSuffix[2] = {"1.hud", "2.hud"};
 
 FEProfileFolders gFolders;
+// The base names of the profiles refused this run whose file may still lie
+// under that name: nothing is saved over them.
+std::set<std::string> gRefused;
+// What the player is told about the last refused profile, until taken.
+std::string gRefusal;
+// The names a refused profile's file is kept under: the first free one.
+constexpr const char* kKeptSuffix = ".bad";
+constexpr int kKeptNames = 10;
 
 std::string SaveFolder() {
   if (!gFolders.saveFolder.empty()) return gFolders.saveFolder;
@@ -98,6 +113,44 @@ bool BaseIsSafe(const std::string& base) {
   return FEProfiles_NameIsSafe(base) && FEProfiles_NameIsSafe(PlayerOf(base));
 }
 
+// Renames `from` to `to` unless `to` exists; errno set on failure.
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link never replaces either.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  return ::unlink(from.c_str()) == 0;
+}
+
+// A profile that could not be loaded: its file is renamed to the first
+// free one of "<base>.sav.bad", "<base>.sav.bad1" .. "<base>.sav.bad9", so
+// no later save can replace its bytes; when no rename is possible it stays
+// where it is and nothing is saved under its name this run.  Either way the
+// player is told (FEProfiles_TakeRefusal) and a warning printed.
+void KeepRefused(const std::string& base, const char* why) {
+  const std::string file = base + kProfileExtension;
+  const fs::path disk = DiskPath(ProfilePath(base));
+  std::string kept;
+  for (int i = 0; i < kKeptNames && kept.empty(); ++i) {
+    const std::string name = file + kKeptSuffix + (i ? std::to_string(i) : std::string());
+    if (RenameNoReplace(disk, disk.parent_path() / name)) {
+      kept = name;
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (kept.empty()) {
+    gRefused.insert(base);
+    KILN_WARNING("FEProfiles_Load - the profile %s %s; it stays as it is and nothing is saved over it",
+                 file.c_str(), why);
+    gRefusal = "The file " + file + " " + why + ". It was not changed.";
+    return;
+  }
+  gRefused.erase(base);  // a file saved under the name now replaces nothing of it
+  KILN_WARNING("FEProfiles_Load - the profile %s %s; its bytes are kept in %s", file.c_str(), why, kept.c_str());
+  gRefusal = "The file " + file + " " + why + ". It is kept as " + kept + ".";
+}
+
 bool CopyHud(int which, const std::string& player) {
   std::vector<uint8_t> bytes;
   const std::string source = ListFolder() + kDefaultHud[which];
@@ -111,7 +164,13 @@ bool CopyHud(int which, const std::string& player) {
 
 }  // namespace
 
-void FEProfiles_SetFolders(const FEProfileFolders& folders) { gFolders = folders; }
+void FEProfiles_SetFolders(const FEProfileFolders& folders) {
+  gFolders = folders;
+  gRefused.clear();
+  gRefusal.clear();
+}
+
+std::string FEProfiles_TakeRefusal() { return std::exchange(gRefusal, std::string()); }
 
 bool FEProfiles_NameIsSafe(const std::string& name) {
   if (name.empty() || name.size() > kFEProfileMaxNameLength || name[0] == '.') return false;
@@ -164,6 +223,9 @@ bool FEProfiles_Apply(const uint8_t* data, size_t size) {
   // A refused section leaves the program running: the loaders' reports are
   // warnings here.
   KilnWarningScope survivable;
+  // Every section is read before any is applied, in the file's order.
+  std::vector<FESaveModuleApply> applies;
+  std::set<std::string> read;
   while (in.pos() < in.size()) {
     const size_t at = in.pos();
     const std::string name = in.cstr();
@@ -171,25 +233,40 @@ bool FEProfiles_Apply(const uint8_t* data, size_t size) {
       KILN_WARNING("FEProfiles_Load - the profile ends inside a section name at byte %zu", at);
       return false;
     }
-    bool applied = false;
+    FESaveModuleApply apply;
+    bool whole = false;
     if (name == kFEAccessorSectionName) {
-      applied = accessor.load(in);
+      whole = accessor.load(in, &apply);
     } else if (const FESaveModule* m = FESaveModules_Find(name)) {
       if (!m->loader) {
         KILN_WARNING("FEProfiles_Load - the section %s has no loader", m->name);
         return false;
       }
-      applied = m->loader(in);
+      whole = m->loader(in, &apply);
     } else {
       KILN_WARNING("FEProfiles_Load - unknown section \"%s\" at byte %zu", Printable(name).c_str(), at);
       return false;
     }
-    if (!applied || !in.ok()) {
+    if (!whole || !in.ok()) {
       KILN_WARNING("FEProfiles_Load - the section %s at byte %zu is cut short or damaged", Printable(name).c_str(),
                    at);
       return false;
     }
+    read.insert(name);
+    if (apply) applies.push_back(std::move(apply));
   }
+  // The writer writes every section: a file without one was cut short at a
+  // section's end.
+  std::vector<const char*> wanted;
+  for (const FESaveModule* m : FESaveModules_SaveOrder()) wanted.push_back(m->name);
+  wanted.push_back(kFEAccessorSectionName);
+  for (const char* name : wanted) {
+    if (!read.count(name)) {
+      KILN_WARNING("FEProfiles_Load - the profile lacks the section %s: it is cut short or damaged", name);
+      return false;
+    }
+  }
+  for (const FESaveModuleApply& apply : applies) apply();
   return true;
 }
 
@@ -204,6 +281,11 @@ bool FEProfiles_Save(const std::string& name, int32_t number) {
   const std::string base = BaseName(name, number);
   if (!FEProfiles_NameIsSafe(name) || !BaseIsSafe(base)) {
     KILN_WARNING("FEProfiles_Save - \"%s\" cannot name a profile", Printable(name).c_str());
+    return false;
+  }
+  if (gRefused.count(base) && fs::exists(DiskPath(ProfilePath(base)))) {
+    KILN_WARNING("FEProfiles_Save - %s%s could not be loaded: nothing is saved over it", base.c_str(),
+                 kProfileExtension);
     return false;
   }
   std::vector<uint8_t> bytes;
@@ -243,12 +325,20 @@ bool FEProfiles_Load(const std::string& base, bool check) {
     case ReadResult::kTooLarge:
       KILN_WARNING("FEProfiles_Load - %s is larger than a profile may be (%zu bytes)", ProfilePath(base).c_str(),
                    kFEProfileMaxBytes);
+      KeepRefused(base, "is larger than a profile may be");
       return false;
     case ReadResult::kFailed:
-      KILN_WARNING("FEProfiles_Load - cannot read %s", ProfilePath(base).c_str());
+      // Unreadable now, perhaps not later: it stays, and is not saved over.
+      KILN_WARNING("FEProfiles_Load - cannot read %s; nothing is saved over it", ProfilePath(base).c_str());
+      gRefused.insert(base);
+      gRefusal = "The file " + base + kProfileExtension + " cannot be read. It was not changed.";
       return false;
   }
-  if (!FEProfiles_Apply(bytes.data(), bytes.size())) return false;
+  if (!FEProfiles_Apply(bytes.data(), bytes.size())) {
+    KeepRefused(base, "is damaged");
+    return false;
+  }
+  gRefused.erase(base);
   PlayerInfo_SetName(PlayerOf(base).c_str());
   {
     KilnWarningScope survivable;

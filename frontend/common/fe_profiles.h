@@ -4,7 +4,9 @@
 // and the accessor section (fe_savemodules.h); "player.lst" names the
 // profile loaded last.  Every name that becomes a path is checked first
 // (FEProfiles_NameIsSafe), and every file is written to a temporary name
-// and renamed over the old one.
+// and renamed over the old one.  A profile that cannot be loaded changes
+// nothing, and its bytes are never saved over: its file is renamed aside
+// ("<base>.sav.bad") and the player told.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,7 @@ constexpr size_t kFEProfileMaxNameLength = 100;
 
 // Where the files live: profiles and "player.lst" in saveFolder, the
 // default HUD files in listFolder.  Empty: install entries 48 and 42.
+// Forgets the profiles refused so far.
 struct FEProfileFolders {
   std::string saveFolder;
   std::string listFolder;
@@ -37,20 +40,29 @@ bool FEProfiles_NameIsSafe(const std::string& name);
 // payload in saving order, then "accessor", NUL and the accessor section.
 // False (reported) when a saver fails or the bytes pass kFEProfileMaxBytes.
 bool FEProfiles_Build(std::vector<uint8_t>* out);
-// Applies a profile's bytes section by section, dispatched on the name.
-// Stops at the first section that is unknown, cut short or refused (the
-// sections before it stay applied) and answers false; empty bytes are
-// refused.
+// Reads a profile's bytes section by section, dispatched on the name, and
+// applies them only when every section read whole and every section the
+// writer writes (each module's and the accessor section) is there; then
+// in the file's order.  Otherwise (a section unknown, cut short or refused,
+// one missing, empty bytes) nothing is applied and the answer is false,
+// with a warning.
 bool FEProfiles_Apply(const uint8_t* data, size_t size);
 
 // Saves "<number><name>.sav" (the name alone for -1).  No file is written
-// when anything fails.
+// when anything fails, nor over a profile refused this run that still lies
+// under that name.
 bool FEProfiles_Save(const std::string& name, int32_t number);
 bool FEProfiles_SaveDefault();
 // Loads "<base>.sav", sets the player's name (PlayerInfo_SetName) from it
 // and names it in "player.lst"; then the marked cars go back on the market,
 // the user list and the track lists are rebuilt and the display gamma is
 // sent again.  The player's driver index is the one the profile holds.
+// A missing file answers false.  A file that is refused (too large or
+// damaged: FEProfiles_Apply) changes nothing, is renamed to the first free
+// "<base>.sav.bad", "<base>.sav.bad1" .. "<base>.sav.bad9" (left in place
+// when none is free) and answers false, with a warning and a notice for
+// the player (FEProfiles_TakeRefusal); one that cannot be read stays and
+// is not saved over.
 // With check set, when a profile "<d><base>" exists for a digit d (or base
 // is empty) and the present player is neither unnamed nor the default, the
 // present profile is saved first.
@@ -60,6 +72,10 @@ bool FEProfiles_Load(const std::string& base, bool check);
 // player, the data areas pull from the game (whatever came before); the
 // driver index becomes the number; saved and loaded back.
 bool FEProfiles_Create(const std::string& name, int32_t number);
+// The notice for the player about the last profile refused (its file name,
+// why, and the name its bytes are kept under); empty when none.  Taking it
+// clears it.
+std::string FEProfiles_TakeRefusal();
 // True when "<d><name>.sav" exists for a digit d, or the name is empty.
 bool FEProfiles_NameExists(const std::string& name);
 // Deletes the profile file and the player's two HUD files; false when the

@@ -18,7 +18,7 @@
 namespace {
 
 // Modules whose state lives elsewhere or that keep nothing in a profile.
-bool NothingLoaded(ByteReader&) { return true; }
+bool NothingLoaded(ByteReader&, FESaveModuleApply*) { return true; }
 
 bool SavePersonalities(ByteWriter& out) {
   Personalities_Save(out);
@@ -81,15 +81,15 @@ State& S() {
 
 const std::vector<FESaveModule>& FESaveModules_Registered() {
   static const std::vector<FESaveModule> table = {
-      {"CDPlayer", &CDPlayer_Save, &CDPlayer_Load},
-      {"Knockout", &SaveKnockout, &Knockout_Load},
-      {"Personalities", &SavePersonalities, &Personalities_LoadModule},
-      {"UsedCarMarket", &SaveUsedCarMarket, &UsedCarMarket_Load},
+      {"CDPlayer", &CDPlayer_Save, &CDPlayer_Read},
+      {"Knockout", &SaveKnockout, &Knockout_Read},
+      {"Personalities", &SavePersonalities, &Personalities_ReadModule},
+      {"UsedCarMarket", &SaveUsedCarMarket, &UsedCarMarket_Read},
       {"TrackRecords", &SaveTrackRecords, &NothingLoaded},
-      {"PlayerInfo", &SavePlayerInfo, &PlayerInfo_Load},
-      {"Tournament", &SaveTournament, &Tournament_Load},
-      {"PartsMarket", &SavePartsMarket, &PartsMarket_Load},
-      {"Missions", &SaveMissions, &Missions_Load},
+      {"PlayerInfo", &SavePlayerInfo, &PlayerInfo_Read},
+      {"Tournament", &SaveTournament, &NothingLoaded},
+      {"PartsMarket", &SavePartsMarket, &PartsMarket_Read},
+      {"Missions", &SaveMissions, &NothingLoaded},
   };
   return table;
 }
@@ -122,9 +122,9 @@ void FESaveModules_SetAccessorSection(const FEAccessorSection& section) { S().ac
 FEAccessorSection FESaveModules_AccessorSection() {
   FEAccessorSection a = S().accessor;
   if (!a.save) a.save = &AccessorRegistry_SaveSection;
-  if (!a.load) a.load = &AccessorRegistry_LoadSection;
+  if (!a.load) a.load = &AccessorRegistry_ReadSection;
   return a;
 }
 
 bool FESaveModules_SaveNothing(ByteWriter&) { return true; }
-bool FESaveModules_LoadNothing(ByteReader&) { return true; }
+bool FESaveModules_LoadNothing(ByteReader&, FESaveModuleApply*) { return true; }

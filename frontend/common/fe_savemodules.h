@@ -6,16 +6,21 @@
 // reached through a narrow pair the accessor registry fills.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class ByteReader;
 class ByteWriter;
 
-// A saver appends its payload; a loader reads its payload from a bounded
-// reader and leaves it just past it.  Both answer success.
+// A saver appends its payload and answers success.  A loader reads its
+// payload from a bounded reader, leaves it just past it and answers
+// success; it changes nothing itself: on success it hands back in `apply`
+// what sets the state it read (left empty when there is nothing to set).
+// A profile is applied only when every section of it has been read.
 using FESaveModuleSaver = bool (*)(ByteWriter& out);
-using FESaveModuleLoader = bool (*)(ByteReader& in);
+using FESaveModuleApply = std::function<void()>;
+using FESaveModuleLoader = bool (*)(ByteReader& in, FESaveModuleApply* apply);
 
 struct FESaveModule {
   const char* name;
@@ -39,9 +44,10 @@ const FESaveModule* FESaveModules_Find(const std::string& name);
 
 // The section "accessor": the registry's section writer and reader.  The
 // profile writes the name and its NUL; `save` appends the rest (the 32-bit
-// length and the entries), `load` reads it from just after the NUL and must
-// leave the reader past the section.  A null member takes the registry's
-// own (AccessorRegistry_SaveSection / AccessorRegistry_LoadSection).
+// length and the entries), `load` reads it from just after the NUL, must
+// leave the reader past the section and, like a module's loader, hands
+// back what applies it.  A null member takes the registry's own
+// (AccessorRegistry_SaveSection / AccessorRegistry_ReadSection).
 struct FEAccessorSection {
   FESaveModuleSaver save = nullptr;
   FESaveModuleLoader load = nullptr;
@@ -52,4 +58,4 @@ constexpr const char* kFEAccessorSectionName = "accessor";
 
 // A module that keeps nothing: saves no payload, loads none.
 bool FESaveModules_SaveNothing(ByteWriter& out);
-bool FESaveModules_LoadNothing(ByteReader& in);
+bool FESaveModules_LoadNothing(ByteReader& in, FESaveModuleApply* apply);

@@ -46,5 +46,5 @@ class FEShowcaseTextAccessor : public FEAccessor {
   const char* GetText() override { return ""; }
   const char* GetField(const char* keyword) override;
   void Save(ByteWriter&) override {}
-  bool Load(ByteReader&) override { return true; }
+  bool Read(ByteReader&, std::function<void()>*) override { return true; }
 };

@@ -43,7 +43,7 @@ class FETournamentDataAccessor : public FEAccessor {
   const char* GetText() override { return ""; }
   const char* GetField(const char* keyword) override;
   void Save(ByteWriter&) override {}
-  bool Load(ByteReader&) override { return true; }
+  bool Read(ByteReader&, std::function<void()>*) override { return true; }
 
  private:
   std::string field_;

@@ -375,8 +375,7 @@ void UsedCarMarket_Save(ByteWriter& out) {
   for (const FEPlayerCar* car : stock) car->Save(out);
 }
 
-bool UsedCarMarket_Load(ByteReader& in) {
-  UsedCarMarket_Init();
+bool UsedCarMarket_Read(ByteReader& in, std::function<void()>* apply) {
   const int64_t count = in.i32();
   const int32_t year = in.i32();
   if (!in.ok() || count < 0 || static_cast<uint64_t>(count) > in.remaining() / kMinSavedCar) {
@@ -385,13 +384,29 @@ bool UsedCarMarket_Load(ByteReader& in) {
     in.fail();
     return false;
   }
-  gYear = year;
+  // Shared, as a std::function must be copyable; only the apply moves it.
+  auto stock = std::make_shared<std::vector<std::unique_ptr<FEPlayerCar>>>();
   for (int64_t i = 0; i < count; ++i) {
     auto car = std::make_unique<FEPlayerCar>();
     if (!car->Load(in)) return false;
-    FEPlayerCar* raw = car.get();
-    gList.push_back({raw, std::move(car)});
-    RebuildCars();
+    stock->push_back(std::move(car));
   }
+  *apply = [stock, year] {
+    UsedCarMarket_Init();
+    gYear = year;
+    for (std::unique_ptr<FEPlayerCar>& car : *stock) {
+      FEPlayerCar* raw = car.get();
+      gList.push_back({raw, std::move(car)});
+    }
+    stock->clear();
+    RebuildCars();
+  };
+  return true;
+}
+
+bool UsedCarMarket_Load(ByteReader& in) {
+  std::function<void()> apply;
+  if (!UsedCarMarket_Read(in, &apply)) return false;
+  apply();
   return true;
 }

@@ -79,8 +79,10 @@ std::vector<FEPlayerCar*> UsedCarMarket_OnSaleList();
 std::vector<FEPlayerCar*> UsedCarMarket_OffersList();
 
 // Profile module "UsedCarMarket": the stock count, the market year, the
-// stock cars.  Load empties the market first; a count that is negative or
-// more than the bytes can hold is refused (reported, nothing loaded); a car
-// that fails to load ends the load with failure (the cars before it stay).
+// stock cars.  Load empties the market and fills it; a count that is
+// negative or more than the bytes can hold, or a car that fails to load,
+// refuses the whole payload (reported, the market left as it was).  Read
+// hands back what empties and fills the market (fe_savemodules.h).
 void UsedCarMarket_Save(ByteWriter& out);
+bool UsedCarMarket_Read(ByteReader& in, std::function<void()>* apply);
 bool UsedCarMarket_Load(ByteReader& in);

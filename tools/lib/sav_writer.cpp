@@ -26,7 +26,7 @@ void Put(std::vector<uint8_t>& out, uint32_t v) {
 
 // Indexes of the sample's sections.
 constexpr size_t kPartsMarket = 1, kPlayerInfo = 3, kUsedCarMarket = 5, kPersonalities = 6, kKnockout = 7,
-                 kAccessor = 9;
+                 kCDPlayer = 8, kAccessor = 9;
 
 // Reads the saved cars of a count; false when one is cut short.
 bool SkipCars(ByteReader& in, int64_t count) {
@@ -147,6 +147,12 @@ const std::vector<SavCorruption>& SavWriter_Corruptions() {
       {"parts count past the end", kPartsMarket},
       {"cut inside a section name", kAccessor},
       {"accessor length past the end", kAccessor},
+      {"last byte cut", kAccessor},
+      {"cut where the accessor section starts", kAccessor},
+      {"negative play-list count", kCDPlayer},
+      {"play-list count past the end", kCDPlayer},
+      // The entry after an empty accessor section reads as one more section.
+      {"negative accessor length", kAccessor + 1},
       {"player info cut inside the colours", kPlayerInfo},
       {"owned-car count past the end", kPlayerInfo},
       {"stock count past the end", kUsedCarMarket},
@@ -202,11 +208,48 @@ std::vector<uint8_t> SavWriter_Corrupt(const std::string& corruption) {
     b.resize(b.size() - 1);
     return b;
   }
+  if (corruption == "last byte cut") {
+    // An accessor section with one entry, its last byte gone.
+    const std::string entry = "Some.Name";
+    s[kAccessor].payload = Word(static_cast<uint32_t>(entry.size() + 1 + 4));
+    s[kAccessor].payload.insert(s[kAccessor].payload.end(), entry.begin(), entry.end());
+    s[kAccessor].payload.insert(s[kAccessor].payload.end(), {0, 1, 0, 0, 0});
+    std::vector<uint8_t> b = SavWriter_Bytes(s);
+    b.pop_back();
+    return b;
+  }
+  if (corruption == "cut where the accessor section starts") return upTo(kAccessor);
+  if (corruption == "negative play-list count") {
+    s[kCDPlayer].payload = Word(0x80000000u);
+    return SavWriter_Bytes(s);
+  }
+  if (corruption == "play-list count past the end") {
+    s[kCDPlayer].payload = Word(0x40000000u);
+    return SavWriter_Bytes(s);
+  }
+  if (corruption == "negative accessor length") {
+    // The length says none, but an entry follows: it reads as a section name.
+    s[kAccessor].payload = Word(0xFFFFFFFFu);
+    const std::string entry = "Some.Name";
+    s[kAccessor].payload.insert(s[kAccessor].payload.end(), entry.begin(), entry.end());
+    s[kAccessor].payload.insert(s[kAccessor].payload.end(), {0, 1, 0, 0, 0});
+    return SavWriter_Bytes(s);
+  }
   if (corruption == "accessor length past the end") {
     s[kAccessor].payload = Word(0x7FFFFFF0);
     return SavWriter_Bytes(s);
   }
   return {};
+}
+
+std::vector<std::string> SavWriter_Missing(const std::vector<SavSection>& sections) {
+  std::vector<std::string> missing;
+  for (const SavSection& wanted : SavWriter_SampleSections()) {
+    bool found = false;
+    for (const SavSection& s : sections) found = found || s.name == wanted.name;
+    if (!found) missing.push_back(wanted.name);
+  }
+  return missing;
 }
 
 bool SavWriter_Sections(const std::vector<uint8_t>& bytes, std::vector<SavSection>* out, std::string* error) {

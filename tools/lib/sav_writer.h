@@ -54,7 +54,8 @@ struct SavKnockout {
 std::vector<uint8_t> SavWriter_Knockout(const SavKnockout& knockout);
 
 // The corruption names, each made on the sample profile: the bytes end in
-// the damaged section, whose index in the sample is given.
+// the damaged section, whose index in the sample is given (for a profile
+// cut where a section ends, the first section it lacks).
 struct SavCorruption {
   std::string name;
   size_t damagedSection;
@@ -67,5 +68,9 @@ std::vector<uint8_t> SavWriter_Corrupt(const std::string& corruption);
 // this program knows.  False, with the sections read so far and `error`
 // set, at the first section that is unknown or cut short.
 bool SavWriter_Sections(const std::vector<uint8_t>& bytes, std::vector<SavSection>* out, std::string* error);
+// The sections the game writes in every profile (the sample's names) that
+// `sections` lacks, in saving order: a profile without one was cut short
+// where a section ended.
+std::vector<std::string> SavWriter_Missing(const std::vector<SavSection>& sections);
 
 }  // namespace tools

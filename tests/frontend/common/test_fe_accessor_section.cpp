@@ -250,7 +250,7 @@ TEST_F(AccessorTest, ACutOrLyingSectionStopsWithAMessageAndEndsAtItsLength) {
     ByteReader r(s.buffer().data(), s.size());
     EXPECT_FALSE(AccessorRegistry_LoadSection(r));
     EXPECT_EQ(r.pos(), 4 + entries.size());
-    EXPECT_EQ(a.GetValue(), 6) << "the entries before stay applied";
+    EXPECT_EQ(a.GetValue(), 3) << "nothing applies, not even the entries before";
     EXPECT_EQ(zl.GetCount(), 0) << "no texts from a lying count";
     EXPECT_TRUE(error_contains("AccessorRegistry_LoadSection"));
     EXPECT_TRUE(error_contains(c.message ? c.message : "\"Z.List\""));

@@ -614,7 +614,9 @@ TEST(CareerModules, TournamentAndMissionsRoundTrip) {
     ByteWriter first;
     ASSERT_TRUE(m->saver(first));
     ByteReader in(first.buffer().data(), first.buffer().size());
-    ASSERT_TRUE(m->loader(in)) << name;
+    FESaveModuleApply apply;
+    ASSERT_TRUE(m->loader(in, &apply)) << name;
+    if (apply) apply();
     EXPECT_EQ(in.remaining(), 0u) << name;
     ByteWriter second;
     ASSERT_TRUE(m->saver(second));

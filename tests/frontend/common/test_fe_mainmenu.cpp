@@ -226,6 +226,7 @@ class MainMenuTest : public FEDisplayTest {
       top->Draw({0, 0});
       top->DrawSecondPass({0, 0});
       top->DrawThirdPass({0, 0});
+      FEDialogs_DrawAll();
     });
     if (const char* out = std::getenv("CORVANE_FRAME_DIR")) fs::copy_file(Abs("save", "frame.tga"), fs::path(out) / file, fs::copy_options::overwrite_existing);
   }
@@ -329,6 +330,41 @@ TEST_F(MainMenuTest, CreateThenDeleteAProfileAfterQuestion803) {
   EXPECT_EQ(screen_->LastMessage(), kMainMenuNameTakenString);  // no failure shown
   Frames(1);
   EXPECT_TRUE(Control("ID_REMOVEBUTTON")->IsDisabled());
+}
+
+// Continue on a damaged profile: the page stays, the player stays who they
+// were, and the message (806) says where the file's bytes are kept; the
+// list no longer offers the profile.
+TEST_F(MainMenuTest, ADamagedProfileIsToldAndKeptAside) {
+  PlayerInfo_SetName("Carl");
+  std::vector<uint8_t> damaged = tools::SavWriter_Bytes(tools::SavWriter_SampleSections());
+  damaged.pop_back();
+  Write("save", "4Zed.sav", damaged);
+  OpenSelectName();
+  FEProfiles_RebuildUserList();
+  ASSERT_EQ(Users()->GetStrings(), std::vector<std::string>{"4Zed"});
+  Users()->SetIndex(0);
+  screen_->RunCommand("SETNAMETHENBACK");
+  Frames(20);
+  EXPECT_EQ(TopLayout(), Layout("selectname.lay"));
+  EXPECT_EQ(screen_->LastMessage(), kMainMenuLoadFailedString);
+  // The one open dialog's lines, one blank apart.
+  std::vector<FEDialog*> open;
+  for (int32_t i = 0; i < FEDialogs_Count(); ++i)
+    if (!FEDialogs_At(i)->IsClosed()) open.push_back(FEDialogs_At(i));
+  ASSERT_EQ(open.size(), 1u);
+  std::string shown;
+  const FETextBlock& block = open[0]->GetTextBlock();
+  for (int32_t i = 0; i < block.GetLineCount(); ++i) shown += (i ? " " : "") + std::string(block.GetLine(i));
+  EXPECT_EQ(shown, "The profile could not be loaded. The file 4Zed.sav is damaged. It is kept as 4Zed.sav.bad.");
+  SaveFrame("selectname-damaged.tga");
+  EXPECT_STREQ(PlayerInfo_GetName(), "Carl");
+  EXPECT_FALSE(fs::exists(Abs("save", "4Zed.sav")));
+  EXPECT_TRUE(Users()->GetStrings().empty());
+  // Told once.
+  FEDialogs_Shutdown();
+  Frames(4);
+  EXPECT_FALSE(FEDialogs_AnyOpen());
 }
 
 TEST_F(MainMenuTest, AMinuteWithoutInputStartsTheAttractMovie) {

@@ -63,7 +63,7 @@ class OptionsProfileTest : public fe_accessor_test::AccessorTest, protected FEFo
     UsedCarMarket_Init();
     PlayerInfo_Init();
     FESaveModules_Init();
-    FESaveModules_SetAccessorSection({&AccessorRegistry_SaveSection, &AccessorRegistry_LoadSection});
+    FESaveModules_SetAccessorSection({&AccessorRegistry_SaveSection, &AccessorRegistry_ReadSection});
     pads_ = AccessorRegistry_FindAs<FECharVectAccessor>("Controller.AllPads");
     pads_->AddString("pad 0", true);
     pads_->AddString("pad 1", true);

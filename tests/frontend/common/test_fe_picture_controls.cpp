@@ -31,7 +31,7 @@ class CashDouble : public FEAccessor {
   const char* GetText() override { return ""; }
   const char* GetField(const char* keyword) override { return std::string(keyword) == "CASH" ? cash_ : "?"; }
   void Save(ByteWriter&) override {}
-  bool Load(ByteReader&) override { return true; }
+  bool Read(ByteReader&, std::function<void()>*) override { return true; }
 
  private:
   const char* cash_;

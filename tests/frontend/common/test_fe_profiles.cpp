@@ -239,7 +239,8 @@ TEST_F(ProfilesTest, AccessorValuesTravelInTheAccessorSection) {
   EXPECT_EQ(laps.GetValue(), 7);
 }
 
-// The reader dispatches on the section names, so any order loads the same.
+// The reader dispatches on the section names, so any order loads the same;
+// a profile that lacks sections loads nothing.
 TEST_F(ProfilesTest, SectionsInAnyOrderLoadTheSame) {
   std::vector<tools::SavSection> sections = tools::SavWriter_SampleSections();
   const std::vector<std::vector<size_t>> orders = {
@@ -249,57 +250,107 @@ TEST_F(ProfilesTest, SectionsInAnyOrderLoadTheSame) {
     for (size_t i : order) shuffled.push_back(sections[i]);
     SetPicked({1});
     const std::vector<uint8_t> b = tools::SavWriter_Bytes(shuffled);
-    EXPECT_TRUE(FEProfiles_Apply(b.data(), b.size())) << order.size();
-    const bool hasPicks = std::find(order.begin(), order.end(), 6u) != order.end();
-    const std::vector<int16_t> expected = hasPicks ? std::vector<int16_t>{41, 47} : std::vector<int16_t>{1};
+    // A profile without every section is one cut short: nothing applies.
+    const bool whole = order.size() == sections.size();
+    EXPECT_EQ(FEProfiles_Apply(b.data(), b.size()), whole) << order.size();
+    const std::vector<int16_t> expected = whole ? std::vector<int16_t>{41, 47} : std::vector<int16_t>{1};
     EXPECT_EQ(Personalities_Picked(), expected) << order.size();
   }
 }
 
-// Each damage stops the load at its section: the sections before it stay
-// applied, the player and player.lst stay as they were, and the report
-// names the load.  The tool's reader stops at the same section.
-TEST_F(ProfilesTest, DamagedProfilesAreRefusedKeepingEarlierSections) {
-  constexpr size_t kPlayerInfo = 3, kPersonalities = 6;
-  for (const tools::SavCorruption& c : tools::SavWriter_Corruptions()) {
-    SCOPED_TRACE(c.name);
+// Every damage refuses the whole profile, whichever section it is in:
+// nothing of it applies (the state saves the same bytes as before, the
+// player and an accessor keep their values), player.lst is not written,
+// the file is renamed to 5Dan.sav.bad with its bytes and the player is
+// told so; the exit's save (the present player's) writes nothing under
+// 5Dan.  The tool's reader stops at the same section, or finds it missing.
+TEST_F(ProfilesTest, DamagedProfilesChangeNothingAndKeepTheirBytesAside) {
+  FEIntAccessor laps("Race.Laps", 0, 3, 1, 9, kFEAccessorLocal, nullptr);
+  struct Row {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    const char* why;
+  };
+  std::vector<Row> rows;
+  for (const tools::SavCorruption& c : tools::SavWriter_Corruptions())
+    rows.push_back({c.name, tools::SavWriter_Corrupt(c.name), "is damaged"});
+  rows.push_back({"empty", {}, "is damaged"});
+  std::vector<uint8_t> big = tools::SavWriter_Bytes(tools::SavWriter_SampleSections());
+  big.resize(kFEProfileMaxBytes + 1, 0);
+  rows.push_back({"larger than a profile", big, "is larger than a profile may be"});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* f : {"5Dan.sav", "5Dan.sav.bad", "2Carl.sav"}) fs::remove(Abs("save", f));
     testing_support::clear_warnings();
     testing_support::clear_errors();
     SetPicked({1, 2});
     SetPlayer("Carl", 2);
-    const std::vector<uint8_t> bytes = tools::SavWriter_Corrupt(c.name);
-    ASSERT_FALSE(bytes.empty());
-    Write("save", "5Dan.sav", bytes);
-    EXPECT_FALSE(FEProfiles_Load("5Dan", false));
-    EXPECT_TRUE(testing_support::warning_contains("FEProfiles_Load"));
-    EXPECT_TRUE(testing_support::errors().empty());
-    const std::vector<int16_t> picked = Personalities_Picked();
-    const std::vector<int16_t> expected = c.damagedSection < kPersonalities    ? std::vector<int16_t>{1, 2}
-                                          : c.damagedSection == kPersonalities ? std::vector<int16_t>{}
-                                                                               : std::vector<int16_t>{41, 47};
-    EXPECT_EQ(picked, expected);
-    // The player information's own section names the player (the
-    // sample's empty name) once it is read.
-    EXPECT_STREQ(PlayerInfo_GetName(), c.damagedSection <= kPlayerInfo ? "Carl" : "");
-    EXPECT_FALSE(Has("player.lst"));
+    laps.SetValue(2);
+    std::vector<uint8_t> before, after;
+    ASSERT_TRUE(FEProfiles_Build(&before));
+    Write("save", "5Dan.sav", row.bytes);
 
+    EXPECT_FALSE(FEProfiles_Load("5Dan", false));
+    ASSERT_TRUE(FEProfiles_Build(&after));
+    EXPECT_EQ(after, before);
+    EXPECT_STREQ(PlayerInfo_GetName(), "Carl");
+    EXPECT_EQ(laps.GetValue(), 2);
+    EXPECT_FALSE(Has("player.lst"));
+    EXPECT_FALSE(Has("5Dan.sav"));
+    EXPECT_EQ(Read("5Dan.sav.bad"), row.bytes);
+    EXPECT_TRUE(testing_support::warning_contains("its bytes are kept in 5Dan.sav.bad"));
+    EXPECT_TRUE(testing_support::errors().empty());
+    EXPECT_EQ(FEProfiles_TakeRefusal(), std::string("The file 5Dan.sav ") + row.why + ". It is kept as 5Dan.sav.bad.");
+    EXPECT_EQ(FEProfiles_TakeRefusal(), "");
+
+    ASSERT_TRUE(FEProfiles_Save(PlayerInfo_GetName(), PlayerInfo_GetDriverIndex()));
+    EXPECT_EQ(Read("2Carl.sav"), before);
+    EXPECT_FALSE(Has("5Dan.sav"));
+    EXPECT_EQ(Read("5Dan.sav.bad"), row.bytes);
+  }
+  for (const tools::SavCorruption& c : tools::SavWriter_Corruptions()) {
+    SCOPED_TRACE(c.name);
     std::vector<tools::SavSection> read;
     std::string error;
-    EXPECT_FALSE(tools::SavWriter_Sections(bytes, &read, &error));
+    const bool whole = tools::SavWriter_Sections(tools::SavWriter_Corrupt(c.name), &read, &error);
+    EXPECT_FALSE(whole && tools::SavWriter_Missing(read).empty());
     EXPECT_EQ(read.size(), c.damagedSection);
   }
-  // An empty file is a save that never completed.
-  Write("save", "5Dan.sav", {});
-  EXPECT_FALSE(FEProfiles_Load("5Dan", false));
-  EXPECT_TRUE(testing_support::warning_contains("the profile is empty"));
-  // A file longer than any profile is not read.
-  std::vector<uint8_t> big = tools::SavWriter_Bytes(tools::SavWriter_SampleSections());
-  big.resize(kFEProfileMaxBytes + 1, 0);
-  Write("save", "5Dan.sav", big);
-  SetPicked({1, 2});
-  EXPECT_FALSE(FEProfiles_Load("5Dan", false));
-  EXPECT_TRUE(testing_support::warning_contains("larger than a profile may be"));
-  EXPECT_EQ(Personalities_Picked(), (std::vector<int16_t>{1, 2}));
+}
+
+// A damaged profile under a name already loaded: its bytes go to the first
+// free kept name, and the present state is then saved under the name; when
+// no kept name is free the file stays, and nothing is saved over it.
+TEST_F(ProfilesTest, ADamagedProfileIsNeverSavedOver) {
+  struct Case {
+    int takenKeptNames;
+    const char* keptAs;  // null: stays in place
+  };
+  for (const Case c : {Case{0, "5Dan.sav.bad"}, Case{3, "5Dan.sav.bad3"}, Case{10, nullptr}}) {
+    SCOPED_TRACE(c.takenKeptNames);
+    for (int i = 0; i < 10; ++i) fs::remove(Abs("save", std::string("5Dan.sav.bad") + (i ? std::to_string(i) : "")));
+    FEProfiles_SetFolders({"save/", "lists/"});  // forgets earlier refusals
+    SetPlayer("Dan", 5);
+    ASSERT_TRUE(FEProfiles_Save("Dan", 5));
+    ASSERT_TRUE(FEProfiles_Load("5Dan", false));
+    for (int i = 0; i < c.takenKeptNames; ++i)
+      Write("save", std::string("5Dan.sav.bad") + (i ? std::to_string(i) : ""), {'o', 'l', 'd'});
+    std::vector<uint8_t> damaged = Read("5Dan.sav");
+    damaged.pop_back();
+    Write("save", "5Dan.sav", damaged);
+
+    EXPECT_FALSE(FEProfiles_Load("5Dan", false));
+    EXPECT_EQ(FEProfiles_Save(PlayerInfo_GetName(), PlayerInfo_GetDriverIndex()), c.keptAs != nullptr);
+    if (c.keptAs) {
+      EXPECT_EQ(Read(c.keptAs), damaged);
+      EXPECT_NE(Read("5Dan.sav"), damaged);
+    } else {
+      EXPECT_EQ(Read("5Dan.sav"), damaged);
+      EXPECT_TRUE(testing_support::warning_contains("nothing is saved over it"));
+    }
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    EXPECT_EQ(Read("5Dan.sav.bad"), c.takenKeptNames ? old : damaged);
+  }
 }
 
 // Names that would leave the save folder or hide a file are refused by

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -543,6 +546,37 @@ TEST_F(LaunchTest, EntryDecisions) {
     session_.hasConnection.store(false);
     FECallBackList_Flags() = {};
   }
+}
+
+// A later Run whose last profile is damaged (its last byte gone) starts as
+// with no profile: the player and every setting stay as they were, so the
+// default profile saved then holds the present state, not the refused
+// player's; the refused file's bytes are kept aside.
+TEST_F(LaunchTest, ADamagedLastProfileLeavesTheStateAsItWas) {
+  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
+  tools::SavPlayerInfo zed;
+  zed.name = "Zed";
+  zed.driver = 1;
+  profile[3].payload = tools::SavWriter_PlayerInfo(zed);
+  std::vector<uint8_t> damaged = tools::SavWriter_Bytes(profile);
+  damaged.pop_back();
+  Write("save", "1Zed.sav", damaged);
+  Write("save", "player.lst", {'1', 'Z', 'e', 'd'});
+  std::vector<uint8_t> present;
+  ASSERT_TRUE(FEProfiles_Build(&present));
+  FEEntry_SetFirstRun(false);
+  const FEEntryPlan plan = FEEntry_Choose("gamesetup", 0);
+  EXPECT_FALSE(plan.profileLoaded);
+  EXPECT_EQ(plan.goTo, (std::vector<std::pair<std::string, int32_t>>{{"selectname", 1}}));
+  EXPECT_STREQ(PlayerInfo_GetName(), "Ann");
+  auto bytes = [this](const char* file) {
+    std::ifstream f(Abs("save", file), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(bytes("XXDefXX.sav"), present);
+  EXPECT_EQ(bytes("1Zed.sav.bad"), damaged);
+  EXPECT_FALSE(std::filesystem::exists(Abs("save", "1Zed.sav")));
+  EXPECT_FALSE(FEProfiles_TakeRefusal().empty());
 }
 
 // No profile, with a network game asked for on the command line: the named

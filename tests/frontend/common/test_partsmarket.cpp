@@ -174,7 +174,8 @@ TEST_F(PartsMarketTest, CompatibleAndStockLists) {
 }
 
 // The "PartsMarket" module: an empty stock is one zero count; a stock saves
-// and reloads byte for byte; hostile modules are refused or repaired.
+// and reloads byte for byte; hostile modules are refused (the stock left
+// as it was) or repaired.
 TEST_F(PartsMarketTest, StockModuleRoundTripAndHostileModules) {
   ByteWriter empty;
   PartsMarket_Save(empty);
@@ -208,7 +209,9 @@ TEST_F(PartsMarketTest, StockModuleRoundTripAndHostileModules) {
     b.insert(b.end(), saved.buffer().begin() + 4, saved.buffer().begin() + 4 + static_cast<std::ptrdiff_t>(c.keep));
     ByteReader r(b.data(), b.size());
     EXPECT_FALSE(PartsMarket_Load(r));
-    EXPECT_TRUE(PartsMarket_Stock().empty());
+    ByteWriter kept;
+    PartsMarket_Save(kept);
+    EXPECT_EQ(kept.buffer(), saved.buffer());  // the stock as it was
     EXPECT_TRUE(testing_support::error_contains("PartsMarket_Load"));
   }
 

@@ -99,7 +99,7 @@ TEST_F(PersonalityTest, ModuleRoundTripAndHostileCounts) {
     testing_support::clear_errors();
     ByteReader h(b.data(), b.size());
     EXPECT_FALSE(Personalities_LoadModule(h));
-    EXPECT_TRUE(Personalities_Picked().empty());
+    EXPECT_EQ(Personalities_Picked(), picked);  // as it was
     EXPECT_TRUE(testing_support::error_contains("Personalities_LoadModule"));
   }
 }

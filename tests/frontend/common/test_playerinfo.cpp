@@ -185,7 +185,7 @@ TEST_F(PlayerInfoTest, UsedCarsAndSellingMoveThroughTheMarket) {
 
 // The module restores cash, cars in order, names, flags and colours and
 // saves the same bytes; marked cars go back on sale; hostile modules are
-// refused with a message.
+// refused with a message, changing nothing.
 TEST_F(PlayerInfoTest, ModuleRoundTripAndHostileModules) {
   PlayerInfo_AwardPrizeCar(tools::kListRefCarId, {1, 2, 3, 4, 5, 6});
   PlayerInfo_AwardPrizeCar(tools::kListRefCarId, {7, 8, 9, 10, 11, 12});
@@ -233,22 +233,22 @@ TEST_F(PlayerInfoTest, ModuleRoundTripAndHostileModules) {
     const char* name;
     std::vector<uint8_t> bytes;
     const char* message;
-    size_t carsKept;
   } refused[] = {
-      {"empty", {}, "do not fit", 0},
-      {"huge count", withCount({0xFF, 0xFF, 0xFF, 0x7F}, saved.size()), "do not fit", 0},
-      {"negative count", withCount({0xFF, 0xFF, 0xFF, 0xFF}, saved.size()), "do not fit", 0},
-      {"three cars", withCount({3, 0, 0, 0}, saved.size()), "do not fit", 0},
-      {"second car cut", withCount({2, 0, 0, 0}, saved.size() - tail - 5), "FEPlayerCar::Load", 1},
-      {"colours cut", withCount({2, 0, 0, 0}, saved.size() - 1), "cut short", 2},
-      {"name not ended", unended, "cut short", 2},
+      {"empty", {}, "do not fit"},
+      {"huge count", withCount({0xFF, 0xFF, 0xFF, 0x7F}, saved.size()), "do not fit"},
+      {"negative count", withCount({0xFF, 0xFF, 0xFF, 0xFF}, saved.size()), "do not fit"},
+      {"three cars", withCount({3, 0, 0, 0}, saved.size()), "do not fit"},
+      {"second car cut", withCount({2, 0, 0, 0}, saved.size() - tail - 5), "FEPlayerCar::Load"},
+      {"colours cut", withCount({2, 0, 0, 0}, saved.size() - 1), "cut short"},
+      {"name not ended", unended, "cut short"},
   };
+  const std::vector<uint8_t> present = Saved();
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
     testing_support::clear_errors();
     ByteReader r(c.bytes.data(), c.bytes.size());
     EXPECT_FALSE(PlayerInfo_Load(r));
     EXPECT_TRUE(testing_support::error_contains(c.message));
-    EXPECT_EQ(PlayerInfo_OwnedCars().size(), c.carsKept);
+    EXPECT_EQ(Saved(), present);  // the cars, the name and the rest as they were
   }
 }

@@ -258,7 +258,7 @@ TEST_F(UsedCarsTest, MadeCarsCarryTheirStandardParts) {
 }
 
 // The module saves the stock and the year, not the player's cars; it
-// reloads byte for byte; hostile modules are refused.
+// reloads byte for byte; hostile modules are refused, changing nothing.
 TEST_F(UsedCarsTest, ModuleRoundTripAndHostileModules) {
   const CarListEntry m = FlatModel(1930);
   models = {&m};
@@ -302,6 +302,6 @@ TEST_F(UsedCarsTest, ModuleRoundTripAndHostileModules) {
     ByteReader r(c.bytes.data(), c.bytes.size());
     EXPECT_FALSE(UsedCarMarket_Load(r));
     EXPECT_TRUE(testing_support::error_contains(c.message));
-    EXPECT_LT(UsedCarMarket_StockList().size(), static_cast<size_t>(count));
+    EXPECT_EQ(Saved(), saved);  // the market as it was
   }
 }

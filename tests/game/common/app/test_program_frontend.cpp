@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -206,6 +207,11 @@ bool PageReady(FEApplication* app, const char* page) {
   if (app->GetBottomBar() && app->GetBottomBar()->IsFading()) return false;
   for (int32_t i = 0; i < FEDialogs_Count(); ++i)
     if (!FEDialogs_At(i)->IsShown() && !FEDialogs_At(i)->IsClosed()) return false;
+  if (page && std::string(page) == "message") {  // a one-button message open
+    auto* m = FEDialogs_Count() ? dynamic_cast<FEDialogOneItemNonSelfDeleting*>(FEDialogs_At(FEDialogs_Count() - 1))
+                                : nullptr;
+    return m && m->IsShown();
+  }
   if (!page) {
     FEDialogTwoItem* q =
         FEDialogs_Count() ? dynamic_cast<FEDialogTwoItem*>(FEDialogs_At(FEDialogs_Count() - 1)) : nullptr;
@@ -717,6 +723,76 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
   for (const PageRow& row : Pages()) expected.push_back(row.page);
   expected.push_back("gamesetup");
   EXPECT_EQ(seen, expected);
+}
+
+// ---- A damaged profile ----------------------------------------------------
+
+// The player continues with the last profile, whose last byte is gone: the
+// message on the profiles page says where its bytes are kept, and when the
+// player leaves there, the exit's save writes nothing under its name (the
+// profile's own player information names Ann with driver 1); the kept file
+// holds the damaged bytes.
+TEST_F(ProgramFrontendTest, ADamagedProfileIsToldAndNeverSavedOver) {
+  testing_support::TempDir dir("frontenddamaged");
+  fs::current_path(dir.str());
+  REGSTORE_setroot((dir.str() + "/config").c_str());
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.str()));
+  std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  fs::create_directories("save");
+  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
+  tools::SavPlayerInfo ann;
+  ann.name = "Ann";
+  ann.driver = 1;
+  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
+  std::vector<uint8_t> damaged = tools::SavWriter_Bytes(profile);
+  damaged.pop_back();
+  std::ofstream("save/1Ann.sav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+  std::ofstream("save/player.lst", std::ios::binary) << "1Ann";
+
+  Player p;
+  p.limit = std::chrono::seconds(60);
+  std::string told;
+  p.steps = {{"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
+             {"message",
+              [&p, &told](FEApplication*) {
+                auto* m = dynamic_cast<FEDialogOneItemNonSelfDeleting*>(FEDialogs_At(FEDialogs_Count() - 1));
+                if (told.empty()) {
+                  const FETextBlock& block = m->GetTextBlock();  // the shown lines, one blank apart
+                  for (int32_t i = 0; i < block.GetLineCount(); ++i)
+                    told += (i ? " " : "") + std::string(block.GetLine(i));
+                  SaveFrameIfAsked("selectname-damaged", ShownPixels());
+                }
+                const FEDialogButton* ok = m->Button();
+                return p.Click(ok->Left() + FEDialogButton::kWidth / 2, ok->Top() + FEDialogButton::kHeight / 2);
+              }},
+             // The player closes the window there: the frontend leaves as
+             // a quit answered yes does.
+             {"selectname", [](FEApplication* app) {
+                app->LeaveFrontend(false);
+                return true;
+              }}};
+  FEApplication_SetGlobalUpdateHook(&PlayerStep, &p);
+  testing_support::clear_errors();
+  testing_support::clear_warnings();
+  std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
+  AppMainOptions o;
+  o.window = false;
+  o.installErrorReporter = false;
+  o.singleInstance = false;
+  const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
+  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  const std::string printed = App_TakePrinted();
+  AppTrace_Take();
+
+  ASSERT_EQ(rc, 0) << printed;
+  EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " after " << ::testing::PrintToString(p.passed);
+  EXPECT_EQ(p.next, p.steps.size());
+  EXPECT_EQ(told, "The profile could not be loaded. The file 1Ann.sav is damaged. It is kept as 1Ann.sav.bad.");
+  EXPECT_TRUE(testing_support::warning_contains("its bytes are kept in 1Ann.sav.bad")) << printed;
+  EXPECT_FALSE(fs::exists("save/1Ann.sav"));
+  EXPECT_EQ(Bytes("save/1Ann.sav.bad"), damaged);
+  EXPECT_TRUE(testing_support::errors().empty()) << ::testing::PrintToString(testing_support::errors());
 }
 
 }  // namespace
