@@ -50,6 +50,14 @@ using Bytes = std::vector<uint8_t>;
 bool read_file(const std::string& path, Bytes* out) {
   if (!FILESYS_ready()) FILESYS_init(256, 0, 256);
   const size_t bar = path.find('|');
+  // A FIFO or a device would block the open or never end: only regular
+  // files are read (a missing one is reported by the open below).
+  struct stat st;
+  const std::string disk = bar != std::string::npos && bar > 0 ? path.substr(0, bar) : path;
+  if (::stat(disk.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "kilntool: %s is not a regular file\n", disk.c_str());
+    return false;
+  }
   if (bar != std::string::npos && bar > 0) {
     int32_t id = 0;
     if (!FILE_openarchive(path.substr(0, bar).c_str(), FILE_DEFAULTPRIORITY, 0, &id)) {
@@ -243,6 +251,17 @@ int cmd_sav(int argc, char** argv) {
   std::printf("%zu sections, %zu bytes\n", sections.size(), in.size());
   if (!ok) {
     std::fprintf(stderr, "kilntool: %s: %s\n", argv[0], error.c_str());
+    return 1;
+  }
+  // The game refuses a profile without every section it writes.
+  if (in.empty()) {
+    std::fprintf(stderr, "kilntool: %s: the file is empty\n", argv[0]);
+    return 1;
+  }
+  const std::vector<std::string> missing = tools::SavWriter_Missing(sections);
+  if (!missing.empty()) {
+    std::fprintf(stderr, "kilntool: %s: the profile lacks the section %s (%zu missing): it is cut short\n", argv[0],
+                 missing.front().c_str(), missing.size());
     return 1;
   }
   return 0;

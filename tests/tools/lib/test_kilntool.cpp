@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -206,14 +207,16 @@ TEST_F(KilnTool, DescribesFontsAndDrawsTextAsTga) {
 }
 
 // A profile's sections with their offsets and payload sizes; a damaged
-// profile lists the sections before the damage and fails.
+// profile lists the sections before the damage and fails, and so does one
+// without every section the game writes.
 TEST_F(KilnTool, SavListsAProfilesSections) {
   std::vector<tools::SavSection> sections = {{"Personalities", {3, 0, 0, 0, 1, 0, 2, 0, 3, 0}},
                                              {"Missions", {}},
                                              {"accessor", {2, 0, 0, 0, 'x', 'y'}}};
   write("a.sav", tools::SavWriter_Bytes(sections));
   std::string out;
-  ASSERT_EQ(run("sav " + path("a.sav"), &out), 0) << out;
+  ASSERT_EQ(run("sav " + path("a.sav"), &out), 1) << out;
+  EXPECT_NE(out.find("lacks the section PartsMarket (7 missing)"), std::string::npos) << out;
   // Offsets: 0; 14 + 10 = 24; 24 + 9 = 33.
   for (const char* line : {"000000 Personalities  10 bytes", "000024 Missions       0 bytes",
                            "000033 accessor       6 bytes", "3 sections, 48 bytes"})
@@ -223,6 +226,33 @@ TEST_F(KilnTool, SavListsAProfilesSections) {
   EXPECT_NE(out.find("000000 Missions"), std::string::npos) << out;
   EXPECT_NE(out.find("section PartsMarket is cut short"), std::string::npos) << out;
   EXPECT_EQ(out.find("Tournament"), std::string::npos) << out;
+}
+
+// The game refuses these profiles, and so does the tool, with the reason;
+// a FIFO is refused at once instead of waiting for a writer.  The whole
+// sample passes.
+TEST_F(KilnTool, SavFailsOnProfilesTheGameRefuses) {
+  ASSERT_EQ(mkfifo(path("fifo.sav").c_str(), 0600), 0);
+  const struct {
+    const char* file;
+    Bytes bytes;
+    int status;
+    const char* message;
+  } rows[] = {
+      {"whole.sav", tools::SavWriter_Bytes(tools::SavWriter_SampleSections()), 0, "10 sections"},
+      {"empty.sav", {}, 1, "the file is empty"},
+      {"cut.sav", tools::SavWriter_Corrupt("last byte cut"), 1, "section accessor is cut short"},
+      {"boundary.sav", tools::SavWriter_Corrupt("cut where the accessor section starts"), 1,
+       "lacks the section accessor (1 missing)"},
+      {"fifo.sav", {}, 1, "is not a regular file"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    if (std::string(r.file) != "fifo.sav") write(r.file, r.bytes);
+    std::string out;
+    EXPECT_EQ(run("sav " + path(r.file), &out), r.status) << out;
+    EXPECT_NE(out.find(r.message), std::string::npos) << out;
+  }
 }
 
 }  // namespace
