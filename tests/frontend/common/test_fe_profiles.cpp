@@ -275,6 +275,20 @@ TEST_F(ProfilesTest, DamagedProfilesChangeNothingAndKeepTheirBytesAside) {
   for (const tools::SavCorruption& c : tools::SavWriter_Corruptions())
     rows.push_back({c.name, tools::SavWriter_Corrupt(c.name), "is damaged"});
   rows.push_back({"empty", {}, "is damaged"});
+  {
+    // A whole "Race.Laps" entry (7), then a name cut short: not even the
+    // whole entry applies.
+    ByteWriter entries;
+    entries.cstr("Race.Laps");
+    entries.i32(6);
+    entries.bytes("Race.La", 7);
+    ByteWriter section;
+    section.i32(static_cast<int32_t>(entries.size()));
+    section.bytes(entries.buffer().data(), entries.size());
+    std::vector<tools::SavSection> sections = tools::SavWriter_SampleSections();
+    sections.back().payload = section.buffer();
+    rows.push_back({"accessor entry cut after a whole one", tools::SavWriter_Bytes(sections), "is damaged"});
+  }
   std::vector<uint8_t> big = tools::SavWriter_Bytes(tools::SavWriter_SampleSections());
   big.resize(kFEProfileMaxBytes + 1, 0);
   rows.push_back({"larger than a profile", big, "is larger than a profile may be"});
