@@ -312,6 +312,16 @@ std::string HudArt_DialSetupLines() {
   return s;
 }
 
+void HudArt_CarGaugeWords(int16_t out[18]) {
+  // By word: km/h style, units, -, start angle, thousandths of a degree per
+  // unit, -, then the same for mph, then the rev counter's style, units,
+  // needle style, start angle, thousandths per unit and the needle's pivot.
+  const int32_t words[18] = {0, kSpeedUnits, 0, kSpeedStart, kSpeedMilli, 0,
+                             0, kSpeedUnits, 0, kSpeedStart, kSpeedMilli, 0,
+                             0, kTachUnits,  0, kTachStart,  kTachMilli,  kNeedlePivot};
+  for (int i = 0; i < 18; ++i) out[i] = static_cast<int16_t>(words[i]);
+}
+
 bool HudArt_WriteSheets(const std::string& dir) {
   bool ok = true;
   auto sheet = [&](const char* name, const std::vector<HudArtImage>& images) {

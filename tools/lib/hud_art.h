@@ -50,6 +50,10 @@ HudArtImage HudArt_Figure(char digit, int32_t w, int32_t h);
 // The set-up words that make the needles point as the sample faces say
 // (added to the sample "fe.txt").
 std::string HudArt_DialSetupLines();
+// The same settings as a car-list entry's 18 gauge words (bytes 768..803:
+// the km/h dial, the mph dial, the rev counter and the needle), which the
+// menus hand to the race for the chosen car: style 0 of every face.
+void HudArt_CarGaugeWords(int16_t out[18]);
 
 // Writes the drawn sheets over the placeholders: the dial faces and
 // needles, "circletach", "circlefull", "circleoutline", "321go", "321go2"

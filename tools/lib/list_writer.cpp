@@ -6,6 +6,7 @@
 
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
+#include "tools/lib/hud_art.h"
 
 namespace tools {
 
@@ -50,6 +51,7 @@ CarListEntry ListWriter_Car(int16_t id, const char* modelCode, const char* short
   e.kind = kind;
   e.era = 521;
   e.carClass = 1;
+  HudArt_CarGaugeWords(e.gauges);  // the sample HUD's dial faces
   return e;
 }
 
@@ -73,7 +75,6 @@ CarListEntry ListWriter_RefCar() {
   e.tach1000Rpm = 240;
   e.speedo0Km = 200;
   e.speedo100Km = 290;
-  for (int i = 0; i < kCarListGaugeWords; ++i) e.gauges[i] = static_cast<int16_t>(10 + i);
   const int16_t ratings[kCarListRatings] = {70, 55, 60, 80, 45};
   memcpy(e.ratings, ratings, sizeof ratings);
   const int16_t standard[] = {106, 101, 102, 103, 105};

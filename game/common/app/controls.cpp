@@ -283,6 +283,35 @@ void Controls_SetFixedBindings() {
   for (const Fixed& f : fixed) InputBindings[f.code] = f.word;
 }
 
+bool Controls_PlayerHasBindings(int32_t player) {
+  if (player < 0 || player > 1) return false;
+  const int32_t first = kPlayerBlockCode[player];
+  for (int32_t code = first; code < first + kPlayerBlockCodes; ++code)
+    if (InputBindings[code] != 0) return true;
+  return false;
+}
+
+void Controls_SetDefaultKeyBindings(int32_t player) {
+  APP_TRACE_CALL();
+  if (player < 0 || player > 1) return;
+  // Scan codes as the window's key table holds them (the cursor keys by
+  // their scan code without the extended mark); the looks are interface
+  // bindings shared by both players.
+  struct Default {
+    int32_t code, scan;
+  };
+  const int32_t p = kPlayerBlockCode[player];
+  const int32_t plain = p + kBindPlain - 1;  // plain action k is at plain + k
+  const Default defaults[] = {
+      {p + kBindGas, 0x48},       {p + kBindBrake, 0x50},   {p + kBindLeft, 0x4B},  {p + kBindRight, 0x4D},
+      {p + kBindHandbrake, 0x39}, {p + kBindHorn, 0x23},    {plain + 2, 0x1E},      {plain + 3, 0x2C},
+      {plain + 5, 0x13},          {plain + 10, 0x11},       {plain + 11, 0x12},     {plain + 12, 0x14},
+      {plain + 13, 0x26},         {513, 0x30},            {514, 0x15},
+      {515, 0x17},                {516, 0x16},
+  };
+  for (const Default& d : defaults) InputBindings[d.code] = kDeviceKey | (d.scan << 8);
+}
+
 int32_t Controls_ReadBinding(int32_t word) {
   switch (word & 0xFF) {
     case kDeviceAnalog: return Controls_ReadAnalog(word);

@@ -27,6 +27,7 @@ constexpr uint64_t kActionToggleHud = 1ull << 24;
 
 // Per-player binding block: C1_ starts at 334, C2_ at 414 (80 codes each).
 constexpr int32_t kPlayerBlockCode[2] = {334, 414};
+constexpr int32_t kPlayerBlockCodes = 80;
 enum : int32_t {
   kBindCommand1 = 0, kBindCommand2, kBindLeft, kBindRight, kBindGas, kBindBrake, kBindHandbrake,
   kBindHorn, kBindLongPress = 8, kBindPlain = 26, kBindCommand1Actions = 44, kBindCommand2Actions = 62,
@@ -49,6 +50,12 @@ void Controls_Shutdown();
 void Controls_ScanDevices();
 // The interface keys every race has (pause, cameras, HUD, map, ...).
 void Controls_SetFixedBindings();
+// True when the set-up bound any input of the player's block (0 or 1).
+bool Controls_PlayerHasBindings(int32_t player);
+// The keyboard bindings a player has before choosing any (the controls
+// page's defaults): arrows drive, Space is the handbrake, letters for the
+// gears, horn, lights, reset, camera, signals and looks.
+void Controls_SetDefaultKeyBindings(int32_t player);
 
 // Reads of one binding word by kind, 0..255 (the kinds' read operations).
 int32_t Controls_ReadBinding(int32_t word);

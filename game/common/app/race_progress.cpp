@@ -597,9 +597,12 @@ std::string RaceProgress_FormatResults(const CarRaceResult* results, int32_t cou
     else
       std::snprintf(place, sizeof place, "-");
     const int32_t s = r.finalFinishState;
-    std::snprintf(line, sizeof line, "%-6s %-4d %-21.21s %-9s %-11s %-11s %d\n", place, order[k],
-                  r.driverName[0] ? r.driverName : "-", s >= 0 && s <= 3 ? kStates[s] : "?", time, best,
-                  r.lapsDone);
+    // A racer still on the track when the race ended is placed by an
+    // estimated time: it has not finished its laps.
+    const bool estimated = s == 2 && r.lapsDone < Laps();
+    std::snprintf(line, sizeof line, "%-6s %-4d %-21.21s %-9s %-11s %-11s %d/%d\n", place, order[k],
+                  r.driverName[0] ? r.driverName : "-", estimated ? "estimated" : s >= 0 && s <= 3 ? kStates[s] : "?",
+                  time, best, r.lapsDone, Laps());
     text += line;
   }
   return text;

@@ -129,6 +129,18 @@ int32_t GameSetup_NetworkSetUp(const FEDataStream& stream) {
   return passes;
 }
 
+// A set-up that binds nothing for the first player (a hand-written fe.txt)
+// gets the keyboard the controls page starts with; its steering, throttle
+// and brake ramp as keys do.
+static void GameSetup_DefaultControls() {
+  if (Controls_PlayerHasBindings(0)) return;
+  Controls_SetDefaultKeyBindings(0);
+  const int32_t local = gGameSetup.localCar;
+  if (local < 0 || local >= kGameSetupNumCars) return;
+  GameSetupCar& car = gGameSetup.cars[local];
+  car.rampS = car.rampG = car.rampB = 1;
+}
+
 void GameSetup_SetUpRace(FEDataStream& stream, const std::string& feOutPath) {
   // Records other players sent before this machine left its menus belong
   // to the block this clears, not to the race set up here.
@@ -141,6 +153,7 @@ void GameSetup_SetUpRace(FEDataStream& stream, const std::string& feOutPath) {
   GameSetup_RemoveDuplicates(stream);
   GameSetup_WriteText(stream, feOutPath);
   ForEachRecord(stream, [](const uint32_t* rec, size_t words) { GameSetup_ApplyRecord(rec, words); });
+  GameSetup_DefaultControls();
   if (gGameSetup.feGameType == 3) GameSetup_NetworkSetUp(stream);
   GameSetup_FillUserName();
   AppTimer_Wait(100);

@@ -212,7 +212,9 @@ SheetEntry* LoadSheet(const char* name, int32_t index, bool oneImage, HudSheetIm
     const size_t size = static_cast<size_t>(std::max<int64_t>(MEM_size(entry.image), 0));
     if (gTextureIds >= kHudBatchBuckets) {
       KILN_WARNING("HGraphicVisual - sheet \"%s\" refused: the HUD uses %d sheets already", name, kHudBatchBuckets);
-    } else if (HudSheet_Inspect(bytes, size, index, oneImage, img)) {
+    } else if (!HudSheet_Inspect(bytes, size, index, oneImage, img)) {
+      KILN_WARNING("HGraphicVisual - sheet \"%s\" refused (image %d)", name, index);
+    } else {
       entry.texture = PackSheet(name, bytes, size, index, oneImage, *img);
       entry.id = gTextureIds++;
       entry.size = img->textureSize;

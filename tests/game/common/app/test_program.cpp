@@ -31,6 +31,7 @@
 #include "game/common/app/race_loop.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/app/setup_keys.h"
 #include "game/common/render/render_race.h"
 #include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/mouse.h"
@@ -316,7 +317,12 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
 // thread under LOCKSIM: each key goes through the headless window and is
 // down (GRAPH_sync) before the poll reads the bindings, so the same ticks
 // see it on any machine.
+struct ScriptKey {
+  uint32_t vk, scan;
+  bool extended;
+};
 struct KeyScript {
+  ScriptKey gas{'A', 30, false}, brake{'Z', 44, false};
   int32_t step = 0;
   int32_t pressedAt = 0, brakingFrom = 0;
   Vec3 from{};
@@ -327,9 +333,9 @@ struct KeyScript {
 } gKeys;
 
 void KeyScriptPoll(int32_t poll) {
-  auto key = [](uint32_t vk, uint32_t scan, bool down) {
-    HEADLESS_window()->inject(down ? KWM_KEYDOWN : KWM_KEYUP, vk,
-                              GRAPH_keylparam(1, scan, false, false, !down, !down));
+  auto key = [](const ScriptKey& k, bool down) {
+    HEADLESS_window()->inject(down ? KWM_KEYDOWN : KWM_KEYUP, k.vk,
+                              GRAPH_keylparam(1, k.scan, k.extended, false, !down, !down));
     gKeys.synced = gKeys.synced && GRAPH_sync(10000) == 1;
   };
   const int32_t tick = gRace.tick;
@@ -341,17 +347,17 @@ void KeyScriptPoll(int32_t poll) {
       if (tick <= 450 || !car) break;
       k.from = car->position;
       std::copy(car->body.m + 6, car->body.m + 9, k.heading);  // rows right, up, forward
-      key('A', 30, true);  // throttle for three seconds
+      key(k.gas, true);  // throttle for three seconds
       k.pressedAt = tick;
       ++k.step;
       break;
     case 1:
       if (tick < k.pressedAt + 3 * 64) break;
-      key('A', 30, false);
+      key(k.gas, false);
       k.movedSpeed = car->planarSpeed;
       k.forward = (car->position.x - k.from.x) * k.heading[0] + (car->position.y - k.from.y) * k.heading[1] +
                   (car->position.z - k.from.z) * k.heading[2];
-      key('Z', 44, true);  // the brake, until the car stands
+      key(k.brake, true);  // the brake, until the car stands
       k.brakingFrom = tick;
       ++k.step;
       break;
@@ -359,7 +365,7 @@ void KeyScriptPoll(int32_t poll) {
       if (car->planarSpeed >= 0.2f && tick < k.brakingFrom + 20 * 64) break;
       k.stopped = car->planarSpeed < 0.2f;
       k.brakeTicks = tick - k.brakingFrom;
-      key('Z', 44, false);
+      key(k.brake, false);
       ++k.step;
       App_RequestInterrupt();
       break;
@@ -368,13 +374,8 @@ void KeyScriptPoll(int32_t poll) {
   }
 }
 
-TEST_F(ProgramTest, KeyScriptDrivesTheCarThroughItsBindings) {
-  // The player's bindings from fe.txt; keys through the headless window.
-  Controls_SetSource(nullptr);
-  std::ofstream("fe.txt", std::ios::app) << "C1_GAS = Key, SC_A\nC1_BRAKE = Key, SC_Z\n";
-  gKeys = KeyScript{};
-  Controls_SetPollHook(&KeyScriptPoll);
-  const int32_t rc = Run({"LOCKSIM=1"});
+// Runs the key script's race and checks that the keys drove and braked.
+void ExpectKeyScriptDrove(int32_t rc) {
   Controls_SetPollHook(nullptr);
   Controls_SetKey(1, false);
   ASSERT_EQ(rc, 0);
@@ -384,6 +385,39 @@ TEST_F(ProgramTest, KeyScriptDrivesTheCarThroughItsBindings) {
   EXPECT_GT(gKeys.forward, 5.0f);     // metres along the car's heading
   EXPECT_TRUE(gKeys.stopped);
   EXPECT_LT(gKeys.brakeTicks, 3 * 64) << "rolling out, not braking";
+}
+
+TEST_F(ProgramTest, KeyScriptDrivesTheCarThroughItsBindings) {
+  // The player's bindings from fe.txt; keys through the headless window.
+  Controls_SetSource(nullptr);
+  std::ofstream("fe.txt", std::ios::app) << "C1_GAS = Key, SC_A\nC1_BRAKE = Key, SC_Z\n";
+  gKeys = KeyScript{};
+  Controls_SetPollHook(&KeyScriptPoll);
+  ExpectKeyScriptDrove(Run({"LOCKSIM=1"}));
+  // Bound keys replace the defaults: the arrows are left alone.
+  EXPECT_EQ(InputBindings[kPlayerBlockCode[0] + kBindLeft], 0);
+}
+
+TEST_F(ProgramTest, WithoutBindingsTheArrowKeysDriveWithRampedSteering) {
+  // A hand-written fe.txt binds nothing: the controls page's keyboard
+  // applies (the cursor keys are extended keys).
+  Controls_SetSource(nullptr);
+  gKeys = KeyScript{};
+  gKeys.gas = {KVK_UP, 0x48, true};
+  gKeys.brake = {KVK_DOWN, 0x50, true};
+  Controls_SetPollHook(&KeyScriptPoll);
+  ExpectKeyScriptDrove(Run({"LOCKSIM=1"}));
+  const GameSetupCar& car = gGameSetup.cars[gGameSetup.localCar];
+  EXPECT_EQ(car.rampS, 1);
+  EXPECT_EQ(car.rampG, 1);
+  EXPECT_EQ(car.rampB, 1);
+  struct Bound {
+    int32_t code, scan;
+  };
+  const int32_t p = kPlayerBlockCode[0];
+  for (const Bound& b : {Bound{p + kBindLeft, 0x4B}, Bound{p + kBindRight, 0x4D}, Bound{p + kBindHandbrake, 0x39},
+                         Bound{p + kBindPlain + 1, 0x1E}, Bound{p + kBindPlain + 2, 0x2C}})
+    EXPECT_EQ(InputBindings[b.code], kDeviceKey | (b.scan << 8)) << "code " << b.code;
 }
 
 TEST_F(ProgramTest, ForceFeedbackFollowsTheFirstCarAndIsReleasedAtTheEnd) {

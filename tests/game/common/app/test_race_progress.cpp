@@ -417,4 +417,22 @@ TEST_F(RaceProgressTest, TheResultsTableListsCarsByPlace) {
   EXPECT_NE(t.find("0:20.00"), std::string::npos) << t;
 }
 
+TEST_F(RaceProgressTest, TheResultsTableTellsAnEstimatedPlaceFromAFinish) {
+  // Three laps: one racer ran them all, one was still on its second when
+  // the race ended and was placed by an estimated time.
+  gGameSetup.numLaps = 3;
+  CarRaceResult r[2] = {};
+  r[0].finalPlace = 1, r[0].finalFinishState = 2, r[0].lapsDone = 3, r[0].finalTime = 64 * 90;
+  r[1].finalPlace = 2, r[1].finalFinishState = 2, r[1].lapsDone = 1, r[1].finalTime = 64 * 95;
+  const std::string t = RaceProgress_FormatResults(r, 2);
+  const size_t second = t.find('\n', t.find('\n') + 1);
+  ASSERT_NE(second, std::string::npos) << t;
+  const std::string winner = t.substr(0, second), estimate = t.substr(second);
+  EXPECT_NE(winner.find("finished"), std::string::npos) << t;
+  EXPECT_NE(winner.find("3/3"), std::string::npos) << t;
+  EXPECT_EQ(estimate.find("finished"), std::string::npos) << t;
+  EXPECT_NE(estimate.find("estimated"), std::string::npos) << t;
+  EXPECT_NE(estimate.find("1/3"), std::string::npos) << t;
+}
+
 }  // namespace

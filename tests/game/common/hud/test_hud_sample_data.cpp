@@ -21,6 +21,7 @@
 #include "tools/lib/hud_art.h"
 #include "tools/lib/hud_gauge_writer.h"
 #include "tools/lib/hud_writer.h"
+#include "tools/lib/list_writer.h"
 
 namespace gauge_test {
 namespace {
@@ -72,6 +73,36 @@ TEST(HudSampleText, TheSampleTableHoldsEveryIdTheHudAsksFor) {
       EXPECT_TRUE(s && *s) << "language " << lang << " has no text " << id;
     }
   }
+}
+
+// The menus hand the race the chosen car's gauge words: every sample car's
+// dial and needle styles are images of the sample sheets, and its dials
+// count as the sample faces are drawn.
+TEST(HudSampleDials, EverySampleCarsDialsAreImagesOfTheSampleSheets) {
+  testing_support::TempDir dir("huddials");
+  ASSERT_TRUE(HudGaugeWriter_WriteFolder(dir.str()));
+  ASSERT_TRUE(HudArt_WriteSheets(dir.str()));
+  auto imageIn = [&](const char* sheet, int32_t index) {
+    const std::vector<uint8_t> bytes = ReadFile(dir.str() + "/" + sheet + ".fsh");
+    HudSheetImage img;
+    const bool ok = HudSheet_Inspect(bytes.data(), bytes.size(), index, false, &img);
+    testing_support::clear_errors();
+    return ok;
+  };
+  int16_t art[18];
+  HudArt_CarGaugeWords(art);
+  for (const CarListEntry& car : tools::ListWriter_SampleCars()) {
+    const int16_t* g = car.gauges;
+    for (const char* sheet : {"speedK", "speedKN"}) EXPECT_TRUE(imageIn(sheet, g[0])) << car.modelCode << " " << sheet;
+    for (const char* sheet : {"speedM", "speedMN"}) EXPECT_TRUE(imageIn(sheet, g[6])) << car.modelCode << " " << sheet;
+    for (const char* sheet : {"tach", "tachN"}) EXPECT_TRUE(imageIn(sheet, g[12])) << car.modelCode << " " << sheet;
+    for (const char* sheet : {"needle", "needle2"}) EXPECT_TRUE(imageIn(sheet, g[14])) << car.modelCode << " " << sheet;
+    EXPECT_TRUE(std::equal(g, g + 18, art)) << car.modelCode << ": dials unlike the faces drawn";
+  }
+  // The faces are drawn for the angles the words give.
+  const std::string lines = HudArt_DialSetupLines();
+  EXPECT_NE(lines.find("TACHTOTALUNITS = " + std::to_string(art[13])), std::string::npos) << lines;
+  EXPECT_NE(lines.find("SPEEDOSTARTANGLE = " + std::to_string(art[3])), std::string::npos) << lines;
 }
 
 // ---- trays ----
