@@ -488,7 +488,7 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
   page("chroniclemedia.lay", "ID_CHRONICLEMEDIAPAGE", "ID_CHRONICLE",
        {MovieBox("ID_MEDIAMOVIE", 460, 320, 160, 96, "chronicle"),
         {"ID_MEDIALOGO", "VLX5.CarLogo", "ID_MEDIALOGO", "",
-         {V("pos", "460,290"), V("size", "160,24"), V("othersource", "Chron")}},
+         {V("pos", "300,8"), V("size", "160,24"), V("othersource", "Chron")}},
         {"ID_PICTURE", "VLX5.ChroniclePicture", "ID_PICTURE", "", {V("pos", "40,40")}},
         {"ID_ICON0", "VLX5.ChroniclePictureIcon", "ID_ICON0", "", {V("pos", "480,40"), V("number", "0")}},
         {"ID_ICON1", "VLX5.ChroniclePictureIcon", "ID_ICON1", "", {V("pos", "480,110"), V("number", "1")}},
