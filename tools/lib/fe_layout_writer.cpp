@@ -306,13 +306,11 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
                              {"size", std::to_string(kFESetupCarW) + "," + std::to_string(kFESetupCarH), ""},
                              {"accessor", "zMergedList.Car", ""},
                              {"positiontype", std::to_string(kFESetupCarPlace), ""}}});
-  // The chosen car's name logo, centred over it.
+  // The chosen car's name logo, over it from its left.
   setup.controls.push_back({"ID_CARLOGO", "VLX5.CarLogo", "ID_CARLOGO", "",
-                            {{"pos", std::to_string(kFESetupCarX + kFESetupCarW / 2) + "," +
-                                         std::to_string(kFESetupCarY - 40), ""},
-                             {"size", "0,30", ""},
-                             {"accessor", "zMergedList.Car", ""},
-                             {"align", "1", ""}}});
+                            {{"pos", std::to_string(kFESetupCarX + 10) + "," + std::to_string(kFESetupCarY - 36), ""},
+                             {"size", "200,30", ""},
+                             {"accessor", "zMergedList.Car", ""}}});
   setup.controls.push_back(Backdrop(kFESetupTop, kFESetupBottom));
   out.push_back({"gamesetup.lay", setup});
   FeLayout second;
