@@ -132,8 +132,8 @@ const char* FEPositionableAccessor::GetField(const char* keyword) {
   if (std::strcmp(keyword, "PERCENT") == 0) {
     const int64_t count = GetCount();
     int64_t percent = 100;
-    // An unset list (index -1) would give a negative share: 0..100 only.
-    if (count > 1) percent = std::clamp<int64_t>(int64_t(GetIndex()) * 100 / (count - 1), 0, 100);
+    // At most 100; an unset list (index -1) answers its negative share.
+    if (count > 1) percent = std::min<int64_t>(int64_t(GetIndex()) * 100 / (count - 1), 100);
     percent_ = std::to_string(percent);
     return percent_.c_str();
   }

@@ -136,8 +136,8 @@ class FEPositionableAccessor : public FEAccessor {
   void Reapply() override;
   // ItemText of the stored index ("" when it has none).
   const char* GetText() override;
-  // "SHORT": the short text; "PERCENT": the position as 0..100; any other
-  // keyword answers itself.
+  // "SHORT": the short text; "PERCENT": the position as a share of 100
+  // (an unset list's is below 0); any other keyword answers itself.
   const char* GetField(const char* keyword) override;
   // The stored index (also while unset).
   void Save(ByteWriter& out) override;

@@ -8,12 +8,14 @@
 #include "frontend/common/fe_3droom.h"
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_playercar.h"
 #include "frontend/common/fe_slider.h"
 #include "frontend/fert/event_pump.h"
 #include "game/common/audio/audio_sfx.h"
 #include "game/common/render/r3d_car.h"
+#include "game/common/sim/car_parts.h"
 #include "kiln/cmn/error.h"
 
 namespace {
@@ -51,7 +53,7 @@ int32_t FECar3D_ZoneAt(int32_t x, int32_t y, int32_t l, int32_t t, int32_t r, in
 
 FECar3DDamageTable FECar3D_DamageTable(const std::vector<FECar3DDamageEntry>& entries) {
   FECar3DDamageTable table;
-  table.fill(255);
+  table.fill(-1);
   for (const FECar3DDamageEntry& e : entries) {
     if (e.row < 0 || e.row >= kCar3DDamageRows || e.column < 0 || e.column >= kCar3DDamageColumns) {
       KILN_WARNING("FECar3D_DamageTable - damage entry {%d, %d} lies outside the %d x %d table; skipped\n", e.row,
@@ -61,6 +63,25 @@ FECar3DDamageTable FECar3D_DamageTable(const std::vector<FECar3DDamageEntry>& en
     table[size_t(e.row) * kCar3DDamageColumns + size_t(e.column)] = e.value;
   }
   return table;
+}
+
+std::vector<FECar3DDamageEntry> FECar3D_PartEntries(FECarAccessor* cars) {
+  std::vector<FECar3DDamageEntry> out;
+  auto add = [&out](const Parts_tCarParts& part) {
+    const int32_t n = std::clamp<int32_t>(part.configCount, 0, kCarPartMaxConfigs);
+    for (int32_t c = 0; c < n; ++c) out.push_back({part.config[c][0], part.config[c][1], part.config[c][2]});
+  };
+  if (!cars) return out;
+  if (FEPlayerCar* car = cars->GetSelectedCar()) {
+    for (const auto& part : car->GetParts())
+      if (part) add(*part);
+  } else if (const CarListEntry* e = cars->GetSelectedModel()) {
+    KilnWarningScope optional;  // a part the table lacks is left out
+    const int32_t n = std::clamp<int32_t>(e->standardCount, 0, kCarListMaxStandard);
+    for (int32_t i = 0; i < n; ++i)
+      if (const Parts_tCarParts* part = CarParts_FindPart(e->standard[i])) add(*part);
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------- motion
@@ -204,7 +225,7 @@ void FECar3DControl::UpdateModel(bool atLoad) {
   model_ = name;
   if (changed && !atLoad && object_) {
     object_->SetModel(model_.c_str());
-    object_->SetBodyStyle(style_, nullptr);
+    object_->SetBodyStyle(style_, damage_.data());
   }
   const uint32_t colours[4] = {cars_->GetExteriorColour() | 0xFF000000u, cars_->GetStripe1Colour() | 0xFF000000u,
                                cars_->GetStripe2Colour() | 0xFF000000u, cars_->GetInteriorColour() | 0xFF000000u};
@@ -231,14 +252,13 @@ void FECar3DControl::UpdateModel(bool atLoad) {
   int32_t style = cars_->GetBodyStyle();
   if (cars_->GetIndex() != lastIndex_) {
     lastIndex_ = cars_->GetIndex();
-    // The parts fitted carry no damage entries: the table shows none.
-    damage_ = FECar3D_DamageTable({});
-    if (object_) object_->SetBodyStyle(style, nullptr);
+    damage_ = FECar3D_DamageTable(FECar3D_PartEntries(cars_));
+    if (object_) object_->SetBodyStyle(style, damage_.data());
     style_ = style;
   }
   if (style != style_) {
     style_ = style;
-    if (object_) object_->SetBodyStyle(style_, nullptr);
+    if (object_) object_->SetBodyStyle(style_, damage_.data());
   }
   applied_ = true;
 }
@@ -247,7 +267,7 @@ void FECar3DControl::OnInUse() {
   FEControl::OnInUse();
   object_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, model_.c_str(), int32_t(colours_[0]),
                                          int32_t(colours_[3]), int32_t(colours_[1]), int32_t(colours_[2]), package_,
-                                         raceNumber_, style_, nullptr);
+                                         raceNumber_, style_, damage_.data());
   positionType_ = std::clamp(FindIntAttribute("data.positiontype", 0), 0, 3);
   motion_ = FECar3DMotion(nullptr);
   motion_.ObserveRoof(roof_ ? roof_->GetIndex() : 0, uint32_t(FERT_Ticks()));

@@ -33,16 +33,23 @@ constexpr int32_t kCar3DMaxLevel = 255;
 // room's turntable stands at `spin` turns (whole turns dropped).
 int32_t FECar3D_ZoneAt(int32_t x, int32_t y, int32_t l, int32_t t, int32_t r, int32_t b, float spin, bool hasRoof);
 
-// The part-damage table: 8 rows of 60 bytes, 255 where a part shows no
-// damage.  An entry {row, column, value} outside the table is skipped (a
+// The part and damage table the model's body style is applied with: the
+// geometry switch list of the car's parts (480 bytes, 120 words of -1
+// where no part sets a switch), as the race's car takes it from the same
+// parts: each geometry entry {group 0..1, index 0..59, value} of a part
+// sets word group * 60 + index.  An entry outside the table is skipped (a
 // warning).
-constexpr int32_t kCar3DDamageRows = 8, kCar3DDamageColumns = 60;
+constexpr int32_t kCar3DDamageRows = 2, kCar3DDamageColumns = 60;
 struct FECar3DDamageEntry {
   int32_t row, column;
-  uint8_t value;
+  int32_t value;
 };
-using FECar3DDamageTable = std::array<uint8_t, kCar3DDamageRows * kCar3DDamageColumns>;
+using FECar3DDamageTable = std::array<int32_t, kCar3DDamageRows * kCar3DDamageColumns>;
 FECar3DDamageTable FECar3D_DamageTable(const std::vector<FECar3DDamageEntry>& entries);
+// The entries of the parts fitted to the selected car, or without one of
+// the standard parts its model lists (parts missing from the table are
+// left out).
+std::vector<FECar3DDamageEntry> FECar3D_PartEntries(FECarAccessor* cars);
 
 class FECar3DMotion {
  public:

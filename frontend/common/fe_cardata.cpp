@@ -12,6 +12,7 @@
 #include "frontend/common/fe_forwarding.h"
 #include "frontend/common/fe_partslists.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_shaded_controls.h"
 #include "frontend/common/fe_usedcars.h"
 
 namespace {
@@ -59,6 +60,16 @@ const std::vector<FEPlayerCar*>* UsedCarStock() {
   static std::vector<FEPlayerCar*> stock;
   stock = UsedCarMarket_StockList();
   return &stock;
+}
+
+// The indicator bars' car ratings: rating 0..4 of the car-compare source's
+// model (car 0) or of "GenericCar2.Car"'s (car 1); 0 without a model.
+int32_t CompareRating(int32_t car, int32_t rating) {
+  FECarAccessor* from = car == 0   ? CarCompare_GetSource()
+                        : car == 1 ? AccessorRegistry_FindAs<FECarAccessor>("GenericCar2.Car")
+                                   : nullptr;
+  const CarListEntry* e = from ? from->GetSelectedModel() : nullptr;
+  return e && rating >= 0 && rating < kCarListRatings ? e->ratings[rating] : 0;
 }
 
 // ---- colour functions ----
@@ -200,6 +211,7 @@ class FEdaCar : public FEDataArea {
                                 kFEAccessorLocal));
     Keep(Make<FEOwnedCarAccessor>("UsedCar.Car", kNoUsedCarsText, 0, UsedCarStock, kFEAccessorLocal));
     Keep(Make<FECarCompareDataAccessor>("CarCompare.Data"));
+    FEGouraudIndicatorBar_SetRatingSource(CompareRating);
     Keep(Make<FEMergedCarListAccessor>("zMergedList.Car", kKeyMultiplayerCarName, owned, generic,
                                        kFEAccessorSharedAll));
     if (auto* t = Keep(Make<FELocalizedTextAccessor>("Car.Transmission", 0, kTransmissionIds, kFEAccessorLocal,
@@ -222,7 +234,10 @@ class FEdaCar : public FEDataArea {
     auto* basket = Keep(Make<FEPartsShoppingBasket>("Parts.ShoppingList"));
     Keep(Make<FEPartsAllPartsAccessor>("Parts.AllParts", basket));
   }
-  void DestroyAccessors() override { DeleteKept(); }
+  void DestroyAccessors() override {
+    FEGouraudIndicatorBar_SetRatingSource(nullptr);
+    DeleteKept();
+  }
 };
 
 class FEdaCarSetup : public FEDataArea {

@@ -5,6 +5,7 @@
 
 #include "frontend/common/fe_accessor.h"
 #include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_career.h"
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_shape_cache.h"
@@ -74,7 +75,7 @@ void FECarLogoControl::Update() {
     const CarListEntry* e = nullptr;
     if (other_ == "FactoryDriver") e = EntryOf(AccessorRegistry_FindAs<FECarAccessor>("FactoryDriver.Car"));
     else if (other_ == "EndOfEra") e = EntryOf(AccessorRegistry_FindAs<FECarAccessor>("PrizeCars.Car"));
-    else if (other_ == "FactoryDriverPrize") e = nullptr;
+    else if (other_ == "FactoryDriverPrize") e = CarList_GetById(Missions_GetPrizeCarId());
     else if (cars_) e = EntryOf(cars_);
     else if (other_ == "CarCompare1") e = EntryOf(CarCompare_GetSource());
     if (e) {

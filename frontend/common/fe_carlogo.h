@@ -5,10 +5,12 @@
 //
 // The car: "data.othersource" "FactoryDriver" takes the car of
 // "FactoryDriver.Car", "EndOfEra" that of "PrizeCars.Car", "FactoryDriverPrize"
-// none (the career has no missions, so no prize car); otherwise the
+// the model of the factory driver's prize car (the car list's lookup of its
+// id, which falls back to the first model); otherwise the
 // selected car of "data.accessor", or without one for "CarCompare1" the
 // car-compare source's.  "Chron" takes the logo from the chronicle's picture
-// sheet through the source set with FECarLogo_SetChronicleSource.  A missing
+// sheet through the source set with FECarLogo_SetChronicleSource (the
+// chronicle's data area sets it: shape 1 of the current media sheet).  A missing
 // sheet, or one with too few shapes, shows no logo.  Main thread only.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_carlogo.h"
 #include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "frontend/common/fe_showcase.h"
@@ -265,15 +266,25 @@ void Chronicle_SetMediaIndex(int32_t index) {
 }
 
 namespace {
+// The car logo's "Chron" name: shape 1 of the current media picture sheet.
+const char* CurrentPictureLogoName() {
+  const std::string path = Chronicle_GetMediaSheetPath(Chronicle_GetMediaIndex());
+  if (path.empty() || FEShapeCache_GetShapeCount(path.c_str()) < 2) return nullptr;
+  const FEShape* shape = FEShapeCache_GetShape(path.c_str(), 1);
+  return shape ? shape->name : nullptr;
+}
+
 class FEdaChronicle : public FEDataArea {
  public:
   void CreateAccessors() override {
     DestroyAccessors();
+    FECarLogo_SetChronicleSource(CurrentPictureLogoName);
     Keep(new (std::nothrow) FEIntAccessor("Chronicle.Year", 0, kChronicleFirstYear, kChronicleFirstYear,
                                           kChronicleYearLast, kFEAccessorLocal, nullptr));
     Keep(new (std::nothrow) FEShowcaseTextAccessor());
   }
   void DestroyAccessors() override {
+    FECarLogo_SetChronicleSource(nullptr);
     DeleteKept();
     Chronicle_FreeIcons();
   }

@@ -82,6 +82,7 @@ FEColorSelectBox::FEColorSelectBox() : FEComboBox(false, true), sheet_(ArtPath("
 }
 
 FEColorSelectBox::~FEColorSelectBox() {
+  if (editing_) FEColourAccessor_SetCustomEditorOpen(false);
   FEShapeCache_Release(sheet_.c_str());
   if (buttonFont_) FEResourceCache_Release(buttonFont_);
   if (titleFont_) FEResourceCache_Release(titleFont_);
@@ -107,6 +108,22 @@ void FEColorSelectBox::ReadAttributes() {
 void FEColorSelectBox::OnInUse() {
   FEComboBox::OnInUse();
   if (colour_) colour_->SetCustomColoursShown(FindIntAttribute("data.allowcustom", 0) != 0);
+}
+
+void FEColorSelectBox::OnNotInUse() {
+  if (editing_ && IsOpen()) Close();
+  EndEditing(true);
+  FEComboBox::OnNotInUse();
+}
+
+void FEColorSelectBox::OnClosed() { EndEditing(true); }
+
+void FEColorSelectBox::EndEditing(bool apply) {
+  saved_ = false;
+  if (!editing_) return;
+  editing_ = false;
+  FEColourAccessor_SetCustomEditorOpen(false);
+  if (apply && colour_) colour_->SetIndex(colour_->GetIndex());
 }
 
 bool FEColorSelectBox::CanCloseOnSelect(int32_t item) { return !(colour_ && colour_->IsSeparator(item)); }
@@ -137,6 +154,9 @@ void FEColorSelectBox::Drag(int32_t x, int32_t y) {
     return;
   }
   PlayerInfo_SetCustomColour(slot_, FEColour_HslToRgb(hue_, saturation_, lightness_));
+  // A slot that was empty adds an entry: the list is counted again before
+  // the slot's entry is chosen.
+  colour_->Refresh();
   colour_->SelectCustomColour(slot_);
 }
 
@@ -159,16 +179,24 @@ bool FEColorSelectBox::OnMouseMove(const FERT::Event& event) {
 }
 
 bool FEColorSelectBox::OnMouseUp(const FERT::Event& event) {
-  if (!EditorOpen()) return FEComboBox::OnMouseUp(event);
+  if (!EditorOpen()) {
+    const bool handled = FEComboBox::OnMouseUp(event);
+    // The custom entry was chosen from this box's list.
+    if (colour_ && IsOpen() && FEColourAccessor_CustomEditorOpen()) editing_ = true;
+    return handled;
+  }
   int32_t x = 0, y = 0;
   if (!ButtonPosition(event, &x, &y)) return true;
   region_ = RegionAt(x, y);
   if (region_ == kOk || region_ == kCancel) {
+    const bool restore = region_ == kCancel && saved_;
+    // OK and Cancel apply their own choice: the close below applies none.
+    editing_ = false;
     FEColourAccessor_SetCustomEditorOpen(false);
     Close();
     if (region_ == kOk) {
       colour_->SetIndex(colour_->GetIndex());
-    } else if (saved_) {
+    } else if (restore) {
       for (int32_t i = 0; i < kPlayerCustomColourSlots; ++i) PlayerInfo_SetCustomColour(i, savedColours_[i]);
       colour_->SetIndex(savedIndex_);
     }

@@ -11,8 +11,12 @@
 // Dragging in the field or the bar writes the edited slot live; a swatch
 // click picks the slot to edit (the right edge is slot 7); OK keeps the
 // colour; Cancel puts the eight slots and the accessor's index back as they
-// were when the editor opened.  A control too narrow for the field or the
-// row (12 and 10 pixels) leaves the values as they are.  Main thread only.
+// were when the editor opened.  The editor flag goes with the box: however
+// the box closes (OK, Cancel, a screen left with the editor open, the
+// screen going out of use), the flag clears, and anything but Cancel keeps
+// the edited colour as OK does, so its record goes out.  A control too
+// narrow for the field or the row (12 and 10 pixels) leaves the values as
+// they are.  Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +36,7 @@ class FEColorSelectBox : public FEComboBox {
 
   void ReadAttributes() override;
   void OnInUse() override;
+  void OnNotInUse() override;
   bool CanCloseOnSelect(int32_t item) override;
   uint32_t GetItemColour() override;
   void DrawThirdPass(FERT::Point origin) override;
@@ -52,7 +57,13 @@ class FEColorSelectBox : public FEComboBox {
   FERT::Rect GetOkRect() const { return ok_; }
   FERT::Rect GetCancelRect() const { return cancel_; }
 
+ protected:
+  void OnClosed() override;
+
  private:
+  // Clears the frontend-wide flag this box set; with apply, the accessor's
+  // current colour is set again (as OK does).
+  void EndEditing(bool apply);
   void Drag(int32_t x, int32_t y);
   void SaveForCancel();
   void DrawEditor(int32_t alpha);
@@ -68,6 +79,7 @@ class FEColorSelectBox : public FEComboBox {
   int32_t savedIndex_ = 0;
   uint32_t savedColours_[kPlayerCustomColourSlots] = {};
   bool saved_ = false;
+  bool editing_ = false;  // this box set the editor flag
   FEFont* buttonFont_ = nullptr;
   FEFont* titleFont_ = nullptr;
 };

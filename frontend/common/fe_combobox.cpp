@@ -201,10 +201,12 @@ void FEComboBox::Open() {
 }
 
 void FEComboBox::Close() {
+  const bool was = IsOpen();
   ClearFocus();
   if (FEAppHooks_Get().postMouseMoves) FEAppHooks_Get().postMouseMoves();
   UpdateListHeight();
   openTick_ = FERT_Ticks();
+  if (was) OnClosed();
 }
 
 int32_t FEComboBox::FirstVisible() const { return scrolling_ && scroll_ ? std::max(scroll_->GetIndex(), 0) : 0; }
@@ -214,10 +216,12 @@ void FEComboBox::Update() {
   if (!back_) return;
   const auto* menu = dynamic_cast<const FEMenu*>(GetScreen());
   if (menu && menu->GetFadeAmount() != 0) {
-    if (IsOpen()) ClearFocus();
+    const bool was = IsOpen();
+    if (was) ClearFocus();
     UpdateListHeight();
     openTick_ = FERT_Ticks();
     ClearHover();
+    if (was) OnClosed();
   }
   if ((IsOpen() || listMode_) && positionable_) {
     int32_t n = positionable_->GetCount();

@@ -78,6 +78,9 @@ class FEComboBox : public FEAccessorWatch {
 
  protected:
   FEComboBox(bool listMode, bool colourMode);
+  // Runs each time an open box closes, whatever closed it (a click, a
+  // screen that starts to fade).
+  virtual void OnClosed() {}
   void UpdateListHeight();
   FERT::Point Origin() const;
 

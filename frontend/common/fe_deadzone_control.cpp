@@ -7,6 +7,7 @@
 #include "frontend/common/fe_controllers.h"
 #include "frontend/common/fe_decor.h"
 #include "frontend/common/fe_draw.h"
+#include "frontend/fert/event_pump.h"
 #include "frontend/fert/target.h"
 
 namespace {
@@ -34,6 +35,12 @@ void FEControllerDeadZoneControl::ReadAttributes() {
 }
 
 void FEControllerDeadZoneControl::Update() {
+  // A release anywhere ends the drag, also one outside the control that
+  // never reached it.
+  if (dragged_ != 0 && !FERT_IsMouseButtonDown()) {
+    dragged_ = 0;
+    ClearFocus();
+  }
   if (min_) min_->Refresh();
   if (max_) max_->Refresh();
 }

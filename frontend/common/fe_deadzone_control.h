@@ -20,7 +20,8 @@ constexpr int32_t kFEDeadZoneGap = 5;
 class FEControllerDeadZoneControl : public FEControl {
  public:
   void ReadAttributes() override;
-  // Follows the chosen pad (Refresh of both limits); the base does not run.
+  // Ends a drag once no mouse button is down (a release anywhere), then
+  // follows the chosen pad (Refresh of both limits); the base does not run.
   void Update() override;
   bool OnMouseDown(const FERT::Event& event) override;
   bool OnMouseMove(const FERT::Event& event) override;

@@ -118,7 +118,6 @@ void FEGouraudBoxControl::ReadAttributes() {
 }
 
 void FEGouraudBoxControl::Draw(FERT::Point origin) {
-  if (IsHidden()) return;
   const FERT::Point at = Moved(this, origin);
   const FERT::Point size = GetSize();
   const int32_t a = GetTransitionAlpha();

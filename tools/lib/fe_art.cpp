@@ -395,6 +395,21 @@ std::vector<FEArtSheet> MakeSampleSheets() {
                       {FEArt_Flat("shd0", 0x7D, 0, 0, 128, 80, 0x80000000u),
                        FEArt_Flat("shd1", 0x7D, 0, 80, 128, 8, 0x80000000u)}});
   }
+  {
+    // The name logos: the reference car's sheet (its logo number 3 is the
+    // pair of shapes 6 and 7) and the chronicle's short-named copy.
+    std::vector<FEArtShape> logos;
+    for (int32_t i = 0; i < 8; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "lg%02d", i);
+      const bool left = i % 2 == 0;
+      logos.push_back(FEArt_Flat(name, 0x7D, (i / 2) * 128 + (left ? 0 : 64), 128, left ? kFEArtLogoLeftWidth
+                                                                                     : kFEArtLogoRightWidth,
+                                 kFEArtLogoHeight, left ? kFEArtLogoLeft : kFEArtLogoRight));
+    }
+    sheets.push_back({"refcar_logo.fsh", logos});
+    sheets.push_back({"rl.fsh", logos});
+  }
   return sheets;
 }
 

@@ -204,10 +204,12 @@ std::vector<FEArtShape> Icons(int32_t page, const std::vector<IconYear>& years) 
 // picture's tiles: a first row of kFECareerMediaTilesPerRow named "1111",
 // then rows of as many; 128 x 128 tiles in a checker of two shades, so the
 // picture (512 x 384) is larger than the picture control and is dragged.
-std::vector<FEArtShape> Media(uint32_t argb, const char* caption) {
+// The hover thumbnail's name may name a car logo: two digits of the pair
+// and the logo sheet's name ("03rl": pair 6 of "rl.fsh").
+std::vector<FEArtShape> Media(uint32_t argb, const char* caption, const char* hoverName = "thmh") {
   // The thumbnails share the first page; four tiles to each further page.
   std::vector<FEArtShape> out = {FEArt_Flat("thmb", 0x7D, 0, 0, 64, 48, argb),
-                                 FEArt_Flat("thmh", 0x7D, 64, 0, 64, 48, 0xFFE0C080)};
+                                 FEArt_Flat(hoverName, 0x7D, 64, 0, 64, 48, 0xFFE0C080)};
   out[0].text = caption;
   int32_t tile = 0;
   for (int32_t row = 0; row < kFECareerMediaRows; ++row)
@@ -236,7 +238,7 @@ std::vector<Sheet> ChronicleSheets() {
       {"iconsKv3.fsh", Icons(4, {{"80", "Saloon"}})},
       // Roadster 1955: two picture sets and one media set; its second pair
       // one picture set; 1956 and 1957 one picture set each.
-      {"pA551a.fsh", Media(0xFF704830, "Roadster at the works")},
+      {"pA551a.fsh", Media(0xFF704830, "Roadster at the works", kFECareerChronicleLogoShape)},
       {"pA552a.fsh", Media(0xFF305070, "Roadster on the coast")},
       {"mA551a.fsh", Media(0xFF604060, "Roadster brochure")},
       {"pA551b.fsh", Media(0xFF586830, "Roadster in the rain")},
@@ -458,6 +460,8 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         Watch("ID_NARRNAME", 130, 60, 240, "Factory.Data(NARRNAME)"),
         Label("ID_PRIZETITLE", 130, 96, "The works give you"),
         Watch("ID_PRIZECAR", 130, 120, 300, "FDPrizeCars.Car"),
+        {"ID_PRIZELOGO", "VLX5.CarLogo", "ID_PRIZELOGO", "",
+         {V("pos", "130,150"), V("size", "300,30"), V("othersource", "FactoryDriverPrize")}},
         Button("ID_ACCEPTPRIZECAR", 40, 380, "Take the car", "", "ACCEPTPRIZECAR")});
   page("levelvictory.lay", "ID_LEVELVICTORY", "ID_FDVICTORYSCREEN",
        {Label("ID_TITLE", 40, 20, "Level complete"), Watch("ID_ENDOFLEVEL", 40, 60, 560, "Factory.Data(ENDOFLEVEL)"),
@@ -483,6 +487,8 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
   // video media the film beside them.
   page("chroniclemedia.lay", "ID_CHRONICLEMEDIAPAGE", "ID_CHRONICLE",
        {MovieBox("ID_MEDIAMOVIE", 460, 320, 160, 96, "chronicle"),
+        {"ID_MEDIALOGO", "VLX5.CarLogo", "ID_MEDIALOGO", "",
+         {V("pos", "300,8"), V("size", "160,24"), V("othersource", "Chron")}},
         {"ID_PICTURE", "VLX5.ChroniclePicture", "ID_PICTURE", "", {V("pos", "40,40")}},
         {"ID_ICON0", "VLX5.ChroniclePictureIcon", "ID_ICON0", "", {V("pos", "480,40"), V("number", "0")}},
         {"ID_ICON1", "VLX5.ChroniclePictureIcon", "ID_ICON1", "", {V("pos", "480,110"), V("number", "1")}},

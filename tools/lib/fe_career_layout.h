@@ -73,6 +73,10 @@ uint32_t FECareer_ArtworkColour(const std::string& sheet);
 constexpr int32_t kFECareerMediaTilesPerRow = 4, kFECareerMediaRows = 3;
 constexpr int16_t kFECareerMediaTile = 128;
 uint32_t FECareer_MediaTileColour(uint32_t argb, int32_t row, int32_t column);
+// The Roadster's 1955 works picture ("pA551a") names the car logo its page
+// shows in its hover thumbnail: pair 6 (shapes 6 and 7) of the art
+// folder's "rl.fsh".
+inline constexpr const char* kFECareerChronicleLogoShape = "03rl";
 // The timeline's badge model: the sample's 1956 Roadster (the frontend's
 // kChronicleBadgeModel).
 inline constexpr const char* kChronicleSampleBadgeModel = "Roadster Sport";

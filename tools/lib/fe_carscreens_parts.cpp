@@ -116,7 +116,10 @@ FeLayout Garage() {
     add({check, "VLX5.CheckBox", check, "",
          {V("pos", Pt(kFEQuickFixX + 10, row)), V("caption", groups[g][1]),
           V("boolAccessor", std::string("QUICKFIX.") + groups[g][0])}});
-    add(Fill(groups[g][2], kFEQuickFixBarX, row + 2, kFEQuickFixBarW, kFEQuickFixBarH, kFEQuickFixBarColour));
+    // A bar that hides with its switch: a bevelled box (a gouraud box
+    // would still draw).
+    add({groups[g][2], "VLX5.BEVELEDOPTIONBOX", groups[g][2], "",
+         {V("pos", Pt(kFEQuickFixBarX, row + 2)), V("size", Pt(kFEQuickFixBarW, kFEQuickFixBarH))}});
   }
   const int32_t below = kFEQuickFixY + 10 * kFEQuickFixRowStep + 8;
   add(Button("ID_QUICKFIXBUTTON", kFEQuickFixX + 10, below, "Repair", "QUICKFIX"));

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_text_writer.h"
 
@@ -44,7 +45,7 @@ constexpr int32_t kFEPartsTitleY = 16;
 constexpr int32_t kFEGarageButtonX = 20, kFEGarageButtonY = 180, kFEGarageButtonStep = 28;
 constexpr int32_t kFEQuickFixX = 330, kFEQuickFixY = 30, kFEQuickFixRowStep = 26;
 constexpr int32_t kFEQuickFixBarX = 480, kFEQuickFixBarW = 120, kFEQuickFixBarH = 12;
-constexpr uint32_t kFEQuickFixBarColour = 0xFF30B050;
+constexpr uint32_t kFEQuickFixBarColour = kFECtlBevelFill;  // the bars are bevelled boxes
 constexpr uint32_t kFEQuickFixTrayFill = 0xFF243A2A;
 // Parts pages: the upper list, the lower list, both kFEPartsListW wide;
 // the buttons' column at kFEPartsButtonX, one every kFEGarageButtonStep

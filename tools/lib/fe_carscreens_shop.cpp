@@ -207,12 +207,19 @@ FeLayout CarCompare() {
   add(std::move(with));
   add(Label("ID_CAR1HEAD", 180, 66, "This car", 100));
   const char* ratings[] = {"Top speed", "Acceleration", "Handling", "Braking", "Comfort"};
+  // Each rating as two digits and as a gradient bar (ratings run 0..100).
+  auto bar = [](const std::string& name, int32_t x, int32_t y, const std::string& source) {
+    return FeInstance{name, "VLX5.GouraudIndicatorBar", name, "",
+                      {V("pos", Pt(x, y)), V("othersource", source)}};
+  };
   for (int32_t d = 0; d < 5; ++d) {
-    const int32_t y = 96 + 28 * d;
+    const int32_t y = kFEShopRatingY + kFEShopRatingStep * d;
     const std::string n = std::to_string(d);
     add(Label(("ID_RATING" + n).c_str(), 40, y + 3, ratings[d], 130));
-    add(Watch(("ID_RATING" + n + "_CAR1").c_str(), 180, y, 60, "CarCompare.Data(" + n + "CarCompareCar1)"));
-    add(Watch(("ID_RATING" + n + "_CAR2").c_str(), 340, y, 60, "CarCompare.Data(" + n + "CarCompareCar2)"));
+    add(Watch(("ID_RATING" + n + "_CAR1").c_str(), 180, y, 44, "CarCompare.Data(" + n + "CarCompareCar1)"));
+    add(bar("ID_RATINGBAR" + n + "_CAR1", kFEShopRatingBar1X, y + 3, n + "CarCompareCar1"));
+    add(Watch(("ID_RATING" + n + "_CAR2").c_str(), 340, y, 44, "CarCompare.Data(" + n + "CarCompareCar2)"));
+    add(bar("ID_RATINGBAR" + n + "_CAR2", kFEShopRatingBar2X, y + 3, n + "CarCompareCar2"));
   }
   add(Button("ID_BACK", 40, kFEShopButtonsY, "Back", "GOBACK"));
   add(Backdrop());

@@ -41,6 +41,12 @@ constexpr uint32_t kFEShopDamageFill = 0xFF5A2A22, kFEShopPartsFill = 0xFF22485A
 constexpr int32_t kFEShopGearPanelX = 340, kFEShopGearPanelY = 60, kFEShopGearPanelW = 270, kFEShopGearPanelH = 240;
 constexpr uint32_t kFEShopGearFill = 0xFF2E4A26;
 // The pages' backdrop (top to bottom).
+// The car-compare page's rating bars (100 pixels for ratings 0..100):
+// rating d's row at y kFEShopRatingY + kFEShopRatingStep * d, the first
+// car's bar at x kFEShopRatingBar1X, the second's at kFEShopRatingBar2X.
+constexpr int32_t kFEShopRatingY = 96, kFEShopRatingStep = 28, kFEShopRatingBar1X = 230,
+                  kFEShopRatingBar2X = 390, kFEShopRatingBarW = 100, kFEShopRatingBarH = 14;
+
 constexpr uint32_t kFEShopScreenTop = 0xFF20283A, kFEShopScreenBottom = 0xFF0A0C14;
 
 std::vector<FeSampleLayout> FECarScreensShop_Layouts();

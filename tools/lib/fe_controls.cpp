@@ -186,6 +186,17 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   header.states = {{"normal", {}}};
   out.push_back({"header.ctr", header});
 
+  // A panel of one colour under a sunken frame; hidden, it draws nothing
+  // (a gouraud box draws also while hidden).
+  FeTemplate bevel = Make("VLX5.BEVELEDOPTIONBOX", "a filled panel under a sunken frame", 120, 12);
+  {
+    char fill[16];
+    std::snprintf(fill, sizeof fill, "0x%08x", kFECtlBevelFill);
+    bevel.parts = {{"fill", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"}, {"color", fill}}}};
+  }
+  bevel.states = {{"normal", {"fill"}}, {"hidden", {}}};
+  out.push_back({"beveledoptionbox.ctr", bevel});
+
   FeTemplate gouraud = Make("VLX5.GOURAUDBOX", "a shaded four-corner quadrilateral", 100, 100);
   gouraud.parts = {Data({Col("cUL", "0xff000000"), Col("cUR", "0xff000000"), Col("cBL", "0xff000000"),
                          Col("cBR", "0xff000000"), Int("ULoffX", 0), Int("ULoffY", 0), Int("URoffX", 0),

@@ -72,6 +72,9 @@ constexpr uint32_t kFECtlTabPanel1 = 0xFF2E7D32, kFECtlTabPanel2 = 0xFF8E3B1E;
 // The slider's knob colours (normal look).
 constexpr uint32_t kFECtlKnob = 0xFFE0E0E0;
 constexpr uint32_t kFECtlScreenTop = 0xFF1C2A3C, kFECtlScreenBottom = 0xFF0A0F16;
+// The bevelled box's fill ("beveledoptionbox.ctr": a panel of one colour
+// under a sunken frame, drawn only while the control is not hidden).
+constexpr uint32_t kFECtlBevelFill = 0xFF30B050;
 
 uint32_t FEControls_ShowColour(int32_t picture);
 

@@ -181,6 +181,14 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   car.states = {{"normal", {}}, {"hover", {}}};
   out.push_back({"3dcar.ctr", car});
 
+  // A car's name logo, a pair of shapes of its logo sheet aligned in the
+  // rectangle ("align" 0 left, 1 centred, 2 right).  The control draws it.
+  FeTemplate logo{"VLX5.CarLogo", "a car's name logo", {}, {}, {}, {}};
+  logo.attrs = {{"size", "200,30"}, {"state", "0"}};
+  logo.parts = {{"data", "DATA", {{"accessor", "", "STRING"}, {"align", "0", "INT"}, {"othersource", "", "STRING"}}}};
+  logo.states = {{"normal", {}}};
+  out.push_back({"carlogo.ctr", logo});
+
   FeTemplate cash{"VLX5.CASHPANEL", "a bottom bar panel that the bar hides outside career games", {}, {}, {}, {}};
   cash.attrs = {{"size", "90,30"}, {"state", "0"}};
   cash.parts.push_back({"bg", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
@@ -298,6 +306,11 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
                              {"size", std::to_string(kFESetupCarW) + "," + std::to_string(kFESetupCarH), ""},
                              {"accessor", "zMergedList.Car", ""},
                              {"positiontype", std::to_string(kFESetupCarPlace), ""}}});
+  // The chosen car's name logo, over it from its left.
+  setup.controls.push_back({"ID_CARLOGO", "VLX5.CarLogo", "ID_CARLOGO", "",
+                            {{"pos", std::to_string(kFESetupCarX + 10) + "," + std::to_string(kFESetupCarY - 36), ""},
+                             {"size", "200,30", ""},
+                             {"accessor", "zMergedList.Car", ""}}});
   setup.controls.push_back(Backdrop(kFESetupTop, kFESetupBottom));
   out.push_back({"gamesetup.lay", setup});
   FeLayout second;

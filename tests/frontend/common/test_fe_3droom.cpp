@@ -20,9 +20,12 @@
 #include "frontend/common/fe_accessor.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_car3d.h"
+#include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_carlogo.h"
 #include "frontend/common/fe_machine.h"
 #include "frontend/common/fe_movie.h"
+#include "frontend/common/fe_parts.h"
+#include "frontend/common/fe_playercar.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "frontend/common/fe_trackselect.h"
 #include "frontend/common/fe_tracklist.h"
@@ -37,6 +40,7 @@
 #include "game/common/render/render_race.h"
 #include "game/common/render/tex_budget.h"
 #include "game/common/render/tex_page.h"
+#include "game/common/sim/car_parts.h"
 #include "kiln/cmn/blit.h"
 #include "kiln/cmn/filesys.h"
 #include "kiln/cmn/shape.h"
@@ -46,6 +50,7 @@
 #include "library/bmgl2/include/texture.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/frontend/fert/fert_fixture.h"
 #include "tests/frontend/common/fe_sample_folder.h"
 #include "tests/game/common/render/render_context_fixture.h"
 #include "tools/lib/car_writer.h"
@@ -371,19 +376,19 @@ TEST(Car3DZones, ZoneBySideAndHeight) {
         << c.x << "," << c.y << " at " << c.spin;
 }
 
-// The damage table is 8 rows of 60: entries outside it are skipped with a
-// warning, never written past the table.
+// The part and damage table is 2 rows of 60 words: entries outside it are
+// skipped with a warning, never written past the table.
 TEST(Car3DDamage, EntriesOutsideTheTableAreSkipped) {
   testing_support::clear_warnings();
   const FECar3DDamageTable t =
-      FECar3D_DamageTable({{0, 0, 1}, {7, 59, 2}, {8, 0, 3}, {0, 60, 4}, {-1, 5, 5}, {2, 3, 6}, {1, -1, 7}});
+      FECar3D_DamageTable({{0, 0, 1}, {1, 59, 2}, {2, 0, 3}, {0, 60, 4}, {-1, 5, 5}, {1, 3, 6}, {1, -1, 7}});
   EXPECT_EQ(t[0], 1);
-  EXPECT_EQ(t[7 * 60 + 59], 2);
-  EXPECT_EQ(t[2 * 60 + 3], 6);
-  EXPECT_EQ(t[59], 255);  // {1, -1} would have landed here, {0, 60} at 60
-  EXPECT_EQ(t[60], 255);
-  EXPECT_EQ(std::count(t.begin(), t.end(), uint8_t(255)), 480 - 3);
-  EXPECT_TRUE(testing_support::warning_contains("outside the 8 x 60 table"));
+  EXPECT_EQ(t[1 * 60 + 59], 2);
+  EXPECT_EQ(t[1 * 60 + 3], 6);
+  EXPECT_EQ(t[59], -1);  // {1, -1} would have landed here, {0, 60} at 60
+  EXPECT_EQ(t[60], -1);
+  EXPECT_EQ(std::count(t.begin(), t.end(), -1), 120 - 3);
+  EXPECT_TRUE(testing_support::warning_contains("outside the 2 x 60 table"));
 }
 
 // ---- a garage frame on the software driver ----
@@ -816,6 +821,107 @@ TEST_F(RoomFrame, DealerRowShowsTheCarInItsStallOverItsReflection) {
 }
 
 // ---- the car logo ----
+
+// ---- the 3D car control on its own place (position type 1) ----
+
+namespace {
+
+// A car accessor of one car whose colours and parts the test sets.
+class OneCar : public FECarAccessor {
+ public:
+  OneCar() : FECarAccessor("Test.Car", 0, 1, kFEAccessorLocal) { SetIndex(0); }
+  const char* GetModelCode() override { return "refcar.crp"; }
+  int32_t GetBodyStyle() override { return 0; }
+  uint32_t GetExteriorColour() override { return exterior; }
+  uint32_t GetInteriorColour() override { return 0xFF202020; }
+  uint32_t GetStripe1Colour() override { return exterior; }
+  uint32_t GetStripe2Colour() override { return 0; }
+  int32_t GetPackage() override { return 1; }
+  int32_t GetRaceNumber() override { return -1; }
+  FEPlayerCar* GetSelectedCar() override { return car.get(); }
+  const CarListEntry* GetSelectedModel() override { return nullptr; }
+  uint32_t exterior = 0xFF20C040;
+  std::unique_ptr<FEPlayerCar> car;
+};
+
+}  // namespace
+
+// The turning car of a page (type 1, at the left): drawn by the control
+// itself in the car's body colour under its fixed light, repainted when the
+// colour changes; its table holds the fitted parts' geometry switches; an
+// opened left door stands out on its file 6 (the right one on file 7 stays).
+TEST_F(RoomFrame, TheControlsOwnCarShowsItsColoursPartsAndDoors) {
+  Open();
+  SymbolTable_Free();
+  SymbolTable_Init();
+  PartFactory_ClearRegistrations();
+  ControlFactory_ClearRegistrations();
+  FEParts_Register();
+  ControlFactory_Init();
+  OneCar cars;
+  cars.car = std::make_unique<FEPlayerCar>();
+  auto part = std::make_unique<Parts_tCarParts>();
+  CarParts_Clear(part.get());
+  part->configCount = 2;
+  const int16_t geometry[2][3] = {{0, 7, 3}, {1, 2, 1}};
+  std::memcpy(part->config, geometry, sizeof geometry);
+  cars.car->GetParts().push_back(std::move(part));
+
+  tools::FeTemplate t{"VLX5.3DCAR", "d", {{"size", "200,120"}},
+                      {{"data", "DATA", {{"accessor", "Test.Car", "STRING"}, {"positiontype", "1", "INT"},
+                                         {"damage", "0", "INT"}}}},
+                      {{"normal", {}}}};
+  std::unique_ptr<FECar3DControl> c(dynamic_cast<FECar3DControl*>(ControlFactory_Create("VLX5.3DCAR")));
+  ASSERT_NE(c, nullptr);
+  fert_test::Build(c.get(), t, {{"name", "ID_CAR3D", ""}, {"pos", "0,0", ""}});
+  c->SendMessage("FINISHEDLOAD");
+  c->SendMessage("INUSE");
+  ASSERT_TRUE(c->ModelValid());
+  ASSERT_NE(c->Object(), nullptr);
+  R3DCar* model = c->Object()->GetModel();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(c->DamageTable()[7], 3);
+  EXPECT_EQ(c->DamageTable()[60 + 2], 1);
+  EXPECT_EQ(c->DamageTable()[8], -1);
+
+  // Type 1 stands at (-2.4, 0.2, 8.1): the car's middle is left of centre.
+  g_ticks = 0;  // the turn at 0: side on
+  c->Update();
+  const auto middle = [&] { return Project(-2.4f, 0.8f, 8.1f); };
+  std::pair<float, float> at{};
+  const std::vector<uint16_t> green = Frame("car3d_green", [&] {
+    c->Render3D();
+    at = middle();
+  });
+  EXPECT_LT(at.first, 320.0f);
+  const Rgb g = At(green, at);
+  EXPECT_TRUE(g.g > g.r + 30 && g.g > g.b) << g.r << "," << g.g << "," << g.b;
+  // The fixed light: the lighting record is the control's, marked valid.
+  EXPECT_EQ(model->Lighting().valid, 1);
+  EXPECT_FLOAT_EQ(model->Lighting().lit[0].r, 0.9f);
+  EXPECT_FLOAT_EQ(model->Lighting().lightDirection[2], 0.707f);
+
+  cars.exterior = 0xFFD02020;
+  c->Update();
+  const std::vector<uint16_t> red = Frame("car3d_red", [&] { c->Render3D(); });
+  const Rgb r = At(red, at);
+  EXPECT_TRUE(r.r > r.g + 30 && r.r > r.b) << r.r << "," << r.g << "," << r.b;
+
+  // The left door, opened and given time, swings out on file 6 (0.15 up
+  // its axis); the right door's file 7 stays.
+  int32_t roof = -1;
+  ASSERT_EQ(c->Motion().OnClick(kZoneLeftDoor, uint32_t(g_ticks), &roof), FECar3DMotion::kMoved);
+  g_ticks += 400;
+  c->Update();
+  EXPECT_EQ(c->Motion().GetPart(kZoneLeftDoor).level, 255);
+  EXPECT_FLOAT_EQ(model->GetFilePosition(6).y, 0.15f);
+  EXPECT_FLOAT_EQ(model->GetFilePosition(7).y, 0.0f);
+  c->SendMessage("NOTINUSE");
+  c.reset();
+  ControlFactory_Shutdown();
+  PartFactory_ClearRegistrations();
+  SymbolTable_Free();
+}
 
 TEST(CarLogo, ChronicleLogoNames) {
   const struct {

@@ -168,7 +168,7 @@ TEST_F(AccessorTest, FieldsByKeyword) {
       {5, 4, false, "PERCENT", "100"},
       {1, 0, false, "PERCENT", "100"},
       {0, 0, false, "PERCENT", "100"},
-      {5, 0, true, "PERCENT", "0"},  // an unset list is at the start, never below it
+      {5, 0, true, "PERCENT", "-25"},  // unset: index -1 of 4 steps
       {5, 2, false, "percent", "percent"},
       {5, 2, false, "LONG", "LONG"},
   };

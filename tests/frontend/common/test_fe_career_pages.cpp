@@ -17,6 +17,7 @@
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career_screens.h"
 #include "frontend/common/fe_carlist.h"
+#include "frontend/common/fe_carlogo.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_chronicle.h"
@@ -44,6 +45,7 @@
 #include "tests/frontend/common/fe_draw_recorder.h"
 #include "tests/frontend/common/fe_soft_frame.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/fe_art.h"
 #include "tools/lib/fe_career_layout.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
@@ -422,6 +424,30 @@ class ChroniclePagesTest : public CareerPagesTest {
   FEIntAccessor* year_ = nullptr;
 };
 
+// The media page's logo is named by the current picture sheet's shape 1:
+// the Roadster's works picture names "03rl" (pair 6 of "rl.fsh"), its
+// coast picture names none.
+TEST_F(ChroniclePagesTest, MediaPageLogoComesFromThePictureSheet) {
+  ASSERT_TRUE(Chronicle_LoadMedia(0, 1955, 0));
+  ASSERT_STREQ(Chronicle_GetMediaSheet(0), "pA551a");
+  Open("chroniclemedia.lay");
+  auto* logo = Child<FECarLogoControl>("ID_MEDIALOGO");
+  ASSERT_NE(logo, nullptr);
+  logo->Update();
+  ASSERT_TRUE(logo->HasLogo());
+  EXPECT_EQ(logo->PairIndex(), 6);
+  EXPECT_NE(logo->Sheet().find("rl.fsh"), std::string::npos) << logo->Sheet();
+  const FERT::Rect r = logo->GetScreenRect();
+  Frame([&] { page_->Draw({0, 0}); });
+  const int32_t y = (r.top + r.bottom) / 2;
+  EXPECT_TRUE(Near(At(r.left + 5, y), tools::kFEArtLogoLeft & 0xFFFFFF, 40)) << std::hex << At(r.left + 5, y);
+  SavePageIfAsked("chronicle_media_logo.tga");
+  Chronicle_SetMediaIndex(1);
+  logo->Update();
+  EXPECT_FALSE(logo->HasLogo());
+  page_.reset();
+}
+
 // The sample's colours, worked out by hand from the sheets' writer: the
 // Roadster page's first normal icon (0x506070 stepped twice by 0x101000),
 // the highlighted icons, the badge, the 1955 pictures and half of them.
@@ -775,6 +801,49 @@ TEST_F(CareerPagesTest, EndOfEraOvalLeavesTheCornersAlone) {
 }
 
 // The victory screen makes the game an era event; its test drive is type 11.
+// The factory victory page's logo is the prize car's: without a mission
+// the car list's first model, the reference car (logo 3, the pair of shapes
+// 6 and 7 of "refcar_logo.fsh"), drawn from the control's left edge in the
+// middle of its height; centred, the pair straddles the control's x.
+TEST_F(CareerPagesTest, PrizeLogoShowsThePrizeCarsPairAligned) {
+  const std::vector<uint8_t> bytes = tools::ListWriter_CarBytes(tools::ListWriter_SampleCars());
+  CarList_LoadBytes(bytes.data(), bytes.size(), CarListSettings{});
+  Open("factoryvictory.lay");
+  auto* logo = Child<FECarLogoControl>("ID_PRIZELOGO");
+  ASSERT_NE(logo, nullptr);
+  logo->Update();
+  ASSERT_TRUE(logo->HasLogo());
+  EXPECT_EQ(logo->PairIndex(), 6);
+  EXPECT_NE(logo->Sheet().find("refcar_logo.fsh"), std::string::npos) << logo->Sheet();
+  const FERT::Rect r = logo->GetScreenRect();
+  const int32_t y = (r.top + r.bottom) / 2;
+  const int32_t left = tools::kFEArtLogoLeftWidth, right = tools::kFEArtLogoRightWidth;
+  const uint32_t leftRgb = tools::kFEArtLogoLeft & 0xFFFFFF, rightRgb = tools::kFEArtLogoRight & 0xFFFFFF;
+  struct Case {
+    const char* align;
+    int32_t start;  // where the pair begins
+  } cases[] = {{"0", r.left}, {"1", r.left - (left + right) / 2}, {"2", r.left - (left + right)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.align);
+    auto* align = logo->FindAttribute("data.align");
+    ASSERT_NE(align, nullptr);
+    align->SetRawText(c.align);
+    align->Evaluate();
+    logo->SendMessage("INUSE");
+    logo->Update();
+    Frame([&] { logo->Draw({0, 0}); });
+    EXPECT_TRUE(Near(At(c.start + 3, y), leftRgb, 40)) << std::hex << At(c.start + 3, y);
+    EXPECT_TRUE(Near(At(c.start + left - 3, y), leftRgb, 40));
+    EXPECT_TRUE(Near(At(c.start + left + 3, y), rightRgb, 40)) << std::hex << At(c.start + left + 3, y);
+    EXPECT_TRUE(Near(At(c.start + left + right - 3, y), rightRgb, 40));
+    EXPECT_TRUE(Near(At(c.start - 3, y), kBackground & 0xFFFFFF)) << std::hex << At(c.start - 3, y);
+    EXPECT_TRUE(Near(At(c.start + left + right + 3, y), kBackground & 0xFFFFFF));
+    EXPECT_TRUE(Near(At(c.start + 3, y - tools::kFEArtLogoHeight / 2 - 3), kBackground & 0xFFFFFF));
+  }
+  page_.reset();
+  CarList_Free();
+}
+
 TEST_F(CareerPagesTest, VictoryScreenSetsTheGameType) {
   auto* type = new FEIntAccessor("Game.GameType", 0, 0, 0, 12, kFEAccessorLocal, nullptr);
   type->SetValue(kGameTypeCareer);

@@ -339,6 +339,43 @@ TEST_F(ControlsScreenTest, IndicatorBarClicksPickTheItemUnderThePointer) {
   EXPECT_TRUE(Near(At(mid, y), 0x707030, 12)) << std::hex << At(mid, y);
 }
 
+// The backdrop's gouraud box draws also while hidden; its lower-left
+// corner moves by "data.BLoffy" (a small "y"), so the bottom-left of the
+// page is left uncovered.  The oval thing draws its parts "data.start" to
+// "data.end" (1 to 3 of 0..3), not its state's.
+TEST_F(ControlsScreenTest, GouraudBoxAndOvalThingDrawWhatTheirDataSays) {
+  Frame();
+  const int32_t ovalX = 540, ovalY = 16 + 5;
+  const uint32_t beside = At(ovalX + 5, ovalY + 10);  // the backdrop under the parts
+  const struct {
+    int32_t dx;
+    uint32_t rgb;  // 0: the backdrop shows
+  } parts[] = {{5, 0}, {14 + 5, 0xE0C020}, {28 + 5, 0x20C040}, {42 + 5, 0x2080E0}};
+  for (const auto& p : parts) {
+    const uint32_t at = At(ovalX + p.dx, ovalY);
+    EXPECT_TRUE(Near(at, p.rgb ? p.rgb : beside, 8)) << p.dx << " " << std::hex << at;
+  }
+
+  auto* backdrop = Find<FEGouraudBoxControl>("ID_BACKDROP");
+  ASSERT_NE(backdrop, nullptr);
+  const int32_t lowLeftX = 4, lowRightX = 630, lowY = 470;
+  const uint32_t lowLeft = At(lowLeftX, lowY), lowRight = At(lowRightX, lowY);
+  ASSERT_FALSE(Near(lowLeft, 0x000000, 8)) << std::hex << lowLeft;
+  backdrop->Hide();
+  ASSERT_TRUE(backdrop->IsHidden());
+  Frame();
+  EXPECT_TRUE(Near(At(lowLeftX, lowY), lowLeft)) << std::hex << At(lowLeftX, lowY);
+  backdrop->Show();
+  auto* offset = backdrop->FindAttribute("data.BLoffy");
+  ASSERT_NE(offset, nullptr);
+  offset->SetRawText("-300");
+  offset->Evaluate();
+  backdrop->ReadAttributes();
+  Frame();
+  EXPECT_TRUE(Near(At(lowLeftX, lowY), 0x000000, 8)) << std::hex << At(lowLeftX, lowY);
+  EXPECT_TRUE(Near(At(lowRightX, lowY), lowRight)) << std::hex << At(lowRightX, lowY);
+}
+
 TEST_F(ControlsScreenTest, SliderKnobButtonsDragAndTrack) {
   FEPositionableAccessor* value = Accessor("Test.Slider");
   auto* slider = Find<FESlider>("ID_SLIDER");

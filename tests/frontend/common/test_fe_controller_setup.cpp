@@ -22,11 +22,13 @@
 #include "frontend/fert/event_pump.h"
 #include "kiln/cmn/input.h"
 #include "kiln/cmn/input_backend.h"
+#include "kiln/cmn/mouse.h"
 #include "kiln/cmn/window.h"
 #include "kiln/pc/headless.h"
 #include "tests/frontend/common/fe_accessor_fixture.h"
 #include "tests/frontend/common/fe_soft_frame.h"
 #include "tests/frontend/fert/fert_fixture.h"
+#include "tools/lib/fe_controls.h"
 
 namespace {
 
@@ -256,6 +258,64 @@ TEST_F(ControllerSetupTest, DeadZoneHandlesDrag) {
   EXPECT_TRUE(Near(empty, kBackground & 0xFFFFFF)) << std::hex << empty;
   EXPECT_FALSE(Near(full, kBackground & 0xFFFFFF, 40)) << std::hex << full;
   EXPECT_GT(int(full >> 16 & 255), int(full & 255) + 40) << std::hex << full;  // amber: more red than blue
+}
+
+// The sample's own dead-zone template (a "normal" state only, so focus
+// keeps nothing) driven through the event pump: a drag released outside
+// the control ends there; the pointer moved back over it with no button
+// held moves no limit.
+TEST_F(ControllerSetupTest, ADeadZoneDragEndsOnAReleaseOutsideTheControl) {
+  tools::FeTemplate t;
+  for (const auto& s : tools::FEControls_Templates())
+    if (s.file == "deadzone.ctr") t = s.t;
+  ASSERT_EQ(t.id, "VLX5.DEADZONE");
+  auto* c = dynamic_cast<FEControllerDeadZoneControl*>(ControlFactory_Create(t.id.c_str()));
+  ASSERT_NE(c, nullptr);
+  fert_test::Build(c, t,
+                   {{"name", "ID_ZONE", ""}, {"pos", "100,200", ""}, {"accessormin", "XAxis.Min", ""},
+                    {"accessormax", "XAxis.Max", ""}});
+  screen_->AddChild(c);
+  c->SendMessage("FINISHEDLOAD");
+  c->SendMessage("INUSE");
+  auto* max = AccessorRegistry_FindAs<FEControllerDeadZoneAccessor>("XAxis.Max");
+  ASSERT_NE(max, nullptr);
+  ASSERT_EQ(max->GetIndex(), 127);
+
+  // The pointer as the pump reads it, starting at (0, 0).
+  ASSERT_EQ(MOUSE_init(), 1);
+  MOUSE_setbounds(0, 0, -100, 640, 480, 100);
+  ASSERT_EQ(MOUSE_setstate(INPUT_STATE_ACCESSMODE, MOUSE_ACCESS_EXCLUSIVE), 1);
+  MOUSE_setstate(INPUT_STATE_X, 0);
+  MOUSE_setstate(INPUT_STATE_Y, 0);
+  FERT::EventPump pump;
+  pump.SetHandler(screen_.get());
+  pump.Poll();
+  while (FERT::Event* e = pump.Pop()) delete e;
+  int32_t px = 0, py = 0;
+  auto to = [&](int32_t x, int32_t y, uint8_t buttons) {
+    HEADLESS_input()->move_mouse(x - px, y - py, 0, buttons);
+    px = x, py = y;
+    pump.Poll();
+    while (FERT::Event* e = pump.Pop()) {
+      pump.DispatchAndDelete(e);
+      pump.Idle();
+    }
+  };
+  // Width 270: half 135, centre 235; the right maximum handle at 235 + 134.
+  const int32_t right = 235 + 135 * 127 / 128;
+  to(right, 210, 0);
+  to(right, 210, 1);
+  ASSERT_EQ(c->Dragged(), 4);
+  to(235 + 100, 210, 1);  // maximum about 94
+  const int32_t dragged = max->GetIndex();
+  EXPECT_LT(dragged, 100);
+  to(235 + 100, 400, 1);  // off the control, then released there
+  to(235 + 100, 400, 0);
+  EXPECT_EQ(c->Dragged(), 0);
+  to(235 + 60, 210, 0);  // back over the control, no button
+  to(235 + 120, 212, 0);
+  EXPECT_EQ(max->GetIndex(), dragged);
+  MOUSE_shutdown();
 }
 
 }  // namespace

@@ -224,6 +224,48 @@ TEST_F(HudPreviewTest, ElementsTakeTheirPlacesAtTheDisplaysScale) {
   }
 }
 
+// Each option shows its shape where the race draws that element: the
+// damage picture (option 1) at the picture's place, the two damage texts
+// (options 2 and 3) at the text rows' place, the maps, the opponents, the
+// mirror, the split times and the digital or dial gauges at theirs.  Only
+// the element of the case has its place at the picture's middle; the
+// others stay in the corner, so a shape drawn at another element's place
+// misses the middle.
+TEST_F(HudPreviewTest, EachOptionDrawsItsShapeAtItsElementsPlace) {
+  struct Case {
+    int32_t word, value;
+    HudElement where;
+    int32_t shape;  // in hud.fsh; -1: nothing drawn
+  } cases[] = {
+      {kDamage, 1, kHudDamagePicture, 3}, {kDamage, 2, kHudDamageText, 1}, {kDamage, 3, kHudDamageText, 2},
+      {kDamage, 0, kHudDamageText, -1},   {kMap, 1, kHudMap, 4},           {kMap, 2, kHudMap, 4},
+      {kMap, 3, kHudMap, 5},              {kOpp, 1, kHudPositions, 6},     {kRear, 1, kHudMirror, 7},
+      {kSplit, 1, kHudSplitTimes, 10},    {kTach, 1, kHudDigitalTach, 12}, {kTach, 2, kHudTachDial, 14},
+      {kSpeedo, 1, kHudDigitalSpeed, 12}, {kSpeedo, 2, kHudSpeedometerDial, 13},
+  };
+  const uint32_t back = tools::FEOptions_HudShapes()[0].argb & 0xFFFFFF;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.word) + "=" + std::to_string(k.value));
+    for (int32_t w = 0; w < 14; ++w) files_.pairs[0].options.words[w] = 0;
+    for (int32_t e = 0; e < kHudElementCount; ++e) {
+      files_.pairs[0].pos[e][0] = 0.9f;
+      files_.pairs[0].pos[e][1] = 0.9f;
+    }
+    files_.pairs[0].options.words[k.word] = k.value;
+    files_.pairs[0].pos[k.where][0] = 0.5f;
+    files_.pairs[0].pos[k.where][1] = 0.5f;
+    WriteFiles();
+    FEHudDisplayControl* c = Place();
+    ASSERT_NE(c, nullptr);
+    Draw();
+    const uint32_t at = At(kX + 120 + 3, kY + 90 + 3);
+    const uint32_t want = k.shape < 0 ? back : tools::FEOptions_HudShapes()[size_t(k.shape)].argb & 0xFFFFFF;
+    EXPECT_TRUE(Near(at, want)) << std::hex << at << " not " << want;
+    c->SendMessage("NOTINUSE");
+    screen_->DeleteAllChildren();
+  }
+}
+
 // A name that would leave the save folder is not joined to it: the files
 // beside the save folder that such a name would reach stay as they were,
 // and the options go to the default files.

@@ -3,6 +3,7 @@
 // screen driven by pointer events and drawn on the software driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -506,9 +507,10 @@ constexpr uint32_t kSlots[8] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00,
 
 class ColourBoxTest : public ListControlsTest {
  protected:
-  FEColorSelectBox* PlaceColourBox(int32_t width) {
+  FEColorSelectBox* PlaceColourBox(int32_t width, int32_t setupKey = 0, int32_t networkMode = 0) {
     for (int32_t i = 0; i < 8; ++i) PlayerInfo_SetCustomColour(i, kSlots[i]);
-    colour_ = std::make_unique<FEColourAccessor>("Test.Colour", 0, ThreeModelColours, ModelColour, 0);
+    colour_ = std::make_unique<FEColourAccessor>("Test.Colour", setupKey, ThreeModelColours, ModelColour,
+                                                 networkMode);
     FeTemplate t = ListTemplate("Test.Colour", 300, {{"allowcustom", "1", "INT"}});
     t.attrs = {{"size", std::to_string(width) + ",18"}};
     t.parts[0].attrs[1].value = std::to_string(width) + ",18";
@@ -594,6 +596,54 @@ TEST_F(ColourBoxTest, OkKeepsTheEditedColour) {
   EXPECT_FALSE(box->IsOpen());
   EXPECT_EQ(PlayerInfo_GetCustomColour(0), edited);
   EXPECT_EQ(colour_->GetCurrentColour(), edited);
+}
+
+// The editor flag goes with the box.  Left open when its screen starts to
+// fade out (the page left by the bottom bar, "b" or Escape) or goes out of
+// use, the box closes, the flag clears and the edited colour applies: its
+// shared record goes out, and the next box opens on its list.
+TEST_F(ColourBoxTest, TheEditorFlagGoesWithTheBox) {
+  constexpr int32_t kCarColour = 549;
+  for (const bool fades : {true, false}) {
+    SCOPED_TRACE(fades ? "the screen fades out" : "the screen goes out of use");
+    screen_ = std::make_unique<FEMenu>();
+    screen_->SetFade(0, FEMenu::kShown);
+    session_.sent.clear();
+    session_.JoinGame(true);
+    FEColorSelectBox* box = PlaceColourBox(200, kCarColour, kFEAccessorSharedAll);
+    ASSERT_NE(box, nullptr);
+    Tick(1);
+    OpenEditor(box);
+    Draw();
+    const FERT::Rect field = box->GetFieldRect();
+    screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, field.left + 30, field.top + 20));
+    const uint32_t edited = PlayerInfo_GetCustomColour(0);
+    ASSERT_NE(edited, kSlots[0]);
+    session_.sent.clear();
+    if (fades) {
+      screen_->SetFade(64, FEMenu::kFadingOut);
+      Tick(1);
+    } else {
+      box->SendMessage("NOTINUSE");
+    }
+    EXPECT_FALSE(box->IsOpen());
+    EXPECT_FALSE(FEColourAccessor_CustomEditorOpen());
+    EXPECT_EQ(colour_->GetCurrentColour(), edited);
+    ASSERT_FALSE(session_.sent.empty());
+    const std::vector<uint32_t>& last = session_.sent.back();
+    const uint32_t record[] = {uint32_t(kCarColour), 0, edited};  // {key, car, colour}
+    EXPECT_NE(std::search(last.begin(), last.end(), std::begin(record), std::end(record)), last.end());
+    // Back on the page, the box opens on its list, not on a stale editor.
+    screen_->SetFade(0, FEMenu::kShown);
+    box->SendMessage("INUSE");
+    Tick(1);
+    Click(box->GetBackArea()->GetRight({100, 100}) - 2, 108);
+    Tick(20);
+    ASSERT_TRUE(box->IsOpen());
+    EXPECT_FALSE(box->EditorOpen());
+    delete screen_->RemoveChild(screen_->FindChild("ID_COLOUR"));
+    colour_.reset();
+  }
 }
 
 // Boxes 12 and 10 pixels wide: the field and the swatch row have no width;

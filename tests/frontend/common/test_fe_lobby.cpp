@@ -23,16 +23,20 @@
 #include <vector>
 
 #include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_accessor_colour.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_cardata.h"
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_chat.h"
+#include "frontend/common/fe_colorbox.h"
 #include "frontend/common/fe_comms.h"
 #include "frontend/common/fe_comms_screens.h"
 #include "frontend/common/fe_control.h"
+#include "frontend/common/fe_control_area.h"
 #include "frontend/common/fe_dataarea.h"
+#include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_font.h"
@@ -555,6 +559,73 @@ TEST_F(LobbyTest, AGameRefusedThroughTheLobbyKeepsTheLobbyAndAnEmptyNewNameAsksA
   EXPECT_STREQ(me_.playerName, "Zed");
   ASSERT_EQ(me_.joins.size(), joins + 1);
   EXPECT_EQ(me_.joins.back(), "127.0.0.1");
+}
+
+// A colour edited in the create page's colour box reaches the other
+// machine and the race after the page was left (the bottom bar's options
+// command) with the editor open: leaving closes the box with its editor,
+// so the shared colour record goes out and the launch records carry it.
+TEST_F(LobbyTest, AColourEditedOnTheCreatePageReachesTheOtherMachineAfterThePageIsLeft) {
+  constexpr uint32_t kColourKey = 549;  // ".COLOUR" of a car
+  HostHere();
+  ASSERT_TRUE(other_.Join(1, 0, "127.0.0.1"));
+  ASSERT_TRUE(NetWaitFor(15000, [&] { return other_.InGame(); })) << other_.status.load();
+  ASSERT_TRUE(FramesUntil([&] {
+    std::lock_guard<std::recursive_mutex> g(me_.lock);
+    return me_.players.size() == 2;
+  }));
+  Frames(4);
+  FEMenu* page = app_.GetTopScreen();
+  auto* box = dynamic_cast<FEColorSelectBox*>(Control("ID_COLOUR"));
+  ASSERT_NE(box, nullptr);
+  auto* colour = AccessorRegistry_FindAs<FEColourAccessor>("GenericCar.Colour");
+  ASSERT_NE(colour, nullptr);
+  auto pointer = [&](int32_t type, int32_t x, int32_t y) {
+    page->HandleEvent(FERT::MouseMoveEvent(x, y));
+    if (type) page->HandleEvent(FERT::MouseButtonEvent(type, 0, x, y));
+  };
+  // The list drops on a click on the value; its custom entry, after the
+  // model colours, opens the editor.
+  const FERT::Rect r = box->GetScreenRect();
+  pointer(FERT::EVENT_MOUSEUP, r.right - 4, (r.top + r.bottom) / 2);
+  Frames(20);
+  ASSERT_TRUE(box->IsOpen());
+  const int32_t custom = colour->GetCount() - 1 - PlayerInfo_CountCustomColours();
+  ASSERT_TRUE(colour->IsSeparator(custom));
+  int32_t rowY = box->GetSelectionArea()->GetY({r.left, r.top});
+  for (int32_t i = 0; i < custom; ++i) rowY += colour->ItemHeight(i);
+  pointer(FERT::EVENT_MOUSEUP, r.left + 10, rowY + 3);
+  ASSERT_TRUE(box->EditorOpen());
+  Frames(1);
+  // A drag in the field paints custom slot 0 and picks it.
+  const FERT::Rect field = box->GetFieldRect();
+  pointer(FERT::EVENT_MOUSEDOWN, field.left + 40, field.top + 30);
+  const uint32_t edited = colour->GetCurrentColour();
+  ASSERT_EQ(edited, PlayerInfo_GetCustomColour(0));
+  ASSERT_NE(edited, 0u);
+  pointer(FERT::EVENT_MOUSEUP, field.left + 40, field.top + 30);
+
+  // The page is left by the bottom bar's options button (its command).
+  ASSERT_TRUE(app_.GetCommandScreen()->RunCommand("OPTIONS"));
+  ASSERT_TRUE(FramesUntil([&] { return Shows("options"); })) << TopLayout();
+  EXPECT_FALSE(FEColourAccessor_CustomEditorOpen());
+  EXPECT_FALSE(box->IsOpen());
+  EXPECT_TRUE(me_.InGame());
+  // The other machine has the record for this car (the host's car 0) ...
+  auto hasRecord = [&](const std::vector<uint32_t>& r) {
+    return r.size() >= 3 && r[0] == kColourKey && r[1] == 0 && r[2] == edited;
+  };
+  EXPECT_TRUE(NetWaitFor(10000, [&] {
+    std::lock_guard<std::recursive_mutex> g(other_.lock);
+    return std::any_of(other_.peerRecords.begin(), other_.peerRecords.end(), hasRecord);
+  }));
+  // ... and the race's launch records carry it.
+  std::vector<uint32_t> launch;
+  FEDataStreamCursor cursor = FEDataStreamCursor::AtStart(launch);
+  AccessorRegistry_WriteAllSetupRecords(cursor);
+  cursor.Finish();
+  const uint32_t record[] = {kColourKey, 0, edited};
+  EXPECT_NE(std::search(launch.begin(), launch.end(), std::begin(record), std::end(record)), launch.end());
 }
 
 TEST(CommsDescription, ANameFillingTheFieldIsReadOnlyToItsEnd) {

@@ -16,21 +16,26 @@
 #include "frontend/common/fe_accessor.h"
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
+#include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_cdplayer.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_hud_preview.h"
 #include "frontend/common/fe_menu.h"
 #include "frontend/common/fe_options_screen.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "game/common/audio/audio_music.h"
 #include "game/common/hud/hud_layout.h"
 #include "frontend/common/fe_panel.h"
 #include "frontend/common/fe_racestart.h"
 #include "frontend/fert/event_pump.h"
 #include "frontend/fert/window.h"
 #include "game/common/render/render_context.h"
+#include "game/common/app/install_paths.h"
 #include "kiln/cmn/driver_backend.h"
 #include "library/bmgl2/include/camera.h"
 #include "tests/frontend/common/fe_display.h"
+#include "tools/lib/big_writer.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
@@ -290,6 +295,52 @@ TEST_F(OptionsPageTest, InRaceDisablesRestartSettings) {
 // sample's pictures at the places the files give (the gear alone on, at
 // (128, 128) of the 640 x 480 design), and the store open only while the
 // page is.
+// The options page plays the title chosen in "CDPlayer.Title" from the
+// music archive at once, and a title chosen again while it plays is not
+// started again.  (The archive's "game" songs are entries 0 and 2.)
+TEST_F(OptionsPageTest, ChoosingATitleStartsItOnceOnTheOptionsPage) {
+  std::string lines;
+  for (int i = 0; i <= kSave; ++i) {
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "D%02d", i);
+    lines += tag;
+    if (i == 29) lines += Abs("save", "").string();  // the music archive's folder, opened as it stands
+    if (i == 36) lines += tools::kFeSampleTemplateDir;
+    if (i == kArt) lines += "art/";
+    if (i == kText) lines += "text/";
+    if (i == 41) lines += tools::kFeSampleLayoutDir;
+    if (i == kSave) lines += "save/";
+    lines += "\n";
+  }
+  InstallPaths_Parse(lines);
+  Write("save", "zzztest.viv",
+        tools::big_write(1, {{"game-One-a", std::vector<uint8_t>(348, 0)},
+                             {"menu-Two-b", std::vector<uint8_t>(16, 0)},
+                             {"game-Three-c", std::vector<uint8_t>(696, 0)}}));
+  AudioMusic_Init(0, 0, "test");
+  std::vector<uint8_t>& playing = AudioMusic_Globals().list;
+  struct Choice {
+    int32_t title;                 // index of "CDPlayer.Title"
+    std::vector<uint8_t> started;  // the archive entries the music then plays
+  } choices[] = {{1, {2}}, {1, {}}, {0, {0}}, {0, {}}, {1, {2}}};
+  steps_.push_back([&](FEApplication* app) {
+    if (!Settled(app)) return false;
+    auto* title = AccessorRegistry_FindAs<FEPositionableAccessor>("CDPlayer.Title");
+    EXPECT_NE(title, nullptr);
+    if (!title) return true;
+    for (const Choice& c : choices) {
+      SCOPED_TRACE(c.title);
+      playing.clear();
+      title->SetIndex(c.title);
+      EXPECT_EQ(playing, c.started);
+    }
+    ClickControl(app, "ID_BACK");
+    return true;
+  });
+  EXPECT_EQ(Run(1), 0);
+  AudioMusic_Close();
+}
+
 TEST_F(OptionsPageTest, DisplayTabShowsTheHudPreview) {
   HudFiles hud = HudWriter_Templates();
   for (int32_t w = 0; w < 14; ++w) hud.pairs[0].options.words[w] = 0;

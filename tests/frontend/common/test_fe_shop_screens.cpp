@@ -38,6 +38,7 @@
 #include "frontend/common/fe_racelaunch.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_racestart.h"
+#include "frontend/common/fe_shaded_controls.h"
 #include "frontend/common/fe_shop_screens.h"
 #include "frontend/common/fe_sound.h"
 #include "frontend/common/fe_strings.h"
@@ -460,6 +461,26 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
       EXPECT_STREQ(data->GetField("4CarCompareCar1"), "45");
     }
     Capture(app, "carcompare");
+    // The rating bars fill to the ratings their watches show as digits:
+    // the chosen car's are the reference car's 70, 55, 60, 80, 45 (a pixel
+    // 5 short of the rating is the bar's, one 5 past it the backdrop); the
+    // car compared with has none chosen here, its bars are empty.
+    const int32_t rated[] = {70, 55, 60, 80, 45};
+    for (int32_t d = 0; d < 5; ++d) {
+      for (const auto& [car, x0] : {std::pair{1, tools::kFEShopRatingBar1X}, std::pair{2, tools::kFEShopRatingBar2X}}) {
+        const std::string name = "ID_RATINGBAR" + std::to_string(d) + "_CAR" + std::to_string(car);
+        auto* bar = dynamic_cast<FEGouraudIndicatorBar*>(Child(app->GetTopScreen(), name.c_str()));
+        EXPECT_NE(bar, nullptr) << name;
+        if (!bar || !data) continue;
+        const std::string field = std::to_string(d) + "CarCompareCar" + std::to_string(car);
+        const int32_t shown = std::atoi(data->GetField(field.c_str()));
+        if (car == 1) EXPECT_EQ(shown, rated[d]);
+        EXPECT_EQ(bar->Value(), shown) << name;
+        const int32_t y = tools::kFEShopRatingY + tools::kFEShopRatingStep * d + 3 + tools::kFEShopRatingBarH / 2;
+        const uint32_t in = At(x0 + shown - 5, y), out = At(x0 + shown + 5, y);
+        if (shown > 5) EXPECT_FALSE(Near(in, out, 40)) << name << std::hex << " " << in << " " << out;
+      }
+    }
     return true;
   });
   Run("usedcars");

@@ -184,6 +184,14 @@ TEST_F(TrackSelectTest, KnockoutAliasesFollowTheSlotNumber) {
   EXPECT_EQ(A("Track1.Laps")->GetIndex(), 1);
   EXPECT_EQ(laps->GetCount(), 8);
   EXPECT_STREQ(laps->ItemShortText(2), "3 laps");  // the target's long text
+  // The short text is the target's long text of the alias's own loaded
+  // index, whatever the target has moved to since.
+  const std::vector<uint8_t> two = {2, 0, 0, 0};
+  ByteReader in(two.data(), two.size());
+  ASSERT_TRUE(laps->Load(in));
+  laps->Next();
+  EXPECT_EQ(A("Track3.Laps")->GetIndex(), 3);
+  EXPECT_STREQ(laps->ShortText(), "3 laps");
   for (const char* kind : {"Track", "Traffic", "Direction"}) {
     auto* alias = AccessorRegistry_FindAs<FEAliasedPositionableAccessor>((std::string("Knockout.") + kind).c_str());
     EXPECT_EQ(alias->GetTarget(), A(std::string("Track3.") + kind)) << kind;
