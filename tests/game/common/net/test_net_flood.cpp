@@ -22,6 +22,7 @@
 #include "game/common/app/setup_keys.h"
 #include "game/common/net/net_server.h"
 #include "kiln/cmn/globallock.h"
+#include "kiln/net/tcp.h"
 #include "tests/common/error_capture.h"
 
 namespace {
@@ -141,15 +142,16 @@ TEST_F(FloodTest, AFlooderIsDroppedOnceWhileTheTickSendsAndAJoinerIsSeated) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
-    // The delivering thread holds the global lock for each message, as the
-    // network core's receive threads hold their locks when they call up.
+    // The delivering thread holds the global lock across a pass of frames,
+    // as the network core's receive threads hold their locks when they
+    // call up.
     std::thread flood([&] {
+      LockNode* g = kiln_globallock();
       for (int32_t i = 0; i < c.count; ++i) {
+        if (i % TCP_FRAMESPERPASS == 0) LOCK_enter(g);
         const std::vector<uint8_t> m = c.message(seat, i);
-        LockNode* g = kiln_globallock();
-        LOCK_enter(g);
         Event(f, CONMAN_DATA, m.data(), int32_t(m.size()));
-        LOCK_leave(g);
+        if (i % TCP_FRAMESPERPASS == TCP_FRAMESPERPASS - 1 || i == c.count - 1) LOCK_leave(g);
       }
       flooded.store(true);
     });
@@ -165,9 +167,10 @@ TEST_F(FloodTest, AFlooderIsDroppedOnceWhileTheTickSendsAndAJoinerIsSeated) {
     stop.store(true);
     tick.join();
     EXPECT_EQ(FloodWarnings(), 1);
-    // The flooder's seat is free again, so a newcomer takes it.
+    // The flooder's seat is free again: the joiner (when it came after the
+    // drop) or a newcomer takes it.
     const NetPeerInfo* k = Join("Later");
-    EXPECT_TRUE(WaitFor([&] { return Seated(k) && Seat(k) == seat; }));
+    EXPECT_TRUE(WaitFor([&] { return Seated(k) && (Seat(j) == seat || Seat(k) == seat); }));
   }
 }
 
