@@ -604,9 +604,11 @@ void NetServer::InboundThread() {
         HandleInbound(e, &drop);
       }
     }
-    // The manager ends a dropped player's link; its locks come after the
-    // server's, so this runs without it.  A player whose link went down
-    // meanwhile has left the admitted list and is not dropped again.
+    // The manager ends a dropped player's link, which waits for its own
+    // locks and the network core's (the device's close): after the server's
+    // lock is let go, so the server never waits for them.  A player whose
+    // link went down meanwhile has left the admitted list and is not
+    // dropped again.
     for (const std::shared_ptr<Admission>& a : drop) {
       bool ours = false;
       {
