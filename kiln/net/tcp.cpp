@@ -109,14 +109,21 @@ void drop(NetDevice* d) {
   NETDEV_godown(d, nullptr);
 }
 
-// Takes whole frames the receiver accepts; 1 drops the device.
+// Takes whole frames the receiver accepts, at most TCP_FRAMESPERPASS (so a
+// peer that never stops sending cannot keep the thread from the others and
+// from new connections); 1 drops the device.  The global lock is held for
+// each socket call only, never while a frame goes up: a receiver may wait
+// for a lock under which another thread sends (which takes the global lock).
 int32_t receive_frames(TcpHost* host, NetDevice* d) {
-  GlobalHold hold;
   TcpLinkData* t = data_of(d);
   const int fd = static_cast<int>(d->linestate);
-  for (;;) {
+  for (int32_t frames = 0; frames < TCP_FRAMESPERPASS; ++frames) {
     uint8_t buffer[2 + TCP_MAXPACKET];
-    ssize_t n = recv(fd, buffer, 2 + static_cast<size_t>(t->maxpacket), MSG_PEEK | MSG_DONTWAIT);
+    ssize_t n;
+    {
+      GlobalHold hold;
+      n = recv(fd, buffer, 2 + static_cast<size_t>(t->maxpacket), MSG_PEEK | MSG_DONTWAIT);
+    }
     if (n == 0) return 1;
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : 1;
     const int32_t length = TCP_frame(buffer, static_cast<size_t>(n), t->maxpacket);
@@ -124,9 +131,13 @@ int32_t receive_frames(TcpHost* host, NetDevice* d) {
     if (length == TCP_FRAMEPARTIAL) return 0;
     if (host->received) host->received(host->conn, &d->peer);
     if (!LAYER_receive(d, buffer + 2, length)) return 0;  // offered again later
-    n = recv(fd, buffer, static_cast<size_t>(length) + 2, MSG_DONTWAIT);
+    {
+      GlobalHold hold;
+      n = recv(fd, buffer, static_cast<size_t>(length) + 2, MSG_DONTWAIT);
+    }
     if (n <= 0) return 1;
   }
+  return 0;
 }
 
 int32_t flush(TcpHost* host, NetDevice* d) {

@@ -15,6 +15,9 @@
 #include "kiln/net/netdev.h"
 
 constexpr int32_t TCP_MAXPACKET = 1024;
+// Frames the service thread takes from one connection in a pass before it
+// serves the others (and the listener) again.
+constexpr int32_t TCP_FRAMESPERPASS = 64;
 
 // The stream's framing: the frame at the start of the bytes.  Its packet
 // length when the whole frame is there, TCP_FRAMEPARTIAL while bytes are

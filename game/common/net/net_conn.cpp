@@ -332,11 +332,17 @@ void CConHost::RemovePending(NetPeer* peer) {
 }
 
 void CConHost::Close() {
-  std::lock_guard<std::mutex> g(lock_);
-  if (host_) CONMAN_hostdestroy(host_);
-  host_ = nullptr;
-  link_.handle = link_.send == ConmanHostSend ? nullptr : link_.handle;
-  open_ = false;
+  ConmanHost* closing = nullptr;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    closing = host_;
+    host_ = nullptr;
+    link_.handle = link_.send == ConmanHostSend ? nullptr : link_.handle;
+    open_ = false;
+  }
+  // The manager's thread ends outside the lock: its callbacks may still
+  // run meanwhile and must not wait for it.
+  if (closing) CONMAN_hostdestroy(closing);
 }
 
 bool CConHost::Open() {

@@ -63,6 +63,13 @@ void NetServer_HtmlEscape(const char* text, char* out, size_t size) {
   out[n] = 0;
 }
 
+void NetServer_PrintableText(const char* text, char* out, size_t size) {
+  size_t n = 0;
+  if (size == 0) return;
+  for (const char* p = text ? text : ""; *p && n + 1 < size; ++p) out[n++] = *p >= 32 && *p < 127 ? *p : '?';
+  out[n] = 0;
+}
+
 void NetServer_FinishText(int32_t value, int32_t value32, char* out, size_t size) {
   if (value == -2) {
     std::snprintf(out, size, "Returning to frontend");
@@ -426,7 +433,8 @@ NetServer::NetServer(CConHost* host, const NetGameDesc& desc, const NetServerOpt
 
 NetServer::~NetServer() {
   stopping_.store(true);
-  // The lobby link goes outside the lock: its thread may be waiting for it.
+  StopInbound();
+  // The lobby link goes outside the lock.
   lobby_client_.reset();
   std::lock_guard<std::recursive_mutex> g(lock_);  // waits for a running handler
   for (auto& p : peers_)
@@ -486,8 +494,177 @@ void NetServer::OnLobbyEvent(const ConmanEvent* event) {
 
 int32_t NetServer_LobbyEvent(void* record, const NetPeerInfo*, const ConmanEvent* event) {
   auto* server = record ? static_cast<NetServer*>(CONMAN_clientuser(static_cast<ConmanClient*>(record))) : nullptr;
-  if (server) server->OnLobbyEvent(event);
+  if (server) server->DeliverLobby(event);
   return server ? 1 : 0;
+}
+
+// ---- The inbound queue -----------------------------------------------
+
+void NetServer::Queue(InEvent&& e) {
+  if (inboundStop_) return;
+  inbound_.push_back(std::move(e));
+  if (!inboundThread_.joinable()) inboundThread_ = std::thread([this] { InboundThread(); });
+  inboundWake_.notify_one();
+}
+
+int32_t NetServer::Deliver(const NetPeerInfo* player, const ConmanEvent* event) {
+  if (!event || !player || stopping_.load()) return 0;
+  std::lock_guard<std::mutex> ib(inboundLock_);
+  if (inboundStop_) return 0;
+  auto it = admitted_.find(player);
+  std::shared_ptr<Admission> admission = it == admitted_.end() ? nullptr : it->second;
+  switch (event->code) {
+    case CONMAN_ASKJOIN: {
+      // What the answer needs is known here: the player is new, and a
+      // registration comes from where it may.  The game decides the rest
+      // when the ask is taken from the queue, in order.
+      if (admission) return 0;
+      const char first = player->longname[0];
+      if (first == 'p' || first == 's') {
+        if (!RegistrationAllowed(player, first)) return 0;
+      } else if (options_.dedicated && options_.primary) {
+        return 0;
+      }
+      admission = std::make_shared<Admission>();
+      admission->player = player;
+      admitted_[player] = admission;
+      Queue(InEvent{InKind::ask, player, admission, {}, {}});
+      return 1;
+    }
+    case CONMAN_JOINED:
+      if (admission) Queue(InEvent{InKind::joined, player, admission, {}, {}});
+      return 1;
+    case CONMAN_JOINFAILED:
+    case CONMAN_CLOSED:
+    case CONMAN_TIMEDOUT:
+      if (!admission) return 1;
+      // From here the manager may hand the same player record to a newcomer.
+      admitted_.erase(it);
+      Queue(InEvent{InKind::gone, player, admission, {}, {}});
+      return 1;
+    case CONMAN_DATA: {
+      if (!admission || admission->flooded || !event->data || event->length <= 0) return 1;
+      if (event->length > NETPACKET_MAXBYTES) return 1;  // no game message is longer
+      const int64_t now = now_();
+      if (now - admission->windowMs >= 1000 || now < admission->windowMs) {
+        admission->windowMs = now;
+        admission->windowCount = 0;
+      }
+      if (++admission->windowCount > NETSERVER_MAXRATE || admission->waiting >= NETSERVER_MAXINBOUND) {
+        // Past the rate or the queue: the player goes, and nothing more of
+        // it is queued.
+        admission->flooded = true;
+        Queue(InEvent{InKind::flooded, player, admission, {}, {}});
+        return 1;
+      }
+      ++admission->waiting;
+      InEvent e{InKind::data, player, admission, {}, {}};
+      e.packet.length = event->length;
+      std::memcpy(e.packet.data, event->data, size_t(event->length));
+      Queue(std::move(e));
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+void NetServer::DeliverLobby(const ConmanEvent* event) {
+  if (!event || stopping_.load()) return;
+  std::lock_guard<std::mutex> ib(inboundLock_);
+  InEvent e{InKind::lobby, nullptr, nullptr, *event, {}};
+  e.lobbyEvent.data = nullptr;
+  if (event->code == CONMAN_DATA) {
+    if (!event->data || event->length <= 0 || event->length > NETPACKET_MAXBYTES) return;
+    if (lobbyWaiting_ >= NETSERVER_MAXINBOUND) return;  // the lobby's list is sent again on change
+    ++lobbyWaiting_;
+    e.packet.length = event->length;
+    std::memcpy(e.packet.data, event->data, size_t(event->length));
+  }
+  Queue(std::move(e));
+}
+
+void NetServer::InboundThread() {
+  std::unique_lock<std::mutex> ib(inboundLock_);
+  for (;;) {
+    inboundWake_.wait(ib, [&] { return inboundStop_ || !inbound_.empty(); });
+    if (inboundStop_) return;
+    std::deque<InEvent> batch;
+    batch.swap(inbound_);
+    for (InEvent& e : batch) {
+      if (e.kind == InKind::data) --e.admission->waiting;
+      if (e.kind == InKind::lobby && e.lobbyEvent.code == CONMAN_DATA) --lobbyWaiting_;
+    }
+    ib.unlock();
+    std::vector<std::shared_ptr<Admission>> drop;
+    {
+      std::lock_guard<std::recursive_mutex> g(lock_);
+      for (InEvent& e : batch) {
+        if (stopping_.load()) break;
+        HandleInbound(e, &drop);
+      }
+    }
+    // The manager ends a dropped player's link, which waits for its own
+    // locks and the network core's (the device's close): after the server's
+    // lock is let go, so the server never waits for them.  A player whose
+    // link went down meanwhile has left the admitted list and is not
+    // dropped again.
+    for (const std::shared_ptr<Admission>& a : drop) {
+      bool ours = false;
+      {
+        std::lock_guard<std::mutex> hold(inboundLock_);
+        auto it = admitted_.find(a->player);
+        if (it != admitted_.end() && it->second == a) {
+          admitted_.erase(it);
+          ours = true;
+        }
+      }
+      if (ours && host_ && host_->handle()) CONMAN_dropplayer(host_->handle(), a->player);
+    }
+    ib.lock();
+  }
+}
+
+void NetServer::HandleInbound(InEvent& e, std::vector<std::shared_ptr<Admission>>* drop) {
+  switch (e.kind) {
+    case InKind::ask:
+      OnAsk(e.player);
+      return;
+    case InKind::joined:
+      OnJoined(e.player);
+      return;
+    case InKind::gone:
+      OnGone(e.player);
+      return;
+    case InKind::data:
+      OnData(e.player, e.packet.data, e.packet.length);
+      return;
+    case InKind::flooded:
+      if (NetServerPeer* peer = FindPeer(e.player)) {
+        char name[sizeof peer->name];
+        NetServer_PrintableText(peer->name, name, sizeof name);
+        KILN_WARNING("NetServer - player \"%s\" sent more than %d messages in a second (or %zu waiting): dropped",
+                     name, NETSERVER_MAXRATE, NETSERVER_MAXINBOUND);
+        Log(peer, "Flooding, dropped");
+        Gone(peer);
+      }
+      drop->push_back(e.admission);
+      return;
+    case InKind::lobby:
+      if (e.lobbyEvent.code == CONMAN_DATA) OnLobbyData(e.packet.data, e.packet.length);
+      else OnLobbyEvent(&e.lobbyEvent);
+      return;
+  }
+}
+
+void NetServer::StopInbound() {
+  {
+    std::lock_guard<std::mutex> ib(inboundLock_);
+    inboundStop_ = true;
+    inbound_.clear();
+  }
+  inboundWake_.notify_all();
+  if (inboundThread_.joinable() && inboundThread_.get_id() != std::this_thread::get_id()) inboundThread_.join();
 }
 
 void NetServer::SetHost(CConHost* host) {
@@ -507,6 +684,7 @@ void NetServer::EndHostedGame() {
 
 void NetServer::Stop() {
   stopping_.store(true);
+  StopInbound();
   if (host_) host_->Close();
 }
 
@@ -752,6 +930,10 @@ void NetServer::OnGone(const NetPeerInfo* player) {
   NetServerPeer* peer = FindPeer(player);
   if (!peer) return;
   Log(peer, "Left Server");
+  Gone(peer);
+}
+
+void NetServer::Gone(NetServerPeer* peer) {
   // Out of the host's flush list first: the flush reads the connection
   // under the host's lock, not the server's.
   if (host_) host_->RemovePending(peer);
@@ -797,7 +979,8 @@ void NetServer::OnData(const NetPeerInfo* player, const uint8_t* data, int32_t l
   const bool accepted = peer->greeted && !peer->refused;
   switch (m.type) {
     case NETMSG_LEFT: {
-      if (!accepted || !game || !peer->host) return;  // only the game's host ejects or ends it
+      if (!accepted || !game) return;
+      if (!peer->host) return Refuse(peer, m, "only the game's host ejects");
       NetServerPeer* target = game->FindPeer(m.value);
       if (!target) return;
       if (target == peer) {
@@ -812,6 +995,9 @@ void NetServer::OnData(const NetPeerInfo* player, const uint8_t* data, int32_t l
     }
     case NETMSG_START:
       if (!accepted || !game) return;
+      // In the lobby only the game's host starts the race; once it runs,
+      // each member's own start puts its seat in it.
+      if (!game->Started() && !peer->host) return Refuse(peer, m, "only the game's host starts the race");
       Log(peer, "Start Race");
       game->StartRace(peer);
       return;
@@ -822,7 +1008,7 @@ void NetServer::OnData(const NetPeerInfo* player, const uint8_t* data, int32_t l
       int32_t players = 0;
       if (!NetAnnounceDecode(m.body, m.bodyLength, &at, &d, &players)) return;
       if (game) {
-        if (!peer->host) return;  // only the game's host describes it
+        if (!peer->host) return Refuse(peer, m, "only the game's host describes it");
         if (host_ && host_->handle()) CONMAN_setdescription(host_->handle(), &d);
         game->SetDescription(d);
         AnnounceGame(game);
@@ -845,6 +1031,9 @@ void NetServer::OnData(const NetPeerInfo* player, const uint8_t* data, int32_t l
     }
     case NETMSG_FINISH: {
       if (!game) return;
+      // A finish time is the seat's own and only from the race; leaving
+      // (-1, -2) comes from anywhere in the game.
+      if (m.value >= 0 && !game->Racing(peer->slot)) return Refuse(peer, m, "a finish from a seat not racing");
       char text[80];
       NetServer_FinishText(m.value, m.value32, text, sizeof text);
       Log(peer, text);
@@ -864,7 +1053,14 @@ void NetServer::OnData(const NetPeerInfo* player, const uint8_t* data, int32_t l
     case NETMSG_SETUP:
       if (game) game->RelaySetup(data, length, peer);
       return;
+    case NETMSG_SEAT:
+      return Refuse(peer, m, "only the server seats players");
     case NETMSG_READY_TOGGLE:
+      // A barrier toggle names the sender's own seat (or seat + 8).
+      if (game && m.value != peer->slot && m.value != peer->slot + 8)
+        return Refuse(peer, m, "a barrier toggle for another seat");
+      if (game) game->RelayToMembers(data, length, peer);
+      return;
     case NETMSG_DATA_FIRST:
     case NETMSG_DATA_NEXT:
     case NETMSG_VOICE:
@@ -884,11 +1080,25 @@ void NetServer::OnData(const NetPeerInfo* player, const uint8_t* data, int32_t l
       }
       return;
     case NETMSG_CLOCK_START:
-      if (game) game->StartClock();
+      if (!game) return;
+      // The clock starts once a racing member has passed the start
+      // barrier: not from the lobby, not from a seat out of the race.
+      if (!game->Started() || !(peer->host || game->Racing(peer->slot)))
+        return Refuse(peer, m, "a clock start from a seat not racing");
+      game->StartClock();
       return;
     default:
       return;
   }
+}
+
+void NetServer::Refuse(NetServerPeer* peer, const NetMsgView& m, const char* why) {
+  if (peer->warned) return;  // once a peer: a flood of them prints nothing more
+  peer->warned = true;
+  Log(peer, why);
+  char name[sizeof peer->name];
+  NetServer_PrintableText(peer->name, name, sizeof name);
+  KILN_WARNING("NetServer - message %d from \"%s\" (seat %d) dropped: %s", int(m.type), name, peer->slot, why);
 }
 
 void NetServer::OnLobbyData(const uint8_t* data, int32_t length) {

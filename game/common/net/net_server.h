@@ -25,16 +25,32 @@
 // after NETROOM_BRAKEMS and moved out (state 5) after NETROOM_DROPMS, never
 // waited for.  A racing room takes no joiners (state 11).
 //
-// Events come from the connection manager's host callback (or tests) and
-// the server tick, all under the server's lock.  Times are milliseconds of
-// an injectable clock.
+// The connection manager's threads hand their events to Deliver (and the
+// lobby link's to DeliverLobby), which only queues them: a thread that
+// delivers may hold the network core's locks, which a send under the
+// server's lock takes, so it never waits for the server's lock.  The
+// server's own inbound thread takes the queue in order and runs the
+// handlers (OnAsk ... OnData, OnLobbyEvent) under the server's lock; tests
+// and tools may call the handlers directly.  Each player's waiting messages
+// are bounded (NETSERVER_MAXINBOUND) and so is its rate
+// (NETSERVER_MAXRATE a second): past either it is dropped with one warning.
+// The tick also runs under the server's lock.  Times are milliseconds of an
+// injectable clock.
+//
+// Lock order: server lock -> inbound queue lock; server lock -> the host's
+// connection lock -> the connection manager's and network core's locks.
+// The inbound queue lock is taken last on every path.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "game/common/net/net_conn.h"
@@ -49,6 +65,12 @@ constexpr int64_t NETROOM_BRAKEMS = 1000;
 constexpr int64_t NETROOM_DROPMS = 5000;
 // Setup messages a peer keeps (one per first record code; the oldest goes).
 constexpr size_t NETSERVER_MAXSTORED = 512;
+// Messages of one player waiting for the server, and messages one player
+// may send in a second of the server's clock: past either the player is
+// dropped (a race sends some 40 a second, a lobby's set-up a few hundred
+// at once).
+constexpr size_t NETSERVER_MAXINBOUND = 1024;
+constexpr int32_t NETSERVER_MAXRATE = 400;
 
 // The server's record of one connection.  It keeps the peer's name,
 // version (protocol) and info (client version) from its text 2.
@@ -63,6 +85,7 @@ struct NetServerPeer : NetPeer {
   int32_t ping = -1;
   bool registered = false, host = false, identified = false, refused = false, connected = false;
   bool inGame = false;
+  bool warned = false;  // a refused lobby message was reported (once a peer)
   int32_t status = 0;
   std::vector<NetPacket> stored;  // the last setup message per first record code
 
@@ -104,6 +127,11 @@ class NetRoom {
   // The members seated when the race started, less those who left it.
   uint32_t EntrantMask() const { return entrants_; }
   bool Started() const { return started_; }
+  // Whether the seat races now: the race started and the seat's member
+  // sent its start and has not left the race.
+  bool Racing(int32_t seat) const {
+    return started_ && seat >= 0 && seat < NETFRAME_SLOTS && !(free_ >> seat & 1) && (joined_ >> seat & 1);
+  }
   bool ClockStarted() const { return clockStarted_; }
   int64_t FrameCounter() const { return counter_; }
   const uint8_t* Frame(int64_t n) const { return ring_[n % NETROOM_RING]; }
@@ -176,8 +204,14 @@ class NetServer {
   NetServer(CConHost* host, const NetGameDesc& desc, const NetServerOptions& options);
   ~NetServer();
 
-  // Connection-manager events: a player asks (1 accepts), has joined, has
-  // gone; data from a player.
+  // The connection manager's events of the server's host (any thread):
+  // the answer to an ask (1 accepts) comes at once, everything else is
+  // queued for the inbound thread.
+  int32_t Deliver(const NetPeerInfo* player, const ConmanEvent* event);
+  // The lobby link's events (a dedicated server), queued the same way.
+  void DeliverLobby(const ConmanEvent* event);
+  // The handlers, under the server's lock: a player asks (1 accepts), has
+  // joined, has gone; data from a player.
   int32_t OnAsk(const NetPeerInfo* player);
   void OnJoined(const NetPeerInfo* player);
   void OnGone(const NetPeerInfo* player);
@@ -195,7 +229,8 @@ class NetServer {
   bool ConnectLobby(const char* address, int32_t port);
   void OnLobbyEvent(const ConmanEvent* event);
   bool LobbyUp() const { return lobbyUp_.load(); }
-  // Sets the stopping flag and closes the host: later events are ignored.
+  // Sets the stopping flag, ends the inbound thread and closes the host:
+  // later events are ignored.  Not under the server's lock.
   void Stop();
   // The host given after creation (the host's events name this server).
   void SetHost(CConHost* host);
@@ -238,6 +273,42 @@ class NetServer {
   int32_t NewId();
   bool RegistrationAllowed(const NetPeerInfo* player, char letter);
   void Chat(NetServerPeer* peer, int32_t target, const char* text);
+  // The host's own leaving or a dropped player: out of its game and the
+  // server (the host's game ends with it).
+  void Gone(NetServerPeer* peer);
+  // A lobby message the peer may not send: dropped, reported once a peer.
+  void Refuse(NetServerPeer* peer, const NetMsgView& m, const char* why);
+
+  // The inbound queue.  An admitted player's record counts its waiting
+  // messages and its rate; events hold it so a player handle the manager
+  // uses again for a newcomer is never mistaken for the one that left.
+  struct Admission {
+    const NetPeerInfo* player = nullptr;
+    size_t waiting = 0;
+    int64_t windowMs = 0;
+    int32_t windowCount = 0;
+    bool flooded = false;
+  };
+  enum class InKind : uint8_t { ask, joined, gone, data, flooded, lobby };
+  struct InEvent {
+    InKind kind;
+    const NetPeerInfo* player;
+    std::shared_ptr<Admission> admission;
+    ConmanEvent lobbyEvent;  // kind lobby
+    NetPacket packet;        // kind data and lobby data
+  };
+  void Queue(InEvent&& e);   // under inboundLock_
+  void InboundThread();
+  void HandleInbound(InEvent& e, std::vector<std::shared_ptr<Admission>>* drop);
+  void StopInbound();
+
+  std::mutex inboundLock_;
+  std::condition_variable inboundWake_;
+  std::deque<InEvent> inbound_;
+  std::unordered_map<const NetPeerInfo*, std::shared_ptr<Admission>> admitted_;
+  size_t lobbyWaiting_ = 0;
+  bool inboundStop_ = false;
+  std::thread inboundThread_;
 
   std::recursive_mutex lock_;
   std::atomic<bool> stopping_{false};
@@ -269,5 +340,8 @@ int32_t NetServer_LobbyEvent(void* record, const NetPeerInfo* player, const Conm
 const char* NetServer_StatusText(int32_t status);
 // Text with &, <, >, " and ' replaced by their HTML entities, cut to size.
 void NetServer_HtmlEscape(const char* text, char* out, size_t size);
+// Text with every byte outside printable ASCII replaced by '?', cut to
+// size (a peer's name in a console warning).
+void NetServer_PrintableText(const char* text, char* out, size_t size);
 // The finish log line of message 183.
 void NetServer_FinishText(int32_t value, int32_t value32, char* out, size_t size);

@@ -118,10 +118,11 @@ void NetSession_SendCarState(int32_t tick) {
   if (s->Client()) s->Client()->SendFast(msg, NETCARSTATE_BYTES);
 }
 
-// STAND-IN: NetSession_AutoStart; the headless path: a run without the frontend (FE=0) has no
-// lobby to launch the race (with the frontend the lobby pages do), so the
-// host sends the start once enough players sit in its game, the others on
-// receiving it.
+// The headless start: a run without the frontend (FE=0) has no lobby to
+// launch the race (with the frontend the lobby pages do), so the host sends
+// the start once enough players sit in its game, the others on receiving
+// it.  The README's two-machine race and the network program tests run this
+// way.
 bool NetSession_AutoStart(NetSession* s, int32_t players, int32_t timeoutMs) {
   if (!s || !s->InGame()) return false;
   const int32_t want = std::clamp(players, 1, NETFRAME_SLOTS);

@@ -374,20 +374,10 @@ void NetSession::Disconnect() {
 
 int32_t NetServer_Event(void* record, const NetPeerInfo* player, const ConmanEvent* event) {
   // The manager hands its own host record; the server is its user value.
+  // Its threads may hold the network core's locks: the server only queues.
   auto* server = record ? static_cast<NetServer*>(CONMAN_hostuser(static_cast<ConmanHost*>(record))) : nullptr;
   if (!server || !event) return 0;
-  switch (event->code) {
-    case CONMAN_ASKJOIN: return server->OnAsk(player);
-    case CONMAN_JOINED: server->OnJoined(player); return 1;
-    case CONMAN_JOINFAILED:
-    case CONMAN_CLOSED:
-    case CONMAN_TIMEDOUT: server->OnGone(player); return 1;
-    case CONMAN_DATA:
-      if (event->data && event->length > 0)
-        server->OnData(player, static_cast<const uint8_t*>(event->data), event->length);
-      return 1;
-    default: return 0;
-  }
+  return server->Deliver(player, event);
 }
 
 bool NetSession_IsProtocolAvailable(int32_t kind) {

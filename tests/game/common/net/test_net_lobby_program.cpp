@@ -6,23 +6,32 @@
 // "Comms.Data", picks its car and says READY; the host's PLAYGAME starts
 // the race on both.  Both Runs return 0, the host's set-up stream names
 // the farmland track, 3 laps and reverse, each stream holds its own car's
-// lobby records, and both races run the host's settings.  Every wait is
-// bounded.
+// lobby records, and both races run the host's settings.  And a player
+// that floods the host by hand over TCP is dropped while the real joiner
+// stays seated, and the host still ends on its own quit and on SIGINT.
+// Every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/common/fe_dataarea.h"
 #include "game/common/app/setup_stream.h"
+#include "game/common/net/net_conn.h"
+#include "kiln/net/conman.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
@@ -38,6 +47,8 @@ using testing_support::TempDir;
 
 // Race polls (32 a second) before each program leaves its race.
 constexpr int kRacePolls = 200;
+// The client version every program of these tests has ("Client Version").
+constexpr char kVersion[] = "7.1";
 
 // The sample string a text id has in English.
 std::string SampleString(uint16_t id) {
@@ -60,6 +71,7 @@ class Player {
     RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
     const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
     ok_ = ok_ && k && REGSTORE_setvalue(k, "Game Port", REGSTORE_DWORD, bytes, 4);
+    ok_ = ok_ && REGSTORE_setvalue(k, "Client Version", REGSTORE_STRING, kVersion, sizeof kVersion);
     if (k) REGSTORE_closekey(k);
     REGSTORE_setroot(nullptr);
   }
@@ -209,6 +221,151 @@ TEST(NetLobbyProgram, TheLobbyOfTwoProgramsStartsTheHostsRaceOnBoth) {
     EXPECT_EQ((*id)[2], uint32_t(tools::kListRefCarId)) << p.car;
     EXPECT_NE(Find(*p.records, 321, p.car), nullptr) << p.car;
     EXPECT_NE(Find(*p.records, 549, p.car), nullptr) << p.car;
+  }
+}
+
+// A player that speaks the wire by hand over TCP: the connection manager's
+// hello, then game messages, each framed by a 16-bit big-endian length.
+class RawPeer {
+ public:
+  ~RawPeer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Connect(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    NetPeerInfo self{};
+    NetConnectRecord("c", "", "Flood", kVersion, &self);
+    uint8_t hello[96];
+    return Send(hello, CONMAN_hello("", &self, hello, sizeof hello));
+  }
+  // Sends one framed message; false once the host has closed the connection.
+  bool Send(const uint8_t* data, int32_t length) {
+    std::vector<uint8_t> f{uint8_t(length >> 8), uint8_t(length)};
+    f.insert(f.end(), data, data + length);
+    for (size_t at = 0; at < f.size();) {
+      Drain();
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, 5000) <= 0 || (p.revents & (POLLERR | POLLHUP))) return false;
+      const ssize_t n = send(fd_, f.data() + at, f.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+      if (n > 0) at += size_t(n);
+    }
+    return true;
+  }
+  // Reads what came (kept whole frames); false once the host closed.
+  bool Drain() {
+    for (;;) {
+      uint8_t buf[4096];
+      const ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0) return false;
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      in_.insert(in_.end(), buf, buf + n);
+      while (in_.size() >= 2 && in_.size() >= size_t(2 + (in_[0] << 8 | in_[1]))) {
+        const size_t len = size_t(in_[0] << 8 | in_[1]);
+        NetMsgView v;
+        if (len >= 1 && in_[2] == NETMSG_SEAT &&
+            NetMsgRead(in_.data() + 2, int32_t(len), NetFrom::server, &v) && v.value >= 0)
+          seat_ = v.value;
+        in_.erase(in_.begin(), in_.begin() + std::ptrdiff_t(2 + len));
+      }
+    }
+  }
+  // The seat the game gave, once it came (at most `seconds`); -1 without one.
+  int32_t WaitSeat(int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (seat_ < 0 && std::chrono::steady_clock::now() < end && Drain())
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return seat_;
+  }
+
+ private:
+  int fd_ = -1;
+  int32_t seat_ = -1;
+  std::vector<uint8_t> in_;
+};
+
+// A set-up message with one per-car record for the sender's own seat.
+std::vector<uint8_t> FloodSetup(int32_t seat, int32_t i) {
+  const uint32_t words[3] = {549, uint32_t(seat), uint32_t(i & 15)};
+  std::vector<uint8_t> m{NETMSG_SETUP, uint8_t(seat), 0, 0};
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) m.push_back(uint8_t(w >> (8 * b)));
+  return m;
+}
+std::vector<uint8_t> FloodChat(int32_t, int32_t i) {
+  uint8_t buf[NETMSG_MAXBYTES];
+  const std::string text = "spam " + std::to_string(i);
+  return std::vector<uint8_t>(buf, buf + NetMsgBuild(buf, NETMSG_CHAT, -1, NETMSG_ABSENT, text.c_str()));
+}
+
+// A joined player floods the host through the menus (set-up messages for
+// its own seat, or chat lines) while a real joiner sits in the game: the
+// host drops the flooder, still has the joiner seated and ready (its lobby
+// lets it play), and ends on its own quit or on SIGINT in time.
+TEST(NetLobbyProgram, AFloodingPlayerIsDroppedTheJoinerStaysAndTheHostEndsInTime) {
+  struct Case {
+    const char* what;
+    int32_t count;
+    std::vector<uint8_t> (*message)(int32_t seat, int32_t i);
+    bool interrupt;  // the host ends on SIGINT, else on its own quit
+  };
+  const Case cases[] = {{"2000 set-up messages in 2 s, the host quits", 2000, FloodSetup, false},
+                        {"5000 chat lines, SIGINT", 5000, FloodChat, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int port = FreePort();
+    ASSERT_NE(port, 0);
+    // Host, joiner and flooder seated; play waits for every player's ready,
+    // so it only comes once the flooder is gone; the joiner is still there.
+    const std::string host = std::string(kToPeerPage) +
+                             "text Comms.GameName Flood run\n"
+                             "click ID_CREATEBUTTON\n"
+                             "page creategame\n"
+                             "wait ingame\n"
+                             "wait players 3\n"
+                             "wait canplay\n"
+                             "wait players 2\n" +
+                             (c.interrupt ? "wait players 9\n" : "quit\n");
+    const std::string joiner = std::string(kToPeerPage) +
+                               "text Comms.IPList 127.0.0.1\n"
+                               "click ID_CONNECTBUTTON\n"
+                               "page joingame\n"
+                               "wait field Comms.Data GAMENAME Flood run\n"
+                               "choose zMergedList.Car refcar\n"
+                               "click READY\n"
+                               "wait players 9\n";
+    Player h("floodhost", port, host), j("floodjoin", port, joiner);
+    ASSERT_TRUE(h.ok() && j.ok());
+    h.Start("Hosta", "5");
+    ASSERT_TRUE(h.peer().started());
+    ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
+    j.Start("Joiner", "9");
+    ASSERT_TRUE(j.peer().said("Frontend script: click READY", 30)) << j.peer().output();
+    RawPeer flooder;
+    ASSERT_TRUE(flooder.Connect(port));
+    const int32_t seat = flooder.WaitSeat(15);
+    ASSERT_GE(seat, 0);
+    ASSERT_TRUE(h.peer().said("Frontend script: wait players 3", 15)) << h.peer().output();
+    // The flood, spread over two seconds; it ends early once the host has
+    // closed the connection.
+    const auto start = std::chrono::steady_clock::now();
+    int32_t sent = 0;
+    for (; sent < c.count; ++sent) {
+      const std::vector<uint8_t> m = c.message(seat, sent);
+      if (!flooder.Send(m.data(), int32_t(m.size()))) break;
+      std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(2000000) * sent / c.count));
+    }
+    EXPECT_LT(sent, c.count) << "the host kept the flooder";
+    ASSERT_TRUE(h.peer().said("Frontend script: wait players 2", 20)) << h.peer().output();
+    if (c.interrupt) kill(h.peer().pid(), SIGINT);
+    EXPECT_GE(h.peer().wait(15), 0) << h.peer().output();
+    EXPECT_EQ(h.peer().output().find("stuck at"), std::string::npos) << h.peer().output();
+    j.peer().kill9();
   }
 }
 

@@ -163,6 +163,7 @@ TEST_F(RoomTest, ALostMembersSeatBrakesInLaterFrames) {
   const NetPeerInfo* h = Connect("Host", true);
   const NetPeerInfo* a = Connect("A");
   const NetPeerInfo* b = Connect("B");
+  Msg(h, NETMSG_START);  // the host starts; then each member's own start
   Msg(b, NETMSG_START);
   StartRace(h, a);
   Control(h, 0x00, 0x10, 0x00);
@@ -199,6 +200,7 @@ TEST_F(RoomTest, ALaggingMemberIsMovedOutWithState5AndDoesNotHoldTheOthersBack) 
   const NetPeerInfo* h = Connect("Host", true);
   const NetPeerInfo* a = Connect("A");
   const NetPeerInfo* b = Connect("B");
+  Msg(h, NETMSG_START);  // the host starts; then each member's own start
   Msg(b, NETMSG_START);
   StartRace(h, a);
   for (auto* p : {h, a, b}) {
@@ -330,6 +332,7 @@ TEST_F(RoomTest, ARacingRoomTakesNoJoinerAndOnlyItsEntrantsRace) {
   const NetPeerInfo* h = Connect("Host", true);
   const NetPeerInfo* a = Connect("A");
   const NetPeerInfo* b = Connect("B");
+  Msg(h, NETMSG_START);  // the host starts; then each member's own start
   Msg(b, NETMSG_START);
   StartRace(h, a);
   EXPECT_EQ(server->Room()->EntrantMask(), 0x7u);
@@ -369,6 +372,7 @@ TEST_F(RoomTest, ASilentRacingSeatBrakesWithinASecondAndIsDroppedNotWaitedFor) {
   const NetPeerInfo* h = Connect("Host", true);
   const NetPeerInfo* a = Connect("A");
   const NetPeerInfo* b = Connect("B");
+  Msg(h, NETMSG_START);
   Msg(b, NETMSG_START);  // b starts and then sends nothing at all
   StartRace(h, a);
   const int64_t started = g_now;  // the clock's start
@@ -443,6 +447,76 @@ TEST_F(RoomTest, RelaysStampTheSendersSeatAndShortFramesAreDropped) {
   Msg(a, NETMSG_PING, 0, 25);
   ASSERT_EQ(Sent(a, NETMSG_PING).size(), 1u);
   EXPECT_EQ(Sent(a, NETMSG_PING)[0].value32, 40);
+}
+
+// In the lobby only the game's host acts for the game, and a member only for
+// its own seat: a joiner's start, clock start, finish time, ejection,
+// description, seat and another seat's barrier toggle are dropped with one
+// warning, and the game is as before (the host still starts it).
+TEST_F(RoomTest, AJoinerActsOnlyForItsOwnSeatAndOnlyTheHostForTheGame) {
+  struct Case {
+    const char* what;
+    bool hostStarted;  // the host started the race (the joiner has not sent its start)
+    uint8_t type;
+    int32_t value, value32;
+  };
+  const Case cases[] = {
+      {"start in the lobby", false, NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT},
+      {"clock start in the lobby", false, NETMSG_CLOCK_START, NETMSG_ABSENT, NETMSG_ABSENT},
+      {"clock start from a seat not racing", true, NETMSG_CLOCK_START, NETMSG_ABSENT, NETMSG_ABSENT},
+      {"finish time in the lobby", false, NETMSG_FINISH, 5000, 1000},
+      {"finish time from a seat not racing", true, NETMSG_FINISH, 5000, 1000},
+      {"ejecting the host", false, NETMSG_LEFT, 0, NETMSG_ABSENT},
+      {"ready toggle for the host's seat", false, NETMSG_READY_TOGGLE, 0, NETMSG_ABSENT},
+      {"seating itself", false, NETMSG_SEAT, 0, NETMSG_ABSENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    wire = Wire{};
+    const NetPeerInfo* h = Connect("Host", true);
+    const NetPeerInfo* a = Connect("A");
+    if (c.hostStarted) Msg(h, NETMSG_START);
+    wire = Wire{};
+    testing_support::clear_warnings();
+    uint8_t buf[NETMSG_MAXBYTES];
+    const int32_t n = NetMsgBuild(buf, c.type, c.value, c.value32, c.type == NETMSG_SEAT ? "A" : nullptr);
+    for (int i = 0; i < 3; ++i) server->OnData(a, buf, n);
+    Pump();
+    // Nothing reached the host; one warning for the three.
+    EXPECT_TRUE(wire.queued[h].empty()) << int(wire.queued[h].empty() ? 0 : wire.queued[h][0][0]);
+    int32_t warned = 0;
+    for (const std::string& w : testing_support::warnings()) warned += w.find("dropped:") != std::string::npos;
+    EXPECT_EQ(warned, 1);
+    NetRoom* room = server->Room();
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->Started(), c.hostStarted);
+    EXPECT_FALSE(room->ClockStarted());
+    EXPECT_EQ(room->JoinedMask(), 3u);
+    if (!c.hostStarted) {
+      // The host still starts its race.
+      Msg(h, NETMSG_START);
+      EXPECT_TRUE(room->Started());
+      EXPECT_EQ(Sent(a, NETMSG_START).size(), 1u);
+    }
+  }
+}
+
+// The description stays the host's: a joiner's is dropped with a warning.
+TEST_F(RoomTest, OnlyTheHostDescribesTheGame) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  testing_support::clear_warnings();
+  NetGameDesc d;
+  NetDefaultDesc(&d);
+  std::strcpy(d.name, "Stolen~1.0.3");
+  uint8_t ann[NETANNOUNCE_BYTES], msg[NETGAME_BYTES];
+  NetAnnounceEncode(nullptr, &d, 0, ann);
+  server->OnData(a, msg, NetMsgBuildGame(msg, 0, ann));
+  EXPECT_EQ(server->Room()->Name(), "Harbour");
+  EXPECT_TRUE(testing_support::warning_contains("only the game's host describes it"));
+  server->OnData(h, msg, NetMsgBuildGame(msg, 0, ann));
+  EXPECT_EQ(server->Room()->Name(), "Stolen");
 }
 
 }  // namespace
