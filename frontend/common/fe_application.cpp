@@ -331,7 +331,7 @@ void FEApplication::NetworkWithdrawReady(bool* refused) {
 void FEApplication::GoToScreen(const char* name, int32_t mode, bool keep) {
   // A page whose layout is missing (or was left out of the cache for its
   // size) would show nothing to leave it by: the frontend stays where it is.
-  if (!LayoutCache_Find(FEScreenCache_Key(name ? name : ""))) {
+  if (!FEScreenCache_HasLayout(name ? name : "")) {
     KILN_WARNING("FEApplication::GoToScreen - the page \"%s\" has no layout; the frontend stays on the page it shows\n",
                  name ? name : "");
     return;

@@ -228,10 +228,13 @@ void FECallBackList::NetworkPlayGame() {
 void FECallBackList::PlayGame() {
   if (busy_) return;
   NetSession* s = NetSession_Get();
-  // Where this machine chooses the track, no track means no race: the
-  // set-up page says so before anything is sent or started.
+  // Where this machine chooses the track for a new race, no track means no
+  // race: the set-up page says so before anything is sent or started.  The
+  // in-race options resume the race they came from; a replay has its own.
+  const FEApplication* app = FEApplication_Get();
+  const bool newRace = !g_flags.replay && !(app && app->IsInRaceOptions());
   const bool choosesTrack = !InNetworkGame(s) || NetSession_IsHost();
-  if (!g_flags.replay && choosesTrack && FERaceStart_RefuseWithoutTracks()) return;
+  if (newRace && choosesTrack && FERaceStart_RefuseWithoutTracks()) return;
   busy_ = true;
   if (InNetworkGame(s)) NetworkPlayGame();
   if (busy_) {
