@@ -110,7 +110,8 @@ void FEComboBox::ReadAttributes() {
   // Without its box the control neither draws nor takes input; the page
   // goes on.
   if (!back_)
-    KILN_WARNING("FEComboBox - the list control %s has no part \"%s\" in its template\n", GetName(), kFEComboBoxBoxPart);
+    KILN_WARNING("FEComboBox - the list control %s has no part \"%s\" in its template\n", GetName(),
+                 kFEComboBoxBoxPart);
   selection_.reset(FEControlArea_Create(this, "selectionbox", false));
   ReleaseFonts();
   listFont_ = AcquireFont(FindStringAttribute("data.fontpath", ""));

@@ -136,8 +136,10 @@ TEST_F(FeCheck, WhatTheGameWouldWarnAboutExitsOne) {
        "font not loaded: \"art/legal.fsh\" (part label)"},
       {"list without its box", "fe/templates/listbox.ctr", "backrect", "boxrect",
        "no part backrect, which a VLX5.ListBox needs"},
-      {"layout over the cap", "fe/layouts/huge.lay", nullptr, huge, "huge.lay is 1048587 bytes, over 1048576: left out"},
-      {"template over the cap", "fe/templates/huge.ctr", nullptr, huge, "huge.ctr is 1048587 bytes, over 1048576: left out"},
+      {"layout over the cap", "fe/layouts/huge.lay", nullptr, huge,
+       "huge.lay is 1048587 bytes, over 1048576: left out"},
+      {"template over the cap", "fe/templates/huge.ctr", nullptr, huge,
+       "huge.ctr is 1048587 bytes, over 1048576: left out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

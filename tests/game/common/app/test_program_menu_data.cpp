@@ -89,7 +89,9 @@ bool TrackNameOutsideTheBank(const fs::path& dir) {
   const fs::path bank = dir / "text" / "FEStrings.loc";
   std::vector<uint8_t> b = Bytes(bank);
   if (index == strings.size() || b.size() < 16) return false;
-  auto u32 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
+  auto u32 = [&](size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  };
   const uint32_t languages = uint32_t(b[12]) | uint32_t(b[13]) << 8;
   for (uint32_t l = 0; l < languages; ++l) {
     const size_t slot = size_t(u32(16 + 4 * l)) + 16 + 4 * index;
@@ -131,8 +133,8 @@ const Row kRows[] = {
     {"EmptyTrackList", Write("lists/vlx5.trk", ""), "", "No tracks found in"},
     // Race pressed with no track: the set-up page refuses it (the message
     // box stays open; the script quits over it).
-    {"RaceWithNoTrack", Write("lists/vlx5.trk", ""), "click ID_PLAY\n", "no track is installed; the race is not started",
-     false},
+    {"RaceWithNoTrack", Write("lists/vlx5.trk", ""), "click ID_PLAY\n",
+     "no track is installed; the race is not started", false},
     {"GotoMissingPage", nullptr, "goto nosuchpage\n", "the page \"nosuchpage\" has no layout"},
     {"GotoPageOverTheSizeCap", Write("fe/layouts/hugepage.lay", OversizeLayout()), "goto hugepage\n",
      "the page \"hugepage\" has no layout"},
