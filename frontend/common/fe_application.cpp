@@ -329,6 +329,13 @@ void FEApplication::NetworkWithdrawReady(bool* refused) {
 }
 
 void FEApplication::GoToScreen(const char* name, int32_t mode, bool keep) {
+  // A page whose layout is missing (or was left out of the cache for its
+  // size) would show nothing to leave it by: the frontend stays where it is.
+  if (!FEScreenCache_HasLayout(name ? name : "")) {
+    KILN_WARNING("FEApplication::GoToScreen - the page \"%s\" has no layout; the frontend stays on the page it shows\n",
+                 name ? name : "");
+    return;
+  }
   bool refused = false;
   NetworkWithdrawReady(&refused);
   if (refused || layers_.empty()) return;

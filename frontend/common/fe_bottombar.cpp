@@ -30,7 +30,11 @@ std::string ArtPath(const char* file) {
 
 FEFont* AcquireFont(const char* file) {
   const std::string path = ArtPath(file);
-  auto* font = static_cast<FEFont*>(FEResourceCache_Acquire(path.c_str(), FEHeap_Get(), FEFont_Load, FEFont_Free));
+  FEFont* font = nullptr;
+  {
+    KilnWarningScope optional;  // the loader's refusal is the warning below's cause
+    font = static_cast<FEFont*>(FEResourceCache_Acquire(path.c_str(), FEHeap_Get(), FEFont_Load, FEFont_Free));
+  }
   if (!font) KILN_WARNING("FEBottomBarMenu - the font %s is not loaded; its texts are not drawn\n", path.c_str());
   return font;
 }

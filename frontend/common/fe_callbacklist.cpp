@@ -18,6 +18,7 @@
 #include "frontend/common/fe_options_screen.h"
 #include "frontend/common/fe_shop_screens.h"
 #include "frontend/common/fe_parts_screens.h"
+#include "frontend/common/fe_racestart.h"
 #include "frontend/common/fe_garage.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
@@ -226,8 +227,15 @@ void FECallBackList::NetworkPlayGame() {
 
 void FECallBackList::PlayGame() {
   if (busy_) return;
-  busy_ = true;
   NetSession* s = NetSession_Get();
+  // Where this machine chooses the track for a new race, no track means no
+  // race: the set-up page says so before anything is sent or started.  The
+  // in-race options resume the race they came from; a replay has its own.
+  const FEApplication* app = FEApplication_Get();
+  const bool newRace = !g_flags.replay && !(app && app->IsInRaceOptions());
+  const bool choosesTrack = !InNetworkGame(s) || NetSession_IsHost();
+  if (newRace && choosesTrack && FERaceStart_RefuseWithoutTracks()) return;
+  busy_ = true;
   if (InNetworkGame(s)) NetworkPlayGame();
   if (busy_) {
     FEApplication* app = FEApplication_Get();

@@ -1,6 +1,7 @@
 #include "frontend/common/fe_combobox.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "frontend/common/fe_accessor_colour.h"
 #include "frontend/common/fe_app_hooks.h"
@@ -80,6 +81,13 @@ void FEComboBox_Register() {
   ControlFactory_Add("VLX5.ListBox", Make<FEListBox>);
 }
 
+bool FEComboBox_IsListClass(const char* id) {
+  if (!id) return false;
+  for (const char* list : {"VLX5.ComboBoxSlider", "VLX5.ListBox", "VLX5.ColorBox"})
+    if (!strcmp(id, list)) return true;
+  return false;
+}
+
 FEComboBox::FEComboBox(bool listMode, bool colourMode) : listMode_(listMode), colourMode_(colourMode) {}
 
 FEComboBox::~FEComboBox() { ReleaseFonts(); }
@@ -98,8 +106,12 @@ FERT::Point FEComboBox::Origin() const {
 
 void FEComboBox::ReadAttributes() {
   FEAccessorWatch::ReadAttributes();
-  back_.reset(FEControlArea_Create(this, "backrect", true));
-  if (!back_) FEError("The list control %s has no part \"backrect\" in its template", GetName());
+  back_.reset(FEControlArea_Create(this, kFEComboBoxBoxPart, true));
+  // Without its box the control neither draws nor takes input; the page
+  // goes on.
+  if (!back_)
+    KILN_WARNING("FEComboBox - the list control %s has no part \"%s\" in its template\n", GetName(),
+                 kFEComboBoxBoxPart);
   selection_.reset(FEControlArea_Create(this, "selectionbox", false));
   ReleaseFonts();
   listFont_ = AcquireFont(FindStringAttribute("data.fontpath", ""));
@@ -133,13 +145,13 @@ void FEComboBox::ReadAttributes() {
     // the width when the layout says nothing.
     const int32_t width = FindIntAttribute("data.width", 0);
     if (width > 0) {
-      back_->SetWidth(width);
+      if (back_) back_->SetWidth(width);
       selection_->SetWidth(width);
     }
   }
   selectionBaseX_ = selection_->GetX({0, 0});
   selectionBaseWidth_ = selection_->GetWidth();
-  backBaseX_ = back_->GetX({0, 0});
+  backBaseX_ = back_ ? back_->GetX({0, 0}) : 0;
 
   slider_.reset();
   scroll_.reset();

@@ -147,3 +147,10 @@ class FEListBox : public FEComboBox {
 
 // Registers "VLX5.ComboBoxSlider" and "VLX5.ListBox".
 void FEComboBox_Register();
+
+// The part a list control cannot draw or take input without: without it the
+// control warns and stays inert.
+inline constexpr char kFEComboBoxBoxPart[] = "backrect";
+// Whether a class id makes a list control (combo box, list box, colour box),
+// whose template needs kFEComboBoxBoxPart.  fecheck checks templates by it.
+bool FEComboBox_IsListClass(const char* id);

@@ -37,7 +37,11 @@ bool g_ownFonts = false;  // the fonts came from the resource cache
 FEFont* AcquireFont(const char* file) {
   const char* dir = InstallPaths_Get(kInstallPathFrontendArt);
   const std::string path = std::string(dir ? dir : "") + file;
-  auto* font = static_cast<FEFont*>(FEResourceCache_Acquire(path.c_str(), FEHeap_Get(), FEFont_Load, FEFont_Free));
+  FEFont* font = nullptr;
+  {
+    KilnWarningScope optional;  // the loader's refusal is the warning below's cause
+    font = static_cast<FEFont*>(FEResourceCache_Acquire(path.c_str(), FEHeap_Get(), FEFont_Load, FEFont_Free));
+  }
   if (!font) KILN_WARNING("FEDialogs_Init - the font %s is not loaded; its texts are not drawn\n", path.c_str());
   return font;
 }

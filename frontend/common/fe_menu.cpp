@@ -48,6 +48,10 @@ std::string WindowName(const std::string& path) {
 
 std::string FEScreenCache_Key(const char* name) { return CacheKey(name); }
 
+bool FEScreenCache_HasLayout(const char* name) {
+  return LayoutCache_Find(std::string(LayoutCache_GetDirectory()) + WindowName(CacheKey(name))) != nullptr;
+}
+
 namespace {
 
 FEMenu* GetScreen(const char* name, bool full) {

@@ -96,6 +96,9 @@ void FEMenu_SetBaseFadeSource(FEMenu_BaseFadeSource source);
 // The cache key of a layout name: the layout folder and the lower-cased
 // name, ".lay" added when missing.
 std::string FEScreenCache_Key(const char* name);
+// Whether the layout cache holds the layout a screen of that name loads
+// (the name as the screen's load looks it up).
+bool FEScreenCache_HasLayout(const char* name);
 void FEScreenCache_Init();
 // The cached screen of a layout name, made (template only) on first use.
 FEMenu* FEScreenCache_Get(const char* name);

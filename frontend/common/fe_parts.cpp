@@ -12,6 +12,7 @@
 #include "frontend/common/fe_strings.h"
 #include "frontend/fert/catalogue.h"
 #include "game/common/app/setup_block.h"
+#include "kiln/cmn/error.h"
 #include "kiln/cmn/synctask.h"
 
 namespace {
@@ -79,10 +80,17 @@ FETextPart::~FETextPart() {
 void FETextPart::Evaluate() {
   Part::Evaluate();
   const std::string resolved = TemplateCatalogue_ResolvePath(fontPathName_.Value());
-  if (!font_ || resolved != loadedFont_) {
+  if (resolved != loadedFont_ || (!font_ && !fontRefused_)) {
     if (font_) FEResourceCache_Release(font_);
     loadedFont_ = resolved;
-    font_ = static_cast<FEFont*>(FEResourceCache_Acquire(loadedFont_.c_str(), 1, &FEFont_Load, &FEFont_Free));
+    {
+      KilnWarningScope optional;  // the loader's refusal: the text is not drawn, the page goes on
+      font_ = static_cast<FEFont*>(FEResourceCache_Acquire(loadedFont_.c_str(), 1, &FEFont_Load, &FEFont_Free));
+    }
+    fontRefused_ = !font_;
+    if (!font_)
+      KILN_WARNING("FETextPart - the font \"%s\" of the part %s is not loaded; its text is not drawn\n",
+                   loadedFont_.c_str(), GetName().c_str());
   }
   if (!font_) {
     bounds_ = {};

@@ -62,6 +62,9 @@ class FETextPart : public FERT::TextPart {
 
  private:
   FEFont* font_ = nullptr;
+  // The font named last did not load (warned once): its text is not drawn
+  // until the part names another font.
+  bool fontRefused_ = false;
 };
 
 class FELocalizedTextPart : public FETextPart {

@@ -20,6 +20,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_sfx.h"
 #include "game/common/net/net_session.h"
+#include "frontend/common/fe_tracklist.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/mouse.h"
@@ -187,6 +188,13 @@ bool FEEntry_IsFirstRun() { return gFirstRun; }
 void FEEntry_SetFirstRun(bool firstRun) { gFirstRun = firstRun; }
 
 void FERaceStart_SetMessageSink(FERaceStart_MessageSink sink) { gSink = sink; }
+
+bool FERaceStart_RefuseWithoutTracks() {
+  if (!TrackList_IsLoaded() || !TrackList_All().empty()) return false;
+  KILN_WARNING("FERaceStart - no track is installed; the race is not started\n");
+  ShowMessage(kFEStartNoTrack, {});
+  return true;
+}
 
 std::string FERaceStart_Message(int32_t textId, const std::vector<std::string>& args) {
   const char* format = FEStrings_Get(textId);

@@ -51,6 +51,7 @@ constexpr int32_t kFEStartCarNotInstalled = 825;
 constexpr int32_t kFEStartPlayerCarNotInstalled = 814;
 constexpr int32_t kFEStartCarMayNotEnter = 813;
 constexpr int32_t kFEStartNoEntryFee = 857;
+constexpr int32_t kFEStartNoTrack = 826;
 
 // The message a refusal shows: the FE string with each "%s" replaced by the
 // next argument (no other format is read; a string without one keeps its
@@ -59,3 +60,8 @@ std::string FERaceStart_Message(int32_t textId, const std::vector<std::string>& 
 // The message box shows through this (null: a one-button dialog).
 using FERaceStart_MessageSink = void (*)(int32_t textId, const std::string& text);
 void FERaceStart_SetMessageSink(FERaceStart_MessageSink sink);
+
+// With no track in the loaded track list (all refused or none installed) a race
+// this machine would choose the track for cannot start: shows
+// kFEStartNoTrack, warns, and answers true.  False when there is a track.
+bool FERaceStart_RefuseWithoutTracks();

@@ -1,6 +1,8 @@
 // The frontend's texts; see fe_strings.h.
 #include "frontend/common/fe_strings.h"
 
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,13 @@ namespace {
 constexpr char kNotFound[] = "Not Found";
 constexpr char kBankName[] = "FEStrings.loc";
 
-std::vector<LocStringBank> gBanks;
+// A loaded bank and, per language, the numbers of its strings that do not
+// lie inside it: those read as empty.
+struct FEBank {
+  LocStringBank loc;
+  std::vector<std::set<int32_t>> broken;
+};
+std::vector<FEBank> gBanks;
 int32_t gLanguage = 0;
 
 int32_t RegistryLanguage() { return VLXRegistryManager().GetLanguage(); }
@@ -30,7 +38,8 @@ uint32_t HeapFlags() {
 
 // Selects the FE language in a bank that has it; a bank without it keeps
 // the language it has (its texts are then in that language).
-void SelectLanguage(LocStringBank* bank) {
+void SelectLanguage(FEBank* b) {
+  LocStringBank* bank = &b->loc;
   const int32_t count = LOC_getstate(bank, LOC_STATE_LANGUAGES);
   if (gLanguage < count)
     LOC_setstate(bank, LOC_STATE_LANGUAGE, gLanguage);
@@ -76,28 +85,44 @@ bool FEStrings_LoadBank(const char* name) {
     MEM_free(data);
     return false;
   }
-  SelectLanguage(&bank);
-  gBanks.push_back(bank);
+  // One damaged string offset costs that string, not the bank.
+  FEBank loaded{bank, {}};
+  const int32_t languages = LOC_getstate(&bank, LOC_STATE_LANGUAGES);
+  for (int32_t l = 0; l < languages; ++l) {
+    const std::vector<int32_t> bad = LOC_badstrings(&bank, l);
+    loaded.broken.emplace_back(bad.begin(), bad.end());
+    if (!bad.empty())
+      KILN_WARNING("FEStrings_LoadBank - %s: %zu string(s) of language %d do not lie inside the bank (the first is "
+                   "%d); they read as empty\n",
+                   name, bad.size(), l, bad.front());
+  }
+  SelectLanguage(&loaded);
+  gBanks.push_back(std::move(loaded));
   return true;
 }
 
 bool FEStrings_Load() {
   gLanguage = FEStrings_NormaliseLanguage(gLanguageSource());
-  for (LocStringBank& bank : gBanks) SelectLanguage(&bank);
+  for (FEBank& bank : gBanks) SelectLanguage(&bank);
   const char* dir = InstallPaths_Get(kInstallPathFEText);
   return FEStrings_LoadBank((std::string(dir ? dir : "") + kBankName).c_str());
 }
 
 const char* FEStrings_Get(int32_t id) {
   if (id == 0) return "";
-  for (const LocStringBank& bank : gBanks)
-    if (const char* text = LOC_getstring(&bank, id)) return text;
+  for (const FEBank& bank : gBanks) {
+    const int32_t language = LOC_getstate(&bank.loc, LOC_STATE_LANGUAGE);
+    // Sparse banks look their ids up by the low 16 bits.
+    const int32_t key = LOC_getstate(&bank.loc, LOC_STATE_SPARSE) ? int32_t(uint16_t(id)) : id;
+    if (size_t(language) < bank.broken.size() && bank.broken[size_t(language)].count(key)) return "";
+    if (const char* text = LOC_getstring(&bank.loc, id)) return text;
+  }
   return kNotFound;
 }
 
 int32_t FEStrings_GetLanguage() { return gLanguage; }
 
 void FEStrings_Free() {
-  for (LocStringBank& bank : gBanks) MEM_free(bank.data);
+  for (FEBank& bank : gBanks) MEM_free(bank.loc.data);
   gBanks.clear();
 }

@@ -22,10 +22,13 @@ int32_t FEStrings_NormaliseLanguage(int32_t language);
 // reads the language, keeps it and selects it in every bank.  False, with
 // a warning, when the bank cannot be read (texts are then "Not Found").
 bool FEStrings_Load();
-// Loads one more bank by file name (appended after those loaded).
+// Loads one more bank by file name (appended after those loaded).  A
+// string whose text does not lie inside its bank reads as empty (one
+// warning per bank and language, at load).
 bool FEStrings_LoadBank(const char* name);
 // Id 0 is the empty text; else the text of the first bank that has the id
-// in its current language; "Not Found" when none has it.
+// in its current language (empty when its text lies outside the bank);
+// "Not Found" when none has it.
 const char* FEStrings_Get(int32_t id);
 int32_t FEStrings_GetLanguage();
 // Frees every bank and forgets them.

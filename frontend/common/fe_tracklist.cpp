@@ -32,6 +32,9 @@ struct TrackState {
 };
 TrackState gTracks;
 std::vector<TrackListEntry> gRecords;
+// The table came from the working copy (or its bytes): only then does the
+// saver write it back, so a file that could not be read keeps its bytes.
+bool gRecordsRead = false;
 
 void ReadText(ByteReader& in, char* field, size_t width, bool* repaired) {
   in.bytes(field, width);
@@ -83,7 +86,11 @@ bool InSomeTournament(const TrackListEntry&, int32_t) { return false; }
 
 void TrackListEntry_Clear(TrackListEntry* e) { memset(e, 0, sizeof *e); }
 
-bool TrackListEntry_Read(ByteReader& in, TrackListEntry* e) {
+namespace {
+
+// Every field of one record, texts cut to their fields and the speech count
+// held to its table; false only when the bytes run out.
+bool Decode(ByteReader& in, TrackListEntry* e) {
   TrackListEntry_Clear(e);
   bool text = false;
   e->id = in.i16();
@@ -116,6 +123,17 @@ bool TrackListEntry_Read(ByteReader& in, TrackListEntry* e) {
     TrackListEntry_Clear(e);
     return false;
   }
+  e->speechCount = std::clamp<int16_t>(speech, 0, kTrackMaxSpeech);
+  if (e->speechCount != speech)
+    KILN_WARNING("TrackListEntry_Read - track %d: %d speech locations held to %d", e->id, speech, e->speechCount);
+  if (text) KILN_WARNING("TrackListEntry_Read - track %d: a text does not end in its field; it is cut", e->id);
+  return true;
+}
+
+}  // namespace
+
+bool TrackListEntry_Read(ByteReader& in, TrackListEntry* e) {
+  if (!Decode(in, e)) return false;
   for (const char* name : {e->fileName, e->pictureName, e->wallName})
     if (name[0] && !DataPath_PlainName(name)) {
       KILN_ERROR("TrackListEntry_Read - track %d: \"%s\" is not a plain file name\n", e->id, name);
@@ -125,10 +143,6 @@ bool TrackListEntry_Read(ByteReader& in, TrackListEntry* e) {
     KILN_ERROR("TrackListEntry_Read - track %d has no file name\n", e->id);
     return false;
   }
-  e->speechCount = std::clamp<int16_t>(speech, 0, kTrackMaxSpeech);
-  if (e->speechCount != speech)
-    KILN_WARNING("TrackListEntry_Read - track %d: %d speech locations held to %d", e->id, speech, e->speechCount);
-  if (text) KILN_WARNING("TrackListEntry_Read - track %d: a text does not end in its field; it is cut", e->id);
   return true;
 }
 
@@ -222,6 +236,8 @@ int TrackList_RebuildModeLists(const TrackListSettings& s) {
   return static_cast<int>(gTracks.all.size());
 }
 
+bool TrackList_IsLoaded() { return gTracks.made; }
+
 const std::vector<const TrackListEntry*>& TrackList_All() { return gTracks.all; }
 const std::vector<const TrackListEntry*>& TrackList_ModeList() { return gTracks.mode; }
 const std::vector<const TrackListEntry*>& TrackList_CircuitList() { return gTracks.circuit; }
@@ -237,11 +253,14 @@ const TrackListEntry* TrackList_FindById(int32_t id) {
 
 bool TrackRecords_LoadBytes(const uint8_t* data, size_t size) {
   gRecords.clear();
+  gRecordsRead = false;
   const size_t count = data ? size / kTrackListEntrySize : 0;
   std::vector<TrackListEntry> table(count);
   for (size_t i = 0; i < count; ++i) {
     ByteReader one(data + i * kTrackListEntrySize, kTrackListEntrySize);
-    if (!TrackListEntry_Read(one, &table[i])) {
+    // The table uses a record's id, string base and times, never its file
+    // names: a record the track list refuses for its names keeps its times.
+    if (!Decode(one, &table[i])) {
       KILN_ERROR("TrackRecords_Load - record %zu of the records file is refused; no records are kept\n", i);
       return false;
     }
@@ -252,21 +271,31 @@ bool TrackRecords_LoadBytes(const uint8_t* data, size_t size) {
       }
   }
   gRecords.swap(table);
-  return !gRecords.empty();
+  gRecordsRead = !gRecords.empty();
+  return gRecordsRead;
 }
 
 bool TrackRecords_Load(const TrackRecordFiles& files) {
   gRecords.clear();
+  gRecordsRead = false;
   const std::string working = SaveFolder(files) + kListName;
+  // The frontend goes on without records (an empty table): what stops them
+  // loading is a warning.
+  KilnWarningScope optional;
   if (!DataPath_FileExists(working.c_str()) && !TrackRecords_ResetFile(files)) return false;
   std::vector<uint8_t> bytes;
-  if (!FEListFile_Load(working, &bytes)) return false;
+  if (!FEListFile_Load(working, &bytes)) {
+    KILN_WARNING("TrackRecords_Load - %s holds no records; the table is empty and the file is left as it is\n",
+                 working.c_str());
+    return false;
+  }
   return TrackRecords_LoadBytes(bytes.data(), bytes.size());
 }
 
 void TrackRecords_Free() {
   gRecords.clear();
   gRecords.shrink_to_fit();
+  gRecordsRead = false;
 }
 
 int TrackRecords_Count() { return static_cast<int>(gRecords.size()); }
@@ -292,6 +321,7 @@ void TrackRecords_Write(ByteWriter& out) {
 }
 
 bool TrackRecords_Save(const TrackRecordFiles& files) {
+  if (!gRecordsRead) return true;  // nothing read: the file keeps what it holds
   ByteWriter w;
   TrackRecords_Write(w);
   return FEListFile_Replace(SaveFolder(files) + kListName, w.buffer());

@@ -83,6 +83,8 @@ struct TrackListSettings {
 void TrackList_Load(const TrackListSettings& settings = {});
 void TrackList_LoadBytes(const uint8_t* data, size_t size, const TrackListSettings& settings = {});
 void TrackList_Free();
+// Whether a load made the list (empty or not) since the last free.
+bool TrackList_IsLoaded();
 // The number of tracks in the track list (0 before a load).
 int TrackList_RebuildModeLists(const TrackListSettings& settings = {});
 const std::vector<const TrackListEntry*>& TrackList_All();
@@ -101,7 +103,8 @@ struct TrackRecordFiles {
 
 // Reads the working copy into the records table, first copying the master
 // over it when it is missing.  Empty best times read as "n/a" at 359999.
-// False (the table empty) when nothing could be read.
+// A record's file names are not checked (the table never uses them).
+// False (the table empty, a warning) when nothing could be read.
 bool TrackRecords_Load(const TrackRecordFiles& files = {});
 bool TrackRecords_LoadBytes(const uint8_t* data, size_t size);
 void TrackRecords_Free();
@@ -112,7 +115,8 @@ bool TrackRecords_ResetFile(const TrackRecordFiles& files = {});
 // table read again (empty when that fails).
 bool TrackRecords_Reset(const TrackRecordFiles& files = {});
 // Writes the records table over the working copy (through a temporary
-// name); the records screen's saver.
+// name); the records screen's saver.  When the last load read nothing the
+// file is left as it is (true).
 bool TrackRecords_Save(const TrackRecordFiles& files = {});
 void TrackRecords_Write(ByteWriter& out);
 // The eight best times of the track; the first record's when no record has

@@ -114,7 +114,8 @@ void Window::LoadLayout(const char* name) {
   DeleteAllChildren();
   ParamFile file;
   if (!ParseCached(name, &file)) {
-    KILN_ERROR("FERT::Window::LoadLayout - Could not open layout file %s\n", name ? name : "(null)");
+    // The page shows without controls; the frontend goes on.
+    KILN_WARNING("FERT::Window::LoadLayout - Could not open layout file %s\n", name ? name : "(null)");
     return;
   }
   SetName(name);

@@ -48,8 +48,8 @@ class Window : public Control {
   // Section 0 only: the background control (nothing reported when the name
   // is not cached).
   virtual void LoadScreenTemplate(const char* name);
-  // Replaces the children with the layout's; reports a layout that is not
-  // cached or does not parse and leaves the window without children.
+  // Replaces the children with the layout's; a layout that is not cached or
+  // does not parse is a warning and leaves the window without children.
   virtual void LoadLayout(const char* name);
   // Adopts the control (sets its parent) and returns its index.
   virtual int32_t AddChild(Control* control);

@@ -140,6 +140,51 @@ int32_t LOC_getstate(const LocStringBank* bank, int32_t state) {
   }
 }
 
+std::vector<int32_t> LOC_badstrings(const LocStringBank* bank, int32_t language) {
+  std::vector<int32_t> bad;
+  if (!bank || !bank->data || language < 0 || language >= language_count(bank)) return bad;
+  const uint32_t so = u32at(bank, kHeader + 4ull * static_cast<uint32_t>(language));
+  if (so < kHeader || uint64_t(so) + 16 > bank->size) return bad;
+  const uint32_t count = u32at(bank, uint64_t(so) + 12);
+  if (uint64_t(so) + 16 + 4ull * count > bank->size) return bad;
+  // A text ends inside the bank when it starts at or before the bank's last
+  // 0 byte: one scan serves every string.
+  uint64_t last_zero = 0;
+  bool has_zero = false;
+  for (uint64_t at = bank->size; at-- > 0;)
+    if (bank->data[at] == 0) {
+      last_zero = at;
+      has_zero = true;
+      break;
+    }
+  std::vector<bool> broken(count, false);
+  bool any = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t at = uint64_t(so) + u32at(bank, uint64_t(so) + 16 + 4ull * i);
+    if (!has_zero || at > last_zero) broken[i] = any = true;
+  }
+  if (!any) return bad;
+  if (!is_sparse(bank)) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (broken[i]) bad.push_back(static_cast<int32_t>(i));
+    return bad;
+  }
+  const uint8_t* t;
+  size_t ts;
+  if (!id_table(bank, &t, &ts, "LOC_badstrings")) return bad;
+  ByteReader r(t, ts);
+  r.seek(8);
+  const uint32_t ids = r.u32();
+  if (16 + 4ull * ids > ts) return bad;
+  for (uint32_t k = 0; k < ids; ++k) {
+    r.seek(16 + 4ull * k);
+    const uint16_t id = r.u16();
+    const uint16_t index = r.u16();
+    if (index < count && broken[index]) bad.push_back(id);
+  }
+  return bad;
+}
+
 int32_t LOC_findid(int32_t id, const uint8_t* table, size_t table_size) {
   ByteReader r(table, table_size);
   r.seek(8);

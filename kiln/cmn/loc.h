@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct LocStringBank {
   uint8_t* data = nullptr;  // the loaded file (the current language is
@@ -45,6 +46,12 @@ int32_t LOC_getstate(const LocStringBank* bank, int32_t state);
 // String `number` of the current language (an id when the bank has sparse
 // ids), or null.
 const char* LOC_getstring(const LocStringBank* bank, int32_t number);
+// The numbers (as LOC_getstring takes them: ids when the bank has sparse
+// ids) of the strings of `language` whose offset lies outside the bank or
+// whose text does not end inside it, in ascending order.  Reports
+// nothing: a caller that goes on without those strings warns once.  Time
+// linear in the bank's size.
+std::vector<int32_t> LOC_badstrings(const LocStringBank* bank, int32_t language);
 // The string index recorded for the id in an id table of `table_size`
 // bytes, or -1.
 int32_t LOC_findid(int32_t id, const uint8_t* table, size_t table_size);

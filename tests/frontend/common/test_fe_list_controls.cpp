@@ -482,19 +482,45 @@ TEST_F(ListControlsTest, ListBoxTakesTheLayoutsWidth) {
   }
 }
 
-TEST_F(ListControlsTest, MissingBackRectIsAFrontendError) {
+// A list control whose template lacks its box: a warning naming the
+// control, and the control stays on the page drawing nothing and taking no
+// clicks (the page and the frontend go on).
+TEST_F(ListControlsTest, MissingBackRectIsAWarningAndTheControlStaysInert) {
   FeTemplate t = ListTemplate("Test.Ten", 70);
   t.parts.erase(t.parts.begin());  // "backrect"
   const FEFatalHook previous = FEError_SetFatalHook(ThrowingHook);
-  try {
-    Place<FEComboBox>("VLX5.ComboBoxSlider", t, "ID_BROKEN", "0,0");
-    ADD_FAILURE() << "no error";
-  } catch (const FEFatal& e) {
-    EXPECT_NE(e.message.find("backrect"), std::string::npos) << e.message;
-    EXPECT_NE(e.message.find("ID_BROKEN"), std::string::npos) << e.message;
+  for (const char* id : {"VLX5.ComboBoxSlider", "VLX5.ListBox"}) {
+    SCOPED_TRACE(id);
+    testing_support::clear_errors();
+    testing_support::clear_warnings();
+    FEComboBox* box = nullptr;
+    try {
+      box = Place<FEComboBox>(id, t, "ID_BROKEN", "0,0");
+    } catch (const FEFatal& e) {
+      ADD_FAILURE() << e.message;
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(testing_support::errors().empty());
+    EXPECT_TRUE(testing_support::warning_contains("ID_BROKEN has no part \"backrect\""));
+    Tick(1);
+    Draw();
+    EXPECT_TRUE(Near(At(10, 5), kBackground & 0xFFFFFF)) << std::hex << At(10, 5);
+    EXPECT_FALSE(Click(10, 5));
+    EXPECT_FALSE(box->IsOpen());
+    delete screen_->RemoveChild(screen_->FindChild("ID_BROKEN"));
   }
   FEError_SetFatalHook(previous);
-  testing_support::clear_errors();
+}
+
+// The class ids fecheck holds to the box part are exactly those that make
+// list controls.
+TEST_F(ListControlsTest, ListClassIdsAreTheClassesThatMakeListControls) {
+  ASSERT_GT(ControlFactory_RegisteredCount(), 0);
+  for (int32_t i = 0; i < ControlFactory_RegisteredCount(); ++i) {
+    const char* id = ControlFactory_RegisteredId(i);
+    std::unique_ptr<FERT::Control> c(ControlFactory_Create(id));
+    EXPECT_EQ(dynamic_cast<FEComboBox*>(c.get()) != nullptr, FEComboBox_IsListClass(id)) << id;
+  }
 }
 
 // ---- Colour box.

@@ -114,6 +114,30 @@ TEST_F(FEServicesTest, LanguageOutsideTheSevenIsFoldedIn) {
   }
 }
 
+// One string whose offset leaves the bank reads as empty (not "Not Found"
+// from a later bank, not an error); the bank's other strings stay, and
+// the load says so once.
+TEST_F(FEServicesTest, AStringOutsideTheBankReadsEmpty) {
+  std::vector<uint8_t> bank = MainBank();
+  const uint32_t languages = bank[12] | bank[13] << 8;
+  for (uint32_t l = 0; l < languages; ++l) {
+    const size_t section = size_t(bank[16 + 4 * l]) | size_t(bank[17 + 4 * l]) << 8;
+    const size_t slot = section + 16 + 4 * 1;  // string 1: id 5
+    for (size_t k = 0; k < 4; ++k) bank[slot + k] = uint8_t(0x7FFFFFF0u >> (8 * k));
+  }
+  Write("text", "FEStrings.loc", bank);
+  Write("text", "extra.loc", ExtraBank());
+  gSourceLanguage = 0;
+  ASSERT_TRUE(FEStrings_Load());
+  ASSERT_TRUE(FEStrings_LoadBank(Rel("text", "extra.loc").c_str()));
+  EXPECT_TRUE(warning_contains("string(s) of language 0 do not lie inside the bank (the first is 5)"));
+  EXPECT_STREQ(FEStrings_Get(5), "");
+  EXPECT_STREQ(FEStrings_Get(65536 + 5), "");  // the bank finds ids by their low 16 bits
+  EXPECT_STREQ(FEStrings_Get(9), "nine");
+  EXPECT_STREQ(FEStrings_Get(6), "six");
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(FEServicesTest, UnreadableBanksLeaveTheTextsNotFound) {
   const std::vector<uint8_t> good = MainBank();
   struct Case {

@@ -190,6 +190,16 @@ TEST_F(TrackListTest, WorkingCopyRecreatedSavedAndReset) {
   testing_support::clear_errors();
   EXPECT_FALSE(TrackRecords_Load(files));
   EXPECT_EQ(TrackRecords_GetTimes(1), nullptr);
+  // The frontend goes on without records: a warning, not an error.
+  EXPECT_TRUE(testing_support::errors().empty());
+  EXPECT_TRUE(testing_support::warning_contains("TrackRecords_ResetFile - cannot read"));
+
+  // A working copy that holds no whole record is never saved over.
+  std::ofstream(save / "vlx5.trk", std::ios::binary) << std::string(100, 'x');
+  TrackRecords_Free();
+  EXPECT_FALSE(TrackRecords_Load(files));
+  EXPECT_TRUE(TrackRecords_Save(files));
+  EXPECT_EQ(ReadFile(save / "vlx5.trk"), std::vector<uint8_t>(100, 'x'));
 }
 
 // Hostile records: names that are not plain file names are refused, texts
@@ -245,6 +255,10 @@ TEST_F(TrackListTest, HostileRecords) {
     testing_support::clear_errors();
     TrackList_LoadBytes(list.data(), list.size(), Packs({"stadium", e.fileName, "ffffffffffffffffffff"}));
     EXPECT_EQ(TrackList_All().size(), c.accepted ? 2u : 1u);
+    EXPECT_TRUE(testing_support::errors().empty());
+    // The records table keeps every whole record: it never uses the names.
+    EXPECT_TRUE(TrackRecords_LoadBytes(list.data(), list.size()));
+    EXPECT_EQ(TrackRecords_Count(), 2);
     EXPECT_TRUE(testing_support::errors().empty());
   }
   ByteReader shortReader(w.buffer().data(), kTrackListEntrySize - 1);

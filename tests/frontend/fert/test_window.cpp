@@ -272,17 +272,19 @@ TEST_F(Layouts, SectionsMakeTheBackgroundAndTheChildren) {
     const char* layout;
     std::vector<std::string> children;
     bool background;
-    const char* error;
+    const char* warning;
   } cases[] = {
       {"sample.lay", {"ID_BUTTON_A", "ID_BUTTON_B", "ID_BUTTON_C", "ID_NAME", "ID_SPACER"}, true, nullptr},
       {"odd.lay", {"ID_BUTTON_A", "ID_BUTTON_B", "ID_BUTTON_C", "ID_NAME", "ID_SPACER"}, true, nullptr},
       {"bare.lay", {"ID_BUTTON_A", "ID_BUTTON_B", "ID_BUTTON_C", "ID_NAME", "ID_SPACER"}, false, nullptr},
-      // A layout that cannot be read leaves no children; the background of
-      // the layout before stays.
+      // A layout that cannot be read leaves no children (a warning: the
+      // page shows without controls); the background of the layout before
+      // stays.
       {"missing.lay", {}, true, "Could not open layout file missing.lay"},
   };
   for (const Case& c : cases) {
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     FERT::Window w;
     w.LoadLayout("sample.lay");
     w.LoadLayout(c.layout);
@@ -293,10 +295,9 @@ TEST_F(Layouts, SectionsMakeTheBackgroundAndTheChildren) {
     }
     EXPECT_EQ(names, c.children) << c.layout;
     EXPECT_EQ(w.GetBackground() != nullptr, c.background) << c.layout;
-    EXPECT_EQ(testing_support::errors().size(), c.error ? 1u : 0u) << c.layout;
-    if (c.error) {
-      EXPECT_TRUE(testing_support::error_contains(c.error)) << c.layout;
-    }
+    EXPECT_TRUE(testing_support::errors().empty()) << c.layout;
+    EXPECT_EQ(testing_support::warning_contains("Could not open layout file"), c.warning != nullptr) << c.layout;
+    if (c.warning) EXPECT_TRUE(testing_support::warning_contains(c.warning)) << c.layout;
   }
   // The background reads section 0: the data part's values.
   FERT::Window w;
@@ -339,10 +340,12 @@ TEST_F(Layouts, CacheKeysAreTheFolderAndTheLowerCaseName) {
   } cases[] = {{"mixed.lay", 5}, {"MiXed.LAY", 0}, {"sample.lay", 5}};
   for (const Case& c : cases) {
     testing_support::clear_errors();
+    testing_support::clear_warnings();
     FERT::Window w;
     w.LoadLayout(c.name);
     EXPECT_EQ(w.GetChildCount(), c.children) << c.name;
-    EXPECT_EQ(testing_support::errors().empty(), c.children > 0) << c.name;
+    EXPECT_TRUE(testing_support::errors().empty()) << c.name;
+    EXPECT_EQ(testing_support::warning_contains("Could not open layout file"), c.children == 0) << c.name;
   }
   // The screen template alone: no children, nothing reported for a miss.
   testing_support::clear_errors();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,4 +151,50 @@ TEST(LocBank, OffsetsOutsideTheBankAreRefused) {
   EXPECT_EQ(LOC_getstring(&bank, 1), nullptr);
   EXPECT_TRUE(error_contains("does not end inside the bank"));
   EXPECT_EQ(LOC_findid(1, nullptr, 0), -1);
+}
+
+// The strings of a language that a damaged bank cannot give, found once:
+// offsets past the bank and a text that runs to the end without its 0
+// byte, by string number (ids in a sparse bank); a sound bank has none.
+TEST(LocBank, BadStringsAreFoundByNumber) {
+  for (bool sparse : {false, true}) {
+    SCOPED_TRACE(sparse ? "sparse" : "dense");
+    const std::vector<uint8_t> good = build(sparse, {{40, 2}, {10, 0}, {20, 1}});
+    const uint32_t s0 = good[16] | good[17] << 8, s3 = good[28] | good[29] << 8;
+    const int32_t first = sparse ? 10 : 0, third = sparse ? 40 : 2;
+    struct Case {
+      const char* what;
+      bool cut;  // the bank loses its last byte (the 0 after language 3's text)
+      size_t at;
+      uint32_t value;
+      int32_t language;
+      std::vector<int32_t> bad;
+    } cases[] = {
+        {"sound", false, 0, 0, 0, {}},
+        {"first string past the bank", false, s0 + 16, 0x7FFFFFF0u, 0, {first}},
+        {"third string just past the end", false, s0 + 24, uint32_t(good.size() - s0), 0, {third}},
+        {"another language untouched", false, s0 + 16, 0x7FFFFFF0u, 1, {}},
+        {"last text without its 0 byte", true, 0, 0, 3, {first}},
+    };
+    for (const Case& c : cases) {
+      std::vector<uint8_t> b = good;
+      if (c.cut) b.pop_back();
+      if (c.at) poke(b, c.at, c.value);
+      LocStringBank bank;
+      ASSERT_TRUE(LOC_open(&bank, b.data(), b.size())) << c.what;
+      clear_errors();
+      EXPECT_EQ(LOC_badstrings(&bank, c.language), c.bad) << c.what;
+      EXPECT_TRUE(testing_support::errors().empty()) << c.what;
+      // In language 0 exactly the strings it names fail to read.
+      if (c.language != 0) continue;
+      LOC_setstate(&bank, LOC_STATE_LANGUAGE, 0);
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t n = sparse ? (k == 0 ? 10 : k == 1 ? 20 : 40) : k;
+        const bool named = std::find(c.bad.begin(), c.bad.end(), n) != c.bad.end();
+        EXPECT_EQ(LOC_getstring(&bank, n) == nullptr, named) << c.what << " " << n;
+      }
+    }
+  }
+  LocStringBank none;
+  EXPECT_TRUE(LOC_badstrings(&none, 0).empty());
 }

@@ -10,6 +10,7 @@
 
 #include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
+#include "tools/lib/fe_art.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_menus.h"
 #include "tools/lib/mad_writer.h"
@@ -39,6 +40,7 @@ TEST(FECareerSample, FecheckFindsEveryCareerTemplate) {
   ASSERT_TRUE(tools::FEControls_WriteSampleFiles(tmp.str()));
   ASSERT_TRUE(tools::FEMenus_WriteSampleFiles(tmp.str()));
   ASSERT_TRUE(tools::FECareer_WriteSampleFiles(tmp.str()));
+  ASSERT_TRUE(tools::FEArt_WriteSampleFiles(tmp.str() + "/art/"));  // the fonts the templates name
   std::string out;
   ASSERT_EQ(testing_support::run_program("fecheck", "'" + tmp.str() + "'", &out), 0) << out;
   for (const tools::FeSampleLayout& l : tools::FECareer_Layouts()) {

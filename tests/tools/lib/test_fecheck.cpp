@@ -1,13 +1,19 @@
 // fecheck on the sample data folder: the templates with their parts and
-// states, the sample layout's controls, and a layout that names an id no
-// template has.
+// states, the sample layout's controls, a layout that names an id no
+// template has, and what the game would warn about or draw blank.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
+#include "tools/lib/car_writer.h"
+#include "tools/lib/fe_art.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/save_bytes.h"
@@ -17,6 +23,11 @@ namespace {
 class FeCheck : public ::testing::Test {
  protected:
   int Run(std::string* out) { return testing_support::run_program("fecheck", "'" + tmp_.str() + "'", out); }
+  // The sample pages, their common controls and the fonts they name.
+  bool WriteSamplePages() {
+    return tools::FeLayoutWriter_WriteSampleFiles(tmp_.str()) && tools::FEControls_WriteSampleFiles(tmp_.str()) &&
+           tools::FEArt_WriteSampleFiles(tmp_.str() + "/art/");
+  }
   testing_support::TempDir tmp_{"fecheck"};
 };
 
@@ -30,8 +41,7 @@ int Count(const std::string& dir, const char* extension) {
 
 TEST_F(FeCheck, ListsTheSampleTemplatesAndLayout) {
   // The sample pages are drawn with the common controls.
-  ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(tmp_.str()));
-  ASSERT_TRUE(tools::FEControls_WriteSampleFiles(tmp_.str()));
+  ASSERT_TRUE(WriteSamplePages());
   std::string out;
   ASSERT_EQ(Run(&out), 0) << out;
   const std::string counts = "templates in fe/templates/: " +
@@ -67,8 +77,7 @@ TEST_F(FeCheck, ListsTheSampleTemplatesAndLayout) {
 }
 
 TEST_F(FeCheck, TheControlsScreenNamesOnlyTemplatesItHas) {
-  ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(tmp_.str()));
-  ASSERT_TRUE(tools::FEControls_WriteSampleFiles(tmp_.str()));
+  ASSERT_TRUE(WriteSamplePages());
   std::string out;
   ASSERT_EQ(Run(&out), 0) << out;
   for (const char* line : {
@@ -98,6 +107,58 @@ TEST_F(FeCheck, ListsIdsNoTemplateHas) {
   EXPECT_NE(out.find("  no template: SCREEN.Gone (section screen)\n  no template: VLX5.Gone (section Extra)\n"),
             std::string::npos)
       << out;
+}
+
+// The whole sample data set checks clean, and nothing is reported on the
+// way (the templates are read through the file system, started first).
+TEST_F(FeCheck, TheWholeSampleIsClean) {
+  ASSERT_TRUE(tools::WriteSampleDataFolder(tmp_.str()));
+  std::string out;
+  EXPECT_EQ(Run(&out), 0) << out;
+  for (const char* word : {"FILE_", "Warning", "fecheck:", "not loaded", "no part", "no template", "reported:"})
+    EXPECT_EQ(out.find(word), std::string::npos) << word << "\nin:\n" << out;
+}
+
+// What the game would warn about (and draw without): exit status 1 and the
+// line that says what.
+TEST_F(FeCheck, WhatTheGameWouldWarnAboutExitsOne) {
+  const std::string huge = "[control]\n" + std::string(size_t(1) << 20, '#') + "\n";
+  const struct {
+    const char* name;
+    const char* file;  // written (or, with `from`, changed) under the folder
+    const char* from;
+    std::string text;
+    const char* printed;
+  } cases[] = {
+      {"font missing", "fe/templates/listbox.ctr", "univers10b.ffn", "nosuch.ffn",
+       "font not loaded: \"art/nosuch.ffn\" (part label)"},
+      {"font not a font", "fe/templates/listbox.ctr", "univers10b.ffn", "legal.fsh",
+       "font not loaded: \"art/legal.fsh\" (part label)"},
+      {"list without its box", "fe/templates/listbox.ctr", "backrect", "boxrect",
+       "no part backrect, which a VLX5.ListBox needs"},
+      {"layout over the cap", "fe/layouts/huge.lay", nullptr, huge,
+       "huge.lay is 1048587 bytes, over 1048576: left out"},
+      {"template over the cap", "fe/templates/huge.ctr", nullptr, huge,
+       "huge.ctr is 1048587 bytes, over 1048576: left out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tmp_.path());
+    ASSERT_TRUE(WriteSamplePages());
+    const std::string path = tmp_.str() + "/" + c.file;
+    std::string text = c.text;
+    if (c.from) {
+      std::ifstream in(path);
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      size_t at = text.find(c.from);
+      ASSERT_NE(at, std::string::npos);
+      for (; at != std::string::npos; at = text.find(c.from, at + 1)) text.replace(at, strlen(c.from), c.text);
+    }
+    ASSERT_TRUE(TOOLS_savebytes(path, std::vector<uint8_t>(text.begin(), text.end())));
+    std::string out;
+    EXPECT_EQ(Run(&out), 1) << out;
+    EXPECT_NE(out.find(c.printed), std::string::npos) << c.printed << "\nin:\n" << out;
+  }
 }
 
 TEST_F(FeCheck, RefusesABadCommandLine) {

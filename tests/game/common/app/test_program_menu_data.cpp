@@ -1,0 +1,225 @@
+// The whole program with its menus (FE=1, headless, the software driver)
+// on the sample data with one frontend item broken: a string offset, a
+// track-list record, the track list itself, a page's layout, a template's
+// font or part.  The frontend script makes a profile, reaches the race
+// set-up page (going to the broken page on the way where there is one) and
+// quits.  Each item is a printed warning: the program runs on, exits 0 and
+// saves the profile on leaving.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/common/run_program.h"
+#include "tests/common/sample_race.h"
+#include "tests/common/temp_dir.h"
+#include "frontend/common/fe_tracklist.h"
+#include "tools/lib/fe_text_writer.h"
+#include "tools/lib/list_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProfile = "Tester";
+
+class EnvWord {
+ public:
+  EnvWord(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvWord() {
+    if (had_) ::setenv(name_, old_.c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+std::vector<uint8_t> Bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool Save(const fs::path& p, const std::vector<uint8_t>& b) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return static_cast<bool>(out);
+}
+
+using Poke = std::function<bool(const fs::path&)>;
+
+// Replaces every `from` in a text file; false when there is none.
+Poke Replace(const std::string& name, const std::string& from, const std::string& to) {
+  return [=](const fs::path& dir) {
+    std::vector<uint8_t> b = Bytes(dir / name);
+    std::string text(b.begin(), b.end());
+    size_t at = text.find(from);
+    if (at == std::string::npos) return false;
+    for (; at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+    return Save(dir / name, std::vector<uint8_t>(text.begin(), text.end()));
+  };
+}
+
+Poke Write(const std::string& name, const std::string& text) {
+  return [=](const fs::path& dir) { return Save(dir / name, std::vector<uint8_t>(text.begin(), text.end())); };
+}
+
+// The string that names the farmland track (the only track the race set-up
+// offers) points past the end of the string bank in every language.
+bool TrackNameOutsideTheBank(const fs::path& dir) {
+  int32_t base = -1;
+  for (const TrackListEntry& t : tools::ListWriter_SampleTracks())
+    if (std::string(t.fileName) == "farmland") base = t.stringBase;
+  const std::vector<tools::FETextString>& strings = tools::FETextWriter_SampleStrings();
+  size_t index = strings.size();
+  for (size_t i = 0; i < strings.size(); ++i)
+    if (strings[i].id == base) index = i;
+  const fs::path bank = dir / "text" / "FEStrings.loc";
+  std::vector<uint8_t> b = Bytes(bank);
+  if (index == strings.size() || b.size() < 16) return false;
+  auto u32 = [&](size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  };
+  const uint32_t languages = uint32_t(b[12]) | uint32_t(b[13]) << 8;
+  for (uint32_t l = 0; l < languages; ++l) {
+    const size_t slot = size_t(u32(16 + 4 * l)) + 16 + 4 * index;
+    if (slot + 4 > b.size()) return false;
+    for (size_t k = 0; k < 4; ++k) b[slot + k] = uint8_t(0x7FFFFFF0u >> (8 * k));
+  }
+  return Save(bank, b);
+}
+
+// The first record of the track list names "../x" as its track file.
+bool TrackFileNameNotPlain(const fs::path& dir) {
+  std::vector<uint8_t> b = Bytes(dir / "lists" / "vlx5.trk");
+  if (b.size() < kTrackListEntrySize) return false;
+  const char name[] = "../x";
+  std::copy(name, name + sizeof name, b.begin() + 8);
+  return Save(dir / "lists" / "vlx5.trk", b);
+}
+
+// A layout over the cache's size cap: comment lines after a plain screen.
+std::string OversizeLayout() {
+  std::string text = "[screen]\nid = plain\n";
+  while (text.size() <= (size_t(1) << 20)) text += "# padding line of a layout grown past its cap\n";
+  return text;
+}
+
+struct Row {
+  const char* name;
+  Poke poke;
+  const char* steps;  // script lines run on the race set-up page
+  const char* warning;  // on a line that starts "Warning: "
+  bool backOnThePage = true;  // the set-up page is shown again before quitting
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+const Row kRows[] = {
+    {"StringOffsetOutsideTheBank", TrackNameOutsideTheBank, "", "do not lie inside the bank"},
+    {"TrackFileNameNotPlain", TrackFileNameNotPlain, "", "\"../x\" is not a plain file name"},
+    {"EmptyTrackList", Write("lists/vlx5.trk", ""), "", "No tracks found in"},
+    // Race pressed with no track: the set-up page refuses it (the message
+    // box stays open; the script quits over it).
+    {"RaceWithNoTrack", Write("lists/vlx5.trk", ""), "click ID_PLAY\n",
+     "no track is installed; the race is not started", false},
+    {"GotoMissingPage", nullptr, "goto nosuchpage\n", "the page \"nosuchpage\" has no layout"},
+    {"GotoPageOverTheSizeCap", Write("fe/layouts/hugepage.lay", OversizeLayout()), "goto hugepage\n",
+     "the page \"hugepage\" has no layout"},
+    {"TemplateFontMissing",
+     Replace("fe/templates/menuinputbox.ctr", "fontPathName.value = univers10b.ffn",
+             "fontPathName.value = nosuch.ffn"),
+     "", "the font \"art/nosuch.ffn\" of the part hitext is not loaded"},
+    {"ListTemplateWithoutItsBox", Replace("fe/templates/listbox.ctr", "backrect", "boxrect"), "",
+     "ID_USERLIST has no part \"backrect\""},
+};
+
+bool WarningPrinted(const std::string& out, const std::string& text) {
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (line.rfind("Warning: ", 0) == 0 && line.find(text) != std::string::npos) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  bool profileSaved = false;
+};
+
+// One run of the program over a fresh sample folder changed by `poke`.
+ProgramRun RunMenus(const Poke& poke, const std::string& steps, bool backOnThePage = true) {
+  ProgramRun run;
+  const testing_support::TempDir folder("menudata");
+  const fs::path dir = folder.path();
+  if (!testing_support::WriteSampleRaceFolder(folder.str()) || (poke && !poke(dir))) {
+    ADD_FAILURE() << "the sample folder could not be made";
+    return run;
+  }
+  std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  std::ofstream(dir / "menus.fes") << "page selectname\n"
+                                   << "text UserList.NameInput " << kProfile << "\n"
+                                   << "click ID_CREATEPLAYEROKBUTTON\n"
+                                   << "page gamesetup\n"
+                                   << steps << (backOnThePage ? "page gamesetup\n" : "") << "quit\n";
+  fs::create_directories(dir / "config" / "run");
+  ::chmod((dir / "config" / "run").c_str(), 0700);
+  const EnvWord headless("CORVANE_HEADLESS", "1");
+  const EnvWord sound("SND_DEVICE", "null");
+  const EnvWord config("XDG_CONFIG_HOME", (dir / "config").string());
+  const EnvWord runtime("XDG_RUNTIME_DIR", (dir / "config" / "run").string());
+  const EnvWord home("HOME", dir.string());
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  run.status = testing_support::run_program("corvane", "FE=1 LOCKSIM=1 FESCRIPT=menus.fes", &run.out);
+  fs::current_path(old);
+  // The profile is saved again on leaving, after the script's end.
+  const size_t done = run.out.find("Frontend script: done");
+  run.profileSaved = done != std::string::npos &&
+                     run.out.find(std::string("Saving for ") + kProfile, done) != std::string::npos &&
+                     fs::exists(dir / "save" / (std::string("8") + kProfile + ".sav"));
+  return run;
+}
+
+class ProgramMenuDataTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ProgramMenuDataTest, TheMenusGoOnWithAWarningAndTheProfileIsSaved) {
+  const Row& row = GetParam();
+  const ProgramRun run = RunMenus(row.poke, row.steps, row.backOnThePage);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(WarningPrinted(run.out, row.warning)) << row.warning << "\n" << run.out;
+  EXPECT_NE(run.out.find("Frontend script: done"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.profileSaved) << run.out;
+  EXPECT_EQ(run.out.find("terminate execution"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenItems, ProgramMenuDataTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
+
+// Without the page the frontend starts from (the race set-up page), it has
+// nothing to show: a warning, and the program ends normally.
+TEST(ProgramMenuDataFirstPage, AMissingFirstPageIsAWarning) {
+  const ProgramRun run =
+      RunMenus([](const fs::path& dir) { return fs::remove(dir / "fe" / "layouts" / "gamesetup.lay"); }, "");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(WarningPrinted(run.out, "The frontend has no page")) << run.out;
+  EXPECT_EQ(run.out.find("terminate execution"), std::string::npos) << run.out;
+}
+
+}  // namespace
