@@ -111,8 +111,7 @@ enum class LoadResult {
 };
 
 // Reads one line "type name=data" into v; false when it is damaged.
-bool ReadLine(std::string line, RegStoreKey::Value& v) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();  // written elsewhere with CR LF
+bool ReadLine(const std::string& line, RegStoreKey::Value& v) {
   const size_t sp = line.find(' ');
   const size_t eq = sp == std::string::npos ? sp : line.find('=', sp);
   if (eq == std::string::npos) return false;
@@ -129,7 +128,8 @@ bool ReadLine(std::string line, RegStoreKey::Value& v) {
 }
 
 // Reads the key's file.  `bytes` gets what was read, `reason` what was wrong.
-LoadResult Load(RegStoreKey& key, std::string* bytes, std::string* reason) {
+// `whole` tells whether `bytes` is all of the file.
+LoadResult Load(RegStoreKey& key, std::string* bytes, std::string* reason, bool* whole) {
   const std::string path = key.folder + "/" + kValuesFile;
   // Opened without waiting, so a pipe in its place cannot hang the program.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -145,6 +145,7 @@ LoadResult Load(RegStoreKey& key, std::string* bytes, std::string* reason) {
     return LoadResult::kUnreadable;
   }
   const int64_t size = st.st_size;
+  *whole = size <= kMaxValuesFile;
   bytes->resize(static_cast<size_t>(std::min<int64_t>(size, kMaxValuesFile)));
   int error = 0;
   const int64_t got = POSIXIO_readall(fd, bytes->data(), int64_t(bytes->size()), 0, &error);
@@ -156,11 +157,14 @@ LoadResult Load(RegStoreKey& key, std::string* bytes, std::string* reason) {
   int32_t bad = 0, first = 0, number = 0;
   size_t start = 0;
   while (start < bytes->size()) {
-    size_t stop = bytes->find('\n', start);
+    // Lines end with LF, CR LF or CR (a file edited elsewhere); the writer
+    // escapes both in names and values.
+    size_t stop = bytes->find_first_of("\r\n", start);
     const bool ended = stop != std::string::npos;
     if (!ended) stop = bytes->size();
     const std::string line = bytes->substr(start, stop - start);
     start = stop + 1;
+    if (ended && (*bytes)[stop] == '\r' && start < bytes->size() && (*bytes)[start] == '\n') ++start;
     ++number;
     if (line.empty() || line[0] == '#') continue;
     RegStoreKey::Value v;
@@ -206,7 +210,9 @@ RegStoreKey* OpenKey(const char* path, bool* refused) {
   if (folder.empty()) return nullptr;
   auto* key = new RegStoreKey{folder, {}};
   std::string bytes, reason;
-  const LoadResult result = Load(*key, &bytes, &reason);
+  bool whole = true;
+  struct stat st;
+  const LoadResult result = Load(*key, &bytes, &reason, &whole);
   const std::string file = folder + "/" + kValuesFile;
   if (result == LoadResult::kMissing) {
     delete key;
@@ -230,8 +236,12 @@ RegStoreKey* OpenKey(const char* path, bool* refused) {
   if (result == LoadResult::kDamaged) {
     const std::string aside = AsideName(file);
     const std::string temp = aside + ".tmp" + std::to_string(static_cast<long>(getpid()));
-    bool kept = false;
-    if (FILE* f = std::fopen(temp.c_str(), "wb")) {
+    // A second name for the file keeps all its bytes (a file over the bound
+    // was read only in part); where links cannot be made, a copy of what was
+    // read, when that is all of it.
+    if (::lstat(aside.c_str(), &st) == 0) std::remove(aside.c_str());  // the ninth, reused
+    bool kept = ::link(file.c_str(), aside.c_str()) == 0;
+    if (FILE* f = kept || !whole ? nullptr : std::fopen(temp.c_str(), "wb")) {
       const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
       kept = std::fclose(f) == 0 && ok && std::rename(temp.c_str(), aside.c_str()) == 0;
       if (!kept) std::remove(temp.c_str());

@@ -125,7 +125,7 @@ void WriteAll(const fs::path& p, const std::string& bytes) {
 // A damaged settings file: the entries that read are kept (and written back
 // clean), the damaged bytes are kept beside it, and one warning says so.
 TEST_F(RegStoreTest, ADamagedFileKeepsWhatReadsAndItsBytes) {
-  const std::string port = "dword Game Port=%B8%22%00%00\n";
+  const std::string port = "dword Game Port=%B8%01%00%00\n";
   const std::string address = "string Primary Address=lobby.example.net%00\n";
   struct Case {
     const char* what;
@@ -135,6 +135,8 @@ TEST_F(RegStoreTest, ADamagedFileKeepsWhatReadsAndItsBytes) {
   } cases[] = {
       {"clean, with CR LF line ends", "# c\r\ndword Game Port=%B8%22%00%00\r\n" + address, {"Game Port", "Primary Address"},
        false},
+      {"clean, with CR line ends", "dword Game Port=%B8%22%00%00\rstring Primary Address=x%00\r",
+       {"Game Port", "Primary Address"}, false},
       {"a line without '=' between two good ones", port + "string Language\n" + address,
        {"Game Port", "Primary Address"}, true},
       {"a bad escape", port + "string Language=Eng%4\n" + address, {"Game Port", "Primary Address"}, true},
@@ -180,6 +182,15 @@ TEST_F(RegStoreTest, ADamagedFileKeepsWhatReadsAndItsBytes) {
     REGSTORE_closekey(key);
     EXPECT_TRUE(testing_support::warnings().empty()) << c.what;
   }
+  // A file over the bound keeps every byte aside, not only those read.
+  fs::remove_all(folder);
+  const std::string big = port + std::string(size_t(2) << 20, '#') + "\n" + address;
+  WriteAll(folder / "values.reg", big);
+  RegStoreKey* key = REGSTORE_openkey(path);
+  ASSERT_NE(key, nullptr);
+  REGSTORE_closekey(key);
+  EXPECT_EQ(ReadAll(folder / "values.reg.bad"), big);
+  EXPECT_EQ(ReadAll(folder / "values.reg"), "# Corvane settings\n" + port);
   // A second damaged file does not replace the first one's bytes.
   WriteAll(folder / "values.reg", "junk\n");
   REGSTORE_closekey(REGSTORE_openkey(path));
