@@ -1,3 +1,4 @@
+// tsan: the settings store opened on a watchdog's thread
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// tsan: the watchdog thread's flags, read by the test
 // The program started from its menus (FE=1, headless, a menu script that
 // quits at once) on the sample data with one data file replaced by a named
 // pipe that nothing writes.  Opening a pipe for reading waits for a writer,
