@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -42,7 +43,9 @@ struct Source {
 };
 
 std::mutex g_fold_lock;
-std::vector<Source> g_sources;  // at most kSources + 1 (the table-full source)
+// At most kSources, the table-full source, and an "other texts" source for
+// each call site that has kTextsPerSite texts.
+std::vector<Source> g_sources;
 
 bool power_of_ten(uint64_t n) {
   while (n >= 10 && n % 10 == 0) n /= 10;
@@ -82,6 +85,10 @@ bool fold(const char* text, int len, const char* file, int32_t line, std::string
   if (!s && texts >= kTextsPerSite) s = other;
   if (!s && g_sources.size() - (full ? 1 : 0) >= kSources) s = full;
   if (!s) {
+    // Counts still unprinted when the process ends print then, also in a
+    // program that never flushes (the tools).
+    static const bool kFlushAtExit = std::atexit([] { KILN_flushwarnings(); }) == 0;
+    (void)kFlushAtExit;
     Source made;
     made.file = file;
     made.line = line;
@@ -89,7 +96,6 @@ bool fold(const char* text, int len, const char* file, int32_t line, std::string
                 : g_sources.size() - (full ? 1 : 0) >= kSources ? SourceKind::kTableFull
                                                                : SourceKind::kText;
     made.text = std::string(kept);
-    // Only this one slot is added past the bound, for the table-full source.
     if (made.kind == SourceKind::kTableFull) made.file.clear(), made.line = 0;
     g_sources.push_back(std::move(made));
     s = &g_sources.back();

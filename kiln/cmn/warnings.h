@@ -11,5 +11,6 @@
 #pragma once
 
 // Prints the counts of repeats not printed yet ("(seen N times in all)")
-// and forgets every source.  The program calls it as it shuts down.
+// and forgets every source.  The program calls it as it shuts down; it also
+// runs when the process exits.
 void KILN_flushwarnings();

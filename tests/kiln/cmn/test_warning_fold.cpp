@@ -103,7 +103,8 @@ TEST_F(WarningFold, SourcesAreCallSiteAndTextAndBounded) {
   std::vector<std::string> printed = Lines();
   ASSERT_EQ(printed.size(), 11u);  // 8 texts, the 9th with the note, its 10th and 100th counts
   EXPECT_EQ(printed[7], Line("F - bad message 7", "", "peer.cpp", 9));
-  EXPECT_EQ(printed[8], Line("F - bad message 8", " (more warnings from here are counted, not printed)", "peer.cpp", 9));
+  EXPECT_EQ(printed[8],
+            Line("F - bad message 8", " (more warnings from here are counted, not printed)", "peer.cpp", 9));
   EXPECT_EQ(printed[9], Line("F - bad message 17", " (seen 10 times)", "peer.cpp", 9));
   KILN_flushwarnings();
   EXPECT_EQ(Lines(), (std::vector<std::string>{Line("F - bad message 8", " (seen 492 times in all)", "peer.cpp", 9)}));
@@ -116,7 +117,8 @@ TEST_F(WarningFold, SourcesAreCallSiteAndTextAndBounded) {
   printed = Lines();
   ASSERT_EQ(printed.size(), 257u);
   EXPECT_EQ(printed[255], Line("F - x", "", "f255.cpp", 1));
-  EXPECT_EQ(printed[256], Line("F - x", " (too many kinds of warning: new ones are counted, not printed)", "f256.cpp", 1));
+  EXPECT_EQ(printed[256],
+            Line("F - x", " (too many kinds of warning: new ones are counted, not printed)", "f256.cpp", 1));
 }
 
 TEST_F(WarningFold, AnInstalledCallbackSeesEveryWarning) {

@@ -134,8 +134,8 @@ TEST_F(RegStoreTest, ADamagedFileKeepsWhatReadsAndItsBytes) {
     std::vector<std::string> kept;  // names that still read
     bool damaged;
   } cases[] = {
-      {"clean, with CR LF line ends", "# c\r\ndword Game Port=%B8%22%00%00\r\n" + address, {"Game Port", "Primary Address"},
-       false},
+      {"clean, with CR LF line ends", "# c\r\ndword Game Port=%B8%22%00%00\r\n" + address,
+       {"Game Port", "Primary Address"}, false},
       {"clean, with CR line ends", "dword Game Port=%B8%22%00%00\rstring Primary Address=x%00\r",
        {"Game Port", "Primary Address"}, false},
       {"a line without '=' between two good ones", port + "string Language\n" + address,
