@@ -96,7 +96,6 @@ bool fold(const char* text, int len, const char* file, int32_t line, std::string
                 : g_sources.size() - (full ? 1 : 0) >= kSources ? SourceKind::kTableFull
                                                                : SourceKind::kText;
     made.text = std::string(kept);
-    if (made.kind == SourceKind::kTableFull) made.file.clear(), made.line = 0;
     g_sources.push_back(std::move(made));
     s = &g_sources.back();
   }
