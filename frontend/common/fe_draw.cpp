@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "frontend/common/fe_font.h"
@@ -90,7 +91,18 @@ class DisplaySink final : public FEDrawSink {
   void MeasureText(FEFont* font, const char* text, float* left, float* top, float* width,
                    float* height) override {
     *left = *top = *width = *height = 0;
-    if (TextFont* tf = TextFontOf(font)) tf->GetExtent(text, left, top, width, height);
+    TextFont* tf = TextFontOf(font);
+    if (!tf || !text) return;
+    // The font measures by laying the text out (some hundreds of bytes a
+    // letter); no text longer than the frame's pool is ever drawn, so no
+    // more of it is measured.
+    const size_t n = strnlen(text, kFEDrawTextPoolBytes);
+    if (n < size_t(kFEDrawTextPoolBytes)) {
+      tf->GetExtent(text, left, top, width, height);
+      return;
+    }
+    const std::string drawable(text, kFEDrawTextPoolBytes - 1);
+    tf->GetExtent(drawable.c_str(), left, top, width, height);
   }
   void DrawQuads(const float* xyzw, const uint32_t* colours, const float* uv, int32_t quads, Texture* texture,
                  bool opaque) override {

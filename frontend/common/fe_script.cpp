@@ -24,6 +24,7 @@
 #include "game/common/net/net_session.h"
 #include "kiln/cmn/drawwin.h"
 #include "kiln/cmn/error.h"
+#include "kiln/pc/posix_io.h"
 
 namespace {
 
@@ -215,9 +216,10 @@ bool FEScript_Parse(const std::string& text, std::vector<Step>* steps, int32_t* 
 
 bool FEScript_Start(const std::string& file) {
   FEScript_Stop();
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in;
+  if (POSIXIO_regularfile("FEScript_Start", file.c_str())) in.open(file, std::ios::binary);
   std::string text;
-  if (in) {
+  if (in.is_open()) {
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   if (!in.good() && !in.eof()) text.clear();

@@ -10,15 +10,7 @@ namespace FERT {
 
 namespace {
 
-std::vector<std::string> List(ParamText* text, const char* key) {
-  const char* v = text ? ParamText_GetValue(text, key) : nullptr;
-  std::vector<std::string> out;
-  if (!v) return out;
-  const std::string list = v;
-  const int32_t n = Param_CountFields(list, ',');
-  for (int32_t i = 0; i < n; ++i) out.push_back(Param_GetField(list, i, ','));
-  return out;
-}
+std::vector<std::string> List(ParamText* text, const char* key) { return Param_GetList(text, key); }
 
 // b - a held to the 32-bit range.
 int32_t Span(int32_t a, int32_t b) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kiln/cmn/error.h"
 #include "kiln/pc/datapath.h"
 
 namespace {
@@ -46,8 +47,11 @@ ParamText* ParamText_Create(const char* text, size_t length) {
     bool header = q < stop && t[q] == '[' && (!first || q == 0);
     first = false;
     if (header) {
-      size_t close = t.find(']', q);
-      if (close != std::string::npos && close < stop) {
+      // The ']' is looked for on this line only: a search to the end of the
+      // text for every '[' line would make many such lines quadratic.
+      const void* found = memchr(t.data() + q, ']', stop - q);
+      if (found) {
+        const size_t close = size_t(static_cast<const char*>(found) - t.data());
         if (int32_t(pt->sectionNames.size()) >= ParamText::kMaxSections) break;
         pt->sectionNames.push_back(Trim(t.substr(q + 1, close - q - 1)));
         pt->sectionBodies.push_back(stop);
@@ -131,6 +135,41 @@ std::string Param_GetField(const std::string& text, int32_t n, char separator) {
   size_t stop = text.find(separator, start == 0 ? 1 : start);
   if (stop == std::string::npos) stop = text.size();
   return text.substr(start, stop - start);
+}
+
+std::vector<std::string> Param_SplitFields(const std::string& text, char separator, int32_t limit,
+                                          bool* cut) {
+  std::vector<std::string> out;
+  if (cut) *cut = false;
+  if (text.empty()) return out;
+  // One pass: each field starts after the separator that ended the one
+  // before; a separator at position 0 belongs to field 0.
+  size_t start = 0;
+  while (true) {
+    if (int64_t(out.size()) >= int64_t(limit)) {
+      if (cut) *cut = true;
+      break;
+    }
+    size_t stop = text.find(separator, start == 0 ? 1 : start);
+    if (stop == std::string::npos) {
+      out.push_back(text.substr(start));
+      break;
+    }
+    out.push_back(text.substr(start, stop - start));
+    start = stop + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> Param_GetList(const ParamText* text, const char* key) {
+  const char* value = text && key ? ParamText_GetValue(text, key) : nullptr;
+  if (!value) return {};
+  bool cut = false;
+  std::vector<std::string> names = Param_SplitFields(value, ',', kParamMaxListNames, &cut);
+  if (cut)
+    KILN_WARNING("Param_GetList - the list \"%.64s\" holds more than %d names; the rest are ignored", key,
+                 kParamMaxListNames);
+  return names;
 }
 
 bool Param_ParseHex(const char* text, uint32_t* out) {

@@ -51,6 +51,18 @@ const char* ParamText_GetValueAt(const ParamText* text, int32_t index);
 int32_t Param_CountFields(const std::string& text, char separator);
 // Field n (from 0), untrimmed; empty when n is not below the field count.
 std::string Param_GetField(const std::string& text, int32_t n, char separator);
+// The fields of Param_GetField in one pass, at most `limit` of them; `cut`
+// (optional) tells whether fields were left over.
+std::vector<std::string> Param_SplitFields(const std::string& text, char separator, int32_t limit,
+                                          bool* cut);
+// A list is a comma-separated value of the selected section: a control's
+// "parts" and "states", a state's "parts", a data part's
+// "attributes.value".  Its names are taken in order, untrimmed; an absent
+// key gives the empty list.  A list holds at most kParamMaxListNames names
+// (each names a section or an entry, and a text has at most 700 sections):
+// a longer one is cut there with one warning.
+constexpr int32_t kParamMaxListNames = 700;
+std::vector<std::string> Param_GetList(const ParamText* text, const char* key);
 // "0x" or "0X" and at least one hexadecimal digit, nothing else.
 bool Param_ParseHex(const char* text, uint32_t* out);
 // Hexadecimal by Param_ParseHex, otherwise decimal as ParamFile::GetInt.

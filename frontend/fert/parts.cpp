@@ -62,11 +62,7 @@ TextPart::TextPart(const char* kind, const char* name) : Part(kind, name) {
 }
 
 void DataPart::Load(ParamText* text) {
-  const char* list = text ? ParamText_GetValue(text, "attributes.value") : nullptr;
-  const std::string names = list ? list : "";
-  const int32_t count = Param_CountFields(names, ',');
-  for (int32_t i = 0; i < count; ++i) {
-    const std::string name = Param_GetField(names, i, ',');
+  for (const std::string& name : Param_GetList(text, "attributes.value")) {
     const char* type = ParamText_GetValue(text, (name + ".type").c_str());
     if (!type) continue;
     std::unique_ptr<Attribute> made;

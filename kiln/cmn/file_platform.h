@@ -51,6 +51,8 @@ bool fileready();
 // free.
 int32_t filealloc();
 
+// Opens regular files only, and never waits: a pipe, device or folder in
+// the file's place fails (EINVAL, EISDIR or the open's own error).
 bool fileopen(const char* name, uint32_t flags, int32_t transfersize, int32_t* handle);
 // A read-only file over [address, address + size) with the given drive.
 bool fileopenmem(const void* address, int64_t size, int32_t drive, int32_t transfersize,

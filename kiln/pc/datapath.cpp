@@ -101,6 +101,20 @@ bool refuse(const char* function, const char* name) {
   return false;
 }
 
+// True when the file exists as a regular file: only regular files are data
+// files (the file layer opens nothing else).  Something else in its place that is no folder (a pipe, a device)
+// is a warning, and the file counts as missing.
+bool found(const char* function, const std::string& candidate) {
+  if (FILE_checkexists(candidate.c_str(), FILE_DEFAULTPRIORITY)) return true;
+  if (candidate.find('|') != std::string::npos) return false;  // archive entries are no files
+  std::string disk;
+  struct stat st;
+  if (PATH_resolve(candidate.c_str(), &disk) && ::stat(disk.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode))
+    KILN_WARNING("%s - %s is not a regular file; it counts as missing", function, candidate.c_str());
+  return false;
+}
+
 // Checks the name and resolves it against the roots.  A refused name is
 // reported; a name found in neither root goes to the hook.
 bool resolve(const char* function, const char* name, std::string* out) {
@@ -111,14 +125,14 @@ bool resolve(const char* function, const char* name, std::string* out) {
   }
   if (!DataPath_NameSafe(name)) return refuse(function, name);
   std::string candidate = install_root() + name;
-  if (FILE_checkexists(candidate.c_str(), FILE_DEFAULTPRIORITY)) {
+  if (found(function, candidate)) {
     *out = candidate;
     return true;
   }
   const std::string cd = cd_root();
   if (!cd.empty()) {
     candidate = cd + name;
-    if (FILE_checkexists(candidate.c_str(), FILE_DEFAULTPRIORITY)) {
+    if (found(function, candidate)) {
       *out = candidate;
       return true;
     }

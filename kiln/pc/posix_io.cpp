@@ -1,9 +1,13 @@
 #include "kiln/pc/posix_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+
+#include "kiln/cmn/error.h"
 
 namespace {
 
@@ -43,4 +47,38 @@ int64_t POSIXIO_writeall(int fd, const void* buffer, int64_t length, int64_t off
   return TransferAll(length, offset, error, [&](int64_t done, size_t n, int64_t at) {
     return at < 0 ? ::write(fd, in + done, n) : ::pwrite(fd, in + done, n, static_cast<off_t>(at));
   });
+}
+
+namespace {
+
+void warn_not_regular(const char* who, const char* path) {
+  KILN_WARNING("%s - %s is not a regular file; it counts as missing", who ? who : "POSIXIO_regularfile", path);
+}
+
+}  // namespace
+
+bool POSIXIO_regularfile(const char* who, const char* path) {
+  struct stat st;
+  if (!path || ::stat(path, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  warn_not_regular(who, path);
+  return false;
+}
+
+std::FILE* POSIXIO_fopenread(const char* who, const char* path) {
+  if (!path) return nullptr;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool other = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (other) warn_not_regular(who, path);
+    errno = EINVAL;
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
+  return f;
 }

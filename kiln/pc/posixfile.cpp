@@ -227,7 +227,10 @@ bool fileopen(const char* name, uint32_t flags, int32_t transfersize, int32_t* h
   else if (trunc) oflags |= O_TRUNC;
   if ((create || trunc) && !wr) oflags = (oflags & ~O_ACCMODE) | O_RDWR;
 
-  int fd = ::open(path.c_str(), oflags, 0644);
+  // Opened without waiting: a pipe in a file's place would otherwise hold
+  // the open (and the device thread) until a writer came.  Only regular
+  // files are kept, below; the flag is cleared for them.
+  int fd = ::open(path.c_str(), oflags | O_NONBLOCK, 0644);
   if (fd < 0) {
     int e = errno;
     release_slot(s);
@@ -245,6 +248,7 @@ bool fileopen(const char* name, uint32_t flags, int32_t transfersize, int32_t* h
     t_lasterror = e;
     return false;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (flags & FILEOPEN_SEQUENTIAL) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   s->fd = fd;
   // Transfer size: 16384 when none is wanted, else the wanted size raised to

@@ -1,10 +1,12 @@
 #include "kiln/pc/regstore.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "kiln/cmn/error.h"
+#include "kiln/pc/posix_io.h"
 
 struct RegStoreKey {
   std::string folder;
@@ -97,24 +100,161 @@ std::string FolderOf(const char* path) {
   return folder;
 }
 
-bool Load(RegStoreKey& key) {
-  std::ifstream in(key.folder + "/" + kValuesFile, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const size_t sp = line.find(' ');
-    const size_t eq = line.find('=', sp == std::string::npos ? 0 : sp);
-    if (sp == std::string::npos || eq == std::string::npos) continue;
-    RegStoreKey::Value v;
-    const std::string type = line.substr(0, sp);
-    v.type = type == "dword" ? REGSTORE_DWORD : type == "string" ? REGSTORE_STRING
-                                                                 : static_cast<uint32_t>(std::strtoul(type.c_str(), nullptr, 10));
-    if (!Decode(line.substr(sp + 1, eq - sp - 1), v.name) || !Decode(line.substr(eq + 1), v.data))
-      continue;
-    key.values.push_back(std::move(v));
+// A settings file larger than this is not ours: what follows is not read.
+constexpr int64_t kMaxValuesFile = 1 << 20;
+
+enum class LoadResult {
+  kMissing,     // no file: the key does not exist
+  kRead,        // every line read
+  kDamaged,     // some lines could not be read; the others are in the key
+  kUnreadable,  // a file is there but cannot be read (not a regular file, no permission)
+};
+
+// Reads one line "type name=data" into v; false when it is damaged.
+bool ReadLine(const std::string& line, RegStoreKey::Value& v) {
+  const size_t sp = line.find(' ');
+  const size_t eq = sp == std::string::npos ? sp : line.find('=', sp);
+  if (eq == std::string::npos) return false;
+  const std::string type = line.substr(0, sp);
+  if (type == "dword") v.type = REGSTORE_DWORD;
+  else if (type == "string") v.type = REGSTORE_STRING;
+  else if (!type.empty() && type.size() <= 9 && type.find_first_not_of("0123456789") == std::string::npos)
+    v.type = static_cast<uint32_t>(std::strtoul(type.c_str(), nullptr, 10));
+  else return false;
+  if (!Decode(line.substr(sp + 1, eq - sp - 1), v.name) || v.name.empty() ||
+      !Decode(line.substr(eq + 1), v.data))
+    return false;
+  return v.type != REGSTORE_DWORD || v.data.size() == 4;
+}
+
+// Reads the key's file.  `bytes` gets what was read, `reason` what was wrong.
+// `whole` tells whether `bytes` is all of the file.
+LoadResult Load(RegStoreKey& key, std::string* bytes, std::string* reason, bool* whole) {
+  const std::string path = key.folder + "/" + kValuesFile;
+  // Opened without waiting, so a pipe in its place cannot hang the program.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return LoadResult::kMissing;
+    *reason = std::strerror(errno);
+    return LoadResult::kUnreadable;
   }
-  return true;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *reason = "it is not a regular file";
+    return LoadResult::kUnreadable;
+  }
+  const int64_t size = st.st_size;
+  *whole = size <= kMaxValuesFile;
+  bytes->resize(static_cast<size_t>(std::min<int64_t>(size, kMaxValuesFile)));
+  int error = 0;
+  const int64_t got = POSIXIO_readall(fd, bytes->data(), int64_t(bytes->size()), 0, &error);
+  ::close(fd);
+  if (got != int64_t(bytes->size())) {
+    *reason = std::strerror(error ? error : EIO);
+    return LoadResult::kUnreadable;
+  }
+  int32_t bad = 0, first = 0, number = 0;
+  size_t start = 0;
+  while (start < bytes->size()) {
+    // Lines end with LF, CR LF or CR (a file edited elsewhere); the writer
+    // escapes both in names and values.
+    size_t stop = bytes->find_first_of("\r\n", start);
+    const bool ended = stop != std::string::npos;
+    if (!ended) stop = bytes->size();
+    const std::string line = bytes->substr(start, stop - start);
+    start = stop + 1;
+    if (ended && (*bytes)[stop] == '\r' && start < bytes->size() && (*bytes)[start] == '\n') ++start;
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    RegStoreKey::Value v;
+    // A last line without its line end was cut: what reads is kept, but the
+    // file is damaged all the same.
+    if (ReadLine(line, v)) key.values.push_back(std::move(v));
+    else if (!bad++) first = number;
+    if (!ended && !bad++) first = number;
+  }
+  if (size > kMaxValuesFile) {
+    *reason = "it is larger than " + std::to_string(kMaxValuesFile) + " bytes";
+    return LoadResult::kDamaged;
+  }
+  if (bad) {
+    *reason = std::to_string(bad) + (bad == 1 ? " line" : " lines") + " cannot be read, the first line " +
+              std::to_string(first);
+    return LoadResult::kDamaged;
+  }
+  return LoadResult::kRead;
+}
+
+// A name beside the file for its damaged bytes that holds nothing yet
+// ("values.reg.bad", then ".bad2" .. ".bad9"; the last is reused).
+std::string AsideName(const std::string& path) {
+  std::string name = path + ".bad";
+  for (int i = 2; i <= 9; ++i) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) break;
+    name = path + ".bad" + std::to_string(i);
+  }
+  return name;
+}
+
+bool Save(const RegStoreKey& key);
+
+// Opens the key's file.  A damaged file keeps its bytes aside and is written
+// again with every entry that could be read; an unreadable one is moved
+// aside, so the key counts as missing.  `refused` tells that an unreadable
+// file could not be moved: nothing may be saved over it then.
+RegStoreKey* OpenKey(const char* path, bool* refused) {
+  *refused = false;
+  const std::string folder = FolderOf(path);
+  if (folder.empty()) return nullptr;
+  auto* key = new RegStoreKey{folder, {}};
+  std::string bytes, reason;
+  bool whole = true;
+  struct stat st;
+  const LoadResult result = Load(*key, &bytes, &reason, &whole);
+  const std::string file = folder + "/" + kValuesFile;
+  if (result == LoadResult::kMissing) {
+    delete key;
+    return nullptr;
+  }
+  if (result == LoadResult::kUnreadable) {
+    delete key;
+    const std::string aside = AsideName(file);
+    if (std::rename(file.c_str(), aside.c_str()) == 0) {
+      KILN_WARNING("REGSTORE_openkey - the settings file %s cannot be read (%s); it is kept as %s and the "
+                   "settings start again",
+                   file.c_str(), reason.c_str(), aside.c_str());
+    } else {
+      *refused = true;
+      KILN_WARNING("REGSTORE_openkey - the settings file %s cannot be read (%s) nor moved aside; the settings "
+                   "are not saved",
+                   file.c_str(), reason.c_str());
+    }
+    return nullptr;
+  }
+  if (result == LoadResult::kDamaged) {
+    const std::string aside = AsideName(file);
+    const std::string temp = aside + ".tmp" + std::to_string(static_cast<long>(getpid()));
+    // A second name for the file keeps all its bytes (a file over the bound
+    // was read only in part); where links cannot be made, a copy of what was
+    // read, when that is all of it.
+    if (::lstat(aside.c_str(), &st) == 0) std::remove(aside.c_str());  // the ninth, reused
+    bool kept = ::link(file.c_str(), aside.c_str()) == 0;
+    if (FILE* f = kept || !whole ? nullptr : std::fopen(temp.c_str(), "wb")) {
+      const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+      kept = std::fclose(f) == 0 && ok && std::rename(temp.c_str(), aside.c_str()) == 0;
+      if (!kept) std::remove(temp.c_str());
+    }
+    // The readable entries are written back only once the damaged bytes are
+    // safe beside them.
+    const bool rewritten = kept && Save(*key);
+    KILN_WARNING("REGSTORE_openkey - the settings file %s is damaged (%s); %zu entries are kept%s", file.c_str(),
+                 reason.c_str(), key->values.size(),
+                 kept ? (rewritten ? (" and the damaged file is kept as " + aside).c_str() : "")
+                      : "; the damaged file could not be copied aside");
+  }
+  return key;
 }
 
 bool MakeFolders(const std::string& folder) {
@@ -174,21 +314,20 @@ std::string REGSTORE_root() {
 
 RegStoreKey* REGSTORE_openkey(const char* path) {
   std::lock_guard<std::recursive_mutex> lock(StoreLock());
-  const std::string folder = FolderOf(path);
-  if (folder.empty()) return nullptr;
-  auto* key = new RegStoreKey{folder, {}};
-  if (!Load(*key)) {
-    delete key;
-    return nullptr;
-  }
-  return key;
+  bool refused = false;
+  return OpenKey(path, &refused);
 }
 
 RegStoreKey* REGSTORE_createkey(const char* path, bool* created) {
   std::lock_guard<std::recursive_mutex> lock(StoreLock());
   if (created) *created = false;
-  if (RegStoreKey* key = REGSTORE_openkey(path)) return key;
+  bool refused = false;
+  if (RegStoreKey* key = OpenKey(path, &refused)) return key;
   const std::string folder = FolderOf(path);
+  if (refused) {
+    KILN_ERROR("REGSTORE_createkey - the settings file in %s cannot be read; it is left as it is\n", folder.c_str());
+    return nullptr;
+  }
   if (folder.empty()) {
     KILN_ERROR("REGSTORE_createkey - %s is not a key path\n", path ? path : "(null)");
     return nullptr;

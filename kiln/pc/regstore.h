@@ -9,6 +9,14 @@
 // the password database; never the current folder) unless REGSTORE_setroot
 // names another.  A folder that cannot be made or written is reported once
 // per failing call, naming the folder and the system's reason.
+//
+// A damaged "values.reg" (a line that does not read, a cut last line, more
+// than 1 MiB) is never lost: opening the key warns, copies the file's bytes
+// to "values.reg.bad" (".bad2" .. ".bad9" when that exists) and writes the
+// file again with every entry that could be read.  A file that cannot be
+// read at all (not a regular file, no permission) is moved aside the same
+// way and the key counts as missing; when it cannot be moved, creating the
+// key fails instead of saving over it.
 #pragma once
 
 #include <cstdint>

@@ -57,6 +57,7 @@
 #include "kiln/pc/datapath.h"
 #include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/mem.h"
+#include "kiln/cmn/warnings.h"
 
 namespace {
 
@@ -107,6 +108,8 @@ void App_ShutdownSystems() {
   JOY_shutdown();
   KEY_shutdown();
   AppTimer_Stop();
+  // Repeats of warnings that were counted but not printed yet.
+  KILN_flushwarnings();
 }
 
 void App_ShutdownMemory() {

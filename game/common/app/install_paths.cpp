@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kiln/cmn/error.h"
+#include "kiln/pc/posix_io.h"
 
 namespace {
 std::array<std::string, kInstallPathCount> gPaths;
@@ -84,8 +85,10 @@ int InstallPaths_Parse(std::string_view text) {
 
 bool InstallPaths_Load(const char* path) {
   InstallPaths_Free();
-  std::ifstream in(path ? path : "install.txt", std::ios::binary);
-  if (!in) {
+  std::ifstream in;
+  if (POSIXIO_regularfile("InstallPaths_Load", path ? path : "install.txt"))
+    in.open(path ? path : "install.txt", std::ios::binary);
+  if (!in.is_open()) {
     KILN_ERROR("InstallPaths_Load - cannot read %s\n", path ? path : "install.txt");
     return false;
   }

@@ -15,6 +15,7 @@
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/synctask.h"
+#include "kiln/pc/posix_io.h"
 #include "sound/snd.h"
 
 namespace {
@@ -84,7 +85,7 @@ bool StartLibrary() {
 // Reads a whole file of at most `limit` bytes; false when it is missing or
 // too large.
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, int64_t limit) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = POSIXIO_fopenread("AudioCmn_ReadFile", path.c_str());
   if (!f) return false;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   const long size = ok ? std::ftell(f) : -1;

@@ -11,6 +11,7 @@
 #include "kiln/cmn/big.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/pc/datapath.h"
+#include "kiln/pc/posix_io.h"
 #include "sound/snd.h"
 #include "sound/snd_internal.h"
 
@@ -36,7 +37,7 @@ constexpr size_t kTableHead = 360;  // through the second offset row
 int32_t Quality() { return AudioCmn_State().appliedQuality; }
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = POSIXIO_fopenread("AudioEngine_Read", path.c_str());
   if (!f) return false;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   const long size = ok ? std::ftell(f) : -1;

@@ -15,6 +15,7 @@
 #include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/synctask.h"
 #include "kiln/cmn/window.h"
+#include "kiln/pc/posix_io.h"
 #include "sound/snd.h"
 
 namespace {
@@ -94,7 +95,7 @@ void AudioMusic_Init(int32_t bufferSize, int32_t, const char* name) {
   AudioMusic_OpenStream(bufferSize);
   const char* dir = InstallPaths_Get(29);
   gM.path = std::string(dir ? dir : "") + "zzz" + (name ? name : "") + ".viv";
-  std::FILE* f = std::fopen(gM.path.c_str(), "rb");
+  std::FILE* f = POSIXIO_fopenread("AudioMusic_Init", gM.path.c_str());
   if (!f) return;
   std::vector<uint8_t> head(16, 0);
   std::fseek(f, 0, SEEK_END);

@@ -18,6 +18,7 @@
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/synctask.h"
+#include "kiln/pc/posix_io.h"
 #include "sound/snd.h"
 
 namespace {
@@ -65,7 +66,7 @@ void RefreshState() {
 
 // The archive's header and directory (at most 4 MiB).
 bool ReadDirectory(const std::string& path, std::vector<uint8_t>& dir, int64_t* fileSize) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = POSIXIO_fopenread("AudioSpeech_Read", path.c_str());
   if (!f) return false;
   std::fseek(f, 0, SEEK_END);
   *fileSize = std::ftell(f);
@@ -119,7 +120,7 @@ void GiveBack(int32_t at, int32_t size) {
 }
 
 bool ReadAt(const std::string& path, uint32_t offset, uint32_t size, std::vector<uint8_t>& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = POSIXIO_fopenread("AudioSpeech_Read", path.c_str());
   if (!f) return false;
   out.assign(size, 0);
   const bool ok = std::fseek(f, long(offset), SEEK_SET) == 0 && std::fread(out.data(), 1, size, f) == size;

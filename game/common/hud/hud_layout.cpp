@@ -14,6 +14,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/loc.h"
 #include "kiln/pc/datapath.h"
+#include "kiln/pc/posix_io.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ std::string FileName(int number) {
 
 bool ReadWhole(const std::string& name, std::vector<uint8_t>* out) {
   out->clear();
+  if (!POSIXIO_regularfile("HudLayout_Load", FullPath(name).c_str())) return false;
   std::ifstream f(FullPath(name), std::ios::binary | std::ios::ate);
   if (!f) return false;
   const std::streamoff size = f.tellg();

@@ -208,6 +208,26 @@ TEST_F(FEPartsTest, RectsAndTextsQueueWhereTheirPartsSay) {
   EXPECT_TRUE(rec_.Texts().empty());
 }
 
+// The display's sink measures a text by laying it out in its font, some
+// hundreds of bytes a letter: a text longer than a frame can draw (a
+// hostile caption of 800 KB) is measured only as far as a frame can draw.
+TEST_F(FEPartsTest, AnOverlongTextIsMeasuredOnlyAsFarAsAFrameDraws) {
+  FEDraw_SetSink(nullptr);
+  const std::string drawable(size_t(kFEDrawTextPoolBytes - 1), 'W');
+  Make({"T", "d", {}, {{"t", "TEXT", {{"fontPathName", "univers11b.ffn"}, {"foreColor", "0xff00ff00"},
+                                      {"text", "W"}}}}, {{"on", {"t"}}}});
+  auto* t = static_cast<FETextPart*>(Part("t"));
+  ASSERT_NE(t->GetFont(), nullptr);
+  const int32_t letter = t->GetBounds().right - t->GetBounds().left;
+  ASSERT_GT(letter, 0);
+  Set("t.text", drawable.c_str());
+  const int32_t most = t->GetBounds().right - t->GetBounds().left;
+  EXPECT_GT(most, letter * 1000);
+  Set("t.text", std::string(800000, 'W').c_str());
+  EXPECT_EQ(t->GetBounds().right - t->GetBounds().left, most);
+  FEDraw_SetSink(&rec_);
+}
+
 TEST_F(FEPartsTest, LocalizedTextTakesTheStringOfItsId) {
   Make({"T", "d", {}, {{"l", "LOCALIZEDTEXT", {{"fontPathName", "univers11b.ffn"}, {"text", "ignored"},
                                                {"stringID", "0"}}}}, {}});

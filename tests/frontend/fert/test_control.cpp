@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/error_capture.h"
 #include "tests/frontend/fert/fert_fixture.h"
 
 namespace {
@@ -107,6 +108,21 @@ TEST_F(Controls, TemplatePartsStatesAndBounds) {
     for (size_t s = 0; s < c.states.size(); ++s) EXPECT_EQ(Shown(control, int32_t(s)), c.states[s]) << c.what;
     EXPECT_EQ(control.GetState(), c.state) << c.what;
     EXPECT_EQ(control.GetBounds(), c.bounds) << c.what;
+  }
+}
+
+// A state's list is read up to its bound: a real part named after the
+// bound is not shown, and the cut is told once.
+TEST_F(Controls, StateListsStopAtTheListBound) {
+  for (const int32_t fillers : {kParamMaxListNames - 1, kParamMaxListNames}) {
+    std::vector<std::string> shown(size_t(fillers), "ghost");
+    shown.push_back("frame");
+    FERT::Control control;
+    testing_support::clear_warnings();
+    Build(&control, {"T", "d", {}, {Rect("frame", "0,0", "4,4")}, {{"on", shown}}});
+    const bool cut = fillers + 1 > kParamMaxListNames;
+    EXPECT_EQ(Shown(control, 0), cut ? std::vector<std::string>{} : std::vector<std::string>{"frame"}) << fillers;
+    EXPECT_EQ(testing_support::warnings().size(), cut ? 1u : 0u) << fillers;
   }
 }
 

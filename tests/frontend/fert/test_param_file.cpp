@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "kiln/pc/datapath.h"
+#include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tools/lib/param_writer.h"
 
@@ -221,8 +222,10 @@ TEST(ParamFile, TextUtilities) {
       {",a", 1, {",a"}},
       {",a,b", 2, {",a", "b"}},
       {" x , y", 2, {" x ", " y"}},
+      {",,", 2, {",", ""}},
   };
   for (const Fields& t : table) {
+    EXPECT_EQ(Param_SplitFields(t.text, ',', 100, nullptr), t.fields) << t.text;
     EXPECT_EQ(Param_CountFields(t.text, ','), t.count) << t.text;
     for (int32_t i = 0; i < t.count; ++i) EXPECT_EQ(Param_GetField(t.text, i, ','), t.fields[size_t(i)]) << t.text;
     EXPECT_EQ(Param_GetField(t.text, t.count, ','), "");
@@ -231,4 +234,34 @@ TEST(ParamFile, TextUtilities) {
   EXPECT_EQ(Param_HexToText(0xDEADBEEF), "0xdeadbeef");
   EXPECT_EQ(Param_PointToText(3, -4), "3,-4");
   EXPECT_EQ(Param_IntToText(INT32_MIN), "-2147483648");
+}
+
+// A list is cut at its bound with one warning naming the key; the names
+// before the cut are the list's first ones, in order.
+TEST(ParamFile, ListsStopAtTheirBoundWithOneWarning) {
+  struct Case {
+    int32_t names;
+    int32_t kept;
+    bool warned;
+  } cases[] = {
+      {0, 0, false},
+      {kParamMaxListNames, kParamMaxListNames, false},
+      {kParamMaxListNames + 1, kParamMaxListNames, true},
+      {40000, kParamMaxListNames, true},
+  };
+  for (const Case& c : cases) {
+    std::string list;
+    for (int32_t i = 0; i < c.names; ++i) list += (i ? ",n" : "n") + std::to_string(i);
+    const std::string text = "[control]\nparts = " + list + "\n";
+    ParamFile f;
+    Parse(&f, text.c_str());
+    ASSERT_EQ(f.Select("control"), 0);
+    testing_support::clear_warnings();
+    const std::vector<std::string> names = Param_GetList(f.Text(), "parts");
+    ASSERT_EQ(int32_t(names.size()), c.kept) << c.names;
+    if (c.kept) EXPECT_EQ(names.back(), "n" + std::to_string(c.kept - 1));
+    const std::vector<std::string> warned = testing_support::warnings();
+    EXPECT_EQ(warned.size(), c.warned ? 1u : 0u) << c.names;
+    if (c.warned && !warned.empty()) EXPECT_NE(warned[0].find("\"parts\""), std::string::npos) << warned[0];
+  }
 }

@@ -1,16 +1,25 @@
+// tsan: the data paths and the file devices used from a watchdog's thread
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/pc/datapath.h"
+#include "kiln/pc/posix_io.h"
+#include "tests/common/error_capture.h"
 #include "tests/kiln/files_fixture.h"
 
 using namespace files_test;
@@ -158,4 +167,58 @@ TEST_F(DataPathTest, CdRootFromEnvironmentAndProgramName) {
   std::filesystem::current_path(cwd);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(block_text(b), "p");
+}
+
+// A pipe (that nothing writes) in a data file's place: every reading
+// operation counts it as missing at once, with a warning, instead of
+// waiting in the open for a writer; a regular file of the same name on the
+// CD is not hidden by it.  A watchdog releases a stuck open and fails.
+TEST_F(DataPathTest, APipeInADataFilesPlaceIsMissingNotWaitedOn) {
+  std::filesystem::create_directories(install_ + "lists");
+  const std::string pipe = install_ + "lists/cars.lst";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::function<bool()> reads;  // true when the operation found a file
+  } cases[] = {
+      {"exists", [] { return DataPath_FileExists("lists/cars.lst") != 0; }},
+      {"load", [] {
+         void* b = DataPath_LoadFile("lists/cars.lst", 0);
+         if (b) MEM_free(b);
+         return b != nullptr;
+       }},
+      {"bytes", [] {
+         std::vector<uint8_t> bytes;
+         return DataPath_LoadBytes("lists/cars.lst", &bytes);
+       }},
+      {"stdio", [] {
+         FILE* f = DataPath_FOpen("lists/cars.lst", "rb");
+         if (f) std::fclose(f);
+         return f != nullptr;
+       }},
+      {"file system", [] { return FILE_exists("lists/cars.lst") != 0; }},
+      {"plain stdio", [pipe] {
+         FILE* f = POSIXIO_fopenread("Test", pipe.c_str());
+         if (f) std::fclose(f);
+         return f != nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    testing_support::clear_warnings();
+    g_missing.clear();
+    auto found = std::async(std::launch::async, c.reads);
+    if (found.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      found.wait();
+      ADD_FAILURE() << c.what << ": the open waited on the pipe";
+      continue;
+    }
+    EXPECT_FALSE(found.get()) << c.what;
+    if (std::strcmp(c.what, "file system") == 0) continue;  // the file layer itself tells nothing
+    EXPECT_TRUE(testing_support::warning_contains("is not a regular file; it counts as missing")) << c.what;
+  }
+  // The CD's regular file of that name is found behind the pipe.
+  write_text(cd_ + "lists/cars.lst", "C");
+  EXPECT_EQ(block_text(DataPath_LoadFile("lists/cars.lst", 0)), "C");
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -110,6 +111,31 @@ TEST_F(StoreTest, AnEarlierEditionsKeyIsUsedWithoutDefaults) {
   EXPECT_EQ(REGSTORE_queryvalue(key, "Triple Buffer", nullptr, buf, &size), REGSTORE_MISSING);
   REGSTORE_closekey(key);
   EXPECT_EQ(VLXRegistryManager().GetLanguage(), 2);
+}
+
+// A settings file edited elsewhere (CR LF line ends) with one line damaged:
+// the player's own port and lobby address stay, the damaged bytes are kept
+// beside the file, and the player is told.
+TEST_F(StoreTest, ADamagedSettingsFileKeepsThePlayersValues) {
+  const fs::path folder = root_ / "Brightmoor" / "Velorix - Corvane Farwind - Online Beta Demo";
+  fs::create_directories(folder);
+  const std::string bytes =
+      "# Corvane settings\r\n"
+      "dword Game Port=a%1E%00%00\r\n"
+      "string Language=Fr%G0nch\r\n"
+      "string Primary Address=lobby.example.net%00\r\n";
+  std::ofstream(folder / "values.reg", std::ios::binary) << bytes;
+  testing_support::clear_warnings();
+  VLXRegistryManager reg;
+  EXPECT_TRUE(reg.Open());
+  EXPECT_EQ(reg.GetDword(kRegGamePort), 0x1E61u);
+  char text[kRegistryTextMax + 1];
+  reg.GetString(kRegPrimaryAddress, text);
+  EXPECT_STREQ(text, "lobby.example.net");
+  reg.Close();
+  EXPECT_TRUE(testing_support::warning_contains("is damaged")) << testing_support::warnings().size();
+  std::ifstream aside(folder / "values.reg.bad", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), bytes);
 }
 
 TEST_F(StoreTest, GetLanguageMatchesExactly) {
