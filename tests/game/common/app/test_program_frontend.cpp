@@ -336,7 +336,7 @@ class ProgramFrontendTest : public ::testing::Test {
         {"selectname", ClickControl(&p, "ID_CREATEPLAYEROKBUTTON")},
         {"gamesetup", StepUntil(&p, "ID_CAR", true, [car] { return car() == "refcar"; })},
         {"gamesetup", StepUntil(&p, "ID_TRACK", true, [track] { return track() == "farmland"; })},
-        {"gamesetup", StepUntil(&p, "ID_LAPS", false, [laps] { return laps() == 1; })},
+        {"gamesetup", StepUntil(&p, "ID_LAPSSELECTOR", false, [laps] { return laps() == 1; })},
         {"gamesetup", ClickControl(&p, "ID_PLAY")},  // hosts the game; marks the host ready
         {"gamesetup",
          [&p](FEApplication* app) {
