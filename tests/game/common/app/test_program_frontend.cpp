@@ -29,6 +29,7 @@
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_bottombar.h"
 #include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_menu.h"
@@ -576,6 +577,9 @@ PageProbe ProbePage(FEApplication* app, const std::string& page, const std::vect
     const FERT::Rect r = c->GetBounds();
     const std::string name = c->GetName() ? c->GetName() : "";
     if (name == "ID_BACKDROP" || r.right - r.left >= 600) continue;  // the backdrop itself
+    // A control the page hides (the merged list's colour or set-up button)
+    // shows nothing.
+    if (auto* fe = dynamic_cast<FEControl*>(c); fe && fe->IsHidden()) continue;
     boxes.push_back(r);
     names.push_back(name);
   }
