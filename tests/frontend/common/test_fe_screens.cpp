@@ -403,6 +403,42 @@ TEST_F(ScreensTest, CommandsByName) {
   EXPECT_EQ(TopLayout(), Layout("gamesetup.lay"));
 }
 
+// A control's place is looked up from the top layer down: the first open
+// page that has a control of the name gives its "pos"; none leaves the
+// outputs as they were, and the x of a name nobody has is 0.
+TEST_F(ScreensTest, ControlPositionsComeFromTheTopmostPageThatHasThem) {
+  EXPECT_EQ(FEApplication_GetControlX("ID_QUIT"), 0);  // no application
+  app_.BeginForTest();
+  app_.GoToScreen("gamesetup", 0, true);
+  Frames(20);
+  app_.GoToScreen("options", 1, true);
+  Frames(20);
+  ASSERT_EQ(app_.LayerCount(), 2);
+  auto posIn = [](FEMenu* page, const char* name) { return page->GetChildAt(page->FindChild(name))->GetPos(); };
+  FEMenu* setup = app_.GetLayer(0)->current;
+  FEMenu* options = app_.GetLayer(1)->current;
+  ASSERT_GE(setup->FindChild("ID_QUIT"), 0);
+  ASSERT_GE(options->FindChild("ID_QUIT"), 0);
+  ASSERT_LT(options->FindChild("ID_PLAY"), 0);
+  ASSERT_NE(posIn(setup, "ID_QUIT"), posIn(options, "ID_QUIT"));
+  struct Row {
+    const char* name;
+    bool found;
+    FERT::Point pos;
+  } rows[] = {
+      {"ID_QUIT", true, posIn(options, "ID_QUIT")},  // on both pages: the top one's
+      {"ID_PLAY", true, posIn(setup, "ID_PLAY")},    // only under the top page
+      {"ID_NOSUCHCONTROL", false, {-7, -9}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    int32_t x = -7, y = -9;
+    EXPECT_EQ(app_.FindControlPos(r.name, &x, &y), r.found);
+    EXPECT_EQ((FERT::Point{x, y}), r.pos);
+    EXPECT_EQ(FEApplication_GetControlX(r.name), r.found ? r.pos.x : 0);
+  }
+}
+
 // The set-up page's command screen steps the track lists, wrapping, and
 // notes the direction the track selection animates in.
 TEST_F(ScreensTest, TrackSteppersWrapAndNoteTheirDirection) {
