@@ -150,9 +150,8 @@ void ClearAccountInfo() {
 
 // The top page's control of that name through the cache.  Null when there
 // is no top page (the cache untouched) or the page has no such control.
-FEControl* CachedControl(const char* name, FEControlCache* cache, bool* haveTop) {
+FEControl* CachedControl(const char* name, FEControlCache* cache) {
   FERT::Window* top = FEApplication_GetTopScreen();
-  *haveTop = top != nullptr;
   if (!top) return nullptr;
   if (cache && cache->screen == top && cache->control) return cache->control;
   const int32_t i = top->FindChild(name);
@@ -166,18 +165,15 @@ FEControl* CachedControl(const char* name, FEControlCache* cache, bool* haveTop)
 FECallBackListFlags& FECallBackList_Flags() { return g_flags; }
 
 void FECallBackList::SetControlEnabled(const char* name, bool enable, FEControlCache* cache) {
-  bool top = false;
-  if (FEControl* c = CachedControl(name, cache, &top)) enable ? c->Enable() : c->Disable();
+  if (FEControl* c = CachedControl(name, cache)) enable ? c->Enable() : c->Disable();
 }
 
 void FECallBackList::SetControlHidden(const char* name, bool hidden, FEControlCache* cache) {
-  bool top = false;
-  if (FEControl* c = CachedControl(name, cache, &top)) hidden ? c->Hide() : c->Show();
+  if (FEControl* c = CachedControl(name, cache)) hidden ? c->Hide() : c->Show();
 }
 
 void FECallBackList::SetControlSelected(const char* name, bool selected, FEControlCache* cache) {
-  bool top = false;
-  FEControl* c = CachedControl(name, cache, &top);
+  FEControl* c = CachedControl(name, cache);
   if (!c || c->IsSelected() == selected) return;
   selected ? c->Select() : c->Deselect();
 }
