@@ -80,7 +80,7 @@ void FEAccessorIterator::ReadAttributes() {
 
 bool FEAccessorIterator::OnMouseDown(const FERT::Event& event) {
   int32_t x = 0, y = 0;
-  if (!positionable_ || !ButtonPosition(event, &x, &y)) return false;
+  if (!positionable_ || IsDisabled() || !ButtonPosition(event, &x, &y)) return false;
   const FERT::Rect rect = GetScreenRect();
   if (decrement_ && decrement_->HitTest(rect, x, y))
     positionable_->PrevWrap();

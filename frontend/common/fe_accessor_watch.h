@@ -48,8 +48,8 @@ class FEAccessorIterator : public FEAccessorWatch {
   ~FEAccessorIterator() override;
   void ReadAttributes() override;
   // Inside the decrement area: PrevWrap; inside the increment area:
-  // NextWrap; then a refresh and true.  Anywhere else, or without a
-  // positionable accessor, false.
+  // NextWrap; then a refresh and true.  Anywhere else, while disabled, or
+  // without a positionable accessor, false.
   bool OnMouseDown(const FERT::Event& event) override;
 
  private:

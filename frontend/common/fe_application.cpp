@@ -28,6 +28,7 @@
 #include "frontend/common/fe_font.h"
 #include "frontend/common/fe_heap.h"
 #include "frontend/common/fe_knockout.h"
+#include "frontend/common/fe_listfile.h"
 #include "frontend/common/fe_machine.h"
 #include "frontend/common/fe_parts.h"
 #include "frontend/common/fe_partsmarket.h"
@@ -56,6 +57,7 @@
 #include "game/common/audio/audio_sfx.h"
 #include "game/common/net/net_session.h"
 #include "game/common/sim/car_parts.h"
+#include "kiln/cmn/debug_output.h"
 #include "kiln/cmn/drawwin.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/keyboard.h"
@@ -535,7 +537,9 @@ bool FEApplication::OnKey(const FERT::Event& event) {
       if (!DataPath_FileExists(path.c_str())) break;
     }
     if (WINDOW_hidden() == 1) {
-      WINDOW_screenshot(1, path.c_str());
+      // Written where the search looked: the save folder under the data
+      // root, whatever the working folder.
+      WINDOW_screenshot(1, FEListFile_FullPath(path).c_str());
       WINDOW_deselect();
     }
     g_screenshotCounter = n + 1;
@@ -861,11 +865,19 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   LayoutCache_SetDirectory(Dir(41));
   LayoutCache_Build();
   if (GameSetup_FrontendVars().preload == 1) {
+    SYS_debugoutput("Starting to preparse lay files...\n");
+    const int32_t start = FERT_Ticks();
     for (const std::string& key : LayoutCache_Keys()) {
       const std::string dir = LayoutCache_GetDirectory();
       const std::string name = key.compare(0, dir.size(), dir) == 0 ? key.substr(dir.size()) : key;
       FEScreenCache_Preload(name.c_str());
     }
+    const int32_t end = FERT_Ticks();
+    const int64_t rate = std::max<int32_t>(FERT_TickRate(), 1);
+    char line[96];
+    std::snprintf(line, sizeof line, "Finished parsing lay files (ticks %d to %d, %d secs)\n", start, end,
+                  int32_t((int64_t(end) - start) / rate));
+    SYS_debugoutput(line);
   }
   CreateBottomBar();
   layers_.push_back(std::make_unique<ScreenLayer>());

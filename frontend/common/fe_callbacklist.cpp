@@ -1,6 +1,8 @@
 #include "frontend/common/fe_callbacklist.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -8,11 +10,15 @@
 
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_application.h"
+#include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career_screens.h"
+#include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_carsetup_screen.h"
 #include "frontend/common/fe_comms_screens.h"
 #include "frontend/common/fe_datastream.h"
+#include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dialog.h"
+#include "frontend/common/fe_forwarding.h"
 #include "frontend/common/fe_listfile.h"
 #include "frontend/common/fe_mainmenu.h"
 #include "frontend/common/fe_options_screen.h"
@@ -20,6 +26,9 @@
 #include "frontend/common/fe_parts_screens.h"
 #include "frontend/common/fe_racestart.h"
 #include "frontend/common/fe_garage.h"
+#include "frontend/common/fe_records_screens.h"
+#include "frontend/common/fe_trackselect.h"
+#include "frontend/fert/window.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/net/net_race.h"
@@ -104,9 +113,71 @@ void RemoveSelectedReplay() {
   for (const std::string& replay : FECallBackList_ReplayNames()) list->AddString(replay.c_str(), true);
 }
 
+template <class T>
+T* Find(const char* name) {
+  return AccessorRegistry_FindAs<T>(name);
+}
+
+int32_t IndexOf(const char* name) {
+  auto* a = Find<FEPositionableAccessor>(name);
+  return a ? a->GetIndex() : -1;
+}
+
+// The track steppers: the next or previous item, wrapping, of a list, and
+// the direction the track selection animates in.
+void StepTrack(const char* accessor, bool forwards) {
+  if (auto* a = Find<FEPositionableAccessor>(accessor)) forwards ? a->NextWrap() : a->PrevWrap();
+  g_flags.trackStepDirection = forwards ? 0 : 1;
+}
+
+// Every race setting of the knockout's slots 1 to 7 picked at random.
+void MakeRandomKnockout() {
+  static const char* const kSettings[] = {"Track%d.Traffic", "Track%d.Direction", "Track%d.Laps", "Track%d.Track"};
+  for (int slot = 1; slot <= 7; ++slot)
+    for (const char* pattern : kSettings) {
+      char name[32];
+      std::snprintf(name, sizeof name, pattern, slot);
+      auto* a = Find<FEPositionableAccessor>(name);
+      if (!a) continue;
+      const int32_t count = a->GetCount();
+      if (count > 0) a->SetIndex(std::rand() % count);
+    }
+}
+
+void ClearAccountInfo() {
+  for (const char* name : {"COMMS.ACCOUNTID", FEStringAccessor::kPasswordName})
+    if (auto* a = Find<FEStringAccessor>(name)) a->Clear();
+}
+
+// The top page's control of that name through the cache.  Null when there
+// is no top page (the cache untouched) or the page has no such control.
+FEControl* CachedControl(const char* name, FEControlCache* cache) {
+  FERT::Window* top = FEApplication_GetTopScreen();
+  if (!top) return nullptr;
+  if (cache && cache->screen == top && cache->control) return cache->control;
+  const int32_t i = top->FindChild(name);
+  FEControl* c = i >= 0 ? dynamic_cast<FEControl*>(top->GetChildAt(i)) : nullptr;
+  if (cache) *cache = {top, c};
+  return c;
+}
+
 }  // namespace
 
 FECallBackListFlags& FECallBackList_Flags() { return g_flags; }
+
+void FECallBackList::SetControlEnabled(const char* name, bool enable, FEControlCache* cache) {
+  if (FEControl* c = CachedControl(name, cache)) enable ? c->Enable() : c->Disable();
+}
+
+void FECallBackList::SetControlHidden(const char* name, bool hidden, FEControlCache* cache) {
+  if (FEControl* c = CachedControl(name, cache)) hidden ? c->Hide() : c->Show();
+}
+
+void FECallBackList::SetControlSelected(const char* name, bool selected, FEControlCache* cache) {
+  FEControl* c = CachedControl(name, cache);
+  if (!c || c->IsSelected() == selected) return;
+  selected ? c->Select() : c->Deselect();
+}
 
 std::vector<std::string> FECallBackList_ReplayNames() {
   std::vector<std::string> names;
@@ -140,6 +211,25 @@ FECallBackList::FECallBackList(const char* id)
   AddCommand("TESTDRIVECARSETUP", [](FECallBackList* c) { c->TestDriveCarSetup(); });
   AddCommand("STARTREPLAY", [](FECallBackList* c) { c->StartReplay(); });
   AddCommand("KILLREPLAY", [](FECallBackList* c) { c->KillReplay(); });
+  AddCommand("CHEATALLCARS", [](FECallBackList*) {
+    CarList_SetAllCars();
+    CarList_RebuildModeLists();
+  });
+  AddCommand("MAKERANDOMKNOCKOUT", [](FECallBackList*) { MakeRandomKnockout(); });
+  AddCommand("CLEARACCOUNTINFO", [](FECallBackList*) { ClearAccountInfo(); });
+  static const struct {
+    const char* inc;
+    const char* dec;
+    const char* accessor;
+  } kSteppers[] = {{"TRACK1INC", "TRACK1DEC", "Track1.Track"},
+                   {"KNOCKOUTTRACKINC", "KNOCKOUTTRACKDEC", "Knockout.Track"},
+                   {"TOURNREMAININC", "TOURNREMAINDEC", "Tournament.RemainingTracks"},
+                   {"LOOPEDINC", "LOOPEDDEC", "LoopedTrack.Track"}};
+  for (const auto& s : kSteppers) {
+    const char* accessor = s.accessor;
+    AddCommand(s.inc, [accessor](FECallBackList*) { StepTrack(accessor, true); });
+    AddCommand(s.dec, [accessor](FECallBackList*) { StepTrack(accessor, false); });
+  }
   FEShopScreens_BindSourceCommands(this);
 }
 
@@ -156,9 +246,35 @@ bool FECallBackList::RunCommand(const char* name) {
 }
 
 void FECallBackList::Update() {
+  FEControlCache* c = switches_;
+  // No page offers these: wherever they appear they stay disabled.
+  SetControlEnabled("ID_MERGEDLISTCARSETUP", false, &c[kMergedCarSetup]);
+  SetControlEnabled("ID_CARCOMPAREBUTTON", false, &c[kCarCompare]);
+  SetControlEnabled("ID_LOCATIONSETUPBUTTON", false, &c[kLocationSetup]);
+  SetControlEnabled("ID_OPPONENTSBUTTON", false, &c[kOpponents]);
   if (quit_->TakeAnswered() && quit_->GetResult() == 1)
     if (FEApplication* app = FEApplication_Get()) app->LeaveFrontend(false);
   if (removeReplay_->TakeAnswered() && removeReplay_->GetResult() == 1) RemoveSelectedReplay();
+  // Found by name each frame: the accessors come and go with the Run.
+  auto* merged = Find<FEMergedCarListAccessor>("zMergedList.Car");
+  const bool owned = merged && merged->IsOwnedCarSelected();
+  SetControlHidden("ID_MERGEDLISTCOLOR", owned, &c[kMergedColour]);
+  SetControlHidden("ID_MERGEDLISTCARSETUP", !owned, &c[kMergedCarSetup]);
+  auto* replays = Find<FEPositionableAccessor>(kReplayList);
+  const bool haveReplay = replays && replays->GetCount() > 0;
+  SetControlEnabled("ID_LOADREPLAYBUTTON", haveReplay, &c[kLoadReplay]);
+  SetControlEnabled("ID_REMOVEREPLAYBUTTON", haveReplay, &c[kRemoveReplay]);
+  const int32_t g = IndexOf("Game.GameType");
+  const bool host = NetSession_IsHost();
+  SetControlEnabled("ID_DAMAGE", g != 4 && g != 9 && (g != 3 || host), &c[kDamage]);
+  auto* settings = Find<FECarSettingsCarAccessor>("CARSETTINGS.CAR");
+  if (const CarListEntry* car = settings ? settings->GetSelectedModel() : nullptr) {
+    SetControlEnabled("ID_ABS", car->abs != 0, &c[kAbs]);
+    SetControlEnabled("ID_TRACTION", car->traction != 0, &c[kTraction]);
+    SetControlEnabled("ID_ROOF", car->convertible != 0, &c[kRoof]);
+  }
+  if (g == 3) SetControlEnabled("ID_COLLISION", IndexOf("Comms.Positional") == 1 && host, &c[kCollision]);
+  SetControlEnabled("ID_LAPSSELECTOR", Track_IsCircuit(g, g == 2 ? IndexOf("Knockout.TrackNumber") : 0), &c[kLaps]);
 }
 
 void FECallBackList::GoBack() {
@@ -259,6 +375,7 @@ void FECallBackListRegistry_RegisterBuiltIns() {
   FECarSetupScreen_Register();
   FEPartsScreens_Register();
   FEGarage_Register();
+  FERecordsScreens_Register();
   FECommsScreens_Register();
 }
 

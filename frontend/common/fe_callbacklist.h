@@ -1,7 +1,10 @@
 // Command screens: what the buttons of a page do.  The application keeps one
 // command screen, the one its base screen's "data.callbacklist" names; a
 // button runs a command by name (RunCommand).  A command screen loads no
-// layout; it fades only so that the application can swap it.
+// layout; it fades only so that the application can swap it.  Every frame
+// it switches controls of the top page by name (Update): the buttons no
+// page may use, the merged list's colour or set-up button, the replay
+// buttons, and the race options the game type and the chosen car allow.
 //
 // The registry is a table filled by explicit calls (FECallBackListRegistry_
 // Register) before the frontend starts; Build turns it into a map by ID and
@@ -18,7 +21,19 @@
 
 #include "frontend/common/fe_menu.h"
 
+class FEControl;
 class FEDialogTwoItem;
+namespace FERT {
+class Window;
+}
+
+// A control the per-frame switches found by name, kept with the page it was
+// found on: while that page stays on top the control is used again without
+// a search; another top page has its own control looked up.
+struct FEControlCache {
+  FERT::Window* screen = nullptr;
+  FEControl* control = nullptr;
+};
 
 class FECallBackList : public FEMenu {
  public:
@@ -27,8 +42,13 @@ class FECallBackList : public FEMenu {
   explicit FECallBackList(const char* id);
   ~FECallBackList() override;
 
-  // Answers the quit and remove-replay questions (yes, the first button:
-  // leave the frontend; remove the selected replay); runs once a frame.
+  // Once a frame: disables the car-compare, location and opponents buttons
+  // and the merged list's set-up button; answers the quit and remove-replay
+  // questions (yes, the first button: leave the frontend; remove the
+  // selected replay); shows the merged list's set-up button for an owned
+  // car and its colour button otherwise; enables the replay buttons while
+  // "Replay.List" has a replay; enables damage, the car's options,
+  // collisions and laps by the game type, the chosen car and the host.
   void Update() override;
   const char* GetScreenId() const override { return id_.c_str(); }
 
@@ -56,6 +76,14 @@ class FECallBackList : public FEMenu {
   bool RunCommand(const char* name);
   bool HasCommand(const char* name) const { return commands_.count(name ? name : "") != 0; }
 
+  // Act on the top page's control of that name (nothing without a top page
+  // or such a control): enable or disable it, hide or show it, select or
+  // deselect it (only when it is not already so).  A cache, when given,
+  // keeps the control found (null when there is none) for the next call.
+  static void SetControlEnabled(const char* name, bool enable, FEControlCache* cache = nullptr);
+  static void SetControlHidden(const char* name, bool hidden, FEControlCache* cache = nullptr);
+  static void SetControlSelected(const char* name, bool selected, FEControlCache* cache = nullptr);
+
   // The two-button questions this screen owns.
   FEDialogTwoItem* QuitQuestion() { return quit_.get(); }
   FEDialogTwoItem* RemoveReplayQuestion() { return removeReplay_.get(); }
@@ -67,6 +95,12 @@ class FECallBackList : public FEMenu {
   std::map<std::string, Command> commands_;
   std::unique_ptr<FEDialogTwoItem> quit_, removeReplay_;
   bool busy_ = false;
+  // The controls Update switches, in its order.
+  enum Switch {
+    kMergedCarSetup, kCarCompare, kLocationSetup, kOpponents, kMergedColour, kLoadReplay, kRemoveReplay, kDamage,
+    kAbs, kTraction, kRoof, kCollision, kLaps, kSwitches
+  };
+  FEControlCache switches_[kSwitches];
 };
 
 // The module flags the commands set and the race start reads.
@@ -74,6 +108,7 @@ struct FECallBackListFlags {
   bool testDrive = false;
   int32_t testDriveGameType = 0;
   bool replay = false;
+  // 0 after a track step forwards (the INC commands), 1 after one back.
   int32_t trackStepDirection = 0;
 };
 FECallBackListFlags& FECallBackList_Flags();

@@ -1,5 +1,6 @@
 #include "frontend/common/fe_decor_controls.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frontend/common/fe_app_hooks.h"
@@ -38,6 +39,7 @@ void FEDecorControls_Register() {
   ControlFactory_Add("VLX5.BEVELEDOPTIONBOX", Make<FEBeveledOptionsBoxes>);
   ControlFactory_Add("VLX5.GlintyRectangle", Make<FEGlintyBoxControl>);
   ControlFactory_Add("VLX5.GLINTYLINE", Make<FEGlintyLineControl>);
+  ControlFactory_Add("VLX5.WORDWRAPACCESSORWATCH", Make<FEWordWrapAccessorWatch>);
   ControlFactory_Add("VLX5.WORDWRAPCONTROL", Make<FEWordWrapControl>);
 }
 
@@ -148,4 +150,68 @@ void FEWordWrapControl::Draw(FERT::Point origin) {
   }
   const FERT::Point at = At(origin, *this);
   block_.Draw(float(at.x), float(at.y), colour_, align_, animating_, revealStart_, revealClock_);
+}
+
+// ---- Word-wrapped accessor watch -----------------------------------------------------
+
+FEWordWrapAccessorWatch::FEWordWrapAccessorWatch() = default;
+FEWordWrapAccessorWatch::~FEWordWrapAccessorWatch() = default;
+
+void FEWordWrapAccessorWatch::ReadAttributes() {
+  FEAccessorWatch::ReadAttributes();
+  align_ = IntAttr(this, "data.align", 0);
+  animating_ = IntAttr(this, "data.animating", 0) != 0;
+  labelPart_ = dynamic_cast<FETextPart*>(GetPartAt(FindPart("label")));
+  colour_ = ColourAttr(this, "label.foreColor", 0xFFFFFFFF);
+}
+
+void FEWordWrapAccessorWatch::Rebuild(const std::string& text) {
+  shown_ = text;
+  const float width = area_ ? float(area_->GetWidth()) : 0.0f;
+  block_.Init(labelPart_ ? labelPart_->GetFont() : nullptr, shown_.c_str(), width, true);
+  revealStart_ = revealClock_ = FERT_Ticks();
+}
+
+void FEWordWrapAccessorWatch::OnInUse() {
+  FEControl::OnInUse();
+  area_.reset(FEControlArea_Create(this, "area", false));
+  Rebuild(labelPart_ ? labelPart_->GetText() : "");
+  startDelay_ = animating_ ? kStartDelay : 0;
+  changePending_ = false;
+}
+
+void FEWordWrapAccessorWatch::OnNotInUse() {
+  area_.reset();
+  block_.Destroy();
+}
+
+void FEWordWrapAccessorWatch::Update() {
+  FEAccessorWatch::Update();
+  const int32_t now = FERT_Ticks();
+  const char* text = labelPart_ ? labelPart_->GetText() : "";
+  if (!changePending_ && shown_ != text) {
+    changePending_ = true;
+    changeTick_ = now;
+  }
+  if (!changePending_ || (animating_ && int64_t(now) - changeTick_ <= kChangeTicks)) return;
+  Rebuild(text);
+  changePending_ = false;
+}
+
+void FEWordWrapAccessorWatch::Draw(FERT::Point origin) {
+  if (IsHidden()) return;
+  const int32_t now = FERT_Ticks();
+  if (GetFadeLevel() == 0) revealClock_ = now;
+  if (startDelay_ > 0) {
+    if (int64_t(now) - revealStart_ < startDelay_) return;
+    revealStart_ = revealClock_ = now;
+    startDelay_ = 0;
+  }
+  uint32_t colour = FEColour_ScaleAlpha(colour_, GetTransitionAlpha());
+  if (changePending_) {
+    const int64_t fade = std::clamp<int64_t>(256 + 4 * (int64_t(changeTick_) - now), 0, 255);
+    colour = FEColour_ScaleAlpha(colour, int32_t(fade));
+  }
+  const FERT::Point at = ApplyTransitionOffset(At(origin, *this));
+  block_.Draw(float(at.x), float(at.y), colour, align_, animating_, revealStart_, revealClock_);
 }

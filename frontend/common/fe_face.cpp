@@ -28,18 +28,13 @@ FEFaceInRace::~FEFaceInRace() {
   if (loaded_) FEShapeCache_Release(SheetName().c_str());
 }
 
-void FEFaceInRace::SetPicture(const char* name, int32_t driverIndex) {
-  if (!name) name = "";
-  if (current_ == name) return;
-  current_ = name;
-  face_ = nullptr;
-  const std::string target = SheetName();
-
+bool FEFace_MakePicture(const char* name, int32_t driverIndex) {
+  const std::string picture = name ? name : "";
   std::string source;
   int32_t index = 0;
   for (const char* ext : kExtensions) {
-    const std::string candidate = current_ + ext;
-    if (!current_.empty() && DataPath_NameSafe(candidate.c_str()) && DataPath_FileSizeQuiet(candidate.c_str()) > 0) {
+    const std::string candidate = picture + ext;
+    if (!picture.empty() && DataPath_NameSafe(candidate.c_str()) && DataPath_FileSizeQuiet(candidate.c_str()) > 0) {
       source = candidate;
       break;
     }
@@ -48,9 +43,19 @@ void FEFaceInRace::SetPicture(const char* name, int32_t driverIndex) {
     source = Folder(kInstallPathArt) + kDriverPictures;
     index = driverIndex == -1 ? PlayerInfo_GetDriverIndex() : driverIndex;
   }
+  const std::string target = FEFaceInRace::SheetName();
   // A read-only face sheet left behind may be replaced.
   DataPath_SetFileAttributes(target.c_str(), 0);
-  if (!FEFace_ConvertPicture(source.c_str(), target.c_str(), index)) return;
+  return FEFace_ConvertPicture(source.c_str(), target.c_str(), index);
+}
+
+void FEFaceInRace::SetPicture(const char* name, int32_t driverIndex) {
+  if (!name) name = "";
+  if (current_ == name) return;
+  current_ = name;
+  face_ = nullptr;
+  const std::string target = SheetName();
+  if (!FEFace_MakePicture(current_.c_str(), driverIndex)) return;
 
   if (!converted_)
     converted_ = true;

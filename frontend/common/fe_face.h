@@ -24,6 +24,11 @@ constexpr int32_t kFEFaceSourceMax = 4096;
 // written.
 bool FEFace_ConvertPicture(const char* source, const char* target, int32_t index);
 
+// Makes the face sheet (FEFaceInRace::SheetName) from the picture of a name
+// as FEFaceInRace::SetPicture finds it, without holding the sheet.  False
+// (warned) when the conversion fails.
+bool FEFace_MakePicture(const char* name, int32_t driverIndex);
+
 class FEFaceInRace {
  public:
   // Clears the fields and sets the picture "leader" with driver index -1.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/common/fe_control.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_font.h"
 #include "frontend/common/fe_heap.h"
@@ -31,9 +32,21 @@ float Pixel(int32_t origin, int32_t offset) { return float(FERT::OffsetBy(origin
 
 }  // namespace
 
+uint32_t FEPartOwner::Faded(uint32_t colour) const {
+  const auto* c = dynamic_cast<const FEControl*>(owner_);
+  if (!c || !FEConfig_FadesOn()) return colour;
+  const int32_t alpha = c->GetTransitionAlpha();
+  return alpha == 255 ? colour : FEColour_ScaleAlpha(colour, alpha);
+}
+
+uint32_t FEPartOwner::Tint() const {
+  const auto* c = dynamic_cast<const FEControl*>(owner_);
+  return c ? c->GetTint() : 0xFFFFFFFFu;
+}
+
 void FERectPart::Draw(FERT::Point origin) {
   FEDraw_AddRect(Pixel(origin.x, pos_.X()), Pixel(origin.y, pos_.Y()), float(size_.X()), float(size_.Y()),
-                 color_.Value());
+                 Faded(color_.Value()));
 }
 
 FEShapePart::~FEShapePart() {
@@ -70,7 +83,7 @@ void FEShapePart::UpdateBounds() {
 
 void FEShapePart::Draw(FERT::Point origin) {
   if (skipped_ || !shape_) return;
-  FEDraw_AddShape(shape_, Pixel(origin.x, pos_.X()), Pixel(origin.y, pos_.Y()), 0xFFFFFFFFu, flip_.Value(), false);
+  FEDraw_AddShape(shape_, Pixel(origin.x, pos_.X()), Pixel(origin.y, pos_.Y()), Faded(Tint()), flip_.Value(), false);
 }
 
 FETextPart::~FETextPart() {
@@ -108,7 +121,8 @@ void FETextPart::Evaluate() {
 void FETextPart::Draw(FERT::Point origin) {
   if (!font_) Evaluate();
   if (!font_) return;
-  FEDraw_AddText(font_, Pixel(origin.x, bounds_.left), Pixel(origin.y, bounds_.top), kFEAlignLeft, foreColor_.Value(),
+  FEDraw_AddText(font_, Pixel(origin.x, bounds_.left), Pixel(origin.y, bounds_.top), kFEAlignLeft,
+                 Faded(foreColor_.Value()),
                  text_.Value(), 1.0f, 1.0f);
 }
 
@@ -127,8 +141,10 @@ void FELocalizedTextPart::Evaluate() {
 namespace {
 
 template <class T>
-FERT::Part* Make(const char* name, const char* kind, FERT::Control*) {
-  return new T(kind, name);
+FERT::Part* Make(const char* name, const char* kind, FERT::Control* owner) {
+  T* part = new T(kind, name);
+  part->SetOwner(owner);
+  return part;
 }
 
 }  // namespace

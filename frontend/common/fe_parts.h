@@ -12,8 +12,11 @@
 // draws nothing and its bounds stay empty.  An index that names no shape of
 // the sheet leaves the part without a shape.
 //
-// Until the frontend's control base exists, no owner gives a tint or a
-// transition alpha: shapes draw in opaque white and nothing fades.
+// A part follows its owning control when that is an FEControl: a shape
+// draws in the control's tint (opaque white for any other owner), and with
+// the fades on every part's colour takes the alpha of the screen's running
+// fade (FEControl::GetTransitionAlpha), so a page drawn from its templates
+// fades with its screen.
 #pragma once
 
 #include <string>
@@ -23,13 +26,28 @@
 struct FEFont;
 struct FEShape;
 
-class FERectPart : public FERT::RectPart {
+// The control a frontend part belongs to (set by the part factory).
+class FEPartOwner {
+ public:
+  void SetOwner(FERT::Control* owner) { owner_ = owner; }
+
+ protected:
+  // The colour with its alpha scaled by the owner's transition alpha.
+  uint32_t Faded(uint32_t colour) const;
+  // The owner's tint; opaque white when the owner is no FEControl.
+  uint32_t Tint() const;
+
+ private:
+  FERT::Control* owner_ = nullptr;
+};
+
+class FERectPart : public FERT::RectPart, public FEPartOwner {
  public:
   using RectPart::RectPart;
   void Draw(FERT::Point origin) override;
 };
 
-class FEShapePart : public FERT::ShapePart {
+class FEShapePart : public FERT::ShapePart, public FEPartOwner {
  public:
   using ShapePart::ShapePart;
   ~FEShapePart() override;
@@ -51,7 +69,7 @@ class FEShapePart : public FERT::ShapePart {
   bool skipped_ = false;
 };
 
-class FETextPart : public FERT::TextPart {
+class FETextPart : public FERT::TextPart, public FEPartOwner {
  public:
   using TextPart::TextPart;
   ~FETextPart() override;

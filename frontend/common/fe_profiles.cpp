@@ -16,7 +16,9 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_dataarea.h"
+#include "frontend/common/fe_face.h"
 #include "frontend/common/fe_listfile.h"
+#include "frontend/common/fe_menu.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_savemodules.h"
 #include "frontend/common/fe_tracklist.h"
@@ -344,10 +346,17 @@ bool FEProfiles_Load(const std::string& base, bool check) {
     KilnWarningScope survivable;
     WriteLastName(base);
   }
-  PlayerInfo_OfferMarkedCars();
   FEProfiles_RebuildUserList();
+  PlayerInfo_OfferMarkedCars();
+  // The pages show the loaded player's values.
+  FEScreenCache_RefreshAll();
   // The owned-car list exists now: its saved count and selection apply.
   if (auto* owned = AccessorRegistry_FindAs<FEOwnedCarAccessor>("OwnedCars.Car")) owned->ApplyPendingSelection();
+  {
+    KilnWarningScope survivable;  // the race goes on with the face it had
+    FEFace_MakePicture(PlayerOf(base).c_str(), -1);
+  }
+  FEProfiles_RebuildUserList();
   TrackList_RebuildModeLists();
   if (auto* gamma = AccessorRegistry_FindAs<FEIntAccessor>("Graphics.GammaCorrection"))
     QUARRY_setstatef(QS_BRIGHTNESS, FEdaGraphics_GammaFor(gamma->GetValue()));

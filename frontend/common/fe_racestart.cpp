@@ -10,6 +10,7 @@
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_career.h"
 #include "frontend/common/fe_carlist.h"
+#include "frontend/common/fe_comms.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_knockout.h"
 #include "frontend/common/fe_playerinfo.h"
@@ -121,7 +122,9 @@ void NoProfile(FEEntryPlan& plan, const std::string& n) {
     plan.profileLoaded = true;
     plan.history = {"gamesetup", "peertopeerip"};
     if (host) {
-      if (session) session->Host(nullptr, 0);
+      // The game is described (name, track, laps...) and hosted under the
+      // loaded player's network name, as the create page would.
+      if (session) FEComms_HostGame(0);
       plan.pending = "creategame";
     } else {
       if (session) session->Join(1, 0, address.c_str());

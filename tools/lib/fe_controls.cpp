@@ -246,8 +246,10 @@ std::vector<FeSampleTemplate> MakeTemplates() {
                  {{"pos", "control.size.x-" + std::to_string((kFECtlStepButtonW + kFECtlStepArrowW) / 2) + "," + arrowY},
                   {"shapePathName", "ctlarrow.fsh"}, {"shapeIndex", "2"}}},
                 Text("label", 22, 3, "", "label"), Data({Str("accessor")})};
+  // Disabled, the arrows go: the value shows but cannot be stepped.
   iter.states = {
-      {"normal", {"bg", "decrement_button", "increment_button", "decrement_arrow", "increment_arrow", "label"}}};
+      {"normal", {"bg", "decrement_button", "increment_button", "decrement_arrow", "increment_arrow", "label"}},
+      {"disabled", {"bg", "label"}}};
   out.push_back({"accessoriterator.ctr", iter});
 
   FeTemplate account = Make("VLX5.ACCOUNTTHING", "the player's cash", 90, 20);

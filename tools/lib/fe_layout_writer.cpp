@@ -189,6 +189,19 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   logo.states = {{"normal", {}}};
   out.push_back({"carlogo.ctr", logo});
 
+  // An accessor's text word-wrapped to the "area" part's width, shown at
+  // once ("animating" 1 would wait, fade the old text out and reveal the
+  // new one a letter at a time).
+  FeTemplate wrap{"VLX5.WORDWRAPACCESSORWATCH", "an accessor's text, word-wrapped", {}, {}, {}, {}};
+  wrap.attrs = {{"size", "260,36"}, {"state", "0"}};
+  wrap.parts = {{"label", "TEXT",
+                 {{"pos", "0,0"}, {"fontPathName", "univers10b.ffn"}, {"foreColor", "0xffe8d890"}, {"backColor", "0"},
+                  {"text", "", "", "", "label"}}},
+                {"area", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"}, {"color", "0"}}},
+                {"data", "DATA", {{"accessor", "", "STRING"}, {"align", "0", "INT"}, {"animating", "0", "INT"}}}};
+  wrap.states = {{"normal", {}}, {"hidden", {}}};
+  out.push_back({"wordwrapwatch.ctr", wrap});
+
   FeTemplate cash{"VLX5.CASHPANEL", "a bottom bar panel that the bar hides outside career games", {}, {}, {}, {}};
   cash.attrs = {{"size", "90,30"}, {"state", "0"}};
   cash.parts.push_back({"bg", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
@@ -273,9 +286,37 @@ const std::vector<FESetupChooser>& FeLayoutWriter_SetupChoosers() {
   static const std::vector<FESetupChooser> choosers = {
       {"ID_CAR", "Car", "zMergedList.Car"},
       {"ID_TRACK", "Track", "Track1.Track"},
-      {"ID_LAPS", "Laps", "Track1.Laps"},
+      {"ID_LAPSSELECTOR", "Laps", "Track1.Laps"},
   };
   return choosers;
+}
+
+const std::vector<FESetupChooser>& FeLayoutWriter_SetupOptions() {
+  static const std::vector<FESetupChooser> options = {
+      {"ID_DAMAGE", "Damage", "Game.Damage"},  {"ID_ABS", "ABS", "Car.ABS"},
+      {"ID_TRACTION", "Traction", "Car.Traction"}, {"ID_ROOF", "Roof", "Car.Roof"},
+      {"ID_COLLISION", "Collisions", "Comms.Collision"},
+  };
+  return options;
+}
+
+const std::vector<FESecondButton>& FeLayoutWriter_SecondButtons() {
+  static const std::vector<FESecondButton> buttons = {
+      {"ID_PREVTRACK", "Previous track", "TRACK1DEC"},
+      {"ID_NEXTTRACK", "Next track", "TRACK1INC"},
+      {"ID_PREVLOOPED", "Previous circuit", "LOOPEDDEC"},
+      {"ID_NEXTLOOPED", "Next circuit", "LOOPEDINC"},
+      {"ID_PREVKOTRACK", "Previous knockout track", "KNOCKOUTTRACKDEC"},
+      {"ID_NEXTKOTRACK", "Next knockout track", "KNOCKOUTTRACKINC"},
+      {"ID_FEWERREMAINING", "Fewer tour tracks", "TOURNREMAINDEC"},
+      {"ID_MOREREMAINING", "More tour tracks", "TOURNREMAININC"},
+      {"ID_RANDOMKNOCKOUT", "Random knockout", "MAKERANDOMKNOCKOUT"},
+      {"ID_ALLCARS", "Every car", "CHEATALLCARS"},
+      {"ID_CLEARACCOUNT", "Forget the account", "CLEARACCOUNTINFO"},
+      {"ID_LOADREPLAYBUTTON", "Watch the replay", "STARTREPLAY"},
+      {"ID_REMOVEREPLAYBUTTON", "Remove the replay", "KILLREPLAY"},
+  };
+  return buttons;
 }
 
 std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
@@ -300,6 +341,22 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
   setup.controls.push_back(Button("ID_GOTO_SECOND", kFESetupMenuX, kFESetupChooserY + 20 + 2 * kFESetupButtonStep,
                                   "More", "second", ""));
   setup.controls.push_back(Button("ID_QUIT", kFESetupChooserX, y + 10 + kFESetupButtonStep, "Quit", "", "QUIT"));
+  // The race options: each a label and a chooser, switched on and off by
+  // the command screen as the game type and the car allow.
+  int32_t oy = kFESetupOptionsY;
+  for (const FESetupChooser& o : FeLayoutWriter_SetupOptions()) {
+    setup.controls.push_back(Label((std::string(o.name) + "LABEL").c_str(), kFESetupChooserX, oy + 3, o.caption));
+    FeInstance chooser = Chooser(o.name, oy, o.accessor);
+    chooser.values[0].value = std::to_string(kFESetupOptionX) + "," + std::to_string(oy);
+    chooser.values[1].value = std::to_string(kFESetupOptionW) + "," + std::to_string(kFESetupChooserH);
+    setup.controls.push_back(chooser);
+    oy += kFESetupOptionStep;
+  }
+  // The merged list's colour (another's car) or set-up (an owned car) page.
+  setup.controls.push_back(Button("ID_MERGEDLISTCOLOR", kFESetupMenuX, kFESetupChooserY + 20 + 3 * kFESetupButtonStep,
+                                  "Colour", "paintshop", ""));
+  setup.controls.push_back(Button("ID_MERGEDLISTCARSETUP", kFESetupMenuX,
+                                  kFESetupChooserY + 20 + 3 * kFESetupButtonStep, "Car set-up", "carsetup", ""));
   // The chosen car, turning at the lower right of the page.
   setup.controls.push_back({"ID_CAR3D", "VLX5.3DCAR", "ID_CAR3D", "",
                             {{"pos", std::to_string(kFESetupCarX) + "," + std::to_string(kFESetupCarY), ""},
@@ -316,6 +373,17 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
   FeLayout second;
   second.screen = Page("ID_SCREEN", "ID_NONE", "NONE");
   second.controls.push_back(Label("ID_TITLE", kFESetupChooserX, 24, "More"));
+  // The track the steppers move, word-wrapped under the title.
+  second.controls.push_back({"ID_TRACKNAME", "VLX5.WORDWRAPACCESSORWATCH", "ID_TRACKNAME", "",
+                             {{"pos", std::to_string(kFESetupChooserX) + ",40", ""},
+                              {"accessor", "Track1.Track", ""}}});
+  const std::vector<FESecondButton>& buttons = FeLayoutWriter_SecondButtons();
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const int32_t column = int32_t(i % 2), row = int32_t(i / 2);
+    second.controls.push_back(Button(buttons[i].name, kFESetupChooserX + column * (kFESetupButtonW + 20),
+                                     kFESecondButtonY + row * kFESetupButtonStep, buttons[i].caption, "",
+                                     buttons[i].command));
+  }
   second.controls.push_back(Button("ID_BACK", 400, 380, "Back", "", "GOBACK"));
   second.controls.push_back(Backdrop(kFESetupTop, kFESetupBottom));
   out.push_back({"second.lay", second});

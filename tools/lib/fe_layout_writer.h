@@ -96,8 +96,11 @@ FeLayout FeLayoutWriter_BottomBarLayout();
 // FeLayoutWriter_SetupChoosers row with its label above it, the Race
 // button "ID_PLAY" (command PLAYSINGLE), the go-to buttons "ID_MAINMENU"
 // (to "mainmenu"), "ID_OPTIONS" (to "options") and "ID_GOTO_SECOND" (to
-// "second"), and "ID_QUIT" (QUIT) over a shaded backdrop), "second" (a
-// button "ID_BACK", GOBACK) and the backdrops "screenempty" and
+// "second"), "ID_QUIT" (QUIT), the race options (FeLayoutWriter_
+// SetupOptions) and the merged list's colour and set-up buttons, over a
+// shaded backdrop), "second" (the track's name word-wrapped, the command
+// buttons of FeLayoutWriter_SecondButtons and a button "ID_BACK", GOBACK)
+// and the backdrops "screenempty" and
 // "screenveryempty"; file name and layout.  (The "options" page is
 // written with the common controls, fe_options_layout.h; "mainmenu" and
 // "selectname" in fe_menus.h.)
@@ -115,6 +118,21 @@ struct FESetupChooser {
   const char* accessor;
 };
 const std::vector<FESetupChooser>& FeLayoutWriter_SetupChoosers();
+// The race options under the Quit button, top to bottom: a label at
+// kFESetupChooserX and a chooser at kFESetupOptionX, kFESetupOptionW wide,
+// one every kFESetupOptionStep from kFESetupOptionsY.  The command screen
+// enables and disables them every frame.
+const std::vector<FESetupChooser>& FeLayoutWriter_SetupOptions();
+constexpr int32_t kFESetupOptionsY = 296, kFESetupOptionStep = 26, kFESetupOptionX = 130, kFESetupOptionW = 150;
+// The "second" page's command buttons, two a row from kFESecondButtonY:
+// control name, caption, command.
+struct FESecondButton {
+  const char* name;
+  const char* caption;
+  const char* command;
+};
+const std::vector<FESecondButton>& FeLayoutWriter_SecondButtons();
+constexpr int32_t kFESecondButtonY = 100;
 // Where the race set-up page's controls stand: choosers in a column at
 // kFESetupChooserX, one every kFESetupChooserStep from kFESetupChooserY
 // (its label there, the chooser 20 below), the Race and Quit buttons under

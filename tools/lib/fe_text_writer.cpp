@@ -171,6 +171,9 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
         {1502, Every("Low")},
         {1503, Every("Medium")},
         {1504, Every("High")},
+        // The roof of the race set-up page's car.
+        {1509, Every("Closed")},
+        {1510, Every("Open")},
         {1801, Every("Digital")},
         {1802, Every("Dial")},
         {1805, Every("Picture")},

@@ -409,6 +409,8 @@ TEST_F(FEHelpTextTest, FactoryTableAndShutdown) {
   } classes[] = {
       {"VLX5.GLINTYLINE", [](FERT::Control* c) { return dynamic_cast<FEGlintyLineControl*>(c) != nullptr; }},
       {"VLX5.WORDWRAPCONTROL", [](FERT::Control* c) { return dynamic_cast<FEWordWrapControl*>(c) != nullptr; }},
+      {"VLX5.WORDWRAPACCESSORWATCH",
+       [](FERT::Control* c) { return dynamic_cast<FEWordWrapAccessorWatch*>(c) != nullptr; }},
       {"VLX5.AccessorWatch", [](FERT::Control* c) { return typeid(*c) == typeid(FEAccessorWatch); }},
       {"VLX5.AccessorIterator", [](FERT::Control* c) { return typeid(*c) == typeid(FEAccessorIterator); }},
       {"VLX5.ComboBoxSlider", [](FERT::Control* c) { return typeid(*c) == typeid(FEComboBox); }},

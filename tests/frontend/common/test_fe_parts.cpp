@@ -1,19 +1,25 @@
 // The frontend's drawing parts on a software display: shapes from a sample
 // sheet through the sheet cache, texts in a sample font through the
 // resource cache, what they queue into the draw list (recorded), and the
-// shapes a weak machine skips.
+// shapes a weak machine skips; the parts of a frontend control in its tint
+// and its screen's fade; and where the mouse pointer draws.
 #include "frontend/common/fe_parts.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "frontend/common/fe_control.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_heap.h"
 #include "frontend/common/fe_machine.h"
+#include "frontend/common/fe_menu.h"
 #include "frontend/common/fe_resource_cache.h"
 #include "frontend/common/fe_shape_cache.h"
+#include "frontend/common/fe_slider.h"
 #include "frontend/fert/catalogue.h"
 #include "tests/frontend/common/fe_display.h"
 #include "tests/frontend/common/fe_draw_recorder.h"
@@ -121,6 +127,8 @@ TEST_F(FEPartsTest, ShapeIndexChangesKeepTheSheet) {
   EXPECT_EQ(FEShapeCache_References("art/sheet.fsh"), 0);  // the part released its sheet
 }
 
+// An owner that is no frontend control has no tint: its shapes draw in
+// opaque white.
 TEST_F(FEPartsTest, ShapeDrawsAtOriginPlusPosWithItsFlip) {
   Make(ShapeTemplate("sheet.fsh", "1", "1"));
   Flush();
@@ -133,6 +141,55 @@ TEST_F(FEPartsTest, ShapeDrawsAtOriginPlusPosWithItsFlip) {
   EXPECT_EQ(quads[0].colours[0], 0xFFFFFFFFu);
   // Mirrored left-right: the left edge takes the right texture edge.
   EXPECT_GT(quads[0].uv[0][0], quads[0].uv[1][0]);
+}
+
+// On a frontend control a shape takes the control's tint; rectangles and
+// texts keep their own colours; while the screen fades the control out,
+// with the fades on, every part's alpha is scaled by the fade.
+TEST_F(FEPartsTest, PartsFollowTheOwnersTintAndTheScreensFade) {
+  FEControl_SetScreenHooks({});  // an FEMenu parent is the control's screen
+  FEMenu screen;
+  FEControl c;
+  fert_test::Build(&c,
+                   {"T", "d", {},
+                    {{"s", "SHAPE", {{"pos", "3,4"}, {"shapePathName", "sheet.fsh"}, {"shapeIndex", "1"}}},
+                     {"r", "RECT", {{"pos", "20,30"}, {"size", "5,6"}, {"color", "0xff112233"}}},
+                     {"t", "TEXT", {{"pos", "2,3"}, {"fontPathName", "univers11b.ffn"}, {"foreColor", "0xfff0e0d0"},
+                                    {"text", "Hi"}}},
+                     {"data", "DATA",
+                      {{"tint", "0x80102030", "COLOR"}, {"transon", "fade", "STRING"}, {"transoff", "fade", "STRING"}}}},
+                    {{"normal", {"s", "r", "t"}}}},
+                   {{"name", "ID_TINTED", ""}});
+  c.SetParent(&screen);
+  c.ReadAttributes();
+  struct Row {
+    const char* what;
+    int32_t fadeState, fadeAmount;
+    int32_t fadesOff;  // the set-up key FEFADESENABLED
+    uint32_t shape, rect, text;
+  } rows[] = {
+      {"shown", FEMenu::kShown, 0, 0, 0x80102030u, 0xFF112233u, 0xFFF0E0D0u},
+      {"half faded out", FEMenu::kFadingOut, 256, 0, 0x40102030u, 0x80112233u, 0x80F0E0D0u},
+      {"fades off", FEMenu::kFadingOut, 256, 1, 0x80102030u, 0xFF112233u, 0xFFF0E0D0u},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    gGameSetup.feFadesEnabled = r.fadesOff;
+    screen.SetFade(r.fadeAmount, r.fadeState);
+    rec_.runs.clear();
+    FEDraw_BeginFrame();
+    rec_.runs.clear();
+    c.Draw({1000, 2000});
+    FEDraw_Flush();
+    std::map<int32_t, uint32_t> quadColours;  // by left edge
+    for (const auto& q : rec_.Quads()) quadColours[int32_t(q.xyzw[0][0])] = q.colours[0];
+    EXPECT_EQ(quadColours[1003], r.shape);
+    EXPECT_EQ(quadColours[1020], r.rect);
+    const auto texts = rec_.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].colour, r.text);
+  }
+  gGameSetup.feFadesEnabled = 0;
 }
 
 TEST_F(FEPartsTest, WeakMachinesSkipTheDecorativeSheets) {
@@ -236,6 +293,39 @@ TEST_F(FEPartsTest, LocalizedTextTakesTheStringOfItsId) {
   EXPECT_STREQ(l->GetText(), "");
   EXPECT_EQ(l->GetBounds().right - l->GetBounds().left, 0);
   EXPECT_EQ(l->FindAttribute("stringID"), l->GetAttributeCount() - 1);
+}
+
+// The pointer draws its frame at the mouse; in state 2 (the second control
+// state) it is centred on the mouse, 6 pixels up and left.
+TEST_F(FEPartsTest, PointerDrawsAtTheMouseCentredInStateTwo) {
+  std::vector<tools::FEArtShape> frames;
+  for (int i = 0; i < 34; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "p%03d", i);
+    frames.push_back(tools::FEArt_Flat(name, 0x7D, 6 * (i % 16), 6 * (i / 16), 4, 4, 0xFF102030));
+  }
+  ASSERT_TRUE(tools::FEArt_WriteSheet(Abs("art", "Pointer.fsh").string(), frames));
+  FEMousePointer_Init();
+  const struct {
+    int32_t state;
+    float offset;
+  } rows[] = {{0, 0}, {1, 0}, {2, 6}, {3, 0}, {7, 0}, {9, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.state);
+    FEMousePointer_BeginFrame();
+    FEMousePointer_RequestState(r.state);
+    rec_.runs.clear();
+    FEDraw_BeginFrame();
+    rec_.runs.clear();
+    FEMousePointer_Draw(100, 50);
+    FEDraw_Flush();
+    const auto quads = rec_.Quads();
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_FLOAT_EQ(quads[0].xyzw[0][0], 100 - r.offset);
+    EXPECT_FLOAT_EQ(quads[0].xyzw[0][1], 50 - r.offset);
+    EXPECT_EQ(quads[0].colours[0], 0xFFFFFFFFu);
+  }
+  FEMousePointer_Release();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "frontend/common/fe_accessor.h"
 #include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_face.h"
 #include "frontend/common/fe_knockout.h"
 #include "frontend/common/fe_listfile.h"
 #include "frontend/common/fe_partsmarket.h"
@@ -22,6 +23,7 @@
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_folder.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/fe_art.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/sav_writer.h"
 
@@ -137,6 +139,35 @@ TEST_F(ProfilesTest, SaveWritesTheSectionsAndLoadAppliesThem) {
   // A missing profile changes nothing.
   EXPECT_FALSE(FEProfiles_Load("7Nobody", false));
   EXPECT_STREQ(PlayerInfo_GetName(), kFEDefaultProfile);
+}
+
+// Loading a profile makes the race's face picture of the loaded player: the
+// player's own picture file when there is one, else the driver picture of
+// the profile's driver index.
+TEST_F(ProfilesTest, LoadMakesTheLoadedPlayersFace) {
+  ASSERT_TRUE(tools::FEArt_WriteSheet(Abs("art", "AllDrivr.fsh").string(), tools::FEArt_DriverShapes()));
+  std::vector<uint32_t> blue(20 * 30, 0xFF2040C0);
+  const std::vector<uint8_t> own = tools::FEArt_Bmp(20, 30, 24, blue);
+  ASSERT_TRUE(FEProfiles_Save("Anna", 3));  // the sample sections: driver index 8
+  struct Row {
+    const char* what;
+    bool ownPicture;
+    const char* source;  // what the face is converted from
+    int32_t index;
+  } rows[] = {
+      {"driver picture", false, "art/AllDrivr.fsh", 8},
+      {"own picture", true, "Anna.bmp", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove(Abs("save", "pic16.fsh"));
+    fs::remove(tmp_ / "Anna.bmp");
+    if (r.ownPicture) Write("", "Anna.bmp", own);
+    ASSERT_TRUE(FEFace_ConvertPicture(r.source, "save/expected.fsh", r.index));
+    ASSERT_TRUE(FEProfiles_Load("3Anna", false));
+    ASSERT_TRUE(Has("pic16.fsh"));
+    EXPECT_EQ(Read("pic16.fsh"), Read("expected.fsh"));
+  }
 }
 
 // Each module with a payload comes back from a profile; the records keep

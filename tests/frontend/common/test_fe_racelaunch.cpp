@@ -22,6 +22,7 @@
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_cdplayer.h"
 #include "frontend/common/fe_cheats.h"
+#include "frontend/common/fe_comms.h"
 #include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_knockout.h"
 #include "frontend/common/fe_playerinfo.h"
@@ -94,10 +95,20 @@ int Count(const std::vector<Record>& records, int32_t code) {
 
 class TestSession : public NetSession {
  public:
+  // A bare host has no game description; the frontend hosts described.
   bool Host(const char*, int32_t) override {
-    ++hosted;
+    ++bareHosts;
     return true;
   }
+  bool HostDescribed(const NetGameDesc& description, int32_t port) override {
+    ++hosted;
+    hostedName.assign(description.name, strnlen(description.name, sizeof description.name));
+    hostedPort = port;
+    return true;
+  }
+  int bareHosts = 0;
+  std::string hostedName;
+  int32_t hostedPort = -1;
   bool Join(int32_t kind, int32_t, const char* address) override {
     joined_at = std::to_string(kind) + ":" + (address ? address : "");
     return true;
@@ -589,7 +600,15 @@ TEST_F(LaunchTest, CommandLineNetworkGameWithoutProfile) {
   FEEntryPlan plan = FEEntry_Choose("gamesetup", 0);
   EXPECT_EQ(plan.history, (std::vector<std::string>{"gamesetup", "peertopeerip"}));
   EXPECT_EQ(plan.pending, "creategame");
+  // Hosted as the create page hosts: described, on device 0, under the
+  // loaded player's network name.
   EXPECT_EQ(session_.hosted, 1);
+  EXPECT_EQ(session_.bareHosts, 0);
+  EXPECT_EQ(session_.hostedPort, 0);
+  NetGameDesc expected;
+  FEComms_BuildGameDescription(&expected);
+  EXPECT_EQ(session_.hostedName, std::string(expected.name, strnlen(expected.name, sizeof expected.name)));
+  EXPECT_STREQ(session_.playerName, PlayerInfo_GetNetworkName());
   EXPECT_TRUE(FEProfiles_GetLastName().has_value());
   gGameSetup.hostGame = 0;
   std::strcpy(gGameSetup.joinGame, "10.0.0.9");

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "frontend/common/fe_3droom.h"
@@ -18,8 +21,11 @@
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career_screens.h"
+#include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dialog.h"
+#include "frontend/common/fe_knockout.h"
+#include "frontend/common/fe_records_screens.h"
 #include "frontend/common/fe_resource_cache.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "frontend/common/fe_machine.h"
@@ -38,9 +44,11 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/app/race_progress.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/app/setup_keys.h"
 #include "game/common/app/setup_stream.h"
 #include "game/common/net/net_session.h"
 #include "game/common/sim/car.h"
+#include "kiln/cmn/debug_output.h"
 #include "kiln/cmn/input.h"
 #include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/keyboard.h"
@@ -52,6 +60,7 @@
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_folder.h"
 #include "tests/frontend/common/fe_script_button.h"
+#include "tools/lib/car_writer.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/list_writer.h"
@@ -392,6 +401,161 @@ TEST_F(ScreensTest, CommandsByName) {
   EXPECT_TRUE(app_.GetCommandScreen()->RunCommand("GOBACK"));
   Frames(20);
   EXPECT_EQ(TopLayout(), Layout("gamesetup.lay"));
+}
+
+// A control's place is looked up from the top layer down: the first open
+// page that has a control of the name gives its "pos"; none leaves the
+// outputs as they were, and the x of a name nobody has is 0.
+TEST_F(ScreensTest, ControlPositionsComeFromTheTopmostPageThatHasThem) {
+  EXPECT_EQ(FEApplication_GetControlX("ID_QUIT"), 0);  // no application
+  app_.BeginForTest();
+  app_.GoToScreen("gamesetup", 0, true);
+  Frames(20);
+  app_.GoToScreen("options", 1, true);
+  Frames(20);
+  ASSERT_EQ(app_.LayerCount(), 2);
+  auto posIn = [](FEMenu* page, const char* name) { return page->GetChildAt(page->FindChild(name))->GetPos(); };
+  FEMenu* setup = app_.GetLayer(0)->current;
+  FEMenu* options = app_.GetLayer(1)->current;
+  ASSERT_GE(setup->FindChild("ID_QUIT"), 0);
+  ASSERT_GE(options->FindChild("ID_QUIT"), 0);
+  ASSERT_LT(options->FindChild("ID_PLAY"), 0);
+  ASSERT_NE(posIn(setup, "ID_QUIT"), posIn(options, "ID_QUIT"));
+  struct Row {
+    const char* name;
+    bool found;
+    FERT::Point pos;
+  } rows[] = {
+      {"ID_QUIT", true, posIn(options, "ID_QUIT")},  // on both pages: the top one's
+      {"ID_PLAY", true, posIn(setup, "ID_PLAY")},    // only under the top page
+      {"ID_NOSUCHCONTROL", false, {-7, -9}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    int32_t x = -7, y = -9;
+    EXPECT_EQ(app_.FindControlPos(r.name, &x, &y), r.found);
+    EXPECT_EQ((FERT::Point{x, y}), r.pos);
+    EXPECT_EQ(FEApplication_GetControlX(r.name), r.found ? r.pos.x : 0);
+  }
+}
+
+// The set-up page's command screen steps the track lists, wrapping, and
+// notes the direction the track selection animates in.
+TEST_F(ScreensTest, TrackSteppersWrapAndNoteTheirDirection) {
+  AccessorRegistry_Create();
+  {
+    std::vector<std::unique_ptr<FEPositionableAccessor>> lists;
+    for (const char* name : {"Track1.Track", "Knockout.Track", "Tournament.RemainingTracks", "LoopedTrack.Track"})
+      lists.push_back(std::make_unique<FEPositionableAccessor>(name, 0, 4, kFEAccessorLocal, false, nullptr, nullptr));
+    app_.BeginForTest();
+    app_.GoToScreen("gamesetup", 0, true);
+    Frames(20);
+    FECallBackList* c = app_.GetCommandScreen();
+    ASSERT_NE(c, nullptr);
+    struct Row {
+      const char* command;
+      const char* accessor;
+      int32_t from, to, direction;
+    } rows[] = {
+        {"TRACK1INC", "Track1.Track", 1, 2, 0},
+        {"TRACK1INC", "Track1.Track", 3, 0, 0},
+        {"TRACK1DEC", "Track1.Track", 0, 3, 1},
+        {"KNOCKOUTTRACKINC", "Knockout.Track", 3, 0, 0},
+        {"KNOCKOUTTRACKDEC", "Knockout.Track", 2, 1, 1},
+        {"TOURNREMAININC", "Tournament.RemainingTracks", 0, 1, 0},
+        {"TOURNREMAINDEC", "Tournament.RemainingTracks", 0, 3, 1},
+        {"LOOPEDINC", "LoopedTrack.Track", 2, 3, 0},
+        {"LOOPEDDEC", "LoopedTrack.Track", 0, 3, 1},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.command);
+      auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>(r.accessor);
+      ASSERT_NE(a, nullptr);
+      a->SetIndex(r.from);
+      FECallBackList_Flags().trackStepDirection = 1 - r.direction;
+      EXPECT_TRUE(c->RunCommand(r.command));
+      EXPECT_EQ(a->GetIndex(), r.to);
+      EXPECT_EQ(FECallBackList_Flags().trackStepDirection, r.direction);
+      for (const auto& other : lists)
+        if (other.get() != a) EXPECT_EQ(other->GetIndex(), 0) << other->GetName();
+      a->SetIndex(0);
+    }
+    app_.EndForTest();
+  }
+  AccessorRegistry_Destroy();
+}
+
+// MAKERANDOMKNOCKOUT draws, slot by slot from 1 to 7, the traffic, the
+// direction, the laps and the track, each rand() modulo its item count;
+// slot 0 keeps its settings.  CLEARACCOUNTINFO empties the account and the
+// password; CHEATALLCARS offers every car at the dealer.
+TEST_F(ScreensTest, KnockoutDrawAccountClearAndAllCars) {
+  AccessorRegistry_Create();
+  {
+    const char* const kinds[] = {"Traffic", "Direction", "Laps", "Track"};
+    std::vector<std::unique_ptr<FEPositionableAccessor>> slots;
+    for (int slot = 0; slot <= 7; ++slot)
+      for (int k = 0; k < 4; ++k) {
+        const std::string name = "Track" + std::to_string(slot) + "." + kinds[k];
+        const int32_t count = 2 + slot + 3 * k;  // every list a count of its own
+        slots.push_back(std::make_unique<FEPositionableAccessor>(name.c_str(), 0, count, kFEAccessorLocal, false,
+                                                                 nullptr, nullptr));
+        slots.back()->SetIndex(count - 1);
+      }
+    FEStringAccessor account("COMMS.ACCOUNTID", 0, 32, kFEAccessorLocal, false);
+    FEStringAccessor password(FEStringAccessor::kPasswordName, 0, 7, kFEAccessorLocal, false);
+    account.AppendText("racer");
+    password.AppendText("secret");
+    CarListEntry car = tools::ListWriter_RefCar();
+    car.firstYear = car.lastYear = 1960;  // not on sale in 1950
+    const std::vector<uint8_t> cars = tools::ListWriter_CarBytes({car});
+    CarList_ResetAllCars();
+    CarList_LoadBytes(cars.data(), cars.size());
+    ASSERT_TRUE(CarList_DealerList() == nullptr || CarList_DealerList()->empty());
+
+    app_.BeginForTest();
+    app_.GoToScreen("gamesetup", 0, true);
+    Frames(20);
+    FECallBackList* c = app_.GetCommandScreen();
+    ASSERT_NE(c, nullptr);
+    std::srand(7);
+    std::vector<int32_t> expected;
+    for (const auto& a : slots) expected.push_back(a->GetCount() - 1);
+    for (size_t i = 4; i < slots.size(); ++i) expected[i] = std::rand() % slots[i]->GetCount();
+    std::srand(7);
+    EXPECT_TRUE(c->RunCommand("MAKERANDOMKNOCKOUT"));
+    for (size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(slots[i]->GetIndex(), expected[i]) << slots[i]->GetName();
+
+    EXPECT_TRUE(c->RunCommand("CLEARACCOUNTINFO"));
+    EXPECT_STREQ(account.GetText(), "");
+    EXPECT_STREQ(password.GetText(), "");
+
+    EXPECT_TRUE(c->RunCommand("CHEATALLCARS"));
+    ASSERT_NE(CarList_DealerList(), nullptr);
+    EXPECT_EQ(CarList_DealerList()->size(), 1u);
+    app_.EndForTest();
+    CarList_ResetAllCars();
+    CarList_Free();
+  }
+  AccessorRegistry_Destroy();
+}
+
+// The records page resets the records from the master list; creating the
+// knockout page's command screen ends a running knockout.
+TEST_F(ScreensTest, RecordsAndKnockoutScreensAreRegistered) {
+  std::unique_ptr<FECallBackList> records(FECallBackListRegistry_Create("ID_TRACKRECORDSCREEN"));
+  EXPECT_NE(dynamic_cast<FETrackRecordsCallBackList*>(records.get()), nullptr);
+  EXPECT_TRUE(records->HasCommand("RESETRECORDS"));
+  EXPECT_TRUE(records->HasCommand("PLAYGAME"));
+
+  Knockout_BindAccessors({});
+  Knockout_Start();
+  ASSERT_TRUE(Knockout_IsActive());
+  std::unique_ptr<FECallBackList> knockout(FECallBackListRegistry_Create("ID_KNOCKOUTSCREEN"));
+  EXPECT_NE(dynamic_cast<FEKnockoutScreen*>(knockout.get()), nullptr);
+  EXPECT_FALSE(Knockout_IsActive());
+  Knockout_UnbindAccessors();
+  EXPECT_FALSE(testing_support::warning_contains("No command screen"));
 }
 
 // Clicks a dialog button's centre through the application's event routing.
@@ -869,6 +1033,193 @@ TEST_F(RunTest, KnockoutStartRegeneratesTheRivals) {
   EXPECT_GT(counted[1], counted[0]);
 }
 
+// Every frame the command screen switches the top page's controls: the
+// race options by the game type, the chosen car and whether this machine
+// hosts; laps on a circuit only; the merged list's colour button for
+// another's car and its (always disabled) set-up button for an owned one;
+// the buttons no page offers stay disabled; the replay buttons of the
+// "second" page follow "Replay.List".
+TEST_F(RunTest, PerFrameSwitchesFollowTheGameTheCarAndTheHost) {
+  // The one model (anti-lock brakes and traction control, no soft top), its
+  // pack, and the farmland circuit with its pack.
+  CarListEntry model = tools::ListWriter_RefCar();
+  model.abs = 1, model.traction = 0, model.convertible = 0;
+  const std::vector<uint8_t> cars = tools::ListWriter_CarBytes({model});
+  std::ofstream(tmp_ / "vlx5.car", std::ios::binary).write(reinterpret_cast<const char*>(cars.data()),
+                                                            std::streamsize(cars.size()));
+  std::ofstream(tmp_ / (std::string(model.modelCode) + ".crp")) << "pack";
+  const std::vector<uint8_t> parts = tools::CarPartsBytes(tools::SampleCarParts());
+  std::ofstream(tmp_ / "vlx5.prt", std::ios::binary).write(reinterpret_cast<const char*>(parts.data()),
+                                                            std::streamsize(parts.size()));
+  const std::vector<uint8_t> tracks = tools::ListWriter_TrackBytes(tools::ListWriter_SampleTracks());
+  std::ofstream(tmp_ / "vlx5.trk", std::ios::binary).write(reinterpret_cast<const char*>(tracks.data()),
+                                                            std::streamsize(tracks.size()));
+  std::ofstream(tmp_ / "farmland.crp") << "pack";
+  // The track folder (install entry 6) is searched as it stands, so it is
+  // named in full.
+  std::string lines;
+  for (int i = 0; i <= kSave; ++i) {
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "D%02d", i);
+    lines += tag;
+    if (i == 6) lines += tmp_.slash();
+    if (i == 36) lines += tools::kFeSampleTemplateDir;
+    if (i == kArt) lines += "art/";
+    if (i == kText) lines += "text/";
+    if (i == 41) lines += tools::kFeSampleLayoutDir;
+    if (i == kSave) lines += "save/";
+    lines += "\n";
+  }
+  InstallPaths_Parse(lines);
+  // In a network game this machine hosts when it holds the first slot.
+  static NetSession session;
+  session.hasConnection.store(true);
+  NetPlayer host, guest;
+  host.slot = 0, guest.slot = 1;
+  struct Row {
+    const char* what;
+    const char* page;
+    int32_t type;
+    int32_t local;  // this machine's slot; -1: no session
+    int32_t positional;
+    bool owned;    // an owned car chosen in the merged list
+    int replays;   // items of "Replay.List"
+    std::vector<std::pair<const char*, bool>> enabled;
+    std::vector<std::pair<const char*, bool>> shown;
+  };
+  static const std::vector<Row> rows = {
+      {"single race", "gamesetup", 0, -1, 0, false, 0,
+       {{"ID_DAMAGE", true}, {"ID_ABS", true}, {"ID_TRACTION", false}, {"ID_ROOF", false},
+        {"ID_LAPSSELECTOR", true}, {"ID_COLLISION", true}, {"ID_MERGEDLISTCARSETUP", false}},
+       {{"ID_MERGEDLISTCOLOR", true}, {"ID_MERGEDLISTCARSETUP", false}}},
+      {"career", "gamesetup", 4, -1, 0, false, 0, {{"ID_DAMAGE", false}, {"ID_LAPSSELECTOR", false}}, {}},
+      {"mission", "gamesetup", 9, -1, 0, false, 0, {{"ID_DAMAGE", false}}, {}},
+      {"circuit race", "gamesetup", 1, -1, 0, false, 0, {{"ID_DAMAGE", true}, {"ID_LAPSSELECTOR", true}}, {}},
+      {"tournament test drive", "gamesetup", 5, -1, 0, false, 0, {{"ID_LAPSSELECTOR", false}}, {}},
+      {"network guest", "gamesetup", 3, 1, 1, false, 0, {{"ID_DAMAGE", false}, {"ID_COLLISION", false}}, {}},
+      {"network host, positional", "gamesetup", 3, 0, 1, false, 0, {{"ID_DAMAGE", true}, {"ID_COLLISION", true}},
+       {}},
+      {"network host, not positional", "gamesetup", 3, 0, 0, false, 0,
+       {{"ID_DAMAGE", true}, {"ID_COLLISION", false}}, {}},
+      {"owned car", "gamesetup", 0, -1, 0, true, 0, {{"ID_MERGEDLISTCARSETUP", false}},
+       {{"ID_MERGEDLISTCOLOR", false}, {"ID_MERGEDLISTCARSETUP", true}}},
+      {"no replay", "second", 0, -1, 0, false, 0, {{"ID_LOADREPLAYBUTTON", false}, {"ID_REMOVEREPLAYBUTTON", false}},
+       {}},
+      {"a replay", "second", 0, -1, 0, false, 1, {{"ID_LOADREPLAYBUTTON", true}, {"ID_REMOVEREPLAYBUTTON", true}},
+       {}},
+  };
+  struct Walk {
+    size_t row = 0;
+    int32_t settled = 0;  // frames since the row was applied
+    std::vector<std::string> failures;
+    NetPlayer host, guest;
+    static FEControl* Control(FEApplication* app, const char* name) {
+      FEMenu* top = app->GetTopScreen();
+      const int32_t i = top ? top->FindChild(name) : -1;
+      return i < 0 ? nullptr : dynamic_cast<FEControl*>(top->GetChildAt(i));
+    }
+    static void Hook(FEApplication* app, void* user) {
+      auto* w = static_cast<Walk*>(user);
+      g_ticks += 8;
+      FEMenu* top = app->GetTopScreen();
+      if (w->row >= rows.size()) {
+        if (w->settled++ == 0) app->LeaveFrontend(false);
+        return;
+      }
+      const Row& r = rows[w->row];
+      if (!top || !top->IsShown()) return;
+      if (top->GetLayoutName().find(std::string("/") + r.page + ".lay") == std::string::npos) {
+        if (!top->IsFading() && r.page == std::string("second")) app->GoToScreen("second", 0, true);
+        return;
+      }
+      if (w->settled == 0) {
+        AccessorRegistry_FindAs<FEIntAccessor>("Game.GameType")->SetValue(r.type);
+        AccessorRegistry_FindAs<FEPositionableAccessor>("Comms.Positional")->SetIndex(r.positional);
+        session.localSlot.store(r.local);
+        session.players = {w->host, w->guest};
+        NetSession_Register(r.local >= 0 ? &session : nullptr);
+        if (r.owned && PlayerInfo_GetOwnedList().empty()) {
+          if (!PlayerInfo_AwardPrizeCar(tools::ListWriter_RefCar().id, {})) w->failures.push_back("no owned car");
+          PlayerInfo_RebuildOwnedList();
+        }
+        auto* merged = AccessorRegistry_FindAs<FEMergedCarListAccessor>("zMergedList.Car");
+        merged->Refresh();
+        merged->SetIndex(r.owned ? 0 : merged->GetCount() - 1);  // the owned cars come first
+        auto* replays = AccessorRegistry_FindAs<FECharVectAccessor>("Replay.List");
+        while (!replays->GetStrings().empty()) replays->RemoveString(0);
+        for (int i = 0; i < r.replays; ++i) replays->AddString("lap", true);
+      }
+      if (++w->settled < 3) return;  // the command screen's frame has run
+      for (const auto& [name, enabled] : r.enabled) {
+        FEControl* c = Control(app, name);
+        if (!c || c->IsDisabled() == enabled)
+          w->failures.push_back(std::string(r.what) + ": " + name + (enabled ? " not enabled" : " not disabled"));
+      }
+      for (const auto& [name, shown] : r.shown) {
+        FEControl* c = Control(app, name);
+        if (!c || c->IsHidden() == shown)
+          w->failures.push_back(std::string(r.what) + ": " + name + (shown ? " not shown" : " not hidden"));
+      }
+      ++w->row;
+      w->settled = 0;
+    }
+  };
+  Walk walk;
+  walk.host = host;
+  walk.guest = guest;
+  FEApplication app;
+  app.SetUpdateHook(&Walk::Hook, &walk);
+  std::vector<uint32_t> records = {0};
+  app.Run("gamesetup", records, 0);
+  NetSession_Register(nullptr);
+  EXPECT_EQ(walk.row, rows.size());
+  EXPECT_EQ(walk.failures, std::vector<std::string>{});
+}
+
+// With PRELOAD 1 every page is parsed before the first one shows, between
+// the two preparse lines of the debug output; loading the profile refreshes
+// every cached page, so a page not shown yet already follows the loaded
+// player.  Without PRELOAD a page is parsed when it is first shown.
+TEST_F(RunTest, PreloadParsesEveryPageAndTheProfileRefreshesThem) {
+  static std::vector<std::string> refreshedFor;  // the player at each refresh of a sample.lay button
+  static std::string debug;
+  struct NamedButton : ScriptButton {
+    void Refresh() override {
+      ScriptButton::Refresh();
+      refreshedFor.push_back(PlayerInfo_GetName());
+    }
+  };
+  ControlFactory_Register("VLX5.Button", [](const char*) -> FERT::Control* { return new NamedButton; });
+  const DebugOutputSink before = SYS_setdebugoutputsink([](const char* text) { debug += text; });
+  for (const int32_t preload : {0, 1}) {
+    SCOPED_TRACE(preload);
+    refreshedFor.clear();
+    debug.clear();
+    GameSetup_FrontendVars().preload = preload;
+    Script script;
+    script.steps = {{"gamesetup", nullptr, Script::kLeave}};
+    std::vector<uint32_t> records = {0};
+    EXPECT_EQ(RunWith(&script, "gamesetup", &records, 0), 1);
+    const size_t start = debug.find("Starting to preparse lay files...\n");
+    const std::regex finished("Finished parsing lay files \\(ticks -?[0-9]+ to -?[0-9]+, [0-9]+ secs\\)\n");
+    std::smatch m;
+    const bool found = std::regex_search(debug, m, finished);
+    if (preload == 1) {
+      ASSERT_NE(start, std::string::npos);
+      ASSERT_TRUE(found) << debug;
+      EXPECT_LT(start, size_t(m.position(0)));
+      ASSERT_FALSE(refreshedFor.empty());
+      EXPECT_EQ(refreshedFor.back(), "Ann");
+    } else {
+      EXPECT_EQ(start, std::string::npos);
+      EXPECT_FALSE(found);
+      EXPECT_TRUE(refreshedFor.empty());  // the sample page was never parsed
+    }
+  }
+  GameSetup_FrontendVars().preload = 0;
+  SYS_setdebugoutputsink(before);
+}
+
 TEST_F(RunTest, LaunchThenFoldOnAOneMachineNetworkGame) {
   NetSession session;
   session.hasConnection.store(true);
@@ -1060,6 +1411,46 @@ TEST_F(HeadlessRunTest, InRaceOptionsByTheWindowsKeysAndMouse) {
       EXPECT_EQ(records, (std::vector<uint32_t>{5, 6, 0})) << c.what;
     }
     EXPECT_FALSE(testing_support::warning_contains("never freed in the frontend heap")) << c.what;
+  }
+}
+
+// On the program's first Run the name page opens over the set-up page with
+// the pointer at (320, 394); a later Run leaves the pointer where it was.
+TEST_F(HeadlessRunTest, FirstRunPutsThePointerOnTheNamePage) {
+  struct Row {
+    bool firstRun;
+    const char* page;
+    int32_t x, y;
+  } rows[] = {{true, "selectname", 320, 394}, {false, "gamesetup", 5, 7}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.page);
+    Reset();
+    ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
+    ASSERT_EQ(KEY_init(), 1);
+    ASSERT_EQ(MOUSE_init(), 1);
+    Send(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(5, 7));
+    FEEntry_SetFirstRun(r.firstRun);
+    static MouseState seen;
+    static std::string page;
+    seen = {};
+    page.clear();
+    struct Look {
+      static void Hook(FEApplication* app, void*) {
+        g_ticks += 8;
+        FEMenu* top = app->GetTopScreen();
+        if (!page.empty() || !top || !top->IsShown()) return;
+        page = top->GetLayoutName();
+        MOUSE_readstate(&seen);
+        app->LeaveFrontend(false);
+      }
+    };
+    std::vector<uint32_t> records = {0};
+    FEApplication app;
+    app.SetUpdateHook(&Look::Hook, nullptr);
+    app.Run("gamesetup", records, 0);
+    EXPECT_NE(page.find(std::string("/") + r.page + ".lay"), std::string::npos) << page;
+    EXPECT_EQ(seen.x, r.x);
+    EXPECT_EQ(seen.y, r.y);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_app_hooks.h"
 #include "frontend/common/fe_decor_controls.h"
 #include "frontend/common/fe_draw.h"
@@ -264,6 +266,77 @@ TEST_F(WordWrapTest, AnimatingControlWaitsThenRevealsItsLabel) {
     // letter appears kFETextRevealTicks later.
     EXPECT_EQ(first, k.animating ? k.firstTick + kFETextRevealTicks * 2 : 0);
   }
+}
+
+// The word-wrapped watch follows its accessor: animating, a new text waits
+// 64 ticks while the old one fades out, then is laid out and revealed;
+// without animation it changes at once.
+TEST_F(WordWrapTest, AccessorWatchFadesTheOldTextOutBeforeTheNew) {
+  AccessorRegistry_Create();
+  {
+    FEStringAccessor words("Test.Words", 0, 64, kFEAccessorLocal, false);
+    for (const int32_t animating : {1, 0}) {
+      SCOPED_TRACE(animating);
+      words.Clear();
+      words.AppendText("first words");
+      FEWordWrapAccessorWatch c;
+      tools::FeTemplate t{"VLX5.WORDWRAPACCESSORWATCH", "d", {{"size", "200,40"}},
+                          {{"label", "TEXT", {{"pos", "0,0"}, {"foreColor", "0xff112233"}, {"text", ""}}},
+                           {"area", "RECT", {{"pos", "0,0"}, {"size", "200,40"}}},
+                           {"data", "DATA",
+                            {{"accessor", "Test.Words", "STRING"}, {"align", "0", "INT"},
+                             {"animating", std::to_string(animating), "INT"}}}},
+                          {{"normal", {"label"}}}};
+      fert_test::Build(&c, t, {{"name", "ID_WATCH", ""}});
+      c.SendMessage("FINISHEDLOAD");
+      c.Update();
+      c.SendMessage("INUSE");
+      ASSERT_EQ(c.GetTextBlock().GetLineCount(), 1);
+      EXPECT_STREQ(c.GetTextBlock().GetLine(0), "first words");
+      gNow += 200;  // past the start delay, which restarts the reveal
+      c.Draw({0, 0});
+      gNow += 100;  // past the whole reveal
+      auto drawnColour = [&] {
+        rec_.runs.clear();
+        FEDraw_BeginFrame();
+        rec_.runs.clear();
+        c.Draw({0, 0});
+        FEDraw_Flush();
+        const auto texts = rec_.Texts();
+        return texts.empty() ? 0u : texts[0].colour;
+      };
+      EXPECT_EQ(drawnColour(), 0xFF112233u);
+      words.Clear();
+      words.AppendText("second");
+      const int32_t change = gNow;
+      c.Update();
+      if (!animating) {
+        EXPECT_FALSE(c.IsChangePending());
+        EXPECT_STREQ(c.GetTextBlock().GetLine(0), "second");
+        continue;
+      }
+      struct Step {
+        int32_t after;  // ticks after the change
+        bool pending;
+        const char* line;
+        uint32_t colour;  // of the old text while it fades
+      } steps[] = {{0, true, "first words", 0xFF112233u},
+                   {32, true, "first words", 0x80112233u},
+                   {60, true, "first words", 0x10112233u},
+                   {64, true, "first words", 0},
+                   {65, false, "second", 0}};
+      for (const Step& st : steps) {
+        SCOPED_TRACE(st.after);
+        gNow = change + st.after;
+        c.Update();
+        EXPECT_EQ(c.IsChangePending(), st.pending);
+        EXPECT_STREQ(c.GetTextBlock().GetLine(0), st.line);
+        if (st.colour) EXPECT_EQ(drawnColour(), st.colour);
+      }
+      EXPECT_EQ(c.GetShownText(), "second");
+    }
+  }
+  AccessorRegistry_Destroy();
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // The sample layout's window drawn on the software driver through the draw
 // list: the buttons' face colour, the hover frame after a move onto a
-// button, and the caption's pixels inside its text part's box.
+// button, and the caption's pixels inside its text part's box; the
+// application's screenshot key on that display.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "frontend/common/fe_application.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_heap.h"
 #include "frontend/common/fe_parts.h"
@@ -134,6 +139,29 @@ TEST_F(WindowFrameTest, FaceHoverAndCaption) {
   CountCaption({100, 100, 220, 140}, box, &inside, &outside);
   EXPECT_GT(inside, 10);
   EXPECT_EQ(outside, 0);
+}
+
+// The frontend's "=" key saves the shown page as a numbered screenshot of
+// the save folder: never over an existing file, and the count goes on past
+// the number used, so a screenshot removed in between is not written again.
+TEST_F(WindowFrameTest, EqualsKeySavesNumberedScreenshotsThatNeverOverwrite) {
+  Write("save", "VLX0.tga", {1, 2, 3});
+  Write("save", "VLX1.tga", {4, 5, 6});
+  auto bytes = [this](const char* name) {
+    std::ifstream f(Abs("save", name), std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  };
+  CaptureFrame(camera_.get(), kBackground, [] {});  // a page to save
+  FEApplication app;
+  const FERT::KeyPressEvent equals(61);
+  EXPECT_FALSE(app.HandleEvent(equals));  // the key goes on to others
+  EXPECT_GT(bytes("VLX2.tga").size(), 18u);  // a TGA header and pixels
+  std::filesystem::remove(Abs("save", "VLX2.tga"));
+  app.HandleEvent(equals);
+  EXPECT_FALSE(std::filesystem::exists(Abs("save", "VLX2.tga")));
+  EXPECT_GT(bytes("VLX3.tga").size(), 18u);
+  EXPECT_EQ(bytes("VLX0.tga"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(bytes("VLX1.tga"), (std::vector<uint8_t>{4, 5, 6}));
 }
 
 }  // namespace

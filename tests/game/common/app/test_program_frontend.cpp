@@ -30,6 +30,7 @@
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_bottombar.h"
 #include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_menu.h"
@@ -342,7 +343,7 @@ class ProgramFrontendTest : public ::testing::Test {
         {"selectname", ClickControl(&p, "ID_CREATEPLAYEROKBUTTON")},
         {"gamesetup", StepUntil(&p, "ID_CAR", true, [car] { return car() == "refcar"; })},
         {"gamesetup", StepUntil(&p, "ID_TRACK", true, [track] { return track() == "farmland"; })},
-        {"gamesetup", StepUntil(&p, "ID_LAPS", false, [laps] { return laps() == 1; })},
+        {"gamesetup", StepUntil(&p, "ID_LAPSSELECTOR", false, [laps] { return laps() == 1; })},
         {"gamesetup", ClickControl(&p, "ID_PLAY")},  // hosts the game; marks the host ready
         {"gamesetup",
          [&p](FEApplication* app) {
@@ -582,6 +583,9 @@ PageProbe ProbePage(FEApplication* app, const std::string& page, const std::vect
     const FERT::Rect r = c->GetBounds();
     const std::string name = c->GetName() ? c->GetName() : "";
     if (name == "ID_BACKDROP" || r.right - r.left >= 600) continue;  // the backdrop itself
+    // A control the page hides (the merged list's colour or set-up button)
+    // shows nothing.
+    if (auto* fe = dynamic_cast<FEControl*>(c); fe && fe->IsHidden()) continue;
     boxes.push_back(r);
     names.push_back(name);
   }
