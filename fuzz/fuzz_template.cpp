@@ -1,0 +1,8 @@
+// libFuzzer target: control templates, loaded whole by the class their id names, through its shared entry point.
+#include "tools/lib/fuzz_targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const tools::FuzzTarget* target = (tools::fuzz_quiet_errors(), tools::fuzz_target("template"));
+  target->run(data, size);
+  return 0;
+}
