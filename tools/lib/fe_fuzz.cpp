@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frontend/common/fe_control.h"
+#include "frontend/common/fe_font.h"
 #include "frontend/common/fe_heap.h"
 #include "frontend/common/fe_menu.h"
 #include "frontend/common/fe_parts.h"
@@ -72,12 +73,15 @@ class SampleFrontend {
   SampleFrontend() {
     char pattern[] = "/tmp/corvane-fefuzz-XXXXXX";
     if (!mkdtemp(pattern)) return;
+    struct RemoveAtExit {  // the folder goes even when the start below fails
+      std::string dir;
+      ~RemoveAtExit() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+      }
+    };
+    static RemoveAtExit folder{pattern};
     root_ = std::string(pattern) + "/";
-    static std::string* removeAtExit = new std::string(pattern);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(*removeAtExit, ec);
-    });
     std::error_code ec;
     for (const char* sub : {"art", "text", "save", "fuzzpage"}) fs::create_directories(root_ + sub, ec);
     ok_ = !ec && tools::FeLayoutWriter_WriteSampleFiles(root_) && tools::FEControls_WriteSampleFiles(root_) &&
@@ -112,10 +116,37 @@ class SampleFrontend {
     ControlFactory_ClearRegistrations();
     FEParts_Register();
     ControlFactory_Init();
+    // The help font's text font is pointed to only from the frontend heap,
+    // which the leak check does not search: a pointer kept here.
+    if (auto* help = static_cast<FEFont*>(FEResourceCache_Acquire("art/univers8b.ffn", FEHeap_Get(), FEFont_Load, FEFont_Free))) {
+      heldFont_ = help->font;
+      FEResourceCache_Release(help);
+    }
     LayoutCache_SetDirectory(kPageDir);
+    // Registered last, so it runs before the exit takes down the statics
+    // the start above made.
+    std::atexit([] { Get().Stop(); });
+  }
+
+  // Takes the runtime down: what the frontend heap's blocks point to is
+  // freed, not left for the leak check.
+  void Stop() {
+    if (ok_) {
+      LayoutCache_Free();
+      ControlFactory_Shutdown();
+      ControlFactory_ClearRegistrations();
+      PartFactory_ClearRegistrations();
+      FERT_Stop();
+      FEStrings_Free();
+      FEShapeCache_Shutdown();
+      FEResourceCache_Free();
+      FEHeap_Destroy();
+      ok_ = false;
+    }
   }
 
   std::string root_, lines_;
+  const void* heldFont_ = nullptr;
   bool ok_ = false;
 };
 
