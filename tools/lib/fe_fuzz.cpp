@@ -116,11 +116,20 @@ class SampleFrontend {
     ControlFactory_ClearRegistrations();
     FEParts_Register();
     ControlFactory_Init();
-    // The help font's text font is pointed to only from the frontend heap,
-    // which the leak check does not search: a pointer kept here.
-    if (auto* help = static_cast<FEFont*>(FEResourceCache_Acquire("art/univers8b.ffn", FEHeap_Get(), FEFont_Load, FEFont_Free))) {
-      heldFont_ = help->font;
-      FEResourceCache_Release(help);
+    // Every sample font and shape sheet held for the whole run, so a page
+    // does not load them anew each time.  Their text fonts (the help font's too) are
+    // pointed to only from the frontend heap, which the leak check does not
+    // search: the pointers are kept here.
+    std::error_code ec2;
+    for (const auto& e : fs::directory_iterator(root_ + "art", ec2)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fsh") == 0) FEShapeCache_Load(("art/" + name).c_str());
+      if (name.size() < 5 || name.compare(name.size() - 4, 4, ".ffn") != 0) continue;
+      if (auto* font = static_cast<FEFont*>(
+              FEResourceCache_Acquire(("art/" + name).c_str(), FEHeap_Get(), FEFont_Load, FEFont_Free))) {
+        fonts_.push_back(font);
+        textFonts_.push_back(font->font);
+      }
     }
     LayoutCache_SetDirectory(kPageDir);
     // Registered last, so it runs before the exit takes down the statics
@@ -133,6 +142,8 @@ class SampleFrontend {
   void Stop() {
     if (ok_) {
       LayoutCache_Free();
+      for (FEFont* f : fonts_) FEResourceCache_Release(f);
+      fonts_.clear();
       ControlFactory_Shutdown();
       ControlFactory_ClearRegistrations();
       PartFactory_ClearRegistrations();
@@ -146,7 +157,8 @@ class SampleFrontend {
   }
 
   std::string root_, lines_;
-  const void* heldFont_ = nullptr;
+  std::vector<FEFont*> fonts_;
+  std::vector<const void*> textFonts_;
   bool ok_ = false;
 };
 
@@ -176,6 +188,9 @@ std::vector<Bytes> SampleFiles(const std::string& dir, std::initializer_list<con
 }
 
 bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+  // A new file each time: truncating the old one makes the file system
+  // write it out first.
+  std::remove(path.c_str());
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;

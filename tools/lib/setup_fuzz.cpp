@@ -41,6 +41,9 @@ const std::string& TempFolder() {
 }
 
 bool WriteFile(const std::string& path, const void* data, size_t size) {
+  // A new file each time: truncating the old one makes the file system
+  // write it out first.
+  std::remove(path.c_str());
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
