@@ -22,7 +22,7 @@
 #include "frontend/fert/event_pump.h"
 #include "game/common/app/app_print.h"
 #include "game/common/net/net_session.h"
-#include "kiln/cmn/drawwin.h"
+#include "game/common/render/render_race.h"
 #include "kiln/cmn/error.h"
 #include "kiln/pc/posix_io.h"
 
@@ -145,7 +145,9 @@ bool Do(FEApplication* app, const Step& s) {
     return false;
   }
   if (verb == "shot") {
-    WINDOW_screenshot(1, s[1].c_str());
+    // The frame this update drew, as the window shows it.
+    if (!Render_SaveShownFrame(s[1]))
+      KILN_WARNING("Frontend script: no frame to save as %s (no display, or it cannot be read back)\n", s[1].c_str());
     return true;
   }
   if (verb == "back") {

@@ -30,6 +30,8 @@
 #include "tools/lib/sky_writer.h"
 #include "tools/lib/param_writer.h"
 #include "tools/lib/fe_accessor_writer.h"
+#include "tools/lib/fe_fuzz.h"
+#include "tools/lib/setup_fuzz.h"
 
 namespace tools {
 
@@ -292,6 +294,11 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"sav", LISTS_fuzzsav, LISTS_savseeds},
       {"expr", EXPR_fuzz, EXPR_seeds},
       {"feaccessor", FEACCESSOR_fuzz, FEACCESSOR_seeds},
+      {"setupwords", SETUP_fuzzwords, SETUP_wordseeds},
+      {"settings", SETUP_fuzzsettings, SETUP_settingseeds},
+      {"template", FE_fuzztemplate, FE_templateseeds},
+      {"layout", FE_fuzzlayout, FE_layoutseeds},
+      {"fescript", FE_fuzzscript, FE_scriptseeds},
   };
   return targets;
 }

@@ -214,7 +214,9 @@ std::vector<Bytes> LISTS_moduleseeds() {
   UsedCarMarket_Init();
   PlayerInfo_Init();
   const Bytes cars = tools::ListWriter_CarBytes({tools::ListWriter_RefCar()});
-  CarList_LoadBytes(cars.data(), cars.size());
+  CarListSettings listed;  // every car's model pack counts as there: no data folder is read
+  listed.modelPackExists = [](const CarListEntry&) { return true; };
+  CarList_LoadBytes(cars.data(), cars.size(), listed);
   PlayerInfo_AwardPrizeCar(tools::kListRefCarId, {});
   if (!PlayerInfo_OwnedCars().empty()) UsedCarMarket_PutUpForSale(PlayerInfo_OwnedCars()[0].get(), 900);
   CarList_Free();

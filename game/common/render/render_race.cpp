@@ -2,6 +2,7 @@
 #include "game/common/render/model_materials.h"
 #include "game/common/render/render_race.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -146,20 +147,48 @@ void RaceFrame_SetWidescreen(int32_t on) {
 }
 int32_t RaceFrame_Count() { return gFrames.load(); }
 
-bool Render_SaveScreenshot(const std::string& path) {
-  APP_TRACE_CALL();
+namespace {
+
+// The visible page read back through the driver in its own format (5-6-5
+// or 8-8-8-8) as 0xffRRGGBB, a 5- or 6-bit channel widened by repeating its
+// top bits; false when it cannot be read.
+bool ReadVisiblePage(std::vector<uint32_t>* argb, int32_t* width, int32_t* height) {
   QuarryEntries& q = QUARRY_entries();
   const int32_t w = QUARRY_displaywidth(), h = QUARRY_displayheight();
   const int32_t bits = QUARRY_displaydepth() >= 24 ? 32 : 16;
   if (!q.readrect || !q.window || !Render_DisplayOpen() || w <= 0 || h <= 0) return false;
-  // The visible page, read in the display's own format (5-6-5 or 8-8-8-8).
   std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * (bits / 8));
   const int32_t previous = QUARRY_currentwindow();
   q.window(QUARRY_WINDOW_VISIBLE);
   const int32_t ok = q.readrect(0, 0, w, h, pixels.data());
   if (previous > 0) q.window(previous);
   if (!ok) return false;
-  // A 15-bit uncompressed TGA, top row first.
+  argb->resize(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < argb->size(); ++i) {
+    uint32_t r, g, b;
+    if (bits == 16) {
+      const uint32_t v = pixels[2 * i] | (uint32_t(pixels[2 * i + 1]) << 8);
+      r = (v >> 11) & 31;
+      g = (v >> 5) & 63;
+      b = v & 31;
+      r = (r << 3) | (r >> 2);
+      g = (g << 2) | (g >> 4);
+      b = (b << 3) | (b >> 2);
+    } else {
+      r = pixels[4 * i + 2];
+      g = pixels[4 * i + 1];
+      b = pixels[4 * i];
+    }
+    (*argb)[i] = 0xFF000000u | r << 16 | g << 8 | b;
+  }
+  *width = w;
+  *height = h;
+  return true;
+}
+
+// An uncompressed true-colour TGA of `bits` (16: 1-5-5-5, 32: 8-8-8-8),
+// top row first, written to a temporary name and renamed.
+bool WriteTga(const std::string& path, const std::vector<uint32_t>& argb, int32_t w, int32_t h, int bits) {
   ByteWriter out;
   out.u8(0);   // no image id
   out.u8(0);   // no colour map
@@ -169,23 +198,15 @@ bool Render_SaveScreenshot(const std::string& path) {
   out.u16(0);
   out.u16(static_cast<uint16_t>(w));
   out.u16(static_cast<uint16_t>(h));
-  out.u8(16);
-  out.u8(0x20);
-  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-    uint32_t r, g, b;
-    if (bits == 16) {
-      const uint32_t v = pixels[2 * i] | (uint32_t(pixels[2 * i + 1]) << 8);
-      r = (v >> 11) & 31;
-      g = (v >> 6) & 31;  // the top 5 of the 6 green bits
-      b = v & 31;
+  out.u8(static_cast<uint8_t>(bits));
+  out.u8(bits == 32 ? 0x28 : 0x20);  // top row first; 8 alpha bits
+  for (uint32_t p : argb) {
+    if (bits == 32) {
+      out.u32(p);  // blue, green, red, alpha
     } else {
-      const uint32_t v = pixels[4 * i] | (uint32_t(pixels[4 * i + 1]) << 8) |
-                         (uint32_t(pixels[4 * i + 2]) << 16) | (uint32_t(pixels[4 * i + 3]) << 24);
-      r = (v >> 19) & 31;
-      g = (v >> 11) & 31;
-      b = (v >> 3) & 31;
+      const uint32_t r = (p >> 19) & 31, g = (p >> 11) & 31, b = (p >> 3) & 31;
+      out.u16(static_cast<uint16_t>((r << 10) | (g << 5) | b));
     }
-    out.u16(static_cast<uint16_t>((r << 10) | (g << 5) | b));
   }
   const std::string temp = path + ".tmp";
   FILE* f = std::fopen(temp.c_str(), "wb");
@@ -195,6 +216,30 @@ bool Render_SaveScreenshot(const std::string& path) {
   if (good) good = std::rename(temp.c_str(), path.c_str()) == 0;
   if (!good) std::remove(temp.c_str());
   return good;
+}
+
+}  // namespace
+
+bool Render_SaveScreenshot(const std::string& path) {
+  APP_TRACE_CALL();
+  std::vector<uint32_t> argb;
+  int32_t w = 0, h = 0;
+  return ReadVisiblePage(&argb, &w, &h) && WriteTga(path, argb, w, h, 16);
+}
+
+bool Render_SaveShownFrame(const std::string& path) {
+  std::vector<uint32_t> argb;
+  int32_t w = 0, h = 0;
+  if (!ReadVisiblePage(&argb, &w, &h)) return false;
+  // The window shows the page scaled by the brightness state.
+  const float k = std::min(QUARRY_BITSFLOAT(QUARRY_getstate(QS_BRIGHTNESS)), 255.0f);
+  if (k != 1.0f && k > 0) {
+    const auto scale = [k](uint32_t c) {
+      return static_cast<uint32_t>(std::clamp(static_cast<int32_t>(static_cast<float>(c) * k + 0.5f), 0, 255));
+    };
+    for (uint32_t& p : argb) p = 0xFF000000u | scale((p >> 16) & 255) << 16 | scale((p >> 8) & 255) << 8 | scale(p & 255);
+  }
+  return WriteTga(path, argb, w, h, 32);
 }
 
 void Render_SeedRandom(uint32_t seed) { RenderRandom_Seed(seed); }

@@ -113,6 +113,10 @@ int32_t RaceFrame_Count();
 // Saves the visible page as a 15-bit TGA file (read back through the
 // driver; written to a temporary name, then renamed); false when it cannot.
 bool Render_SaveScreenshot(const std::string& path);
+// Saves the visible page as the window shows it (the brightness state
+// applied) as a 32-bit TGA, top row first, written the same way; false
+// when it cannot.
+bool Render_SaveShownFrame(const std::string& path);
 
 // The renderer's own random generator (RenderRandom_Seed, render_frame.h):
 // multiplier 123456789, state 987654321, then for n = seed mod 500 above 0

@@ -11,8 +11,12 @@
 TEST(FuzzSeeds, EverySeedPassesItsTargetsParser) {
   ASSERT_FALSE(tools::fuzz_targets().empty());
   for (const tools::FuzzTarget& t : tools::fuzz_targets()) {
-    auto seeds = t.seeds();
     SCOPED_TRACE(t.name);
+    // Made with no data folder and nothing reported (the seed tool stops at
+    // the first report).
+    testing_support::clear_errors();
+    auto seeds = t.seeds();
+    EXPECT_TRUE(testing_support::errors().empty()) << "making the seeds";
     EXPECT_FALSE(seeds.empty());
     for (size_t i = 0; i < seeds.size(); ++i) {
       testing_support::clear_errors();
@@ -36,7 +40,8 @@ TEST(FuzzSeeds, TruncatedSeedsAreRefusedOrParsedSafely) {
   const std::set<std::string> decoders = {"lz", "huffman", "pairs", "blocks"};
   const std::set<std::string> streams = {"netpacket", "netunrely", "netllpacket", "scene", "netgather",
                                          "netsession", "netrace", "netconnecttexts", "netserverdata", "netlists", "dtx",
-                                         "skybin", "skytxt", "param", "expr"};
+                                         "skybin", "skytxt", "param", "expr", "template", "layout",
+                                         "setupwords", "settings"};
   for (const tools::FuzzTarget& t : tools::fuzz_targets()) {
     SCOPED_TRACE(t.name);
     const bool stream = streams.count(t.name) != 0;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -759,6 +760,63 @@ TEST_F(ProgramTest, FrontendMenusThroughTheWindowAndQuit) {
   EXPECT_LT(IndexOf(trace, "FEApplication::Run"), trace.size());
   EXPECT_EQ(IndexOf(trace, "Game_StartUp"), trace.size());  // quit: no race
   EXPECT_LT(IndexOf(trace, "Render_Shutdown"), trace.size());
+}
+
+// A frontend script's "shot" saves the frame the software driver showed:
+// headless, the saved image has the page's size and the pixels of one of
+// the frames the driver itself saved ("QUARRY_SOFT_FRAMES"), and is not a
+// blank page.
+TEST_F(ProgramTest, FrontendScriptShotSavesTheShownFrame) {
+  std::ofstream("fe.txt") << "DRIVER = soft\nWIDTH = 640\nHEIGHT = 480\nDEPTH = 32\n";
+  std::ofstream("shot.fes") << "page selectname\nshot shot.tga\nquit\n";
+  const std::string frames = dir_ + "/frames";
+  fs::create_directories(frames);
+  setenv("QUARRY_SOFT_FRAMES", frames.c_str(), 1);
+  const int32_t rc = Run({"LOCKSIM=1", "FESCRIPT=shot.fes"});
+  unsetenv("QUARRY_SOFT_FRAMES");
+  ASSERT_EQ(rc, 0) << App_TakePrinted();
+  // CORVANE_KEEP_SHOT=<prefix> keeps the shot as <prefix>menu.tga.
+  if (const char* keep = std::getenv("CORVANE_KEEP_SHOT"))
+    fs::copy_file("shot.tga", std::string(keep) + "menu.tga", fs::copy_options::overwrite_existing);
+
+  // The shot: a 32-bit TGA, top row first, as 0xRRGGBB.
+  std::ifstream in("shot.tga", std::ios::binary);
+  const std::string tga((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(tga.size(), 18u);
+  const int w = uint8_t(tga[12]) | uint8_t(tga[13]) << 8, h = uint8_t(tga[14]) | uint8_t(tga[15]) << 8;
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  ASSERT_EQ(uint8_t(tga[16]), 32);
+  ASSERT_EQ(tga.size(), 18u + size_t(w) * h * 4);
+  std::vector<uint32_t> shot(size_t(w) * h);
+  for (size_t i = 0; i < shot.size(); ++i) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(tga.data()) + 18 + 4 * i;
+    shot[i] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+  std::vector<uint32_t> colours = shot;
+  std::sort(colours.begin(), colours.end());
+  EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 8) << "a blank page";
+
+  // The driver's own frames (binary PPM): one of them is the shot.
+  bool same = false;
+  size_t seen = 0;
+  for (const auto& e : fs::directory_iterator(frames)) {
+    std::ifstream f(e.path(), std::ios::binary);
+    std::string magic;
+    int fw = 0, fh = 0, max = 0;
+    f >> magic >> fw >> fh >> max;
+    f.get();
+    if (magic != "P6" || fw != w || fh != h) continue;
+    ++seen;
+    std::vector<uint8_t> rgb(size_t(fw) * fh * 3);
+    f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+    bool equal = true;
+    for (size_t i = 0; i < shot.size() && equal; ++i)
+      equal = shot[i] == (uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2]);
+    same = same || equal;
+  }
+  EXPECT_GT(seen, 0u);
+  EXPECT_TRUE(same) << "the shot matches none of the " << seen << " frames the driver saved";
 }
 
 TEST_F(ProgramTest, NoDriverNamedAsksFor3DSetup) {
