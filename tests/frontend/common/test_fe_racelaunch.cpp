@@ -246,13 +246,17 @@ TEST_F(LaunchTest, LaunchRecordsDecodeToTheTable) {
     const std::vector<Record> r = Decode(block);
     const TrackBestTime* best = TrackRecords_GetTimes(tools::kListFarmlandId);
     ASSERT_NE(best, nullptr);
+    // The chosen car's gauge words, by their byte offsets 768.. in its entry.
+    const int16_t* g = tools::ListWriter_RefCar().gauges;
     const struct {
       int32_t code;
       int32_t value;
     } ints[] = {{61, c.localCar}, {19, 4},  {48, 3},  {16, 0},  {18, 1}, {32, 1},  {29, 0},
                 {28, 0},          {35, 1},  {34, 0},  {17, 3},  {39, 8}, {40, 0},  {21, 0},
                 {38, c.numCars},  {187, 0}, {50, 0},  {27, 0},  {152, best[0].time},
-                {160, best[0].time},        {159, best[7].time},         {106, 10}, {110, 22}};
+                {160, best[0].time},        {159, best[7].time},
+                {106, g[0]},      {116, g[1]}, {114, g[3]}, {115, g[4]}, {110, g[12]}, {113, g[13]},
+                {108, g[14]},     {111, g[15]}, {112, g[16]}, {109, g[17]}};
     for (const auto& e : ints) {
       const std::optional<Record> got = Last(r, e.code);
       ASSERT_TRUE(got) << "code " << e.code;
