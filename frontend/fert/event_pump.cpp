@@ -127,6 +127,7 @@ EventPump::~EventPump() {
 
 void EventPump::Run() {
   quit_ = false;
+  MOUSE_flushbuttons();  // clicks made before the pump runs (in a race) are not for its pages
   while (!quit_) {
     App_WaitWhileInactive();
     Poll();
@@ -152,21 +153,27 @@ void EventPump::Run() {
 
 void EventPump::Poll() {
   if (uint32_t key = KEY_read()) Post(new KeyPressEvent(int32_t(key)));
+  // Button changes the window saw since the last poll first, each where it
+  // happened (a click shorter than a frame is a press and a release here),
+  // then the state as it is now.
   MouseState s{};
-  const MouseState* m = MOUSE_readstate(&s) ? &s : nullptr;
-  if (m) {
-    if (m->x != last_.x || m->y != last_.y) Post(new MouseMoveEvent(m->x, m->y));
-    if (m->wheel != last_.wheel) Post(new MouseWheelEvent(m->wheel));
-    for (int32_t button = 0; button < 3; ++button) {
-      const int32_t byte = kWatchedBytes[button];
-      if (m->buttons[byte] == last_.buttons[byte]) continue;
-      g_buttonDown = m->buttons[byte] != 0;
-      Post(new MouseButtonEvent(g_buttonDown ? EVENT_MOUSEDOWN : EVENT_MOUSEUP, button, m->x, m->y));
-    }
-    last_.x = m->x, last_.y = m->y, last_.wheel = m->wheel;
-    for (int32_t i = 0; i < 4; ++i) last_.buttons[i] = m->buttons[i];
-  }
+  while (MOUSE_nextbutton(&s)) PostMouseChanges(s, false);
+  if (MOUSE_readstate(&s)) PostMouseChanges(s, true);
   TimerList_Poll();
+}
+
+void EventPump::PostMouseChanges(const MouseState& m, bool withWheel) {
+  if (m.x != last_.x || m.y != last_.y) Post(new MouseMoveEvent(m.x, m.y));
+  if (withWheel && m.wheel != last_.wheel) Post(new MouseWheelEvent(m.wheel));
+  for (int32_t button = 0; button < 3; ++button) {
+    const int32_t byte = kWatchedBytes[button];
+    if (m.buttons[byte] == last_.buttons[byte]) continue;
+    g_buttonDown = m.buttons[byte] != 0;
+    Post(new MouseButtonEvent(g_buttonDown ? EVENT_MOUSEDOWN : EVENT_MOUSEUP, button, m.x, m.y));
+  }
+  last_.x = m.x, last_.y = m.y;
+  if (withWheel) last_.wheel = m.wheel;
+  for (int32_t i = 0; i < 4; ++i) last_.buttons[i] = m.buttons[i];
 }
 
 void EventPump::Post(Event* event) {

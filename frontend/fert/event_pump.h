@@ -17,6 +17,7 @@
 #include <deque>
 
 #include "frontend/fert/target.h"
+#include "kiln/cmn/mouse.h"
 
 namespace FERT {
 
@@ -50,6 +51,8 @@ class EventPump {
     int32_t x = 0, y = 0, wheel = 0;
     uint8_t buttons[4] = {0, 0, 0, 0};
   };
+  // Posts what changed from the last mouse state seen to m.
+  void PostMouseChanges(const MouseState& m, bool withWheel);
   std::deque<Event*> queue_;
   Target* handler_ = nullptr;
   bool quit_ = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "kiln/cmn/error.h"
@@ -52,6 +53,10 @@ InputDeviceInfo g_info;
 // Window-mode position, under the window lock.
 int32_t g_wx = 0, g_wy = 0, g_wbuttons = 0;
 int32_t g_rx0 = 0, g_ry0 = 0, g_rx1 = 640, g_ry1 = 480;
+struct ButtonChange {
+  int32_t x, y, buttons;
+};
+std::deque<ButtonChange> g_changes;  // under the window lock
 std::atomic<MouseHook> g_hook{nullptr};
 std::atomic<int32_t> g_showcount{0};
 
@@ -81,6 +86,7 @@ int32_t MOUSE_init() {
   g_clamp = 1;
   g_access = MOUSE_ACCESS_WINDOW;
   g_wheeldelta.store(0);
+  g_changes.clear();
   MOUSE_setbounds(0, 0, 0, w, h, 100);
   g_started = true;
   if (!g_atexit) {
@@ -263,6 +269,10 @@ void MOUSE_getbounds(int32_t* x0, int32_t* y0, int32_t* wheelmin, int32_t* x1, i
 void MOUSE_windowmove(int32_t x, int32_t y, int32_t buttons, int32_t notify) {
   GRAPH_lock();
   int32_t cx = clampx(x), cy = clampy(y);
+  if (buttons != g_wbuttons) {
+    if (static_cast<int32_t>(g_changes.size()) >= kMouseButtonQueue) g_changes.pop_front();
+    g_changes.push_back(ButtonChange{cx, cy, buttons});
+  }
   g_wbuttons = buttons;
   if (cx != x || cy != y) GRAPH_setcursorpos(&GraphMain, cx, cy);
   g_wx = cx, g_wy = cy;
@@ -294,6 +304,32 @@ void MOUSE_windowrect(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
   if (y0) *y0 = g_ry0;
   if (x1) *x1 = g_rx1;
   if (y1) *y1 = g_ry1;
+  GRAPH_unlock();
+}
+
+bool MOUSE_nextbutton(MouseState* out) {
+  GRAPH_lock();
+  const bool have = !g_changes.empty();
+  ButtonChange c{};
+  if (have) {
+    c = g_changes.front();
+    g_changes.pop_front();
+  }
+  GRAPH_unlock();
+  if (!have) return false;
+  if (out) {
+    *out = MouseState{};
+    out->type = INPUT_TYPE_MOUSE;
+    out->x = c.x;
+    out->y = c.y;
+    for (int i = 0; i < 4; ++i) out->buttons[i] = (c.buttons >> i) & 1 ? 112 : 0;
+  }
+  return true;
+}
+
+void MOUSE_flushbuttons() {
+  GRAPH_lock();
+  g_changes.clear();
   GRAPH_unlock();
 }
 

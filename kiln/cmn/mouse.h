@@ -38,6 +38,14 @@ void MOUSE_windowmove(int32_t x, int32_t y, int32_t buttons, int32_t notify);
 void MOUSE_warp(int32_t x, int32_t y);
 void MOUSE_windowstate(int32_t* buttons, int32_t* x, int32_t* y);
 void MOUSE_windowrect(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
+// Window-mode button changes in the order they came, each with the position
+// it came at, so a press and release between two reads of the state is not
+// lost.  The frontend's event pump takes them (oldest first) before it reads
+// the state; a reader that only samples the state ignores them.  At most
+// kMouseButtonQueue are kept: when full, the oldest is dropped.
+constexpr int32_t kMouseButtonQueue = 32;
+bool MOUSE_nextbutton(MouseState* out);
+void MOUSE_flushbuttons();
 // The hook called with the buttons by notifying moves; returns the old one.
 using MouseHook = void (*)(int32_t buttons);
 MouseHook MOUSE_sethook(MouseHook hook);

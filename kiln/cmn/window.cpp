@@ -122,6 +122,10 @@ std::atomic<int32_t> g_closeflag{0};
 std::atomic<int32_t> g_classuse{0};
 std::atomic<bool> g_firstinit{true};
 std::atomic<bool> g_minimized{false};
+// The window's client size as the window system last reported it (0: as
+// the picture).  The picture is stretched over the whole client area, so
+// pointer positions are scaled from it to the picture's size.
+std::atomic<int32_t> g_clientw{0}, g_clienth{0};
 std::atomic<bool> g_cursorshown{true};
 std::atomic<int32_t> g_movex{0}, g_movey{0};
 int32_t g_screenw = 640, g_screenh = 480;
@@ -217,6 +221,10 @@ int32_t on_activate(GraphState* g, GraphWindow* w, uint32_t m, uintptr_t wp, int
 int32_t on_sizemove(GraphState* g, GraphWindow* w, uint32_t m, uintptr_t wp, intptr_t lp, intptr_t*) {
   if (!mine(g, w)) return 0;
   if (m == KWM_SIZE) g_minimized.store(wp == KSIZE_MINIMIZED);
+  if (m == KWM_SIZE && wp != KSIZE_MINIMIZED && lp != 0) {
+    g_clientw.store(static_cast<int16_t>(lp & 0xFFFF));
+    g_clienth.store(static_cast<int16_t>((lp >> 16) & 0xFFFF));
+  }
   if (g->fullscreen) return 0;
   if (m == KWM_MOVE) {
     g_movex.store(static_cast<int16_t>(lp & 0xFFFF));
@@ -314,17 +322,29 @@ int32_t mouse_buttons(uintptr_t wp) {
   return ((wp & KMK_LBUTTON) ? 1 : 0) | ((wp & KMK_RBUTTON) ? 2 : 0) | ((wp & KMK_MBUTTON) ? 4 : 0);
 }
 
+// A client-area position to the picture's: the same point of the stretched
+// picture.  Without a reported size (or with a degenerate one) unchanged.
+int32_t to_picture(int32_t v, int32_t client, int32_t picture) {
+  if (client <= 0 || picture <= 0 || client == picture) return v;
+  return static_cast<int32_t>(static_cast<int64_t>(v) * picture / client);
+}
+
+void pointer_message(GraphState* g, uintptr_t wp, intptr_t lp, int32_t notify) {
+  const int32_t x = static_cast<int16_t>(lp & 0xFFFF), y = static_cast<int16_t>((lp >> 16) & 0xFFFF);
+  MOUSE_windowmove(to_picture(x, g_clientw.load(), std::atomic_ref<int32_t>(g->width).load()),
+                   to_picture(y, g_clienth.load(), std::atomic_ref<int32_t>(g->height).load()), mouse_buttons(wp),
+                   notify);
+}
+
 int32_t on_mousedown(GraphState* g, GraphWindow* w, uint32_t, uintptr_t wp, intptr_t lp, intptr_t*) {
   if (!mine(g, w)) return 0;
-  MOUSE_windowmove(static_cast<int16_t>(lp & 0xFFFF), static_cast<int16_t>((lp >> 16) & 0xFFFF),
-                   mouse_buttons(wp), 1);
+  pointer_message(g, wp, lp, 1);
   return 0;
 }
 
 int32_t on_mouseup(GraphState* g, GraphWindow* w, uint32_t, uintptr_t wp, intptr_t lp, intptr_t*) {
   if (!mine(g, w)) return 0;
-  MOUSE_windowmove(static_cast<int16_t>(lp & 0xFFFF), static_cast<int16_t>((lp >> 16) & 0xFFFF),
-                   mouse_buttons(wp), 0);
+  pointer_message(g, wp, lp, 0);
   return 0;
 }
 
@@ -650,6 +670,8 @@ GraphWindow* GRAPH_init(int32_t width, int32_t height, int32_t fullscreen) {
   GraphMain.active = 1;
   GraphMain.width = width;
   GraphMain.height = height;
+  g_clientw.store(width);
+  g_clienth.store(height);
   GraphMain.fullscreen = fullscreen ? 1 : 0;
 
   WindowCreate create;
@@ -778,7 +800,11 @@ void GRAPH_callonmain(void (*function)(void*), void* argument) {
   call_on_main([function, argument] { function(argument); });
 }
 
-void GRAPH_setcursorpos(GraphState*, int32_t x, int32_t y) {
+void GRAPH_setcursorpos(GraphState* g, int32_t px, int32_t py) {
+  // A picture position to the client area's (the inverse of the pointer's).
+  GraphState* s = g ? g : &GraphMain;
+  const int32_t x = to_picture(px, std::atomic_ref<int32_t>(s->width).load(), g_clientw.load());
+  const int32_t y = to_picture(py, std::atomic_ref<int32_t>(s->height).load(), g_clienth.load());
   call_on_main([x, y] {
     if (!g_backend) return;
     g_backend->set_cursor(x, y);
@@ -796,6 +822,8 @@ void GRAPH_placewindow(int32_t x, int32_t y, int32_t width, int32_t height) {
   std::atomic_ref<int32_t>(GraphMain.y).store(y);
   std::atomic_ref<int32_t>(GraphMain.width).store(width);
   std::atomic_ref<int32_t>(GraphMain.height).store(height);
+  g_clientw.store(width);
+  g_clienth.store(height);
   call_on_main([x, y, width, height] {
     if (g_backend && win_load()) g_backend->place(x, y, width, height);
   });

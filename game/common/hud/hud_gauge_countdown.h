@@ -1,6 +1,6 @@
 // The start countdown: in the last three seconds before the race starts
-// (ticks 256 to 448) a translucent disc with its outline, a crosshair, a
-// dark wedge sweeping clockwise over the screen once a second, and a digit
+// (ticks 256 to 448) a translucent disc with its outline, a crosshair over
+// it, a dark wedge sweeping clockwise round the disc once a second, and a digit
 // per second that zooms in from eight times its size and is then held while
 // the next arrives.  Its Draw is called every frame; it decides itself when
 // it shows.  Main thread only.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -151,6 +152,51 @@ TEST_F(Pump, MouseMovesButtonsAndWheel) {
     EXPECT_EQ(log, c.log) << int(c.buttons);
     EXPECT_EQ(FERT_IsMouseButtonDown(), c.down) << int(c.buttons);
   }
+}
+
+TEST_F(Pump, ClicksShorterThanAPollAreEachSeenWhereTheyHappened) {
+  // The window's pointer (the frontend's mode): presses and releases that
+  // come between two polls are all seen, in order, at their positions.
+  ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
+  ASSERT_EQ(MOUSE_setstate(INPUT_STATE_ACCESSMODE, MOUSE_ACCESS_WINDOW), 1);
+  LoggingPump pump;
+  Send(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(10, 10));
+  Settle(&pump);
+  Recorder r;
+  pump.SetHandler(&r);
+  struct Case {
+    std::vector<std::pair<uint32_t, std::pair<int32_t, int32_t>>> sent;  // message, position
+    std::vector<std::string> log;
+  } cases[] = {
+      {{{KWM_LBUTTONDOWN, {200, 150}}, {KWM_LBUTTONUP, {200, 150}}},
+       {"move 200,150", "down 0 at 200,150", "up 0 at 200,150"}},
+      {{{KWM_LBUTTONDOWN, {50, 60}}, {KWM_LBUTTONUP, {52, 61}}, {KWM_MOUSEMOVE, {300, 300}}},
+       {"move 50,60", "down 0 at 50,60", "move 52,61", "up 0 at 52,61", "move 300,300"}},
+      {{{KWM_LBUTTONDOWN, {5, 5}}, {KWM_LBUTTONUP, {5, 5}}, {KWM_LBUTTONDOWN, {5, 5}}, {KWM_LBUTTONUP, {5, 5}}},
+       {"move 5,5", "down 0 at 5,5", "up 0 at 5,5", "down 0 at 5,5", "up 0 at 5,5"}},
+      {{{KWM_RBUTTONDOWN, {7, 8}}, {KWM_RBUTTONUP, {7, 8}}}, {"move 7,8", "down 1 at 7,8", "up 1 at 7,8"}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [msg, at] : c.sent) {
+      const uintptr_t wp = msg == KWM_LBUTTONDOWN ? KMK_LBUTTON : msg == KWM_RBUTTONDOWN ? KMK_RBUTTON : 0;
+      Send(msg, wp, GRAPH_mouselparam(at.first, at.second));
+    }
+    g_log.clear();
+    pump.Poll();
+    while (FERT::Event* e = pump.Pop()) pump.DispatchAndDelete(e);
+    std::vector<std::string> log(g_log.begin() + 1, g_log.end());  // after the poll line
+    EXPECT_EQ(log, c.log) << c.log.front();
+    EXPECT_FALSE(FERT_IsMouseButtonDown());
+  }
+  // Clicks made before the pump runs (during a race) are dropped when it starts.
+  Send(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(9, 9));
+  Send(KWM_LBUTTONUP, 0, GRAPH_mouselparam(9, 9));
+  g_log.clear();
+  r.onFrame = [&](Recorder* t) {
+    if (t->frames >= 1) pump.Quit();
+  };
+  pump.Run();
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "down 0 at 9,9"), 0);
 }
 
 TEST_F(Pump, OneFramePerThreePointerEventsAndNullEventsAreSkipped) {

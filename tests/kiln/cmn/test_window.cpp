@@ -304,6 +304,44 @@ TEST_F(Window, MouseMessagesMoveTheWindowPosition) {
   EXPECT_EQ(y, 0);
 }
 
+TEST_F(Window, AfterAResizeThePointerIsWhereItIsOnThePicture) {
+  // The 640 x 480 picture is stretched over the client area: a position in
+  // the resized window is the same point of the picture, and putting the
+  // cursor on a picture position puts it on that point of the window.
+  struct Case {
+    int32_t cw, ch, x, y, px, py;
+  } cases[] = {
+      {1280, 960, 640, 480, 320, 240},
+      {1280, 960, 1279, 959, 639, 479},
+      {320, 240, 100, 50, 200, 100},
+      {800, 480, 400, 100, 320, 100},
+      {640, 480, 123, 45, 123, 45},
+  };
+  ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
+  MOUSE_init();
+  for (const Case& c : cases) {
+    Send(KWM_SIZE, KSIZE_RESTORED, GRAPH_mouselparam(c.cw, c.ch));
+    Send(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(c.x, c.y));
+    Send(KWM_LBUTTONUP, 0, GRAPH_mouselparam(c.x, c.y));
+    int32_t b, x, y;
+    MOUSE_windowstate(&b, &x, &y);
+    EXPECT_EQ(x, c.px) << c.cw << "x" << c.ch;
+    EXPECT_EQ(y, c.py) << c.cw << "x" << c.ch;
+    MOUSE_warp(c.px, c.py);
+    ASSERT_EQ(GRAPH_sync(), 1);
+    EXPECT_NEAR(win()->record().cursor_x, c.x, c.cw / 640 + 1) << c.cw << "x" << c.ch;
+    EXPECT_NEAR(win()->record().cursor_y, c.y, c.ch / 480 + 1) << c.cw << "x" << c.ch;
+  }
+  // Minimising reports no size: the last one holds.
+  Send(KWM_SIZE, KSIZE_RESTORED, GRAPH_mouselparam(1280, 960));
+  Send(KWM_SIZE, KSIZE_MINIMIZED, 0);
+  Send(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(200, 100));
+  int32_t b, x, y;
+  MOUSE_windowstate(&b, &x, &y);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+}
+
 TEST_F(Window, InitSwitchesTheLockKeysOffUnlessRemapped) {
   win()->edit([](HeadlessWindowBackend::Record& r) { r.locks[0] = r.locks[1] = r.locks[2] = true; });
   KEY_setstate(0, 32);

@@ -106,6 +106,34 @@ TEST_F(SoftGauges, CountdownDigitAtTheCentreAtTick300) {
   EXPECT_LT(Sum(corner), Sum(digit));
 }
 
+TEST_F(SoftGauges, CountdownShadesNoHalfOfTheScreen) {
+  // On an even grey scene the countdown keeps the two halves (and the top and
+  // bottom) of the screen beside its disc alike all through a second; its
+  // sweep darkens the disc, on the swept side only.
+  Open();
+  H321Go go;
+  for (int32_t t : {256, 256 + 16, 256 + 32, 256 + 40, 256 + 48, 319, 320 + 31, 384 + 33}) {
+    gRace.tick = t;
+    Frame([&] { go.Draw(); });
+    auto mean = [&](int x0, int y0, int x1, int y1) {
+      int64_t sum = 0;
+      int64_t n = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+          if (std::abs(x - 320) > 70 || std::abs(y - 240) > 70) sum += Sum(At(x, y)), ++n;  // beside the disc
+      return static_cast<double>(sum) / static_cast<double>(n);
+    };
+    EXPECT_NEAR(mean(0, 0, 320, 480), mean(320, 0, 640, 480), 2.0) << t;
+    EXPECT_NEAR(mean(0, 0, 640, 240), mean(0, 240, 640, 480), 2.0) << t;
+    EXPECT_EQ(Sum(At(160, 120)), Sum(At(480, 360))) << t;  // away from the disc: the scene as it was
+  }
+  // Mid-second (frame 7) the swept right side of the disc is darker than its
+  // left, away from the digit.
+  gRace.tick = 256 + 32;
+  Frame([&] { go.Draw(); });
+  EXPECT_LT(Sum(At(320 + 45, 240 + 20)), Sum(At(320 - 45, 240 + 20)));
+}
+
 TEST_F(SoftGauges, TrayBackingDarkerAtItsBottomThanItsTop) {
   Open();
   HGear gear;
