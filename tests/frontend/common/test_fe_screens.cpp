@@ -477,7 +477,7 @@ TEST_F(ScreensTest, TrackSteppersWrapAndNoteTheirDirection) {
       EXPECT_EQ(a->GetIndex(), r.to);
       EXPECT_EQ(FECallBackList_Flags().trackStepDirection, r.direction);
       for (const auto& other : lists)
-        if (other.get() != a) EXPECT_EQ(other->GetIndex(), 0) << other->GetName();
+        if (other.get() != a) { EXPECT_EQ(other->GetIndex(), 0) << other->GetName(); }
       a->SetIndex(0);
     }
     app_.EndForTest();

@@ -474,11 +474,11 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
         if (!bar || !data) continue;
         const std::string field = std::to_string(d) + "CarCompareCar" + std::to_string(car);
         const int32_t shown = std::atoi(data->GetField(field.c_str()));
-        if (car == 1) EXPECT_EQ(shown, rated[d]);
+        if (car == 1) { EXPECT_EQ(shown, rated[d]); }
         EXPECT_EQ(bar->Value(), shown) << name;
         const int32_t y = tools::kFEShopRatingY + tools::kFEShopRatingStep * d + 3 + tools::kFEShopRatingBarH / 2;
         const uint32_t in = At(x0 + shown - 5, y), out = At(x0 + shown + 5, y);
-        if (shown > 5) EXPECT_FALSE(Near(in, out, 40)) << name << std::hex << " " << in << " " << out;
+        if (shown > 5) { EXPECT_FALSE(Near(in, out, 40)) << name << std::hex << " " << in << " " << out; }
       }
     }
     return true;

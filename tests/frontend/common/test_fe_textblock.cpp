@@ -331,7 +331,7 @@ TEST_F(WordWrapTest, AccessorWatchFadesTheOldTextOutBeforeTheNew) {
         c.Update();
         EXPECT_EQ(c.IsChangePending(), st.pending);
         EXPECT_STREQ(c.GetTextBlock().GetLine(0), st.line);
-        if (st.colour) EXPECT_EQ(drawnColour(), st.colour);
+        if (st.colour) { EXPECT_EQ(drawnColour(), st.colour); }
       }
       EXPECT_EQ(c.GetShownText(), "second");
     }
