@@ -455,7 +455,11 @@ void FEApplication::ApplyBaseScreenSettings() {
     const std::string screenId = base->GetDataScreen();
     if (backdrop_ && screenId != backdrop_->GetScreenId() && FEScreenCache_BackdropLayout(screenId.c_str()))
       backdrop_->FadeOut();
-    if (commands_ && base->GetDataCallBackList() != commands_->GetScreenId()) commands_->FadeOut();
+    if (commands_ && base->GetDataCallBackList() != commands_->GetScreenId()) {
+      // The options are kept on disk as soon as their page is left.
+      if (commands_->IsOptionsScreen()) FEProfiles_SavePresent();
+      commands_->FadeOut();
+    }
     if (room_ && base->GetDataRoom() != room_->GetScreenId()) room_->FadeOut();
     std::string music = base->GetMusicFile();
     if (music.empty()) music = "menu*";

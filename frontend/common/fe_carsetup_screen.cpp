@@ -13,6 +13,7 @@
 #include "frontend/common/fe_partslists.h"
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_strings.h"
 #include "frontend/fert/window.h"
 
@@ -61,6 +62,7 @@ FECarSetupCallbackList::FECarSetupCallbackList(const char* id) : FECallBackList(
     if (FEPlayerCar* car = static_cast<FECarSetupCallbackList*>(c)->Car()) {
       CarSetup_StoreToCar(car);
       car->StoreSetup();
+      FEProfiles_SavePresent();
     }
   });
   AddCommand("LOADSETTINGS", [](FECallBackList* c) {

@@ -41,6 +41,28 @@ Queues& TheQueues() {
 std::vector<std::string> g_lines;
 const FEChatView* g_current = nullptr;
 
+// The "%s" a format takes ("%%" is a percent sign).
+size_t Slots(const char* format) {
+  size_t n = 0;
+  for (const char* p = format; p && *p; ++p) {
+    if (p[0] != '%' || (p[1] != 's' && p[1] != '%')) continue;
+    if (p[1] == 's') ++n;
+    ++p;
+  }
+  return n;
+}
+
+// A line from the bank's format, or from the built-in one when the bank's
+// does not take the line's values (a bank without the id gives "Not
+// Found"): what was said is always shown.
+std::string ChatLine(const char* format, const char* builtIn, const std::vector<std::string>& args) {
+  if (Slots(format) == args.size()) return FEChat_Format(format, args);
+  static bool warned = false;
+  if (!warned) KILN_WARNING("FEChatView - a chat text does not take %zu values; using \"%s\"\n", args.size(), builtIn);
+  warned = true;
+  return FEChat_Format(builtIn, args);
+}
+
 void DropQueued() {
   Queues& q = TheQueues();
   std::lock_guard<std::mutex> r(q.receiveLock);
@@ -184,9 +206,10 @@ void FEChatView::Pump(FEFont* font) {
     if (rec.target == kFEChatEverybody)
       line = FEChat_Format("%s: %s", {sender, rec.text});
     else if (inGame && rec.target == local)
-      line = FEChat_Format(FEStrings_Get(kFEStringChatToMe), {sender, rec.text});
+      line = ChatLine(FEStrings_Get(kFEStringChatToMe), kFEChatToMeFallback, {sender, rec.text});
     else
-      line = FEChat_Format(FEStrings_Get(kFEStringChatPrivate), {sender, Name(rec.target), rec.text});
+      line = ChatLine(FEStrings_Get(kFEStringChatPrivate), kFEChatPrivateFallback,
+                      {sender, Name(rec.target), rec.text});
     Add(font, line);
   }
 }

@@ -47,6 +47,9 @@ constexpr int32_t kFEChatMaxQueued = 256;   // records waiting for a frame
 constexpr int32_t kFEChatWrapMargin = 8;    // pixels the wrap width leaves
 constexpr int32_t kFEStringChatToMe = 580;  // (sender, text)
 constexpr int32_t kFEStringChatPrivate = 581;  // (sender, target, text)
+// The lines' own formats where the bank's do not take those values.
+constexpr const char* kFEChatToMeFallback = "%s (to you): %s";
+constexpr const char* kFEChatPrivateFallback = "%s to %s: %s";
 // Target of a message to everybody.
 constexpr int32_t kFEChatEverybody = -1;
 

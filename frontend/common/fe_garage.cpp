@@ -11,6 +11,7 @@
 #include "frontend/common/fe_parts_screens.h"
 #include "frontend/common/fe_partslists.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_usedcars.h"
 #include "frontend/fert/param_file.h"
 #include "frontend/fert/window.h"
@@ -156,6 +157,7 @@ void FEGarageCallBackList::TakeAskingPrice(FEPlayerCar* car) {
   }
   UsedCarMarket_PutUpForSale(car, price);
   UsedCarMarket_Step(Career_GetYear());
+  FEProfiles_SavePresent();
 }
 
 void FEGarageCallBackList::Update() {

@@ -15,6 +15,7 @@
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_playercar.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "frontend/common/fe_strings.h"
 #include "frontend/fert/window.h"
@@ -196,6 +197,7 @@ void FEPartsShoppingBasket::Purchase() {
   }
   entries_.clear();
   Unset();
+  FEProfiles_SavePresent();
 }
 
 int32_t FEPartsShoppingBasket::GetFieldNumber(const char* keyword) {

@@ -303,6 +303,12 @@ bool FEProfiles_Save(const std::string& name, int32_t number) {
 
 bool FEProfiles_SaveDefault() { return FEProfiles_Save(kFEDefaultProfile, -1); }
 
+bool FEProfiles_SavePresent() {
+  const std::string name = PlayerInfo_GetName();
+  if (name.empty()) return false;
+  return FEProfiles_Save(name, PlayerInfo_GetDriverIndex());
+}
+
 bool FEProfiles_NameExists(const std::string& name) {
   if (name.empty()) return true;
   for (char d = '0'; d <= '9'; ++d) {

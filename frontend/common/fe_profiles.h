@@ -53,6 +53,12 @@ bool FEProfiles_Apply(const uint8_t* data, size_t size);
 // under that name.
 bool FEProfiles_Save(const std::string& name, int32_t number);
 bool FEProfiles_SaveDefault();
+// Saves the present player's profile now (FEProfiles_Save with the
+// player's name and driver index), so that a change the player made (a car
+// bought or sold, a set-up stored, the options page left) is on disk
+// without waiting for the frontend to end.  Nothing while no player is
+// named; false when nothing was written.
+bool FEProfiles_SavePresent();
 // Loads "<base>.sav", sets the player's name (PlayerInfo_SetName) from it
 // and names it in "player.lst"; then the marked cars go back on the market,
 // the user list and the track lists are rebuilt and the display gamma is

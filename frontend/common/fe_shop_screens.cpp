@@ -11,6 +11,7 @@
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_panel.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_showcase.h"
 #include "frontend/common/fe_tournament.h"
 #include "frontend/fert/param_file.h"
@@ -129,7 +130,9 @@ void FEDealershipCallbackList::BuyCar() {
     choice.stripe1 = model->exterior[0].stripe1;
     choice.stripe2 = model->exterior[0].stripe2;
   }
-  if (PlayerInfo_BuyDealerCar(*model, choice)) RefreshCarLists();
+  if (!PlayerInfo_BuyDealerCar(*model, choice)) return;
+  RefreshCarLists();
+  FEProfiles_SavePresent();
 }
 
 // ---- Used cars -----------------------------------------------------------------
@@ -166,7 +169,9 @@ FEUsedCarCallbackList::~FEUsedCarCallbackList() {
 void FEUsedCarCallbackList::BuyCar() {
   auto* used = Find<FEOwnedCarAccessor>(kUsedCar);
   if (!used || used->Size() == 0) return;
-  if (PlayerInfo_BuyUsedCar(used->GetSelectedCar())) RefreshCarLists();
+  if (!PlayerInfo_BuyUsedCar(used->GetSelectedCar())) return;
+  RefreshCarLists();
+  FEProfiles_SavePresent();
 }
 
 void FEUsedCarCallbackList::ShowParts(bool show) {

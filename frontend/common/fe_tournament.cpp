@@ -10,6 +10,7 @@
 #include "frontend/common/fe_dataarea.h"
 #include "frontend/common/fe_number.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_strings.h"
 #include "frontend/common/fe_usedcars.h"
 #include "kiln/cmn/error.h"
@@ -129,6 +130,7 @@ void FETournamentOffers::Update() {
   } else {
     UsedCarMarket_ClearOffer(pending_);
   }
+  FEProfiles_SavePresent();
   asked_ = false;
   const std::vector<FEPlayerCar*> offers = UsedCarMarket_OffersList();
   pending_ = offers.empty() ? nullptr : offers.front();

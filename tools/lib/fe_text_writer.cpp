@@ -127,6 +127,27 @@ std::vector<FETextString> MultiplayerStrings() {
   };
 }
 
+// The rest of the ids the frontend's code asks for: the Space key's name,
+// the difficulty, transmission, roof and option choices, the car lists'
+// headings, the chat lines' formats ((sender, text) and (sender, target,
+// text)), the key-capture prompt, the update offer and the CD player's
+// state and time (minutes, seconds).
+std::vector<FETextString> FrontendStrings() {
+  return {
+      Same(207, "Space"),
+      Same(450, "Easy"), Same(451, "Medium"), Same(452, "Hard"),
+      Same(560, "Manual"), Same(561, "Automatic"),
+      Same(570, "Your cars"), Same(571, "Models"),
+      Same(580, "%s (to you): %s"), Same(581, "%s to %s: %s"),
+      Same(603, "Press a key..."),
+      Same(812, "An update is ready. Download it?"),
+      Same(1505, "Full"), Same(1506, "Very low"), Same(1507, "Very high"), Same(1508, "Simple"),
+      Same(1509, "Roof up"), Same(1510, "Roof down"), Same(1511, "Plain"),
+      Same(1850, "All songs"), Same(1851, "Play list"), Same(1855, "Random"), Same(1856, "In order"),
+      Same(10327, "Playing"), Same(10328, "Stopped"), Same(10329, "%d:%02d"),
+  };
+}
+
 }  // namespace
 
 // One text for all seven languages.
@@ -198,6 +219,7 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
     for (FETextString& c : CreditsStrings()) s.push_back(std::move(c));
     for (FETextString& m : MultiplayerStrings()) s.push_back(std::move(m));
     for (FETextString& t : TrackStrings()) s.push_back(std::move(t));
+    for (FETextString& f : FrontendStrings()) s.push_back(std::move(f));
     for (FETextString& c : FECarScreensShop_Strings()) s.push_back(std::move(c));
     for (FETextString& o : FEOptions_Strings()) s.push_back(std::move(o));
     // The car pages' strings; an id another table already gives keeps that text.

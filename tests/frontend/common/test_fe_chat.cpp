@@ -152,6 +152,44 @@ TEST_F(ChatTest, LinesNameTheStampedSenderAndPickTheFormatByTarget) {
   EXPECT_EQ(FEChat_Waiting(), 0);
 }
 
+// A bank whose private formats are missing ("Not Found") or do not take
+// the line's values still shows who said what: the built-in formats apply.
+TEST_F(ChatTest, APrivateLineShowsItsTextWhenTheBankLacksOrBreaksItsFormat) {
+  struct Case {
+    const char* toMe;  // null: no text 580
+    const char* between;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, {"%n%s (to you): to me", "Host to %n%s: secret"}},
+      {"%s", "%s: %s", {"%n%s (to you): to me", "Host to %n%s: secret"}},
+      {"[%s] %s", "%s>%s %%%s", {"[%n%s] to me", "Host>%n%s %secret"}},
+  };
+  for (const Case& c : cases) {
+    FEStrings_Free();
+    LocWriter w(true);
+    std::vector<std::string> texts = {"Empty seat"};
+    if (c.toMe) texts.push_back(c.toMe);
+    if (c.between) texts.push_back(c.between);
+    w.AddLanguage(texts);
+    w.AddId(287, 0);
+    if (c.toMe) w.AddId(580, 1);
+    if (c.between) w.AddId(581, 2);
+    std::vector<uint8_t> bank;
+    ASSERT_TRUE(w.Build(&bank));
+    Write("text", "FEStrings.loc", bank);
+    ASSERT_TRUE(FEStrings_Load());
+    FEChat_Begin();
+    FEChatView view("ChatBox", 10, 40);
+    view.Use(4000, players_.get());
+    Say(2, 1, "to me");
+    Say(0, 2, "secret");
+    view.Pump(h_.font(1));
+    EXPECT_EQ(FEChat_Lines(), c.lines) << (c.toMe ? c.toMe : "none");
+    view.Unuse();
+  }
+}
+
 TEST_F(ChatTest, TheHundredAndFirstLinePushesOutTheFirstAndTheViewFollowsAtItsEnd) {
   FEChatView view("ChatBox", 10, 40);  // 4 lines visible
   EXPECT_EQ(view.VisibleLines(), 4);

@@ -25,6 +25,7 @@
 #include "frontend/common/fe_badges.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_cardata.h"
+#include "frontend/common/fe_career_screens.h"
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_carsetup_screen.h"
 #include "frontend/common/fe_control.h"
@@ -37,6 +38,7 @@
 #include "frontend/common/fe_partsmarket.h"
 #include "frontend/common/fe_racelaunch.h"
 #include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_racestart.h"
 #include "frontend/common/fe_shaded_controls.h"
 #include "frontend/common/fe_shop_screens.h"
@@ -51,6 +53,7 @@
 #include "game/common/render/render_context.h"
 #include "game/common/sim/car_data.h"
 #include "game/common/sim/car_parts.h"
+#include "kiln/cmn/bytes.h"
 #include "library/bmgl2/include/camera.h"
 #include "tests/frontend/common/fe_display.h"
 #include "tools/lib/car_writer.h"
@@ -671,6 +674,171 @@ TEST_F(ShopPageTest, CarSetupStoredAndDefaultValuesAndTheGearPanel) {
 
 int32_t g_lastRefusal = 0;
 void NoteRefusal(int32_t textId, const std::string&) { g_lastRefusal = textId; }
+
+// What the player changes is on disk at once, while the frontend still
+// runs: a car bought new or used, a car sold to an offer, a set-up stored
+// and the options page left each save the profile through its writer.
+TEST_F(ShopPageTest, ProgressIsOnDiskBeforeTheFrontendEnds) {
+  // The profile as it lies on disk: its bytes, and its owned cars (read by
+  // the game's car reader) and cash.
+  struct Saved {
+    std::vector<uint8_t> bytes;
+    std::vector<std::unique_ptr<FEPlayerCar>> cars;
+    int32_t cash = -1;
+  };
+  const auto readSaved = [this] {
+    Saved saved;
+    std::ifstream f(Abs("save", "1Ann.sav"), std::ios::binary);
+    saved.bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::vector<tools::SavSection> sections;
+    std::string error;
+    EXPECT_TRUE(tools::SavWriter_Sections(saved.bytes, &sections, &error)) << error;
+    for (const tools::SavSection& s : sections) {
+      if (s.name != "PlayerInfo") continue;
+      ByteReader in(s.payload.data(), s.payload.size());
+      const int32_t count = in.i32();
+      for (int32_t i = 0; i < count && in.ok(); ++i) {
+        saved.cars.push_back(std::make_unique<FEPlayerCar>());
+        EXPECT_TRUE(saved.cars.back()->Load(in));
+      }
+      saved.cash = in.i32();
+      EXPECT_TRUE(in.ok());
+    }
+    return saved;
+  };
+  constexpr int32_t kOffer = 4321, kBrakeBias = 62;
+  struct Case {
+    const char* name;
+    std::function<void()> act;  // pushes the player's steps
+    size_t cars;
+    int32_t cash;  // -1: not checked
+    std::function<void(const Saved&)> check;
+  };
+  const auto leftDealership = [this](FEApplication* app, const char* page) {
+    if (!Shown(app, "dealership")) return false;
+    app->GoToScreen(page, 0, true);
+    return true;
+  };
+  const Case cases[] = {
+      {"dealer car bought",
+       [&] {
+         steps_.push_back([&](FEApplication* app) {
+           if (!Shown(app, "dealership")) return false;
+           PlayerInfo_AddCash(FECarList_GetDealerPrice(RefCar(), 1950) + 500 - PlayerInfo_GetCash());
+           ClickControl(app, "ID_BUYCARBUTTON");
+           return true;
+         });
+       },
+       1, 500,
+       [&](const Saved& s) { EXPECT_EQ(s.cars.front()->GetModel().id, RefCar().id); }},
+      {"used car bought",
+       [&] {
+         steps_.push_back([&](FEApplication* app) {
+           if (!leftDealership(app, "usedcars")) return false;
+           UsedCarMarket_AddStockCar(UsedCarMarket_MakeUsedCar(RefCar()));
+           return true;
+         });
+         steps_.push_back([&](FEApplication* app) {
+           if (!Shown(app, "usedcars")) return false;
+           auto* used = Find<FEOwnedCarAccessor>("UsedCar.Car");
+           used->Refresh();
+           used->SetIndex(0);
+           PlayerInfo_AddCash(used->GetSelectedCar()->price + 77 - PlayerInfo_GetCash());
+           return true;
+         });
+         Wait(3);
+         steps_.push_back([&](FEApplication* app) {
+           ClickControl(app, "ID_BUYUSEDBUTTON");
+           return true;
+         });
+       },
+       1, 77, nullptr},
+      {"car sold to an offer",
+       [&] {
+         steps_.push_back([&](FEApplication* app) {
+           if (!Shown(app, "dealership")) return false;
+           Find<FEPositionableAccessor>("Game.GameType")->SetIndex(kGameTypeCareer);
+           AwardCar(0, 1);
+           FEPlayerCar* sold = AwardCar(1, 2);
+           UsedCarMarket_PutUpForSale(sold, 1);
+           sold->offer = 1;
+           sold->offerAmount = kOffer;
+           PlayerInfo_AddCash(1000 - PlayerInfo_GetCash());
+           app->GoToScreen("tournament", 0, true);
+           return true;
+         });
+         steps_.push_back([&](FEApplication* app) {
+           auto* screen = dynamic_cast<FETournamentCallBackList*>(app->GetCommandScreen());
+           FEDialogTwoItem* q = screen ? screen->OfferQuestion() : nullptr;
+           if (!Shown(app, "tournament") || !q || !q->IsShown()) return false;
+           ClickDialogButton(app, q->First());
+           return true;
+         });
+       },
+       1, 1000 + kOffer,
+       [&](const Saved& s) { EXPECT_EQ(s.cars.front()->package, 2); }},  // the car kept
+      {"set-up stored",
+       [&] {
+         steps_.push_back([&](FEApplication* app) {
+           if (!Shown(app, "dealership")) return false;
+           Find<FEPositionableAccessor>("Game.GameType")->SetIndex(kGameTypeCareer);
+           AwardCar(0, 5);
+           Find<FEPositionableAccessor>("OwnedCars.Car")->SetIndex(0);
+           app->GoToScreen("carsetup", 0, true);
+           return true;
+         });
+         steps_.push_back([&](FEApplication* app) {
+           if (!Shown(app, "carsetup")) return false;
+           Find<FEFloatAccessor>("BrakeBias")->SetValue(kBrakeBias);
+           ClickControl(app, "ID_SAVESETTINGS");
+           return true;
+         });
+         steps_.push_back([&](FEApplication*) {
+           return PlayerInfo_OwnedCars().front()->storedSetup[kSetupBrakeBias] == kBrakeBias;
+         });
+       },
+       1, -1,
+       [&](const Saved& s) { EXPECT_FLOAT_EQ(s.cars.front()->storedSetup[kSetupBrakeBias], kBrakeBias); }},
+      {"options left",
+       [&] {
+         steps_.push_back([&](FEApplication* app) { return leftDealership(app, "options"); });
+         steps_.push_back([&](FEApplication* app) {
+           if (!Shown(app, "options")) return false;
+           Find<FEIntAccessor>("Graphics.GammaCorrection")->SetValue(77);
+           ClickControl(app, "ID_BACK");
+           return true;
+         });
+         steps_.push_back([&](FEApplication* app) { return Shown(app, "dealership") != nullptr; });
+       },
+       0, -1,
+       [&](const Saved& s) {
+         // The options live in the accessor section: the file is what the
+         // present state builds.
+         std::vector<uint8_t> built;
+         ASSERT_TRUE(FEProfiles_Build(&built));
+         EXPECT_TRUE(s.bytes == built);
+       }},
+  };
+  // The career pages: the tournament page asks the offer's question.
+  ASSERT_TRUE(tools::FECareer_WriteSampleFiles(FEFolder::tmp_.str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    steps_.clear();
+    next_ = 0;
+    frames_ = wait_ = 0;
+    WriteProfile();
+    c.act();
+    steps_.push_back([&](FEApplication*) {
+      if (c.cars && PlayerInfo_OwnedCars().size() != c.cars) return false;
+      const Saved saved = readSaved();
+      EXPECT_EQ(saved.cars.size(), c.cars);
+      if (c.cash >= 0) EXPECT_EQ(saved.cash, c.cash);
+      if (c.check && saved.cars.size() == c.cars) c.check(saved);
+      return true;
+    });
+    Run("dealership");
+  }
+}
 
 // A career step through the pages: a new profile made from the main
 // menu's name page, the main menu's career operation (no command reaches
