@@ -142,7 +142,7 @@ std::vector<FETextString> FrontendStrings() {
       Same(603, "Press a key..."),
       Same(812, "An update is ready. Download it?"),
       Same(1505, "Full"), Same(1506, "Very low"), Same(1507, "Very high"), Same(1508, "Simple"),
-      Same(1509, "Roof up"), Same(1510, "Roof down"), Same(1511, "Plain"),
+      Same(1511, "Plain"),
       Same(1850, "All songs"), Same(1851, "Play list"), Same(1855, "Random"), Same(1856, "In order"),
       Same(10327, "Playing"), Same(10328, "Stopped"), Same(10329, "%d:%02d"),
   };
