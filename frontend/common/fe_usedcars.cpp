@@ -194,6 +194,9 @@ void UsedCarMarket_Init() {
   gList.clear();
   gCars.clear();
   gYear = kUsedCarStartYear;
+  // The generator starts as at the program's start: cars made before the
+  // first step do not depend on an earlier market's draws.
+  gRng = MathRandState{};
 }
 
 void UsedCarMarket_Free() {

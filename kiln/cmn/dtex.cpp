@@ -152,7 +152,19 @@ DtexSlotInfo slot(DtexTexture* x) {
   return DtexSlotInfo{g.type[x->type].width, x->srcformat, x->name, x};
 }
 
+// True while the pool table still names our pool under its id: the memory's
+// shutdown empties the table (and a later pool may take the id) without
+// telling us.
+bool pool_ours() {
+  const char* name = g.pool >= 0 ? MEM_poolname(g.pool) : nullptr;
+  const char* start = static_cast<const char*>(g.memory);
+  return name && start && name >= start && name < start + g.memsize;
+}
+
 void* pool_alloc(const char* name, int64_t size, bool top) {
+  // A pool the memory's shutdown took away: its textures went with it, and
+  // a new pool is made on our own pages.
+  if (g.pool >= 0 && !pool_ours()) DTEX_shutdown();
   if (g.pool < 0 && !DTEX_initdefault()) return nullptr;
   return MEM_alloc(name, size, static_cast<uint32_t>(g.pool) | (top ? 0x10u : 0u));
 }
@@ -275,7 +287,8 @@ void DTEX_shutdown() {
   ++g.shutdowns;
   for (int32_t i = 0; i < g.types; ++i) g.type[i] = DtexType{};
   if (g.pool >= 0) {
-    MEM_destroypool(g.pool);
+    // Another module's pool may hold the id now: only ours is destroyed.
+    if (pool_ours()) MEM_destroypool(g.pool);
     MEM_pagefree(g.memory);
   }
   g.pool = -1;

@@ -97,6 +97,26 @@ TEST_F(Dtex, FormatChoiceFollowsTheScore) {
   DTEX_setformatlist(7, nullptr);
 }
 
+// The memory shut down and started again under the textures (a second run
+// of the menus or a race in one process): the next texture gets a pool of
+// its own again, and the pool that took the old id is left alone.
+TEST_F(Dtex, TexturesAfterTheMemoryStartsAgainGetAPoolOfTheirOwn) {
+  Bind();
+  DtexTexture* before = Make(8, "before");
+  ASSERT_NE(before, nullptr);
+  MEM_shutdown();
+  MEM_initramsize(16u << 20);
+  const int32_t other = MEM_freepoolid();
+  std::vector<uint8_t> range(1u << 16);
+  ASSERT_GT(MEM_createpool(other, "Other", range.data(), range.size(), 16, 64, 0, 0, 0, 0, 0, 0), 0);
+  testing_support::clear_errors();
+  EXPECT_NE(Make(8, "after"), nullptr);
+  EXPECT_TRUE(testing_support::errors().empty()) << testing_support::errors().front();
+  DTEX_shutdown();
+  EXPECT_STREQ(MEM_poolname(other), "Other");
+  MEM_destroypool(other);
+}
+
 TEST_F(Dtex, AllocationPhasesOnePerTypePerPass) {
   Bind();
   std::vector<DtexTexture*> small, big;

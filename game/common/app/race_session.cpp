@@ -130,6 +130,9 @@ void Race_Shutdown() {
   gRace.sc64 = nullptr;
   CarSim_SetTickSource(nullptr);
   CarSim_SetFrameSource(nullptr);
+  // The finished race's records belong to it: the results were taken from
+  // them at the race's end, and the next race's panels must not show them.
+  RaceProgress_ForgetRaceRecords();
 }
 
 void Race_Tick() {

@@ -133,6 +133,8 @@ void ReleaseSheets() {
   }
   delete gSheets;
   gSheets = nullptr;
+  // The sheets' batcher buckets went with them: the next sheet is number 0.
+  gTextureIds = 0;
 }
 
 // Packs the sheet (or one image of it) into an S x S window and makes the

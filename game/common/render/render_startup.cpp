@@ -101,6 +101,9 @@ void Render_Shutdown() {
   APP_TRACE_CALL();
   Prim_Shutdown();
   gContext.reset();
+  // Start-up installed the 3D library's display hooks: a display opened
+  // after the race (another race, a test) must not call into them.
+  BMGL_uninstalldisplay();
   FrustumCuller_Destroy();
   QUARRY_shutdown();
   GRAPH_shutdown();

@@ -173,6 +173,20 @@ TEST_F(UsedCarsTest, SeededStepIsRepeatableAndLeavesTheSharedGenerator) {
   }
 }
 
+// A market started again draws as a fresh one: a car made before its first
+// step is the same whatever an earlier market drew.
+TEST_F(UsedCarsTest, InitStartsTheMarketGeneratorAgain) {
+  const CarListEntry m = FlatModel(1930);
+  auto made = [&] {
+    UsedCarMarket_Init();
+    UsedCarMarket_AddStockCar(UsedCarMarket_MakeUsedCar(m));
+    return Saved();
+  };
+  const std::vector<uint8_t> first = made();
+  for (int i = 0; i < 5; ++i) UsedCarMarket_AddStockCar(UsedCarMarket_MakeUsedCar(m));
+  EXPECT_EQ(made(), first);
+}
+
 // Restocking skips a model first made last year, a model aged 7 to 10 and
 // availability 2 or 3; a model aged 20 comes in (threshold 5 of 60).
 TEST_F(UsedCarsTest, RestockRules) {

@@ -246,72 +246,88 @@ TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
   EXPECT_NE(App_TakePrinted().find("Sim De-init Done\n"), std::string::npos);
 }
 
+// Polls of the race under way (the count of frames is the last race's until
+// this one's start-up).
+std::atomic<int32_t> gRunPolls{0};
+void CountPoll(int32_t) { gRunPolls.fetch_add(1); }
+
 TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
-  // The keyboard through the headless window: no scripted source.
-  Controls_SetSource(nullptr);
-  std::atomic<bool> sawInactive{false}, done{false}, escapeIgnored{false};
-  std::thread user([&] {
-    const auto start = std::chrono::steady_clock::now();
-    auto waitFrames = [&](int32_t n) {
-      while (RaceFrame_Count() < n && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+  // Twice in one process: the second race is suspended and left the same way.
+  // The user's steps wait on the race's polls and frames; the time bounds
+  // only end a run that went wrong, and are wide for a loaded machine.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first race" : "second race");
+    // The keyboard through the headless window: no scripted source.
+    Controls_SetSource(nullptr);
+    gRunPolls = 0;
+    Controls_SetPollHook(&CountPoll);
+    std::atomic<bool> sawInactive{false}, done{false}, escapeIgnored{false};
+    std::thread user([&] {
+      const auto start = std::chrono::steady_clock::now();
+      const auto bound = std::chrono::seconds(120);
+      while (gRunPolls.load() == 0 && !done.load() && std::chrono::steady_clock::now() - start < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
-    waitFrames(20);
-    HEADLESS_window()->inject(KWM_ACTIVATEAPP, 0, 0);
-    // The window thread marks the program inactive; the main thread then
-    // suspends (the game clock stops) and waits.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!(App_Inactive() && App_Suspended() && GameClock_Suspended()) &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // A timer step already under way when the clock stopped may still end
-    // (one tick); a running clock counts about 13 in the 100 ms.
-    const int32_t ticksThen = GameClock_Count128();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    sawInactive = App_Inactive() && GameClock_Suspended() && GameClock_Count128() - ticksThen <= 1;
-    HEADLESS_window()->inject(KWM_ACTIVATEAPP, 1, 0);
-    const int32_t frames = RaceFrame_Count();
-    waitFrames(frames + 10);
-    // Past the first half second a tap of Escape (I_PAUSE) pauses the race
-    // and opens the pause panel; its "quit choices" button (third of three
-    // rows from y 194 on a 480-line display) opens the quit choices, whose
-    // "leave the race" (third of four rows from 179) leaves the race.  The
-    // interrupt is only the way out when that fails.
-    while (std::atomic_ref<int32_t>(gRace.tick).load() <= 40 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    HEADLESS_window()->inject(KWM_KEYDOWN, KVK_ESCAPE, GRAPH_keylparam(1, 1, false));
-    HEADLESS_window()->inject(KWM_KEYUP, KVK_ESCAPE, GRAPH_keylparam(1, 1, false, false, true, true));
-    auto click = [&](int32_t x, int32_t y) {
-      waitFrames(RaceFrame_Count() + 12);  // the panel has grown to its full size
-      HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
-      waitFrames(RaceFrame_Count() + 3);   // the button saw the pointer
-      HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
-      HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(x, y));
-    };
-    click(320, 254 + 9);
-    click(320, 239 + 9);
-    const auto tapped = std::chrono::steady_clock::now();
-    while (!done.load() && std::chrono::steady_clock::now() - tapped < std::chrono::seconds(10))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    escapeIgnored = !done.load();
-    if (escapeIgnored) App_RequestInterrupt();
-  });
-  const int32_t rc = Run({});
-  done = true;
-  user.join();
-  EXPECT_FALSE(escapeIgnored.load()) << "Escape did not end the race";
-  ASSERT_EQ(rc, 0);
-  Controls_SetKey(1, false);
-  EXPECT_TRUE(sawInactive.load());
-  const std::vector<std::string> trace = AppTrace_Take();
-  EXPECT_LT(IndexOf(trace, "HudManager_ShowQuitPanel"), IndexOf(trace, "Sim_DeInit"));
-  const size_t off = IndexOf(trace, "TextureManager_SetEnabled 0");
-  const size_t restored = IndexOf(trace, "GameClock restored");
-  EXPECT_LT(off, restored);
-  EXPECT_LT(restored, IndexOf(trace, "Sim_DeInit"));
-  EXPECT_EQ(gGameSetup.replay, 3);
-  EXPECT_FALSE(App_Inactive());
+      auto waitFrames = [&](int32_t n) {
+        while (RaceFrame_Count() < n && std::chrono::steady_clock::now() - start < bound)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      };
+      waitFrames(20);
+      HEADLESS_window()->inject(KWM_ACTIVATEAPP, 0, 0);
+      // The window thread marks the program inactive; the main thread then
+      // suspends (the game clock stops) and waits.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!(App_Inactive() && App_Suspended() && GameClock_Suspended()) &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // A timer step already under way when the clock stopped may still end
+      // (one tick); a running clock counts about 13 in the 100 ms.
+      const int32_t ticksThen = GameClock_Count128();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      sawInactive = App_Inactive() && GameClock_Suspended() && GameClock_Count128() - ticksThen <= 1;
+      HEADLESS_window()->inject(KWM_ACTIVATEAPP, 1, 0);
+      const int32_t frames = RaceFrame_Count();
+      waitFrames(frames + 10);
+      // Past the first half second a tap of Escape (I_PAUSE) pauses the race
+      // and opens the pause panel; its "quit choices" button (third of three
+      // rows from y 194 on a 480-line display) opens the quit choices, whose
+      // "leave the race" (third of four rows from 179) leaves the race.  The
+      // interrupt is only the way out when that fails.
+      while (std::atomic_ref<int32_t>(gRace.tick).load() <= 40 && std::chrono::steady_clock::now() - start < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      HEADLESS_window()->inject(KWM_KEYDOWN, KVK_ESCAPE, GRAPH_keylparam(1, 1, false));
+      HEADLESS_window()->inject(KWM_KEYUP, KVK_ESCAPE, GRAPH_keylparam(1, 1, false, false, true, true));
+      auto click = [&](int32_t x, int32_t y) {
+        waitFrames(RaceFrame_Count() + 12);  // the panel has grown to its full size
+        HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+        waitFrames(RaceFrame_Count() + 3);   // the button saw the pointer
+        HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
+        HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(x, y));
+      };
+      click(320, 254 + 9);
+      click(320, 239 + 9);
+      const auto tapped = std::chrono::steady_clock::now();
+      while (!done.load() && std::chrono::steady_clock::now() - tapped < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      escapeIgnored = !done.load();
+      if (escapeIgnored) App_RequestInterrupt();
+    });
+    const int32_t rc = Run({});
+    done = true;
+    user.join();
+    Controls_SetPollHook(nullptr);
+    EXPECT_FALSE(escapeIgnored.load()) << "Escape did not end the race";
+    ASSERT_EQ(rc, 0);
+    Controls_SetKey(1, false);
+    EXPECT_TRUE(sawInactive.load());
+    const std::vector<std::string> trace = AppTrace_Take();
+    EXPECT_LT(IndexOf(trace, "HudManager_ShowQuitPanel"), IndexOf(trace, "Sim_DeInit"));
+    const size_t off = IndexOf(trace, "TextureManager_SetEnabled 0");
+    const size_t restored = IndexOf(trace, "GameClock restored");
+    EXPECT_LT(off, restored);
+    EXPECT_LT(restored, IndexOf(trace, "Sim_DeInit"));
+    EXPECT_EQ(gGameSetup.replay, 3);
+    EXPECT_FALSE(App_Inactive());
+  }
 }
 
 // The key script of the bindings test, run from the poll hook on the main

@@ -26,6 +26,7 @@
 #include "game/common/audio/audio_game.h"
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_race.h"
+#include "game/common/sim/car_objects.h"
 #include "kiln/cmn/debug.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
@@ -262,6 +263,29 @@ TEST_F(RaceSessionTest, ReplayBlockKeepsTheWeather) {
   EXPECT_EQ(gGameSetup.weather, 0);
   Race_BlockForReplay(&copy);
   EXPECT_EQ(copy.weather, 3);
+}
+
+// The final records a recorded race keeps for its panels go with the race:
+// panels made after it (the next race's, before its own finish) read the
+// cars' own results.
+TEST_F(RaceSessionTest, ShutdownForgetsTheRaceRecords) {
+  gGameSetup.numCars = 0;
+  Race_Init();
+  Replay_Restart();  // a recorded run
+  Car_tObj car{};
+  car.carNumber = 0;
+  car.race.place = 2;
+  car.race.time = 3932;
+  const CarLists lists = gCarLists;
+  gCarLists.all[0] = &car;
+  gCarLists.allCount = 1;
+  RaceProgress_FinishResults(2);
+  gCarLists = lists;
+  const CarRaceResult* kept = RaceProgress_RaceRecord(0);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->time, 3932);
+  Race_Shutdown();
+  EXPECT_EQ(RaceProgress_RaceRecord(0), nullptr);
 }
 
 // ---- activation ----

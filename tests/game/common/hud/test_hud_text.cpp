@@ -108,6 +108,22 @@ TEST_F(HudTextTest, MoreSheetsThanBucketsAndBadSheetsAreRefused) {
   EXPECT_FALSE(testing_support::warnings().empty());
 }
 
+// When the last visual goes its sheets go too, and so do their numbers: a
+// HUD made afterwards (a second race) has every bucket again.
+TEST_F(HudTextTest, SheetNumbersStartAgainWhenTheLastVisualGoes) {
+  HGraphicVisual::ResetTextureIds();
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::unique_ptr<HGraphicVisual>> v;
+    for (int i = 0; i < kHudBatchBuckets; ++i) {
+      const std::string name = "r" + std::to_string(round) + "s" + std::to_string(i);
+      WriteSheet(name, {{0, 0, 8, 8, 0xFFFFFFFFu}});
+      v.push_back(std::make_unique<HGraphicVisual>(name.c_str(), 0, 0, 0, 8, 8, false, false, true));
+      ASSERT_TRUE(v.back()->Loaded()) << "round " << round << " sheet " << i;
+      EXPECT_EQ(v.back()->TextureId(), i) << "round " << round;
+    }
+  }
+}
+
 TEST_F(HudTextTest, TextVisualsShareFontsAndAlignRight) {
   {
     HTextVisual left("hudfont.ffn", 0xFFFFFFFFu, 0, 10, 20, 100, 12, 0, false);

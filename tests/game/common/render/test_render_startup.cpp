@@ -125,4 +125,15 @@ TEST_F(StartUp, ShutdownGivesBackTheTexturePool) {
   DTEX_shutdown();
 }
 
+// Start-up hooks the 3D library into the display devices; shutdown takes
+// the hooks away, so a display opened later (a driver check, a second run)
+// talks to the driver alone and not to a render state that is gone.
+TEST_F(StartUp, ShutdownTakesTheDisplayHooksAway) {
+  Setup("record", 640, 480, 16, 0);
+  ASSERT_EQ(Render_StartUp(RenderStartUpOptions{}), kRenderStartUpOk);
+  EXPECT_NE(DisplayDevice_Library(), nullptr);
+  Render_Shutdown();
+  EXPECT_EQ(DisplayDevice_Library(), nullptr);
+}
+
 }  // namespace
