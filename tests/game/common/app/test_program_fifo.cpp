@@ -23,6 +23,7 @@
 
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
+#include "tests/common/env_word.h"
 #include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -31,23 +32,7 @@ namespace {
 
 constexpr auto kWatchdogAfter = std::chrono::seconds(90);
 
-// Sets an environment variable for the object's life.
-class EnvWord {
- public:
-  EnvWord(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvWord() {
-    if (had_) ::setenv(name_, old_.c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using testing_support::EnvWord;
 
 // Releases readers stuck on the pipe once the run is overdue; counts them.
 class Watchdog {

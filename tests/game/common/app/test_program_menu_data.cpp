@@ -19,6 +19,7 @@
 
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
+#include "tests/common/env_word.h"
 #include "tests/common/temp_dir.h"
 #include "frontend/common/fe_tracklist.h"
 #include "tools/lib/fe_text_writer.h"
@@ -30,22 +31,7 @@ namespace {
 
 constexpr const char* kProfile = "Tester";
 
-class EnvWord {
- public:
-  EnvWord(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvWord() {
-    if (had_) ::setenv(name_, old_.c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using testing_support::EnvWord;
 
 std::vector<uint8_t> Bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -17,6 +17,7 @@
 #include "game/common/app/setup_block.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
+#include "tests/common/env_word.h"
 #include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -26,23 +27,7 @@ namespace {
 // The scripted controls hold the exit key from this poll on: a short race.
 constexpr const char* kScript = "LOCKSIM=1 CONTROLSEED=3 CONTROLEXIT=24";
 
-// Sets an environment variable for the object's life.
-class EnvWord {
- public:
-  EnvWord(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvWord() {
-    if (had_) ::setenv(name_, old_.c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using testing_support::EnvWord;
 
 struct ProgramRun {
   int status = -1;
