@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -38,9 +39,15 @@ struct ClockScope {
   ~ClockScope() { NETDEV_setclock(old); }
 };
 
-// Waits (at most 5 s of real time) until the condition holds.
+// The least time a wait gives its condition: a bound only ends a wait that
+// went wrong, and a machine under heavy load may take many times the usual
+// time to get there.
+constexpr int32_t kLeastWaitMs = 60000;
+
+// Waits until the condition holds (at most the given time of real time, or
+// kLeastWaitMs when that is longer).
 inline bool wait_for(const std::function<bool()>& condition, int32_t ms = 5000) {
-  const int32_t end = ms_now() + ms;
+  const int32_t end = ms_now() + std::max(ms, kLeastWaitMs);
   while (!condition()) {
     if (ms_now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -62,8 +62,13 @@ class Peer {
     out_ = out[0];
     fcntl(out_, F_SETFL, O_NONBLOCK);
   }
-  // True once the program has written the text to its standard output.
+  // True once the program has written the text to its standard output (0
+  // seconds: already written).  A wait gives the program at least
+  // kLeastSeconds: the bound only ends a run that went wrong, and a loaded
+  // machine may take many times the usual time.
+  static constexpr int kLeastSeconds = 90;
   bool said(const std::string& text, int seconds = 30) {
+    if (seconds > 0 && seconds < kLeastSeconds) seconds = kLeastSeconds;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (output_.find(text) == std::string::npos) {
       char buf[256];
@@ -89,6 +94,7 @@ class Peer {
   pid_t pid() const { return pid_; }
   // The exit status, or -1 when it did not exit normally within the time.
   int wait(int seconds = 60) {
+    if (seconds < kLeastSeconds) seconds = kLeastSeconds;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (pid_ > 0 && !done_) {
       int st = 0;

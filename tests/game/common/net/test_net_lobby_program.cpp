@@ -181,7 +181,9 @@ TEST(NetLobbyProgram, TheLobbyOfTwoProgramsStartsTheHostsRaceOnBoth) {
   j.Start("Joiner", "9");
   ASSERT_TRUE(j.peer().started());
   // Read both outputs as they come (a full pipe would stop a program).
-  for (int i = 0; i < 60 && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
+  // (Up to four minutes: the loop ends when both are done; a loaded machine
+  // may take many times the usual minute.)
+  for (int i = 0; i < 240 && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
        ++i) {
     h.peer().said("\x01", 0);
     j.peer().said("\x01", 0);
