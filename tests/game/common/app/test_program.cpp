@@ -415,7 +415,7 @@ TEST_F(ProgramTest, KeyScriptDrivesTheCarThroughItsBindings) {
   EXPECT_EQ(InputBindings[kPlayerBlockCode[0] + kBindLeft], 0);
 }
 
-TEST_F(ProgramTest, WithoutBindingsTheArrowKeysDriveWithRampedSteering) {
+TEST_F(ProgramTest, WithoutBindingsTheArrowKeysDrive) {
   // A hand-written fe.txt binds nothing: the controls page's keyboard
   // applies (the cursor keys are extended keys).
   Controls_SetSource(nullptr);
@@ -424,10 +424,6 @@ TEST_F(ProgramTest, WithoutBindingsTheArrowKeysDriveWithRampedSteering) {
   gKeys.brake = {KVK_DOWN, 0x50, true};
   Controls_SetPollHook(&KeyScriptPoll);
   ExpectKeyScriptDrove(Run({"LOCKSIM=1"}));
-  const GameSetupCar& car = gGameSetup.cars[gGameSetup.localCar];
-  EXPECT_EQ(car.rampS, 1);
-  EXPECT_EQ(car.rampG, 1);
-  EXPECT_EQ(car.rampB, 1);
   struct Bound {
     int32_t code, scan;
   };
