@@ -1422,6 +1422,10 @@ TEST_F(HeadlessRunTest, FirstRunPutsThePointerOnTheNamePage) {
     const char* page;
     int32_t x, y;
   } rows[] = {{true, "selectname", 320, 394}, {false, "gamesetup", 5, 7}};
+  // The name page: the frontend goes only to a page that has a layout.
+  const std::filesystem::path layouts = std::filesystem::path(tmp_.str()) / tools::kFeSampleLayoutDir;
+  std::filesystem::copy_file(layouts / "gamesetup.lay", layouts / "selectname.lay",
+                             std::filesystem::copy_options::overwrite_existing);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.page);
     Reset();
