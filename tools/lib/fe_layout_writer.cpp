@@ -363,9 +363,11 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
                              {"size", std::to_string(kFESetupCarW) + "," + std::to_string(kFESetupCarH), ""},
                              {"accessor", "zMergedList.Car", ""},
                              {"positiontype", std::to_string(kFESetupCarPlace), ""}}});
-  // The chosen car's name logo, over it from its left.
+  // The chosen car's name logo, under it from its left (clear of the
+  // colour and set-up buttons above the car).
   setup.controls.push_back({"ID_CARLOGO", "VLX5.CarLogo", "ID_CARLOGO", "",
-                            {{"pos", std::to_string(kFESetupCarX + 10) + "," + std::to_string(kFESetupCarY - 36), ""},
+                            {{"pos", std::to_string(kFESetupCarX + 10) + "," +
+                                         std::to_string(kFESetupCarY + kFESetupCarH + 6), ""},
                              {"size", "200,30", ""},
                              {"accessor", "zMergedList.Car", ""}}});
   setup.controls.push_back(Backdrop(kFESetupTop, kFESetupBottom));
