@@ -17,9 +17,6 @@
 
 namespace {
 
-// Modules whose state lives elsewhere or that keep nothing in a profile.
-bool NothingLoaded(ByteReader&, FESaveModuleApply*) { return true; }
-
 bool SavePersonalities(ByteWriter& out) {
   Personalities_Save(out);
   return true;
@@ -85,11 +82,11 @@ const std::vector<FESaveModule>& FESaveModules_Registered() {
       {"Knockout", &SaveKnockout, &Knockout_Read},
       {"Personalities", &SavePersonalities, &Personalities_ReadModule},
       {"UsedCarMarket", &SaveUsedCarMarket, &UsedCarMarket_Read},
-      {"TrackRecords", &SaveTrackRecords, &NothingLoaded},
+      {"TrackRecords", &SaveTrackRecords, &FESaveModules_LoadNothing},
       {"PlayerInfo", &SavePlayerInfo, &PlayerInfo_Read},
-      {"Tournament", &SaveTournament, &NothingLoaded},
+      {"Tournament", &SaveTournament, &FESaveModules_LoadNothing},
       {"PartsMarket", &SavePartsMarket, &PartsMarket_Read},
-      {"Missions", &SaveMissions, &NothingLoaded},
+      {"Missions", &SaveMissions, &FESaveModules_LoadNothing},
   };
   return table;
 }
@@ -126,5 +123,4 @@ FEAccessorSection FESaveModules_AccessorSection() {
   return a;
 }
 
-bool FESaveModules_SaveNothing(ByteWriter&) { return true; }
 bool FESaveModules_LoadNothing(ByteReader&, FESaveModuleApply*) { return true; }

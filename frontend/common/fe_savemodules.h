@@ -56,6 +56,6 @@ void FESaveModules_SetAccessorSection(const FEAccessorSection& section);
 FEAccessorSection FESaveModules_AccessorSection();
 constexpr const char* kFEAccessorSectionName = "accessor";
 
-// A module that keeps nothing: saves no payload, loads none.
-bool FESaveModules_SaveNothing(ByteWriter& out);
+// The loader of a module whose state lives elsewhere or that keeps nothing
+// in a profile: reads nothing, succeeds.
 bool FESaveModules_LoadNothing(ByteReader& in, FESaveModuleApply* apply);

@@ -468,7 +468,7 @@ TEST_F(ProfilesTest, AFailedOrOversizedSaveWritesNoFile) {
        }},
   };
   for (const Case& c : cases) {
-    const std::vector<FESaveModule> table = {{"Missions", &FESaveModules_SaveNothing, &FESaveModules_LoadNothing},
+    const std::vector<FESaveModule> table = {{"Missions", [](ByteWriter&) { return true; }, &FESaveModules_LoadNothing},
                                              {"Big", c.saver, &FESaveModules_LoadNothing}};
     FESaveModules_Init(&table);
     EXPECT_FALSE(FEProfiles_Save("Anna", 3)) << c.name;
