@@ -201,9 +201,9 @@ TEST_F(ScreensTest, ScreenAttributesAndTheirDefaults) {
     const char* music;
   };
   const Case cases[] = {
-      {"gamesetup", "ID_SCREEN", "ID_MAINSCREEN", "NONE", 1, "NONE"},
+      {"gamesetup", "ID_SCREEN", "ID_MAINSCREEN", "NONE", 0, "NONE"},
       {"sample", "SAMPLE", "SAMPLEMENU", "NONE", 1, "menu.mus"},
-      {"screenempty", "ID_SCREEN", "ID_NONE", "ID_TESTROOM", 1, ""},
+      {"screenempty", "ID_SCREEN", "ID_NONE", "ID_TESTROOM", 0, ""},
   };
   for (const Case& c : cases) {
     FEMenu* m = FEScreenCache_Get(c.layout);
