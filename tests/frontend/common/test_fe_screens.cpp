@@ -811,7 +811,9 @@ TEST_F(ScreensTest, TwoPlayGamesInAFrameStartOneRace) {
   Frames(20);
   FECallBackList* c = app_.GetCommandScreen();
   ASSERT_NE(c, nullptr);
-  c->RunCommand("PLAYGAME");
+  // A test drive (a single or a network race would need a network game),
+  // which runs PLAYGAME.
+  c->RunCommand("TESTDRIVENEW");
   EXPECT_TRUE(c->IsBusy());
   EXPECT_EQ(app_.GetResult(), 0);  // leaving for the race
   app_.LeaveFrontend(false);

@@ -3,8 +3,9 @@
 // bar, pointer clicks and keys go through the frontend's event pump as the
 // player's would: the bar's buttons lead out of every page that has no Back
 // of its own, Escape closes an open list or question before it asks to
-// quit, B goes back, the lobby's colour box opens under the pointer, and
-// Play and Resume are on only where a race can start.  Each row is one run;
+// quit, B goes back, the lobby's colour box opens under the pointer,
+// Play and Resume are on only where a race can start, and a Play with no
+// network game to race in says where races start.  Each row is one run;
 // a step that never comes true leaves the script stuck.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -28,12 +29,13 @@ namespace {
 
 using testing_support::EnvWord;
 
-// The quit question (FE string 811) as the sample bank has it in English.
-std::string QuitQuestion() {
+// An FE string as the sample bank has it in English.
+std::string English(int32_t id) {
   for (const tools::FETextString& s : tools::FETextWriter_SampleStrings())
-    if (s.id == 811 && !s.texts.empty()) return s.texts[0];
+    if (s.id == id && !s.texts.empty()) return s.texts[0];
   return "";
 }
+std::string QuitQuestion() { return English(811); }
 
 struct Row {
   const char* name;
@@ -84,6 +86,13 @@ const Row kRows[] = {
     {"PlayAndResumeAreOffAwayFromARace",
      "wait disabled ID_PLAYGAMEBUTTON\nclick ID_OPTIONS\npage options\n"
      "wait hidden ID_RESUME\nwait disabled ID_PLAYGAMEBUTTON\nclick ID_BACK\npage gamesetup\n"},
+    // The garage's Play outside a career: no network game is open, so no
+    // race can start; the message says where races start, and the menus
+    // stay (no second Run).
+    {"PlayWithNoGameToRaceInSaysWhereRacesStart",
+     "click ID_MAINMENU\npage mainmenu\nclick ID_GARAGEBUTTON\npage garage\nclick ID_PLAYGAMEBUTTON\n"
+     "wait dialog " +
+         English(827) + "\nkey ESCAPE\npage garage\n"},
 };
 
 class ProgramMenuKeysTest : public ::testing::TestWithParam<Row> {};
@@ -91,6 +100,7 @@ class ProgramMenuKeysTest : public ::testing::TestWithParam<Row> {};
 TEST_P(ProgramMenuKeysTest, TheScriptRunsToItsEnd) {
   const Row& row = GetParam();
   ASSERT_FALSE(QuitQuestion().empty());
+  ASSERT_FALSE(English(827).empty());
   const testing_support::TempDir folder("menukeys");
   const fs::path dir = folder.path();
   ASSERT_TRUE(testing_support::WriteSampleRaceFolder(folder.str()));
