@@ -351,6 +351,7 @@ void FECallBackList::PlayGame() {
   const bool newRace = !g_flags.replay && !(app && app->IsInRaceOptions());
   const bool choosesTrack = !InNetworkGame(s) || NetSession_IsHost();
   if (newRace && choosesTrack && FERaceStart_RefuseWithoutTracks()) return;
+  if (newRace && FERaceStart_RefuseWithoutNetworkGame()) return;
   busy_ = true;
   if (InNetworkGame(s)) NetworkPlayGame();
   if (busy_) {

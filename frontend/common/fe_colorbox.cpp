@@ -189,19 +189,7 @@ bool FEColorSelectBox::OnMouseUp(const FERT::Event& event) {
   if (!ButtonPosition(event, &x, &y)) return true;
   region_ = RegionAt(x, y);
   if (region_ == kOk || region_ == kCancel) {
-    const bool restore = region_ == kCancel && saved_;
-    // OK and Cancel apply their own choice: the close below applies none.
-    editing_ = false;
-    FEColourAccessor_SetCustomEditorOpen(false);
-    Close();
-    if (region_ == kOk) {
-      colour_->SetIndex(colour_->GetIndex());
-    } else if (restore) {
-      for (int32_t i = 0; i < kPlayerCustomColourSlots; ++i) PlayerInfo_SetCustomColour(i, savedColours_[i]);
-      colour_->SetIndex(savedIndex_);
-    }
-    saved_ = false;
-    FESound_Play(FESOUND_SELECT);
+    FinishEditor(region_ == kOk);
   } else if (region_ == kSwatches) {
     const int64_t span = int64_t(swatches_.right) - swatches_.left;
     // A row with no width (a control 10 pixels wide) is all slot 0.
@@ -209,6 +197,30 @@ bool FEColorSelectBox::OnMouseUp(const FERT::Event& event) {
     slot_ = int32_t(std::clamp<int64_t>(slot, 0, kPlayerCustomColourSlots - 1));
     if (const uint32_t c = PlayerInfo_GetCustomColour(slot_)) FEColour_RgbToHsl(c, &hue_, &saturation_, &lightness_);
   }
+  return true;
+}
+
+void FEColorSelectBox::FinishEditor(bool ok) {
+  const bool restore = !ok && saved_;
+  // OK and Cancel apply their own choice: the close below applies none.
+  editing_ = false;
+  FEColourAccessor_SetCustomEditorOpen(false);
+  Close();
+  if (ok) {
+    colour_->SetIndex(colour_->GetIndex());
+  } else if (restore) {
+    for (int32_t i = 0; i < kPlayerCustomColourSlots; ++i) PlayerInfo_SetCustomColour(i, savedColours_[i]);
+    colour_->SetIndex(savedIndex_);
+  }
+  saved_ = false;
+  FESound_Play(FESOUND_SELECT);
+}
+
+bool FEColorSelectBox::OnKey(const FERT::Event& event) {
+  constexpr int32_t kEscape = 27;
+  const auto* k = dynamic_cast<const FERT::KeyPressEvent*>(&event);
+  if (!k || k->key != kEscape || !EditorOpen()) return FEComboBox::OnKey(event);
+  FinishEditor(false);
   return true;
 }
 

@@ -10,8 +10,8 @@
 // lightness bar, a preview, a row of eight swatches and OK and Cancel.
 // Dragging in the field or the bar writes the edited slot live; a swatch
 // click picks the slot to edit (the right edge is slot 7); OK keeps the
-// colour; Cancel puts the eight slots and the accessor's index back as they
-// were when the editor opened.  The editor flag goes with the box: however
+// colour; Cancel (or Escape) puts the eight slots and the accessor's index
+// back as they were when the editor opened.  The editor flag goes with the box: however
 // the box closes (OK, Cancel, a screen left with the editor open, the
 // screen going out of use), the flag clears, and anything but Cancel keeps
 // the edited colour as OK does, so its record goes out.  A control too
@@ -43,6 +43,8 @@ class FEColorSelectBox : public FEComboBox {
   bool OnMouseDown(const FERT::Event& event) override;
   bool OnMouseMove(const FERT::Event& event) override;
   bool OnMouseUp(const FERT::Event& event) override;
+  // Escape in the editor is Cancel; otherwise the combo box's.
+  bool OnKey(const FERT::Event& event) override;
 
   // The region under a screen point (edges inside).
   int32_t RegionAt(int32_t x, int32_t y) const;
@@ -66,6 +68,8 @@ class FEColorSelectBox : public FEComboBox {
   void EndEditing(bool apply);
   void Drag(int32_t x, int32_t y);
   void SaveForCancel();
+  // OK (true) or Cancel: the editor closes with the box.
+  void FinishEditor(bool ok);
   void DrawEditor(int32_t alpha);
 
   FEColourAccessor* colour_ = nullptr;

@@ -386,6 +386,16 @@ bool FEComboBox::OnMouseUp(const FERT::Event& event) {
   return true;
 }
 
+bool FEComboBox::OnKey(const FERT::Event& event) {
+  constexpr int32_t kEscape = 27;
+  const auto* k = dynamic_cast<const FERT::KeyPressEvent*>(&event);
+  if (!k || k->key != kEscape || listMode_ || !IsOpen()) return FEAccessorWatch::OnKey(event);
+  FESound_Play(kSoundMiss);
+  Close();
+  ClearHover();
+  return true;
+}
+
 bool FEComboBox::OnMouseEnter(const FERT::Event& event) {
   if (IsOpen()) return true;
   return FEAccessorWatch::OnMouseEnter(event);

@@ -17,8 +17,8 @@
 // value (with items) the list opens.  A click on a row chooses it (with
 // "data.selectmode" 1 the chosen row again unsets the accessor) and closes
 // the list; a click elsewhere closes it, and outside the control reaches
-// what lies under it.  The list of a combo draws in the third pass, over
-// its neighbours.  Main thread only.
+// what lies under it.  Escape closes an open list.  The list of a combo
+// draws in the third pass, over its neighbours.  Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,9 @@ class FEComboBox : public FEAccessorWatch {
   bool OnMouseMove(const FERT::Event& event) override;
   bool OnMouseEnter(const FERT::Event& event) override;
   bool OnMouseLeave(const FERT::Event& event) override;
+  // Escape closes an open list (and goes no further: on the page it would
+  // ask to quit).
+  bool OnKey(const FERT::Event& event) override;
 
   virtual void DrawBox(FERT::Point origin);
   virtual bool CanCloseOnSelect(int32_t) { return true; }

@@ -124,6 +124,11 @@ bool FEDialogButton::OnMouseUp(const FERT::Event&) {
   return true;
 }
 
+void FEDialogButton::Press() {
+  FESound_Play(FESOUND_SELECT);
+  pressed_ = true;
+}
+
 bool FEDialogButton::TakePressed() {
   const bool p = pressed_;
   pressed_ = false;
@@ -282,6 +287,11 @@ void FEDialog::Update() {
 }
 
 bool FEDialog::HandleEvent(const FERT::Event& event) {
+  constexpr int32_t kEscape = 27;
+  if (event.type == FERT::EVENT_KEYPRESS && static_cast<const FERT::KeyPressEvent&>(event).key == kEscape) {
+    if (FEDialogButton* b = EscapeButton()) b->Press();
+    return true;  // never the page's: Escape there would ask to quit
+  }
   for (auto& c : controls_)
     if (c->HandleEvent(event)) return true;
   return false;

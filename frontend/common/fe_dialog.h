@@ -7,7 +7,8 @@
 // every dialog is updated and drawn each frame, bottom first.  An answer
 // (a button, or Enter in a text field) sets the result (1 the first,
 // accepting button, 0 the second), marks the dialog answered and closes
-// it; the owner takes the answer once with TakeAnswered.
+// it; the owner takes the answer once with TakeAnswered.  Escape presses
+// the second button (the only one of a one-button dialog).
 //
 // The one-button self-deleting kind needs no owner: once closed and faded
 // out it deletes itself on its update (so one never opened goes on its
@@ -81,6 +82,8 @@ class FEDialogButton : public FEDialogControl {
   bool OnMouseUp(const FERT::Event& event) override;
   void Draw(int32_t alpha) override;
   bool IsHovered() const { return hover_; }
+  // Pressed as a click does (sound 5), wherever the pointer is.
+  void Press();
   // The pressed flag, cleared by taking it.
   bool TakePressed();
 
@@ -122,8 +125,13 @@ class FEDialog : public FERT::Target {
   ~FEDialog() override;
 
   void Update() override;
-  // Offers the event to the controls in order until one handles it.
+  // Escape presses the dialog's Escape button (when it has one) and is
+  // handled; other events go to the controls in order until one handles
+  // them.
   bool HandleEvent(const FERT::Event& event) override;
+  // The button Escape presses: the one that declines (or the only one);
+  // null when Escape does nothing.
+  virtual FEDialogButton* EscapeButton() const { return nullptr; }
   virtual void SetTextId(int32_t textId);
   virtual void SetText(const char* text);
   virtual void Open();
@@ -174,6 +182,7 @@ class FEDialogOneItemNonSelfDeleting : public FEDialog {
   FEDialogOneItemNonSelfDeleting(int32_t textId, int32_t labelId);
   FEDialogOneItemNonSelfDeleting(const char* text, int32_t labelId);
   FEDialogButton* Button() const { return button_; }
+  FEDialogButton* EscapeButton() const override { return button_; }
 
  protected:
   int32_t LayoutControls(int32_t h) override;
@@ -199,6 +208,7 @@ class FEDialogTwoItem : public FEDialog {
   FEDialogTwoItem(const char* text, int32_t firstLabelId, int32_t secondLabelId);
   FEDialogButton* First() const { return first_; }
   FEDialogButton* Second() const { return second_; }
+  FEDialogButton* EscapeButton() const override { return second_; }
 
  protected:
   int32_t LayoutControls(int32_t h) override;
@@ -223,6 +233,7 @@ class FEDialogInputCancel : public FEDialog {
   const char* GetInputText() const { return input_->GetText().c_str(); }
   FEDialogButton* First() const { return first_; }
   FEDialogButton* Second() const { return second_; }
+  FEDialogButton* EscapeButton() const override { return second_; }
   FEDialogInput* Input() const { return input_; }
 
  protected:

@@ -160,7 +160,11 @@ void FEScreenOptions::Update() {
   FindPanels();
   ShowChosenAudioPanel();
   DisableInRaceSettings();
+  // Its PLAYGAME would leave the menus for a race that is not there.
+  SetControlHidden("ID_RESUME", !InRace());
 }
+
+bool FEScreenOptions::CanPlayNow() { return InRace(); }
 
 // Not while a control of the top screen holds the input (a slider being
 // dragged): the gamma follows once it lets go.

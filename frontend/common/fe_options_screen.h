@@ -28,6 +28,11 @@ class FEScreenOptions : public FECallBackList {
   // usual go-back.
   void GoBack() override;
   bool IsOptionsScreen() override { return true; }
+  // A race to go back to is there only in the in-race options: the bottom
+  // bar's play button of a page asking (its "data.canplaygame" 2) resumes
+  // it, and outside a race stays off.
+  bool CanPlayNow() override;
+  // Also shows the page's "ID_RESUME" only in the in-race options.
   void Update() override;
 
   bool PlayListShown() const { return playListShown_; }

@@ -199,6 +199,14 @@ bool FERaceStart_RefuseWithoutTracks() {
   return true;
 }
 
+bool FERaceStart_RefuseWithoutNetworkGame() {
+  if (FECallBackList_Flags().testDrive || FERaceLaunch_InNetworkGame()) return false;
+  const int32_t type = IndexOf("Game.GameType", 0);
+  if (type != kTypeSingle && type != kTypeNetwork) return false;
+  ShowMessage(kFEStartNoNetworkGame, {});
+  return true;
+}
+
 std::string FERaceStart_Message(int32_t textId, const std::vector<std::string>& args) {
   const char* format = FEStrings_Get(textId);
   const std::string f = format ? format : "";

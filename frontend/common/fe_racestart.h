@@ -52,6 +52,7 @@ constexpr int32_t kFEStartPlayerCarNotInstalled = 814;
 constexpr int32_t kFEStartCarMayNotEnter = 813;
 constexpr int32_t kFEStartNoEntryFee = 857;
 constexpr int32_t kFEStartNoTrack = 826;
+constexpr int32_t kFEStartNoNetworkGame = 827;
 
 // The message a refusal shows: the FE string with each "%s" replaced by the
 // next argument (no other format is read; a string without one keeps its
@@ -65,3 +66,9 @@ void FERaceStart_SetMessageSink(FERaceStart_MessageSink sink);
 // this machine would choose the track for cannot start: shows
 // kFEStartNoTrack, warns, and answers true.  False when there is a track.
 bool FERaceStart_RefuseWithoutTracks();
+// Every single or network race of the menus is raced in a network game:
+// the race set-up page's Race opens the machine's own first.  Without one
+// (PLAYGAME from another page, game type single or network, no test drive)
+// it shows kFEStartNoNetworkGame and answers true, where leaving the menus
+// would bring them back with no race run.  False otherwise.
+bool FERaceStart_RefuseWithoutNetworkGame();

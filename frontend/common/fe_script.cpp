@@ -15,9 +15,11 @@
 #include "frontend/common/fe_bottombar.h"
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_combobox.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_menu.h"
+#include "frontend/common/fe_panel.h"
 #include "frontend/common/fe_trackselect.h"
 #include "frontend/fert/event_pump.h"
 #include "game/common/app/app_print.h"
@@ -57,7 +59,54 @@ bool Quiet(FEApplication* app) {
   if (!top || !top->IsShown() || app->GetPump()->Queued() > 0) return false;
   if (app->GetBackdrop() && app->GetBackdrop()->IsFading()) return false;
   if (app->GetBottomBar() && app->GetBottomBar()->IsFading()) return false;
-  return !FEDialogs_AnyOpen();
+  // A dialog fading in or out counts as open.
+  for (int32_t i = 0; i < FEDialogs_Count(); ++i)
+    if (!FEDialogs_At(i)->IsClosed()) return false;
+  return true;
+}
+
+// The control of that name in the window or, depth first, in the screens
+// of its open panels.
+FEControl* FindControl(FERT::Window* w, const std::string& name) {
+  if (!w) return nullptr;
+  const int32_t i = w->FindChild(name.c_str());
+  if (auto* c = i < 0 ? nullptr : dynamic_cast<FEControl*>(w->GetChildAt(i))) return c;
+  for (int32_t k = 0; k < w->GetChildCount(); ++k)
+    if (auto* panel = dynamic_cast<FEPanel*>(w->GetChildAt(k)))
+      if (FEControl* c = FindControl(panel->GetEmbeddedScreen(), name)) return c;
+  return nullptr;
+}
+
+// The control of that name on the top page (or in its panels), else the
+// bottom bar's.
+FEControl* PageOrBarControl(FEApplication* app, const std::string& name) {
+  if (FEControl* c = FindControl(app->GetTopScreen(), name)) return c;
+  FEBottomBarMenu* bar = app->GetBottomBar();
+  const int32_t b = bar ? bar->FindChild(name.c_str()) : -1;
+  return b < 0 ? nullptr : dynamic_cast<FEControl*>(bar->GetChildAt(b));
+}
+
+// The key code a script names: ESCAPE, ENTER, SPACE, BACKSPACE or one
+// character as typed; 0 for anything else.
+int32_t KeyCode(const std::string& name) {
+  if (name == "ESCAPE") return 27;
+  if (name == "ENTER") return 13;
+  if (name == "SPACE") return 32;
+  if (name == "BACKSPACE") return 8;
+  return name.size() == 1 ? int32_t(uint8_t(name[0])) : 0;
+}
+
+// The shown dialog on top reads `text` (its lines one blank apart).
+bool DialogReads(const std::string& text) {
+  for (int32_t d = FEDialogs_Count() - 1; d >= 0; --d) {
+    const FEDialog* dialog = FEDialogs_At(d);
+    if (!dialog->IsShown()) continue;
+    const FETextBlock& block = dialog->GetTextBlock();
+    std::string shown;
+    for (int32_t l = 0; l < block.GetLineCount(); ++l) shown += (l ? " " : "") + std::string(block.GetLine(l));
+    return shown == text;
+  }
+  return false;
 }
 
 // Tries every item of a list accessor until one matches; true when found.
@@ -93,13 +142,33 @@ bool Do(FEApplication* app, const Step& s) {
     FECallBackList* c = app->GetCommandScreen();
     return c && c->RunCommand(s[1].c_str());
   }
-  if (verb == "click") {
+  if (verb == "click" || verb == "mouse") {
     FEMenu* top = app->GetTopScreen();
-    const int32_t i = top && Quiet(app) ? top->FindChild(s[1].c_str()) : -1;
-    auto* control = i < 0 ? nullptr : dynamic_cast<FEControl*>(top->GetChildAt(i));
+    if (!top || !Quiet(app)) return false;
+    FEControl* control = FindControl(top, s[1]);
+    if (control && verb == "click") {
+      if (control->IsDisabled()) return false;
+      // A panel's control lies at the panel's place.
+      const bool own = control->GetParent() == top;
+      const FERT::Rect r = own ? control->GetBounds() : control->GetScreenRect();
+      control->HandleEvent(
+          FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+      return true;
+    }
+    // The pointer moves to the control's middle and clicks there, through
+    // the pump as the player's mouse would: what is in front takes it.
+    if (!control) control = PageOrBarControl(app, s[1]);
     if (!control || control->IsDisabled()) return false;
-    const FERT::Rect r = control->GetBounds();
-    control->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    const FERT::Rect r = control->GetScreenRect();
+    const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    app->GetPump()->Post(new FERT::MouseMoveEvent(x, y));
+    app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
+    app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+    return true;
+  }
+  if (verb == "key") {
+    // As the pump posts a key it polled; pages and dialogs may be fading.
+    app->GetPump()->Post(new FERT::KeyPressEvent(KeyCode(s[1])));
     return true;
   }
   if (verb == "goto") {
@@ -136,6 +205,15 @@ bool Do(FEApplication* app, const Step& s) {
       return int32_t(net->players.size()) >= std::atoi(s[2].c_str());
     }
     if (what == "canplay") return app->GetCommandScreen() && app->GetCommandScreen()->CanPlayNow();
+    if (what == "dialog") return DialogReads(Rest(s, 2));
+    if (what == "open" || what == "closed") {
+      auto* combo = dynamic_cast<FEComboBox*>(FindControl(app->GetTopScreen(), s[2]));
+      return combo && combo->IsOpen() == (what == "open");
+    }
+    if (what == "hidden" || what == "disabled") {
+      FEControl* c = Quiet(app) ? PageOrBarControl(app, s[2]) : nullptr;
+      return c && (what == "hidden" ? c->IsHidden() : c->IsDisabled());
+    }
     if (what == "run") return g_script->runsEnded >= std::atoi(s[2].c_str()) - 1;
     if (what == "field") {
       FEAccessor* a = AccessorRegistry_Find(s[2].c_str());
@@ -182,11 +260,15 @@ void Hook(FEApplication* app, void*) {
 // How many words a verb takes at least.
 size_t LeastWords(const std::string& verb, const std::string& second) {
   if (verb == "back" || verb == "quit") return 1;
-  if (verb == "page" || verb == "command" || verb == "shot" || verb == "click" || verb == "goto") return 2;
+  if (verb == "page" || verb == "command" || verb == "shot" || verb == "click" || verb == "goto" || verb == "mouse")
+    return 2;
+  if (verb == "key") return KeyCode(second) ? 2 : 0;
   if (verb == "index" || verb == "choose" || verb == "text") return 3;
   if (verb == "wait") {
     if (second == "ingame" || second == "canplay") return 2;
-    if (second == "players" || second == "run") return 3;
+    if (second == "players" || second == "run" || second == "dialog" || second == "open" || second == "closed" ||
+        second == "hidden" || second == "disabled")
+      return 3;
     if (second == "field") return 4;
   }
   return 0;  // not a step

@@ -3,11 +3,20 @@
 // order, each once its condition holds; "#" starts a comment:
 //
 //   page NAME                    the top page is NAME.lay, fully shown, with
-//                                no dialog open and nothing fading
+//                                no dialog open and nothing fading (a
+//                                dialog fading in or out is open)
 //   command NAME                 runs the command screen's command NAME
-//   click CONTROL                a click on the top page's control, once it
-//                                is enabled (a button runs its command and
-//                                goes where it leads)
+//   click CONTROL                a click on the top page's control (or one
+//                                in its panels), once it is enabled (a
+//                                button runs its command and goes where it
+//                                leads); a name the page lacks is the bottom
+//                                bar's button, clicked as "mouse" does
+//   mouse CONTROL                the pointer moves to the middle of the
+//                                control (the top page's, its panels' or
+//                                the bottom bar's) and clicks there, through
+//                                the event pump: what is in front takes it
+//   key KEY                      a key press through the event pump: ESCAPE,
+//                                ENTER, SPACE, BACKSPACE or one character
 //   goto PAGE                    goes to PAGE in the top layer
 //   index ACCESSOR N             sets a list accessor's index
 //   choose ACCESSOR VALUE        selects the item whose car model code, track
@@ -17,6 +26,13 @@
 //   wait ingame                  the network session is in a game
 //   wait players N               the session lists at least N players
 //   wait canplay                 the command screen allows the race start
+//   wait dialog TEXT             the top shown dialog reads TEXT
+//   wait open CONTROL            the combo box CONTROL (on the top page or
+//                                in its panels) has its list open;
+//   wait closed CONTROL          ... closed
+//   wait hidden CONTROL          the control (the top page's, its panels'
+//   wait disabled CONTROL        or the bottom bar's) shows hidden or
+//                                disabled, the page quiet as for "page"
 //   wait field ACCESSOR KEY TEXT the accessor's field KEY reads TEXT
 //   wait run N                   N - 1 Runs have ended (this is the Nth)
 //   shot FILE                    saves the shown frame to FILE

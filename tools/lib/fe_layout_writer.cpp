@@ -229,14 +229,15 @@ FeLayout FeLayoutWriter_SampleLayout() {
 FeLayout FeLayoutWriter_BottomBarLayout() {
   FeLayout l;
   l.screen = {"screen", "SCREEN.Plain", "", "", {{"screen", "BOTTOMBAR", ""}, {"canplaygame", "0", ""}}};
+  // Each button runs the command of its key: Back as B, Exit as Escape.
   l.controls.push_back({"Back", "VLX5.BOTTOMBARBUTTON", "ID_BACKBUTTON", "normal",
-                        {{"pos", "10,445", ""}, {"caption", "Back", ""}}});
+                        {{"pos", "10,445", ""}, {"caption", "Back", ""}, {"callback", "GOBACK", ""}}});
   l.controls.push_back({"Options", "VLX5.BOTTOMBARBUTTON", "ID_OPTIONSBUTTON", "normal",
-                        {{"pos", "115,445", ""}, {"caption", "Options", ""}}});
+                        {{"pos", "115,445", ""}, {"caption", "Options", ""}, {"callback", "OPTIONS", ""}}});
   l.controls.push_back({"Play", "VLX5.BOTTOMBARBUTTON", "ID_PLAYGAMEBUTTON", "normal",
-                        {{"pos", "530,445", ""}, {"caption", "Play", ""}}});
+                        {{"pos", "530,445", ""}, {"caption", "Play", ""}, {"callback", "PLAYGAME", ""}}});
   l.controls.push_back({"Exit", "VLX5.BOTTOMBARBUTTON", "ID_EXITBUTTON", "normal",
-                        {{"pos", "425,445", ""}, {"caption", "Exit", ""}}});
+                        {{"pos", "425,445", ""}, {"caption", "Exit", ""}, {"callback", "QUIT", ""}}});
   l.controls.push_back({"Cash", "VLX5.CASHPANEL", "ID_CASHBKGD", "normal", {{"pos", "225,445", ""}}});
   l.controls.push_back({"Account", "VLX5.CASHPANEL", "ID_ACCOUNTTHINGY", "normal", {{"pos", "320,445", ""}}});
   return l;
@@ -244,9 +245,12 @@ FeLayout FeLayoutWriter_BottomBarLayout() {
 
 namespace {
 
+// The bottom bar's Play stays off on these pages: the set-up page's own
+// Race button starts the race (it opens the machine's own game first),
+// which the bar's PLAYGAME alone would not.
 FeInstance Page(const char* screen, const char* callbacklist, const char* music, const char* room = "NONE") {
   return {"screen", "SCREEN.Plain", "", "", {{"screen", screen, ""}, {"callbacklist", callbacklist, ""},
-                                             {"room", room, ""}, {"canplaygame", "1", ""},
+                                             {"room", room, ""}, {"canplaygame", "0", ""},
                                              {"musicfile", music, ""}}};
 }
 

@@ -89,6 +89,7 @@ FeLayout FeLayoutWriter_SampleLayout();
 // The sample layout "bottombar.lay": the plain screen, the buttons
 // ID_BACKBUTTON, ID_OPTIONSBUTTON, ID_PLAYGAMEBUTTON and ID_EXITBUTTON and
 // the panels ID_CASHBKGD and ID_ACCOUNTTHINGY along the bottom (y 445..475).
+// The buttons run GOBACK, OPTIONS, PLAYGAME and QUIT when clicked.
 FeLayout FeLayoutWriter_BottomBarLayout();
 // The frontend's sample pages, drawn with the common controls
 // (fe_controls.h) and the "VLX5.MENULABEL" text line: "gamesetup", the

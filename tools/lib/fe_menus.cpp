@@ -109,9 +109,10 @@ std::vector<FeSampleLayout> FEMenus_Layouts() {
   main.controls.push_back(Input("ID_ACCOUNT", kFEMenuSignOnX, kFEMenuButtonY + 20, "COMMS.ACCOUNTID", false));
   main.controls.push_back(Label("ID_PASSWORDLABEL", kFEMenuSignOnX, kFEMenuButtonY + 54, "Password"));
   main.controls.push_back(Input("ID_PASSWORD", kFEMenuSignOnX, kFEMenuButtonY + 74, "COMMS.PASSWORD", true));
+  // Signing on goes online (as Network game, Online does).  No button
+  // offers the update check alone ("SETMODENET"): with no updater in the
+  // sample data it would show nothing.
   main.controls.push_back(GoTo("ID_SIGNONBUTTON", kFEMenuSignOnX, kFEMenuButtonY + 110, "Sign on", "", "SIGNON"));
-  main.controls.push_back(
-      GoTo("ID_COMMSINTERNET", kFEMenuSignOnX, kFEMenuButtonY + 144, "Go online", "", "SETMODENET"));
   // The car and career tray under the sign-on tray.
   int32_t ty = kFEMenuTrayY;
   for (const FEMenuButton& b : FEMenus_TrayButtons()) {

@@ -50,6 +50,15 @@ FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
   return {name, "VLX5.MENULABEL", name, "", {V("pos", Pt(x, y)), V("caption", text)}};
 }
 
+// A lobby row's caption at the left, its value 100 pixels on.  The caption
+// ends before the value: a click goes to the first control hit, and a
+// caption of the template's width would take the clicks on the value.
+FeInstance RowLabel(const std::string& name, int32_t y, const char* text) {
+  FeInstance l = Label(name.c_str(), kFEMpLeftX, y, text);
+  l.values.push_back(V("size", Pt(96, 18)));
+  return l;
+}
+
 FeInstance List(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, const char* accessor) {
   return {name, "VLX5.ListBox", name, "",
           {V("pos", Pt(x, y)), V("size", Pt(w, h)), V("accessor", accessor), V("width", std::to_string(w)),
@@ -234,11 +243,11 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
                      {"ID_DIRECTION", "Direction", "Track1.Direction"},
                      {"ID_POSITIONAL", "Updates", "Comms.Positional"}};
   int32_t y = kFEMpTopY;
-  create.controls.push_back(Label("ID_COLOURLABEL", kFEMpLeftX, y + kFEMpStep + 3, "Colour"));
+  create.controls.push_back(RowLabel("ID_COLOURLABEL", y + kFEMpStep + 3, "Colour"));
   create.controls.push_back(ColourBox("ID_COLOUR", kFEMpLeftX + 100, y + kFEMpStep, "GenericCar.Colour"));
   for (const auto& c : hostChoices) {
     if (y == kFEMpTopY + kFEMpStep) y += kFEMpStep;  // the colour's row
-    create.controls.push_back(Label((std::string(c.name) + "LABEL").c_str(), kFEMpLeftX, y + 3, c.caption));
+    create.controls.push_back(RowLabel(std::string(c.name) + "LABEL", y + 3, c.caption));
     create.controls.push_back(Choice(c.name, kFEMpLeftX + 100, y, c.accessor));
     y += kFEMpStep;
   }
@@ -253,10 +262,10 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
   join.screen = Screen("ID_JOINGAME", "ID_COMMSJOINSCREEN");
   join.controls.push_back(Label("ID_TITLE", kFEMpLeftX, 24, "Joined game"));
   y = kFEMpTopY;
-  join.controls.push_back(Label("ID_CARLABEL", kFEMpLeftX, y + 3, "Car"));
+  join.controls.push_back(RowLabel("ID_CARLABEL", y + 3, "Car"));
   join.controls.push_back(Choice("ID_CAR", kFEMpLeftX + 100, y, "zMergedList.Car"));
   y += kFEMpStep;
-  join.controls.push_back(Label("ID_COLOURLABEL", kFEMpLeftX, y + 3, "Colour"));
+  join.controls.push_back(RowLabel("ID_COLOURLABEL", y + 3, "Colour"));
   join.controls.push_back(ColourBox("ID_COLOUR", kFEMpLeftX + 100, y, "GenericCar.Colour"));
   y += kFEMpStep;
   const struct {
@@ -269,7 +278,7 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
                    {"ID_UPDATES", "Updates", "Comms.Data(POSITIONALUPDATES)"},
                    {"ID_GAMENAME", "Game", "Comms.Data(GAMENAME)"}};
   for (const auto& f : hostFacts) {
-    join.controls.push_back(Label((std::string(f.name) + "LABEL").c_str(), kFEMpLeftX, y + 3, f.caption));
+    join.controls.push_back(RowLabel(std::string(f.name) + "LABEL", y + 3, f.caption));
     join.controls.push_back(Watch(f.name, kFEMpLeftX + 100, y, f.field));
     y += kFEMpStep;
   }

@@ -19,11 +19,13 @@ constexpr int32_t kFEShapePage = 256;  // a sheet page; no shape crosses its edg
 std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
 ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
 
+// A page with a command screen asks it whether the bottom bar's Play may
+// start (canplaygame 2): the options resume a race only from within one.
 FeInstance Screen(const char* id, const char* callbacklist = nullptr) {
   FeInstance s{"screen", "SCREEN.Plain", "", "", {V("screen", id), V("room", "NONE"), V("musicfile", "NONE")}};
   if (callbacklist) {
     s.values.push_back(V("callbacklist", callbacklist));
-    s.values.push_back(V("canplaygame", "1"));
+    s.values.push_back(V("canplaygame", "2"));
   }
   return s;
 }

@@ -118,6 +118,7 @@ std::vector<FETextString> MultiplayerStrings() {
       Same(600, "No modem"), Same(601, "Name of the game:"), Same(602, "%s's game"),
       Same(814, "%s drives the %s, which is not installed here."),
       Same(826, "No track is installed here: the race cannot start."),
+      Same(827, "Races start from the race set-up page: press Race there."),
       Same(816, "Type an address to join."), Same(817, "Connecting..."),
       Same(818, "That game runs another version."), Same(819, "That name is already online."),
       Same(820, "The game is over."), Same(821, "You were removed from the game. Another name:"),

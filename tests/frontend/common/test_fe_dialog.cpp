@@ -155,6 +155,45 @@ TEST_F(DialogTest, TopShownDialogTakesInputAndTheOneBelowGetsItBack) {
   EXPECT_EQ(gSounds, (std::vector<int32_t>{FESOUND_HOVER, FESOUND_SELECT, FESOUND_HOVER, FESOUND_SELECT}));
 }
 
+// Escape presses the button that declines (the only one of a one-button
+// dialog) and is the dialog's: the page under it never sees it (there it
+// would ask to quit).
+TEST_F(DialogTest, EscapePressesTheDecliningButton) {
+  struct Case {
+    const char* what;
+    std::function<FEDialog*()> make;
+    int32_t result;
+  } cases[] = {
+      {"one button", [] { return new FEDialogOneItemNonSelfDeleting("done", 0); }, 1},
+      {"two buttons", [] { return new FEDialogTwoItem("quit?", 0, 0); }, 0},
+      {"text field", [] { return new FEDialogInputCancel("name?", 0, 8, 0, 0); }, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    gSounds.clear();
+    std::unique_ptr<FEDialog> d(k.make());
+    EXPECT_FALSE(Key(27));  // not shown: the page's
+    OpenShown(d.get());
+    EXPECT_TRUE(Key(27));
+    FEDialogs_UpdateAll();
+    EXPECT_TRUE(d->TakeAnswered());
+    EXPECT_EQ(d->GetResult(), k.result);
+    EXPECT_EQ(gSounds, std::vector<int32_t>{FESOUND_SELECT});
+    gNow += FEDialog::kFadeTicks;
+    FEDialogs_UpdateAll();
+    EXPECT_TRUE(d->IsClosed());
+  }
+  // The text typed stays for the owner to ignore.
+  FEDialogInputCancel d("name?", 0, 8, 0, 0);
+  OpenShown(&d);
+  Key('a');
+  Key(27);
+  FEDialogs_UpdateAll();
+  EXPECT_TRUE(d.TakeAnswered());
+  EXPECT_EQ(d.GetResult(), 0);
+  EXPECT_STREQ(d.GetInputText(), "a");
+}
+
 TEST_F(DialogTest, TextFieldKeys) {
   struct Case {
     const char* what;
@@ -169,7 +208,7 @@ TEST_F(DialogTest, TextFieldKeys) {
       {"beyond the length is ignored", 0, 2, {'x', 'y', 'z'}, "xy", {true, true, true}, 3},
       {"percent is refused", 0, 8, {'a', '%', 'b'}, "ab", {true, false, true}, 2},
       {"keypad digits", 1, 8, {0x4700, 0x5200, 0x4F00}, "701", {true, true, true}, 3},
-      {"other keys are swallowed silently", 0, 8, {0x4B01, 300, 27}, "", {true, true, true}, 0},
+      {"other keys are swallowed silently", 0, 8, {0x4B01, 300}, "", {true, true}, 0},
       {"backspace on nothing", 0, 8, {8}, "", {true}, 1},
   };
   for (const Case& k : cases) {

@@ -607,6 +607,35 @@ TEST_F(ColourBoxTest, SwatchEdgeDragAndCancel) {
   EXPECT_EQ(g_sounds, std::vector<int32_t>{FESOUND_SELECT});
 }
 
+// Escape reaches the page's open list first: it closes the list (the
+// choice as it was) and goes no further; in the colour editor it is
+// Cancel.  With nothing open it is the page's (there it asks to quit).
+TEST_F(ColourBoxTest, EscapeClosesTheListAndCancelsTheEditor) {
+  FEColorSelectBox* box = PlaceColourBox(200);
+  ASSERT_NE(box, nullptr);
+  colour_->SetIndex(1);
+  Tick(1);
+  auto escape = [this] { return screen_->HandleEvent(FERT::KeyPressEvent(27)); };
+  Click(box->GetBackArea()->GetRight({100, 100}) - 2, 108);
+  Tick(20);
+  ASSERT_TRUE(box->IsOpen());
+  EXPECT_TRUE(escape());
+  EXPECT_FALSE(box->IsOpen());
+  EXPECT_EQ(colour_->GetIndex(), 1);
+  EXPECT_FALSE(escape());
+  Tick(20);
+  OpenEditor(box);
+  Draw();  // the first editor frame keeps the slots and the index for Cancel
+  const FERT::Rect field = box->GetFieldRect();
+  screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, field.right, field.bottom));
+  ASSERT_NE(PlayerInfo_GetCustomColour(0), kSlots[0]);
+  EXPECT_TRUE(escape());
+  EXPECT_FALSE(FEColourAccessor_CustomEditorOpen());
+  EXPECT_FALSE(box->IsOpen());
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(PlayerInfo_GetCustomColour(i), kSlots[i]) << i;
+  EXPECT_EQ(colour_->GetIndex(), 1);
+}
+
 TEST_F(ColourBoxTest, OkKeepsTheEditedColour) {
   FEColorSelectBox* box = PlaceColourBox(200);
   Tick(1);

@@ -201,9 +201,9 @@ TEST_F(ScreensTest, ScreenAttributesAndTheirDefaults) {
     const char* music;
   };
   const Case cases[] = {
-      {"gamesetup", "ID_SCREEN", "ID_MAINSCREEN", "NONE", 1, "NONE"},
+      {"gamesetup", "ID_SCREEN", "ID_MAINSCREEN", "NONE", 0, "NONE"},
       {"sample", "SAMPLE", "SAMPLEMENU", "NONE", 1, "menu.mus"},
-      {"screenempty", "ID_SCREEN", "ID_NONE", "ID_TESTROOM", 1, ""},
+      {"screenempty", "ID_SCREEN", "ID_NONE", "ID_TESTROOM", 0, ""},
   };
   for (const Case& c : cases) {
     FEMenu* m = FEScreenCache_Get(c.layout);
@@ -811,7 +811,9 @@ TEST_F(ScreensTest, TwoPlayGamesInAFrameStartOneRace) {
   Frames(20);
   FECallBackList* c = app_.GetCommandScreen();
   ASSERT_NE(c, nullptr);
-  c->RunCommand("PLAYGAME");
+  // A test drive (a single or a network race would need a network game),
+  // which runs PLAYGAME.
+  c->RunCommand("TESTDRIVENEW");
   EXPECT_TRUE(c->IsBusy());
   EXPECT_EQ(app_.GetResult(), 0);  // leaving for the race
   app_.LeaveFrontend(false);
@@ -1316,7 +1318,7 @@ class HeadlessRunTest : public RunTest {
   struct Input {
     struct Step {
       const char* page;     // the top page shown, or null: the top question's button `answer`
-      const char* control;  // a control of the page to click
+      const char* control;  // a control of the page (or else of the bottom bar) to click
       uint32_t vk, ch;      // else a key
       int32_t answer = -1;  // 1 the first button, 0 the second
     };
@@ -1360,9 +1362,11 @@ class HeadlessRunTest : public RunTest {
         const FEDialogButton* b = step.answer == 1 ? question->First() : question->Second();
         x = b->Left() + FEDialogButton::kWidth / 2, y = b->Top() + FEDialogButton::kHeight / 2;
       } else {
-        const int32_t i = top->FindChild(step.control);
+        FERT::Window* w = top;
+        int32_t i = top->FindChild(step.control);
+        if (i < 0 && app->GetBottomBar()) i = (w = app->GetBottomBar())->FindChild(step.control);
         ASSERT_GE(i, 0) << step.control;
-        const FERT::Rect r = top->GetChildAt(i)->GetBounds();
+        const FERT::Rect r = w->GetChildAt(i)->GetBounds();
         x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
       }
       const uint32_t message[3] = {KWM_MOUSEMOVE, KWM_LBUTTONDOWN, KWM_LBUTTONUP};
@@ -1378,9 +1382,10 @@ class HeadlessRunTest : public RunTest {
 };
 
 // The in-race options with the player's input through the headless window:
-// Resume goes back to the race (0) with the accessors' records and the end
-// word; the Leave button or Escape asks, and yes leaves the
-// race (1) with the caller's block untouched.
+// Resume, and the bottom bar's Play and Back, go back to the race (0) with
+// the accessors' records and the end word; the Leave button, the bar's Exit
+// or Escape asks, and yes leaves the race (1) with the caller's block
+// untouched.
 TEST_F(HeadlessRunTest, InRaceOptionsByTheWindowsKeysAndMouse) {
   struct Case {
     const char* what;
@@ -1389,7 +1394,8 @@ TEST_F(HeadlessRunTest, InRaceOptionsByTheWindowsKeysAndMouse) {
     int32_t result;
   };
   for (const Case& c : {Case{"Resume", "ID_RESUME", 0, 0, 0}, Case{"Leave", "ID_QUIT", 0, 0, 1},
-                        Case{"Escape", nullptr, KVK_ESCAPE, 27, 1}}) {
+                        Case{"Escape", nullptr, KVK_ESCAPE, 27, 1}, Case{"Bar's Play", "ID_PLAYGAMEBUTTON", 0, 0, 0},
+                        Case{"Bar's Back", "ID_BACKBUTTON", 0, 0, 0}, Case{"Bar's Exit", "ID_EXITBUTTON", 0, 0, 1}}) {
     Input input;
     input.steps = {{"options", c.control, c.vk, c.ch}};
     if (c.result == 1) input.steps.push_back({nullptr, nullptr, 0, 0, 1});

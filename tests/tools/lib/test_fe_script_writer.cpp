@@ -1,5 +1,6 @@
 // The single race's frontend script: it parses as a script, names the
-// choices it was given, and the sample folder holds the default one.
+// choices it was given, and the sample folder holds the default one; the
+// input steps need their words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,4 +62,29 @@ TEST(FEScriptWriter, TheSampleFolderHoldsTheDefaultSingleRace) {
   std::ifstream in(dir.str() + "/singlerace.fes");
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(text, tools::FEScriptWriter_SingleRace(tools::FEScriptSingleRace{}));
+}
+
+// The input steps parse with their words; a key the script cannot name, or
+// a wait short of its control, is a bad line.
+TEST(FEScriptParse, InputStepsNeedTheirWords) {
+  struct Row {
+    const char* text;
+    int32_t badLine;  // 0: parses
+  } rows[] = {
+      {"key ESCAPE\nkey b\nkey ENTER\nkey SPACE\nkey BACKSPACE\n", 0},
+      {"mouse ID_COLOUR\nwait open ID_COLOUR\nwait closed ID_COLOUR\n", 0},
+      {"wait hidden ID_RESUME\nwait disabled ID_PLAYGAMEBUTTON\nwait dialog Quit the game?\n", 0},
+      {"key ESCAPE\nkey F13\n", 2},
+      {"key\n", 1},
+      {"mouse\n", 1},
+      {"page gamesetup\nwait open\n", 2},
+      {"wait dialog\n", 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    Steps steps;
+    int32_t bad = 0;
+    EXPECT_EQ(FEScript_Parse(r.text, &steps, &bad), r.badLine == 0);
+    if (r.badLine) EXPECT_EQ(bad, r.badLine);
+  }
 }

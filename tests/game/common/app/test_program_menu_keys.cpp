@@ -1,0 +1,146 @@
+// The whole program with its menus (FE=1, headless, the software driver) on
+// the sample data, driven by frontend scripts whose clicks on the bottom
+// bar, pointer clicks and keys go through the frontend's event pump as the
+// player's would: the bar's buttons lead out of every page that has no Back
+// of its own, Escape closes an open list or question before it asks to
+// quit, B goes back, the lobby's colour box opens under the pointer,
+// Play and Resume are on only where a race can start, and a Play with no
+// network game to race in says where races start.  Each row is one run;
+// a step that never comes true leaves the script stuck.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "kiln/pc/regstore.h"
+#include "tests/common/env_word.h"
+#include "tests/common/run_program.h"
+#include "tests/common/sample_race.h"
+#include "tests/common/temp_dir.h"
+#include "tests/kiln/net/spawn.h"
+#include "tools/lib/fe_text_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::EnvWord;
+
+// An FE string as the sample bank has it in English.
+std::string English(int32_t id) {
+  for (const tools::FETextString& s : tools::FETextWriter_SampleStrings())
+    if (s.id == id && !s.texts.empty()) return s.texts[0];
+  return "";
+}
+std::string QuitQuestion() { return English(811); }
+
+struct Row {
+  const char* name;
+  std::string steps;  // after the new profile's race set-up page
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+const std::string kQuestion = "wait dialog " + QuitQuestion() + "\n";
+
+const Row kRows[] = {
+    // Credits, the career hub, the chronicle, the network pages and the
+    // lobby have no Back of their own: the bar's Back leaves each (the
+    // lobby's leaves the game); the bar's Options opens the options, and
+    // its Exit asks to quit, which Escape closes.
+    {"TheBarsButtonsLeadOutOfEveryPage",
+     "click ID_MAINMENU\npage mainmenu\n"
+     "click ID_CREDITSBUTTON\npage credits\nclick ID_BACKBUTTON\npage mainmenu\n"
+     "click ID_CAREERBUTTON\npage tournament\nclick ID_TRNCHRONICLE\npage chronicle\n"
+     "click ID_BACKBUTTON\npage tournament\nclick ID_BACKBUTTON\npage mainmenu\n"
+     "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\n"
+     "text Comms.GameName Bar run\nclick ID_CREATEBUTTON\npage creategame\nwait ingame\n"
+     "click ID_BACKBUTTON\npage peertopeerip\nclick ID_BACKBUTTON\npage protocol\n"
+     "click ID_BACKBUTTON\npage mainmenu\n"
+     "click ID_OPTIONSBUTTON\npage options\nclick ID_BACKBUTTON\npage mainmenu\n"
+     "click ID_BACKBUTTON\npage gamesetup\n"
+     "click ID_EXITBUTTON\n" +
+         kQuestion + "key ESCAPE\npage gamesetup\n"},
+    // An open drop-down takes Escape (the page is quiet after: no question
+    // fading in); then Escape asks, Escape again closes the question, and
+    // B goes back.
+    {"EscapeClosesAListOrAQuestionFirst",
+     "click ID_OPTIONS\npage options\n"
+     "mouse ID_AudioQualityPullDown\nwait open ID_AudioQualityPullDown\n"
+     "key ESCAPE\nwait closed ID_AudioQualityPullDown\npage options\n"
+     "key ESCAPE\n" +
+         kQuestion + "key ESCAPE\npage options\nkey b\npage gamesetup\n"},
+    // The lobby's colour list opens under the player's pointer (its
+    // caption ends before it) and Escape closes it.
+    {"TheLobbysColourBoxOpensUnderThePointer",
+     "click ID_MAINMENU\npage mainmenu\nclick ID_COMMSPROTOCOL\npage protocol\n"
+     "click ID_COMMSPEER\npage peertopeerip\ntext Comms.GameName Colour run\nclick ID_CREATEBUTTON\n"
+     "page creategame\nwait ingame\nmouse ID_COLOUR\nwait open ID_COLOUR\nkey ESCAPE\nwait closed ID_COLOUR\n"
+     "page creategame\n"},
+    // Away from a race neither the bar's Play nor the options' Resume can
+    // start one: Play is off on the set-up page (its Race starts races)
+    // and on the options page, where Resume is hidden.
+    {"PlayAndResumeAreOffAwayFromARace",
+     "wait disabled ID_PLAYGAMEBUTTON\nclick ID_OPTIONS\npage options\n"
+     "wait hidden ID_RESUME\nwait disabled ID_PLAYGAMEBUTTON\nclick ID_BACK\npage gamesetup\n"},
+    // The garage's Play outside a career: no network game is open, so no
+    // race can start; the message says where races start, and the menus
+    // stay (no second Run).
+    {"PlayWithNoGameToRaceInSaysWhereRacesStart",
+     "click ID_MAINMENU\npage mainmenu\nclick ID_GARAGEBUTTON\npage garage\nclick ID_PLAYGAMEBUTTON\n"
+     "wait dialog " +
+         English(827) + "\nkey ESCAPE\npage garage\n"},
+};
+
+class ProgramMenuKeysTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ProgramMenuKeysTest, TheScriptRunsToItsEnd) {
+  const Row& row = GetParam();
+  ASSERT_FALSE(QuitQuestion().empty());
+  ASSERT_FALSE(English(827).empty());
+  const testing_support::TempDir folder("menukeys");
+  const fs::path dir = folder.path();
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(folder.str()));
+  std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  std::ofstream(dir / "menus.fes") << "page selectname\ntext UserList.NameInput Tester\n"
+                                   << "click ID_CREATEPLAYEROKBUTTON\npage gamesetup\n"
+                                   << row.steps << "quit\n";
+  fs::create_directories(dir / "config" / "run");
+  ::chmod((dir / "config" / "run").c_str(), 0700);
+  // A game the lobby hosts listens on a port of its own.
+  const int32_t port = nettest::FreePort();
+  ASSERT_GT(port, 0);
+  REGSTORE_setroot((dir / "config" / "corvane").c_str());
+  RegStoreKey* key = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
+  const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
+  const bool portSet = key && REGSTORE_setvalue(key, "Game Port", REGSTORE_DWORD, bytes, 4);
+  if (key) REGSTORE_closekey(key);
+  REGSTORE_setroot(nullptr);
+  ASSERT_TRUE(portSet);
+
+  const EnvWord headless("CORVANE_HEADLESS", "1");
+  const EnvWord sound("SND_DEVICE", "null");
+  const EnvWord config("XDG_CONFIG_HOME", (dir / "config").string());
+  const EnvWord runtime("XDG_RUNTIME_DIR", (dir / "config" / "run").string());
+  const EnvWord home("HOME", dir.string());
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  std::string out;
+  const int status = testing_support::run_program("corvane", "FE=1 LOCKSIM=1 FESCRIPT=menus.fes", &out);
+  fs::current_path(old);
+
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Frontend script: stuck"), std::string::npos) << out;
+  // One Run: nothing left the menus for a race.
+  EXPECT_EQ(out.find("Frontend run 2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("terminate execution"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, ProgramMenuKeysTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
+
+}  // namespace
