@@ -37,6 +37,7 @@
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_menu.h"
+#include "frontend/common/fe_panel.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_racelaunch.h"
 #include "frontend/common/fe_tracklist.h"
@@ -909,6 +910,27 @@ Player::Action CloseDialogs(Player* p) {
   };
 }
 
+// A click on a control of a panel of the top page (a tab of a tab row).
+Player::Action ClickPanelControl(Player* p, const char* name) {
+  return [p, name](FEApplication* app) {
+    FEMenu* top = app->GetTopScreen();
+    for (int32_t i = 0; top && i < top->GetChildCount(); ++i) {
+      auto* panel = dynamic_cast<FEPanel*>(top->GetChildAt(i));
+      FEMenu* inner = panel ? panel->GetEmbeddedScreen() : nullptr;
+      const int32_t k = inner ? inner->FindChild(name) : -1;
+      if (k < 0) continue;
+      const FERT::Rect r = inner->GetChildAt(k)->GetBounds(), at = panel->GetBounds();
+      return p->Click(at.left + (r.left + r.right) / 2, at.top + (r.top + r.bottom) / 2);
+    }
+    ADD_FAILURE() << "no panel control " << name;
+    return true;
+  };
+}
+
+// The tabs the walk clicks on a page after looking at it.
+const std::vector<std::pair<std::string, const char*>> kTabs = {{"options", "ID_TABBUTTON2"},
+                                                                {"options", "ID_TABBUTTON3"}};
+
 constexpr int32_t kPageGroups = 4;
 // The least contrast of a text with its ground (3 : 1, the bold labels of
 // the pages).
@@ -954,23 +976,23 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
   std::vector<ShownPage> shown;
   // The page whole for a few frames (with any dialog it opened), then
   // one frame's texts and pixels.
-  auto look = [&p, &log, &shown](const std::string& name) {
-    return [&p, &log, &shown, name](FEApplication* app) {
+  auto look = [&p, &log, &shown](const std::string& page, const std::string& name = "", int32_t frames = 6) {
+    return [&p, &log, &shown, page, name, frames](FEApplication* app) {
       if (FEDraw_Sink() != &log) {
         log.inner = FEDraw_Sink();
         FEDraw_SetSink(&log);
       }
       FEMenu* top = app->GetTopScreen();
-      bool ready = top && top->IsShown() && top->GetLayoutName().find("/" + name + ".lay") != std::string::npos &&
+      bool ready = top && top->IsShown() && top->GetLayoutName().find("/" + page + ".lay") != std::string::npos &&
                    !(app->GetBackdrop() && app->GetBackdrop()->IsFading());
       if (!ready) p.clicks = 0;
-      if (!ready || p.clicks++ < 6) {
+      if (!ready || p.clicks++ < frames) {
         log.texts.clear();
         return false;
       }
       p.clicks = 0;
-      ShownPage s{name, log.texts, ShownPixels()};
-      SaveFrameIfAsked("texts-" + name, s.px);
+      ShownPage s{name.empty() ? page : name, log.texts, ShownPixels()};
+      SaveFrameIfAsked("texts-" + s.name, s.px);
       shown.push_back(std::move(s));
       return true;
     };
@@ -995,6 +1017,12 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
                        }});
     if (through != kReachedThrough.end()) p.steps.push_back({through->second.first, ClickControl(&p, through->second.second)});
     p.steps.push_back({"*", look(page)});
+    // The page's other tabs, each clicked and looked at.
+    for (const auto& [tab, name] : kTabs)
+      if (page == tab) {
+        p.steps.push_back({"*", ClickPanelControl(&p, name)});
+        p.steps.push_back({"*", look(page, page + " " + name, 90)});  // the old tab's panel fades out, the new one's in
+      }
   }
   p.steps.push_back({"*", [](FEApplication* app) {
                        app->LeaveFrontend(false);
@@ -1046,7 +1074,12 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
   }
   std::vector<std::string> seen;
   for (const ShownPage& s : shown) seen.push_back(s.name);
-  std::vector<std::string> expected = pages;
+  std::vector<std::string> expected;
+  for (const std::string& page : pages) {
+    expected.push_back(page);
+    for (const auto& [tab, name] : kTabs)
+      if (page == tab) expected.push_back(page + " " + name);
+  }
   expected.erase(std::remove(expected.begin(), expected.end(), "selectname"), expected.end());
   expected.erase(std::remove(expected.begin(), expected.end(), "gamesetup"), expected.end());
   expected.insert(expected.begin(), {"selectname", "gamesetup"});
