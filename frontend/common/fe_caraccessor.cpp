@@ -842,6 +842,10 @@ void FEOpponentCars_Regenerate() {
 
 // ---- FECarCompareDataAccessor ---------------------------------------------------
 
+FECarAccessor::~FECarAccessor() {
+  if (gCompareSource == this) gCompareSource = nullptr;
+}
+
 void CarCompare_SetSource(FECarAccessor* source) { gCompareSource = source; }
 FECarAccessor* CarCompare_GetSource() { return gCompareSource; }
 

@@ -54,6 +54,9 @@ void FECarAccessor_SetModelPackTest(std::function<bool(const CarListEntry&)> tes
 class FECarAccessor : public FEPositionableAccessor {
  public:
   FECarAccessor(const char* name, int32_t setupKeyCode, int32_t count, int32_t networkMode);
+  // The car-compare source forgets an accessor that goes (the accessors
+  // are made again for every frontend Run).
+  ~FECarAccessor() override;
 
   // The positionable set; the model-pack answer is asked again next time.
   void SetIndex(int32_t index) override;

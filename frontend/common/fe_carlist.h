@@ -37,7 +37,7 @@ constexpr int16_t kCarKindPolice = 2;
 
 // The one model the car list keeps.
 inline constexpr const char* kCarListModelCode = "refcar";
-inline constexpr const char* kCarListShortName = "refcar";
+inline constexpr const char* kCarListShortName = "Ref Coupe";  // what the race results show
 inline constexpr const char* kCarListShowcaseBank = "refcar";
 
 struct CarExteriorScheme {

@@ -18,6 +18,7 @@
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_sessionlists.h"
 #include "frontend/common/fe_strings.h"
+#include "frontend/common/fe_tracklist.h"
 #include "frontend/common/fe_trackselect.h"
 #include "game/common/app/registry.h"
 #include "game/common/app/setup_block.h"
@@ -312,7 +313,14 @@ const char* FEMultiplayerDataAccessor::GetField(const char* keyword) {
     if (value >= 0 && value < count) return str(ids[value]);
     return field_.c_str();
   };
-  if (k == "TRACKNAME") return str(vars.trackLocaleId0 + kFEStringTrackBase);
+  if (k == "TRACKNAME") {
+    // The host's track by its string base; nothing until a base of the
+    // list's tracks has arrived.
+    for (const TrackListEntry* t : TrackList_All())
+      if (t && t->stringBase == vars.trackLocaleId0) return str(vars.trackLocaleId0 + kFEStringTrackBase);
+    field_.clear();
+    return field_.c_str();
+  }
   if (k == "TRACKDIRECTION") return table(kTrackDirectionIds, 4, vars.trackDirection0);
   if (k == "TRACKTRAFFIC") return table(kTrackTrafficIds, 4, vars.trackTraffic0);
   if (k == "TRACKLAPS") {

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kFont = "univers10b.ffn";
 constexpr const char* kSmallFont = "univers8b.ffn";
 constexpr const char* kFace = "0xff2c4a6e";
-constexpr const char* kHoverFace = "0xffe0a020";
+constexpr const char* kHoverFace = "0xff9a5a10";
 constexpr const char* kDimFace = "0xff3a3a3a";
 constexpr uint32_t kTop = 0xFF2A1A0C, kBottom = 0xFF0A0604;  // the career pages' backdrop
 constexpr uint32_t kThumbPanel = 0xFFC8C0B0;

@@ -19,7 +19,7 @@ constexpr const char* kFont = "univers10b.ffn";
 constexpr const char* kSmallFont = "univers8b.ffn";
 constexpr const char* kTitleFont = "univers17b.ffn";
 constexpr const char* kFace = "0xff2c4a6e";     // a control's face
-constexpr const char* kHoverFace = "0xffe0a020";  // the hover frame
+constexpr const char* kHoverFace = "0xff9a5a10";  // the hover frame: dark enough for a white caption
 constexpr const char* kSelectedFace = "0xff3f7fbf";
 constexpr const char* kDimFace = "0xff3a3a3a";
 
@@ -131,7 +131,7 @@ FeTemplate Combo(const char* id, const char* description, int32_t w, int32_t h, 
                    Int("selectionboxslidedirection", 0), Int("selectmode", 0), Col("textcolor", "0xff000000"),
                    Int("usesmallfont", 0), Int("nolabel", 0), Int("GraphicsSpecialCaseWidth", 0),
                    Int("stemleftheight", 0), Int("stemrightheight", 0), Int("dropshadow", 1), Int("glintybox", -1),
-                   Int("allowcustom", 1)})};
+                   Int("allowcustom", 1), Col("highlightcolorselected", kSelectedFace)})};
   t.states = {{"normal", {"backrect", "label"}},
               {"hover", {"backrect", "label"}},
               {"focused", {"backrect", "label", "selectionbox"}},

@@ -220,8 +220,14 @@ FeLayout Display() {
 FeLayout Settings(const char* id, const std::vector<std::pair<const char*, const char*>>& combos) {
   FeLayout l;
   l.screen = Screen(id);
-  for (size_t i = 0; i < combos.size(); ++i)
-    l.controls.push_back(Combo(combos[i].first, 10, 10 + 30 * int32_t(i), combos[i].second));
+  // As wide as the panel allows, so a long value ("640 x 480 x 16") stays
+  // clear of its caption.
+  for (size_t i = 0; i < combos.size(); ++i) {
+    FeInstance c = Combo(combos[i].first, 10, 10 + 30 * int32_t(i), combos[i].second);
+    for (const char* key : {"width", "selectionboxwidth"}) c.values.push_back(V(key, "250"));
+    c.values.push_back(V("size", "250,20"));
+    l.controls.push_back(std::move(c));
+  }
   return l;
 }
 

@@ -171,7 +171,7 @@ bool HudWriter_WriteText(const std::string& path) {
     const char* fr;
   };
   static const PanelText kPanels[] = {
-      {18100, "Click to choose", "Cliquez pour choisir"},
+      {18100, "Corvane", "Corvane"},
       {18101, "Space to continue", "Espace pour continuer"},
       {18102, "Watch replay", "Voir le replay"},
       {18103, "Leave the game", "Quitter le jeu"},
@@ -254,7 +254,7 @@ bool HudWriter_WriteText(const std::string& path) {
       {18187, "The server has stopped the race.", "Le serveur a arrete la course."},
       {18188, "You were removed from the race.", "Vous avez ete retire de la course."},
       {18189, "The server's room has closed.", "La salle du serveur est fermee."},
-      {18190, "Leave the network race?", "Quitter la course en reseau ?"},
+      {18190, "Leave the network race? Press Escape again.", "Quitter la course en reseau ? Appuyez encore sur Echap."},
       {18191, "OUT", "ELIMINE"},
       {18192, "LEADER", "EN TETE"},
       {18193, "Waiting for the other players...", "En attente des autres joueurs..."},

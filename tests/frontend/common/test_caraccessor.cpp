@@ -238,6 +238,20 @@ TEST_F(CarAccessorTest, CarCompareRatings) {
   EXPECT_EQ(compare.GetSelectedModel(), gModelList[0]);
 }
 
+// The accessors are made again for every frontend Run: a source that goes
+// is forgotten, so the next Run's compare view reads no freed accessor.
+TEST_F(CarAccessorTest, TheCompareSourceIsForgottenWithItsAccessor) {
+  FECarCompareDataAccessor compare("CarCompare.Data");
+  {
+    FEGenericCarAccessor source("T.Source", 0, Models, nullptr, nullptr, 0);
+    CarCompare_SetSource(&source);
+    EXPECT_STREQ(compare.GetField("0CarCompareCar1"), "70");
+  }
+  EXPECT_EQ(CarCompare_GetSource(), nullptr);
+  EXPECT_STREQ(compare.GetField("0CarCompareCar1"), "");
+  EXPECT_EQ(compare.GetModelCode(), nullptr);
+}
+
 // Rivals by the choice: the chosen model, a model of its class, or any
 // model when none matches (the count round the list never reaching its goal
 // must not hang).

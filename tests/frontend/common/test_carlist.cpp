@@ -115,7 +115,7 @@ TEST_F(CarListTest, FilterIsCaseSensitiveAndProvidersNeedExactlyOneRecord) {
     SCOPED_TRACE(f.name);
     CarListEntry e = tools::ListWriter_RefCar();
     char* text = reinterpret_cast<char*>(&e) + f.offset;
-    text[0] = 'R';  // "Refcar"
+    text[0] = char(text[0] ^ 0x20);  // the first letter in the other case ("Refcar", "ref Coupe")
     Load({e}, Settings(3, 1950));
     EXPECT_EQ(CarList_Count(), 0);
     EXPECT_EQ(CarList_ModeList(), nullptr);
@@ -274,7 +274,7 @@ TEST_F(CarListTest, RecordLayoutAndColourByteOrder) {
   auto i16 = [&](size_t at) { return static_cast<int16_t>(b[at] | b[at + 1] << 8); };
   auto i32 = [&](size_t at) { return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
   EXPECT_EQ(i16(0), 1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(&b[52]), "refcar");
+  EXPECT_STREQ(reinterpret_cast<const char*>(&b[52]), kCarListShortName);
   EXPECT_STREQ(reinterpret_cast<const char*>(&b[127]), "refcar");
   EXPECT_EQ(i32(432), 521);
   EXPECT_EQ(i16(504), 1950);

@@ -504,6 +504,14 @@ TEST_F(LobbyTest, AJoinedLobbyRefusesReadyWhileACarIsMissingAndShowsTheHostsChoi
   EXPECT_EQ(std::string(data->GetField("TRACKDIRECTION")), "Reverse");
   EXPECT_EQ(std::string(data->GetField("GAMENAME")), "Harbour");
   EXPECT_EQ(std::string(data->GetField("ANYTHING")), "NOT FOUND");
+  // The track's name once the host's track (its string base) is known;
+  // before, nothing.
+  SendRecords(&other_, {{12, 0}});
+  EXPECT_TRUE(FramesUntil([&] { return std::string(data->GetField("TRACKNAME")).empty(); }))
+      << data->GetField("TRACKNAME");
+  SendRecords(&other_, {{12, uint32_t(tools::kListFarmlandStrings)}});
+  EXPECT_TRUE(FramesUntil([&] { return std::string(data->GetField("TRACKNAME")) == "Farm"; }))
+      << data->GetField("TRACKNAME");
   Frames(30);
   SaveFrame("lobby_joingame.tga");
 }

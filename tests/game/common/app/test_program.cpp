@@ -751,14 +751,14 @@ TEST_F(ProgramTest, FrontendMenusThroughTheWindowAndQuit) {
   ASSERT_EQ(rc, 0);
   EXPECT_FALSE(script.stuck);
   EXPECT_EQ(script.shown, (std::vector<std::string>{"selectname", "gamesetup", "second", "gamesetup", "question"}));
-  // The go-to button: face 0xff2c4a6e, hover frame 0xffe0a020 inside it;
+  // The go-to button: face 0xff2c4a6e, hover frame 0xff9a5a10 inside it;
   // over a control the pointer is the hover pointer, frames 1 to 5 of the
   // sample sheet.
   EXPECT_EQ(script.width, 640);
   EXPECT_EQ(script.height, 480);
   EXPECT_EQ(script.depth, 16);
   EXPECT_EQ(script.face, To565(0xFF2C4A6Eu));
-  EXPECT_EQ(script.hover, To565(0xFFE0A020u));
+  EXPECT_EQ(script.hover, To565(0xFF9A5A10u));
   std::vector<uint16_t> hoverFrames;
   for (int32_t f = 1; f <= 5; ++f) hoverFrames.push_back(To565(tools::FEArt_PointerColour(f)));
   EXPECT_NE(std::find(hoverFrames.begin(), hoverFrames.end(), script.pointer), hoverFrames.end()) << script.pointer;

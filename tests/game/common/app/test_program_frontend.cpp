@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +37,7 @@
 #include "frontend/common/fe_dialog.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_menu.h"
+#include "frontend/common/fe_panel.h"
 #include "frontend/common/fe_playerinfo.h"
 #include "frontend/common/fe_racelaunch.h"
 #include "frontend/common/fe_tracklist.h"
@@ -107,6 +111,7 @@ struct Player {
   int32_t frames = 0, waitUntil = 0;
   int32_t phase = 0, clicks = 0;
   bool stuck = false;
+  std::string stuckOn;  // the top page's layout when the watchdog left
   FEApplication* app = nullptr;
   int32_t runs = 0;
   int32_t runSeen = -1;  // FEApplication_RunCount() at the last Run seen
@@ -208,6 +213,7 @@ bool PageReady(FEApplication* app, const char* page) {
   if (app->GetBottomBar() && app->GetBottomBar()->IsFading()) return false;
   for (int32_t i = 0; i < FEDialogs_Count(); ++i)
     if (!FEDialogs_At(i)->IsShown() && !FEDialogs_At(i)->IsClosed()) return false;
+  if (page && std::string(page) == "*") return true;  // the step waits for what it needs itself
   if (page && std::string(page) == "message") {  // a one-button message open
     auto* m = FEDialogs_Count() ? dynamic_cast<FEDialogOneItemNonSelfDeleting*>(FEDialogs_At(FEDialogs_Count() - 1))
                                 : nullptr;
@@ -233,6 +239,8 @@ void PlayerStep(FEApplication* app, void* user) {
   }
   if (!p->stuck && std::chrono::steady_clock::now() - p->start > p->limit) {
     p->stuck = true;
+    p->stuckOn = app->GetTopScreen() ? app->GetTopScreen()->GetLayoutName() : "no page";
+    p->stuckOn += " with " + std::to_string(FEDialogs_Count()) + " dialogs";
     app->LeaveFrontend(false);
   }
   if (p->firstPages.back().empty() && app->GetTopScreen() && app->GetTopScreen()->IsShown())
@@ -280,7 +288,7 @@ struct Outcome {
   std::vector<uint8_t> savAfterRace, savAtEnd;
   ino_t savInodeAfterRace = 0, savInodeAtEnd = 0;
   bool listAfterRace = false;
-  std::string foldedGameType, shownCar, shownTrack;
+  std::string foldedGameType, shownCar, shownTrack, resultCar;
   int32_t localPlace = 0, localFinish = 0;
 };
 
@@ -363,6 +371,7 @@ class ProgramFrontendTest : public ::testing::Test {
            out->shownTrack = track();
            out->localPlace = RaceProgress_Results()[0].finalPlace;
            out->localFinish = RaceProgress_Results()[0].finalFinishState;
+           out->resultCar = RaceProgress_Results()[0].multiplayerCarName;
            return Key(KVK_ESCAPE, 27)(nullptr);
          }},
         {nullptr, ClickQuestionYes(&p)},
@@ -431,6 +440,7 @@ TEST_F(ProgramFrontendTest, ASingleRaceFromTheMenusAndBackTwiceAlike) {
     EXPECT_NE(o->feOut.find("farmland"), std::string::npos) << o->feOut;
     EXPECT_NE(o->printed.find("Results:"), std::string::npos) << o->printed;
     EXPECT_EQ(o->localFinish, 2);
+    EXPECT_EQ(o->resultCar, "Ref Coupe");  // the car's name in the results, not its file's
     EXPECT_GE(o->localPlace, 1);
     // The next Run folded the network race's results and kept the choices.
     EXPECT_EQ(o->foldedGameType, "type 3");
@@ -728,6 +738,355 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
   expected.push_back("gamesetup");
   EXPECT_EQ(seen, expected);
 }
+
+// ---- Every sample page: its texts found, apart and legible ----------------
+
+// A text as the page drew it: its box at the font's scale and its colour.
+struct DrawnText {
+  std::string text;
+  float left, top, right, bottom;
+  uint32_t colour;
+};
+
+// Passes every draw to the display's sink and keeps the texts drawn.
+class TextLog : public FEDrawSink {
+ public:
+  FEDrawSink* inner = nullptr;
+  std::vector<DrawnText> texts;
+  void SetFontScale(FEFont* f, float x, float y) override { inner->SetFontScale(f, x, y); }
+  void MeasureText(FEFont* f, const char* t, float* l, float* tp, float* w, float* h) override {
+    inner->MeasureText(f, t, l, tp, w, h);
+  }
+  // An opaque quad over the whole screen (a page's backdrop over the pages
+  // of the layers below) hides every text drawn before it.
+  void DrawQuads(const float* p, const uint32_t* c, const float* uv, int32_t n, Texture* t, bool o) override {
+    for (int32_t q = 0; q < n; ++q) {
+      float l = 1e9f, tp = 1e9f, r = -1e9f, b = -1e9f;
+      bool opaque = true;
+      for (int32_t v = 0; v < 4; ++v) {
+        l = std::min(l, p[(4 * q + v) * 4]), r = std::max(r, p[(4 * q + v) * 4]);
+        tp = std::min(tp, p[(4 * q + v) * 4 + 1]), b = std::max(b, p[(4 * q + v) * 4 + 1]);
+        opaque = opaque && (c[4 * q + v] >> 24) == 0xFF;
+      }
+      if (opaque && l <= 0 && tp <= 0 && r >= 640 && b >= 440) texts.clear();
+    }
+    inner->DrawQuads(p, c, uv, n, t, o);
+  }
+  void BeginTexts() override { inner->BeginTexts(); }
+  void DrawText(FEFont* f, float x, float y, float d, uint32_t c, const char* t) override {
+    float l = 0, tp = 0, w = 0, h = 0;
+    inner->MeasureText(f, t, &l, &tp, &w, &h);
+    texts.push_back(DrawnText{t, x + l, y + tp, x + l + w, y + tp + h, c});
+    inner->DrawText(f, x, y, d, c, t);
+  }
+  void EndTexts() override { inner->EndTexts(); }
+  int32_t DepthFunc() override { return inner->DepthFunc(); }
+  void SetDepthFunc(int32_t f) override { inner->SetDepthFunc(f); }
+  bool ClearDepthWindow() override { return inner->ClearDepthWindow(); }
+  void SetColourWrites(bool on) override { inner->SetColourWrites(on); }
+  void ScreenSize(float* w, float* h) override { inner->ScreenSize(w, h); }
+};
+
+// One page as shown: the texts of one frame and its pixels.
+struct ShownPage {
+  std::string name;
+  std::vector<DrawnText> texts;
+  std::vector<uint16_t> px;
+};
+
+// Layouts the walk does not go to: the bottom bar and the backdrops (on
+// every page), the pages a career's own events show and lead on from at
+// once, the online server list (its sign-on has no service to reach), and
+// the pages of the controls' own tests, which no page leads to (their
+// accessors are the tests').
+const std::set<std::string> kNotWalked = {
+    "bottombar",    "screenempty",   "screenveryempty", "VictoryMessage", "careerfirst", "factfirst", "factwelcome",
+    "factorydriver", "missionbrief", "victory",         "serverlist",     "controls",    "sample"};
+
+// Pages the walk opens as the player does, with a page's button: the page
+// that loads what they show.
+const std::map<std::string, std::pair<const char*, const char*>> kReachedThrough = {
+    {"showcase", {"dealership", "ID_SHOWCASEBUTTON"}}};
+
+// The pages of a sample folder's layouts: every layout but the panels other
+// layouts hold, the bottom bar and the backdrops.
+std::vector<std::string> SamplePages(const fs::path& layouts) {
+  std::set<std::string> all, held;
+  for (const fs::directory_entry& e : fs::directory_iterator(layouts)) {
+    if (e.path().extension() != ".lay") continue;
+    all.insert(e.path().stem().string());
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("filename = ", 0) == 0 && line.size() > 15 && line.compare(line.size() - 4, 4, ".lay") == 0)
+        held.insert(line.substr(11, line.size() - 15));
+  }
+  std::vector<std::string> pages;
+  for (const std::string& p : all)
+    if (!held.count(p) && !kNotWalked.count(p)) pages.push_back(p);
+  return pages;
+}
+
+// WCAG's relative luminance of a 5-6-5 pixel or an ARGB colour, and the
+// contrast of two.
+double Luminance(double r, double g, double b) {
+  auto lin = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+double Contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+double PixelLuminance(uint16_t v) {
+  return Luminance(((v >> 11) & 31) / 31.0, ((v >> 5) & 63) / 63.0, (v & 31) / 31.0);
+}
+double ColourLuminance(uint32_t c) {
+  return Luminance(((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0);
+}
+
+// What a text stands on: the commonest pixel of a ring two pixels wide
+// around its box.
+uint16_t Ground(const std::vector<uint16_t>& px, const DrawnText& t) {
+  std::map<uint16_t, int32_t> count;
+  const int32_t l = int32_t(t.left) - 3, tp = int32_t(t.top) - 3, r = int32_t(t.right) + 3, b = int32_t(t.bottom) + 3;
+  for (int32_t y = std::max(tp, 0); y < std::min(b, 480); ++y)
+    for (int32_t x = std::max(l, 0); x < std::min(r, 640); ++x)
+      if (y < tp + 2 || y >= b - 2 || x < l + 2 || x >= r - 2) ++count[px[size_t(y) * 640 + size_t(x)]];
+  uint16_t best = 0;
+  int32_t most = -1;
+  for (const auto& [v, n] : count)
+    if (n > most) best = v, most = n;
+  return best;
+}
+
+using Rgb = std::array<int32_t, 3>;
+Rgb PixelRgb(uint16_t v) {
+  return {int32_t((v >> 11) & 31) * 255 / 31, int32_t((v >> 5) & 63) * 255 / 63, int32_t(v & 31) * 255 / 31};
+}
+Rgb ColourRgb(uint32_t c) { return {int32_t((c >> 16) & 255), int32_t((c >> 8) & 255), int32_t(c & 255)}; }
+int32_t Distance(const Rgb& a, const Rgb& b) {
+  return (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+}
+double RgbLuminance(const Rgb& c) { return Luminance(c[0] / 255.0, c[1] / 255.0, c[2] / 255.0); }
+
+std::vector<Rgb> BoxPixels(const std::vector<uint16_t>& px, const DrawnText& t) {
+  std::vector<Rgb> out;
+  for (int32_t y = std::max(int32_t(t.top), 0); y < std::min(int32_t(t.bottom), 480); ++y)
+    for (int32_t x = std::max(int32_t(t.left), 0); x < std::min(int32_t(t.right), 640); ++x)
+      out.push_back(PixelRgb(px[size_t(y) * 640 + size_t(x)]));
+  return out;
+}
+
+// The contrast of a text as the frame shows it: its ink is the pixel of its
+// box nearest the colour it was drawn in (what lies over it, a gloss or a
+// shade, shows there), its ground the middle brightness of the pixels far
+// from the ink.
+double ShownContrast(const std::vector<uint16_t>& px, const DrawnText& t) {
+  const std::vector<Rgb> box = BoxPixels(px, t);
+  if (box.empty()) return 21;
+  Rgb ink = box[0];
+  for (const Rgb& c : box)
+    if (Distance(c, ColourRgb(t.colour)) < Distance(ink, ColourRgb(t.colour))) ink = c;
+  int32_t far = 0;
+  for (const Rgb& c : box) far = std::max(far, Distance(c, ink));
+  std::vector<double> ground;
+  for (const Rgb& c : box)
+    if (4 * Distance(c, ink) > far) ground.push_back(RgbLuminance(c));
+  if (ground.empty()) return 1;
+  std::nth_element(ground.begin(), ground.begin() + ground.size() / 2, ground.end());
+  return Contrast(RgbLuminance(ink), ground[ground.size() / 2]);
+}
+
+// Closes the top dialog as a player would: a message's button, a
+// question's second answer (no).  True once no dialog is open.
+Player::Action CloseDialogs(Player* p) {
+  return [p](FEApplication*) {
+    if (!FEDialogs_AnyOpen()) return true;
+    FEDialog* top = FEDialogs_At(FEDialogs_Count() - 1);
+    if (!top->IsShown()) return p->phase == 0;  // one that does not show (yet) stays
+    const FEDialogButton* b = nullptr;
+    if (auto* m = dynamic_cast<FEDialogOneItemNonSelfDeleting*>(top)) b = m->Button();
+    if (auto* q = dynamic_cast<FEDialogTwoItem*>(top)) b = q->Second();
+    if (!b) return true;
+    p->Click(b->Left() + FEDialogButton::kWidth / 2, b->Top() + FEDialogButton::kHeight / 2);
+    return false;
+  };
+}
+
+// A click on a control of a panel of the top page (a tab of a tab row).
+Player::Action ClickPanelControl(Player* p, const char* name) {
+  return [p, name](FEApplication* app) {
+    FEMenu* top = app->GetTopScreen();
+    for (int32_t i = 0; top && i < top->GetChildCount(); ++i) {
+      auto* panel = dynamic_cast<FEPanel*>(top->GetChildAt(i));
+      FEMenu* inner = panel ? panel->GetEmbeddedScreen() : nullptr;
+      const int32_t k = inner ? inner->FindChild(name) : -1;
+      if (k < 0) continue;
+      const FERT::Rect r = inner->GetChildAt(k)->GetBounds(), at = panel->GetBounds();
+      return p->Click(at.left + (r.left + r.right) / 2, at.top + (r.top + r.bottom) / 2);
+    }
+    ADD_FAILURE() << "no panel control " << name;
+    return true;
+  };
+}
+
+// The tabs the walk clicks on a page after looking at it.
+const std::vector<std::pair<std::string, const char*>> kTabs = {{"options", "ID_TABBUTTON2"},
+                                                                {"options", "ID_TABBUTTON3"}};
+
+constexpr int32_t kPageGroups = 4;
+// The least contrast of a text with its ground (3 : 1, the bold labels of
+// the pages).
+constexpr double kLegible = 3.0;
+// Pages whose texts are known to fall below it, each a fault to mend: the
+// credits roll over the colours of the movie circle (the sample has no
+// movie of its own for it).
+const std::set<std::string> kKnownIllegible = {"credits"};
+
+class ProgramPagesTest : public ProgramFrontendTest, public ::testing::WithParamInterface<int32_t> {};
+
+// The pages are walked in four groups, each in a run of its own: a profile
+// with a career's car (the car pages have one to show), then the group's
+// pages one after the other, each page with the dialogs it opens.  On every
+// page: no text says it was not found; no two texts drawn over each other;
+// every text stands out from what it is drawn on (a contrast of 3 or more,
+// as the frame shows it).
+TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
+  testing_support::TempDir dir("frontendtexts");
+  fs::current_path(dir.str());
+  REGSTORE_setroot((dir.str() + "/config").c_str());
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.str()));
+  std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  const std::vector<std::string> all = SamplePages("fe/layouts");
+  ASSERT_GT(all.size(), 20u);
+  std::vector<std::string> pages;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (int32_t(i % kPageGroups) == GetParam()) pages.push_back(all[i]);
+
+  Player p;
+  p.limit = std::chrono::seconds(240);
+  fs::create_directories("save");
+  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
+  tools::SavPlayerInfo ann;
+  ann.name = "Ann";
+  ann.cash = 30000;
+  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
+  const std::vector<uint8_t> sav = tools::SavWriter_Bytes(profile);
+  std::ofstream("save/1Ann.sav", std::ios::binary).write(reinterpret_cast<const char*>(sav.data()), std::streamsize(sav.size()));
+  std::ofstream("save/player.lst", std::ios::binary) << "1Ann";
+
+  TextLog log;
+  std::vector<ShownPage> shown;
+  // The page whole for a few frames (with any dialog it opened), then
+  // one frame's texts and pixels.
+  auto look = [&p, &log, &shown](const std::string& page, const std::string& name = "", int32_t frames = 6) {
+    return [&p, &log, &shown, page, name, frames](FEApplication* app) {
+      if (FEDraw_Sink() != &log) {
+        log.inner = FEDraw_Sink();
+        FEDraw_SetSink(&log);
+      }
+      FEMenu* top = app->GetTopScreen();
+      bool ready = top && top->IsShown() && top->GetLayoutName().find("/" + page + ".lay") != std::string::npos &&
+                   !(app->GetBackdrop() && app->GetBackdrop()->IsFading());
+      if (!ready) p.clicks = 0;
+      if (!ready || p.clicks++ < frames) {
+        log.texts.clear();
+        return false;
+      }
+      p.clicks = 0;
+      ShownPage s{name.empty() ? page : name, log.texts, ShownPixels()};
+      SaveFrameIfAsked("texts-" + s.name, s.px);
+      shown.push_back(std::move(s));
+      return true;
+    };
+  };
+  p.steps = {{"selectname", look("selectname")},
+             {"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
+             {"gamesetup", look("gamesetup")},
+             {"gamesetup", ClickControl(&p, "ID_MAINMENU")},
+             {"mainmenu", ClickControl(&p, "ID_CAREERBUTTON")},
+             {"tournament", ClickControl(&p, "ID_TRNGARAGE")},
+             {"garage", ClickControl(&p, "ID_NEWCARSBUTTON")},
+             {"dealership", ClickControl(&p, "ID_BUYCARBUTTON")},
+             {"dealership", [](FEApplication*) { return PlayerInfo_OwnedCars().size() == 1; }}};
+  for (const std::string& page : pages) {
+    if (page == "selectname" || page == "gamesetup") continue;
+    p.steps.push_back({"*", CloseDialogs(&p)});
+    const auto through = kReachedThrough.find(page);
+    const std::string to = through == kReachedThrough.end() ? page : through->second.first;
+    p.steps.push_back({"*", [to](FEApplication* app) {
+                         app->GoToScreen(to.c_str(), 0, true);
+                         return true;
+                       }});
+    if (through != kReachedThrough.end()) p.steps.push_back({through->second.first, ClickControl(&p, through->second.second)});
+    p.steps.push_back({"*", look(page)});
+    // The page's other tabs, each clicked and looked at.
+    for (const auto& [tab, name] : kTabs)
+      if (page == tab) {
+        p.steps.push_back({"*", ClickPanelControl(&p, name)});
+        p.steps.push_back({"*", look(page, page + " " + name, 90)});  // the old tab's panel fades out, the new one's in
+      }
+  }
+  p.steps.push_back({"*", [](FEApplication* app) {
+                       app->LeaveFrontend(false);
+                       return true;
+                     }});
+
+  FEApplication_SetGlobalUpdateHook(&PlayerStep, &p);
+  testing_support::clear_errors();
+  testing_support::clear_warnings();
+  std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
+  AppMainOptions o;
+  o.window = false;
+  o.installErrorReporter = false;
+  o.singleInstance = false;
+  const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
+  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  FEDraw_SetSink(nullptr);
+  const std::string printed = App_TakePrinted();
+  AppTrace_Take();
+
+  ASSERT_EQ(rc, 0) << printed;
+  EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << " after "
+                        << ::testing::PrintToString(p.passed);
+  for (const ShownPage& s : shown) {
+    std::vector<const DrawnText*> visible;
+    for (const DrawnText& t : s.texts) {
+      EXPECT_FALSE(MissingText(t.text.c_str())) << s.name << ": " << t.text << " at " << t.left << "," << t.top;
+      if ((t.colour >> 24) < 0x80 || t.text.find_first_not_of(' ') == std::string::npos || t.right <= 0 ||
+          t.left >= 640 || t.bottom <= 0 || t.top >= 480)
+        continue;
+      const uint16_t g = Ground(s.px, t);
+      const double contrast = ShownContrast(s.px, t);
+      // Nothing of the text shows though its colour differs from what is
+      // under it: a picture or a movie lies over it.
+      if (contrast < 1.05 && Contrast(PixelLuminance(g), ColourLuminance(t.colour)) >= 1.5) continue;
+      visible.push_back(&t);
+      // A sign ("-", "+") is a stroke or two, thinned at its edges.
+      if (std::count_if(t.text.begin(), t.text.end(), [](char c) { return std::isalnum(uint8_t(c)); }) < 2) continue;
+      if (!kKnownIllegible.count(s.name)) EXPECT_GE(contrast, kLegible) << s.name << ": \"" << t.text << "\" at " << t.left << "," << t.top;
+    }
+    for (size_t i = 0; i < visible.size(); ++i)
+      for (size_t j = i + 1; j < visible.size(); ++j) {
+        const DrawnText &a = *visible[i], &b = *visible[j];
+        const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
+        const float h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+        EXPECT_FALSE(w > 1 && h > 1 && a.text != b.text)
+            << s.name << ": \"" << a.text << "\" and \"" << b.text << "\" at " << a.left << "," << a.top;
+      }
+  }
+  std::vector<std::string> seen;
+  for (const ShownPage& s : shown) seen.push_back(s.name);
+  std::vector<std::string> expected;
+  for (const std::string& page : pages) {
+    expected.push_back(page);
+    for (const auto& [tab, name] : kTabs)
+      if (page == tab) expected.push_back(page + " " + name);
+  }
+  expected.erase(std::remove(expected.begin(), expected.end(), "selectname"), expected.end());
+  expected.erase(std::remove(expected.begin(), expected.end(), "gamesetup"), expected.end());
+  expected.insert(expected.begin(), {"selectname", "gamesetup"});
+  EXPECT_EQ(seen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, ProgramPagesTest, ::testing::Range(0, kPageGroups));
 
 // ---- A damaged profile ----------------------------------------------------
 

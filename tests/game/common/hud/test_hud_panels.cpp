@@ -32,7 +32,7 @@ namespace {
 using namespace hud_panel_test;
 
 TEST_F(HudPanelTest, TheTextTableHoldsThePanelTextsBesideTheFirstStrings) {
-  EXPECT_STREQ(HudPanel_Text(18100), "Click to choose");
+  EXPECT_STREQ(HudPanel_Text(18100), "Corvane");
   EXPECT_STREQ(HudPanel_Text(18174), "Question");
   EXPECT_STREQ(HudPanel_Text(6), "QUIT RACE?");
   EXPECT_STREQ(HudPanel_Text(18107), "");  // no such text
@@ -88,8 +88,8 @@ TEST_F(HudPanelTest, FooterTextsFollowTheirFlagAndTheContinueFlag) {
     bool footer, cont;
     std::vector<std::string> shown;
   };
-  for (const Case& c : {Case{false, true, {}}, Case{true, false, {"Click to choose"}},
-                        Case{true, true, {"Click to choose", "Space to continue"}}}) {
+  for (const Case& c : {Case{false, true, {}}, Case{true, false, {"Corvane"}},
+                        Case{true, true, {"Corvane", "Space to continue"}}}) {
     HBillBoard b(500, 325, "Left", "Right", c.footer, c.cont, false);
     b.SetState(kOverlayFadingIn);
     Frame(&b);
@@ -99,6 +99,27 @@ TEST_F(HudPanelTest, FooterTextsFollowTheirFlagAndTheContinueFlag) {
     std::vector<std::string> expected = {"Left", "Right"};
     expected.insert(expected.end(), c.shown.begin(), c.shown.end());
     EXPECT_EQ(sink_.Texts(), expected);
+  }
+}
+
+// The panels with footer texts have nothing to click: what they show asks
+// for no click, and the network race's quit message names the key that
+// leaves (Escape again; Space stays).
+TEST_F(HudPanelTest, TheInformationPanelsAskOnlyForWhatThePlayerCanDo) {
+  for (const bool cont : {true, false}) {
+    HudOverlayArgs args;
+    args.continueFlag = cont;
+    std::unique_ptr<HOverlay> info(HudOverlayFactory_Create(HudOverlayClass::Info, args));
+    HudOverlays_InfoSetMessage(info.get(), 18190);
+    auto* b = dynamic_cast<HBillBoard*>(info.get());
+    ASSERT_NE(b, nullptr);
+    Open(b);
+    Frame(b);
+    std::string all;
+    for (const std::string& t : sink_.Texts()) all += t + "\n";
+    EXPECT_EQ(all.find("lick"), std::string::npos) << all;
+    EXPECT_NE(all.find("Escape"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Space to continue") != std::string::npos, cont) << all;
   }
 }
 
