@@ -87,7 +87,18 @@ std::string Unspaced(const std::string& text) {
   return out;
 }
 
-// Clicks the first button of the top shown dialog (the one that takes the
+// The button of a dialog's first answer (OK, Yes): a question's or a
+// name field's first button, which is not the first in its control list;
+// otherwise the dialog's only button.
+FEDialogButton* FirstAnswer(FEDialog* dialog) {
+  if (auto* question = dynamic_cast<FEDialogTwoItem*>(dialog)) return question->First();
+  if (auto* input = dynamic_cast<FEDialogInputCancel*>(dialog)) return input->First();
+  for (int32_t c = 0; c < dialog->GetControlCount(); ++c)
+    if (auto* button = dynamic_cast<FEDialogButton*>(dialog->GetControl(c))) return button;
+  return nullptr;
+}
+
+// Clicks the first answer of the top shown dialog (the one that takes the
 // pointer) when it reads `text`; true when one was clicked.
 bool AnswerDialog(const std::string& text) {
   for (int32_t d = FEDialogs_Count() - 1; d >= 0; --d) {
@@ -96,15 +107,12 @@ bool AnswerDialog(const std::string& text) {
     std::string shown;
     for (int32_t l = 0; l < dialog->GetTextBlock().GetLineCount(); ++l) shown += dialog->GetTextBlock().GetLine(l);
     if (Unspaced(shown) != Unspaced(text)) return false;
-    for (int32_t c = 0; c < dialog->GetControlCount(); ++c) {
-      auto* button = dynamic_cast<FEDialogButton*>(dialog->GetControl(c));
-      if (!button) continue;
-      const int32_t x = button->Left() + FEDialogButton::kWidth / 2, y = button->Top() + FEDialogButton::kHeight / 2;
-      FEDialogs_HandleEvent(FERT::MouseMoveEvent(x, y));
-      FEDialogs_HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
-      return true;
-    }
-    return false;
+    FEDialogButton* button = FirstAnswer(dialog);
+    if (!button) return false;
+    const int32_t x = button->Left() + FEDialogButton::kWidth / 2, y = button->Top() + FEDialogButton::kHeight / 2;
+    FEDialogs_HandleEvent(FERT::MouseMoveEvent(x, y));
+    FEDialogs_HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+    return true;
   }
   return false;
 }

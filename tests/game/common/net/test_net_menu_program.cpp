@@ -2,26 +2,37 @@
 // with the sample data, driven by a frontend script (FESCRIPT) through the
 // network pages with addresses that lead nowhere: the lobby's own address
 // (the settings' default, a name that does not resolve) from Network game ->
-// Online and from Sign on, and a typed address that does not resolve or
-// names no port.  Each time the page says so in a dialog, the script clicks
-// it away, stays in the menus, goes on to its later steps, and the program
-// ends with status 0 on the script's quit.  Every wait is bounded.
+// Online and from Sign on, a typed address that does not resolve or names
+// no port, and the lobby again when a player whom a game's host removed
+// answers the "Another name" question.  Each time the page says so in a
+// dialog, the script clicks it away, stays in the menus, goes on to its
+// later steps, and the program ends with status 0 on the script's quit.
+// Every wait is bounded.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "game/common/net/net_server.h"
+#include "game/common/net/net_session.h"
+#include "kiln/net/conman.h"
+#include "kiln/pc/regstore.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
 #include "tests/kiln/net/spawn.h"
 #include "tools/lib/fe_text_writer.h"
+#include "tools/lib/net_sessionpump.h"
 
 namespace {
 
 using nettest::Peer;
 using testing_support::TempDir;
+
+// The client version of the program and of the test's own host.
+constexpr char kVersion[] = "7.1";
 
 std::string SampleString(uint16_t id) {
   for (const tools::FETextString& s : tools::FETextWriter_SampleStrings())
@@ -36,17 +47,62 @@ const char* const kToMainMenu =
     "goto mainmenu\n"
     "page mainmenu\n";
 
+const std::string kToPeerPage = std::string(kToMainMenu) +
+                                "click ID_COMMSPROTOCOL\n"
+                                "page protocol\n"
+                                "click ID_COMMSPEER\n"
+                                "page peertopeerip\n";
+
+// The sample data, the script as "menu.fes" and settings that give the
+// client version, in a folder of its own.
+bool WriteFolder(const TempDir& dir, const std::string& script) {
+  if (!testing_support::WriteSampleRaceFolder(dir.str())) return false;
+  std::ofstream(dir / "menu.fes") << script;
+  std::filesystem::create_directories(dir / "config/run");
+  std::filesystem::permissions(dir / "config/run", std::filesystem::perms::owner_all);
+  REGSTORE_setroot((dir.str() + "/config/corvane").c_str());
+  RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
+  const bool ok = k && REGSTORE_setvalue(k, "Client Version", REGSTORE_STRING, kVersion, sizeof kVersion);
+  if (k) REGSTORE_closekey(k);
+  REGSTORE_setroot(nullptr);
+  return ok;
+}
+
+Peer Start(const TempDir& dir) {
+  const std::string d = dir.str();
+  return Peer("corvane", {"FE=1", "FESCRIPT=menu.fes", "USERNAME=Walker"}, d,
+              {"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run", "HOME=" + d,
+               "CORVANE_HEADLESS=1", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"});
+}
+
+// Reads the program's output (a full pipe would stop it) until it has
+// ended, at most four minutes; its exit status.
+int ReadToTheEnd(Peer& p) {
+  for (int i = 0; i < 240 && !p.exited(); ++i) {
+    p.said("\x01", 0);
+    sleep(1);
+  }
+  p.said("\x01", 0);
+  return p.wait(10);
+}
+
+// The steps were done in this order, the last of them the script's end.
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps) {
+  size_t at = 0;
+  for (const std::string& step : steps) {
+    at = out.find("Frontend script: " + step + "\n", at);
+    ASSERT_NE(at, std::string::npos) << step << "\n" << out;
+  }
+  EXPECT_NE(out.find("Frontend script: done", at), std::string::npos) << out;
+  EXPECT_EQ(out.find("[Error"), std::string::npos) << out;
+}
+
 TEST(NetMenuProgram, AnAddressThatLeadsNowhereIsAMessageAndTheMenusGoOn) {
   const std::string lost = SampleString(830);
   ASSERT_FALSE(lost.empty());
-  const std::string toPeer = std::string(kToMainMenu) +
-                             "click ID_COMMSPROTOCOL\n"
-                             "page protocol\n"
-                             "click ID_COMMSPEER\n"
-                             "page peertopeerip\n";
   struct Case {
     const char* what;
-    std::string steps;  // from the main menu to the refused connection
+    std::string steps;  // from the start to the refused connection
     const char* page;   // where the player stays
   };
   const Case cases[] = {
@@ -55,39 +111,74 @@ TEST(NetMenuProgram, AnAddressThatLeadsNowhereIsAMessageAndTheMenusGoOn) {
       {"Sign on with an account and password",
        std::string(kToMainMenu) + "text COMMS.ACCOUNTID racer\ntext COMMS.PASSWORD secret\nclick ID_SIGNONBUTTON\n",
        "mainmenu"},
-      {"a typed name that does not resolve", toPeer + "text Comms.IPList no-such-host.invalid\nclick ID_CONNECTBUTTON\n",
-       "peertopeerip"},
-      {"a typed port out of range", toPeer + "text Comms.IPList 10.0.0.1.70000\nclick ID_CONNECTBUTTON\n",
+      {"a typed name that does not resolve",
+       kToPeerPage + "text Comms.IPList no-such-host.invalid\nclick ID_CONNECTBUTTON\n", "peertopeerip"},
+      {"a typed port out of range", kToPeerPage + "text Comms.IPList 10.0.0.1.70000\nclick ID_CONNECTBUTTON\n",
        "peertopeerip"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir("netmenu");
-    ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.str()));
-    const std::string script = c.steps + "answer " + lost + "\npage " + c.page + "\nquit\n";
-    std::ofstream(dir / "menu.fes") << script;
-    std::filesystem::create_directories(dir / "config/run");
-    std::filesystem::permissions(dir / "config/run", std::filesystem::perms::owner_all);
-    const std::string d = dir.str();
-    Peer p("corvane", {"FE=1", "FESCRIPT=menu.fes", "USERNAME=Walker"}, d,
-           {"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run", "HOME=" + d,
-            "CORVANE_HEADLESS=1", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"});
+    ASSERT_TRUE(WriteFolder(dir, c.steps + "answer " + lost + "\npage " + c.page + "\nquit\n"));
+    Peer p = Start(dir);
     ASSERT_TRUE(p.started());
-    // Read its output until the script's end or the error box (a full pipe
-    // would stop the program).
-    for (int i = 0; i < 60 && !p.said("Frontend script: done", 1) && p.output().find("[Error") == std::string::npos;)
-      ++i;
-    EXPECT_EQ(p.wait(20), 0) << p.output();
+    EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
     // The dialog came and went, then the page was there again, and the
     // script went on to its end.
-    const std::string& out = p.output();
-    const size_t answered = out.find("Frontend script: answer " + lost);
-    const size_t stayed = answered == std::string::npos
-                              ? answered
-                              : out.find(std::string("Frontend script: page ") + c.page + "\n", answered);
-    EXPECT_NE(stayed, std::string::npos) << out;
-    EXPECT_TRUE(stayed != std::string::npos && out.find("Frontend script: done", stayed) != std::string::npos);
+    ExpectInOrder(p.output(), {"answer " + lost, std::string("page ") + c.page});
   }
+}
+
+// A game hosted here on 127.0.0.1; the program joins it by address, the
+// host removes it, and its "Another name" answer signs on to the lobby
+// again under the new name: the lobby's name does not resolve, so the
+// page says the connection was lost and the menus go on.
+TEST(NetMenuProgram, AnotherNameAfterTheHostRemovedThePlayerIsAMessageAndTheMenusGoOn) {
+  const std::string rename = SampleString(821), lost = SampleString(830);
+  ASSERT_FALSE(rename.empty());
+  ASSERT_FALSE(lost.empty());
+  NetSessionPump pump;
+  NetSession host;
+  host.readSettings = false;
+  host.closeWaitMs = 300;
+  std::snprintf(host.playerName, sizeof host.playerName, "Host");
+  std::snprintf(host.clientVersion, sizeof host.clientVersion, "%s", kVersion);
+  host.gamePort.store(0);  // any free port
+  host.localOnly.store(true);
+  ASSERT_TRUE(host.Host("Harbour", 0));
+  ASSERT_TRUE(NetWaitFor(30000, [&] { return host.InGame() && host.status.load() == NETSTATUS_OK; }));
+  const int32_t port =
+      host.Server() && host.Server()->Host() ? CONMAN_hostport(host.Server()->Host()->handle()) : 0;
+  ASSERT_GT(port, 0);
+
+  // A player with a profile, whose name the question offers again.
+  TempDir dir("netmenu");
+  ASSERT_TRUE(WriteFolder(dir, "page selectname\n"
+                               "text UserList.NameInput Walker\n"
+                               "click ID_CREATEPLAYEROKBUTTON\n"
+                               "page gamesetup\n"
+                               "goto mainmenu\n"
+                               "page mainmenu\n"
+                               "click ID_COMMSPROTOCOL\n"
+                               "page protocol\n"
+                               "click ID_COMMSPEER\n"
+                               "page peertopeerip\n"
+                               "text Comms.IPList 127.0.0.1." + std::to_string(port) + "\n"
+                               "click ID_CONNECTBUTTON\n"
+                                   "page joingame\n"
+                                   "answer " + rename + "\n"
+                                   "answer " + lost + "\n"
+                                   "page peertopeerip\n"
+                                   "quit\n"));
+  Peer p = Start(dir);
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.said("Frontend script: page joingame", 90)) << p.output();
+  ASSERT_TRUE(NetWaitFor(60000, [&] { return host.presenceMask.load() == 3u; })) << host.presenceMask.load();
+  host.RemovePlayer(1);
+  EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+  ExpectInOrder(p.output(), {"page joingame", "answer " + rename, "answer " + lost, "page peertopeerip"});
+  EXPECT_TRUE(NetWaitFor(10000, [&] { return host.presenceMask.load() == 1u; })) << host.presenceMask.load();
+  host.Disconnect();
 }
 
 }  // namespace
