@@ -47,12 +47,6 @@ const char* const kToMainMenu =
     "goto mainmenu\n"
     "page mainmenu\n";
 
-const std::string kToPeerPage = std::string(kToMainMenu) +
-                                "click ID_COMMSPROTOCOL\n"
-                                "page protocol\n"
-                                "click ID_COMMSPEER\n"
-                                "page peertopeerip\n";
-
 // The sample data, the script as "menu.fes" and settings that give the
 // client version, in a folder of its own.
 bool WriteFolder(const TempDir& dir, const std::string& script) {
@@ -100,32 +94,42 @@ void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps
 TEST(NetMenuProgram, AnAddressThatLeadsNowhereIsAMessageAndTheMenusGoOn) {
   const std::string lost = SampleString(830);
   ASSERT_FALSE(lost.empty());
+  const std::string online = "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSINTERNET\nanswer " + lost + "\n";
+  const std::string signOn =
+      "text COMMS.ACCOUNTID racer\ntext COMMS.PASSWORD secret\nclick ID_SIGNONBUTTON\nanswer " + lost + "\n";
+  const std::string typed = "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\n"
+                            "text Comms.IPList no-such-host.invalid\nclick ID_CONNECTBUTTON\nanswer " + lost + "\n";
+  const std::string answered = "answer " + lost;
   struct Case {
     const char* what;
-    std::string steps;  // from the start to the refused connection
-    const char* page;   // where the player stays
+    std::string steps;                // from the main menu on, before the quit
+    std::vector<std::string> passed;  // steps that must be passed in order
   };
   const Case cases[] = {
-      {"Network game -> Online",
-       std::string(kToMainMenu) + "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSINTERNET\n", "serverlist"},
-      {"Sign on with an account and password",
-       std::string(kToMainMenu) + "text COMMS.ACCOUNTID racer\ntext COMMS.PASSWORD secret\nclick ID_SIGNONBUTTON\n",
-       "mainmenu"},
-      {"a typed name that does not resolve",
-       kToPeerPage + "text Comms.IPList no-such-host.invalid\nclick ID_CONNECTBUTTON\n", "peertopeerip"},
-      {"a typed port out of range", kToPeerPage + "text Comms.IPList 10.0.0.1.70000\nclick ID_CONNECTBUTTON\n",
-       "peertopeerip"},
+      {"Network game -> Online", online + "page serverlist\n", {answered, "page serverlist"}},
+      {"Sign on with an account and password", signOn + "page mainmenu\n", {answered, "page mainmenu"}},
+      {"a typed name that does not resolve", typed + "page peertopeerip\n", {answered, "page peertopeerip"}},
+      {"a typed port out of range",
+       "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\n"
+       "text Comms.IPList 10.0.0.1.70000\nclick ID_CONNECTBUTTON\nanswer " + lost + "\npage peertopeerip\n",
+       {answered, "page peertopeerip"}},
+      // One player tries them one after another: each refusal leaves the
+      // session ready for the next try.
+      {"a typed name, Sign on and Online in one run",
+       typed + "page peertopeerip\nback\npage protocol\nback\npage mainmenu\n" + signOn + "page mainmenu\n" + online +
+           "page serverlist\n",
+       {answered, "page peertopeerip", answered, "page mainmenu", answered, "page serverlist"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir("netmenu");
-    ASSERT_TRUE(WriteFolder(dir, c.steps + "answer " + lost + "\npage " + c.page + "\nquit\n"));
+    ASSERT_TRUE(WriteFolder(dir, kToMainMenu + c.steps + "quit\n"));
     Peer p = Start(dir);
     ASSERT_TRUE(p.started());
     EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
-    // The dialog came and went, then the page was there again, and the
+    // Each dialog came and went, then the page was there again, and the
     // script went on to its end.
-    ExpectInOrder(p.output(), {"answer " + lost, std::string("page ") + c.page});
+    ExpectInOrder(p.output(), c.passed);
   }
 }
 
