@@ -3,11 +3,11 @@
 // network pages with addresses that lead nowhere: the lobby's own address
 // (the settings' default, a name that does not resolve) from Network game ->
 // Online and from Sign on, a typed address that does not resolve or names
-// no port, and the lobby again when a player whom a game's host removed
-// answers the "Another name" question.  Each time the page says so in a
-// dialog, the script clicks it away, stays in the menus, goes on to its
-// later steps, and the program ends with status 0 on the script's quit.
-// Every wait is bounded.
+// no port, a connection nobody answers, and the lobby again when a player
+// whom a game's host removed answers the "Another name" question.  Each
+// time the page says so in a dialog, the script clicks it away, stays in
+// the menus, goes on to its later steps, and the program ends with status 0
+// on the script's quit.  Every wait is bounded.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -91,47 +91,61 @@ void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps
   EXPECT_EQ(out.find("[Error"), std::string::npos) << out;
 }
 
-TEST(NetMenuProgram, AnAddressThatLeadsNowhereIsAMessageAndTheMenusGoOn) {
+struct Case {
+  std::string steps;                // from the main menu on, before the quit
+  std::vector<std::string> passed;  // steps that must be passed in order
+};
+
+// The case of a name: what the player tries from the main menu.
+Case CaseNamed(const std::string& name) {
   const std::string lost = SampleString(830);
-  ASSERT_FALSE(lost.empty());
-  const std::string online = "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSINTERNET\nanswer " + lost + "\n";
-  const std::string signOn =
-      "text COMMS.ACCOUNTID racer\ntext COMMS.PASSWORD secret\nclick ID_SIGNONBUTTON\nanswer " + lost + "\n";
-  const std::string typed = "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\n"
-                            "text Comms.IPList no-such-host.invalid\nclick ID_CONNECTBUTTON\nanswer " + lost + "\n";
   const std::string answered = "answer " + lost;
-  struct Case {
-    const char* what;
-    std::string steps;                // from the main menu on, before the quit
-    std::vector<std::string> passed;  // steps that must be passed in order
+  const std::string online = "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSINTERNET\n" + answered + "\n";
+  const std::string signOn =
+      "text COMMS.ACCOUNTID racer\ntext COMMS.PASSWORD secret\nclick ID_SIGNONBUTTON\n" + answered + "\n";
+  auto typed = [&](const std::string& address) {
+    return "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\ntext Comms.IPList " +
+           address + "\nclick ID_CONNECTBUTTON\n" + answered + "\n";
   };
-  const Case cases[] = {
-      {"Network game -> Online", online + "page serverlist\n", {answered, "page serverlist"}},
-      {"Sign on with an account and password", signOn + "page mainmenu\n", {answered, "page mainmenu"}},
-      {"a typed name that does not resolve", typed + "page peertopeerip\n", {answered, "page peertopeerip"}},
-      {"a typed port out of range",
-       "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\n"
-       "text Comms.IPList 10.0.0.1.70000\nclick ID_CONNECTBUTTON\nanswer " + lost + "\npage peertopeerip\n",
-       {answered, "page peertopeerip"}},
-      // One player tries them one after another: each refusal leaves the
-      // session ready for the next try.
-      {"a typed name, Sign on and Online in one run",
-       typed + "page peertopeerip\nback\npage protocol\nback\npage mainmenu\n" + signOn + "page mainmenu\n" + online +
-           "page serverlist\n",
-       {answered, "page peertopeerip", answered, "page mainmenu", answered, "page serverlist"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir("netmenu");
-    ASSERT_TRUE(WriteFolder(dir, kToMainMenu + c.steps + "quit\n"));
-    Peer p = Start(dir);
-    ASSERT_TRUE(p.started());
-    EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
-    // Each dialog came and went, then the page was there again, and the
-    // script went on to its end.
-    ExpectInOrder(p.output(), c.passed);
-  }
+  if (name == "Online") return {online + "page serverlist\n", {answered, "page serverlist"}};
+  if (name == "SignOn") return {signOn + "page mainmenu\n", {answered, "page mainmenu"}};
+  if (name == "NameThatDoesNotResolve")
+    return {typed("no-such-host.invalid") + "page peertopeerip\n", {answered, "page peertopeerip"}};
+  if (name == "PortOutOfRange") return {typed("10.0.0.1.70000") + "page peertopeerip\n", {answered, "page peertopeerip"}};
+  // Nothing listens at a port that was free just now: the connect times out.
+  if (name == "NobodyAnswers")
+    return {typed("127.0.0.1." + std::to_string(nettest::FreePort())) + "page peertopeerip\n",
+            {answered, "page peertopeerip"}};
+  // One player tries them one after another: each refusal leaves the
+  // session ready for the next try.
+  if (name == "OneAfterAnother")
+    return {typed("no-such-host.invalid") + "page peertopeerip\nback\npage protocol\nback\npage mainmenu\n" + signOn +
+                "page mainmenu\n" + online + "page serverlist\n",
+            {answered, "page peertopeerip", answered, "page mainmenu", answered, "page serverlist"}};
+  return {};
 }
+
+const char* const kCases[] = {"Online",         "SignOn",        "NameThatDoesNotResolve",
+                              "PortOutOfRange", "NobodyAnswers", "OneAfterAnother"};
+
+class NetMenuRefusal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NetMenuRefusal, IsAMessageAndTheMenusGoOn) {
+  ASSERT_FALSE(SampleString(830).empty());
+  const Case c = CaseNamed(GetParam());
+  ASSERT_FALSE(c.passed.empty());
+  TempDir dir("netmenu");
+  ASSERT_TRUE(WriteFolder(dir, kToMainMenu + c.steps + "quit\n"));
+  Peer p = Start(dir);
+  ASSERT_TRUE(p.started());
+  EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+  // Each dialog came and went, then the page was there again, and the
+  // script went on to its end.
+  ExpectInOrder(p.output(), c.passed);
+}
+
+INSTANTIATE_TEST_SUITE_P(NetMenuProgram, NetMenuRefusal, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // A game hosted here on 127.0.0.1; the program joins it by address, the
 // host removes it, and its "Another name" answer signs on to the lobby
