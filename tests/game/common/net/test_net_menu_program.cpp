@@ -3,7 +3,8 @@
 // network pages with addresses that lead nowhere: the lobby's own address
 // (the settings' default, a name that does not resolve) from Network game ->
 // Online and from Sign on, a typed address that does not resolve or names
-// no port, a connection nobody answers, and the lobby again when a player
+// no port, a connection nobody answers, Direct address again on a later
+// visit to the Network game page, and the lobby again when a player
 // whom a game's host removed answers the "Another name" question.  Each
 // time the page says so in a dialog, the script clicks it away, stays in
 // the menus, goes on to its later steps, and the program ends with status 0
@@ -116,17 +117,24 @@ Case CaseNamed(const std::string& name) {
   if (name == "NobodyAnswers")
     return {typed("127.0.0.1." + std::to_string(nettest::FreePort())) + "page peertopeerip\n",
             {answered, "page peertopeerip"}};
+  // Direct address on a later visit to the Network game page: going back
+  // to the main menu leaves it offered.
+  if (name == "DirectAddressOnALaterVisit")
+    return {"click ID_COMMSPROTOCOL\npage protocol\nback\npage mainmenu\n" + typed("no-such-host.invalid") +
+                "page peertopeerip\n",
+            {"page protocol", "page mainmenu", "click ID_COMMSPEER", answered, "page peertopeerip"}};
   // One player tries them one after another: each refusal leaves the
   // session ready for the next try.
   if (name == "OneAfterAnother")
-    return {typed("no-such-host.invalid") + "page peertopeerip\nback\npage protocol\nback\npage mainmenu\n" + signOn +
-                "page mainmenu\n" + online + "page serverlist\n",
-            {answered, "page peertopeerip", answered, "page mainmenu", answered, "page serverlist"}};
+    return {online + "page serverlist\nback\npage protocol\nback\npage mainmenu\n" + signOn + "page mainmenu\n" +
+                typed("no-such-host.invalid") + "page peertopeerip\n",
+            {answered, "page serverlist", answered, "page mainmenu", "click ID_COMMSPEER", answered,
+             "page peertopeerip"}};
   return {};
 }
 
-const char* const kCases[] = {"Online",         "SignOn",        "NameThatDoesNotResolve",
-                              "PortOutOfRange", "NobodyAnswers", "OneAfterAnother"};
+const char* const kCases[] = {"Online",        "SignOn",         "NameThatDoesNotResolve", "PortOutOfRange",
+                              "NobodyAnswers", "OneAfterAnother", "DirectAddressOnALaterVisit"};
 
 class NetMenuRefusal : public ::testing::TestWithParam<const char*> {};
 
