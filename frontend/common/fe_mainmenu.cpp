@@ -185,6 +185,12 @@ void FEMainScreen::LoadFailed(bool always) {
 }
 
 void FEMainScreen::UpdateControls() {
+  // Only the main menu's own pages: a page above or after them that has no
+  // command screen of its own (the Network game page) keeps its controls as
+  // its layout and its own screen set them.
+  FEApplication* app = FEApplication_Get();
+  const FEMenu* top = app ? app->GetTopScreen() : nullptr;
+  if (!top || top->GetDataCallBackList() != GetScreenId()) return;
   SetEnabled("ID_COMMSPROTOCOL", true);
   for (const char* name : kAlwaysDisabled) SetEnabled(name, false);
   if (!NetSession_IsProtocolAvailable(kProtocolInternet)) {

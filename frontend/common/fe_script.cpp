@@ -128,6 +128,44 @@ bool Choose(FEPositionableAccessor* a, const std::string& value) {
   return false;
 }
 
+// The text without its blanks (a dialog's lines break at blanks).
+std::string Unspaced(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\n') out.push_back(c);
+  return out;
+}
+
+// The button of a dialog's first answer (OK, Yes): a question's or a
+// name field's first button, which is not the first in its control list;
+// otherwise the dialog's only button.
+FEDialogButton* FirstAnswer(FEDialog* dialog) {
+  if (auto* question = dynamic_cast<FEDialogTwoItem*>(dialog)) return question->First();
+  if (auto* input = dynamic_cast<FEDialogInputCancel*>(dialog)) return input->First();
+  for (int32_t c = 0; c < dialog->GetControlCount(); ++c)
+    if (auto* button = dynamic_cast<FEDialogButton*>(dialog->GetControl(c))) return button;
+  return nullptr;
+}
+
+// Clicks the first answer of the top shown dialog (the one that takes the
+// pointer) when it reads `text`; true when one was clicked.
+bool AnswerDialog(const std::string& text) {
+  for (int32_t d = FEDialogs_Count() - 1; d >= 0; --d) {
+    FEDialog* dialog = FEDialogs_At(d);
+    if (!dialog || !dialog->IsShown()) continue;
+    std::string shown;
+    for (int32_t l = 0; l < dialog->GetTextBlock().GetLineCount(); ++l) shown += dialog->GetTextBlock().GetLine(l);
+    if (Unspaced(shown) != Unspaced(text)) return false;
+    FEDialogButton* button = FirstAnswer(dialog);
+    if (!button) return false;
+    const int32_t x = button->Left() + FEDialogButton::kWidth / 2, y = button->Top() + FEDialogButton::kHeight / 2;
+    FEDialogs_HandleEvent(FERT::MouseMoveEvent(x, y));
+    FEDialogs_HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+    return true;
+  }
+  return false;
+}
+
 // One step; true when it is done.
 bool Do(FEApplication* app, const Step& s) {
   const std::string& verb = s[0];
@@ -222,6 +260,7 @@ bool Do(FEApplication* app, const Step& s) {
     }
     return false;
   }
+  if (verb == "answer") return AnswerDialog(Rest(s, 1));
   if (verb == "shot") {
     // The frame this update drew, as the window shows it.
     if (!Render_SaveShownFrame(s[1]))
@@ -260,7 +299,8 @@ void Hook(FEApplication* app, void*) {
 // How many words a verb takes at least.
 size_t LeastWords(const std::string& verb, const std::string& second) {
   if (verb == "back" || verb == "quit") return 1;
-  if (verb == "page" || verb == "command" || verb == "shot" || verb == "click" || verb == "goto" || verb == "mouse")
+  if (verb == "page" || verb == "command" || verb == "shot" || verb == "click" || verb == "goto" || verb == "mouse" ||
+      verb == "answer")
     return 2;
   if (verb == "key") return KeyCode(second) ? 2 : 0;
   if (verb == "index" || verb == "choose" || verb == "text") return 3;

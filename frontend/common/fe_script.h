@@ -35,6 +35,9 @@
 //                                disabled, the page quiet as for "page"
 //   wait field ACCESSOR KEY TEXT the accessor's field KEY reads TEXT
 //   wait run N                   N - 1 Runs have ended (this is the Nth)
+//   answer TEXT                  clicks the first answer (OK, Yes) of the
+//                                shown dialog that reads TEXT (blanks
+//                                aside), its name field as it stands
 //   shot FILE                    saves the shown frame to FILE
 //   back                         goes back one page
 //   quit                         leaves the frontend (no race)

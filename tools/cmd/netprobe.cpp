@@ -26,7 +26,9 @@
 //       Two sessions race <frames> control frames in lockstep (the host
 //       starts once two players sit): seeded controls go out through the
 //       publisher, the game's merged frames are hashed ("frame N hash H"
-//       every 32 frames); a seat that turns free is reported.
+//       every 32 frames); a seat that turns free is reported.  "raced N"
+//       ends it, also when the other side ended the game (the frames
+//       delivered before that are taken first).
 //   netprobe race silent <port> [--seconds N]
 //       A member that joins, sends the start message (179) at once and then
 //       nothing for the time; prints "seated N" or the refusing status.
@@ -405,14 +407,17 @@ int race_run(NetSession& s, uint32_t seed, int32_t frames, int32_t end) {
   uint32_t rng = seed * 2654435761u + 1;
   uint32_t hash = 2166136261u;
   int32_t next = ms_now(), taken = 0, step = 0;
-  bool freeShown[2] = {false, false};
+  bool freeShown[2] = {false, false}, ended = false;
   int32_t shownStatus = s.status.load();
-  while (taken < frames && ms_now() < end) {
+  while (taken < frames && ms_now() < end && !ended) {
     const int32_t st = s.status.load();
     if (st != shownStatus) say("status %d\n", st);
     shownStatus = st;
-    if (!s.InGame()) return 0;
-    if (ms_now() >= next) {
+    // Out of the game (the other side ended it, or dropped this one): the
+    // frames it delivered before that are still taken and printed below,
+    // then the race ends.
+    ended = !s.InGame();
+    if (!ended && ms_now() >= next) {
       rng = rng * 1664525u + 1013904223u;
       ControlState c{};
       c.steering = int8_t(int32_t(rng >> 24) % 64);
@@ -443,9 +448,12 @@ int race_run(NetSession& s, uint32_t seed, int32_t frames, int32_t end) {
       }
       if (taken % 32 == 0) say("frame %d hash %08x\n", taken, hash);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   say("raced %d\n", taken);
+  // A game that ended from outside is no failure of this side; the joiner
+  // prints the status that ended it.
+  if (ended) return 0;
   NetSession_LeaveRace();
   return taken == frames ? 0 : 1;
 }

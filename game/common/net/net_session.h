@@ -131,7 +131,9 @@ class NetSession {
   // Kind 0: start a LAN search, or join the listed game whose id is index;
   // kind 1 with an address: connect to it (the lobby address signs on);
   // kind 1 without: join game index on the server; kind 2: dial address on
-  // modem index.
+  // modem index.  An address that does not resolve or parse, or no client
+  // from the connection manager, is a warning: false, with the status at
+  // "Connection Lost".
   virtual bool Join(int32_t kind, int32_t index, const char* address);
   virtual void Leave();
   // The start barrier, four rounds of toggles (message 189) that the game

@@ -215,6 +215,11 @@ bool NetSession::HostDescribed(const NetGameDesc& given, int32_t port) {
 }
 
 bool NetSession::Join(int32_t k, int32_t index, const char* address) {
+  // What a join is given comes from the player (a typed address, a name the
+  // settings hold): an address that does not resolve or parse, or a
+  // connection manager that gives no client, is a warning, and the session
+  // reports the connection lost so that the page says so.
+  KilnWarningScope playerInput;
   const NetGuid* provider = ProviderOf(k);
   if (!provider) return false;
   LoadVersion();
@@ -224,7 +229,10 @@ bool NetSession::Join(int32_t k, int32_t index, const char* address) {
       Disconnect();
       {
         std::lock_guard<std::recursive_mutex> g(lock);
-        if (!NewClient(provider, "c", "", 0)) return false;
+        if (!NewClient(provider, "c", "", 0)) {
+          status.store(NETSTATUS_LOST);
+          return false;
+        }
         lanListing.store(true);
         kind.store(0);
         status.store(NETSTATUS_LOOKING);
@@ -278,9 +286,15 @@ bool NetSession::Join(int32_t k, int32_t index, const char* address) {
       // The account password goes to the lobby service only, never to a
       // game server reached by address.
       const bool signOn = lobbyAddress[0] && strcasecmp(address, lobbyAddress) == 0;
-      if (!NewClient(provider, persona, signOn ? password : "", 0)) return false;
+      if (!NewClient(provider, persona, signOn ? password : "", 0)) {
+        status.store(NETSTATUS_LOST);
+        return false;
+      }
     } else {
-      if (!NewClient(provider, "c", "", index)) return false;
+      if (!NewClient(provider, "c", "", index)) {
+        status.store(NETSTATUS_LOST);
+        return false;
+      }
     }
     kind.store(k);
     lanListing.store(false);
@@ -288,7 +302,9 @@ bool NetSession::Join(int32_t k, int32_t index, const char* address) {
   }
   InstallTimer();
   std::lock_guard<std::recursive_mutex> g(lock);
-  return client_ && client_->Connect(address, k == 2 ? index : gamePort.load()) != 0;
+  if (client_ && client_->Connect(address, k == 2 ? index : gamePort.load()) != 0) return true;
+  status.store(NETSTATUS_LOST);
+  return false;
 }
 
 void NetSession::Leave() {

@@ -567,6 +567,26 @@ TEST_F(LobbyTest, AGameRefusedThroughTheLobbyKeepsTheLobbyAndAnEmptyNewNameAsksA
   EXPECT_STREQ(me_.playerName, "Zed");
   ASSERT_EQ(me_.joins.size(), joins + 1);
   EXPECT_EQ(me_.joins.back(), "127.0.0.1");
+
+  // A new name while the lobby's name does not resolve: a warning and a
+  // message on the page, never the error path; the player stays.
+  CloseDialogs();
+  std::snprintf(me_.lobbyAddress, sizeof me_.lobbyAddress, "no-such-lobby.invalid");
+  me_.recordOnly = false;
+  FEComms_NoteMessage("");
+  testing_support::clear_errors();
+  testing_support::clear_warnings();
+  me_.status.store(NETSTATE_EJECTED);
+  Frames(2);
+  rename = dynamic_cast<FEDialogInputCancel*>(TopDialog());
+  ASSERT_NE(rename, nullptr);
+  ASSERT_TRUE(FramesUntil([&] { return rename->IsShown(); }));
+  rename->SetInputText("Ann");
+  rename->Answer(1);
+  EXPECT_TRUE(FramesUntil([&] { return FEComms_LastMessage() == FEStrings_Get(kFECommsLostString); }));
+  EXPECT_TRUE(testing_support::errors().empty()) << testing_support::errors().front();
+  EXPECT_TRUE(testing_support::warning_contains("CANNOT RESOLVE no-such-lobby.invalid"));
+  EXPECT_FALSE(me_.Connected());
 }
 
 // A colour edited in the create page's colour box reaches the other

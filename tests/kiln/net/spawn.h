@@ -91,6 +91,17 @@ class Peer {
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
   bool started() const { return pid_ > 0; }
+  // True once the program has ended (its status is kept for wait()).
+  bool exited() {
+    if (pid_ > 0 && !done_) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        done_ = true;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      }
+    }
+    return pid_ <= 0 || done_;
+  }
   pid_t pid() const { return pid_; }
   // The exit status, or -1 when it did not exit normally within the time.
   int wait(int seconds = 60) {

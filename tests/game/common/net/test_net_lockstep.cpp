@@ -4,8 +4,9 @@
 // must agree frame for frame, also through a relay that loses, duplicates
 // and reorders datagrams.  Failures: a killed player's seat turns into the
 // free-seat frame within a second or two while the host races on; a player
-// stopped past 8 s is dropped (5); a host that quits ends the game (12); a
-// late member that sends start and then nothing stops nobody's race.
+// stopped past 8 s is dropped (5); a host that quits ends the game (12)
+// once the joiner took every frame the host took; a late member that sends
+// start and then nothing stops nobody's race.
 // Every wait is bounded.
 #include <gtest/gtest.h>
 
@@ -128,6 +129,11 @@ TEST(NetLockstep, AHostThatQuitsEndsTheGame) {
   EXPECT_EQ(host.wait(30), 0) << host.output();
   EXPECT_EQ(ann.wait(30), 0) << ann.output();
   EXPECT_TRUE(ann.said("status 12", 0)) << ann.output();
+  // Every frame the host took before it left reached the joiner, which
+  // took and printed it too, however late it looked (a loaded machine).
+  EXPECT_TRUE(host.said("raced 96", 0)) << host.output();
+  EXPECT_NE(ann.output().find("raced 96\n"), std::string::npos) << ann.output();
+  EXPECT_EQ(hashes(ann.output()), hashes(host.output()));
 }
 
 }  // namespace

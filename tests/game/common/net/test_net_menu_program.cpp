@@ -1,0 +1,210 @@
+// The whole program with the frontend on, headless, in a folder of its own
+// with the sample data, driven by a frontend script (FESCRIPT) through the
+// network pages with addresses that lead nowhere: the lobby's own address
+// (the settings' default, a name that does not resolve) from Network game ->
+// Online and from Sign on, a typed address that does not resolve or names
+// no port, a connection nobody answers, Direct address again on a later
+// visit to the Network game page, and the lobby again when a player
+// whom a game's host removed answers the "Another name" question.  Each
+// time the page says so in a dialog, the script clicks it away, stays in
+// the menus, goes on to its later steps, and the program ends with status 0
+// on the script's quit.  Every wait is bounded.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/common/net/net_server.h"
+#include "game/common/net/net_session.h"
+#include "kiln/net/conman.h"
+#include "kiln/pc/regstore.h"
+#include "tests/common/sample_race.h"
+#include "tests/common/temp_dir.h"
+#include "tests/kiln/net/spawn.h"
+#include "tools/lib/fe_text_writer.h"
+#include "tools/lib/net_sessionpump.h"
+
+namespace {
+
+using nettest::Peer;
+using testing_support::TempDir;
+
+// The client version of the program and of the test's own host.
+constexpr char kVersion[] = "7.1";
+
+std::string SampleString(uint16_t id) {
+  for (const tools::FETextString& s : tools::FETextWriter_SampleStrings())
+    if (s.id == id && !s.texts.empty()) return s.texts[0];
+  return "";
+}
+
+const char* const kToMainMenu =
+    "page selectname\n"
+    "back\n"
+    "page gamesetup\n"
+    "goto mainmenu\n"
+    "page mainmenu\n";
+
+// The sample data, the script as "menu.fes" and settings that give the
+// client version, in a folder of its own.
+bool WriteFolder(const TempDir& dir, const std::string& script) {
+  if (!testing_support::WriteSampleRaceFolder(dir.str())) return false;
+  std::ofstream(dir / "menu.fes") << script;
+  std::filesystem::create_directories(dir / "config/run");
+  std::filesystem::permissions(dir / "config/run", std::filesystem::perms::owner_all);
+  REGSTORE_setroot((dir.str() + "/config/corvane").c_str());
+  RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
+  const bool ok = k && REGSTORE_setvalue(k, "Client Version", REGSTORE_STRING, kVersion, sizeof kVersion);
+  if (k) REGSTORE_closekey(k);
+  REGSTORE_setroot(nullptr);
+  return ok;
+}
+
+Peer Start(const TempDir& dir) {
+  const std::string d = dir.str();
+  return Peer("corvane", {"FE=1", "FESCRIPT=menu.fes", "USERNAME=Walker"}, d,
+              {"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run", "HOME=" + d,
+               "CORVANE_HEADLESS=1", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"});
+}
+
+// Reads the program's output (a full pipe would stop it) until it has
+// ended, at most four minutes; its exit status.
+int ReadToTheEnd(Peer& p) {
+  for (int i = 0; i < 240 && !p.exited(); ++i) {
+    p.said("\x01", 0);
+    sleep(1);
+  }
+  p.said("\x01", 0);
+  return p.wait(10);
+}
+
+// The steps were done in this order, the last of them the script's end.
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps) {
+  size_t at = 0;
+  for (const std::string& step : steps) {
+    at = out.find("Frontend script: " + step + "\n", at);
+    ASSERT_NE(at, std::string::npos) << step << "\n" << out;
+  }
+  EXPECT_NE(out.find("Frontend script: done", at), std::string::npos) << out;
+  EXPECT_EQ(out.find("[Error"), std::string::npos) << out;
+}
+
+struct Case {
+  std::string steps;                // from the main menu on, before the quit
+  std::vector<std::string> passed;  // steps that must be passed in order
+};
+
+// The case of a name: what the player tries from the main menu.
+Case CaseNamed(const std::string& name) {
+  const std::string lost = SampleString(830);
+  const std::string answered = "answer " + lost;
+  const std::string online = "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSINTERNET\n" + answered + "\n";
+  const std::string signOn =
+      "text COMMS.ACCOUNTID racer\ntext COMMS.PASSWORD secret\nclick ID_SIGNONBUTTON\n" + answered + "\n";
+  auto typed = [&](const std::string& address) {
+    return "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\ntext Comms.IPList " +
+           address + "\nclick ID_CONNECTBUTTON\n" + answered + "\n";
+  };
+  if (name == "Online") return {online + "page serverlist\n", {answered, "page serverlist"}};
+  if (name == "SignOn") return {signOn + "page mainmenu\n", {answered, "page mainmenu"}};
+  if (name == "NameThatDoesNotResolve")
+    return {typed("no-such-host.invalid") + "page peertopeerip\n", {answered, "page peertopeerip"}};
+  if (name == "PortOutOfRange") return {typed("10.0.0.1.70000") + "page peertopeerip\n", {answered, "page peertopeerip"}};
+  // Nothing listens at a port that was free just now: the connect times out.
+  if (name == "NobodyAnswers")
+    return {typed("127.0.0.1." + std::to_string(nettest::FreePort())) + "page peertopeerip\n",
+            {answered, "page peertopeerip"}};
+  // Direct address on a later visit to the Network game page: going back
+  // to the main menu leaves it offered.
+  if (name == "DirectAddressOnALaterVisit")
+    return {"click ID_COMMSPROTOCOL\npage protocol\nback\npage mainmenu\n" + typed("no-such-host.invalid") +
+                "page peertopeerip\n",
+            {"page protocol", "page mainmenu", "click ID_COMMSPEER", answered, "page peertopeerip"}};
+  // One player tries them one after another: each refusal leaves the
+  // session ready for the next try.
+  if (name == "OneAfterAnother")
+    return {online + "page serverlist\nback\npage protocol\nback\npage mainmenu\n" + signOn + "page mainmenu\n" +
+                typed("no-such-host.invalid") + "page peertopeerip\n",
+            {answered, "page serverlist", answered, "page mainmenu", "click ID_COMMSPEER", answered,
+             "page peertopeerip"}};
+  return {};
+}
+
+const char* const kCases[] = {"Online",        "SignOn",         "NameThatDoesNotResolve", "PortOutOfRange",
+                              "NobodyAnswers", "OneAfterAnother", "DirectAddressOnALaterVisit"};
+
+class NetMenuRefusal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NetMenuRefusal, IsAMessageAndTheMenusGoOn) {
+  ASSERT_FALSE(SampleString(830).empty());
+  const Case c = CaseNamed(GetParam());
+  ASSERT_FALSE(c.passed.empty());
+  TempDir dir("netmenu");
+  ASSERT_TRUE(WriteFolder(dir, kToMainMenu + c.steps + "quit\n"));
+  Peer p = Start(dir);
+  ASSERT_TRUE(p.started());
+  EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+  // Each dialog came and went, then the page was there again, and the
+  // script went on to its end.
+  ExpectInOrder(p.output(), c.passed);
+}
+
+INSTANTIATE_TEST_SUITE_P(NetMenuProgram, NetMenuRefusal, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// A game hosted here on 127.0.0.1; the program joins it by address, the
+// host removes it, and its "Another name" answer signs on to the lobby
+// again under the new name: the lobby's name does not resolve, so the
+// page says the connection was lost and the menus go on.
+TEST(NetMenuProgram, AnotherNameAfterTheHostRemovedThePlayerIsAMessageAndTheMenusGoOn) {
+  const std::string rename = SampleString(821), lost = SampleString(830);
+  ASSERT_FALSE(rename.empty());
+  ASSERT_FALSE(lost.empty());
+  NetSessionPump pump;
+  NetSession host;
+  host.readSettings = false;
+  host.closeWaitMs = 300;
+  std::snprintf(host.playerName, sizeof host.playerName, "Host");
+  std::snprintf(host.clientVersion, sizeof host.clientVersion, "%s", kVersion);
+  host.gamePort.store(0);  // any free port
+  host.localOnly.store(true);
+  ASSERT_TRUE(host.Host("Harbour", 0));
+  ASSERT_TRUE(NetWaitFor(30000, [&] { return host.InGame() && host.status.load() == NETSTATUS_OK; }));
+  const int32_t port =
+      host.Server() && host.Server()->Host() ? CONMAN_hostport(host.Server()->Host()->handle()) : 0;
+  ASSERT_GT(port, 0);
+
+  // A player with a profile, whose name the question offers again.
+  TempDir dir("netmenu");
+  ASSERT_TRUE(WriteFolder(dir, "page selectname\n"
+                               "text UserList.NameInput Walker\n"
+                               "click ID_CREATEPLAYEROKBUTTON\n"
+                               "page gamesetup\n"
+                               "goto mainmenu\n"
+                               "page mainmenu\n"
+                               "click ID_COMMSPROTOCOL\n"
+                               "page protocol\n"
+                               "click ID_COMMSPEER\n"
+                               "page peertopeerip\n"
+                               "text Comms.IPList 127.0.0.1." + std::to_string(port) + "\n"
+                               "click ID_CONNECTBUTTON\n"
+                                   "page joingame\n"
+                                   "answer " + rename + "\n"
+                                   "answer " + lost + "\n"
+                                   "page peertopeerip\n"
+                                   "quit\n"));
+  Peer p = Start(dir);
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.said("Frontend script: page joingame", 90)) << p.output();
+  ASSERT_TRUE(NetWaitFor(60000, [&] { return host.presenceMask.load() == 3u; })) << host.presenceMask.load();
+  host.RemovePlayer(1);
+  EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+  ExpectInOrder(p.output(), {"page joingame", "answer " + rename, "answer " + lost, "page peertopeerip"});
+  EXPECT_TRUE(NetWaitFor(10000, [&] { return host.presenceMask.load() == 1u; })) << host.presenceMask.load();
+  host.Disconnect();
+}
+
+}  // namespace
