@@ -56,6 +56,11 @@ constexpr int32_t kFEPartsButtonX = 380, kFEPartsButtonY = 30;
 constexpr int32_t kFEPartsAmountX = kFEPartsListX + kFEPartsListW - 4;  // the amounts' right edge
 
 std::vector<FeSampleLayout> FECarScreensParts_Layouts();
+// The quick-fix tray of the garage, at its place there (kFEQuickFixX,
+// kFEQuickFixY): the ten switches with their bars, "Repair"
+// ("ID_QUICKFIXBUTTON", QUICKFIX), "Clear" ("ID_QUICKFIXCLEAR",
+// GOTOQUICKFIX) and the tray's fill.  Any quick-fix command screen serves it.
+void FECarScreensParts_AddQuickFixTray(FeLayout& layout);
 // The strings the pages and the parts screens name: the dialogs' texts
 // 60, 800, 809, 810, the part lists' headings and words 2550-2565, the
 // owned-car list's bands of the sample model (511, 14), and

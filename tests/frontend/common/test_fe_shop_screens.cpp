@@ -299,7 +299,7 @@ TEST_F(ShopPageTest, DealershipBuysAtTheDealerPriceAndRefuses) {
     if (colour) colour->SetIndex(1);  // the blue scheme
     Capture(app, "dealership");
     // The backdrop beside the car row, and the buy button's face.
-    EXPECT_FALSE(Near(At(300, 270), At(500, 300), 8)) << "the buy button draws";
+    EXPECT_FALSE(Near(At(140, 278), At(500, 300), 8)) << "the buy button draws";
     ClickControl(app, "ID_BUYCARBUTTON");
     return true;
   });

@@ -241,6 +241,48 @@ TEST_F(UsedCarsTest, EvictionAndOffers) {
   EXPECT_TRUE(UsedCarMarket_OnSaleList().empty());
 }
 
+// Buyers: a stock car offered far under its value is bought by another
+// buyer and leaves the stock, while one far over it stays; a player's car
+// whose score reaches the full-sale rows (a model aged 40, no miles, no
+// wear, 100 wins: 100 + 15 + 20, less 10 for asking a tenth over the value)
+// is offered exactly its asking price, above anything the haggled offer
+// (the value, 3% either way) can reach.  Whatever the draws.
+TEST_F(UsedCarsTest, BuyersTakeCheapStockAndPayTheAskingPrice) {
+  const CarListEntry m = FlatModel(1910);
+  auto clean = [](FEPlayerCar& car) {
+    car.mileage = 0;
+    car.wins = 0;
+    for (float& d : car.damage) d = 0;
+    SetAllWear(car, 0);
+  };
+  for (gSeconds = 1; gSeconds <= 8; ++gSeconds) {
+    SCOPED_TRACE(gSeconds);
+    UsedCarMarket_Init();
+    std::unique_ptr<FEPlayerCar> cheap = UsedCarMarket_MakeUsedCar(m), dear = UsedCarMarket_MakeUsedCar(m);
+    ASSERT_TRUE(cheap && dear);
+    clean(*cheap);
+    clean(*dear);
+    cheap->price = 1;
+    dear->price = UsedCarMarket_Value(*dear) * 100;
+    FEPlayerCar* kept = dear.get();
+    UsedCarMarket_AddStockCar(std::move(cheap));
+    UsedCarMarket_AddStockCar(std::move(dear));
+    FEPlayerCar mine;
+    ASSERT_TRUE(mine.Init(m, 0, 0, 0, 0, 0, -1));
+    clean(mine);
+    mine.wins = 100;
+    const int32_t value = UsedCarMarket_Value(mine);
+    const int32_t asking = value + value / 10;
+    UsedCarMarket_PutUpForSale(&mine, asking);
+    UsedCarMarket_Step(1950);
+    EXPECT_EQ(UsedCarMarket_StockList(), std::vector<FEPlayerCar*>{kept});
+    EXPECT_EQ(mine.offer, 1);
+    EXPECT_EQ(mine.offerAmount, asking);
+    UsedCarMarket_Withdraw(&mine);
+  }
+  gSeconds = 1000;
+}
+
 // A used car: every standard part fitted (by name and type), the body's
 // wear the mean of the ten damage zones, drawn values in their ranges.
 TEST_F(UsedCarsTest, MadeCarsCarryTheirStandardParts) {
