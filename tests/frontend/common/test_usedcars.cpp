@@ -4,11 +4,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <memory>
+#include <set>
+#include <string>
 
+#include "game/common/app/install_paths.h"
+#include "game/common/render/car_paint.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/math_rand.h"
 #include "tests/common/error_capture.h"
+#include "tests/frontend/common/fe_folder.h"
+#include "tools/lib/car_paint_writer.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/list_writer.h"
 
@@ -281,6 +289,43 @@ TEST_F(UsedCarsTest, BuyersTakeCheapStockAndPayTheAskingPrice) {
     UsedCarMarket_Withdraw(&mine);
   }
   gSeconds = 1000;
+}
+
+// With no package count given the market asks the car renderer: with the
+// sample's colour packages loaded, used cars come in them as well as plain
+// (package 0), and never in a package the renderer lacks.
+TEST(UsedCarPackages, UsedCarsTakeTheCarRenderersPackages) {
+  struct Folder : FEFolder {
+    Folder() { MakeFolder(); }
+    ~Folder() { FreeFolder(); }
+  } folder;
+  std::filesystem::create_directories(folder.tmp_ / "cars");
+  const std::string ini = tools::CarPaintWriter_PackagesIni(tools::CarPaintWriter_SamplePackages());
+  folder.Write("cars", "packages.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+  std::string lines;
+  for (int i = 0; i <= FEFolder::kSave; ++i) lines += (i < 10 ? "D0" : "D") + std::to_string(i) + (i == 24 ? "cars/" : "") + "\n";
+  InstallPaths_Parse(lines);
+  CarPaint_InitShared();
+  const int32_t count = CarPaint_PackageCount();
+  ASSERT_GT(count, 1);
+  UsedCarMarket_SetPackageCount({});
+  const std::vector<uint8_t> parts = tools::CarPartsBytes(tools::SampleCarParts());
+  CarParts_LoadBytes(parts.data(), parts.size());
+  UsedCarMarket_Init();
+  const CarListEntry m = FlatModel(1930);
+  std::set<int32_t> seen;
+  for (int i = 0; i < 60; ++i) {
+    std::unique_ptr<FEPlayerCar> car = UsedCarMarket_MakeUsedCar(m);
+    ASSERT_NE(car, nullptr);
+    seen.insert(car->package);
+  }
+  UsedCarMarket_Free();
+  CarParts_Free();
+  CarPaint_ShutdownShared();
+  EXPECT_TRUE(seen.count(0));
+  EXPECT_GT(seen.size(), 1u);
+  EXPECT_LT(*seen.rbegin(), count);
+  EXPECT_GE(*seen.begin(), 0);
 }
 
 // A used car: every standard part fitted (by name and type), the body's

@@ -62,6 +62,15 @@ ProgramRun RunScript(const fs::path& dir, const std::string& steps) {
   return run;
 }
 
+// The market steps the first run takes before the used-car lot.
+constexpr int kMarketSteps = 3;
+
+std::string MarketSteps(int n) {
+  std::string lines;
+  for (int i = 0; i < n; ++i) lines += "command USEDCARREFRESHCHEAT\n";
+  return lines;
+}
+
 bool Done(const ProgramRun& run) { return run.out.find("Frontend script: done") != std::string::npos; }
 
 // Every kept record of the car list gets the availability.
@@ -90,7 +99,7 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
   std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
 
   // A new player: the career, a car from the dealership, the used-car lot
-  // after three market steps (its Show parts button is on only with stock),
+  // after the market's steps (its Show parts button is on only with stock),
   // the hub's car choice and quick fix, then a single race from the set-up
   // page (the first press readies the machine's own game, the second starts).
   const std::string first = std::string("page selectname\n") + "text UserList.NameInput " + kProfile + "\n" +
@@ -108,9 +117,7 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
                             "shot dealership.tga\n"
                             "click ID_BACK\n"
                             "page garage\n"
-                            "command USEDCARREFRESHCHEAT\n"
-                            "command USEDCARREFRESHCHEAT\n"
-                            "command USEDCARREFRESHCHEAT\n"
+                            + MarketSteps(kMarketSteps) +
                             "click ID_USEDCARSBUTTON\n"
                             "page usedcars\n"
                             "shot usedcars.tga\n"
