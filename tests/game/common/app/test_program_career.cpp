@@ -101,7 +101,7 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
   // A new player: the career, a car from the dealership, the used-car lot
   // after the market's steps (its Show parts button is on only with stock),
   // the hub's car choice and quick fix, then a single race from the set-up
-  // page (the first press readies the machine's own game, the second starts).
+  // page (one press: alone in the machine's own game, the race starts).
   const std::string first = std::string("page selectname\n") + "text UserList.NameInput " + kProfile + "\n" +
                             "click ID_CREATEPLAYEROKBUTTON\n"
                             "page gamesetup\n"
@@ -146,8 +146,6 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
                             "page gamesetup\n"
                             "choose Track1.Track farmland\n"
                             "index Track1.Laps 0\n"
-                            "click ID_PLAY\n"
-                            "page gamesetup\n"
                             "click ID_PLAY\n"
                             "wait run 2\n"
                             "page gamesetup\n"
