@@ -131,7 +131,11 @@ FeLayout Garage() {
   y += kFEGarageButtonStep;
   add(Button("ID_SELLCARBUTTON", kFEGarageButtonX, y, "Sell car", "SELLCAR"));
   add(Button("ID_REMOVEFMBUTTON", kFEGarageButtonX, y, "Keep car", "DONTSELLCAR"));
-  add(Watch("ID_ASKINGPRICE", kFEGarageButtonX + 140, y + 2, "OwnedCars.Car(ASKINGPRICE)"));
+  // Beside selling, what the car is worth on the market; under it the
+  // price it is on sale at (0 while it is not).
+  add(Watch("ID_CARVALUE", kFEGarageButtonX + 140, y + 2, "OwnedCars.Car(CURRENTVALUE)", 100));
+  add(Label("ID_ASKINGLABEL", kFEGarageButtonX, y + kFEGarageButtonStep + 3, "Asking price"));
+  add(Watch("ID_ASKINGPRICE", kFEGarageButtonX + 140, y + kFEGarageButtonStep + 2, "OwnedCars.Car(ASKINGPRICE)", 100));
   add(Button("ID_BACK", kFEGarageButtonX, kFEPartsBackY, "Back", "GOBACK"));
 
   FECarScreensParts_AddQuickFixTray(l);

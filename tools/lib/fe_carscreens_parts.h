@@ -4,8 +4,10 @@
 // (FeLayoutWriter_ListFrame).
 //   garage.lay     command screen "ID_GARAGECBL": the owned cars
 //                  ("ID_CHOOSECARBOX"), the garage's buttons in a column on
-//                  the left, the quick-fix tray on the right (the ten
-//                  switches, each with its bar, and "ID_QUICKFIXBUTTON")
+//                  the left (Sell car with the car's market value
+//                  "ID_CARVALUE" beside it, the asking price under it), the
+//                  quick-fix tray on the right (the ten switches, each with
+//                  its bar, and "ID_QUICKFIXBUTTON")
 //   buyparts.lay   command screen "ID_BUYPARTSCBL": the parts list
 //                  ("Parts.AllParts") over the basket ("Parts.ShoppingList")
 //                  with its total, the price column "ID_PRICEPOS" and the
