@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the game and runs it on a sample data folder.  With a display the
 # game starts at its menus (FE=1): the profile name, the race set-up page
-# (car, track, laps; Race twice: the first press readies the machine's own
-# game, the second starts it), the race, and back to the menus.  Without a
+# (car, track, laps; Race, which opens the machine's own game and starts
+# the race), the race, and back to the menus.  Without a
 # display it walks the same menus by script, headless; DEMO_MENUS=0 runs a
 # whole race without the menus instead.  Installs missing Debian packages
 # first (scripts/deps.sh).
@@ -20,7 +20,7 @@
 #   and ends by itself (DEMO_SECONDS, default 600, bounds the run):
 #   - The menus (DEMO_MENUS=1, the default), scripted by "singlerace.fes"
 #     (FESCRIPT): profile "Player", the reference car on the farmland
-#     circuit, one lap, Race twice; the computer drives the player's car
+#     circuit, one lap, Race; the computer drives the player's car
 #     (CAR[0].AIDRIVE=1) and the race runs unpaced (LOCKSIM=1: the machine's
 #     own game makes its frames as fast as the race takes them).  The
 #     player leaves the race at control poll DEMO_EXITPOLL (default 2900,

@@ -52,6 +52,7 @@ class FEBoolAccessor : public FEPositionableAccessor {
   virtual bool Toggle();
   void Lock() { locked_ = true; }
   void Unlock() { locked_ = false; }
+  bool IsLocked() const { return locked_; }
 
  private:
   bool locked_ = false;

@@ -318,6 +318,13 @@ void FEApplication::NetworkWithdrawReady(bool* refused) {
   if (!s || !s->Connected()) return;
   const bool inGame = !s->dropped.load() && s->joined.load();
   if (inGame && s->localSlot.load() >= 0 && s->startsReceived.load() > 0) {
+    // The machine's own game (a single race of the set-up page) is left
+    // with its page, and the next Race hosts it again; another machine's
+    // game keeps the player until its race starts.
+    if (s->aloneGame.load()) {
+      s->Disconnect();
+      return;
+    }
     *refused = true;
     return;
   }

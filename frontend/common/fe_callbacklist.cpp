@@ -309,6 +309,14 @@ void FECallBackList::Options() {
   if (FEApplication* app = FEApplication_Get()) app->GoToScreen("options", 0, true);
 }
 
+namespace {
+bool AloneInOwnGame(NetSession* s) {
+  if (!s || !s->aloneGame.load()) return false;
+  std::lock_guard<std::recursive_mutex> hold(s->lock);
+  return s->players.size() <= 1;
+}
+}  // namespace
+
 void FECallBackList::NetworkPlayGame() {
   NetSession* s = NetSession_Get();
   const int32_t local = FEComms_GetLocalCarIndex();  // 0..8
@@ -331,7 +339,9 @@ void FECallBackList::NetworkPlayGame() {
   RunBarrier(s);
   if (local == 0 && !ready) {
     ready = true;
-    busy_ = false;  // the host's first press only marks it ready
+    // The host's first press only marks it ready, unless it is alone in
+    // the machine's own game: nobody else is waited for, so it starts.
+    if (!AloneInOwnGame(s)) busy_ = false;
   }
   CarReady(local) = ready ? 1 : 0;
   SendReady(local, ready ? 1 : 0);

@@ -112,8 +112,14 @@ constexpr const char* kOfferLockedButtons[] = {"ID_PRACTICERUN", "ID_FORFEITBUTT
                                                "ID_RIGARAGE",        "TESTDRIVE"};
 }  // namespace
 
+namespace {
+FEPositionableAccessor* EventType() {
+  return AccessorRegistry_FindAs<FEPositionableAccessor>("Tournament.EventType");
+}
+}  // namespace
+
 FETournamentCallBackList::FETournamentCallBackList(const char* id)
-    : FECallBackList(id),
+    : FEQuickFixCallBackList(id),
       question_(std::make_unique<Question>()),
       forfeit_(std::make_unique<FEDialogTwoItem>(kTournamentForfeitText, kTournamentYesButton, kTournamentNoButton)) {
   offers_ = std::make_unique<FETournamentOffers>(question_.get(), [](bool enabled) {
@@ -125,6 +131,7 @@ FETournamentCallBackList::FETournamentCallBackList(const char* id)
     Tournament_TestDrive(SetGameType, [app] { return app && app->StartRace(false); });
   });
   AddCommand("FORFEITTOURNY", [this](FECallBackList*) { forfeit_->Open(); });
+  if (FEPositionableAccessor* type = EventType()) eventType_ = type->GetIndex();
 }
 
 FETournamentCallBackList::~FETournamentCallBackList() = default;
@@ -132,7 +139,12 @@ FETournamentCallBackList::~FETournamentCallBackList() = default;
 FEDialogTwoItem* FETournamentCallBackList::OfferQuestion() const { return &question_->dialog; }
 
 void FETournamentCallBackList::Update() {
-  FECallBackList::Update();
+  FEQuickFixCallBackList::Update();
+  if (FEPositionableAccessor* type = EventType(); type && type->GetIndex() != eventType_) {
+    eventType_ = type->GetIndex();
+    if (auto* tournament = AccessorRegistry_FindAs<FEPositionableAccessor>("Tournament.Tournament"))
+      tournament->SetIndex(0);
+  }
   const bool hasCar = Tournament_HasCar();
   if (!offers_->Pending()) {
     for (const char* name : {"ID_PRACTICERUN", "ID_REPAIRBUTTON", "ID_CHOOSETOURNEYCAR"}) SetEnabled(name, hasCar);

@@ -11,6 +11,7 @@
 
 #include "frontend/common/fe_callbacklist.h"
 #include "frontend/common/fe_endofera.h"
+#include "frontend/common/fe_garage.h"
 #include "frontend/common/fe_tournament.h"
 
 class FEMovie;
@@ -45,15 +46,18 @@ class FECreditsCallBackList : public FECallBackList {
   bool UsesAltColours() override { return true; }
 };
 
-// "ID_TOURNYSCREEN", the career hub: "TESTDRIVE" (Tournament_TestDrive over
-// the race start) and "FORFEITTOURNY" (the forfeit question, string 824,
-// whose yes goes back a screen).  Each frame the car buttons
+// "ID_TOURNYSCREEN", the career hub, a quick fix (fe_garage.h: GOTOQUICKFIX,
+// QUICKFIX and the repair switches over "OwnedCars.Car"): "TESTDRIVE"
+// (Tournament_TestDrive over the race start) and "FORFEITTOURNY" (the
+// forfeit question, string 824, whose yes goes back a screen).  A change of
+// "Tournament.EventType" sends "Tournament.Tournament" back to its first
+// tournament.  Each frame the car buttons
 // ("ID_PRACTICERUN", "ID_REPAIRBUTTON", "ID_CHOOSETOURNEYCAR") follow
 // whether the player has a car, "ID_FORFEITBUTTON" stays off (no
 // tournament), and the offers for the player's cars on sale are put in turn
 // through a yes/no question (FETournamentOffers), the eight buttons and the
 // bar's back button off while it is open.
-class FETournamentCallBackList : public FECallBackList {
+class FETournamentCallBackList : public FEQuickFixCallBackList {
  public:
   explicit FETournamentCallBackList(const char* id);
   ~FETournamentCallBackList() override;
@@ -67,6 +71,7 @@ class FETournamentCallBackList : public FECallBackList {
   std::unique_ptr<Question> question_;
   std::unique_ptr<FEDialogTwoItem> forfeit_;
   std::unique_ptr<FETournamentOffers> offers_;
+  int32_t eventType_ = 0;  // "Tournament.EventType" as last seen
 };
 
 // "ID_CHRONICLE": made, it loads the chronicle's icons (once) and selects

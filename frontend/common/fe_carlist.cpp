@@ -7,7 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_career.h"
 #include "frontend/common/fe_listfile.h"
+#include "frontend/common/fe_playerinfo.h"
+#include "frontend/common/fe_tracklist.h"
 #include "game/common/sim/car_data.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/debug_output.h"
@@ -21,14 +26,15 @@ struct CarListState {
   std::vector<const CarListEntry*> all;
   std::vector<const CarListEntry*> mode, installed, past, traffic, police, dealer;
   bool allCars = false;
+  std::function<bool(const CarListEntry&)> packExists;  // the load's test; empty: the folder
 };
 CarListState gCars;
 
 // Availability values with a meaning of their own.
 constexpr int16_t kAvailNotInCareerMode = 2;  // kept out of the career's mode list
 constexpr int16_t kAvailNever = 3;            // never in a mode list outside the career
-constexpr int32_t kGameTypeCareer = 4;
-constexpr int32_t kGameTypeNetwork = 3;
+constexpr int32_t kCareerGameType = 4;
+constexpr int32_t kNetworkGameType = 3;
 
 void ReadText(ByteReader& in, char* field, size_t width, bool* repaired) {
   in.bytes(field, width);
@@ -49,6 +55,12 @@ int16_t HeldCount(int16_t value, int16_t limit, bool* repaired) {
 }
 
 bool DefaultPackExists(const CarListEntry& e) { return CarList_ModelPackExists(e); }
+
+// The dealer's and the used-car market's choice back to their first car.
+void ResetShopChoices() {
+  for (const char* name : {"DealerCar.Car", "UsedCar.Car"})
+    if (auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>(name)) a->SetIndex(0);
+}
 
 const std::vector<const CarListEntry*>* Provided(const std::vector<const CarListEntry*>& list) {
   return gCars.all.size() == 1 ? &list : nullptr;
@@ -201,6 +213,7 @@ void CarList_SortEntries(std::vector<const CarListEntry*>& list) {
 
 void CarList_LoadBytes(const uint8_t* data, size_t size, const CarListSettings& settings) {
   CarList_Free();
+  gCars.packExists = settings.modelPackExists;
   const size_t count = data ? size / kCarListEntrySize : 0;
   gCars.all.reserve(count);
   ByteReader in(data, count * kCarListEntrySize);
@@ -231,24 +244,33 @@ void CarList_Free() {
   gCars.police.clear();
   gCars.dealer.clear();
   gCars.owned.clear();
+  gCars.packExists = nullptr;
 }
 
 void CarList_RebuildModeLists(const CarListSettings& s) {
-  const auto packExists = s.modelPackExists ? s.modelPackExists : DefaultPackExists;
+  const auto packExists = s.modelPackExists ? s.modelPackExists
+                          : gCars.packExists ? gCars.packExists
+                                             : DefaultPackExists;
+  ResetShopChoices();
+  const int32_t g = s.gameType ? *s.gameType : FEGame_GetGameType();
+  const int32_t y = s.year ? *s.year : Career_GetYear();
+  TrackListSettings tracks;
+  tracks.gameType = g;
+  tracks.year = y;
+  TrackList_RebuildModeLists(tracks);
   for (auto* list : {&gCars.mode, &gCars.installed, &gCars.past, &gCars.traffic, &gCars.police, &gCars.dealer})
     list->clear();
-  const int32_t g = s.gameType, y = s.year;
   for (const CarListEntry* e : gCars.all) {
     if (e->kind == kCarKindPolice) gCars.police.push_back(e);
     if (e->kind == kCarKindTraffic) gCars.traffic.push_back(e);
     if (e->kind == kCarKindOwnable) {
-      if (g == kGameTypeCareer) {
+      if (g == kCareerGameType) {
         if (e->availability != kAvailNotInCareerMode) gCars.mode.push_back(e);
         if (packExists(*e)) gCars.installed.push_back(e);
         if (e->firstYear <= y) gCars.past.push_back(e);
       } else {
         const bool offered = e->availability == 0 || e->availability == kAvailNotInCareerMode || gCars.allCars ||
-                             g == kGameTypeNetwork;
+                             g == kNetworkGameType;
         if (offered && e->availability != kAvailNever) gCars.mode.push_back(e);
         if (packExists(*e)) {
           gCars.installed.push_back(e);
@@ -263,6 +285,8 @@ void CarList_RebuildModeLists(const CarListSettings& s) {
   }
   for (auto* list : {&gCars.mode, &gCars.installed, &gCars.past, &gCars.dealer, &gCars.traffic, &gCars.police})
     CarList_SortEntries(*list);
+  PlayerInfo_RebuildOwnedList();
+  ResetShopChoices();
 }
 
 int CarList_Count() { return static_cast<int>(gCars.all.size()); }

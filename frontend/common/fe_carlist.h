@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class ByteReader;
@@ -112,13 +113,17 @@ void CarListEntry_Clear(CarListEntry* entry);
 // The order of the derived lists: era, then class, then first model year.
 bool CarListEntry_LessThan(const CarListEntry& a, const CarListEntry& b);
 
-// What the derived lists depend on.
+// What the derived lists depend on.  The callers (main menu, race end,
+// garage, cheats) leave the game type and the year empty: the rebuild then
+// reads the index of "Game.GameType" (3 while that accessor does not
+// exist) and Career_GetYear, so the lists always follow the mode chosen.
 struct CarListSettings {
-  int32_t gameType = 3;  // the index of "Game.GameType"
-  int32_t year = 1950;   // the career year
-  // True when the model's pack exists.  Empty: "<modelCode>.crp" in the
-  // car-model folder (install entry 24); a model code that is not a plain
-  // file name has no pack.
+  std::optional<int32_t> gameType;  // empty: the index of "Game.GameType"
+  std::optional<int32_t> year;      // empty: the career year
+  // True when the model's pack exists.  The test given to a load is kept
+  // for the later rebuilds that give none.  Empty (at load): "<modelCode>.crp"
+  // in the car-model folder (install entry 24); a model code that is not a
+  // plain file name has no pack.
   std::function<bool(const CarListEntry&)> modelPackExists;
 };
 
@@ -132,6 +137,10 @@ void CarList_Load(const CarListSettings& settings = {});
 // The same from the file's bytes.
 void CarList_LoadBytes(const uint8_t* data, size_t size, const CarListSettings& settings = {});
 void CarList_Free();
+// Rebuilds the six derived lists for the game type and year, and with them
+// what hangs on them: "DealerCar.Car" and "UsedCar.Car" back to their first
+// car (before and after), the track lists (for the same game type and
+// year) and the player's owned-car list.
 void CarList_RebuildModeLists(const CarListSettings& settings = {});
 int CarList_Count();
 // The kept records, in file order.

@@ -97,6 +97,10 @@ void CopyField(char (&field)[N], const char* text, size_t max) {
 
 FECallBackList* Make(const char* id) { return new FEMainScreen(id); }
 
+// The game types the race set-up page races: a single race and its two
+// variants.
+constexpr int32_t kLastSetUpGameType = 2;
+
 }  // namespace
 
 void FEMainScreen_SetAttractPlayer(FEMainScreen_AttractPlayer player) { g_attract = player; }
@@ -161,6 +165,29 @@ void FEMainScreen::Tournament() {
   }
 }
 
+void FEMainScreen::Start() {
+  FECommsErrorHandler::Start();
+  FollowPage();
+}
+
+// The screen stays while its pages change (the menus and the set-up page
+// share it), so the page is looked at each frame.
+void FEMainScreen::FollowPage() {
+  FEApplication* app = FEApplication_Get();
+  FEMenu* base = app ? app->GetBaseScreen() : nullptr;
+  const std::string page = base ? base->GetLayoutName() : "";
+  if (page == page_) return;
+  page_ = page;
+  if (!base || !base->GetCanPlayGame()) return;
+  // Someone else's network game keeps its own type.
+  NetSession* s = NetSession_Get();
+  if (s && s->InGame() && !s->aloneGame.load()) return;
+  auto* type = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.GameType");
+  if (!type || (type->GetIndex() >= 0 && type->GetIndex() <= kLastSetUpGameType)) return;
+  type->SetIndex(0);
+  CarList_RebuildModeLists();
+}
+
 bool FEMainScreen::HandleEvent(const FERT::Event& event) {
   idleTick_ = FERT_Ticks();
   return FECommsErrorHandler::HandleEvent(event);
@@ -208,6 +235,7 @@ void FEMainScreen::UpdateControls() {
 
 void FEMainScreen::Update() {
   FECommsErrorHandler::Update();
+  FollowPage();
   UpdateControls();
   if (FERT_Ticks() - idleTick_ > kMainMenuIdleTicks) {
     (g_attract ? g_attract : &PlayAttract)();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "frontend/common/fe_comms.h"
 
@@ -42,6 +43,12 @@ class FEMainScreen : public FECommsErrorHandler {
   void Update() override;
   // Any event restarts the idle count; none is handled here.
   bool HandleEvent(const FERT::Event& event) override;
+  // Each time a page where the game can be played (the race set-up page)
+  // becomes the base page, the game type becomes a single race's (0)
+  // unless it already is one of the set-up page's (0, 1, 2) or another
+  // machine's network game is joined, and the car lists are rebuilt for
+  // it: the career's type does not follow the player here.
+  void Start() override;
 
   void CreatePlayerDone();
   void CreatePlayerEnter();
@@ -74,10 +81,12 @@ class FEMainScreen : public FECommsErrorHandler {
   // as damaged, with what became of its file (FEProfiles_TakeRefusal).
   void LoadFailed(bool always);
   bool HostSingleRace();
+  void FollowPage();
   void UpdateControls();
   void UpdateCheck();
 
   std::unique_ptr<FEDialogTwoItem> delete_;
+  std::string page_;  // the base page's layout as last seen
   std::unique_ptr<FEDialogOneItemNonSelfDeleting> checking_, repair_;
   std::unique_ptr<FEDialogTwoItem> offer_;
   int32_t idleTick_ = 0;

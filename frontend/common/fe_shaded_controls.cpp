@@ -40,6 +40,11 @@ void FECheckBox::ReadAttributes() {
 
 void FECheckBox::Update() {
   FEControl::Update();
+  // A locked value cannot be toggled: the box shows disabled meanwhile.
+  if (accessor_ && accessor_->IsLocked() != lockShown_) {
+    lockShown_ = accessor_->IsLocked();
+    lockShown_ ? Disable() : Enable();
+  }
   if (!accessor_ || (shown_ && accessor_->IsTrue() == shownValue_)) return;
   shown_ = true;
   shownValue_ = accessor_->IsTrue();

@@ -3,7 +3,8 @@
 //                                ("data.boolAccessor") by the frame of its
 //                                "checkBoxPic" ("data.onIndex" or
 //                                "data.offIndex") and toggles it on a click
-//                                inside that picture;
+//                                inside that picture (disabled while the
+//                                accessor is locked);
 //   "VLX5.HEADER"                FEHeaderText: the "label" text whose letters
 //                                spread and close up as its screen fades in,
 //                                crossed by a glint once shown;
@@ -33,7 +34,9 @@ class FECheckBox : public FEControl {
   FECheckBox();
   ~FECheckBox() override;
   void ReadAttributes() override;
-  // Refreshes when the accessor's value is not the one shown.
+  // Refreshes when the accessor's value is not the one shown; disabled
+  // while the accessor is locked (a template without a disabled state
+  // keeps its look).
   void Update() override;
   // The picture's frame follows the accessor.
   void Refresh() override;
@@ -47,6 +50,7 @@ class FECheckBox : public FEControl {
   std::unique_ptr<FEControlArea> area_;
   int32_t onIndex_ = 0, offIndex_ = 0;
   bool shown_ = false, shownValue_ = false;
+  bool lockShown_ = false;
 };
 
 class FEHeaderText : public FEControl {

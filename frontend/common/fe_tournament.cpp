@@ -127,6 +127,11 @@ void FETournamentOffers::Update() {
   if (!question_->TakeAnswer(&yes)) return;
   if (yes) {
     PlayerInfo_SellCar(pending_);
+    // The sold car has left the garage: the choice goes to the first car.
+    if (auto* owned = AccessorRegistry_FindAs<FEPositionableAccessor>("OwnedCars.Car")) {
+      owned->Refresh();
+      owned->SetIndex(0);
+    }
   } else {
     UsedCarMarket_ClearOffer(pending_);
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "game/common/render/car_paint.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/math_rand.h"
@@ -274,7 +275,7 @@ std::unique_ptr<FEPlayerCar> UsedCarMarket_MakeUsedCar(const CarListEntry& entry
   const int interiors = std::clamp<int>(entry.interiorCount, 0, kCarListMaxColours);
   const uint32_t interior = interiors > 0 ? entry.interior[Rand() % static_cast<uint32_t>(interiors)].colour : kNoInterior;
   int32_t package = 0;
-  const int32_t packages = gPackageCount ? gPackageCount() : 0;
+  const int32_t packages = gPackageCount ? gPackageCount() : CarPaint_PackageCount();
   if (Rand() % 100 > 50 && packages > 0) package = static_cast<int32_t>(Rand() % static_cast<uint32_t>(packages));
   int32_t raceNumber = -1;
   if (Rand() % 100 > 80) raceNumber = static_cast<int32_t>(Rand() % 100) - 1;

@@ -29,7 +29,7 @@ using UsedCarClock = int64_t (*)();
 void UsedCarMarket_SetClock(UsedCarClock clock);
 // The models restocked from; empty restores CarList_InstalledList.
 void UsedCarMarket_SetModels(std::function<const std::vector<const CarListEntry*>*()> models);
-// The car renderer's colour-package count; empty: 0 (every car package 0).
+// The car renderer's colour-package count; empty restores CarPaint_PackageCount.
 void UsedCarMarket_SetPackageCount(std::function<int32_t()> count);
 
 // Market year 1950, empty list.  Free destroys the stock cars.

@@ -6,6 +6,7 @@
 
 #include "kiln/cmn/error.h"
 #include "tools/lib/embedded_files.h"
+#include "tools/lib/fe_carscreens_parts.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/mad_writer.h"
@@ -406,14 +407,41 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         Watch("ID_ENTRYFEE", 240, 80, 160, "Tournament.Tournament(ENTRYFEE)"),
         Watch("ID_PRIZEMONEY", 420, 80, 180, "Tournament.Tournament(PRIZEMONEY)"),
         Button("ID_PRACTICERUN", 40, 120, "Practice run", "", "TESTDRIVE"),
-        Button("ID_CHOOSETOURNEYCAR", 40, 154, "Choose a car", "", ""),
+        Button("ID_CHOOSETOURNEYCAR", 40, 154, "Choose a car", "tournycar", ""),
         Button("ID_REPAIRBUTTON", 40, 188, "Repairs", "advrepair", ""),
-        Button("ID_FORFEITBUTTON", 40, 222, "Forfeit", "", "FORFEITTOURNY"),
-        Button("ID_TRNGARAGE", 40, 256, "Garage", "garage", ""),
-        Button("ID_TRNRACEINFO", 40, 290, "Race information", "", ""),
-        Button("TESTDRIVE", 40, 324, "Test drive", "", "TESTDRIVE"),
+        Button("ID_TRNQUICKFIX", 40, 222, "Quick fix", "tournyfix", "GOTOQUICKFIX"),
+        Button("ID_FORFEITBUTTON", 40, 256, "Forfeit", "", "FORFEITTOURNY"),
+        Button("ID_TRNGARAGE", 40, 290, "Garage", "garage", ""),
         Button("ID_TRNCHRONICLE", 230, 120, "Chronicle", "chronicle", ""),
         {"ID_PRIZEMAP", "VLX5.PRIZERACEMAP", "ID_PRIZEMAP", "", {V("pos", "420,140")}}});
+
+  // The career's car: the cars it admits, the player's own first (the
+  // merged list), the chosen one turning beside them.
+  page("tournycar.lay", "ID_TOURNYCAR", "ID_TOURNYSCREEN",
+       {Label("ID_TITLE", 40, 20, "Choose a car"),
+        {"ID_TOURNYCARLIST", "VLX5.ListBox", "ID_TOURNYCARLIST", "",
+         {V("pos", "40,56"), V("size", "260,260"), V("accessor", "zMergedList.Car"), V("width", "260"),
+          V("selectionboxwidth", "260"), V("selectionboxmaxheight", "240"), V("nolabel", "1")}},
+        {"ID_TOURNYCAR3D", "VLX5.3DCAR", "ID_TOURNYCAR3D", "",
+         {V("pos", Pt(kFESetupCarX, kFESetupCarY)), V("size", Pt(kFESetupCarW, kFESetupCarH)),
+          V("accessor", "zMergedList.Car"), V("positiontype", std::to_string(kFESetupCarPlace))}},
+        {"ID_TOURNYCARLOGO", "VLX5.CarLogo", "ID_TOURNYCARLOGO", "",
+         {V("pos", Pt(kFESetupCarX + 10, kFESetupCarY + kFESetupCarH + 6)), V("size", "200,30"),
+          V("accessor", "zMergedList.Car")}},
+        Button("ID_BACK", 40, 400, "Back", "", "GOBACK")});
+  // The quick fix of the career's car, over the career hub's commands.
+  {
+    FeLayout l;
+    l.screen = Screen("ID_TOURNYFIX", "ID_TOURNYSCREEN");
+    l.controls.push_back(Label("ID_TITLE", 40, 20, "Quick fix"));
+    l.controls.push_back(Watch("ID_FIXCAR", 40, 56, 260, "OwnedCars.Car"));
+    l.controls.push_back(Label("ID_FIXCASHLABEL", 40, 90, "Cash"));
+    l.controls.push_back(Watch("ID_FIXCASH", 120, 90, 160, "Tournament.Data(CASH)"));
+    l.controls.push_back(Button("ID_BACK", 40, 400, "Back", "", "GOBACK"));
+    FECarScreensParts_AddQuickFixTray(l);
+    l.controls.push_back(Backdrop());
+    out.push_back({"tournyfix.lay", l});
+  }
 
   page("careerfirst.lay", "ID_CAREERFIRSTPAGE", "ID_CAREERFIRST",
        {MovieBox("ID_OPENING", 112, 60, 416, 312, "careerfirst"), Label("ID_TITLE", 112, 24, "A career begins")});

@@ -6,7 +6,10 @@
 //    "VLX5.ChroniclePicture", "VLX5.ChroniclePictureIcon",
 //    "VLX5.ShowcasePicture");
 //  - the pages: "tournament" (the career hub, "ID_TOURNYSCREEN", with
-//    go-to buttons to the garage, the repairs and the chronicle),
+//    go-to buttons to the car choice, the garage, the repairs, the quick
+//    fix and the chronicle), "tournycar" (the career's cars, the merged
+//    list "zMergedList.Car") and "tournyfix" (the quick-fix tray over the
+//    owned car), both over the career hub's commands,
 //    "careerfirst" (the opening movie, "ID_CAREERFIRST"), "victory" and
 //    "VictoryMessage", "factorydriver" ("ID_FACTORYCBL") with
 //    "factwelcome", "factfirst" and "missionbrief", the won mission's

@@ -67,6 +67,41 @@ FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
 // A column marker: a control the lists read the x of; it draws nothing.
 FeInstance Column(const char* name, int32_t x, int32_t y) { return Fill(name, x, y, 1, 1, 0x00000000u); }
 
+}  // namespace
+
+void FECarScreensParts_AddQuickFixTray(FeLayout& l) {
+  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
+  // Switch and bar, per group.
+  const char* groups[10][3] = {{"ENGINE", "Engine", "ID_BARENGINE"},
+                               {"BRAKES", "Brakes", "ID_BARBRAKES"},
+                               {"TRANSMISSION", "Gearbox", "ID_BARTRANSMISSION"},
+                               {"SUSPENSION", "Suspension", "ID_BARSUSPENSION"},
+                               {"SHOCKS", "Shocks", "ID_BARSHOCKS"},
+                               {"BODYWORK", "Bodywork", "ID_BARBODYWORK"},
+                               {"SWAYBARS", "Sway bars", "ID_BARSWAYBARS"},
+                               {"TIRES", "Tyres", "ID_BARTIRES"},
+                               {"COSMETIC", "Cosmetic", "ID_BARCOSMETIC"},
+                               {"OVERALL", "Everything", "ID_BAROVERALL"}};
+  for (int32_t g = 0; g < 10; ++g) {
+    const int32_t row = kFEQuickFixY + g * kFEQuickFixRowStep;
+    const std::string check = std::string("ID_QF") + groups[g][0];
+    add({check, "VLX5.CheckBox", check, "",
+         {V("pos", Pt(kFEQuickFixX + 10, row)), V("caption", groups[g][1]),
+          V("boolAccessor", std::string("QUICKFIX.") + groups[g][0])}});
+    // A bar that hides with its switch: a bevelled box (a gouraud box
+    // would still draw).
+    add({groups[g][2], "VLX5.BEVELEDOPTIONBOX", groups[g][2], "",
+         {V("pos", Pt(kFEQuickFixBarX, row + 2)), V("size", Pt(kFEQuickFixBarW, kFEQuickFixBarH))}});
+  }
+  const int32_t below = kFEQuickFixY + 10 * kFEQuickFixRowStep + 8;
+  add(Button("ID_QUICKFIXBUTTON", kFEQuickFixX + 10, below, "Repair", "QUICKFIX"));
+  add(Button("ID_QUICKFIXCLEAR", kFEQuickFixX + 150, below, "Clear", "GOTOQUICKFIX"));
+  add(Fill("ID_QUICKFIXTRAY", kFEQuickFixX, kFEQuickFixY - 10, 290, below + 34 - (kFEQuickFixY - 10),
+           kFEQuickFixTrayFill));
+}
+
+namespace {
+
 FeLayout Garage() {
   FeLayout l;
   l.screen = Screen("ID_GARAGECBL");
@@ -96,39 +131,17 @@ FeLayout Garage() {
   y += kFEGarageButtonStep;
   add(Button("ID_SELLCARBUTTON", kFEGarageButtonX, y, "Sell car", "SELLCAR"));
   add(Button("ID_REMOVEFMBUTTON", kFEGarageButtonX, y, "Keep car", "DONTSELLCAR"));
-  add(Watch("ID_ASKINGPRICE", kFEGarageButtonX + 140, y + 2, "OwnedCars.Car(ASKINGPRICE)"));
+  // Beside selling, what the car is worth on the market; under it the
+  // price it is on sale at (0 while it is not).
+  add(Watch("ID_CARVALUE", kFEGarageButtonX + 140, y + 2, "OwnedCars.Car(CURRENTVALUE)", 100));
+  add(Label("ID_ASKINGLABEL", kFEGarageButtonX, y + kFEGarageButtonStep + 3, "Asking price"));
+  add(Watch("ID_ASKINGPRICE", kFEGarageButtonX + 140, y + kFEGarageButtonStep + 2, "OwnedCars.Car(ASKINGPRICE)", 100));
   add(Button("ID_BACK", kFEGarageButtonX, kFEPartsBackY, "Back", "GOBACK"));
 
-  // The quick-fix tray: switch, bar, per group.
-  const char* groups[10][3] = {{"ENGINE", "Engine", "ID_BARENGINE"},
-                               {"BRAKES", "Brakes", "ID_BARBRAKES"},
-                               {"TRANSMISSION", "Gearbox", "ID_BARTRANSMISSION"},
-                               {"SUSPENSION", "Suspension", "ID_BARSUSPENSION"},
-                               {"SHOCKS", "Shocks", "ID_BARSHOCKS"},
-                               {"BODYWORK", "Bodywork", "ID_BARBODYWORK"},
-                               {"SWAYBARS", "Sway bars", "ID_BARSWAYBARS"},
-                               {"TIRES", "Tyres", "ID_BARTIRES"},
-                               {"COSMETIC", "Cosmetic", "ID_BARCOSMETIC"},
-                               {"OVERALL", "Everything", "ID_BAROVERALL"}};
-  for (int32_t g = 0; g < 10; ++g) {
-    const int32_t row = kFEQuickFixY + g * kFEQuickFixRowStep;
-    const std::string check = std::string("ID_QF") + groups[g][0];
-    add({check, "VLX5.CheckBox", check, "",
-         {V("pos", Pt(kFEQuickFixX + 10, row)), V("caption", groups[g][1]),
-          V("boolAccessor", std::string("QUICKFIX.") + groups[g][0])}});
-    // A bar that hides with its switch: a bevelled box (a gouraud box
-    // would still draw).
-    add({groups[g][2], "VLX5.BEVELEDOPTIONBOX", groups[g][2], "",
-         {V("pos", Pt(kFEQuickFixBarX, row + 2)), V("size", Pt(kFEQuickFixBarW, kFEQuickFixBarH))}});
-  }
-  const int32_t below = kFEQuickFixY + 10 * kFEQuickFixRowStep + 8;
-  add(Button("ID_QUICKFIXBUTTON", kFEQuickFixX + 10, below, "Repair", "QUICKFIX"));
-  add(Button("ID_QUICKFIXCLEAR", kFEQuickFixX + 150, below, "Clear", "GOTOQUICKFIX"));
+  FECarScreensParts_AddQuickFixTray(l);
   for (FeInstance& f : FeLayoutWriter_ListFrame("ID_CARSFRAME", kFEGarageListX, kFEGarageListY + kFEPartsListHeader,
                                                 kFEGarageListW, kFEGarageListH))
     add(std::move(f));
-  add(Fill("ID_QUICKFIXTRAY", kFEQuickFixX, kFEQuickFixY - 10, 290, below + 34 - (kFEQuickFixY - 10),
-           kFEQuickFixTrayFill));
   add(Fill("ID_BACKDROP", 0, 0, 640, kFEPartsPageH, kFEPartsPageFill));
   return l;
 }

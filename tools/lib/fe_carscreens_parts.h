@@ -4,8 +4,10 @@
 // (FeLayoutWriter_ListFrame).
 //   garage.lay     command screen "ID_GARAGECBL": the owned cars
 //                  ("ID_CHOOSECARBOX"), the garage's buttons in a column on
-//                  the left, the quick-fix tray on the right (the ten
-//                  switches, each with its bar, and "ID_QUICKFIXBUTTON")
+//                  the left (Sell car with the car's market value
+//                  "ID_CARVALUE" beside it, the asking price under it), the
+//                  quick-fix tray on the right (the ten switches, each with
+//                  its bar, and "ID_QUICKFIXBUTTON")
 //   buyparts.lay   command screen "ID_BUYPARTSCBL": the parts list
 //                  ("Parts.AllParts") over the basket ("Parts.ShoppingList")
 //                  with its total, the price column "ID_PRICEPOS" and the
@@ -56,6 +58,11 @@ constexpr int32_t kFEPartsButtonX = 380, kFEPartsButtonY = 30;
 constexpr int32_t kFEPartsAmountX = kFEPartsListX + kFEPartsListW - 4;  // the amounts' right edge
 
 std::vector<FeSampleLayout> FECarScreensParts_Layouts();
+// The quick-fix tray of the garage, at its place there (kFEQuickFixX,
+// kFEQuickFixY): the ten switches with their bars, "Repair"
+// ("ID_QUICKFIXBUTTON", QUICKFIX), "Clear" ("ID_QUICKFIXCLEAR",
+// GOTOQUICKFIX) and the tray's fill.  Any quick-fix command screen serves it.
+void FECarScreensParts_AddQuickFixTray(FeLayout& layout);
 // The strings the pages and the parts screens name: the dialogs' texts
 // 60, 800, 809, 810, the part lists' headings and words 2550-2565, the
 // owned-car list's bands of the sample model (511, 14), and

@@ -108,7 +108,6 @@ FeLayout Dealership() {
   add(Box("VLX5.ColorBox", "ID_DEALERCOLOUR", 40, 180, "DealerCar.Colour", kBodyText));
   add(Box("VLX5.ColorBox", "ID_DEALERINTCOLOUR", 40, 210, "DealerCar.IntColour", kInteriorText));
   add(Button("ID_BUYCARBUTTON", 40, 260, "Buy", "BUYCAR"));
-  add(Button("ID_TESTDRIVENEWBUTTON", 180, 260, "Test drive", "TESTDRIVE"));
   add(Button("ID_COMPAREBUTTON", 320, 260, "Compare", "CARCOMPARE.DEALERCAR", "carcompare"));
   add(Button("ID_SHOWCASEBUTTON", 460, 260, "Showcase", "SHOWCASE.DEALERCAR", "showcase"));
   add(Button("ID_BACK", 40, kFEShopButtonsY, "Back", "GOBACK"));
@@ -134,7 +133,6 @@ FeLayout UsedCars() {
   add(Button("ID_SHOWPARTSBUTTON", kFEShopUsedPanelX, 296, "Show parts", "SHOWPARTS"));
   add(Button("ID_SHOWDAMAGEBUTTON", kFEShopUsedPanelX, 296, "Show damage", "SHOWDAMAGE"));
   add(Button("ID_BUYUSEDBUTTON", 40, 296, "Buy", "BUYCAR"));
-  add(Button("ID_TESTDRIVEUSEDBUTTON", 180, 296, "Test drive", "TESTDRIVE"));
   add(Button("ID_COMPAREBUTTON", 40, 330, "Compare", "CARCOMPARE.USEDCAR", "carcompare"));
   add(Button("ID_BACK", 40, kFEShopButtonsY, "Back", "GOBACK"));
   ListFrame(l, "ID_STOCKFRAME", 40, 60, 260, 160);

@@ -2,12 +2,13 @@
 // (fe_controls.h) and the menus' label template (fe_menus.h):
 //   dealership.lay     "ID_DEALERCBL": the dealer car between "<" and ">"
 //                      (DEALERCARDEC / DEALERCARINC), its price and the cash,
-//                      body and interior colours, Buy, Test drive, Compare
-//                      (to "carcompare") and Back
+//                      body and interior colours, Buy, Compare (to
+//                      "carcompare") and Back (a test drive of a shop car
+//                      does nothing here, so neither page offers one)
 //   usedcars.lay       "ID_USEDCARCBL": the stock list, its value and
 //                      mileage, the damage panel (usedcardamage.lay) and the
 //                      parts panel (usedcarparts.lay) at one place with their
-//                      toggles, Buy, Test drive, Compare and Back
+//                      toggles, Buy, Compare and Back
 //   paintshop.lay      "ID_PAINTSHOPCBL": the owned cars, four colour boxes,
 //                      the stripe package, the race number and its Change
 //                      button (CHANGEDECAL), Back

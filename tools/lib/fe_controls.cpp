@@ -22,6 +22,8 @@ constexpr const char* kFace = "0xff2c4a6e";     // a control's face
 constexpr const char* kHoverFace = "0xff9a5a10";  // the hover frame: dark enough for a white caption
 constexpr const char* kSelectedFace = "0xff3f7fbf";
 constexpr const char* kDimFace = "0xff3a3a3a";
+// Over a locked check box: most of the box hidden in grey.
+constexpr const char* kCheckShade = "0xc0505050";
 
 std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
 
@@ -176,9 +178,13 @@ std::vector<FeSampleTemplate> MakeTemplates() {
 
   // ---- check box, header and shaded controls ----
   FeTemplate check = Make("VLX5.CheckBox", "a box that shows and toggles a yes/no value", 120, 16);
-  check.parts = {Shape("checkBoxPic", 0, 0, "checkbox.fsh", 0), Text("label", 22, 1, "Check", "caption"),
+  // Locked (nothing to switch), the box is shaded over.
+  check.parts = {Shape("checkBoxPic", 0, 0, "checkbox.fsh", 0), Rect("shade", 0, 0, 16, 16, kCheckShade),
+                 Text("label", 22, 1, "Check", "caption"),
                  Data({Str("boolAccessor"), Int("onIndex", 1), Int("offIndex", 0)})};
-  check.states = {{"normal", {"checkBoxPic", "label"}}, {"hover", {"checkBoxPic", "label"}}};
+  check.states = {{"normal", {"checkBoxPic", "label"}},
+                  {"hover", {"checkBoxPic", "label"}},
+                  {"disabled", {"checkBoxPic", "shade", "label"}}};
   out.push_back({"checkbox.ctr", check});
 
   FeTemplate header = Make("VLX5.HEADER", "a screen title that spreads its letters as the screen fades", 400, 30);

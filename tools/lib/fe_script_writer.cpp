@@ -19,9 +19,7 @@ std::string FEScriptWriter_SingleRace(const FEScriptSingleRace& race) {
   s += "choose Track1.Track " + race.track + "\n";
   // The laps list counts from one lap.
   s += "index Track1.Laps " + std::to_string(laps - 1) + "\n";
-  s += "# The first press opens the machine's own game and marks it ready.\n";
-  s += "click ID_PLAY\n";
-  s += "page gamesetup\n";
+  s += "# The press opens the machine's own game; alone in it, the race starts.\n";
   s += "click ID_PLAY\n";
   s += "# The race; then the next Run's set-up page.\n";
   s += "wait run 2\n";

@@ -9,9 +9,9 @@ namespace tools {
 
 // A single race from the menus: a new profile of `profile` on the name
 // page, the car (model code), the track (file name) and the laps (1 or
-// more) on the race set-up page, Race twice (the first press opens the
-// machine's own game and marks it ready, the second starts the race); after
-// the race the next Run's set-up page, and the frontend is left.
+// more) on the race set-up page, Race (the press opens the machine's own
+// game, and the player, alone in it, starts the race); after the race the
+// next Run's set-up page, and the frontend is left.
 struct FEScriptSingleRace {
   std::string profile = "Player";
   std::string car = "refcar";

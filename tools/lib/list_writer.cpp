@@ -92,7 +92,9 @@ CarListEntry ListWriter_RefCar() {
 
 std::vector<CarListEntry> ListWriter_SampleCars() {
   std::vector<CarListEntry> cars;
-  cars.push_back(ListWriter_RefCar());
+  CarListEntry ref = ListWriter_RefCar();
+  ref.firstYear = kListSampleRefCarFirstYear;
+  cars.push_back(ref);
   CarListEntry cased = ListWriter_RefCar();
   cased.id = 2;
   SetText(cased.modelCode, sizeof cased.modelCode, "RefCar");

@@ -27,6 +27,13 @@ inline constexpr int32_t kListRefCarBasePrice = 5000;  // a new career (11000) b
 inline constexpr int16_t kListRefCarFirstYear = 1950;
 inline constexpr int16_t kListRefCarLastYear = 1958;
 inline constexpr float kListRefCarPrice1952 = 95.5f;  // price table [2]
+// The sample data's reference car is first made sixteen years before the
+// career's 1950: old enough for the used-car market to restock it at
+// nearly every step (a model is restocked from two years on, never at ages
+// 7 to 10, and at ages 16 to 52 eleven steps in twelve).  Its dealer price
+// in 1950 is then base x table[16] (81.5) / 100.
+inline constexpr int16_t kListSampleRefCarFirstYear = 1934;
+inline constexpr int32_t kListSampleRefCarPrice1950 = 4075;
 inline constexpr int16_t kListFarmlandId = 10;
 // The sample tracks' string bases (name, +40 short name, +60 full name),
 // clear of the credits' 6000-6467 and the drivers' names from 7000.
@@ -42,6 +49,9 @@ CarListEntry ListWriter_Car(int16_t id, const char* modelCode, const char* short
 // standard parts 106 101 102 103 105 and compatible parts 100 to 106 of the
 // sample parts table, two exterior schemes and one interior colour.
 CarListEntry ListWriter_RefCar();
+// The sample list: the reference car first made in kListSampleRefCarFirstYear,
+// the same with its model code in other letters (dropped by the model filter),
+// a roadster, a van (traffic) and a cruiser (police).
 std::vector<CarListEntry> ListWriter_SampleCars();
 std::vector<uint8_t> ListWriter_CarBytes(const std::vector<CarListEntry>& cars);
 

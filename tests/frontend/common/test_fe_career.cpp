@@ -14,6 +14,8 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_career.h"
 #include "frontend/common/fe_career_screens.h"
+#include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_cardata.h"
 #include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_chronicle.h"
 #include "frontend/common/fe_dialog.h"
@@ -221,6 +223,55 @@ TEST_F(CareerTest, TournamentScreenAsksThroughItsDialog) {
   }
   FECallBackListRegistry_Free();
   FECallBackListRegistry_ClearRegistrations();
+}
+
+// The hub is a quick fix: its command map holds GOTOQUICKFIX (every repair
+// switch off) and QUICKFIX.  A car sold on the hub leaves the choice on the
+// first car left (not on whatever took the sold car's row); a new event type
+// sends the tournament choice back to the first.
+TEST_F(CareerTest, TournamentScreenIsAQuickFixAndFollowsSalesAndEventTypes) {
+  FEdaCar_Area()->CreateAccessors();
+  CarWithOffer(5000, 6000);
+  ASSERT_TRUE(PlayerInfo_AwardPrizeCar(tools::kListRefCarId, {}));
+  ASSERT_TRUE(PlayerInfo_AwardPrizeCar(tools::kListRefCarId, {}));
+  FEPlayerCar* second = PlayerInfo_OwnedCars()[1].get();
+  auto* owned = AccessorRegistry_FindAs<FEOwnedCarAccessor>("OwnedCars.Car");
+  auto* engine = AccessorRegistry_FindAs<FEBoolAccessor>("QUICKFIX.ENGINE");
+  auto* eventType = AccessorRegistry_FindAs<FEPositionableAccessor>("Tournament.EventType");
+  auto* tournament = AccessorRegistry_FindAs<FEPositionableAccessor>("Tournament.Tournament");
+  ASSERT_TRUE(owned && engine && eventType && tournament);
+  owned->Refresh();
+  owned->SetIndex(1);
+  FECallBackListRegistry_ClearRegistrations();
+  FECallBackListRegistry_RegisterBuiltIns();
+  FECallBackListRegistry_Build();
+  {
+    std::unique_ptr<FECallBackList> made(FECallBackListRegistry_Create("ID_TOURNYSCREEN"));
+    auto* hub = dynamic_cast<FETournamentCallBackList*>(made.get());
+    ASSERT_NE(hub, nullptr);
+    engine->SetIndex(1);
+    EXPECT_TRUE(hub->RunCommand("GOTOQUICKFIX"));
+    EXPECT_FALSE(engine->IsTrue());
+    EXPECT_TRUE(hub->RunCommand("QUICKFIX"));
+
+    hub->Update();
+    hub->OfferQuestion()->Answer(1);
+    hub->Update();
+    ASSERT_EQ(PlayerInfo_OwnedCars().size(), 2u);
+    EXPECT_EQ(owned->GetIndex(), 0);
+    EXPECT_EQ(owned->GetSelectedCar(), second);
+
+    tournament->SetCount(3);
+    tournament->SetIndex(2);
+    hub->Update();
+    EXPECT_EQ(tournament->GetIndex(), 2);  // the event type has not moved
+    eventType->SetIndex(2);
+    hub->Update();
+    EXPECT_EQ(tournament->GetIndex(), 0);
+  }
+  FECallBackListRegistry_Free();
+  FECallBackListRegistry_ClearRegistrations();
+  FEdaCar_Area()->DestroyAccessors();
 }
 
 // The offer question is a format from the bank: used only when it takes

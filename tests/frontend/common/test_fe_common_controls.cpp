@@ -481,7 +481,16 @@ TEST_F(ControlsScreenTest, CheckBoxTogglesInsideItsPicture) {
   check->Lock();
   Click(cx, cy);
   EXPECT_TRUE(check->IsTrue());
+  // Locked, it shows disabled: the cross shaded over, until unlocked.
+  auto* control = Find<FECheckBox>("ID_CHECK");
+  ASSERT_NE(control, nullptr);
+  Tick(1);
+  EXPECT_TRUE(control->IsDisabled());
+  Frame();
+  EXPECT_FALSE(Near(At(cx, cy), cross)) << std::hex << At(cx, cy);
   check->Unlock();
+  Tick(1);
+  EXPECT_FALSE(control->IsDisabled());
   check->SetIndex(0);  // set elsewhere: shown on the next frame
   Tick(1);
   Frame();

@@ -19,6 +19,7 @@
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_badges.h"
 #include "frontend/common/fe_callbacklist.h"
+#include "frontend/common/fe_carlist.h"
 #include "frontend/common/fe_cheats.h"
 #include "frontend/common/fe_control.h"
 #include "frontend/common/fe_dialog.h"
@@ -54,6 +55,7 @@
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_menus.h"
 #include "tools/lib/fe_text_writer.h"
+#include "tools/lib/list_writer.h"
 #include "tools/lib/sav_writer.h"
 
 namespace fs = std::filesystem;
@@ -237,6 +239,42 @@ class MainMenuTest : public FEDisplayTest {
   FEApplication app_;
   FEMainScreen* screen_ = nullptr;
 };
+
+// The car lists follow the mode the menus choose.  Career (game type 4)
+// admits a model kept out of every other mode (availability 3) and drops
+// one kept out of the career (availability 2); the race set-up page, shown
+// again, races (game type 0) with its own lists.
+TEST_F(MainMenuTest, CareerAndTheSetUpPageEachRebuildTheCarListsForTheirGameType) {
+  const struct {
+    int16_t availability;
+    bool inCareer, onSetUp;
+  } cases[] = {{3, true, false}, {2, false, true}, {0, true, true}};
+  auto* type = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.GameType");
+  ASSERT_NE(type, nullptr);
+  auto listed = [] { return CarList_ModeList() && !CarList_ModeList()->empty(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.availability);
+    CarListEntry e = tools::ListWriter_RefCar();
+    e.availability = c.availability;
+    const std::vector<uint8_t> bytes = tools::ListWriter_CarBytes({e});
+    CarListSettings packs;
+    packs.modelPackExists = [](const CarListEntry&) { return true; };
+    CarList_LoadBytes(bytes.data(), bytes.size(), packs);
+    app_.GoToScreen("mainmenu", 0, true);
+    Frames(40);
+    auto* menu = dynamic_cast<FEMainScreen*>(app_.GetCommandScreen());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->RunCommand("TOURNAMENT"));
+    EXPECT_EQ(type->GetIndex(), kGameTypeCareer);
+    EXPECT_EQ(listed(), c.inCareer);
+    app_.GoToScreen("gamesetup", 0, true);
+    Frames(40);
+    ASSERT_EQ(TopLayout(), Layout("gamesetup.lay"));
+    EXPECT_EQ(type->GetIndex(), 0);
+    EXPECT_EQ(listed(), c.onSetUp);
+  }
+  CarList_Free();
+}
 
 TEST_F(MainMenuTest, SinglePlayerButtonsDisabledAndTheProtocolChoiceOffered) {
   for (const tools::FEMenuButton& b : tools::FEMenus_MainMenuButtons()) {

@@ -50,6 +50,7 @@
 #include "frontend/fert/window.h"
 #include "game/common/app/race_progress.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/app/setup_stream.h"
 #include "game/common/render/render_context.h"
 #include "game/common/sim/car_data.h"
 #include "game/common/sim/car_parts.h"
@@ -299,7 +300,7 @@ TEST_F(ShopPageTest, DealershipBuysAtTheDealerPriceAndRefuses) {
     if (colour) colour->SetIndex(1);  // the blue scheme
     Capture(app, "dealership");
     // The backdrop beside the car row, and the buy button's face.
-    EXPECT_FALSE(Near(At(300, 270), At(500, 300), 8)) << "the buy button draws";
+    EXPECT_FALSE(Near(At(140, 278), At(500, 300), 8)) << "the buy button draws";
     ClickControl(app, "ID_BUYCARBUTTON");
     return true;
   });
@@ -844,12 +845,15 @@ TEST_F(ShopPageTest, ProgressIsOnDiskBeforeTheFrontendEnds) {
 // menu's name page, the main menu's career operation (no command reaches
 // it) opens the career for the new player, the dealership
 // sells two cars out of the starting 11000, the parts basket buys a turbo
-// and the set-up page fits it.  A career race start is refused (813), so
-// the race's results are fed to the next Run, which folds them: a win, 3000
-// more on the counter, the turbo's wear and a market step that makes an
-// offer for the second car on sale, taken on the tournament page.  A
-// single race's result then enters farmland's best times.  A Run after it
-// loads the same profile; a Run that changes nothing saves the same bytes.
+// and the set-up page fits it.  A career race start is refused (813): the
+// hub's practice run leaves no launch behind.  What a Run leaving for a
+// race would write here is a network race (type 3), and its results folded
+// leave the career as it was.  The career's own results are then fed to
+// the next Run, which folds them: a win, 3000 more on the counter, the
+// turbo's wear and a market step that makes an offer for the second car on
+// sale, taken on the tournament page.  A single race's result then enters
+// farmland's best times.  A Run after it loads the same profile; a Run
+// that changes nothing saves the same bytes.
 TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
   static constexpr int32_t kPrice = 4000, kTurbo = 100;
   static constexpr float kTurboWear = 37.0f;
@@ -859,6 +863,11 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
   CarListEntry cheap = tools::ListWriter_RefCar();
   cheap.basePrice = kPrice;
   Write("lists", "vlx5.car", tools::ListWriter_CarBytes({cheap}));
+  // The car's pack is there: a start checks it is installed before the
+  // career's own checks.
+  std::filesystem::create_directories(FEFolder::tmp_ / "cars");
+  Write("cars", std::string(cheap.modelCode) + ".crp", {0});
+  CarData_SetFolder(kCarDataCars, "cars/");
   FERaceStart_SetMessageSink(&NoteRefusal);
   g_lastRefusal = 0;
   // The sample track list, with farmland's pack present in the tracks
@@ -996,20 +1005,68 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     UsedCarMarket_PutUpForSale(PlayerInfo_OwnedCars()[1].get(), 1);
     cashBefore = PlayerInfo_GetCash();
     mileageBefore = PlayerInfo_OwnedCars()[0]->mileage;
+    app->GoToScreen("tournament", 0, true);
+    return true;
+  });
+  // The hub's race, its practice run, is refused the same way: the Run
+  // goes on and the career stays chosen.  The records a Run leaving for a
+  // race writes are taken here, on the career's choices.
+  const std::vector<uint32_t> blockBefore = records_;
+  std::vector<uint32_t> launch;
+  steps_.push_back([&](FEApplication* app) {
+    if (!Shown(app, "tournament")) return false;
+    g_lastRefusal = 0;
+    ClickControl(app, "ID_PRACTICERUN");
+    return true;
+  });
+  steps_.push_back([&](FEApplication* app) {
+    if (g_lastRefusal == 0) return false;
+    EXPECT_EQ(g_lastRefusal, kFEStartCarMayNotEnter);
+    EXPECT_NE(app->GetTopScreen()->GetLayoutName().find("/tournament.lay"), std::string::npos);
+    EXPECT_EQ(Find<FEPositionableAccessor>("Game.GameType")->GetIndex(), kGameTypeCareer);
+    EXPECT_TRUE(FERaceLaunch_WriteRunRecords(launch, false, false));
     return true;
   });
   Run("mainmenu");
   ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(records_, blockBefore) << "a refused start wrote a launch";
 
   // The career race's results: the player first, wear on the new turbo.
-  GameSetup_ClearBlock();
-  gGameSetup.feGameType = kGameTypeCareer;
-  gGameSetup.numCars = 8;
   CarRaceResult& mine = RaceProgress_Results()[0];
   mine.finalPlace = 1;
   for (int32_t i = 0; i < kCarPartBlocks; ++i) mine.partNumber[i] = -1;
   mine.partNumber[3] = kTurbo;
   mine.partWear[3] = kTurboWear;
+
+  // Folded as the launch's records give them to the race: a network race,
+  // which leaves the career's car, cash and market as they were.
+  GameSetup_ClearBlock();
+  ASSERT_GT(GameSetup_ApplyStream(launch.data(), launch.size()), 0);
+  EXPECT_EQ(gGameSetup.feGameType, 3);
+  steps_.clear();
+  next_ = 0;
+  frames_ = 0;
+  steps_.push_back([&](FEApplication* app) {
+    if (!Shown(app, "tournament")) return false;
+    EXPECT_EQ(FEResults_LastFold().gameType, 3);
+    const FEPlayerCar& car = *PlayerInfo_OwnedCars()[0];
+    EXPECT_EQ(car.wins, 0);
+    EXPECT_EQ(car.mileage, mileageBefore);
+    const auto turbo = std::find_if(car.GetParts().begin(), car.GetParts().end(),
+                                    [](const PartRecord& p) { return p->number == kTurbo; });
+    EXPECT_TRUE(turbo != car.GetParts().end() && (*turbo)->wear != kTurboWear);
+    EXPECT_FALSE(PlayerInfo_OwnedCars()[1]->offer);
+    EXPECT_EQ(PlayerInfo_GetCash(), cashBefore);
+    return true;
+  });
+  Run("tournament");
+  ASSERT_FALSE(HasFailure());
+
+  // The fold's career part, given a career race's results directly: no
+  // launch carries the career's type.
+  GameSetup_ClearBlock();
+  gGameSetup.feGameType = kGameTypeCareer;
+  gGameSetup.numCars = 8;
   steps_.clear();
   next_ = 0;
   frames_ = 0;

@@ -4,11 +4,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <memory>
+#include <set>
+#include <string>
 
+#include "game/common/app/install_paths.h"
+#include "game/common/render/car_paint.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/math_rand.h"
 #include "tests/common/error_capture.h"
+#include "tests/frontend/common/fe_folder.h"
+#include "tools/lib/car_paint_writer.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/list_writer.h"
 
@@ -239,6 +247,85 @@ TEST_F(UsedCarsTest, EvictionAndOffers) {
   EXPECT_EQ(mine.price, 0);
   EXPECT_EQ(mine.offer, 0);
   EXPECT_TRUE(UsedCarMarket_OnSaleList().empty());
+}
+
+// Buyers: a stock car offered far under its value is bought by another
+// buyer and leaves the stock, while one far over it stays; a player's car
+// whose score reaches the full-sale rows (a model aged 40, no miles, no
+// wear, 100 wins: 100 + 15 + 20, less 10 for asking a tenth over the value)
+// is offered exactly its asking price, above anything the haggled offer
+// (the value, 3% either way) can reach.  Whatever the draws.
+TEST_F(UsedCarsTest, BuyersTakeCheapStockAndPayTheAskingPrice) {
+  const CarListEntry m = FlatModel(1910);
+  auto clean = [](FEPlayerCar& car) {
+    car.mileage = 0;
+    car.wins = 0;
+    for (float& d : car.damage) d = 0;
+    SetAllWear(car, 0);
+  };
+  for (gSeconds = 1; gSeconds <= 8; ++gSeconds) {
+    SCOPED_TRACE(gSeconds);
+    UsedCarMarket_Init();
+    std::unique_ptr<FEPlayerCar> cheap = UsedCarMarket_MakeUsedCar(m), dear = UsedCarMarket_MakeUsedCar(m);
+    ASSERT_TRUE(cheap && dear);
+    clean(*cheap);
+    clean(*dear);
+    cheap->price = 1;
+    dear->price = UsedCarMarket_Value(*dear) * 100;
+    FEPlayerCar* kept = dear.get();
+    UsedCarMarket_AddStockCar(std::move(cheap));
+    UsedCarMarket_AddStockCar(std::move(dear));
+    FEPlayerCar mine;
+    ASSERT_TRUE(mine.Init(m, 0, 0, 0, 0, 0, -1));
+    clean(mine);
+    mine.wins = 100;
+    const int32_t value = UsedCarMarket_Value(mine);
+    const int32_t asking = value + value / 10;
+    UsedCarMarket_PutUpForSale(&mine, asking);
+    UsedCarMarket_Step(1950);
+    EXPECT_EQ(UsedCarMarket_StockList(), std::vector<FEPlayerCar*>{kept});
+    EXPECT_EQ(mine.offer, 1);
+    EXPECT_EQ(mine.offerAmount, asking);
+    UsedCarMarket_Withdraw(&mine);
+  }
+  gSeconds = 1000;
+}
+
+// With no package count given the market asks the car renderer: with the
+// sample's colour packages loaded, used cars come in them as well as plain
+// (package 0), and never in a package the renderer lacks.
+TEST(UsedCarPackages, UsedCarsTakeTheCarRenderersPackages) {
+  struct Folder : FEFolder {
+    Folder() { MakeFolder(); }
+    ~Folder() { FreeFolder(); }
+  } folder;
+  std::filesystem::create_directories(folder.tmp_ / "cars");
+  const std::string ini = tools::CarPaintWriter_PackagesIni(tools::CarPaintWriter_SamplePackages());
+  folder.Write("cars", "packages.ini", std::vector<uint8_t>(ini.begin(), ini.end()));
+  std::string lines;
+  for (int i = 0; i <= FEFolder::kSave; ++i) lines += (i < 10 ? "D0" : "D") + std::to_string(i) + (i == 24 ? "cars/" : "") + "\n";
+  InstallPaths_Parse(lines);
+  CarPaint_InitShared();
+  const int32_t count = CarPaint_PackageCount();
+  ASSERT_GT(count, 1);
+  UsedCarMarket_SetPackageCount({});
+  const std::vector<uint8_t> parts = tools::CarPartsBytes(tools::SampleCarParts());
+  CarParts_LoadBytes(parts.data(), parts.size());
+  UsedCarMarket_Init();
+  const CarListEntry m = FlatModel(1930);
+  std::set<int32_t> seen;
+  for (int i = 0; i < 60; ++i) {
+    std::unique_ptr<FEPlayerCar> car = UsedCarMarket_MakeUsedCar(m);
+    ASSERT_NE(car, nullptr);
+    seen.insert(car->package);
+  }
+  UsedCarMarket_Free();
+  CarParts_Free();
+  CarPaint_ShutdownShared();
+  EXPECT_TRUE(seen.count(0));
+  EXPECT_GT(seen.size(), 1u);
+  EXPECT_LT(*seen.rbegin(), count);
+  EXPECT_GE(*seen.begin(), 0);
 }
 
 // A used car: every standard part fitted (by name and type), the body's

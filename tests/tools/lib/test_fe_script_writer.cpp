@@ -28,7 +28,7 @@ size_t Find(const Steps& steps, const std::vector<std::string>& step, size_t fro
 
 }  // namespace
 
-TEST(FEScriptWriter, TheSingleRaceNamesItsChoicesAndPressesRaceTwiceBeforeTheNextRun) {
+TEST(FEScriptWriter, TheSingleRaceNamesItsChoicesAndPressesRaceOnceBeforeTheNextRun) {
   struct Row {
     tools::FEScriptSingleRace race;
     const char* lapIndex;
@@ -47,9 +47,10 @@ TEST(FEScriptWriter, TheSingleRaceNamesItsChoicesAndPressesRaceTwiceBeforeTheNex
     const size_t car = Find(steps, {"choose", "zMergedList.Car", r.race.car}, setup);
     const size_t track = Find(steps, {"choose", "Track1.Track", r.race.track}, setup);
     const size_t laps = Find(steps, {"index", "Track1.Laps", r.lapIndex}, setup);
-    const size_t first = Find(steps, {"click", "ID_PLAY"}, std::max({car, track, laps}));
-    const size_t second = Find(steps, {"click", "ID_PLAY"}, first + 1);
-    const size_t next = Find(steps, {"wait", "run", "2"}, second);
+    const size_t race = Find(steps, {"click", "ID_PLAY"}, std::max({car, track, laps}));
+    const size_t next = Find(steps, {"wait", "run", "2"}, race);
+    ASSERT_LT(race, steps.size());
+    EXPECT_EQ(Find(steps, {"click", "ID_PLAY"}, race + 1), steps.size());  // one press races
     ASSERT_LT(next, steps.size());
     EXPECT_EQ(Find(steps, {"page", "gamesetup"}, next), next + 1);
     EXPECT_EQ(steps.back(), (std::vector<std::string>{"quit"}));

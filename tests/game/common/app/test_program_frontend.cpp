@@ -352,13 +352,9 @@ class ProgramFrontendTest : public ::testing::Test {
         {"gamesetup", StepUntil(&p, "ID_CAR", true, [car] { return car() == "refcar"; })},
         {"gamesetup", StepUntil(&p, "ID_TRACK", true, [track] { return track() == "farmland"; })},
         {"gamesetup", StepUntil(&p, "ID_LAPSSELECTOR", false, [laps] { return laps() == 1; })},
-        {"gamesetup", ClickControl(&p, "ID_PLAY")},  // hosts the game; marks the host ready
-        {"gamesetup",
-         [&p](FEApplication* app) {
-           // Still on the page: the first press started nothing.
-           EXPECT_EQ(p.runs, 1);
-           return ClickControl(&p, "ID_PLAY")(app);
-         }},
+        // Hosts the machine's own game; alone in it, the one press starts
+        // the race.
+        {"gamesetup", ClickControl(&p, "ID_PLAY")},
         {"gamesetup",
          [&p, out, save, car, track](FEApplication*) {
            // The next Run, after the race: the profile folded and shown.
@@ -490,10 +486,11 @@ const std::vector<PageRow>& Pages() {
       {"mainmenu", "ID_CREDITSBUTTON", "credits", nullptr, {}, {}},
       {"mainmenu", "ID_CAREERBUTTON", "tournament", nullptr, {}, {}},
       {"tournament", "ID_TRNCHRONICLE", "chronicle", nullptr, {}, {}},
-      // The career's car is not on sale (keeping it shares its place with
-      // selling it) and no repair is switched on (a group's bar shows with
-      // its switch).
-      {"mainmenu", "ID_GARAGEBUTTON", "garage", "ID_BACK",
+      // The career's garage (the set-up page races, so the garage's career
+      // buttons are reached through the career).  The career's car is not
+      // on sale (keeping it shares its place with selling it) and no repair
+      // is switched on (a group's bar shows with its switch).
+      {"tournament", "ID_TRNGARAGE", "garage", "ID_BACK",
        {"ID_REMOVEFMBUTTON", "ID_BARENGINE", "ID_BARBRAKES", "ID_BARTRANSMISSION", "ID_BARSUSPENSION",
         "ID_BARSHOCKS", "ID_BARBODYWORK", "ID_BARSWAYBARS", "ID_BARTIRES", "ID_BARCOSMETIC", "ID_BAROVERALL"},
        {}},

@@ -1,0 +1,183 @@
+// The whole program with its menus (FE=1, headless, the software driver) on
+// the sample data, driven by frontend scripts through the career: a new
+// player buys a car, the used-car lot fills and offers its cars, the hub's
+// car choice and quick fix open and come back, and the race set-up page
+// races after the career.  A second run of the same profile, with the
+// reference car kept out of every mode but the career (availability 3),
+// finds the car in the career's list.  The frames the scripts save are kept
+// in CORVANE_FRAME_DIR when that is set.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontend/common/fe_carlist.h"
+#include "tests/common/env_word.h"
+#include "tests/common/run_program.h"
+#include "tests/common/sample_race.h"
+#include "tests/common/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::EnvWord;
+
+constexpr const char* kProfile = "Carla";
+constexpr size_t kAvailabilityAt = 516;  // the record's availability, 16-bit
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+};
+
+// One run of the program in `dir` with the script `steps`.
+ProgramRun RunScript(const fs::path& dir, const std::string& steps) {
+  ProgramRun run;
+  std::ofstream(dir / "career.fes", std::ios::trunc) << steps;
+  fs::create_directories(dir / "config" / "run");
+  ::chmod((dir / "config" / "run").c_str(), 0700);
+  const EnvWord headless("CORVANE_HEADLESS", "1");
+  const EnvWord sound("SND_DEVICE", "null");
+  const EnvWord config("XDG_CONFIG_HOME", (dir / "config").string());
+  const EnvWord runtime("XDG_RUNTIME_DIR", (dir / "config" / "run").string());
+  const EnvWord home("HOME", dir.string());
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  // The player's car drives itself, so the race of the first run ends.
+  run.status = testing_support::run_program(
+      "corvane", "FE=1 NOINTROMOVIES=1 LOCKSIM=1 'CAR[0].AIDRIVE=1' CONTROLSEED=1 CONTROLEXIT=2900 FESCRIPT=career.fes",
+      &run.out);
+  fs::current_path(old);
+  if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
+    for (const auto& f : fs::directory_iterator(dir))
+      if (f.path().extension() == ".tga")
+        fs::copy_file(f.path(), fs::path(keep) / f.path().filename(), fs::copy_options::overwrite_existing);
+  return run;
+}
+
+// The market steps the first run takes before the used-car lot.
+constexpr int kMarketSteps = 3;
+
+std::string MarketSteps(int n) {
+  std::string lines;
+  for (int i = 0; i < n; ++i) lines += "command USEDCARREFRESHCHEAT\n";
+  return lines;
+}
+
+bool Done(const ProgramRun& run) { return run.out.find("Frontend script: done") != std::string::npos; }
+
+// Every kept record of the car list gets the availability.
+bool SetAvailability(const fs::path& list, int16_t availability) {
+  std::ifstream in(list, std::ios::binary);
+  std::vector<char> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.close();
+  bool any = false;
+  for (size_t at = 0; at + kCarListEntrySize <= b.size(); at += kCarListEntrySize) {
+    if (std::string(&b[at + 127]) != kCarListModelCode) continue;
+    b[at + kAvailabilityAt] = char(availability & 0xFF);
+    b[at + kAvailabilityAt + 1] = char(availability >> 8);
+    any = true;
+  }
+  std::ofstream out(list, std::ios::binary | std::ios::trunc);
+  out.write(b.data(), std::streamsize(b.size()));
+  return any && static_cast<bool>(out);
+}
+
+}  // namespace
+
+TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
+  const testing_support::TempDir folder("career");
+  const fs::path dir = folder.path();
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(folder.str()));
+  std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+
+  // A new player: the career, a car from the dealership, the used-car lot
+  // after the market's steps (its Show parts button is on only with stock),
+  // the hub's car choice and quick fix, then a single race from the set-up
+  // page (one press: alone in the machine's own game, the race starts).
+  const std::string first = std::string("page selectname\n") + "text UserList.NameInput " + kProfile + "\n" +
+                            "click ID_CREATEPLAYEROKBUTTON\n"
+                            "page gamesetup\n"
+                            "click ID_MAINMENU\n"
+                            "page mainmenu\n"
+                            "click ID_CAREERBUTTON\n"
+                            "page tournament\n"
+                            "click ID_TRNGARAGE\n"
+                            "page garage\n"
+                            "click ID_NEWCARSBUTTON\n"
+                            "page dealership\n"
+                            "click ID_BUYCARBUTTON\n"
+                            "shot dealership.tga\n"
+                            "click ID_BACK\n"
+                            "page garage\n"
+                            + MarketSteps(kMarketSteps) +
+                            "click ID_USEDCARSBUTTON\n"
+                            "page usedcars\n"
+                            "shot usedcars.tga\n"
+                            "click ID_SHOWPARTSBUTTON\n"
+                            "click ID_SHOWDAMAGEBUTTON\n"
+                            "page usedcars\n"
+                            "click ID_BACK\n"
+                            "page garage\n"
+                            "click ID_BACK\n"
+                            "page tournament\n"
+                            "shot tournament.tga\n"
+                            "click ID_CHOOSETOURNEYCAR\n"
+                            "page tournycar\n"
+                            "choose zMergedList.Car refcar\n"
+                            "shot tournycar.tga\n"
+                            "click ID_BACK\n"
+                            "page tournament\n"
+                            "click ID_TRNQUICKFIX\n"
+                            "page tournyfix\n"
+                            "shot tournyfix.tga\n"
+                            "click ID_BACK\n"
+                            "page tournament\n"
+                            "back\n"
+                            "page mainmenu\n"
+                            "back\n"
+                            "page gamesetup\n"
+                            "choose Track1.Track farmland\n"
+                            "index Track1.Laps 0\n"
+                            "click ID_PLAY\n"
+                            "wait run 2\n"
+                            "page gamesetup\n"
+                            "quit\n";
+  const ProgramRun one = RunScript(dir, first);
+  EXPECT_EQ(one.status, 0) << one.out;
+  EXPECT_TRUE(Done(one)) << one.out;
+  EXPECT_EQ(one.out.find("cannot enter this race"), std::string::npos) << one.out;
+  EXPECT_EQ(one.out.find("terminate execution"), std::string::npos) << one.out;
+
+  // The same player (chosen on the profiles page the program starts on),
+  // the reference car now for the career alone: it is in the career's
+  // list, and the hub's pages still open and close.
+  ASSERT_TRUE(SetAvailability(dir / "lists" / "vlx5.car", 3));
+  const std::string second = "page selectname\n"
+                             "click ID_CONTINUEBUTTON\n"
+                             "page gamesetup\n"
+                             "click ID_MAINMENU\n"
+                             "page mainmenu\n"
+                             "click ID_CAREERBUTTON\n"
+                             "page tournament\n"
+                             "click ID_CHOOSETOURNEYCAR\n"
+                             "page tournycar\n"
+                             "choose GenericCar.Car refcar\n"
+                             "click ID_BACK\n"
+                             "page tournament\n"
+                             "click ID_TRNQUICKFIX\n"
+                             "page tournyfix\n"
+                             "click ID_BACK\n"
+                             "page tournament\n"
+                             "quit\n";
+  const ProgramRun two = RunScript(dir, second);
+  EXPECT_EQ(two.status, 0) << two.out;
+  EXPECT_TRUE(Done(two)) << two.out;
+}
