@@ -247,7 +247,8 @@ TEST_F(LaunchTest, LaunchRecordsDecodeToTheTable) {
     const TrackBestTime* best = TrackRecords_GetTimes(tools::kListFarmlandId);
     ASSERT_NE(best, nullptr);
     // The chosen car's gauge words, by their byte offsets 768.. in its entry.
-    const int16_t* g = tools::ListWriter_RefCar().gauges;
+    const auto refCar = tools::ListWriter_RefCar();
+    const int16_t* g = refCar.gauges;
     const struct {
       int32_t code;
       int32_t value;
