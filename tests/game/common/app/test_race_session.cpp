@@ -304,6 +304,8 @@ TEST_F(RaceSessionTest, ShutdownTakesTheCarsOutOfTheSoundEntries) {
   gCarLists.all[1] = &other;
   gCarLists.allCount = 2;
   AudioCar_Reset();
+  gGameSetup.commMode = 0;
+  AudioCar_SetListener(AudioListener{});  // at the cars
   AudioCar_AssignChannels(0, 0, kAudioCarEntries);
   gCarLists = lists;
   ASSERT_EQ(AudioCar_State().players[0].car, &own);
