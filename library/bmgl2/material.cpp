@@ -410,6 +410,13 @@ void Layer::RegisterFactory(Factory factory) {
   g_factories = n;
 }
 
+bool Layer::HasFactory(Factory factory) {
+  ensure_list();
+  for (const FactoryNode* n = g_factories; n != nullptr; n = n->next)
+    if (factory != nullptr && n->fn == factory) return true;
+  return false;
+}
+
 void Layer::ResetFactories() {
   g_factories = &g_default;
   g_used = 0;

@@ -13,6 +13,9 @@ namespace {
 TextureManager* g_textures = nullptr;
 bool g_uvshift = false;
 TextFont* g_default = nullptr;
+// The font driver before the default font set the texture one; null while
+// the texture driver is not ours to give back.
+const FontDriverOps* g_driverBefore = nullptr;
 
 constexpr float kHalfTexel = -0.5f;
 
@@ -105,6 +108,7 @@ void TextFont::SetScale(float xscale, float yscale) {
 
 void TextFont_CreateDefault(DisplayDevice* device) {
   if (g_default) return;
+  if (!g_driverBefore) g_driverBefore = FONT_getdriver();
   FONT_setdriver(&FONT_dtexdriver);
   FONT_initdefault();
   UVTest* test = device ? device->TexelTest() : nullptr;
@@ -118,6 +122,10 @@ void TextFont_CreateDefault(DisplayDevice* device) {
 }
 
 void TextFont_DestroyDefault() {
+  // Fonts drawn after the display is gone go through the driver they had
+  // before it, not to the texture layer it took down.
+  if (g_driverBefore) FONT_setdriver(g_driverBefore);
+  g_driverBefore = nullptr;
   if (!g_default) return;
   // The text font frees KILN's default font object with it; KILN forgets it.
   g_default->mFont = nullptr;

@@ -121,6 +121,7 @@ void Race_Shutdown() {
   Controls_FFRelease();
   AIHigh_DestroyAll();
   Car_DestroyAll(gRace.sc32, gRace.sc64);
+  AudioCar_ForgetCars();
   CarRender_Shutdown();
   AI_FreeRaceData();
   CopData_Free();

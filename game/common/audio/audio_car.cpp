@@ -751,6 +751,11 @@ int32_t AudioCar_PickImpactSample(int32_t, int32_t a, int32_t b) {
   }
 }
 
+void AudioCar_ForgetCars() {
+  for (AudioCarEntry& e : gCar.entries) e = AudioCarEntry{};
+  for (AudioPlayerEntry& p : gCar.players) p = AudioPlayerEntry{};
+}
+
 void AudioCar_ClearRaceState() {
   std::fill(std::begin(gCar.smoothing), std::end(gCar.smoothing), 0);
   std::fill(std::begin(gCar.impactMemory), std::end(gCar.impactMemory), -1);

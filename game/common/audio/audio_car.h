@@ -106,4 +106,7 @@ bool AudioCar_WrongWayStep(Car_tObj* car);
 // Race start: throttle smoothing, impact memory, wrong-way counts, wind and
 // sirens cleared.
 void AudioCar_ClearRaceState();
+// Race shutdown, once the cars are destroyed: the player and positional
+// entries let go of them (the next race picks its own at start-up).
+void AudioCar_ForgetCars();
 void AudioCar_Siren(Car_tObj* car, int32_t on);

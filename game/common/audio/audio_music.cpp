@@ -89,6 +89,8 @@ int32_t WildcardMatch(const char* text, const char* pattern) {
 }
 
 void AudioMusic_Init(int32_t bufferSize, int32_t, const char* name) {
+  // A stream still open plays from the buffer the reset below frees.
+  AudioMusic_CloseStream();
   gM = MusicGlobals{};
   gExists = true;
   gM.volume = AudioCmn_ScaleByMaster(AudioCmn_State().live.music);

@@ -12,7 +12,7 @@ constexpr uint32_t kMsgChar = 258, kMsgLeftDown = 513, kMsgLeftUp = 514;
 
 std::atomic<bool> gCapture{true};
 std::atomic<LockNode*> gLock{nullptr};
-bool gInstalled = false;  // main thread only
+// Set on the main thread while the HUD's hook is out of the table.
 GraphMsgHandler gPrevChar = nullptr, gPrevDown = nullptr, gPrevUp = nullptr;
 
 // Under the lock.
@@ -70,6 +70,18 @@ bool TakeChar(uint32_t* code) {
   return true;
 }
 
+// Puts `hook` in for `message` unless the table holds it already; the
+// handler it replaces is called after it.
+void Hook(uint32_t message, GraphMsgHandler hook, GraphMsgHandler* previous) {
+  GRAPH_lock();
+  const GraphMsgHandler now = GRAPH_getmsghandler(message);
+  if (now != hook) {
+    *previous = now;
+    GRAPH_setmsghandler(message, hook);
+  }
+  GRAPH_unlock();
+}
+
 }  // namespace
 
 void HudInput_Install() {
@@ -79,15 +91,14 @@ void HudInput_Install() {
     gQueueExists = true;
     gCharCount = 0;
   }
-  if (!gInstalled) {
-    gInstalled = true;
-    gPrevChar = GRAPH_getmsghandler(kMsgChar);
-    gPrevDown = GRAPH_getmsghandler(kMsgLeftDown);
-    gPrevUp = GRAPH_getmsghandler(kMsgLeftUp);
-    GRAPH_setmsghandler(kMsgChar, HudInput_OnChar);
-    GRAPH_setmsghandler(kMsgLeftDown, HudInput_OnLeftButtonDown);
-    GRAPH_setmsghandler(kMsgLeftUp, HudInput_OnLeftButtonUp);
-  }
+  // Once in a run the hooks go in; they stay after the HUD.  The window
+  // system fills its table afresh on its first start (and a test's reset),
+  // which takes out a hook put in before: each hook missing from the table
+  // goes back in, over the handler now there.  A hook in place stays, so
+  // the HUD never calls itself as its own predecessor.
+  Hook(kMsgChar, HudInput_OnChar, &gPrevChar);
+  Hook(kMsgLeftDown, HudInput_OnLeftButtonDown, &gPrevDown);
+  Hook(kMsgLeftUp, HudInput_OnLeftButtonUp, &gPrevUp);
 }
 
 void HudInput_Remove() {

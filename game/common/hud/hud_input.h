@@ -13,7 +13,8 @@
 constexpr int32_t kHudInputChars = 64;
 enum : int32_t { kHudMouseNone = 0, kHudMouseReleased = 1, kHudMousePressed = 2 };
 
-// Makes the character queue; installs the hooks once per run.
+// Makes the character queue; installs the hooks once per run (again only
+// where the window system's table lost one, as its first start refills it).
 void HudInput_Install();
 // Frees the character queue (the hooks stay).
 void HudInput_Remove();

@@ -26,7 +26,6 @@ uint64_t CurrentDrawKey = 0;
 
 namespace {
 
-bool gRegistered = false;
 constexpr int32_t kDefaultStride = 32;
 constexpr int32_t kWhiteWords = RenderControl::kMaxVertices;
 constexpr uint32_t kDriverStateSortSwitch = 7;
@@ -596,9 +595,9 @@ Layer* GameLayerFactory(int32_t number, int32_t id) {
 }
 
 void RegisterGameLayers() {
-  if (gRegistered) return;
-  Layer::RegisterFactory(GameLayerFactory);
-  gRegistered = true;
+  // Once per factory list: a list reset since the last start-up (tests
+  // reset it) gets the game's layers again.
+  if (!Layer::HasFactory(GameLayerFactory)) Layer::RegisterFactory(GameLayerFactory);
 }
 
 void TransformCache_Reset() {

@@ -47,6 +47,8 @@ class Layer {
 
   using Factory = Layer* (*)(int32_t number, int32_t id);
   static void RegisterFactory(Factory factory);
+  // True when `factory` is in the list.
+  static bool HasFactory(Factory factory);
   static Layer* Create(int32_t number, int32_t id, int32_t argument);
   // Forgets registered factories (the default one stays).  For tests.
   static void ResetFactories();

@@ -46,6 +46,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
 #include "game/common/app/setup_stream.h"
+#include "game/common/audio/audio_game.h"
 #include "game/common/net/net_session.h"
 #include "game/common/sim/car.h"
 #include "kiln/cmn/debug_output.h"
@@ -111,6 +112,9 @@ class ScreensTest : public ::testing::Test, protected FEFolder {
   }
   void TearDown() override {
     app_.EndForTest();
+    // A run's audio page starts the sound library when its quality is not
+    // the one applied; the program shuts it down at its end, as here.
+    AudioCmn_Shutdown();
     FEScreenCache_Free();
     FECallBackListRegistry_Free();
     FECallBackListRegistry_ClearRegistrations();

@@ -174,6 +174,9 @@ TEST_F(FilesysTest, AtomicCeiling) {
 }
 
 TEST(FilesysNotReady, AtomicBeforeInitReturnsZero) {
+  // Data-path reads start the file system on demand and leave it up: this
+  // test takes it down first.
+  FILESYS_shutdown();
   testing_support::clear_errors();
   EXPECT_EQ(FILESYS_atomic([](int32_t, void*) -> int64_t { return 7; }, 0, 100, nullptr), 0);
   EXPECT_TRUE(testing_support::error_contains("FILE SYSTEM NOT INITIALIZED"));

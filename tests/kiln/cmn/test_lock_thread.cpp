@@ -187,6 +187,10 @@ TEST(Thread, ExitForgetAndCooperativeKill) {
   THREAD_forget(&forgotten);
   EXPECT_EQ(THREAD_hasended(&forgotten), 1);
   g_release = true;
+  // The forgotten thread still runs: its count lands here, not in the next
+  // test's.
+  for (int i = 0; i < 2000 && g_ran.load() < 12; ++i) THREAD_sleep(1);
+  EXPECT_EQ(g_ran.load(), 12);
 }
 
 TEST(Thread, InitAndShutdownRunAgain) {

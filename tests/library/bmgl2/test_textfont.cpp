@@ -100,6 +100,22 @@ TEST_F(TextFontTest, SoftPassesTheTexelTestAndDrawsHelloAtTheViewportCorner) {
   EXPECT_EQ(px[(50 + 3) * W + 101] & 0xffffff, 0xffffffu);  // 'H' top-left stroke, white
 }
 
+// The default text font draws through the texture driver while a display
+// is open; closing the display gives the caller's driver back, so a font
+// drawn afterwards never reaches the texture layer that went with it.
+TEST_F(TextFontTest, ClosingTheDisplayGivesTheFontDriverBack) {
+  FONT_setdriver(nullptr);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Open("record");
+    EXPECT_EQ(FONT_getdriver(), &FONT_dtexdriver);
+    cam_.reset();
+    display_.reset();
+    EXPECT_EQ(TextFont_Default(), nullptr);
+    EXPECT_EQ(FONT_getdriver(), &FONT_softdriver);
+  }
+}
+
 TEST_F(TextFontTest, DepthOutsideTheRangeDrawsNothingAndOneDepthIsSetOnce) {
   RecordTo();
   Open("record");

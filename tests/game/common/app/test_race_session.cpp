@@ -288,6 +288,33 @@ TEST_F(RaceSessionTest, ShutdownForgetsTheRaceRecords) {
   EXPECT_EQ(RaceProgress_RaceRecord(0), nullptr);
 }
 
+// The sound's player and positional entries point at the race's cars; the
+// cars go at shutdown and the entries with them, so a tick of the next
+// race (before its own start-up picks cars) reads no freed car.
+TEST_F(RaceSessionTest, ShutdownTakesTheCarsOutOfTheSoundEntries) {
+  gGameSetup.numCars = 0;
+  gGameSetup.localCar = 0;
+  Race_Init();
+  Car_tObj own{}, other{};
+  own.carNumber = 0;
+  other.carNumber = 1;
+  other.active = 1;
+  const CarLists lists = gCarLists;
+  gCarLists.all[0] = &own;
+  gCarLists.all[1] = &other;
+  gCarLists.allCount = 2;
+  AudioCar_Reset();
+  gGameSetup.commMode = 0;
+  AudioCar_SetListener(AudioListener{});  // at the cars
+  AudioCar_AssignChannels(0, 0, kAudioCarEntries);
+  gCarLists = lists;
+  ASSERT_EQ(AudioCar_State().players[0].car, &own);
+  ASSERT_EQ(AudioCar_State().entries[0].car, &other);
+  Race_Shutdown();
+  for (const AudioPlayerEntry& p : AudioCar_State().players) EXPECT_EQ(p.car, nullptr);
+  for (const AudioCarEntry& e : AudioCar_State().entries) EXPECT_EQ(e.car, nullptr);
+}
+
 // ---- activation ----
 
 TEST_F(RaceSessionTest, ActivationSuspendAndRestoreOrder) {

@@ -88,6 +88,18 @@ TEST_F(MusicTest, RandomOrderNeverRepeatsTheCurrentSong) {
 
 namespace {
 
+// Each start lets go of the stream the last one opened (its buffer goes with
+// the reset): the library's streams never run out, and its shutdown closes
+// no stream whose memory is gone.
+TEST_F(MusicTest, AStartAgainClosesTheStreamItHad) {
+  ASSERT_GE(AudioMusic_Globals().stream, 0);
+  for (int32_t i = 0; i <= SND_MAXSTREAMS; ++i) {
+    AudioMusic_Init(262144, 0, "ymus");
+    ASSERT_GE(AudioMusic_Globals().stream, 0) << "start " << i;
+  }
+  EXPECT_EQ(AudioMusic_Globals().songCount, 5);
+}
+
 TEST_F(MusicTest, StatusAndSongList) {
   const MusicSongInfo i = AudioMusic_SongInfo("win-C-Three");
   EXPECT_EQ(i.artist, "C");

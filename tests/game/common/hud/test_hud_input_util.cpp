@@ -12,6 +12,9 @@
 #include "game/common/hud/hud_input.h"
 #include "game/common/hud/hud_layout.h"
 #include "game/common/hud/hud_util.h"
+#include "kiln/cmn/window_backend.h"
+#include "kiln/cmn/window_sys.h"
+#include "kiln/pc/headless.h"
 
 namespace {
 
@@ -55,6 +58,36 @@ TEST_F(HudInputTest, HooksAreInstalledOnTheWindowMessages) {
   EXPECT_EQ(GRAPH_getmsghandler(514), &HudInput_OnLeftButtonUp);
   HudInput_Install();  // a second race installs nothing twice
   EXPECT_EQ(GRAPH_getmsghandler(258), &HudInput_OnChar);
+}
+
+// The window system fills its message table on its first start, over the
+// hooks a HUD made before put in (a test's reset makes the next start a
+// first one again); the next HUD puts them back, in front of the window's
+// own handlers.
+TEST_F(HudInputTest, TheNextHudHooksInAgainAfterTheWindowTableIsRefilled) {
+  GRAPH_shutdown();
+  GRAPH_resetforTests();
+  WindowBackend* const was = GRAPH_setbackend(HEADLESS_window());
+  HEADLESS_window()->reset();
+  ASSERT_NE(GRAPH_init(64, 48, 0), nullptr);
+  while (GRAPH_getkey()) {
+  }
+  EXPECT_NE(GRAPH_getmsghandler(258), &HudInput_OnChar);
+  HudInput_Install();
+  EXPECT_EQ(GRAPH_getmsghandler(258), &HudInput_OnChar);
+  EXPECT_EQ(GRAPH_getmsghandler(513), &HudInput_OnLeftButtonDown);
+  EXPECT_EQ(GRAPH_getmsghandler(514), &HudInput_OnLeftButtonUp);
+  HEADLESS_window()->inject(KWM_CHAR, 'k', GRAPH_keylparam(1, 37, false), 'k');
+  HEADLESS_window()->inject(KWM_LBUTTONUP, 0, Pos(12, 7));
+  ASSERT_EQ(GRAPH_sync(), 1);
+  EXPECT_EQ(TakeAllNameChars(), "k");
+  EXPECT_EQ(GRAPH_getkey(), (37u << 16) | 'k');  // the window's own handler had it too
+  int32_t x = 0, y = 0;
+  EXPECT_EQ(HudInput_TakeMouseEvent(&x, &y), kHudMouseReleased);
+  EXPECT_EQ(x, 12);
+  EXPECT_EQ(y, 7);
+  GRAPH_shutdown();
+  GRAPH_setbackend(was);
 }
 
 TEST_F(HudInputTest, CharactersQueueNewestFirstAndTheSixtyFifthIsDropped) {

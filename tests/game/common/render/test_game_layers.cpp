@@ -68,6 +68,8 @@ class GameLayers : public BmglTest {
     Layer::RegisterFactory(GameLayerFactory);
     GameLayers_SetTickSource(FakeTicks);
     TransformCache_Reset();
+    // A bypass a test before set and no indexed transform took.
+    TransformCache_SetBypass(0);
     CurrentDrawKey = 0;
   }
   void TearDown() override {

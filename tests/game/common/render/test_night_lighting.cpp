@@ -24,6 +24,7 @@
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/filesys.h"
 #include "kiln/cmn/mem.h"
+#include "kiln/cmn/timer.h"
 #include "kiln/pc/datapath.h"
 #include "kiln/pc/quarry_display.h"
 #include "library/bmgl2/include/camera.h"
@@ -63,6 +64,9 @@ class NightLighting : public BmglTest {
     saved_ = gGameSetup;
     lists_ = gCarLists;
     NightLighting_Forget();
+    // The beacon turns with the timer's ticks, which a race before leaves
+    // counted: these tests read it in its tick-0 frame.
+    TIMER_reset();
     pattern_ = TestPattern();
     delete Headlights_CreateLayer(kHeadlightVertexLight, 0);  // switches night lighting on
     NightLighting_SetPattern(pattern_.data());

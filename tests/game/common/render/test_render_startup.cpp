@@ -10,11 +10,13 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/r_custom_layers.h"
 #include "game/common/render/render_startup.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/pc/quarry_display.h"
 #include "kiln/pc/regstore.h"
+#include "library/bmgl2/include/material.h"
 #include "tests/drivers/driver_fixture.h"
 
 namespace {
@@ -134,6 +136,23 @@ TEST_F(StartUp, ShutdownTakesTheDisplayHooksAway) {
   EXPECT_NE(DisplayDevice_Library(), nullptr);
   Render_Shutdown();
   EXPECT_EQ(DisplayDevice_Library(), nullptr);
+}
+
+// Start-up puts the game's layer factory in the 3D library's list; a list
+// reset since (tests reset it between them) gets it again at the next
+// start-up.
+TEST_F(StartUp, EachStartUpFindsTheGameLayersInTheFactoryList) {
+  Setup("record", 640, 480, 16, 0);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    if (run == 2) BMGL::Layer::ResetFactories();
+    ASSERT_EQ(Render_StartUp(RenderStartUpOptions{}), kRenderStartUpOk);
+    EXPECT_TRUE(BMGL::Layer::HasFactory(GameLayerFactory));
+    BMGL::Layer* layer = BMGL::Layer::Create(kLayerFalseSort1, 0, 0);
+    EXPECT_NE(layer, nullptr);
+    delete layer;
+    Render_Shutdown();
+  }
 }
 
 }  // namespace
