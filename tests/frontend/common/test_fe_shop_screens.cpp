@@ -833,7 +833,9 @@ TEST_F(ShopPageTest, ProgressIsOnDiskBeforeTheFrontendEnds) {
       if (c.cars && PlayerInfo_OwnedCars().size() != c.cars) return false;
       const Saved saved = readSaved();
       EXPECT_EQ(saved.cars.size(), c.cars);
-      if (c.cash >= 0) EXPECT_EQ(saved.cash, c.cash);
+      if (c.cash >= 0) {
+        EXPECT_EQ(saved.cash, c.cash);
+      }
       if (c.check && saved.cars.size() == c.cars) c.check(saved);
       return true;
     });

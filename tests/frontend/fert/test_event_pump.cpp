@@ -178,7 +178,7 @@ TEST_F(Pump, ClicksShorterThanAPollAreEachSeenWhereTheyHappened) {
   };
   for (const Case& c : cases) {
     for (const auto& [msg, at] : c.sent) {
-      const uintptr_t wp = msg == KWM_LBUTTONDOWN ? KMK_LBUTTON : msg == KWM_RBUTTONDOWN ? KMK_RBUTTON : 0;
+      const uintptr_t wp = msg == KWM_LBUTTONDOWN ? uintptr_t(KMK_LBUTTON) : msg == KWM_RBUTTONDOWN ? uintptr_t(KMK_RBUTTON) : 0;
       Send(msg, wp, GRAPH_mouselparam(at.first, at.second));
     }
     g_log.clear();

@@ -259,9 +259,13 @@ TEST(ParamFile, ListsStopAtTheirBoundWithOneWarning) {
     testing_support::clear_warnings();
     const std::vector<std::string> names = Param_GetList(f.Text(), "parts");
     ASSERT_EQ(int32_t(names.size()), c.kept) << c.names;
-    if (c.kept) EXPECT_EQ(names.back(), "n" + std::to_string(c.kept - 1));
+    if (c.kept) {
+      EXPECT_EQ(names.back(), "n" + std::to_string(c.kept - 1));
+    }
     const std::vector<std::string> warned = testing_support::warnings();
     EXPECT_EQ(warned.size(), c.warned ? 1u : 0u) << c.names;
-    if (c.warned && !warned.empty()) EXPECT_NE(warned[0].find("\"parts\""), std::string::npos) << warned[0];
+    if (c.warned && !warned.empty()) {
+      EXPECT_NE(warned[0].find("\"parts\""), std::string::npos) << warned[0];
+    }
   }
 }

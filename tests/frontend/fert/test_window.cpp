@@ -297,7 +297,9 @@ TEST_F(Layouts, SectionsMakeTheBackgroundAndTheChildren) {
     EXPECT_EQ(w.GetBackground() != nullptr, c.background) << c.layout;
     EXPECT_TRUE(testing_support::errors().empty()) << c.layout;
     EXPECT_EQ(testing_support::warning_contains("Could not open layout file"), c.warning != nullptr) << c.layout;
-    if (c.warning) EXPECT_TRUE(testing_support::warning_contains(c.warning)) << c.layout;
+    if (c.warning) {
+      EXPECT_TRUE(testing_support::warning_contains(c.warning)) << c.layout;
+    }
   }
   // The background reads section 0: the data part's values.
   FERT::Window w;

@@ -160,7 +160,7 @@ TEST(LocBank, BadStringsAreFoundByNumber) {
   for (bool sparse : {false, true}) {
     SCOPED_TRACE(sparse ? "sparse" : "dense");
     const std::vector<uint8_t> good = build(sparse, {{40, 2}, {10, 0}, {20, 1}});
-    const uint32_t s0 = good[16] | good[17] << 8, s3 = good[28] | good[29] << 8;
+    const uint32_t s0 = good[16] | good[17] << 8;
     const int32_t first = sparse ? 10 : 0, third = sparse ? 40 : 2;
     struct Case {
       const char* what;

@@ -86,6 +86,8 @@ TEST(FEScriptParse, InputStepsNeedTheirWords) {
     Steps steps;
     int32_t bad = 0;
     EXPECT_EQ(FEScript_Parse(r.text, &steps, &bad), r.badLine == 0);
-    if (r.badLine) EXPECT_EQ(bad, r.badLine);
+    if (r.badLine) {
+      EXPECT_EQ(bad, r.badLine);
+    }
   }
 }

@@ -1058,7 +1058,9 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
       visible.push_back(&t);
       // A sign ("-", "+") is a stroke or two, thinned at its edges.
       if (std::count_if(t.text.begin(), t.text.end(), [](char c) { return std::isalnum(uint8_t(c)); }) < 2) continue;
-      if (!kKnownIllegible.count(s.name)) EXPECT_GE(contrast, kLegible) << s.name << ": \"" << t.text << "\" at " << t.left << "," << t.top;
+      if (!kKnownIllegible.count(s.name)) {
+        EXPECT_GE(contrast, kLegible) << s.name << ": \"" << t.text << "\" at " << t.left << "," << t.top;
+      }
     }
     for (size_t i = 0; i < visible.size(); ++i)
       for (size_t j = i + 1; j < visible.size(); ++j) {
