@@ -175,10 +175,16 @@ void FEMainScreen::Start() {
 void FEMainScreen::FollowPage() {
   FEApplication* app = FEApplication_Get();
   FEMenu* base = app ? app->GetBaseScreen() : nullptr;
+  if (base && !base->IsLoaded()) return;  // its controls tell what page it is
   const std::string page = base ? base->GetLayoutName() : "";
   if (page == page_) return;
   page_ = page;
-  if (!base || !base->GetCanPlayGame()) return;
+  // A page where the game is played, or this screen's own page with the
+  // Race button (the set-up page keeps the bar's Play off: its Race opens
+  // the machine's own game first).
+  const bool setUpPage = base && (base->GetCanPlayGame() ||
+                                  (base->GetDataCallBackList() == GetScreenId() && base->FindChild("ID_PLAY") >= 0));
+  if (!setUpPage) return;
   // Someone else's network game keeps its own type.
   NetSession* s = NetSession_Get();
   if (s && s->InGame() && !s->aloneGame.load()) return;

@@ -43,8 +43,9 @@ class FEMainScreen : public FECommsErrorHandler {
   void Update() override;
   // Any event restarts the idle count; none is handled here.
   bool HandleEvent(const FERT::Event& event) override;
-  // Each time a page where the game can be played (the race set-up page)
-  // becomes the base page, the game type becomes a single race's (0)
+  // Each time a page where the game can be played, or this screen's own
+  // page with the Race button "ID_PLAY" (the race set-up page), becomes the
+  // base page (once loaded), the game type becomes a single race's (0)
   // unless it already is one of the set-up page's (0, 1, 2) or another
   // machine's network game is joined, and the car lists are rebuilt for
   // it: the career's type does not follow the player here.

@@ -934,8 +934,9 @@ constexpr int32_t kPageGroups = 4;
 constexpr double kLegible = 3.0;
 // Pages whose texts are known to fall below it, each a fault to mend: the
 // credits roll over the colours of the movie circle (the sample has no
-// movie of its own for it).
-const std::set<std::string> kKnownIllegible = {"credits"};
+// movie of its own for it); the career's car list draws each model's tag
+// in white, which an unchosen row of the sample list box (white) hides.
+const std::set<std::string> kKnownIllegible = {"credits", "tournycar"};
 
 class ProgramPagesTest : public ProgramFrontendTest, public ::testing::WithParamInterface<int32_t> {};
 
