@@ -9,6 +9,7 @@
 #include "game/common/ai/ai_high.h"
 #include "game/common/app/callback_list.h"
 #include "game/common/app/game_random.h"
+#include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car_data.h"
 #include "game/common/sim/car_objects.h"
@@ -136,6 +137,8 @@ void CarTestRace::SetCars(int n) {
 
 bool CarTestRace::Start(bool countdown) {
   if (!ready) return false;
+  // A program run before this one leaves its race over; this race is not.
+  Race_SetOver(false);
   GameRandom_Seed(static_cast<uint32_t>(gGameSetup.randSeed));
   tick_ = 0;
   CarSim_SetRaceTick(0);
