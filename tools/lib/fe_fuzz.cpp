@@ -162,9 +162,30 @@ class SampleFrontend {
   bool ok_ = false;
 };
 
+// The data roots as they were before a run, put back after it: the runs
+// move them onto the sample folder, and the process's other users (a tool
+// given a file by its path, another target) expect them where they were.
+class RootsKept {
+ public:
+  RootsKept() : had_(DataPaths_RootsSet()) {
+    if (had_) previous_ = DataPath_InstallRoot();
+  }
+  ~RootsKept() {
+    if (had_) DataPaths_SetRoots(previous_.c_str(), "");
+    else DataPaths_Shutdown();
+  }
+  RootsKept(const RootsKept&) = delete;
+  RootsKept& operator=(const RootsKept&) = delete;
+
+ private:
+  bool had_;
+  std::string previous_;
+};
+
 // The files of a sample folder whose names end in one of the suffixes, in
 // name order.
 std::vector<Bytes> SampleFiles(const std::string& dir, std::initializer_list<const char*> suffixes) {
+  RootsKept roots;
   std::vector<fs::path> paths;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(SampleFrontend::Get().Root() + dir, ec)) {
@@ -210,6 +231,7 @@ void Exercise(FERT::Control* c) {
 }  // namespace
 
 int FE_fuzztemplate(const uint8_t* data, size_t size) {
+  RootsKept roots;
   SampleFrontend& fe = SampleFrontend::Get();
   if (!fe.Use() || int64_t(size) > TEMPLATE_MAX_BYTES) return 0;
   // As the catalogue reads a template: its first section's id picks the
@@ -237,6 +259,7 @@ int FE_fuzztemplate(const uint8_t* data, size_t size) {
 std::vector<Bytes> FE_templateseeds() { return SampleFiles(tools::kFeSampleTemplateDir, {".ctr", ".scr"}); }
 
 int FE_fuzzlayout(const uint8_t* data, size_t size) {
+  RootsKept roots;
   SampleFrontend& fe = SampleFrontend::Get();
   if (!fe.Use() || int64_t(size) > TEMPLATE_MAX_BYTES) return 0;
   if (!WriteFile(fe.Root() + kPageDir + kPageName, data, size)) return 0;
@@ -263,6 +286,7 @@ int FE_fuzzlayout(const uint8_t* data, size_t size) {
 std::vector<Bytes> FE_layoutseeds() { return SampleFiles(tools::kFeSampleLayoutDir, {".lay"}); }
 
 int FE_fuzzscript(const uint8_t* data, size_t size) {
+  RootsKept roots;
   SampleFrontend& fe = SampleFrontend::Get();
   if (!fe.Use()) return 0;
   const std::string path = fe.Root() + "fuzz.fes";

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "kiln/net/netdev.h"
 
 namespace socktest {
@@ -55,16 +57,29 @@ inline bool wait_for(const std::function<bool()>& condition, int32_t ms = 5000) 
   return true;
 }
 
-// A wait-abort callback that gives up after about 5 s.
-inline int32_t abort_after_5s(NetDevice* d) {
+// A wait-abort callback that gives up once the wait has lasted the given
+// time.  A wait is known by its device, the test and the thread; a device
+// that a later test (or a later wait in the same test) places at the same
+// address starts a wait of its own: the test's name tells tests apart, and a
+// thread that has not asked for a second is in a new wait.
+template <int32_t Ms>
+int32_t abort_after(NetDevice* d) {
   static thread_local int32_t start = 0;
+  static thread_local int32_t last = 0;
   static thread_local NetDevice* who = nullptr;
-  if (who != d) {
+  static thread_local const ::testing::TestInfo* test = nullptr;
+  const ::testing::TestInfo* now_test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const int32_t now = ms_now();
+  if (who != d || test != now_test || now - last > 1000) {
     who = d;
-    start = ms_now();
+    test = now_test;
+    start = now;
   }
-  return ms_now() - start > 5000 ? 1 : 0;
+  last = now;
+  return now - start > Ms ? 1 : 0;
 }
+
+inline int32_t abort_after_5s(NetDevice* d) { return abort_after<5000>(d); }
 
 struct Inbox {
   std::mutex lock;

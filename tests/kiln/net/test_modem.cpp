@@ -27,15 +27,7 @@ struct Pump {
   }
 };
 
-int32_t abort_soon(NetDevice* d) {
-  static thread_local int32_t start = 0;
-  static thread_local NetDevice* who = nullptr;
-  if (who != d) {
-    who = d;
-    start = ms_now();
-  }
-  return ms_now() - start > 200 ? 1 : 0;
-}
+int32_t abort_soon(NetDevice* d) { return abort_after<200>(d); }
 
 TEST(Modem, UnavailableBackendFailsEveryCall) {
   TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);

@@ -54,7 +54,11 @@ TEST(FfnWriter, SampleDataFolderHasAFontThatLoads) {
   fs::remove_all(dir);
   ASSERT_TRUE(tools::WriteSampleDataFolder(dir.string()));
   const std::vector<uint8_t> bytes = Slurp(dir / "fonts" / "sample.ffn");
-  MEM_initramsize(4u << 20);
+  // The memory system is started here only when no earlier user of the
+  // process did (the fonts another test keeps live in its pool), and taken
+  // down only then.
+  const bool started = MEM_poolname(0) == nullptr;
+  if (started) MEM_initramsize(4u << 20);
   FontObject* f = FONT_create(bytes.data(), static_cast<int64_t>(bytes.size()));
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->glyphcount, 95);
@@ -73,7 +77,7 @@ TEST(FfnWriter, SampleDataFolderHasAFontThatLoads) {
   EXPECT_EQ(FONT_findglyph(f, 'A'), nullptr);
   FONT_destroy(f);
   EXPECT_TRUE(fs::exists(dir / "cars" / "license.ffn"));
-  MEM_shutdown();
+  if (started) MEM_shutdown();
   fs::remove_all(dir);
 }
 

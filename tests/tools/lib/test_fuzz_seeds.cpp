@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/common/error_capture.h"
+#include "kiln/pc/datapath.h"
 #include "tools/lib/fuzz_targets.h"
 
 // The seed corpus of every fuzz target goes once through the same entry the
@@ -63,5 +64,27 @@ TEST(FuzzSeeds, TruncatedSeedsAreRefusedOrParsedSafely) {
       EXPECT_LT(accepted, cuts);
     }
   }
+  testing_support::clear_errors();
+}
+
+// A target's run leaves the data roots as it found them, unset or on another
+// folder: a tool that later opens a file by its path (or a test after it)
+// must not find the names resolved against a target's sample folder.
+TEST(FuzzSeeds, EveryTargetLeavesTheDataRootsAsItFoundThem) {
+  for (const char* before : {"", "/tmp/corvane-roots-kept/"}) {
+    SCOPED_TRACE(before);
+    for (const tools::FuzzTarget& t : tools::fuzz_targets()) {
+      SCOPED_TRACE(t.name);
+      if (*before) DataPaths_SetRoots(before, "");
+      else DataPaths_Shutdown();
+      const auto seeds = t.seeds();
+      if (!seeds.empty()) t.run(seeds.front().data(), seeds.front().size());
+      ASSERT_EQ(DataPaths_RootsSet(), *before != 0);
+      if (*before) {
+        EXPECT_EQ(std::string(DataPath_InstallRoot()), before);
+      }
+    }
+  }
+  DataPaths_Shutdown();
   testing_support::clear_errors();
 }
