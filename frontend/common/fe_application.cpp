@@ -172,6 +172,10 @@ KnockoutHooks KnockoutFromAccessors() {
     return a ? a->GetIndex() : 1;
   };
   h.regenerateRivals = &FEOpponentCars_Regenerate;
+  h.rivalCar = [](int32_t index) -> FEPlayerCar* {
+    auto* a = AccessorRegistry_FindAs<FEOpponentCarAccessor>("OpponentCar.Car");
+    return a ? a->GetOpponentCar(index) : nullptr;
+  };
   return h;
 }
 

@@ -35,7 +35,7 @@ constexpr int32_t kPlayerPlaces = 8;  // a network race: eight players, no compu
 constexpr int32_t kMaxTraffic = 1;    // nine cars in all at most
 constexpr int32_t kFirstEra = 521;
 constexpr int32_t kEraCount = 3;
-constexpr int32_t kClassPlayer = 1, kClassTraffic = 4;
+constexpr int32_t kClassPlayer = 1, kClassRival = 2, kClassTraffic = 4;
 constexpr const char* kTrafficDriver = "Traffic";
 constexpr const char* kCheatTrack = "Skidpad";
 constexpr int32_t kDerbyRaceType = 3;
@@ -249,6 +249,10 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   if (gHooks.regenerateRivals) gHooks.regenerateRivals();
   else FEOpponentCars_Regenerate();
   Personalities_PickRandom(0, IndexOf("Game.Difficutly", 0));
+  // A knockout race: the knockout's own grid and opponents in place of the
+  // ordinary (no) rival records.
+  if (IndexOf("Game.GameType", kNetworkGameType) == kGameTypeKnockout && Knockout_IsActive())
+    Knockout_WriteLaunchRecords(c, CarArgs(kClassRival, ""));
   FEDataStream_WriteInt(c, Key("COPS"), 0);
   FERaceSettings traffic;
   Settings(kNetworkGameType, &traffic);
@@ -346,6 +350,24 @@ void RecordTime(int32_t gameType, const CarRaceResult& first) {
   TrackRecords_Insert(track->id, first.driverName, first.multiplayerCarName, time);
 }
 
+// The prize car of "PrizeCars.Car" in its colours joins the owned cars.
+void AwardEraPrize() {
+  auto* prize = AccessorRegistry_FindAs<FECarAccessor>("PrizeCars.Car");
+  const CarListEntry* model = prize ? prize->GetSelectedModel() : nullptr;
+  if (!model) {
+    KILN_WARNING("FEResults_Fold - the era's prize car is not in the car list; no car is awarded\n");
+    return;
+  }
+  PlayerCarChoice choice;
+  choice.exterior = prize->GetExteriorColour();
+  choice.interior = prize->GetInteriorColour();
+  choice.stripe1 = prize->GetStripe1Colour();
+  choice.stripe2 = prize->GetStripe2Colour();
+  choice.package = prize->GetPackage();
+  choice.decal = prize->GetRaceNumber();
+  PlayerInfo_AwardPrizeCar(model->id, choice);
+}
+
 }  // namespace
 
 void FEResults_Fold(const CarRaceResult* results, int32_t count) {
@@ -377,8 +399,7 @@ void FEResults_Fold(const CarRaceResult* results, int32_t count) {
       for (int32_t i = 0; i < kRaceResultSlots; ++i) gFold.places[i] = i < count ? results[i].finalPlace : kNoPlace;
       Knockout_EndRace(gFold.places, kRaceResultSlots);
     }
-    if (type == kGameTypeEra && haveIndex && results[gFold.resultIndex].finalPlace == 1)
-      PlayerInfo_AwardPrizeCar(Career_GetEraEventId(), PlayerCarChoice{});
+    if (type == kGameTypeEra && haveIndex && results[gFold.resultIndex].finalPlace == 1) AwardEraPrize();
   }
   CarList_RebuildModeLists();
   if (type == kGameTypeCareer) UsedCarMarket_Step(Career_GetYear());

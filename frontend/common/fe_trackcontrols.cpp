@@ -19,8 +19,6 @@ constexpr int kInstallPathFrontendArt = 37;
 constexpr uint32_t kRaceRowsColour = 0x80FEDD81u;  // alpha 128, (254, 221, 129)
 constexpr int32_t kSeparatorAlpha = 128;
 constexpr float kColumns[] = {11, 113, 164, 204};
-// The alpha the controls draw at (the control base has no transitions yet).
-constexpr int32_t kShownAlpha = 255;
 
 template <class T>
 FERT::Control* Make(const char*) {
@@ -87,8 +85,9 @@ void FETrackPicture::Update() {
 void FETrackPicture::Draw(FERT::Point origin) {
   FEControl::Draw(origin);
   if (!shape_ || IsHidden()) return;
-  const float x = float(FERT::OffsetBy(origin.x, GetPos().x)), y = float(FERT::OffsetBy(origin.y, GetPos().y));
-  FEDraw_AddShape(shape_, x, y, FEColour_WhiteAlpha(kShownAlpha), 0, false);
+  const FERT::Point at =
+      ApplyTransitionOffset({FERT::OffsetBy(origin.x, GetPos().x), FERT::OffsetBy(origin.y, GetPos().y)});
+  FEDraw_AddShape(shape_, float(at.x), float(at.y), FEColour_WhiteAlpha(GetTransitionAlpha()), 0, false);
 }
 
 // ---- Knockout track list ------------------------------------------------------------
@@ -111,9 +110,11 @@ void FEKnockoutTrackListControl::Draw(FERT::Point origin) {
   const int32_t n = std::clamp(KnockoutRaces(), 0, kRows);
   if (n == 0) return;
   const FERT::Point size = GetSize();
-  const float x = float(FERT::OffsetBy(origin.x, GetPos().x)), y = float(FERT::OffsetBy(origin.y, GetPos().y));
+  const FERT::Point at =
+      ApplyTransitionOffset({FERT::OffsetBy(origin.x, GetPos().x), FERT::OffsetBy(origin.y, GetPos().y)});
+  const float x = float(at.x), y = float(at.y);
   const float w = float(size.x), rowH = float(size.y) / kRows, h = rowH * float(n);
-  const int32_t a = kShownAlpha;
+  const int32_t a = GetTransitionAlpha();
   FEDraw_AddRect(x, y, w, h, FEColour_ScaleAlpha(kRaceRowsColour, a));
   FEPositionableAccessor* slot = KnockoutSlot();
   if (slot && slot->GetIndex() >= n) slot->SetIndex(0);

@@ -8,7 +8,7 @@
 //  - the pages: "tournament" (the career hub, "ID_TOURNYSCREEN", with
 //    go-to buttons to the garage, the repairs and the chronicle),
 //    "careerfirst" (the opening movie, "ID_CAREERFIRST"), "victory" and
-//    "VictoryMessage", "factorydriver" ("ID_FACTORYCBL") with
+//    "VictoryMessage" (the era prize: "PrizeCars.Car" and its logo), "factorydriver" ("ID_FACTORYCBL") with
 //    "factwelcome", "factfirst" and "missionbrief", the won mission's
 //    "factoryvictory" and "levelvictory" ("ID_FDVICTORYSCREEN"), "chronicle" with "chroniclepicture"
 //    and "chroniclemedia", "showcase", "credits" ("ID_CREDITS") and

@@ -30,9 +30,48 @@ std::string FEScriptWriter_SingleRace(const FEScriptSingleRace& race) {
   return s;
 }
 
+std::string FEScriptWriter_Knockout(const FEScriptKnockout& k) {
+  const int opponents = k.opponents < 1 ? 1 : k.opponents > 7 ? 7 : k.opponents;
+  const int difficulty = k.difficulty < 0 ? 0 : k.difficulty > 2 ? 2 : k.difficulty;
+  std::string s;
+  s += "# A knockout from the menus: profile \"" + k.profile + "\", " + std::to_string(opponents) +
+       (opponents == 1 ? " opponent" : " opponents") + ", " + k.car + " on " + k.track + ".\n";
+  s += "page selectname\n";
+  s += "text UserList.NameInput " + k.profile + "\n";
+  s += "click ID_CREATEPLAYEROKBUTTON\n";
+  s += "page gamesetup\n";
+  s += "click ID_MAINMENU\n";
+  s += "page mainmenu\n";
+  s += "click ID_KNOCKOUTRACESBUTTON\n";
+  s += "page knockout\n";
+  // The opponents' list counts from one.
+  s += "index Game.NumKOOpponents " + std::to_string(opponents - 1) + "\n";
+  s += "index Game.Difficutly " + std::to_string(difficulty) + "\n";
+  s += "click ID_BACK\n";
+  s += "page mainmenu\n";
+  s += "back\n";
+  s += "page gamesetup\n";
+  s += "choose zMergedList.Car " + k.car + "\n";
+  s += "choose Track1.Track " + k.track + "\n";
+  s += "index Track1.Laps 0\n";
+  s += "# The first press opens the machine's own game; the second leaves for the knockout's first race.\n";
+  s += "click ID_PLAY\n";
+  s += "page gamesetup\n";
+  s += "click ID_PLAY\n";
+  s += "# After the race the knockout's page of the race, then the set-up page.\n";
+  s += "wait run 2\n";
+  s += "page knockoutraceinfo\n";
+  s += "click ID_BACK\n";
+  s += "page gamesetup\n";
+  s += "quit\n";
+  return s;
+}
+
 bool FEScriptWriter_WriteSampleFiles(const std::string& dir) {
-  const std::string text = FEScriptWriter_SingleRace(FEScriptSingleRace{});
-  return TOOLS_savebytes(dir + "/singlerace.fes", std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string race = FEScriptWriter_SingleRace(FEScriptSingleRace{});
+  const std::string knockout = FEScriptWriter_Knockout(FEScriptKnockout{});
+  return TOOLS_savebytes(dir + "/singlerace.fes", std::vector<uint8_t>(race.begin(), race.end())) &&
+         TOOLS_savebytes(dir + "/knockout.fes", std::vector<uint8_t>(knockout.begin(), knockout.end()));
 }
 
 }  // namespace tools

@@ -1,6 +1,6 @@
 // Frontend scripts (the set-up word FESCRIPT=F, frontend/common/fe_script.h)
 // for tools and demos: the text of a whole walk through the menus, and the
-// sample data folder's "singlerace.fes".
+// sample data folder's "singlerace.fes" and "knockout.fes".
 #pragma once
 
 #include <string>
@@ -20,8 +20,24 @@ struct FEScriptSingleRace {
 };
 std::string FEScriptWriter_SingleRace(const FEScriptSingleRace& race);
 
-// Writes FEScriptWriter_SingleRace of the defaults to "<dir>/singlerace.fes"
-// (through a temporary name).  False (reported) when it cannot be written.
+// A knockout from the menus: a new profile of `profile`, the main menu's
+// Knockout races, on the knockout page `opponents` opponents (1 to 7) of
+// the difficulty (0 to 2), back to the race set-up page, the car, the
+// track and one lap, Race twice; after the race the next Run's knockout
+// race page, Continue to the set-up page, and the frontend is left.  The
+// first Run's set-up stream holds the knockout's launch records.
+struct FEScriptKnockout {
+  std::string profile = "Player";
+  int opponents = 3;
+  int difficulty = 1;
+  std::string car = "refcar";
+  std::string track = "farmland";
+};
+std::string FEScriptWriter_Knockout(const FEScriptKnockout& knockout);
+
+// Writes FEScriptWriter_SingleRace and FEScriptWriter_Knockout of the
+// defaults to "<dir>/singlerace.fes" and "<dir>/knockout.fes" (through
+// temporary names).  False (reported) when one cannot be written.
 bool FEScriptWriter_WriteSampleFiles(const std::string& dir);
 
 }  // namespace tools

@@ -13,6 +13,7 @@
 
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_app_hooks.h"
+#include "frontend/common/fe_accessor_watch.h"
 #include "frontend/common/fe_cardata.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career_screens.h"
@@ -841,6 +842,36 @@ TEST_F(CareerPagesTest, PrizeLogoShowsThePrizeCarsPairAligned) {
     EXPECT_TRUE(Near(At(c.start + 3, y - tools::kFEArtLogoHeight / 2 - 3), kBackground & 0xFFFFFF));
   }
   page_.reset();
+  CarList_Free();
+}
+
+// The era prize page names the era's prize car and shows its logo: the
+// prize car id (0) is no model's, so the list's first model, the reference
+// car (logo pair 6 of "refcar_logo.fsh"), drawn in the logo's colours.
+TEST_F(CareerPagesTest, EraPrizePageShowsThePrizeCarAndItsLogo) {
+  const std::vector<uint8_t> bytes = tools::ListWriter_CarBytes(tools::ListWriter_SampleCars());
+  CarList_LoadBytes(bytes.data(), bytes.size(), CarListSettings{});
+  auto* prize = new FEPrizeCarAccessor("PrizeCars.Car");
+  Open("victorymessage.lay");
+  auto* logo = Child<FECarLogoControl>("ID_ERAPRIZELOGO");
+  ASSERT_NE(logo, nullptr);
+  page_->Update();
+  ASSERT_TRUE(logo->HasLogo());
+  EXPECT_EQ(logo->PairIndex(), 6);
+  EXPECT_NE(logo->Sheet().find("refcar_logo.fsh"), std::string::npos) << logo->Sheet();
+  EXPECT_EQ(std::string(prize->GetModelCode()), tools::ListWriter_RefCar().modelCode);
+  auto* name = Child<FEAccessorWatch>("ID_ERAPRIZECAR");
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name->WatchedText(), prize->GetText());
+  const FERT::Rect r = logo->GetScreenRect();
+  Frame([&] { page_->Draw({0, 0}); });
+  const int32_t y = (r.top + r.bottom) / 2;
+  EXPECT_TRUE(Near(At(r.left + 3, y), tools::kFEArtLogoLeft & 0xFFFFFF, 40)) << std::hex << At(r.left + 3, y);
+  if (const char* out = std::getenv("CORVANE_FRAME_DIR"))
+    std::filesystem::copy_file(Abs("save", "frame.tga"), std::filesystem::path(out) / "eraprize.tga",
+                               std::filesystem::copy_options::overwrite_existing);
+  page_.reset();
+  delete prize;
   CarList_Free();
 }
 
