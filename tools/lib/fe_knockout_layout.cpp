@@ -84,11 +84,11 @@ std::vector<FeSampleTemplate> FEKnockout_Templates() {
   FeTemplate picture{"VLX5.TrackPicture", "the picture of the track the game type races", {}, {}, {}, {}};
   picture.attrs = {{"size", Pt(kFEKnockoutPictureW, kFEKnockoutPictureH)}, {"state", "0"}};
   picture.parts = {{"frame", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"}, {"color", "0xff303030"}}},
-                   {"data", "DATA", {{"number", "0", "INT"}}}};
+                   {"data", "DATA", {{"number", "0", "INT"}, {"transon", "fade", "STRING"}, {"transoff", "fade", "STRING"}}}};
   picture.states = {{"normal", {"frame"}}};
   FeTemplate list{"VLX5.KNOCKOUTTRACKLIST", "the knockout's races, one row each", {}, {}, {}, {}};
   list.attrs = {{"size", Pt(kFEKnockoutListW, kFEKnockoutListH)}, {"state", "0"}};
-  list.parts = {{"data", "DATA", {}}};
+  list.parts = {{"data", "DATA", {{"transon", "fade", "STRING"}, {"transoff", "fade", "STRING"}}}};
   list.states = {{"normal", {}}};
   return {{"trackpicture.ctr", picture}, {"knockouttracklist.ctr", list}};
 }
