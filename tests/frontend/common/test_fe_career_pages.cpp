@@ -14,6 +14,11 @@
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_app_hooks.h"
 #include "frontend/common/fe_accessor_watch.h"
+#include "game/common/audio/audio_cmn.h"
+#include "sound/snd.h"
+#include "sound/snd_device.h"
+#include "tools/lib/big_writer.h"
+#include "tools/lib/bnk_writer.h"
 #include "frontend/common/fe_cardata.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career_screens.h"
@@ -772,6 +777,55 @@ TEST_F(CareerPagesTest, EndOfEraLeavesAfterItsMovieOrOnEscape) {
     }
     EXPECT_TRUE(left);
   }
+}
+
+// The end-of-era screen reads the closing era's speech bank (era 521:
+// "Era-ClassictoGolden.bnk") from the speech folder's "zzzxeng.viv", adds
+// it to the sound library and plays its sample 0; leaving removes it.  A
+// missing archive or bank leaves the screen silent with a warning.
+TEST_F(CareerPagesTest, EndOfEraPlaysTheClosingErasSpeech) {
+  std::string lines;  // the fixture's folders, and the speech folder
+  for (int i = 0; i <= 48; ++i) {
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "D%02d", i);
+    lines += std::string(tag) + (i == 31 ? "sound/" : i == 35 ? "movies/" : i == 37 ? "art/" : "") + "\n";
+  }
+  InstallPaths_Free();
+  InstallPaths_Parse(lines);
+  std::filesystem::create_directories(Abs("sound", ""));
+  std::unique_ptr<SndStepDevice> device = SNDdevicenull();
+  SNDsetdevice(device.get());
+  SNDsetmanual(1);
+  ASSERT_TRUE(AudioCmn_Init(262144, 32768));
+  const struct {
+    const char* name;
+    std::vector<tools::BigEntry> entries;  // none: no archive
+    const char* warning;
+  } cases[] = {
+      {"the bank", {{"go", tools::bnk_sample_bank()}, {"Era-ClassictoGolden.bnk", tools::bnk_sample_bank()}}, nullptr},
+      {"no archive", {}, "no speech archive"},
+      {"another era's bank", {{"Era-GoldentoModern.bnk", tools::bnk_sample_bank()}}, "holds no usable"},
+      {"a damaged bank", {{"Era-ClassictoGolden.bnk", {'B', 'N', 'K', 'l', 1, 2}}}, "could not be added"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Abs("sound", "zzzxeng.viv"));
+    if (!c.entries.empty()) Write("sound", "zzzxeng.viv", tools::big_write(1, c.entries));
+    testing_support::clear_warnings();
+    int32_t bank = -1;
+    {
+      FEEndOfEraCallBackList era("ID_ENDOFERASCREEN");
+      bank = era.Speech().Bank();
+      EXPECT_EQ(bank >= 0, c.warning == nullptr);
+      EXPECT_EQ(era.Speech().Voice() >= 0, c.warning == nullptr);
+      if (c.warning) EXPECT_TRUE(testing_support::warning_contains(c.warning)) << c.warning;
+      EXPECT_TRUE(testing_support::errors().empty());
+    }
+    if (bank >= 0) EXPECT_LT(SNDbanksize(bank), 0) << "the bank stays added after the screen";
+  }
+  AudioCmn_Shutdown();
+  SNDsetdevice(nullptr);
+  SNDsetmanual(0);
 }
 
 // The era movie is seen through the oval: inside it the movie's colour, in
