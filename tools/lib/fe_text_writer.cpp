@@ -121,7 +121,7 @@ std::vector<FETextString> MultiplayerStrings() {
       Same(826, "No track is installed here: the race cannot start."),
       Same(816, "Type an address to join."), Same(817, "Connecting..."),
       Same(818, "That game runs another version."), Same(819, "That name is already online."),
-      Same(820, "The game is over."), Same(821, "You were removed from the game. Another name:"),
+      Same(820, "That game is full: it cannot be joined."), Same(821, "You were removed from the game. Another name:"),
       Same(822, "That game cannot be joined: it is full or runs another version."),
       Same(823, "Type a number to dial."), Same(830, "The connection was lost."),
       Same(831, "The account or password is not known."),
