@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "frontend/common/fe_accessor_kinds.h"
+#include "frontend/common/fe_heap.h"
 #include "frontend/common/fe_menu.h"
+#include "frontend/common/fe_resource_cache.h"
+#include "frontend/fert/event_pump.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "frontend/common/fe_trackcontrols.h"
 #include "frontend/common/fe_trackselect.h"
@@ -127,4 +130,50 @@ TEST_F(TrackPictureTest, PictureAndKnockoutListDrawAtTheTransitionAlpha) {
   }
   picture.OnNotInUse();
   delete races;
+}
+
+namespace {
+int32_t g_splineTicks = 0;
+int32_t SplineTicks() { return g_splineTicks; }
+}  // namespace
+
+// The small track map holds its font from coming into use until it leaves
+// use; each 256-tick period fades in by 8 a tick over 32 ticks and out as
+// 2047 - 8 x tick over the last 31; with no tournament tracks it stays on
+// the first and queues no drawing.
+TEST_F(TrackPictureTest, SmallMapHoldsItsFontAndFadesEachPeriod) {
+  ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
+  ASSERT_GE(FEHeap_Create(), 0);
+  FEResourceCache_Create();
+  FERT_SetTickClock(&SplineTicks, 128);
+  g_splineTicks = 1000;
+  {
+    FETrackSmall2DSpline map;
+    fert_test::Build(&map, {"T", "d", {{"size", "160,120"}}, {}, {}}, {{"name", "ID_MAP", ""}});
+    map.OnInUse();
+    ASSERT_NE(map.Font(), nullptr);
+    EXPECT_EQ(FEResourceCache_References(map.Font()), 1);
+    const struct {
+      int32_t tick, alpha;
+    } ticks[] = {{0, 0}, {1, 8}, {31, 248}, {32, 255}, {224, 255}, {225, 247}, {255, 7}, {256, 0}, {257, 8}};
+    for (const auto& t : ticks) {
+      SCOPED_TRACE(t.tick);
+      g_splineTicks = 1000 + t.tick;
+      map.Update();
+      EXPECT_EQ(map.Alpha(), t.alpha);
+      EXPECT_EQ(map.Shown(), 0);
+    }
+    FEDraw_BeginFrame();
+    const int32_t queued = FEDraw_Count();
+    map.Draw({0, 0});
+    EXPECT_EQ(FEDraw_Count(), queued);
+    FEDraw_Flush();
+    const FEFont* font = map.Font();
+    map.OnNotInUse();
+    EXPECT_EQ(map.Font(), nullptr);
+    EXPECT_EQ(FEResourceCache_References(font), 0);
+  }
+  FERT_SetTickClock(nullptr, 0);
+  FEResourceCache_Free();
+  FEHeap_Destroy();
 }
