@@ -1,5 +1,6 @@
-// The single race's frontend script: it parses as a script, names the
-// choices it was given, and the sample folder holds the default one.
+// The single race's and the knockout's frontend scripts: they parse as
+// scripts, name the choices they were given, and the sample folder holds
+// the default ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,10 +56,46 @@ TEST(FEScriptWriter, TheSingleRaceNamesItsChoicesAndPressesRaceTwiceBeforeTheNex
   }
 }
 
-TEST(FEScriptWriter, TheSampleFolderHoldsTheDefaultSingleRace) {
+// The knockout: the main menu's Knockout races, its opponents (counted
+// from one, held to 1..7) and difficulty (held to 0..2) on the knockout
+// page, back to the set-up page, Race twice, then the knockout's race page.
+TEST(FEScriptWriter, TheKnockoutChoosesItsOpponentsOnItsPageBeforeRacing) {
+  struct Row {
+    tools::FEScriptKnockout knockout;
+    const char* opponentIndex;
+    const char* difficulty;
+  } rows[] = {
+      {{"Ann", 3, 1, "refcar", "farmland"}, "2", "1"},
+      {{"Bo", 9, -4, "othercar", "stadium"}, "6", "0"},
+      {{"Cy", 0, 7, "refcar", "farmland"}, "0", "2"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.knockout.profile);
+    Steps steps;
+    int32_t bad = -1;
+    ASSERT_TRUE(FEScript_Parse(tools::FEScriptWriter_Knockout(r.knockout), &steps, &bad)) << bad;
+    const size_t menu = Find(steps, {"click", "ID_KNOCKOUTRACESBUTTON"}, Find(steps, {"page", "mainmenu"}));
+    const size_t page = Find(steps, {"page", "knockout"}, menu);
+    const size_t opponents = Find(steps, {"index", "Game.NumKOOpponents", r.opponentIndex}, page);
+    const size_t difficulty = Find(steps, {"index", "Game.Difficutly", r.difficulty}, page);
+    const size_t setup = Find(steps, {"page", "gamesetup"}, std::max(opponents, difficulty));
+    const size_t car = Find(steps, {"choose", "zMergedList.Car", r.knockout.car}, setup);
+    const size_t track = Find(steps, {"choose", "Track1.Track", r.knockout.track}, setup);
+    const size_t second = Find(steps, {"click", "ID_PLAY"}, Find(steps, {"click", "ID_PLAY"}, std::max(car, track)) + 1);
+    const size_t next = Find(steps, {"wait", "run", "2"}, second);
+    ASSERT_LT(next, steps.size());
+    EXPECT_EQ(Find(steps, {"page", "knockoutraceinfo"}, next), next + 1);
+    EXPECT_EQ(steps.back(), (std::vector<std::string>{"quit"}));
+  }
+}
+
+TEST(FEScriptWriter, TheSampleFolderHoldsTheDefaultScripts) {
   testing_support::TempDir dir("fescript");
   ASSERT_TRUE(tools::WriteSampleDataFolder(dir.str()));
-  std::ifstream in(dir.str() + "/singlerace.fes");
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(text, tools::FEScriptWriter_SingleRace(tools::FEScriptSingleRace{}));
+  auto text = [&dir](const char* name) {
+    std::ifstream in(dir.str() + "/" + name);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  EXPECT_EQ(text("singlerace.fes"), tools::FEScriptWriter_SingleRace(tools::FEScriptSingleRace{}));
+  EXPECT_EQ(text("knockout.fes"), tools::FEScriptWriter_Knockout(tools::FEScriptKnockout{}));
 }
