@@ -145,7 +145,8 @@ bool FEEraSpeech::Start(const std::string& archive, const std::string& bank) {
   const bool found = BIG_findentry(dir, size_t(dirSize), bank.c_str(), 0, &offset, &size) != nullptr;
   MEM_free(dir);
   const int64_t archiveSize = DataPath_FileSizeQuiet(archive.c_str());
-  if (!found || size == 0 || size > kEraSpeechMaxBytes || !BIG_entryfits(offset, size, size_t(std::max<int64_t>(archiveSize, 0)))) {
+  const bool fits = BIG_entryfits(offset, size, size_t(std::max<int64_t>(archiveSize, 0)));
+  if (!found || size == 0 || size > kEraSpeechMaxBytes || !fits) {
     KILN_WARNING("FEEraSpeech::Start - %s holds no usable %s; the era closes without speech\n", archive.c_str(),
                  bank.c_str());
     return false;

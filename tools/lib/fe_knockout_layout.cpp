@@ -83,12 +83,16 @@ uint32_t FEKnockout_PictureSky(const std::string& track) {
 std::vector<FeSampleTemplate> FEKnockout_Templates() {
   FeTemplate picture{"VLX5.TrackPicture", "the picture of the track the game type races", {}, {}, {}, {}};
   picture.attrs = {{"size", Pt(kFEKnockoutPictureW, kFEKnockoutPictureH)}, {"state", "0"}};
-  picture.parts = {{"frame", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"}, {"color", "0xff303030"}}},
-                   {"data", "DATA", {{"number", "0", "INT"}, {"transon", "fade", "STRING"}, {"transoff", "fade", "STRING"}}}};
+  const std::vector<FeAttr> fades = {{"transon", "fade", "STRING"}, {"transoff", "fade", "STRING"}};
+  std::vector<FeAttr> pictureData = {{"number", "0", "INT"}};
+  pictureData.insert(pictureData.end(), fades.begin(), fades.end());
+  picture.parts = {
+      {"frame", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"}, {"color", "0xff303030"}}},
+      {"data", "DATA", pictureData}};
   picture.states = {{"normal", {"frame"}}};
   FeTemplate list{"VLX5.KNOCKOUTTRACKLIST", "the knockout's races, one row each", {}, {}, {}, {}};
   list.attrs = {{"size", Pt(kFEKnockoutListW, kFEKnockoutListH)}, {"state", "0"}};
-  list.parts = {{"data", "DATA", {{"transon", "fade", "STRING"}, {"transoff", "fade", "STRING"}}}};
+  list.parts = {{"data", "DATA", fades}};
   list.states = {{"normal", {}}};
   return {{"trackpicture.ctr", picture}, {"knockouttracklist.ctr", list}};
 }
@@ -174,7 +178,8 @@ bool FEKnockout_WriteSampleFiles(const std::string& dirName) {
     if (!save(dir / kFeSampleLayoutDir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
   for (const TrackListEntry& t : ListWriter_SampleTracks()) {
     const std::string name(t.pictureName, strnlen(t.pictureName, sizeof t.pictureName));
-    if (!FEArt_WriteSheet((dir / "art" / (name + ".fsh")).string(), {Picture(std::string(t.fileName, strnlen(t.fileName, sizeof t.fileName)), 0)})) return false;
+    const std::string track(t.fileName, strnlen(t.fileName, sizeof t.fileName));
+    if (!FEArt_WriteSheet((dir / "art" / (name + ".fsh")).string(), {Picture(track, 0)})) return false;
   }
   return true;
 }

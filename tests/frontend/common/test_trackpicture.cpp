@@ -87,11 +87,11 @@ TEST_F(TrackPictureTest, PictureAndKnockoutListDrawAtTheTransitionAlpha) {
   auto* races = new FEIntAccessor("Game.NumKOOpponents", 0, 4, 1, 7, 0, nullptr);
   FEMenu page;
   FETrackPicture picture;
-  fert_test::Build(&picture, {"T", "d", {{"size", "16,8"}},
-                              {{"data", "DATA", {{"number", "0", "INT"}, {"transon", "fade", "STRING"}, {"transoff", "fade", "STRING"}}}}, {}},
+  const tools::FeAttr on{"transon", "fade", "STRING"}, off{"transoff", "fade", "STRING"};
+  fert_test::Build(&picture, {"T", "d", {{"size", "16,8"}}, {{"data", "DATA", {{"number", "0", "INT"}, on, off}}}, {}},
                    {{"name", "ID_PIC", ""}, {"pos", "100,100", ""}});
   FEKnockoutTrackListControl list;
-  fert_test::Build(&list, {"T", "d", {{"size", "210,140"}}, {{"data", "DATA", {{"transon", "fade", "STRING"}, {"transoff", "fade", "STRING"}}}}, {}},
+  fert_test::Build(&list, {"T", "d", {{"size", "210,140"}}, {{"data", "DATA", {on, off}}}, {}},
                    {{"name", "ID_KO", ""}, {"pos", "300,100", ""}});
   for (FEControl* c : {static_cast<FEControl*>(&picture), static_cast<FEControl*>(&list)}) {
     c->SetParent(&page);
