@@ -130,7 +130,10 @@ void Knockout_EndRace(const int32_t* places, size_t count) {
 
 int32_t Knockout_WriteLaunchRecords(FEDataStreamCursor& out, const FERaceRecordArgs& args) {
   const int32_t startingPos = FEDataArea_KeyCode(".STARTINGPOS");
-  FEDataStream_WriteCarInt(out, startingPos, 0, gState.startPos[0]);
+  // The race's grid places count from 0 (the front) over the cars written:
+  // the knockout's places in their order, closed up where an opponent is
+  // left out.
+  std::vector<std::pair<int32_t, int32_t>> grid{{gState.startPos[0], 0}};  // (knockout place, race car)
   struct Skill {
     const char* key;
     int32_t PersonalityRecord::*value;
@@ -163,9 +166,12 @@ int32_t Knockout_WriteLaunchRecords(FEDataStreamCursor& out, const FERaceRecordA
     a.driverName = name ? name : "";
     rival->WriteRaceRecords(car, out, a);
     for (const Skill& s : kSkills) FEDataStream_WriteCarInt(out, FEDataArea_KeyCode(s.key), car, person->*s.value);
-    FEDataStream_WriteCarInt(out, startingPos, car, gState.startPos[i]);
+    grid.emplace_back(gState.startPos[i], car);
     ++car;
   }
+  std::stable_sort(grid.begin(), grid.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t place = 0; place < grid.size(); ++place)
+    FEDataStream_WriteCarInt(out, startingPos, grid[place].second, int32_t(place));
   return car - 1;
 }
 

@@ -64,11 +64,12 @@ bool Knockout_Cancel();
 // A block whose n or stage is out of range is left alone (a warning).
 void Knockout_EndRace(const int32_t* places, size_t count);
 
-// The per-car records of a knockout race: ".STARTINGPOS" of the player
-// (car 0), then for each opponent still in, as race cars 1, 2, ...: its
-// rival car's race records as a computer-driven car (class 2, game type 2)
-// named by its personality, the personality's four skills and skill
-// ranges, and its starting place.  `args` gives the rest of the race
+// The per-car records of a knockout race: for each opponent still in, as
+// race cars 1, 2, ...: its rival car's race records as a computer-driven
+// car (class 2, game type 2) named by its personality, the personality's
+// four skills and skill ranges; then ".STARTINGPOS" of the player (car 0)
+// and of each opponent written: the race's grid place (0 the front), in the
+// order of the knockout's starting places.  `args` gives the rest of the race
 // records' settings.  An opponent without a rival car or personality is
 // left out (a warning).  Returns the number of opponents written.
 int32_t Knockout_WriteLaunchRecords(FEDataStreamCursor& out, const FERaceRecordArgs& args);

@@ -131,8 +131,7 @@ std::vector<FeSampleLayout> FEKnockout_Layouts() {
 
   // After a race of a running knockout: its races and the picture of the
   // track it races next; Continue goes back to the race set-up page (whose
-  // main-menu commands end the knockout, as this program races every race
-  // as a network race).
+  // main-menu screen ends a running knockout while it is shown).
   FeLayout info;
   info.screen = {"screen", "SCREEN.Plain", "", "",
                  {V("screen", "ID_KNOCKOUTRACEINFO"), V("callbacklist", "ID_NONE"), V("room", "NONE"),

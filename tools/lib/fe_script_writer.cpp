@@ -33,9 +33,12 @@ std::string FEScriptWriter_SingleRace(const FEScriptSingleRace& race) {
 std::string FEScriptWriter_Knockout(const FEScriptKnockout& k) {
   const int opponents = k.opponents < 1 ? 1 : k.opponents > 7 ? 7 : k.opponents;
   const int difficulty = k.difficulty < 0 ? 0 : k.difficulty > 2 ? 2 : k.difficulty;
+  // A knockout has one race an opponent.
+  const int races = k.races < 1 ? 1 : k.races > opponents ? opponents : k.races;
   std::string s;
   s += "# A knockout from the menus: profile \"" + k.profile + "\", " + std::to_string(opponents) +
-       (opponents == 1 ? " opponent" : " opponents") + ", " + k.car + " on " + k.track + ".\n";
+       (opponents == 1 ? " opponent" : " opponents") + ", " + k.car + " on " + k.track + ", " +
+       std::to_string(races) + (races == 1 ? " race" : " races") + ".\n";
   s += "page selectname\n";
   s += "text UserList.NameInput " + k.profile + "\n";
   s += "click ID_CREATEPLAYEROKBUTTON\n";
@@ -52,17 +55,23 @@ std::string FEScriptWriter_Knockout(const FEScriptKnockout& k) {
   s += "back\n";
   s += "page gamesetup\n";
   s += "choose zMergedList.Car " + k.car + "\n";
-  s += "choose Track1.Track " + k.track + "\n";
-  s += "index Track1.Laps 0\n";
-  s += "# The first press opens the machine's own game; the second leaves for the knockout's first race.\n";
-  s += "click ID_PLAY\n";
-  s += "page gamesetup\n";
-  s += "click ID_PLAY\n";
-  s += "# After the race the knockout's page of the race, then the set-up page.\n";
-  s += "wait run 2\n";
-  s += "page knockoutraceinfo\n";
-  s += "click ID_BACK\n";
-  s += "page gamesetup\n";
+  // Each race of the knockout has its own track slot.
+  for (int race = 1; race <= races; ++race) {
+    s += "choose Track" + std::to_string(race) + ".Track " + k.track + "\n";
+    s += "index Track" + std::to_string(race) + ".Laps 0\n";
+  }
+  for (int race = 1; race <= races; ++race) {
+    s += "# The first press opens the machine's own game; the second leaves for the knockout's race " +
+         std::to_string(race) + ".\n";
+    s += "click ID_PLAY\n";
+    s += "page gamesetup\n";
+    s += "click ID_PLAY\n";
+    s += "# After the race the knockout's page of the race, then the set-up page.\n";
+    s += "wait run " + std::to_string(race + 1) + "\n";
+    s += "page knockoutraceinfo\n";
+    s += "click ID_BACK\n";
+    s += "page gamesetup\n";
+  }
   s += "quit\n";
   return s;
 }

@@ -22,16 +22,19 @@ std::string FEScriptWriter_SingleRace(const FEScriptSingleRace& race);
 
 // A knockout from the menus: a new profile of `profile`, the main menu's
 // Knockout races, on the knockout page `opponents` opponents (1 to 7) of
-// the difficulty (0 to 2), back to the race set-up page, the car, the
-// track and one lap, Race twice; after the race the next Run's knockout
-// race page, Continue to the set-up page, and the frontend is left.  The
-// first Run's set-up stream holds the knockout's launch records.
+// the difficulty (0 to 2), back to the race set-up page, the car, and the
+// track and one lap in the slot of each of `races` races (1 to the
+// opponents); for each race Race twice, after it the next Run's knockout
+// race page and Continue to the set-up page; then the frontend is left.
+// Run N's set-up stream holds the launch records of the race it leaves for
+// (the player must stay in the knockout for the race page to open).
 struct FEScriptKnockout {
   std::string profile = "Player";
   int opponents = 3;
-  int difficulty = 1;
+  int difficulty = 0;
   std::string car = "refcar";
   std::string track = "farmland";
+  int races = 1;
 };
 std::string FEScriptWriter_Knockout(const FEScriptKnockout& knockout);
 

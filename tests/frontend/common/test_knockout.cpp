@@ -116,16 +116,17 @@ TEST_F(KnockoutTest, PlacesGoToTheCarsOfTheLiveCount) {
   EXPECT_EQ(Starts(), (std::vector<int32_t>{2, 1, -3, -4, -5, -6, -7, -8, -9}));
 }
 
-// The launch records: the player's starting place, then the opponents
-// still in as race cars 1, 2, ... (an opponent that is out is skipped, one
-// without a rival car is left out with a warning), each a computer-driven
-// car of game type 2 with its personality's skills and its starting place.
+// The launch records: the opponents still in as race cars 1, 2, ... (an
+// opponent that is out is skipped, one without a rival car is left out with
+// a warning), each a computer-driven car of game type 2 with its
+// personality's skills; the grid places count from 0 in the knockout's
+// order of starting places, closed up over the cars left out.
 TEST_F(KnockoutTest, LaunchRecordsNumberTheOpponentsStillIn) {
   opponents = 4;
   FEPlayerCar rivals[4];
   for (int i = 0; i < 4; ++i) rivals[i].exterior = 0x100u + uint32_t(i);
   Knockout_BindAccessors({[this] { return opponents; }, [this] { return difficulty; }, {},
-                          [&rivals](int32_t i) { return i == 3 ? nullptr : &rivals[i]; }});
+                          [&rivals](int32_t i) { return i == 0 ? nullptr : &rivals[i]; }});
   Knockout_Start();
   Race({1, 2, 5, 3, 4});  // opponent 2 is fifth: out
   ASSERT_EQ(In(), (std::vector<int>{0, 1, 3, 4}));
@@ -136,7 +137,7 @@ TEST_F(KnockoutTest, LaunchRecordsNumberTheOpponentsStillIn) {
   args.gameType = 3;
   EXPECT_EQ(Knockout_WriteLaunchRecords(cursor, args), 2);
   cursor.Finish();
-  EXPECT_TRUE(testing_support::warning_contains("opponent 4 has no rival car"));
+  EXPECT_TRUE(testing_support::warning_contains("opponent 1 has no rival car"));
   // The last integer record of a per-car key.
   auto last = [&block](const char* key, int32_t car) {
     const uint32_t code = uint32_t(FEDataArea_KeyCode(key));
@@ -149,15 +150,17 @@ TEST_F(KnockoutTest, LaunchRecordsNumberTheOpponentsStillIn) {
     }
     return v;
   };
-  EXPECT_EQ(last(".STARTINGPOS", 0), 1);
+  // The player won (knockout place 1, the front); opponents 3 and 4 start
+  // third and fourth in the knockout, second and third on the race's grid.
+  EXPECT_EQ(last(".STARTINGPOS", 0), 0);
   const struct {
-    int32_t car, opponent;
-  } written[] = {{1, 1}, {2, 3}};
+    int32_t car, opponent, grid;
+  } written[] = {{1, 3, 1}, {2, 4, 2}};
   for (const auto& w : written) {
     SCOPED_TRACE(w.car);
     const PersonalityRecord* p = Personalities_GetById(Knockout_State().personality[w.opponent - 1]);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(last(".STARTINGPOS", w.car), Knockout_State().startPos[w.opponent]);
+    EXPECT_EQ(last(".STARTINGPOS", w.car), w.grid);
     EXPECT_EQ(last(".CLASS", w.car), 2);
     EXPECT_EQ(last(".COLOUR", w.car), int64_t(rivals[w.opponent - 1].exterior));
     EXPECT_EQ(last(".SKILLSLOW", w.car), p->skillSlow);

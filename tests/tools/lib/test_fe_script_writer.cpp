@@ -58,16 +58,20 @@ TEST(FEScriptWriter, TheSingleRaceNamesItsChoicesAndPressesRaceTwiceBeforeTheNex
 
 // The knockout: the main menu's Knockout races, its opponents (counted
 // from one, held to 1..7) and difficulty (held to 0..2) on the knockout
-// page, back to the set-up page, Race twice, then the knockout's race page.
+// page, back to the set-up page, the track of each race's slot (races held
+// to 1..opponents), then for each race Race twice and the knockout's race
+// page after it.
 TEST(FEScriptWriter, TheKnockoutChoosesItsOpponentsOnItsPageBeforeRacing) {
   struct Row {
     tools::FEScriptKnockout knockout;
     const char* opponentIndex;
     const char* difficulty;
+    int races;
   } rows[] = {
-      {{"Ann", 3, 1, "refcar", "farmland"}, "2", "1"},
-      {{"Bo", 9, -4, "othercar", "stadium"}, "6", "0"},
-      {{"Cy", 0, 7, "refcar", "farmland"}, "0", "2"},
+      {{"Ann", 3, 1, "refcar", "farmland", 2}, "2", "1", 2},
+      {{"Bo", 9, -4, "othercar", "stadium", 9}, "6", "0", 7},
+      {{"Cy", 0, 7, "refcar", "farmland", 2}, "0", "2", 1},
+      {{"Di", 2, 1, "refcar", "farmland", 0}, "1", "1", 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.knockout.profile);
@@ -79,12 +83,25 @@ TEST(FEScriptWriter, TheKnockoutChoosesItsOpponentsOnItsPageBeforeRacing) {
     const size_t opponents = Find(steps, {"index", "Game.NumKOOpponents", r.opponentIndex}, page);
     const size_t difficulty = Find(steps, {"index", "Game.Difficutly", r.difficulty}, page);
     const size_t setup = Find(steps, {"page", "gamesetup"}, std::max(opponents, difficulty));
-    const size_t car = Find(steps, {"choose", "zMergedList.Car", r.knockout.car}, setup);
-    const size_t track = Find(steps, {"choose", "Track1.Track", r.knockout.track}, setup);
-    const size_t second = Find(steps, {"click", "ID_PLAY"}, Find(steps, {"click", "ID_PLAY"}, std::max(car, track)) + 1);
-    const size_t next = Find(steps, {"wait", "run", "2"}, second);
-    ASSERT_LT(next, steps.size());
-    EXPECT_EQ(Find(steps, {"page", "knockoutraceinfo"}, next), next + 1);
+    size_t chosen = Find(steps, {"choose", "zMergedList.Car", r.knockout.car}, setup);
+    for (int race = 1; race <= r.races; ++race) {
+      const std::string slot = "Track" + std::to_string(race);
+      chosen = std::max(chosen, Find(steps, {"choose", slot + ".Track", r.knockout.track}, setup));
+      chosen = std::max(chosen, Find(steps, {"index", slot + ".Laps", "0"}, setup));
+    }
+    ASSERT_LT(chosen, steps.size());
+    EXPECT_EQ(Find(steps, {"choose", "Track" + std::to_string(r.races + 1) + ".Track", r.knockout.track}),
+              steps.size());
+    size_t at = chosen;
+    for (int race = 1; race <= r.races; ++race) {
+      SCOPED_TRACE(race);
+      const size_t second = Find(steps, {"click", "ID_PLAY"}, Find(steps, {"click", "ID_PLAY"}, at) + 1);
+      const size_t next = Find(steps, {"wait", "run", std::to_string(race + 1)}, second);
+      ASSERT_LT(next, steps.size());
+      EXPECT_EQ(Find(steps, {"page", "knockoutraceinfo"}, next), next + 1);
+      at = next + 1;
+    }
+    EXPECT_EQ(Find(steps, {"wait", "run", std::to_string(r.races + 2)}), steps.size());
     EXPECT_EQ(steps.back(), (std::vector<std::string>{"quit"}));
   }
 }
