@@ -1,8 +1,12 @@
 #include "frontend/common/fe_3droom.h"
+#include "frontend/common/fe_draw.h"
+
+#include <cstdio>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "frontend/common/fe_application.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career.h"
+#include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_machine.h"
 #include "frontend/common/fe_movie.h"
 #include "frontend/common/fe_trackselect.h"
@@ -75,6 +80,99 @@ FE3DRoom::~FE3DRoom() = default;
 
 void FE3DRoom::ApplyCamera() {
   if (FEApplication* app = FEApplication_Get()) app->SetRoomFieldOfView(v_.fieldOfView);
+}
+
+std::vector<std::string> FE3DRoom::DebugLines() const {
+  struct Row {
+    const char* format;
+    float value;
+  };
+  const Row rows[] = {
+      {"X   : %2.2f", v_.x},          {"Y   : %2.2f", v_.y},          {"Z   : %2.2f", v_.z},
+      {"XRot: %2.2f", v_.xRot},       {"YRot: %2.2f", v_.yRot},       {"ZRot: %2.2f", v_.zRot},
+      {"Spin: %2.2f", v_.spin},       {"V.A.: %2.2f", v_.fieldOfView}, {"AR   : %2.2f", v_.ambient[0]},
+      {"AG   : %2.2f", v_.ambient[1]}, {"AB   : %2.2f", v_.ambient[2]}, {"SR   : %2.2f", v_.sun[0]},
+      {"SG   : %2.2f", v_.sun[1]},     {"SB   : %2.2f", v_.sun[2]},     {"SDirX: %2.2f", v_.sunDir[0]},
+      {"SDirY: %2.2f", v_.sunDir[1]},  {"SDirZ: %2.2f", v_.sunDir[2]},  {"SPosX: %2.2f", v_.sPos[0]},
+      {"SPosY: %2.2f", v_.sPos[1]},    {"SPosZ: %2.2f", v_.sPos[2]},    {"SAng : %2.3f", v_.sAng},
+      {"SStr : %2.2f", v_.sStr},       {"cardif %2.2f", v_.cardif},
+  };
+  std::vector<std::string> lines;
+  char line[64];
+  for (const Row& r : rows) {
+    std::snprintf(line, sizeof line, r.format, double(r.value));
+    lines.emplace_back(line);
+  }
+  for (int i = 0; i < 3; ++i) {
+    static const char* const kTints[3] = {"TintR: %d", "TintG: %d", "TintB: %d"};
+    std::snprintf(line, sizeof line, kTints[i], v_.tint[i]);
+    lines.emplace_back(line);
+  }
+  std::snprintf(line, sizeof line, "XOff : %2.2f", double(v_.xOff));
+  lines.emplace_back(line);
+  std::snprintf(line, sizeof line, "ZOff : %2.2f", double(v_.zOff));
+  lines.emplace_back(line);
+  return lines;
+}
+
+void FE3DRoom::DrawDebugInfo() {
+  if (!debugOn_) return;
+  float y = 20;
+  for (const std::string& line : DebugLines()) {
+    FEDraw_DebugText(5, y, "%s", line.c_str());
+    y += 10;
+  }
+}
+
+void FE3DRoom::HandleDebugKey(int32_t key) {
+  struct Nudge {
+    int32_t key;
+    float* value;
+    float step;
+  };
+  const Nudge nudges[] = {
+      {kRoomKeyLeft, &v_.x, 0.1f},        {kRoomKeyRight, &v_.x, -0.1f},      {kRoomKeyDown, &v_.y, 0.1f},
+      {kRoomKeyUp, &v_.y, -0.1f},         {'x', &v_.z, 0.1f},                 {'z', &v_.z, -0.1f},
+      {'a', &v_.xRot, 0.01f},             {'q', &v_.xRot, -0.01f},            {'s', &v_.yRot, 0.01f},
+      {'w', &v_.yRot, -0.01f},            {'d', &v_.zRot, 0.01f},             {'e', &v_.zRot, -0.01f},
+      {'r', &v_.spin, 0.1f},              {'c', &v_.fieldOfView, 0.1f},       {'v', &v_.fieldOfView, -0.1f},
+      {'W', &v_.ambient[0], 1},           {'S', &v_.ambient[0], -1},          {'E', &v_.ambient[1], 1},
+      {'D', &v_.ambient[1], -1},          {'R', &v_.ambient[2], 1},           {'F', &v_.ambient[2], -1},
+      {'Y', &v_.sun[0], 1},               {'H', &v_.sun[0], -1},              {'U', &v_.sun[1], 1},
+      {'J', &v_.sun[1], -1},              {'I', &v_.sun[2], 1},               {'K', &v_.sun[2], -1},
+      {'g', &v_.sunDir[0], 0.1f},         {'t', &v_.sunDir[0], -0.1f},        {'h', &v_.sunDir[1], 0.1f},
+      {'y', &v_.sunDir[1], -0.1f},        {'j', &v_.sunDir[2], 0.1f},         {'u', &v_.sunDir[2], -0.1f},
+      {'Z', &v_.sPos[0], 0.1f},           {'X', &v_.sPos[0], -0.1f},          {'C', &v_.sPos[1], 0.1f},
+      {'V', &v_.sPos[1], -0.1f},          {'B', &v_.sPos[2], 0.1f},           {'N', &v_.sPos[2], -0.1f},
+      {'4', &v_.sStr, 1},                 {'5', &v_.sStr, -1},                {'6', &v_.sAng, 0.001f},
+      {'7', &v_.sAng, -0.001f},           {'9', &v_.cardif, 0.05f},           {'8', &v_.cardif, -0.05f},
+      {';', &v_.xOff, 0.01f},             {':', &v_.xOff, -0.01f},            {'}', &v_.zOff, 0.01f},
+      {'{', &v_.zOff, -0.01f},
+  };
+  struct Tint {
+    int32_t key, channel, step;
+  };
+  const Tint tints[] = {{'&', 0, 1}, {'^', 0, -1}, {'(', 1, 1}, {'*', 1, -1}, {'_', 2, 1}, {')', 2, -1}};
+  for (const Nudge& n : nudges)
+    if (key == n.key) *n.value += n.step;
+  for (const Tint& t : tints)
+    if (key == t.key) v_.tint[t.channel] += t.step;
+  switch (key) {
+    case 'f': v_.spin = std::max(v_.spin - 0.1f, 0.1f); break;
+    case '2': v_.spin = 0; break;
+    case '3': v_.spin = 20; break;
+    case 'Q': for (float& c : v_.ambient) c += 1; break;
+    case 'A': for (float& c : v_.ambient) c -= 1; break;
+    case 'T': for (float& c : v_.sun) c += 1; break;
+    case 'G': for (float& c : v_.sun) c -= 1; break;
+    case '1': debugOn_ = !debugOn_; break;
+    default: break;
+  }
+  for (int32_t& t : v_.tint) {
+    if (t > 255) t -= 254;
+    if (t < 0) t += 254;
+  }
+  ApplyCamera();
 }
 
 void FE3DRoom::SetBlend(float b) { blend_ = std::isfinite(b) ? std::clamp(b, 0.0f, 1.0f) : 0.0f; }

@@ -42,7 +42,15 @@ struct FERoomValues {
   float sun[3] = {159, 159, 159};
   float sunDir[3] = {0, -1, 0};
   float xOff = 8.5f, zOff = -3.0f;  // the dealer row's step
+  // Values only the debug readout shows and the debug keys change.
+  float sPos[3] = {0, 0, 0};
+  float sStr = 0, sAng = 0, cardif = 1.0f;
+  int32_t tint[3] = {165, 210, 230};
 };
+
+// The debug keys' frontend codes of the arrow keys.
+constexpr int32_t kRoomKeyLeft = 0x4B00, kRoomKeyRight = 0x4D00, kRoomKeyUp = 0x4800, kRoomKeyDown = 0x5000;
+constexpr int32_t kRoomDebugLines = 28;
 
 class FE3DRoom : public FEMenu {
  public:
@@ -57,6 +65,18 @@ class FE3DRoom : public FEMenu {
   // The room's field of view given to the application; the spinning rooms
   // also place their scene and car.
   virtual void ApplyCamera();
+  // The debug readout: while it is on, its 28 lines ("X   : %2.2f" ...
+  // "ZOff : %2.2f") go to the debug text output (FEDraw_DebugText) at x 5
+  // from y 20, 10 apart.  The application calls it after the dialogs.
+  virtual void DrawDebugInfo();
+  std::vector<std::string> DebugLines() const;
+  bool DebugReadoutOn() const { return debugOn_; }
+  // The debug tuning keys (a character code, or kRoomKey* for the arrows):
+  // each nudges one placement, light or readout value, "1" turns the
+  // readout on and off; then the tints wrap into 0..255 and ApplyCamera
+  // runs.  The application passes keys no screen took while the error
+  // reporter writes to the debugger (DEBUGMODE 1 or 3).
+  virtual void HandleDebugKey(int32_t key);
   // The current turn angle in turns (the 3D car control labels the car's
   // sides by it).
   virtual float GetSpin() const { return v_.yRot; }
@@ -87,6 +107,7 @@ class FE3DRoom : public FEMenu {
   FE3DObject* car_ = nullptr;
   float blend_ = 0;
   bool inputBlocked_ = false;
+  bool debugOn_ = false;
 };
 
 // A room with nothing in it ("ID_NONE").

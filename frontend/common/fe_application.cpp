@@ -59,6 +59,7 @@
 #include "game/common/sim/car_parts.h"
 #include "kiln/cmn/debug_output.h"
 #include "kiln/cmn/drawwin.h"
+#include "kiln/cmn/debug.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/keyboard.h"
 #include "kiln/cmn/mouse.h"
@@ -172,6 +173,10 @@ KnockoutHooks KnockoutFromAccessors() {
     return a ? a->GetIndex() : 1;
   };
   h.regenerateRivals = &FEOpponentCars_Regenerate;
+  h.rivalCar = [](int32_t index) -> FEPlayerCar* {
+    auto* a = AccessorRegistry_FindAs<FEOpponentCarAccessor>("OpponentCar.Car");
+    return a ? a->GetOpponentCar(index) : nullptr;
+  };
   return h;
 }
 
@@ -556,6 +561,13 @@ bool FEApplication::OnKey(const FERT::Event& event) {
     g_screenshotCounter = n + 1;
     return false;
   }
+  // A developer's run (the error reporter writing to the debugger) tunes
+  // the room with the keys no screen took.
+  const int32_t mode = Error_GetMode();
+  if (room_ && (mode == ERROR_MODE_DEBUGGER || mode == ERROR_MODE_BREAK) && key != kKeyB) {
+    room_->HandleDebugKey(key);
+    return true;
+  }
   if (key == kKeyB) {
     const FEControl* back = BarControl("ID_BACKBUTTON");
     const bool possible = inRace_ == 1 || (layers_.size() == 1 && layers_.front()->History().size() != 1);
@@ -647,6 +659,7 @@ void FEApplication::DrawFrame() {
   for (auto& layer : layers_)
     if (layer->current) layer->current->DrawHelpText({0, 0});
   FEDialogs_DrawAll();
+  if (room_) room_->DrawDebugInfo();
   if (FEConfig_DebugPrintsOn()) {
     MouseState mouse{};
     if (MOUSE_readstate(&mouse)) FEMousePointer_Draw(mouse.x, mouse.y);

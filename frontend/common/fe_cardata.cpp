@@ -56,6 +56,14 @@ const std::vector<const CarListEntry*>* FactoryPrizeCar() {
   return &list;
 }
 
+// "PrizeCars.Car": the model of the era's prize car id.
+const std::vector<const CarListEntry*>* EraPrizeCar() {
+  static std::vector<const CarListEntry*> list;
+  list.clear();
+  if (const CarListEntry* model = CarList_GetById(Career_GetEraEventId())) list.push_back(model);
+  return &list;
+}
+
 const std::vector<FEPlayerCar*>* UsedCarStock() {
   static std::vector<FEPlayerCar*> stock;
   stock = UsedCarMarket_StockList();
@@ -198,6 +206,7 @@ class FEdaCar : public FEDataArea {
     Keep(Make<FEColourAccessor>("OwnedCar.S2Colour", 0, OwnedSchemeCount, OwnedStripe2, kFEAccessorLocal));
     Keep(Make<FELocalizedTextAccessor>("OwnedCar.PackageNum", 0, kPackageIds, kFEAccessorLocal, nullptr, nullptr));
     Keep(Make<FERaceNumberAccessor>("OwnedCar.DecalNum"));
+    Keep(Make<FEPrizeCarAccessor>("PrizeCars.Car"));
     auto* generic = Keep(Make<FEGenericCarAccessor>("GenericCar.Car", 0, CarList_ModeList, "GenericCar.Colour",
                                                      nullptr, kFEAccessorLocal));
     Keep(Make<FEColourAccessor>("GenericCar.Colour", kKeyCarColour, GenericSchemeCount, GenericSchemeColour,
@@ -252,6 +261,9 @@ class FEdaCarSetup : public FEDataArea {
 };
 
 }  // namespace
+
+FEPrizeCarAccessor::FEPrizeCarAccessor(const char* name)
+    : FEGenericCarAccessor(name, 0, EraPrizeCar, nullptr, nullptr, kFEAccessorLocal) {}
 
 FEDataArea* FEdaCar_Area() {
   static FEdaCar area;

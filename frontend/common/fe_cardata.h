@@ -1,6 +1,7 @@
 // The car data areas: the accessors the car screens bind their controls to.
 //
-// "CarDA" (FEdaCar) makes the car lists and their colours, the rival cars,
+// "CarDA" (FEdaCar) makes the car lists and their colours, the era's prize
+// car, the rival cars,
 // the merged list the player races from, the car-compare view, the quick-fix
 // switches, "CARSETTINGS.CAR", the three car features and the six part
 // lists "Parts.*" (fe_partslists.h); "Car Setup Info"
@@ -18,7 +19,19 @@
 #include <vector>
 
 #include "frontend/common/fe_accessor.h"
+#include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_dataarea.h"
+
+// "PrizeCars.Car": the prize car of the current era.  Every car operation
+// answers from the car-list entry of the era's prize car id (the list's
+// lookup falls back to its first model): its model code and body style,
+// the first exterior scheme's body and stripe colours and the first
+// interior colour.  The end-of-era logo and the era prize the results fold
+// awards read it.
+class FEPrizeCarAccessor : public FEGenericCarAccessor {
+ public:
+  explicit FEPrizeCarAccessor(const char* name);
+};
 
 // Record-value callbacks of "Car.ABS", "Car.Traction" and "Car.Roof": false
 // (the accessor writes its index) while the chosen model has the feature;

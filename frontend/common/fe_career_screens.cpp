@@ -21,6 +21,7 @@
 #include "frontend/fert/window.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/audio/audio_music.h"
+#include "game/common/audio/audio_speech.h"
 #include "kiln/cmn/error.h"
 #include "frontend/fert/event_pump.h"
 
@@ -39,6 +40,7 @@ bool Pressed(FERT::Window* screen, const char* name) {
 }
 
 constexpr int kInstallPathMovies = 35;
+constexpr int kInstallPathSpeech = 31;
 constexpr int kInstallPathArt = 37;
 
 void SetGameType(int32_t type) {
@@ -276,6 +278,11 @@ FEEndOfEraCallBackList::FEEndOfEraCallBackList(const char* id)
   }
   const EndOfEraTable& c = EndOfEra_Table(closing_);
   const EndOfEraTable& n = EndOfEra_Table(next_);
+  {
+    KilnWarningScope optional;  // without its speech the screen runs silently
+    const char* speech = InstallPaths_Get(kInstallPathSpeech);
+    speech_.Start(std::string(speech ? speech : "") + "zzzxeng.viv", c.speechBank);
+  }
   for (const char* sheet : {c.firstSheet, c.secondSheet, n.firstSheet, n.secondSheet, "numbers", "curves", "curves2",
                             "MovieOval", "movieline"}) {
     const std::string path = ArtPath(std::string(sheet) + ".fsh");
@@ -290,6 +297,7 @@ FEEndOfEraCallBackList::FEEndOfEraCallBackList(const char* id)
 }
 
 FEEndOfEraCallBackList::~FEEndOfEraCallBackList() {
+  speech_.Stop();
   movie_.reset();
   for (const std::string& s : sheets_) FEShapeCache_Release(s.c_str());
   if (font_) FEResourceCache_Release(font_);
@@ -405,9 +413,8 @@ void FEEndOfEraCallBackList::Draw(FERT::Point) {
   if (!timeline_.Finished()) DrawDecorations();
   DrawMoviePart(now);
   if (!timeline_.Finished() && timeline_.Item() < ItemCount()) DrawItem(items_[size_t(timeline_.Item())]);
-  // The era's speech (the closing era's bank and event) is not played: the
-  // game's speech has no era events.
-  timeline_.TakeSpeechDue(now);
+  if (timeline_.TakeSpeechDue(now))
+    AudioSpeech_SayEraVerdict(EndOfEra_SpeechVariant(Career_GetEra(), Career_GetBackdropEra()));
 }
 
 // ---- Registration ------------------------------------------------------------------

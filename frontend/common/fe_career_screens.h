@@ -134,6 +134,8 @@ class FEEndOfEraCallBackList : public FECallBackList {
   FEMovie* GetMovie() const { return movie_.get(); }
   // Set once the screen asked to go back.
   bool HasLeft() const { return left_; }
+  // The closing era's speech (its bank and voice; -1 when silent).
+  const FEEraSpeech& Speech() const { return speech_; }
 
  private:
   const FEShape* Shape(const char* sheet, int32_t index) const;
@@ -149,6 +151,7 @@ class FEEndOfEraCallBackList : public FECallBackList {
   std::vector<std::string> sheets_;
   std::string movieName_;
   std::unique_ptr<FEMovie> movie_;
+  FEEraSpeech speech_;
   FEFont* font_ = nullptr;
   bool left_ = false;
 };

@@ -282,7 +282,7 @@ void FECommsErrorHandler::Update() {
       break;
     case NETSTATE_VERSION:
     case NETSTATE_FULL:
-      Message(status == NETSTATE_VERSION ? kFECommsWrongVersionString : kFECommsGameFullString);
+      Message(status == NETSTATE_VERSION ? kFECommsWrongVersionString : kFECommsRefusedFullString);
       EndOfSession(s);
       GoBackFrom(this);
       break;

@@ -35,6 +35,7 @@ constexpr int32_t kFECommsPersonaTakenString = 819;
 constexpr int32_t kFECommsRenameString = 821;
 constexpr int32_t kFECommsWrongVersionString = 818;
 constexpr int32_t kFECommsGameFullString = 822;
+constexpr int32_t kFECommsRefusedFullString = 820;  // status 11: the game server found the game full
 constexpr int32_t kFECommsFullString = 286;
 constexpr int32_t kFECommsGameNameString = 601;
 constexpr int32_t kFECommsDefaultNameString = 602;

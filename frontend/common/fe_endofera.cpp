@@ -3,6 +3,13 @@
 
 #include <algorithm>
 
+#include "kiln/cmn/big.h"
+#include "kiln/cmn/error.h"
+#include "kiln/cmn/file.h"
+#include "kiln/cmn/mem.h"
+#include "kiln/pc/datapath.h"
+#include "sound/snd.h"
+
 namespace {
 
 constexpr EndOfEraTable kTables[3] = {
@@ -120,4 +127,56 @@ bool FEEndOfEraTimeline::TakeSpeechDue(uint32_t now) {
   if (spoke_ || !started_ || now - start_ < static_cast<uint32_t>(kEndOfEraSpeechDelay)) return false;
   spoke_ = true;
   return true;
+}
+
+// ---- The era's speech ----------------------------------------------------------------
+
+FEEraSpeech::~FEEraSpeech() { Stop(); }
+
+bool FEEraSpeech::Start(const std::string& archive, const std::string& bank) {
+  Stop();
+  void* dir = DataPath_LoadBigHeader(archive.c_str(), 0);
+  if (!dir) {
+    KILN_WARNING("FEEraSpeech::Start - no speech archive %s; the era closes without speech\n", archive.c_str());
+    return false;
+  }
+  const int64_t dirSize = std::max<int64_t>(MEM_size(dir), 0);
+  uint32_t offset = 0, size = 0;
+  const bool found = BIG_findentry(dir, size_t(dirSize), bank.c_str(), 0, &offset, &size) != nullptr;
+  MEM_free(dir);
+  const int64_t archiveSize = DataPath_FileSizeQuiet(archive.c_str());
+  const bool fits = BIG_entryfits(offset, size, size_t(std::max<int64_t>(archiveSize, 0)));
+  if (!found || size == 0 || size > kEraSpeechMaxBytes || !fits) {
+    KILN_WARNING("FEEraSpeech::Start - %s holds no usable %s; the era closes without speech\n", archive.c_str(),
+                 bank.c_str());
+    return false;
+  }
+  block_.assign(size, 0);
+  int32_t file = 0;
+  bool read = false;
+  if (DataPath_OpenFile(archive.c_str(), FILEMODE_READ, 100, &file) && file) {
+    read = FILE_read(file, offset, block_.data(), size, 100) == int64_t(size);
+    FILE_close(file, 100);
+  }
+  int32_t handle = -1;
+  const int32_t added = read ? SNDbankadd(&handle, block_.data(), block_.size()) : -1;
+  if (!read || (added != 7 && added != 8) || handle < 0) {
+    KILN_WARNING("FEEraSpeech::Start - the speech %s could not be %s; the era closes without speech\n", bank.c_str(),
+                 read ? "added to the sound library" : "read");
+    block_.clear();
+    return false;
+  }
+  bank_ = handle;
+  SNDPLAYPARAMS params;
+  SNDparamsinit(&params);
+  voice_ = SNDplay(bank_, 0, &params);
+  return voice_ >= 0;
+}
+
+void FEEraSpeech::Stop() {
+  if (voice_ >= 0) SNDstop(voice_);
+  if (bank_ >= 0) SNDbankremove(bank_);
+  voice_ = bank_ = -1;
+  block_.clear();
+  block_.shrink_to_fit();
 }

@@ -54,6 +54,30 @@ std::vector<EndOfEraItem> EndOfEra_BuildSequence(const std::string eraNames[3], 
 // too, 1 when the next era is 523, else 0.
 int32_t EndOfEra_SpeechVariant(int32_t closingEra, int32_t nextEra);
 
+// The closing era's speech: the bank entry `bank` of the speech archive
+// `archive` read into a block of its own, added to the sound library and
+// its sample 0 played at once.  Any failure (no archive, no such entry, an
+// entry past the archive's end or larger than kEraSpeechMaxBytes, a bank
+// the library refuses, no sound) leaves it silent with a warning.  Stop
+// (and the destructor) stops the voice, removes the bank and frees the
+// block.  Main thread only.
+constexpr uint32_t kEraSpeechMaxBytes = 16u << 20;
+class FEEraSpeech {
+ public:
+  FEEraSpeech() = default;
+  FEEraSpeech(const FEEraSpeech&) = delete;
+  FEEraSpeech& operator=(const FEEraSpeech&) = delete;
+  ~FEEraSpeech();
+  bool Start(const std::string& archive, const std::string& bank);
+  void Stop();
+  int32_t Bank() const { return bank_; }    // -1 when none
+  int32_t Voice() const { return voice_; }  // -1 when none
+
+ private:
+  std::vector<uint8_t> block_;
+  int32_t bank_ = -1, voice_ = -1;
+};
+
 // The sequence's clock.  Frame(now) advances the item every 12 ticks from
 // the first frame; after the last item it is finished (item 0 again).  The
 // movie starts at item N - 10 (or once finished); Update(now) answers true

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "frontend/common/fe_dataarea.h"
+#include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_personality.h"
+#include "frontend/common/fe_playercar.h"
+#include "frontend/common/fe_strings.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 
@@ -14,6 +18,8 @@ KnockoutHooks gHooks;
 
 constexpr int32_t kDefaultOpponents = 4;
 constexpr int32_t kDefaultDifficulty = 1;
+constexpr int32_t kKnockoutGameType = 2;
+constexpr int32_t kKnockoutRivalClass = 2;  // a computer-driven car
 
 bool ValidShape(const FEKnockoutState& s) {
   return s.opponents >= 1 && s.opponents <= kKnockoutMaxOpponents && s.stage >= 0 && s.stage <= s.opponents;
@@ -99,6 +105,10 @@ void Knockout_EndRace(const int32_t* places, size_t count) {
     p[k] = places && k < count && places[k] >= 1 ? places[k] : kKnockoutNoPlace;
   const int32_t n = gState.opponents;
   const int32_t allowed = n - gState.stage;
+  // The cars handed places are those up to the opponent count the game
+  // options hold now.
+  const int32_t live = std::clamp<int32_t>(gHooks.opponentCount ? gHooks.opponentCount() : n, 1,
+                                           kKnockoutMaxOpponents);
   gState.active = 1;
   ResetStartPositions();
   if (p[0] > allowed) {
@@ -106,9 +116,9 @@ void Knockout_EndRace(const int32_t* places, size_t count) {
     return;
   }
   int next = 0;
-  for (int32_t k = 0; k <= n; ++k)
+  for (int32_t k = 0; k <= live; ++k)
     if (gState.stillIn[k]) gState.lastPos[k] = p[next++];
-  for (int32_t k = 0; k <= n; ++k) {
+  for (int32_t k = 0; k <= live; ++k) {
     if (gState.stillIn[k] && gState.lastPos[k] <= allowed)
       gState.startPos[k] = gState.lastPos[k];
     else
@@ -116,6 +126,53 @@ void Knockout_EndRace(const int32_t* places, size_t count) {
   }
   gState.stage += 1;
   if (gState.stage >= n) gState.active = 0;  // the player has won
+}
+
+int32_t Knockout_WriteLaunchRecords(FEDataStreamCursor& out, const FERaceRecordArgs& args) {
+  const int32_t startingPos = FEDataArea_KeyCode(".STARTINGPOS");
+  // The race's grid places count from 0 (the front) over the cars written:
+  // the knockout's places in their order, closed up where an opponent is
+  // left out.
+  std::vector<std::pair<int32_t, int32_t>> grid{{gState.startPos[0], 0}};  // (knockout place, race car)
+  struct Skill {
+    const char* key;
+    int32_t PersonalityRecord::*value;
+  };
+  static const Skill kSkills[] = {
+      {".SKILLSLOW", &PersonalityRecord::skillSlow},
+      {".SKILLMEDIUM", &PersonalityRecord::skillMedium},
+      {".SKILLFAST", &PersonalityRecord::skillFast},
+      {".SKILLDEFAULT", &PersonalityRecord::skillDefault},
+      {".SKILLRANGESLOW", &PersonalityRecord::skillRangeSlow},
+      {".SKILLRANGEMEDIUM", &PersonalityRecord::skillRangeMedium},
+      {".SKILLRANGEFAST", &PersonalityRecord::skillRangeFast},
+      {".SKILLRANGEDEFAULT", &PersonalityRecord::skillRangeDefault},
+  };
+  const int32_t n = std::clamp<int32_t>(gState.opponents, 0, kKnockoutMaxOpponents);
+  int32_t car = 1;
+  for (int32_t i = 1; i <= n; ++i) {
+    if (gState.stillIn[i] != 1) continue;
+    const PersonalityRecord* person = Personalities_GetById(gState.personality[i - 1]);
+    FEPlayerCar* rival = gHooks.rivalCar ? gHooks.rivalCar(i - 1) : nullptr;
+    if (!person || !rival) {
+      KILN_WARNING("Knockout_WriteLaunchRecords - opponent %d has no %s; it is left out of the race", i,
+                   person ? "rival car" : "personality");
+      continue;
+    }
+    FERaceRecordArgs a = args;
+    a.carClass = kKnockoutRivalClass;
+    a.gameType = kKnockoutGameType;
+    const char* name = FEStrings_Get(Personalities_GetNameId(person->id));
+    a.driverName = name ? name : "";
+    rival->WriteRaceRecords(car, out, a);
+    for (const Skill& s : kSkills) FEDataStream_WriteCarInt(out, FEDataArea_KeyCode(s.key), car, person->*s.value);
+    grid.emplace_back(gState.startPos[i], car);
+    ++car;
+  }
+  std::stable_sort(grid.begin(), grid.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t place = 0; place < grid.size(); ++place)
+    FEDataStream_WriteCarInt(out, startingPos, grid[place].second, int32_t(place));
+  return car - 1;
 }
 
 void Knockout_Save(ByteWriter& out) { Write(gState, out); }

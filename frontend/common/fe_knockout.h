@@ -3,9 +3,9 @@
 // state is one 132-byte block, saved byte for byte as the profile module
 // "Knockout".  Car 0 is the player, cars 1..n the opponents.
 //
-// The opponent count, the difficulty and the regeneration of the rival cars
+// The opponent count, the difficulty, the rival cars and their regeneration
 // come from the game options through KnockoutHooks (empty: 4 opponents,
-// difficulty 1, nothing regenerated).
+// difficulty 1, no rival cars, nothing regenerated).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,9 @@
 
 class ByteReader;
 class ByteWriter;
+class FEDataStreamCursor;
+class FEPlayerCar;
+struct FERaceRecordArgs;
 
 constexpr size_t kKnockoutStateSize = 132;
 constexpr int kKnockoutMaxOpponents = 8;
@@ -37,6 +40,7 @@ struct KnockoutHooks {
   std::function<int32_t()> opponentCount;  // "Game.NumKOOpponents"
   std::function<int32_t()> difficulty;     // the index of "Game.Difficutly"
   std::function<void()> regenerateRivals;  // the rival cars of "OpponentCar.Car"
+  std::function<FEPlayerCar*(int32_t index)> rivalCar;  // rival car 0..6 of "OpponentCar.Car", or null
 };
 
 // Clears the active flag and takes the hooks (frontend start); Unbind drops
@@ -54,9 +58,21 @@ void Knockout_Start();
 // Returns whether a knockout was active and ends it.
 bool Knockout_Cancel();
 // Folds one race: places of the cars that raced in race-car order (missing
-// ones and places below 1 count as 99).  Uses the n the knockout started
-// with; a block whose n or stage is out of range is left alone (a warning).
+// ones and places below 1 count as 99).  The places that go through are
+// n - stage (n the knockout started with); the cars handed places and
+// kept are cars 0 to the live opponent count (the hooks', held to 1..8).
+// A block whose n or stage is out of range is left alone (a warning).
 void Knockout_EndRace(const int32_t* places, size_t count);
+
+// The per-car records of a knockout race: for each opponent still in, as
+// race cars 1, 2, ...: its rival car's race records as a computer-driven
+// car (class 2, game type 2) named by its personality, the personality's
+// four skills and skill ranges; then ".STARTINGPOS" of the player (car 0)
+// and of each opponent written: the race's grid place (0 the front), in the
+// order of the knockout's starting places.  `args` gives the rest of the race
+// records' settings.  An opponent without a rival car or personality is
+// left out (a warning).  Returns the number of opponents written.
+int32_t Knockout_WriteLaunchRecords(FEDataStreamCursor& out, const FERaceRecordArgs& args);
 
 // Profile module "Knockout": the 132 bytes.  A block that is short is
 // refused; one whose n is outside 1..8, whose stage is past n or whose

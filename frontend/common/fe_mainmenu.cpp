@@ -19,6 +19,7 @@
 #include "frontend/common/fe_profiles.h"
 #include "frontend/common/fe_sound.h"
 #include "frontend/common/fe_strings.h"
+#include "frontend/common/fe_trackselect.h"
 #include "frontend/fert/event_pump.h"
 #include "frontend/fert/window.h"
 #include "game/common/app/registry.h"
@@ -36,6 +37,7 @@ constexpr const char* kUserList = "UserList.UserList";
 constexpr const char* kNameInput = "UserList.NameInput";
 constexpr int32_t kAttractMusicFadeMs = 200 * 1000 / 128;  // 200 ticks
 constexpr int32_t kNetworkGameType = 3;
+constexpr int32_t kGameTypeKnockout = 2;
 constexpr int32_t kProtocolLan = 0, kProtocolInternet = 1;
 // How long a single race's own game may take to open (its server and the
 // local link come up through the loopback address), in 1 ms waits.
@@ -43,11 +45,10 @@ constexpr int32_t kSingleRaceHostWaitMs = 10000;
 constexpr uint32_t kEscape = 27;
 
 // Buttons of modes this frontend does not offer (every race is a network
-// race), and the protocols that are never offered.  The credits are no
-// mode: their button stays offered.
+// race), the credits button, and the protocols that are never offered.
 constexpr const char* kAlwaysDisabled[] = {
     "ID_SINGLEPLAYERBUTTON", "ID_FACTORYDRIVERBUTTON", "ID_EVOLUTIONBUTTON", "ID_CHRONICLEBUTTON",
-    "ID_LOADGAMEBUTTON",     "ID_LOADREPLAYBUTTON",    "ID_QUICKKNOCKOUTBUTTON",
+    "ID_LOADGAMEBUTTON",     "ID_LOADREPLAYBUTTON",    "ID_CREDITSBUTTON",   "ID_QUICKKNOCKOUTBUTTON",
     "ID_KNOCKOUTBUTTON",     "ID_COMMSLAN",            "ID_COMMSMODEM",      "ID_COMMSPEER",
 };
 
@@ -118,6 +119,7 @@ FEMainScreen::FEMainScreen(const char* id)
   AddCommand("SETNAMETHENBACK", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->SetNameThenBack(); });
   AddCommand("PLAYSINGLE", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->PlaySingle(); });
   AddCommand("TOURNAMENT", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->Tournament(); });
+  AddCommand("KNOCKOUT", [](FECallBackList* c) { static_cast<FEMainScreen*>(c)->Knockout(); });
   // Coming back to the main menu leaves any network game.
   if (NetSession* s = NetSession_Get()) s->Disconnect();
 }
@@ -151,6 +153,13 @@ bool FEMainScreen::HostSingleRace() {
 
 void FEMainScreen::PlaySingle() {
   if (HostSingleRace()) RunCommand("PLAYGAME");
+}
+
+void FEMainScreen::Knockout() {
+  SetIntAccessor("Game.GameType", kGameTypeKnockout);
+  CarList_RebuildModeLists();
+  Track_ResetSelections();
+  SetIntAccessor("zMergedList.Car", 0);
 }
 
 void FEMainScreen::Tournament() {

@@ -70,6 +70,11 @@ class FEMainScreen : public FECommsErrorHandler {
   // kept in the history) the first time, marking the career begun, else
   // "tournament" (same layer, kept).
   void Tournament();
+  // KNOCKOUT, the race set-up page's Knockout button (which then goes to
+  // the knockout page): "Game.GameType" := 2, the car lists rebuilt, the
+  // track choices reset and the first car of "zMergedList.Car" chosen.
+  // The knockout itself starts when the Run leaves for its first race.
+  void Knockout();
 
   FEDialogTwoItem* DeleteQuestion() const { return delete_.get(); }
   // The text of the last message dialog the screen opened (0 when none).

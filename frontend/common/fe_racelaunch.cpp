@@ -31,11 +31,12 @@ namespace {
 
 constexpr int32_t kNetworkGameType = 3;
 constexpr int32_t kNetworkCommMode = 4;
+constexpr int32_t kOnePlayerCommMode = 0;
 constexpr int32_t kPlayerPlaces = 8;  // a network race: eight players, no computer rivals
 constexpr int32_t kMaxTraffic = 1;    // nine cars in all at most
 constexpr int32_t kFirstEra = 521;
 constexpr int32_t kEraCount = 3;
-constexpr int32_t kClassPlayer = 1, kClassTraffic = 4;
+constexpr int32_t kClassPlayer = 1, kClassRival = 2, kClassTraffic = 4;
 constexpr const char* kTrafficDriver = "Traffic";
 constexpr const char* kCheatTrack = "Skidpad";
 constexpr int32_t kDerbyRaceType = 3;
@@ -138,11 +139,11 @@ void WriteGauges(FEDataStreamCursor& c, const CarListEntry& e) {
   for (const Row& r : kTach) FEDataStream_WriteInt(c, Key(r.key), Gauge(e, r.offset));
 }
 
-FERaceRecordArgs CarArgs(int32_t carClass, std::string driver) {
+FERaceRecordArgs CarArgs(int32_t carClass, std::string driver, int32_t gameType = kNetworkGameType) {
   FERaceRecordArgs a;
   a.carClass = carClass;
   a.driverName = std::move(driver);
-  a.gameType = kNetworkGameType;
+  a.gameType = gameType;
   a.gameTypeIndex = IndexOf("Game.GameType", 0);
   a.driverIndex = PlayerInfo_GetDriverIndex();
   a.random = [] { return Random(); };
@@ -155,7 +156,7 @@ FERaceRecordArgs CarArgs(int32_t carClass, std::string driver) {
   return a;
 }
 
-void WritePlayerCar(FEDataStreamCursor& c, bool network) {
+void WritePlayerCar(FEDataStreamCursor& c, bool network, int32_t carIndex, int32_t gameType) {
   FELaunchCar chosen;
   const bool have = FERaceLaunch_ChosenCar(&chosen);
   const FEPlayerCar* car = chosen.owned;
@@ -171,11 +172,11 @@ void WritePlayerCar(FEDataStreamCursor& c, bool network) {
     return;
   }
   const std::string driver = network ? PlayerInfo_GetNetworkName() : PlayerInfo_GetName();
-  car->WriteRaceRecords(FEComms_GetLocalCarIndex(), c, CarArgs(kClassPlayer, driver));
+  car->WriteRaceRecords(carIndex, c, CarArgs(kClassPlayer, driver, gameType));
   WriteGauges(c, car->GetModel());
 }
 
-int32_t WriteTraffic(FEDataStreamCursor& c, const FERaceSettings& settings) {
+int32_t WriteTraffic(FEDataStreamCursor& c, const FERaceSettings& settings, int32_t firstCar) {
   const int32_t count = std::clamp(settings.traffic, 0, kMaxTraffic);
   int32_t written = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -188,7 +189,7 @@ int32_t WriteTraffic(FEDataStreamCursor& c, const FERaceSettings& settings) {
     const uint32_t colour = RandomColour();
     FEPlayerCar car;
     if (!car.Init(*entry, colour, colour, colour, colour, 0, -1)) continue;
-    car.WriteRaceRecords(kPlayerPlaces + i, c, CarArgs(kClassTraffic, kTrafficDriver));
+    car.WriteRaceRecords(firstCar + written, c, CarArgs(kClassTraffic, kTrafficDriver));
     ++written;
   }
   return written;
@@ -210,7 +211,12 @@ bool FERaceLaunch_InNetworkGame() {
 
 bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   // The type the player chose is not the launch's: every launch is a
-  // network race.
+  // network race, except a race of a running knockout.  That one is this
+  // machine's player alone against the knockout's computer-driven opponents
+  // (game type 2), so that the race set-up keeps their cars and the results
+  // fold hands the finishing order to the knockout.
+  const bool knockout = IndexOf("Game.GameType", kNetworkGameType) == kGameTypeKnockout && Knockout_IsActive();
+  const int32_t launchType = knockout ? kGameTypeKnockout : kNetworkGameType;
   FEDataStreamCursor c = FEDataStreamCursor::AfterRecords(block);
   AccessorRegistry_WriteAllSetupRecords(c);
   if (gHooks.playlistRecords)
@@ -218,18 +224,18 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   else if (CDPlayer_IsStarted())
     CDPlayer_WriteSetupRecords(c);
 
-  const bool network = FERaceLaunch_InNetworkGame();
+  const bool network = !knockout && FERaceLaunch_InNetworkGame();
   const int32_t localSlot = network ? std::max(NetSession_Get()->localSlot.load(), 0) : 0;
   FEDataStream_WriteInt(c, Key("LOCAL_CAR"), localSlot);
-  FEDataStream_WriteInt(c, Key("COMM_MODE"), kNetworkCommMode);
-  FEDataStream_WriteInt(c, Key("FEGAME_TYPE"), kNetworkGameType);
+  FEDataStream_WriteInt(c, Key("COMM_MODE"), knockout ? kOnePlayerCommMode : kNetworkCommMode);
+  FEDataStream_WriteInt(c, Key("FEGAME_TYPE"), launchType);
   FEDataStream_WriteInt(c, Key("RACE_TYPE"), 0);
   FEDataStream_WriteInt(c, Key("SKILL"), IndexOf("Game.Difficutly", 0));
   auto* damage = AccessorRegistry_FindAs<FEBoolAccessor>("Game.Damage");
   FEDataStream_WriteInt(c, Key("DAMAGE"), damage ? damage->GetValue() : 0);
 
   FERaceSettings settings;
-  const bool haveTrack = Settings(kNetworkGameType, &settings) && settings.track;
+  const bool haveTrack = Settings(launchType, &settings) && settings.track;
   if (haveTrack) {
     FEDataStream_WriteString(c, Key("TRACK_NAME"), settings.track->fileName);
     FEDataStream_WriteInt(c, Key("LINEAR_TRACK"), settings.track->circuit == 1 ? 0 : 1);
@@ -242,18 +248,28 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
                  "track and no best times\n");
   }
 
-  WritePlayerCar(c, network);
-  FEDataStream_WriteInt(c, Key("NUMPLAYERRACECARS"), kPlayerPlaces);
-  FEDataStream_WriteInt(c, Key("NUMOPPONENTRACECARS"), 0);
-  for (int32_t j = 0; j < kPlayerPlaces; ++j) FEDataStream_WriteCarInt(c, Key(".STARTINGPOS"), j, kPlayerPlaces - j);
+  WritePlayerCar(c, network, knockout ? 0 : FEComms_GetLocalCarIndex(), launchType);
   if (gHooks.regenerateRivals) gHooks.regenerateRivals();
   else FEOpponentCars_Regenerate();
   Personalities_PickRandom(0, IndexOf("Game.Difficutly", 0));
+  int32_t racers = kPlayerPlaces;
+  if (knockout) {
+    // The knockout's own grid: the player's car 0, its opponents still in
+    // as race cars 1, 2, ...
+    const int32_t opponents = Knockout_WriteLaunchRecords(c, CarArgs(kClassRival, "", launchType));
+    FEDataStream_WriteInt(c, Key("NUMPLAYERRACECARS"), 1);
+    FEDataStream_WriteInt(c, Key("NUMOPPONENTRACECARS"), opponents);
+    racers = 1 + opponents;
+  } else {
+    FEDataStream_WriteInt(c, Key("NUMPLAYERRACECARS"), kPlayerPlaces);
+    FEDataStream_WriteInt(c, Key("NUMOPPONENTRACECARS"), 0);
+    for (int32_t j = 0; j < kPlayerPlaces; ++j) FEDataStream_WriteCarInt(c, Key(".STARTINGPOS"), j, kPlayerPlaces - j);
+  }
   FEDataStream_WriteInt(c, Key("COPS"), 0);
   FERaceSettings traffic;
-  Settings(kNetworkGameType, &traffic);
-  const int32_t trafficCars = WriteTraffic(c, traffic);
-  FEDataStream_WriteInt(c, Key("NUMCARS"), kPlayerPlaces + trafficCars);
+  Settings(launchType, &traffic);
+  const int32_t trafficCars = WriteTraffic(c, traffic, racers);
+  FEDataStream_WriteInt(c, Key("NUMCARS"), racers + trafficCars);
 
   const int32_t era = Career_GetEra() - kFirstEra;
   FEDataStream_WriteInt(c, Key("TOURNAMENTERA"), era >= 0 && era < kEraCount ? era : 0);
@@ -346,6 +362,24 @@ void RecordTime(int32_t gameType, const CarRaceResult& first) {
   TrackRecords_Insert(track->id, first.driverName, first.multiplayerCarName, time);
 }
 
+// The prize car of "PrizeCars.Car" in its colours joins the owned cars.
+void AwardEraPrize() {
+  auto* prize = AccessorRegistry_FindAs<FECarAccessor>("PrizeCars.Car");
+  const CarListEntry* model = prize ? prize->GetSelectedModel() : nullptr;
+  if (!model) {
+    KILN_WARNING("FEResults_Fold - the era's prize car is not in the car list; no car is awarded\n");
+    return;
+  }
+  PlayerCarChoice choice;
+  choice.exterior = prize->GetExteriorColour();
+  choice.interior = prize->GetInteriorColour();
+  choice.stripe1 = prize->GetStripe1Colour();
+  choice.stripe2 = prize->GetStripe2Colour();
+  choice.package = prize->GetPackage();
+  choice.decal = prize->GetRaceNumber();
+  PlayerInfo_AwardPrizeCar(model->id, choice);
+}
+
 }  // namespace
 
 void FEResults_Fold(const CarRaceResult* results, int32_t count) {
@@ -377,8 +411,7 @@ void FEResults_Fold(const CarRaceResult* results, int32_t count) {
       for (int32_t i = 0; i < kRaceResultSlots; ++i) gFold.places[i] = i < count ? results[i].finalPlace : kNoPlace;
       Knockout_EndRace(gFold.places, kRaceResultSlots);
     }
-    if (type == kGameTypeEra && haveIndex && results[gFold.resultIndex].finalPlace == 1)
-      PlayerInfo_AwardPrizeCar(Career_GetEraEventId(), PlayerCarChoice{});
+    if (type == kGameTypeEra && haveIndex && results[gFold.resultIndex].finalPlace == 1) AwardEraPrize();
   }
   CarList_RebuildModeLists();
   if (type == kGameTypeCareer) UsedCarMarket_Step(Career_GetYear());

@@ -5,11 +5,16 @@
 
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_caraccessor.h"
+#include "frontend/common/fe_career.h"
+#include "frontend/common/fe_font.h"
+#include "frontend/common/fe_heap.h"
+#include "frontend/common/fe_resource_cache.h"
 #include "frontend/common/fe_draw.h"
 #include "frontend/common/fe_shape_cache.h"
 #include "frontend/common/fe_trackselect.h"
 #include "frontend/fert/attribute.h"
 #include "frontend/fert/catalogue.h"
+#include "frontend/fert/event_pump.h"
 #include "game/common/app/install_paths.h"
 
 namespace {
@@ -19,8 +24,6 @@ constexpr int kInstallPathFrontendArt = 37;
 constexpr uint32_t kRaceRowsColour = 0x80FEDD81u;  // alpha 128, (254, 221, 129)
 constexpr int32_t kSeparatorAlpha = 128;
 constexpr float kColumns[] = {11, 113, 164, 204};
-// The alpha the controls draw at (the control base has no transitions yet).
-constexpr int32_t kShownAlpha = 255;
 
 template <class T>
 FERT::Control* Make(const char*) {
@@ -87,8 +90,9 @@ void FETrackPicture::Update() {
 void FETrackPicture::Draw(FERT::Point origin) {
   FEControl::Draw(origin);
   if (!shape_ || IsHidden()) return;
-  const float x = float(FERT::OffsetBy(origin.x, GetPos().x)), y = float(FERT::OffsetBy(origin.y, GetPos().y));
-  FEDraw_AddShape(shape_, x, y, FEColour_WhiteAlpha(kShownAlpha), 0, false);
+  const FERT::Point at =
+      ApplyTransitionOffset({FERT::OffsetBy(origin.x, GetPos().x), FERT::OffsetBy(origin.y, GetPos().y)});
+  FEDraw_AddShape(shape_, float(at.x), float(at.y), FEColour_WhiteAlpha(GetTransitionAlpha()), 0, false);
 }
 
 // ---- Knockout track list ------------------------------------------------------------
@@ -111,9 +115,11 @@ void FEKnockoutTrackListControl::Draw(FERT::Point origin) {
   const int32_t n = std::clamp(KnockoutRaces(), 0, kRows);
   if (n == 0) return;
   const FERT::Point size = GetSize();
-  const float x = float(FERT::OffsetBy(origin.x, GetPos().x)), y = float(FERT::OffsetBy(origin.y, GetPos().y));
+  const FERT::Point at =
+      ApplyTransitionOffset({FERT::OffsetBy(origin.x, GetPos().x), FERT::OffsetBy(origin.y, GetPos().y)});
+  const float x = float(at.x), y = float(at.y);
   const float w = float(size.x), rowH = float(size.y) / kRows, h = rowH * float(n);
-  const int32_t a = kShownAlpha;
+  const int32_t a = GetTransitionAlpha();
   FEDraw_AddRect(x, y, w, h, FEColour_ScaleAlpha(kRaceRowsColour, a));
   FEPositionableAccessor* slot = KnockoutSlot();
   if (slot && slot->GetIndex() >= n) slot->SetIndex(0);
@@ -123,4 +129,65 @@ void FEKnockoutTrackListControl::Draw(FERT::Point origin) {
   for (int32_t i = 1; i < n; ++i) FEDraw_AddRect(x, y + rowH * float(i), w, 1, line);
   for (float c : kColumns) FEDraw_AddRect(x + c, y, 1, h, line);
   FEDraw_AddRectOutline(x, y, w, h, FEColour_BlackAlpha(a));
+}
+
+// ---- Small track map -----------------------------------------------------------------
+
+int32_t FETrackSmall2DSpline_Alpha(int32_t tick) {
+  if (tick < 0) return 0;
+  if (tick < 32) return 8 * tick;
+  if (tick < 225) return 255;
+  if (tick < FETrackSmall2DSpline::kPeriod) return std::clamp(2047 - 8 * tick, 0, 255);
+  return 0;
+}
+
+FETrackSmall2DSpline::~FETrackSmall2DSpline() { Release(); }
+
+void FETrackSmall2DSpline::Release() {
+  if (font_) FEResourceCache_Release(font_);
+  font_ = nullptr;
+  tournament_ = nullptr;
+  loadedTournament_ = -1;
+  tracks_ = 0;
+  shown_ = 0;
+  started_ = false;
+}
+
+void FETrackSmall2DSpline::OnInUse() {
+  Release();
+  const char* dir = InstallPaths_Get(kInstallPathFrontendArt);
+  const std::string font = std::string(dir ? dir : "") + "Univers7b.ffn";
+  font_ = static_cast<FEFont*>(FEResourceCache_Acquire(font.c_str(), FEHeap_Get(), FEFont_Load, FEFont_Free));
+  tournament_ = AccessorRegistry_FindAs<FEPositionableAccessor>("Tournament.Tournament");
+}
+
+void FETrackSmall2DSpline::OnNotInUse() { Release(); }
+
+void FETrackSmall2DSpline::Update() {
+  FEControl::Update();
+  now_ = FERT_Ticks();
+  const int32_t chosen = tournament_ ? tournament_->GetIndex() : -1;
+  if (chosen != loadedTournament_ || !started_) {
+    // Another tournament: the cycle starts again at its first track.  Its
+    // maps would be its events' sheets; the career's tournament records
+    // carry no events here, so there are none to load.
+    loadedTournament_ = chosen;
+    tracks_ = 0;
+    shown_ = 0;
+    start_ = now_;
+    started_ = true;
+  }
+  if (int64_t(now_) - start_ < kPeriod) return;
+  start_ = now_;
+  if (++shown_ >= tracks_) shown_ = 0;
+}
+
+int32_t FETrackSmall2DSpline::Alpha() const {
+  return started_ ? FETrackSmall2DSpline_Alpha(int32_t(std::clamp<int64_t>(int64_t(now_) - start_, 0, kPeriod))) : 0;
+}
+
+void FETrackSmall2DSpline::Draw(FERT::Point origin) {
+  // With no map loaded there is nothing to draw: the control's own parts
+  // only.
+  FEControl::Draw(origin);
 }

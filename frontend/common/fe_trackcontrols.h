@@ -5,9 +5,11 @@
 //   "VLX5.KNOCKOUTTRACKLIST"   FEKnockoutTrackListControl: one row per
 //                              knockout race (seven rows to its height); a
 //                              click on a race's row chooses its slot;
-//   "VLX5.TrackSmall2dSpline"  FETrackSmall2DSpline: the chosen tournament's
-//                              track maps; with no tournaments in this
-//                              program it loads and draws nothing.
+//   "VLX5.TrackSmall2dSpline"  FETrackSmall2DSpline: a small map cycling
+//                              through the chosen tournament's tracks, one
+//                              every 256 ticks, fading in and out; the
+//                              career's tournaments have no records here, so
+//                              it holds its font and draws nothing.
 // Main thread only.
 #pragma once
 
@@ -52,4 +54,42 @@ class FEKnockoutTrackListControl : public FEControl {
   void Draw(FERT::Point origin) override;
 };
 
-class FETrackSmall2DSpline : public FEControl {};
+struct FEFont;
+class FEPositionableAccessor;
+
+// The spline's alpha `tick` ticks into a track's 256-tick period: rising by
+// 8 a tick over the first 32 (0 .. 248), 255 between, falling as
+// 2047 - 8 x tick over the last 31 (225 .. 255).
+int32_t FETrackSmall2DSpline_Alpha(int32_t tick);
+
+class FETrackSmall2DSpline : public FEControl {
+ public:
+  static constexpr int32_t kPeriod = 256;
+  static constexpr int32_t kMaxMaps = 50;
+  ~FETrackSmall2DSpline() override;
+  // Takes the font "Univers7b" and "Tournament.Tournament"; the cycle
+  // starts again.
+  void OnInUse() override;
+  // Lets the font go.
+  void OnNotInUse() override;
+  // Steps the cycle: the next track every 256 ticks, back to the first
+  // when the tournament's tracks run out or another tournament is chosen.
+  void Update() override;
+  // The control's parts; with no map loaded nothing more.
+  void Draw(FERT::Point origin) override;
+  // The shown track's index and the fading alpha of its period.
+  int32_t Shown() const { return shown_; }
+  int32_t Alpha() const;
+  int32_t TrackCount() const { return tracks_; }
+  const FEFont* Font() const { return font_; }
+
+ private:
+  void Release();
+  FEFont* font_ = nullptr;
+  FEPositionableAccessor* tournament_ = nullptr;
+  int32_t loadedTournament_ = -1;
+  int32_t tracks_ = 0;  // the loaded tournament's tracks (maps held)
+  int32_t shown_ = 0;
+  int32_t start_ = 0, now_ = 0;
+  bool started_ = false;
+};

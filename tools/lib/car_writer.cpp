@@ -22,6 +22,7 @@
 #include "tools/lib/fe_rooms_writer.h"
 #include "tools/lib/fe_script_writer.h"
 #include "tools/lib/fe_mp_layout.h"
+#include "tools/lib/fe_knockout_layout.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/ffn_writer.h"
@@ -663,7 +664,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   if (!FeLayoutWriter_WriteSampleFiles(dir.string()) || !FEControls_WriteSampleFiles(dir.string()) ||
       !FEMenus_WriteSampleFiles(dir.string()) || !FECarScreensShop_WriteSampleFiles(dir.string()) ||
       !FECarScreensParts_WriteSampleFiles(dir.string()) || !FECareer_WriteSampleFiles(dir.string()) ||
-      !FEMpLayout_WriteSampleFiles(dir.string()))
+      !FEMpLayout_WriteSampleFiles(dir.string()) || !FEKnockout_WriteSampleFiles(dir.string()))
     return false;
   // The rooms' scene models and the placeholder car.
   if (!FeRoomsWriter_WriteSampleFiles((dir / "models").string(), (dir / "cars").string()) ||

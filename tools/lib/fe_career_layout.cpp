@@ -449,7 +449,10 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
   page("victory.lay", "ID_VICTORY", "ID_VICTORYSCREEN",
        {Label("ID_TITLE", 40, 20, "Era victory"), MovieBox("ID_VICTORYMOVIE", 192, 80, 256, 192, "demoloop")});
   page("VictoryMessage.lay", "ID_VICTORYMESSAGE", "ID_VICTORYSCREEN",
-       {Label("ID_MESSAGE", 160, 300, "The era's prize car is yours to try."),
+       {Label("ID_PRIZETITLE", 160, 220, "The era's prize"), Watch("ID_ERAPRIZECAR", 160, 240, 300, "PrizeCars.Car"),
+        {"ID_ERAPRIZELOGO", "VLX5.CarLogo", "ID_ERAPRIZELOGO", "",
+         {V("pos", "160,266"), V("size", "300,30"), V("othersource", "EndOfEra")}},
+        Label("ID_MESSAGE", 160, 300, "The era's prize car is yours to try."),
         Button("ID_TESTDRIVE", 160, 330, "Test drive", "", "TESTDRIVE"),
         Button("ID_DECLINE", 350, 330, "Not now", "", "DECLINE")});
 

@@ -11,7 +11,7 @@
 //    list "zMergedList.Car") and "tournyfix" (the quick-fix tray over the
 //    owned car), both over the career hub's commands,
 //    "careerfirst" (the opening movie, "ID_CAREERFIRST"), "victory" and
-//    "VictoryMessage", "factorydriver" ("ID_FACTORYCBL") with
+//    "VictoryMessage" (the era prize: "PrizeCars.Car" and its logo), "factorydriver" ("ID_FACTORYCBL") with
 //    "factwelcome", "factfirst" and "missionbrief", the won mission's
 //    "factoryvictory" and "levelvictory" ("ID_FDVICTORYSCREEN"), "chronicle" with "chroniclepicture"
 //    and "chroniclemedia", "showcase", "credits" ("ID_CREDITS") and

@@ -31,6 +31,7 @@
 #include "tools/lib/fe_carscreens_parts.h"
 #include "tools/lib/fe_carscreens_shop.h"
 #include "tools/lib/fe_controls.h"
+#include "tools/lib/fe_knockout_layout.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_menus.h"
 #include "tools/lib/fe_mp_layout.h"
@@ -87,7 +88,8 @@ class SampleFrontend {
     ok_ = !ec && tools::FeLayoutWriter_WriteSampleFiles(root_) && tools::FEControls_WriteSampleFiles(root_) &&
           tools::FEMenus_WriteSampleFiles(root_) && tools::FECarScreensShop_WriteSampleFiles(root_) &&
           tools::FECarScreensParts_WriteSampleFiles(root_) && tools::FECareer_WriteSampleFiles(root_) &&
-          tools::FEMpLayout_WriteSampleFiles(root_) && tools::FEArt_WriteSampleFiles(root_ + "art") &&
+          tools::FEMpLayout_WriteSampleFiles(root_) && tools::FEKnockout_WriteSampleFiles(root_) &&
+          tools::FEArt_WriteSampleFiles(root_ + "art") &&
           tools::FETextWriter_WriteSample(root_ + "text/FEStrings.loc") &&
           tools::FEScriptWriter_WriteSampleFiles(root_);
     if (!ok_) return;

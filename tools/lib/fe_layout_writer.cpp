@@ -390,6 +390,7 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
                                      kFESecondButtonY + row * kFESetupButtonStep, buttons[i].caption, "",
                                      buttons[i].command));
   }
+  second.controls.push_back(Button("ID_GOTO_CREDITS", kFESetupChooserX, 380, "Credits", "credits", ""));
   second.controls.push_back(Button("ID_BACK", 400, 380, "Back", "", "GOBACK"));
   second.controls.push_back(Backdrop(kFESetupTop, kFESetupBottom));
   out.push_back({"second.lay", second});

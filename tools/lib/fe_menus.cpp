@@ -62,7 +62,7 @@ const std::vector<FEMenuButton>& FEMenus_MainMenuButtons() {
       {"ID_FACTORYDRIVERBUTTON", "Factory driver", "", ""},
       {"ID_LOADGAMEBUTTON", "Load game", "", ""},
       {"ID_LOADREPLAYBUTTON", "Load replay", "", ""},
-      {"ID_CREDITSBUTTON", "Credits", "credits", ""},
+      {"ID_CREDITSBUTTON", "Credits", "", ""},  // the credits are on the race set-up's "More" page
       {"ID_PROFILEBUTTON", "Profiles", "selectname", "CREATEPLAYERENTER"},
       {"ID_COMMSPROTOCOL", "Network game", "protocol", "SETTYPEMULTIPLAYER"},
       {"ID_EXITMENUBUTTON", "Quit", "", "QUIT"},
@@ -76,6 +76,7 @@ const std::vector<FEMenuButton>& FEMenus_TrayButtons() {
       {"ID_GARAGEBUTTON", "Garage", "garage", ""},
       {"ID_DEALERSHIPBUTTON", "Dealership", "dealership", ""},
       {"ID_MENUOPTIONSBUTTON", "Options", "options", ""},
+      {"ID_KNOCKOUTRACESBUTTON", "Knockout races", "knockout", "KNOCKOUT"},
   };
   return buttons;
 }

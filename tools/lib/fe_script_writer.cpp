@@ -28,9 +28,55 @@ std::string FEScriptWriter_SingleRace(const FEScriptSingleRace& race) {
   return s;
 }
 
+std::string FEScriptWriter_Knockout(const FEScriptKnockout& k) {
+  const int opponents = k.opponents < 1 ? 1 : k.opponents > 7 ? 7 : k.opponents;
+  const int difficulty = k.difficulty < 0 ? 0 : k.difficulty > 2 ? 2 : k.difficulty;
+  // A knockout has one race an opponent.
+  const int races = k.races < 1 ? 1 : k.races > opponents ? opponents : k.races;
+  std::string s;
+  s += "# A knockout from the menus: profile \"" + k.profile + "\", " + std::to_string(opponents) +
+       (opponents == 1 ? " opponent" : " opponents") + ", " + k.car + " on " + k.track + ", " +
+       std::to_string(races) + (races == 1 ? " race" : " races") + ".\n";
+  s += "page selectname\n";
+  s += "text UserList.NameInput " + k.profile + "\n";
+  s += "click ID_CREATEPLAYEROKBUTTON\n";
+  s += "page gamesetup\n";
+  s += "click ID_MAINMENU\n";
+  s += "page mainmenu\n";
+  s += "click ID_KNOCKOUTRACESBUTTON\n";
+  s += "page knockout\n";
+  // The opponents' list counts from one.
+  s += "index Game.NumKOOpponents " + std::to_string(opponents - 1) + "\n";
+  s += "index Game.Difficutly " + std::to_string(difficulty) + "\n";
+  s += "click ID_BACK\n";
+  s += "page mainmenu\n";
+  s += "back\n";
+  s += "page gamesetup\n";
+  s += "choose zMergedList.Car " + k.car + "\n";
+  // Each race of the knockout has its own track slot.
+  for (int race = 1; race <= races; ++race) {
+    s += "choose Track" + std::to_string(race) + ".Track " + k.track + "\n";
+    s += "index Track" + std::to_string(race) + ".Laps 0\n";
+  }
+  for (int race = 1; race <= races; ++race) {
+    s += "# The press opens the machine's own game; alone in it, the knockout's race " + std::to_string(race) +
+         " starts.\n";
+    s += "click ID_PLAY\n";
+    s += "# After the race the knockout's page of the race, then the set-up page.\n";
+    s += "wait run " + std::to_string(race + 1) + "\n";
+    s += "page knockoutraceinfo\n";
+    s += "click ID_BACK\n";
+    s += "page gamesetup\n";
+  }
+  s += "quit\n";
+  return s;
+}
+
 bool FEScriptWriter_WriteSampleFiles(const std::string& dir) {
-  const std::string text = FEScriptWriter_SingleRace(FEScriptSingleRace{});
-  return TOOLS_savebytes(dir + "/singlerace.fes", std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string race = FEScriptWriter_SingleRace(FEScriptSingleRace{});
+  const std::string knockout = FEScriptWriter_Knockout(FEScriptKnockout{});
+  return TOOLS_savebytes(dir + "/singlerace.fes", std::vector<uint8_t>(race.begin(), race.end())) &&
+         TOOLS_savebytes(dir + "/knockout.fes", std::vector<uint8_t>(knockout.begin(), knockout.end()));
 }
 
 }  // namespace tools

@@ -1,6 +1,6 @@
 // Frontend scripts (the set-up word FESCRIPT=F, frontend/common/fe_script.h)
 // for tools and demos: the text of a whole walk through the menus, and the
-// sample data folder's "singlerace.fes".
+// sample data folder's "singlerace.fes" and "knockout.fes".
 #pragma once
 
 #include <string>
@@ -20,8 +20,27 @@ struct FEScriptSingleRace {
 };
 std::string FEScriptWriter_SingleRace(const FEScriptSingleRace& race);
 
-// Writes FEScriptWriter_SingleRace of the defaults to "<dir>/singlerace.fes"
-// (through a temporary name).  False (reported) when it cannot be written.
+// A knockout from the menus: a new profile of `profile`, the main menu's
+// Knockout races, on the knockout page `opponents` opponents (1 to 7) of
+// the difficulty (0 to 2), back to the race set-up page, the car, and the
+// track and one lap in the slot of each of `races` races (1 to the
+// opponents); for each race Race twice, after it the next Run's knockout
+// race page and Continue to the set-up page; then the frontend is left.
+// Run N's set-up stream holds the launch records of the race it leaves for
+// (the player must stay in the knockout for the race page to open).
+struct FEScriptKnockout {
+  std::string profile = "Player";
+  int opponents = 3;
+  int difficulty = 0;
+  std::string car = "refcar";
+  std::string track = "farmland";
+  int races = 1;
+};
+std::string FEScriptWriter_Knockout(const FEScriptKnockout& knockout);
+
+// Writes FEScriptWriter_SingleRace and FEScriptWriter_Knockout of the
+// defaults to "<dir>/singlerace.fes" and "<dir>/knockout.fes" (through
+// temporary names).  False (reported) when one cannot be written.
 bool FEScriptWriter_WriteSampleFiles(const std::string& dir);
 
 }  // namespace tools

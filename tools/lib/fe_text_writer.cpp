@@ -6,6 +6,7 @@
 #include "kiln/cmn/error.h"
 #include "tools/lib/fe_carscreens_shop.h"
 #include "tools/lib/fe_carscreens_parts.h"
+#include "tools/lib/fe_knockout_layout.h"
 #include "tools/lib/fe_options_layout.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/loc_writer.h"
@@ -121,7 +122,7 @@ std::vector<FETextString> MultiplayerStrings() {
       Same(827, "Races start from the race set-up page: press Race there."),
       Same(816, "Type an address to join."), Same(817, "Connecting..."),
       Same(818, "That game runs another version."), Same(819, "That name is already online."),
-      Same(820, "The game is over."), Same(821, "You were removed from the game. Another name:"),
+      Same(820, "That game is full: it cannot be joined."), Same(821, "You were removed from the game. Another name:"),
       Same(822, "That game cannot be joined: it is full or runs another version."),
       Same(823, "Type a number to dial."), Same(830, "The connection was lost."),
       Same(831, "The account or password is not known."),
@@ -223,6 +224,7 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
     for (FETextString& f : FrontendStrings()) s.push_back(std::move(f));
     for (FETextString& c : FECarScreensShop_Strings()) s.push_back(std::move(c));
     for (FETextString& o : FEOptions_Strings()) s.push_back(std::move(o));
+    for (FETextString& k : FEKnockout_Strings()) s.push_back(std::move(k));
     // The car pages' strings; an id another table already gives keeps that text.
     for (FETextString& c : FECarScreensParts_Strings()) {
       const bool taken = std::any_of(s.begin(), s.end(), [&](const FETextString& t) { return t.id == c.id; });

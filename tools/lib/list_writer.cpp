@@ -165,14 +165,19 @@ std::vector<PersonalityRecord> ListWriter_SamplePersonalities() {
     r.id = static_cast<int16_t>(40 + i);
     r.nameId = 7000 + i;
     r.personalityClass = static_cast<int16_t>(i / 3);
-    r.skillSlow = 50 + i;
-    r.skillRangeSlow = 5;
-    r.skillMedium = 60 + i;
-    r.skillRangeMedium = 6;
-    r.skillFast = 70 + i;
-    r.skillRangeFast = 7;
-    r.skillDefault = 65 + i;
-    r.skillRangeDefault = 8;
+    // The race's computer drivers read the skills as 16.16 fractions of
+    // full speed: 0.70 to 0.74 in the easiest class, 0.84 to 0.88 in the
+    // middle one, 0.98 to 1.02 in the hardest.
+    constexpr int32_t kOne = 1 << 16, kHundredth = kOne / 100;
+    const int32_t skill = (70 + 14 * (i / 3) + 2 * (i % 3)) * kHundredth;
+    r.skillSlow = skill - 2 * kHundredth;
+    r.skillRangeSlow = 2 * kHundredth;
+    r.skillMedium = skill;
+    r.skillRangeMedium = 3 * kHundredth;
+    r.skillFast = skill + 2 * kHundredth;
+    r.skillRangeFast = 4 * kHundredth;
+    r.skillDefault = skill;
+    r.skillRangeDefault = 5 * kHundredth;
     v.push_back(r);
   }
   return v;

@@ -484,13 +484,14 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
         RunRace();
       }
     }
-    if (gGameSetup.feGameType == 3) {
+    {
       NetSession* s = NetSession_Get();
       // The frontend's single race is a game of its own: it ends with its
-      // race, and the next menus are the set-up page, not the lobby.
+      // race (a network race or a knockout's race of the player alone), and
+      // the next menus are the set-up page, not the lobby.
       if (s && s->aloneGame.load())
         s->Disconnect();
-      else if (s && s->Connected() && !s->InGame())
+      else if (gGameSetup.feGameType == 3 && s && s->Connected() && !s->InGame())
         s->Leave();
     }
   } while (gFrontendSwitch != 0 && result != 1);

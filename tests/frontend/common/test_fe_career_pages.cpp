@@ -13,6 +13,12 @@
 
 #include "frontend/common/fe_accessor_kinds.h"
 #include "frontend/common/fe_app_hooks.h"
+#include "frontend/common/fe_accessor_watch.h"
+#include "game/common/audio/audio_cmn.h"
+#include "sound/snd.h"
+#include "sound/snd_device.h"
+#include "tools/lib/big_writer.h"
+#include "tools/lib/bnk_writer.h"
 #include "frontend/common/fe_cardata.h"
 #include "frontend/common/fe_caraccessor.h"
 #include "frontend/common/fe_career_screens.h"
@@ -773,6 +779,55 @@ TEST_F(CareerPagesTest, EndOfEraLeavesAfterItsMovieOrOnEscape) {
   }
 }
 
+// The end-of-era screen reads the closing era's speech bank (era 521:
+// "Era-ClassictoGolden.bnk") from the speech folder's "zzzxeng.viv", adds
+// it to the sound library and plays its sample 0; leaving removes it.  A
+// missing archive or bank leaves the screen silent with a warning.
+TEST_F(CareerPagesTest, EndOfEraPlaysTheClosingErasSpeech) {
+  std::string lines;  // the fixture's folders, and the speech folder
+  for (int i = 0; i <= 48; ++i) {
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "D%02d", i);
+    lines += std::string(tag) + (i == 31 ? "sound/" : i == 35 ? "movies/" : i == 37 ? "art/" : "") + "\n";
+  }
+  InstallPaths_Free();
+  InstallPaths_Parse(lines);
+  std::filesystem::create_directories(Abs("sound", ""));
+  std::unique_ptr<SndStepDevice> device = SNDdevicenull();
+  SNDsetdevice(device.get());
+  SNDsetmanual(1);
+  ASSERT_TRUE(AudioCmn_Init(262144, 32768));
+  const struct {
+    const char* name;
+    std::vector<tools::BigEntry> entries;  // none: no archive
+    const char* warning;
+  } cases[] = {
+      {"the bank", {{"go", tools::bnk_sample_bank()}, {"Era-ClassictoGolden.bnk", tools::bnk_sample_bank()}}, nullptr},
+      {"no archive", {}, "no speech archive"},
+      {"another era's bank", {{"Era-GoldentoModern.bnk", tools::bnk_sample_bank()}}, "holds no usable"},
+      {"a damaged bank", {{"Era-ClassictoGolden.bnk", {'B', 'N', 'K', 'l', 1, 2}}}, "could not be added"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Abs("sound", "zzzxeng.viv"));
+    if (!c.entries.empty()) Write("sound", "zzzxeng.viv", tools::big_write(1, c.entries));
+    testing_support::clear_warnings();
+    int32_t bank = -1;
+    {
+      FEEndOfEraCallBackList era("ID_ENDOFERASCREEN");
+      bank = era.Speech().Bank();
+      EXPECT_EQ(bank >= 0, c.warning == nullptr);
+      EXPECT_EQ(era.Speech().Voice() >= 0, c.warning == nullptr);
+      if (c.warning) EXPECT_TRUE(testing_support::warning_contains(c.warning)) << c.warning;
+      EXPECT_TRUE(testing_support::errors().empty());
+    }
+    if (bank >= 0) EXPECT_LT(SNDbanksize(bank), 0) << "the bank stays added after the screen";
+  }
+  AudioCmn_Shutdown();
+  SNDsetdevice(nullptr);
+  SNDsetmanual(0);
+}
+
 // The era movie is seen through the oval: inside it the movie's colour, in
 // the corners of the movie's rectangle the era artwork.
 TEST_F(CareerPagesTest, EndOfEraOvalLeavesTheCornersAlone) {
@@ -841,6 +896,36 @@ TEST_F(CareerPagesTest, PrizeLogoShowsThePrizeCarsPairAligned) {
     EXPECT_TRUE(Near(At(c.start + 3, y - tools::kFEArtLogoHeight / 2 - 3), kBackground & 0xFFFFFF));
   }
   page_.reset();
+  CarList_Free();
+}
+
+// The era prize page names the era's prize car and shows its logo: the
+// prize car id (0) is no model's, so the list's first model, the reference
+// car (logo pair 6 of "refcar_logo.fsh"), drawn in the logo's colours.
+TEST_F(CareerPagesTest, EraPrizePageShowsThePrizeCarAndItsLogo) {
+  const std::vector<uint8_t> bytes = tools::ListWriter_CarBytes(tools::ListWriter_SampleCars());
+  CarList_LoadBytes(bytes.data(), bytes.size(), CarListSettings{});
+  auto* prize = new FEPrizeCarAccessor("PrizeCars.Car");
+  Open("victorymessage.lay");
+  auto* logo = Child<FECarLogoControl>("ID_ERAPRIZELOGO");
+  ASSERT_NE(logo, nullptr);
+  page_->Update();
+  ASSERT_TRUE(logo->HasLogo());
+  EXPECT_EQ(logo->PairIndex(), 6);
+  EXPECT_NE(logo->Sheet().find("refcar_logo.fsh"), std::string::npos) << logo->Sheet();
+  EXPECT_EQ(std::string(prize->GetModelCode()), tools::ListWriter_RefCar().modelCode);
+  auto* name = Child<FEAccessorWatch>("ID_ERAPRIZECAR");
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name->WatchedText(), prize->GetText());
+  const FERT::Rect r = logo->GetScreenRect();
+  Frame([&] { page_->Draw({0, 0}); });
+  const int32_t y = (r.top + r.bottom) / 2;
+  EXPECT_TRUE(Near(At(r.left + 3, y), tools::kFEArtLogoLeft & 0xFFFFFF, 40)) << std::hex << At(r.left + 3, y);
+  if (const char* out = std::getenv("CORVANE_FRAME_DIR"))
+    std::filesystem::copy_file(Abs("save", "frame.tga"), std::filesystem::path(out) / "eraprize.tga",
+                               std::filesystem::copy_options::overwrite_existing);
+  page_.reset();
+  delete prize;
   CarList_Free();
 }
 

@@ -531,7 +531,7 @@ TEST_F(LobbyTest, AGameRefusedThroughTheLobbyKeepsTheLobbyAndAnEmptyNewNameAsksA
     EXPECT_EQ(me_.status.load(), NETSTATUS_OK) << state;
     EXPECT_TRUE(me_.Connected()) << state;
     EXPECT_FALSE(me_.inServerGame.load()) << state;  // the game was left there
-    EXPECT_EQ(FEComms_LastMessage(), FEStrings_Get(state == NETSTATE_FULL ? kFECommsGameFullString
+    EXPECT_EQ(FEComms_LastMessage(), FEStrings_Get(state == NETSTATE_FULL ? kFECommsRefusedFullString
                                                                            : kFECommsWrongVersionString));
     EXPECT_TRUE(FramesUntil([&] { return !Shows("joingame") && app_.GetTopScreen() && app_.GetTopScreen()->IsShown(); }))
         << TopLayout();

@@ -490,6 +490,36 @@ TEST_F(LaunchTest, LaunchAndFoldTakeTheScreensChoices) {
   EXPECT_EQ(FEResults_LastFold().playerCar, nullptr);
 }
 
+// An era race won awards the prize car of "PrizeCars.Car" in its colours
+// (the first scheme's body and stripes, the first interior); a lost one
+// awards nothing.
+TEST_F(LaunchTest, EraWinAwardsThePrizeCarInItsColours) {
+  auto* prize = AccessorRegistry_FindAs<FECarAccessor>("PrizeCars.Car");
+  ASSERT_NE(prize, nullptr);
+  const CarListEntry* model = prize->GetSelectedModel();
+  ASSERT_NE(model, nullptr);
+  ASSERT_GT(model->exteriorCount, 0);
+  ASSERT_GT(model->interiorCount, 0);
+  EXPECT_EQ(prize->GetExteriorColour(), model->exterior[0].body);
+  CarRaceResult results[2] = {};
+  gGameSetup.raceQuitMark = 0;
+  gGameSetup.feGameType = 10;
+  for (const int32_t place : {2, 1}) {
+    SCOPED_TRACE(place);
+    results[0].finalPlace = place;
+    FEResults_Fold(results, 2);
+    EXPECT_EQ(PlayerInfo_OwnedCars().size(), place == 1 ? 1u : 0u);
+  }
+  ASSERT_EQ(PlayerInfo_OwnedCars().size(), 1u);
+  const FEPlayerCar& car = *PlayerInfo_OwnedCars().front();
+  EXPECT_EQ(car.GetModel().id, model->id);
+  EXPECT_EQ(car.exterior, model->exterior[0].body);
+  EXPECT_EQ(car.stripe1, model->exterior[0].stripe1);
+  EXPECT_EQ(car.stripe2, model->exterior[0].stripe2);
+  EXPECT_EQ(car.interior, model->interior[0].colour);
+  EXPECT_EQ(car.price, 0);
+}
+
 // The first-screen choice, one row per game state.
 TEST_F(LaunchTest, EntryDecisions) {
   tools::SavPlayerInfo ann;

@@ -4,6 +4,8 @@
 // frame, histories and closing layers, covering, music, and the commands.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,7 @@
 #include "game/common/audio/audio_game.h"
 #include "game/common/net/net_session.h"
 #include "game/common/sim/car.h"
+#include "kiln/cmn/debug.h"
 #include "kiln/cmn/debug_output.h"
 #include "kiln/cmn/input.h"
 #include "kiln/cmn/input_backend.h"
@@ -713,6 +716,92 @@ TEST_F(BarKeysTest, TheBaseScreensRoomComesGoesAndBlocksInput) {
   Frames(20);
   ASSERT_NE(dynamic_cast<FEGarage3DRoom*>(app_.GetRoom()), nullptr);
   EXPECT_STREQ(app_.GetRoom()->GetScreenId(), "ID_GARAGE");
+  app_.EndForTest();
+  FE3DRoomRegistry_Free();
+  FE3DRoomRegistry_ClearRegistrations();
+  AccessorRegistry_Destroy();
+}
+
+// In a developer's run (the error reporter writing to the debugger) the
+// keys no screen takes tune the room: a nudge per key, "1" switches the
+// readout of 28 lines, the tints wrap into 0..255, and the field of view
+// reaches the application; "b" still goes back.  In a player's run (boxes)
+// the keys leave the room alone.
+TEST_F(BarKeysTest, DebugKeysTuneTheRoomInADevelopersRun) {
+  tools::FeLayout page = tools::FeLayoutWriter_FrontendLayouts()[1].layout;
+  for (auto& v : page.screen.values)
+    if (v.key == "room") v.value = "ID_GARAGE";
+  std::ofstream(tmp_ / tools::kFeSampleLayoutDir / "garagepage.lay") << tools::FeLayoutWriter_Layout(page);
+  LayoutCache_Free();
+  LayoutCache_Build();
+  AccessorRegistry_Create();
+  FE3DRoomRegistry_ClearRegistrations();
+  FE3DRoomRegistry_RegisterBuiltIns();
+  FE3DRoomRegistry_Build();
+  const int32_t mode = Error_GetMode();
+  app_.BeginForTest();
+  app_.CreateBottomBar();
+  app_.GoToScreen("gamesetup", 0, true);
+  Frames(10);
+  app_.GoToScreen("garagepage", 0, true);
+  Frames(20);
+  FE3DRoom* room = app_.GetRoom();
+  ASSERT_NE(room, nullptr);
+  const FERoomValues before = room->Values();
+  auto press = [&](int32_t key) { app_.HandleEvent(FERT::KeyPressEvent(key)); };
+  Error_SetMode(ERROR_MODE_BOX);
+  for (int32_t key : {int32_t('x'), kRoomKeyLeft, int32_t('1'), int32_t('c')}) press(key);
+  EXPECT_FLOAT_EQ(room->Values().z, before.z);
+  EXPECT_FLOAT_EQ(room->Values().x, before.x);
+  EXPECT_FALSE(room->DebugReadoutOn());
+
+  Error_SetMode(ERROR_MODE_DEBUGGER);
+  const struct {
+    int32_t key, times;
+    std::function<float(const FERoomValues&)> value;
+    float change;
+  } nudges[] = {
+      {'x', 3, [](const FERoomValues& v) { return v.z; }, 0.3f},
+      {kRoomKeyLeft, 1, [](const FERoomValues& v) { return v.x; }, 0.1f},
+      {kRoomKeyUp, 2, [](const FERoomValues& v) { return v.y; }, -0.2f},
+      {'s', 1, [](const FERoomValues& v) { return v.yRot; }, 0.01f},
+      {'c', 5, [](const FERoomValues& v) { return v.fieldOfView; }, 0.5f},
+      {'Q', 2, [](const FERoomValues& v) { return v.ambient[1]; }, 2.0f},
+      {'K', 1, [](const FERoomValues& v) { return v.sun[2]; }, -1.0f},
+      {'u', 1, [](const FERoomValues& v) { return v.sunDir[2]; }, -0.1f},
+      {'8', 2, [](const FERoomValues& v) { return v.cardif; }, -0.1f},
+      {'{', 1, [](const FERoomValues& v) { return v.zOff; }, -0.01f},
+  };
+  for (const auto& n : nudges) {
+    SCOPED_TRACE(n.key);
+    const float was = n.value(room->Values());
+    for (int i = 0; i < n.times; ++i) press(n.key);
+    EXPECT_NEAR(n.value(room->Values()) - was, n.change, 1e-4f);
+  }
+  EXPECT_FLOAT_EQ(app_.GetRoomFieldOfView(), room->Values().fieldOfView);
+  press('2');
+  EXPECT_EQ(room->Values().spin, 0.0f);
+  press('f');
+  EXPECT_FLOAT_EQ(room->Values().spin, 0.1f);  // never below 0.1
+  for (int i = 0; i < 30; ++i) press('&');     // 165 + 30 = 195
+  for (int i = 0; i < 30; ++i) press('(');     // 210 + 30 = 240
+  for (int i = 0; i < 30; ++i) press('_');     // 230 + 30 = 260: wraps to 6
+  EXPECT_EQ(room->Values().tint[0], 195);
+  EXPECT_EQ(room->Values().tint[1], 240);
+  EXPECT_EQ(room->Values().tint[2], 6);
+  press('1');
+  EXPECT_TRUE(room->DebugReadoutOn());
+  const std::vector<std::string> lines = room->DebugLines();
+  ASSERT_EQ(lines.size(), size_t(kRoomDebugLines));
+  char z[32];
+  std::snprintf(z, sizeof z, "Z   : %2.2f", double(room->Values().z));
+  EXPECT_EQ(lines[2], z);
+  EXPECT_EQ(lines[25], "TintB: 6");
+  EXPECT_EQ(lines[27].rfind("ZOff : ", 0), 0u);
+  const size_t history = app_.GetLayer(0)->History().size();
+  press('b');
+  EXPECT_EQ(app_.GetLayer(0)->History().size(), history - 1);
+  Error_SetMode(mode);
   app_.EndForTest();
   FE3DRoomRegistry_Free();
   FE3DRoomRegistry_ClearRegistrations();

@@ -5,7 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "frontend/common/fe_dataarea.h"
+#include "frontend/common/fe_datastream.h"
 #include "frontend/common/fe_personality.h"
+#include "frontend/common/fe_playercar.h"
+#include "game/common/app/setup_stream.h"
 #include "kiln/cmn/bytes.h"
 #include "tests/common/error_capture.h"
 #include "tools/lib/list_writer.h"
@@ -75,8 +79,8 @@ TEST_F(KnockoutTest, StartSetsTheGridAndPersonalities) {
 }
 
 // n = 3: each race drops the cars behind 3, 2, then 1; survivors start at
-// the place they finished.  The fold uses the n the knockout started with
-// even when the option changes meanwhile.
+// the place they finished.  The places that go through follow the n the
+// knockout started with even when the option rises meanwhile.
 TEST_F(KnockoutTest, ThreeOpponentsDropOneCarARace) {
   Knockout_Start();
   opponents = 7;  // the live option no longer matches
@@ -94,6 +98,75 @@ TEST_F(KnockoutTest, ThreeOpponentsDropOneCarARace) {
   EXPECT_FALSE(Knockout_IsActive());  // won
   EXPECT_EQ(Knockout_GetStage(), 3);
   EXPECT_EQ(In(), (std::vector<int>{0}));
+}
+
+// The cars handed places are those up to the option's live count: with it
+// lowered to 1 after a start with 3, only the player and opponent 1 take
+// the race's places; the others keep no place and start nowhere.
+TEST_F(KnockoutTest, PlacesGoToTheCarsOfTheLiveCount) {
+  Knockout_Start();
+  opponents = 1;
+  Race({2, 1, 3, 4});
+  EXPECT_TRUE(Knockout_IsActive());
+  EXPECT_EQ(Knockout_GetStage(), 1);
+  EXPECT_EQ(Knockout_State().lastPos[0], 2);
+  EXPECT_EQ(Knockout_State().lastPos[1], 1);
+  EXPECT_EQ(Knockout_State().lastPos[2], -1);
+  EXPECT_EQ(Knockout_State().lastPos[3], -1);
+  EXPECT_EQ(Starts(), (std::vector<int32_t>{2, 1, -3, -4, -5, -6, -7, -8, -9}));
+}
+
+// The launch records: the opponents still in as race cars 1, 2, ... (an
+// opponent that is out is skipped, one without a rival car is left out with
+// a warning), each a computer-driven car of game type 2 with its
+// personality's skills; the grid places count from 0 in the knockout's
+// order of starting places, closed up over the cars left out.
+TEST_F(KnockoutTest, LaunchRecordsNumberTheOpponentsStillIn) {
+  opponents = 4;
+  FEPlayerCar rivals[4];
+  for (int i = 0; i < 4; ++i) rivals[i].exterior = 0x100u + uint32_t(i);
+  Knockout_BindAccessors({[this] { return opponents; }, [this] { return difficulty; }, {},
+                          [&rivals](int32_t i) { return i == 0 ? nullptr : &rivals[i]; }});
+  Knockout_Start();
+  Race({1, 2, 5, 3, 4});  // opponent 2 is fifth: out
+  ASSERT_EQ(In(), (std::vector<int>{0, 1, 3, 4}));
+  std::vector<uint32_t> block;
+  FEDataStreamCursor cursor = FEDataStreamCursor::AtStart(block);
+  FERaceRecordArgs args;
+  args.carClass = 1;
+  args.gameType = 3;
+  EXPECT_EQ(Knockout_WriteLaunchRecords(cursor, args), 2);
+  cursor.Finish();
+  EXPECT_TRUE(testing_support::warning_contains("opponent 1 has no rival car"));
+  // The last integer record of a per-car key.
+  auto last = [&block](const char* key, int32_t car) {
+    const uint32_t code = uint32_t(FEDataArea_KeyCode(key));
+    int64_t v = INT64_MIN;
+    for (size_t i = 0; i < block.size() && block[i] != 0;) {
+      const int32_t size = GameSetup_RecordSize(&block[i], block.size() - i);
+      if (size <= 0) break;
+      if (block[i] == code && block[i + 1] == uint32_t(car)) v = int32_t(block[i + 2]);
+      i += size_t(size);
+    }
+    return v;
+  };
+  // The player won (knockout place 1, the front); opponents 3 and 4 start
+  // third and fourth in the knockout, second and third on the race's grid.
+  EXPECT_EQ(last(".STARTINGPOS", 0), 0);
+  const struct {
+    int32_t car, opponent, grid;
+  } written[] = {{1, 3, 1}, {2, 4, 2}};
+  for (const auto& w : written) {
+    SCOPED_TRACE(w.car);
+    const PersonalityRecord* p = Personalities_GetById(Knockout_State().personality[w.opponent - 1]);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(last(".STARTINGPOS", w.car), w.grid);
+    EXPECT_EQ(last(".CLASS", w.car), 2);
+    EXPECT_EQ(last(".COLOUR", w.car), int64_t(rivals[w.opponent - 1].exterior));
+    EXPECT_EQ(last(".SKILLSLOW", w.car), p->skillSlow);
+    EXPECT_EQ(last(".SKILLRANGEDEFAULT", w.car), p->skillRangeDefault);
+  }
+  EXPECT_EQ(last(".CLASS", 3), INT64_MIN);
 }
 
 // n = 1: one race of two cars; first wins, second loses.  A player placed

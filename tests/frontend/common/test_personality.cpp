@@ -41,7 +41,7 @@ TEST_F(PersonalityTest, LoadsFromTheListFolderAndLooksUp) {
   CarData_SetFolder(kCarDataLists, dir.slash().c_str());
   Personalities_Load();
   ASSERT_EQ(Personalities_Count(), 9);
-  EXPECT_EQ(Personalities_GetById(44)->skillMedium, 64);
+  EXPECT_EQ(Personalities_GetById(44)->skillMedium, 86 * (65536 / 100));  // 0.86 in 16.16
   EXPECT_EQ(Personalities_GetById(44)->personalityClass, 1);
   EXPECT_EQ(Personalities_GetNameId(48), 7008);
   // An id no record has: the empty name text and the first record's skills.

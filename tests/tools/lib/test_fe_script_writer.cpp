@@ -1,6 +1,6 @@
-// The single race's frontend script: it parses as a script, names the
-// choices it was given, and the sample folder holds the default one; the
-// input steps need their words.
+// The single race's and the knockout's frontend scripts: they parse as
+// scripts, name the choices they were given, and the sample folder holds
+// the default ones; the input steps need their words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,12 +57,66 @@ TEST(FEScriptWriter, TheSingleRaceNamesItsChoicesAndPressesRaceOnceBeforeTheNext
   }
 }
 
-TEST(FEScriptWriter, TheSampleFolderHoldsTheDefaultSingleRace) {
+// The knockout: the main menu's Knockout races, its opponents (counted
+// from one, held to 1..7) and difficulty (held to 0..2) on the knockout
+// page, back to the set-up page, the track of each race's slot (races held
+// to 1..opponents), then for each race Race once and the knockout's race
+// page after it.
+TEST(FEScriptWriter, TheKnockoutChoosesItsOpponentsOnItsPageBeforeRacing) {
+  struct Row {
+    tools::FEScriptKnockout knockout;
+    const char* opponentIndex;
+    const char* difficulty;
+    int races;
+  } rows[] = {
+      {{"Ann", 3, 1, "refcar", "farmland", 2}, "2", "1", 2},
+      {{"Bo", 9, -4, "othercar", "stadium", 9}, "6", "0", 7},
+      {{"Cy", 0, 7, "refcar", "farmland", 2}, "0", "2", 1},
+      {{"Di", 2, 1, "refcar", "farmland", 0}, "1", "1", 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.knockout.profile);
+    Steps steps;
+    int32_t bad = -1;
+    ASSERT_TRUE(FEScript_Parse(tools::FEScriptWriter_Knockout(r.knockout), &steps, &bad)) << bad;
+    const size_t menu = Find(steps, {"click", "ID_KNOCKOUTRACESBUTTON"}, Find(steps, {"page", "mainmenu"}));
+    const size_t page = Find(steps, {"page", "knockout"}, menu);
+    const size_t opponents = Find(steps, {"index", "Game.NumKOOpponents", r.opponentIndex}, page);
+    const size_t difficulty = Find(steps, {"index", "Game.Difficutly", r.difficulty}, page);
+    const size_t setup = Find(steps, {"page", "gamesetup"}, std::max(opponents, difficulty));
+    size_t chosen = Find(steps, {"choose", "zMergedList.Car", r.knockout.car}, setup);
+    for (int race = 1; race <= r.races; ++race) {
+      const std::string slot = "Track" + std::to_string(race);
+      chosen = std::max(chosen, Find(steps, {"choose", slot + ".Track", r.knockout.track}, setup));
+      chosen = std::max(chosen, Find(steps, {"index", slot + ".Laps", "0"}, setup));
+    }
+    ASSERT_LT(chosen, steps.size());
+    EXPECT_EQ(Find(steps, {"choose", "Track" + std::to_string(r.races + 1) + ".Track", r.knockout.track}),
+              steps.size());
+    size_t at = chosen;
+    for (int race = 1; race <= r.races; ++race) {
+      SCOPED_TRACE(race);
+      const size_t press = Find(steps, {"click", "ID_PLAY"}, at);
+      const size_t next = Find(steps, {"wait", "run", std::to_string(race + 1)}, press);
+      EXPECT_GT(Find(steps, {"click", "ID_PLAY"}, press + 1), next);  // one press a race
+      ASSERT_LT(next, steps.size());
+      EXPECT_EQ(Find(steps, {"page", "knockoutraceinfo"}, next), next + 1);
+      at = next + 1;
+    }
+    EXPECT_EQ(Find(steps, {"wait", "run", std::to_string(r.races + 2)}), steps.size());
+    EXPECT_EQ(steps.back(), (std::vector<std::string>{"quit"}));
+  }
+}
+
+TEST(FEScriptWriter, TheSampleFolderHoldsTheDefaultScripts) {
   testing_support::TempDir dir("fescript");
   ASSERT_TRUE(tools::WriteSampleDataFolder(dir.str()));
-  std::ifstream in(dir.str() + "/singlerace.fes");
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(text, tools::FEScriptWriter_SingleRace(tools::FEScriptSingleRace{}));
+  auto text = [&dir](const char* name) {
+    std::ifstream in(dir.str() + "/" + name);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  EXPECT_EQ(text("singlerace.fes"), tools::FEScriptWriter_SingleRace(tools::FEScriptSingleRace{}));
+  EXPECT_EQ(text("knockout.fes"), tools::FEScriptWriter_Knockout(tools::FEScriptKnockout{}));
 }
 
 // The input steps parse with their words; a key the script cannot name, or

@@ -483,7 +483,8 @@ const std::vector<PageRow>& Pages() {
       // Only the audio tab's panel shows.
       {"gamesetup", "ID_OPTIONS", "options", "ID_BACK", {"ID_controls_panel", "ID_graphics_panel"}, {}},
       {"gamesetup", "ID_GOTO_SECOND", "second", nullptr, {}, {}},
-      {"mainmenu", "ID_CREDITSBUTTON", "credits", nullptr, {}, {}},
+      {"second", "ID_GOTO_CREDITS", "credits", nullptr, {}, {}},
+      {"mainmenu", "ID_KNOCKOUTRACESBUTTON", "knockout", "ID_BACK", {}, {}},
       {"mainmenu", "ID_CAREERBUTTON", "tournament", nullptr, {}, {}},
       {"tournament", "ID_TRNCHRONICLE", "chronicle", nullptr, {}, {}},
       // The career's garage (the set-up page races, so the garage's career

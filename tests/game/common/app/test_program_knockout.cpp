@@ -1,0 +1,227 @@
+// The whole program with its menus (FE=1, headless, the software driver) on
+// the sample data, driven by the sample's "knockout.fes": a new profile, the
+// main menu's Knockout races, the knockout page (three opponents of the
+// easiest difficulty), back to the race set-up page and Race.  The Run that
+// leaves for the race writes the knockout's launch records: a race of the
+// player alone (game type 2) against the opponents, each a computer-driven
+// race car named by a personality of the chosen difficulty, with that
+// personality's skills, the player at the back of the grid.  The player's
+// car is driven by the computer, so the race runs to its end with the
+// opponents' cars driving; the next Run folds it and, the player still in,
+// opens the knockout's race page.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frontend/common/fe_dataarea.h"
+#include "game/common/app/setup_stream.h"
+#include "tests/common/env_word.h"
+#include "tests/common/run_program.h"
+#include "tests/common/sample_race.h"
+#include "tests/common/temp_dir.h"
+#include "tools/lib/fe_knockout_layout.h"
+#include "tools/lib/fe_script_writer.h"
+#include "tools/lib/list_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::EnvWord;
+
+std::vector<uint32_t> Words(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint32_t> words(bytes.size() / 4);
+  for (size_t i = 0; i < words.size(); ++i)
+    for (int b = 0; b < 4; ++b) words[i] |= uint32_t(uint8_t(bytes[4 * i + size_t(b)])) << (8 * b);
+  return words;
+}
+
+// The stream's records, walked by their sizes to the end word.
+std::vector<std::vector<uint32_t>> Records(const std::vector<uint32_t>& w) {
+  std::vector<std::vector<uint32_t>> out;
+  for (size_t at = 0; at < w.size() && w[at] != 0;) {
+    const int32_t size = GameSetup_RecordSize(&w[at], w.size() - at);
+    if (size <= 0) break;
+    out.emplace_back(w.begin() + std::ptrdiff_t(at), w.begin() + std::ptrdiff_t(at + size_t(size)));
+    at += size_t(size);
+  }
+  return out;
+}
+
+// The last record of a per-car key for the car (the one the race keeps).
+const std::vector<uint32_t>* Last(const std::vector<std::vector<uint32_t>>& records, const char* key, int32_t car) {
+  const uint32_t code = uint32_t(FEDataArea_KeyCode(key));
+  const std::vector<uint32_t>* found = nullptr;
+  for (const auto& r : records)
+    if (r.size() > 2 && r[0] == code && r[1] == uint32_t(car)) found = &r;
+  return found;
+}
+int32_t IntOf(const std::vector<std::vector<uint32_t>>& records, const char* key, int32_t car) {
+  const std::vector<uint32_t>* r = Last(records, key, car);
+  return r ? int32_t((*r)[2]) : INT32_MIN;
+}
+// The last plain integer record of a key.
+int32_t IntOf(const std::vector<std::vector<uint32_t>>& records, const char* key) {
+  const uint32_t code = uint32_t(FEDataArea_KeyCode(key));
+  int32_t value = INT32_MIN;
+  for (const auto& r : records)
+    if (r.size() == 2 && r[0] == code) value = int32_t(r[1]);
+  return value;
+}
+std::string TextOf(const std::vector<std::vector<uint32_t>>& records, const char* key, int32_t car) {
+  const std::vector<uint32_t>* r = Last(records, key, car);
+  std::string s;
+  if (!r) return s;
+  for (size_t i = 2; i < r->size(); ++i)
+    for (int b = 0; b < 4; ++b) s.push_back(char((*r)[i] >> (8 * b)));
+  return s.substr(0, s.find('\0'));
+}
+
+// The races' printed results tables, each a map of driver to (place, race
+// car, state).
+struct Placed {
+  int32_t place = 0, car = -1;
+  std::string state;
+};
+std::vector<std::map<std::string, Placed>> ResultTables(const std::string& out) {
+  std::vector<std::map<std::string, Placed>> tables;
+  std::istringstream in(out);
+  std::string line;
+  bool inTable = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("Place  Car  Driver", 0) == 0) {
+      tables.emplace_back();
+      inTable = true;
+      continue;
+    }
+    if (!inTable || line.size() < 40 || !std::isdigit(static_cast<unsigned char>(line[0]))) {
+      inTable = false;
+      continue;
+    }
+    std::string driver = line.substr(12, 22);
+    driver.erase(driver.find_last_not_of(' ') + 1);
+    std::istringstream state(line.substr(34));
+    Placed p;
+    p.place = std::stoi(line.substr(0, 6));
+    p.car = std::stoi(line.substr(7, 5));
+    state >> p.state;
+    tables.back()[driver] = p;
+  }
+  return tables;
+}
+
+TEST(ProgramKnockout, TheMenusReachTheKnockoutAndItsLaunchRecordsAreWritten) {
+  const testing_support::TempDir folder("knockout");
+  const fs::path dir = folder.path();
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(folder.str()));
+  std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  const tools::FEScriptKnockout knockout;  // the sample script's choices
+  ASSERT_EQ(knockout.opponents, 3);
+  ASSERT_EQ(knockout.difficulty, 0);
+  fs::create_directories(dir / "config" / "run");
+  ::chmod((dir / "config" / "run").c_str(), 0700);
+  const EnvWord headless("CORVANE_HEADLESS", "1");
+  const EnvWord sound("SND_DEVICE", "null");
+  const EnvWord config("XDG_CONFIG_HOME", (dir / "config").string());
+  const EnvWord runtime("XDG_RUNTIME_DIR", (dir / "config" / "run").string());
+  const EnvWord home("HOME", dir.string());
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  std::string out;
+  const int status = testing_support::run_program(
+      "corvane", "FE=1 LOCKSIM=1 CAR[0].AIDRIVE=1 STATEHASHES=hashes.txt FESCRIPT=knockout.fes", &out);
+  fs::current_path(old);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Frontend script: page knockout\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Frontend script: page knockoutraceinfo"), std::string::npos) << out;
+  EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+
+  ASSERT_EQ(knockout.races, 1);
+
+  const auto records = Records(Words(dir / "knockout.fes.stream1"));
+  ASSERT_FALSE(records.empty()) << out;
+  // The player alone against the knockout's computer-driven cars.
+  EXPECT_EQ(IntOf(records, "FEGAME_TYPE"), 2);
+  EXPECT_EQ(IntOf(records, "COMM_MODE"), 0);
+  EXPECT_EQ(IntOf(records, "NUMPLAYERRACECARS"), 1);
+  EXPECT_EQ(IntOf(records, "NUMOPPONENTRACECARS"), knockout.opponents);
+  EXPECT_GE(IntOf(records, "NUMCARS"), knockout.opponents + 1);
+  // The player starts behind the three opponents, who start in order.
+  EXPECT_EQ(IntOf(records, ".STARTINGPOS", 0), knockout.opponents);
+  // The personalities of the middle difficulty, by their skills.
+  std::map<int32_t, PersonalityRecord> people;
+  for (const PersonalityRecord& p : tools::ListWriter_SamplePersonalities())
+    if (p.personalityClass == knockout.difficulty) people[p.skillSlow] = p;
+  std::map<int32_t, std::string> names;
+  for (const tools::FETextString& s : tools::FEKnockout_Strings()) names[s.id] = s.texts[0];
+  std::set<int32_t> seen;
+  std::vector<std::string> drivers(size_t(knockout.opponents) + 1);
+  for (int32_t car = 1; car <= knockout.opponents; ++car) {
+    SCOPED_TRACE(car);
+    EXPECT_EQ(IntOf(records, ".STARTINGPOS", car), car - 1);
+    EXPECT_EQ(IntOf(records, ".CLASS", car), 2) << "a computer-driven car";
+    const auto person = people.find(IntOf(records, ".SKILLSLOW", car));
+    ASSERT_NE(person, people.end()) << "a personality of another difficulty";
+    seen.insert(person->second.id);
+    const PersonalityRecord& p = person->second;
+    EXPECT_EQ(IntOf(records, ".SKILLMEDIUM", car), p.skillMedium);
+    EXPECT_EQ(IntOf(records, ".SKILLFAST", car), p.skillFast);
+    EXPECT_EQ(IntOf(records, ".SKILLDEFAULT", car), p.skillDefault);
+    EXPECT_EQ(IntOf(records, ".SKILLRANGESLOW", car), p.skillRangeSlow);
+    EXPECT_EQ(IntOf(records, ".SKILLRANGEMEDIUM", car), p.skillRangeMedium);
+    EXPECT_EQ(IntOf(records, ".SKILLRANGEFAST", car), p.skillRangeFast);
+    EXPECT_EQ(IntOf(records, ".SKILLRANGEDEFAULT", car), p.skillRangeDefault);
+    drivers[size_t(car)] = TextOf(records, ".DRIVERNAME", car);
+    EXPECT_EQ(drivers[size_t(car)], names[p.nameId]);
+    EXPECT_FALSE(TextOf(records, ".FILENAME", car).empty()) << "the rival car's model";
+  }
+  EXPECT_EQ(seen.size(), size_t(knockout.opponents)) << "each opponent its own personality";
+  EXPECT_EQ(Last(records, ".SKILLSLOW", knockout.opponents + 1), nullptr) << "no fourth opponent";
+
+  // The opponents raced their cars, as race cars 1 to 3: each drove far
+  // from its grid place, and the results place them.
+  const auto tables = ResultTables(out);
+  ASSERT_EQ(tables.size(), size_t(knockout.races)) << out;
+  std::ifstream hashes(dir / "hashes.txt");
+  std::string line, firstLine, lastLine;
+  while (std::getline(hashes, line)) {
+    if (firstLine.empty()) firstLine = line;
+    lastLine = line;
+  }
+  auto positions = [](const std::string& l) {
+    std::istringstream in(l.substr(l.find(" at ") + 4));
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+  };
+  const std::vector<double> from = positions(firstLine), to = positions(lastLine);
+  ASSERT_GE(from.size(), size_t(2 * (knockout.opponents + 1))) << firstLine;
+  ASSERT_EQ(from.size(), to.size());
+  for (int32_t car = 1; car <= knockout.opponents; ++car) {
+    SCOPED_TRACE(drivers[size_t(car)]);
+    const auto raced = tables[0].find(drivers[size_t(car)]);
+    ASSERT_NE(raced, tables[0].end()) << out;
+    EXPECT_EQ(raced->second.car, car);
+    EXPECT_TRUE(raced->second.state == "finished" || raced->second.state == "estimated") << raced->second.state;
+    const double dx = to[size_t(2 * car)] - from[size_t(2 * car)], dz = to[size_t(2 * car + 1)] - from[size_t(2 * car + 1)];
+    EXPECT_GT(dx * dx + dz * dz, 50.0 * 50.0) << "the car stood still";
+  }
+  // The fold placed the player, who stays in: the knockout's page of the race.
+  const auto player = tables[0].find(knockout.profile);
+  ASSERT_NE(player, tables[0].end()) << out;
+  EXPECT_EQ(player->second.state, "finished");
+}
+
+}  // namespace
