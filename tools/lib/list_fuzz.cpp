@@ -236,7 +236,7 @@ std::vector<Bytes> LISTS_moduleseeds() {
 
   Personalities_SetClock(&FixedClock);
   Personalities_LoadBytes(nullptr, 0);
-  Knockout_BindAccessors({[] { return 3; }, {}, {}});
+  Knockout_BindAccessors({[] { return 3; }, {}, {}, {}});
   Knockout_Start();
   ByteWriter knockout;
   knockout.u8(5);

@@ -818,10 +818,14 @@ TEST_F(CareerPagesTest, EndOfEraPlaysTheClosingErasSpeech) {
       bank = era.Speech().Bank();
       EXPECT_EQ(bank >= 0, c.warning == nullptr);
       EXPECT_EQ(era.Speech().Voice() >= 0, c.warning == nullptr);
-      if (c.warning) EXPECT_TRUE(testing_support::warning_contains(c.warning)) << c.warning;
+      if (c.warning) {
+        EXPECT_TRUE(testing_support::warning_contains(c.warning)) << c.warning;
+      }
       EXPECT_TRUE(testing_support::errors().empty());
     }
-    if (bank >= 0) EXPECT_LT(SNDbanksize(bank), 0) << "the bank stays added after the screen";
+    if (bank >= 0) {
+      EXPECT_LT(SNDbanksize(bank), 0) << "the bank stays added after the screen";
+    }
   }
   AudioCmn_Shutdown();
   SNDsetdevice(nullptr);

@@ -35,7 +35,7 @@ class KnockoutTest : public ::testing::Test {
     Personalities_SetClock(nullptr);
   }
   void Bind() {
-    Knockout_BindAccessors({[this] { return opponents; }, [this] { return difficulty; }, [this] { ++regenerated; }});
+    Knockout_BindAccessors({[this] { return opponents; }, [this] { return difficulty; }, [this] { ++regenerated; }, {}});
   }
   void Race(std::vector<int32_t> places) { Knockout_EndRace(places.data(), places.size()); }
   std::vector<int> In() const {

@@ -155,9 +155,10 @@ TEST_F(WarningFold, ThreadsShareTheTable) {
   KILN_flushwarnings();
   EXPECT_EQ(KILN_warningcount() - before, uint64_t(2 * kThreads * kEach));
   const std::vector<std::string> printed = Lines();
-  // Each of the 13 sources prints a first line, up to five counts and a
-  // total for each of the 51 flushes at most.
-  EXPECT_LT(printed.size(), 13u * (1 + 5 + 51) + 1);
+  // A flush empties the table, so between two of the 51 flushes (52
+  // stretches) each of the 13 sources prints at most a first line, five
+  // counts and its total: far fewer lines than the 160000 warnings.
+  EXPECT_LE(printed.size(), 13u * 52 * (1 + 5 + 1));
   EXPECT_FALSE(printed.empty());
 }
 

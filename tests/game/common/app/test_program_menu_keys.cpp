@@ -47,13 +47,13 @@ void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 const std::string kQuestion = "wait dialog " + QuitQuestion() + "\n";
 
 const Row kRows[] = {
-    // Credits, the career hub, the chronicle, the network pages and the
+    // Credits (from the More page), the career hub, the chronicle, the network pages and the
     // lobby have no Back of their own: the bar's Back leaves each (the
     // lobby's leaves the game); the bar's Options opens the options, and
     // its Exit asks to quit, which Escape closes.
     {"TheBarsButtonsLeadOutOfEveryPage",
-     "click ID_MAINMENU\npage mainmenu\n"
-     "click ID_CREDITSBUTTON\npage credits\nclick ID_BACKBUTTON\npage mainmenu\n"
+     "click ID_GOTO_SECOND\npage second\nclick ID_GOTO_CREDITS\npage credits\nclick ID_BACKBUTTON\npage second\n"
+     "click ID_BACKBUTTON\npage gamesetup\nclick ID_MAINMENU\npage mainmenu\n"
      "click ID_CAREERBUTTON\npage tournament\nclick ID_TRNCHRONICLE\npage chronicle\n"
      "click ID_BACKBUTTON\npage tournament\nclick ID_BACKBUTTON\npage mainmenu\n"
      "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\n"
