@@ -551,20 +551,9 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
 
 bool FECareer_WriteSampleFiles(const std::string& dirName) {
   const fs::path dir(dirName);
-  std::error_code ec;
-  for (const char* sub : {kFeSampleTemplateDir, kFeSampleLayoutDir, "art", "chronicle", "showcase", "movies", "text"})
-    fs::create_directories(dir / sub, ec);
-  if (ec) {
-    KILN_ERROR("FECareer_WriteSampleFiles - cannot make the folders of %s\n", dirName.c_str());
+  if (!FeLayoutWriter_SavePages(dirName, "FECareer_WriteSampleFiles", {"art", "chronicle", "showcase", "movies", "text"},
+                                FECareer_Templates(), FECareer_Layouts()))
     return false;
-  }
-  auto text = [](const fs::path& p, const std::string& t) {
-    return TOOLS_savebytes(p.string(), std::vector<uint8_t>(t.begin(), t.end()));
-  };
-  for (const FeSampleTemplate& t : FECareer_Templates())
-    if (!text(dir / kFeSampleTemplateDir / t.file, FeLayoutWriter_Template(t.t))) return false;
-  for (const FeSampleLayout& l : FECareer_Layouts())
-    if (!text(dir / kFeSampleLayoutDir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
   for (const Sheet& s : ArtSheets())
     if (!FEArt_WriteSheet((dir / "art" / s.file).string(), s.shapes)) return false;
   for (const Sheet& s : ChronicleSheets())

@@ -489,22 +489,11 @@ std::vector<FEArtSheet> FEControls_Sheets() {
 }
 
 bool FEControls_WriteSampleFiles(const std::string& dirName) {
-  const fs::path dir(dirName);
-  std::error_code ec;
-  for (const char* sub : {kFeSampleTemplateDir, kFeSampleLayoutDir, "art"}) fs::create_directories(dir / sub, ec);
-  if (ec) {
-    KILN_ERROR("FEControls_WriteSampleFiles - cannot make the folders of %s\n", dirName.c_str());
+  if (!FeLayoutWriter_SavePages(dirName, "FEControls_WriteSampleFiles", {"art"}, FEControls_Templates(),
+                                FEControls_Layouts()))
     return false;
-  }
-  auto save = [](const fs::path& p, const std::string& text) {
-    return TOOLS_savebytes(p.string(), std::vector<uint8_t>(text.begin(), text.end()));
-  };
-  for (const FeSampleTemplate& s : FEControls_Templates())
-    if (!save(dir / kFeSampleTemplateDir / s.file, FeLayoutWriter_Template(s.t))) return false;
-  for (const FeSampleLayout& l : FEControls_Layouts())
-    if (!save(dir / kFeSampleLayoutDir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
   for (const FEArtSheet& s : FEControls_Sheets())
-    if (!FEArt_WriteSheet((dir / "art" / s.file).string(), s.shapes)) return false;
+    if (!FEArt_WriteSheet((fs::path(dirName) / "art" / s.file).string(), s.shapes)) return false;
   return FEOptions_WriteSampleFiles(dirName);
 }
 

@@ -402,20 +402,29 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
   return out;
 }
 
-bool FeLayoutWriter_WriteSampleFiles(const std::string& dirName) {
+bool FeLayoutWriter_SavePages(const std::string& dirName, const char* writer, std::initializer_list<const char*> folders,
+                              const std::vector<FeSampleTemplate>& templates, const std::vector<FeSampleLayout>& layouts) {
   const fs::path dir(dirName);
   std::error_code ec;
-  fs::create_directories(dir / kFeSampleTemplateDir, ec);
-  fs::create_directories(dir / kFeSampleLayoutDir, ec);
-  fs::create_directories(dir / "art", ec);
+  for (const char* sub : {kFeSampleTemplateDir, kFeSampleLayoutDir}) fs::create_directories(dir / sub, ec);
+  for (const char* sub : folders)
+    if (!ec) fs::create_directories(dir / sub, ec);
   if (ec) {
-    KILN_ERROR("FeLayoutWriter_WriteSampleFiles - cannot make the folders of %s\n", dirName.c_str());
+    KILN_ERROR("%s - cannot make the folders of %s\n", writer, dirName.c_str());
     return false;
   }
-  for (const FeSampleTemplate& s : FeLayoutWriter_SampleTemplates())
-    if (!SaveText(dir / kFeSampleTemplateDir / s.file, FeLayoutWriter_Template(s.t))) return false;
-  for (const FeSampleLayout& l : FeLayoutWriter_FrontendLayouts())
+  for (const FeSampleTemplate& t : templates)
+    if (!SaveText(dir / kFeSampleTemplateDir / t.file, FeLayoutWriter_Template(t.t))) return false;
+  for (const FeSampleLayout& l : layouts)
     if (!SaveText(dir / kFeSampleLayoutDir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
+  return true;
+}
+
+bool FeLayoutWriter_WriteSampleFiles(const std::string& dirName) {
+  const fs::path dir(dirName);
+  if (!FeLayoutWriter_SavePages(dirName, "FeLayoutWriter_WriteSampleFiles", {"art"}, FeLayoutWriter_SampleTemplates(),
+                                FeLayoutWriter_FrontendLayouts()))
+    return false;
   return SaveText(dir / kFeSampleLayoutDir / "sample.lay", FeLayoutWriter_Layout(FeLayoutWriter_SampleLayout())) &&
          SaveText(dir / kFeSampleLayoutDir / "bottombar.lay", FeLayoutWriter_Layout(FeLayoutWriter_BottomBarLayout())) &&
          TOOLS_savebytes((dir / "art" / "fesample.ffn").string(), ffn_samples()[0].bytes);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -158,5 +159,11 @@ constexpr const char* kFeSampleLayoutDir = "fe/layouts/";
 // <dir>/fe/layouts and the caption font into <dir>/art; false, reported,
 // when a file cannot be written.
 bool FeLayoutWriter_WriteSampleFiles(const std::string& dir);
+// The save step every sample page writer shares: makes <dir>/fe/templates,
+// <dir>/fe/layouts and each of `folders` under <dir>, then writes the
+// templates and the layouts there.  False, reported under `writer`'s name,
+// when a folder cannot be made or a file cannot be written.
+bool FeLayoutWriter_SavePages(const std::string& dir, const char* writer, std::initializer_list<const char*> folders,
+                              const std::vector<FeSampleTemplate>& templates, const std::vector<FeSampleLayout>& layouts);
 
 }  // namespace tools

@@ -139,22 +139,7 @@ std::vector<FeSampleLayout> FEMenus_Layouts() {
 }
 
 bool FEMenus_WriteSampleFiles(const std::string& dirName) {
-  const fs::path dir(dirName);
-  std::error_code ec;
-  fs::create_directories(dir / kFeSampleTemplateDir, ec);
-  fs::create_directories(dir / kFeSampleLayoutDir, ec);
-  if (ec) {
-    KILN_ERROR("FEMenus_WriteSampleFiles - cannot make the folders of %s\n", dirName.c_str());
-    return false;
-  }
-  auto save = [](const fs::path& p, const std::string& text) {
-    return TOOLS_savebytes(p.string(), std::vector<uint8_t>(text.begin(), text.end()));
-  };
-  for (const FeSampleTemplate& t : FEMenus_Templates())
-    if (!save(dir / kFeSampleTemplateDir / t.file, FeLayoutWriter_Template(t.t))) return false;
-  for (const FeSampleLayout& l : FEMenus_Layouts())
-    if (!save(dir / kFeSampleLayoutDir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
-  return true;
+  return FeLayoutWriter_SavePages(dirName, "FEMenus_WriteSampleFiles", {}, FEMenus_Templates(), FEMenus_Layouts());
 }
 
 }  // namespace tools

@@ -290,22 +290,7 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
 }
 
 bool FEMpLayout_WriteSampleFiles(const std::string& dirName) {
-  const fs::path dir(dirName);
-  std::error_code ec;
-  fs::create_directories(dir / kFeSampleTemplateDir, ec);
-  fs::create_directories(dir / kFeSampleLayoutDir, ec);
-  if (ec) {
-    KILN_ERROR("FEMpLayout_WriteSampleFiles - cannot make the folders of %s\n", dirName.c_str());
-    return false;
-  }
-  auto save = [](const fs::path& p, const std::string& text) {
-    return TOOLS_savebytes(p.string(), std::vector<uint8_t>(text.begin(), text.end()));
-  };
-  for (const FeSampleTemplate& t : FEMpLayout_Templates())
-    if (!save(dir / kFeSampleTemplateDir / t.file, FeLayoutWriter_Template(t.t))) return false;
-  for (const FeSampleLayout& l : FEMpLayout_Layouts())
-    if (!save(dir / kFeSampleLayoutDir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
-  return true;
+  return FeLayoutWriter_SavePages(dirName, "FEMpLayout_WriteSampleFiles", {}, FEMpLayout_Templates(), FEMpLayout_Layouts());
 }
 
 }  // namespace tools
