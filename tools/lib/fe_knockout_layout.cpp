@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "frontend/common/fe_knockout.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/list_writer.h"
@@ -129,21 +130,27 @@ std::vector<FeSampleLayout> FEKnockout_Layouts() {
   page.controls.push_back(Button("ID_BACK", 340, 384, "Back to the race", "GOBACK"));
   page.controls.push_back(Backdrop());
 
-  // After a race of a running knockout: its races and the picture of the
-  // track it races next; Continue goes back to the race set-up page (whose
-  // main-menu screen ends a running knockout while it is shown).
+  // After a race of a running knockout: its races (the next one chosen)
+  // and the picture of the track it races next; Race starts that race,
+  // and leaving goes back to the race set-up page (whose main-menu screen
+  // ends a running knockout while it is shown).
   FeLayout info;
   info.screen = {"screen", "SCREEN.Plain", "", "",
-                 {V("screen", "ID_KNOCKOUTRACEINFO"), V("callbacklist", "ID_NONE"), V("room", "NONE"),
+                 {V("screen", "ID_KNOCKOUTRACEINFO"), V("callbacklist", "ID_KNOCKOUTRACESCREEN"), V("room", "NONE"),
                   V("canplaygame", "0"), V("musicfile", "NONE")}};
-  info.controls.push_back(Label("ID_TITLE", kChooserX, 24, "Knockout: after the race"));
+  info.controls.push_back(Label("ID_TITLE", kChooserX, 24, "Knockout: the next race"));
+  info.controls.push_back(Label("ID_KOTRACKLABEL", kChooserX, kChooserY - 16, "Track"));
+  info.controls.push_back({"ID_KOTRACK", "VLX5.AccessorWatch", "ID_KOTRACK", "",
+                           {V("pos", Pt(kChooserX, kChooserY)), V("size", Pt(kChooserW, kChooserH)),
+                            V("accessor", "Knockout.Track")}});
   info.controls.push_back(Label("ID_KOLISTLABEL", kFEKnockoutListX, kFEKnockoutListY - 16, "Races"));
   info.controls.push_back({"ID_KNOCKOUTLIST", "VLX5.KNOCKOUTTRACKLIST", "ID_KNOCKOUTLIST", "",
                            {V("pos", Pt(kFEKnockoutListX, kFEKnockoutListY)),
                             V("size", Pt(kFEKnockoutListW, kFEKnockoutListH))}});
   info.controls.push_back({"ID_TRACKPICTURE", "VLX5.TrackPicture", "ID_TRACKPICTURE", "",
                            {V("pos", Pt(kFEKnockoutPictureX, kFEKnockoutPictureY)), V("number", "0")}});
-  info.controls.push_back(Button("ID_BACK", 340, 384, "Continue", "GOBACK"));
+  info.controls.push_back(Button("ID_KORACE", 340, 350, "Race", "PLAYGAME"));
+  info.controls.push_back(Button("ID_BACK", 340, 384, "Leave the knockout", "GOBACK"));
   info.controls.push_back(Backdrop());
   return {{"knockout.lay", page}, {"knockoutraceinfo.lay", info}};
 }
@@ -151,7 +158,11 @@ std::vector<FeSampleLayout> FEKnockout_Layouts() {
 std::vector<FETextString> FEKnockout_Strings() {
   const char* names[] = {"Red Fox",    "Grey Owl",   "Blue Heron",  "Iron Hawk",   "Swift Otter",
                          "Black Crow", "Silver Lynx", "Gold Finch", "Storm Badger"};
-  std::vector<FETextString> out;
+  std::vector<FETextString> out = {
+      {uint16_t(kKnockoutWonString), std::vector<std::string>(7, "You won the knockout against %s opponents!")},
+      {uint16_t(kKnockoutOutString),
+       std::vector<std::string>(7, "You are out of the knockout: in race %s of %s only the first %s went through.")},
+  };
   const std::vector<PersonalityRecord> people = ListWriter_SamplePersonalities();
   for (size_t i = 0; i < people.size() && i < std::size(names); ++i)
     out.push_back({uint16_t(people[i].nameId), std::vector<std::string>(7, names[i])});

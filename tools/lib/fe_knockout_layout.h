@@ -6,12 +6,15 @@
 //    of opponents, the difficulty, the race whose track is chosen, its
 //    track, laps, traffic and direction, the knockout's list of races,
 //    the chosen race's track picture, a random knockout and back; and
-//    "knockoutraceinfo", where a Run after a race of a running knockout
-//    starts: its races, the next race's track picture and Continue;
+//    "knockoutraceinfo" (command screen "ID_KNOCKOUTRACESCREEN"), where a
+//    Run after a race of a running knockout starts: the next race's track,
+//    the races, the next race's track picture, Race ("ID_KORACE", the
+//    knockout's next race) and leaving the knockout ("ID_BACK");
 //  - the track pictures "<track>_pic.fsh" of the sample tracks (art
 //    folder): shape 0 a picture of kFEKnockoutPictureW x kFEKnockoutPictureH
 //    (sky, fields and a road), its sky in FEKnockout_PictureSky(track);
-//  - the opponents' names (the sample personalities' name strings).
+//  - the opponents' names (the sample personalities' name strings) and the
+//    messages of a knockout's end.
 // The race set-up page's Knockout button (fe_layout_writer.h) leads here.
 #pragma once
 
