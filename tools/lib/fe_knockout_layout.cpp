@@ -21,6 +21,8 @@ namespace {
 constexpr uint32_t kTop = 0xFF1C2436, kBottom = 0xFF080A10;  // the page's backdrop
 constexpr int32_t kChooserX = 40, kChooserW = 220, kChooserH = 20, kChooserY = 60, kChooserStep = 46;
 constexpr int32_t kButtonW = 180, kButtonH = 24;
+// The races' texts stand dark on the list's light rows.
+constexpr uint32_t kRowText = 0xFF181410;
 
 std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
 ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
@@ -43,6 +45,29 @@ FeInstance Button(const char* name, int32_t x, int32_t y, const char* caption, c
            V("callback", command), V("offset", "0"), V("width", std::to_string(kButtonW)),
            V("height", std::to_string(kButtonH))}};
 }
+// The races' texts over the list's rows (a row a slot; the fields of a
+// slot past the knockout's races read empty): number, track and laps in
+// the list's columns.
+std::vector<FeInstance> RaceRows(int32_t listH) {
+  const struct {
+    const char* field;
+    int32_t x, w;
+  } columns[] = {{"TRACKNUMBER", 1, 10}, {"TRACKNAME", 13, 100}, {"TRACKLAPS", 115, 49}};
+  const int32_t rowH = listH / 7;
+  std::vector<FeInstance> out;
+  for (int32_t slot = 0; slot < 7; ++slot) {
+    for (const auto& c : columns) {
+      const std::string name = "ID_KOROW" + std::to_string(slot) + c.field;
+      out.push_back({name, "VLX5.WORDWRAPACCESSORWATCH", name, "",
+                     {V("pos", Pt(kFEKnockoutListX + c.x, kFEKnockoutListY + slot * rowH + 3)),
+                      V("size", Pt(c.w, rowH - 4)),
+                      V("accessor", "Knockout.TrackNumber(" + std::to_string(slot) + c.field + ")"),
+                      V("textcolor", Colour(kRowText))}});
+    }
+  }
+  return out;
+}
+
 FeInstance Backdrop() {
   const std::string t = Colour(kTop), b = Colour(kBottom);
   return {"ID_BACKDROP", "VLX5.GOURAUDBOX", "ID_BACKDROP", "",
@@ -144,11 +169,14 @@ std::vector<FeSampleLayout> FEKnockout_Layouts() {
                            {V("pos", Pt(kChooserX, kChooserY)), V("size", Pt(kChooserW, kChooserH)),
                             V("accessor", "Knockout.Track")}});
   info.controls.push_back(Label("ID_KOLISTLABEL", kFEKnockoutListX, kFEKnockoutListY - 16, "Races"));
+  // In front of the list, whose rows here only tell the races (two lines
+  // of text a row: a track's full name may wrap).
+  for (FeInstance& row : RaceRows(kFEKnockoutInfoListH)) info.controls.push_back(std::move(row));
   info.controls.push_back({"ID_KNOCKOUTLIST", "VLX5.KNOCKOUTTRACKLIST", "ID_KNOCKOUTLIST", "",
                            {V("pos", Pt(kFEKnockoutListX, kFEKnockoutListY)),
-                            V("size", Pt(kFEKnockoutListW, kFEKnockoutListH))}});
+                            V("size", Pt(kFEKnockoutListW, kFEKnockoutInfoListH))}});
   info.controls.push_back({"ID_TRACKPICTURE", "VLX5.TrackPicture", "ID_TRACKPICTURE", "",
-                           {V("pos", Pt(kFEKnockoutPictureX, kFEKnockoutPictureY)), V("number", "0")}});
+                           {V("pos", Pt(kChooserX, kChooserY + kChooserH + 20)), V("number", "0")}});
   info.controls.push_back(Button("ID_KORACE", 340, 350, "Race", "PLAYGAME"));
   info.controls.push_back(Button("ID_BACK", 340, 384, "Leave the knockout", "GOBACK"));
   info.controls.push_back(Backdrop());

@@ -294,9 +294,6 @@ TEST(ProgramKnockout, ItsRacePageRacesTheOpponentsStillInUntilItEnds) {
   EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(dir / "kopage1.tga"));
   EXPECT_TRUE(fs::exists(dir / "kopageend.tga"));
-  std::error_code ec;
-  fs::copy(dir / "kopage1.tga", "/tmp/kopage1.tga", fs::copy_options::overwrite_existing, ec);
-  fs::copy(dir / "kopageend.tga", "/tmp/kopageend.tga", fs::copy_options::overwrite_existing, ec);
 }
 
 }  // namespace
