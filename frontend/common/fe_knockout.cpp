@@ -15,6 +15,7 @@ namespace {
 
 FEKnockoutState gState{};
 KnockoutHooks gHooks;
+FEKnockoutOutcome gOutcome;
 
 constexpr int32_t kDefaultOpponents = 4;
 constexpr int32_t kDefaultDifficulty = 1;
@@ -58,6 +59,7 @@ void Read(ByteReader& in, FEKnockoutState* s) {
 void Knockout_BindAccessors(KnockoutHooks hooks) {
   gHooks = std::move(hooks);
   gState.active = 0;
+  gOutcome = {};
 }
 
 void Knockout_UnbindAccessors() { gHooks = {}; }
@@ -70,6 +72,7 @@ void Knockout_Start() {
   if (gHooks.regenerateRivals) gHooks.regenerateRivals();
   const int32_t asked = gHooks.opponentCount ? gHooks.opponentCount() : kDefaultOpponents;
   const int32_t n = std::clamp<int32_t>(asked, 1, kKnockoutMaxOpponents);
+  gOutcome = {};
   gState.active = 1;
   gState.stage = 0;
   gState.opponents = n;
@@ -94,7 +97,14 @@ bool Knockout_Cancel() {
   return was;
 }
 
+FEKnockoutOutcome Knockout_TakeOutcome() {
+  const FEKnockoutOutcome taken = gOutcome;
+  gOutcome = {};
+  return taken;
+}
+
 void Knockout_EndRace(const int32_t* places, size_t count) {
+  gOutcome = {};
   if (!ValidShape(gState) || gState.stage >= gState.opponents) {
     KILN_WARNING("Knockout_EndRace - no race to fold: %d opponents at stage %d", gState.opponents, gState.stage);
     gState.active = 0;
@@ -111,8 +121,12 @@ void Knockout_EndRace(const int32_t* places, size_t count) {
                                            kKnockoutMaxOpponents);
   gState.active = 1;
   ResetStartPositions();
+  gOutcome.race = gState.stage + 1;
+  gOutcome.races = n;
+  gOutcome.through = allowed;
   if (p[0] > allowed) {
     gState.active = 0;  // the player is out
+    gOutcome.result = FEKnockoutOutcome::kOut;
     return;
   }
   int next = 0;
@@ -125,7 +139,10 @@ void Knockout_EndRace(const int32_t* places, size_t count) {
       gState.stillIn[k] = 0;
   }
   gState.stage += 1;
-  if (gState.stage >= n) gState.active = 0;  // the player has won
+  if (gState.stage >= n) {
+    gState.active = 0;  // the player has won
+    gOutcome.result = FEKnockoutOutcome::kWon;
+  }
 }
 
 int32_t Knockout_WriteLaunchRecords(FEDataStreamCursor& out, const FERaceRecordArgs& args) {
@@ -190,7 +207,10 @@ bool Knockout_Read(ByteReader& in, std::function<void()>* apply) {
                                s.opponents, s.stage);
     s.active = 0;
   }
-  *apply = [s] { gState = s; };
+  *apply = [s] {
+    gState = s;
+    gOutcome = {};
+  };
   return true;
 }
 

@@ -23,6 +23,10 @@ constexpr int kKnockoutMaxOpponents = 8;
 constexpr int kKnockoutCars = kKnockoutMaxOpponents + 1;
 // The place a car without a result takes.
 constexpr int32_t kKnockoutNoPlace = 99;
+// The messages of a knockout's end (FE strings): won (the opponents), and
+// out (the race, the races, the places that went through).
+constexpr int32_t kKnockoutWonString = 828;
+constexpr int32_t kKnockoutOutString = 829;
 
 struct FEKnockoutState {
   uint8_t active;
@@ -43,6 +47,15 @@ struct KnockoutHooks {
   std::function<FEPlayerCar*(int32_t index)> rivalCar;  // rival car 0..6 of "OpponentCar.Car", or null
 };
 
+// How the last folded race ended the knockout, until it is taken.
+struct FEKnockoutOutcome {
+  enum Result { kNone, kWon, kOut };
+  Result result = kNone;
+  int32_t race = 0;     // the race that ended it, from 1
+  int32_t races = 0;    // the knockout's races (its opponents)
+  int32_t through = 0;  // the places that went through that race
+};
+
 // Clears the active flag and takes the hooks (frontend start); Unbind drops
 // them (frontend end).
 void Knockout_BindAccessors(KnockoutHooks hooks);
@@ -57,11 +70,16 @@ int32_t Knockout_GetOpponentCount();
 void Knockout_Start();
 // Returns whether a knockout was active and ends it.
 bool Knockout_Cancel();
+// The end of the knockout that the last folded race brought (won, or the
+// player out), once: taking it clears it.  A start, a load or the frontend
+// start clears it too.  Nothing for a race that leaves the knockout going.
+FEKnockoutOutcome Knockout_TakeOutcome();
 // Folds one race: places of the cars that raced in race-car order (missing
 // ones and places below 1 count as 99).  The places that go through are
 // n - stage (n the knockout started with); the cars handed places and
 // kept are cars 0 to the live opponent count (the hooks', held to 1..8).
 // A block whose n or stage is out of range is left alone (a warning).
+// A race that ends the knockout leaves its outcome (Knockout_TakeOutcome).
 void Knockout_EndRace(const int32_t* places, size_t count);
 
 // The per-car records of a knockout race: for each opponent still in, as

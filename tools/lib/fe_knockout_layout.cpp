@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "frontend/common/fe_knockout.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/list_writer.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr uint32_t kTop = 0xFF1C2436, kBottom = 0xFF080A10;  // the page's backdrop
 constexpr int32_t kChooserX = 40, kChooserW = 220, kChooserH = 20, kChooserY = 60, kChooserStep = 46;
 constexpr int32_t kButtonW = 180, kButtonH = 24;
+// The races' texts stand dark on the list's light rows.
+constexpr uint32_t kRowText = 0xFF181410;
 
 std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
 ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
@@ -42,6 +45,29 @@ FeInstance Button(const char* name, int32_t x, int32_t y, const char* caption, c
            V("callback", command), V("offset", "0"), V("width", std::to_string(kButtonW)),
            V("height", std::to_string(kButtonH))}};
 }
+// The races' texts over the list's rows (a row a slot; the fields of a
+// slot past the knockout's races read empty): number, track and laps in
+// the list's columns.
+std::vector<FeInstance> RaceRows(int32_t listH) {
+  const struct {
+    const char* field;
+    int32_t x, w;
+  } columns[] = {{"TRACKNUMBER", 1, 10}, {"TRACKNAME", 13, 100}, {"TRACKLAPS", 115, 49}};
+  const int32_t rowH = listH / 7;
+  std::vector<FeInstance> out;
+  for (int32_t slot = 0; slot < 7; ++slot) {
+    for (const auto& c : columns) {
+      const std::string name = "ID_KOROW" + std::to_string(slot) + c.field;
+      out.push_back({name, "VLX5.WORDWRAPACCESSORWATCH", name, "",
+                     {V("pos", Pt(kFEKnockoutListX + c.x, kFEKnockoutListY + slot * rowH + 3)),
+                      V("size", Pt(c.w, rowH - 4)),
+                      V("accessor", "Knockout.TrackNumber(" + std::to_string(slot) + c.field + ")"),
+                      V("textcolor", Colour(kRowText))}});
+    }
+  }
+  return out;
+}
+
 FeInstance Backdrop() {
   const std::string t = Colour(kTop), b = Colour(kBottom);
   return {"ID_BACKDROP", "VLX5.GOURAUDBOX", "ID_BACKDROP", "",
@@ -129,21 +155,30 @@ std::vector<FeSampleLayout> FEKnockout_Layouts() {
   page.controls.push_back(Button("ID_BACK", 340, 384, "Back to the race", "GOBACK"));
   page.controls.push_back(Backdrop());
 
-  // After a race of a running knockout: its races and the picture of the
-  // track it races next; Continue goes back to the race set-up page (whose
-  // main-menu screen ends a running knockout while it is shown).
+  // After a race of a running knockout: its races (the next one chosen)
+  // and the picture of the track it races next; Race starts that race,
+  // and leaving goes back to the race set-up page (whose main-menu screen
+  // ends a running knockout while it is shown).
   FeLayout info;
   info.screen = {"screen", "SCREEN.Plain", "", "",
-                 {V("screen", "ID_KNOCKOUTRACEINFO"), V("callbacklist", "ID_NONE"), V("room", "NONE"),
+                 {V("screen", "ID_KNOCKOUTRACEINFO"), V("callbacklist", "ID_KNOCKOUTRACESCREEN"), V("room", "NONE"),
                   V("canplaygame", "0"), V("musicfile", "NONE")}};
-  info.controls.push_back(Label("ID_TITLE", kChooserX, 24, "Knockout: after the race"));
+  info.controls.push_back(Label("ID_TITLE", kChooserX, 24, "Knockout: the next race"));
+  info.controls.push_back(Label("ID_KOTRACKLABEL", kChooserX, kChooserY - 16, "Track"));
+  info.controls.push_back({"ID_KOTRACK", "VLX5.AccessorWatch", "ID_KOTRACK", "",
+                           {V("pos", Pt(kChooserX, kChooserY)), V("size", Pt(kChooserW, kChooserH)),
+                            V("accessor", "Knockout.Track")}});
   info.controls.push_back(Label("ID_KOLISTLABEL", kFEKnockoutListX, kFEKnockoutListY - 16, "Races"));
+  // In front of the list, whose rows here only tell the races (two lines
+  // of text a row: a track's full name may wrap).
+  for (FeInstance& row : RaceRows(kFEKnockoutInfoListH)) info.controls.push_back(std::move(row));
   info.controls.push_back({"ID_KNOCKOUTLIST", "VLX5.KNOCKOUTTRACKLIST", "ID_KNOCKOUTLIST", "",
                            {V("pos", Pt(kFEKnockoutListX, kFEKnockoutListY)),
-                            V("size", Pt(kFEKnockoutListW, kFEKnockoutListH))}});
+                            V("size", Pt(kFEKnockoutListW, kFEKnockoutInfoListH))}});
   info.controls.push_back({"ID_TRACKPICTURE", "VLX5.TrackPicture", "ID_TRACKPICTURE", "",
-                           {V("pos", Pt(kFEKnockoutPictureX, kFEKnockoutPictureY)), V("number", "0")}});
-  info.controls.push_back(Button("ID_BACK", 340, 384, "Continue", "GOBACK"));
+                           {V("pos", Pt(kChooserX, kChooserY + kChooserH + 20)), V("number", "0")}});
+  info.controls.push_back(Button("ID_KORACE", 340, 350, "Race", "PLAYGAME"));
+  info.controls.push_back(Button("ID_BACK", 340, 384, "Leave the knockout", "GOBACK"));
   info.controls.push_back(Backdrop());
   return {{"knockout.lay", page}, {"knockoutraceinfo.lay", info}};
 }
@@ -151,7 +186,11 @@ std::vector<FeSampleLayout> FEKnockout_Layouts() {
 std::vector<FETextString> FEKnockout_Strings() {
   const char* names[] = {"Red Fox",    "Grey Owl",   "Blue Heron",  "Iron Hawk",   "Swift Otter",
                          "Black Crow", "Silver Lynx", "Gold Finch", "Storm Badger"};
-  std::vector<FETextString> out;
+  std::vector<FETextString> out = {
+      {uint16_t(kKnockoutWonString), std::vector<std::string>(7, "You won the knockout against %s opponents!")},
+      {uint16_t(kKnockoutOutString),
+       std::vector<std::string>(7, "You are out of the knockout: in race %s of %s only the first %s went through.")},
+  };
   const std::vector<PersonalityRecord> people = ListWriter_SamplePersonalities();
   for (size_t i = 0; i < people.size() && i < std::size(names); ++i)
     out.push_back({uint16_t(people[i].nameId), std::vector<std::string>(7, names[i])});

@@ -6,12 +6,16 @@
 //    of opponents, the difficulty, the race whose track is chosen, its
 //    track, laps, traffic and direction, the knockout's list of races,
 //    the chosen race's track picture, a random knockout and back; and
-//    "knockoutraceinfo", where a Run after a race of a running knockout
-//    starts: its races, the next race's track picture and Continue;
+//    "knockoutraceinfo" (command screen "ID_KNOCKOUTRACESCREEN"), where a
+//    Run after a race of a running knockout starts: the next race's track
+//    and its picture, the races (each one's number, track and laps over
+//    the list's rows), Race ("ID_KORACE", the knockout's next race) and
+//    leaving the knockout ("ID_BACK");
 //  - the track pictures "<track>_pic.fsh" of the sample tracks (art
 //    folder): shape 0 a picture of kFEKnockoutPictureW x kFEKnockoutPictureH
 //    (sky, fields and a road), its sky in FEKnockout_PictureSky(track);
-//  - the opponents' names (the sample personalities' name strings).
+//  - the opponents' names (the sample personalities' name strings) and the
+//    messages of a knockout's end.
 // The race set-up page's Knockout button (fe_layout_writer.h) leads here.
 #pragma once
 
@@ -28,6 +32,8 @@ constexpr int16_t kFEKnockoutPictureW = 160, kFEKnockoutPictureH = 96;
 // Where the page puts the race list and the picture.
 constexpr int32_t kFEKnockoutListX = 340, kFEKnockoutListY = 60, kFEKnockoutListW = 240, kFEKnockoutListH = 140;
 constexpr int32_t kFEKnockoutPictureX = 380, kFEKnockoutPictureY = 230;
+// The race page's list is taller: its rows hold the races' texts.
+constexpr int32_t kFEKnockoutInfoListH = 210;
 
 // The sky colour of a sample track's picture (its file name; each track
 // has its own).

@@ -191,11 +191,13 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
 
   // An accessor's text word-wrapped to the "area" part's width, shown at
   // once ("animating" 1 would wait, fade the old text out and reveal the
-  // new one a letter at a time).
+  // new one a letter at a time).  A layout may give the text's colour
+  // ("textcolor").
   FeTemplate wrap{"VLX5.WORDWRAPACCESSORWATCH", "an accessor's text, word-wrapped", {}, {}, {}, {}};
   wrap.attrs = {{"size", "260,36"}, {"state", "0"}};
   wrap.parts = {{"label", "TEXT",
-                 {{"pos", "0,0"}, {"fontPathName", "univers10b.ffn"}, {"foreColor", "0xffe8d890"}, {"backColor", "0"},
+                 {{"pos", "0,0"}, {"fontPathName", "univers10b.ffn"}, {"foreColor", "0xffe8d890", "", "", "textcolor"},
+                  {"backColor", "0"},
                   {"text", "", "", "", "label"}}},
                 {"area", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"}, {"color", "0"}}},
                 {"data", "DATA", {{"accessor", "", "STRING"}, {"align", "0", "INT"}, {"animating", "0", "INT"}}}};

@@ -59,14 +59,29 @@ std::string FEScriptWriter_Knockout(const FEScriptKnockout& k) {
     s += "index Track" + std::to_string(race) + ".Laps 0\n";
   }
   for (int race = 1; race <= races; ++race) {
-    s += "# The press opens the machine's own game; alone in it, the knockout's race " + std::to_string(race) +
-         " starts.\n";
-    s += "click ID_PLAY\n";
-    s += "# After the race the knockout's page of the race, then the set-up page.\n";
+    if (race == 1) {
+      s += "# The press opens the machine's own game; alone in it, the knockout's first race starts.\n";
+      s += "click ID_PLAY\n";
+    } else {
+      s += "# The knockout's page starts its race " + std::to_string(race) + ".\n";
+      s += "click ID_KORACE\n";
+    }
     s += "wait run " + std::to_string(race + 1) + "\n";
+    if (race == races && !k.ending.empty()) break;
+    s += "# The knockout goes on: its page of the next race.\n";
     s += "page knockoutraceinfo\n";
+    if (!k.shots.empty()) s += "shot " + k.shots + std::to_string(race) + ".tga\n";
+  }
+  if (k.ending.empty()) {
+    s += "# Leaving the knockout's page leaves the knockout.\n";
     s += "click ID_BACK\n";
     s += "page gamesetup\n";
+  } else {
+    s += "# The knockout is over: its page tells how it ended.\n";
+    s += "wait dialog " + k.ending + "\n";
+    if (!k.shots.empty()) s += "shot " + k.shots + "end.tga\n";
+    s += "answer " + k.ending + "\n";
+    s += "page knockout\n";
   }
   s += "quit\n";
   return s;

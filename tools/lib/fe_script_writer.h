@@ -24,10 +24,15 @@ std::string FEScriptWriter_SingleRace(const FEScriptSingleRace& race);
 // Knockout races, on the knockout page `opponents` opponents (1 to 7) of
 // the difficulty (0 to 2), back to the race set-up page, the car, and the
 // track and one lap in the slot of each of `races` races (1 to the
-// opponents); for each race Race twice, after it the next Run's knockout
-// race page and Continue to the set-up page; then the frontend is left.
-// Run N's set-up stream holds the launch records of the race it leaves for
-// (the player must stay in the knockout for the race page to open).
+// opponents).  The first race starts from the set-up page's Race, each
+// later one from the Race of the knockout's race page that the Run after
+// a race opens.  With `ending` empty the knockout goes on after the races:
+// its race page, then leaving it for the set-up page; else the knockout
+// ends with the last of them and `ending` is the text of the message its
+// page then shows, answered.  Then the frontend is left.  With `shots`
+// given, the knockout's race page after race N is saved to "<shots>N.tga"
+// and the end's message to "<shots>end.tga".  Run N's set-up stream holds
+// the launch records of the race it leaves for.
 struct FEScriptKnockout {
   std::string profile = "Player";
   int opponents = 3;
@@ -35,6 +40,8 @@ struct FEScriptKnockout {
   std::string car = "refcar";
   std::string track = "farmland";
   int races = 1;
+  std::string ending;
+  std::string shots;
 };
 std::string FEScriptWriter_Knockout(const FEScriptKnockout& knockout);
 

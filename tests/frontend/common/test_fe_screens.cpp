@@ -30,6 +30,8 @@
 #include "frontend/common/fe_records_screens.h"
 #include "frontend/common/fe_resource_cache.h"
 #include "frontend/common/fe_shape_cache.h"
+#include "frontend/common/fe_strings.h"
+#include "frontend/common/fe_textblock.h"
 #include "frontend/common/fe_machine.h"
 #include "frontend/common/fe_menu.h"
 #include "frontend/common/fe_accessor_kinds.h"
@@ -67,6 +69,7 @@
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/fe_text_writer.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/sav_writer.h"
 
@@ -563,6 +566,69 @@ TEST_F(ScreensTest, RecordsAndKnockoutScreensAreRegistered) {
   EXPECT_FALSE(Knockout_IsActive());
   Knockout_UnbindAccessors();
   EXPECT_FALSE(testing_support::warning_contains("No command screen"));
+}
+
+// The knockout page's screen, started after the race that ended a
+// knockout, tells the player how it ended, once; the knockout's race page's
+// screen leaves a running knockout running.
+TEST_F(ScreensTest, TheKnockoutPageTellsHowTheKnockoutEnded) {
+  Write("text", "FEStrings.loc", tools::FETextWriter_Bank(tools::FETextWriter_SampleStrings()));
+  ASSERT_TRUE(FEStrings_Load());
+  int32_t opponents = 2;
+  Knockout_BindAccessors({[&opponents] { return opponents; }, {}, {}, {}});
+  // The texts of the open dialogs (the screens' own questions stand
+  // closed on the stack), which are then closed.
+  auto told = [] {
+    std::vector<std::string> texts;
+    for (int32_t d = 0; d < FEDialogs_Count(); ++d) {
+      FEDialog* dialog = FEDialogs_At(d);
+      if (dialog->IsClosed()) continue;
+      std::string text;
+      const FETextBlock& block = dialog->GetTextBlock();
+      for (int32_t l = 0; l < block.GetLineCount(); ++l) text += (l ? " " : "") + std::string(block.GetLine(l));
+      texts.push_back(text);
+      dialog->Close();
+    }
+    return texts;
+  };
+  const struct {
+    std::vector<std::vector<int32_t>> races;
+    const char* text;
+  } cases[] = {
+      {{{2, 1, 3}, {1, 2}}, "You won the knockout against 2 opponents!"},
+      {{{1, 3, 2}, {2, 1}}, "You are out of the knockout: in race 2 of 2 only the first 1 went through."},
+      {{{3, 1, 2}}, "You are out of the knockout: in race 1 of 2 only the first 2 went through."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Knockout_Start();
+    for (size_t r = 0; r < c.races.size(); ++r) {
+      if (r > 0) {
+        // The page between the races keeps the knockout going.
+        std::unique_ptr<FECallBackList> race(FECallBackListRegistry_Create("ID_KNOCKOUTRACESCREEN"));
+        ASSERT_NE(dynamic_cast<FEKnockoutRaceScreen*>(race.get()), nullptr);
+        race->Start();
+        EXPECT_TRUE(Knockout_IsActive());
+        EXPECT_TRUE(race->HasCommand("PLAYGAME"));
+      }
+      Knockout_EndRace(c.races[r].data(), c.races[r].size());
+    }
+    ASSERT_FALSE(Knockout_IsActive());
+    std::unique_ptr<FECallBackList> page(FECallBackListRegistry_Create("ID_KNOCKOUTSCREEN"));
+    page->Start();
+    EXPECT_EQ(told(), std::vector<std::string>{c.text});
+    page->Start();  // told once
+    EXPECT_TRUE(told().empty());
+  }
+  // Leaving the set-up of a knockout that was not raced says nothing.
+  Knockout_Start();
+  std::unique_ptr<FECallBackList> page(FECallBackListRegistry_Create("ID_KNOCKOUTSCREEN"));
+  page->Start();
+  EXPECT_TRUE(told().empty());
+  page.reset();
+  FEDialogs_Shutdown();
+  Knockout_UnbindAccessors();
+  FEStrings_Free();
 }
 
 // Clicks a dialog button's centre through the application's event routing.

@@ -202,6 +202,52 @@ TEST_F(KnockoutTest, OneOpponentAndThePlayerOut) {
   EXPECT_EQ(In(), (std::vector<int>{0}));
 }
 
+// The race that ends a knockout leaves how it ended, once: won after the
+// last race, out in the race the player was placed past the places that
+// went through; a race that leaves the knockout going, a start and a
+// loaded block leave none.  Ending it (the knockout page does) keeps it.
+TEST_F(KnockoutTest, TheRaceThatEndsTheKnockoutLeavesItsOutcomeOnce) {
+  using R = FEKnockoutOutcome::Result;
+  const struct {
+    int32_t n;
+    std::vector<std::vector<int32_t>> races;
+    R result;
+    int32_t race, through;
+  } cases[] = {
+      {1, {{1, 2}}, R::kWon, 1, 1},
+      {1, {{2, 1}}, R::kOut, 1, 1},
+      {3, {{1, 2, 3, 4}}, R::kNone, 0, 0},
+      {3, {{1, 2, 3, 4}, {3, 1, 2}}, R::kOut, 2, 2},
+      {3, {{4, 1, 2, 3}}, R::kOut, 1, 3},
+      {2, {{2, 1, 3}, {1, 2}}, R::kWon, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " opponents, " << c.races.size() << " races");
+    opponents = c.n;
+    Knockout_Start();
+    for (const auto& places : c.races) Race(places);
+    Knockout_Cancel();
+    const FEKnockoutOutcome o = Knockout_TakeOutcome();
+    EXPECT_EQ(o.result, c.result);
+    if (c.result != R::kNone) {
+      EXPECT_EQ(o.race, c.race);
+      EXPECT_EQ(o.races, c.n);
+      EXPECT_EQ(o.through, c.through);
+    }
+    EXPECT_EQ(Knockout_TakeOutcome().result, R::kNone) << "taken twice";
+  }
+  opponents = 1;
+  Knockout_Start();
+  Race({1, 2});
+  Knockout_Start();
+  EXPECT_EQ(Knockout_TakeOutcome().result, R::kNone) << "a new knockout";
+  Race({2, 1});
+  const std::vector<uint8_t> saved = Saved();
+  ByteReader in(saved.data(), saved.size());
+  ASSERT_TRUE(Knockout_Load(in));
+  EXPECT_EQ(Knockout_TakeOutcome().result, R::kNone) << "a loaded profile";
+}
+
 // A knockout saved mid-way reloads and saves the same 132 bytes; hostile
 // blocks are refused (short) or load inactive (out of range), and a race
 // folded on such a block reads nothing out of range.

@@ -60,8 +60,10 @@ TEST(FEScriptWriter, TheSingleRaceNamesItsChoicesAndPressesRaceOnceBeforeTheNext
 // The knockout: the main menu's Knockout races, its opponents (counted
 // from one, held to 1..7) and difficulty (held to 0..2) on the knockout
 // page, back to the set-up page, the track of each race's slot (races held
-// to 1..opponents), then for each race Race once and the knockout's race
-// page after it.
+// to 1..opponents), then the first race from the set-up page's Race and
+// each later one from the knockout's race page that the race before opens;
+// after the last one either that page, left for the set-up page, or (an
+// ending given) the knockout page's message of the end, answered.
 TEST(FEScriptWriter, TheKnockoutChoosesItsOpponentsOnItsPageBeforeRacing) {
   struct Row {
     tools::FEScriptKnockout knockout;
@@ -69,10 +71,11 @@ TEST(FEScriptWriter, TheKnockoutChoosesItsOpponentsOnItsPageBeforeRacing) {
     const char* difficulty;
     int races;
   } rows[] = {
-      {{"Ann", 3, 1, "refcar", "farmland", 2}, "2", "1", 2},
-      {{"Bo", 9, -4, "othercar", "stadium", 9}, "6", "0", 7},
-      {{"Cy", 0, 7, "refcar", "farmland", 2}, "0", "2", 1},
-      {{"Di", 2, 1, "refcar", "farmland", 0}, "1", "1", 1},
+      {{"Ann", 3, 1, "refcar", "farmland", 2, "", ""}, "2", "1", 2},
+      {{"Bo", 9, -4, "othercar", "stadium", 9, "", "bo"}, "6", "0", 7},
+      {{"Cy", 0, 7, "refcar", "farmland", 2, "", ""}, "0", "2", 1},
+      {{"Di", 2, 1, "refcar", "farmland", 0, "", ""}, "1", "1", 1},
+      {{"Ed", 2, 0, "refcar", "farmland", 2, "Won it all", "ed"}, "1", "0", 2},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.knockout.profile);
@@ -93,15 +96,44 @@ TEST(FEScriptWriter, TheKnockoutChoosesItsOpponentsOnItsPageBeforeRacing) {
     ASSERT_LT(chosen, steps.size());
     EXPECT_EQ(Find(steps, {"choose", "Track" + std::to_string(r.races + 1) + ".Track", r.knockout.track}),
               steps.size());
-    size_t at = chosen;
+    // The set-up page's Race once, before the first race only.
+    const size_t first = Find(steps, {"click", "ID_PLAY"}, chosen);
+    EXPECT_EQ(Find(steps, {"click", "ID_PLAY"}, first + 1), steps.size());
+    size_t at = first;
     for (int race = 1; race <= r.races; ++race) {
       SCOPED_TRACE(race);
-      const size_t press = Find(steps, {"click", "ID_PLAY"}, at);
-      const size_t next = Find(steps, {"wait", "run", std::to_string(race + 1)}, press);
-      EXPECT_GT(Find(steps, {"click", "ID_PLAY"}, press + 1), next);  // one press a race
+      const size_t next = Find(steps, {"wait", "run", std::to_string(race + 1)}, at);
       ASSERT_LT(next, steps.size());
+      if (race == r.races && !r.knockout.ending.empty()) {
+        EXPECT_EQ(Find(steps, {"page", "knockoutraceinfo"}, next), steps.size());
+        at = next;
+        break;
+      }
       EXPECT_EQ(Find(steps, {"page", "knockoutraceinfo"}, next), next + 1);
+      if (!r.knockout.shots.empty()) {
+        EXPECT_EQ(Find(steps, {"shot", r.knockout.shots + std::to_string(race) + ".tga"}, next), next + 2);
+      }
+      if (race < r.races) {
+        const size_t press = Find(steps, {"click", "ID_KORACE"}, next);
+        EXPECT_LT(press, Find(steps, {"wait", "run", std::to_string(race + 2)}, next));
+      } else {
+        EXPECT_EQ(Find(steps, {"click", "ID_KORACE"}, next), steps.size());
+        EXPECT_LT(Find(steps, {"click", "ID_BACK"}, next), Find(steps, {"page", "gamesetup"}, next));
+        EXPECT_LT(Find(steps, {"page", "gamesetup"}, next), steps.size());
+      }
       at = next + 1;
+    }
+    if (!r.knockout.ending.empty()) {
+      const std::vector<std::string> ending = {"Won", "it", "all"};
+      auto with = [&ending](std::vector<std::string> head) {
+        head.insert(head.end(), ending.begin(), ending.end());
+        return head;
+      };
+      const size_t seen = Find(steps, with({"wait", "dialog"}), at);
+      const size_t answered = Find(steps, with({"answer"}), seen);
+      ASSERT_LT(answered, steps.size());
+      EXPECT_EQ(Find(steps, {"shot", r.knockout.shots + "end.tga"}, seen), seen + 1);
+      EXPECT_EQ(Find(steps, {"page", "knockout"}, answered), answered + 1);
     }
     EXPECT_EQ(Find(steps, {"wait", "run", std::to_string(r.races + 2)}), steps.size());
     EXPECT_EQ(steps.back(), (std::vector<std::string>{"quit"}));

@@ -122,14 +122,13 @@ std::vector<std::map<std::string, Placed>> ResultTables(const std::string& out) 
   return tables;
 }
 
-TEST(ProgramKnockout, TheMenusReachTheKnockoutAndItsLaunchRecordsAreWritten) {
-  const testing_support::TempDir folder("knockout");
-  const fs::path dir = folder.path();
-  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(folder.str()));
+// Runs the program on the sample race folder with the frontend script
+// (the sample's "knockout.fes" when `script` is empty, else that text as
+// "run.fes") and the extra set-up words; returns its exit status.
+int RunKnockout(const fs::path& dir, const std::string& script, const std::string& words, std::string* out) {
+  if (!testing_support::WriteSampleRaceFolder(dir.string())) return -1;
   std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
-  const tools::FEScriptKnockout knockout;  // the sample script's choices
-  ASSERT_EQ(knockout.opponents, 3);
-  ASSERT_EQ(knockout.difficulty, 0);
+  if (!script.empty()) std::ofstream(dir / "run.fes") << script;
   fs::create_directories(dir / "config" / "run");
   ::chmod((dir / "config" / "run").c_str(), 0700);
   const EnvWord headless("CORVANE_HEADLESS", "1");
@@ -139,10 +138,21 @@ TEST(ProgramKnockout, TheMenusReachTheKnockoutAndItsLaunchRecordsAreWritten) {
   const EnvWord home("HOME", dir.string());
   const fs::path old = fs::current_path();
   fs::current_path(dir);
-  std::string out;
   const int status = testing_support::run_program(
-      "corvane", "FE=1 LOCKSIM=1 CAR[0].AIDRIVE=1 STATEHASHES=hashes.txt FESCRIPT=knockout.fes", &out);
+      "corvane", "FE=1 LOCKSIM=1 CAR[0].AIDRIVE=1 " + words + " FESCRIPT=" + (script.empty() ? "knockout.fes" : "run.fes"),
+      out);
   fs::current_path(old);
+  return status;
+}
+
+TEST(ProgramKnockout, TheMenusReachTheKnockoutAndItsLaunchRecordsAreWritten) {
+  const testing_support::TempDir folder("knockout");
+  const fs::path dir = folder.path();
+  const tools::FEScriptKnockout knockout;  // the sample script's choices
+  ASSERT_EQ(knockout.opponents, 3);
+  ASSERT_EQ(knockout.difficulty, 0);
+  std::string out;
+  const int status = RunKnockout(dir, "", "STATEHASHES=hashes.txt", &out);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Frontend script: page knockout\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Frontend script: page knockoutraceinfo"), std::string::npos) << out;
@@ -222,6 +232,68 @@ TEST(ProgramKnockout, TheMenusReachTheKnockoutAndItsLaunchRecordsAreWritten) {
   const auto player = tables[0].find(knockout.profile);
   ASSERT_NE(player, tables[0].end()) << out;
   EXPECT_EQ(player->second.state, "finished");
+}
+
+// The whole knockout of two opponents from the menus: the first race from
+// the set-up page; after it the knockout's own race page (not a main-menu
+// page, which would end the knockout), whose Race launches the second race
+// of the same knockout: the opponent that finished behind the two places
+// that went through is out, the other starts where it finished; after the
+// second race, the last, the knockout's page tells how it ended.
+TEST(ProgramKnockout, ItsRacePageRacesTheOpponentsStillInUntilItEnds) {
+  const testing_support::TempDir folder("knockout2");
+  const fs::path dir = folder.path();
+  tools::FEScriptKnockout knockout;
+  knockout.opponents = 2;
+  knockout.races = 2;
+  // The race the computer drives for the player ends the knockout so.
+  knockout.ending = "You won the knockout against 2 opponents!";
+  knockout.shots = "kopage";
+  std::string out;
+  const int status = RunKnockout(dir, tools::FEScriptWriter_Knockout(knockout), "", &out);
+  ASSERT_EQ(status, 0) << out;
+  const auto tables = ResultTables(out);
+  ASSERT_EQ(tables.size(), 2u) << out;
+  const auto first = Records(Words(dir / "run.fes.stream1"));
+  const auto second = Records(Words(dir / "run.fes.stream2"));
+  ASSERT_FALSE(second.empty()) << "no second race was launched\n" << out;
+  EXPECT_EQ(IntOf(first, "NUMOPPONENTRACECARS"), 2);
+  EXPECT_EQ(IntOf(second, "FEGAME_TYPE"), 2);
+  EXPECT_EQ(IntOf(second, "NUMOPPONENTRACECARS"), 1) << "one opponent fewer";
+
+  // Race 1's places: the player's and each opponent's (by its name).
+  const std::map<std::string, Placed>& race1 = tables[0];
+  const auto player1 = race1.find(knockout.profile);
+  ASSERT_NE(player1, race1.end()) << out;
+  ASSERT_LE(player1->second.place, 2) << "the player went out in the first race\n" << out;
+  std::string through, out1;
+  for (int32_t car = 1; car <= 2; ++car) {
+    const std::string name = TextOf(first, ".DRIVERNAME", car);
+    const auto placed = race1.find(name);
+    ASSERT_NE(placed, race1.end()) << name << "\n" << out;
+    (placed->second.place <= 2 ? through : out1) = name;
+  }
+  ASSERT_FALSE(through.empty());
+  ASSERT_FALSE(out1.empty()) << "both opponents placed in the first two";
+  // Race 2: the opponent that went through, no other; the two start in
+  // their race-1 order.
+  EXPECT_EQ(TextOf(second, ".DRIVERNAME", 1), through);
+  EXPECT_EQ(Last(second, ".DRIVERNAME", 2), nullptr);
+  EXPECT_EQ(IntOf(second, ".STARTINGPOS", 0), player1->second.place - 1);
+  EXPECT_EQ(IntOf(second, ".STARTINGPOS", 1), 2 - player1->second.place);
+  const std::map<std::string, Placed>& race2 = tables[1];
+  EXPECT_EQ(race2.count(out1), 0u) << out1 << " raced again";
+  ASSERT_EQ(race2.count(through), 1u) << out;
+  // Between the races the knockout's race page; after the last one the
+  // knockout's page with its end.
+  EXPECT_NE(out.find("Frontend script: page knockoutraceinfo"), std::string::npos) << out;
+  const auto player2 = race2.find(knockout.profile);
+  ASSERT_NE(player2, race2.end()) << out;
+  EXPECT_EQ(player2->second.place, 1) << "the script's ending does not match the race";
+  EXPECT_NE(out.find("Frontend script: answer " + knockout.ending), std::string::npos) << out;
+  EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(dir / "kopage1.tga"));
+  EXPECT_TRUE(fs::exists(dir / "kopageend.tga"));
 }
 
 }  // namespace
