@@ -199,21 +199,9 @@ std::vector<FETextString> FEKnockout_Strings() {
 
 bool FEKnockout_WriteSampleFiles(const std::string& dirName) {
   const fs::path dir(dirName);
-  std::error_code ec;
-  fs::create_directories(dir / kFeSampleTemplateDir, ec);
-  fs::create_directories(dir / kFeSampleLayoutDir, ec);
-  fs::create_directories(dir / "art", ec);
-  if (ec) {
-    KILN_ERROR("FEKnockout_WriteSampleFiles - cannot make the folders of %s\n", dirName.c_str());
+  if (!FeLayoutWriter_SavePages(dirName, "FEKnockout_WriteSampleFiles", {"art"}, FEKnockout_Templates(),
+                                FEKnockout_Layouts()))
     return false;
-  }
-  auto save = [](const fs::path& p, const std::string& text) {
-    return TOOLS_savebytes(p.string(), std::vector<uint8_t>(text.begin(), text.end()));
-  };
-  for (const FeSampleTemplate& t : FEKnockout_Templates())
-    if (!save(dir / kFeSampleTemplateDir / t.file, FeLayoutWriter_Template(t.t))) return false;
-  for (const FeSampleLayout& l : FEKnockout_Layouts())
-    if (!save(dir / kFeSampleLayoutDir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
   for (const TrackListEntry& t : ListWriter_SampleTracks()) {
     const std::string name(t.pictureName, strnlen(t.pictureName, sizeof t.pictureName));
     const std::string track(t.fileName, strnlen(t.fileName, sizeof t.fileName));
