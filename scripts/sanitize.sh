@@ -21,6 +21,9 @@ bash scripts/deps.sh
 
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# The tests' wall-clock bounds (waits on programs and threads) stretch by
+# this factor (tests/common/wall_time.h).
+export CORVANE_TEST_TIME_SCALE=${CORVANE_TEST_TIME_SCALE:-4}
 
 configure() {  # folder, flags
   local dir=$1 flags=$2
@@ -29,6 +32,9 @@ configure() {  # folder, flags
       -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
       -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags"
   fi
+  # The sanitizers run the whole-program tests several times slower: each
+  # test gets four times the usual time before ctest stops it.
+  cmake -S . -B "$dir" -DCORVANE_TEST_TIMEOUT=1200 >/dev/null
   # Benchmarks are not run here; everything else is built.
   cmake --build "$dir" -j "$jobs"
 }

@@ -604,6 +604,8 @@ TEST_F(LobbyTest, AColourEditedOnTheCreatePageReachesTheOtherMachineAfterThePage
   }));
   Frames(4);
   FEMenu* page = app_.GetTopScreen();
+  // A list closes while its page fades: the click waits for the page.
+  ASSERT_TRUE(FramesUntil([&] { return page->GetFadeAmount() == 0; }));
   auto* box = dynamic_cast<FEColorSelectBox*>(Control("ID_COLOUR"));
   ASSERT_NE(box, nullptr);
   auto* colour = AccessorRegistry_FindAs<FEColourAccessor>("GenericCar.Colour");

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/wall_time.h"
+
 extern char** environ;
 
 namespace nettest {
@@ -69,6 +71,7 @@ class Peer {
   static constexpr int kLeastSeconds = 90;
   bool said(const std::string& text, int seconds = 30) {
     if (seconds > 0 && seconds < kLeastSeconds) seconds = kLeastSeconds;
+    seconds = testing_support::ScaledSeconds(seconds);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (output_.find(text) == std::string::npos) {
       char buf[256];
@@ -106,6 +109,7 @@ class Peer {
   // The exit status, or -1 when it did not exit normally within the time.
   int wait(int seconds = 60) {
     if (seconds < kLeastSeconds) seconds = kLeastSeconds;
+    seconds = testing_support::ScaledSeconds(seconds);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (pid_ > 0 && !done_) {
       int st = 0;

@@ -62,6 +62,7 @@
 #include "tests/common/error_capture.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wall_time.h"
 #include "tests/kiln/net/spawn.h"
 #include "tools/lib/sav_writer.h"
 
@@ -237,7 +238,7 @@ void PlayerStep(FEApplication* app, void* user) {
     ++p->runs;
     p->firstPages.emplace_back();
   }
-  if (!p->stuck && std::chrono::steady_clock::now() - p->start > p->limit) {
+  if (!p->stuck && std::chrono::steady_clock::now() - p->start > p->limit * testing_support::TimeScale()) {
     p->stuck = true;
     p->stuckOn = app->GetTopScreen() ? app->GetTopScreen()->GetLayoutName() : "no page";
     p->stuckOn += " with " + std::to_string(FEDialogs_Count()) + " dialogs";

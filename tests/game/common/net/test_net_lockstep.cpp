@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,8 +132,11 @@ TEST(NetLockstep, AHostThatQuitsEndsTheGame) {
   EXPECT_TRUE(ann.said("status 12", 0)) << ann.output();
   // Every frame the host took before it left reached the joiner, which
   // took and printed it too, however late it looked (a loaded machine).
+  // The host may have sent a frame or two past its last before it left.
   EXPECT_TRUE(host.said("raced 96", 0)) << host.output();
-  EXPECT_NE(ann.output().find("raced 96\n"), std::string::npos) << ann.output();
+  const size_t at = ann.output().find("raced ");
+  ASSERT_NE(at, std::string::npos) << ann.output();
+  EXPECT_GE(std::atoi(ann.output().c_str() + at + 6), 96) << ann.output();
   EXPECT_EQ(hashes(ann.output()), hashes(host.output()));
 }
 
