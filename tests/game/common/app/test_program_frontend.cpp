@@ -1089,6 +1089,119 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, ProgramPagesTest, ::testing::Range(0, kPageGroups));
 
+// ---- The parts shop ----------------------------------------------------------
+
+// A player with a car opens the parts shop from the garage and clicks the
+// first heading of its list: the parts the sample car takes are listed
+// (and drawn as the heading's open arrow shows); a click on the first one,
+// Buy and Pay put it in the stock, the price paid from the cash, and the
+// profile saved at the end keeps it.
+TEST_F(ProgramFrontendTest, TheShopSellsTheSampleCarAPartByMouse) {
+  testing_support::TempDir dir("frontendparts");
+  fs::current_path(dir.str());
+  REGSTORE_setroot((dir.str() + "/config").c_str());
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.str()));
+  std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  fs::create_directories("save");
+  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
+  tools::SavPlayerInfo ann;
+  ann.name = "Ann";
+  ann.cash = 30000;
+  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
+  const std::vector<uint8_t> sav = tools::SavWriter_Bytes(profile);
+  std::ofstream("save/1Ann.sav", std::ios::binary).write(reinterpret_cast<const char*>(sav.data()), std::streamsize(sav.size()));
+  std::ofstream("save/player.lst", std::ios::binary) << "1Ann";
+
+  Player p;
+  int32_t cashBefore = 0, cashAfter = 0, listed = 0;
+  std::vector<uint16_t> closed, shown;
+  // A click on the list's row that starts `y` pixels below its first row.
+  auto row = [&p](int32_t y) {
+    return [&p, y](FEApplication* app) {
+      const std::optional<FERT::Rect> r = ControlBox(app, "ID_PARTSLIST");
+      if (!r) {
+        ADD_FAILURE() << "no parts list";
+        return true;
+      }
+      return p.Click(r->left + 160, r->top + 20 + y + 7);
+    };
+  };
+  p.steps = {{"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
+             {"gamesetup", ClickControl(&p, "ID_MAINMENU")},
+             {"mainmenu", ClickControl(&p, "ID_CAREERBUTTON")},
+             {"tournament", ClickControl(&p, "ID_TRNGARAGE")},
+             {"garage", ClickControl(&p, "ID_NEWCARSBUTTON")},
+             {"dealership", ClickControl(&p, "ID_BUYCARBUTTON")},
+             {"dealership", [](FEApplication*) { return PlayerInfo_OwnedCars().size() == 1; }},
+             {"dealership", ClickControl(&p, "ID_BACK")},
+             {"garage", ClickControl(&p, "ID_PARTSBUTTON")},
+             {"buyparts",
+              [&closed](FEApplication*) {
+                closed = ShownPixels();
+                SaveFrameIfAsked("buyparts-closed", closed);
+                return true;
+              }},
+             {"buyparts", row(0)},  // heading 1 opens
+             {"buyparts",
+              [&listed, &cashBefore](FEApplication*) {
+                auto* parts = AccessorRegistry_FindAs<FEPositionableAccessor>("Parts.AllParts");
+                listed = parts ? parts->GetCount() : 0;
+                cashBefore = PlayerInfo_GetCash();
+                return true;
+              }},
+             {"buyparts", row(14 + 13)},  // the first part, under its category's heading
+             {"buyparts", ClickControl(&p, "ID_BUYPARTBUTTON")},
+             {"buyparts", ClickControl(&p, "ID_PURCHASEPART")},
+             {"buyparts",
+              [&shown, &cashAfter](FEApplication*) {
+                cashAfter = PlayerInfo_GetCash();
+                shown = ShownPixels();
+                SaveFrameIfAsked("buyparts-bought", shown);
+                return true;
+              }},
+             {"buyparts", Key(KVK_ESCAPE, 27)},
+             {nullptr, ClickQuestionYes(&p)}};
+
+  FEApplication_SetGlobalUpdateHook(&PlayerStep, &p);
+  testing_support::clear_errors();
+  std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
+  AppMainOptions o;
+  o.window = false;
+  o.installErrorReporter = false;
+  o.singleInstance = false;
+  const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
+  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  const std::string printed = App_TakePrinted();
+  AppTrace_Take();
+
+  ASSERT_EQ(rc, 0) << printed;
+  EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " after " << ::testing::PrintToString(p.passed);
+  EXPECT_EQ(p.next, p.steps.size());
+  EXPECT_TRUE(testing_support::errors().empty()) << ::testing::PrintToString(testing_support::errors());
+  // The two headings and the five parts the sample car takes in 1950.
+  EXPECT_EQ(listed, 7);
+  std::vector<tools::SavSection> saved;
+  std::string error;
+  ASSERT_TRUE(tools::SavWriter_Sections(Bytes(Profile("save", "Ann")), &saved, &error)) << error;
+  ASSERT_GT(saved.size(), 3u);
+  ASSERT_EQ(saved[1].name, "PartsMarket");
+  ASSERT_GE(saved[1].payload.size(), 4u);
+  EXPECT_EQ(saved[1].payload[0], 1) << "one part in the stock";
+  // The cash paid: the first part listed is the standard engine, 1000.
+  EXPECT_EQ(cashAfter, cashBefore - 1000);
+  // Before the click the closed heading's arrow points right, white on the
+  // heading's red: white at its base's middle and at its tip's left, the
+  // heading's own colour above the tip.  Open, it points down: white at
+  // the middle of its top edge, red at that edge's ends.
+  auto white = [](const std::vector<uint16_t>& px, int32_t x, int32_t y) {
+    return px.size() == 640u * 480u && px[size_t(60 + y) * 640 + size_t(20 + x)] == 0xFFFF;
+  };
+  EXPECT_TRUE(white(closed, 5, 6) && white(closed, 10, 6));
+  EXPECT_FALSE(white(closed, 10, 1) || white(closed, 5, 12));
+  EXPECT_TRUE(white(shown, 8, 3) && white(shown, 5, 3) && white(shown, 8, 8));
+  EXPECT_FALSE(white(shown, 2, 3) || white(shown, 14, 3) || white(shown, 4, 10));
+}
+
 // ---- A damaged profile ----------------------------------------------------
 
 // The player continues with the last profile, whose last byte is gone: the
