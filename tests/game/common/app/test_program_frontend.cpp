@@ -51,6 +51,7 @@
 #include "game/common/app/race_session.h"
 #include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/hud/hud_gauge_position.h"
 #include "game/common/hud/hud_manager.h"
 #include "game/common/net/net_session.h"
 #include "kiln/cmn/driver_backend.h"
@@ -1088,6 +1089,59 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, ProgramPagesTest, ::testing::Range(0, kPageGroups));
+
+// ---- The leader's picture -------------------------------------------------
+
+// The leader's picture in a race from the menus: the machine's own game
+// sends the player's picture ("pic16.fsh" of the save folder) and the HUD
+// shows it in the leader's tray as the picture's own colour, not the
+// texels of another pixel format.  The frame is read a second after the
+// picture first drew.
+struct LeaderSeen {
+  int32_t drawnAt = -1;
+  int32_t x = 0, y = 0;
+  std::vector<uint16_t> px;
+};
+LeaderSeen g_leader;
+
+uint64_t WatchTheLeader(int32_t n, ControlState frames[2]) {
+  auto* leader = dynamic_cast<HLeader*>(HudManager_Overlay(HudSlot::Leader));
+  if (leader && leader->DrewPicture() && g_leader.drawnAt < 0) g_leader.drawnAt = gRace.tick;
+  if (leader && g_leader.drawnAt >= 0 && g_leader.px.empty() && gRace.tick > g_leader.drawnAt + 64 &&
+      QUARRY_displaydepth() == 16) {
+    leader->GetDrawnPos(&g_leader.x, &g_leader.y);
+    g_leader.px = ShownPixels();
+    SaveFrameIfAsked("race-leader", g_leader.px);
+  }
+  return LeaveTheReplay(n, frames);
+}
+
+TEST_F(ProgramFrontendTest, ARaceFromTheMenusShowsTheLeadersPicture) {
+  testing_support::TempDir dir("frontendleader");
+  g_leader = LeaderSeen{};
+  Controls_SetSource(&WatchTheLeader);
+  Outcome out;
+  Walk(dir.str(), &out);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(out.rc, 0) << out.printed;
+  ASSERT_FALSE(g_leader.px.empty()) << "the leader's picture never drew";
+  // The picture the race sent: one 5:6:5 image of a single colour.
+  const std::vector<uint8_t> sheet = Bytes(fs::path(dir.str()) / "save" / "pic16.fsh");
+  ASSERT_GT(sheet.size(), 24u);
+  const size_t at = size_t(sheet[20]) | size_t(sheet[21]) << 8 | size_t(sheet[22]) << 16 | size_t(sheet[23]) << 24;
+  ASSERT_EQ(sheet[at], 0x78);
+  ASSERT_GE(sheet.size(), at + 18);
+  const uint16_t colour = uint16_t(sheet[at + 16] | sheet[at + 17] << 8);
+  // The picture's 54 x 64 pixels at (x + 2, y + 2) of the tray (the label
+  // at its foot drawn over a few): nine in ten in that colour.
+  int32_t same = 0;
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 54; ++x) {
+      const int32_t px = g_leader.x + 2 + x, py = g_leader.y + 2 + y;
+      if (px >= 0 && px < 640 && py >= 0 && py < 480) same += g_leader.px[size_t(py) * 640 + size_t(px)] == colour;
+    }
+  EXPECT_GE(same, 54 * 64 * 9 / 10) << std::hex << colour;
+}
 
 // ---- The parts shop ----------------------------------------------------------
 
