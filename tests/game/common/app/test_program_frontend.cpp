@@ -938,7 +938,7 @@ constexpr double kLegible = 3.0;
 // credits roll over the colours of the movie circle (the sample has no
 // movie of its own for it); the career's car list draws each model's tag
 // in white, which an unchosen row of the sample list box (white) hides.
-const std::set<std::string> kKnownIllegible = {"credits", "tournycar"};
+const std::set<std::string> kKnownIllegible = {"credits"};
 
 class ProgramPagesTest : public ProgramFrontendTest, public ::testing::WithParamInterface<int32_t> {};
 
