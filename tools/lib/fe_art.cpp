@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
@@ -311,11 +310,12 @@ uint32_t OvalQuarter(int32_t x, int32_t y, int32_t w, int32_t h, int32_t) {
   return static_cast<uint32_t>(255 * (1.0 - d)) << 24 | 0xFFFFFFu;
 }
 
-// A white triangle in the top 13 rows' middle: pointing right (0) or
-// down (1), its edges half covered.
-uint32_t HeadingArrow(int32_t x, int32_t y, int32_t w, int32_t h, int32_t down) {
-  const double cx = w / 2.0, cy = h / 2.0, u = (down ? y : x) + 0.5 - (down ? cy : cx), v = (down ? x : y) + 0.5 - (down ? cx : cy);
-  // Tip at u = +4, base at u = -4 from v = -4.5 to +4.5.
+// A white triangle about the shape's middle pointing right (0) or down
+// (1): u runs along the arrow, v across it.
+uint32_t ArrowFrame(int32_t x, int32_t y, int32_t w, int32_t h, int32_t down) {
+  const double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
+  const double u = down ? dy : dx, v = down ? dx : dy;
+  // Base at u = -4, 9 pixels across; tip at u = +4.
   if (u < -4 || u > 4) return 0u;
   const double half = (4 - u) * 4.5 / 8;
   return std::abs(v) <= half ? 0xFFFFFFFFu : 0u;
@@ -338,16 +338,15 @@ std::vector<FEArtSheet> MakeSampleSheets() {
     FEArtSheet icons{"WeeIcons.fsh", {}};
     icons.shapes.push_back(Drawn("GLNT", 0, 0, 16, 16, Glint, 0));
     icons.shapes.push_back(Drawn("COLB", 16, 0, 64, 64, HueSaturation, 0));
-    // Shapes 3 and 4 (closed) and 5 and 11 (open) are the parts list's
-    // heading arrows: a white triangle pointing right or down, which the
-    // list tints.  The slider finds its arrows by name; those that share
-    // the heading arrows' places come again after the badge.
-    const char* arrows[] = {"ARup", "HDcl", "HDc2", "HDo2", "A2ov", "A2in", "ALup", "ALov", "ALin", "HDop"};
-    for (int32_t i = 0; i < 10; ++i) {
-      const int32_t x = 80 + (i % 8) * 16, y = (i / 8) * 16;
-      if (i == 1 || i == 2) icons.shapes.push_back(Drawn(arrows[i], x, y, 16, 13, HeadingArrow, 0));
-      else if (i == 3 || i == 9) icons.shapes.push_back(Drawn(arrows[i], x, y, 16, 13, HeadingArrow, 1));
-      else icons.shapes.push_back(FEArt_Flat(arrows[i], 0x7D, x, y, 16, 16, SliderArrowColour(i)));
+    // Shapes 2 to 11 are arrow frames: the bottom bar's buttons animate
+    // through them, and the parts list's headings take 3 and 4 (closed)
+    // and 5 and 11 (open).  Each is a white triangle the drawer tints,
+    // pointing right, or down at 5 and 11.  The slider finds its arrows by
+    // name; they come after the badge.
+    for (int32_t i = 2; i <= 11; ++i) {
+      const int32_t k = i - 2;
+      icons.shapes.push_back(Drawn("AF" + std::to_string(10 + i), 80 + (k % 8) * 16, (k / 8) * 16, 16, 13,
+                                   ArrowFrame, i == 5 || i == 11));
     }
     // The binding arrows "arc0".."arc7" by eighths of a turn from up: up red,
     // right green, down blue, left yellow, the diagonals grey.
@@ -357,10 +356,9 @@ std::vector<FEArtSheet> MakeSampleSheets() {
       icons.shapes.push_back(FEArt_Flat("arc" + std::to_string(i), 0x7D, i * 16, 80, 16, 16, arcs[i]));
     // The chronicle timeline's model badge: a gold plate.
     icons.shapes.push_back(FEArt_Flat("BDGE", 0x7D, 0, 96, kFEArtBadgeWidth, kFEArtBadgeHeight, kFEArtBadgeColour));
-    const std::pair<const char*, int32_t> slider[] = {{"ARov", 1}, {"ARin", 2}, {"A2up", 3}};
-    for (size_t k = 0; k < 3; ++k)
-      icons.shapes.push_back(FEArt_Flat(slider[k].first, 0x7D, 48 + int32_t(k) * 16, 96, 16, 16,
-                                        SliderArrowColour(slider[k].second)));
+    const char* slider[] = {"ARup", "ARov", "ARin", "A2up", "A2ov", "A2in"};
+    for (int32_t k = 0; k < 6; ++k)
+      icons.shapes.push_back(FEArt_Flat(slider[k], 0x7D, 48 + k * 16, 96, 16, 16, SliderArrowColour(k)));
     sheets.push_back(std::move(icons));
   }
   {

@@ -934,11 +934,9 @@ constexpr int32_t kPageGroups = 4;
 // The least contrast of a text with its ground (3 : 1, the bold labels of
 // the pages).
 constexpr double kLegible = 3.0;
-// Pages whose texts are known to fall below it, each a fault to mend: the
-// credits roll over the colours of the movie circle (the sample has no
-// movie of its own for it); the career's car list draws each model's tag
-// in white, which an unchosen row of the sample list box (white) hides.
-const std::set<std::string> kKnownIllegible = {"credits"};
+// Pages whose texts are known to fall below it, each a fault to mend
+// (none now).
+const std::set<std::string> kKnownIllegible = {};
 
 class ProgramPagesTest : public ProgramFrontendTest, public ::testing::WithParamInterface<int32_t> {};
 
@@ -1141,6 +1139,78 @@ TEST_F(ProgramFrontendTest, ARaceFromTheMenusShowsTheLeadersPicture) {
       if (px >= 0 && px < 640 && py >= 0 && py < 480) same += g_leader.px[size_t(py) * 640 + size_t(px)] == colour;
     }
   EXPECT_GE(same, 54 * 64 * 9 / 10) << std::hex << colour;
+}
+
+// ---- The race options' arrows ---------------------------------------------
+
+// On the race set-up page a click on each race option's left arrow steps
+// its value (the option's label, left of it, does not take the click);
+// options the car does not offer are switched off and skipped.
+TEST_F(ProgramFrontendTest, TheRaceOptionsLeftArrowsStepTheirValues) {
+  testing_support::TempDir dir("frontendoptions");
+  fs::current_path(dir.str());
+  REGSTORE_setroot((dir.str() + "/config").c_str());
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.str()));
+  std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+
+  struct Option {
+    const char *control, *accessor;
+    int32_t before = -1, after = -1;
+    bool offered = false;
+  };
+  std::vector<Option> options = {{"ID_DAMAGE", "Game.Damage"},
+                                 {"ID_ABS", "Car.ABS"},
+                                 {"ID_TRACTION", "Car.Traction"},
+                                 {"ID_ROOF", "Car.Roof"},
+                                 {"ID_COLLISION", "Comms.Collision"}};
+  Player p;
+  p.steps = {{"selectname", ClickControl(&p, "ID_NAMEINPUT")},
+             {"selectname", Type("Ann")},
+             {"selectname", ClickControl(&p, "ID_CREATEPLAYEROKBUTTON")}};
+  for (Option& o : options)
+    p.steps.push_back({"gamesetup", [&p, &o](FEApplication* app) {
+                         auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>(o.accessor);
+                         FEMenu* top = app->GetTopScreen();
+                         const int32_t i = top ? top->FindChild(o.control) : -1;
+                         auto* c = i < 0 ? nullptr : dynamic_cast<FEControl*>(top->GetChildAt(i));
+                         if (!a || !c) {
+                           ADD_FAILURE() << "no " << o.control << " or " << o.accessor;
+                           return true;
+                         }
+                         if (p.phase == 0) {
+                           o.offered = !c->IsDisabled() && !c->IsHidden();
+                           if (!o.offered) return true;
+                           o.before = a->GetIndex();
+                         }
+                         const FERT::Rect r = c->GetBounds();
+                         if (!p.Click(r.left + 6, (r.top + r.bottom) / 2)) return false;
+                         o.after = a->GetIndex();
+                         return true;
+                       }});
+  p.steps.push_back({"gamesetup", Key(KVK_ESCAPE, 27)});
+  p.steps.push_back({nullptr, ClickQuestionYes(&p)});
+
+  FEApplication_SetGlobalUpdateHook(&PlayerStep, &p);
+  testing_support::clear_errors();
+  std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
+  AppMainOptions o;
+  o.window = false;
+  o.installErrorReporter = false;
+  o.singleInstance = false;
+  const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
+  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  const std::string printed = App_TakePrinted();
+  AppTrace_Take();
+
+  ASSERT_EQ(rc, 0) << printed;
+  EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " after " << ::testing::PrintToString(p.passed);
+  int32_t offered = 0;
+  for (const Option& opt : options) {
+    if (!opt.offered) continue;
+    ++offered;
+    EXPECT_NE(opt.after, opt.before) << opt.control;
+  }
+  EXPECT_GE(offered, 3);
 }
 
 // ---- The parts shop ----------------------------------------------------------
