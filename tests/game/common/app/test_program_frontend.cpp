@@ -1354,10 +1354,22 @@ TEST_F(ProgramFrontendTest, ADamagedProfileIsToldAndNeverSavedOver) {
   Player p;
   p.limit = std::chrono::seconds(60);
   std::string told;
+  TextLog log;
+  std::vector<DrawnText> drawn;
   p.steps = {{"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
              {"message",
-              [&p, &told](FEApplication*) {
+              [&p, &told, &log, &drawn](FEApplication*) {
                 auto* m = dynamic_cast<FEDialogOneItemNonSelfDeleting*>(FEDialogs_At(FEDialogs_Count() - 1));
+                // The message's texts as a few frames draw them.
+                if (FEDraw_Sink() != &log) {
+                  log.inner = FEDraw_Sink();
+                  FEDraw_SetSink(&log);
+                }
+                if (drawn.empty() && p.phase == 0 && p.clicks++ < 4) {
+                  log.texts.clear();
+                  return false;
+                }
+                if (drawn.empty()) drawn = log.texts, p.clicks = 0;
                 if (told.empty()) {
                   const FETextBlock& block = m->GetTextBlock();  // the shown lines, one blank apart
                   for (int32_t i = 0; i < block.GetLineCount(); ++i)
@@ -1383,12 +1395,21 @@ TEST_F(ProgramFrontendTest, ADamagedProfileIsToldAndNeverSavedOver) {
   o.singleInstance = false;
   const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
   FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  FEDraw_SetSink(nullptr);
   const std::string printed = App_TakePrinted();
   AppTrace_Take();
 
   ASSERT_EQ(rc, 0) << printed;
   EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " after " << ::testing::PrintToString(p.passed);
   EXPECT_EQ(p.next, p.steps.size());
+  // The message's wrapped lines stand apart: each line's ink ends above
+  // the next line's.
+  std::vector<const DrawnText*> lines;
+  for (const DrawnText& t : drawn)
+    if (told.find(t.text) != std::string::npos && t.text.size() > 4) lines.push_back(&t);
+  ASSERT_GE(lines.size(), 3u);
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_LE(lines[i]->bottom, lines[i + 1]->top) << lines[i]->text << " / " << lines[i + 1]->text;
   EXPECT_EQ(told, "The profile could not be loaded. The file 1Ann.sav is damaged. It is kept as 1Ann.sav.bad.");
   EXPECT_TRUE(testing_support::warning_contains("its bytes are kept in 1Ann.sav.bad")) << printed;
   EXPECT_FALSE(fs::exists("save/1Ann.sav"));
