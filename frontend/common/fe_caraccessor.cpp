@@ -102,6 +102,30 @@ float DrawHeadings(const CarListEntry& e, const CarListEntry* prev, float x, flo
 std::string Tag(const char* name) { return std::string(name, strnlen(name, 3)); }
 const char* AfterTag(const char* name) { return strnlen(name, 4) == 4 ? name + 4 : ""; }
 
+// The relative brightness of a colour's red, green and blue (0 black, 1
+// white), as the eye weighs them.
+double Brightness(uint32_t c) {
+  auto lin = [](uint32_t v) {
+    const double x = v / 255.0;
+    return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin((c >> 16) & 255) + 0.7152 * lin((c >> 8) & 255) + 0.0722 * lin(c & 255);
+}
+double ContrastOf(uint32_t a, uint32_t b) {
+  const double x = Brightness(a), y = Brightness(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The tag is white where white stands out: on a row colour (a chosen row)
+// it takes the row's text colour when that stands out more; on a row
+// without one the list's own ground shows, which the list's text colour
+// is chosen for (white would vanish on a light list).
+uint32_t TagColour(uint32_t text, uint32_t row, int32_t alpha) {
+  const uint32_t white = FEColour_WhiteAlpha(alpha);
+  if ((row >> 24) < 0x80) return text;
+  return ContrastOf(text, row) > ContrastOf(white, row) ? text : white;
+}
+
 // Row heights by what changes from the previous model.
 int32_t HeightFor(const CarListEntry* e, const CarListEntry* prev, int32_t first, int32_t era, int32_t cls) {
   if (!e || !prev) return first;
@@ -309,7 +333,7 @@ void FEGenericCarAccessor::DrawRow(int32_t index, float x, float y, float w, flo
   const float line = std::max(kModelLineX, tagEnd + kTagGap), name = std::max(t + kModelLineX, tagEnd + kNameGap);
   FEDraw_AddRect(x, y, w, kFECarListRow, r);
   FEDraw_AddRect(x + line, y, 1, kFECarListRow, FEColour_BlackAlpha(alpha));
-  FEDraw_AddText(font, x + t, y + 2, kFEAlignLeft, FEColour_WhiteAlpha(alpha), tag.c_str(), 1, 1);
+  FEDraw_AddText(font, x + t, y + 2, kFEAlignLeft, TagColour(d, r, alpha), tag.c_str(), 1, 1);
   FEDraw_AddText(font, x + name, y + 2, kFEAlignLeft, d, AfterTag(e->displayName), 1, 1);
 }
 
@@ -558,7 +582,7 @@ void FEOwnedCarAccessor::DrawRow(int32_t index, float x, float y, float w, float
   const float tagEnd = t + kOwnedTagX + RowTextWidth(font, tag.c_str());
   const float line = std::max(kOwnedLineX, tagEnd + kTagGap), nameX = std::max(t + kOwnedLineX, tagEnd + kNameGap);
   FEDraw_AddRect(x + line, y, 1, length, black);
-  FEDraw_AddText(font, x + t + kOwnedTagX, y + 2, kFEAlignLeft, FEColour_WhiteAlpha(alpha), tag.c_str(), 1, 1);
+  FEDraw_AddText(font, x + t + kOwnedTagX, y + 2, kFEAlignLeft, TagColour(d, r, alpha), tag.c_str(), 1, 1);
   FEDraw_AddText(font, x + nameX, y + 2, kFEAlignLeft, d, AfterTag(name), 1, 1);
 }
 

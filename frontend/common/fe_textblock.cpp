@@ -21,6 +21,8 @@ constexpr int64_t kGuessSlack = 10;
 constexpr float kMaxWidth = 1.0e6f;
 // Pixels between lines beyond the measured height.
 constexpr float kLineGap = 2;
+// Letters that reach the font's top and its bottom.
+constexpr const char* kFullHeightLetters = "|Agjpqy";
 // The glint is drawn this far left of the appearing character.
 constexpr float kGlintLead = 18;
 
@@ -47,6 +49,15 @@ void FETextBlock::Init(FEFont* font, const char* text, float width, bool reveal)
   const int64_t end = int64_t(t.size());
   int64_t guess = int64_t(limit_ / kGuessPixelsPerChar) + kGuessSlack;
   float lastHeight = 0;
+  // A line's measured height is its ink's: a last line without tall or
+  // deep letters would space every line by less than the others' ink and
+  // draw them over each other.  The step is never below the font's full
+  // height, the ink of its tallest and deepest letters together.
+  float full = 0;
+  if (end > 0) {
+    float fullLeft = 0, fullWidth = 0;
+    FEText_Measure(font_, kFullHeightLetters, &fullLeft, &fullWidth, &full);
+  }
   int64_t s = 0;
   while (s < end) {
     int64_t c;
@@ -80,7 +91,7 @@ void FETextBlock::Init(FEFont* font, const char* text, float width, bool reveal)
     } else {
       FEText_Measure(font_, t.substr(size_t(s), size_t(c - s)).c_str(), &left, &w, &h);
     }
-    lastHeight = h;
+    lastHeight = std::max(h, full);
     lines_.push_back(t.substr(size_t(s), size_t(c - s)));
     height_ += lastHeight + kLineGap;
     lineHeight_ = lastHeight + kLineGap;

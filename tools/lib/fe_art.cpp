@@ -310,6 +310,19 @@ uint32_t OvalQuarter(int32_t x, int32_t y, int32_t w, int32_t h, int32_t) {
   return static_cast<uint32_t>(255 * (1.0 - d)) << 24 | 0xFFFFFFu;
 }
 
+// A white triangle about the shape's middle pointing right (0) or down
+// (1): u runs along the arrow, v across it.
+uint32_t ArrowFrame(int32_t x, int32_t y, int32_t w, int32_t h, int32_t down) {
+  const double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
+  const double u = down ? dy : dx, v = down ? dx : dy;
+  // Base at u = -4, 9 pixels across; tip at u = +4.
+  if (u < -4 || u > 4) return 0u;
+  const double half = (4 - u) * 4.5 / 8;
+  return std::abs(v) <= half ? 0xFFFFFFFFu : 0u;
+}
+// The slider's flat arrows, a shade of grey each.
+uint32_t SliderArrowColour(int32_t i) { return 0xFF000000u | static_cast<uint32_t>(0x202020 + i * 0x181008); }
+
 std::vector<FEArtSheet> MakeSampleSheets() {
   std::vector<FEArtSheet> sheets;
   {
@@ -325,10 +338,16 @@ std::vector<FEArtSheet> MakeSampleSheets() {
     FEArtSheet icons{"WeeIcons.fsh", {}};
     icons.shapes.push_back(Drawn("GLNT", 0, 0, 16, 16, Glint, 0));
     icons.shapes.push_back(Drawn("COLB", 16, 0, 64, 64, HueSaturation, 0));
-    const char* arrows[] = {"ARup", "ARov", "ARin", "A2up", "A2ov", "A2in", "ALup", "ALov", "ALin", "A3up"};
-    for (int32_t i = 0; i < 10; ++i)
-      icons.shapes.push_back(FEArt_Flat(arrows[i], 0x7D, 80 + (i % 8) * 16, (i / 8) * 16, 16, 16,
-                                        0xFF000000u | static_cast<uint32_t>(0x202020 + i * 0x181008)));
+    // Shapes 2 to 11 are arrow frames: the bottom bar's buttons animate
+    // through them, and the parts list's headings take 3 and 4 (closed)
+    // and 5 and 11 (open).  Each is a white triangle the drawer tints,
+    // pointing right, or down at 5 and 11.  The slider finds its arrows by
+    // name; they come after the badge.
+    for (int32_t i = 2; i <= 11; ++i) {
+      const int32_t k = i - 2;
+      icons.shapes.push_back(Drawn("AF" + std::to_string(10 + i), 80 + (k % 8) * 16, (k / 8) * 16, 16, 13,
+                                   ArrowFrame, i == 5 || i == 11));
+    }
     // The binding arrows "arc0".."arc7" by eighths of a turn from up: up red,
     // right green, down blue, left yellow, the diagonals grey.
     const uint32_t arcs[8] = {0xFFFF0000, 0xFF808080, 0xFF00FF00, 0xFF808080,
@@ -337,6 +356,9 @@ std::vector<FEArtSheet> MakeSampleSheets() {
       icons.shapes.push_back(FEArt_Flat("arc" + std::to_string(i), 0x7D, i * 16, 80, 16, 16, arcs[i]));
     // The chronicle timeline's model badge: a gold plate.
     icons.shapes.push_back(FEArt_Flat("BDGE", 0x7D, 0, 96, kFEArtBadgeWidth, kFEArtBadgeHeight, kFEArtBadgeColour));
+    const char* slider[] = {"ARup", "ARov", "ARin", "A2up", "A2ov", "A2in"};
+    for (int32_t k = 0; k < 6; ++k)
+      icons.shapes.push_back(FEArt_Flat(slider[k], 0x7D, 48 + k * 16, 96, 16, 16, SliderArrowColour(k)));
     sheets.push_back(std::move(icons));
   }
   {

@@ -280,9 +280,10 @@ uint32_t FECareer_MoviePair(const std::string& name) {
   const std::vector<std::string>& names = FECareer_MovieNames();
   for (size_t i = 0; i < names.size(); ++i)
     if (names[i] == name) {
-      // Distinct hues: U and V step round the colour plane, luma mid-range.
+      // Distinct hues: U and V step round the colour plane; the luma low,
+      // so that white texts over a movie (the credits) stand out.
       const int32_t k = int32_t(i);
-      return Pair(50 + 5 * (k % 4), 24 + 8 * k % 80, 104 - 7 * k % 80);
+      return Pair(32 + 4 * (k % 4), 24 + 8 * k % 80, 104 - 7 * k % 80);
     }
   return Pair(64, 64, 64);
 }

@@ -351,7 +351,10 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
   // the command screen as the game type and the car allow.
   int32_t oy = kFESetupOptionsY;
   for (const FESetupChooser& o : FeLayoutWriter_SetupOptions()) {
-    setup.controls.push_back(Label((std::string(o.name) + "LABEL").c_str(), kFESetupChooserX, oy + 3, o.caption));
+    // The label ends before its chooser, whose left arrow takes the click.
+    FeInstance label = Label((std::string(o.name) + "LABEL").c_str(), kFESetupChooserX, oy + 3, o.caption);
+    label.values.push_back({"size", std::to_string(kFESetupOptionX - kFESetupChooserX - 4) + ",18", ""});
+    setup.controls.push_back(label);
     FeInstance chooser = Chooser(o.name, oy, o.accessor);
     chooser.values[0].value = std::to_string(kFESetupOptionX) + "," + std::to_string(oy);
     chooser.values[1].value = std::to_string(kFESetupOptionW) + "," + std::to_string(kFESetupChooserH);

@@ -17,6 +17,10 @@ namespace {
 constexpr const char* kFont = "univers10b.ffn";
 constexpr int32_t kButtonW = 200, kButtonH = 24;
 constexpr int32_t kListW = 260;
+// The players' list: its car column's x and its narrower face, which
+// leaves the car's name room in the row.
+constexpr int32_t kPlayerCarX = 150, kPlayerListW = 296;
+constexpr const char* kPlayerListFont = "universC11m.ffn";
 
 std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
 ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
@@ -100,11 +104,14 @@ FeInstance Column(const char* name, int32_t x, int32_t y, const char* text) { re
 // last), the chat display and input.
 void PlayersAndChat(FeLayout* l, const char* players, int32_t y) {
   l->controls.push_back(Column("ID_PLAYERPOS", kFEMpRightX, y - 18, "#"));
-  l->controls.push_back(Column("ID_NAMEPOS", kFEMpRightX + 12, y - 18, "Player"));
-  l->controls.push_back(Column("ID_PINGPOS", kFEMpRightX + 62, y - 18, "ms"));
-  l->controls.push_back(Column("ID_STATUSPOS", kFEMpRightX + 84, y - 18, "State"));
-  l->controls.push_back(Column("ID_CARPOS", kFEMpRightX + 166, y - 18, "Car"));
-  FramedList(l, "ID_PLAYERLIST", kFEMpRightX, y, kListW + 20, 120, players);
+  l->controls.push_back(Column("ID_NAMEPOS", kFEMpRightX + 10, y - 18, "Player"));
+  l->controls.push_back(Column("ID_STATUSPOS", kFEMpRightX + 60, y - 18, "State"));
+  // A player's ping is drawn right-aligned at the car column, before it.
+  l->controls.push_back(Column("ID_PINGPOS", kFEMpRightX + kPlayerCarX - 26, y - 18, "ms"));
+  l->controls.push_back(Column("ID_CARPOS", kFEMpRightX + kPlayerCarX, y - 18, "Car"));
+  FramedList(l, "ID_PLAYERLIST", kFEMpRightX, y, kPlayerListW, 120, players);
+  for (FeInstance& c : l->controls)
+    if (c.name == "ID_PLAYERLIST") c.values.push_back(V("fontpath", kPlayerListFont));
   l->controls.push_back({"ID_CHATDISPLAY", "VLX5.CHATDISPLAYBOX", "ID_CHATDISPLAY", "",
                          {V("pos", Pt(kFEMpRightX, y + 130)), V("size", "280,120"), V("accessor", players)}});
   l->controls.push_back({"ID_CHATINPUT", "VLX5.CHATINPUTBOX", "ID_CHATINPUT", "",

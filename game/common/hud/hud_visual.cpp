@@ -113,6 +113,7 @@ struct SheetEntry {
   Texture* texture = nullptr;
   int32_t id = -1;
   int32_t size = 0;
+  int32_t depth = 0;  // the texture's pixel format (HudSheet_PixelFormat)
   bool ok = false;
   std::vector<HudSheetImage> images;  // every image's place, kept after the file is freed
 };
@@ -140,7 +141,7 @@ void ReleaseSheets() {
 // Packs the sheet (or one image of it) into an S x S window and makes the
 // texture from it.
 Texture* PackSheet(const std::string& name, const uint8_t* sheet, size_t size, int32_t index, bool oneImage,
-                   const HudSheetImage& img) {
+                   const HudSheetImage& img, int32_t* depth) {
   const uint32_t count = Rd32(sheet + 8);
   const uint8_t* head = sheet + Rd32(sheet + 16 + 8 * static_cast<uint64_t>(index) + 4);
   const Shape* first = reinterpret_cast<const Shape*>(head);
@@ -154,6 +155,7 @@ Texture* PackSheet(const std::string& name, const uint8_t* sheet, size_t size, i
     KILN_WARNING("HGraphicVisual - sheet \"%s\" image %d has no usable pixel format", name.c_str(), index);
     return nullptr;
   }
+  *depth = format;
   DrawWindow* window = WINDOW_new(img.textureSize, img.textureSize, format, 0);
   if (!window) return nullptr;
   WINDOW_set(window);
@@ -217,7 +219,7 @@ SheetEntry* LoadSheet(const char* name, int32_t index, bool oneImage, HudSheetIm
     } else if (!HudSheet_Inspect(bytes, size, index, oneImage, img)) {
       KILN_WARNING("HGraphicVisual - sheet \"%s\" refused (image %d)", name, index);
     } else {
-      entry.texture = PackSheet(name, bytes, size, index, oneImage, *img);
+      entry.texture = PackSheet(name, bytes, size, index, oneImage, *img, &entry.depth);
       entry.id = gTextureIds++;
       entry.size = img->textureSize;
       entry.ok = true;
@@ -363,6 +365,7 @@ HGraphicVisual::HGraphicVisual(const char* sheet, int32_t image, int32_t x, int3
     texture_ = entry->texture;
     textureId_ = entry->id;
     textureSize_ = entry->size;
+    textureDepth_ = entry->depth;
     const float s = static_cast<float>(textureSize_);
     SetUV(static_cast<float>(img.x) / s, static_cast<float>(img.y) / s, static_cast<float>(img.width) / s,
           static_cast<float>(img.height) / s);
@@ -469,6 +472,11 @@ bool HGraphicVisual::ReplaceImage(Shape* image, int64_t bytes, int32_t size, int
   }
   uint8_t* head = SHAPE_bytes(image);
   head[8] = head[9] = head[10] = head[11] = 0;
+  // A texture packed from the sheet keeps its own size and pixel format:
+  // texels of another format or size would be read as these and show as
+  // noise, so the image is drawn (converted) into a window like it.
+  if (textureSize_ > 0 && textureDepth_ != 0) size = textureSize_, format = textureDepth_;
+  if (SHAPE_width(image) > size || SHAPE_height(image) > size) return false;
   DrawWindow* window = WINDOW_new(size, size, format, 0);
   if (!window) return false;
   WINDOW_set(window);

@@ -103,7 +103,8 @@ class HGraphicVisual : public HVisual {
   void SetMirrored(bool flag) { mirrored_ = flag; }
   // Redraws the visual's texture (size x size pixels of `format`) from
   // another image, drawn at its own position with its centre cleared; the
-  // UVs stay.  The image (`bytes` long from its header, from a peer) is
+  // UVs stay.  A texture packed from a sheet is redrawn at the size and
+  // pixel format it was packed in, whatever the caller names.  The image (`bytes` long from its header, from a peer) is
   // checked first; false when it is refused or there is no texture.
   bool ReplaceImage(Shape* image, int64_t bytes, int32_t size, int32_t format);
   void SetUV(float u, float v, float du, float dv);
@@ -120,6 +121,7 @@ class HGraphicVisual : public HVisual {
   Texture* texture_;
   int32_t textureId_;
   int32_t textureSize_ = 0;
+  int32_t textureDepth_ = 0;  // of a texture packed from a sheet; 0 for a shared one
   bool loaded_ = true;
   std::unique_ptr<BMGL::Material> material_;
 };

@@ -475,6 +475,87 @@ TEST_F(LobbyTest, TheHostsLobbyDescribesOncePerChangeStartsOnlyWhenAllAreReadyAn
   EXPECT_NE(saved.find("Harbour Two"), std::string::npos);  // the section is the one written
 }
 
+// Passes every draw on and keeps each text's box as the font measures it.
+class TextBoxes : public FEDrawSink {
+ public:
+  struct Box {
+    std::string text;
+    float left, top, right, bottom;
+  };
+  FEDrawSink* inner = nullptr;
+  std::vector<Box> boxes;
+  void SetFontScale(FEFont* f, float x, float y) override { inner->SetFontScale(f, x, y); }
+  void MeasureText(FEFont* f, const char* t, float* l, float* tp, float* w, float* h) override {
+    inner->MeasureText(f, t, l, tp, w, h);
+  }
+  void DrawQuads(const float* p, const uint32_t* c, const float* uv, int32_t n, Texture* t, bool o) override {
+    inner->DrawQuads(p, c, uv, n, t, o);
+  }
+  void BeginTexts() override { inner->BeginTexts(); }
+  void DrawText(FEFont* f, float x, float y, float d, uint32_t c, const char* t) override {
+    float l = 0, tp = 0, w = 0, h = 0;
+    inner->MeasureText(f, t, &l, &tp, &w, &h);
+    boxes.push_back({t, x + l, y + tp, x + l + w, y + tp + h});
+    inner->DrawText(f, x, y, d, c, t);
+  }
+  void EndTexts() override { inner->EndTexts(); }
+  int32_t DepthFunc() override { return inner->DepthFunc(); }
+  void SetDepthFunc(int32_t f) override { inner->SetDepthFunc(f); }
+  bool ClearDepthWindow() override { return inner->ClearDepthWindow(); }
+  void SetColourWrites(bool on) override { inner->SetColourWrites(on); }
+  void ScreenSize(float* w, float* h) override { inner->ScreenSize(w, h); }
+};
+
+// The host's lobby with a second player in it, once both pings are known:
+// every text of the players' list (numbers, names, states, pings, cars)
+// stands apart from the others and inside the list, the car's whole name
+// included.
+TEST_F(LobbyTest, ThePlayersListShowsEveryFieldApartAndWhole) {
+  HostHere();
+  ASSERT_TRUE(other_.Join(1, 0, "127.0.0.1"));
+  ASSERT_TRUE(NetWaitFor(15000, [&] { return other_.InGame(); })) << other_.status.load();
+  ASSERT_TRUE(FramesUntil([&] {
+    std::lock_guard<std::recursive_mutex> g(me_.lock);
+    return me_.players.size() == 2;
+  }));
+  // The other player's ping as measured: three digits, the widest a LAN
+  // shows (the answer stands in for the peer's, which this loopback pair
+  // does not send).
+  {
+    std::lock_guard<std::recursive_mutex> g(me_.lock);
+    for (NetPlayer& p : me_.players)
+      if (p.slot != me_.localSlot.load()) p.ping = 125, p.pingPending = true;
+  }
+  Frames(4);
+  FEControl* list = Control("ID_PLAYERLIST");
+  ASSERT_NE(list, nullptr);
+  const FERT::Rect r = list->GetBounds();
+  TextBoxes log;
+  log.inner = FEDraw_Sink();
+  FEDraw_SetSink(&log);
+  SaveFrame("lobby_players.tga");
+  FEDraw_SetSink(log.inner);
+
+  std::vector<TextBoxes::Box> rows;
+  for (const TextBoxes::Box& b : log.boxes)
+    if (b.top >= r.top + 20 && b.bottom <= r.bottom && b.left >= r.left - 2 && b.left < r.right) rows.push_back(b);
+  bool ping = false, car = false;
+  for (const TextBoxes::Box& b : rows) {
+    EXPECT_LE(b.right, r.right) << b.text << " runs out of the list";
+    ping = ping || (!b.text.empty() && b.text.find_first_not_of("0123456789") == std::string::npos &&
+                    b.left > r.left + 40);
+    car = car || b.text == "REF Reference Coupe";
+  }
+  EXPECT_TRUE(ping) << "no ping drawn";
+  EXPECT_TRUE(car);
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t k = i + 1; k < rows.size(); ++k) {
+      const float w = std::min(rows[i].right, rows[k].right) - std::max(rows[i].left, rows[k].left);
+      const float h = std::min(rows[i].bottom, rows[k].bottom) - std::max(rows[i].top, rows[k].top);
+      EXPECT_FALSE(w > 1 && h > 1) << "\"" << rows[i].text << "\" over \"" << rows[k].text << "\"";
+    }
+}
+
 TEST_F(LobbyTest, AJoinedLobbyRefusesReadyWhileACarIsMissingAndShowsTheHostsChoices) {
   JoinThere();
   EXPECT_EQ(gGameSetup.cars[1].ready, 0);

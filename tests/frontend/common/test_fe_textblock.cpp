@@ -93,6 +93,47 @@ TEST_F(TextBlockTest, LineBreaking) {
   }
 }
 
+// Ink as a font draws it: capitals and tall letters reach 3 above the
+// x-height, deep letters 3 below it.
+class InkRecorder : public Recorder {
+ public:
+  void MeasureText(FEFont*, const char* text, float* left, float* top, float* width, float* height) override {
+    const std::string t(text);
+    const bool tall = t.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZbdfhklt|0123456789") != std::string::npos;
+    const bool deep = t.find_first_of("gjpqy|") != std::string::npos;
+    *left = 0;
+    *top = tall ? 0 : 3;
+    *width = 8 * float(t.size());
+    *height = (deep ? 12 : 9) - *top;
+  }
+};
+
+// A message whose last line has neither tall nor deep letters: its lines
+// stand apart all the same, each line's ink above the next line's.
+TEST(TextBlockInk, WrappedLinesNeverOverlapWhateverTheLastLine) {
+  FEDraw_Init();
+  InkRecorder rec;
+  FEDraw_SetSink(&rec);
+  Handles h;
+  FETextBlock b;
+  b.Init(h.font(1), "Your profile was kept as a copy; now use a new one or see a rare room", 200, false);
+  ASSERT_GE(b.GetLineCount(), 3);
+  ASSERT_EQ(Lines(b).back().find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZbdfhklt|0123456789gjpqy"), std::string::npos);
+  b.Draw(0, 0, 0xFF000000u, kFEAlignLeft, false, 0, 0);
+  rec.runs.clear();
+  FEDraw_Flush();
+  const std::vector<RecordedText> drawn = rec.Texts();
+  ASSERT_EQ(drawn.size(), size_t(b.GetLineCount()));
+  for (size_t i = 0; i + 1 < drawn.size(); ++i) {
+    float l = 0, t0 = 0, w = 0, h0 = 0, t1 = 0, h1 = 0;
+    rec.MeasureText(nullptr, drawn[i].text.c_str(), &l, &t0, &w, &h0);
+    rec.MeasureText(nullptr, drawn[i + 1].text.c_str(), &l, &t1, &w, &h1);
+    EXPECT_LE(drawn[i].y + t0 + h0, drawn[i + 1].y + t1) << drawn[i].text << " / " << drawn[i + 1].text;
+  }
+  FEDraw_SetSink(nullptr);
+  FEDraw_Shutdown();
+}
+
 TEST_F(TextBlockTest, AlignmentsAnchorOnTheLimit) {
   FETextBlock b;
   b.Init(h_.font(1), "abcd ef", 40, false);  // "abcd" then "ef"

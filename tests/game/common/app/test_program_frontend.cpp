@@ -51,6 +51,7 @@
 #include "game/common/app/race_session.h"
 #include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/hud/hud_gauge_position.h"
 #include "game/common/hud/hud_manager.h"
 #include "game/common/net/net_session.h"
 #include "kiln/cmn/driver_backend.h"
@@ -934,11 +935,9 @@ constexpr int32_t kPageGroups = 4;
 // The least contrast of a text with its ground (3 : 1, the bold labels of
 // the pages).
 constexpr double kLegible = 3.0;
-// Pages whose texts are known to fall below it, each a fault to mend: the
-// credits roll over the colours of the movie circle (the sample has no
-// movie of its own for it); the career's car list draws each model's tag
-// in white, which an unchosen row of the sample list box (white) hides.
-const std::set<std::string> kKnownIllegible = {"credits", "tournycar"};
+// Pages whose texts are known to fall below it, each a fault to mend
+// (none now).
+const std::set<std::string> kKnownIllegible = {};
 
 class ProgramPagesTest : public ProgramFrontendTest, public ::testing::WithParamInterface<int32_t> {};
 
@@ -1090,6 +1089,244 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, ProgramPagesTest, ::testing::Range(0, kPageGroups));
 
+// ---- The leader's picture -------------------------------------------------
+
+// The leader's picture in a race from the menus: the machine's own game
+// sends the player's picture ("pic16.fsh" of the save folder) and the HUD
+// shows it in the leader's tray as the picture's own colour, not the
+// texels of another pixel format.  The frame is read a second after the
+// picture first drew.
+struct LeaderSeen {
+  int32_t drawnAt = -1;
+  int32_t x = 0, y = 0;
+  std::vector<uint16_t> px;
+};
+LeaderSeen g_leader;
+
+uint64_t WatchTheLeader(int32_t n, ControlState frames[2]) {
+  auto* leader = dynamic_cast<HLeader*>(HudManager_Overlay(HudSlot::Leader));
+  if (leader && leader->DrewPicture() && g_leader.drawnAt < 0) g_leader.drawnAt = gRace.tick;
+  if (leader && g_leader.drawnAt >= 0 && g_leader.px.empty() && gRace.tick > g_leader.drawnAt + 64 &&
+      QUARRY_displaydepth() == 16) {
+    leader->GetDrawnPos(&g_leader.x, &g_leader.y);
+    g_leader.px = ShownPixels();
+    SaveFrameIfAsked("race-leader", g_leader.px);
+  }
+  return LeaveTheReplay(n, frames);
+}
+
+TEST_F(ProgramFrontendTest, ARaceFromTheMenusShowsTheLeadersPicture) {
+  testing_support::TempDir dir("frontendleader");
+  g_leader = LeaderSeen{};
+  Controls_SetSource(&WatchTheLeader);
+  Outcome out;
+  Walk(dir.str(), &out);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(out.rc, 0) << out.printed;
+  ASSERT_FALSE(g_leader.px.empty()) << "the leader's picture never drew";
+  // The picture the race sent: one 5:6:5 image of a single colour.
+  const std::vector<uint8_t> sheet = Bytes(fs::path(dir.str()) / "save" / "pic16.fsh");
+  ASSERT_GT(sheet.size(), 24u);
+  const size_t at = size_t(sheet[20]) | size_t(sheet[21]) << 8 | size_t(sheet[22]) << 16 | size_t(sheet[23]) << 24;
+  ASSERT_EQ(sheet[at], 0x78);
+  ASSERT_GE(sheet.size(), at + 18);
+  const uint16_t colour = uint16_t(sheet[at + 16] | sheet[at + 17] << 8);
+  // The picture's 54 x 64 pixels at (x + 2, y + 2) of the tray (the label
+  // at its foot drawn over a few): nine in ten in that colour.
+  int32_t same = 0;
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 54; ++x) {
+      const int32_t px = g_leader.x + 2 + x, py = g_leader.y + 2 + y;
+      if (px >= 0 && px < 640 && py >= 0 && py < 480) same += g_leader.px[size_t(py) * 640 + size_t(px)] == colour;
+    }
+  EXPECT_GE(same, 54 * 64 * 9 / 10) << std::hex << colour;
+}
+
+// ---- The race options' arrows ---------------------------------------------
+
+// On the race set-up page a click on each race option's left arrow steps
+// its value (the option's label, left of it, does not take the click);
+// options the car does not offer are switched off and skipped.
+TEST_F(ProgramFrontendTest, TheRaceOptionsLeftArrowsStepTheirValues) {
+  testing_support::TempDir dir("frontendoptions");
+  fs::current_path(dir.str());
+  REGSTORE_setroot((dir.str() + "/config").c_str());
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.str()));
+  std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+
+  struct Option {
+    const char *control, *accessor;
+    int32_t before = -1, after = -1;
+    bool offered = false;
+  };
+  std::vector<Option> options = {{"ID_DAMAGE", "Game.Damage"},
+                                 {"ID_ABS", "Car.ABS"},
+                                 {"ID_TRACTION", "Car.Traction"},
+                                 {"ID_ROOF", "Car.Roof"},
+                                 {"ID_COLLISION", "Comms.Collision"}};
+  Player p;
+  p.steps = {{"selectname", ClickControl(&p, "ID_NAMEINPUT")},
+             {"selectname", Type("Ann")},
+             {"selectname", ClickControl(&p, "ID_CREATEPLAYEROKBUTTON")}};
+  for (Option& o : options)
+    p.steps.push_back({"gamesetup", [&p, &o](FEApplication* app) {
+                         auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>(o.accessor);
+                         FEMenu* top = app->GetTopScreen();
+                         const int32_t i = top ? top->FindChild(o.control) : -1;
+                         auto* c = i < 0 ? nullptr : dynamic_cast<FEControl*>(top->GetChildAt(i));
+                         if (!a || !c) {
+                           ADD_FAILURE() << "no " << o.control << " or " << o.accessor;
+                           return true;
+                         }
+                         if (p.phase == 0) {
+                           o.offered = !c->IsDisabled() && !c->IsHidden();
+                           if (!o.offered) return true;
+                           o.before = a->GetIndex();
+                         }
+                         const FERT::Rect r = c->GetBounds();
+                         if (!p.Click(r.left + 6, (r.top + r.bottom) / 2)) return false;
+                         o.after = a->GetIndex();
+                         return true;
+                       }});
+  p.steps.push_back({"gamesetup", Key(KVK_ESCAPE, 27)});
+  p.steps.push_back({nullptr, ClickQuestionYes(&p)});
+
+  FEApplication_SetGlobalUpdateHook(&PlayerStep, &p);
+  testing_support::clear_errors();
+  std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
+  AppMainOptions o;
+  o.window = false;
+  o.installErrorReporter = false;
+  o.singleInstance = false;
+  const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
+  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  const std::string printed = App_TakePrinted();
+  AppTrace_Take();
+
+  ASSERT_EQ(rc, 0) << printed;
+  EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " after " << ::testing::PrintToString(p.passed);
+  int32_t offered = 0;
+  for (const Option& opt : options) {
+    if (!opt.offered) continue;
+    ++offered;
+    EXPECT_NE(opt.after, opt.before) << opt.control;
+  }
+  EXPECT_GE(offered, 3);
+}
+
+// ---- The parts shop ----------------------------------------------------------
+
+// A player with a car opens the parts shop from the garage and clicks the
+// first heading of its list: the parts the sample car takes are listed
+// (and drawn as the heading's open arrow shows); a click on the first one,
+// Buy and Pay put it in the stock, the price paid from the cash, and the
+// profile saved at the end keeps it.
+TEST_F(ProgramFrontendTest, TheShopSellsTheSampleCarAPartByMouse) {
+  testing_support::TempDir dir("frontendparts");
+  fs::current_path(dir.str());
+  REGSTORE_setroot((dir.str() + "/config").c_str());
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.str()));
+  std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  fs::create_directories("save");
+  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
+  tools::SavPlayerInfo ann;
+  ann.name = "Ann";
+  ann.cash = 30000;
+  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
+  const std::vector<uint8_t> sav = tools::SavWriter_Bytes(profile);
+  std::ofstream("save/1Ann.sav", std::ios::binary).write(reinterpret_cast<const char*>(sav.data()), std::streamsize(sav.size()));
+  std::ofstream("save/player.lst", std::ios::binary) << "1Ann";
+
+  Player p;
+  int32_t cashBefore = 0, cashAfter = 0, listed = 0;
+  std::vector<uint16_t> closed, shown;
+  // A click on the list's row that starts `y` pixels below its first row.
+  auto row = [&p](int32_t y) {
+    return [&p, y](FEApplication* app) {
+      const std::optional<FERT::Rect> r = ControlBox(app, "ID_PARTSLIST");
+      if (!r) {
+        ADD_FAILURE() << "no parts list";
+        return true;
+      }
+      return p.Click(r->left + 160, r->top + 20 + y + 7);
+    };
+  };
+  p.steps = {{"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
+             {"gamesetup", ClickControl(&p, "ID_MAINMENU")},
+             {"mainmenu", ClickControl(&p, "ID_CAREERBUTTON")},
+             {"tournament", ClickControl(&p, "ID_TRNGARAGE")},
+             {"garage", ClickControl(&p, "ID_NEWCARSBUTTON")},
+             {"dealership", ClickControl(&p, "ID_BUYCARBUTTON")},
+             {"dealership", [](FEApplication*) { return PlayerInfo_OwnedCars().size() == 1; }},
+             {"dealership", ClickControl(&p, "ID_BACK")},
+             {"garage", ClickControl(&p, "ID_PARTSBUTTON")},
+             {"buyparts",
+              [&closed](FEApplication*) {
+                closed = ShownPixels();
+                SaveFrameIfAsked("buyparts-closed", closed);
+                return true;
+              }},
+             {"buyparts", row(0)},  // heading 1 opens
+             {"buyparts",
+              [&listed, &cashBefore](FEApplication*) {
+                auto* parts = AccessorRegistry_FindAs<FEPositionableAccessor>("Parts.AllParts");
+                listed = parts ? parts->GetCount() : 0;
+                cashBefore = PlayerInfo_GetCash();
+                return true;
+              }},
+             {"buyparts", row(14 + 13)},  // the first part, under its category's heading
+             {"buyparts", ClickControl(&p, "ID_BUYPARTBUTTON")},
+             {"buyparts", ClickControl(&p, "ID_PURCHASEPART")},
+             {"buyparts",
+              [&shown, &cashAfter](FEApplication*) {
+                cashAfter = PlayerInfo_GetCash();
+                shown = ShownPixels();
+                SaveFrameIfAsked("buyparts-bought", shown);
+                return true;
+              }},
+             {"buyparts", Key(KVK_ESCAPE, 27)},
+             {nullptr, ClickQuestionYes(&p)}};
+
+  FEApplication_SetGlobalUpdateHook(&PlayerStep, &p);
+  testing_support::clear_errors();
+  std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
+  AppMainOptions o;
+  o.window = false;
+  o.installErrorReporter = false;
+  o.singleInstance = false;
+  const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
+  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  const std::string printed = App_TakePrinted();
+  AppTrace_Take();
+
+  ASSERT_EQ(rc, 0) << printed;
+  EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " after " << ::testing::PrintToString(p.passed);
+  EXPECT_EQ(p.next, p.steps.size());
+  EXPECT_TRUE(testing_support::errors().empty()) << ::testing::PrintToString(testing_support::errors());
+  // The two headings and the five parts the sample car takes in 1950.
+  EXPECT_EQ(listed, 7);
+  std::vector<tools::SavSection> saved;
+  std::string error;
+  ASSERT_TRUE(tools::SavWriter_Sections(Bytes(Profile("save", "Ann")), &saved, &error)) << error;
+  ASSERT_GT(saved.size(), 3u);
+  ASSERT_EQ(saved[1].name, "PartsMarket");
+  ASSERT_GE(saved[1].payload.size(), 4u);
+  EXPECT_EQ(saved[1].payload[0], 1) << "one part in the stock";
+  // The cash paid: the first part listed is the standard engine, 1000.
+  EXPECT_EQ(cashAfter, cashBefore - 1000);
+  // Before the click the closed heading's arrow points right, white on the
+  // heading's red: white at its base's middle and at its tip's left, the
+  // heading's own colour above the tip.  Open, it points down: white at
+  // the middle of its top edge, red at that edge's ends.
+  auto white = [](const std::vector<uint16_t>& px, int32_t x, int32_t y) {
+    return px.size() == 640u * 480u && px[size_t(60 + y) * 640 + size_t(20 + x)] == 0xFFFF;
+  };
+  EXPECT_TRUE(white(closed, 5, 6) && white(closed, 10, 6));
+  EXPECT_FALSE(white(closed, 10, 1) || white(closed, 5, 12));
+  EXPECT_TRUE(white(shown, 8, 3) && white(shown, 5, 3) && white(shown, 8, 8));
+  EXPECT_FALSE(white(shown, 2, 3) || white(shown, 14, 3) || white(shown, 4, 10));
+}
+
 // ---- A damaged profile ----------------------------------------------------
 
 // The player continues with the last profile, whose last byte is gone: the
@@ -1118,10 +1355,22 @@ TEST_F(ProgramFrontendTest, ADamagedProfileIsToldAndNeverSavedOver) {
   Player p;
   p.limit = std::chrono::seconds(60);
   std::string told;
+  TextLog log;
+  std::vector<DrawnText> drawn;
   p.steps = {{"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
              {"message",
-              [&p, &told](FEApplication*) {
+              [&p, &told, &log, &drawn](FEApplication*) {
                 auto* m = dynamic_cast<FEDialogOneItemNonSelfDeleting*>(FEDialogs_At(FEDialogs_Count() - 1));
+                // The message's texts as a few frames draw them.
+                if (FEDraw_Sink() != &log) {
+                  log.inner = FEDraw_Sink();
+                  FEDraw_SetSink(&log);
+                }
+                if (drawn.empty() && p.phase == 0 && p.clicks++ < 4) {
+                  log.texts.clear();
+                  return false;
+                }
+                if (drawn.empty()) drawn = log.texts, p.clicks = 0;
                 if (told.empty()) {
                   const FETextBlock& block = m->GetTextBlock();  // the shown lines, one blank apart
                   for (int32_t i = 0; i < block.GetLineCount(); ++i)
@@ -1147,12 +1396,21 @@ TEST_F(ProgramFrontendTest, ADamagedProfileIsToldAndNeverSavedOver) {
   o.singleInstance = false;
   const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
   FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  FEDraw_SetSink(nullptr);
   const std::string printed = App_TakePrinted();
   AppTrace_Take();
 
   ASSERT_EQ(rc, 0) << printed;
   EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " after " << ::testing::PrintToString(p.passed);
   EXPECT_EQ(p.next, p.steps.size());
+  // The message's wrapped lines stand apart: each line's ink ends above
+  // the next line's.
+  std::vector<const DrawnText*> lines;
+  for (const DrawnText& t : drawn)
+    if (told.find(t.text) != std::string::npos && t.text.size() > 4) lines.push_back(&t);
+  ASSERT_GE(lines.size(), 3u);
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_LE(lines[i]->bottom, lines[i + 1]->top) << lines[i]->text << " / " << lines[i + 1]->text;
   EXPECT_EQ(told, "The profile could not be loaded. The file 1Ann.sav is damaged. It is kept as 1Ann.sav.bad.");
   EXPECT_TRUE(testing_support::warning_contains("its bytes are kept in 1Ann.sav.bad")) << printed;
   EXPECT_FALSE(fs::exists("save/1Ann.sav"));
