@@ -75,6 +75,10 @@ struct ConmanPlayer {
   std::atomic<int32_t> handshake;  // bit 0 hello received, bit 1 password matched
   std::atomic<int32_t> state;
   std::atomic<int32_t> linkedat{0};  // the tick its link came up (P_HELLO)
+  // Held by a send for the whole of its use of the device, and by the
+  // reaper while it takes PF_LINKUP away: a device is closed and made anew
+  // only with no send on it.  Taken after the host's lock, before KILN's.
+  std::mutex sendLock;
 };
 
 struct ConmanHost {
@@ -333,7 +337,12 @@ void send_answer(ConmanPlayer* p, uint8_t value) {
 void reap(ConmanHost* h) {
   for (ConmanPlayer& p : h->players) {
     if (p.state.load() != P_REAP) continue;
-    const int32_t f = p.flags.load();
+    int32_t f;
+    {
+      // No send may start on the device from here, and none is still on it.
+      std::lock_guard<std::mutex> sending(p.sendLock);
+      f = p.flags.fetch_and(~PF_LINKUP);
+    }
     if ((f & PF_GATHERED) && !(f & PF_SECONDARY)) NET_killplayer(&h->main, &p.info.address);
     if (f & PF_LINKUP) NETDEV_close(&p.device);
     else if (p.device.priv) NETDEV_close(&p.device);
@@ -975,12 +984,16 @@ int32_t CONMAN_dropplayer(ConmanHost* h, const NetPeerInfo* player) {
 }
 int32_t CONMAN_sendplayer(ConmanHost*, const NetPeerInfo* player, const void* data, int32_t length) {
   ConmanPlayer* p = player_of(player);
-  if (!p || !(p->flags.load() & PF_LINKUP) || !game_message("CONMAN_sendplayer", data, length)) return 0;
+  if (!p || !game_message("CONMAN_sendplayer", data, length)) return 0;
+  std::lock_guard<std::mutex> sending(p->sendLock);
+  if (!(p->flags.load() & PF_LINKUP)) return 0;
   return NETDEV_send(&p->device, data, static_cast<uint32_t>(length));
 }
 int32_t CONMAN_sendplayerfast(ConmanHost*, const NetPeerInfo* player, const void* data, int32_t length) {
   ConmanPlayer* p = player_of(player);
-  if (!p || !(p->flags.load() & PF_LINKUP) || !game_message("CONMAN_sendplayerfast", data, length)) return 0;
+  if (!p || !game_message("CONMAN_sendplayerfast", data, length)) return 0;
+  std::lock_guard<std::mutex> sending(p->sendLock);
+  if (!(p->flags.load() & PF_LINKUP)) return 0;
   return NETDEV_send(&p->device, data, static_cast<uint32_t>(length) | NET_UNSEQUENCED);
 }
 int32_t CONMAN_islocalplayer(const NetPeerInfo* player) {

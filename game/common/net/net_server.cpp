@@ -528,7 +528,7 @@ int32_t NetServer::Deliver(const NetPeerInfo* player, const ConmanEvent* event) 
       admission = std::make_shared<Admission>();
       admission->player = player;
       admitted_[player] = admission;
-      Queue(InEvent{InKind::ask, player, admission, {}, {}});
+      Queue(InEvent{InKind::ask, player, admission, {}, {}, *player});
       return 1;
     }
     case CONMAN_JOINED:
@@ -628,7 +628,7 @@ void NetServer::InboundThread() {
 void NetServer::HandleInbound(InEvent& e, std::vector<std::shared_ptr<Admission>>* drop) {
   switch (e.kind) {
     case InKind::ask:
-      OnAsk(e.player);
+      OnAsk(e.player, &e.seen);
       return;
     case InKind::joined:
       OnJoined(e.player);
@@ -782,14 +782,15 @@ bool NetServer::RegistrationAllowed(const NetPeerInfo* player, char letter) {
   return false;
 }
 
-int32_t NetServer::OnAsk(const NetPeerInfo* player) {
+int32_t NetServer::OnAsk(const NetPeerInfo* player, const NetPeerInfo* seen) {
   if (stopping_.load()) return 0;
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (stopping_.load() || !player || FindPeer(player)) return 0;
+  const NetPeerInfo& info = seen ? *seen : *player;
   auto peer = std::make_unique<NetServerPeer>();
   peer->connection = player;
-  CopyUntilTilde(peer->text1, sizeof peer->text1, player->longname);
-  const char first = player->longname[0];
+  CopyUntilTilde(peer->text1, sizeof peer->text1, info.longname);
+  const char first = info.longname[0];
   if (first == 'p' || first == 's') {
     // A dedicated server registering: checked by where it comes from.
     if (!RegistrationAllowed(player, first)) return 0;

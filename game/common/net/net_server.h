@@ -211,8 +211,10 @@ class NetServer {
   // The lobby link's events (a dedicated server), queued the same way.
   void DeliverLobby(const ConmanEvent* event);
   // The handlers, under the server's lock: a player asks (1 accepts), has
-  // joined, has gone; data from a player.
-  int32_t OnAsk(const NetPeerInfo* player);
+  // joined, has gone; data from a player.  An ask reads the player's long
+  // name from `seen` when given (the copy taken when the ask came: the
+  // manager may write the record's names from another thread later).
+  int32_t OnAsk(const NetPeerInfo* player, const NetPeerInfo* seen = nullptr);
   void OnJoined(const NetPeerInfo* player);
   void OnGone(const NetPeerInfo* player);
   void OnData(const NetPeerInfo* player, const uint8_t* data, int32_t length);
@@ -296,6 +298,7 @@ class NetServer {
     std::shared_ptr<Admission> admission;
     ConmanEvent lobbyEvent;  // kind lobby
     NetPacket packet;        // kind data and lobby data
+    NetPeerInfo seen{};      // kind ask: the player's record as it came
   };
   void Queue(InEvent&& e);   // under inboundLock_
   void InboundThread();
