@@ -130,10 +130,17 @@ int32_t GameSetup_NetworkSetUp(const FEDataStream& stream) {
 }
 
 // A set-up that binds nothing for the first player (a hand-written fe.txt)
-// gets the keyboard the controls page starts with.
+// gets the keyboard the controls page starts with, and the local car's
+// steering, throttle and brake ramp as the controls page sets them for keys
+// (the drive step turns the wheel in by steps; the replay keeps the flags
+// with every frame, so a playback ramps the same way).
 static void GameSetup_DefaultControls() {
   if (Controls_PlayerHasBindings(0)) return;
   Controls_SetDefaultKeyBindings(0);
+  const int32_t local = gGameSetup.localCar;
+  if (local < 0 || local >= kGameSetupNumCars) return;
+  GameSetupCar& car = gGameSetup.cars[local];
+  car.rampS = car.rampG = car.rampB = 1;
 }
 
 void GameSetup_SetUpRace(FEDataStream& stream, const std::string& feOutPath) {
