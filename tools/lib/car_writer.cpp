@@ -89,7 +89,10 @@ CarSpecs ReferenceCarSpecs() {
   s.rideHeight = 100.0f;
   s.suspensionTravel = 200.0f;
   s.pitchCompliance = 10.0f;
-  s.rollCompliance = 10.0f;
+  // The body's lean into a turn: at 4 a full-lock turn leans it about 5
+  // degrees; at 10 it leant some 14 degrees with its inside wheels in the
+  // air, and from about 30 full lock rolled it over.
+  s.rollCompliance = 4.0f;
   s.rollStiffness = 1.0f;
   s.pitchLimit = 0.2f;
   s.rollLimit = 0.2f;
