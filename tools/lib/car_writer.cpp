@@ -525,6 +525,9 @@ std::string CarLines(int car, int cls, int pos) {
                      : ".COLORCONFIG = -15687664,-15712064,-1,-14671840\n");
   s += c + ".STRIPEPACKAGE = 1\n";
   s += c + ".RACENUMBER = " + (car == 0 ? "7" : "12") + "\n";
+  // The player's cameras, in the order F9 steps through them: the near
+  // chase view first, then the far one, the bumper and the driver's seat.
+  if (cls == 1) s += c + ".CAMERA = 2,5,0,1\n";
   return s;
 }
 

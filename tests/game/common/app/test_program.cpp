@@ -23,6 +23,7 @@
 #include "frontend/common/fe_dialog.h"
 #include "frontend/fert/catalogue.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/race_camera.h"
 #include "kiln/cmn/driver_backend.h"
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_print.h"
@@ -515,6 +516,39 @@ TEST_F(ProgramTest, ATapOfLeftAtSpeedRampsTheSteeringAndLeavesTheCarOnItsWheels)
   EXPECT_GT(gTap.turn, 0.1f);
   EXPECT_GT(gTap.leastUp, 0.9f) << "the body leaned over or rolled";
   EXPECT_LT(gTap.widest, 8.0f) << "the car left the road";
+}
+
+// The sample's player starts in its first camera and F9 steps through the
+// others: the camera mode one second into the race and after each of four
+// presses of F9, half a second apart.
+std::vector<int32_t> gCameraModes;
+int32_t gCameraPolls = 0;
+void CameraKeyPoll(int32_t poll) {
+  if (poll > 3000 || gCameraModes.size() == 5) return App_RequestInterrupt();
+  if (gRace.tick < 512) return;
+  const int32_t n = gCameraPolls++;
+  if (n % 16 != 0) return;
+  const bool press = n % 32 == 0;
+  if (press) {
+    gCameraModes.push_back(RaceCamera_GetMode(0));
+    if (gCameraModes.size() == 5) return;
+  }
+  HEADLESS_window()->inject(press ? KWM_KEYDOWN : KWM_KEYUP, KVK_F9,
+                            GRAPH_keylparam(1, 0x43, false, false, !press, !press));
+  GRAPH_sync(10000);
+}
+
+TEST_F(ProgramTest, TheSamplePlayerStartsBehindTheCarAndF9StepsThroughItsCameras) {
+  Controls_SetSource(nullptr);
+  gCameraModes.clear();
+  gCameraPolls = 0;
+  Controls_SetPollHook(&CameraKeyPoll);
+  const int32_t rc = Run({"LOCKSIM=1"});
+  Controls_SetPollHook(nullptr);
+  Controls_SetKey(1, false);
+  ASSERT_EQ(rc, 0);
+  // Near chase, far chase, bumper, driver's seat, and round again.
+  EXPECT_EQ(gCameraModes, (std::vector<int32_t>{2, 5, 0, 1, 2}));
 }
 
 TEST_F(ProgramTest, ForceFeedbackFollowsTheFirstCarAndIsReleasedAtTheEnd) {
