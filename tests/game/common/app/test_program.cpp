@@ -434,6 +434,18 @@ TEST_F(ProgramTest, WithoutBindingsTheArrowKeysDrive) {
     EXPECT_EQ(InputBindings[b.code], kDeviceKey | (b.scan << 8)) << "code " << b.code;
 }
 
+TEST_F(ProgramTest, TheWetNightSampleDrivesWithTheArrowKeys) {
+  // The wet night (its own track, rain, a police car on the grid behind)
+  // binds no keys either.
+  Controls_SetSource(nullptr);
+  gKeys = KeyScript{};
+  gKeys.gas = {KVK_UP, 0x48, true};
+  gKeys.brake = {KVK_DOWN, 0x50, true};
+  Controls_SetPollHook(&KeyScriptPoll);
+  ExpectKeyScriptDrove(Run({"LOCKSIM=1", "@fe_rainnight"}));
+  EXPECT_STREQ(gGameSetup.trackName, "stadium_night");
+}
+
 // A tap of Left at speed on the default keys: Up held until the car does
 // 80 km/h, then Left for one second, then four seconds more on the gas.
 // Kept: the largest change of the car's steering from one poll to the next
