@@ -524,10 +524,11 @@ TEST_F(ProgramTest, ATapOfLeftAtSpeedRampsTheSteeringAndLeavesTheCarOnItsWheels)
   // held reaches full lock.
   EXPECT_LE(gTap.steerStep, 12);
   EXPECT_GE(gTap.mostSteer, 120);
-  // The car turned left and kept its wheels on the ground near the road.
+  // The car turned left and kept its wheels on the ground, on the road or
+  // its verge.
   EXPECT_GT(gTap.turn, 0.1f);
   EXPECT_GT(gTap.leastUp, 0.9f) << "the body leaned over or rolled";
-  EXPECT_LT(gTap.widest, 8.0f) << "the car left the road";
+  EXPECT_LT(gTap.widest, 6.5f) << "the car left the road";  // the walls stand 6 m out
 }
 
 // The sample's player starts in its first camera and F9 steps through the
