@@ -89,7 +89,10 @@ CarSpecs ReferenceCarSpecs() {
   s.rideHeight = 100.0f;
   s.suspensionTravel = 200.0f;
   s.pitchCompliance = 10.0f;
-  s.rollCompliance = 10.0f;
+  // The body's lean into a turn: at 4 a full-lock turn leans it about 5
+  // degrees; at 10 it leant some 14 degrees with its inside wheels in the
+  // air, and from about 30 full lock rolled it over.
+  s.rollCompliance = 4.0f;
   s.rollStiffness = 1.0f;
   s.pitchLimit = 0.2f;
   s.rollLimit = 0.2f;
@@ -522,6 +525,9 @@ std::string CarLines(int car, int cls, int pos) {
                      : ".COLORCONFIG = -15687664,-15712064,-1,-14671840\n");
   s += c + ".STRIPEPACKAGE = 1\n";
   s += c + ".RACENUMBER = " + (car == 0 ? "7" : "12") + "\n";
+  // The player's cameras, in the order F9 steps through them: the near
+  // chase view first, then the far one, the bumper and the driver's seat.
+  if (cls == 1) s += c + ".CAMERA = 2,5,0,1\n";
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include "game/common/app/controls.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
+#include "game/common/app/setup_stream.h"
 #include "game/common/app/setup_text.h"
 #include "game/common/audio/audio_game.h"
 #include "game/common/net/net_session.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr int32_t kCodeDebugMode = 6;
 constexpr int32_t kCodeLockSim = 11;
 constexpr int32_t kCodeStartingPos = 583;
+constexpr int32_t kCodeRampS = 546, kCodeRampG = 547, kCodeRampB = 548;
 
 bool MachineLocal(int32_t code) { return code == kCodeDebugMode || code == kCodeLockSim; }
 
@@ -130,10 +132,28 @@ int32_t GameSetup_NetworkSetUp(const FEDataStream& stream) {
 }
 
 // A set-up that binds nothing for the first player (a hand-written fe.txt)
-// gets the keyboard the controls page starts with.
-static void GameSetup_DefaultControls() {
+// gets the keyboard the controls page starts with, and the local car's
+// steering, throttle and brake ramp as the controls page sets them for keys
+// (the drive step turns the wheel in by steps; the replay keeps the flags
+// with every frame, so a playback ramps the same way).  The ramps are added
+// to the stream as the page would write them, so a network race sends them
+// with the car's other records and every machine steps the car alike.
+static void GameSetup_DefaultControls(FEDataStream& stream) {
   if (Controls_PlayerHasBindings(0)) return;
   Controls_SetDefaultKeyBindings(0);
+  const int32_t local = gGameSetup.localCar;
+  if (local < 0 || local >= kGameSetupNumCars) return;
+  // The records go where the stream's end word was.
+  std::vector<uint32_t>& w = stream.words;
+  size_t end = 0;
+  ForEachRecord(stream, [&](const uint32_t*, size_t words) { end += words; });
+  w.resize(end);
+  SetupStreamWriter out(stream);
+  for (const int32_t code : {kCodeRampS, kCodeRampG, kCodeRampB}) {
+    const size_t at = w.size();
+    if (out.CarInt(code, local, 1)) GameSetup_ApplyRecord(&w[at], w.size() - at);
+  }
+  out.Finish();
 }
 
 void GameSetup_SetUpRace(FEDataStream& stream, const std::string& feOutPath) {
@@ -148,7 +168,7 @@ void GameSetup_SetUpRace(FEDataStream& stream, const std::string& feOutPath) {
   GameSetup_RemoveDuplicates(stream);
   GameSetup_WriteText(stream, feOutPath);
   ForEachRecord(stream, [](const uint32_t* rec, size_t words) { GameSetup_ApplyRecord(rec, words); });
-  GameSetup_DefaultControls();
+  GameSetup_DefaultControls(stream);
   if (gGameSetup.feGameType == 3) GameSetup_NetworkSetUp(stream);
   GameSetup_FillUserName();
   AppTimer_Wait(100);

@@ -124,6 +124,9 @@ void CarSim_WheelLoads(Car_tObj* car) {
     car->wheels[3].load += k * s.rearDownforce * fwd;
     if (car->upDotNormal > 0.939f) car->gravityFactor += 8.0f * k * s.rearDownforce * fwd;
   }
+  // A wheel that the transfer lifts off entirely carries nothing (a negative
+  // load would make the tyre's grip limit negative, and its forces not finite).
+  for (CarWheel& w : car->wheels) w.load = std::fmax(w.load, 0.0f);
 }
 
 void CarSim_TyreSlide(Car_tObj* car, CarWheel* w) {

@@ -23,6 +23,7 @@
 #include "frontend/common/fe_dialog.h"
 #include "frontend/fert/catalogue.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/race_camera.h"
 #include "kiln/cmn/driver_backend.h"
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_print.h"
@@ -431,6 +432,136 @@ TEST_F(ProgramTest, WithoutBindingsTheArrowKeysDrive) {
   for (const Bound& b : {Bound{p + kBindLeft, 0x4B}, Bound{p + kBindRight, 0x4D}, Bound{p + kBindHandbrake, 0x39},
                          Bound{p + kBindPlain + 1, 0x1E}, Bound{p + kBindPlain + 2, 0x2C}})
     EXPECT_EQ(InputBindings[b.code], kDeviceKey | (b.scan << 8)) << "code " << b.code;
+}
+
+TEST_F(ProgramTest, TheWetNightSampleDrivesWithTheArrowKeys) {
+  // The wet night (its own track, rain, a police car on the grid behind)
+  // binds no keys either.
+  Controls_SetSource(nullptr);
+  gKeys = KeyScript{};
+  gKeys.gas = {KVK_UP, 0x48, true};
+  gKeys.brake = {KVK_DOWN, 0x50, true};
+  Controls_SetPollHook(&KeyScriptPoll);
+  ExpectKeyScriptDrove(Run({"LOCKSIM=1", "@fe_rainnight"}));
+  EXPECT_STREQ(gGameSetup.trackName, "stadium_night");
+}
+
+// A tap of Left at speed on the default keys: Up held until the car does
+// 80 km/h, then Left for one second, then four seconds more on the gas.
+// Kept: the largest change of the car's steering from one poll to the next
+// (one drive step), the most it steered, how far its heading turned during
+// the tap, the lowest the body's up axis came to the vertical and the
+// furthest the car strayed from the path's centre line.
+struct TapScript {
+  int32_t step = 0, leftAt = 0, lastSteer = 0, steerStep = 0, mostSteer = 0;
+  float speedAtTap = 0, leastUp = 1, widest = 0, turn = 0;
+  Vec3 rightAtTap{};
+  bool synced = true;
+} gTap;
+
+void TapLeftPoll(int32_t poll) {
+  auto key = [](uint32_t vk, uint32_t scan, bool down) {
+    HEADLESS_window()->inject(down ? KWM_KEYDOWN : KWM_KEYUP, vk, GRAPH_keylparam(1, scan, true, false, !down, !down));
+    gTap.synced = gTap.synced && GRAPH_sync(10000) == 1;
+  };
+  const int32_t tick = gRace.tick;
+  Car_tObj* car = Car_Get(0);
+  TapScript& t = gTap;
+  if (poll > 6000) return App_RequestInterrupt();  // the script is stuck
+  if (!car) return;
+  if (t.step >= 2) {
+    t.steerStep = std::max(t.steerStep, std::abs(car->steer - t.lastSteer));
+    t.mostSteer = std::max(t.mostSteer, std::abs(car->steer));
+    t.leastUp = std::min(t.leastUp, car->body.m[4]);
+    t.widest = std::max(t.widest, std::fabs(car->lateralOffset));
+  }
+  t.lastSteer = car->steer;
+  switch (t.step) {
+    case 0:
+      if (tick <= 450) break;
+      key(KVK_UP, 0x48, true);
+      ++t.step;
+      break;
+    case 1:
+      if (std::hypot(car->velocity.x, car->velocity.z) < 80.0f / 3.6f) break;
+      t.speedAtTap = std::hypot(car->velocity.x, car->velocity.z);
+      t.rightAtTap = V3(car->body.m[0], car->body.m[1], car->body.m[2]);
+      key(KVK_LEFT, 0x4B, true);
+      t.leftAt = tick;
+      ++t.step;
+      break;
+    case 2:
+      if (tick < t.leftAt + 64) break;
+      key(KVK_LEFT, 0x4B, false);
+      // The sine of the angle the heading turned toward the car's left.
+      t.turn = -(t.rightAtTap.x * car->body.m[6] + t.rightAtTap.y * car->body.m[7] + t.rightAtTap.z * car->body.m[8]);
+      ++t.step;
+      break;
+    case 3:
+      if (tick < t.leftAt + 5 * 64) break;
+      key(KVK_UP, 0x48, false);
+      ++t.step;
+      App_RequestInterrupt();
+      break;
+    default:
+      break;
+  }
+}
+
+TEST_F(ProgramTest, ATapOfLeftAtSpeedRampsTheSteeringAndLeavesTheCarOnItsWheels) {
+  // No bindings in fe.txt: the default keys, which ramp the steering.
+  Controls_SetSource(nullptr);
+  gTap = TapScript{};
+  Controls_SetPollHook(&TapLeftPoll);
+  const int32_t rc = Run({"LOCKSIM=1"});
+  Controls_SetPollHook(nullptr);
+  Controls_SetKey(1, false);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(gTap.step, 4) << App_TakePrinted();
+  EXPECT_TRUE(gTap.synced) << "a key did not reach the window in time";
+  EXPECT_GT(gTap.speedAtTap, 22.0f);
+  // The wheel turns in and back by at most 12 a drive step, and the second
+  // held reaches full lock.
+  EXPECT_LE(gTap.steerStep, 12);
+  EXPECT_GE(gTap.mostSteer, 120);
+  // The car turned left and kept its wheels on the ground, on the road or
+  // its verge.
+  EXPECT_GT(gTap.turn, 0.1f);
+  EXPECT_GT(gTap.leastUp, 0.9f) << "the body leaned over or rolled";
+  EXPECT_LT(gTap.widest, 6.5f) << "the car left the road";  // the walls stand 6 m out
+}
+
+// The sample's player starts in its first camera and F9 steps through the
+// others: the camera mode one second into the race and after each of four
+// presses of F9, half a second apart.
+std::vector<int32_t> gCameraModes;
+int32_t gCameraPolls = 0;
+void CameraKeyPoll(int32_t poll) {
+  if (poll > 3000 || gCameraModes.size() == 5) return App_RequestInterrupt();
+  if (gRace.tick < 512) return;
+  const int32_t n = gCameraPolls++;
+  if (n % 16 != 0) return;
+  const bool press = n % 32 == 0;
+  if (press) {
+    gCameraModes.push_back(RaceCamera_GetMode(0));
+    if (gCameraModes.size() == 5) return;
+  }
+  HEADLESS_window()->inject(press ? KWM_KEYDOWN : KWM_KEYUP, KVK_F9,
+                            GRAPH_keylparam(1, 0x43, false, false, !press, !press));
+  GRAPH_sync(10000);
+}
+
+TEST_F(ProgramTest, TheSamplePlayerStartsBehindTheCarAndF9StepsThroughItsCameras) {
+  Controls_SetSource(nullptr);
+  gCameraModes.clear();
+  gCameraPolls = 0;
+  Controls_SetPollHook(&CameraKeyPoll);
+  const int32_t rc = Run({"LOCKSIM=1"});
+  Controls_SetPollHook(nullptr);
+  Controls_SetKey(1, false);
+  ASSERT_EQ(rc, 0);
+  // Near chase, far chase, bumper, driver's seat, and round again.
+  EXPECT_EQ(gCameraModes, (std::vector<int32_t>{2, 5, 0, 1, 2}));
 }
 
 TEST_F(ProgramTest, ForceFeedbackFollowsTheFirstCarAndIsReleasedAtTheEnd) {

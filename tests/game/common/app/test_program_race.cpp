@@ -3,9 +3,9 @@
 // cars ends by itself, its automatic replay runs and equals the race tick
 // for tick, the results are printed and kept, and the saved "replay.rpl"
 // played back by a second run gives the same results.  With the local car
-// driven by varied frames: the replay holds those frames, its playback
-// equals the race, and a replay with one block of frames changed plays back
-// a different race.
+// driven by varied frames: the replay holds those frames and the keyboard's
+// ramps, its playback equals the race, and a replay with one block of frames
+// changed plays back a different race.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,13 +62,14 @@ uint64_t VariedFrames(int32_t poll, ControlState frames[2]) {
 
 // The replay buffer's frames for one human car, as the file's layout says:
 // blocks of 8 frames, each plane 0 (8 raw bytes) then planes 1-3 as chunks
-// (a length byte counting itself, then bytes where 0xFF, n, b is n bytes b).
+// (a length byte counting itself, at most 25, then bytes where 0xFF, n, b is
+// n bytes b).
 struct ReplayFrames {
   std::vector<uint8_t> planes[4];
 };
 
 bool DecodeChunk(const uint8_t* p, size_t avail, uint8_t out[8], size_t* used) {
-  if (avail < 1 || p[0] < 2 || p[0] > 9 || p[0] > avail) return false;
+  if (avail < 1 || p[0] < 2 || p[0] > 25 || p[0] > avail) return false;
   size_t n = 0;
   for (size_t i = 1; i < p[0];) {
     if (p[i] == 0xFF) {
@@ -104,15 +105,21 @@ bool DecodeFrames(const uint8_t* buffer, size_t size, ReplayFrames* f) {
   return at < size;
 }
 
-// Chunks written plainly (every byte as it is, 9 bytes a chunk): any byte
-// but 0xFF stands for itself.
+// Chunks written plainly: every byte as it is, except 0xFF (full throttle
+// or brake with its ramp bit), which only a run of one can stand for.
 std::vector<uint8_t> EncodeFrames(const ReplayFrames& f) {
   std::vector<uint8_t> out;
   for (size_t at = 0; at < f.planes[0].size(); at += 8) {
     out.insert(out.end(), f.planes[0].begin() + long(at), f.planes[0].begin() + long(at) + 8);
     for (int plane = 1; plane < 4; ++plane) {
-      out.push_back(9);
-      out.insert(out.end(), f.planes[plane].begin() + long(at), f.planes[plane].begin() + long(at) + 8);
+      const size_t lengthAt = out.size();
+      out.push_back(0);
+      for (size_t i = at; i < at + 8; ++i) {
+        const uint8_t b = f.planes[plane][i];
+        if (b == 0xFF) out.insert(out.end(), {0xFF, 1, 0xFF});
+        else out.push_back(b);
+      }
+      out[lengthAt] = uint8_t(out.size() - lengthAt);
     }
   }
   out.push_back(0);
@@ -275,13 +282,17 @@ TEST_F(ProgramRaceTest, AHumanDrivenRaceReplaysItsFramesAndAChangedFrameChangesT
   EXPECT_LE(frames.planes[0].size(), size_t(ticks / 2) + 8) << ticks;
   // The frames are the source's: steering (plane 0 less 64, bit 7 apart)
   // over the whole range, throttle varying, the brake used.
+  // The set-up binds no keys, so the car has the keyboard's ramps, and every
+  // frame carries them (bit 7 of planes 0-2) for the playback to apply.
   std::set<int> steering, throttle;
-  int braking = 0;
+  int braking = 0, unramped = 0;
   for (size_t i = 0; i < frames.planes[0].size(); ++i) {
     steering.insert((frames.planes[0][i] & 0x7F) - 64);
     throttle.insert(frames.planes[1][i] & 0x7F);
     braking += (frames.planes[2][i] & 0x7F) != 0;
+    unramped += !(frames.planes[0][i] & frames.planes[1][i] & frames.planes[2][i] & 0x80);
   }
+  EXPECT_EQ(unramped, 0);
   EXPECT_GE(steering.size(), 20u);
   EXPECT_LT(*steering.begin(), -40);
   EXPECT_GT(*steering.rbegin(), 40);

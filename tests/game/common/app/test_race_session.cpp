@@ -513,6 +513,27 @@ TEST_F(RaceSetupTest, NetworkNumberingOnAClientAndRepeatedPasses) {
   EXPECT_LE(gGameSetup.numCars, 9 + 3 - 8);
 }
 
+TEST_F(RaceSetupTest, ANetworkSetUpWithoutBindingsSendsTheKeyboardsRampsWithItsCar) {
+  // A client in slot 2 whose set-up binds no keys: it drives on the default
+  // keyboard, and the other machines learn that its car's steering, throttle
+  // and brake ramp, as they learn its other records.
+  FakeNet net({0, 2, 5}, 2);
+  NetSession_Register(&net);
+  FEDataStream stream;
+  SetupStreamWriter w(stream);
+  w.Int(48, 3);   // FEGAME_TYPE network
+  w.Int(38, 9);   // NUMCARS
+  w.Int(61, 2);   // LOCAL_CAR
+  w.CarInt(570, 2, 1);  // .ABS of its car
+  w.Finish();
+  GameSetup_SetUpRace(stream, dir_ + "/fe_out.txt");
+  EXPECT_EQ(gGameSetup.localCar, 1);
+  int32_t ramps = 0;
+  for (const auto& r : net.sentSetupRecords)
+    if (r.size() == 3 && r[0] >= 546 && r[0] <= 548 && r[1] == 1 && r[2] == 1) ramps |= 1 << (r[0] - 546);
+  EXPECT_EQ(ramps, 7);
+}
+
 TEST_F(RaceSetupTest, PeerRecordsDoNotSetMachineSettings) {
   Error_SetupMode() = 2;
   RaceLoop_LockSim() = 0;

@@ -205,6 +205,47 @@ TEST(RaceCamera, CrashCameraWhileUpsideDown) {
   EXPECT_EQ(r->viewFlags & 0x01, 0x01);
 }
 
+TEST(RaceCamera, ChaseViewKeepsItsHorizonWhileTheCarRollsOver) {
+  // The car rolls about its forward axis a whole turn, 15 degrees a step,
+  // with its lean term at the limit; every chase mode's view keeps its
+  // right axis level and its up axis up (the crash camera takes over while
+  // the car lies on its side or roof).  The bumper view, which leans with
+  // the body, shows that the roll reaches the views.
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  for (int32_t mode : {2, 3, 4, 5, 6, 7, 0}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    f.PutAtNode(10, 20.0f);
+    const Mat3 level = f.car->body;
+    RaceCamera_Init();
+    RaceCamera_SetMode(0, mode);
+    for (int i = 0; i < 60; ++i) RaceCamera_Update(nullptr);
+    float steepest = 0.0f, leastUp = 1.0f;
+    for (int step = 1; step <= 24; ++step) {
+      const float a = static_cast<float>(step) * 15.0f / 57.29578f;
+      const Vec3 right = Row(level, 0) * std::cos(a) + Row(level, 1) * std::sin(a);
+      const Vec3 up = Row(level, 1) * std::cos(a) - Row(level, 0) * std::sin(a);
+      f.car->body = FromRows(right, up, Row(level, 2));
+      f.car->rollTerm = 0.2f;
+      for (int i = 0; i < 4; ++i) RaceCamera_Update(nullptr);
+      GameRenderView view;
+      RaceCamera_UpdateView(&view, GameRenderView::kMain);
+      steepest = std::max(steepest, std::fabs(view.matrix.b[1]));
+      leastUp = std::min(leastUp, view.matrix.b[4]);
+    }
+    f.car->body = level;
+    f.car->rollTerm = 0.0f;
+    if (mode == 0) {
+      EXPECT_GT(steepest, 0.99f);
+      EXPECT_LT(leastUp, -0.99f);
+    } else {
+      EXPECT_LT(steepest, 0.02f);
+      EXPECT_GT(leastUp, 0.9f);
+    }
+  }
+  RaceCamera_Free();
+}
+
 TEST(RaceCamera, MirroredTrackNegatesTheRightRow) {
   CameraRace f;
   ASSERT_TRUE(f.ok);

@@ -218,6 +218,8 @@ TEST(CarLimits, SpecValuesThatPassTheReaderKeepTheCarFiniteAndDriving) {
       {"tyre aspect 3e38", [](CarSpecs* s) { s->tyreAspect = 3e38f; }, "tyreAspect"},
       {"rim 3e38", [](CarSpecs* s) { s->rimDiameter = 3e38f; }, "rimDiameter"},
       {"rim 1e-30", [](CarSpecs* s) { s->rimDiameter = 1e-30f; s->tyreAspect = 0.0f; }, "rimDiameter"},
+      // Hard acceleration takes more than the whole load off the front wheels.
+      {"centre of mass 2 m up", [](CarSpecs* s) { s->cgHeight = 200.0f; }, nullptr},
   };
   for (const SpecCase& c : cases) {
     CarSpecs spec = tools::ReferenceCarSpecs();

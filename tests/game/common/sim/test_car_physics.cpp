@@ -245,6 +245,37 @@ TEST(CarPhysics, ConstantSteeringSettlesIntoACircle) {
   EXPECT_GT(r.car->angularVelocity.y, 0.0f);
 }
 
+TEST(CarPhysics, FullLockWithTheKeyboardsRampLeansTheCarALittleAndKeepsItOnItsWheels) {
+  // The keyboard's left key held from speed with the throttle down: 15 m/s,
+  // 80 km/h and the 31.5 m/s the car's own AI data takes its sharpest
+  // corners at.  The body leans into a steady turn and no body point
+  // touches the ground.
+  for (float speed : {15.0f, 80.0f / 3.6f, 31.5f}) {
+    SCOPED_TRACE(testing::Message() << speed << " m/s");
+    tools::CarTestRace race("proving");
+    race.SetCars(1);
+    gGameSetup.cars[0].rampS = gGameSetup.cars[0].rampG = gGameSetup.cars[0].rampB = 1;
+    ASSERT_TRUE(race.Start(true));
+    Car_tObj* c = race.car(0);
+    c->controlFrame = tools::CarFrame(0, 126, 0);
+    for (int t = 0; t < 40 * kTicksPerSecond && Forward(c) < speed; ++t) race.Tick();
+    ASSERT_GE(Forward(c), speed);
+    c->controlFrame = tools::CarFrame(-63, 126, 0);
+    float leastUp = 1.0f, turned = 0.0f;
+    int touched = 0;
+    for (int t = 0; t < 6 * kTicksPerSecond; ++t) {
+      race.Tick();
+      leastUp = std::fmin(leastUp, c->body.m[4]);
+      touched += c->bodyContacts != 0;
+      turned += c->angularVelocity.y / kTicksPerSecond;  // turns
+    }
+    EXPECT_GT(leastUp, std::cos(12.0f / 57.29578f));
+    EXPECT_EQ(touched, 0);
+    EXPECT_EQ(c->unsettled, 0);
+    EXPECT_LT(turned, -0.15f);  // left, a good part of a turn
+  }
+}
+
 TEST(CarPhysics, DrivesALapOfTheStadiumOnTheRoad) {
   // A simple driver: steer against the heading and the offset from the path
   // centre, hold about 20 m/s (the turns have a 100 m radius).  The pedal
