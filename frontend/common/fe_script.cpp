@@ -57,6 +57,8 @@ std::string Rest(const Step& s, size_t skip) {
 bool Quiet(FEApplication* app) {
   FEMenu* top = app->GetTopScreen();
   if (!top || !top->IsShown() || app->GetPump()->Queued() > 0) return false;
+  // A page still fading in closes its lists and drops what is clicked.
+  if (top->GetFadeAmount() != 0) return false;
   if (app->GetBackdrop() && app->GetBackdrop()->IsFading()) return false;
   if (app->GetBottomBar() && app->GetBottomBar()->IsFading()) return false;
   // A dialog fading in or out counts as open.
