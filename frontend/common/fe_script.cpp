@@ -199,6 +199,9 @@ bool Do(FEApplication* app, const Step& s) {
     // the pump as the player's mouse would: what is in front takes it.
     if (!control) control = PageOrBarControl(app, s[1]);
     if (!control || control->IsDisabled()) return false;
+    // A panel's own page fades in after the page that holds it.
+    if (const auto* panel = dynamic_cast<const FEMenu*>(control->GetScreen()); panel && panel->GetFadeAmount() != 0)
+      return false;
     const FERT::Rect r = control->GetScreenRect();
     const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
     app->GetPump()->Post(new FERT::MouseMoveEvent(x, y));
