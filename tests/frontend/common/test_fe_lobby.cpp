@@ -530,22 +530,28 @@ TEST_F(LobbyTest, ThePlayersListShowsEveryFieldApartAndWhole) {
   FEControl* list = Control("ID_PLAYERLIST");
   ASSERT_NE(list, nullptr);
   const FERT::Rect r = list->GetBounds();
-  TextBoxes log;
-  log.inner = FEDraw_Sink();
-  FEDraw_SetSink(&log);
-  SaveFrame("lobby_players.tga");
-  FEDraw_SetSink(log.inner);
-
+  // Frames until the other player's car has come (its records follow its
+  // join) and the ping shows.
   std::vector<TextBoxes::Box> rows;
-  for (const TextBoxes::Box& b : log.boxes)
-    if (b.top >= r.top + 20 && b.bottom <= r.bottom && b.left >= r.left - 2 && b.left < r.right) rows.push_back(b);
   bool ping = false, car = false;
-  for (const TextBoxes::Box& b : rows) {
-    EXPECT_LE(b.right, r.right) << b.text << " runs out of the list";
-    ping = ping || (!b.text.empty() && b.text.find_first_not_of("0123456789") == std::string::npos &&
-                    b.left > r.left + 40);
-    car = car || b.text == "REF Reference Coupe";
-  }
+  FramesUntil([&] {
+    TextBoxes log;
+    log.inner = FEDraw_Sink();
+    FEDraw_SetSink(&log);
+    SaveFrame("lobby_players.tga");
+    FEDraw_SetSink(log.inner);
+    rows.clear();
+    for (const TextBoxes::Box& b : log.boxes)
+      if (b.top >= r.top + 20 && b.bottom <= r.bottom && b.left >= r.left - 2 && b.left < r.right) rows.push_back(b);
+    ping = car = false;
+    for (const TextBoxes::Box& b : rows) {
+      ping = ping || (!b.text.empty() && b.text.find_first_not_of("0123456789") == std::string::npos &&
+                      b.left > r.left + 40);
+      car = car || b.text == "REF Reference Coupe";
+    }
+    return ping && car;
+  });
+  for (const TextBoxes::Box& b : rows) EXPECT_LE(b.right, r.right) << b.text << " runs out of the list";
   EXPECT_TRUE(ping) << "no ping drawn";
   EXPECT_TRUE(car);
   for (size_t i = 0; i < rows.size(); ++i)
