@@ -14,7 +14,7 @@
 #include <string>
 
 #include "frontend/fert/control.h"
-#include "frontend/fert/param_file.h"
+#include "support/utility/param_file.h"
 
 namespace {
 

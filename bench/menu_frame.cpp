@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/common/fe_accessor.h"
-#include "frontend/common/fe_accessor_kinds.h"
-#include "frontend/common/fe_application.h"
-#include "frontend/common/fe_callbacklist.h"
-#include "frontend/common/fe_menu.h"
+#include "frontend/common/accessors/fe_accessor.h"
+#include "frontend/common/accessors/fe_accessor_kinds.h"
+#include "frontend/common/app/fe_application.h"
+#include "frontend/common/app/fe_callbacklist.h"
+#include "frontend/common/controls/fe_menu.h"
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_print.h"
 #include "game/common/render/gfx_options.h"

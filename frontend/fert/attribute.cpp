@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frontend/fert/param_file.h"
 #include "frontend/fert/symbols.h"
+#include "support/utility/param_file.h"
 
 namespace FERT {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "frontend/fert/control.h"
-#include "frontend/fert/param_file.h"
 #include "kiln/cmn/error.h"
 #include "kiln/pc/datapath.h"
+#include "support/utility/param_file.h"
 #include "support/utility/ufilefind.h"
 
 namespace {

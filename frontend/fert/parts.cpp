@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "frontend/fert/param_file.h"
+#include "support/utility/param_file.h"
 
 namespace FERT {
 

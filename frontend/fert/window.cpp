@@ -7,10 +7,10 @@
 
 #include "frontend/fert/catalogue.h"
 #include "frontend/fert/event_pump.h"
-#include "frontend/fert/param_file.h"
 #include "frontend/fert/symbols.h"
 #include "kiln/cmn/error.h"
 #include "kiln/pc/datapath.h"
+#include "support/utility/param_file.h"
 #include "support/utility/ufilefind.h"
 
 namespace FERT {

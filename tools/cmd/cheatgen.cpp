@@ -1,5 +1,5 @@
 // cheatgen: prints the frontend's scrambled cheat-code table (the rows of
-// frontend/common/fe_cheats.cpp) from the plain codes of
+// frontend/common/cars/fe_cheats.cpp) from the plain codes of
 // tools/lib/cheat_writer.h.
 #include <cstdio>
 
@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   const char* usage =
       "usage: cheatgen\n"
-      "Prints the scrambled cheat-code table rows of frontend/common/fe_cheats.cpp.\n";
+      "Prints the scrambled cheat-code table rows of frontend/common/cars/fe_cheats.cpp.\n";
   if (Tool_Help(argc, argv, usage)) return 0;
   if (argc != 1) {
     std::fputs(usage, stderr);

@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "frontend/common/fe_combobox.h"
+#include "frontend/common/controls/fe_combobox.h"
 #include "frontend/fert/attribute.h"
 #include "frontend/fert/catalogue.h"
 #include "frontend/fert/control.h"
-#include "frontend/fert/param_file.h"
 #include "frontend/fert/window.h"
 #include "game/common/app/install_paths.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/filesys.h"
 #include "kiln/cmn/font.h"
 #include "kiln/pc/datapath.h"
+#include "support/utility/param_file.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/tool_help.h"
 

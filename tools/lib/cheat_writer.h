@@ -1,12 +1,12 @@
 // The cheat-code table: the seven plain codes with their bits, and the
-// scrambled rows the frontend stores (frontend/common/fe_cheats.h), written
+// scrambled rows the frontend stores (frontend/common/cars/fe_cheats.h), written
 // as C++ initialiser rows by `cheatgen`.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "frontend/common/fe_cheats.h"
+#include "frontend/common/cars/fe_cheats.h"
 
 namespace tools {
 

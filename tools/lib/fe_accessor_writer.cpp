@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "frontend/common/fe_accessor.h"
-#include "frontend/common/fe_accessor_colour.h"
-#include "frontend/common/fe_accessor_kinds.h"
-#include "frontend/common/fe_controller_accessors.h"
-#include "frontend/common/fe_caraccessor.h"
-#include "frontend/common/fe_forwarding.h"
-#include "frontend/common/fe_playercar.h"
+#include "frontend/common/accessors/fe_accessor.h"
+#include "frontend/common/accessors/fe_accessor_colour.h"
+#include "frontend/common/accessors/fe_accessor_kinds.h"
+#include "frontend/common/accessors/fe_caraccessor.h"
+#include "frontend/common/accessors/fe_controller_accessors.h"
+#include "frontend/common/accessors/fe_forwarding.h"
+#include "frontend/common/cars/fe_playercar.h"
 #include "kiln/cmn/bytes.h"
 
 namespace tools {

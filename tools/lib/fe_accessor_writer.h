@@ -1,5 +1,5 @@
 // The profile's "accessor" section (reader: AccessorRegistry_LoadSection,
-// frontend/common/fe_accessor.h): L, a 32-bit little-endian length, then L
+// frontend/common/accessors/fe_accessor.h): L, a 32-bit little-endian length, then L
 // bytes of entries, each a name, its NUL and the accessor's saved bytes
 // (32-bit little-endian integers, NUL-ended texts):
 //   index kinds        index

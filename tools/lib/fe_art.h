@@ -1,5 +1,5 @@
 // Writer of the frontend's shape sheets (reader:
-// frontend/common/fe_shape_cache.h) and its sample art.
+// frontend/common/base/fe_shape_cache.h) and its sample art.
 //
 // A sheet's shapes carry their place on the 2048 x 2048 area in header word
 // 3 (x bits 0-11, y bits 16-27, signed 12-bit); the cache cuts the area
@@ -53,7 +53,7 @@ enum class FEArtFault {
 };
 std::vector<FEArtShape> FEArt_BrokenShapes(FEArtFault fault);
 
-// Face pictures (reader: frontend/common/fe_face.h), from ARGB words with
+// Face pictures (reader: frontend/common/cars/fe_face.h), from ARGB words with
 // rows top first.  BMP: 8 (a palette of the distinct colours, at most 256),
 // 24 or 32 bits, rows bottom first unless topDown (a negative height).
 // TGA: 24 or 32 bits, run-length coded when rle, rows bottom first unless

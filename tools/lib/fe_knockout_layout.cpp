@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <iterator>
 
-#include "frontend/common/fe_knockout.h"
+#include "frontend/common/cars/fe_knockout.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/list_writer.h"

@@ -1,4 +1,4 @@
-// Frontend scripts (the set-up word FESCRIPT=F, frontend/common/fe_script.h)
+// Frontend scripts (the set-up word FESCRIPT=F, frontend/common/app/fe_script.h)
 // for tools and demos: the text of a whole walk through the menus, and the
 // sample data folder's "singlerace.fes" and "knockout.fes".
 #pragma once

@@ -1,5 +1,5 @@
 // The frontend's sample string bank "FEStrings.loc" (reader:
-// frontend/common/fe_strings.h): a sparse bank in the seven frontend
+// frontend/common/base/fe_strings.h): a sparse bank in the seven frontend
 // languages holding the ids the frontend's drawing services use:
 //   299       a combo box's text while disabled
 //   470-478   the tournament event types and their short forms

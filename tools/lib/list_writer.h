@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/common/fe_carlist.h"
-#include "frontend/common/fe_personality.h"
-#include "frontend/common/fe_tracklist.h"
+#include "frontend/common/cars/fe_carlist.h"
+#include "frontend/common/cars/fe_personality.h"
+#include "frontend/common/cars/fe_tracklist.h"
 
 namespace tools {
 

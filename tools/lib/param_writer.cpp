@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "frontend/fert/expr.h"
-#include "frontend/fert/param_file.h"
 #include "frontend/fert/symbols.h"
+#include "support/utility/param_file.h"
 
 namespace tools {
 

@@ -1,4 +1,4 @@
-// Writer of parameter files (reader: frontend/fert/param_file.h): sections
+// Writer of parameter files (reader: support/utility/param_file.h): sections
 // of "key = value ; comment" entries from tables, with a chosen line end,
 // an optional indented or byte-order-marked first line and free lines, and
 // the fuzz entries "param" (the reader and every getter) and "expr" (the

@@ -2,7 +2,7 @@
 
 #include "game/common/render/model_materials.h"
 
-#include "frontend/common/fe_intro.h"
+#include "frontend/common/app/fe_intro.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/render_context.h"

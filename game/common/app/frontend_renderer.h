@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "frontend/common/fe_application.h"
+#include "frontend/common/app/fe_application.h"
 
 class GameRenderView;
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "frontend/common/career_era.h"
+#include "frontend/common/cars/career_era.h"
 #include "game/common/app/activation.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"

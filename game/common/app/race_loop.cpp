@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/common/fe_application.h"
+#include "frontend/common/app/fe_application.h"
 #include "game/common/app/activation.h"
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_print.h"
@@ -19,8 +19,8 @@
 #include "game/common/app/install_paths.h"
 #include "game/common/app/race_progress.h"
 #include "game/common/app/race_script.h"
-#include "game/common/app/replay.h"
 #include "game/common/app/race_session.h"
+#include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
 #include "game/common/app/setup_stream.h"

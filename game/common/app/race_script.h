@@ -12,7 +12,7 @@
 //                    folder; F is a plain name of 1 to 64 letters, digits,
 //                    '.', '_' or '-' not starting with '.'
 //   FESCRIPT=F       the frontend's pages are driven by the script in file
-//                    F of the run folder (frontend/common/fe_script.h; a
+//                    F of the run folder (frontend/common/app/fe_script.h; a
 //                    plain name as for STATEHASHES); each Run's set-up
 //                    stream is then written to "F.stream<N>"
 //

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/common/fe_leave.h"
+#include "frontend/common/app/fe_leave.h"
 #include "game/common/app/registry.h"
 #include "game/common/app/setup_block.h"
 #include "kiln/pc/regstore.h"

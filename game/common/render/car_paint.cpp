@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/fert/param_file.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/gfx_options.h"
@@ -19,6 +18,7 @@
 #include "kiln/cmn/shape.h"
 #include "kiln/pc/datapath.h"
 #include "library/bmgl2/include/texture.h"
+#include "support/utility/param_file.h"
 #include "support/utility/udata.h"
 
 namespace {

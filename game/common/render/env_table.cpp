@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/fert/param_file.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/render/gfx_options.h"
 #include "kiln/cmn/error.h"
 #include "kiln/pc/datapath.h"
+#include "support/utility/param_file.h"
 
 namespace {
 

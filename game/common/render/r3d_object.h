@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "frontend/fert/param_file.h"
 #include "game/common/render/model_materials.h"
 #include "game/common/render/r3d_lighting.h"
 #include "game/common/render/r3d_lod.h"
 #include "game/common/render/render_buckets.h"
 #include "kiln/cmn/math.h"
+#include "support/utility/param_file.h"
 
 class UDataFile;
 struct Car_tObj;

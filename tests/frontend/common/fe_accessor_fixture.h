@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "frontend/common/fe_accessor.h"
-#include "frontend/common/fe_accessor_colour.h"
+#include "frontend/common/accessors/fe_accessor.h"
+#include "frontend/common/accessors/fe_accessor_colour.h"
 #include "tests/common/error_capture.h"
 
 namespace fe_accessor_test {

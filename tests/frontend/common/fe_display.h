@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/common/fe_draw.h"
-#include "frontend/common/fe_shape_cache.h"
+#include "frontend/common/base/fe_draw.h"
+#include "frontend/common/base/fe_shape_cache.h"
 #include "kiln/cmn/drawwin.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/font.h"

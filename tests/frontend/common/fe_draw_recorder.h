@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/common/fe_draw.h"
+#include "frontend/common/base/fe_draw.h"
 #include "tests/common/error_capture.h"
 
 namespace fe_draw_test {

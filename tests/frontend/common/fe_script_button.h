@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "frontend/common/fe_application.h"
-#include "frontend/common/fe_callbacklist.h"
-#include "frontend/common/fe_control.h"
+#include "frontend/common/app/fe_application.h"
+#include "frontend/common/app/fe_callbacklist.h"
+#include "frontend/common/controls/fe_control.h"
 #include "frontend/fert/attribute.h"
 
 class ScriptButton : public FEControl {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/common/fe_draw.h"
-#include "frontend/common/fe_font.h"
-#include "frontend/common/fe_shape_cache.h"
+#include "frontend/common/base/fe_draw.h"
+#include "frontend/common/base/fe_font.h"
+#include "frontend/common/base/fe_shape_cache.h"
 #include "game/common/render/render_context.h"
 #include "kiln/cmn/drawwin.h"
 #include "library/bmgl2/include/camera.h"

@@ -12,12 +12,12 @@
 
 #include "frontend/fert/catalogue.h"
 #include "frontend/fert/control.h"
-#include "frontend/fert/param_file.h"
 #include "frontend/fert/parts.h"
 #include "frontend/fert/symbols.h"
 #include "frontend/fert/window.h"
 #include "kiln/cmn/filesys.h"
 #include "kiln/pc/datapath.h"
+#include "support/utility/param_file.h"
 #include "tests/common/temp_dir.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/save_bytes.h"

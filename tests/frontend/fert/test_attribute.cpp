@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/fert/param_file.h"
 #include "frontend/fert/symbols.h"
+#include "support/utility/param_file.h"
 #include "tools/lib/param_writer.h"
 
 namespace {

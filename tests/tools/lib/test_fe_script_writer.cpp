@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/common/fe_script.h"
+#include "frontend/common/app/fe_script.h"
 #include "tests/common/temp_dir.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_script_writer.h"

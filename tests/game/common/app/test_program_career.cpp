@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/common/fe_carlist.h"
+#include "frontend/common/cars/fe_carlist.h"
 #include "tests/common/env_word.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/common/fe_dataarea.h"
+#include "frontend/common/accessors/fe_dataarea.h"
 #include "game/common/app/setup_stream.h"
 #include "tests/common/env_word.h"
 #include "tests/common/run_program.h"

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/cars/fe_tracklist.h"
+#include "tests/common/env_word.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
-#include "tests/common/env_word.h"
 #include "tests/common/temp_dir.h"
-#include "frontend/common/fe_tracklist.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/list_writer.h"
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "frontend/common/fe_leave.h"
+#include "frontend/common/app/fe_leave.h"
 #include "game/common/app/registry.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"

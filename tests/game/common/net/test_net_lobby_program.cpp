@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/common/fe_dataarea.h"
+#include "frontend/common/accessors/fe_dataarea.h"
 #include "game/common/app/setup_stream.h"
 #include "game/common/net/net_conn.h"
 #include "kiln/net/conman.h"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/fert/param_file.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/car_paint.h"
@@ -16,15 +15,16 @@
 #include "game/common/render/tex_pool.h"
 #include "kiln/cmn/blit.h"
 #include "kiln/cmn/drawwin.h"
-#include "kiln/cmn/filesys.h"
 #include "kiln/cmn/dtex.h"
+#include "kiln/cmn/filesys.h"
 #include "kiln/cmn/font.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/pixconv.h"
 #include "kiln/cmn/shape.h"
-#include "tests/library/bmgl2/bmgl_fixture.h"
+#include "support/utility/param_file.h"
 #include "support/utility/udata.h"
 #include "support/utility/udata_file.h"
+#include "tests/library/bmgl2/bmgl_fixture.h"
 #include "tools/lib/car_paint_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/ffn_writer.h"

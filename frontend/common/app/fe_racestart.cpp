@@ -1,0 +1,314 @@
+#include "frontend/common/app/fe_racestart.h"
+
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "frontend/common/accessors/fe_accessor.h"
+#include "frontend/common/accessors/fe_accessor_kinds.h"
+#include "frontend/common/accessors/fe_comms.h"
+#include "frontend/common/accessors/fe_profiles.h"
+#include "frontend/common/accessors/fe_racelaunch.h"
+#include "frontend/common/app/fe_application.h"
+#include "frontend/common/app/fe_callbacklist.h"
+#include "frontend/common/base/fe_dialog.h"
+#include "frontend/common/base/fe_strings.h"
+#include "frontend/common/cars/fe_career.h"
+#include "frontend/common/cars/fe_carlist.h"
+#include "frontend/common/cars/fe_knockout.h"
+#include "frontend/common/cars/fe_playerinfo.h"
+#include "frontend/common/cars/fe_tracklist.h"
+#include "game/common/app/activation.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/audio/audio_sfx.h"
+#include "game/common/net/net_session.h"
+#include "kiln/cmn/error.h"
+#include "kiln/cmn/math_rand.h"
+#include "kiln/cmn/mouse.h"
+
+namespace {
+
+bool gFirstRun = true;
+FERaceStart_MessageSink gSink = nullptr;
+
+constexpr int32_t kTypeSingle = 0, kTypeCircuit = 1, kTypeKnockout = 2, kTypeNetwork = 3, kTypeCareer = 4,
+                  kTypeTestDriveTournament = 5, kTypeNewCar = 6, kTypeUsedCar = 7, kTypeCarSetup = 8,
+                  kTypeMission = 9, kTypeEraEvent = 10, kTypeVictory = 11;
+// The race-start sounds: one of five from the first.
+constexpr int32_t kStartSoundFirst = 20, kStartSounds = 5;
+// The mouse state words of the pointer's position.
+constexpr int32_t kMouseX = 3, kMouseY = 4;
+
+int32_t IndexOf(const char* accessor, int32_t fallback) {
+  auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>(accessor);
+  return a ? a->GetIndex() : fallback;
+}
+
+// Step 6's network pages: the connection kind's pages, then the host's or
+// the guest's page.
+void NetworkPages(FEEntryPlan& plan, const std::string& screen) {
+  plan.history.push_back(screen);
+  switch (IndexOf("Comms.GameMode", -1)) {
+    case 0: plan.history.insert(plan.history.end(), {"serverlist", "udpip"}); break;
+    case 1: plan.history.push_back("local"); break;
+    case 2: plan.history.push_back("modem"); break;
+    case 3: plan.history.push_back("peertopeerip"); break;
+    default: break;
+  }
+  plan.pending = NetSession_IsHost() ? "creategame" : "joingame";
+}
+
+void AfterRace(FEEntryPlan& plan, const std::string& n, bool knockoutActive) {
+  const int32_t type = gGameSetup.feGameType;
+  auto pendingAfter = [&](std::initializer_list<const char*> history, const char* pending) {
+    plan.history.push_back(n);
+    for (const char* h : history) plan.history.push_back(h);
+    plan.pending = pending;
+  };
+  switch (type) {
+    case kTypeNewCar: pendingAfter({"tournament", "garage"}, "dealership"); return;
+    case kTypeUsedCar: pendingAfter({"tournament", "garage"}, "usedcars"); return;
+    case kTypeCarSetup: pendingAfter({"tournament", "garage"}, "carsetup"); return;
+    case kTypeCareer:
+      if (gGameSetup.tournamentLastRace && gGameSetup.tournamentEndOfEra && Career_IsEraVictoryDue()) {
+        pendingAfter({"VictoryRoom"}, "endofera");
+        return;
+      }
+      if (gGameSetup.tournamentLastRace) {
+        pendingAfter({}, "tournament");
+        return;
+      }
+      pendingAfter({"tournament"}, "prerace");
+      return;
+    case kTypeTestDriveTournament: pendingAfter({"tournament"}, "prerace"); return;
+    case kTypeVictory: pendingAfter({}, "victoryroom"); return;
+    case kTypeEraEvent: pendingAfter({}, "tournament"); return;
+    case kTypeMission:
+      if (FEResults_NoResults()) {
+        pendingAfter({}, "factorydriver");
+      } else if (Missions_IsVictory()) {
+        plan.history.push_back(n);
+        if (!Missions_AreComplete()) plan.history.push_back("factorydriver");
+        plan.goTo = {{"factoryvictory", 0}, {"levelvictory", 1}};
+      } else if (Missions_AreComplete()) {
+        plan.pending = n;
+      } else {
+        pendingAfter({}, "factorydriver");
+      }
+      return;
+    default: break;
+  }
+  if (knockoutActive) {
+    pendingAfter({}, "knockoutraceinfo");
+    return;
+  }
+  switch (type) {
+    case kTypeSingle: pendingAfter({}, "quickrace"); return;
+    case kTypeCircuit: pendingAfter({}, "quickknockout"); return;
+    case kTypeKnockout: pendingAfter({}, "knockout"); return;
+    default: plan.pending = n; return;
+  }
+}
+
+// Step 7: no profile.
+void NoProfile(FEEntryPlan& plan, const std::string& n) {
+  FEProfiles_SaveDefault();
+  const bool host = gGameSetup.hostGame != 0;
+  const std::string address(gGameSetup.joinGame, strnlen(gGameSetup.joinGame, sizeof gGameSetup.joinGame));
+  const std::string profile(gGameSetup.fePlayerFilename,
+                            strnlen(gGameSetup.fePlayerFilename, sizeof gGameSetup.fePlayerFilename));
+  NetSession* session = NetSession_Get();
+  if ((host || !address.empty()) && !profile.empty() && FEProfiles_Load(profile, false)) {
+    plan.profileLoaded = true;
+    plan.history = {"gamesetup", "peertopeerip"};
+    if (host) {
+      // The game is described (name, track, laps...) and hosted under the
+      // loaded player's network name, as the create page would.
+      if (session) FEComms_HostGame(0);
+      plan.pending = "creategame";
+    } else {
+      if (session) session->Join(1, 0, address.c_str());
+      plan.pending = "joingame";
+    }
+    return;
+  }
+  plan.pending = n;
+  plan.goTo = {{"selectname", 1}};
+  plan.placePointer = true;
+}
+
+// A car-list entry's name for a message ("" when the id has none).
+std::string CarName(int32_t id) {
+  const CarListEntry* e = CarList_GetById(id);
+  return e ? e->displayName : "";
+}
+
+void ShowMessage(int32_t textId, const std::vector<std::string>& args) {
+  const std::string text = FERaceStart_Message(textId, args);
+  if (gSink) {
+    gSink(textId, text);
+    return;
+  }
+  FEDialogOneItemSelfDeletingFromText(text.c_str(), 0)->Open();
+}
+
+// Game type 3: every seated player's car must be installed.
+bool NetworkCarsInstalled() {
+  if (!FERaceLaunch_InNetworkGame()) return true;
+  NetSession* s = NetSession_Get();
+  std::string player;
+  int32_t missing = 0;
+  {
+    std::lock_guard<std::recursive_mutex> g(s->lock);
+    for (const NetPlayer& p : s->players) {
+      if (p.carIndex < 0 || p.carIndex >= kGameSetupNumCars) continue;
+      const int32_t id = gGameSetup.cars[p.carIndex].feMultiplayerCarId;
+      if (id > 0 && !CarList_IsInstalled(id)) {
+        player.assign(p.name, strnlen(p.name, sizeof p.name));
+        missing = id;
+        break;
+      }
+    }
+  }
+  if (missing == 0) return true;
+  ShowMessage(kFEStartPlayerCarNotInstalled, {player, CarName(missing)});
+  return false;
+}
+
+// The merged car list's car for the single-race types.
+bool ChosenCarInstalled() {
+  FELaunchCar car;
+  if (!FERaceLaunch_ChosenCar(&car)) return true;
+  const CarListEntry* entry = car.owned ? &car.owned->GetModel() : car.entry;
+  if (!entry || CarList_IsInstalled(entry->id)) return true;
+  ShowMessage(kFEStartCarNotInstalled, {entry->displayName});
+  return false;
+}
+
+}  // namespace
+
+bool FEEntry_IsFirstRun() { return gFirstRun; }
+void FEEntry_SetFirstRun(bool firstRun) { gFirstRun = firstRun; }
+
+void FERaceStart_SetMessageSink(FERaceStart_MessageSink sink) { gSink = sink; }
+
+bool FERaceStart_RefuseWithoutTracks() {
+  if (!TrackList_IsLoaded() || !TrackList_All().empty()) return false;
+  KILN_WARNING("FERaceStart - no track is installed; the race is not started\n");
+  ShowMessage(kFEStartNoTrack, {});
+  return true;
+}
+
+bool FERaceStart_RefuseWithoutNetworkGame() {
+  if (FECallBackList_Flags().testDrive || FERaceLaunch_InNetworkGame()) return false;
+  const int32_t type = IndexOf("Game.GameType", 0);
+  if (type != kTypeSingle && type != kTypeNetwork) return false;
+  ShowMessage(kFEStartNoNetworkGame, {});
+  return true;
+}
+
+std::string FERaceStart_Message(int32_t textId, const std::vector<std::string>& args) {
+  const char* format = FEStrings_Get(textId);
+  const std::string f = format ? format : "";
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (f[i] == '%' && i + 1 < f.size() && f[i + 1] == 's') {
+      if (next < args.size()) out += args[next];
+      ++next;
+      ++i;
+      continue;
+    }
+    out += f[i];
+  }
+  return out;
+}
+
+FEEntryPlan FEEntry_Choose(const std::string& n, int32_t inRace) {
+  FEEntryPlan plan;
+  bool profile = inRace == 1;
+  if (!profile && !gFirstRun) {
+    if (const std::optional<std::string> last = FEProfiles_GetLastName()) profile = FEProfiles_Load(*last, false);
+    plan.profileLoaded = profile;
+  }
+  if (!profile) {
+    NoProfile(plan, n);
+    gFirstRun = false;
+    return plan;
+  }
+  if (FECallBackList_Flags().replay) {
+    plan.goTo = {{"gamesetup", 0}, {"loadreplay", 1}};
+    return plan;
+  }
+  if (inRace == 1) {
+    plan.pending = n;
+    return plan;
+  }
+  FEResults_Fold();
+  plan.folded = true;
+  const int32_t type = gGameSetup.feGameType;
+  if (FEResults_NoResults() && (type < kTypeTestDriveTournament || type > kTypeMission)) {
+    Knockout_Cancel();
+    if (type == kTypeVictory) {
+      plan.history.push_back(n);
+      plan.pending = "victoryroom";
+    } else {
+      plan.pending = n;
+    }
+    return plan;
+  }
+  const bool knockoutActive = Knockout_IsActive();
+  if (FERaceLaunch_InNetworkGame()) {
+    NetworkPages(plan, n);
+    return plan;
+  }
+  AfterRace(plan, n, knockoutActive);
+  return plan;
+}
+
+void FEApplication::ChooseFirstScreens(const std::string& screen) {
+  const FEEntryPlan plan = FEEntry_Choose(screen, inRace_);
+  ScreenLayer* bottom = GetLayer(0);
+  if (!bottom) return;
+  for (const std::string& h : plan.history) bottom->PushHistory(h.c_str());
+  if (!plan.pending.empty()) bottom->SetPending(plan.pending.c_str(), true);
+  for (const auto& [name, mode] : plan.goTo) GoToScreen(name.c_str(), mode, true);
+  if (plan.placePointer) {
+    MOUSE_setstate(kMouseX, kFEEntryPointerX);
+    MOUSE_setstate(kMouseY, kFEEntryPointerY);
+  }
+}
+
+bool FEApplication::StartRace(bool skipChecks) {
+  if (!skipChecks) {
+    const FECallBackListFlags& flags = FECallBackList_Flags();
+    const int32_t g = flags.testDrive ? flags.testDriveGameType : IndexOf("Game.GameType", 0);
+    const bool unchecked = g == kTypeNetwork || g == kTypeCareer || (g >= kTypeNewCar && g <= kTypeVictory);
+    if (!unchecked && !ChosenCarInstalled()) return false;
+    if (g == kTypeNetwork && !NetworkCarsInstalled()) return false;
+    if (g == kTypeCareer || g == kTypeTestDriveTournament) {
+      if (!Career_CanCarEnterEvent()) {
+        if (auto* type = AccessorRegistry_FindAs<FEIntAccessor>("Game.GameType")) type->SetValue(kTypeCareer);
+        ShowMessage(kFEStartCarMayNotEnter, {});
+        return false;
+      }
+      // The career never asks for a confirmation of the start
+      // (Career_WantsStartConfirmation is false): no question opens here.
+    }
+    if (g == kTypeCareer && Career_GetEventIndex() == Career_GetFirstEventIndex()) {
+      const int32_t fee = Career_GetEntryFee();
+      if (fee > PlayerInfo_GetCash()) {
+        ShowMessage(kFEStartNoEntryFee, {});
+        return false;
+      }
+      PlayerInfo_AddCash(-int64_t(fee));
+    }
+  }
+  startConfirm_.reset();
+  NetSession_SetChatCallback(nullptr);  // no chat box is there to take it
+  App_WaitWhileInactive();
+  pump_->Quit();
+  AudioSfx_PlayFrontEnd(int32_t(MATH_rand() % kStartSounds) + kStartSoundFirst);
+  result_ = 0;
+  return true;
+}

@@ -1,0 +1,400 @@
+// The frontend script; see fe_script.h.
+#include "frontend/common/app/fe_script.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "frontend/common/accessors/fe_accessor.h"
+#include "frontend/common/accessors/fe_accessor_kinds.h"
+#include "frontend/common/accessors/fe_caraccessor.h"
+#include "frontend/common/accessors/fe_trackselect.h"
+#include "frontend/common/app/fe_application.h"
+#include "frontend/common/app/fe_bottombar.h"
+#include "frontend/common/app/fe_callbacklist.h"
+#include "frontend/common/base/fe_dialog.h"
+#include "frontend/common/controls/fe_combobox.h"
+#include "frontend/common/controls/fe_control.h"
+#include "frontend/common/controls/fe_menu.h"
+#include "frontend/common/controls/fe_panel.h"
+#include "frontend/fert/event_pump.h"
+#include "game/common/app/app_print.h"
+#include "game/common/net/net_session.h"
+#include "game/common/render/render_race.h"
+#include "kiln/cmn/error.h"
+#include "kiln/pc/posix_io.h"
+
+namespace {
+
+using Step = std::vector<std::string>;
+
+constexpr auto kStepLimit = std::chrono::seconds(30);
+constexpr size_t kMaxScriptBytes = 64 * 1024;
+constexpr size_t kMaxSteps = 1000;
+
+struct Script {
+  std::string file;
+  std::vector<Step> steps;
+  std::vector<std::string> lines;  // as written, for the messages
+  size_t next = 0;
+  int32_t runsEnded = 0;
+  bool stopped = false;
+  std::chrono::steady_clock::time_point since;
+};
+Script* g_script = nullptr;
+
+// The words after the first `skip` joined by single blanks.
+std::string Rest(const Step& s, size_t skip) {
+  std::string out;
+  for (size_t i = skip; i < s.size(); ++i) out += (i > skip ? " " : "") + s[i];
+  return out;
+}
+
+bool Quiet(FEApplication* app) {
+  FEMenu* top = app->GetTopScreen();
+  if (!top || !top->IsShown() || app->GetPump()->Queued() > 0) return false;
+  // A page still fading in closes its lists and drops what is clicked.
+  if (top->GetFadeAmount() != 0) return false;
+  if (app->GetBackdrop() && app->GetBackdrop()->IsFading()) return false;
+  if (app->GetBottomBar() && app->GetBottomBar()->IsFading()) return false;
+  // A dialog fading in or out counts as open.
+  for (int32_t i = 0; i < FEDialogs_Count(); ++i)
+    if (!FEDialogs_At(i)->IsClosed()) return false;
+  return true;
+}
+
+// The control of that name in the window or, depth first, in the screens
+// of its open panels.
+FEControl* FindControl(FERT::Window* w, const std::string& name) {
+  if (!w) return nullptr;
+  const int32_t i = w->FindChild(name.c_str());
+  if (auto* c = i < 0 ? nullptr : dynamic_cast<FEControl*>(w->GetChildAt(i))) return c;
+  for (int32_t k = 0; k < w->GetChildCount(); ++k)
+    if (auto* panel = dynamic_cast<FEPanel*>(w->GetChildAt(k)))
+      if (FEControl* c = FindControl(panel->GetEmbeddedScreen(), name)) return c;
+  return nullptr;
+}
+
+// The control of that name on the top page (or in its panels), else the
+// bottom bar's.
+FEControl* PageOrBarControl(FEApplication* app, const std::string& name) {
+  if (FEControl* c = FindControl(app->GetTopScreen(), name)) return c;
+  FEBottomBarMenu* bar = app->GetBottomBar();
+  const int32_t b = bar ? bar->FindChild(name.c_str()) : -1;
+  return b < 0 ? nullptr : dynamic_cast<FEControl*>(bar->GetChildAt(b));
+}
+
+// The key code a script names: ESCAPE, ENTER, SPACE, BACKSPACE or one
+// character as typed; 0 for anything else.
+int32_t KeyCode(const std::string& name) {
+  if (name == "ESCAPE") return 27;
+  if (name == "ENTER") return 13;
+  if (name == "SPACE") return 32;
+  if (name == "BACKSPACE") return 8;
+  return name.size() == 1 ? int32_t(uint8_t(name[0])) : 0;
+}
+
+// The shown dialog on top reads `text` (its lines one blank apart).
+bool DialogReads(const std::string& text) {
+  for (int32_t d = FEDialogs_Count() - 1; d >= 0; --d) {
+    const FEDialog* dialog = FEDialogs_At(d);
+    if (!dialog->IsShown()) continue;
+    const FETextBlock& block = dialog->GetTextBlock();
+    std::string shown;
+    for (int32_t l = 0; l < block.GetLineCount(); ++l) shown += (l ? " " : "") + std::string(block.GetLine(l));
+    return shown == text;
+  }
+  return false;
+}
+
+// Tries every item of a list accessor until one matches; true when found.
+bool Choose(FEPositionableAccessor* a, const std::string& value) {
+  a->Refresh();
+  for (int32_t i = 0; i < a->GetCount(); ++i) {
+    a->SetIndex(i);
+    if (auto* car = dynamic_cast<FECarAccessor*>(a)) {
+      const char* code = car->GetModelCode();
+      if (code && value == code) return true;
+    } else if (auto* track = dynamic_cast<FETrackAccessor*>(a)) {
+      const TrackListEntry* t = track->GetSelectedTrack();
+      if (t && value == t->fileName) return true;
+    } else {
+      const char* text = a->ItemText(i);
+      if (text && value == text) return true;
+    }
+  }
+  return false;
+}
+
+// The text without its blanks (a dialog's lines break at blanks).
+std::string Unspaced(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\n') out.push_back(c);
+  return out;
+}
+
+// The button of a dialog's first answer (OK, Yes): a question's or a
+// name field's first button, which is not the first in its control list;
+// otherwise the dialog's only button.
+FEDialogButton* FirstAnswer(FEDialog* dialog) {
+  if (auto* question = dynamic_cast<FEDialogTwoItem*>(dialog)) return question->First();
+  if (auto* input = dynamic_cast<FEDialogInputCancel*>(dialog)) return input->First();
+  for (int32_t c = 0; c < dialog->GetControlCount(); ++c)
+    if (auto* button = dynamic_cast<FEDialogButton*>(dialog->GetControl(c))) return button;
+  return nullptr;
+}
+
+// Clicks the first answer of the top shown dialog (the one that takes the
+// pointer) when it reads `text`; true when one was clicked.
+bool AnswerDialog(const std::string& text) {
+  for (int32_t d = FEDialogs_Count() - 1; d >= 0; --d) {
+    FEDialog* dialog = FEDialogs_At(d);
+    if (!dialog || !dialog->IsShown()) continue;
+    std::string shown;
+    for (int32_t l = 0; l < dialog->GetTextBlock().GetLineCount(); ++l) shown += dialog->GetTextBlock().GetLine(l);
+    if (Unspaced(shown) != Unspaced(text)) return false;
+    FEDialogButton* button = FirstAnswer(dialog);
+    if (!button) return false;
+    const int32_t x = button->Left() + FEDialogButton::kWidth / 2, y = button->Top() + FEDialogButton::kHeight / 2;
+    FEDialogs_HandleEvent(FERT::MouseMoveEvent(x, y));
+    FEDialogs_HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+    return true;
+  }
+  return false;
+}
+
+// One step; true when it is done.
+bool Do(FEApplication* app, const Step& s) {
+  const std::string& verb = s[0];
+  NetSession* net = NetSession_Get();
+  if (verb == "page") {
+    if (!Quiet(app)) return false;
+    const std::string name = app->GetTopScreen()->GetLayoutName(), want = s[1] + ".lay";
+    return name == want ||
+           (name.size() > want.size() && name.compare(name.size() - want.size() - 1, std::string::npos, "/" + want) == 0);
+  }
+  if (verb == "command") {
+    FECallBackList* c = app->GetCommandScreen();
+    return c && c->RunCommand(s[1].c_str());
+  }
+  if (verb == "click" || verb == "mouse") {
+    FEMenu* top = app->GetTopScreen();
+    if (!top || !Quiet(app)) return false;
+    FEControl* control = FindControl(top, s[1]);
+    if (control && verb == "click") {
+      if (control->IsDisabled()) return false;
+      // A panel's control lies at the panel's place.
+      const bool own = control->GetParent() == top;
+      const FERT::Rect r = own ? control->GetBounds() : control->GetScreenRect();
+      control->HandleEvent(
+          FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, (r.left + r.right) / 2, (r.top + r.bottom) / 2));
+      return true;
+    }
+    // The pointer moves to the control's middle and clicks there, through
+    // the pump as the player's mouse would: what is in front takes it.
+    if (!control) control = PageOrBarControl(app, s[1]);
+    if (!control || control->IsDisabled()) return false;
+    // A panel's own page fades in after the page that holds it.
+    if (const auto* panel = dynamic_cast<const FEMenu*>(control->GetScreen()); panel && panel->GetFadeAmount() != 0)
+      return false;
+    const FERT::Rect r = control->GetScreenRect();
+    const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    app->GetPump()->Post(new FERT::MouseMoveEvent(x, y));
+    app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
+    app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+    return true;
+  }
+  if (verb == "key") {
+    // As the pump posts a key it polled; pages and dialogs may be fading.
+    app->GetPump()->Post(new FERT::KeyPressEvent(KeyCode(s[1])));
+    return true;
+  }
+  if (verb == "goto") {
+    if (!Quiet(app)) return false;
+    app->GoToScreen(s[1].c_str(), 0, true);
+    return true;
+  }
+  if (verb == "index" || verb == "choose") {
+    auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>(s[1].c_str());
+    if (!a) return false;
+    if (verb == "choose") return Choose(a, Rest(s, 2));
+    a->SetIndex(std::atoi(s[2].c_str()));
+    return true;
+  }
+  if (verb == "text") {
+    const std::string text = Rest(s, 2);
+    if (auto* list = AccessorRegistry_FindAs<FECharVectAccessor>(s[1].c_str())) {
+      list->AddString(text.c_str(), true);
+      list->SetIndex(int32_t(list->GetStrings().size()) - 1);
+      return true;
+    }
+    auto* a = AccessorRegistry_FindAs<FEStringAccessor>(s[1].c_str());
+    if (!a) return false;
+    a->Clear();
+    a->AppendText(text.c_str());
+    return true;
+  }
+  if (verb == "wait") {
+    const std::string& what = s[1];
+    if (what == "ingame") return net && net->InGame();
+    if (what == "players") {
+      if (!net) return false;
+      std::lock_guard<std::recursive_mutex> hold(net->lock);
+      return int32_t(net->players.size()) >= std::atoi(s[2].c_str());
+    }
+    if (what == "canplay") return app->GetCommandScreen() && app->GetCommandScreen()->CanPlayNow();
+    if (what == "dialog") return DialogReads(Rest(s, 2));
+    if (what == "open" || what == "closed") {
+      auto* combo = dynamic_cast<FEComboBox*>(FindControl(app->GetTopScreen(), s[2]));
+      return combo && combo->IsOpen() == (what == "open");
+    }
+    if (what == "hidden" || what == "disabled") {
+      FEControl* c = Quiet(app) ? PageOrBarControl(app, s[2]) : nullptr;
+      return c && (what == "hidden" ? c->IsHidden() : c->IsDisabled());
+    }
+    if (what == "run") return g_script->runsEnded >= std::atoi(s[2].c_str()) - 1;
+    if (what == "field") {
+      FEAccessor* a = AccessorRegistry_Find(s[2].c_str());
+      const char* field = a ? a->GetField(s[3].c_str()) : nullptr;
+      return field && Rest(s, 4) == field;
+    }
+    return false;
+  }
+  if (verb == "answer") return AnswerDialog(Rest(s, 1));
+  if (verb == "shot") {
+    // The frame this update drew, as the window shows it.
+    if (!Render_SaveShownFrame(s[1]))
+      KILN_WARNING("Frontend script: no frame to save as %s (no display, or it cannot be read back)\n", s[1].c_str());
+    return true;
+  }
+  if (verb == "back") {
+    if (!Quiet(app)) return false;
+    app->GoBack(0);
+    return true;
+  }
+  if (verb == "quit") {
+    app->LeaveFrontend(false);
+    return true;
+  }
+  return false;
+}
+
+void Hook(FEApplication* app, void*) {
+  Script* s = g_script;
+  if (!s || s->stopped || s->next >= s->steps.size()) return;
+  if (Do(app, s->steps[s->next])) {
+    App_Print("Frontend script: %s\n", s->lines[s->next].c_str());
+    ++s->next;
+    s->since = std::chrono::steady_clock::now();
+    if (s->next == s->steps.size()) App_Print("Frontend script: done\n");
+    return;
+  }
+  if (std::chrono::steady_clock::now() - s->since > kStepLimit) {
+    App_Print("Frontend script: stuck at line %zu: %s\n", s->next + 1, s->lines[s->next].c_str());
+    s->stopped = true;
+    app->LeaveFrontend(false);
+  }
+}
+
+// How many words a verb takes at least.
+size_t LeastWords(const std::string& verb, const std::string& second) {
+  if (verb == "back" || verb == "quit") return 1;
+  if (verb == "page" || verb == "command" || verb == "shot" || verb == "click" || verb == "goto" || verb == "mouse" ||
+      verb == "answer")
+    return 2;
+  if (verb == "key") return KeyCode(second) ? 2 : 0;
+  if (verb == "index" || verb == "choose" || verb == "text") return 3;
+  if (verb == "wait") {
+    if (second == "ingame" || second == "canplay") return 2;
+    if (second == "players" || second == "run" || second == "dialog" || second == "open" || second == "closed" ||
+        second == "hidden" || second == "disabled")
+      return 3;
+    if (second == "field") return 4;
+  }
+  return 0;  // not a step
+}
+
+}  // namespace
+
+bool FEScript_Parse(const std::string& text, std::vector<Step>* steps, int32_t* badLine) {
+  steps->clear();
+  std::istringstream in(text);
+  int32_t number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    Step s;
+    for (std::string w; words >> w;) s.push_back(w);
+    if (s.empty()) continue;
+    const size_t least = LeastWords(s[0], s.size() > 1 ? s[1] : "");
+    if (least == 0 || s.size() < least || steps->size() >= kMaxSteps) {
+      *badLine = number;
+      return false;
+    }
+    steps->push_back(std::move(s));
+  }
+  return true;
+}
+
+bool FEScript_Start(const std::string& file) {
+  FEScript_Stop();
+  std::ifstream in;
+  if (POSIXIO_regularfile("FEScript_Start", file.c_str())) in.open(file, std::ios::binary);
+  std::string text;
+  if (in.is_open()) {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (!in.good() && !in.eof()) text.clear();
+  if (text.empty() || text.size() > kMaxScriptBytes) {
+    KILN_ERROR("FEScript_Start - cannot read the frontend script %s (empty, missing or over 64 KB)\n", file.c_str());
+    return false;
+  }
+  auto* s = new Script;
+  int32_t bad = 0;
+  if (!FEScript_Parse(text, &s->steps, &bad)) {
+    KILN_ERROR("FEScript_Start - line %d of %s is not a step\n", bad, file.c_str());
+    delete s;
+    return false;
+  }
+  for (const Step& step : s->steps) s->lines.push_back(Rest(step, 0));
+  s->file = file;
+  s->since = std::chrono::steady_clock::now();
+  g_script = s;
+  FEApplication_SetGlobalUpdateHook(&Hook, nullptr);
+  return true;
+}
+
+void FEScript_Stop() {
+  if (!g_script) return;
+  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  delete g_script;
+  g_script = nullptr;
+}
+
+bool FEScript_Active() { return g_script != nullptr; }
+
+void FEScript_RunEnded(int32_t result, const std::vector<uint32_t>& words) {
+  Script* s = g_script;
+  if (!s) return;
+  ++s->runsEnded;
+  s->since = std::chrono::steady_clock::now();  // the race between Runs is not the script's wait
+  App_Print("Frontend run %d returned %d\n", s->runsEnded, result);
+  std::vector<uint8_t> bytes;
+  bytes.reserve(words.size() * 4);
+  for (uint32_t w : words)
+    for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(w >> (8 * b)));
+  const std::string name = s->file + ".stream" + std::to_string(s->runsEnded);
+  const std::string temporary = name + ".tmp";
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  const bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f) std::fclose(f);
+  if (!written || std::rename(temporary.c_str(), name.c_str()) != 0)
+    KILN_WARNING("The frontend script could not write %s\n", name.c_str());
+}

@@ -1,3 +1,0 @@
-#include "frontend/common/career_era.h"
-
-int32_t Career_GetBackdropEra() { return 0; }

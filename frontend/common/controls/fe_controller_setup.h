@@ -1,0 +1,43 @@
+// The controller set-up control "VLX5.CONTROLLERSETUP": shows the binding of
+// the action named by "data.accessor" (an FEControllerInputAccessor) as a
+// text and an arrow icon and, once clicked, captures the next key press or
+// joystick change and binds it.  Capturing is the control's focused state:
+// it ends when a key with a name or a joystick change is bound, or when the
+// focus goes.  Each frame it also sends the actions of a device that went
+// away back to their keys (Controllers_ResetGoneDevices).  Main thread only.
+#pragma once
+
+#include <string>
+
+#include "frontend/common/controls/fe_control.h"
+
+struct FEFont;
+class FEControllerInputAccessor;
+
+// FE string shown while capturing.
+constexpr int32_t kFEControllerCaptureString = 603;
+
+class FEControllerSetupControl : public FEControl {
+ public:
+  FEControllerSetupControl();
+  ~FEControllerSetupControl() override;
+
+  void ReadAttributes() override;
+  void OnInUse() override;
+  void OnNotInUse() override;
+  void Update() override;
+  bool OnKey(const FERT::Event& event) override;
+  bool OnMouseUp(const FERT::Event& event) override;
+  void Draw(FERT::Point origin) override;
+
+  FEControllerInputAccessor* Action() const { return action_; }
+
+ private:
+  FEFont* font_ = nullptr;
+  FEControllerInputAccessor* action_ = nullptr;
+  std::string sheet_;
+  bool sheetLoaded_ = false;
+};
+
+// Adds the class id to the control factory (fe_control_factory.cpp).
+void FEControllerSetup_Register();

@@ -1,0 +1,462 @@
+// The main menu's command screen on the sample pages "mainmenu" and
+// "selectname", drawn on the soft driver and driven by scripted commands,
+// events and a fake tick clock, over a fake network session: control
+// states, the name rules (empty, cheat code), creating and deleting a
+// profile, the attract movie after a minute without input, the sign-on
+// going to the server list once the session reports "Connection Ok", and
+// the password kept out of the saved profile.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/common/accessors/fe_accessor.h"
+#include "frontend/common/accessors/fe_accessor_kinds.h"
+#include "frontend/common/accessors/fe_profiles.h"
+#include "frontend/common/accessors/fe_savemodules.h"
+#include "frontend/common/app/fe_application.h"
+#include "frontend/common/app/fe_callbacklist.h"
+#include "frontend/common/base/fe_dialog.h"
+#include "frontend/common/base/fe_draw.h"
+#include "frontend/common/base/fe_heap.h"
+#include "frontend/common/base/fe_machine.h"
+#include "frontend/common/base/fe_resource_cache.h"
+#include "frontend/common/base/fe_shape_cache.h"
+#include "frontend/common/base/fe_strings.h"
+#include "frontend/common/cars/fe_carlist.h"
+#include "frontend/common/cars/fe_cheats.h"
+#include "frontend/common/cars/fe_knockout.h"
+#include "frontend/common/cars/fe_partsmarket.h"
+#include "frontend/common/cars/fe_personality.h"
+#include "frontend/common/cars/fe_playerinfo.h"
+#include "frontend/common/cars/fe_usedcars.h"
+#include "frontend/common/controls/fe_badges.h"
+#include "frontend/common/controls/fe_control.h"
+#include "frontend/common/controls/fe_menu.h"
+#include "frontend/common/controls/fe_parts.h"
+#include "frontend/common/screens/fe_mainmenu.h"
+#include "frontend/fert/catalogue.h"
+#include "frontend/fert/event_pump.h"
+#include "frontend/fert/window.h"
+#include "game/common/net/net_session.h"
+#include "game/common/render/render_context.h"
+#include "game/common/sim/car_parts.h"
+#include "kiln/cmn/bytes.h"
+#include "library/bmgl2/include/camera.h"
+#include "tests/frontend/common/fe_display.h"
+#include "tools/lib/car_writer.h"
+#include "tools/lib/cheat_writer.h"
+#include "tools/lib/fe_art.h"
+#include "tools/lib/fe_controls.h"
+#include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/fe_menus.h"
+#include "tools/lib/fe_text_writer.h"
+#include "tools/lib/list_writer.h"
+#include "tools/lib/sav_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int32_t g_now = 1000;
+int32_t Now() { return g_now; }
+int g_attracts = 0;
+void CountAttract() { ++g_attracts; }
+
+// A session that records the sign-on and connects nowhere.
+class FakeSession : public NetSession {
+ public:
+  bool Join(int32_t kind, int32_t index, const char* address) override {
+    joins.push_back({kind, index, address ? address : ""});
+    status.store(NETSTATUS_CONNECTING);
+    return true;
+  }
+  struct Call {
+    int32_t kind, index;
+    std::string address;
+  };
+  std::vector<Call> joins;
+};
+
+class MainMenuTest : public FEDisplayTest {
+ protected:
+  void SetUp() override {
+    FEDisplayTest::SetUp();
+    ASSERT_GE(FEHeap_Create(), 0);
+    FEResourceCache_Create();
+    FEShapeCache_Init();
+    FEDraw_Init();
+    FEDraw_SetSink(nullptr);
+    camera_ = std::make_unique<Camera>(display_.get());
+    camera_->SetViewport(W, H, 0, 0, 0, 1);
+    GameRenderContext::SetPixelProjection(camera_.get(), W, H);
+    const std::string dir = FEFolder::tmp_.str();
+    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(dir));
+    ASSERT_TRUE(tools::FEControls_WriteSampleFiles(dir));
+    ASSERT_TRUE(tools::FEMenus_WriteSampleFiles(dir));
+    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
+    ASSERT_TRUE(tools::FETextWriter_WriteSample(Abs("text", "FEStrings.loc").string()));
+    ASSERT_TRUE(FEStrings_Load());
+    // The server list's page stands in as a bare page.
+    tools::FeLayout list;
+    list.screen = {"screen", "SCREEN.Plain", "", "", {{"screen", "ID_SERVERLIST", ""}, {"room", "NONE", ""}}};
+    std::ofstream(FEFolder::tmp_ / tools::kFeSampleLayoutDir / "serverlist.lay") << tools::FeLayoutWriter_Layout(list);
+    g_now = 1000;
+    FERT_SetTickClock(Now, 128);
+    g_attracts = 0;
+    FEMainScreen_SetAttractPlayer(&CountAttract);
+    FECheatCodes_Reset();
+
+    // Profiles: the save folder, the default profile and what it saves.
+    fs::create_directories(FEFolder::tmp_ / "lists");
+    FEProfiles_SetFolders({"save/", "lists/"});
+    Write("lists", "vlx5-1.hud", {'h', '1'});
+    Write("lists", "vlx5-2.hud", {'h', '2'});
+    const std::vector<uint8_t> parts = tools::CarPartsBytes(tools::SampleCarParts());
+    CarParts_LoadBytes(parts.data(), parts.size());
+    PartsMarket_Init();
+    FESaveModules_Init();
+    AccessorRegistry_Create();
+    PlayerInfo_Init();
+    UsedCarMarket_Init();
+    const std::vector<uint8_t> knockout = tools::SavWriter_Knockout({});
+    ByteReader r(knockout.data(), knockout.size());
+    ASSERT_TRUE(Knockout_Load(r));
+    accessors_.push_back(std::make_unique<FEStringAccessor>("UserList.NameInput", 0, 16, kFEAccessorLocal, true));
+    accessors_.push_back(
+        std::make_unique<FESpecialUserListCharVectAccessor>("UserList.UserList", 0, false, 0, nullptr, nullptr));
+    accessors_.push_back(std::make_unique<FEStringAccessor>("COMMS.ACCOUNTID", 0, 32, kFEAccessorLocal, false));
+    accessors_.push_back(
+        std::make_unique<FEStringAccessor>(FEStringAccessor::kPasswordName, 0, 16, kFEAccessorLocal, false));
+    accessors_.push_back(std::make_unique<FEIntAccessor>("Game.GameType", 0, 0, 0, 12, kFEAccessorLocal, nullptr));
+    PlayerInfo_SetName("");
+    PlayerInfo_SetNetworkName("");
+    ASSERT_TRUE(FEProfiles_SaveDefault());
+    FEPlayerDriverPicture_SetSelected(kFEDriverPictureNone);
+    session_.readSettings = false;
+    std::snprintf(session_.lobbyAddress, sizeof session_.lobbyAddress, "127.0.0.1");
+    NetSession_Register(&session_);
+
+    PartFactory_ClearRegistrations();
+    ControlFactory_ClearRegistrations();
+    FEParts_Register();
+    ControlFactory_Init();
+    FERT_Start(tools::kFeSampleTemplateDir, "art/");
+    LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
+    LayoutCache_Build();
+    FEScreen_SetMetrics(640, 480, 640, 480, 16);
+    FEScreenCache_Init();
+    FECallBackListRegistry_ClearRegistrations();
+    FECallBackListRegistry_RegisterBuiltIns();
+    FECallBackListRegistry_Build();
+    app_.BeginForTest();
+    app_.GoToScreen("mainmenu", 0, true);
+    Frames(40);
+    screen_ = dynamic_cast<FEMainScreen*>(app_.GetCommandScreen());
+    ASSERT_NE(screen_, nullptr);
+    testing_support::clear_errors();
+  }
+  void TearDown() override {
+    app_.EndForTest();
+    FEScreenCache_Free();
+    FECallBackListRegistry_Free();
+    FECallBackListRegistry_ClearRegistrations();
+    LayoutCache_Free();
+    FERT_Stop();
+    ControlFactory_Shutdown();
+    PartFactory_ClearRegistrations();
+    ControlFactory_ClearRegistrations();
+    NetSession_Register(nullptr);
+    FEDialogs_Shutdown();
+    FESaveModules_Free();
+    PartsMarket_Shutdown();
+    CarParts_Free();
+    UsedCarMarket_Free();
+    PlayerInfo_Free();
+    accessors_.clear();
+    AccessorRegistry_Destroy();
+    FEProfiles_SetFolders({});
+    FEMainScreen_SetAttractPlayer(nullptr);
+    FECheatCodes_Reset();
+    FERT_SetTickClock(nullptr, 0);
+    FEStrings_Free();
+    FEDraw_Shutdown();
+    camera_.reset();
+    FEShapeCache_Shutdown();
+    FEResourceCache_Free();
+    FEHeap_Destroy();
+    FEDisplayTest::TearDown();
+  }
+  // Frames with the clock moving `step` ticks each.
+  void Frames(int n, int32_t step = 16) {
+    for (int i = 0; i < n; ++i) {
+      g_now += step;
+      app_.SwitchScreens();
+      if (FECallBackList* c = app_.GetCommandScreen()) c->Update();
+      FEDialogs_UpdateAll();
+    }
+  }
+  std::string TopLayout() const {
+    FEMenu* top = app_.GetTopScreen();
+    return top ? top->GetLayoutName() : "";
+  }
+  static std::string Layout(const char* name) { return name; }
+  FEControl* Control(const char* name) const {
+    FEMenu* top = app_.GetTopScreen();
+    const int32_t i = top ? top->FindChild(name) : -1;
+    return i < 0 ? nullptr : dynamic_cast<FEControl*>(top->GetChildAt(i));
+  }
+  static FEStringAccessor* Text(const char* name) { return AccessorRegistry_FindAs<FEStringAccessor>(name); }
+  static FECharVectAccessor* Users() { return AccessorRegistry_FindAs<FECharVectAccessor>("UserList.UserList"); }
+  void Type(const char* text) {
+    Text("UserList.NameInput")->Clear();
+    Text("UserList.NameInput")->AppendText(text);
+  }
+  void OpenSelectName() {
+    ASSERT_TRUE(screen_->RunCommand("CREATEPLAYERENTER"));
+    app_.GoToScreen("selectname", 1, true);
+    Frames(40);
+    ASSERT_EQ(TopLayout(), Layout("selectname.lay"));
+  }
+  void SaveFrame(const char* file) {
+    FEMenu* top = app_.GetTopScreen();
+    CaptureFrame(camera_.get(), 0xFF000000u, [&] {
+      top->Draw({0, 0});
+      top->DrawSecondPass({0, 0});
+      top->DrawThirdPass({0, 0});
+      FEDialogs_DrawAll();
+    });
+    if (const char* out = std::getenv("CORVANE_FRAME_DIR")) fs::copy_file(Abs("save", "frame.tga"), fs::path(out) / file, fs::copy_options::overwrite_existing);
+  }
+
+  std::unique_ptr<Camera> camera_;
+  std::vector<std::unique_ptr<FEAccessor>> accessors_;
+  FakeSession session_;
+  FEApplication app_;
+  FEMainScreen* screen_ = nullptr;
+};
+
+// The car lists follow the mode the menus choose.  Career (game type 4)
+// admits a model kept out of every other mode (availability 3) and drops
+// one kept out of the career (availability 2); the race set-up page, shown
+// again, races (game type 0) with its own lists.
+TEST_F(MainMenuTest, CareerAndTheSetUpPageEachRebuildTheCarListsForTheirGameType) {
+  const struct {
+    int16_t availability;
+    bool inCareer, onSetUp;
+  } cases[] = {{3, true, false}, {2, false, true}, {0, true, true}};
+  auto* type = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.GameType");
+  ASSERT_NE(type, nullptr);
+  auto listed = [] { return CarList_ModeList() && !CarList_ModeList()->empty(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.availability);
+    CarListEntry e = tools::ListWriter_RefCar();
+    e.availability = c.availability;
+    const std::vector<uint8_t> bytes = tools::ListWriter_CarBytes({e});
+    CarListSettings packs;
+    packs.modelPackExists = [](const CarListEntry&) { return true; };
+    CarList_LoadBytes(bytes.data(), bytes.size(), packs);
+    app_.GoToScreen("mainmenu", 0, true);
+    Frames(40);
+    auto* menu = dynamic_cast<FEMainScreen*>(app_.GetCommandScreen());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->RunCommand("TOURNAMENT"));
+    EXPECT_EQ(type->GetIndex(), kGameTypeCareer);
+    EXPECT_EQ(listed(), c.inCareer);
+    app_.GoToScreen("gamesetup", 0, true);
+    Frames(40);
+    ASSERT_EQ(TopLayout(), Layout("gamesetup.lay"));
+    EXPECT_EQ(type->GetIndex(), 0);
+    EXPECT_EQ(listed(), c.onSetUp);
+  }
+  CarList_Free();
+}
+
+TEST_F(MainMenuTest, SinglePlayerButtonsDisabledAndTheProtocolChoiceOffered) {
+  for (const tools::FEMenuButton& b : tools::FEMenus_MainMenuButtons()) {
+    SCOPED_TRACE(b.name);
+    FEControl* c = Control(b.name);
+    ASSERT_NE(c, nullptr);
+    const bool offered = std::string(b.command) != "" || std::string(b.destination) != "";
+    EXPECT_EQ(c->IsDisabled(), !offered);
+  }
+  for (const tools::FEMenuButton& b : tools::FEMenus_TrayButtons()) {
+    SCOPED_TRACE(b.name);
+    FEControl* c = Control(b.name);
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->IsDisabled());
+  }
+  // A disabled button shows the dim face at its middle row (the shading
+  // leaves the face's own colour there), an offered one its blue face.
+  SaveFrame("mainmenu.tga");
+  const int32_t x = tools::kFEMenuButtonX + tools::kFEMenuButtonW - 20;
+  const int32_t y0 = tools::kFEMenuButtonY + tools::kFEMenuButtonH / 2;
+  const int32_t profiles = 7;  // "Profiles" in the button table
+  EXPECT_TRUE(Near(At(x, y0), 0x3A3A3A)) << std::hex << At(x, y0);
+  EXPECT_TRUE(Near(At(x, y0 + profiles * tools::kFEMenuButtonStep), 0x2C4A6E))
+      << std::hex << At(x, y0 + profiles * tools::kFEMenuButtonStep);
+}
+
+TEST_F(MainMenuTest, EmptyNameDoesNothingAndACheatNameMakesNoProfile) {
+  OpenSelectName();
+  SaveFrame("selectname.tga");
+  EXPECT_TRUE(Control("ID_CREATEPLAYEROKBUTTON")->IsDisabled());
+  EXPECT_TRUE(Control("ID_REMOVEBUTTON")->IsDisabled());
+  EXPECT_TRUE(Control("ID_CONTINUEBUTTON")->IsDisabled());
+  screen_->RunCommand("CREATEPLAYERDONE");
+  Frames(4);
+  EXPECT_EQ(TopLayout(), Layout("selectname.lay"));
+  EXPECT_EQ(screen_->LastMessage(), 0);
+  EXPECT_TRUE(FEProfiles_ListUserNames().empty());
+
+  // A cheat code: the first row's bit is set, the field cleared, no file.
+  const tools::PlainCheatCode code = tools::CheatWriter_PlainCodes()[0];
+  const int32_t bit = code.bit;
+  ASSERT_FALSE(FECheatCodes_IsActive(bit));
+  Type(code.text);
+  Frames(1);
+  EXPECT_FALSE(Control("ID_CREATEPLAYEROKBUTTON")->IsDisabled());
+  screen_->RunCommand("CREATEPLAYERDONE");
+  Frames(4);
+  EXPECT_TRUE(FECheatCodes_IsActive(bit));
+  EXPECT_STREQ(Text("UserList.NameInput")->GetText(), "");
+  EXPECT_TRUE(FEProfiles_ListUserNames().empty());
+  EXPECT_EQ(TopLayout(), Layout("selectname.lay"));
+}
+
+TEST_F(MainMenuTest, CreateThenDeleteAProfileAfterQuestion803) {
+  OpenSelectName();
+  Type("Anna");
+  screen_->RunCommand("CREATEPLAYERDONE");
+  Frames(40);
+  // Made in the slot of no picture (8), loaded, and the layer closed.
+  EXPECT_EQ(FEProfiles_ListUserNames(), std::vector<std::string>{"8Anna"});
+  EXPECT_STREQ(PlayerInfo_GetName(), "Anna");
+  EXPECT_EQ(TopLayout(), Layout("mainmenu.lay"));
+  EXPECT_EQ(screen_->LastMessage(), 0);
+
+  // The same name again: refused with 801, nothing new.
+  OpenSelectName();
+  SaveFrame("selectname-anna.tga");
+  Type("Anna");
+  screen_->RunCommand("CREATEPLAYERDONE");
+  Frames(4);
+  EXPECT_EQ(screen_->LastMessage(), kMainMenuNameTakenString);
+  EXPECT_EQ(FEProfiles_ListUserNames(), std::vector<std::string>{"8Anna"});
+  FEDialogs_Shutdown();
+
+  ASSERT_EQ(Users()->GetStrings(), std::vector<std::string>{"8Anna"});
+  Frames(1);
+  EXPECT_FALSE(Control("ID_REMOVEBUTTON")->IsDisabled());
+  EXPECT_FALSE(Control("ID_CONTINUEBUTTON")->IsDisabled());
+  // Answered no: the profile stays; yes: it goes and the list empties.
+  for (const int32_t answer : {0, 1}) {
+    SCOPED_TRACE(answer);
+    screen_->RunCommand("REMOVEPLAYER");
+    FEDialogTwoItem* q = screen_->DeleteQuestion();
+    ASSERT_FALSE(q->IsClosed());
+    q->Answer(answer);
+    Frames(2);
+  }
+  EXPECT_TRUE(FEProfiles_ListUserNames().empty());
+  EXPECT_TRUE(Users()->GetStrings().empty());
+  EXPECT_FALSE(fs::exists(Abs("save", "8Anna.sav")));
+  EXPECT_EQ(screen_->LastMessage(), kMainMenuNameTakenString);  // no failure shown
+  Frames(1);
+  EXPECT_TRUE(Control("ID_REMOVEBUTTON")->IsDisabled());
+}
+
+// Continue on a damaged profile: the page stays, the player stays who they
+// were, and the message (806) says where the file's bytes are kept; the
+// list no longer offers the profile.
+TEST_F(MainMenuTest, ADamagedProfileIsToldAndKeptAside) {
+  PlayerInfo_SetName("Carl");
+  std::vector<uint8_t> damaged = tools::SavWriter_Bytes(tools::SavWriter_SampleSections());
+  damaged.pop_back();
+  Write("save", "4Zed.sav", damaged);
+  OpenSelectName();
+  FEProfiles_RebuildUserList();
+  ASSERT_EQ(Users()->GetStrings(), std::vector<std::string>{"4Zed"});
+  Users()->SetIndex(0);
+  screen_->RunCommand("SETNAMETHENBACK");
+  Frames(20);
+  EXPECT_EQ(TopLayout(), Layout("selectname.lay"));
+  EXPECT_EQ(screen_->LastMessage(), kMainMenuLoadFailedString);
+  // The one open dialog's lines, one blank apart.
+  std::vector<FEDialog*> open;
+  for (int32_t i = 0; i < FEDialogs_Count(); ++i)
+    if (!FEDialogs_At(i)->IsClosed()) open.push_back(FEDialogs_At(i));
+  ASSERT_EQ(open.size(), 1u);
+  std::string shown;
+  const FETextBlock& block = open[0]->GetTextBlock();
+  for (int32_t i = 0; i < block.GetLineCount(); ++i) shown += (i ? " " : "") + std::string(block.GetLine(i));
+  EXPECT_EQ(shown, "The profile could not be loaded. The file 4Zed.sav is damaged. It is kept as 4Zed.sav.bad.");
+  SaveFrame("selectname-damaged.tga");
+  EXPECT_STREQ(PlayerInfo_GetName(), "Carl");
+  EXPECT_FALSE(fs::exists(Abs("save", "4Zed.sav")));
+  EXPECT_TRUE(Users()->GetStrings().empty());
+  // Told once.
+  FEDialogs_Shutdown();
+  Frames(4);
+  EXPECT_FALSE(FEDialogs_AnyOpen());
+}
+
+TEST_F(MainMenuTest, AMinuteWithoutInputStartsTheAttractMovie) {
+  Frames(1, 0);
+  const int32_t start = g_now;
+  // Input half-way restarts the count.
+  g_now = start + kMainMenuIdleTicks / 2;
+  app_.HandleEvent(FERT::MouseMoveEvent(600, 20));
+  const int32_t moved = g_now;
+  g_now = moved + kMainMenuIdleTicks;
+  screen_->Update();
+  EXPECT_EQ(g_attracts, 0) << "exactly a minute is not past it";
+  g_now = moved + kMainMenuIdleTicks + 1;
+  screen_->Update();
+  EXPECT_EQ(g_attracts, 1);
+  // The count starts again from the movie.
+  g_now += kMainMenuIdleTicks;
+  screen_->Update();
+  EXPECT_EQ(g_attracts, 1);
+  g_now += 1;
+  screen_->Update();
+  EXPECT_EQ(g_attracts, 2);
+}
+
+TEST_F(MainMenuTest, SignOnGoesToTheServerListAtStatus4WithThePasswordInTheSessionOnly) {
+  Text("COMMS.ACCOUNTID")->AppendText("racer");
+  Text(FEStringAccessor::kPasswordName)->AppendText("secret99");
+  PlayerInfo_SetNetworkName("Anna");
+  screen_->RunCommand("SIGNON");
+  ASSERT_EQ(session_.joins.size(), 1u);
+  EXPECT_EQ(session_.joins[0].kind, 1);
+  EXPECT_EQ(session_.joins[0].address, "127.0.0.1");
+  EXPECT_STREQ(session_.persona, "racer");
+  EXPECT_STREQ(session_.password, "secret9");  // 7 characters at most
+  EXPECT_STREQ(session_.playerName, "Anna");
+  EXPECT_TRUE(screen_->SignOnPending());
+  // Connecting (3) and a refused account (6) stay on the menu.
+  for (const int32_t status : {int32_t(NETSTATUS_CONNECTING), int32_t(NETSTATUS_BADACCOUNT)}) {
+    session_.status.store(status);
+    Frames(20);
+    EXPECT_EQ(TopLayout(), Layout("mainmenu.lay"));
+    EXPECT_TRUE(screen_->SignOnPending());
+  }
+  session_.status.store(NETSTATUS_OK);
+  screen_->Update();
+  EXPECT_FALSE(screen_->SignOnPending());
+  Frames(40);
+  EXPECT_EQ(TopLayout(), Layout("serverlist.lay"));
+  // The saved profile never holds the password.
+  ASSERT_TRUE(FEProfiles_Save("Anna", 1));
+  std::ifstream f(Abs("save", "1Anna.sav"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.find("secret"), std::string::npos);
+}
+
+}  // namespace
