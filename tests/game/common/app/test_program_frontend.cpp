@@ -256,6 +256,35 @@ void PlayerStep(FEApplication* app, void* user) {
   p->waitUntil = p->frames + 8;  // the bottom bar settles after a layer closes
 }
 
+// What one whole run of the program left.
+struct MenuRun {
+  int32_t rc = -1;
+  std::string printed;
+  std::vector<std::string> trace;
+};
+
+// Runs the program from its menus, windowless, with the player's steps
+// answering each frame: errors (and, with clearWarnings, warnings) are
+// cleared first; `more` set-up words follow the usual ones.
+MenuRun RunMenusAs(Player* p, bool clearWarnings, std::initializer_list<const char*> more = {}) {
+  FEApplication_SetGlobalUpdateHook(&PlayerStep, p);
+  testing_support::clear_errors();
+  if (clearWarnings) testing_support::clear_warnings();
+  std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
+  words.insert(words.end(), more.begin(), more.end());
+  AppMainOptions o;
+  o.window = false;
+  o.installErrorReporter = false;
+  o.singleInstance = false;
+  MenuRun run;
+  run.rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
+  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  FEDraw_SetSink(nullptr);
+  run.printed = App_TakePrinted();
+  run.trace = AppTrace_Take();
+  return run;
+}
+
 std::vector<uint8_t> Bytes(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -374,18 +403,10 @@ class ProgramFrontendTest : public ::testing::Test {
          }},
         {nullptr, ClickQuestionYes(&p)},
     };
-    FEApplication_SetGlobalUpdateHook(&PlayerStep, &p);
-    testing_support::clear_errors();
-    testing_support::clear_warnings();
-    std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1", "CAR[0].AIDRIVE=1"};
-    AppMainOptions o;
-    o.window = false;
-    o.installErrorReporter = false;
-    o.singleInstance = false;
-    out->rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
-    FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
-    out->printed = App_TakePrinted();
-    out->trace = AppTrace_Take();
+    MenuRun run = RunMenusAs(&p, true, {"CAR[0].AIDRIVE=1"});
+    out->rc = run.rc;
+    out->printed = run.printed;
+    out->trace = run.trace;
     out->savAtEnd = Bytes(Profile(save, "Ann"));
     out->savInodeAtEnd = Inode(Profile(save, "Ann"));
     fs::current_path(old_);
@@ -707,19 +728,9 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
   p.steps.push_back({"gamesetup", Key(KVK_ESCAPE, 27)});
   p.steps.push_back({nullptr, ClickQuestionYes(&p)});
 
-  FEApplication_SetGlobalUpdateHook(&PlayerStep, &p);
-  testing_support::clear_errors();
-  testing_support::clear_warnings();
-  std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
-  AppMainOptions o;
-  o.window = false;
-  o.installErrorReporter = false;
-  o.singleInstance = false;
-  const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
-  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
-  FEDraw_SetSink(nullptr);
-  const std::string printed = App_TakePrinted();
-  AppTrace_Take();
+  const MenuRun run = RunMenusAs(&p, true);
+  const int32_t rc = run.rc;
+  const std::string& printed = run.printed;
 
   ASSERT_EQ(rc, 0) << printed;
   EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " after " << ::testing::PrintToString(p.passed);
@@ -1028,19 +1039,9 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
                        return true;
                      }});
 
-  FEApplication_SetGlobalUpdateHook(&PlayerStep, &p);
-  testing_support::clear_errors();
-  testing_support::clear_warnings();
-  std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
-  AppMainOptions o;
-  o.window = false;
-  o.installErrorReporter = false;
-  o.singleInstance = false;
-  const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
-  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
-  FEDraw_SetSink(nullptr);
-  const std::string printed = App_TakePrinted();
-  AppTrace_Take();
+  const MenuRun run = RunMenusAs(&p, true);
+  const int32_t rc = run.rc;
+  const std::string& printed = run.printed;
 
   ASSERT_EQ(rc, 0) << printed;
   EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << " after "
@@ -1191,17 +1192,9 @@ TEST_F(ProgramFrontendTest, TheRaceOptionsLeftArrowsStepTheirValues) {
   p.steps.push_back({"gamesetup", Key(KVK_ESCAPE, 27)});
   p.steps.push_back({nullptr, ClickQuestionYes(&p)});
 
-  FEApplication_SetGlobalUpdateHook(&PlayerStep, &p);
-  testing_support::clear_errors();
-  std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
-  AppMainOptions o;
-  o.window = false;
-  o.installErrorReporter = false;
-  o.singleInstance = false;
-  const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
-  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
-  const std::string printed = App_TakePrinted();
-  AppTrace_Take();
+  const MenuRun run = RunMenusAs(&p, false);
+  const int32_t rc = run.rc;
+  const std::string& printed = run.printed;
 
   ASSERT_EQ(rc, 0) << printed;
   EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " after " << ::testing::PrintToString(p.passed);
@@ -1287,17 +1280,9 @@ TEST_F(ProgramFrontendTest, TheShopSellsTheSampleCarAPartByMouse) {
              {"buyparts", Key(KVK_ESCAPE, 27)},
              {nullptr, ClickQuestionYes(&p)}};
 
-  FEApplication_SetGlobalUpdateHook(&PlayerStep, &p);
-  testing_support::clear_errors();
-  std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
-  AppMainOptions o;
-  o.window = false;
-  o.installErrorReporter = false;
-  o.singleInstance = false;
-  const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
-  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
-  const std::string printed = App_TakePrinted();
-  AppTrace_Take();
+  const MenuRun run = RunMenusAs(&p, false);
+  const int32_t rc = run.rc;
+  const std::string& printed = run.printed;
 
   ASSERT_EQ(rc, 0) << printed;
   EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " after " << ::testing::PrintToString(p.passed);
@@ -1386,19 +1371,9 @@ TEST_F(ProgramFrontendTest, ADamagedProfileIsToldAndNeverSavedOver) {
                 app->LeaveFrontend(false);
                 return true;
               }}};
-  FEApplication_SetGlobalUpdateHook(&PlayerStep, &p);
-  testing_support::clear_errors();
-  testing_support::clear_warnings();
-  std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
-  AppMainOptions o;
-  o.window = false;
-  o.installErrorReporter = false;
-  o.singleInstance = false;
-  const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
-  FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
-  FEDraw_SetSink(nullptr);
-  const std::string printed = App_TakePrinted();
-  AppTrace_Take();
+  const MenuRun run = RunMenusAs(&p, true);
+  const int32_t rc = run.rc;
+  const std::string& printed = run.printed;
 
   ASSERT_EQ(rc, 0) << printed;
   EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " after " << ::testing::PrintToString(p.passed);
