@@ -186,6 +186,16 @@ inline void FEPage_PostClick(FEApplication* app, int32_t x, int32_t y) {
   app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
 }
 
+// One frame of a scripted Run: the clock moves 8 ticks, and past `limit`
+// frames the Run is left, once, and marked stuck.
+inline void FEPage_ScriptFrame(FEApplication* app, int32_t* now, int32_t* frames, bool* stuck, int32_t limit) {
+  *now += 8;
+  if (++*frames > limit && !*stuck) {
+    *stuck = true;
+    app->LeaveFrontend(false);
+  }
+}
+
 class FEPageTest : public FEDisplayTest {
  protected:
   static constexpr uint32_t kBackground = 0xFF404040u;
@@ -431,6 +441,9 @@ class FEPageTest : public FEDisplayTest {
   }
   static void Click(FEApplication* app, int32_t x, int32_t y) { FEPage_PostClick(app, x, y); }
 
+  // The frontend folder's (the drivers' fixture has its own).
+  using FEFolder::tmp_;
+
   FEPageOptions opt_;
   std::unique_ptr<Camera> camera_;
   FEApplication app_;
@@ -489,11 +502,7 @@ class FEPageTest : public FEDisplayTest {
   }
   static void StepHook(FEApplication* app, void* user) {
     auto* t = static_cast<FEPageTest*>(user);
-    *t->opt_.now += 8;
-    if (++t->frames_ > t->watchdog_ && !t->stuck_) {
-      t->stuck_ = true;
-      app->LeaveFrontend(false);
-    }
+    FEPage_ScriptFrame(app, t->opt_.now, &t->frames_, &t->stuck_, t->watchdog_);
     if (t->next_ < t->steps_.size() && app->GetPump()->Queued() == 0 && t->steps_[t->next_](app)) ++t->next_;
   }
   int32_t watchdog_ = 0;
