@@ -157,13 +157,17 @@ class ShopPageTest : public FEPageTest {
     if (!top || !top->IsShown() || top->GetLayoutName().find(lay) == std::string::npos || !app->GetCommandScreen() ||
         std::strcmp(app->GetCommandScreen()->GetScreenId(), top->GetDataCallBackList().c_str()) != 0)
       return nullptr;
-    if (++wait_ < 4) return nullptr;
+    return Waited(4) ? top : nullptr;
+  }
+  // Whether this is the `frames`th call since the last that answered true.
+  bool Waited(int32_t frames) {
+    if (++wait_ < frames) return false;
     wait_ = 0;
-    return top;
+    return true;
   }
   // A step that waits `frames` frames.
   void Wait(int32_t frames) {
-    steps_.push_back([this, frames](FEApplication*) { return ++wait_ >= frames ? (wait_ = 0, true) : false; });
+    steps_.push_back([this, frames](FEApplication*) { return Waited(frames); });
   }
   static void ClickControl(FEApplication* app, const char* name) {
     FEControl* c = Child(app->GetTopScreen(), name);
@@ -353,8 +357,7 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     return true;
   });
   steps_.push_back([&](FEApplication* app) {
-    if (++wait_ < 3) return false;
-    wait_ = 0;
+    if (!Waited(3)) return false;
     EXPECT_TRUE(Enabled(app, "ID_BUYUSEDBUTTON"));
     EXPECT_TRUE(Enabled(app, "ID_SHOWPARTSBUTTON"));
     // The damage panel shows at the panels' place.
@@ -365,8 +368,7 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     return true;
   });
   steps_.push_back([&](FEApplication* app) {
-    if (++wait_ < 3) return false;
-    wait_ = 0;
+    if (!Waited(3)) return false;
     auto* screen = dynamic_cast<FEUsedCarCallbackList*>(app->GetCommandScreen());
     EXPECT_TRUE(screen && screen->ShowingParts());
     EXPECT_TRUE(Hidden(app, "ID_SHOWPARTSBUTTON"));
@@ -914,8 +916,7 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     return true;
   });
   steps_.push_back([this](FEApplication* app) {
-    if (++wait_ < 3) return false;
-    wait_ = 0;
+    if (!Waited(3)) return false;
     EXPECT_FALSE(Hidden(app, "ID_INSTALLBUTTON"));
     EXPECT_TRUE(Hidden(app, "ID_UNINSTALLBUTTON"));
     ClickControl(app, "ID_INSTALLBUTTON");
@@ -936,8 +937,7 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
   });
   // The fitted turbo chosen: offered for removal only.
   steps_.push_back([&](FEApplication* app) {
-    if (++wait_ < 3) return false;
-    wait_ = 0;
+    if (!Waited(3)) return false;
     EXPECT_TRUE(Hidden(app, "ID_INSTALLBUTTON"));
     EXPECT_FALSE(Hidden(app, "ID_UNINSTALLBUTTON"));
     EXPECT_TRUE(Enabled(app, "ID_UNINSTALLBUTTON"));
