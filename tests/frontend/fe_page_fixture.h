@@ -5,15 +5,17 @@
 //   display, StartFirst(), heap and resource cache / shape cache, draw list
 //   and pixel camera (the heap first unless told otherwise), install paths,
 //   sample files, strings, fonts, tick clock, StartData(), car data,
-//   StartAccessors(), part and control factories, StartControls(), the
-//   runtime on the sample templates and the layout cache, StartRuntime(),
-//   screen metrics and screen cache, StartScreens(), command lists,
-//   StartApp(), the application begun, Begun(), errors and warnings cleared.
+//   StartAccessors(), part and control factories, accessor registry and
+//   session, StartControls(), the runtime on the sample templates and the
+//   layout cache, StartRuntime(), screen metrics and screen cache,
+//   StartScreens(), command lists, StartApp(), the application begun,
+//   Begun(), errors and warnings cleared.
 //
-// Tear-down: page_ dropped, Ending(), the application ended, StopApp(), screen cache and
-// command lists, StopRuntime(), layouts and runtime, StopControls(),
-// factories, StopScreens(), dialogs, StopAccessors(), car data, StopData(),
-// clock, strings and fonts, draw list and heap, StopLast(), display.
+// Tear-down: page_ dropped, Ending(), the application ended, StopApp(),
+// screen cache and command lists, StopRuntime(), layouts and runtime,
+// StopControls(), session and accessor registry, factories, StopScreens(),
+// dialogs, StopAccessors(), car data, StopData(), clock, strings and fonts,
+// draw list and heap, StopLast(), display.
 //
 // A test's own set-up goes into the hook at its place; the options say what
 // the fixture starts.  Helpers for pages: frames of the application, the top
@@ -63,6 +65,7 @@
 #include "game/common/sim/car_parts.h"
 #include "library/bmgl2/include/camera.h"
 #include "tests/common/error_capture.h"
+#include "tests/frontend/common/fe_accessor_fixture.h"
 #include "tests/frontend/common/fe_display.h"
 #include "tests/frontend/fert/fert_fixture.h"
 #include "tools/lib/car_writer.h"
@@ -122,6 +125,9 @@ struct FEPageOptions {
   bool factories = false;
   bool parts = true;
   bool controls = true;
+  // The accessor registry and the fixture's session (session_) made after
+  // the factories, for controls on a page of their own.
+  bool accessors = false;
   // The runtime on the sample templates ("art/") and the sample layouts.
   bool runtime = false;
   // Screen metrics 640 x 480 x 16 and the screen cache.
@@ -135,6 +141,20 @@ struct FEPageOptions {
   bool clearErrors = true;
   bool clearWarnings = true;
 };
+
+// Controls on a bare page: the display with the draw list, then the heap,
+// the sample art, the clock, a fresh symbol table, the frontend's parts and
+// control classes, the accessor registry and session_.
+inline FEPageOptions FEPage_ControlOptions(int32_t (*clock)(), int32_t* now) {
+  FEPageOptions o;
+  o.heapFirst = false;
+  o.samples = kFEPageArt;
+  o.clock = clock;
+  o.now = now;
+  o.freshSymbols = o.factories = o.accessors = true;
+  o.clearErrors = o.clearWarnings = false;
+  return o;
+}
 
 // Install paths "D00".."D48" with these folders on their entries.
 inline void FEPage_ParseInstallPaths(const std::map<int, std::string>& folders) {
@@ -250,6 +270,10 @@ class FEPageTest : public FEDisplayTest {
       if (opt_.parts) FEParts_Register();
       if (opt_.controls) ControlFactory_Init();
     }
+    if (opt_.accessors) {
+      AccessorRegistry_Create();
+      FEAccessor_SetSession(&session_);
+    }
     StartControls();
     if (HasFatalFailure()) return;
     if (opt_.runtime) {
@@ -295,6 +319,10 @@ class FEPageTest : public FEDisplayTest {
       FERT_Stop();
     }
     StopControls();
+    if (opt_.accessors) {
+      FEAccessor_SetSession(nullptr);
+      AccessorRegistry_Destroy();
+    }
     if (opt_.factories) {
       if (opt_.controls) ControlFactory_Shutdown();
       PartFactory_ClearRegistrations();
@@ -447,6 +475,7 @@ class FEPageTest : public FEDisplayTest {
   FEPageOptions opt_;
   std::unique_ptr<Camera> camera_;
   FEApplication app_;
+  fe_accessor_test::FakeSession session_;
   std::unique_ptr<FEMenu> page_;
   std::vector<Step> steps_;
   size_t next_ = 0;

@@ -47,19 +47,8 @@ InputJoyState Rest() {
 class ControllerSetupTest : public FEPageTest {
  protected:
   ControllerSetupTest() : FEPageTest(Options()) {}
-  static FEPageOptions Options() {
-    FEPageOptions o;
-    o.heapFirst = false;
-    o.samples = kFEPageArt;
-    o.clock = Now;
-    o.now = &g_now;
-    o.freshSymbols = o.factories = true;
-    o.clearErrors = o.clearWarnings = false;
-    return o;
-  }
+  static FEPageOptions Options() { return FEPage_ControlOptions(Now, &g_now); }
   void StartControls() override {
-    AccessorRegistry_Create();
-    FEAccessor_SetSession(&session_);
     FESound_SetListener(Quiet);
     INPUT_shutdown();
     INPUT_setbackend(HEADLESS_input());
@@ -86,8 +75,6 @@ class ControllerSetupTest : public FEPageTest {
     INPUT_setbackend(nullptr);
     for (auto& k : KeyDownTable) k.store(0);
     FESound_SetListener(nullptr);
-    FEAccessor_SetSession(nullptr);
-    AccessorRegistry_Destroy();
   }
   // A 160 x 20 control for the action at (100, 100).
   FEControllerSetupControl* Place(const char* action) {
@@ -107,7 +94,6 @@ class ControllerSetupTest : public FEPageTest {
   }
   static const FEBinding& Binding(const char* action) { return Controllers_Action(action)->Binding(); }
 
-  fe_accessor_test::FakeSession session_;
   std::unique_ptr<FEMenu> screen_;
 };
 

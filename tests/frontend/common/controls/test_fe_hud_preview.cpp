@@ -65,12 +65,8 @@ class HudPreviewTest : public FEPageTest {
 
   HudPreviewTest() : FEPageTest(Options()) {}
   static FEPageOptions Options() {
-    FEPageOptions o;
-    o.heapFirst = false;
-    o.clock = Now;
-    o.now = &g_now;
-    o.freshSymbols = o.factories = true;
-    o.clearErrors = o.clearWarnings = false;
+    FEPageOptions o = FEPage_ControlOptions(Now, &g_now);
+    o.samples = 0;  // the HUD sheet alone
     return o;
   }
   void StartData() override {
@@ -78,8 +74,6 @@ class HudPreviewTest : public FEPageTest {
     ASSERT_TRUE(tools::FEArt_WriteSheet(Abs("art", hud.file).string(), hud.shapes));
   }
   void StartControls() override {
-    AccessorRegistry_Create();
-    FEAccessor_SetSession(&session_);
     FEDisplayModes_SetSource(&kModes);
     for (const char* name : kOptionNames)
       options_.push_back(std::make_unique<FEPositionableAccessor>(name, 0, 5, kFEAccessorLocal, false, nullptr,
@@ -98,8 +92,6 @@ class HudPreviewTest : public FEPageTest {
     modes_.reset();
     options_.clear();
     FEDisplayModes_SetSource(nullptr);
-    FEAccessor_SetSession(nullptr);
-    AccessorRegistry_Destroy();
   }
 
   void WriteFiles() {
@@ -125,7 +117,6 @@ class HudPreviewTest : public FEPageTest {
     Frame([&] { screen_->Draw({0, 0}); });
   }
 
-  fe_accessor_test::FakeSession session_;
   std::vector<std::unique_ptr<FEPositionableAccessor>> options_;
   std::unique_ptr<FEScreenResolutionAccessor> modes_;
   HudFiles files_;

@@ -55,19 +55,8 @@ class Below : public FEControl {
 class ListControlsTest : public FEPageTest {
  protected:
   ListControlsTest() : FEPageTest(Options()) {}
-  static FEPageOptions Options() {
-    FEPageOptions o;
-    o.heapFirst = false;
-    o.samples = kFEPageArt;
-    o.clock = Now;
-    o.now = &g_now;
-    o.freshSymbols = o.factories = true;
-    o.clearErrors = o.clearWarnings = false;
-    return o;
-  }
+  static FEPageOptions Options() { return FEPage_ControlOptions(Now, &g_now); }
   void StartControls() override {
-    AccessorRegistry_Create();
-    FEAccessor_SetSession(&session_);
     PlayerInfo_ClearCustomColours();
     FEColourAccessor_SetCustomEditorOpen(false);
     g_sounds.clear();
@@ -80,8 +69,6 @@ class ListControlsTest : public FEPageTest {
     screen_.reset();
     ten_.reset();
     FESound_SetListener(nullptr);
-    FEAccessor_SetSession(nullptr);
-    AccessorRegistry_Destroy();
     PlayerInfo_ClearCustomColours();
     FEColourAccessor_SetCustomEditorOpen(false);
   }
@@ -126,7 +113,6 @@ class ListControlsTest : public FEPageTest {
     });
   }
 
-  fe_accessor_test::FakeSession session_;
   std::unique_ptr<FEMenu> screen_;
   std::unique_ptr<FEIntAccessor> ten_;
 };
