@@ -1162,20 +1162,9 @@ TEST_F(RunTest, PerFrameSwitchesFollowTheGameTheCarAndTheHost) {
   std::ofstream(tmp_ / "farmland.crp") << "pack";
   // The track folder (install entry 6) is searched as it stands, so it is
   // named in full.
-  std::string lines;
-  for (int i = 0; i <= kSave; ++i) {
-    char tag[8];
-    std::snprintf(tag, sizeof tag, "D%02d", i);
-    lines += tag;
-    if (i == 6) lines += tmp_.slash();
-    if (i == 36) lines += tools::kFeSampleTemplateDir;
-    if (i == kArt) lines += "art/";
-    if (i == kText) lines += "text/";
-    if (i == 41) lines += tools::kFeSampleLayoutDir;
-    if (i == kSave) lines += "save/";
-    lines += "\n";
-  }
-  InstallPaths_Parse(lines);
+  std::map<int, std::string> folders = FEPage_RunFolders();
+  folders[6] = tmp_.slash();
+  FEPage_ParseInstallPaths(folders);
   // In a network game this machine hosts when it holds the first slot.
   static NetSession session;
   session.hasConnection.store(true);

@@ -53,20 +53,13 @@ class InputBoxTest : public FEPageTest {
     o.display = o.drawList = false;
     o.clock = Now;
     o.now = &g_now;
-    o.freshSymbols = o.factories = true;
+    o.freshSymbols = o.factories = o.accessors = true;
     o.clearErrors = o.clearWarnings = false;
     return o;
   }
-  // The accessors' registry and session, as their own tests make them.
-  void StartFirst() override {
-    testing_support::clear_errors();
-    testing_support::clear_warnings();
-    AccessorRegistry_Create();
-    FEAccessor_SetSession(&session);
+  void StartControls() override {
     PlayerInfo_ClearCustomColours();
     FEColourAccessor_SetCustomEditorOpen(false);
-  }
-  void StartControls() override {
     g_sounds.clear();
     FESound_SetListener(Listen);
     FEDraw_Init();
@@ -85,10 +78,6 @@ class InputBoxTest : public FEPageTest {
     FEDraw_SetSink(nullptr);
     FEDraw_Shutdown();
     FESound_SetListener(nullptr);
-  }
-  void StopLast() override {
-    FEAccessor_SetSession(nullptr);
-    AccessorRegistry_Destroy();
     PlayerInfo_ClearCustomColours();
   }
   // A box 120 x 18 at (40, 60) with the states normal and focused, the
@@ -109,7 +98,7 @@ class InputBoxTest : public FEPageTest {
   static bool Key(FEControl* c, int32_t key) { return c->HandleEvent(FERT::KeyPressEvent(key)); }
   static void Click(FEControl* c) { c->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, 50, 65)); }
 
-  fe_accessor_test::FakeSession session;
+  fe_accessor_test::FakeSession& session = session_;
   std::unique_ptr<FEMenu> screen_;
   std::unique_ptr<FEStringAccessor> name_;
   fe_draw_test::Recorder rec_;

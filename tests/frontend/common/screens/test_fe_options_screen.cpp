@@ -236,20 +236,9 @@ TEST_F(OptionsPageTest, InRaceDisablesRestartSettings) {
 // music archive at once, and a title chosen again while it plays is not
 // started again.  (The archive's "game" songs are entries 0 and 2.)
 TEST_F(OptionsPageTest, ChoosingATitleStartsItOnceOnTheOptionsPage) {
-  std::string lines;
-  for (int i = 0; i <= kSave; ++i) {
-    char tag[8];
-    std::snprintf(tag, sizeof tag, "D%02d", i);
-    lines += tag;
-    if (i == 29) lines += Abs("save", "").string();  // the music archive's folder, opened as it stands
-    if (i == 36) lines += tools::kFeSampleTemplateDir;
-    if (i == kArt) lines += "art/";
-    if (i == kText) lines += "text/";
-    if (i == 41) lines += tools::kFeSampleLayoutDir;
-    if (i == kSave) lines += "save/";
-    lines += "\n";
-  }
-  InstallPaths_Parse(lines);
+  std::map<int, std::string> folders = FEPage_RunFolders();
+  folders[29] = Abs("save", "").string();  // the music archive's folder, opened as it stands
+  FEPage_ParseInstallPaths(folders);
   Write("save", "zzztest.viv",
         tools::big_write(1, {{"game-One-a", std::vector<uint8_t>(348, 0)},
                              {"menu-Two-b", std::vector<uint8_t>(16, 0)},
