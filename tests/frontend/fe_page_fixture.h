@@ -506,7 +506,10 @@ class FEPageTest : public FEDisplayTest {
     }
   }
   void StopDrawing() {
-    if (opt_.drawList) FEDraw_Shutdown();
+    if (opt_.drawList) {
+      FEDraw_SetSink(nullptr);
+      FEDraw_Shutdown();
+    }
     camera_.reset();
     if (opt_.drawList) FEShapeCache_Shutdown();
   }
