@@ -199,6 +199,14 @@ T* FEPage_Place(FEMenu* screen, const char* id, const tools::FeTemplate& t, cons
   return c;
 }
 
+// A click at (x, y) handed to a window: move, press, release; whether the
+// release was taken.
+inline bool FEPage_ClickOn(FERT::Window* w, int32_t x, int32_t y) {
+  w->HandleEvent(FERT::MouseMoveEvent(x, y));
+  w->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
+  return w->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+}
+
 // A click at (x, y) posted to the application's pump: move, press, release.
 inline void FEPage_PostClick(FEApplication* app, int32_t x, int32_t y) {
   app->GetPump()->Post(new FERT::MouseMoveEvent(x, y));

@@ -83,11 +83,7 @@ class ControllerSetupTest : public FEPageTest {
                  {{"normal", {}}, {"hover", {}}, {"focused", {}}}};
     return FEPage_Place<FEControllerSetupControl>(screen_.get(), t.id.c_str(), t, "ID_SETUP", "100,100");
   }
-  void Click(int32_t x, int32_t y) {
-    screen_->HandleEvent(FERT::MouseMoveEvent(x, y));
-    screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
-    screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
-  }
+  void Click(int32_t x, int32_t y) { FEPage_ClickOn(screen_.get(), x, y); }
   void Key(int32_t code) { screen_->HandleEvent(FERT::KeyPressEvent(code)); }
   void Draw() {
     Frame([&] { screen_->Draw({0, 0}); });

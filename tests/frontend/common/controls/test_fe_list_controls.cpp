@@ -96,11 +96,7 @@ class ListControlsTest : public FEPageTest {
     return t;
   }
   void Move(int32_t x, int32_t y) { screen_->HandleEvent(FERT::MouseMoveEvent(x, y)); }
-  bool Click(int32_t x, int32_t y) {
-    Move(x, y);
-    screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
-    return screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
-  }
+  bool Click(int32_t x, int32_t y) { return FEPage_ClickOn(screen_.get(), x, y); }
   void Tick(int32_t ticks) {
     g_now += ticks;
     screen_->Update();
