@@ -86,7 +86,7 @@ enum FEPageSample : uint32_t {
   kFEPageLayouts = 1u << 0,       // templates and layouts
   kFEPageControls = 1u << 1,      // the controls page and its templates
   kFEPageMenus = 1u << 2,         // the menu pages
-  kFEPageCareer = 1u << 3,        // the career pages, art and movies
+  kFEPageCareer = 1u << 3,        // the career pages, their sheets and movies
   kFEPagePartsScreens = 1u << 4,  // garage, quick fix and parts pages
   kFEPageShopScreens = 1u << 5,   // dealership and shop pages
   kFEPageMultiplayer = 1u << 6,   // the network pages
