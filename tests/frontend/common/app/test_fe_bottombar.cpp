@@ -27,7 +27,7 @@
 #include "game/common/render/render_context.h"
 #include "kiln/cmn/drawwin.h"
 #include "library/bmgl2/include/camera.h"
-#include "tests/frontend/common/fe_display.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tests/frontend/common/fe_draw_recorder.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_layout_writer.h"
@@ -62,51 +62,26 @@ void InstallAnswers() {
   FEAppHooks_Set(h);
 }
 
-class BottomBarTest : public FEDisplayTest {
+class BottomBarTest : public FEPageTest {
  protected:
-  static constexpr uint32_t kBackground = 0xFF404040u;
-
-  void SetUp() override {
-    FEDisplayTest::SetUp();
-    g = Answers{};
-    gNow = 1000;
-    FERT_SetTickClock(&FakeTicks, 128);
-    ASSERT_GE(FEHeap_Create(), 0);
-    FEResourceCache_Create();
-    FEShapeCache_Init();
-    FEDraw_Init();
-    FEDraw_SetSink(nullptr);
-    FEScreen_SetMetrics(640, 480, 640, 480, 16);
-    camera_ = std::make_unique<Camera>(display_.get());
-    camera_->SetViewport(W, H, 0, 0, 0, 1);
-    GameRenderContext::SetPixelProjection(camera_.get(), W, H);
-    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(FEFolder::tmp_.str()));
-    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEParts_Register();
-    FEControl_Register();
-    FERT_Start(tools::kFeSampleTemplateDir, "art/");
-    LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
-    LayoutCache_Build();
-    InstallAnswers();
-    testing_support::clear_warnings();
+  BottomBarTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o;
+    o.samples = kFEPageLayouts | kFEPageArt;
+    o.clock = FakeTicks;
+    o.now = &gNow;
+    o.factories = o.runtime = true;
+    o.controls = false;
+    o.clearErrors = false;
+    return o;
   }
-  void TearDown() override {
+  void StartFirst() override { g = Answers{}; }
+  void StartData() override { FEScreen_SetMetrics(640, 480, 640, 480, 16); }
+  void StartControls() override { FEControl_Register(); }
+  void StartRuntime() override { InstallAnswers(); }
+  void StopRuntime() override {
     bar_.reset();
     FEAppHooks_Set({});
-    LayoutCache_Free();
-    FERT_Stop();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEDraw_SetSink(nullptr);
-    FEDraw_Shutdown();
-    camera_.reset();
-    FEShapeCache_Shutdown();
-    FEResourceCache_Free();
-    FEHeap_Destroy();
-    FERT_SetTickClock(nullptr, 0);
-    FEDisplayTest::TearDown();
   }
   void LoadBar(const char* layout = "bottombar.lay") {
     bar_ = std::make_unique<FEBottomBarMenu>();
@@ -114,7 +89,6 @@ class BottomBarTest : public FEDisplayTest {
     bar_->SetFade(0, FEMenu::kShown);
   }
 
-  std::unique_ptr<Camera> camera_;
   std::unique_ptr<FEBottomBarMenu> bar_;
 };
 
@@ -280,7 +254,6 @@ TEST_F(BottomBarTest, MissingControlsAreSkipped) {
 // pointer, read back from a screenshot.
 class FrameProbeTest : public BottomBarTest {
  protected:
-  void Frame(const std::function<void()>& draw) { CaptureFrame(camera_.get(), kBackground, draw); }
   // The colour a vertical gradient from top to bottom (over `span` pixels
   // from `y0`) leaves at pixel row y over the background.
   static uint32_t Gradient(uint32_t top, uint32_t bottom, float y0, float span, int y) {

@@ -64,7 +64,7 @@
 #include "kiln/cmn/window_sys.h"
 #include "kiln/pc/headless.h"
 #include "tests/common/error_capture.h"
-#include "tests/frontend/common/fe_folder.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tests/frontend/common/fe_script_button.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_controls.h"
@@ -83,53 +83,29 @@ uint64_t g_physical = 256u << 20;
 int64_t FreeTexture() { return g_freeTexture; }
 uint64_t Physical() { return g_physical; }
 
-class ScreensTest : public ::testing::Test, protected FEFolder {
+class ScreensTest : public FEPageTest {
  protected:
-  void SetUp() override {
-    MakeFolder();
-    std::string lines;
-    for (int i = 0; i <= kSave; ++i) {
-      char tag[8];
-      std::snprintf(tag, sizeof tag, "D%02d", i);
-      lines += tag;
-      if (i == 36) lines += tools::kFeSampleTemplateDir;
-      if (i == kArt) lines += "art/";
-      if (i == kText) lines += "text/";
-      if (i == 41) lines += tools::kFeSampleLayoutDir;
-      if (i == kSave) lines += "save/";
-      lines += "\n";
-    }
-    InstallPaths_Parse(lines);
-    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(tmp_.str()));
-    ASSERT_TRUE(tools::FEControls_WriteSampleFiles(tmp_.str()));  // the options page's templates
-    g_ticks = 1000;
-    FERT_SetTickClock(&Ticks, 128);
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FERT_Start(tools::kFeSampleTemplateDir, "art/");
-    LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
-    LayoutCache_Build();
-    SetMachine(false, false);
-    FEScreenCache_Init();
-    FECallBackListRegistry_ClearRegistrations();
-    FECallBackListRegistry_RegisterBuiltIns();
-    FECallBackListRegistry_Build();
-    testing_support::clear_warnings();
+  ScreensTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o;
+    o.display = o.drawList = o.heap = false;
+    o.folders = FEPage_RunFolders();
+    o.samples = kFEPageLayouts | kFEPageControls;  // the controls: the options page's templates
+    o.clock = Ticks;
+    o.now = &g_ticks;
+    o.factories = true;
+    o.parts = o.controls = false;
+    o.runtime = o.screens = o.commandLists = true;
+    o.metrics = false;
+    o.clearErrors = false;
+    return o;
   }
-  void TearDown() override {
-    app_.EndForTest();
-    // A run's audio page starts the sound library when its quality is not
-    // the one applied; the program shuts it down at its end, as here.
-    AudioCmn_Shutdown();
-    FEScreenCache_Free();
-    FECallBackListRegistry_Free();
-    FECallBackListRegistry_ClearRegistrations();
-    LayoutCache_Free();
-    FERT_Stop();
-    FERT_SetTickClock(nullptr, 0);
-    FEMachine_SetProbe(FEMachineProbe{});
-    FreeFolder();
-  }
+  void StartRuntime() override { SetMachine(false, false); }
+  void Ending() override { app_.EndForTest(); }
+  // A run's audio page starts the sound library when its quality is not
+  // the one applied; the program shuts it down at its end, as here.
+  void StopApp() override { AudioCmn_Shutdown(); }
+  void StopLast() override { FEMachine_SetProbe(FEMachineProbe{}); }
   static void SetMachine(bool lite, bool lowMemory) {
     g_freeTexture = lite ? 1000 : 64 << 20;
     g_physical = lowMemory ? 16u << 20 : 256u << 20;
@@ -147,13 +123,13 @@ class ScreensTest : public ::testing::Test, protected FEFolder {
       if (FECallBackList* c = app_.GetCommandScreen()) c->Update();
     }
   }
-  std::string TopLayout() const {
-    FEMenu* top = app_.GetTopScreen();
-    return top ? top->GetLayoutName() : "";
-  }
   static std::string Layout(const char* name) { return std::string(tools::kFeSampleLayoutDir) + name; }
-
-  FEApplication app_;
+  // The application begun on that page, `frames` frames on.
+  void BeginAt(const char* page, int frames) {
+    app_.BeginForTest();
+    app_.GoToScreen(page, 0, true);
+    Frames(frames);
+  }
 };
 
 TEST_F(ScreensTest, FadeRunsHalfASecondAfterThreeUpdatesOfGrace) {
@@ -265,9 +241,7 @@ TEST_F(ScreensTest, BackdropByIdAndMachine) {
 }
 
 TEST_F(ScreensTest, FirstRequestOfAFrameWinsAndTheHistoryHoldsItOnce) {
-  app_.BeginForTest();
-  app_.GoToScreen("gamesetup", 0, true);
-  Frames(10);
+  BeginAt("gamesetup", 10);
   app_.GoToScreen("second", 0, true);
   app_.GoToScreen("second", 0, true);
   app_.GoToScreen("options", 0, true);
@@ -283,9 +257,7 @@ TEST_F(ScreensTest, FirstRequestOfAFrameWinsAndTheHistoryHoldsItOnce) {
 }
 
 TEST_F(ScreensTest, PopUpLayerGoesBackThenCloses) {
-  app_.BeginForTest();
-  app_.GoToScreen("options", 0, true);
-  Frames(10);
+  BeginAt("options", 10);
   app_.GoToScreen("gamesetup", 1, true);
   Frames(10);
   app_.GoToScreen("second", 0, true);
@@ -311,9 +283,7 @@ TEST_F(ScreensTest, PopUpLayerGoesBackThenCloses) {
 }
 
 TEST_F(ScreensTest, ModeMinusOneOnTheOnlyLayerActsLikeModeZero) {
-  app_.BeginForTest();
-  app_.GoToScreen("gamesetup", 0, true);
-  Frames(10);
+  BeginAt("gamesetup", 10);
   app_.GoToScreen("second", -1, true);
   Frames(20);
   EXPECT_EQ(app_.LayerCount(), 1);
@@ -321,9 +291,7 @@ TEST_F(ScreensTest, ModeMinusOneOnTheOnlyLayerActsLikeModeZero) {
 }
 
 TEST_F(ScreensTest, LayerZeroEmptiedKeepsItsBackdropAndCommandScreen) {
-  app_.BeginForTest();
-  app_.GoToScreen("gamesetup", 0, true);
-  Frames(20);
+  BeginAt("gamesetup", 20);
   FEMenu* backdrop = app_.GetBackdrop();
   FECallBackList* commands = app_.GetCommandScreen();
   ASSERT_NE(backdrop, nullptr);
@@ -350,9 +318,7 @@ TEST_F(ScreensTest, MusicFollowsTheBaseScreen) {
 }
 
 TEST_F(ScreensTest, UnknownBackdropKeepsTheOneShown) {
-  app_.BeginForTest();
-  app_.GoToScreen("gamesetup", 0, true);
-  Frames(20);
+  BeginAt("gamesetup", 20);
   FEMenu* backdrop = app_.GetBackdrop();
   ASSERT_NE(backdrop, nullptr);
   app_.GoToScreen("sample", 0, true);  // "SAMPLE" has no backdrop
@@ -363,9 +329,7 @@ TEST_F(ScreensTest, UnknownBackdropKeepsTheOneShown) {
 }
 
 TEST_F(ScreensTest, UnregisteredCommandScreenIsAPlainOne) {
-  app_.BeginForTest();
-  app_.GoToScreen("sample", 0, true);
-  Frames(20);
+  BeginAt("sample", 20);
   FECallBackList* c = app_.GetCommandScreen();
   ASSERT_NE(c, nullptr);
   EXPECT_STREQ(c->GetScreenId(), "SAMPLEMENU");
@@ -390,9 +354,7 @@ TEST_F(ScreensTest, FactoryScreenStartsWhenItBecomesTheCommandScreen) {
 }
 
 TEST_F(ScreensTest, CommandsByName) {
-  app_.BeginForTest();
-  app_.GoToScreen("gamesetup", 0, true);
-  Frames(20);
+  BeginAt("gamesetup", 20);
   FECallBackList* c = app_.GetCommandScreen();
   ASSERT_NE(c, nullptr);
   EXPECT_FALSE(c->RunCommand("NOSUCHCOMMAND"));
@@ -418,9 +380,7 @@ TEST_F(ScreensTest, CommandsByName) {
 // outputs as they were, and the x of a name nobody has is 0.
 TEST_F(ScreensTest, ControlPositionsComeFromTheTopmostPageThatHasThem) {
   EXPECT_EQ(FEApplication_GetControlX("ID_QUIT"), 0);  // no application
-  app_.BeginForTest();
-  app_.GoToScreen("gamesetup", 0, true);
-  Frames(20);
+  BeginAt("gamesetup", 20);
   app_.GoToScreen("options", 1, true);
   Frames(20);
   ASSERT_EQ(app_.LayerCount(), 2);
@@ -965,9 +925,7 @@ TEST_F(ScreensTest, RemoveReplayRebuildsASortedList) {
 }
 
 TEST_F(ScreensTest, TwoPlayGamesInAFrameStartOneRace) {
-  app_.BeginForTest();
-  app_.GoToScreen("gamesetup", 0, true);
-  Frames(20);
+  BeginAt("gamesetup", 20);
   FECallBackList* c = app_.GetCommandScreen();
   ASSERT_NE(c, nullptr);
   // A test drive (a single or a network race would need a network game),
@@ -992,17 +950,13 @@ struct Script {
   };
   std::vector<Step> steps;
   size_t next = 0;
-  int frames = 0;
+  int32_t frames = 0;
   bool stuck = false;
   std::vector<std::string> shown;
 
   static void Run(FEApplication* app, void* user) {
     auto* s = static_cast<Script*>(user);
-    g_ticks += 8;
-    if (++s->frames > 5000 && !s->stuck) {
-      s->stuck = true;
-      app->LeaveFrontend(false);
-    }
+    FEPage_ScriptFrame(app, &g_ticks, &s->frames, &s->stuck, 5000);
     FEMenu* top = app->GetTopScreen();
     if (s->next >= s->steps.size() || !top || !top->IsShown() || app->GetPump()->Queued() > 0) return;
     for (int32_t i = 0; i < FEDialogs_Count(); ++i)
@@ -1029,10 +983,7 @@ struct Script {
       const int32_t i = top->FindChild(step.click);
       ASSERT_GE(i, 0) << step.click;
       const FERT::Rect r = top->GetChildAt(i)->GetBounds();
-      const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-      app->GetPump()->Post(new FERT::MouseMoveEvent(x, y));
-      app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
-      app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+      FEPage_PostClick(app, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     } else {
       app->GetPump()->Post(new FERT::KeyPressEvent(step.key));
     }
@@ -1055,14 +1006,7 @@ class RunTest : public ScreensTest {
     // A later Run of the program, with a last profile and no race since the
     // Run before: the first page is the one named.
     FEEntry_SetFirstRun(false);
-    Write("save", "player.lst", {'1', 'A', 'n', 'n'});
-    std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
-    tools::SavPlayerInfo ann;
-    ann.name = "Ann";
-    ann.driver = 1;
-    profile[3].payload = tools::SavWriter_PlayerInfo(ann);
-    Write("save", "1Ann.sav", tools::SavWriter_Bytes(profile));
-    gGameSetup.raceQuitMark = 1;
+    WriteLastProfile();
   }
   void TearDown() override {
     FEEntry_SetFirstRun(true);
@@ -1218,20 +1162,9 @@ TEST_F(RunTest, PerFrameSwitchesFollowTheGameTheCarAndTheHost) {
   std::ofstream(tmp_ / "farmland.crp") << "pack";
   // The track folder (install entry 6) is searched as it stands, so it is
   // named in full.
-  std::string lines;
-  for (int i = 0; i <= kSave; ++i) {
-    char tag[8];
-    std::snprintf(tag, sizeof tag, "D%02d", i);
-    lines += tag;
-    if (i == 6) lines += tmp_.slash();
-    if (i == 36) lines += tools::kFeSampleTemplateDir;
-    if (i == kArt) lines += "art/";
-    if (i == kText) lines += "text/";
-    if (i == 41) lines += tools::kFeSampleLayoutDir;
-    if (i == kSave) lines += "save/";
-    lines += "\n";
-  }
-  InstallPaths_Parse(lines);
+  std::map<int, std::string> folders = FEPage_RunFolders();
+  folders[6] = tmp_.slash();
+  FEPage_ParseInstallPaths(folders);
   // In a network game this machine hosts when it holds the first slot.
   static NetSession session;
   session.hasConnection.store(true);
@@ -1494,11 +1427,7 @@ class HeadlessRunTest : public RunTest {
   // clicks (over three frames) or types.
   static void Step(FEApplication* app, void* user) {
     auto* s = static_cast<Input*>(user);
-    g_ticks += 8;
-    if (++s->frames > 5000 && !s->stuck) {
-      s->stuck = true;
-      app->LeaveFrontend(false);
-    }
+    FEPage_ScriptFrame(app, &g_ticks, &s->frames, &s->stuck, 5000);
     FEMenu* top = app->GetTopScreen();
     if (s->next >= s->steps.size() || !top) return;
     const Input::Step& step = s->steps[s->next];

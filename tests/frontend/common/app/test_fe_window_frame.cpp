@@ -24,7 +24,7 @@
 #include "game/common/render/render_context.h"
 #include "kiln/cmn/drawwin.h"
 #include "library/bmgl2/include/camera.h"
-#include "tests/frontend/common/fe_display.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tools/lib/fe_layout_writer.h"
 
 namespace {
@@ -43,46 +43,28 @@ class HoverButton : public FERT::Control {
   }
 };
 
-class WindowFrameTest : public FEDisplayTest {
+class WindowFrameTest : public FEPageTest {
  protected:
-  static constexpr uint32_t kBackground = 0xFF404040u;
   // The sample templates' colours.
   static constexpr uint32_t kFace = 0x204080, kHover = 0xe0c020, kCaption = 0xffffff;
 
-  void SetUp() override {
-    FEDisplayTest::SetUp();
-    ASSERT_GE(FEHeap_Create(), 0);
-    FEResourceCache_Create();
-    FEShapeCache_Init();
-    FEDraw_Init();
-    FEDraw_SetSink(nullptr);
-    camera_ = std::make_unique<Camera>(display_.get());
-    camera_->SetViewport(W, H, 0, 0, 0, 1);
-    GameRenderContext::SetPixelProjection(camera_.get(), W, H);
-    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(FEFolder::tmp_.str()));
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEParts_Register();
+  WindowFrameTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o;
+    o.samples = kFEPageLayouts;
+    o.factories = o.runtime = true;
+    o.controls = false;
+    o.clearErrors = o.clearWarnings = false;
+    return o;
+  }
+  void StartControls() override {
     ControlFactory_Register("VLX5.Button", [](const char*) -> FERT::Control* { return new HoverButton; });
-    FERT_Start(tools::kFeSampleTemplateDir, "art/");
-    LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
-    LayoutCache_Build();
+  }
+  void StartRuntime() override {
     window_ = std::make_unique<FERT::Window>();
     window_->LoadLayout("sample.lay");
   }
-  void TearDown() override {
-    window_.reset();
-    LayoutCache_Free();
-    FERT_Stop();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEDraw_Shutdown();
-    camera_.reset();
-    FEShapeCache_Shutdown();
-    FEResourceCache_Free();
-    FEHeap_Destroy();
-    FEDisplayTest::TearDown();
-  }
+  void StopRuntime() override { window_.reset(); }
   void Frame() {
     CaptureFrame(camera_.get(), kBackground, [&] { window_->Draw({0, 0}); });
   }
@@ -97,7 +79,6 @@ class WindowFrameTest : public FEDisplayTest {
       }
   }
 
-  std::unique_ptr<Camera> camera_;
   std::unique_ptr<FERT::Window> window_;
 };
 

@@ -32,7 +32,7 @@
 #include "frontend/fert/window.h"
 #include "game/common/render/render_context.h"
 #include "library/bmgl2/include/camera.h"
-#include "tests/frontend/common/fe_display.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
@@ -55,35 +55,29 @@ uint32_t ModelColour(int32_t i) { return kModelColours[i]; }
 // 150 ms at the fake clock's 128 Hz.
 constexpr int32_t kRepeatTicks = 150 * 128 / 1000;
 
-class ControlsScreenTest : public FEDisplayTest {
+class ControlsScreenTest : public FEPageTest {
  protected:
-  void SetUp() override {
-    FEDisplayTest::SetUp();
-    ASSERT_GE(FEHeap_Create(), 0);
-    FEResourceCache_Create();
-    FEShapeCache_Init();
-    FEDraw_Init();
-    FEDraw_SetSink(nullptr);
-    camera_ = std::make_unique<Camera>(display_.get());
-    camera_->SetViewport(W, H, 0, 0, 0, 1);
-    GameRenderContext::SetPixelProjection(camera_.get(), W, H);
-    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(FEFolder::tmp_.str()));
-    ASSERT_TRUE(tools::FEControls_WriteSampleFiles(FEFolder::tmp_.str()));
-    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
-    ASSERT_TRUE(tools::FETextWriter_WriteSample(Abs("text", "FEStrings.loc").string()));
-    ASSERT_TRUE(FEStrings_Load());
-    g_now = 1000;
-    FERT_SetTickClock(Now, 128);
+  ControlsScreenTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o;
+    o.samples = kFEPageLayouts | kFEPageControls | kFEPageArt | kFEPageText;
+    o.strings = true;
+    o.clock = Now;
+    o.now = &g_now;
+    o.factories = o.runtime = o.screens = true;
+    o.metrics = false;
+    o.clearErrors = o.clearWarnings = false;
+    return o;
+  }
+  void StartData() override {
     g_sounds.clear();
     FESound_SetListener(Listen);
     g_postedMoves = 0;
     FEAppHooks hooks;
     hooks.postMouseMove = PostMove;
     FEAppHooks_Set(hooks);
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEParts_Register();
-    ControlFactory_Init();
+  }
+  void StartControls() override {
     AccessorRegistry_Create();
     for (const tools::FEControlsAccessor& a : tools::FEControls_SampleAccessors()) {
       if (std::string(a.kind) == "int")
@@ -93,10 +87,8 @@ class ControlsScreenTest : public FEDisplayTest {
       else if (std::string(a.kind) == "colour")
         accessors_.push_back(std::make_unique<FEColourAccessor>(a.name, 0, ModelColourCount, ModelColour, 0));
     }
-    FERT_Start(tools::kFeSampleTemplateDir, "art/");
-    LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
-    LayoutCache_Build();
-    FEScreenCache_Init();
+  }
+  void StartScreens() override {
     screen_ = FEScreenCache_Get("controls");
     ASSERT_NE(screen_, nullptr);
     screen_->Load();
@@ -107,26 +99,14 @@ class ControlsScreenTest : public FEDisplayTest {
     EXPECT_EQ(testing_support::errors(), std::vector<std::string>{});
     EXPECT_EQ(testing_support::warnings(), std::vector<std::string>{});
   }
-  void TearDown() override {
-    FEScreenCache_Free();
-    LayoutCache_Free();
-    FERT_Stop();
+  void StopControls() override {
     accessors_.clear();
     AccessorRegistry_Destroy();
-    ControlFactory_Shutdown();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
+  }
+  void StopScreens() override {
     FEControl_SetScreenHooks({});
     FEAppHooks_Set({});
     FESound_SetListener(nullptr);
-    FERT_SetTickClock(nullptr, 0);
-    FEStrings_Free();
-    FEDraw_Shutdown();
-    camera_.reset();
-    FEShapeCache_Shutdown();
-    FEResourceCache_Free();
-    FEHeap_Destroy();
-    FEDisplayTest::TearDown();
   }
   // n frames: the clock steps, the timers run, the screen updates.
   void Tick(int32_t n) {
@@ -157,15 +137,8 @@ class ControlsScreenTest : public FEDisplayTest {
   FEPositionableAccessor* Accessor(const char* name) {
     return AccessorRegistry_FindAs<FEPositionableAccessor>(name);
   }
-  void Frame() {
-    CaptureFrame(camera_.get(), 0xFF000000u, [&] {
-      screen_->Draw({0, 0});
-      screen_->DrawSecondPass({0, 0});
-      screen_->DrawThirdPass({0, 0});
-    });
-  }
+  void Frame() { CapturePage(screen_); }
 
-  std::unique_ptr<Camera> camera_;
   std::vector<std::unique_ptr<FEAccessor>> accessors_;
   FEMenu* screen_ = nullptr;
 };

@@ -26,7 +26,7 @@
 #include "kiln/cmn/window.h"
 #include "kiln/pc/headless.h"
 #include "tests/frontend/common/fe_accessor_fixture.h"
-#include "tests/frontend/common/fe_soft_frame.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tests/frontend/fert/fert_fixture.h"
 #include "tools/lib/fe_controls.h"
 
@@ -44,23 +44,11 @@ InputJoyState Rest() {
   return s;
 }
 
-class ControllerSetupTest : public SoftDrawTest {
+class ControllerSetupTest : public FEPageTest {
  protected:
-  void SetUp() override {
-    SoftDrawTest::SetUp();
-    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
-    ASSERT_GE(FEHeap_Create(), 0);
-    FEResourceCache_Create();
-    SymbolTable_Free();
-    SymbolTable_Init();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEParts_Register();
-    ControlFactory_Init();
-    AccessorRegistry_Create();
-    FEAccessor_SetSession(&session_);
-    FERT_SetTickClock(Now, 128);
-    g_now = 1000;
+  ControllerSetupTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() { return FEPage_ControlOptions(Now, &g_now); }
+  void StartControls() override {
     FESound_SetListener(Quiet);
     INPUT_shutdown();
     INPUT_setbackend(HEADLESS_input());
@@ -80,49 +68,28 @@ class ControllerSetupTest : public SoftDrawTest {
     screen_ = std::make_unique<FEMenu>();
     screen_->SetFade(0, FEMenu::kShown);
   }
-  void TearDown() override {
+  void StopControls() override {
     screen_.reset();
     Controllers_DestroyAccessors();
     Controllers_Shutdown();
     INPUT_setbackend(nullptr);
     for (auto& k : KeyDownTable) k.store(0);
     FESound_SetListener(nullptr);
-    FERT_SetTickClock(nullptr, 0);
-    FEAccessor_SetSession(nullptr);
-    AccessorRegistry_Destroy();
-    ControlFactory_Shutdown();
-    PartFactory_ClearRegistrations();
-    SymbolTable_Free();
-    FEResourceCache_Free();
-    FEHeap_Destroy();
-    SoftDrawTest::TearDown();
   }
   // A 160 x 20 control for the action at (100, 100).
   FEControllerSetupControl* Place(const char* action) {
     FeTemplate t{"VLX5.CONTROLLERSETUP", "d", {{"size", "160,20"}},
                  {{"data", "DATA", {{"accessor", action, "STRING"}}}},
                  {{"normal", {}}, {"hover", {}}, {"focused", {}}}};
-    auto* c = dynamic_cast<FEControllerSetupControl*>(ControlFactory_Create(t.id.c_str()));
-    EXPECT_NE(c, nullptr);
-    if (!c) return nullptr;
-    fert_test::Build(c, t, {{"name", "ID_SETUP", ""}, {"pos", "100,100", ""}});
-    screen_->AddChild(c);
-    c->SendMessage("FINISHEDLOAD");
-    c->SendMessage("INUSE");
-    return c;
+    return FEPage_Place<FEControllerSetupControl>(screen_.get(), t.id.c_str(), t, "ID_SETUP", "100,100");
   }
-  void Click(int32_t x, int32_t y) {
-    screen_->HandleEvent(FERT::MouseMoveEvent(x, y));
-    screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
-    screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
-  }
+  void Click(int32_t x, int32_t y) { FEPage_ClickOn(screen_.get(), x, y); }
   void Key(int32_t code) { screen_->HandleEvent(FERT::KeyPressEvent(code)); }
   void Draw() {
     Frame([&] { screen_->Draw({0, 0}); });
   }
   static const FEBinding& Binding(const char* action) { return Controllers_Action(action)->Binding(); }
 
-  fe_accessor_test::FakeSession session_;
   std::unique_ptr<FEMenu> screen_;
 };
 

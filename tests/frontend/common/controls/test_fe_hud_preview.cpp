@@ -23,7 +23,7 @@
 #include "frontend/fert/event_pump.h"
 #include "game/common/hud/hud_layout.h"
 #include "tests/frontend/common/fe_accessor_fixture.h"
-#include "tests/frontend/common/fe_soft_frame.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tests/frontend/fert/fert_fixture.h"
 #include "tools/lib/fe_options_layout.h"
 #include "tools/lib/hud_writer.h"
@@ -55,7 +55,7 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-class HudPreviewTest : public SoftDrawTest {
+class HudPreviewTest : public FEPageTest {
  protected:
   static constexpr const char* kOptionNames[FEHudDisplayControl::kOptionCount] = {
       "Display.ScreenLayout", "Display.Speedometer", "Display.SpeedUnits", "Display.Tach",
@@ -63,22 +63,17 @@ class HudPreviewTest : public SoftDrawTest {
       "Display.SplitTimes",   "Display.DispCols",    "Display.Translucency", "Display.RearView",
       "Display.RecordTime",   "Display.Gear"};
 
-  void SetUp() override {
-    SoftDrawTest::SetUp();
+  HudPreviewTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o = FEPage_ControlOptions(Now, &g_now);
+    o.samples = 0;  // the HUD sheet alone
+    return o;
+  }
+  void StartData() override {
     const tools::FEArtSheet hud = tools::FEOptions_HudSheet();
     ASSERT_TRUE(tools::FEArt_WriteSheet(Abs("art", hud.file).string(), hud.shapes));
-    ASSERT_GE(FEHeap_Create(), 0);
-    FEResourceCache_Create();
-    SymbolTable_Free();
-    SymbolTable_Init();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEParts_Register();
-    ControlFactory_Init();
-    AccessorRegistry_Create();
-    FEAccessor_SetSession(&session_);
-    FERT_SetTickClock(Now, 128);
-    g_now = 1000;
+  }
+  void StartControls() override {
     FEDisplayModes_SetSource(&kModes);
     for (const char* name : kOptionNames)
       options_.push_back(std::make_unique<FEPositionableAccessor>(name, 0, 5, kFEAccessorLocal, false, nullptr,
@@ -90,22 +85,13 @@ class HudPreviewTest : public SoftDrawTest {
     screen_ = std::make_unique<FEMenu>();
     screen_->SetFade(0, FEMenu::kShown);
   }
-  void TearDown() override {
+  void StopControls() override {
     screen_.reset();
     EXPECT_EQ(HudLayout_References(), 0);  // the control closed the store
     PlayerInfo_SetName("");
     modes_.reset();
     options_.clear();
     FEDisplayModes_SetSource(nullptr);
-    FERT_SetTickClock(nullptr, 0);
-    FEAccessor_SetSession(nullptr);
-    AccessorRegistry_Destroy();
-    ControlFactory_Shutdown();
-    PartFactory_ClearRegistrations();
-    SymbolTable_Free();
-    FEResourceCache_Free();
-    FEHeap_Destroy();
-    SoftDrawTest::TearDown();
   }
 
   void WriteFiles() {
@@ -125,20 +111,12 @@ class HudPreviewTest : public SoftDrawTest {
   static constexpr int32_t kX = 100, kY = 100;
   FEHudDisplayControl* Place() {
     FeTemplate t{"VLX5.HUD", "d", {{"size", "240,180"}}, {}, {{"normal", {}}}};
-    auto* c = dynamic_cast<FEHudDisplayControl*>(ControlFactory_Create(t.id.c_str()));
-    EXPECT_NE(c, nullptr);
-    if (!c) return nullptr;
-    fert_test::Build(c, t, {{"name", "ID_HUDPREVIEW", ""}, {"pos", "100,100", ""}});
-    screen_->AddChild(c);
-    c->SendMessage("FINISHEDLOAD");
-    c->SendMessage("INUSE");
-    return c;
+    return FEPage_Place<FEHudDisplayControl>(screen_.get(), t.id.c_str(), t, "ID_HUDPREVIEW", "100,100");
   }
   void Draw() {
     Frame([&] { screen_->Draw({0, 0}); });
   }
 
-  fe_accessor_test::FakeSession session_;
   std::vector<std::unique_ptr<FEPositionableAccessor>> options_;
   std::unique_ptr<FEScreenResolutionAccessor> modes_;
   HudFiles files_;

@@ -24,7 +24,7 @@
 #include "game/common/net/net_session.h"
 #include "tests/frontend/common/fe_accessor_fixture.h"
 #include "tests/frontend/common/fe_draw_recorder.h"
-#include "tests/frontend/common/fe_folder.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tests/frontend/fert/fert_fixture.h"
 
 namespace {
@@ -45,21 +45,21 @@ int32_t WireSend(void* h, const uint8_t* data, int32_t length) {
   return 1;
 }
 
-class InputBoxTest : public fe_accessor_test::AccessorTest, protected FEFolder {
+class InputBoxTest : public FEPageTest {
  protected:
-  void SetUp() override {
-    MakeFolder();
-    AccessorTest::SetUp();
-    ASSERT_GE(FEHeap_Create(), 0);
-    FEResourceCache_Create();
-    SymbolTable_Free();
-    SymbolTable_Init();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEParts_Register();
-    ControlFactory_Init();
-    FERT_SetTickClock(Now, 128);
-    g_now = 1000;
+  InputBoxTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o;
+    o.display = o.drawList = false;
+    o.clock = Now;
+    o.now = &g_now;
+    o.freshSymbols = o.factories = o.accessors = true;
+    o.clearErrors = o.clearWarnings = false;
+    return o;
+  }
+  void StartControls() override {
+    PlayerInfo_ClearCustomColours();
+    FEColourAccessor_SetCustomEditorOpen(false);
     g_sounds.clear();
     FESound_SetListener(Listen);
     FEDraw_Init();
@@ -71,21 +71,14 @@ class InputBoxTest : public fe_accessor_test::AccessorTest, protected FEFolder {
     // Bound to USERNAME (296), a string record.
     name_ = std::make_unique<FEStringAccessor>("Comms.Name", 296, 10, kFEAccessorSharedAll, false);
   }
-  void TearDown() override {
+  void StopControls() override {
     screen_.reset();
     FEChat_End();
     name_.reset();
     FEDraw_SetSink(nullptr);
     FEDraw_Shutdown();
     FESound_SetListener(nullptr);
-    FERT_SetTickClock(nullptr, 0);
-    ControlFactory_Shutdown();
-    PartFactory_ClearRegistrations();
-    SymbolTable_Free();
-    FEResourceCache_Free();
-    FEHeap_Destroy();
-    AccessorTest::TearDown();
-    FreeFolder();
+    PlayerInfo_ClearCustomColours();
   }
   // A box 120 x 18 at (40, 60) with the states normal and focused, the
   // parts "hitext" and "cursor", and its data attributes.
@@ -96,14 +89,7 @@ class InputBoxTest : public fe_accessor_test::AccessorTest, protected FEFolder {
                {"cursor", "RECT", {{"pos", "0,0"}, {"size", "2,12"}}},
                {"data", "DATA", std::move(data)}};
     t.states = {{"normal", {"hitext"}}, {"focused", {"hitext"}}};
-    T* c = dynamic_cast<T*>(ControlFactory_Create(id));
-    EXPECT_NE(c, nullptr) << id;
-    if (!c) return nullptr;
-    fert_test::Build(c, t, {{"name", "ID_BOX", ""}, {"pos", "40,60", ""}});
-    screen_->AddChild(c);
-    c->SendMessage("FINISHEDLOAD");
-    c->SendMessage("INUSE");
-    return c;
+    return FEPage_Place<T>(screen_.get(), id, t, "ID_BOX", "40,60");
   }
   static std::string Shown(FEControl* c) {
     auto* a = dynamic_cast<FERT::StringAttribute*>(c->FindAttribute("hitext.text"));
@@ -112,6 +98,7 @@ class InputBoxTest : public fe_accessor_test::AccessorTest, protected FEFolder {
   static bool Key(FEControl* c, int32_t key) { return c->HandleEvent(FERT::KeyPressEvent(key)); }
   static void Click(FEControl* c) { c->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, 50, 65)); }
 
+  fe_accessor_test::FakeSession& session = session_;
   std::unique_ptr<FEMenu> screen_;
   std::unique_ptr<FEStringAccessor> name_;
   fe_draw_test::Recorder rec_;

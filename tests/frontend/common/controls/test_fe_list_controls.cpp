@@ -24,7 +24,7 @@
 #include "frontend/common/controls/fe_parts.h"
 #include "frontend/fert/event_pump.h"
 #include "tests/frontend/common/fe_accessor_fixture.h"
-#include "tests/frontend/common/fe_soft_frame.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tests/frontend/fert/fert_fixture.h"
 
 namespace {
@@ -52,46 +52,25 @@ class Below : public FEControl {
   int ups = 0;
 };
 
-class ListControlsTest : public SoftDrawTest {
+class ListControlsTest : public FEPageTest {
  protected:
-  void SetUp() override {
-    SoftDrawTest::SetUp();
-    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
-    ASSERT_GE(FEHeap_Create(), 0);
-    FEResourceCache_Create();
-    SymbolTable_Free();
-    SymbolTable_Init();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEParts_Register();
-    ControlFactory_Init();
-    AccessorRegistry_Create();
-    FEAccessor_SetSession(&session_);
+  ListControlsTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() { return FEPage_ControlOptions(Now, &g_now); }
+  void StartControls() override {
     PlayerInfo_ClearCustomColours();
     FEColourAccessor_SetCustomEditorOpen(false);
-    FERT_SetTickClock(Now, 128);
-    g_now = 1000;
     g_sounds.clear();
     FESound_SetListener(Listen);
     screen_ = std::make_unique<FEMenu>();
     screen_->SetFade(0, FEMenu::kShown);
     ten_ = std::make_unique<FEIntAccessor>("Test.Ten", 0, 0, 0, 9, kFEAccessorLocal, nullptr);
   }
-  void TearDown() override {
+  void StopControls() override {
     screen_.reset();
     ten_.reset();
     FESound_SetListener(nullptr);
-    FERT_SetTickClock(nullptr, 0);
-    FEAccessor_SetSession(nullptr);
-    AccessorRegistry_Destroy();
     PlayerInfo_ClearCustomColours();
     FEColourAccessor_SetCustomEditorOpen(false);
-    ControlFactory_Shutdown();
-    PartFactory_ClearRegistrations();
-    SymbolTable_Free();
-    FEResourceCache_Free();
-    FEHeap_Destroy();
-    SoftDrawTest::TearDown();
   }
 
   // A control of the class `id` from a template, placed on the screen at
@@ -99,14 +78,7 @@ class ListControlsTest : public SoftDrawTest {
   template <class T = FEControl>
   T* Place(const char* id, FeTemplate t, const char* name, const char* pos) {
     t.id = id;
-    T* c = dynamic_cast<T*>(ControlFactory_Create(id));
-    EXPECT_NE(c, nullptr) << id;
-    if (!c) return nullptr;
-    fert_test::Build(c, t, {{"name", name, ""}, {"pos", pos, ""}});
-    screen_->AddChild(c);
-    c->SendMessage("FINISHEDLOAD");
-    c->SendMessage("INUSE");
-    return c;
+    return FEPage_Place<T>(screen_.get(), id, t, name, pos);
   }
   // A closed box 120 x 18 over a list of at most `maxHeight` pixels.
   static FeTemplate ListTemplate(const char* accessor, int32_t maxHeight, std::vector<FeAttr> more = {}) {
@@ -124,11 +96,7 @@ class ListControlsTest : public SoftDrawTest {
     return t;
   }
   void Move(int32_t x, int32_t y) { screen_->HandleEvent(FERT::MouseMoveEvent(x, y)); }
-  bool Click(int32_t x, int32_t y) {
-    Move(x, y);
-    screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
-    return screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
-  }
+  bool Click(int32_t x, int32_t y) { return FEPage_ClickOn(screen_.get(), x, y); }
   void Tick(int32_t ticks) {
     g_now += ticks;
     screen_->Update();
@@ -141,7 +109,6 @@ class ListControlsTest : public SoftDrawTest {
     });
   }
 
-  fe_accessor_test::FakeSession session_;
   std::unique_ptr<FEMenu> screen_;
   std::unique_ptr<FEIntAccessor> ten_;
 };

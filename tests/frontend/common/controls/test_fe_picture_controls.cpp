@@ -15,6 +15,7 @@
 #include "frontend/fert/event_pump.h"
 #include "tests/frontend/common/fe_accessor_fixture.h"
 #include "tests/frontend/common/fe_draw_recorder.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tests/frontend/fert/fert_fixture.h"
 
 namespace {
@@ -65,14 +66,7 @@ class PictureControlsTest : public fert_test::Runtime {
   template <class T>
   T* Place(const char* id, FeTemplate t, const char* name, const char* pos) {
     t.id = id;
-    T* c = dynamic_cast<T*>(ControlFactory_Create(id));
-    EXPECT_NE(c, nullptr) << id;
-    if (!c) return nullptr;
-    fert_test::Build(c, t, {{"name", name, ""}, {"pos", pos, ""}});
-    screen_->AddChild(c);
-    c->SendMessage("FINISHEDLOAD");
-    c->SendMessage("INUSE");
-    return c;
+    return FEPage_Place<T>(screen_.get(), id, t, name, pos);
   }
   void Release(int32_t x, int32_t y) {
     screen_->HandleEvent(FERT::MouseMoveEvent(x, y));

@@ -47,7 +47,7 @@
 #include "sound/snd_device.h"
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_draw_recorder.h"
-#include "tests/frontend/common/fe_soft_frame.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/bnk_writer.h"
 #include "tools/lib/car_writer.h"
@@ -89,81 +89,26 @@ uint32_t MovieColour(const std::string& name) {
 // The sample folder's frontend data (templates, layouts, art, movies,
 // texts) under the display's folder, the runtime over it and the frontend's
 // control classes.
-class CareerPagesTest : public SoftDrawTest {
+class CareerPagesTest : public FEPageTest {
  protected:
-  void SetUp() override {
-    SoftDrawTest::SetUp();
-    InstallPaths_Free();
-    std::string lines;
-    for (int i = 0; i <= 48; ++i) {
-      char tag[8];
-      std::snprintf(tag, sizeof tag, "D%02d", i);
-      lines += tag;
-      if (i == 35) lines += "movies/";
-      if (i == 37) lines += "art/";
-      if (i == 38) lines += "showcase/";
-      if (i == 39) lines += "chronicle/";
-      if (i == 40) lines += "text/";
-      if (i == 48) lines += "save/";
-      lines += "\n";
-    }
-    InstallPaths_Parse(lines);
-    const std::string root = FEFolder::tmp_.str();
-    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(root));
-    ASSERT_TRUE(tools::FEControls_WriteSampleFiles(root));
-    ASSERT_TRUE(tools::FEMenus_WriteSampleFiles(root));
-    ASSERT_TRUE(tools::FECareer_WriteSampleFiles(root));
-    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
-    Write("text", "FEStrings.loc", tools::FETextWriter_Bank(tools::FETextWriter_SampleStrings()));
-    ASSERT_GE(FEHeap_Create(), 0);
-    FEResourceCache_Create();
-    ASSERT_TRUE(FEStrings_Load());
-    FEFonts_Load();
-    FEMovie_SetHost(&clock_);
-    FERT_SetTickClock(Ticks, 128);
-    g_ticks = 1000;
-    SymbolTable_Free();
-    SymbolTable_Init();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEParts_Register();
-    ControlFactory_Init();
-    FERT_Start(tools::kFeSampleTemplateDir, "art/");
-    LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
-    LayoutCache_Build();
-    AccessorRegistry_Create();
-    testing_support::clear_warnings();
+  CareerPagesTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o;
+    o.heapFirst = false;
+    o.folders = {{35, "movies/"}, {37, "art/"}, {38, "showcase/"}, {39, "chronicle/"}, {40, "text/"}, {48, "save/"}};
+    o.samples = kFEPageLayouts | kFEPageControls | kFEPageMenus | kFEPageCareer | kFEPageArt | kFEPageText;
+    o.strings = o.fonts = true;
+    o.clock = Ticks;
+    o.now = &g_ticks;
+    o.freshSymbols = o.factories = o.runtime = true;
+    o.clearErrors = false;
+    return o;
   }
-  void TearDown() override {
-    page_.reset();
-    AccessorRegistry_Destroy();
-    LayoutCache_Free();
-    FERT_Stop();
-    ControlFactory_Shutdown();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    SymbolTable_Free();
-    FERT_SetTickClock(nullptr, 0);
-    FEMovie_SetHost(nullptr);
-    FEStrings_Free();
-    FEFonts_Release();
-    FEResourceCache_Free();
-    FEHeap_Destroy();
-    SoftDrawTest::TearDown();
-  }
-  // Loads a sample page and puts it in use.
-  FEMenu* Open(const char* layout) {
-    page_ = std::make_unique<FEMenu>();
-    page_->LoadLayout(layout);
-    page_->SetFade(0, FEMenu::kShown);
-    page_->SendInUse();
-    return page_.get();
-  }
-  template <class T>
-  T* Child(const char* name) {
-    const int32_t i = page_ ? page_->FindChild(name) : -1;
-    return i < 0 ? nullptr : dynamic_cast<T*>(page_->GetChildAt(i));
-  }
+  void StartData() override { FEMovie_SetHost(&clock_); }
+  void StartRuntime() override { AccessorRegistry_Create(); }
+  void StopRuntime() override { AccessorRegistry_Destroy(); }
+  void StopData() override { FEMovie_SetHost(nullptr); }
+
   // Plays a movie to its end, one 70 ms frame an update.
   void PlayOut(FEMovie* movie) {
     for (int32_t i = 0; i < 4 * tools::kFECareerMovieFrames && !movie->HasEnded(); ++i) {
@@ -173,14 +118,13 @@ class CareerPagesTest : public SoftDrawTest {
   }
 
   Clock clock_;
-  std::unique_ptr<FEMenu> page_;
 };
 
 // The credits circle's demo loop plays "ch6", the four era movies and "ch6"
 // again, each to its end.
 TEST_F(CareerPagesTest, DemoLoopPlaysTheEraMoviesInTurn) {
-  Open("credits.lay");
-  auto* circle = Child<FEMovieCircle>("ID_CREDITSCIRCLE");
+  OpenPage("credits.lay");
+  auto* circle = PageChild<FEMovieCircle>("ID_CREDITSCIRCLE");
   ASSERT_NE(circle, nullptr);
   std::vector<std::string> played = {circle->GetMovieName()};
   for (int32_t n = 0; n < 5; ++n) {
@@ -199,8 +143,8 @@ TEST_F(CareerPagesTest, DemoLoopPlaysTheEraMoviesInTurn) {
 // The career opening's box shows its movie's first frame inside its
 // rectangle and nothing outside it.
 TEST_F(CareerPagesTest, MovieBoxShowsItsMoviesFirstFrame) {
-  Open("careerfirst.lay");
-  auto* box = Child<FEMovieBox>("ID_OPENING");
+  OpenPage("careerfirst.lay");
+  auto* box = PageChild<FEMovieBox>("ID_OPENING");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->GetMovieName(), "er1pc-av");
   const FERT::Rect r = box->GetScreenRect();
@@ -222,8 +166,8 @@ TEST_F(CareerPagesTest, CreditsCircleScrollsTheCreditsLines) {
   FEAppHooks hooks;
   hooks.usesAltColours = [] { return true; };
   FEAppHooks_Set(hooks);
-  Open("credits.lay");
-  auto* circle = Child<FEMovieCircle>("ID_CREDITSCIRCLE");
+  OpenPage("credits.lay");
+  auto* circle = PageChild<FEMovieCircle>("ID_CREDITSCIRCLE");
   ASSERT_NE(circle, nullptr);
   fe_draw_test::Recorder rec;
   FEDraw_SetSink(&rec);
@@ -264,8 +208,8 @@ TEST_F(CareerPagesTest, CareerOpeningStopsAtItsEndOrOnEscape) {
     SCOPED_TRACE(escape);
     bool held = false;
     FEMovieBox_SetEscapeHeld([&] { return held; });
-    Open("careerfirst.lay");
-    auto* box = Child<FEMovieBox>("ID_OPENING");
+    OpenPage("careerfirst.lay");
+    auto* box = PageChild<FEMovieBox>("ID_OPENING");
     ASSERT_NE(box, nullptr);
     ASSERT_NE(box->GetMovie(), nullptr);
     box->Update();
@@ -287,8 +231,8 @@ TEST_F(CareerPagesTest, MovieControlButtonsPlayStopPauseRestart) {
   // The Roadster page's film of 1961 is the media box's movie.
   Chronicle_SetPage(2);
   ASSERT_TRUE(Chronicle_LoadMedia(2, 1961, 0));
-  Open("chroniclemedia.lay");
-  auto* box = Child<FEMovieBox>("ID_MEDIAMOVIE");
+  OpenPage("chroniclemedia.lay");
+  auto* box = PageChild<FEMovieBox>("ID_MEDIAMOVIE");
   ASSERT_NE(box, nullptr);
   ASSERT_NE(box->GetMovie(), nullptr);
   FEMovie* movie = box->GetMovie();
@@ -311,7 +255,7 @@ TEST_F(CareerPagesTest, MovieControlButtonsPlayStopPauseRestart) {
       movie->Update(nullptr);
     }
     const int32_t before = movie->FrameCount();
-    auto* button = Child<FEMovieControlButton>(c.button);
+    auto* button = PageChild<FEMovieControlButton>(c.button);
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->OnMouseUp(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, 0, 0)));
     EXPECT_EQ(movie->IsPlaying(), c.playing);
@@ -436,8 +380,8 @@ class ChroniclePagesTest : public CareerPagesTest {
 TEST_F(ChroniclePagesTest, MediaPageLogoComesFromThePictureSheet) {
   ASSERT_TRUE(Chronicle_LoadMedia(0, 1955, 0));
   ASSERT_STREQ(Chronicle_GetMediaSheet(0), "pA551a");
-  Open("chroniclemedia.lay");
-  auto* logo = Child<FECarLogoControl>("ID_MEDIALOGO");
+  OpenPage("chroniclemedia.lay");
+  auto* logo = PageChild<FECarLogoControl>("ID_MEDIALOGO");
   ASSERT_NE(logo, nullptr);
   logo->Update();
   ASSERT_TRUE(logo->HasLogo());
@@ -464,8 +408,8 @@ constexpr uint32_t kWorks = 0x704830, kWorksHalf = 0x382418, kCoast = 0x305070;
 // first picture's model under each year, the badge for its model; the
 // icon under the pointer highlighted.
 TEST_F(ChroniclePagesTest, TimelineShowsTheYearsPairsAndModels) {
-  Open("chronicle.lay");
-  auto* box = Child<FEChronicleMainBoxControl>("ID_TIMELINE");
+  OpenPage("chronicle.lay");
+  auto* box = PageChild<FEChronicleMainBoxControl>("ID_TIMELINE");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->Origin().x, 92);
   EXPECT_EQ(box->Origin().y, 210);
@@ -508,8 +452,8 @@ TEST_F(ChroniclePagesTest, TimelineShowsTheYearsPairsAndModels) {
 // rounded down; the year strip above the icons and the box's last column
 // of pixels are in no cell.
 TEST_F(ChroniclePagesTest, TimelineCellUnderThePointer) {
-  Open("chronicle.lay");
-  auto* box = Child<FEChronicleMainBoxControl>("ID_TIMELINE");
+  OpenPage("chronicle.lay");
+  auto* box = PageChild<FEChronicleMainBoxControl>("ID_TIMELINE");
   ASSERT_NE(box, nullptr);
   const struct {
     int32_t x, y, column, row;
@@ -531,8 +475,8 @@ TEST_F(ChroniclePagesTest, TimelineCellUnderThePointer) {
 // cell its media; the last row, the year strip and a year without media
 // load nothing (a year without media empties the set).
 TEST_F(ChroniclePagesTest, TimelineReleaseLoadsTheCellsMedia) {
-  Open("chronicle.lay");
-  ASSERT_NE(Child<FEChronicleMainBoxControl>("ID_TIMELINE"), nullptr);
+  OpenPage("chronicle.lay");
+  ASSERT_NE(PageChild<FEChronicleMainBoxControl>("ID_TIMELINE"), nullptr);
   using Set = std::vector<std::string>;
   const struct {
     const char* what;
@@ -557,7 +501,7 @@ TEST_F(ChroniclePagesTest, TimelineReleaseLoadsTheCellsMedia) {
   EXPECT_EQ(year_->GetValue(), kChronicleYearLast);
   Click(100 + 4 * 91, 260);
   EXPECT_TRUE(MediaSet().empty());  // the sample has no pictures of 2000
-  auto* box = Child<FEChronicleMainBoxControl>("ID_TIMELINE");
+  auto* box = PageChild<FEChronicleMainBoxControl>("ID_TIMELINE");
   ChronicleColumn cols[kChronicleColumns];
   box->Columns(cols);
   EXPECT_EQ(cols[4].year, 2000);
@@ -574,8 +518,8 @@ TEST_F(ChroniclePagesTest, TimelineReleaseLoadsTheCellsMedia) {
 // the picture; leaving the control ends a drag.
 TEST_F(ChroniclePagesTest, PictureDragsWithinItsBounds) {
   ASSERT_TRUE(Chronicle_LoadMedia(0, 1955, 0));
-  Open("chroniclepicture.lay");
-  auto* pic = Child<FEChroniclePictureControl>("ID_PICTURE");
+  OpenPage("chroniclepicture.lay");
+  auto* pic = PageChild<FEChroniclePictureControl>("ID_PICTURE");
   ASSERT_NE(pic, nullptr);
   EXPECT_EQ(pic->PictureSize().x, 4 * 128);
   EXPECT_EQ(pic->PictureSize().y, 3 * 128);
@@ -625,14 +569,14 @@ TEST_F(ChroniclePagesTest, PictureDragsWithinItsBounds) {
 // the picture's.
 TEST_F(ChroniclePagesTest, PictureIconsChooseTheSheet) {
   ASSERT_TRUE(Chronicle_LoadMedia(0, 1955, 0));
-  Open("chroniclepicture.lay");
-  auto* pic = Child<FEChroniclePictureControl>("ID_PICTURE");
-  auto* icon1 = Child<FEChroniclePictureIconControl>("ID_ICON1");
-  auto* icon2 = Child<FEChroniclePictureIconControl>("ID_ICON2");
+  OpenPage("chroniclepicture.lay");
+  auto* pic = PageChild<FEChroniclePictureControl>("ID_PICTURE");
+  auto* icon1 = PageChild<FEChroniclePictureIconControl>("ID_ICON1");
+  auto* icon2 = PageChild<FEChroniclePictureIconControl>("ID_ICON2");
   ASSERT_TRUE(pic && icon1 && icon2);
   auto drawAll = [&] {
     for (const char* id : {"ID_PICTURE", "ID_ICON0", "ID_ICON1", "ID_ICON2", "ID_ICON3"})
-      Child<FEControl>(id)->Draw({0, 0});
+      PageChild<FEControl>(id)->Draw({0, 0});
   };
   Frame(drawAll);
   EXPECT_TRUE(Near(At(510, 60), kWorks, 8)) << std::hex << At(510, 60);
@@ -642,7 +586,7 @@ TEST_F(ChroniclePagesTest, PictureIconsChooseTheSheet) {
   fe_draw_test::Recorder rec;
   FEDraw_SetSink(&rec);
   FEDraw_BeginFrame();
-  Child<FEControl>("ID_ICON0")->Draw({0, 0});
+  PageChild<FEControl>("ID_ICON0")->Draw({0, 0});
   FEDraw_Flush();
   FEDraw_SetSink(nullptr);
   ASSERT_EQ(rec.Texts().size(), 1u);
@@ -728,10 +672,10 @@ TEST_F(CareerPagesTest, ShowcaseTextsAndPictures) {
   };
   for (const auto& c : cases) EXPECT_EQ(text.GetField(c.keyword), c.text) << c.keyword;
   EXPECT_EQ(heading, "The reference car");
-  Open("showcase.lay");
+  OpenPage("showcase.lay");
   Frame([&] {
-    Child<FEControl>("ID_SHOWPIC0")->Draw({0, 0});
-    Child<FEControl>("ID_SHOWPIC1")->Draw({0, 0});
+    PageChild<FEControl>("ID_SHOWPIC0")->Draw({0, 0});
+    PageChild<FEControl>("ID_SHOWPIC1")->Draw({0, 0});
   });
   for (auto [x, y, i] : {std::tuple{44, 64, 0}, std::tuple{290, 215, 0}, std::tuple{324, 64, 1}, std::tuple{570, 215, 1}})
     EXPECT_TRUE(Near(At(x, y), tools::kFECareerShowcaseColours[i] & 0xFFFFFF, 8))
@@ -867,8 +811,8 @@ TEST_F(CareerPagesTest, EndOfEraOvalLeavesTheCornersAlone) {
 TEST_F(CareerPagesTest, PrizeLogoShowsThePrizeCarsPairAligned) {
   const std::vector<uint8_t> bytes = tools::ListWriter_CarBytes(tools::ListWriter_SampleCars());
   CarList_LoadBytes(bytes.data(), bytes.size(), CarListSettings{});
-  Open("factoryvictory.lay");
-  auto* logo = Child<FECarLogoControl>("ID_PRIZELOGO");
+  OpenPage("factoryvictory.lay");
+  auto* logo = PageChild<FECarLogoControl>("ID_PRIZELOGO");
   ASSERT_NE(logo, nullptr);
   logo->Update();
   ASSERT_TRUE(logo->HasLogo());
@@ -910,15 +854,15 @@ TEST_F(CareerPagesTest, EraPrizePageShowsThePrizeCarAndItsLogo) {
   const std::vector<uint8_t> bytes = tools::ListWriter_CarBytes(tools::ListWriter_SampleCars());
   CarList_LoadBytes(bytes.data(), bytes.size(), CarListSettings{});
   auto* prize = new FEPrizeCarAccessor("PrizeCars.Car");
-  Open("victorymessage.lay");
-  auto* logo = Child<FECarLogoControl>("ID_ERAPRIZELOGO");
+  OpenPage("victorymessage.lay");
+  auto* logo = PageChild<FECarLogoControl>("ID_ERAPRIZELOGO");
   ASSERT_NE(logo, nullptr);
   page_->Update();
   ASSERT_TRUE(logo->HasLogo());
   EXPECT_EQ(logo->PairIndex(), 6);
   EXPECT_NE(logo->Sheet().find("refcar_logo.fsh"), std::string::npos) << logo->Sheet();
   EXPECT_EQ(std::string(prize->GetModelCode()), tools::ListWriter_RefCar().modelCode);
-  auto* name = Child<FEAccessorWatch>("ID_ERAPRIZECAR");
+  auto* name = PageChild<FEAccessorWatch>("ID_ERAPRIZECAR");
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name->WatchedText(), prize->GetText());
   const FERT::Rect r = logo->GetScreenRect();

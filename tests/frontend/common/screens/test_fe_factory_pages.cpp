@@ -47,7 +47,7 @@
 #include "game/common/sim/car_parts.h"
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_draw_recorder.h"
-#include "tests/frontend/common/fe_soft_frame.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_career_layout.h"
@@ -57,7 +57,6 @@
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/list_writer.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -79,120 +78,42 @@ bool MissingText(const std::string& t) {
          t == "This is a bug" || t == "BAD ACCESSOR!";
 }
 
-class FactoryPagesTest : public SoftDrawTest {
+class FactoryPagesTest : public FEPageTest {
  protected:
-  void SetUp() override {
-    SoftDrawTest::SetUp();
-    previousHook_ = FEError_SetFatalHook(ThrowingHook);
-    ASSERT_GE(FEHeap_Create(), 0);
-    FEResourceCache_Create();
-    const std::string root = FEFolder::tmp_.str();
-    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(root));
-    ASSERT_TRUE(tools::FEControls_WriteSampleFiles(root));
-    ASSERT_TRUE(tools::FEMenus_WriteSampleFiles(root));
-    ASSERT_TRUE(tools::FECareer_WriteSampleFiles(root));
-    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
-    ASSERT_TRUE(tools::FETextWriter_WriteSample(Abs("text", "FEStrings.loc").string()));
-    ASSERT_TRUE(FEStrings_Load());
-    FEFonts_Load();
-    g_now = 1000;
-    FERT_SetTickClock(Now, 128);
-
-    const std::vector<uint8_t> parts = tools::CarPartsBytes(tools::SampleCarParts());
-    CarParts_LoadBytes(parts.data(), parts.size());
-    const std::vector<uint8_t> cars = tools::ListWriter_CarBytes(tools::ListWriter_SampleCars());
-    CarList_LoadBytes(cars.data(), cars.size());
-    PartsMarket_Init();
-    AccessorRegistry_Create();
-    PlayerInfo_Init();
-    UsedCarMarket_Init();
+  FactoryPagesTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o;
+    o.heapFirst = false;
+    o.samples = kFEPageLayouts | kFEPageControls | kFEPageMenus | kFEPageCareer | kFEPageArt | kFEPageText;
+    o.strings = o.fonts = true;
+    o.clock = Now;
+    o.now = &g_now;
+    o.cars = true;
+    o.carList = tools::ListWriter_CarBytes(tools::ListWriter_SampleCars());
+    o.factories = o.runtime = o.screens = o.commandLists = o.app = true;
+    return o;
+  }
+  void StartFirst() override { previousHook_ = FEError_SetFatalHook(ThrowingHook); }
+  void StartAccessors() override {
     gameType_ = std::make_unique<FEIntAccessor>("Game.GameType", 0, 9, 0, 12, kFEAccessorLocal, nullptr);
     FEdaCar_Area()->CreateAccessors();
     Factory_CreateAccessors();
     Tournament_CreateAccessors();
-
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEParts_Register();
-    ControlFactory_Init();
-    FERT_Start(tools::kFeSampleTemplateDir, "art/");
-    LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
-    LayoutCache_Build();
-    FEScreen_SetMetrics(640, 480, 640, 480, 16);
-    FEScreenCache_Init();
-    FECallBackListRegistry_ClearRegistrations();
-    FECallBackListRegistry_RegisterBuiltIns();
-    FECallBackListRegistry_Build();
-    app_.BeginForTest();
-    testing_support::clear_errors();
-    testing_support::clear_warnings();
   }
-  void TearDown() override {
-    page_.reset();
-    app_.EndForTest();
-    FEScreenCache_Free();
-    FECallBackListRegistry_Free();
-    FECallBackListRegistry_ClearRegistrations();
-    LayoutCache_Free();
-    FERT_Stop();
-    ControlFactory_Shutdown();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEDialogs_Shutdown();
+    void StopAccessors() override {
     Tournament_DestroyAccessors();
     Factory_DestroyAccessors();
     FEdaCar_Area()->DestroyAccessors();
     gameType_.reset();
-    UsedCarMarket_Free();
-    PlayerInfo_Free();
-    AccessorRegistry_Destroy();
-    PartsMarket_Shutdown();
-    CarList_Free();
-    CarParts_Free();
-    FERT_SetTickClock(nullptr, 0);
-    FEStrings_Free();
-    FEFonts_Release();
-    FEResourceCache_Free();
-    FEHeap_Destroy();
-    FEError_SetFatalHook(previousHook_);
-    SoftDrawTest::TearDown();
   }
-
-  // ---- a page on its own, in use ----
-  FEMenu* OpenPage(const char* layout) {
-    page_ = std::make_unique<FEMenu>();
-    page_->LoadLayout(layout);
-    page_->SetFade(0, FEMenu::kShown);
-    page_->SendInUse();
-    return page_.get();
-  }
-  template <class T>
-  T* PageChild(const char* name) {
-    const int32_t i = page_ ? page_->FindChild(name) : -1;
-    return i < 0 ? nullptr : dynamic_cast<T*>(page_->GetChildAt(i));
-  }
+  void StopLast() override { FEError_SetFatalHook(previousHook_); }
 
   // ---- pages through the application ----
   void Go(const char* page, int32_t mode = 0) {
     app_.GoToScreen(page, mode, true);
     Frames(40);
   }
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) {
-      g_now += 16;
-      app_.SwitchScreens();
-      if (FECallBackList* c = app_.GetCommandScreen()) c->Update();
-      if (FEMenu* top = app_.GetTopScreen()) top->Update();
-      FEDialogs_UpdateAll();
-    }
-  }
-  std::string TopLayout() const {
-    FEMenu* top = app_.GetTopScreen();
-    if (!top) return "";
-    const std::string name = top->GetLayoutName();
-    return name.substr(name.find_last_of('/') + 1);
-  }
-  bool Run(const char* command) { return app_.GetCommandScreen()->RunCommand(command); }
+  std::string TopLayout() const { return TopLayoutFile(); }
 
   // The texts the top page draws; each is checked to be found.
   std::set<std::string> TopTexts() {
@@ -213,13 +134,8 @@ class FactoryPagesTest : public SoftDrawTest {
   }
   // The top page on the soft driver, saved to CORVANE_FRAME_DIR when set.
   void SaveTop(const char* file) {
-    FEMenu* top = app_.GetTopScreen();
-    Frame([&] {
-      top->Draw({0, 0});
-      top->DrawSecondPass({0, 0});
-    });
-    if (const char* out = std::getenv("CORVANE_FRAME_DIR"))
-      fs::copy_file(Abs("save", "frame.tga"), fs::path(out) / file, fs::copy_options::overwrite_existing);
+    CapturePage(app_.GetTopScreen(), kBackground, 2);
+    KeepFrame(file);
   }
   // Pixels inside a control's box (near its corners and at its middle) and
   // just outside it.
@@ -234,8 +150,6 @@ class FactoryPagesTest : public SoftDrawTest {
 
   FEFatalHook previousHook_ = nullptr;
   std::unique_ptr<FEIntAccessor> gameType_;
-  std::unique_ptr<FEMenu> page_;
-  FEApplication app_;
 };
 
 // A fresh profile's first visit to the factory shows the welcome over it;

@@ -71,7 +71,7 @@
 #include "kiln/net/tcp.h"
 #include "library/bmgl2/include/camera.h"
 #include "tests/common/error_capture.h"
-#include "tests/frontend/common/fe_display.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_controls.h"
@@ -163,29 +163,21 @@ int32_t LastReady(const std::vector<std::vector<uint32_t>>& streams, uint32_t ca
   return value;
 }
 
-class LobbyTest : public FEDisplayTest {
+class LobbyTest : public FEPageTest {
  protected:
-  void SetUp() override {
-    FEDisplayTest::SetUp();
-    NET_setlocaladdress("127.0.0.1");
-    ASSERT_GE(FEHeap_Create(), 0);
-    FEResourceCache_Create();
-    FEShapeCache_Init();
-    FEDraw_Init();
-    FEDraw_SetSink(nullptr);
-    camera_ = std::make_unique<Camera>(display_.get());
-    camera_->SetViewport(W, H, 0, 0, 0, 1);
-    GameRenderContext::SetPixelProjection(camera_.get(), W, H);
-    const std::string dir = FEFolder::tmp_.str();
-    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(dir));
-    ASSERT_TRUE(tools::FEControls_WriteSampleFiles(dir));
-    ASSERT_TRUE(tools::FEMenus_WriteSampleFiles(dir));
-    ASSERT_TRUE(tools::FEMpLayout_WriteSampleFiles(dir));
-    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
-    ASSERT_TRUE(tools::FETextWriter_WriteSample(Abs("text", "FEStrings.loc").string()));
-    ASSERT_TRUE(FEStrings_Load());
-    g_now = 1000;
-    FERT_SetTickClock(Now, 128);
+  LobbyTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o;
+    o.samples = kFEPageLayouts | kFEPageControls | kFEPageMenus | kFEPageMultiplayer | kFEPageArt | kFEPageText;
+    o.strings = true;
+    o.clock = Now;
+    o.now = &g_now;
+    o.cars = o.saveModules = true;
+    o.factories = o.runtime = o.screens = o.commandLists = o.app = true;
+    return o;
+  }
+  void StartFirst() override { NET_setlocaladdress("127.0.0.1"); }
+  void StartData() override {
     {
       std::lock_guard<std::mutex> g(g_chatLock);
       g_chat.clear();
@@ -198,13 +190,8 @@ class LobbyTest : public FEDisplayTest {
 
     fs::create_directories(FEFolder::tmp_ / "lists");
     FEProfiles_SetFolders({"save/", "lists/"});
-    const std::vector<uint8_t> parts = tools::CarPartsBytes(tools::SampleCarParts());
-    CarParts_LoadBytes(parts.data(), parts.size());
-    PartsMarket_Init();
-    FESaveModules_Init();
-    AccessorRegistry_Create();
-    PlayerInfo_Init();
-    UsedCarMarket_Init();
+  }
+  void StartAccessors() override {
     const std::vector<uint8_t> knockout = tools::SavWriter_Knockout({});
     ByteReader r(knockout.data(), knockout.size());
     ASSERT_TRUE(Knockout_Load(r));
@@ -226,67 +213,33 @@ class LobbyTest : public FEDisplayTest {
     Prepare(&other_, "Bob");
     other_.chatCallback = OtherChat;
     NetSession_Register(&me_);
-
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEParts_Register();
-    ControlFactory_Init();
-    FERT_Start(tools::kFeSampleTemplateDir, "art/");
-    LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
-    LayoutCache_Build();
-    FEScreen_SetMetrics(640, 480, 640, 480, 16);
-    FEScreenCache_Init();
+  }
+  void StartScreens() override {
     FEDialogs_Init();
     FEFonts_Load();
     FEChat_Begin();
-    FECallBackListRegistry_ClearRegistrations();
-    FECallBackListRegistry_RegisterBuiltIns();
-    FECallBackListRegistry_Build();
+  }
+  void StartApp() override {
     FEComms_ForgetDescription();
     FEComms_EnableErrorHandling();
     App_CapturePrint(true);
-    app_.BeginForTest();
-    testing_support::clear_errors();
-    testing_support::clear_warnings();
   }
-  void TearDown() override {
-    app_.EndForTest();
+  void StopApp() override {
     FEComms_DisableErrorHandling();
     FEChat_End();
     me_.Disconnect();
     other_.Disconnect();
     App_CapturePrint(false);
-    FEScreenCache_Free();
-    FECallBackListRegistry_Free();
-    FECallBackListRegistry_ClearRegistrations();
-    LayoutCache_Free();
-    FERT_Stop();
-    ControlFactory_Shutdown();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    NetSession_Register(nullptr);
-    FEDialogs_Shutdown();
+  }
+  void StopScreens() override { NetSession_Register(nullptr); }
+  void StopAccessors() override {
     FEFonts_Release();
     FEDataAreaRegistry_DestroyAll();
     TrackList_Free();
     CarList_Free();
-    FESaveModules_Free();
-    PartsMarket_Shutdown();
-    CarParts_Free();
-    UsedCarMarket_Free();
-    PlayerInfo_Free();
-    AccessorRegistry_Destroy();
-    FEProfiles_SetFolders({});
-    FERT_SetTickClock(nullptr, 0);
-    FEStrings_Free();
-    FEDraw_Shutdown();
-    camera_.reset();
-    FEShapeCache_Shutdown();
-    FEResourceCache_Free();
-    FEHeap_Destroy();
-    NET_setlocaladdress(nullptr);
-    FEDisplayTest::TearDown();
   }
+  void StopData() override { FEProfiles_SetFolders({}); }
+  void StopLast() override { NET_setlocaladdress(nullptr); }
 
   // Frames of the application with the clock moving `step` ticks each.
   void Frames(int n, int32_t step = 16) {
@@ -303,19 +256,10 @@ class LobbyTest : public FEDisplayTest {
       return done();
     });
   }
-  std::string TopLayout() const {
-    FEMenu* top = app_.GetTopScreen();
-    return top ? top->GetLayoutName() : "";
-  }
   bool Shows(const char* page) const {
     const std::string name = TopLayout(), want = std::string(page) + ".lay";
     return name == want || (name.size() > want.size() && name.compare(name.size() - want.size() - 1, std::string::npos,
                                                                        "/" + want) == 0);
-  }
-  FEControl* Control(const char* name) const {
-    FEMenu* top = app_.GetTopScreen();
-    const int32_t i = top ? top->FindChild(name) : -1;
-    return i < 0 ? nullptr : dynamic_cast<FEControl*>(top->GetChildAt(i));
   }
   static FEStringAccessor* Text(const char* name) { return AccessorRegistry_FindAs<FEStringAccessor>(name); }
   static FEPositionableAccessor* List(const char* name) {
@@ -326,14 +270,8 @@ class LobbyTest : public FEDisplayTest {
     Text(name)->AppendText(text);
   }
   void SaveFrame(const char* file) {
-    FEMenu* top = app_.GetTopScreen();
-    CaptureFrame(camera_.get(), 0xFF000000u, [&] {
-      top->Draw({0, 0});
-      top->DrawSecondPass({0, 0});
-      top->DrawThirdPass({0, 0});
-    });
-    if (const char* out = std::getenv("CORVANE_FRAME_DIR"))
-      fs::copy_file(Abs("save", "frame.tga"), fs::path(out) / file, fs::copy_options::overwrite_existing);
+    CapturePage(app_.GetTopScreen());
+    KeepFrame(file);
   }
   FEDialog* TopDialog() const { return FEDialogs_Count() ? FEDialogs_At(FEDialogs_Count() - 1) : nullptr; }
   // Answers the open dialogs with their first button until none is left.
@@ -379,11 +317,9 @@ class LobbyTest : public FEDisplayTest {
     }));
   }
 
-  std::unique_ptr<Camera> camera_;
   NetSessionPump pump_;
   LobbySession me_;
   NetSession other_;
-  FEApplication app_;
 };
 
 TEST_F(LobbyTest, TheHostsLobbyDescribesOncePerChangeStartsOnlyWhenAllAreReadyAndChatsBothWays) {

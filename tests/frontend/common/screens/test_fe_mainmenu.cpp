@@ -47,7 +47,7 @@
 #include "game/common/sim/car_parts.h"
 #include "kiln/cmn/bytes.h"
 #include "library/bmgl2/include/camera.h"
-#include "tests/frontend/common/fe_display.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/cheat_writer.h"
 #include "tools/lib/fe_art.h"
@@ -82,31 +82,25 @@ class FakeSession : public NetSession {
   std::vector<Call> joins;
 };
 
-class MainMenuTest : public FEDisplayTest {
+class MainMenuTest : public FEPageTest {
  protected:
-  void SetUp() override {
-    FEDisplayTest::SetUp();
-    ASSERT_GE(FEHeap_Create(), 0);
-    FEResourceCache_Create();
-    FEShapeCache_Init();
-    FEDraw_Init();
-    FEDraw_SetSink(nullptr);
-    camera_ = std::make_unique<Camera>(display_.get());
-    camera_->SetViewport(W, H, 0, 0, 0, 1);
-    GameRenderContext::SetPixelProjection(camera_.get(), W, H);
-    const std::string dir = FEFolder::tmp_.str();
-    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(dir));
-    ASSERT_TRUE(tools::FEControls_WriteSampleFiles(dir));
-    ASSERT_TRUE(tools::FEMenus_WriteSampleFiles(dir));
-    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
-    ASSERT_TRUE(tools::FETextWriter_WriteSample(Abs("text", "FEStrings.loc").string()));
-    ASSERT_TRUE(FEStrings_Load());
+  MainMenuTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o;
+    o.samples = kFEPageLayouts | kFEPageControls | kFEPageMenus | kFEPageArt | kFEPageText;
+    o.strings = true;
+    o.clock = Now;
+    o.now = &g_now;
+    o.cars = o.saveModules = true;
+    o.factories = o.runtime = o.screens = o.commandLists = o.app = true;
+    o.clearWarnings = false;
+    return o;
+  }
+  void StartData() override {
     // The server list's page stands in as a bare page.
     tools::FeLayout list;
     list.screen = {"screen", "SCREEN.Plain", "", "", {{"screen", "ID_SERVERLIST", ""}, {"room", "NONE", ""}}};
     std::ofstream(FEFolder::tmp_ / tools::kFeSampleLayoutDir / "serverlist.lay") << tools::FeLayoutWriter_Layout(list);
-    g_now = 1000;
-    FERT_SetTickClock(Now, 128);
     g_attracts = 0;
     FEMainScreen_SetAttractPlayer(&CountAttract);
     FECheatCodes_Reset();
@@ -116,13 +110,8 @@ class MainMenuTest : public FEDisplayTest {
     FEProfiles_SetFolders({"save/", "lists/"});
     Write("lists", "vlx5-1.hud", {'h', '1'});
     Write("lists", "vlx5-2.hud", {'h', '2'});
-    const std::vector<uint8_t> parts = tools::CarPartsBytes(tools::SampleCarParts());
-    CarParts_LoadBytes(parts.data(), parts.size());
-    PartsMarket_Init();
-    FESaveModules_Init();
-    AccessorRegistry_Create();
-    PlayerInfo_Init();
-    UsedCarMarket_Init();
+  }
+  void StartAccessors() override {
     const std::vector<uint8_t> knockout = tools::SavWriter_Knockout({});
     ByteReader r(knockout.data(), knockout.size());
     ASSERT_TRUE(Knockout_Load(r));
@@ -140,56 +129,19 @@ class MainMenuTest : public FEDisplayTest {
     session_.readSettings = false;
     std::snprintf(session_.lobbyAddress, sizeof session_.lobbyAddress, "127.0.0.1");
     NetSession_Register(&session_);
-
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEParts_Register();
-    ControlFactory_Init();
-    FERT_Start(tools::kFeSampleTemplateDir, "art/");
-    LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
-    LayoutCache_Build();
-    FEScreen_SetMetrics(640, 480, 640, 480, 16);
-    FEScreenCache_Init();
-    FECallBackListRegistry_ClearRegistrations();
-    FECallBackListRegistry_RegisterBuiltIns();
-    FECallBackListRegistry_Build();
-    app_.BeginForTest();
+  }
+  void Begun() override {
     app_.GoToScreen("mainmenu", 0, true);
     Frames(40);
     screen_ = dynamic_cast<FEMainScreen*>(app_.GetCommandScreen());
     ASSERT_NE(screen_, nullptr);
-    testing_support::clear_errors();
   }
-  void TearDown() override {
-    app_.EndForTest();
-    FEScreenCache_Free();
-    FECallBackListRegistry_Free();
-    FECallBackListRegistry_ClearRegistrations();
-    LayoutCache_Free();
-    FERT_Stop();
-    ControlFactory_Shutdown();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    NetSession_Register(nullptr);
-    FEDialogs_Shutdown();
-    FESaveModules_Free();
-    PartsMarket_Shutdown();
-    CarParts_Free();
-    UsedCarMarket_Free();
-    PlayerInfo_Free();
-    accessors_.clear();
-    AccessorRegistry_Destroy();
+  void StopScreens() override { NetSession_Register(nullptr); }
+  void StopAccessors() override { accessors_.clear(); }
+  void StopData() override {
     FEProfiles_SetFolders({});
     FEMainScreen_SetAttractPlayer(nullptr);
     FECheatCodes_Reset();
-    FERT_SetTickClock(nullptr, 0);
-    FEStrings_Free();
-    FEDraw_Shutdown();
-    camera_.reset();
-    FEShapeCache_Shutdown();
-    FEResourceCache_Free();
-    FEHeap_Destroy();
-    FEDisplayTest::TearDown();
   }
   // Frames with the clock moving `step` ticks each.
   void Frames(int n, int32_t step = 16) {
@@ -200,16 +152,7 @@ class MainMenuTest : public FEDisplayTest {
       FEDialogs_UpdateAll();
     }
   }
-  std::string TopLayout() const {
-    FEMenu* top = app_.GetTopScreen();
-    return top ? top->GetLayoutName() : "";
-  }
   static std::string Layout(const char* name) { return name; }
-  FEControl* Control(const char* name) const {
-    FEMenu* top = app_.GetTopScreen();
-    const int32_t i = top ? top->FindChild(name) : -1;
-    return i < 0 ? nullptr : dynamic_cast<FEControl*>(top->GetChildAt(i));
-  }
   static FEStringAccessor* Text(const char* name) { return AccessorRegistry_FindAs<FEStringAccessor>(name); }
   static FECharVectAccessor* Users() { return AccessorRegistry_FindAs<FECharVectAccessor>("UserList.UserList"); }
   void Type(const char* text) {
@@ -223,20 +166,12 @@ class MainMenuTest : public FEDisplayTest {
     ASSERT_EQ(TopLayout(), Layout("selectname.lay"));
   }
   void SaveFrame(const char* file) {
-    FEMenu* top = app_.GetTopScreen();
-    CaptureFrame(camera_.get(), 0xFF000000u, [&] {
-      top->Draw({0, 0});
-      top->DrawSecondPass({0, 0});
-      top->DrawThirdPass({0, 0});
-      FEDialogs_DrawAll();
-    });
-    if (const char* out = std::getenv("CORVANE_FRAME_DIR")) fs::copy_file(Abs("save", "frame.tga"), fs::path(out) / file, fs::copy_options::overwrite_existing);
+    CapturePage(app_.GetTopScreen(), 0xFF000000u, 3, true);
+    KeepFrame(file);
   }
 
-  std::unique_ptr<Camera> camera_;
   std::vector<std::unique_ptr<FEAccessor>> accessors_;
   FakeSession session_;
-  FEApplication app_;
   FEMainScreen* screen_ = nullptr;
 };
 

@@ -34,7 +34,7 @@
 #include "game/common/render/render_context.h"
 #include "kiln/cmn/driver_backend.h"
 #include "library/bmgl2/include/camera.h"
-#include "tests/frontend/common/fe_display.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_controls.h"
@@ -63,90 +63,40 @@ FERT::Window* PanelScreen(FERT::Window* w, const char* name) {
   auto* panel = i < 0 ? nullptr : dynamic_cast<FEPanel*>(w->GetChildAt(i));
   return panel ? panel->GetEmbeddedScreen() : nullptr;
 }
-FEControl* Child(FERT::Window* w, const char* name) {
-  const int32_t i = w ? w->FindChild(name) : -1;
-  return i < 0 ? nullptr : dynamic_cast<FEControl*>(w->GetChildAt(i));
-}
+FEControl* Child(FERT::Window* w, const char* name) { return FEPage_Child(w, name); }
 
-class OptionsPageTest : public FEDisplayTest {
+class OptionsPageTest : public FEPageTest {
  protected:
-  // Steps run one after another, each on later frames until it answers
-  // true; a watchdog leaves a run that does not get through them.
-  using Step = std::function<bool(FEApplication*)>;
-
-  void SetUp() override {
-    FEDisplayTest::SetUp();
-    std::string lines;
-    for (int i = 0; i <= kSave; ++i) {
-      char tag[8];
-      std::snprintf(tag, sizeof tag, "D%02d", i);
-      lines += tag;
-      if (i == 36) lines += tools::kFeSampleTemplateDir;
-      if (i == kArt) lines += "art/";
-      if (i == kText) lines += "text/";
-      if (i == 41) lines += tools::kFeSampleLayoutDir;
-      if (i == kSave) lines += "save/";
-      lines += "\n";
-    }
-    InstallPaths_Parse(lines);
-    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(FEFolder::tmp_.str()));
-    ASSERT_TRUE(tools::FEControls_WriteSampleFiles(FEFolder::tmp_.str()));
-    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
-    ASSERT_TRUE(tools::FETextWriter_WriteSample(Abs("text", "FEStrings.loc").string()));
-    g_ticks = 1000;
-    FERT_SetTickClock(&Ticks, 128);
-    camera_ = std::make_unique<Camera>(display_.get());
-    camera_->SetViewport(W, H, 0, 0, 0, 1);
-    GameRenderContext::SetPixelProjection(camera_.get(), W, H);
+  OptionsPageTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o;
+    o.drawList = o.heap = false;
+    o.folders = FEPage_RunFolders();
+    o.samples = kFEPageLayouts | kFEPageControls | kFEPageArt | kFEPageText;
+    o.clock = Ticks;
+    o.now = &g_ticks;
+    o.clearErrors = o.clearWarnings = false;
+    return o;
+  }
+  void StartData() override {
     FEScreenOptions_ResetGamma();
     // A later Run with a last profile and no race since: the first page is
     // the one named.
     FEEntry_SetFirstRun(false);
-    Write("save", "player.lst", {'1', 'A', 'n', 'n'});
-    std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
-    tools::SavPlayerInfo ann;
-    ann.name = "Ann";
-    ann.driver = 1;
-    profile[3].payload = tools::SavWriter_PlayerInfo(ann);
-    Write("save", "1Ann.sav", tools::SavWriter_Bytes(profile));
-    gGameSetup.raceQuitMark = 1;
+    WriteLastProfile();
   }
-  void TearDown() override {
-    FEEntry_SetFirstRun(true);
-    camera_.reset();
-    FERT_SetTickClock(nullptr, 0);
-    QUARRY_setstatef(QS_BRIGHTNESS, 1.0f);
-    FEDisplayTest::TearDown();
-  }
+  void StopData() override { FEEntry_SetFirstRun(true); }
+  void StopLast() override { QUARRY_setstatef(QS_BRIGHTNESS, 1.0f); }
 
-  int32_t Run(int32_t inRace) {
-    FEApplication app;
-    app.SetUpdateHook(&OptionsPageTest::Hook, this);
-    const int32_t rc = app.Run("options", records_, inRace);
-    EXPECT_FALSE(stuck_);
-    EXPECT_EQ(next_, steps_.size());
-    return rc;
-  }
-  static void Hook(FEApplication* app, void* user) {
-    auto* t = static_cast<OptionsPageTest*>(user);
-    g_ticks += 8;
-    if (++t->frames_ > 3000 && !t->stuck_) {
-      t->stuck_ = true;
-      app->LeaveFrontend(false);
-    }
-    if (t->next_ < t->steps_.size() && app->GetPump()->Queued() == 0 && t->steps_[t->next_](app)) ++t->next_;
-  }
+  // Steps run one after another, each on later frames until it answers
+  // true; a watchdog leaves a run that does not get through them.
+  int32_t Run(int32_t inRace) { return RunSteps("options", records_, inRace, 3000); }
 
   // The options page shown, its panels settled.
   static FEMenu* Settled(FEApplication* app) {
     FEMenu* top = app->GetTopScreen();
     if (!top || !top->IsShown() || top->GetLayoutName().find("/options.lay") == std::string::npos) return nullptr;
     return top;
-  }
-  static void Click(FEApplication* app, int32_t x, int32_t y) {
-    app->GetPump()->Post(new FERT::MouseMoveEvent(x, y));
-    app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
-    app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
   }
   static void ClickControl(FEApplication* app, const char* name) {
     FEMenu* top = app->GetTopScreen();
@@ -158,23 +108,10 @@ class OptionsPageTest : public FEDisplayTest {
   // The page as the application draws it, into px_; with CORVANE_FRAME_DIR
   // set, also into <dir>/options<n>.tga, to be looked at.
   void Capture(FEApplication* app) {
-    CaptureFrame(camera_.get(), 0xFF000000u, [app] {
-      FEMenu* top = app->GetTopScreen();
-      top->Draw({0, 0});
-      top->DrawSecondPass({0, 0});
-      top->DrawThirdPass({0, 0});
-    });
-    if (const char* dir = std::getenv("CORVANE_FRAME_DIR"))
-      std::filesystem::copy_file(Abs("save", "frame.tga"),
-                                 std::filesystem::path(dir) / ("options" + std::to_string(shots_++) + ".tga"),
-                                 std::filesystem::copy_options::overwrite_existing);
+    CapturePage(app->GetTopScreen());
+    if (std::getenv("CORVANE_FRAME_DIR")) KeepFrame("options" + std::to_string(shots_++) + ".tga");
   }
 
-  std::unique_ptr<Camera> camera_;
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int32_t frames_ = 0;
-  bool stuck_ = false;
   int32_t shots_ = 0;
   std::vector<uint32_t> records_ = {5, 6, 0};
 };
@@ -299,20 +236,9 @@ TEST_F(OptionsPageTest, InRaceDisablesRestartSettings) {
 // music archive at once, and a title chosen again while it plays is not
 // started again.  (The archive's "game" songs are entries 0 and 2.)
 TEST_F(OptionsPageTest, ChoosingATitleStartsItOnceOnTheOptionsPage) {
-  std::string lines;
-  for (int i = 0; i <= kSave; ++i) {
-    char tag[8];
-    std::snprintf(tag, sizeof tag, "D%02d", i);
-    lines += tag;
-    if (i == 29) lines += Abs("save", "").string();  // the music archive's folder, opened as it stands
-    if (i == 36) lines += tools::kFeSampleTemplateDir;
-    if (i == kArt) lines += "art/";
-    if (i == kText) lines += "text/";
-    if (i == 41) lines += tools::kFeSampleLayoutDir;
-    if (i == kSave) lines += "save/";
-    lines += "\n";
-  }
-  InstallPaths_Parse(lines);
+  std::map<int, std::string> folders = FEPage_RunFolders();
+  folders[29] = Abs("save", "").string();  // the music archive's folder, opened as it stands
+  FEPage_ParseInstallPaths(folders);
   Write("save", "zzztest.viv",
         tools::big_write(1, {{"game-One-a", std::vector<uint8_t>(348, 0)},
                              {"menu-Two-b", std::vector<uint8_t>(16, 0)},

@@ -46,7 +46,7 @@
 #include "game/common/sim/car_parts.h"
 #include "library/bmgl2/include/camera.h"
 #include "support/utility/param_file.h"
-#include "tests/frontend/common/fe_display.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_carscreens_parts.h"
@@ -55,7 +55,6 @@
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/list_writer.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -75,84 +74,28 @@ const Parts_tCarParts* Fitted(FEPlayerCar* car, int16_t number) {
 }
 Parts_tCarParts* FittedMut(FEPlayerCar* car, int16_t number) { return const_cast<Parts_tCarParts*>(Fitted(car, number)); }
 
-class PartsScreensTest : public FEDisplayTest {
+class PartsScreensTest : public FEPageTest {
  protected:
-  void SetUp() override {
-    FEDisplayTest::SetUp();
-    ASSERT_GE(FEHeap_Create(), 0);
-    FEResourceCache_Create();
-    FEShapeCache_Init();
-    FEDraw_Init();
-    FEDraw_SetSink(nullptr);
-    camera_ = std::make_unique<Camera>(display_.get());
-    camera_->SetViewport(W, H, 0, 0, 0, 1);
-    GameRenderContext::SetPixelProjection(camera_.get(), W, H);
-    const std::string dir = FEFolder::tmp_.str();
-    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(dir));
-    ASSERT_TRUE(tools::FEControls_WriteSampleFiles(dir));
-    ASSERT_TRUE(tools::FECarScreensParts_WriteSampleFiles(dir));
-    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
-    ASSERT_TRUE(tools::FETextWriter_WriteSample(Abs("text", "FEStrings.loc").string()));
-    ASSERT_TRUE(FEStrings_Load());
-    FEFonts_Load();  // the owned-car rows draw with the font table's
-    g_now = 1000;
-    FERT_SetTickClock(Now, 128);
-
-    const std::vector<uint8_t> parts = tools::CarPartsBytes(tools::SampleCarParts());
-    CarParts_LoadBytes(parts.data(), parts.size());
-    const std::vector<uint8_t> cars = tools::ListWriter_CarBytes({tools::ListWriter_RefCar()});
-    CarList_LoadBytes(cars.data(), cars.size());
-    PartsMarket_Init();
-    AccessorRegistry_Create();
-    PlayerInfo_Init();
-    UsedCarMarket_Init();
+  PartsScreensTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o;
+    o.samples = kFEPageLayouts | kFEPageControls | kFEPagePartsScreens | kFEPageArt | kFEPageText;
+    o.strings = true;
+    o.fonts = true;  // the owned-car rows draw with the font table's
+    o.clock = Now;
+    o.now = &g_now;
+    o.cars = true;
+    o.carList = tools::ListWriter_CarBytes({tools::ListWriter_RefCar()});
+    o.factories = o.runtime = o.screens = o.commandLists = o.app = true;
+    return o;
+  }
+  void StartAccessors() override {
     gameType_ = std::make_unique<FEIntAccessor>("Game.GameType", 0, 4, 0, 12, kFEAccessorLocal, nullptr);
     FEdaCar_Area()->CreateAccessors();
-
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEParts_Register();
-    ControlFactory_Init();
-    FERT_Start(tools::kFeSampleTemplateDir, "art/");
-    LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
-    LayoutCache_Build();
-    FEScreen_SetMetrics(640, 480, 640, 480, 16);
-    FEScreenCache_Init();
-    FECallBackListRegistry_ClearRegistrations();
-    FECallBackListRegistry_RegisterBuiltIns();
-    FECallBackListRegistry_Build();
-    app_.BeginForTest();
-    testing_support::clear_errors();
-    testing_support::clear_warnings();
   }
-  void TearDown() override {
-    app_.EndForTest();
-    FEScreenCache_Free();
-    FECallBackListRegistry_Free();
-    FECallBackListRegistry_ClearRegistrations();
-    LayoutCache_Free();
-    FERT_Stop();
-    ControlFactory_Shutdown();
-    PartFactory_ClearRegistrations();
-    ControlFactory_ClearRegistrations();
-    FEDialogs_Shutdown();
+  void StopAccessors() override {
     FEdaCar_Area()->DestroyAccessors();
     gameType_.reset();
-    UsedCarMarket_Free();
-    PlayerInfo_Free();
-    AccessorRegistry_Destroy();
-    PartsMarket_Shutdown();
-    CarList_Free();
-    CarParts_Free();
-    FERT_SetTickClock(nullptr, 0);
-    FEStrings_Free();
-    FEFonts_Release();
-    FEDraw_Shutdown();
-    camera_.reset();
-    FEShapeCache_Shutdown();
-    FEResourceCache_Free();
-    FEHeap_Destroy();
-    FEDisplayTest::TearDown();
   }
 
   // Gives the player n cars of the sample model, the first chosen.
@@ -170,27 +113,7 @@ class PartsScreensTest : public FEDisplayTest {
     Frames(40);
     ASSERT_EQ(TopLayout(), std::string(page) + ".lay");
   }
-  void Frames(int n, int32_t step = 16) {
-    for (int i = 0; i < n; ++i) {
-      g_now += step;
-      app_.SwitchScreens();
-      if (FECallBackList* c = app_.GetCommandScreen()) c->Update();
-      if (FEMenu* top = app_.GetTopScreen()) top->Update();
-      FEDialogs_UpdateAll();
-    }
-  }
-  std::string TopLayout() const {
-    FEMenu* top = app_.GetTopScreen();
-    if (!top) return "";
-    const std::string name = top->GetLayoutName();
-    return name.substr(name.find_last_of('/') + 1);
-  }
-  bool Run(const char* command) { return app_.GetCommandScreen()->RunCommand(command); }
-  FEControl* Control(const char* name) const {
-    FEMenu* top = app_.GetTopScreen();
-    const int32_t i = top ? top->FindChild(name) : -1;
-    return i < 0 ? nullptr : dynamic_cast<FEControl*>(top->GetChildAt(i));
-  }
+  std::string TopLayout() const { return TopLayoutFile(); }
   // The newest dialog that is open, or null.
   static FEDialog* OpenDialog() {
     for (int32_t i = FEDialogs_Count() - 1; i >= 0; --i)
@@ -213,14 +136,8 @@ class PartsScreensTest : public FEDisplayTest {
     Frames(1);
   }
   void SaveFrame(const char* file) {
-    FEMenu* top = app_.GetTopScreen();
-    CaptureFrame(camera_.get(), 0xFF000000u, [&] {
-      top->Draw({0, 0});
-      top->DrawSecondPass({0, 0});
-      top->DrawThirdPass({0, 0});
-    });
-    if (const char* out = std::getenv("CORVANE_FRAME_DIR"))
-      fs::copy_file(Abs("save", "frame.tga"), fs::path(out) / file, fs::copy_options::overwrite_existing);
+    CapturePage(app_.GetTopScreen());
+    KeepFrame(file);
   }
   // The middle of a control's face.
   uint32_t Face(const char* name) const {
@@ -230,9 +147,7 @@ class PartsScreensTest : public FEDisplayTest {
     return At((r.left + r.right) / 2 + 40, (r.top + r.bottom) / 2);
   }
 
-  std::unique_ptr<Camera> camera_;
   std::unique_ptr<FEIntAccessor> gameType_;
-  FEApplication app_;
 };
 
 constexpr uint32_t kFace = 0x2C4A6E, kDimFace = 0x3A3A3A;

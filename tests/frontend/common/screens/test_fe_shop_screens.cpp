@@ -56,7 +56,7 @@
 #include "game/common/sim/car_parts.h"
 #include "kiln/cmn/bytes.h"
 #include "library/bmgl2/include/camera.h"
-#include "tests/frontend/common/fe_display.h"
+#include "tests/frontend/fe_page_fixture.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_career_layout.h"
@@ -90,10 +90,7 @@ void HearSound(int32_t sample) { g_sounds.push_back(sample); }
 // with white and black stripes, scheme 1 blue with light grey and dark grey.
 constexpr uint32_t kRed = 0xFFC01010u, kBlue = 0xFF1030C0u, kWhite = 0xFFFFFFFFu, kBlack = 0xFF101010u;
 
-FEControl* Child(FERT::Window* w, const char* name) {
-  const int32_t i = w ? w->FindChild(name) : -1;
-  return i < 0 ? nullptr : dynamic_cast<FEControl*>(w->GetChildAt(i));
-}
+FEControl* Child(FERT::Window* w, const char* name) { return FEPage_Child(w, name); }
 template <class T>
 T* Find(const char* name) {
   return AccessorRegistry_FindAs<T>(name);
@@ -113,87 +110,44 @@ std::string DialogText(const FEDialog* d) {
   return text;
 }
 
-class ShopPageTest : public FEDisplayTest {
+class ShopPageTest : public FEPageTest {
  protected:
-  using Step = std::function<bool(FEApplication*)>;
-
-  void SetUp() override {
-    FEDisplayTest::SetUp();
-    std::string lines;
-    for (int i = 0; i <= kSave; ++i) {
-      char tag[8];
-      std::snprintf(tag, sizeof tag, "D%02d", i);
-      lines += tag;
-      if (i == 36) lines += tools::kFeSampleTemplateDir;
-      if (i == kArt) lines += "art/";
-      if (i == kText) lines += "text/";
-      if (i == 41) lines += tools::kFeSampleLayoutDir;
-      if (i == kCarDataLists) lines += "lists/";
-      if (i == kSave) lines += "save/";
-      lines += "\n";
-    }
-    InstallPaths_Parse(lines);
-    const std::string root = FEFolder::tmp_.str();
-    ASSERT_TRUE(tools::FeLayoutWriter_WriteSampleFiles(root));
-    ASSERT_TRUE(tools::FEControls_WriteSampleFiles(root));
-    ASSERT_TRUE(tools::FEMenus_WriteSampleFiles(root));
-    ASSERT_TRUE(tools::FECarScreensShop_WriteSampleFiles(root));
-    ASSERT_TRUE(tools::FEArt_WriteSampleFiles(Abs("art", "").string()));
-    ASSERT_TRUE(tools::FETextWriter_WriteSample(Abs("text", "FEStrings.loc").string()));
+  ShopPageTest() : FEPageTest(Options()) {}
+  static FEPageOptions Options() {
+    FEPageOptions o;
+    o.drawList = o.heap = false;
+    o.folders = FEPage_RunFolders();
+    o.folders[kCarDataLists] = "lists/";
+    o.samples = kFEPageLayouts | kFEPageControls | kFEPageMenus | kFEPageShopScreens | kFEPageArt | kFEPageText;
+    o.clock = Ticks;
+    o.now = &g_ticks;
+    o.clearErrors = o.clearWarnings = false;
+    return o;
+  }
+  void StartData() override {
     std::filesystem::create_directories(FEFolder::tmp_ / "lists");
     Write("lists", "vlx5.car", tools::ListWriter_CarBytes({tools::ListWriter_RefCar()}));
     Write("lists", "vlx5.prt", tools::CarPartsBytes(tools::SampleCarParts()));
     CarData_SetFolder(kCarDataLists, "lists/");
-    g_ticks = 1000;
-    FERT_SetTickClock(&Ticks, 128);
-    camera_ = std::make_unique<Camera>(display_.get());
-    camera_->SetViewport(W, H, 0, 0, 0, 1);
-    GameRenderContext::SetPixelProjection(camera_.get(), W, H);
+    // The last player's profile: no cars, the starting cash, an empty market.
     FEEntry_SetFirstRun(false);
-    WriteProfile();
+    WriteLastProfile();
     g_sounds.clear();
     FESound_SetListener(&HearSound);
   }
-  void TearDown() override {
+  void StopData() override {
     FESound_SetListener(nullptr);
     CarData_ClearFolders();
     FEEntry_SetFirstRun(true);
-    camera_.reset();
-    FERT_SetTickClock(nullptr, 0);
-    FEDisplayTest::TearDown();
   }
 
-  // The last player's profile: no cars, the starting cash, an empty market.
-  void WriteProfile() {
-    Write("save", "player.lst", {'1', 'A', 'n', 'n'});
-    std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
-    tools::SavPlayerInfo ann;
-    ann.name = "Ann";
-    ann.driver = 1;
-    profile[3].payload = tools::SavWriter_PlayerInfo(ann);
-    Write("save", "1Ann.sav", tools::SavWriter_Bytes(profile));
-    gGameSetup.raceQuitMark = 1;
-  }
-
+  // A Run of the page through the steps, then out of the frontend.
   void Run(const char* page) {
-    FEApplication app;
-    app.SetUpdateHook(&ShopPageTest::Hook, this);
     steps_.push_back([](FEApplication* app) {
       app->LeaveFrontend(false);
       return true;
     });
-    app.Run(page, records_, 0);
-    EXPECT_FALSE(stuck_);
-    EXPECT_EQ(next_, steps_.size());
-  }
-  static void Hook(FEApplication* app, void* user) {
-    auto* t = static_cast<ShopPageTest*>(user);
-    g_ticks += 8;
-    if (++t->frames_ > 4000 && !t->stuck_) {
-      t->stuck_ = true;
-      app->LeaveFrontend(false);
-    }
-    if (t->next_ < t->steps_.size() && app->GetPump()->Queued() == 0 && t->steps_[t->next_](app)) ++t->next_;
+    RunSteps(page, records_, 0, 4000);
   }
   // The page shown, its command screen made, and a few frames for its
   // updates; null before.
@@ -203,18 +157,17 @@ class ShopPageTest : public FEDisplayTest {
     if (!top || !top->IsShown() || top->GetLayoutName().find(lay) == std::string::npos || !app->GetCommandScreen() ||
         std::strcmp(app->GetCommandScreen()->GetScreenId(), top->GetDataCallBackList().c_str()) != 0)
       return nullptr;
-    if (++wait_ < 4) return nullptr;
+    return Waited(4) ? top : nullptr;
+  }
+  // Whether this is the `frames`th call since the last that answered true.
+  bool Waited(int32_t frames) {
+    if (++wait_ < frames) return false;
     wait_ = 0;
-    return top;
+    return true;
   }
   // A step that waits `frames` frames.
   void Wait(int32_t frames) {
-    steps_.push_back([this, frames](FEApplication*) { return ++wait_ >= frames ? (wait_ = 0, true) : false; });
-  }
-  static void Click(FEApplication* app, int32_t x, int32_t y) {
-    app->GetPump()->Post(new FERT::MouseMoveEvent(x, y));
-    app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
-    app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+    steps_.push_back([this, frames](FEApplication*) { return Waited(frames); });
   }
   static void ClickControl(FEApplication* app, const char* name) {
     FEControl* c = Child(app->GetTopScreen(), name);
@@ -228,13 +181,7 @@ class ShopPageTest : public FEDisplayTest {
   // The page as the application draws it, into px_; saved as a PPM when
   // QUARRY_SOFT_FRAMES names a folder.
   void Capture(FEApplication* app, const char* name) {
-    CaptureFrame(camera_.get(), 0xFF000000u, [app] {
-      FEMenu* top = app->GetTopScreen();
-      top->Draw({0, 0});
-      top->DrawSecondPass({0, 0});
-      top->DrawThirdPass({0, 0});
-      FEDialogs_DrawAll();
-    });
+    CapturePage(app->GetTopScreen(), 0xFF000000u, 3, true);
     if (!FramesDir().empty()) {
       std::ofstream f(FramesDir() + "/" + name + ".ppm", std::ios::binary);
       f << "P6\n" << W << " " << H << "\n255\n";
@@ -275,11 +222,7 @@ class ShopPageTest : public FEDisplayTest {
     return PlayerInfo_OwnedCars().back().get();
   }
 
-  std::unique_ptr<Camera> camera_;
-  std::vector<Step> steps_;
-  size_t next_ = 0;
-  int32_t frames_ = 0, wait_ = 0;
-  bool stuck_ = false;
+  int32_t wait_ = 0;
   std::vector<uint32_t> records_ = {5, 6, 0};
 };
 
@@ -414,8 +357,7 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     return true;
   });
   steps_.push_back([&](FEApplication* app) {
-    if (++wait_ < 3) return false;
-    wait_ = 0;
+    if (!Waited(3)) return false;
     EXPECT_TRUE(Enabled(app, "ID_BUYUSEDBUTTON"));
     EXPECT_TRUE(Enabled(app, "ID_SHOWPARTSBUTTON"));
     // The damage panel shows at the panels' place.
@@ -426,8 +368,7 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     return true;
   });
   steps_.push_back([&](FEApplication* app) {
-    if (++wait_ < 3) return false;
-    wait_ = 0;
+    if (!Waited(3)) return false;
     auto* screen = dynamic_cast<FEUsedCarCallbackList*>(app->GetCommandScreen());
     EXPECT_TRUE(screen && screen->ShowingParts());
     EXPECT_TRUE(Hidden(app, "ID_SHOWPARTSBUTTON"));
@@ -582,7 +523,7 @@ TEST_F(ShopPageTest, CarSetupStoredAndDefaultValuesAndTheGearPanel) {
     steps_.clear();
     next_ = 0;
     frames_ = wait_ = 0;
-    WriteProfile();
+    WriteLastProfile();
     FEPlayerCar* car = nullptr;
     steps_.push_back([&, carClass](FEApplication* app) {
       if (!Shown(app, "dealership")) return false;
@@ -827,7 +768,7 @@ TEST_F(ShopPageTest, ProgressIsOnDiskBeforeTheFrontendEnds) {
     steps_.clear();
     next_ = 0;
     frames_ = wait_ = 0;
-    WriteProfile();
+    WriteLastProfile();
     c.act();
     steps_.push_back([&](FEApplication*) {
       if (c.cars && PlayerInfo_OwnedCars().size() != c.cars) return false;
@@ -975,8 +916,7 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     return true;
   });
   steps_.push_back([this](FEApplication* app) {
-    if (++wait_ < 3) return false;
-    wait_ = 0;
+    if (!Waited(3)) return false;
     EXPECT_FALSE(Hidden(app, "ID_INSTALLBUTTON"));
     EXPECT_TRUE(Hidden(app, "ID_UNINSTALLBUTTON"));
     ClickControl(app, "ID_INSTALLBUTTON");
@@ -997,8 +937,7 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
   });
   // The fitted turbo chosen: offered for removal only.
   steps_.push_back([&](FEApplication* app) {
-    if (++wait_ < 3) return false;
-    wait_ = 0;
+    if (!Waited(3)) return false;
     EXPECT_TRUE(Hidden(app, "ID_INSTALLBUTTON"));
     EXPECT_FALSE(Hidden(app, "ID_UNINSTALLBUTTON"));
     EXPECT_TRUE(Enabled(app, "ID_UNINSTALLBUTTON"));
