@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "frontend/common/base/fe_strings.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/setup_block.h"
 #include "kiln/cmn/filesys.h"
@@ -17,6 +19,7 @@
 #include "kiln/pc/datapath.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tools/lib/loc_writer.h"
 
 class FEFolder {
  public:
@@ -60,6 +63,22 @@ class FEFolder {
       ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     }
     std::fclose(f);
+  }
+  // Writes "text/FEStrings.loc", one language holding these ids and texts
+  // (in that order), and loads it with language 0 chosen.
+  void LoadStrings(const std::vector<std::pair<uint16_t, std::string>>& ids) const {
+    LocWriter w(true);
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      texts.push_back(ids[i].second);
+      w.AddId(ids[i].first, uint16_t(i));
+    }
+    w.AddLanguage(texts);
+    std::vector<uint8_t> bank;
+    ASSERT_TRUE(w.Build(&bank));
+    Write("text", "FEStrings.loc", bank);
+    FEStrings_SetLanguageSource([] { return int32_t(0); });
+    ASSERT_TRUE(FEStrings_Load());
   }
 
   testing_support::TempDir tmp_{"frontend"};

@@ -329,23 +329,12 @@ class AccessorTextsTest : public AccessorTest, protected FEFolder {
   void SetUp() override {
     MakeFolder();
     AccessorTest::SetUp();
-    LocWriter w(true);
-    std::vector<std::string> texts;
     const std::vector<std::pair<uint16_t, std::string>> ids = {
         {410, "Forward"}, {411, "Reverse"}, {412, "Mirror"},  {413, "Mirror reverse"},
         {416, "Rev"},     {417, "Mir"},     {418, "Mir rev"}, {704, "Yes"},
         {705, "No"},      {450, "Easy"},    {451, "Medium"},  {452, "Hard"},
         {460, "E"},       {461, "M"},       {462, "H"}};
-    for (size_t i = 0; i < ids.size(); ++i) {
-      texts.push_back(ids[i].second);
-      w.AddId(ids[i].first, uint16_t(i));
-    }
-    w.AddLanguage(texts);
-    std::vector<uint8_t> bank;
-    ASSERT_TRUE(w.Build(&bank));
-    Write("text", "FEStrings.loc", bank);
-    FEStrings_SetLanguageSource([] { return int32_t(0); });
-    ASSERT_TRUE(FEStrings_Load());
+    LoadStrings(ids);
   }
   void TearDown() override {
     FEStrings_Free();

@@ -60,16 +60,7 @@ class ChatTest : public fe_accessor_test::AccessorTest, protected FEFolder {
   void SetUp() override {
     MakeFolder();
     AccessorTest::SetUp();
-    LocWriter w(true);
-    w.AddLanguage({"%s whispers: %s", "%s to %s: %s", "Empty seat"});
-    w.AddId(580, 0);
-    w.AddId(581, 1);
-    w.AddId(287, 2);
-    std::vector<uint8_t> bank;
-    ASSERT_TRUE(w.Build(&bank));
-    Write("text", "FEStrings.loc", bank);
-    FEStrings_SetLanguageSource([] { return int32_t(0); });
-    ASSERT_TRUE(FEStrings_Load());
+    LoadStrings({{580, "%s whispers: %s"}, {581, "%s to %s: %s"}, {287, "Empty seat"}});
     FEDraw_Init();
     FEDraw_SetSink(&rec_);
     FEDraw_BeginFrame();

@@ -56,21 +56,10 @@ class SessionListTest : public fe_accessor_test::AccessorTest, protected FEFolde
   void SetUp() override {
     MakeFolder();
     AccessorTest::SetUp();
-    LocWriter w(true);
     const std::vector<std::pair<uint16_t, std::string>> ids = {
         {kTrack + 40, "Farmland"}, {281, "Lockstep"}, {282, "Positional"}, {283, "Ready"},
         {280, "Car chosen"},       {284, "Waiting"},  {287, "Empty seat"}, {99 + 40, "Not a track"}};
-    std::vector<std::string> texts;
-    for (size_t i = 0; i < ids.size(); ++i) {
-      texts.push_back(ids[i].second);
-      w.AddId(ids[i].first, uint16_t(i));
-    }
-    w.AddLanguage(texts);
-    std::vector<uint8_t> bank;
-    ASSERT_TRUE(w.Build(&bank));
-    Write("text", "FEStrings.loc", bank);
-    FEStrings_SetLanguageSource([] { return int32_t(0); });
-    ASSERT_TRUE(FEStrings_Load());
+    LoadStrings(ids);
     const std::vector<uint8_t> tracks = tools::ListWriter_TrackBytes({tools::ListWriter_Track(kTrack, "farmland", 0, 1)});
     TrackListSettings packs;
     packs.trackPacks = [] { return std::vector<std::string>{"farmland"}; };

@@ -36,18 +36,7 @@ class TrackSelectTest : public fe_accessor_test::AccessorTest, protected FEFolde
   void SetUp() override {
     MakeFolder();
     AccessorTest::SetUp();
-    LocWriter w(true);
-    std::vector<std::string> texts;
-    for (size_t i = 0; i < kTexts.size(); ++i) {
-      texts.push_back(kTexts[i].second);
-      w.AddId(kTexts[i].first, uint16_t(i));
-    }
-    w.AddLanguage(texts);
-    std::vector<uint8_t> bank;
-    ASSERT_TRUE(w.Build(&bank));
-    Write("text", "FEStrings.loc", bank);
-    FEStrings_SetLanguageSource([] { return int32_t(0); });
-    ASSERT_TRUE(FEStrings_Load());
+    LoadStrings(kTexts);
     LoadTracks(1);
     Knockout_Cancel();
     gameType_ = new FEIntAccessor("Game.GameType", 0, 0, 0, 12, 0, nullptr);

@@ -9,24 +9,14 @@
 #include "frontend/common/cars/fe_playercar.h"
 #include "kiln/cmn/bytes.h"
 #include "tests/common/error_capture.h"
+#include "tests/frontend/common/fe_parts_fixture.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/list_writer.h"
 
 namespace {
 
-class PartsMarketTest : public ::testing::Test {
+class PartsMarketTest : public FESampleParts {
  protected:
-  void SetUp() override {
-    const std::vector<uint8_t> bytes = tools::CarPartsBytes(tools::SampleCarParts());
-    CarParts_LoadBytes(bytes.data(), bytes.size());
-    PartsMarket_Init();
-    testing_support::clear_errors();
-    testing_support::clear_warnings();
-  }
-  void TearDown() override {
-    PartsMarket_Shutdown();
-    CarParts_Free();
-  }
   // The sample parts table's row of that number.
   static const Parts_tCarParts& Row(int number) {
     const Parts_tCarParts* p = CarParts_FindPart(number);

@@ -12,25 +12,13 @@
 #include "game/common/app/setup_stream.h"
 #include "kiln/cmn/bytes.h"
 #include "tests/common/error_capture.h"
+#include "tests/frontend/common/fe_parts_fixture.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/list_writer.h"
 
 namespace {
 
-class PlayerCarTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::vector<uint8_t> bytes = tools::CarPartsBytes(tools::SampleCarParts());
-    CarParts_LoadBytes(bytes.data(), bytes.size());
-    PartsMarket_Init();
-    testing_support::clear_errors();
-    testing_support::clear_warnings();
-  }
-  void TearDown() override {
-    PartsMarket_Shutdown();
-    CarParts_Free();
-  }
-};
+class PlayerCarTest : public FESampleParts {};
 
 uint32_t Bits(float f) {
   uint32_t b;

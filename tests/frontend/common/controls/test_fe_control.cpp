@@ -293,14 +293,7 @@ class FEHelpTextTest : public FEControlTest, protected FEFolder {
   void SetUp() override {
     FEControlTest::SetUp();
     MakeFolder();
-    LocWriter w(true);
-    w.AddLanguage({"HELP TEXT!"});
-    w.AddId(1, 0);
-    std::vector<uint8_t> bank;
-    ASSERT_TRUE(w.Build(&bank));
-    Write("text", "FEStrings.loc", bank);
-    FEStrings_SetLanguageSource([] { return int32_t(0); });
-    ASSERT_TRUE(FEStrings_Load());
+    LoadStrings({{1, "HELP TEXT!"}});
     FEDraw_Init();
     FEDraw_SetSink(&rec_);
     FERT_SetTickClock(Now, 128);
