@@ -347,7 +347,7 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
   std::vector<FeSampleLayout> out;
   auto page = [&](const char* file, const char* id, const char* commands, std::vector<FeRow> rows) {
     rows.push_back(FeRow_Backdrop(kTop, kBottom));
-    out.push_back({file, FeTable_Page(FeRow_Screen(id, commands, ""), rows)});
+    out.push_back({file, FeTable_Page(FeTable_Screen(id, commands, ""), rows)});
   };
   // The works driver's narrator: the picture and the name beside it.
   const FeRow narrator = Picture("VLX5.FACTORYPIC", "ID_NARRATOR", {40, 60}, "narrator");
@@ -481,7 +481,7 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         Button("ID_CREDSBACK", {100, 360}, "Hold: back", "", ""),
         Button("ID_CREDSFWD", {360, 360}, "Hold: faster", "", "")});
 
-  out.push_back({"endofera.lay", FeTable_Page(FeRow_Screen("ID_ENDOFERA", "ID_ENDOFERASCREEN", ""), {})});
+  out.push_back({"endofera.lay", FeTable_Page(FeTable_Screen("ID_ENDOFERA", "ID_ENDOFERASCREEN", ""), {})});
   return out;
 }
 

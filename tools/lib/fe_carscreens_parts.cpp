@@ -13,7 +13,7 @@ namespace {
 
 FeLayout Page(const char* callbacklist, std::vector<FeRow> rows) {
   rows.push_back(FeRow_ShadedBox("ID_BACKDROP", {0, 0}, {640, kFEPartsPageH}, kFEPartsPageFill, kFEPartsPageFill));
-  std::vector<FeValue> screen = FeRow_PanelScreen("ID_SCREEN");
+  std::vector<FeValue> screen = FeTable_PanelScreen("ID_SCREEN");
   screen.insert(screen.end(), {{"callbacklist", callbacklist}, {"canplaygame", "1"}});
   return FeTable_Page(screen, rows);
 }

@@ -15,7 +15,7 @@ constexpr int32_t kBodyText = 1040, kInteriorText = 1041, kStripe1Text = 1042, k
 
 FeLayout Page(const char* id, const char* callbacklist, std::vector<FeRow> rows) {
   rows.push_back(FeRow_Backdrop(kFEShopScreenTop, kFEShopScreenBottom, 480));
-  return FeTable_Page(FeRow_Screen(id, callbacklist), rows);
+  return FeTable_Page(FeTable_Screen(id, callbacklist), rows);
 }
 
 // A button that runs a command, then (when given) goes to a page.
@@ -96,11 +96,11 @@ FeLayout UsedDamage() {
   }
   page.push_back(FeRow_ShadedBox("ID_DAMAGEFILL", {0, 0}, {kFEShopUsedPanelW, kFEShopUsedPanelH}, kFEShopDamageFill,
                                  kFEShopDamageFill));
-  return FeTable_Page(FeRow_PanelScreen("ID_USEDCARDAMAGE"), page);
+  return FeTable_Page(FeTable_PanelScreen("ID_USEDCARDAMAGE"), page);
 }
 
 FeLayout UsedParts() {
-  return FeTable_Page(FeRow_PanelScreen("ID_USEDCARPARTS"),
+  return FeTable_Page(FeTable_PanelScreen("ID_USEDCARPARTS"),
                       {Label("ID_PARTSTITLE", {10, 10}, "Parts of this car"),
                        Label("ID_PARTSCONDITION", {10, 36}, "Condition (100 is new)"),
                        FeRow_Watch("ID_PARTSOVERALL", {10, 60}, 60, "UsedCar.Car(OVERALLDAMAGE)"),
@@ -183,7 +183,7 @@ FeLayout CarSetupGears() {
   }
   rows.push_back(
       FeRow_ShadedBox("ID_GEARFILL", {0, 0}, {kFEShopGearPanelW, kFEShopGearPanelH}, kFEShopGearFill, kFEShopGearFill));
-  return FeTable_Page(FeRow_PanelScreen("ID_CARSETUPGEARS"), rows);
+  return FeTable_Page(FeTable_PanelScreen("ID_CARSETUPGEARS"), rows);
 }
 
 FETextString Same(uint16_t id, const char* text) { return {id, std::vector<std::string>(7, text)}; }

@@ -57,6 +57,14 @@ FeTemplate Slider(const char* id, const char* description, bool vertical) {
   return t;
 }
 
+// A control that draws the letters of its FE string ("labelid") itself.
+FeTemplate Lettered(const char* id, const char* description, int32_t w, int32_t h, const char* font) {
+  FeTemplate t = FeTemplate_Sized(id, description, w, h);
+  t.parts = {FePart_LocText("label", 0, 0, "0", "labelid", font)};
+  t.states = {{"normal", {}}};
+  return t;
+}
+
 // A panel: an embedded screen; nothing of its own to draw.
 FeTemplate Panel(const char* id, const char* description) {
   FeTemplate t = FeTemplate_Sized(id, description, 230, 100);
@@ -165,11 +173,8 @@ std::vector<FeSampleTemplate> MakeTemplates() {
                   {"disabled", {"checkBoxPic", "shade", "label"}}};
   out.push_back({"checkbox.ctr", check});
 
-  FeTemplate header =
-      FeTemplate_Sized("VLX5.HEADER", "a screen title that spreads its letters as the screen fades", 400, 30);
-  header.parts = {FePart_LocText("label", 0, 0, "0", "labelid", kTitleFont)};
-  header.states = {{"normal", {}}};
-  out.push_back({"header.ctr", header});
+  out.push_back({"header.ctr", Lettered("VLX5.HEADER", "a screen title that spreads its letters as the screen fades",
+                                        400, 30, kTitleFont)});
 
   // A panel of one colour under a sunken frame; hidden, it draws nothing
   // (a gouraud box draws also while hidden).
@@ -256,11 +261,9 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   anim.states = {{"normal", {"picture"}}};
   out.push_back({"animatingpicture.ctr", anim});
 
-  FeTemplate show =
-      FeTemplate_Sized("VLX5.ANIMSHOWCASEPICTURE", "four pictures cross-fading under floating texts", 120, 60);
-  show.parts = {FePart_LocText("label", 0, 0, "0", "labelid", kSmallFont)};
-  show.states = {{"normal", {}}};
-  out.push_back({"animshowcasepicture.ctr", show});
+  out.push_back(
+      {"animshowcasepicture.ctr",
+       Lettered("VLX5.ANIMSHOWCASEPICTURE", "four pictures cross-fading under floating texts", 120, 60, kSmallFont)});
 
   FeTemplate camSel = FeTemplate_Sized("VLX5.CAMERASELECT", "a camera slot", 40, 20);
   camSel.parts = {FePart_Fill("bg", 0, kFeTableFace), FePart_Fill("hi", 2, kFeTableHoverFace),
@@ -402,11 +405,11 @@ std::vector<FeSampleLayout> MakeLayouts() {
       {"VLX5.CAMERASELECT", "ID_CAMSLOT", {kFECtlCamSlotX, kFECtlCamSlotY}, {}, {}, "", "CamSlot"},
       {"VLX5.CAMERAPICTURE", "ID_CAMPIC", {70, 382}, {}, {}, "", "CamPic"},
       FeRow_Backdrop(kFECtlScreenTop, kFECtlScreenBottom, 480)};
-  out.push_back({"controls.lay", FeTable_Page(FeRow_PanelScreen("ID_CONTROLS"), c)});
+  out.push_back({"controls.lay", FeTable_Page(FeTable_PanelScreen("ID_CONTROLS"), c)});
 
   out.push_back(
       {"ctltabs.lay",
-       FeTable_Page(FeRow_PanelScreen("ID_CTLTABS"),
+       FeTable_Page(FeTable_PanelScreen("ID_CTLTABS"),
                     {{"VLX5.TABBUTTON",
                       "ID_TAB1",
                       {0, 0},
@@ -425,12 +428,12 @@ std::vector<FeSampleLayout> MakeLayouts() {
   const uint32_t fills[2] = {kFECtlTabPanel1, kFECtlTabPanel2};
   const char* names[2] = {"ctltab1.lay", "ctltab2.lay"};
   for (int i = 0; i < 2; ++i) {
-    out.push_back({names[i], FeTable_Page(FeRow_PanelScreen(i == 0 ? "ID_CTLTAB1" : "ID_CTLTAB2"),
+    out.push_back({names[i], FeTable_Page(FeTable_PanelScreen(i == 0 ? "ID_CTLTAB1" : "ID_CTLTAB2"),
                                           {GoTo("ID_INTAB", {10, 10}, i == 0 ? "In the first" : "In the second"),
                                            FeRow_ShadedBox("ID_TABFILL", {0, 0}, {230, 100}, fills[i], fills[i])})});
   }
   out.push_back(
-      {"ctlpanel.lay", FeTable_Page(FeRow_PanelScreen("ID_CTLPANEL"),
+      {"ctlpanel.lay", FeTable_Page(FeTable_PanelScreen("ID_CTLPANEL"),
                                     {GoTo("ID_INPANEL", {10, 10}, "In a panel"),
                                      FeRow_ShadedBox("ID_PANELFILL", {0, 0}, {140, 100}, 0xFF4A3A7A, 0xFF2A1A4A)})});
   return out;

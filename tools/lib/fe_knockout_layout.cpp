@@ -139,8 +139,8 @@ std::vector<FeSampleLayout> FEKnockout_Layouts() {
               {List(kFEKnockoutInfoListH), Picture({kChooserX, kChooserY + kChooser.y + 20}),
                Button("ID_KORACE", {340, 350}, "Race", "PLAYGAME"),
                Button("ID_BACK", {340, 384}, "Leave the knockout", "GOBACK"), FeRow_Backdrop(kTop, kBottom)});
-  return {{"knockout.lay", FeTable_Page(FeRow_Screen("ID_KNOCKOUT", "ID_KNOCKOUTSCREEN"), page)},
-          {"knockoutraceinfo.lay", FeTable_Page(FeRow_Screen("ID_KNOCKOUTRACEINFO", "ID_KNOCKOUTRACESCREEN"), info)}};
+  return {{"knockout.lay", FeTable_Page(FeTable_Screen("ID_KNOCKOUT", "ID_KNOCKOUTSCREEN"), page)},
+          {"knockoutraceinfo.lay", FeTable_Page(FeTable_Screen("ID_KNOCKOUTRACEINFO", "ID_KNOCKOUTRACESCREEN"), info)}};
 }
 
 std::vector<FETextString> FEKnockout_Strings() {

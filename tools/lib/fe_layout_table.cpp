@@ -31,8 +31,8 @@ FeLayout FeTable_Page(const std::vector<FeValue>& screen, const std::vector<FeRo
   return l;
 }
 
-std::vector<FeValue> FeRow_Screen(const std::string& id, const std::string& callbacklist, const char* music,
-                                  const char* canplaygame, const char* room) {
+std::vector<FeValue> FeTable_Screen(const std::string& id, const std::string& callbacklist, const char* music,
+                                    const char* canplaygame, const char* room) {
   return {{"screen", id},
           {"callbacklist", callbacklist},
           {"room", room},
@@ -40,7 +40,7 @@ std::vector<FeValue> FeRow_Screen(const std::string& id, const std::string& call
           {"musicfile", music}};
 }
 
-std::vector<FeValue> FeRow_PanelScreen(const std::string& id) {
+std::vector<FeValue> FeTable_PanelScreen(const std::string& id) {
   return {{"screen", id}, {"room", "NONE"}, {"musicfile", "NONE"}};
 }
 
@@ -187,14 +187,11 @@ FePart FePart_Text(const std::string& name, int32_t x, int32_t y, const std::str
 
 FePart FePart_LocText(const std::string& name, int32_t x, int32_t y, const std::string& id, const std::string& key,
                       const std::string& font, const std::string& colour) {
-  return {name,
-          "LOCALIZEDTEXT",
-          {{"pos", FeXY_Text(x, y)},
-           {"fontPathName", font},
-           {"foreColor", colour},
-           {"backColor", "0"},
-           {"text", ""},
-           {"stringID", id, "", "", key}}};
+  // A text part whose text is the FE string `id` (the layout's `key`).
+  FePart p = FePart_Text(name, x, y, "", "", font, colour);
+  p.kind = "LOCALIZEDTEXT";
+  p.attrs.push_back({"stringID", id, "", "", key});
+  return p;
 }
 
 FePart FePart_Shape(const std::string& name, int32_t x, int32_t y, const std::string& sheet, int32_t index) {

@@ -6,7 +6,7 @@
 // of the controls the pages share (and the FePart_* makers the parts the
 // templates share), each written the one way.
 //
-//   FeLayout page = FeTable_Page(FeRow_Screen("ID_GARAGE", "ID_GARAGECBL"),
+//   FeLayout page = FeTable_Page(FeTable_Screen("ID_GARAGE", "ID_GARAGECBL"),
 //                                {FeRow_Label("ID_TITLE", {40, 24}, "Garage"),
 //                                 FeRow_Watch("ID_CASH", {140, 110}, 160, "Tournament.Data(CASH)"),
 //                                 FeRow_Backdrop(kTop, kBottom)});
@@ -55,11 +55,11 @@ FeLayout FeTable_Page(const std::vector<FeValue>& screen, const std::vector<FeRo
 // ---- Screens ----
 // A page with a command screen: "screen", "callbacklist", "room",
 // "canplaygame", "musicfile".
-std::vector<FeValue> FeRow_Screen(const std::string& id, const std::string& callbacklist, const char* music = "NONE",
-                                  const char* canplaygame = "0", const char* room = "NONE");
+std::vector<FeValue> FeTable_Screen(const std::string& id, const std::string& callbacklist, const char* music = "NONE",
+                                    const char* canplaygame = "0", const char* room = "NONE");
 // The screen of a page a panel embeds: "screen", "room" NONE, "musicfile"
 // NONE (a page may add its command screen after them).
-std::vector<FeValue> FeRow_PanelScreen(const std::string& id);
+std::vector<FeValue> FeTable_PanelScreen(const std::string& id);
 
 // ---- Controls ----
 // A "VLX5.MENULABEL" line of text: pos, size when given, caption.

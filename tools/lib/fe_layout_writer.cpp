@@ -191,7 +191,7 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
 FeLayout FeLayoutWriter_SampleLayout() {
   // A over B over C: A and B overlap at x 160..220, y 120..140; B and C at
   // x 220..280, y 140..160.
-  return FeTable_Page(FeRow_Screen("SAMPLE", "SAMPLEMENU", "menu.mus", "1"),
+  return FeTable_Page(FeTable_Screen("SAMPLE", "SAMPLEMENU", "menu.mus", "1"),
                       {{"VLX5.Button", "ID_BUTTON_A", {100, 100}, {}, {{"caption", "Start"}}, "normal", "ButtonA"},
                        {"VLX5.Button", "ID_BUTTON_B", {160, 120}, {}, {{"caption", "Options"}}, "normal", "ButtonB"},
                        {"VLX5.Button", "ID_BUTTON_C", {220, 140}, {}, {{"caption", "Quit"}}, "normal", "ButtonC"},
@@ -220,7 +220,7 @@ namespace {
 // Race button starts the race (it opens the machine's own game first),
 // which the bar's PLAYGAME alone would not.
 std::vector<FeValue> Page(const char* screen, const char* callbacklist, const char* music, const char* room = "NONE") {
-  return FeRow_Screen(screen, callbacklist, music, "0", room);
+  return FeTable_Screen(screen, callbacklist, music, "0", room);
 }
 
 FeRow Button(const char* name, FeXY pos, const char* caption, const char* go, const char* command) {

@@ -9,7 +9,7 @@ namespace {
 
 constexpr FeXY kButton{kFEMenuButtonW, kFEMenuButtonH};
 
-std::vector<FeValue> Screen(const char* id) { return FeRow_Screen(id, "ID_MAINSCREEN"); }
+std::vector<FeValue> Screen(const char* id) { return FeTable_Screen(id, "ID_MAINSCREEN"); }
 
 }  // namespace
 

@@ -14,8 +14,10 @@ constexpr int32_t kListW = 260;
 // leaves the car's name room in the row.
 constexpr int32_t kPlayerCarX = 150, kPlayerListW = 296;
 constexpr const char* kPlayerListFont = "universC11m.ffn";
+// A lobby row's value, 100 pixels right of its caption.
+constexpr int32_t kValueX = kFEMpLeftX + 100;
 
-std::vector<FeValue> Screen(const char* id, const char* commands) { return FeRow_Screen(id, commands); }
+std::vector<FeValue> Screen(const char* id, const char* commands) { return FeTable_Screen(id, commands); }
 
 FeRow Button(const char* name, FeXY pos, const char* caption, const char* destination, const char* command) {
   return FeRow_GoTo(name, pos, kButton, caption, destination, command);
@@ -28,6 +30,21 @@ FeRow RowLabel(const std::string& name, int32_t y, const char* text) {
   FeRow l = FeRow_Label(name, {kFEMpLeftX, y}, text);
   l.values.push_back({"size", FeXY_Text(96, 18)});
   return l;
+}
+
+// A lobby row: the value's control name, its caption and the accessor it
+// shows.
+struct LobbyRow {
+  const char* name;
+  const char* caption;
+  const char* source;
+};
+
+// The lobby row of the car's colour: the colours as swatches.
+void ColourRow(std::vector<FeRow>* rows, int32_t y) {
+  rows->push_back(RowLabel("ID_COLOURLABEL", y + 3, "Colour"));
+  rows->push_back(
+      {"VLX5.ColorBox", "ID_COLOUR", {kValueX, y}, {}, {{"accessor", "GenericCar.Colour"}, {"nolabel", "1"}}});
 }
 
 // A list and the frame behind its rows.
@@ -153,30 +170,19 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
                 Button("ID_MODEMCREATEGAME", {kFEMpLeftX, kFEMpTopY + 178}, "Create", "", "CREATE")});
   out.push_back({"modem.lay", Page("ID_MODEM", "ID_COMMSMODEMSCREEN", modem)});
 
-  // The lobbies: the choices on the left, players and chat on the right;
-  // a row's value 100 pixels right of its caption.
-  const int32_t valueX = kFEMpLeftX + 100;
+  // The lobbies: the choices on the left, players and chat on the right.
   std::vector<FeRow> create = {FeRow_Label("ID_TITLE", {kFEMpLeftX, 24}, "Your game")};
-  const struct {
-    const char* name;
-    const char* caption;
-    const char* accessor;
-  } hostChoices[] = {{"ID_CAR", "Car", "zMergedList.Car"},
-                     {"ID_TRACK", "Track", "Track1.Track"},
-                     {"ID_LAPS", "Laps", "Track1.Laps"},
-                     {"ID_DIRECTION", "Direction", "Track1.Direction"},
-                     {"ID_POSITIONAL", "Updates", "Comms.Positional"}};
+  const LobbyRow hostChoices[] = {{"ID_CAR", "Car", "zMergedList.Car"},
+                                  {"ID_TRACK", "Track", "Track1.Track"},
+                                  {"ID_LAPS", "Laps", "Track1.Laps"},
+                                  {"ID_DIRECTION", "Direction", "Track1.Direction"},
+                                  {"ID_POSITIONAL", "Updates", "Comms.Positional"}};
   int32_t y = kFEMpTopY;
-  create.push_back(RowLabel("ID_COLOURLABEL", y + kFEMpStep + 3, "Colour"));
-  create.push_back({"VLX5.ColorBox",
-                    "ID_COLOUR",
-                    {valueX, y + kFEMpStep},
-                    {},
-                    {{"accessor", "GenericCar.Colour"}, {"nolabel", "1"}}});
+  ColourRow(&create, y + kFEMpStep);
   for (const auto& c : hostChoices) {
     if (y == kFEMpTopY + kFEMpStep) y += kFEMpStep;  // the colour's row
     create.push_back(RowLabel(std::string(c.name) + "LABEL", y + 3, c.caption));
-    create.push_back(Choice(c.name, {valueX, y}, c.accessor));
+    create.push_back(Choice(c.name, {kValueX, y}, c.source));
     y += kFEMpStep;
   }
   create.insert(create.end(), {FeRow_Watch("ID_GAMENAME", {kFEMpLeftX, y + 10}, 180, "Comms.Data(GAMENAME)"),
@@ -187,24 +193,18 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
 
   y = kFEMpTopY;
   std::vector<FeRow> join = {FeRow_Label("ID_TITLE", {kFEMpLeftX, 24}, "Joined game"),
-                             RowLabel("ID_CARLABEL", y + 3, "Car"), Choice("ID_CAR", {valueX, y}, "zMergedList.Car")};
+                             RowLabel("ID_CARLABEL", y + 3, "Car"), Choice("ID_CAR", {kValueX, y}, "zMergedList.Car")};
   y += kFEMpStep;
-  join.push_back(RowLabel("ID_COLOURLABEL", y + 3, "Colour"));
-  join.push_back(
-      {"VLX5.ColorBox", "ID_COLOUR", {valueX, y}, {}, {{"accessor", "GenericCar.Colour"}, {"nolabel", "1"}}});
+  ColourRow(&join, y);
   y += kFEMpStep;
-  const struct {
-    const char* name;
-    const char* caption;
-    const char* field;
-  } hostFacts[] = {{"ID_TRACKNAME", "Track", "Comms.Data(TRACKNAME)"},
-                   {"ID_TRACKLAPS", "Laps", "Comms.Data(TRACKLAPS)"},
-                   {"ID_TRACKDIRECTION", "Direction", "Comms.Data(TRACKDIRECTION)"},
-                   {"ID_UPDATES", "Updates", "Comms.Data(POSITIONALUPDATES)"},
-                   {"ID_GAMENAME", "Game", "Comms.Data(GAMENAME)"}};
+  const LobbyRow hostFacts[] = {{"ID_TRACKNAME", "Track", "Comms.Data(TRACKNAME)"},
+                                {"ID_TRACKLAPS", "Laps", "Comms.Data(TRACKLAPS)"},
+                                {"ID_TRACKDIRECTION", "Direction", "Comms.Data(TRACKDIRECTION)"},
+                                {"ID_UPDATES", "Updates", "Comms.Data(POSITIONALUPDATES)"},
+                                {"ID_GAMENAME", "Game", "Comms.Data(GAMENAME)"}};
   for (const auto& f : hostFacts) {
     join.push_back(RowLabel(std::string(f.name) + "LABEL", y + 3, f.caption));
-    join.push_back(FeRow_Watch(f.name, {valueX, y}, 180, f.field));
+    join.push_back(FeRow_Watch(f.name, {kValueX, y}, 180, f.source));
     y += kFEMpStep;
   }
   join.push_back(Button("READY", {kFEMpLeftX, y + 10}, "Ready", "", "READY"));

@@ -19,7 +19,7 @@ constexpr int32_t kFEShapePage = 256;  // a sheet page; no shape crosses its edg
 // A page with a command screen asks it whether the bottom bar's Play may
 // start (canplaygame 2): the options resume a race only from within one.
 std::vector<FeValue> Screen(const char* id, const char* callbacklist = nullptr) {
-  std::vector<FeValue> s = FeRow_PanelScreen(id);
+  std::vector<FeValue> s = FeTable_PanelScreen(id);
   if (callbacklist) s.insert(s.end(), {{"callbacklist", callbacklist}, {"canplaygame", "2"}});
   return s;
 }
