@@ -23,6 +23,11 @@ FeInstance FeTable_Instance(const FeRow& row) {
   return in;
 }
 
+FeRow FeTable_Section(const std::string& section, FeRow row) {
+  row.section = section;
+  return row;
+}
+
 FeLayout FeTable_Page(const std::vector<FeValue>& screen, const std::vector<FeRow>& rows) {
   FeLayout l;
   l.screen = {"screen", "SCREEN.Plain", "", "", {}};

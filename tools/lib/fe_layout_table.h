@@ -49,6 +49,8 @@ struct FeRow {
 
 // The section of one row.
 FeInstance FeTable_Instance(const FeRow& row);
+// `row` under a section name of its own.
+FeRow FeTable_Section(const std::string& section, FeRow row);
 // A page: the screen's values, then the rows front to back.
 FeLayout FeTable_Page(const std::vector<FeValue>& screen, const std::vector<FeRow>& rows);
 

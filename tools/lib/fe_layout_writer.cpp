@@ -191,27 +191,29 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
 FeLayout FeLayoutWriter_SampleLayout() {
   // A over B over C: A and B overlap at x 160..220, y 120..140; B and C at
   // x 220..280, y 140..160.
-  return FeTable_Page(FeTable_Screen("SAMPLE", "SAMPLEMENU", "menu.mus", "1"),
-                      {{"VLX5.Button", "ID_BUTTON_A", {100, 100}, {}, {{"caption", "Start"}}, "normal", "ButtonA"},
-                       {"VLX5.Button", "ID_BUTTON_B", {160, 120}, {}, {{"caption", "Options"}}, "normal", "ButtonB"},
-                       {"VLX5.Button", "ID_BUTTON_C", {220, 140}, {}, {{"caption", "Quit"}}, "normal", "ButtonC"},
-                       {"VLX5.InputBox", "ID_NAME", {100, 300}, {}, {{"text", "Player"}}, "", "Name"},
-                       {"VLX5.Control", "ID_SPACER", {400, 300}, {}, {}, "", "Spacer"}});
+  return FeTable_Page(
+      FeTable_Screen("SAMPLE", "SAMPLEMENU", "menu.mus", "1"),
+      {FeTable_Section("ButtonA", {"VLX5.Button", "ID_BUTTON_A", {100, 100}, {}, {{"caption", "Start"}}, "normal"}),
+       FeTable_Section("ButtonB", {"VLX5.Button", "ID_BUTTON_B", {160, 120}, {}, {{"caption", "Options"}}, "normal"}),
+       FeTable_Section("ButtonC", {"VLX5.Button", "ID_BUTTON_C", {220, 140}, {}, {{"caption", "Quit"}}, "normal"}),
+       FeTable_Section("Name", {"VLX5.InputBox", "ID_NAME", {100, 300}, {}, {{"text", "Player"}}}),
+       FeTable_Section("Spacer", {"VLX5.Control", "ID_SPACER", {400, 300}, {}, {}})});
 }
 
 FeLayout FeLayoutWriter_BottomBarLayout() {
   // Each button runs the command of its key: Back as B, Exit as Escape.
   auto button = [](const char* section, const char* name, int32_t x, const char* caption, const char* command) {
-    return FeRow{
-        "VLX5.BOTTOMBARBUTTON", name, {x, 445}, {}, {{"caption", caption}, {"callback", command}}, "normal", section};
+    return FeTable_Section(
+        section, {"VLX5.BOTTOMBARBUTTON", name, {x, 445}, {}, {{"caption", caption}, {"callback", command}}, "normal"});
   };
-  return FeTable_Page({{"screen", "BOTTOMBAR"}, {"canplaygame", "0"}},
-                      {button("Back", "ID_BACKBUTTON", 10, "Back", "GOBACK"),
-                       button("Options", "ID_OPTIONSBUTTON", 115, "Options", "OPTIONS"),
-                       button("Play", "ID_PLAYGAMEBUTTON", 530, "Play", "PLAYGAME"),
-                       button("Exit", "ID_EXITBUTTON", 425, "Exit", "QUIT"),
-                       {"VLX5.CASHPANEL", "ID_CASHBKGD", {225, 445}, {}, {}, "normal", "Cash"},
-                       {"VLX5.CASHPANEL", "ID_ACCOUNTTHINGY", {320, 445}, {}, {}, "normal", "Account"}});
+  return FeTable_Page(
+      {{"screen", "BOTTOMBAR"}, {"canplaygame", "0"}},
+      {button("Back", "ID_BACKBUTTON", 10, "Back", "GOBACK"),
+       button("Options", "ID_OPTIONSBUTTON", 115, "Options", "OPTIONS"),
+       button("Play", "ID_PLAYGAMEBUTTON", 530, "Play", "PLAYGAME"),
+       button("Exit", "ID_EXITBUTTON", 425, "Exit", "QUIT"),
+       FeTable_Section("Cash", {"VLX5.CASHPANEL", "ID_CASHBKGD", {225, 445}, {}, {}, "normal"}),
+       FeTable_Section("Account", {"VLX5.CASHPANEL", "ID_ACCOUNTTHINGY", {320, 445}, {}, {}, "normal"})});
 }
 
 namespace {

@@ -109,22 +109,23 @@ FeLayout AudioMain() {
     rows.push_back(FeRow_Label("ID_LEVELLABEL" + n, {20, 90 + 40 * i}, captions[i]));
     rows.push_back(Slider("ID_LEVEL" + n, {20, 106 + 40 * i}, levels[i]));
   }
-  rows.insert(rows.end(),
-              {{"VLX5.AccessorIterator", "ID_TITLE", {320, 20}, {}, {{"accessor", "CDPlayer.Title"}}, "", "Title"},
-               FeRow_Command("ID_SKIPBK", {320, 50}, "Back", "SKIPBK"),
-               FeRow_Command("ID_SKIPFWD", {450, 50}, "Next", "SKIPFWD"),
-               FeRow_Command("ID_PLAYSONG", {320, 80}, "Play", "PLAYSONG"),
-               FeRow_Command("ID_STOPSONG", {450, 80}, "Stop", "STOPSONG"),
-               FeRow_Command("ID_SHOWPLAYLIST", {320, 130}, "Play list", "SHOWPLAYLISTPANEL"),
-               PanelFill("ID_AUDIOFILL", kFEOptAudioFill)});
+  rows.insert(
+      rows.end(),
+      {FeTable_Section("Title", {"VLX5.AccessorIterator", "ID_TITLE", {320, 20}, {}, {{"accessor", "CDPlayer.Title"}}}),
+       FeRow_Command("ID_SKIPBK", {320, 50}, "Back", "SKIPBK"),
+       FeRow_Command("ID_SKIPFWD", {450, 50}, "Next", "SKIPFWD"),
+       FeRow_Command("ID_PLAYSONG", {320, 80}, "Play", "PLAYSONG"),
+       FeRow_Command("ID_STOPSONG", {450, 80}, "Stop", "STOPSONG"),
+       FeRow_Command("ID_SHOWPLAYLIST", {320, 130}, "Play list", "SHOWPLAYLISTPANEL"),
+       PanelFill("ID_AUDIOFILL", kFEOptAudioFill)});
   return FeTable_Page(Screen("ID_OPTAUDIOMAIN"), rows);
 }
 
 FeLayout PlayList() {
   return FeTable_Page(
       Screen("ID_OPTPLAYLIST"),
-      {{"VLX5.ListBox", "ID_SONGS", {20, 20}, {}, {{"accessor", "CDPlayer.AvailableList"}}, "", "Songs"},
-       {"VLX5.ListBox", "ID_CHOSEN", {320, 20}, {}, {{"accessor", "CDPlayer.SelectedList"}}, "", "Chosen"},
+      {FeTable_Section("Songs", {"VLX5.ListBox", "ID_SONGS", {20, 20}, {}, {{"accessor", "CDPlayer.AvailableList"}}}),
+       FeTable_Section("Chosen", {"VLX5.ListBox", "ID_CHOSEN", {320, 20}, {}, {{"accessor", "CDPlayer.SelectedList"}}}),
        FeRow_Command("ID_ADDSONG", {20, 140}, "Add", "ADDSONG"),
        FeRow_Command("ID_REMOVESONG", {320, 140}, "Remove", "REMOVESONG"),
        FeRow_Command("ID_CLEARALL", {320, 170}, "Clear", "CLEARALL"),
@@ -152,16 +153,13 @@ FeLayout Controls() {
                     {20 + 290 * (i / 6), 40 + 24 * (i % 6)},
                     {},
                     {{"caption", actions[i].caption}, {"accessor", actions[i].accessor}}});
-  auto zone = [](const char* section, const char* name, int32_t y, const char* axis, const char* index) {
-    return FeRow{"VLX5.DEADZONE",
-                 name,
-                 {20, y},
-                 {},
-                 {{"accessormin", std::string(axis) + ".Min"},
-                  {"accessormax", std::string(axis) + ".Max"},
-                  {"hackindex", index}},
-                 "",
-                 section};
+  auto zone = [](const char* section, const char* name, int32_t y, const std::string& axis, const char* index) {
+    return FeTable_Section(section,
+                           {"VLX5.DEADZONE",
+                            name,
+                            {20, y},
+                            {},
+                            {{"accessormin", axis + ".Min"}, {"accessormax", axis + ".Max"}, {"hackindex", index}}});
   };
   rows.insert(
       rows.end(),
@@ -172,13 +170,12 @@ FeLayout Controls() {
 
 FeLayout Display() {
   std::vector<FeRow> rows = {
-      FeRow_Label("ID_GAMMALABEL", {20, 2}, "Brightness"),
-      Slider("ID_GAMMA", {20, 20}, "Graphics.GammaCorrection"),
+      FeRow_Label("ID_GAMMALABEL", {20, 2}, "Brightness"), Slider("ID_GAMMA", {20, 20}, "Graphics.GammaCorrection"),
       // Radio groups without tabs: panels that open and fade in with the page.
       FeRow_Panel("VLX5.RADIOGROUP", "ID_graphicsettings_panel", {20, 60}, {270, 110}, "optgfxsettings.lay"),
       FeRow_Panel("VLX5.RADIOGROUP", "ID_advgraphics_panel", {20, 180}, {270, 80}, "optadvgfx.lay"),
       // The race display: the preview, and under it the options it shows.
-      {"VLX5.HUD", "ID_HUDPREVIEW", {kFEOptHudX, kFEOptHudY}, {}, {}, "", "HudPreview"}};
+      FeTable_Section("HudPreview", {"VLX5.HUD", "ID_HUDPREVIEW", {kFEOptHudX, kFEOptHudY}, {}, {}})};
   const char* display[] = {"Display.ScreenLayout", "Display.Speedometer", "Display.Tach",    "Display.Damage",
                            "Display.Map",          "Display.OppList",     "Display.RearView", "Display.Gear"};
   for (int32_t i = 0; i < int32_t(std::size(display)); ++i)
