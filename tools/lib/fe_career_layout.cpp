@@ -1,13 +1,13 @@
 // The career's sample pages and data; see fe_career_layout.h.
 #include "tools/lib/fe_career_layout.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "kiln/cmn/error.h"
 #include "tools/lib/embedded_files.h"
-#include "tools/lib/fe_carscreens_parts.h"
 #include "tools/lib/fe_art.h"
+#include "tools/lib/fe_carscreens_parts.h"
+#include "tools/lib/fe_layout_table.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/mad_writer.h"
 #include "tools/lib/save_bytes.h"
@@ -18,85 +18,35 @@ namespace tools {
 
 namespace {
 
-constexpr const char* kFont = "univers10b.ffn";
-constexpr const char* kSmallFont = "univers8b.ffn";
-constexpr const char* kFace = "0xff2c4a6e";
-constexpr const char* kHoverFace = "0xff9a5a10";
-constexpr const char* kDimFace = "0xff3a3a3a";
 constexpr uint32_t kTop = 0xFF2A1A0C, kBottom = 0xFF0A0604;  // the career pages' backdrop
 constexpr uint32_t kThumbPanel = 0xFFC8C0B0;
-
-std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
-ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
-std::string Colour(uint32_t c) {
-  char s[16];
-  std::snprintf(s, sizeof s, "0x%08x", c);
-  return s;
-}
-FeAttr Str(const char* name, const char* value = "") { return {name, value, "STRING"}; }
-FeAttr Int(const char* name, int32_t value) { return {name, std::to_string(value), "INT"}; }
-FePart Data(std::vector<FeAttr> attrs) { return {"data", "DATA", std::move(attrs)}; }
-FePart Rect(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, const char* colour) {
-  return {name, "RECT", {{"pos", Pt(x, y)}, {"size", Pt(w, h)}, {"color", colour}}};
-}
-FePart Fill(const char* name, int32_t in, const char* colour) {
-  const std::string twice = std::to_string(2 * in);
-  return {name, "RECT",
-          {{"pos", Pt(in, in)}, {"size", "control.size.x-" + twice + ",control.size.y-" + twice}, {"color", colour}}};
-}
-FePart Shape(const char* name, int32_t x, int32_t y, const char* sheet, int32_t index) {
-  return {name, "SHAPE", {{"pos", Pt(x, y)}, {"shapePathName", sheet}, {"shapeIndex", std::to_string(index)}}};
-}
-FePart Text(const char* name, int32_t x, int32_t y, const char* text, const char* key) {
-  return {name, "TEXT",
-          {{"pos", Pt(x, y)}, {"fontPathName", kFont}, {"foreColor", "0xffffffff"}, {"backColor", "0"},
-           {"text", text, "", "", key}}};
-}
-FeTemplate Make(const char* id, const char* description, int32_t w, int32_t h) {
-  FeTemplate t{id, description, {}, {}, {}, {}};
-  t.attrs = {{"size", Pt(w, h)}, {"state", "0"}};
-  return t;
-}
+constexpr FeXY kButton{180, 24};
 
 // ---- Page pieces -------------------------------------------------------------------
 
-FeInstance Screen(const char* id, const char* commands) {
-  return {"screen", "SCREEN.Plain", "", "",
-          {V("screen", id), V("callbacklist", commands), V("room", "NONE"), V("canplaygame", "0"),
-           V("musicfile", "")}};
-}
-FeInstance Backdrop() {
-  const std::string t = Colour(kTop), b = Colour(kBottom);
-  return {"ID_BACKDROP", "VLX5.GOURAUDBOX", "ID_BACKDROP", "",
-          {V("pos", "0,0"), V("size", "640,440"), V("cUL", t), V("cUR", t), V("cBL", b), V("cBR", b)}};
-}
 // A light panel behind the chronicle's thumbnails, whose captions are
 // black.
-FeInstance ThumbnailPanel() {
-  const std::string c = Colour(kThumbPanel);
-  return {"ID_THUMBPANEL", "VLX5.GOURAUDBOX", "ID_THUMBPANEL", "",
-          {V("pos", "470,32"), V("size", "160,300"), V("cUL", c), V("cUR", c), V("cBL", c), V("cBR", c)}};
+FeRow ThumbnailPanel() { return FeRow_ShadedBox("ID_THUMBPANEL", {470, 32}, {160, 300}, kThumbPanel, kThumbPanel); }
+FeRow Button(const char* name, FeXY pos, const char* caption, const char* destination, const char* command) {
+  return FeRow_GoTo(name, pos, kButton, caption, destination, command);
 }
-FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
-  return {name, "VLX5.MENULABEL", name, "", {V("pos", Pt(x, y)), V("caption", text)}};
+FeRow MovieBox(const char* name, FeXY pos, FeXY size, const char* source) {
+  return {"VLX5.MOVIEBOX", name, pos, size, {{"othersource", source}, {"audio", "0"}}};
 }
-FeInstance Button(const char* name, int32_t x, int32_t y, const char* caption, const char* destination,
-                  const char* command, int32_t offset = 0) {
-  return {name, "VLX5.GOTOBUTTON", name, "",
-          {V("pos", Pt(x, y)), V("size", "180,24"), V("caption", caption), V("destination", destination),
-           V("callback", command), V("offset", std::to_string(offset)), V("width", "180"), V("height", "24")}};
+FeRow MovieButton(const char* name, FeXY pos, const char* caption, const char* box, const char* type) {
+  return {"VLX5.MOVIECONTROLBUTTON", name, pos, {}, {{"caption", caption}, {"moviename", box}, {"buttontype", type}}};
 }
-FeInstance Watch(const char* name, int32_t x, int32_t y, int32_t w, const char* accessor) {
-  return {name, "VLX5.AccessorWatch", name, "", {V("pos", Pt(x, y)), V("size", Pt(w, 20)), V("accessor", accessor)}};
+// A picture control that names its picture's source.
+FeRow Picture(const char* kind, const char* name, FeXY pos, const char* source) {
+  return {kind, name, pos, {}, {{"source", source}}};
 }
-FeInstance MovieBox(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, const char* source) {
-  return {name, "VLX5.MOVIEBOX", name, "",
-          {V("pos", Pt(x, y)), V("size", Pt(w, h)), V("othersource", source), V("audio", "0")}};
+// A chronicle thumbnail or showcase picture: its number on the sheet.
+FeRow Numbered(const char* kind, const std::string& name, FeXY pos, int32_t number) {
+  return {kind, name, pos, {}, {{"number", std::to_string(number)}}};
 }
-FeInstance MovieButton(const char* name, int32_t x, int32_t y, const char* caption, const char* box,
-                       const char* type) {
-  return {name, "VLX5.MOVIECONTROLBUTTON", name, "",
-          {V("pos", Pt(x, y)), V("caption", caption), V("moviename", box), V("buttontype", type)}};
+// A car logo that shows the car of `source`.
+FeRow Logo(const char* name, FeXY pos, FeXY size, const char* source) {
+  return {"VLX5.CarLogo", name, pos, size, {{"othersource", source}}};
 }
 
 // ---- Art ----------------------------------------------------------------------------
@@ -330,28 +280,31 @@ uint32_t FECareer_ArtworkColour(const std::string& sheet) {
 
 std::vector<FeSampleTemplate> FECareer_Templates() {
   std::vector<FeSampleTemplate> out;
-  FeTemplate box = Make("VLX5.MOVIEBOX", "a movie played in a rectangle", 256, 192);
-  box.parts = {Data({Int("audio", 0), Str("othersource")})};
+  FeTemplate box = FeTemplate_Sized("VLX5.MOVIEBOX", "a movie played in a rectangle", 256, 192);
+  box.parts = {FePart_Data({FeAttr_Int("audio", 0), FeAttr_Str("othersource")})};
   box.states = {{"normal", {}}};
   out.push_back({"moviebox.ctr", box});
 
-  FeTemplate circle = Make("VLX5.MOVIECIRCLE", "a movie seen through a round stencil, with the credits", 256, 256);
-  circle.parts = {Rect("stencilshape1", 32, 32, 192, 192, "0xffffffff"),
-                  Shape("stencilshape2", 64, 0, "movstenc.fsh", 0),
-                  Shape("stencilshape3", 64, 224, "movstenc.fsh", 1),
-                  Shape("stencilshape4", 0, 64, "movstenc.fsh", 2),
-                  Shape("stencilshape5", 224, 64, "movstenc.fsh", 3),
-                  Shape("stencilshape6", 24, 24, "movstenc.fsh", 4),
-                  Shape("stencilshape7", 184, 24, "movstenc.fsh", 5),
-                  Shape("stencilshape8", 24, 184, "movstenc.fsh", 6),
-                  Shape("stencilshape9", 184, 184, "movstenc.fsh", 7),
-                  Data({Int("audio", 0), Str("othersource")})};
+  FeTemplate circle =
+      FeTemplate_Sized("VLX5.MOVIECIRCLE", "a movie seen through a round stencil, with the credits", 256, 256);
+  circle.parts = {FePart_Rect("stencilshape1", 32, 32, 192, 192, "0xffffffff"),
+                  FePart_Shape("stencilshape2", 64, 0, "movstenc.fsh", 0),
+                  FePart_Shape("stencilshape3", 64, 224, "movstenc.fsh", 1),
+                  FePart_Shape("stencilshape4", 0, 64, "movstenc.fsh", 2),
+                  FePart_Shape("stencilshape5", 224, 64, "movstenc.fsh", 3),
+                  FePart_Shape("stencilshape6", 24, 24, "movstenc.fsh", 4),
+                  FePart_Shape("stencilshape7", 184, 24, "movstenc.fsh", 5),
+                  FePart_Shape("stencilshape8", 24, 184, "movstenc.fsh", 6),
+                  FePart_Shape("stencilshape9", 184, 184, "movstenc.fsh", 7),
+                  FePart_Data({FeAttr_Int("audio", 0), FeAttr_Str("othersource")})};
   circle.states = {{"normal", {}}};
   out.push_back({"moviecircle.ctr", circle});
 
-  FeTemplate button = Make("VLX5.MOVIECONTROLBUTTON", "plays, stops, pauses or restarts a movie box", 80, 22);
-  button.parts = {Fill("bg", 0, kFace), Fill("hi", 2, kHoverFace), Text("caption", 8, 4, "Play", "caption"),
-                  Data({Str("moviename"), Str("buttontype")})};
+  FeTemplate button =
+      FeTemplate_Sized("VLX5.MOVIECONTROLBUTTON", "plays, stops, pauses or restarts a movie box", 80, 22);
+  button.parts = {FePart_Fill("bg", 0, kFeTableFace), FePart_Fill("hi", 2, kFeTableHoverFace),
+                  FePart_Text("caption", 8, 4, "Play", "caption"),
+                  FePart_Data({FeAttr_Str("moviename"), FeAttr_Str("buttontype")})};
   button.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}};
   out.push_back({"moviecontrolbutton.ctr", button});
 
@@ -359,31 +312,32 @@ std::vector<FeSampleTemplate> FECareer_Templates() {
   // classes draw the picture over it).
   auto picture = [&](const char* file, const char* id, const char* what, int32_t w, int32_t h,
                      std::vector<FeAttr> data) {
-    FeTemplate t = Make(id, what, w, h);
-    t.parts = {Fill("frame", 0, kDimFace), Data(std::move(data))};
+    FeTemplate t = FeTemplate_Sized(id, what, w, h);
+    t.parts = {FePart_Fill("frame", 0, kFeTableDimFace), FePart_Data(std::move(data))};
     t.states = {{"normal", {"frame"}}};
     out.push_back({file, t});
   };
-  picture("factorypic.ctr", "VLX5.FACTORYPIC", "a works driver's picture", 72, 88, {Str("source")});
+  picture("factorypic.ctr", "VLX5.FACTORYPIC", "a works driver's picture", 72, 88, {FeAttr_Str("source")});
   picture("factorymap.ctr", "VLX5.FACTORYMAP", "the mission's map", 160, 120, {});
   picture("prizeracemap.ctr", "VLX5.PRIZERACEMAP", "the era's prize race map", 160, 120, {});
   // The chronicle's and the showcase's controls draw all they show: the
   // timeline over a faint shade (its "area" part, the box's origin), the
   // pictures with nothing under them.
-  FeTemplate timeline = Make("VLX5.ChronicleMainBoxControl", "the chronicle's timeline of icons", 455, 162);
-  timeline.parts = {Rect("area", 0, 0, 455, 162, "0x30000000"), Data({Str("accessor", "Chronicle.Year")})};
+  FeTemplate timeline = FeTemplate_Sized("VLX5.ChronicleMainBoxControl", "the chronicle's timeline of icons", 455, 162);
+  timeline.parts = {FePart_Rect("area", 0, 0, 455, 162, "0x30000000"),
+                    FePart_Data({FeAttr_Str("accessor", "Chronicle.Year")})};
   timeline.states = {{"normal", {"area"}}};
   out.push_back({"chroniclebox.ctr", timeline});
-  FeTemplate drag = Make("VLX5.ChroniclePicture", "a chronicle picture to drag", 400, 300);
-  drag.parts = {Data({})};
+  FeTemplate drag = FeTemplate_Sized("VLX5.ChroniclePicture", "a chronicle picture to drag", 400, 300);
+  drag.parts = {FePart_Data({})};
   drag.states = {{"normal", {}}};
   out.push_back({"chroniclepicture.ctr", drag});
-  FeTemplate thumb = Make("VLX5.ChroniclePictureIcon", "a thumbnail of a chronicle picture", 64, 48);
-  thumb.parts = {Data({Int("number", 0)})};
+  FeTemplate thumb = FeTemplate_Sized("VLX5.ChroniclePictureIcon", "a thumbnail of a chronicle picture", 64, 48);
+  thumb.parts = {FePart_Data({FeAttr_Int("number", 0)})};
   thumb.states = {{"normal", {}}, {"hover", {}}};
   out.push_back({"chronicleicon.ctr", thumb});
-  FeTemplate show = Make("VLX5.ShowcasePicture", "a picture of the showcase sheet", 256, 160);
-  show.parts = {Data({Int("number", 0)})};
+  FeTemplate show = FeTemplate_Sized("VLX5.ShowcasePicture", "a picture of the showcase sheet", 256, 160);
+  show.parts = {FePart_Data({FeAttr_Int("number", 0)})};
   show.states = {{"normal", {}}};
   out.push_back({"showcasepicture.ctr", show});
   return out;
@@ -391,162 +345,143 @@ std::vector<FeSampleTemplate> FECareer_Templates() {
 
 std::vector<FeSampleLayout> FECareer_Layouts() {
   std::vector<FeSampleLayout> out;
-  auto page = [&](const char* file, const char* id, const char* commands, std::vector<FeInstance> controls) {
-    FeLayout l;
-    l.screen = Screen(id, commands);
-    l.controls = std::move(controls);
-    l.controls.push_back(Backdrop());
-    out.push_back({file, l});
+  auto page = [&](const char* file, const char* id, const char* commands, std::vector<FeRow> rows) {
+    rows.push_back(FeRow_Backdrop(kTop, kBottom));
+    out.push_back({file, FeTable_Page(FeTable_Screen(id, commands, ""), rows)});
+  };
+  // The works driver's narrator: the picture and the name beside it.
+  const FeRow narrator = Picture("VLX5.FACTORYPIC", "ID_NARRATOR", {40, 60}, "narrator");
+  const FeRow narratorName = FeRow_Watch("ID_NARRNAME", {130, 60}, 240, "Factory.Data(NARRNAME)");
+  // A chronicle picture to drag and its four thumbnails.
+  auto pictures = [](std::vector<FeRow> rows) {
+    rows.push_back({"VLX5.ChroniclePicture", "ID_PICTURE", {40, 40}});
+    for (int32_t i = 0; i < 4; ++i)
+      rows.push_back(Numbered("VLX5.ChroniclePictureIcon", "ID_ICON" + std::to_string(i), {480, 40 + 70 * i}, i));
+    return rows;
   };
 
   page("tournament.lay", "ID_TOURNAMENT", "ID_TOURNYSCREEN",
-       {Label("ID_TITLE", 40, 20, "Career"),
-        {"ID_EVENTTYPE", "VLX5.AccessorIterator", "ID_EVENTTYPE", "",
-         {V("pos", "40,56"), V("size", "180,20"), V("accessor", "Tournament.EventType")}},
-        Watch("ID_CASH", 440, 20, 160, "Tournament.Data(CASH)"),
-        Watch("ID_TOURNYDESC", 240, 56, 360, "Tournament.Tournament(DESCRIPTION)"),
-        Watch("ID_ENTRYFEE", 240, 80, 160, "Tournament.Tournament(ENTRYFEE)"),
-        Watch("ID_PRIZEMONEY", 420, 80, 180, "Tournament.Tournament(PRIZEMONEY)"),
-        Button("ID_PRACTICERUN", 40, 120, "Practice run", "", "TESTDRIVE"),
-        Button("ID_CHOOSETOURNEYCAR", 40, 154, "Choose a car", "tournycar", ""),
-        Button("ID_REPAIRBUTTON", 40, 188, "Repairs", "advrepair", ""),
-        Button("ID_TRNQUICKFIX", 40, 222, "Quick fix", "tournyfix", "GOTOQUICKFIX"),
-        Button("ID_FORFEITBUTTON", 40, 256, "Forfeit", "", "FORFEITTOURNY"),
-        Button("ID_TRNGARAGE", 40, 290, "Garage", "garage", ""),
-        Button("ID_TRNCHRONICLE", 230, 120, "Chronicle", "chronicle", ""),
-        {"ID_PRIZEMAP", "VLX5.PRIZERACEMAP", "ID_PRIZEMAP", "", {V("pos", "420,140")}}});
+       {FeRow_Label("ID_TITLE", {40, 20}, "Career"),
+        FeRow_Chooser("ID_EVENTTYPE", {40, 56}, {180, 20}, "Tournament.EventType"),
+        FeRow_Watch("ID_CASH", {440, 20}, 160, "Tournament.Data(CASH)"),
+        FeRow_Watch("ID_TOURNYDESC", {240, 56}, 360, "Tournament.Tournament(DESCRIPTION)"),
+        FeRow_Watch("ID_ENTRYFEE", {240, 80}, 160, "Tournament.Tournament(ENTRYFEE)"),
+        FeRow_Watch("ID_PRIZEMONEY", {420, 80}, 180, "Tournament.Tournament(PRIZEMONEY)"),
+        Button("ID_PRACTICERUN", {40, 120}, "Practice run", "", "TESTDRIVE"),
+        Button("ID_CHOOSETOURNEYCAR", {40, 154}, "Choose a car", "tournycar", ""),
+        Button("ID_REPAIRBUTTON", {40, 188}, "Repairs", "advrepair", ""),
+        Button("ID_TRNQUICKFIX", {40, 222}, "Quick fix", "tournyfix", "GOTOQUICKFIX"),
+        Button("ID_FORFEITBUTTON", {40, 256}, "Forfeit", "", "FORFEITTOURNY"),
+        Button("ID_TRNGARAGE", {40, 290}, "Garage", "garage", ""),
+        Button("ID_TRNCHRONICLE", {230, 120}, "Chronicle", "chronicle", ""),
+        {"VLX5.PRIZERACEMAP", "ID_PRIZEMAP", {420, 140}}});
 
   // The career's car: the cars it admits, the player's own first (the
   // merged list), the chosen one turning beside them.
   page("tournycar.lay", "ID_TOURNYCAR", "ID_TOURNYSCREEN",
-       {Label("ID_TITLE", 40, 20, "Choose a car"),
-        {"ID_TOURNYCARLIST", "VLX5.ListBox", "ID_TOURNYCARLIST", "",
-         {V("pos", "40,56"), V("size", "260,260"), V("accessor", "zMergedList.Car"), V("width", "260"),
-          V("selectionboxwidth", "260"), V("selectionboxmaxheight", "240"), V("nolabel", "1")}},
-        {"ID_TOURNYCAR3D", "VLX5.3DCAR", "ID_TOURNYCAR3D", "",
-         {V("pos", Pt(kFESetupCarX, kFESetupCarY)), V("size", Pt(kFESetupCarW, kFESetupCarH)),
-          V("accessor", "zMergedList.Car"), V("positiontype", std::to_string(kFESetupCarPlace))}},
-        {"ID_TOURNYCARLOGO", "VLX5.CarLogo", "ID_TOURNYCARLOGO", "",
-         {V("pos", Pt(kFESetupCarX + 10, kFESetupCarY + kFESetupCarH + 6)), V("size", "200,30"),
-          V("accessor", "zMergedList.Car")}},
-        Button("ID_BACK", 40, 400, "Back", "", "GOBACK")});
+       {FeRow_Label("ID_TITLE", {40, 20}, "Choose a car"),
+        FeRow_ListBox("ID_TOURNYCARLIST", {40, 56}, {260, 260}, "zMergedList.Car"),
+        FeRow_TurningCar("ID_TOURNYCAR3D", "zMergedList.Car"),
+        FeRow_TurningCarLogo("ID_TOURNYCARLOGO", "zMergedList.Car"),
+        Button("ID_BACK", {40, 400}, "Back", "", "GOBACK")});
   // The quick fix of the career's car, over the career hub's commands.
-  {
-    FeLayout l;
-    l.screen = Screen("ID_TOURNYFIX", "ID_TOURNYSCREEN");
-    l.controls.push_back(Label("ID_TITLE", 40, 20, "Quick fix"));
-    l.controls.push_back(Watch("ID_FIXCAR", 40, 56, 260, "OwnedCars.Car"));
-    l.controls.push_back(Label("ID_FIXCASHLABEL", 40, 90, "Cash"));
-    l.controls.push_back(Watch("ID_FIXCASH", 120, 90, 160, "Tournament.Data(CASH)"));
-    l.controls.push_back(Button("ID_BACK", 40, 400, "Back", "", "GOBACK"));
-    FECarScreensParts_AddQuickFixTray(l);
-    l.controls.push_back(Backdrop());
-    out.push_back({"tournyfix.lay", l});
-  }
+  std::vector<FeRow> fix = {FeRow_Label("ID_TITLE", {40, 20}, "Quick fix"),
+                            FeRow_Watch("ID_FIXCAR", {40, 56}, 260, "OwnedCars.Car"),
+                            FeRow_Label("ID_FIXCASHLABEL", {40, 90}, "Cash"),
+                            FeRow_Watch("ID_FIXCASH", {120, 90}, 160, "Tournament.Data(CASH)"),
+                            Button("ID_BACK", {40, 400}, "Back", "", "GOBACK")};
+  for (FeRow& r : FECarScreensParts_QuickFixTray()) fix.push_back(std::move(r));
+  page("tournyfix.lay", "ID_TOURNYFIX", "ID_TOURNYSCREEN", fix);
 
   page("careerfirst.lay", "ID_CAREERFIRSTPAGE", "ID_CAREERFIRST",
-       {MovieBox("ID_OPENING", 112, 60, 416, 312, "careerfirst"), Label("ID_TITLE", 112, 24, "A career begins")});
+       {MovieBox("ID_OPENING", {112, 60}, {416, 312}, "careerfirst"),
+        FeRow_Label("ID_TITLE", {112, 24}, "A career begins")});
 
   page("victory.lay", "ID_VICTORY", "ID_VICTORYSCREEN",
-       {Label("ID_TITLE", 40, 20, "Era victory"), MovieBox("ID_VICTORYMOVIE", 192, 80, 256, 192, "demoloop")});
+       {FeRow_Label("ID_TITLE", {40, 20}, "Era victory"),
+        MovieBox("ID_VICTORYMOVIE", {192, 80}, {256, 192}, "demoloop")});
   page("VictoryMessage.lay", "ID_VICTORYMESSAGE", "ID_VICTORYSCREEN",
-       {Label("ID_PRIZETITLE", 160, 220, "The era's prize"), Watch("ID_ERAPRIZECAR", 160, 240, 300, "PrizeCars.Car"),
-        {"ID_ERAPRIZELOGO", "VLX5.CarLogo", "ID_ERAPRIZELOGO", "",
-         {V("pos", "160,266"), V("size", "300,30"), V("othersource", "EndOfEra")}},
-        Label("ID_MESSAGE", 160, 300, "The era's prize car is yours to try."),
-        Button("ID_TESTDRIVE", 160, 330, "Test drive", "", "TESTDRIVE"),
-        Button("ID_DECLINE", 350, 330, "Not now", "", "DECLINE")});
+       {FeRow_Label("ID_PRIZETITLE", {160, 220}, "The era's prize"),
+        FeRow_Watch("ID_ERAPRIZECAR", {160, 240}, 300, "PrizeCars.Car"),
+        Logo("ID_ERAPRIZELOGO", {160, 266}, {300, 30}, "EndOfEra"),
+        FeRow_Label("ID_MESSAGE", {160, 300}, "The era's prize car is yours to try."),
+        Button("ID_TESTDRIVE", {160, 330}, "Test drive", "", "TESTDRIVE"),
+        Button("ID_DECLINE", {350, 330}, "Not now", "", "DECLINE")});
 
   page("factorydriver.lay", "ID_FACTORY", "ID_FACTORYCBL",
-       {Label("ID_TITLE", 40, 20, "The works"),
-        {"ID_NARRATOR", "VLX5.FACTORYPIC", "ID_NARRATOR", "", {V("pos", "40,60"), V("source", "narrator")}},
-        Watch("ID_NARRNAME", 130, 60, 240, "Factory.Data(NARRNAME)"),
-        {"ID_MISSIONCHEAT", "VLX5.AccessorIterator", "ID_MISSIONCHEAT", "",
-         {V("pos", "40,380"), V("size", "140,20"), V("accessor", "Factory.MissionCheat")}},
-        Button("ID_CHEATFACTORY", 200, 378, "Choose mission", "", "CHEATFACTORY")});
+       {FeRow_Label("ID_TITLE", {40, 20}, "The works"), narrator, narratorName,
+        FeRow_Chooser("ID_MISSIONCHEAT", {40, 380}, {140, 20}, "Factory.MissionCheat"),
+        Button("ID_CHEATFACTORY", {200, 378}, "Choose mission", "", "CHEATFACTORY")});
   page("factwelcome.lay", "ID_FACTWELCOME", "ID_FACTORYCBL",
-       {Label("ID_TITLE", 40, 20, "Welcome to the works"),
-        {"ID_PROFILEPIC", "VLX5.FACTORYPIC", "ID_PROFILEPIC", "", {V("pos", "40,60"), V("source", "profile")}},
-        Watch("ID_PROFILENAME", 130, 60, 240, "Factory.Data(profilename)"),
-        Watch("ID_PROFILETITLE", 130, 84, 240, "Factory.Data(profiletitle)"),
-        Watch("ID_PROFILEAGE", 130, 108, 80, "Factory.Data(profileage)"),
-        Watch("ID_PROFILEDESC", 130, 132, 400, "Factory.Data(profiledesc)"),
-        Button("ID_PROFILEDEC", 40, 170, "Previous driver", "", "PROFILEDEC"),
-        Button("ID_PROFILEINC", 230, 170, "Next driver", "", "PROFILEINC"),
-        Button("ID_FDMSGGOBACK", 40, 380, "Continue", "", "GOBACK")});
+       {FeRow_Label("ID_TITLE", {40, 20}, "Welcome to the works"),
+        Picture("VLX5.FACTORYPIC", "ID_PROFILEPIC", {40, 60}, "profile"),
+        FeRow_Watch("ID_PROFILENAME", {130, 60}, 240, "Factory.Data(profilename)"),
+        FeRow_Watch("ID_PROFILETITLE", {130, 84}, 240, "Factory.Data(profiletitle)"),
+        FeRow_Watch("ID_PROFILEAGE", {130, 108}, 80, "Factory.Data(profileage)"),
+        FeRow_Watch("ID_PROFILEDESC", {130, 132}, 400, "Factory.Data(profiledesc)"),
+        Button("ID_PROFILEDEC", {40, 170}, "Previous driver", "", "PROFILEDEC"),
+        Button("ID_PROFILEINC", {230, 170}, "Next driver", "", "PROFILEINC"),
+        Button("ID_FDMSGGOBACK", {40, 380}, "Continue", "", "GOBACK")});
   page("factfirst.lay", "ID_FACTFIRST", "ID_FACTORYCBL",
-       {Label("ID_TITLE", 40, 20, "Your first mission"), Watch("ID_MISSIONDESC", 40, 60, 560, "Factory.Data(MISSONDESC)"),
-        Button("ID_FDMSGGOBACK", 40, 380, "Continue", "", "GOBACK")});
+       {FeRow_Label("ID_TITLE", {40, 20}, "Your first mission"),
+        FeRow_Watch("ID_MISSIONDESC", {40, 60}, 560, "Factory.Data(MISSONDESC)"),
+        Button("ID_FDMSGGOBACK", {40, 380}, "Continue", "", "GOBACK")});
   page("missionbrief.lay", "ID_MISSIONBRIEF", "ID_FACTORYCBL",
-       {Label("ID_TITLE", 40, 20, "Mission brief"),
-        {"ID_NARRATOR", "VLX5.FACTORYPIC", "ID_NARRATOR", "", {V("pos", "40,60"), V("source", "narrator")}},
-        Watch("ID_NARRNAME", 130, 60, 240, "Factory.Data(NARRNAME)"),
-        Watch("ID_MISSIONDESC", 130, 84, 470, "Factory.Data(MISSONDESC)"),
-        Watch("ID_TRACKNAME", 130, 108, 240, "Factory.Data(TRACKNAME)"),
-        {"ID_MISSIONMAP", "VLX5.FACTORYMAP", "ID_MISSIONMAP", "", {V("pos", "440,140")}},
-        Button("ID_FDMSGGOBACK", 40, 380, "Back", "", "GOBACK")});
+       {FeRow_Label("ID_TITLE", {40, 20}, "Mission brief"),
+        narrator,
+        narratorName,
+        FeRow_Watch("ID_MISSIONDESC", {130, 84}, 470, "Factory.Data(MISSONDESC)"),
+        FeRow_Watch("ID_TRACKNAME", {130, 108}, 240, "Factory.Data(TRACKNAME)"),
+        {"VLX5.FACTORYMAP", "ID_MISSIONMAP", {440, 140}},
+        Button("ID_FDMSGGOBACK", {40, 380}, "Back", "", "GOBACK")});
   // A won mission: the prize car page, and the end of a level over it.
   page("factoryvictory.lay", "ID_FACTORYVICTORY", "ID_FDVICTORYSCREEN",
-       {Label("ID_TITLE", 40, 20, "Mission won"),
-        {"ID_NARRATOR", "VLX5.FACTORYPIC", "ID_NARRATOR", "", {V("pos", "40,60"), V("source", "narrator")}},
-        Watch("ID_NARRNAME", 130, 60, 240, "Factory.Data(NARRNAME)"),
-        Label("ID_PRIZETITLE", 130, 96, "The works give you"),
-        Watch("ID_PRIZECAR", 130, 120, 300, "FDPrizeCars.Car"),
-        {"ID_PRIZELOGO", "VLX5.CarLogo", "ID_PRIZELOGO", "",
-         {V("pos", "130,150"), V("size", "300,30"), V("othersource", "FactoryDriverPrize")}},
-        Button("ID_ACCEPTPRIZECAR", 40, 380, "Take the car", "", "ACCEPTPRIZECAR")});
+       {FeRow_Label("ID_TITLE", {40, 20}, "Mission won"), narrator, narratorName,
+        FeRow_Label("ID_PRIZETITLE", {130, 96}, "The works give you"),
+        FeRow_Watch("ID_PRIZECAR", {130, 120}, 300, "FDPrizeCars.Car"),
+        Logo("ID_PRIZELOGO", {130, 150}, {300, 30}, "FactoryDriverPrize"),
+        Button("ID_ACCEPTPRIZECAR", {40, 380}, "Take the car", "", "ACCEPTPRIZECAR")});
   page("levelvictory.lay", "ID_LEVELVICTORY", "ID_FDVICTORYSCREEN",
-       {Label("ID_TITLE", 40, 20, "Level complete"), Watch("ID_ENDOFLEVEL", 40, 60, 560, "Factory.Data(ENDOFLEVEL)"),
-        Button("ID_FDMSGGOBACK", 40, 380, "Continue", "", "FDMSGGOBACK")});
+       {FeRow_Label("ID_TITLE", {40, 20}, "Level complete"),
+        FeRow_Watch("ID_ENDOFLEVEL", {40, 60}, 560, "Factory.Data(ENDOFLEVEL)"),
+        Button("ID_FDMSGGOBACK", {40, 380}, "Continue", "", "FDMSGGOBACK")});
 
   page("chronicle.lay", "ID_CHRONICLEPAGE", "ID_CHRONICLE",
-       {Label("ID_TITLE", 40, 12, "Chronicle"),
-        Button("ID_RACEMODEL", 40, 40, "Racing models", "", "RACEMODEL"),
-        Button("ID_Kv1BUTTON", 40, 70, "Roadsters", "", "Kv1"), Button("ID_Kv2BUTTON", 40, 100, "Tourers", "", "Kv2"),
-        Button("ID_Kv3BUTTON", 40, 130, "Saloons", "", "Kv3"), Button("ID_Kv4BUTTON", 40, 160, "Coupes", "", "Kv4"),
-        MovieBox("ID_CHRONICLEMOVIE", 300, 40, 256, 144, "chroniclemain"),
-        {"ID_TIMELINE", "VLX5.ChronicleMainBoxControl", "ID_TIMELINE", "", {V("pos", "92,210")}},
-        {"ID_YEARSLIDER", "VLX5.CHRONICLESLIDER", "ID_YEARSLIDER", "",
-         {V("pos", "160,390"), V("accessor", "Chronicle.Year")}}});
-  page("chroniclepicture.lay", "ID_CHRONICLEPICTUREPAGE", "ID_CHRONICLE",
-       {{"ID_PICTURE", "VLX5.ChroniclePicture", "ID_PICTURE", "", {V("pos", "40,40")}},
-        {"ID_ICON0", "VLX5.ChroniclePictureIcon", "ID_ICON0", "", {V("pos", "480,40"), V("number", "0")}},
-        {"ID_ICON1", "VLX5.ChroniclePictureIcon", "ID_ICON1", "", {V("pos", "480,110"), V("number", "1")}},
-        {"ID_ICON2", "VLX5.ChroniclePictureIcon", "ID_ICON2", "", {V("pos", "480,180"), V("number", "2")}},
-        {"ID_ICON3", "VLX5.ChroniclePictureIcon", "ID_ICON3", "", {V("pos", "480,250"), V("number", "3")}},
-        Button("ID_BACK", 40, 380, "Back", "", "GOBACK"), ThumbnailPanel()});
+       {FeRow_Label("ID_TITLE", {40, 12}, "Chronicle"),
+        Button("ID_RACEMODEL", {40, 40}, "Racing models", "", "RACEMODEL"),
+        Button("ID_Kv1BUTTON", {40, 70}, "Roadsters", "", "Kv1"),
+        Button("ID_Kv2BUTTON", {40, 100}, "Tourers", "", "Kv2"),
+        Button("ID_Kv3BUTTON", {40, 130}, "Saloons", "", "Kv3"),
+        Button("ID_Kv4BUTTON", {40, 160}, "Coupes", "", "Kv4"),
+        MovieBox("ID_CHRONICLEMOVIE", {300, 40}, {256, 144}, "chroniclemain"),
+        {"VLX5.ChronicleMainBoxControl", "ID_TIMELINE", {92, 210}},
+        {"VLX5.CHRONICLESLIDER", "ID_YEARSLIDER", {160, 390}, {}, {{"accessor", "Chronicle.Year"}}}});
+  std::vector<FeRow> picture = pictures({});
+  picture.insert(picture.end(), {Button("ID_BACK", {40, 380}, "Back", "", "GOBACK"), ThumbnailPanel()});
+  page("chroniclepicture.lay", "ID_CHRONICLEPICTUREPAGE", "ID_CHRONICLE", picture);
   // The media page: the media sheets' pictures and thumbnails, and for
   // video media the film beside them.
-  page("chroniclemedia.lay", "ID_CHRONICLEMEDIAPAGE", "ID_CHRONICLE",
-       {MovieBox("ID_MEDIAMOVIE", 460, 320, 160, 96, "chronicle"),
-        {"ID_MEDIALOGO", "VLX5.CarLogo", "ID_MEDIALOGO", "",
-         {V("pos", "300,8"), V("size", "160,24"), V("othersource", "Chron")}},
-        {"ID_PICTURE", "VLX5.ChroniclePicture", "ID_PICTURE", "", {V("pos", "40,40")}},
-        {"ID_ICON0", "VLX5.ChroniclePictureIcon", "ID_ICON0", "", {V("pos", "480,40"), V("number", "0")}},
-        {"ID_ICON1", "VLX5.ChroniclePictureIcon", "ID_ICON1", "", {V("pos", "480,110"), V("number", "1")}},
-        {"ID_ICON2", "VLX5.ChroniclePictureIcon", "ID_ICON2", "", {V("pos", "480,180"), V("number", "2")}},
-        {"ID_ICON3", "VLX5.ChroniclePictureIcon", "ID_ICON3", "", {V("pos", "480,250"), V("number", "3")}},
-        MovieButton("ID_MOVIEPLAY", 40, 350, "Play", "ID_MEDIAMOVIE", "PLAY"),
-        MovieButton("ID_MOVIEPAUSE", 130, 350, "Pause", "ID_MEDIAMOVIE", "PAUSE"),
-        MovieButton("ID_MOVIESTOP", 220, 350, "Stop", "ID_MEDIAMOVIE", "STOP"),
-        MovieButton("ID_MOVIERESTART", 310, 350, "Restart", "ID_MEDIAMOVIE", "RESTART"),
-        Button("ID_BACK", 40, 390, "Back", "", "GOBACK"), ThumbnailPanel()});
+  std::vector<FeRow> media = pictures({MovieBox("ID_MEDIAMOVIE", {460, 320}, {160, 96}, "chronicle"),
+                                       Logo("ID_MEDIALOGO", {300, 8}, {160, 24}, "Chron")});
+  media.insert(media.end(), {MovieButton("ID_MOVIEPLAY", {40, 350}, "Play", "ID_MEDIAMOVIE", "PLAY"),
+                             MovieButton("ID_MOVIEPAUSE", {130, 350}, "Pause", "ID_MEDIAMOVIE", "PAUSE"),
+                             MovieButton("ID_MOVIESTOP", {220, 350}, "Stop", "ID_MEDIAMOVIE", "STOP"),
+                             MovieButton("ID_MOVIERESTART", {310, 350}, "Restart", "ID_MEDIAMOVIE", "RESTART"),
+                             Button("ID_BACK", {40, 390}, "Back", "", "GOBACK"), ThumbnailPanel()});
+  page("chroniclemedia.lay", "ID_CHRONICLEMEDIAPAGE", "ID_CHRONICLE", media);
 
   page("showcase.lay", "ID_SHOWCASE", "ID_NONE",
-       {Label("ID_TITLE", 40, 20, "Showcase"),
-        {"ID_SHOWPIC0", "VLX5.ShowcasePicture", "ID_SHOWPIC0", "", {V("pos", "40,60"), V("number", "0")}},
-        {"ID_SHOWPIC1", "VLX5.ShowcasePicture", "ID_SHOWPIC1", "", {V("pos", "320,60"), V("number", "1")}},
-        Watch("ID_SHOWTEXT1", 40, 240, 540, "Showcase.Text(1)"),
-        Watch("ID_SHOWTEXT2", 40, 264, 540, "Showcase.Text(2)")});
+       {FeRow_Label("ID_TITLE", {40, 20}, "Showcase"), Numbered("VLX5.ShowcasePicture", "ID_SHOWPIC0", {40, 60}, 0),
+        Numbered("VLX5.ShowcasePicture", "ID_SHOWPIC1", {320, 60}, 1),
+        FeRow_Watch("ID_SHOWTEXT1", {40, 240}, 540, "Showcase.Text(1)"),
+        FeRow_Watch("ID_SHOWTEXT2", {40, 264}, 540, "Showcase.Text(2)")});
 
   page("credits.lay", "ID_CREDITSPAGE", "ID_CREDITS",
-       {{"ID_CREDITSCIRCLE", "VLX5.MOVIECIRCLE", "ID_CREDITSCIRCLE", "",
-         {V("pos", "192,80"), V("size", "256,256"), V("othersource", "demoloop")}},
-        Button("ID_CREDSBACK", 100, 360, "Hold: back", "", ""), Button("ID_CREDSFWD", 360, 360, "Hold: faster", "", "")});
+       {{"VLX5.MOVIECIRCLE", "ID_CREDITSCIRCLE", {192, 80}, {256, 256}, {{"othersource", "demoloop"}}},
+        Button("ID_CREDSBACK", {100, 360}, "Hold: back", "", ""),
+        Button("ID_CREDSFWD", {360, 360}, "Hold: faster", "", "")});
 
-  FeLayout era;
-  era.screen = Screen("ID_ENDOFERA", "ID_ENDOFERASCREEN");
-  out.push_back({"endofera.lay", era});
+  out.push_back({"endofera.lay", FeTable_Page(FeTable_Screen("ID_ENDOFERA", "ID_ENDOFERASCREEN", ""), {})});
   return out;
 }
 

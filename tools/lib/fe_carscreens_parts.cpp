@@ -1,76 +1,73 @@
 // The sample garage and parts pages; see fe_carscreens_parts.h.
 #include "tools/lib/fe_carscreens_parts.h"
 
-#include <cstdio>
-#include <filesystem>
+#include <iterator>
 #include <tuple>
 
-#include "kiln/cmn/error.h"
 #include "tools/lib/car_writer.h"
-#include "tools/lib/save_bytes.h"
-
-namespace fs = std::filesystem;
+#include "tools/lib/fe_layout_table.h"
 
 namespace tools {
 
 namespace {
 
-std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
-ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
-std::string Hex(uint32_t colour) {
-  char t[16];
-  std::snprintf(t, sizeof t, "0x%08x", colour);
-  return t;
+FeLayout Page(const char* callbacklist, std::vector<FeRow> rows) {
+  rows.push_back(FeRow_ShadedBox("ID_BACKDROP", {0, 0}, {640, kFEPartsPageH}, kFEPartsPageFill, kFEPartsPageFill));
+  std::vector<FeValue> screen = FeTable_PanelScreen("ID_SCREEN");
+  screen.insert(screen.end(), {{"callbacklist", callbacklist}, {"canplaygame", "1"}});
+  return FeTable_Page(screen, rows);
 }
 
-FeInstance Screen(const char* callbacklist) {
-  return {"screen",
-          "SCREEN.Plain",
-          "",
-          "",
-          {V("screen", "ID_SCREEN"), V("room", "NONE"), V("musicfile", "NONE"), V("callbacklist", callbacklist),
-           V("canplaygame", "1")}};
+FeRow FlatBox(const std::string& name, FeXY pos, FeXY size, uint32_t colour) {
+  return FeRow_ShadedBox(name, pos, size, colour, colour);
 }
 
-FeInstance Fill(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
-  const std::string c = Hex(colour);
-  return {name, "VLX5.GOURAUDBOX", name, "",
-          {V("pos", Pt(x, y)), V("size", Pt(w, h)), V("cUL", c), V("cUR", c), V("cBL", c), V("cBR", c)}};
+// A 120 x 24 button that goes to a page.
+FeRow GoTo(const char* name, FeXY pos, const char* caption, const char* destination) {
+  return {"VLX5.GOTOBUTTON", name, pos, {}, {{"caption", caption}, {"destination", destination}}};
 }
 
-// A 120 x 24 button that runs a command, or goes to a page.
-FeInstance Button(const char* name, int32_t x, int32_t y, const char* caption, const char* command,
-                  const char* destination = nullptr) {
-  FeInstance b{name, "VLX5.GOTOBUTTON", name, "", {V("pos", Pt(x, y)), V("caption", caption)}};
-  if (command) b.values.push_back(V("callback", command));
-  if (destination) b.values.push_back(V("destination", destination));
-  return b;
+// A list under its heading `label`, `h` high below the heading.
+FeRow List(const char* name, FeXY pos, int32_t w, int32_t h, const char* accessor, const char* label) {
+  return FeRow_ListBox(name, pos, {w, h + kFEPartsListHeader}, accessor, label);
 }
 
-FeInstance List(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, const char* accessor,
-                const char* label) {
-  return {name, "VLX5.ListBox", name, "",
-          {V("pos", Pt(x, y)), V("size", Pt(w, h + kFEPartsListHeader)), V("accessor", accessor),
-           V("width", std::to_string(w)),
-           V("selectionboxwidth", std::to_string(w)), V("selectionboxmaxheight", std::to_string(h)),
-           V("caption", label), V("label", label)}};
-}
-
-FeInstance Watch(const char* name, int32_t x, int32_t y, const char* accessor, int32_t w = 60) {
-  return {name, "VLX5.AccessorWatch", name, "", {V("pos", Pt(x, y)), V("size", Pt(w, 20)), V("accessor", accessor)}};
-}
-
-FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
-  return {name, "VLX5.MENULABEL", name, "", {V("pos", Pt(x, y)), V("caption", text)}};
+FeRow Watch(const char* name, FeXY pos, const char* accessor, int32_t w = 60) {
+  return FeRow_Watch(name, pos, w, accessor);
 }
 
 // A column marker: a control the lists read the x of; it draws nothing.
-FeInstance Column(const char* name, int32_t x, int32_t y) { return Fill(name, x, y, 1, 1, 0x00000000u); }
+FeRow Column(const char* name, FeXY pos) { return FlatBox(name, pos, {1, 1}, 0x00000000u); }
+
+// The frames behind the rows of the upper and the lower list.
+void ListFrames(std::vector<FeRow>& rows) {
+  for (const auto& [frame, y, h] : {std::tuple{"ID_UPPERFRAME", kFEPartsUpperY, kFEPartsUpperH},
+                                    std::tuple{"ID_LOWERFRAME", kFEPartsLowerY, kFEPartsLowerH}})
+    for (FeRow& f : FeRow_ListFrame(frame, {kFEPartsListX, y}, {kFEPartsListW, h + kFEPartsListHeader}))
+      rows.push_back(std::move(f));
+}
+
+// A column of command buttons under the lists' buttons' place, the basket's
+// total under them (`total`) and Back.
+struct Command {
+  const char* name;
+  const char* caption;
+  const char* command;
+};
+void Commands(std::vector<FeRow>& rows, const std::vector<Command>& commands, const char* total) {
+  int32_t y = kFEPartsButtonY;
+  for (const Command& b : commands) {
+    rows.push_back(FeRow_Command(b.name, {kFEPartsButtonX, y}, b.caption, b.command));
+    y += kFEGarageButtonStep;
+  }
+  rows.push_back(Watch("ID_TOTAL", {kFEPartsButtonX, y + 4}, total));
+  rows.push_back(FeRow_Command("ID_BACK", {kFEPartsButtonX, kFEPartsBackY}, "Back", "GOBACK"));
+}
 
 }  // namespace
 
-void FECarScreensParts_AddQuickFixTray(FeLayout& l) {
-  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
+std::vector<FeRow> FECarScreensParts_QuickFixTray() {
+  std::vector<FeRow> rows;
   // Switch and bar, per group.
   const char* groups[10][3] = {{"ENGINE", "Engine", "ID_BARENGINE"},
                                {"BRAKES", "Brakes", "ID_BARBRAKES"},
@@ -84,135 +81,103 @@ void FECarScreensParts_AddQuickFixTray(FeLayout& l) {
                                {"OVERALL", "Everything", "ID_BAROVERALL"}};
   for (int32_t g = 0; g < 10; ++g) {
     const int32_t row = kFEQuickFixY + g * kFEQuickFixRowStep;
-    const std::string check = std::string("ID_QF") + groups[g][0];
-    add({check, "VLX5.CheckBox", check, "",
-         {V("pos", Pt(kFEQuickFixX + 10, row)), V("caption", groups[g][1]),
-          V("boolAccessor", std::string("QUICKFIX.") + groups[g][0])}});
+    rows.push_back({"VLX5.CheckBox",
+                    std::string("ID_QF") + groups[g][0],
+                    {kFEQuickFixX + 10, row},
+                    {},
+                    {{"caption", groups[g][1]}, {"boolAccessor", std::string("QUICKFIX.") + groups[g][0]}}});
     // A bar that hides with its switch: a bevelled box (a gouraud box
     // would still draw).
-    add({groups[g][2], "VLX5.BEVELEDOPTIONBOX", groups[g][2], "",
-         {V("pos", Pt(kFEQuickFixBarX, row + 2)), V("size", Pt(kFEQuickFixBarW, kFEQuickFixBarH))}});
+    rows.push_back(
+        {"VLX5.BEVELEDOPTIONBOX", groups[g][2], {kFEQuickFixBarX, row + 2}, {kFEQuickFixBarW, kFEQuickFixBarH}});
   }
   const int32_t below = kFEQuickFixY + 10 * kFEQuickFixRowStep + 8;
-  add(Button("ID_QUICKFIXBUTTON", kFEQuickFixX + 10, below, "Repair", "QUICKFIX"));
-  add(Button("ID_QUICKFIXCLEAR", kFEQuickFixX + 150, below, "Clear", "GOTOQUICKFIX"));
-  add(Fill("ID_QUICKFIXTRAY", kFEQuickFixX, kFEQuickFixY - 10, 290, below + 34 - (kFEQuickFixY - 10),
-           kFEQuickFixTrayFill));
+  rows.push_back(FeRow_Command("ID_QUICKFIXBUTTON", {kFEQuickFixX + 10, below}, "Repair", "QUICKFIX"));
+  rows.push_back(FeRow_Command("ID_QUICKFIXCLEAR", {kFEQuickFixX + 150, below}, "Clear", "GOTOQUICKFIX"));
+  rows.push_back(FlatBox("ID_QUICKFIXTRAY", {kFEQuickFixX, kFEQuickFixY - 10}, {290, below + 34 - (kFEQuickFixY - 10)},
+                         kFEQuickFixTrayFill));
+  return rows;
 }
 
 namespace {
 
 FeLayout Garage() {
-  FeLayout l;
-  l.screen = Screen("ID_GARAGECBL");
-  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
-  add(Label("ID_TITLE", kFEGarageListX, kFEPartsTitleY, "Garage"));
-  add(List("ID_CHOOSECARBOX", kFEGarageListX, kFEGarageListY, kFEGarageListW, kFEGarageListH, "OwnedCars.Car", "Cars"));
+  std::vector<FeRow> rows = {FeRow_Label("ID_TITLE", {kFEGarageListX, kFEPartsTitleY}, "Garage"),
+                             List("ID_CHOOSECARBOX", {kFEGarageListX, kFEGarageListY}, kFEGarageListW, kFEGarageListH,
+                                  "OwnedCars.Car", "Cars")};
   struct B {
     const char* name;
     const char* caption;
-    const char* command;
     const char* destination;
   };
   // Sell and take off sale share a place: one of them shows.
-  const B buttons[] = {{"ID_CARSETUP", "Set-up", nullptr, "carsetup"},
-                       {"ID_PAINTBUTTON", "Paint", nullptr, "paintshop"},
-                       {"ID_SETTINGSBUTTON", "Settings", nullptr, "options"},
-                       {"ID_PARTSBUTTON", "Parts", nullptr, "buyparts"},
-                       {"ID_REPAIRBUTTONGARAGE", "Repair", nullptr, "advrepair"},
-                       {"ID_NEWCARSBUTTON", "New cars", nullptr, "dealership"},
-                       {"ID_USEDCARSBUTTON", "Used cars", nullptr, "usedcars"}};
+  const B buttons[] = {{"ID_CARSETUP", "Set-up", "carsetup"},
+                       {"ID_PAINTBUTTON", "Paint", "paintshop"},
+                       {"ID_SETTINGSBUTTON", "Settings", "options"},
+                       {"ID_PARTSBUTTON", "Parts", "buyparts"},
+                       {"ID_REPAIRBUTTONGARAGE", "Repair", "advrepair"},
+                       {"ID_NEWCARSBUTTON", "New cars", "dealership"},
+                       {"ID_USEDCARSBUTTON", "Used cars", "usedcars"}};
   int32_t y = kFEGarageButtonY;
   for (size_t i = 0; i < std::size(buttons); ++i, y += kFEGarageButtonStep) {
     const int32_t x = kFEGarageButtonX + (i % 2 ? 140 : 0);
     if (i % 2) y -= kFEGarageButtonStep;
-    add(Button(buttons[i].name, x, y, buttons[i].caption, buttons[i].command, buttons[i].destination));
+    rows.push_back(GoTo(buttons[i].name, {x, y}, buttons[i].caption, buttons[i].destination));
   }
   y += kFEGarageButtonStep;
-  add(Button("ID_SELLCARBUTTON", kFEGarageButtonX, y, "Sell car", "SELLCAR"));
-  add(Button("ID_REMOVEFMBUTTON", kFEGarageButtonX, y, "Keep car", "DONTSELLCAR"));
-  // Beside selling, what the car is worth on the market; under it the
-  // price it is on sale at (0 while it is not).
-  add(Watch("ID_CARVALUE", kFEGarageButtonX + 140, y + 2, "OwnedCars.Car(CURRENTVALUE)", 100));
-  add(Label("ID_ASKINGLABEL", kFEGarageButtonX, y + kFEGarageButtonStep + 3, "Asking price"));
-  add(Watch("ID_ASKINGPRICE", kFEGarageButtonX + 140, y + kFEGarageButtonStep + 2, "OwnedCars.Car(ASKINGPRICE)", 100));
-  add(Button("ID_BACK", kFEGarageButtonX, kFEPartsBackY, "Back", "GOBACK"));
-
-  FECarScreensParts_AddQuickFixTray(l);
-  for (FeInstance& f : FeLayoutWriter_ListFrame("ID_CARSFRAME", kFEGarageListX, kFEGarageListY + kFEPartsListHeader,
-                                                kFEGarageListW, kFEGarageListH))
-    add(std::move(f));
-  add(Fill("ID_BACKDROP", 0, 0, 640, kFEPartsPageH, kFEPartsPageFill));
-  return l;
+  rows.insert(rows.end(),
+              {FeRow_Command("ID_SELLCARBUTTON", {kFEGarageButtonX, y}, "Sell car", "SELLCAR"),
+               FeRow_Command("ID_REMOVEFMBUTTON", {kFEGarageButtonX, y}, "Keep car", "DONTSELLCAR"),
+               // Beside selling, what the car is worth on the market; under
+               // it the price it is on sale at (0 while it is not).
+               Watch("ID_CARVALUE", {kFEGarageButtonX + 140, y + 2}, "OwnedCars.Car(CURRENTVALUE)", 100),
+               FeRow_Label("ID_ASKINGLABEL", {kFEGarageButtonX, y + kFEGarageButtonStep + 3}, "Asking price"),
+               Watch("ID_ASKINGPRICE", {kFEGarageButtonX + 140, y + kFEGarageButtonStep + 2},
+                     "OwnedCars.Car(ASKINGPRICE)", 100),
+               FeRow_Command("ID_BACK", {kFEGarageButtonX, kFEPartsBackY}, "Back", "GOBACK")});
+  for (FeRow& r : FECarScreensParts_QuickFixTray()) rows.push_back(std::move(r));
+  for (FeRow& f : FeRow_ListFrame("ID_CARSFRAME", {kFEGarageListX, kFEGarageListY},
+                                  {kFEGarageListW, kFEGarageListH + kFEPartsListHeader}))
+    rows.push_back(std::move(f));
+  return Page("ID_GARAGECBL", rows);
 }
 
 FeLayout BuyParts() {
-  FeLayout l;
-  l.screen = Screen("ID_BUYPARTSCBL");
-  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
-  add(Label("ID_TITLE", kFEPartsListX, kFEPartsTitleY, "Parts"));
-  add(List("ID_PARTSLIST", kFEPartsListX, kFEPartsUpperY, kFEPartsListW, kFEPartsUpperH, "Parts.AllParts", "Parts"));
-  add(List("ID_BASKET", kFEPartsListX, kFEPartsLowerY, kFEPartsListW, kFEPartsLowerH, "Parts.ShoppingList",
-           "Basket"));
-  add(Column("ID_PRICEPOS", kFEPartsAmountX + 4, kFEPartsUpperY));
-  add(Watch("ID_PARTSDESC", kFEPartsListX, kFEPartsLowerY + kFEPartsLowerH + kFEPartsListHeader + 8, "Parts.AllParts(DESC)", kFEPartsListW));
-  const struct {
-    const char* name;
-    const char* caption;
-    const char* command;
-  } buttons[] = {{"ID_BUYPARTBUTTON", "Buy", "BUYPARTCALLBACK"},
-                 {"ID_SELLPARTBUTTON", "Sell", "SELLPARTCALLBACK"},
-                 {"ID_REMOVEFROMLIST", "Remove", "REMOVEITEMCALLBACK"},
-                 {"ID_CLEARLIST", "Clear", "CLEARLISTCALLBACK"},
-                 {"ID_PURCHASEPART", "Pay", "PURCHASECALLBACK"}};
-  int32_t y = kFEPartsButtonY;
-  for (const auto& b : buttons) {
-    add(Button(b.name, kFEPartsButtonX, y, b.caption, b.command));
-    y += kFEGarageButtonStep;
-  }
-  add(Watch("ID_TOTAL", kFEPartsButtonX, y + 4, "Parts.ShoppingList(TOTAL)"));
-  add(Button("ID_BACK", kFEPartsButtonX, kFEPartsBackY, "Back", "GOBACK"));
-  for (const auto& [frame, y, h] : {std::tuple{"ID_UPPERFRAME", kFEPartsUpperY, kFEPartsUpperH},
-                                     std::tuple{"ID_LOWERFRAME", kFEPartsLowerY, kFEPartsLowerH}})
-    for (FeInstance& f : FeLayoutWriter_ListFrame(frame, kFEPartsListX, y + kFEPartsListHeader, kFEPartsListW, h))
-      add(std::move(f));
-  add(Fill("ID_BACKDROP", 0, 0, 640, kFEPartsPageH, kFEPartsPageFill));
-  return l;
+  std::vector<FeRow> rows = {
+      FeRow_Label("ID_TITLE", {kFEPartsListX, kFEPartsTitleY}, "Parts"),
+      List("ID_PARTSLIST", {kFEPartsListX, kFEPartsUpperY}, kFEPartsListW, kFEPartsUpperH, "Parts.AllParts", "Parts"),
+      List("ID_BASKET", {kFEPartsListX, kFEPartsLowerY}, kFEPartsListW, kFEPartsLowerH, "Parts.ShoppingList", "Basket"),
+      Column("ID_PRICEPOS", {kFEPartsAmountX + 4, kFEPartsUpperY}),
+      Watch("ID_PARTSDESC", {kFEPartsListX, kFEPartsLowerY + kFEPartsLowerH + kFEPartsListHeader + 8},
+            "Parts.AllParts(DESC)", kFEPartsListW)};
+  Commands(rows,
+           {{"ID_BUYPARTBUTTON", "Buy", "BUYPARTCALLBACK"},
+            {"ID_SELLPARTBUTTON", "Sell", "SELLPARTCALLBACK"},
+            {"ID_REMOVEFROMLIST", "Remove", "REMOVEITEMCALLBACK"},
+            {"ID_CLEARLIST", "Clear", "CLEARLISTCALLBACK"},
+            {"ID_PURCHASEPART", "Pay", "PURCHASECALLBACK"}},
+           "Parts.ShoppingList(TOTAL)");
+  ListFrames(rows);
+  return Page("ID_BUYPARTSCBL", rows);
 }
 
 FeLayout AdvRepair() {
-  FeLayout l;
-  l.screen = Screen("IDS_ADVREPAIRCBL");
-  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
-  add(Label("ID_TITLE", kFEPartsListX, kFEPartsTitleY, "Repairs"));
-  add(List("ID_DAMAGELIST", kFEPartsListX, kFEPartsUpperY, kFEPartsListW, kFEPartsUpperH,
-           "Parts.OwnedDamageRepairList", "Worn parts"));
-  add(List("ID_REPAIRLIST", kFEPartsListX, kFEPartsLowerY, kFEPartsListW, kFEPartsLowerH,
-           "Parts.RepairShoppingList", "To repair"));
-  add(Column("ID_DAMAGEPOS", kFEPartsAmountX - 3, kFEPartsUpperY));
-  add(Column("ID_COSTPOS", kFEPartsAmountX, kFEPartsLowerY));
-  const struct {
-    const char* name;
-    const char* caption;
-    const char* command;
-  } buttons[] = {{"ID_FIXPART", "Repair", "fixpart"},
-                 {"ID_REPLACEPART", "Replace", "replacepart"},
-                 {"ID_REMOVEITEM", "Remove", "removeitem"},
-                 {"ID_CLEARLIST", "Clear", "clearlist"},
-                 {"ID_ACCEPT", "Pay", "acceptlist"}};
-  int32_t y = kFEPartsButtonY;
-  for (const auto& b : buttons) {
-    add(Button(b.name, kFEPartsButtonX, y, b.caption, b.command));
-    y += kFEGarageButtonStep;
-  }
-  add(Watch("ID_TOTAL", kFEPartsButtonX, y + 4, "Parts.RepairShoppingList(TOTAL)"));
-  add(Button("ID_BACK", kFEPartsButtonX, kFEPartsBackY, "Back", "GOBACK"));
-  for (const auto& [frame, y, h] : {std::tuple{"ID_UPPERFRAME", kFEPartsUpperY, kFEPartsUpperH},
-                                     std::tuple{"ID_LOWERFRAME", kFEPartsLowerY, kFEPartsLowerH}})
-    for (FeInstance& f : FeLayoutWriter_ListFrame(frame, kFEPartsListX, y + kFEPartsListHeader, kFEPartsListW, h))
-      add(std::move(f));
-  add(Fill("ID_BACKDROP", 0, 0, 640, kFEPartsPageH, kFEPartsPageFill));
-  return l;
+  std::vector<FeRow> rows = {FeRow_Label("ID_TITLE", {kFEPartsListX, kFEPartsTitleY}, "Repairs"),
+                             List("ID_DAMAGELIST", {kFEPartsListX, kFEPartsUpperY}, kFEPartsListW, kFEPartsUpperH,
+                                  "Parts.OwnedDamageRepairList", "Worn parts"),
+                             List("ID_REPAIRLIST", {kFEPartsListX, kFEPartsLowerY}, kFEPartsListW, kFEPartsLowerH,
+                                  "Parts.RepairShoppingList", "To repair"),
+                             Column("ID_DAMAGEPOS", {kFEPartsAmountX - 3, kFEPartsUpperY}),
+                             Column("ID_COSTPOS", {kFEPartsAmountX, kFEPartsLowerY})};
+  Commands(rows,
+           {{"ID_FIXPART", "Repair", "fixpart"},
+            {"ID_REPLACEPART", "Replace", "replacepart"},
+            {"ID_REMOVEITEM", "Remove", "removeitem"},
+            {"ID_CLEARLIST", "Clear", "clearlist"},
+            {"ID_ACCEPT", "Pay", "acceptlist"}},
+           "Parts.RepairShoppingList(TOTAL)");
+  ListFrames(rows);
+  return Page("IDS_ADVREPAIRCBL", rows);
 }
 
 std::vector<std::string> Every(const std::string& text) { return std::vector<std::string>(7, text); }
@@ -255,18 +220,7 @@ std::vector<FETextString> FECarScreensParts_Strings() {
 }
 
 bool FECarScreensParts_WriteSampleFiles(const std::string& dirName) {
-  const fs::path dir = fs::path(dirName) / kFeSampleLayoutDir;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
-    KILN_ERROR("FECarScreensParts_WriteSampleFiles - cannot make the folder %s\n", dir.string().c_str());
-    return false;
-  }
-  for (const FeSampleLayout& l : FECarScreensParts_Layouts()) {
-    const std::string text = FeLayoutWriter_Layout(l.layout);
-    if (!TOOLS_savebytes((dir / l.file).string(), std::vector<uint8_t>(text.begin(), text.end()))) return false;
-  }
-  return true;
+  return FeLayoutWriter_SaveLayouts(dirName, "FECarScreensParts_WriteSampleFiles", FECarScreensParts_Layouts());
 }
 
 }  // namespace tools

@@ -1,7 +1,7 @@
 // The sample car pages of the garage and the parts screens, with the
 // strings they name:
 // Each page has its title at the top, and a frame behind each list's rows
-// (FeLayoutWriter_ListFrame).
+// (FeRow_ListFrame).
 //   garage.lay     command screen "ID_GARAGECBL": the owned cars
 //                  ("ID_CHOOSECARBOX"), the garage's buttons in a column on
 //                  the left (Sell car with the car's market value
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tools/lib/fe_controls.h"
+#include "tools/lib/fe_layout_table.h"
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_text_writer.h"
 
@@ -61,8 +62,9 @@ std::vector<FeSampleLayout> FECarScreensParts_Layouts();
 // The quick-fix tray of the garage, at its place there (kFEQuickFixX,
 // kFEQuickFixY): the ten switches with their bars, "Repair"
 // ("ID_QUICKFIXBUTTON", QUICKFIX), "Clear" ("ID_QUICKFIXCLEAR",
-// GOTOQUICKFIX) and the tray's fill.  Any quick-fix command screen serves it.
-void FECarScreensParts_AddQuickFixTray(FeLayout& layout);
+// GOTOQUICKFIX) and the tray's fill, as rows a page adds.  Any quick-fix
+// command screen serves it.
+std::vector<FeRow> FECarScreensParts_QuickFixTray();
 // The strings the pages and the parts screens name: the dialogs' texts
 // 60, 800, 809, 810, the part lists' headings and words 2550-2565, the
 // owned-car list's bands of the sample model (511, 14), and

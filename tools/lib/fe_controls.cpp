@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "kiln/cmn/error.h"
+#include "tools/lib/fe_layout_table.h"
 #include "tools/lib/fe_options_layout.h"
 #include "tools/lib/save_bytes.h"
 
@@ -15,58 +17,17 @@ namespace tools {
 
 namespace {
 
-constexpr const char* kFont = "univers10b.ffn";
 constexpr const char* kSmallFont = "univers8b.ffn";
 constexpr const char* kTitleFont = "univers17b.ffn";
-constexpr const char* kFace = "0xff2c4a6e";     // a control's face
-constexpr const char* kHoverFace = "0xff9a5a10";  // the hover frame: dark enough for a white caption
 constexpr const char* kSelectedFace = "0xff3f7fbf";
-constexpr const char* kDimFace = "0xff3a3a3a";
 // Over a locked check box: most of the box hidden in grey.
 constexpr const char* kCheckShade = "0xc0505050";
 
-std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
-
-FePart Rect(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, const char* colour) {
-  return {name, "RECT", {{"pos", Pt(x, y)}, {"size", Pt(w, h)}, {"color", colour}}};
-}
-// A rectangle the size of the control, inset by `in` on every side.
-FePart Fill(const char* name, int32_t in, const char* colour) {
-  const std::string i = std::to_string(in), twice = std::to_string(2 * in);
-  return {name, "RECT",
-          {{"pos", Pt(in, in)}, {"size", "control.size.x-" + twice + ",control.size.y-" + twice}, {"color", colour}}};
-}
-FePart Text(const char* name, int32_t x, int32_t y, const char* text, const char* key, const char* font = kFont,
-            const char* colour = "0xffffffff") {
-  return {name, "TEXT",
-          {{"pos", Pt(x, y)}, {"fontPathName", font}, {"foreColor", colour}, {"backColor", "0"},
-           {"text", text, "", "", key}}};
-}
-FePart LocText(const char* name, int32_t x, int32_t y, const char* id, const char* key, const char* font = kFont,
-               const char* colour = "0xffffffff") {
-  return {name, "LOCALIZEDTEXT",
-          {{"pos", Pt(x, y)}, {"fontPathName", font}, {"foreColor", colour}, {"backColor", "0"},
-           {"text", ""}, {"stringID", id, "", "", key}}};
-}
-FePart Shape(const char* name, int32_t x, int32_t y, const char* sheet, int32_t index) {
-  return {name, "SHAPE", {{"pos", Pt(x, y)}, {"shapePathName", sheet}, {"shapeIndex", std::to_string(index)}}};
-}
-FeAttr Str(const char* name, const char* value = "") { return {name, value, "STRING"}; }
-FeAttr Int(const char* name, int32_t value) { return {name, std::to_string(value), "INT"}; }
-FeAttr Col(const char* name, const char* value) { return {name, value, "COLOR"}; }
-FePart Data(std::vector<FeAttr> attrs) { return {"data", "DATA", std::move(attrs)}; }
-
-FeTemplate Make(const char* id, const char* description, int32_t w, int32_t h) {
-  FeTemplate t{id, description, {}, {}, {}, {}};
-  t.attrs = {{"size", Pt(w, h)}, {"state", "0"}};
-  return t;
-}
-
 // Attributes every go-to style button reads.
 std::vector<FeAttr> GoToData(int32_t w, int32_t h) {
-  return {Str("destination"), Int("offset", 0),  Str("callback"),      Int("dropshadow", 1),
-          Int("glintybox", 1), Int("width", w), Int("height", h),      Int("stemleftheight", 0),
-          Int("stemrightheight", 0)};
+  return {FeAttr_Str("destination"),   FeAttr_Int("offset", 0),         FeAttr_Str("callback"),
+          FeAttr_Int("dropshadow", 1), FeAttr_Int("glintybox", 1),      FeAttr_Int("width", w),
+          FeAttr_Int("height", h),     FeAttr_Int("stemleftheight", 0), FeAttr_Int("stemrightheight", 0)};
 }
 
 // A slider along x (horizontal) or y: decrement button, track, knob in its
@@ -74,42 +35,51 @@ std::vector<FeAttr> GoToData(int32_t w, int32_t h) {
 FeTemplate Slider(const char* id, const char* description, bool vertical) {
   const int32_t b = 16, track = kFECtlSliderTrackW, knob = kFECtlSliderKnobW, at = kFECtlSliderTrackX;
   const int32_t len = at + track + 8 + b;
-  FeTemplate t = Make(id, description, vertical ? b : len, vertical ? len : b);
+  FeTemplate t = FeTemplate_Sized(id, description, vertical ? b : len, vertical ? len : b);
   auto P = [&](int32_t along, int32_t across) { return vertical ? std::make_pair(across, along) : std::make_pair(along, across); };
   auto Sz = [&](int32_t along, int32_t across) { return vertical ? std::make_pair(across, along) : std::make_pair(along, across); };
   auto R = [&](const char* name, int32_t along, int32_t across, int32_t l, int32_t w, const char* c) {
     const auto p = P(along, across);
     const auto s = Sz(l, w);
-    return Rect(name, p.first, p.second, s.first, s.second, c);
+    return FePart_Rect(name, p.first, p.second, s.first, s.second, c);
   };
   t.parts = {R("decrement_button", 0, 0, b, b, "0xff5a6f8a"),
              R("track", at, 0, track, b, "0x00000000"),
              R("trackgraphic", at, 6, track, 4, "0xff8090a0"),
              R("knob", at, 0, knob, b, "0xffe0e0e0"),
-             R("hoverknob", at, 0, knob, b, kHoverFace),
+             R("hoverknob", at, 0, knob, b, kFeTableHoverFace),
              R("hovermousedownknob", at, 0, knob, b, "0xffffffff"),
              R("increment_button", at + track + 8, 0, b, b, "0xff5a6f8a"),
-             Data({Str("accessor")})};
+             FePart_Data({FeAttr_Str("accessor")})};
   t.states = {{"normal", {"trackgraphic", "decrement_button", "increment_button", "knob"}},
               {"hover", {"trackgraphic", "decrement_button", "increment_button", "hoverknob"}},
               {"focused", {"trackgraphic", "decrement_button", "increment_button", "hovermousedownknob"}}};
   return t;
 }
 
+// A control that draws the letters of its FE string ("labelid") itself.
+FeTemplate Lettered(const char* id, const char* description, int32_t w, int32_t h, const char* font) {
+  FeTemplate t = FeTemplate_Sized(id, description, w, h);
+  t.parts = {FePart_LocText("label", 0, 0, "0", "labelid", font)};
+  t.states = {{"normal", {}}};
+  return t;
+}
+
 // A panel: an embedded screen; nothing of its own to draw.
 FeTemplate Panel(const char* id, const char* description) {
-  FeTemplate t = Make(id, description, 230, 100);
-  t.parts = {Data({Str("filename")})};
+  FeTemplate t = FeTemplate_Sized(id, description, 230, 100);
+  t.parts = {FePart_Data({FeAttr_Str("filename")})};
   t.states = {{"normal", {}}, {"hidden", {}}};
   return t;
 }
 
 // A tab of a radio group.
 FeTemplate Tab(const char* id, const char* description) {
-  FeTemplate t = Make(id, description, kFECtlTabW, kFECtlTabH);
-  t.parts = {Fill("bg", 0, kFace), Fill("sel", 0, kSelectedFace), Fill("hi", 2, kHoverFace),
-             Text("caption", 8, 5, "Tab", "caption"),
-             Data({Str("panel"), Int("dropshadow", 1), Int("glintybox", -1), Int("width", kFECtlTabW)})};
+  FeTemplate t = FeTemplate_Sized(id, description, kFECtlTabW, kFECtlTabH);
+  t.parts = {FePart_Fill("bg", 0, kFeTableFace), FePart_Fill("sel", 0, kSelectedFace),
+             FePart_Fill("hi", 2, kFeTableHoverFace), FePart_Text("caption", 8, 5, "Tab", "caption"),
+             FePart_Data({FeAttr_Str("panel"), FeAttr_Int("dropshadow", 1), FeAttr_Int("glintybox", -1),
+                          FeAttr_Int("width", kFECtlTabW)})};
   t.states = {{"normal", {"bg", "caption"}},
               {"hover", {"bg", "hi", "caption"}},
               {"selected", {"sel", "caption"}},
@@ -120,20 +90,34 @@ FeTemplate Tab(const char* id, const char* description) {
 
 // The fields of a combo box, a list box and a colour box.
 FeTemplate Combo(const char* id, const char* description, int32_t w, int32_t h, int32_t listHeight) {
-  FeTemplate t = Make(id, description, w, h);
+  FeTemplate t = FeTemplate_Sized(id, description, w, h);
   // The closed box and the list are as wide as the control, so a layout
   // widens a box with its "size" (and "width").
-  t.parts = {{"backrect", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,20"}, {"color", kFace}}},
+  t.parts = {{"backrect", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,20"}, {"color", kFeTableFace}}},
              {"selectionbox", "RECT", {{"pos", "0,20"}, {"size", "control.size.x,0"}, {"color", "0xffd0d0d0"}}},
-             Text("label", 60, 3, "", "label"),
-             LocText("labelleft", 4, 3, "0", "labelid"),
-             Shape("arrowbutton", w - 3 - kFECtlArrowW, (20 - kFECtlArrowH) / 2, "ctlarrow.fsh", 0),
-             Data({Str("accessor"), Str("fontpath", kFont), Str("destination"), Int("offset", 0), Str("callback"),
-                   Int("selectionboxmaxheight", listHeight), Int("width", w), Int("selectionboxwidth", w),
-                   Int("selectionboxslidedirection", 0), Int("selectmode", 0), Col("textcolor", "0xff000000"),
-                   Int("usesmallfont", 0), Int("nolabel", 0), Int("GraphicsSpecialCaseWidth", 0),
-                   Int("stemleftheight", 0), Int("stemrightheight", 0), Int("dropshadow", 1), Int("glintybox", -1),
-                   Int("allowcustom", 1), Col("highlightcolorselected", kSelectedFace)})};
+             FePart_Text("label", 60, 3, "", "label"),
+             FePart_LocText("labelleft", 4, 3, "0", "labelid"),
+             FePart_Shape("arrowbutton", w - 3 - kFECtlArrowW, (20 - kFECtlArrowH) / 2, "ctlarrow.fsh", 0),
+             FePart_Data({FeAttr_Str("accessor"),
+                          FeAttr_Str("fontpath", kFeTableFont),
+                          FeAttr_Str("destination"),
+                          FeAttr_Int("offset", 0),
+                          FeAttr_Str("callback"),
+                          FeAttr_Int("selectionboxmaxheight", listHeight),
+                          FeAttr_Int("width", w),
+                          FeAttr_Int("selectionboxwidth", w),
+                          FeAttr_Int("selectionboxslidedirection", 0),
+                          FeAttr_Int("selectmode", 0),
+                          FeAttr_Col("textcolor", "0xff000000"),
+                          FeAttr_Int("usesmallfont", 0),
+                          FeAttr_Int("nolabel", 0),
+                          FeAttr_Int("GraphicsSpecialCaseWidth", 0),
+                          FeAttr_Int("stemleftheight", 0),
+                          FeAttr_Int("stemrightheight", 0),
+                          FeAttr_Int("dropshadow", 1),
+                          FeAttr_Int("glintybox", -1),
+                          FeAttr_Int("allowcustom", 1),
+                          FeAttr_Col("highlightcolorselected", kSelectedFace)})};
   t.states = {{"normal", {"backrect", "label"}},
               {"hover", {"backrect", "label"}},
               {"focused", {"backrect", "label", "selectionbox"}},
@@ -145,9 +129,10 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   std::vector<FeSampleTemplate> out;
 
   // ---- buttons ----
-  FeTemplate go = Make("VLX5.GOTOBUTTON", "a button that runs a command and goes to a screen", 120, 24);
-  go.parts = {Fill("bg", 0, kFace), Fill("hi", 2, kHoverFace), Fill("dim", 0, kDimFace),
-              Text("caption", 10, 5, "Go", "caption"), Data(GoToData(120, 24))};
+  FeTemplate go = FeTemplate_Sized("VLX5.GOTOBUTTON", "a button that runs a command and goes to a screen", 120, 24);
+  go.parts = {FePart_Fill("bg", 0, kFeTableFace), FePart_Fill("hi", 2, kFeTableHoverFace),
+              FePart_Fill("dim", 0, kFeTableDimFace), FePart_Text("caption", 10, 5, "Go", "caption"),
+              FePart_Data(GoToData(120, 24))};
   // Pages hide buttons that do not apply (the used-car lot's two toggles share a place).
   go.states = {{"normal", {"bg", "caption"}},
                {"hover", {"bg", "hi", "caption"}},
@@ -155,9 +140,10 @@ std::vector<FeSampleTemplate> MakeTemplates() {
                {"hidden", {}}};
   out.push_back({"gotobutton.ctr", go});
 
-  FeTemplate set = Make("VLX5.CARSETTINGBUTTON", "a button that steps a setting while held", 24, 24);
-  set.parts = {Fill("bg", 0, kFace), Fill("hi", 2, kHoverFace), Fill("down", 2, "0xffffffff"),
-               Text("caption", 8, 4, "+", "caption"), Data({Str("accessor"), Int("step", 1)})};
+  FeTemplate set = FeTemplate_Sized("VLX5.CARSETTINGBUTTON", "a button that steps a setting while held", 24, 24);
+  set.parts = {FePart_Fill("bg", 0, kFeTableFace), FePart_Fill("hi", 2, kFeTableHoverFace),
+               FePart_Fill("down", 2, "0xffffffff"), FePart_Text("caption", 8, 4, "+", "caption"),
+               FePart_Data({FeAttr_Str("accessor"), FeAttr_Int("step", 1)})};
   set.states = {{"normal", {"bg", "caption"}},
                 {"hover", {"bg", "hi", "caption"}},
                 {"focused", {"bg", "down", "caption"}},
@@ -166,10 +152,10 @@ std::vector<FeSampleTemplate> MakeTemplates() {
 
   out.push_back({"tabbutton.ctr", Tab("VLX5.TABBUTTON", "a tab of a radio group")});
   FeTemplate gtab = Tab("VLX5.GRAPHICTABBUTTON", "a tab whose clickable outline is a trapezoid");
-  gtab.parts.back().attrs.push_back(Int("TLoffsetx", 0));
-  gtab.parts.back().attrs.push_back(Int("TRoffsetx", 0));
-  gtab.parts.back().attrs.push_back(Int("BLoffsetx", 0));
-  gtab.parts.back().attrs.push_back(Int("BRoffsetx", 0));
+  gtab.parts.back().attrs.push_back(FeAttr_Int("TLoffsetx", 0));
+  gtab.parts.back().attrs.push_back(FeAttr_Int("TRoffsetx", 0));
+  gtab.parts.back().attrs.push_back(FeAttr_Int("BLoffsetx", 0));
+  gtab.parts.back().attrs.push_back(FeAttr_Int("BRoffsetx", 0));
   out.push_back({"graphictabbutton.ctr", gtab});
 
   // ---- panels ----
@@ -177,51 +163,47 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   out.push_back({"radiogroup.ctr", Panel("VLX5.RADIOGROUP", "a panel of tabs, one of them current")});
 
   // ---- check box, header and shaded controls ----
-  FeTemplate check = Make("VLX5.CheckBox", "a box that shows and toggles a yes/no value", 120, 16);
+  FeTemplate check = FeTemplate_Sized("VLX5.CheckBox", "a box that shows and toggles a yes/no value", 120, 16);
   // Locked (nothing to switch), the box is shaded over.
-  check.parts = {Shape("checkBoxPic", 0, 0, "checkbox.fsh", 0), Rect("shade", 0, 0, 16, 16, kCheckShade),
-                 Text("label", 22, 1, "Check", "caption"),
-                 Data({Str("boolAccessor"), Int("onIndex", 1), Int("offIndex", 0)})};
+  check.parts = {FePart_Shape("checkBoxPic", 0, 0, "checkbox.fsh", 0), FePart_Rect("shade", 0, 0, 16, 16, kCheckShade),
+                 FePart_Text("label", 22, 1, "Check", "caption"),
+                 FePart_Data({FeAttr_Str("boolAccessor"), FeAttr_Int("onIndex", 1), FeAttr_Int("offIndex", 0)})};
   check.states = {{"normal", {"checkBoxPic", "label"}},
                   {"hover", {"checkBoxPic", "label"}},
                   {"disabled", {"checkBoxPic", "shade", "label"}}};
   out.push_back({"checkbox.ctr", check});
 
-  FeTemplate header = Make("VLX5.HEADER", "a screen title that spreads its letters as the screen fades", 400, 30);
-  header.parts = {LocText("label", 0, 0, "0", "labelid", kTitleFont)};
-  header.states = {{"normal", {}}};
-  out.push_back({"header.ctr", header});
+  out.push_back({"header.ctr", Lettered("VLX5.HEADER", "a screen title that spreads its letters as the screen fades",
+                                        400, 30, kTitleFont)});
 
   // A panel of one colour under a sunken frame; hidden, it draws nothing
   // (a gouraud box draws also while hidden).
-  FeTemplate bevel = Make("VLX5.BEVELEDOPTIONBOX", "a filled panel under a sunken frame", 120, 12);
-  {
-    char fill[16];
-    std::snprintf(fill, sizeof fill, "0x%08x", kFECtlBevelFill);
-    bevel.parts = {{"fill", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"}, {"color", fill}}}};
-  }
+  FeTemplate bevel = FeTemplate_Sized("VLX5.BEVELEDOPTIONBOX", "a filled panel under a sunken frame", 120, 12);
+  bevel.parts = {FePart_Whole("fill", FeColour_Text(kFECtlBevelFill))};
   bevel.states = {{"normal", {"fill"}}, {"hidden", {}}};
   out.push_back({"beveledoptionbox.ctr", bevel});
 
-  FeTemplate gouraud = Make("VLX5.GOURAUDBOX", "a shaded four-corner quadrilateral", 100, 100);
-  gouraud.parts = {Data({Col("cUL", "0xff000000"), Col("cUR", "0xff000000"), Col("cBL", "0xff000000"),
-                         Col("cBR", "0xff000000"), Int("ULoffX", 0), Int("ULoffY", 0), Int("URoffX", 0),
-                         Int("URoffY", 0), Int("BLoffX", 0), Int("BLoffy", 0), Int("BRoffX", 0), Int("BRoffY", 0)})};
+  FeTemplate gouraud = FeTemplate_Sized("VLX5.GOURAUDBOX", "a shaded four-corner quadrilateral", 100, 100);
+  gouraud.parts = {
+      FePart_Data({FeAttr_Col("cUL", "0xff000000"), FeAttr_Col("cUR", "0xff000000"), FeAttr_Col("cBL", "0xff000000"),
+                   FeAttr_Col("cBR", "0xff000000"), FeAttr_Int("ULoffX", 0), FeAttr_Int("ULoffY", 0),
+                   FeAttr_Int("URoffX", 0), FeAttr_Int("URoffY", 0), FeAttr_Int("BLoffX", 0), FeAttr_Int("BLoffy", 0),
+                   FeAttr_Int("BRoffX", 0), FeAttr_Int("BRoffY", 0)})};
   gouraud.states = {{"normal", {}}, {"hidden", {}}};
   out.push_back({"gouraudbox.ctr", gouraud});
 
-  FeTemplate bar = Make("VLX5.GouraudIndicatorBar", "a gradient bar of a value, set by a click", 100, 14);
-  bar.parts = {Rect("area", 0, 0, 100, 14, "0"),
-               Data({Col("c0", "0xffc02020"), Col("c50", "0xffe0c020"), Col("c100", "0xff20c040"),
-                     Int("changeable", 0), Str("othersource"), Int("goingleft", 0), Str("accessor"),
-                     Int("hasshadow", 1)})};
+  FeTemplate bar = FeTemplate_Sized("VLX5.GouraudIndicatorBar", "a gradient bar of a value, set by a click", 100, 14);
+  bar.parts = {FePart_Rect("area", 0, 0, 100, 14, "0"),
+               FePart_Data({FeAttr_Col("c0", "0xffc02020"), FeAttr_Col("c50", "0xffe0c020"),
+                            FeAttr_Col("c100", "0xff20c040"), FeAttr_Int("changeable", 0), FeAttr_Str("othersource"),
+                            FeAttr_Int("goingleft", 0), FeAttr_Str("accessor"), FeAttr_Int("hasshadow", 1)})};
   bar.states = {{"normal", {}}};
   out.push_back({"gouraudindicatorbar.ctr", bar});
 
-  FeTemplate oval = Make("VLX5.OVALTHING", "a control that draws a range of its parts", 56, 10);
-  oval.parts = {Rect("o0", 0, 0, 10, 10, "0xffc02020"), Rect("o1", 14, 0, 10, 10, "0xffe0c020"),
-                Rect("o2", 28, 0, 10, 10, "0xff20c040"), Rect("o3", 42, 0, 10, 10, "0xff2080e0"),
-                Data({Int("start", 0), Int("end", 3)})};
+  FeTemplate oval = FeTemplate_Sized("VLX5.OVALTHING", "a control that draws a range of its parts", 56, 10);
+  oval.parts = {FePart_Rect("o0", 0, 0, 10, 10, "0xffc02020"), FePart_Rect("o1", 14, 0, 10, 10, "0xffe0c020"),
+                FePart_Rect("o2", 28, 0, 10, 10, "0xff20c040"), FePart_Rect("o3", 42, 0, 10, 10, "0xff2080e0"),
+                FePart_Data({FeAttr_Int("start", 0), FeAttr_Int("end", 3)})};
   oval.states = {{"normal", {"o0", "o1", "o2", "o3"}}};
   out.push_back({"ovalthing.ctr", oval});
 
@@ -232,57 +214,66 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   out.push_back({"verticalslider.ctr", Slider("VLX5.VerticalSlider", "a slider along y", true)});
 
   // ---- accessor watches, pictures, combo, list and colour boxes ----
-  FeTemplate watch = Make("VLX5.AccessorWatch", "a label that shows an accessor's value", 60, 20);
-  watch.parts = {Fill("bg", 0, "0xff101820"), Text("label", 6, 3, "", "label"), Data({Str("accessor")})};
+  FeTemplate watch = FeTemplate_Sized("VLX5.AccessorWatch", "a label that shows an accessor's value", 60, 20);
+  watch.parts = {FePart_Fill("bg", 0, "0xff101820"), FePart_Text("label", 6, 3, "", "label"),
+                 FePart_Data({FeAttr_Str("accessor")})};
   watch.states = {{"normal", {"bg", "label"}}};
   out.push_back({"accessorwatch.ctr", watch});
 
   // The increment button and its arrow keep to the right edge, so a layout
   // widens the control with its "size" alone.
-  FeTemplate iter = Make("VLX5.AccessorIterator", "a label with two arrows that step its accessor", 140, 20);
+  FeTemplate iter =
+      FeTemplate_Sized("VLX5.AccessorIterator", "a label with two arrows that step its accessor", 140, 20);
   const std::string arrowY = std::to_string((20 - kFECtlStepArrowH) / 2);
-  iter.parts = {Fill("bg", 0, "0xff101820"),
-                Rect("decrement_button", 0, 0, kFECtlStepButtonW, 20, "0xff5a6f8a"),
-                {"increment_button", "RECT",
-                 {{"pos", "control.size.x-" + std::to_string(kFECtlStepButtonW) + ",0"},
-                  {"size", Pt(kFECtlStepButtonW, 20)}, {"color", "0xff5a6f8a"}}},
-                Shape("decrement_arrow", (kFECtlStepButtonW - kFECtlStepArrowW) / 2, (20 - kFECtlStepArrowH) / 2,
-                      "ctlarrow.fsh", 1),
-                {"increment_arrow", "SHAPE",
-                 {{"pos", "control.size.x-" + std::to_string((kFECtlStepButtonW + kFECtlStepArrowW) / 2) + "," + arrowY},
-                  {"shapePathName", "ctlarrow.fsh"}, {"shapeIndex", "2"}}},
-                Text("label", 22, 3, "", "label"), Data({Str("accessor")})};
+  iter.parts = {
+      FePart_Fill("bg", 0, "0xff101820"),
+      FePart_Rect("decrement_button", 0, 0, kFECtlStepButtonW, 20, "0xff5a6f8a"),
+      {"increment_button",
+       "RECT",
+       {{"pos", "control.size.x-" + std::to_string(kFECtlStepButtonW) + ",0"},
+        {"size", FeXY_Text(kFECtlStepButtonW, 20)},
+        {"color", "0xff5a6f8a"}}},
+      FePart_Shape("decrement_arrow", (kFECtlStepButtonW - kFECtlStepArrowW) / 2, (20 - kFECtlStepArrowH) / 2,
+                   "ctlarrow.fsh", 1),
+      {"increment_arrow",
+       "SHAPE",
+       {{"pos", "control.size.x-" + std::to_string((kFECtlStepButtonW + kFECtlStepArrowW) / 2) + "," + arrowY},
+        {"shapePathName", "ctlarrow.fsh"},
+        {"shapeIndex", "2"}}},
+      FePart_Text("label", 22, 3, "", "label"),
+      FePart_Data({FeAttr_Str("accessor")})};
   // Disabled, the arrows go: the value shows but cannot be stepped.
   iter.states = {
       {"normal", {"bg", "decrement_button", "increment_button", "decrement_arrow", "increment_arrow", "label"}},
       {"disabled", {"bg", "label"}}};
   out.push_back({"accessoriterator.ctr", iter});
 
-  FeTemplate account = Make("VLX5.ACCOUNTTHING", "the player's cash", 90, 20);
-  account.parts = {Fill("bg", 0, "0xff206020")};
+  FeTemplate account = FeTemplate_Sized("VLX5.ACCOUNTTHING", "the player's cash", 90, 20);
+  account.parts = {FePart_Fill("bg", 0, "0xff206020")};
   account.states = {{"normal", {"bg"}}};
   out.push_back({"accountthing.ctr", account});
 
-  FeTemplate anim = Make("VLX5.AnimatingPicture", "a picture that plays a frame range now and then", 16, 16);
-  anim.parts = {Shape("picture", 0, 0, "WeeIcons.fsh", 2),
-                Data({Int("start_frame", 2), Int("end_frame", 5), Int("numticks", 64), Int("mindelay", 32),
-                      Int("maxdelay", 96)})};
+  FeTemplate anim =
+      FeTemplate_Sized("VLX5.AnimatingPicture", "a picture that plays a frame range now and then", 16, 16);
+  anim.parts = {FePart_Shape("picture", 0, 0, "WeeIcons.fsh", 2),
+                FePart_Data({FeAttr_Int("start_frame", 2), FeAttr_Int("end_frame", 5), FeAttr_Int("numticks", 64),
+                             FeAttr_Int("mindelay", 32), FeAttr_Int("maxdelay", 96)})};
   anim.states = {{"normal", {"picture"}}};
   out.push_back({"animatingpicture.ctr", anim});
 
-  FeTemplate show = Make("VLX5.ANIMSHOWCASEPICTURE", "four pictures cross-fading under floating texts", 120, 60);
-  show.parts = {LocText("label", 0, 0, "0", "labelid", kSmallFont)};
-  show.states = {{"normal", {}}};
-  out.push_back({"animshowcasepicture.ctr", show});
+  out.push_back(
+      {"animshowcasepicture.ctr",
+       Lettered("VLX5.ANIMSHOWCASEPICTURE", "four pictures cross-fading under floating texts", 120, 60, kSmallFont)});
 
-  FeTemplate camSel = Make("VLX5.CAMERASELECT", "a camera slot", 40, 20);
-  camSel.parts = {Fill("bg", 0, kFace), Fill("hi", 2, kHoverFace), Text("mylabel", 14, 3, "", "mylabel"),
-                  Data({Int("accessornum", 0)})};
+  FeTemplate camSel = FeTemplate_Sized("VLX5.CAMERASELECT", "a camera slot", 40, 20);
+  camSel.parts = {FePart_Fill("bg", 0, kFeTableFace), FePart_Fill("hi", 2, kFeTableHoverFace),
+                  FePart_Text("mylabel", 14, 3, "", "mylabel"), FePart_Data({FeAttr_Int("accessornum", 0)})};
   camSel.states = {{"normal", {"bg", "mylabel"}}, {"highlighty", {"bg", "hi", "mylabel"}}};
   out.push_back({"cameraselect.ctr", camSel});
 
-  FeTemplate camPic = Make("VLX5.CAMERAPICTURE", "a camera picture that can be dragged to a slot", 16, 16);
-  camPic.parts = {Shape("shp", 0, 0, "WeeIcons.fsh", 6), Fill("hi", 0, kHoverFace), Data({Int("picturenum", 0)})};
+  FeTemplate camPic = FeTemplate_Sized("VLX5.CAMERAPICTURE", "a camera picture that can be dragged to a slot", 16, 16);
+  camPic.parts = {FePart_Shape("shp", 0, 0, "WeeIcons.fsh", 6), FePart_Fill("hi", 0, kFeTableHoverFace),
+                  FePart_Data({FeAttr_Int("picturenum", 0)})};
   camPic.states = {{"normal", {}}, {"highlighty", {"hi"}}, {"focused", {"hi"}}};
   out.push_back({"camerapicture.ctr", camPic});
 
@@ -292,111 +283,96 @@ std::vector<FeSampleTemplate> MakeTemplates() {
 
   // The controller pages: a binding (the action's caption on the left, the
   // control draws the binding on the right) and an axis's dead zones.
-  FeTemplate bind = Make("VLX5.CONTROLLERSETUP", "an action's binding, captured by a click", 270, 20);
-  bind.parts = {Text("caption", 6, 4, "", "caption", kSmallFont), Data({Str("accessor")})};
+  FeTemplate bind = FeTemplate_Sized("VLX5.CONTROLLERSETUP", "an action's binding, captured by a click", 270, 20);
+  bind.parts = {FePart_Text("caption", 6, 4, "", "caption", kSmallFont), FePart_Data({FeAttr_Str("accessor")})};
   bind.states = {{"normal", {"caption"}}, {"hover", {"caption"}}, {"focused", {"caption"}}, {"disabled", {"caption"}}};
   out.push_back({"controllersetup.ctr", bind});
-  FeTemplate zone = Make("VLX5.DEADZONE", "an axis's dead zones between two limits", 270, 24);
-  zone.parts = {Data({Str("accessormin"), Str("accessormax"), Int("hackindex", 0)})};
+  FeTemplate zone = FeTemplate_Sized("VLX5.DEADZONE", "an axis's dead zones between two limits", 270, 24);
+  zone.parts = {FePart_Data({FeAttr_Str("accessormin"), FeAttr_Str("accessormax"), FeAttr_Int("hackindex", 0)})};
   zone.states = {{"normal", {}}};
   out.push_back({"deadzone.ctr", zone});
   // The race display's preview: the control draws it all from "hud.fsh".
-  FeTemplate hud = Make("VLX5.HUD", "where the race display's elements sit", 240, 180);
+  FeTemplate hud = FeTemplate_Sized("VLX5.HUD", "where the race display's elements sit", 240, 180);
   hud.states = {{"normal", {}}};
   out.push_back({"hud.ctr", hud});
   return out;
 }
 
-ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
-
-FeInstance Screen(const char* id) {
-  return {"screen", "SCREEN.Plain", "", "", {V("screen", id), V("room", "NONE"), V("musicfile", "NONE")}};
-}
-
-FeInstance Gouraud(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t top, uint32_t bottom) {
-  char t[16], b[16];
-  std::snprintf(t, sizeof t, "0x%08x", top);
-  std::snprintf(b, sizeof b, "0x%08x", bottom);
-  return {name, "VLX5.GOURAUDBOX", name, "",
-          {V("pos", Pt(x, y)), V("size", Pt(w, h)), V("cUL", t), V("cUR", t), V("cBL", b), V("cBR", b)}};
-}
-
-FeInstance GoTo(const char* name, int32_t x, int32_t y, const char* caption) {
-  return {name, "VLX5.GOTOBUTTON", name, "", {V("pos", Pt(x, y)), V("caption", caption)}};
+// A go-to button of the template's size with a caption alone.
+FeRow GoTo(const char* name, FeXY pos, const char* caption) {
+  return {"VLX5.GOTOBUTTON", name, pos, {}, {{"caption", caption}}};
 }
 
 std::vector<FeSampleLayout> MakeLayouts() {
+  constexpr auto As = FeTable_Section;
   std::vector<FeSampleLayout> out;
-  FeLayout c;
-  c.screen = Screen("ID_CONTROLS");
-  auto add = [&](FeInstance i) { c.controls.push_back(std::move(i)); };
-  add({"Header", "VLX5.HEADER", "ID_HEADER", "", {V("pos", "20,8"), V("labelid", "1000")}});
-  add({"Oval", "VLX5.OVALTHING", "ID_OVAL", "", {V("pos", "540,16"), V("start", "1"), V("end", "3")}});
-  add(GoTo("ID_GOTO", 20, 50, "Go to"));
-  add({"BarButton", "VLX5.BOTTOMBARBUTTON", "ID_BARBUTTON", "normal", {V("pos", "160,47"), V("labelid", "702"), V("hoverlabelid", "702"), V("disabledlabelid", "299")}});
-  add({"Minus", "VLX5.CARSETTINGBUTTON", "ID_SETMINUS", "",
-       {V("pos", Pt(kFECtlSettingMinusX, kFECtlSettingY)), V("caption", "-"), V("accessor", "Test.Setting"),
-        V("step", "-1")}});
-  add({"Plus", "VLX5.CARSETTINGBUTTON", "ID_SETPLUS", "",
-       {V("pos", Pt(kFECtlSettingPlusX, kFECtlSettingY)), V("caption", "+"), V("accessor", "Test.Setting"),
-        V("step", "1")}});
-  add({"Setting", "VLX5.AccessorWatch", "ID_SETTING", "",
-       {V("pos", Pt(kFECtlWatchX, kFECtlWatchY)), V("accessor", "Test.Setting")}});
-  add({"Check", "VLX5.CheckBox", "ID_CHECK", "",
-       {V("pos", Pt(kFECtlCheckX, kFECtlCheckY)), V("caption", "Lights"), V("boolAccessor", "Test.Check")}});
-  add({"Choice", "VLX5.AccessorIterator", "ID_CHOICE", "",
-       {V("pos", Pt(kFECtlIteratorX, kFECtlIteratorY)), V("size", Pt(kFECtlIteratorW, 20)),
-        V("accessor", "Test.Choice")}});
-  add({"Bar", "VLX5.GouraudIndicatorBar", "ID_BAR", "",
-       {V("pos", Pt(kFECtlBarX, kFECtlBarY)), V("changeable", "1"), V("accessor", "Test.Bar")}});
-  add({"Slider", "VLX5.HorizontalSlider", "ID_SLIDER", "",
-       {V("pos", Pt(kFECtlSliderX, kFECtlSliderY)), V("accessor", "Test.Slider")}});
-  add({"Chronicle", "VLX5.CHRONICLESLIDER", "ID_CHRONICLE", "", {V("pos", "160,156"), V("accessor", "Test.Choice")}});
-  add({"CarSlider", "VLX5.CarSettingSlider", "ID_CARSLIDER", "", {V("pos", "160,182"), V("accessor", "Test.Setting")}});
-  add({"VSlider", "VLX5.VerticalSlider", "ID_VSLIDER", "", {V("pos", "610,60"), V("accessor", "Test.Scroll")}});
-  add({"Tabs", "VLX5.RADIOGROUP", "ID_TABS", "",
-       {V("pos", Pt(kFECtlTabsX, kFECtlTabsY)), V("size", "230,24"), V("filename", "ctltabs.lay")}});
-  add({"TabPanel1", "VLX5.PANEL", "ID_TABPANEL1", "",
-       {V("pos", Pt(kFECtlTabPanelX, kFECtlTabPanelY)), V("filename", "ctltab1.lay")}});
-  add({"TabPanel2", "VLX5.PANEL", "ID_TABPANEL2", "",
-       {V("pos", Pt(kFECtlTabPanelX, kFECtlTabPanelY)), V("filename", "ctltab2.lay")}});
-  add({"Panel", "VLX5.PANEL", "ID_PANEL", "", {V("pos", "270,236"), V("size", "140,100"), V("filename", "ctlpanel.lay")}});
-  add({"Combo", "VLX5.ComboBoxSlider", "ID_COMBO", "",
-       {V("pos", Pt(kFECtlComboX, kFECtlComboY)), V("accessor", "Test.Choice"), V("labelid", "1001")}});
-  add({"Colour", "VLX5.ColorBox", "ID_COLOUR", "",
-       {V("pos", Pt(kFECtlComboX, kFECtlColourY)), V("accessor", "Test.Colour"), V("labelid", "1002")}});
-  add({"List", "VLX5.ListBox", "ID_LIST", "", {V("pos", "430,300"), V("accessor", "Test.Scroll")}});
-  add({"Anim", "VLX5.AnimatingPicture", "ID_ANIM", "", {V("pos", "520,14")}});
-  add({"Showcase", "VLX5.ANIMSHOWCASEPICTURE", "ID_SHOWCASE", "", {V("pos", "270,380"), V("labelid", "1000")}});
-  add({"Account", "VLX5.ACCOUNTTHING", "ID_ACCOUNT", "", {V("pos", "430,410")}});
-  add({"CamSlot", "VLX5.CAMERASELECT", "ID_CAMSLOT", "", {V("pos", Pt(kFECtlCamSlotX, kFECtlCamSlotY))}});
-  add({"CamPic", "VLX5.CAMERAPICTURE", "ID_CAMPIC", "", {V("pos", "70,382")}});
-  add(Gouraud("ID_BACKDROP", 0, 0, 640, 480, kFECtlScreenTop, kFECtlScreenBottom));
-  out.push_back({"controls.lay", c});
+  const std::vector<FeRow> c = {
+      As("Header", {"VLX5.HEADER", "ID_HEADER", {20, 8}, {}, {{"labelid", "1000"}}}),
+      As("Oval", {"VLX5.OVALTHING", "ID_OVAL", {540, 16}, {}, {{"start", "1"}, {"end", "3"}}}),
+      GoTo("ID_GOTO", {20, 50}, "Go to"),
+      As("BarButton", {"VLX5.BOTTOMBARBUTTON",
+                       "ID_BARBUTTON",
+                       {160, 47},
+                       {},
+                       {{"labelid", "702"}, {"hoverlabelid", "702"}, {"disabledlabelid", "299"}},
+                       "normal"}),
+      As("Minus", FeRow_StepButton("ID_SETMINUS", {kFECtlSettingMinusX, kFECtlSettingY}, "-", "Test.Setting", -1)),
+      As("Plus", FeRow_StepButton("ID_SETPLUS", {kFECtlSettingPlusX, kFECtlSettingY}, "+", "Test.Setting", 1)),
+      As("Setting",
+         {"VLX5.AccessorWatch", "ID_SETTING", {kFECtlWatchX, kFECtlWatchY}, {}, {{"accessor", "Test.Setting"}}}),
+      As("Check", {"VLX5.CheckBox",
+                   "ID_CHECK",
+                   {kFECtlCheckX, kFECtlCheckY},
+                   {},
+                   {{"caption", "Lights"}, {"boolAccessor", "Test.Check"}}}),
+      As("Choice",
+         FeRow_Chooser("ID_CHOICE", {kFECtlIteratorX, kFECtlIteratorY}, {kFECtlIteratorW, 20}, "Test.Choice")),
+      As("Bar", {"VLX5.GouraudIndicatorBar",
+                 "ID_BAR",
+                 {kFECtlBarX, kFECtlBarY},
+                 {},
+                 {{"changeable", "1"}, {"accessor", "Test.Bar"}}}),
+      As("Slider",
+         {"VLX5.HorizontalSlider", "ID_SLIDER", {kFECtlSliderX, kFECtlSliderY}, {}, {{"accessor", "Test.Slider"}}}),
+      As("Chronicle", {"VLX5.CHRONICLESLIDER", "ID_CHRONICLE", {160, 156}, {}, {{"accessor", "Test.Choice"}}}),
+      As("CarSlider", {"VLX5.CarSettingSlider", "ID_CARSLIDER", {160, 182}, {}, {{"accessor", "Test.Setting"}}}),
+      As("VSlider", {"VLX5.VerticalSlider", "ID_VSLIDER", {610, 60}, {}, {{"accessor", "Test.Scroll"}}}),
+      As("Tabs", FeRow_Panel("VLX5.RADIOGROUP", "ID_TABS", {kFECtlTabsX, kFECtlTabsY}, {230, 24}, "ctltabs.lay")),
+      As("TabPanel1", FeRow_Panel("VLX5.PANEL", "ID_TABPANEL1", {kFECtlTabPanelX, kFECtlTabPanelY}, {}, "ctltab1.lay")),
+      As("TabPanel2", FeRow_Panel("VLX5.PANEL", "ID_TABPANEL2", {kFECtlTabPanelX, kFECtlTabPanelY}, {}, "ctltab2.lay")),
+      As("Panel", FeRow_Panel("VLX5.PANEL", "ID_PANEL", {270, 236}, {140, 100}, "ctlpanel.lay")),
+      As("Combo",
+         FeRow_LabelledBox("VLX5.ComboBoxSlider", "ID_COMBO", {kFECtlComboX, kFECtlComboY}, "Test.Choice", 1001)),
+      As("Colour", FeRow_LabelledBox("VLX5.ColorBox", "ID_COLOUR", {kFECtlComboX, kFECtlColourY}, "Test.Colour", 1002)),
+      As("List", {"VLX5.ListBox", "ID_LIST", {430, 300}, {}, {{"accessor", "Test.Scroll"}}}),
+      As("Anim", {"VLX5.AnimatingPicture", "ID_ANIM", {520, 14}}),
+      As("Showcase", {"VLX5.ANIMSHOWCASEPICTURE", "ID_SHOWCASE", {270, 380}, {}, {{"labelid", "1000"}}}),
+      As("Account", {"VLX5.ACCOUNTTHING", "ID_ACCOUNT", {430, 410}}),
+      As("CamSlot", {"VLX5.CAMERASELECT", "ID_CAMSLOT", {kFECtlCamSlotX, kFECtlCamSlotY}}),
+      As("CamPic", {"VLX5.CAMERAPICTURE", "ID_CAMPIC", {70, 382}}),
+      FeRow_Backdrop(kFECtlScreenTop, kFECtlScreenBottom, 480)};
+  out.push_back({"controls.lay", FeTable_Page(FeTable_PanelScreen("ID_CONTROLS"), c)});
 
-  FeLayout tabs;
-  tabs.screen = Screen("ID_CTLTABS");
-  tabs.controls.push_back({"Tab1", "VLX5.TABBUTTON", "ID_TAB1", "selected",
-                           {V("pos", "0,0"), V("caption", "First"), V("panel", "ID_TABPANEL1")}});
-  tabs.controls.push_back({"Tab2", "VLX5.GRAPHICTABBUTTON", "ID_TAB2", "",
-                           {V("pos", Pt(kFECtlTab2X, 0)), V("caption", "Second"), V("panel", "ID_TABPANEL2"),
-                            V("TLoffsetx", "12"), V("TRoffsetx", "-12")}});
-  out.push_back({"ctltabs.lay", tabs});
+  const std::vector<FeRow> tabs = {
+      As("Tab1",
+         {"VLX5.TABBUTTON", "ID_TAB1", {0, 0}, {}, {{"caption", "First"}, {"panel", "ID_TABPANEL1"}}, "selected"}),
+      As("Tab2", {"VLX5.GRAPHICTABBUTTON",
+                  "ID_TAB2",
+                  {kFECtlTab2X, 0},
+                  {},
+                  {{"caption", "Second"}, {"panel", "ID_TABPANEL2"}, {"TLoffsetx", "12"}, {"TRoffsetx", "-12"}}})};
+  out.push_back({"ctltabs.lay", FeTable_Page(FeTable_PanelScreen("ID_CTLTABS"), tabs)});
 
   const uint32_t fills[2] = {kFECtlTabPanel1, kFECtlTabPanel2};
   const char* names[2] = {"ctltab1.lay", "ctltab2.lay"};
-  for (int i = 0; i < 2; ++i) {
-    FeLayout p;
-    p.screen = Screen(i == 0 ? "ID_CTLTAB1" : "ID_CTLTAB2");
-    p.controls.push_back(GoTo("ID_INTAB", 10, 10, i == 0 ? "In the first" : "In the second"));
-    p.controls.push_back(Gouraud("ID_TABFILL", 0, 0, 230, 100, fills[i], fills[i]));
-    out.push_back({names[i], p});
-  }
-  FeLayout panel;
-  panel.screen = Screen("ID_CTLPANEL");
-  panel.controls.push_back(GoTo("ID_INPANEL", 10, 10, "In a panel"));
-  panel.controls.push_back(Gouraud("ID_PANELFILL", 0, 0, 140, 100, 0xFF4A3A7A, 0xFF2A1A4A));
-  out.push_back({"ctlpanel.lay", panel});
+  for (int i = 0; i < 2; ++i)
+    out.push_back({names[i], FeTable_Page(FeTable_PanelScreen(i == 0 ? "ID_CTLTAB1" : "ID_CTLTAB2"),
+                                          {GoTo("ID_INTAB", {10, 10}, i == 0 ? "In the first" : "In the second"),
+                                           FeRow_ShadedBox("ID_TABFILL", {0, 0}, {230, 100}, fills[i], fills[i])})});
+  out.push_back(
+      {"ctlpanel.lay", FeTable_Page(FeTable_PanelScreen("ID_CTLPANEL"),
+                                    {GoTo("ID_INPANEL", {10, 10}, "In a panel"),
+                                     FeRow_ShadedBox("ID_PANELFILL", {0, 0}, {140, 100}, 0xFF4A3A7A, 0xFF2A1A4A)})});
   return out;
 }
 

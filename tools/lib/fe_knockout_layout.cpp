@@ -1,7 +1,6 @@
 // The knockout's sample page and art; see fe_knockout_layout.h.
 #include "tools/lib/fe_knockout_layout.h"
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -9,6 +8,7 @@
 #include "frontend/common/cars/fe_knockout.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/fe_art.h"
+#include "tools/lib/fe_layout_table.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/save_bytes.h"
 
@@ -19,59 +19,39 @@ namespace tools {
 namespace {
 
 constexpr uint32_t kTop = 0xFF1C2436, kBottom = 0xFF080A10;  // the page's backdrop
-constexpr int32_t kChooserX = 40, kChooserW = 220, kChooserH = 20, kChooserY = 60, kChooserStep = 46;
-constexpr int32_t kButtonW = 180, kButtonH = 24;
+constexpr int32_t kChooserX = 40, kChooserY = 60, kChooserStep = 46;
+constexpr FeXY kChooser{220, 20}, kButton{180, 24};
 // The races' texts stand dark on the list's light rows.
 constexpr uint32_t kRowText = 0xFF181410;
 
-std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
-ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
-std::string Colour(uint32_t c) {
-  char s[16];
-  std::snprintf(s, sizeof s, "0x%08x", c);
-  return s;
+FeRow Button(const char* name, FeXY pos, const char* caption, const char* command) {
+  return FeRow_GoTo(name, pos, kButton, caption, "", command);
 }
-
-FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
-  return {name, "VLX5.MENULABEL", name, "", {V("pos", Pt(x, y)), V("caption", text)}};
+FeRow List(int32_t h) {
+  return {"VLX5.KNOCKOUTTRACKLIST", "ID_KNOCKOUTLIST", {kFEKnockoutListX, kFEKnockoutListY}, {kFEKnockoutListW, h}};
 }
-FeInstance Chooser(const char* name, int32_t y, const char* accessor) {
-  return {name, "VLX5.AccessorIterator", name, "",
-          {V("pos", Pt(kChooserX, y)), V("size", Pt(kChooserW, kChooserH)), V("accessor", accessor)}};
-}
-FeInstance Button(const char* name, int32_t x, int32_t y, const char* caption, const char* command) {
-  return {name, "VLX5.GOTOBUTTON", name, "",
-          {V("pos", Pt(x, y)), V("size", Pt(kButtonW, kButtonH)), V("caption", caption), V("destination", ""),
-           V("callback", command), V("offset", "0"), V("width", std::to_string(kButtonW)),
-           V("height", std::to_string(kButtonH))}};
-}
+FeRow Picture(FeXY pos) { return {"VLX5.TrackPicture", "ID_TRACKPICTURE", pos, {}, {{"number", "0"}}}; }
 // The races' texts over the list's rows (a row a slot; the fields of a
 // slot past the knockout's races read empty): number, track and laps in
 // the list's columns.
-std::vector<FeInstance> RaceRows(int32_t listH) {
+std::vector<FeRow> RaceRows(int32_t listH) {
   const struct {
     const char* field;
     int32_t x, w;
   } columns[] = {{"TRACKNUMBER", 1, 10}, {"TRACKNAME", 13, 100}, {"TRACKLAPS", 115, 49}};
   const int32_t rowH = listH / 7;
-  std::vector<FeInstance> out;
+  std::vector<FeRow> out;
   for (int32_t slot = 0; slot < 7; ++slot) {
     for (const auto& c : columns) {
-      const std::string name = "ID_KOROW" + std::to_string(slot) + c.field;
-      out.push_back({name, "VLX5.WORDWRAPACCESSORWATCH", name, "",
-                     {V("pos", Pt(kFEKnockoutListX + c.x, kFEKnockoutListY + slot * rowH + 3)),
-                      V("size", Pt(c.w, rowH - 4)),
-                      V("accessor", "Knockout.TrackNumber(" + std::to_string(slot) + c.field + ")"),
-                      V("textcolor", Colour(kRowText))}});
+      out.push_back({"VLX5.WORDWRAPACCESSORWATCH",
+                     "ID_KOROW" + std::to_string(slot) + c.field,
+                     {kFEKnockoutListX + c.x, kFEKnockoutListY + slot * rowH + 3},
+                     {c.w, rowH - 4},
+                     {{"accessor", "Knockout.TrackNumber(" + std::to_string(slot) + c.field + ")"},
+                      {"textcolor", FeColour_Text(kRowText)}}});
     }
   }
   return out;
-}
-
-FeInstance Backdrop() {
-  const std::string t = Colour(kTop), b = Colour(kBottom);
-  return {"ID_BACKDROP", "VLX5.GOURAUDBOX", "ID_BACKDROP", "",
-          {V("pos", "0,0"), V("size", "640,440"), V("cUL", t), V("cUR", t), V("cBL", b), V("cBR", b)}};
 }
 
 // A track's picture: its sky over green fields, a grey road running to
@@ -107,28 +87,22 @@ uint32_t FEKnockout_PictureSky(const std::string& track) {
 }
 
 std::vector<FeSampleTemplate> FEKnockout_Templates() {
-  FeTemplate picture{"VLX5.TrackPicture", "the picture of the track the game type races", {}, {}, {}, {}};
-  picture.attrs = {{"size", Pt(kFEKnockoutPictureW, kFEKnockoutPictureH)}, {"state", "0"}};
-  const std::vector<FeAttr> fades = {{"transon", "fade", "STRING"}, {"transoff", "fade", "STRING"}};
-  std::vector<FeAttr> pictureData = {{"number", "0", "INT"}};
+  const std::vector<FeAttr> fades = {FeAttr_Str("transon", "fade"), FeAttr_Str("transoff", "fade")};
+  std::vector<FeAttr> pictureData = {FeAttr_Int("number", 0)};
   pictureData.insert(pictureData.end(), fades.begin(), fades.end());
-  picture.parts = {
-      {"frame", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"}, {"color", "0xff303030"}}},
-      {"data", "DATA", pictureData}};
+  FeTemplate picture = FeTemplate_Sized("VLX5.TrackPicture", "the picture of the track the game type races",
+                                        kFEKnockoutPictureW, kFEKnockoutPictureH);
+  picture.parts = {FePart_Whole("frame", "0xff303030"), FePart_Data(pictureData)};
   picture.states = {{"normal", {"frame"}}};
-  FeTemplate list{"VLX5.KNOCKOUTTRACKLIST", "the knockout's races, one row each", {}, {}, {}, {}};
-  list.attrs = {{"size", Pt(kFEKnockoutListW, kFEKnockoutListH)}, {"state", "0"}};
-  list.parts = {{"data", "DATA", fades}};
+  FeTemplate list = FeTemplate_Sized("VLX5.KNOCKOUTTRACKLIST", "the knockout's races, one row each", kFEKnockoutListW,
+                                     kFEKnockoutListH);
+  list.parts = {FePart_Data(fades)};
   list.states = {{"normal", {}}};
   return {{"trackpicture.ctr", picture}, {"knockouttracklist.ctr", list}};
 }
 
 std::vector<FeSampleLayout> FEKnockout_Layouts() {
-  FeLayout page;
-  page.screen = {"screen", "SCREEN.Plain", "", "",
-                 {V("screen", "ID_KNOCKOUT"), V("callbacklist", "ID_KNOCKOUTSCREEN"), V("room", "NONE"),
-                  V("canplaygame", "0"), V("musicfile", "NONE")}};
-  page.controls.push_back(Label("ID_TITLE", kChooserX, 24, "Knockout"));
+  std::vector<FeRow> page = {FeRow_Label("ID_TITLE", {kChooserX, 24}, "Knockout")};
   const struct {
     const char* name;
     const char* caption;
@@ -141,46 +115,32 @@ std::vector<FeSampleLayout> FEKnockout_Layouts() {
   };
   int32_t y = kChooserY;
   for (const auto& c : choosers) {
-    page.controls.push_back(Label((std::string(c.name) + "LABEL").c_str(), kChooserX, y - 16, c.caption));
-    page.controls.push_back(Chooser(c.name, y, c.accessor));
+    page.push_back(FeRow_Label(std::string(c.name) + "LABEL", {kChooserX, y - 16}, c.caption));
+    page.push_back(FeRow_Chooser(c.name, {kChooserX, y}, kChooser, c.accessor));
     y += kChooserStep;
   }
-  page.controls.push_back(Label("ID_KOLISTLABEL", kFEKnockoutListX, kFEKnockoutListY - 16, "Races"));
-  page.controls.push_back({"ID_KNOCKOUTLIST", "VLX5.KNOCKOUTTRACKLIST", "ID_KNOCKOUTLIST", "",
-                           {V("pos", Pt(kFEKnockoutListX, kFEKnockoutListY)),
-                            V("size", Pt(kFEKnockoutListW, kFEKnockoutListH))}});
-  page.controls.push_back({"ID_TRACKPICTURE", "VLX5.TrackPicture", "ID_TRACKPICTURE", "",
-                           {V("pos", Pt(kFEKnockoutPictureX, kFEKnockoutPictureY)), V("number", "0")}});
-  page.controls.push_back(Button("ID_RANDOMKNOCKOUT", 340, 350, "Random knockout", "MAKERANDOMKNOCKOUT"));
-  page.controls.push_back(Button("ID_BACK", 340, 384, "Back to the race", "GOBACK"));
-  page.controls.push_back(Backdrop());
+  page.insert(page.end(), {FeRow_Label("ID_KOLISTLABEL", {kFEKnockoutListX, kFEKnockoutListY - 16}, "Races"),
+                           List(kFEKnockoutListH), Picture({kFEKnockoutPictureX, kFEKnockoutPictureY}),
+                           Button("ID_RANDOMKNOCKOUT", {340, 350}, "Random knockout", "MAKERANDOMKNOCKOUT"),
+                           Button("ID_BACK", {340, 384}, "Back to the race", "GOBACK"), FeRow_Backdrop(kTop, kBottom)});
 
   // After a race of a running knockout: its races (the next one chosen)
   // and the picture of the track it races next; Race starts that race,
   // and leaving goes back to the race set-up page (whose main-menu screen
   // ends a running knockout while it is shown).
-  FeLayout info;
-  info.screen = {"screen", "SCREEN.Plain", "", "",
-                 {V("screen", "ID_KNOCKOUTRACEINFO"), V("callbacklist", "ID_KNOCKOUTRACESCREEN"), V("room", "NONE"),
-                  V("canplaygame", "0"), V("musicfile", "NONE")}};
-  info.controls.push_back(Label("ID_TITLE", kChooserX, 24, "Knockout: the next race"));
-  info.controls.push_back(Label("ID_KOTRACKLABEL", kChooserX, kChooserY - 16, "Track"));
-  info.controls.push_back({"ID_KOTRACK", "VLX5.AccessorWatch", "ID_KOTRACK", "",
-                           {V("pos", Pt(kChooserX, kChooserY)), V("size", Pt(kChooserW, kChooserH)),
-                            V("accessor", "Knockout.Track")}});
-  info.controls.push_back(Label("ID_KOLISTLABEL", kFEKnockoutListX, kFEKnockoutListY - 16, "Races"));
+  std::vector<FeRow> info = {FeRow_Label("ID_TITLE", {kChooserX, 24}, "Knockout: the next race"),
+                             FeRow_Label("ID_KOTRACKLABEL", {kChooserX, kChooserY - 16}, "Track"),
+                             FeRow_Watch("ID_KOTRACK", {kChooserX, kChooserY}, kChooser.x, "Knockout.Track"),
+                             FeRow_Label("ID_KOLISTLABEL", {kFEKnockoutListX, kFEKnockoutListY - 16}, "Races")};
   // In front of the list, whose rows here only tell the races (two lines
   // of text a row: a track's full name may wrap).
-  for (FeInstance& row : RaceRows(kFEKnockoutInfoListH)) info.controls.push_back(std::move(row));
-  info.controls.push_back({"ID_KNOCKOUTLIST", "VLX5.KNOCKOUTTRACKLIST", "ID_KNOCKOUTLIST", "",
-                           {V("pos", Pt(kFEKnockoutListX, kFEKnockoutListY)),
-                            V("size", Pt(kFEKnockoutListW, kFEKnockoutInfoListH))}});
-  info.controls.push_back({"ID_TRACKPICTURE", "VLX5.TrackPicture", "ID_TRACKPICTURE", "",
-                           {V("pos", Pt(kChooserX, kChooserY + kChooserH + 20)), V("number", "0")}});
-  info.controls.push_back(Button("ID_KORACE", 340, 350, "Race", "PLAYGAME"));
-  info.controls.push_back(Button("ID_BACK", 340, 384, "Leave the knockout", "GOBACK"));
-  info.controls.push_back(Backdrop());
-  return {{"knockout.lay", page}, {"knockoutraceinfo.lay", info}};
+  for (FeRow& row : RaceRows(kFEKnockoutInfoListH)) info.push_back(std::move(row));
+  info.insert(info.end(),
+              {List(kFEKnockoutInfoListH), Picture({kChooserX, kChooserY + kChooser.y + 20}),
+               Button("ID_KORACE", {340, 350}, "Race", "PLAYGAME"),
+               Button("ID_BACK", {340, 384}, "Leave the knockout", "GOBACK"), FeRow_Backdrop(kTop, kBottom)});
+  return {{"knockout.lay", FeTable_Page(FeTable_Screen("ID_KNOCKOUT", "ID_KNOCKOUTSCREEN"), page)},
+          {"knockoutraceinfo.lay", FeTable_Page(FeTable_Screen("ID_KNOCKOUTRACEINFO", "ID_KNOCKOUTRACESCREEN"), info)}};
 }
 
 std::vector<FETextString> FEKnockout_Strings() {

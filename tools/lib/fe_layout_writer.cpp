@@ -1,9 +1,9 @@
 #include "tools/lib/fe_layout_writer.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "kiln/cmn/error.h"
+#include "tools/lib/fe_layout_table.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/save_bytes.h"
 
@@ -59,6 +59,12 @@ bool SaveText(const fs::path& p, const std::string& text) {
   return TOOLS_savebytes(p.string(), std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+bool SaveLayoutFiles(const fs::path& dir, const std::vector<FeSampleLayout>& layouts) {
+  for (const FeSampleLayout& l : layouts)
+    if (!SaveText(dir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string FeLayoutWriter_Template(const FeTemplate& t) {
@@ -98,55 +104,34 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
                            {"musicfile", "", "STRING", "", "musicfile"}}});
   out.push_back({"plain.scr", screen});
 
-  FeTemplate button{"VLX5.Button", "a button: a face, a hover frame and a caption", {}, {}, {}, {}};
-  button.attrs = {{"size", "120,40"}, {"state", "0"}};
-  button.parts.push_back({"bg", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
-                                         {"color", "0xff204080"}}});
-  button.parts.push_back({"hi", "RECT", {{"pos", "2,2"}, {"size", "control.size.x-4,control.size.y-4"},
-                                         {"color", "0xffe0c020"}}});
-  button.parts.push_back({"caption", "TEXT", {{"pos", "8,8"}, {"fontPathName", "fesample.ffn"},
-                                              {"foreColor", "0xffffffff"}, {"backColor", "0"},
-                                              {"text", "Button", "", "", "caption"}}});
-  button.parts.push_back({"data", "DATA", {{"goto", "", "STRING"}, {"command", "", "STRING"},
-                                           {"hovercolor", "0xffe0c020", "COLOR"}}});
+  constexpr const char* kFont = "fesample.ffn";
+  FeTemplate button = FeTemplate_Sized("VLX5.Button", "a button: a face, a hover frame and a caption", 120, 40);
+  button.parts = {FePart_Whole("bg", "0xff204080"), FePart_Fill("hi", 2, "0xffe0c020"),
+                  FePart_Text("caption", 8, 8, "Button", "caption", kFont),
+                  FePart_Data({FeAttr_Str("goto"), FeAttr_Str("command"), FeAttr_Col("hovercolor", "0xffe0c020")})};
   button.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}};
   out.push_back({"button.ctr", button});
 
-  FeTemplate input{"VLX5.InputBox", "a text input box", {}, {}, {}, {}};
-  input.attrs = {{"size", "200,30"}, {"state", "0"}};
-  input.parts.push_back({"frame", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
-                                           {"color", "0xff808080"}}});
-  input.parts.push_back({"field", "RECT", {{"pos", "4,4"}, {"size", "control.size.x-8,control.size.y-8"},
-                                           {"color", "0xff101010"}}});
-  input.parts.push_back({"text", "TEXT", {{"pos", "6,6"}, {"fontPathName", "fesample.ffn"},
-                                          {"foreColor", "0xffffffff"}, {"backColor", "0"},
-                                          {"text", "", "", "", "text"}}});
-  input.parts.push_back({"data", "DATA", {{"maxchars", "16", "INT"}}});
+  FeTemplate input = FeTemplate_Sized("VLX5.InputBox", "a text input box", 200, 30);
+  input.parts = {FePart_Whole("frame", "0xff808080"), FePart_Fill("field", 4, "0xff101010"),
+                 FePart_Text("text", 6, 6, "", "text", kFont), FePart_Data({FeAttr_Int("maxchars", 16)})};
   input.states = {{"normal", {"frame", "field", "text"}}};
   out.push_back({"inputbox.ctr", input});
 
   FeTemplate plain{"VLX5.Control", "a plain control", {{"size", "50,50"}}, {}, {}, {}};
   out.push_back({"control.ctr", plain});
 
-  FeTemplate bar{"VLX5.BOTTOMBARBUTTON", "a bottom bar button: normal, hover and disabled faces", {}, {}, {}, {}};
-  bar.attrs = {{"size", "100,30"}, {"state", "0"}};
-  bar.parts.push_back({"bg", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
-                                      {"color", "0xff602020"}}});
-  bar.parts.push_back({"hi", "RECT", {{"pos", "2,2"}, {"size", "control.size.x-4,control.size.y-4"},
-                                      {"color", "0xffe0c020"}}});
-  bar.parts.push_back({"dim", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
-                                       {"color", "0xff303030"}}});
-  // The caption starts right of the picture (16 pixels wide at x 4).
-  bar.parts.push_back({"caption", "TEXT", {{"pos", "24,6"}, {"fontPathName", "fesample.ffn"},
-                                           {"foreColor", "0xffffffff"}, {"backColor", "0"},
-                                           {"text", "", "", "", "caption"}}});
-  // What the animating button draws itself: a picture whose frame it
-  // animates and the label of its state (string ids, none by default).
-  bar.parts.push_back({"picture", "SHAPE", {{"pos", "4,7"}, {"shapePathName", "WeeIcons.fsh"}, {"shapeIndex", "2"}}});
+  FeTemplate bar =
+      FeTemplate_Sized("VLX5.BOTTOMBARBUTTON", "a bottom bar button: normal, hover and disabled faces", 100, 30);
+  bar.parts = {FePart_Whole("bg", "0xff602020"), FePart_Fill("hi", 2, "0xffe0c020"), FePart_Whole("dim", "0xff303030"),
+               // The caption starts right of the picture (16 pixels wide at x 4).
+               FePart_Text("caption", 24, 6, "", "caption", kFont),
+               // What the animating button draws itself: a picture whose
+               // frame it animates and the label of its state (string ids,
+               // none by default).
+               FePart_Shape("picture", 4, 7, "WeeIcons.fsh", 2)};
   for (const char* label : {"label", "hoverlabel", "disabledlabel"})
-    bar.parts.push_back({label, "LOCALIZEDTEXT", {{"pos", "26,6"}, {"fontPathName", "univers10b.ffn"},
-                                                  {"foreColor", "0xffffffff"}, {"backColor", "0"}, {"text", ""},
-                                                  {"stringID", "0", "", "", std::string(label) + "id"}}});
+    bar.parts.push_back(FePart_LocText(label, 26, 6, "0", std::string(label) + "id"));
   bar.parts.push_back({"data", "DATA", {{"destination", "", "STRING"}, {"offset", "0", "INT"},
                                         {"callback", "", "STRING"}, {"dropshadow", "0", "INT"},
                                         {"glintybox", "-1", "INT"}, {"picoffy", "0", "INT"},
@@ -164,28 +149,22 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   bar.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}, {"disabled", {"dim", "caption"}}};
   out.push_back({"bottombarbutton.ctr", bar});
 
-  FeTemplate label{"VLX5.MENULABEL", "a line of text", {}, {}, {}, {}};
-  label.attrs = {{"size", "200,18"}};
-  label.parts = {{"caption", "TEXT",
-                  {{"pos", "0,0"}, {"fontPathName", "univers10b.ffn"}, {"foreColor", "0xffc8d8e8"}, {"backColor", "0"},
-                   {"text", "", "", "", "caption"}}}};
+  FeTemplate label{"VLX5.MENULABEL", "a line of text", {{"size", "200,18"}}, {}, {}, {}};
+  label.parts = {FePart_Text("caption", 0, 0, "", "caption", kFeTableFont, "0xffc8d8e8")};
   label.states = {{"normal", {"caption"}}, {"hidden", {}}};
   out.push_back({"menulabel.ctr", label});
 
   // The car of a car accessor as a model: in the page's room (position type
   // 0) or turning at a place of its own (1 to 3).  The control draws it all.
-  FeTemplate car{"VLX5.3DCAR", "the chosen car as a turning model", {}, {}, {}, {}};
-  car.attrs = {{"size", "200,120"}, {"state", "0"}};
-  car.parts = {{"data", "DATA",
-                {{"accessor", "", "STRING"}, {"positiontype", "0", "INT"}, {"damage", "0", "INT"}}}};
+  FeTemplate car = FeTemplate_Sized("VLX5.3DCAR", "the chosen car as a turning model", 200, 120);
+  car.parts = {FePart_Data({FeAttr_Str("accessor"), FeAttr_Int("positiontype", 0), FeAttr_Int("damage", 0)})};
   car.states = {{"normal", {}}, {"hover", {}}};
   out.push_back({"3dcar.ctr", car});
 
   // A car's name logo, a pair of shapes of its logo sheet aligned in the
   // rectangle ("align" 0 left, 1 centred, 2 right).  The control draws it.
-  FeTemplate logo{"VLX5.CarLogo", "a car's name logo", {}, {}, {}, {}};
-  logo.attrs = {{"size", "200,30"}, {"state", "0"}};
-  logo.parts = {{"data", "DATA", {{"accessor", "", "STRING"}, {"align", "0", "INT"}, {"othersource", "", "STRING"}}}};
+  FeTemplate logo = FeTemplate_Sized("VLX5.CarLogo", "a car's name logo", 200, 30);
+  logo.parts = {FePart_Data({FeAttr_Str("accessor"), FeAttr_Int("align", 0), FeAttr_Str("othersource")})};
   logo.states = {{"normal", {}}};
   out.push_back({"carlogo.ctr", logo});
 
@@ -193,56 +172,48 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   // once ("animating" 1 would wait, fade the old text out and reveal the
   // new one a letter at a time).  A layout may give the text's colour
   // ("textcolor").
-  FeTemplate wrap{"VLX5.WORDWRAPACCESSORWATCH", "an accessor's text, word-wrapped", {}, {}, {}, {}};
-  wrap.attrs = {{"size", "260,36"}, {"state", "0"}};
-  wrap.parts = {{"label", "TEXT",
-                 {{"pos", "0,0"}, {"fontPathName", "univers10b.ffn"}, {"foreColor", "0xffe8d890", "", "", "textcolor"},
-                  {"backColor", "0"},
-                  {"text", "", "", "", "label"}}},
-                {"area", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"}, {"color", "0"}}},
-                {"data", "DATA", {{"accessor", "", "STRING"}, {"align", "0", "INT"}, {"animating", "0", "INT"}}}};
+  FeTemplate wrap = FeTemplate_Sized("VLX5.WORDWRAPACCESSORWATCH", "an accessor's text, word-wrapped", 260, 36);
+  FePart text = FePart_Text("label", 0, 0, "", "label", kFeTableFont, "0xffe8d890");
+  text.attrs[2].screenkey = "textcolor";  // the foreground colour
+  wrap.parts = {text, FePart_Whole("area", "0"),
+                FePart_Data({FeAttr_Str("accessor"), FeAttr_Int("align", 0), FeAttr_Int("animating", 0)})};
   wrap.states = {{"normal", {}}, {"hidden", {}}};
   out.push_back({"wordwrapwatch.ctr", wrap});
 
-  FeTemplate cash{"VLX5.CASHPANEL", "a bottom bar panel that the bar hides outside career games", {}, {}, {}, {}};
-  cash.attrs = {{"size", "90,30"}, {"state", "0"}};
-  cash.parts.push_back({"bg", "RECT", {{"pos", "0,0"}, {"size", "control.size.x,control.size.y"},
-                                       {"color", "0xff206020"}}});
+  FeTemplate cash =
+      FeTemplate_Sized("VLX5.CASHPANEL", "a bottom bar panel that the bar hides outside career games", 90, 30);
+  cash.parts = {FePart_Whole("bg", "0xff206020")};
   cash.states = {{"normal", {"bg"}}, {"hidden", {}}};
   out.push_back({"cashpanel.ctr", cash});
   return out;
 }
 
 FeLayout FeLayoutWriter_SampleLayout() {
-  FeLayout l;
-  l.screen = {"screen", "SCREEN.Plain", "", "", {{"screen", "SAMPLE", ""}, {"callbacklist", "SAMPLEMENU", ""},
-                                                {"room", "NONE", ""}, {"canplaygame", "1", ""},
-                                                {"musicfile", "menu.mus", ""}}};
   // A over B over C: A and B overlap at x 160..220, y 120..140; B and C at
   // x 220..280, y 140..160.
-  l.controls.push_back({"ButtonA", "VLX5.Button", "ID_BUTTON_A", "normal", {{"pos", "100,100", ""}, {"caption", "Start", ""}}});
-  l.controls.push_back({"ButtonB", "VLX5.Button", "ID_BUTTON_B", "normal", {{"pos", "160,120", ""}, {"caption", "Options", ""}}});
-  l.controls.push_back({"ButtonC", "VLX5.Button", "ID_BUTTON_C", "normal", {{"pos", "220,140", ""}, {"caption", "Quit", ""}}});
-  l.controls.push_back({"Name", "VLX5.InputBox", "ID_NAME", "", {{"pos", "100,300", ""}, {"text", "Player", ""}}});
-  l.controls.push_back({"Spacer", "VLX5.Control", "ID_SPACER", "", {{"pos", "400,300", ""}}});
-  return l;
+  return FeTable_Page(
+      FeTable_Screen("SAMPLE", "SAMPLEMENU", "menu.mus", "1"),
+      {FeTable_Section("ButtonA", {"VLX5.Button", "ID_BUTTON_A", {100, 100}, {}, {{"caption", "Start"}}, "normal"}),
+       FeTable_Section("ButtonB", {"VLX5.Button", "ID_BUTTON_B", {160, 120}, {}, {{"caption", "Options"}}, "normal"}),
+       FeTable_Section("ButtonC", {"VLX5.Button", "ID_BUTTON_C", {220, 140}, {}, {{"caption", "Quit"}}, "normal"}),
+       FeTable_Section("Name", {"VLX5.InputBox", "ID_NAME", {100, 300}, {}, {{"text", "Player"}}}),
+       FeTable_Section("Spacer", {"VLX5.Control", "ID_SPACER", {400, 300}, {}, {}})});
 }
 
 FeLayout FeLayoutWriter_BottomBarLayout() {
-  FeLayout l;
-  l.screen = {"screen", "SCREEN.Plain", "", "", {{"screen", "BOTTOMBAR", ""}, {"canplaygame", "0", ""}}};
   // Each button runs the command of its key: Back as B, Exit as Escape.
-  l.controls.push_back({"Back", "VLX5.BOTTOMBARBUTTON", "ID_BACKBUTTON", "normal",
-                        {{"pos", "10,445", ""}, {"caption", "Back", ""}, {"callback", "GOBACK", ""}}});
-  l.controls.push_back({"Options", "VLX5.BOTTOMBARBUTTON", "ID_OPTIONSBUTTON", "normal",
-                        {{"pos", "115,445", ""}, {"caption", "Options", ""}, {"callback", "OPTIONS", ""}}});
-  l.controls.push_back({"Play", "VLX5.BOTTOMBARBUTTON", "ID_PLAYGAMEBUTTON", "normal",
-                        {{"pos", "530,445", ""}, {"caption", "Play", ""}, {"callback", "PLAYGAME", ""}}});
-  l.controls.push_back({"Exit", "VLX5.BOTTOMBARBUTTON", "ID_EXITBUTTON", "normal",
-                        {{"pos", "425,445", ""}, {"caption", "Exit", ""}, {"callback", "QUIT", ""}}});
-  l.controls.push_back({"Cash", "VLX5.CASHPANEL", "ID_CASHBKGD", "normal", {{"pos", "225,445", ""}}});
-  l.controls.push_back({"Account", "VLX5.CASHPANEL", "ID_ACCOUNTTHINGY", "normal", {{"pos", "320,445", ""}}});
-  return l;
+  auto button = [](const char* section, const char* name, int32_t x, const char* caption, const char* command) {
+    return FeTable_Section(
+        section, {"VLX5.BOTTOMBARBUTTON", name, {x, 445}, {}, {{"caption", caption}, {"callback", command}}, "normal"});
+  };
+  return FeTable_Page(
+      {{"screen", "BOTTOMBAR"}, {"canplaygame", "0"}},
+      {button("Back", "ID_BACKBUTTON", 10, "Back", "GOBACK"),
+       button("Options", "ID_OPTIONSBUTTON", 115, "Options", "OPTIONS"),
+       button("Play", "ID_PLAYGAMEBUTTON", 530, "Play", "PLAYGAME"),
+       button("Exit", "ID_EXITBUTTON", 425, "Exit", "QUIT"),
+       FeTable_Section("Cash", {"VLX5.CASHPANEL", "ID_CASHBKGD", {225, 445}, {}, {}, "normal"}),
+       FeTable_Section("Account", {"VLX5.CASHPANEL", "ID_ACCOUNTTHINGY", {320, 445}, {}, {}, "normal"})});
 }
 
 namespace {
@@ -250,40 +221,13 @@ namespace {
 // The bottom bar's Play stays off on these pages: the set-up page's own
 // Race button starts the race (it opens the machine's own game first),
 // which the bar's PLAYGAME alone would not.
-FeInstance Page(const char* screen, const char* callbacklist, const char* music, const char* room = "NONE") {
-  return {"screen", "SCREEN.Plain", "", "", {{"screen", screen, ""}, {"callbacklist", callbacklist, ""},
-                                             {"room", room, ""}, {"canplaygame", "0", ""},
-                                             {"musicfile", music, ""}}};
+std::vector<FeValue> Page(const char* screen, const char* callbacklist, const char* music, const char* room = "NONE") {
+  return FeTable_Screen(screen, callbacklist, music, "0", room);
 }
 
-FeInstance Button(const char* name, int32_t x, int32_t y, const char* caption, const char* go,
-                  const char* command) {
-  const std::string w = std::to_string(kFESetupButtonW), h = std::to_string(kFESetupButtonH);
-  return {name, "VLX5.GOTOBUTTON", name, "",
-          {{"pos", std::to_string(x) + "," + std::to_string(y), ""}, {"size", w + "," + h, ""},
-           {"caption", caption, ""}, {"destination", go, ""}, {"callback", command, ""}, {"width", w, ""},
-           {"height", h, ""}}};
-}
-
-FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
-  return {name, "VLX5.MENULABEL", name, "", {{"pos", std::to_string(x) + "," + std::to_string(y), ""},
-                                             {"caption", text, ""}}};
-}
-
-FeInstance Chooser(const char* name, int32_t y, const char* accessor) {
-  return {name, "VLX5.AccessorIterator", name, "",
-          {{"pos", std::to_string(kFESetupChooserX) + "," + std::to_string(y), ""},
-           {"size", std::to_string(kFESetupChooserW) + "," + std::to_string(kFESetupChooserH), ""},
-           {"accessor", accessor, ""}}};
-}
-
-FeInstance Backdrop(uint32_t top, uint32_t bottom) {
-  char t[16], b[16];
-  std::snprintf(t, sizeof t, "0x%08x", top);
-  std::snprintf(b, sizeof b, "0x%08x", bottom);
-  return {"ID_BACKDROP", "VLX5.GOURAUDBOX", "ID_BACKDROP", "",
-          {{"pos", "0,0", ""}, {"size", "640,440", ""}, {"cUL", t, ""}, {"cUR", t, ""}, {"cBL", b, ""},
-           {"cBR", b, ""}}};
+FeRow Button(const char* name, FeXY pos, const char* caption, const char* go, const char* command) {
+  return FeRow_SizedButton(name, pos, {kFESetupButtonW, kFESetupButtonH},
+                           {{"caption", caption}, {"destination", go}, {"callback", command}});
 }
 
 }  // namespace
@@ -326,84 +270,65 @@ const std::vector<FESecondButton>& FeLayoutWriter_SecondButtons() {
 }
 
 std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
-  std::vector<FeSampleLayout> out;
-  FeLayout setup;
-  // The first page is the main menu's: its command screen takes the
-  // profiles page's commands, which opens over it on the first Run, and
-  // runs the Race button's PLAYSINGLE.
-  setup.screen = Page("ID_SCREEN", "ID_MAINSCREEN", "NONE");
-  setup.controls.push_back(Label("ID_TITLE", kFESetupChooserX, 24, "Race set-up"));
+  const int32_t x = kFESetupChooserX, menuY = kFESetupChooserY + 20;
+  std::vector<FeRow> setup = {FeRow_Label("ID_TITLE", {x, 24}, "Race set-up")};
   int32_t y = kFESetupChooserY;
   for (const FESetupChooser& c : FeLayoutWriter_SetupChoosers()) {
-    setup.controls.push_back(Label((std::string(c.name) + "LABEL").c_str(), kFESetupChooserX, y, c.caption));
-    setup.controls.push_back(Chooser(c.name, y + 20, c.accessor));
+    setup.push_back(FeRow_Label(std::string(c.name) + "LABEL", {x, y}, c.caption));
+    setup.push_back(FeRow_Chooser(c.name, {x, y + 20}, {kFESetupChooserW, kFESetupChooserH}, c.accessor));
     y += kFESetupChooserStep;
   }
-  setup.controls.push_back(Button("ID_PLAY", kFESetupChooserX, y + 10, "Race", "", "PLAYSINGLE"));
-  setup.controls.push_back(Button("ID_MAINMENU", kFESetupMenuX, kFESetupChooserY + 20, "Profiles and network",
-                                  "mainmenu", ""));
-  setup.controls.push_back(Button("ID_OPTIONS", kFESetupMenuX, kFESetupChooserY + 20 + kFESetupButtonStep,
-                                  "Options", "options", ""));
-  setup.controls.push_back(Button("ID_GOTO_SECOND", kFESetupMenuX, kFESetupChooserY + 20 + 2 * kFESetupButtonStep,
-                                  "More", "second", ""));
-  setup.controls.push_back(Button("ID_QUIT", kFESetupChooserX, y + 10 + kFESetupButtonStep, "Quit", "", "QUIT"));
+  setup.insert(setup.end(),
+               {Button("ID_PLAY", {x, y + 10}, "Race", "", "PLAYSINGLE"),
+                Button("ID_MAINMENU", {kFESetupMenuX, menuY}, "Profiles and network", "mainmenu", ""),
+                Button("ID_OPTIONS", {kFESetupMenuX, menuY + kFESetupButtonStep}, "Options", "options", ""),
+                Button("ID_GOTO_SECOND", {kFESetupMenuX, menuY + 2 * kFESetupButtonStep}, "More", "second", ""),
+                Button("ID_QUIT", {x, y + 10 + kFESetupButtonStep}, "Quit", "", "QUIT")});
   // The race options: each a label and a chooser, switched on and off by
   // the command screen as the game type and the car allow.
   int32_t oy = kFESetupOptionsY;
   for (const FESetupChooser& o : FeLayoutWriter_SetupOptions()) {
     // The label ends before its chooser, whose left arrow takes the click.
-    FeInstance label = Label((std::string(o.name) + "LABEL").c_str(), kFESetupChooserX, oy + 3, o.caption);
-    label.values.push_back({"size", std::to_string(kFESetupOptionX - kFESetupChooserX - 4) + ",18", ""});
-    setup.controls.push_back(label);
-    FeInstance chooser = Chooser(o.name, oy, o.accessor);
-    chooser.values[0].value = std::to_string(kFESetupOptionX) + "," + std::to_string(oy);
-    chooser.values[1].value = std::to_string(kFESetupOptionW) + "," + std::to_string(kFESetupChooserH);
-    setup.controls.push_back(chooser);
+    FeRow label = FeRow_Label(std::string(o.name) + "LABEL", {x, oy + 3}, o.caption);
+    label.values.push_back({"size", FeXY_Text(kFESetupOptionX - x - 4, 18)});
+    setup.push_back(label);
+    setup.push_back(FeRow_Chooser(o.name, {kFESetupOptionX, oy}, {kFESetupOptionW, kFESetupChooserH}, o.accessor));
     oy += kFESetupOptionStep;
   }
-  // The merged list's colour (another's car) or set-up (an owned car) page.
-  setup.controls.push_back(Button("ID_MERGEDLISTCOLOR", kFESetupMenuX, kFESetupChooserY + 20 + 3 * kFESetupButtonStep,
-                                  "Colour", "paintshop", ""));
-  setup.controls.push_back(Button("ID_MERGEDLISTCARSETUP", kFESetupMenuX,
-                                  kFESetupChooserY + 20 + 3 * kFESetupButtonStep, "Car set-up", "carsetup", ""));
-  // The chosen car, turning at the lower right of the page.
-  setup.controls.push_back({"ID_CAR3D", "VLX5.3DCAR", "ID_CAR3D", "",
-                            {{"pos", std::to_string(kFESetupCarX) + "," + std::to_string(kFESetupCarY), ""},
-                             {"size", std::to_string(kFESetupCarW) + "," + std::to_string(kFESetupCarH), ""},
-                             {"accessor", "zMergedList.Car", ""},
-                             {"positiontype", std::to_string(kFESetupCarPlace), ""}}});
-  // The chosen car's name logo, under it from its left (clear of the
-  // colour and set-up buttons above the car).
-  setup.controls.push_back({"ID_CARLOGO", "VLX5.CarLogo", "ID_CARLOGO", "",
-                            {{"pos", std::to_string(kFESetupCarX + 10) + "," +
-                                         std::to_string(kFESetupCarY + kFESetupCarH + 6), ""},
-                             {"size", "200,30", ""},
-                             {"accessor", "zMergedList.Car", ""}}});
-  setup.controls.push_back(Backdrop(kFESetupTop, kFESetupBottom));
-  out.push_back({"gamesetup.lay", setup});
-  FeLayout second;
-  second.screen = Page("ID_SCREEN", "ID_NONE", "NONE");
-  second.controls.push_back(Label("ID_TITLE", kFESetupChooserX, 24, "More"));
-  // The track the steppers move, word-wrapped under the title.
-  second.controls.push_back({"ID_TRACKNAME", "VLX5.WORDWRAPACCESSORWATCH", "ID_TRACKNAME", "",
-                             {{"pos", std::to_string(kFESetupChooserX) + ",40", ""},
-                              {"accessor", "Track1.Track", ""}}});
+  setup.insert(
+      setup.end(),
+      {// The merged list's colour (another's car) or set-up (an owned
+       // car) page.
+       Button("ID_MERGEDLISTCOLOR", {kFESetupMenuX, menuY + 3 * kFESetupButtonStep}, "Colour", "paintshop", ""),
+       Button("ID_MERGEDLISTCARSETUP", {kFESetupMenuX, menuY + 3 * kFESetupButtonStep}, "Car set-up", "carsetup", ""),
+       // The chosen car, turning at the lower right of the page, and
+       // its name logo under it from its left (clear of the colour
+       // and set-up buttons above the car).
+       FeRow_TurningCar("ID_CAR3D", "zMergedList.Car"), FeRow_TurningCarLogo("ID_CARLOGO", "zMergedList.Car"),
+       FeRow_Backdrop(kFESetupTop, kFESetupBottom)});
+
+  std::vector<FeRow> second = {
+      FeRow_Label("ID_TITLE", {x, 24}, "More"),
+      // The track the steppers move, word-wrapped under the title.
+      {"VLX5.WORDWRAPACCESSORWATCH", "ID_TRACKNAME", {x, 40}, {}, {{"accessor", "Track1.Track"}}}};
   const std::vector<FESecondButton>& buttons = FeLayoutWriter_SecondButtons();
   for (size_t i = 0; i < buttons.size(); ++i) {
     const int32_t column = int32_t(i % 2), row = int32_t(i / 2);
-    second.controls.push_back(Button(buttons[i].name, kFESetupChooserX + column * (kFESetupButtonW + 20),
-                                     kFESecondButtonY + row * kFESetupButtonStep, buttons[i].caption, "",
-                                     buttons[i].command));
+    second.push_back(Button(buttons[i].name,
+                            {x + column * (kFESetupButtonW + 20), kFESecondButtonY + row * kFESetupButtonStep},
+                            buttons[i].caption, "", buttons[i].command));
   }
-  second.controls.push_back(Button("ID_GOTO_CREDITS", kFESetupChooserX, 380, "Credits", "credits", ""));
-  second.controls.push_back(Button("ID_BACK", 400, 380, "Back", "", "GOBACK"));
-  second.controls.push_back(Backdrop(kFESetupTop, kFESetupBottom));
-  out.push_back({"second.lay", second});
-  for (const char* backdrop : {"screenempty.lay", "screenveryempty.lay"}) {
-    FeLayout b;
-    b.screen = Page("", "", "", "");
-    out.push_back({backdrop, b});
-  }
+  second.insert(second.end(),
+                {Button("ID_GOTO_CREDITS", {x, 380}, "Credits", "credits", ""),
+                 Button("ID_BACK", {400, 380}, "Back", "", "GOBACK"), FeRow_Backdrop(kFESetupTop, kFESetupBottom)});
+
+  // The first page is the main menu's: its command screen takes the
+  // profiles page's commands, which opens over it on the first Run, and
+  // runs the Race button's PLAYSINGLE.
+  std::vector<FeSampleLayout> out = {{"gamesetup.lay", FeTable_Page(Page("ID_SCREEN", "ID_MAINSCREEN", "NONE"), setup)},
+                                     {"second.lay", FeTable_Page(Page("ID_SCREEN", "ID_NONE", "NONE"), second)}};
+  for (const char* backdrop : {"screenempty.lay", "screenveryempty.lay"})
+    out.push_back({backdrop, FeTable_Page(Page("", "", "", ""), {})});
   return out;
 }
 
@@ -420,9 +345,19 @@ bool FeLayoutWriter_SavePages(const std::string& dirName, const char* writer, st
   }
   for (const FeSampleTemplate& t : templates)
     if (!SaveText(dir / kFeSampleTemplateDir / t.file, FeLayoutWriter_Template(t.t))) return false;
-  for (const FeSampleLayout& l : layouts)
-    if (!SaveText(dir / kFeSampleLayoutDir / l.file, FeLayoutWriter_Layout(l.layout))) return false;
-  return true;
+  return SaveLayoutFiles(dir / kFeSampleLayoutDir, layouts);
+}
+
+bool FeLayoutWriter_SaveLayouts(const std::string& dirName, const char* writer,
+                                const std::vector<FeSampleLayout>& layouts) {
+  const fs::path dir = fs::path(dirName) / kFeSampleLayoutDir;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    KILN_ERROR("%s - cannot make the folder %s\n", writer, dir.string().c_str());
+    return false;
+  }
+  return SaveLayoutFiles(dir, layouts);
 }
 
 bool FeLayoutWriter_WriteSampleFiles(const std::string& dirName) {
@@ -433,19 +368,6 @@ bool FeLayoutWriter_WriteSampleFiles(const std::string& dirName) {
   return SaveText(dir / kFeSampleLayoutDir / "sample.lay", FeLayoutWriter_Layout(FeLayoutWriter_SampleLayout())) &&
          SaveText(dir / kFeSampleLayoutDir / "bottombar.lay", FeLayoutWriter_Layout(FeLayoutWriter_BottomBarLayout())) &&
          TOOLS_savebytes((dir / "art" / "fesample.ffn").string(), ffn_samples()[0].bytes);
-}
-
-std::vector<FeInstance> FeLayoutWriter_ListFrame(const std::string& name, int32_t x, int32_t y, int32_t w,
-                                                 int32_t h) {
-  auto box = [](const std::string& id, int32_t bx, int32_t by, int32_t bw, int32_t bh, uint32_t colour) {
-    char c[16];
-    std::snprintf(c, sizeof c, "0x%08x", colour);
-    return FeInstance{id, "VLX5.GOURAUDBOX", id, "",
-                      {{"pos", std::to_string(bx) + "," + std::to_string(by), ""},
-                       {"size", std::to_string(bw) + "," + std::to_string(bh), ""},
-                       {"cUL", c, ""}, {"cUR", c, ""}, {"cBL", c, ""}, {"cBR", c, ""}}};
-  };
-  return {box(name, x, y, w, h, kFeListFrameFill), box(name + "BORDER", x - 1, y - 1, w + 2, h + 2, kFeListFrameBorder)};
 }
 
 }  // namespace tools

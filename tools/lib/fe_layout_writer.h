@@ -68,11 +68,11 @@ std::string FeLayoutWriter_Layout(const FeLayout& layout);
 
 // The frame a page puts behind a list box (a list draws only its rows, so
 // an empty one would not show): a 1-pixel border of kFeListFrameBorder
-// round a fill of kFeListFrameFill over the box x, y, w, h.  Two gouraud
-// boxes, "<name>" (the fill) and "<name>BORDER", in front-to-back order: a
-// layout adds them after the list and before its backdrop.
+// round a fill of kFeListFrameFill over the list's rows.  Two gouraud
+// boxes, "<name>" (the fill) and "<name>BORDER", in front-to-back order
+// (FeRow_ListFrame, fe_layout_table.h): a layout adds them after the list
+// and before its backdrop.
 constexpr uint32_t kFeListFrameBorder = 0xFF7F98B0, kFeListFrameFill = 0xFF0C1622;
-std::vector<FeInstance> FeLayoutWriter_ListFrame(const std::string& name, int32_t x, int32_t y, int32_t w, int32_t h);
 
 // The sample templates: a plain screen (its data part holds screen,
 // callbacklist, room, canplaygame and musicfile), a button (bg, hi,
@@ -165,5 +165,9 @@ bool FeLayoutWriter_WriteSampleFiles(const std::string& dir);
 // when a folder cannot be made or a file cannot be written.
 bool FeLayoutWriter_SavePages(const std::string& dir, const char* writer, std::initializer_list<const char*> folders,
                               const std::vector<FeSampleTemplate>& templates, const std::vector<FeSampleLayout>& layouts);
+// The save step of a writer of layouts alone: makes <dir>/fe/layouts and
+// writes the layouts there.  False, reported under `writer`'s name, when
+// the folder cannot be made or a file cannot be written.
+bool FeLayoutWriter_SaveLayouts(const std::string& dir, const char* writer, const std::vector<FeSampleLayout>& layouts);
 
 }  // namespace tools

@@ -2,11 +2,11 @@
 #include "tools/lib/fe_options_layout.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <utility>
 
-#include "kiln/cmn/error.h"
-#include "tools/lib/save_bytes.h"
+#include "tools/lib/fe_layout_table.h"
 
 namespace fs = std::filesystem;
 
@@ -16,41 +16,17 @@ namespace {
 
 constexpr int32_t kFEShapePage = 256;  // a sheet page; no shape crosses its edge
 
-std::string Pt(int32_t x, int32_t y) { return std::to_string(x) + "," + std::to_string(y); }
-ParamEntry V(const char* key, const std::string& value) { return {key, value, ""}; }
-
 // A page with a command screen asks it whether the bottom bar's Play may
 // start (canplaygame 2): the options resume a race only from within one.
-FeInstance Screen(const char* id, const char* callbacklist = nullptr) {
-  FeInstance s{"screen", "SCREEN.Plain", "", "", {V("screen", id), V("room", "NONE"), V("musicfile", "NONE")}};
-  if (callbacklist) {
-    s.values.push_back(V("callbacklist", callbacklist));
-    s.values.push_back(V("canplaygame", "2"));
-  }
+std::vector<FeValue> Screen(const char* id, const char* callbacklist = nullptr) {
+  std::vector<FeValue> s = FeTable_PanelScreen(id);
+  if (callbacklist) s.insert(s.end(), {{"callbacklist", callbacklist}, {"canplaygame", "2"}});
   return s;
 }
 
-FeInstance Fill(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t top, uint32_t bottom) {
-  char t[16], b[16];
-  std::snprintf(t, sizeof t, "0x%08x", top);
-  std::snprintf(b, sizeof b, "0x%08x", bottom);
-  return {name, "VLX5.GOURAUDBOX", name, "",
-          {V("pos", Pt(x, y)), V("size", Pt(w, h)), V("cUL", t), V("cUR", t), V("cBL", b), V("cBR", b)}};
-}
-
-// A 120 x 24 button that runs a command of the options screen.
-FeInstance Command(const char* name, int32_t x, int32_t y, const char* caption, const char* command) {
-  return {name, "VLX5.GOTOBUTTON", name, "", {V("pos", Pt(x, y)), V("caption", caption), V("callback", command)}};
-}
-
-// A pull-down with its caption (an FE string) on its left.
-FeInstance Combo(const char* name, int32_t x, int32_t y, const char* accessor, int32_t labelId) {
-  return {name, "VLX5.ComboBoxSlider", name, "",
-          {V("pos", Pt(x, y)), V("accessor", accessor), V("labelid", std::to_string(labelId))}};
-}
-
-FeInstance Label(const char* name, int32_t x, int32_t y, const char* text) {
-  return {name, "VLX5.MENULABEL", name, "", {V("pos", Pt(x, y)), V("caption", text)}};
+// A panel's fill of one colour.
+FeRow PanelFill(const char* name, uint32_t colour) {
+  return FeRow_ShadedBox(name, {0, 0}, {kFEOptPanelW, kFEOptPanelH}, colour, colour);
 }
 
 // The captions of the pull-downs, FE strings from kFEOptFirstLabel on.
@@ -77,101 +53,90 @@ int32_t LabelId(const char* accessor) {
     if (std::string(labels[i].accessor) == accessor) return kFEOptFirstLabel + int32_t(i);
   return 0;
 }
-FeInstance Combo(const char* name, int32_t x, int32_t y, const char* accessor) {
-  return Combo(name, x, y, accessor, LabelId(accessor));
+// A pull-down with its caption (an FE string) on its left.
+FeRow Combo(const std::string& name, FeXY pos, const char* accessor) {
+  return FeRow_LabelledBox("VLX5.ComboBoxSlider", name, pos, accessor, LabelId(accessor));
 }
 
-FeInstance Slider(const char* name, int32_t x, int32_t y, const char* accessor) {
-  return {name, "VLX5.HorizontalSlider", name, "", {V("pos", Pt(x, y)), V("accessor", accessor)}};
+FeRow Slider(const std::string& name, FeXY pos, const char* accessor) {
+  return {"VLX5.HorizontalSlider", name, pos, {}, {{"accessor", accessor}}};
 }
 
-FeInstance Panel(const char* kind, const char* name, int32_t x, int32_t y, int32_t w, int32_t h, const char* file) {
-  return {name, kind, name, "", {V("pos", Pt(x, y)), V("size", Pt(w, h)), V("filename", file)}};
+FeRow Panel(const char* name, const char* file) {
+  return FeRow_Panel("VLX5.PANEL", name, {0, 0}, {kFEOptPanelW, kFEOptPanelH}, file);
 }
 
 FeLayout OptionsPage() {
-  FeLayout l;
-  l.screen = Screen("ID_SCREEN", "ID_OPTIONSSCREEN");
-  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
-  add(Panel("VLX5.RADIOGROUP", "ID_OPTIONTABS", kFEOptTabsX, kFEOptTabsY, 330, 24, "opttabs.lay"));
-  for (const char* p : {"ID_audio_panel", "ID_controls_panel", "ID_graphics_panel"}) {
-    const std::string file = p == std::string("ID_audio_panel")      ? "optaudio.lay"
-                             : p == std::string("ID_controls_panel") ? "optcontrols.lay"
-                                                                      : "optdisplay.lay";
-    add(Panel("VLX5.PANEL", p, kFEOptPanelX, kFEOptPanelY, kFEOptPanelW, kFEOptPanelH, file.c_str()));
-  }
-  add(Command("ID_BACK", 20, kFEOptButtonsY, "Back", "GOBACK"));
-  add(Command("ID_RESUME", 260, kFEOptButtonsY, "Resume", "PLAYGAME"));
-  add(Command("ID_QUIT", 500, kFEOptButtonsY, "Leave", "QUIT"));
-  add(Fill("ID_BACKDROP", 0, 0, 640, 480, kFEOptScreenTop, kFEOptScreenBottom));
-  return l;
+  std::vector<FeRow> rows = {
+      FeRow_Panel("VLX5.RADIOGROUP", "ID_OPTIONTABS", {kFEOptTabsX, kFEOptTabsY}, {330, 24}, "opttabs.lay")};
+  for (const auto& [name, file] :
+       {std::pair{"ID_audio_panel", "optaudio.lay"}, std::pair{"ID_controls_panel", "optcontrols.lay"},
+        std::pair{"ID_graphics_panel", "optdisplay.lay"}})
+    rows.push_back(FeRow_Panel("VLX5.PANEL", name, {kFEOptPanelX, kFEOptPanelY}, {kFEOptPanelW, kFEOptPanelH}, file));
+  rows.insert(rows.end(), {FeRow_Command("ID_BACK", {20, kFEOptButtonsY}, "Back", "GOBACK"),
+                           FeRow_Command("ID_RESUME", {260, kFEOptButtonsY}, "Resume", "PLAYGAME"),
+                           FeRow_Command("ID_QUIT", {500, kFEOptButtonsY}, "Leave", "QUIT"),
+                           FeRow_Backdrop(kFEOptScreenTop, kFEOptScreenBottom, 480)});
+  return FeTable_Page(Screen("ID_SCREEN", "ID_OPTIONSSCREEN"), rows);
 }
 
 FeLayout Tabs() {
-  FeLayout l;
-  l.screen = Screen("ID_OPTTABS");
   const char* captions[3] = {"Audio", "Controls", "Display"};
   const char* panels[3] = {"ID_audio_panel", "ID_controls_panel", "ID_graphics_panel"};
-  for (int32_t i = 0; i < 3; ++i) {
-    const std::string name = "ID_TABBUTTON" + std::to_string(i + 1);
-    l.controls.push_back({name, "VLX5.TABBUTTON", name, i == 0 ? "selected" : "",
-                          {V("pos", Pt(110 * i, 0)), V("caption", captions[i]), V("panel", panels[i])}});
-  }
-  return l;
+  std::vector<FeRow> rows;
+  for (int32_t i = 0; i < 3; ++i)
+    rows.push_back({"VLX5.TABBUTTON",
+                    "ID_TABBUTTON" + std::to_string(i + 1),
+                    {110 * i, 0},
+                    {},
+                    {{"caption", captions[i]}, {"panel", panels[i]}},
+                    i == 0 ? "selected" : ""});
+  return FeTable_Page(Screen("ID_OPTTABS"), rows);
 }
 
 FeLayout Audio() {
-  FeLayout l;
-  l.screen = Screen("ID_OPTAUDIO");
-  l.controls.push_back(Panel("VLX5.PANEL", "ID_MAINSCREENPANEL", 0, 0, kFEOptPanelW, kFEOptPanelH, "optaudiomain.lay"));
-  l.controls.push_back(Panel("VLX5.PANEL", "ID_PLAYLISTPANEL", 0, 0, kFEOptPanelW, kFEOptPanelH, "optplaylist.lay"));
-  return l;
+  return FeTable_Page(Screen("ID_OPTAUDIO"),
+                      {Panel("ID_MAINSCREENPANEL", "optaudiomain.lay"), Panel("ID_PLAYLISTPANEL", "optplaylist.lay")});
 }
 
 FeLayout AudioMain() {
-  FeLayout l;
-  l.screen = Screen("ID_OPTAUDIOMAIN");
-  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
-  add(Combo("ID_AudioQualityPullDown", 20, 20, "Audio.Quality"));
-  add(Combo("ID_3dAudioPullDown", 20, 50, "Audio.Mode"));
+  std::vector<FeRow> rows = {Combo("ID_AudioQualityPullDown", {20, 20}, "Audio.Quality"),
+                             Combo("ID_3dAudioPullDown", {20, 50}, "Audio.Mode")};
   const char* levels[4] = {"Audio.MusicLevel", "Audio.SfxLevel", "Audio.EngineLevel", "Audio.SpeechLevel"};
   const char* captions[4] = {"Music", "Effects", "Engine", "Speech"};
   for (int32_t i = 0; i < 4; ++i) {
     const std::string n = std::to_string(i + 1);
-    add(Label(("ID_LEVELLABEL" + n).c_str(), 20, 90 + 40 * i, captions[i]));
-    add(Slider(("ID_LEVEL" + n).c_str(), 20, 106 + 40 * i, levels[i]));
+    rows.push_back(FeRow_Label("ID_LEVELLABEL" + n, {20, 90 + 40 * i}, captions[i]));
+    rows.push_back(Slider("ID_LEVEL" + n, {20, 106 + 40 * i}, levels[i]));
   }
-  add({"Title", "VLX5.AccessorIterator", "ID_TITLE", "", {V("pos", "320,20"), V("accessor", "CDPlayer.Title")}});
-  add(Command("ID_SKIPBK", 320, 50, "Back", "SKIPBK"));
-  add(Command("ID_SKIPFWD", 450, 50, "Next", "SKIPFWD"));
-  add(Command("ID_PLAYSONG", 320, 80, "Play", "PLAYSONG"));
-  add(Command("ID_STOPSONG", 450, 80, "Stop", "STOPSONG"));
-  add(Command("ID_SHOWPLAYLIST", 320, 130, "Play list", "SHOWPLAYLISTPANEL"));
-  add(Fill("ID_AUDIOFILL", 0, 0, kFEOptPanelW, kFEOptPanelH, kFEOptAudioFill, kFEOptAudioFill));
-  return l;
+  rows.insert(
+      rows.end(),
+      {FeTable_Section("Title", {"VLX5.AccessorIterator", "ID_TITLE", {320, 20}, {}, {{"accessor", "CDPlayer.Title"}}}),
+       FeRow_Command("ID_SKIPBK", {320, 50}, "Back", "SKIPBK"),
+       FeRow_Command("ID_SKIPFWD", {450, 50}, "Next", "SKIPFWD"),
+       FeRow_Command("ID_PLAYSONG", {320, 80}, "Play", "PLAYSONG"),
+       FeRow_Command("ID_STOPSONG", {450, 80}, "Stop", "STOPSONG"),
+       FeRow_Command("ID_SHOWPLAYLIST", {320, 130}, "Play list", "SHOWPLAYLISTPANEL"),
+       PanelFill("ID_AUDIOFILL", kFEOptAudioFill)});
+  return FeTable_Page(Screen("ID_OPTAUDIOMAIN"), rows);
 }
 
 FeLayout PlayList() {
-  FeLayout l;
-  l.screen = Screen("ID_OPTPLAYLIST");
-  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
-  add({"Songs", "VLX5.ListBox", "ID_SONGS", "", {V("pos", "20,20"), V("accessor", "CDPlayer.AvailableList")}});
-  add({"Chosen", "VLX5.ListBox", "ID_CHOSEN", "", {V("pos", "320,20"), V("accessor", "CDPlayer.SelectedList")}});
-  add(Command("ID_ADDSONG", 20, 140, "Add", "ADDSONG"));
-  add(Command("ID_REMOVESONG", 320, 140, "Remove", "REMOVESONG"));
-  add(Command("ID_CLEARALL", 320, 170, "Clear", "CLEARALL"));
-  add(Command("ID_RESETLIST", 320, 200, "Reset", "RESETLIST"));
-  add(Command("ID_HIDEPLAYLIST", 20, 290, "Done", "HIDEPLAYLISTPANEL"));
-  add(Fill("ID_PLAYLISTFILL", 0, 0, kFEOptPanelW, kFEOptPanelH, kFEOptPlayListFill, kFEOptPlayListFill));
-  return l;
+  return FeTable_Page(
+      Screen("ID_OPTPLAYLIST"),
+      {FeTable_Section("Songs", {"VLX5.ListBox", "ID_SONGS", {20, 20}, {}, {{"accessor", "CDPlayer.AvailableList"}}}),
+       FeTable_Section("Chosen", {"VLX5.ListBox", "ID_CHOSEN", {320, 20}, {}, {{"accessor", "CDPlayer.SelectedList"}}}),
+       FeRow_Command("ID_ADDSONG", {20, 140}, "Add", "ADDSONG"),
+       FeRow_Command("ID_REMOVESONG", {320, 140}, "Remove", "REMOVESONG"),
+       FeRow_Command("ID_CLEARALL", {320, 170}, "Clear", "CLEARALL"),
+       FeRow_Command("ID_RESETLIST", {320, 200}, "Reset", "RESETLIST"),
+       FeRow_Command("ID_HIDEPLAYLIST", {20, 290}, "Done", "HIDEPLAYLISTPANEL"),
+       PanelFill("ID_PLAYLISTFILL", kFEOptPlayListFill)});
 }
 
 FeLayout Controls() {
-  FeLayout l;
-  l.screen = Screen("ID_OPTCONTROLS");
-  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
-  add(Combo("ID_CONTROLLER", 20, 10, "Controller.AllControllers"));
-  add(Command("ID_DEFAULTCONTROLS", 200, 8, "Defaults", "DEFAULTCONTROLS"));
+  std::vector<FeRow> rows = {Combo("ID_CONTROLLER", {20, 10}, "Controller.AllControllers"),
+                             FeRow_Command("ID_DEFAULTCONTROLS", {200, 8}, "Defaults", "DEFAULTCONTROLS")};
   struct Action {
     const char* accessor;
     const char* caption;
@@ -182,53 +147,51 @@ FeLayout Controls() {
                             {"Controller.HandBrake", "Hand brake"}, {"Controller.Horn", "Horn"},
                             {"Controller.Lights", "Lights"},      {"Controller.LookBehind", "Look behind"},
                             {"Controller.CameraView", "Camera"},  {"Controller.ResetCar", "Reset car"}};
-  for (int32_t i = 0; i < int32_t(std::size(actions)); ++i) {
-    const std::string name = "ID_BIND" + std::to_string(i + 1);
-    add({name, "VLX5.CONTROLLERSETUP", name, "",
-         {V("pos", Pt(20 + 290 * (i / 6), 40 + 24 * (i % 6))), V("caption", actions[i].caption),
-          V("accessor", actions[i].accessor)}});
-  }
-  add(Combo("ID_PAD", 20, 200, "Controller.AllPads"));
-  add({"SteerZone", "VLX5.DEADZONE", "ID_DEADZONE_X", "",
-       {V("pos", "20,240"), V("accessormin", "XAxis.Min"), V("accessormax", "XAxis.Max"), V("hackindex", "0")}});
-  add({"PedalZone", "VLX5.DEADZONE", "ID_DEADZONE_Y", "",
-       {V("pos", "20,280"), V("accessormin", "YAxis.Min"), V("accessormax", "YAxis.Max"), V("hackindex", "1")}});
-  add(Fill("ID_CONTROLSFILL", 0, 0, kFEOptPanelW, kFEOptPanelH, kFEOptControlsFill, kFEOptControlsFill));
-  return l;
+  for (int32_t i = 0; i < int32_t(std::size(actions)); ++i)
+    rows.push_back({"VLX5.CONTROLLERSETUP",
+                    "ID_BIND" + std::to_string(i + 1),
+                    {20 + 290 * (i / 6), 40 + 24 * (i % 6)},
+                    {},
+                    {{"caption", actions[i].caption}, {"accessor", actions[i].accessor}}});
+  auto zone = [](const char* section, const char* name, int32_t y, const std::string& axis, const char* index) {
+    return FeTable_Section(section,
+                           {"VLX5.DEADZONE",
+                            name,
+                            {20, y},
+                            {},
+                            {{"accessormin", axis + ".Min"}, {"accessormax", axis + ".Max"}, {"hackindex", index}}});
+  };
+  rows.insert(
+      rows.end(),
+      {Combo("ID_PAD", {20, 200}, "Controller.AllPads"), zone("SteerZone", "ID_DEADZONE_X", 240, "XAxis", "0"),
+       zone("PedalZone", "ID_DEADZONE_Y", 280, "YAxis", "1"), PanelFill("ID_CONTROLSFILL", kFEOptControlsFill)});
+  return FeTable_Page(Screen("ID_OPTCONTROLS"), rows);
 }
 
 FeLayout Display() {
-  FeLayout l;
-  l.screen = Screen("ID_OPTDISPLAY");
-  auto add = [&](FeInstance i) { l.controls.push_back(std::move(i)); };
-  add(Label("ID_GAMMALABEL", 20, 2, "Brightness"));
-  add(Slider("ID_GAMMA", 20, 20, "Graphics.GammaCorrection"));
-  // Radio groups without tabs: panels that open and fade in with the page.
-  add(Panel("VLX5.RADIOGROUP", "ID_graphicsettings_panel", 20, 60, 270, 110, "optgfxsettings.lay"));
-  add(Panel("VLX5.RADIOGROUP", "ID_advgraphics_panel", 20, 180, 270, 80, "optadvgfx.lay"));
-  // The race display: the preview, and under it the options it shows.
-  add({"HudPreview", "VLX5.HUD", "ID_HUDPREVIEW", "", {V("pos", Pt(kFEOptHudX, kFEOptHudY))}});
+  std::vector<FeRow> rows = {
+      FeRow_Label("ID_GAMMALABEL", {20, 2}, "Brightness"), Slider("ID_GAMMA", {20, 20}, "Graphics.GammaCorrection"),
+      // Radio groups without tabs: panels that open and fade in with the page.
+      FeRow_Panel("VLX5.RADIOGROUP", "ID_graphicsettings_panel", {20, 60}, {270, 110}, "optgfxsettings.lay"),
+      FeRow_Panel("VLX5.RADIOGROUP", "ID_advgraphics_panel", {20, 180}, {270, 80}, "optadvgfx.lay"),
+      // The race display: the preview, and under it the options it shows.
+      FeTable_Section("HudPreview", {"VLX5.HUD", "ID_HUDPREVIEW", {kFEOptHudX, kFEOptHudY}, {}, {}})};
   const char* display[] = {"Display.ScreenLayout", "Display.Speedometer", "Display.Tach",    "Display.Damage",
                            "Display.Map",          "Display.OppList",     "Display.RearView", "Display.Gear"};
   for (int32_t i = 0; i < int32_t(std::size(display)); ++i)
-    add(Combo(("ID_HUDOPTION" + std::to_string(i + 1)).c_str(), 290 + 155 * (i % 2), 210 + 30 * (i / 2),
-              display[i]));
-  add(Fill("ID_DISPLAYFILL", 0, 0, kFEOptPanelW, kFEOptPanelH, kFEOptDisplayFill, kFEOptDisplayFill));
-  return l;
+    rows.push_back(
+        Combo("ID_HUDOPTION" + std::to_string(i + 1), {290 + 155 * (i % 2), 210 + 30 * (i / 2)}, display[i]));
+  rows.push_back(PanelFill("ID_DISPLAYFILL", kFEOptDisplayFill));
+  return FeTable_Page(Screen("ID_OPTDISPLAY"), rows);
 }
 
 FeLayout Settings(const char* id, const std::vector<std::pair<const char*, const char*>>& combos) {
-  FeLayout l;
-  l.screen = Screen(id);
   // As wide as the panel allows, so a long value ("640 x 480 x 16") stays
   // clear of its caption.
-  for (size_t i = 0; i < combos.size(); ++i) {
-    FeInstance c = Combo(combos[i].first, 10, 10 + 30 * int32_t(i), combos[i].second);
-    for (const char* key : {"width", "selectionboxwidth"}) c.values.push_back(V(key, "250"));
-    c.values.push_back(V("size", "250,20"));
-    l.controls.push_back(std::move(c));
-  }
-  return l;
+  std::vector<FeRow> rows;
+  for (size_t i = 0; i < combos.size(); ++i)
+    rows.push_back(FeRow_Widened(Combo(combos[i].first, {10, 10 + 30 * int32_t(i)}, combos[i].second), 250));
+  return FeTable_Page(Screen(id), rows);
 }
 
 }  // namespace
@@ -293,18 +256,9 @@ std::vector<FeSampleLayout> FEOptions_Layouts() {
 }
 
 bool FEOptions_WriteSampleFiles(const std::string& dirName) {
-  const fs::path dir = fs::path(dirName) / kFeSampleLayoutDir;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
-    KILN_ERROR("FEOptions_WriteSampleFiles - cannot make the folder %s\n", dir.string().c_str());
-    return false;
-  }
-  for (const FeSampleLayout& l : FEOptions_Layouts()) {
-    const std::string text = FeLayoutWriter_Layout(l.layout);
-    if (!TOOLS_savebytes((dir / l.file).string(), std::vector<uint8_t>(text.begin(), text.end()))) return false;
-  }
+  if (!FeLayoutWriter_SaveLayouts(dirName, "FEOptions_WriteSampleFiles", FEOptions_Layouts())) return false;
   const fs::path art = fs::path(dirName) / "art";
+  std::error_code ec;
   fs::create_directories(art, ec);
   const FEArtSheet hud = FEOptions_HudSheet();
   return FEArt_WriteSheet((art / hud.file).string(), hud.shapes);

@@ -6,15 +6,22 @@
 
 namespace tools {
 
+namespace {
+
+// The first Run's profiles page: makes the profile `profile`, which opens
+// the race set-up page.
+std::string CreateProfile(const std::string& profile) {
+  return "page selectname\ntext UserList.NameInput " + profile + "\nclick ID_CREATEPLAYEROKBUTTON\npage gamesetup\n";
+}
+
+}  // namespace
+
 std::string FEScriptWriter_SingleRace(const FEScriptSingleRace& race) {
   const int laps = race.laps < 1 ? 1 : race.laps;
   std::string s;
   s += "# A single race from the menus: profile \"" + race.profile + "\", " + race.car + " on " + race.track +
        ", " + std::to_string(laps) + (laps == 1 ? " lap" : " laps") + ".\n";
-  s += "page selectname\n";
-  s += "text UserList.NameInput " + race.profile + "\n";
-  s += "click ID_CREATEPLAYEROKBUTTON\n";
-  s += "page gamesetup\n";
+  s += CreateProfile(race.profile);
   s += "choose zMergedList.Car " + race.car + "\n";
   s += "choose Track1.Track " + race.track + "\n";
   // The laps list counts from one lap.
@@ -37,10 +44,7 @@ std::string FEScriptWriter_Knockout(const FEScriptKnockout& k) {
   s += "# A knockout from the menus: profile \"" + k.profile + "\", " + std::to_string(opponents) +
        (opponents == 1 ? " opponent" : " opponents") + ", " + k.car + " on " + k.track + ", " +
        std::to_string(races) + (races == 1 ? " race" : " races") + ".\n";
-  s += "page selectname\n";
-  s += "text UserList.NameInput " + k.profile + "\n";
-  s += "click ID_CREATEPLAYEROKBUTTON\n";
-  s += "page gamesetup\n";
+  s += CreateProfile(k.profile);
   s += "click ID_MAINMENU\n";
   s += "page mainmenu\n";
   s += "click ID_KNOCKOUTRACESBUTTON\n";
