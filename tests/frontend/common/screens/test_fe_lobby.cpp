@@ -71,6 +71,7 @@
 #include "kiln/net/tcp.h"
 #include "library/bmgl2/include/camera.h"
 #include "tests/common/error_capture.h"
+#include "tests/frontend/common/fe_forward_sink.h"
 #include "tests/frontend/fe_page_fixture.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_art.h"
@@ -412,7 +413,7 @@ TEST_F(LobbyTest, TheHostsLobbyDescribesOncePerChangeStartsOnlyWhenAllAreReadyAn
 }
 
 // Passes every draw on and keeps each text's box as the font measures it.
-class TextBoxes : public FEDrawSink {
+class TextBoxes : public FEForwardSink {
  public:
   struct Box {
     std::string text;

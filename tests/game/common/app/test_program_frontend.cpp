@@ -61,6 +61,7 @@
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
+#include "tests/frontend/common/fe_forward_sink.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/wall_time.h"
@@ -546,28 +547,13 @@ bool MissingText(const char* text) {
 
 // Passes every draw to the display's sink and keeps the texts that say
 // something was not found.
-class TextWatch : public FEDrawSink {
+class TextWatch : public FEForwardSink {
  public:
-  FEDrawSink* inner = nullptr;
   std::set<std::string> missing;
-  void SetFontScale(FEFont* f, float x, float y) override { inner->SetFontScale(f, x, y); }
-  void MeasureText(FEFont* f, const char* t, float* l, float* tp, float* w, float* h) override {
-    inner->MeasureText(f, t, l, tp, w, h);
-  }
-  void DrawQuads(const float* p, const uint32_t* c, const float* uv, int32_t n, Texture* t, bool o) override {
-    inner->DrawQuads(p, c, uv, n, t, o);
-  }
-  void BeginTexts() override { inner->BeginTexts(); }
   void DrawText(FEFont* f, float x, float y, float d, uint32_t c, const char* t) override {
     if (MissingText(t)) missing.insert(std::string(t) + " at " + std::to_string(int(x)) + "," + std::to_string(int(y)));
     inner->DrawText(f, x, y, d, c, t);
   }
-  void EndTexts() override { inner->EndTexts(); }
-  int32_t DepthFunc() override { return inner->DepthFunc(); }
-  void SetDepthFunc(int32_t f) override { inner->SetDepthFunc(f); }
-  bool ClearDepthWindow() override { return inner->ClearDepthWindow(); }
-  void SetColourWrites(bool on) override { inner->SetColourWrites(on); }
-  void ScreenSize(float* w, float* h) override { inner->ScreenSize(w, h); }
 };
 
 // The shown page's pixels (16 bits each, the menus' mode), row by row.
@@ -760,14 +746,9 @@ struct DrawnText {
 };
 
 // Passes every draw to the display's sink and keeps the texts drawn.
-class TextLog : public FEDrawSink {
+class TextLog : public FEForwardSink {
  public:
-  FEDrawSink* inner = nullptr;
   std::vector<DrawnText> texts;
-  void SetFontScale(FEFont* f, float x, float y) override { inner->SetFontScale(f, x, y); }
-  void MeasureText(FEFont* f, const char* t, float* l, float* tp, float* w, float* h) override {
-    inner->MeasureText(f, t, l, tp, w, h);
-  }
   // An opaque quad over the whole screen (a page's backdrop over the pages
   // of the layers below) hides every text drawn before it.
   void DrawQuads(const float* p, const uint32_t* c, const float* uv, int32_t n, Texture* t, bool o) override {
@@ -783,19 +764,12 @@ class TextLog : public FEDrawSink {
     }
     inner->DrawQuads(p, c, uv, n, t, o);
   }
-  void BeginTexts() override { inner->BeginTexts(); }
   void DrawText(FEFont* f, float x, float y, float d, uint32_t c, const char* t) override {
     float l = 0, tp = 0, w = 0, h = 0;
     inner->MeasureText(f, t, &l, &tp, &w, &h);
     texts.push_back(DrawnText{t, x + l, y + tp, x + l + w, y + tp + h, c});
     inner->DrawText(f, x, y, d, c, t);
   }
-  void EndTexts() override { inner->EndTexts(); }
-  int32_t DepthFunc() override { return inner->DepthFunc(); }
-  void SetDepthFunc(int32_t f) override { inner->SetDepthFunc(f); }
-  bool ClearDepthWindow() override { return inner->ClearDepthWindow(); }
-  void SetColourWrites(bool on) override { inner->SetColourWrites(on); }
-  void ScreenSize(float* w, float* h) override { inner->ScreenSize(w, h); }
 };
 
 // One page as shown: the texts of one frame and its pixels.
