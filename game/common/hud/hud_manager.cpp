@@ -195,7 +195,10 @@ void ShowNetworkInfo(int32_t stringId) {
 
 void NetworkWatch() {
   NetSession* s = NetSession_Get();
-  if (gGameSetup.commsPositional == 0) {
+  // A lockstep race keeps pace with the host's frames on the game clock; an
+  // unpaced race (the machine's own game, stepped as fast as its frames come
+  // back) has no pace to fall behind, however slowly the machine draws.
+  if (gGameSetup.commsPositional == 0 && !(s && s->unpaced.load())) {
     const bool seated = s && s->InGame();
     const int64_t f = seated ? s->hostFrames.load() : 0;
     const int64_t lag = 2 * f - Clock64() + 1;

@@ -657,6 +657,22 @@ TEST_F(HudManagerTest, NetworkWatchOnATestSession) {
   HudManager_Draw(nullptr);
   EXPECT_EQ(O(HudSlot::NetworkInfo)->message, 18182);
   EXPECT_FALSE(s.Connected());
+  // The machine's own unpaced game far behind the clock (a slow machine):
+  // no message, still connected.
+  HudManager_Destroy();
+  s.hasConnection = true;
+  s.closed = false;
+  s.joined = true;
+  s.localSlot = 0;
+  s.status = NETSTATUS_OK;
+  s.unpaced = true;
+  HudManager_Create();
+  gClock = 4000;
+  HudManager_Draw(nullptr);
+  HudManager_Draw(nullptr);
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_FALSE(HudManager_State().lagWarning);
+  EXPECT_TRUE(s.Connected());
 }
 
 // Counts the textured quads drawn (the pointer's).
