@@ -346,11 +346,18 @@ class ProgramFrontendTest : public ::testing::Test {
   }
 
   // The walk, in a fresh sample folder of its own.
-  void Walk(const std::string& dir, Outcome* out) {
+  // Makes `dir` the program's folder: the sample race data, the set-up store
+  // under "config", and the soft driver (with `more` set-up lines) in
+  // "fe.txt".
+  static void StartIn(const std::string& dir, const char* more = "") {
     fs::current_path(dir);
     REGSTORE_setroot((dir + "/config").c_str());
     ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir));
-    std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\nNUMCARS = 2\n";
+    std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\n" << more;
+  }
+  void Walk(const std::string& dir, Outcome* out) {
+    StartIn(dir, "NUMCARS = 2\n");
+    ASSERT_FALSE(HasFatalFailure());
     // The machine's own game listens on a port of its own, so that other
     // programs on this machine do not stand in its way.
     const int32_t port = nettest::FreePort();  // the game hosts on UDP and TCP
@@ -647,10 +654,8 @@ void WatchTexts(Walker* w) {
 
 TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
   testing_support::TempDir dir("frontendpages");
-  fs::current_path(dir.str());
-  REGSTORE_setroot((dir.str() + "/config").c_str());
-  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.str()));
-  std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
 
   Walker w;
   Player& p = w.player;
@@ -934,10 +939,8 @@ class ProgramPagesTest : public ProgramFrontendTest, public ::testing::WithParam
 // as the frame shows it).
 TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
   testing_support::TempDir dir("frontendtexts");
-  fs::current_path(dir.str());
-  REGSTORE_setroot((dir.str() + "/config").c_str());
-  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.str()));
-  std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
   const std::vector<std::string> all = SamplePages("fe/layouts");
   ASSERT_GT(all.size(), 20u);
   std::vector<std::string> pages;
@@ -1124,10 +1127,8 @@ TEST_F(ProgramFrontendTest, ARaceFromTheMenusShowsTheLeadersPicture) {
 // options the car does not offer are switched off and skipped.
 TEST_F(ProgramFrontendTest, TheRaceOptionsLeftArrowsStepTheirValues) {
   testing_support::TempDir dir("frontendoptions");
-  fs::current_path(dir.str());
-  REGSTORE_setroot((dir.str() + "/config").c_str());
-  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.str()));
-  std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
 
   struct Option {
     const char *control, *accessor;
@@ -1190,10 +1191,8 @@ TEST_F(ProgramFrontendTest, TheRaceOptionsLeftArrowsStepTheirValues) {
 // profile saved at the end keeps it.
 TEST_F(ProgramFrontendTest, TheShopSellsTheSampleCarAPartByMouse) {
   testing_support::TempDir dir("frontendparts");
-  fs::current_path(dir.str());
-  REGSTORE_setroot((dir.str() + "/config").c_str());
-  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.str()));
-  std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
   fs::create_directories("save");
   std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
   tools::SavPlayerInfo ann;
@@ -1295,10 +1294,8 @@ TEST_F(ProgramFrontendTest, TheShopSellsTheSampleCarAPartByMouse) {
 // holds the damaged bytes.
 TEST_F(ProgramFrontendTest, ADamagedProfileIsToldAndNeverSavedOver) {
   testing_support::TempDir dir("frontenddamaged");
-  fs::current_path(dir.str());
-  REGSTORE_setroot((dir.str() + "/config").c_str());
-  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.str()));
-  std::ofstream("fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
   fs::create_directories("save");
   std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
   tools::SavPlayerInfo ann;
