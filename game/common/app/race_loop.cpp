@@ -308,6 +308,17 @@ bool RaceLoop_HandleHudCode(int32_t code) {
   return true;
 }
 
+void RaceLoop_StartFrames(NetSession* session) {
+  // The rings take frames before the start barrier, not after it: the first
+  // player through the barrier starts the game's clock, and the frames go on
+  // without a seat not heard from within a second, so on a machine slow to
+  // see the barrier's end the first frames may come while it still waits.
+  // Dropped there, every later frame would be stepped one place early on this
+  // machine alone (its race no longer the others').
+  ControlFrames_Reset();
+  if (session && session->Connected()) session->WaitForAllPlayers();
+}
+
 void Race_Run() {
   APP_TRACE_CALL();
   gStats = RaceLoopStats{};
@@ -323,8 +334,7 @@ void Race_Run() {
   HudManager_RaceEnded(gGameSetup.replay == 2 ? 1 : 0);
   HudInput_Enable();
   NetSession* session = NetSession_Get();
-  if (session && session->Connected()) session->WaitForAllPlayers();
-  ControlFrames_Reset();
+  RaceLoop_StartFrames(session);
   gHudClock = HudFrameClock{};
   if (NetInRace(session)) {
     NetSession_SendClockStart();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class NetSession;
+
 // Unpaced: a lockstep race under LOCKSIM with this machine's player alone
 // in the game (NetSession_UnpacedRace), stepped as fast as the game's
 // frames come back (a positional race there is paced as an offline one).
@@ -58,6 +60,11 @@ PollRange RaceLoop_PollRange(int32_t latestPoll, int32_t* nextToHandle);
 // Simulation ticks run for step s of a replay playback at a speed (0 half,
 // 1 quarter, 2 normal, 3 double); 0 means only the camera moves.
 int32_t RaceLoop_ReplayTicks(int32_t speed, int32_t step);
+
+// A race's start on this machine: the control-frame rings made ready, then
+// (in a network game) the start barrier.  Frames that come during the
+// barrier are kept for the race.
+void RaceLoop_StartFrames(NetSession* session);
 
 // The next free screenshot name "<dir>FarwindNN.tga" (00..99); "" when all
 // are taken.

@@ -251,6 +251,44 @@ TEST_F(ControlFramesTest, NetworkClockWithRaceTimeZeroRunsFourOfFive) {
   NetSession_Register(nullptr);
 }
 
+// A network race's first frames may come while this machine still waits in
+// the start barrier (another player passed it first and started the game's
+// clock): they are the race's first frames, kept, so that every machine
+// steps the same frame at the same tick.
+TEST_F(ControlFramesTest, FramesThatComeDuringTheStartBarrierAreTheRacesFirst) {
+  static uint8_t frame[NETFRAME_ROOMBYTES] = {};
+  NetFramePack(ControlState{0, 20, 100, 0}, false, frame);  // seat 0: the other player
+  class EarlyFrames : public NetSession {
+   public:
+    EarlyFrames() {
+      hasConnection = true;
+      joined = true;
+      localSlot = 1;
+      for (int32_t slot : {0, 1}) {
+        NetPlayer p;
+        p.slot = slot;
+        p.carIndex = slot;
+        players.push_back(p);
+      }
+      presenceMask = 3;
+    }
+    int32_t WaitForAllPlayers() override {
+      ReceiveFrames(frame);
+      return 1;
+    }
+  } net;
+  Prepare(3, 2, 1, 3, 1);
+  ControlFrames_Stop();  // as the race's loading leaves the rings
+  RaceLoop_StartFrames(&net);
+  EXPECT_EQ(net.hostFrames.load(), 2);
+  ControlFrames_Advance(0);  // the rings' neutral first frame
+  ControlFrames_Advance(1);
+  const ControlState first = NetFrameUnpack(frame);
+  EXPECT_EQ(ControlFrames_Get(0).steering, first.steering);
+  EXPECT_EQ(ControlFrames_Get(0).throttle, first.throttle);
+  EXPECT_NE(first.throttle, 0);
+}
+
 TEST(RaceLoopRules, StepsDueTable) {
   struct Row {
     RacePacing pacing;

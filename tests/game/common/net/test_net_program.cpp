@@ -83,6 +83,7 @@ class Player {
                                  "SDL_VIDEODRIVER=dummy"});
   }
   Peer& peer() { return *peer_; }
+  const Peer& peer() const { return *peer_; }
 
   std::vector<TickLine> Lines() const {
     std::vector<TickLine> lines;
@@ -150,7 +151,8 @@ struct Race {
       for (size_t at = out.find("Race run ended at tick"); at != std::string::npos;
            at = out.find("Race run ended at tick", at + 1))
         ++runs;
-      EXPECT_EQ(runs, 1) << out;
+      const Player& other = p == &host ? ann : host;
+      EXPECT_EQ(runs, 1) << out << "\n-- the other program said:\n" << other.peer().output();
     }
   }
 };
