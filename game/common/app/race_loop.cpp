@@ -316,7 +316,13 @@ void RaceLoop_StartFrames(NetSession* session) {
   // Dropped there, every later frame would be stepped one place early on this
   // machine alone (its race no longer the others').
   ControlFrames_Reset();
-  if (session && session->Connected()) session->WaitForAllPlayers();
+  if (!session || !session->Connected()) return;
+  // The game clock stands still meanwhile, as it did with the rings stopped:
+  // it paces the race from the game's clock start, and steps counted before
+  // that would hold it back (no polls, no controls) once the race runs.
+  session->hold.store(true);
+  session->WaitForAllPlayers();
+  session->hold.store(false);
 }
 
 void Race_Run() {

@@ -146,6 +146,8 @@ class NetSession {
   std::atomic<bool> closing{false};
   std::atomic<bool> joined{false};
   std::atomic<int32_t> localSlot{-1};
+  // Set while the race waits in its start barrier: the game clock does not
+  // step (it paces the race from the game's clock start).
   std::atomic<bool> hold{false};
   std::atomic<bool> leftRace{false};
   std::atomic<bool> stopControls{false};

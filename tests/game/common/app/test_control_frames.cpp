@@ -254,7 +254,7 @@ TEST_F(ControlFramesTest, NetworkClockWithRaceTimeZeroRunsFourOfFive) {
 // A network race's first frames may come while this machine still waits in
 // the start barrier (another player passed it first and started the game's
 // clock): they are the race's first frames, kept, so that every machine
-// steps the same frame at the same tick.
+// steps the same frame at the same tick; the game clock waits meanwhile.
 TEST_F(ControlFramesTest, FramesThatComeDuringTheStartBarrierAreTheRacesFirst) {
   static uint8_t frame[NETFRAME_ROOMBYTES] = {};
   NetFramePack(ControlState{0, 20, 100, 0}, false, frame);  // seat 0: the other player
@@ -274,13 +274,23 @@ TEST_F(ControlFramesTest, FramesThatComeDuringTheStartBarrierAreTheRacesFirst) {
     }
     int32_t WaitForAllPlayers() override {
       ReceiveFrames(frame);
+      // The game clock's timer goes on ticking meanwhile.
+      const int32_t before = GameClock_Count128();
+      for (int i = 0; i < 50; ++i) GameClock_Step();
+      clockSteps = GameClock_Count128() - before;
       return 1;
     }
+    int32_t clockSteps = -1;
   } net;
+  NetSession_Register(&net);
   Prepare(3, 2, 1, 3, 1);
   ControlFrames_Stop();  // as the race's loading leaves the rings
   RaceLoop_StartFrames(&net);
   EXPECT_EQ(net.hostFrames.load(), 2);
+  // The clock stood still in the barrier: it paces the race from the game's
+  // clock start, and steps counted before would hold the race's polls back.
+  EXPECT_EQ(net.clockSteps, 0);
+  EXPECT_FALSE(net.hold.load());
   ControlFrames_Advance(0);  // the rings' neutral first frame
   ControlFrames_Advance(1);
   const ControlState first = NetFrameUnpack(frame);
