@@ -313,8 +313,9 @@ void RunRace() {
       App_Print("The cars of this race could not be made; the race does not run\n");
     } else if (type3 && (!InGame() || (s && s->leftRace.load()))) {
       // The network game ended or was left while the race was loading.
-      const char* why = s && s->leftRace.load() ? "this player left it" : "";
-      if (!*why && s) why = NetSession_StatusText(s->status.load());
+      const char* why = !s                    ? ""
+                        : s->leftRace.load() ? "this player left it"
+                                             : NetSession_StatusText(s->status.load());
       App_Print("Network game: the race does not run (%s)\n", *why ? why : "Not Connected");
     } else {
       Race_Run();

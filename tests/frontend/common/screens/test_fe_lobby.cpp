@@ -419,28 +419,13 @@ class TextBoxes : public FEForwardSink {
     std::string text;
     float left, top, right, bottom;
   };
-  FEDrawSink* inner = nullptr;
   std::vector<Box> boxes;
-  void SetFontScale(FEFont* f, float x, float y) override { inner->SetFontScale(f, x, y); }
-  void MeasureText(FEFont* f, const char* t, float* l, float* tp, float* w, float* h) override {
-    inner->MeasureText(f, t, l, tp, w, h);
-  }
-  void DrawQuads(const float* p, const uint32_t* c, const float* uv, int32_t n, Texture* t, bool o) override {
-    inner->DrawQuads(p, c, uv, n, t, o);
-  }
-  void BeginTexts() override { inner->BeginTexts(); }
   void DrawText(FEFont* f, float x, float y, float d, uint32_t c, const char* t) override {
     float l = 0, tp = 0, w = 0, h = 0;
     inner->MeasureText(f, t, &l, &tp, &w, &h);
     boxes.push_back({t, x + l, y + tp, x + l + w, y + tp + h});
     inner->DrawText(f, x, y, d, c, t);
   }
-  void EndTexts() override { inner->EndTexts(); }
-  int32_t DepthFunc() override { return inner->DepthFunc(); }
-  void SetDepthFunc(int32_t f) override { inner->SetDepthFunc(f); }
-  bool ClearDepthWindow() override { return inner->ClearDepthWindow(); }
-  void SetColourWrites(bool on) override { inner->SetColourWrites(on); }
-  void ScreenSize(float* w, float* h) override { inner->ScreenSize(w, h); }
 };
 
 // The host's lobby with a second player in it, once both pings are known:
