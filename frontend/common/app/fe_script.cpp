@@ -17,6 +17,7 @@
 #include "frontend/common/app/fe_bottombar.h"
 #include "frontend/common/app/fe_callbacklist.h"
 #include "frontend/common/base/fe_dialog.h"
+#include "frontend/common/cars/fe_usedcars.h"
 #include "frontend/common/controls/fe_combobox.h"
 #include "frontend/common/controls/fe_control.h"
 #include "frontend/common/controls/fe_menu.h"
@@ -44,8 +45,13 @@ struct Script {
   int32_t runsEnded = 0;
   bool stopped = false;
   std::chrono::steady_clock::time_point since;
+  bool marketClockSet = false;
 };
 Script* g_script = nullptr;
+
+// The used-car market's clock while a script holds it still.
+int64_t g_marketClock = 0;
+int64_t MarketClock() { return g_marketClock; }
 
 // The words after the first `skip` joined by single blanks.
 std::string Rest(const Step& s, size_t skip) {
@@ -281,6 +287,12 @@ bool Do(FEApplication* app, const Step& s) {
     app->LeaveFrontend(false);
     return true;
   }
+  if (verb == "marketclock") {
+    g_marketClock = std::strtoll(s[1].c_str(), nullptr, 10);
+    UsedCarMarket_SetClock(&MarketClock);
+    g_script->marketClockSet = true;
+    return true;
+  }
   return false;
 }
 
@@ -307,6 +319,7 @@ size_t LeastWords(const std::string& verb, const std::string& second) {
   if (verb == "page" || verb == "command" || verb == "shot" || verb == "click" || verb == "goto" || verb == "mouse" ||
       verb == "answer")
     return 2;
+  if (verb == "marketclock") return 2;
   if (verb == "key") return KeyCode(second) ? 2 : 0;
   if (verb == "index" || verb == "choose" || verb == "text") return 3;
   if (verb == "wait") {
@@ -374,6 +387,7 @@ bool FEScript_Start(const std::string& file) {
 void FEScript_Stop() {
   if (!g_script) return;
   FEApplication_SetGlobalUpdateHook(nullptr, nullptr);
+  if (g_script->marketClockSet) UsedCarMarket_SetClock(nullptr);
   delete g_script;
   g_script = nullptr;
 }

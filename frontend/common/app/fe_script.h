@@ -41,6 +41,9 @@
 //   shot FILE                    saves the shown frame to FILE
 //   back                         goes back one page
 //   quit                         leaves the frontend (no race)
+//   marketclock N                the used-car market's clock reads N from
+//                                here until the script stops (its steps
+//                                still draw apart: repeatable markets)
 //
 // Each step done prints "Frontend script: <line>"; the end prints
 // "Frontend script: done".  A step that has not come true in 30 seconds

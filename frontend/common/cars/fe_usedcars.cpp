@@ -24,6 +24,7 @@ std::vector<FEPlayerCar*> gCars;  // the cars of gList, for UsedCarMarket_List
 int32_t gYear = kUsedCarStartYear;
 MathRandState gRng;
 UsedCarClock gClock = nullptr;
+uint32_t gSteps = 0;  // market steps since Init
 std::function<const std::vector<const CarListEntry*>*()> gModels;
 std::function<int32_t()> gPackageCount;
 
@@ -96,12 +97,37 @@ int32_t Draw(const DrawRow (&rows)[N]) {
   return pick->min + static_cast<int32_t>(Rand() % static_cast<uint32_t>(pick->max - pick->min));
 }
 
-int64_t SystemSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+int64_t SystemNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-void Seed() { MATH_srand_r(&gRng, static_cast<uint32_t>(gClock ? gClock() : SystemSeconds())); }
+// Two invertible mixers: every bit of the input reaches every bit of the
+// output.  The generator's first state is linear in its seed, so a raw clock
+// would make the first draws follow the clock's last digits.
+uint64_t Mix64(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return x;
+}
+uint32_t Mix32(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+
+// The seed of a step: the clock mixed, plus the steps since Init, mixed
+// again.  Steps that read the same clock value still get different seeds.
+void Seed() {
+  const uint64_t clock = Mix64(static_cast<uint64_t>(gClock ? gClock() : SystemNanoseconds()));
+  MATH_srand_r(&gRng, Mix32(static_cast<uint32_t>(clock ^ (clock >> 32)) + gSteps++));
+}
 
 int32_t Held32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
@@ -198,6 +224,7 @@ void UsedCarMarket_Init() {
   // The generator starts as at the program's start: cars made before the
   // first step do not depend on an earlier market's draws.
   gRng = MathRandState{};
+  gSteps = 0;
 }
 
 void UsedCarMarket_Free() {

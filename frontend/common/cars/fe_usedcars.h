@@ -5,8 +5,10 @@
 // used car, and the profile module "UsedCarMarket".
 //
 // Random draws come from a generator of this module's own, seeded at each
-// step from a clock in whole seconds that tests replace; the program's
-// shared generator is never used or reseeded here.
+// step from the clock (nanoseconds of the system clock; tests replace it)
+// and the number of steps since Init, mixed: every clock value and every
+// step draws apart.  The program's shared generator is never used or
+// reseeded here.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,7 @@ constexpr int32_t kUsedCarStartYear = 1950;
 constexpr int32_t kUsedCarPriceTableYear = 1948;
 constexpr size_t kUsedCarStockLimit = 25;
 
-// Seconds since some start; null restores the system clock.
+// A time since some start (any unit); null restores the system clock.
 using UsedCarClock = int64_t (*)();
 void UsedCarMarket_SetClock(UsedCarClock clock);
 // The models restocked from; empty restores CarList_InstalledList.
@@ -32,7 +34,8 @@ void UsedCarMarket_SetModels(std::function<const std::vector<const CarListEntry*
 // The car renderer's colour-package count; empty restores CarPaint_PackageCount.
 void UsedCarMarket_SetPackageCount(std::function<int32_t()> count);
 
-// Market year 1950, empty list.  Free destroys the stock cars.
+// Market year 1950, empty list, the generator and the step count as at the
+// program's start.  Free destroys the stock cars.
 void UsedCarMarket_Init();
 void UsedCarMarket_Free();
 int32_t UsedCarMarket_Year();

@@ -211,6 +211,46 @@ TEST_F(UsedCarsTest, RestockRules) {
   gSeconds = 1000;
 }
 
+// A restock follows the model's threshold, never the clock: whatever the
+// clock reads (whole seconds, nanoseconds, or one value for every step),
+// the share of steps that restock a model aged 5 (threshold 35 of 60) is
+// near 25 in 60, and every last digit of the reading sees both restocks and
+// skips.
+TEST_F(UsedCarsTest, RestocksFollowTheThresholdNotTheClock) {
+  const CarListEntry aged5 = FlatModel(1945);
+  models = {&aged5};
+  constexpr int kSteps = 600;
+  const struct {
+    const char* name;
+    int64_t first, apart;
+  } clocks[] = {
+      {"seconds, one apart", 1765000000, 1},
+      {"nanoseconds, a second apart", 1765000000ll * 1000000000ll, 1000000000},
+      {"one reading for every step", 1765000000, 0},
+  };
+  for (const auto& c : clocks) {
+    SCOPED_TRACE(c.name);
+    UsedCarMarket_Init();
+    int restocks = 0;
+    int byDigit[10] = {};
+    for (int i = 0; i < kSteps; ++i) {
+      gSeconds = c.first + c.apart * i;
+      UsedCarMarket_Step(1950);
+      const bool restocked = !UsedCarMarket_StockList().empty();
+      restocks += restocked;
+      byDigit[i % 10] += restocked;
+      for (FEPlayerCar* car : UsedCarMarket_StockList()) UsedCarMarket_Withdraw(car);
+    }
+    EXPECT_GE(restocks, kSteps * 30 / 100);
+    EXPECT_LE(restocks, kSteps * 54 / 100);
+    for (int d = 0; d < 10; ++d) {
+      EXPECT_GT(byDigit[d], 0) << "last digit " << d;
+      EXPECT_LT(byDigit[d], kSteps / 10) << "last digit " << d;
+    }
+  }
+  gSeconds = 1000;
+}
+
 // With 25 cars listed a new stock car evicts the oldest stock car, never a
 // player's car on sale; a player's car always ends a step with an offer at
 // most its asking price.
@@ -378,7 +418,13 @@ TEST_F(UsedCarsTest, ModuleRoundTripAndHostileModules) {
   ASSERT_TRUE(UsedCarMarket_Load(in));
   EXPECT_EQ(UsedCarMarket_Year(), 1957);
   EXPECT_TRUE(UsedCarMarket_OnSaleList().empty());
-  EXPECT_EQ(Saved(), saved);
+  // A load sorts each car's fitted parts (a made car has them in the order
+  // they were drawn): from then on the market saves the bytes it loads.
+  const std::vector<uint8_t> loaded = Saved();
+  EXPECT_EQ(loaded.size(), saved.size());
+  ByteReader again(loaded.data(), loaded.size());
+  ASSERT_TRUE(UsedCarMarket_Load(again));
+  EXPECT_EQ(Saved(), loaded);
 
   auto withCount = [&](std::vector<uint8_t> c, size_t keep) {
     std::vector<uint8_t> b(c);
@@ -403,6 +449,6 @@ TEST_F(UsedCarsTest, ModuleRoundTripAndHostileModules) {
     ByteReader r(c.bytes.data(), c.bytes.size());
     EXPECT_FALSE(UsedCarMarket_Load(r));
     EXPECT_TRUE(testing_support::error_contains(c.message));
-    EXPECT_EQ(Saved(), saved);  // the market as it was
+    EXPECT_EQ(Saved(), loaded);  // the market as it was
   }
 }

@@ -102,7 +102,8 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
   // after the market's steps (its Show parts button is on only with stock),
   // the hub's car choice and quick fix, then a single race from the set-up
   // page (one press: alone in the machine's own game, the race starts).
-  const std::string first = std::string("page selectname\n") + "text UserList.NameInput " + kProfile + "\n" +
+  // The market's clock stands still, so its stock is the same every run.
+  const std::string first = std::string("marketclock 1765000000\n") + "page selectname\n" + "text UserList.NameInput " + kProfile + "\n" +
                             "click ID_CREATEPLAYEROKBUTTON\n"
                             "page gamesetup\n"
                             "click ID_MAINMENU\n"
