@@ -153,15 +153,25 @@ void KeepRefused(const std::string& base, const char* why) {
   gRefusal = "The file " + file + " " + why + ". It is kept as " + kept + ".";
 }
 
+// The player's HUD file (and the shared copy) from the template.  Without a
+// readable template the player's file starts as the shared copy, which is
+// left as it is; without either the player gets no file of his own and the
+// HUD reads the shared one as it stands.  Only a failed write is a failure.
 bool CopyHud(int which, const std::string& player) {
   std::vector<uint8_t> bytes;
   const std::string source = ListFolder() + kDefaultHud[which];
-  if (ReadWhole(source, kFEListFileMaxBytes, &bytes) != ReadResult::kOk) {
-    KILN_WARNING("FEProfiles_Create - cannot read the HUD file %s", source.c_str());
-    return false;
+  if (ReadWhole(source, kFEListFileMaxBytes, &bytes) == ReadResult::kOk)
+    return FEListFile_Replace(SavePath(player + kPlayerHudSuffix[which]), bytes) &&
+           FEListFile_Replace(SavePath(kSharedHud[which]), bytes);
+  const std::string shared = SavePath(kSharedHud[which]);
+  if (ReadWhole(shared, kFEListFileMaxBytes, &bytes) != ReadResult::kOk) {
+    KILN_WARNING("FEProfiles_Create - cannot read the HUD template %s nor %s; the player's HUD has no file of its own",
+                 source.c_str(), shared.c_str());
+    return true;
   }
-  return FEListFile_Replace(SavePath(player + kPlayerHudSuffix[which]), bytes) &&
-         FEListFile_Replace(SavePath(kSharedHud[which]), bytes);
+  KILN_WARNING("FEProfiles_Create - cannot read the HUD template %s; the player's HUD starts from %s", source.c_str(),
+               shared.c_str());
+  return FEListFile_Replace(SavePath(player + kPlayerHudSuffix[which]), bytes);
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ bool FEProfiles_SavePresent();
 bool FEProfiles_Load(const std::string& base, bool check);
 // A new profile from the default one: refused when the name exists; the
 // network name becomes the name, the default HUD files are copied for the
-// player, the data areas pull from the game (whatever came before); the
+// player (a template that cannot be read is a warning: the player's file
+// starts as the shared copy, or is not made when that cannot be read
+// either), the data areas pull from the game (whatever came before); the
 // driver index becomes the number; saved and loaded back.
 bool FEProfiles_Create(const std::string& name, int32_t number);
 // The notice for the player about the last profile refused (its file name,

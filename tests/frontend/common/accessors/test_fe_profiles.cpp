@@ -500,7 +500,8 @@ TEST_F(ProfilesTest, UserListIsSortedWithoutTheDigit) {
 
 // Create starts from the default profile, copies the HUD files and loads
 // the new profile; a name with any digit is taken; Delete removes the
-// profile and the player's HUD files.
+// profile and the player's HUD files; a HUD template that cannot be read
+// stops no profile.
 TEST_F(ProfilesTest, CreateAndDelete) {
   EXPECT_FALSE(FEProfiles_Create("Anna", 3));  // no default profile yet
   EXPECT_FALSE(Has("3Anna.sav"));
@@ -530,10 +531,26 @@ TEST_F(ProfilesTest, CreateAndDelete) {
   EXPECT_TRUE(Has("XXhud1XX.hud"));
   EXPECT_FALSE(FEProfiles_Delete("3Anna"));
 
-  // Without the default HUD files no profile is made.
+  // Without a HUD template the profile is made all the same (a warning):
+  // the player's file starts as the shared copy, which stays as it was;
+  // without the shared copy either, the player has no file of his own.
   fs::remove(Abs("lists", "vlx5-2.hud"));
-  EXPECT_FALSE(FEProfiles_Create("Bob", 1));
-  EXPECT_FALSE(Has("1Bob.sav"));
+  testing_support::clear_warnings();
+  EXPECT_TRUE(FEProfiles_Create("Bob", 1));
+  EXPECT_TRUE(Has("1Bob.sav"));
+  EXPECT_EQ(Read("Bob1.hud"), kHud1);
+  EXPECT_EQ(Read("Bob2.hud"), kHud2);
+  EXPECT_EQ(Read("XXhud2XX.hud"), kHud2);
+  EXPECT_TRUE(testing_support::warning_contains("cannot read the HUD template lists/vlx5-2.hud; the player's HUD "
+                                                "starts from save/XXhud2XX.hud"));
+  fs::remove(Abs("save", "XXhud2XX.hud"));
+  testing_support::clear_warnings();
+  EXPECT_TRUE(FEProfiles_Create("Cleo", 2));
+  EXPECT_TRUE(Has("2Cleo.sav"));
+  EXPECT_EQ(Read("Cleo1.hud"), kHud1);
+  EXPECT_FALSE(Has("Cleo2.hud"));
+  EXPECT_FALSE(Has("XXhud2XX.hud"));
+  EXPECT_TRUE(testing_support::warning_contains("nor save/XXhud2XX.hud; the player's HUD has no file of its own"));
 }
 
 // With check set, the present profile is saved first when a profile of
