@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "frontend/fert/catalogue.h"
 #include "frontend/fert/event_pump.h"
@@ -214,6 +215,31 @@ void LayoutCache_SetDirectory(const char* dir) { Cache().dir = dir ? dir : ""; }
 
 const char* LayoutCache_GetDirectory() { return Cache().dir.c_str(); }
 
+namespace {
+
+// Whether a layout's text makes any control: a section whose "id" names a
+// template of the catalogue (the first section a screen template, the others
+// control templates).  Without a catalogue there is nothing to judge by.
+bool MakesAControl(const std::string& text) {
+  if (!TemplateCatalogue_Loaded()) return true;
+  ParamFile file;
+  if (!file.Parse(text.data(), text.size())) return false;
+  ParamText* t = file.Text();
+  std::set<std::string> screens, controls;
+  for (int32_t i = 0; i < TemplateCatalogue_GetScreenTemplateCount(); ++i)
+    screens.insert(TemplateCatalogue_GetScreenTemplateId(i));
+  for (int32_t i = 0; i < TemplateCatalogue_GetControlTemplateCount(); ++i)
+    controls.insert(TemplateCatalogue_GetControlTemplateId(i));
+  for (int32_t s = 0; s < ParamText_GetSectionCount(t); ++s) {
+    ParamText_SelectSection(t, s);
+    const char* id = ParamText_GetValue(t, "id");
+    if (id && (s == 0 ? screens : controls).count(id)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void LayoutCache_Build() {
   LayoutCache& cache = Cache();
   cache.files.clear();
@@ -233,9 +259,17 @@ void LayoutCache_Build() {
     }
     std::vector<uint8_t> bytes;
     if (!DataPath_LoadBytes(path.c_str(), &bytes) || int64_t(bytes.size()) > TEMPLATE_MAX_BYTES) continue;
+    std::string text(bytes.begin(), bytes.end());
+    // A page of nothing could not be left: it is as if the file were not there.
+    if (!MakesAControl(text)) {
+      KILN_WARNING("LayoutCache_Build - %s names no template of the template folder (not a layout, or its templates "
+                   "are missing): left out\n",
+                   path.c_str());
+      continue;
+    }
     std::string lower = name;
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    cache.files.emplace(cache.dir + lower, std::string(bytes.begin(), bytes.end()));
+    cache.files.emplace(cache.dir + lower, std::move(text));
   }
 }
 

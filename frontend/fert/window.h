@@ -89,8 +89,10 @@ class Window : public Control {
 // The layout folder, a prefix ending with its separator (or "").
 void LayoutCache_SetDirectory(const char* dir);
 const char* LayoutCache_GetDirectory();
-// Reads every "*.lay" of the layout folder (files over TEMPLATE_MAX_BYTES
-// are left out with a warning).
+// Reads every "*.lay" of the layout folder.  Files over TEMPLATE_MAX_BYTES,
+// and, once the template catalogue is loaded, files none of whose sections
+// names one of its templates (random bytes, a layout whose templates are all
+// missing), are left out with a warning.
 void LayoutCache_Build();
 void LayoutCache_Free();
 int32_t LayoutCache_Count();

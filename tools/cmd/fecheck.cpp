@@ -7,7 +7,8 @@
 // names that no template has, a text part whose font does not load, a list
 // control's template without its box part, and every warning or error the
 // loaders report (a layout or template over the size cap, a layout that does
-// not parse).  Exit status 1 when there is any of these.
+// not parse, a file that names no template: bytes that are no layout, which
+// the game leaves out).  Exit status 1 when there is any of these.
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>

@@ -911,6 +911,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   // Without its first page the frontend has nothing to show or wait for:
   // it leaves at once (quit, or back to the race).
   const bool firstPage = LayoutCache_Find(FEScreenCache_Key(first.c_str())) != nullptr;
+  startPageMissing_ = !firstPage;
   if (!firstPage) KILN_WARNING("The frontend has no page \"%s\" to start from\n", first.c_str());
   FEProfiles_RebuildUserList();
   if (firstPage) ChooseFirstScreens(first);

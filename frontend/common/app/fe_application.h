@@ -117,6 +117,9 @@ class FEApplication : public FERT::Target {
   // to `records` (ended by a 0 word).  1 quit (from the in-race options:
   // leave the race), 0 race (back to the race).
   int32_t Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace);
+  // The last Run had no page to start from (its layout missing, over the
+  // size cap or not a layout): it showed nothing and answered 1 (quit).
+  bool StartPageMissing() const { return startPageMissing_; }
 
   // The frame: screen switch; updates of the backdrop, command screen,
   // layers, bar buttons, bar and dialogs; drawing; then a start
@@ -235,6 +238,7 @@ class FEApplication : public FERT::Target {
   FEMenu* backdrop_ = nullptr;
   bool closing_ = false;
   int32_t result_ = 1;
+  bool startPageMissing_ = false;
   std::string music_;
   int32_t inRace_ = 0;
   bool backLock_ = false;

@@ -18,6 +18,7 @@
 #include "frontend/common/app/fe_intro.h"
 #include "frontend/common/app/fe_racestart.h"
 #include "frontend/common/app/fe_script.h"
+#include "frontend/fert/window.h"
 #include "game/common/ai/ai_race.h"
 #include "game/common/app/activation.h"
 #include "game/common/app/app_print.h"
@@ -442,6 +443,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   bool introPlayed = false;
 
   int32_t result = 0;
+  bool menusMissing = false;
   do {
     result = 0;
     if (App_Interrupted() || !scripted) break;
@@ -456,6 +458,14 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
       app.SetRenderer(&renderer);
       result = app.Run("gamesetup", stream.words, 0);
       FEScript_RunEnded(result, stream.words);
+      if (app.StartPageMissing()) {
+        // Nothing was shown: the program ends, and says why.
+        menusMissing = true;
+        const std::string text = std::string("The menus cannot be shown: their first page \"gamesetup\" (") +
+                                 LayoutCache_GetDirectory() + "gamesetup.lay) is missing or is not a layout.";
+        App_Print("%s\n", text.c_str());
+        App_MessageBox("Corvane", text.c_str());
+      }
       gGameSetup.raceQuitMark = (gGameSetup.raceQuitMark & ~0xFF) | 1;
     }
     if (result != 1) {
@@ -515,6 +525,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   const bool interrupted = gInterrupted.exchange(false);
   if (interrupted) Controls_SetKey(1, false);
   if (!scripted) return 2;
+  if (menusMissing) return 1;
   // A network game run without the frontend is there to race: one that
   // never raced (not reached, not started, or left before the start) has
   // failed, and says so in its exit status.

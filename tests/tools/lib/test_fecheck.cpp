@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,9 @@ TEST_F(FeCheck, TheWholeSampleIsClean) {
 // line that says what.
 TEST_F(FeCheck, WhatTheGameWouldWarnAboutExitsOne) {
   const std::string huge = "[control]\n" + std::string(size_t(1) << 20, '#') + "\n";
+  std::string noise(4096, '\0');
+  std::mt19937 draw(82);
+  for (char& c : noise) c = char(draw());
   const struct {
     const char* name;
     const char* file;  // written (or, with `from`, changed) under the folder
@@ -140,6 +144,9 @@ TEST_F(FeCheck, WhatTheGameWouldWarnAboutExitsOne) {
        "huge.lay is 1048587 bytes, over 1048576: left out"},
       {"template over the cap", "fe/templates/huge.ctr", nullptr, huge,
        "huge.ctr is 1048587 bytes, over 1048576: left out"},
+      // The game leaves the page out (a page it cannot go to, or start from).
+      {"layout of random bytes", "fe/layouts/noise.lay", nullptr, noise,
+       "noise.lay names no template of the template folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
