@@ -12,6 +12,12 @@
 //                                            font, or a text drawn as a TGA
 //   kilntool mad <movie> [N out.tga]         frames of a movie, or frame N
 //                                            as a TGA
+//   kilntool sav <profile.sav> [DIR]         sections of a player profile,
+//                                            then the game's own reading of
+//                                            it in the data folder DIR (the
+//                                            current folder by default):
+//                                            exit 1 when the game refuses
+//                                            it or warns
 //
 // Files are read through the KILN file system (an "archive|entry" name reads
 // one entry of an archive); outputs are written with plain POSIX calls to a
@@ -37,6 +43,7 @@
 #include "tools/lib/banks_commands.h"
 #include "tools/lib/ffn_commands.h"
 #include "tools/lib/mad_writer.h"
+#include "tools/lib/sav_check.h"
 #include "tools/lib/sav_writer.h"
 #include "tools/lib/fsh_commands.h"
 #include "tools/lib/tool_help.h"
@@ -229,8 +236,8 @@ int cmd_unpack(int argc, char** argv) {
 constexpr size_t kSavMaxBytes = 400000;
 
 int cmd_sav(int argc, char** argv) {
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: kilntool sav <profile.sav>\n");
+  if (argc != 1 && argc != 2) {
+    std::fprintf(stderr, "usage: kilntool sav <profile.sav> [data folder]\n");
     return 2;
   }
   Bytes in;
@@ -264,6 +271,19 @@ int cmd_sav(int argc, char** argv) {
                  missing.front().c_str(), missing.size());
     return 1;
   }
+  // The sections' lengths hold: the game's own reader has the last word
+  // (each accessor entry, each car's parts).
+  const tools::SavCheckResult game = tools::SavCheck_GameReads(in, argc == 2 ? argv[1] : ".");
+  if (!game.taken) {
+    std::fprintf(stderr, "kilntool: %s: the game refuses this profile (over a parts table of %d parts)\n", argv[0],
+                 game.parts);
+    return 1;
+  }
+  if (game.warnings > 0 || game.errors > 0) {
+    std::fprintf(stderr, "kilntool: %s: the game takes this profile with %llu warning(s) and %d error(s)\n", argv[0],
+                 static_cast<unsigned long long>(game.warnings), game.errors);
+    return 1;
+  }
   return 0;
 }
 
@@ -291,7 +311,7 @@ const Command kCommands[] = {
     {"ffn", cmd_ffn, "ffn <font|builtin> [\"text\" out.tga] counts and metrics of a font, or a text as TGA"},
     {"mad", cmd_mad, "mad <movie> [N out.tga]          frames of a movie, or frame N as TGA"},
     {"model", cmd_model, "model <pack>                     methods, materials, articles, LODs and pieces of a model"},
-    {"sav", cmd_sav, "sav <profile.sav>                sections of a player profile and their sizes"},
+    {"sav", cmd_sav, "sav <profile.sav> [data folder]  sections of a player profile, read as the game reads it"},
     {"sky", cmd_sky, "sky <file.bin>                   a sky configuration: geometry, sun, backgrounds, tracks"},
 };
 

@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/accessors/fe_accessor.h"
+#include "frontend/common/accessors/fe_dataarea.h"
+#include "frontend/common/accessors/fe_profiles.h"
+#include "frontend/common/accessors/fe_savemodules.h"
+#include "frontend/common/cars/fe_partsmarket.h"
+#include "frontend/common/cars/fe_playerinfo.h"
+#include "frontend/common/cars/fe_usedcars.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
@@ -252,6 +259,75 @@ TEST_F(KilnTool, SavFailsOnProfilesTheGameRefuses) {
     std::string out;
     EXPECT_EQ(run("sav " + path(r.file), &out), r.status) << out;
     EXPECT_NE(out.find(r.message), std::string::npos) << out;
+  }
+}
+
+// A profile as the game writes it: the save modules and the accessors every
+// data area makes, in their start state.
+Bytes GameProfile() {
+  PartsMarket_Init();
+  FESaveModules_Init();
+  AccessorRegistry_Create();
+  PlayerInfo_Init();
+  FEDataAreaRegistry_CreateAll();
+  UsedCarMarket_Init();
+  Bytes bytes;
+  EXPECT_TRUE(FEProfiles_Build(&bytes));
+  UsedCarMarket_Free();
+  FEDataAreaRegistry_DestroyAll();
+  PlayerInfo_Free();
+  AccessorRegistry_Destroy();
+  FESaveModules_Free();
+  PartsMarket_Shutdown();
+  return bytes;
+}
+
+void Put32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// The sections' lengths are not the last word: a profile whose last
+// accessor entry is cut, with the section's length lowered to match, reads
+// as whole sections, but the game refuses it (the entry does not fit), and
+// so does the tool; an entry under a name no accessor has is a warning in
+// the game, and a failure here.  The game's own profile passes.
+TEST_F(KilnTool, SavReadsTheProfileAsTheGameDoes) {
+  const Bytes whole = GameProfile();
+  std::vector<tools::SavSection> sections;
+  std::string error;
+  ASSERT_TRUE(tools::SavWriter_Sections(whole, &sections, &error)) << error;
+  ASSERT_EQ(sections.back().name, "accessor");
+  const size_t lengthAt = whole.size() - sections.back().payload.size();
+  const std::string last = "zMergedList.Car";
+  const size_t lastAt = std::string(whole.begin(), whole.end()).rfind(last + '\0');
+  ASSERT_NE(lastAt, std::string::npos);
+  ASSERT_GT(whole.size(), lastAt + last.size() + 2);  // its entry holds bytes to cut
+
+  Bytes cut = whole;
+  cut.pop_back();
+  Put32(cut, lengthAt, uint32_t(sections.back().payload.size() - 4 - 1));
+  Bytes stranger = whole;
+  const std::string entry = std::string("No.Such.Accessor") + '\0';
+  stranger.insert(stranger.end(), entry.begin(), entry.end());
+  Put32(stranger, lengthAt, uint32_t(sections.back().payload.size() - 4 + entry.size()));
+  const struct {
+    const char* file;
+    Bytes bytes;
+    int status;
+    const char* message;
+  } rows[] = {
+      {"game.sav", whole, 0, nullptr},
+      {"cutentry.sav", cut, 1, "the entry of \"zMergedList.Car\""},
+      {"stranger.sav", stranger, 1, "entries under names no accessor has were skipped"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    write(r.file, r.bytes);
+    std::string out;
+    EXPECT_EQ(run("sav " + path(r.file) + " " + dir_.string(), &out), r.status) << out;
+    if (r.message) {
+      EXPECT_NE(out.find(r.message), std::string::npos) << out;
+    }
   }
 }
 

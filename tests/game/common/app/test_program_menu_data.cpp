@@ -1,10 +1,11 @@
 // The whole program with its menus (FE=1, headless, the software driver)
 // on the sample data with one frontend item broken: a string offset, a
 // track-list record, the track list itself, a page's layout, a template's
-// font or part.  The frontend script makes a profile, reaches the race
-// set-up page (going to the broken page on the way where there is one) and
-// quits.  Each item is a printed warning: the program runs on, exits 0 and
-// saves the profile on leaving.
+// font or part, a HUD template.  The frontend script makes a profile,
+// reaches the race set-up page (going to the broken page on the way where
+// there is one) and quits.  Each item is a printed warning: the program runs
+// on, exits 0 and saves the profile on leaving.  Only a first page that
+// cannot be shown ends the program, with a message and status 1.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,23 @@ bool TrackFileNameNotPlain(const fs::path& dir) {
   return Save(dir / "lists" / "vlx5.trk", b);
 }
 
+// Bytes that are no layout (nor any text), the same every run.
+std::vector<uint8_t> RandomBytes(size_t n) {
+  std::mt19937 draw(82);
+  std::vector<uint8_t> b(n);
+  for (uint8_t& c : b) c = uint8_t(draw());
+  return b;
+}
+
+Poke WriteRandom(const std::string& name) {
+  return [=](const fs::path& dir) { return Save(dir / name, RandomBytes(4096)); };
+}
+
+// A folder where a file was: the file cannot be read.
+Poke FolderInstead(const std::string& name) {
+  return [=](const fs::path& dir) { return fs::remove(dir / name) && fs::create_directory(dir / name); };
+}
+
 // A layout over the cache's size cap: comment lines after a plain screen.
 std::string OversizeLayout() {
   std::string text = "[screen]\nid = plain\n";
@@ -124,6 +143,13 @@ const Row kRows[] = {
     {"GotoMissingPage", nullptr, "goto nosuchpage\n", "the page \"nosuchpage\" has no layout"},
     {"GotoPageOverTheSizeCap", Write("fe/layouts/hugepage.lay", OversizeLayout()), "goto hugepage\n",
      "the page \"hugepage\" has no layout"},
+    {"GotoPageOfRandomBytes", WriteRandom("fe/layouts/noise.lay"), "goto noise\n",
+     "noise.lay names no template of the template folder"},
+    // A new profile's HUD files start from the shared copies instead.
+    {"HudTemplateMissing", [](const fs::path& dir) { return fs::remove(dir / "lists" / "vlx5-1.hud"); }, "",
+     "cannot read the HUD template lists/vlx5-1.hud; the player's HUD starts from save/XXhud1XX.hud"},
+    {"HudTemplateNotAFile", FolderInstead("lists/vlx5-2.hud"), "",
+     "cannot read the HUD template lists/vlx5-2.hud; the player's HUD starts from save/XXhud2XX.hud"},
     {"TemplateFontMissing",
      Replace("fe/templates/menuinputbox.ctr", "fontPathName.value = univers10b.ffn",
              "fontPathName.value = nosuch.ffn"),
@@ -147,6 +173,8 @@ struct ProgramRun {
   int status = -1;
   std::string out;
   bool profileSaved = false;
+  int toolStatus = -1;  // kilntool sav on the saved profile
+  std::string toolOut;
 };
 
 // One run of the program over a fresh sample folder changed by `poke`.
@@ -180,6 +208,11 @@ ProgramRun RunMenus(const Poke& poke, const std::string& steps, bool backOnThePa
   run.profileSaved = done != std::string::npos &&
                      run.out.find(std::string("Saving for ") + kProfile, done) != std::string::npos &&
                      fs::exists(dir / "save" / (std::string("8") + kProfile + ".sav"));
+  // The tools read the game's own profile as the game does.
+  if (run.profileSaved)
+    run.toolStatus = testing_support::run_program(
+        "kilntool", "sav '" + (dir / "save" / (std::string("8") + kProfile + ".sav")).string() + "' '" + dir.string() + "'",
+        &run.toolOut);
   return run;
 }
 
@@ -192,20 +225,37 @@ TEST_P(ProgramMenuDataTest, TheMenusGoOnWithAWarningAndTheProfileIsSaved) {
   EXPECT_TRUE(WarningPrinted(run.out, row.warning)) << row.warning << "\n" << run.out;
   EXPECT_NE(run.out.find("Frontend script: done"), std::string::npos) << run.out;
   EXPECT_TRUE(run.profileSaved) << run.out;
+  EXPECT_EQ(run.toolStatus, 0) << run.toolOut;
   EXPECT_EQ(run.out.find("terminate execution"), std::string::npos) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(BrokenItems, ProgramMenuDataTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
 
-// Without the page the frontend starts from (the race set-up page), it has
-// nothing to show: a warning, and the program ends normally.
-TEST(ProgramMenuDataFirstPage, AMissingFirstPageIsAWarning) {
-  const ProgramRun run =
-      RunMenus([](const fs::path& dir) { return fs::remove(dir / "fe" / "layouts" / "gamesetup.lay"); }, "");
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_TRUE(WarningPrinted(run.out, "The frontend has no page")) << run.out;
-  EXPECT_EQ(run.out.find("terminate execution"), std::string::npos) << run.out;
+// Without a usable page to start from (the race set-up page missing, or
+// bytes that are no layout), the frontend has nothing to show: the program
+// says why and ends with a failure.
+TEST(ProgramMenuDataFirstPage, AStartWithoutItsFirstPageFailsAndSaysWhy) {
+  const struct {
+    const char* name;
+    Poke poke;
+    const char* warning;
+  } rows[] = {
+      {"missing", [](const fs::path& dir) { return fs::remove(dir / "fe" / "layouts" / "gamesetup.lay"); },
+       "The frontend has no page \"gamesetup\""},
+      {"random bytes", WriteRandom("fe/layouts/gamesetup.lay"), "gamesetup.lay names no template"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramRun run = RunMenus(row.poke, "");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(WarningPrinted(run.out, row.warning)) << run.out;
+    EXPECT_NE(run.out.find("The menus cannot be shown: their first page \"gamesetup\" (fe/layouts/gamesetup.lay) is "
+                           "missing or is not a layout."),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("terminate execution"), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace
