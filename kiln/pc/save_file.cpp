@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/file_platform.h"
@@ -22,6 +23,9 @@ std::atomic<SaveFileRenameCheck> gRenameCheck{nullptr};
 
 std::mutex gFailureLock;
 SaveFileFailure gFailure;  // under gFailureLock
+// The files whose failure was kept and that have not been saved since:
+// a file that keeps failing is told once (its warnings fold by themselves).
+std::set<std::string> gKept;  // under gFailureLock
 
 // Closes a descriptor once, keeping the errno of an earlier failure.
 struct Descriptor {
@@ -89,11 +93,16 @@ void SAVEFILE_setrenamecheck(SaveFileRenameCheck check) { gRenameCheck.store(che
 
 bool SAVEFILE_write(const char* who, const std::string& path, const void* bytes, int64_t length) {
   int code = 0;
-  if (SAVEFILE_writequiet(path, bytes, length, &code)) return true;
+  if (SAVEFILE_writequiet(path, bytes, length, &code)) {
+    std::lock_guard<std::mutex> hold(gFailureLock);
+    gKept.erase(path);
+    return true;
+  }
   const char* reason = std::strerror(code);
   KILN_WARNING("%s - cannot save %s (%s); the file as it was is kept", who ? who : "SAVEFILE_write", path.c_str(),
                reason);
   std::lock_guard<std::mutex> hold(gFailureLock);
+  if (!gKept.insert(path).second) return false;
   if (gFailure.count++ == 0) {
     const size_t slash = path.rfind('/');
     gFailure.file = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -112,9 +121,8 @@ bool SAVEFILE_takefailure(SaveFileFailure* out) {
 
 std::string SAVEFILE_message(const SaveFileFailure& failure) {
   std::string text = "The file " + failure.file + " could not be saved (" + failure.reason + ").";
-  if (failure.count == 2) text += " Nor could one other file.";
-  if (failure.count > 2) text += " Nor could " + std::to_string(failure.count - 1) + " other files.";
-  return text + " The game goes on; files saved before are kept as they were.";
+  if (failure.count > 1) text += " Other files could not be saved either.";
+  return text + " Files saved before are kept as they were.";
 }
 
 int32_t filesave(const char* who, const char* path, const void* buffer, int64_t length) {

@@ -17,7 +17,8 @@
 // A failed save is something the program goes on after: SAVEFILE_write
 // prints a warning naming the file and the reason, and keeps the failure
 // for the player to be told (SAVEFILE_takefailure, which the frontend shows
-// as a message).  Thread-safe.
+// as a message); a file that fails again before it is saved is not kept
+// again, so the player is told of each file once.  Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,7 @@ bool SAVEFILE_write(const char* who, const std::string& path, const void* bytes,
 bool SAVEFILE_writequiet(const std::string& path, const void* bytes, int64_t length, int* error);
 
 // The failures SAVEFILE_write kept since the last take: the first file's
-// name (its last part), the reason, and how many saves failed in all.
+// name (its last part), the reason, and how many files failed in all.
 struct SaveFileFailure {
   std::string file;
   std::string reason;

@@ -118,6 +118,7 @@ TEST(SaveFile, HostileSaveFoldersLoseNothingAndReachNothingOutside) {
     c.plant(save, outside);
     const auto saveBefore = Snapshot(save), outsideBefore = Snapshot(outside);
     testing_support::clear_warnings();
+    testing_support::clear_errors();
     SaveFileFailure drop;
     SAVEFILE_takefailure(&drop);
 
@@ -128,6 +129,8 @@ TEST(SaveFile, HostileSaveFoldersLoseNothingAndReachNothingOutside) {
       if (c.during == During::kReadOnlyFolder) readOnly = std::make_unique<testing_support::ReadOnlyFolder>(save);
       if (c.during == During::kFullDisk) full = std::make_unique<testing_support::FullDisk>(4096);
       saved = SAVEFILE_write("Test", (save / kName).string(), bytes.data(), int64_t(bytes.size()));
+      // A file that fails again is not told again.
+      if (!saved) EXPECT_FALSE(SAVEFILE_write("Test", (save / kName).string(), bytes.data(), int64_t(bytes.size())));
     }
 
     EXPECT_EQ(saved, c.saves);
@@ -151,7 +154,7 @@ TEST(SaveFile, HostileSaveFoldersLoseNothingAndReachNothingOutside) {
     EXPECT_EQ(testing_support::warning_contains(kName), !c.saves);
     if (!c.saves) {
       EXPECT_EQ(failure.file, kName);
-      EXPECT_EQ(failure.count, 1);
+      EXPECT_EQ(failure.count, 1) << "told once";
       EXPECT_EQ(testing_support::errors().size(), 0u) << "a failed save is not an error";
     }
   }
