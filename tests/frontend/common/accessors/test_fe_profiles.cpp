@@ -492,6 +492,13 @@ TEST_F(ProfilesTest, APlantedLinkOrFolderIsNeitherFollowedNorRemoved) {
     else if (std::string(c.planted) != "8Player.sav") EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted)));
     fs::remove_all(planted);
   }
+  // Deleting the profile removes a link at its HUD file's name, not what
+  // it points to, and changes no mode.
+  fs::create_symlink(outside, Abs("save", "Player1.hud"));
+  EXPECT_TRUE(FEProfiles_Delete("8Player"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Abs("save", "Player1.hud"))));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms(0444));
 }
 
 // A saver that fails, or a profile past its size, writes no file.
