@@ -64,6 +64,9 @@ int32_t FILE_scatterloadquiet(int32_t count, const char* const* names, void** re
                               uint32_t memflags);
 void* FILE_loadbigheader(const char* name, uint32_t memflags);
 void* FILE_loadbigheaderquiet(const char* name, uint32_t memflags);
+// Saves replace the file whole through the platform's one save path
+// (filesave); a save that fails is a warning (none for the quiet form) and
+// leaves the file as it was.  1 when saved.
 int32_t FILE_save(const char* name, const void* buffer, int64_t length);
 int32_t FILE_savequiet(const char* name, const void* buffer, int64_t length);
 int32_t FILE_savefile(const char* name, const void* buffer, int64_t length);

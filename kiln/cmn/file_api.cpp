@@ -338,28 +338,20 @@ int64_t bigheader_body(int32_t p, void* argument) {
   return reinterpret_cast<intptr_t>(whole);
 }
 
-// Saves go to a temporary name that replaces the file once every byte is
-// written, so a failed save leaves the old file as it was.
-int64_t save_body(int32_t p, void* argument) {
+// Saves go through the platform's one save path (a temporary file made new
+// beside the file, renamed over it once every byte is on disk), so a failed
+// save leaves the old file as it was.  A failure is a warning (report set)
+// or quiet: the caller goes on.
+int64_t save_body(int32_t, void* argument) {
   auto* a = static_cast<CallArgs*>(argument);
-  std::string temp = std::string(a->name) + ".~sav";
-  int32_t file = 0;
-  if (std::strchr(a->name, '|') || !FILE_open(temp.c_str(), FILEMODE_SAVE, p, &file)) {
-    if (a->report) KILN_ERROR("FILE_save - unable to open file %s\n", a->name);
+  std::string to;
+  if (std::strchr(a->name, '|') || !PATH_resolve(a->name, &to)) {
+    if (a->report) KILN_WARNING("FILE_save - unable to open file %s", a->name);
     return 0;
   }
-  const int64_t written = a->length > 0 ? FILE_write(file, 0, a->buffer, a->length, p - 1) : 0;
-  FILE_close(file, p - 1);
-  std::string from, to;
-  bool ok = written == a->length && PATH_resolve(temp.c_str(), &from) &&
-            PATH_resolve(a->name, &to) && std::rename(from.c_str(), to.c_str()) == 0;
-  if (!ok) {
-    FILE_delete(temp.c_str(), p - 1);
-    if (a->report) KILN_ERROR("FILE_save - failure writing to file %s\n", a->name);
-    return 0;
-  }
+  const int32_t saved = filesave(a->report ? "FILE_save" : nullptr, to.c_str(), a->buffer, a->length);
   PATH_flushcache();
-  return 1;
+  return saved;
 }
 
 }  // namespace

@@ -79,6 +79,10 @@ int32_t filelock(int32_t handle);
 int32_t fileunlock(int32_t handle);
 // 1 when the file was removed.
 int32_t filedelete(const char* name);
+// Saves a whole file at a path of this system through the platform's one
+// save path (kiln/pc/save_file.h); a failure is a warning naming `who`, or
+// quiet when it is null.  1 when saved.
+int32_t filesave(const char* who, const char* path, const void* buffer, int64_t length);
 
 // Path and drive services.
 int32_t getfullpath(const char* name, char* buffer, size_t buffersize);

@@ -18,6 +18,7 @@
 
 #include "kiln/cmn/error.h"
 #include "kiln/pc/posix_io.h"
+#include "kiln/pc/save_file.h"
 
 struct RegStoreKey {
   std::string folder;
@@ -235,17 +236,13 @@ RegStoreKey* OpenKey(const char* path, bool* refused) {
   }
   if (result == LoadResult::kDamaged) {
     const std::string aside = AsideName(file);
-    const std::string temp = aside + ".tmp" + std::to_string(static_cast<long>(getpid()));
     // A second name for the file keeps all its bytes (a file over the bound
     // was read only in part); where links cannot be made, a copy of what was
     // read, when that is all of it.
     if (::lstat(aside.c_str(), &st) == 0) std::remove(aside.c_str());  // the ninth, reused
     bool kept = ::link(file.c_str(), aside.c_str()) == 0;
-    if (FILE* f = kept || !whole ? nullptr : std::fopen(temp.c_str(), "wb")) {
-      const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-      kept = std::fclose(f) == 0 && ok && std::rename(temp.c_str(), aside.c_str()) == 0;
-      if (!kept) std::remove(temp.c_str());
-    }
+    if (!kept && whole)
+      kept = SAVEFILE_write("REGSTORE_openkey", aside, bytes.data(), static_cast<int64_t>(bytes.size()));
     // The readable entries are written back only once the damaged bytes are
     // safe beside them.
     const bool rewritten = kept && Save(*key);
@@ -276,17 +273,8 @@ bool Save(const RegStoreKey& key) {
     else text << v.type;
     text << ' ' << Encode(v.name) << '=' << Encode(v.data) << '\n';
   }
-  const std::string path = key.folder + "/" + kValuesFile;
-  const std::string temp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
   const std::string s = text.str();
-  const bool ok = std::fwrite(s.data(), 1, s.size(), f) == s.size();
-  if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return SAVEFILE_write("REGSTORE_save", key.folder + "/" + kValuesFile, s.data(), static_cast<int64_t>(s.size()));
 }
 
 }  // namespace
@@ -333,10 +321,14 @@ RegStoreKey* REGSTORE_createkey(const char* path, bool* created) {
     return nullptr;
   }
   auto* key = new RegStoreKey{folder, {}};
-  if (!MakeFolders(folder) || !Save(*key)) {
+  if (!MakeFolders(folder)) {
     const int err = errno;
     KILN_ERROR("REGSTORE_createkey - cannot create the settings folder %s: %s\n", folder.c_str(),
                std::strerror(err));
+    delete key;
+    return nullptr;
+  }
+  if (!Save(*key)) {  // a warning already: the settings keep their defaults
     delete key;
     return nullptr;
   }
@@ -376,11 +368,7 @@ bool REGSTORE_setvalue(RegStoreKey* key, const char* name, uint32_t type, const 
     }
   }
   if (!found) key->values.push_back({name, type, bytes});
-  if (!Save(*key)) {
-    const int err = errno;
-    KILN_ERROR("REGSTORE_setvalue - cannot save %s in the settings folder %s: %s\n", name,
-               key->folder.c_str(), std::strerror(err));
-    return false;
-  }
-  return true;
+  // A settings file that cannot be saved is a warning (the one save path's):
+  // the value holds in memory for this run.
+  return Save(*key);
 }

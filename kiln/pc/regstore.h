@@ -41,8 +41,9 @@ std::string REGSTORE_root();
 // Opens an existing key; null when it does not exist or the path is not a
 // plain key path.
 RegStoreKey* REGSTORE_openkey(const char* path);
-// Opens a key, creating it (empty) when missing; null (reported) when it
-// cannot be created.  created (optional) tells whether it was made now.
+// Opens a key, creating it (empty) when missing; null when it cannot be
+// created (reported: an error for a folder that cannot be made, a warning
+// for a file that cannot be saved).  created (optional) tells whether it was made now.
 RegStoreKey* REGSTORE_createkey(const char* path, bool* created = nullptr);
 void REGSTORE_closekey(RegStoreKey* key);
 
@@ -51,6 +52,8 @@ void REGSTORE_closekey(RegStoreKey* key);
 // the value is larger than *size (nothing copied).
 int32_t REGSTORE_queryvalue(RegStoreKey* key, const char* name, uint32_t* type, void* data,
                             uint32_t* size);
-// Sets a value and saves the key.  False (reported) when it cannot be saved.
+// Sets a value and saves the key through the one save path
+// (kiln/pc/save_file.h).  False when it cannot be saved (a warning, kept
+// for the player to be told); the value holds in memory.
 bool REGSTORE_setvalue(RegStoreKey* key, const char* name, uint32_t type, const void* data,
                        uint32_t size);

@@ -36,8 +36,12 @@ const char* LockFolder() {
 }  // namespace
 
 int run_program(const std::string& program, const std::string& args, std::string* out) {
-  const std::string cmd =
-      "XDG_RUNTIME_DIR='" + std::string(LockFolder()) + "' '" CORVANE_BINARY_DIR "/" + program + "' " + args + " 2>&1";
+  return run_program(program, args, out, "");
+}
+
+int run_program(const std::string& program, const std::string& args, std::string* out, const std::string& wrapper) {
+  const std::string cmd = "XDG_RUNTIME_DIR='" + std::string(LockFolder()) + "' " + wrapper + "'" CORVANE_BINARY_DIR
+                          "/" + program + "' " + args + " 2>&1";
   out->clear();
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;

@@ -10,5 +10,8 @@ namespace testing_support {
 // could not run or did not exit normally.  Standard output and standard error
 // land in *out.
 int run_program(const std::string& program, const std::string& args, std::string* out);
+// The same with shell words that start the program (a wrapper such as
+// "setpriv ... --") before its path.
+int run_program(const std::string& program, const std::string& args, std::string* out, const std::string& wrapper);
 
 }  // namespace testing_support

@@ -407,10 +407,10 @@ bool FEProfiles_Delete(const std::string& base) {
   bool ok = Exists(ProfilePath(base)) && fs::remove(DiskPath(ProfilePath(base)), ec) && !ec;
   const std::string player = base.substr(1);
   for (const char* suffix : kPlayerHudSuffix) {
+    // The name itself goes (a link is removed, never followed); removing
+    // needs no write permission on the file, so no mode is changed.
     const fs::path hud = DiskPath(SavePath(player + suffix));
-    if (!fs::exists(hud, ec)) continue;
-    fs::permissions(hud, fs::perms::owner_write, fs::perm_options::add, ec);
-    ec.clear();
+    if (!fs::exists(fs::symlink_status(hud, ec))) continue;
     if (!fs::remove(hud, ec) || ec) ok = false;
   }
   return ok;

@@ -65,6 +65,7 @@
 #include "kiln/cmn/mouse.h"
 #include "kiln/cmn/synctask.h"
 #include "kiln/pc/datapath.h"
+#include "kiln/pc/save_file.h"
 
 namespace {
 
@@ -87,6 +88,21 @@ int32_t BaseFadeAmount() {
 }
 void FadeInDone() {
   if (g_app) g_app->PostMouseMove();
+}
+
+// Saves that failed (each a warning already: the profiles, HUD layouts,
+// records, settings, replays and screenshots share one save path) are told
+// to the player in one message, and a message still on the stack holds
+// those that fail after it until it goes.
+FEDialog* g_saveMessage = nullptr;
+void TellFailedSaves() {
+  for (int32_t i = 0; g_saveMessage && i < FEDialogs_Count(); ++i)
+    if (FEDialogs_At(i) == g_saveMessage) return;
+  g_saveMessage = nullptr;
+  SaveFileFailure failure;
+  if (!SAVEFILE_takefailure(&failure)) return;
+  g_saveMessage = FEDialogOneItemSelfDeletingFromText(SAVEFILE_message(failure).c_str(), 0);
+  g_saveMessage->Open();
 }
 bool InRaceOptions() { return g_app && g_app->IsInRaceOptions(); }
 
@@ -597,6 +613,7 @@ void FEApplication::Update() {
   UpdateBottomBarButtons();
   if (bar_) bar_->Update();
   if (room_) room_->Update();
+  TellFailedSaves();
   FEDialogs_UpdateAll();
   DrawFrame();
   if (startConfirm_ && startConfirm_->TakeAnswered() && startConfirm_->GetResult() == 1) {

@@ -1,11 +1,9 @@
 #include "frontend/common/base/fe_listfile.h"
 
-#include <filesystem>
-#include <fstream>
-
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/filesys.h"
 #include "kiln/pc/datapath.h"
+#include "kiln/pc/save_file.h"
 
 std::string FEListFile_FullPath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
@@ -27,40 +25,9 @@ bool FEListFile_Load(const std::string& path, std::vector<uint8_t>* out) {
   return DataPath_LoadBytes(path.c_str(), out) && !out->empty();
 }
 
-namespace {
-FEListFileRenameCheck gRenameCheck = nullptr;
-}
-
-void FEListFile_SetRenameCheck(FEListFileRenameCheck check) { gRenameCheck = check; }
+void FEListFile_SetRenameCheck(FEListFileRenameCheck check) { SAVEFILE_setrenamecheck(check); }
 
 bool FEListFile_Replace(const std::string& path, const std::vector<uint8_t>& bytes) {
-  namespace fs = std::filesystem;
-  const std::string full = FEListFile_FullPath(path);
-  const std::string temp = full + ".tmp";
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (!f || !f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
-        !f.flush()) {
-      KILN_ERROR("FEListFile_Replace - cannot write %s\n", temp.c_str());
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  if (gRenameCheck && !gRenameCheck(temp)) {
-    KILN_ERROR("FEListFile_Replace - cannot replace %s\n", full.c_str());
-    fs::remove(temp, ec);
-    return false;
-  }
-  // A read-only file is made writable first, as the records' saver asks.
-  fs::permissions(full, fs::perms::owner_write, fs::perm_options::add, ec);
-  ec.clear();
-  fs::rename(temp, full, ec);
-  if (ec) {
-    KILN_ERROR("FEListFile_Replace - cannot replace %s\n", full.c_str());
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return SAVEFILE_write("FEListFile_Replace", FEListFile_FullPath(path), bytes.data(),
+                        static_cast<int64_t>(bytes.size()));
 }

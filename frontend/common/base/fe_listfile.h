@@ -13,11 +13,11 @@ constexpr int64_t kFEListFileMaxBytes = int64_t{4} << 20;
 // missing, empty or unreadable; a file over kFEListFileMaxBytes is not read
 // (a warning).
 bool FEListFile_Load(const std::string& path, std::vector<uint8_t>* out);
-// Writes bytes to a temporary name beside the file, then renames it over
-// the file.  False (reported) on failure, the old file untouched.
+// Saves the bytes as the file through the one save path
+// (kiln/pc/save_file.h).  False on failure (a warning, kept for the player
+// to be told), the old file untouched.
 bool FEListFile_Replace(const std::string& path, const std::vector<uint8_t>& bytes);
-// Tests only: a check run after the temporary file is written and before it
-// is renamed; false fails the replacement there.  Null removes it.
+// Tests only: SAVEFILE_setrenamecheck.
 using FEListFileRenameCheck = bool (*)(const std::string& temporaryPath);
 void FEListFile_SetRenameCheck(FEListFileRenameCheck check);
 // A path as the file layer sees it: absolute as it stands, else under the

@@ -30,6 +30,7 @@
 #include "kiln/cmn/keyboard.h"
 #include "kiln/cmn/synctask.h"
 #include "kiln/cmn/thread.h"
+#include "kiln/pc/save_file.h"
 
 namespace {
 
@@ -287,7 +288,16 @@ void FEMainScreen::CreatePlayerDone() {
   }
   const int32_t slot = FEPlayerDriverPicture_GetSelected();
   if (!FEProfiles_Create(name, slot)) {
-    Message(kMainMenuCreateFailedString);
+    // String 805, then which file could not be saved and why.
+    SaveFileFailure failure;
+    if (!SAVEFILE_takefailure(&failure)) {
+      Message(kMainMenuCreateFailedString);
+      return;
+    }
+    lastMessage_ = kMainMenuCreateFailedString;
+    const char* text = FEStrings_Get(kMainMenuCreateFailedString);
+    const std::string message = std::string(text ? text : "") + " " + SAVEFILE_message(failure);
+    (new FEDialogOneItemSelfDeleting(message.c_str(), 0))->Open();
     return;
   }
   FECharVectAccessor* list = UserList();

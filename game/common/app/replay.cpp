@@ -75,12 +75,13 @@ std::string SaveFolder() {
 bool AbsolutePath(const std::string& p) { return !p.empty() && (p[0] == '/' || p[0] == '\\'); }
 
 // The save folder comes from install.txt (the player's own set-up); the
-// name joined to it is a plain file name.
+// name joined to it is a plain file name.  A replay that cannot be saved is
+// a warning (kept for the player to be told): the game goes on.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
   const int64_t size = static_cast<int64_t>(bytes.size());
-  return AbsolutePath(path) ? FILE_savequiet(path.c_str(), bytes.data(), size) != 0
-                            : DataPath_SaveFileQuiet(path.c_str(), bytes.data(), size) != 0;
+  return AbsolutePath(path) ? FILE_save(path.c_str(), bytes.data(), size) != 0
+                            : DataPath_SaveFile(path.c_str(), bytes.data(), size) != 0;
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
@@ -486,11 +487,7 @@ bool Replay_SaveAs(const char* name) {
     return false;
   }
   const std::string path = SaveFolder() + name;
-  if (!WriteFile(path, Replay_ImageBytes(gImage))) {
-    KILN_ERROR("Replay_SaveAs - %s could not be written\n", path.c_str());
-    return false;
-  }
-  return true;
+  return WriteFile(path, Replay_ImageBytes(gImage));
 }
 
 void Replay_Command(int32_t command) {

@@ -79,7 +79,8 @@ void Replay_Restart();
 // Race de-init: the image as "replay.rpl" in the save folder.
 void Replay_Save();
 // The same under a name in the save folder; false when the name is not a
-// plain file name or the file cannot be written.
+// plain file name (an error) or the file cannot be saved (a warning, kept
+// for the player to be told).
 bool Replay_SaveAs(const char* name);
 // Reads "<save folder><REPLAY_FILENAME>", else "replay.rpl"; with neither
 // the mode becomes 0 (the race runs and records).  False then.

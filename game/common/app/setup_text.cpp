@@ -14,6 +14,7 @@
 #include "game/common/app/setup_file.h"
 #include "game/common/app/setup_keys.h"
 #include "kiln/cmn/error.h"
+#include "kiln/pc/save_file.h"
 
 namespace {
 
@@ -458,18 +459,5 @@ std::string GameSetup_FormatStream(const FEDataStream& stream) {
 
 bool GameSetup_WriteText(const FEDataStream& stream, const std::string& path) {
   const std::string text = GameSetup_FormatStream(stream);
-  const std::string temp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    KILN_ERROR("GameSetup_WriteText - cannot create %s\n", temp.c_str());
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size() + 1, f) == text.size() + 1;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    KILN_ERROR("GameSetup_WriteText - cannot write %s\n", path.c_str());
-    return false;
-  }
-  return true;
+  return SAVEFILE_write("GameSetup_WriteText", path, text.c_str(), static_cast<int64_t>(text.size() + 1));
 }

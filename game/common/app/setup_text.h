@@ -54,6 +54,7 @@ void GameSetup_FormatRecord(const uint32_t* record, std::string& out);
 // The text of every record of a stream, in order.
 std::string GameSetup_FormatStream(const FEDataStream& stream);
 // Writes the stream's text, followed by one NUL byte, to path (by default
-// "fe_out.txt" in the current folder): written to a temporary name, then
-// renamed.  False (reported) when it cannot be written.
+// "fe_out.txt" in the current folder) through the one save path
+// (kiln/pc/save_file.h).  False when it cannot be saved: a warning, the race
+// goes on.
 bool GameSetup_WriteText(const FEDataStream& stream, const std::string& path = "fe_out.txt");

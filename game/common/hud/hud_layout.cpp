@@ -15,6 +15,7 @@
 #include "kiln/cmn/loc.h"
 #include "kiln/pc/datapath.h"
 #include "kiln/pc/posix_io.h"
+#include "kiln/pc/save_file.h"
 
 namespace {
 
@@ -161,28 +162,9 @@ bool ReadWhole(const std::string& name, std::vector<uint8_t>* out) {
   return true;
 }
 
-// Writes to a temporary name, then renames over the file.
+// A file that cannot be saved is a warning: the layout in memory stays.
 bool WriteWhole(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string path = FullPath(name);
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    if (!f || !f.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<std::streamsize>(bytes.size()))) {
-      KILN_ERROR("HudLayout_Save - cannot write %s", name.c_str());
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    KILN_ERROR("HudLayout_Save - cannot replace %s", name.c_str());
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+  return SAVEFILE_write("HudLayout_Save", FullPath(name), bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 // Reads both files, keeping only the records both hold whole.

@@ -54,7 +54,8 @@ void HudLayout_Acquire(const char* player, int32_t layout, int32_t width, int32_
 void HudLayout_Release();
 int32_t HudLayout_References();
 // Writes the pixel positions back (while the HUD is shown) and saves both
-// files.  False when a file could not be written.
+// files.  False when a file could not be saved: a warning, kept for the
+// player to be told (kiln/pc/save_file.h); the layout in memory stays.
 bool HudLayout_Save();
 // After the options screen: the layout chosen there ("SCREENLAYOUT")
 // becomes the layout, and its pair for the display becomes current,

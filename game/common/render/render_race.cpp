@@ -21,6 +21,7 @@
 #include "game/common/world/track_spec.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/pc/quarry.h"
+#include "kiln/pc/save_file.h"
 #include "library/bmgl2/include/texture.h"
 
 namespace {
@@ -187,8 +188,10 @@ bool ReadVisiblePage(std::vector<uint32_t>* argb, int32_t* width, int32_t* heigh
 }
 
 // An uncompressed true-colour TGA of `bits` (16: 1-5-5-5, 32: 8-8-8-8),
-// top row first, written to a temporary name and renamed.
-bool WriteTga(const std::string& path, const std::vector<uint32_t>& argb, int32_t w, int32_t h, int bits) {
+// top row first, saved through the one save path (a failure is a warning
+// naming `who`).
+bool WriteTga(const char* who, const std::string& path, const std::vector<uint32_t>& argb, int32_t w, int32_t h,
+              int bits) {
   ByteWriter out;
   out.u8(0);   // no image id
   out.u8(0);   // no colour map
@@ -208,14 +211,7 @@ bool WriteTga(const std::string& path, const std::vector<uint32_t>& argb, int32_
       out.u16(static_cast<uint16_t>((r << 10) | (g << 5) | b));
     }
   }
-  const std::string temp = path + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
-  bool good = std::fwrite(out.buffer().data(), 1, out.size(), f) == out.size();
-  good = std::fclose(f) == 0 && good;
-  if (good) good = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!good) std::remove(temp.c_str());
-  return good;
+  return SAVEFILE_write(who, path, out.buffer().data(), static_cast<int64_t>(out.size()));
 }
 
 }  // namespace
@@ -224,7 +220,7 @@ bool Render_SaveScreenshot(const std::string& path) {
   APP_TRACE_CALL();
   std::vector<uint32_t> argb;
   int32_t w = 0, h = 0;
-  return ReadVisiblePage(&argb, &w, &h) && WriteTga(path, argb, w, h, 16);
+  return ReadVisiblePage(&argb, &w, &h) && WriteTga("Render_SaveScreenshot", path, argb, w, h, 16);
 }
 
 bool Render_SaveShownFrame(const std::string& path) {
@@ -239,7 +235,7 @@ bool Render_SaveShownFrame(const std::string& path) {
     };
     for (uint32_t& p : argb) p = 0xFF000000u | scale((p >> 16) & 255) << 16 | scale((p >> 8) & 255) << 8 | scale(p & 255);
   }
-  return WriteTga(path, argb, w, h, 32);
+  return WriteTga("Render_SaveShownFrame", path, argb, w, h, 32);
 }
 
 void Render_SeedRandom(uint32_t seed) { RenderRandom_Seed(seed); }

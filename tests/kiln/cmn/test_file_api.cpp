@@ -111,9 +111,11 @@ TEST_F(FileApiTest, ScatterLoadAndSave) {
   EXPECT_EQ(read_file(dir_ / "s.bin"), data);
   EXPECT_EQ(FILE_save((dir_ / "s.bin").c_str(), nullptr, 0), 1);
   EXPECT_EQ(read_file(dir_ / "s.bin").size(), 0u);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "s.bin.~sav"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "s.bin.tmp"));
+  // A file that cannot be saved is a warning: the caller goes on.
   EXPECT_EQ(FILE_save((dir_ / "nofolder/s.bin").c_str(), data.data(), 10), 0);
-  EXPECT_TRUE(testing_support::error_contains("FILE_save - unable to open file"));
+  EXPECT_TRUE(testing_support::warning_contains("FILE_save - "));
+  EXPECT_FALSE(testing_support::error_contains("FILE_save - "));
 }
 
 TEST_F(FileApiTest, BigHeaderChecks) {

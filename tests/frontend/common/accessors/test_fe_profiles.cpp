@@ -453,6 +453,54 @@ TEST_F(ProfilesTest, AFailedRenameKeepsTheOldFileAndNoTemporary) {
                                                   "save/3Anna.sav", "save/player.lst"}));
 }
 
+// Links and folders planted in the save folder are neither followed nor
+// removed: the profile lands in a file of its own under its name, and the
+// read-only file outside keeps its bytes and its mode.
+TEST_F(ProfilesTest, APlantedLinkOrFolderIsNeitherFollowedNorRemoved) {
+  struct Case {
+    const char* name;
+    const char* planted;  // in the save folder
+    bool folder;          // else a link to the file outside
+  };
+  const Case cases[] = {
+      {"a link at the temporary name", "8Player.sav.tmp", false},
+      {"a link at the profile's name", "8Player.sav", false},
+      {"a folder at the temporary name", "8Player.sav.tmp", true},
+  };
+  const fs::path outside = tmp_ / "outside" / "victim";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(outside.parent_path());
+    if (fs::exists(outside)) fs::permissions(outside, fs::perms(0644));
+    std::ofstream(outside, std::ios::binary | std::ios::trunc) << "outside";
+    fs::permissions(outside, fs::perms(0444));
+    const fs::path planted = Abs("save", c.planted);
+    fs::remove_all(Abs("save", "8Player.sav"));
+    if (c.folder) {
+      fs::create_directories(planted);
+      std::ofstream(planted / "kept") << "inside";
+    } else {
+      fs::create_symlink(outside, planted);
+    }
+    ASSERT_TRUE(FEProfiles_Save("Player", 8));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Abs("save", "8Player.sav"))));
+    EXPECT_GT(Read("8Player.sav").size(), 7u);
+    std::ifstream in(outside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+    EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms(0444));
+    if (c.folder) EXPECT_TRUE(fs::exists(planted / "kept"));
+    else if (std::string(c.planted) != "8Player.sav") EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted)));
+    fs::remove_all(planted);
+  }
+  // Deleting the profile removes a link at its HUD file's name, not what
+  // it points to, and changes no mode.
+  fs::create_symlink(outside, Abs("save", "Player1.hud"));
+  EXPECT_TRUE(FEProfiles_Delete("8Player"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Abs("save", "Player1.hud"))));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms(0444));
+}
+
 // A saver that fails, or a profile past its size, writes no file.
 TEST_F(ProfilesTest, AFailedOrOversizedSaveWritesNoFile) {
   struct Case {

@@ -303,7 +303,8 @@ TEST_F(SetupTextTest, WriteTextReportsAnUnwritableFile) {
   FEDataStream s;
   s.words = {17, 3, 0};
   EXPECT_FALSE(GameSetup_WriteText(s, (dir_ / "no" / "such" / "fe_out.txt").string()));
-  EXPECT_TRUE(error_contains("GameSetup_WriteText"));
+  EXPECT_TRUE(testing_support::warning_contains("GameSetup_WriteText"));
+  EXPECT_FALSE(error_contains("GameSetup_WriteText"));
 }
 
 TEST(SetupDump, PrintsTheStreamAndWritesFeOut) {

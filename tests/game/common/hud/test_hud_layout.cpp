@@ -3,7 +3,9 @@
 // hostile files, the map and switch operations and the text table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +15,8 @@
 #include "game/common/hud/hud_layout.h"
 #include "kiln/cmn/loc.h"
 #include "kiln/pc/datapath.h"
+#include "kiln/pc/save_file.h"
+#include "tests/common/denied_writes.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
 #include "tools/lib/hud_writer.h"
@@ -210,6 +214,47 @@ TEST_F(HudLayoutTest, ShortAndDamagedFilesPairOnlyWholeRecords) {
   EXPECT_EQ(HudLayout_RecordCount(), 4);
   EXPECT_EQ(HudLayout_CurrentRecord(), 3);
   HudLayout_Release();
+}
+
+// A gauge dragged in a race is saved when the drag ends; a save folder that
+// takes nothing (read-only, or a full disk) makes that a warning kept for the
+// player, never an error: both files stay as they were, no temporary file
+// is left, and the positions hold in memory.
+TEST_F(HudLayoutTest, ASaveThatCannotBeWrittenIsAWarningAndKeepsTheFiles) {
+  WriteDefaults();
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a full disk" : "a read-only save folder");
+    HudLayout_Acquire("", 0, 640, 480);
+    HudLayout_ShowHud();
+    ASSERT_TRUE(HudLayout_Save());  // saved: a later failure is told again
+    const std::vector<uint8_t> layouts = Layouts(), options = Options();
+    testing_support::clear_errors();
+    testing_support::clear_warnings();
+    HudLayout_SetPixelPos(kHudRaceTime, 320 + full, 240);
+    {
+      std::unique_ptr<testing_support::ReadOnlyFolder> readOnly;
+      std::unique_ptr<testing_support::FullDisk> disk;
+      if (full) disk = std::make_unique<testing_support::FullDisk>(0);
+      else readOnly = std::make_unique<testing_support::ReadOnlyFolder>(tmp_ / "save");
+      EXPECT_FALSE(HudLayout_Save());
+    }
+    int32_t x = 0, y = 0;
+    HudLayout_GetPixelPos(kHudRaceTime, &x, &y);
+    EXPECT_EQ(x, 320 + full);
+    HudLayout_Release();
+    EXPECT_TRUE(testing_support::errors().empty());
+    EXPECT_TRUE(testing_support::warning_contains("HudLayout_Save - cannot save"));
+    SaveFileFailure failure;
+    EXPECT_TRUE(SAVEFILE_takefailure(&failure));
+    EXPECT_EQ(failure.file, "XXhud1XX.hud");
+    EXPECT_EQ(Layouts(), layouts);
+    EXPECT_EQ(Options(), options);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_ / "save"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"XXhud1XX.hud", "XXhud2XX.hud"}));
+  }
 }
 
 TEST_F(HudLayoutTest, MissingFilesAndHostileValuesGiveNoRecordReadOutOfRange) {
