@@ -39,6 +39,7 @@
 #include "frontend/common/base/fe_draw.h"
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_tracklist.h"
+#include "frontend/common/controls/fe_combobox.h"
 #include "frontend/common/controls/fe_control.h"
 #include "frontend/common/controls/fe_menu.h"
 #include "frontend/common/controls/fe_panel.h"
@@ -777,12 +778,41 @@ class TextLog : public FEForwardSink {
   }
 };
 
-// One page as shown: the texts of one frame and its pixels.
+// A drop-down's or a list's box on the screen: a list's texts are its
+// rows; a drop-down's are its caption (at its left edge) and its value.
+struct ListBox {
+  FERT::Rect box;
+  bool rows;
+};
+
+// One page as shown: the texts of one frame and its pixels, and the
+// boxes of its drop-downs and lists (their values and rows are read as
+// running text).
 struct ShownPage {
   std::string name;
   std::vector<DrawnText> texts;
   std::vector<uint16_t> px;
+  std::vector<ListBox> lists;
 };
+
+// The screen boxes of a window's drop-downs and lists, in its panels too.
+void ListBoxes(FERT::Window* w, int32_t dx, int32_t dy, std::vector<ListBox>* out) {
+  for (int32_t i = 0; w && i < w->GetChildCount(); ++i) {
+    FERT::Control* c = w->GetChildAt(i);
+    const FERT::Rect r = c->GetBounds();
+    if (dynamic_cast<FEComboBox*>(c))
+      out->push_back({{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}, dynamic_cast<FEListBox*>(c) != nullptr});
+    if (auto* panel = dynamic_cast<FEPanel*>(c)) ListBoxes(panel->GetEmbeddedScreen(), dx + r.left, dy + r.top, out);
+  }
+}
+// A list's row or a drop-down's value (not its caption).
+bool InAList(const ShownPage& s, const DrawnText& t) {
+  const float x = (t.left + t.right) / 2, y = (t.top + t.bottom) / 2;
+  return std::any_of(s.lists.begin(), s.lists.end(), [&t, x, y](const ListBox& l) {
+    const FERT::Rect& r = l.box;
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom && (l.rows || t.left >= r.left + 8);
+  });
+}
 
 // Layouts the walk does not go to: the bottom bar and the backdrops (on
 // every page), the pages a career's own events show and lead on from at
@@ -923,8 +953,10 @@ const std::vector<std::pair<std::string, const char*>> kTabs = {{"options", "ID_
 
 constexpr int32_t kPageGroups = 4;
 // The least contrast of a text with its ground (3 : 1, the bold labels of
-// the pages).
+// the pages), and of the values of drop-downs and the rows of lists
+// (4.5 : 1, running text).
 constexpr double kLegible = 3.0;
+constexpr double kLegibleRows = 4.5;
 // Pages whose texts are known to fall below it, each a fault to mend
 // (none now).
 const std::set<std::string> kKnownIllegible = {};
@@ -936,7 +968,8 @@ class ProgramPagesTest : public ProgramFrontendTest, public ::testing::WithParam
 // pages one after the other, each page with the dialogs it opens.  On every
 // page: no text says it was not found; no two texts drawn over each other;
 // every text stands out from what it is drawn on (a contrast of 3 or more,
-// as the frame shows it).
+// as the frame shows it; 4.5 or more for a drop-down's value and a list's
+// rows).
 TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
   testing_support::TempDir dir("frontendtexts");
   StartIn(dir.str());
@@ -978,7 +1011,8 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
         return false;
       }
       p.clicks = 0;
-      ShownPage s{name.empty() ? page : name, log.texts, ShownPixels()};
+      ShownPage s{name.empty() ? page : name, log.texts, ShownPixels(), {}};
+      ListBoxes(top, 0, 0, &s.lists);
       SaveFrameIfAsked("texts-" + s.name, s.px);
       shown.push_back(std::move(s));
       return true;
@@ -1027,7 +1061,9 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
     std::vector<const DrawnText*> visible;
     for (const DrawnText& t : s.texts) {
       EXPECT_FALSE(MissingText(t.text.c_str())) << s.name << ": " << t.text << " at " << t.left << "," << t.top;
-      if ((t.colour >> 24) < 0x80 || t.text.find_first_not_of(' ') == std::string::npos || t.right <= 0 ||
+      // A faint text is a fading one, or a page's decoration; a list's rows
+      // are read however faint their ink.
+      if (((t.colour >> 24) < 0x80 && !InAList(s, t)) || t.text.find_first_not_of(' ') == std::string::npos || t.right <= 0 ||
           t.left >= 640 || t.bottom <= 0 || t.top >= 480)
         continue;
       const uint16_t g = Ground(s.px, t);
@@ -1039,7 +1075,8 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
       // A sign ("-", "+") is a stroke or two, thinned at its edges.
       if (std::count_if(t.text.begin(), t.text.end(), [](char c) { return std::isalnum(uint8_t(c)); }) < 2) continue;
       if (!kKnownIllegible.count(s.name)) {
-        EXPECT_GE(contrast, kLegible) << s.name << ": \"" << t.text << "\" at " << t.left << "," << t.top;
+        EXPECT_GE(contrast, InAList(s, t) ? kLegibleRows : kLegible)
+            << s.name << ": \"" << t.text << "\" at " << t.left << "," << t.top << (InAList(s, t) ? " (a list's)" : "");
       }
     }
     for (size_t i = 0; i < visible.size(); ++i)
