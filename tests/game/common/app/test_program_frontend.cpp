@@ -39,6 +39,7 @@
 #include "frontend/common/base/fe_draw.h"
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_tracklist.h"
+#include "frontend/common/controls/fe_colorbox.h"
 #include "frontend/common/controls/fe_combobox.h"
 #include "frontend/common/controls/fe_control.h"
 #include "frontend/common/controls/fe_menu.h"
@@ -785,23 +786,33 @@ struct ListBox {
   bool rows;
 };
 
-// One page as shown: the texts of one frame and its pixels, and the
-// boxes of its drop-downs and lists (their values and rows are read as
-// running text).
+// A colour box on the screen and the colour it holds.
+struct Swatch {
+  std::string name;
+  FERT::Rect box;
+  uint32_t colour;
+};
+
+// One page as shown: the texts of one frame and its pixels, the boxes of
+// its drop-downs and lists (their values and rows are read as running
+// text) and its colour boxes.
 struct ShownPage {
   std::string name;
   std::vector<DrawnText> texts;
   std::vector<uint16_t> px;
   std::vector<ListBox> lists;
+  std::vector<Swatch> swatches;
 };
 
-// The screen boxes of a window's drop-downs and lists, in its panels too.
-void ListBoxes(FERT::Window* w, int32_t dx, int32_t dy, std::vector<ListBox>* out) {
+// The screen boxes of a window's drop-downs, lists and colour boxes, in its
+// panels too.
+void ListBoxes(FERT::Window* w, int32_t dx, int32_t dy, ShownPage* out) {
   for (int32_t i = 0; w && i < w->GetChildCount(); ++i) {
     FERT::Control* c = w->GetChildAt(i);
-    const FERT::Rect r = c->GetBounds();
-    if (dynamic_cast<FEComboBox*>(c))
-      out->push_back({{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}, dynamic_cast<FEListBox*>(c) != nullptr});
+    const FERT::Rect r = c->GetBounds(), at{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+    if (dynamic_cast<FEComboBox*>(c)) out->lists.push_back({at, dynamic_cast<FEListBox*>(c) != nullptr});
+    if (auto* box = dynamic_cast<FEColorSelectBox*>(c); box && !box->IsHidden())
+      out->swatches.push_back({c->GetName() ? c->GetName() : "", at, box->GetItemColour()});
     if (auto* panel = dynamic_cast<FEPanel*>(c)) ListBoxes(panel->GetEmbeddedScreen(), dx + r.left, dy + r.top, out);
   }
 }
@@ -1011,8 +1022,8 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
         return false;
       }
       p.clicks = 0;
-      ShownPage s{name.empty() ? page : name, log.texts, ShownPixels(), {}};
-      ListBoxes(top, 0, 0, &s.lists);
+      ShownPage s{name.empty() ? page : name, log.texts, ShownPixels(), {}, {}};
+      ListBoxes(top, 0, 0, &s);
       SaveFrameIfAsked("texts-" + s.name, s.px);
       shown.push_back(std::move(s));
       return true;
@@ -1058,6 +1069,15 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
   EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << " after "
                         << ::testing::PrintToString(p.passed);
   for (const ShownPage& s : shown) {
+    // A colour box shows the colour it holds: a swatch of it in its box
+    // (a red box's own glossed red lies 20 steps from the red it holds).
+    for (const Swatch& w : s.swatches) {
+      int32_t nearest = 1 << 30;
+      for (int32_t y = std::max(w.box.top, 0); y < std::min(w.box.bottom, 480); ++y)
+        for (int32_t x = std::max(w.box.left, 0); x < std::min(w.box.right, 640); ++x)
+          nearest = std::min(nearest, Distance(PixelRgb(s.px[size_t(y) * 640 + size_t(x)]), ColourRgb(w.colour)));
+      EXPECT_LT(nearest, 3 * 8 * 8) << s.name << ": " << w.name << " shows no swatch of " << std::hex << w.colour;
+    }
     std::vector<const DrawnText*> visible;
     for (const DrawnText& t : s.texts) {
       EXPECT_FALSE(MissingText(t.text.c_str())) << s.name << ": " << t.text << " at " << t.left << "," << t.top;
