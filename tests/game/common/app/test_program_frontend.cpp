@@ -1127,9 +1127,10 @@ INSTANTIATE_TEST_SUITE_P(Groups, ProgramPagesTest, ::testing::Range(0, kPageGrou
 // ---- The leader's picture -------------------------------------------------
 
 // The leader's picture in a race from the menus: the machine's own game
-// sends the player's picture ("pic16.fsh" of the save folder) and the HUD
-// shows it in the leader's tray as the picture's own colour, not the
-// texels of another pixel format.  The frame is read a second after the
+// sends the player's picture ("pic16.fsh" of the save folder, made from
+// the player's driver picture: a face) and the HUD shows it in the
+// leader's tray as the picture's own pixels, not the texels of another
+// pixel format.  The frame is read a second after the
 // picture first drew.
 struct LeaderSeen {
   int32_t drawnAt = -1;
@@ -1159,22 +1160,31 @@ TEST_F(ProgramFrontendTest, ARaceFromTheMenusShowsTheLeadersPicture) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(out.rc, 0) << out.printed;
   ASSERT_FALSE(g_leader.px.empty()) << "the leader's picture never drew";
-  // The picture the race sent: one 5:6:5 image of a single colour.
+  // The picture the race sent: one 54 x 64 5:6:5 image, a face (its
+  // middle not the colour of its corner), not a flat square.
   const std::vector<uint8_t> sheet = Bytes(fs::path(dir.str()) / "save" / "pic16.fsh");
   ASSERT_GT(sheet.size(), 24u);
   const size_t at = size_t(sheet[20]) | size_t(sheet[21]) << 8 | size_t(sheet[22]) << 16 | size_t(sheet[23]) << 24;
   ASSERT_EQ(sheet[at], 0x78);
-  ASSERT_GE(sheet.size(), at + 18);
-  const uint16_t colour = uint16_t(sheet[at + 16] | sheet[at + 17] << 8);
+  ASSERT_GE(sheet.size(), at + 16 + 54 * 64 * 2);
+  auto texel = [&](int32_t x, int32_t y) {
+    const size_t i = at + 16 + size_t(y * 54 + x) * 2;
+    return uint16_t(sheet[i] | sheet[i + 1] << 8);
+  };
+  std::set<uint16_t> colours;
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 54; ++x) colours.insert(texel(x, y));
+  EXPECT_GE(colours.size(), 4u) << "a flat picture";
+  EXPECT_NE(texel(27, 30), texel(0, 0)) << "nothing drawn on the picture's ground";
   // The picture's 54 x 64 pixels at (x + 2, y + 2) of the tray (the label
-  // at its foot drawn over a few): nine in ten in that colour.
+  // at its foot drawn over a few): nine in ten as the picture has them.
   int32_t same = 0;
   for (int32_t y = 0; y < 64; ++y)
     for (int32_t x = 0; x < 54; ++x) {
       const int32_t px = g_leader.x + 2 + x, py = g_leader.y + 2 + y;
-      if (px >= 0 && px < 640 && py >= 0 && py < 480) same += g_leader.px[size_t(py) * 640 + size_t(px)] == colour;
+      if (px >= 0 && px < 640 && py >= 0 && py < 480) same += g_leader.px[size_t(py) * 640 + size_t(px)] == texel(x, y);
     }
-  EXPECT_GE(same, 54 * 64 * 9 / 10) << std::hex << colour;
+  EXPECT_GE(same, 54 * 64 * 9 / 10);
 }
 
 // ---- The race options' arrows ---------------------------------------------
