@@ -22,6 +22,8 @@
 #include "frontend/common/controls/fe_menu.h"
 #include "frontend/common/controls/fe_parts.h"
 #include "frontend/fert/event_pump.h"
+#include "game/common/app/controls.h"
+#include "game/common/app/setup_keys.h"
 #include "kiln/cmn/input.h"
 #include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/mouse.h"
@@ -31,6 +33,7 @@
 #include "tests/frontend/fe_page_fixture.h"
 #include "tests/frontend/fert/fert_fixture.h"
 #include "tools/lib/fe_controls.h"
+#include "tools/lib/fe_options_layout.h"
 
 namespace {
 
@@ -198,6 +201,30 @@ TEST_F(ControllerSetupTest, ArrowIconFollowsTheBinding) {
   Draw();
   const uint32_t c = At(left + 8, top + 8);
   EXPECT_LT(std::abs(int(c >> 16 & 255) - int(c >> 8 & 255)), 60) << std::hex << c;
+}
+
+// Every action the sample Controls tab lets the player bind is one the race
+// reads from the set-up: none of them is a binding the race fixes itself
+// (the camera's F9), which would show the player a key that does nothing.
+TEST_F(ControllerSetupTest, TheControlsTabBindsOnlyWhatTheRaceKeeps) {
+  int32_t rows = 0;
+  for (const tools::FeSampleLayout& page : tools::FEOptions_Layouts())
+    for (const tools::FeInstance& c : page.layout.controls) {
+      if (c.id != "VLX5.CONTROLLERSETUP") continue;
+      for (const tools::ParamEntry& v : c.values) {
+        if (v.value.rfind("Controller.", 0) != 0) continue;
+        FEControllerInputAccessor* action = Controllers_Action(v.value.c_str());
+        ASSERT_NE(action, nullptr) << v.value;
+        const int32_t code = action->GetSetupKeyCode();
+        ASSERT_GT(code, 0) << v.value;
+        InputBindings[code] = 0x12345603;  // what the set-up gave it
+        Controls_SetFixedBindings();
+        EXPECT_EQ(InputBindings[code], 0x12345603) << page.file << ": " << v.value << " (" << code << ")";
+        InputBindings[code] = 0;
+        ++rows;
+      }
+    }
+  EXPECT_GE(rows, 10);
 }
 
 // A 256-pixel control at x 100 (half width 128, centre 228) for pad 0's X
