@@ -395,6 +395,7 @@ class ProgramFrontendTest : public ::testing::Test {
         {"gamesetup", StepUntil(&p, "ID_LAPSSELECTOR", false, [laps] { return laps() == 1; })},
         // Hosts the machine's own game; alone in it, the one press starts
         // the race.
+        {"gamesetup", beforeRace_ ? beforeRace_ : Player::Action([](FEApplication*) { return true; })},
         {"gamesetup", ClickControl(&p, "ID_PLAY")},
         {"gamesetup",
          [&p, out, save, car, track](FEApplication*) {
@@ -421,6 +422,9 @@ class ProgramFrontendTest : public ::testing::Test {
     out->savInodeAtEnd = Inode(Profile(save, "Ann"));
     fs::current_path(old_);
   }
+
+  // A step on the race set-up page just before Race is pressed (none: nothing).
+  Player::Action beforeRace_;
 
   static Player::Action ClickQuestionYes(Player* p) {
     return [p](FEApplication*) {
@@ -1185,6 +1189,44 @@ TEST_F(ProgramFrontendTest, ARaceFromTheMenusShowsTheLeadersPicture) {
       if (px >= 0 && px < 640 && py >= 0 && py < 480) same += g_leader.px[size_t(py) * 640 + size_t(px)] == texel(x, y);
     }
   EXPECT_GE(same, 54 * 64 * 9 / 10);
+}
+
+// ---- The display mode chosen for the race ----------------------------------
+
+// The display mode the options' screen list holds (800 x 600 chosen on the
+// race set-up page's way to the race) is the race's: its pages and the
+// program's window (the drivers show the pages scaled to the window).
+struct ModeSeen {
+  int32_t display[2] = {0, 0}, window[2] = {0, 0};
+};
+ModeSeen g_raceMode;
+uint64_t WatchTheMode(int32_t n, ControlState frames[2]) {
+  if (g_raceMode.display[0] == 0 && gRace.tick > 200)
+    g_raceMode = {{QUARRY_displaywidth(), QUARRY_displayheight()}, {GraphMain.width, GraphMain.height}};
+  return LeaveTheReplay(n, frames);
+}
+
+TEST_F(ProgramFrontendTest, TheDisplayModeChosenInTheMenusIsTheRaces) {
+  testing_support::TempDir dir("frontendmode");
+  g_raceMode = ModeSeen{};
+  Controls_SetSource(&WatchTheMode);
+  int32_t wanted = -1;
+  beforeRace_ = [&wanted](FEApplication*) {
+    auto* modes = AccessorRegistry_FindAs<FEScreenResolutionAccessor>("Graphics.Resolutions");
+    for (int32_t i = 0; modes && i < modes->GetCount(); ++i)
+      if (std::string(modes->ItemText(i)).rfind("800 x 600", 0) == 0) wanted = i;
+    if (wanted >= 0) modes->SetIndex(wanted);
+    return true;
+  };
+  Outcome out;
+  Walk(dir.str(), &out);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(out.rc, 0) << out.printed;
+  ASSERT_GE(wanted, 0) << "the sample driver lists no 800 x 600 mode";
+  EXPECT_EQ(g_raceMode.display[0], 800);
+  EXPECT_EQ(g_raceMode.display[1], 600);
+  EXPECT_EQ(g_raceMode.window[0], 800);
+  EXPECT_EQ(g_raceMode.window[1], 600);
 }
 
 // ---- The race options' arrows ---------------------------------------------
