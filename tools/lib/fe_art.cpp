@@ -242,13 +242,37 @@ uint32_t FEArt_DriverColour(int32_t index) {
   return colours[static_cast<uint32_t>(index) % kFEArtDriverPictures];
 }
 
+namespace {
+
+// Driver picture i's pixel at (x, y) of 54 x 64: a head (hair on top, two
+// eyes, a mouth) over the shoulders, on the picture's colour, which its
+// corners keep.
+uint32_t DriverFace(int32_t x, int32_t y, int32_t i) {
+  static const uint32_t skins[4] = {0xFFF0C8A0, 0xFFD8A070, 0xFFA06840, 0xFFE8B890};
+  static const uint32_t hairs[4] = {0xFF302010, 0xFF806020, 0xFF101010, 0xFFA04020};
+  auto inside = [x, y](double cx, double cy, double rx, double ry) {
+    const double u = (x + 0.5 - cx) / rx, v = (y + 0.5 - cy) / ry;
+    return u * u + v * v <= 1.0;
+  };
+  if (inside(20, 27, 2.5, 2.5) || inside(34, 27, 2.5, 2.5)) return 0xFF101820;
+  if (y >= 39 && y <= 40 && x >= 22 && x <= 32) return 0xFF802020;
+  if (inside(27, 28, 15, 19)) return y < 18 ? hairs[i % 4] : skins[(i / 2) % 4];
+  if (inside(27, 74, 24, 18)) return 0xFF203040 + static_cast<uint32_t>(i) * 0x0C0804;
+  return FEArt_DriverColour(i);
+}
+
+}  // namespace
+
 std::vector<FEArtShape> FEArt_DriverShapes() {
   std::vector<FEArtShape> out;
   for (int32_t i = 0; i < kFEArtDriverPictures; ++i) {
     char name[8];
     std::snprintf(name, sizeof name, "dr%02d", i);
     // Four faces a row on one page.
-    out.push_back(FEArt_Flat(name, 0x78, (i % 4) * 64, (i / 4) * 64, 54, 64, FEArt_DriverColour(i)));
+    FEArtShape face = FEArt_Flat(name, 0x78, (i % 4) * 64, (i / 4) * 64, 54, 64, FEArt_DriverColour(i));
+    for (int32_t y = 0; y < 64; ++y)
+      for (int32_t x = 0; x < 54; ++x) face.pixels.push_back(DriverFace(x, y, i));
+    out.push_back(std::move(face));
   }
   return out;
 }
@@ -320,6 +344,17 @@ uint32_t ArrowFrame(int32_t x, int32_t y, int32_t w, int32_t h, int32_t down) {
   const double half = (4 - u) * 4.5 / 8;
   return std::abs(v) <= half ? 0xFFFFFFFFu : 0u;
 }
+// A white arrow about the shape's middle pointing `eighth` eighths of a
+// turn clockwise from up: a head 12 pixels across its base, 7 long, ahead
+// of the middle and a shaft 3 pixels wide behind it.
+uint32_t BindingArrow(int32_t x, int32_t y, int32_t w, int32_t h, int32_t eighth) {
+  const double turn = eighth * 3.14159265358979 / 4;
+  const double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
+  const double u = dx * std::sin(turn) - dy * std::cos(turn), v = dx * std::cos(turn) + dy * std::sin(turn);
+  const bool head = u >= 0 && u <= 7 && std::abs(v) <= (7 - u) * 6 / 7;
+  const bool shaft = u >= -7 && u < 0 && std::abs(v) <= 1.5;
+  return head || shaft ? 0xFFFFFFFFu : 0u;
+}
 // The slider's flat arrows, a shade of grey each.
 uint32_t SliderArrowColour(int32_t i) { return 0xFF000000u | static_cast<uint32_t>(0x202020 + i * 0x181008); }
 
@@ -348,12 +383,10 @@ std::vector<FEArtSheet> MakeSampleSheets() {
       icons.shapes.push_back(Drawn("AF" + std::to_string(10 + i), 80 + (k % 8) * 16, (k / 8) * 16, 16, 13,
                                    ArrowFrame, i == 5 || i == 11));
     }
-    // The binding arrows "arc0".."arc7" by eighths of a turn from up: up red,
-    // right green, down blue, left yellow, the diagonals grey.
-    const uint32_t arcs[8] = {0xFFFF0000, 0xFF808080, 0xFF00FF00, 0xFF808080,
-                              0xFF0000FF, 0xFF808080, 0xFFFFFF00, 0xFF808080};
+    // The binding arrows "arc0".."arc7", white arrows pointing by eighths
+    // of a turn clockwise from up (the arrow keys' names are these).
     for (int32_t i = 0; i < 8; ++i)
-      icons.shapes.push_back(FEArt_Flat("arc" + std::to_string(i), 0x7D, i * 16, 80, 16, 16, arcs[i]));
+      icons.shapes.push_back(Drawn("arc" + std::to_string(i), i * 16, 80, 16, 16, BindingArrow, i));
     // The chronicle timeline's model badge: a gold plate.
     icons.shapes.push_back(FEArt_Flat("BDGE", 0x7D, 0, 96, kFEArtBadgeWidth, kFEArtBadgeHeight, kFEArtBadgeColour));
     const char* slider[] = {"ARup", "ARov", "ARin", "A2up", "A2ov", "A2in"};

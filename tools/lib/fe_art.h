@@ -64,8 +64,9 @@ std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const st
                                bool rle = false, bool topFirst = false);
 
 // The sample art of the art folder (install entry 37), written into artDir:
-//   AllDrivr.fsh   driver pictures: ten 54 x 64 faces, picture i of colour
-//                  FEArt_DriverColour(i), each on its own place of the area
+//   AllDrivr.fsh   driver pictures: ten 54 x 64 faces (head, hair, eyes,
+//                  mouth, shoulders), picture i on the colour
+//                  FEArt_DriverColour(i) (its corners), each on its own place of the area
 //                  (a profile's driver index is one digit; a new player's
 //                  is 8)
 //   the sheets of FEArt_SampleSheets (pointer, icons, circles, oval, career
@@ -96,8 +97,9 @@ struct FEArtSheet {
 //                   hue along x, saturation down y), the arrows "ARup",
 //                   "ARov", "ARin", "A2up", "A2ov", "A2in" (16 x 16 flat, one
 //                   colour each), four more arrow icons to index 11 and
-//                   "arc0".."arc7" (indexes 12..19: 16 x 16 grey rings, ring
-//                   n white in its octant n, 0 up, clockwise), "BDGE" the
+//                   "arc0".."arc7" (indexes 12..19: 16 x 16 white arrows on
+//                   transparent black, arrow n pointing n eighths of a turn
+//                   clockwise from up), "BDGE" the
 //                   chronicle timeline's model badge (index 20: 40 x 14,
 //                   flat kFEArtBadgeColour)
 //   circles.fsh     five white rings of radius 4, 8, 12, 16, 20 in 48 x 48,

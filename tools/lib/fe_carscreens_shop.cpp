@@ -205,6 +205,7 @@ std::vector<FETextString> FECarScreensShop_Strings() {
           Same(51, "No used cars for sale"),
           Same(61, "Your garage is full."),
           Same(251, "Race number (empty for none):"),
+          Same(252, "None"),
           Same(612, "No car"),
           Same(620, "No stripes"),
           Same(621, "Centre stripe"),

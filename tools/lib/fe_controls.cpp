@@ -19,7 +19,8 @@ namespace {
 
 constexpr const char* kSmallFont = "univers8b.ffn";
 constexpr const char* kTitleFont = "univers17b.ffn";
-constexpr const char* kSelectedFace = "0xff3f7fbf";
+// Dark enough for white rows on it (6 : 1).
+constexpr const char* kSelectedFace = "0xff2f5f9f";
 // Over a locked check box: most of the box hidden in grey.
 constexpr const char* kCheckShade = "0xc0505050";
 

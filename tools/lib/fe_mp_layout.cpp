@@ -44,7 +44,7 @@ struct LobbyRow {
 void ColourRow(std::vector<FeRow>* rows, int32_t y) {
   rows->push_back(RowLabel("ID_COLOURLABEL", y + 3, "Colour"));
   rows->push_back(
-      {"VLX5.ColorBox", "ID_COLOUR", {kValueX, y}, {}, {{"accessor", "GenericCar.Colour"}, {"nolabel", "1"}}});
+      {"VLX5.ColorBox", "ID_COLOUR", {kValueX, y}, {}, {{"accessor", "GenericCar.Colour"}, {"nolabel", "2"}}});
 }
 
 // A list and the frame behind its rows.

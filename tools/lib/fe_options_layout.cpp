@@ -138,21 +138,30 @@ FeLayout Controls() {
   std::vector<FeRow> rows = {Combo("ID_CONTROLLER", {20, 10}, "Controller.AllControllers"),
                              FeRow_Command("ID_DEFAULTCONTROLS", {200, 8}, "Defaults", "DEFAULTCONTROLS")};
   struct Action {
-    const char* accessor;
+    const char* accessor;  // null: a key the race fixes, shown as its name
     const char* caption;
   };
+  // The race binds the camera to F9 whatever the set-up says: its row
+  // names that key and takes no binding.
   const Action actions[] = {{"Controller.Accel", "Accelerate"}, {"Controller.Brake", "Brake"},
                             {"Controller.SteerLeft", "Steer left"}, {"Controller.SteerRight", "Steer right"},
                             {"Controller.ShiftUp", "Shift up"},   {"Controller.ShiftDown", "Shift down"},
                             {"Controller.HandBrake", "Hand brake"}, {"Controller.Horn", "Horn"},
                             {"Controller.Lights", "Lights"},      {"Controller.LookBehind", "Look behind"},
-                            {"Controller.CameraView", "Camera"},  {"Controller.ResetCar", "Reset car"}};
-  for (int32_t i = 0; i < int32_t(std::size(actions)); ++i)
+                            {nullptr, "Camera"},                  {"Controller.ResetCar", "Reset car"}};
+  for (int32_t i = 0; i < int32_t(std::size(actions)); ++i) {
+    const FeXY at{20 + 290 * (i / 6), 40 + 24 * (i % 6)};
+    if (!actions[i].accessor) {
+      rows.push_back(FeRow_Label("ID_FIXED" + std::to_string(i + 1), {at.x + 6, at.y + 2}, actions[i].caption));
+      rows.push_back(FeRow_Label("ID_FIXEDKEY" + std::to_string(i + 1), {at.x + 240, at.y + 2}, "F9"));
+      continue;
+    }
     rows.push_back({"VLX5.CONTROLLERSETUP",
                     "ID_BIND" + std::to_string(i + 1),
-                    {20 + 290 * (i / 6), 40 + 24 * (i % 6)},
+                    at,
                     {},
                     {{"caption", actions[i].caption}, {"accessor", actions[i].accessor}}});
+  }
   auto zone = [](const char* section, const char* name, int32_t y, const std::string& axis, const char* index) {
     return FeTable_Section(section,
                            {"VLX5.DEADZONE",

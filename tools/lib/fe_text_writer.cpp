@@ -129,14 +129,20 @@ std::vector<FETextString> MultiplayerStrings() {
   };
 }
 
-// The rest of the ids the frontend's code asks for: the Space key's name,
-// the difficulty, transmission, roof and option choices, the car lists'
+// The rest of the ids the frontend's code asks for: the key names (Home,
+// Page Up, Page Down, End, Insert, Delete, Space), a key binding's format
+// (the key's name), the pad axes' names, the hat's and the button's formats
+// (pad text, number) and the pad's (number), the difficulty, transmission, roof and option choices, the car lists'
 // headings, the chat lines' formats ((sender, text) and (sender, target,
 // text)), the key-capture prompt, the update offer and the CD player's
 // state and time (minutes, seconds).
 std::vector<FETextString> FrontendStrings() {
   return {
-      Same(207, "Space"),
+      Same(201, "Home"), Same(202, "Page Up"), Same(203, "Page Down"), Same(204, "End"), Same(205, "Insert"),
+      Same(206, "Delete"), Same(207, "Space"), Same(208, "%s"),
+      Same(209, "X axis"), Same(210, "Y axis"), Same(211, "Z axis"), Same(212, "X turn"), Same(213, "Y turn"),
+      Same(214, "Z turn"), Same(215, "Slider 1"), Same(216, "Slider 2"),
+      Same(217, "%s Hat %d"), Same(218, "%s Button %d"), Same(219, "Pad %d"),
       Same(450, "Easy"), Same(451, "Medium"), Same(452, "Hard"),
       Same(560, "Manual"), Same(561, "Automatic"),
       Same(570, "Your cars"), Same(571, "Models"),

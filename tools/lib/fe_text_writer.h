@@ -28,7 +28,9 @@
 //   1701      minus a million or less: (sign, millions, thousands, units)
 //   1702      a thousand or more: (thousands, units)
 //   1703      minus a thousand or less: (sign, thousands, units)
-//   and every other id the frontend's code asks for: 207 the Space key,
+//   and every other id the frontend's code asks for: 201-207 the key
+//   names, 208 a key binding's format, 209-216 the pad axes, 217-219 the
+//   hat's, button's and pad's formats,
 //   450-452, 560/561, 1505-1511, 1850-1856 the option choices, 570/571
 //   the car lists' headings, 580/581 the private chat lines, 603 the
 //   key-capture prompt, 812 the update offer, 10327-10329 the CD player

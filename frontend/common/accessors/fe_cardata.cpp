@@ -9,6 +9,7 @@
 #include "frontend/common/accessors/fe_caraccessor.h"
 #include "frontend/common/accessors/fe_forwarding.h"
 #include "frontend/common/accessors/fe_partslists.h"
+#include "frontend/common/base/fe_strings.h"
 #include "frontend/common/cars/fe_career.h"
 #include "frontend/common/cars/fe_carlist.h"
 #include "frontend/common/cars/fe_playerinfo.h"
@@ -184,12 +185,14 @@ T* Make(Args&&... args) {
   return new (std::nothrow) T(std::forward<Args>(args)...);
 }
 
-// A car's race number, -1 to 99: -1 is "no number", shown as an empty text.
+// A car's race number, -1 to 99: -1 is "no number", shown as the text
+// that says so (an empty field read as a number the page failed to show).
+constexpr int32_t kNoRaceNumberText = 252;
 class FERaceNumberAccessor : public FEIntAccessor {
  public:
   FERaceNumberAccessor(const char* name) : FEIntAccessor(name, 0, -1, -1, 99, kFEAccessorLocal, nullptr) {}
   const char* ItemText(int32_t index) override {
-    return index == 0 ? "" : FEIntAccessor::ItemText(index);
+    return index == 0 ? FEStrings_Get(kNoRaceNumberText) : FEIntAccessor::ItemText(index);
   }
 };
 

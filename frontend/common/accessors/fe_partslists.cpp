@@ -24,7 +24,11 @@
 namespace {
 
 constexpr const char* kNotFound = "NOT FOUND";
-constexpr int32_t kGreyAlpha = 64;
+// The ink of a row that cannot be chosen (a part in the basket or the
+// repair list, a part without wear): black at this alpha reads as a mid
+// grey on the lists' light ground, dimmer than a row that can be chosen
+// and still legible (5 : 1 on white; a quarter alpha read at 1.9 : 1).
+constexpr int32_t kGreyAlpha = 150;
 // The tree's marks in the parts list: the vertical line's x and the tick.
 constexpr float kTreeX = 7, kTickWidth = 8;
 constexpr float kPartTextIndent = 15;

@@ -30,7 +30,9 @@ namespace {
 constexpr int kInstallPathArt = 37;
 // Samples: an item chosen, the list opened, a click beside the list.
 constexpr int32_t kSoundOpen = 2, kSoundMiss = 3;
-constexpr uint32_t kBoxRed = 0xFFBC0000, kBoxDisabled = 0x30FF0000;
+// The closed box's red: dark enough that its white value, under the gloss
+// over the box's upper half, reads at 4.5 : 1 or more.
+constexpr uint32_t kBoxRed = 0xFFA00000, kBoxDisabled = 0x30FF0000;
 constexpr uint32_t kListTop = 0xFFFFBB00, kListBottom = 0xB282A8B0, kListBoxFill = 0x10FFFFFF;
 constexpr uint32_t kSideBoxFill = 0xA0444444, kSideText = 0xAAFFFFFF;
 constexpr int32_t kStringDisabled = 299;
@@ -474,8 +476,12 @@ void FEComboBox::DrawClosed(FERT::Point o, int32_t alpha) {
         FEDraw_AddRect(x + w - 40, y + 4, 20, 10, GetItemColour());
         FEDraw_AddRectOutline(x + w - 40, y + 4, 20, 10, black);
       } else if (labelStyle_ != 2) {
-        FEDraw_AddText(useSmallFont_ ? smallFont_ : textFont_, x + w - 12, y + 2, kFEAlignRight,
-                       disabled ? grey : FEColour_BlackAlpha(255), value, 1, 1);
+        // The value in the ink that stands out from the fill under it:
+        // black on amber, white on the red fills (black on red reads at
+        // 3 : 1 at best, on the highlight's dark end at 2).
+        const bool amber = !highlight_ && (IsHovered() || IsOpen());
+        const uint32_t ink = disabled ? grey : amber ? FEColour_BlackAlpha(255) : FEColour_WhiteAlpha(255);
+        FEDraw_AddText(useSmallFont_ ? smallFont_ : textFont_, x + w - 12, y + 2, kFEAlignRight, ink, value, 1, 1);
       }
     }
   }

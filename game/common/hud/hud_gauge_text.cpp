@@ -208,10 +208,19 @@ bool HMultiTime::Choose(int32_t* label, int32_t* ticks) {
   }
 }
 
+void HMultiTime::Format(int32_t label, int32_t ticks, char out[16]) {
+  const bool record = label == kTextLapRecord || label == kTextTrackRecord;
+  if (record && (ticks <= 0 || ticks >= kNoRecordFrom)) {
+    std::snprintf(out, 16, "%s", kNoRecordText);
+    return;
+  }
+  HudUtil_FormatTime(ticks, out, false);
+}
+
 void HMultiTime::Draw() {
   if (!HudLayout_ShowSplitTimes() || !IsVisible()) return;
   int32_t label = 0, ticks = 0;
   if (!Choose(&label, &ticks)) return;
-  HudUtil_FormatTime(ticks, text_, false);
+  Format(label, ticks, text_);
   DrawTexts(HudGauge_Text(label), text_);
 }

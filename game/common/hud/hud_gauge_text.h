@@ -30,6 +30,9 @@ enum : int32_t {
 constexpr uint32_t kGaugeWarningRed = 0xCCFF0000u;
 constexpr int32_t kTimeFlashFrames = 16;
 constexpr int32_t kBestLapStart = 359999;
+// A record time of an hour or more is an empty entry's stand-in.
+constexpr int32_t kNoRecordFrom = 60 * 60 * 64;
+constexpr const char* kNoRecordText = "--:--.--";
 
 class HComboTextVisual : public HTray {
  public:
@@ -103,6 +106,10 @@ class HMultiTime : public HComboTextVisual {
   void ApplyLayout() override { Relayout(); }
   // The label and time (ticks) the gauge shows; false when it shows nothing.
   static bool Choose(int32_t* label, int32_t* ticks);
+  // The value text of a label and time: a record that the race holds none
+  // of (0, or the empty entry's time of an hour and more) reads
+  // kNoRecordText, never a time.
+  static void Format(int32_t label, int32_t ticks, char out[16]);
 
  private:
   char text_[16] = "";

@@ -15,6 +15,7 @@
 #include "game/common/render/r_custom_layers.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/mouse.h"
+#include "kiln/cmn/window.h"
 #include "kiln/pc/quarry.h"
 #include "kiln/pc/quarry_display.h"
 #include "library/bmgl2/include/camera.h"
@@ -271,6 +272,11 @@ void GameRenderContext::ChangeMode(int32_t mode) {
   GfxCaps_Probe();
   GfxSetup_ApplyOptions();
   const GameDisplayMode& m = GameDisplayMode_Get();
+  // The program's window takes the new mode's size: the drivers show their
+  // pages scaled to the window, so a window kept at the old size would show
+  // the chosen mode at the old one.
+  if (GraphMain.window && m.width > 0 && m.height > 0 && (GraphMain.width != m.width || GraphMain.height != m.height))
+    GRAPH_centerwindow(m.width, m.height);
   MOUSE_setbounds(0, 0, 0, m.width, m.height, 0);
 #if KILN_HAVE_SDL2
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(SDL_DISABLE);

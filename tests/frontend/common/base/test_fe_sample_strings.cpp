@@ -37,6 +37,32 @@ std::string Argument(const std::string& text, size_t open) {
   return text.substr(open + 1);
 }
 
+// The text from `open` (an opening brace) to its partner.
+std::string Block(const std::string& text, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    if (text[i] == '}' && --depth == 0) return text.substr(open + 1, i - open - 1);
+  }
+  return text.substr(open + 1);
+}
+
+// An argument list split at its own commas (not those inside brackets).
+std::vector<std::string> Split(const std::string& list) {
+  std::vector<std::string> out(1);
+  int depth = 0;
+  for (char c : list) {
+    if (c == '(' || c == '{' || c == '[') ++depth;
+    if (c == ')' || c == '}' || c == ']') --depth;
+    if (c == ',' && depth == 0) {
+      out.emplace_back();
+      continue;
+    }
+    out.back() += c;
+  }
+  return out;
+}
+
 struct Sources {
   std::vector<std::string> texts;
   // k-names defined as a number, a name, or a table of numbers and names.
@@ -78,24 +104,59 @@ struct Sources {
     for (const std::string& v : it->second) Resolve(v, ids, depth + 1);
   }
 
+  // Functions that hand an integer parameter of theirs straight to
+  // FEStrings_Get (a format checked before use, a dialog's text): their
+  // names, each with that parameter's place.
+  std::map<std::string, std::set<size_t>> Wrappers() const {
+    std::map<std::string, std::set<size_t>> out;
+    const std::regex definition(R"(\b(\w+)\s*\(([^()]*)\)\s*(?:const\s*)?(?:override\s*)?\{)"),
+        parameter(R"(^\s*(?:const\s+)?(?:int32_t|int)\s+(\w+)\s*$)");
+    for (const std::string& t : texts)
+      for (std::sregex_iterator d(t.begin(), t.end(), definition), end; d != end; ++d) {
+        const std::vector<std::string> params = Split((*d)[2]);
+        const std::string body = Block(t, size_t(d->position() + d->length() - 1));
+        for (size_t i = 0; i < params.size(); ++i) {
+          std::smatch pm;
+          if (std::regex_match(params[i], pm, parameter) &&
+              std::regex_search(body, std::regex("FEStrings_Get\\(\\s*" + pm[1].str() + "\\s*\\)")))
+            out[(*d)[1]].insert(i);
+        }
+      }
+    return out;
+  }
+
+  // The ids of an argument that is a number or a name (a name with an
+  // offset added is a base, not an id).
+  void ArgumentIds(const std::string& arg, std::set<int32_t>* ids) const {
+    const std::regex name(R"(\b(k\w+)\b)"), number(R"(^\s*(\d+)\s*$)");
+    std::smatch m;
+    if (std::regex_match(arg, m, number)) ids->insert(std::stoi(m[1]));
+    for (std::sregex_iterator n(arg.begin(), arg.end(), name), end; n != end; ++n) {
+      const size_t before = arg.find_last_not_of(" ", n->position() ? n->position() - 1 : std::string::npos);
+      const size_t after = arg.find_first_not_of(" ", n->position() + n->length());
+      const bool offset = (before != std::string::npos && n->position() && (arg[before] == '+' || arg[before] == '-')) ||
+                          (after != std::string::npos && (arg[after] == '+' || arg[after] == '-'));
+      if (!offset) Resolve((*n)[1], ids);
+    }
+  }
+
   // The ids asked for: FEStrings_Get of a number, of a name or a table
-  // entry (a name with an offset added is a base, not an id); every table
-  // a localised-text accessor is made with (directly, or through the
-  // options' Text helper).
+  // entry, and the same handed to a function that passes it on to
+  // FEStrings_Get; every table a localised-text accessor is made with
+  // (directly, or through the options' Text helper).
   std::set<int32_t> Asked() const {
     std::set<int32_t> ids;
-    const std::regex name(R"(\b(k\w+)\b)"), number(R"(^\s*(\d+)\s*$)");
+    const std::regex name(R"(\b(k\w+)\b)");
+    const std::map<std::string, std::set<size_t>> wrappers = Wrappers();
     for (const std::string& t : texts) {
-      for (size_t at = t.find("FEStrings_Get("); at != std::string::npos; at = t.find("FEStrings_Get(", at + 1)) {
-        const std::string arg = Argument(t, at + 13);
-        std::smatch m;
-        if (std::regex_match(arg, m, number)) ids.insert(std::stoi(m[1]));
-        for (std::sregex_iterator n(arg.begin(), arg.end(), name), end; n != end; ++n) {
-          const size_t before = arg.find_last_not_of(" ", n->position() ? n->position() - 1 : std::string::npos);
-          const size_t after = arg.find_first_not_of(" ", n->position() + n->length());
-          const bool offset = (before != std::string::npos && n->position() && (arg[before] == '+' || arg[before] == '-')) ||
-                              (after != std::string::npos && (arg[after] == '+' || arg[after] == '-'));
-          if (!offset) Resolve((*n)[1], &ids);
+      for (size_t at = t.find("FEStrings_Get("); at != std::string::npos; at = t.find("FEStrings_Get(", at + 1))
+        ArgumentIds(Argument(t, at + 13), &ids);
+      for (const auto& [function, places] : wrappers) {
+        const std::regex call("\\b" + function + "\\s*\\(");
+        for (std::sregex_iterator c(t.begin(), t.end(), call), end; c != end; ++c) {
+          const std::vector<std::string> args = Split(Argument(t, size_t(c->position() + c->length() - 1)));
+          for (const size_t place : places)
+            if (place < args.size()) ArgumentIds(args[place], &ids);
         }
       }
       const std::regex maker(R"((FELocalizedTextAccessor>|\bText)\()");
@@ -116,9 +177,10 @@ TEST(FESampleStrings, TheSampleBankHoldsEveryIdTheFrontendAsksFor) {
   const Sources sources;
   const std::set<int32_t> asked = sources.Asked();
   // The scan finds what the pages were seen to lack: the key-capture
-  // prompt, the Space key's name, the Display tab's "Lights" choices and
-  // the lobby's chat lines.
-  for (const int32_t id : {603, 207, 1508, 1505, 580, 581})
+  // prompt, the Space key's name, the Display tab's "Lights" choices, the
+  // lobby's chat lines and the key binding's format (handed on through
+  // the binding text's format check), with the pad's and button's.
+  for (const int32_t id : {603, 207, 1508, 1505, 580, 581, 208, 218, 219})
     EXPECT_TRUE(asked.count(id)) << "the scan misses " << id;
 
   std::map<int32_t, const tools::FETextString*> bank;

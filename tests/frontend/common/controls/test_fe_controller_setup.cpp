@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "frontend/common/controls/fe_menu.h"
 #include "frontend/common/controls/fe_parts.h"
 #include "frontend/fert/event_pump.h"
+#include "game/common/app/controls.h"
+#include "game/common/app/setup_keys.h"
 #include "kiln/cmn/input.h"
 #include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/mouse.h"
@@ -29,6 +33,7 @@
 #include "tests/frontend/fe_page_fixture.h"
 #include "tests/frontend/fert/fert_fixture.h"
 #include "tools/lib/fe_controls.h"
+#include "tools/lib/fe_options_layout.h"
 
 namespace {
 
@@ -139,31 +144,87 @@ TEST_F(ControllerSetupTest, AGoneDeviceIsResetInUpdate) {
 }
 
 // The arrow icon sits 4 pixels inside the right edge, 2 below the top, and
-// is the shape of the binding's direction: "arc2" (green in the sample
-// art) for the hat pushed right, "arc0" (red) for the up-arrow key.
+// is the shape of the binding's direction: an arrow that points right for
+// the hat pushed right, up for the up-arrow key, left and down for theirs
+// (its ink lies on that side of the icon's middle), drawn in white, as the
+// key's name would be.
 TEST_F(ControllerSetupTest, ArrowIconFollowsTheBinding) {
   Place("Controller.Horn");
   FEControllerInputAccessor* horn = Controllers_Action("Controller.Horn");
-  const int32_t px = 100 + 160 - 4 - 8, py = 100 + 2 + 8;  // the icon's centre
-  auto channels = [](uint32_t c) { return std::vector<int>{int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)}; };
-
-  horn->BindInput(FEBinding{kFEBindHat, 1, 32, 0, 2, 0});
+  const int32_t left = 100 + 160 - 4 - 16, top = 100 + 2;  // the icon's box, 16 x 16
+  auto sum = [](uint32_t c) { return int(c >> 16 & 255) + int(c >> 8 & 255) + int(c & 255); };
+  horn->Unbind();
   Draw();
-  std::vector<int> rgb = channels(At(px, py));
-  EXPECT_GT(rgb[1], rgb[0] + 80) << std::hex << At(px, py);
-  EXPECT_GT(rgb[1], rgb[2] + 80) << std::hex << At(px, py);
+  std::vector<uint32_t> bare;
+  for (int32_t y = top; y < top + 16; ++y)
+    for (int32_t x = left; x < left + 16; ++x) bare.push_back(At(x, y));
 
-  horn->BindKey(0x4800, 72, false);
-  Draw();
-  rgb = channels(At(px, py));
-  EXPECT_GT(rgb[0], rgb[1] + 80) << std::hex << At(px, py);
-  EXPECT_GT(rgb[0], rgb[2] + 80) << std::hex << At(px, py);
+  struct Case {
+    const char* what;
+    FEBinding binding;
+    int32_t key, scan;  // a key to bind instead, when not 0
+    int32_t dx, dy;     // the side the arrow points to
+  } cases[] = {
+      {"hat right", FEBinding{kFEBindHat, 1, 32, 0, 2, 0}, 0, 0, 1, 0},
+      {"up key", {}, 0x4800, 72, 0, -1},
+      {"left key", {}, 0x4B00, 75, -1, 0},
+      {"down key", {}, 0x5000, 80, 0, 1},
+  };
+  for (const Case& c : cases) {
+    if (c.key) horn->BindKey(c.key, c.scan, false);
+    else horn->BindInput(c.binding);
+    Draw();
+    // How far the ink reaches across the arrow ahead of the icon's middle
+    // (the head) and behind it (the shaft), and its balance across.
+    double across = 0, wideAhead = 0, wideBehind = 0;
+    int32_t ink = 0, tinted = 0;
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        const uint32_t now = At(left + x, top + y), was = bare[size_t(y * 16 + x)];
+        if (sum(now) < sum(was) + 90) continue;
+        const double u = (x + 0.5 - 8) * c.dx + (y + 0.5 - 8) * c.dy;
+        ++ink;
+        const double v = (x + 0.5 - 8) * c.dy + (y + 0.5 - 8) * c.dx;
+        (u > 0 ? wideAhead : wideBehind) = std::max(u > 0 ? wideAhead : wideBehind, std::abs(v));
+        across += v;
+        const int r = now >> 16 & 255, g = now >> 8 & 255, b = now & 255;
+        tinted += std::max({r, g, b}) - std::min({r, g, b}) > 60;
+      }
+    ASSERT_GT(ink, 20) << c.what;
+    EXPECT_GE(wideAhead, 2 * wideBehind) << c.what << ": " << wideAhead << " ahead, " << wideBehind << " behind";
+    EXPECT_LT(std::abs(across / ink), 0.75) << c.what;
+    EXPECT_EQ(tinted, 0) << c.what;
+  }
 
   // A key without an icon leaves the place to the text's end and the panel.
   horn->BindKey('h', 35, false);
   Draw();
-  rgb = channels(At(px, py));
-  EXPECT_LT(std::abs(rgb[0] - rgb[1]), 60) << std::hex << At(px, py);
+  const uint32_t c = At(left + 8, top + 8);
+  EXPECT_LT(std::abs(int(c >> 16 & 255) - int(c >> 8 & 255)), 60) << std::hex << c;
+}
+
+// Every action the sample Controls tab lets the player bind is one the race
+// reads from the set-up: none of them is a binding the race fixes itself
+// (the camera's F9), which would show the player a key that does nothing.
+TEST_F(ControllerSetupTest, TheControlsTabBindsOnlyWhatTheRaceKeeps) {
+  int32_t rows = 0;
+  for (const tools::FeSampleLayout& page : tools::FEOptions_Layouts())
+    for (const tools::FeInstance& c : page.layout.controls) {
+      if (c.id != "VLX5.CONTROLLERSETUP") continue;
+      for (const tools::ParamEntry& v : c.values) {
+        if (v.value.rfind("Controller.", 0) != 0) continue;
+        FEControllerInputAccessor* action = Controllers_Action(v.value.c_str());
+        ASSERT_NE(action, nullptr) << v.value;
+        const int32_t code = action->GetSetupKeyCode();
+        ASSERT_GT(code, 0) << v.value;
+        InputBindings[code] = 0x12345603;  // what the set-up gave it
+        Controls_SetFixedBindings();
+        EXPECT_EQ(InputBindings[code], 0x12345603) << page.file << ": " << v.value << " (" << code << ")";
+        InputBindings[code] = 0;
+        ++rows;
+      }
+    }
+  EXPECT_GE(rows, 10);
 }
 
 // A 256-pixel control at x 100 (half width 128, centre 228) for pad 0's X

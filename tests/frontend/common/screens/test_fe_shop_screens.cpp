@@ -37,6 +37,7 @@
 #include "frontend/common/cars/fe_tracklist.h"
 #include "frontend/common/cars/fe_usedcars.h"
 #include "frontend/common/controls/fe_badges.h"
+#include "frontend/common/controls/fe_accessor_watch.h"
 #include "frontend/common/controls/fe_control.h"
 #include "frontend/common/controls/fe_menu.h"
 #include "frontend/common/controls/fe_panel.h"
@@ -493,6 +494,9 @@ TEST_F(ShopPageTest, PaintShopReadsTheChosenCarAndTakesTheRaceNumber) {
       FEPlayerCar* shown = Find<FEOwnedCarAccessor>("OwnedCars.Car")->GetSelectedCar();
       EXPECT_EQ(shown->raceNumber, t.raceNumber);
       EXPECT_EQ(shown->stripe2, 0xFF00FF00u);
+      // The page shows the number, or says there is none (never nothing).
+      auto* decal = dynamic_cast<FEAccessorWatch*>(app->GetTopScreen()->GetChildAt(app->GetTopScreen()->FindChild("ID_DECAL")));
+      EXPECT_STREQ(decal ? decal->WatchedText() : "", t.raceNumber == 12 ? "12" : "None");
       if (t.raceNumber == 12) {
         FEDialog* d = dynamic_cast<FEPaintShopCBL*>(app->GetCommandScreen())->DecalQuestion();
         Capture(app, "paintshop_decal");

@@ -39,6 +39,8 @@
 #include "frontend/common/base/fe_draw.h"
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_tracklist.h"
+#include "frontend/common/controls/fe_colorbox.h"
+#include "frontend/common/controls/fe_combobox.h"
 #include "frontend/common/controls/fe_control.h"
 #include "frontend/common/controls/fe_menu.h"
 #include "frontend/common/controls/fe_panel.h"
@@ -393,6 +395,7 @@ class ProgramFrontendTest : public ::testing::Test {
         {"gamesetup", StepUntil(&p, "ID_LAPSSELECTOR", false, [laps] { return laps() == 1; })},
         // Hosts the machine's own game; alone in it, the one press starts
         // the race.
+        {"gamesetup", beforeRace_ ? beforeRace_ : Player::Action([](FEApplication*) { return true; })},
         {"gamesetup", ClickControl(&p, "ID_PLAY")},
         {"gamesetup",
          [&p, out, save, car, track](FEApplication*) {
@@ -419,6 +422,9 @@ class ProgramFrontendTest : public ::testing::Test {
     out->savInodeAtEnd = Inode(Profile(save, "Ann"));
     fs::current_path(old_);
   }
+
+  // A step on the race set-up page just before Race is pressed (none: nothing).
+  Player::Action beforeRace_;
 
   static Player::Action ClickQuestionYes(Player* p) {
     return [p](FEApplication*) {
@@ -777,12 +783,51 @@ class TextLog : public FEForwardSink {
   }
 };
 
-// One page as shown: the texts of one frame and its pixels.
+// A drop-down's or a list's box on the screen: a list's texts are its
+// rows; a drop-down's are its caption (at its left edge) and its value.
+struct ListBox {
+  FERT::Rect box;
+  bool rows;
+};
+
+// A colour box on the screen and the colour it holds.
+struct Swatch {
+  std::string name;
+  FERT::Rect box;
+  uint32_t colour;
+};
+
+// One page as shown: the texts of one frame and its pixels, the boxes of
+// its drop-downs and lists (their values and rows are read as running
+// text) and its colour boxes.
 struct ShownPage {
   std::string name;
   std::vector<DrawnText> texts;
   std::vector<uint16_t> px;
+  std::vector<ListBox> lists;
+  std::vector<Swatch> swatches;
 };
+
+// The screen boxes of a window's drop-downs, lists and colour boxes, in its
+// panels too.
+void ListBoxes(FERT::Window* w, int32_t dx, int32_t dy, ShownPage* out) {
+  for (int32_t i = 0; w && i < w->GetChildCount(); ++i) {
+    FERT::Control* c = w->GetChildAt(i);
+    const FERT::Rect r = c->GetBounds(), at{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+    if (dynamic_cast<FEComboBox*>(c)) out->lists.push_back({at, dynamic_cast<FEListBox*>(c) != nullptr});
+    if (auto* box = dynamic_cast<FEColorSelectBox*>(c); box && !box->IsHidden())
+      out->swatches.push_back({c->GetName() ? c->GetName() : "", at, box->GetItemColour()});
+    if (auto* panel = dynamic_cast<FEPanel*>(c)) ListBoxes(panel->GetEmbeddedScreen(), dx + r.left, dy + r.top, out);
+  }
+}
+// A list's row or a drop-down's value (not its caption).
+bool InAList(const ShownPage& s, const DrawnText& t) {
+  const float x = (t.left + t.right) / 2, y = (t.top + t.bottom) / 2;
+  return std::any_of(s.lists.begin(), s.lists.end(), [&t, x, y](const ListBox& l) {
+    const FERT::Rect& r = l.box;
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom && (l.rows || t.left >= r.left + 8);
+  });
+}
 
 // Layouts the walk does not go to: the bottom bar and the backdrops (on
 // every page), the pages a career's own events show and lead on from at
@@ -923,8 +968,10 @@ const std::vector<std::pair<std::string, const char*>> kTabs = {{"options", "ID_
 
 constexpr int32_t kPageGroups = 4;
 // The least contrast of a text with its ground (3 : 1, the bold labels of
-// the pages).
+// the pages), and of the values of drop-downs and the rows of lists
+// (4.5 : 1, running text).
 constexpr double kLegible = 3.0;
+constexpr double kLegibleRows = 4.5;
 // Pages whose texts are known to fall below it, each a fault to mend
 // (none now).
 const std::set<std::string> kKnownIllegible = {};
@@ -936,7 +983,8 @@ class ProgramPagesTest : public ProgramFrontendTest, public ::testing::WithParam
 // pages one after the other, each page with the dialogs it opens.  On every
 // page: no text says it was not found; no two texts drawn over each other;
 // every text stands out from what it is drawn on (a contrast of 3 or more,
-// as the frame shows it).
+// as the frame shows it; 4.5 or more for a drop-down's value and a list's
+// rows).
 TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
   testing_support::TempDir dir("frontendtexts");
   StartIn(dir.str());
@@ -978,7 +1026,8 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
         return false;
       }
       p.clicks = 0;
-      ShownPage s{name.empty() ? page : name, log.texts, ShownPixels()};
+      ShownPage s{name.empty() ? page : name, log.texts, ShownPixels(), {}, {}};
+      ListBoxes(top, 0, 0, &s);
       SaveFrameIfAsked("texts-" + s.name, s.px);
       shown.push_back(std::move(s));
       return true;
@@ -1024,10 +1073,21 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
   EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << " after "
                         << ::testing::PrintToString(p.passed);
   for (const ShownPage& s : shown) {
+    // A colour box shows the colour it holds: a swatch of it in its box
+    // (a red box's own glossed red lies 20 steps from the red it holds).
+    for (const Swatch& w : s.swatches) {
+      int32_t nearest = 1 << 30;
+      for (int32_t y = std::max(w.box.top, 0); y < std::min(w.box.bottom, 480); ++y)
+        for (int32_t x = std::max(w.box.left, 0); x < std::min(w.box.right, 640); ++x)
+          nearest = std::min(nearest, Distance(PixelRgb(s.px[size_t(y) * 640 + size_t(x)]), ColourRgb(w.colour)));
+      EXPECT_LT(nearest, 3 * 8 * 8) << s.name << ": " << w.name << " shows no swatch of " << std::hex << w.colour;
+    }
     std::vector<const DrawnText*> visible;
     for (const DrawnText& t : s.texts) {
       EXPECT_FALSE(MissingText(t.text.c_str())) << s.name << ": " << t.text << " at " << t.left << "," << t.top;
-      if ((t.colour >> 24) < 0x80 || t.text.find_first_not_of(' ') == std::string::npos || t.right <= 0 ||
+      // A faint text is a fading one, or a page's decoration; a list's rows
+      // are read however faint their ink.
+      if (((t.colour >> 24) < 0x80 && !InAList(s, t)) || t.text.find_first_not_of(' ') == std::string::npos || t.right <= 0 ||
           t.left >= 640 || t.bottom <= 0 || t.top >= 480)
         continue;
       const uint16_t g = Ground(s.px, t);
@@ -1039,7 +1099,8 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
       // A sign ("-", "+") is a stroke or two, thinned at its edges.
       if (std::count_if(t.text.begin(), t.text.end(), [](char c) { return std::isalnum(uint8_t(c)); }) < 2) continue;
       if (!kKnownIllegible.count(s.name)) {
-        EXPECT_GE(contrast, kLegible) << s.name << ": \"" << t.text << "\" at " << t.left << "," << t.top;
+        EXPECT_GE(contrast, InAList(s, t) ? kLegibleRows : kLegible)
+            << s.name << ": \"" << t.text << "\" at " << t.left << "," << t.top << (InAList(s, t) ? " (a list's)" : "");
       }
     }
     for (size_t i = 0; i < visible.size(); ++i)
@@ -1070,9 +1131,10 @@ INSTANTIATE_TEST_SUITE_P(Groups, ProgramPagesTest, ::testing::Range(0, kPageGrou
 // ---- The leader's picture -------------------------------------------------
 
 // The leader's picture in a race from the menus: the machine's own game
-// sends the player's picture ("pic16.fsh" of the save folder) and the HUD
-// shows it in the leader's tray as the picture's own colour, not the
-// texels of another pixel format.  The frame is read a second after the
+// sends the player's picture ("pic16.fsh" of the save folder, made from
+// the player's driver picture: a face) and the HUD shows it in the
+// leader's tray as the picture's own pixels, not the texels of another
+// pixel format.  The frame is read a second after the
 // picture first drew.
 struct LeaderSeen {
   int32_t drawnAt = -1;
@@ -1102,22 +1164,69 @@ TEST_F(ProgramFrontendTest, ARaceFromTheMenusShowsTheLeadersPicture) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(out.rc, 0) << out.printed;
   ASSERT_FALSE(g_leader.px.empty()) << "the leader's picture never drew";
-  // The picture the race sent: one 5:6:5 image of a single colour.
+  // The picture the race sent: one 54 x 64 5:6:5 image, a face (its
+  // middle not the colour of its corner), not a flat square.
   const std::vector<uint8_t> sheet = Bytes(fs::path(dir.str()) / "save" / "pic16.fsh");
   ASSERT_GT(sheet.size(), 24u);
   const size_t at = size_t(sheet[20]) | size_t(sheet[21]) << 8 | size_t(sheet[22]) << 16 | size_t(sheet[23]) << 24;
   ASSERT_EQ(sheet[at], 0x78);
-  ASSERT_GE(sheet.size(), at + 18);
-  const uint16_t colour = uint16_t(sheet[at + 16] | sheet[at + 17] << 8);
+  ASSERT_GE(sheet.size(), at + 16 + 54 * 64 * 2);
+  auto texel = [&](int32_t x, int32_t y) {
+    const size_t i = at + 16 + size_t(y * 54 + x) * 2;
+    return uint16_t(sheet[i] | sheet[i + 1] << 8);
+  };
+  std::set<uint16_t> colours;
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 54; ++x) colours.insert(texel(x, y));
+  EXPECT_GE(colours.size(), 4u) << "a flat picture";
+  EXPECT_NE(texel(27, 30), texel(0, 0)) << "nothing drawn on the picture's ground";
   // The picture's 54 x 64 pixels at (x + 2, y + 2) of the tray (the label
-  // at its foot drawn over a few): nine in ten in that colour.
+  // at its foot drawn over a few): nine in ten as the picture has them.
   int32_t same = 0;
   for (int32_t y = 0; y < 64; ++y)
     for (int32_t x = 0; x < 54; ++x) {
       const int32_t px = g_leader.x + 2 + x, py = g_leader.y + 2 + y;
-      if (px >= 0 && px < 640 && py >= 0 && py < 480) same += g_leader.px[size_t(py) * 640 + size_t(px)] == colour;
+      if (px >= 0 && px < 640 && py >= 0 && py < 480) same += g_leader.px[size_t(py) * 640 + size_t(px)] == texel(x, y);
     }
-  EXPECT_GE(same, 54 * 64 * 9 / 10) << std::hex << colour;
+  EXPECT_GE(same, 54 * 64 * 9 / 10);
+}
+
+// ---- The display mode chosen for the race ----------------------------------
+
+// The display mode the options' screen list holds (800 x 600 chosen on the
+// race set-up page's way to the race) is the race's: its pages and the
+// program's window (the drivers show the pages scaled to the window).
+struct ModeSeen {
+  int32_t display[2] = {0, 0}, window[2] = {0, 0};
+};
+ModeSeen g_raceMode;
+uint64_t WatchTheMode(int32_t n, ControlState frames[2]) {
+  if (g_raceMode.display[0] == 0 && gRace.tick > 200)
+    g_raceMode = {{QUARRY_displaywidth(), QUARRY_displayheight()}, {GraphMain.width, GraphMain.height}};
+  return LeaveTheReplay(n, frames);
+}
+
+TEST_F(ProgramFrontendTest, TheDisplayModeChosenInTheMenusIsTheRaces) {
+  testing_support::TempDir dir("frontendmode");
+  g_raceMode = ModeSeen{};
+  Controls_SetSource(&WatchTheMode);
+  int32_t wanted = -1;
+  beforeRace_ = [&wanted](FEApplication*) {
+    auto* modes = AccessorRegistry_FindAs<FEScreenResolutionAccessor>("Graphics.Resolutions");
+    for (int32_t i = 0; modes && i < modes->GetCount(); ++i)
+      if (std::string(modes->ItemText(i)).rfind("800 x 600", 0) == 0) wanted = i;
+    if (wanted >= 0) modes->SetIndex(wanted);
+    return true;
+  };
+  Outcome out;
+  Walk(dir.str(), &out);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(out.rc, 0) << out.printed;
+  ASSERT_GE(wanted, 0) << "the sample driver lists no 800 x 600 mode";
+  EXPECT_EQ(g_raceMode.display[0], 800);
+  EXPECT_EQ(g_raceMode.display[1], 600);
+  EXPECT_EQ(g_raceMode.window[0], 800);
+  EXPECT_EQ(g_raceMode.window[1], 600);
 }
 
 // ---- The race options' arrows ---------------------------------------------

@@ -173,5 +173,34 @@ TEST_F(TextGauges, SecondTimeByRaceKind) {
   EXPECT_TRUE(Flush().empty());
 }
 
+// A record the race holds none of (the records' empty entry of 359999
+// ticks, or no record written at all) reads as none, never as a time; a
+// record the race holds reads as its time.
+TEST_F(TextGauges, ARecordTheRaceDoesNotHoldReadsAsNone) {
+  Open();
+  cars_[0].race.lapsDone = 1;
+  cars_[0].race.lapTimes[0] = 3486;
+  gGameSetup.feGameType = 0;
+  struct Case {
+    int32_t linear, split, lapRecord, trackRecord;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {0, 1, 359999, 0, {"T22", "--:--.--"}},       {0, 1, 0, 0, {"T22", "--:--.--"}},
+      {0, 1, 3486, 0, {"T22", "00:54.46"}},         {0, 1, 230399, 0, {"T22", "59:59.98"}},
+      {1, 1, 0, 359999, {"T21", "--:--.--"}},       {1, 1, 0, 9000, {"T21", "02:20.62"}},
+      {0, 2, 359999, 359999, {"T23", "00:54.46"}},  {0, 3, 0, 0, {"T24", "00:54.46"}},
+  };
+  HMultiTime multi;
+  multi.SetState(kOverlayShown);
+  for (const Case& c : cases) {
+    gGameSetup.linearTrack = c.linear;
+    gGameSetup.splitTimes = c.split;
+    gGameSetup.lapRecords[0] = c.lapRecord;
+    gGameSetup.trackRecords[0] = c.trackRecord;
+    multi.Draw();
+    EXPECT_EQ(Texts(Flush()), c.shown) << c.linear << " " << c.split << " " << c.lapRecord << " " << c.trackRecord;
+  }
+}
+
 }  // namespace
 }  // namespace gauge_test
