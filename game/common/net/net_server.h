@@ -34,6 +34,8 @@
 // and tools may call the handlers directly.  Each player's waiting messages
 // are bounded (NETSERVER_MAXINBOUND) and so is its rate
 // (NETSERVER_MAXRATE a second): past either it is dropped with one warning.
+// So is a peer that does not read what it is sent: once its send queue is
+// full (NETPEER_MAXQUEUED), nothing more is queued for it and it goes.
 // The tick also runs under the server's lock.  Times are milliseconds of an
 // injectable clock.
 //
@@ -265,6 +267,10 @@ class NetServer {
   size_t LobbyPeers() const { return lobby_.size(); }
   void Log(NetServerPeer* peer, const char* text);
   std::recursive_mutex& Lock() { return lock_; }
+  // A peer that does not read what it is sent (its send queue overflowed)
+  // is dropped by the inbound thread, once, with one warning, as a flooder
+  // is.  Under the server's lock.
+  void DropUnread(NetServerPeer* peer);
 
  private:
   void RemovePeer(NetServerPeer* peer);
@@ -290,8 +296,13 @@ class NetServer {
     int64_t windowMs = 0;
     int32_t windowCount = 0;
     bool flooded = false;
+    // The host's own player over the same-machine link: this program, not
+    // a network peer, whose race may run unpaced (faster than any rate).
+    bool local = false;
   };
-  enum class InKind : uint8_t { ask, joined, gone, data, flooded, lobby };
+  // flooded: past the rate or the waiting bound; unread: its send queue is
+  // full (it does not read what it is sent).
+  enum class InKind : uint8_t { ask, joined, gone, data, flooded, unread, lobby };
   struct InEvent {
     InKind kind;
     const NetPeerInfo* player;

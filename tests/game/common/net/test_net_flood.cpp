@@ -175,32 +175,37 @@ TEST_F(FloodTest, AFlooderIsDroppedOnceWhileTheTickSendsAndAJoinerIsSeated) {
 }
 
 // A player may send NETSERVER_MAXRATE messages in a second of the server's
-// clock; one more and it is dropped.  The next second counts afresh.
+// clock; one more and it is dropped.  The next second counts afresh.  The
+// host's own player (the same-machine link) races at its race's own pace,
+// unpaced under LOCKSIM far above the rate: it is never dropped for it.
 TEST_F(FloodTest, ThePerPlayerRateCountsASecondOfTheServersClock) {
   struct Case {
     int32_t first, second;  // messages before and after the clock moves a second
+    bool host;              // sent by the host's own player, else by a joiner
     bool dropped;
   };
   const Case cases[] = {
-      {NETSERVER_MAXRATE, 0, false},
-      {NETSERVER_MAXRATE + 1, 0, true},
-      {NETSERVER_MAXRATE, NETSERVER_MAXRATE, false},
+      {NETSERVER_MAXRATE, 0, false, false},
+      {NETSERVER_MAXRATE + 1, 0, false, true},
+      {NETSERVER_MAXRATE, NETSERVER_MAXRATE, false, false},
+      {4 * NETSERVER_MAXRATE, 0, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.first + c.second);
+    SCOPED_TRACE(std::to_string(c.first + c.second) + (c.host ? " from the host" : " from a joiner"));
     SetUp();
     const NetPeerInfo* h = Join("Host", true);
     const NetPeerInfo* a = Join("A");
     ASSERT_TRUE(WaitFor([&] { return Seated(h) && Seated(a); }));
+    const NetPeerInfo* sender = c.host ? h : a;
     uint8_t ping[NETMSG_MAXBYTES];
     const int32_t n = NetMsgBuild(ping, NETMSG_PING, 0, 1, nullptr);
-    for (int32_t i = 0; i < c.first; ++i) Event(a, CONMAN_DATA, ping, n);
+    for (int32_t i = 0; i < c.first; ++i) Event(sender, CONMAN_DATA, ping, n);
     g_now.fetch_add(1000);
-    for (int32_t i = 0; i < c.second; ++i) Event(a, CONMAN_DATA, ping, n);
+    for (int32_t i = 0; i < c.second; ++i) Event(sender, CONMAN_DATA, ping, n);
     // A message after the others tells when they have all been taken.
     const NetPeerInfo* mark = Join("Mark");
     ASSERT_TRUE(WaitFor([&] { return Seated(mark); }));
-    EXPECT_EQ(server->FindPeer(a) == nullptr, c.dropped);
+    EXPECT_EQ(server->FindPeer(sender) == nullptr, c.dropped);
     EXPECT_EQ(FloodWarnings(), c.dropped ? 1 : 0);
   }
 }
