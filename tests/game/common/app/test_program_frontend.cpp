@@ -1185,6 +1185,7 @@ TEST_F(ProgramFrontendTest, APlayerDroppedFromTheRaceIsBackInTheMenusAndTold) {
 
   Player p;
   std::string told;
+  std::pair<int32_t, int32_t> ok{0, 0};
   // The program's sound and window layers leave the signals alone: a test
   // program that runs the game still ends on SIGTERM (and SIGINT).
   bool signalsDefault = false;
@@ -1206,24 +1207,24 @@ TEST_F(ProgramFrontendTest, APlayerDroppedFromTheRaceIsBackInTheMenusAndTold) {
       {"gamesetup", ClickControl(&p, "ID_PLAY")},
       // The message opens with the page, before the page's own (closed)
       // questions are made: found among the dialogs, not as the last one.
+      // Its OK button is clicked where it was found (the answered message
+      // goes away before the click's last frame).
       {"*",
-       [&p, &told](FEApplication* app) {
-         FEDialogOneItemNonSelfDeleting* m = nullptr;
-         for (int32_t i = 0; i < FEDialogs_Count() && !m; ++i)
-           if (auto* d = dynamic_cast<FEDialogOneItemNonSelfDeleting*>(FEDialogs_At(i)); d && d->IsShown()) m = d;
-         if (!m) return false;
-         const FEMenu* top = app->GetTopScreen();
-         if (told.empty() && top->GetLayoutName().find("/gamesetup.lay") == std::string::npos) {
-           ADD_FAILURE() << "the message shows over " << top->GetLayoutName();
-           return true;
-         }
-         if (told.empty()) {
+       [&p, &told, &ok](FEApplication* app) {
+         if (p.phase == 0) {
+           FEDialogOneItemNonSelfDeleting* m = nullptr;
+           for (int32_t i = 0; i < FEDialogs_Count() && !m; ++i)
+             if (auto* d = dynamic_cast<FEDialogOneItemNonSelfDeleting*>(FEDialogs_At(i)); d && d->IsShown()) m = d;
+           if (!m) return false;
+           const FEMenu* top = app->GetTopScreen();
+           EXPECT_NE(top->GetLayoutName().find("/gamesetup.lay"), std::string::npos) << top->GetLayoutName();
+           told.clear();
            const FETextBlock& block = m->GetTextBlock();
            for (int32_t i = 0; i < block.GetLineCount(); ++i) told += (i ? " " : "") + std::string(block.GetLine(i));
            SaveFrameIfAsked("gamesetup-dropped", ShownPixels());
+           ok = {m->Button()->Left() + FEDialogButton::kWidth / 2, m->Button()->Top() + FEDialogButton::kHeight / 2};
          }
-         const FEDialogButton* ok = m->Button();
-         return p.Click(ok->Left() + FEDialogButton::kWidth / 2, ok->Top() + FEDialogButton::kHeight / 2);
+         return p.Click(ok.first, ok.second);
        }},
       {"gamesetup", Key(KVK_ESCAPE, 27)},
       {nullptr, ClickQuestionYes(&p)},
