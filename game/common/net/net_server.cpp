@@ -528,6 +528,7 @@ int32_t NetServer::Deliver(const NetPeerInfo* player, const ConmanEvent* event) 
       admission = std::make_shared<Admission>();
       admission->player = player;
       admission->local = options_.isLocal(player) != 0;
+      admission->creditMs = now_();
       admitted_[player] = admission;
       Queue(InEvent{InKind::ask, player, admission, {}, {}, *player});
       return 1;
@@ -550,11 +551,14 @@ int32_t NetServer::Deliver(const NetPeerInfo* player, const ConmanEvent* event) 
       // The host's own player sends the race's frames at the race's own
       // pace (unpaced, as fast as this machine runs): no flood of a peer.
       if (!admission->local) {
-        if (now - admission->windowMs >= 1000 || now < admission->windowMs) {
-          admission->windowMs = now;
-          admission->windowCount = 0;
-        }
-        if (++admission->windowCount > NETSERVER_MAXRATE || admission->waiting >= NETSERVER_MAXINBOUND) {
+        // The credit comes back at NETSERVER_MAXRATE a second up to a
+        // second's worth; each message takes one.
+        const int64_t full = int64_t(NETSERVER_MAXRATE) * 1000;
+        const int64_t passed = std::min<int64_t>(now - admission->creditMs, 1000);
+        if (passed > 0) admission->credit = std::min(full, admission->credit + passed * NETSERVER_MAXRATE);
+        admission->creditMs = now;
+        admission->credit -= 1000;
+        if (admission->credit < 0 || admission->waiting >= NETSERVER_MAXINBOUND) {
           // Past the rate or the queue: the player goes, and nothing more of
           // it is queued.
           admission->flooded = true;

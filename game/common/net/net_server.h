@@ -70,7 +70,11 @@ constexpr size_t NETSERVER_MAXSTORED = 512;
 // Messages of one player waiting for the server, and messages one player
 // may send in a second of the server's clock: past either the player is
 // dropped (a race sends some 40 a second, a lobby's set-up a few hundred
-// at once).
+// at once).  The rate is a credit of NETSERVER_MAXRATE messages that comes
+// back at NETSERVER_MAXRATE a second: never more than that at once, nor on
+// average, while a peer under the rate whose messages reach the server in
+// bunches (a stalled link or a slow server thread) is not taken for a
+// flooder, as a count per whole second would take it.
 constexpr size_t NETSERVER_MAXINBOUND = 1024;
 constexpr int32_t NETSERVER_MAXRATE = 400;
 
@@ -293,8 +297,10 @@ class NetServer {
   struct Admission {
     const NetPeerInfo* player = nullptr;
     size_t waiting = 0;
-    int64_t windowMs = 0;
-    int32_t windowCount = 0;
+    // The rate's credit, in thousandths of a message, and when it was last
+    // topped up (see Deliver).
+    int64_t credit = int64_t(NETSERVER_MAXRATE) * 1000;
+    int64_t creditMs = 0;
     bool flooded = false;
     // The host's own player over the same-machine link: this program, not
     // a network peer, whose race may run unpaced (faster than any rate).
