@@ -27,6 +27,15 @@ namespace {
 // the play cursor (what the next callback will take).
 constexpr int32_t kChunk = 256;
 
+// SDL's audio starts its event system, whose signal handlers would turn
+// SIGINT and SIGTERM into a quit event that a program without a window
+// never reads (the process would no longer end on them): the program
+// handles its own signals.
+int AudioInit() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  return SDL_InitSubSystem(SDL_INIT_AUDIO);
+}
+
 class SdlDevice : public SndDevice {
  public:
   ~SdlDevice() override {
@@ -36,7 +45,7 @@ class SdlDevice : public SndDevice {
 
   int32_t probe(SndDeviceCaps* caps) override {
     *caps = SndDeviceCaps{};
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SND_ERR_NOTRUNNING;
+    if (AudioInit() != 0) return SND_ERR_NOTRUNNING;
     const bool ok = SDL_GetCurrentAudioDriver() != nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return ok ? 0 : SND_ERR_NOTRUNNING;
@@ -44,7 +53,7 @@ class SdlDevice : public SndDevice {
 
   int32_t open(int32_t rate, int32_t speakers, int32_t frames) override {
     if (out_) return SND_ERR_ALLOCATED;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SND_ERR_NOTRUNNING;
+    if (AudioInit() != 0) return SND_ERR_NOTRUNNING;
     inited_ = true;
     {
       // No callback runs yet: the hand-over starts empty.
@@ -145,7 +154,7 @@ class SdlDevice : public SndDevice {
 
   int32_t capopen(int32_t rate, int32_t frames) override {
     if (in_) return -1;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
+    if (AudioInit() != 0) return -1;
     {
       std::lock_guard<std::mutex> hold(capmu_);
       cap_.assign(static_cast<size_t>(frames), 0);

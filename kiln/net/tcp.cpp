@@ -200,6 +200,7 @@ void host_thread(TcpHost* host) {
         const int fd = accept(host->listener, reinterpret_cast<sockaddr*>(&sa), &len);
         if (fd >= 0) {
           set_sockopts(fd);
+          setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &TCP_ACCEPTSNDBUF, sizeof TCP_ACCEPTSNDBUF);
           host->acceptedaddress = from_sockaddr(sa);
           host->acceptedaddress.bytes[0] = 0;
           host->deadline = NET_ticks() + TCP_ACCEPTWAIT * NET_rate();

@@ -67,6 +67,12 @@ int32_t CONN_send(NetDevice* device, const void* data, uint32_t lengthword);
 const NetDeviceOps* TCP_deviceops();
 // Seconds an accepted connection waits for a device to claim it.
 constexpr int32_t TCP_ACCEPTWAIT = 4;
+// The send buffer of an accepted connection (the kernel doubles it): what
+// waits in the kernel for one peer stays bounded, so a peer that does not
+// read soon fills it and the game's own bounded queue behind it.  Left to
+// itself the kernel grows it to megabytes, minutes of a busy game's
+// messages.
+constexpr int TCP_ACCEPTSNDBUF = 32 * 1024;
 
 extern NetProvider TCP_provider;
 extern const NetConnOps TCP_connops;

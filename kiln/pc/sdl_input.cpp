@@ -168,6 +168,10 @@ class SdlInputBackend : public InputBackend {
   bool start() override {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (starts_++ > 0) return true;
+    // The program handles its own signals; SDL's
+    // would turn SIGINT and SIGTERM into a quit event that a headless run never
+    // reads, and the process would no longer end on them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
       starts_ = 0;
       return false;

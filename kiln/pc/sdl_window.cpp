@@ -161,6 +161,10 @@ void SDL_translateevent(const SDL_Event& e, SdlTranslateState* st, std::vector<W
 
 void* SdlWindowBackend::open(const WindowCreate& create, int32_t* x, int32_t* y) {
   if (window_) return nullptr;
+  // The program handles its own signals; SDL's
+  // would turn SIGINT and SIGTERM into a quit event that a headless run never
+  // reads, and the process would no longer end on them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   Uint32 flags = SDL_WINDOW_SHOWN | (create.fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
   // An OpenGL window where the video system has OpenGL, so that a driver

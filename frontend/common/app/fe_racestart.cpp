@@ -277,6 +277,13 @@ void FEApplication::ChooseFirstScreens(const std::string& screen) {
     MOUSE_setstate(kMouseX, kFEEntryPointerX);
     MOUSE_setstate(kMouseY, kFEEntryPointerY);
   }
+  // A race that ended because this machine lost its game says so over the
+  // first page after it.
+  if (NetSession* s = NetSession_Get(); s && inRace_ != 1 && s->raceLost.exchange(false)) {
+    const char* text = FEStrings_Get(kFECommsLostString);
+    FEComms_NoteMessage(text ? text : "");
+    (new FEDialogOneItemSelfDeleting(kFECommsLostString, 0))->Open();
+  }
 }
 
 bool FEApplication::StartRace(bool skipChecks) {

@@ -71,9 +71,12 @@ void RemoveTimerCallback(void (*f)()) { AppTimer_RemoveCallback(f); }
 
 std::atomic<bool> gInterrupted{false};
 
-void OnInterrupt(int signal) {
+void OnInterrupt(int) {
   App_RequestInterrupt();
-  std::signal(signal, SIG_DFL);
+  // Both go back to the system: a second interrupt of either kind (a
+  // SIGTERM after a SIGINT too) ends the process at once.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
 }
 
 void ApplyStream(const FEDataStream& stream) {

@@ -346,6 +346,8 @@ void Race_Run() {
     NetSession_SendClockStart();
     while (session->InGame() && session->hold.load()) App_WaitWhileInactive();
   }
+  // A race run in a network game ends when this machine loses the game.
+  const bool networkRace = NetInRace(session);
   GameClock_ResetCount64Loop();
   gPolled32 = GameClock_Count32();
   gUnpacedPolls = session ? session->hostFrames.load() : 0;
@@ -435,6 +437,16 @@ void Race_Run() {
       Race_SetOver(true);
       gGameSetup.replay = 3;
     } else if (Replay_Mode() == 3 && gRace.tick > 64) {
+      Race_SetOver(true);
+      gGameSetup.replay = 3;
+    } else if (networkRace && !gRace.raceOver && !Playback() && !session->leftRace.load() &&
+               !session->InGame()) {
+      // The game is gone (this player dropped or moved out by the server,
+      // the link lost, the host gone): no frames come any more, so the race
+      // would stand still for ever.  It ends here, and the menus say why.
+      App_Print("Network game: the race ended (%s)\n", NetSession_StatusText(session->status.load()));
+      session->raceLost.store(true);
+      if (Replay_Mode() != 3) RaceProgress_FinishResults(1);
       Race_SetOver(true);
       gGameSetup.replay = 3;
     }

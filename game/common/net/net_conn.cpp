@@ -249,30 +249,32 @@ size_t CConClient::Queued() {
 
 // ---- NetPeer ---------------------------------------------------------
 
+void NetPeer::SendQueued(const NetHostLink* link) {
+  if (!link || !link->send || !connection) return;
+  while (!queue.empty() && link->send(link->handle, connection, queue.front().data, queue.front().length)) {
+    queue.pop_front();
+    --pending;
+  }
+}
+
 int32_t NetPeer::Send(const uint8_t* data, int32_t length, const NetHostLink* link) {
+  if (overflowed) return -1;
+  if (!local && queue.size() >= NETPEER_MAXQUEUED) {
+    overflowed = true;
+    return -1;
+  }
   NetPacket& p = queue.emplace_back();
   p.length = length;
   std::memcpy(p.data, data, size_t(length));
   ++pending;
-  if (maySend) {
-    if (link && link->send && link->send(link->handle, connection, queue.front().data, queue.front().length)) {
-      queue.pop_front();
-      --pending;
-    }
-    maySend = false;
-    return pending == 0 ? 1 : pending;
-  }
-  return pending == 1 ? 0 : pending;
+  if (maySend || greeted) SendQueued(link);
+  if (!maySend || pending == 0) return 0;
+  maySend = false;
+  return 1;
 }
 
 int32_t NetPeer::FlushOne(const NetHostLink* link) {
-  if (!queue.empty() && greeted && connection && link && link->send) {
-    if (link->send(link->handle, connection, queue.front().data, queue.front().length)) {
-      queue.pop_front();
-      --pending;
-    }
-    maySend = false;
-  }
+  if (greeted) SendQueued(link);
   if (pending == 0) maySend = true;
   return pending;
 }
@@ -299,8 +301,9 @@ int32_t CConHost::Send(NetPeer* peer, const uint8_t* data, int32_t length) {
   if (!peer || !peer->connection) return 0;
   if (!NetPacketValid(data, length)) return 0;
   std::lock_guard<std::mutex> g(lock_);
-  if (peer->Send(data, length, open_ ? &link_ : nullptr) == 1) flushList_.push_back(peer);
-  return 1;
+  const int32_t r = peer->Send(data, length, open_ ? &link_ : nullptr);
+  if (r == 1) flushList_.push_back(peer);
+  return r < 0 ? 0 : 1;
 }
 
 int32_t CConHost::SendDirect(NetPeer* peer, const uint8_t* data, int32_t length) {

@@ -1,10 +1,15 @@
 // Connections and packet queues.  A CConClient is one outgoing connection
 // (to a game server, a host's own server over the same-machine link, or the
 // lobby); a CConHost is a game server's listening end with a send queue per
-// peer.  Both pace their sends: a packet leaves at once when its connection
-// (or peer) was idle, otherwise it waits and each flush step (1/32 s) sends
-// at most one packet per connection and per peer.  A packet the transport
-// refuses stays at the head of its queue and is retried at the next step.
+// peer.  The client paces its sends: a packet leaves at once when the
+// connection was idle, otherwise it waits and each flush step (1/32 s) sends
+// at most one.  The host sends each peer's queue as fast as the transport
+// takes it (at once, and again at each flush step); what waits for one peer
+// is bounded (NETPEER_MAXQUEUED packets, the host's own player aside): a
+// packet past the bound is not queued and marks the peer as one that does
+// not read (NetPeer::overflowed, for the server to drop).  A packet the
+// transport refuses stays at the head of its queue and is retried at the
+// next step.
 //
 // Locks: each connection has its own; the host's lock also guards its flush
 // list and its peers' queues.  No connection lock is held while calling out
@@ -118,19 +123,35 @@ struct NetHostLink {
   NetHostSendFn fast = nullptr;  // unsequenced; null: send
 };
 
+// Packets that may wait for one peer: some seconds of a busy lobby's
+// messages, and a joiner's whole share of the members' set-up records.
+constexpr size_t NETPEER_MAXQUEUED = 2048;
+
 // The sending half of the server's record of one connected client.
 struct NetPeer {
   const NetPeerInfo* connection = nullptr;  // the manager's player, or none
   int32_t pending = 0;
-  bool maySend = true;
+  bool maySend = true;  // idle: not on the host's flush list
   bool greeted = false;
+  // The host's own player (the same-machine link): this program, whose
+  // queue is not bounded.
+  bool local = false;
+  // A packet found the queue full (the peer does not read what it is sent):
+  // it was not queued, nor is anything more.
+  bool overflowed = false;
   std::deque<NetPacket> queue;
 
-  // Queues a packet and sends the head when idle.  1 marks a peer that has
-  // just become busy (to be flushed); 0 a peer already on the flush list.
+  // Queues a packet and sends what is queued while the transport takes it
+  // (when idle, or once greeted).  1 marks a peer that has just become busy
+  // (to be flushed); 0 a peer idle again or already on the flush list; -1 a
+  // packet not queued (the queue is full).
   int32_t Send(const uint8_t* data, int32_t length, const NetHostLink* link);
-  // One step: sends the head when greeted; returns the packets left.
+  // One step: when greeted, sends what is queued while the transport takes
+  // it; returns the packets left.
   int32_t FlushOne(const NetHostLink* link);
+
+ private:
+  void SendQueued(const NetHostLink* link);
 };
 
 class CConHost final : public CConnection {

@@ -527,6 +527,8 @@ int32_t NetServer::Deliver(const NetPeerInfo* player, const ConmanEvent* event) 
       }
       admission = std::make_shared<Admission>();
       admission->player = player;
+      admission->local = options_.isLocal(player) != 0;
+      admission->creditMs = now_();
       admitted_[player] = admission;
       Queue(InEvent{InKind::ask, player, admission, {}, {}, *player});
       return 1;
@@ -546,16 +548,23 @@ int32_t NetServer::Deliver(const NetPeerInfo* player, const ConmanEvent* event) 
       if (!admission || admission->flooded || !event->data || event->length <= 0) return 1;
       if (event->length > NETPACKET_MAXBYTES) return 1;  // no game message is longer
       const int64_t now = now_();
-      if (now - admission->windowMs >= 1000 || now < admission->windowMs) {
-        admission->windowMs = now;
-        admission->windowCount = 0;
-      }
-      if (++admission->windowCount > NETSERVER_MAXRATE || admission->waiting >= NETSERVER_MAXINBOUND) {
-        // Past the rate or the queue: the player goes, and nothing more of
-        // it is queued.
-        admission->flooded = true;
-        Queue(InEvent{InKind::flooded, player, admission, {}, {}});
-        return 1;
+      // The host's own player sends the race's frames at the race's own
+      // pace (unpaced, as fast as this machine runs): no flood of a peer.
+      if (!admission->local) {
+        // The credit comes back at NETSERVER_MAXRATE a second up to a
+        // second's worth; each message takes one.
+        const int64_t full = int64_t(NETSERVER_MAXRATE) * 1000;
+        const int64_t passed = std::min<int64_t>(now - admission->creditMs, 1000);
+        if (passed > 0) admission->credit = std::min(full, admission->credit + passed * NETSERVER_MAXRATE);
+        admission->creditMs = now;
+        admission->credit -= 1000;
+        if (admission->credit < 0 || admission->waiting >= NETSERVER_MAXINBOUND) {
+          // Past the rate or the queue: the player goes, and nothing more of
+          // it is queued.
+          admission->flooded = true;
+          Queue(InEvent{InKind::flooded, player, admission, {}, {}});
+          return 1;
+        }
       }
       ++admission->waiting;
       InEvent e{InKind::data, player, admission, {}, {}};
@@ -640,12 +649,19 @@ void NetServer::HandleInbound(InEvent& e, std::vector<std::shared_ptr<Admission>
       OnData(e.player, e.packet.data, e.packet.length);
       return;
     case InKind::flooded:
+    case InKind::unread:
       if (NetServerPeer* peer = FindPeer(e.player)) {
         char name[sizeof peer->name];
         NetServer_PrintableText(peer->name, name, sizeof name);
-        KILN_WARNING("NetServer - player \"%s\" sent more than %d messages in a second (or %zu waiting): dropped",
-                     name, NETSERVER_MAXRATE, NETSERVER_MAXINBOUND);
-        Log(peer, "Flooding, dropped");
+        if (e.kind == InKind::flooded) {
+          KILN_WARNING("NetServer - player \"%s\" sent more than %d messages in a second (or %zu waiting): dropped",
+                       name, NETSERVER_MAXRATE, NETSERVER_MAXINBOUND);
+          Log(peer, "Flooding, dropped");
+        } else {
+          KILN_WARNING("NetServer - player \"%s\" does not read what it is sent (%zu messages waiting): dropped",
+                       name, NETPEER_MAXQUEUED);
+          Log(peer, "Not reading, dropped");
+        }
         Gone(peer);
       }
       drop->push_back(e.admission);
@@ -730,7 +746,18 @@ void NetServer::Send(NetServerPeer* peer, uint8_t type, int32_t value, int32_t v
 }
 
 void NetServer::SendRaw(NetServerPeer* peer, const uint8_t* data, int32_t length) {
-  if (host_ && peer) host_->Send(peer, data, length);
+  if (!host_ || !peer) return;
+  host_->Send(peer, data, length);
+  if (peer->overflowed) DropUnread(peer);
+}
+
+void NetServer::DropUnread(NetServerPeer* peer) {
+  if (!peer->connection) return;
+  std::lock_guard<std::mutex> ib(inboundLock_);
+  auto it = admitted_.find(peer->connection);
+  if (it == admitted_.end() || it->second->flooded) return;
+  it->second->flooded = true;  // nothing more of it is queued either
+  Queue(InEvent{InKind::unread, peer->connection, it->second, {}, {}});
 }
 
 int32_t NetServer::SendDirect(NetServerPeer* peer, const uint8_t* data, int32_t length) {
@@ -803,7 +830,8 @@ int32_t NetServer::OnAsk(const NetPeerInfo* player, const NetPeerInfo* seen) {
   // never merely the first to connect.
   bool hostTaken = false;
   for (auto& p : peers_) hostTaken = hostTaken || p->host;
-  peer->host = !options_.dedicated && !peer->registered && !hostTaken && rooms_.empty() && options_.isLocal(player);
+  peer->local = options_.isLocal(player) != 0;
+  peer->host = !options_.dedicated && !peer->registered && !hostTaken && rooms_.empty() && peer->local;
   peer->slot = NewId();
   peers_.push_back(std::move(peer));
   return 1;

@@ -34,6 +34,8 @@
 // and tools may call the handlers directly.  Each player's waiting messages
 // are bounded (NETSERVER_MAXINBOUND) and so is its rate
 // (NETSERVER_MAXRATE a second): past either it is dropped with one warning.
+// So is a peer that does not read what it is sent: once its send queue is
+// full (NETPEER_MAXQUEUED), nothing more is queued for it and it goes.
 // The tick also runs under the server's lock.  Times are milliseconds of an
 // injectable clock.
 //
@@ -68,7 +70,11 @@ constexpr size_t NETSERVER_MAXSTORED = 512;
 // Messages of one player waiting for the server, and messages one player
 // may send in a second of the server's clock: past either the player is
 // dropped (a race sends some 40 a second, a lobby's set-up a few hundred
-// at once).
+// at once).  The rate is a credit of NETSERVER_MAXRATE messages that comes
+// back at NETSERVER_MAXRATE a second: never more than that at once, nor on
+// average, while a peer under the rate whose messages reach the server in
+// bunches (a stalled link or a slow server thread) is not taken for a
+// flooder, as a count per whole second would take it.
 constexpr size_t NETSERVER_MAXINBOUND = 1024;
 constexpr int32_t NETSERVER_MAXRATE = 400;
 
@@ -265,6 +271,10 @@ class NetServer {
   size_t LobbyPeers() const { return lobby_.size(); }
   void Log(NetServerPeer* peer, const char* text);
   std::recursive_mutex& Lock() { return lock_; }
+  // A peer that does not read what it is sent (its send queue overflowed)
+  // is dropped by the inbound thread, once, with one warning, as a flooder
+  // is.  Under the server's lock.
+  void DropUnread(NetServerPeer* peer);
 
  private:
   void RemovePeer(NetServerPeer* peer);
@@ -287,11 +297,18 @@ class NetServer {
   struct Admission {
     const NetPeerInfo* player = nullptr;
     size_t waiting = 0;
-    int64_t windowMs = 0;
-    int32_t windowCount = 0;
+    // The rate's credit, in thousandths of a message, and when it was last
+    // topped up (see Deliver).
+    int64_t credit = int64_t(NETSERVER_MAXRATE) * 1000;
+    int64_t creditMs = 0;
     bool flooded = false;
+    // The host's own player over the same-machine link: this program, not
+    // a network peer, whose race may run unpaced (faster than any rate).
+    bool local = false;
   };
-  enum class InKind : uint8_t { ask, joined, gone, data, flooded, lobby };
+  // flooded: past the rate or the waiting bound; unread: its send queue is
+  // full (it does not read what it is sent).
+  enum class InKind : uint8_t { ask, joined, gone, data, flooded, unread, lobby };
   struct InEvent {
     InKind kind;
     const NetPeerInfo* player;

@@ -176,6 +176,10 @@ class NetSession {
   // and the race loop steps as fast as the frames return
   // (NetSession_SetUnpacedRace).  Cleared by Disconnect.
   std::atomic<bool> unpaced{false};
+  // Set when a race ended because this machine lost its game (its player
+  // dropped or moved out, the link lost, the host gone): the next menus tell
+  // the player and clear it.  Disconnect leaves it.
+  std::atomic<bool> raceLost{false};
   std::atomic<bool> lanListing{false};
   std::atomic<bool> pingService{false};
   // LoadVersion and LoadGamePort read the machine settings (and

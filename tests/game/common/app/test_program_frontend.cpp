@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -55,6 +56,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/hud/hud_gauge_position.h"
 #include "game/common/hud/hud_manager.h"
+#include "game/common/net/net_server.h"
 #include "game/common/net/net_session.h"
 #include "kiln/cmn/driver_backend.h"
 #include "kiln/cmn/input_backend.h"
@@ -74,6 +76,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A race that cannot end (one whose frames stopped coming) would hold the
+// walk for ever: past this bound (scaled like every wall-time bound) the
+// player leaves it and the walk fails.
+constexpr std::chrono::seconds kRaceLimit{150};
+int32_t g_raceRun = -1;  // FEApplication_RunCount() before the race being watched
+std::chrono::steady_clock::time_point g_raceStart;
+bool g_raceStuck = false;
+
 // The computer drives the player's car.  A network race runs on after the
 // finish until the player leaves it: once the local car's place is known
 // and the HUD shows the result panels, a second later, the player leaves
@@ -81,6 +91,15 @@ namespace {
 uint64_t LeaveTheReplay(int32_t, ControlState frames[2]) {
   frames[0] = ControlState{};
   frames[1] = ControlState{};
+  const auto now = std::chrono::steady_clock::now();
+  if (g_raceRun != FEApplication_RunCount()) {  // a new race's first poll
+    g_raceRun = FEApplication_RunCount();
+    g_raceStart = now;
+  }
+  if (now - g_raceStart > kRaceLimit * testing_support::TimeScale()) {
+    g_raceStuck = true;
+    return kActionExit;
+  }
   static int32_t finishedAt = -1;
   if (gRace.tick < 64) finishedAt = -1;
   if (finishedAt < 0 && NetSession_GetFinishPlace(gGameSetup.localCar) > 0 && HudManager_IsPanelOpen())
@@ -271,6 +290,8 @@ struct MenuRun {
 // cleared first; `more` set-up words follow the usual ones.
 MenuRun RunMenusAs(Player* p, bool clearWarnings, std::initializer_list<const char*> more = {}) {
   FEApplication_SetGlobalUpdateHook(&PlayerStep, p);
+  g_raceRun = -1;
+  g_raceStuck = false;
   testing_support::clear_errors();
   if (clearWarnings) testing_support::clear_warnings();
   std::vector<const char*> words = {"AppName", "FE=1", "NOINTROMOVIES=1", "LOCKSIM=1"};
@@ -324,6 +345,7 @@ struct Outcome {
   bool listAfterRace = false;
   std::string foldedGameType, shownCar, shownTrack, resultCar;
   int32_t localPlace = 0, localFinish = 0;
+  bool raceStuck = false;  // a race ran past kRaceLimit
 };
 
 class ProgramFrontendTest : public ::testing::Test {
@@ -415,6 +437,7 @@ class ProgramFrontendTest : public ::testing::Test {
         {nullptr, ClickQuestionYes(&p)},
     };
     MenuRun run = RunMenusAs(&p, true, {"CAR[0].AIDRIVE=1"});
+    out->raceStuck = g_raceStuck;
     out->rc = run.rc;
     out->printed = run.printed;
     out->trace = run.trace;
@@ -458,6 +481,7 @@ TEST_F(ProgramFrontendTest, ASingleRaceFromTheMenusAndBackTwiceAlike) {
   for (const Outcome* o : {&first, &second}) {
     const Player& p = o->player;
     ASSERT_EQ(o->rc, 0) << o->printed;
+    EXPECT_FALSE(o->raceStuck) << "the race did not end\n" << o->printed;
     EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << "\n" << o->printed;
     EXPECT_EQ(p.next, p.steps.size()) << o->printed;
     EXPECT_EQ(p.runs, 2);
@@ -1163,6 +1187,7 @@ TEST_F(ProgramFrontendTest, ARaceFromTheMenusShowsTheLeadersPicture) {
   Walk(dir.str(), &out);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(out.rc, 0) << out.printed;
+  ASSERT_FALSE(out.raceStuck) << "the race did not end\n" << out.printed;
   ASSERT_FALSE(g_leader.px.empty()) << "the leader's picture never drew";
   // The picture the race sent: one 54 x 64 5:6:5 image, a face (its
   // middle not the colour of its corner), not a flat square.
@@ -1227,6 +1252,103 @@ TEST_F(ProgramFrontendTest, TheDisplayModeChosenInTheMenusIsTheRaces) {
   EXPECT_EQ(g_raceMode.display[1], 600);
   EXPECT_EQ(g_raceMode.window[0], 800);
   EXPECT_EQ(g_raceMode.window[1], 600);
+}
+
+// ---- A race whose player is dropped ---------------------------------------
+
+// The game's server drops this machine's own player a little way into the
+// race (as it drops a player that does not read what it is sent).
+bool g_dropAsked = false;
+uint64_t DropThePlayerMidRace(int32_t n, ControlState frames[2]) {
+  if (!g_dropAsked && gRace.tick >= 200) {
+    NetSession* s = NetSession_Get();
+    if (NetServer* server = s ? s->Server() : nullptr) {
+      std::lock_guard<std::recursive_mutex> hold(server->Lock());
+      NetRoom* room = server->Room();
+      if (room && !room->Members().empty()) {
+        server->DropUnread(static_cast<NetServerPeer*>(room->Members().front()));
+        g_dropAsked = true;
+      }
+    }
+  }
+  return LeaveTheReplay(n, frames);
+}
+
+// A player dropped from the race ends the race for this machine: the menus
+// come back on the set-up page with a message that says the connection was
+// lost, and the program goes on (Escape and yes end it), never racing on
+// for ever with no frames coming.
+TEST_F(ProgramFrontendTest, APlayerDroppedFromTheRaceIsBackInTheMenusAndTold) {
+  testing_support::TempDir dir("frontenddropped");
+  StartIn(dir.str(), "NUMCARS = 2\n");
+  ASSERT_FALSE(HasFatalFailure());
+  const int32_t port = nettest::FreePort();
+  ASSERT_GT(port, 0);
+  RegStoreKey* key = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
+  ASSERT_NE(key, nullptr);
+  const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
+  ASSERT_TRUE(REGSTORE_setvalue(key, "Game Port", REGSTORE_DWORD, bytes, 4));
+  REGSTORE_closekey(key);
+  g_dropAsked = false;
+  Controls_SetSource(&DropThePlayerMidRace);
+
+  Player p;
+  std::string told;
+  std::pair<int32_t, int32_t> ok{0, 0};
+  // The program's sound and window layers leave the signals alone: a test
+  // program that runs the game still ends on SIGTERM (and SIGINT).
+  bool signalsDefault = false;
+  p.steps = {
+      {"selectname",
+       [&signalsDefault](FEApplication*) {
+         struct sigaction term {}, intr {};
+         signalsDefault = sigaction(SIGTERM, nullptr, &term) == 0 && sigaction(SIGINT, nullptr, &intr) == 0 &&
+                          term.sa_handler == SIG_DFL && intr.sa_handler == SIG_DFL;
+         return true;
+       }},
+      {"selectname", ClickControl(&p, "ID_NAMEINPUT")},
+      {"selectname", Type("Ann")},
+      {"selectname", ClickControl(&p, "ID_CREATEPLAYEROKBUTTON")},
+      {"gamesetup", StepUntil(&p, "ID_CAR", true, [] {
+         auto* a = AccessorRegistry_FindAs<FEMergedCarListAccessor>("zMergedList.Car");
+         return a && a->GetModelCode() && std::string(a->GetModelCode()) == "refcar";
+       })},
+      {"gamesetup", ClickControl(&p, "ID_PLAY")},
+      // The message opens with the page, before the page's own (closed)
+      // questions are made: found among the dialogs, not as the last one.
+      // Its OK button is clicked where it was found (the answered message
+      // goes away before the click's last frame).
+      {"*",
+       [&p, &told, &ok](FEApplication* app) {
+         if (p.phase == 0) {
+           FEDialogOneItemNonSelfDeleting* m = nullptr;
+           for (int32_t i = 0; i < FEDialogs_Count() && !m; ++i)
+             if (auto* d = dynamic_cast<FEDialogOneItemNonSelfDeleting*>(FEDialogs_At(i)); d && d->IsShown()) m = d;
+           if (!m) return false;
+           const FEMenu* top = app->GetTopScreen();
+           EXPECT_NE(top->GetLayoutName().find("/gamesetup.lay"), std::string::npos) << top->GetLayoutName();
+           told.clear();
+           const FETextBlock& block = m->GetTextBlock();
+           for (int32_t i = 0; i < block.GetLineCount(); ++i) told += (i ? " " : "") + std::string(block.GetLine(i));
+           SaveFrameIfAsked("gamesetup-dropped", ShownPixels());
+           ok = {m->Button()->Left() + FEDialogButton::kWidth / 2, m->Button()->Top() + FEDialogButton::kHeight / 2};
+         }
+         return p.Click(ok.first, ok.second);
+       }},
+      {"gamesetup", Key(KVK_ESCAPE, 27)},
+      {nullptr, ClickQuestionYes(&p)},
+  };
+  p.start = std::chrono::steady_clock::now();
+  const MenuRun run = RunMenusAs(&p, true, {"CAR[0].AIDRIVE=1"});
+  ASSERT_EQ(run.rc, 0) << run.printed;
+  EXPECT_TRUE(g_dropAsked);
+  EXPECT_FALSE(g_raceStuck) << "the race did not end\n" << run.printed;
+  EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
+  EXPECT_EQ(p.next, p.steps.size());
+  EXPECT_NE(run.printed.find("Network game: the race ended"), std::string::npos) << run.printed;
+  EXPECT_EQ(told, "The connection was lost.");
+  EXPECT_TRUE(signalsDefault) << "the program took SIGTERM or SIGINT over";
+  EXPECT_EQ(p.firstPages, (std::vector<std::string>{"selectname", "gamesetup"}));
 }
 
 // ---- The race options' arrows ---------------------------------------------

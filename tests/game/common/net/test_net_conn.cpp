@@ -1,4 +1,4 @@
-// Connections: pacing of client and host queues, connect records, address
+// Connections: the client's pacing, the host's queues and their bound, connect records, address
 // texts.
 #include <gtest/gtest.h>
 
@@ -94,7 +94,11 @@ TEST(NetConn, PacketsTheManagerWouldRefuseAreNeverQueued) {
   EXPECT_EQ(w.sent[0], ok);
 }
 
-TEST(NetConn, HostPacesEachPeerAndWaitsForGreeting) {
+// The host sends each peer's queue as fast as the transport takes it: a
+// packet leaves at once, what the transport refused goes at the next flush
+// step all at once (in order), and an ungreeted peer's waiting packets wait
+// for its greeting.
+TEST(NetConn, HostSendsEachPeersQueueAsTheTransportTakesItAndWaitsForGreeting) {
   Wire w;
   CConHost h(WireSendPlayer, &w);
   NetPeerInfo infoA{}, infoB{};
@@ -102,30 +106,72 @@ TEST(NetConn, HostPacesEachPeerAndWaitsForGreeting) {
   a.connection = &infoA;
   b.connection = &infoB;
   a.greeted = true;  // b is not greeted yet
-  auto m1 = Msg(NETMSG_LEFT, 1), m2 = Msg(NETMSG_LEFT, 2);
-  NetMessenger msgr(&h, nullptr);
-  h.Send(&a, m1.data(), 4);
-  h.Send(&a, m2.data(), 4);
-  h.Send(&b, m1.data(), 4);  // idle: leaves at once even ungreeted
-  h.Send(&b, m2.data(), 4);
-  EXPECT_EQ(h.Send(&none, m1.data(), 4), 0);  // no connection: nothing
-  ASSERT_EQ(w.sent.size(), 2u);
+  for (uint8_t i = 1; i <= 3; ++i) {
+    auto m = Msg(NETMSG_LEFT, i);
+    h.Send(&a, m.data(), 4);
+  }
+  ASSERT_EQ(w.sent.size(), 3u);  // taken: all at once
+  EXPECT_EQ(h.FlushListSize(), 0u);
+  w.accept = false;
+  for (uint8_t i = 4; i <= 6; ++i) {
+    auto m = Msg(NETMSG_LEFT, i);
+    h.Send(&a, m.data(), 4);
+    h.Send(&b, m.data(), 4);
+  }
+  EXPECT_EQ(h.Send(&none, Msg(NETMSG_LEFT, 1).data(), 4), 0);  // no connection: nothing
   EXPECT_EQ(h.FlushListSize(), 2u);
+  w.accept = true;
   h.Flush();
-  ASSERT_EQ(w.sent.size(), 3u);
-  EXPECT_EQ(w.to[2], &infoA);
-  h.Flush();
-  EXPECT_EQ(w.sent.size(), 3u);  // b waits for its greeting
+  ASSERT_EQ(w.sent.size(), 6u);  // a's three in one step, in order; b waits for its greeting
+  for (size_t i = 3; i < 6; ++i) {
+    EXPECT_EQ(w.to[i], &infoA);
+    EXPECT_EQ(w.sent[i][3], i + 1);
+  }
   b.greeted = true;
   h.Flush();
-  ASSERT_EQ(w.sent.size(), 4u);
-  EXPECT_EQ(w.to[3], &infoB);
-  h.Flush();
+  ASSERT_EQ(w.sent.size(), 9u);
+  EXPECT_EQ(w.to[8], &infoB);
   EXPECT_EQ(h.FlushListSize(), 0u);
-  EXPECT_TRUE(a.maySend);
+  EXPECT_TRUE(a.maySend && b.maySend);
   h.Close();
-  h.Send(&a, m1.data(), 4);  // a closed host sends nothing
-  EXPECT_EQ(w.sent.size(), 4u);
+  h.Send(&a, Msg(NETMSG_LEFT, 1).data(), 4);  // a closed host sends nothing
+  EXPECT_EQ(w.sent.size(), 9u);
+}
+
+// What waits for one peer is bounded: past NETPEER_MAXQUEUED a packet is not
+// queued and the peer is marked as one that does not read; the host's own
+// player (the same-machine link) is not bounded.
+TEST(NetConn, APeersQueueIsBoundedTheHostsOwnPlayersIsNot) {
+  struct Case {
+    bool local;
+    size_t sends;
+    size_t queued;
+    bool overflowed;
+  };
+  const Case cases[] = {{false, NETPEER_MAXQUEUED, NETPEER_MAXQUEUED, false},
+                        {false, NETPEER_MAXQUEUED + 5, NETPEER_MAXQUEUED, true},
+                        {true, NETPEER_MAXQUEUED + 5, NETPEER_MAXQUEUED + 5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sends) + (c.local ? " to the host's own player" : " to a peer"));
+    Wire w;
+    w.accept = false;  // a peer that does not read: its transport takes nothing
+    CConHost h(WireSendPlayer, &w);
+    NetPeerInfo info{};
+    NetPeer p;
+    p.connection = &info;
+    p.greeted = true;
+    p.local = c.local;
+    size_t taken = 0;
+    for (size_t i = 0; i < c.sends; ++i) taken += size_t(h.Send(&p, Msg(NETMSG_LEFT, uint8_t(i)).data(), 4));
+    EXPECT_EQ(taken, c.queued);
+    EXPECT_EQ(p.queue.size(), c.queued);
+    EXPECT_EQ(p.overflowed, c.overflowed);
+    // What was queued still goes, in order, once the transport takes it.
+    w.accept = true;
+    h.Flush();
+    ASSERT_EQ(w.sent.size(), c.queued);
+    EXPECT_EQ(w.sent.back()[3], uint8_t(c.queued - 1));
+  }
 }
 
 TEST(NetConn, MessengerFansOutToRecipientsInOrder) {

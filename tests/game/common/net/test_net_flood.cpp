@@ -5,7 +5,7 @@
 // whose sends take that lock.  The flooder is dropped with one warning, a
 // joiner who comes meanwhile is seated, and nothing waits for ever (a
 // bounded wait ends the program when it would).  And the rate: a player may
-// send NETSERVER_MAXRATE messages in a second of the server's clock.
+// send NETSERVER_MAXRATE messages a second of the server's clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -174,33 +174,53 @@ TEST_F(FloodTest, AFlooderIsDroppedOnceWhileTheTickSendsAndAJoinerIsSeated) {
   }
 }
 
-// A player may send NETSERVER_MAXRATE messages in a second of the server's
-// clock; one more and it is dropped.  The next second counts afresh.
-TEST_F(FloodTest, ThePerPlayerRateCountsASecondOfTheServersClock) {
+// A player has a credit of NETSERVER_MAXRATE messages that comes back at
+// that many a second of the server's clock: one more at once and it is
+// dropped; a second later the whole credit is back.  A player under the
+// rate whose messages reach the server in bunches (its link stalled a
+// while) is not dropped.  The host's own player (the same-machine link)
+// races at its race's own pace, unpaced under LOCKSIM far above the rate:
+// it is never dropped for it.
+TEST_F(FloodTest, ThePerPlayerRateCountsOnTheServersClock) {
+  struct Burst {
+    int64_t afterMs;  // the server's clock moves this far first
+    int32_t count;
+  };
   struct Case {
-    int32_t first, second;  // messages before and after the clock moves a second
+    const char* what;
+    std::vector<Burst> bursts;
+    bool host;  // sent by the host's own player, else by a joiner
     bool dropped;
   };
+  // 350 a second, 35 every 1/10 s, with the link stalled for a third of a
+  // second: three bursts come at once.
+  std::vector<Burst> bunched(8, Burst{100, 35});
+  bunched.push_back({350, 105});
+  bunched.insert(bunched.end(), 10, Burst{100, 35});
   const Case cases[] = {
-      {NETSERVER_MAXRATE, 0, false},
-      {NETSERVER_MAXRATE + 1, 0, true},
-      {NETSERVER_MAXRATE, NETSERVER_MAXRATE, false},
+      {"the rate at once", {{0, NETSERVER_MAXRATE}}, false, false},
+      {"one more", {{0, NETSERVER_MAXRATE + 1}}, false, true},
+      {"the rate, a second later the rate", {{0, NETSERVER_MAXRATE}, {1000, NETSERVER_MAXRATE}}, false, false},
+      {"350 a second in bunches", bunched, false, false},
+      {"the host's own race, unpaced", {{0, 4 * NETSERVER_MAXRATE}}, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.first + c.second);
+    SCOPED_TRACE(c.what);
     SetUp();
     const NetPeerInfo* h = Join("Host", true);
     const NetPeerInfo* a = Join("A");
     ASSERT_TRUE(WaitFor([&] { return Seated(h) && Seated(a); }));
+    const NetPeerInfo* sender = c.host ? h : a;
     uint8_t ping[NETMSG_MAXBYTES];
     const int32_t n = NetMsgBuild(ping, NETMSG_PING, 0, 1, nullptr);
-    for (int32_t i = 0; i < c.first; ++i) Event(a, CONMAN_DATA, ping, n);
-    g_now.fetch_add(1000);
-    for (int32_t i = 0; i < c.second; ++i) Event(a, CONMAN_DATA, ping, n);
+    for (const Burst& b : c.bursts) {
+      g_now.fetch_add(b.afterMs);
+      for (int32_t i = 0; i < b.count; ++i) Event(sender, CONMAN_DATA, ping, n);
+    }
     // A message after the others tells when they have all been taken.
     const NetPeerInfo* mark = Join("Mark");
     ASSERT_TRUE(WaitFor([&] { return Seated(mark); }));
-    EXPECT_EQ(server->FindPeer(a) == nullptr, c.dropped);
+    EXPECT_EQ(server->FindPeer(sender) == nullptr, c.dropped);
     EXPECT_EQ(FloodWarnings(), c.dropped ? 1 : 0);
   }
 }

@@ -233,15 +233,18 @@ class RawPeer {
   ~RawPeer() {
     if (fd_ >= 0) close(fd_);
   }
-  bool Connect(int port) {
+  // receiveBuffer > 0 sets the socket's receive buffer first (a peer that
+  // stops reading then fills it soon).
+  bool Connect(int port, const char* name = "Flood", int receiveBuffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ >= 0 && receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
     NetPeerInfo self{};
-    NetConnectRecord("c", "", "Flood", kVersion, &self);
+    NetConnectRecord("c", "", name, kVersion, &self);
     uint8_t hello[96];
     return Send(hello, CONMAN_hello("", &self, hello, sizeof hello));
   }
@@ -250,7 +253,7 @@ class RawPeer {
     std::vector<uint8_t> f{uint8_t(length >> 8), uint8_t(length)};
     f.insert(f.end(), data, data + length);
     for (size_t at = 0; at < f.size();) {
-      Drain();
+      if (reading_) Drain();
       pollfd p{fd_, POLLOUT, 0};
       if (poll(&p, 1, 5000) <= 0 || (p.revents & (POLLERR | POLLHUP))) return false;
       const ssize_t n = send(fd_, f.data() + at, f.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -273,6 +276,9 @@ class RawPeer {
         if (len >= 1 && in_[2] == NETMSG_SEAT &&
             NetMsgRead(in_.data() + 2, int32_t(len), NetFrom::server, &v) && v.value >= 0)
           seat_ = v.value;
+        if (len >= 1 && in_[2] == NETMSG_CHAT && seat_ >= 0 &&
+            NetMsgRead(in_.data() + 2, int32_t(len), NetFrom::server, &v) && v.value == seat_)
+          ++ownChats_;
         in_.erase(in_.begin(), in_.begin() + std::ptrdiff_t(2 + len));
       }
     }
@@ -284,10 +290,16 @@ class RawPeer {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return seat_;
   }
+  // From here Send no longer reads what came (a peer that never reads).
+  void StopReading() { reading_ = false; }
+  // Its own chat lines the game sent back.
+  int32_t OwnChats() const { return ownChats_; }
 
  private:
   int fd_ = -1;
   int32_t seat_ = -1;
+  int32_t ownChats_ = 0;
+  bool reading_ = true;
   std::vector<uint8_t> in_;
 };
 
@@ -368,6 +380,74 @@ TEST(NetLobbyProgram, AFloodingPlayerIsDroppedTheJoinerStaysAndTheHostEndsInTime
     EXPECT_GE(h.peer().wait(15), 0) << h.peer().output();
     EXPECT_EQ(h.peer().output().find("stuck at"), std::string::npos) << h.peer().output();
     j.peer().kill9();
+  }
+}
+
+// A peer chats in the host's game at 350 lines a second, under the rate
+// limit, while another player joins.  One that reads gets every line of its
+// own back and stays; one that never reads (a small receive buffer, never
+// drained) is dropped once what waits for it is full, where the host's
+// memory would grow for as long as it chats.  Either way the host's own
+// menus list the joiner, and the joiner stays.
+TEST(NetLobbyProgram, AChattingPeerThatNeverReadsIsDroppedOneThatReadsStays) {
+  struct Case {
+    const char* what;
+    bool reads;
+  };
+  const Case cases[] = {{"a peer that reads", true}, {"a peer that never reads", false}};
+  // A peer that reads chats for 10 s; one that never reads for up to a
+  // minute, past what the kernel and the host's queue hold for it.
+  constexpr int32_t kRate = 350;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int port = FreePort();
+    ASSERT_NE(port, 0);
+    const std::string host = std::string(kToPeerPage) +
+                             "text Comms.GameName Chat run\n"
+                             "click ID_CREATEBUTTON\n"
+                             "page creategame\n"
+                             "wait ingame\n"
+                             "wait players 2\n"
+                             "wait players 3\n"
+                             "wait players 9\n";
+    Player h("chathost", port, host);
+    ASSERT_TRUE(h.ok());
+    h.Start("Hosta", "5");
+    ASSERT_TRUE(h.peer().started());
+    ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
+    const int32_t kLines = (c.reads ? 10 : 60) * kRate;
+    RawPeer chatter, joiner;
+    ASSERT_TRUE(chatter.Connect(port, "Chat", c.reads ? 0 : 4096));
+    const int32_t seat = chatter.WaitSeat(15);
+    ASSERT_GE(seat, 0);
+    ASSERT_TRUE(h.peer().said("Frontend script: wait players 2", 15)) << h.peer().output();
+    if (!c.reads) chatter.StopReading();
+    const auto start = std::chrono::steady_clock::now();
+    int32_t sent = 0;
+    for (; sent < kLines; ++sent) {
+      const std::vector<uint8_t> m = FloodChat(seat, sent);
+      if (!chatter.Send(m.data(), int32_t(m.size()))) break;
+      if (sent == 5 * kRate) EXPECT_TRUE(joiner.Connect(port, "Later"));  // five seconds into the chat
+      if (sent > 5 * kRate) joiner.Drain();
+      std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(1000000) * sent / kRate));
+    }
+    ASSERT_TRUE(h.peer().said("Frontend script: wait players 3", 30)) << "the joiner was never listed\n"
+                                                                        << h.peer().output();
+    if (c.reads) {
+      EXPECT_EQ(sent, kLines) << "the host dropped a peer under the limit";
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(90));
+      while (chatter.OwnChats() < sent && std::chrono::steady_clock::now() < end && chatter.Drain())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_EQ(chatter.OwnChats(), sent);
+    } else {
+      // Dropped: the host closed the chatter's connection, and only that
+      // one (the host runs on, the joiner is still seated).
+      EXPECT_LT(sent, kLines) << "the host kept a peer that never reads";
+      EXPECT_FALSE(h.peer().exited()) << h.peer().output();
+      EXPECT_TRUE(joiner.Drain()) << "the joiner's connection was closed too";
+    }
+    kill(h.peer().pid(), SIGINT);
+    EXPECT_GE(h.peer().wait(15), 0) << h.peer().output();
   }
 }
 
