@@ -10,5 +10,9 @@ namespace testing_support {
 // could not run or did not exit normally.  Standard output and standard error
 // land in *out.
 int run_program(const std::string& program, const std::string& args, std::string* out);
+// The same with a bound: a program still running after `seconds` is sent
+// SIGTERM (and SIGKILL 10 seconds later), *out ends with a line saying so,
+// and the result is -1.
+int run_program(const std::string& program, const std::string& args, std::string* out, int seconds);
 
 }  // namespace testing_support
