@@ -182,10 +182,12 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
 
   // A text word-wrapped to the "area" part's width ("text", in which each
   // "%s" stands for the player's name), revealed a letter at a time after
-  // a short wait when "animating" is 1.  The control draws the text itself.
+  // a short wait when "animating" is 1; it slides in from the left with its
+  // page and fades out with it.  The control draws the text itself.
   FeTemplate wrapped = FeTemplate_Sized("VLX5.WORDWRAPCONTROL", "a text, word-wrapped", 560, 36);
   wrapped.parts = {FePart_Text("label", 0, 0, "", "text", kFeTableFont, "0xffc8d8e8"), FePart_Whole("area", "0"),
-                   FePart_Data({FeAttr_Int("align", 0), FeAttr_Int("animating", 0)})};
+                   FePart_Data({FeAttr_Int("align", 0), FeAttr_Int("animating", 0), FeAttr_Str("transon", "left"),
+                                FeAttr_Str("transoff", "fade")})};
   wrapped.states = {{"normal", {}}, {"hidden", {}}};
   out.push_back({"wordwrap.ctr", wrapped});
 

@@ -120,7 +120,7 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts();
 // places the rows of the list "ID_RECORDS" ("Track.Records") draw at, over
 // a light panel, and the buttons "ID_RESETRECORDS" (RESETRECORDS) and
 // "ID_BACK" (GOBACK).  Its places:
-constexpr int32_t kFERecordsListY = 140, kFERecordsListW = 560, kFERecordsListH = 20 + 8 * 14;
+constexpr int32_t kFERecordsListY = 140, kFERecordsListW = 560, kFERecordsListH = 20 + 8 * 14 + 6;
 constexpr int32_t kFERecordsPlayerX = 70, kFERecordsCarX = 260, kFERecordsTimeX = 470;
 constexpr uint32_t kFERecordsPanelTop = 0xFFD8DEE4, kFERecordsPanelBottom = 0xFFB4BEC8;
 // The race set-up page's choosers, top to bottom: control name, label and
