@@ -36,19 +36,36 @@ const char* LockFolder() {
 }  // namespace
 
 int run_program(const std::string& program, const std::string& args, std::string* out) {
-  return run_program(program, args, out, "");
+  return run_program(program, args, out, 0, "");
 }
 
 int run_program(const std::string& program, const std::string& args, std::string* out, const std::string& wrapper) {
-  const std::string cmd = "XDG_RUNTIME_DIR='" + std::string(LockFolder()) + "' " + wrapper + "'" CORVANE_BINARY_DIR
-                          "/" + program + "' " + args + " 2>&1";
+  return run_program(program, args, out, 0, wrapper);
+}
+
+int run_program(const std::string& program, const std::string& args, std::string* out, int seconds) {
+  return run_program(program, args, out, seconds, "");
+}
+
+int run_program(const std::string& program, const std::string& args, std::string* out, int seconds,
+                const std::string& wrapper) {
+  // coreutils' timeout ends the program with SIGTERM, and kills it when it
+  // has not ended 10 seconds later; it then exits with 124 (137 killed).
+  const std::string bound = seconds > 0 ? "timeout -k 10 " + std::to_string(seconds) + " " : "";
+  const std::string cmd = "XDG_RUNTIME_DIR='" + std::string(LockFolder()) + "' " + bound + wrapper + "'"
+                          CORVANE_BINARY_DIR "/" + program + "' " + args + " 2>&1";
   out->clear();
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
   char buf[512];
   while (fgets(buf, sizeof buf, p)) *out += buf;
   const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (seconds > 0 && (code == 124 || code == 137)) {
+    *out += "\n[" + program + " was stopped after " + std::to_string(seconds) + " seconds]\n";
+    return -1;
+  }
+  return code;
 }
 
 }  // namespace testing_support

@@ -13,5 +13,12 @@ int run_program(const std::string& program, const std::string& args, std::string
 // The same with shell words that start the program (a wrapper such as
 // "setpriv ... --") before its path.
 int run_program(const std::string& program, const std::string& args, std::string* out, const std::string& wrapper);
+// The same with a bound: a program still running after `seconds` is sent
+// SIGTERM (and SIGKILL 10 seconds later), *out ends with a line saying so,
+// and the result is -1.
+int run_program(const std::string& program, const std::string& args, std::string* out, int seconds);
+// Both: a bound (0 for none) and a wrapper.
+int run_program(const std::string& program, const std::string& args, std::string* out, int seconds,
+                const std::string& wrapper);
 
 }  // namespace testing_support

@@ -180,6 +180,17 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   wrap.states = {{"normal", {}}, {"hidden", {}}};
   out.push_back({"wordwrapwatch.ctr", wrap});
 
+  // A text word-wrapped to the "area" part's width ("text", in which each
+  // "%s" stands for the player's name), revealed a letter at a time after
+  // a short wait when "animating" is 1; it slides in from the left with its
+  // page and fades out with it.  The control draws the text itself.
+  FeTemplate wrapped = FeTemplate_Sized("VLX5.WORDWRAPCONTROL", "a text, word-wrapped", 560, 36);
+  wrapped.parts = {FePart_Text("label", 0, 0, "", "text", kFeTableFont, "0xffc8d8e8"), FePart_Whole("area", "0"),
+                   FePart_Data({FeAttr_Int("align", 0), FeAttr_Int("animating", 0), FeAttr_Str("transon", "left"),
+                                FeAttr_Str("transoff", "fade")})};
+  wrapped.states = {{"normal", {}}, {"hidden", {}}};
+  out.push_back({"wordwrap.ctr", wrapped});
+
   FeTemplate cash =
       FeTemplate_Sized("VLX5.CASHPANEL", "a bottom bar panel that the bar hides outside career games", 90, 30);
   cash.parts = {FePart_Whole("bg", "0xff206020")};
@@ -269,6 +280,36 @@ const std::vector<FESecondButton>& FeLayoutWriter_SecondButtons() {
   return buttons;
 }
 
+namespace {
+
+// The rows of "trackrecords", front to back.
+std::vector<FeRow> TrackRecordsRows() {
+  const int32_t x = kFESetupChooserX, rowsY = kFERecordsListY + 20;
+  return {FeRow_Label("ID_TITLE", {x, 24}, "Track records"),
+          FeRow_Watch("ID_RECORDTRACK", {x, 50}, 300, "Record.Track"),
+          FeRow_Watch("ID_RECORDDIFFICULTY", {x + 320, 50}, 240, "Record.Track(DIFFICULTY)"),
+          {"VLX5.WORDWRAPCONTROL",
+           "ID_RECORDSTEXT",
+           {x, 78},
+           {},
+           {{"text", "%s, these are the eight best times on this track: the best lap of a race on a circuit, "
+                     "the whole race on a road. Reset records puts back the times the game came with."},
+            {"animating", "1"}}},
+          // The rows draw their fields at these headings' places.
+          FeRow_Label("ID_RECORDPLAYERPOS", {kFERecordsPlayerX, kFERecordsListY}, "Driver"),
+          FeRow_Label("ID_RECORDCARPOS", {kFERecordsCarX, kFERecordsListY}, "Car"),
+          FeRow_Label("ID_RECORDTIMEPOS", {kFERecordsTimeX, kFERecordsListY}, "Time"),
+          FeRow_ListBox("ID_RECORDS", {x, kFERecordsListY}, {kFERecordsListW, kFERecordsListH}, "Track.Records"),
+          // The rows' texts are black: a light panel behind them.
+          FeRow_ShadedBox("ID_RECORDSPANEL", {x, rowsY}, {kFERecordsListW, kFERecordsListH - 20}, kFERecordsPanelTop,
+                          kFERecordsPanelBottom),
+          Button("ID_RESETRECORDS", {x, 380}, "Reset records", "", "RESETRECORDS"),
+          Button("ID_BACK", {400, 380}, "Back", "", "GOBACK"),
+          FeRow_Backdrop(kFESetupTop, kFESetupBottom)};
+}
+
+}  // namespace
+
 std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
   const int32_t x = kFESetupChooserX, menuY = kFESetupChooserY + 20;
   std::vector<FeRow> setup = {FeRow_Label("ID_TITLE", {x, 24}, "Race set-up")};
@@ -318,6 +359,10 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
                             {x + column * (kFESetupButtonW + 20), kFESecondButtonY + row * kFESetupButtonStep},
                             buttons[i].caption, "", buttons[i].command));
   }
+  // The chosen track's records, in the free place after the last button.
+  second.push_back(Button("ID_GOTO_RECORDS",
+                          {x + kFESetupButtonW + 20, kFESecondButtonY + int32_t(buttons.size() / 2) * kFESetupButtonStep},
+                          "Track records", "trackrecords", ""));
   second.insert(second.end(),
                 {Button("ID_GOTO_CREDITS", {x, 380}, "Credits", "credits", ""),
                  Button("ID_BACK", {400, 380}, "Back", "", "GOBACK"), FeRow_Backdrop(kFESetupTop, kFESetupBottom)});
@@ -327,6 +372,8 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
   // runs the Race button's PLAYSINGLE.
   std::vector<FeSampleLayout> out = {{"gamesetup.lay", FeTable_Page(Page("ID_SCREEN", "ID_MAINSCREEN", "NONE"), setup)},
                                      {"second.lay", FeTable_Page(Page("ID_SCREEN", "ID_NONE", "NONE"), second)}};
+  out.push_back({"trackrecords.lay", FeTable_Page(Page("ID_SCREEN", "ID_TRACKRECORDSCREEN", "NONE"),
+                                                   TrackRecordsRows())});
   for (const char* backdrop : {"screenempty.lay", "screenveryempty.lay"})
     out.push_back({backdrop, FeTable_Page(Page("", "", "", ""), {})});
   return out;

@@ -101,7 +101,8 @@ FeLayout FeLayoutWriter_BottomBarLayout();
 // "second"), "ID_QUIT" (QUIT), the race options (FeLayoutWriter_
 // SetupOptions) and the merged list's colour and set-up buttons, over a
 // shaded backdrop), "second" (the track's name word-wrapped, the command
-// buttons of FeLayoutWriter_SecondButtons and a button "ID_BACK", GOBACK)
+// buttons of FeLayoutWriter_SecondButtons, "ID_GOTO_RECORDS" to
+// "trackrecords" and a button "ID_BACK", GOBACK), "trackrecords" (below)
 // and the backdrops "screenempty" and
 // "screenveryempty"; file name and layout.  (The "options" page is
 // written with the common controls, fe_options_layout.h; "mainmenu" and
@@ -111,6 +112,17 @@ struct FeSampleLayout {
   FeLayout layout;
 };
 std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts();
+// "trackrecords", the chosen track's records (command screen
+// "ID_TRACKRECORDSCREEN"), reached by the "second" page's "ID_GOTO_RECORDS":
+// the track's name and difficulty ("Record.Track"), a word-wrapped text
+// ("VLX5.WORDWRAPCONTROL" "ID_RECORDSTEXT", revealed), the headings
+// "ID_RECORDPLAYERPOS", "ID_RECORDCARPOS" and "ID_RECORDTIMEPOS" whose
+// places the rows of the list "ID_RECORDS" ("Track.Records") draw at, over
+// a light panel, and the buttons "ID_RESETRECORDS" (RESETRECORDS) and
+// "ID_BACK" (GOBACK).  Its places:
+constexpr int32_t kFERecordsListY = 140, kFERecordsListW = 560, kFERecordsListH = 20 + 8 * 14 + 6;
+constexpr int32_t kFERecordsPlayerX = 70, kFERecordsCarX = 260, kFERecordsTimeX = 470;
+constexpr uint32_t kFERecordsPanelTop = 0xFFD8DEE4, kFERecordsPanelBottom = 0xFFB4BEC8;
 // The race set-up page's choosers, top to bottom: control name, label and
 // the accessor it steps (its arrows: the decrement area at the left, the
 // increment area at the right, kFESetupArrowW wide).

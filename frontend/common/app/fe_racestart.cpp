@@ -123,8 +123,13 @@ void NoProfile(FEEntryPlan& plan, const std::string& n) {
     plan.history = {"gamesetup", "peertopeerip"};
     if (host) {
       // The game is described (name, track, laps...) and hosted under the
-      // loaded player's network name, as the create page would.
-      if (session) FEComms_HostGame(0);
+      // loaded player's network name, as the create page would: the game
+      // the program hosted at its start, before any profile was loaded,
+      // is left first, as the main menu leaves one before the create page.
+      if (session) {
+        if (session->InGame()) session->Disconnect();
+        FEComms_HostGame(0);
+      }
       plan.pending = "creategame";
     } else {
       if (session) session->Join(1, 0, address.c_str());

@@ -63,9 +63,9 @@ std::string FELabel_Substitute(const char* pattern, const char* name) {
 void FEBeveledOptionsBoxes::Draw(FERT::Point origin) {
   FEControl::Draw(origin);
   if (IsHidden()) return;
-  const FERT::Point at = At(origin, *this);
+  const FERT::Point at = ApplyTransitionOffset(At(origin, *this));
   const FERT::Point size = GetSize();
-  FEDraw_SunkenFrame(float(at.x), float(at.y), float(size.x), float(size.y), 255, 3);
+  FEDraw_SunkenFrame(float(at.x), float(at.y), float(size.x), float(size.y), GetTransitionAlpha(), 3);
 }
 
 // ---- Glint box ---------------------------------------------------------------------
@@ -85,8 +85,9 @@ void FEGlintyBoxControl::OnNotInUse() { box_.reset(); }
 void FEGlintyBoxControl::Draw(FERT::Point origin) {
   FEControl::Draw(origin);
   if (!box_ || IsHidden()) return;
-  const FERT::Point at = At(origin, *this);
-  box_->Draw(float(at.x), float(at.y), 255, shown_);
+  // A glint starts only on a screen that is fully shown.
+  const FERT::Point at = ApplyTransitionOffset(At(origin, *this));
+  box_->Draw(float(at.x), float(at.y), GetTransitionAlpha(), GetFadeLevel() == 0);
 }
 
 // ---- Glint line --------------------------------------------------------------------
@@ -108,7 +109,7 @@ void FEGlintyLineControl::OnNotInUse() { line_.reset(); }
 
 void FEGlintyLineControl::Draw(FERT::Point origin) {
   FEControl::Draw(origin);
-  if (line_ && !IsHidden()) line_->Draw(colour_);
+  if (line_ && !IsHidden()) line_->Draw(FEColour_ScaleAlpha(colour_, GetTransitionAlpha()));
 }
 
 // ---- Word-wrapped text -------------------------------------------------------------
@@ -142,14 +143,16 @@ void FEWordWrapControl::OnInUse() {
 void FEWordWrapControl::Draw(FERT::Point origin) {
   if (IsHidden()) return;
   const int32_t now = FERT_Ticks();
-  if (shown_) revealClock_ = now;
+  // The reveal stands still while the screen fades.
+  if (GetFadeLevel() == 0) revealClock_ = now;
   if (startDelay_ > 0) {
     if (int64_t(now) - revealStart_ < startDelay_) return;
     revealStart_ = revealClock_ = now;
     startDelay_ = 0;
   }
-  const FERT::Point at = At(origin, *this);
-  block_.Draw(float(at.x), float(at.y), colour_, align_, animating_, revealStart_, revealClock_);
+  const uint32_t colour = FEColour_ScaleAlpha(colour_, GetTransitionAlpha());
+  const FERT::Point at = ApplyTransitionOffset(At(origin, *this));
+  block_.Draw(float(at.x), float(at.y), colour, align_, animating_, revealStart_, revealClock_);
 }
 
 // ---- Word-wrapped accessor watch -----------------------------------------------------

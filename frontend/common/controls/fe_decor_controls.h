@@ -17,6 +17,10 @@
 //                            word-wrapped like the control above; a new
 //                            text fades the old one out over 64 ticks (when
 //                            animating) and is then revealed.
+// Each follows its screen's transition: it moves with the screen's
+// slide and fades with its fade (the glint line fades in place, over the
+// rectangle it was given when it came into use); no glint starts and no
+// text is revealed further while the screen is not fully shown.
 // The animators and text blocks exist while the control is in use.  The
 // label is a pattern in which each "%s" stands for the player's name; every
 // other character, "%" included, is copied as it is (the name is the
@@ -56,12 +60,9 @@ class FEGlintyBoxControl : public FEControl {
   void OnInUse() override;
   void OnNotInUse() override;
   void Draw(FERT::Point origin) override;
-  // The screen is fully shown (fade level 0): glints may start.
-  void SetScreenShown(bool shown) { shown_ = shown; }
 
  private:
   std::unique_ptr<FEGlintBox> box_;
-  bool shown_ = true;
 };
 
 class FEGlintyLineControl : public FEControl {
@@ -85,8 +86,6 @@ class FEWordWrapControl : public FEControl {
   void ReadAttributes() override;
   void OnInUse() override;
   void Draw(FERT::Point origin) override;
-  // While the screen fades (not fully shown) the reveal pauses.
-  void SetScreenShown(bool shown) { shown_ = shown; }
   const FETextBlock& GetTextBlock() const { return block_; }
 
  private:
@@ -96,7 +95,6 @@ class FEWordWrapControl : public FEControl {
   FETextBlock block_;
   int32_t revealStart_ = 0, revealClock_ = 0, startDelay_ = 0;
   std::unique_ptr<FEControlArea> area_;
-  bool shown_ = true;
 };
 
 class FEWordWrapAccessorWatch : public FEAccessorWatch {

@@ -222,10 +222,13 @@ const char* FEScreenCache_BackdropLayout(const char* id) {
 }
 
 FEMenu* FEScreenCache_GetBackdrop(const char* id) {
-  // An ID no backdrop answers to gives none; the application keeps the one
-  // it shows.
+  // An ID no backdrop answers to keeps the backdrop the application shows
+  // (FEScreenCache_BackdropLayout is null for it); asked while none is
+  // shown, as on a first page of such an ID, it gives the plain backdrop,
+  // so that what waits for a shown backdrop (the game's players' list)
+  // draws there as it does on the same page reached from another.
   const char* layout = FEScreenCache_BackdropLayout(id);
-  if (!layout) return nullptr;
+  if (!layout) layout = FEMachine_IsLite() ? "screenveryempty" : "screenempty";
   FEMenu* screen = FEScreenCache_Preload(layout);
   if (screen) screen->SetScreenId(id);
   return screen;

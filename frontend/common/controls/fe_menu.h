@@ -104,9 +104,12 @@ void FEScreenCache_Init();
 FEMenu* FEScreenCache_Get(const char* name);
 // As Get, but a screen made here loads its controls at once.
 FEMenu* FEScreenCache_Preload(const char* name);
-// The backdrop for a screen ID; its screen ID is set to the one asked.
+// The backdrop for a screen ID; its screen ID is set to the one asked.  An
+// ID that names no backdrop gets the plain one ("screenempty",
+// "screenveryempty" on a lite machine).
 FEMenu* FEScreenCache_GetBackdrop(const char* id);
-// The layout name of the backdrop for an ID on this machine.
+// The layout name of the backdrop for an ID on this machine; null for an
+// ID that names none (a page of that ID keeps the backdrop shown).
 const char* FEScreenCache_BackdropLayout(const char* id);
 void FEScreenCache_RefreshAll();
 // "NOTINUSE" to every screen, then deletes them.

@@ -1,8 +1,6 @@
 #include "game/common/hud/hud_manager.h"
 #include "game/common/hud/hud_gauge_countdown.h"
 
-#include <cmath>
-
 #include "game/common/app/setup_block.h"
 #include "game/common/hud/hud_batch.h"
 #include "game/common/render/prim_draw.h"
@@ -66,14 +64,17 @@ H321Go::H321Go()
   }
   SetAll(*outline_, kAmber);
   SetAll(*disc_, kDiscAmber);
-  // The sweep's rim: sixteen points clockwise round the disc from twelve
-  // o'clock; the last is the first.  The sweep stays on the disc: swept
-  // over the whole screen it would shade half the picture in mid-second.
-  const float r = static_cast<float>(kDiscSize / 2);
+  // The sweep's border points, clockwise round the screen's edge from the
+  // top centre; the last is the first.  Wedge k is the triangle from the
+  // screen centre to points k and k + 1, so the sixteen wedges tile the
+  // screen and meet only along their shared edges.
+  const int32_t W = W_, H = H_;
+  const int32_t pts[16][2] = {{W / 2, 0}, {3 * W / 4, 0}, {W, 0},     {W, H / 4},     {W, H / 2}, {W, 3 * H / 4},
+                              {W, H},     {3 * W / 4, H}, {W / 2, H}, {W / 4, H},     {0, H},     {0, 3 * H / 4},
+                              {0, H / 2}, {0, H / 4},     {0, 0},     {W / 4, 0}};
   for (int k = 0; k <= 16; ++k) {
-    const double a = 2.0 * 3.14159265358979323846 * static_cast<double>(k % 16) / 16.0;
-    border_[k][0] = static_cast<float>(cx) + r * static_cast<float>(std::sin(a));
-    border_[k][1] = static_cast<float>(cy) - r * static_cast<float>(std::cos(a));
+    border_[k][0] = static_cast<float>(pts[k % 16][0]);
+    border_[k][1] = static_cast<float>(pts[k % 16][1]);
   }
 }
 
@@ -109,10 +110,11 @@ void H321Go::Draw() {
   SetAll(*disc_, kDiscAmber);
   disc_->Draw();
   outline_->Draw();
-  // The crosshair spans the disc, as a sight on it.
-  const float cx = static_cast<float>(W_ / 2), cy = static_cast<float>(H_ / 2), r = kDiscSize / 2;
-  const float across[8] = {cx - r, cy, 0, 1, cx + r, cy, 0, 1};
-  const float down[8] = {cx, cy - r, 0, 1, cx, cy + r, 0, 1};
+  // The crosshair runs across the whole screen through its centre.
+  const float w = static_cast<float>(W_), h = static_cast<float>(H_);
+  const float cx = static_cast<float>(W_ / 2), cy = static_cast<float>(H_ / 2);
+  const float across[8] = {0, cy, 0, 1, w, cy, 0, 1};
+  const float down[8] = {cx, 0, 0, 1, cx, h, 0, 1};
   const uint32_t colours[2] = {kCrosshair, kCrosshair};
   HudBatch_AddLine(across, colours);
   HudBatch_AddLine(down, colours);

@@ -1,6 +1,8 @@
 // The start countdown: in the last three seconds before the race starts
-// (ticks 256 to 448) a translucent disc with its outline, a crosshair over
-// it, a dark wedge sweeping clockwise round the disc once a second, and a digit
+// (ticks 256 to 448) a translucent disc with its outline, a crosshair through
+// the screen centre, a dark wedge sweeping clockwise over the whole screen
+// once a second (the shade grows from twelve o'clock until the whole screen
+// is darkened once, and starts over with the next second), and a digit
 // per second that zooms in from eight times its size and is then held while
 // the next arrives.  Its Draw is called every frame; it decides itself when
 // it shows.  Main thread only.

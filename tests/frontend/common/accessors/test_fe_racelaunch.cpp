@@ -298,6 +298,42 @@ TEST_F(LaunchTest, LaunchRecordsDecodeToTheTable) {
   }
 }
 
+// The race of a running knockout is this machine's own: game type 2, the
+// player in car 0 and no network play, even while a network game is joined
+// (the session's slot is not the player's car); the knockout type chosen
+// without a knockout running, like any other choice, launches a network race.
+TEST_F(LaunchTest, ARunningKnockoutRacesOfflineEvenInANetworkGame) {
+  UseFarmland(0);
+  const int32_t gameType = FEDataArea_KeyCode("FEGAME_TYPE"), commMode = FEDataArea_KeyCode("COMM_MODE");
+  const int32_t localCar = FEDataArea_KeyCode("LOCAL_CAR");
+  struct Case {
+    bool running, network;
+    int32_t type, comm, local;
+  } cases[] = {{true, false, 2, 0, 0}, {true, true, 2, 0, 0}, {false, false, 3, 4, 0}, {false, true, 3, 4, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "running " << c.running << " network " << c.network);
+    auto* type = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.GameType");
+    ASSERT_NE(type, nullptr);
+    type->SetIndex(2);  // the knockout
+    KnockoutHooks hooks;
+    hooks.opponentCount = [] { return 3; };
+    Knockout_BindAccessors(hooks);
+    if (c.running) Knockout_Start();
+    if (c.network) JoinNetworkGame(2, false);
+    std::vector<uint32_t> block = {0};
+    EXPECT_TRUE(FERaceLaunch_WriteStream(block));
+    const std::vector<Record> r = Decode(block);
+    ASSERT_TRUE(Last(r, gameType));
+    EXPECT_EQ(Last(r, gameType)->value, c.type);
+    EXPECT_EQ(Last(r, commMode)->value, c.comm);
+    EXPECT_EQ(Last(r, localCar)->value, c.local);
+    Knockout_Cancel();
+    Knockout_UnbindAccessors();
+    NetSession_Register(nullptr);
+    session_.hasConnection.store(false);
+  }
+}
+
 // The play list reaches the race once the CD player is started: {60,
 // count} and {323, count, numbers}; before that, and after its shutdown,
 // the launch writes neither.

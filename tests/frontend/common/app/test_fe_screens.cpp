@@ -237,7 +237,11 @@ TEST_F(ScreensTest, BackdropByIdAndMachine) {
   ASSERT_NE(b, nullptr);
   EXPECT_STREQ(b->GetScreenId(), "ID_SCREEN");
   EXPECT_TRUE(b->IsLoaded());  // backdrops load in full at once
-  EXPECT_EQ(FEScreenCache_GetBackdrop("ID_ELSEWHERE"), nullptr);
+  // An ID that names no backdrop gets the plain one, under that ID.
+  FEMenu* plain = FEScreenCache_GetBackdrop("ID_ELSEWHERE");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->GetLayoutName(), Layout("screenempty.lay"));
+  EXPECT_STREQ(plain->GetScreenId(), "ID_ELSEWHERE");
 }
 
 TEST_F(ScreensTest, FirstRequestOfAFrameWinsAndTheHistoryHoldsItOnce) {
@@ -325,6 +329,18 @@ TEST_F(ScreensTest, UnknownBackdropKeepsTheOneShown) {
   Frames(30);
   EXPECT_EQ(TopLayout(), Layout("sample.lay"));
   EXPECT_EQ(app_.GetBackdrop(), backdrop);
+  EXPECT_TRUE(backdrop->IsShown());
+}
+
+// A first page whose ID names no backdrop (as the lobby a game hosted from
+// the command line opens on) shows the plain backdrop, fully, as the same
+// page reached from another page keeps that page's.
+TEST_F(ScreensTest, AFirstPageOfAnUnknownBackdropShowsThePlainOne) {
+  BeginAt("sample", 30);
+  ASSERT_EQ(TopLayout(), Layout("sample.lay"));
+  FEMenu* backdrop = app_.GetBackdrop();
+  ASSERT_NE(backdrop, nullptr);
+  EXPECT_EQ(backdrop->GetLayoutName(), Layout("screenempty.lay"));
   EXPECT_TRUE(backdrop->IsShown());
 }
 

@@ -1,11 +1,13 @@
 // The word-wrapped text block on the draw list's recorder: line breaking
 // from the length guesses, the reveal with and without the glint (a lite
 // machine loads no sheet), the anchors of the alignments, and the
-// word-wrap control's label pattern and start delay.
+// word-wrap control's label pattern and start delay, and the decorative
+// controls following their screen's slide and fade.
 #include "frontend/common/base/fe_textblock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "frontend/common/base/fe_machine.h"
 #include "frontend/common/base/fe_shape_cache.h"
 #include "frontend/common/controls/fe_decor_controls.h"
+#include "frontend/common/controls/fe_menu.h"
 #include "frontend/common/controls/fe_parts.h"
 #include "frontend/fert/event_pump.h"
 #include "tests/frontend/common/fe_display.h"
@@ -378,6 +381,161 @@ TEST_F(WordWrapTest, AccessorWatchFadesTheOldTextOutBeforeTheNew) {
     }
   }
   AccessorRegistry_Destroy();
+}
+
+// The decorative controls on a screen that slides them in from the left
+// and fades them out: halfway through the screen's fade-in every one but
+// the glint line (which keeps to the rectangle it was given) is drawn half
+// a screen further left, and halfway through its fade-out every one is
+// drawn where it stands at half its alpha.
+TEST_F(WordWrapTest, DecorControlsMoveAndFadeWithTheirScreen) {
+  FEScreen_SetMetrics(640, 480, 640, 480, 16);
+  const tools::FePart transitions{"data", "DATA", {{"transon", "left", "STRING"}, {"transoff", "fade", "STRING"}}};
+  auto withData = [&](std::vector<tools::FeAttr> more) {
+    tools::FePart data = transitions;
+    data.attrs.insert(data.attrs.end(), more.begin(), more.end());
+    return data;
+  };
+  struct Case {
+    const char* id;
+    tools::FeTemplate t;
+    bool moves;
+    FERT::Control* (*make)();
+  } cases[] = {
+      {"VLX5.BEVELEDOPTIONBOX", {"VLX5.BEVELEDOPTIONBOX", "d", {{"size", "120,30"}}, {transitions}, {{"normal", {}}}},
+       true, [] -> FERT::Control* { return new FEBeveledOptionsBoxes; }},
+      // A glint box without glints: its outline.
+      {"VLX5.GlintyRectangle",
+       {"VLX5.GlintyRectangle", "d", {{"size", "120,30"}},
+        {withData({{"width", "120", "INT"}, {"height", "30", "INT"}, {"col", "0xff80c0ff", "COLOR"},
+                   {"animate", "0", "INT"}})},
+        {{"normal", {}}}},
+       true, [] -> FERT::Control* { return new FEGlintyBoxControl; }},
+      {"VLX5.GLINTYLINE",
+       {"VLX5.GLINTYLINE", "d", {{"size", "120,30"}},
+        {{"area", "RECT", {{"pos", "0,0"}, {"size", "120,30"}, {"color", "0xff80c0ff"}}},
+         withData({{"horizontal", "1", "INT"}})},
+        {{"normal", {}}}},
+       false, [] -> FERT::Control* { return new FEGlintyLineControl; }},
+      {"VLX5.WORDWRAPCONTROL",
+       {"VLX5.WORDWRAPCONTROL", "d", {{"size", "200,40"}},
+        {{"label", "TEXT", {{"pos", "0,0"}, {"foreColor", "0xff112233"}, {"text", "Hello there"}}},
+         {"area", "RECT", {{"pos", "0,0"}, {"size", "200,40"}}},
+         withData({{"align", "0", "INT"}, {"animating", "0", "INT"}})},
+        {{"normal", {"label"}}}},
+       true, [] -> FERT::Control* { return new FEWordWrapControl; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.id);
+    FEMenu screen;
+    FERT::Control* c = k.make();
+    fert_test::Build(c, k.t, {{"name", "ID_DECOR", ""}, {"pos", "100,50", ""}});
+    screen.AddChild(c);
+    c->SendMessage("FINISHEDLOAD");
+    c->SendMessage("INUSE");
+    auto drawn = [&](int32_t amount, int32_t state) {
+      screen.SetFade(amount, state);
+      rec_.runs.clear();
+      FEDraw_BeginFrame();
+      rec_.runs.clear();
+      c->Draw({0, 0});
+      FEDraw_Flush();
+      return std::make_pair(rec_.Quads(), rec_.Texts());
+    };
+    drawn(0, FEMenu::kShown);  // a glint line starts its drift
+    const auto shown = drawn(0, FEMenu::kShown);
+    const auto in = drawn(FEMenu::kFadeMax / 2, FEMenu::kFadingIn);
+    const auto out = drawn(FEMenu::kFadeMax / 2, FEMenu::kFadingOut);
+    ASSERT_FALSE(shown.first.empty() && shown.second.empty());
+    ASSERT_EQ(in.first.size(), shown.first.size());
+    ASSERT_EQ(out.first.size(), shown.first.size());
+    ASSERT_EQ(in.second.size(), shown.second.size());
+    ASSERT_EQ(out.second.size(), shown.second.size());
+    const float dx = k.moves ? -320.0f : 0.0f;
+    constexpr int32_t kHalf = 255 - (FEMenu::kFadeMax / 2) * 255 / FEMenu::kFadeMax;
+    for (size_t q = 0; q < shown.first.size(); ++q) {
+      for (int v = 0; v < 4; ++v) {
+        EXPECT_FLOAT_EQ(in.first[q].xyzw[v][0], shown.first[q].xyzw[v][0] + dx) << q;
+        EXPECT_FLOAT_EQ(in.first[q].xyzw[v][1], shown.first[q].xyzw[v][1]) << q;
+        EXPECT_FLOAT_EQ(out.first[q].xyzw[v][0], shown.first[q].xyzw[v][0]) << q;
+        EXPECT_EQ(in.first[q].colours[v], shown.first[q].colours[v]) << q;
+        EXPECT_EQ(out.first[q].colours[v], FEColour_ScaleAlpha(shown.first[q].colours[v], kHalf)) << q;
+      }
+    }
+    for (size_t i = 0; i < shown.second.size(); ++i) {
+      EXPECT_FLOAT_EQ(in.second[i].x, shown.second[i].x + dx);
+      EXPECT_EQ(out.second[i].colour, FEColour_ScaleAlpha(shown.second[i].colour, kHalf));
+      EXPECT_EQ(out.second[i].colour >> 24, uint32_t(kHalf));
+    }
+    c->SendMessage("NOTINUSE");
+  }
+}
+
+// While its screen fades, a glint box starts no glint and a revealing
+// word-wrap control reveals no further letter; once the screen is fully
+// shown both go on.
+TEST_F(WordWrapTest, GlintsAndRevealsWaitWhileTheScreenFades) {
+  FEMenu screen;
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "abcdefghij ";  // longer than the test reveals
+  FERT::Control* box = new FEGlintyBoxControl;
+  FERT::Control* wrap = new FEWordWrapControl;
+  fert_test::Build(box,
+                   {"VLX5.GlintyRectangle", "d", {{"size", "120,30"}},
+                    {{"data", "DATA",
+                      {{"width", "120", "INT"}, {"height", "30", "INT"}, {"col", "0xff80c0ff", "COLOR"},
+                       {"animate", "1", "INT"}}}},
+                    {{"normal", {}}}},
+                   {{"name", "ID_BOX", ""}});
+  fert_test::Build(wrap,
+                   {"VLX5.WORDWRAPCONTROL", "d", {{"size", "200,40"}},
+                    {{"label", "TEXT", {{"pos", "0,0"}, {"foreColor", "0xff112233"}, {"text", words}}},
+                     {"area", "RECT", {{"pos", "0,0"}, {"size", "400,40"}}},
+                     {"data", "DATA", {{"align", "0", "INT"}, {"animating", "1", "INT"}}}},
+                    {{"normal", {"label"}}}},
+                   {{"name", "ID_WRAP", ""}});
+  for (FERT::Control* c : {box, wrap}) {
+    screen.AddChild(c);
+    c->SendMessage("FINISHEDLOAD");
+    c->SendMessage("INUSE");
+  }
+  // `ticks` frames with the screen in `state`: the most quads the box drew
+  // in a frame, and the letters the word-wrap shows at the end.
+  auto frames = [&](int32_t ticks, int32_t state) {
+    screen.SetFade(state == FEMenu::kShown ? 0 : FEMenu::kFadeMax / 2, state);
+    size_t quads = 0, letters = 0;
+    for (int32_t t = 0; t < ticks; ++t) {
+      ++gNow;
+      rec_.runs.clear();
+      FEDraw_BeginFrame();
+      rec_.runs.clear();
+      box->Draw({0, 0});
+      FEDraw_Flush();
+      quads = std::max(quads, rec_.Quads().size());
+      rec_.runs.clear();
+      wrap->Draw({0, 0});
+      FEDraw_Flush();
+      letters = 0;
+      for (const RecordedText& text : rec_.Texts()) letters += text.text.size();
+    }
+    return std::make_pair(quads, letters);
+  };
+  const size_t outline = frames(1, FEMenu::kFadingIn).first;
+  ASSERT_GT(outline, 0u);
+  // A fading screen, long past the word-wrap's start delay and the box's
+  // first glint: nothing but the outline, no letter.
+  const auto fadingIn = frames(FEWordWrapControl::kStartDelay + 60, FEMenu::kFadingIn);
+  EXPECT_EQ(fadingIn.first, outline) << "a glint started while the screen faded in";
+  // Shown: the box glints and the reveal runs.
+  const auto shown = frames(FEWordWrapControl::kStartDelay + 6 * kFETextRevealTicks, FEMenu::kShown);
+  EXPECT_GT(shown.first, outline);
+  EXPECT_GT(shown.second, 0u);
+  // Fading out for a second: the reveal stands still; then it goes on.
+  const auto fadingOut = frames(128, FEMenu::kFadingOut);
+  EXPECT_EQ(fadingOut.second, shown.second) << "letters were revealed while the screen faded out";
+  const auto again = frames(3 * kFETextRevealTicks, FEMenu::kShown);
+  EXPECT_GT(again.second, shown.second);
+  for (FERT::Control* c : {box, wrap}) c->SendMessage("NOTINUSE");
 }
 
 }  // namespace

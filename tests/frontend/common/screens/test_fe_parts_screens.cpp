@@ -76,10 +76,10 @@ Parts_tCarParts* FittedMut(FEPlayerCar* car, int16_t number) { return const_cast
 
 class PartsScreensTest : public FEPageTest {
  protected:
-  PartsScreensTest() : FEPageTest(Options()) {}
-  static FEPageOptions Options() {
+  explicit PartsScreensTest(uint32_t moreSamples = 0) : FEPageTest(Options(moreSamples)) {}
+  static FEPageOptions Options(uint32_t moreSamples) {
     FEPageOptions o;
-    o.samples = kFEPageLayouts | kFEPageControls | kFEPagePartsScreens | kFEPageArt | kFEPageText;
+    o.samples = kFEPageLayouts | kFEPageControls | kFEPagePartsScreens | kFEPageArt | kFEPageText | moreSamples;
     o.strings = true;
     o.fonts = true;  // the owned-car rows draw with the font table's
     o.clock = Now;
@@ -285,6 +285,41 @@ TEST_F(PartsScreensTest, QuickFixOverallLocksAndTheCashCheck) {
   EXPECT_FALSE(toggle("QUICKFIX.TIRES")->IsTrue());
   EXPECT_TRUE(toggle("QUICKFIX.OVERALL")->IsTrue());
   EXPECT_TRUE(Control("ID_BARTIRES")->IsHidden());
+  EXPECT_FALSE(Control("ID_BAROVERALL")->IsHidden());
+}
+
+// The career hub's quick fix ("tournyfix", the hub's command screen) keeps
+// its switches, bars and Repair button up to date every frame as the
+// garage's does: a group without wear locked, a bar only under a switch
+// that is on, Repair only while one is, OVERALL switching the others off.
+class HubQuickFixTest : public PartsScreensTest {
+ protected:
+  HubQuickFixTest() : PartsScreensTest(kFEPageCareer) {}
+};
+
+TEST_F(HubQuickFixTest, TheHubsQuickFixFollowsItsSwitchesEveryFrame) {
+  GiveCars(1);
+  FittedMut(Car(), kBrakes)->wear = 10;
+  Open("tournyfix");
+  ASSERT_NE(app_.GetCommandScreen(), nullptr);
+  ASSERT_STREQ(app_.GetCommandScreen()->GetScreenId(), "ID_TOURNYSCREEN");
+  auto toggle = [](const char* name) { return AccessorRegistry_FindAs<FEBoolAccessor>(name); };
+  Run("GOTOQUICKFIX");
+  Frames(1);
+  EXPECT_TRUE(Control("ID_QUICKFIXBUTTON")->IsDisabled());
+  EXPECT_TRUE(Control("ID_BARBRAKES")->IsHidden());
+  EXPECT_TRUE(toggle("QUICKFIX.ENGINE")->Toggle()) << "no wear: locked";
+  EXPECT_FALSE(toggle("QUICKFIX.ENGINE")->IsTrue());
+  toggle("QUICKFIX.BRAKES")->Toggle();
+  Frames(1);
+  ASSERT_TRUE(toggle("QUICKFIX.BRAKES")->IsTrue());
+  EXPECT_FALSE(Control("ID_QUICKFIXBUTTON")->IsDisabled());
+  EXPECT_FALSE(Control("ID_BARBRAKES")->IsHidden());
+  EXPECT_TRUE(Control("ID_BARENGINE")->IsHidden());
+  toggle("QUICKFIX.OVERALL")->Toggle();
+  Frames(1);
+  EXPECT_FALSE(toggle("QUICKFIX.BRAKES")->IsTrue());
+  EXPECT_TRUE(Control("ID_BARBRAKES")->IsHidden());
   EXPECT_FALSE(Control("ID_BAROVERALL")->IsHidden());
 }
 

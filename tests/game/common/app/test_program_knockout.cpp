@@ -122,9 +122,13 @@ std::vector<std::map<std::string, Placed>> ResultTables(const std::string& out) 
   return tables;
 }
 
+// Each run's bound, in seconds.
+constexpr int kProgramSeconds = 240;
+
 // Runs the program on the sample race folder with the frontend script
 // (the sample's "knockout.fes" when `script` is empty, else that text as
-// "run.fes") and the extra set-up words; returns its exit status.
+// "run.fes") and the extra set-up words; returns its exit status (-1 when
+// it ran past its bound).
 int RunKnockout(const fs::path& dir, const std::string& script, const std::string& words, std::string* out) {
   if (!testing_support::WriteSampleRaceFolder(dir.string())) return -1;
   std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
@@ -138,9 +142,11 @@ int RunKnockout(const fs::path& dir, const std::string& script, const std::strin
   const EnvWord home("HOME", dir.string());
   const fs::path old = fs::current_path();
   fs::current_path(dir);
+  // A program that cannot finish (a race that never starts) is ended at the
+  // bound, and the test fails then, well before the test runner's own limit.
   const int status = testing_support::run_program(
       "corvane", "FE=1 LOCKSIM=1 CAR[0].AIDRIVE=1 " + words + " FESCRIPT=" + (script.empty() ? "knockout.fes" : "run.fes"),
-      out);
+      out, kProgramSeconds);
   fs::current_path(old);
   return status;
 }

@@ -1,5 +1,6 @@
 // The gauges drawn through the batcher on the software driver, read back
-// pixel by pixel: the countdown at the display centre, a tray's backing
+// pixel by pixel: the countdown at the display centre and its sweep over
+// the whole screen against a model of where it shades, a tray's backing
 // darker at its bottom than its top, the needle's tip where the speed puts
 // it, the opponent list's markers in the cars' colours, the track map's
 // markers at the cars' places seen from above (north up, or turned with the
@@ -106,32 +107,98 @@ TEST_F(SoftGauges, CountdownDigitAtTheCentreAtTick300) {
   EXPECT_LT(Sum(corner), Sum(digit));
 }
 
-TEST_F(SoftGauges, CountdownShadesNoHalfOfTheScreen) {
-  // On an even grey scene the countdown keeps the two halves (and the top and
-  // bottom) of the screen beside its disc alike all through a second; its
-  // sweep darkens the disc, on the swept side only.
+// Where the countdown's sweep shades, worked out apart from the gauge: in
+// frame f the wedges 0 to f, each the triangle from the screen centre to two
+// neighbouring border points (clockwise round the screen's edge from the top
+// centre), hold a pixel when its centre lies inside or on one of them.
+struct SweepModel {
+  int w, h;
+  double Cross(double ax, double ay, double bx, double by, double px, double py) const {
+    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+  }
+  void Border(int k, double* x, double* y) const {
+    const int pts[16][2] = {{w / 2, 0}, {3 * w / 4, 0}, {w, 0},     {w, h / 4},     {w, h / 2}, {w, 3 * h / 4},
+                            {w, h},     {3 * w / 4, h}, {w / 2, h}, {w / 4, h},     {0, h},     {0, 3 * h / 4},
+                            {0, h / 2}, {0, h / 4},     {0, 0},     {w / 4, 0}};
+    *x = pts[k % 16][0];
+    *y = pts[k % 16][1];
+  }
+  bool Covered(int frame, double px, double py) const {
+    const double cx = w / 2, cy = h / 2;
+    for (int k = 0; k <= frame; ++k) {
+      double ax, ay, bx, by;
+      Border(k, &ax, &ay);
+      Border(k + 1, &bx, &by);
+      // Clockwise on the screen (y down): every cross product is 0 or more.
+      if (Cross(cx, cy, ax, ay, px, py) >= 0 && Cross(ax, ay, bx, by, px, py) >= 0 &&
+          Cross(bx, by, cx, cy, px, py) >= 0)
+        return true;
+    }
+    return false;
+  }
+  // How far the point lies from the shade's edge: the rays from the centre
+  // through border point 0 and through border point frame + 1 (the whole
+  // screen, without an edge, in frame 15).
+  double FromEdge(int frame, double px, double py) const {
+    if (frame >= 15) return 1e9;
+    const double cx = w / 2, cy = h / 2;
+    double best = 1e9;
+    for (int k : {0, frame + 1}) {
+      double bx, by;
+      Border(k, &bx, &by);
+      const double dx = bx - cx, dy = by - cy, len2 = dx * dx + dy * dy;
+      const double t = std::clamp(((px - cx) * dx + (py - cy) * dy) / len2, 0.0, 1.0);
+      best = std::min(best, std::hypot(px - (cx + t * dx), py - (cy + t * dy)));
+    }
+    return best;
+  }
+};
+
+TEST_F(SoftGauges, CountdownSweepShadesTheWholeScreenOnceASecond) {
+  // On an even grey scene, every pixel the model puts under the sweep is the
+  // grey darkened once by the wedge's 0x33 black, and every other pixel is
+  // the grey: no wedge leaves a gap and no two shade a pixel twice along the
+  // edge they share.  The disc with its digits and the crosshair's two lines
+  // are left out, and so is the pixel width along the shade's moving edge.
   Open();
   H321Go go;
-  for (int32_t t : {256, 256 + 16, 256 + 32, 256 + 40, 256 + 48, 319, 320 + 31, 384 + 33}) {
+  const SweepModel model{640, 480};
+  const Rgb grey = Rgb{128, 128, 128};
+  const Rgb once = Rgb{128 * (255 - 0x33) / 255, 128 * (255 - 0x33) / 255, 128 * (255 - 0x33) / 255};
+  auto near = [](const Rgb& a, const Rgb& b) {
+    return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8;
+  };
+  // Frames whose zooming digit is at most its own size: 0, 3, 4, 12, 13 and
+  // 15, in each of the three seconds.
+  for (int32_t t : {256, 256 + 14, 256 + 18, 256 + 52, 256 + 56, 319, 320 + 14, 320 + 63, 384 + 18, 384 + 52, 447}) {
+    SCOPED_TRACE(t);
     gRace.tick = t;
     Frame([&] { go.Draw(); });
-    auto mean = [&](int x0, int y0, int x1, int y1) {
-      int64_t sum = 0;
-      int64_t n = 0;
-      for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-          if (std::abs(x - 320) > 70 || std::abs(y - 240) > 70) sum += Sum(At(x, y)), ++n;  // beside the disc
-      return static_cast<double>(sum) / static_cast<double>(n);
-    };
-    EXPECT_NEAR(mean(0, 0, 320, 480), mean(320, 0, 640, 480), 2.0) << t;
-    EXPECT_NEAR(mean(0, 0, 640, 240), mean(0, 240, 640, 480), 2.0) << t;
-    EXPECT_EQ(Sum(At(160, 120)), Sum(At(480, 360))) << t;  // away from the disc: the scene as it was
+    int32_t phase = 0, frame = 0;
+    H321Go::PhaseAndFrame(t, &phase, &frame);
+    int misses = 0, shaded = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        if (std::abs(x - 320) <= 70 && std::abs(y - 240) <= 70) continue;  // the disc and its digits
+        if (std::abs(x - 320) <= 1 || std::abs(y - 240) <= 1) continue;    // the crosshair
+        const double px = x + 0.5, py = y + 0.5;
+        if (model.FromEdge(frame, px, py) < 1.5) continue;
+        const bool covered = model.Covered(frame, px, py);
+        shaded += covered;
+        const Rgb got = At(x, y);
+        if (!near(got, covered ? once : grey) && ++misses <= 5)
+          ADD_FAILURE() << "frame " << frame << " pixel " << x << "," << y << (covered ? " shaded" : " clear")
+                        << " reads " << got.r << "," << got.g << "," << got.b;
+      }
+    }
+    EXPECT_EQ(misses, 0) << "frame " << frame;
+    EXPECT_GT(shaded, 0);
   }
-  // Mid-second (frame 7) the swept right side of the disc is darker than its
-  // left, away from the digit.
-  gRace.tick = 256 + 32;
+  // The crosshair crosses the whole screen: dark at the screen's edges too.
+  gRace.tick = 256;
   Frame([&] { go.Draw(); });
-  EXPECT_LT(Sum(At(320 + 45, 240 + 20)), Sum(At(320 - 45, 240 + 20)));
+  for (const auto& p : {std::pair<int, int>{5, 240}, {634, 240}, {320, 5}, {320, 474}})
+    EXPECT_LT(Sum(At(p.first, p.second)), Sum(At(p.first + 3, p.second + 3)) - 30) << p.first << "," << p.second;
 }
 
 TEST_F(SoftGauges, TrayBackingDarkerAtItsBottomThanItsTop) {
