@@ -41,6 +41,15 @@ NetGameDesc g_lastDesc{};
 bool g_haveLastDesc = false;
 std::unique_ptr<FEDialogOneItemNonSelfDeleting> g_connecting;
 std::unique_ptr<FEDialogInputCancel> g_rename;
+// The game joined by address, which a new name joins again (none: the
+// lobby), and whether such a join is under way.
+struct JoinedGame {
+  bool noted = false;
+  int32_t kind = 0, index = 0;
+  std::string address;
+};
+JoinedGame g_joined;
+bool g_rejoining = false;
 
 template <class T>
 T* Find(const char* name) {
@@ -224,6 +233,15 @@ void FEComms_DisableErrorHandling() {
 
 bool FEComms_ErrorHandlingEnabled() { return g_errorHandling; }
 
+void FEComms_NoteJoinedGame(int32_t kind, int32_t index, const char* address) {
+  g_joined = {true, kind, index, address ? address : ""};
+}
+
+void FEComms_ForgetJoinedGame() {
+  g_joined = {};
+  g_rejoining = false;
+}
+
 FECommsErrorHandler::FECommsErrorHandler(const char* id) : FECallBackList(id) {}
 
 void FECommsErrorHandler::Update() {
@@ -243,15 +261,29 @@ void FECommsErrorHandler::Update() {
           std::lock_guard<std::recursive_mutex> hold(s->lock);
           CopyField(s->playerName, PlayerInfo_GetNetworkName());
         }
-        const std::string address = PrimaryAddress(s);
-        s->Join(kInternet, 0, address.c_str());
+        if (g_joined.noted) {
+          // The player was removed from a game joined by address: the new
+          // name asks that game's host again.
+          g_rejoining = s->Join(g_joined.kind, g_joined.index, g_joined.address.c_str());
+        } else {
+          const std::string address = PrimaryAddress(s);
+          s->Join(kInternet, 0, address.c_str());
+        }
       }
     } else {
       g_rename.reset();
     }
   }
+  if (g_rejoining && s->InGame()) {
+    // Joined again under the new name: the joined game's lobby.
+    g_rejoining = false;
+    const std::string id = GetScreenId();
+    FEApplication* app = FEApplication_Get();
+    if (app && id != "ID_COMMSJOINSCREEN" && id != "ID_COMMSCREATESCREEN") app->GoToScreen("joingame", 0, true);
+  }
   const int32_t status = NetSession_GetStatus();
   if (status != NETSTATUS_CONNECTING) g_connecting.reset();
+  if (status == NETSTATUS_LOST || status == NETSTATUS_IDLE) g_rejoining = false;
   switch (status) {
     case NETSTATUS_CONNECTING:
       if (!g_connecting) {
