@@ -20,6 +20,7 @@
 #include "frontend/common/base/fe_strings.h"
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_tracklist.h"
+#include "frontend/common/controls/fe_menu.h"
 #include "game/common/app/registry.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
@@ -149,6 +150,7 @@ void FEComms_ForgetDescription() {
 bool FEComms_HostGame(int32_t device) {
   NetSession* s = NetSession_Get();
   if (!s) return false;
+  g_rejoining = false;
   NetGameDesc desc;
   FEComms_BuildGameDescription(&desc);
   g_lastDesc = desc;
@@ -235,6 +237,7 @@ bool FEComms_ErrorHandlingEnabled() { return g_errorHandling; }
 
 void FEComms_NoteJoinedGame(int32_t kind, int32_t index, const char* address) {
   g_joined = {true, kind, index, address ? address : ""};
+  g_rejoining = false;
 }
 
 void FEComms_ForgetJoinedGame() {
@@ -274,16 +277,25 @@ void FECommsErrorHandler::Update() {
       g_rename.reset();
     }
   }
-  if (g_rejoining && s->InGame()) {
-    // Joined again under the new name: the joined game's lobby.
-    g_rejoining = false;
-    const std::string id = GetScreenId();
-    FEApplication* app = FEApplication_Get();
-    if (app && id != "ID_COMMSJOINSCREEN" && id != "ID_COMMSCREATESCREEN") app->GoToScreen("joingame", 0, true);
+  FEApplication* app = FEApplication_Get();
+  FEMenu* base = app ? app->GetBaseScreen() : nullptr;
+  if (g_rejoining && s->InGame() && base && base == app->GetTopScreen() && base->IsShown()) {
+    // Joined again under the new name: the joined game's lobby, once the
+    // page the removal led back to has settled (shown, with its own
+    // command screen).
+    const std::string page = base->GetDataCallBackList();
+    if (page == "ID_COMMSJOINSCREEN" || page == "ID_COMMSCREATESCREEN") {
+      g_rejoining = false;
+    } else if (page == GetScreenId()) {
+      g_rejoining = false;
+      app->GoToScreen("joingame", 0, true);
+    }
   }
   const int32_t status = NetSession_GetStatus();
   if (status != NETSTATUS_CONNECTING) g_connecting.reset();
-  if (status == NETSTATUS_LOST || status == NETSTATUS_IDLE) g_rejoining = false;
+  // A join again that failed is over (an idle session may still be on its
+  // way into the game: it has no status of its own then).
+  if (status >= NETSTATUS_LOST) g_rejoining = false;
   switch (status) {
     case NETSTATUS_CONNECTING:
       if (!g_connecting) {
@@ -291,6 +303,7 @@ void FECommsErrorHandler::Update() {
         g_connecting->Open();
       } else if (g_connecting->TakeAnswered()) {
         g_connecting.reset();
+        g_rejoining = false;
         s->Disconnect();
       }
       break;

@@ -39,6 +39,7 @@
 #include "game/common/sim/car_parts.h"
 #include "tests/frontend/common/fe_folder.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_mp_layout.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/loc_writer.h"
@@ -570,10 +571,8 @@ TEST_F(LaunchTest, EntryDecisions) {
   };
   // The sample's multiplayer pages, which the way back to a lobby is made
   // of: a page without a layout is left out of it.
-  const std::string pages = (tmp_ / "fe").string() + "/";
-  std::filesystem::create_directories(pages);
-  ASSERT_TRUE(tools::FEMpLayout_WriteSampleFiles(pages));
-  LayoutCache_SetDirectory(pages.c_str());
+  ASSERT_TRUE(tools::FEMpLayout_WriteSampleFiles(tmp_.slash()));
+  LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);  // under the folder's data root
   LayoutCache_Build();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

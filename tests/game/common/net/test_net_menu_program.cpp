@@ -116,13 +116,12 @@ Case CaseNamed(const std::string& name) {
   // come back), and the bar's Back, B and Escape each work there.
   if (name == "OnlineSaysItOnceAndCanBeLeft") {
     const std::string quit = SampleString(811);
-    const std::string again = "click ID_COMMSINTERNET\n" + answered + "\npage serverlist\n";
-    return {online + "page serverlist\nsleep 8\npage serverlist\nclick ID_BACKBUTTON\npage protocol\n" + again +
-                "key b\npage protocol\n" + again + "key ESCAPE\nwait dialog " + quit + "\nkey ESCAPE\n" +
-                "page serverlist\nkey b\npage protocol\n",
-            {answered, "page serverlist", "sleep 8", "page serverlist", "click ID_BACKBUTTON", "page protocol",
-             answered, "key b", "page protocol", answered, "wait dialog " + quit, "page serverlist", "key b",
-             "page protocol"}};
+    const std::string again = "back\npage mainmenu\n" + online + "page serverlist\n";
+    return {online + "page serverlist\nsleep 8\npage serverlist\nkey b\npage protocol\n" + again +
+                "key ESCAPE\nwait dialog " + quit + "\nkey ESCAPE\npage serverlist\nclick ID_BACKBUTTON\n"
+                "page protocol\n",
+            {answered, "page serverlist", "sleep 8", "page serverlist", "key b", "page protocol", answered,
+             "page serverlist", "wait dialog " + quit, "page serverlist", "click ID_BACKBUTTON", "page protocol"}};
   }
   if (name == "SignOn") return {signOn + "page mainmenu\n", {answered, "page mainmenu"}};
   if (name == "NameThatDoesNotResolve")
