@@ -30,6 +30,10 @@ void KEY_cleardowntable() {
   for (std::atomic<uint8_t>& k : KeyPressTable) k.store(0);
 }
 
+void KEY_clearpresses() {
+  for (std::atomic<uint8_t>& k : KeyPressTable) k.store(0);
+}
+
 bool KEY_takepress(int32_t scan) {
   if (scan < 0 || scan > 255) return false;
   return KeyPressTable[scan].exchange(0) != 0;

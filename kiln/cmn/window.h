@@ -154,6 +154,9 @@ extern std::atomic<uint8_t> KeyPressTable[256];
 bool KEY_takepress(int32_t scan);
 // Clears every entry (both tables).
 void KEY_cleardowntable();
+// Clears the press latches only (keys held stay down): what was pressed
+// before is nobody's later.
+void KEY_clearpresses();
 
 // ---- Window ----------------------------------------------------------------
 

@@ -169,8 +169,10 @@ FeLayout CarSetup() {
                            Button("ID_LOADSETTINGS", {180, 330}, "Load", "LOADSETTINGS"),
                            Button("ID_DEFAULTSETTINGS", {320, 330}, "Defaults", "DEFAULTSETTINGS"),
                            Button("ID_INSTALLBUTTON", {40, 364}, "Fit part", "INSTALLPART"),
-                           Button("ID_UNINSTALLBUTTON", {180, 364}, "Remove part", "UNINSTALLPART"),
-                           Button("ID_TESTDRIVECARSETUP", {320, 364}, "Test drive", "TESTDRIVECHECK"), Back()});
+                           Button("ID_UNINSTALLBUTTON", {180, 364}, "Remove part", "UNINSTALLPART"), Back()});
+  // No test drive here: a race of the menus is raced in a network game,
+  // which the set-up page's Race opens, and the sample has no test-drive
+  // page to lead to.
   return Page("ID_CARSETUPPAGE", "ID_CARSETUP", rows);
 }
 

@@ -96,7 +96,9 @@ std::vector<FeSampleTemplate> FEKnockout_Templates() {
   picture.states = {{"normal", {"frame"}}};
   FeTemplate list = FeTemplate_Sized("VLX5.KNOCKOUTTRACKLIST", "the knockout's races, one row each", kFEKnockoutListW,
                                      kFEKnockoutListH);
-  list.parts = {FePart_Data(fades)};
+  std::vector<FeAttr> listData = fades;
+  listData.push_back(FeAttr_Int("rowtext", 0));  // 1: the list tells each race itself
+  list.parts = {FePart_Data(listData)};
   list.states = {{"normal", {}}};
   return {{"trackpicture.ctr", picture}, {"knockouttracklist.ctr", list}};
 }
@@ -119,10 +121,16 @@ std::vector<FeSampleLayout> FEKnockout_Layouts() {
     page.push_back(FeRow_Chooser(c.name, {kChooserX, y}, kChooser, c.accessor));
     y += kChooserStep;
   }
+  // The list tells its races itself: texts over its rows would take the
+  // clicks that choose a race.  Back leads to the main menu, where the
+  // page was opened.
+  FeRow races = List(kFEKnockoutListH);
+  races.values.push_back({"rowtext", "1"});
   page.insert(page.end(), {FeRow_Label("ID_KOLISTLABEL", {kFEKnockoutListX, kFEKnockoutListY - 16}, "Races"),
-                           List(kFEKnockoutListH), Picture({kFEKnockoutPictureX, kFEKnockoutPictureY}),
+                           races, Picture({kFEKnockoutPictureX, kFEKnockoutPictureY}),
                            Button("ID_RANDOMKNOCKOUT", {340, 350}, "Random knockout", "MAKERANDOMKNOCKOUT"),
-                           Button("ID_BACK", {340, 384}, "Back to the race", "GOBACK"), FeRow_Backdrop(kTop, kBottom)});
+                           Button("ID_BACK", {340, 384}, "Back to the main menu", "GOBACK"),
+                           FeRow_Backdrop(kTop, kBottom)});
 
   // After a race of a running knockout: its races (the next one chosen)
   // and the picture of the track it races next; Race starts that race,

@@ -81,6 +81,9 @@ std::vector<FeSampleLayout> FEMenus_Layouts() {
       FeRow_Label("ID_NEWNAMELABEL", {340, 60}, "New profile"),
       FeRow_InputBox("ID_NAMEINPUT", {340, 80}, "UserList.NameInput", false),
       FeRow_GoTo("ID_CREATEPLAYEROKBUTTON", {340, 114}, kButton, "Create", "", "CREATEPLAYERDONE"),
+      // The page lies over the set-up page, so the bottom bar (its Exit
+      // too) is covered: the page offers the way out of the game itself.
+      FeRow_GoTo("ID_QUITBUTTON", {40, 348}, kButton, "Quit", "", "QUIT"),
       FeRow_Backdrop(kFEMenuTop, kFEMenuBottom)};
   return {{"mainmenu.lay", FeTable_Page(Screen("ID_MAINMENU"), main)},
           {"selectname.lay", FeTable_Page(Screen("ID_SELECTNAME"), name)}};

@@ -20,6 +20,7 @@
 #include "frontend/common/base/fe_strings.h"
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_tracklist.h"
+#include "frontend/common/controls/fe_menu.h"
 #include "game/common/app/registry.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
@@ -41,6 +42,15 @@ NetGameDesc g_lastDesc{};
 bool g_haveLastDesc = false;
 std::unique_ptr<FEDialogOneItemNonSelfDeleting> g_connecting;
 std::unique_ptr<FEDialogInputCancel> g_rename;
+// The game joined by address, which a new name joins again (none: the
+// lobby), and whether such a join is under way.
+struct JoinedGame {
+  bool noted = false;
+  int32_t kind = 0, index = 0;
+  std::string address;
+};
+JoinedGame g_joined;
+bool g_rejoining = false;
 
 template <class T>
 T* Find(const char* name) {
@@ -140,6 +150,7 @@ void FEComms_ForgetDescription() {
 bool FEComms_HostGame(int32_t device) {
   NetSession* s = NetSession_Get();
   if (!s) return false;
+  g_rejoining = false;
   NetGameDesc desc;
   FEComms_BuildGameDescription(&desc);
   g_lastDesc = desc;
@@ -224,6 +235,16 @@ void FEComms_DisableErrorHandling() {
 
 bool FEComms_ErrorHandlingEnabled() { return g_errorHandling; }
 
+void FEComms_NoteJoinedGame(int32_t kind, int32_t index, const char* address) {
+  g_joined = {true, kind, index, address ? address : ""};
+  g_rejoining = false;
+}
+
+void FEComms_ForgetJoinedGame() {
+  g_joined = {};
+  g_rejoining = false;
+}
+
 FECommsErrorHandler::FECommsErrorHandler(const char* id) : FECallBackList(id) {}
 
 void FECommsErrorHandler::Update() {
@@ -243,15 +264,38 @@ void FECommsErrorHandler::Update() {
           std::lock_guard<std::recursive_mutex> hold(s->lock);
           CopyField(s->playerName, PlayerInfo_GetNetworkName());
         }
-        const std::string address = PrimaryAddress(s);
-        s->Join(kInternet, 0, address.c_str());
+        if (g_joined.noted) {
+          // The player was removed from a game joined by address: the new
+          // name asks that game's host again.
+          g_rejoining = s->Join(g_joined.kind, g_joined.index, g_joined.address.c_str());
+        } else {
+          const std::string address = PrimaryAddress(s);
+          s->Join(kInternet, 0, address.c_str());
+        }
       }
     } else {
       g_rename.reset();
     }
   }
+  FEApplication* app = FEApplication_Get();
+  FEMenu* base = app ? app->GetBaseScreen() : nullptr;
+  if (g_rejoining && s->InGame() && base && base == app->GetTopScreen() && base->IsShown()) {
+    // Joined again under the new name: the joined game's lobby, once the
+    // page the removal led back to has settled (shown, with its own
+    // command screen).
+    const std::string page = base->GetDataCallBackList();
+    if (page == "ID_COMMSJOINSCREEN" || page == "ID_COMMSCREATESCREEN") {
+      g_rejoining = false;
+    } else if (page == GetScreenId()) {
+      g_rejoining = false;
+      app->GoToScreen("joingame", 0, true);
+    }
+  }
   const int32_t status = NetSession_GetStatus();
   if (status != NETSTATUS_CONNECTING) g_connecting.reset();
+  // A join again that failed is over (an idle session may still be on its
+  // way into the game: it has no status of its own then).
+  if (status >= NETSTATUS_LOST) g_rejoining = false;
   switch (status) {
     case NETSTATUS_CONNECTING:
       if (!g_connecting) {
@@ -259,6 +303,7 @@ void FECommsErrorHandler::Update() {
         g_connecting->Open();
       } else if (g_connecting->TakeAnswered()) {
         g_connecting.reset();
+        g_rejoining = false;
         s->Disconnect();
       }
       break;

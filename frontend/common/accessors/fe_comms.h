@@ -74,6 +74,14 @@ void FEComms_EnableErrorHandling();
 void FEComms_DisableErrorHandling();
 bool FEComms_ErrorHandlingEnabled();
 
+// The game the player joined by address (the direct-address page, a modem
+// number, the command line): when its host removes the player, the new
+// name of the "Another name" question joins it again and the frontend goes
+// to its lobby.  Forgotten when the player goes to the lobby service or a
+// games list, whose removals sign on to the lobby again.
+void FEComms_NoteJoinedGame(int32_t kind, int32_t index, const char* address);
+void FEComms_ForgetJoinedGame();
+
 // The address a lobby server entry names ("a.b.c.d[.port]"): its first
 // four "."-fields, digits only, each up to 255, and the fifth when it is
 // digits only, a port up to 65535.  False, out untouched, when the text

@@ -62,6 +62,7 @@
 #include "kiln/cmn/drawwin.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/keyboard.h"
+#include "kiln/cmn/window.h"
 #include "kiln/cmn/mouse.h"
 #include "kiln/cmn/synctask.h"
 #include "kiln/pc/datapath.h"
@@ -946,6 +947,10 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
     ApplyBaseScreenSettings();
     EventLoop();
   }
+  // Keys pressed in the menus were the pages' (taken or refused there):
+  // the race, or the next Run, starts with none waiting.
+  KEY_flush();
+  KEY_clearpresses();
   Trace("AudioMusic_Stop");
   AudioMusic_Stop(kMusicFadeTicks);
   auto* gameType = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.GameType");

@@ -1,6 +1,8 @@
 #include "frontend/common/app/fe_racestart.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -18,6 +20,7 @@
 #include "frontend/common/cars/fe_knockout.h"
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_tracklist.h"
+#include "frontend/common/controls/fe_menu.h"
 #include "game/common/app/activation.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_sfx.h"
@@ -30,6 +33,10 @@ namespace {
 
 bool gFirstRun = true;
 FERaceStart_MessageSink gSink = nullptr;
+// The pages the player came through to the lobby of the network game whose
+// race the frontend last left for (the bottom layer's history then), kept
+// over the race for the next Run; empty after any other race.
+std::vector<std::string> gNetworkPath;
 
 constexpr int32_t kTypeSingle = 0, kTypeCircuit = 1, kTypeKnockout = 2, kTypeNetwork = 3, kTypeCareer = 4,
                   kTypeTestDriveTournament = 5, kTypeNewCar = 6, kTypeUsedCar = 7, kTypeCarSetup = 8,
@@ -44,17 +51,28 @@ int32_t IndexOf(const char* accessor, int32_t fallback) {
   return a ? a->GetIndex() : fallback;
 }
 
-// Step 6's network pages: the connection kind's pages, then the host's or
-// the guest's page.
+bool IsLobbyPage(const std::string& page) { return page == "creategame" || page == "joingame"; }
+
+// Step 6's network pages: the pages the player came through to the game's
+// lobby, then the host's or the guest's lobby.  Without such a way (the
+// game was not reached through the menus) the connection kind's pages
+// stand in.  Back retraces them: a page without a layout is left out.
 void NetworkPages(FEEntryPlan& plan, const std::string& screen) {
-  plan.history.push_back(screen);
-  switch (IndexOf("Comms.GameMode", -1)) {
-    case 0: plan.history.insert(plan.history.end(), {"serverlist", "udpip"}); break;
-    case 1: plan.history.push_back("local"); break;
-    case 2: plan.history.push_back("modem"); break;
-    case 3: plan.history.push_back("peertopeerip"); break;
-    default: break;
+  std::vector<std::string> path;
+  const auto lobby = std::find_if(gNetworkPath.rbegin(), gNetworkPath.rend(), IsLobbyPage);
+  if (lobby != gNetworkPath.rend()) path.assign(gNetworkPath.begin(), std::prev(lobby.base()));
+  if (path.empty()) {
+    path.push_back(screen);
+    switch (IndexOf("Comms.GameMode", -1)) {
+      case 0: path.insert(path.end(), {"serverlist", "udpip"}); break;
+      case 1: path.push_back("local"); break;
+      case 2: path.push_back("modem"); break;
+      case 3: path.push_back("peertopeerip"); break;
+      default: break;
+    }
   }
+  for (const std::string& page : path)
+    if (page == path.front() || FEScreenCache_HasLayout(page.c_str())) plan.history.push_back(page);
   plan.pending = NetSession_IsHost() ? "creategame" : "joingame";
 }
 
@@ -132,6 +150,7 @@ void NoProfile(FEEntryPlan& plan, const std::string& n) {
       }
       plan.pending = "creategame";
     } else {
+      FEComms_NoteJoinedGame(1, 0, address.c_str());
       if (session) session->Join(1, 0, address.c_str());
       plan.pending = "joingame";
     }
@@ -317,6 +336,11 @@ bool FEApplication::StartRace(bool skipChecks) {
     }
   }
   startConfirm_.reset();
+  // The way to this game's lobby, for the pages after its race.
+  if (inRace_ != 1) {
+    gNetworkPath.clear();
+    if (FERaceLaunch_InNetworkGame() && !layers_.empty()) gNetworkPath = layers_.front()->History();
+  }
   NetSession_SetChatCallback(nullptr);  // no chat box is there to take it
   App_WaitWhileInactive();
   pump_->Quit();

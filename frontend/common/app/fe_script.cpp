@@ -1,6 +1,7 @@
 // The frontend script; see fe_script.h.
 #include "frontend/common/app/fe_script.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@ namespace {
 using Step = std::vector<std::string>;
 
 constexpr auto kStepLimit = std::chrono::seconds(30);
+constexpr int64_t kSleepLimitSeconds = 20;  // within the step limit
 constexpr size_t kMaxScriptBytes = 64 * 1024;
 constexpr size_t kMaxSteps = 1000;
 
@@ -271,6 +273,10 @@ bool Do(FEApplication* app, const Step& s) {
     }
     return false;
   }
+  if (verb == "sleep") {
+    const int64_t seconds = std::clamp<int64_t>(std::atoll(s[1].c_str()), 0, kSleepLimitSeconds);
+    return std::chrono::steady_clock::now() - g_script->since >= std::chrono::seconds(seconds);
+  }
   if (verb == "answer") return AnswerDialog(Rest(s, 1));
   if (verb == "shot") {
     // The frame this update drew, as the window shows it.
@@ -317,7 +323,7 @@ void Hook(FEApplication* app, void*) {
 size_t LeastWords(const std::string& verb, const std::string& second) {
   if (verb == "back" || verb == "quit") return 1;
   if (verb == "page" || verb == "command" || verb == "shot" || verb == "click" || verb == "goto" || verb == "mouse" ||
-      verb == "answer")
+      verb == "answer" || verb == "sleep")
     return 2;
   if (verb == "marketclock") return 2;
   if (verb == "key") return KeyCode(second) ? 2 : 0;

@@ -38,6 +38,8 @@
 //   answer TEXT                  clicks the first answer (OK, Yes) of the
 //                                shown dialog that reads TEXT (blanks
 //                                aside), its name field as it stands
+//   sleep SECONDS                SECONDS (at most 20) have passed since the
+//                                step before was done
 //   shot FILE                    saves the shown frame to FILE
 //   back                         goes back one page
 //   quit                         leaves the frontend (no race)

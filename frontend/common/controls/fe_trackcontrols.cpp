@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "frontend/common/accessors/fe_accessor_kinds.h"
 #include "frontend/common/accessors/fe_caraccessor.h"
@@ -24,6 +26,13 @@ constexpr int kInstallPathFrontendArt = 37;
 constexpr uint32_t kRaceRowsColour = 0x80FEDD81u;  // alpha 128, (254, 221, 129)
 constexpr int32_t kSeparatorAlpha = 128;
 constexpr float kColumns[] = {11, 113, 164, 204};
+// The races' texts ("data.rowtext" 1): dark on the light rows, each field
+// of the slot in its column, 3 pixels in.
+constexpr uint32_t kRowText = 0xFF181410u;
+constexpr const char* kRowFont = "universC11m";
+constexpr const char* kRowFields[] = {"TRACKNUMBER", "TRACKNAME", "TRACKLAPS"};
+constexpr float kRowFieldX[] = {2, 14, 116};
+constexpr float kRowTextTop = 3;
 
 template <class T>
 FERT::Control* Make(const char*) {
@@ -129,6 +138,20 @@ void FEKnockoutTrackListControl::Draw(FERT::Point origin) {
   for (int32_t i = 1; i < n; ++i) FEDraw_AddRect(x, y + rowH * float(i), w, 1, line);
   for (float c : kColumns) FEDraw_AddRect(x + c, y, 1, h, line);
   FEDraw_AddRectOutline(x, y, w, h, FEColour_BlackAlpha(a));
+  // A page that puts no texts of its own over the rows has the list tell
+  // each race: its number, track and laps.
+  FEFont* font = IntAttr(this, "data.rowtext", 0) == 1 ? FEFonts_Find(kRowFont) : nullptr;
+  FEAccessor* races = AccessorRegistry_Find("Knockout.TrackNumber");
+  if (!font || !races) return;
+  const uint32_t text = FEColour_ScaleAlpha(kRowText, a);
+  for (int32_t i = 0; i < n; ++i) {
+    for (size_t f = 0; f < std::size(kRowFields); ++f) {
+      const std::string key = std::to_string(i) + kRowFields[f];
+      const char* value = races->GetField(key.c_str());
+      if (value && *value)
+        FEDraw_AddText(font, x + kRowFieldX[f], y + rowH * float(i) + kRowTextTop, kFEAlignLeft, text, value, 1, 1);
+    }
+  }
 }
 
 // ---- Small track map -----------------------------------------------------------------

@@ -4,7 +4,9 @@
 //                              type would race;
 //   "VLX5.KNOCKOUTTRACKLIST"   FEKnockoutTrackListControl: one row per
 //                              knockout race (seven rows to its height); a
-//                              click on a race's row chooses its slot;
+//                              click on a race's row chooses its slot; with
+//                              "data.rowtext" 1 each row also tells its race
+//                              (number, track, laps);
 //   "VLX5.TrackSmall2dSpline"  FETrackSmall2DSpline: a small map cycling
 //                              through the chosen tournament's tracks, one
 //                              every 256 ticks, fading in and out; the
@@ -50,7 +52,9 @@ class FEKnockoutTrackListControl : public FEControl {
   // the "Knockout.TrackNumber" value (the event is taken).
   bool OnMouseUp(const FERT::Event& event) override;
   // The races' rows, the chosen one in amber (a chosen slot past the races
-  // goes back to 0), separators, columns and an outline.
+  // goes back to 0), separators, columns and an outline; with "data.rowtext"
+  // 1 the fields of each race's slot in the columns, dark, in the font
+  // "universC11m".
   void Draw(FERT::Point origin) override;
 };
 

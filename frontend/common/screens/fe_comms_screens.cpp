@@ -162,6 +162,7 @@ void FECommsGamesScreen::Join() {
     Message(kFECommsFullString);
   } else {
     UseNetworkName(s);
+    FEComms_ForgetJoinedGame();
     s->Join(kind_, games->GetSelectedGameAddress(), nullptr);
     GoTo("joingame", true);
   }
@@ -229,6 +230,7 @@ void FECommsWebGamesScreen::Update() {
 FECommsServerScreen::FECommsServerScreen(const char* id) : FECommsErrorHandler(id) {
   AddCommand("ENTER", [](FECallBackList* c) { static_cast<FECommsServerScreen*>(c)->Enter(); });
   SetIndex("Comms.Positional", 1);
+  FEComms_ForgetJoinedGame();
   if (NetSession* s = NetSession_Get()) {
     address_ = LobbyAddress(s);
     if (!s->Connected()) s->Join(kInternet, 0, address_.c_str());
@@ -239,7 +241,10 @@ FECommsServerScreen::FECommsServerScreen(const char* id) : FECommsErrorHandler(i
 void FECommsServerScreen::Update() {
   FECommsErrorHandler::Update();
   NetSession* s = NetSession_Get();
-  if (s && !(s->Connected() && s->joined.load())) {
+  // Only an attempt still under way is tried again: a refused or lost
+  // connection (said once, by the error handling) and one the player
+  // called off leave the page quiet, to be left by Back.
+  if (s && s->status.load() == NETSTATUS_CONNECTING && !(s->Connected() && s->joined.load())) {
     if (FERT_Ticks() - waitStart_ > kLobbyRetrySeconds * FERT_TickRate()) {
       s->Disconnect();
       s->Join(kInternet, 0, address_.c_str());
@@ -297,6 +302,7 @@ void FECommsPeerToPeerIP::Connect() {
   NetSession* s = NetSession_Get();
   if (!s) return;
   UseNetworkName(s);
+  FEComms_NoteJoinedGame(kInternet, 0, address.c_str());
   connecting_ = s->Join(kInternet, 0, address.c_str());
 }
 
@@ -360,6 +366,7 @@ void FECommsModemScreen::Dial() {
     std::lock_guard<std::recursive_mutex> hold(s->lock);
     if (chosen < int32_t(s->modems.size())) index = s->modems[size_t(chosen)].index;
   }
+  FEComms_NoteJoinedGame(kModem, index, number.c_str());
   dialling_ = s->Join(kModem, index, number.c_str());
 }
 

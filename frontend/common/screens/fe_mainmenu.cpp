@@ -361,6 +361,7 @@ void FEMainScreen::SignOn() {
   }
   char address[sizeof s->lobbyAddress];
   CopyField(address, s->lobbyAddress, sizeof address - 1);
+  FEComms_ForgetJoinedGame();
   s->Join(kProtocolInternet, 0, address);
 }
 

@@ -31,6 +31,7 @@
 #include "frontend/common/cars/fe_knockout.h"
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_tracklist.h"
+#include "frontend/fert/window.h"
 #include "game/common/app/setup_keys.h"
 #include "game/common/app/setup_stream.h"
 #include "game/common/net/net_session.h"
@@ -38,6 +39,8 @@
 #include "game/common/sim/car_parts.h"
 #include "tests/frontend/common/fe_folder.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/fe_mp_layout.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/loc_writer.h"
 #include "tools/lib/sav_writer.h"
@@ -589,10 +592,9 @@ TEST_F(LaunchTest, EntryDecisions) {
       {"in-race options", false, 1, false, 3, false, false, -1, V{}, "gamesetup", G{}, false},
       {"no results", false, 0, false, 3, true, false, -1, V{}, "gamesetup", G{}, true},
       {"no results, victory", false, 0, false, 11, true, false, -1, V{"gamesetup"}, "victoryroom", G{}, true},
-      {"network guest", false, 0, false, 3, false, false, 0, V{"gamesetup", "serverlist", "udpip"}, "joingame", G{},
-       true},  // "Comms.GameMode" 0: the online pages
-      {"network host", false, 0, false, 3, false, false, 1, V{"gamesetup", "serverlist", "udpip"}, "creategame", G{},
-       true},  // "Comms.GameMode" 0: the online pages
+      // "Comms.GameMode" 0: the online pages the sample has (no "udpip").
+      {"network guest", false, 0, false, 3, false, false, 0, V{"gamesetup", "serverlist"}, "joingame", G{}, true},
+      {"network host", false, 0, false, 3, false, false, 1, V{"gamesetup", "serverlist"}, "creategame", G{}, true},
       {"knockout running", false, 0, false, 3, false, true, -1, V{"gamesetup"}, "knockoutraceinfo", G{}, true},
       {"network race left", false, 0, false, 3, false, false, -1, V{}, "gamesetup", G{}, true},
       {"single race", false, 0, false, 0, false, false, -1, V{"gamesetup"}, "quickrace", G{}, true},
@@ -603,6 +605,11 @@ TEST_F(LaunchTest, EntryDecisions) {
        G{}, true},
       {"mission, no results", false, 0, false, 9, true, false, -1, V{"gamesetup"}, "factorydriver", G{}, true},
   };
+  // The sample's multiplayer pages, which the way back to a lobby is made
+  // of: a page without a layout is left out of it.
+  ASSERT_TRUE(tools::FEMpLayout_WriteSampleFiles(tmp_.slash()));
+  LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);  // under the folder's data root
+  LayoutCache_Build();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Write("save", "player.lst", {'1', 'A', 'n', 'n'});
@@ -628,6 +635,7 @@ TEST_F(LaunchTest, EntryDecisions) {
     session_.hasConnection.store(false);
     FECallBackList_Flags() = {};
   }
+  LayoutCache_Free();
 }
 
 // A later Run whose last profile is damaged (its last byte gone) starts as

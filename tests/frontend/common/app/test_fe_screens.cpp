@@ -1085,6 +1085,22 @@ TEST_F(RunTest, AnInterruptLeavesAsAQuit) {
   EXPECT_LT(script.frames, 100);
 }
 
+// A key pressed while the menus run (Escape refused on a page whose bar is
+// covered, a letter no page takes) was the pages': the race that follows,
+// which samples the window's press latches, and the next Run find none.
+TEST_F(RunTest, KeysPressedInTheMenusAreNotTheRaces) {
+  constexpr int32_t kEscapeScan = 1, kLetterScan = 0x30;  // Escape, B
+  Script script;
+  script.steps = {{"gamesetup", nullptr, Script::kLeave}};
+  std::vector<uint32_t> records = {0};
+  KEY_clearpresses();
+  KeyPressTable[kEscapeScan].store(1);
+  KeyPressTable[kLetterScan].store(1);
+  EXPECT_EQ(RunWith(&script, "gamesetup", &records, 0), 1);
+  EXPECT_FALSE(KEY_takepress(kEscapeScan));
+  EXPECT_FALSE(KEY_takepress(kLetterScan));
+}
+
 TEST_F(RunTest, InRaceOptionsReturnByPlayOrQuit) {
   struct Case {
     const char* control;

@@ -554,8 +554,8 @@ TEST_F(LobbyTest, AGameRefusedThroughTheLobbyKeepsTheLobbyAndAnEmptyNewNameAsksA
   CloseDialogs();
 
   // Ejected: the name question; an empty answer asks again, a name is taken
-  // and the lobby joined again with it.
-  std::snprintf(me_.lobbyAddress, sizeof me_.lobbyAddress, "127.0.0.1");
+  // and the game joined by its address ("127.0.0.1") is joined again with it.
+  std::snprintf(me_.lobbyAddress, sizeof me_.lobbyAddress, "lobby.invalid");
   me_.recordOnly = true;
   me_.status.store(NETSTATE_EJECTED);
   Frames(2);
@@ -577,9 +577,12 @@ TEST_F(LobbyTest, AGameRefusedThroughTheLobbyKeepsTheLobbyAndAnEmptyNewNameAsksA
   ASSERT_EQ(me_.joins.size(), joins + 1);
   EXPECT_EQ(me_.joins.back(), "127.0.0.1");
 
-  // A new name while the lobby's name does not resolve: a warning and a
-  // message on the page, never the error path; the player stays.
+  // Removed from a game reached through the lobby service (no game joined
+  // by address): a new name signs on to the lobby again; while the lobby's
+  // name does not resolve, a warning and a message on the page, never the
+  // error path; the player stays.
   CloseDialogs();
+  FEComms_ForgetJoinedGame();
   std::snprintf(me_.lobbyAddress, sizeof me_.lobbyAddress, "no-such-lobby.invalid");
   me_.recordOnly = false;
   FEComms_NoteMessage("");

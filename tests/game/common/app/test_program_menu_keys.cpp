@@ -3,10 +3,13 @@
 // bar, pointer clicks and keys go through the frontend's event pump as the
 // player's would: the bar's buttons lead out of every page that has no Back
 // of its own, Escape closes an open list or question before it asks to
-// quit, B goes back, the lobby's colour box opens under the pointer,
+// quit, B goes back, an empty pad list shows disabled, the lobby's colour
+// box opens under the pointer,
 // Play and Resume are on only where a race can start, and a Play with no
 // network game to race in says where races start.  Each row is one run;
-// a step that never comes true leaves the script stuck.
+// a step that never comes true leaves the script stuck.  And the first
+// page, whose bar is covered, has its own way to quit; the knockout page's
+// race table tells its races (read from a saved frame).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "kiln/pc/regstore.h"
 #include "tests/common/env_word.h"
@@ -21,6 +25,7 @@
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
 #include "tests/kiln/net/spawn.h"
+#include "tools/lib/fe_knockout_layout.h"
 #include "tools/lib/fe_text_writer.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +78,10 @@ const Row kRows[] = {
      "key ESCAPE\nwait closed ID_AudioQualityPullDown\npage options\n"
      "key ESCAPE\n" +
          kQuestion + "key ESCAPE\npage options\nkey b\npage gamesetup\n"},
+    // With no pad (the dummy devices have none) the options' pad list has
+    // nothing to open: it shows disabled.
+    {"AnEmptyPadListLooksDisabled",
+     "click ID_OPTIONS\npage options\nmouse ID_TABBUTTON2\npage options\nwait disabled ID_PAD\n"},
     // The lobby's colour list opens under the player's pointer (its
     // caption ends before it) and Escape closes it.
     {"TheLobbysColourBoxOpensUnderThePointer",
@@ -95,31 +104,27 @@ const Row kRows[] = {
          English(827) + "\nkey ESCAPE\npage garage\n"},
 };
 
-class ProgramMenuKeysTest : public ::testing::TestWithParam<Row> {};
+const std::string kNewProfile =
+    "page selectname\ntext UserList.NameInput Tester\nclick ID_CREATEPLAYEROKBUTTON\npage gamesetup\n";
 
-TEST_P(ProgramMenuKeysTest, TheScriptRunsToItsEnd) {
-  const Row& row = GetParam();
-  ASSERT_FALSE(QuitQuestion().empty());
-  ASSERT_FALSE(English(827).empty());
-  const testing_support::TempDir folder("menukeys");
-  const fs::path dir = folder.path();
-  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(folder.str()));
+// Runs the program in `dir` on the sample data with the whole script;
+// its status, and its output in *out.
+int RunMenus(const fs::path& dir, const std::string& script, std::string* out) {
+  if (!testing_support::WriteSampleRaceFolder(dir.string())) return -1;
   std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
-  std::ofstream(dir / "menus.fes") << "page selectname\ntext UserList.NameInput Tester\n"
-                                   << "click ID_CREATEPLAYEROKBUTTON\npage gamesetup\n"
-                                   << row.steps << "quit\n";
+  std::ofstream(dir / "menus.fes") << script;
   fs::create_directories(dir / "config" / "run");
   ::chmod((dir / "config" / "run").c_str(), 0700);
   // A game the lobby hosts listens on a port of its own.
   const int32_t port = nettest::FreePort();
-  ASSERT_GT(port, 0);
+  if (port <= 0) return -1;
   REGSTORE_setroot((dir / "config" / "corvane").c_str());
   RegStoreKey* key = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
   const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
   const bool portSet = key && REGSTORE_setvalue(key, "Game Port", REGSTORE_DWORD, bytes, 4);
   if (key) REGSTORE_closekey(key);
   REGSTORE_setroot(nullptr);
-  ASSERT_TRUE(portSet);
+  if (!portSet) return -1;
 
   const EnvWord headless("CORVANE_HEADLESS", "1");
   const EnvWord sound("SND_DEVICE", "null");
@@ -128,9 +133,20 @@ TEST_P(ProgramMenuKeysTest, TheScriptRunsToItsEnd) {
   const EnvWord home("HOME", dir.string());
   const fs::path old = fs::current_path();
   fs::current_path(dir);
-  std::string out;
-  const int status = testing_support::run_program("corvane", "FE=1 LOCKSIM=1 FESCRIPT=menus.fes", &out);
+  const int status = testing_support::run_program("corvane", "FE=1 LOCKSIM=1 FESCRIPT=menus.fes", out);
   fs::current_path(old);
+  return status;
+}
+
+class ProgramMenuKeysTest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ProgramMenuKeysTest, TheScriptRunsToItsEnd) {
+  const Row& row = GetParam();
+  ASSERT_FALSE(QuitQuestion().empty());
+  ASSERT_FALSE(English(827).empty());
+  const testing_support::TempDir folder("menukeys");
+  std::string out;
+  const int status = RunMenus(folder.path(), kNewProfile + row.steps + "quit\n", &out);
 
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
@@ -142,5 +158,81 @@ TEST_P(ProgramMenuKeysTest, TheScriptRunsToItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Walks, ProgramMenuKeysTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// On the very first page (the profiles, over the race set-up page) the bar
+// is covered, its Exit grey and Escape refused; the page's own Quit asks,
+// and Yes ends the program with status 0 and no race.
+TEST(ProgramMenuFirstPage, ANewPlayerCanQuitThere) {
+  const testing_support::TempDir folder("menukeys");
+  std::string out;
+  const int status = RunMenus(folder.path(),
+                              "page selectname\nwait disabled ID_EXITBUTTON\nclick ID_QUITBUTTON\n" + kQuestion +
+                                  "answer " + QuitQuestion() + "\n",
+                              &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Frontend script: answer"), std::string::npos) << out;
+  EXPECT_NE(out.find("Frontend run 1 returned 1"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Frontend run 2"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Frontend script: stuck"), std::string::npos) << out;
+}
+
+// The shown frame of a script's "shot": 24 or 32 bits a pixel, unpacked
+// (rows from the bottom unless the image says otherwise); empty when not.
+struct Frame {
+  int32_t w = 0, h = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t At(int32_t x, int32_t y) const { return rgb[size_t(y) * size_t(w) + size_t(x)]; }
+};
+Frame ReadFrame(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Frame f;
+  if (b.size() < 18 || b[2] != 2 || (b[16] != 24 && b[16] != 32)) return f;
+  const int32_t w = b[12] | b[13] << 8, h = b[14] | b[15] << 8, bpp = b[16] / 8;
+  const size_t at = 18 + b[0];
+  if (b.size() < at + size_t(w) * size_t(h) * size_t(bpp)) return f;
+  const bool topDown = (b[17] & 0x20) != 0;
+  f.w = w, f.h = h;
+  f.rgb.resize(size_t(w) * size_t(h));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = &b[at + (size_t(y) * size_t(w) + size_t(x)) * size_t(bpp)];
+      f.rgb[size_t(topDown ? y : h - 1 - y) * size_t(w) + size_t(x)] = uint32_t(p[2]) << 16 | p[1] << 8 | p[0];
+    }
+  return f;
+}
+
+// The knockout page's race table tells each race: inside the track
+// column of each of the knockout's rows (clear of its lines) there is dark
+// text on the light row.
+TEST(ProgramMenuKnockout, TheRaceTableTellsEachRace) {
+  const testing_support::TempDir folder("menukeys");
+  std::string out;
+  const int status = RunMenus(folder.path(),
+                              kNewProfile +
+                                  "click ID_MAINMENU\npage mainmenu\nclick ID_KNOCKOUTRACESBUTTON\npage knockout\n"
+                                  "index Game.NumKOOpponents 2\npage knockout\nshot ko.tga\nquit\n",
+                              &out);
+  EXPECT_EQ(status, 0) << out;
+  const Frame f = ReadFrame(folder.path() / "ko.tga");
+  ASSERT_EQ(f.w, 640) << out;
+  ASSERT_EQ(f.h, 480);
+  const int32_t rowH = tools::kFEKnockoutListH / 7;
+  auto darkIn = [&](int32_t row) {
+    int32_t dark = 0;
+    const int32_t top = tools::kFEKnockoutListY + row * rowH;
+    for (int32_t y = top + 2; y < top + rowH - 2; ++y)
+      for (int32_t x = tools::kFEKnockoutListX + 14; x < tools::kFEKnockoutListX + 110; ++x) {
+        const uint32_t c = f.At(x, y);
+        if ((c >> 16 & 0xFF) < 0x70 && (c >> 8 & 0xFF) < 0x70 && (c & 0xFF) < 0x70) ++dark;
+      }
+    return dark;
+  };
+  for (int32_t row = 0; row < 3; ++row) EXPECT_GT(darkIn(row), 10) << "race " << row + 1;
+}
 
 }  // namespace

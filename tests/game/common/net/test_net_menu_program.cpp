@@ -3,12 +3,13 @@
 // network pages with addresses that lead nowhere: the lobby's own address
 // (the settings' default, a name that does not resolve) from Network game ->
 // Online and from Sign on, a typed address that does not resolve or names
-// no port, a connection nobody answers, Direct address again on a later
-// visit to the Network game page, and the lobby again when a player
-// whom a game's host removed answers the "Another name" question.  Each
-// time the page says so in a dialog, the script clicks it away, stays in
-// the menus, goes on to its later steps, and the program ends with status 0
-// on the script's quit.  Every wait is bounded.
+// no port, a connection nobody answers, and Direct address again on a later
+// visit to the Network game page.  Each time the page says so in a dialog
+// (once), the script clicks it away, stays in the menus, goes on to its
+// later steps, and the program ends with status 0 on the script's quit.
+// And the ways back: a player whom a game's host removed answers the
+// "Another name" question and is in that game again; after a network race
+// Back retraces the pages to its lobby.  Every wait is bounded.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -63,9 +64,11 @@ bool WriteFolder(const TempDir& dir, const std::string& script) {
   return ok;
 }
 
-Peer Start(const TempDir& dir) {
+Peer Start(const TempDir& dir, const std::vector<std::string>& more = {}) {
   const std::string d = dir.str();
-  return Peer("corvane", {"FE=1", "FESCRIPT=menu.fes", "USERNAME=Walker"}, d,
+  std::vector<std::string> words = {"FE=1", "FESCRIPT=menu.fes", "USERNAME=Walker"};
+  words.insert(words.end(), more.begin(), more.end());
+  return Peer("corvane", words, d,
               {"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run", "HOME=" + d,
                "CORVANE_HEADLESS=1", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"});
 }
@@ -109,6 +112,17 @@ Case CaseNamed(const std::string& name) {
            address + "\nclick ID_CONNECTBUTTON\n" + answered + "\n";
   };
   if (name == "Online") return {online + "page serverlist\n", {answered, "page serverlist"}};
+  // The refusal is said once: the page stays quiet (the dialog does not
+  // come back), and the bar's Back, B and Escape each work there.
+  if (name == "OnlineSaysItOnceAndCanBeLeft") {
+    const std::string quit = SampleString(811);
+    const std::string again = "back\npage mainmenu\n" + online + "page serverlist\n";
+    return {online + "page serverlist\nsleep 8\npage serverlist\nkey b\npage protocol\n" + again +
+                "key ESCAPE\nwait dialog " + quit + "\nkey ESCAPE\npage serverlist\nclick ID_BACKBUTTON\n"
+                "page protocol\n",
+            {answered, "page serverlist", "sleep 8", "page serverlist", "key b", "page protocol", answered,
+             "page serverlist", "wait dialog " + quit, "page serverlist", "click ID_BACKBUTTON", "page protocol"}};
+  }
   if (name == "SignOn") return {signOn + "page mainmenu\n", {answered, "page mainmenu"}};
   if (name == "NameThatDoesNotResolve")
     return {typed("no-such-host.invalid") + "page peertopeerip\n", {answered, "page peertopeerip"}};
@@ -134,7 +148,8 @@ Case CaseNamed(const std::string& name) {
 }
 
 const char* const kCases[] = {"Online",        "SignOn",         "NameThatDoesNotResolve", "PortOutOfRange",
-                              "NobodyAnswers", "OneAfterAnother", "DirectAddressOnALaterVisit"};
+                              "NobodyAnswers", "OneAfterAnother", "DirectAddressOnALaterVisit",
+                              "OnlineSaysItOnceAndCanBeLeft"};
 
 class NetMenuRefusal : public ::testing::TestWithParam<const char*> {};
 
@@ -156,13 +171,12 @@ INSTANTIATE_TEST_SUITE_P(NetMenuProgram, NetMenuRefusal, ::testing::ValuesIn(kCa
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // A game hosted here on 127.0.0.1; the program joins it by address, the
-// host removes it, and its "Another name" answer signs on to the lobby
-// again under the new name: the lobby's name does not resolve, so the
-// page says the connection was lost and the menus go on.
-TEST(NetMenuProgram, AnotherNameAfterTheHostRemovedThePlayerIsAMessageAndTheMenusGoOn) {
-  const std::string rename = SampleString(821), lost = SampleString(830);
+// host removes it, and its "Another name" answer asks that host again
+// under the new name (not the lobby service, whose name does not
+// resolve): the player is in the game's lobby again.
+TEST(NetMenuProgram, AnotherNameAfterTheHostRemovedThePlayerJoinsThatHostAgain) {
+  const std::string rename = SampleString(821);
   ASSERT_FALSE(rename.empty());
-  ASSERT_FALSE(lost.empty());
   NetSessionPump pump;
   NetSession host;
   host.readSettings = false;
@@ -193,18 +207,67 @@ TEST(NetMenuProgram, AnotherNameAfterTheHostRemovedThePlayerIsAMessageAndTheMenu
                                "click ID_CONNECTBUTTON\n"
                                    "page joingame\n"
                                    "answer " + rename + "\n"
-                                   "answer " + lost + "\n"
-                                   "page peertopeerip\n"
+                                   "page joingame\n"
+                                   "wait ingame\n"
+                                   "wait players 2\n"
                                    "quit\n"));
   Peer p = Start(dir);
   ASSERT_TRUE(p.started());
   ASSERT_TRUE(p.said("Frontend script: page joingame", 90)) << p.output();
   ASSERT_TRUE(NetWaitFor(60000, [&] { return host.presenceMask.load() == 3u; })) << host.presenceMask.load();
   host.RemovePlayer(1);
+  ASSERT_TRUE(p.said("Frontend script: answer " + rename, 90)) << p.output();
+  // The host has the player seated again.
+  EXPECT_TRUE(NetWaitFor(60000, [&] { return host.presenceMask.load() == 3u; })) << host.presenceMask.load();
   EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
-  ExpectInOrder(p.output(), {"page joingame", "answer " + rename, "answer " + lost, "page peertopeerip"});
-  EXPECT_TRUE(NetWaitFor(10000, [&] { return host.presenceMask.load() == 1u; })) << host.presenceMask.load();
+  ExpectInOrder(p.output(), {"page joingame", "answer " + rename, "page joingame", "wait ingame", "wait players 2"});
+  EXPECT_EQ(p.output().find("lobby.corvane.invalid"), std::string::npos) << p.output();
   host.Disconnect();
+}
+
+// After a race of a game hosted through Network game -> Direct address,
+// Back retraces the pages the player came through to the game's lobby
+// (direct address, network game, main menu, race set-up), each a page of
+// the sample.
+TEST(NetMenuProgram, BackAfterANetworkRaceRetracesTheWayToTheLobby) {
+  TempDir dir("netmenu");
+  // A profile: the Run after the race starts from it, not from the name
+  // entry.
+  ASSERT_TRUE(WriteFolder(dir, "page selectname\n"
+                               "text UserList.NameInput Walker\n"
+                               "click ID_CREATEPLAYEROKBUTTON\n"
+                               "page gamesetup\n"
+                               "goto mainmenu\n"
+                               "page mainmenu\n"
+                                   "click ID_COMMSPROTOCOL\n"
+                                   "page protocol\n"
+                                   "click ID_COMMSPEER\n"
+                                   "page peertopeerip\n"
+                                   "text Comms.GameName Way back\n"
+                                   "click ID_CREATEBUTTON\n"
+                                   "page creategame\n"
+                                   "wait ingame\n"
+                                   "wait canplay\n"
+                                   "command PLAYGAME\n"
+                                   "wait run 2\n"
+                                   "page creategame\n"
+                                   "click ID_BACKBUTTON\n"
+                                   "page peertopeerip\n"
+                                   "click ID_BACKBUTTON\n"
+                                   "page protocol\n"
+                                   "click ID_BACKBUTTON\n"
+                                   "page mainmenu\n"
+                                   "click ID_BACKBUTTON\n"
+                                   "page gamesetup\n"
+                                   "quit\n"));
+  Peer p = Start(dir, {"LOCKSIM=1", "CONTROLSEED=5", "CONTROLEXIT=200"});
+  ASSERT_TRUE(p.started());
+  EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+  const std::string& out = p.output();
+  EXPECT_NE(out.find("Race run ended at tick"), std::string::npos) << out;
+  ExpectInOrder(out, {"wait run 2", "page creategame", "click ID_BACKBUTTON", "page peertopeerip",
+                      "click ID_BACKBUTTON", "page protocol", "click ID_BACKBUTTON", "page mainmenu",
+                      "click ID_BACKBUTTON", "page gamesetup"});
 }
 
 }  // namespace
