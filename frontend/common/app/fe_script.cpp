@@ -26,6 +26,7 @@
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_race.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/window.h"
 #include "kiln/pc/posix_io.h"
 
 namespace {
@@ -281,6 +282,10 @@ bool Do(FEApplication* app, const Step& s) {
     app->LeaveFrontend(false);
     return true;
   }
+  if (verb == "close") {
+    if (!GRAPH_postclose()) KILN_WARNING("Frontend script: no window to close\n");
+    return true;
+  }
   return false;
 }
 
@@ -303,7 +308,7 @@ void Hook(FEApplication* app, void*) {
 
 // How many words a verb takes at least.
 size_t LeastWords(const std::string& verb, const std::string& second) {
-  if (verb == "back" || verb == "quit") return 1;
+  if (verb == "back" || verb == "quit" || verb == "close") return 1;
   if (verb == "page" || verb == "command" || verb == "shot" || verb == "click" || verb == "goto" || verb == "mouse" ||
       verb == "answer")
     return 2;

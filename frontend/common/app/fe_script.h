@@ -41,6 +41,9 @@
 //   shot FILE                    saves the shown frame to FILE
 //   back                         goes back one page
 //   quit                         leaves the frontend (no race)
+//   close                        the window is closed, as by its close
+//                                button (the program then ends as Quit
+//                                ends it)
 //
 // Each step done prints "Frontend script: <line>"; the end prints
 // "Frontend script: done".  A step that has not come true in 30 seconds

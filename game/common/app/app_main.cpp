@@ -56,6 +56,7 @@
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/mouse.h"
 #include "kiln/cmn/warnings.h"
+#include "kiln/cmn/window.h"
 #include "kiln/net/gather.h"
 #include "kiln/pc/datapath.h"
 
@@ -73,6 +74,15 @@ std::atomic<bool> gInterrupted{false};
 void OnInterrupt(int signal) {
   App_RequestInterrupt();
   std::signal(signal, SIG_DFL);
+}
+
+// The window's close ends the program as Quit does: the frontend leaves as
+// a quit answered yes, a race as its exit key (the interrupt's way), and
+// main shuts everything down in order.  Called on the window thread.
+std::atomic<bool> gWindowClosed{false};
+void OnWindowClose() {
+  gWindowClosed.store(true);
+  App_RequestInterrupt();
 }
 
 void ApplyStream(const FEDataStream& stream) {
@@ -395,6 +405,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   App_Print("Initializing rendering\n");
   RenderStartUpOptions ro;
   ro.window = o.window;
+  GRAPH_setclosehandler(&OnWindowClose);
   const int32_t renderResult = Render_StartUp(ro);
   if (renderResult != 0) {
     RaceScript_Stop();
@@ -403,8 +414,10 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
     closeasync();
     App_ShutdownSystems();
     Render_Shutdown();
+    GRAPH_setclosehandler(nullptr);
     App_ShutdownMemory();
     if (gInterrupted.exchange(false)) Controls_SetKey(1, false);
+    gWindowClosed.store(false);
     return Render_StartUpExitCode(renderResult);
   }
   NetSession* session = NetSession_Get();
@@ -511,9 +524,11 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   closeasync();
   App_ShutdownSystems();
   Render_Shutdown();
+  GRAPH_setclosehandler(nullptr);
   App_ShutdownMemory();
   const bool interrupted = gInterrupted.exchange(false);
   if (interrupted) Controls_SetKey(1, false);
+  if (gWindowClosed.exchange(false)) App_Print("The window was closed: the program ended\n");
   if (!scripted) return 2;
   // A network game run without the frontend is there to race: one that
   // never raced (not reached, not started, or left before the start) has

@@ -11,6 +11,8 @@
 //                    metres, two decimals) to file F of the run
 //                    folder; F is a plain name of 1 to 64 letters, digits,
 //                    '.', '_' or '-' not starting with '.'
+//   WINDOWCLOSE=T    at race tick T (1 .. 1048576) of the first race that
+//                    reaches it, the window is closed as by its close button
 //   FESCRIPT=F       the frontend's pages are driven by the script in file
 //                    F of the run folder (frontend/common/app/fe_script.h; a
 //                    plain name as for STATEHASHES); each Run's set-up
@@ -31,6 +33,7 @@ struct RaceScript {
   int32_t exitPoll = 0;  // 0: never
   std::string hashFile;  // "": none
   std::string frontendScript;  // "": none
+  int32_t closeTick = 0;  // 0: never
 };
 
 // Takes the script words out of words[1 .. count-1]: the others go to
