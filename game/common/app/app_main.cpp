@@ -203,6 +203,14 @@ void PrepareControlFrames() {
   cs.feGameType = gGameSetup.feGameType;
   cs.lockSim = RaceLoop_LockSim();
   cs.localRing = ControlFrames_LocalRing(gGameSetup.localCar);
+  if (gGameSetup.replay == 2 || Replay_Mode() >= kReplayPlaying) {
+    // A playback reads the human cars' frames from the replay: its frames
+    // only pace it, made here and on this machine's clock alone, whatever
+    // kind of race was recorded (a network race's replay plays offline).
+    cs.commMode = 0;
+    cs.playerCars = 1;
+    cs.feGameType = 0;
+  }
   ControlFrames_Prepare(cs);
 }
 }  // namespace
@@ -310,7 +318,13 @@ void RunRace() {
     Replay_Restart();
     AudioCar_Reset();
     NetSession* s = NetSession_Get();
-    if (s && s->Connected()) {
+    // A playback runs on this machine alone: a network race this machine
+    // still sits in (its own finish sent, the others racing on) is left
+    // first, and the control frames are made here.
+    const bool playback = Replay_Mode() >= kReplayPlaying;
+    if (playback && InGame() && !s->leftRace.load()) NetSession_LeaveRace();
+    PrepareControlFrames();
+    if (s && s->Connected() && !playback) {
       s->WaitForAllPlayers();
       if (s->Connected()) s->WaitForAllPlayers();
     }
@@ -321,7 +335,7 @@ void RunRace() {
       App_Print("The track of this race could not be loaded; the race does not run\n");
     } else if (!gRace.carsMade) {
       App_Print("The cars of this race could not be made; the race does not run\n");
-    } else if (type3 && (!InGame() || (s && s->leftRace.load()))) {
+    } else if (type3 && !playback && (!InGame() || (s && s->leftRace.load()))) {
       // The network game ended or was left while the race was loading.
       const char* why = !s                    ? ""
                         : s->leftRace.load() ? "this player left it"
@@ -344,7 +358,7 @@ void RunRace() {
     if (!gRace.runAgain) break;
   }
   Sim_DeInit();
-  if (InGame()) NetSession_LeaveRace();
+  if (InGame() && !NetSession_Get()->leftRace.load()) NetSession_LeaveRace();
 }
 
 }  // namespace
@@ -477,7 +491,19 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
       bool startRace = true;
       GameSetup_SetUpRace(stream);
       LoadingScreen_Show(0);
-      if (gGameSetup.feGameType == 3) {
+      // A replay brings the set-up of the race it recorded: the checks below
+      // are made on that race, and a network race's replay needs no game.
+      bool playback = false;
+      if (gGameSetup.replay == 2) {
+        playback = Replay_TakeSetup();
+        if (!playback && gFrontendSwitch != 0) {
+          // From the menus the set-up is the replay's or none.
+          App_Print("The replay cannot be played; the menus come back\n");
+          startRace = false;
+        }
+      }
+      if (!startRace) {
+      } else if (gGameSetup.feGameType == 3 && !playback) {
         NetSession* s = NetSession_Get();
         if (gFrontendSwitch == 0 && !(s && s->InGame()) && !(networkGame && session)) {
           // Without the frontend only HOSTGAME or JOINGAME makes the game a
