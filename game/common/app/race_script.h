@@ -5,7 +5,8 @@
 //                    seeded with S (0 .. 2147483647), not from the devices
 //   CONTROLEXIT=N    with CONTROLSEED, the exit key is held from control
 //                    poll N (1 .. 1048576) on
-//   STATEHASHES=F    every simulated race tick appends a line
+//   STATEHASHES=F    every simulated race tick (not those of a race's replay
+//                    played after it; those of a replay file's playback) appends a line
 //                      "tick T hash HHHHHHHH places P0 P1 ... at X0 Z0 X1 Z1 ..."
 //                    (the cars' state hash, places and ground positions in
 //                    metres, two decimals) to file F of the run
