@@ -29,6 +29,7 @@
 #include "frontend/common/screens/fe_records_screens.h"
 #include "frontend/common/screens/fe_shop_screens.h"
 #include "frontend/fert/window.h"
+#include "game/common/app/app_main.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
@@ -336,7 +337,8 @@ void FECallBackList::NetworkPlayGame() {
     SendReady(local, 0);
   }
   NetSession_SendStartRequest();
-  while (InNetworkGame(s) && s->startsReceived.load() == 0) {
+  // The program asked to end (its window closed) waits no longer.
+  while (InNetworkGame(s) && s->startsReceived.load() == 0 && !App_Interrupted()) {
     if ((KEY_read() & 0xFF) == kEscape) break;
     THREAD_sleep(1);
     SYNCTASK_run(0);

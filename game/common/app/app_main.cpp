@@ -502,8 +502,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
           startRace = false;
         }
       }
-      if (!startRace) {
-      } else if (gGameSetup.feGameType == 3 && !playback) {
+      if (startRace && gGameSetup.feGameType == 3 && !playback) {
         NetSession* s = NetSession_Get();
         if (gFrontendSwitch == 0 && !(s && s->InGame()) && !(networkGame && session)) {
           // Without the frontend only HOSTGAME or JOINGAME makes the game a
@@ -514,7 +513,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
         } else if (!networkStarted || !(s && s->InGame() && !s->leftRace.load())) {
           startRace = false;
         }
-      } else if (!ControlFrames_CheckSetup(gGameSetup.commMode, gGameSetup.numPlayerRaceCars)) {
+      } else if (startRace && !ControlFrames_CheckSetup(gGameSetup.commMode, gGameSetup.numPlayerRaceCars)) {
         startRace = false;
       }
       if (startRace && !GameSetup_CheckRace()) startRace = false;
