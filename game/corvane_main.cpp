@@ -21,7 +21,9 @@ const char kHelp[] =
     "  corvane FE=0 DRIVER=soft\n"
     "\n"
     "Keys in a race: Up throttle, Down brake, Left and Right steer, Space\n"
-    "handbrake, P pause, Escape ends the race.\n"
+    "handbrake, P saves a screenshot. Escape pauses a race run without the\n"
+    "menus (FE=0); in a race from the menus (the machine's own network game,\n"
+    "which runs on) it offers to leave, and Escape again leaves.\n"
     "\n"
     "Settings are kept under $XDG_CONFIG_HOME/corvane/ (else ~/.config/corvane/).\n"
     "The screenshot action writes Farwind00.tga .. Farwind99.tga into the\n"
@@ -32,7 +34,9 @@ const char kHelp[] =
     "  CONTROLSEED=S    the local car's controls come from a generator seeded S\n"
     "  CONTROLEXIT=N    with CONTROLSEED: the exit key is held from poll N on\n"
     "  STATEHASHES=F    each race tick appends its state hash, places and car\n"
-    "                   positions to file F of the current folder\n";
+    "                   positions to file F of the current folder\n"
+    "  WINDOWCLOSE=T    the window is closed at race tick T, as by its close\n"
+    "                   button (the program ends as Quit ends it)\n";
 
 }  // namespace
 

@@ -401,6 +401,9 @@ int32_t quit_task(int32_t, int32_t) {
   SYS_exit();
 }
 
+// The program's own answer to the window's close; null: the quit task.
+std::atomic<void (*)()> g_closehandler{nullptr};
+
 void window_thread(void* argument) {
   auto* w = static_cast<GraphWindow*>(argument);
   for (;;) {
@@ -411,8 +414,15 @@ void window_thread(void* argument) {
       m = g_inbox.front();
       g_inbox.pop_front();
     }
-    if (m.message == KWM_QUIT)
-      GRAPH_addtask(&quit_task, 1, 10);
+    if (m.message == KWM_QUIT) {
+      // Exiting here, with the program's other threads running, would run the
+      // static destructors under their feet (a pool lock one of them holds is
+      // waited on for ever): a program that ends itself is told instead.
+      if (void (*handler)() = g_closehandler.load())
+        handler();
+      else
+        GRAPH_addtask(&quit_task, 1, 10);
+    }
     else
       handle(w, m);
     bool closing = g_closeflag.exchange(0) != 0;
@@ -637,6 +647,18 @@ WindowBackend* GRAPH_setbackend(WindowBackend* backend) {
 WindowBackend* GRAPH_backend() { return g_backend; }
 
 GraphWindow* GRAPH_getwindowhandle() { return win_load(); }
+
+void GRAPH_setclosehandler(void (*handler)()) { g_closehandler.store(handler); }
+
+int32_t GRAPH_postclose() {
+  GraphWindow* w = win_load();
+  if (!w || !g_backend) return 0;
+  void* native = w->native;
+  call_on_main([native] {
+    if (g_backend) g_backend->post_close(native);
+  });
+  return 1;
+}
 
 void* GRAPH_sdlwindow() {
   GraphWindow* w = win_load();

@@ -271,4 +271,14 @@ struct LockNode;
 using SysAbortCallback = LockNode* (*)();
 SysAbortCallback SYS_setabortcallback(SysAbortCallback callback);
 [[noreturn]] void SYS_exit();
+// The program's answer to the window's close (its close button, the window
+// system's quit).  With a handler set, the window thread calls it and the
+// program ends itself through its own shut-down; without one, the quit task
+// ends the process (SYS_exit) from the next task pass.  Null removes it.  The
+// handler must not block: it runs on the window thread.
+void GRAPH_setclosehandler(void (*handler)());
+// Has the window's backend post the close of the open window as the window
+// system does when the player closes it (scripted runs).  0 when no window
+// is open.
+int32_t GRAPH_postclose();
 int32_t SYS_atexit(void (*function)());

@@ -62,6 +62,9 @@ class WindowBackend {
   virtual void keyboard_type(int32_t* type, int32_t* subtype) = 0;
   // A window with this title runs in another process: raise it; 1 when found.
   virtual int32_t raise_other(const char* title) = 0;
+  // Posts the window's close into the backend's own events, as the window
+  // system does when the player closes the window (scripted runs).
+  virtual void post_close(void* native) { (void)native; }
 };
 
 // Installs the backend (null: the default one, chosen at the next

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kiln/cmn/window.h"
+
 // ---- Window ---------------------------------------------------------------------
 
 void* HeadlessWindowBackend::open(const WindowCreate& create, int32_t* x, int32_t* y) {
@@ -138,6 +140,9 @@ void HeadlessWindowBackend::inject(const WindowMessage& m) {
 void HeadlessWindowBackend::inject(uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t character) {
   inject(WindowMessage{message, wparam, lparam, character});
 }
+
+// The close button's system command, as a window system sends it.
+void HeadlessWindowBackend::post_close(void*) { inject(KWM_SYSCOMMAND, KSC_CLOSE, 0); }
 
 HeadlessWindowBackend::Record HeadlessWindowBackend::record() {
   std::lock_guard<std::mutex> hold(lock_);

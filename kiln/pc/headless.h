@@ -35,6 +35,7 @@ class HeadlessWindowBackend : public WindowBackend {
   void grab_keyboard(bool on) override;
   void keyboard_type(int32_t* type, int32_t* subtype) override;
   int32_t raise_other(const char* title) override;
+  void post_close(void* native) override;
 
   // Test side.
   void reset();

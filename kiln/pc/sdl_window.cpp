@@ -185,6 +185,19 @@ void* SdlWindowBackend::open(const WindowCreate& create, int32_t* x, int32_t* y)
   return window_;
 }
 
+// The close button of the last window: its close event, then the quit.
+void SdlWindowBackend::post_close(void* native) {
+  if (!window_ || native != window_) return;
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = SDL_GetWindowID(window_);
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&e);
+  SDL_Event q{};
+  q.type = SDL_QUIT;
+  SDL_PushEvent(&q);
+}
+
 void SdlWindowBackend::close(void* native) {
   if (!window_ || native != window_) return;
   SDL_StopTextInput();

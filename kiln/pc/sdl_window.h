@@ -43,6 +43,7 @@ class SdlWindowBackend : public WindowBackend {
   void grab_keyboard(bool on) override;
   void keyboard_type(int32_t* type, int32_t* subtype) override;
   int32_t raise_other(const char* title) override;
+  void post_close(void* native) override;
 
  private:
   SDL_Window* window_ = nullptr;

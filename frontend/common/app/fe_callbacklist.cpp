@@ -29,7 +29,9 @@
 #include "frontend/common/screens/fe_records_screens.h"
 #include "frontend/common/screens/fe_shop_screens.h"
 #include "frontend/fert/window.h"
+#include "game/common/app/app_main.h"
 #include "game/common/app/install_paths.h"
+#include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/net/net_race.h"
 #include "game/common/net/net_session.h"
@@ -299,6 +301,15 @@ void FECallBackList::TestDriveCarSetup() {
   PlayGame();
 }
 void FECallBackList::StartReplay() {
+  // A replay that cannot be played is said here; the menus stay.
+  auto* list = AccessorRegistry_Find(kReplayList);
+  const std::string name = std::string(list && list->GetText() ? list->GetText() : "") + ".rpl";
+  std::string why;
+  if (!Replay_CheckFile(name.c_str(), &why)) {
+    const std::string text = "The replay \"" + name + "\" cannot be played: " + why + ".";
+    FEDialogOneItemSelfDeletingFromText(text.c_str(), 0)->Open();  // the dialog stack owns it
+    return;
+  }
   g_flags.replay = true;
   PlayGame();
 }
@@ -326,7 +337,8 @@ void FECallBackList::NetworkPlayGame() {
     SendReady(local, 0);
   }
   NetSession_SendStartRequest();
-  while (InNetworkGame(s) && s->startsReceived.load() == 0) {
+  // The program asked to end (its window closed) waits no longer.
+  while (InNetworkGame(s) && s->startsReceived.load() == 0 && !App_Interrupted()) {
     if ((KEY_read() & 0xFF) == kEscape) break;
     THREAD_sleep(1);
     SYNCTASK_run(0);

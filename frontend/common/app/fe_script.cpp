@@ -28,6 +28,7 @@
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_race.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/window.h"
 #include "kiln/pc/posix_io.h"
 
 namespace {
@@ -299,6 +300,10 @@ bool Do(FEApplication* app, const Step& s) {
     g_script->marketClockSet = true;
     return true;
   }
+  if (verb == "close") {
+    if (!GRAPH_postclose()) KILN_WARNING("Frontend script: no window to close\n");
+    return true;
+  }
   return false;
 }
 
@@ -321,7 +326,7 @@ void Hook(FEApplication* app, void*) {
 
 // How many words a verb takes at least.
 size_t LeastWords(const std::string& verb, const std::string& second) {
-  if (verb == "back" || verb == "quit") return 1;
+  if (verb == "back" || verb == "quit" || verb == "close") return 1;
   if (verb == "page" || verb == "command" || verb == "shot" || verb == "click" || verb == "goto" || verb == "mouse" ||
       verb == "answer" || verb == "sleep")
     return 2;

@@ -46,6 +46,9 @@
 //   marketclock N                the used-car market's clock reads N from
 //                                here until the script stops (its steps
 //                                still draw apart: repeatable markets)
+//   close                        the window is closed, as by its close
+//                                button (the program then ends as Quit
+//                                ends it)
 //
 // Each step done prints "Frontend script: <line>"; the end prints
 // "Frontend script: done".  A step that has not come true in 30 seconds

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "game/common/app/app_main.h"
 #include "game/common/app/app_timer.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/control_frames.h"
@@ -115,7 +116,9 @@ void App_WaitWhileInactive() {
   App_RestoreAfterActivation();
   App_PumpWindow();
   AppTasks_Run();
-  while (gInactive.load()) {
+  // A program asked to end (its window closed, a signal) waits no longer:
+  // the window that would bring it back may be gone.
+  while (gInactive.load() && !App_Interrupted()) {
     // A deactivation that arrived after the first step is acted on here, so
     // the game is suspended for the whole time it waits.
     App_RestoreAfterActivation();

@@ -57,6 +57,7 @@
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/mouse.h"
 #include "kiln/cmn/warnings.h"
+#include "kiln/cmn/window.h"
 #include "kiln/net/gather.h"
 #include "kiln/pc/datapath.h"
 
@@ -77,6 +78,15 @@ void OnInterrupt(int) {
   // SIGTERM after a SIGINT too) ends the process at once.
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+}
+
+// The window's close ends the program as Quit does: the frontend leaves as
+// a quit answered yes, a race as its exit key (the interrupt's way), and
+// main shuts everything down in order.  Called on the window thread.
+std::atomic<bool> gWindowClosed{false};
+void OnWindowClose() {
+  gWindowClosed.store(true);
+  App_RequestInterrupt();
 }
 
 void ApplyStream(const FEDataStream& stream) {
@@ -197,6 +207,14 @@ void PrepareControlFrames() {
   cs.feGameType = gGameSetup.feGameType;
   cs.lockSim = RaceLoop_LockSim();
   cs.localRing = ControlFrames_LocalRing(gGameSetup.localCar);
+  if (gGameSetup.replay == 2 || Replay_Mode() >= kReplayPlaying) {
+    // A playback reads the human cars' frames from the replay: its frames
+    // only pace it, made here and on this machine's clock alone, whatever
+    // kind of race was recorded (a network race's replay plays offline).
+    cs.commMode = 0;
+    cs.playerCars = 1;
+    cs.feGameType = 0;
+  }
   ControlFrames_Prepare(cs);
 }
 }  // namespace
@@ -304,7 +322,13 @@ void RunRace() {
     Replay_Restart();
     AudioCar_Reset();
     NetSession* s = NetSession_Get();
-    if (s && s->Connected()) {
+    // A playback runs on this machine alone: a network race this machine
+    // still sits in (its own finish sent, the others racing on) is left
+    // first, and the control frames are made here.
+    const bool playback = Replay_Mode() >= kReplayPlaying;
+    if (playback && InGame() && !s->leftRace.load()) NetSession_LeaveRace();
+    PrepareControlFrames();
+    if (s && s->Connected() && !playback) {
       s->WaitForAllPlayers();
       if (s->Connected()) s->WaitForAllPlayers();
     }
@@ -315,7 +339,7 @@ void RunRace() {
       App_Print("The track of this race could not be loaded; the race does not run\n");
     } else if (!gRace.carsMade) {
       App_Print("The cars of this race could not be made; the race does not run\n");
-    } else if (type3 && (!InGame() || (s && s->leftRace.load()))) {
+    } else if (type3 && !playback && (!InGame() || (s && s->leftRace.load()))) {
       // The network game ended or was left while the race was loading.
       const char* why = !s                    ? ""
                         : s->leftRace.load() ? "this player left it"
@@ -338,7 +362,7 @@ void RunRace() {
     if (!gRace.runAgain) break;
   }
   Sim_DeInit();
-  if (InGame()) NetSession_LeaveRace();
+  if (InGame() && !NetSession_Get()->leftRace.load()) NetSession_LeaveRace();
 }
 
 }  // namespace
@@ -399,6 +423,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   App_Print("Initializing rendering\n");
   RenderStartUpOptions ro;
   ro.window = o.window;
+  GRAPH_setclosehandler(&OnWindowClose);
   const int32_t renderResult = Render_StartUp(ro);
   if (renderResult != 0) {
     RaceScript_Stop();
@@ -407,8 +432,10 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
     closeasync();
     App_ShutdownSystems();
     Render_Shutdown();
+    GRAPH_setclosehandler(nullptr);
     App_ShutdownMemory();
     if (gInterrupted.exchange(false)) Controls_SetKey(1, false);
+    gWindowClosed.store(false);
     return Render_StartUpExitCode(renderResult);
   }
   NetSession* session = NetSession_Get();
@@ -477,7 +504,18 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
       bool startRace = true;
       GameSetup_SetUpRace(stream);
       LoadingScreen_Show(0);
-      if (gGameSetup.feGameType == 3) {
+      // A replay brings the set-up of the race it recorded: the checks below
+      // are made on that race, and a network race's replay needs no game.
+      bool playback = false;
+      if (gGameSetup.replay == 2) {
+        playback = Replay_TakeSetup();
+        if (!playback && gFrontendSwitch != 0) {
+          // From the menus the set-up is the replay's or none.
+          App_Print("The replay cannot be played; the menus come back\n");
+          startRace = false;
+        }
+      }
+      if (startRace && gGameSetup.feGameType == 3 && !playback) {
         NetSession* s = NetSession_Get();
         if (gFrontendSwitch == 0 && !(s && s->InGame()) && !(networkGame && session)) {
           // Without the frontend only HOSTGAME or JOINGAME makes the game a
@@ -488,7 +526,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
         } else if (!networkStarted || !(s && s->InGame() && !s->leftRace.load())) {
           startRace = false;
         }
-      } else if (!ControlFrames_CheckSetup(gGameSetup.commMode, gGameSetup.numPlayerRaceCars)) {
+      } else if (startRace && !ControlFrames_CheckSetup(gGameSetup.commMode, gGameSetup.numPlayerRaceCars)) {
         startRace = false;
       }
       if (startRace && !GameSetup_CheckRace()) startRace = false;
@@ -524,9 +562,11 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   closeasync();
   App_ShutdownSystems();
   Render_Shutdown();
+  GRAPH_setclosehandler(nullptr);
   App_ShutdownMemory();
   const bool interrupted = gInterrupted.exchange(false);
   if (interrupted) Controls_SetKey(1, false);
+  if (gWindowClosed.exchange(false)) App_Print("The window was closed: the program ended\n");
   if (!scripted) return 2;
   if (menusMissing) return 1;
   // A network game run without the frontend is there to race: one that

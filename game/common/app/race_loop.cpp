@@ -339,7 +339,8 @@ void Race_Run() {
   AppTasks_Run();
   HudManager_RaceEnded(gGameSetup.replay == 2 ? 1 : 0);
   HudInput_Enable();
-  NetSession* session = NetSession_Get();
+  // A playback runs on this machine alone, whatever race it recorded.
+  NetSession* session = Replay_Mode() >= kReplayPlaying ? nullptr : NetSession_Get();
   RaceLoop_StartFrames(session);
   gHudClock = HudFrameClock{};
   if (NetInRace(session)) {
@@ -415,7 +416,8 @@ void Race_Run() {
         }
         for (int32_t t = 0; t < ticks; ++t) {
           Race_Tick();
-          if (!Playback()) RaceScript_NoteTick(gRace.tick);
+          // A race's own ticks; a replay file's playback has only its own.
+          if (!Playback() || Replay_StartedAsPlayback()) RaceScript_NoteTick(gRace.tick);
         }
         gRace.stepsRun = s + 1;
         stepped = true;

@@ -93,7 +93,7 @@ void Finish(Car_tObj* car, int32_t now) {
   r.distance = static_cast<int32_t>(std::min<int64_t>(int64_t(NodeCount()) * (int64_t(Laps()) + 1), INT32_MAX));
   r.progress = Circuit() ? fraction + static_cast<float>(r.lapsDone) : fraction;
   r.time = now - kStartTick;
-  if (car->carNumber == gGameSetup.localCar) {
+  if (car->carNumber == gGameSetup.localCar && Replay_Mode() < kReplayPlaying) {
     NetSession* s = NetSession_Get();
     if (s && s->Connected()) {
       int32_t best = 0;
@@ -111,9 +111,12 @@ bool NetworkStep(Car_tObj* car, int32_t now) {
   CarRaceResult& r = car->race;
   const int32_t before = r.finishState;
   NetSession* s = NetSession_Get();
+  // A playback of a network race runs offline: its players stay in it, each
+  // leaving as the recorded frames have it (the quit action).
+  const bool playback = Replay_Mode() >= kReplayPlaying;
   if (gGameSetup.commsPositional) {
-    if (NetSession_GetLinkQuality(car->carNumber) > 2) r.finishState = 3;
-  } else if (car->actionCode == 1 || !(s && s->InGame())) {
+    if (!playback && NetSession_GetLinkQuality(car->carNumber) > 2) r.finishState = 3;
+  } else if (car->actionCode == 1 || !(playback || (s && s->InGame()))) {
     r.finishState = 3;
   } else if (gGameSetup.derby) {
     bool wrecked = true;
@@ -134,7 +137,7 @@ bool NetworkStep(Car_tObj* car, int32_t now) {
   if (r.finishState != before) {
     r.changeTick = now;
     r.time = 0;
-    if (gGameSetup.derby) NetSession_SendFinish(now - kStartTick, now);
+    if (gGameSetup.derby && !playback) NetSession_SendFinish(now - kStartTick, now);
   }
   return gGameSetup.derby != 0;
 }

@@ -12,6 +12,7 @@
 #include "game/common/app/replay.h"
 #include "game/common/sim/car_objects.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/window.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ bool gSourceInstalled = false;
 std::atomic<uint32_t> gSeed{0};
 std::atomic<int32_t> gExitPoll{0};
 FILE* gHashes = nullptr;
+int32_t gCloseTick = 0;  // 0: none; -1: posted
 
 // The value of a word "NAME=value" (name letter case ignored), or null.
 const char* ValueOf(const char* word, const char* name) {
@@ -107,6 +109,12 @@ bool RaceScript_TakeWords(int32_t count, const char* const* words, std::vector<c
         return false;
       }
       script->hashFile = s;
+    } else if (const char* s = ValueOf(w, "WINDOWCLOSE")) {
+      if (!Number(s, 1, kMostExitPoll, &v)) {
+        *error = std::string("WINDOWCLOSE \"") + s + "\" is not a tick from 1 to 1048576";
+        return false;
+      }
+      script->closeTick = int32_t(v);
     } else if (const char* s = ValueOf(w, "FESCRIPT")) {
       if (!PlainName(s)) {
         *error = std::string("FESCRIPT \"") + s +
@@ -139,6 +147,7 @@ bool RaceScript_Start(const RaceScript& script) {
   RaceScript_Stop();
   gSeed.store(script.seed);
   gExitPoll.store(script.exitPoll);
+  gCloseTick = script.closeTick;
   if (!script.hashFile.empty()) {
     gHashes = std::fopen(script.hashFile.c_str(), "w");
     if (!gHashes) {
@@ -163,6 +172,10 @@ void RaceScript_Stop() {
 }
 
 void RaceScript_NoteTick(int32_t tick) {
+  if (gCloseTick > 0 && tick >= gCloseTick) {
+    gCloseTick = -1;
+    if (!GRAPH_postclose()) KILN_WARNING("WINDOWCLOSE - no window to close\n");
+  }
   if (!gHashes) return;
   const int32_t cars = Car_Count();
   std::string line = "tick " + std::to_string(tick);

@@ -5,12 +5,15 @@
 //                    seeded with S (0 .. 2147483647), not from the devices
 //   CONTROLEXIT=N    with CONTROLSEED, the exit key is held from control
 //                    poll N (1 .. 1048576) on
-//   STATEHASHES=F    every simulated race tick appends a line
+//   STATEHASHES=F    every simulated race tick (not those of a race's replay
+//                    played after it; those of a replay file's playback) appends a line
 //                      "tick T hash HHHHHHHH places P0 P1 ... at X0 Z0 X1 Z1 ..."
 //                    (the cars' state hash, places and ground positions in
 //                    metres, two decimals) to file F of the run
 //                    folder; F is a plain name of 1 to 64 letters, digits,
 //                    '.', '_' or '-' not starting with '.'
+//   WINDOWCLOSE=T    at race tick T (1 .. 1048576) of the first race that
+//                    reaches it, the window is closed as by its close button
 //   FESCRIPT=F       the frontend's pages are driven by the script in file
 //                    F of the run folder (frontend/common/app/fe_script.h; a
 //                    plain name as for STATEHASHES); each Run's set-up
@@ -31,6 +34,7 @@ struct RaceScript {
   int32_t exitPoll = 0;  // 0: never
   std::string hashFile;  // "": none
   std::string frontendScript;  // "": none
+  int32_t closeTick = 0;  // 0: never
 };
 
 // Takes the script words out of words[1 .. count-1]: the others go to

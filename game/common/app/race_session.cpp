@@ -173,7 +173,8 @@ void Race_Tick() {
     CarParticles_UpdateAll();
     Triggers_UpdateAll();
   }
-  NetSession_SendCarState(tick);
+  // A playback's cars are no race of the network game's.
+  if (Replay_Mode() < kReplayPlaying) NetSession_SendCarState(tick);
   Replay_NoteTick(tick);
   gRace.tick = tick + 1;
 }

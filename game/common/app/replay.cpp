@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "game/common/app/app_print.h"
@@ -62,6 +63,11 @@ bool gRunRecorded = true;
 int32_t gRecordedTicks = 0;    // ticks the recorded run has run
 bool gDecodeReported = false;
 ReplayFileName gFileName = {};  // REPLAY_FILENAME
+// The playback's set-up was taken from the file (Replay_TakeSetup) and waits
+// for Replay_Start.
+bool gTaken = false;
+// This race started as a playback (REPLAY 2), not as a race played back.
+bool gStartedPlaying = false;
 std::vector<uint32_t> gHashes;  // the recorded run's state by tick
 ReplayCheck gCheck;
 
@@ -335,6 +341,7 @@ bool Replay_ImageFromBytes(const uint8_t* data, size_t size, ReplayImage* image)
 
 int32_t Replay_Mode() { return gMode; }
 bool Replay_RunRecorded() { return gRunRecorded; }
+bool Replay_StartedAsPlayback() { return gStartedPlaying; }
 void Replay_SetMode(int32_t mode) { gMode = mode; }
 ReplayFileName& Replay_FileName() { return gFileName; }
 int32_t Replay_Speed() { return gSpeed; }
@@ -377,6 +384,60 @@ bool Replay_Load() {
   return true;
 }
 
+bool Replay_TakeSetup() {
+  if (gGameSetup.replay != 2) return false;
+  gTaken = false;
+  const GameSetupBlock mine = gGameSetup;
+  bool usable = Replay_Load();
+  if (usable) {
+    GameSetupBlock replay = gImage.setup;
+    KeepMachineSettings(mine, &replay);
+    replay.replay = 2;
+    gGameSetup = replay;
+    {
+      // The race runs as set up when the replay's set-up is refused.
+      KilnWarningScope fallback;
+      usable = ReplaySetupUsable();
+    }
+    if (!usable) App_Print("The replay's set-up cannot be raced; the race runs as set up instead\n");
+  }
+  if (!usable) {
+    gGameSetup = mine;
+    gGameSetup.replay = 0;
+    gMode = kReplayRecording;
+    return false;
+  }
+  gTaken = true;
+  return true;
+}
+
+bool Replay_CheckFile(const char* name, std::string* why) {
+  const std::string dir = SaveFolder();
+  std::vector<uint8_t> bytes;
+  const auto image = std::make_unique<ReplayImage>();
+  bool ok = false;
+  if (!name || !name[0] || !DataPath_PlainName(name)) {
+    *why = "it is not a file of the save folder";
+  } else if (!ReadFile(dir + name, &bytes)) {
+    *why = "the file cannot be read";
+  } else {
+    KilnWarningScope quiet;
+    if (!Replay_ImageFromBytes(bytes.data(), bytes.size(), image.get())) {
+      *why = "the file is not a replay";
+    } else {
+      // The race checks, on the replay's own set-up.
+      const GameSetupBlock mine = gGameSetup;
+      GameSetupBlock replay = image->setup;
+      KeepMachineSettings(mine, &replay);
+      gGameSetup = replay;
+      ok = ReplaySetupUsable();
+      gGameSetup = mine;
+      if (!ok) *why = "its race cannot be set up here";
+    }
+  }
+  return ok;
+}
+
 void Replay_Start() {
   APP_TRACE_CALL();
   gMode = gGameSetup.replay == 2 ? kReplayPlaying : kReplayRecording;
@@ -388,26 +449,14 @@ void Replay_Start() {
   gRecordingFull = false;
   gDecodeReported = false;
   gPositionalSwitched = false;
+  gStartedPlaying = false;
   if (gMode == kReplayPlaying) {
-    const GameSetupBlock mine = gGameSetup;
-    bool usable = Replay_Load();
-    if (usable) {
-      GameSetupBlock replay = gImage.setup;
-      KeepMachineSettings(mine, &replay);
-      replay.replay = 2;
-      gGameSetup = replay;
-      {
-        // The race runs as set up when the replay's set-up is refused.
-        KilnWarningScope fallback;
-        usable = ReplaySetupUsable();
-      }
-      if (!usable) App_Print("The replay's set-up cannot be raced; the race runs as set up instead\n");
-    }
-    if (!usable) {
-      gGameSetup = mine;
-      gGameSetup.replay = 0;
-      gMode = kReplayRecording;
-    } else {
+    // The set-up was taken before the race's checks, or is taken now.
+    const bool taken = gTaken || Replay_TakeSetup();
+    gTaken = false;
+    if (taken) {
+      gStartedPlaying = true;
+      gMode = kReplayPlaying;
       gReadPos = 0;
       gViewedCar = gGameSetup.localCar;
       return;

@@ -71,8 +71,16 @@ std::vector<uint8_t> Replay_ImageBytes(const ReplayImage& image);
 bool Replay_ImageFromBytes(const uint8_t* data, size_t size, ReplayImage* image);
 
 // ---- the race's calls ----
-// Race start-up: the mode from REPLAY; a playback loads the file and takes
-// its set-up (keeping this machine's display and audio settings).
+// Before a race's set-up checks, with REPLAY 2: loads the file and takes its
+// set-up (keeping this machine's display and audio settings), so the checks
+// and the race see the replayed race.  False, with REPLAY 0 and the set-up
+// left as it was, when there is no replay or its set-up cannot be raced.
+bool Replay_TakeSetup();
+// Whether the replay file `name` of the save folder can be played here (read,
+// decoded, its race set up); false with the reason for the player in *why.
+bool Replay_CheckFile(const char* name, std::string* why);
+// Race start-up: the mode from REPLAY; a playback takes the replay's set-up
+// (unless Replay_TakeSetup took it already).
 void Replay_Start();
 // Before every run: recording starts over, or playback from the start.
 void Replay_Restart();
@@ -95,6 +103,9 @@ int32_t Replay_Mode();
 // True while the current run of the race records (its cars race for
 // results); false while it plays a replay back.
 bool Replay_RunRecorded();
+// True when this race started as the playback of a replay file (REPLAY 2),
+// false when it was raced (and perhaps played back after).
+bool Replay_StartedAsPlayback();
 void Replay_SetMode(int32_t mode);
 // The REPLAY_FILENAME setup key: the saved replay Replay_Load reads, a plain
 // file name in the save folder (empty by default: none).

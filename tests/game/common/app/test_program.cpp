@@ -48,6 +48,7 @@
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wall_time.h"
 #include "tests/frontend/common/fe_script_button.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_art.h"
@@ -60,6 +61,7 @@ std::atomic<int32_t> gQuitAtPoll{0};
 std::atomic<int32_t> gSlowPoll{0};
 std::atomic<int32_t> gShotPoll{0};
 std::atomic<int32_t> gHorizonPoll{0};  // I_HORIZON at this poll and three later
+std::atomic<int32_t> gPausePoll{0};    // I_PAUSE (Escape) at this poll
 
 uint64_t Script(int32_t poll, ControlState frames[2]) {
   frames[0] = ControlState{0, int8_t(poll % 64 - 32), 126, 0};
@@ -67,6 +69,7 @@ uint64_t Script(int32_t poll, ControlState frames[2]) {
   if (poll == gSlowPoll.load()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
   uint64_t mask = poll >= gQuitAtPoll.load() ? kActionExit : 0;
   if (poll == gShotPoll.load()) mask |= Controls_InterfaceBit(507);  // I_SCREENSHOT
+  if (poll == gPausePoll.load()) mask |= kActionPause;
   const int32_t horizon = gHorizonPoll.load();
   if (horizon > 0 && (poll == horizon || poll == horizon + 3))
     mask |= Controls_InterfaceBit(510);  // I_HORIZON
@@ -329,6 +332,65 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
     EXPECT_EQ(gGameSetup.replay, 3);
     EXPECT_FALSE(App_Inactive());
   }
+}
+
+// The pause panel's quit choices offer the race's replay: "Watch replay"
+// plays the race back from its start on this run's own frames, the view
+// moving, tick for tick the race as it was recorded, and the playback ends
+// by itself where the recording ended.
+TEST_F(ProgramTest, WatchReplayFromTheQuitChoicesPlaysTheRaceBack) {
+  gQuitAtPoll = 1 << 30;
+  gSlowPoll = 0;
+  gPausePoll = 500;  // past the countdown, the car driving
+  std::atomic<bool> done{false}, clicked{false};
+  std::thread user([&] {
+    const auto start = std::chrono::steady_clock::now();
+    const auto bound = std::chrono::seconds(120) * testing_support::TimeScale();
+    auto waitFrames = [&](int32_t n) {
+      while (RaceFrame_Count() < n && !done.load() && std::chrono::steady_clock::now() - start < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    while (!std::atomic_ref<int32_t>(gRace.paused).load() && !done.load() &&
+           std::chrono::steady_clock::now() - start < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto click = [&](int32_t x, int32_t y) {
+      waitFrames(RaceFrame_Count() + 12);  // the panel has grown to its full size
+      HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+      waitFrames(RaceFrame_Count() + 3);   // the button saw the pointer
+      HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
+      HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(x, y));
+    };
+    // The pause panel's third row (from y 194) opens the quit choices, whose
+    // first row (from y 179) is "Watch replay".
+    click(320, 194 + 60 + 9);
+    click(320, 179 + 9);
+    clicked = true;
+    while (!done.load() && std::chrono::steady_clock::now() - start < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!done.load()) App_RequestInterrupt();  // a playback that never ends
+  });
+  const int32_t rc = Run({"LOCKSIM=1"});
+  done = true;
+  user.join();
+  gPausePoll = 0;
+  Controls_SetKey(1, false);
+  ASSERT_EQ(rc, 0);
+  ASSERT_TRUE(clicked.load());
+  const std::string printed = App_TakePrinted();
+  // Two runs: the race, left at its pause, then its playback.
+  std::vector<int32_t> ended;
+  for (size_t at = printed.find("Race run ended at tick "); at != std::string::npos;
+       at = printed.find("Race run ended at tick ", at + 1))
+    ended.push_back(std::atoi(printed.c_str() + at + 23));
+  ASSERT_EQ(ended.size(), 2u) << printed;
+  EXPECT_GT(ended[0], 900);
+  EXPECT_GE(ended[1], ended[0]);
+  const size_t equal = printed.find("Playback equals the race over ");
+  ASSERT_NE(equal, std::string::npos) << printed;
+  EXPECT_GE(std::atoi(printed.c_str() + equal + 30), ended[0] - 2) << printed;
+  // The playback drew its frames as it went (about one a pass).
+  EXPECT_GT(RaceLoop_Stats().frames, 100);
+  EXPECT_EQ(gGameSetup.replay, 3);
 }
 
 // The key script of the bindings test, run from the poll hook on the main

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -50,6 +51,7 @@
 #include "game/common/app/app_print.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/controls.h"
+#include "game/common/app/race_loop.h"
 #include "game/common/app/race_progress.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/replay.h"
@@ -1593,6 +1595,74 @@ TEST_F(ProgramFrontendTest, ADamagedProfileIsToldAndNeverSavedOver) {
   EXPECT_FALSE(fs::exists("save/1Ann.sav"));
   EXPECT_EQ(Bytes("save/1Ann.sav.bad"), damaged);
   EXPECT_TRUE(testing_support::errors().empty()) << ::testing::PrintToString(testing_support::errors());
+}
+
+
+// ---- The replay of a race from the menus, played within the race ----------
+
+// The HUD's "Watch replay" (code 21) in the machine's own network game: at
+// tick 1200 of the race the code is given as the HUD gives it; the race is
+// then played back from its start on this machine alone (the network game
+// left), its view moving, tick for tick the race, to where the recording
+// ended.  A playback that does not move is left after a bound.
+std::atomic<int32_t> g_watchAt{0};
+std::chrono::steady_clock::time_point g_watchStart;
+uint64_t WatchTheReplayMidRace(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (Replay_Mode() < kReplayPlaying) {
+    if (gRace.tick >= 1200 && g_watchAt.load() == 0 && !gRace.raceOver) {
+      g_watchAt = gRace.tick;
+      RaceLoop_HandleHudCode(21);
+    }
+    return 0;
+  }
+  return std::chrono::steady_clock::now() - g_watchStart > std::chrono::seconds(90) * testing_support::TimeScale()
+             ? kActionExit
+             : 0;
+}
+
+TEST_F(ProgramFrontendTest, WatchReplayInTheMachinesOwnGamePlaysTheRaceBackAlone) {
+  testing_support::TempDir dir("watchreplay");
+  StartIn(dir.str(), "NUMCARS = 2\n");
+  ASSERT_FALSE(HasFatalFailure());
+  const int32_t port = nettest::FreePort();
+  ASSERT_GT(port, 0);
+  RegStoreKey* key = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
+  ASSERT_NE(key, nullptr);
+  const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
+  ASSERT_TRUE(REGSTORE_setvalue(key, "Game Port", REGSTORE_DWORD, bytes, 4));
+  REGSTORE_closekey(key);
+  Controls_SetSource(&WatchTheReplayMidRace);
+  g_watchAt = 0;
+  g_watchStart = std::chrono::steady_clock::now();
+  Player p;
+  p.steps = {
+      {"selectname", ClickControl(&p, "ID_NAMEINPUT")},
+      {"selectname", Type("Ann")},
+      {"selectname", ClickControl(&p, "ID_CREATEPLAYEROKBUTTON")},
+      {"gamesetup", ClickControl(&p, "ID_PLAY")},
+      {"gamesetup", Key(KVK_ESCAPE, 27)},
+      {nullptr, ClickQuestionYes(&p)},
+  };
+  // Paced by the game's clock, as a player's race is.
+  MenuRun run = RunMenusAs(&p, true, {"CAR[0].AIDRIVE=1", "LOCKSIM=0"});
+  fs::current_path(old_);
+  ASSERT_EQ(run.rc, 0) << run.printed;
+  EXPECT_FALSE(p.stuck) << run.printed;
+  EXPECT_GE(g_watchAt.load(), 1200);
+  std::vector<int32_t> ended;
+  for (size_t at = run.printed.find("Race run ended at tick "); at != std::string::npos;
+       at = run.printed.find("Race run ended at tick ", at + 1))
+    ended.push_back(std::atoi(run.printed.c_str() + at + 23));
+  ASSERT_EQ(ended.size(), 2u) << run.printed;
+  EXPECT_EQ(run.printed.find("Network game: the race does not run"), std::string::npos) << run.printed;
+  // The playback ran to the end of the recording, equal to the race.
+  EXPECT_GE(ended[1], ended[0]) << run.printed;
+  const size_t equal = run.printed.find("Playback equals the race over ");
+  ASSERT_NE(equal, std::string::npos) << run.printed;
+  EXPECT_GE(std::atoi(run.printed.c_str() + equal + 30), g_watchAt.load() - 2) << run.printed;
+  EXPECT_GT(RaceLoop_Stats().frames, 20);
 }
 
 }  // namespace
