@@ -122,7 +122,8 @@ FeTemplate Combo(const char* id, const char* description, int32_t w, int32_t h, 
   t.states = {{"normal", {"backrect", "label"}},
               {"hover", {"backrect", "label"}},
               {"focused", {"backrect", "label", "selectionbox"}},
-              {"disabled", {"backrect"}}};
+              {"disabled", {"backrect"}},
+              {"hidden", {}}};
   return t;
 }
 

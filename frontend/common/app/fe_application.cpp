@@ -62,9 +62,9 @@
 #include "kiln/cmn/drawwin.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/keyboard.h"
-#include "kiln/cmn/window.h"
 #include "kiln/cmn/mouse.h"
 #include "kiln/cmn/synctask.h"
+#include "kiln/cmn/window.h"
 #include "kiln/pc/datapath.h"
 #include "kiln/pc/save_file.h"
 

@@ -162,10 +162,10 @@ void FEScreenOptions::Update() {
   DisableInRaceSettings();
   // Its PLAYGAME would leave the menus for a race that is not there.
   SetControlHidden("ID_RESUME", !InRace());
-  // With no pad there is nothing to choose: the pad list shows disabled.
+  // With no pad there is nothing to choose: the pad list is not offered.
   auto* pads = Find<FECharVectAccessor>(kAllPads);
-  SetEnabled(Child(PanelScreen(FEApplication_GetTopScreen(), "ID_controls_panel"), "ID_PAD"),
-             pads && !pads->GetStrings().empty());
+  if (FEControl* pad = Child(PanelScreen(FEApplication_GetTopScreen(), "ID_controls_panel"), "ID_PAD"))
+    pads && !pads->GetStrings().empty() ? pad->Show() : pad->Hide();
 }
 
 bool FEScreenOptions::CanPlayNow() { return InRace(); }

@@ -3,7 +3,7 @@
 // bar, pointer clicks and keys go through the frontend's event pump as the
 // player's would: the bar's buttons lead out of every page that has no Back
 // of its own, Escape closes an open list or question before it asks to
-// quit, B goes back, an empty pad list shows disabled, the lobby's colour
+// quit, B goes back, an empty pad list is not offered, the lobby's colour
 // box opens under the pointer,
 // Play and Resume are on only where a race can start, and a Play with no
 // network game to race in says where races start.  Each row is one run;
@@ -79,9 +79,9 @@ const Row kRows[] = {
      "key ESCAPE\n" +
          kQuestion + "key ESCAPE\npage options\nkey b\npage gamesetup\n"},
     // With no pad (the dummy devices have none) the options' pad list has
-    // nothing to open: it shows disabled.
-    {"AnEmptyPadListLooksDisabled",
-     "click ID_OPTIONS\npage options\nmouse ID_TABBUTTON2\npage options\nwait disabled ID_PAD\n"},
+    // nothing to open: it is not offered.
+    {"AnEmptyPadListIsNotOffered",
+     "click ID_OPTIONS\npage options\nmouse ID_TABBUTTON2\npage options\nwait hidden ID_PAD\n"},
     // The lobby's colour list opens under the player's pointer (its
     // caption ends before it) and Escape closes it.
     {"TheLobbysColourBoxOpensUnderThePointer",
