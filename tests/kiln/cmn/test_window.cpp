@@ -449,4 +449,27 @@ TEST_F(WindowPlace, BackendChoice) {
   EXPECT_EQ(GRAPH_backend(), HEADLESS_window());
 }
 
+
+// The window's close, with a program's close handler set: the window thread
+// calls the handler for each close (the backend's close button, posted as
+// the window system posts it) and the process goes on, the window open; the
+// main thread reads what the handler set while closes come.
+std::atomic<int32_t> g_closes{0};
+void CountClose() { g_closes.fetch_add(1); }
+
+TEST_F(Window, ACloseHandlerTakesTheCloseAndTheProcessGoesOn) {
+  ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
+  g_closes = 0;
+  GRAPH_setclosehandler(&CountClose);
+  constexpr int32_t kCloses = 20;
+  for (int32_t i = 0; i < kCloses; ++i) {
+    ASSERT_EQ(GRAPH_postclose(), 1);
+    // The close command, then the close and its quit message.
+    for (int32_t n = 0; n < 100 && g_closes.load() <= i; ++n) ASSERT_EQ(GRAPH_sync(), 1);
+  }
+  GRAPH_setclosehandler(nullptr);
+  EXPECT_EQ(g_closes.load(), kCloses);
+  EXPECT_NE(GRAPH_getwindowhandle(), nullptr);
+}
+
 }  // namespace
