@@ -347,8 +347,10 @@ void Race_Run() {
     NetSession_SendClockStart();
     while (session->InGame() && session->hold.load()) App_WaitWhileInactive();
   }
-  // A race run in a network game ends when this machine loses the game.
-  const bool networkRace = NetInRace(session);
+  // A network race (its frames the game's) ends when this machine loses
+  // the game; other races in a game of this machine's (a knockout's) run
+  // on their own frames.
+  const bool networkRace = gGameSetup.feGameType == 3 && NetInRace(session);
   GameClock_ResetCount64Loop();
   gPolled32 = GameClock_Count32();
   gUnpacedPolls = session ? session->hostFrames.load() : 0;

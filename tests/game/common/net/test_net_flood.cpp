@@ -4,8 +4,10 @@
 // their locks while they hand data up, while another thread runs the tick,
 // whose sends take that lock.  The flooder is dropped with one warning, a
 // joiner who comes meanwhile is seated, and nothing waits for ever (a
-// bounded wait ends the program when it would).  And the rate: a player may
-// send NETSERVER_MAXRATE messages a second of the server's clock.
+// bounded wait ends the program when it would).  A player that does not
+// read what it is sent is dropped the same way while another chats.  And the
+// rate: a player may send NETSERVER_MAXRATE messages a second of the
+// server's clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,13 +30,17 @@
 namespace {
 
 // The transport takes the global lock, as the TCP send does.
+// A player marked deaf takes nothing (it does not read what it is sent).
 struct Wire {
   std::atomic<int64_t> sent{0};
+  std::atomic<const NetPeerInfo*> deaf{nullptr};
 };
-int32_t SendLocked(void* h, const NetPeerInfo*, const uint8_t*, int32_t) {
+int32_t SendLocked(void* h, const NetPeerInfo* to, const uint8_t*, int32_t) {
+  auto* w = static_cast<Wire*>(h);
+  if (to && to == w->deaf.load()) return 0;
   LockNode* g = kiln_globallock();
   LOCK_enter(g);
-  static_cast<Wire*>(h)->sent.fetch_add(1);
+  w->sent.fetch_add(1);
   LOCK_leave(g);
   return 1;
 }
@@ -96,9 +102,9 @@ struct FloodTest : ::testing::Test {
     NetServerPeer* peer = server->FindPeer(p);
     return peer ? peer->slot : -1;
   }
-  int32_t FloodWarnings() {
+  int32_t FloodWarnings(const char* what = "messages in a second") {
     int32_t n = 0;
-    for (const std::string& w : testing_support::warnings()) n += w.find("messages in a second") != std::string::npos;
+    for (const std::string& w : testing_support::warnings()) n += w.find(what) != std::string::npos;
     return n;
   }
 };
@@ -172,6 +178,46 @@ TEST_F(FloodTest, AFlooderIsDroppedOnceWhileTheTickSendsAndAJoinerIsSeated) {
     const NetPeerInfo* k = Join("Later");
     EXPECT_TRUE(WaitFor([&] { return Seated(k) && (Seat(j) == seat || Seat(k) == seat); }));
   }
+}
+
+// A player that does not read (its transport takes nothing) while another
+// chats under the rate from a delivering thread and the tick runs: every
+// line is sent to it too, and once NETPEER_MAXQUEUED wait for it, it is
+// dropped, once, with one warning; the chatter and the host stay.
+TEST_F(FloodTest, APlayerThatDoesNotReadIsDroppedOnceWhileAnotherChats) {
+  const NetPeerInfo* h = Join("Host", true);
+  const NetPeerInfo* c = Join("Chat");
+  const NetPeerInfo* d = Join("Deaf");
+  ASSERT_TRUE(WaitFor([&] { return Seated(h) && Seated(c) && Seated(d); }));
+  wire.deaf.store(d);
+  std::atomic<bool> stop{false};
+  std::thread tick([&] {
+    while (!stop.load()) {
+      g_now.fetch_add(1);
+      server->Tick();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  // One line per 3 ms of the server's clock: under the rate.
+  std::thread chat([&] {
+    int64_t last = g_now.load();
+    for (int32_t i = 0; i < int32_t(NETPEER_MAXQUEUED) + 200 && !stop.load(); ++i) {
+      while (g_now.load() - last < 3 && !stop.load()) std::this_thread::yield();
+      last = g_now.load();
+      const std::vector<uint8_t> m = ChatMessage(0, i);
+      Event(c, CONMAN_DATA, m.data(), int32_t(m.size()));
+    }
+  });
+  chat.join();
+  EXPECT_TRUE(WaitFor([&] { return !server->FindPeer(d); })) << "the deaf player was kept";
+  stop.store(true);
+  tick.join();
+  {
+    std::lock_guard<std::recursive_mutex> g(server->Lock());
+    EXPECT_TRUE(Seated(h) && Seated(c));
+  }
+  EXPECT_EQ(FloodWarnings("does not read what it is sent"), 1);
+  EXPECT_EQ(FloodWarnings(), 0);
 }
 
 // A player has a credit of NETSERVER_MAXRATE messages that comes back at
