@@ -832,7 +832,15 @@ struct ShownPage {
   std::vector<uint16_t> px;
   std::vector<ListBox> lists;
   std::vector<Swatch> swatches;
+  int32_t mouseX = -1000, mouseY = -1000;  // where the pointer was drawn
 };
+
+// The pointer's picture lies over whatever text the last click left it on.
+constexpr int32_t kPointerSize = 32;
+bool UnderThePointer(const ShownPage& s, const DrawnText& t) {
+  return t.right > s.mouseX && t.left < s.mouseX + kPointerSize && t.bottom > s.mouseY &&
+         t.top < s.mouseY + kPointerSize;
+}
 
 // The screen boxes of a window's drop-downs, lists and colour boxes, in its
 // panels too.
@@ -1053,6 +1061,11 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
       }
       p.clicks = 0;
       ShownPage s{name.empty() ? page : name, log.texts, ShownPixels(), {}, {}};
+      MouseState m{};
+      if (MOUSE_readstate(&m)) {
+        s.mouseX = m.x;
+        s.mouseY = m.y;
+      }
       ListBoxes(top, 0, 0, &s);
       SaveFrameIfAsked("texts-" + s.name, s.px);
       shown.push_back(std::move(s));
@@ -1113,7 +1126,7 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
       EXPECT_FALSE(MissingText(t.text.c_str())) << s.name << ": " << t.text << " at " << t.left << "," << t.top;
       // A faint text is a fading one, or a page's decoration; a list's rows
       // are read however faint their ink.
-      if (((t.colour >> 24) < 0x80 && !InAList(s, t)) || t.text.find_first_not_of(' ') == std::string::npos || t.right <= 0 ||
+      if (UnderThePointer(s, t) || ((t.colour >> 24) < 0x80 && !InAList(s, t)) || t.text.find_first_not_of(' ') == std::string::npos || t.right <= 0 ||
           t.left >= 640 || t.bottom <= 0 || t.top >= 480)
         continue;
       const uint16_t g = Ground(s.px, t);

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -383,6 +384,15 @@ TEST(NetLobbyProgram, AFloodingPlayerIsDroppedTheJoinerStaysAndTheHostEndsInTime
   }
 }
 
+// The resident memory of a process, in kB (0 when it cannot be read).
+int64_t ResidentKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtoll(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
 // A peer chats in the host's game at 350 lines a second, under the rate
 // limit, while another player joins.  One that reads gets every line of its
 // own back and stays; one that never reads (a small receive buffer, never
@@ -422,12 +432,15 @@ TEST(NetLobbyProgram, AChattingPeerThatNeverReadsIsDroppedOneThatReadsStays) {
     ASSERT_GE(seat, 0);
     ASSERT_TRUE(h.peer().said("Frontend script: wait players 2", 15)) << h.peer().output();
     if (!c.reads) chatter.StopReading();
+    const int64_t residentBefore = ResidentKb(h.peer().pid());
     const auto start = std::chrono::steady_clock::now();
     int32_t sent = 0;
     for (; sent < kLines; ++sent) {
       const std::vector<uint8_t> m = FloodChat(seat, sent);
       if (!chatter.Send(m.data(), int32_t(m.size()))) break;
-      if (sent == 5 * kRate) EXPECT_TRUE(joiner.Connect(port, "Later"));  // five seconds into the chat
+      if (sent == 5 * kRate) {  // five seconds into the chat
+        EXPECT_TRUE(joiner.Connect(port, "Later"));
+      }
       if (sent > 5 * kRate) joiner.Drain();
       std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t(1000000) * sent / kRate));
     }
@@ -443,6 +456,13 @@ TEST(NetLobbyProgram, AChattingPeerThatNeverReadsIsDroppedOneThatReadsStays) {
       // Dropped: the host closed the chatter's connection, and only that
       // one (the host runs on, the joiner is still seated).
       EXPECT_LT(sent, kLines) << "the host kept a peer that never reads";
+      // What waited for the chatter is bounded (about half a megabyte of
+      // queue); a host that kept every line for it grew ten megabytes in
+      // the minute of chat.
+      const int64_t residentAfter = ResidentKb(h.peer().pid());
+      ASSERT_GT(residentBefore, 0);
+      EXPECT_LT(residentAfter - residentBefore, 6 * 1024) << "the host's memory grew by "
+                                                           << (residentAfter - residentBefore) << " kB";
       EXPECT_FALSE(h.peer().exited()) << h.peer().output();
       EXPECT_TRUE(joiner.Drain()) << "the joiner's connection was closed too";
     }
