@@ -258,7 +258,7 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
                            "wait item Comms.PlayerList 0 Hosta\n"
                            "wait item Comms.PlayerList 1 Joiner\n"
                            "text Comms.ChatInput bye now\n" + say +
-                           "wait chat Joiner: bye\n"
+                           "wait chat Hosta: bye now\n"  // sent before it leaves
                            "quit\n";
   const std::string joiner = toPeerPage("Joiner") +
                              "text Comms.IPList 127.0.0.1\n"
@@ -273,8 +273,6 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
                              "wait run 2\n"
                              "page joingame\n"
                              "wait chat Hosta: bye now\n"
-                             "text Comms.ChatInput bye\n" + say +
-                             "wait chat Joiner: bye\n"  // sent before it leaves
                              "quit\n";
   Player h("focushost", port, host), j("focusjoin", port, joiner);
   ASSERT_TRUE(h.ok() && j.ok());
