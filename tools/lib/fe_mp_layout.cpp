@@ -80,6 +80,10 @@ void PlayersAndChat(std::vector<FeRow>* rows, const char* players, int32_t y) {
                              Column("ID_CARPOS", kFEMpRightX + kPlayerCarX, y - 18, "Car")});
   FeRow list = FeRow_ListBox("ID_PLAYERLIST", {kFEMpRightX, y}, {kPlayerListW, 120}, players);
   list.values.push_back({"fontpath", kPlayerListFont});
+  // No row is chosen when the page opens (a chat line goes to everybody);
+  // a click chooses a player for a private line, a second click on that
+  // row chooses nobody again.
+  list.values.push_back({"selectmode", "1"});
   FramedList(rows, std::move(list));
   rows->insert(rows->end(),
                {{"VLX5.CHATDISPLAYBOX", "ID_CHATDISPLAY", {kFEMpRightX, y + 130}, {280, 120}, {{"accessor", players}}},
@@ -105,10 +109,12 @@ std::vector<FeRow> GamesPage(const char* title) {
   return rows;
 }
 
-// A page's rows over the menus' backdrop.
-FeLayout Page(const char* id, const char* commands, std::vector<FeRow> rows) {
+// A page's rows over the menus' backdrop, which the page names as its
+// screen: a lobby is the first page of the Run after a network race, and a
+// page that names no backdrop shows none (its player list stays empty).
+FeLayout Page(const char* commands, std::vector<FeRow> rows) {
   rows.push_back(FeRow_Backdrop(kFEMenuTop, kFEMenuBottom));
-  return FeTable_Page(Screen(id, commands), rows);
+  return FeTable_Page(Screen("ID_SCREEN", commands), rows);
 }
 
 }  // namespace
@@ -131,7 +137,7 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
   std::vector<FeSampleLayout> out;
 
   out.push_back(
-      {"protocol.lay", Page("ID_PROTOCOL", "ID_NONE",
+      {"protocol.lay", Page("ID_NONE",
                             {FeRow_Label("ID_TITLE", {kFEMpLeftX, 24}, "Network game"),
                              Button("ID_COMMSINTERNET", {kFEMpLeftX, kFEMpTopY}, "Online", "serverlist", ""),
                              Button("ID_COMMSLAN", {kFEMpLeftX, kFEMpTopY + 34}, "Local network", "langames", ""),
@@ -143,15 +149,15 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
                                 Column("ID_PINGPOS", kFEMpLeftX + 200, kFEMpTopY - 18, "Ping")};
   FramedList(&servers, FeRow_ListBox("ID_SERVERLIST", {kFEMpLeftX, kFEMpTopY}, {kListW, 180}, "Comms.ServerList"));
   servers.push_back(Button("ID_COMMSENTERSERVER", {kFEMpLeftX, 260}, "Enter", "webgames", "ENTER"));
-  out.push_back({"serverlist.lay", Page("ID_SERVERLIST", "ID_COMMSSERVERSCREEN", servers)});
+  out.push_back({"serverlist.lay", Page("ID_COMMSSERVERSCREEN", servers)});
 
   std::vector<FeRow> web = GamesPage("Online games");
   PlayersAndChat(&web, "Comms.LobbyPlayerList", kFEMpTopY);
-  out.push_back({"webgames.lay", Page("ID_WEBGAMES", "ID_COMMSWEBGAMESSCREEN", web)});
-  out.push_back({"langames.lay", Page("ID_LANGAMES", "ID_COMMSLANGAMESSCREEN", GamesPage("Local network games"))});
+  out.push_back({"webgames.lay", Page("ID_COMMSWEBGAMESSCREEN", web)});
+  out.push_back({"langames.lay", Page("ID_COMMSLANGAMESSCREEN", GamesPage("Local network games"))});
 
   out.push_back({"peertopeerip.lay",
-                 Page("ID_PEERTOPEER", "ID_PEERTOPEERIP",
+                 Page("ID_PEERTOPEERIP",
                       {FeRow_Label("ID_TITLE", {kFEMpLeftX, 24}, "Direct address"),
                        FeRow_Label("ID_ADDRESSLABEL", {kFEMpLeftX, kFEMpTopY}, "Address to join"),
                        ListInput("ID_IPINPUT", {kFEMpLeftX, kFEMpTopY + 20}, "Comms.IP", "Comms.IPList"),
@@ -168,7 +174,7 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
                {ListInput("ID_PHONEINPUT", {kFEMpLeftX, kFEMpTopY + 110}, "Comms.PhoneNumber", "Comms.PhoneList"),
                 Button("ID_DIALBUTTON", {kFEMpLeftX, kFEMpTopY + 144}, "Dial", "", "DIAL"),
                 Button("ID_MODEMCREATEGAME", {kFEMpLeftX, kFEMpTopY + 178}, "Create", "", "CREATE")});
-  out.push_back({"modem.lay", Page("ID_MODEM", "ID_COMMSMODEMSCREEN", modem)});
+  out.push_back({"modem.lay", Page("ID_COMMSMODEMSCREEN", modem)});
 
   // The lobbies: the choices on the left, players and chat on the right.
   std::vector<FeRow> create = {FeRow_Label("ID_TITLE", {kFEMpLeftX, 24}, "Your game")};
@@ -189,7 +195,7 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
                                Button("ID_EJECTBUTTON", {kFEMpLeftX, y + 40}, "Remove player", "", "EJECTPLAYER"),
                                Button("ID_PLAYBUTTON", {kFEMpLeftX, y + 74}, "Race", "", "PLAYGAME")});
   PlayersAndChat(&create, "Comms.PlayerList", kFEMpTopY);
-  out.push_back({"creategame.lay", Page("ID_CREATEGAME", "ID_COMMSCREATESCREEN", create)});
+  out.push_back({"creategame.lay", Page("ID_COMMSCREATESCREEN", create)});
 
   y = kFEMpTopY;
   std::vector<FeRow> join = {FeRow_Label("ID_TITLE", {kFEMpLeftX, 24}, "Joined game"),
@@ -209,7 +215,7 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
   }
   join.push_back(Button("READY", {kFEMpLeftX, y + 10}, "Ready", "", "READY"));
   PlayersAndChat(&join, "Comms.PlayerList", kFEMpTopY);
-  out.push_back({"joingame.lay", Page("ID_JOINGAME", "ID_COMMSJOINSCREEN", join)});
+  out.push_back({"joingame.lay", Page("ID_COMMSJOINSCREEN", join)});
   return out;
 }
 

@@ -111,7 +111,7 @@ std::vector<FETextString> TrackStrings() {
 
 std::vector<FETextString> MultiplayerStrings() {
   return {
-      Same(280, "Car chosen"), Same(281, "Lockstep"), Same(282, "Positional"), Same(283, "Ready"),
+      Same(280, "Ready"), Same(281, "Lockstep"), Same(282, "Positional"), Same(283, "Racing"),
       Same(284, "Not ready"), Same(286, "That game is full."), Same(287, "Free seat"),
       Same(400, "No traffic"), Same(401, "Light traffic"), Same(402, "Traffic"), Same(403, "Heavy traffic"),
       Same(410, "Forward"), Same(411, "Reverse"), Same(412, "Mirrored"), Same(413, "Mirrored reverse"),

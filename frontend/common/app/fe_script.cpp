@@ -13,6 +13,7 @@
 #include "frontend/common/accessors/fe_accessor.h"
 #include "frontend/common/accessors/fe_accessor_kinds.h"
 #include "frontend/common/accessors/fe_caraccessor.h"
+#include "frontend/common/accessors/fe_chat.h"
 #include "frontend/common/accessors/fe_trackselect.h"
 #include "frontend/common/app/fe_application.h"
 #include "frontend/common/app/fe_bottombar.h"
@@ -223,6 +224,10 @@ bool Do(FEApplication* app, const Step& s) {
     app->GetPump()->Post(new FERT::KeyPressEvent(KeyCode(s[1])));
     return true;
   }
+  if (verb == "focus") {
+    // The window thread's activation message, as a window system sends it.
+    return s[1] == "on" || s[1] == "off" ? GRAPH_postmessage(KWM_ACTIVATEAPP, 0, s[1] == "on" ? 1 : 0, 0) != 0 : false;
+  }
   if (verb == "goto") {
     if (!Quiet(app)) return false;
     app->GoToScreen(s[1].c_str(), 0, true);
@@ -267,6 +272,18 @@ bool Do(FEApplication* app, const Step& s) {
       return c && (what == "hidden" ? c->IsHidden() : c->IsDisabled());
     }
     if (what == "run") return g_script->runsEnded >= std::atoi(s[2].c_str()) - 1;
+    if (what == "item") {
+      auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>(s[2].c_str());
+      if (!a) return false;
+      a->Refresh();
+      const char* item = a->ItemText(std::atoi(s[3].c_str()));
+      return item && Rest(s, 4) == item;
+    }
+    if (what == "chat") {
+      std::string shown;
+      for (const std::string& line : FEChat_Lines()) shown += (shown.empty() ? "" : " ") + line;
+      return shown.find(Rest(s, 2)) != std::string::npos;
+    }
     if (what == "field") {
       FEAccessor* a = AccessorRegistry_Find(s[2].c_str());
       const char* field = a ? a->GetField(s[3].c_str()) : nullptr;
@@ -332,13 +349,15 @@ size_t LeastWords(const std::string& verb, const std::string& second) {
     return 2;
   if (verb == "marketclock") return 2;
   if (verb == "key") return KeyCode(second) ? 2 : 0;
+  if (verb == "focus") return second == "on" || second == "off" ? 2 : 0;
   if (verb == "index" || verb == "choose" || verb == "text") return 3;
   if (verb == "wait") {
     if (second == "ingame" || second == "canplay") return 2;
     if (second == "players" || second == "run" || second == "dialog" || second == "open" || second == "closed" ||
-        second == "hidden" || second == "disabled")
+        second == "hidden" || second == "disabled" || second == "chat")
       return 3;
     if (second == "field") return 4;
+    if (second == "item") return 5;
   }
   return 0;  // not a step
 }

@@ -17,6 +17,8 @@
 //                                the event pump: what is in front takes it
 //   key KEY                      a key press through the event pump: ESCAPE,
 //                                ENTER, SPACE, BACKSPACE or one character
+//   focus off|on                 the window loses (or gets back) the focus,
+//                                as the window system tells the program
 //   goto PAGE                    goes to PAGE in the top layer
 //   index ACCESSOR N             sets a list accessor's index
 //   choose ACCESSOR VALUE        selects the item whose car model code, track
@@ -34,6 +36,9 @@
 //   wait disabled CONTROL        or the bottom bar's) shows hidden or
 //                                disabled, the page quiet as for "page"
 //   wait field ACCESSOR KEY TEXT the accessor's field KEY reads TEXT
+//   wait item ACCESSOR N TEXT    the list accessor's item N reads TEXT
+//   wait chat TEXT               the chat boxes' lines hold TEXT (their
+//                                word-wrapped lines one blank apart)
 //   wait run N                   N - 1 Runs have ended (this is the Nth)
 //   answer TEXT                  clicks the first answer (OK, Yes) of the
 //                                shown dialog that reads TEXT (blanks

@@ -5,10 +5,12 @@
 #include <thread>
 
 #include "game/common/app/app_main.h"
+#include "game/common/app/app_print.h"
 #include "game/common/app/app_timer.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/control_frames.h"
 #include "game/common/audio/audio_game.h"
+#include "game/common/net/net_session.h"
 #include "game/common/render/render_race.h"
 #include "game/common/render/render_startup.h"
 #include "kiln/cmn/video.h"
@@ -22,6 +24,15 @@ std::atomic<bool> gInactive{false};
 std::atomic<bool> gSuspendPending{false};
 std::atomic<bool> gSuspended{false};
 bool gSavedClockStop = false;  // main thread only
+bool gSoundOnly = false;       // main thread only: inactive in a network game, the sound paused
+// A network game with other machines in it runs on while the window is
+// inactive: they cannot wait for this one (its frames, its start barrier,
+// its lobby's race start).  The machine's own game (a single race) is
+// nobody else's and suspends as any other.
+bool RunsOnWhileInactive() {
+  const NetSession* s = NetSession_Get();
+  return s && s->InGame() && !s->aloneGame.load();
+}
 MovieOverlayState gOverlay;
 std::atomic<void (*)()> gPump{nullptr};
 }  // namespace
@@ -68,13 +79,22 @@ void App_OnActivateApp(bool active) {
 }
 
 void App_RestoreAfterActivation() {
-  if (gSuspendPending.load() && !gSuspended.load()) {
+  const bool runsOn = RunsOnWhileInactive();
+  if (gSuspendPending.load() && !gSuspended.load() && runsOn) {
+    // Only the sound keeps its rule: it pauses until the window is active.
+    if (gInactive.load() && !gSoundOnly) {
+      App_Print("The window is inactive: the network game runs on\n");
+      AudioSfx_Pause();
+      gSoundOnly = true;
+    }
+  } else if (gSuspendPending.load() && !gSuspended.load()) {
     // The texture manager belongs to the main thread (it draws with it), so
     // it is switched off here and not by the window thread's handler.
     TextureManager_SetEnabled(false);
     WINDOW_deselect();
     AppTrace_Add("WINDOW_deselect");
-    AudioSfx_Pause();
+    if (!gSoundOnly) AudioSfx_Pause();
+    gSoundOnly = false;
     gSavedClockStop = GameClock_Suspended();
     GameClock_SetSuspended(true);
     AppTrace_Add("GameClock stopped");
@@ -110,6 +130,12 @@ void App_RestoreAfterActivation() {
     GameClock_SetSuspended(gSavedClockStop);
     AppTrace_Add("GameClock restored");
   }
+  if (!gInactive.load() && gSuspendPending.load() && !gSuspended.load()) {
+    // Active again after a spell the network game ran through.
+    gSuspendPending.store(false);
+    if (gSoundOnly) AudioSfx_Resume();
+    gSoundOnly = false;
+  }
 }
 
 void App_WaitWhileInactive() {
@@ -118,7 +144,7 @@ void App_WaitWhileInactive() {
   AppTasks_Run();
   // A program asked to end (its window closed, a signal) waits no longer:
   // the window that would bring it back may be gone.
-  while (gInactive.load() && !App_Interrupted()) {
+  while (gInactive.load() && !App_Interrupted() && !RunsOnWhileInactive()) {
     // A deactivation that arrived after the first step is acted on here, so
     // the game is suspended for the whole time it waits.
     App_RestoreAfterActivation();
@@ -139,6 +165,7 @@ void App_ResetActivation() {
   gSuspendPending.store(false);
   gSuspended.store(false);
   gSavedClockStop = false;
+  gSoundOnly = false;
   gOverlay = MovieOverlayState{};
 }
 

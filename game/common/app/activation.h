@@ -1,7 +1,9 @@
 // The program losing and regaining the foreground.  The window thread calls
 // App_OnActivateApp; the main thread acts on the flags in
 // App_RestoreAfterActivation (suspend or restore) and waits in
-// App_WaitWhileInactive.  Headless, the program is never inactive.
+// App_WaitWhileInactive.  In a network game with other machines in it
+// (seated, not the machine's own single race) only the sound pauses: the
+// lobby and the race run on, since the others cannot wait for this window.
 #pragma once
 
 #include <cstdint>

@@ -12,8 +12,13 @@
 
 namespace {
 
-// A free seat's entry of a frame: no steering, no throttle, full brake.
+// A free seat's entry of a frame: no steering, no throttle, full brake, and
+// action code 1, by which every racer takes the seat's car out of the race.
 constexpr uint8_t kFreeSeatFrame[NETFRAME_BYTES] = {8, 0, 31};
+// A silent racing seat's entry: braked the same way but with no action
+// code.  Its member may only be late (slow to see the start, or stalled for
+// a moment): its car stays in the race and drives again on its next control.
+constexpr uint8_t kSilentSeatFrame[NETFRAME_BYTES] = {0, 0, 31};
 constexpr int64_t kStepsPerSecond = 1000;  // time steps are milliseconds x 16 or x 32
 
 int32_t Tick32(int64_t ms) { return int32_t(uint32_t(uint64_t(ms))); }
@@ -328,8 +333,9 @@ void NetRoom::Update() {
   }
   if (!clockStarted_) return;
   // A racing seat whose controls stopped (a killed program, a lost link, a
-  // member that never sends any) is not waited for: it brakes, as a
-  // departed member does, and after NETROOM_DROPMS it is moved out.
+  // member that never sends any, or one that only sees the start late) is
+  // not waited for: it brakes, still in the race, and after NETROOM_DROPMS
+  // it is moved out.
   std::vector<NetServerPeer*> gone;
   for (NetServerPeer* m : players_)
     if (!(free_ >> m->slot & 1) && now - heardMs_[m->slot] > NETROOM_DROPMS) gone.push_back(m);
@@ -342,7 +348,7 @@ void NetRoom::Update() {
   const uint32_t silent = SilentSeats(now);
   for (int32_t seat = 0; seat < NETFRAME_SLOTS; ++seat)
     if (silent >> seat & 1)
-      std::memcpy(ring_[counter_ % NETROOM_RING] + seat * NETFRAME_BYTES, kFreeSeatFrame, NETFRAME_BYTES);
+      std::memcpy(ring_[counter_ % NETROOM_RING] + seat * NETFRAME_BYTES, kSilentSeatFrame, NETFRAME_BYTES);
   const uint32_t racing = joined_ & ~free_ & ~silent;
   if ((ready_ & racing) != racing) {
     // Frames resume from now once everybody has sent a control: the wait is

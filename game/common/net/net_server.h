@@ -22,8 +22,8 @@
 // Frame counters are absolute: a member 128 frames behind is moved out with
 // state 5; a refused send skips only that member.  Only the members seated
 // when the race started race; a racing seat whose controls stop is braked
-// after NETROOM_BRAKEMS and moved out (state 5) after NETROOM_DROPMS, never
-// waited for.  A racing room takes no joiners (state 11).
+// after NETROOM_BRAKEMS (still in the race: its next control drives its car
+// again) and moved out (state 5) after NETROOM_DROPMS, never waited for.  A racing room takes no joiners (state 11).
 //
 // The connection manager's threads hand their events to Deliver (and the
 // lobby link's to DeliverLobby), which only queues them: a thread that

@@ -23,6 +23,7 @@
 #include "tests/frontend/common/fe_accessor_fixture.h"
 #include "tests/frontend/common/fe_draw_recorder.h"
 #include "tests/frontend/common/fe_folder.h"
+#include "tools/lib/fe_text_writer.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/loc_writer.h"
 
@@ -306,6 +307,37 @@ TEST_F(SessionListTest, ThePlayerListHoldsThePlayersThenEmptySeatsUpToEight) {
   FELobbyPlayerListAccessor lobby("Comms.LobbyPlayerList", 0);
   EXPECT_EQ(lobby.GetCount(), 3);
   EXPECT_STREQ(lobby.ItemText(1), "%n%s");
+}
+
+// The sample bank's words for the states: a player who said READY in the
+// lobby reads "Ready" (its ".READY"), one of a race under way "Racing" (the
+// session's ready bit, set when the race starts), the others "Not ready".
+TEST_F(SessionListTest, TheSampleStatesReadAsThePlayersSawThem) {
+  std::vector<std::pair<uint16_t, std::string>> ids;
+  for (const tools::FETextString& s : tools::FETextWriter_SampleStrings())
+    if ((s.id == 280 || s.id == 283 || s.id == 284 || s.id == 287) && !s.texts.empty())
+      ids.emplace_back(s.id, s.texts[0]);
+  ASSERT_EQ(ids.size(), 4u);
+  FEStrings_Free();
+  LoadStrings(ids);
+  AddPlayer(0, "Host", false);
+  AddPlayer(1, "Ann", false);
+  AddPlayer(2, "Bob", true);
+  gGameSetup.cars[0].ready = 0;
+  gGameSetup.cars[1].ready = 1;
+  FEPlayerListAccessor list("Comms.PlayerList", 0);
+  const struct {
+    int32_t row;
+    const char* state;
+  } rows[] = {{0, "Not ready"}, {1, "Ready"}, {2, "Racing"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    list.DrawItem(r.row, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
+    const std::vector<std::string> texts = TextsInOrder();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), r.state);
+  }
+  gGameSetup.cars[1].ready = 0;
 }
 
 // Every call that reads the lists leaves the session's lock free, on each

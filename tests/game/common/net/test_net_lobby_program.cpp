@@ -227,6 +227,82 @@ TEST(NetLobbyProgram, TheLobbyOfTwoProgramsStartsTheHostsRaceOnBoth) {
   }
 }
 
+// Two programs on one machine, as two players meet them: the joiner's
+// window loses the focus once it said READY and never gets it back, yet
+// its lobby still starts the host's race and its race runs (only its sound
+// pauses).  A chat line goes to everybody while nobody chose a row.  After
+// the race the host's lobby lists both players again, and the Ready state
+// of the list's rows is drawn as the sample strings name it.
+TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlayers) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  // Each player makes a profile: the lobby's names are its network name,
+  // and the next Run (after the race) loads it again.
+  auto toPeerPage = [](const std::string& name) {
+    return "page selectname\ntext UserList.NameInput " + name +
+           "\nclick ID_CREATEPLAYEROKBUTTON\npage gamesetup\ngoto mainmenu\npage mainmenu\n"
+           "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\n";
+  };
+  const std::string say = "click ID_CHATINPUT\nkey ENTER\n";
+  const std::string host = toPeerPage("Hosta") +
+                           "text Comms.GameName Chat run\n"
+                           "click ID_CREATEBUTTON\n"
+                           "page creategame\n"
+                           "wait ingame\n"
+                           "wait players 2\n"
+                           "wait canplay\n"
+                           "text Comms.ChatInput hello all\n" + say +
+                           "wait chat Joiner: hi back\n"
+                           "command PLAYGAME\n"
+                           "wait run 2\n"
+                           "page creategame\n"
+                           "wait item Comms.PlayerList 0 Hosta\n"
+                           "wait item Comms.PlayerList 1 Joiner\n"
+                           "text Comms.ChatInput bye now\n" + say +
+                           "wait chat Hosta: bye now\n"  // sent before it leaves
+                           "quit\n";
+  const std::string joiner = toPeerPage("Joiner") +
+                             "text Comms.IPList 127.0.0.1\n"
+                             "click ID_CONNECTBUTTON\n"
+                             "page joingame\n"
+                             "wait field Comms.Data GAMENAME Chat run\n"
+                             "choose zMergedList.Car refcar\n"
+                             "click READY\n"
+                             "focus off\n"
+                             "wait chat Hosta: hello all\n"
+                             "text Comms.ChatInput hi back\n" + say +
+                             "wait run 2\n"
+                             "page joingame\n"
+                             "wait chat Hosta: bye now\n"
+                             "quit\n";
+  Player h("focushost", port, host), j("focusjoin", port, joiner);
+  ASSERT_TRUE(h.ok() && j.ok());
+  h.Start("Hosta", "5");
+  ASSERT_TRUE(h.peer().started());
+  ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
+  j.Start("Joiner", "9");
+  ASSERT_TRUE(j.peer().started());
+  for (int i = 0; i < 240 && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
+       ++i) {
+    h.peer().said("\x01", 0);
+    j.peer().said("\x01", 0);
+    sleep(1);
+  }
+  EXPECT_EQ(j.peer().wait(10), 0) << j.peer().output();
+  EXPECT_EQ(h.peer().wait(10), 0) << h.peer().output();
+  for (Player* p : {&h, &j}) {
+    const std::string& out = p->peer().output();
+    EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+    EXPECT_EQ(out.find("stuck at"), std::string::npos) << out;
+    EXPECT_NE(out.find("Race run ended at tick"), std::string::npos) << out;
+  }
+  // The joiner's window was inactive through its race, which ran.
+  const std::string& out = j.peer().output();
+  const size_t inactive = out.find("The window is inactive: the network game runs on");
+  ASSERT_NE(inactive, std::string::npos) << out;
+  EXPECT_NE(out.find("Race run ended at tick", inactive), std::string::npos) << out;
+}
+
 // A player that speaks the wire by hand over TCP: the connection manager's
 // hello, then game messages, each framed by a 16-bit big-endian length.
 class RawPeer {

@@ -3,18 +3,22 @@
 // on a free port, the second joins it; without the frontend the host
 // starts the race once both sit.  Both drive on seeded controls, leave the
 // race after 20 s and write a line per simulated tick (state hash, places,
-// positions).  In lockstep the two runs' lines agree tick for tick; with
-// positional updates the other car follows its owner's positions; junk
-// fired at the host's port changes nothing.  Every wait is bounded.
+// positions).  In lockstep the two runs' lines agree tick for tick, also
+// when the joiner stalls at the start; with positional updates the other
+// car follows its owner's positions; junk fired at the host's port changes
+// nothing.  Every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -85,6 +89,14 @@ class Player {
   Peer& peer() { return *peer_; }
   const Peer& peer() const { return *peer_; }
 
+  // Whether its race has written state lines (they go out in blocks of a
+  // few dozen ticks).
+  bool Racing() const {
+    std::error_code e;
+    const auto size = std::filesystem::file_size(dir_ / "hashes.txt", e);
+    return !e && size > 0;
+  }
+
   std::vector<TickLine> Lines() const {
     std::vector<TickLine> lines;
     std::ifstream in(dir_ / "hashes.txt");
@@ -117,12 +129,14 @@ struct Race {
 
   // Runs both; with `throughRelay` the joiner reaches the host through a
   // relay that loses, duplicates and reorders datagrams (TCP passed on).
+  // The relay is given far more time than any race takes (a loaded machine
+  // may take minutes to load one) and is stopped with the test.
   void Run(const std::vector<std::string>& extra, bool throughRelay = false, int polls = kRacePolls) {
     ASSERT_NE(port, 0);
     ASSERT_TRUE(host.ok() && ann.ok());
     if (throughRelay) {
       relay = std::make_unique<Peer>("udpshim", std::vector<std::string>{"0", std::to_string(port), "17", "10", "5",
-                                                                          "5", "55", "--tcp"});
+                                                                          "5", "900", "--tcp"});
       ASSERT_TRUE(relay->said("udpshim ", 10));
       ASSERT_TRUE(relay->said("\n", 5));
       const std::string& out = relay->output();
@@ -199,6 +213,28 @@ TEST(NetProgramRace, ALossyRelayChangesNoTick) {
   r.Run({}, true, kRacePolls * 3 / 4);
   r.Finish();
   ExpectLockstep(r.host.Lines(), r.ann.Lines(), 700);
+}
+
+// The joiner stalls for 2.5 s early in its countdown (stopped as a busy
+// machine may stop it; to the host it looks like a joiner that sees the
+// start late): the host races on with the joiner's car braked, and the
+// joiner, once it runs again, catches up and races the host's race tick
+// for tick, its own car driven as before.
+TEST(NetProgramRace, AJoinerThatStallsAtTheStartStillRacesTheHostsRace) {
+  Race r;
+  r.Run({});
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (!r.ann.Racing() && !r.ann.peer().exited() && std::chrono::steady_clock::now() < bound) {
+    r.ann.peer().said("\x01", 0);
+    r.host.peer().said("\x01", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(r.ann.Racing()) << r.ann.peer().output();
+  kill(r.ann.peer().pid(), SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  kill(r.ann.peer().pid(), SIGCONT);
+  r.Finish();
+  ExpectLockstep(r.host.Lines(), r.ann.Lines());
 }
 
 // A third program fires junk at the host's port all through the set-up

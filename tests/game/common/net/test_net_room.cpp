@@ -367,7 +367,9 @@ TEST_F(RoomTest, ARacingRoomTakesNoJoinerAndOnlyItsEntrantsRace) {
 // A racing seat that sends no control (a member that started and went
 // silent, or a killed program) is not waited for: within a second its seat
 // brakes in the frames while the others race on, and after the drop bound
-// it is moved out with state 5.
+// it is moved out with state 5.  Braked, it is still in the race (no action
+// code): only a seat that left gets the free-seat frame, whose code takes
+// the car out of the race on every machine.
 TEST_F(RoomTest, ASilentRacingSeatBrakesWithinASecondAndIsDroppedNotWaitedFor) {
   const NetPeerInfo* h = Connect("Host", true);
   const NetPeerInfo* a = Connect("A");
@@ -382,13 +384,13 @@ TEST_F(RoomTest, ASilentRacingSeatBrakesWithinASecondAndIsDroppedNotWaitedFor) {
   Keep(a);
   Run(NETROOM_BRAKEMS + 100);
   ASSERT_FALSE(wire.direct[h].empty());  // frames flow without b's controls
-  for (const Bytes& f : wire.direct[h]) EXPECT_EQ(Bytes(f.begin() + 6, f.begin() + 9), (Bytes{8, 0, 31}));
+  for (const Bytes& f : wire.direct[h]) EXPECT_EQ(Bytes(f.begin() + 6, f.begin() + 9), (Bytes{0, 0, 31}));
   // a's program is killed with full throttle held: within a second (and a
   // frame) its seat brakes; the frames never stop.
   Silence(a);
   Run(NETROOM_BRAKEMS + 2 * 63);
   const Bytes& last = wire.direct[h].back();
-  EXPECT_EQ(Bytes(last.begin() + 3, last.begin() + 6), (Bytes{8, 0, 31}));
+  EXPECT_EQ(Bytes(last.begin() + 3, last.begin() + 6), (Bytes{0, 0, 31}));
   const size_t before = wire.direct[h].size();
   Run(1000);
   EXPECT_NEAR(double(wire.direct[h].size() - before), 16.0, 1.0);
@@ -396,11 +398,50 @@ TEST_F(RoomTest, ASilentRacingSeatBrakesWithinASecondAndIsDroppedNotWaitedFor) {
   Run(started + NETROOM_DROPMS + 300 - g_now);
   EXPECT_EQ(LastState(b), NETSTATE_DROPPED);
   EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
+  // Moved out, b's seat is a free seat: it has left the race.
+  EXPECT_EQ(Bytes(wire.direct[h].back().begin() + 6, wire.direct[h].back().begin() + 9), (Bytes{8, 0, 31}));
   Run(NETROOM_DROPMS);
   EXPECT_EQ(LastState(a), NETSTATE_DROPPED);
   EXPECT_EQ(server->Room()->Players(), 1);
   EXPECT_EQ(LastState(h), NETSTATE_ACCEPTED);
   EXPECT_TRUE(server->Room()->Started());
+}
+
+// A member that sees the start late (its first control comes past the
+// brake bound) or stalls for a moment mid-race is braked meanwhile, never
+// given the leaving code, and its next controls drive its car again: every
+// machine keeps it in the race.
+TEST_F(RoomTest, ALateOrStalledSeatIsBrakedAndDrivesAgainOnItsNextControl) {
+  const struct {
+    const char* what;
+    bool stallFirst;  // it raced before it went quiet
+  } cases[] = {{"sees the start late", false}, {"stalls mid-race", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    live.clear();
+    last.clear();
+    wire = Wire{};
+    const NetPeerInfo* h = Connect("Host", true);
+    const NetPeerInfo* a = Connect("A");
+    StartRace(h, a);
+    Control(h, 0x00, 0x10, 0x00);
+    Keep(h);
+    if (c.stallFirst) {
+      Control(a, 0x00, 0x7C, 0x00);
+      Keep(a);
+      Run(500);
+      Silence(a);
+    }
+    Run(NETROOM_BRAKEMS + 1500);
+    ASSERT_FALSE(wire.direct[h].empty());
+    Control(a, 0x01, 0x7C, 0x00);  // full throttle
+    Keep(a);
+    Run(500);
+    EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
+    EXPECT_EQ(Bytes(wire.direct[h].back().begin() + 3, wire.direct[h].back().begin() + 6), (Bytes{0x01, 0x7C, 0x00}));
+    for (const Bytes& f : wire.direct[h]) EXPECT_NE(f[3] >> 3, 1) << "a's seat was given the leaving code";
+  }
 }
 
 TEST_F(RoomTest, FinishingWithMinus2FreesTheSeatAndTheLastStopsTheRace) {
