@@ -496,7 +496,11 @@ void FECommsJoinScreen::Update() {
       return;
     }
   }
-  if (s->Connected() && s->InGame() && s->startsReceived.load() > 0 && !playing_ && !IsBusy()) {
+  // The menus closing (the player quit) start no race: the pages only fade
+  // out, and a start that came meanwhile is not this player's to answer.
+  const FEApplication* app = FEApplication_Get();
+  const bool closing = app && app->IsClosing();
+  if (!closing && s->Connected() && s->InGame() && s->startsReceived.load() > 0 && !playing_ && !IsBusy()) {
     playing_ = true;
     PlayGame();
     if (!IsBusy()) playing_ = false;
