@@ -117,12 +117,25 @@ FeLayout PaintShop() {
       FeRow_LabelledBox("VLX5.ColorBox", "ID_S1COLOUR", {340, 120}, "OwnedCar.S1Colour", kStripe1Text),
       FeRow_LabelledBox("VLX5.ColorBox", "ID_S2COLOUR", {340, 150}, "OwnedCar.S2Colour", kStripe2Text),
       FeRow_LabelledBox("VLX5.ComboBoxSlider", "ID_PACKAGE", {340, 180}, "OwnedCar.PackageNum", kPackageText),
-      Label("ID_DECALLABEL", {340, 233}, "Race number", 100),
-      FeRow_Watch("ID_DECAL", {450, 230}, 40, "OwnedCar.DecalNum"),
-      Button("ID_CHANGEDECAL", {340, 260}, "Change", "CHANGEDECAL"),
+      // The race number under the list, clear of the car turning at the
+      // lower right in the colours, stripes and number chosen.
+      Label("ID_DECALLABEL", {40, 243}, "Race number", 100),
+      FeRow_Watch("ID_DECAL", {150, 240}, 40, "OwnedCar.DecalNum"),
+      Button("ID_CHANGEDECAL", {40, 270}, "Change", "CHANGEDECAL"),
+      FeRow_TurningCar("ID_PAINTCAR3D", "OwnedCars.Car"),
       Back()};
   for (FeRow& f : FeRow_ListFrame("ID_CARSFRAME", {40, 60}, {260, 160})) rows.push_back(std::move(f));
   return Page("ID_PAINTSHOP", "ID_PAINTSHOPCBL", rows);
+}
+
+// The colour of a car the player does not own (the race set-up's Colour
+// button): the chosen model's colours, the car turning in the one chosen.
+FeLayout CarColour() {
+  return Page("ID_CARCOLOURSCREEN", "ID_NONE",
+              {Label("ID_TITLE", {40, 24}, "Car colour"),
+               FeRow_Watch("ID_CARNAME", {40, 63}, 260, "zMergedList.Car"),
+               FeRow_LabelledBox("VLX5.ColorBox", "ID_CARCOLOUR", {340, 60}, "GenericCar.Colour", kBodyText),
+               FeRow_TurningCar("ID_CAR3D", "zMergedList.Car"), Back()});
 }
 
 FeLayout CarCompare() {
@@ -195,6 +208,7 @@ FETextString Same(uint16_t id, const char* text) { return {id, std::vector<std::
 std::vector<FeSampleLayout> FECarScreensShop_Layouts() {
   return {{"dealership.lay", Dealership()},  {"usedcars.lay", UsedCars()},         {"usedcardamage.lay", UsedDamage()},
           {"usedcarparts.lay", UsedParts()}, {"paintshop.lay", PaintShop()},       {"carcompare.lay", CarCompare()},
+          {"carcolour.lay", CarColour()},
           {"carsetup.lay", CarSetup()},      {"carsetupgears.lay", CarSetupGears()}};
 }
 

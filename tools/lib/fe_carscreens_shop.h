@@ -11,7 +11,11 @@
 //                      toggles, Buy, Compare and Back
 //   paintshop.lay      "ID_PAINTSHOPCBL": the owned cars, four colour boxes,
 //                      the stripe package, the race number and its Change
-//                      button (CHANGEDECAL), Back
+//                      button (CHANGEDECAL), the chosen car turning in
+//                      its paint ("ID_PAINTCAR3D"), Back
+//   carcolour.lay      the race set-up's Colour page for a car the player
+//                      does not own: its name, the body colour box on
+//                      "GenericCar.Colour", the car turning in it, Back
 //   carcompare.lay     "ID_CARCOMPARECBL": the five ratings of the compare
 //                      source against the chosen model of "GenericCar2.Car"
 //   carsetup.lay       "ID_CARSETUP": the nine chassis values with - and +

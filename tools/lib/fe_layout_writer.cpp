@@ -340,7 +340,7 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
       setup.end(),
       {// The merged list's colour (another's car) or set-up (an owned
        // car) page.
-       Button("ID_MERGEDLISTCOLOR", {kFESetupMenuX, menuY + 3 * kFESetupButtonStep}, "Colour", "paintshop", ""),
+       Button("ID_MERGEDLISTCOLOR", {kFESetupMenuX, menuY + 3 * kFESetupButtonStep}, "Colour", "carcolour", ""),
        Button("ID_MERGEDLISTCARSETUP", {kFESetupMenuX, menuY + 3 * kFESetupButtonStep}, "Car set-up", "carsetup", ""),
        // The chosen car, turning at the lower right of the page, and
        // its name logo under it from its left (clear of the colour

@@ -451,6 +451,7 @@ TEST_F(ShopPageTest, PaintShopReadsTheChosenCarAndTakesTheRaceNumber) {
     FEPlayerCar* other = first == red ? blue : red;
     EXPECT_EQ(Find<FEColourAccessor>("OwnedCar.ExtColour")->GetCurrentColour(), first->exterior);
     EXPECT_EQ(Find<FEIntAccessor>("OwnedCar.DecalNum")->GetValue(), first->raceNumber);
+    EXPECT_NE(Child(app->GetTopScreen(), "ID_PAINTCAR3D"), nullptr);  // the car in its paint
     Capture(app, "paintshop");
     Find<FEPositionableAccessor>("OwnedCars.Car")->SetIndex(1);
     EXPECT_EQ(Find<FEOwnedCarAccessor>("OwnedCars.Car")->GetSelectedCar(), other);
@@ -507,6 +508,40 @@ TEST_F(ShopPageTest, PaintShopReadsTheChosenCarAndTakesTheRaceNumber) {
     });
   }
   Run("paintshop");
+}
+
+// The race set-up's Colour button (shown for a car the player does not
+// own) opens a page whose colour box lists that model's colours above the
+// custom entry, and the car turns there; the paint shop shows its car too.
+TEST_F(ShopPageTest, SetupColourListsTheChosenModelsColoursAndShowsTheCar) {
+  steps_.push_back([&](FEApplication* app) {
+    if (!Shown(app, "gamesetup")) return false;
+    EXPECT_FALSE(Hidden(app, "ID_MERGEDLISTCOLOR"));  // no owned car: the model's colour
+    ClickControl(app, "ID_MERGEDLISTCOLOR");
+    return true;
+  });
+  steps_.push_back([&](FEApplication* app) {
+    if (!Shown(app, "carcolour")) return false;
+    auto* box = dynamic_cast<FEAccessorWatch*>(Child(app->GetTopScreen(), "ID_CARCOLOUR"));
+    auto* colours = box ? dynamic_cast<FEColourAccessor*>(box->GetAccessor()) : nullptr;
+    EXPECT_NE(colours, nullptr);
+    if (colours) {
+      // The reference model's two schemes, then the custom entry.
+      EXPECT_EQ(colours->GetCount(), 3);
+      EXPECT_EQ(colours->ItemColour(0), kRed);
+      EXPECT_EQ(colours->ItemColour(1), kBlue);
+      EXPECT_TRUE(colours->IsSeparator(2));
+    }
+    EXPECT_NE(Child(app->GetTopScreen(), "ID_CAR3D"), nullptr);
+    ClickControl(app, "ID_CARCOLOUR");
+    return true;
+  });
+  Wait(3);
+  steps_.push_back([&](FEApplication* app) {
+    Capture(app, "carcolour_open");
+    return true;
+  });
+  Run("gamesetup");
 }
 
 TEST(PaintShopDecal, TypedTextToRaceNumber) {

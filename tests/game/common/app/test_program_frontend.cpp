@@ -708,7 +708,13 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
   // (its opening plays and gives way to the career hub), goes to the
   // garage and buys a new car at the dealership, so that the pages of a car
   // and of a career open; and comes back to the set-up page.
+  // Before that, while the player owns no car, the set-up page's Colour
+  // button opens the chosen model's colour page.
+  static const PageRow colour{"gamesetup", "ID_MERGEDLISTCOLOR", "carcolour", "ID_BACK", {}, {}};
   p.steps = {{"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
+             {"gamesetup", ClickControl(&p, colour.button)},
+             {colour.page, nullptr},  // the probe, below
+             {colour.page, ClickControl(&p, colour.leave)},
              {"gamesetup", ClickControl(&p, "ID_MAINMENU")},
              {"mainmenu", ClickControl(&p, "ID_CAREERBUTTON")},
              {"tournament", ClickControl(&p, "ID_TRNGARAGE")},
@@ -735,6 +741,7 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
       return true;
     };
   };
+  p.steps[2].action = probe(&colour);
   for (const PageRow& row : Pages()) {
     // The way there from the set-up page, and back.
     std::vector<const PageRow*> way;
@@ -767,7 +774,7 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
     EXPECT_TRUE(pp.blankControls.empty()) << pp.page << ": " << ::testing::PrintToString(pp.blankControls);
     EXPECT_TRUE(pp.missingTexts.empty()) << pp.page << ": " << ::testing::PrintToString(pp.missingTexts);
   }
-  std::vector<std::string> expected;
+  std::vector<std::string> expected = {colour.page};
   for (const PageRow& row : Pages()) expected.push_back(row.page);
   expected.push_back("gamesetup");
   EXPECT_EQ(seen, expected);
