@@ -19,6 +19,7 @@
 
 #include "frontend/common/cars/fe_carlist.h"
 #include "tests/common/env_word.h"
+#include "tests/common/program_folder.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
@@ -26,8 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using testing_support::EnvWord;
 
 constexpr const char* kProfile = "Carla";
 constexpr size_t kAvailabilityAt = 516;  // the record's availability, 16-bit
@@ -41,20 +40,12 @@ struct ProgramRun {
 ProgramRun RunScript(const fs::path& dir, const std::string& steps) {
   ProgramRun run;
   std::ofstream(dir / "career.fes", std::ios::trunc) << steps;
-  fs::create_directories(dir / "config" / "run");
-  ::chmod((dir / "config" / "run").c_str(), 0700);
-  const EnvWord headless("CORVANE_HEADLESS", "1");
-  const EnvWord sound("SND_DEVICE", "null");
-  const EnvWord config("XDG_CONFIG_HOME", (dir / "config").string());
-  const EnvWord runtime("XDG_RUNTIME_DIR", (dir / "config" / "run").string());
-  const EnvWord home("HOME", dir.string());
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
+  testing_support::ProgramFolder in(dir);
   // The player's car drives itself, so the race of the first run ends.
   run.status = testing_support::run_program(
       "corvane", "FE=1 NOINTROMOVIES=1 LOCKSIM=1 'CAR[0].AIDRIVE=1' CONTROLSEED=1 CONTROLEXIT=2900 FESCRIPT=career.fes",
       &run.out);
-  fs::current_path(old);
+  in.Leave();
   if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
     for (const auto& f : fs::directory_iterator(dir))
       if (f.path().extension() == ".tga")

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/common/env_word.h"
+#include "tests/common/program_folder.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
@@ -27,23 +28,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using testing_support::EnvWord;
-
 // Each run's own bound (the script gives up on a step after 30 seconds).
 constexpr int kProgramSeconds = 200;
 
 int RunProgram(const fs::path& dir, const std::string& words, std::string* out) {
-  fs::create_directories(dir / "config" / "run");
-  ::chmod((dir / "config" / "run").c_str(), 0700);
-  const EnvWord headless("CORVANE_HEADLESS", "1");
-  const EnvWord sound("SND_DEVICE", "null");
-  const EnvWord config("XDG_CONFIG_HOME", (dir / "config").string());
-  const EnvWord runtime("XDG_RUNTIME_DIR", (dir / "config" / "run").string());
-  const EnvWord home("HOME", dir.string());
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
+  testing_support::ProgramFolder in(dir);
   const int status = testing_support::run_program("corvane", "FE=1 NOINTROMOVIES=1 " + words, out, kProgramSeconds);
-  fs::current_path(old);
+  in.Leave();
   if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
     for (const auto& f : fs::directory_iterator(dir))
       if (f.path().extension() == ".tga")

@@ -26,6 +26,7 @@
 #include "frontend/common/accessors/fe_dataarea.h"
 #include "game/common/app/setup_stream.h"
 #include "tests/common/env_word.h"
+#include "tests/common/program_folder.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
@@ -36,8 +37,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using testing_support::EnvWord;
 
 std::vector<uint32_t> Words(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -133,21 +132,13 @@ int RunKnockout(const fs::path& dir, const std::string& script, const std::strin
   if (!testing_support::WriteSampleRaceFolder(dir.string())) return -1;
   std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
   if (!script.empty()) std::ofstream(dir / "run.fes") << script;
-  fs::create_directories(dir / "config" / "run");
-  ::chmod((dir / "config" / "run").c_str(), 0700);
-  const EnvWord headless("CORVANE_HEADLESS", "1");
-  const EnvWord sound("SND_DEVICE", "null");
-  const EnvWord config("XDG_CONFIG_HOME", (dir / "config").string());
-  const EnvWord runtime("XDG_RUNTIME_DIR", (dir / "config" / "run").string());
-  const EnvWord home("HOME", dir.string());
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
+  testing_support::ProgramFolder in(dir);
   // A program that cannot finish (a race that never starts) is ended at the
   // bound, and the test fails then, well before the test runner's own limit.
   const int status = testing_support::run_program(
       "corvane", "FE=1 LOCKSIM=1 CAR[0].AIDRIVE=1 " + words + " FESCRIPT=" + (script.empty() ? "knockout.fes" : "run.fes"),
       out, kProgramSeconds);
-  fs::current_path(old);
+  in.Leave();
   return status;
 }
 

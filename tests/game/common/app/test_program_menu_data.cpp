@@ -21,6 +21,7 @@
 
 #include "frontend/common/cars/fe_tracklist.h"
 #include "tests/common/env_word.h"
+#include "tests/common/program_folder.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
@@ -33,7 +34,6 @@ namespace {
 
 constexpr const char* kProfile = "Tester";
 
-using testing_support::EnvWord;
 
 std::vector<uint8_t> Bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -192,17 +192,9 @@ ProgramRun RunMenus(const Poke& poke, const std::string& steps, bool backOnThePa
                                    << "click ID_CREATEPLAYEROKBUTTON\n"
                                    << "page gamesetup\n"
                                    << steps << (backOnThePage ? "page gamesetup\n" : "") << "quit\n";
-  fs::create_directories(dir / "config" / "run");
-  ::chmod((dir / "config" / "run").c_str(), 0700);
-  const EnvWord headless("CORVANE_HEADLESS", "1");
-  const EnvWord sound("SND_DEVICE", "null");
-  const EnvWord config("XDG_CONFIG_HOME", (dir / "config").string());
-  const EnvWord runtime("XDG_RUNTIME_DIR", (dir / "config" / "run").string());
-  const EnvWord home("HOME", dir.string());
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
+  testing_support::ProgramFolder in(dir);
   run.status = testing_support::run_program("corvane", "FE=1 LOCKSIM=1 FESCRIPT=menus.fes", &run.out);
-  fs::current_path(old);
+  in.Leave();
   // The profile is saved again on leaving, after the script's end.
   const size_t done = run.out.find("Frontend script: done");
   run.profileSaved = done != std::string::npos &&

@@ -21,6 +21,7 @@
 
 #include "kiln/pc/regstore.h"
 #include "tests/common/env_word.h"
+#include "tests/common/program_folder.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
@@ -31,8 +32,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using testing_support::EnvWord;
 
 // An FE string as the sample bank has it in English.
 std::string English(int32_t id) {
@@ -113,8 +112,6 @@ int RunMenus(const fs::path& dir, const std::string& script, std::string* out) {
   if (!testing_support::WriteSampleRaceFolder(dir.string())) return -1;
   std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
   std::ofstream(dir / "menus.fes") << script;
-  fs::create_directories(dir / "config" / "run");
-  ::chmod((dir / "config" / "run").c_str(), 0700);
   // A game the lobby hosts listens on a port of its own.
   const int32_t port = nettest::FreePort();
   if (port <= 0) return -1;
@@ -125,16 +122,9 @@ int RunMenus(const fs::path& dir, const std::string& script, std::string* out) {
   if (key) REGSTORE_closekey(key);
   REGSTORE_setroot(nullptr);
   if (!portSet) return -1;
-
-  const EnvWord headless("CORVANE_HEADLESS", "1");
-  const EnvWord sound("SND_DEVICE", "null");
-  const EnvWord config("XDG_CONFIG_HOME", (dir / "config").string());
-  const EnvWord runtime("XDG_RUNTIME_DIR", (dir / "config" / "run").string());
-  const EnvWord home("HOME", dir.string());
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
+  testing_support::ProgramFolder in(dir);
   const int status = testing_support::run_program("corvane", "FE=1 LOCKSIM=1 FESCRIPT=menus.fes", out);
-  fs::current_path(old);
+  in.Leave();
   return status;
 }
 

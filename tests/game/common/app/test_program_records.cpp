@@ -18,6 +18,7 @@
 #include "frontend/common/cars/fe_tracklist.h"
 #include "kiln/cmn/bytes.h"
 #include "tests/common/env_word.h"
+#include "tests/common/program_folder.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
@@ -26,8 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using testing_support::EnvWord;
 
 // The program's own bound: the script gives up on a step after 30 seconds.
 constexpr int kProgramSeconds = 200;
@@ -83,21 +82,13 @@ TEST(ProgramRecords, TheRecordsPageIsReachedAndResetsTheRecords) {
                                         "click ID_BACK\n"
                                         "page second\n"
                                         "quit\n";
-  fs::create_directories(dir / "config" / "run");
-  ::chmod((dir / "config" / "run").c_str(), 0700);
-  std::string out;
+    std::string out;
   int status = -1;
   {
-    const EnvWord headless("CORVANE_HEADLESS", "1");
-    const EnvWord sound("SND_DEVICE", "null");
-    const EnvWord config("XDG_CONFIG_HOME", (dir / "config").string());
-    const EnvWord runtime("XDG_RUNTIME_DIR", (dir / "config" / "run").string());
-    const EnvWord home("HOME", dir.string());
-    const fs::path old = fs::current_path();
-    fs::current_path(dir);
+    testing_support::ProgramFolder in(dir);
     status = testing_support::run_program("corvane", "FE=1 NOINTROMOVIES=1 FESCRIPT=records.fes", &out,
                                           kProgramSeconds);
-    fs::current_path(old);
+    in.Leave();
   }
   if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
     for (const char* shot : {"recordsbefore.tga", "recordsafter.tga"})

@@ -20,6 +20,7 @@
 
 #include "tests/common/denied_writes.h"
 #include "tests/common/env_word.h"
+#include "tests/common/program_folder.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
@@ -28,8 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-using testing_support::EnvWord;
 
 std::string English(int32_t id) {
   for (const tools::FETextString& s : tools::FETextWriter_SampleStrings())
@@ -88,19 +87,10 @@ TEST_P(ProgramSavesTest, CreatingAProfileWhereNothingCanBeSavedGoesOn) {
                                    << "page selectname\ntext UserList.NameInput Tester\n"
                                    << "click ID_CREATEPLAYEROKBUTTON\nanswer " << English(805) << " "
                                    << told("XXhud1XX.hud") << "\npage selectname\nquit\n";
-  fs::create_directories(dir / "config" / "run");
-  ::chmod((dir / "config" / "run").c_str(), 0700);
   std::ofstream(save / "notes.txt") << "an earlier file of the save folder";
   const auto before = Files(save);
   ASSERT_TRUE(before.count("XXhud1XX.hud"));
-
-  const EnvWord headless("CORVANE_HEADLESS", "1");
-  const EnvWord sound("SND_DEVICE", "null");
-  const EnvWord config("XDG_CONFIG_HOME", (dir / "config").string());
-  const EnvWord runtime("XDG_RUNTIME_DIR", (dir / "config" / "run").string());
-  const EnvWord home("HOME", dir.string());
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
+  testing_support::ProgramFolder in(dir);
   std::string out;
   int status = -1;
   {
@@ -111,7 +101,7 @@ TEST_P(ProgramSavesTest, CreatingAProfileWhereNothingCanBeSavedGoesOn) {
     else full = std::make_unique<testing_support::FullDisk>(0);
     status = testing_support::run_program("corvane", "FE=1 LOCKSIM=1 FESCRIPT=menus.fes", &out, wrapper);
   }
-  fs::current_path(old);
+  in.Leave();
 
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
