@@ -325,6 +325,22 @@ void RaceLoop_StartFrames(NetSession* session) {
   session->hold.store(false);
 }
 
+// Race polls (32 a second) a network race goes on without its game before
+// it ends: five seconds, the game server's own bound for a silent seat.
+constexpr int32_t kGameLostPolls = 5 * 32;
+
+// How long this machine has been out of its game, in race polls (0 while
+// in it); *since keeps when the loss was first seen.
+int32_t GameLostFor(const NetSession* session, int32_t* since) {
+  if (session->InGame()) {
+    *since = -1;
+    return 0;
+  }
+  const int32_t now = GameClock_Count32();
+  if (*since < 0) *since = now;
+  return now - *since;
+}
+
 void Race_Run() {
   APP_TRACE_CALL();
   gStats = RaceLoopStats{};
@@ -351,6 +367,10 @@ void Race_Run() {
   // the game; other races in a game of this machine's (a knockout's) run
   // on their own frames.
   const bool networkRace = gGameSetup.feGameType == 3 && NetInRace(session);
+  // When this machine was first seen out of its game (-1: in it).  A link
+  // that drops for a moment under a lossy or busy network comes back; a
+  // race ends only on a loss that lasts.
+  int32_t lostSince32 = -1;
   GameClock_ResetCount64Loop();
   gPolled32 = GameClock_Count32();
   gUnpacedPolls = session ? session->hostFrames.load() : 0;
@@ -444,7 +464,7 @@ void Race_Run() {
       Race_SetOver(true);
       gGameSetup.replay = 3;
     } else if (networkRace && !gRace.raceOver && !Playback() && !session->leftRace.load() &&
-               !session->InGame()) {
+               GameLostFor(session, &lostSince32) >= kGameLostPolls) {
       // The game is gone (this player dropped or moved out by the server,
       // the link lost, the host gone): no frames come any more, so the race
       // would stand still for ever.  It ends here, and the menus say why.
