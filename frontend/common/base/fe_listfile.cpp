@@ -25,7 +25,6 @@ bool FEListFile_Load(const std::string& path, std::vector<uint8_t>* out) {
   return DataPath_LoadBytes(path.c_str(), out) && !out->empty();
 }
 
-void FEListFile_SetRenameCheck(FEListFileRenameCheck check) { SAVEFILE_setrenamecheck(check); }
 
 bool FEListFile_Replace(const std::string& path, const std::vector<uint8_t>& bytes) {
   return SAVEFILE_write("FEListFile_Replace", FEListFile_FullPath(path), bytes.data(),

@@ -17,9 +17,6 @@ bool FEListFile_Load(const std::string& path, std::vector<uint8_t>* out);
 // (kiln/pc/save_file.h).  False on failure (a warning, kept for the player
 // to be told), the old file untouched.
 bool FEListFile_Replace(const std::string& path, const std::vector<uint8_t>& bytes);
-// Tests only: SAVEFILE_setrenamecheck.
-using FEListFileRenameCheck = bool (*)(const std::string& temporaryPath);
-void FEListFile_SetRenameCheck(FEListFileRenameCheck check);
 // A path as the file layer sees it: absolute as it stands, else under the
 // installation folder.
 std::string FEListFile_FullPath(const std::string& path);

@@ -20,6 +20,7 @@
 #include "frontend/common/cars/fe_usedcars.h"
 #include "game/common/sim/car_parts.h"
 #include "kiln/cmn/bytes.h"
+#include "kiln/pc/save_file.h"
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_folder.h"
 #include "tools/lib/car_writer.h"
@@ -55,7 +56,7 @@ class ProfilesTest : public ::testing::Test, public FEFolder {
     ASSERT_TRUE(Knockout_Load(r));
   }
   void TearDown() override {
-    FEListFile_SetRenameCheck(nullptr);
+    SAVEFILE_setrenamecheck(nullptr);
     FESaveModules_Free();
     PartsMarket_Shutdown();
     CarParts_Free();
@@ -438,7 +439,7 @@ TEST_F(ProfilesTest, AFailedRenameKeepsTheOldFileAndNoTemporary) {
   ASSERT_TRUE(FEProfiles_Save("Bob", 1));
   static int seen;
   seen = 0;
-  FEListFile_SetRenameCheck([](const std::string& temp) {
+  SAVEFILE_setrenamecheck([](const std::string& temp) {
     seen += fs::exists(temp) ? 1 : 0;
     return false;
   });
