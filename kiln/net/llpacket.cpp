@@ -141,7 +141,13 @@ void process_ack(LLPacketLink* k, uint16_t a) {
     k->highack = a;
     const int32_t now = NET_ticks();
     int32_t best = -1;
+    // Slots freed behind a retransmitted one waited for it at the peer: their
+    // age is the repair's, not a round trip, so such an acknowledgement
+    // gives no sample (an estimate fed with repairs grows the timeout on
+    // every loss until the link stalls for seconds).
+    bool repaired = false;
     while (Slot* slot = static_cast<Slot*>(QUEUE_removehead(&k->sent))) {
+      repaired = repaired || slot->retransmitted;
       if (!slot->retransmitted && slot->sendtime != -1) {
         const int32_t age = now - slot->sendtime;
         if (best < 0 || age < best) best = age;
@@ -150,7 +156,7 @@ void process_ack(LLPacketLink* k, uint16_t a) {
       QUEUE_addhead(&k->freeq, slot);
       if (last) break;
     }
-    if (best >= 0) {
+    if (best >= 0 && !repaired) {
       const int32_t m = std::max(best, 1);
       if (k->srtt8 == 0 && k->rttvar4 == 0) {
         k->srtt8 = 8 * m;
@@ -161,6 +167,12 @@ void process_ack(LLPacketLink* k, uint16_t a) {
         k->srtt8 += e;
         k->rttvar4 = k->rttvar4 - k->rttvar4 / 4 + std::abs(e);
       }
+    }
+    // The link moves again: the timeout is the estimate's, without the
+    // back-off of the expiries that repaired it (a full window repairs one
+    // lost packet per expiry, and a back-off kept through them doubles the
+    // wait for each).
+    if (k->srtt8 != 0 || k->rttvar4 != 0) {
       const int32_t x = k->srtt8 / 8 + k->rttvar4;
       const int32_t t = x + (x >> 2);
       k->timeout = t + (t >> 1);

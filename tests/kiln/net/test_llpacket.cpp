@@ -337,3 +337,55 @@ TEST(LLPacketLink, RepeatsAcrossTheSequenceWrap) {
   EXPECT_EQ(LLPACKET_stats(&p.b).filled - filled, 2);
   EXPECT_EQ(LLPACKET_stats(&p.a).retransmissions, 0);
 }
+
+// A window sent whole and mostly lost (the peer sending a small unsequenced
+// packet every poll, as a racer sends its controls, so acknowledgements come
+// at once): the lost packets are repaired one per expiry, each at the
+// link's own timeout.  Neither a back-off kept through the repairs nor a
+// round-trip sample taken from packets that waited behind a repaired one at
+// the peer may stretch the later expiries or leave the timeout raised.
+TEST(LLPacketLink, RepairsOfAFullWindowKeepTheTimeout) {
+  struct Case {
+    const char* what;
+    std::vector<int64_t> lost;  // of the window's seven writes
+    int32_t repairs;
+  };
+  const Case cases[] = {
+      {"one gap: the first and both of its repeats", {0, 1, 2}, 1},
+      {"four gaps: all but the last", {0, 1, 2, 3, 4, 5}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinkPair p(true);
+    ASSERT_TRUE(p.open(&LLPACKET_ops, &MEMLINE_framed, 250, kFlags));
+    auto poll = [&] {
+      NETDEV_send(&p.b, "c", 1 | NET_UNSEQUENCED);
+      p.rig.tick();
+    };
+    // Prompt traffic settles the estimate.
+    for (int i = 0; i < 100; ++i) {
+      NETDEV_send(&p.a, "x", 1);
+      poll();
+    }
+    for (int i = 0; i < 8 && NETDEV_cansend(&p.a) < 7; ++i) poll();
+    ASSERT_EQ(p.ib.got.size(), 100u);
+    ASSERT_EQ(NETDEV_cansend(&p.a), 7);
+    const int32_t settled = LLPACKET_stats(&p.a).timeout;
+    ASSERT_LT(settled, p.rig.rate() / 4);
+    const int64_t rtxBefore = LLPACKET_stats(&p.a).retransmissions;
+    for (int64_t lost : c.lost) p.ea.dropat.push_back(p.ea.attempts + lost);
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(NETDEV_send(&p.a, "w", 1), 1);
+    int32_t polls = 0;
+    while (p.ib.got.size() < 107u && polls < 60 * p.rig.rate()) {
+      poll();
+      ++polls;
+    }
+    ASSERT_EQ(p.ib.got.size(), 107u);
+    EXPECT_EQ(LLPACKET_stats(&p.a).retransmissions - rtxBefore, c.repairs);
+    // Each repair waits about one settled timeout (and a poll or two for the
+    // acknowledgement); doubling through four repairs would take 15 of them.
+    EXPECT_LE(polls, c.repairs * (settled + 3)) << "settled timeout " << settled;
+    for (int i = 0; i < 3; ++i) poll();
+    EXPECT_EQ(LLPACKET_stats(&p.a).timeout, settled);
+  }
+}
