@@ -489,8 +489,11 @@ TEST_F(ProfilesTest, APlantedLinkOrFolderIsNeitherFollowedNorRemoved) {
     std::ifstream in(outside, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
     EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms(0444));
-    if (c.folder) EXPECT_TRUE(fs::exists(planted / "kept"));
-    else if (std::string(c.planted) != "8Player.sav") EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted)));
+    if (c.folder) {
+      EXPECT_TRUE(fs::exists(planted / "kept"));
+    } else if (std::string(c.planted) != "8Player.sav") {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted)));
+    }
     fs::remove_all(planted);
   }
   // Deleting the profile removes a link at its HUD file's name, not what

@@ -403,27 +403,27 @@ TEST_F(WordWrapTest, DecorControlsMoveAndFadeWithTheirScreen) {
     FERT::Control* (*make)();
   } cases[] = {
       {"VLX5.BEVELEDOPTIONBOX", {"VLX5.BEVELEDOPTIONBOX", "d", {{"size", "120,30"}}, {transitions}, {{"normal", {}}}},
-       true, [] -> FERT::Control* { return new FEBeveledOptionsBoxes; }},
+       true, []() -> FERT::Control* { return new FEBeveledOptionsBoxes; }},
       // A glint box without glints: its outline.
       {"VLX5.GlintyRectangle",
        {"VLX5.GlintyRectangle", "d", {{"size", "120,30"}},
         {withData({{"width", "120", "INT"}, {"height", "30", "INT"}, {"col", "0xff80c0ff", "COLOR"},
                    {"animate", "0", "INT"}})},
         {{"normal", {}}}},
-       true, [] -> FERT::Control* { return new FEGlintyBoxControl; }},
+       true, []() -> FERT::Control* { return new FEGlintyBoxControl; }},
       {"VLX5.GLINTYLINE",
        {"VLX5.GLINTYLINE", "d", {{"size", "120,30"}},
         {{"area", "RECT", {{"pos", "0,0"}, {"size", "120,30"}, {"color", "0xff80c0ff"}}},
          withData({{"horizontal", "1", "INT"}})},
         {{"normal", {}}}},
-       false, [] -> FERT::Control* { return new FEGlintyLineControl; }},
+       false, []() -> FERT::Control* { return new FEGlintyLineControl; }},
       {"VLX5.WORDWRAPCONTROL",
        {"VLX5.WORDWRAPCONTROL", "d", {{"size", "200,40"}},
         {{"label", "TEXT", {{"pos", "0,0"}, {"foreColor", "0xff112233"}, {"text", "Hello there"}}},
          {"area", "RECT", {{"pos", "0,0"}, {"size", "200,40"}}},
          withData({{"align", "0", "INT"}, {"animating", "0", "INT"}})},
         {{"normal", {"label"}}}},
-       true, [] -> FERT::Control* { return new FEWordWrapControl; }},
+       true, []() -> FERT::Control* { return new FEWordWrapControl; }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
