@@ -130,7 +130,9 @@ TEST(SaveFile, HostileSaveFoldersLoseNothingAndReachNothingOutside) {
       if (c.during == During::kFullDisk) full = std::make_unique<testing_support::FullDisk>(4096);
       saved = SAVEFILE_write("Test", (save / kName).string(), bytes.data(), int64_t(bytes.size()));
       // A file that fails again is not told again.
-      if (!saved) EXPECT_FALSE(SAVEFILE_write("Test", (save / kName).string(), bytes.data(), int64_t(bytes.size())));
+      if (!saved) {
+        EXPECT_FALSE(SAVEFILE_write("Test", (save / kName).string(), bytes.data(), int64_t(bytes.size())));
+      }
     }
 
     EXPECT_EQ(saved, c.saves);
