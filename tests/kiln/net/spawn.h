@@ -106,6 +106,11 @@ class Peer {
     return pid_ <= 0 || done_;
   }
   pid_t pid() const { return pid_; }
+  // Sends a signal while the program has not been reaped (a reaped
+  // program's number may already belong to another test's program).
+  void signal(int sig) {
+    if (!exited()) kill(pid_, sig);
+  }
   // The exit status, or -1 when it did not exit normally within the time.
   int wait(int seconds = 60) {
     if (seconds < kLeastSeconds) seconds = kLeastSeconds;

@@ -102,7 +102,9 @@ TEST(ProgramRecords, TheRecordsPageIsReachedAndResetsTheRecords) {
   const std::vector<TrackListEntry> kept = ReadTracks(dir / "save" / "vlx5.trk");
   const TrackListEntry* now = Farmland(kept);
   ASSERT_NE(now, nullptr) << out;
-  const TrackListEntry* master = Farmland(tools::ListWriter_SampleTracks());
+  const std::vector<TrackListEntry> sample = tools::ListWriter_SampleTracks();
+  const TrackListEntry* master = Farmland(sample);
+  ASSERT_NE(master, nullptr);
   for (int i = 0; i < kTrackBestTimes; ++i) {
     SCOPED_TRACE(i);
     EXPECT_STRNE(now->best[i].driver, "Zed");

@@ -184,7 +184,8 @@ TEST(NetLobbyProgram, TheLobbyOfTwoProgramsStartsTheHostsRaceOnBoth) {
   // Read both outputs as they come (a full pipe would stop a program).
   // (Up to four minutes: the loop ends when both are done; a loaded machine
   // may take many times the usual minute.)
-  for (int i = 0; i < 240 && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
+  const int bound = testing_support::ScaledSeconds(240);
+  for (int i = 0; i < bound && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
        ++i) {
     h.peer().said("\x01", 0);
     j.peer().said("\x01", 0);
@@ -228,7 +229,7 @@ TEST(NetLobbyProgram, TheLobbyOfTwoProgramsStartsTheHostsRaceOnBoth) {
 }
 
 // Two programs on one machine, as two players meet them: the joiner's
-// window loses the focus once it said READY and never gets it back, yet
+// window loses the focus once it said READY and gets it back only to quit, yet
 // its lobby still starts the host's race and its race runs (only its sound
 // pauses).  A chat line goes to everybody while nobody chose a row.  After
 // the race the host's lobby lists both players again, and the Ready state
@@ -258,6 +259,9 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
                            "page creategame\n"
                            "wait item Comms.PlayerList 0 Hosta\n"
                            "wait item Comms.PlayerList 1 Joiner\n"
+                           // Chat reaches a lobby page only: the joiner says
+                           // when its page is back.
+                           "wait chat Joiner: back here\n"
                            "text Comms.ChatInput bye now\n" + say +
                            "wait chat Hosta: bye now\n"  // sent before it leaves
                            "quit\n";
@@ -273,7 +277,12 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
                              "text Comms.ChatInput hi back\n" + say +
                              "wait run 2\n"
                              "page joingame\n"
+                             "text Comms.ChatInput back here\n" + say +
                              "wait chat Hosta: bye now\n"
+                             // Once the host has gone the game is this
+                             // machine's alone, which waits while its window
+                             // is inactive: the player comes back to quit.
+                             "focus on\n"
                              "quit\n";
   Player h("focushost", port, host), j("focusjoin", port, joiner);
   ASSERT_TRUE(h.ok() && j.ok());
@@ -282,7 +291,8 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
   ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
   j.Start("Joiner", "9");
   ASSERT_TRUE(j.peer().started());
-  for (int i = 0; i < 240 && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
+  const int bound = testing_support::ScaledSeconds(240);
+  for (int i = 0; i < bound && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
        ++i) {
     h.peer().said("\x01", 0);
     j.peer().said("\x01", 0);
@@ -453,12 +463,24 @@ TEST(NetLobbyProgram, AFloodingPlayerIsDroppedTheJoinerStaysAndTheHostEndsInTime
     }
     EXPECT_LT(sent, c.count) << "the host kept the flooder";
     ASSERT_TRUE(h.peer().said("Frontend script: wait players 2", 20)) << h.peer().output();
-    if (c.interrupt) kill(h.peer().pid(), SIGINT);
+    if (c.interrupt) h.peer().signal(SIGINT);
     EXPECT_GE(h.peer().wait(15), 0) << h.peer().output();
     EXPECT_EQ(h.peer().output().find("stuck at"), std::string::npos) << h.peer().output();
     j.peer().kill9();
   }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 // The resident memory of a process, in kB (0 when it cannot be read).
 int64_t ResidentKb(pid_t pid) {
@@ -535,14 +557,18 @@ TEST(NetLobbyProgram, AChattingPeerThatNeverReadsIsDroppedOneThatReadsStays) {
       // What waited for the chatter is bounded (about half a megabyte of
       // queue); a host that kept every line for it grew ten megabytes in
       // the minute of chat.
+      // (Under AddressSanitizer freed blocks are held back from reuse, so
+      // the host's resident size tells nothing there.)
       const int64_t residentAfter = ResidentKb(h.peer().pid());
       ASSERT_GT(residentBefore, 0);
-      EXPECT_LT(residentAfter - residentBefore, 6 * 1024) << "the host's memory grew by "
-                                                           << (residentAfter - residentBefore) << " kB";
+      if (!kAddressSanitizer) {
+        EXPECT_LT(residentAfter - residentBefore, 6 * 1024) << "the host's memory grew by "
+                                                             << (residentAfter - residentBefore) << " kB";
+      }
       EXPECT_FALSE(h.peer().exited()) << h.peer().output();
       EXPECT_TRUE(joiner.Drain()) << "the joiner's connection was closed too";
     }
-    kill(h.peer().pid(), SIGINT);
+    h.peer().signal(SIGINT);
     EXPECT_GE(h.peer().wait(15), 0) << h.peer().output();
   }
 }

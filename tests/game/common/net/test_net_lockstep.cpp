@@ -92,9 +92,9 @@ TEST(NetLockstep, APlayerStoppedPastEightSecondsIsDropped) {
   ASSERT_FALSE(port.empty()) << host.output();
   Peer ann("netprobe", {"race", "join", port, "640", "--seed", "9"});
   ASSERT_TRUE(ann.said("frame 32 ", 30)) << ann.output();
-  kill(ann.pid(), SIGSTOP);
+  ann.signal(SIGSTOP);
   sleep(9);
-  kill(ann.pid(), SIGCONT);
+  ann.signal(SIGCONT);
   EXPECT_EQ(ann.wait(30), 0) << ann.output();
   EXPECT_TRUE(ann.said("status 5", 0)) << ann.output();
 }

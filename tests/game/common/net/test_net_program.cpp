@@ -230,9 +230,9 @@ TEST(NetProgramRace, AJoinerThatStallsAtTheStartStillRacesTheHostsRace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_TRUE(r.ann.Racing()) << r.ann.peer().output();
-  kill(r.ann.peer().pid(), SIGSTOP);
+  r.ann.peer().signal(SIGSTOP);
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  kill(r.ann.peer().pid(), SIGCONT);
+  r.ann.peer().signal(SIGCONT);
   r.Finish();
   ExpectLockstep(r.host.Lines(), r.ann.Lines());
 }
