@@ -685,8 +685,12 @@ TEST(CommsDescription, ANameFillingTheFieldIsReadOnlyToItsEnd) {
   ASSERT_TRUE(s.HostDescribed(d, 0));
   ASSERT_TRUE(NetWaitFor(10000, [&] { return s.InGame(); }));
   {
+    // The room is the server's, made and changed under the server's lock.
     std::lock_guard<std::recursive_mutex> g(s.lock);
-    NetRoom* room = s.Server() ? s.Server()->Room() : nullptr;
+    NetServer* server = s.Server();
+    ASSERT_NE(server, nullptr);
+    std::lock_guard<std::recursive_mutex> r(server->Lock());
+    NetRoom* room = server->Room();
     ASSERT_NE(room, nullptr);
     const NetGameDesc& hosted = room->Desc();
     EXPECT_EQ(std::string(hosted.name), std::string(27, 'A') + "~1.0");

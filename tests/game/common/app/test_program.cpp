@@ -62,6 +62,7 @@ std::atomic<int32_t> gSlowPoll{0};
 std::atomic<int32_t> gShotPoll{0};
 std::atomic<int32_t> gHorizonPoll{0};  // I_HORIZON at this poll and three later
 std::atomic<int32_t> gPausePoll{0};    // I_PAUSE (Escape) at this poll
+std::atomic<bool> gPauseGiven{false};  // that poll has been handed to the race
 
 uint64_t Script(int32_t poll, ControlState frames[2]) {
   frames[0] = ControlState{0, int8_t(poll % 64 - 32), 126, 0};
@@ -69,7 +70,10 @@ uint64_t Script(int32_t poll, ControlState frames[2]) {
   if (poll == gSlowPoll.load()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
   uint64_t mask = poll >= gQuitAtPoll.load() ? kActionExit : 0;
   if (poll == gShotPoll.load()) mask |= Controls_InterfaceBit(507);  // I_SCREENSHOT
-  if (poll == gPausePoll.load()) mask |= kActionPause;
+  if (poll == gPausePoll.load()) {
+    mask |= kActionPause;
+    gPauseGiven = true;
+  }
   const int32_t horizon = gHorizonPoll.load();
   if (horizon > 0 && (poll == horizon || poll == horizon + 3))
     mask |= Controls_InterfaceBit(510);  // I_HORIZON
@@ -342,6 +346,7 @@ TEST_F(ProgramTest, WatchReplayFromTheQuitChoicesPlaysTheRaceBack) {
   gQuitAtPoll = 1 << 30;
   gSlowPoll = 0;
   gPausePoll = 500;  // past the countdown, the car driving
+  gPauseGiven = false;
   std::atomic<bool> done{false}, clicked{false};
   std::thread user([&] {
     const auto start = std::chrono::steady_clock::now();
@@ -350,8 +355,9 @@ TEST_F(ProgramTest, WatchReplayFromTheQuitChoicesPlaysTheRaceBack) {
       while (RaceFrame_Count() < n && !done.load() && std::chrono::steady_clock::now() - start < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
-    while (!std::atomic_ref<int32_t>(gRace.paused).load() && !done.load() &&
-           std::chrono::steady_clock::now() - start < bound)
+    // (The race's own state belongs to its thread: the test waits for the
+    // pause poll to be handed over, and then for frames.)
+    while (!gPauseGiven.load() && !done.load() && std::chrono::steady_clock::now() - start < bound)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto click = [&](int32_t x, int32_t y) {
       waitFrames(RaceFrame_Count() + 12);  // the panel has grown to its full size
