@@ -53,3 +53,21 @@ float MATH_frand() { return MATH_frand_r(&g_state); }
 
 void MATH_randinit() { MATH_srand(0); }
 void MATH_randshutdown() { MATH_srand(0); }
+
+uint32_t MATH_mix32(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+
+uint64_t MATH_mix64(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return x;
+}

@@ -29,3 +29,8 @@ float MATH_frand_r(MathRandState* state);
 // Puts the process-wide generator back to its start state (MATH_srand(0)).
 void MATH_randinit();
 void MATH_randshutdown();
+
+// Invertible mixers: every bit of the input reaches every bit of the output
+// (for seeds made from clocks or counters, whose low bits alone change).
+uint32_t MATH_mix32(uint32_t x);
+uint64_t MATH_mix64(uint64_t x);

@@ -102,31 +102,13 @@ int64_t SystemNanoseconds() {
       .count();
 }
 
-// Two invertible mixers: every bit of the input reaches every bit of the
-// output.  The generator's first state is linear in its seed, so a raw clock
-// would make the first draws follow the clock's last digits.
-uint64_t Mix64(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBull;
-  x ^= x >> 31;
-  return x;
-}
-uint32_t Mix32(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
-
 // The seed of a step: the clock mixed, plus the steps since Init, mixed
-// again.  Steps that read the same clock value still get different seeds.
+// again (the generator's first state is linear in its seed, so a raw clock
+// would make the first draws follow the clock's last digits).  Steps that
+// read the same clock value still get different seeds.
 void Seed() {
-  const uint64_t clock = Mix64(static_cast<uint64_t>(gClock ? gClock() : SystemNanoseconds()));
-  MATH_srand_r(&gRng, Mix32(static_cast<uint32_t>(clock ^ (clock >> 32)) + gSteps++));
+  const uint64_t clock = MATH_mix64(static_cast<uint64_t>(gClock ? gClock() : SystemNanoseconds()));
+  MATH_srand_r(&gRng, MATH_mix32(static_cast<uint32_t>(clock ^ (clock >> 32)) + gSteps++));
 }
 
 int32_t Held32(int64_t v) {

@@ -12,6 +12,7 @@
 #include "game/common/app/replay.h"
 #include "game/common/sim/car_objects.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/window.h"
 
 namespace {
@@ -56,15 +57,6 @@ bool PlainName(const char* text) {
     if (!ok) return false;
   }
   return true;
-}
-
-uint32_t Mix(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
 }
 
 uint64_t ScriptedSource(int32_t poll, ControlState frames[2]) {
@@ -134,8 +126,8 @@ bool RaceScript_TakeWords(int32_t count, const char* const* words, std::vector<c
 }
 
 ControlState RaceScript_Frame(uint32_t seed, int32_t poll) {
-  const uint32_t stretch = Mix(seed * 0x9E3779B9u ^ Mix(uint32_t(poll / 24) + 1u));
-  const uint32_t now = Mix(stretch ^ uint32_t(poll));
+  const uint32_t stretch = MATH_mix32(seed * 0x9E3779B9u ^ MATH_mix32(uint32_t(poll / 24) + 1u));
+  const uint32_t now = MATH_mix32(stretch ^ uint32_t(poll));
   ControlState c{};
   c.steering = int8_t(int32_t(stretch % 97) - 48);
   c.throttle = (stretch >> 8) % 8 == 0 ? uint8_t(96) : uint8_t(255);

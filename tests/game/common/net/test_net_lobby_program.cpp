@@ -132,6 +132,28 @@ std::string Bytes(const std::vector<uint32_t>& r, size_t from) {
   return s.substr(0, s.find('\0'));
 }
 
+// Starts the host, then (once its lobby page is up) the joiner, and reads
+// both outputs as they come (a full pipe would stop a program) until both
+// scripts are done (up to four minutes, scaled: a loaded machine may take
+// many times the usual minute); both then exit with status 0.
+void RunToTheirEnds(Player& h, Player& j) {
+  ASSERT_TRUE(h.ok() && j.ok());
+  h.Start("Hosta", "5");
+  ASSERT_TRUE(h.peer().started());
+  ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
+  j.Start("Joiner", "9");
+  ASSERT_TRUE(j.peer().started());
+  const int bound = testing_support::ScaledSeconds(240);
+  for (int i = 0; i < bound && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
+       ++i) {
+    h.peer().said("\x01", 0);
+    j.peer().said("\x01", 0);
+    sleep(1);
+  }
+  EXPECT_EQ(j.peer().wait(10), 0) << j.peer().output();
+  EXPECT_EQ(h.peer().wait(10), 0) << h.peer().output();
+}
+
 const char* const kToPeerPage =
     "page selectname\n"
     "back\n"
@@ -175,24 +197,7 @@ TEST(NetLobbyProgram, TheLobbyOfTwoProgramsStartsTheHostsRaceOnBoth) {
                              "wait run 2\n"
                              "quit\n";
   Player h("lobbyhost", port, host), j("lobbyjoin", port, joiner);
-  ASSERT_TRUE(h.ok() && j.ok());
-  h.Start("Hosta", "5");
-  ASSERT_TRUE(h.peer().started());
-  ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
-  j.Start("Joiner", "9");
-  ASSERT_TRUE(j.peer().started());
-  // Read both outputs as they come (a full pipe would stop a program).
-  // (Up to four minutes: the loop ends when both are done; a loaded machine
-  // may take many times the usual minute.)
-  const int bound = testing_support::ScaledSeconds(240);
-  for (int i = 0; i < bound && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
-       ++i) {
-    h.peer().said("\x01", 0);
-    j.peer().said("\x01", 0);
-    sleep(1);
-  }
-  EXPECT_EQ(j.peer().wait(10), 0) << j.peer().output();
-  EXPECT_EQ(h.peer().wait(10), 0) << h.peer().output();
+  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j));
   for (Player* p : {&h, &j}) {
     const std::string& out = p->peer().output();
     EXPECT_NE(out.find("Frontend run 1 returned 0"), std::string::npos) << out;
@@ -285,21 +290,7 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
                              "focus on\n"
                              "quit\n";
   Player h("focushost", port, host), j("focusjoin", port, joiner);
-  ASSERT_TRUE(h.ok() && j.ok());
-  h.Start("Hosta", "5");
-  ASSERT_TRUE(h.peer().started());
-  ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
-  j.Start("Joiner", "9");
-  ASSERT_TRUE(j.peer().started());
-  const int bound = testing_support::ScaledSeconds(240);
-  for (int i = 0; i < bound && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
-       ++i) {
-    h.peer().said("\x01", 0);
-    j.peer().said("\x01", 0);
-    sleep(1);
-  }
-  EXPECT_EQ(j.peer().wait(10), 0) << j.peer().output();
-  EXPECT_EQ(h.peer().wait(10), 0) << h.peer().output();
+  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j));
   for (Player* p : {&h, &j}) {
     const std::string& out = p->peer().output();
     EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
