@@ -1,5 +1,6 @@
 #include "tests/common/run_program.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "tests/common/child_programs.h"
 
 namespace testing_support {
 
@@ -51,15 +54,29 @@ int run_program(const std::string& program, const std::string& args, std::string
                 const std::string& wrapper) {
   // coreutils' timeout ends the program with SIGTERM, and kills it when it
   // has not ended 10 seconds later; it then exits with 124 (137 killed).
+  // The shell execs the program (or timeout, which passes SIGTERM on), so
+  // the process recorded is the one an ended test must stop.
   const std::string bound = seconds > 0 ? "timeout -k 10 " + std::to_string(seconds) + " " : "";
-  const std::string cmd = "XDG_RUNTIME_DIR='" + std::string(LockFolder()) + "' " + bound + wrapper + "'"
-                          CORVANE_BINARY_DIR "/" + program + "' " + args + " 2>&1";
+  const std::string cmd =
+      "exec " + bound + wrapper + "'" CORVANE_BINARY_DIR "/" + program + "' " + args + " 2>&1";
   out->clear();
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
+  ChildSpec spec;
+  spec.argv = {"/bin/sh", "-c", cmd};
+  spec.env = {"XDG_RUNTIME_DIR=" + std::string(LockFolder())};
+  spec.mergeStderr = true;
+  int fd = -1;
+  const pid_t pid = SpawnChild(spec, &fd, false);
+  if (pid <= 0) return -1;
   char buf[512];
-  while (fgets(buf, sizeof buf, p)) *out += buf;
-  const int status = pclose(p);
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) out->append(buf, size_t(n));
+    else if (n == 0 || errno != EINTR) break;
+  }
+  close(fd);
+  int status = 0;
+  while (ReapChild(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (seconds > 0 && (code == 124 || code == 137)) {
     *out += "\n[" + program + " was stopped after " + std::to_string(seconds) + " seconds]\n";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "tests/common/child_programs.h"
 #include "tests/common/error_capture.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   testing_support::install_error_capture();
+  // A test program that is stopped takes the programs it started with it.
+  testing_support::InstallChildCleanup();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,9 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/child_programs.h"
 #include "tests/common/wall_time.h"
-
-extern char** environ;
 
 namespace nettest {
 
@@ -33,36 +31,12 @@ class Peer {
   // In folder `dir` ("": this one) with `env` ("NAME=value" each) added.
   Peer(const std::string& program, std::vector<std::string> args, const std::string& dir,
        std::vector<std::string> env) {
-    std::vector<std::string> all{std::string(CORVANE_BINARY_DIR) + "/" + program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const size_t added = env.size();
-    for (char** e = environ; *e; ++e) {
-      const std::string v(*e);
-      bool replaced = false;
-      for (size_t i = 0; i < added; ++i) {
-        const size_t name = env[i].find('=') + 1;
-        replaced = replaced || v.compare(0, name, env[i], 0, name) == 0;
-      }
-      if (!replaced) env.push_back(v);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    out_ = out[0];
-    fcntl(out_, F_SETFL, O_NONBLOCK);
+    testing_support::ChildSpec spec;
+    spec.argv = {std::string(CORVANE_BINARY_DIR) + "/" + program};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = std::move(env);
+    spec.dir = dir;
+    pid_ = testing_support::SpawnChild(spec, &out_, true);
   }
   // True once the program has written the text to its standard output (0
   // seconds: already written).  A wait gives the program at least
@@ -87,7 +61,7 @@ class Peer {
   ~Peer() {
     if (pid_ > 0 && !done_) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      testing_support::ReapChild(pid_, nullptr, 0);
     }
     if (out_ >= 0) close(out_);
   }
@@ -98,7 +72,7 @@ class Peer {
   bool exited() {
     if (pid_ > 0 && !done_) {
       int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      if (testing_support::ReapChild(pid_, &st, WNOHANG) == pid_) {
         done_ = true;
         status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
       }
@@ -118,7 +92,7 @@ class Peer {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (pid_ > 0 && !done_) {
       int st = 0;
-      const pid_t r = waitpid(pid_, &st, WNOHANG);
+      const pid_t r = testing_support::ReapChild(pid_, &st, WNOHANG);
       if (r == pid_) {
         done_ = true;
         status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -126,7 +100,7 @@ class Peer {
       }
       if (std::chrono::steady_clock::now() > end) {
         kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        testing_support::ReapChild(pid_, nullptr, 0);
         done_ = true;
         status_ = -1;
         break;
@@ -138,7 +112,7 @@ class Peer {
   void kill9() {
     if (pid_ > 0 && !done_) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      testing_support::ReapChild(pid_, nullptr, 0);
       done_ = true;
       status_ = -1;
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "kiln/pc/regstore.h"
+#include "tests/common/child_programs.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/wall_time.h"
 #include "tests/kiln/net/spawn.h"
@@ -70,48 +71,21 @@ struct Run {
 // Runs the program in `dir` with the words until it ends, at most the
 // bound (scaled for a slow machine; it never ends a run that goes well).
 inline Run RunProgram(const std::filesystem::path& dir, const std::vector<std::string>& words, int seconds = 240) {
-  std::vector<std::string> all{std::string(CORVANE_BINARY_DIR) + "/corvane"};
-  all.insert(all.end(), words.begin(), words.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = Environment(dir);
-  const size_t added = env.size();
-  for (char** e = environ; *e; ++e) {
-    const std::string v(*e);
-    bool replaced = false;
-    for (size_t i = 0; i < added; ++i) {
-      const size_t name = env[i].find('=') + 1;
-      replaced = replaced || v.compare(0, name, env[i], 0, name) == 0;
-    }
-    if (!replaced) env.push_back(v);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  testing_support::ChildSpec spec;
+  spec.argv = {std::string(CORVANE_BINARY_DIR) + "/corvane"};
+  spec.argv.insert(spec.argv.end(), words.begin(), words.end());
+  spec.env = Environment(dir);
+  spec.dir = dir.string();
+  spec.mergeStderr = true;
   Run r;
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return r;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
-  posix_spawn_file_actions_addclose(&fa, pipefd[0]);
-  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  close(pipefd[1]);
-  if (pid <= 0) {
-    close(pipefd[0]);
-    return r;
-  }
-  fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+  int fd = -1;
+  const pid_t pid = testing_support::SpawnChild(spec, &fd, true);
+  if (pid <= 0) return r;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(seconds));
   bool open = true, done = false;
   while (open || !done) {
     char buf[4096];
-    const ssize_t n = open ? read(pipefd[0], buf, sizeof buf) : -1;
+    const ssize_t n = open ? read(fd, buf, sizeof buf) : -1;
     if (n > 0) {
       r.out.append(buf, size_t(n));
       continue;
@@ -119,7 +93,7 @@ inline Run RunProgram(const std::filesystem::path& dir, const std::vector<std::s
     if (n == 0) open = false;
     if (!done) {
       int st = 0;
-      if (waitpid(pid, &st, WNOHANG) == pid) {
+      if (testing_support::ReapChild(pid, &st, WNOHANG) == pid) {
         done = true;
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
       }
@@ -127,14 +101,14 @@ inline Run RunProgram(const std::filesystem::path& dir, const std::vector<std::s
     if (std::chrono::steady_clock::now() > end) {
       if (!done) {
         kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        testing_support::ReapChild(pid, nullptr, 0);
         r.out += "\n[killed at the bound]\n";
       }
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  close(pipefd[0]);
+  close(fd);
   return r;
 }
 

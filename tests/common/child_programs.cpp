@@ -1,0 +1,146 @@
+#include "tests/common/child_programs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace {
+
+// The programs started and not yet reaped.  A fixed table of atomic words:
+// the signal handler reads it, so no lock and no allocation.
+constexpr int kMaxChildren = 256;
+std::atomic<pid_t> gChildren[kMaxChildren];
+
+void Remember(pid_t pid) {
+  for (std::atomic<pid_t>& slot : gChildren) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void Forget(pid_t pid) {
+  for (std::atomic<pid_t>& slot : gChildren) {
+    pid_t was = pid;
+    if (slot.compare_exchange_strong(was, 0)) return;
+  }
+}
+
+// How long the programs get to end on SIGTERM before they are killed.
+constexpr int kEndMilliseconds = 5000;
+constexpr int kPollMilliseconds = 10;
+
+// Only async-signal-safe calls: kill, waitpid, nanosleep, sigaction, raise.
+void EndChildrenAndDie(int sig) {
+  for (std::atomic<pid_t>& slot : gChildren) {
+    const pid_t pid = slot.load();
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+  for (int waited = 0; waited < kEndMilliseconds; waited += kPollMilliseconds) {
+    bool running = false;
+    for (std::atomic<pid_t>& slot : gChildren) {
+      const pid_t pid = slot.load();
+      if (pid <= 0) continue;
+      const pid_t r = waitpid(pid, nullptr, WNOHANG);
+      if (r == 0) running = true;
+      else slot.store(0);
+    }
+    if (!running) break;
+    const timespec pause{0, kPollMilliseconds * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+  for (std::atomic<pid_t>& slot : gChildren) {
+    const pid_t pid = slot.exchange(0);
+    if (pid > 0) kill(pid, SIGKILL);
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+}
+
+}  // namespace
+
+pid_t SpawnChild(const ChildSpec& spec, int* readFd, bool nonBlocking) {
+  *readFd = -1;
+  if (spec.argv.empty()) return -1;
+  std::vector<std::string> argStore = spec.argv;
+  std::vector<char*> argv;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = spec.env;
+  const size_t added = env.size();
+  for (char** e = environ; *e; ++e) {
+    const std::string v(*e);
+    bool replaced = false;
+    for (size_t i = 0; i < added && !replaced; ++i) {
+      const size_t name = env[i].find('=') + 1;
+      replaced = v.compare(0, name, env[i], 0, name) == 0;
+    }
+    if (!replaced) env.push_back(v);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  if (spec.mergeStderr) posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.dir.c_str());
+  pid_t pid = -1;
+  // The table is filled before the program can run long enough to matter:
+  // a signal between the spawn and Remember would miss one program, so the
+  // end signals wait while it is made.
+  sigset_t ends, old;
+  sigemptyset(&ends);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ends, s);
+  pthread_sigmask(SIG_BLOCK, &ends, &old);
+  // The program starts with the mask this thread had before, not the
+  // blocked end signals, and with their default handling.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setsigmask(&attr, &old);
+  posix_spawnattr_setsigdefault(&attr, &ends);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data()) != 0) pid = -1;
+  if (pid > 0) Remember(pid);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  if (pid <= 0) {
+    close(out[0]);
+    return -1;
+  }
+  if (nonBlocking) fcntl(out[0], F_SETFL, O_NONBLOCK);
+  *readFd = out[0];
+  return pid;
+}
+
+pid_t ReapChild(pid_t pid, int* status, int options) {
+  const pid_t r = waitpid(pid, status, options);
+  if (r == pid || (r < 0 && errno == ECHILD)) Forget(pid);
+  return r;
+}
+
+void InstallChildCleanup() {
+  struct sigaction sa {};
+  sa.sa_handler = EndChildrenAndDie;
+  sigemptyset(&sa.sa_mask);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&sa.sa_mask, s);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+}
+
+}  // namespace testing_support
