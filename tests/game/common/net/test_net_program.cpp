@@ -275,7 +275,7 @@ TEST(NetProgramRace, AJoinerThatReachesNoGameFailsLoudly) {
 // With positional updates each program drives its own car and places the
 // other's from the car states it receives every eighth tick: its view of
 // the other car stays within a few metres of where the owner has it (a
-// little behind), while both cars cover ground.
+// little behind), while the cars cover ground.
 TEST(NetProgramRace, PositionalUpdatesPlaceTheOtherCarWhereItsOwnerHasIt) {
   Race r;
   r.Run({"COMMSPOSITIONAL=1"});
@@ -291,11 +291,20 @@ TEST(NetProgramRace, PositionalUpdatesPlaceTheOtherCarWhereItsOwnerHasIt) {
   }
   EXPECT_LT(worst[0], 15.0);
   EXPECT_LT(worst[1], 15.0);
+  // Both cars move, and one at least goes far enough that a view which
+  // stopped following would leave the bound.  How far each gets is not
+  // fixed: the cars start side by side, and where one meets the other's
+  // placed car depends on when the states arrive, which a loaded machine
+  // changes (a car held up there may cover only some 30 m).
+  double furthest[2] = {0, 0};
   for (int car = 0; car < 2; ++car) {
     const std::vector<TickLine>& owner = car == 0 ? a : b;
-    EXPECT_GT(std::hypot(owner[common - 1].x[car] - owner[0].x[car], owner[common - 1].z[car] - owner[0].z[car]),
-              50.0) << car;
+    for (size_t i = 0; i < common; ++i)
+      furthest[car] = std::max(furthest[car], std::hypot(owner[i].x[car] - owner[0].x[car],
+                                                         owner[i].z[car] - owner[0].z[car]));
+    EXPECT_GT(furthest[car], 10.0) << car;
   }
+  EXPECT_GT(std::max(furthest[0], furthest[1]), 50.0);
 }
 
 }  // namespace
