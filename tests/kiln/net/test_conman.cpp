@@ -498,7 +498,7 @@ TEST_F(ConmanTest, AJoinGoesThroughWhileTenIdleConnectionsAreOpen) {
 // Connections that send the join hello and close at once (and some that
 // are reset instead) take no seat: whatever state its join was in, a link
 // that went down is reported (its join failing, or closed right after it),
-// and its record is free again.  Thirty of them, more than the host has
+// and its record is free again.  Two hundred of them, many times the host's
 // records, leave room for a real caller, who joins after them.
 TEST_F(ConmanTest, HelloAndCloseConnectionsLeaveNoPlayerBehind) {
   start("");
@@ -510,7 +510,8 @@ TEST_F(ConmanTest, HelloAndCloseConnectionsLeaveNoPlayerBehind) {
   const int32_t n = CONMAN_hello("", &ghost, frame + 2, 96);
   frame[0] = 0;
   frame[1] = static_cast<uint8_t>(n);
-  for (int i = 0; i < 30; ++i) {
+  const int ghosts = 200;
+  for (int i = 0; i < ghosts; ++i) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     ASSERT_EQ(send(fd, frame, static_cast<size_t>(n + 2), MSG_NOSIGNAL), n + 2);
@@ -526,7 +527,7 @@ TEST_F(ConmanTest, HelloAndCloseConnectionsLeaveNoPlayerBehind) {
   }
   auto settled = [&] {
     const int32_t asked = count(hostrec, CONMAN_ASKJOIN), joined = count(hostrec, CONMAN_JOINED);
-    return asked >= 30 && asked == joined + count(hostrec, CONMAN_JOINFAILED) &&
+    return asked >= ghosts && asked == joined + count(hostrec, CONMAN_JOINFAILED) &&
            joined == count(hostrec, CONMAN_CLOSED) + count(hostrec, CONMAN_TIMEDOUT);
   };
   EXPECT_TRUE(wait_for(settled, 20000))

@@ -478,13 +478,16 @@ TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
   ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   int sent = 0;
-  const int ghosts = getenv("GHOSTS") ? atoi(getenv("GHOSTS")) : 200;
+  const int ghosts = 200;
   for (int i = 0; i < ghosts; ++i) {
     RawPeer ghost;
     if (!ghost.Connect(port, "Ghost")) continue;
     ++sent;
     if (i % 3 == 2) ghost.Reset();
     h.peer().said("\x01", 0);
+    // One after another, as a script at the far end would send them (not
+    // all at once past the listening socket's backlog).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_GT(sent, ghosts * 3 / 4);
   j.Start("Joiner", "9");
