@@ -26,7 +26,11 @@ enum : int32_t {
   PF_LOCAL = 8,
   PF_TIMEDOUT = 16,
   PF_JOINED = 32,
-  PF_SECONDARY = 64
+  PF_SECONDARY = 64,
+  // The link went down by itself.  Kept on the player, not only posted:
+  // the host thread meets it whatever state the join is in (a link closed
+  // before its join was decided, or a notice that found the mailbox full).
+  PF_DOWN = 128
 };
 enum : int32_t {
   MSG_FIND = 0,
@@ -215,8 +219,10 @@ int32_t link_abort(NetDevice* d) {
   return !p || passed(p->deadline.load()) || !p->host->running.load() ? 1 : 0;
 }
 void link_closed(NetDevice* d) {
+  ConmanPlayer* p = static_cast<ConmanPlayer*>(d->user);
+  p->flags.fetch_or(PF_DOWN);
   NetDevice* dp = d;
-  post(&static_cast<ConmanPlayer*>(d->user)->host->mailbox, MSG_DOWN, &dp, sizeof dp);
+  post(&p->host->mailbox, MSG_DOWN, &dp, sizeof dp);
 }
 int32_t link_expired(NetDevice* d) {
   static_cast<ConmanPlayer*>(d->user)->flags.fetch_or(PF_TIMEDOUT);
@@ -325,7 +331,7 @@ int32_t new_link(CONN* c, const NetAddress* at) {
 
 void send_answer(ConmanPlayer* p, uint8_t value) {
   const uint8_t a[2] = {0xFE, value};
-  for (int32_t i = 0; i < 200 && !NETDEV_send(&p->device, a, 2); ++i) NET_waittick();
+  for (int32_t i = 0; i < 200 && p->device.alive.load() && !NETDEV_send(&p->device, a, 2); ++i) NET_waittick();
   if (value == 1) return;
   // A refused caller hangs up once it has the answer; closing first could
   // drop the answer still queued on a serial line.  At most 2 s.
@@ -387,6 +393,9 @@ void join(ConmanHost* h, ConmanPlayer* p) {
   }
   fire(h, p, event(CONMAN_JOINED));
 }
+
+// The player's link is up and has not gone down by itself.
+bool link_up(ConmanPlayer* p) { return !(p->flags.load() & PF_DOWN) && p->device.alive.load() != 0; }
 
 // The link did not come to a join: it closes.
 void unlink_player(ConmanPlayer* p) {
@@ -496,7 +505,10 @@ void link_players(ConmanHost* h) {
     }
     if (p.state.load() != P_HELLO) continue;
     int32_t reason = CONMAN_J_NOLINK;
-    if (p.handshake.load() & 1) {
+    if (!link_up(&p)) {
+      // Gone before its join was decided (a hello sent and the connection
+      // closed at once): it fails here and takes no seat.
+    } else if (p.handshake.load() & 1) {
       const bool ok = (p.handshake.load() & 2) != 0;
       send_answer(&p, ok ? 1 : 2);
       if (ok) {
@@ -513,6 +525,13 @@ void link_players(ConmanHost* h) {
     fire(h, &p, reason_event(CONMAN_JOINFAILED, reason));
     p.state = P_REAP;
   }
+}
+
+// A joined player whose link went down leaves (host lock held).
+void drop_downed(ConmanHost* h, ConmanPlayer* p) {
+  p->flags.fetch_and(~PF_JOINED);
+  fire(h, p, event((p->flags.load() & PF_TIMEDOUT) ? CONMAN_TIMEDOUT : CONMAN_CLOSED));
+  p->state = P_REAP;
 }
 
 void user_message(CONN* c, const NetAddress*, uint8_t, const void* data, int32_t length) {
@@ -571,13 +590,17 @@ void host_thread(ConmanHost* h) {
         for (ConmanPlayer& q : h->players)
           if (&q.device == d) p = &q;
         std::lock_guard<std::recursive_mutex> hold(h->lock);
-        if (p && p->state.load() == P_JOINED) {
-          p->flags.fetch_and(~PF_JOINED);
-          fire(h, p, event((p->flags.load() & PF_TIMEDOUT) ? CONMAN_TIMEDOUT : CONMAN_CLOSED));
-          p->state = P_REAP;
-        }
+        if (p && p->state.load() == P_JOINED) drop_downed(h, p);
       }
       if (m) MAILBOX_free(&h->mailbox, m);
+    }
+    {
+      // Joined players whose link went down, whether or not their notice
+      // came (it is lost when the mailbox is full, and a notice handled
+      // before the join finds nobody to drop).
+      std::lock_guard<std::recursive_mutex> hold(h->lock);
+      for (ConmanPlayer& p : h->players)
+        if (p.state.load() == P_JOINED && (p.flags.load() & PF_DOWN)) drop_downed(h, &p);
     }
     if (!CONMAN_isnetwork(h->kind)) {
     } else if (advertised && !h->accepting.load()) {

@@ -146,8 +146,12 @@ void process_ack(LLPacketLink* k, uint16_t a) {
     // gives no sample (an estimate fed with repairs grows the timeout on
     // every loss until the link stalls for seconds).
     bool repaired = false;
+    // A slot never sent again that is acknowledged answers its first
+    // write: the link carries at the estimate's pace again.
+    bool plain = false;
     while (Slot* slot = static_cast<Slot*>(QUEUE_removehead(&k->sent))) {
       repaired = repaired || slot->retransmitted;
+      plain = plain || !slot->retransmitted;
       if (!slot->retransmitted && slot->sendtime != -1) {
         const int32_t age = now - slot->sendtime;
         if (best < 0 || age < best) best = age;
@@ -168,11 +172,12 @@ void process_ack(LLPacketLink* k, uint16_t a) {
         k->rttvar4 = k->rttvar4 - k->rttvar4 / 4 + std::abs(e);
       }
     }
-    // The link moves again: the timeout is the estimate's, without the
-    // back-off of the expiries that repaired it (a full window repairs one
-    // lost packet per expiry, and a back-off kept through them doubles the
-    // wait for each).
-    if (k->srtt8 != 0 || k->rttvar4 != 0) {
+    // The back-off of the expiries goes only when the estimate holds again:
+    // with a sample, or when a slot never sent again is acknowledged.  An
+    // acknowledgement of nothing but resent slots may answer the first
+    // write of a round trip that grew: dropping the back-off there would
+    // keep the timeout below it for good and resend every packet.
+    if (plain && (k->srtt8 != 0 || k->rttvar4 != 0)) {
       const int32_t x = k->srtt8 / 8 + k->rttvar4;
       const int32_t t = x + (x >> 2);
       k->timeout = t + (t >> 1);

@@ -449,6 +449,11 @@ void NetSession_LeaveRace() {
   NetSession* s = NetSession_Get();
   if (!s || !s->Connected()) return;
   APP_TRACE_CALL();
+  // The start of this race is spent: back in the lobby only the game's next
+  // start (179) launches a race.  Kept, it took a joiner's next Ready into
+  // a race of its own and kept the host's Race from starting one.  Cleared
+  // before the -2, after which the next start may come.
+  s->startsReceived.store(0);
   if (!s->finishSent.load()) NetSession_SendFinish(-1, -1);
   NetSession_SendFinish(-2, -1);
   s->ignoreControlFrames.store(true);

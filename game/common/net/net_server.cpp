@@ -336,9 +336,12 @@ void NetRoom::Update() {
   // member that never sends any, or one that only sees the start late) is
   // not waited for: it brakes, still in the race, and after NETROOM_DROPMS
   // it is moved out.
+  // The machine's own player (the same-machine link) is never moved out:
+  // its silence is this program's own stall (stopped, or its window
+  // inactive), and its game would end with it.
   std::vector<NetServerPeer*> gone;
   for (NetServerPeer* m : players_)
-    if (!(free_ >> m->slot & 1) && now - heardMs_[m->slot] > NETROOM_DROPMS) gone.push_back(m);
+    if (!(free_ >> m->slot & 1) && !m->local && now - heardMs_[m->slot] > NETROOM_DROPMS) gone.push_back(m);
   for (NetServerPeer* m : gone) {
     server_->Log(m, "Silent, dropped");
     server_->LeaveGame(m);

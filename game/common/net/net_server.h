@@ -23,7 +23,8 @@
 // state 5; a refused send skips only that member.  Only the members seated
 // when the race started race; a racing seat whose controls stop is braked
 // after NETROOM_BRAKEMS (still in the race: its next control drives its car
-// again) and moved out (state 5) after NETROOM_DROPMS, never waited for.  A racing room takes no joiners (state 11).
+// again) and moved out (state 5) after NETROOM_DROPMS, never waited for
+// (the machine's own player is only braked: its silence is its program's).  A racing room takes no joiners (state 11).
 //
 // The connection manager's threads hand their events to Deliver (and the
 // lobby link's to DeliverLobby), which only queues them: a thread that

@@ -209,7 +209,7 @@ class NetSession {
   // control ring): later barriers return at once until the next start.
   std::atomic<bool> aborted{false};
   std::atomic<bool> ignoreControlFrames{false};
-  std::atomic<int32_t> startsReceived{0};  // start messages (179) so far
+  std::atomic<int32_t> startsReceived{0};  // start messages (179) of the race to come or running (0 in the lobby)
   std::atomic<uint32_t> barrierMask{0};  // bits 0-7 and 8-15: the two toggles
   NetRaceClock raceClock;
   bool hostClockHeld = false;

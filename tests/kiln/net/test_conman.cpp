@@ -495,6 +495,50 @@ TEST_F(ConmanTest, AJoinGoesThroughWhileTenIdleConnectionsAreOpen) {
   for (int fd : idle) close(fd);
 }
 
+// Connections that send the join hello and close at once (and some that
+// are reset instead) take no seat: whatever state its join was in, a link
+// that went down is reported (its join failing, or closed right after it),
+// and its record is free again.  Two hundred of them, many times the host's
+// records, leave room for a real caller, who joins after them.
+TEST_F(ConmanTest, HelloAndCloseConnectionsLeaveNoPlayerBehind) {
+  start("");
+  const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
+  NetPeerInfo ghost{};
+  std::strcpy(ghost.longname, "Ghost");
+  std::strcpy(ghost.shortname, "g");
+  uint8_t frame[2 + 96];
+  const int32_t n = CONMAN_hello("", &ghost, frame + 2, 96);
+  frame[0] = 0;
+  frame[1] = static_cast<uint8_t>(n);
+  const int ghosts = 200;
+  for (int i = 0; i < ghosts; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(send(fd, frame, static_cast<size_t>(n + 2), MSG_NOSIGNAL), n + 2);
+    if (i % 3 == 2) {  // reset, not closed
+      const linger hard{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    // Closed once the host has taken it in, so its hello is read.
+    for (int32_t end = ms_now() + 5000; count(hostrec, CONMAN_ASKJOIN) <= i && ms_now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (i % 2) std::this_thread::sleep_for(std::chrono::milliseconds(i % 4 == 1 ? 5 : 40));
+    close(fd);
+  }
+  auto settled = [&] {
+    const int32_t asked = count(hostrec, CONMAN_ASKJOIN), joined = count(hostrec, CONMAN_JOINED);
+    return asked >= ghosts && asked == joined + count(hostrec, CONMAN_JOINFAILED) &&
+           joined == count(hostrec, CONMAN_CLOSED) + count(hostrec, CONMAN_TIMEDOUT);
+  };
+  EXPECT_TRUE(wait_for(settled, 20000))
+      << count(hostrec, CONMAN_ASKJOIN) << " asked, " << count(hostrec, CONMAN_JOINED) << " joined, "
+      << count(hostrec, CONMAN_JOINFAILED) << " failed, " << count(hostrec, CONMAN_CLOSED) << " closed";
+  const int32_t joined = count(hostrec, CONMAN_JOINED);
+  ASSERT_TRUE(connect_to(host_address(), 0, 15000)) << clientrec.events.back().second;
+  EXPECT_TRUE(wait_for([&] { return count(hostrec, CONMAN_JOINED) == joined + 1; }));
+  exchange(5);
+}
+
 // Random datagrams and TCP bytes at the host's port: the joined player and
 // its link stay as they were, and nobody else joins.
 TEST_F(ConmanTest, HostileBytesAtTheHostsPortLeaveItsPlayersAsTheyWere) {

@@ -340,10 +340,12 @@ TEST(LLPacketLink, RepeatsAcrossTheSequenceWrap) {
 
 // A window sent whole and mostly lost (the peer sending a small unsequenced
 // packet every poll, as a racer sends its controls, so acknowledgements come
-// at once): the lost packets are repaired one per expiry, each at the
-// link's own timeout.  Neither a back-off kept through the repairs nor a
-// round-trip sample taken from packets that waited behind a repaired one at
-// the peer may stretch the later expiries or leave the timeout raised.
+// at once): the lost packets are repaired one per expiry.  A round-trip
+// sample taken from packets that waited behind a repaired one at the peer
+// may not raise the estimate; the back-off grows while only resent packets
+// are acknowledged (their acknowledgements may answer first writes of a
+// round trip that grew) and is dropped once a packet gets through at its
+// first write, leaving the settled timeout.
 TEST(LLPacketLink, RepairsOfAFullWindowKeepTheTimeout) {
   struct Case {
     const char* what;
@@ -382,10 +384,78 @@ TEST(LLPacketLink, RepairsOfAFullWindowKeepTheTimeout) {
     }
     ASSERT_EQ(p.ib.got.size(), 107u);
     EXPECT_EQ(LLPACKET_stats(&p.a).retransmissions - rtxBefore, c.repairs);
-    // Each repair waits about one settled timeout (and a poll or two for the
-    // acknowledgement); doubling through four repairs would take 15 of them.
-    EXPECT_LE(polls, c.repairs * (settled + 3)) << "settled timeout " << settled;
+    // The last repair comes at the settled timeout doubled once for each
+    // repair before it (and a poll or two for each acknowledgement); an
+    // estimate fed with the repairs' ages would take longer.
+    EXPECT_LE(polls, (settled << (c.repairs - 1)) + 3 * c.repairs) << "settled timeout " << settled;
     for (int i = 0; i < 3; ++i) poll();
     EXPECT_EQ(LLPACKET_stats(&p.a).timeout, settled);
   }
+}
+
+namespace {
+
+// Sends `packets` packets one after another, the test's peer acknowledging
+// each `delay` ticks after its first write; returns the resends each packet
+// took.
+std::vector<int64_t> acked_after(Solo& s, int32_t packets, int32_t delay, uint16_t* seq) {
+  std::vector<int64_t> resends;
+  for (int32_t i = 0; i < packets; ++i) {
+    const int64_t before = LLPACKET_stats(&s.a).retransmissions;
+    EXPECT_EQ(NETDEV_send(&s.a, "r", 1), 1);
+    const int32_t sent = s.rig.now();
+    while (s.rig.now() - sent < delay) s.rig.tick();
+    s.inject(frame(*seq, LLPACKET_BAREACK, {}));
+    EXPECT_EQ(NETDEV_cansend(&s.a), 7);
+    *seq = LLPACKET_next(*seq);
+    resends.push_back(LLPACKET_stats(&s.a).retransmissions - before);
+  }
+  return resends;
+}
+
+int64_t sum(const std::vector<int64_t>& v, size_t from = 0) {
+  int64_t n = 0;
+  for (size_t i = from; i < v.size(); ++i) n += v[i];
+  return n;
+}
+
+}  // namespace
+
+// The round trip grows well past the settled timeout: the packets resent
+// in the meantime give no sample, and their acknowledgements must not undo
+// the back-off either, or the timeout stays below the round trip and every
+// packet is sent again twice for ever.  The back-off outlasts the round trip
+// after a few expiries; the first packet acknowledged without a resend then
+// teaches the estimate.
+TEST(LLPacketLink, RoundTripThatGrowsIsLearnt) {
+  Solo s(true);
+  ASSERT_TRUE(s.open(&LLPACKET_ops, &MEMLINE_framed, 250, kFlags, kBare));
+  uint16_t seq = 1;
+  EXPECT_EQ(sum(acked_after(s, 30, 2, &seq)), 0);
+  const int32_t settled = LLPACKET_stats(&s.a).timeout;
+  ASSERT_LT(settled, 60);
+  const std::vector<int64_t> slow = acked_after(s, 40, 60, &seq);
+  EXPECT_LE(sum(slow), 3) << "settled timeout " << settled;
+  EXPECT_EQ(sum(slow, 30), 0) << "timeout " << LLPACKET_stats(&s.a).timeout;
+  EXPECT_GT(LLPACKET_stats(&s.a).timeout, 60);
+}
+
+// And back: once the round trip shrinks, the samples bring the timeout down
+// to what a prompt link settles at, without a resend on the way.
+TEST(LLPacketLink, RoundTripThatShrinksIsLearnt) {
+  int32_t settled = 0;
+  {
+    Solo prompt(true);
+    ASSERT_TRUE(prompt.open(&LLPACKET_ops, &MEMLINE_framed, 250, kFlags, kBare));
+    uint16_t seq = 1;
+    acked_after(prompt, 30, 2, &seq);
+    settled = LLPACKET_stats(&prompt.a).timeout;
+  }
+  Solo s(true);
+  ASSERT_TRUE(s.open(&LLPACKET_ops, &MEMLINE_framed, 250, kFlags, kBare));
+  uint16_t seq = 1;
+  EXPECT_EQ(sum(acked_after(s, 30, 60, &seq)), 0);
+  EXPECT_GT(LLPACKET_stats(&s.a).timeout, 60);
+  EXPECT_EQ(sum(acked_after(s, 60, 2, &seq)), 0);
+  EXPECT_LE(LLPACKET_stats(&s.a).timeout, settled + 1);
 }

@@ -154,6 +154,15 @@ void RunToTheirEnds(Player& h, Player& j) {
   EXPECT_EQ(h.peer().wait(10), 0) << h.peer().output();
 }
 
+// The way to the direct-address page for a player who makes a profile of
+// the name (the lobby's names are the profiles' names, and the Run after a
+// race loads the profile again).
+std::string ToPeerPageAs(const std::string& name) {
+  return "page selectname\ntext UserList.NameInput " + name +
+         "\nclick ID_CREATEPLAYEROKBUTTON\npage gamesetup\ngoto mainmenu\npage mainmenu\n"
+         "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\n";
+}
+
 const char* const kToPeerPage =
     "page selectname\n"
     "back\n"
@@ -304,6 +313,54 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
   EXPECT_NE(out.find("Race run ended at tick", inactive), std::string::npos) << out;
 }
 
+// Two programs race, come back to the lobby and race again, three times:
+// each race is started by the host's Race once the joiner said READY in
+// the lobby again, and runs on both (the start of the last race is no
+// start of the next one).
+TEST(NetLobbyProgram, TwoProgramsRaceThreeTimesFromOneLobby) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  std::string host = ToPeerPageAs("Hosta") +
+                     "text Comms.GameName Again run\n"
+                     "click ID_CREATEBUTTON\n"
+                     "page creategame\n"
+                     "wait ingame\n"
+                     "wait players 2\n";
+  std::string joiner = ToPeerPageAs("Joiner") +
+                       "text Comms.IPList 127.0.0.1\n"
+                       "click ID_CONNECTBUTTON\n"
+                       "page joingame\n"
+                       "wait field Comms.Data GAMENAME Again run\n"
+                       "choose zMergedList.Car refcar\n";
+  for (int race = 1; race <= 3; ++race) {
+    const std::string next = std::to_string(race + 1);
+    if (race > 1) {
+      host += "page creategame\n";
+      joiner += "page joingame\n";
+    }
+    host += "wait canplay\ncommand PLAYGAME\nwait run " + next + "\n";
+    joiner += "click READY\nwait run " + next + "\n";
+  }
+  // Both back in the lobby, they say goodbye before they quit.
+  const std::string say = "click ID_CHATINPUT\nkey ENTER\n";
+  host += "page creategame\nwait chat Joiner: back here\ntext Comms.ChatInput bye now\n" + say +
+          "wait chat Hosta: bye now\nquit\n";
+  joiner += "page joingame\ntext Comms.ChatInput back here\n" + say + "wait chat Hosta: bye now\nfocus on\nquit\n";
+  Player h("againhost", port, host), j("againjoin", port, joiner);
+  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j));
+  for (Player* p : {&h, &j}) {
+    const std::string& out = p->peer().output();
+    EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Network game: the race"), std::string::npos) << out;
+    EXPECT_EQ(out.find("dropped: only the game's host"), std::string::npos) << out;
+    size_t races = 0;
+    for (size_t at = out.find("Race run ended at tick"); at != std::string::npos;
+         at = out.find("Race run ended at tick", at + 1))
+      ++races;
+    EXPECT_EQ(races, 3u) << out;
+  }
+}
+
 // A player that speaks the wire by hand over TCP: the connection manager's
 // hello, then game messages, each framed by a 16-bit big-endian length.
 class RawPeer {
@@ -370,6 +427,11 @@ class RawPeer {
   }
   // From here Send no longer reads what came (a peer that never reads).
   void StopReading() { reading_ = false; }
+  // The connection is reset at its close, not closed in order.
+  void Reset() {
+    const linger hard{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
   // Its own chat lines the game sent back.
   int32_t OwnChats() const { return ownChats_; }
 
@@ -380,6 +442,71 @@ class RawPeer {
   bool reading_ = true;
   std::vector<uint8_t> in_;
 };
+
+// 200 connections to the host's lobby that each send the join hello and
+// close at once (a third of them reset instead): none stays a player, so
+// the real joiner who comes after them takes the seat after the host's
+// (the second row of the host's list) and both chat.
+TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string say = "click ID_CHATINPUT\nkey ENTER\n";
+  const std::string host = ToPeerPageAs("Hosta") +
+                           "text Comms.GameName Ghost run\n"
+                           "click ID_CREATEBUTTON\n"
+                           "page creategame\n"
+                           "wait ingame\n"
+                           "wait item Comms.PlayerList 1 Joiner\n"
+                           "wait chat Joiner: seated\n"
+                           "text Comms.ChatInput bye now\n" + say +
+                           "wait chat Hosta: bye now\n"
+                           "quit\n";
+  const std::string joiner = ToPeerPageAs("Joiner") +
+                             "text Comms.IPList 127.0.0.1\n"
+                             "click ID_CONNECTBUTTON\n"
+                             "page joingame\n"
+                             "wait field Comms.Data GAMENAME Ghost run\n"
+                             "wait item Comms.PlayerList 1 Joiner\n"
+                             "text Comms.ChatInput seated\n" + say +
+                             "wait chat Hosta: bye now\n"
+                             "focus on\n"
+                             "quit\n";
+  Player h("ghosthost", port, host), j("ghostjoin", port, joiner);
+  ASSERT_TRUE(h.ok() && j.ok());
+  h.Start("Hosta", "5");
+  ASSERT_TRUE(h.peer().started());
+  ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  int sent = 0;
+  const int ghosts = 200;
+  for (int i = 0; i < ghosts; ++i) {
+    RawPeer ghost;
+    if (!ghost.Connect(port, "Ghost")) continue;
+    ++sent;
+    if (i % 3 == 2) ghost.Reset();
+    h.peer().said("\x01", 0);
+    // One after another, as a script at the far end would send them (not
+    // all at once past the listening socket's backlog).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(sent, ghosts * 3 / 4);
+  j.Start("Joiner", "9");
+  ASSERT_TRUE(j.peer().started());
+  const int bound = testing_support::ScaledSeconds(240);
+  for (int i = 0; i < bound && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
+       ++i) {
+    h.peer().said("\x01", 0);
+    j.peer().said("\x01", 0);
+    sleep(1);
+  }
+  EXPECT_EQ(j.peer().wait(10), 0) << j.peer().output();
+  EXPECT_EQ(h.peer().wait(10), 0) << h.peer().output();
+  for (Player* p : {&h, &j}) {
+    const std::string& out = p->peer().output();
+    EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+    EXPECT_EQ(out.find("stuck at"), std::string::npos) << out;
+  }
+}
 
 // A set-up message with one per-car record for the sender's own seat.
 std::vector<uint8_t> FloodSetup(int32_t seat, int32_t i) {

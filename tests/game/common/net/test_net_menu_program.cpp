@@ -11,6 +11,7 @@
 // "Another name" question and is in that game again; after a network race
 // Back retraces the pages to its lobby.  Every wait is bounded.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -268,6 +269,43 @@ TEST(NetMenuProgram, BackAfterANetworkRaceRetracesTheWayToTheLobby) {
   ExpectInOrder(out, {"wait run 2", "page creategame", "click ID_BACKBUTTON", "page peertopeerip",
                       "click ID_BACKBUTTON", "page protocol", "click ID_BACKBUTTON", "page mainmenu",
                       "click ID_BACKBUTTON", "page gamesetup"});
+}
+
+// The machine's own race from the set-up page (its own network game, the
+// player alone in it) is stopped for 10 s mid-race, as a busy machine or a
+// debugger may stop it: its own server does not drop its player for the
+// silence, so the race runs on until the player leaves it.
+TEST(NetMenuProgram, TheOwnRaceSurvivesATenSecondStop) {
+  TempDir dir("netstop");
+  ASSERT_TRUE(WriteFolder(dir, "page selectname\n"
+                               "text UserList.NameInput Walker\n"
+                               "click ID_CREATEPLAYEROKBUTTON\n"
+                               "page gamesetup\n"
+                               "choose zMergedList.Car refcar\n"
+                               "choose Track1.Track farmland\n"
+                               "index Track1.Laps 0\n"
+                               "click ID_PLAY\n"
+                               "wait run 2\n"
+                               "page gamesetup\n"
+                               "quit\n"));
+  // The player leaves the race 40 s of polls in (the stop's 10 s among
+  // them), long after the server's bound for a silent seat.
+  Peer p = Start(dir, {"CONTROLSEED=5", "CONTROLEXIT=1280", "CAR[0].AIDRIVE=1"});
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.said("Race on farmland", 120)) << p.output();
+  // Past the start's countdown.
+  for (int i = 0; i < 9; ++i) {
+    p.said("\x01", 0);
+    sleep(1);
+  }
+  p.signal(SIGSTOP);
+  sleep(10);
+  p.signal(SIGCONT);
+  EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+  const std::string& out = p.output();
+  EXPECT_NE(out.find("Race run ended at tick"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Network game: the race"), std::string::npos) << out;
+  EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -407,6 +407,37 @@ TEST_F(RoomTest, ASilentRacingSeatBrakesWithinASecondAndIsDroppedNotWaitedFor) {
   EXPECT_TRUE(server->Room()->Started());
 }
 
+// The machine's own player racing alone stalls past the drop bound (its
+// program stopped, or its window inactive): it is braked but never moved
+// out, so its game (and race) goes on, and its next control drives again.
+// A joiner silent as long is moved out as before.
+TEST_F(RoomTest, TheHostsOwnPlayerIsNeverDroppedForSilence) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  StartRace(h, a);
+  Control(h, 0x00, 0x10, 0x00);
+  Control(a, 0x00, 0x10, 0x00);
+  Keep(a);
+  Run(2 * NETROOM_DROPMS);
+  EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
+  EXPECT_EQ(LastState(h), NETSTATE_ACCEPTED);
+  EXPECT_EQ(server->Room()->Players(), 2);
+  Silence(a);
+  Run(2 * NETROOM_DROPMS);
+  EXPECT_EQ(LastState(a), NETSTATE_DROPPED);
+  EXPECT_EQ(LastState(h), NETSTATE_ACCEPTED);
+  ASSERT_EQ(server->Room()->Players(), 1);
+  EXPECT_TRUE(server->Room()->Started());
+  EXPECT_TRUE(server->Room()->Racing(0));
+  // Back: its control is in the frames it is sent again.
+  Control(h, 0x00, 0x22, 0x00);
+  Keep(h);
+  const size_t before = wire.direct[h].size();
+  Run(500);
+  ASSERT_GT(wire.direct[h].size(), before);
+  EXPECT_EQ(Bytes(wire.direct[h].back().begin(), wire.direct[h].back().begin() + 3), (Bytes{0, 0x22, 0}));
+}
+
 // A member that sees the start late (its first control comes past the
 // brake bound) or stalls for a moment mid-race is braked meanwhile, never
 // given the leaving code, and its next controls drive its car again: every
