@@ -36,8 +36,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The HUD templates a new profile's HUD files start from.
-const std::vector<uint8_t> kHud1 = tools::HudWriter_LayoutBytes(tools::HudWriter_Templates());
-const std::vector<uint8_t> kHud2 = tools::HudWriter_OptionsBytes(tools::HudWriter_Templates());
+const std::vector<uint8_t> kHud1 = HudWriter_LayoutBytes(HudWriter_Templates());
+const std::vector<uint8_t> kHud2 = HudWriter_OptionsBytes(HudWriter_Templates());
 
 class ProfilesTest : public ::testing::Test, public FEFolder {
  protected:

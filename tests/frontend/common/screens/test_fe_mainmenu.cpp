@@ -109,8 +109,8 @@ class MainMenuTest : public FEPageTest {
     // Profiles: the save folder, the default profile and what it saves.
     fs::create_directories(FEFolder::tmp_ / "lists");
     FEProfiles_SetFolders({"save/", "lists/"});
-    Write("lists", "vlx5-1.hud", tools::HudWriter_LayoutBytes(tools::HudWriter_Templates()));
-    Write("lists", "vlx5-2.hud", tools::HudWriter_OptionsBytes(tools::HudWriter_Templates()));
+    Write("lists", "vlx5-1.hud", HudWriter_LayoutBytes(HudWriter_Templates()));
+    Write("lists", "vlx5-2.hud", HudWriter_OptionsBytes(HudWriter_Templates()));
   }
   void StartAccessors() override {
     const std::vector<uint8_t> knockout = tools::SavWriter_Knockout({});

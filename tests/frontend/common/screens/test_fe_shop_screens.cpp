@@ -860,8 +860,8 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
   std::filesystem::create_directories(FEFolder::tmp_ / "tracks");
   // The default profile and the HUD layouts a new profile starts from.
   Write("save", "XXDefXX.sav", tools::SavWriter_Bytes(tools::SavWriter_SampleSections()));
-  Write("lists", "vlx5-1.hud", tools::HudWriter_LayoutBytes(tools::HudWriter_Templates()));
-  Write("lists", "vlx5-2.hud", tools::HudWriter_OptionsBytes(tools::HudWriter_Templates()));
+  Write("lists", "vlx5-1.hud", HudWriter_LayoutBytes(HudWriter_Templates()));
+  Write("lists", "vlx5-2.hud", HudWriter_OptionsBytes(HudWriter_Templates()));
   Write("tracks", "farmland.crp", {0});
   {
     std::string lines;

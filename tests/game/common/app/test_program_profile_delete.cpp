@@ -56,7 +56,9 @@ TEST_P(ProgramProfileDeleteTest, TheDeletedProfileIsNotSavedAgain) {
   EXPECT_NE(run.out.find("Saving for Rosa"), std::string::npos) << run.out;
   for (const auto& e : fs::directory_iterator(dir / "save"))
     EXPECT_EQ(e.path().filename().string().find("Rosa"), std::string::npos) << e.path();
-  if (fs::exists(dir / "save" / "player.lst")) EXPECT_EQ(Read(dir / "save" / "player.lst").find("Rosa"), std::string::npos);
+  if (fs::exists(dir / "save" / "player.lst")) {
+    EXPECT_EQ(Read(dir / "save" / "player.lst").find("Rosa"), std::string::npos);
+  }
   EXPECT_EQ(run.out.find("cannot name a profile"), std::string::npos) << run.out;
 }
 
