@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kiln/cmn/error.h"
+#include "kiln/pc/save_file.h"
 #include "sound/snd.h"
 #include "sound/snd_device.h"
 
@@ -52,10 +53,9 @@ class StepDevice : public SndStepDevice {
     playing_.store(0);
     wavframes_ = 0;
     if (!wavpath_.empty()) {
-      temp_ = wavpath_ + ".tmp";
-      file_ = std::fopen(temp_.c_str(), "wb");
+      file_ = SAVEFILE_opentemporary(wavpath_, &temp_);
       if (!file_) {
-        KILN_ERROR("SNDdevicewav - CANNOT WRITE %s\n", temp_.c_str());
+        KILN_ERROR("SNDdevicewav - CANNOT WRITE %s\n", wavpath_.c_str());
         return SND_ERR_DEVICE;
       }
       uint8_t head[44] = {};

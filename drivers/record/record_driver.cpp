@@ -21,6 +21,10 @@
 //
 // Built in variants from this source: RECORD_NO_OPTIONAL leaves out the four
 // optional entry points, RECORD_NO_IS leaves out the required "is".
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -154,8 +158,16 @@ void Log(const char* format, ...) {
   Configure();
   const char* path = Env("QUARRY_RECORD_LOG");
   if (!path) return;
-  FILE* f = std::fopen(path, "a");
-  if (!f) return;
+  // Appended to a file of its own only: a link at the name is not followed
+  // and a file with other names (a hard link) is not written.
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  struct stat st {};
+  FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 ? ::fdopen(fd, "a") : nullptr;
+  if (!f) {
+    ::close(fd);
+    return;
+  }
   va_list ap;
   va_start(ap, format);
   std::vfprintf(f, format, ap);

@@ -18,6 +18,8 @@
 #include <string>
 
 #include <emmintrin.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #ifdef SOFT_HAVE_SDL2
 #include <SDL.h>
@@ -607,6 +609,9 @@ bool Raster::SavesFrame() const {
   return saved_ < limit;
 }
 
+// Temporary names a frame dump tries: "<frame>.tmp", "<frame>.tmp1" ...
+constexpr int kFrameTemporaryNames = 100;
+
 void Raster::SaveFrame() {
   ++frame_;
   if (!SavesFrame()) return;
@@ -617,9 +622,23 @@ void Raster::SaveFrame() {
   ShownArgb(&argb, &w, &h);
   char name[64];
   std::snprintf(name, sizeof name, "/frame_%06d.ppm", frame_);
-  std::string path = std::string(dir) + name, temp = path + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return;
+  const std::string path = std::string(dir) + name;
+  // The temporary file is made new: nothing planted at its name (a link to
+  // a file elsewhere) is opened or written through.
+  std::string temp;
+  int fd = -1;
+  for (int i = 0; i < kFrameTemporaryNames && fd < 0; ++i) {
+    temp = path + ".tmp" + (i ? std::to_string(i) : std::string());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return;
+  }
+  if (fd < 0) return;
+  FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return;
+  }
   std::fprintf(f, "P6\n%d %d\n255\n", w, h);
   std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
   bool ok = true;

@@ -238,6 +238,20 @@ bool MakesAControl(const std::string& text) {
   return false;
 }
 
+// Where the bytes stop being text: the first control byte other than tab,
+// line and page breaks (and an end-of-file mark as the last byte); size
+// when there is none.
+size_t NotTextAt(const std::vector<uint8_t>& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t c = bytes[i];
+    if (c >= 0x20 && c != 0x7F) continue;
+    if (c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') continue;
+    if (c == 0x1A && i + 1 == bytes.size()) continue;
+    return i;
+  }
+  return bytes.size();
+}
+
 }  // namespace
 
 void LayoutCache_Build() {
@@ -258,7 +272,24 @@ void LayoutCache_Build() {
       continue;
     }
     std::vector<uint8_t> bytes;
-    if (!DataPath_LoadBytes(path.c_str(), &bytes) || int64_t(bytes.size()) > TEMPLATE_MAX_BYTES) continue;
+    bool read = false;
+    {
+      KilnWarningScope survivable;  // the page is left out, not the program ended
+      read = DataPath_LoadBytes(path.c_str(), &bytes);
+    }
+    if (!read || int64_t(bytes.size()) > TEMPLATE_MAX_BYTES) {
+      KILN_WARNING("LayoutCache_Build - %s cannot be read (a folder, or a file that cannot be opened): left out\n",
+                   path.c_str());
+      continue;
+    }
+    // A layout is text: a NUL or other control byte is a damaged file (its
+    // text would end there, or hold garbage), not a page with fewer controls.
+    const size_t bad = NotTextAt(bytes);
+    if (bad != bytes.size()) {
+      KILN_WARNING("LayoutCache_Build - %s is damaged (byte %zu, 0x%02X, is not text): left out\n", path.c_str(), bad,
+                   unsigned(bytes[bad]));
+      continue;
+    }
     std::string text(bytes.begin(), bytes.end());
     // A page of nothing could not be left: it is as if the file were not there.
     if (!MakesAControl(text)) {

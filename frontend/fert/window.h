@@ -90,9 +90,10 @@ class Window : public Control {
 void LayoutCache_SetDirectory(const char* dir);
 const char* LayoutCache_GetDirectory();
 // Reads every "*.lay" of the layout folder.  Files over TEMPLATE_MAX_BYTES,
-// and, once the template catalogue is loaded, files none of whose sections
-// names one of its templates (random bytes, a layout whose templates are all
-// missing), are left out with a warning.
+// names that cannot be read (a folder), damaged files (a NUL or other
+// control byte: no text), and, once the template catalogue is loaded, files
+// none of whose sections names one of its templates (a layout whose
+// templates are all missing), are left out with a warning.
 void LayoutCache_Build();
 void LayoutCache_Free();
 int32_t LayoutCache_Count();

@@ -17,6 +17,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/net/packet.h"
 #include "kiln/net/serial.h"
+#include "kiln/pc/save_file.h"
 
 namespace {
 
@@ -69,16 +70,16 @@ int answer_call(NetDevice* d) {
     folder = g_folder;
     number = g_answernumber;
   }
-  const std::string path = folder + "/" + number, temp = path + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "w");
+  const std::string path = folder + "/" + number;
+  std::string temp;
+  // Made new and private: nothing planted at the temporary name is written.
+  FILE* f = SAVEFILE_opentemporary(path, &temp, 0600);
   if (!f) {
     close(master);
     return -1;
   }
-  std::fputs(slave, f);
-  std::fclose(f);
-  chmod(temp.c_str(), 0600);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+  const bool written = std::fputs(slave, f) >= 0;
+  if (!SAVEFILE_puttemporary(temp, path, std::fclose(f) == 0 && written)) {
     close(master);
     return -1;
   }

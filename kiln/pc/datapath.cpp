@@ -2,6 +2,7 @@
 
 #include "kiln/cmn/shape.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -338,12 +339,22 @@ int32_t DataPath_SaveFileQuiet(const char* name, const void* buffer, int64_t len
 bool DataPath_SetFileAttributes(const char* name, uint32_t attributes) {
   std::string path, disk;
   if (!install_name("DataPath_SetFileAttributes", name, &path)) return false;
+  if (!PATH_resolve(path.c_str(), &disk)) return false;
+  // Only a file of its own at the name itself: a link there is not followed
+  // and a file with other names (a hard link to a file elsewhere) is left
+  // as it is, so no file outside the folder changes its mode.
+  const int fd = ::open(disk.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st;
-  if (!PATH_resolve(path.c_str(), &disk) || ::stat(disk.c_str(), &st) != 0) return false;
-  mode_t m = st.st_mode & 07777;
-  if (attributes & 1) m &= ~static_cast<mode_t>(0222);
-  else m |= S_IWUSR;
-  return ::chmod(disk.c_str(), m) == 0;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  if (ok) {
+    mode_t m = st.st_mode & 07777;
+    if (attributes & 1) m &= ~static_cast<mode_t>(0222);
+    else m |= S_IWUSR;
+    ok = ::fchmod(fd, m) == 0;
+  }
+  ::close(fd);
+  return ok;
 }
 
 int32_t DataPath_DeleteFile(const char* name, int32_t priority) {

@@ -78,7 +78,9 @@ bool DataPath_ResolvePath(const char* name, std::string* text);
 int32_t DataPath_SaveFile(const char* name, const void* buffer, int64_t length);
 int32_t DataPath_SaveFileQuiet(const char* name, const void* buffer, int64_t length);
 // Attribute bit 1 (read only) clears the write permissions; without it they
-// are given back.
+// are given back.  Only a regular file with no other name: false, and
+// nothing changed, for a link (never followed), a hard-linked file or
+// anything else at the name.
 bool DataPath_SetFileAttributes(const char* name, uint32_t attributes);
 int32_t DataPath_DeleteFile(const char* name, int32_t priority);
 

@@ -1,6 +1,7 @@
 #include "kiln/pc/save_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,6 +68,12 @@ bool SAVEFILE_writequiet(const std::string& path, const void* bytes, int64_t len
   if (fd < 0) return Fail(error, EEXIST);
 
   Descriptor file(fd);
+  // The saved file keeps the mode of the one it replaces (a profile kept
+  // private stays private); a new file has 0666 less the umask.  Only a
+  // regular file at the name itself counts: a link there is not followed.
+  struct stat old {};
+  if (::fstatat(dir.fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+    ::fchmod(file.fd, old.st_mode & 0777);
   int code = 0;
   if (POSIXIO_writeall(file.fd, bytes, length, -1, &code) != length) {
     if (code == 0) code = ENOSPC;
@@ -87,6 +94,45 @@ bool SAVEFILE_writequiet(const std::string& path, const void* bytes, int64_t len
   }
   ::fsync(dir.fd);  // the rename itself on disk; a folder that cannot is no failure
   return true;
+}
+
+FILE* SAVEFILE_opentemporary(const std::string& path, std::string* temporary, mode_t mode) {
+  int fd = -1;
+  std::string temp;
+  for (int i = 0; i < kTemporaryNames && fd < 0; ++i) {
+    temp = path + ".tmp" + (i ? std::to_string(i) : std::string());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return nullptr;
+  }
+  if (fd < 0) {
+    errno = EEXIST;
+    return nullptr;
+  }
+  FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    const int code = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    errno = code;
+    return nullptr;
+  }
+  if (temporary) *temporary = temp;
+  return f;
+}
+
+bool SAVEFILE_puttemporary(const std::string& temporary, const std::string& path, bool keep) {
+  if (keep && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+FILE* SAVEFILE_opennew(const std::string& path, mode_t mode) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) return nullptr;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return nullptr;
+  FILE* f = ::fdopen(fd, "w");
+  if (!f) ::close(fd);
+  return f;
 }
 
 void SAVEFILE_setrenamecheck(SaveFileRenameCheck check) { gRenameCheck.store(check); }

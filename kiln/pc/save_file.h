@@ -9,7 +9,9 @@
 // Once every byte is written and on disk, the temporary file is renamed over
 // the target in that same folder.  A rename replaces what stands at the
 // target's name itself: a link there is replaced, its target left as it
-// was; a folder there makes the save fail.  No mode of any file is changed.
+// was; a folder there makes the save fail.  The new file takes the mode
+// (permission bits) of the regular file it replaces, else 0666 less the
+// umask; no other file's mode is changed.
 // So nothing outside the target's folder is written or changed, and a save
 // that fails at any step removes its own temporary file and leaves the old
 // file whole.
@@ -21,7 +23,10 @@
 // again, so the player is told of each file once.  Thread-safe.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Writes length bytes to path as above.  False on failure (the warning
@@ -30,6 +35,21 @@ bool SAVEFILE_write(const char* who, const std::string& path, const void* bytes,
 // The same without a warning or a kept failure; *error (optional) becomes
 // the errno of the failure, else 0.
 bool SAVEFILE_writequiet(const std::string& path, const void* bytes, int64_t length, int* error);
+
+// Files written bit by bit (dumps, captures, number files) that are put in
+// place by a rename: the temporary file is made new and exclusive as
+// SAVEFILE_write makes its own ("<path>.tmp", "<path>.tmp1" ..; a link or
+// anything already there is never opened nor removed), with the given mode
+// less the umask.  Null, with errno set, when none could be made;
+// *temporary is its path.  SAVEFILE_puttemporary renames it over path (in
+// the same folder), or removes it when `keep` is false or the rename fails.
+FILE* SAVEFILE_opentemporary(const std::string& path, std::string* temporary, mode_t mode = 0666);
+bool SAVEFILE_puttemporary(const std::string& temporary, const std::string& path, bool keep = true);
+// A file written while it grows (a log read after a killed run): whatever
+// stands at path is unlinked (a link goes, its target stays; a folder stays
+// and the open fails), then path is made new and exclusive.  Null, with
+// errno set, on failure.
+FILE* SAVEFILE_opennew(const std::string& path, mode_t mode = 0666);
 
 // The failures SAVEFILE_write kept since the last take: the first file's
 // name (its last part), the reason, and how many files failed in all.

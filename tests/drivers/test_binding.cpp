@@ -313,3 +313,17 @@ TEST_F(Binding, ViewBlockClampsAnglesAndProjectsRays) {
 }
 
 }  // namespace
+
+// The recording driver's log is appended to a file of its own only: a link
+// planted at its name is not followed, so a file elsewhere is not written.
+TEST_F(DriverTest, TheRecordLogFollowsNoLink) {
+  const std::string outside = dir_ + "-victim";
+  { std::ofstream(outside) << "outside\n"; }
+  std::filesystem::create_symlink(outside, log_);
+  RecordTo();
+  ASSERT_EQ(QUARRY_selectdll("record"), 1);
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "outside\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(log_));
+  std::filesystem::remove(outside);
+}

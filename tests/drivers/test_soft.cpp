@@ -303,3 +303,30 @@ TEST_F(Soft, ShadedColoursAreInterpolatedInPerspective) {
 }
 
 }  // namespace
+
+// A frame dump's temporary file is made new: a link planted at its name to
+// a file elsewhere is neither written through nor removed, and the frame is
+// saved all the same.
+TEST_F(Soft, SavedFramesWriteThroughNoPlantedLink) {
+  namespace fs = std::filesystem;
+  const std::string outside = dir_ + "-victim";
+  { std::ofstream(outside) << "outside"; }
+  setenv("QUARRY_SOFT_FRAMES", dir_.c_str(), 1);
+  char name[64];
+  for (int frame = 0; frame <= 8; ++frame) {
+    std::snprintf(name, sizeof name, "/frame_%06d.ppm.tmp", frame);
+    fs::create_symlink(outside, dir_ + name);
+  }
+  Clear(0xff336699u);
+  ASSERT_EQ(q->pageflip(), 1);
+  int saved = 0, links = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    saved += e.path().extension() == ".ppm" && fs::is_regular_file(fs::symlink_status(e.path()));
+    links += fs::is_symlink(fs::symlink_status(e.path()));
+  }
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(links, 9) << "a planted link was removed";
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "outside");
+  fs::remove(outside);
+}

@@ -7,8 +7,10 @@
 // names that no template has, a text part whose font does not load, a list
 // control's template without its box part, and every warning or error the
 // loaders report (a layout or template over the size cap, a layout that does
-// not parse, a file that names no template: bytes that are no layout, which
-// the game leaves out).  Exit status 1 when there is any of these.
+// not parse, a damaged layout holding bytes that are no text, a layout name
+// that cannot be read such as a folder, a file that names no template: what
+// the game leaves out, and of its first page "gamesetup.lay" refuses to
+// start without).  Exit status 1 when there is any of these.
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>

@@ -23,6 +23,7 @@
 #include "frontend/common/cars/fe_tracklist.h"
 #include "frontend/common/controls/fe_menu.h"
 #include "game/common/app/install_paths.h"
+#include "game/common/hud/hud_layout.h"
 #include "game/common/sim/car_data.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/debug_output.h"
@@ -153,24 +154,38 @@ void KeepRefused(const std::string& base, const char* why) {
   gRefusal = "The file " + file + " " + why + ". It is kept as " + kept + ".";
 }
 
+// Reads a HUD file a player's file may start from: false, with a warning,
+// when it cannot be read or is no HUD file (empty, cut, foreign bytes).
+bool ReadHudTemplate(int which, const std::string& path, std::vector<uint8_t>* bytes) {
+  if (ReadWhole(path, kFEListFileMaxBytes, bytes) != ReadResult::kOk) {
+    KILN_WARNING("FEProfiles_Create - cannot read the HUD template %s", path.c_str());
+    return false;
+  }
+  std::string why;
+  if (!HudLayout_TemplateFits(which + 1, bytes->data(), bytes->size(), &why)) {
+    KILN_WARNING("FEProfiles_Create - the HUD template %s is damaged (%s)", path.c_str(), why.c_str());
+    return false;
+  }
+  return true;
+}
+
 // The player's HUD file (and the shared copy) from the template.  Without a
-// readable template the player's file starts as the shared copy, which is
-// left as it is; without either the player gets no file of his own and the
-// HUD reads the shared one as it stands.  Only a failed write is a failure.
+// sound template the player's file starts as the shared copy, which is left
+// as it is; without either the player gets no file of his own and the HUD
+// reads the shared one as it stands.  Only a failed write is a failure.
 bool CopyHud(int which, const std::string& player) {
   std::vector<uint8_t> bytes;
   const std::string source = ListFolder() + kDefaultHud[which];
-  if (ReadWhole(source, kFEListFileMaxBytes, &bytes) == ReadResult::kOk)
+  if (ReadHudTemplate(which, source, &bytes))
     return FEListFile_Replace(SavePath(player + kPlayerHudSuffix[which]), bytes) &&
            FEListFile_Replace(SavePath(kSharedHud[which]), bytes);
   const std::string shared = SavePath(kSharedHud[which]);
-  if (ReadWhole(shared, kFEListFileMaxBytes, &bytes) != ReadResult::kOk) {
-    KILN_WARNING("FEProfiles_Create - cannot read the HUD template %s nor %s; the player's HUD has no file of its own",
+  if (!ReadHudTemplate(which, shared, &bytes)) {
+    KILN_WARNING("FEProfiles_Create - neither %s nor %s is a HUD file; the player's HUD has no file of its own",
                  source.c_str(), shared.c_str());
     return true;
   }
-  KILN_WARNING("FEProfiles_Create - cannot read the HUD template %s; the player's HUD starts from %s", source.c_str(),
-               shared.c_str());
+  KILN_WARNING("FEProfiles_Create - the player's HUD starts from %s", shared.c_str());
   return FEListFile_Replace(SavePath(player + kPlayerHudSuffix[which]), bytes);
 }
 
@@ -412,6 +427,14 @@ bool FEProfiles_Delete(const std::string& base) {
     const fs::path hud = DiskPath(SavePath(player + suffix));
     if (!fs::exists(fs::symlink_status(hud, ec))) continue;
     if (!fs::remove(hud, ec) || ec) ok = false;
+  }
+  // The loaded profile deleted: no player is loaded any more, so nothing
+  // saves the profile again (Quit, the window's close), and "player.lst"
+  // names it no more, so the next start does not offer it.
+  if (PlayerOf(base) == PlayerInfo_GetName() && std::to_string(PlayerInfo_GetDriverIndex()) == base.substr(0, 1))
+    PlayerInfo_SetName("");
+  if (FEProfiles_GetLastName() == base) {
+    if (!fs::remove(DiskPath(SavePath(kLastNameFile)), ec) || ec) ok = false;
   }
   return ok;
 }

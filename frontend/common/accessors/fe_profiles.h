@@ -87,7 +87,9 @@ std::string FEProfiles_TakeRefusal();
 // True when "<d><name>.sav" exists for a digit d, or the name is empty.
 bool FEProfiles_NameExists(const std::string& name);
 // Deletes the profile file and the player's two HUD files; false when the
-// profile is missing or a deletion fails.
+// profile is missing or a deletion fails.  The loaded profile deleted, no
+// player is loaded after (the player's name is empty, so nothing saves it
+// again); "player.lst" naming it is removed.
 bool FEProfiles_Delete(const std::string& base);
 // The base name in "player.lst"; none when it is missing, longer than
 // kFEProfileMaxNameLength or not a safe name.

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "frontend/common/accessors/fe_accessor_kinds.h"
 #include "frontend/common/app/fe_3droom.h"
@@ -104,6 +107,23 @@ void TellFailedSaves() {
   if (!SAVEFILE_takefailure(&failure)) return;
   g_saveMessage = FEDialogOneItemSelfDeletingFromText(SAVEFILE_message(failure).c_str(), 0);
   g_saveMessage->Open();
+}
+
+// A page the frontend could not open (its layout missing, or left out as
+// damaged) is told to the player once a run, not only printed: the page he
+// asked for, or the one the frontend meant to show, is not there.
+std::vector<std::string> g_missingPages;  // to tell
+std::set<std::string> g_toldPages;        // told this run
+void KeepMissingPage(const std::string& name) {
+  if (g_toldPages.insert(name).second) g_missingPages.push_back(name);
+}
+void TellMissingPages() {
+  if (g_missingPages.empty()) return;
+  std::string text = "The page \"" + g_missingPages.front() + "\" cannot be shown: its layout file (" +
+                     LayoutCache_GetDirectory() + g_missingPages.front() + ".lay) is missing or damaged.";
+  if (g_missingPages.size() > 1) text += " Other pages cannot be shown either.";
+  g_missingPages.clear();
+  FEDialogOneItemSelfDeletingFromText(text.c_str(), 0)->Open();
 }
 bool InRaceOptions() { return g_app && g_app->IsInRaceOptions(); }
 
@@ -365,6 +385,7 @@ void FEApplication::GoToScreen(const char* name, int32_t mode, bool keep) {
   if (!FEScreenCache_HasLayout(name ? name : "")) {
     KILN_WARNING("FEApplication::GoToScreen - the page \"%s\" has no layout; the frontend stays on the page it shows\n",
                  name ? name : "");
+    KeepMissingPage(name ? name : "");
     return;
   }
   bool refused = false;
@@ -615,6 +636,7 @@ void FEApplication::Update() {
   if (bar_) bar_->Update();
   if (room_) room_->Update();
   TellFailedSaves();
+  TellMissingPages();
   FEDialogs_UpdateAll();
   DrawFrame();
   if (startConfirm_ && startConfirm_->TakeAnswered() && startConfirm_->GetResult() == 1) {
@@ -843,6 +865,8 @@ void FEApplication::Progress(int32_t step) {
 int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, int32_t inRace) {
   g_runCount.fetch_add(1);
   AppTrace_Add("FEApplication::Run");
+  g_missingPages.clear();
+  g_toldPages.clear();
   const std::string first = screen ? screen : "";
   FERenderer* r = renderer_;
   const bool raceOptions = inRace == 1;
@@ -956,7 +980,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   auto* gameType = AccessorRegistry_FindAs<FEPositionableAccessor>("Game.GameType");
   if (gameType && gameType->GetIndex() == 2 && !Knockout_IsActive()) Knockout_Start();
   Trace("FEProfiles_Save");
-  FEProfiles_Save(PlayerInfo_GetName(), PlayerInfo_GetDriverIndex());
+  FEProfiles_SavePresent();  // none when no profile is loaded (none made, or the loaded one deleted)
 
   Trace("FEMousePointer_Release");
   FEMousePointer_Release();

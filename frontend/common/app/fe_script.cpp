@@ -31,6 +31,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/window.h"
 #include "kiln/pc/posix_io.h"
+#include "kiln/pc/save_file.h"
 
 namespace {
 
@@ -435,10 +436,10 @@ void FEScript_RunEnded(int32_t result, const std::vector<uint32_t>& words) {
   for (uint32_t w : words)
     for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(w >> (8 * b)));
   const std::string name = s->file + ".stream" + std::to_string(s->runsEnded);
-  const std::string temporary = name + ".tmp";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
-  const bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f) std::fclose(f);
-  if (!written || std::rename(temporary.c_str(), name.c_str()) != 0)
+  std::string temporary;
+  FILE* f = SAVEFILE_opentemporary(name, &temporary);
+  bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f) written = std::fclose(f) == 0 && written;
+  if (!f || !SAVEFILE_puttemporary(temporary, name, written))
     KILN_WARNING("The frontend script could not write %s\n", name.c_str());
 }

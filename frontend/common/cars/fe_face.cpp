@@ -4,6 +4,7 @@
 #include "frontend/common/base/fe_shape_cache.h"
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "game/common/app/install_paths.h"
+#include "kiln/cmn/error.h"
 #include "kiln/pc/datapath.h"
 
 namespace {
@@ -39,13 +40,17 @@ bool FEFace_MakePicture(const char* name, int32_t driverIndex) {
       break;
     }
   }
-  if (source.empty()) {
-    source = Folder(kInstallPathArt) + kDriverPictures;
-    index = driverIndex == -1 ? PlayerInfo_GetDriverIndex() : driverIndex;
-  }
   const std::string target = FEFaceInRace::SheetName();
   // A read-only face sheet left behind may be replaced.
   DataPath_SetFileAttributes(target.c_str(), 0);
+  if (!source.empty()) {
+    if (FEFace_ConvertPicture(source.c_str(), target.c_str(), index)) return true;
+    // A picture this converter cannot read (a JPEG, PCX or TIFF file, or a
+    // damaged one) leaves the player the driver picture, not no face.
+    KILN_WARNING("FEFace_MakePicture - %s cannot be converted; the driver picture is the face\n", source.c_str());
+  }
+  source = Folder(kInstallPathArt) + kDriverPictures;
+  index = driverIndex == -1 ? PlayerInfo_GetDriverIndex() : driverIndex;
   return FEFace_ConvertPicture(source.c_str(), target.c_str(), index);
 }
 

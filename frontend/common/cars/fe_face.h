@@ -42,7 +42,8 @@ class FEFaceInRace {
   // nothing.  Else the first of name + ".bmp", ".jpg", ".pcx", ".tga",
   // ".tif" that exists is converted (picture 0); when none exists, picture
   // driverIndex (the player information's driver index for -1) of the art folder's
-  // "AllDrivr.fsh".  On success the face is the new sheet's first shape; on
+  // "AllDrivr.fsh"; so too, with a warning, when the file found cannot be
+  // converted (a JPEG, PCX or TIFF file, or a damaged picture).  On success the face is the new sheet's first shape; on
   // failure the face stays null and the sheet held before stays held.
   void SetPicture(const char* name, int32_t driverIndex);
 

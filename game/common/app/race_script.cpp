@@ -14,6 +14,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/math_rand.h"
 #include "kiln/cmn/window.h"
+#include "kiln/pc/save_file.h"
 
 namespace {
 
@@ -141,7 +142,8 @@ bool RaceScript_Start(const RaceScript& script) {
   gExitPoll.store(script.exitPoll);
   gCloseTick = script.closeTick;
   if (!script.hashFile.empty()) {
-    gHashes = std::fopen(script.hashFile.c_str(), "w");
+    // A new file of its own: a link or file planted at the name is not written through.
+    gHashes = SAVEFILE_opennew(script.hashFile);
     if (!gHashes) {
       KILN_ERROR("RaceScript_Start - cannot write %s: %s\n", script.hashFile.c_str(), std::strerror(errno));
       return false;

@@ -251,6 +251,28 @@ void LoadText() {
 
 }  // namespace
 
+bool HudLayout_TemplateFits(int32_t file, const uint8_t* bytes, size_t size, std::string* why) {
+  const size_t record = file == 1 ? kHudLayoutRecordSize : kHudOptionsRecordSize;
+  std::string reason;
+  if (size == 0 || !bytes) {
+    reason = "it is empty";
+  } else if (size % record != 0) {
+    reason = "its " + std::to_string(size) + " bytes are no whole number of " + std::to_string(record) + "-byte records";
+  } else if (size / record < kHudLayoutCount) {
+    reason = "it holds " + std::to_string(size / record) + " records, not the four templates";
+  } else {
+    for (int32_t i = 0; i < kHudLayoutCount && reason.empty(); ++i) {
+      const uint8_t* r = bytes + size_t(i) * record;
+      const bool fits = file == 1 ? NameIs(r, kLayoutNames[i]) : Rd32(r + 40) == 640 && Rd32(r + 44) == 480;
+      if (!fits)
+        reason = "record " + std::to_string(i + 1) + " is not the template " + (file == 1 ? "" : "for 640x480 of ") +
+                 kLayoutNames[i];
+    }
+  }
+  if (why) *why = reason;
+  return reason.empty();
+}
+
 const char* HudLayout_LayoutName(int32_t index) {
   return index >= 0 && index < kHudLayoutCount ? kLayoutNames[index] : nullptr;
 }

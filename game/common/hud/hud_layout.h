@@ -13,7 +13,9 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct LocStringBank;
 
@@ -45,6 +47,13 @@ const char* HudLayout_LayoutName(int32_t index);
 // True for a player name that may form a file name: 1..31 characters, no
 // separators, no "..", no control characters.
 bool HudLayout_PlayerNameSafe(const char* name);
+
+// Whether bytes are a HUD file as a player's starts (file 1: layout
+// records, 2: options records): whole records, at least four, the first
+// four the 640x480 templates "Config 1".."Config 4" (their names in file 1,
+// their display size in file 2).  False, *why saying what is wrong, for an
+// empty, cut or foreign file.
+bool HudLayout_TemplateFits(int32_t file, const uint8_t* bytes, size_t size, std::string* why);
 
 // The renderer's no-alpha flag, read at the first load (opaque mode), and
 // the player's language for "hud.loc" (default: none given, language 0).

@@ -222,3 +222,27 @@ TEST_F(DataPathTest, APipeInADataFilesPlaceIsMissingNotWaitedOn) {
   write_text(cd_ + "lists/cars.lst", "C");
   EXPECT_EQ(block_text(DataPath_LoadFile("lists/cars.lst", 0)), "C");
 }
+
+// Making a file writable or read-only changes only a file of its own at the
+// name: a link there to a read-only file outside, or a hard link to it, is
+// refused and the file outside keeps its mode.
+TEST_F(DataPathTest, AttributesChangeNoFileThroughALink) {
+  const std::string outside = dir_.root() + "outside.fsh";
+  write_text(outside, "outside");
+  ASSERT_EQ(::chmod(outside.c_str(), 0444), 0);
+  std::filesystem::create_directories(install_ + "save");
+  std::filesystem::create_symlink(outside, install_ + "save/pic16.fsh");
+  std::filesystem::create_hard_link(outside, install_ + "save/hard.fsh");
+  write_text(install_ + "save/own.fsh", "own");
+  ASSERT_EQ(::chmod((install_ + "save/own.fsh").c_str(), 0444), 0);
+  auto mode = [](const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  EXPECT_FALSE(DataPath_SetFileAttributes("save/pic16.fsh", 0));
+  EXPECT_FALSE(DataPath_SetFileAttributes("save/hard.fsh", 0));
+  EXPECT_EQ(mode(outside), 0444u);
+  EXPECT_TRUE(std::filesystem::is_symlink(install_ + "save/pic16.fsh"));
+  EXPECT_TRUE(DataPath_SetFileAttributes("save/own.fsh", 0));
+  EXPECT_EQ(mode(install_ + "save/own.fsh"), 0644u);
+}

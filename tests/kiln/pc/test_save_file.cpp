@@ -163,3 +163,96 @@ TEST(SaveFile, HostileSaveFoldersLoseNothingAndReachNothingOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+mode_t ModeOf(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A saved file keeps the mode the file it replaced had, whatever the umask;
+// a new file (or one in place of a link) has 0666 less the umask.
+TEST(SaveFile, TheSavedFileKeepsTheModeOfTheOneItReplaces) {
+  struct Row {
+    const char* name;
+    int earlier;  // the earlier file's mode; -1 none, -2 a link to a 0600 file outside
+    mode_t umask;
+    mode_t expected;
+  };
+  const Row rows[] = {
+      {"a private profile", 0600, 022, 0600},
+      {"a group-readable file", 0640, 077, 0640},
+      {"a read-only file", 0444, 022, 0444},
+      {"no file yet", -1, 022, 0644},
+      {"no file yet, private umask", -1, 077, 0600},
+      {"a link to a private file outside", -2, 022, 0644},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::TempDir dir("savemode");
+    const fs::path save = dir / "save", outside = dir / "outside";
+    fs::create_directory(save);
+    fs::create_directory(outside);
+    if (row.earlier >= 0) Write(save / kName, "earlier", fs::perms(row.earlier));
+    if (row.earlier == -2) {
+      Write(outside / "victim", "outside", fs::perms(0600));
+      fs::create_symlink(outside / "victim", save / kName);
+    }
+    const mode_t was = ::umask(row.umask);
+    const bool saved = SAVEFILE_write("Test", (save / kName).string(), "new", 3);
+    ::umask(was);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(Read(save / kName), "new");
+    EXPECT_EQ(ModeOf(save / kName), row.expected);
+    if (row.earlier == -2) {
+      EXPECT_EQ(ModeOf(outside / "victim"), 0600u);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The files written bit by bit (dumps, captures, the modem's number file,
+// the race script's hashes): a link planted at the temporary name or at the
+// file's own name is never written through, and the file ends as a file of
+// its own holding the bytes.
+TEST(SaveFile, FilesWrittenBitByBitAreMadeNewAndNeverFollowALink) {
+  testing_support::TempDir dir("savestream");
+  const fs::path save = dir / "save", outside = dir / "outside";
+  fs::create_directory(save);
+  fs::create_directory(outside);
+  Write(outside / "victim", "outside", fs::perms(0644));
+  const fs::path dump = save / "dump.bin", log = save / "hashes.txt";
+  fs::create_symlink(outside / "victim", save / "dump.bin.tmp");
+  fs::create_symlink(outside / "victim", log);
+  const auto outsideBefore = Snapshot(outside);
+
+  std::string temporary;
+  FILE* f = SAVEFILE_opentemporary(dump.string(), &temporary, 0600);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(temporary, dump.string() + ".tmp1");
+  std::fputs("dumped", f);
+  ASSERT_EQ(std::fclose(f), 0);
+  EXPECT_TRUE(SAVEFILE_puttemporary(temporary, dump.string()));
+  EXPECT_EQ(Read(dump), "dumped");
+  EXPECT_EQ(ModeOf(dump), 0600u) << "made with the mode asked for";
+  EXPECT_TRUE(fs::is_symlink(save / "dump.bin.tmp")) << "the planted link stays as it was";
+
+  FILE* g = SAVEFILE_opennew(log.string());
+  ASSERT_NE(g, nullptr);
+  std::fputs("tick 1\n", g);
+  ASSERT_EQ(std::fclose(g), 0);
+  EXPECT_FALSE(fs::is_symlink(log));
+  EXPECT_EQ(Read(log), "tick 1\n");
+  EXPECT_EQ(Snapshot(outside), outsideBefore) << "something outside the save folder changed";
+
+  // A folder at the name is neither removed nor written into.
+  fs::create_directory(save / "folder");
+  EXPECT_EQ(SAVEFILE_opennew((save / "folder").string()), nullptr);
+  EXPECT_TRUE(fs::is_directory(save / "folder"));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // template has, and what the game would warn about or draw blank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -145,8 +146,7 @@ TEST_F(FeCheck, WhatTheGameWouldWarnAboutExitsOne) {
       {"template over the cap", "fe/templates/huge.ctr", nullptr, huge,
        "huge.ctr is 1048587 bytes, over 1048576: left out"},
       // The game leaves the page out (a page it cannot go to, or start from).
-      {"layout of random bytes", "fe/layouts/noise.lay", nullptr, noise,
-       "noise.lay names no template of the template folder"},
+      {"layout of random bytes", "fe/layouts/noise.lay", nullptr, noise, "noise.lay is damaged (byte "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,6 +172,43 @@ TEST_F(FeCheck, RefusesABadCommandLine) {
   std::string out;
   EXPECT_EQ(testing_support::run_program("fecheck", "", &out), 2);
   EXPECT_NE(out.find("usage: fecheck DIR"), std::string::npos);
+}
+
+// A damaged page the game leaves out (its start page: the game says so and
+// exits 1) is refused here too, with the line that says what.
+TEST_F(FeCheck, ADamagedOrUnreadablePageExitsOne) {
+  std::vector<uint8_t> noise(256);
+  std::mt19937 draw(90);
+  for (uint8_t& c : noise) c = uint8_t(draw());
+  const struct {
+    const char* name;
+    std::vector<uint8_t> tail;  // written over the layout from byte 400; empty: a folder instead
+    const char* printed;
+  } cases[] = {
+      {"three NUL bytes at byte 400", {0, 0, 0}, "gamesetup.lay is damaged (byte 400, 0x00, is not text): left out"},
+      {"random bytes after a real first part", noise, "gamesetup.lay is damaged (byte "},
+      {"a folder in its place", {}, "gamesetup.lay cannot be read (a folder, or a file that cannot be opened)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tmp_.path());
+    ASSERT_TRUE(WriteSamplePages());
+    const std::string path = tmp_.str() + "/fe/layouts/gamesetup.lay";
+    if (c.tail.empty()) {
+      std::filesystem::remove(path);
+      std::filesystem::create_directory(path);
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ASSERT_GE(bytes.size(), 400 + c.tail.size());
+      std::copy(c.tail.begin(), c.tail.end(), bytes.begin() + 400);
+      ASSERT_TRUE(TOOLS_savebytes(path, bytes));
+    }
+    std::string out;
+    EXPECT_EQ(Run(&out), 1) << out;
+    EXPECT_NE(out.find(c.printed), std::string::npos) << c.printed << "\nin:\n" << out;
+    EXPECT_EQ(out.find("layout gamesetup.lay\n"), std::string::npos) << "the page is listed as if whole\n" << out;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_tracklist.h"
 #include "frontend/common/cars/fe_usedcars.h"
+#include "game/common/hud/hud_layout.h"
 #include "game/common/sim/car_parts.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/pc/save_file.h"
@@ -25,6 +27,7 @@
 #include "tests/frontend/common/fe_folder.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_art.h"
+#include "tools/lib/hud_writer.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/sav_writer.h"
 
@@ -32,8 +35,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<uint8_t> kHud1 = {'h', 'u', 'd', '1'};
-const std::vector<uint8_t> kHud2 = {'h', 'u', 'd', '2', '!'};
+// The HUD templates a new profile's HUD files start from.
+const std::vector<uint8_t> kHud1 = HudWriter_LayoutBytes(HudWriter_Templates());
+const std::vector<uint8_t> kHud2 = HudWriter_OptionsBytes(HudWriter_Templates());
 
 class ProfilesTest : public ::testing::Test, public FEFolder {
  protected:
@@ -576,33 +580,76 @@ TEST_F(ProfilesTest, CreateAndDelete) {
   EXPECT_FALSE(FEProfiles_Create("Anna", 5));
   EXPECT_FALSE(Has("5Anna.sav"));
 
+  // The loaded profile deleted: no player is loaded, so nothing saves it
+  // again, and "player.lst" no longer names it.
   ASSERT_TRUE(FEProfiles_Delete("3Anna"));
   EXPECT_FALSE(Has("3Anna.sav"));
   EXPECT_FALSE(Has("Anna1.hud"));
   EXPECT_FALSE(Has("Anna2.hud"));
   EXPECT_TRUE(Has("XXhud1XX.hud"));
+  EXPECT_STREQ(PlayerInfo_GetName(), "");
+  EXPECT_FALSE(Has("player.lst"));
+  EXPECT_FALSE(FEProfiles_SavePresent());
+  EXPECT_FALSE(Has("3Anna.sav"));
   EXPECT_FALSE(FEProfiles_Delete("3Anna"));
 
-  // Without a HUD template the profile is made all the same (a warning):
-  // the player's file starts as the shared copy, which stays as it was;
-  // without the shared copy either, the player has no file of his own.
-  fs::remove(Abs("lists", "vlx5-2.hud"));
+  // Another profile deleted: the loaded one stays loaded and named.
+  ASSERT_TRUE(FEProfiles_Create("Ida", 4));
+  ASSERT_TRUE(FEProfiles_Save("Jo", 5));
+  ASSERT_TRUE(FEProfiles_Delete("5Jo"));
+  EXPECT_STREQ(PlayerInfo_GetName(), "Ida");
+  EXPECT_EQ(Read("player.lst"), (std::vector<uint8_t>{'4', 'I', 'd', 'a'}));
+
+  // Without a sound HUD template the profile is made all the same (a
+  // warning): the player's file starts as the shared copy, which stays as
+  // it was; without a sound shared copy either, the player has no file of
+  // his own.
+  struct Template {
+    const char* player;
+    std::optional<std::vector<uint8_t>> bytes;  // none: no file
+    const char* warning;
+  };
+  std::vector<uint8_t> random(3 * kHudOptionsRecordSize + 7);
+  for (size_t i = 0; i < random.size(); ++i) random[i] = uint8_t(i * 197 + 31);
+  std::vector<uint8_t> foreign = kHud2;
+  foreign[40] = 0x20;  // the first template is for another display width
+  const Template templates[] = {
+      {"Bob", std::nullopt, "cannot read the HUD template lists/vlx5-2.hud"},
+      {"Cleo", std::vector<uint8_t>{}, "the HUD template lists/vlx5-2.hud is damaged (it is empty)"},
+      {"Dora", random, "the HUD template lists/vlx5-2.hud is damaged (its 319 bytes are no whole number"},
+      {"Emil", std::vector<uint8_t>(kHud2.begin(), kHud2.begin() + 3 * kHudOptionsRecordSize),
+       "is damaged (it holds 3 records, not the four templates)"},
+      {"Finn", foreign, "is damaged (record 1 is not the template for 640x480 of Config 1)"},
+  };
+  for (const Template& t : templates) {
+    SCOPED_TRACE(t.player);
+    fs::remove(Abs("lists", "vlx5-2.hud"));
+    if (t.bytes) Write("lists", "vlx5-2.hud", *t.bytes);
+    testing_support::clear_warnings();
+    EXPECT_TRUE(FEProfiles_Create(t.player, 1));
+    EXPECT_TRUE(Has(std::string("1") + t.player + ".sav"));
+    EXPECT_EQ(Read(std::string(t.player) + "1.hud"), kHud1);
+    EXPECT_EQ(Read(std::string(t.player) + "2.hud"), kHud2);
+    EXPECT_EQ(Read("XXhud2XX.hud"), kHud2);
+    EXPECT_TRUE(testing_support::warning_contains(t.warning));
+    EXPECT_TRUE(testing_support::warning_contains("the player's HUD starts from save/XXhud2XX.hud"));
+  }
+  // A damaged shared copy is no start either.
+  Write("save", "XXhud2XX.hud", random);
   testing_support::clear_warnings();
-  EXPECT_TRUE(FEProfiles_Create("Bob", 1));
-  EXPECT_TRUE(Has("1Bob.sav"));
-  EXPECT_EQ(Read("Bob1.hud"), kHud1);
-  EXPECT_EQ(Read("Bob2.hud"), kHud2);
-  EXPECT_EQ(Read("XXhud2XX.hud"), kHud2);
-  EXPECT_TRUE(testing_support::warning_contains("cannot read the HUD template lists/vlx5-2.hud; the player's HUD "
-                                                "starts from save/XXhud2XX.hud"));
+  EXPECT_TRUE(FEProfiles_Create("Gus", 2));
+  EXPECT_TRUE(Has("2Gus.sav"));
+  EXPECT_EQ(Read("Gus1.hud"), kHud1);
+  EXPECT_FALSE(Has("Gus2.hud"));
+  EXPECT_TRUE(testing_support::warning_contains("the HUD template save/XXhud2XX.hud is damaged"));
   fs::remove(Abs("save", "XXhud2XX.hud"));
   testing_support::clear_warnings();
-  EXPECT_TRUE(FEProfiles_Create("Cleo", 2));
-  EXPECT_TRUE(Has("2Cleo.sav"));
-  EXPECT_EQ(Read("Cleo1.hud"), kHud1);
-  EXPECT_FALSE(Has("Cleo2.hud"));
+  EXPECT_TRUE(FEProfiles_Create("Hana", 2));
+  EXPECT_TRUE(Has("2Hana.sav"));
+  EXPECT_EQ(Read("Hana1.hud"), kHud1);
+  EXPECT_FALSE(Has("Hana2.hud"));
   EXPECT_FALSE(Has("XXhud2XX.hud"));
-  EXPECT_TRUE(testing_support::warning_contains("nor save/XXhud2XX.hud; the player's HUD has no file of its own"));
+  EXPECT_TRUE(testing_support::warning_contains("nor save/XXhud2XX.hud is a HUD file; the player's HUD has no file of its own"));
 }
 
 // With check set, the present profile is saved first when a profile of

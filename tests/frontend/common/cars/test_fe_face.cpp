@@ -73,7 +73,11 @@ TEST_F(FEFaceTest, TheFirstSourceInExtensionOrderIsConverted) {
       {"bmp before jpg", {{"me.bmp", bmp}, {"me.jpg", {0xFF, 0xD8, 0xFF}}}, -1, kTop, kBottom},
       {"bmp before tga", {{"me.tga", tga}, {"me.bmp", bmp}}, -1, kTop, kBottom},
       {"tga alone", {{"me.tga", tga}}, -1, kOther, kOther},
-      {"jpg found first: not read", {{"me.jpg", {0xFF, 0xD8, 0xFF}}, {"me.tga", tga}}, -1, 0, 0},
+      // A file this converter does not read leaves the driver picture.
+      {"jpg found first: the player's driver", {{"me.jpg", {0xFF, 0xD8, 0xFF}}, {"me.tga", tga}}, -1,
+       tools::FEArt_DriverColour(6), tools::FEArt_DriverColour(6)},
+      {"jpg alone: driver 3", {{"me.jpg", {0xFF, 0xD8, 0xFF}}}, 3, tools::FEArt_DriverColour(3),
+       tools::FEArt_DriverColour(3)},
       {"none: driver 3", {}, 3, tools::FEArt_DriverColour(3),
        tools::FEArt_DriverColour(3)},
       {"none: the player's driver", {}, -1, tools::FEArt_DriverColour(6),
@@ -158,13 +162,18 @@ TEST_F(FEFaceTest, OneConversionPerNameAndTheHeldSheetAcrossChanges) {
     EXPECT_TRUE(::Near(FaceTexel(face.Face(), 5, 5), kOther));
     EXPECT_EQ(FEShapeCache_References(Sheet().c_str()), 1);
 
-    // A failure leaves no face, and the sheet held before stays held.
+    // A damaged picture: the driver picture, the reason warned.
     testing_support::clear_warnings();
-    face.SetPicture("save/cut", -1);
+    face.SetPicture("save/cut", 2);
+    EXPECT_TRUE(::Near(FaceTexel(face.Face(), 0, 0), tools::FEArt_DriverColour(2)));
+    EXPECT_TRUE(warning_contains("save/cut.bmp: truncated pixels"));
+    EXPECT_EQ(FEShapeCache_References(Sheet().c_str()), 1);
+
+    // A failure leaves no face, and the sheet held before stays held.
+    face.SetPicture("save/none", 10);
     EXPECT_EQ(face.Face(), nullptr);
     EXPECT_TRUE(face.SheetHeld());
     EXPECT_EQ(FEShapeCache_References(Sheet().c_str()), 1);
-    EXPECT_TRUE(warning_contains("save/cut.bmp: truncated pixels"));
   }
   EXPECT_EQ(FEShapeCache_References(Sheet().c_str()), 0);  // the destructor let it go
   EXPECT_TRUE(errors().empty());

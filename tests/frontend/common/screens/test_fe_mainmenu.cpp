@@ -55,6 +55,7 @@
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_menus.h"
 #include "tools/lib/fe_text_writer.h"
+#include "tools/lib/hud_writer.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/sav_writer.h"
 
@@ -108,8 +109,8 @@ class MainMenuTest : public FEPageTest {
     // Profiles: the save folder, the default profile and what it saves.
     fs::create_directories(FEFolder::tmp_ / "lists");
     FEProfiles_SetFolders({"save/", "lists/"});
-    Write("lists", "vlx5-1.hud", {'h', '1'});
-    Write("lists", "vlx5-2.hud", {'h', '2'});
+    Write("lists", "vlx5-1.hud", HudWriter_LayoutBytes(HudWriter_Templates()));
+    Write("lists", "vlx5-2.hud", HudWriter_OptionsBytes(HudWriter_Templates()));
   }
   void StartAccessors() override {
     const std::vector<uint8_t> knockout = tools::SavWriter_Knockout({});
@@ -300,6 +301,9 @@ TEST_F(MainMenuTest, CreateThenDeleteAProfileAfterQuestion803) {
   EXPECT_TRUE(FEProfiles_ListUserNames().empty());
   EXPECT_TRUE(Users()->GetStrings().empty());
   EXPECT_FALSE(fs::exists(Abs("save", "8Anna.sav")));
+  // Anna was the loaded player: no one is now, and no list names her.
+  EXPECT_STREQ(PlayerInfo_GetName(), "");
+  EXPECT_FALSE(fs::exists(Abs("save", "player.lst")));
   EXPECT_EQ(screen_->LastMessage(), kMainMenuNameTakenString);  // no failure shown
   Frames(1);
   EXPECT_TRUE(Control("ID_REMOVEBUTTON")->IsDisabled());

@@ -67,6 +67,7 @@
 #include "tools/lib/fe_layout_writer.h"
 #include "tools/lib/fe_menus.h"
 #include "tools/lib/fe_text_writer.h"
+#include "tools/lib/hud_writer.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/sav_writer.h"
 
@@ -859,8 +860,8 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
   std::filesystem::create_directories(FEFolder::tmp_ / "tracks");
   // The default profile and the HUD layouts a new profile starts from.
   Write("save", "XXDefXX.sav", tools::SavWriter_Bytes(tools::SavWriter_SampleSections()));
-  Write("lists", "vlx5-1.hud", {'h', '1'});
-  Write("lists", "vlx5-2.hud", {'h', '2'});
+  Write("lists", "vlx5-1.hud", HudWriter_LayoutBytes(HudWriter_Templates()));
+  Write("lists", "vlx5-2.hud", HudWriter_OptionsBytes(HudWriter_Templates()));
   Write("tracks", "farmland.crp", {0});
   {
     std::string lines;

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,28 @@ Poke FolderInstead(const std::string& name) {
   return [=](const fs::path& dir) { return fs::remove(dir / name) && fs::create_directory(dir / name); };
 }
 
+// The file's first `keep` bytes, then `tail` (NUL bytes, random bytes):
+// a real layout damaged part way.
+Poke Damage(const std::string& name, size_t keep, const std::vector<uint8_t>& tail) {
+  return [=](const fs::path& dir) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() < keep + tail.size()) return false;
+    std::copy(tail.begin(), tail.end(), b.begin() + std::ptrdiff_t(keep));
+    return Save(dir / name, b);
+  };
+}
+
+// The message the player is shown for a page that cannot be shown.
+std::string PageMessage(const std::string& page) {
+  return "The page \"" + page + "\" cannot be shown: its layout file (fe/layouts/" + page +
+         ".lay) is missing or damaged.";
+}
+const std::string kAnswerNoSuchPage = "answer " + PageMessage("nosuchpage") + "\n";
+const std::string kAnswerHugePage = "answer " + PageMessage("hugepage") + "\n";
+const std::string kAnswerNoisePage = "answer " + PageMessage("noise") + "\n";
+const std::string kAnswerCutPage = "answer " + PageMessage("options") + "\n";
+
 // A layout over the cache's size cap: comment lines after a plain screen.
 std::string OversizeLayout() {
   std::string text = "[screen]\nid = plain\n";
@@ -125,7 +148,7 @@ std::string OversizeLayout() {
 struct Row {
   const char* name;
   Poke poke;
-  const char* steps;  // script lines run on the race set-up page
+  std::string steps;  // script lines run on the race set-up page
   const char* warning;  // on a line that starts "Warning: "
   bool backOnThePage = true;  // the set-up page is shown again before quitting
 };
@@ -140,16 +163,21 @@ const Row kRows[] = {
     // box stays open; the script quits over it).
     {"RaceWithNoTrack", Write("lists/vlx5.trk", ""), "click ID_PLAY\n",
      "no track is installed; the race is not started", false},
-    {"GotoMissingPage", nullptr, "goto nosuchpage\n", "the page \"nosuchpage\" has no layout"},
-    {"GotoPageOverTheSizeCap", Write("fe/layouts/hugepage.lay", OversizeLayout()), "goto hugepage\n",
+    // A page that cannot be shown: the player is told (the script answers
+    // the message), and the frontend stays where it is.
+    {"GotoMissingPage", nullptr, "goto nosuchpage\n" + kAnswerNoSuchPage, "the page \"nosuchpage\" has no layout"},
+    {"GotoPageOverTheSizeCap", Write("fe/layouts/hugepage.lay", OversizeLayout()), "goto hugepage\n" + kAnswerHugePage,
      "the page \"hugepage\" has no layout"},
-    {"GotoPageOfRandomBytes", WriteRandom("fe/layouts/noise.lay"), "goto noise\n",
-     "noise.lay names no template of the template folder"},
+    {"GotoPageOfRandomBytes", WriteRandom("fe/layouts/noise.lay"), "goto noise\n" + kAnswerNoisePage,
+     "noise.lay is damaged"},
+    {"GotoPageCutByNulBytes", Damage("fe/layouts/options.lay", 400, {0, 0, 0}), "goto options\n" + kAnswerCutPage,
+     "options.lay is damaged (byte 400, 0x00, is not text)"},
     // A new profile's HUD files start from the shared copies instead.
     {"HudTemplateMissing", [](const fs::path& dir) { return fs::remove(dir / "lists" / "vlx5-1.hud"); }, "",
-     "cannot read the HUD template lists/vlx5-1.hud; the player's HUD starts from save/XXhud1XX.hud"},
-    {"HudTemplateNotAFile", FolderInstead("lists/vlx5-2.hud"), "",
-     "cannot read the HUD template lists/vlx5-2.hud; the player's HUD starts from save/XXhud2XX.hud"},
+     "cannot read the HUD template lists/vlx5-1.hud"},
+    {"HudTemplateNotAFile", FolderInstead("lists/vlx5-2.hud"), "", "cannot read the HUD template lists/vlx5-2.hud"},
+    {"HudTemplateEmpty", Write("lists/vlx5-1.hud", ""), "", "the HUD template lists/vlx5-1.hud is damaged (it is empty)"},
+    {"HudTemplateOfRandomBytes", WriteRandom("lists/vlx5-2.hud"), "", "the HUD template lists/vlx5-2.hud is damaged"},
     {"TemplateFontMissing",
      Replace("fe/templates/menuinputbox.ctr", "fontPathName.value = univers10b.ffn",
              "fontPathName.value = nosuch.ffn"),
@@ -235,7 +263,12 @@ TEST(ProgramMenuDataFirstPage, AStartWithoutItsFirstPageFailsAndSaysWhy) {
   } rows[] = {
       {"missing", [](const fs::path& dir) { return fs::remove(dir / "fe" / "layouts" / "gamesetup.lay"); },
        "The frontend has no page \"gamesetup\""},
-      {"random bytes", WriteRandom("fe/layouts/gamesetup.lay"), "gamesetup.lay names no template"},
+      {"random bytes", WriteRandom("fe/layouts/gamesetup.lay"), "gamesetup.lay is damaged"},
+      {"NUL bytes at byte 400", Damage("fe/layouts/gamesetup.lay", 400, {0, 0, 0}),
+       "gamesetup.lay is damaged (byte 400, 0x00, is not text)"},
+      {"a real first part, then random bytes", Damage("fe/layouts/gamesetup.lay", 400, RandomBytes(256)),
+       "gamesetup.lay is damaged"},
+      {"a folder", FolderInstead("fe/layouts/gamesetup.lay"), "gamesetup.lay cannot be read"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -247,6 +280,37 @@ TEST(ProgramMenuDataFirstPage, AStartWithoutItsFirstPageFailsAndSaysWhy) {
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("terminate execution"), std::string::npos) << run.out;
+  }
+}
+
+// Without its Profiles page (missing, or damaged and left out) a first
+// start has no page to make a profile on: the player is told so on the
+// set-up page instead of a warning on the console alone, and leaving saves
+// no profile of no name.
+TEST(ProgramMenuDataProfilesPage, AProfilesPageThatCannotBeShownIsTold) {
+  const struct {
+    const char* name;
+    Poke poke;
+  } rows[] = {
+      {"missing", [](const fs::path& dir) { return fs::remove(dir / "fe" / "layouts" / "selectname.lay"); }},
+      {"NUL bytes at byte 400", Damage("fe/layouts/selectname.lay", 400, {0, 0, 0})},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const testing_support::TempDir folder("profilespage");
+    const fs::path dir = folder.path();
+    ASSERT_TRUE(testing_support::WriteSampleRaceFolder(folder.str()));
+    ASSERT_TRUE(row.poke(dir));
+    std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+    std::ofstream(dir / "menus.fes") << "answer " << PageMessage("selectname") << "\npage gamesetup\nquit\n";
+    testing_support::ProgramFolder in(dir);
+    std::string out;
+    const int status = testing_support::run_program("corvane", "FE=1 LOCKSIM=1 FESCRIPT=menus.fes", &out);
+    in.Leave();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(WarningPrinted(out, "the page \"selectname\" has no layout")) << out;
+    EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+    EXPECT_EQ(out.find("cannot name a profile"), std::string::npos) << out;
   }
 }
 
