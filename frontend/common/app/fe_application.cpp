@@ -417,6 +417,13 @@ void FEApplication::SwitchScreens() {
         layer->current->Load();
         layer->current->SendInUse();
         layer->current->FadeIn();
+        // A page keeps the covered state it had when it was last shown (a
+        // message that opened while it faded out covered it): it takes the
+        // state of where it comes now, covered under a dialog or a layer.
+        if (layer == layers_.back() && !FEDialogs_AnyOpen())
+          layer->current->SetUncovered();
+        else
+          layer->current->SetCovered();
       }
       PostMouseMoves();
       UpdateBottomBarButtons();
