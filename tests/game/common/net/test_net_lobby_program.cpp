@@ -6,7 +6,9 @@
 // "Comms.Data", picks its car and says READY; the host's PLAYGAME starts
 // the race on both.  Both Runs return 0, the host's set-up stream names
 // the farmland track, 3 laps and reverse, each stream holds its own car's
-// lobby records, and both races run the host's settings.  And a player
+// lobby records, and both races run the host's settings.  Two programs
+// also meet on the Local network page (a LAN game found and joined) and
+// race.  And a player
 // that floods the host by hand over TCP is dropped while the real joiner
 // stays seated, and the host still ends on its own quit and on SIGINT.
 // Every wait is bounded.
