@@ -133,6 +133,8 @@ intptr_t KEY_getstate(int32_t what) {
   }
 }
 
+int32_t KEY_readstate(uint8_t keys[256]) { return read_keyboard(keys) ? 1 : 0; }
+
 uint32_t KEY_read() {
   // Without a reader of its own the program reads the window's key queue.
   KeyReader r = g_reader.load();

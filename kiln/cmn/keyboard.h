@@ -15,6 +15,10 @@ int32_t KEY_setstate(int32_t what, intptr_t value);
 // 2: the device information record; 6: the keyboard's InputStateRecord
 // (type 3 and 256 bytes, all 0 when it cannot be read).
 intptr_t KEY_getstate(int32_t what);
+// A fresh copy of the keyboard's state (one byte per keyboard code,
+// non-zero while down) into keys; 0, and all zero, when it cannot be read.
+// Any thread: nothing shared is written.
+int32_t KEY_readstate(uint8_t keys[256]);
 
 using KeyReader = uint32_t (*)();
 // The next key code through the reader, else from the window's key queue

@@ -31,6 +31,7 @@ std::atomic<uint32_t> g_broadcast{0xFFFFFFFFu};
 std::atomic<int32_t> g_broadcastport{0};
 std::atomic<int32_t> g_ipxon{0};
 std::atomic<int32_t> g_sapport{1106};
+constexpr uint32_t kLoopbackBroadcast = 0x7FFFFFFFu;  // 127.255.255.255
 
 struct GlobalHold {
   LockNode* g = kiln_globallock();
@@ -589,9 +590,15 @@ int32_t ipx_query(void* p, const char* text) {
   }
   uint8_t q[SAP_QUERYBYTES];
   SAP_query(q);
-  const sockaddr_in to = ipv4(g_broadcast.load(), static_cast<uint16_t>(g_sapport.load()));
+  const uint32_t everyone = g_broadcast.load();
+  const sockaddr_in to = ipv4(everyone, static_cast<uint16_t>(g_sapport.load()));
   GlobalHold hold;
-  return sendto(s->fd, q, sizeof q, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 4 ? 1 : 0;
+  if (sendto(s->fd, q, sizeof q, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 4) return 1;
+  // A machine with no network but its own (no route for the limited
+  // broadcast) still finds the games of its other programs.
+  if (everyone != 0xFFFFFFFFu) return 0;
+  const sockaddr_in here = ipv4(kLoopbackBroadcast, static_cast<uint16_t>(g_sapport.load()));
+  return sendto(s->fd, q, sizeof q, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&here), sizeof here) == 4 ? 1 : 0;
 }
 int32_t ipx_endquery(void* p) {
   DatagramSocket* s = as_socket(p);

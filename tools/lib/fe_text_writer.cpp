@@ -125,7 +125,8 @@ std::vector<FETextString> MultiplayerStrings() {
       Same(820, "That game is full: it cannot be joined."), Same(821, "You were removed from the game. Another name:"),
       Same(822, "That game cannot be joined: it is full or runs another version."),
       Same(823, "Type a number to dial."), Same(830, "The connection was lost."),
-      Same(831, "The account or password is not known."),
+      Same(831, "The account or password is not known."), Same(832, "That address could not be found."),
+      Same(833, "Nobody answered at that address."), Same(834, "The game could not be created."),
   };
 }
 

@@ -308,7 +308,10 @@ void FECommsErrorHandler::Update() {
       }
       break;
     case NETSTATUS_LOST:
-      Message(kFECommsLostString);
+      // What happened: a connection never made says why, not "lost".
+      Message(s->failure.load() == NETFAIL_ADDRESS    ? kFECommsNoSuchAddressString
+              : s->failure.load() == NETFAIL_NOANSWER ? kFECommsNoAnswerString
+                                                      : kFECommsLostString);
       s->Disconnect();
       break;
     case NETSTATUS_BADACCOUNT:

@@ -30,6 +30,9 @@ class NetSession;
 // Dialog texts of the connection states and the screens.
 constexpr int32_t kFECommsConnectingString = 817;
 constexpr int32_t kFECommsLostString = 830;
+constexpr int32_t kFECommsNoSuchAddressString = 832;  // a connection never made: the address
+constexpr int32_t kFECommsNoAnswerString = 833;       // ... nobody answered there
+constexpr int32_t kFECommsNotCreatedString = 834;     // a game that could not be hosted
 constexpr int32_t kFECommsBadAccountString = 831;
 constexpr int32_t kFECommsPersonaTakenString = 819;
 constexpr int32_t kFECommsRenameString = 821;

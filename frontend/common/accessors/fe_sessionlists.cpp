@@ -71,10 +71,11 @@ GameDescFields DescFields(const NetGameEntry& e) {
   return f;
 }
 
-// A track name only for a track the list has.
+// A track name only for a track the list has: its name 40 after the
+// track's own strings (as the lobby's track name), not after its id.
 const char* TrackName(int32_t track) {
   for (const TrackListEntry* t : TrackList_All())
-    if (t && t->id == track) return FEStrings_Get(track + kFEStringTrackBase);
+    if (t && t->id == track) return FEStrings_Get(t->stringBase + kFEStringTrackBase);
   return nullptr;
 }
 

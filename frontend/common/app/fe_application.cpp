@@ -438,6 +438,16 @@ void FEApplication::SwitchScreens() {
         layer->current->Load();
         layer->current->SendInUse();
         layer->current->FadeIn();
+        // A page keeps the covered state it had when it was last shown (a
+        // message that opened while it faded out covered it): it takes the
+        // state of where it comes now, covered under a dialog or a layer.
+        bool dialogOpen = false;
+        for (int32_t i = 0; i < FEDialogs_Count() && !dialogOpen; ++i)
+          dialogOpen = FEDialogs_At(i) && FEDialogs_At(i)->IsOpen();
+        if (layer == layers_.back() && !dialogOpen)
+          layer->current->SetUncovered();
+        else
+          layer->current->SetCovered();
       }
       PostMouseMoves();
       UpdateBottomBarButtons();

@@ -139,6 +139,7 @@ class FEDialog : public FERT::Target {
   virtual void Draw();
   bool IsClosed() const { return !open_ && alpha_ == 0; }
   bool IsShown() const { return open_ && alpha_ == 255; }
+  bool IsOpen() const { return open_; }  // opened and not closed since (fading in or shown)
   bool TakeAnswered();
   int32_t GetResult() const { return result_; }
   // Answers as a button does: the result, answered, and closes.

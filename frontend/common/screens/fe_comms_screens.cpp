@@ -163,8 +163,9 @@ void FECommsGamesScreen::Join() {
   } else {
     UseNetworkName(s);
     FEComms_ForgetJoinedGame();
-    s->Join(kind_, games->GetSelectedGameAddress(), nullptr);
-    GoTo("joingame", true);
+    // A game that went from the list meanwhile is not joined: the page
+    // stays, its list as it is now.
+    if (s->Join(kind_, games->GetSelectedGameAddress(), nullptr)) GoTo("joingame", true);
   }
 }
 
@@ -188,9 +189,16 @@ void FECommsGamesScreen::Update() {
         name->Clear();
         name->AppendText(name_->GetInputText());
       }
-      FEComms_HostGame(0);
       name_.reset();
-      GoTo("creategame", true);
+      // The LAN page hosts a LAN game; a server's games page creates one on
+      // that server.  A game that cannot be hosted is said, and the page
+      // stays.
+      NetSession* session = NetSession_Get();
+      if (session && kind_ == kLan) session->kind.store(kLan);
+      if (FEComms_HostGame(0))
+        GoTo("creategame", true);
+      else
+        Message(kFECommsNotCreatedString);
     } else {
       name_.reset();
     }
@@ -209,6 +217,10 @@ FECommsLanGamesScreen::FECommsLanGamesScreen(const char* id) : FECommsGamesScree
 void FECommsLanGamesScreen::Update() {
   FECommsGamesScreen::Update();
   auto* games = Find<FEGameListAccessor>("Comms.GamesList");
+  // Join joins the chosen game: the first one found is chosen until the
+  // player chooses another.
+  if (games && games->GetCount() > 0 && (games->GetIndex() < 0 || games->GetIndex() >= games->GetCount()))
+    games->SetIndex(0);
   SetEnabled("ID_COMMSJOINGAME", games && games->GetCount() > 0);
 }
 
@@ -289,7 +301,10 @@ void FECommsPeerToPeerIP::Create() {
   NetSession* s = NetSession_Get();
   if (!s) return;
   s->kind.store(kInternet);
-  if (FEComms_HostGame(0)) GoTo("creategame", true);
+  if (FEComms_HostGame(0))
+    GoTo("creategame", true);
+  else
+    Message(kFECommsNotCreatedString);
 }
 
 void FECommsPeerToPeerIP::Connect() {
@@ -376,7 +391,10 @@ void FECommsModemScreen::Create() {
   if (!s || !modems) return;
   s->Join(kModem, 0, nullptr);
   const int32_t chosen = modems->GetIndex() < 0 ? 0 : modems->GetIndex();
-  if (FEComms_HostGame(chosen)) GoTo("creategame", true);
+  if (FEComms_HostGame(chosen))
+    GoTo("creategame", true);
+  else
+    Message(kFECommsNotCreatedString);
 }
 
 // ---------------------------------------------------------------- the host's lobby

@@ -379,7 +379,8 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   std::vector<const char*> setupWords;
   {
     std::string error;
-    if (!RaceScript_TakeWords(count, allWords, &setupWords, &script, &error)) {
+    if (!RaceScript_TakeWords(count, allWords, &setupWords, &script, &error) ||
+        !NetSession_TakeWords(&setupWords, &error)) {
       App_Print("%s\n", error.c_str());
       return 2;
     }

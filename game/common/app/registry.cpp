@@ -24,6 +24,7 @@ const RegistryDefault kDefaults[kRegValueCount] = {
     {"Client Version", true, "0.0", 0},
     {"Server Version", true, "0.0", 0},
     {"Game Port", false, nullptr, 9400},
+    {"LAN Port", false, nullptr, 1106},
 };
 
 const char* const kEarlierProducts[] = {"Velorix - Corvane 2000", "Velorix - Corvane"};

@@ -19,7 +19,8 @@ enum RegistryValue : int32_t {
   kRegClientVersion = 7,        // text "0.0"
   kRegServerVersion = 8,        // text "0.0"
   kRegGamePort = 9,             // number 9400: the port of Internet games
-  kRegValueCount = 10,
+  kRegLanPort = 10,             // number 1106: the port LAN games are looked for on
+  kRegValueCount = 11,
 };
 
 constexpr int kRegistryTextMax = 255;   // GetString's buffer holds 256 bytes

@@ -3,13 +3,18 @@
 // of a game run without the frontend.
 #include "game/common/net/net_session.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "game/common/app/app_trace.h"
+#include "game/common/app/registry.h"
 #include "game/common/app/control_frames.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car_net.h"
@@ -20,6 +25,7 @@
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_server.h"
 #include "kiln/net/dgram.h"
+#include "kiln/net/modem.h"
 
 namespace {
 std::atomic<NetSession*> gSession{nullptr};
@@ -33,6 +39,47 @@ NetSession::~NetSession() {
 }
 
 NetSession* NetSession_Get() { return gSession.load(); }
+int32_t NetSession_LanPortSetting() {
+  VLXRegistryManager reg;
+  reg.Open();
+  const uint32_t stored = reg.GetDword(kRegLanPort);
+  reg.Close();
+  if (stored < 1 || stored > 65535) {
+    KILN_WARNING("NetSession_LanPortSetting - THE LAN PORT SETTING %u IS NOT A PORT, USING %d", stored,
+                 kNetLanDefaultPort);
+    return kNetLanDefaultPort;
+  }
+  return int32_t(stored);
+}
+
+bool NetSession_TakeWords(std::vector<const char*>* words, std::string* error) {
+  static constexpr char kModemWord[] = "MODEM=";
+  constexpr size_t kModemWordLength = sizeof kModemWord - 1;
+  for (size_t i = 1; i < words->size();) {
+    const char* w = (*words)[i] ? (*words)[i] : "";
+    if (strncasecmp(w, kModemWord, kModemWordLength) != 0) {
+      ++i;
+      continue;
+    }
+    const char* value = w + kModemWordLength;
+    if (strcasecmp(value, "loopback") == 0) {
+      // The loopback modem answers under its number in a folder private to
+      // this user; a folder that is not is refused (reported).
+      if (!TAPI_setbackend(TAPI_LOOPBACK, nullptr)) {
+        *error = "MODEM=loopback: the loopback modem's folder cannot be used";
+        return false;
+      }
+    } else if (strcasecmp(value, "none") == 0) {
+      TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
+    } else {
+      *error = std::string("MODEM \"") + value + "\" is not loopback or none";
+      return false;
+    }
+    words->erase(words->begin() + std::ptrdiff_t(i));
+  }
+  return true;
+}
+
 namespace {
 DataPathMissingFileHook gPreviousHook = nullptr;
 bool gHookInstalled = false;
@@ -48,6 +95,10 @@ void ReportMissingFile(const char* name, int32_t) {
 }  // namespace
 
 NetSession* NetSession_Create() {
+  // This platform's IPX is the emulation over UDP: the program's LAN games
+  // meet other copies of the program, looked for on the "LAN Port" setting.
+  IPX_setsapport(NetSession_LanPortSetting());
+  IPX_setemulation(1);
   NetSession* s = new NetSession();
   if (UDP_register("UDP") || IPX_register("IPX")) {
     NetSession_Register(s);
@@ -63,6 +114,9 @@ void NetSession_Delete(NetSession* session) {
     gHookInstalled = false;
   }
   delete session;
+  TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
+  IPX_setemulation(0);
+  IPX_setsapport(kNetLanDefaultPort);
 }
 void NetSession_Register(NetSession* session) { gSession.store(session); }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,25 @@ class CConHost;
 class NetServer;
 class VoiceChat;
 
+// Why a connection was never made (NetSession::failure).
+enum : int32_t { NETFAIL_NONE = 0, NETFAIL_ADDRESS = 1, NETFAIL_NOANSWER = 2 };
+
 // The game port of Internet games and of the lobby service.
 constexpr int32_t NETGAME_PORT = 9400;
+// The port LAN games are looked for on (the emulated IPX service
+// advertisement), unless the machine setting "LAN Port" says otherwise.
+constexpr int32_t kNetLanDefaultPort = 1106;
+// Takes the network words out of the program's words (word 0 stays):
+//   MODEM=loopback   the modem pages list the loopback modem, which joins
+//                    copies of the program on this machine (the host
+//                    answers under number 1)
+//   MODEM=none       no modem (the default)
+// False, with the reason in *error, for another value or a loopback modem
+// that cannot be set up.  Call before NetSession_Create.
+bool NetSession_TakeWords(std::vector<const char*>* words, std::string* error);
+// The "LAN Port" setting; a stored value outside 1..65535 is reported and
+// the default used.
+int32_t NetSession_LanPortSetting();
 
 // A data transfer: a block larger than a packet sent to every other player
 // in chunks (messages 191 and 192).  count is the bytes received (incoming)
@@ -293,6 +311,12 @@ class NetSession {
   // ---- The session object: status, its client and the game's players.
   // presenceMask is the joined mask (bit n: a player sits in slot n).
   std::atomic<int32_t> status{NETSTATUS_IDLE};
+  // Why the last connection attempt ended in NETSTATUS_LOST before it was
+  // ever made, for the page that tells the player: NETFAIL_ADDRESS, the
+  // address could not be read or found; NETFAIL_NOANSWER, nobody answered
+  // there; NETFAIL_NONE otherwise (a connection that was lost).  Each
+  // attempt and Disconnect clear it.
+  std::atomic<int32_t> failure{0};
   std::atomic<int32_t> kind{1};
   std::atomic<uint32_t> readyMask{0};
   std::atomic<bool> dropped{false};
@@ -323,6 +347,9 @@ class NetSession {
   void Disconnect();
   // The 32-steps-a-second pacing, for the timer: flushes the client once
   // per 1/32 s that now (milliseconds) has passed since the last step.
+  // First, left Ctrl and left Alt held together send "CTRL-ALT!" to the
+  // server's log (message 187, target -2) once while connected; they are
+  // sent again only after they were let go.
   void TimerStep(int64_t nowMs);
   // Sends message 187 (target -1 all, -2 the server's log) when connected.
   void SendNotice(const char* text, int32_t target);
@@ -354,7 +381,14 @@ class NetSession {
   CConHost* serverHost_ = nullptr;
   NetServer* server_ = nullptr;
   int64_t nextStep_ = -1;  // milliseconds x 32
+  bool chatKeysLatch_ = false;  // Ctrl and Alt were down at the last step
 };
+
+// The event callback of a host that takes nobody: every player is refused.
+int32_t NetSession_RefuseEveryone(void* record, const NetPeerInfo* player, const ConmanEvent* event);
+// How many such hosts LAN hosting made on its provider in this run: one,
+// before the run's first LAN game, and none before.
+int32_t NetSession_LanFirstHosts();
 
 // The KILN timer's network step: paces the ticking session and runs the
 // hosted server's tick.  Tools without the KILN timer call it themselves.

@@ -1,6 +1,7 @@
 // Hosting and joining: the session's connections over the connection
 // manager, its own game server, the timer that paces both, the version.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <vector>
 #include <cstdio>
@@ -47,7 +48,15 @@ const NetGuid* ProviderOf(int32_t kind) {
   }
 }
 
+// Refuse-all hosts made on the LAN provider (one a run, before the first
+// LAN game is hosted).
+std::atomic<int32_t> gLanFirstHosts{0};
+
 }  // namespace
+
+int32_t NetSession_RefuseEveryone(void*, const NetPeerInfo*, const ConmanEvent*) { return 0; }
+
+int32_t NetSession_LanFirstHosts() { return gLanFirstHosts.load(); }
 
 int64_t NetSession::Now() const { return nowMs ? nowMs() : NetClock_SystemMs(); }
 
@@ -170,6 +179,12 @@ bool NetSession::HostDescribed(const NetGameDesc& given, int32_t port) {
   }
 
   status.store(NETSTATUS_CREATING);
+  if (k == 0 && gLanFirstHosts.load() == 0) {
+    // The first LAN game of the run: a host that takes nobody opens and
+    // closes the LAN provider once before the game's own host.
+    gLanFirstHosts.fetch_add(1);
+    delete new CConHost(provider, NetSession_RefuseEveryone, nullptr, &desc, port);
+  }
   Disconnect();
   CONNpackettimeout.store(15 * NET_rate());
   kind.store(k);
@@ -303,6 +318,7 @@ bool NetSession::Join(int32_t k, int32_t index, const char* address) {
   InstallTimer();
   std::lock_guard<std::recursive_mutex> g(lock);
   if (client_ && client_->Connect(address, k == 2 ? index : gamePort.load()) != 0) return true;
+  failure.store(NETFAIL_ADDRESS);
   status.store(NETSTATUS_LOST);
   return false;
 }
@@ -310,9 +326,10 @@ bool NetSession::Join(int32_t k, int32_t index, const char* address) {
 void NetSession::Leave() {
   const int32_t k = kind.load();
   if (k == 0 || k == 2) {
+    // Off the local network or the line, and back to its choices: the
+    // search again, or the modems listed again.
     Disconnect();
-    if (k == 0) Join(0, 0, nullptr);
-    else kind.store(2);
+    Join(k, 0, nullptr);
     return;
   }
   if (inServerGame.load() && Connected()) {
@@ -382,6 +399,7 @@ void NetSession::Disconnect() {
   hosting.store(false);
   lanListing.store(false);
   aloneGame.store(false);
+  failure.store(NETFAIL_NONE);
   unpaced.store(false);
   // Out of the game is out of its race too: a later game's race starts.
   leftRace.store(false);

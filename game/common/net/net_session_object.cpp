@@ -10,8 +10,18 @@
 #include "game/common/net/net_voice.h"
 #include "game/common/app/setup_block.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/keyboard.h"
 #include "kiln/net/netdev.h"
 #include <climits>
+
+namespace {
+
+// Keyboard codes of left Ctrl and left Alt, and what holding both sends.
+constexpr int kKeyLeftCtrl = 29, kKeyLeftAlt = 56;
+constexpr char kChatKeysNotice[] = "CTRL-ALT!";
+constexpr int32_t kServerLogTarget = -2;  // a chat target: the server's log only
+
+}  // namespace
 
 const char* NetSession_StatusText(int32_t status) {
   switch (status) {
@@ -88,8 +98,19 @@ void NetSession::SendNotice(const char* text, int32_t target) {
 }
 
 void NetSession::TimerStep(int64_t nowMs) {
+  // The keyboard is read before the session's lock: its backend has a lock
+  // of its own, never taken inside this one.
+  uint8_t keys[256];
+  KEY_readstate(keys);
+  const bool chatKeys = keys[kKeyLeftCtrl] && keys[kKeyLeftAlt];
   std::lock_guard<std::recursive_mutex> g(lock);
   if (!client_) return;
+  if (!chatKeys) {
+    chatKeysLatch_ = false;
+  } else if (!chatKeysLatch_) {
+    chatKeysLatch_ = true;
+    SendNotice(kChatKeysNotice, kServerLogTarget);
+  }
   if (nextStep_ < 0) nextStep_ = nowMs * 32;
   if (closing.load()) return;
   SlewRaceClock();
@@ -130,6 +151,7 @@ int32_t NetSession::Receive(const ConmanEvent* event) {
       if (client_) client_->SetConnected(true);
       return 1;
     case CONMAN_CONNECTFAILED:
+      failure.store(NETFAIL_NOANSWER);
       status.store(NETSTATUS_LOST);
       localSlot.store(-1);
       return 1;

@@ -30,6 +30,7 @@
 namespace {
 
 constexpr int16_t kTrack = 7;
+constexpr int32_t kTrackStrings = 300;  // the track's strings: not numbered by its id
 constexpr uint32_t kRowColour = 0xFF203040, kInk = 0x80FFFFFF, kBlackInk = 0x80000000;
 
 // Columns of the named controls.
@@ -58,10 +59,12 @@ class SessionListTest : public fe_accessor_test::AccessorTest, protected FEFolde
     MakeFolder();
     AccessorTest::SetUp();
     const std::vector<std::pair<uint16_t, std::string>> ids = {
-        {kTrack + 40, "Farmland"}, {281, "Lockstep"}, {282, "Positional"}, {283, "Ready"},
+        {kTrackStrings + 40, "Farmland"}, {kTrack + 40, "Not the name"}, {281, "Lockstep"},
+        {282, "Positional"}, {283, "Ready"},
         {280, "Car chosen"},       {284, "Waiting"},  {287, "Empty seat"}, {99 + 40, "Not a track"}};
     LoadStrings(ids);
-    const std::vector<uint8_t> tracks = tools::ListWriter_TrackBytes({tools::ListWriter_Track(kTrack, "farmland", 0, 1)});
+    const std::vector<uint8_t> tracks =
+        tools::ListWriter_TrackBytes({tools::ListWriter_Track(kTrack, "farmland", kTrackStrings, 1)});
     TrackListSettings packs;
     packs.trackPacks = [] { return std::vector<std::string>{"farmland"}; };
     TrackList_LoadBytes(tracks.data(), tracks.size(), packs);

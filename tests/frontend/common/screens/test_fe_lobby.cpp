@@ -579,8 +579,8 @@ TEST_F(LobbyTest, AGameRefusedThroughTheLobbyKeepsTheLobbyAndAnEmptyNewNameAsksA
 
   // Removed from a game reached through the lobby service (no game joined
   // by address): a new name signs on to the lobby again; while the lobby's
-  // name does not resolve, a warning and a message on the page, never the
-  // error path; the player stays.
+  // name does not resolve, a warning and a message on the page (the address
+  // was not found), never the error path; the player stays.
   CloseDialogs();
   FEComms_ForgetJoinedGame();
   std::snprintf(me_.lobbyAddress, sizeof me_.lobbyAddress, "no-such-lobby.invalid");
@@ -595,7 +595,7 @@ TEST_F(LobbyTest, AGameRefusedThroughTheLobbyKeepsTheLobbyAndAnEmptyNewNameAsksA
   ASSERT_TRUE(FramesUntil([&] { return rename->IsShown(); }));
   rename->SetInputText("Ann");
   rename->Answer(1);
-  EXPECT_TRUE(FramesUntil([&] { return FEComms_LastMessage() == FEStrings_Get(kFECommsLostString); }));
+  EXPECT_TRUE(FramesUntil([&] { return FEComms_LastMessage() == FEStrings_Get(kFECommsNoSuchAddressString); }));
   EXPECT_TRUE(testing_support::errors().empty()) << testing_support::errors().front();
   EXPECT_TRUE(testing_support::warning_contains("CANNOT RESOLVE no-such-lobby.invalid"));
   EXPECT_FALSE(me_.Connected());

@@ -31,6 +31,7 @@
 #include "kiln/pc/regstore.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/kiln/net/spawn.h"
 #include "tools/lib/net_sessionpump.h"
 #include "tools/lib/net_testlobby.h"
 
@@ -49,6 +50,13 @@ void Prepare(NetSession* s, const char* name, const char* version) {
   std::snprintf(s->playerName, sizeof s->playerName, "%s", name);
   std::snprintf(s->clientVersion, sizeof s->clientVersion, "%s", version);
   s->chatCallback = Chat;
+}
+
+std::string DebugGames(NetSession& s) {
+  std::lock_guard<std::recursive_mutex> g(s.lock);
+  std::string out = "status " + std::to_string(s.status.load()) + " games";
+  for (const NetGameEntry& e : s.games) out += std::string(" [") + e.name + "]";
+  return out;
 }
 
 int32_t HostPort(NetSession* s) {
@@ -472,10 +480,67 @@ TEST_F(HostJoinTest, AModemPlayerDialsTheHostAndIsSeated) {
     ASSERT_TRUE(caller.Join(2, caller.modems[0].index, "5550142"));
     ASSERT_TRUE(NetWaitFor(20000, [&] { return caller.InGame(); })) << caller.status.load();
     EXPECT_EQ(caller.localSlot.load(), 1);
+    // Leaving the game hangs up and lists the modems again, to dial or
+    // host from.
+    caller.Leave();
+    EXPECT_FALSE(caller.Connected());
+    EXPECT_EQ(caller.kind.load(), 2);
+    ASSERT_EQ(caller.modems.size(), 1u);
+    EXPECT_STREQ(caller.modems[0].name, TapiGetModem(0)->name);
     caller.Disconnect();
     host.Disconnect();
   }
   TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
+}
+
+// A LAN game over the emulated IPX: the host's game is found by another
+// session's search and joined.  The run's first LAN game is preceded by one
+// host that takes nobody; later ones are not.
+TEST_F(HostJoinTest, ALanGameIsFoundAndJoinedAndOnlyTheFirstIsPrecededByAHostThatTakesNobody) {
+  const int32_t sap = nettest::FreePort();
+  ASSERT_GT(sap, 0);
+  IPX_setemulation(1);
+  IPX_setsapport(sap);
+  DGRAM_setbroadcast("127.255.255.255", 0);
+  {
+    NetSessionPump pump;
+    NetSession host, finder;
+    Prepare(&host, "Host", "1.2");
+    Prepare(&finder, "Find", "1.2");
+    host.kind.store(0);
+    ASSERT_TRUE(host.Host("Barn", 0));
+    EXPECT_EQ(NetSession_LanFirstHosts(), 1);
+    ASSERT_TRUE(NetWaitFor(10000, [&] { return host.InGame(); }));
+    EXPECT_EQ(host.kind.load(), 0);
+    ASSERT_TRUE(finder.Join(0, 0, nullptr));
+    EXPECT_EQ(finder.status.load(), NETSTATUS_LOOKING);
+    int32_t id = -1;
+    ASSERT_TRUE(NetWaitFor(20000, [&] {
+      std::lock_guard<std::recursive_mutex> g(finder.lock);
+      for (const NetGameEntry& e : finder.games)
+        if (std::strcmp(e.name, "Barn") == 0) id = e.id;
+      return id >= 0;
+    })) << DebugGames(finder);
+    ASSERT_TRUE(finder.Join(0, id, nullptr));
+    ASSERT_TRUE(NetWaitFor(20000, [&] { return finder.InGame(); })) << finder.status.load();
+    EXPECT_EQ(finder.localSlot.load(), 1);
+    EXPECT_TRUE(NetWaitFor(10000, [&] { return host.presenceMask.load() == 3u; })) << host.presenceMask.load();
+    // Leaving a LAN game looks for games again.
+    finder.Leave();
+    EXPECT_EQ(finder.status.load(), NETSTATUS_LOOKING);
+    finder.Disconnect();
+    host.Disconnect();
+    host.kind.store(0);
+    ASSERT_TRUE(host.Host("Barn again", 0));
+    EXPECT_EQ(NetSession_LanFirstHosts(), 1);
+    host.Disconnect();
+  }
+  NetPeerInfo anyone{};
+  ConmanEvent ask{CONMAN_ASKJOIN, 0, {}, nullptr};
+  EXPECT_EQ(NetSession_RefuseEveryone(nullptr, &anyone, &ask), 0);
+  DGRAM_setbroadcast("255.255.255.255", 0);
+  IPX_setsapport(1106);
+  IPX_setemulation(0);
 }
 
 // The client version: the machine settings' "Client Version" (first four

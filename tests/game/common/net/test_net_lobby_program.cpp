@@ -6,7 +6,9 @@
 // "Comms.Data", picks its car and says READY; the host's PLAYGAME starts
 // the race on both.  Both Runs return 0, the host's set-up stream names
 // the farmland track, 3 laps and reverse, each stream holds its own car's
-// lobby records, and both races run the host's settings.  And a player
+// lobby records, and both races run the host's settings.  Two programs
+// also meet on the Local network page (a LAN game found and joined) and
+// race.  And a player
 // that floods the host by hand over TCP is dropped while the real joiner
 // stays seated, and the host still ends on its own quit and on SIGINT.
 // Every wait is bounded.
@@ -62,7 +64,8 @@ std::string SampleString(uint16_t id) {
 // giving the game port, and its script.
 class Player {
  public:
-  Player(const char* tag, int port, const std::string& script) : dir_(tag) {
+  // lanPort > 0: the "LAN Port" setting (where LAN games are looked for).
+  Player(const char* tag, int port, const std::string& script, int lanPort = 0) : dir_(tag) {
     ok_ = testing_support::WriteSampleRaceFolder(dir_.str());
     std::ofstream(dir_ / "fe.txt", std::ios::app) << "\nDRIVER = record\n";
     std::ofstream(dir_ / "lobby.fes") << script;
@@ -73,6 +76,8 @@ class Player {
     const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
     ok_ = ok_ && k && REGSTORE_setvalue(k, "Game Port", REGSTORE_DWORD, bytes, 4);
     ok_ = ok_ && REGSTORE_setvalue(k, "Client Version", REGSTORE_STRING, kVersion, sizeof kVersion);
+    const uint8_t lan[4] = {uint8_t(lanPort), uint8_t(lanPort >> 8), 0, 0};
+    ok_ = ok_ && (lanPort <= 0 || REGSTORE_setvalue(k, "LAN Port", REGSTORE_DWORD, lan, 4));
     if (k) REGSTORE_closekey(k);
     REGSTORE_setroot(nullptr);
   }
@@ -240,6 +245,52 @@ TEST(NetLobbyProgram, TheLobbyOfTwoProgramsStartsTheHostsRaceOnBoth) {
     EXPECT_NE(Find(*p.records, 321, p.car), nullptr) << p.car;
     EXPECT_NE(Find(*p.records, 549, p.car), nullptr) << p.car;
   }
+}
+
+// Two programs on one machine meet on the local network as a player finds
+// them: both go Network game -> Local network; the host's "Create a game"
+// hosts a LAN game under the name its dialog offers, which the other finds
+// in its list of local games and joins; the host starts the race once the
+// joiner is ready and both race it.  Their "LAN Port" setting is a port of
+// this test's own, so tests side by side never see each other's games.
+TEST(NetLobbyProgram, TwoProgramsMeetOnTheLocalNetworkPageAndRace) {
+  const int port = FreePort(), lanPort = FreePort();
+  ASSERT_NE(port, 0);
+  ASSERT_NE(lanPort, 0);
+  const std::string toLan =
+      "page selectname\nback\npage gamesetup\ngoto mainmenu\npage mainmenu\n"
+      "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSLAN\npage langames\n";
+  const std::string host = toLan +
+                           "text Comms.GameName Lan run\n"
+                           "click ID_COMMSCREATEGAME\n"
+                           "answer " + SampleString(601) + "\n"
+                           "page creategame\n"
+                           "wait ingame\n"
+                           "wait players 2\n"
+                           "wait canplay\n"
+                           "command PLAYGAME\n"
+                           "wait run 2\n"
+                           "quit\n";
+  const std::string joiner = toLan +
+                             "click ID_COMMSJOINGAME\n"
+                             "page joingame\n"
+                             "wait ingame\n"
+                             "wait field Comms.Data GAMENAME Lan run\n"
+                             "choose zMergedList.Car refcar\n"
+                             "click READY\n"
+                             "wait run 2\n"
+                             "quit\n";
+  Player h("lanhost", port, host, lanPort), j("lanjoin", port, joiner, lanPort);
+  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j));
+  for (Player* p : {&h, &j}) {
+    const std::string& out = p->peer().output();
+    EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+    EXPECT_EQ(out.find("stuck at"), std::string::npos) << out;
+    EXPECT_NE(out.find("Race run ended at tick"), std::string::npos) << out;
+  }
+  // Both raced the one game: the joiner's stream holds the host's seat.
+  const auto joinRecords = Records(j.Stream());
+  EXPECT_NE(Find(joinRecords, 550, 1), nullptr);
 }
 
 // Two programs on one machine, as two players meet them: the joiner's

@@ -3,9 +3,9 @@
 // network pages with addresses that lead nowhere: the lobby's own address
 // (the settings' default, a name that does not resolve) from Network game ->
 // Online and from Sign on, a typed address that does not resolve or names
-// no port, a connection nobody answers, and Direct address again on a later
-// visit to the Network game page.  Each time the page says so in a dialog
-// (once), the script clicks it away, stays in the menus, goes on to its
+// no port, a connection nobody answers, Direct address again on a later
+// visit to the Network game page, and the Network game page after Online's
+// refusal.  Each time the page says what happened in a dialog (once), the script clicks it away, stays in the menus, goes on to its
 // later steps, and the program ends with status 0 on the script's quit.
 // And the ways back: a player whom a game's host removed answers the
 // "Another name" question and is in that game again; after a network race
@@ -22,6 +22,7 @@
 #include "game/common/net/net_server.h"
 #include "game/common/net/net_session.h"
 #include "kiln/net/conman.h"
+#include "kiln/net/modem.h"
 #include "kiln/pc/regstore.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
@@ -103,8 +104,10 @@ struct Case {
 
 // The case of a name: what the player tries from the main menu.
 Case CaseNamed(const std::string& name) {
-  const std::string lost = SampleString(830);
-  const std::string answered = "answer " + lost;
+  // A connection never made says why: an address that cannot be read or
+  // found, or nobody answering there.
+  const std::string notFound = SampleString(832), noAnswer = SampleString(833);
+  const std::string answered = "answer " + notFound;
   const std::string online = "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSINTERNET\n" + answered + "\n";
   const std::string signOn =
       "text COMMS.ACCOUNTID racer\ntext COMMS.PASSWORD secret\nclick ID_SIGNONBUTTON\n" + answered + "\n";
@@ -129,9 +132,19 @@ Case CaseNamed(const std::string& name) {
     return {typed("no-such-host.invalid") + "page peertopeerip\n", {answered, "page peertopeerip"}};
   if (name == "PortOutOfRange") return {typed("10.0.0.1.70000") + "page peertopeerip\n", {answered, "page peertopeerip"}};
   // Nothing listens at a port that was free just now: the connect times out.
-  if (name == "NobodyAnswers")
-    return {typed("127.0.0.1." + std::to_string(nettest::FreePort())) + "page peertopeerip\n",
-            {answered, "page peertopeerip"}};
+  if (name == "NobodyAnswers") {
+    const std::string unanswered = "answer " + noAnswer;
+    return {"click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\ntext Comms.IPList 127.0.0.1." +
+                std::to_string(nettest::FreePort()) + "\nclick ID_CONNECTBUTTON\n" + unanswered + "\npage peertopeerip\n",
+            {unanswered, "page peertopeerip"}};
+  }
+  // Back from Online's refusal, the Network game page offers its ways
+  // again: Direct address leads to its page, Online tries again.
+  if (name == "NetworkPageAfterOnline")
+    return {online + "page serverlist\nkey b\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\nback\n"
+                     "page protocol\nclick ID_COMMSINTERNET\n" + answered + "\npage serverlist\n",
+            {answered, "page serverlist", "key b", "page protocol", "click ID_COMMSPEER", "page peertopeerip",
+             "page protocol", "click ID_COMMSINTERNET", answered, "page serverlist"}};
   // Direct address on a later visit to the Network game page: going back
   // to the main menu leaves it offered.
   if (name == "DirectAddressOnALaterVisit")
@@ -150,12 +163,13 @@ Case CaseNamed(const std::string& name) {
 
 const char* const kCases[] = {"Online",        "SignOn",         "NameThatDoesNotResolve", "PortOutOfRange",
                               "NobodyAnswers", "OneAfterAnother", "DirectAddressOnALaterVisit",
-                              "OnlineSaysItOnceAndCanBeLeft"};
+                              "OnlineSaysItOnceAndCanBeLeft", "NetworkPageAfterOnline"};
 
 class NetMenuRefusal : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(NetMenuRefusal, IsAMessageAndTheMenusGoOn) {
-  ASSERT_FALSE(SampleString(830).empty());
+  ASSERT_FALSE(SampleString(832).empty());
+  ASSERT_FALSE(SampleString(833).empty());
   const Case c = CaseNamed(GetParam());
   ASSERT_FALSE(c.passed.empty());
   TempDir dir("netmenu");
@@ -224,6 +238,47 @@ TEST(NetMenuProgram, AnotherNameAfterTheHostRemovedThePlayerJoinsThatHostAgain) 
   ExpectInOrder(p.output(), {"page joingame", "answer " + rename, "page joingame", "wait ingame", "wait players 2"});
   EXPECT_EQ(p.output().find("lobby.corvane.invalid"), std::string::npos) << p.output();
   host.Disconnect();
+}
+
+// The loopback modem is reached by the program's word MODEM=loopback: the
+// Modem page lists it and creates a game on it, which another player of
+// this machine (the same user's modem folder, here the test's own session)
+// dials at number 1 and sits in.
+TEST(NetMenuProgram, TheLoopbackModemIsListedByItsWordAndItsGameIsDialled) {
+  TempDir dir("netmodem");
+  ASSERT_TRUE(WriteFolder(dir, std::string(kToMainMenu) +
+                                   "click ID_COMMSPROTOCOL\n"
+                                   "page protocol\n"
+                                   "click ID_COMMSMODEM\n"
+                                   "page modem\n"
+                                   "wait item Comms.ModemList 0 Loopback modem\n"
+                                   "click ID_MODEMCREATEGAME\n"
+                                   "page creategame\n"
+                                   "wait ingame\n"
+                                   "wait players 2\n"
+                                   "quit\n"));
+  Peer p = Start(dir, {"MODEM=loopback"});
+  ASSERT_TRUE(p.started());
+  ASSERT_TRUE(p.said("Frontend script: wait ingame", 90)) << p.output();
+  const std::string folder = dir.str() + "/config/run/corvane-modem-" + std::to_string(geteuid());
+  ASSERT_EQ(TAPI_setbackend(TAPI_LOOPBACK, folder.c_str()), 1);
+  {
+    NetSessionPump pump;
+    NetSession caller;
+    caller.readSettings = false;
+    caller.closeWaitMs = 300;
+    std::snprintf(caller.playerName, sizeof caller.playerName, "Dialer");
+    std::snprintf(caller.clientVersion, sizeof caller.clientVersion, "%s", kVersion);
+    ASSERT_TRUE(caller.Join(2, 0, nullptr));
+    ASSERT_EQ(caller.modems.size(), 1u);
+    ASSERT_TRUE(caller.Join(2, caller.modems[0].index, "1"));
+    EXPECT_TRUE(NetWaitFor(60000, [&] { return caller.InGame(); })) << caller.status.load();
+    EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+    caller.Disconnect();
+  }
+  TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
+  ExpectInOrder(p.output(), {"page modem", "wait item Comms.ModemList 0 Loopback modem", "click ID_MODEMCREATEGAME",
+                             "page creategame", "wait ingame", "wait players 2"});
 }
 
 // After a race of a game hosted through Network game -> Direct address,

@@ -6,6 +6,9 @@
 
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_session.h"
+#include "kiln/cmn/input_backend.h"
+#include "kiln/cmn/keyboard.h"
+#include "kiln/pc/headless.h"
 #include "tests/common/error_capture.h"
 
 namespace {
@@ -187,6 +190,49 @@ TEST_F(SessionTest, TimerFlushesOncePerThirtySecondOfASecond) {
   s.TimerStep(1000 + 125);  // two more; in order
   ASSERT_EQ(wire.sent.size(), 6u);
   for (uint8_t i = 0; i < 6; ++i) EXPECT_EQ(wire.sent[i][3], i);
+}
+
+// Left Ctrl and left Alt held together tell the server's log "CTRL-ALT!"
+// (chat to target -2) once, however long they are held; let go and held
+// again, once more.  One of them alone says nothing.
+TEST_F(SessionTest, CtrlAndAltHeldTellTheServersLogOncePerPress) {
+  InputBackend* before = INPUT_backend();
+  HeadlessInputBackend* keys = HEADLESS_input();
+  keys->reset();
+  INPUT_setbackend(keys);
+  KEY_shutdown();
+  ASSERT_EQ(KEY_init(), 1);
+  int64_t now = 1000;
+  auto steps = [&](int n) {
+    for (int i = 0; i < n; ++i) s.TimerStep(now += 10);
+  };
+  auto notices = [&] {
+    int32_t n = 0;
+    for (const std::vector<uint8_t>& m : wire.sent) {
+      NetMsgView v;
+      if (NetMsgRead(m.data(), int32_t(m.size()), NetFrom::client, &v) && v.type == NETMSG_CHAT) {
+        EXPECT_EQ(v.value, -2);
+        EXPECT_STREQ(v.text, "CTRL-ALT!");
+        ++n;
+      }
+    }
+    return n;
+  };
+  const int kLeftCtrl = 29, kLeftAlt = 56;
+  keys->set_key(kLeftCtrl, true);
+  steps(20);
+  EXPECT_EQ(notices(), 0);
+  keys->set_key(kLeftAlt, true);
+  steps(200);
+  EXPECT_EQ(notices(), 1);
+  keys->set_key(kLeftCtrl, false);
+  steps(5);
+  keys->set_key(kLeftCtrl, true);
+  steps(20);
+  EXPECT_EQ(notices(), 2);
+  KEY_shutdown();
+  keys->reset();
+  INPUT_setbackend(before);
 }
 
 TEST(NetSessionVersion, VersionFileTextEndsAtItsLineEnd) {
