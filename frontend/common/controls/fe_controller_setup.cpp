@@ -142,7 +142,7 @@ void FEControllerSetupControl::Draw(FERT::Point origin) {
     text = FEStrings_Get(kFEControllerCaptureString);
   } else if (action_) {
     text = Controller_BindingText(action_->Binding(), &icon);
-    if (text.empty()) {
+    if (action_->Binding().kind == kFEBindNone) {
       // An action that does nothing in the race says so.
       text = FEStrings_Get(kFEControllerUnboundString);
       ink = FEColour_AmberAlpha(alpha);

@@ -1511,6 +1511,7 @@ class HeadlessRunTest : public RunTest {
 // or Escape asks, and yes leaves the race (1) with the caller's block
 // untouched.  The question says what yes does there: leave the race.
 TEST_F(HeadlessRunTest, InRaceOptionsByTheWindowsKeysAndMouse) {
+  Write("text", "FEStrings.loc", tools::FETextWriter_Bank(tools::FETextWriter_SampleStrings()));
   struct Case {
     const char* what;
     const char* control;

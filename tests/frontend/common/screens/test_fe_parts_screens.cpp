@@ -435,21 +435,21 @@ TEST_F(PartsScreensTest, PricesStayWholeBesideTheSlider) {
   auto* list = dynamic_cast<FEComboBox*>(Control("ID_PARTSLIST"));
   ASSERT_NE(parts, nullptr);
   ASSERT_NE(list, nullptr);
+  parts->SetIndex(0);  // heading 1 opens the market
   parts->SetIndex(2);  // the turbo, bought into the stock
   Run("BUYPARTCALLBACK");
   Run("PURCHASECALLBACK");
   ASSERT_EQ(PartsMarket_Stock().size(), 1u);
-  parts->SetIndex(0);  // heading 1 opens the market
   Frames(4);
   const FERT::Rect r = list->GetBounds();
   const int32_t listTop = tools::kFEPartsUpperY + tools::kFEPartsListHeader;
-  // The columns of the engine's row (its price 1000) that differ from the
-  // list's fill, right of its name.
-  auto priceSpan = [&](int32_t* right) {
+  // The columns of the engine's row (its price 1000) left of `end` that
+  // differ from the list's fill, right of its name.
+  auto priceSpan = [&](int32_t end, int32_t* right) {
     CapturePage(app_.GetTopScreen());
     const uint32_t fill = At(r.left + 250, listTop + 27 + 13);
     int32_t first = -1, last = -1;
-    for (int32_t x = r.left + 200; x < r.right; ++x)
+    for (int32_t x = r.left + 200; x < end; ++x)
       for (int32_t y = listTop + 27 + 1; y < listTop + 27 + 12; ++y)
         if (!Near(At(x, y), fill & 0xFFFFFF, 60)) {
           if (first < 0) first = x;
@@ -462,14 +462,15 @@ TEST_F(PartsScreensTest, PricesStayWholeBesideTheSlider) {
   ASSERT_EQ(parts->GetCount(), 7);
   ASSERT_FALSE(list->IsScrolling());
   int32_t right = 0;
-  const int32_t whole = priceSpan(&right);
+  const int32_t whole = priceSpan(r.right - 2, &right);
   EXPECT_GT(whole, 15);
   parts->SetIndex(6);  // heading 2 opens the stock
   ASSERT_EQ(parts->GetCount(), 8);
   Frames(4);
   ASSERT_TRUE(list->IsScrolling());
   SaveFrame("buyparts-scrolling.tga");
-  EXPECT_NEAR(priceSpan(&right), whole, 1);
+  // The rows end where the slider starts.
+  EXPECT_NEAR(priceSpan(r.right - tools::kFEPartsSliderW, &right), whole, 1);
   EXPECT_LE(right, r.right - tools::kFEPartsSliderW - 2);
 }
 

@@ -61,10 +61,11 @@ TEST_F(PositionList, NamesAreShortenedTo55PixelsAtCharacterBoundaries) {
 // opponent's name (the knockout's sample personalities) and the sample
 // profile's fit the 55 pixels in the sample layouts' second font.
 TEST_F(PositionList, TheSampleRacersNamesFitWhole) {
+  ASSERT_TRUE(HudGaugeWriter_WriteTypefaceFonts((tmp_ / "hud").string()));  // the sample's own fonts
   Open();
   HTextVisual font(HudLayout_GetFontName(2), 0, 0, 0, 0, 100, 20, kTextAlignLeft, false);
   std::vector<std::string> names = {"Player", "Walker"};
-  for (const FETextString& s : tools::FEKnockout_Strings())
+  for (const tools::FETextString& s : tools::FEKnockout_Strings())
     if (s.texts[0].find('%') == std::string::npos) names.push_back(s.texts[0]);  // not the knockout's messages
   ASSERT_GE(names.size(), 9u);
   for (const std::string& name : names) {
