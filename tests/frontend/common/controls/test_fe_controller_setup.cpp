@@ -178,6 +178,12 @@ TEST_F(ControllerSetupTest, ATakenBindingIsToldAndTheUnboundRowSaysSo) {
   for (int32_t l = 0; l < block.GetLineCount(); ++l) told += (l ? " " : "") + std::string(block.GetLine(l));
   EXPECT_EQ(told, "Steer left is now unbound: Lights took its binding.");
   EXPECT_GT(amber(), 8);
+  for (int i = 0; i < 40; ++i) FEDialogs_UpdateAll();
+  Frame([&] {
+    screen_->Draw({0, 0});
+    FEDialogs_DrawAll();
+  });
+  KeepFrame("controls-taken.tga");
   // Binding Lights to a key nobody holds tells nothing more.
   Click(150, 110);
   KeyDownTable[38].store(1);
