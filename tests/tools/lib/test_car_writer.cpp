@@ -113,6 +113,8 @@ TEST(CarWriter, TheBodysPageReadsTheSameWayOnEveryFace) {
     EXPECT_LT(cross[0] * outward[0] + cross[1] * outward[1] + cross[2] * outward[2], 0.0f);
     // v grows up every side face (the roof's and floor's are the page's
     // too, their up along the car).
-    if (f < 4) EXPECT_GT(dv[1], 0.0f);
+    if (f < 4) {
+      EXPECT_GT(dv[1], 0.0f);
+    }
   }
 }
