@@ -411,6 +411,7 @@ TEST_F(ListControlsTest, ListBoxSliderShowsAndTheWheelScrolls) {
   Tick(1);
   ASSERT_TRUE(list->IsScrolling());
   Draw();
+  KeepFrame("listbox-slider.tga");
   int32_t strip = 0;
   for (int32_t y = 118 + 14; y < 118 + 56; ++y) strip += Near(At(100 + 120 - 8, y), kBackground & 0xFFFFFF) ? 0 : 1;
   EXPECT_GT(strip, 36) << "the slider's track and thumb";
@@ -758,6 +759,7 @@ TEST_F(ColourBoxTest, TheHuePictureFillsTheFieldItsClicksRead) {
   Tick(1);
   OpenEditor(box);
   Draw();
+  KeepFrame("colour-editor.tga");
   const FERT::Rect field = box->GetFieldRect();
   ASSERT_GT(field.right - field.left, 100);
   for (const float fx : {0.05f, 0.3f, 0.55f, 0.8f, 0.97f}) {
