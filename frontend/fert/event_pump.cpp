@@ -17,6 +17,9 @@ constexpr int32_t kDefaultRate = 128;
 // The mouse's button bytes the pump watches and the button numbers it
 // reports for them; the third byte is not watched.
 constexpr int32_t kWatchedBytes[3] = {0, 1, 3};
+// The wheel counter's range while the pages run (its turns are read as
+// changes; the bounds only keep it from overflowing).
+constexpr int32_t kWheelSpan = 1 << 30;
 
 struct TimerRecord {
   int32_t id;
@@ -128,6 +131,10 @@ EventPump::~EventPump() {
 void EventPump::Run() {
   quit_ = false;
   MOUSE_flushbuttons();  // clicks made before the pump runs (in a race) are not for its pages
+  // The race holds the wheel's counter at 0; the pages take its turns.
+  int32_t x0 = 0, y0 = 0, w0 = 0, x1 = 0, y1 = 0, w1 = 0;
+  MOUSE_getbounds(&x0, &y0, &w0, &x1, &y1, &w1);
+  MOUSE_setbounds(x0, y0, -kWheelSpan, x1, y1, kWheelSpan);
   while (!quit_) {
     App_WaitWhileInactive();
     Poll();
@@ -164,7 +171,8 @@ void EventPump::Poll() {
 
 void EventPump::PostMouseChanges(const MouseState& m, bool withWheel) {
   if (m.x != last_.x || m.y != last_.y) Post(new MouseMoveEvent(m.x, m.y));
-  if (withWheel && m.wheel != last_.wheel) Post(new MouseWheelEvent(m.wheel));
+  if (withWheel && m.wheel != last_.wheel)
+    Post(new MouseWheelEvent(m.wheel, int32_t(std::clamp<int64_t>(int64_t(m.wheel) - last_.wheel, INT32_MIN, INT32_MAX))));
   for (int32_t button = 0; button < 3; ++button) {
     const int32_t byte = kWatchedBytes[button];
     if (m.buttons[byte] == last_.buttons[byte]) continue;

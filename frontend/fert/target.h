@@ -45,10 +45,12 @@ struct MouseMoveEvent : Event {
   int32_t x, y;
 };
 
-// Carries the wheel counter after the change, not the change.
+// Carries the wheel counter after the change, and the change (notches,
+// positive away from the player).
 struct MouseWheelEvent : Event {
-  explicit MouseWheelEvent(int32_t w) : Event(EVENT_WHEEL), wheel(w) {}
+  explicit MouseWheelEvent(int32_t w, int32_t c = 0) : Event(EVENT_WHEEL), wheel(w), change(c) {}
   int32_t wheel;
+  int32_t change;
 };
 
 struct TimerEvent : Event {

@@ -168,6 +168,12 @@ bool Window::HandleEvent(const Event& event) {
       if (Control* c = ChildAt(lastMouse_)) return c->HandleEvent(event);
       return false;
     }
+    case EVENT_WHEEL: {
+      // The wheel turns what the pointer is over (an open list keeps it).
+      if (focused_) return focused_->HandleEvent(event);
+      if (Control* c = ChildAt(lastMouse_)) return c->HandleEvent(event);
+      return false;
+    }
     case EVENT_MOUSEMOVE: return HandleMove(static_cast<const MouseMoveEvent&>(event));
     default: return Target::HandleEvent(event);
   }

@@ -55,7 +55,9 @@ struct TypefaceFont {
 // (tools/lib/hud_gauge_writer.cpp); the game does not load it.
 const TypefaceFont kTypefaceFonts[] = {
     {"hudfont1", "DejaVuSans-Bold.ttf", 12, nullptr},
-    {"hudfont2", "DejaVuSans.ttf", 11, nullptr},
+    // Condensed: a racer's name in the opponent list has 55 pixels, which
+    // the sample names ("Iron Hawk") fit only in the narrower face.
+    {"hudfont2", "DejaVuSansCondensed.ttf", 11, nullptr},
     {"hudfont3", "DejaVuSans-Bold.ttf", 11, nullptr},
     {"hudnumerals", "DejaVuSans-Bold.ttf", 72, "0123456789"},
 };

@@ -424,18 +424,14 @@ std::vector<uint8_t> ReferenceCarModelPack() {
   // The body box: the contact points' box above the wheels (its floor at
   // the height of the body's lowest contact points), six faces as a quad
   // list.
-  float lo[3] = {-kBodyHalfWidth, kBodyFloor, -2.25f}, hi[3] = {kBodyHalfWidth, 1.3f, 2.25f};
-  const int faces[6][4][3] = {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}},
-                              {{1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},
-                              {{0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}};
+  const std::vector<BodyCorner> corners = CarWriter_BodyCorners();
   for (uint16_t lod = 1; lod <= 7; ++lod) {
     ModelArticleDesc a;
     a.pieceFlags = 0x20;
     a.lods = {{1, 0, 0, 1, lod, 1000}};
     a.vertexChunks.push_back({lod, {}});
-    for (const auto& f : faces)
-      for (const auto& c : f)
-        for (int k = 0; k < 4; ++k) a.vertexChunks.back().vertices.push_back(k < 3 ? (c[k] ? hi[k] : lo[k]) : 1.0f);
+    for (const BodyCorner& c : corners)
+      for (int k = 0; k < 4; ++k) a.vertexChunks.back().vertices.push_back(k < 3 ? c.at[k] : 1.0f);
     ModelArticleDesc::Piece piece;
     piece.index = 0;
     piece.vertexCount = 24;
@@ -457,16 +453,39 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     nm.value = 24;
     CrpItem& df = art.AddItem(UDATA_TAGS("df"), lod);
     CrpItem& uv = art.AddItem(UDATA_TAGS("uv"), lod);
-    for (int i = 0; i < 24; ++i) {
+    for (const BodyCorner& c : corners) {
       df.data.u32(0xFFFFFFFFu);
-      uv.data.f32((i % 4 == 1 || i % 4 == 2) ? 1.0f : 0.0f);
-      uv.data.f32(i % 4 >= 2 ? 1.0f : 0.0f);
+      uv.data.f32(c.u);
+      uv.data.f32(c.v);
     }
     df.value = uv.value = 24;
     for (int8_t w = 0; w < 4; ++w) AddWheel(root, lod, w);
   }
   std::vector<uint8_t> out;
   if (!pack.Build(&out)) out.clear();
+  return out;
+}
+
+std::vector<BodyCorner> CarWriter_BodyCorners() {
+  const float lo[3] = {-kBodyHalfWidth, kBodyFloor, -2.25f}, hi[3] = {kBodyHalfWidth, 1.3f, 2.25f};
+  // Each face's corners counter-clockwise seen from outside, from its
+  // lower left: the same on every face, so each shows the page alike.
+  const int faces[6][4][3] = {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+                              {{1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},
+                              {{0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}};
+  // The game's view mirrors a face's first edge: u runs from 1 at the
+  // first corner to 0 at the second, so the page's texts (the driver's
+  // name on the licence plate) read from left to right on every face.
+  const float u[4] = {1, 0, 0, 1}, v[4] = {0, 0, 1, 1};
+  std::vector<BodyCorner> out;
+  for (const auto& f : faces)
+    for (int i = 0; i < 4; ++i) {
+      BodyCorner c;
+      for (int k = 0; k < 3; ++k) c.at[k] = f[i][k] ? hi[k] : lo[k];
+      c.u = u[i];
+      c.v = v[i];
+      out.push_back(c);
+    }
   return out;
 }
 

@@ -56,6 +56,14 @@ std::vector<uint8_t> CarModelPack(const std::vector<Vec3>& points, uint32_t swit
 // files 1-4) under it, inside the body's width and length so the car's
 // half extents are the body's.
 std::vector<uint8_t> ReferenceCarModelPack();
+// The body box's 24 corners as the pack holds them: four a face (fronts,
+// backs, sides, roof, floor), each face's counter-clockwise from outside,
+// with their texture coordinates on the painted page.
+struct BodyCorner {
+  float at[3] = {};
+  float u = 0, v = 0;
+};
+std::vector<BodyCorner> CarWriter_BodyCorners();
 // The shared car bank "carcmn.fsh": the lighting, shadow and flare textures
 // by name (SPC1-3, FEDU, "FE  ", FESH, SHAD, CARG, SPIK, GLNT, FEGL).
 std::vector<uint8_t> CarCommonBank();

@@ -297,6 +297,21 @@ FEArtShape Drawn(const std::string& name, int32_t x, int32_t y, int16_t width, i
   return s;
 }
 
+// The left half of a name logo: "REF" in 3 x 5 letters drawn three times
+// their size, centred on the silver.
+uint32_t LogoLetters(int32_t x, int32_t y, int32_t w, int32_t h, int32_t) {
+  static const char* const kLetters[3][5] = {{"##.", "#.#", "##.", "#.#", "#.#"},
+                                             {"###", "#..", "##.", "#..", "###"},
+                                             {"###", "#..", "##.", "#..", "#.."}};
+  constexpr int32_t kScale = 3, kGap = 3, kLetterW = 3 * kScale, kLetterH = 5 * kScale;
+  const int32_t left = (w - (3 * kLetterW + 2 * kGap)) / 2, top = (h - kLetterH) / 2;
+  const int32_t lx = x - left, ly = y - top;
+  if (lx < 0 || ly < 0 || ly >= kLetterH) return kFEArtLogoLeft;
+  const int32_t letter = lx / (kLetterW + kGap), cx = lx % (kLetterW + kGap);
+  if (letter >= 3 || cx >= kLetterW) return kFEArtLogoLeft;
+  return kLetters[letter][ly / kScale][cx / kScale] == '#' ? kFEArtLogoInk : kFEArtLogoLeft;
+}
+
 uint32_t Arrow(int32_t x, int32_t y, int32_t, int32_t, int32_t frame) {
   return y < 24 && x <= y ? FEArt_PointerColour(frame) : 0u;
 }
@@ -458,9 +473,9 @@ std::vector<FEArtSheet> MakeSampleSheets() {
       char name[8];
       std::snprintf(name, sizeof name, "lg%02d", i);
       const bool left = i % 2 == 0;
-      logos.push_back(FEArt_Flat(name, 0x7D, (i / 2) * 128 + (left ? 0 : 64), 128, left ? kFEArtLogoLeftWidth
-                                                                                     : kFEArtLogoRightWidth,
-                                 kFEArtLogoHeight, left ? kFEArtLogoLeft : kFEArtLogoRight));
+      const int32_t x = (i / 2) * 128 + (left ? 0 : 64);
+      logos.push_back(left ? Drawn(name, x, 128, kFEArtLogoLeftWidth, kFEArtLogoHeight, LogoLetters, 0)
+                           : FEArt_Flat(name, 0x7D, x, 128, kFEArtLogoRightWidth, kFEArtLogoHeight, kFEArtLogoRight));
     }
     sheets.push_back({"refcar_logo.fsh", logos});
     sheets.push_back({"rl.fsh", logos});

@@ -119,12 +119,15 @@ struct FEArtSheet {
 //                   128 x 80 flat (blue, white, gold, black)
 //   LicenseShadow.fsh  "shd0" (128 x 80) and "shd1" (128 x 8), half-black
 //   refcar_logo.fsh, rl.fsh  name logos: four pairs, the left shape of a
-//                   pair kFEArtLogoLeftWidth x kFEArtLogoHeight flat
-//                   kFEArtLogoLeft, the right kFEArtLogoRightWidth wide flat
-//                   kFEArtLogoRight (the reference car's logo 3 is pair 3)
+//                   pair kFEArtLogoLeftWidth x kFEArtLogoHeight, the
+//                   letters "REF" in kFEArtLogoInk centred on kFEArtLogoLeft,
+//                   the right kFEArtLogoRightWidth wide flat kFEArtLogoRight
+//                   (the reference car's logo 3 is pair 3): a silver and
+//                   charcoal badge, no paint colour a player could take for
+//                   the car's
 const std::vector<FEArtSheet>& FEArt_SampleSheets();
 constexpr int16_t kFEArtLogoLeftWidth = 60, kFEArtLogoRightWidth = 40, kFEArtLogoHeight = 20;
-constexpr uint32_t kFEArtLogoLeft = 0xFFE04040, kFEArtLogoRight = 0xFF40A0E0;
+constexpr uint32_t kFEArtLogoLeft = 0xFFC8CCD4, kFEArtLogoRight = 0xFF3A3F48, kFEArtLogoInk = 0xFF20242C;
 constexpr int16_t kFEArtOvalQuarterWidth = 100, kFEArtOvalQuarterHeight = 20;
 constexpr int16_t kFEArtOvalCentreX = 320, kFEArtOvalCentreY = 273;
 constexpr int16_t kFEArtBadgeWidth = 40, kFEArtBadgeHeight = 14;

@@ -4,10 +4,13 @@
 #include <iterator>
 #include <tuple>
 
+#include "frontend/common/controls/fe_combobox.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_layout_table.h"
 
 namespace tools {
+
+static_assert(kFEPartsSliderW == kFEComboSliderWidth, "the parts lists' slider is the list controls'");
 
 namespace {
 

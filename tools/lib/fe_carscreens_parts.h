@@ -56,7 +56,11 @@ constexpr uint32_t kFEQuickFixTrayFill = 0xFF243A2A;
 constexpr int32_t kFEPartsListX = 20, kFEPartsListW = 320;
 constexpr int32_t kFEPartsUpperY = 40, kFEPartsUpperH = 170, kFEPartsLowerY = 240, kFEPartsLowerH = 120;
 constexpr int32_t kFEPartsButtonX = 380, kFEPartsButtonY = 30;
-constexpr int32_t kFEPartsAmountX = kFEPartsListX + kFEPartsListW - 4;  // the amounts' right edge
+// The amounts' right edge: 4 pixels inside the rows of a list that scrolls
+// (its slider takes the list's right kFEPartsSliderW pixels), so no digit
+// of a price stands under the slider.
+constexpr int32_t kFEPartsSliderW = 16;
+constexpr int32_t kFEPartsAmountX = kFEPartsListX + kFEPartsListW - kFEPartsSliderW - 4;
 
 std::vector<FeSampleLayout> FECarScreensParts_Layouts();
 // The quick-fix tray of the garage, at its place there (kFEQuickFixX,

@@ -122,15 +122,18 @@ std::vector<FeSampleLayout> FEKnockout_Layouts() {
     y += kChooserStep;
   }
   // The list tells its races itself: texts over its rows would take the
-  // clicks that choose a race.  Back leads to the main menu, where the
-  // page was opened.
+  // clicks that choose a race.  The page only sets the knockout up: a note
+  // under the choosers says where it starts.  Back goes to the page before
+  // (the main menu that opened it, or after a knockout's race the race
+  // set-up page).
   FeRow races = List(kFEKnockoutListH);
   races.values.push_back({"rowtext", "1"});
   page.insert(page.end(), {FeRow_Label("ID_KOLISTLABEL", {kFEKnockoutListX, kFEKnockoutListY - 16}, "Races"),
                            races, Picture({kFEKnockoutPictureX, kFEKnockoutPictureY}),
+                           FeRow_Label("ID_KOSTARTNOTE1", {kChooserX, kFEKnockoutNoteY}, kFEKnockoutStartNote[0]),
+                           FeRow_Label("ID_KOSTARTNOTE2", {kChooserX, kFEKnockoutNoteY + 18}, kFEKnockoutStartNote[1]),
                            Button("ID_RANDOMKNOCKOUT", {340, 350}, "Random knockout", "MAKERANDOMKNOCKOUT"),
-                           Button("ID_BACK", {340, 384}, "Back to the main menu", "GOBACK"),
-                           FeRow_Backdrop(kTop, kBottom)});
+                           Button("ID_BACK", {340, 384}, "Back", "GOBACK"), FeRow_Backdrop(kTop, kBottom)});
 
   // After a race of a running knockout: its races (the next one chosen)
   // and the picture of the track it races next; Race starts that race,
@@ -153,7 +156,7 @@ std::vector<FeSampleLayout> FEKnockout_Layouts() {
 
 std::vector<FETextString> FEKnockout_Strings() {
   const char* names[] = {"Red Fox",    "Grey Owl",   "Blue Heron",  "Iron Hawk",   "Swift Otter",
-                         "Black Crow", "Silver Lynx", "Gold Finch", "Storm Badger"};
+                         "Black Crow", "Snow Lynx", "Gold Finch", "Storm Elk"};
   std::vector<FETextString> out = {
       {uint16_t(kKnockoutWonString), std::vector<std::string>(7, "You won the knockout against %s opponents!")},
       {uint16_t(kKnockoutOutString),

@@ -32,6 +32,11 @@ constexpr int16_t kFEKnockoutPictureW = 160, kFEKnockoutPictureH = 96;
 // Where the page puts the race list and the picture.
 constexpr int32_t kFEKnockoutListX = 340, kFEKnockoutListY = 60, kFEKnockoutListW = 240, kFEKnockoutListH = 140;
 constexpr int32_t kFEKnockoutPictureX = 380, kFEKnockoutPictureY = 230;
+// The knockout page's note of where its first race starts, two lines under
+// the choosers.
+constexpr int32_t kFEKnockoutNoteY = 376;
+inline constexpr const char* kFEKnockoutStartNote[2] = {"Race on the race set-up page",
+                                                        "starts the knockout's first race."};
 // The race page's list is taller: its rows hold the races' texts.
 constexpr int32_t kFEKnockoutInfoListH = 210;
 

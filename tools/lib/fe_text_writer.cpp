@@ -144,6 +144,7 @@ std::vector<FETextString> FrontendStrings() {
       Same(209, "X axis"), Same(210, "Y axis"), Same(211, "Z axis"), Same(212, "X turn"), Same(213, "Y turn"),
       Same(214, "Z turn"), Same(215, "Slider 1"), Same(216, "Slider 2"),
       Same(217, "%s Hat %d"), Same(218, "%s Button %d"), Same(219, "Pad %d"),
+      Same(220, "Not bound"), Same(221, "%s is now unbound: %s took its binding."),
       Same(450, "Easy"), Same(451, "Medium"), Same(452, "Hard"),
       Same(560, "Manual"), Same(561, "Automatic"),
       Same(570, "Your cars"), Same(571, "Models"),
@@ -185,6 +186,7 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
         {806, Every("The profile could not be loaded.")},
         {808, Every("Delete this replay?")},
         {811, Every("Quit the game?")},
+        {832, Every("Leave the race?")},
         {815, Every("The play list is full.")},
         // The race set-up page's laps (1 to 8).
         {420, Every("1 lap")},

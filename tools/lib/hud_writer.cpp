@@ -74,7 +74,9 @@ HudFiles HudWriter_Templates() {
     p.layout.name = HudLayout_LayoutName(i);
     std::memcpy(p.size, sizes, sizeof sizes);
     std::memcpy(p.pos, pos, sizeof pos);
-    p.options.words[8] = 1 + i % 3;  // display colours differ per layout
+    // Display colours differ per layout: amber and green, which stand out
+    // from the dark panels (the red scheme's figures read at 3 : 1 there).
+    p.options.words[8] = i % 2 ? 2 : 3;
     f.pairs.push_back(p);
   }
   return f;

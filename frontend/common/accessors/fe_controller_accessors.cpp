@@ -44,6 +44,12 @@ std::vector<FEControllerInputAccessor*>& Actions() {
   return list;
 }
 
+// The other actions the last binding unbound.
+std::vector<FEControllerInputAccessor*>& Unbound() {
+  static std::vector<FEControllerInputAccessor*> list;
+  return list;
+}
+
 // A text through an FE-string format checked to take `kinds`.
 template <class... Args>
 std::string Formatted(int32_t id, const char* kinds, const char* fallback, Args... args) {
@@ -134,6 +140,8 @@ FEControllerInputAccessor::FEControllerInputAccessor(const char* name, int32_t s
 FEControllerInputAccessor::~FEControllerInputAccessor() {
   std::vector<FEControllerInputAccessor*>& a = Actions();
   a.erase(std::remove(a.begin(), a.end(), this), a.end());
+  std::vector<FEControllerInputAccessor*>& u = Unbound();
+  u.erase(std::remove(u.begin(), u.end(), this), u.end());
 }
 
 void FEControllerInputAccessor::BindInput(const FEBinding& binding) {
@@ -142,9 +150,19 @@ void FEControllerInputAccessor::BindInput(const FEBinding& binding) {
                  GetName(), binding.kind, binding.device, binding.input);
     return;
   }
+  Unbound().clear();
   for (FEControllerInputAccessor* a : Actions())
-    if (FEBinding_Same(a->binding_, binding)) a->Unbind();
+    if (FEBinding_Same(a->binding_, binding)) {
+      a->Unbind();
+      if (a != this) Unbound().push_back(a);
+    }
   binding_ = binding;
+}
+
+std::vector<FEControllerInputAccessor*> Controller_TakeUnbound() {
+  std::vector<FEControllerInputAccessor*> out;
+  out.swap(Unbound());
+  return out;
 }
 
 bool FEControllerInputAccessor::BindKey(int32_t keyCode, int32_t scanCode, bool check) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frontend/common/accessors/fe_accessor.h"
 
@@ -66,7 +67,8 @@ class FEControllerInputAccessor : public FEAccessor {
 
   const FEBinding& Binding() const { return binding_; }
   // The binding rule: every action holding the same binding loses it, then
-  // this one takes it.  An invalid binding is refused (a warning).
+  // this one takes it.  An invalid binding is refused (a warning).  The
+  // other actions it unbound are kept for Controller_TakeUnbound.
   void BindInput(const FEBinding& binding);
   // Binds a key; the keypad's "." (46 with scan code 83) is its delete.
   // False for a key without a name.  With check set, the same binding again
@@ -88,6 +90,11 @@ class FEControllerInputAccessor : public FEAccessor {
 // 219 (pad), 218 (button), 217 (hat) and 208 (key) are formats, each
 // checked to take its arguments before use (a built-in format otherwise).
 std::string Controller_BindingText(const FEBinding& binding, int32_t* icon);
+
+// The other actions the last binding (BindInput, BindKey) took their
+// binding from, now unbound; the list empties.  The set-up control tells
+// the player of them.
+std::vector<FEControllerInputAccessor*> Controller_TakeUnbound();
 
 class FEControllerDeadZoneAccessor : public FEPositionableAccessor {
  public:

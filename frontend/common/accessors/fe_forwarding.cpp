@@ -112,6 +112,12 @@ void FEKnockoutTrackNumberAccessor::SetIndex(int32_t index) {
   if (slots_.laps) slots_.laps->SetTarget(slots_.lapses[s]);
 }
 
+const char* FEKnockoutTrackNumberAccessor::ItemText(int32_t index) {
+  if (index < 0 || index >= GetCount()) return nullptr;
+  // Each index keeps its own text: a caller may hold several at once.
+  return itemTexts_.try_emplace(index, std::to_string(int64_t(index) + 1)).first->second.c_str();
+}
+
 const char* FEKnockoutTrackNumberAccessor::GetField(const char* keyword) {
   if (!keyword) return "";
   const int32_t n = KnockoutRaces();

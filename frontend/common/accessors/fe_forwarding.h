@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "frontend/common/accessors/fe_accessor.h"
@@ -89,12 +90,16 @@ class FEKnockoutTrackNumberAccessor : public FEIntAccessor {
   // n, else ""); "TRACKNAME", "DIFFICULTY", "RECORDTIME" of the current
   // slot; anything else "NOT FOUND".
   const char* GetField(const char* keyword) override;
+  // A slot reads as its race's number, from 1 as the knockout's list counts
+  // its races (the value stays the slot, 0 to 6).
+  const char* ItemText(int32_t index) override;
 
   FETrackAccessor* SlotTrack(int32_t slot) const;
 
  private:
   Slots slots_;
   std::string text_;
+  std::map<int32_t, std::string> itemTexts_;
 };
 
 // The car accessor the game type races with: "OwnedCars.Car" for 4,

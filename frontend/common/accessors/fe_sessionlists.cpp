@@ -9,6 +9,7 @@
 #include "frontend/common/app/fe_application.h"
 #include "frontend/common/base/fe_draw.h"
 #include "frontend/common/base/fe_strings.h"
+#include "frontend/common/base/fe_textblock.h"
 #include "frontend/common/cars/fe_tracklist.h"
 #include "frontend/common/controls/fe_menu.h"
 #include "game/common/app/setup_block.h"
@@ -50,6 +51,31 @@ void Number(FEFont* font, float x, float y, int32_t align, uint32_t ink, int32_t
 }
 
 float At(const char* control, int32_t offset) { return float(ControlX(control) + offset); }
+
+float Width(FEFont* font, const std::string& text) {
+  float left = 0, width = 0, height = 0;
+  FEText_Measure(font, text.c_str(), &left, &width, &height);
+  return width;
+}
+
+// A left-aligned text that ends by `right`: one too wide for its column
+// loses whole characters from its end and shows "..." in their place.
+void TextTo(FEFont* font, float x, float right, float y, uint32_t ink, const std::string& text) {
+  if (text.empty()) return;
+  const float room = right - x;
+  if (Width(font, text) <= room) {
+    Text(font, x, y, kFEAlignLeft, ink, text.c_str());
+    return;
+  }
+  std::string cut = text;
+  while (!cut.empty()) {
+    // One character off the end: its continuation bytes, then its lead.
+    while (!cut.empty() && (static_cast<uint8_t>(cut.back()) & 0xC0u) == 0x80u) cut.pop_back();
+    if (!cut.empty()) cut.pop_back();
+    if (cut.empty() || Width(font, cut + "...") <= room) break;
+  }
+  if (!cut.empty()) Text(font, x, y, kFEAlignLeft, ink, (cut + "...").c_str());
+}
 
 int32_t ShownPing(int32_t ping) { return std::min(ping, kFEMaxShownPing); }
 
@@ -318,7 +344,8 @@ void FEPlayerListAccessor::DrawItem(int32_t index, FEFont* font, float x, float 
   FEDraw_AddRect(swatchX, y, 15, 10, FEColour_ScaleAlpha(uint32_t(car.colour), alpha));
   FEDraw_AddRectOutline(swatchX, y, 15, 10, FEColour_BlackAlpha(alpha));
   const std::string carName = Bounded(car.feMultiplayerCarName, sizeof car.feMultiplayerCarName);
-  Text(font, At("ID_CARPOS", 23), y, kFEAlignLeft, ink, carName.c_str());
+  // The car column is the row's last: a long name stops at the row's end.
+  TextTo(font, At("ID_CARPOS", 23), x + width - 4, y, ink, carName);
   const int32_t status = row.ready ? kFEStringReady : car.ready != 0 ? kFEStringCarChosen : kFEStringNotReady;
   Text(font, At("ID_STATUSPOS", 4), y, kFEAlignLeft, ink, FEStrings_Get(status));
 }

@@ -44,6 +44,8 @@
 namespace {
 
 constexpr int32_t kQuitString = 811;
+// The in-race options' question: yes leaves the race, not the game.
+constexpr int32_t kLeaveRaceString = 832;
 constexpr int32_t kRemoveReplayString = 808;
 constexpr int32_t kReadyCode = 597;  // ".READY"
 constexpr uint32_t kEscape = 27;
@@ -286,7 +288,10 @@ void FECallBackList::GoBackMinusOne() {
   if (FEApplication* app = FEApplication_Get()) app->GoBack(-1);
 }
 void FECallBackList::Quit() {
-  if (quit_->IsClosed()) quit_->Open();
+  if (!quit_->IsClosed()) return;
+  const FEApplication* app = FEApplication_Get();
+  quit_->SetTextId(app && app->IsInRaceOptions() ? kLeaveRaceString : kQuitString);
+  quit_->Open();
 }
 void FECallBackList::TestDriveUsed() {
   g_flags.testDrive = true, g_flags.testDriveGameType = 7;

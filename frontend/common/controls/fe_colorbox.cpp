@@ -263,7 +263,12 @@ void FEColorSelectBox::DrawEditor(int32_t alpha) {
   const float marker = float(bar_.left) + 1 + lightness_ * float(barWidth - 2);
   FEDraw_AddRect(marker, float(bar_.top) - 2, 3, float(int64_t(bar_.bottom) - bar_.top) + 4, black);
   Box(preview_, FEColour_HslToRgb(hue_, saturation_, lightness_), black);
-  if (picture_) FEDraw_AddShape(picture_, float(field_.left), float(field_.top), white, 0, false);
+  // The hue picture fills the field a click reads (its edges included):
+  // each point shows the hue and saturation a click there picks.
+  if (picture_ && field_.right > field_.left && field_.bottom > field_.top)
+    FEDraw_AddShapeScaled(picture_, float(field_.left), float(field_.top),
+                          float(int64_t(field_.right) - field_.left + 1), float(int64_t(field_.bottom) - field_.top + 1),
+                          white, 0, true);
   Box(At(int64_t(field_.left) - 1, int64_t(field_.top) - 1, int64_t(field_.right) + 1, int64_t(field_.bottom) + 1), 0,
       black);
   const int64_t rowWidth = int64_t(swatches_.right) - swatches_.left;

@@ -398,6 +398,19 @@ bool FEComboBox::OnKey(const FERT::Event& event) {
   return true;
 }
 
+bool FEComboBox::HandleEvent(const FERT::Event& event) {
+  if (event.type != FERT::EVENT_WHEEL) return FEAccessorWatch::HandleEvent(event);
+  const auto& wheel = static_cast<const FERT::MouseWheelEvent&>(event);
+  if (!scrolling_ || !scroll_ || !(IsOpen() || listMode_) || IsDisabled()) return false;
+  // The slider's count runs one past the last first row that fills the
+  // list: the wheel stops at that row.
+  const int64_t last = std::max<int64_t>(int64_t(scroll_->GetCount()) - 2, 0);
+  const int64_t first = int64_t(scroll_->GetIndex()) - int64_t(wheel.change) * kFEComboWheelRows;
+  scroll_->SetIndex(int32_t(std::clamp<int64_t>(first, 0, last)));
+  slider_->UpdateThumb();
+  return true;
+}
+
 bool FEComboBox::OnMouseEnter(const FERT::Event& event) {
   if (IsOpen()) return true;
   return FEAccessorWatch::OnMouseEnter(event);
@@ -466,21 +479,21 @@ void FEComboBox::DrawClosed(FERT::Point o, int32_t alpha) {
     FEDraw_AddRect(x, y, 1, h + float(stemLeft_), black);
     FEDraw_AddRect(x + w + (scrolling_ ? 1 : 0), y, 1, h + float(stemRight_), black);
     FEDraw_AddRect(x + float(labelWidth_), y, 1, h, black);
-    const uint32_t white = disabled ? grey : FEColour_WhiteAlpha(255);
+    // The caption and the value in the ink that stands out from the fill
+    // under them: black on amber, white on the red fills (black on red
+    // reads at 3 : 1 at best, on the highlight's dark end at 2; white on
+    // amber at 2).
+    const bool amber = !disabled && !highlight_ && (IsHovered() || IsOpen());
+    const uint32_t ink = disabled ? grey : amber ? FEColour_BlackAlpha(255) : FEColour_WhiteAlpha(255);
     if ((labelStyle_ == 0 || labelStyle_ == 2) && labelLeft_)
-      FEDraw_AddText(drawFont_, x + 5, y + 2, kFEAlignLeft, white, labelLeft_->GetText(), 1, 1);
+      FEDraw_AddText(drawFont_, x + 5, y + 2, kFEAlignLeft, ink, labelLeft_->GetText(), 1, 1);
     else if (labelStyle_ == 1)
-      FEDraw_AddText(drawFont_, x + 5, y + 2, kFEAlignLeft, white, value, 1, 1);
+      FEDraw_AddText(drawFont_, x + 5, y + 2, kFEAlignLeft, ink, value, 1, 1);
     if (labelStyle_ != 1 && labelStyle_ != 3) {
       if (colourMode_) {
         FEDraw_AddRect(x + w - 40, y + 4, 20, 10, GetItemColour());
         FEDraw_AddRectOutline(x + w - 40, y + 4, 20, 10, black);
       } else if (labelStyle_ != 2) {
-        // The value in the ink that stands out from the fill under it:
-        // black on amber, white on the red fills (black on red reads at
-        // 3 : 1 at best, on the highlight's dark end at 2).
-        const bool amber = !highlight_ && (IsHovered() || IsOpen());
-        const uint32_t ink = disabled ? grey : amber ? FEColour_BlackAlpha(255) : FEColour_WhiteAlpha(255);
         FEDraw_AddText(useSmallFont_ ? smallFont_ : textFont_, x + w - 12, y + 2, kFEAlignRight, ink, value, 1, 1);
       }
     }
@@ -546,6 +559,8 @@ void FEComboBox::DrawList(FERT::Point o, int32_t alpha) {
       offset += rh;
     }
   }
-  if (scrolling_) slider_->Draw(0, 0, alpha);
   FEDraw_EndMask();
+  // The slider stands beside the rows, outside their mask, once the list
+  // is fully open.
+  if (scrolling_ && visible_ >= listHeight_) slider_->Draw(0, 0, alpha);
 }

@@ -34,6 +34,7 @@ class FEShapePart;
 struct FEGlintBox;
 
 constexpr int32_t kFEComboOpenTicks = 16;
+constexpr int32_t kFEComboWheelRows = 3;
 constexpr int32_t kFEComboSliderWidth = FEEmbossedVerticalSlider_MainFunctionality::kWidth;
 
 class FEComboBox : public FEAccessorWatch {
@@ -58,6 +59,10 @@ class FEComboBox : public FEAccessorWatch {
   // Escape closes an open list (and goes no further: on the page it would
   // ask to quit).
   bool OnKey(const FERT::Event& event) override;
+  // The wheel scrolls a list that scrolls, kFEComboWheelRows rows a notch
+  // (towards the top when turned away from the player); other events go
+  // on as for any target.
+  bool HandleEvent(const FERT::Event& event) override;
 
   virtual void DrawBox(FERT::Point origin);
   virtual bool CanCloseOnSelect(int32_t) { return true; }

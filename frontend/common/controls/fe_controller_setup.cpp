@@ -1,16 +1,21 @@
 #include "frontend/common/controls/fe_controller_setup.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "frontend/common/accessors/fe_controllers.h"
 #include "frontend/common/base/fe_decor.h"
+#include "frontend/common/base/fe_dialog.h"
 #include "frontend/common/base/fe_draw.h"
 #include "frontend/common/base/fe_font.h"
 #include "frontend/common/base/fe_heap.h"
+#include "frontend/common/base/fe_number.h"
 #include "frontend/common/base/fe_resource_cache.h"
 #include "frontend/common/base/fe_shape_cache.h"
 #include "frontend/common/base/fe_strings.h"
+#include "frontend/common/controls/fe_parts.h"
 #include "frontend/fert/target.h"
+#include "frontend/fert/window.h"
 #include "game/common/app/install_paths.h"
 #include "kiln/cmn/error.h"
 
@@ -26,6 +31,13 @@ std::string ArtPath(const char* file) {
 }
 
 FERT::Control* Make(const char*) { return new FEControllerSetupControl; }
+
+// An action's name without its "Controller." prefix.
+std::string ActionName(const FEControllerInputAccessor* action) {
+  const std::string name = action && action->GetName() ? action->GetName() : "";
+  const std::string prefix = "Controller.";
+  return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
+}
 
 }  // namespace
 
@@ -71,15 +83,47 @@ void FEControllerSetupControl::Update() {
   if (!IsFocused() || !action_) return;
   const std::optional<FEBinding> found = Controllers_CaptureJoystick();
   if (!found) return;
-  if (!FEBinding_Same(*found, action_->Binding())) action_->BindInput(*found);
+  if (!FEBinding_Same(*found, action_->Binding())) {
+    action_->BindInput(*found);
+    ReportTaken();
+  }
   ClearFocus();
 }
 
 bool FEControllerSetupControl::OnKey(const FERT::Event& event) {
   const auto* key = dynamic_cast<const FERT::KeyPressEvent*>(&event);
   if (!IsFocused() || !key || !action_) return true;
-  if (Controllers_CaptureKey(*action_, key->key & 0xFFFF)) ClearFocus();
+  Controller_TakeUnbound();  // what earlier bindings unbound is told already
+  if (Controllers_CaptureKey(*action_, key->key & 0xFFFF)) {
+    ClearFocus();
+    ReportTaken();
+  }
   return true;
+}
+
+std::string FEControllerSetupControl::Caption() {
+  if (auto* part = dynamic_cast<FETextPart*>(GetPartAt(FindPart("caption"))))
+    if (const char* text = part->GetText(); text && *text) return text;
+  return ActionName(action_);
+}
+
+void FEControllerSetupControl::ReportTaken() {
+  const std::vector<FEControllerInputAccessor*> lost = Controller_TakeUnbound();
+  if (lost.empty()) return;
+  // The page's controls of the actions that lost their binding.
+  auto* parent = dynamic_cast<FERT::Window*>(GetParent());
+  for (FEControllerInputAccessor* action : lost) {
+    std::string caption;
+    for (int32_t i = 0; parent && i < parent->GetChildCount() && caption.empty(); ++i)
+      if (auto* c = dynamic_cast<FEControllerSetupControl*>(parent->GetChildAt(i)); c && c->Action() == action)
+        caption = c->Caption();
+    if (caption.empty()) caption = ActionName(action);
+    const char* format = FEStrings_Get(kFEControllerTakenString);
+    if (!FEText_PatternFits(format, "ss")) format = "%s is now unbound: %s took its binding.";
+    char text[256];
+    std::snprintf(text, sizeof text, format, caption.c_str(), Caption().c_str());
+    FEDialogOneItemSelfDeletingFromText(text, 0)->Open();  // the dialog stack owns it
+  }
 }
 
 void FEControllerSetupControl::Draw(FERT::Point origin) {
@@ -93,10 +137,17 @@ void FEControllerSetupControl::Draw(FERT::Point origin) {
 
   std::string text;
   int32_t icon = -1;
-  if (IsFocused())
+  uint32_t ink = FEColour_WhiteAlpha(alpha);
+  if (IsFocused()) {
     text = FEStrings_Get(kFEControllerCaptureString);
-  else if (action_)
+  } else if (action_) {
     text = Controller_BindingText(action_->Binding(), &icon);
+    if (action_->Binding().kind == kFEBindNone) {
+      // An action that does nothing in the race says so.
+      text = FEStrings_Get(kFEControllerUnboundString);
+      ink = FEColour_AmberAlpha(alpha);
+    }
+  }
 
   float textRight = x + w - kMargin;
   if (icon >= 0 && sheetLoaded_) {
@@ -109,7 +160,7 @@ void FEControllerSetupControl::Draw(FERT::Point origin) {
     }
   }
   if (font_ && !text.empty())
-    FEDraw_AddText(font_, textRight, y + kTop, kFEAlignRight, FEColour_WhiteAlpha(alpha), text.c_str(), 1, 1);
+    FEDraw_AddText(font_, textRight, y + kTop, kFEAlignRight, ink, text.c_str(), 1, 1);
   // The frame goes over the text: sunken while capturing or pressed.
   if ((IsFocused() || IsPressed()) && !IsDisabled())
     FEDraw_SunkenFrame(x, y, w, h, alpha, kFrameBand);

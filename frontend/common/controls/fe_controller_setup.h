@@ -4,7 +4,11 @@
 // joystick change and binds it.  Capturing is the control's focused state:
 // it ends when a key with a name or a joystick change is bound, or when the
 // focus goes.  Each frame it also sends the actions of a device that went
-// away back to their keys (Controllers_ResetGoneDevices).  Main thread only.
+// away back to their keys (Controllers_ResetGoneDevices).  An action without
+// a binding reads FE string kFEControllerUnboundString in amber; when a
+// capture takes its binding from other actions, a message names each of
+// them (FE string kFEControllerTakenString, the actions by their controls'
+// captions on the page).  Main thread only.
 #pragma once
 
 #include <string>
@@ -16,6 +20,10 @@ class FEControllerInputAccessor;
 
 // FE string shown while capturing.
 constexpr int32_t kFEControllerCaptureString = 603;
+// "Not bound", and "%s is now unbound: %s took its binding." (the action
+// that lost it, the one that took it).
+constexpr int32_t kFEControllerUnboundString = 220;
+constexpr int32_t kFEControllerTakenString = 221;
 
 class FEControllerSetupControl : public FEControl {
  public:
@@ -31,8 +39,13 @@ class FEControllerSetupControl : public FEControl {
   void Draw(FERT::Point origin) override;
 
   FEControllerInputAccessor* Action() const { return action_; }
+  // The caption the page shows for the action (the "caption" text part),
+  // else the action's name without its "Controller." prefix.
+  std::string Caption();
 
  private:
+  // Tells the player of the actions this control's last capture unbound.
+  void ReportTaken();
   FEFont* font_ = nullptr;
   FEControllerInputAccessor* action_ = nullptr;
   std::string sheet_;

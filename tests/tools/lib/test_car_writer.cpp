@@ -83,3 +83,38 @@ TEST(CarWriter, SampleFolderRunsARaceSetUp) {
   DataPaths_Shutdown();
   GameSetup_Shutdown();
 }
+
+// The reference car's body shows its painted page the same way on every
+// face, and so that its texts read from left to right: seen from outside,
+// each face's page runs with u growing to the left of its v in model
+// space, which the game's view mirrors back (a face whose u grows to the
+// right showed the driver's name as "reklaW").
+TEST(CarWriter, TheBodysPageReadsTheSameWayOnEveryFace) {
+  const std::vector<tools::BodyCorner> corners = tools::CarWriter_BodyCorners();
+  ASSERT_EQ(corners.size(), 24u);
+  for (size_t f = 0; f < 6; ++f) {
+    SCOPED_TRACE(f);
+    const tools::BodyCorner* c = &corners[f * 4];
+    float centre[3] = {}, face[3] = {};
+    for (int k = 0; k < 3; ++k) {
+      for (size_t i = 0; i < 24; ++i) centre[k] += corners[i].at[k] / 24.0f;
+      for (int i = 0; i < 4; ++i) face[k] += c[i].at[k] / 4.0f;
+    }
+    float outward[3], du[3], dv[3];
+    for (int k = 0; k < 3; ++k) {
+      outward[k] = face[k] - centre[k];
+      // Where u and v grow across the face: corners 0 -> 1 and 1 -> 2.
+      du[k] = (c[1].at[k] - c[0].at[k]) * (c[1].u - c[0].u);
+      dv[k] = (c[2].at[k] - c[1].at[k]) * (c[2].v - c[1].v);
+    }
+    EXPECT_EQ(c[0].v, c[1].v);  // the first edge is a row of the page
+    EXPECT_EQ(c[1].u, c[2].u);  // the second a column
+    const float cross[3] = {du[1] * dv[2] - du[2] * dv[1], du[2] * dv[0] - du[0] * dv[2], du[0] * dv[1] - du[1] * dv[0]};
+    EXPECT_LT(cross[0] * outward[0] + cross[1] * outward[1] + cross[2] * outward[2], 0.0f);
+    // v grows up every side face (the roof's and floor's are the page's
+    // too, their up along the car).
+    if (f < 4) {
+      EXPECT_GT(dv[1], 0.0f);
+    }
+  }
+}

@@ -312,6 +312,33 @@ TEST_F(SessionListTest, ThePlayerListHoldsThePlayersThenEmptySeatsUpToEight) {
   EXPECT_STREQ(lobby.ItemText(1), "%n%s");
 }
 
+// The car column is the row's last: a car name too long for what is left
+// of the row loses characters from its end for "...", ending 4 pixels
+// inside the row; one that fits is drawn whole.
+TEST_F(SessionListTest, ALongCarNameEndsInsideItsRow) {
+  AddPlayer(0, "Host", true);
+  FEPlayerListAccessor list("Comms.PlayerList", 0);
+  std::snprintf(gGameSetup.cars[0].feMultiplayerCarName, 64, "%s", "REF Reference Coupe");
+  const float letter = fe_draw_test::Recorder::kLetterWidth, nameX = float(Column("ID_CARPOS") + 23);
+  const struct {
+    float rowEnd;  // x + width of the row
+    std::string shown;
+  } cases[] = {{600, "REF Reference Coupe"},
+               {nameX + 19 * letter + 4, "REF Reference Coupe"},
+               {nameX + 18 * letter + 4, "REF Reference C..."},
+               {nameX + 8 * letter + 4, "REF R..."},
+               {nameX + 3 * letter + 4, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rowEnd);
+    list.DrawItem(0, h_.font(1), 10, 50, c.rowEnd - 10, 0, kInk, kRowColour);
+    std::string car;
+    for (const Drawn& d : Texts())
+      if (d.x == nameX) car = d.text;
+    EXPECT_EQ(car, c.shown);
+  }
+  gGameSetup.cars[0].feMultiplayerCarName[0] = 0;
+}
+
 // The sample bank's words for the states: a player who said READY in the
 // lobby reads "Ready" (its ".READY"), one of a race under way "Racing" (the
 // session's ready bit, set when the race starts), the others "Not ready".

@@ -217,6 +217,23 @@ TEST_F(TrackSelectTest, KnockoutFields) {
   EXPECT_STREQ(number->GetField("1TRACKLAPS"), "");
 }
 
+// The race the knockout page edits reads as the list numbers its rows,
+// from 1 (the value stays the slot): slot 0 is race "1", slot 3 race "4".
+TEST_F(TrackSelectTest, TheEditedRaceReadsAsTheListNumbersIt) {
+  auto* number = AccessorRegistry_FindAs<FEKnockoutTrackNumberAccessor>("Knockout.TrackNumber");
+  ASSERT_NE(number, nullptr);
+  for (const auto& [slot, text] : std::vector<std::pair<int32_t, std::string>>{{0, "1"}, {3, "4"}, {6, "7"}}) {
+    number->SetIndex(slot);
+    EXPECT_EQ(number->GetIndex(), slot);
+    EXPECT_EQ(std::string(number->GetText()), text);
+    EXPECT_EQ(std::string(number->GetField((std::to_string(slot) + "TRACKNUMBER").c_str())),
+              slot < 4 ? text : "");  // four races: the list's rows 1 .. 4
+  }
+  EXPECT_STREQ(number->ItemText(0), "1");
+  EXPECT_STREQ(number->ItemText(1), "2");
+  EXPECT_EQ(number->ItemText(7), nullptr);
+}
+
 // The reset puts every slot on no traffic, forward, two laps, the first track.
 TEST_F(TrackSelectTest, ResetSelections) {
   for (int s = 1; s <= kTrackSlots; ++s) SetSlot(s, 3, 3, 7);

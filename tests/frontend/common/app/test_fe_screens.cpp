@@ -1450,6 +1450,7 @@ class HeadlessRunTest : public RunTest {
     size_t next = 0;
     int32_t frames = 0, phase = 0;
     bool stuck = false;
+    std::string asked;  // the text of the last question answered
   };
   static void Send(uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t character = 0) {
     HEADLESS_window()->inject(message, wparam, lparam, character);
@@ -1479,6 +1480,9 @@ class HeadlessRunTest : public RunTest {
     if (!step.page || step.control) {
       int32_t x = 0, y = 0;
       if (!step.page) {
+        const FETextBlock& block = question->GetTextBlock();
+        s->asked.clear();
+        for (int32_t l = 0; l < block.GetLineCount(); ++l) s->asked += (l ? " " : "") + std::string(block.GetLine(l));
         const FEDialogButton* b = step.answer == 1 ? question->First() : question->Second();
         x = b->Left() + FEDialogButton::kWidth / 2, y = b->Top() + FEDialogButton::kHeight / 2;
       } else {
@@ -1505,8 +1509,9 @@ class HeadlessRunTest : public RunTest {
 // Resume, and the bottom bar's Play and Back, go back to the race (0) with
 // the accessors' records and the end word; the Leave button, the bar's Exit
 // or Escape asks, and yes leaves the race (1) with the caller's block
-// untouched.
+// untouched.  The question says what yes does there: leave the race.
 TEST_F(HeadlessRunTest, InRaceOptionsByTheWindowsKeysAndMouse) {
+  Write("text", "FEStrings.loc", tools::FETextWriter_Bank(tools::FETextWriter_SampleStrings()));
   struct Case {
     const char* what;
     const char* control;
@@ -1535,6 +1540,7 @@ TEST_F(HeadlessRunTest, InRaceOptionsByTheWindowsKeysAndMouse) {
       EXPECT_EQ(records.back(), 0u) << c.what;
     } else {
       EXPECT_EQ(records, (std::vector<uint32_t>{5, 6, 0})) << c.what;
+      EXPECT_EQ(input.asked, "Leave the race?") << c.what;
     }
     EXPECT_FALSE(testing_support::warning_contains("never freed in the frontend heap")) << c.what;
   }

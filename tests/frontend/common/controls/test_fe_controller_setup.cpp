@@ -15,9 +15,11 @@
 
 #include "frontend/common/accessors/fe_accessor_kinds.h"
 #include "frontend/common/accessors/fe_controllers.h"
+#include "frontend/common/base/fe_dialog.h"
 #include "frontend/common/base/fe_heap.h"
 #include "frontend/common/base/fe_resource_cache.h"
 #include "frontend/common/base/fe_sound.h"
+#include "frontend/common/base/fe_textblock.h"
 #include "frontend/common/controls/fe_deadzone_control.h"
 #include "frontend/common/controls/fe_menu.h"
 #include "frontend/common/controls/fe_parts.h"
@@ -130,6 +132,68 @@ TEST_F(ControllerSetupTest, ClickThenKeyOrJoystickBinds) {
   HEADLESS_input()->set_joystate(1, Rest());
   screen_->Update();
   EXPECT_EQ(Binding("Controller.Horn").kind, kFEBindHat);
+}
+
+// Binding an action to the key another action holds takes it from that
+// action, as the binding rule says, and the player is told: a message names
+// the action that lost it by its caption on the page, and its row reads
+// "Not bound" in amber until it gets a binding again.
+TEST_F(ControllerSetupTest, ATakenBindingIsToldAndTheUnboundRowSaysSo) {
+  auto place = [&](const char* action, const char* caption, const char* name, const char* pos) {
+    FeTemplate t{"VLX5.CONTROLLERSETUP", "d", {{"size", "160,20"}},
+                 {{"caption", "TEXT", {{"pos", "6,4"}, {"text", caption}}},
+                  {"data", "DATA", {{"accessor", action, "STRING"}}}},
+                 {{"normal", {"caption"}}, {"hover", {"caption"}}, {"focused", {"caption"}}}};
+    return FEPage_Place<FEControllerSetupControl>(screen_.get(), t.id.c_str(), t, name, pos);
+  };
+  FEControllerSetupControl* lights = place("Controller.Lights", "Lights", "ID_LIGHTS", "100,100");
+  FEControllerSetupControl* steer = place("Controller.SteerLeft", "Steer left", "ID_STEER", "100,140");
+  ASSERT_NE(lights, nullptr);
+  ASSERT_NE(steer, nullptr);
+  EXPECT_EQ(steer->Caption(), "Steer left");
+  // The pad's X axis steers; the left arrow is Steer left's key here.
+  ASSERT_TRUE(Controllers_Action("Controller.SteerLeft")->BindKey(0x4B00, 75, false));
+  auto amber = [&] {
+    Draw();
+    int32_t n = 0;
+    for (int32_t y = 140; y < 160; ++y)
+      for (int32_t x = 180; x < 256; ++x) {
+        const uint32_t c = At(x, y);
+        n += (c >> 16 & 255) > 0xC0 && (c >> 8 & 255) > 0x80 && (c & 255) < 0x60;
+      }
+    return n;
+  };
+  EXPECT_EQ(amber(), 0);
+  const int32_t before = FEDialogs_Count();
+  Click(150, 110);
+  KeyDownTable[75].store(1);
+  Key(0x4B00);
+  KeyDownTable[75].store(0);
+  EXPECT_FALSE(lights->IsFocused());
+  EXPECT_EQ(Binding("Controller.Lights").keyCode, 0x4B00);
+  EXPECT_EQ(Binding("Controller.SteerLeft").kind, kFEBindNone);
+  ASSERT_EQ(FEDialogs_Count(), before + 1);
+  const FETextBlock& block = FEDialogs_At(FEDialogs_Count() - 1)->GetTextBlock();
+  std::string told;
+  for (int32_t l = 0; l < block.GetLineCount(); ++l) told += (l ? " " : "") + std::string(block.GetLine(l));
+  EXPECT_EQ(told, "Steer left is now unbound: Lights took its binding.");
+  EXPECT_GT(amber(), 8);
+  for (int i = 0; i < 40; ++i) FEDialogs_UpdateAll();
+  Frame([&] {
+    screen_->Draw({0, 0});
+    FEDialogs_DrawAll();
+  });
+  KeepFrame("controls-taken.tga");
+  // Binding Lights to a key nobody holds tells nothing more.
+  Click(150, 110);
+  KeyDownTable[38].store(1);
+  Key('l');
+  KeyDownTable[38].store(0);
+  EXPECT_EQ(FEDialogs_Count(), before + 1);
+  // Steer left bound again: its row no longer says so.
+  ASSERT_TRUE(Controllers_Action("Controller.SteerLeft")->BindKey(0x4B00, 75, false));
+  EXPECT_EQ(amber(), 0);
+  FEDialogs_Shutdown();
 }
 
 // A binding on a device that is gone goes back to its key on the next

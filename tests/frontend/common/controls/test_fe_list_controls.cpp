@@ -359,6 +359,88 @@ TEST_F(ListControlsTest, DisabledBoxShowsItsTextsInGrey) {
   EXPECT_GT(greyIn(label + 1, 100 + 120 - 10), 8) << "the value";
 }
 
+// A hovered or open box is amber: its caption and value are black on it
+// (white on amber reads at 2 : 1 at best), and white again on the red
+// fill once the pointer has gone.
+TEST_F(ListControlsTest, HoveredAndOpenBoxesWriteBlackOnAmber) {
+  FeTemplate t = ListTemplate("Test.Ten", 70);
+  t.parts[2].attrs.push_back({"fontPathName", Rel("art", "univers10b.ffn")});  // the value's font
+  t.parts.push_back({"labelleft", "TEXT", {{"pos", "4,2"}, {"text", "Laps"}}});
+  auto* combo = Place<FEComboBox>("VLX5.ComboBoxSlider", t, "ID_COMBO", "100,100");
+  ASSERT_NE(combo, nullptr);
+  Tick(1);
+  auto count = [&](int32_t from, int32_t to, uint32_t rgb) {
+    int32_t n = 0;
+    for (int32_t y = 102; y < 116; ++y)
+      for (int32_t x = from; x < to; ++x) n += Near(At(x, y), rgb, 40) ? 1 : 0;
+    return n;
+  };
+  const int32_t label = 100 + combo->GetLabelWidth();
+  struct Case {
+    const char* what;
+    bool hover, open, black;
+  } cases[] = {{"hovered", true, false, true}, {"open", true, true, true}, {"left", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Move(c.hover ? 150 : 400, c.hover ? 108 : 400);
+    if (c.open) Click(180, 108);
+    Tick(20);
+    ASSERT_EQ(combo->IsHovered() || combo->IsOpen(), c.hover);
+    Draw();
+    const uint32_t ink = c.black ? 0x000000 : 0xFFFFFF, other = c.black ? 0xFFFFFF : 0x000000;
+    EXPECT_GT(count(101, label, ink), 8) << "the caption";
+    EXPECT_EQ(count(101, label, other), 0) << "the caption";
+    EXPECT_GT(count(label + 1, 100 + 120 - 10, ink), 8) << "the value";
+    EXPECT_EQ(count(label + 1, 100 + 120 - 10, other), 0) << "the value";
+    if (c.open) {
+      Click(180, 108);
+      Tick(20);
+    }
+  }
+}
+
+// A list box longer than its height shows its slider beside the rows (a
+// strip that is not the page under it), and the mouse wheel over the list
+// moves its rows three a notch, from the top row to the last one that
+// still fills the list; a list that fits takes no wheel.
+TEST_F(ListControlsTest, ListBoxSliderShowsAndTheWheelScrolls) {
+  FeTemplate t = ListTemplate("Test.Ten", 70);
+  t.attrs = {{"size", "120,88"}};
+  auto* list = Place<FEComboBox>("VLX5.ListBox", t, "ID_LIST", "100,100");
+  ASSERT_NE(list, nullptr);
+  Tick(1);
+  ASSERT_TRUE(list->IsScrolling());
+  Draw();
+  KeepFrame("listbox-slider.tga");
+  int32_t strip = 0;
+  for (int32_t y = 118 + 14; y < 118 + 56; ++y) strip += Near(At(100 + 120 - 8, y), kBackground & 0xFFFFFF) ? 0 : 1;
+  EXPECT_GT(strip, 36) << "the slider's track and thumb";
+  Move(150, 140);
+  int32_t counter = 0;
+  for (const auto& [change, first] : std::vector<std::pair<int32_t, int32_t>>{{-1, 3}, {-1, 5}, {-4, 5}, {1, 2}, {2, 0}}) {
+    SCOPED_TRACE(change);
+    counter += change;
+    EXPECT_TRUE(screen_->HandleEvent(FERT::MouseWheelEvent(counter, change)));
+    EXPECT_EQ(list->GetScrollAccessor()->GetIndex(), first);
+  }
+  // Row 1 under the pointer after a notch down is the list's row 4.
+  screen_->HandleEvent(FERT::MouseWheelEvent(--counter, -1));
+  Move(150, 118 + 14 + 5);
+  Click(150, 118 + 14 + 5);
+  EXPECT_EQ(ten_->GetIndex(), 4);
+
+  screen_ = std::make_unique<FEMenu>();
+  screen_->SetFade(0, FEMenu::kShown);
+  FeTemplate all = ListTemplate("Test.Ten", 200);
+  all.attrs = {{"size", "120,218"}};
+  auto* fits = Place<FEComboBox>("VLX5.ListBox", all, "ID_LIST", "100,100");
+  ASSERT_NE(fits, nullptr);
+  Tick(1);
+  ASSERT_FALSE(fits->IsScrolling());
+  Move(150, 140);
+  EXPECT_FALSE(screen_->HandleEvent(FERT::MouseWheelEvent(-1, -1)));
+}
+
 // Growing from 120 to 200 over 16 ticks as it opens, narrowing back as it
 // closes; direction -1 grows to the left, 0 keeps the width.
 TEST_F(ListControlsTest, ComboWidensAndNarrowsBySlideDirection) {
@@ -665,6 +747,34 @@ TEST_F(ColourBoxTest, TheEditorFlagGoesWithTheBox) {
     EXPECT_FALSE(box->EditorOpen());
     delete screen_->RemoveChild(screen_->FindChild("ID_COLOUR"));
     colour_.reset();
+  }
+}
+
+// The hue picture fills the editor's field: wherever a click lands in it,
+// the picture there shows the hue and saturation the click picks (at the
+// picture's lightness, one half), the far corners included.
+TEST_F(ColourBoxTest, TheHuePictureFillsTheFieldItsClicksRead) {
+  FEColorSelectBox* box = PlaceColourBox(200);
+  ASSERT_NE(box, nullptr);
+  Tick(1);
+  OpenEditor(box);
+  Draw();
+  KeepFrame("colour-editor.tga");
+  const FERT::Rect field = box->GetFieldRect();
+  ASSERT_GT(field.right - field.left, 100);
+  for (const float fx : {0.05f, 0.3f, 0.55f, 0.8f, 0.97f}) {
+    for (const float fy : {0.05f, 0.5f, 0.95f}) {
+      const int32_t x = field.left + int32_t(fx * float(field.right - field.left));
+      const int32_t y = field.top + int32_t(fy * float(field.bottom - field.top));
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      const uint32_t shown = At(x, y);
+      screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
+      const uint32_t picked = FEColour_HslToRgb(box->GetHue(), box->GetSaturation(), 0.5f);
+      EXPECT_TRUE(Near(shown, picked & 0xFFFFFF, 48)) << std::hex << shown << " " << picked;
+      screen_->HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+      if (!box->EditorOpen()) OpenEditor(box);
+      Draw();
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 // leaves, the oval mask over the artwork) and the victory screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -842,6 +844,18 @@ TEST_F(CareerPagesTest, PrizeLogoShowsThePrizeCarsPairAligned) {
     EXPECT_TRUE(Near(At(c.start - 3, y), kBackground & 0xFFFFFF)) << std::hex << At(c.start - 3, y);
     EXPECT_TRUE(Near(At(c.start + left + right + 3, y), kBackground & 0xFFFFFF));
     EXPECT_TRUE(Near(At(c.start + 3, y - tools::kFEArtLogoHeight / 2 - 3), kBackground & 0xFFFFFF));
+    // A name logo, not a paint swatch: letters on silver beside charcoal,
+    // no pixel of it a colour a player could take for the car's paint.
+    int32_t ink = 0, coloured = 0;
+    for (int32_t py = y - tools::kFEArtLogoHeight / 2 + 1; py < y + tools::kFEArtLogoHeight / 2 - 1; ++py)
+      for (int32_t px = c.start + 1; px < c.start + left + right - 1; ++px) {
+        const uint32_t p = At(px, py);
+        const int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+        coloured += std::max({r, g, b}) - std::min({r, g, b}) > 40;
+        ink += px < c.start + left && Near(p, tools::kFEArtLogoInk & 0xFFFFFF, 40);
+      }
+    EXPECT_EQ(coloured, 0);
+    EXPECT_GT(ink, 60) << "the letters";
   }
   page_.reset();
   CarList_Free();

@@ -35,6 +35,7 @@
 #include "frontend/common/cars/fe_partsmarket.h"
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_usedcars.h"
+#include "frontend/common/controls/fe_combobox.h"
 #include "frontend/common/controls/fe_control.h"
 #include "frontend/common/controls/fe_menu.h"
 #include "frontend/common/controls/fe_parts.h"
@@ -420,6 +421,57 @@ TEST_F(PartsScreensTest, BasketBuysSellsAndChecksTheCash) {
   EXPECT_EQ(PlayerInfo_GetCash(), 2000 - kTyresPrice);
   ASSERT_EQ(PartsMarket_Stock().size(), 1u);
   EXPECT_EQ(PartsMarket_Stock()[0]->number, kTyres);
+}
+
+// A price reads whole whether or not the parts list scrolls: the engine's
+// 1000 spans as many columns once the opened stock makes the list scroll
+// (its slider then takes the list's right 16 pixels) as before, and no
+// digit stands under the slider.
+TEST_F(PartsScreensTest, PricesStayWholeBesideTheSlider) {
+  GiveCars(1);
+  SetCash(100000);
+  Open("buyparts");
+  auto* parts = AccessorRegistry_FindAs<FEPartsAllPartsAccessor>("Parts.AllParts");
+  auto* list = dynamic_cast<FEComboBox*>(Control("ID_PARTSLIST"));
+  ASSERT_NE(parts, nullptr);
+  ASSERT_NE(list, nullptr);
+  parts->SetIndex(0);  // heading 1 opens the market
+  parts->SetIndex(2);  // the turbo, bought into the stock
+  Run("BUYPARTCALLBACK");
+  Run("PURCHASECALLBACK");
+  ASSERT_EQ(PartsMarket_Stock().size(), 1u);
+  Frames(4);
+  const FERT::Rect r = list->GetBounds();
+  const int32_t listTop = tools::kFEPartsUpperY + tools::kFEPartsListHeader;
+  // The columns of the engine's row (its price 1000) left of `end` that
+  // differ from the list's fill, right of its name.
+  auto priceSpan = [&](int32_t end, int32_t* right) {
+    CapturePage(app_.GetTopScreen());
+    const uint32_t fill = At(r.left + 250, listTop + 27 + 13);
+    int32_t first = -1, last = -1;
+    for (int32_t x = r.left + 200; x < end; ++x)
+      for (int32_t y = listTop + 27 + 1; y < listTop + 27 + 12; ++y)
+        if (!Near(At(x, y), fill & 0xFFFFFF, 60)) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+    *right = last;
+    return last < 0 ? 0 : last - first + 1;
+  };
+  ASSERT_EQ(parts->GetCount(), 7);
+  ASSERT_FALSE(list->IsScrolling());
+  int32_t right = 0;
+  const int32_t whole = priceSpan(r.right - 2, &right);
+  EXPECT_GT(whole, 15);
+  parts->SetIndex(6);  // heading 2 opens the stock
+  ASSERT_EQ(parts->GetCount(), 8);
+  Frames(4);
+  ASSERT_TRUE(list->IsScrolling());
+  SaveFrame("buyparts-scrolling.tga");
+  // The rows end where the slider starts.
+  EXPECT_NEAR(priceSpan(r.right - tools::kFEPartsSliderW, &right), whole, 1);
+  EXPECT_LE(right, r.right - tools::kFEPartsSliderW - 2);
 }
 
 // A buying and a selling entry of equal parts: the buying one first, the

@@ -8,6 +8,7 @@
 
 #include "game/common/net/net_session.h"
 #include "tests/game/common/hud/hud_gauge_fixture.h"
+#include "tools/lib/fe_knockout_layout.h"
 
 namespace gauge_test {
 namespace {
@@ -54,6 +55,24 @@ TEST_F(PositionList, NamesAreShortenedTo55PixelsAtCharacterBoundaries) {
   HPosition::FitName(accents.c_str(), wideFont, slot);
   EXPECT_EQ(std::strlen(slot) % 2, 0u);
   EXPECT_LE(std::strlen(slot), 24u);
+}
+
+// The sample data's racers keep their whole names in the list: every
+// opponent's name (the knockout's sample personalities) and the sample
+// profile's fit the 55 pixels in the sample layouts' second font.
+TEST_F(PositionList, TheSampleRacersNamesFitWhole) {
+  ASSERT_TRUE(HudGaugeWriter_WriteTypefaceFonts((tmp_ / "hud").string()));  // the sample's own fonts
+  Open();
+  HTextVisual font(HudLayout_GetFontName(2), 0, 0, 0, 0, 100, 20, kTextAlignLeft, false);
+  std::vector<std::string> names = {"Player", "Walker"};
+  for (const tools::FETextString& s : tools::FEKnockout_Strings())
+    if (s.texts[0].find('%') == std::string::npos) names.push_back(s.texts[0]);  // not the knockout's messages
+  ASSERT_GE(names.size(), 9u);
+  for (const std::string& name : names) {
+    char slot[kNameSlot];
+    HPosition::FitName(name.c_str(), font, slot);
+    EXPECT_EQ(std::string(slot), name) << HudText_Width(font, name.c_str()) << " pixels";
+  }
 }
 
 TEST_F(PositionList, GapsDistancesAndDashes) {

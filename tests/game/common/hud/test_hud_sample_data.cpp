@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -171,6 +172,41 @@ class HudSampleLayout : public GaugeTest {
     return out;
   }
 };
+
+// Relative luminance of an RGB colour (sRGB), and the contrast of two.
+double Luminance(uint32_t rgb) {
+  double l = 0;
+  const double weight[3] = {0.2126, 0.7152, 0.0722};
+  for (int k = 0; k < 3; ++k) {
+    const double c = double((rgb >> (16 - 8 * k)) & 255) / 255.0;
+    l += weight[k] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return l;
+}
+// `top` (ARGB) over the opaque `under`.
+uint32_t Over(uint32_t top, uint32_t under) {
+  const uint32_t a = top >> 24;
+  uint32_t out = 0;
+  for (int s = 0; s < 24; s += 8)
+    out |= ((((top >> s) & 255) * a + ((under >> s) & 255) * (255 - a)) / 255) << s;
+  return out;
+}
+
+// Every sample layout starts with figures that read on its panels: the
+// display colour over the panel (itself over a black scene) at 4.5 : 1 or
+// more.
+TEST_F(HudSampleLayout, EveryLayoutsFiguresStandOutFromItsPanels) {
+  Open();
+  const HudFiles files = HudWriter_Templates();
+  ASSERT_FALSE(files.pairs.empty());
+  for (const HudRecordPair& p : files.pairs) {
+    HudLayout_SetDispCols(p.options.words[8]);
+    const uint32_t panel = Over(p.layout.colour, 0), figure = Over(HudLayout_GetDispColour(), panel);
+    const double a = Luminance(figure), b = Luminance(panel);
+    EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5)
+        << p.layout.name << ": " << std::hex << figure << " on " << panel;
+  }
+}
 
 TEST_F(HudSampleLayout, TraysLieOnTheDisplayApartFromEachOther) {
   Open();
