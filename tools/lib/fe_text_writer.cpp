@@ -186,7 +186,7 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
         {806, Every("The profile could not be loaded.")},
         {808, Every("Delete this replay?")},
         {811, Every("Quit the game?")},
-        {832, Every("Leave the race?")},
+        {835, Every("Leave the race?")},
         {815, Every("The play list is full.")},
         // The race set-up page's laps (1 to 8).
         {420, Every("1 lap")},

@@ -45,7 +45,7 @@ namespace {
 
 constexpr int32_t kQuitString = 811;
 // The in-race options' question: yes leaves the race, not the game.
-constexpr int32_t kLeaveRaceString = 832;
+constexpr int32_t kLeaveRaceString = 835;
 constexpr int32_t kRemoveReplayString = 808;
 constexpr int32_t kReadyCode = 597;  // ".READY"
 constexpr uint32_t kEscape = 27;
