@@ -236,11 +236,15 @@ std::string FieldText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
-// Whether a data file is here: a plain name in its folder, the file there.
-bool Installed(const char* folder, const std::string& name) {
+// Whether a pack is here: a plain name in its folder, the pack there.  A
+// track's name is given without ".crp"; a car model's may hold it (the
+// model loader adds it only when the name lacks it).
+bool Installed(const char* folder, const std::string& name, bool mayHoldExtension) {
   if (name.empty() || !DataPath_PlainName(name.c_str())) return false;
   if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
-  return DataPath_FileSizeQuiet((std::string(folder ? folder : "") + name + ".crp").c_str()) > 0;
+  std::string path = std::string(folder ? folder : "") + name;
+  if (!mayHoldExtension || name.find(".crp") == std::string::npos) path += ".crp";
+  return DataPath_FileSizeQuiet(path.c_str()) > 0;
 }
 
 // The race checks on a replay's set-up, and that its track and cars are
@@ -258,14 +262,14 @@ bool ReplaySetupUsable(std::string* why) {
     return false;
   }
   const std::string track = FieldText(gGameSetup.trackName);
-  if (!Installed(InstallPaths_Get(kTrackFolder), track)) {
+  if (!Installed(InstallPaths_Get(kTrackFolder), track, false)) {
     KILN_ERROR("Replay_Start - the replay's track \"%.64s\" is not installed\n", track.c_str());
     *why = "its track \"" + track.substr(0, 64) + "\" is not installed";
     return false;
   }
   for (int32_t i = 0; i < cars; ++i) {
     const std::string model = FieldText(gGameSetup.cars[i].fileName);
-    if (!Installed(CarData_Folder(kCarDataCars), model)) {
+    if (!Installed(CarData_Folder(kCarDataCars), model, true)) {
       KILN_ERROR("Replay_Start - the replay's car %d \"%.64s\" is not installed\n", i, model.c_str());
       *why = "its car \"" + model.substr(0, 64) + "\" is not installed";
       return false;
