@@ -5,6 +5,7 @@
 // menus stay.  The whole program, on SDL's dummy video.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,15 @@ std::vector<std::string> Printed(const std::string& out, const std::string& head
   for (std::string l; std::getline(in, l);)
     if (l.rfind(head, 0) == 0) found.push_back(l);
   return found;
+}
+
+// The results table a run printed after its first race.
+std::string FirstResults(const std::string& out) {
+  const size_t at = out.find("Results:\n");
+  if (at == std::string::npos) return "";
+  const size_t end = out.find("\n\n", at);
+  const size_t next = out.find("FINAL GAMETICK", at);
+  return out.substr(at, std::min(end, next) - at);
 }
 
 // How many lines of `played` equal the race's from the first on.
@@ -103,6 +113,10 @@ TEST(ProgramReplayTest, AMenuRacesReplayPlaysFromMoreAndWithReplay2) {
   ASSERT_FALSE(raced.empty());
   ASSERT_EQ(replayed.size(), 1u) << replay.out;
   EXPECT_EQ(replayed[0], raced[0]);
+  // And the replay ends with the race's results (the player finished).
+  const std::string results = FirstResults(menus.out);
+  EXPECT_NE(results.find(" finished "), std::string::npos) << menus.out;
+  EXPECT_EQ(FirstResults(replay.out), results) << replay.out;
 }
 
 // A replay the program recorded of a short race of the sample, its set-up
