@@ -103,11 +103,15 @@ TEST(NetReplay, EachMachinePlaysItsReplayOfTheNetworkRaceAlone) {
   ASSERT_NE(port, 0);
   Machine host("nrhost", port), ann("nrann", port);
   ASSERT_TRUE(host.ok() && ann.ok());
-  const std::vector<std::string> common = {"FE=0", "LOCKSIM=1", "STATEHASHES=race.txt",
-                                           "CONTROLEXIT=" + std::to_string(kRacePolls)};
+  // The joiner leaves first (its quit goes to the host in its frames), the
+  // host 2.5 s later: each race ends by its own player's leaving.  (A race
+  // that the game's end stops, on a machine whose game was lost, has no
+  // record of that loss in its replay, which plays the players' frames.)
+  const std::vector<std::string> common = {"FE=0", "LOCKSIM=1", "STATEHASHES=race.txt"};
   std::vector<std::string> h = common, a = common;
-  h.insert(h.end(), {"HOSTGAME=1", "USERNAME=Host", "CONTROLSEED=5"});
-  a.insert(a.end(), {"JOINGAME=127.0.0.1", "USERNAME=Ann", "CONTROLSEED=9"});
+  h.insert(h.end(), {"HOSTGAME=1", "USERNAME=Host", "CONTROLSEED=5", "CONTROLEXIT=" + std::to_string(kRacePolls)});
+  a.insert(a.end(),
+           {"JOINGAME=127.0.0.1", "USERNAME=Ann", "CONTROLSEED=9", "CONTROLEXIT=" + std::to_string(kRacePolls - 80)});
   std::unique_ptr<Peer> hostRun = host.Start(h);
   ASSERT_TRUE(hostRun->started());
   std::unique_ptr<Peer> annRun = ann.Start(a);
