@@ -367,11 +367,21 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
                 {Button("ID_GOTO_CREDITS", {x, 380}, "Credits", "credits", ""),
                  Button("ID_BACK", {400, 380}, "Back", "", "GOBACK"), FeRow_Backdrop(kFESetupTop, kFESetupBottom)});
 
+  // The save folder's replays: the page that opens over the set-up page
+  // after a replay, to watch the next one or remove one.
+  const std::vector<FeRow> replays = {
+      FeRow_Label("ID_TITLE", {x, 24}, "Replays"),
+      FeRow_ListBox("ID_REPLAYLIST", {x, 60}, {kFESetupButtonW * 2 + 20, 240}, "Replay.List"),
+      Button("ID_LOADREPLAYBUTTON", {x, 320}, "Watch the replay", "", "STARTREPLAY"),
+      Button("ID_REMOVEREPLAYBUTTON", {x + kFESetupButtonW + 20, 320}, "Remove the replay", "", "KILLREPLAY"),
+      Button("ID_BACK", {400, 380}, "Back", "", "GOBACK"), FeRow_Backdrop(kFESetupTop, kFESetupBottom)};
+
   // The first page is the main menu's: its command screen takes the
   // profiles page's commands, which opens over it on the first Run, and
   // runs the Race button's PLAYSINGLE.
   std::vector<FeSampleLayout> out = {{"gamesetup.lay", FeTable_Page(Page("ID_SCREEN", "ID_MAINSCREEN", "NONE"), setup)},
-                                     {"second.lay", FeTable_Page(Page("ID_SCREEN", "ID_NONE", "NONE"), second)}};
+                                     {"second.lay", FeTable_Page(Page("ID_SCREEN", "ID_NONE", "NONE"), second)},
+                                     {"loadreplay.lay", FeTable_Page(Page("ID_SCREEN", "ID_NONE", "NONE"), replays)}};
   out.push_back({"trackrecords.lay", FeTable_Page(Page("ID_SCREEN", "ID_TRACKRECORDSCREEN", "NONE"),
                                                    TrackRecordsRows())});
   for (const char* backdrop : {"screenempty.lay", "screenveryempty.lay"})

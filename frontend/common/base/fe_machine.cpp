@@ -59,3 +59,6 @@ bool FEConfig_DepthClearOn() { return gGameSetup.feZBufferClearEnabled == 0; }
 bool FEConfig_TransitionsOn() { return gGameSetup.feTransitionsEnabled == 0; }
 bool FEConfig_FadesOn() { return gGameSetup.feFadesEnabled == 0; }
 bool FEConfig_AlphaOn() { return gGameSetup.feAlphaEnabled == 0; }
+uint32_t FEConfig_AlphaColour(uint32_t colour) {
+  return FEConfig_AlphaOn() || (colour >> 24) == 0 ? colour : colour | 0xFF000000u;
+}

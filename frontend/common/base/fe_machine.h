@@ -48,3 +48,6 @@ bool FEConfig_DepthClearOn();   // FEZBUFFERCLEARENABLED
 bool FEConfig_TransitionsOn();  // FETRANSITIONSENABLED
 bool FEConfig_FadesOn();        // FEFADESENABLED
 bool FEConfig_AlphaOn();        // FEALPHAENABLED
+// A part's or picture's colour as the alpha switch draws it: while it is
+// off, a translucent colour draws opaque (a clear one stays clear).
+uint32_t FEConfig_AlphaColour(uint32_t colour);

@@ -11,6 +11,7 @@
 #include "frontend/common/app/fe_application.h"
 #include "frontend/common/base/fe_decor.h"
 #include "frontend/common/base/fe_draw.h"
+#include "frontend/common/base/fe_machine.h"
 #include "frontend/common/base/fe_font.h"
 #include "frontend/common/base/fe_shape_cache.h"
 #include "frontend/common/controls/fe_slider.h"
@@ -50,9 +51,10 @@ bool PointerOf(const FERT::Event& event, int32_t* x, int32_t* y) {
   return false;
 }
 
-// The control's tint with its alpha scaled by the transition's.
+// The control's tint with its alpha scaled by the transition's (opaque
+// while the alpha switch is off).
 uint32_t TintAt(const FEControl& c) {
-  return FEColour_ScaleAlpha(c.GetTint(), c.GetTransitionAlpha());
+  return FEConfig_AlphaColour(FEColour_ScaleAlpha(c.GetTint(), c.GetTransitionAlpha()));
 }
 
 FERT::Point TopLeft(FEControl& c) {

@@ -34,9 +34,9 @@ float Pixel(int32_t origin, int32_t offset) { return float(FERT::OffsetBy(origin
 
 uint32_t FEPartOwner::Faded(uint32_t colour) const {
   const auto* c = dynamic_cast<const FEControl*>(owner_);
-  if (!c || !FEConfig_FadesOn()) return colour;
+  if (!c || !FEConfig_FadesOn()) return FEConfig_AlphaColour(colour);
   const int32_t alpha = c->GetTransitionAlpha();
-  return alpha == 255 ? colour : FEColour_ScaleAlpha(colour, alpha);
+  return FEConfig_AlphaColour(alpha == 255 ? colour : FEColour_ScaleAlpha(colour, alpha));
 }
 
 uint32_t FEPartOwner::Tint() const {

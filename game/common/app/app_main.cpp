@@ -225,7 +225,7 @@ void Game_StartUp() {
   Render_SelectDetailLevel();
   AppTrace_Add("GfxCache_Free");
   Replay_Start();
-  HudManager_SendPlayerPicture();
+  if (Replay_Mode() < kReplayPlaying) HudManager_SendPlayerPicture();
   LoadingScreen_Show(1);
   LoadingScreen_Show(2);
   gRace.tick = 0;
@@ -262,7 +262,8 @@ void Game_StartUp() {
   App_Print("Memory left after gamestartup = %d\n",
             gMemoryStarted ? static_cast<int32_t>(MEM_largestfree()) : 0);
   NetSession* s = NetSession_Get();
-  if (s && s->Connected()) s->WaitForAllPlayers();
+  // A playback waits for nobody: it runs on this machine alone.
+  if (s && s->Connected() && Replay_Mode() < kReplayPlaying) s->WaitForAllPlayers();
   LoadingScreen_Show(10);
   App_WaitWhileInactive();
   TexBudget_Setup(gGameSetup.trackName);

@@ -386,7 +386,10 @@ void Controls_Poll() {
   ControlsSource src = gSource.load();
   if (src) {
     ControlState frames[2] = {};
-    const uint64_t mask = src(n, frames);
+    uint64_t mask = src(n, frames);
+    // The exit key an interrupt or the window's close forces ends a race
+    // whatever drives its controls.
+    if (gForcedKeys[1].load()) mask |= kActionExit;
     gSampled[0].store(frames[0].Pack(), std::memory_order_relaxed);
     gSampled[1].store(frames[1].Pack(), std::memory_order_relaxed);
     gMasks[n % kMaskRing].store(mask, std::memory_order_relaxed);

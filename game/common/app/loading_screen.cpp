@@ -231,7 +231,8 @@ void LoadingScreen_Show(int32_t step) {
   }
   NetSession* session = NetSession_Get();
   const bool inGame = session && session->InGame();
-  if (inGame && step > 0) SendStep(step);
+  // A replay loads on this machine alone: the game's players are not told.
+  if (inGame && step > 0 && gGameSetup.replay != 2) SendStep(step);
   if (gGameSetup.noLoadingScreen == 1) return;
   WaitForMusic();
   WINDOW_set(gWindow);

@@ -344,6 +344,7 @@ int32_t GameLostFor(const NetSession* session, int32_t* since) {
 void Race_Run() {
   APP_TRACE_CALL();
   gStats = RaceLoopStats{};
+  const int32_t finishesBefore = RaceProgress_FinishCount();
   GameClock_ResetCount64Loop();
   gNextPoll = GameClock_PollCount() + 1;
   OfflinePacing offline{GameClock_Count64() + 10000, 0};
@@ -436,7 +437,7 @@ void Race_Run() {
           gCameraOnly = true;
           RaceCamera_Update(nullptr);
         }
-        for (int32_t t = 0; t < ticks; ++t) {
+        for (int32_t t = 0; t < ticks && !Replay_PlaybackAtEnd(gRace.tick); ++t) {
           Race_Tick();
           // A race's own ticks; a replay file's playback has only its own.
           if (!Playback() || Replay_StartedAsPlayback()) RaceScript_NoteTick(gRace.tick);
@@ -460,7 +461,11 @@ void Race_Run() {
       if (Replay_Mode() != 3) RaceProgress_FinishResults(1);
       Race_SetOver(true);
       gGameSetup.replay = 3;
-    } else if (Replay_Mode() == 3 && gRace.tick > 64) {
+    } else if ((Replay_Mode() == 3 && gRace.tick > 64) || Replay_PlaybackAtEnd(gRace.tick)) {
+      // The replay has played the race it recorded: its results are that
+      // race's, made as the race made them when it did not end by itself
+      // (left, or a network race the game ended).
+      if (RaceProgress_FinishCount() == finishesBefore) RaceProgress_FinishResults(1);
       Race_SetOver(true);
       gGameSetup.replay = 3;
     } else if (networkRace && !gRace.raceOver && !Playback() && !session->leftRace.load() &&
@@ -474,7 +479,7 @@ void Race_Run() {
       Race_SetOver(true);
       gGameSetup.replay = 3;
     }
-    if (gGameSetup.feGameType == 3 && !gRaceEndShown &&
+    if (gGameSetup.feGameType == 3 && session && !gRaceEndShown &&
         NetSession_GetFinishPlace(gGameSetup.localCar) > 0) {
       gRaceEndShown = true;
       HudManager_RaceEnded(1);

@@ -193,7 +193,8 @@ void Race_Leave() {
 
 void Race_CheckQuit(bool pausePressed) {
   if (!pausePressed) return;
-  const bool playback = Replay_Mode() == 2;
+  // A replay's Escape leaves the replay, whatever race it recorded.
+  const bool playback = Replay_Mode() >= kReplayPlaying;
   if (!playback && !gRace.runAgain && gRace.tick > 32 && !NetworkInRace()) {
     if (!HudManager_IsPanelOpen()) {
       PauseRace();
@@ -203,7 +204,7 @@ void Race_CheckQuit(bool pausePressed) {
     if (gGameSetup.feGameType == 3) Race_Leave();
     return;
   }
-  if (gGameSetup.feGameType == 3) {
+  if (gGameSetup.feGameType == 3 && !playback) {
     if (HudManager_IsPanelOpen())
       Race_Leave();
     else

@@ -169,7 +169,9 @@ void GameSetup_SetUpRace(FEDataStream& stream, const std::string& feOutPath) {
   GameSetup_WriteText(stream, feOutPath);
   ForEachRecord(stream, [](const uint32_t* rec, size_t words) { GameSetup_ApplyRecord(rec, words); });
   GameSetup_DefaultControls(stream);
-  if (gGameSetup.feGameType == 3) GameSetup_NetworkSetUp(stream);
+  // A replay brings its own set-up (taken from the file later) and races in
+  // no game: no barrier with the players of a game this machine sits in.
+  if (gGameSetup.feGameType == 3 && gGameSetup.replay != 2) GameSetup_NetworkSetUp(stream);
   GameSetup_FillUserName();
   AppTimer_Wait(100);
   if (!AudioCmn_Running()) {

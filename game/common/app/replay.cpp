@@ -17,6 +17,7 @@
 #include "game/common/app/setup_keys.h"
 #include "game/common/render/render_race.h"
 #include "game/common/sim/car.h"
+#include "game/common/sim/car_data.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
 #include "game/common/world/scene_elem.h"
@@ -39,6 +40,7 @@ constexpr int32_t kChaseCamera = 10;
 constexpr int32_t kTrackCameraView = 3;
 constexpr int32_t kRaisedCamera = 11;
 constexpr size_t kHashesKept = size_t(1) << 22;  // 18 hours of ticks
+constexpr int kTrackFolder = 6;  // the install path of the track packs
 
 struct HumanBlock {
   uint8_t planes[4][kReplayBlockFrames];
@@ -228,15 +230,52 @@ void KeepMachineSettings(const GameSetupBlock& mine, GameSetupBlock* replay) {
   replay->textureDetail = mine.textureDetail;
 }
 
-// The race checks on a replay's set-up: false (reported) when it would
-// select or index nothing.
-bool ReplaySetupUsable() {
+// A text field of the set-up as a string (the field need not hold a NUL).
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+// Whether a pack is here: a plain name in its folder, the pack there.  A
+// track's name is given without ".crp"; a car model's may hold it (the
+// model loader adds it only when the name lacks it).
+bool Installed(const char* folder, const std::string& name, bool mayHoldExtension) {
+  if (name.empty() || !DataPath_PlainName(name.c_str())) return false;
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+  std::string path = std::string(folder ? folder : "") + name;
+  if (!mayHoldExtension || name.find(".crp") == std::string::npos) path += ".crp";
+  return DataPath_FileSizeQuiet(path.c_str()) > 0;
+}
+
+// The race checks on a replay's set-up, and that its track and cars are
+// installed here (a replay comes from anywhere: its names are outside
+// input): false, reported, with the reason for the player in *why.
+bool ReplaySetupUsable(std::string* why) {
   const int32_t cars = gGameSetup.numCars;
   if (cars < 1 || cars > kGameSetupNumCars || gGameSetup.localCar < 0 || gGameSetup.localCar >= cars) {
     KILN_ERROR("Replay_Start - the replay's set-up has %d cars and LOCAL_CAR %d\n", cars, gGameSetup.localCar);
+    *why = "its race cannot be set up here";
     return false;
   }
-  return GameSetup_CheckRace() && ControlFrames_CheckSetup(gGameSetup.commMode, gGameSetup.numPlayerRaceCars);
+  if (!GameSetup_CheckRace() || !ControlFrames_CheckSetup(gGameSetup.commMode, gGameSetup.numPlayerRaceCars)) {
+    *why = "its race cannot be set up here";
+    return false;
+  }
+  const std::string track = FieldText(gGameSetup.trackName);
+  if (!Installed(InstallPaths_Get(kTrackFolder), track, false)) {
+    KILN_ERROR("Replay_Start - the replay's track \"%.64s\" is not installed\n", track.c_str());
+    *why = "its track \"" + track.substr(0, 64) + "\" is not installed";
+    return false;
+  }
+  for (int32_t i = 0; i < cars; ++i) {
+    const std::string model = FieldText(gGameSetup.cars[i].fileName);
+    if (!Installed(CarData_Folder(kCarDataCars), model, true)) {
+      KILN_ERROR("Replay_Start - the replay's car %d \"%.64s\" is not installed\n", i, model.c_str());
+      *why = "its car \"" + model.substr(0, 64) + "\" is not installed";
+      return false;
+    }
+  }
+  return true;
 }
 
 void ChooseCamera() {
@@ -342,6 +381,7 @@ bool Replay_ImageFromBytes(const uint8_t* data, size_t size, ReplayImage* image)
 int32_t Replay_Mode() { return gMode; }
 bool Replay_RunRecorded() { return gRunRecorded; }
 bool Replay_StartedAsPlayback() { return gStartedPlaying; }
+bool Replay_PlaybackAtEnd(int32_t tick) { return Playing() && gImage.finalTick > 0 && tick >= gImage.finalTick; }
 void Replay_SetMode(int32_t mode) { gMode = mode; }
 ReplayFileName& Replay_FileName() { return gFileName; }
 int32_t Replay_Speed() { return gSpeed; }
@@ -367,6 +407,9 @@ bool Replay_Load() {
   } else if (name[0] && ReadFile(dir + name, &bytes)) {
     App_Print("%s File Loaded\n", (dir + name).c_str());
     loaded = true;
+  } else if (name[0]) {
+    KILN_WARNING("Replay_Load - the replay \"%s\" cannot be read; %s is tried in its place\n", name,
+                 kReplayDefaultName);
   }
   if (!loaded) {
     App_Print("loading default replay.rpl!!!\n");
@@ -394,12 +437,13 @@ bool Replay_TakeSetup() {
     KeepMachineSettings(mine, &replay);
     replay.replay = 2;
     gGameSetup = replay;
+    std::string why;
     {
       // The race runs as set up when the replay's set-up is refused.
       KilnWarningScope fallback;
-      usable = ReplaySetupUsable();
+      usable = ReplaySetupUsable(&why);
     }
-    if (!usable) App_Print("The replay's set-up cannot be raced; the race runs as set up instead\n");
+    if (!usable) App_Print("The replay cannot be played: %s; the race runs as set up instead\n", why.c_str());
   }
   if (!usable) {
     gGameSetup = mine;
@@ -430,9 +474,8 @@ bool Replay_CheckFile(const char* name, std::string* why) {
       GameSetupBlock replay = image->setup;
       KeepMachineSettings(mine, &replay);
       gGameSetup = replay;
-      ok = ReplaySetupUsable();
+      ok = ReplaySetupUsable(why);
       gGameSetup = mine;
-      if (!ok) *why = "its race cannot be set up here";
     }
   }
   return ok;

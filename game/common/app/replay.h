@@ -106,6 +106,9 @@ bool Replay_RunRecorded();
 // True when this race started as the playback of a replay file (REPLAY 2),
 // false when it was raced (and perhaps played back after).
 bool Replay_StartedAsPlayback();
+// True when a playback has run every tick the race recorded (its final
+// tick): the race ends there, where the recorded one ended.
+bool Replay_PlaybackAtEnd(int32_t tick);
 void Replay_SetMode(int32_t mode);
 // The REPLAY_FILENAME setup key: the saved replay Replay_Load reads, a plain
 // file name in the save folder (empty by default: none).

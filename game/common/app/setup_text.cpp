@@ -43,6 +43,12 @@ std::string Strip(std::string_view text, size_t maximum) {
   return s;
 }
 
+// How many characters a text value keeps.  REPLAY_FILENAME names a file:
+// cut short it would name another one (or none, and the last race's replay
+// would play in its place), so it keeps what its variable holds.
+constexpr int32_t kReplayFileNameCode = 272;
+size_t TextLimit(int32_t code) { return code == kReplayFileNameCode ? kSetupNameMax : kSetupStringMax; }
+
 // The items of a list value, parsed as numbers; empty items are skipped.
 std::vector<int32_t> ParseList(std::string_view value) {
   std::vector<int32_t> values;
@@ -169,7 +175,7 @@ class Parser {
         out_.List(code, ParseList(Strip(rest, kSetupListMax)));
         break;
       case SetupKind::String:
-        out_.Text(code, std::string_view(value).substr(0, kSetupStringMax));
+        out_.Text(code, std::string_view(value).substr(0, TextLimit(code)));
         break;
       default:
         out_.Int(code, GameSetup_ParseNumber(value));

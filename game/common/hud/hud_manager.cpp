@@ -552,7 +552,8 @@ void HudManager_RaceEnded(bool finished) {
     return;
   }
   Car_tObj* local = LocalCar();
-  gS.place = GameType() == 3 ? NetSession_GetFinishPlace(gGameSetup.localCar) : FinishPlace(local);
+  const bool fromGame = GameType() == 3 && !ReplayWatching();
+  gS.place = fromGame ? NetSession_GetFinishPlace(gGameSetup.localCar) : FinishPlace(local);
   if (gS.forcedPlace != 0 && local) {
     for (int32_t i = 0; i < gCarLists.allCount; ++i) {
       Car_tObj* car = gCarLists.all[i];
@@ -890,7 +891,8 @@ void HudManager_Draw(GameRenderView* view) {
     rs->SetFogMode(fog);
   }
   CountCones();
-  if (type == 3) NetworkWatch();
+  // A replay of a network race plays on this machine alone: no game to wait for.
+  if (type == 3 && !ReplayWatching()) NetworkWatch();
 }
 
 void HudManager_DrawPointer(GameRenderView* view) {

@@ -43,7 +43,9 @@ uint32_t RandomDraw() {
 }
 
 int32_t GameType() { return gGameSetup.feGameType; }
-bool Network() { return GameType() == 3; }
+// A network race's results come from the game; a replay of one (REPLAY 2,
+// or 3 once it ended) has its own cars' results.
+bool Network() { return GameType() == 3 && gGameSetup.replay != 2 && gGameSetup.replay != 3; }
 int32_t NumCars() { return std::clamp(gGameSetup.numCars, 0, kMaxRows); }
 int32_t LocalIndex() { return gGameSetup.localCar; }
 

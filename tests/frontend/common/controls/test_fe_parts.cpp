@@ -145,7 +145,8 @@ TEST_F(FEPartsTest, ShapeDrawsAtOriginPlusPosWithItsFlip) {
 
 // On a frontend control a shape takes the control's tint; rectangles and
 // texts keep their own colours; while the screen fades the control out,
-// with the fades on, every part's alpha is scaled by the fade.
+// with the fades on, every part's alpha is scaled by the fade; with the
+// alpha switch off (FEALPHAENABLED 1) every part draws opaque.
 TEST_F(FEPartsTest, PartsFollowTheOwnersTintAndTheScreensFade) {
   FEControl_SetScreenHooks({});  // an FEMenu parent is the control's screen
   FEMenu screen;
@@ -167,14 +168,18 @@ TEST_F(FEPartsTest, PartsFollowTheOwnersTintAndTheScreensFade) {
     int32_t fadeState, fadeAmount;
     int32_t fadesOff;  // the set-up key FEFADESENABLED
     uint32_t shape, rect, text;
+    int32_t alphaOff = 0;  // the set-up key FEALPHAENABLED: translucent parts draw opaque
   } rows[] = {
       {"shown", FEMenu::kShown, 0, 0, 0x80102030u, 0xFF112233u, 0xFFF0E0D0u},
       {"half faded out", FEMenu::kFadingOut, 256, 0, 0x40102030u, 0x80112233u, 0x80F0E0D0u},
       {"fades off", FEMenu::kFadingOut, 256, 1, 0x80102030u, 0xFF112233u, 0xFFF0E0D0u},
+      {"alpha off", FEMenu::kShown, 0, 0, 0xFF102030u, 0xFF112233u, 0xFFF0E0D0u, 1},
+      {"alpha off, half faded out", FEMenu::kFadingOut, 256, 0, 0xFF102030u, 0xFF112233u, 0xFFF0E0D0u, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     gGameSetup.feFadesEnabled = r.fadesOff;
+    gGameSetup.feAlphaEnabled = r.alphaOff;
     screen.SetFade(r.fadeAmount, r.fadeState);
     rec_.runs.clear();
     FEDraw_BeginFrame();
@@ -190,6 +195,7 @@ TEST_F(FEPartsTest, PartsFollowTheOwnersTintAndTheScreensFade) {
     EXPECT_EQ(texts[0].colour, r.text);
   }
   gGameSetup.feFadesEnabled = 0;
+  gGameSetup.feAlphaEnabled = 0;
 }
 
 TEST_F(FEPartsTest, WeakMachinesSkipTheDecorativeSheets) {

@@ -282,6 +282,17 @@ TEST_F(ControlsTest, EveryPressIsSeenAcrossThePollRing) {
   Controls_SetKey(1, true);
   EXPECT_TRUE(Controls_ExitHeld(Poll()));
   Controls_SetKey(1, false);
+  // A scripted source's race gets it too (an interrupt forces it).
+  Controls_SetSource([](int32_t, ControlState frames[2]) -> uint64_t {
+    frames[0] = frames[1] = ControlState{};
+    return 0;
+  });
+  EXPECT_FALSE(Controls_ExitHeld(Poll()));
+  Controls_SetKey(1, true);
+  EXPECT_TRUE(Controls_ExitHeld(Poll()));
+  Controls_SetKey(1, false);
+  EXPECT_FALSE(Controls_ExitHeld(Poll()));
+  Controls_SetSource(nullptr);
 }
 
 TEST(ControlsGear, ShiftGearTable) {

@@ -51,6 +51,13 @@ const Row kRows[] = {
      "wait run 2\npage gamesetup\nquit\n",
      {"CAR[0].AIDRIVE=1", "WINDOWCLOSE=600"},
      true},
+    // The same race driven by seeded controls (the demo's and the tests'):
+    // the close reaches it as the player's controls' exit key does.
+    {"DuringASeededRace",
+     "choose zMergedList.Car refcar\nchoose Track1.Track farmland\nindex Track1.Laps 0\nclick ID_PLAY\n"
+     "wait run 2\npage gamesetup\nquit\n",
+     {"CONTROLSEED=3", "WINDOWCLOSE=600"},
+     true},
 };
 
 class ProgramCloseTest : public ::testing::TestWithParam<Row> {};

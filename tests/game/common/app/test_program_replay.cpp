@@ -5,13 +5,17 @@
 // menus stay.  The whole program, on SDL's dummy video.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "game/common/app/replay.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/common/app/menu_program.h"
 
@@ -50,6 +54,15 @@ std::vector<std::string> Printed(const std::string& out, const std::string& head
   return found;
 }
 
+// The results table a run printed after its first race.
+std::string FirstResults(const std::string& out) {
+  const size_t at = out.find("Results:\n");
+  if (at == std::string::npos) return "";
+  const size_t end = out.find("\n\n", at);
+  const size_t next = out.find("FINAL GAMETICK", at);
+  return out.substr(at, std::min(end, next) - at);
+}
+
 // How many lines of `played` equal the race's from the first on.
 size_t SameFromStart(const std::vector<std::string>& race, const std::vector<std::string>& played) {
   size_t n = 0;
@@ -61,10 +74,11 @@ TEST(ProgramReplayTest, AMenuRacesReplayPlaysFromMoreAndWithReplay2) {
   const testing_support::TempDir folder("replay");
   const fs::path dir = folder.path();
   ASSERT_TRUE(menutest::MakeFolder(dir));
-  // The race, then its replay from the More page, then the menus left.
+  // The race, then its replay from the More page; after it the replays'
+  // page over the set-up page, Back to the set-up page, and the menus left.
   std::ofstream(dir / "more.fes") << kMenuRace
                                   << "click ID_GOTO_SECOND\npage second\nclick ID_LOADREPLAYBUTTON\n"
-                                     "wait run 3\nquit\n";
+                                     "wait run 3\npage loadreplay\nclick ID_BACK\npage gamesetup\nquit\n";
   // The computer drives; the player leaves the race (and so the replay's
   // playback) from poll 2900 on, after the finish.
   const menutest::Run menus =
@@ -99,26 +113,71 @@ TEST(ProgramReplayTest, AMenuRacesReplayPlaysFromMoreAndWithReplay2) {
   ASSERT_FALSE(raced.empty());
   ASSERT_EQ(replayed.size(), 1u) << replay.out;
   EXPECT_EQ(replayed[0], raced[0]);
+  // And the replay ends with the race's results (the player finished).
+  const std::string results = FirstResults(menus.out);
+  EXPECT_NE(results.find(" finished "), std::string::npos) << menus.out;
+  EXPECT_EQ(FirstResults(replay.out), results) << replay.out;
 }
 
-// A file in the save folder that is no replay: More's "Watch the replay"
-// says so on the page; the menus stay (no race, no second Run).
+// A replay the program recorded of a short race of the sample, its set-up
+// then naming the track `track` or car 0's model `car` (when given).
+std::vector<uint8_t> RecordedReplay(const char* track, const char* car) {
+  const testing_support::TempDir folder("recreplay");
+  if (!menutest::MakeFolder(folder.path())) return {};
+  const menutest::Run run =
+      menutest::RunProgram(folder.path(), {"FE=0", "LOCKSIM=1", "CONTROLSEED=3", "CONTROLEXIT=24"});
+  std::ifstream in(folder.path() / "save" / "replay.rpl", std::ios::binary);
+  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto image = std::make_unique<ReplayImage>();
+  if (run.status != 0 || !Replay_ImageFromBytes(b.data(), b.size(), image.get())) return {};
+  if (track) std::snprintf(image->setup.trackName, sizeof image->setup.trackName, "%s", track);
+  if (car) std::snprintf(image->setup.cars[0].fileName, sizeof image->setup.cars[0].fileName, "%s", car);
+  return Replay_ImageBytes(*image);
+}
+
+// Replays that cannot be played here (no replay at all, or a race whose
+// track or car is not installed, the names climbing out of the data folder
+// too): More's "Watch the replay" says why on the page; the menus stay (no
+// race, no second Run, no error box).
 TEST(ProgramReplayTest, AReplayThatCannotBePlayedIsAMessageOnThePage) {
+  const struct {
+    const char* name;
+    const char *track, *car;  // the recorded replay's names changed, or null
+    const char* why;
+  } cases[] = {
+      {"broken", nullptr, nullptr, "the file is not a replay"},
+      {"notrack", "nosuchtrack", nullptr, "its track \"nosuchtrack\" is not installed"},
+      {"climb", "../../../../tmp/x", nullptr, "its track \"../../../../tmp/x\" is not installed"},
+      {"nocar", nullptr, "nosuchcar", "its car \"nosuchcar\" is not installed"},
+      {"passwd", nullptr, "/etc/passwd", "its car \"/etc/passwd\" is not installed"},
+  };
   const testing_support::TempDir folder("badreplay");
   const fs::path dir = folder.path();
   ASSERT_TRUE(menutest::MakeFolder(dir));
   fs::create_directories(dir / "save");
-  std::ofstream(dir / "save" / "broken.rpl") << "not a replay";
-  std::ofstream(dir / "bad.fes")
-      << "page selectname\ntext UserList.NameInput Player\nclick ID_CREATEPLAYEROKBUTTON\npage gamesetup\n"
-         "click ID_GOTO_SECOND\npage second\nchoose Replay.List broken\nclick ID_LOADREPLAYBUTTON\n"
-         "wait dialog The replay \"broken.rpl\" cannot be played: the file is not a replay.\n"
-         "shot broken.tga\nkey ESCAPE\npage second\nquit\n";
+  std::string script =
+      "page selectname\ntext UserList.NameInput Player\nclick ID_CREATEPLAYEROKBUTTON\npage gamesetup\n"
+      "click ID_GOTO_SECOND\npage second\n";
+  for (const auto& c : cases) {
+    const fs::path file = dir / "save" / (std::string(c.name) + ".rpl");
+    if (c.track || c.car) {
+      const std::vector<uint8_t> bytes = RecordedReplay(c.track, c.car);
+      ASSERT_FALSE(bytes.empty()) << c.name;
+      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                  std::streamsize(bytes.size()));
+    } else {
+      std::ofstream(file) << "not a replay";
+    }
+    script += std::string("choose Replay.List ") + c.name + "\nclick ID_LOADREPLAYBUTTON\nwait dialog The replay \"" +
+              c.name + ".rpl\" cannot be played: " + c.why + ".\nshot " + c.name + ".tga\nkey ESCAPE\npage second\n";
+  }
+  std::ofstream(dir / "bad.fes") << script << "quit\n";
   const menutest::Run run = menutest::RunProgram(dir, {"FE=1", "NOINTROMOVIES=1", "LOCKSIM=1", "FESCRIPT=bad.fes"});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Frontend script: done"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Frontend run 2"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Race on"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("terminate execution"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -7,13 +7,16 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
@@ -108,6 +111,22 @@ bool MalformedReplay(const fs::path& dir) {
   return Save(dir / "save" / "damaged.rpl", b);
 }
 
+// A replay the program recorded of the sample race, saved as `name` with
+// its set-up naming the track `track` or car 0's model `car` (when given):
+// names from a file from anywhere.
+std::function<bool(const fs::path&)> RenamedReplay(const std::string& name, const char* track, const char* car) {
+  return [name, track, car](const fs::path& dir) {
+    const testing_support::TempDir folder("warnrec");
+    if (!WriteFolder(folder.path(), "") || RunIn(folder.path()).status != 0) return false;
+    const std::vector<uint8_t> b = Bytes(folder / "save" / "replay.rpl");
+    const auto image = std::make_unique<ReplayImage>();
+    if (!Replay_ImageFromBytes(b.data(), b.size(), image.get())) return false;
+    if (track) std::snprintf(image->setup.trackName, sizeof image->setup.trackName, "%s", track);
+    if (car) std::snprintf(image->setup.cars[0].fileName, sizeof image->setup.cars[0].fileName, "%s", car);
+    return Save(dir / "save" / name, Replay_ImageBytes(*image));
+  };
+}
+
 // True when a printed line starts with "Warning: " and holds `text`.
 bool WarningPrinted(const std::string& out, const std::string& text) {
   for (size_t at = 0; at < out.size();) {
@@ -161,6 +180,20 @@ const Row kRows[] = {
      "the frame data is malformed"},
     {"ReplayNameOutsideTheSaveFolder", nullptr, "REPLAY = 2\nREPLAY_FILENAME = ../x\n",
      "REPLAY_FILENAME \"../x\" is not a plain file name"},
+    // A long name is the file's whole name: no other replay plays unsaid.
+    {"ReplayOfALongNameThatIsMissing", nullptr, "REPLAY = 2\nREPLAY_FILENAME = race_of_sunday_2.rpl\n",
+     "the replay \"race_of_sunday_2.rpl\" cannot be read"},
+    // Replays whose race is not installed here: refused before the race
+    // (the race runs as set up), never the error box.
+    {"ReplayTrackNotInstalled", RenamedReplay("notrack.rpl", "nosuchtrack", nullptr),
+     "REPLAY = 2\nREPLAY_FILENAME = notrack.rpl\n", "the replay's track \"nosuchtrack\" is not installed",
+     "The replay cannot be played: its track \"nosuchtrack\" is not installed"},
+    {"ReplayTrackOutsideTheDataFolder", RenamedReplay("climb.rpl", "../../../../etc/hosts", nullptr),
+     "REPLAY = 2\nREPLAY_FILENAME = climb.rpl\n", "the replay's track \"../../../../etc/hosts\" is not installed"},
+    {"ReplayCarNotInstalled", RenamedReplay("nocar.rpl", nullptr, "nosuchcar"),
+     "REPLAY = 2\nREPLAY_FILENAME = nocar.rpl\n", "the replay's car 0 \"nosuchcar\" is not installed"},
+    {"ReplayCarOutsideTheDataFolder", RenamedReplay("passwd.rpl", nullptr, "/etc/passwd"),
+     "REPLAY = 2\nREPLAY_FILENAME = passwd.rpl\n", "the replay's car 0 \"/etc/passwd\" is not installed"},
     {"DriverNameUnfitForTheLayoutFile", nullptr, "CAR[0].DRIVERNAME = Dr: Who\n",
      "player name unfit for a file name; default layout used"},
     {"EmptyLayoutFile", Write("save/XXhud1XX.hud", ""), "", "HudLayout_AppendForDisplay - no template for layout 0"},

@@ -248,6 +248,31 @@ TEST_F(RaceSessionTest, PauseWithinFirst32TicksLeavesAndMarksQuit) {
   EXPECT_EQ(gGameSetup.raceQuitMark, 0);
 }
 
+// In a replay, Escape leaves the replay, whatever race it recorded: no
+// quit panel, no "Leave the network race?" of a network race's replay.
+TEST_F(RaceSessionTest, AReplaysEscapeLeavesTheReplay) {
+  for (const int32_t gameType : {0, 3}) {
+    SCOPED_TRACE(gameType);
+    gGameSetup.numCars = 0;
+    gGameSetup.feGameType = gameType;
+    Race_Init();
+    Race_Restart();
+    gRace.runAgain = 0;
+    gGameSetup.replay = 2;
+    Replay_SetMode(kReplayPlaying);
+    for (int i = 0; i < 40; ++i) Race_Tick();
+    AppTrace_Take();
+    Race_CheckQuit(true);
+    EXPECT_EQ(gRace.raceOver, 1);
+    EXPECT_EQ(gRace.paused, 0);
+    EXPECT_EQ(Only(AppTrace_Take(), {"HudManager_ShowQuitPanel"}), Trace{});
+    Replay_SetMode(kReplayRecording);
+    gGameSetup.replay = 0;
+    Race_Shutdown();
+  }
+  gGameSetup.feGameType = 0;
+}
+
 TEST_F(RaceSessionTest, ReplayBlockKeepsTheWeather) {
   gGameSetup.numCars = 0;
   gGameSetup.weather = 3;

@@ -20,6 +20,7 @@
 #include "game/common/app/setup_keys.h"
 #include "game/common/render/render_race.h"
 #include "game/common/sim/car.h"
+#include "game/common/sim/car_data.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
 #include "tests/common/error_capture.h"
@@ -316,13 +317,23 @@ class ReplayFileTest : public ReplayTest {
     old_ = fs::current_path();
     fs::current_path(dir_);
     fs::create_directories("save");
+    // The track and the car model the races below name are installed.
+    fs::create_directories("tracks");
+    fs::create_directories("cars");
+    std::ofstream("tracks/stadium.crp") << "a pack";
+    std::ofstream("cars/refcar.crp") << "a pack";
     std::string install;
     for (int i = 0; i < kInstallPathCount; ++i) {
       char tag[8];
       std::snprintf(tag, sizeof tag, "D%02d", i);
-      install += std::string(tag) + (i == kInstallPathSave ? "save/" : "") + "\n";
+      const char* folder = i == kInstallPathSave ? "save/"
+                           : i == kTrackFolder  ? "tracks/"
+                           : i == kCarFolder    ? "cars/"
+                                                : "";
+      install += std::string(tag) + folder + "\n";
     }
     InstallPaths_Parse(install);
+    CarData_SetPathSource(&InstallPaths_Get);
     ReplayTest::SetUp();
     App_CapturePrint(true);
   }
@@ -330,13 +341,16 @@ class ReplayFileTest : public ReplayTest {
     App_CapturePrint(false);
     ReplayTest::TearDown();
     std::memset(Replay_FileName(), 0, sizeof(ReplayFileName));
+    CarData_SetPathSource(nullptr);
     InstallPaths_Free();
     fs::current_path(old_);
   }
+  static constexpr int kTrackFolder = 6, kCarFolder = 24;
   // A set-up the race accepts.
   static void RaceableSetup(int32_t laps) {
     GameSetup_ClearBlock();
     std::snprintf(gGameSetup.trackName, sizeof gGameSetup.trackName, "stadium");
+    for (GameSetupCar& c : gGameSetup.cars) std::snprintf(c.fileName, sizeof c.fileName, "refcar");
     gGameSetup.numLaps = laps;
     gGameSetup.numCars = 2;
     gGameSetup.numPlayerRaceCars = 1;
@@ -418,6 +432,45 @@ TEST_F(ReplayFileTest, NamesAndSetUpsThatCannotBePlayedFallBack) {
   EXPECT_EQ(Replay_Mode(), kReplayRecording);
   EXPECT_EQ(gGameSetup.replay, 0);
   EXPECT_EQ(gGameSetup.numLaps, 1);
+
+  // Nor does one whose track or car is not installed here, or whose names
+  // would lead out of the data folders: the reason is said.
+  const struct {
+    const char *track, *car, *why;
+  } notHere[] = {
+      {"nosuchtrack", "refcar", "its track \"nosuchtrack\" is not installed"},
+      {"../stadium", "refcar", "its track \"../stadium\" is not installed"},
+      {"stadium", "nosuchcar", "its car \"nosuchcar\" is not installed"},
+      {"stadium", "/etc/passwd", "its car \"/etc/passwd\" is not installed"},
+      {"stadium", "refcar.crp", nullptr},  // a model named with its extension is installed
+  };
+  for (const auto& n : notHere) {
+    SCOPED_TRACE(n.car);
+    ReplayImage other = Replay_Image();
+    other.setup.numLaps = 3;
+    std::snprintf(other.setup.trackName, sizeof other.setup.trackName, "%s", n.track);
+    std::snprintf(other.setup.cars[1].fileName, sizeof other.setup.cars[1].fileName, "%s", n.car);
+    const std::vector<uint8_t> b = Replay_ImageBytes(other);
+    std::ofstream("save/other.rpl", std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                              std::streamsize(b.size()));
+    std::string why;
+    EXPECT_EQ(Replay_CheckFile("other.rpl", &why), n.why == nullptr) << why;
+    if (n.why) {
+      EXPECT_EQ(why, n.why);
+    }
+    RaceableSetup(1);
+    gGameSetup.replay = 2;
+    std::snprintf(Replay_FileName(), sizeof(ReplayFileName), "other.rpl");
+    clear_errors();
+    clear_warnings();
+    Replay_Start();
+    EXPECT_TRUE(testing_support::errors().empty());
+    EXPECT_EQ(Replay_Mode(), n.why ? kReplayRecording : kReplayPlaying);
+    EXPECT_EQ(gGameSetup.numLaps, n.why ? 1 : 3);
+    if (n.why) {
+      EXPECT_TRUE(warning_contains("is not installed"));
+    }
+  }
 
   // No file at all: the race runs and records.
   fs::remove("save/replay.rpl");

@@ -112,6 +112,9 @@ TEST_F(SetupTextTest, LinesGiveRecords) {
       {"PLAYLIST = 3,,5\n", {323, 2, 3, 5}},
       {"PLAYLIST =\n", {323, 0}},
       {"TRACK_NAME = abcdefghijklmnopqrst\n", {271, 0x64636261, 0x68676665, 0x6C6B6A69, 0x006F6E6D}},
+      // A file name keeps every character: cut, it would name another file.
+      {"REPLAY_FILENAME = race_of_sunday_2.rpl\n",
+       {272, 0x65636172, 0x5F666F5F, 0x646E7573, 0x325F7961, 0x6C70722E, 0x00000000}},
       {"FE = 0\n", {}},
       {"# NUM_LAPS = 3\n", {}},
       {"NUM_LAPS = 3 # three laps\n", {17, 3}},

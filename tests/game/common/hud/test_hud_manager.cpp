@@ -675,6 +675,34 @@ TEST_F(HudManagerTest, NetworkWatchOnATestSession) {
   EXPECT_TRUE(s.Connected());
 }
 
+// A network race's replay (REPLAY 2, then 3 at its end) plays on this
+// machine alone: however far the clock is from any game's frames, and with
+// no game at all, it waits for nobody and drops nobody.
+TEST_F(HudManagerTest, AReplayOfANetworkRaceWaitsForNoGame) {
+  gGameSetup.feGameType = 3;
+  for (const bool seated : {false, true}) {
+    SCOPED_TRACE(seated ? "in a game's lobby" : "no game");
+    TestSession s;
+    s.hasConnection = seated;
+    s.joined = seated;
+    s.localSlot = seated ? 0 : -1;
+    NetSession_Register(&s);
+    for (const int32_t replay : {2, 3}) {
+      gGameSetup.replay = replay;
+      HudManager_Create();
+      gClock = 4000;
+      HudManager_Draw(nullptr);
+      HudManager_Draw(nullptr);
+      EXPECT_FALSE(HudManager_State().lagWarning) << replay;
+      EXPECT_NE(O(HudSlot::NetworkInfo)->message, 18193) << replay;
+      EXPECT_EQ(s.Connected(), seated) << replay;
+      HudManager_Destroy();
+    }
+    NetSession_Register(nullptr);
+  }
+  gGameSetup.replay = 0;
+}
+
 // Counts the textured quads drawn (the pointer's).
 class CountingSink : public HudBatchSink {
  public:
