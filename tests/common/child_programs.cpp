@@ -71,14 +71,14 @@ void EndChildrenAndDie(int sig) {
 
 }  // namespace
 
-pid_t SpawnChild(const ChildSpec& spec, int* readFd, bool nonBlocking) {
+pid_t SpawnChild(const ChildLaunch& launch, int* readFd, bool nonBlocking) {
   *readFd = -1;
-  if (spec.argv.empty()) return -1;
-  std::vector<std::string> argStore = spec.argv;
+  if (launch.argv.empty()) return -1;
+  std::vector<std::string> argStore = launch.argv;
   std::vector<char*> argv;
   for (std::string& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env = spec.env;
+  std::vector<std::string> env = launch.env;
   const size_t added = env.size();
   for (char** e = environ; *e; ++e) {
     const std::string v(*e);
@@ -97,8 +97,8 @@ pid_t SpawnChild(const ChildSpec& spec, int* readFd, bool nonBlocking) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  if (spec.mergeStderr) posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.dir.c_str());
+  if (launch.mergeStderr) posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  if (!launch.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, launch.dir.c_str());
   pid_t pid = -1;
   // The table is filled before the program can run long enough to matter:
   // a signal between the spawn and Remember would miss one program, so the

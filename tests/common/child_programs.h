@@ -17,7 +17,7 @@
 
 namespace testing_support {
 
-struct ChildSpec {
+struct ChildLaunch {
   std::vector<std::string> argv;  // argv[0]: the program's path
   std::vector<std::string> env;   // "NAME=value", added to (or replacing) this process's environment
   std::string dir;                // the working folder ("": this process's)
@@ -27,7 +27,7 @@ struct ChildSpec {
 // Starts the program with its standard output on a pipe whose read end goes
 // to *readFd (non-blocking when `nonBlocking`).  Returns the process id, or
 // -1 when it could not start (no pipe is left open then).
-pid_t SpawnChild(const ChildSpec& spec, int* readFd, bool nonBlocking);
+pid_t SpawnChild(const ChildLaunch& launch, int* readFd, bool nonBlocking);
 
 // waitpid, forgetting the program once it is reaped (or gone).
 pid_t ReapChild(pid_t pid, int* status, int options);

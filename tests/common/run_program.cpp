@@ -60,12 +60,12 @@ int run_program(const std::string& program, const std::string& args, std::string
   const std::string cmd =
       "exec " + bound + wrapper + "'" CORVANE_BINARY_DIR "/" + program + "' " + args + " 2>&1";
   out->clear();
-  ChildSpec spec;
-  spec.argv = {"/bin/sh", "-c", cmd};
-  spec.env = {"XDG_RUNTIME_DIR=" + std::string(LockFolder())};
-  spec.mergeStderr = true;
+  ChildLaunch launch;
+  launch.argv = {"/bin/sh", "-c", cmd};
+  launch.env = {"XDG_RUNTIME_DIR=" + std::string(LockFolder())};
+  launch.mergeStderr = true;
   int fd = -1;
-  const pid_t pid = SpawnChild(spec, &fd, false);
+  const pid_t pid = SpawnChild(launch, &fd, false);
   if (pid <= 0) return -1;
   char buf[512];
   for (;;) {

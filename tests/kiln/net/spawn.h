@@ -31,12 +31,12 @@ class Peer {
   // In folder `dir` ("": this one) with `env` ("NAME=value" each) added.
   Peer(const std::string& program, std::vector<std::string> args, const std::string& dir,
        std::vector<std::string> env) {
-    testing_support::ChildSpec spec;
-    spec.argv = {std::string(CORVANE_BINARY_DIR) + "/" + program};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = std::move(env);
-    spec.dir = dir;
-    pid_ = testing_support::SpawnChild(spec, &out_, true);
+    testing_support::ChildLaunch launch;
+    launch.argv = {std::string(CORVANE_BINARY_DIR) + "/" + program};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = std::move(env);
+    launch.dir = dir;
+    pid_ = testing_support::SpawnChild(launch, &out_, true);
   }
   // True once the program has written the text to its standard output (0
   // seconds: already written).  A wait gives the program at least

@@ -71,15 +71,15 @@ struct Run {
 // Runs the program in `dir` with the words until it ends, at most the
 // bound (scaled for a slow machine; it never ends a run that goes well).
 inline Run RunProgram(const std::filesystem::path& dir, const std::vector<std::string>& words, int seconds = 240) {
-  testing_support::ChildSpec spec;
-  spec.argv = {std::string(CORVANE_BINARY_DIR) + "/corvane"};
-  spec.argv.insert(spec.argv.end(), words.begin(), words.end());
-  spec.env = Environment(dir);
-  spec.dir = dir.string();
-  spec.mergeStderr = true;
+  testing_support::ChildLaunch launch;
+  launch.argv = {std::string(CORVANE_BINARY_DIR) + "/corvane"};
+  launch.argv.insert(launch.argv.end(), words.begin(), words.end());
+  launch.env = Environment(dir);
+  launch.dir = dir.string();
+  launch.mergeStderr = true;
   Run r;
   int fd = -1;
-  const pid_t pid = testing_support::SpawnChild(spec, &fd, true);
+  const pid_t pid = testing_support::SpawnChild(launch, &fd, true);
   if (pid <= 0) return r;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(seconds));
   bool open = true, done = false;
