@@ -229,6 +229,9 @@ TEST(WorldLoad, TheRoadsPiecesBindTheirOwnVerticesAndColours) {
     const uint8_t* df = chunks.GetData(kGeomDiffuse, 0, &dfSize);
     for (int32_t c = 0; const UDataEntry* pr = chunks.Find(kGeomPieces, c); ++c) {
       SCOPED_TRACE(testing::Message() << "article " << i << " piece " << c);
+      // The lamps' glass and housing have methods of their own.
+      const ModelMaterial* own = w->materials->Get(pr->ItemData()[4] | pr->ItemData()[5] << 8);
+      if (own && own->method && own->method->Name() != "flat") continue;
       BoundPiece b;
       ASSERT_NO_FATAL_FAILURE(BindPiece(w, &chunks, pr, &b));
       EXPECT_TRUE(b.coords >= vt && b.coords + 16ull * pr->Value() <= vt + vtSize);
