@@ -15,6 +15,8 @@
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_print.h"
 #include "game/common/app/controls.h"
+#include "game/common/app/race_session.h"
+#include "game/common/render/r_custom_layers.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_frame.h"
 #include "kiln/cmn/input_backend.h"
@@ -73,7 +75,11 @@ inline int RunSampleRace(const SampleRace& race, std::string* printed = nullptr)
     o.window = false;
     o.installErrorReporter = false;
     o.singleInstance = false;
+    // Animated textures step with the race's ticks (two timer ticks each),
+    // not the wall clock, so two runs draw the same frames.
+    GameLayers_SetTickSource([] { return gRace.tick * 2; });
     status = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
+    GameLayers_SetTickSource(nullptr);
     const std::string text = App_TakePrinted();
     if (printed) *printed = text;
     App_CapturePrint(false);

@@ -303,7 +303,7 @@ void AddWheel(CrpNode& root, uint16_t lod, int8_t wheel) {
   piece.vertexCount = count;
   piece.desc.primType = 4;
   piece.desc.material = 1;
-  piece.desc.streams = {{kVt, 0, 16, 0, lod}, {kNm, 0, static_cast<uint16_t>(count * 16), 1, lod}, {kDf, 0, 4, 3, lod}, {kUv, 0, 8, 2, lod}};
+  piece.desc.streams = {{kVt, 0, static_cast<uint16_t>(count * 16), 0, lod}, {kNm, 0, static_cast<uint16_t>(count * 16), 1, lod}, {kDf, 0, 4, 3, lod}, {kUv, 0, 8, 2, lod}};
   a.pieces.push_back(piece);
   CrpNode& art = ModelWriter_AddArticle(root, a);
   CrpItem& nm = art.AddItem(UDATA_TAGS("nm"), lod);
@@ -323,20 +323,69 @@ void AddWheel(CrpNode& root, uint16_t lod, int8_t wheel) {
   for (int i = 0; i < 16; ++i) tr.f32(i < 12 ? (i % 5 == 0 ? 1.0f : 0.0f) : (i == 15 ? 1.0f : hub[i - 12]));
 }
 
+// A 32 x 32 shape whose texel at (u, v), both -1 .. 1 across it, is f(u, v).
+template <class F>
+void PaintedShape(FshWriter& w, const char* name, F f) {
+  constexpr int kSize = 32;
+  std::vector<uint8_t> px;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const uint32_t c = f((2.0f * float(x) + 1.0f) / kSize - 1.0f, (2.0f * float(y) + 1.0f) / kSize - 1.0f);
+      for (int k = 0; k < 4; ++k) px.push_back(uint8_t(c >> (8 * k)));
+    }
+  w.Add(name, 0x7D, kSize, kSize, px);
+}
+
+uint32_t Grey(float level) {
+  const uint32_t g = uint32_t(std::lround(std::fmin(std::fmax(level, 0.0f), 1.0f) * 255.0f));
+  return 0xFF000000u | g << 16 | g << 8 | g;
+}
+
+// The chrome's environment as the view-space normals map it (v grows
+// with the normal's height): a bright sky over a pale horizon band and a
+// dark ground, with a sun spot up to the right; brighter from level to
+// level.
+uint32_t ChromeTexel(float u, float up, float level) {
+  const float v = -up;
+  const float sky = v < -0.1f ? 0.55f + 0.35f * (-v) : (v < 0.15f ? 0.95f : 0.25f - 0.15f * v);
+  const float du = u - 0.45f, dv = v + 0.55f;
+  const float sun = std::fmax(0.0f, 1.0f - 6.0f * std::sqrt(du * du + dv * dv));
+  const float g = std::fmin(1.0f, (sky + sun) * level);
+  const uint32_t b = uint32_t(std::lround(std::fmin(1.0f, g * 1.1f) * 255.0f));
+  return (Grey(g) & 0xFFFFFF00u) | b;
+}
+
 }  // namespace
 
 std::vector<uint8_t> CarCommonBank() {
   FshWriter w;
-  const char* names[] = {"SPC1", "SPC2", "SPC3", "FEDU", "FE  ", "FESH", "SHAD", "CARG", "SPIK", "GLNT", "FEGL"};
-  // The ground shadow is a translucent black; the others plain grey.
+  // The chrome's reflections (levels 1 to 3, brighter each) in the race and,
+  // dimmer, in the showroom; the ground shadow a translucent black and the
+  // rest plain grey.
+  PaintedShape(w, "SPC1", [](float u, float v) { return ChromeTexel(u, v, 0.6f); });
+  PaintedShape(w, "SPC2", [](float u, float v) { return ChromeTexel(u, v, 0.8f); });
+  PaintedShape(w, "SPC3", [](float u, float v) { return ChromeTexel(u, v, 1.0f); });
+  PaintedShape(w, "FEDU", [](float u, float v) { return ChromeTexel(u, v, 0.3f); });
+  PaintedShape(w, "FE  ", [](float u, float v) { return ChromeTexel(u, v, 0.4f); });
+  PaintedShape(w, "FESH", [](float u, float v) { return ChromeTexel(u, v, 0.5f); });
+  const char* names[] = {"SHAD", "CARG", "SPIK", "GLNT", "FEGL"};
   for (const char* n : names) SolidShape(w, n, std::strcmp(n, "SHAD") == 0 ? 0x90000000u : 0xFF808080u);
   return w.Build();
 }
 
-std::vector<uint8_t> StadiumEnvBank() {
+std::vector<uint8_t> StadiumEnvBank(bool night) {
   FshWriter w;
-  SolidShape(w, "ENV0", 0xFF8090A0u);  // open sky
-  SolidShape(w, "ENVC", 0xFF303030u);  // under cover
+  // What the car's roof and sides mirror from above: the open sky with
+  // bands of cloud across it (they slide over the body as the car moves),
+  // at night a dark sky with faint bands; under cover a dark roof with lamp
+  // rows.
+  PaintedShape(w, "ENV0", [night](float, float v) {
+    const float cloud = (0.5f + 0.5f * std::cos(v * 9.42f)) * (night ? 0.2f : 1.0f);
+    const uint32_t base = night ? 0 : 1;
+    return 0xFF000000u | uint32_t(0x18 * base + 0x48 * cloud) << 16 | uint32_t(0x20 * base + 0x48 * cloud) << 8 |
+           uint32_t(0x38 * base + 0x50 * cloud);
+  });
+  PaintedShape(w, "ENVC", [](float u, float) { return Grey(std::fabs(std::sin(u * 12.57f)) > 0.9f ? 0.7f : 0.12f); });
   return w.Build();
 }
 
@@ -382,16 +431,61 @@ std::vector<uint8_t> ReferenceCarModelPack() {
   // intensity, diffuse factor, colour index) are small ids and tags.  The
   // lit variant (bit 0) adds the object light layer, which colours each
   // vertex from the car's lighting record and the light direction.
+  //
+  // Every piece also takes a specular highlight from the sun.
+  // Three more passes, drawn over the vertices the first one placed and
+  // added to it, are the chrome (pass groups of feature bit 1: any car
+  // chrome setting but off): the environment reflection (the track's
+  // ambient light times the view-mapped specular texture), the sky overhead sliding over the
+  // body (from the track's environment map, given with full chrome), and
+  // the light of the nearest track lamp projected from above (also full
+  // chrome only).  A texture pass whose texture the lighting leaves out
+  // (the mirror, less chrome) is skipped.
   const uint32_t kVt = 0x76740001, kNm = 0x6E6D0001, kDf = 0x64660001, kUv = 0x75760001, kTex = 2, kStates = 3;
   const uint32_t kLite = 0x4C495445;
+  const uint32_t kSpecLevel = 4, kChromeLite = 5, kChromeLevel = 6, kChromeStates = 7, kWhite = 8, kSkyLevel = 9,
+                 kSkyStates = 10, kLampStates = 11;
+  constexpr uint32_t kChromeBit = 2;
   ModelMethodDesc body;
   body.name = "body";
-  body.groups = {{0, 8, 0}};
-  body.layers = {{kVt, 1, 7, 0},     {kNm, 5, 6, 0},      {kDf, 6, 0, 0}, {kUv, 3, 0, 0},
-                 {kTex, 4, 0, 0},    {kStates, 8, 0, 0},  {kLite, 33028, 0, 1}, {0, 0, 0, 0}};
-  ByteWriter states;
-  for (int32_t v : {1, 2, 0, 0, 0, -1, 0}) states.i32(v);
-  body.constants = {{kStates, states.buffer()}};
+  body.layers = {{kVt, 1, 7, 0},        {kNm, 5, 6, 0},         {kDf, 6, 0, 0},          {kUv, 3, 0, 0},
+                 {kTex, 4, 0, 0},       {kStates, 8, 0, 0},     {kLite, 33028, 0, 1},    {kSpecLevel, 33029, 0, 0},
+                 {0, 0, 0, 0},
+                 // The reflection: the object light's base colour (the
+                 // track's ambient light under the car) times the specular
+                 // texture.
+                 {kChromeLite, 33028, 0, 0}, {kChromeLevel, 33024, 14, 0}, {kChromeStates, 8, 0, 0}, {0, 0, 0, 0},
+                 // The sky: 32773 white colours, 33025 sky map.
+                 {kWhite, 32773, 0, 0}, {kSkyLevel, 33025, 14, 0}, {kSkyStates, 8, 0, 0}, {0, 0, 0, 0},
+                 // The lamp: 32774 the car's own colours opaque, 33026 the
+                 // lamp's projected texture.
+                 {0, 32774, 0, 0}, {0, 33026, 14, 0}, {kLampStates, 8, 0, 0}, {0, 0, 0, 0}};
+  body.groups = {{0, 9, 0}, {9, 4, kChromeBit}, {13, 4, kChromeBit}, {17, 4, kChromeBit}};
+  auto words = [](std::initializer_list<int32_t> values) {
+    ByteWriter w;
+    for (int32_t v : values) w.i32(v);
+    return w.buffer();
+  };
+  auto level = [](float f) {
+    ByteWriter w;
+    w.f32(f);
+    return w.buffer();
+  };
+  ByteWriter chromeLightWords;
+  chromeLightWords.f32(1.5f);
+  chromeLightWords.f32(0.0f);
+  chromeLightWords.i32(0);
+  const std::vector<uint8_t> chromeLight = chromeLightWords.buffer();
+  // The passes after the first add their colour to it (blend mode 1).
+  const std::vector<uint8_t> added = words({1, 2, 1, 0, 0, -1, 0});
+  body.constants = {{kStates, words({1, 2, 0, 0, 0, -1, 0})},
+                    {kSpecLevel, level(1.0f)},
+                    {kChromeLite, chromeLight},
+                    {kChromeLevel, level(0.5f)},
+                    {kChromeStates, added},
+                    {kSkyLevel, level(0.0f)},
+                    {kSkyStates, added},
+                    {kLampStates, added}};
   ModelWriter_AddMethod(root, body);
   // Model file 0's paint bank: the body's band shapes, painted into the
   // car's page 1 ("refcar.crp.tpg").
@@ -437,7 +531,7 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     piece.vertexCount = 24;
     piece.desc.primType = 4;
     piece.desc.material = 0;
-    piece.desc.streams = {{kVt, 0, 16, 0, lod}, {kNm, 0, 24 * 16, 1, lod}, {kDf, 0, 4, 3, lod}, {kUv, 0, 8, 2, lod}};
+    piece.desc.streams = {{kVt, 0, 24 * 16, 0, lod}, {kNm, 0, 24 * 16, 1, lod}, {kDf, 0, 4, 3, lod}, {kUv, 0, 8, 2, lod}};
     a.pieces.push_back(piece);
     a.lods[0].firstPiece = 0;
     a.lods[0].endPiece = 1;
@@ -624,7 +718,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
         !KeyWriter_WriteTrack((dir / "tracks").string(), name, KeyWriter_SamplePairs(),
                               KeyWriter_SamplePairs()) ||
         !TexWriter_WriteSampleFiles(dir.string(), (dir / "tracks").string(), name) ||
-        !Save(dir / "tracks" / (std::string(name) + ".env"), StadiumEnvBank()) ||
+        !Save(dir / "tracks" / (std::string(name) + ".env"), StadiumEnvBank(track.night)) ||
         !SaveText(dir / "tracks" / (std::string(name) + ".map"), StadiumEnvMap()) ||
         !WriteCopFile((dir / (std::string(name) + ".cop")).string(), SampleCopEntries()))
       return false;

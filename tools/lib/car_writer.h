@@ -68,8 +68,9 @@ std::vector<BodyCorner> CarWriter_BodyCorners();
 // by name (SPC1-3, FEDU, "FE  ", FESH, SHAD, CARG, SPIK, GLNT, FEGL).
 std::vector<uint8_t> CarCommonBank();
 // The stadium's environment maps: "stadium.env" (shapes "ENV0" open sky,
-// "ENVC" under cover) and the text of "stadium.map" (one section).
-std::vector<uint8_t> StadiumEnvBank();
+// "ENVC" under cover; the night's sky dark) and the text of "stadium.map"
+// (one section).
+std::vector<uint8_t> StadiumEnvBank(bool night = false);
 std::string StadiumEnvMap();
 
 // The tuning keys that leave a spec as stored: downforce 50, brake bias 50,

@@ -480,8 +480,31 @@ constexpr uint32_t kFlatTexture = 2, kFlatStates = 3;
 // vertices, colours, texture coordinates.
 constexpr uint32_t kStreamKinds[3] = {0, 3, 2}, kStreamIds[3] = {kFlatVertices, kFlatColours, kFlatUVs};
 constexpr uint32_t kStreamBytes[3] = {16, 4, 8};
-// The night method's headlight layer (the vertex-light factory number).
-constexpr uint32_t kVertexLightFactory = 32770;
+// The night method's headlight layers: the vertex light (its plain variant
+// for the ground, road and verges, variant bit 0; the opaque one for walls
+// and scenery, bit 1), and the pool of the headlight texture as a pass of
+// its own (pass group of feature bit 3, "HEADLIGHTS" on): the headlights'
+// light on a black base times the texture, added to the first pass.
+constexpr uint32_t kVertexLightFactory = 32770, kVertexLightOpaqueFactory = 32771;
+constexpr uint32_t kVertexLightAmbientFactory = 32785, kUVLightFactory = 32772;
+constexpr uint32_t kNightLitVariant = 1, kNightOpaqueVariant = 2;
+constexpr uint32_t kHeadlightFeature = 8;
+constexpr uint32_t kPoolBase = 4, kPoolStates = 5;
+// The lamps' materials after the track's own: the glass (its "lamp" glow
+// texture is also the light the lamp projects) and the housing.
+constexpr uint16_t kGlassMaterial = TrackGenModel::kMaterialCount, kHousingMaterial = kGlassMaterial + 1;
+// The glass's method: drawn between the two false-sort layers (depth
+// writing, or the texture stage, off while it draws), its coordinates
+// transformed by the game's transform layer, one translucent warm colour
+// over it and its glow swaying.
+constexpr uint32_t kGlassSway = 6, kGlassColour = 14;
+// The housing's method: an indexed box, its eight corners (positions,
+// colours and UVs) picked by one index byte per drawn vertex, each face
+// culled against its plane when it looks away from the eye.
+constexpr uint32_t kHousingPlanes = 7, kHousingCorners = 8, kHousingIndex = 9, kHousingColours = 10,
+                   kHousingColourIndex = 11, kHousingUVs = 12, kHousingUVIndex = 13;
+// The projected light: a pool of kLampReach around the lamp's foot.
+constexpr float kLampReach = 20.0f;
 
 // A stream descriptor of a piece: id, byte offset into its chunk, byte size,
 // chunk kind and index.
@@ -518,6 +541,13 @@ std::vector<uint8_t> MaterialTexture(int k, int16_t* w, int16_t* h) {
         case 1: c = 0xFF30A030u; break;
         case 2: c = 0xFFF0F0F0u; break;
         case 3: c = 0xFF000000u | uint32_t(0x40 + grain) << 16 | uint32_t(0x80 + 2 * grain) << 8 | uint32_t(0x30 + grain); break;
+        case kGlassMaterial: {
+          // A warm glow, opaque in the middle and gone at the rim.
+          const float u = (2.0f * float(x) + 1.0f) / float(*w) - 1.0f, v = (2.0f * float(y) + 1.0f) / float(*h) - 1.0f;
+          const float r = std::fmin(1.0f, std::sqrt(u * u + v * v) * 1.1f);
+          c = uint32_t(std::lround((1.0f - r) * 255.0f)) << 24 | 0xFFF0C0u;
+          break;
+        }
         default: c = 0xFFFFFFFFu; break;
       }
       for (int b = 0; b < 4; ++b) px.push_back(uint8_t(c >> (8 * b)));
@@ -525,31 +555,90 @@ std::vector<uint8_t> MaterialTexture(int k, int16_t* w, int16_t* h) {
   return px;
 }
 
-// A lamp: a glass panel (transparent piece of the wall material, no
-// collision) with three effects: a light flare ('lamp'), a particle emitter
-// and a light source lighting the ground beneath it with the "road" shape.
+// A stream entry of a piece from any geometry chunk kind (vt 0, nm 1, uv 2,
+// df 3) of the article.
+void StreamAt(ByteWriter& w, uint32_t id, uint16_t kind, uint32_t offset, uint32_t bytes) {
+  w.u32(id);
+  w.u32(offset);
+  w.u16(static_cast<uint16_t>(bytes));
+  w.u16(kind);
+  w.u16(0);
+  w.u16(0xFFFF);
+}
+
+// The lamp housing's box: corner i has x, y and z high by its bits 0, 1 and
+// 2; six faces, each with its outward plane {nx, ny, nz, d}.
+constexpr uint8_t kHousingFaces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 2, 6, 4},
+                                         {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}};
+constexpr int kHousingAxis[6] = {2, 2, 0, 0, 1, 1};
+constexpr float kHousingSign[6] = {-1, 1, -1, 1, -1, 1};
+
+// A lamp: a glass panel (transparent, no collision) in front of an indexed
+// housing box, with three effects: a light flare ('lamp'), a particle
+// emitter and a light source projecting the glass's glow onto what stands
+// beneath it.
 void AddLampArticle(CrpNode& root, const Vec3& at) {
   CrpNode& art = root.AddChild(UDATA_TAGS("Arti"));
   const float h = TrackGenModel::kLampHeight, r = 0.5f;
   const Vec4 corners[4] = {{at.x - r, at.y + h - r, at.z, 1}, {at.x + r, at.y + h - r, at.z, 1},
                            {at.x + r, at.y + h + r, at.z, 1}, {at.x - r, at.y + h + r, at.z, 1}};
+  const float lo[3] = {at.x - 0.6f, at.y + h - 0.6f, at.z + 0.02f}, hi[3] = {at.x + 0.6f, at.y + h + 0.6f, at.z + 0.5f};
   CrpItem& vt = art.AddItem(UDATA_TAGS("vt"), 0);
   CrpItem& df = art.AddItem(UDATA_TAGS("df"), 0);
-  for (const Vec4& v : corners) {
-    for (float f : {v.x, v.y, v.z, v.w}) vt.data.f32(f);
+  CrpItem& uv = art.AddItem(UDATA_TAGS("uv"), 0);
+  for (int i = 0; i < 4; ++i) {
+    for (float f : {corners[i].x, corners[i].y, corners[i].z, corners[i].w}) vt.data.f32(f);
     df.data.u32(0x80FFFFE0u);
+    uv.data.f32(i == 1 || i == 2 ? 1.0f : 0.0f);
+    uv.data.f32(i >= 2 ? 0.0f : 1.0f);
   }
-  vt.value = df.value = 4;
+  for (int c = 0; c < 8; ++c) {
+    for (int k = 0; k < 3; ++k) vt.data.f32((c >> k) & 1 ? hi[k] : lo[k]);
+    vt.data.f32(1.0f);
+    df.data.u32((c & 2) ? 0xFF707078u : 0xFF404048u);
+    uv.data.f32(float(c & 1));
+    uv.data.f32(float((c >> 1) & 1));
+  }
+  vt.value = df.value = uv.value = 12;
+  CrpItem& nm = art.AddItem(UDATA_TAGS("nm"), 0);
+  for (int f = 0; f < 6; ++f) {
+    float n[3] = {0, 0, 0};
+    n[kHousingAxis[f]] = kHousingSign[f];
+    for (float v : n) nm.data.f32(v);
+    nm.data.f32(kHousingSign[f] * (kHousingSign[f] > 0 ? hi : lo)[kHousingAxis[f]]);
+  }
+  nm.value = 6;
+  // Piece 0, the glass.
   CrpItem& pr = art.AddItem(UDATA_TAGS("pr"), 0);
   pr.value = 4;
   pr.data.u16(4);
   pr.data.u16(kTransparentBit);
-  pr.data.u32(TrackGenModel::kWall);
+  pr.data.u32(kGlassMaterial);
   for (float f : {at.x, at.y + h, at.z}) pr.data.f32(f);
   pr.data.zeros(20);
-  pr.data.u32(2);
+  pr.data.u32(3);
   pr.data.u32(0);
-  for (int s = 0; s < 2; ++s) StreamRef(pr.data, s, 0, 4);
+  for (int s = 0; s < 3; ++s) StreamRef(pr.data, s, 0, 4);
+  // Piece 1, the housing: 24 index bytes drawing its six quads.
+  CrpItem& box = art.AddItem(UDATA_TAGS("pr"), 1);
+  box.value = 24;
+  box.data.u16(4);
+  box.data.u16(0);
+  box.data.u32(kHousingMaterial);
+  for (float f : {at.x, at.y + h, at.z + 0.25f}) box.data.f32(f);
+  box.data.zeros(20);
+  box.data.u32(4);
+  box.data.u32(3);
+  StreamAt(box.data, kHousingCorners, 0, 4 * 16, 8 * 16);
+  StreamAt(box.data, kHousingPlanes, 1, 0, 6 * 16);
+  StreamAt(box.data, kHousingColours, 3, 4 * 4, 8 * 4);
+  StreamAt(box.data, kHousingUVs, 2, 4 * 8, 8 * 8);
+  for (uint32_t id : {kHousingIndex, kHousingColourIndex, kHousingUVIndex}) {
+    box.data.u32(id);
+    box.data.u32(0);
+  }
+  for (const auto& f : kHousingFaces)
+    for (uint8_t c : f) box.data.u8(c);
   // Effect 0: the flare, facing -z.
   ByteWriter& flare = art.AddItem(UDATA_TAGS("ef"), 0).data;
   flare.u32(2);
@@ -568,22 +657,25 @@ void AddLampArticle(CrpNode& root, const Vec3& at) {
   emit.zeros(28);
   emit.u32(TrackGenModel::kLampSteamId);
   emit.u32(0);
-  // Effect 2: the light source: x, y, z, radius, bank tag, shape name, the
-  // u row (x / 8) and the v row (z / 8) of its texture.
+  // Effect 2: the light source: x, y, z, its reach, bank tag, shape name,
+  // the u row and the v row of its texture: the glow laid from above over
+  // 2 x kLampReach, centred on the lamp's foot.
   ByteWriter& lamp = art.AddItem(UDATA_TAGS("ef"), 2).data;
   lamp.u32(4);
   lamp.u32(0);
-  for (float f : {at.x, at.y, at.z, 10.0f}) lamp.f32(f);
+  for (float f : {at.x, at.y, at.z, kLampReach}) lamp.f32(f);
   lamp.u32(UDATA_INDEXED(UDATA_TAGS("sf"), 0));
-  lamp.bytes("road", 4);
-  for (float f : {0.125f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.125f, 0.0f, 0.0f}) lamp.f32(f);
+  lamp.bytes("lamp", 4);
+  const float scale = 0.5f / kLampReach;
+  for (float f : {scale, 0.0f, 0.0f, 0.0f, 0.5f - at.x * scale, 0.0f, 0.0f, scale, 0.0f, 0.5f - at.z * scale})
+    lamp.f32(f);
   ByteWriter& b = art.AddItem(UDATA_TAGS("Base")).data;
   b.u32(0);
   b.u32(1);  // collision descriptor 1: none
   b.u32(0);
   b.u32(1);  // one level of detail
   b.u32(0);
-  const Vec3 mn{at.x - r, at.y + h - r, at.z}, mx{at.x + r, at.y + h + r, at.z};
+  const Vec3 mn{lo[0], lo[1], at.z}, mx{hi[0], hi[1], hi[2]};
   const Vec3 c = (mn + mx) * 0.5f;
   for (float f : {mn.x, mn.y, mn.z, mx.x, mx.y, mx.z, c.x, c.y, c.z}) b.f32(f);
   b.u32(0);
@@ -591,12 +683,12 @@ void AddLampArticle(CrpNode& root, const Vec3& at) {
   b.u32(0);
   b.u32(0);
   b.zeros(100 - b.size());
-  // Descriptor 0: pieces 0..1 and the effects; descriptor 1: no geometry.
+  // Descriptor 0: pieces 0..2 and the effects; descriptor 1: no geometry.
   b.u8(1);
   b.u8(1);
   b.zeros(2);
   b.u16(0);
-  b.u16(1);
+  b.u16(2);
   b.u16(0);
   b.u16(TrackGenModel::kFarDistance);
   b.zeros(12);
@@ -617,42 +709,90 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
 
   // The world's render method: library layers (coordinates, colours, UVs,
   // texture, states, draw), one texture per material from the inline bank.
+  auto words = [](std::initializer_list<int32_t> values) {
+    ByteWriter w;
+    for (int32_t v : values) w.i32(v);
+    return w.buffer();
+  };
   ModelMethodDesc flat;
   flat.name = "flat";
-  flat.groups = {{0, 6, 0}};
   flat.layers = {{kFlatVertices, 1, 7, 0}, {kFlatColours, 6, 0, 0}, {kFlatUVs, 3, 0, 0},
                  {kFlatTexture, 4, 0, 0}, {kFlatStates, 8, 0, 0}, {0, 0, 0, 0}};
-  ByteWriter states;
-  for (int32_t v : {1, 2, 0, 0, 0, -1, 0}) states.i32(v);
-  flat.constants = {{kFlatStates, states.buffer()}};
-  // At night the headlight layer lights the colours before the texture.
+  flat.constants = {{kFlatStates, words({1, 2, 0, 0, 0, -1, 0})}};
   if (m.night) {
-    flat.layers.insert(flat.layers.begin() + 2, ModelMethodLayer{0, kVertexLightFactory, 0, 0});
-    flat.groups[0].count = static_cast<uint32_t>(flat.layers.size());
+    // At night the headlight layer lights the colours before the texture;
+    // the headlights' pool is a second pass.
+    flat.layers.insert(flat.layers.begin() + 2, {{0, kVertexLightFactory, 0, kNightLitVariant},
+                                                 {0, kVertexLightOpaqueFactory, 0, kNightOpaqueVariant}});
+    const uint32_t first = static_cast<uint32_t>(flat.layers.size());
+    flat.layers.insert(flat.layers.end(), {{kPoolBase, kVertexLightAmbientFactory, 0, 0},
+                                           {0, kUVLightFactory, 14, 0},
+                                           {kPoolStates, 8, 0, 0},
+                                           {0, 0, 0, 0}});
+    flat.groups = {{0, first, 0}, {first, static_cast<uint32_t>(flat.layers.size()) - first, kHeadlightFeature}};
+    flat.constants.push_back({kPoolBase, words({int32_t(0xFF000000u)})});
+    flat.constants.push_back({kPoolStates, words({1, 2, 1, 0, 0, -1, 0})});
+  } else {
+    flat.groups = {{0, static_cast<uint32_t>(flat.layers.size()), 0}};
   }
   ModelWriter_AddMethod(root, flat);
-  static const char* const kShapes[TrackGenModel::kMaterialCount] = {"road", "verg", "wall", "grnd", "whit"};
+  const bool lamps = !m.lamps.empty();
+  if (lamps) {
+    ModelMethodDesc glass;
+    glass.name = "glass";
+    glass.layers = {{0, 32783, 0, 0},          {kFlatVertices, 32782, 7, 0}, {kGlassColour, 32775, 0, 0},
+                    {kFlatUVs, 3, 0, 0},       {kGlassSway, 32769, 0, 0},    {kFlatTexture, 4, 0, 0},
+                    {kFlatStates, 8, 0, 0},    {0, 0, 0, 0},                 {0, 32784, 0, 0}};
+    glass.groups = {{0, static_cast<uint32_t>(glass.layers.size()), 0}};
+    // Sway (mode 2) at speed 3.
+    glass.constants = {{kFlatStates, words({1, 2, 0, 0, 0, -1, 0})},
+                       {kGlassSway, words({2, 3, 0, 0, 0})},
+                       {kGlassColour, words({int32_t(0xC0FFF8E0u)})}};
+    ModelWriter_AddMethod(root, glass);
+    ModelMethodDesc housing;
+    housing.name = "lamp";
+    housing.layers = {{kHousingPlanes, 32776, 32768, 0}, {kHousingCorners, 32776, 7, 0},
+                      {kHousingIndex, 32777, 0, 0},       {kHousingColours, 6, 0, 0},
+                      {kHousingColourIndex, 32780, 0, 0}, {kHousingUVs, 3, 0, 0},
+                      {kHousingUVIndex, 32781, 0, 0},     {kFlatTexture, 4, 0, 0},
+                      {kFlatStates, 8, 0, 0},             {0, 0, 0, 0}};
+    housing.groups = {{0, static_cast<uint32_t>(housing.layers.size()), 0}};
+    housing.constants = {{kFlatStates, words({1, 2, 0, 0, 0, -1, 0})}};
+    ModelWriter_AddMethod(root, housing);
+  }
+  static const char* const kShapes[TrackGenModel::kMaterialCount + 1] = {"road", "verg", "wall", "grnd", "whit",
+                                                                         "lamp"};
   FshWriter bank;
-  for (int k = 0; k < TrackGenModel::kMaterialCount; ++k) {
+  for (int k = 0; k <= TrackGenModel::kMaterialCount; ++k) {
     int16_t w = 0, h = 0;
     std::vector<uint8_t> px = MaterialTexture(k, &w, &h);
     bank.Add(kShapes[k], 0x7D, w, h, px);
   }
   std::vector<uint8_t> sf = bank.Build();
   root.AddItem(UDATA_TAGS("sf"), 0).SetBytes(sf.data(), sf.size());
-  for (size_t i = 0; i < m.materials.size(); ++i) {
-    // Material record: the surface word first (the collision reads it),
-    // then the texture of the material's kind.
+  auto material = [&](uint16_t index, uint32_t word0, const char* method, const char* shape, uint32_t variant) {
     ModelMaterialDesc d;
-    d.index = static_cast<uint16_t>(i);
-    d.word0 = m.materials[i];
-    d.method = "flat";
+    d.index = index;
+    d.word0 = word0;
+    d.variant = variant;
+    d.method = method;
     ModelTextureRef t;
     t.stream = kFlatTexture;
     t.bankTag = UDATA_INDEXED(UDATA_TAGS("sf"), 0);
-    std::memcpy(t.name, kShapes[i < TrackGenModel::kMaterialCount ? i : 0], 4);
+    std::memcpy(t.name, shape, 4);
     d.textures.push_back(t);
     ModelWriter_AddMaterial(root, d);
+  };
+  for (size_t i = 0; i < m.materials.size(); ++i) {
+    // Material record: the surface word first (the collision reads it),
+    // then the texture of the material's kind.
+    const bool opaque = i == TrackGenModel::kWall || i == TrackGenModel::kScenery;
+    material(static_cast<uint16_t>(i), m.materials[i], "flat", kShapes[i < TrackGenModel::kMaterialCount ? i : 0],
+             m.night ? (opaque ? kNightOpaqueVariant : kNightLitVariant) : 0);
+  }
+  if (lamps) {
+    material(kGlassMaterial, 0, "glass", "lamp", 0);
+    material(kHousingMaterial, 0, "lamp", "wall", 0);
   }
 
   for (const std::vector<TrackGenFace>& faces : m.articles) {

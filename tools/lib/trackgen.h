@@ -24,9 +24,11 @@
 // sorted bucket, priority 1), 1 (verges, sorted, priority 2), 2 (walls,
 // cut-out bucket), each with the centre of its vertices.  The stadium's
 // lamp articles (TrackGen_PlaceObjects: one every kLampSpacing path nodes
-// round the loop, 3 m beyond the outer wall) each have a transparent glass piece and
-// three effects: a 'lamp' light flare, a particle emitter of the sample
-// world's steam ("STEM") and a light source.  The stadium also has a
+// round the loop, 3 m beyond the outer wall) each have a transparent glass piece
+// ("pr" 0, material kMaterialCount, method "glass"), an indexed housing
+// ("pr" 1, the next material, method "lamp") and three effects: a 'lamp'
+// light flare, a particle emitter of the sample world's steam ("STEM") and
+// a light source projecting the glass's "lamp" glow from above.  The stadium also has a
 // "Vis " item (one wall along the infield's middle), two "CmAn" camera
 // tracks and placed objects 3 m beyond the outer wall near the start line
 // (TrackGen_PlaceObjects): templates "CONE" (a cone's shape) and "BARQ" (a
@@ -109,8 +111,9 @@ struct TrackGenModel {
   static constexpr float kGroundReach = 1800.0f;
   static constexpr float kGroundDepth = -0.3f;  // below the road, so the road always wins the depth test
   // A night track: every material lights its vertex colours with the
-  // headlights and the police beacon (the headlight vertex-light layer), and
-  // the faces' colours are darkened to night levels.
+  // headlights and the police beacon (the headlight vertex-light layers),
+  // the headlights lay their pool on it ("HEADLIGHTS" on), and the faces'
+  // colours are darkened to night levels.
   bool night = false;
 };
 

@@ -20,6 +20,7 @@
 #include "kiln/cmn/filesys.h"
 #include "kiln/pc/datapath.h"
 #include "library/bmgl2/include/camera.h"
+#include "library/bmgl2/include/renderstate.h"
 #include "support/utility/udata_file.h"
 
 namespace {
@@ -336,7 +337,13 @@ void R3DObject::DrawBucketEntry(int32_t, void*) {
     stack->Push();
     stack->Modify()->PreMultiply(scale);  // row vectors: the object matrix applies first
   }
+  // The highlights are the specular words the object's specular layer
+  // writes; the driver adds them only while state 9 is on, so it is on for
+  // this object's own draw alone (other draws leave stale words behind).
+  RenderState* rs = RenderState::Current();
+  if (rs) rs->SetState9(1);
   Draw(0);
+  if (rs) rs->SetState9(0);
   if (stack) stack->Pop();
   state_.groundHeight = owner_->groundHeight;
   if (R3DCarLOD* l = stack ? Lod(0) : nullptr) l->DrawLightFlares(world);

@@ -590,7 +590,7 @@ Layer* GameLayerFactory(int32_t number, int32_t id) {
     case kLayerTransformCoords: return new LayerTransformCoords(id);
     case kLayerFalseSort1: return new LayerFalseSort(id, true);
     case kLayerFalseSort2: return new LayerFalseSort(id, false);
-    default: return nullptr;  // object lighting layers: not made yet
+    default: return nullptr;  // the object lighting layers have their own factory
   }
 }
 

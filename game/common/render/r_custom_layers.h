@@ -31,8 +31,8 @@
 //                              (choice by the sort-layer mode and
 //                              CurrentDrawKey)
 // The headlight layers (32770, 32771, 32772, 32785) are night_lighting.h's.
-// The object lighting layers (33024-33029) are not made yet: their numbers
-// answer null.
+// The object lighting layers (33024-33029) are r3d_object_layers.h's, made
+// by a factory of their own: their numbers answer null here.
 #pragma once
 
 #include <cstddef>

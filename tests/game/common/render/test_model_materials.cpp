@@ -434,7 +434,9 @@ TEST_F(Materials, TheGeneratedTrackHasTexturedMaterialsAfterItsSurfaceWords) {
   ASSERT_TRUE(f.LoadFromMemory(bytes.data(), bytes.size(), false));
   MaterialSet set(0);
   set.Load(f.Root());
-  ASSERT_EQ(set.Size(), track.materials.size());
+  // The track's own materials, then the lamps' glass and housing.
+  ASSERT_FALSE(track.lamps.empty());
+  ASSERT_EQ(set.Size(), track.materials.size() + 2);
   const char* names[3] = {"road", "verg", "wall"};
   for (size_t i = 0; i < 3 && i < set.Size(); ++i) {
     ModelMaterial* m = set.Get(uint32_t(i));
@@ -447,5 +449,11 @@ TEST_F(Materials, TheGeneratedTrackHasTexturedMaterialsAfterItsSurfaceWords) {
     ASSERT_FALSE(m->items.empty());
     EXPECT_NE(m->items[0].pointer, nullptr);
   }
+  ModelMaterial* glass = set.Get(uint32_t(track.materials.size()));
+  ASSERT_NE(glass, nullptr);
+  uint32_t lamp;
+  std::memcpy(&lamp, "lamp", 4);
+  EXPECT_EQ(glass->nameTag, lamp);
+  EXPECT_NE(set.Get(uint32_t(track.materials.size() + 1)), nullptr);
   EXPECT_FALSE(testing_support::error_contains("MaterialSet::Load"));
 }

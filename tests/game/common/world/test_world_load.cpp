@@ -12,6 +12,7 @@
 #include "game/common/sim/car_props.h"
 #include "game/common/render/geom_chunks.h"
 #include "game/common/render/model_materials.h"
+#include "game/common/render/r_custom_layers.h"
 #include "game/common/render/r_drawable.h"
 #include "game/common/world/article_quadtree.h"
 #include "game/common/world/bworld.h"
@@ -216,12 +217,13 @@ void BindPiece(BWorld* w, GeomChunkSet* chunks, const UDataEntry* pr, BoundPiece
 TEST(WorldLoad, TheRoadsPiecesBindTheirOwnVerticesAndColours) {
   WorldDataFolder folder("binding");
   WriteTrack(folder, "stadium");
+  RegisterGameLayers();  // as graphics start-up does
   MethodCache_Create();
   ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
   BWorld* w = BWorld_Get();
   ASSERT_NE(w->materials, nullptr);
   WWorldBundle* statics = w->Bundles()[4];
-  size_t bound = 0;
+  size_t bound = 0, lampPieces = 0;
   for (uint32_t i = 0; i < statics->Count(); ++i) {
     GeomChunkSet chunks(statics->Article(i));
     uint32_t vtSize = 0, dfSize = 0;
@@ -229,6 +231,18 @@ TEST(WorldLoad, TheRoadsPiecesBindTheirOwnVerticesAndColours) {
     const uint8_t* df = chunks.GetData(kGeomDiffuse, 0, &dfSize);
     for (int32_t c = 0; const UDataEntry* pr = chunks.Find(kGeomPieces, c); ++c) {
       SCOPED_TRACE(testing::Message() << "article " << i << " piece " << c);
+      // The lamps' glass and housing have methods of their own: their
+      // streams (the housing's corners, planes, colours and UVs with their
+      // index bytes) fit the game layers that read them.
+      ModelMaterial* own = w->materials->Get(pr->ItemData()[4] | pr->ItemData()[5] << 8);
+      ASSERT_NE(own, nullptr);
+      if (own->method->Name() != "flat") {
+        const int32_t count = static_cast<int32_t>(pr->Value());
+        ASSERT_GE(own->Bind(count, &chunks, pr->ItemData(), pr->DataSize()), 0);
+        EXPECT_TRUE(GameLayers_CheckBinding(own->method->Material(), own->method->Slots(), count));
+        ++lampPieces;
+        continue;
+      }
       BoundPiece b;
       ASSERT_NO_FATAL_FAILURE(BindPiece(w, &chunks, pr, &b));
       EXPECT_TRUE(b.coords >= vt && b.coords + 16ull * pr->Value() <= vt + vtSize);
@@ -238,6 +252,8 @@ TEST(WorldLoad, TheRoadsPiecesBindTheirOwnVerticesAndColours) {
     }
   }
   EXPECT_GT(bound, 3u);
+  EXPECT_GT(lampPieces, 3u);
+  EXPECT_FALSE(testing_support::error_contains("Layer"));
   BWorld_Destroy();
   MethodCache_Destroy();
 }

@@ -1,0 +1,212 @@
+// The car's chrome, the night stadium's lamps on the cars and the
+// headlights' pool in the whole program's frames (headless races on the
+// sample data, software driver, chase camera):
+// - on the grid by day the car's body is brighter with car chrome than
+//   without (the reflection pass), and full chrome differs again from the
+//   reflection alone (the sky mirrored on the body);
+// - at night, driving past a lamp, the body is brighter where the lamps are
+//   registered (effects level 3) than where they are not (level 1), and
+//   the car's lighting took the lamp's projected light;
+// - at night the road ahead of the car is brighter with "HEADLIGHTS" on
+//   (the headlight texture's pool) than with it off (the vertex light
+//   alone).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/common/app/controls.h"
+#include "game/common/app/race_session.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/render/r3d_car.h"
+#include "game/common/render/race_camera.h"
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_objects.h"
+#include "kiln/pc/quarry.h"
+#include "tests/common/sample_race_run.h"
+#include "tools/lib/trackgen.h"
+
+namespace {
+
+struct Rgb {
+  int r = -1, g = -1, b = -1;
+  int Sum() const { return r + g + b; }
+};
+
+// The pixel of the page on show at (x, y), in 8-bit channels.
+Rgb ReadPixel(int32_t x, int32_t y) {
+  QuarryEntries& q = QUARRY_entries();
+  const int32_t w = QUARRY_displaywidth(), h = QUARRY_displayheight();
+  if (!q.readrect || !q.window || x < 0 || y < 0 || x >= w || y >= h) return {};
+  const bool wide = QUARRY_displaydepth() >= 24;
+  uint8_t px[4] = {};
+  const int32_t previous = QUARRY_currentwindow();
+  q.window(QUARRY_WINDOW_VISIBLE);
+  const int32_t ok = q.readrect(x, y, 1, 1, px);
+  if (previous > 0) q.window(previous);
+  if (!ok) return {};
+  if (wide) return {px[2], px[1], px[0]};
+  const uint32_t v = px[0] | uint32_t(px[1]) << 8;
+  return {int((v >> 11) & 31) * 255 / 31, int((v >> 5) & 63) * 255 / 63, int(v & 31) * 255 / 31};
+}
+
+Rgb ProbeAt(const Vec3& p) {
+  float x = 0, y = 0;
+  if (!testing_support::ProjectInMainView(p, &x, &y)) return {};
+  return ReadPixel(int32_t(std::lround(x)), int32_t(std::lround(y)));
+}
+
+// What a run saw: the body's roof, the road ahead, the lighting record.
+struct Seen {
+  bool done = false;
+  std::vector<Rgb> roof, road;
+  bool lampLight = false;
+  bool shot = false;
+  std::vector<uint8_t> tga;
+};
+Seen gSeen;
+
+enum class Moment { kGrid, kByALamp };
+Moment gMoment = Moment::kGrid;
+std::vector<Vec3> gLamps;
+int32_t gChased = 0;
+
+// Distance on the ground from the car to the nearest lamp's foot.
+float NearestLamp(const Vec3& p) {
+  float best = 1e30f;
+  for (const Vec3& l : gLamps) best = std::min(best, std::hypot(p.x - l.x, p.z - l.z));
+  return best;
+}
+
+void Probe(Car_tObj* car) {
+  const Vec3 right = CarRow(car->body, 0), up = CarRow(car->body, 1), f = CarRow(car->body, 2);
+  const float h = car->halfExtent.y;
+  // The roof: the body box's top (model y 1.3) over its rear half, which
+  // the chase camera looks down on.
+  for (float along : {-1.6f, -1.1f, -0.6f})
+    for (float across : {-0.4f, 0.0f, 0.4f})
+      gSeen.roof.push_back(ProbeAt(car->position - up * h + up * 1.3f + f * along + right * across));
+  const Vec3 ground = car->position - up * h;
+  for (float d = 6.0f; d <= 40.0f; d += 2.0f) gSeen.road.push_back(ProbeAt(ground + f * d));
+  gSeen.lampLight = car->model && car->model->Lighting().lightTexture != nullptr;
+  gSeen.done = true;
+}
+
+uint64_t Watch(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (gSeen.shot || gRace.tick > kCountdownOverTick + 60 * 64) return kActionExit;  // never hang
+  if (gSeen.done) {
+    gSeen.shot = true;
+    return Controls_InterfaceBit(507);  // the screenshot action
+  }
+  Car_tObj* car = Car_Get(gGameSetup.localCar);
+  const RaceCameraView* r = RaceCamera_Record(0);
+  if (!car || !r) return 0;
+  gChased = r->mode == 3 ? gChased + 1 : 0;
+  if (gChased < 64) return 0;
+  // By a lamp: once the car has driven to within 8 m of one.
+  if (gMoment == Moment::kByALamp && (!gRace.countdownOver || NearestLamp(car->position) > 12.0f)) return 0;
+  Probe(car);
+  return 0;
+}
+
+Seen RunRace(const std::string& feLines, Moment moment, std::vector<std::string> words) {
+  gSeen = Seen{};
+  gMoment = moment;
+  gChased = 0;
+  testing_support::SampleRace race;
+  race.tag = "chrome";
+  race.words = {"FE=0", "LOCKSIM=1"};
+  race.words.insert(race.words.end(), words.begin(), words.end());
+  race.feLines = feLines;
+  race.script = &Watch;
+  race.after = [](const std::string& dir) { gSeen.tga = testing_support::Screenshots(dir)["Farwind00.tga"]; };
+  EXPECT_EQ(testing_support::RunSampleRace(race), 0);
+  EXPECT_TRUE(gSeen.done) << feLines;
+  // CORVANE_KEEP_SHOT=<prefix> keeps each run's screenshot as
+  // <prefix><n>.tga, numbered in the order the runs go.
+  static int runs = 0;
+  if (const char* keep = std::getenv("CORVANE_KEEP_SHOT"))
+    std::ofstream(std::string(keep) + std::to_string(runs) + ".tga", std::ios::binary)
+        .write(reinterpret_cast<const char*>(gSeen.tga.data()), static_cast<std::streamsize>(gSeen.tga.size()));
+  ++runs;
+  return gSeen;
+}
+
+int MeanSum(const std::vector<Rgb>& px, int* count) {
+  int sum = 0;
+  *count = 0;
+  for (const Rgb& c : px)
+    if (c.r >= 0) {
+      sum += c.Sum();
+      ++*count;
+    }
+  return *count ? sum / *count : -1;
+}
+
+std::string Text(const std::vector<Rgb>& px) {
+  std::string s;
+  for (const Rgb& c : px) s += std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " ";
+  return s;
+}
+
+TEST(CarChromeRun, ChromeReflectsOnTheBodyAndFullChromeMirrorsTheSky) {
+  const Seen off = RunRace("CARCHROME = 0\n", Moment::kGrid, {});
+  const Seen reflection = RunRace("CARCHROME = 1\n", Moment::kGrid, {});
+  const Seen full = RunRace("CARCHROME = 2\n", Moment::kGrid, {});
+  int n0 = 0, n1 = 0, n2 = 0;
+  const int a = MeanSum(off.roof, &n0), b = MeanSum(reflection.roof, &n1), c = MeanSum(full.roof, &n2);
+  SCOPED_TRACE("off " + Text(off.roof) + "\nreflection " + Text(reflection.roof) + "\nfull " + Text(full.roof));
+  ASSERT_GE(n0, 6);
+  ASSERT_GE(n1, 6);
+  ASSERT_GE(n2, 6);
+  EXPECT_GT(b, a + 45);
+  EXPECT_GT(c, a + 45);
+  int differ = 0;
+  for (size_t i = 0; i < full.roof.size() && i < reflection.roof.size(); ++i)
+    differ += std::abs(full.roof[i].Sum() - reflection.roof[i].Sum()) > 30;
+  EXPECT_GE(differ, 3);
+}
+
+TEST(CarChromeRun, TheNightStadiumsLampsLightThePassingCar) {
+  TrackGenModel track;
+  ASSERT_TRUE(TrackGen_Make("stadium_night", &track));
+  ASSERT_FALSE(track.lamps.empty());
+  gLamps = track.lamps;
+  const std::string night = "TRACK_NAME = stadium_night\nTIME = 1\nCARCHROME = 2\n";
+  const Seen lamps = RunRace(night, Moment::kByALamp, {"CAR[0].AIDRIVE=1", "SPECIALFX=3"});
+  const Seen none = RunRace(night, Moment::kByALamp, {"CAR[0].AIDRIVE=1", "SPECIALFX=1"});
+  gLamps.clear();
+  EXPECT_TRUE(lamps.lampLight);
+  EXPECT_FALSE(none.lampLight);
+  int n0 = 0, n1 = 0;
+  const int lit = MeanSum(lamps.roof, &n0), dark = MeanSum(none.roof, &n1);
+  SCOPED_TRACE("lamps " + Text(lamps.roof) + "\nnone " + Text(none.roof));
+  ASSERT_GE(n0, 6);
+  ASSERT_GE(n1, 6);
+  EXPECT_GT(lit, dark + 30);
+}
+
+TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
+  const std::string night = "TRACK_NAME = stadium_night\nTIME = 1\n";
+  const Seen pool = RunRace(night + "HEADLIGHTS = 1\n", Moment::kGrid, {"SPECIALFX=3"});
+  const Seen beam = RunRace(night + "HEADLIGHTS = 0\n", Moment::kGrid, {"SPECIALFX=3"});
+  SCOPED_TRACE("pool " + Text(pool.road) + "\nbeam " + Text(beam.road));
+  ASSERT_EQ(pool.road.size(), beam.road.size());
+  int brighter = 0, seen = 0;
+  for (size_t i = 0; i < pool.road.size(); ++i) {
+    if (pool.road[i].r < 0 || beam.road[i].r < 0) continue;
+    ++seen;
+    brighter += pool.road[i].Sum() > beam.road[i].Sum() + 30;
+    EXPECT_GE(pool.road[i].Sum(), beam.road[i].Sum() - 6) << i;
+  }
+  ASSERT_GE(seen, 8);
+  EXPECT_GE(brighter, 3);
+}
+
+}  // namespace
