@@ -11,6 +11,7 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car_props.h"
 #include "game/common/render/geom_chunks.h"
+#include "game/common/render/gfx_options.h"
 #include "game/common/render/model_materials.h"
 #include "game/common/render/r_drawable.h"
 #include "game/common/world/article_quadtree.h"
@@ -408,8 +409,10 @@ struct SkidWorld {
     statics.Build(slots.data(), 2);
     tree.Build({{&statics, 0}, {&statics, 1}});
     line = std::make_unique<WLineBundle>(&tree);
-    SkidMarks_SetEffectsLevel(3);
+    GfxOptions_Get().skidMarks = true;  // effects level 3
+    GfxOptions_Get().skidMask = 7;
   }
+  ~SkidWorld() { GfxOptions_Reset(); }
   const WLineStrip& Strip(const SkidEmitter& e) const {
     return line->lineCells[static_cast<size_t>(e.cellIndex)].ring[e.stripIndex];
   }
@@ -518,12 +521,36 @@ TEST(SkidMarks, ClearingAllMarksResetsTheEmitters) {
   EXPECT_EQ(e.stripIndex, -1);
   e.Emit(V3(100, 0.5f, 101), 1.0f, 1, kForward, 10, 0.0f, 1.0f);  // starts afresh
   EXPECT_EQ(world.Strip(e).Count(), 2);
-  // Marks off: nothing is laid.
-  SkidMarks_SetEffectsLevel(1);
-  SkidEmitter quiet(200);
-  quiet.Emit(V3(100, 0.5f, 100), 1.0f, 1, kForward, 10, 0.0f, 1.0f);
-  EXPECT_EQ(quiet.cellIndex, -1);
-  SkidMarks_SetEffectsLevel(3);
+}
+
+// The graphics options' effects level (SPECIALFX) decides whether marks are
+// laid, how wide the emitter draws them and how often a cross-section is
+// kept.
+TEST(SkidMarks, TheEffectsLevelOfTheOptionsTurnsMarksOnAndThinsThem) {
+  const GameSetupBlock saved = gGameSetup;
+  SkidWorld world;
+  struct Case {
+    int32_t level;
+    bool marks;
+    float halfWidth;
+  } cases[] = {{0, false, 0.09f}, {1, false, 0.09f}, {2, true, 0.15f}, {3, true, 0.15f}};
+  for (const Case& c : cases) {
+    gGameSetup.specialFx = c.level;
+    GfxSetup_ApplyOptions();
+    SkidEmitter e(200);
+    EXPECT_FLOAT_EQ(e.halfWidth, c.halfWidth) << "level " << c.level;
+    for (int i = 0; i < 9; ++i) e.Emit(V3(100, 0.5f, 100.0f + static_cast<float>(i)), 1.0f, 1, kForward, 10, 0.0f, 1.0f);
+    if (!c.marks) {
+      EXPECT_EQ(e.cellIndex, -1) << "level " << c.level;
+      continue;
+    }
+    ASSERT_GE(e.cellIndex, 0) << "level " << c.level;
+    // Mask 7: the pairs of emissions 1, 2 and 8 kept, the newest pair moved
+    // by 3..7 and 9.
+    EXPECT_EQ(world.Strip(e).Count(), 6) << "level " << c.level;
+    WLineBundle_ClearAll();
+  }
+  gGameSetup = saved;
 }
 
 }  // namespace
