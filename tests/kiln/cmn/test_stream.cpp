@@ -302,7 +302,7 @@ bool WaitFor(Pred done) {
 TEST_F(StreamTest, BelowTheGreedyLevelReadsPassAHeldDevice) {
   const auto chunks = sample_chunks(100);
   write_file(dir_ / "greedy.chk", make_chunks(chunks));
-  const std::string path = (dir_ / "greedy.chk").string();
+  const std::string path = dir_ / "greedy.chk";
   const int32_t device = FILE_namedevice(path.c_str());
   for (const bool greedy : {false, true}) {
     SCOPED_TRACE(greedy ? "greedy" : "normal");

@@ -678,7 +678,9 @@ TEST_F(Cops, TheBoostRunsOutOfSightUntilItsBudgetIsSpent) {
     EXPECT_FLOAT_EQ(c->ai.chaseSpeedMultiplier, k.multiplier == 3.0f ? 2.5f : 1.0f);
     s->Update();  // the one step of budget went on the boost
     EXPECT_EQ(s->boostBudget, k.multiplier == 3.0f ? 0 : 1);
-    if (k.multiplier == 3.0f) EXPECT_FLOAT_EQ(c->ai.speedMultiplier, 1.0f);
+    if (k.multiplier == 3.0f) {
+      EXPECT_FLOAT_EQ(c->ai.speedMultiplier, 1.0f);
+    }
     s->slowUntilTick = CarSim_RaceTick() + 10;
     s->Update();
     EXPECT_FLOAT_EQ(c->ai.speedMultiplier, 0.5f);

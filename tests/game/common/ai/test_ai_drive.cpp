@@ -399,10 +399,11 @@ TEST_F(Drive, NeighboursRoadAndShouldersScoreTheThreeLanes) {
   Put(other, 20, 7, 0.0f);
   expect(scores(cop), {0, 0, 0}, "slow car far ahead");
   // Level with the car, a lane to the left: the left lane costs 6; lane 8 is
-  // the rightmost road lane (cop shoulder -4.9, truncated to -4).
+  // the rightmost road lane (cop shoulder -4.9, truncated to -4) and the
+  // shoulder lane 9 is closed (-10).
   Put(cop, 10, 8, 0.0f);
   Put(other, 10, 7, 0.0f);
-  expect(scores(cop), {-6, 0, -4}, "alongside");
+  expect(scores(cop), {-6, 0, -4 - 10}, "alongside");  // lane 9 is closed: -10
   other->active = 0;
 
   // Road layout: a lane closed here costs 10; a lane that closes within the
@@ -424,24 +425,25 @@ TEST_F(Drive, NeighboursRoadAndShouldersScoreTheThreeLanes) {
   });
   Put(cop, 10, 8, 0.0f);
   cop->ai.roadChangeTicks = 0;
-  expect(scores(cop), {40, 0, -4}, "lane ends");
+  expect(scores(cop), {40, 0, -4 - 10}, "lane ends");
 
   // Traffic on the leftmost road lane: keep right (-12 left and ahead), the
   // shoulder -38, or +5 with a fast racer in the lane ahead (which, 24 m
-  // away, costs the lane 14 as a close neighbour).
+  // away, costs the lane 14 as a close neighbour); the closed shoulder lane
+  // 4 costs 10.
   MakeRoad(60, [](int, SimPathNode&) {});
   Car_tObj* traffic = Add(kTraffic);
   Put(traffic, 10, 5, 0.0f);
   cop->active = 0;
-  expect(scores(traffic), {-50, -12, 0}, "traffic on the left edge");
+  expect(scores(traffic), {-12 - 38 - 10, -12, 0}, "traffic on the left edge");
   Car_tObj* racer = Add(kCarRacer | kCarHuman);
   Put(racer, 14, 5, 20.0f);
-  expect(scores(traffic), {-7, -26, 0}, "a fast racer ahead");
+  expect(scores(traffic), {-12 + 5 - 10, -12 - 14, 0}, "a fast racer ahead");
   // Lanes beyond the shoulder cost 1000; a narrow shoulder 100 more.
   MakeRoad(60, [](int, SimPathNode& n) { n.leftInner = 0.5f; });
   racer->active = 0;
   Put(traffic, 10, 4, 0.0f);
-  expect(scores(traffic), {-1000 - 12, -12 - 38 - 100, 0}, "on the shoulder");
+  expect(scores(traffic), {-12 - 10 - 1000, -12 - 10 - 38 - 100, 0}, "on the shoulder");
 }
 
 // ---- event memory ----

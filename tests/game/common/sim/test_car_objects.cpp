@@ -17,6 +17,7 @@
 #include "game/common/sim/car_math.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
+#include "game/common/sim/car_specs.h"
 #include "game/common/world/scene_file.h"
 #include "game/common/world/scene_trigger.h"
 #include "game/common/world/sim_path.h"
