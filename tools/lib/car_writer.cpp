@@ -702,6 +702,8 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   // The brightness the options screen starts from (100: colours as drawn);
   // without it the set-up block holds 0 and the window shows the floor, 0.25.
   fe += "GAMMACORRECTION = 100\n";
+  // Effects at their highest: skid marks, weather drops and particles.
+  fe += "SPECIALFX = 3\n";
   // The dials' scales, as the sample faces are drawn.
   fe += HudArt_DialSetupLines();
   fe += CarLines(0, 1, 0);
@@ -749,6 +751,12 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   if (!NightWriter_WriteSampleFiles(dir.string(), fe + "NUMCARS = 3\nCOPS = 1\n" + CarLines(2, 8, 2)))
     return false;
   if (!FlareWriter_WriteSampleFiles(dir.string())) return false;
+  // Skill test 1 of the stadium: the car alone, from the test's start gate
+  // through the checkpoints to the finish.
+  if (!SaveText(dir / "fe_skilltest.txt",
+                "# The stadium's skill test: start at its gate, pass the checkpoints, finish.\n" + fe +
+                    "RACE_TYPE = 4\nSCENENUMBER = 1\nNUMCARS = 1\nNUMPLAYERRACECARS = 1\n"))
+    return false;
   // The start-up movies.
   if (!MadWriteStartupMovies((dir / "movies").string())) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.

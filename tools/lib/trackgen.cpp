@@ -951,6 +951,18 @@ std::vector<std::pair<std::string, std::string>> TrackGen_SceneFiles(const Track
     start.Add(t);
     files.emplace_back(m.name + (back ? "_BStart.scn" : "_FStart.scn"), start.Text());
   }
+  // Skill test 1 (RACE_TYPE 4, SCENENUMBER 1): the car starts at the test's
+  // own start gate an eighth of a lap in and runs the track's checkpoints
+  // to the finish.
+  {
+    tools::SceneWriter test;
+    CTriggerElem t;
+    t.kind = kTriggerStart;
+    GateAt(m.nodes[static_cast<size_t>(n / 8)], false, &t);
+    t.SetName("Skill Test Start");
+    test.Add(t);
+    files.emplace_back(m.name + "_ST1.scn", test.Text());
+  }
   return files;
 }
 

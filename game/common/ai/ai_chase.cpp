@@ -158,8 +158,10 @@ void AIState_Chase::Refresh() {
   ai.targetPointOffset = 0.0f;
   if (manoeuvre && Now() >= manoeuvreEnd) manoeuvre = 0;
   if (ai.speedMultiplier != 1.0f) boostBudget -= Steps();
+  // Every update starts from plain multipliers and a weak pull toward
+  // offset 1.0; the follow and approach steps set their own pull.
   ai.speedMultiplier = ai.chaseSpeedMultiplier = 1.0f;
-  ai.preferredOffset = ai.preferredWeight = 0.0f;
+  ai.preferredOffset = ai.preferredWeight = 1.0f;
 }
 
 void AIState_Chase::Boost(bool testHumans) {

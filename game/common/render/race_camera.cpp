@@ -762,6 +762,17 @@ void RaceCamera_SetTarget(int32_t player, int32_t carNumber) {
   if (RaceCameraView* r = RaceCamera_Record(player)) r->targetCar = r->secondCar = carNumber;
 }
 
+void RaceCamera_ResetToCar(int32_t player) {
+  RaceCameraView* r = RaceCamera_Record(player);
+  Car_tObj* car = r ? CarOf(r->targetCar) : nullptr;
+  if (car == nullptr) return;
+  const RaceCameraMode& m = gModes[r->mode >= 0 && r->mode < kCameraModes ? r->mode : 2];
+  r->offset = Rotate(V3(m.x, m.y, m.z), car->body);
+  r->position = car->position + r->offset;
+  r->lookOrigin = r->position;
+  r->orientation = car->body;
+}
+
 void RaceCamera_NextCamera(int32_t player) {
   RaceCameraView* rp = RaceCamera_Record(player);
   if (rp == nullptr) return;

@@ -101,6 +101,10 @@ RaceCameraView& RaceCamera_View();
 void RaceCamera_SetMode(int32_t view, int32_t mode);
 void RaceCamera_RequestMode(int32_t view, int32_t mode);
 void RaceCamera_SetTarget(int32_t view, int32_t carNumber);
+// Puts the view's camera on its car again: the mode's offset turned by the
+// car, at the car's position, with the car's orientation (a car put back on
+// the track takes its camera with it).
+void RaceCamera_ResetToCar(int32_t view);
 
 
 // The race frame: set up at the start of a run, one frame per due pass.

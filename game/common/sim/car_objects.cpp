@@ -10,10 +10,12 @@
 #include "game/common/app/callback_list.h"
 #include "game/common/app/controls.h"
 #include "game/common/app/race_progress_car.h"
+#include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/app/setup_keys.h"
 #include "game/common/render/car_particles.h"
 #include "game/common/render/r3d_car.h"
+#include "game/common/render/render_race.h"
 #include "game/common/sim/car_contact.h"
 #include "game/common/sim/car_data.h"
 #include "game/common/sim/car_math.h"
@@ -22,6 +24,8 @@
 #include "game/common/sim/car_props.h"
 #include "game/common/sim/car_sim.h"
 #include "game/common/sim/car_specs.h"
+#include "game/common/world/scene_file.h"
+#include "game/common/world/scene_trigger.h"
 #include "game/common/world/sim_path.h"
 #include "game/common/world/skid_marks.h"
 #include "game/common/world/track_spec.h"
@@ -48,6 +52,9 @@ int32_t gSetupCarCount = 0;
 const int32_t kSurfaceSample[16] = {10, 5, 7, 12, 13, 12, 6, 9, 11, 10, 5, 8, 7, 7, 7, 10};
 const int32_t kImpactBank[7] = {3, 0, 0, 3, 3, 3, 3};
 const int32_t kCarImpactSample[6] = {19, 18, 17, 20, 16, 14};
+
+// RACE_TYPE of a skills test: the cars start at the scene's start gate.
+constexpr int32_t kRaceTypeSkillsTest = 4;
 
 bool IsProp(const Car_tObj* c) { return (c->kind & kCarProp) != 0; }
 
@@ -341,6 +348,35 @@ static void PlaceProp(Car_tObj* car, int32_t n) {
   CarSim_ResetDynamics(car);
 }
 
+void Car_PlaceAtSceneElement(Car_tObj* car, const CSceneElem* element) {
+  const SimPath* path = SimPath_Get();
+  const Vec3 at = element->Position();
+  const int32_t node = path && path->nodeCount > 0 ? path->NearestNode(at, -1) : 1;
+  const int32_t direction = car->race.travelDirection;
+  // Placed on the node first for its path frame, then again at the
+  // element's spot in that frame, so the ground contact settles the height.
+  Car_PlaceOnPath(car, node, V3(0, 0, 0), direction);
+  if (path && node >= 0 && node < path->nodeCount) {
+    Vec3 local = ToLocal(car->pathFrame, at - path->nodes[node].position);
+    local.y = 0.5f;
+    Car_PlaceOnPath(car, node, local, direction);
+  }
+  const Mat3& m = element->Rotation();
+  const Vec3 forward = NormaliseMul(Row(m, 0));
+  const Vec3 right = NormaliseMul(Cross(Row(m, 1), forward));
+  const Vec3 up = Cross(forward, right);
+  if (IsZero(forward) || IsZero(right)) return;  // a degenerate element keeps the path's heading
+  car->body = FromRows(right, up, forward);
+  car->groundFrame = car->body;
+  car->velocity = V3(0, 0, 0);
+  car->angularVelocity = V3(0, 0, 0);
+  CarSim_UpdateWorldPoints(car);
+  for (int i = 0; i < kCarWheels; ++i) {
+    car->wheels[i].contactPoint = car->bodyPointsWorld[i];
+    car->wheels[i].previousContactPoint = car->bodyPointsWorld[i];
+  }
+}
+
 void Car_PlaceForStart(Car_tObj* car, int32_t n) {
   RaceProgress_ResetCar(car);
   car->locator = TrackLocator();
@@ -366,13 +402,27 @@ void Car_PlaceForStart(Car_tObj* car, int32_t n) {
     CarSim_ResetDynamics(car);
 
     const SimPath* path = SimPath_Get();
-    int32_t base = 1;
-    if (gGameSetup.linearTrack != 0 && path && path->nodeCount >= 100) base = 50;
-    int32_t node;
-    Vec3 offset;
-    Car_GetGridPosition(car, base, &node, &offset);
-    Car_PlaceOnPath(car, node, offset, car->race.travelDirection);
-    RaceProgress_StartAt(car, car->locator.node);
+    CTriggerElem* start = Scene_FindTriggerByKind(kTriggerStart);
+    if (gGameSetup.raceType == kRaceTypeSkillsTest && start != nullptr) {
+      // A skills test starts at its scene's start gate.
+      Car_PlaceAtSceneElement(car, start);
+      RaceProgress_StartAt(car, car->locator.node);
+      car->race.startedAtScene = 1;
+      start->UpdateTargetObject();
+    } else {
+      // The grid counts from the start gate's node; without one from node 1,
+      // or node 50 on a long point-to-point road.
+      int32_t base = 1;
+      if (start != nullptr && path && path->nodeCount > 0)
+        base = path->NearestNode(start->Position(), -1);
+      else if (gGameSetup.linearTrack != 0 && path && path->nodeCount >= 100)
+        base = 50;
+      int32_t node;
+      Vec3 offset;
+      Car_GetGridPosition(car, base, &node, &offset);
+      Car_PlaceOnPath(car, node, offset, car->race.travelDirection);
+      RaceProgress_StartAt(car, car->locator.node);
+    }
   }
 
   car->catchUp = 1.0f;
@@ -415,7 +465,7 @@ void Car_PlaceAllForStart() {
 }
 
 void Car_ResetToTrack(Car_tObj* car, int32_t reason) {
-  if (gGameSetup.raceType == 4 && strncmp(gGameSetup.trackName, "skidpad", sizeof gGameSetup.trackName) == 0)
+  if (gGameSetup.raceType == kRaceTypeSkillsTest && strncmp(gGameSetup.trackName, "skidpad", sizeof gGameSetup.trackName) == 0)
     return;
   car->overturnTimer = 0;
   car->heavyImpactFlag = 0;
@@ -467,6 +517,9 @@ void Car_ResetToTrack(Car_tObj* car, int32_t reason) {
     offset.x = (line[0] - nd.position.x) * nd.right.x + (line[1] - nd.position.z) * nd.right.z;
   }
   Car_PlaceOnPath(car, node, offset, car->race.wantedDirection);
+  // The player's camera comes back with the car (not while a replay plays,
+  // whose camera the playback drives).
+  if (car->carNumber == gGameSetup.localCar && Replay_RunRecorded()) RaceCamera_ResetToCar(0);
   car->velocity = V3(0, 0, 0);
   car->angularVelocity = V3(0, 0, 0);
   int32_t propKind = car->impact.propKind;

@@ -9,6 +9,8 @@
 
 #include "game/common/sim/car.h"
 
+class CSceneElem;
+
 struct CallbackList;
 
 constexpr int kCarMaxSetupCars = 9;
@@ -54,6 +56,10 @@ bool Car_Init(Car_tObj* car, int32_t carNumber);
 void Car_PlaceAllForStart();
 void Car_PlaceForStart(Car_tObj* car, int32_t carNumber);
 void Car_GetGridPosition(Car_tObj* car, int32_t baseNode, int32_t* nodeOut, Vec3* offsetOut);
+// Puts the car on a scene element: at its position, facing along the
+// element's local +x (a trigger's facing axis) with the element's local +y
+// as up; the car's locator is set from the path node nearest to it.
+void Car_PlaceAtSceneElement(Car_tObj* car, const CSceneElem* element);
 void Car_ResetToTrack(Car_tObj* car, int32_t reason);
 void Car_HousekeepingCallback(void* car);
 void Car_AddSoundEvent(Car_tObj* car, int32_t type, int32_t other, int32_t bank, int32_t sample,

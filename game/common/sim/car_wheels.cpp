@@ -274,19 +274,28 @@ void CarSim_WheelSpin(Car_tObj* car) {
   }
 }
 
+// Surface words that mark at a fixed strength.
+constexpr int32_t kSkidSoftSurface = 9, kSkidFadingSurface = 6;
+constexpr float kSkidFixedStrength = 0.7f;
+
 void CarSim_EmitSkids(Car_tObj* car) {
-  // Front wheels mark from a skid of 0.1 up, rear wheels from 0.5 (they
-  // slide more readily); both reach full strength at a skid of 1.
   for (int i = 0; i < kCarWheels; ++i) {
     CarWheel& w = car->wheels[i];
     if (!w.skidEmitter) continue;
-    const bool rear = i >= 2;
-    if (w.airborne) {
-      w.skidEmitter->Emit(w.contactPoint, 0.0f, w.surfaceWord, car->motionDir, car->planarSpeed,
-                          1.0f, 0.0f);
-      continue;
+    // Soft surfaces (word 9) and word 6, or the road on the autobahn's grip,
+    // mark at a fixed strength whatever the tyre does; 6 is the fading kind.
+    if (w.surfaceWord == kSkidSoftSurface) {
+      w.skidEmitter->Emit(w.contactPoint, kSkidFixedStrength, kSkidSoftSurface, car->motionDir,
+                          car->planarSpeed, 0.0f, 1.0f);
+    } else if (w.surfaceWord == kSkidFadingSurface || (w.surfaceWord == 1 && w.onAutobahnGrip)) {
+      w.skidEmitter->Emit(w.contactPoint, kSkidFixedStrength, kSkidFadingSurface, car->motionDir,
+                          car->planarSpeed, 0.0f, 1.0f);
+    } else {
+      // Front wheels mark from a skid of 0.1 up, rear wheels from 0.5 (they
+      // slide more readily); both reach full strength at a skid of 1.
+      const bool rear = i >= 2;
+      w.skidEmitter->Emit(w.contactPoint, w.skid, w.surfaceWord, car->motionDir, car->planarSpeed,
+                          rear ? 0.5f : 0.1f, rear ? 2.0f : 1.111f);
     }
-    w.skidEmitter->Emit(w.contactPoint, w.skid, w.surfaceWord, car->motionDir, car->planarSpeed,
-                        rear ? 0.5f : 0.1f, rear ? 2.0f : 1.111f);
   }
 }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/common/render/gfx_options.h"
 #include "game/common/render/r_drawable.h"
 #include "game/common/world/article_quadtree.h"
 
 namespace {
 WLineBundle* gLine = nullptr;
 int gStripVertices = 0;
-int gEffectsLevel = 3;
 std::vector<SkidEmitter*> gEmitters;
 
 constexpr uint32_t kColoursOn[16] = {0xFF000000, 0xFF000000, 0xFF000000, 0xFF785C27,
@@ -21,11 +21,12 @@ constexpr uint32_t kColoursOff[16] = {0xFF000000, 0xFF303030, 0xFF303030, 0xFF78
                                       0xFFB3B3B3, 0xFFB3B3B3, 0xFF303030, 0xFF303030,
                                       0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000};
 
-int DecimationMask() { return SkidMarks_On() ? 7 : 15; }
+// The graphics options' decimation mask (15 at effects levels 0 and 1, 7 at
+// 2 and 3).
+int DecimationMask() { return GfxOptions_Get().skidMask; }
 }  // namespace
 
-void SkidMarks_SetEffectsLevel(int level) { gEffectsLevel = level; }
-bool SkidMarks_On() { return gEffectsLevel == 2 || gEffectsLevel == 3; }
+bool SkidMarks_On() { return GfxOptions_Get().skidMarks; }
 WLineBundle* WLineBundle_Current() { return gLine; }
 int WLineBundle_StripVertices() { return gStripVertices; }
 uint32_t SkidMarks_Colour(int i, bool on) { return (on ? kColoursOn : kColoursOff)[i & 15]; }

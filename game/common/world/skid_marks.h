@@ -94,9 +94,9 @@ class SkidEmitter {
   void Extend(const Vec3& p, const Vec3& d, float intensity);
 };
 
-// Effects level of the graphics options: marks are made at 2 and 3; the
-// decimation mask is 7 there, 15 below.
-void SkidMarks_SetEffectsLevel(int level);
+// Marks are made while the graphics options have them on (effects levels
+// 2 and 3, GfxSetup_ApplyOptions); the options' decimation mask thins the
+// cross-sections of a mark.
 bool SkidMarks_On();
 WLineBundle* WLineBundle_Current();
 // Vertices per strip: 12 on large tracks (level-0 cell of 1200 or more),

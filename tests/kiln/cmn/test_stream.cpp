@@ -3,11 +3,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/stream.h"
+#include "tests/common/wall_time.h"
 #include "tests/kiln/files_fixture.h"
 
 using namespace files_test;
@@ -252,4 +255,101 @@ TEST_F(StreamTest, QueuedRequestsCancelAndMemoryBounds) {
   EXPECT_EQ(STREAM_get(tap), nullptr);
   EXPECT_EQ(STREAM_bufferusage(tap), 0);
   STREAM_destroy(tap);
+}
+
+namespace {
+
+// Holds a file device's priority ceiling from another thread until it is
+// released: operations less urgent than the ceiling wait meanwhile.
+class CeilingHold {
+ public:
+  CeilingHold(int32_t device, int32_t priority) {
+    thread_ = std::thread([this, device, priority] { FILESYS_atomic(&Hold, device, priority, this); });
+    while (!entered_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~CeilingHold() { Release(); }
+  void Release() {
+    release_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  static int64_t Hold(int32_t, void* argument) {
+    auto* h = static_cast<CeilingHold*>(argument);
+    h->entered_.store(true);
+    while (!h->release_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+  }
+  std::atomic<bool> entered_{false}, release_{false};
+  std::thread thread_;
+};
+
+template <typename Pred>
+bool WaitFor(Pred done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(20));
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace
+
+// A stream whose buffered data lies below its greedy level reads at the
+// greedy priority (50), ahead of a device held at 100; at the normal
+// priority (150) it waits until the device is free again.
+TEST_F(StreamTest, BelowTheGreedyLevelReadsPassAHeldDevice) {
+  const auto chunks = sample_chunks(100);
+  write_file(dir_ / "greedy.chk", make_chunks(chunks));
+  const std::string path = dir_ / "greedy.chk";
+  const int32_t device = FILE_namedevice(path.c_str());
+  for (const bool greedy : {false, true}) {
+    SCOPED_TRACE(greedy ? "greedy" : "normal");
+    StreamTap* tap = create(4, 1, 1, 65536);
+    ASSERT_NE(tap, nullptr);
+    if (greedy) STREAM_setgreedylevel(tap, 30000);  // usage 0 lies below it
+    {
+      CeilingHold hold(device, 100);
+      ASSERT_NE(STREAM_queuefile(tap, path.c_str(), 0, kEnd), 0u);
+      if (greedy) {
+        EXPECT_TRUE(WaitFor([&] { return STREAM_gettable(tap) > 0; }));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(STREAM_gettable(tap), 0);  // its open waits behind the ceiling
+      }
+    }
+    EXPECT_TRUE(WaitFor([&] { return STREAM_gettable(tap) > 0; }));
+    STREAM_destroy(tap);
+  }
+}
+
+// Cancelling a request that has been read takes its chunks out of the
+// taps: the oldest one's from the front, a later one's in place behind the
+// chunks still waiting.
+TEST_F(StreamTest, ACancelledReadRequestLosesItsChunks) {
+  const auto first = make_chunks({{kVid, 1, 40}, {kVid, 2, 60}, {kEnd, 3, 12}});
+  const auto second = make_chunks({{kVid, 11, 100}, {kEnd, 12, 12}});
+  for (const bool cancelOldest : {true, false}) {
+    SCOPED_TRACE(cancelOldest ? "oldest" : "newest");
+    StreamTap* tap = create(4, 1, 1, 65536);
+    ASSERT_NE(tap, nullptr);
+    const uint32_t a = STREAM_queuemem(tap, first.data(), static_cast<int64_t>(first.size()), kEnd);
+    const uint32_t b = STREAM_queuemem(tap, second.data(), static_cast<int64_t>(second.size()), kEnd);
+    ASSERT_TRUE(WaitFor([&] { return STREAM_requeststate(tap, b) == STREAMREQ_READ; }));
+    ASSERT_EQ(STREAM_gettable(tap), 112 + 112);
+    STREAM_cancelrequest(tap, cancelOldest ? a : b);
+    EXPECT_EQ(STREAM_requeststate(tap, cancelOldest ? a : b), STREAMREQ_CANCELLED);
+    EXPECT_EQ(STREAM_gettable(tap), 112);
+    EXPECT_EQ(STREAM_bufferusage(tap), 112);
+    std::vector<uint32_t> serials;
+    while (const uint8_t* c = STREAM_get(tap)) {
+      ByteReader r(c + 8, 4);
+      serials.push_back(r.u32());
+      STREAM_release(tap, c);
+    }
+    EXPECT_EQ(serials, cancelOldest ? (std::vector<uint32_t>{11, 12}) : (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_EQ(STREAM_bufferusage(tap), 0);
+    STREAM_destroy(tap);
+  }
 }

@@ -71,7 +71,7 @@ class Cops : public ::testing::Test {
     c->locator.node = node;
     c->position = Vec3{0, 0, 6.0f * static_cast<float>(node)};
   }
-  void MakePath(int count) {
+  void MakePath(int count, uint32_t (*mask)(int node) = nullptr) {
     std::vector<SimPathNode> nodes;
     for (int i = 0; i < count; ++i) {
       SimPathNode n;
@@ -82,7 +82,7 @@ class Cops : public ::testing::Test {
       n.lanesLeft = n.lanesRight = 2;
       n.laneWidthLeft = n.laneWidthRight = 4.0f;
       n.leftInner = n.rightInner = 3.0f;
-      n.laneMask = 0x1E00;
+      n.laneMask = mask ? mask(i) : 0x1E00;
       nodes.push_back(n);
     }
     SimPath_Create();
@@ -544,3 +544,184 @@ TEST_F(Cops, NoticingAHumanRecordsTheLowestKind) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t kRoadLanes = 0x3C000;  // lanes 5..8 open (bit 22 - lane)
+
+// A cop chasing a human 25 m/s down the road, both in pursuit, in lanes that
+// keep the human out of the cop's lane slots.
+struct ChaseSetUp {
+  Car_tObj* cop;
+  Car_tObj* human;
+};
+
+}  // namespace
+
+TEST_F(Cops, ChaseUpdatesStartFromAWeakPullTowardOffsetOne) {
+  MakePath(400, [](int) { return kRoadLanes; });
+  Car_tObj* h = Add(kHuman, 200);
+  Car_tObj* c = Add(kCop, 10);  // 1140 m behind: far, so it cruises
+  h->ai.trackSpeed = c->ai.trackSpeed = 25.0f;
+  h->ai.laneMask = 1u << 12;
+  c->ai.aiFlags |= kAIFlagPursuit;
+  AIStatePool_Reset();
+  AIState_Chase* s = new AIState_Chase(c, h, Vec3{0, 0, -5}, 0, 20, 20, 1, 0.05f);
+  c->ai.preferredOffset = c->ai.preferredWeight = 7.0f;
+  s->Update();
+  EXPECT_EQ(c->ai.wantedDirection, 1);
+  EXPECT_FLOAT_EQ(c->ai.preferredOffset, 1.0f);
+  EXPECT_FLOAT_EQ(c->ai.preferredWeight, 1.0f);
+  delete s;
+  EXPECT_FLOAT_EQ(c->ai.preferredWeight, 0.0f);  // cleared when the chase ends
+}
+
+// Following a target of the same direction: the speed from the table by
+// where the cop is against the wanted side of the target.
+TEST_F(Cops, FollowSpeedsByTheCarsPlaceAgainstTheWantedSide) {
+  MakePath(400, [](int) { return kRoadLanes; });
+  struct Case {
+    int32_t copNode;
+    float wantedAlong;
+    float speed;  // the target drives 25 m/s, the cop 35
+  } cases[] = {
+      {202, -5, 0.95f * 25},  // wanted behind, 12 m ahead
+      {210, -5, 0.8f * 25},   // 60 m ahead
+      {220, -5, 0.75f * 25},  // 120 m
+      {230, -5, 0.7f * 25},   // 180 m
+      {250, -5, 0.6f * 25},   // 300 m
+      {190, -5, 25.0f},       // on the wanted side, nearer than 20 m ahead: the target's speed
+      {190, 5, 1.4f * 25},    // behind where it should be ahead: 1.4 times
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "cop at " << k.copNode << " wanted " << k.wantedAlong);
+    cars_.clear();
+    gCarLists = CarLists{};
+    Car_tObj* h = Add(kHuman, 200);
+    Car_tObj* c = Add(kCop, k.copNode);
+    h->ai.trackSpeed = 25.0f;
+    c->ai.trackSpeed = 35.0f;
+    h->ai.laneMask = 1u << 12;
+    c->ai.aiFlags |= kAIFlagPursuit;  // cruising at 100 m/s: the table decides
+    AIStatePool_Reset();
+    AIState_Chase* s = new AIState_Chase(c, h, Vec3{0, 0, k.wantedAlong}, 0, 20, 20, 1, 0.05f);
+    s->Update();
+    EXPECT_FLOAT_EQ(c->ai.targetSpeed, k.speed);
+    delete s;
+  }
+}
+
+// Level with the target on the wrong side of it: the cop holds back
+// (0.95 of its speed) and does not aim; on the wanted side it matches the
+// target and aims 6 m beside it with weight 15.
+TEST_F(Cops, FollowHoldsBackOnTheWrongSideAndAimsOnTheRightOne) {
+  MakePath(400, [](int) { return kRoadLanes; });
+  struct Case {
+    float copLateral;
+    float speed, weight, offset;
+    int32_t relation;
+  } cases[] = {{-3.0f, 0.95f * 25, 1.0f, 1.0f, 0}, {5.0f, 25.0f, 15.0f, 5.0f, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "cop lateral " << k.copLateral);
+    cars_.clear();
+    gCarLists = CarLists{};
+    Car_tObj* h = Add(kHuman, 200);
+    Car_tObj* c = Add(kCop, 200);
+    h->ai.trackSpeed = 25.0f;
+    c->ai.trackSpeed = 35.0f;
+    h->ai.laneMask = 1u << 12;
+    c->lateralOffset = k.copLateral;
+    c->ai.aiFlags |= kAIFlagPursuit;
+    AIStatePool_Reset();
+    AIState_Chase* s = new AIState_Chase(c, h, Vec3{5, 0, 0}, 0, 20, 20, 1, 0.05f);
+    ASSERT_EQ(s->lateralSide, 1);
+    s->Update();
+    EXPECT_FLOAT_EQ(c->ai.targetSpeed, k.speed);
+    EXPECT_FLOAT_EQ(c->ai.preferredWeight, k.weight);
+    EXPECT_FLOAT_EQ(c->ai.preferredOffset, k.offset);
+    EXPECT_EQ(s->relationTime, k.relation);
+    delete s;
+  }
+}
+
+// The boost: 3 and 2.5 while budget lasts, only out of the humans' sight
+// (a manoeuvre boosts regardless); each boosted update spends a step; a
+// slow-down time halves the speed instead.
+TEST_F(Cops, TheBoostRunsOutOfSightUntilItsBudgetIsSpent) {
+  MakePath(400, [](int) { return kRoadLanes; });
+  struct Case {
+    int32_t copNode;
+    float ahead, behind;
+    bool manoeuvre;
+    float multiplier;
+  } cases[] = {
+      {190, 20, 20, false, 3.0f},    // 60 m behind, seen from 20 m: boost
+      {190, 20, 100, false, 1.0f},   // seen from 100 m behind: none
+      {202, 20, 100, false, 1.0f},   // 12 m ahead, within 20: none
+      {202, 10, 100, false, 3.0f},   // 12 m ahead, seen from 10: boost
+      {190, 20, 100, true, 3.0f},    // a manoeuvre boosts in sight
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "cop at " << k.copNode << " sight " << k.ahead << "/" << k.behind);
+    cars_.clear();
+    gCarLists = CarLists{};
+    Car_tObj* h = Add(kHuman, 200);
+    Car_tObj* c = Add(kCop, k.copNode);
+    h->ai.trackSpeed = c->ai.trackSpeed = 25.0f;
+    h->ai.laneMask = 1u << 12;
+    c->ai.aiFlags |= kAIFlagPursuit;
+    AIStatePool_Reset();
+    AIState_Chase* s = new AIState_Chase(c, h, Vec3{0, 0, -5}, 1, k.ahead, k.behind, 1, 0.05f);
+    if (k.manoeuvre) s->StartManoeuvre(1, 100);
+    s->Update();
+    EXPECT_FLOAT_EQ(c->ai.speedMultiplier, k.multiplier);
+    EXPECT_FLOAT_EQ(c->ai.chaseSpeedMultiplier, k.multiplier == 3.0f ? 2.5f : 1.0f);
+    s->Update();  // the one step of budget went on the boost
+    EXPECT_EQ(s->boostBudget, k.multiplier == 3.0f ? 0 : 1);
+    if (k.multiplier == 3.0f) {
+      EXPECT_FLOAT_EQ(c->ai.speedMultiplier, 1.0f);
+    }
+    s->slowUntilTick = CarSim_RaceTick() + 10;
+    s->Update();
+    EXPECT_FLOAT_EQ(c->ai.speedMultiplier, 0.5f);
+    EXPECT_FLOAT_EQ(c->ai.chaseSpeedMultiplier, 0.75f);
+    delete s;
+  }
+}
+
+// A lane closed between the cop's lane and the target's: at both cars'
+// nodes the blocked time grows; closed only at the target's node, the cop
+// turns toward the target's lane.
+TEST_F(Cops, ALaneClosedBetweenTheCarsBlocksTheChase) {
+  static int32_t closedFrom = 0;
+  MakePath(400, [](int i) { return i >= closedFrom ? kRoadLanes & ~(1u << (22 - 6)) : kRoadLanes; });
+  Car_tObj* h = Add(kHuman, 210);
+  Car_tObj* c = Add(kCop, 200);
+  h->ai.trackSpeed = c->ai.trackSpeed = 25.0f;
+  h->ai.laneMask = 1u << 5;
+  h->ai.lane = 5;
+  c->ai.lane = 8;
+  c->ai.laneMask = 1u << 8;
+  c->ai.aiFlags |= kAIFlagPursuit;
+  AIStatePool_Reset();
+  AIState_Chase* s = new AIState_Chase(c, h, Vec3{0, 0, -5}, 0, 20, 20, 1, 0.05f);
+  s->Update();
+  s->Update();
+  EXPECT_EQ(s->blockedTime, 2);
+  delete s;
+  closedFrom = 205;  // open at the cop's node, closed at the human's
+  MakePath(400, [](int i) { return i >= closedFrom ? kRoadLanes & ~(1u << (22 - 6)) : kRoadLanes; });
+  c->ai.lane = 8;
+  s = new AIState_Chase(c, h, Vec3{0, 0, -5}, 0, 20, 20, 1, 0.05f);
+  s->blockedTime = 5;
+  s->Update();
+  EXPECT_EQ(s->blockedTime, 0);
+  EXPECT_EQ(c->ai.lane, 7);  // 15 points toward the human's lane
+  closedFrom = 400;  // open everywhere: nothing blocks
+  MakePath(400, [](int i) { return i >= closedFrom ? kRoadLanes & ~(1u << (22 - 6)) : kRoadLanes; });
+  s->blockedTime = 5;
+  s->Update();
+  EXPECT_EQ(s->blockedTime, 0);
+  delete s;
+  closedFrom = 0;
+}

@@ -74,6 +74,36 @@ class Drive : public ::testing::Test {
     SimPath_Create();
     ASSERT_TRUE(SimPath_Get()->Build(nodes, {count}));
   }
+  // The same road with every road lane open (lanes 5 to 8), changed node by
+  // node by `edit`.
+  template <typename Edit>
+  void MakeRoad(int count, Edit edit) {
+    std::vector<SimPathNode> nodes;
+    for (int i = 0; i < count; ++i) {
+      SimPathNode n;
+      n.position = Vec3{0, 0, 6.0f * static_cast<float>(i)};
+      n.up = Vec3{0, 1, 0};
+      n.forward = Vec3{0, 0, 1};
+      n.right = Vec3{1, 0, 0};
+      n.lanesLeft = n.lanesRight = 2;
+      n.laneWidthLeft = n.laneWidthRight = 4.0f;
+      n.leftInner = n.rightInner = 3.0f;
+      n.laneMask = kRoadLanes;
+      edit(i, n);
+      nodes.push_back(n);
+    }
+    SimPath_Create();
+    ASSERT_TRUE(SimPath_Get()->Build(nodes, {count}));
+  }
+  static void Put(Car_tObj* c, int node, int32_t lane, float speed) {
+    c->locator.node = node;
+    c->position = Vec3{0, 0, 6.0f * static_cast<float>(node)};
+    c->ai.lane = lane;
+    c->ai.laneMask = 1u << lane;
+    c->ai.trackSpeed = c->ai.targetSpeed = speed;
+    c->ai.travelDirection = 1;
+  }
+  static constexpr uint32_t kRoadLanes = 0x3C000;  // lanes 5..8 (bit 22 - lane)
   std::vector<std::unique_ptr<Car_tObj>> cars_;
 };
 
@@ -332,6 +362,88 @@ TEST_F(Drive, LaneCentresAndLimitToTheCarAhead) {
   t->ai.targetSpeed = 16.0f;
   AILane_Choose(t);
   EXPECT_FLOAT_EQ(t->ai.targetSpeed, 5.0f);
+}
+
+// The scoring rules after keep-right, one situation each: the three scores
+// after AILane_ScoreEvents.  Cops chase in pursuit mode here, which keeps
+// the keep-right rule out of the sums.
+TEST_F(Drive, NeighboursRoadAndShouldersScoreTheThreeLanes) {
+  struct Expect {
+    int32_t left, ahead, right;
+  };
+  auto scores = [](Car_tObj* c) {
+    AILane_ResetScores(c);
+    AILane_ScoreEvents(c);
+    const AILaneState& s = AILane_State();
+    return Expect{s.score[0], s.score[1], s.score[2]};
+  };
+  auto expect = [](const Expect& got, const Expect& want, const char* what) {
+    EXPECT_EQ(got.left, want.left) << what;
+    EXPECT_EQ(got.ahead, want.ahead) << what;
+    EXPECT_EQ(got.right, want.right) << what;
+  };
+  const uint32_t lane8Closed = kRoadLanes & ~(1u << (22 - 8));
+  const uint32_t lane6Closed = kRoadLanes & ~(1u << (22 - 6));
+  Car_tObj* cop = Add(kCop);
+  cop->ai.aiFlags |= kAIFlagPursuit;
+
+  // A stopped car 18 m ahead in the lane: close (-14), then the speed costs
+  // at 25 m/s: follow 16 x 1.25 = 20 (-1.3 x 5), slow follow 16 x 0.5556
+  // (-0.5 x 16.11); the running score truncates toward zero each time.
+  MakeRoad(60, [](int, SimPathNode&) {});
+  Car_tObj* other = Add(kTraffic);
+  Put(cop, 10, 7, 25.0f);
+  Put(other, 13, 7, 0.0f);
+  expect(scores(cop), {0, -28, 0}, "slow car ahead");
+  // The same car 60 m ahead is far enough: no cost.
+  Put(other, 20, 7, 0.0f);
+  expect(scores(cop), {0, 0, 0}, "slow car far ahead");
+  // Level with the car, a lane to the left: the left lane costs 6; lane 8 is
+  // the rightmost road lane (cop shoulder -4.9, truncated to -4) and the
+  // shoulder lane 9 is closed (-10).
+  Put(cop, 10, 8, 0.0f);
+  Put(other, 10, 7, 0.0f);
+  expect(scores(cop), {-6, 0, -4 - 10}, "alongside");  // lane 9 is closed: -10
+  other->active = 0;
+
+  // Road layout: a lane closed here costs 10; a lane that closes within the
+  // look-ahead (20 nodes at 30 m/s) costs 40 once, and the change is held
+  // for 73 steps.
+  MakeRoad(60, [&](int, SimPathNode& n) { n.laneMask = lane6Closed; });
+  Put(cop, 10, 7, 0.0f);
+  expect(scores(cop), {-10, 0, 0}, "closed here");
+  MakeRoad(60, [&](int i, SimPathNode& n) {
+    if (i >= 20) n.laneMask = lane8Closed;
+  });
+  Put(cop, 10, 7, 30.0f);
+  cop->ai.roadChangeTicks = 0;
+  expect(scores(cop), {0, 0, -40}, "closing ahead");
+  EXPECT_EQ(cop->ai.roadChangeTicks, 72);
+  // Lane ends: lane 8 stops being a road lane 5 nodes on: +40 to the left.
+  MakeRoad(60, [&](int i, SimPathNode& n) {
+    if (i >= 15) n.lanesRight = 1;
+  });
+  Put(cop, 10, 8, 0.0f);
+  cop->ai.roadChangeTicks = 0;
+  expect(scores(cop), {40, 0, -4 - 10}, "lane ends");
+
+  // Traffic on the leftmost road lane: keep right (-12 left and ahead), the
+  // shoulder -38, or +5 with a fast racer in the lane ahead (which, 24 m
+  // away, costs the lane 14 as a close neighbour); the closed shoulder lane
+  // 4 costs 10.
+  MakeRoad(60, [](int, SimPathNode&) {});
+  Car_tObj* traffic = Add(kTraffic);
+  Put(traffic, 10, 5, 0.0f);
+  cop->active = 0;
+  expect(scores(traffic), {-12 - 38 - 10, -12, 0}, "traffic on the left edge");
+  Car_tObj* racer = Add(kCarRacer | kCarHuman);
+  Put(racer, 14, 5, 20.0f);
+  expect(scores(traffic), {-12 + 5 - 10, -12 - 14, 0}, "a fast racer ahead");
+  // Lanes beyond the shoulder cost 1000; a narrow shoulder 100 more.
+  MakeRoad(60, [](int, SimPathNode& n) { n.leftInner = 0.5f; });
+  racer->active = 0;
+  Put(traffic, 10, 4, 0.0f);
+  expect(scores(traffic), {-12 - 10 - 1000, -12 - 10 - 38 - 100, 0}, "on the shoulder");
 }
 
 // ---- event memory ----

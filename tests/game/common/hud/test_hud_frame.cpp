@@ -2,6 +2,7 @@
 // by pixel: the wide-screen bars, the pointer at the mouse and gone two
 // seconds after it stopped, and a test overlay's picture, text and line
 // drawn over each other in the batcher's flush order.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "game/common/render/prim_draw.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_frame.h"
+#include "game/common/render/render_race.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/pc/quarry_display.h"
@@ -176,6 +178,39 @@ TEST_F(HudFrameTest, LetterboxPointerAndFlushOrderOnThePixels) {
   EXPECT_TRUE(probe->picture->ReplaceImage(shape, int64_t(bank.size() - at), 16, 32));
   EXPECT_EQ(At(Frame(), 135, 135), kGreen);
   testing_support::clear_errors();
+}
+
+// The frame's mirror pass: drawn only while the HUD's mirror is fully shown
+// and no replay plays back, with a third of the frame's draw distance (at
+// least 50), the sky's horizon only and the mirror flag cleared after it.
+TEST_F(HudFrameTest, TheMirrorViewIsDrawnWhileTheMirrorIsShownOutsideReplays) {
+  Open();
+  HudManager_Create();
+  ctx_->Textures()->Upload();
+  GameRenderView* mirror = GameView_CreateMirrorView(0.3f, 0.05f, 0.7f, 0.25f, 0.15f, 700.0f);
+  ASSERT_NE(mirror, nullptr);
+  ASSERT_EQ(GameView_MirrorView(), mirror);
+  struct Case {
+    int32_t state, replay;
+    bool drawn;
+  } cases[] = {{kOverlayShown, 0, true},  {kOverlayFadingIn, 0, false}, {kOverlayShown, 2, false},
+               {kOverlayShown, 3, false}, {kOverlayShown, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mirror state " << c.state << " replay " << c.replay);
+    gGameSetup.replay = c.replay;
+    HudManager_Overlay(HudSlot::Mirror)->SetState(c.state);
+    mirror->drawDistance = -1.0f;
+    mirror->skyMode = 0;
+    Frame();
+    if (c.drawn) {
+      EXPECT_FLOAT_EQ(mirror->drawDistance, std::max(views_->FrameDrawDistance() * 0.33333334f, 50.0f));
+      EXPECT_EQ(mirror->skyMode, 1);
+    } else {
+      EXPECT_EQ(mirror->drawDistance, -1.0f);
+    }
+    EXPECT_EQ(RaceCamera_View().viewFlags & 0x10, 0);
+  }
+  gGameSetup.replay = 0;
 }
 
 TEST_F(HudFrameTest, DirectGraphicsAndImmediateTextsDrawAtOnce) {

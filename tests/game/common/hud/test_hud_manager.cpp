@@ -329,6 +329,34 @@ TEST_F(HudManagerTest, KeyActionsAndTheirPanelLock) {
   EXPECT_NE(HudLayout_IsTranslucent(), translucent);
 }
 
+// The mirror key: on, the mirror option goes off and the mirror fades out;
+// off, it comes back and fades in, but not while the HUD is hidden; the
+// frame renders the mirror view only once the mirror is fully shown.
+TEST_F(HudManagerTest, TheMirrorKeyTurnsTheRearViewOffAndOn) {
+  HudManager_Create();
+  HudLayout_SetRearViewOn();
+  O(HudSlot::Mirror)->SetState(kOverlayShown);
+  ASSERT_TRUE(HudManager_IsRearViewShown());
+  HudManager_ToggleRearView();
+  EXPECT_FALSE(HudLayout_IsRearViewOn());
+  EXPECT_EQ(O(HudSlot::Mirror)->GetState(), kOverlayFadingOut);
+  EXPECT_FALSE(HudManager_IsRearViewShown());
+  HudManager_ToggleRearView();
+  EXPECT_TRUE(HudLayout_IsRearViewOn());
+  EXPECT_EQ(O(HudSlot::Mirror)->GetState(), kOverlayFadingIn);
+  EXPECT_FALSE(HudManager_IsRearViewShown());  // still fading in
+  O(HudSlot::Mirror)->SetState(kOverlayShown);
+  EXPECT_TRUE(HudManager_IsRearViewShown());
+  // With the HUD hidden the key turns the mirror off but not on again.
+  HudManager_ToggleHud();
+  ASSERT_FALSE(HudLayout_IsHudShown());
+  HudLayout_SetRearViewOff();
+  O(HudSlot::Mirror)->SetState(kOverlayHidden);
+  HudManager_ToggleRearView();
+  EXPECT_FALSE(HudLayout_IsRearViewOn());
+  EXPECT_EQ(O(HudSlot::Mirror)->GetState(), kOverlayHidden);
+}
+
 struct EndCase {
   int32_t gameType;
   bool lastRace;

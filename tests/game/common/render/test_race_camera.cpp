@@ -13,12 +13,14 @@
 #include "game/common/app/race_session.h"
 #include "game/common/app/replay.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/hud/hud_manager.h"
 #include "game/common/render/race_camera.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_frame.h"
 #include "game/common/render/render_services.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_math.h"
+#include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
 #include "game/common/world/anim.h"
 #include "game/common/world/sim_path.h"
@@ -26,6 +28,8 @@
 #include "game/common/world/wtree.h"
 #include "game/common/world/wtree_elem.h"
 #include "library/bmgl2/include/camera.h"
+#include "kiln/cmn/mem.h"
+#include "tests/game/common/hud/hud_fixture.h"
 #include "tools/lib/car_testrace.h"
 
 namespace {
@@ -849,6 +853,108 @@ TEST(RaceCamera, GroundRuleReachesEveryFaceOnlyOnCastle) {
     RaceCamera_UpdateView(&view, GameRenderView::kMain);
     EXPECT_FLOAT_EQ(view.matrix.p[1], c.lifted ? ground + 1.0f : r->position.y) << c.track;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A car put back on the track takes the player's camera along: behind it by
+// the mode's offset, turned as the car; another car's reset leaves it.
+TEST(RaceCamera, ACarPutBackOnTheTrackTakesItsCameraAlong) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 0.0f);
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 3);
+  RaceCameraView* r = RaceCamera_Record(0);
+  const Vec3 away = V3(-500, 40, -500);
+  r->position = away;
+  f.car->position.x += 3.0f;  // off the path centre
+  Car_ResetToTrack(f.car, 2);
+  const Vec3 behind = ToWorld(f.car->body, V3(0.0f, 1.35f, -4.5f));
+  EXPECT_LT(Length(r->position - (f.car->position + behind)), 0.01f);
+  for (int i = 0; i < 9; ++i) EXPECT_FLOAT_EQ(r->orientation.m[i], f.car->body.m[i]) << i;
+  r->position = away;
+  Car_ResetToTrack(f.race.car(1), 2);
+  EXPECT_TRUE(r->position == away);
+}
+
+// The view's field of view: 1.2 times wider with WIDESCREEN, except the
+// driver's view; the mirror view and the driver's view come 0.35 nearer.
+TEST(RaceCamera, WideScreenWidensTheFieldOfViewButTheDriversView) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 0.0f);
+  RaceCamera_Init();
+  struct Case {
+    int32_t widescreen, mode, kind;
+    float fov, nearZ;
+  } cases[] = {{0, 3, GameRenderView::kMain, 37.5f, 0.5f},  {1, 3, GameRenderView::kMain, 45.0f, 0.5f},
+               {1, 3, GameRenderView::kMirror, 45.0f, 0.15f}, {1, 1, GameRenderView::kMain, 37.5f, 0.15f},
+               {0, 1, GameRenderView::kMain, 37.5f, 0.15f},  {1, 0, GameRenderView::kMain, 45.0f, 0.5f}};
+  for (const Case& c : cases) {
+    gGameSetup.widescreen = c.widescreen;
+    RaceCamera_SetMode(0, c.mode);
+    RaceCamera_Update(nullptr);
+    GameRenderView view;
+    RaceCamera_UpdateView(&view, c.kind);
+    EXPECT_FLOAT_EQ(view.fov, c.fov) << c.widescreen << " mode " << c.mode << " kind " << c.kind;
+    EXPECT_FLOAT_EQ(view.nearZ, c.nearZ) << c.widescreen << " mode " << c.mode << " kind " << c.kind;
+  }
+  gGameSetup.widescreen = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// While a HUD panel is open in the race the camera turns round the car:
+// the offset kept at the spin's start, turned by the spin speed (1024 a
+// whole turn) each update about the vertical; the in-car views stay; with
+// the panel gone the mode's own step takes over again.
+TEST(RaceCamera, TheSpinCameraTurnsRoundTheCarWhileAPanelIsOpen) {
+  CameraRace f;
+  ASSERT_TRUE(f.ok);
+  f.PutAtNode(10, 0.0f);
+  MEM_initramsize(32u << 20);
+  HudFolder hud;
+  hud.Make();
+  HudManager_Create();
+  RaceCamera_Init();
+  RaceCamera_SetMode(0, 3);
+  for (int i = 0; i < 60; ++i) RaceCamera_Update(nullptr);
+  RaceCameraView* r = RaceCamera_Record(0);
+  HudManager_ShowQuitPanel();
+  ASSERT_TRUE(HudManager_IsPanelOpen());
+  RaceCamera_KeepOffset();
+  const Vec3 start = r->position - f.car->position;
+  RaceCamera_RotateCounterClockwise();
+  for (int i = 0; i < 64; ++i) RaceCamera_Update(nullptr);  // 192 of 1024: 67.5 degrees
+  const float a = 192.0f / 1024.0f * 6.2831853f;
+  const Vec3 want = V3(start.x * std::cos(a) + start.z * std::sin(a), start.y, start.z * std::cos(a) - start.x * std::sin(a));
+  EXPECT_LT(Length(r->position - f.car->position - want), 1e-3f);
+  RaceCamera_RotateClockwise();
+  for (int i = 0; i < 64; ++i) RaceCamera_Update(nullptr);  // back to the start
+  EXPECT_LT(Length(r->position - f.car->position - start), 1e-3f);
+  RaceCamera_StopRotation();
+  const Vec3 held = r->position;
+  RaceCamera_Update(nullptr);
+  EXPECT_TRUE(r->position == held);
+  // The bumper view does not spin.
+  RaceCamera_SetMode(0, 0);
+  RaceCamera_RotateCounterClockwise();
+  const Vec3 bumper = r->position;
+  for (int i = 0; i < 8; ++i) RaceCamera_Update(nullptr);
+  EXPECT_TRUE(r->position == bumper);
+  // The panel closed: the chase step moves the camera again.
+  RaceCamera_SetMode(0, 3);
+  HudManager_Destroy();
+  const Vec3 spun = r->position;
+  RaceCamera_Update(nullptr);
+  EXPECT_FALSE(r->position == spun);
+  hud.Free();
+  MEM_shutdown();
 }
 
 }  // namespace

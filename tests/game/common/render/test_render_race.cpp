@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/common/app/setup_block.h"
+#include "game/common/render/gfx_options.h"
 #include "game/common/render/race_camera.h"
 #include "game/common/render/render_race.h"
 #include "game/common/world/article_quadtree.h"
@@ -34,8 +35,10 @@ struct MarkedGround {
     statics.Build(&first, 1);
     tree.Build({{&statics, 0}});
     line = std::make_unique<WLineBundle>(&tree);
-    SkidMarks_SetEffectsLevel(3);
+    GfxOptions_Get().skidMarks = true;  // effects level 3
+    GfxOptions_Get().skidMask = 7;
   }
+  ~MarkedGround() { GfxOptions_Reset(); }
   int MarkedStrips() const {
     int n = 0;
     for (const WLineCell& c : line->lineCells)

@@ -14,13 +14,19 @@
 #include "game/common/app/race_progress_car.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car.h"
+#include "game/common/sim/car_math.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
+#include "game/common/sim/car_specs.h"
+#include "game/common/world/scene_file.h"
+#include "game/common/world/scene_trigger.h"
 #include "game/common/world/sim_path.h"
 #include "game/common/world/wtree.h"
 #include "tests/common/error_capture.h"
 #include "tools/lib/car_testrace.h"
+#include "tools/lib/scene_writer.h"
 
+using csim::Row;
 using testing_support::clear_errors;
 using testing_support::error_contains;
 
@@ -399,4 +405,125 @@ TEST(CarObjects, SoundEventsAreCappedAtSeven) {
   for (int i = 0; i < 8; ++i) Car_AddSoundEvent(&car, 1, -1, 0, i, 1.0f, 0);
   EXPECT_EQ(car.soundEventCount, 7);
   EXPECT_EQ(car.soundEvents[6].sample, 6);
+}
+
+namespace {
+
+// A start gate across the road at a node, its local +x (the facing axis)
+// turned by `turn` from the path's forward direction about the vertical.
+CTriggerElem StartGateAt(const SimPathNode& n, const Vec3& shift, float turn) {
+  CTriggerElem t;
+  t.kind = kTriggerStart;
+  const Vec3 f = n.forward * std::cos(turn) + n.right * std::sin(turn);
+  const Vec3 side = Cross(f, n.up);
+  const float rot[9] = {f.x, f.y, f.z, n.up.x, n.up.y, n.up.z, side.x, side.y, side.z};
+  t.SetPosition(n.position.x + shift.x, n.position.y + shift.y, n.position.z + shift.z);
+  t.SetRotation(rot);
+  return t;
+}
+
+}  // namespace
+
+// The scene's start gate: the grid counts from its node, and a skills test
+// (RACE_TYPE 4) puts the car on the gate itself, turned as the gate is.
+TEST(CarObjects, StartPlacesComeFromTheScenesStartGate) {
+  tools::CarTestRace race;
+  race.SetCars(6);
+  ASSERT_TRUE(race.Start(false));
+  const SimPath* path = SimPath_Get();
+  const SimPathNode& at = path->nodes[30];
+  tools::SceneWriter scene;
+  scene.Add(StartGateAt(at, at.right * 2.0f, 0.25f * 3.14159265f));
+  ASSERT_TRUE(Scene_LoadText(scene.Text(), 0, "gate.scn"));
+  Scene_BuildPlacementTriggers();
+
+  Car_PlaceAllForStart();
+  EXPECT_EQ(race.car(0)->race.startNode, 30 + 19);  // ((6 - 0) x 3 + 1) from the gate's node
+  EXPECT_EQ(race.car(5)->race.startNode, 30 + 4);
+  EXPECT_EQ(race.car(0)->race.startedAtScene, 0);
+  EXPECT_GT(Dot(Row(race.car(0)->body, 2), at.forward), 0.99f);  // the grid faces the race direction
+
+  gGameSetup.raceType = 4;
+  Car_PlaceAllForStart();
+  Car_tObj* c = race.car(0);
+  const CTriggerElem* gate = Scene_FindTriggerByKind(kTriggerStart);
+  ASSERT_NE(gate, nullptr);
+  EXPECT_NEAR(c->position.x, gate->Position().x, 0.01f);
+  EXPECT_NEAR(c->position.z, gate->Position().z, 0.01f);
+  EXPECT_NEAR(c->clearance, 0.0f, 1e-3f);  // standing on the road
+  EXPECT_GT(Dot(Row(c->body, 2), Row(gate->Rotation(), 0)), 0.999f);  // facing the gate's way
+  EXPECT_GT(Row(c->body, 1).y, 0.999f);
+  EXPECT_EQ(c->race.startedAtScene, 1);
+  EXPECT_EQ(c->race.startNode, c->locator.node);
+  EXPECT_NEAR(static_cast<float>(c->locator.node), 30.0f, 1.0f);
+
+  // Without a start gate a skills test has no place of its own: the grid.
+  Scene_Unload();
+  Car_PlaceAllForStart();
+  EXPECT_EQ(race.car(0)->race.startNode, 1 + 19);
+  EXPECT_EQ(race.car(0)->race.startedAtScene, 0);
+}
+
+// Tyre squeal near a rival while upright, the roof scrape on its side or
+// roof; each sound stops with its own event.
+TEST(CarObjects, TyreSquealAndRoofScrapeEvents) {
+  tools::CarTestRace race;
+  race.SetCars(1);
+  ASSERT_TRUE(race.Start(true));
+  Car_tObj* c = race.car(0);
+  c->specs->tyreClass = 1;  // bank 2
+  c->surfaceType = 3;       // sample 12
+  auto housekeep = [&] {
+    c->soundEventCount = 0;
+    c->asleep = 0;
+    Car_HousekeepingCallback(c);
+  };
+  auto event = [&](int i) { return c->soundEvents[i]; };
+  c->upDotNormal = 1.0f;
+  c->clearance = 0.0f;
+  c->racerDistance = 10.0f;
+  const float skids[4] = {0.25f, 0.5f, 4.0f, 7.0f};
+  for (int i = 0; i < 4; ++i) c->wheels[i].skid = skids[i];
+  housekeep();
+  ASSERT_EQ(c->soundEventCount, 2);
+  EXPECT_EQ(event(0).type, 2);
+  EXPECT_EQ(event(0).bank, 2);
+  EXPECT_EQ(event(0).sample, 12);
+  EXPECT_FLOAT_EQ(event(0).strength, 0.75f);
+  EXPECT_EQ(event(0).flags, 18);
+  EXPECT_EQ(event(1).type, 4);
+  EXPECT_FLOAT_EQ(event(1).strength, 5.0f);  // rear 11 clamped to 10, halved
+  EXPECT_EQ(event(1).flags, 20);
+  housekeep();  // still sliding: the squeal goes on
+  EXPECT_EQ(c->soundEventCount, 2);
+  // The nearest racer 60 m away silences the tyres: both squeals stop.
+  c->racerDistance = 60.0f;
+  housekeep();
+  ASSERT_EQ(c->soundEventCount, 2);
+  EXPECT_EQ(event(0).type, 3);
+  EXPECT_EQ(event(1).type, 5);
+  housekeep();
+  EXPECT_EQ(c->soundEventCount, 0);
+  // On its roof and moving: the scrape, its strength a quarter of the speed
+  // lowered by up to a third.
+  c->upDotNormal = -1.0f;
+  c->planarSpeed = 8.0f;
+  housekeep();
+  ASSERT_EQ(c->soundEventCount, 1);
+  EXPECT_EQ(event(0).type, 4);
+  EXPECT_EQ(event(0).bank, 0);
+  EXPECT_EQ(event(0).flags, 20);
+  EXPECT_LE(event(0).strength, 2.0f);
+  EXPECT_GE(event(0).strength, 2.0f * 2.0f / 3.0f);
+  // Stopped on its roof: the scrape ends; back on its wheels nothing more.
+  c->planarSpeed = 0.0f;
+  housekeep();
+  ASSERT_EQ(c->soundEventCount, 1);
+  EXPECT_EQ(event(0).type, 5);
+  c->planarSpeed = 8.0f;
+  housekeep();  // scraping again
+  c->upDotNormal = 1.0f;
+  housekeep();  // upright: the running scrape stops first
+  ASSERT_GE(c->soundEventCount, 1);
+  EXPECT_EQ(event(0).type, 5);
 }

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game/common/app/setup_block.h"
+#include "game/common/sim/car.h"
 #include "game/common/sim/car_props.h"
+#include "game/common/sim/car_sim.h"
 #include "game/common/render/geom_chunks.h"
+#include "game/common/render/gfx_options.h"
 #include "game/common/render/model_materials.h"
 #include "game/common/render/r_custom_layers.h"
 #include "game/common/render/r_drawable.h"
@@ -424,8 +428,10 @@ struct SkidWorld {
     statics.Build(slots.data(), 2);
     tree.Build({{&statics, 0}, {&statics, 1}});
     line = std::make_unique<WLineBundle>(&tree);
-    SkidMarks_SetEffectsLevel(3);
+    GfxOptions_Get().skidMarks = true;  // effects level 3
+    GfxOptions_Get().skidMask = 7;
   }
+  ~SkidWorld() { GfxOptions_Reset(); }
   const WLineStrip& Strip(const SkidEmitter& e) const {
     return line->lineCells[static_cast<size_t>(e.cellIndex)].ring[e.stripIndex];
   }
@@ -534,12 +540,87 @@ TEST(SkidMarks, ClearingAllMarksResetsTheEmitters) {
   EXPECT_EQ(e.stripIndex, -1);
   e.Emit(V3(100, 0.5f, 101), 1.0f, 1, kForward, 10, 0.0f, 1.0f);  // starts afresh
   EXPECT_EQ(world.Strip(e).Count(), 2);
-  // Marks off: nothing is laid.
-  SkidMarks_SetEffectsLevel(1);
-  SkidEmitter quiet(200);
-  quiet.Emit(V3(100, 0.5f, 100), 1.0f, 1, kForward, 10, 0.0f, 1.0f);
-  EXPECT_EQ(quiet.cellIndex, -1);
-  SkidMarks_SetEffectsLevel(3);
+}
+
+// What the wheels send the emitters: surface word 9 marks at a fixed 0.7
+// whatever the tyre does, as does 6 (or the road on the autobahn's grip,
+// sent as 6, the fading kind); other words mark by the wheel's skid above
+// its axle's threshold, in the air too.
+TEST(SkidMarks, WheelsMarkSoftAndSlipperyGroundAtAFixedStrength) {
+  SkidWorld world;
+  struct Case {
+    int32_t word, autobahn, airborne;
+    float skid;
+    bool marks;
+    int32_t surface;
+    uint32_t kind;
+  } cases[] = {
+      {9, 0, 0, 0.0f, true, 9, kStripLasting}, {6, 0, 0, 0.0f, true, 6, kStripFading},
+      {1, 1, 0, 0.0f, true, 6, kStripFading},  {1, 0, 0, 0.0f, false, 0, 0},
+      {1, 0, 0, 0.4f, true, 1, kStripLasting}, {1, 0, 1, 0.4f, true, 1, kStripLasting},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "word " << c.word << " autobahn " << c.autobahn << " airborne "
+                                    << c.airborne << " skid " << c.skid);
+    Car_tObj car{};
+    car.motionDir = kForward;
+    SkidEmitter front(200);
+    CarWheel& w = car.wheels[0];
+    w.skidEmitter = &front;
+    w.contactPoint = V3(100, 0.5f, 100);
+    w.surfaceWord = c.word;
+    w.onAutobahnGrip = c.autobahn;
+    w.airborne = c.airborne;
+    w.skid = c.skid;
+    CarSim_EmitSkids(&car);
+    w.contactPoint = V3(100, 0.5f, 101);
+    CarSim_EmitSkids(&car);
+    if (!c.marks) {
+      EXPECT_EQ(front.cellIndex, -1);
+      continue;
+    }
+    ASSERT_GE(front.cellIndex, 0);
+    EXPECT_EQ(front.surface, c.surface);
+    const WLineStrip& strip = world.Strip(front);
+    EXPECT_EQ(strip.State(), c.kind);
+    ASSERT_EQ(strip.Count(), 4);
+    // The second pair's alpha: the surface colour's alpha scaled by the
+    // intensity, (strength - threshold) x gain.
+    const float intensity = c.surface == 1 ? (c.skid - 0.1f) * 1.111f : 0.7f;
+    const uint32_t k = static_cast<uint32_t>(std::lround(intensity * 255.0f));
+    EXPECT_EQ(strip.colours[2] >> 24, (((SkidMarks_Colour(c.surface, true) >> 24) * k) >> 8) & 0xFF);
+    WLineBundle_ClearAll();
+  }
+}
+
+// The graphics options' effects level (SPECIALFX) decides whether marks are
+// laid, how wide the emitter draws them and how often a cross-section is
+// kept.
+TEST(SkidMarks, TheEffectsLevelOfTheOptionsTurnsMarksOnAndThinsThem) {
+  const GameSetupBlock saved = gGameSetup;
+  SkidWorld world;
+  struct Case {
+    int32_t level;
+    bool marks;
+    float halfWidth;
+  } cases[] = {{0, false, 0.09f}, {1, false, 0.09f}, {2, true, 0.15f}, {3, true, 0.15f}};
+  for (const Case& c : cases) {
+    gGameSetup.specialFx = c.level;
+    GfxSetup_ApplyOptions();
+    SkidEmitter e(200);
+    EXPECT_FLOAT_EQ(e.halfWidth, c.halfWidth) << "level " << c.level;
+    for (int i = 0; i < 9; ++i) e.Emit(V3(100, 0.5f, 100.0f + static_cast<float>(i)), 1.0f, 1, kForward, 10, 0.0f, 1.0f);
+    if (!c.marks) {
+      EXPECT_EQ(e.cellIndex, -1) << "level " << c.level;
+      continue;
+    }
+    ASSERT_GE(e.cellIndex, 0) << "level " << c.level;
+    // Mask 7: the pairs of emissions 1, 2 and 8 kept, the newest pair moved
+    // by 3..7 and 9.
+    EXPECT_EQ(world.Strip(e).Count(), 6) << "level " << c.level;
+    WLineBundle_ClearAll();
+  }
+  gGameSetup = saved;
 }
 
 }  // namespace
