@@ -387,10 +387,14 @@ TEST_F(CarAudioTest, ZoomingReplayCameraKeepsTheViewedCarsEngine) {
     own->position = Vec3{0, 0, distance};
     l.position = Vec3{0, 0, 0};
     AudioCar_PinListener(&l);
-    const uint8_t at = e.write;
-    AudioCar_Update();
-    heard.push_back(e.ring[at].volume);
-    Run(2);
+    int32_t volume = 0;
+    for (int pass = 0; pass < 8; ++pass) {  // past the engine's start
+      const uint8_t at = e.write;
+      AudioCar_Update();
+      volume = e.ring[at].volume;
+      Run(2);
+    }
+    heard.push_back(volume);
   }
   EXPECT_GT(heard[0], 0);
   EXPECT_GT(heard[1], 0);

@@ -2,6 +2,8 @@
 #include <climits>
 
 #include "tests/game/common/audio/audio_fixture.h"
+#include "kiln/cmn/filesys.h"
+#include "kiln/cmn/mem.h"
 #include "kiln/pc/datapath.h"
 #include "tools/lib/big_writer.h"
 
@@ -159,6 +161,10 @@ TEST_F(AudioTest, SoundFilesMissingFromTheInstallationFolderComeFromTheCd) {
   for (int i = 0; i < 29; ++i) text += "xx\n";
   text += "mus\nsndsound/\nspcsound/\n";
   InstallPaths_Parse(text);
+  const bool ownPools = !MEM_poolname(0) && MEM_initramsize(16u << 20) != 0;
+  if (!FILESYS_ready()) {
+    ASSERT_EQ(FILESYS_init(256, 0, 256), 1);
+  }
   const std::string installRoot = install.string() + "/", cdRoot = cd.string() + "/";
   DataPaths_SetRoots(installRoot.c_str(), cdRoot.c_str());
   Start(0);
@@ -172,6 +178,9 @@ TEST_F(AudioTest, SoundFilesMissingFromTheInstallationFolderComeFromTheCd) {
   ASSERT_TRUE(AudioCmn_ResolveData("sound/fesfx.bnk", &path));
   EXPECT_EQ(path, installRoot + "sound/fesfx.bnk");
   DataPaths_Shutdown();
+  AudioCmn_Shutdown();
+  FILESYS_shutdown();
+  if (ownPools) MEM_shutdown();
 }
 
 }  // namespace

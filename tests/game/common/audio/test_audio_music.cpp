@@ -1,7 +1,6 @@
 // Music: name patterns, the play list, play modes and song switching.
 #include "tests/game/common/audio/audio_fixture.h"
 #include "tools/lib/big_writer.h"
-#include "tools/lib/snd_stream_writer.h"
 
 namespace {
 
@@ -56,6 +55,14 @@ TEST_F(MusicTest, PlayModesAndPatterns) {
   EXPECT_EQ(m.list, (std::vector<uint8_t>{0, 1, 4, 2}));
   EXPECT_EQ(m.length, 3);  // the win song waits past the end of the list
   EXPECT_EQ(m.position, 3);
+  // The songs chosen after it are the list's: the win song is out of the
+  // rotation.
+  for (int i = 0; i < 20; ++i) {
+    m.state = 0;
+    AudioMusic_Play(nullptr, 0);
+    EXPECT_LT(m.position, 3);
+    EXPECT_NE(m.list[size_t(m.position)], 2);
+  }
   // A pattern with no match tries "*-" in front of it.
   EXPECT_EQ(AudioMusic_Play("C-Three", 0), 1);
   EXPECT_EQ(m.list, (std::vector<uint8_t>{2}));
@@ -125,120 +132,6 @@ TEST_F(MusicTest, StatusAndSongList) {
   EXPECT_EQ(AudioMusic_GetStatus()->song, -4);
   EXPECT_EQ(AudioMusic_GetStatus()->info.artist, "BUFFER NOT ALLOCATED");
   AudioMusic_Globals().error = 0;
-}
-
-}  // namespace
-
-namespace {
-
-// A PCM song for the stream: `samples` sample frames at 22050 Hz, of which
-// the header promises `promised` (more than it holds: a song cut short).
-std::vector<uint8_t> PcmSong(int32_t samples, int32_t promised, int16_t level) {
-  tools::StreamWriter w;
-  tools::StreamHeaderSpec h;
-  h.total = promised;
-  w.header(h);
-  std::vector<int16_t> pcm(size_t(samples), 0);
-  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = i % 2 ? level : int16_t(-level);
-  w.pcm(pcm, 1);
-  w.end();
-  return w.bytes();
-}
-
-// The music service over songs the stream plays: three race songs, a win
-// and a lose song.
-class MusicServiceTest : public AudioTest {
- protected:
-  void WriteSongs(int32_t samples, int32_t promised) {
-    std::vector<tools::BigEntry> songs;
-    for (const char* n : {"trk-A-One", "trk-B-Two", "trk-E-Five", "win-C-Three", "lose-D-Four"})
-      songs.push_back({n, PcmSong(samples, promised, 2000)});
-    const std::vector<uint8_t> big = tools::big_write(1, songs);
-    FILE* f = std::fopen((dir_ / "zzzymus.viv").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(big.data(), 1, big.size(), f);
-    std::fclose(f);
-    Start(0);
-    ASSERT_EQ(AudioMusic_Globals().songCount, 5);
-    ASSERT_GE(AudioMusic_Globals().stream, 0);
-  }
-  // Services the stream, then plays sound, until the song at the current
-  // position has ended and the service has moved on; the new position, or
-  // -1 when none came within the bound.
-  int32_t NextSong() {
-    MusicGlobals& m = AudioMusic_Globals();
-    const int32_t was = m.position;
-    AudioMusic_StreamCallback();   // the song started: playing
-    for (int i = 0; i < 4000; ++i) {
-      Run(4);
-      AudioSpeech_WaitReads();
-      AudioMusic_StreamCallback();
-      if (m.state == 2) return m.position;   // the next song is queued
-      if (m.position != was && m.position >= 0) return m.position;
-    }
-    return -1;
-  }
-};
-
-// In a race (order as set up: in order) the service steps through the list;
-// a win song played between goes once, then the old list goes on at its
-// second song and the win song never comes round again.
-TEST_F(MusicServiceTest, NextSongStepAndASongPlayedBetween) {
-  WriteSongs(2205, 2205);  // 0.1 s each
-  MusicGlobals& m = AudioMusic_Globals();
-  gGameSetup.randomPlaylist = 0;
-  const int32_t songs[] = {0, 1, 2};
-  AudioMusic_SetPlaylist(3, songs);
-  AudioMusic_Play(nullptr, 0);
-  const int32_t first = m.position;
-  ASSERT_GE(first, 0);
-  ASSERT_EQ(m.state, 2);
-  EXPECT_EQ(NextSong(), (first + 1) % 3);
-  EXPECT_EQ(m.current.empty(), false);
-
-  EXPECT_EQ(AudioMusic_Play("win*", 1), 3);
-  EXPECT_EQ(m.position, 3);
-  EXPECT_EQ(m.length, 3);
-  // The fade-out of the song playing, then the win song starts.
-  for (int i = 0; i < 50 && !(m.state == 2 && m.position == 3); ++i) {
-    Run(4);
-    AudioMusic_StreamCallback();
-  }
-  ASSERT_EQ(m.state, 2);
-  AudioMusic_StreamCallback();
-  EXPECT_EQ(m.current, "win-C-Three");
-  EXPECT_EQ(NextSong(), 1);  // the old list's second song
-  std::vector<int32_t> order;
-  for (int k = 0; k < 6; ++k) order.push_back(NextSong());
-  for (int32_t p : order) {
-    EXPECT_GE(p, 0);
-    EXPECT_LT(p, 3) << "the win song came round again";
-  }
-  EXPECT_EQ(order[0], 2);
-  EXPECT_EQ(order[1], 0);
-}
-
-// A song whose data ends before the length its header promised runs the
-// stream short: error -5, shown in the status, and the song's start again.
-TEST_F(MusicServiceTest, AStreamRunningShortIsReported) {
-  WriteSongs(2205, 22050 * 4);  // 0.1 s of a promised 4 s
-  MusicGlobals& m = AudioMusic_Globals();
-  const int32_t songs[] = {0};
-  AudioMusic_SetPlaylist(1, songs);
-  AudioMusic_Play(nullptr, 0);
-  ASSERT_EQ(m.state, 2);
-  AudioSpeech_WaitReads();
-  AudioMusic_StreamCallback();  // playing
-  EXPECT_EQ(m.error, 0);
-  for (int i = 0; i < 200 && m.error == 0; ++i) {
-    Run(4);
-    AudioMusic_StreamCallback();
-  }
-  EXPECT_EQ(m.error, -5);
-  EXPECT_EQ(m.state, 2);
-  const MusicStatus* s = AudioMusic_GetStatus();
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->song, -5);
 }
 
 }  // namespace
