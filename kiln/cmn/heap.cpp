@@ -205,6 +205,16 @@ int32_t UMemory_AddFastBlocks(int32_t count, int32_t slotref) {
   return added;
 }
 
+int32_t UMemory_FreePageCount(int32_t slotref) {
+  const int32_t k = slotindex(slotref);
+  if (k < 0) return 0;
+  UMemoryHeapSlot& s = g_slots[k];
+  std::lock_guard<std::recursive_mutex> lk(s.lock);
+  int32_t n = 0;
+  for (void* page = s.freepages; page; page = link(page)) ++n;
+  return n;
+}
+
 int32_t UMemory_CarveFastBlock(int32_t kclass, int32_t slotref) {
   int32_t k = slotindex(slotref);
   if (k < 0 || kclass < 0 || kclass >= UMEMORY_CLASSES) {

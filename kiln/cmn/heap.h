@@ -80,6 +80,8 @@ void UMemory_PageFree(void* memory);
 // Puts count fresh pages on the slot's free-page list; returns how many it
 // could take.
 int32_t UMemory_AddFastBlocks(int32_t count, int32_t slotref);
+// How many pages wait on the slot's free-page list (0 for a bad slot).
+int32_t UMemory_FreePageCount(int32_t slotref);
 // Cuts one page into cells of class k ((k + 1) * 8 bytes).  1, or 0 when no
 // page can be had.
 int32_t UMemory_CarveFastBlock(int32_t k, int32_t slotref);

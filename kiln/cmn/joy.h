@@ -17,11 +17,12 @@ uint32_t JOY_readbuttons();
 void JOY_lastpos(int32_t id, uint32_t* x, uint32_t* y);
 uint32_t JOY_lastbuttons();
 
-// Direction and button flags.
+// Direction and button flags.  Button 8 shares button 5's flag: the two
+// read alike (flag 2048 belongs to no button).
 enum : uint32_t {
   JOY_UP = 1, JOY_DOWN = 2, JOY_RIGHT = 4, JOY_LEFT = 8,
   JOY_BUTTON1 = 16, JOY_BUTTON2 = 64, JOY_BUTTON3 = 32, JOY_BUTTON4 = 128, JOY_BUTTON5 = 256,
-  JOY_BUTTON6 = 512, JOY_BUTTON7 = 1024, JOY_BUTTON8 = 2048, JOY_BUTTON9 = 0x8000, JOY_BUTTON10 = 0x10000,
+  JOY_BUTTON6 = 512, JOY_BUTTON7 = 1024, JOY_BUTTON8 = 256, JOY_BUTTON9 = 0x8000, JOY_BUTTON10 = 0x10000,
 };
 // The flags of buttons 1..10 in button order.
 extern const uint32_t JOY_buttonflags[10];

@@ -221,7 +221,8 @@ ShapeBank* DataPath_LoadShapeFile(const char* name, uint32_t memflags) {
   SHAPE_filename(name, file, sizeof file);
   std::string path;
   if (!resolve("DataPath_LoadShapeFile", file, &path)) {
-    KILN_ERROR("DataPath_LoadShapeFile - UNABLE TO LOAD FILE %s\n", file);
+    // A missing picture is drawn as nothing: the callers go on without it.
+    KILN_WARNING("DataPath_LoadShapeFile - UNABLE TO LOAD FILE %s\n", file);
     return nullptr;
   }
   return SHAPE_loadfile(path.c_str(), memflags, 1);

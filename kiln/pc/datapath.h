@@ -53,8 +53,8 @@ bool DataPath_PlainName(const char* name);
 // Reading operations with the CD fallback.
 void* DataPath_LoadFile(const char* name, uint32_t memflags);
 void* DataPath_LoadFileQuiet(const char* name, uint32_t memflags);
-// A shape bank through SHAPE_loadfile (".fsh" appended as it does); null,
-// reported, when it is missing or refused.
+// A shape bank through SHAPE_loadfile (".fsh" appended as it does); null
+// when it is missing (a warning: callers draw without it) or refused.
 ShapeBank* DataPath_LoadShapeFile(const char* name, uint32_t memflags);
 void* DataPath_LoadPackedFile(const char* name, uint32_t memflags);
 int64_t DataPath_LoadFileAt(const char* name, void* buffer, int64_t maximum);

@@ -80,21 +80,23 @@ TEST_F(SndSampleDataTest, HallPresetAndSongArchive) {
   SNDfxset(0x20, 0, 0, -1, -1);
   SNDfxpreset(nullptr, 0);
 
-  // The archive's five songs: mono frame-codec requests of 3 chunks of 4
-  // codec frames ("Opening"), 2 chunks of 3 ("Win Lap") and the frontend's
-  // "game" and "menu" songs, each a header
+  // The archive's eight songs: mono frame-codec requests of 3 chunks of 4
+  // codec frames ("Opening"), 2 chunks of 3 ("Win Lap"), the frontend's
+  // "game" and "menu" songs and the race end's "win" and "lose" songs, each
+  // a header
   // chunk, its data chunks (the first starting the codec stream, flag 1,
   // the others continuing it, flag 0) and an end chunk.  Every codec frame
   // decodes, and the song is not silence.
   const std::vector<uint8_t> songs = readall(dir_ / "zzzymus.viv");
-  EXPECT_EQ(BIG_entrycount(songs.data(), songs.size()), 5u);
+  EXPECT_EQ(BIG_entrycount(songs.data(), songs.size()), 8u);
   struct Song {
     const char* name;
     int chunks, frames;
   };
   for (const Song& song : {Song{"sample band - opening.asf", 3, 4}, Song{"sample band - win lap.asf", 2, 3},
                            Song{"game-grid walk-sample band.asf", 2, 4}, Song{"menu-lobby-sample band.asf", 2, 2},
-                           Song{"game-last lap-sample band.asf", 3, 3}}) {
+                           Song{"game-last lap-sample band.asf", 3, 3}, Song{"menu-pit wall-sample band.asf", 2, 2},
+                           Song{"win-flag fall-sample band.asf", 2, 3}, Song{"lose-long road-sample band.asf", 2, 3}}) {
     SCOPED_TRACE(song.name);
     uint32_t size = 0;
     const uint8_t* p = BIG_entrynamed(songs.data(), songs.size(), song.name, &size);

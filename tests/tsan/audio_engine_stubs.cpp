@@ -20,6 +20,7 @@ AudioCmnState gState;
 AudioCmnState& AudioCmn_State() { return gState; }
 const char* AudioCmn_SoundDir() { return ""; }
 bool AudioCmn_LoadLevels(const char*, int32_t*, int32_t) { return false; }
+std::FILE* AudioCmn_OpenData(const char*, const std::string&, std::string*) { return nullptr; }
 int32_t AudioCmn_AddBank(const char*, std::vector<uint8_t> image, int32_t slot) {
   if (slot < 0 || slot >= kAudioBankSlots) return 0;
   AudioBankSlot& s = gState.slots[slot];

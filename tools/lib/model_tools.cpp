@@ -1,5 +1,8 @@
 #include "tools/lib/model_tools.h"
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +14,8 @@
 #include "game/common/sim/car.h"
 #include "game/common/world/track_spec.h"
 #include "kiln/cmn/bytes.h"
+#include "kiln/cmn/error.h"
+#include "kiln/cmn/mem.h"
 #include "support/utility/udata_file.h"
 #include "tools/lib/car_light_writer.h"
 #include "tools/lib/car_writer.h"
@@ -39,6 +44,22 @@ struct Holder {
     car->setup = setup.get();
   }
 };
+
+// Errors reported while the model loads: counted, then handed on to the
+// callback that was installed.
+std::atomic<int32_t> gLoadErrors{0};
+KilnErrorCallback gOuterError = nullptr;
+
+int32_t CountError(const char* format, ...) {
+  gLoadErrors.fetch_add(1);
+  if (!gOuterError) return 0;
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  return gOuterError("%s", text);
+}
 
 }  // namespace
 
@@ -80,11 +101,17 @@ int KILNTOOL_model(int argc, char** argv, FILE* out) {
     std::fprintf(out, "article %u: %u pieces, %u vertex chunks\n", articles++, a->CountItems(UDATA_TAGS("pr")),
                  a->CountItems(UDATA_TAGS("vt")));
   }
+  // The model's textures and shapes live in the memory pools.
+  if (!MEM_poolname(0)) MEM_initramsize(64u << 20);
+  bool loaded = false;
+  gLoadErrors = 0;
+  gOuterError = KILN_seterrorcallback(&CountError);
   MethodCache_Create();
   {
     Holder h;
     R3DCar car(h.car.get(), 24, 14, 2);
-    if (car.LoadFromMemory(pack.Base(), pack.Size())) {
+    loaded = car.LoadFromMemory(pack.Base(), pack.Size());
+    if (loaded) {
       for (int32_t i = 0; i < car.LodCount(); ++i) {
         uint32_t pieces = 0;
         for (LODPiece& p : car.Lod(i)->Pieces()) pieces += p.endPiece > p.firstPiece ? p.endPiece - p.firstPiece : 0;
@@ -94,6 +121,11 @@ int KILNTOOL_model(int argc, char** argv, FILE* out) {
     }
   }
   MethodCache_Destroy();
+  KILN_seterrorcallback(gOuterError);
+  if (!loaded || gLoadErrors.load() > 0) {
+    std::fprintf(stderr, "kilntool: %s did not load as a model\n", argv[0]);
+    return 1;
+  }
   return 0;
 }
 

@@ -119,7 +119,10 @@ std::vector<uint8_t> song_archive() {
                        {"Sample Band - Win Lap.asf", frame_song(22050, 2, 3, 9)},
                        {"game-Grid Walk-Sample Band.asf", frame_song(22050, 2, 4, 17)},
                        {"menu-Lobby-Sample Band.asf", frame_song(22050, 2, 2, 25)},
-                       {"GAME-Last Lap-Sample Band.asf", frame_song(22050, 3, 3, 33)}});
+                       {"GAME-Last Lap-Sample Band.asf", frame_song(22050, 3, 3, 33)},
+                       {"menu-Pit Wall-Sample Band.asf", frame_song(22050, 2, 2, 41)},
+                       {"win-Flag Fall-Sample Band.asf", frame_song(22050, 2, 3, 49)},
+                       {"lose-Long Road-Sample Band.asf", frame_song(22050, 2, 3, 57)}});
 }
 
 }  // namespace tools

@@ -47,11 +47,14 @@ uint32_t stream_tag(const char name[5]);
 // starts the codec stream (flag byte 1, then the stream header); the
 // others continue it (flag byte 0) from a fresh byte.
 std::vector<uint8_t> frame_song(int32_t rate, int32_t chunks, int32_t frames, uint32_t seed);
-// A song archive: a BIG archive (kind 2) of five such songs named
+// A song archive: a BIG archive (kind 2) of eight such songs named
 // "Sample Band - Opening.asf" (3 chunks of 4 frames), "Sample Band - Win
 // Lap.asf" (2 of 3), "game-Grid Walk-Sample Band.asf" (2 of 4),
-// "menu-Lobby-Sample Band.asf" (2 of 2) and "GAME-Last Lap-Sample
-// Band.asf" (3 of 3): the frontend's play list offers the two "game" ones.
+// "menu-Lobby-Sample Band.asf" (2 of 2), "GAME-Last Lap-Sample Band.asf"
+// (3 of 3), "menu-Pit Wall-Sample Band.asf" (2 of 2), "win-Flag
+// Fall-Sample Band.asf" and "lose-Long Road-Sample Band.asf" (2 of 3): the
+// frontend's play list offers the two "game" ones, the menus shuffle the
+// two "menu" ones, and a race's end plays the "win" or the "lose" one.
 std::vector<uint8_t> song_archive();
 
 }  // namespace tools

@@ -401,7 +401,8 @@ void FEResults_Fold(const CarRaceResult* results, int32_t count) {
   if (!FEResults_NoResults()) {
     if (type != kNetworkGameType && type != kGameTypeMission && count > 0) RecordTime(type, results[0]);
     if (type == kGameTypeCareer && gFold.playerCar) {
-      if (haveIndex && results[gFold.resultIndex].finalPlace == 1 && (gGameSetup.hudReserved2616 & 0xFFFF) == 0)
+      if (haveIndex && results[gFold.resultIndex].finalPlace == 1 && gGameSetup.cheatTournamentFinished == 0 &&
+          gGameSetup.cheatEraFinished == 0)
         ++gFold.playerCar->wins;
       gFold.playerCar->mileage += kDistancePerRace;
       // The event's prize money would go to the cash here: the fixed

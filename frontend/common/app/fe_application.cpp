@@ -282,7 +282,10 @@ FEApplication::FEApplication() : pump_(std::make_unique<FERT::EventPump>()) {
 
 FEApplication::~FEApplication() {
   AppTrace_Add("FEApplication::~FEApplication");
-  if (g_app == this) g_app = nullptr;
+  if (g_app == this) {
+    g_app = nullptr;
+    AudioMusic_SetFrontendRunning(false);
+  }
 }
 
 ScreenLayer* FEApplication::GetLayer(int32_t index) const {
@@ -779,6 +782,7 @@ void FEApplication::SetRoomFieldOfView(float degrees) {
 void FEApplication::BeginForTest(int32_t inRace) {
   inRace_ = inRace;
   g_app = this;
+  AudioMusic_SetFrontendRunning(true);
   FEMenu_SetBaseFadeSource(&BaseFadeAmount);
   FEMenu_SetFadeInDoneHook(&FadeInDone);
   FEMenu_SetInRaceSource(&InRaceOptions);
@@ -804,6 +808,7 @@ void FEApplication::EndForTest() {
   ClearHooks();
   while (FERT::Event* e = pump_->Pop()) delete e;
   g_app = nullptr;
+  AudioMusic_SetFrontendRunning(false);
 }
 
 bool FEApplication::AllHidden() const {
@@ -895,6 +900,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   if (r && !raceOptions) r->StartCarRenderer();
   Progress(3);
   g_app = this;
+  AudioMusic_SetFrontendRunning(true);
   FEMenu_SetBaseFadeSource(&BaseFadeAmount);
   FEMenu_SetFadeInDoneHook(&FadeInDone);
   FEMenu_SetInRaceSource(&InRaceOptions);
@@ -1033,5 +1039,6 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   Trace("FEHeap_Destroy");
   FEHeap_Destroy();
   g_app = nullptr;
+  AudioMusic_SetFrontendRunning(false);
   return result_;
 }

@@ -97,6 +97,8 @@ void App_StartUp(const AppMainOptions& o) {
   APP_TRACE_CALL();
   if (o.installErrorReporter) KILN_seterrorcallback(&Error_ReportFileLine);
   if (o.startMemory && UMemory_Init(25165824, 4194304, 256, 256)) gMemoryStarted = true;
+  // Pages for the cell allocator's small blocks, so they need no pool search.
+  if (gMemoryStarted) UMemory_AddFastBlocks(400, 0);
   AppTimer_Start(128);
   GameClock_SetTimerHooks(GameClockTimerHooks{&AddTimerCallback, &RemoveTimerCallback});
   if (!NetSession_Get() && !gSession) gSession = NetSession_Create();

@@ -159,7 +159,9 @@ struct GameSetupBlock {
   int32_t speedoStyleMph, needleStyle, needlePivot, tachStyle, tachStartAngle;
   int32_t tachDegreesPerUnit, tachTotalUnits, speedoStartAngle;
   int32_t speedoDegreesPerUnit, speedoTotalUnits;
-  int32_t hudReserved2616;   // no key; read by the HUD and the result folding
+  // No key: the cheat panel's tournament-, era- and level-finished flags,
+  // read by the result folding (a race the panel finished is no win).
+  uint8_t cheatTournamentFinished, cheatEraFinished, cheatLevelFinished, cheatReserved2619;
   int32_t cheat;
   int32_t mission;
   int32_t hudReserved2628;   // no key; read by the HUD and the result folding
@@ -242,7 +244,7 @@ GS_AT(ambientLevel, 2248); GS_AT(reserved2252, 2252); GS_AT(numPlaylistSongs, 22
 GS_AT(playlist, 2260); GS_AT(widescreen, 2420); GS_AT(noMip, 2492);
 GS_AT(skyRed, 2496); GS_AT(skyGreen, 2500); GS_AT(skyBlue, 2504); GS_AT(skyOff, 2508);
 GS_AT(screenLayout, 2512); GS_AT(speedoTotalUnits, 2612);
-GS_AT(hudReserved2616, 2616); GS_AT(cheat, 2620); GS_AT(mission, 2624);
+GS_AT(cheatTournamentFinished, 2616); GS_AT(cheat, 2620); GS_AT(mission, 2624);
 GS_AT(hudReserved2628, 2628); GS_AT(taverlin, 2632); GS_AT(raceQuitMark, 2636);
 GS_AT(feSfxEnabled, 2640); GS_AT(feNoUselessArt, 2680); GS_AT(sessionArea, 2684);
 GS_AT(numSmackables, 3220); GS_AT(numCars, 3224); GS_AT(numPlayerRaceCars, 3228);

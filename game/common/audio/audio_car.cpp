@@ -279,7 +279,9 @@ void UpdateOwnSounds(int32_t p, Car_tObj* car, const Seen& seen, int32_t rpmVol,
   const AudioListener& l = gCar.listener;
   const int32_t mode = l.cameraMode;
   int32_t a = AudioCar_Attenuation(seen.dist16);
-  if (mode == 12 && gGameSetup.replay >= 2) a = Fixed16_Div(40000 << 16, seen.dist16 + (15 << 16)) >> 16;
+  // The zooming replay camera: 2 x 20000 / (distance + 15) for the viewed car
+  // (40000 in 16.16 would not fit 32 bits).
+  if (mode == 12 && gGameSetup.replay >= 2) a = 2 * (Fixed16_Div(20000 << 16, seen.dist16 + (15 << 16)) >> 16);
   const float fs = std::fabs(car->localVelocity[2]);
   const int32_t s = static_cast<int32_t>(car->surfaceType == 1 ? fs : 3 * fs);
   const int32_t speedBend = std::min(127, s / 2 + 64);

@@ -15,6 +15,7 @@
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/synctask.h"
+#include "kiln/pc/datapath.h"
 #include "kiln/pc/posix_io.h"
 #include "sound/snd.h"
 
@@ -85,7 +86,7 @@ bool StartLibrary() {
 // Reads a whole file of at most `limit` bytes; false when it is missing or
 // too large.
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out, int64_t limit) {
-  std::FILE* f = POSIXIO_fopenread("AudioCmn_ReadFile", path.c_str());
+  std::FILE* f = AudioCmn_OpenData("AudioCmn_ReadFile", path);
   if (!f) return false;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   const long size = ok ? std::ftell(f) : -1;
@@ -101,6 +102,23 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& out, int64_t limit)
 }  // namespace
 
 AudioCmnState& AudioCmn_State() { return gCmn; }
+
+bool AudioCmn_ResolveData(const std::string& name, std::string* path) {
+  path->clear();
+  if (name.empty()) return false;
+  if (name[0] == '/') {
+    *path = name;
+    return true;
+  }
+  return DataPath_ResolvePath(name.c_str(), path);
+}
+
+std::FILE* AudioCmn_OpenData(const char* who, const std::string& name, std::string* path) {
+  std::string full;
+  std::FILE* f = AudioCmn_ResolveData(name, &full) ? POSIXIO_fopenread(who, full.c_str()) : nullptr;
+  if (path) *path = f ? full : std::string();
+  return f;
+}
 
 void AudioCmn_ResetLevels() { std::copy(std::begin(kLevelDefaults), std::end(kLevelDefaults), gCmn.levels); }
 

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 struct SNDCAPS;
@@ -52,6 +54,14 @@ void AudioCmn_ResetLevels();
 bool AudioCmn_LoadLevels(const char* path, int32_t* block, int32_t count);
 // The sound directory (install path 30), "" when none is set.
 const char* AudioCmn_SoundDir();
+// The full name of a sound data file: under the installation folder when it
+// is there, else under the CD's (a name given as an absolute path stands as
+// it is).  False, *path empty, when neither holds it.
+bool AudioCmn_ResolveData(const std::string& name, std::string* path);
+// Opens a sound data file for reading through AudioCmn_ResolveData; null
+// when it is missing or no regular file.  *path, when given, gets the name
+// opened.
+std::FILE* AudioCmn_OpenData(const char* who, const std::string& name, std::string* path = nullptr);
 
 bool AudioCmn_Init(int32_t musicBufferSize, int32_t musicArg);
 bool AudioCmn_Configure();

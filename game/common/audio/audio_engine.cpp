@@ -37,7 +37,7 @@ constexpr size_t kTableHead = 360;  // through the second offset row
 int32_t Quality() { return AudioCmn_State().appliedQuality; }
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
-  std::FILE* f = POSIXIO_fopenread("AudioEngine_Read", path.c_str());
+  std::FILE* f = AudioCmn_OpenData("AudioEngine_Read", path);
   if (!f) return false;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   const long size = ok ? std::ftell(f) : -1;

@@ -22,6 +22,7 @@ namespace {
 
 MusicGlobals gM;
 bool gExists = false;
+bool gFrontendRunning = false;
 
 int32_t Rand() { return static_cast<int32_t>(MATH_rand() & 0x7FFFFFFF); }
 
@@ -96,9 +97,14 @@ void AudioMusic_Init(int32_t bufferSize, int32_t, const char* name) {
   gM.volume = AudioCmn_ScaleByMaster(AudioCmn_State().live.music);
   AudioMusic_OpenStream(bufferSize);
   const char* dir = InstallPaths_Get(29);
-  gM.path = std::string(dir ? dir : "") + "zzz" + (name ? name : "") + ".viv";
-  std::FILE* f = POSIXIO_fopenread("AudioMusic_Init", gM.path.c_str());
-  if (!f) return;
+  // The archive's full name (installation folder, else the CD): the stream
+  // reads the songs from it.
+  const std::string archive = std::string(dir ? dir : "") + "zzz" + (name ? name : "") + ".viv";
+  std::FILE* f = AudioCmn_OpenData("AudioMusic_Init", archive, &gM.path);
+  if (!f) {
+    gM.path = archive;
+    return;
+  }
   std::vector<uint8_t> head(16, 0);
   std::fseek(f, 0, SEEK_END);
   const long fileSize = std::ftell(f);
@@ -160,10 +166,14 @@ void AudioMusic_SetPlaylist(int32_t count, const int32_t* songs) {
   gM.list.clear();
   for (int32_t i = 0; songs && i < count && gM.list.size() < kMusicListMax; ++i)
     if (songs[i] >= 0 && songs[i] < gM.songCount) gM.list.push_back(uint8_t(songs[i]));
+  gM.length = static_cast<int32_t>(gM.list.size());
 }
 
+void AudioMusic_SetFrontendRunning(bool running) { gFrontendRunning = running; }
+
 int32_t AudioMusic_Play(const char* pattern, int32_t mode) {
-  const std::vector<uint8_t> old = gM.list;
+  const int32_t kept = std::clamp<int32_t>(gM.length, 0, int32_t(gM.list.size()));
+  const std::vector<uint8_t> old(gM.list.begin(), gM.list.begin() + kept);
   if (pattern) {
     gM.list = Matching(pattern);
     if (gM.list.empty() && std::strlen(pattern) <= 60) {
@@ -171,21 +181,26 @@ int32_t AudioMusic_Play(const char* pattern, int32_t mode) {
       std::snprintf(alt, sizeof(alt), "*-%s", pattern);
       gM.list = Matching(alt);
     }
+    gM.length = static_cast<int32_t>(gM.list.size());
   }
   if (gM.volume == 0) return 0;
-  if (gM.list.empty()) return 0;
-  const int32_t n = static_cast<int32_t>(gM.list.size());
-  gM.random = gGameSetup.randomPlaylist;
+  if (gM.length <= 0) return 0;
+  const int32_t n = gM.length;
+  // The menus shuffle their songs; a race follows the player's setting.
+  gM.random = gFrontendRunning ? 1 : gGameSetup.randomPlaylist;
   int32_t pos;
   if (mode == 1 && pattern) {
+    // The one song waits past the end of the old list: once it is over the
+    // old list goes on, without it.
     const uint8_t song = gM.list[size_t(Rand() % n)];
     gM.list = old;
-    if (gM.list.size() >= kMusicListMax) gM.list.pop_back();   // room for the one song
+    gM.length = static_cast<int32_t>(old.size());
     gM.list.push_back(song);
-    pos = static_cast<int32_t>(gM.list.size()) - 1;
+    pos = gM.length;
   } else if (mode == 2 && pattern) {
     const uint8_t song = gM.list[size_t(Rand() % n)];
     gM.list.assign(1, song);
+    gM.length = 1;
     gM.random = 0;
     pos = 0;
     gM.playing = 2;   // stop after this song
@@ -214,7 +229,7 @@ int32_t AudioMusic_Play(const char* pattern, int32_t mode) {
   if (gM.playing != 2) gM.playing = 1;
   gM.error = 0;
   if (pattern) gM.changed = 1;
-  return static_cast<int32_t>(gM.list.size());
+  return gM.length;
 }
 
 void AudioMusic_Stop(int32_t fadeMs) {
@@ -257,7 +272,7 @@ void AudioMusic_SetVolume(int32_t volume) {
 
 void AudioMusic_Toggle() {
   AppTrace_Add("AudioMusic_Toggle");
-  if (gM.list.empty() || gM.volume <= 0) return;
+  if (gM.length <= 0 || gM.volume <= 0) return;
   gM.current.clear();
   gM.changed = 1;
   gM.error = 0;
@@ -272,7 +287,7 @@ void AudioMusic_Toggle() {
   } else {
     gM.playing = 1;
     gM.state = 1;
-    const int32_t n = static_cast<int32_t>(gM.list.size());
+    const int32_t n = gM.length;
     gM.position = n == 1 ? 0 : Rand() % n;
   }
 }
@@ -298,8 +313,8 @@ void AudioMusic_StreamCallback() {
         gM.playing = 0;
         return;
       }
-      const int32_t n = static_cast<int32_t>(gM.list.size());
-      if (n == 0) return;
+      const int32_t n = gM.length;
+      if (n <= 0) return;
       if (n == 1) gM.position = 0;
       else if (gM.random) gM.position = (Rand() % (n - 1) + gM.position + 1) % n;
       else gM.position = (gM.position + 1) % n;

@@ -16,7 +16,10 @@ constexpr int32_t kMusicListMax = 128;
 struct MusicGlobals {
   int32_t volume = 0;
   int32_t songCount = 0;
+  // The play list holds `length` songs; a single song played between them
+  // (a win or lose song) waits one place past the end, out of the rotation.
   std::vector<uint8_t> list;
+  int32_t length = 0;
   int32_t position = -1;
   int32_t playing = 0;
   int32_t state = 0;     // 0 idle/playing, 1 switch pending, 2 starting, -1 stopping
@@ -81,6 +84,8 @@ void AudioMusic_OpenStream(int32_t bufferSize);
 void AudioMusic_CloseStream();
 void AudioMusic_Close();
 void AudioMusic_SetPlaylist(int32_t count, const int32_t* songs);
+// The frontend's runs: while one runs, the list is played in random order.
+void AudioMusic_SetFrontendRunning(bool running);
 int32_t AudioMusic_Play(const char* pattern, int32_t mode);
 void AudioMusic_Stop(int32_t fadeMs);
 void AudioMusic_SetVolume(int32_t volume);

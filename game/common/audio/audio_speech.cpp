@@ -66,7 +66,7 @@ void RefreshState() {
 
 // The archive's header and directory (at most 4 MiB).
 bool ReadDirectory(const std::string& path, std::vector<uint8_t>& dir, int64_t* fileSize) {
-  std::FILE* f = POSIXIO_fopenread("AudioSpeech_Read", path.c_str());
+  std::FILE* f = POSIXIO_fopenread("AudioSpeech_Read", path.c_str());  // the resolved name
   if (!f) return false;
   std::fseek(f, 0, SEEK_END);
   *fileSize = std::ftell(f);
@@ -169,13 +169,15 @@ void FreeReservation(const AudioSpeechRequest& r) {
   if (r.kind >= 0 && r.id >= 0) AudioSfx_AddBankToSlot(r.kind, r.id, nullptr, 0);
 }
 
-void LoadArchive(int32_t kind, const std::string& path, bool quiet) {
+void LoadArchive(int32_t kind, const std::string& name, bool quiet) {
   Archive& a = gArchives[kind];
   a = Archive{};
   std::vector<uint8_t> dir;
   int64_t fileSize = 0;
-  if (!ReadDirectory(path, dir, &fileSize)) {
-    if (!quiet) std::printf("AudioSpeech_Load(): can't open '%s'\n", path.c_str());
+  // Installation folder first, then the CD; the archive is read from there.
+  std::string path;
+  if (!AudioCmn_ResolveData(name, &path) || !ReadDirectory(path, dir, &fileSize)) {
+    if (!quiet) std::printf("AudioSpeech_Load(): can't open '%s'\n", name.c_str());
     return;
   }
   a.path = path;

@@ -13,7 +13,6 @@
 
 namespace {
 
-HudCheatFlags gFlags;
 
 constexpr float kStep = kHudButtonHeight * 1.4f;
 constexpr int32_t kCountdownTicks = 448;
@@ -54,14 +53,13 @@ void Type(HTextEntryVisual* entry) {
 
 }  // namespace
 
-HudCheatFlags& HudCheat_Flags() { return gFlags; }
-
 HCheat::HCheat() : HBillBoard(kHudCheatWidth, kHudPanelHeight, "", "Cheats", false, false, false) {
   for (int32_t b = 0; b < kButtons; ++b)
     buttons_[b] = std::make_unique<HButtonVisual>(0, 0, kHudButtonWidth, kHudButtonHeight, kLabels[b], false);
   zone_ = std::make_unique<HTextEntryVisual>(0, 0, kHudButtonWidth, kHudButtonHeight, 2);
   value_ = std::make_unique<HTextEntryVisual>(0, 0, kHudButtonWidth, kHudButtonHeight, 3);
-  gFlags = HudCheatFlags{};
+  // The flags the frontend reads when it folds the race into the career.
+  gGameSetup.cheatTournamentFinished = gGameSetup.cheatEraFinished = gGameSetup.cheatLevelFinished = 0;
   Layout();
 }
 
@@ -104,13 +102,13 @@ int32_t HCheat::HandleInput(int32_t x, int32_t y, int32_t kind) {
     if (clicked <= kFinish1 + 7) {
       HudManager_CheatFinish(clicked - kFinish1 + 1);
     } else if (clicked == kFinishTournament || clicked == kFinishEra) {
-      (clicked == kFinishTournament ? gFlags.tournamentFinished : gFlags.eraFinished) = 1;
+      (clicked == kFinishTournament ? gGameSetup.cheatTournamentFinished : gGameSetup.cheatEraFinished) = 1;
       gGameSetup.tournamentLastRace = 1;
       if (clicked == kFinishEra) gGameSetup.tournamentEndOfEra = 1;
       HudManager_CheatFinish(1);
     } else if (clicked == kPassMission || clicked == kFailMission || clicked == kFinishLevel) {
       HudManager_SetMissionOverride(clicked == kFailMission ? 0 : 1);
-      if (clicked == kFinishLevel) gFlags.levelFinished = 1;
+      if (clicked == kFinishLevel) gGameSetup.cheatLevelFinished = 1;
       FinishNow();
     } else if (clicked == kAdvanceLap) {
       HudManager_CheatAddLap();

@@ -16,12 +16,6 @@
 
 constexpr int32_t kHudCheatWidth = 580;
 
-// The flags the frontend reads when it folds the race into the career.
-struct HudCheatFlags {
-  uint8_t tournamentFinished = 0, eraFinished = 0, levelFinished = 0;
-};
-HudCheatFlags& HudCheat_Flags();
-
 class HCheat : public HBillBoard {
  public:
   enum Button : int32_t {

@@ -12,6 +12,7 @@
 #include "game/common/render/render_services.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
+#include "kiln/cmn/blit.h"
 #include "kiln/cmn/cpu.h"
 #include "kiln/pc/quarry.h"
 #include "library/bmgl2/include/texture.h"
@@ -66,15 +67,19 @@ int64_t ReportedClock() {
   return mhz > 0 && mhz < 1e6 ? static_cast<int64_t>(mhz * 1e6) : 0;
 }
 
-// The processor clock, found once: the library's measure when it has run,
-// else the system's report, else a measure (which takes about a second).
-// Then the library's SSE flag is cleared so its routines take their plain
-// paths.
+// The processor, found once: the library's detection (its flags choose the
+// tuned copy, fill and blit routines; the measure takes about a second) when
+// it has not run yet, its clock, else the system's report.  Then the
+// library's SSE flag is cleared so its routines take their plain paths.
 void MeasureProcessor() {
   if (gMachine.clockHz == 0) {
-    int64_t clock = CPU_info().clock.load();
+    CpuInfo& cpu = CPU_info();
+    int64_t clock = cpu.clock.load();
+    if (clock <= 0 && cpu.vendor[0] == '\0') {
+      clock = CPU_detect();
+      BLIT_setvariant(-1);  // the blitters choose again by the new flags
+    }
     if (clock <= 0) clock = ReportedClock();
-    if (clock <= 0) clock = CPU_detect();
     gMachine.clockHz = clock;
   }
   if (gMachine.physicalBytes == 0) {

@@ -288,7 +288,9 @@ TEST_F(Shapes, DataPathFindsBanksUnderTheInstallRoot) {
   EXPECT_EQ(SHAPE_pixels(SHAPE_locate(bank, "one"))[0], 5);
   MEM_free(bank);
   EXPECT_EQ(DataPath_LoadShapeFile("art/none", 0), nullptr);
-  EXPECT_TRUE(testing_support::error_contains("DataPath_LoadShapeFile - UNABLE TO LOAD FILE art/none.fsh"));
+  // A missing bank is a warning: the callers draw without it.
+  EXPECT_TRUE(testing_support::warning_contains("DataPath_LoadShapeFile - UNABLE TO LOAD FILE art/none.fsh"));
+  EXPECT_TRUE(testing_support::errors().empty());
   EXPECT_EQ(DataPath_LoadShapeFile("../menu", 0), nullptr);
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/save_bytes.h"
@@ -28,4 +30,21 @@ TEST(KilntoolModel, ListsTheReferenceCar) {
   EXPECT_NE(text.find("contact points 16, window points 4"), std::string::npos);
   const std::vector<uint8_t> pack = tools::ReferenceCarModelPack();
   EXPECT_EQ(MODEL_fuzz(pack.data(), pack.size()), 1);
+}
+
+// The program on a sample car lists it without a report and exits 0; a pack
+// that does not load as a model exits 1.
+TEST(KilntoolModel, TheProgramLoadsASampleCarAndFailsOnABadOne) {
+  testing_support::TempDir dir;
+  const std::string good = (dir / "refcar.crp").string(), bad = (dir / "bad.crp").string();
+  ASSERT_TRUE(TOOLS_savebytes(good, tools::ReferenceCarModelPack()));
+  std::vector<uint8_t> cut = tools::ReferenceCarModelPack();
+  cut.resize(cut.size() / 2);
+  ASSERT_TRUE(TOOLS_savebytes(bad, cut));
+  std::string out;
+  EXPECT_EQ(testing_support::run_program("kilntool", "model '" + good + "'", &out), 0) << out;
+  EXPECT_EQ(out.find("OUT OF MEMORY"), std::string::npos) << out;
+  EXPECT_EQ(out.find("kilntool:"), std::string::npos) << out;
+  EXPECT_NE(out.find("LOD 7: 5 articles, 5 pieces"), std::string::npos) << out;
+  EXPECT_NE(testing_support::run_program("kilntool", "model '" + bad + "'", &out), 0) << out;
 }

@@ -523,6 +523,20 @@ TEST_F(LaunchTest, LaunchAndFoldTakeTheScreensChoices) {
     EXPECT_EQ(FEResults_LastFold().playerCar, own) << "type " << type;
   }
   EXPECT_EQ(own->mileage, 3000);  // the career race only
+  // A career race won counts as a win, unless the cheat panel finished the
+  // tournament or the era in it.
+  results[0].finalPlace = 1;
+  gGameSetup.feGameType = kGameTypeCareer;
+  const int32_t wins = own->wins;
+  FEResults_Fold(results, 1);
+  EXPECT_EQ(own->wins, wins + 1);
+  for (uint8_t* cheat : {&gGameSetup.cheatTournamentFinished, &gGameSetup.cheatEraFinished}) {
+    *cheat = 1;
+    FEResults_Fold(results, 1);
+    EXPECT_EQ(own->wins, wins + 1);
+    *cheat = 0;
+  }
+  results[0].finalPlace = 2;
   pos("zMergedList.Car")->SetIndex(1);  // a model: no own car for a single race
   gGameSetup.feGameType = 0;
   FEResults_Fold(results, 1);

@@ -44,6 +44,8 @@
 #include "frontend/fert/parts.h"
 #include "frontend/fert/window.h"
 #include "game/common/app/app_main.h"
+#include "game/common/audio/audio_music.h"
+#include "tools/lib/big_writer.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/app/race_progress.h"
@@ -319,6 +321,31 @@ TEST_F(ScreensTest, MusicFollowsTheBaseScreen) {
   Frames(20);
   app_.GoToScreen("gamesetup", 0, true);
   EXPECT_EQ(app_.GetMusicName(), "NONE");
+}
+
+// The menus shuffle their songs whatever the race's order setting; once the
+// frontend has left, music follows the setting again.
+TEST_F(ScreensTest, MenuMusicIsShuffledWhileTheFrontendRuns) {
+  Write("save", "zzzmenus.viv",
+        tools::big_write(1, {{"menu-A-One", std::vector<uint8_t>(16, 0)},
+                             {"menu-B-Two", std::vector<uint8_t>(16, 0)},
+                             {"menu-C-Three", std::vector<uint8_t>(16, 0)}}));
+  std::map<int, std::string> folders = FEPage_RunFolders();
+  folders[29] = Abs("save", "").string();
+  FEPage_ParseInstallPaths(folders);
+  AudioMusic_Init(0, 0, "menus");
+  ASSERT_EQ(AudioMusic_Globals().songCount, 3);
+  AudioMusic_Globals().volume = 100;
+  gGameSetup.randomPlaylist = 0;
+  app_.BeginForTest();
+  app_.GoToScreen("screenempty", 0, true);  // the menus' songs, "menu*"
+  EXPECT_EQ(app_.GetMusicName(), "menu*");
+  EXPECT_EQ(AudioMusic_Globals().length, 3);
+  EXPECT_EQ(AudioMusic_Globals().random, 1);
+  app_.EndForTest();
+  AudioMusic_Play(nullptr, 0);  // a race's start
+  EXPECT_EQ(AudioMusic_Globals().random, 0);
+  AudioMusic_Close();
 }
 
 TEST_F(ScreensTest, UnknownBackdropKeepsTheOneShown) {

@@ -39,6 +39,7 @@
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "kiln/cmn/driver_backend.h"
+#include "kiln/cmn/heap.h"
 #include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/mouse.h"
 #include "kiln/cmn/window.h"
@@ -63,10 +64,12 @@ std::atomic<int32_t> gShotPoll{0};
 std::atomic<int32_t> gHorizonPoll{0};  // I_HORIZON at this poll and three later
 std::atomic<int32_t> gPausePoll{0};    // I_PAUSE (Escape) at this poll
 std::atomic<bool> gPauseGiven{false};  // that poll has been handed to the race
+std::atomic<int32_t> gFastPages{-1};   // slot 0's free pages at the first poll
 
 uint64_t Script(int32_t poll, ControlState frames[2]) {
   frames[0] = ControlState{0, int8_t(poll % 64 - 32), 126, 0};
   frames[1] = ControlState{};
+  if (gFastPages.load() < 0) gFastPages = UMemory_FreePageCount(0);
   if (poll == gSlowPoll.load()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
   uint64_t mask = poll >= gQuitAtPoll.load() ? kActionExit : 0;
   if (poll == gShotPoll.load()) mask |= Controls_InterfaceBit(507);  // I_SCREENSHOT
@@ -173,6 +176,8 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   EXPECT_EQ(gRace.tick, 2 * 20 + 1);
   EXPECT_EQ(RaceLoop_Stats().passes, 20);
   EXPECT_EQ(gGameSetup.replay, 3);
+  // The start-up gave the cell allocator its 400 pages.
+  EXPECT_EQ(gFastPages.load(), 400);
   EXPECT_GE(RaceFrame_Count(), 1);
 
   // Race start-up, the run and de-init, then the shut-down order.

@@ -202,6 +202,8 @@ const Row kRows[] = {
     {"BadHudTextTable", Cut("hud/hud.loc", 20), "", "LOC_open"},
     {"DamagedSoundBankKeepsItsTag", Cut("sound/SND_coll.bnk", 24), "", "SNDbankadd - BAD BANK IMAGE",
      "DID NOT ADD 'SND_coll.bnk'"},
+    // The loading screen's backdrop: drawn as nothing when its picture is gone.
+    {"NoEraBackdrop", Remove("art/era0.fsh"), "", "DataPath_LoadShapeFile - UNABLE TO LOAD FILE"},
     {"ClampedTuningValue", nullptr, "CAR[0].FRONTDOWNFORCE = 100000,0\n", "after parts and tuning is outside"},
 };
 

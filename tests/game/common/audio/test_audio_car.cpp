@@ -352,3 +352,54 @@ TEST_F(CarAudioTest, OwnCarReverbWindTurboAndGearChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A replay seen through the zooming camera (mode 12): the viewed car's
+// engine is heard by its distance, louder near, never silent.
+TEST_F(CarAudioTest, ZoomingReplayCameraKeepsTheViewedCarsEngine) {
+  const int8_t s[8] = {0, -1, -1, -1, -1, -1, -1, -1};
+  std::vector<int8_t> all(512, 100);
+  const std::vector<uint8_t> big = tools::big_write(
+      1, {{"sd7a.bnk", tools::engine_bank(12)},
+          {"sd7a.ect", tools::crdl_table(s, {all})},
+          {"sd7a.elt", tools::crdl_table(s, {all})},
+          {"sd7a.cct", tools::crdl_table(s, {all})},
+          {"sd7a.clt", tools::crdl_table(s, {all})}});
+  FILE* f = std::fopen((dir_ / "sd7a.viv").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(big.data(), 1, big.size(), f);
+  std::fclose(f);
+  Start(0);
+  Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
+  gGameSetup.localCar = own->carNumber;
+  gGameSetup.replay = 2;
+  AudioCar_Reset();
+  const EngineAudio& e = AudioEngine_Record(0);
+  ASSERT_TRUE(e.loaded);
+  AudioListener l = Still();
+  l.cameraMode = 12;
+  own->engineRunTicks = 1;
+  own->throttle = 255;
+  own->rpm = 3000;
+  std::vector<int32_t> heard;
+  for (float distance : {5.0f, 60.0f}) {
+    own->position = Vec3{0, 0, distance};
+    l.position = Vec3{0, 0, 0};
+    AudioCar_PinListener(&l);
+    int32_t volume = 0;
+    for (int pass = 0; pass < 8; ++pass) {  // past the engine's start
+      const uint8_t at = e.write;
+      AudioCar_Update();
+      volume = e.ring[at].volume;
+      Run(2);
+    }
+    heard.push_back(volume);
+  }
+  EXPECT_GT(heard[0], 0);
+  EXPECT_GT(heard[1], 0);
+  EXPECT_GT(heard[0], heard[1]);
+  gGameSetup.replay = 0;
+}
+
+}  // namespace

@@ -2,6 +2,10 @@
 #include <climits>
 
 #include "tests/game/common/audio/audio_fixture.h"
+#include "kiln/cmn/filesys.h"
+#include "kiln/cmn/mem.h"
+#include "kiln/pc/datapath.h"
+#include "tools/lib/big_writer.h"
 
 namespace {
 
@@ -130,6 +134,53 @@ TEST(AudioFixed, DivMatchesA64BitReference) {
   EXPECT_EQ(Fixed16_Div(2048 << 16, 229376) >> 16, 585);
   EXPECT_EQ(Fixed16_Div(5, 0), INT_MAX);
   EXPECT_EQ(Fixed16_Div(-5, 0), INT_MIN);
+}
+
+}  // namespace
+
+namespace {
+
+// Sound files missing from the installation folder are read from the CD:
+// the banks, the level file and the music archive, by relative install
+// paths as the sample data sets them.
+TEST_F(AudioTest, SoundFilesMissingFromTheInstallationFolderComeFromTheCd) {
+  namespace fs = std::filesystem;
+  const fs::path install = dir_ / "install", cd = dir_ / "cd";
+  fs::create_directories(install / "sound");
+  fs::create_directories(cd / "sound");
+  for (const char* bank : {"fesfx.bnk", "SND_coll.bnk", "LilSND_coll.bnk", "Lilfesfx.bnk"})
+    fs::rename(dir_ / bank, cd / "sound" / bank);
+  {
+    const std::vector<uint8_t> big = tools::big_write(1, {{"trk-A-One", std::vector<uint8_t>(64, 0)}});
+    FILE* f = std::fopen((cd / "zzzymus.viv").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(big.data(), 1, big.size(), f);
+    std::fclose(f);
+  }
+  std::string text;
+  for (int i = 0; i < 29; ++i) text += "xx\n";
+  text += "mus\nsndsound/\nspcsound/\n";
+  InstallPaths_Parse(text);
+  const bool ownPools = !MEM_poolname(0) && MEM_initramsize(16u << 20) != 0;
+  if (!FILESYS_ready()) {
+    ASSERT_EQ(FILESYS_init(256, 0, 256), 1);
+  }
+  const std::string installRoot = install.string() + "/", cdRoot = cd.string() + "/";
+  DataPaths_SetRoots(installRoot.c_str(), cdRoot.c_str());
+  Start(0);
+  EXPECT_GE(AudioCmn_State().slots[7].handle, 0);  // the front-end bank
+  EXPECT_GE(AudioCmn_State().slots[3].handle, 0);  // the collision bank
+  EXPECT_EQ(AudioMusic_Globals().songCount, 1);
+  EXPECT_EQ(AudioMusic_Globals().path, cdRoot + "zzzymus.viv");
+  // A copy in the installation folder is taken first.
+  fs::copy_file(cd / "sound" / "fesfx.bnk", install / "sound" / "fesfx.bnk");
+  std::string path;
+  ASSERT_TRUE(AudioCmn_ResolveData("sound/fesfx.bnk", &path));
+  EXPECT_EQ(path, installRoot + "sound/fesfx.bnk");
+  DataPaths_Shutdown();
+  AudioCmn_Shutdown();
+  FILESYS_shutdown();
+  if (ownPools) MEM_shutdown();
 }
 
 }  // namespace

@@ -51,9 +51,18 @@ TEST_F(MusicTest, PlayModesAndPatterns) {
   const int32_t songs[] = {0, 1, 4};
   AudioMusic_SetPlaylist(3, songs);
   // Mode 1: one matching song after the old list, then the old list goes on.
-  EXPECT_EQ(AudioMusic_Play("win*", 1), 4);
+  EXPECT_EQ(AudioMusic_Play("win*", 1), 3);
   EXPECT_EQ(m.list, (std::vector<uint8_t>{0, 1, 4, 2}));
+  EXPECT_EQ(m.length, 3);  // the win song waits past the end of the list
   EXPECT_EQ(m.position, 3);
+  // The songs chosen after it are the list's: the win song is out of the
+  // rotation.
+  for (int i = 0; i < 20; ++i) {
+    m.state = 0;
+    AudioMusic_Play(nullptr, 0);
+    EXPECT_LT(m.position, 3);
+    EXPECT_NE(m.list[size_t(m.position)], 2);
+  }
   // A pattern with no match tries "*-" in front of it.
   EXPECT_EQ(AudioMusic_Play("C-Three", 0), 1);
   EXPECT_EQ(m.list, (std::vector<uint8_t>{2}));

@@ -580,7 +580,7 @@ TEST_F(HudPanelTest, CheatDamageTakesZonesOneToTenAndFinishesHoldToTheCars) {
   gTick = 1000;
   EXPECT_EQ(ClickCentre(cheat, cheat->ButtonAt(HCheat::kFinishLevel)), kHudResultResume);
   EXPECT_EQ(HudManager_GetMissionOverride(), 1);
-  EXPECT_EQ(HudCheat_Flags().levelFinished, 1);
+  EXPECT_EQ(gGameSetup.cheatLevelFinished, 1);
   EXPECT_EQ(cars_[0]->race.finishState, 2);
   EXPECT_EQ(cars_[0]->race.time, 1000 - 448);
   HudManager_SetMissionOverride(-1);

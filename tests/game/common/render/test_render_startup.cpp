@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "game/common/app/registry.h"
@@ -12,6 +13,10 @@
 #include "game/common/render/gfx_options.h"
 #include "game/common/render/r_custom_layers.h"
 #include "game/common/render/render_startup.h"
+#include "kiln/cmn/blit.h"
+#include "kiln/cmn/cpu.h"
+#include "kiln/cmn/fastmem.h"
+#include "tests/common/env_word.h"
 #include "kiln/cmn/dtex.h"
 #include "kiln/cmn/mem.h"
 #include "kiln/pc/quarry_display.h"
@@ -153,6 +158,39 @@ TEST_F(StartUp, EachStartUpFindsTheGameLayersInTheFactoryList) {
     delete layer;
     Render_Shutdown();
   }
+}
+
+// The first start-up of a run detects the processor: its flags choose the
+// tuned copy, fill and blit routines (SSE left off by the game), and the
+// feature overrides in the environment take effect.
+TEST_F(StartUp, FirstStartUpDetectsTheProcessorAndChoosesTheTunedRoutines) {
+  if (!CPU_hascpuid()) GTEST_SKIP() << "no processor identification here";
+  Setup("record", 640, 480, 16, 0);
+  const struct {
+    const char* ismmx;
+    int32_t mmx;
+  } cases[] = {{nullptr, 1}, {"0", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ismmx ? c.ismmx : "detected");
+    std::unique_ptr<testing_support::EnvWord> word;
+    if (c.ismmx) word = std::make_unique<testing_support::EnvWord>("ISMMX", c.ismmx);
+    CPU_clear();
+    BLIT_setvariant(0);
+    GfxMachine_Get() = GfxMachine{};  // nothing measured yet: the program's first start-up
+    ASSERT_EQ(Render_StartUp(RenderStartUpOptions{}), kRenderStartUpOk);
+    uint32_t r[4];
+    CPU_cpuid(r, 1);
+    const int32_t hasMmx = (r[2] >> 23) & 1;
+    EXPECT_EQ(CPU_info().mmx.load(), c.mmx && hasMmx);
+    EXPECT_EQ(CPU_info().kni.load(), 0);
+    EXPECT_GT(GfxMachine_Get().clockHz, 0);
+    EXPECT_EQ(MEM_copyroutine() == &memcopy_mmx, c.mmx && hasMmx);
+    EXPECT_EQ(MEM_fillroutine() == &memfill_mmx, c.mmx && hasMmx);
+    EXPECT_EQ(BLIT_variant(), c.mmx && hasMmx ? 3 : 0);
+    Render_Shutdown();
+  }
+  CPU_clear();
+  BLIT_setvariant(-1);
 }
 
 }  // namespace
