@@ -54,7 +54,7 @@ const tools::FeLayout* PageOf(const std::vector<tools::FeSampleLayout>& pages, c
     if (p.file == file)
       for (const tools::FeInstance& c : p.layout.controls)
         for (const tools::ParamEntry& v : c.values)
-          if (v.key == "accessor" && v.value == accessor && c.section == "VLX5.LISTBOX") return &p.layout;
+          if (v.key == "accessor" && v.value == accessor && c.name.ends_with("LIST")) return &p.layout;
   return nullptr;
 }
 bool gBackdropShown = true;
@@ -403,7 +403,9 @@ TEST_F(SessionListTest, EachPageHoldsTheColumnsItsRowsAreDrawnAt) {
     EXPECT_TRUE(gMissing.empty()) << gMissing.front();
     for (size_t i = 0; i < texts.size(); ++i) {
       EXPECT_TRUE(texts[i].x > 0 && texts[i].x < 640) << texts[i].text << " at " << texts[i].x;
-      if (i > 0) EXPECT_NE(texts[i].x, texts[i - 1].x) << texts[i].text;
+      if (i > 0) {
+        EXPECT_NE(texts[i].x, texts[i - 1].x) << texts[i].text;
+      }
     }
   }
 }
