@@ -116,10 +116,10 @@ std::vector<FeRow> GamesPage(const char* title) {
   std::vector<FeRow> rows = {FeRow_Label("ID_TITLE", {kFEMpLeftX, 24}, title),
                              Column("ID_GAMEPOS", kFEMpLeftX, kFEMpTopY - 18, "#"),
                              Column("ID_NAMEPOS", kFEMpLeftX + 16, kFEMpTopY - 18, "Game"),
-                             Column("ID_PLAYERSPOS", kFEMpLeftX + 110, kFEMpTopY - 18, "Players"),
-                             Column("ID_TRACKPOS", kFEMpLeftX + 150, kFEMpTopY - 18, "Track"),
-                             Column("ID_MODEPOS", kFEMpLeftX + 205, kFEMpTopY - 18, "Mode"),
-                             Column("ID_VERPOS", kFEMpLeftX + 260, kFEMpTopY - 18, "Ver.")};
+                             Column("ID_PLAYERSPOS", kFEMpLeftX + 100, kFEMpTopY - 18, "Players"),
+                             Column("ID_TRACKPOS", kFEMpLeftX + 155, kFEMpTopY - 18, "Track"),
+                             Column("ID_MODEPOS", kFEMpLeftX + 210, kFEMpTopY - 18, "Mode"),
+                             Column("ID_VERPOS", kFEMpLeftX + 265, kFEMpTopY - 18, "Ver.")};
   FramedList(&rows,
              FeRow_ListBox("ID_GAMESLIST", {kFEMpLeftX, kFEMpTopY}, {kGamesListW, 180}, "Comms.GamesList"));
   rows.insert(rows.end(), {Button("ID_COMMSJOINGAME", {kFEMpLeftX, 260}, "Join", "", "JOIN"),
