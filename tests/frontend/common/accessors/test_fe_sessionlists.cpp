@@ -3,7 +3,8 @@
 // fill: server rows (pinged servers only, the name after its fifth "."),
 // game rows (full at 8, the join refused without a session, remote texts
 // drawn as text, unknown tracks and modes drawn as nothing), the player
-// rows padded to 8, and the session's lock free after every call.
+// rows padded to 8, every field of a row at a column its sample page has
+// and on the screen, and the session's lock free after every call.
 #include <gtest/gtest.h>
 
 #include <algorithm>
