@@ -10,6 +10,9 @@ namespace {
 
 constexpr FeXY kButton{200, 24};
 constexpr int32_t kListW = 260;
+// The games list: wide enough for the version column, short of the
+// lobby's players at kFEMpRightX.
+constexpr int32_t kGamesListW = 290;
 // The players' list: its car column's x and its narrower face, which
 // leaves the car's name room in the row.
 constexpr int32_t kPlayerCarX = 150, kPlayerListW = 296;
@@ -67,17 +70,8 @@ FeRow ListInput(const char* name, FeXY pos, const char* accessor, const char* li
   return {"VLX5.CHARVECTACCESSORINPUTBOX", name, pos, {}, {{"accessor", accessor}, {"charvectaccessor", list}}};
 }
 
-// The players' list with its column markers (inside the list box's 150
-// pixels: the row's number, name, ping and state; the car column is the
-// last), the chat display and input.
-void PlayersAndChat(std::vector<FeRow>* rows, const char* players, int32_t y) {
-  rows->insert(rows->end(), {Column("ID_PLAYERPOS", kFEMpRightX, y - 18, "#"),
-                             Column("ID_NAMEPOS", kFEMpRightX + 10, y - 18, "Player"),
-                             Column("ID_STATUSPOS", kFEMpRightX + 60, y - 18, "State"),
-                             // A player's ping is drawn right-aligned at the car
-                             // column, before it.
-                             Column("ID_PINGPOS", kFEMpRightX + kPlayerCarX - 26, y - 18, "ms"),
-                             Column("ID_CARPOS", kFEMpRightX + kPlayerCarX, y - 18, "Car")});
+// A players' list box, its frame, and the chat display and input.
+void PlayerListRows(std::vector<FeRow>* rows, const char* players, int32_t y) {
   FeRow list = FeRow_ListBox("ID_PLAYERLIST", {kFEMpRightX, y}, {kPlayerListW, 120}, players);
   list.values.push_back({"fontpath", kPlayerListFont});
   // No row is chosen when the page opens (a chat line goes to everybody);
@@ -94,15 +88,40 @@ void PlayersAndChat(std::vector<FeRow>* rows, const char* players, int32_t y) {
                  {{"accessor", "Comms.ChatInput"}, {"playerlistaccessor", players}}}});
 }
 
+// The players' list with its column markers (inside the list box's 150
+// pixels: the row's number, name, ping and state; the car column is the
+// last), the chat display and input.
+void PlayersAndChat(std::vector<FeRow>* rows, const char* players, int32_t y) {
+  rows->insert(rows->end(), {Column("ID_PLAYERPOS", kFEMpRightX, y - 18, "#"),
+                             Column("ID_NAMEPOS", kFEMpRightX + 10, y - 18, "Player"),
+                             Column("ID_STATUSPOS", kFEMpRightX + 60, y - 18, "State"),
+                             // A player's ping is drawn right-aligned at the car
+                             // column, before it.
+                             Column("ID_PINGPOS", kFEMpRightX + kPlayerCarX - 26, y - 18, "ms"),
+                             Column("ID_CARPOS", kFEMpRightX + kPlayerCarX, y - 18, "Car")});
+  PlayerListRows(rows, players, y);
+}
+
+// The lobby's players with their column markers: the row's number
+// right-aligned before the name's column, the name after it, the ping
+// right-aligned before its column (no car and no state in the lobby).
+void LobbyPlayersAndChat(std::vector<FeRow>* rows, const char* players, int32_t y) {
+  rows->insert(rows->end(), {Column("ID_SMALLPLAYERNAMETHINGPOS", kFEMpRightX + 24, y - 18, "Player"),
+                             Column("ID_SMALLPINGTHINGPOS", kFEMpRightX + 200, y - 18, "ms")});
+  PlayerListRows(rows, players, y);
+}
+
 // A games list page of the kind's command screen.
 std::vector<FeRow> GamesPage(const char* title) {
   std::vector<FeRow> rows = {FeRow_Label("ID_TITLE", {kFEMpLeftX, 24}, title),
                              Column("ID_GAMEPOS", kFEMpLeftX, kFEMpTopY - 18, "#"),
                              Column("ID_NAMEPOS", kFEMpLeftX + 16, kFEMpTopY - 18, "Game"),
-                             Column("ID_PLAYERSPOS", kFEMpLeftX + 120, kFEMpTopY - 18, "Players"),
-                             Column("ID_TRACKPOS", kFEMpLeftX + 170, kFEMpTopY - 18, "Track"),
-                             Column("ID_MODEPOS", kFEMpLeftX + 230, kFEMpTopY - 18, "Mode")};
-  FramedList(&rows, FeRow_ListBox("ID_GAMESLIST", {kFEMpLeftX, kFEMpTopY}, {kListW, 180}, "Comms.GamesList"));
+                             Column("ID_PLAYERSPOS", kFEMpLeftX + 100, kFEMpTopY - 18, "Players"),
+                             Column("ID_TRACKPOS", kFEMpLeftX + 155, kFEMpTopY - 18, "Track"),
+                             Column("ID_MODEPOS", kFEMpLeftX + 210, kFEMpTopY - 18, "Mode"),
+                             Column("ID_VERPOS", kFEMpLeftX + 265, kFEMpTopY - 18, "Ver.")};
+  FramedList(&rows,
+             FeRow_ListBox("ID_GAMESLIST", {kFEMpLeftX, kFEMpTopY}, {kGamesListW, 180}, "Comms.GamesList"));
   rows.insert(rows.end(), {Button("ID_COMMSJOINGAME", {kFEMpLeftX, 260}, "Join", "", "JOIN"),
                            Button("ID_COMMSCREATEGAME", {kFEMpLeftX, 290}, "Create a game", "", "CREATE"),
                            Button("ID_COMMSREFRESH", {kFEMpLeftX, 320}, "Refresh", "", "REFRESH")});
@@ -145,14 +164,18 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
                              Button("ID_COMMSMODEM", {kFEMpLeftX, kFEMpTopY + 102}, "Modem", "modem", "")})});
 
   std::vector<FeRow> servers = {FeRow_Label("ID_TITLE", {kFEMpLeftX, 24}, "Servers"),
+                                // A count is right-aligned before its
+                                // column, each caption just right of it.
                                 Column("ID_SEVERPOS", kFEMpLeftX, kFEMpTopY - 18, "Server"),
-                                Column("ID_PINGPOS", kFEMpLeftX + 200, kFEMpTopY - 18, "Ping")};
+                                Column("ID_GAMEPOS", kFEMpLeftX + 160, kFEMpTopY - 18, "Games"),
+                                Column("ID_PLAYERPOS", kFEMpLeftX + 205, kFEMpTopY - 18, "Players"),
+                                Column("ID_PINGPOS", kFEMpLeftX + 250, kFEMpTopY - 18, "Ping")};
   FramedList(&servers, FeRow_ListBox("ID_SERVERLIST", {kFEMpLeftX, kFEMpTopY}, {kListW, 180}, "Comms.ServerList"));
   servers.push_back(Button("ID_COMMSENTERSERVER", {kFEMpLeftX, 260}, "Enter", "webgames", "ENTER"));
   out.push_back({"serverlist.lay", Page("ID_COMMSSERVERSCREEN", servers)});
 
   std::vector<FeRow> web = GamesPage("Online games");
-  PlayersAndChat(&web, "Comms.LobbyPlayerList", kFEMpTopY);
+  LobbyPlayersAndChat(&web, "Comms.LobbyPlayerList", kFEMpTopY);
   out.push_back({"webgames.lay", Page("ID_COMMSWEBGAMESSCREEN", web)});
   out.push_back({"langames.lay", Page("ID_COMMSLANGAMESSCREEN", GamesPage("Local network games"))});
 

@@ -268,8 +268,9 @@ bool Do(FEApplication* app, const Step& s) {
       auto* combo = dynamic_cast<FEComboBox*>(FindControl(app->GetTopScreen(), s[2]));
       return combo && combo->IsOpen() == (what == "open");
     }
-    if (what == "hidden" || what == "disabled") {
+    if (what == "hidden" || what == "disabled" || what == "shown") {
       FEControl* c = Quiet(app) ? PageOrBarControl(app, s[2]) : nullptr;
+      if (what == "shown") return c && !c->IsHidden();
       return c && (what == "hidden" ? c->IsHidden() : c->IsDisabled());
     }
     if (what == "run") return g_script->runsEnded >= std::atoi(s[2].c_str()) - 1;
@@ -355,7 +356,7 @@ size_t LeastWords(const std::string& verb, const std::string& second) {
   if (verb == "wait") {
     if (second == "ingame" || second == "canplay") return 2;
     if (second == "players" || second == "run" || second == "dialog" || second == "open" || second == "closed" ||
-        second == "hidden" || second == "disabled" || second == "chat")
+        second == "hidden" || second == "disabled" || second == "shown" || second == "chat")
       return 3;
     if (second == "field") return 4;
     if (second == "item") return 5;

@@ -34,7 +34,8 @@
 //   wait closed CONTROL          ... closed
 //   wait hidden CONTROL          the control (the top page's, its panels'
 //   wait disabled CONTROL        or the bottom bar's) shows hidden or
-//                                disabled, the page quiet as for "page"
+//   wait shown CONTROL           disabled, or is there and not hidden, the
+//                                page quiet as for "page"
 //   wait field ACCESSOR KEY TEXT the accessor's field KEY reads TEXT
 //   wait item ACCESSOR N TEXT    the list accessor's item N reads TEXT
 //   wait chat TEXT               the chat boxes' lines hold TEXT (their

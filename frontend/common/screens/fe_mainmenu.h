@@ -43,6 +43,9 @@ class FEMainScreen : public FECommsErrorHandler {
   void Update() override;
   // Any event restarts the idle count; none is handled here.
   bool HandleEvent(const FERT::Event& event) override;
+  // The bottom bar shows no career cash or tabs here, even when the game
+  // type is still the career's after Career and Back.
+  bool UsesPlainBottomBar() override { return true; }
   // Each time a page where the game can be played, or this screen's own
   // page with the Race button "ID_PLAY" (the race set-up page), becomes the
   // base page (once loaded), the game type becomes a single race's (0)

@@ -28,6 +28,8 @@ class FEScreenOptions : public FECallBackList {
   // usual go-back.
   void GoBack() override;
   bool IsOptionsScreen() override { return true; }
+  // The bottom bar shows no career cash or tabs here.
+  bool UsesPlainBottomBar() override { return true; }
   // A race to go back to is there only in the in-race options: the bottom
   // bar's play button of a page asking (its "data.canplaygame" 2) resumes
   // it, and outside a race stays off.

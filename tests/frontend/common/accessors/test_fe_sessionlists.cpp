@@ -3,7 +3,8 @@
 // fill: server rows (pinged servers only, the name after its fifth "."),
 // game rows (full at 8, the join refused without a session, remote texts
 // drawn as text, unknown tracks and modes drawn as nothing), the player
-// rows padded to 8, and the session's lock free after every call.
+// rows padded to 8, every field of a row at a column its sample page has
+// and on the screen, and the session's lock free after every call.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "tests/frontend/common/fe_accessor_fixture.h"
 #include "tests/frontend/common/fe_draw_recorder.h"
 #include "tests/frontend/common/fe_folder.h"
+#include "tools/lib/fe_mp_layout.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/loc_writer.h"
@@ -33,14 +35,29 @@ constexpr int16_t kTrack = 7;
 constexpr int32_t kTrackStrings = 300;  // the track's strings: not numbered by its id
 constexpr uint32_t kRowColour = 0xFF203040, kInk = 0x80FFFFFF, kBlackInk = 0x80000000;
 
-// Columns of the named controls.
-const std::map<std::string, int32_t> kColumns = {
-    {"ID_GAMEPOS", 100},  {"ID_PLAYERSPOS", 200}, {"ID_TRACKPOS", 300}, {"ID_MODEPOS", 400},
-    {"ID_VERPOS", 500},   {"ID_SEVERPOS", 20},   {"ID_PLAYERPOS", 220}, {"ID_PINGPOS", 320},
-    {"ID_NAMEPOS", 60},   {"ID_CARPOS", 260},     {"ID_STATUSPOS", 460}};
+// Columns of the named controls, read as the program reads them: the x of
+// the control of that name on the sample page that shows the list.  A name
+// the page lacks is noted (the row would draw that field at x 0).
+const tools::FeLayout* gPage = nullptr;
+std::vector<std::string> gMissing;
 int32_t Column(const char* name) {
-  auto it = kColumns.find(name);
-  return it == kColumns.end() ? 0 : it->second;
+  if (gPage)
+    for (const tools::FeInstance& c : gPage->controls)
+      if (c.name == name)
+        for (const tools::ParamEntry& v : c.values)
+          if (v.key == "pos") return std::atoi(v.value.c_str());
+  gMissing.push_back(name);
+  return 0;
+}
+// The sample page `file`, when its list box shows `accessor`.
+const tools::FeLayout* PageOf(const std::vector<tools::FeSampleLayout>& pages, const std::string& file,
+                              const std::string& accessor) {
+  for (const tools::FeSampleLayout& p : pages)
+    if (p.file == file)
+      for (const tools::FeInstance& c : p.layout.controls)
+        for (const tools::ParamEntry& v : c.values)
+          if (v.key == "accessor" && v.value == accessor && c.name.ends_with("LIST")) return &p.layout;
+  return nullptr;
 }
 bool gBackdropShown = true;
 bool BackdropShown() { return gBackdropShown; }
@@ -78,6 +95,8 @@ class SessionListTest : public fe_accessor_test::AccessorTest, protected FEFolde
     hooks.backdropShown = BackdropShown;
     FESessionLists_SetHooks(&hooks);
     gBackdropShown = true;
+    gPage = nullptr;
+    gMissing.clear();
 
     session_.hasConnection.store(true);
     session_.joined.store(true);
@@ -86,6 +105,7 @@ class SessionListTest : public fe_accessor_test::AccessorTest, protected FEFolde
     NetSession_Register(&session_);
   }
   void TearDown() override {
+    gPage = nullptr;
     NetSession_Register(nullptr);
     FESessionLists_SetHooks(nullptr);
     FEDraw_SetSink(nullptr);
@@ -152,6 +172,13 @@ class SessionListTest : public fe_accessor_test::AccessorTest, protected FEFolde
            }).get();
   }
 
+  // Columns from the sample page `file`, which shows `accessor`.
+  void UsePage(const char* file, const char* accessor) {
+    gPage = PageOf(pages_, file, accessor);
+    ASSERT_NE(gPage, nullptr) << file << " shows no " << accessor;
+  }
+
+  const std::vector<tools::FeSampleLayout> pages_ = tools::FEMpLayout_Layouts();
   NetSession session_;
   fe_draw_test::Recorder rec_;
   fe_draw_test::Handles h_;
@@ -176,6 +203,7 @@ TEST_F(SessionListTest, ServerRowsCountOnlyPingedServers) {
   AddServer(1, "a.b.c.d.e.North", 3, 17, 40);
   AddServer(2, "a.b.c.d.e.Nowhere", 1, 1, -1);
   AddServer(3, "South", 0, 2, 12345);
+  UsePage("serverlist.lay", "Comms.ServerList");
   FECommInfoAccessor list("Comms.ServerList", 0, FESessionLists_Servers);
   list.Refresh();
   EXPECT_EQ(list.GetCount(), 2);
@@ -186,7 +214,7 @@ TEST_F(SessionListTest, ServerRowsCountOnlyPingedServers) {
   list.DrawItem(0, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
   const std::vector<Drawn> first = Texts();
   ASSERT_EQ(first.size(), 5u);
-  EXPECT_EQ(first[1], (Drawn{24, "North"}));
+  EXPECT_EQ(first[1], (Drawn{float(Column("ID_SEVERPOS") + 4), "North"}));
   list.DrawItem(0, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
   EXPECT_EQ(TextsInOrder(), (std::vector<std::string>{"2", "North", "3", "17", "40"}));
   list.DrawItem(1, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
@@ -234,6 +262,7 @@ TEST_F(SessionListTest, AGameIsFullAtEightAndTheJoinIsRefusedWithoutOne) {
 // the whole 32-byte field is read within it; a track the list does not
 // have and a mode other than 0 or 1 show nothing.
 TEST_F(SessionListTest, GameRowsDrawRemoteTextsAsTextAndOnlyKnownTracks) {
+  UsePage("langames.lay", "Comms.GamesList");
   FEGameListAccessor games("Comms.GamesList", 0);
   const std::string full32(32, 'N');
   session_.games.push_back(Game(1, "%n%s%x~1.2", kTrack, 0, 3));
@@ -269,6 +298,7 @@ TEST_F(SessionListTest, ThePlayerListHoldsThePlayersThenEmptySeatsUpToEight) {
   AddPlayer(0, "Host", true);
   AddPlayer(2, "%n%s", false);
   AddPlayer(5, "Carl", false);
+  UsePage("creategame.lay", "Comms.PlayerList");
   FEPlayerListAccessor list("Comms.PlayerList", 0);
   EXPECT_EQ(list.GetCount(), 8);
   std::vector<std::string> names;
@@ -288,7 +318,7 @@ TEST_F(SessionListTest, ThePlayerListHoldsThePlayersThenEmptySeatsUpToEight) {
     int32_t row;
     std::vector<std::string> texts;
   } rows[] = {{0, {"1", "Host", "Ready"}},
-              {1, {"2", "%n%s", "%s%n car", "Car chosen"}},
+              {1, {"2", "%n%s", "Car chosen", "%s%n car"}},
               {2, {"3", "Carl", "Waiting"}},
               {3, {"4", "Empty seat"}}};
   for (const auto& r : rows) {
@@ -355,6 +385,7 @@ TEST_F(SessionListTest, TheSampleStatesReadAsThePlayersSawThem) {
   AddPlayer(2, "Bob", true);
   gGameSetup.cars[0].ready = 0;
   gGameSetup.cars[1].ready = 1;
+  UsePage("joingame.lay", "Comms.PlayerList");
   FEPlayerListAccessor list("Comms.PlayerList", 0);
   const struct {
     int32_t row;
@@ -364,10 +395,50 @@ TEST_F(SessionListTest, TheSampleStatesReadAsThePlayersSawThem) {
     SCOPED_TRACE(r.row);
     list.DrawItem(r.row, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
     const std::vector<std::string> texts = TextsInOrder();
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.back(), r.state);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), r.state), texts.end());
   }
   gGameSetup.cars[1].ready = 0;
+}
+
+// Each list on each sample page that shows it: every field of a full row
+// is drawn at a column the page has, on the screen, no two at one x.
+TEST_F(SessionListTest, EachPageHoldsTheColumnsItsRowsAreDrawnAt) {
+  session_.games.push_back(Game(1, "Sunday~1.2", kTrack, 1, 3));
+  session_.games[0].ping = 33;
+  AddServer(1, "a.b.c.d.e.North", 3, 17, 40);
+  AddPlayer(0, "Host", true);
+  gGameSetup.cars[0].ready = 0;
+  std::snprintf(gGameSetup.cars[0].feMultiplayerCarName, 64, "%s", "Roadster");
+  session_.players[0].ping = 25;
+  FEIntAccessor mode("Comms.GameMode", 0, 0, 0, 3, 0, nullptr);
+  FEGameListAccessor games("Comms.GamesList", 0);
+  FECommInfoAccessor servers("Comms.ServerList", 0, FESessionLists_Servers);
+  FEPlayerListAccessor players("Comms.PlayerList", 0);
+  FELobbyPlayerListAccessor lobby("Comms.LobbyPlayerList", 0);
+  const struct {
+    const char* file;
+    FEPositionableAccessor* list;
+    int32_t gameMode;
+    size_t fields;
+  } cases[] = {{"serverlist.lay", &servers, 0, 5}, {"webgames.lay", &games, 1, 7}, {"langames.lay", &games, 0, 6},
+               {"webgames.lay", &lobby, 0, 3},    {"creategame.lay", &players, 0, 5}, {"joingame.lay", &players, 0, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << " " << c.list->GetName());
+    UsePage(c.file, c.list->GetName());
+    mode.SetIndex(c.gameMode);
+    gMissing.clear();
+    c.list->Refresh();
+    c.list->DrawItem(0, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
+    const std::vector<Drawn> texts = Texts();
+    EXPECT_EQ(texts.size(), c.fields);
+    EXPECT_TRUE(gMissing.empty()) << gMissing.front();
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_TRUE(texts[i].x > 0 && texts[i].x < 640) << texts[i].text << " at " << texts[i].x;
+      if (i > 0) {
+        EXPECT_NE(texts[i].x, texts[i - 1].x) << texts[i].text;
+      }
+    }
+  }
 }
 
 // Every call that reads the lists leaves the session's lock free, on each

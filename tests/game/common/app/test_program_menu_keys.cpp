@@ -94,6 +94,12 @@ const Row kRows[] = {
     {"PlayAndResumeAreOffAwayFromARace",
      "wait disabled ID_PLAYGAMEBUTTON\nclick ID_OPTIONS\npage options\n"
      "wait hidden ID_RESUME\nwait disabled ID_PLAYGAMEBUTTON\nclick ID_BACK\npage gamesetup\n"},
+    // After Career and Back the game type is still the career's, yet the
+    // main menu and the options show the plain bar: no cash panels.
+    {"TheMainMenuAndTheOptionsShowNoCareerCash",
+     "click ID_MAINMENU\npage mainmenu\nclick ID_CAREERBUTTON\npage tournament\nwait shown ID_CASHBKGD\n"
+     "click ID_BACKBUTTON\npage mainmenu\nwait hidden ID_CASHBKGD\nwait hidden ID_ACCOUNTTHINGY\n"
+     "click ID_OPTIONSBUTTON\npage options\nwait hidden ID_CASHBKGD\nwait hidden ID_ACCOUNTTHINGY\n"},
     // The garage's Play outside a career: no network game is open, so no
     // race can start; the message says where races start, and the menus
     // stay (no second Run).
