@@ -205,10 +205,15 @@ void Race_CheckQuit(bool pausePressed) {
     return;
   }
   if (gGameSetup.feGameType == 3 && !playback) {
-    if (HudManager_IsPanelOpen())
+    if (HudManager_IsPanelOpen()) {
       Race_Leave();
-    else
+    } else {
+      // An open panel turns the camera about the car at the offset kept
+      // here: without it the camera stood at the car's middle and a chase
+      // camera, looking at that point, showed only the sky.
+      RaceCamera_KeepOffset();
       HudManager_ShowQuitPanel();
+    }
     return;
   }
   if (gRace.tick <= 32) {

@@ -60,6 +60,7 @@
 #include "game/common/hud/hud_manager.h"
 #include "game/common/net/net_server.h"
 #include "game/common/net/net_session.h"
+#include "game/common/render/race_camera.h"
 #include "kiln/cmn/driver_backend.h"
 #include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/mouse.h"
@@ -1276,6 +1277,99 @@ TEST_F(ProgramFrontendTest, TheDisplayModeChosenInTheMenusIsTheRaces) {
   EXPECT_EQ(g_raceMode.window[1], 600);
 }
 
+// ---- Escape in a race from the menus -----------------------------------------
+
+// At 800 x 600 with the chase camera, Escape a little way into the race
+// opens the network race's quit panel over the running race: the scene
+// still shows round it (the camera turns about the car at the distance it
+// had), not the sky alone; Escape again leaves the race.  The frame looked
+// at is one the software driver saves ("QUARRY_SOFT_FRAMES", set for that
+// frame alone) as the window shows it.
+struct EscapeSeen {
+  std::string frames;  // the folder the driver saves the frame into
+  int32_t pressedAt = -1, mode = -1;
+  bool saving = false, done = false;
+};
+EscapeSeen g_escape;
+
+bool FolderHasFrame(const std::string& dir) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
+    if (e.path().extension() == ".ppm") return true;
+  return false;
+}
+
+uint64_t EscapeInTheChaseView(int32_t n, ControlState frames[2]) {
+  const uint64_t leave = LeaveTheReplay(n, frames);
+  if (gRace.tick < 560 || g_escape.done) return leave;
+  if (g_escape.pressedAt < 0) {
+    // The chase camera, as F9 steps to it.
+    for (int32_t i = 0; i < 8; ++i) {
+      const int32_t mode = RaceCamera_GetMode(0);
+      if (mode >= 2 && mode <= 7) break;
+      RaceCamera_NextCamera(0);
+    }
+    g_escape.mode = RaceCamera_GetMode(0);
+    g_escape.pressedAt = gRace.tick;
+    return kActionPause;
+  }
+  if (gRace.tick < g_escape.pressedAt + 64) return 0;
+  if (!g_escape.saving) {
+    setenv("QUARRY_SOFT_FRAMES", g_escape.frames.c_str(), 1);
+    g_escape.saving = true;
+    return 0;
+  }
+  if (!FolderHasFrame(g_escape.frames)) return 0;
+  unsetenv("QUARRY_SOFT_FRAMES");
+  g_escape.done = true;
+  return kActionPause;  // Escape again: the race is left
+}
+
+TEST_F(ProgramFrontendTest, EscapeInARaceAt800x600ShowsThePanelOverTheScene) {
+  testing_support::TempDir dir("frontendescape");
+  testing_support::TempDir frames("frontendescapeframes");
+  g_escape = EscapeSeen{};
+  g_escape.frames = frames.str();
+  Controls_SetSource(&EscapeInTheChaseView);
+  beforeRace_ = [](FEApplication*) {
+    auto* modes = AccessorRegistry_FindAs<FEScreenResolutionAccessor>("Graphics.Resolutions");
+    for (int32_t i = 0; modes && i < modes->GetCount(); ++i)
+      if (std::string(modes->ItemText(i)) == "800 x 600 x 16") modes->SetIndex(i);
+    return true;
+  };
+  Outcome out;
+  Walk(dir.str(), &out);
+  unsetenv("QUARRY_SOFT_FRAMES");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(out.rc, 0) << out.printed;
+  ASSERT_GE(g_escape.mode, 2) << "no chase camera";
+  ASSERT_LE(g_escape.mode, 7) << "no chase camera";
+  ASSERT_TRUE(g_escape.done) << "no frame saved with the panel open\n" << out.printed;
+  fs::path shot;
+  for (const fs::directory_entry& e : fs::directory_iterator(frames.str()))
+    if (e.path().extension() == ".ppm") shot = e.path();
+  const std::vector<uint8_t> ppm = Bytes(shot);
+  const std::string head = "P6\n800 600\n255\n";
+  ASSERT_EQ(ppm.size(), head.size() + 800u * 600u * 3u) << shot;
+  ASSERT_EQ(std::string(ppm.begin(), ppm.begin() + long(head.size())), head);
+  if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
+    fs::copy_file(shot, fs::path(keep) / "race-escape-800.ppm", fs::copy_options::overwrite_existing);
+  // Below the panel (its box ends at 600 / 2 + 325 / 2): the track and the
+  // ground, not only the sky of the frame's top corner (a camera at the
+  // car's middle looked straight up into it).
+  const uint8_t* corner = &ppm[head.size()];
+  int32_t sky = 0, all = 0;
+  for (size_t y = 480; y < 600; ++y)
+    for (size_t x = 0; x < 800; x += 2) {
+      const uint8_t* p = &ppm[head.size() + (y * 800 + x) * 3];
+      int32_t apart = 0;
+      for (int c = 0; c < 3; ++c) apart += std::abs(int32_t(p[c]) - int32_t(corner[c]));
+      sky += apart < 48;
+      ++all;
+    }
+  EXPECT_LT(sky * 2, all) << sky << " of " << all << " pixels below the panel are sky";
+}
+
 // ---- A race whose player is dropped ---------------------------------------
 
 // The game's server drops this machine's own player a little way into the
@@ -1318,14 +1412,21 @@ TEST_F(ProgramFrontendTest, APlayerDroppedFromTheRaceIsBackInTheMenusAndTold) {
   std::string told;
   std::pair<int32_t, int32_t> ok{0, 0};
   // The program's sound and window layers leave the signals alone: a test
-  // program that runs the game still ends on SIGTERM (and SIGINT).
+  // program that runs the game still ends on SIGTERM (and SIGINT) through
+  // the handlers it had before (the tests' own, which end the programs a
+  // test started and then the test program).
+  struct sigaction termBefore {}, intrBefore {};
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &termBefore), 0);
+  ASSERT_EQ(sigaction(SIGINT, nullptr, &intrBefore), 0);
+  ASSERT_NE(termBefore.sa_handler, SIG_IGN);
+  ASSERT_NE(intrBefore.sa_handler, SIG_IGN);
   bool signalsDefault = false;
   p.steps = {
       {"selectname",
-       [&signalsDefault](FEApplication*) {
+       [&signalsDefault, &termBefore, &intrBefore](FEApplication*) {
          struct sigaction term {}, intr {};
          signalsDefault = sigaction(SIGTERM, nullptr, &term) == 0 && sigaction(SIGINT, nullptr, &intr) == 0 &&
-                          term.sa_handler == SIG_DFL && intr.sa_handler == SIG_DFL;
+                          term.sa_handler == termBefore.sa_handler && intr.sa_handler == intrBefore.sa_handler;
          return true;
        }},
       {"selectname", ClickControl(&p, "ID_NAMEINPUT")},
