@@ -392,11 +392,13 @@ TEST(NetLobbyProgram, TwoProgramsRaceThreeTimesFromOneLobby) {
     host += "wait canplay\ncommand PLAYGAME\nwait run " + next + "\n";
     joiner += "click READY\nwait run " + next + "\n";
   }
-  // Both back in the lobby, they say goodbye before they quit.
+  // Both back in the lobby, they say goodbye before they quit.  Chat lands
+  // only on a lobby page that is shown, so the joiner says it is back by
+  // Ready (the host's Race comes alive) and the host then says goodbye.
   const std::string say = "click ID_CHATINPUT\nkey ENTER\n";
-  host += "page creategame\nwait chat Joiner: back here\ntext Comms.ChatInput bye now\n" + say +
+  host += "page creategame\nwait canplay\ntext Comms.ChatInput bye now\n" + say +
           "wait chat Hosta: bye now\nquit\n";
-  joiner += "page joingame\ntext Comms.ChatInput back here\n" + say + "wait chat Hosta: bye now\nfocus on\nquit\n";
+  joiner += "page joingame\nclick READY\nwait chat Hosta: bye now\nfocus on\nquit\n";
   Player h("againhost", port, host), j("againjoin", port, joiner);
   ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j));
   for (Player* p : {&h, &j}) {

@@ -25,12 +25,12 @@
 #include "game/common/sim/car_objects.h"
 #include "kiln/pc/quarry.h"
 #include "tests/common/sample_race_run.h"
+#include "tests/game/common/render/shown_pixels.h"
 
 namespace {
 
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-};
+using shownpixels::ProbeAt;
+using shownpixels::Rgb;
 
 struct Probes {
   bool done = false;
@@ -41,29 +41,6 @@ struct Probes {
 Probes gProbes;
 int32_t gChasedTicks = 0;
 int32_t gPhaseTick = 0;
-
-// The pixel of the page on show at (x, y), in 8-bit channels.
-Rgb ReadPixel(int32_t x, int32_t y) {
-  QuarryEntries& q = QUARRY_entries();
-  const int32_t w = QUARRY_displaywidth(), h = QUARRY_displayheight();
-  if (!q.readrect || !q.window || x < 0 || y < 0 || x >= w || y >= h) return {};
-  const bool wide = QUARRY_displaydepth() >= 24;
-  uint8_t px[4] = {};
-  const int32_t previous = QUARRY_currentwindow();
-  q.window(QUARRY_WINDOW_VISIBLE);
-  const int32_t ok = q.readrect(x, y, 1, 1, px);
-  if (previous > 0) q.window(previous);
-  if (!ok) return {};
-  if (wide) return {px[2], px[1], px[0]};
-  const uint32_t v = px[0] | uint32_t(px[1]) << 8;
-  return {int((v >> 11) & 31) * 255 / 31, int((v >> 5) & 63) * 255 / 63, int(v & 31) * 255 / 31};
-}
-
-Rgb ProbeAt(const Vec3& p) {
-  float x = 0, y = 0;
-  if (!testing_support::ProjectInMainView(p, &x, &y)) return {};
-  return ReadPixel(int32_t(std::lround(x)), int32_t(std::lround(y)));
-}
 
 // Once the chase camera has followed for a second: sun on the camera's
 // side for 32 ticks, probe; sun on the far side for 32 ticks, probe; leave.
