@@ -163,6 +163,12 @@ std::vector<FETextString> FrontendStrings() {
 // One text for all seven languages.
 static std::vector<std::string> Every(const char* text) { return std::vector<std::string>(7, text); }
 
+std::string FETextWriter_SampleEnglish(int32_t id) {
+  for (const FETextString& s : FETextWriter_SampleStrings())
+    if (s.id == id && !s.texts.empty()) return s.texts[0];
+  return "";
+}
+
 const std::vector<FETextString>& FETextWriter_SampleStrings() {
   static const std::vector<FETextString> strings = [] {
     std::vector<FETextString> s = {

@@ -49,6 +49,9 @@ struct FETextString {
   std::vector<std::string> texts;  // one per language, 0 English ... 6
 };
 const std::vector<FETextString>& FETextWriter_SampleStrings();
+// The sample bank's first-language (English) text of an id; "" when the
+// bank has none.
+std::string FETextWriter_SampleEnglish(int32_t id);
 // A bank of these strings (ids in any order, each with seven texts).
 std::vector<uint8_t> FETextWriter_Bank(const std::vector<FETextString>& strings);
 bool FETextWriter_WriteSample(const std::string& path);

@@ -34,11 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // An FE string as the sample bank has it in English.
-std::string English(int32_t id) {
-  for (const tools::FETextString& s : tools::FETextWriter_SampleStrings())
-    if (s.id == id && !s.texts.empty()) return s.texts[0];
-  return "";
-}
+std::string English(int32_t id) { return tools::FETextWriter_SampleEnglish(id); }
 std::string QuitQuestion() { return English(811); }
 
 struct Row {

@@ -17,11 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string English(int32_t id) {
-  for (const tools::FETextString& s : tools::FETextWriter_SampleStrings())
-    if (s.id == id && !s.texts.empty()) return s.texts[0];
-  return "";
-}
+std::string English(int32_t id) { return tools::FETextWriter_SampleEnglish(id); }
 
 std::string Read(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

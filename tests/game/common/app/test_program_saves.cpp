@@ -30,11 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string English(int32_t id) {
-  for (const tools::FETextString& s : tools::FETextWriter_SampleStrings())
-    if (s.id == id && !s.texts.empty()) return s.texts[0];
-  return "";
-}
+std::string English(int32_t id) { return tools::FETextWriter_SampleEnglish(id); }
 
 // Every file of the folder with its size and a hash of its bytes.
 std::map<std::string, std::string> Files(const fs::path& dir) {

@@ -53,12 +53,7 @@ constexpr int kRacePolls = 200;
 // The client version every program of these tests has ("Client Version").
 constexpr char kVersion[] = "7.1";
 
-// The sample string a text id has in English.
-std::string SampleString(uint16_t id) {
-  for (const tools::FETextString& s : tools::FETextWriter_SampleStrings())
-    if (s.id == id && !s.texts.empty()) return s.texts[0];
-  return "";
-}
+std::string SampleString(int32_t id) { return tools::FETextWriter_SampleEnglish(id); }
 
 // One program's folder: the sample data with the frontend on, its settings
 // giving the game port, and its script.
@@ -324,9 +319,9 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
                            "page creategame\n"
                            "wait item Comms.PlayerList 0 Hosta\n"
                            "wait item Comms.PlayerList 1 Joiner\n"
-                           // Chat reaches a lobby page only: the joiner says
-                           // when its page is back.
-                           "wait chat Joiner: back here\n"
+                           // Chat reaches a shown lobby page only: the
+                           // joiner's Ready says its page is back.
+                           "wait canplay\n"
                            "text Comms.ChatInput bye now\n" + say +
                            "wait chat Hosta: bye now\n"  // sent before it leaves
                            "quit\n";
@@ -342,12 +337,10 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
                              "text Comms.ChatInput hi back\n" + say +
                              "wait run 2\n"
                              "page joingame\n"
-                             "text Comms.ChatInput back here\n" + say +
-                             "wait chat Hosta: bye now\n"
-                             // Once the host has gone the game is this
-                             // machine's alone, which waits while its window
-                             // is inactive: the player comes back to quit.
+                             // Back at the window to say Ready again.
                              "focus on\n"
+                             "click READY\n"
+                             "wait chat Hosta: bye now\n"
                              "quit\n";
   Player h("focushost", port, host), j("focusjoin", port, joiner);
   ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j));

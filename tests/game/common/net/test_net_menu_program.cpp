@@ -38,11 +38,7 @@ using testing_support::TempDir;
 // The client version of the program and of the test's own host.
 constexpr char kVersion[] = "7.1";
 
-std::string SampleString(uint16_t id) {
-  for (const tools::FETextString& s : tools::FETextWriter_SampleStrings())
-    if (s.id == id && !s.texts.empty()) return s.texts[0];
-  return "";
-}
+std::string SampleString(int32_t id) { return tools::FETextWriter_SampleEnglish(id); }
 
 const char* const kToMainMenu =
     "page selectname\n"
