@@ -283,6 +283,11 @@ FEApplication::FEApplication() : pump_(std::make_unique<FERT::EventPump>()) {
 FEApplication::~FEApplication() {
   AppTrace_Add("FEApplication::~FEApplication");
   if (g_app == this) g_app = nullptr;
+  // What was kept to tell this application's player goes with it: a later
+  // application (another program run in this process) tells its own.
+  g_missingPages.clear();
+  g_toldPages.clear();
+  g_saveMessage = nullptr;
 }
 
 ScreenLayer* FEApplication::GetLayer(int32_t index) const {
