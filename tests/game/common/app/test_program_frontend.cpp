@@ -1318,14 +1318,19 @@ TEST_F(ProgramFrontendTest, APlayerDroppedFromTheRaceIsBackInTheMenusAndTold) {
   std::string told;
   std::pair<int32_t, int32_t> ok{0, 0};
   // The program's sound and window layers leave the signals alone: a test
-  // program that runs the game still ends on SIGTERM (and SIGINT).
+  // program that runs the game still ends on SIGTERM (and SIGINT) through
+  // the handlers it had before (the tests' own, which end the programs a
+  // test started).
+  struct sigaction termBefore {}, intrBefore {};
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &termBefore), 0);
+  ASSERT_EQ(sigaction(SIGINT, nullptr, &intrBefore), 0);
   bool signalsDefault = false;
   p.steps = {
       {"selectname",
-       [&signalsDefault](FEApplication*) {
+       [&signalsDefault, &termBefore, &intrBefore](FEApplication*) {
          struct sigaction term {}, intr {};
          signalsDefault = sigaction(SIGTERM, nullptr, &term) == 0 && sigaction(SIGINT, nullptr, &intr) == 0 &&
-                          term.sa_handler == SIG_DFL && intr.sa_handler == SIG_DFL;
+                          term.sa_handler == termBefore.sa_handler && intr.sa_handler == intrBefore.sa_handler;
          return true;
        }},
       {"selectname", ClickControl(&p, "ID_NAMEINPUT")},
