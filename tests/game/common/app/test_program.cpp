@@ -316,6 +316,9 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
         HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
         waitFrames(RaceFrame_Count() + 3);   // the button saw the pointer
         HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
+        // The panel samples the button once a frame: held over frames, the
+        // press is seen however slowly the machine draws them.
+        waitFrames(RaceFrame_Count() + 3);
         HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(x, y));
       };
       click(320, 254 + 9);
@@ -330,7 +333,9 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
     done = true;
     user.join();
     Controls_SetPollHook(nullptr);
-    if (framesBefore > 0) EXPECT_LT(gFramesAtFirstPoll.load(), framesBefore);
+    if (framesBefore > 0) {
+      EXPECT_LT(gFramesAtFirstPoll.load(), framesBefore);
+    }
     EXPECT_FALSE(escapeIgnored.load()) << "Escape did not end the race";
     ASSERT_EQ(rc, 0);
     Controls_SetKey(1, false);
@@ -372,6 +377,9 @@ TEST_F(ProgramTest, WatchReplayFromTheQuitChoicesPlaysTheRaceBack) {
       HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
       waitFrames(RaceFrame_Count() + 3);   // the button saw the pointer
       HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
+      // The panel samples the button once a frame: held over frames, the
+      // press is seen however slowly the machine draws them.
+      waitFrames(RaceFrame_Count() + 3);
       HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(x, y));
     };
     // The pause panel's third row (from y 194) opens the quit choices, whose
