@@ -286,6 +286,11 @@ FEApplication::~FEApplication() {
     g_app = nullptr;
     AudioMusic_SetFrontendRunning(false);
   }
+  // What was kept to tell this application's player goes with it: a later
+  // application (another program run in this process) tells its own.
+  g_missingPages.clear();
+  g_toldPages.clear();
+  g_saveMessage = nullptr;
 }
 
 ScreenLayer* FEApplication::GetLayer(int32_t index) const {

@@ -232,6 +232,9 @@ void Game_StartUp() {
   LoadingScreen_Show(2);
   gRace.tick = 0;
   gRace.countdownOver = 0;
+  // Polls start with the game clock, during the loading: from then on the
+  // frames counted are this race's, not the last one's.
+  RaceFrame_ResetCount();
   // The clock reads this race's LOCKSIM and set-up from its first step.
   PrepareControlFrames();
   GameClock_Start();

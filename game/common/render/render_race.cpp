@@ -147,6 +147,7 @@ void RaceFrame_SetWidescreen(int32_t on) {
   if (RaceViews* v = RaceViews_Get()) v->SetLetterbox(on != 0);
 }
 int32_t RaceFrame_Count() { return gFrames.load(); }
+void RaceFrame_ResetCount() { gFrames.store(0); }
 
 namespace {
 

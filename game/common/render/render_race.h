@@ -112,7 +112,10 @@ void RaceFrame_Begin();
 void RaceFrame_Render();
 void RaceFrame_End();
 void RaceFrame_SetWidescreen(int32_t on);
+// The frames drawn by the race under way, or by the last one until the next
+// race's start-up sets the count back to 0 (before its game clock starts).
 int32_t RaceFrame_Count();
+void RaceFrame_ResetCount();
 
 // Saves the visible page as a 15-bit TGA file (read back through the
 // driver; written to a temporary name, then renamed); false when it cannot.

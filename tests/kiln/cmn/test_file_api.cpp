@@ -10,6 +10,7 @@
 #include "kiln/cmn/file.h"
 #include "kiln/cmn/file_pack.h"
 #include "kiln/cmn/mem.h"
+#include "kiln/pc/save_file.h"
 #include "tests/kiln/files_fixture.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/pack_writer.h"
@@ -116,6 +117,10 @@ TEST_F(FileApiTest, ScatterLoadAndSave) {
   EXPECT_EQ(FILE_save((dir_ / "nofolder/s.bin").c_str(), data.data(), 10), 0);
   EXPECT_TRUE(testing_support::warning_contains("FILE_save - "));
   EXPECT_FALSE(testing_support::error_contains("FILE_save - "));
+  // ... and kept for the player to be told (taken here: no later test finds it).
+  SaveFileFailure failure;
+  ASSERT_TRUE(SAVEFILE_takefailure(&failure));
+  EXPECT_EQ(failure.file, "s.bin");
 }
 
 TEST_F(FileApiTest, BigHeaderChecks) {

@@ -456,6 +456,12 @@ TEST_F(ProfilesTest, AFailedRenameKeepsTheOldFileAndNoTemporary) {
   EXPECT_EQ(seen, 2);
   EXPECT_EQ(AllFiles(), (std::vector<std::string>{"lists/vlx5-1.hud", "lists/vlx5-2.hud", "save/1Bob.sav",
                                                   "save/3Anna.sav", "save/player.lst"}));
+  // Both failures are kept for the player to be told (taken here, so that
+  // no later test finds them).
+  SaveFileFailure failure;
+  ASSERT_TRUE(SAVEFILE_takefailure(&failure));
+  EXPECT_EQ(failure.file, "3Anna.sav");
+  EXPECT_EQ(failure.count, 2);
 }
 
 // Links and folders planted in the save folder are neither followed nor

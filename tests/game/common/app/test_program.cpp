@@ -259,10 +259,13 @@ TEST_F(ProgramTest, ClockDrivenRunQuitsOnTheExitAction) {
   EXPECT_NE(App_TakePrinted().find("Sim De-init Done\n"), std::string::npos);
 }
 
-// Polls of the race under way (the count of frames is the last race's until
-// this one's start-up).
+// Polls of the race under way, and the race frames counted at its first
+// poll (the game clock, and with it the polls, starts while the race loads).
 std::atomic<int32_t> gRunPolls{0};
-void CountPoll(int32_t) { gRunPolls.fetch_add(1); }
+std::atomic<int32_t> gFramesAtFirstPoll{-1};
+void CountPoll(int32_t) {
+  if (gRunPolls.fetch_add(1) == 0) gFramesAtFirstPoll = RaceFrame_Count();
+}
 
 TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
   // Twice in one process: the second race is suspended and left the same way.
@@ -272,6 +275,10 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
     SCOPED_TRACE(run == 0 ? "first race" : "second race");
     // The keyboard through the headless window: no scripted source.
     Controls_SetSource(nullptr);
+    // The user's waits count this race's frames from its first poll on: the
+    // frames an earlier race drew (the first one here) are no longer counted.
+    const int32_t framesBefore = RaceFrame_Count();
+    gFramesAtFirstPoll = -1;
     gRunPolls = 0;
     Controls_SetPollHook(&CountPoll);
     std::atomic<bool> sawInactive{false}, done{false}, escapeIgnored{false};
@@ -314,6 +321,9 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
         HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
         waitFrames(RaceFrame_Count() + 3);   // the button saw the pointer
         HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
+        // The panel samples the button once a frame: held over frames, the
+        // press is seen however slowly the machine draws them.
+        waitFrames(RaceFrame_Count() + 3);
         HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(x, y));
       };
       click(320, 254 + 9);
@@ -328,6 +338,9 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
     done = true;
     user.join();
     Controls_SetPollHook(nullptr);
+    if (framesBefore > 0) {
+      EXPECT_LT(gFramesAtFirstPoll.load(), framesBefore);
+    }
     EXPECT_FALSE(escapeIgnored.load()) << "Escape did not end the race";
     ASSERT_EQ(rc, 0);
     Controls_SetKey(1, false);
@@ -369,6 +382,9 @@ TEST_F(ProgramTest, WatchReplayFromTheQuitChoicesPlaysTheRaceBack) {
       HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
       waitFrames(RaceFrame_Count() + 3);   // the button saw the pointer
       HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
+      // The panel samples the button once a frame: held over frames, the
+      // press is seen however slowly the machine draws them.
+      waitFrames(RaceFrame_Count() + 3);
       HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(x, y));
     };
     // The pause panel's third row (from y 194) opens the quit choices, whose

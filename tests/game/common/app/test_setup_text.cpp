@@ -13,6 +13,7 @@
 #include "game/common/app/setup_stream.h"
 #include "game/common/app/setup_text.h"
 #include "kiln/pc/datapath.h"
+#include "kiln/pc/save_file.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
 
@@ -308,6 +309,11 @@ TEST_F(SetupTextTest, WriteTextReportsAnUnwritableFile) {
   EXPECT_FALSE(GameSetup_WriteText(s, (dir_ / "no" / "such" / "fe_out.txt").string()));
   EXPECT_TRUE(testing_support::warning_contains("GameSetup_WriteText"));
   EXPECT_FALSE(error_contains("GameSetup_WriteText"));
+  // The failure is kept for the frontend to tell (taken here, so that no
+  // later test's page is covered by the message).
+  SaveFileFailure failure;
+  ASSERT_TRUE(SAVEFILE_takefailure(&failure));
+  EXPECT_EQ(failure.file, "fe_out.txt");
 }
 
 TEST(SetupDump, PrintsTheStreamAndWritesFeOut) {
