@@ -534,7 +534,7 @@ TcpHost* TCP_host(int32_t port, CONN* conn, void (*received)(CONN*, const NetAdd
   sa.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof sa;
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || listen(fd, 5) != 0) {
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || listen(fd, TCP_LISTENBACKLOG) != 0) {
     close(fd);
     return nullptr;
   }

@@ -496,14 +496,17 @@ class RawPeer {
 };
 
 // 200 connections to the host's lobby that each send the join hello and
-// close at once (a third of them reset instead), one after another as a
-// script would send them, or all at once, far faster than the host's
-// listening socket takes them: none stays a player, so the real joiner who
-// comes after them takes the seat after the host's (the second row of the
-// host's list) and both chat.
+// close at once (a third of them reset instead): one every 20 ms, one after
+// another as fast as the caller can, or all at once, far faster than the
+// host's listening socket takes them.  None stays a player, and the burst
+// is over soon (the host's script waits for the joiner a bounded time), so
+// the real joiner who comes after them takes the seat after the host's (the
+// second row of the host's list) and both chat.
 TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
-  for (const bool burst : {false, true}) {
-    SCOPED_TRACE(burst ? "all at once" : "one after another");
+  enum Pace { paced, unpaced, atOnce };
+  for (const Pace pace : {paced, unpaced, atOnce}) {
+    SCOPED_TRACE(pace == paced ? "one every 20 ms" : pace == unpaced ? "one after another" : "all at once");
+    const bool burst = pace == atOnce;
     const int port = FreePort();
     ASSERT_NE(port, 0);
     const std::string say = "click ID_CHATINPUT\nkey ENTER\n";
@@ -551,7 +554,7 @@ TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
         ++sent;
         if (i % 3 == 2) ghost.Reset();
         h.peer().said("\x01", 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (pace == paced) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
     EXPECT_GT(sent, ghosts * 3 / 4);
