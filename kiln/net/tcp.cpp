@@ -102,13 +102,9 @@ TcpLinkData* data_of(NetDevice* d) { return static_cast<TcpLinkData*>(d->priv); 
 
 // Closes the socket and takes the device down (host thread, open list held).
 void drop(NetDevice* d) {
-  {
-    // A send reads the socket under the global lock.
-    GlobalHold hold;
-    const int fd = static_cast<int>(d->linestate);
-    if (fd >= 0) close(fd);
-    d->linestate = -1;
-  }
+  const int fd = static_cast<int>(d->linestate);
+  if (fd >= 0) close(fd);
+  d->linestate = -1;
   if (TcpLinkData* t = data_of(d)) t->pending.store(0);
   NETDEV_godown(d, nullptr);
 }
