@@ -290,21 +290,34 @@ int32_t tcp_open(NetDevice* device, const void*, intptr_t limit, intptr_t) {
   TcpHost* host = device->conn ? static_cast<TcpHost*>(device->conn->transport) : nullptr;
   t->host = host;
   const bool anypeer = device->peer.bytes[0] == 0 && device->peer.bytes[1] == 0;
+  // A device opened for a connection the host announced (its address as
+  // the host took it in) claims that connection, if it still waits, and no
+  // other: one the host gave up meanwhile fails the open at once.  Waiting
+  // for it would hold the opener for nothing, and take the next caller's
+  // connection in its place.  A device with no address takes the next
+  // caller, waiting for one until it is aborted.
+  NetAddress none{};
+  const bool announced = anypeer && std::memcmp(device->peer.bytes, none.bytes, sizeof none.bytes) != 0;
   if (anypeer) {
     while (host) {
       const int fd = host->accepted.load();
       if (fd >= 0) {
         int expected = fd;
+        // Under the global lock the host thread neither gives the
+        // connection up nor takes another in, so its address holds.
         GlobalHold hold;
+        if (host->accepted.load() != fd) continue;
+        const NetAddress at = host->acceptedaddress;
+        if (announced && std::memcmp(at.bytes, device->peer.bytes, sizeof at.bytes) != 0) break;
         if (host->accepted.compare_exchange_strong(expected, -1)) {
           device->linestate = fd;
-          device->peer = host->acceptedaddress;
+          device->peer = at;
           device->alive.store(1);
           break;
         }
         continue;
       }
-      if (aborted(device)) break;
+      if (announced || aborted(device)) break;
     }
   } else {
     const int fd = connect_active(device);
@@ -521,7 +534,7 @@ TcpHost* TCP_host(int32_t port, CONN* conn, void (*received)(CONN*, const NetAdd
   sa.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof sa;
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || listen(fd, 5) != 0) {
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || listen(fd, TCP_LISTENBACKLOG) != 0) {
     close(fd);
     return nullptr;
   }

@@ -65,6 +65,13 @@ int32_t TCP_resolve(void* handle, const char* text, int32_t port, NetAddress* ou
 // the device's maximum and sends while an earlier frame is still unsent.
 int32_t CONN_send(NetDevice* device, const void* data, uint32_t lengthword);
 const NetDeviceOps* TCP_deviceops();
+// Connections the kernel holds for the host's listening socket until the
+// service thread takes them.  A short queue turns a burst of callers into
+// waves a second apart (the kernel drops the calls it has no room for, and
+// the callers send again after 1, 3, 7 ... s), so a burst would keep the
+// listener busy, and a real caller's call dropped, for far longer than
+// taking the connections in takes.
+constexpr int TCP_LISTENBACKLOG = 1024;
 // Seconds an accepted connection waits for a device to claim it.
 constexpr int32_t TCP_ACCEPTWAIT = 4;
 // The send buffer of an accepted connection (the kernel doubles it): what

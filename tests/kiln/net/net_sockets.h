@@ -107,6 +107,34 @@ inline sockaddr_in loopback(uint16_t port) {
   return sa;
 }
 
+// A burst of TCP connections to the loopback port, all started at once, one
+// thread each, far faster than a listening socket takes them (the kernel
+// sends again the calls it dropped): each sends `bytes` as soon as it is
+// connected and closes at once, every third resetting instead.  A call not
+// answered within `ms` is given up.  How many sent.
+inline int hello_burst(uint16_t port, const std::vector<uint8_t>& bytes, int count, int32_t ms) {
+  const sockaddr_in to = loopback(port);
+  std::atomic<int> sent{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < count; ++i)
+    callers.emplace_back([&, i] {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0) return;
+      const timeval limit{ms / 1000, (ms % 1000) * 1000};
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+      if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+          send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()))
+        ++sent;
+      if (i % 3 == 2) {
+        const linger hard{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      }
+      close(fd);
+    });
+  for (std::thread& t : callers) t.join();
+  return sent.load();
+}
+
 // Reads exactly n bytes (bounded wait); the bytes read.
 inline std::vector<uint8_t> read_exact(int fd, size_t n, int32_t ms = 5000) {
   std::vector<uint8_t> out;

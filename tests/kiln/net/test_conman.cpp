@@ -12,6 +12,7 @@
 #include "net_sockets.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wall_time.h"
 #include "tools/lib/udpshim.h"
 
 using namespace socktest;
@@ -28,6 +29,9 @@ struct Recorder {
   const NetPeerInfo* player = nullptr;
   std::atomic<int32_t> refuse{0};
   std::atomic<int32_t> greet{0};  // a host sends {7, 7} from its join event
+  // The player kept is one that asked with a name (a TCP caller's name comes
+  // with its hello, after its ask).
+  std::atomic<bool> namedOnly{false};
   bool has(int32_t code, int32_t reason = -1) {
     std::lock_guard<std::mutex> h(lock);
     for (auto& e : events)
@@ -59,7 +63,7 @@ int32_t record(Recorder* r, const NetPeerInfo* player, const ConmanEvent* e) {
     CONMAN_sendplayer(nullptr, player, hello, 2);
   }
   if (e->code == CONMAN_ASKJOIN) {
-    r->player = player;
+    if (!r->namedOnly.load() || player->longname[0]) r->player = player;
     return r->refuse.load() ? 0 : 1;
   }
   return 1;
@@ -536,6 +540,44 @@ TEST_F(ConmanTest, HelloAndCloseConnectionsLeaveNoPlayerBehind) {
   const int32_t joined = count(hostrec, CONMAN_JOINED);
   ASSERT_TRUE(connect_to(host_address(), 0, 15000)) << clientrec.events.back().second;
   EXPECT_TRUE(wait_for([&] { return count(hostrec, CONMAN_JOINED) == joined + 1; }));
+  exchange(5);
+}
+
+// The same 200 fired all at once, far faster than the host's listening
+// socket takes them: a real caller who comes once the burst is sent joins
+// within its own time limit (10 s, however many came before it), every one
+// the host took in is reported gone, and the caller's data flows.
+TEST_F(ConmanTest, ABurstOfHelloAndCloseConnectionsLeavesRoomForARealJoiner) {
+  start("");
+  hostrec.namedOnly = true;  // the ghosts ask before their hello names them
+  NetPeerInfo ghost{};
+  std::strcpy(ghost.longname, "Ghost");
+  std::strcpy(ghost.shortname, "g");
+  std::vector<uint8_t> frame(2 + 96);
+  const int32_t n = CONMAN_hello("", &ghost, frame.data() + 2, 96);
+  frame[0] = 0;
+  frame[1] = static_cast<uint8_t>(n);
+  frame.resize(static_cast<size_t>(n + 2));
+  // The host's TCP listener opens just after its datagram port.
+  const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
+  ASSERT_TRUE(wait_for([&] {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const bool up = connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    close(fd);
+    return up;
+  }));
+  const int ghosts = 200;
+  EXPECT_GT(hello_burst(static_cast<uint16_t>(CONMAN_hostport(host)), frame, ghosts, 20000), ghosts * 3 / 4);
+  const int32_t limit = testing_support::ScaledSeconds(10) * ms_rate();
+  ASSERT_TRUE(connect_to(host_address(), limit, limit)) << clientrec.events.back().second;
+  auto settled = [&] {
+    const int32_t asked = count(hostrec, CONMAN_ASKJOIN), joined = count(hostrec, CONMAN_JOINED);
+    return asked == joined + count(hostrec, CONMAN_JOINFAILED) &&
+           joined == 1 + count(hostrec, CONMAN_CLOSED) + count(hostrec, CONMAN_TIMEDOUT);
+  };
+  EXPECT_TRUE(wait_for(settled, 20000))
+      << count(hostrec, CONMAN_ASKJOIN) << " asked, " << count(hostrec, CONMAN_JOINED) << " joined, "
+      << count(hostrec, CONMAN_JOINFAILED) << " failed, " << count(hostrec, CONMAN_CLOSED) << " closed";
   exchange(5);
 }
 

@@ -153,6 +153,68 @@ TEST(Tcp, RefusedOrUnclaimedConnectionsAreClosed) {
   close(client);
 }
 
+// The addresses a host announced, in order (each once).
+struct Announced {
+  std::mutex lock;
+  std::vector<NetAddress> seen;
+  std::atomic<int32_t> refuse{0};
+  size_t size() {
+    std::lock_guard<std::mutex> h(lock);
+    return seen.size();
+  }
+  NetAddress at(size_t i) {
+    std::lock_guard<std::mutex> h(lock);
+    return seen[i];
+  }
+};
+Announced g_announced;
+int32_t note_newpeer(CONN*, const NetAddress* at) {
+  std::lock_guard<std::mutex> h(g_announced.lock);
+  if (g_announced.seen.empty() || std::memcmp(g_announced.seen.back().bytes, at->bytes, 16) != 0)
+    g_announced.seen.push_back(*at);
+  return g_announced.refuse.load() ? 0 : 1;
+}
+
+// A device opened for a connection the host announced claims that one only:
+// once the host has given it up, the open fails at once (it neither waits
+// nor takes the next caller's connection, which stays for its own device).
+TEST(Tcp, ADeviceForAConnectionGivenUpFailsAtOnceAndLeavesTheNextCaller) {
+  HostFixture f;
+  f.conn.newpeer = note_newpeer;
+  const sockaddr_in sa = loopback(f.port());
+  const int first = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(first, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_TRUE(wait_for([] { return g_announced.size() == 1; }));
+  g_announced.refuse = 1;  // given up: the host closes it
+  EXPECT_EQ(read_exact(first, 1, 3000).size(), 0u);
+  g_announced.refuse = 0;
+  const int second = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(second, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_TRUE(wait_for([] { return g_announced.size() == 2; }));
+
+  NetDevice gone{};
+  gone.waitabort = abort_after_5s;
+  gone.peer = g_announced.at(0);
+  const int32_t start = ms_now();
+  EXPECT_EQ(CONN_openlink(&gone, 250, 0, &f.conn), 0);
+  EXPECT_LT(ms_now() - start, 2000);
+
+  Inbox inbox;
+  NetDevice next{};
+  next.user = &inbox;
+  next.receive = take;
+  next.waitabort = abort_after_5s;
+  next.peer = g_announced.at(1);
+  ASSERT_EQ(CONN_openlink(&next, 250, 0, &f.conn), 1);
+  const uint8_t bytes[] = {0, 2, 'o', 'k'};
+  ASSERT_EQ(send(second, bytes, sizeof bytes, 0), static_cast<ssize_t>(sizeof bytes));
+  ASSERT_TRUE(wait_for([&] { return inbox.size() == 1; }));
+  EXPECT_EQ(inbox.got[0], (std::vector<uint8_t>{'o', 'k'}));
+  NETDEV_close(&next);
+  close(first);
+  close(second);
+}
+
 TEST(Tcp, ActiveAndAcceptedDevicesCarryPacketsBothWays) {
   HostFixture f;
   NetDevice near{}, far{};

@@ -38,6 +38,7 @@
 #include "kiln/pc/regstore.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/kiln/net/net_sockets.h"
 #include "tests/kiln/net/spawn.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/list_writer.h"
@@ -490,67 +491,84 @@ class RawPeer {
 };
 
 // 200 connections to the host's lobby that each send the join hello and
-// close at once (a third of them reset instead): none stays a player, so
-// the real joiner who comes after them takes the seat after the host's
-// (the second row of the host's list) and both chat.
+// close at once (a third of them reset instead): one every 20 ms, one after
+// another as fast as the caller can, or all at once, far faster than the
+// host's listening socket takes them.  None stays a player, and the burst
+// is over soon (the host's script waits for the joiner a bounded time), so
+// the real joiner who comes after them takes the seat after the host's (the
+// second row of the host's list) and both chat.
 TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
-  const int port = FreePort();
-  ASSERT_NE(port, 0);
-  const std::string say = "click ID_CHATINPUT\nkey ENTER\n";
-  const std::string host = ToPeerPageAs("Hosta") +
-                           "text Comms.GameName Ghost run\n"
-                           "click ID_CREATEBUTTON\n"
-                           "page creategame\n"
-                           "wait ingame\n"
-                           "wait item Comms.PlayerList 1 Joiner\n"
-                           "wait chat Joiner: seated\n"
-                           "text Comms.ChatInput bye now\n" + say +
-                           "wait chat Hosta: bye now\n"
-                           "quit\n";
-  const std::string joiner = ToPeerPageAs("Joiner") +
-                             "text Comms.IPList 127.0.0.1\n"
-                             "click ID_CONNECTBUTTON\n"
-                             "page joingame\n"
-                             "wait field Comms.Data GAMENAME Ghost run\n"
+  enum Pace { paced, unpaced, atOnce };
+  for (const Pace pace : {paced, unpaced, atOnce}) {
+    SCOPED_TRACE(pace == paced ? "one every 20 ms" : pace == unpaced ? "one after another" : "all at once");
+    const bool burst = pace == atOnce;
+    const int port = FreePort();
+    ASSERT_NE(port, 0);
+    const std::string say = "click ID_CHATINPUT\nkey ENTER\n";
+    const std::string host = ToPeerPageAs("Hosta") +
+                             "text Comms.GameName Ghost run\n"
+                             "click ID_CREATEBUTTON\n"
+                             "page creategame\n"
+                             "wait ingame\n"
                              "wait item Comms.PlayerList 1 Joiner\n"
-                             "text Comms.ChatInput seated\n" + say +
+                             "wait chat Joiner: seated\n"
+                             "text Comms.ChatInput bye now\n" + say +
                              "wait chat Hosta: bye now\n"
-                             "focus on\n"
                              "quit\n";
-  Player h("ghosthost", port, host), j("ghostjoin", port, joiner);
-  ASSERT_TRUE(h.ok() && j.ok());
-  h.Start("Hosta", "5");
-  ASSERT_TRUE(h.peer().started());
-  ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  int sent = 0;
-  const int ghosts = 200;
-  for (int i = 0; i < ghosts; ++i) {
-    RawPeer ghost;
-    if (!ghost.Connect(port, "Ghost")) continue;
-    ++sent;
-    if (i % 3 == 2) ghost.Reset();
-    h.peer().said("\x01", 0);
-    // One after another, as a script at the far end would send them (not
-    // all at once past the listening socket's backlog).
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_GT(sent, ghosts * 3 / 4);
-  j.Start("Joiner", "9");
-  ASSERT_TRUE(j.peer().started());
-  const int bound = testing_support::ScaledSeconds(240);
-  for (int i = 0; i < bound && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
-       ++i) {
-    h.peer().said("\x01", 0);
-    j.peer().said("\x01", 0);
-    sleep(1);
-  }
-  EXPECT_EQ(j.peer().wait(10), 0) << j.peer().output();
-  EXPECT_EQ(h.peer().wait(10), 0) << h.peer().output();
-  for (Player* p : {&h, &j}) {
-    const std::string& out = p->peer().output();
-    EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
-    EXPECT_EQ(out.find("stuck at"), std::string::npos) << out;
+    const std::string joiner = ToPeerPageAs("Joiner") +
+                               "text Comms.IPList 127.0.0.1\n"
+                               "click ID_CONNECTBUTTON\n"
+                               "page joingame\n"
+                               "wait field Comms.Data GAMENAME Ghost run\n"
+                               "wait item Comms.PlayerList 1 Joiner\n"
+                               "text Comms.ChatInput seated\n" + say +
+                               "wait chat Hosta: bye now\n"
+                               "focus on\n"
+                               "quit\n";
+    Player h("ghosthost", port, host), j("ghostjoin", port, joiner);
+    ASSERT_TRUE(h.ok() && j.ok());
+    h.Start("Hosta", "5");
+    ASSERT_TRUE(h.peer().started());
+    ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int sent = 0;
+    const int ghosts = 200;
+    if (burst) {
+      NetPeerInfo self{};
+      NetConnectRecord("c", "", "Ghost", kVersion, &self);
+      std::vector<uint8_t> frame(2 + 96);
+      const int32_t n = CONMAN_hello("", &self, frame.data() + 2, 96);
+      frame[0] = 0;
+      frame[1] = uint8_t(n);
+      frame.resize(size_t(n) + 2);
+      sent = socktest::hello_burst(uint16_t(port), frame, ghosts, testing_support::ScaledSeconds(20) * 1000);
+    } else {
+      for (int i = 0; i < ghosts; ++i) {
+        RawPeer ghost;
+        if (!ghost.Connect(port, "Ghost")) continue;
+        ++sent;
+        if (i % 3 == 2) ghost.Reset();
+        h.peer().said("\x01", 0);
+        if (pace == paced) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    EXPECT_GT(sent, ghosts * 3 / 4);
+    j.Start("Joiner", "9");
+    ASSERT_TRUE(j.peer().started());
+    const int bound = testing_support::ScaledSeconds(240);
+    for (int i = 0; i < bound && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
+         ++i) {
+      h.peer().said("\x01", 0);
+      j.peer().said("\x01", 0);
+      sleep(1);
+    }
+    EXPECT_EQ(j.peer().wait(10), 0) << j.peer().output();
+    EXPECT_EQ(h.peer().wait(10), 0) << h.peer().output();
+    for (Player* p : {&h, &j}) {
+      const std::string& out = p->peer().output();
+      EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+      EXPECT_EQ(out.find("stuck at"), std::string::npos) << out;
+    }
   }
 }
 
