@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,11 +138,13 @@ std::string Bytes(const std::vector<uint32_t>& r, size_t from) {
 // both outputs as they come (a full pipe would stop a program) until both
 // scripts are done (up to four minutes, scaled: a loaded machine may take
 // many times the usual minute); both then exit with status 0.
-void RunToTheirEnds(Player& h, Player& j) {
+// `beforeJoiner` runs once the host's lobby is open, before the joiner starts.
+void RunToTheirEnds(Player& h, Player& j, const std::function<void()>& beforeJoiner = {}) {
   ASSERT_TRUE(h.ok() && j.ok());
   h.Start("Hosta", "5");
   ASSERT_TRUE(h.peer().started());
   ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
+  if (beforeJoiner) beforeJoiner();
   j.Start("Joiner", "9");
   ASSERT_TRUE(j.peer().started());
   const int bound = testing_support::ScaledSeconds(240);
@@ -526,44 +529,31 @@ TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
                                "focus on\n"
                                "quit\n";
     Player h("ghosthost", port, host), j("ghostjoin", port, joiner);
-    ASSERT_TRUE(h.ok() && j.ok());
-    h.Start("Hosta", "5");
-    ASSERT_TRUE(h.peer().started());
-    ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    int sent = 0;
     const int ghosts = 200;
-    if (burst) {
-      NetPeerInfo self{};
-      NetConnectRecord("c", "", "Ghost", kVersion, &self);
-      std::vector<uint8_t> frame(2 + 96);
-      const int32_t n = CONMAN_hello("", &self, frame.data() + 2, 96);
-      frame[0] = 0;
-      frame[1] = uint8_t(n);
-      frame.resize(size_t(n) + 2);
-      sent = socktest::hello_burst(uint16_t(port), frame, ghosts, testing_support::ScaledSeconds(20) * 1000);
-    } else {
-      for (int i = 0; i < ghosts; ++i) {
-        RawPeer ghost;
-        if (!ghost.Connect(port, "Ghost")) continue;
-        ++sent;
-        if (i % 3 == 2) ghost.Reset();
-        h.peer().said("\x01", 0);
-        if (pace == paced) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int sent = 0;
+    ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j, [&] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (burst) {
+        NetPeerInfo self{};
+        NetConnectRecord("c", "", "Ghost", kVersion, &self);
+        std::vector<uint8_t> frame(2 + 96);
+        const int32_t n = CONMAN_hello("", &self, frame.data() + 2, 96);
+        frame[0] = 0;
+        frame[1] = uint8_t(n);
+        frame.resize(size_t(n) + 2);
+        sent = socktest::hello_burst(uint16_t(port), frame, ghosts, testing_support::ScaledSeconds(20) * 1000);
+      } else {
+        for (int i = 0; i < ghosts; ++i) {
+          RawPeer ghost;
+          if (!ghost.Connect(port, "Ghost")) continue;
+          ++sent;
+          if (i % 3 == 2) ghost.Reset();
+          h.peer().said("\x01", 0);
+          if (pace == paced) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
       }
-    }
+    }));
     EXPECT_GT(sent, ghosts * 3 / 4);
-    j.Start("Joiner", "9");
-    ASSERT_TRUE(j.peer().started());
-    const int bound = testing_support::ScaledSeconds(240);
-    for (int i = 0; i < bound && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
-         ++i) {
-      h.peer().said("\x01", 0);
-      j.peer().said("\x01", 0);
-      sleep(1);
-    }
-    EXPECT_EQ(j.peer().wait(10), 0) << j.peer().output();
-    EXPECT_EQ(h.peer().wait(10), 0) << h.peer().output();
     for (Player* p : {&h, &j}) {
       const std::string& out = p->peer().output();
       EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
