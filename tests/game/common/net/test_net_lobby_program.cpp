@@ -1,3 +1,4 @@
+// tsan: the host program's lobby against a burst of callers from the test's threads
 // Two whole programs with the frontend on, headless, each in a folder of
 // its own with the sample data, driven by a frontend script (FESCRIPT): one
 // hosts through the direct-address page and, in its lobby, picks the
