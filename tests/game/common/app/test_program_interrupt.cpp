@@ -37,9 +37,14 @@ TEST(ProgramInterruptTest, ASeededRaceEndsOnSigintAndSigterm) {
     const fs::path dir = folder.path();
     ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir.string()));
     std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = record\nNUM_LAPS = 3\n";
+    // A lock folder of its own: another copy of this test running beside
+    // it is another program, not a second instance of this one.
+    fs::create_directories(dir / "config" / "run");
+    fs::permissions(dir / "config" / "run", fs::perms::owner_all);
     nettest::Peer program("corvane", {"FE=0", "LOCKSIM=1", "CONTROLSEED=4", "STATEHASHES=hashes.txt"}, dir.string(),
                           {"CORVANE_HEADLESS=1", "SND_DEVICE=null", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy",
-                           "XDG_CONFIG_HOME=" + (dir / "config").string(), "HOME=" + dir.string()});
+                           "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                           "XDG_RUNTIME_DIR=" + (dir / "config" / "run").string(), "HOME=" + dir.string()});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.said("Race on ", 60)) << program.output();
     // Two seconds of the race (its lines go out one a tick).
