@@ -21,6 +21,7 @@
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
 #include "game/common/world/sim_path.h"
+#include "tests/game/common/ai/straight_road.h"
 #include "tests/common/error_capture.h"
 #include "tools/lib/cop_writer.h"
 
@@ -72,21 +73,7 @@ class Cops : public ::testing::Test {
     c->position = Vec3{0, 0, 6.0f * static_cast<float>(node)};
   }
   void MakePath(int count, uint32_t (*mask)(int node) = nullptr) {
-    std::vector<SimPathNode> nodes;
-    for (int i = 0; i < count; ++i) {
-      SimPathNode n;
-      n.position = Vec3{0, 0, 6.0f * static_cast<float>(i)};
-      n.up = Vec3{0, 1, 0};
-      n.forward = Vec3{0, 0, 1};
-      n.right = Vec3{1, 0, 0};
-      n.lanesLeft = n.lanesRight = 2;
-      n.laneWidthLeft = n.laneWidthRight = 4.0f;
-      n.leftInner = n.rightInner = 3.0f;
-      n.laneMask = mask ? mask(i) : 0x1E00;
-      nodes.push_back(n);
-    }
-    SimPath_Create();
-    ASSERT_TRUE(SimPath_Get()->Build(nodes, {count}));
+    ASSERT_TRUE(testing_support::BuildStraightRoad(count, [&](int i, SimPathNode& n) { testing_support::TwoLanesEachSide(n, mask ? mask(i) : 0x1E00); }));
   }
   std::vector<std::unique_ptr<Car_tObj>> cars_;
 };

@@ -16,6 +16,7 @@
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
 #include "game/common/world/sim_path.h"
+#include "tests/game/common/ai/straight_road.h"
 
 namespace {
 
@@ -58,42 +59,16 @@ class Drive : public ::testing::Test {
   }
   // A straight two-way road along +z: two 4 m lanes each side.
   void MakePath(int count, uint32_t mask = 0x1E00) {
-    std::vector<SimPathNode> nodes;
-    for (int i = 0; i < count; ++i) {
-      SimPathNode n;
-      n.position = Vec3{0, 0, 6.0f * static_cast<float>(i)};
-      n.up = Vec3{0, 1, 0};
-      n.forward = Vec3{0, 0, 1};
-      n.right = Vec3{1, 0, 0};
-      n.lanesLeft = n.lanesRight = 2;
-      n.laneWidthLeft = n.laneWidthRight = 4.0f;
-      n.leftInner = n.rightInner = 3.0f;
-      n.laneMask = mask;
-      nodes.push_back(n);
-    }
-    SimPath_Create();
-    ASSERT_TRUE(SimPath_Get()->Build(nodes, {count}));
+    ASSERT_TRUE(testing_support::BuildStraightRoad(count, [&](int, SimPathNode& n) { testing_support::TwoLanesEachSide(n, mask); }));
   }
   // The same road with every road lane open (lanes 5 to 8), changed node by
   // node by `edit`.
   template <typename Edit>
   void MakeRoad(int count, Edit edit) {
-    std::vector<SimPathNode> nodes;
-    for (int i = 0; i < count; ++i) {
-      SimPathNode n;
-      n.position = Vec3{0, 0, 6.0f * static_cast<float>(i)};
-      n.up = Vec3{0, 1, 0};
-      n.forward = Vec3{0, 0, 1};
-      n.right = Vec3{1, 0, 0};
-      n.lanesLeft = n.lanesRight = 2;
-      n.laneWidthLeft = n.laneWidthRight = 4.0f;
-      n.leftInner = n.rightInner = 3.0f;
-      n.laneMask = kRoadLanes;
+    ASSERT_TRUE(testing_support::BuildStraightRoad(count, [&](int i, SimPathNode& n) {
+      testing_support::TwoLanesEachSide(n, kRoadLanes);
       edit(i, n);
-      nodes.push_back(n);
-    }
-    SimPath_Create();
-    ASSERT_TRUE(SimPath_Get()->Build(nodes, {count}));
+    }));
   }
   static void Put(Car_tObj* c, int node, int32_t lane, float speed) {
     c->locator.node = node;

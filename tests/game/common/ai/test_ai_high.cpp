@@ -16,6 +16,7 @@
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_sim.h"
 #include "game/common/world/sim_path.h"
+#include "tests/game/common/ai/straight_road.h"
 
 namespace {
 
@@ -51,17 +52,7 @@ class Cars : public ::testing::Test {
     return c;
   }
   void MakePath(int count) {
-    std::vector<SimPathNode> nodes;
-    for (int i = 0; i < count; ++i) {
-      SimPathNode n;
-      n.position = Vec3{0, 0, 6.0f * static_cast<float>(i)};
-      n.up = Vec3{0, 1, 0};
-      n.forward = Vec3{0, 0, 1};
-      n.right = Vec3{1, 0, 0};
-      nodes.push_back(n);
-    }
-    SimPath_Create();
-    ASSERT_TRUE(SimPath_Get()->Build(nodes, {count}));
+    ASSERT_TRUE(testing_support::BuildStraightRoad(count, [](int, SimPathNode&) {}));
   }
   std::vector<std::unique_ptr<Car_tObj>> cars_;
 };

@@ -7,6 +7,7 @@
 #include "game/common/ai/ai_track.h"
 #include "game/common/sim/car.h"
 #include "game/common/world/sim_path.h"
+#include "tests/game/common/ai/straight_road.h"
 
 namespace {
 
@@ -14,21 +15,12 @@ namespace {
 class StraightPath : public ::testing::Test {
  protected:
   void Make(int count, float laneWidth = 3.6f, int lanesLeft = 2, int lanesRight = 2) {
-    std::vector<SimPathNode> nodes;
-    for (int i = 0; i < count; ++i) {
-      SimPathNode n;
-      n.position = Vec3{0, 0, 6.0f * static_cast<float>(i)};
-      n.up = Vec3{0, 1, 0};
-      n.forward = Vec3{0, 0, 1};
-      n.right = Vec3{1, 0, 0};
+    ASSERT_TRUE(testing_support::BuildStraightRoad(count, [&](int, SimPathNode& n) {
       n.lanesLeft = lanesLeft;
       n.lanesRight = lanesRight;
       n.laneWidthLeft = n.laneWidthRight = laneWidth;
       for (int l = 7 - lanesLeft; l < 7 + lanesRight; ++l) n.laneMask |= 1u << (22 - l);
-      nodes.push_back(n);
-    }
-    SimPath_Create();
-    ASSERT_TRUE(SimPath_Get()->Build(nodes, {count}));
+    }));
     AI_FillReciprocalTable();
   }
   void TearDown() override { SimPath_Destroy(); }

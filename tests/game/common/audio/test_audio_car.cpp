@@ -36,6 +36,22 @@ class CarAudioTest : public AudioTest {
     l.hasVelocity = false;
     return l;
   }
+  // The engine archive of car 0 ("sd7a.viv"): a bank of 12 samples and
+  // loudness tables that are 100 at every speed.
+  void WriteEngineArchive() {
+    const int8_t s[8] = {0, -1, -1, -1, -1, -1, -1, -1};
+    std::vector<int8_t> all(512, 100);
+    const std::vector<uint8_t> big = tools::big_write(
+        1, {{"sd7a.bnk", tools::engine_bank(12)},
+            {"sd7a.ect", tools::crdl_table(s, {all})},
+            {"sd7a.elt", tools::crdl_table(s, {all})},
+            {"sd7a.cct", tools::crdl_table(s, {all})},
+            {"sd7a.clt", tools::crdl_table(s, {all})}});
+    FILE* f = std::fopen((dir_ / "sd7a.viv").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(big.data(), 1, big.size(), f);
+    std::fclose(f);
+  }
   std::vector<std::unique_ptr<Car_tObj>> cars_;
 };
 
@@ -118,18 +134,7 @@ TEST_F(CarAudioTest, HornPatternRepeatsWithPauses) {
 }
 
 TEST_F(CarAudioTest, LocalEngineFollowsRpm) {
-  const int8_t s[8] = {0, -1, -1, -1, -1, -1, -1, -1};
-  std::vector<int8_t> all(512, 100);
-  const std::vector<uint8_t> big = tools::big_write(
-      1, {{"sd7a.bnk", tools::engine_bank(12)},
-          {"sd7a.ect", tools::crdl_table(s, {all})},
-          {"sd7a.elt", tools::crdl_table(s, {all})},
-          {"sd7a.cct", tools::crdl_table(s, {all})},
-          {"sd7a.clt", tools::crdl_table(s, {all})}});
-  FILE* f = std::fopen((dir_ / "sd7a.viv").c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(big.data(), 1, big.size(), f);
-  std::fclose(f);
+  ASSERT_NO_FATAL_FAILURE(WriteEngineArchive());
   Start(0);
   Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
   gGameSetup.localCar = own->carNumber;
@@ -358,18 +363,7 @@ namespace {
 // A replay seen through the zooming camera (mode 12): the viewed car's
 // engine is heard by its distance, louder near, never silent.
 TEST_F(CarAudioTest, ZoomingReplayCameraKeepsTheViewedCarsEngine) {
-  const int8_t s[8] = {0, -1, -1, -1, -1, -1, -1, -1};
-  std::vector<int8_t> all(512, 100);
-  const std::vector<uint8_t> big = tools::big_write(
-      1, {{"sd7a.bnk", tools::engine_bank(12)},
-          {"sd7a.ect", tools::crdl_table(s, {all})},
-          {"sd7a.elt", tools::crdl_table(s, {all})},
-          {"sd7a.cct", tools::crdl_table(s, {all})},
-          {"sd7a.clt", tools::crdl_table(s, {all})}});
-  FILE* f = std::fopen((dir_ / "sd7a.viv").c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(big.data(), 1, big.size(), f);
-  std::fclose(f);
+  ASSERT_NO_FATAL_FAILURE(WriteEngineArchive());
   Start(0);
   Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
   gGameSetup.localCar = own->carNumber;

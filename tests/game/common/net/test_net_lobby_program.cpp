@@ -41,6 +41,7 @@
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
 #include "tests/kiln/net/net_sockets.h"
+#include "tests/game/common/net/program_folder.h"
 #include "tests/kiln/net/spawn.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/list_writer.h"
@@ -67,17 +68,8 @@ class Player {
     ok_ = testing_support::WriteSampleRaceFolder(dir_.str());
     std::ofstream(dir_ / "fe.txt", std::ios::app) << "\nDRIVER = record\n";
     std::ofstream(dir_ / "lobby.fes") << script;
-    std::filesystem::create_directories(dir_ / "config/run");
-    std::filesystem::permissions(dir_ / "config/run", std::filesystem::perms::owner_all);
-    REGSTORE_setroot((dir_.str() + "/config/corvane").c_str());
-    RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
-    const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
-    ok_ = ok_ && k && REGSTORE_setvalue(k, "Game Port", REGSTORE_DWORD, bytes, 4);
-    ok_ = ok_ && REGSTORE_setvalue(k, "Client Version", REGSTORE_STRING, kVersion, sizeof kVersion);
-    const uint8_t lan[4] = {uint8_t(lanPort), uint8_t(lanPort >> 8), 0, 0};
-    ok_ = ok_ && (lanPort <= 0 || REGSTORE_setvalue(k, "LAN Port", REGSTORE_DWORD, lan, 4));
-    if (k) REGSTORE_closekey(k);
-    REGSTORE_setroot(nullptr);
+    nettest::MakeRunFolder(dir_.str());
+    ok_ = ok_ && nettest::WriteProgramSettings(dir_.str(), port, kVersion, lanPort);
   }
   bool ok() const { return ok_; }
   void Start(const char* name, const char* seed) {
@@ -87,9 +79,7 @@ class Player {
         std::vector<std::string>{"FE=1", "LOCKSIM=1", "FESCRIPT=lobby.fes", std::string("USERNAME=") + name,
                                  std::string("CONTROLSEED=") + seed, "CONTROLEXIT=" + std::to_string(kRacePolls)},
         d,
-        std::vector<std::string>{"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run",
-                                 "HOME=" + d, "CORVANE_HEADLESS=1", "SDL_AUDIODRIVER=dummy",
-                                 "SDL_VIDEODRIVER=dummy"});
+        nettest::ProgramEnvironment(d));
   }
   Peer& peer() { return *peer_; }
   // The set-up stream of the Run that launched the race.

@@ -26,6 +26,7 @@
 #include "kiln/pc/regstore.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/game/common/net/program_folder.h"
 #include "tests/kiln/net/spawn.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/net_sessionpump.h"
@@ -52,14 +53,8 @@ const char* const kToMainMenu =
 bool WriteFolder(const TempDir& dir, const std::string& script) {
   if (!testing_support::WriteSampleRaceFolder(dir.str())) return false;
   std::ofstream(dir / "menu.fes") << script;
-  std::filesystem::create_directories(dir / "config/run");
-  std::filesystem::permissions(dir / "config/run", std::filesystem::perms::owner_all);
-  REGSTORE_setroot((dir.str() + "/config/corvane").c_str());
-  RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
-  const bool ok = k && REGSTORE_setvalue(k, "Client Version", REGSTORE_STRING, kVersion, sizeof kVersion);
-  if (k) REGSTORE_closekey(k);
-  REGSTORE_setroot(nullptr);
-  return ok;
+  nettest::MakeRunFolder(dir.str());
+  return nettest::WriteProgramSettings(dir.str(), 0, kVersion);
 }
 
 Peer Start(const TempDir& dir, const std::vector<std::string>& more = {}) {
@@ -67,8 +62,7 @@ Peer Start(const TempDir& dir, const std::vector<std::string>& more = {}) {
   std::vector<std::string> words = {"FE=1", "FESCRIPT=menu.fes", "USERNAME=Walker"};
   words.insert(words.end(), more.begin(), more.end());
   return Peer("corvane", words, d,
-              {"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run", "HOME=" + d,
-               "CORVANE_HEADLESS=1", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"});
+nettest::ProgramEnvironment(d));
 }
 
 // Reads the program's output (a full pipe would stop it) until it has

@@ -30,6 +30,7 @@
 #include "kiln/pc/regstore.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/game/common/net/program_folder.h"
 #include "tests/kiln/net/spawn.h"
 
 namespace {
@@ -54,27 +55,12 @@ struct TickLine {
 class Player {
  public:
   Player(const char* tag, int port) : dir_(tag) {
-    ok_ = testing_support::WriteSampleRaceFolder(dir_.str());
-    std::ofstream(dir_ / "fe.txt", std::ios::app)
-        << "\nDRIVER = record\nFEGAME_TYPE = 3\nCOMM_MODE = 2\nNUMCARS = 8\nNUMPLAYERRACECARS = 2\n"
-           "CAR[1].CLASS = 1\n";
-    std::filesystem::create_directories(dir_ / "config/run");
-    std::filesystem::permissions(dir_ / "config/run", std::filesystem::perms::owner_all);
-    ok_ = ok_ && UsePort(port);
+    ok_ = nettest::WriteNetworkRaceFolder(dir_.str(), port);
   }
   bool ok() const { return ok_; }
 
   // Its settings' game port.
-  bool UsePort(int port) {
-    bool ok = true;
-    REGSTORE_setroot((dir_.str() + "/config/corvane").c_str());
-    RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
-    const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
-    ok = k && REGSTORE_setvalue(k, "Game Port", REGSTORE_DWORD, bytes, 4);
-    if (k) REGSTORE_closekey(k);
-    REGSTORE_setroot(nullptr);
-    return ok;
-  }
+  bool UsePort(int port) { return nettest::WriteProgramSettings(dir_.str(), port); }
 
   void Start(std::vector<std::string> words, int polls) {
     const std::string d = dir_.str();
@@ -82,9 +68,7 @@ class Player {
                                  "CONTROLEXIT=" + std::to_string(polls)});
     peer_ = std::make_unique<Peer>(
         "corvane", words, d,
-        std::vector<std::string>{"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run",
-                                 "HOME=" + d, "CORVANE_HEADLESS=1", "SDL_AUDIODRIVER=dummy",
-                                 "SDL_VIDEODRIVER=dummy"});
+        nettest::ProgramEnvironment(d));
   }
   Peer& peer() { return *peer_; }
   const Peer& peer() const { return *peer_; }

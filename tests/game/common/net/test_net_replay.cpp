@@ -20,6 +20,7 @@
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/wall_time.h"
+#include "tests/game/common/net/program_folder.h"
 #include "tests/kiln/net/spawn.h"
 
 namespace {
@@ -35,18 +36,7 @@ constexpr int kRacePolls = 640;
 class Machine {
  public:
   Machine(const char* tag, int port) : dir_(tag) {
-    ok_ = testing_support::WriteSampleRaceFolder(dir_.str());
-    std::ofstream(dir_ / "fe.txt", std::ios::app)
-        << "\nDRIVER = record\nFEGAME_TYPE = 3\nCOMM_MODE = 2\nNUMCARS = 8\nNUMPLAYERRACECARS = 2\n"
-           "CAR[1].CLASS = 1\n";
-    std::filesystem::create_directories(dir_ / "config/run");
-    std::filesystem::permissions(dir_ / "config/run", std::filesystem::perms::owner_all);
-    REGSTORE_setroot((dir_.str() + "/config/corvane").c_str());
-    RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
-    const uint8_t bytes[4] = {uint8_t(port), uint8_t(port >> 8), 0, 0};
-    ok_ = ok_ && k && REGSTORE_setvalue(k, "Game Port", REGSTORE_DWORD, bytes, 4);
-    if (k) REGSTORE_closekey(k);
-    REGSTORE_setroot(nullptr);
+    ok_ = nettest::WriteNetworkRaceFolder(dir_.str(), port);
   }
   bool ok() const { return ok_; }
 
@@ -54,8 +44,7 @@ class Machine {
     const std::string d = dir_.str();
     return std::make_unique<Peer>(
         "corvane", words, d,
-        std::vector<std::string>{"XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run",
-                                 "HOME=" + d, "CORVANE_HEADLESS=1", "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"});
+        nettest::ProgramEnvironment(d));
   }
 
   std::vector<std::string> Lines(const char* file) const {
