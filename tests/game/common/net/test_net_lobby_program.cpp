@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -72,15 +73,16 @@ class Player {
     ok_ = ok_ && nettest::WriteProgramSettings(dir_.str(), port, kVersion, lanPort);
   }
   bool ok() const { return ok_; }
+  // A word more for the program's command line.
+  void Also(const std::string& word) { more_.push_back(word); }
   void Start(const char* name, const char* seed) {
     const std::string d = dir_.str();
-    peer_ = std::make_unique<Peer>(
-        "corvane",
-        std::vector<std::string>{"FE=1", "LOCKSIM=1", "FESCRIPT=lobby.fes", std::string("USERNAME=") + name,
-                                 std::string("CONTROLSEED=") + seed, "CONTROLEXIT=" + std::to_string(kRacePolls)},
-        d,
-        nettest::ProgramEnvironment(d));
+    std::vector<std::string> words{"FE=1", "LOCKSIM=1", "FESCRIPT=lobby.fes", std::string("USERNAME=") + name,
+                                   std::string("CONTROLSEED=") + seed, "CONTROLEXIT=" + std::to_string(kRacePolls)};
+    words.insert(words.end(), more_.begin(), more_.end());
+    peer_ = std::make_unique<Peer>("corvane", words, d, nettest::ProgramEnvironment(d));
   }
+  const std::filesystem::path& dir() const { return dir_.path(); }
   Peer& peer() { return *peer_; }
   // The set-up stream of the Run that launched the race.
   std::vector<uint32_t> Stream() const {
@@ -95,6 +97,7 @@ class Player {
  private:
   TempDir dir_;
   bool ok_ = false;
+  std::vector<std::string> more_;
   std::unique_ptr<Peer> peer_;
 };
 
@@ -130,7 +133,9 @@ std::string Bytes(const std::vector<uint32_t>& r, size_t from) {
 // scripts are done (up to four minutes, scaled: a loaded machine may take
 // many times the usual minute); both then exit with status 0.
 // `beforeJoiner` runs once the host's lobby is open, before the joiner starts.
-void RunToTheirEnds(Player& h, Player& j, const std::function<void()>& beforeJoiner = {}) {
+// `hostStays`: the host's script leaves it in its lobby, and once the joiner
+// has ended the host is ended as a closed window ends it (SIGTERM).
+void RunToTheirEnds(Player& h, Player& j, const std::function<void()>& beforeJoiner = {}, bool hostStays = false) {
   ASSERT_TRUE(h.ok() && j.ok());
   h.Start("Hosta", "5");
   ASSERT_TRUE(h.peer().started());
@@ -146,6 +151,7 @@ void RunToTheirEnds(Player& h, Player& j, const std::function<void()>& beforeJoi
     sleep(1);
   }
   EXPECT_EQ(j.peer().wait(10), 0) << j.peer().output();
+  if (hostStays) h.peer().signal(SIGTERM);
   EXPECT_EQ(h.peer().wait(10), 0) << h.peer().output();
 }
 
@@ -235,6 +241,86 @@ TEST(NetLobbyProgram, TheLobbyOfTwoProgramsStartsTheHostsRaceOnBoth) {
     EXPECT_NE(Find(*p.records, 321, p.car), nullptr) << p.car;
     EXPECT_NE(Find(*p.records, 549, p.car), nullptr) << p.car;
   }
+}
+
+// The state lines of each race run in a STATEHASHES file (a run starts at
+// tick 1).
+std::vector<std::vector<std::string>> HashRuns(const std::filesystem::path& file) {
+  std::ifstream f(file);
+  std::vector<std::vector<std::string>> runs;
+  for (std::string l; std::getline(f, l);) {
+    if (l.rfind("tick 1 ", 0) == 0 || runs.empty()) runs.emplace_back();
+    runs.back().push_back(l);
+  }
+  return runs;
+}
+
+// After a lockstep race from the lobby (every car driven by the control
+// frames all machines share), the joiner leaves the game the way it came
+// (Back to the direct-address page, the network page, the main menu and
+// the set-up page) and watches its replay of the network race from More's
+// "Watch the replay": the playback drives the race it raced, both cars tick
+// for tick, alone, and the menus come back on the replays' page.
+TEST(NetLobbyProgram, TheJoinerWatchesItsReplayOfTheNetworkRaceFromTheMenus) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string host = ToPeerPageAs("Hosta") +
+                           "text Comms.GameName Farm run\n"
+                           "click ID_CREATEBUTTON\n"
+                           "page creategame\n"
+                           "wait ingame\n"
+                           "choose zMergedList.Car refcar\n"
+                           "choose Track1.Track farmland\n"
+                           "index Comms.Positional 0\n"
+                           "wait players 2\n"
+                           "wait canplay\n"
+                           "command PLAYGAME\n"
+                           "wait run 2\n"
+                           "page creategame\n";
+  const std::string joiner = ToPeerPageAs("Joiner") +
+                             "text Comms.IPList 127.0.0.1\n"
+                             "click ID_CONNECTBUTTON\n"
+                             "page joingame\n"
+                             "wait field Comms.Data GAMENAME Farm run\n"
+                             "choose zMergedList.Car refcar\n"
+                             "click READY\n"
+                             "wait run 2\n"
+                             "page joingame\n"
+                             "click ID_BACKBUTTON\n"
+                             "page peertopeerip\n"
+                             "click ID_BACKBUTTON\n"
+                             "page protocol\n"
+                             "click ID_BACKBUTTON\n"
+                             "page mainmenu\n"
+                             "click ID_BACKBUTTON\n"
+                             "page gamesetup\n"
+                             "click ID_GOTO_SECOND\n"
+                             "page second\n"
+                             "click ID_LOADREPLAYBUTTON\n"
+                             "wait run 3\n"
+                             "page loadreplay\n"
+                             "click ID_BACK\n"
+                             "page gamesetup\n"
+                             "quit\n";
+  Player h("replayhost", port, host), j("replayjoin", port, joiner);
+  j.Also("STATEHASHES=race.hashes");
+  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j, {}, true));
+  const std::string& out = j.peer().output();
+  EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+  EXPECT_EQ(out.find("cannot be played"), std::string::npos) << out;
+  size_t ended = 0;
+  for (size_t at = out.find("Race run ended at tick"); at != std::string::npos;
+       at = out.find("Race run ended at tick", at + 1))
+    ++ended;
+  EXPECT_EQ(ended, 2u) << out;
+  const auto runs = HashRuns(j.dir() / "race.hashes");
+  ASSERT_EQ(runs.size(), 2u) << out;
+  ASSERT_GT(runs[0].size(), 100u) << out;
+  // The playback drives the joiner's race again from its first tick.
+  size_t same = 0;
+  while (same < runs[0].size() && same < runs[1].size() && runs[0][same] == runs[1][same]) ++same;
+  EXPECT_GT(same, 100u) << out;
+  EXPECT_EQ(same, std::min(runs[0].size(), runs[1].size())) << out;
 }
 
 // Two programs on one machine meet on the local network as a player finds
