@@ -101,10 +101,15 @@ const NetDeviceOps g_tcpops{1, tcp_open64, CONN_send, tcp_cansend, nullptr, tcp_
 TcpLinkData* data_of(NetDevice* d) { return static_cast<TcpLinkData*>(d->priv); }
 
 // Closes the socket and takes the device down (host thread, open list held).
+// The socket number changes under the global lock, under which a sender on
+// another thread reads it (lock order: open list, then the global lock).
 void drop(NetDevice* d) {
-  const int fd = static_cast<int>(d->linestate);
-  if (fd >= 0) close(fd);
-  d->linestate = -1;
+  {
+    GlobalHold hold;
+    const int fd = static_cast<int>(d->linestate);
+    if (fd >= 0) close(fd);
+    d->linestate = -1;
+  }
   if (TcpLinkData* t = data_of(d)) t->pending.store(0);
   NETDEV_godown(d, nullptr);
 }
@@ -344,12 +349,15 @@ int32_t tcp_close(NetDevice* device) {
   LockedQueue* open = NETDEV_openlist();
   QUEUE_lock(open);
   if (NETDEV_onlist(open, device)) {
-    const int fd = static_cast<int>(device->linestate);
-    if (fd >= 0) {
-      shutdown(fd, SHUT_RDWR);
-      close(fd);
+    {
+      GlobalHold hold;
+      const int fd = static_cast<int>(device->linestate);
+      if (fd >= 0) {
+        shutdown(fd, SHUT_RDWR);
+        close(fd);
+      }
+      device->linestate = -1;
     }
-    device->linestate = -1;
     device->alive.store(0);
     QUEUE_remove(open, device);
     QUEUE_addtail(NETDEV_closedlist(), device);
