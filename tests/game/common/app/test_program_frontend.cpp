@@ -566,6 +566,8 @@ const std::vector<PageRow>& Pages() {
       // damage toggle share their places with the damage panel and the
       // parts toggle.
       {"garage", "ID_CARSETUP", "carsetup", "ID_BACK", {"ID_GEARRATIOPANEL", "ID_INSTALLBUTTON"}, {}},
+      // The set-up page's test drive (the career's), over it.
+      {"carsetup", "ID_TESTDRIVECARSETUP", "testdrivecarsetup", "ID_BACK", {}, {}},
       {"garage", "ID_PAINTBUTTON", "paintshop", "ID_BACK", {}, {}},
       {"garage", "ID_PARTSBUTTON", "buyparts", "ID_BACK", {"ID_PRICEPOS"}, {}},
       {"garage", "ID_REPAIRBUTTONGARAGE", "advrepair", "ID_BACK", {"ID_DAMAGEPOS", "ID_COSTPOS"}, {}},
