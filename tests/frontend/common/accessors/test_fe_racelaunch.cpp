@@ -546,20 +546,16 @@ TEST_F(LaunchTest, LaunchAndFoldTakeTheScreensChoices) {
 
 // A test drive is launched as a network race on its own settings: the set-up
 // page's track, one lap forwards whatever the set-up page's laps and
-// direction, and a traffic car; the car driven is the test-drive page's
+// direction; the car driven is the test-drive page's
 // (the dealer's chosen model in its chosen colours, the owned car of the
-// set-up page), not the set-up page's.  The Run after it opens the test
+// set-up page), not the set-up page's (which here is the model in its
+// first colours).  The Run after it opens the test
 // drive's page; the Run after a later race, the set-up page.
 TEST_F(LaunchTest, ATestDriveRacesItsPagesCarAndComesBackToItsPage) {
   auto pos = [](const char* name) { return AccessorRegistry_FindAs<FEPositionableAccessor>(name); };
-  // Every car of the list installed: the dealer sells the reference model,
-  // the van is the traffic.
-  std::vector<CarListEntry> list = tools::ListWriter_SampleCars();
-  CarListEntry van = tools::ListWriter_RefCar();
-  van.id = 20;
-  van.kind = kCarKindTraffic;
-  list.push_back(van);
-  const std::vector<uint8_t> cars = tools::ListWriter_CarBytes(list);
+  // The one model's record alone, installed: the dealer sells it (the
+  // lists the accessors show exist only then, so no traffic car is listed).
+  const std::vector<uint8_t> cars = tools::ListWriter_CarBytes({tools::ListWriter_RefCar()});
   CarListSettings packs;
   packs.modelPackExists = [](const CarListEntry&) { return true; };
   CarList_LoadBytes(cars.data(), cars.size(), packs);
@@ -577,6 +573,10 @@ TEST_F(LaunchTest, ATestDriveRacesItsPagesCarAndComesBackToItsPage) {
   ASSERT_TRUE(PlayerInfo_AwardPrizeCar(tools::kListRefCarId, paint));
   pos("OwnedCars.Car")->Refresh();
   pos("OwnedCars.Car")->SetIndex(0);
+  // The set-up page's choice is the model, after the own car.
+  pos("zMergedList.Car")->Refresh();
+  pos("zMergedList.Car")->SetIndex(pos("zMergedList.Car")->GetCount() - 1);
+  ASSERT_FALSE(AccessorRegistry_FindAs<FEMergedCarListAccessor>("zMergedList.Car")->IsOwnedCarSelected());
   const TrackListEntry* track = AccessorRegistry_FindAs<FETrackAccessor>("Track1.Track")->GetSelectedTrack();
   ASSERT_NE(track, nullptr);
 
@@ -600,11 +600,32 @@ TEST_F(LaunchTest, ATestDriveRacesItsPagesCarAndComesBackToItsPage) {
     ASSERT_TRUE(Last(r, 317, 0));
     EXPECT_EQ(Last(r, 317, 0)->text, d.model);
     EXPECT_EQ(uint32_t(Last(r, 549, 0)->value), d.body);
-    // The traffic car after the eight player places.
-    EXPECT_EQ(Last(r, 38)->value, 9);  // NUMCARS
-    ASSERT_TRUE(Last(r, 544, 8));
-    EXPECT_EQ(Last(r, 544, 8)->value, 4);
   }
+  // With a traffic record in the list (which then provides no car lists: the
+  // reference car is driven), a test drive has its traffic car after the
+  // eight player places; a race of the set-up page has none.
+  std::vector<CarListEntry> withVan = {tools::ListWriter_RefCar()};
+  withVan.push_back(withVan.front());
+  withVan.back().id = 20;
+  withVan.back().kind = kCarKindTraffic;
+  const std::vector<uint8_t> vanBytes = tools::ListWriter_CarBytes(withVan);
+  CarList_LoadBytes(vanBytes.data(), vanBytes.size(), packs);
+  CarList_RebuildModeLists();
+  FERaceLaunchHooks refCar;
+  refCar.playerCar = &RefCar;
+  FERaceLaunch_SetHooks(refCar);
+  for (const bool testDrive : {true, false}) {
+    SCOPED_TRACE(testDrive);
+    FECallBackList_Flags().testDrive = testDrive;
+    FECallBackList_Flags().testDriveGameType = 7;
+    std::vector<uint32_t> block;
+    ASSERT_TRUE(FERaceLaunch_WriteStream(block));
+    const std::vector<Record> r = Decode(block);
+    EXPECT_EQ(Last(r, 38)->value, testDrive ? 9 : 8);  // NUMCARS
+    EXPECT_EQ(Last(r, 544, 8).has_value(), testDrive);
+    if (testDrive) { EXPECT_EQ(Last(r, 544, 8)->value, 4); }
+  }
+  FERaceLaunch_SetHooks({});
 
   // Back after the race: the Run that leaves for a test drive notes it, and
   // the next Run's first pages are its page's, under the garage.
@@ -636,8 +657,9 @@ TEST_F(LaunchTest, ATestDriveRacesItsPagesCarAndComesBackToItsPage) {
     FEEntry_SetFirstRun(false);
     const FEEntryPlan plan = FEEntry_Choose("gamesetup", 0);
     EXPECT_EQ(plan.pending, run.pending);
-    EXPECT_EQ(plan.history, run.testDrive ? std::vector<std::string>{"gamesetup", "tournament", "garage"}
-                                          : std::vector<std::string>{});
+    const std::vector<std::string> history =
+        run.testDrive ? std::vector<std::string>{"gamesetup", "tournament", "garage"} : std::vector<std::string>{};
+    EXPECT_EQ(plan.history, history);
   }
 }
 
