@@ -190,7 +190,7 @@ FeLayout CarSetup() {
 }
 
 // The set-up page's test drive, over it: the car, the track it is driven
-// on (the set-up page's track choice, one lap, with traffic), Drive and
+// on (the set-up page's track choice, one lap), Drive and
 // Back.
 FeLayout TestDriveCarSetup() {
   return Page("ID_TESTDRIVECARSETUPPAGE", "ID_CARSETUP",
@@ -200,7 +200,7 @@ FeLayout TestDriveCarSetup() {
                Button("ID_TRACKDEC", {140, kFEShopTestDriveTrackY}, "<", "TRACK1DEC", "", 30),
                FeRow_Watch("ID_TESTDRIVETRACK", {180, kFEShopTestDriveTrackY + 2}, 200, "Track1.Track"),
                Button("ID_TRACKINC", {390, kFEShopTestDriveTrackY}, ">", "TRACK1INC", "", 30),
-               Label("ID_LAPLABEL", {40, kFEShopTestDriveTrackY + 33}, "One lap, with traffic", 300),
+               Label("ID_LAPLABEL", {40, kFEShopTestDriveTrackY + 33}, "One lap", 300),
                Button("ID_TESTDRIVEBUTTON", {180, kFEShopButtonsY}, "Drive", "TESTDRIVECARSETUP"),
                Button("ID_BACK", {40, kFEShopButtonsY}, "Back", "GOBACKMINUSONE")});
 }
