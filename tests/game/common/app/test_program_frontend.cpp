@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <iterator>
 #include <optional>
@@ -183,9 +184,14 @@ std::optional<FERT::Rect> ControlBox(FEApplication* app, const char* name) {
   return top->GetChildAt(i)->GetBounds();
 }
 
+// The control's box is taken when the click begins: a command that opens a
+// page over it at once (the set-up page's test drive) changes the top page
+// before the click has ended.
 Player::Action ClickControl(Player* p, const char* name) {
-  return [p, name](FEApplication* app) {
-    const std::optional<FERT::Rect> r = ControlBox(app, name);
+  auto box = std::make_shared<std::optional<FERT::Rect>>();
+  return [p, name, box](FEApplication* app) {
+    if (!*box) *box = ControlBox(app, name);
+    const std::optional<FERT::Rect>& r = *box;
     if (!r) {
       ADD_FAILURE() << "no control " << name;
       return true;
