@@ -53,6 +53,7 @@ FeLayout Dealership() {
        FeRow_LabelledBox("VLX5.ColorBox", "ID_DEALERCOLOUR", {40, 180}, "DealerCar.Colour", kBodyText),
        FeRow_LabelledBox("VLX5.ColorBox", "ID_DEALERINTCOLOUR", {40, 210}, "DealerCar.IntColour", kInteriorText),
        Button("ID_BUYCARBUTTON", {40, 260}, "Buy", "BUYCAR"),
+       Button("ID_TESTDRIVENEWBUTTON", {180, 260}, "Test drive", "TESTDRIVENEW"),
        Button("ID_COMPAREBUTTON", {320, 260}, "Compare", "CARCOMPARE.DEALERCAR", "carcompare"),
        Button("ID_SHOWCASEBUTTON", {460, 260}, "Showcase", "SHOWCASE.DEALERCAR", "showcase"), Back()});
 }
@@ -72,6 +73,7 @@ FeLayout UsedCars() {
       Button("ID_SHOWPARTSBUTTON", {kFEShopUsedPanelX, 296}, "Show parts", "SHOWPARTS"),
       Button("ID_SHOWDAMAGEBUTTON", {kFEShopUsedPanelX, 296}, "Show damage", "SHOWDAMAGE"),
       Button("ID_BUYUSEDBUTTON", {40, 296}, "Buy", "BUYCAR"),
+      Button("ID_TESTDRIVEUSEDBUTTON", {180, 296}, "Test drive", "TESTDRIVEUSED"),
       Button("ID_COMPAREBUTTON", {40, 330}, "Compare", "CARCOMPARE.USEDCAR", "carcompare"),
       Back()};
   for (FeRow& f : FeRow_ListFrame("ID_STOCKFRAME", {40, 60}, {260, 160})) rows.push_back(std::move(f));
@@ -182,11 +184,25 @@ FeLayout CarSetup() {
                            Button("ID_LOADSETTINGS", {180, 330}, "Load", "LOADSETTINGS"),
                            Button("ID_DEFAULTSETTINGS", {320, 330}, "Defaults", "DEFAULTSETTINGS"),
                            Button("ID_INSTALLBUTTON", {40, 364}, "Fit part", "INSTALLPART"),
-                           Button("ID_UNINSTALLBUTTON", {180, 364}, "Remove part", "UNINSTALLPART"), Back()});
-  // No test drive here: a race of the menus is raced in a network game,
-  // which the set-up page's Race opens, and the sample has no test-drive
-  // page to lead to.
+                           Button("ID_UNINSTALLBUTTON", {180, 364}, "Remove part", "UNINSTALLPART"),
+                           Button("ID_TESTDRIVECARSETUP", {320, 364}, "Test drive", "TESTDRIVECHECK"), Back()});
   return Page("ID_CARSETUPPAGE", "ID_CARSETUP", rows);
+}
+
+// The set-up page's test drive, over it: the car, the track it is driven
+// on (the set-up page's track choice, one lap), Drive and
+// Back.
+FeLayout TestDriveCarSetup() {
+  return Page("ID_TESTDRIVECARSETUPPAGE", "ID_CARSETUP",
+              {Label("ID_TITLE", {40, 24}, "Test drive"),
+               FeRow_Watch("ID_TESTDRIVECAR", {160, 22}, 300, "OwnedCars.Car"),
+               Label("ID_TRACKLABEL", {40, kFEShopTestDriveTrackY + 3}, "Track", 90),
+               Button("ID_TRACKDEC", {140, kFEShopTestDriveTrackY}, "<", "TRACK1DEC", "", 30),
+               FeRow_Watch("ID_TESTDRIVETRACK", {180, kFEShopTestDriveTrackY + 2}, 200, "Track1.Track"),
+               Button("ID_TRACKINC", {390, kFEShopTestDriveTrackY}, ">", "TRACK1INC", "", 30),
+               Label("ID_LAPLABEL", {40, kFEShopTestDriveTrackY + 33}, "One lap", 300),
+               Button("ID_TESTDRIVEBUTTON", {180, kFEShopButtonsY}, "Drive", "TESTDRIVECARSETUP"),
+               Button("ID_BACK", {40, kFEShopButtonsY}, "Back", "GOBACKMINUSONE")});
 }
 
 FeLayout CarSetupGears() {
@@ -209,7 +225,8 @@ std::vector<FeSampleLayout> FECarScreensShop_Layouts() {
   return {{"dealership.lay", Dealership()},  {"usedcars.lay", UsedCars()},         {"usedcardamage.lay", UsedDamage()},
           {"usedcarparts.lay", UsedParts()}, {"paintshop.lay", PaintShop()},       {"carcompare.lay", CarCompare()},
           {"carcolour.lay", CarColour()},
-          {"carsetup.lay", CarSetup()},      {"carsetupgears.lay", CarSetupGears()}};
+          {"carsetup.lay", CarSetup()},      {"carsetupgears.lay", CarSetupGears()},
+          {"testdrivecarsetup.lay", TestDriveCarSetup()}};
 }
 
 std::vector<FETextString> FECarScreensShop_Strings() {

@@ -2,13 +2,13 @@
 // (fe_controls.h) and the menus' label template (fe_menus.h):
 //   dealership.lay     "ID_DEALERCBL": the dealer car between "<" and ">"
 //                      (DEALERCARDEC / DEALERCARINC), its price and the cash,
-//                      body and interior colours, Buy, Compare (to
-//                      "carcompare") and Back (a test drive of a shop car
-//                      does nothing here, so neither page offers one)
+//                      body and interior colours, Buy, Test drive
+//                      (TESTDRIVENEW), Compare (to "carcompare") and Back
 //   usedcars.lay       "ID_USEDCARCBL": the stock list, its value and
 //                      mileage, the damage panel (usedcardamage.lay) and the
 //                      parts panel (usedcarparts.lay) at one place with their
-//                      toggles, Buy, Compare and Back
+//                      toggles, Buy, Test drive (TESTDRIVEUSED), Compare
+//                      and Back
 //   paintshop.lay      "ID_PAINTSHOPCBL": the owned cars, four colour boxes,
 //                      the stripe package, the race number and its Change
 //                      button (CHANGEDECAL), the chosen car turning in
@@ -19,9 +19,15 @@
 //   carcompare.lay     "ID_CARCOMPARECBL": the five ratings of the compare
 //                      source against the chosen model of "GenericCar2.Car"
 //   carsetup.lay       "ID_CARSETUP": the nine chassis values with - and +
-//                      buttons, Save, Load, Defaults, Test drive, Back, the
-//                      part buttons, and the gear panel "ID_GEARRATIOPANEL"
-//                      (carsetupgears.lay: the eight gear offsets)
+//                      buttons, Save, Load, Defaults, Back, the part
+//                      buttons, Test drive ("ID_TESTDRIVECARSETUP":
+//                      TESTDRIVECHECK, to the page below), and the gear
+//                      panel "ID_GEARRATIOPANEL" (carsetupgears.lay: the
+//                      eight gear offsets)
+//   testdrivecarsetup.lay  the set-up's test drive, in a layer over it: the
+//                      car, the track ("Track1.Track" between "<" and ">",
+//                      TRACK1DEC / TRACK1INC), Drive ("ID_TESTDRIVEBUTTON":
+//                      TESTDRIVECARSETUP) and Back (GOBACKMINUSONE)
 // and the frontend strings these pages and their command screens show.
 // Places (screen pixels, 640 x 480) below, so tests and the pictures agree.
 #pragma once
@@ -39,6 +45,8 @@ namespace tools {
 constexpr int32_t kFEShopButtonsY = 420, kFEShopButtonW = 120, kFEShopButtonH = 24;
 // The dealership's car row: "<" at x 40, the name at 80 (300 wide), ">" at 390.
 constexpr int32_t kFEShopDealerRowY = 70;
+// The test-drive page's track row.
+constexpr int32_t kFEShopTestDriveTrackY = 70;
 // The used-car lot's panels (both at one place) and their fills.
 constexpr int32_t kFEShopUsedPanelX = 330, kFEShopUsedPanelY = 60, kFEShopUsedPanelW = 270, kFEShopUsedPanelH = 200;
 constexpr uint32_t kFEShopDamageFill = 0xFF5A2A22, kFEShopPartsFill = 0xFF22485A;

@@ -10,6 +10,7 @@
 #include "frontend/common/accessors/fe_cdplayer.h"
 #include "frontend/common/accessors/fe_dataarea.h"
 #include "frontend/common/accessors/fe_trackselect.h"
+#include "frontend/common/app/fe_callbacklist.h"
 #include "frontend/common/base/fe_datastream.h"
 #include "frontend/common/base/fe_strings.h"
 #include "frontend/common/cars/fe_career.h"
@@ -101,6 +102,37 @@ FEPlayerCar* SelectedOwnCar(int32_t gameType) {
   }
   auto* owned = AccessorRegistry_FindAs<FECarAccessor>("OwnedCars.Car");
   return owned ? owned->GetSelectedCar() : nullptr;
+}
+
+// The test drive asked for (6 new car, 7 used car, 8 the owned car on the
+// set-up page), or 0 when the race is none.
+int32_t TestDriveType() {
+  const FECallBackListFlags& f = FECallBackList_Flags();
+  return f.testDrive ? f.testDriveGameType : 0;
+}
+
+// The car a test drive drives: the dealer's chosen model in its chosen body
+// and interior colours with its first scheme's stripes (as it would be
+// bought), the used-car lot's chosen stock car, or the owned car the set-up
+// page tunes.  False when the page's list has none.
+bool TestDriveCar(int32_t gameType, FELaunchCar* out) {
+  constexpr int32_t kNewCar = 6, kUsedCar = 7, kCarSetup = 8;
+  if (gameType == kUsedCar || gameType == kCarSetup) {
+    auto* list = AccessorRegistry_FindAs<FECarAccessor>(gameType == kUsedCar ? "UsedCar.Car" : "OwnedCars.Car");
+    out->owned = list ? list->GetSelectedCar() : nullptr;
+    return out->owned != nullptr;
+  }
+  if (gameType != kNewCar) return false;
+  auto* dealer = AccessorRegistry_FindAs<FECarAccessor>("DealerCar.Car");
+  out->entry = dealer ? dealer->GetSelectedModel() : nullptr;
+  if (!out->entry) return false;
+  out->choice.exterior = dealer->GetExteriorColour();
+  out->choice.interior = dealer->GetInteriorColour();
+  if (out->entry->exteriorCount > 0) {
+    out->choice.stripe1 = out->entry->exterior[0].stripe1;
+    out->choice.stripe2 = out->entry->exterior[0].stripe2;
+  }
+  return true;
 }
 
 bool Settings(int32_t gameType, FERaceSettings* out) {
@@ -201,6 +233,11 @@ void FERaceLaunch_SetHooks(FERaceLaunchHooks hooks) { gHooks = std::move(hooks);
 
 bool FERaceLaunch_ChosenCar(FELaunchCar* out) {
   *out = FELaunchCar{};
+  if (const int32_t testDrive = TestDriveType(); testDrive != 0) {
+    if (TestDriveCar(testDrive, out)) return true;
+    *out = FELaunchCar{};
+    KILN_WARNING("FERaceLaunch - the test drive's page has no car chosen; the set-up page's car is driven\n");
+  }
   return gHooks.playerCar ? gHooks.playerCar(out) : MergedListCar(out);
 }
 
@@ -215,8 +252,13 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   // machine's player alone against the knockout's computer-driven opponents
   // (game type 2), so that the race set-up keeps their cars and the results
   // fold hands the finishing order to the knockout.
-  const bool knockout = IndexOf("Game.GameType", kNetworkGameType) == kGameTypeKnockout && Knockout_IsActive();
+  // A test drive is a network race too, on its own settings: the set-up
+  // page's track, one lap, and traffic.
+  const int32_t testDrive = TestDriveType();
+  const bool knockout = testDrive == 0 && IndexOf("Game.GameType", kNetworkGameType) == kGameTypeKnockout &&
+                        Knockout_IsActive();
   const int32_t launchType = knockout ? kGameTypeKnockout : kNetworkGameType;
+  const int32_t settingsType = testDrive != 0 ? testDrive : launchType;
   FEDataStreamCursor c = FEDataStreamCursor::AfterRecords(block);
   AccessorRegistry_WriteAllSetupRecords(c);
   if (gHooks.playlistRecords)
@@ -235,7 +277,7 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   FEDataStream_WriteInt(c, Key("DAMAGE"), damage ? damage->GetValue() : 0);
 
   FERaceSettings settings;
-  const bool haveTrack = Settings(launchType, &settings) && settings.track;
+  const bool haveTrack = Settings(settingsType, &settings) && settings.track;
   if (haveTrack) {
     FEDataStream_WriteString(c, Key("TRACK_NAME"), settings.track->fileName);
     FEDataStream_WriteInt(c, Key("LINEAR_TRACK"), settings.track->circuit == 1 ? 0 : 1);
@@ -267,7 +309,7 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   }
   FEDataStream_WriteInt(c, Key("COPS"), 0);
   FERaceSettings traffic;
-  Settings(launchType, &traffic);
+  Settings(settingsType, &traffic);
   const int32_t trafficCars = WriteTraffic(c, traffic, racers);
   FEDataStream_WriteInt(c, Key("NUMCARS"), racers + trafficCars);
 

@@ -293,17 +293,27 @@ void FECallBackList::Quit() {
   quit_->SetTextId(app && app->IsInRaceOptions() ? kLeaveRaceString : kQuitString);
   quit_->Open();
 }
-void FECallBackList::TestDriveUsed() {
-  g_flags.testDrive = true, g_flags.testDriveGameType = 7;
+void FECallBackList::TestDriveUsed() { TestDrive(7); }
+void FECallBackList::TestDriveNew() { TestDrive(6); }
+void FECallBackList::TestDriveCarSetup() { TestDrive(8); }
+// Every race of the menus is a network race: a test drive away from any
+// network game is raced in this machine's own game, as the set-up page's
+// single race is (the program leaves that game after the race).  A test
+// drive that does not leave for its race is no longer asked for, and the
+// game opened for it is left.
+void FECallBackList::TestDrive(int32_t gameType) {
+  if (busy_) return;
+  g_flags.testDrive = true, g_flags.testDriveGameType = gameType;
+  NetSession* s = NetSession_Get();
+  const bool ownGame = s && !InNetworkGame(s);
+  if (ownGame && !FEMainScreen_OpenOwnGame()) {
+    g_flags.testDrive = false;
+    return;
+  }
   PlayGame();
-}
-void FECallBackList::TestDriveNew() {
-  g_flags.testDrive = true, g_flags.testDriveGameType = 6;
-  PlayGame();
-}
-void FECallBackList::TestDriveCarSetup() {
-  g_flags.testDrive = true, g_flags.testDriveGameType = 8;
-  PlayGame();
+  if (busy_) return;
+  g_flags.testDrive = false;
+  if (ownGame && s->aloneGame.load()) s->Disconnect();
 }
 void FECallBackList::StartReplay() {
   // A replay that cannot be played is said here; the menus stay.

@@ -90,6 +90,9 @@ class FECallBackList : public FEMenu {
   bool IsBusy() const { return busy_; }
 
  private:
+  // TESTDRIVENEW, TESTDRIVEUSED and TESTDRIVECARSETUP: the test drive of
+  // game type 6, 7 or 8, then PLAYGAME.
+  void TestDrive(int32_t gameType);
   void NetworkPlayGame();
   std::string id_;
   std::map<std::string, Command> commands_;

@@ -37,6 +37,11 @@ FERaceStart_MessageSink gSink = nullptr;
 // race the frontend last left for (the bottom layer's history then), kept
 // over the race for the next Run; empty after any other race.
 std::vector<std::string> gNetworkPath;
+// The test drive (game type 6, 7 or 8) whose race the frontend last left
+// for, else 0; kept over the race for the next Run.  The launch writes every
+// race as a network race (type 3), so the set-up block does not tell a test
+// drive, and the in-race options' command screen clears the request.
+int32_t gLastTestDrive = 0;
 
 constexpr int32_t kTypeSingle = 0, kTypeCircuit = 1, kTypeKnockout = 2, kTypeNetwork = 3, kTypeCareer = 4,
                   kTypeTestDriveTournament = 5, kTypeNewCar = 6, kTypeUsedCar = 7, kTypeCarSetup = 8,
@@ -76,8 +81,9 @@ void NetworkPages(FEEntryPlan& plan, const std::string& screen) {
   plan.pending = NetSession_IsHost() ? "creategame" : "joingame";
 }
 
-void AfterRace(FEEntryPlan& plan, const std::string& n, bool knockoutActive) {
-  const int32_t type = gGameSetup.feGameType;
+// `type`: the game type of the last race (the test drive's own type after a
+// test drive).
+void AfterRace(FEEntryPlan& plan, const std::string& n, bool knockoutActive, int32_t type) {
   auto pendingAfter = [&](std::initializer_list<const char*> history, const char* pending) {
     plan.history.push_back(n);
     for (const char* h : history) plan.history.push_back(h);
@@ -270,7 +276,10 @@ FEEntryPlan FEEntry_Choose(const std::string& n, int32_t inRace) {
   }
   FEResults_Fold();
   plan.folded = true;
-  const int32_t type = gGameSetup.feGameType;
+  // After a test drive its own type chooses the pages, else the set-up
+  // block's type of the last launch.
+  const int32_t type = gLastTestDrive != 0 ? gLastTestDrive : gGameSetup.feGameType;
+  gLastTestDrive = 0;
   if (FEResults_NoResults() && (type < kTypeTestDriveTournament || type > kTypeMission)) {
     Knockout_Cancel();
     if (type == kTypeVictory) {
@@ -286,7 +295,7 @@ FEEntryPlan FEEntry_Choose(const std::string& n, int32_t inRace) {
     NetworkPages(plan, n);
     return plan;
   }
-  AfterRace(plan, n, knockoutActive);
+  AfterRace(plan, n, knockoutActive, type);
   return plan;
 }
 
@@ -338,6 +347,8 @@ bool FEApplication::StartRace(bool skipChecks) {
   startConfirm_.reset();
   // The way to this game's lobby, for the pages after its race.
   if (inRace_ != 1) {
+    const FECallBackListFlags& flags = FECallBackList_Flags();
+    gLastTestDrive = flags.testDrive && !flags.replay ? flags.testDriveGameType : 0;
     gNetworkPath.clear();
     if (FERaceLaunch_InNetworkGame() && !layers_.empty()) gNetworkPath = layers_.front()->History();
   }

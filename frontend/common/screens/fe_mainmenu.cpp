@@ -127,10 +127,10 @@ FEMainScreen::FEMainScreen(const char* id)
 
 FEMainScreen::~FEMainScreen() = default;
 
-bool FEMainScreen::HostSingleRace() {
+bool FEMainScreen_OpenOwnGame() {
   NetSession* s = NetSession_Get();
   if (!s) {
-    KILN_WARNING("FEMainScreen::PlaySingle - no network session: a race cannot be started\n");
+    KILN_WARNING("FEMainScreen_OpenOwnGame - no network session: a race cannot be started\n");
     return false;
   }
   if (s->InGame()) return true;
@@ -146,11 +146,13 @@ bool FEMainScreen::HostSingleRace() {
     SYNCTASK_run(0);
   }
   if (s->InGame()) return true;
-  KILN_WARNING("FEMainScreen::PlaySingle - the race's own game did not open (%s)\n",
+  KILN_WARNING("FEMainScreen_OpenOwnGame - the race's own game did not open (%s)\n",
                NetSession_StatusText(s->status.load()));
   s->Disconnect();
   return false;
 }
+
+bool FEMainScreen::HostSingleRace() { return FEMainScreen_OpenOwnGame(); }
 
 void FEMainScreen::PlaySingle() {
   if (HostSingleRace()) RunCommand("PLAYGAME");

@@ -33,6 +33,12 @@ constexpr int32_t kMainMenuUpdateOfferString = 812;
 constexpr size_t kMainMenuAccountMax = 32;
 constexpr size_t kMainMenuPasswordMax = 7;
 
+// Opens this machine's own game (a network game of the player alone, on the
+// loopback address) for a race of the menus, unless the session is already
+// in a game; waits, at most 10 s or until Escape, for it to open.  False,
+// with a warning and the session left, when it does not open.
+bool FEMainScreen_OpenOwnGame();
+
 class FEMainScreen : public FECommsErrorHandler {
  public:
   explicit FEMainScreen(const char* id);

@@ -22,6 +22,7 @@
 #include "frontend/common/accessors/fe_dataarea.h"
 #include "frontend/common/accessors/fe_profiles.h"
 #include "frontend/common/accessors/fe_savemodules.h"
+#include "frontend/common/accessors/fe_trackselect.h"
 #include "frontend/common/app/fe_application.h"
 #include "frontend/common/app/fe_callbacklist.h"
 #include "frontend/common/app/fe_racestart.h"
@@ -541,6 +542,125 @@ TEST_F(LaunchTest, LaunchAndFoldTakeTheScreensChoices) {
   gGameSetup.feGameType = 0;
   FEResults_Fold(results, 1);
   EXPECT_EQ(FEResults_LastFold().playerCar, nullptr);
+}
+
+// A test drive is launched as a network race on its own settings: the set-up
+// page's track, one lap forwards whatever the set-up page's laps and
+// direction; the car driven is the test-drive page's
+// (the dealer's chosen model in its chosen colours, the owned car of the
+// set-up page), not the set-up page's (which here is the model in its
+// first colours).  The Run after it opens the test
+// drive's page; the Run after a later race, the set-up page.
+TEST_F(LaunchTest, ATestDriveRacesItsPagesCarAndComesBackToItsPage) {
+  auto pos = [](const char* name) { return AccessorRegistry_FindAs<FEPositionableAccessor>(name); };
+  // The one model's record alone, installed: the dealer sells it (the
+  // lists the accessors show exist only then, so no traffic car is listed).
+  const std::vector<uint8_t> cars = tools::ListWriter_CarBytes({tools::ListWriter_RefCar()});
+  CarListSettings packs;
+  packs.modelPackExists = [](const CarListEntry&) { return true; };
+  CarList_LoadBytes(cars.data(), cars.size(), packs);
+  CarList_RebuildModeLists();
+  for (const char* name : {"DealerCar.Car", "DealerCar.Colour", "zMergedList.Car"}) pos(name)->Refresh();
+  pos("Track1.Laps")->SetIndex(2);       // 3 laps
+  pos("Track1.Direction")->SetIndex(3);  // reversed and mirrored
+  auto* dealer = AccessorRegistry_FindAs<FECarAccessor>("DealerCar.Car");
+  ASSERT_NE(dealer->GetSelectedModel(), nullptr);
+  ASSERT_GT(pos("DealerCar.Colour")->GetCount(), 1);
+  pos("DealerCar.Colour")->SetIndex(1);
+  const uint32_t dealerBody = dealer->GetExteriorColour();
+  PlayerCarChoice paint;
+  paint.exterior = 0x00ABCDEFu;
+  ASSERT_TRUE(PlayerInfo_AwardPrizeCar(tools::kListRefCarId, paint));
+  pos("OwnedCars.Car")->Refresh();
+  pos("OwnedCars.Car")->SetIndex(0);
+  // The set-up page's choice is the model, after the own car.
+  pos("zMergedList.Car")->Refresh();
+  pos("zMergedList.Car")->SetIndex(pos("zMergedList.Car")->GetCount() - 1);
+  ASSERT_FALSE(AccessorRegistry_FindAs<FEMergedCarListAccessor>("zMergedList.Car")->IsOwnedCarSelected());
+  const TrackListEntry* track = AccessorRegistry_FindAs<FETrackAccessor>("Track1.Track")->GetSelectedTrack();
+  ASSERT_NE(track, nullptr);
+
+  const struct {
+    int32_t type;
+    std::string model;
+    uint32_t body;
+  } drives[] = {{6, dealer->GetSelectedModel()->modelCode, dealerBody}, {8, tools::ListWriter_RefCar().modelCode, paint.exterior}};
+  for (const auto& d : drives) {
+    SCOPED_TRACE(d.type);
+    FECallBackList_Flags().testDrive = true;
+    FECallBackList_Flags().testDriveGameType = d.type;
+    std::vector<uint32_t> block;
+    ASSERT_TRUE(FERaceLaunch_WriteStream(block));
+    const std::vector<Record> r = Decode(block);
+    EXPECT_EQ(Last(r, 48)->value, 3);  // FEGAME_TYPE: a network race
+    EXPECT_EQ(Last(r, 271)->text, track->fileName);
+    EXPECT_EQ(Last(r, 17)->value, 1);  // NUM_LAPS
+    EXPECT_EQ(Last(r, 35)->value, 0);  // REVERSE
+    EXPECT_EQ(Last(r, 34)->value, 0);  // MIRROR
+    ASSERT_TRUE(Last(r, 317, 0));
+    EXPECT_EQ(Last(r, 317, 0)->text, d.model);
+    EXPECT_EQ(uint32_t(Last(r, 549, 0)->value), d.body);
+  }
+  // With a traffic record in the list (which then provides no car lists: the
+  // reference car is driven), a test drive has its traffic car after the
+  // eight player places; a race of the set-up page has none.
+  std::vector<CarListEntry> withVan = {tools::ListWriter_RefCar()};
+  withVan.push_back(withVan.front());
+  withVan.back().id = 20;
+  withVan.back().kind = kCarKindTraffic;
+  const std::vector<uint8_t> vanBytes = tools::ListWriter_CarBytes(withVan);
+  CarList_LoadBytes(vanBytes.data(), vanBytes.size(), packs);
+  CarList_RebuildModeLists();
+  FERaceLaunchHooks refCar;
+  refCar.playerCar = &RefCar;
+  FERaceLaunch_SetHooks(refCar);
+  for (const bool testDrive : {true, false}) {
+    SCOPED_TRACE(testDrive);
+    FECallBackList_Flags().testDrive = testDrive;
+    FECallBackList_Flags().testDriveGameType = 7;
+    std::vector<uint32_t> block;
+    ASSERT_TRUE(FERaceLaunch_WriteStream(block));
+    const std::vector<Record> r = Decode(block);
+    EXPECT_EQ(Last(r, 38)->value, testDrive ? 9 : 8);  // NUMCARS
+    EXPECT_EQ(Last(r, 544, 8).has_value(), testDrive);
+    if (testDrive) { EXPECT_EQ(Last(r, 544, 8)->value, 4); }
+  }
+  FERaceLaunch_SetHooks({});
+
+  // Back after the race: the Run that leaves for a test drive notes it, and
+  // the next Run's first pages are its page's, under the garage.
+  tools::SavPlayerInfo ann;
+  ann.name = "Ann";
+  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
+  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
+  const struct {
+    bool testDrive;
+    int32_t type;
+    const char* pending;
+  } runs[] = {{true, 6, "dealership"}, {true, 7, "usedcars"}, {true, 8, "carsetup"}, {false, 6, "gamesetup"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.pending);
+    FECallBackList_Flags().testDrive = run.testDrive;
+    FECallBackList_Flags().testDriveGameType = run.type;
+    {
+      FEApplication app;
+      app.BeginForTest();
+      EXPECT_TRUE(app.StartRace(false));
+      app.EndForTest();
+    }
+    // The in-race options' command screen clears the request.
+    FECallBackList_Flags() = {};
+    gGameSetup.feGameType = 3;
+    gGameSetup.raceQuitMark = 0;
+    Write("save", "player.lst", {'1', 'A', 'n', 'n'});
+    Write("save", "1Ann.sav", tools::SavWriter_Bytes(profile));
+    FEEntry_SetFirstRun(false);
+    const FEEntryPlan plan = FEEntry_Choose("gamesetup", 0);
+    EXPECT_EQ(plan.pending, run.pending);
+    const std::vector<std::string> history =
+        run.testDrive ? std::vector<std::string>{"gamesetup", "tournament", "garage"} : std::vector<std::string>{};
+    EXPECT_EQ(plan.history, history);
+  }
 }
 
 // An era race won awards the prize car of "PrizeCars.Car" in its colours

@@ -35,6 +35,7 @@
 #include "frontend/common/cars/fe_carlist.h"
 #include "frontend/common/cars/fe_knockout.h"
 #include "frontend/common/cars/fe_playerinfo.h"
+#include "frontend/common/cars/fe_tracklist.h"
 #include "frontend/common/controls/fe_control.h"
 #include "frontend/common/controls/fe_menu.h"
 #include "frontend/common/screens/fe_career_screens.h"
@@ -979,6 +980,21 @@ TEST_F(ScreensTest, TwoPlayGamesInAFrameStartOneRace) {
   app_.LeaveFrontend(false);
   c->RunCommand("PLAYGAME");  // ignored while the first one is under way
   EXPECT_EQ(app_.GetResult(), 1);
+}
+
+// A test drive that does not leave for its race (here no track is
+// installed: it is refused) is no longer asked for, so a later start is not
+// taken for a test drive.
+TEST_F(ScreensTest, ARefusedTestDriveIsNoLongerAskedFor) {
+  TrackList_LoadBytes(nullptr, 0);  // loaded, and empty
+  BeginAt("gamesetup", 20);
+  FECallBackList* c = app_.GetCommandScreen();
+  ASSERT_NE(c, nullptr);
+  c->RunCommand("TESTDRIVEUSED");
+  EXPECT_FALSE(c->IsBusy());
+  EXPECT_FALSE(FECallBackList_Flags().testDrive);
+  EXPECT_NE(app_.GetResult(), 0);  // not leaving for a race
+  TrackList_Free();
 }
 
 // Waits for a page to show with no question changing, then acts; a

@@ -584,8 +584,9 @@ TEST_F(ShopPageTest, CarSetupStoredAndDefaultValuesAndTheGearPanel) {
       EXPECT_NE(gears, nullptr);
       const bool gearPanel = carClass == kFECarSetupGearPanelClass;
       EXPECT_EQ(gears && gears->IsOpen(), gearPanel);
-      // The sample page offers no test drive (it would lead nowhere).
-      EXPECT_EQ(Child(app->GetTopScreen(), "ID_TESTDRIVECARSETUP"), nullptr);
+      // The career's set-up page offers its test drive.
+      EXPECT_NE(Child(app->GetTopScreen(), "ID_TESTDRIVECARSETUP"), nullptr);
+      EXPECT_TRUE(Enabled(app, "ID_TESTDRIVECARSETUP"));
       EXPECT_TRUE(Hidden(app, "ID_INSTALLBUTTON"));
       EXPECT_FALSE(Enabled(app, "ID_UNINSTALLBUTTON"));
       Capture(app, gearPanel ? "carsetup_gears" : "carsetup");

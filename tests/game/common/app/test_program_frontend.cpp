@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <iterator>
 #include <optional>
@@ -183,9 +184,14 @@ std::optional<FERT::Rect> ControlBox(FEApplication* app, const char* name) {
   return top->GetChildAt(i)->GetBounds();
 }
 
+// The control's box is taken when the click begins: a command that opens a
+// page over it at once (the set-up page's test drive) changes the top page
+// before the click has ended.
 Player::Action ClickControl(Player* p, const char* name) {
-  return [p, name](FEApplication* app) {
-    const std::optional<FERT::Rect> r = ControlBox(app, name);
+  auto box = std::make_shared<std::optional<FERT::Rect>>();
+  return [p, name, box](FEApplication* app) {
+    if (!*box) *box = ControlBox(app, name);
+    const std::optional<FERT::Rect>& r = *box;
     if (!r) {
       ADD_FAILURE() << "no control " << name;
       return true;
@@ -566,6 +572,8 @@ const std::vector<PageRow>& Pages() {
       // damage toggle share their places with the damage panel and the
       // parts toggle.
       {"garage", "ID_CARSETUP", "carsetup", "ID_BACK", {"ID_GEARRATIOPANEL", "ID_INSTALLBUTTON"}, {}},
+      // The set-up page's test drive (the career's), over it.
+      {"carsetup", "ID_TESTDRIVECARSETUP", "testdrivecarsetup", "ID_BACK", {}, {}},
       {"garage", "ID_PAINTBUTTON", "paintshop", "ID_BACK", {}, {}},
       {"garage", "ID_PARTSBUTTON", "buyparts", "ID_BACK", {"ID_PRICEPOS"}, {}},
       {"garage", "ID_REPAIRBUTTONGARAGE", "advrepair", "ID_BACK", {"ID_DAMAGEPOS", "ID_COSTPOS"}, {}},
