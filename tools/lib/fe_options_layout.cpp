@@ -44,7 +44,8 @@ const std::vector<OptLabel>& Labels() {
       {"Display.Speedometer", "Speed"},     {"Display.Tach", "Revs"},
       {"Display.Damage", "Damage"},         {"Display.Map", "Map"},
       {"Display.OppList", "Rivals"},        {"Display.RearView", "Mirror"},
-      {"Display.Gear", "Gear"}};
+      {"Display.Gear", "Gear"},             {"Graphics.CarChrome", "Chrome"},
+      {"Graphics.Specular", "Sun glint"}};
   return labels;
 }
 int32_t LabelId(const char* accessor) {
@@ -182,7 +183,7 @@ FeLayout Display() {
       FeRow_Label("ID_GAMMALABEL", {20, 2}, "Brightness"), Slider("ID_GAMMA", {20, 20}, "Graphics.GammaCorrection"),
       // Radio groups without tabs: panels that open and fade in with the page.
       FeRow_Panel("VLX5.RADIOGROUP", "ID_graphicsettings_panel", {20, 60}, {270, 110}, "optgfxsettings.lay"),
-      FeRow_Panel("VLX5.RADIOGROUP", "ID_advgraphics_panel", {20, 180}, {270, 80}, "optadvgfx.lay"),
+      FeRow_Panel("VLX5.RADIOGROUP", "ID_advgraphics_panel", {20, 180}, {270, 140}, "optadvgfx.lay"),
       // The race display: the preview, and under it the options it shows.
       FeTable_Section("HudPreview", {"VLX5.HUD", "ID_HUDPREVIEW", {kFEOptHudX, kFEOptHudY}, {}, {}})};
   const char* display[] = {"Display.ScreenLayout", "Display.Speedometer", "Display.Tach",    "Display.Damage",
@@ -261,7 +262,9 @@ std::vector<FeSampleLayout> FEOptions_Layouts() {
                                                                 {"IDS_CARLIGHTING", "Graphics.Headlights"},
                                                                 {"IDS_CARDETAIL", "Graphics.CarDetail"}})},
           {"optadvgfx.lay", Settings("ID_OPTADVGFX", {{"IDS_SKYRENDER", "Graphics.SkyRendering"},
-                                                      {"IDS_REFLECTIONS", "Graphics.Reflections"}})}};
+                                                      {"IDS_REFLECTIONS", "Graphics.Reflections"},
+                                                      {"IDS_CARCHROME", "Graphics.CarChrome"},
+                                                      {"IDS_SPECULAR", "Graphics.Specular"}})}};
 }
 
 bool FEOptions_WriteSampleFiles(const std::string& dirName) {
