@@ -3,7 +3,8 @@
 // sample data, software driver, chase camera):
 // - on the grid by day the car's body is brighter with car chrome than
 //   without (the reflection pass), and full chrome differs again from the
-//   reflection alone (the sky mirrored on the body);
+//   reflection alone (the sky mirrored on the body); the body stays red
+//   under its reflections;
 // - at night, driving past a lamp, the body is brighter where the lamps are
 //   registered (effects level 3) than where they are not (level 1), and
 //   the car's lighting took the lamp's projected light;
@@ -147,6 +148,14 @@ TEST(CarChromeRun, ChromeReflectsOnTheBodyAndFullChromeMirrorsTheSky) {
   for (size_t i = 0; i < full.roof.size() && i < reflection.roof.size(); ++i)
     differ += std::abs(full.roof[i].Sum() - reflection.roof[i].Sum()) > 30;
   EXPECT_GE(differ, 3);
+  // The paint stays red under its chrome: the reflections are lines and
+  // bands over it, not a pale wash over the whole body.  Most of the roof
+  // keeps red well above green and blue at every setting.
+  for (const Seen* s : {&off, &reflection, &full}) {
+    int red = 0;
+    for (const Rgb& p : s->roof) red += p.r >= 0 && p.r > 2 * std::max(p.g, p.b) + 10;
+    EXPECT_GE(red, 6) << (s == &off ? "off" : s == &reflection ? "reflection" : "full");
+  }
 }
 
 TEST(CarChromeRun, TheNightStadiumsLampsLightThePassingCar) {
