@@ -404,7 +404,7 @@ std::vector<uint8_t> StadiumEnvBank(bool night) {
   // them the paint shows as it is.
   PaintedShape(w, "ENV0", [night](float, float v) {
     const float c = 0.5f + 0.5f * std::cos(v * 9.42f);
-    const float cloud = c * c * c * c * (night ? 0.12f : 0.55f);
+    const float cloud = c * c * (night ? 0.1f : 0.35f);
     const float sky = night ? 0.0f : 0.03f;
     return Rgb(sky + cloud, sky + cloud, 1.5f * sky + 1.05f * cloud);
   });
@@ -455,7 +455,10 @@ std::vector<uint8_t> ReferenceCarModelPack() {
   // lit variant (bit 0) adds the object light layer, which colours each
   // vertex from the car's lighting record and the light direction.
   //
-  // Every piece also takes a specular highlight from the sun.
+  // Every piece also takes a specular highlight from the sun (shown with
+  // "SPECULAR" on and in replays), at the lowest of the three levels: a
+  // face turned to mirror the sun lights as a whole, so a brighter level
+  // would turn it white.
   // Three more passes, drawn over the vertices the first one placed and
   // added to it, are the chrome (pass groups of feature bit 1: any car
   // chrome setting but off): the environment reflection (the track's
@@ -502,7 +505,7 @@ std::vector<uint8_t> ReferenceCarModelPack() {
   // The passes after the first add their colour to it (blend mode 1).
   const std::vector<uint8_t> added = words({1, 2, 1, 0, 0, -1, 0});
   body.constants = {{kStates, words({1, 2, 0, 0, 0, -1, 0})},
-                    {kSpecLevel, level(1.0f)},
+                    {kSpecLevel, level(0.0f)},
                     {kChromeLite, chromeLight},
                     {kChromeLevel, level(0.5f)},
                     {kChromeStates, added},
