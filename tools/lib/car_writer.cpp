@@ -341,18 +341,39 @@ uint32_t Grey(float level) {
   return 0xFF000000u | g << 16 | g << 8 | g;
 }
 
+uint32_t Rgb(float r, float g, float b) {
+  auto c = [](float f) { return uint32_t(std::lround(std::fmin(std::fmax(f, 0.0f), 1.0f) * 255.0f)); };
+  return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+}
+
 // The chrome's environment as the view-space normals map it (v grows
-// with the normal's height): a bright sky over a pale horizon band and a
-// dark ground, with a sun spot up to the right; brighter from level to
-// level.
+// with the normal's height), added over the paint: mostly dark, so a red
+// body stays red, with the sharp lines a polished body mirrors: a bright
+// horizon line, a pale blue sky that fades towards the zenith with a long
+// sheen across it, the dark ground and the sun's hot spot up to the right;
+// brighter from level to level.
 uint32_t ChromeTexel(float u, float up, float level) {
   const float v = -up;
-  const float sky = v < -0.1f ? 0.55f + 0.35f * (-v) : (v < 0.15f ? 0.95f : 0.25f - 0.15f * v);
+  float r = 0.02f, g = 0.02f, b = 0.03f;  // the ground
+  if (v < 0) {
+    const float sky = 0.3f + 0.15f * std::fmax(0.0f, 1.0f + v * 1.6f);
+    r = 0.6f * sky;
+    g = 0.75f * sky;
+    b = sky;
+  }
+  // A sheen across the sky from the sun's side: the long highlight a roof
+  // and a bonnet carry.
+  if (v < 0) {
+    const float sheen = std::fmax(0.0f, 1.0f - std::fabs(0.6f * u + v + 0.6f) / 0.16f) * 0.45f;
+    r += sheen;
+    g += sheen;
+    b += sheen;
+  }
+  const float line = std::fmax(0.0f, 1.0f - std::fabs(v + 0.03f) / 0.07f);
   const float du = u - 0.45f, dv = v + 0.55f;
-  const float sun = std::fmax(0.0f, 1.0f - 6.0f * std::sqrt(du * du + dv * dv));
-  const float g = std::fmin(1.0f, (sky + sun) * level);
-  const uint32_t b = uint32_t(std::lround(std::fmin(1.0f, g * 1.1f) * 255.0f));
-  return (Grey(g) & 0xFFFFFF00u) | b;
+  const float spot = std::fmax(0.0f, 1.0f - 7.0f * std::sqrt(du * du + dv * dv));
+  const float sun = spot * spot;
+  return Rgb((r + line + sun) * level, (g + line + 0.95f * sun) * level, (b + line + 0.8f * sun) * level);
 }
 
 }  // namespace
@@ -379,13 +400,15 @@ std::vector<uint8_t> StadiumEnvBank(bool night) {
   // bands of cloud across it (they slide over the body as the car moves),
   // at night a dark sky with faint bands; under cover a dark roof with lamp
   // rows.
+  // The clouds are narrow bright bands over a dark sky, so that between
+  // them the paint shows as it is.
   PaintedShape(w, "ENV0", [night](float, float v) {
-    const float cloud = (0.5f + 0.5f * std::cos(v * 9.42f)) * (night ? 0.2f : 1.0f);
-    const uint32_t base = night ? 0 : 1;
-    return 0xFF000000u | uint32_t(0x18 * base + 0x48 * cloud) << 16 | uint32_t(0x20 * base + 0x48 * cloud) << 8 |
-           uint32_t(0x38 * base + 0x50 * cloud);
+    const float c = 0.5f + 0.5f * std::cos(v * 9.42f);
+    const float cloud = c * c * (night ? 0.1f : 0.35f);
+    const float sky = night ? 0.0f : 0.03f;
+    return Rgb(sky + cloud, sky + cloud, 1.5f * sky + 1.05f * cloud);
   });
-  PaintedShape(w, "ENVC", [](float u, float) { return Grey(std::fabs(std::sin(u * 12.57f)) > 0.9f ? 0.7f : 0.12f); });
+  PaintedShape(w, "ENVC", [](float u, float) { return Grey(std::fabs(std::sin(u * 12.57f)) > 0.9f ? 0.7f : 0.02f); });
   return w.Build();
 }
 
@@ -432,7 +455,10 @@ std::vector<uint8_t> ReferenceCarModelPack() {
   // lit variant (bit 0) adds the object light layer, which colours each
   // vertex from the car's lighting record and the light direction.
   //
-  // Every piece also takes a specular highlight from the sun.
+  // Every piece also takes a specular highlight from the sun (shown with
+  // "SPECULAR" on and in replays), at the lowest of the three levels: a
+  // face turned to mirror the sun lights as a whole, so a brighter level
+  // would turn it white.
   // Three more passes, drawn over the vertices the first one placed and
   // added to it, are the chrome (pass groups of feature bit 1: any car
   // chrome setting but off): the environment reflection (the track's
@@ -472,14 +498,14 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     return w.buffer();
   };
   ByteWriter chromeLightWords;
-  chromeLightWords.f32(1.5f);
+  chromeLightWords.f32(2.5f);
   chromeLightWords.f32(0.0f);
   chromeLightWords.i32(0);
   const std::vector<uint8_t> chromeLight = chromeLightWords.buffer();
   // The passes after the first add their colour to it (blend mode 1).
   const std::vector<uint8_t> added = words({1, 2, 1, 0, 0, -1, 0});
   body.constants = {{kStates, words({1, 2, 0, 0, 0, -1, 0})},
-                    {kSpecLevel, level(1.0f)},
+                    {kSpecLevel, level(0.0f)},
                     {kChromeLite, chromeLight},
                     {kChromeLevel, level(0.5f)},
                     {kChromeStates, added},

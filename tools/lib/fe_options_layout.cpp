@@ -44,7 +44,8 @@ const std::vector<OptLabel>& Labels() {
       {"Display.Speedometer", "Speed"},     {"Display.Tach", "Revs"},
       {"Display.Damage", "Damage"},         {"Display.Map", "Map"},
       {"Display.OppList", "Rivals"},        {"Display.RearView", "Mirror"},
-      {"Display.Gear", "Gear"}};
+      {"Display.Gear", "Gear"},             {"Graphics.CarChrome", "Chrome"},
+      {"Graphics.Specular", "Sun glint"}};
   return labels;
 }
 int32_t LabelId(const char* accessor) {
@@ -181,8 +182,8 @@ FeLayout Display() {
   std::vector<FeRow> rows = {
       FeRow_Label("ID_GAMMALABEL", {20, 2}, "Brightness"), Slider("ID_GAMMA", {20, 20}, "Graphics.GammaCorrection"),
       // Radio groups without tabs: panels that open and fade in with the page.
-      FeRow_Panel("VLX5.RADIOGROUP", "ID_graphicsettings_panel", {20, 60}, {270, 110}, "optgfxsettings.lay"),
-      FeRow_Panel("VLX5.RADIOGROUP", "ID_advgraphics_panel", {20, 180}, {270, 80}, "optadvgfx.lay"),
+      FeRow_Panel("VLX5.RADIOGROUP", "ID_graphicsettings_panel", {20, 60}, {270, 100}, "optgfxsettings.lay"),
+      FeRow_Panel("VLX5.RADIOGROUP", "ID_advgraphics_panel", {20, 166}, {270, 104}, "optadvgfx.lay"),
       // The race display: the preview, and under it the options it shows.
       FeTable_Section("HudPreview", {"VLX5.HUD", "ID_HUDPREVIEW", {kFEOptHudX, kFEOptHudY}, {}, {}})};
   const char* display[] = {"Display.ScreenLayout", "Display.Speedometer", "Display.Tach",    "Display.Damage",
@@ -194,12 +195,15 @@ FeLayout Display() {
   return FeTable_Page(Screen("ID_OPTDISPLAY"), rows);
 }
 
-FeLayout Settings(const char* id, const std::vector<std::pair<const char*, const char*>>& combos) {
+// Rows of pull-downs from `top` down, `step` apart.
+FeLayout Settings(const char* id, const std::vector<std::pair<const char*, const char*>>& combos, int32_t top = 10,
+                  int32_t step = 30) {
   // As wide as the panel allows, so a long value ("640 x 480 x 16") stays
   // clear of its caption.
   std::vector<FeRow> rows;
   for (size_t i = 0; i < combos.size(); ++i)
-    rows.push_back(FeRow_Widened(Combo(combos[i].first, {10, 10 + 30 * int32_t(i)}, combos[i].second), 250));
+    rows.push_back(
+        FeRow_Widened(Combo(combos[i].first, {10, top + step * int32_t(i)}, combos[i].second), 250));
   return FeTable_Page(Screen(id), rows);
 }
 
@@ -261,7 +265,10 @@ std::vector<FeSampleLayout> FEOptions_Layouts() {
                                                                 {"IDS_CARLIGHTING", "Graphics.Headlights"},
                                                                 {"IDS_CARDETAIL", "Graphics.CarDetail"}})},
           {"optadvgfx.lay", Settings("ID_OPTADVGFX", {{"IDS_SKYRENDER", "Graphics.SkyRendering"},
-                                                      {"IDS_REFLECTIONS", "Graphics.Reflections"}})}};
+                                                      {"IDS_REFLECTIONS", "Graphics.Reflections"},
+                                                      {"IDS_CARCHROME", "Graphics.CarChrome"},
+                                                      {"IDS_SPECULAR", "Graphics.Specular"}},
+                                      6, 24)}};
 }
 
 bool FEOptions_WriteSampleFiles(const std::string& dirName) {

@@ -16,7 +16,9 @@
 //                      "ID_graphicsettings_panel" (optgfxsettings.lay:
 //                      "IDS_RESCHOOSER", "IDS_CARLIGHTING") and
 //                      "ID_advgraphics_panel" (optadvgfx.lay:
-//                      "IDS_SKYRENDER"), which open with their page, and
+//                      "IDS_SKYRENDER", "IDS_REFLECTIONS", the car chrome
+//                      "IDS_CARCHROME" and the sun's highlight on the cars
+//                      "IDS_SPECULAR"), which open with their page, and
 //                      the HUD preview "ID_HUDPREVIEW" (VLX5.HUD) with
 //                      combo boxes of eight of its "Display.*" options
 //   art/hud.fsh        the HUD preview's pictures (FEOptions_HudShapes)

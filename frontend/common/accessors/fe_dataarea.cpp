@@ -213,6 +213,11 @@ void ApplyCarChrome(FEAccessor* a) {
   if (auto* p = dynamic_cast<FEPositionableAccessor*>(a)) gGameSetup.carChrome = p->GetIndex();
   GfxSetup_ApplyOptions();
 }
+// The sun's highlight on the cars: read by the car lighting every frame,
+// so it takes effect at once, in the in-race options too.
+void ApplySpecular(FEAccessor* a) {
+  if (auto* p = dynamic_cast<FEPositionableAccessor*>(a)) gGameSetup.specular = p->GetIndex();
+}
 void ApplyCarDetail(FEAccessor* a) {
   if (auto* p = dynamic_cast<FEPositionableAccessor*>(a)) gGameSetup.carDetail = p->GetIndex();
   GfxSetup_ApplyOptions();
@@ -231,6 +236,7 @@ class FEdaGraphics : public FEDataArea {
     Keep(Make<FEScreenResolutionAccessor>("Graphics.Resolutions"));
     auto* wide = Text("Graphics.WideScreen", "WIDESCREEN", kOffOn, nullptr);
     auto* chrome = Text("Graphics.CarChrome", "CARCHROME", kLowMediumHigh, &ApplyCarChrome);
+    Text("Graphics.Specular", "SPECULAR", kOffOn, &ApplySpecular);
     auto* detail = Text("Graphics.CarDetail", "CARDETAIL", kLowMediumHigh, &ApplyCarDetail);
     auto* fx = Text("Graphics.SpecialFX", "SPECIALFX", kFourLevels, nullptr);
     auto* view = Text("Graphics.ViewDistance", "ADJUSTABLEVIEWDISTANCE", kFourLevels, nullptr);

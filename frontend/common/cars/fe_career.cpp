@@ -28,6 +28,7 @@ int32_t Missions_GetCurrentId() { return 0; }
 const FEPlayerCar* Missions_GetPlayerCar() { return nullptr; }
 int32_t Missions_GetPrizeCarId() { return 0; }
 int32_t Missions_GetNarrator() { return 0; }
+int32_t Missions_GetTrackId() { return -1; }
 const char* Missions_GetMapSheet() { return ""; }
 bool Missions_IsVictory() { return false; }
 bool Missions_AreComplete() { return true; }

@@ -43,6 +43,8 @@ int32_t Missions_GetPrizeCarId();
 // The current mission's narrator number (0 without one) and its map sheet's
 // name ("" without one).
 int32_t Missions_GetNarrator();
+// The current mission's track id (TrackList_FindById); -1 without one.
+int32_t Missions_GetTrackId();
 const char* Missions_GetMapSheet();
 bool Missions_IsVictory();
 bool Missions_AreComplete();

@@ -2,9 +2,13 @@
 
 #include "game/common/render/model_materials.h"
 
+#include "frontend/common/accessors/fe_accessor.h"
 #include "frontend/common/app/fe_intro.h"
+#include "frontend/common/cars/fe_career.h"
+#include "frontend/common/cars/fe_tracklist.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/render/gfx_options.h"
+#include "game/common/render/r3d_car.h"
 #include "game/common/render/render_context.h"
 #include "game/common/render/render_race.h"
 #include "game/common/render/render_startup.h"
@@ -29,6 +33,18 @@ void States3D(bool depthWrite) {
   rs->SetCullMode(kCullMode);
   if (depthWrite) rs->SetDepthWrite(1);
   rs->SetDepthFunc(kDepthFunc);
+}
+
+// What the menus' cars ask of the menus (r3d_car.h): the game type shown
+// and the current mission's track.
+int32_t MenuGameType() {
+  auto* type = dynamic_cast<FEPositionableAccessor*>(AccessorRegistry_Find("Game.GameType"));
+  return type ? type->GetIndex() : 0;
+}
+const char* MissionTrack() {
+  if (!Missions_GetCurrent()) return nullptr;
+  const TrackListEntry* t = TrackList_FindById(Missions_GetTrackId());
+  return t ? t->fileName : nullptr;
 }
 
 }  // namespace
@@ -75,6 +91,8 @@ void FrontendRenderer::CreateMaterialStore() {
 void FrontendRenderer::StartCarRenderer() {
   if (!Context()) return;
   CarRender_Init();  // loads the common car sheet
+  const R3DCarFrontendQueries queries{&MenuGameType, &MissionTrack};
+  R3DCar_SetFrontendQueries(&queries);
   carRenderer_ = true;
 }
 
@@ -178,5 +196,6 @@ void FrontendRenderer::DeleteViews() {
 void FrontendRenderer::StopCarRenderer() {
   if (!carRenderer_) return;
   CarRender_Shutdown();
+  R3DCar_SetFrontendQueries(nullptr);
   carRenderer_ = false;
 }

@@ -50,6 +50,8 @@ uint32_t SystemCycles() {
   return uint32_t(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 R3DCarClock gClock;
+R3DCarFrontendQueries gFrontendQueries;
+constexpr int32_t kMissionGameType = 9;
 
 int64_t NowMs() { return gClock.milliseconds ? gClock.milliseconds() : SystemMs(); }
 uint32_t NowCycles() { return gClock.cycles ? gClock.cycles() : SystemCycles(); }
@@ -102,6 +104,9 @@ float FaceHeightAt(TrackLocator& loc, const Vec3& p, const Vec3& normal, const V
 }  // namespace
 
 void R3DCar_SetClock(const R3DCarClock* clock) { gClock = clock ? *clock : R3DCarClock{}; }
+void R3DCar_SetFrontendQueries(const R3DCarFrontendQueries* queries) {
+  gFrontendQueries = queries ? *queries : R3DCarFrontendQueries{};
+}
 
 float TimedValue::Value(int64_t now) const {
   if (duration <= 0 || now - start >= duration) return to;
@@ -615,10 +620,19 @@ bool R3DCar::IsPieceVisible(int32_t file, uint32_t name) {
   const bool frontend = Frontend();
   if (fe >= 0 && fe != (frontend ? 1 : 0)) visible = false;
   // The track name and game type are read into locals: a query changes
-  // nothing of the set-up.  The frontend has no track yet.
+  // nothing of the set-up.  The menus have no track, except the current
+  // mission's in a factory-driver career, and show their own game type.
   char track[sizeof gGameSetup.trackName + 1] = {};
-  if (!frontend) std::memcpy(track, gGameSetup.trackName, sizeof gGameSetup.trackName);
-  const int32_t gameType = gGameSetup.feGameType;
+  int32_t gameType = gGameSetup.feGameType;
+  if (!frontend) {
+    std::memcpy(track, gGameSetup.trackName, sizeof gGameSetup.trackName);
+  } else {
+    if (gFrontendQueries.gameType) gameType = gFrontendQueries.gameType();
+    const char* mission = gameType == kMissionGameType && gFrontendQueries.missionTrack
+                              ? gFrontendQueries.missionTrack()
+                              : nullptr;
+    if (mission) snprintf(track, sizeof track, "%s", mission);
+  }
   if (!frontend && night >= 0 && night != (gGameSetup.time != 0 ? 1 : 0)) visible = false;
   if (strcasecmp(track, "skidpad") == 0) {
     if (test >= 0 && test != (gameType == 9 ? 1 : 0)) visible = false;

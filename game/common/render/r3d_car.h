@@ -15,8 +15,11 @@
 // ".GEOMCONFIG" words of 0 or more override the table.
 //
 // Shape visibility (section "file<f+1>.<name>"): "count" entries as for
-// styles, "frontend", "night" and "testdrive" (-1: any).  Nothing of the
-// set-up record is written by a visibility query.
+// styles, "frontend", "night" and "testdrive" (-1: any).  In the menus the
+// track is none, or for a factory-driver mission (game type 9) the
+// mission's track, and the game type is the one the menus show (see
+// R3DCarFrontendQueries).  Nothing of the set-up record is written by a
+// visibility query.
 //
 // Model files with fixed roles: 1-2 front wheels, 3-4 rear wheels, 5 the
 // steering wheel, 8 hood, 9 trunk, 11 rev needle, 12 speed needle, 16 the
@@ -47,6 +50,17 @@ struct R3DCarClock {
 // Installs the clocks (null: the system's monotonic clock in microseconds
 // as the cycle counter, and the KILN timer).
 void R3DCar_SetClock(const R3DCarClock* clock);
+
+// What the menus' cars read of the frontend for their visibility keys: the
+// game type the menus show ("Game.GameType") and the track file name of
+// the current factory-driver mission (null without one).  The frontend
+// renderer installs them while the menus draw cars; without them (and in
+// a race) the set-up's "FEGAME_TYPE" holds and there is no mission.
+struct R3DCarFrontendQueries {
+  int32_t (*gameType)() = nullptr;
+  const char* (*missionTrack)() = nullptr;
+};
+void R3DCar_SetFrontendQueries(const R3DCarFrontendQueries* queries);
 
 // A value moving linearly from `from` to `to` over `duration` ms.
 struct TimedValue {

@@ -51,6 +51,20 @@ float R3D_ApproxSqrt(float squared) {
   return r;
 }
 
+uint32_t R3DTypes::W3DObjectBundle::Build(const UDataEntry** entries, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!entries[i]) continue;
+    articles.push_back({0, entries[i]});
+    entries[i] = nullptr;
+  }
+  return Count();
+}
+
+void R3DTypes::W3DObjectBundle::GetBoundingSphere(Vec3* centre, float* radius, uint32_t) const {
+  *centre = Vec3{0, 0, 0};
+  *radius = kRadius;
+}
+
 R3DObject::R3DObject(Car_tObj* owner, int32_t, int32_t, int32_t budgetClass)
     : owner_(owner), budgetClass_(budgetClass), materials_(budgetClass) {
   state_.materials = &materials_;

@@ -21,11 +21,28 @@
 #include "game/common/render/r3d_lighting.h"
 #include "game/common/render/r3d_lod.h"
 #include "game/common/render/render_buckets.h"
+#include "game/common/world/world_bundle.h"
 #include "kiln/cmn/math.h"
 #include "support/utility/param_file.h"
 
 class UDataFile;
 struct Car_tObj;
+
+namespace R3DTypes {
+// The world-bundle face of a 3D object, so that world code can hold an
+// object like any other bundle: kind 'Car ', the object's material set.
+// Its Build takes every article it is offered (no chunk sets); its
+// bounding sphere is (0, 0, 0) with radius 10 whatever the article; its
+// box is the base's empty one.
+class W3DObjectBundle : public WWorldBundle {
+ public:
+  static constexpr uint32_t kKind = 0x43617220u;  // "Car "
+  static constexpr float kRadius = 10.0f;
+  explicit W3DObjectBundle(MaterialSet* set) : WWorldBundle(kKind) { materials = set; }
+  uint32_t Build(const UDataEntry** entries, uint32_t n) override;
+  void GetBoundingSphere(Vec3* centre, float* radius, uint32_t i) const override;
+};
+}  // namespace R3DTypes
 
 class R3DObject : public RBucketDrawable {
  public:
@@ -84,6 +101,7 @@ class R3DObject : public RBucketDrawable {
 
   R3DLighting& Lighting() { return lighting_; }
   MaterialSet& Materials() { return materials_; }
+  R3DTypes::W3DObjectBundle& WorldBundle() { return worldBundle_; }
   R3DCarState& State() { return state_; }
   R3DCarLOD* Lod(int32_t i) { return i >= 0 && i < int32_t(lods_.size()) ? lods_[size_t(i)].get() : nullptr; }
   int32_t LodCount() const { return int32_t(lods_.size()); }
@@ -130,6 +148,7 @@ class R3DObject : public RBucketDrawable {
   R3DCarState state_;
   R3DLighting lighting_;
   MaterialSet materials_;
+  R3DTypes::W3DObjectBundle worldBundle_{&materials_};
   std::vector<std::unique_ptr<R3DCarLOD>> lods_;
 
  private:

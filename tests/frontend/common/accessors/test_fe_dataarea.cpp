@@ -103,7 +103,8 @@ TEST_F(DataAreaTest, AccessorsStartWithTheirKeysAndIndexes) {
       {"Game.NumOpponents", 0, 4, 2},       {"Game.NumKOOpponents", 0, 3, 2},
       {"Game.GameType", 0, 0, 0},           {"Game.Damage", 0, 1, 0},
       {"Game.Difficutly", 0, 1, 0},         {"Graphics.WideScreen", 68, 0, 0},
-      {"Graphics.CarChrome", 69, 0, 0},     {"Graphics.CarDetail", 70, 0, 0},
+      {"Graphics.CarChrome", 69, 0, 0},     {"Graphics.Specular", 72, 0, 0},
+      {"Graphics.CarDetail", 70, 0, 0},
       {"Graphics.SpecialFX", 71, 1, 0},     {"Graphics.ViewDistance", 74, 1, 0},
       {"Graphics.LensFlare", 76, 1, 0},     {"Graphics.TextureDetail", 79, 0, 0},
       {"Graphics.SkyRendering", 84, 1, 0},  {"Graphics.GammaCorrection", 77, 100, 0},
@@ -122,11 +123,16 @@ TEST_F(DataAreaTest, AccessorsStartWithTheirKeysAndIndexes) {
     EXPECT_NE(AccessorRegistry_FindAs<FEStringAccessor>(text), nullptr) << text;
   EXPECT_NE(AccessorRegistry_FindAs<FESpecialUserListCharVectAccessor>("UserList.UserList"), nullptr);
   EXPECT_NE(AccessorRegistry_FindAs<FEScreenResolutionAccessor>("Graphics.Resolutions"), nullptr);
-  // The chrome and detail levels reach the set-up block as they are set.
+  // The chrome and detail levels and the sun's highlight reach the set-up
+  // block as they are set.
   Find("Graphics.CarChrome")->SetIndex(2);
   Find("Graphics.CarDetail")->SetIndex(1);
+  Find("Graphics.Specular")->SetIndex(1);
   EXPECT_EQ(gGameSetup.carChrome, 2);
   EXPECT_EQ(gGameSetup.carDetail, 1);
+  EXPECT_EQ(gGameSetup.specular, 1);
+  Find("Graphics.Specular")->SetIndex(0);
+  EXPECT_EQ(gGameSetup.specular, 0);
 }
 
 TEST_F(DataAreaTest, GammaGoesToTheDriverScaledWithAFloor) {

@@ -200,7 +200,9 @@ TEST_F(OptionsPageTest, InRaceDisablesRestartSettings) {
                   {settings, "IDS_CARLIGHTING", true},
                   {settings, "IDS_CARDETAIL", false},
                   {advanced, "IDS_SKYRENDER", true},
-                  {advanced, "IDS_REFLECTIONS", false}};
+                  {advanced, "IDS_REFLECTIONS", false},
+                  {advanced, "IDS_CARCHROME", false},
+                  {advanced, "IDS_SPECULAR", false}};
       for (const auto& row : rows) {
         FEControl* control = Child(row.window, row.name);
         EXPECT_NE(control, nullptr) << row.name;

@@ -3,10 +3,12 @@
 // sample data, software driver, chase camera):
 // - on the grid by day the car's body is brighter with car chrome than
 //   without (the reflection pass), and full chrome differs again from the
-//   reflection alone (the sky mirrored on the body);
+//   reflection alone (the sky mirrored on the body); the body stays red
+//   under its reflections;
 // - at night, driving past a lamp, the body is brighter where the lamps are
 //   registered (effects level 3) than where they are not (level 1), and
 //   the car's lighting took the lamp's projected light;
+// - with the sun's highlight on, the roof glints on the grid;
 // - at night the road ahead of the car is brighter with "HEADLIGHTS" on
 //   (the headlight texture's pool) than with it off (the vertex light
 //   alone).
@@ -41,6 +43,7 @@ struct Seen {
   bool done = false;
   std::vector<Rgb> roof, road;
   bool lampLight = false;
+  bool sunGlint = false;
   bool shot = false;
   std::vector<uint8_t> tga;
 };
@@ -69,6 +72,7 @@ void Probe(Car_tObj* car) {
   const Vec3 ground = car->position - up * h;
   for (float d = 6.0f; d <= 40.0f; d += 2.0f) gSeen.road.push_back(ProbeAt(ground + f * d));
   gSeen.lampLight = car->model && car->model->Lighting().lightTexture != nullptr;
+  gSeen.sunGlint = car->model && car->model->Lighting().specularEnable != 0;
   gSeen.done = true;
 }
 
@@ -147,6 +151,33 @@ TEST(CarChromeRun, ChromeReflectsOnTheBodyAndFullChromeMirrorsTheSky) {
   for (size_t i = 0; i < full.roof.size() && i < reflection.roof.size(); ++i)
     differ += std::abs(full.roof[i].Sum() - reflection.roof[i].Sum()) > 30;
   EXPECT_GE(differ, 3);
+  // The paint stays red under its chrome: the reflections are lines and
+  // bands over it, not a pale wash over the whole body.  Most of the roof
+  // keeps red well above green and blue at every setting.
+  for (const Seen* s : {&off, &reflection, &full}) {
+    int red = 0;
+    for (const Rgb& p : s->roof) red += p.r >= 0 && p.r > 2 * std::max(p.g, p.b) + 10;
+    EXPECT_GE(red, 6) << (s == &off ? "off" : s == &reflection ? "reflection" : "full");
+  }
+}
+
+// The sun's highlight ("SPECULAR", the options' "Graphics.Specular"): on
+// the grid the roof mirrors the sun to the chase camera, brighter with it
+// on, and still red.
+TEST(CarChromeRun, TheSunGlintsOnTheRoofWithTheHighlightOn) {
+  const Seen glint = RunRace("CARCHROME = 0\nSPECULAR = 1\n", Moment::kGrid, {});
+  const Seen plain = RunRace("CARCHROME = 0\nSPECULAR = 0\n", Moment::kGrid, {});
+  EXPECT_TRUE(glint.sunGlint);
+  EXPECT_FALSE(plain.sunGlint);
+  int n0 = 0, n1 = 0;
+  const int lit = MeanSum(glint.roof, &n0), dull = MeanSum(plain.roof, &n1);
+  SCOPED_TRACE("glint " + Text(glint.roof) + "\nplain " + Text(plain.roof));
+  ASSERT_GE(n0, 6);
+  ASSERT_GE(n1, 6);
+  EXPECT_GT(lit, dull + 20);
+  int red = 0;
+  for (const Rgb& p : glint.roof) red += p.r >= 0 && p.r > std::max(p.g, p.b) + 40;
+  EXPECT_GE(red, 6);
 }
 
 TEST(CarChromeRun, TheNightStadiumsLampsLightThePassingCar) {

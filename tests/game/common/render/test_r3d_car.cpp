@@ -511,6 +511,52 @@ TEST_F(Car3D, HostileSwitchNumbersInTheSettingsAreIgnored) {
   EXPECT_FALSE(obj_->IsVertexAnimChanged(8));
 }
 
+// In the menus a car's test-drive pieces follow the game type the menus
+// show and the current mission's track (the skid pad for a test drive),
+// not the set-up's game type of the last race; the queries come from the
+// menus.  Rows: set-up game type, menus' game type, mission track, then
+// whether the "testdrive = 1" and "testdrive = 0" pieces show.
+TEST_F(Car3D, TheMenusCarsTakeTheShownGameTypeAndTheMissionsTrack) {
+  const std::string base = (dir_ / "car").string();
+  ASSERT_TRUE(TOOLS_savebytes(base + ".crp", tools::ReferenceCarModelPack()));
+  std::ofstream(base + ".tpg") << "[header]\n\n[file4.whel]\ntestdrive = 1\n\n[file4.cone]\ntestdrive = 0\n";
+  ASSERT_TRUE(obj_->Load(base.c_str()));
+  static int32_t menuType = 0;
+  static const char* missionTrack = nullptr;
+  const R3DCarFrontendQueries queries{[] { return menuType; }, [] { return missionTrack; }};
+  const struct {
+    int32_t setupType, menuType;
+    const char* mission;
+    bool testDrive, other;
+  } rows[] = {
+      {0, 9, "SkidPad", true, false},   // the mission on the skid pad: its test-drive pieces
+      {9, 0, "skidpad", false, true},   // a stale set-up type: the menus show a single race
+      {0, 9, "stadium", false, true},   // a mission elsewhere
+      {0, 9, nullptr, false, true},     // no current mission: no track
+      {0, 4, "skidpad", false, true},   // the mission's track only for game type 9
+  };
+  GfxOptions_Get().frontendMode = 1;
+  R3DCar_SetFrontendQueries(&queries);
+  const GameSetupBlock before = gGameSetup;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.setupType << " " << r.menuType << " " << (r.mission ? r.mission : "-"));
+    gGameSetup.feGameType = r.setupType;
+    menuType = r.menuType;
+    missionTrack = r.mission;
+    EXPECT_EQ(obj_->IsPieceVisible(3, 0x6C656877u), r.testDrive);  // "whel"
+    EXPECT_EQ(obj_->IsPieceVisible(3, 0x656E6F63u), r.other);      // "cone"
+    EXPECT_EQ(std::memcmp(before.trackName, gGameSetup.trackName, sizeof before.trackName), 0);
+  }
+  R3DCar_SetFrontendQueries(nullptr);
+  gGameSetup.feGameType = before.feGameType;
+  // Without the queries the set-up's type holds and there is no track.
+  gGameSetup.feGameType = 9;
+  EXPECT_FALSE(obj_->IsPieceVisible(3, 0x6C656877u));
+  EXPECT_TRUE(obj_->IsPieceVisible(3, 0x656E6F63u));
+  gGameSetup.feGameType = before.feGameType;
+  GfxOptions_Get().frontendMode = 0;
+}
+
 // ---- the shadow in a frame ----------------------------------------------------------------
 
 class CarShadowFrame : public RenderContextTest {

@@ -214,3 +214,36 @@ TEST_F(CarObject, LightAndFileArraysAreBounded) {
   EXPECT_EQ(car.GetLightIntensity(3), 1.0f);
   EXPECT_EQ(car.GetLightIntensity(99), 0.0f);
 }
+
+// The object's world-bundle face: a bundle of kind 'Car ' over the object's
+// own materials, with its own serial, taking every article offered to it
+// and answering the same small sphere for each, as world code holds it.
+TEST_F(CarObject, TheObjectIsAWorldBundleOfKindCar) {
+  R3DCar car(car_.get(), 24, 14, 2);
+  R3DCar other(car_.get(), 24, 14, 2);
+  WWorldBundle& bundle = car.WorldBundle();
+  EXPECT_EQ(bundle.kindTag, UDATA_TAG('C', 'a', 'r', ' '));
+  EXPECT_EQ(bundle.materials, &car.Materials());
+  EXPECT_NE(bundle.serial, other.WorldBundle().serial);
+  EXPECT_FALSE(bundle.IsArticleBundle());
+  // Every non-null entry is taken (its slot emptied); the nulls stay.
+  alignas(16) const uint8_t blocks[2][UDataEntry::kSize] = {};
+  const UDataEntry* a = UDataEntry::FromMemory(blocks[0]);
+  const UDataEntry* b = UDataEntry::FromMemory(blocks[1]);
+  const UDataEntry* entries[3] = {a, nullptr, b};
+  EXPECT_EQ(bundle.Build(entries, 3), 2u);
+  EXPECT_EQ(bundle.Article(0), a);
+  EXPECT_EQ(bundle.Article(1), b);
+  for (const UDataEntry* e : entries) EXPECT_EQ(e, nullptr);
+  Vec3 centre{5, 5, 5};
+  float radius = 0;
+  bundle.GetBoundingSphere(&centre, &radius, 1);
+  EXPECT_EQ(centre.x, 0.0f);
+  EXPECT_EQ(centre.y, 0.0f);
+  EXPECT_EQ(centre.z, 0.0f);
+  EXPECT_EQ(radius, 10.0f);
+  // Its box is the empty one at the origin, so its corners are too.
+  Vec4 corners[8];
+  bundle.GetCorners(0, corners);
+  for (const Vec4& c : corners) EXPECT_EQ(c.x * c.x + c.y * c.y + c.z * c.z, 0.0f);
+}
