@@ -351,6 +351,7 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     EXPECT_TRUE(UsedCarMarket_StockList().empty());
     EXPECT_FALSE(Enabled(app, "ID_BUYUSEDBUTTON"));
     EXPECT_FALSE(Enabled(app, "ID_SHOWPARTSBUTTON"));
+    EXPECT_FALSE(Enabled(app, "ID_USEDSHOWCASE"));  // no car to show
     EXPECT_FALSE(Hidden(app, "ID_SHOWPARTSBUTTON"));
     EXPECT_TRUE(Hidden(app, "ID_SHOWDAMAGEBUTTON"));
     for (int i = 0; i < 2; ++i) UsedCarMarket_AddStockCar(UsedCarMarket_MakeUsedCar(RefCar()));
@@ -369,6 +370,7 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     if (!Waited(3)) return false;
     EXPECT_TRUE(Enabled(app, "ID_BUYUSEDBUTTON"));
     EXPECT_TRUE(Enabled(app, "ID_SHOWPARTSBUTTON"));
+    EXPECT_TRUE(Enabled(app, "ID_USEDSHOWCASE"));
     // The damage panel shows at the panels' place.
     Capture(app, "usedcars_damage");
     const int32_t x = tools::kFEShopUsedPanelX + tools::kFEShopUsedPanelW - 20, y = tools::kFEShopUsedPanelY + 190;
