@@ -7,14 +7,14 @@
 //                  the left (Sell car with the car's market value
 //                  "ID_CARVALUE" beside it, the asking price under it), the
 //                  quick-fix tray on the right (the ten switches, each with
-//                  its bar, and "ID_QUICKFIXBUTTON")
+//                  its bar, and "ID_QUICKFIXBUTTON") and, under the
+//                  column, Compare ("ID_GARAGECOMPARE") and Showcase
+//                  ("ID_GARAGESHOWCASE") of the chosen car and, beside
+//                  Back, Tricks ("ID_CHEATSBUTTON", to garagecheats)
 //   buyparts.lay   command screen "ID_BUYPARTSCBL": the parts list
 //                  ("Parts.AllParts") over the basket ("Parts.ShoppingList")
 //                  with its total, the price column "ID_PRICEPOS" and the
 //                  basket's buttons
-//                  and, under the column, Compare ("ID_GARAGECOMPARE") and
-//                  Showcase ("ID_GARAGESHOWCASE") of the chosen car and,
-//                  beside Back, Tricks ("ID_CHEATSBUTTON", to garagecheats)
 //   garagecheats.lay  command screen "ID_GARAGECBL": the garage's cheat
 //                  commands as buttons ("ID_CHEATCASH", "ID_USEDCARREFRESH",
 //                  "ID_JUMPBACKAYEAR", "ID_JUMPFWDAYEAR"), the cash and the

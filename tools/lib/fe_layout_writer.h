@@ -100,8 +100,9 @@ FeLayout FeLayoutWriter_BottomBarLayout();
 // (to "mainmenu"), "ID_OPTIONS" (to "options") and "ID_GOTO_SECOND" (to
 // "second"), "ID_QUIT" (QUIT), the race options (FeLayoutWriter_
 // SetupOptions), the merged list's colour and set-up buttons and its
-// Compare and Showcase (kFESetupShowX), over a shaded backdrop), "second" (the track's name word-wrapped, the command
-// buttons of FeLayoutWriter_SecondButtons, "ID_GOTO_RECORDS" to
+// Compare and Showcase (kFESetupShowX), over a shaded backdrop), "second"
+// (the track's name word-wrapped, the command buttons of
+// FeLayoutWriter_SecondButtons, "ID_GOTO_RECORDS" to
 // "trackrecords" and a button "ID_BACK", GOBACK), "trackrecords" (below)
 // and the backdrops "screenempty" and
 // "screenveryempty"; file name and layout.  (The "options" page is

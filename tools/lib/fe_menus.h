@@ -1,8 +1,8 @@
 // The main menu's sample pages: "mainmenu.lay" (command screen
 // "ID_MAINSCREEN": the single-player and credits buttons, which the screen
 // disables, the profile and protocol buttons, the online sign-on's account
-// and password boxes, the update check with what it finds, and a tray of go-to buttons to the career hub, the
-// garage, the dealership, the options and the knockout page) and "selectname.lay" (the profile list, the new name's
+// and password boxes, the update check with what it finds, and a tray of
+// go-to buttons to the career hub, the garage, the dealership, the options and the knockout page) and "selectname.lay" (the profile list, the new name's
 // box and the create, remove and continue buttons), with the text input
 // box's template they use.  The buttons and list come from the common
 // controls (fe_controls.h).
