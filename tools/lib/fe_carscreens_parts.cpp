@@ -138,6 +138,7 @@ FeLayout Garage() {
                Watch("ID_ASKINGPRICE", {kFEGarageButtonX + 140, y + kFEGarageButtonStep + 2},
                      "OwnedCars.Car(ASKINGPRICE)", 100),
                FeRow_Command("ID_BACK", {kFEGarageButtonX, kFEPartsBackY}, "Back", "GOBACK")});
+  for (FeRow& r : FECarScreensParts_GarageShowRows()) rows.push_back(std::move(r));
   for (FeRow& r : FECarScreensParts_QuickFixTray()) rows.push_back(std::move(r));
   for (FeRow& f : FeRow_ListFrame("ID_CARSFRAME", {kFEGarageListX, kFEGarageListY},
                                   {kFEGarageListW, kFEGarageListH + kFEPartsListHeader}))
@@ -185,10 +186,49 @@ FeLayout AdvRepair() {
 
 std::vector<std::string> Every(const std::string& text) { return std::vector<std::string>(7, text); }
 
+// The garage's tricks: what the garage's cheat commands do, each a button,
+// with the cash and the used-car lot they change beside them.  The garage
+// offers the page once a cheat code was typed as a new profile's name.
+FeLayout GarageCheats() {
+  const int32_t x = kFEGarageListX, y = kFEGarageCheatY, step = kFEGarageButtonStep;
+  std::vector<FeRow> rows = {
+      FeRow_Label("ID_TITLE", {x, kFEPartsTitleY}, "Workshop tricks"),
+      FeRow_Label("ID_CHEATNOTE", {x, 44}, "A cheat code opened these.", {300, 18}),
+      FeRow_Command("ID_CHEATCASH", {x, y}, "Cash +50,000", "CHEATCASH"),
+      FeRow_Label("ID_CASHLABEL", {x + 140, y + 3}, "Cash", {50, 18}),
+      Watch("ID_CASH", {x + 190, y + 2}, "Tournament.Data(CASH)", 100),
+      FeRow_Command("ID_USEDCARREFRESH", {x, y + step}, "Restock lot", "USEDCARREFRESHCHEAT"),
+      FeRow_Command("ID_JUMPBACKAYEAR", {x, y + 3 * step}, "Year back", "JUMPBACKAYEAR"),
+      FeRow_Command("ID_JUMPFWDAYEAR", {x + 140, y + 3 * step}, "Year forward", "JUMPFWDAYEAR"),
+      // The career's year stands: the year buttons only list the cars of
+      // the year again.
+      FeRow_Label("ID_YEARNOTE", {x, y + 4 * step + 3}, "The career's year stays as it is.", {300, 18}),
+      List("ID_CHEATUSEDCARS", {kFEGarageCheatListX, kFEGarageListY}, kFEGarageCheatListW, kFEGarageCheatListH,
+           "UsedCar.Car", "Used cars for sale"),
+      FeRow_Command("ID_BACK", {x, kFEPartsBackY}, "Back", "GOBACK")};
+  for (FeRow& f : FeRow_ListFrame("ID_CHEATUSEDFRAME", {kFEGarageCheatListX, kFEGarageListY},
+                                  {kFEGarageCheatListW, kFEGarageCheatListH + kFEPartsListHeader}))
+    rows.push_back(std::move(f));
+  return Page("ID_GARAGECBL", rows);
+}
+
 }  // namespace
 
+std::vector<FeRow> FECarScreensParts_GarageShowRows() {
+  const int32_t y = kFEGarageShowY;
+  return {FeRow_GoTo("ID_GARAGECOMPARE", {kFEGarageButtonX, y}, {120, 24}, "Compare", "carcompare",
+                     "CARCOMPARE.OWNEDCAR"),
+          FeRow_GoTo("ID_GARAGESHOWCASE", {kFEGarageButtonX + 140, y}, {120, 24}, "Showcase", "showcase",
+                     "SHOWCASE.OWNEDCAR"),
+          // Hidden until a cheat code is on (the garage's command screen).
+          GoTo("ID_CHEATSBUTTON", {kFEGarageButtonX + 140, kFEPartsBackY}, "Tricks", "garagecheats")};
+}
+
 std::vector<FeSampleLayout> FECarScreensParts_Layouts() {
-  return {{"garage.lay", Garage()}, {"buyparts.lay", BuyParts()}, {"advrepair.lay", AdvRepair()}};
+  return {{"garage.lay", Garage()},
+          {"buyparts.lay", BuyParts()},
+          {"advrepair.lay", AdvRepair()},
+          {"garagecheats.lay", GarageCheats()}};
 }
 
 std::vector<FETextString> FECarScreensParts_Strings() {

@@ -7,11 +7,18 @@
 //                  the left (Sell car with the car's market value
 //                  "ID_CARVALUE" beside it, the asking price under it), the
 //                  quick-fix tray on the right (the ten switches, each with
-//                  its bar, and "ID_QUICKFIXBUTTON")
+//                  its bar, and "ID_QUICKFIXBUTTON") and, under the
+//                  column, Compare ("ID_GARAGECOMPARE") and Showcase
+//                  ("ID_GARAGESHOWCASE") of the chosen car and, beside
+//                  Back, Tricks ("ID_CHEATSBUTTON", to garagecheats)
 //   buyparts.lay   command screen "ID_BUYPARTSCBL": the parts list
 //                  ("Parts.AllParts") over the basket ("Parts.ShoppingList")
 //                  with its total, the price column "ID_PRICEPOS" and the
 //                  basket's buttons
+//   garagecheats.lay  command screen "ID_GARAGECBL": the garage's cheat
+//                  commands as buttons ("ID_CHEATCASH", "ID_USEDCARREFRESH",
+//                  "ID_JUMPBACKAYEAR", "ID_JUMPFWDAYEAR"), the cash and the
+//                  used-car lot ("ID_CHEATUSEDCARS") they change
 //   advrepair.lay  command screen "IDS_ADVREPAIRCBL": the car's worn parts
 //                  ("Parts.OwnedDamageRepairList", wear column
 //                  "ID_DAMAGEPOS") over the repair list
@@ -50,6 +57,11 @@ constexpr int32_t kFEQuickFixX = 330, kFEQuickFixY = 30, kFEQuickFixRowStep = 26
 constexpr int32_t kFEQuickFixBarX = 480, kFEQuickFixBarW = 120, kFEQuickFixBarH = 12;
 constexpr uint32_t kFEQuickFixBarColour = kFECtlBevelFill;  // the bars are bevelled boxes
 constexpr uint32_t kFEQuickFixTrayFill = 0xFF243A2A;
+// The garage's Compare and Showcase row under its button column; the tricks
+// page's first button and its used-car list.
+constexpr int32_t kFEGarageShowY = 376;
+constexpr int32_t kFEGarageCheatY = 80;
+constexpr int32_t kFEGarageCheatListX = 340, kFEGarageCheatListW = 280, kFEGarageCheatListH = 200;
 // Parts pages: the upper list, the lower list, both kFEPartsListW wide;
 // the buttons' column at kFEPartsButtonX, one every kFEGarageButtonStep
 // from kFEPartsButtonY.
@@ -69,6 +81,9 @@ std::vector<FeSampleLayout> FECarScreensParts_Layouts();
 // GOTOQUICKFIX) and the tray's fill, as rows a page adds.  Any quick-fix
 // command screen serves it.
 std::vector<FeRow> FECarScreensParts_QuickFixTray();
+// The garage's Compare and Showcase buttons of the chosen car
+// (CARCOMPARE.OWNEDCAR, SHOWCASE.OWNEDCAR) and its Tricks button.
+std::vector<FeRow> FECarScreensParts_GarageShowRows();
 // The strings the pages and the parts screens name: the dialogs' texts
 // 60, 800, 809, 810, the part lists' headings and words 2550-2565, the
 // owned-car list's bands of the sample model (511, 14), and

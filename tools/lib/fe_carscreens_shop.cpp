@@ -75,6 +75,7 @@ FeLayout UsedCars() {
       Button("ID_BUYUSEDBUTTON", {40, 296}, "Buy", "BUYCAR"),
       Button("ID_TESTDRIVEUSEDBUTTON", {180, 296}, "Test drive", "TESTDRIVEUSED"),
       Button("ID_COMPAREBUTTON", {40, 330}, "Compare", "CARCOMPARE.USEDCAR", "carcompare"),
+      Button("ID_USEDSHOWCASE", {180, 330}, "Showcase", "SHOWCASE.USEDCAR", "showcase"),
       Back()};
   for (FeRow& f : FeRow_ListFrame("ID_STOCKFRAME", {40, 60}, {260, 160})) rows.push_back(std::move(f));
   return Page("ID_USEDCARS", "ID_USEDCARCBL", rows);
@@ -137,6 +138,9 @@ FeLayout CarColour() {
               {Label("ID_TITLE", {40, 24}, "Car colour"),
                FeRow_Watch("ID_CARNAME", {40, 63}, 260, "zMergedList.Car"),
                FeRow_LabelledBox("VLX5.ColorBox", "ID_CARCOLOUR", {340, 60}, "GenericCar.Colour", kBodyText),
+               // The model itself, compared or in the showcase.
+               Button("ID_GENERICCOMPARE", {40, 100}, "Compare", "CARCOMPARE.GENERICCAR", "carcompare"),
+               Button("ID_GENERICSHOWCASE", {180, 100}, "Showcase", "SHOWCASE.GENERICCAR", "showcase"),
                FeRow_TurningCar("ID_CAR3D", "zMergedList.Car"), Back()});
 }
 

@@ -7,15 +7,18 @@
 //   usedcars.lay       "ID_USEDCARCBL": the stock list, its value and
 //                      mileage, the damage panel (usedcardamage.lay) and the
 //                      parts panel (usedcarparts.lay) at one place with their
-//                      toggles, Buy, Test drive (TESTDRIVEUSED), Compare
-//                      and Back
+//                      toggles, Buy, Test drive (TESTDRIVEUSED), Compare,
+//                      Showcase ("ID_USEDSHOWCASE", SHOWCASE.USEDCAR) and Back
 //   paintshop.lay      "ID_PAINTSHOPCBL": the owned cars, four colour boxes,
 //                      the stripe package, the race number and its Change
 //                      button (CHANGEDECAL), the chosen car turning in
 //                      its paint ("ID_PAINTCAR3D"), Back
 //   carcolour.lay      the race set-up's Colour page for a car the player
 //                      does not own: its name, the body colour box on
-//                      "GenericCar.Colour", the car turning in it, Back
+//                      "GenericCar.Colour", Compare and Showcase of the
+//                      model ("ID_GENERICCOMPARE", "ID_GENERICSHOWCASE":
+//                      CARCOMPARE.GENERICCAR, SHOWCASE.GENERICCAR), the car
+//                      turning in it, Back
 //   carcompare.lay     "ID_CARCOMPARECBL": the five ratings of the compare
 //                      source against the chosen model of "GenericCar2.Car"
 //   carsetup.lay       "ID_CARSETUP": the nine chassis values with - and +

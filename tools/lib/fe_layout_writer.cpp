@@ -282,6 +282,15 @@ const std::vector<FESecondButton>& FeLayoutWriter_SecondButtons() {
 
 namespace {
 
+std::vector<FeRow> SetupShowRows() {
+  // Under the chosen car's logo: the chosen car compared, and its showcase.
+  const FeXY size{kFESetupShowW, kFESetupButtonH};
+  return {FeRow_SizedButton("ID_SETUPCOMPARE", {kFESetupShowX, kFESetupShowY}, size,
+                            {{"caption", "Compare"}, {"destination", "carcompare"}, {"callback", "CARCOMPARE.MERGEDCAR"}}),
+          FeRow_SizedButton("ID_SETUPSHOWCASE", {kFESetupShowX + kFESetupShowW + 10, kFESetupShowY}, size,
+                            {{"caption", "Showcase"}, {"destination", "showcase"}, {"callback", "SHOWCASE.MERGEDCAR"}})};
+}
+
 // The rows of "trackrecords", front to back.
 std::vector<FeRow> TrackRecordsRows() {
   const int32_t x = kFESetupChooserX, rowsY = kFERecordsListY + 20;
@@ -345,8 +354,9 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
        // The chosen car, turning at the lower right of the page, and
        // its name logo under it from its left (clear of the colour
        // and set-up buttons above the car).
-       FeRow_TurningCar("ID_CAR3D", "zMergedList.Car"), FeRow_TurningCarLogo("ID_CARLOGO", "zMergedList.Car"),
-       FeRow_Backdrop(kFESetupTop, kFESetupBottom)});
+       FeRow_TurningCar("ID_CAR3D", "zMergedList.Car"), FeRow_TurningCarLogo("ID_CARLOGO", "zMergedList.Car")});
+  for (FeRow& r : SetupShowRows()) setup.push_back(std::move(r));
+  setup.push_back(FeRow_Backdrop(kFESetupTop, kFESetupBottom));
 
   std::vector<FeRow> second = {
       FeRow_Label("ID_TITLE", {x, 24}, "More"),

@@ -99,9 +99,10 @@ FeLayout FeLayoutWriter_BottomBarLayout();
 // button "ID_PLAY" (command PLAYSINGLE), the go-to buttons "ID_MAINMENU"
 // (to "mainmenu"), "ID_OPTIONS" (to "options") and "ID_GOTO_SECOND" (to
 // "second"), "ID_QUIT" (QUIT), the race options (FeLayoutWriter_
-// SetupOptions) and the merged list's colour and set-up buttons, over a
-// shaded backdrop), "second" (the track's name word-wrapped, the command
-// buttons of FeLayoutWriter_SecondButtons, "ID_GOTO_RECORDS" to
+// SetupOptions), the merged list's colour and set-up buttons and its
+// Compare and Showcase (kFESetupShowX), over a shaded backdrop), "second"
+// (the track's name word-wrapped, the command buttons of
+// FeLayoutWriter_SecondButtons, "ID_GOTO_RECORDS" to
 // "trackrecords" and a button "ID_BACK", GOBACK), "trackrecords" (below)
 // and the backdrops "screenempty" and
 // "screenveryempty"; file name and layout.  (The "options" page is
@@ -161,6 +162,10 @@ constexpr int32_t kFESetupButtonW = 200, kFESetupButtonH = 26;
 // box covers it.
 constexpr int32_t kFESetupCarX = 300, kFESetupCarY = 210, kFESetupCarW = 320, kFESetupCarH = 140;
 constexpr int32_t kFESetupCarPlace = 3;
+// The set-up page's Compare ("ID_SETUPCOMPARE", CARCOMPARE.MERGEDCAR) and
+// Showcase ("ID_SETUPSHOWCASE", SHOWCASE.MERGEDCAR) of the chosen car, side
+// by side under the car's logo.
+constexpr int32_t kFESetupShowX = 340, kFESetupShowY = 400, kFESetupShowW = 110;
 // The pages' backdrop, top and bottom colours of a shaded box.
 constexpr uint32_t kFESetupTop = 0xFF1A2E24, kFESetupBottom = 0xFF070C0A;
 // Folders of the sample data (install entries 36 and 41).

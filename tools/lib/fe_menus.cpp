@@ -40,6 +40,19 @@ const std::vector<FEMenuButton>& FEMenus_TrayButtons() {
   return buttons;
 }
 
+namespace {
+
+std::vector<FeRow> UpdateCheckRows() {
+  // The check asks the update service before going online; this build's
+  // service never offers an update, and the page says so, since the
+  // check's dialog closes as soon as it opens.
+  const int32_t y = kFEMenuButtonY + 110 + kFEMenuButtonStep;
+  return {FeRow_GoTo("ID_UPDATECHECKBUTTON", {kFEMenuSignOnX, y}, kButton, "Check for update", "", "SETMODENET"),
+          FeRow_Label("ID_UPDATENOTE", {kFEMenuSignOnX, y + kFEMenuButtonH + 6}, kFEMenuUpdateNote, {280, 18})};
+}
+
+}  // namespace
+
 std::vector<FeSampleTemplate> FEMenus_Templates() {
   return {{"menuinputbox.ctr",
            FeTemplate_TextBox("VLX5.INPUTBOX", "a text box that edits a string accessor", 200, 24,
@@ -61,10 +74,9 @@ std::vector<FeSampleLayout> FEMenus_Layouts() {
        FeRow_InputBox("ID_ACCOUNT", {kFEMenuSignOnX, kFEMenuButtonY + 20}, "COMMS.ACCOUNTID", false),
        FeRow_Label("ID_PASSWORDLABEL", {kFEMenuSignOnX, kFEMenuButtonY + 54}, "Password"),
        FeRow_InputBox("ID_PASSWORD", {kFEMenuSignOnX, kFEMenuButtonY + 74}, "COMMS.PASSWORD", true),
-       // Signing on goes online (as Network game, Online does).  No
-       // button offers the update check alone ("SETMODENET"): with no
-       // updater in the sample data it would show nothing.
+       // Signing on goes online (as Network game, Online does).
        FeRow_GoTo("ID_SIGNONBUTTON", {kFEMenuSignOnX, kFEMenuButtonY + 110}, kButton, "Sign on", "", "SIGNON")});
+  for (FeRow& r : UpdateCheckRows()) main.push_back(std::move(r));
   // The car and career tray under the sign-on tray.
   int32_t ty = kFEMenuTrayY;
   for (const FEMenuButton& b : FEMenus_TrayButtons()) {

@@ -1,8 +1,8 @@
 // The main menu's sample pages: "mainmenu.lay" (command screen
 // "ID_MAINSCREEN": the single-player and credits buttons, which the screen
 // disables, the profile and protocol buttons, the online sign-on's account
-// and password boxes, and a tray of go-to buttons to the career hub, the
-// garage, the dealership, the options and the knockout page) and "selectname.lay" (the profile list, the new name's
+// and password boxes, the update check with what it finds, and a tray of
+// go-to buttons to the career hub, the garage, the dealership, the options and the knockout page) and "selectname.lay" (the profile list, the new name's
 // box and the create, remove and continue buttons), with the text input
 // box's template they use.  The buttons and list come from the common
 // controls (fe_controls.h).
@@ -39,6 +39,11 @@ const std::vector<FEMenuButton>& FEMenus_MainMenuButtons();
 // The buttons of the tray to the career hub and the car pages, top to
 // bottom, at kFEMenuSignOnX from kFEMenuTrayY.
 const std::vector<FEMenuButton>& FEMenus_TrayButtons();
+
+// The main menu's update check under Sign on: "ID_UPDATECHECKBUTTON"
+// (SETMODENET) and under it "ID_UPDATENOTE", which says what the check
+// finds in this build.
+constexpr const char* kFEMenuUpdateNote = "This version has no updates to find.";
 
 std::vector<FeSampleTemplate> FEMenus_Templates();
 std::vector<FeSampleLayout> FEMenus_Layouts();

@@ -150,6 +150,9 @@ std::vector<FETextString> FrontendStrings() {
       Same(570, "Your cars"), Same(571, "Models"),
       Same(580, "%s (to you): %s"), Same(581, "%s to %s: %s"),
       Same(603, "Press a key..."),
+      // The main menu's update check: checking, repair needed, the offer.
+      Same(77, "This installation needs repairing before it can go online."),
+      Same(78, "Checking for an update..."),
       Same(812, "An update is ready. Download it?"),
       Same(1505, "Full"), Same(1506, "Very low"), Same(1507, "Very high"), Same(1508, "Simple"),
       Same(1511, "Plain"),

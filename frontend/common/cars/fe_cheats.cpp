@@ -54,4 +54,6 @@ bool FECheatCodes_Enter(const char* text, const std::function<void(int32_t)>& pl
 
 bool FECheatCodes_IsActive(int32_t bit) { return bit >= 0 && bit < 32 && ((gFlags >> bit) & 1u) != 0; }
 
+bool FECheatCodes_AnyActive() { return gFlags != 0; }
+
 void FECheatCodes_Reset() { gFlags = 0; }

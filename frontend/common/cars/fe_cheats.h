@@ -44,5 +44,7 @@ const std::array<CheatCodeRow, kCheatCodeCount>& FECheatCodes_Table();
 bool FECheatCodes_Enter(const char* text, const std::function<void(int32_t)>& playSound = {});
 // Bits outside 0..31 are never set.
 bool FECheatCodes_IsActive(int32_t bit);
+// True once any code was entered (the garage then offers its tricks).
+bool FECheatCodes_AnyActive();
 // Clears the word, as at program start (tests and a new run only).
 void FECheatCodes_Reset();

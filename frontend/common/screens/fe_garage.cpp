@@ -9,6 +9,7 @@
 #include "frontend/common/base/fe_dialog.h"
 #include "frontend/common/cars/fe_career.h"
 #include "frontend/common/cars/fe_carlist.h"
+#include "frontend/common/cars/fe_cheats.h"
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_usedcars.h"
 #include "frontend/common/controls/fe_control.h"
@@ -160,6 +161,13 @@ void FEGarageCallBackList::TakeAskingPrice(FEPlayerCar* car) {
   FEProfiles_SavePresent();
 }
 
+// The chosen car's compare and showcase need a car; the tricks page (the
+// cheat commands) shows once a cheat code was entered.
+void FEGarageCallBackList::ShowCarAndTricks(bool hasCar) {
+  for (const char* name : {"ID_GARAGECOMPARE", "ID_GARAGESHOWCASE"}) FEScreens_EnableControl(name, hasCar);
+  ShowControl("ID_CHEATSBUTTON", FECheatCodes_AnyActive());
+}
+
 void FEGarageCallBackList::Update() {
   FEQuickFixCallBackList::Update();
   FEPlayerCar* car = FEParts_CurrentOwnedCar();
@@ -168,6 +176,7 @@ void FEGarageCallBackList::Update() {
   const bool career = FEGame_GetGameType() == kFEGameTypeCareerTournament;
   for (const char* name : {"ID_CHOOSECARBOX", "ID_CARSETUP", "ID_PAINTBUTTON", "ID_SETTINGSBUTTON"})
     FEScreens_EnableControl(name, hasCar);
+  ShowCarAndTricks(hasCar);
   FEScreens_EnableControl("ID_USEDCARSBUTTON", career);
   FEScreens_EnableControl("ID_NEWCARSBUTTON", career);
   FEScreens_EnableControl("ID_PARTSBUTTON", hasCar && career);

@@ -17,7 +17,8 @@
 // JUMPBACKAYEAR and JUMPFWDAYEAR (the mode lists rebuilt; the career year
 // stands), CHEATCASH (50000) and USEDCARREFRESHCHEAT (a market step).
 // Each frame its buttons follow the chosen car and whether this is the
-// career (game type 4).
+// career (game type 4); "ID_CHEATSBUTTON", the way to the cheat commands'
+// page, shows only once a cheat code was entered.
 //
 // Main thread only.
 #pragma once
@@ -69,6 +70,7 @@ class FEGarageCallBackList : public FEQuickFixCallBackList {
  private:
   void SellCar();
   void TakeAskingPrice(FEPlayerCar* car);
+  void ShowCarAndTricks(bool hasCar);
   std::unique_ptr<FEDialogInputCancel> askingPrice_;
 };
 

@@ -89,6 +89,7 @@ class FEMainScreen : public FECommsErrorHandler {
   // The text of the last message dialog the screen opened (0 when none).
   int32_t LastMessage() const { return lastMessage_; }
   bool SignOnPending() const { return signOnPending_; }
+  bool UpdateCheckPending() const { return checkPending_; }
 
  private:
   void Message(int32_t textId);

@@ -210,6 +210,8 @@ void FEUsedCarCallbackList::Update() {
     SetShown(kShowPartsButton, true);
     for (const char* name : {kShowPartsButton, "ID_TESTDRIVEUSEDBUTTON", "ID_BUYUSEDBUTTON"}) SetEnabled(name, false);
   }
+  // The sample page's showcase of the chosen stock car needs one.
+  SetEnabled("ID_USEDSHOWCASE", stock);
   FindPanels();
 }
 

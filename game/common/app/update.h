@@ -83,6 +83,15 @@ class UGameUpdater : public CExclusiveObj {
   void SetService(UpdateService* service);
   void SetProgramPathSource(std::function<bool(std::string&)> source);
   void SetThreadStartFailsForTest(bool fails) { threadStartFails_ = fails; }
+  // Forgets a found update and a requested launch (tests of the program's
+  // one updater take back what they leave).
+  void ResetForTest() {
+    Lock();
+    state_ = kNoUpdate;
+    result_ = 0;
+    launchRequested_ = false;
+    Unlock();
+  }
   // Waits until no check thread runs (tests, shut-down).
   void WaitForCheck();
 

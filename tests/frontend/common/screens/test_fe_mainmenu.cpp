@@ -42,6 +42,8 @@
 #include "frontend/fert/catalogue.h"
 #include "frontend/fert/event_pump.h"
 #include "frontend/fert/window.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/app/update.h"
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_context.h"
 #include "game/common/sim/car_parts.h"
@@ -399,3 +401,79 @@ TEST_F(MainMenuTest, SignOnGoesToTheServerListAtStatus4WithThePasswordInTheSessi
 }
 
 }  // namespace
+
+// The main menu's "Check for update" (SETMODENET) asks the update service
+// before going online.  This build's service finds nothing, as the line
+// under the button says: no dialog stays.  A service that wants a repair
+// is told with 77, one that offers an update with 812 and the update's size;
+// closing either ends the check.
+TEST_F(MainMenuTest, TheUpdateCheckButtonTellsWhatTheServiceFinds) {
+  struct Service : UpdateService {
+    int32_t repair = 0, available = 0;
+    intptr_t InitUpdate(const char*, const char*) override { return 1; }
+    int32_t IsPrepareNeeded(intptr_t) override { return 0; }
+    int32_t IsRepairNeeded(intptr_t) override { return repair; }
+    int32_t IsUpdateAvailable(intptr_t, uint32_t* size) override {
+      *size = 3072;
+      return available;
+    }
+    void TermUpdate(intptr_t) override {}
+  };
+  Service repair, offer;
+  repair.repair = 1;
+  offer.available = 1;
+  const struct {
+    const char* name;
+    UpdateService* service;
+    std::string dialog;
+  } rows[] = {{"this build's", nullptr, ""},
+              {"a repair", &repair, FEStrings_Get(kMainMenuRepairString)},
+              {"an update", &offer, std::string(FEStrings_Get(kMainMenuUpdateOfferString)) + " (3.0KB)"}};
+  ASSERT_NE(Control("ID_UPDATENOTE"), nullptr);
+  const int32_t taverlin = gGameSetup.taverlin;
+  gGameSetup.taverlin = 1;  // the check switched on
+  auto openDialog = []() -> FEDialog* {
+    for (int32_t i = FEDialogs_Count() - 1; i >= 0; --i)
+      if (!FEDialogs_At(i)->IsClosed()) return FEDialogs_At(i);
+    return nullptr;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    GameUpdater().ResetForTest();
+    GameUpdater().SetService(row.service);
+    app_.GoToScreen("mainmenu", 0, true);
+    Frames(40);
+    screen_ = dynamic_cast<FEMainScreen*>(app_.GetCommandScreen());
+    ASSERT_NE(screen_, nullptr);
+    FEControl* button = Control("ID_UPDATECHECKBUTTON");
+    ASSERT_NE(button, nullptr);
+    const FERT::Rect r = button->GetBounds();
+    const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    app_.HandleEvent(FERT::MouseMoveEvent(x, y));
+    app_.HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEDOWN, 0, x, y));
+    app_.HandleEvent(FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
+    Frames(1);
+    GameUpdater().WaitForCheck();
+    Frames(30);
+    FEDialog* d = openDialog();
+    std::string shown;
+    for (int32_t l = 0; d && l < d->GetTextBlock().GetLineCount(); ++l)
+      shown += (l ? " " : "") + std::string(d->GetTextBlock().GetLine(l));
+    EXPECT_EQ(shown, row.dialog);
+    EXPECT_EQ(screen_->UpdateCheckPending(), !row.dialog.empty());
+    if (!d) continue;
+    // Closed with its button (an offer's second, "no").
+    FEDialogButton* b = nullptr;
+    if (auto* one = dynamic_cast<FEDialogOneItemNonSelfDeleting*>(d)) b = one->Button();
+    if (auto* two = dynamic_cast<FEDialogTwoItem*>(d)) b = two->Second();
+    ASSERT_NE(b, nullptr);
+    b->Press();
+    Frames(2);  // the dialog takes the press, then the screen the answer (and goes back: later frames may end it)
+    EXPECT_FALSE(screen_->UpdateCheckPending());
+    EXPECT_EQ(openDialog(), nullptr);
+    Frames(40);
+  }
+  GameUpdater().SetService(nullptr);
+  GameUpdater().ResetForTest();
+  gGameSetup.taverlin = taverlin;
+}

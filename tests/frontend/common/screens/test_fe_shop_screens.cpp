@@ -26,12 +26,16 @@
 #include "frontend/common/accessors/fe_partslists.h"
 #include "frontend/common/accessors/fe_profiles.h"
 #include "frontend/common/accessors/fe_racelaunch.h"
+#include "frontend/common/accessors/fe_showcase.h"
 #include "frontend/common/app/fe_application.h"
 #include "frontend/common/app/fe_racestart.h"
 #include "frontend/common/base/fe_dialog.h"
+#include "frontend/common/base/fe_number.h"
 #include "frontend/common/base/fe_sound.h"
 #include "frontend/common/base/fe_strings.h"
+#include "frontend/common/cars/fe_career.h"
 #include "frontend/common/cars/fe_carlist.h"
+#include "frontend/common/cars/fe_cheats.h"
 #include "frontend/common/cars/fe_partsmarket.h"
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_tracklist.h"
@@ -44,6 +48,7 @@
 #include "frontend/common/controls/fe_shaded_controls.h"
 #include "frontend/common/screens/fe_career_screens.h"
 #include "frontend/common/screens/fe_carsetup_screen.h"
+#include "frontend/common/screens/fe_garage.h"
 #include "frontend/common/screens/fe_mainmenu.h"
 #include "frontend/common/screens/fe_parts_screens.h"
 #include "frontend/common/screens/fe_shop_screens.h"
@@ -59,6 +64,7 @@
 #include "library/bmgl2/include/camera.h"
 #include "tests/frontend/fe_page_fixture.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/cheat_writer.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_career_layout.h"
 #include "tools/lib/fe_carscreens_parts.h"
@@ -120,6 +126,7 @@ class ShopPageTest : public FEPageTest {
     o.drawList = o.heap = false;
     o.folders = FEPage_RunFolders();
     o.folders[kCarDataLists] = "lists/";
+    o.folders[kInstallPathShowcase] = "showcase/";
     o.samples = kFEPageLayouts | kFEPageControls | kFEPageMenus | kFEPageShopScreens | kFEPageArt | kFEPageText;
     o.clock = Ticks;
     o.now = &g_ticks;
@@ -344,6 +351,7 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     EXPECT_TRUE(UsedCarMarket_StockList().empty());
     EXPECT_FALSE(Enabled(app, "ID_BUYUSEDBUTTON"));
     EXPECT_FALSE(Enabled(app, "ID_SHOWPARTSBUTTON"));
+    EXPECT_FALSE(Enabled(app, "ID_USEDSHOWCASE"));  // no car to show
     EXPECT_FALSE(Hidden(app, "ID_SHOWPARTSBUTTON"));
     EXPECT_TRUE(Hidden(app, "ID_SHOWDAMAGEBUTTON"));
     for (int i = 0; i < 2; ++i) UsedCarMarket_AddStockCar(UsedCarMarket_MakeUsedCar(RefCar()));
@@ -362,6 +370,7 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     if (!Waited(3)) return false;
     EXPECT_TRUE(Enabled(app, "ID_BUYUSEDBUTTON"));
     EXPECT_TRUE(Enabled(app, "ID_SHOWPARTSBUTTON"));
+    EXPECT_TRUE(Enabled(app, "ID_USEDSHOWCASE"));
     // The damage panel shows at the panels' place.
     Capture(app, "usedcars_damage");
     const int32_t x = tools::kFEShopUsedPanelX + tools::kFEShopUsedPanelW - 20, y = tools::kFEShopUsedPanelY + 190;
@@ -431,6 +440,185 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     return true;
   });
   Run("usedcars");
+}
+
+// Every compare and showcase command has a button on a page: the set-up
+// page's chosen car (the merged list), the model of its Colour page (the
+// generic list), the garage's car, the dealer's car and the used car.  A
+// click makes the button's list the compare source and goes to the compare
+// page or the showcase, which then has the car's sheet loaded (a compare
+// loads none).
+TEST_F(ShopPageTest, EveryCompareAndShowcaseButtonShowsItsPagesCar) {
+  const std::string root = FEFolder::tmp_.str();
+  ASSERT_TRUE(tools::FECareer_WriteSampleFiles(root));
+  ASSERT_TRUE(tools::FECarScreensParts_WriteSampleFiles(root));
+  struct Row {
+    const char* page;
+    const char* button;
+    const char* source;
+    const char* shows;
+  };
+  static const Row kRows[] = {
+      {"gamesetup", "ID_SETUPCOMPARE", "zMergedList.Car", "carcompare"},
+      {"gamesetup", "ID_SETUPSHOWCASE", "zMergedList.Car", "showcase"},
+      {"carcolour", "ID_GENERICCOMPARE", "GenericCar.Car", "carcompare"},
+      {"carcolour", "ID_GENERICSHOWCASE", "GenericCar.Car", "showcase"},
+      {"garage", "ID_GARAGECOMPARE", "OwnedCars.Car", "carcompare"},
+      {"garage", "ID_GARAGESHOWCASE", "OwnedCars.Car", "showcase"},
+      {"dealership", "ID_COMPAREBUTTON", "DealerCar.Car", "carcompare"},
+      {"dealership", "ID_SHOWCASEBUTTON", "DealerCar.Car", "showcase"},
+      {"usedcars", "ID_COMPAREBUTTON", "UsedCar.Car", "carcompare"},
+      {"usedcars", "ID_USEDSHOWCASE", "UsedCar.Car", "showcase"},
+  };
+  // A car of the player's and one on the used-car lot, so each list has
+  // its car chosen.
+  steps_.push_back([this](FEApplication* app) {
+    if (!Shown(app, "gamesetup")) return false;
+    AwardCar(0, -1);
+    UsedCarMarket_AddStockCar(UsedCarMarket_MakeUsedCar(RefCar()));
+    if (auto* used = Find<FEPositionableAccessor>("UsedCar.Car")) used->Refresh();
+    return true;
+  });
+  for (const Row& row : kRows) {
+    steps_.push_back([&row](FEApplication* app) {
+      app->GoToScreen(row.page, 0, true);
+      return true;
+    });
+    steps_.push_back([this, &row](FEApplication* app) {
+      // Clicked once nothing fades, as a player would.
+      if (!Shown(app, row.page) || (app->GetBackdrop() && app->GetBackdrop()->IsFading())) return false;
+      CarCompare_SetSource(nullptr);
+      Showcase_Free();
+      EXPECT_TRUE(Enabled(app, row.button)) << row.page << " " << row.button;
+      ClickControl(app, row.button);
+      return true;
+    });
+    steps_.push_back([this, &row](FEApplication* app) {
+      if (!Shown(app, row.shows)) return false;
+      auto* source = Find<FECarAccessor>(row.source);
+      EXPECT_NE(source, nullptr) << row.source;
+      EXPECT_EQ(CarCompare_GetSource(), source) << row.page << " " << row.button;
+      EXPECT_NE(source ? source->GetSelectedModel() : nullptr, nullptr) << row.source;
+      const bool showcase = std::string(row.shows) == "showcase";
+      EXPECT_EQ(Showcase_SheetPath().find(tools::ListWriter_RefCar().showcaseSheet) != std::string::npos, showcase)
+          << row.page << " " << row.button << ": " << Showcase_SheetPath();
+      if (std::string(row.page) == "garage") Capture(app, (std::string("from-garage-") + row.shows).c_str());
+      return true;
+    });
+  }
+  Run("gamesetup");
+}
+
+// The garage's cheat commands are on its tricks page, which the garage
+// offers once a cheat code was typed as a new profile's name: cash, a
+// used-car market step, and the year buttons, which make the car lists
+// again (the shop's choices start over at the first car; the year stands).
+TEST_F(ShopPageTest, AnyCheatCodeOpensTheGarageTricksAndTheirButtonsRunTheCheats) {
+  const std::string root = FEFolder::tmp_.str();
+  ASSERT_TRUE(tools::FECarScreensParts_WriteSampleFiles(root));
+  // The model as the sample data has it (old enough for the used-car
+  // market), its pack installed: the market stocks installed models.
+  CarListEntry model = tools::ListWriter_RefCar();
+  model.firstYear = tools::kListSampleRefCarFirstYear;
+  Write("lists", "vlx5.car", tools::ListWriter_CarBytes({model}));
+  std::filesystem::create_directories(FEFolder::tmp_ / "cars");
+  Write("cars", std::string(tools::ListWriter_RefCar().modelCode) + ".crp", {0});
+  CarData_SetFolder(kCarDataCars, "cars/");
+  FECheatCodes_Reset();
+  int64_t cash = 0;
+  int32_t restocks = 0;
+  // A page shown with nothing fading, as a player would click it.
+  auto quiet = [this](FEApplication* app, const char* page) {
+    return Shown(app, page) && !(app->GetBackdrop() && app->GetBackdrop()->IsFading());
+  };
+  steps_.push_back([this](FEApplication* app) {
+    if (!Shown(app, "garage")) return false;
+    AwardCar(0, -1);
+    EXPECT_TRUE(Hidden(app, "ID_CHEATSBUTTON")) << "no cheat code yet";
+    app->GoToScreen("mainmenu", 0, true);
+    return true;
+  });
+  steps_.push_back([quiet](FEApplication* app) {
+    if (!quiet(app, "mainmenu")) return false;
+    ClickControl(app, "ID_PROFILEBUTTON");
+    return true;
+  });
+  // The credits' cheat: it changes no race.
+  steps_.push_back([this, quiet](FEApplication* app) {
+    if (!quiet(app, "selectname")) return false;
+    const tools::PlainCheatCode code = tools::CheatWriter_PlainCodes()[3];
+    EXPECT_EQ(code.bit, kCheatCreditsLine);
+    Find<FEStringAccessor>("UserList.NameInput")->AppendText(code.text);
+    return true;
+  });
+  steps_.push_back([this](FEApplication* app) {
+    if (!Waited(2)) return false;
+    ClickControl(app, "ID_CREATEPLAYEROKBUTTON");
+    return true;
+  });
+  steps_.push_back([](FEApplication* app) {
+    if (!FECheatCodes_AnyActive()) return false;
+    app->GoBack(-1);  // the name page's layer closed
+    return true;
+  });
+  steps_.push_back([quiet](FEApplication* app) {
+    if (!quiet(app, "mainmenu")) return false;
+    app->GoToScreen("garage", 0, true);
+    return true;
+  });
+  steps_.push_back([this, quiet](FEApplication* app) {
+    if (!quiet(app, "garage")) return false;
+    EXPECT_FALSE(Hidden(app, "ID_CHEATSBUTTON"));
+    Capture(app, "garage-tricks");
+    ClickControl(app, "ID_CHEATSBUTTON");
+    return true;
+  });
+  steps_.push_back([&](FEApplication* app) {
+    if (!quiet(app, "garagecheats")) return false;
+    EXPECT_TRUE(UsedCarMarket_StockList().empty());
+    cash = PlayerInfo_GetCash();
+    ClickControl(app, "ID_CHEATCASH");
+    return true;
+  });
+  steps_.push_back([&](FEApplication* app) {
+    if (PlayerInfo_GetCash() == cash) return false;
+    EXPECT_EQ(PlayerInfo_GetCash(), cash + kGarageCheatCash);
+    const std::string shown = Find<FEAccessor>("Tournament.Data")->GetField("CASH");
+    EXPECT_EQ(shown, FEText_FormatGroupedNumber(int32_t(cash + kGarageCheatCash)));
+    EXPECT_TRUE(UsedCarMarket_StockList().empty()) << "the lot fills only with market steps";
+    ClickControl(app, "ID_USEDCARREFRESH");
+    return true;
+  });
+  // Each click one market step: the lot fills within a few.
+  steps_.push_back([&](FEApplication* app) {
+    if (!Waited(3)) return false;
+    ++restocks;
+    if (UsedCarMarket_StockList().size() >= 2 || restocks >= 40) return true;
+    ClickControl(app, "ID_USEDCARREFRESH");
+    return false;
+  });
+  for (const char* year : {"ID_JUMPBACKAYEAR", "ID_JUMPFWDAYEAR"}) {
+    steps_.push_back([this, year, &restocks](FEApplication* app) {
+      if (!Waited(3)) return false;
+      auto* used = Find<FEPositionableAccessor>("UsedCar.Car");
+      EXPECT_GE(used->GetCount(), 2) << "after " << restocks << " market steps";
+      used->SetIndex(1);
+      ClickControl(app, year);
+      return true;
+    });
+    steps_.push_back([this, year](FEApplication*) {
+      if (!Waited(3)) return false;
+      EXPECT_EQ(Find<FEPositionableAccessor>("UsedCar.Car")->GetIndex(), 0) << year;
+      EXPECT_EQ(Career_GetYear(), 1950) << year;
+      return true;
+    });
+  }
+  steps_.push_back([this](FEApplication* app) {
+    Capture(app, "garagecheats");
+    return true;
+  });
+  Run("garage");
+  FECheatCodes_Reset();
 }
 
 // The paint shop reads a newly chosen car into its controls before it

@@ -1,8 +1,11 @@
 // The whole program with its menus (FE=1, headless, the software driver) on
 // the sample data, driven by frontend scripts through the career: a new
-// player buys a car, the used-car lot fills and offers its cars, the hub's
-// car choice and quick fix open and come back, and the race set-up page
-// races after the career.  A second run of the same profile, with the
+// player types a cheat code, checks for an update, buys a car, compares it
+// and opens its showcase from the garage, fills the used-car lot from the
+// garage's tricks (the cheat code opened them) and opens a used car's
+// showcase, the hub's car choice and quick fix open and come back, the race
+// set-up page compares and shows its car and a model of its colour page,
+// and races after the career.  A second run of the same profile, with the
 // reference car kept out of every mode but the career (availability 3),
 // finds the car in the career's list.  The frames the scripts save are kept
 // in CORVANE_FRAME_DIR when that is set.
@@ -18,11 +21,13 @@
 #include <vector>
 
 #include "frontend/common/cars/fe_carlist.h"
+#include "frontend/common/cars/fe_cheats.h"
 #include "tests/common/env_word.h"
 #include "tests/common/program_folder.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tools/lib/cheat_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +48,8 @@ ProgramRun RunScript(const fs::path& dir, const std::string& steps) {
   testing_support::ProgramFolder in(dir);
   // The player's car drives itself, so the race of the first run ends.
   run.status = testing_support::run_program(
-      "corvane", "FE=1 NOINTROMOVIES=1 LOCKSIM=1 'CAR[0].AIDRIVE=1' CONTROLSEED=1 CONTROLEXIT=2900 FESCRIPT=career.fes",
+      "corvane", "FE=1 NOINTROMOVIES=1 LOCKSIM=1 TAVERLIN=1 'CAR[0].AIDRIVE=1' CONTROLSEED=1 CONTROLEXIT=2900 "
+      "FESCRIPT=career.fes",
       &run.out);
   in.Leave();
   if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
@@ -53,13 +59,22 @@ ProgramRun RunScript(const fs::path& dir, const std::string& steps) {
   return run;
 }
 
-// The market steps the first run takes before the used-car lot.
+// The market steps the first run takes before the used-car lot, each a
+// click on the garage tricks' restock button.
 constexpr int kMarketSteps = 3;
 
 std::string MarketSteps(int n) {
   std::string lines;
-  for (int i = 0; i < n; ++i) lines += "command USEDCARREFRESHCHEAT\n";
+  for (int i = 0; i < n; ++i) lines += "click ID_USEDCARREFRESH\n";
   return lines;
+}
+
+// The credits' cheat code (it changes no race), typed as a new profile's
+// name: the garage then offers its tricks.
+std::string CreditsCheatCode() {
+  for (const tools::PlainCheatCode& c : tools::CheatWriter_PlainCodes())
+    if (c.bit == kCheatCreditsLine) return c.text;
+  return "";
 }
 
 bool Done(const ProgramRun& run) { return run.out.find("Frontend script: done") != std::string::npos; }
@@ -94,10 +109,17 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
   // the hub's car choice and quick fix, then a single race from the set-up
   // page (one press: alone in the machine's own game, the race starts).
   // The market's clock stands still, so its stock is the same every run.
-  const std::string first = std::string("marketclock 1765000000\n") + "page selectname\n" + "text UserList.NameInput " + kProfile + "\n" +
+  const std::string first = std::string("marketclock 1765000000\n") + "page selectname\n" +
+                            "text UserList.NameInput " + CreditsCheatCode() + "\n" +
+                            "click ID_CREATEPLAYEROKBUTTON\n"
+                            "sleep 1\n"
+                            "page selectname\n"
+                            "text UserList.NameInput " + kProfile + "\n" +
                             "click ID_CREATEPLAYEROKBUTTON\n"
                             "page gamesetup\n"
                             "click ID_MAINMENU\n"
+                            "page mainmenu\n"
+                            "click ID_UPDATECHECKBUTTON\n"
                             "page mainmenu\n"
                             "click ID_CAREERBUTTON\n"
                             "page tournament\n"
@@ -109,12 +131,30 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
                             "shot dealership.tga\n"
                             "click ID_BACK\n"
                             "page garage\n"
+                            "click ID_GARAGECOMPARE\n"
+                            "page carcompare\n"
+                            "click ID_BACK\n"
+                            "page garage\n"
+                            "click ID_GARAGESHOWCASE\n"
+                            "page showcase\n"
+                            "back\n"
+                            "page garage\n"
+                            "wait shown ID_CHEATSBUTTON\n"
+                            "click ID_CHEATSBUTTON\n"
+                            "page garagecheats\n"
                             + MarketSteps(kMarketSteps) +
+                            "shot garagecheats.tga\n"
+                            "click ID_BACK\n"
+                            "page garage\n"
                             "click ID_USEDCARSBUTTON\n"
                             "page usedcars\n"
                             "shot usedcars.tga\n"
                             "click ID_SHOWPARTSBUTTON\n"
                             "click ID_SHOWDAMAGEBUTTON\n"
+                            "page usedcars\n"
+                            "click ID_USEDSHOWCASE\n"
+                            "page showcase\n"
+                            "back\n"
                             "page usedcars\n"
                             "click ID_BACK\n"
                             "page garage\n"
@@ -136,6 +176,30 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
                             "page mainmenu\n"
                             "back\n"
                             "page gamesetup\n"
+                            "click ID_SETUPCOMPARE\n"
+                            "page carcompare\n"
+                            "click ID_BACK\n"
+                            "page gamesetup\n"
+                            "click ID_SETUPSHOWCASE\n"
+                            "page showcase\n"
+                            "back\n"
+                            "page gamesetup\n"
+                            // A model the player does not own: its colour
+                            // page compares it and shows its showcase.
+                            "index zMergedList.Car 1\n"
+                            "click ID_MERGEDLISTCOLOR\n"
+                            "page carcolour\n"
+                            "click ID_GENERICCOMPARE\n"
+                            "page carcompare\n"
+                            "click ID_BACK\n"
+                            "page carcolour\n"
+                            "click ID_GENERICSHOWCASE\n"
+                            "page showcase\n"
+                            "back\n"
+                            "page carcolour\n"
+                            "click ID_BACK\n"
+                            "page gamesetup\n"
+                            "index zMergedList.Car 0\n"
                             "choose Track1.Track farmland\n"
                             "index Track1.Laps 0\n"
                             "click ID_PLAY\n"
