@@ -142,6 +142,7 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
   // The market's clock stands still, so its stock is the same every run.
   const std::string first = std::string("marketclock 1765000000\n") + "page selectname\n" +
                             "mouse ID_DRIVERPICTURE3\n"
+                            "sleep 1\n"
                             "shot selectname.tga\n"
                             "text UserList.NameInput " + kProfile + "\n" +
                             "click ID_CREATEPLAYEROKBUTTON\n"

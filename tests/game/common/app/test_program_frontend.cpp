@@ -566,7 +566,7 @@ const std::vector<PageRow>& Pages() {
       // damage toggle share their places with the damage panel and the
       // parts toggle.
       {"garage", "ID_CARSETUP", "carsetup", "ID_BACK",
-       {"ID_GEARRATIOPANEL", "ID_INSTALLBUTTON", "ID_INSTALLYPOS", "ID_PARTSDESC"}, {}},
+       {"ID_GEARRATIOPANEL", "ID_INSTALLBUTTON", "ID_INSTALLYPOS"}, {}},
       {"garage", "ID_PAINTBUTTON", "paintshop", "ID_BACK", {}, {}},
       {"garage", "ID_PARTSBUTTON", "buyparts", "ID_BACK", {"ID_PRICEPOS"}, {}},
       {"garage", "ID_REPAIRBUTTONGARAGE", "advrepair", "ID_BACK", {"ID_DAMAGEPOS", "ID_COSTPOS"}, {}},
