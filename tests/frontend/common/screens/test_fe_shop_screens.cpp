@@ -695,7 +695,7 @@ TEST_F(ShopPageTest, CarSetupStoredAndDefaultValuesAndTheGearPanel) {
       return true;
     });
     steps_.push_back([&](FEApplication* app) {
-      if (!Shown(app, "dealership")) return false;
+      if (!Shown(app, "dealership") && !HasFailure()) return false;
       EXPECT_FALSE(FEDialogs_AnyOpen());
       EXPECT_TRUE(std::none_of(car->GetParts().begin(), car->GetParts().end(),
                                [](const PartRecord& p) { return p && p->type == kPartEngine; }));
@@ -970,7 +970,7 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     return true;
   });
   steps_.push_back([this](FEApplication* app) {
-    if (FEPlayerDriverPicture_GetSelected() != 2 || !Waited(3)) return false;
+    if ((FEPlayerDriverPicture_GetSelected() != 2 && !HasFailure()) || !Waited(3)) return false;
     Capture(app, "selectname_picture");
     // Each picture shows its face (its corners in the face's colour); the
     // chosen one wears the raised frame over its edge.
@@ -1070,7 +1070,7 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     const FEPlayerCar& car = *PlayerInfo_OwnedCars()[0];
     const bool fitted = std::any_of(car.GetParts().begin(), car.GetParts().end(),
                                     [](const PartRecord& p) { return p->number == kTurbo; });
-    if (!fitted) return false;
+    if (!fitted && !HasFailure()) return false;
     EXPECT_TRUE(PartsMarket_Stock().empty());
     auto* list = Find<FEPartsCarSetupInventoryAccessor>("Parts.InstallList");
     EXPECT_FALSE(list->IsSet());
