@@ -31,6 +31,9 @@ FeRow Label(const std::string& name, FeXY pos, const char* text, int32_t w = 200
 
 FeRow Back() { return Button("ID_BACK", {40, kFEShopButtonsY}, "Back", "GOBACK"); }
 
+// A column marker: a control whose x a list reads; it draws nothing.
+FeRow Column(const char* name, FeXY pos) { return FeRow_ShadedBox(name, pos, {1, 1}, 0x00000000u, 0x00000000u); }
+
 // A set-up value's row: its name, "-", the value, "+".
 void SettingRow(std::vector<FeRow>& rows, int32_t x, int32_t y, const char* accessor, const char* caption) {
   const std::string base = std::string("ID_") + accessor;
@@ -67,9 +70,13 @@ FeLayout UsedCars() {
       FeRow_Watch("ID_VALUE", {140, 230}, 160, "UsedCar.Car(ASKINGPRICE)"),
       Label("ID_MILEAGELABEL", {40, 259}, "Mileage", 90),
       FeRow_Watch("ID_MILEAGE", {140, 256}, 160, "UsedCar.Car(MILEAGE)"),
+      // The car's fitted parts and their wear, in front of the parts
+      // panel; the wear stands at "ID_DAMAGEPOS".
+      FeRow_ListBox("ID_PARTSBOX", {kFEShopUsedPartsX, kFEShopUsedPartsY}, {kFEShopUsedPartsW, kFEShopUsedPartsH},
+                    "Parts.UsedDamageList", "Fitted parts"),
+      Column("ID_DAMAGEPOS", {kFEShopUsedWearX, kFEShopUsedPartsY}),
       FeRow_Panel("VLX5.PANEL", "ID_USEDCARDAMAGEPANEL", panel, panelSize, "usedcardamage.lay"),
       FeRow_Panel("VLX5.PANEL", "ID_PARTSPANEL", panel, panelSize, "usedcarparts.lay"),
-      Label("ID_PARTSBOX", {kFEShopUsedPanelX, kFEShopUsedPanelY + kFEShopUsedPanelH + 6}, "Fitted parts shown"),
       Button("ID_SHOWPARTSBUTTON", {kFEShopUsedPanelX, 296}, "Show parts", "SHOWPARTS"),
       Button("ID_SHOWDAMAGEBUTTON", {kFEShopUsedPanelX, 296}, "Show damage", "SHOWDAMAGE"),
       Button("ID_BUYUSEDBUTTON", {40, 296}, "Buy", "BUYCAR"),
@@ -170,6 +177,24 @@ FeLayout CarCompare() {
   return Page("ID_CARCOMPARE", "ID_CARCOMPARECBL", rows);
 }
 
+// The set-up page's parts, under the gear panel's place: the car's fitted
+// parts and the stock parts it can take ("Parts.InstallList", its Fitted /
+// In stock word at "ID_INSTALLYPOS"), Fit part and Remove part under it,
+// the chosen part's description at the left, and a way out that skips the
+// check for the car's standard parts.
+void CarSetupParts(std::vector<FeRow>& rows) {
+  const FeXY list{kFEShopInstallX, kFEShopInstallY}, size{kFEShopInstallW, kFEShopInstallH};
+  const int32_t buttonsY = kFEShopInstallY + kFEShopInstallH + 4;
+  rows.insert(rows.end(),
+              {FeRow_ListBox("ID_INSTALLLIST", list, size, "Parts.InstallList", "Parts"),
+               Column("ID_INSTALLYPOS", {kFEShopInstallWordX, kFEShopInstallY}),
+               Button("ID_INSTALLBUTTON", {kFEShopInstallX, buttonsY}, "Fit part", "INSTALLPART"),
+               Button("ID_UNINSTALLBUTTON", {kFEShopInstallX + 140, buttonsY}, "Remove part", "UNINSTALLPART"),
+               FeRow_Watch("ID_PARTSDESC", {40, 394}, 280, "Parts.InstallList(DESC)"),
+               Button("ID_BACKNOVALIDATION", {180, 364}, "Leave as is", "GOBACKNOVALIDATION")});
+  for (FeRow& f : FeRow_ListFrame("ID_INSTALLFRAME", list, size)) rows.push_back(std::move(f));
+}
+
 FeLayout CarSetup() {
   std::vector<FeRow> rows = {Label("ID_TITLE", {40, 24}, "Car set-up"),
                              FeRow_Watch("ID_SETUPCAR", {160, 22}, 300, "OwnedCars.Car")};
@@ -186,10 +211,11 @@ FeLayout CarSetup() {
                                        {kFEShopGearPanelW, kFEShopGearPanelH}, "carsetupgears.lay"),
                            Button("ID_SAVESETTINGS", {40, 330}, "Save", "SAVESETTINGS"),
                            Button("ID_LOADSETTINGS", {180, 330}, "Load", "LOADSETTINGS"),
-                           Button("ID_DEFAULTSETTINGS", {320, 330}, "Defaults", "DEFAULTSETTINGS"),
-                           Button("ID_INSTALLBUTTON", {40, 364}, "Fit part", "INSTALLPART"),
-                           Button("ID_UNINSTALLBUTTON", {180, 364}, "Remove part", "UNINSTALLPART"),
-                           Button("ID_TESTDRIVECARSETUP", {320, 364}, "Test drive", "TESTDRIVECHECK"), Back()});
+                           Button("ID_DEFAULTSETTINGS", {40, 364}, "Defaults", "DEFAULTSETTINGS"),
+                           // Beside the car's name: the rows below hold the
+                           // settings, the gears and the parts.
+                           Button("ID_TESTDRIVECARSETUP", {480, 20}, "Test drive", "TESTDRIVECHECK"), Back()});
+  CarSetupParts(rows);
   return Page("ID_CARSETUPPAGE", "ID_CARSETUP", rows);
 }
 

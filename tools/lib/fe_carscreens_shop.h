@@ -7,8 +7,11 @@
 //   usedcars.lay       "ID_USEDCARCBL": the stock list, its value and
 //                      mileage, the damage panel (usedcardamage.lay) and the
 //                      parts panel (usedcarparts.lay) at one place with their
-//                      toggles, Buy, Test drive (TESTDRIVEUSED), Compare,
-//                      Showcase ("ID_USEDSHOWCASE", SHOWCASE.USEDCAR) and Back
+//                      toggles, the chosen car's fitted parts and their wear
+//                      ("ID_PARTSBOX" on "Parts.UsedDamageList", shown with
+//                      the parts panel), Buy, Test drive (TESTDRIVEUSED),
+//                      Compare, Showcase ("ID_USEDSHOWCASE",
+//                      SHOWCASE.USEDCAR) and Back
 //   paintshop.lay      "ID_PAINTSHOPCBL": the owned cars, four colour boxes,
 //                      the stripe package, the race number and its Change
 //                      button (CHANGEDECAL), the chosen car turning in
@@ -22,11 +25,14 @@
 //   carcompare.lay     "ID_CARCOMPARECBL": the five ratings of the compare
 //                      source against the chosen model of "GenericCar2.Car"
 //   carsetup.lay       "ID_CARSETUP": the nine chassis values with - and +
-//                      buttons, Save, Load, Defaults, Back, the part
-//                      buttons, Test drive ("ID_TESTDRIVECARSETUP":
-//                      TESTDRIVECHECK, to the page below), and the gear
-//                      panel "ID_GEARRATIOPANEL" (carsetupgears.lay: the
-//                      eight gear offsets)
+//                      buttons, Save, Load, Defaults, Back, Test drive
+//                      ("ID_TESTDRIVECARSETUP": TESTDRIVECHECK, to the page
+//                      below), the gear panel "ID_GEARRATIOPANEL"
+//                      (carsetupgears.lay: the eight gear offsets), the
+//                      parts list "ID_INSTALLLIST" on "Parts.InstallList"
+//                      with Fit part and Remove part under it and the chosen
+//                      part's description "ID_PARTSDESC", and "Leave as is"
+//                      (GOBACKNOVALIDATION: back without the parts check)
 //   testdrivecarsetup.lay  the set-up's test drive, in a layer over it: the
 //                      car, the track ("Track1.Track" between "<" and ">",
 //                      TRACK1DEC / TRACK1INC), Drive ("ID_TESTDRIVEBUTTON":
@@ -53,6 +59,16 @@ constexpr int32_t kFEShopTestDriveTrackY = 70;
 // The used-car lot's panels (both at one place) and their fills.
 constexpr int32_t kFEShopUsedPanelX = 330, kFEShopUsedPanelY = 60, kFEShopUsedPanelW = 270, kFEShopUsedPanelH = 200;
 constexpr uint32_t kFEShopDamageFill = 0xFF5A2A22, kFEShopPartsFill = 0xFF22485A;
+// The lot's list of the car's fitted parts ("ID_PARTSBOX", its 20-pixel
+// heading included) on the parts panel, the wear right-aligned at 3 right
+// of "ID_DAMAGEPOS".
+constexpr int32_t kFEShopUsedPartsX = 340, kFEShopUsedPartsY = 148, kFEShopUsedPartsW = 230, kFEShopUsedPartsH = 106;
+constexpr int32_t kFEShopUsedWearX = 536;
+// The set-up page's parts list ("ID_INSTALLLIST", heading included) under
+// the gear panel's place, its Fitted / In stock word at
+// kFEShopInstallWordX + 3; Fit part and Remove part 4 below it.
+constexpr int32_t kFEShopInstallX = 330, kFEShopInstallY = 306, kFEShopInstallW = 280, kFEShopInstallH = 100;
+constexpr int32_t kFEShopInstallWordX = 526;
 // The set-up page's gear panel and its fill.
 constexpr int32_t kFEShopGearPanelX = 340, kFEShopGearPanelY = 60, kFEShopGearPanelW = 270, kFEShopGearPanelH = 240;
 constexpr uint32_t kFEShopGearFill = 0xFF2E4A26;

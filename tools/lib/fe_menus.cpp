@@ -11,6 +11,35 @@ constexpr FeXY kButton{kFEMenuButtonW, kFEMenuButtonH};
 
 std::vector<FeValue> Screen(const char* id) { return FeTable_Screen(id, "ID_MAINSCREEN"); }
 
+// The driver pictures' and the player picture's templates: a face of the
+// drivers' sheet (the picture a layout gives as "picture"), and a frame the
+// control draws the chosen profile's face in.
+std::vector<FeSampleTemplate> PictureTemplates() {
+  FeTemplate driver = FeTemplate_Sized("VLX5.PLAYERDRIVERPICTURE", "a driver picture the player chooses",
+                                       kFEMenuPictureW, kFEMenuPictureH);
+  driver.parts = {{"face", "SHAPE", {{"pos", "0,0"}, {"shapePathName", "AllDrivr.fsh"}, {"shapeIndex", "8", "", "", "picture"}}},
+                  FePart_Data({FeAttr_Int("ournumber", kFEMenuNoPicture)})};
+  driver.states = {{"normal", {"face"}}};
+  FeTemplate player =
+      FeTemplate_Sized("VLX5.PLAYERPICTURE", "the face of the chosen profile", kFEMenuPictureW, kFEMenuPictureH);
+  player.parts = {FePart_Whole("frame", "0xff0c1622")};
+  player.states = {{"normal", {"frame"}}};
+  return {{"playerdriverpicture.ctr", driver}, {"playerpicture.ctr", player}};
+}
+
+// The profile page's pictures: the chosen profile's face beside its
+// buttons, and the driver pictures a new profile takes (two rows of four
+// under the new name's box), numbered 0 to 7 as their faces.
+void ProfilePictureRows(std::vector<FeRow>& rows) {
+  rows.push_back({"VLX5.PLAYERPICTURE", "ID_PLAYERPICTURE", {kFEMenuFaceX, kFEMenuFaceY}});
+  rows.push_back(FeRow_Label("ID_PICTURELABEL", {kFEMenuSignOnX, kFEMenuPicturesY - 20}, "Picture"));
+  for (int32_t n = 0; n < kFEMenuPictures; ++n) {
+    const FeXY at{kFEMenuSignOnX + (n % 4) * kFEMenuPictureStepX, kFEMenuPicturesY + (n / 4) * kFEMenuPictureStepY};
+    const std::string number = std::to_string(n);
+    rows.push_back({"VLX5.PLAYERDRIVERPICTURE", "ID_DRIVERPICTURE" + number, at, {}, {{"ournumber", number}, {"picture", number}}});
+  }
+}
+
 }  // namespace
 
 const std::vector<FEMenuButton>& FEMenus_MainMenuButtons() {
@@ -85,7 +114,7 @@ std::vector<FeSampleLayout> FEMenus_Layouts() {
   }
   main.push_back(FeRow_Backdrop(kFEMenuTop, kFEMenuBottom));
 
-  const std::vector<FeRow> name = {
+  std::vector<FeRow> name = {
       FeRow_Label("ID_TITLE", {40, 24}, "Profiles"),
       FeRow_ListBox("ID_USERLIST", {40, 60}, {240, 200}, "UserList.UserList"),
       FeRow_GoTo("ID_CONTINUEBUTTON", {40, 280}, kButton, "Use this profile", "", "SETNAMETHENBACK"),
@@ -95,14 +124,17 @@ std::vector<FeSampleLayout> FEMenus_Layouts() {
       FeRow_GoTo("ID_CREATEPLAYEROKBUTTON", {340, 114}, kButton, "Create", "", "CREATEPLAYERDONE"),
       // The page lies over the set-up page, so the bottom bar (its Exit
       // too) is covered: the page offers the way out of the game itself.
-      FeRow_GoTo("ID_QUITBUTTON", {40, 348}, kButton, "Quit", "", "QUIT"),
-      FeRow_Backdrop(kFEMenuTop, kFEMenuBottom)};
+      FeRow_GoTo("ID_QUITBUTTON", {40, 348}, kButton, "Quit", "", "QUIT")};
+  ProfilePictureRows(name);
+  name.push_back(FeRow_Backdrop(kFEMenuTop, kFEMenuBottom));
   return {{"mainmenu.lay", FeTable_Page(Screen("ID_MAINMENU"), main)},
           {"selectname.lay", FeTable_Page(Screen("ID_SELECTNAME"), name)}};
 }
 
 bool FEMenus_WriteSampleFiles(const std::string& dirName) {
-  return FeLayoutWriter_SavePages(dirName, "FEMenus_WriteSampleFiles", {}, FEMenus_Templates(), FEMenus_Layouts());
+  std::vector<FeSampleTemplate> templates = FEMenus_Templates();
+  for (FeSampleTemplate& t : PictureTemplates()) templates.push_back(std::move(t));
+  return FeLayoutWriter_SavePages(dirName, "FEMenus_WriteSampleFiles", {}, templates, FEMenus_Layouts());
 }
 
 }  // namespace tools

@@ -3,8 +3,9 @@
 // disables, the profile and protocol buttons, the online sign-on's account
 // and password boxes, the update check with what it finds, and a tray of
 // go-to buttons to the career hub, the garage, the dealership, the options and the knockout page) and "selectname.lay" (the profile list, the new name's
-// box and the create, remove and continue buttons), with the text input
-// box's template they use.  The buttons and list come from the common
+// box and the create, remove and continue buttons, the chosen profile's
+// face and the driver pictures a new profile chooses between), with the
+// text input box's and the pictures' templates they use.  The buttons and list come from the common
 // controls (fe_controls.h).
 #pragma once
 
@@ -26,6 +27,16 @@ constexpr int32_t kFEMenuButtonW = 200, kFEMenuButtonH = 26;
 constexpr int32_t kFEMenuSignOnX = 340;
 // The car and career tray's first button, under the sign-on tray.
 constexpr int32_t kFEMenuTrayY = kFEMenuButtonY + 200;
+// The profile page's pictures, each a face of the drivers' sheet
+// (kFEMenuPictureW x kFEMenuPictureH): the chosen profile's face
+// ("ID_PLAYERPICTURE") at kFEMenuFaceX, kFEMenuFaceY, beside the profile
+// buttons; the driver pictures "ID_DRIVERPICTURE0" to "ID_DRIVERPICTURE7"
+// (picture n is face n and gives a new profile driver index n) in two rows
+// of four from kFEMenuSignOnX, kFEMenuPicturesY.  A new profile made with
+// none chosen takes kFEMenuNoPicture.
+constexpr int32_t kFEMenuPictureW = 54, kFEMenuPictureH = 64, kFEMenuPictures = 8, kFEMenuNoPicture = 8;
+constexpr int32_t kFEMenuFaceX = 256, kFEMenuFaceY = 280;
+constexpr int32_t kFEMenuPicturesY = 176, kFEMenuPictureStepX = 64, kFEMenuPictureStepY = 76;
 
 // Every button of "mainmenu.lay", top to bottom: control name, caption,
 // destination, command.

@@ -23,6 +23,7 @@
 #include "frontend/common/accessors/fe_accessor_kinds.h"
 #include "frontend/common/accessors/fe_caraccessor.h"
 #include "frontend/common/accessors/fe_cardata.h"
+#include "frontend/common/accessors/fe_dataarea.h"
 #include "frontend/common/accessors/fe_partslists.h"
 #include "frontend/common/accessors/fe_profiles.h"
 #include "frontend/common/accessors/fe_racelaunch.h"
@@ -42,6 +43,7 @@
 #include "frontend/common/cars/fe_usedcars.h"
 #include "frontend/common/controls/fe_badges.h"
 #include "frontend/common/controls/fe_accessor_watch.h"
+#include "frontend/common/controls/fe_combobox.h"
 #include "frontend/common/controls/fe_control.h"
 #include "frontend/common/controls/fe_menu.h"
 #include "frontend/common/controls/fe_panel.h"
@@ -183,6 +185,23 @@ class ShopPageTest : public FEPageTest {
     ASSERT_NE(c, nullptr) << name;
     const FERT::Rect r = c->GetBounds();
     Click(app, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  // A click on row `row` of the list box `name`: its rows start under the
+  // 20-pixel heading, each as high as its list says.
+  static void ClickListRow(FEApplication* app, const char* name, int32_t row) {
+    auto* box = dynamic_cast<FEComboBox*>(Child(app->GetTopScreen(), name));
+    ASSERT_NE(box, nullptr) << name;
+    auto* list = dynamic_cast<FEPositionableAccessor*>(box->GetAccessor());
+    ASSERT_NE(list, nullptr) << name;
+    ASSERT_LT(row, list->GetCount()) << name;
+    const FERT::Rect r = box->GetBounds();
+    int32_t y = r.top + 20;
+    for (int32_t i = 0; i < row; ++i) y += list->ItemHeight(i);
+    Click(app, r.left + 40, y + list->ItemHeight(row) - kPartsRowHeight / 2);
+  }
+  static std::string Watched(FEApplication* app, const char* name) {
+    auto* watch = dynamic_cast<FEAccessorWatch*>(Child(app->GetTopScreen(), name));
+    return watch && watch->WatchedText() ? watch->WatchedText() : "";
   }
   static void ClickDialogButton(FEApplication* app, const FEDialogButton* b) {
     Click(app, b->Left() + FEDialogButton::kWidth / 2, b->Top() + FEDialogButton::kHeight / 2);
@@ -388,6 +407,28 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     Capture(app, "usedcars_parts");
     const int32_t x = tools::kFEShopUsedPanelX + tools::kFEShopUsedPanelW - 20, y = tools::kFEShopUsedPanelY + 190;
     EXPECT_TRUE(Near(At(x, y), tools::kFEShopPartsFill & 0xFFFFFF)) << std::hex << At(x, y);
+    // The chosen car's fitted parts are listed on the panel, the first
+    // row's wear at the wear column.
+    EXPECT_FALSE(Hidden(app, "ID_PARTSBOX"));
+    auto* box = dynamic_cast<FEComboBox*>(Child(app->GetTopScreen(), "ID_PARTSBOX"));
+    auto* parts = box ? dynamic_cast<FEPartsDamageRepairAccessor*>(box->GetAccessor()) : nullptr;
+    EXPECT_NE(parts, nullptr) << "the parts box lists the used car's parts";
+    if (parts) {
+      EXPECT_EQ(parts->Car(), chosen);
+      EXPECT_EQ(parts->GetCount(), int32_t(chosen->GetParts().size()));
+      EXPECT_GT(parts->GetCount(), 0);
+      const auto drawn = [this](int32_t left, int32_t right, int32_t top, int32_t bottom) {
+        for (int32_t py = top; py < bottom; ++py)
+          for (int32_t px = left; px < right; ++px)
+            if (!Near(At(px, py), tools::kFEShopPartsFill & 0xFFFFFF)) return true;
+        return false;
+      };
+      // The first row under its category heading: the name, and the wear
+      // right-aligned at the column.
+      const int32_t row = tools::kFEShopUsedPartsY + 20 + kPartsCategoryHeadingHeight;
+      EXPECT_TRUE(drawn(tools::kFEShopUsedPartsX + 4, tools::kFEShopUsedPartsX + 60, row, row + kPartsRowHeight));
+      EXPECT_TRUE(drawn(tools::kFEShopUsedWearX - 24, tools::kFEShopUsedWearX + 3, row, row + kPartsRowHeight));
+    }
     ClickControl(app, "ID_BUYUSEDBUTTON");
     return true;
   });
@@ -838,10 +879,33 @@ TEST_F(ShopPageTest, CarSetupStoredAndDefaultValuesAndTheGearPanel) {
       if (FEDialogs_AnyOpen() || ++wait_ < 8) return false;
       wait_ = 0;
       EXPECT_NE(app->GetTopScreen()->GetLayoutName().find("/carsetup.lay"), std::string::npos);
+      // The way out that skips the check leaves, the engine still off.
+      ClickControl(app, "ID_BACKNOVALIDATION");
+      return true;
+    });
+    steps_.push_back([&](FEApplication* app) {
+      if (!Shown(app, "dealership") && !HasFailure()) return false;
+      EXPECT_FALSE(FEDialogs_AnyOpen());
+      EXPECT_TRUE(std::none_of(car->GetParts().begin(), car->GetParts().end(),
+                               [](const PartRecord& p) { return p && p->type == kPartEngine; }));
       return true;
     });
     Run("dealership");
   }
+}
+
+// The last per-car integer record of `key` for `car` in a stream's words,
+// or INT32_MIN.
+int32_t CarIntOf(const std::vector<uint32_t>& w, const char* key, int32_t car) {
+  const uint32_t code = uint32_t(FEDataArea_KeyCode(key));
+  int32_t value = INT32_MIN;
+  for (size_t at = 0; at < w.size() && w[at] != 0;) {
+    const int32_t size = GameSetup_RecordSize(&w[at], w.size() - at);
+    if (size <= 0) break;
+    if (size == 3 && w[at] == code && w[at + 1] == uint32_t(car)) value = int32_t(w[at + 2]);
+    at += size_t(size);
+  }
+  return value;
 }
 
 int32_t g_lastRefusal = 0;
@@ -1078,9 +1142,38 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     ClickControl(app, "ID_PROFILEBUTTON");
     return true;
   });
+  // The page shows the chosen profile's face (Ann's, driver 1), and the
+  // new profile takes the driver picture clicked.
   steps_.push_back([this](FEApplication* app) {
     if (!Shown(app, "selectname")) return false;
-    FEPlayerDriverPicture_SetSelected(2);
+    EXPECT_EQ(FEPlayerDriverPicture_GetSelected(), kFEDriverPictureNone);
+    Capture(app, "selectname");
+    auto* face = dynamic_cast<FEPlayerPicture*>(Child(app->GetTopScreen(), "ID_PLAYERPICTURE"));
+    EXPECT_NE(face, nullptr);
+    if (face) {
+      const FERT::Rect r = face->GetBounds();
+      EXPECT_TRUE(Near(At(r.left + 1, r.top + 1), tools::FEArt_DriverColour(1) & 0xFFFFFF, 10))
+          << std::hex << At(r.left + 1, r.top + 1);
+    }
+    ClickControl(app, "ID_DRIVERPICTURE2");
+    return true;
+  });
+  steps_.push_back([this](FEApplication* app) {
+    if ((FEPlayerDriverPicture_GetSelected() != 2 && !HasFailure()) || !Waited(3)) return false;
+    Capture(app, "selectname_picture");
+    // Each picture shows its face (its corners in the face's colour); the
+    // chosen one wears the raised frame over its edge.
+    for (int32_t n = 0; n < tools::kFEMenuPictures; ++n) {
+      const std::string name = "ID_DRIVERPICTURE" + std::to_string(n);
+      FEControl* c = Child(app->GetTopScreen(), name.c_str());
+      EXPECT_NE(c, nullptr) << name;
+      if (!c) continue;
+      const FERT::Rect r = c->GetBounds();
+      const uint32_t face = tools::FEArt_DriverColour(n) & 0xFFFFFF;
+      EXPECT_TRUE(Near(At(r.left + 8, r.top + 8), face, 10)) << name << std::hex << " " << At(r.left + 8, r.top + 8);
+      const uint32_t edge = At(r.left + 1, (r.top + r.bottom) / 2);
+      EXPECT_EQ(Near(edge, face, 24), n != 2) << name << std::hex << " " << edge;
+    }
     EXPECT_TRUE(Find<FEStringAccessor>("UserList.NameInput")->AppendText("Bea"));
     app->GetCommandScreen()->RunCommand("CREATEPLAYERDONE");
     return true;
@@ -1142,11 +1235,21 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     for (size_t i = 0; i < list->Entries().size(); ++i)
       if (list->Entries()[i].part->number == kTurbo && !list->Entries()[i].fitted) turbo = int32_t(i);
     EXPECT_GE(turbo, 0);
-    list->SetIndex(turbo);
+    // Nothing chosen: no description, no part to fit.
+    EXPECT_FALSE(list->IsSet());
+    EXPECT_EQ(Watched(app, "ID_PARTSDESC"), "");
+    if (turbo >= 0) ClickListRow(app, "ID_INSTALLLIST", turbo);
     return true;
   });
   steps_.push_back([this](FEApplication* app) {
     if (!Waited(3)) return false;
+    auto* list = Find<FEPartsCarSetupInventoryAccessor>("Parts.InstallList");
+    bool fitted = true;
+    const Parts_tCarParts* chosen = list->GetSelected(&fitted);
+    EXPECT_TRUE(chosen && chosen->number == kTurbo && !fitted) << "the turbo's row clicked";
+    // The chosen part's description shows under the values.
+    EXPECT_EQ(Watched(app, "ID_PARTSDESC"), FEStrings_Get(CarParts_FindPart(kTurbo)->nameId + kPartsDescriptionOffset));
+    Capture(app, "carsetup_fit");
     EXPECT_FALSE(Hidden(app, "ID_INSTALLBUTTON"));
     EXPECT_TRUE(Hidden(app, "ID_UNINSTALLBUTTON"));
     ClickControl(app, "ID_INSTALLBUTTON");
@@ -1156,18 +1259,30 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     const FEPlayerCar& car = *PlayerInfo_OwnedCars()[0];
     const bool fitted = std::any_of(car.GetParts().begin(), car.GetParts().end(),
                                     [](const PartRecord& p) { return p->number == kTurbo; });
-    if (!fitted) return false;
+    if (!fitted && !HasFailure()) return false;
     EXPECT_TRUE(PartsMarket_Stock().empty());
     auto* list = Find<FEPartsCarSetupInventoryAccessor>("Parts.InstallList");
     EXPECT_FALSE(list->IsSet());
+    return true;
+  });
+  steps_.push_back([&](FEApplication* app) {
+    if (!Waited(3)) return false;
+    auto* list = Find<FEPartsCarSetupInventoryAccessor>("Parts.InstallList");
+    int32_t turbo = -1;
     for (size_t i = 0; i < list->Entries().size(); ++i)
-      if (list->Entries()[i].part->number == kTurbo && list->Entries()[i].fitted) list->SetIndex(int32_t(i));
-    EXPECT_TRUE(list->IsSet());
+      if (list->Entries()[i].part->number == kTurbo && list->Entries()[i].fitted) turbo = int32_t(i);
+    EXPECT_GE(turbo, 0) << "the turbo listed as fitted";
+    if (turbo >= 0) ClickListRow(app, "ID_INSTALLLIST", turbo);
     return true;
   });
   // The fitted turbo chosen: offered for removal only.
   steps_.push_back([&](FEApplication* app) {
     if (!Waited(3)) return false;
+    auto* list = Find<FEPartsCarSetupInventoryAccessor>("Parts.InstallList");
+    bool fitted = false;
+    const Parts_tCarParts* chosen = list->GetSelected(&fitted);
+    EXPECT_TRUE(chosen && chosen->number == kTurbo && fitted) << "the fitted turbo's row clicked";
+    Capture(app, "carsetup_fitted");
     EXPECT_TRUE(Hidden(app, "ID_INSTALLBUTTON"));
     EXPECT_FALSE(Hidden(app, "ID_UNINSTALLBUTTON"));
     EXPECT_TRUE(Enabled(app, "ID_UNINSTALLBUTTON"));
@@ -1196,6 +1311,9 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     EXPECT_NE(app->GetTopScreen()->GetLayoutName().find("/tournament.lay"), std::string::npos);
     EXPECT_EQ(Find<FEPositionableAccessor>("Game.GameType")->GetIndex(), kGameTypeCareer);
     EXPECT_TRUE(FERaceLaunch_WriteRunRecords(launch, false, false));
+    // The player's car is driven by the picture chosen for the profile.
+    EXPECT_EQ(PlayerInfo_GetDriverIndex(), 2);
+    EXPECT_EQ(CarIntOf(launch, ".DRIVER", 0), 2);
     return true;
   });
   Run("mainmenu");

@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "frontend/common/accessors/fe_dataarea.h"
 #include "frontend/common/cars/fe_carlist.h"
 #include "frontend/common/cars/fe_cheats.h"
+#include "game/common/app/setup_stream.h"
 #include "tests/common/env_word.h"
 #include "tests/common/program_folder.h"
 #include "tests/common/run_program.h"
@@ -77,6 +79,25 @@ std::string CreditsCheatCode() {
   return "";
 }
 
+// The last per-car integer record of `key` for `car` in a Run's set-up
+// stream as the script wrote it (little-endian words), or INT32_MIN.
+int32_t CarIntOf(const fs::path& stream, const char* key, int32_t car) {
+  std::ifstream in(stream, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint32_t> w(bytes.size() / 4);
+  for (size_t i = 0; i < w.size(); ++i)
+    for (int b = 0; b < 4; ++b) w[i] |= uint32_t(uint8_t(bytes[4 * i + size_t(b)])) << (8 * b);
+  const uint32_t code = uint32_t(FEDataArea_KeyCode(key));
+  int32_t value = INT32_MIN;
+  for (size_t at = 0; at < w.size() && w[at] != 0;) {
+    const int32_t size = GameSetup_RecordSize(&w[at], w.size() - at);
+    if (size <= 0) break;
+    if (size == 3 && w[at] == code && w[at + 1] == uint32_t(car)) value = int32_t(w[at + 2]);
+    at += size_t(size);
+  }
+  return value;
+}
+
 bool Done(const ProgramRun& run) { return run.out.find("Frontend script: done") != std::string::npos; }
 
 // Every kept record of the car list gets the availability.
@@ -98,6 +119,31 @@ bool SetAvailability(const fs::path& list, int16_t availability) {
 
 }  // namespace
 
+// The new car's set-up page: its engine (the one part it has) taken off
+// from the parts list, so Back asks for it; "Leave as is" leaves anyway;
+// back on the page the engine is fitted again from the stock, and Back
+// leaves.
+const std::string kFitting = "click ID_CARSETUP\n"
+                             "page carsetup\n"
+                             "wait item Parts.InstallList 0 Stock Engine\n"
+                             "index Parts.InstallList 0\n"
+                             "shot carsetup.tga\n"
+                             "click ID_UNINSTALLBUTTON\n"
+                             "click ID_BACK\n"
+                             "answer Fit these parts first: Engine\n"
+                             "page carsetup\n"
+                             "click ID_BACKNOVALIDATION\n"
+                             "page garage\n"
+                             "click ID_CARSETUP\n"
+                             "page carsetup\n"
+                             "index Parts.InstallList 0\n"
+                             "wait shown ID_INSTALLBUTTON\n"
+                             "shot carsetup_fit.tga\n"
+                             "click ID_INSTALLBUTTON\n"
+                             "wait hidden ID_INSTALLBUTTON\n"
+                             "click ID_BACK\n"
+                             "page garage\n";
+
 TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
   const testing_support::TempDir folder("career");
   const fs::path dir = folder.path();
@@ -114,6 +160,9 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
                             "click ID_CREATEPLAYEROKBUTTON\n"
                             "sleep 1\n"
                             "page selectname\n"
+                            "mouse ID_DRIVERPICTURE3\n"
+                            "sleep 1\n"
+                            "shot selectname.tga\n"
                             "text UserList.NameInput " + kProfile + "\n" +
                             "click ID_CREATEPLAYEROKBUTTON\n"
                             "page gamesetup\n"
@@ -139,6 +188,7 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
                             "page showcase\n"
                             "back\n"
                             "page garage\n"
+                            + kFitting +
                             "wait shown ID_CHEATSBUTTON\n"
                             "click ID_CHEATSBUTTON\n"
                             "page garagecheats\n"
@@ -150,7 +200,11 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
                             "page usedcars\n"
                             "shot usedcars.tga\n"
                             "click ID_SHOWPARTSBUTTON\n"
+                            "wait shown ID_PARTSBOX\n"
+                            "wait item Parts.UsedDamageList 0 Engine\n"
+                            "shot usedcars_parts.tga\n"
                             "click ID_SHOWDAMAGEBUTTON\n"
+                            "wait hidden ID_PARTSBOX\n"
                             "page usedcars\n"
                             "click ID_USEDSHOWCASE\n"
                             "page showcase\n"
@@ -211,6 +265,10 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
   EXPECT_TRUE(Done(one)) << one.out;
   EXPECT_EQ(one.out.find("cannot enter this race"), std::string::npos) << one.out;
   EXPECT_EQ(one.out.find("terminate execution"), std::string::npos) << one.out;
+  // The profile took the driver picture clicked (its file's digit), and
+  // the race drove the player's car with it.
+  EXPECT_TRUE(fs::exists(dir / "save" / (std::string("3") + kProfile + ".sav")));
+  EXPECT_EQ(CarIntOf(dir / "career.fes.stream1", ".DRIVER", 0), 3);
 
   // The same player (chosen on the profiles page the program starts on),
   // the reference car now for the career alone: it is in the career's

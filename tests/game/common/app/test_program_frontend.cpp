@@ -571,14 +571,15 @@ const std::vector<PageRow>& Pages() {
       // used-car lot of a new career has no stock, and its parts panel and
       // damage toggle share their places with the damage panel and the
       // parts toggle.
-      {"garage", "ID_CARSETUP", "carsetup", "ID_BACK", {"ID_GEARRATIOPANEL", "ID_INSTALLBUTTON"}, {}},
+      {"garage", "ID_CARSETUP", "carsetup", "ID_BACK",
+       {"ID_GEARRATIOPANEL", "ID_INSTALLBUTTON", "ID_INSTALLYPOS"}, {}},
       // The set-up page's test drive (the career's), over it.
       {"carsetup", "ID_TESTDRIVECARSETUP", "testdrivecarsetup", "ID_BACK", {}, {}},
       {"garage", "ID_PAINTBUTTON", "paintshop", "ID_BACK", {}, {}},
       {"garage", "ID_PARTSBUTTON", "buyparts", "ID_BACK", {"ID_PRICEPOS"}, {}},
       {"garage", "ID_REPAIRBUTTONGARAGE", "advrepair", "ID_BACK", {"ID_DAMAGEPOS", "ID_COSTPOS"}, {}},
       {"garage", "ID_USEDCARSBUTTON", "usedcars", "ID_BACK",
-       {"ID_CHOOSEUSEDBOX", "ID_PARTSPANEL", "ID_PARTSBOX", "ID_SHOWDAMAGEBUTTON"}, {}},
+       {"ID_CHOOSEUSEDBOX", "ID_PARTSPANEL", "ID_PARTSBOX", "ID_SHOWDAMAGEBUTTON", "ID_DAMAGEPOS"}, {}},
       {"mainmenu", "ID_DEALERSHIPBUTTON", "dealership", "ID_BACK", {}, {}},
       {"dealership", "ID_COMPAREBUTTON", "carcompare", "ID_BACK", {}, {}},
       {"dealership", "ID_SHOWCASEBUTTON", "showcase", nullptr, {}, {}},
@@ -720,7 +721,11 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
   // Before that, while the player owns no car, the set-up page's Colour
   // button opens the chosen model's colour page.
   static const PageRow colour{"gamesetup", "ID_MERGEDLISTCOLOR", "carcolour", "ID_BACK", {}, {}};
-  p.steps = {{"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
+  // The profiles page itself first: the chosen profile's face and the
+  // driver pictures.
+  static const PageRow profiles{"", "", "selectname", nullptr, {}, {}};
+  p.steps = {{"selectname", nullptr},  // the probe, below
+             {"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
              {"gamesetup", ClickControl(&p, colour.button)},
              {colour.page, nullptr},  // the probe, below
              {colour.page, ClickControl(&p, colour.leave)},
@@ -750,7 +755,8 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
       return true;
     };
   };
-  p.steps[2].action = probe(&colour);
+  p.steps[0].action = probe(&profiles);
+  p.steps[3].action = probe(&colour);
   for (const PageRow& row : Pages()) {
     // The way there from the set-up page, and back.
     std::vector<const PageRow*> way;
@@ -783,7 +789,7 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
     EXPECT_TRUE(pp.blankControls.empty()) << pp.page << ": " << ::testing::PrintToString(pp.blankControls);
     EXPECT_TRUE(pp.missingTexts.empty()) << pp.page << ": " << ::testing::PrintToString(pp.missingTexts);
   }
-  std::vector<std::string> expected = {colour.page};
+  std::vector<std::string> expected = {profiles.page, colour.page};
   for (const PageRow& row : Pages()) expected.push_back(row.page);
   expected.push_back("gamesetup");
   EXPECT_EQ(seen, expected);
