@@ -406,13 +406,15 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
            {FeRow_Label("ID_TITLE", {40, 20}, "Era victory"),
             MovieBox("ID_VICTORYMOVIE", {192, 80}, {256, 192}, "demoloop"),
             FeRow_RoomCar("ID_VICTORYCAR3D", "PrizeCars.Car")});
-  page("VictoryMessage.lay", "ID_VICTORYMESSAGE", "ID_VICTORYSCREEN",
-       {FeRow_Label("ID_PRIZETITLE", {160, 220}, "The era's prize"),
-        FeRow_Watch("ID_ERAPRIZECAR", {160, 240}, 300, "PrizeCars.Car"),
-        Logo("ID_ERAPRIZELOGO", {160, 266}, {300, 30}, "EndOfEra"),
-        FeRow_Label("ID_MESSAGE", {160, 300}, "The era's prize car is yours to try."),
-        Button("ID_TESTDRIVE", {160, 330}, "Test drive", "", "TESTDRIVE"),
-        Button("ID_DECLINE", {350, 330}, "Not now", "", "DECLINE")});
+  // The era's prize, over the victory stage: a band behind its rows.
+  roomPage("VictoryMessage.lay", "ID_VICTORYMESSAGE", "ID_VICTORYSCREEN", kFeRoomVictory,
+           {FeRow_Label("ID_PRIZETITLE", {160, 220}, "The era's prize"),
+            FeRow_Watch("ID_ERAPRIZECAR", {160, 240}, 300, "PrizeCars.Car"),
+            Logo("ID_ERAPRIZELOGO", {160, 266}, {300, 30}, "EndOfEra"),
+            FeRow_Label("ID_MESSAGE", {160, 300}, "The era's prize car is yours to try."),
+            Button("ID_TESTDRIVE", {160, 330}, "Test drive", "", "TESTDRIVE"),
+            Button("ID_DECLINE", {350, 330}, "Not now", "", "DECLINE"),
+            FeRow_RoomBand("ID_PRIZEBAND", {150, 210}, {390, 150})});
 
   roomPage("factorydriver.lay", "ID_FACTORY", "ID_FACTORYCBL", kFeRoomFactory,
            {FeRow_Label("ID_TITLE", {40, 20}, "The works"), narrator, narratorName,

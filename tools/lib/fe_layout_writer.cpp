@@ -158,7 +158,8 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   // 0) or turning at a place of its own (1 to 3).  The control draws it all.
   FeTemplate car = FeTemplate_Sized("VLX5.3DCAR", "the chosen car as a turning model", 200, 120);
   car.parts = {FePart_Data({FeAttr_Str("accessor"), FeAttr_Int("positiontype", 0), FeAttr_Int("damage", 0)})};
-  car.states = {{"normal", {}}, {"hover", {}}};
+  // Focused while a room's car is seen in close-up.
+  car.states = {{"normal", {}}, {"hover", {}}, {"focused", {}}};
   out.push_back({"3dcar.ctr", car});
 
   // A car's name logo, a pair of shapes of its logo sheet aligned in the

@@ -1186,6 +1186,7 @@ INSTANTIATE_TEST_SUITE_P(Groups, ProgramPagesTest, ::testing::Range(0, kPageGrou
 struct RoomSeen {
   std::string page, room;
   bool carHanded = false;
+  std::string base;  // the base screen's layout and the number of layers, when it differs
 };
 
 // The top page's 3D car in the room, or null.
@@ -1202,9 +1203,12 @@ Player::Action LookAtRoom(Player* p, std::vector<RoomSeen>* seen, std::string pa
     FE3DRoom* room = app->GetRoom();
     if ((!room || !room->IsShown() || (car && room->GetCarObject() == nullptr)) && p->clicks++ < 300) return false;
     p->clicks = 0;
-    RoomSeen s{page, room ? room->GetScreenId() : "no room"};
+    RoomSeen s{page, room ? room->GetScreenId() : "no room", false, ""};
     FECar3DControl* c = RoomCar(app, car);
     s.carHanded = room && c && c->Object() && room->GetCarObject() == c->Object();
+    if (FEMenu* base = app->GetBaseScreen())
+      s.base = base->GetLayoutName() + " (" + base->GetDataRoom() + ") under " + std::to_string(app->LayerCount()) +
+               " layers";
     SaveFrameIfAsked("room-" + page, ShownPixels());
     seen->push_back(s);
     return true;
@@ -1296,6 +1300,7 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   const char* car = "ID_GARAGECAR3D";
   int32_t roofPointer = -1, doorPointer = -1, armedPointer = -1, closeUpPointer = -1;
   int32_t roofIndex = -1, roofLevel = -1;
+  std::string closeUpState;
   bool closeUp = false, barCovered = false, ignored = false, left = false, lidOpen = false;
   float closeBlend = 0, farBlend = 1;
   auto roof = [] { return AccessorRegistry_FindAs<FEPositionableAccessor>("Car.Roof"); };
@@ -1336,6 +1341,15 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
        [&](FEApplication* app) {
          FECar3DControl* c = RoomCar(app, car);
          closeUp = c && c->Motion().InCloseUp() && c->IsFocused();
+         if (c && app->GetRoom()) {
+           const FECar3DMotion& m = c->Motion();
+           closeUpState = "spin " + std::to_string(app->GetRoom()->GetSpin()) + ", doors " +
+                          std::to_string(m.GetPart(kZoneLeftDoor).level) + "/" +
+                          std::to_string(m.GetPart(kZoneRightDoor).level) + " armed " +
+                          std::to_string(m.DoorArmed(kZoneLeftDoor)) + "/" + std::to_string(m.DoorArmed(kZoneRightDoor)) +
+                          " lids " + std::to_string(m.GetPart(kZoneFront).level) + "/" +
+                          std::to_string(m.GetPart(kZoneRear).level) + " at tick " + std::to_string(FERT_Ticks());
+         }
          barCovered = app->GetBottomBar() && app->GetBottomBar()->IsCovered();
          return true;
        }},
@@ -1377,12 +1391,32 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   };
   // The works and the victory stages, as their career events show them.
   for (const auto& [page, name] : {std::pair{"factorydriver", "ID_FACTORYCAR3D"},
-                                   std::pair{"factoryvictory", "ID_PRIZECAR3D"}, std::pair{"victory", "ID_VICTORYCAR3D"}}) {
+                                   std::pair{"factoryvictory", "ID_PRIZECAR3D"}, std::pair{"victorymessage", "ID_VICTORYCAR3D"}}) {
+    // The era's victory opens its message over the stage.
     p.steps.push_back({"*", [page = std::string(page)](FEApplication* app) {
-                         app->GoToScreen(page.c_str(), 0, true);
+                         app->GoToScreen(page == "victorymessage" ? "victory" : page.c_str(), 0, true);
                          return true;
                        }});
-    p.steps.push_back({page, LookAtRoom(&p, &seen, page, nullptr)});
+    // The works' hub opens its welcome and first mission first: each
+    // Continue leads on.
+    p.steps.push_back({"*", [&p, page = std::string(page)](FEApplication* app) {
+                         FEMenu* top = app->GetTopScreen();
+                         if (p.phase == 0 && top && top->GetLayoutName().find("/" + page + ".lay") != std::string::npos) {
+                           p.clicks = 0;
+                           return true;
+                         }
+                         if (p.phase == 0 && p.clicks++ > 600) {
+                           ADD_FAILURE() << "never reached " << page << ": " << (top ? top->GetLayoutName() : "no page");
+                           p.clicks = 0;
+                           return true;
+                         }
+                         if (p.phase == 0 && !(top && top->FindChild("ID_FDMSGGOBACK") >= 0 && top->IsShown() &&
+                                               !FEDialogs_AnyOpen()))
+                           return false;
+                         ClickControl(&p, "ID_FDMSGGOBACK")(app);
+                         return false;
+                       }});
+    p.steps.push_back({"*", LookAtRoom(&p, &seen, page, nullptr)});
   }
   p.steps.push_back({"*", [](FEApplication* app) {
                        app->LeaveFrontend(false);
@@ -1399,10 +1433,10 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   const std::map<std::string, std::string> rooms = {
       {"gamesetup", "ID_NONE"},    {"second", "ID_TRACK"},          {"dealership", "ID_DEALER"},
       {"garage", "ID_GARAGE"},     {"factorydriver", "ID_FACTORY"}, {"factoryvictory", "ID_VICTORY"},
-      {"victory", "ID_VICTORY"}};
+      {"victorymessage", "ID_VICTORY"}};
   ASSERT_EQ(seen.size(), rooms.size());
   for (const RoomSeen& s : seen) {
-    EXPECT_EQ(s.room, rooms.at(s.page)) << s.page;
+    EXPECT_EQ(s.room, rooms.at(s.page)) << s.page << " over " << s.base;
     if (s.page == "dealership" || s.page == "garage") {
       EXPECT_TRUE(s.carHanded) << s.page;
     }
@@ -1412,7 +1446,7 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   EXPECT_EQ(roofLevel, 255);
   EXPECT_EQ(doorPointer, 5);
   EXPECT_EQ(armedPointer, 8);
-  EXPECT_TRUE(closeUp);
+  EXPECT_TRUE(closeUp) << closeUpState;
   EXPECT_TRUE(barCovered);
   EXPECT_TRUE(ignored);
   EXPECT_EQ(closeUpPointer, 7);
