@@ -152,6 +152,8 @@ FeLayout Garage() {
                                   {kFEGarageListW, kFEGarageListH + kFEPartsListHeader}))
     rows.push_back(std::move(f));
   rows.push_back(FeRow_RoomCar("ID_GARAGECAR3D", "OwnedCars.Car"));
+  // The title and the bar's career tabs on the page's own colour.
+  rows.push_back(FlatBox("ID_TOPBAND", {0, 0}, {640, 36}, kFEPartsPageFill));
   return RoomPage("ID_GARAGECBL", kFeRoomGarage, rows);
 }
 

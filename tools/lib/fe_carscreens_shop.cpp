@@ -60,7 +60,9 @@ FeLayout Dealership() {
        Button("ID_BUYCARBUTTON", {40, 260}, "Buy", "BUYCAR"),
        Button("ID_COMPAREBUTTON", {320, 260}, "Compare", "CARCOMPARE.DEALERCAR", "carcompare"),
        Button("ID_SHOWCASEBUTTON", {460, 260}, "Showcase", "SHOWCASE.DEALERCAR", "showcase"), Back(),
-       FeRow_RoomCar("ID_DEALERCAR3D", "DealerCar.Car")});
+       FeRow_RoomCar("ID_DEALERCAR3D", "DealerCar.Car"),
+       // The title and the bar's career tabs on the page's own colour.
+       FeRow_ShadedBox("ID_TOPBAND", {0, 0}, {640, 50}, kFEShopScreenTop, kFEShopScreenTop)});
 }
 
 FeLayout UsedCars() {
