@@ -152,7 +152,11 @@ FeRow FeRow_TurningCar(const std::string& name, const std::string& accessor) {
 }
 
 FeRow FeRow_RoomCar(const std::string& name, const std::string& accessor) {
-  return {"VLX5.3DCAR", name, {kFeRoomCarX, kFeRoomCarY}, {kFeRoomCarW, kFeRoomCarH}, {{"accessor", accessor}, {"positiontype", "0"}}};
+  return {"VLX5.3DCAR",
+          name,
+          {kFeRoomCarX, kFeRoomCarY},
+          {kFeRoomCarW, kFeRoomCarH},
+          {{"accessor", accessor}, {"positiontype", "0"}}};
 }
 
 FeRow FeRow_RoomBand(const std::string& name, FeXY pos, FeXY size) {

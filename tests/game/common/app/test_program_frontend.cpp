@@ -1346,7 +1346,8 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
            closeUpState = "spin " + std::to_string(app->GetRoom()->GetSpin()) + ", doors " +
                           std::to_string(m.GetPart(kZoneLeftDoor).level) + "/" +
                           std::to_string(m.GetPart(kZoneRightDoor).level) + " armed " +
-                          std::to_string(m.DoorArmed(kZoneLeftDoor)) + "/" + std::to_string(m.DoorArmed(kZoneRightDoor)) +
+                          std::to_string(m.DoorArmed(kZoneLeftDoor)) + "/" +
+                          std::to_string(m.DoorArmed(kZoneRightDoor)) +
                           " lids " + std::to_string(m.GetPart(kZoneFront).level) + "/" +
                           std::to_string(m.GetPart(kZoneRear).level) + " at tick " + std::to_string(FERT_Ticks());
          }
