@@ -349,6 +349,11 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
     rows.push_back(FeRow_Backdrop(kTop, kBottom));
     out.push_back({file, FeTable_Page(FeTable_Screen(id, commands, ""), rows)});
   };
+  // A page over a room: no backdrop hides the room's scene.
+  auto roomPage = [&](const char* file, const char* id, const char* commands, const char* room,
+                      std::vector<FeRow> rows) {
+    out.push_back({file, FeTable_Page(FeTable_Screen(id, commands, "", "0", room), rows)});
+  };
   // The works driver's narrator: the picture and the name beside it.
   const FeRow narrator = Picture("VLX5.FACTORYPIC", "ID_NARRATOR", {40, 60}, "narrator");
   const FeRow narratorName = FeRow_Watch("ID_NARRNAME", {130, 60}, 240, "Factory.Data(NARRNAME)");
@@ -397,21 +402,25 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
        {MovieBox("ID_OPENING", {112, 60}, {416, 312}, "careerfirst"),
         FeRow_Label("ID_TITLE", {112, 24}, "A career begins")});
 
-  page("victory.lay", "ID_VICTORY", "ID_VICTORYSCREEN",
-       {FeRow_Label("ID_TITLE", {40, 20}, "Era victory"),
-        MovieBox("ID_VICTORYMOVIE", {192, 80}, {256, 192}, "demoloop")});
-  page("VictoryMessage.lay", "ID_VICTORYMESSAGE", "ID_VICTORYSCREEN",
-       {FeRow_Label("ID_PRIZETITLE", {160, 220}, "The era's prize"),
-        FeRow_Watch("ID_ERAPRIZECAR", {160, 240}, 300, "PrizeCars.Car"),
-        Logo("ID_ERAPRIZELOGO", {160, 266}, {300, 30}, "EndOfEra"),
-        FeRow_Label("ID_MESSAGE", {160, 300}, "The era's prize car is yours to try."),
-        Button("ID_TESTDRIVE", {160, 330}, "Test drive", "", "TESTDRIVE"),
-        Button("ID_DECLINE", {350, 330}, "Not now", "", "DECLINE")});
+  roomPage("victory.lay", "ID_VICTORY", "ID_VICTORYSCREEN", kFeRoomVictory,
+           {FeRow_Label("ID_TITLE", {40, 20}, "Era victory"),
+            MovieBox("ID_VICTORYMOVIE", {192, 80}, {256, 192}, "demoloop"),
+            FeRow_RoomCar("ID_VICTORYCAR3D", "PrizeCars.Car")});
+  // The era's prize, over the victory stage: a band behind its rows.
+  roomPage("VictoryMessage.lay", "ID_VICTORYMESSAGE", "ID_VICTORYSCREEN", kFeRoomVictory,
+           {FeRow_Label("ID_PRIZETITLE", {160, 220}, "The era's prize"),
+            FeRow_Watch("ID_ERAPRIZECAR", {160, 240}, 300, "PrizeCars.Car"),
+            Logo("ID_ERAPRIZELOGO", {160, 266}, {300, 30}, "EndOfEra"),
+            FeRow_Label("ID_MESSAGE", {160, 300}, "The era's prize car is yours to try."),
+            Button("ID_TESTDRIVE", {160, 330}, "Test drive", "", "TESTDRIVE"),
+            Button("ID_DECLINE", {350, 330}, "Not now", "", "DECLINE"),
+            FeRow_RoomBand("ID_PRIZEBAND", {150, 210}, {390, 150})});
 
-  page("factorydriver.lay", "ID_FACTORY", "ID_FACTORYCBL",
-       {FeRow_Label("ID_TITLE", {40, 20}, "The works"), narrator, narratorName,
-        FeRow_Chooser("ID_MISSIONCHEAT", {40, 380}, {140, 20}, "Factory.MissionCheat"),
-        Button("ID_CHEATFACTORY", {200, 378}, "Choose mission", "", "CHEATFACTORY")});
+  roomPage("factorydriver.lay", "ID_FACTORY", "ID_FACTORYCBL", kFeRoomFactory,
+           {FeRow_Label("ID_TITLE", {40, 20}, "The works"), narrator, narratorName,
+            FeRow_Chooser("ID_MISSIONCHEAT", {40, 380}, {140, 20}, "Factory.MissionCheat"),
+            Button("ID_CHEATFACTORY", {200, 378}, "Choose mission", "", "CHEATFACTORY"),
+            FeRow_RoomCar("ID_FACTORYCAR3D", "FactoryDriver.Car")});
   page("factwelcome.lay", "ID_FACTWELCOME", "ID_FACTORYCBL",
        {FeRow_Label("ID_TITLE", {40, 20}, "Welcome to the works"),
         Picture("VLX5.FACTORYPIC", "ID_PROFILEPIC", {40, 60}, "profile"),
@@ -435,12 +444,13 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         {"VLX5.FACTORYMAP", "ID_MISSIONMAP", {440, 140}},
         Button("ID_FDMSGGOBACK", {40, 380}, "Back", "", "GOBACK")});
   // A won mission: the prize car page, and the end of a level over it.
-  page("factoryvictory.lay", "ID_FACTORYVICTORY", "ID_FDVICTORYSCREEN",
-       {FeRow_Label("ID_TITLE", {40, 20}, "Mission won"), narrator, narratorName,
-        FeRow_Label("ID_PRIZETITLE", {130, 96}, "The works give you"),
-        FeRow_Watch("ID_PRIZECAR", {130, 120}, 300, "FDPrizeCars.Car"),
-        Logo("ID_PRIZELOGO", {130, 150}, {300, 30}, "FactoryDriverPrize"),
-        Button("ID_ACCEPTPRIZECAR", {40, 380}, "Take the car", "", "ACCEPTPRIZECAR")});
+  roomPage("factoryvictory.lay", "ID_FACTORYVICTORY", "ID_FDVICTORYSCREEN", kFeRoomVictory,
+           {FeRow_Label("ID_TITLE", {40, 20}, "Mission won"), narrator, narratorName,
+            FeRow_Label("ID_PRIZETITLE", {130, 96}, "The works give you"),
+            FeRow_Watch("ID_PRIZECAR", {130, 120}, 300, "FDPrizeCars.Car"),
+            Logo("ID_PRIZELOGO", {130, 150}, {300, 30}, "FactoryDriverPrize"),
+            Button("ID_ACCEPTPRIZECAR", {40, 380}, "Take the car", "", "ACCEPTPRIZECAR"),
+            FeRow_RoomCar("ID_PRIZECAR3D", "FDPrizeCars.Car")});
   page("levelvictory.lay", "ID_LEVELVICTORY", "ID_FDVICTORYSCREEN",
        {FeRow_Label("ID_TITLE", {40, 20}, "Level complete"),
         FeRow_Watch("ID_ENDOFLEVEL", {40, 60}, 560, "Factory.Data(ENDOFLEVEL)"),

@@ -21,6 +21,15 @@ FeLayout Page(const char* callbacklist, std::vector<FeRow> rows) {
   return FeTable_Page(screen, rows);
 }
 
+// A page over a room: no backdrop hides the room's scene.
+FeLayout RoomPage(const char* callbacklist, const char* room, std::vector<FeRow> rows) {
+  std::vector<FeValue> screen = FeTable_PanelScreen("ID_SCREEN");
+  for (FeValue& v : screen)
+    if (v.key == "room") v.value = room;
+  screen.insert(screen.end(), {{"callbacklist", callbacklist}, {"canplaygame", "1"}});
+  return FeTable_Page(screen, rows);
+}
+
 FeRow FlatBox(const std::string& name, FeXY pos, FeXY size, uint32_t colour) {
   return FeRow_ShadedBox(name, pos, size, colour, colour);
 }
@@ -143,7 +152,10 @@ FeLayout Garage() {
   for (FeRow& f : FeRow_ListFrame("ID_CARSFRAME", {kFEGarageListX, kFEGarageListY},
                                   {kFEGarageListW, kFEGarageListH + kFEPartsListHeader}))
     rows.push_back(std::move(f));
-  return Page("ID_GARAGECBL", rows);
+  rows.push_back(FeRow_RoomCar("ID_GARAGECAR3D", "OwnedCars.Car"));
+  // The title and the bar's career tabs on the page's own colour.
+  rows.push_back(FlatBox("ID_TOPBAND", {0, 0}, {640, 36}, kFEPartsPageFill));
+  return RoomPage("ID_GARAGECBL", kFeRoomGarage, rows);
 }
 
 FeLayout BuyParts() {

@@ -18,6 +18,11 @@ FeLayout Page(const char* id, const char* callbacklist, std::vector<FeRow> rows)
   return FeTable_Page(FeTable_Screen(id, callbacklist), rows);
 }
 
+// A page over a room: no backdrop hides the room's scene.
+FeLayout RoomPage(const char* id, const char* callbacklist, const char* room, std::vector<FeRow> rows) {
+  return FeTable_Page(FeTable_Screen(id, callbacklist, "NONE", "0", room), rows);
+}
+
 // A button that runs a command, then (when given) goes to a page.
 FeRow Button(const char* name, FeXY pos, const char* caption, const char* command, const char* destination = "",
              int32_t w = kFEShopButtonW) {
@@ -44,8 +49,8 @@ void SettingRow(std::vector<FeRow>& rows, int32_t x, int32_t y, const char* acce
 }
 
 FeLayout Dealership() {
-  return Page(
-      "ID_DEALERSHIP", "ID_DEALERCBL",
+  return RoomPage(
+      "ID_DEALERSHIP", "ID_DEALERCBL", kFeRoomDealer,
       {Label("ID_TITLE", {40, 24}, "Dealership"),
        Button("ID_DEALERCARDEC", {40, kFEShopDealerRowY}, "<", "DEALERCARDEC", "", 30),
        FeRow_Watch("ID_DEALERCARNAME", {80, kFEShopDealerRowY + 2}, 300, "DealerCar.Car"),
@@ -58,7 +63,10 @@ FeLayout Dealership() {
        Button("ID_BUYCARBUTTON", {40, 260}, "Buy", "BUYCAR"),
        Button("ID_TESTDRIVENEWBUTTON", {180, 260}, "Test drive", "TESTDRIVENEW"),
        Button("ID_COMPAREBUTTON", {320, 260}, "Compare", "CARCOMPARE.DEALERCAR", "carcompare"),
-       Button("ID_SHOWCASEBUTTON", {460, 260}, "Showcase", "SHOWCASE.DEALERCAR", "showcase"), Back()});
+       Button("ID_SHOWCASEBUTTON", {460, 260}, "Showcase", "SHOWCASE.DEALERCAR", "showcase"), Back(),
+       FeRow_RoomCar("ID_DEALERCAR3D", "DealerCar.Car"),
+       // The title and the bar's career tabs on the page's own colour.
+       FeRow_ShadedBox("ID_TOPBAND", {0, 0}, {640, 50}, kFEShopScreenTop, kFEShopScreenTop)});
 }
 
 FeLayout UsedCars() {

@@ -46,7 +46,7 @@ std::vector<FeValue> FeTable_Screen(const std::string& id, const std::string& ca
 }
 
 std::vector<FeValue> FeTable_PanelScreen(const std::string& id) {
-  return {{"screen", id}, {"room", "NONE"}, {"musicfile", "NONE"}};
+  return {{"screen", id}, {"room", kFeRoomNone}, {"musicfile", "NONE"}};
 }
 
 FeRow FeRow_Label(const std::string& name, FeXY pos, const std::string& caption, FeXY size) {
@@ -149,6 +149,18 @@ FeRow FeRow_TurningCar(const std::string& name, const std::string& accessor) {
           {kFESetupCarX, kFESetupCarY},
           {kFESetupCarW, kFESetupCarH},
           {{"accessor", accessor}, {"positiontype", std::to_string(kFESetupCarPlace)}}};
+}
+
+FeRow FeRow_RoomCar(const std::string& name, const std::string& accessor) {
+  return {"VLX5.3DCAR",
+          name,
+          {kFeRoomCarX, kFeRoomCarY},
+          {kFeRoomCarW, kFeRoomCarH},
+          {{"accessor", accessor}, {"positiontype", "0"}}};
+}
+
+FeRow FeRow_RoomBand(const std::string& name, FeXY pos, FeXY size) {
+  return FeRow_ShadedBox(name, pos, size, kFeRoomBandColour, kFeRoomBandColour);
 }
 
 FeRow FeRow_TurningCarLogo(const std::string& name, const std::string& accessor) {

@@ -55,12 +55,21 @@ FeRow FeTable_Section(const std::string& section, FeRow row);
 FeLayout FeTable_Page(const std::vector<FeValue>& screen, const std::vector<FeRow>& rows);
 
 // ---- Screens ----
+// The rooms a page names ("room"): the empty room behind the pages that
+// show no 3D scene, and the rooms of the car shop, garage, works, victory
+// stage and track choice.
+inline constexpr const char* kFeRoomNone = "ID_NONE";
+inline constexpr const char* kFeRoomDealer = "ID_DEALER";
+inline constexpr const char* kFeRoomGarage = "ID_GARAGE";
+inline constexpr const char* kFeRoomFactory = "ID_FACTORY";
+inline constexpr const char* kFeRoomVictory = "ID_VICTORY";
+inline constexpr const char* kFeRoomTrack = "ID_TRACK";
 // A page with a command screen: "screen", "callbacklist", "room",
 // "canplaygame", "musicfile".
 std::vector<FeValue> FeTable_Screen(const std::string& id, const std::string& callbacklist, const char* music = "NONE",
-                                    const char* canplaygame = "0", const char* room = "NONE");
-// The screen of a page a panel embeds: "screen", "room" NONE, "musicfile"
-// NONE (a page may add its command screen after them).
+                                    const char* canplaygame = "0", const char* room = kFeRoomNone);
+// The screen of a page a panel embeds: "screen", "room" ID_NONE,
+// "musicfile" NONE (a page may add its command screen after them).
 std::vector<FeValue> FeTable_PanelScreen(const std::string& id);
 
 // ---- Controls ----
@@ -115,6 +124,16 @@ FeRow FeRow_StepButton(const std::string& name, FeXY pos, const std::string& cap
 // ("VLX5.CarLogo": pos, size, accessor).
 FeRow FeRow_TurningCar(const std::string& name, const std::string& accessor);
 FeRow FeRow_TurningCarLogo(const std::string& name, const std::string& accessor);
+// The car of `accessor` handed to the page's room ("VLX5.3DCAR" in place
+// 0): the box is where the room shows the car, whose clicks it takes (the
+// roof along its top, the doors and lids by the car's side towards the
+// camera).
+constexpr int32_t kFeRoomCarX = 150, kFeRoomCarY = 215, kFeRoomCarW = 340, kFeRoomCarH = 150;
+FeRow FeRow_RoomCar(const std::string& name, const std::string& accessor);
+// A band behind a group of a room page's controls: dark and mostly opaque,
+// so their texts read over the room's scene.
+constexpr uint32_t kFeRoomBandColour = 0xD8101820u;
+FeRow FeRow_RoomBand(const std::string& name, FeXY pos, FeXY size);
 
 // ---- Template parts ----
 // The sample templates' font, and the faces of the common controls: a

@@ -158,7 +158,8 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   // 0) or turning at a place of its own (1 to 3).  The control draws it all.
   FeTemplate car = FeTemplate_Sized("VLX5.3DCAR", "the chosen car as a turning model", 200, 120);
   car.parts = {FePart_Data({FeAttr_Str("accessor"), FeAttr_Int("positiontype", 0), FeAttr_Int("damage", 0)})};
-  car.states = {{"normal", {}}, {"hover", {}}};
+  // Focused while a room's car is seen in close-up.
+  car.states = {{"normal", {}}, {"hover", {}}, {"focused", {}}};
   out.push_back({"3dcar.ctr", car});
 
   // A car's name logo, a pair of shapes of its logo sheet aligned in the
@@ -232,7 +233,7 @@ namespace {
 // The bottom bar's Play stays off on these pages: the set-up page's own
 // Race button starts the race (it opens the machine's own game first),
 // which the bar's PLAYGAME alone would not.
-std::vector<FeValue> Page(const char* screen, const char* callbacklist, const char* music, const char* room = "NONE") {
+std::vector<FeValue> Page(const char* screen, const char* callbacklist, const char* music, const char* room = kFeRoomNone) {
   return FeTable_Screen(screen, callbacklist, music, "0", room);
 }
 
@@ -375,7 +376,7 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
                           "Track records", "trackrecords", ""));
   second.insert(second.end(),
                 {Button("ID_GOTO_CREDITS", {x, 380}, "Credits", "credits", ""),
-                 Button("ID_BACK", {400, 380}, "Back", "", "GOBACK"), FeRow_Backdrop(kFESetupTop, kFESetupBottom)});
+                 Button("ID_BACK", {400, 380}, "Back", "", "GOBACK")});
 
   // The save folder's replays: the page that opens over the set-up page
   // after a replay, to watch the next one or remove one.
@@ -390,7 +391,7 @@ std::vector<FeSampleLayout> FeLayoutWriter_FrontendLayouts() {
   // profiles page's commands, which opens over it on the first Run, and
   // runs the Race button's PLAYSINGLE.
   std::vector<FeSampleLayout> out = {{"gamesetup.lay", FeTable_Page(Page("ID_SCREEN", "ID_MAINSCREEN", "NONE"), setup)},
-                                     {"second.lay", FeTable_Page(Page("ID_SCREEN", "ID_NONE", "NONE"), second)},
+                                     {"second.lay", FeTable_Page(Page("ID_SCREEN", "ID_NONE", "NONE", kFeRoomTrack), second)},
                                      {"loadreplay.lay", FeTable_Page(Page("ID_SCREEN", "ID_NONE", "NONE"), replays)}};
   out.push_back({"trackrecords.lay", FeTable_Page(Page("ID_SCREEN", "ID_TRACKRECORDSCREEN", "NONE"),
                                                    TrackRecordsRows())});

@@ -47,7 +47,24 @@ std::vector<std::string> FeRoomsWriter_ModelNames() {
   return {"dealer2a", "dealer2b", "dealer2c", "garage", "factory", "victory", "track", "trackwall"};
 }
 
+namespace {
+std::vector<RoomBox> SceneBoxes(const std::string& name);
+}  // namespace
+
 std::vector<RoomBox> FeRoomsWriter_Boxes(const std::string& name) {
+  std::vector<RoomBox> boxes = SceneBoxes(name);
+  // The floors on part switch 0, each box above them on one of its own
+  // from 1 (the last ones share the last switch).
+  int32_t next = 1;
+  for (RoomBox& b : boxes) {
+    b.partSwitch = b.hi[1] > 0.0f ? next : 0;
+    if (b.hi[1] > 0.0f && next < kRoomPartSwitches - 1) ++next;
+  }
+  return boxes;
+}
+
+namespace {
+std::vector<RoomBox> SceneBoxes(const std::string& name) {
   if (name.compare(0, 7, "dealer2") == 0 && name.size() == 8 && name[7] >= 'a' && name[7] <= 'c') {
     // A stall 8.5 wide (the row's step) and 6 deep behind the car.
     std::vector<RoomBox> b = {Box(-4.2f, -0.1f, -3.0f, 4.2f, -0.01f, 3.0f, kStallFloor),
@@ -87,6 +104,7 @@ std::vector<RoomBox> FeRoomsWriter_Boxes(const std::string& name) {
   }
   return {};
 }
+}  // namespace
 
 std::vector<uint8_t> FeRoomsWriter_Pack(const std::vector<RoomBox>& boxes) {
   CrpWriter pack;
@@ -153,6 +171,10 @@ std::vector<uint8_t> FeRoomsWriter_Pack(const std::vector<RoomBox>& boxes) {
       // normal pass, left out of the floor reflection (kinds 0x10, 0x20),
       // whose mirror image would stand above the ground.
       a.pieceFlags = boxes[b].hi[1] <= 0.0f ? 0x40 : 0x20;
+      if (boxes[b].partSwitch >= 0) {
+        a.switchNumber = uint8_t(boxes[b].partSwitch);
+        a.switchValue = 1;
+      }
       a.lods = {{1, 0, 0, 1, lod, 1000}};
       a.vertexChunks.push_back({lod, {}});
       for (const auto& f : kFaces)

@@ -20,6 +20,9 @@
 //       the wall carries three picture panels, texture pages 1, 3 and 2
 //       from left to right ("trackwall.tpg": 128 x 128, 16 bits).
 //
+// Every box stands on a part switch: the floors on 0, the walls, pillars
+// and screens on 1, 2, 3 ...
+//
 // A box with a page shows that texture page (bank tag 0, the page's name)
 // across each face, uv from (u0, v0) at its top left to (u1, v1); other
 // boxes are solid.
@@ -31,11 +34,18 @@
 
 namespace tools {
 
+// The part switches a scene model's boxes may stand on (0-19).
+inline constexpr int32_t kRoomPartSwitches = 20;
+
 struct RoomBox {
   float lo[3], hi[3];
   uint32_t argb;
   int32_t page = 0;  // 0: the solid colour
   float uv[4] = {0, 0, 1, 1};
+  // The part switch (0-19) the box shows on: it is drawn while the model's
+  // switch holds 1, as the rooms' scenery keeps every part switch (-1: the
+  // renderer's default, switch 0 at 0, which scenery never holds).
+  int32_t partSwitch = -1;
 };
 
 // The scene models by name, in the order above.

@@ -170,7 +170,9 @@ const std::vector<uint8_t> engine =
                     // The end-of-era speech of each closing era.
                     {"Era-ClassictoGolden.bnk", bnk_sample_bank()}, {"Era-GoldentoModern.bnk", bnk_sample_bank()},
                     {"Era-CEvoModecomplet.bnk", bnk_sample_bank()}});
-  return TOOLS_savebytes(dir + "fesfx.bnk", race_effects_bank(16)) &&
+  // The menus' sounds up to the 3D car's rear lid shutting (53).
+  constexpr int32_t kFrontEndSamples = 54;
+  return TOOLS_savebytes(dir + "fesfx.bnk", race_effects_bank(kFrontEndSamples)) &&
          TOOLS_savebytes(dir + "SND_coll.bnk", race_effects_bank(128)) && TOOLS_savebytes(dir + "sd7a.viv", engine) &&
          TOOLS_savebytes(dir + "zzzwzzz.viv", cars) && TOOLS_savebytes(dir + "zzzxeng.viv", speech);
 }

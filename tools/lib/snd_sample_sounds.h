@@ -38,7 +38,8 @@ std::vector<int16_t> effects_voice();
 std::vector<uint8_t> race_effects_bank(int32_t count);
 
 // The sample data's race sounds, in the sound folder `dir` (ending in a
-// separator): the front-end and race effects banks ("fesfx.bnk",
+// separator): the front-end and race effects banks ("fesfx.bnk" with the
+// menus' 54 sounds, up to the 3D car's doors and lids 48-53,
 // "SND_coll.bnk"), the default engine archive "sd7a.viv" (a positional and
 // a wide 220 Hz layer in every set, over the whole engine-speed range), the
 // car banks "zzzwzzz.viv" (rain and the default car banks) and the speech

@@ -66,6 +66,8 @@ FE3DObject::FE3DObject(int32_t kind, const char* modelName, int32_t colour0, int
 
   model_ = std::make_unique<R3DCar>(car_.get(), R3DCar::kFiles, R3DCarState::kLights, kLocalBudgetClass);
   car_->model = model_.get();
+  // Scenery shows the pieces its scene gates on the part switches.
+  if (kind == kSceneryKind) model_->SetPartSwitches(true);
   // Style and bands first: the load builds and paints the pages with them.
   model_->SetStyle(bodyStyle);
   model_->ApplyColourPackage(colourPackage);

@@ -14,6 +14,8 @@
 // of another kind that is missing or refused leaves the object without a
 // model (a warning): it draws nothing and its setters change only its own
 // records.  A missing car model falls back to the renderer's stand-by car.
+// Scenery (kind 2) keeps its model's 20 part switches on, so the pieces a
+// scene gates on them show.
 //
 // The renderer draws in frontend mode (GfxOptions frontendMode) while the
 // frontend runs.  Main thread only.

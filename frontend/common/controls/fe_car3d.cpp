@@ -7,6 +7,7 @@
 #include "frontend/common/accessors/fe_caraccessor.h"
 #include "frontend/common/app/fe_3droom.h"
 #include "frontend/common/app/fe_application.h"
+#include "frontend/common/app/fe_bottombar.h"
 #include "frontend/common/base/fe_dialog.h"
 #include "frontend/common/cars/fe_carlist.h"
 #include "frontend/common/cars/fe_playercar.h"
@@ -293,7 +294,14 @@ bool FECar3DControl::Interactive() const {
 void FECar3DControl::Update() {
   FEControl::Update();
   FEApplication* app = FEApplication_Get();
-  if (motion_.InCloseUp() && app) app->CoverAllScreens();
+  // The close-up keeps every screen covered; covering posts the pointer's
+  // place again, so it is done only when something was uncovered (each
+  // frame it would keep the event queue from ever running empty).
+  if (motion_.InCloseUp() && app) {
+    FEMenu* top = app->GetTopScreen();
+    FEBottomBarMenu* bar = app->GetBottomBar();
+    if (!top || !top->IsCovered() || (bar && !bar->IsCovered())) app->CoverAllScreens();
+  }
   UpdateModel(false);
   const uint32_t now = uint32_t(FERT_Ticks());
   if (!object_) return;

@@ -240,9 +240,19 @@ void R3DCar::SetStyle(int32_t style) {
       paint_.bands[6] = uint32_t(owner_->setup->colorConfig[1]);
   }
   s.Select("header");
+  ApplyPartSwitches();
   Jump(kHood, hoodExtent);
   Jump(kTrunk, trunkExtent);
   Jump(kHeadlights, headlightExtent);
+}
+
+void R3DCar::SetPartSwitches(bool on) {
+  partSwitches_ = on;
+  ApplyPartSwitches();
+}
+
+void R3DCar::ApplyPartSwitches() {
+  if (partSwitches_) std::fill(state_.switches, state_.switches + kPartSwitches, 1);
 }
 
 void R3DCar::OpenHood() {
@@ -299,6 +309,7 @@ void R3DCar::BeginLevelsOfDetail() {
     lightsState_ = gGameSetup.time != 0;
     timed_[kHeadlights].Move(lightsState_ ? headlightExtent : 0.0f, now, 0);
   }
+  ApplyPartSwitches();  // over the frontend's switch 6
   for (int i = 0; i < R3DCarState::kChannels; ++i) {
     backups_[i] = state_.channels[i];
     state_.channels[i] = R3DCarState::Channel{0, 0, 0, 0, true};

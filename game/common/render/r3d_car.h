@@ -98,6 +98,13 @@ class R3DCar : public R3DObject {
   void Unload() override;
 
   void SetBodyStyle(int32_t style) { SetStyle(style); }
+  // Scenery of the frontend's rooms: its 20 part switches (switches 0-19
+  // of the geometry switch table) stay on (1) over whatever the body style
+  // and the frontend's own switches set, so the pieces a scene gates on
+  // them show.  Off (a car) by default.
+  static constexpr int32_t kPartSwitches = 20;
+  void SetPartSwitches(bool on);
+  bool PartSwitches() const { return partSwitches_; }
   void SetStyle(int32_t style);
   int32_t Style() const { return style_; }
   void ApplyColourPackage(int32_t package);
@@ -199,8 +206,11 @@ class R3DCar : public R3DObject {
   void SetChannel(int32_t c, float v);
   void Jump(int32_t file, float extent);
 
+  void ApplyPartSwitches();
+
   int32_t style_ = 0;
   bool raceCar_ = false;
+  bool partSwitches_ = false;
   KeyframeSequence sequences_[R3DCarState::kChannels];
   bool sirenState_ = false, reverseState_ = false, lightsState_ = false;
   R3DCarState::Channel backups_[R3DCarState::kChannels];

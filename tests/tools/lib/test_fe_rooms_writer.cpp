@@ -1,8 +1,9 @@
-// The frontend rooms' scene packs: each loads as a model whose levels of
-// detail span the boxes written into it.
+// The frontend rooms' scene packs: each loads as scenery (its part switches
+// on) whose levels of detail span the boxes written into it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "game/common/app/setup_block.h"
 #include "game/common/render/gfx_options.h"
@@ -28,9 +29,13 @@ TEST(FeRoomsWriter, EachScenePackLoadsWithTheExtentOfItsBoxes) {
     Car_tObj car{};
     GameSetupCar setup{};
     car.setup = &setup;
+    // As the frontend's scenery: no switch set by the set-up record.
+    std::fill(std::begin(setup.geomConfig), std::end(setup.geomConfig), -1);
     R3DCar model(&car, R3DCar::kFiles, R3DCarState::kLights, 3);
+    model.SetPartSwitches(true);  // scenery: every box stands on a part switch
     ASSERT_TRUE(model.LoadFromMemory(pack.data(), pack.size()));
     EXPECT_EQ(model.LodCount(), R3DCar::kLods);
+    model.BuildLevelsOfDetail();
     model.UpdateBounds();
     EXPECT_NEAR(car.halfExtent.x, (hi[0] - lo[0]) / 2, 1e-4f);
     EXPECT_NEAR(car.halfExtent.y, (hi[1] - lo[1]) / 2, 1e-4f);

@@ -45,6 +45,7 @@
 #include "kiln/cmn/filesys.h"
 #include "kiln/cmn/shape.h"
 #include "kiln/pc/quarry_display.h"
+#include "tools/lib/fe_rooms_writer.h"
 #include "library/bmgl2/include/camera.h"
 #include "library/bmgl2/include/display.h"
 #include "library/bmgl2/include/texture.h"
@@ -577,6 +578,31 @@ TEST_F(GarageFrame, CarInsideItsBoundsAndItsShadowOnTheFloor) {
                                                 << " floor " << floor.r << "," << floor.g << "," << floor.b;
   // Neither point is the clear colour: the floor is drawn there.
   EXPECT_GT(shadow.Sum(), 0x10 + 0x10 + 0x30 + 6);
+}
+
+// The rooms' scenery keeps its 20 part switches on: every box of each
+// sample scene model stands on one (the floors on 0, the rest from 1) and
+// is built, the frontend's own switch 6 held on too; as a car (the
+// switches its style sets, none here) the same pack builds nothing.
+TEST_F(RoomFrame, SceneryShowsThePiecesOnItsPartSwitches) {
+  Open();
+  for (const std::string& name : tools::FeRoomsWriter_ModelNames()) {
+    const std::vector<tools::RoomBox> boxes = tools::FeRoomsWriter_Boxes(name);
+    for (const tools::RoomBox& b : boxes) {
+      EXPECT_GE(b.partSwitch, 0) << name;
+      EXPECT_LT(b.partSwitch, R3DCar::kPartSwitches) << name;
+    }
+    FE3DObject scene(FE3DObject::kSceneryKind, name.c_str(), -1, -1, -1, -1, 0, -1, 0, nullptr);
+    R3DCar* model = scene.GetModel();
+    ASSERT_NE(model, nullptr) << name;
+    ASSERT_NE(model->Lod(0), nullptr) << name;
+    EXPECT_TRUE(model->PartSwitches()) << name;
+    EXPECT_EQ(model->Lod(0)->Pieces().size(), boxes.size()) << name;
+    EXPECT_EQ(model->State().switches[6], 1) << name;
+    model->SetPartSwitches(false);
+    model->BuildLevelsOfDetail();
+    EXPECT_EQ(model->Lod(0)->Pieces().size(), 0u) << name;
+  }
 }
 
 // Only the pages the model has can be drawn into: page 5 of the victory

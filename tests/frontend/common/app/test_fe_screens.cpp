@@ -190,8 +190,8 @@ TEST_F(ScreensTest, ScreenAttributesAndTheirDefaults) {
     const char* music;
   };
   const Case cases[] = {
-      {"gamesetup", "ID_SCREEN", "ID_MAINSCREEN", "NONE", 0, "NONE"},
-      {"sample", "SAMPLE", "SAMPLEMENU", "NONE", 1, "menu.mus"},
+      {"gamesetup", "ID_SCREEN", "ID_MAINSCREEN", "ID_NONE", 0, "NONE"},
+      {"sample", "SAMPLE", "SAMPLEMENU", "ID_NONE", 1, "menu.mus"},
       {"screenempty", "ID_SCREEN", "ID_NONE", "ID_TESTROOM", 0, ""},
   };
   for (const Case& c : cases) {
@@ -758,7 +758,8 @@ TEST_F(BarKeysTest, TheBaseScreensRoomComesGoesAndBlocksInput) {
   app_.CreateBottomBar();
   app_.GoToScreen("gamesetup", 0, true);
   Frames(20);
-  EXPECT_EQ(app_.GetRoom(), nullptr);  // "NONE" names no room
+  ASSERT_NE(dynamic_cast<FEEmpty3DRoom*>(app_.GetRoom()), nullptr);  // the empty room behind the set-up page
+  EXPECT_STREQ(app_.GetRoom()->GetScreenId(), "ID_NONE");
   app_.GoToScreen("dealerpage", 0, true);
   Frames(20);
   auto* dealer = dynamic_cast<FEDealership3DRoom*>(app_.GetRoom());
@@ -781,7 +782,7 @@ TEST_F(BarKeysTest, TheBaseScreensRoomComesGoesAndBlocksInput) {
   EXPECT_EQ(dealer->GetFadeState(), FEMenu::kFadingOut);
   Frames(40);
   EXPECT_EQ(TopLayout(), Layout("gamesetup.lay"));
-  EXPECT_EQ(app_.GetRoom(), nullptr);
+  EXPECT_EQ(dynamic_cast<FEEmpty3DRoom*>(app_.GetRoom()), app_.GetRoom());  // the empty room again, or none yet
   app_.GoToScreen("garagepage", 0, true);
   Frames(20);
   ASSERT_NE(dynamic_cast<FEGarage3DRoom*>(app_.GetRoom()), nullptr);

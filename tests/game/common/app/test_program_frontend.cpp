@@ -36,6 +36,7 @@
 #include "frontend/common/accessors/fe_caraccessor.h"
 #include "frontend/common/accessors/fe_racelaunch.h"
 #include "frontend/common/accessors/fe_trackselect.h"
+#include "frontend/common/app/fe_3droom.h"
 #include "frontend/common/app/fe_application.h"
 #include "frontend/common/app/fe_bottombar.h"
 #include "frontend/common/base/fe_dialog.h"
@@ -43,10 +44,13 @@
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_tracklist.h"
 #include "frontend/common/controls/fe_colorbox.h"
+#include "frontend/common/controls/fe_3dobject.h"
+#include "frontend/common/controls/fe_car3d.h"
 #include "frontend/common/controls/fe_combobox.h"
 #include "frontend/common/controls/fe_control.h"
 #include "frontend/common/controls/fe_menu.h"
 #include "frontend/common/controls/fe_panel.h"
+#include "frontend/common/controls/fe_slider.h"
 #include "frontend/fert/event_pump.h"
 #include "game/common/app/app_main.h"
 #include "game/common/app/app_print.h"
@@ -1188,6 +1192,284 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, ProgramPagesTest, ::testing::Range(0, kPageGroups));
+
+// ---- The 3D rooms behind the pages ----------------------------------------
+
+// A room page as the player met it: the room behind it, and whether the
+// page's 3D car (when it has one) is the car that room shows.
+struct RoomSeen {
+  std::string page, room;
+  bool carHanded = false;
+  std::string base;  // the base screen's layout and the number of layers, when it differs
+};
+
+// The top page's 3D car in the room, or null.
+FECar3DControl* RoomCar(FEApplication* app, const char* name) {
+  FEMenu* top = app->GetTopScreen();
+  const int32_t i = top && name ? top->FindChild(name) : -1;
+  return i < 0 ? nullptr : dynamic_cast<FECar3DControl*>(top->GetChildAt(i));
+}
+
+// Once the page's room is shown (the last page's has faded out, this one's
+// in; at most 300 frames), what stands behind the page, and the frame.
+Player::Action LookAtRoom(Player* p, std::vector<RoomSeen>* seen, std::string page, const char* car = nullptr) {
+  return [p, seen, page, car](FEApplication* app) {
+    FE3DRoom* room = app->GetRoom();
+    if ((!room || !room->IsShown() || (car && room->GetCarObject() == nullptr)) && p->clicks++ < 300) return false;
+    p->clicks = 0;
+    RoomSeen s{page, room ? room->GetScreenId() : "no room", false, ""};
+    FECar3DControl* c = RoomCar(app, car);
+    s.carHanded = room && c && c->Object() && room->GetCarObject() == c->Object();
+    if (FEMenu* base = app->GetBaseScreen())
+      s.base = base->GetLayoutName() + " (" + base->GetDataRoom() + ") under " + std::to_string(app->LayerCount()) +
+               " layers";
+    SaveFrameIfAsked("room-" + page, ShownPixels());
+    seen->push_back(s);
+    return true;
+  };
+}
+
+// The pointer moved to (fx, fy) of the car's box (fractions of its width
+// and height) and, two frames later, the pointer's state there.
+Player::Action HoverCar(Player* p, const char* car, float fx, float fy, int32_t* state) {
+  return [p, car, fx, fy, state](FEApplication* app) {
+    FECar3DControl* c = RoomCar(app, car);
+    if (!c) {
+      ADD_FAILURE() << "no car " << car;
+      return true;
+    }
+    const FERT::Rect r = c->GetBounds();
+    if (p->clicks == 0)
+      HEADLESS_window()->inject(KWM_MOUSEMOVE, 0,
+                                GRAPH_mouselparam(r.left + int32_t(fx * float(r.right - r.left)),
+                                                  r.top + int32_t(fy * float(r.bottom - r.top))));
+    if (p->clicks++ < 3) return false;
+    p->clicks = 0;
+    *state = FEMousePointer_CurrentState();
+    return true;
+  };
+}
+
+Player::Action ClickCar(Player* p, const char* car, float fx, float fy) {
+  return [p, car, fx, fy](FEApplication* app) {
+    FECar3DControl* c = RoomCar(app, car);
+    if (!c) {
+      ADD_FAILURE() << "no car " << car;
+      return true;
+    }
+    const FERT::Rect r = c->GetBounds();
+    return p->Click(r.left + int32_t(fx * float(r.right - r.left)), r.top + int32_t(fy * float(r.bottom - r.top)));
+  };
+}
+
+// Waits until the room's turntable shows the car's side between lo and hi
+// (fractions of a turn) and the car's parts stand still.
+Player::Action WaitForSpin(const char* car, float lo, float hi) {
+  return [car, lo, hi](FEApplication* app) {
+    FE3DRoom* room = app->GetRoom();
+    FECar3DControl* c = RoomCar(app, car);
+    if (!room || !c) return false;
+    for (int32_t i = 0; i < kCar3DParts; ++i)
+      if (c->Motion().GetPart(i).active) return false;
+    const float a = room->GetSpin() - std::floor(room->GetSpin());
+    return a >= lo && a <= hi;
+  };
+}
+
+// Waits `frames` frames (menu ticks).
+Player::Action WaitFrames(Player* p, int32_t frames) {
+  return [p, frames](FEApplication*) {
+    if (p->clicks++ < frames) return false;
+    p->clicks = 0;
+    return true;
+  };
+}
+
+// The rooms as a player meets them: the set-up page's empty room, the
+// track wall behind the track choice, the dealer's row at the dealership
+// and the player's car in the garage, each page's car handed to its room;
+// in the garage the clicks on the car as the player makes them: the roof
+// (the roof's pointer, "Car.Roof" opened, the roof drawn open), a door
+// (the door's pointer; a click opens and arms it, the next enters the
+// close-up: the close-up pointer, every screen covered, the camera moved
+// in; a click at once is ignored, a later one leaves) and the front lid.
+// The works and the victory stage are looked at on their pages.
+TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
+  testing_support::TempDir dir("frontendrooms");
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
+  Player p;
+  p.limit = std::chrono::seconds(240);
+  fs::create_directories("save");
+  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
+  tools::SavPlayerInfo ann;
+  ann.name = "Ann";
+  ann.cash = 30000;
+  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
+  const std::vector<uint8_t> sav = tools::SavWriter_Bytes(profile);
+  std::ofstream("save/1Ann.sav", std::ios::binary).write(reinterpret_cast<const char*>(sav.data()), std::streamsize(sav.size()));
+  std::ofstream("save/player.lst", std::ios::binary) << "1Ann";
+
+  std::vector<RoomSeen> seen;
+  const char* car = "ID_GARAGECAR3D";
+  int32_t roofPointer = -1, doorPointer = -1, armedPointer = -1, closeUpPointer = -1;
+  int32_t roofIndex = -1, roofLevel = -1;
+  std::string closeUpState;
+  bool closeUp = false, barCovered = false, ignored = false, left = false, lidOpen = false;
+  float closeBlend = 0, farBlend = 1;
+  auto roof = [] { return AccessorRegistry_FindAs<FEPositionableAccessor>("Car.Roof"); };
+  p.steps = {
+      {"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
+      {"gamesetup", LookAtRoom(&p, &seen, "gamesetup")},
+      {"gamesetup", ClickControl(&p, "ID_GOTO_SECOND")},
+      {"second", LookAtRoom(&p, &seen, "second")},
+      {"second", ClickControl(&p, "ID_BACK")},
+      {"gamesetup", ClickControl(&p, "ID_MAINMENU")},
+      {"mainmenu", ClickControl(&p, "ID_CAREERBUTTON")},
+      {"tournament", ClickControl(&p, "ID_TRNGARAGE")},
+      {"garage", ClickControl(&p, "ID_NEWCARSBUTTON")},
+      {"dealership", LookAtRoom(&p, &seen, "dealership", "ID_DEALERCAR3D")},
+      {"dealership", ClickControl(&p, "ID_BUYCARBUTTON")},
+      {"dealership", [](FEApplication*) { return PlayerInfo_OwnedCars().size() == 1; }},
+      {"dealership", ClickControl(&p, "ID_BACK")},
+      {"garage", LookAtRoom(&p, &seen, "garage", car)},
+      // The roof: along the car's top.
+      {"garage", HoverCar(&p, car, 0.5f, 0.1f, &roofPointer)},
+      {"garage", ClickCar(&p, car, 0.5f, 0.1f)},
+      {"garage", WaitFrames(&p, 400)},  // 255 levels at 2/3 a tick
+      {"garage",
+       [&](FEApplication* app) {
+         roofIndex = roof() ? roof()->GetIndex() : -1;
+         FECar3DControl* c = RoomCar(app, car);
+         roofLevel = c && c->Object() ? c->Object()->GetAnimationLevel(1) : -1;
+         return true;
+       }},
+      // A door: the car side on, its middle.
+      {"garage", WaitForSpin(car, 0.15f, 0.25f)},
+      {"garage", HoverCar(&p, car, 0.5f, 0.6f, &doorPointer)},
+      {"garage", ClickCar(&p, car, 0.5f, 0.6f)},
+      {"garage", WaitFrames(&p, 80)},  // the door opens over 77 ticks: a click while it moves is ignored
+      {"garage", HoverCar(&p, car, 0.5f, 0.6f, &armedPointer)},
+      {"garage", ClickCar(&p, car, 0.5f, 0.6f)},
+      {"*",
+       [&](FEApplication* app) {
+         FECar3DControl* c = RoomCar(app, car);
+         closeUp = c && c->Motion().InCloseUp() && c->IsFocused();
+         if (c && app->GetRoom()) {
+           const FECar3DMotion& m = c->Motion();
+           closeUpState = "spin " + std::to_string(app->GetRoom()->GetSpin()) + ", doors " +
+                          std::to_string(m.GetPart(kZoneLeftDoor).level) + "/" +
+                          std::to_string(m.GetPart(kZoneRightDoor).level) + " armed " +
+                          std::to_string(m.DoorArmed(kZoneLeftDoor)) + "/" +
+                          std::to_string(m.DoorArmed(kZoneRightDoor)) +
+                          " lids " + std::to_string(m.GetPart(kZoneFront).level) + "/" +
+                          std::to_string(m.GetPart(kZoneRear).level) + " at tick " + std::to_string(FERT_Ticks());
+         }
+         barCovered = app->GetBottomBar() && app->GetBottomBar()->IsCovered();
+         return true;
+       }},
+      {"*", ClickCar(&p, car, 0.5f, 0.6f)},  // within 64 ticks: ignored
+      {"*",
+       [&](FEApplication* app) {
+         FECar3DControl* c = RoomCar(app, car);
+         ignored = c && c->Motion().InCloseUp();
+         return true;
+       }},
+      {"*", WaitFrames(&p, 70)},
+      {"*", HoverCar(&p, car, 0.5f, 0.6f, &closeUpPointer)},
+      {"*",
+       [&](FEApplication* app) {
+         closeBlend = app->GetRoom() ? app->GetRoom()->GetBlend() : 0;
+         SaveFrameIfAsked("room-garage-closeup", ShownPixels());
+         return true;
+       }},
+      {"*", ClickCar(&p, car, 0.5f, 0.6f)},
+      {"*", WaitFrames(&p, 70)},
+      {"garage",
+       [&](FEApplication* app) {
+         FECar3DControl* c = RoomCar(app, car);
+         left = c && !c->Motion().InCloseUp() && !c->IsFocused();
+         farBlend = app->GetRoom() ? app->GetRoom()->GetBlend() : 1;
+         return true;
+       }},
+      // The front lid: the car's nose towards the camera.
+      {"garage", WaitForSpin(car, 0.45f, 0.55f)},
+      {"garage", ClickCar(&p, car, 0.5f, 0.6f)},
+      {"garage", WaitFrames(&p, 30)},
+      {"garage",
+       [&](FEApplication* app) {
+         FECar3DControl* c = RoomCar(app, car);
+         lidOpen = c && c->Motion().GetPart(kZoneFront).level > 0;
+         SaveFrameIfAsked("room-garage-open", ShownPixels());
+         return true;
+       }},
+  };
+  // The works and the victory stages, as their career events show them.
+  for (const auto& [page, name] : {std::pair{"factorydriver", "ID_FACTORYCAR3D"},
+                                   std::pair{"factoryvictory", "ID_PRIZECAR3D"}, std::pair{"victorymessage", "ID_VICTORYCAR3D"}}) {
+    // The era's victory opens its message over the stage.
+    p.steps.push_back({"*", [page = std::string(page)](FEApplication* app) {
+                         app->GoToScreen(page == "victorymessage" ? "victory" : page.c_str(), 0, true);
+                         return true;
+                       }});
+    // The works' hub opens its welcome and first mission first: each
+    // Continue leads on.
+    p.steps.push_back({"*", [&p, page = std::string(page)](FEApplication* app) {
+                         FEMenu* top = app->GetTopScreen();
+                         if (p.phase == 0 && top && top->GetLayoutName().find("/" + page + ".lay") != std::string::npos) {
+                           p.clicks = 0;
+                           return true;
+                         }
+                         if (p.phase == 0 && p.clicks++ > 600) {
+                           ADD_FAILURE() << "never reached " << page << ": " << (top ? top->GetLayoutName() : "no page");
+                           p.clicks = 0;
+                           return true;
+                         }
+                         if (p.phase == 0 && !(top && top->FindChild("ID_FDMSGGOBACK") >= 0 && top->IsShown() &&
+                                               !FEDialogs_AnyOpen()))
+                           return false;
+                         ClickControl(&p, "ID_FDMSGGOBACK")(app);
+                         return false;
+                       }});
+    p.steps.push_back({"*", LookAtRoom(&p, &seen, page, nullptr)});
+  }
+  p.steps.push_back({"*", [](FEApplication* app) {
+                       app->LeaveFrontend(false);
+                       return true;
+                     }});
+
+  const MenuRun run = RunMenusAs(&p, true);
+  ASSERT_EQ(run.rc, 0) << run.printed;
+  EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << " after "
+                        << ::testing::PrintToString(p.passed);
+  EXPECT_TRUE(testing_support::errors().empty()) << ::testing::PrintToString(testing_support::errors());
+  EXPECT_FALSE(testing_support::warning_contains("FE3DObject")) << run.printed;
+
+  const std::map<std::string, std::string> rooms = {
+      {"gamesetup", "ID_NONE"},    {"second", "ID_TRACK"},          {"dealership", "ID_DEALER"},
+      {"garage", "ID_GARAGE"},     {"factorydriver", "ID_FACTORY"}, {"factoryvictory", "ID_VICTORY"},
+      {"victorymessage", "ID_VICTORY"}};
+  ASSERT_EQ(seen.size(), rooms.size());
+  for (const RoomSeen& s : seen) {
+    EXPECT_EQ(s.room, rooms.at(s.page)) << s.page << " over " << s.base;
+    if (s.page == "dealership" || s.page == "garage") {
+      EXPECT_TRUE(s.carHanded) << s.page;
+    }
+  }
+  EXPECT_EQ(roofPointer, 6);
+  EXPECT_EQ(roofIndex, 1);
+  EXPECT_EQ(roofLevel, 255);
+  EXPECT_EQ(doorPointer, 5);
+  EXPECT_EQ(armedPointer, 8);
+  EXPECT_TRUE(closeUp) << closeUpState;
+  EXPECT_TRUE(barCovered);
+  EXPECT_TRUE(ignored);
+  EXPECT_EQ(closeUpPointer, 7);
+  EXPECT_FLOAT_EQ(closeBlend, 1.0f);
+  EXPECT_TRUE(left);
+  EXPECT_FLOAT_EQ(farBlend, 0.0f);
+  EXPECT_TRUE(lidOpen);
+}
 
 // ---- The leader's picture -------------------------------------------------
 
