@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_table.h"
 
 namespace tools {
@@ -164,6 +165,16 @@ FeLayout CarCompare() {
   return Page("ID_CARCOMPARE", "ID_CARCOMPARECBL", rows);
 }
 
+// The brake bias also on a slider, under the gear panel's place.
+void BrakeBiasSlider(std::vector<FeRow>* rows) {
+  rows->insert(rows->end(), {Label("ID_BRAKEBIASSLIDERLABEL", {kFEShopBiasSliderX, kFEShopBiasSliderY - 18}, "Brake bias", 120),
+                             {"VLX5.CarSettingSlider",
+                              "ID_BRAKEBIASSLIDER",
+                              {kFEShopBiasSliderX, kFEShopBiasSliderY},
+                              {},
+                              {{"accessor", "BrakeBias"}, {"helptext", std::to_string(kFECtlHelpBrakeBias)}}}});
+}
+
 FeLayout CarSetup() {
   std::vector<FeRow> rows = {Label("ID_TITLE", {40, 24}, "Car set-up"),
                              FeRow_Watch("ID_SETUPCAR", {160, 22}, 300, "OwnedCars.Car")};
@@ -183,6 +194,7 @@ FeLayout CarSetup() {
                            Button("ID_DEFAULTSETTINGS", {320, 330}, "Defaults", "DEFAULTSETTINGS"),
                            Button("ID_INSTALLBUTTON", {40, 364}, "Fit part", "INSTALLPART"),
                            Button("ID_UNINSTALLBUTTON", {180, 364}, "Remove part", "UNINSTALLPART"), Back()});
+  BrakeBiasSlider(&rows);
   // No test drive here: a race of the menus is raced in a network game,
   // which the set-up page's Race opens, and the sample has no test-drive
   // page to lead to.

@@ -44,6 +44,8 @@ constexpr int32_t kFEShopUsedPanelX = 330, kFEShopUsedPanelY = 60, kFEShopUsedPa
 constexpr uint32_t kFEShopDamageFill = 0xFF5A2A22, kFEShopPartsFill = 0xFF22485A;
 // The set-up page's gear panel and its fill.
 constexpr int32_t kFEShopGearPanelX = 340, kFEShopGearPanelY = 60, kFEShopGearPanelW = 270, kFEShopGearPanelH = 240;
+// The car set-up's brake bias slider ("ID_BRAKEBIASSLIDER", its label above).
+constexpr int32_t kFEShopBiasSliderX = 340, kFEShopBiasSliderY = 308;
 constexpr uint32_t kFEShopGearFill = 0xFF2E4A26;
 // The pages' backdrop (top to bottom).
 // The car-compare page's rating bars (100 pixels for ratings 0..100):
