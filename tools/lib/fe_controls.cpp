@@ -511,10 +511,6 @@ std::vector<FETextString> FEControls_Strings() {
           Same(kFECtlHelpPicture, "Click to show this view in the chosen place; double-click and drag it to a place."),
           Same(kFECtlHelpSlider, "Moves the choice from view to view."),
           Same(kFECtlHelpCameras, "Which views F9 steps through in a race."),
-          Same(kFECtlHelpBack, "Back to the page before (B)."),
-          Same(kFECtlHelpOptions, "Sound, controls and display."),
-          Same(kFECtlHelpPlay, "Starts the race."),
-          Same(kFECtlHelpExit, "Leaves the game (Escape)."),
           Same(kFECtlHelpBrakeBias, "More to the front brakes to the right, more to the rear to the left."),
           Same(kFECtlHelpTabs, "Shows this group of settings."),
           Same(kFECtlShowcaseWords, "Built to win")};

@@ -99,7 +99,8 @@ constexpr int32_t kFECamSliderX = 190, kFECamSliderY = 92;
 constexpr int32_t kFECamButtonX = 340, kFECamButtonY = 8;
 constexpr uint32_t kFECamScreenTop = 0xFF1C2A3C, kFECamScreenBottom = 0xFF0A0F16;
 // The sample's FE strings of these pages: the page's title, then the help
-// texts, each a control's (FEControls_Strings).
+// texts, each a control's (FEControls_Strings).  Help texts show over the
+// pages' layers only: the bottom bar's buttons have none.
 constexpr int32_t kFECamTitle = 1970;
 enum FECtlHelp : int32_t {
   kFECtlHelpFirst = 1971,
@@ -107,10 +108,6 @@ enum FECtlHelp : int32_t {
   kFECtlHelpPicture,                 // a camera picture
   kFECtlHelpSlider,                  // the views' slider
   kFECtlHelpCameras,                 // the options' Cameras button
-  kFECtlHelpBack,                    // the bottom bar's Back
-  kFECtlHelpOptions,                 // ... Options
-  kFECtlHelpPlay,                    // ... Play
-  kFECtlHelpExit,                    // ... Exit
   kFECtlHelpBrakeBias,               // the car set-up's brake bias slider
   kFECtlHelpTabs,                    // the options' tabs
   kFECtlShowcaseWords,               // the showcase's floating words (not a help text)

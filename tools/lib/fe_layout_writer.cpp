@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "kiln/cmn/error.h"
-#include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_table.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/save_bytes.h"
@@ -146,7 +145,7 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
                                         {"hovermousedowntotalticks", "16", "INT"},
                                         {"hovermousedownmindelay", "0", "INT"},
                                         {"hovermousedownmaxdelay", "0", "INT"},
-                                        {"seperatehovermousedown", "1", "INT"}, {"helptext", "0", "INT"}}});
+                                        {"seperatehovermousedown", "1", "INT"}}});
   bar.states = {{"normal", {"bg", "caption"}}, {"hover", {"bg", "hi", "caption"}}, {"disabled", {"dim", "caption"}}};
   out.push_back({"bottombarbutton.ctr", bar});
 
@@ -213,25 +212,19 @@ FeLayout FeLayoutWriter_SampleLayout() {
 }
 
 FeLayout FeLayoutWriter_BottomBarLayout() {
-  // Each button runs the command of its key: Back as B, Exit as Escape;
-  // each has its help text (fe_controls.h).
-  auto button = [](const char* section, const char* name, int32_t x, const char* caption, const char* command,
-                   int32_t help) {
-    return FeTable_Section(section, {"VLX5.BOTTOMBARBUTTON",
-                                     name,
-                                     {x, 445},
-                                     {},
-                                     {{"caption", caption}, {"callback", command}, {"helptext", std::to_string(help)}},
-                                     "normal"});
+  // Each button runs the command of its key: Back as B, Exit as Escape.
+  auto button = [](const char* section, const char* name, int32_t x, const char* caption, const char* command) {
+    return FeTable_Section(
+        section, {"VLX5.BOTTOMBARBUTTON", name, {x, 445}, {}, {{"caption", caption}, {"callback", command}}, "normal"});
   };
   // The career's cash: a panel and, beside it, the cash itself
   // ("VLX5.ACCOUNTTHING" draws "Tournament.Data"'s CASH field).
   return FeTable_Page(
       {{"screen", "BOTTOMBAR"}, {"canplaygame", "0"}},
-      {button("Back", "ID_BACKBUTTON", 10, "Back", "GOBACK", kFECtlHelpBack),
-       button("Options", "ID_OPTIONSBUTTON", 115, "Options", "OPTIONS", kFECtlHelpOptions),
-       button("Play", "ID_PLAYGAMEBUTTON", 530, "Play", "PLAYGAME", kFECtlHelpPlay),
-       button("Exit", "ID_EXITBUTTON", 425, "Exit", "QUIT", kFECtlHelpExit),
+      {button("Back", "ID_BACKBUTTON", 10, "Back", "GOBACK"),
+       button("Options", "ID_OPTIONSBUTTON", 115, "Options", "OPTIONS"),
+       button("Play", "ID_PLAYGAMEBUTTON", 530, "Play", "PLAYGAME"),
+       button("Exit", "ID_EXITBUTTON", 425, "Exit", "QUIT"),
        FeTable_Section("Cash", {"VLX5.CASHPANEL", "ID_CASHBKGD", {225, 445}, {}, {}, "normal"}),
        FeTable_Section("Account", {"VLX5.ACCOUNTTHING", "ID_ACCOUNTTHINGY", {320, 445}, {90, 30}, {}, "normal"})});
 }

@@ -92,7 +92,7 @@ FeLayout FeLayoutWriter_SampleLayout();
 // the cash panel ID_CASHBKGD and the cash ID_ACCOUNTTHINGY (a
 // "VLX5.ACCOUNTTHING", whose template is the common controls', fe_controls.h)
 // along the bottom (y 445..475).  The buttons run GOBACK, OPTIONS, PLAYGAME
-// and QUIT when clicked and have help texts.
+// and QUIT when clicked.
 FeLayout FeLayoutWriter_BottomBarLayout();
 // The frontend's sample pages, drawn with the common controls
 // (fe_controls.h) and the "VLX5.MENULABEL" text line: "gamesetup", the

@@ -166,7 +166,7 @@ TEST(FEScriptParse, InputStepsNeedTheirWords) {
       {"mouse\n", 1},
       {"page gamesetup\nwait open\n", 2},
       {"wait dialog\n", 1},
-      {"hover ID_EXITBUTTON\nwait help Leaves the game (Escape).\nwait index Camera.Current 2\n", 0},
+      {"hover ID_CAMSLOT1\nwait help Moves the choice.\nwait index Camera.Current 2\n", 0},
       {"hover\n", 1},
       {"wait help\n", 1},
       {"wait index Camera.Current\n", 1},

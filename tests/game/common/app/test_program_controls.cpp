@@ -21,6 +21,7 @@
 #include "tests/common/temp_dir.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_text_writer.h"
+#include "tools/lib/sav_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +31,22 @@ std::string English(int32_t id) { return tools::FETextWriter_SampleEnglish(id); 
 
 const std::string kNewProfile =
     "page selectname\ntext UserList.NameInput Tester\nclick ID_CREATEPLAYEROKBUTTON\npage gamesetup\n";
+
+// A saved profile "Ann" with the cash of a car (the sample car costs
+// 20000), chosen on the profiles page.
+const std::string kAnn = "page selectname\nclick ID_CONTINUEBUTTON\npage gamesetup\n";
+void WriteAnn(const fs::path& dir) {
+  fs::create_directories(dir / "save");
+  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
+  tools::SavPlayerInfo ann;
+  ann.name = "Ann";
+  ann.cash = 30000;
+  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
+  const std::vector<uint8_t> sav = tools::SavWriter_Bytes(profile);
+  std::ofstream(dir / "save" / "1Ann.sav", std::ios::binary)
+      .write(reinterpret_cast<const char*>(sav.data()), std::streamsize(sav.size()));
+  std::ofstream(dir / "save" / "player.lst", std::ios::binary) << "1Ann";
+}
 
 // The career's hub, from the race set-up page.
 const std::string kCareer = "click ID_MAINMENU\npage mainmenu\nclick ID_CAREERBUTTON\npage tournament\n";
@@ -76,13 +93,14 @@ struct ScriptRun {
   std::string out;
 };
 
-// Runs the program in `dir` on the sample data: a new profile, then the
-// steps, then quit.
-ScriptRun RunScript(const fs::path& dir, const std::string& steps) {
+// Runs the program in `dir` on the sample data: a new profile (or Ann's),
+// then the steps, then quit.
+ScriptRun RunScript(const fs::path& dir, const std::string& steps, bool ann = false) {
   ScriptRun r;
   if (!testing_support::WriteSampleRaceFolder(dir.string())) return r;
   std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
-  std::ofstream(dir / "menus.fes") << kNewProfile + steps + "quit\n";
+  if (ann) WriteAnn(dir);
+  std::ofstream(dir / "menus.fes") << (ann ? kAnn : kNewProfile) + steps + "quit\n";
   testing_support::ProgramFolder in(dir);
   r.status = testing_support::run_program("corvane", "FE=1 LOCKSIM=1 FESCRIPT=menus.fes", &r.out);
   in.Leave();
@@ -105,7 +123,9 @@ TEST(ProgramControls, TheCameraSetUpPutsAPictureInAView) {
   const testing_support::TempDir folder("ctlcameras");
   const ScriptRun r = RunScript(folder.path(),
                           "click ID_OPTIONS\npage options\nmouse ID_TABBUTTON2\npage options\n"
-                          "click ID_CAMERASBUTTON\npage cameras\n"
+                          "hover ID_CAMERASBUTTON\nwait help " +
+                              English(tools::kFECtlHelpCameras) +
+                              "\nclick ID_CAMERASBUTTON\npage cameras\n"
                           "wait shown ID_HEADER\nwait shown ID_CAMOVAL\nwait shown ID_CAMANIM\nwait shown ID_CAMLINE\n"
                           "wait shown ID_CAMFRAME\nwait shown ID_CAMSLIDER\n"
                           // The sample views start on pictures 1 to 4.
@@ -133,15 +153,18 @@ TEST(ProgramControls, TheCameraSetUpPutsAPictureInAView) {
 
 // In a career the bottom bar shows the cash: white digits drawn over its
 // account panel (the panel alone is green); the car set-up has its brake
-// bias slider; the bar's buttons have help texts.
+// bias slider (the car bought at the dealership first), with its help
+// text.
 TEST(ProgramControls, TheCareersBarShowsTheCashAndTheCarSetUpItsSlider) {
   const testing_support::TempDir folder("ctlcareer");
-  const ScriptRun r = RunScript(folder.path(), "hover ID_EXITBUTTON\nwait help " + English(tools::kFECtlHelpExit) + "\n" +
-                                             kCareer +
-                                             "wait shown ID_ACCOUNTTHINGY\nwait shown ID_CASHBKGD\nshot bar.tga\n"
-                                             "click ID_TRNGARAGE\npage garage\nclick ID_CARSETUP\npage carsetup\n"
-                                             "wait shown ID_BRAKEBIASSLIDER\nhover ID_BRAKEBIASSLIDER\nwait help " +
-                                             English(tools::kFECtlHelpBrakeBias) + "\n");
+  const ScriptRun r = RunScript(folder.path(),
+                                kCareer +
+                                    "wait shown ID_ACCOUNTTHINGY\nwait shown ID_CASHBKGD\nshot bar.tga\n"
+                                    "click ID_TRNGARAGE\npage garage\nclick ID_NEWCARSBUTTON\npage dealership\n"
+                                    "click ID_BUYCARBUTTON\nclick ID_BACK\npage garage\nclick ID_CARSETUP\npage carsetup\n"
+                                    "wait shown ID_BRAKEBIASSLIDER\nhover ID_BRAKEBIASSLIDER\nwait help " +
+                                    English(tools::kFECtlHelpBrakeBias) + "\n",
+                                true);
   ExpectDone(r);
   const Frame f = ReadFrame(folder.path() / "bar.tga");
   ASSERT_EQ(f.w, 640) << r.out;
@@ -158,12 +181,16 @@ TEST(ProgramControls, TheShowcaseCrossFadesItsPictures) {
 }
 
 // The options' audio panel shows the chosen song's state, length and time,
-// the play list its whole length; Play and Stop change the state.
+// the play list its whole length; Stop and Play change the state (the
+// menus' music may still play as the page opens).  The option tabs have
+// their help text.
 TEST(ProgramControls, TheCDPlayersFieldsFollowTheSong) {
   const testing_support::TempDir folder("ctlcdplayer");
   const ScriptRun r = RunScript(folder.path(),
-                          "click ID_OPTIONS\npage options\nwait shown ID_SONGSTATUS\nwait shown ID_TRACKPLAY\n"
-                          "wait shown ID_SONGTIME\nwait field CDPlayer.Title STATUS " +
+                          "click ID_OPTIONS\npage options\nhover ID_TABBUTTON3\nwait help " +
+                              English(tools::kFECtlHelpTabs) +
+                              "\nwait shown ID_SONGSTATUS\nwait shown ID_TRACKPLAY\nwait shown ID_SONGTIME\n"
+                              "click ID_STOPSONG\nwait field CDPlayer.Title STATUS " +
                               English(10328) + "\nclick ID_PLAYSONG\nwait field CDPlayer.Title STATUS " +
                               English(10327) + "\nclick ID_STOPSONG\nwait field CDPlayer.Title STATUS " +
                               English(10328) + "\nclick ID_SHOWPLAYLIST\nwait shown ID_TOTALPLAY\n");
