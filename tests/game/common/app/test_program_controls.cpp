@@ -9,6 +9,7 @@
 // page that lost its control) leaves the script stuck.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,6 +76,22 @@ Frame ReadFrame(const fs::path& file) {
       f.rgb[size_t(topDown ? y : h - 1 - y) * size_t(w) + size_t(x)] = uint32_t(p[2]) << 16 | p[1] << 8 | p[0];
     }
   return f;
+}
+
+int32_t Channel(uint32_t c, int32_t shift) { return int32_t((c >> shift) & 255); }
+
+// The colour is within 12 (each channel) of a blend of the two, in
+// sixteenths.
+bool NearBlend(uint32_t c, uint32_t a, uint32_t b) {
+  for (int32_t t = 0; t <= 16; ++t) {
+    bool close = true;
+    for (int32_t shift : {0, 8, 16}) {
+      const int32_t mix = Channel(a, shift) + (Channel(b, shift) - Channel(a, shift)) * t / 16;
+      close = close && std::abs(Channel(c, shift) - mix) <= 12;
+    }
+    if (close) return true;
+  }
+  return false;
 }
 
 // Pixels of the box whose every channel is at least `least`.
@@ -149,6 +166,11 @@ TEST(ProgramControls, TheCameraSetUpPutsAPictureInAView) {
   ASSERT_EQ(f.w, 640) << r.out;
   const int32_t slot4 = tools::kFECamSlotY + 3 * tools::kFECamSlotStep;
   EXPECT_GT(LightPixels(f, tools::kFECamSlotX + 20, slot4 - 20, tools::kFECamSlotX + 320, slot4), 1500);
+  // Each camera picture shows its view's sky (the sheet's pictures).
+  for (int32_t i = 0; i < 4; ++i) {
+    const uint32_t sky = f.At(tools::kFECamPicX + tools::kFECamPicStep * i + tools::kFECamPicW / 2, tools::kFECamPicY + 6);
+    EXPECT_TRUE(NearBlend(sky, 0x5C8CC8, 0x5C8CC8)) << "picture " << i << ": " << std::hex << sky;
+  }
 }
 
 // In a career the bottom bar shows the cash: white digits drawn over its
@@ -171,13 +193,32 @@ TEST(ProgramControls, TheCareersBarShowsTheCashAndTheCarSetUpItsSlider) {
   EXPECT_GT(LightPixels(f, 320, 445, 410, 475), 10) << "no cash digits on the bar";
 }
 
-// The dealership's showcase shows its cross-fading picture.
+// The dealership's showcase shows its cross-fading picture: the sheet's
+// pictures (each a left and a darker right half) fill its box.
 TEST(ProgramControls, TheShowcaseCrossFadesItsPictures) {
   const testing_support::TempDir folder("ctlshowcase");
   const ScriptRun r = RunScript(folder.path(),
-                          "click ID_MAINMENU\npage mainmenu\nclick ID_DEALERSHIPBUTTON\npage dealership\n"
-                          "click ID_SHOWCASEBUTTON\npage showcase\nwait shown ID_SHOWANIM\n");
+                                "click ID_MAINMENU\npage mainmenu\nclick ID_DEALERSHIPBUTTON\npage dealership\n"
+                                "click ID_SHOWCASEBUTTON\npage showcase\nwait shown ID_SHOWANIM\nshot showcase.tga\n");
   ExpectDone(r);
+  const Frame f = ReadFrame(folder.path() / "showcase.tga");
+  ASSERT_EQ(f.w, 640) << r.out;
+  // A picture's left half shows a picture's colour (or, while the pictures
+  // cross-fade, a blend of one and the next) and its right half the same
+  // three quarters as bright, at the same place of each half; the floating
+  // words cover a few of the places.
+  auto left = [](int32_t p) { return tools::FEControls_ShowColour(p & 3) & 0xFFFFFF; };
+  int32_t shown = 0;
+  for (int32_t y = 5; y < 60; y += 5)
+    for (int32_t x = 10; x < 60; x += 10) {
+      const uint32_t l = f.At(tools::kFECtlShowcaseX + x, tools::kFECtlShowcaseY + y);
+      const uint32_t r = f.At(tools::kFECtlShowcaseX + 60 + x, tools::kFECtlShowcaseY + y);
+      bool picture = false;
+      for (int32_t p = 0; p < 4; ++p) picture = picture || NearBlend(l, left(p), left(p + 1));
+      for (int32_t shift : {0, 8, 16}) picture = picture && std::abs(Channel(r, shift) - Channel(l, shift) * 3 / 4) <= 12;
+      shown += picture;
+    }
+  EXPECT_GT(shown, 30) << "of 55 places";
 }
 
 // The options' audio panel shows the chosen song's state, length and time,
