@@ -283,17 +283,21 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   out.push_back({"cameraselect.ctr", camSel});
 
   // The picture ("picture": its shape on "cameras.fsh") is drawn by the
-  // control; a picture in a view shows a frame round it.
+  // control; a picture in a view shows a frame round it.  The frame is a
+  // little translucent: the draw list keeps translucent items of one depth
+  // in their queue order, so it lies over the picture queued before it (an
+  // opaque one would sort under the textured picture).
   FeTemplate camPic = FeTemplate_Sized("VLX5.CAMERAPICTURE", "a camera picture that can be dragged to a slot",
                                        kFECamPicW, kFECamPicH);
   FePart shp = FePart_Shape("shp", 0, 0, "cameras.fsh", 0);
   shp.attrs.back().screenkey = "picture";
   const std::string frame = FeXY_Text(kFECamPicW, 2), side = FeXY_Text(2, kFECamPicH);
+  const char* edge = kFECamFrame;
   camPic.parts = {shp,
-                  {"top", "RECT", {{"pos", "0,0"}, {"size", frame}, {"color", kFeTableHoverFace}}},
-                  {"bottom", "RECT", {{"pos", FeXY_Text(0, kFECamPicH - 2)}, {"size", frame}, {"color", kFeTableHoverFace}}},
-                  {"left", "RECT", {{"pos", "0,0"}, {"size", side}, {"color", kFeTableHoverFace}}},
-                  {"right", "RECT", {{"pos", FeXY_Text(kFECamPicW - 2, 0)}, {"size", side}, {"color", kFeTableHoverFace}}},
+                  {"top", "RECT", {{"pos", "0,0"}, {"size", frame}, {"color", edge}}},
+                  {"bottom", "RECT", {{"pos", FeXY_Text(0, kFECamPicH - 2)}, {"size", frame}, {"color", edge}}},
+                  {"left", "RECT", {{"pos", "0,0"}, {"size", side}, {"color", edge}}},
+                  {"right", "RECT", {{"pos", FeXY_Text(kFECamPicW - 2, 0)}, {"size", side}, {"color", edge}}},
                   FePart_Data({FeAttr_Int("picturenum", 0), FeAttr_Int("helptext", 0)})};
   camPic.states = {{"normal", {}},
                    {"hover", {"top", "bottom", "left", "right"}},

@@ -95,6 +95,8 @@ uint32_t FEControls_ShowColour(int32_t picture);
 constexpr int32_t kFECamSlotX = 110, kFECamSlotY = 100, kFECamSlotStep = 36;
 constexpr int32_t kFECamPicX = 240, kFECamPicY = 110, kFECamPicStep = 96, kFECamPicW = 48, kFECamPicH = 36;
 constexpr int32_t kFECamSliderX = 190, kFECamSliderY = 92;
+// The frame round a picture that a view shows (2 pixels, translucent).
+constexpr const char* kFECamFrame = "0xe0e0a030";
 // Where "ID_CAMERASBUTTON" stands on the options' Controls panel.
 constexpr int32_t kFECamButtonX = 340, kFECamButtonY = 8;
 constexpr uint32_t kFECamScreenTop = 0xFF1C2A3C, kFECamScreenBottom = 0xFF0A0F16;

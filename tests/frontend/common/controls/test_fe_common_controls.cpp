@@ -7,6 +7,7 @@
 // picture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -673,5 +674,49 @@ TEST_F(ControlsScreenTest, ValuesShowWhereTheirControlsDrawThem) {
     Tick(1);
     Frame();
     EXPECT_NE(region(), before);
+  }
+}
+
+// ---- The camera set-up page --------------------------------------------------
+
+class CamerasPageTest : public ControlsScreenTest {
+ protected:
+  void StartControls() override {
+    ControlsScreenTest::StartControls();
+    for (const char* name : {"Camera.2", "Camera.3", "Camera.4"})
+      accessors_.push_back(std::make_unique<FEIntAccessor>(name, 0, 0, 0, 3, 0, nullptr));
+  }
+  void StartScreens() override {
+    screen_ = FEScreenCache_Get("cameras");
+    ASSERT_NE(screen_, nullptr);
+    screen_->Load();
+    screen_->SendInUse();
+    screen_->SetFade(0, FEMenu::kShown);
+    Tick(1);
+    EXPECT_EQ(testing_support::errors(), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::warnings(), std::vector<std::string>{});
+  }
+};
+
+// A picture that a view shows is framed; one that none shows is not.
+TEST_F(CamerasPageTest, PicturesInAViewAreFramed) {
+  const char* views[4] = {"Camera.1", "Camera.2", "Camera.3", "Camera.4"};
+  for (int32_t v = 0; v < 4; ++v) Accessor(views[v])->SetIndex(v == 3 ? 0 : v);  // picture 3 in no view
+  Tick(2);
+  Frame();
+  for (int32_t p = 0; p < 4; ++p) {
+    SCOPED_TRACE(p);
+    const std::string name = "ID_CAMPIC" + std::to_string(p + 1);
+    auto* picture = Find<FEControl>(name.c_str());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_STREQ(picture->CurrentStateName(), p == 3 ? "normal" : "highlighty");
+    // The frame's right edge, halfway down, over the picture's grass: the
+    // frame's colour mostly (it is a little translucent).
+    const uint32_t edge = At(tools::kFECamPicX + tools::kFECamPicStep * p + tools::kFECamPicW - 1,
+                             tools::kFECamPicY + tools::kFECamPicH / 2);
+    const uint32_t frame = uint32_t(std::stoul(tools::kFECamFrame, nullptr, 16));
+    bool framed = true;
+    for (int32_t shift : {0, 8, 16}) framed = framed && std::abs(int32_t((edge >> shift) & 255) - int32_t((frame >> shift) & 255)) < 40;
+    EXPECT_EQ(framed, p != 3) << std::hex << edge;
   }
 }
