@@ -476,7 +476,8 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         Numbered("VLX5.ShowcasePicture", "ID_SHOWPIC1", {320, 60}, 1),
         FeRow_Watch("ID_SHOWTEXT1", {40, 240}, 540, "Showcase.Text(1)"),
         FeRow_Watch("ID_SHOWTEXT2", {40, 264}, 540, "Showcase.Text(2)"),
-        // Four pictures cross-fading under floating words (fe_controls.h).
+        // Four pictures cross-fading under floating words, above the
+        // pictures (fe_controls.h).
         {"VLX5.ANIMSHOWCASEPICTURE",
          "ID_SHOWANIM",
          {kFECtlShowcaseX, kFECtlShowcaseY},

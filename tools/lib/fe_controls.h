@@ -114,8 +114,10 @@ enum FECtlHelp : int32_t {
   kFECtlHelpTabs,                    // the options' tabs
   kFECtlShowcaseWords,               // the showcase's floating words (not a help text)
 };
-// The cross-fading showcase picture on the career's showcase page.
-constexpr int32_t kFECtlShowcaseX = 40, kFECtlShowcaseY = 300;
+// The cross-fading showcase picture on the career's showcase page: its
+// floating words drift over the screen's box (200, 0) - (400, 200) and show
+// only inside the picture, so the picture stands at the top of that box.
+constexpr int32_t kFECtlShowcaseX = 280, kFECtlShowcaseY = 0;
 std::vector<FETextString> FEControls_Strings();
 // "cameras.lay".
 FeSampleLayout FEControls_CamerasLayout();
