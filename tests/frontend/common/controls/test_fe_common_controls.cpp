@@ -37,6 +37,7 @@
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/fe_options_layout.h"
 #include "tools/lib/fe_text_writer.h"
 
 namespace {
@@ -718,5 +719,41 @@ TEST_F(CamerasPageTest, PicturesInAViewAreFramed) {
     bool framed = true;
     for (int32_t shift : {0, 8, 16}) framed = framed && std::abs(int32_t((edge >> shift) & 255) - int32_t((frame >> shift) & 255)) < 40;
     EXPECT_EQ(framed, p != 3) << std::hex << edge;
+  }
+}
+
+// ---- The options' tabs ---------------------------------------------------------
+
+class OptionTabsTest : public ControlsScreenTest {
+ protected:
+  void StartScreens() override {
+    screen_ = FEScreenCache_Get("opttabs");
+    ASSERT_NE(screen_, nullptr);
+    screen_->Load();
+    screen_->SendInUse();
+    screen_->SetFade(0, FEMenu::kShown);
+    Tick(1);
+  }
+};
+
+// The tabs after the first take clicks inside a trapezoid: their top
+// corners are cut, their bottom row is whole; each has its help text.
+TEST_F(OptionTabsTest, LaterTabsAreTrapezoidsWithHelpTexts) {
+  auto* first = Find<FERadioItem>("ID_TABBUTTON1");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(dynamic_cast<FEGraphicalTabButton*>(first), nullptr);
+  EXPECT_EQ(first->GetHelpTextId(), tools::kFECtlHelpTabs);
+  for (const char* name : {"ID_TABBUTTON2", "ID_TABBUTTON3"}) {
+    SCOPED_TRACE(name);
+    auto* tab = Find<FEGraphicalTabButton>(name);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->GetHelpTextId(), tools::kFECtlHelpTabs);
+    const FERT::Rect b = tab->GetBounds();
+    const int32_t cut = tools::kFEOptTabCut;
+    EXPECT_FALSE(tab->HitTest({b.left + cut - 1, b.top}));
+    EXPECT_TRUE(tab->HitTest({b.left + cut, b.top}));
+    EXPECT_FALSE(tab->HitTest({b.right - cut + 1, b.top}));
+    EXPECT_TRUE(tab->HitTest({b.left, b.bottom}));
+    EXPECT_TRUE(tab->HitTest({b.right, b.bottom}));
   }
 }
