@@ -7,6 +7,7 @@
 #include "tools/lib/embedded_files.h"
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_carscreens_parts.h"
+#include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_table.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/mad_writer.h"
@@ -484,7 +485,14 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
        {FeRow_Label("ID_TITLE", {40, 20}, "Showcase"), Numbered("VLX5.ShowcasePicture", "ID_SHOWPIC0", {40, 60}, 0),
         Numbered("VLX5.ShowcasePicture", "ID_SHOWPIC1", {320, 60}, 1),
         FeRow_Watch("ID_SHOWTEXT1", {40, 240}, 540, "Showcase.Text(1)"),
-        FeRow_Watch("ID_SHOWTEXT2", {40, 264}, 540, "Showcase.Text(2)")});
+        FeRow_Watch("ID_SHOWTEXT2", {40, 264}, 540, "Showcase.Text(2)"),
+        // Four pictures cross-fading under floating words, above the
+        // pictures (fe_controls.h).
+        {"VLX5.ANIMSHOWCASEPICTURE",
+         "ID_SHOWANIM",
+         {kFECtlShowcaseX, kFECtlShowcaseY},
+         {},
+         {{"labelid", std::to_string(kFECtlShowcaseWords)}}}});
 
   page("credits.lay", "ID_CREDITSPAGE", "ID_CREDITS",
        {{"VLX5.MOVIECIRCLE", "ID_CREDITSCIRCLE", {192, 80}, {256, 256}, {{"othersource", "demoloop"}}},

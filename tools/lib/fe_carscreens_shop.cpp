@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_table.h"
 
 namespace tools {
@@ -203,6 +204,16 @@ void CarSetupParts(std::vector<FeRow>& rows) {
   for (FeRow& f : FeRow_ListFrame("ID_INSTALLFRAME", list, size)) rows.push_back(std::move(f));
 }
 
+// The brake bias also on a slider, in the row under the settings.
+void BrakeBiasSlider(std::vector<FeRow>* rows) {
+  rows->insert(rows->end(), {Label("ID_BRAKEBIASSLIDERLABEL", {40, kFEShopBiasSliderY}, "Brake bias", 110),
+                             {"VLX5.CarSettingSlider",
+                              "ID_BRAKEBIASSLIDER",
+                              {kFEShopBiasSliderX, kFEShopBiasSliderY},
+                              {},
+                              {{"accessor", "BrakeBias"}, {"helptext", std::to_string(kFECtlHelpBrakeBias)}}}});
+}
+
 FeLayout CarSetup() {
   std::vector<FeRow> rows = {Label("ID_TITLE", {40, 24}, "Car set-up"),
                              FeRow_Watch("ID_SETUPCAR", {160, 22}, 300, "OwnedCars.Car")};
@@ -224,6 +235,7 @@ FeLayout CarSetup() {
                            // settings, the gears and the parts.
                            Button("ID_TESTDRIVECARSETUP", {480, 20}, "Test drive", "TESTDRIVECHECK"), Back()});
   CarSetupParts(rows);
+  BrakeBiasSlider(&rows);
   return Page("ID_CARSETUPPAGE", "ID_CARSETUP", rows);
 }
 

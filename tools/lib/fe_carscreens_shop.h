@@ -67,10 +67,13 @@ constexpr int32_t kFEShopUsedWearX = 536;
 // The set-up page's parts list ("ID_INSTALLLIST", heading included) under
 // the gear panel's place, its Fitted / In stock word at
 // kFEShopInstallWordX + 3; Fit part and Remove part 4 below it.
-constexpr int32_t kFEShopInstallX = 330, kFEShopInstallY = 306, kFEShopInstallW = 280, kFEShopInstallH = 100;
+constexpr int32_t kFEShopInstallX = 330, kFEShopInstallY = 332, kFEShopInstallW = 280, kFEShopInstallH = 74;
 constexpr int32_t kFEShopInstallWordX = 526;
 // The set-up page's gear panel and its fill.
 constexpr int32_t kFEShopGearPanelX = 340, kFEShopGearPanelY = 60, kFEShopGearPanelW = 270, kFEShopGearPanelH = 240;
+// The car set-up's brake bias slider ("ID_BRAKEBIASSLIDER", its label at its left, x 40),
+// in the row between the settings and Save; the parts list starts below it.
+constexpr int32_t kFEShopBiasSliderX = 160, kFEShopBiasSliderY = 308;
 constexpr uint32_t kFEShopGearFill = 0xFF2E4A26;
 // The pages' backdrop (top to bottom).
 // The car-compare page's rating bars (100 pixels for ratings 0..100):

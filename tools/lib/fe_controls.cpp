@@ -2,6 +2,7 @@
 // fe_controls.h.
 #include "tools/lib/fe_controls.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -28,7 +29,8 @@ constexpr const char* kCheckShade = "0xc0505050";
 std::vector<FeAttr> GoToData(int32_t w, int32_t h) {
   return {FeAttr_Str("destination"),   FeAttr_Int("offset", 0),         FeAttr_Str("callback"),
           FeAttr_Int("dropshadow", 1), FeAttr_Int("glintybox", 1),      FeAttr_Int("width", w),
-          FeAttr_Int("height", h),     FeAttr_Int("stemleftheight", 0), FeAttr_Int("stemrightheight", 0)};
+          FeAttr_Int("height", h),     FeAttr_Int("stemleftheight", 0), FeAttr_Int("stemrightheight", 0),
+          FeAttr_Int("helptext", 0)};
 }
 
 // A slider along x (horizontal) or y: decrement button, track, knob in its
@@ -51,7 +53,7 @@ FeTemplate Slider(const char* id, const char* description, bool vertical) {
              R("hoverknob", at, 0, knob, b, kFeTableHoverFace),
              R("hovermousedownknob", at, 0, knob, b, "0xffffffff"),
              R("increment_button", at + track + 8, 0, b, b, "0xff5a6f8a"),
-             FePart_Data({FeAttr_Str("accessor")})};
+             FePart_Data({FeAttr_Str("accessor"), FeAttr_Int("helptext", 0)})};
   t.states = {{"normal", {"trackgraphic", "decrement_button", "increment_button", "knob"}},
               {"hover", {"trackgraphic", "decrement_button", "increment_button", "hoverknob"}},
               {"focused", {"trackgraphic", "decrement_button", "increment_button", "hovermousedownknob"}}};
@@ -80,7 +82,7 @@ FeTemplate Tab(const char* id, const char* description) {
   t.parts = {FePart_Fill("bg", 0, kFeTableFace), FePart_Fill("sel", 0, kSelectedFace),
              FePart_Fill("hi", 2, kFeTableHoverFace), FePart_Text("caption", 8, 5, "Tab", "caption"),
              FePart_Data({FeAttr_Str("panel"), FeAttr_Int("dropshadow", 1), FeAttr_Int("glintybox", -1),
-                          FeAttr_Int("width", kFECtlTabW)})};
+                          FeAttr_Int("width", kFECtlTabW), FeAttr_Int("helptext", 0)})};
   t.states = {{"normal", {"bg", "caption"}},
               {"hover", {"bg", "hi", "caption"}},
               {"selected", {"sel", "caption"}},
@@ -118,7 +120,8 @@ FeTemplate Combo(const char* id, const char* description, int32_t w, int32_t h, 
                           FeAttr_Int("dropshadow", 1),
                           FeAttr_Int("glintybox", -1),
                           FeAttr_Int("allowcustom", 1),
-                          FeAttr_Col("highlightcolorselected", kSelectedFace)})};
+                          FeAttr_Col("highlightcolorselected", kSelectedFace),
+                          FeAttr_Int("helptext", 0)})};
   t.states = {{"normal", {"backrect", "label"}},
               {"hover", {"backrect", "label"}},
               {"focused", {"backrect", "label", "selectionbox"}},
@@ -145,7 +148,7 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   FeTemplate set = FeTemplate_Sized("VLX5.CARSETTINGBUTTON", "a button that steps a setting while held", 24, 24);
   set.parts = {FePart_Fill("bg", 0, kFeTableFace), FePart_Fill("hi", 2, kFeTableHoverFace),
                FePart_Fill("down", 2, "0xffffffff"), FePart_Text("caption", 8, 4, "+", "caption"),
-               FePart_Data({FeAttr_Str("accessor"), FeAttr_Int("step", 1)})};
+               FePart_Data({FeAttr_Str("accessor"), FeAttr_Int("step", 1), FeAttr_Int("helptext", 0)})};
   set.states = {{"normal", {"bg", "caption"}},
                 {"hover", {"bg", "hi", "caption"}},
                 {"focused", {"bg", "down", "caption"}},
@@ -169,7 +172,8 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   // Locked (nothing to switch), the box is shaded over.
   check.parts = {FePart_Shape("checkBoxPic", 0, 0, "checkbox.fsh", 0), FePart_Rect("shade", 0, 0, 16, 16, kCheckShade),
                  FePart_Text("label", 22, 1, "Check", "caption"),
-                 FePart_Data({FeAttr_Str("boolAccessor"), FeAttr_Int("onIndex", 1), FeAttr_Int("offIndex", 0)})};
+                 FePart_Data({FeAttr_Str("boolAccessor"), FeAttr_Int("onIndex", 1), FeAttr_Int("offIndex", 0),
+                              FeAttr_Int("helptext", 0)})};
   check.states = {{"normal", {"checkBoxPic", "label"}},
                   {"hover", {"checkBoxPic", "label"}},
                   {"disabled", {"checkBoxPic", "shade", "label"}}};
@@ -243,16 +247,17 @@ std::vector<FeSampleTemplate> MakeTemplates() {
         {"shapePathName", "ctlarrow.fsh"},
         {"shapeIndex", "2"}}},
       FePart_Text("label", 22, 3, "", "label"),
-      FePart_Data({FeAttr_Str("accessor")})};
+      FePart_Data({FeAttr_Str("accessor"), FeAttr_Int("helptext", 0)})};
   // Disabled, the arrows go: the value shows but cannot be stepped.
   iter.states = {
       {"normal", {"bg", "decrement_button", "increment_button", "decrement_arrow", "increment_arrow", "label"}},
       {"disabled", {"bg", "label"}}};
   out.push_back({"accessoriterator.ctr", iter});
 
+  // The bottom bar hides it outside career games.
   FeTemplate account = FeTemplate_Sized("VLX5.ACCOUNTTHING", "the player's cash", 90, 20);
   account.parts = {FePart_Fill("bg", 0, "0xff206020")};
-  account.states = {{"normal", {"bg"}}};
+  account.states = {{"normal", {"bg"}}, {"hidden", {}}};
   out.push_back({"accountthing.ctr", account});
 
   FeTemplate anim =
@@ -269,15 +274,49 @@ std::vector<FeSampleTemplate> MakeTemplates() {
 
   FeTemplate camSel = FeTemplate_Sized("VLX5.CAMERASELECT", "a camera slot", 40, 20);
   camSel.parts = {FePart_Fill("bg", 0, kFeTableFace), FePart_Fill("hi", 2, kFeTableHoverFace),
-                  FePart_Text("mylabel", 14, 3, "", "mylabel"), FePart_Data({FeAttr_Int("accessornum", 0)})};
-  camSel.states = {{"normal", {"bg", "mylabel"}}, {"highlighty", {"bg", "hi", "mylabel"}}};
+                  FePart_Text("mylabel", 14, 3, "", "mylabel"),
+                  FePart_Data({FeAttr_Int("accessornum", 0), FeAttr_Int("helptext", 0)})};
+  // Hovered (its help text waits for the pointer to rest) as when current.
+  camSel.states = {{"normal", {"bg", "mylabel"}},
+                   {"hover", {"bg", "hi", "mylabel"}},
+                   {"highlighty", {"bg", "hi", "mylabel"}}};
   out.push_back({"cameraselect.ctr", camSel});
 
-  FeTemplate camPic = FeTemplate_Sized("VLX5.CAMERAPICTURE", "a camera picture that can be dragged to a slot", 16, 16);
-  camPic.parts = {FePart_Shape("shp", 0, 0, "WeeIcons.fsh", 6), FePart_Fill("hi", 0, kFeTableHoverFace),
-                  FePart_Data({FeAttr_Int("picturenum", 0)})};
-  camPic.states = {{"normal", {}}, {"highlighty", {"hi"}}, {"focused", {"hi"}}};
+  // The picture ("picture": its shape on "cameras.fsh") is drawn by the
+  // control; a picture in a view shows a frame round it.  The frame is a
+  // little translucent: the draw list keeps translucent items of one depth
+  // in their queue order, so it lies over the picture queued before it (an
+  // opaque one would sort under the textured picture).
+  FeTemplate camPic = FeTemplate_Sized("VLX5.CAMERAPICTURE", "a camera picture that can be dragged to a slot",
+                                       kFECamPicW, kFECamPicH);
+  FePart shp = FePart_Shape("shp", 0, 0, "cameras.fsh", 0);
+  shp.attrs.back().screenkey = "picture";
+  const std::string frame = FeXY_Text(kFECamPicW, 2), side = FeXY_Text(2, kFECamPicH);
+  const char* edge = kFECamFrame;
+  camPic.parts = {shp,
+                  {"top", "RECT", {{"pos", "0,0"}, {"size", frame}, {"color", edge}}},
+                  {"bottom", "RECT", {{"pos", FeXY_Text(0, kFECamPicH - 2)}, {"size", frame}, {"color", edge}}},
+                  {"left", "RECT", {{"pos", "0,0"}, {"size", side}, {"color", edge}}},
+                  {"right", "RECT", {{"pos", FeXY_Text(kFECamPicW - 2, 0)}, {"size", side}, {"color", edge}}},
+                  FePart_Data({FeAttr_Int("picturenum", 0), FeAttr_Int("helptext", 0)})};
+  camPic.states = {{"normal", {}},
+                   {"hover", {"top", "bottom", "left", "right"}},
+                   {"highlighty", {"top", "bottom", "left", "right"}},
+                   {"focused", {"top", "bottom", "left", "right"}}};
   out.push_back({"camerapicture.ctr", camPic});
+
+  // Decoration: a frame whose edges a glint runs round now and then, and a
+  // line a glint runs along ("area" gives its colour).
+  FeTemplate glintBox = FeTemplate_Sized("VLX5.GlintyRectangle", "a frame a glint runs round", 150, 150);
+  glintBox.parts = {FePart_Data({FeAttr_Int("width", 150), FeAttr_Int("height", 150),
+                                 FeAttr_Col("col", "0xffc8d8e8"), FeAttr_Int("animate", 1)})};
+  glintBox.states = {{"normal", {}}};
+  out.push_back({"glintyrectangle.ctr", glintBox});
+  FeTemplate glintLine = FeTemplate_Sized("VLX5.GLINTYLINE", "a line a glint runs along", 560, 4);
+  glintLine.parts = {{"area", "RECT", {{"pos", "0,0"}, {"size", FeXY_Text(560, 4)}, {"color", "0xff7f98b0", "", "", "color"}}},
+                     FePart_Data({FeAttr_Int("horizontal", 1)})};
+  glintLine.states = {{"normal", {}}};
+  out.push_back({"glintyline.ctr", glintLine});
 
   out.push_back({"comboboxslider.ctr", Combo("VLX5.ComboBoxSlider", "a closed box that drops down a list", 150, 20, 84)});
   out.push_back({"listbox.ctr", Combo("VLX5.ListBox", "a list that is always open", 150, 100, 84)});
@@ -378,6 +417,51 @@ std::vector<FeSampleLayout> MakeLayouts() {
   return out;
 }
 
+// The camera set-up page; see fe_controls.h.
+FeLayout CamerasPage() {
+  constexpr auto As = FeTable_Section;
+  const char* views[4] = {"View 1", "View 2", "View 3", "View 4"};
+  // Picture n is the race's camera mode n.
+  const char* pictures[4] = {"Bumper", "Driver", "Chase", "Far chase"};
+  std::vector<FeRow> rows = {
+      As("Header", {"VLX5.HEADER", "ID_HEADER", {40, 12}, {}, {{"labelid", std::to_string(kFECamTitle)}}}),
+      As("Oval", {"VLX5.OVALTHING", "ID_CAMOVAL", {480, 22}, {}, {{"start", "0"}, {"end", "3"}}}),
+      As("Anim", {"VLX5.AnimatingPicture", "ID_CAMANIM", {560, 19}}),
+      As("Line", {"VLX5.GLINTYLINE", "ID_CAMLINE", {40, 46}}),
+      FeRow_Label("ID_CAMTEXT", {40, 60}, "Choose a view, then the picture it shows.", {560, 18})};
+  for (int32_t i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i + 1);
+    const int32_t y = kFECamSlotY + kFECamSlotStep * i;
+    rows.push_back(FeRow_Label("ID_CAMSLOTLABEL" + n, {40, y + 1}, views[i], {64, 18}));
+    rows.push_back(As("Slot" + n, {"VLX5.CAMERASELECT",
+                                   "ID_CAMSLOT" + n,
+                                   {kFECamSlotX, y},
+                                   {},
+                                   {{"accessornum", std::to_string(i)}, {"helptext", std::to_string(kFECtlHelpSlot)}}}));
+  }
+  rows.push_back(As("Slider", {"VLX5.VerticalSlider",
+                               "ID_CAMSLIDER",
+                               {kFECamSliderX, kFECamSliderY},
+                               {},
+                               {{"accessor", "Camera.Current"}, {"helptext", std::to_string(kFECtlHelpSlider)}}}));
+  for (int32_t i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i + 1);
+    const int32_t x = kFECamPicX + kFECamPicStep * i;
+    rows.push_back(As("Picture" + n, {"VLX5.CAMERAPICTURE",
+                                      "ID_CAMPIC" + n,
+                                      {x, kFECamPicY},
+                                      {},
+                                      {{"picture", std::to_string(i)},
+                                       {"picturenum", std::to_string(i)},
+                                       {"helptext", std::to_string(kFECtlHelpPicture)}}}));
+    rows.push_back(FeRow_Label("ID_CAMPICLABEL" + n, {x, kFECamPicY + kFECamPicH + 6}, pictures[i], {90, 18}));
+  }
+  rows.push_back(As("Frame", {"VLX5.GlintyRectangle", "ID_CAMFRAME", {30, 90}, {}, {}}));
+  rows.push_back(FeRow_Command("ID_BACK", {40, 380}, "Back", "GOBACK"));
+  rows.push_back(FeRow_Backdrop(kFECamScreenTop, kFECamScreenBottom));
+  return FeTable_Page(FeTable_Screen("ID_SCREEN", "ID_NONE"), rows);
+}
+
 // The check box's frames: an empty box and a box with a cross, 16 x 16.
 std::vector<uint32_t> CheckFrame(bool on) {
   std::vector<uint32_t> px(16 * 16, 0xFFF0F0F0u);
@@ -424,6 +508,45 @@ const std::vector<FEControlsAccessor>& FEControls_SampleAccessors() {
   return list;
 }
 
+std::vector<FETextString> FEControls_Strings() {
+  auto Same = [](int32_t id, const char* text) { return FETextString{uint16_t(id), std::vector<std::string>(7, text)}; };
+  return {Same(kFECamTitle, "Cameras"),
+          Same(kFECtlHelpSlot, "The view F9 steps to in a race. Click it, then a picture to change it."),
+          Same(kFECtlHelpPicture, "Click to show this view in the chosen place; double-click and drag it to a place."),
+          Same(kFECtlHelpSlider, "Moves the choice from view to view."),
+          Same(kFECtlHelpCameras, "Which views F9 steps through in a race."),
+          Same(kFECtlHelpBrakeBias, "More to the front brakes to the right, more to the rear to the left."),
+          Same(kFECtlHelpTabs, "Shows this group of settings."),
+          Same(kFECtlShowcaseWords, "Built to win")};
+}
+
+FeSampleLayout FEControls_CamerasLayout() { return {"cameras.lay", CamerasPage()}; }
+
+std::vector<uint32_t> FEControls_CameraPicture(int32_t view) {
+  const int32_t w = kFECamPicW, h = kFECamPicH, horizon = h / 2;
+  std::vector<uint32_t> px(size_t(w * h));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint32_t c = y < horizon ? 0xFF5C8CC8u : 0xFF4E7A3Au;  // sky, grass
+      // The road narrows to the horizon.
+      const int32_t half = (y - horizon) * w / (2 * (h - horizon)) + 2;
+      if (y >= horizon && std::abs(x - w / 2) <= half) c = 0xFF606468u;
+      px[size_t(y * w + x)] = c;
+    }
+  auto box = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c) {
+    for (int32_t y = std::max(y0, 0); y < std::min(y1, h); ++y)
+      for (int32_t x = std::max(x0, 0); x < std::min(x1, w); ++x) px[size_t(y * w + x)] = c;
+  };
+  constexpr uint32_t kCar = 0xFFC83C30u, kDash = 0xFF202226u;
+  switch (view & 3) {
+    case 0: box(0, h - 4, w, h, kCar); break;                                                       // the bumper's edge
+    case 1: box(0, h - 10, w, h, kDash); box(w / 2 - 9, h - 14, w / 2 + 9, h - 10, kDash); break;  // dash, wheel
+    case 2: box(w / 2 - 10, h - 14, w / 2 + 10, h - 2, kCar); break;                                // close behind
+    default: box(w / 2 - 5, h - 14, w / 2 + 5, h - 8, kCar); break;                                  // far behind
+  }
+  return px;
+}
+
 uint32_t FEControls_ShowColour(int32_t picture) {
   static const uint32_t colours[4] = {0xFFC04030, 0xFF30A050, 0xFF3060C0, 0xFFC0A030};
   return colours[picture & 3];
@@ -463,12 +586,20 @@ std::vector<FEArtSheet> FEControls_Sheets() {
     arrow.shapes.push_back(std::move(side));
   }
   sheets.push_back(std::move(arrow));
+  FEArtSheet cameras{"cameras.fsh", {}};
+  for (int32_t view = 0; view < 4; ++view) {
+    FEArtShape s = FEArt_Flat("CAM" + std::to_string(view), 0x7D, view * 64, 0, kFECamPicW, kFECamPicH, 0);
+    s.pixels = FEControls_CameraPicture(view);
+    cameras.shapes.push_back(std::move(s));
+  }
+  sheets.push_back(std::move(cameras));
   return sheets;
 }
 
 bool FEControls_WriteSampleFiles(const std::string& dirName) {
-  if (!FeLayoutWriter_SavePages(dirName, "FEControls_WriteSampleFiles", {"art"}, FEControls_Templates(),
-                                FEControls_Layouts()))
+  std::vector<FeSampleLayout> layouts = FEControls_Layouts();
+  layouts.push_back(FEControls_CamerasLayout());
+  if (!FeLayoutWriter_SavePages(dirName, "FEControls_WriteSampleFiles", {"art"}, FEControls_Templates(), layouts))
     return false;
   for (const FEArtSheet& s : FEControls_Sheets())
     if (!FEArt_WriteSheet((fs::path(dirName) / "art" / s.file).string(), s.shapes)) return false;

@@ -16,6 +16,8 @@
 //                  the choosers' stepping arrows, light triangles pointing
 //                  left and right, kFECtlStepArrowW x kFECtlStepArrowH,
 //                  centred on the choosers' 16 x 20 buttons
+//   cameras.fsh    the four camera views' pictures (FEControls_
+//                  CameraPicture), in order
 // ("WeeIcons.fsh", with the glint, the colour picture, the arrows and the
 // eight "arc" icons, is in tools/lib/fe_art.h.)
 //
@@ -33,6 +35,7 @@
 
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/fe_text_writer.h"
 
 namespace tools {
 
@@ -78,10 +81,56 @@ constexpr uint32_t kFECtlBevelFill = 0xFF30B050;
 
 uint32_t FEControls_ShowColour(int32_t picture);
 
+// The camera set-up page "cameras" (command screen ID_NONE), reached from
+// the options' Controls tab by "ID_CAMERASBUTTON": the title "ID_HEADER"
+// (a "VLX5.HEADER" of string kFECamTitle) with a glinting line
+// "ID_CAMLINE" under it, an oval "ID_CAMOVAL" and an animating picture
+// "ID_CAMANIM" beside it; the four views "ID_CAMSLOT1".."ID_CAMSLOT4"
+// ("Camera.1".."Camera.4", the current one "Camera.Current") in a column
+// inside a glinting frame "ID_CAMFRAME", a vertical slider "ID_CAMSLIDER"
+// over "Camera.Current" beside them; the camera pictures "ID_CAMPIC1"..
+// "ID_CAMPIC4" (pictures 0..3 of "cameras.fsh", kFECamPicW x kFECamPicH)
+// in a row with their captions; Back "ID_BACK" (GOBACK).  The views and the
+// pictures carry help texts (kFECtlHelpFirst on).
+constexpr int32_t kFECamSlotX = 110, kFECamSlotY = 100, kFECamSlotStep = 36;
+constexpr int32_t kFECamPicX = 240, kFECamPicY = 110, kFECamPicStep = 96, kFECamPicW = 48, kFECamPicH = 36;
+constexpr int32_t kFECamSliderX = 190, kFECamSliderY = 92;
+// The frame round a picture that a view shows (2 pixels, translucent).
+constexpr const char* kFECamFrame = "0xe0e0a030";
+// Where "ID_CAMERASBUTTON" stands on the options' Controls panel.
+constexpr int32_t kFECamButtonX = 340, kFECamButtonY = 8;
+constexpr uint32_t kFECamScreenTop = 0xFF1C2A3C, kFECamScreenBottom = 0xFF0A0F16;
+// The sample's FE strings of these pages: the page's title, then the help
+// texts, each a control's (FEControls_Strings).  Help texts show over the
+// pages' layers only: the bottom bar's buttons have none.
+constexpr int32_t kFECamTitle = 1970;
+enum FECtlHelp : int32_t {
+  kFECtlHelpFirst = 1971,
+  kFECtlHelpSlot = kFECtlHelpFirst,  // a camera view
+  kFECtlHelpPicture,                 // a camera picture
+  kFECtlHelpSlider,                  // the views' slider
+  kFECtlHelpCameras,                 // the options' Cameras button
+  kFECtlHelpBrakeBias,               // the car set-up's brake bias slider
+  kFECtlHelpTabs,                    // the options' tabs
+  kFECtlShowcaseWords,               // the showcase's floating words (not a help text)
+};
+// The cross-fading showcase picture on the career's showcase page: its
+// floating words drift over the screen's box (200, 0) - (400, 200) and show
+// only inside the picture, so the picture stands at the top of that box.
+constexpr int32_t kFECtlShowcaseX = 280, kFECtlShowcaseY = 0;
+std::vector<FETextString> FEControls_Strings();
+// "cameras.lay".
+FeSampleLayout FEControls_CamerasLayout();
+// The picture of camera view `view`, the race's camera mode of that number
+// (0 bumper, 1 driver's seat, 2 chase, 3 far chase), kFECamPicW x
+// kFECamPicH ARGB words.
+std::vector<uint32_t> FEControls_CameraPicture(int32_t view);
+
 // Every template, file name and template.
 std::vector<FeSampleTemplate> FEControls_Templates();
 // "controls.lay" and the layouts it embeds ("ctlpanel.lay", "ctltabs.lay",
-// "ctltab1.lay", "ctltab2.lay").
+// "ctltab1.lay", "ctltab2.lay").  (The sample folder also gets
+// "cameras.lay" from FEControls_WriteSampleFiles.)
 std::vector<FeSampleLayout> FEControls_Layouts();
 // The sheets above, for the art folder.
 std::vector<FEArtSheet> FEControls_Sheets();

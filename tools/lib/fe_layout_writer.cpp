@@ -218,6 +218,8 @@ FeLayout FeLayoutWriter_BottomBarLayout() {
     return FeTable_Section(
         section, {"VLX5.BOTTOMBARBUTTON", name, {x, 445}, {}, {{"caption", caption}, {"callback", command}}, "normal"});
   };
+  // The career's cash: a panel and, beside it, the cash itself
+  // ("VLX5.ACCOUNTTHING" draws "Tournament.Data"'s CASH field).
   return FeTable_Page(
       {{"screen", "BOTTOMBAR"}, {"canplaygame", "0"}},
       {button("Back", "ID_BACKBUTTON", 10, "Back", "GOBACK"),
@@ -225,7 +227,7 @@ FeLayout FeLayoutWriter_BottomBarLayout() {
        button("Play", "ID_PLAYGAMEBUTTON", 530, "Play", "PLAYGAME"),
        button("Exit", "ID_EXITBUTTON", 425, "Exit", "QUIT"),
        FeTable_Section("Cash", {"VLX5.CASHPANEL", "ID_CASHBKGD", {225, 445}, {}, {}, "normal"}),
-       FeTable_Section("Account", {"VLX5.CASHPANEL", "ID_ACCOUNTTHINGY", {320, 445}, {}, {}, "normal"})});
+       FeTable_Section("Account", {"VLX5.ACCOUNTTHING", "ID_ACCOUNTTHINGY", {320, 445}, {90, 30}, {}, "normal"})});
 }
 
 namespace {

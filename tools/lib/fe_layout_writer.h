@@ -89,8 +89,10 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates();
 FeLayout FeLayoutWriter_SampleLayout();
 // The sample layout "bottombar.lay": the plain screen, the buttons
 // ID_BACKBUTTON, ID_OPTIONSBUTTON, ID_PLAYGAMEBUTTON and ID_EXITBUTTON and
-// the panels ID_CASHBKGD and ID_ACCOUNTTHINGY along the bottom (y 445..475).
-// The buttons run GOBACK, OPTIONS, PLAYGAME and QUIT when clicked.
+// the cash panel ID_CASHBKGD and the cash ID_ACCOUNTTHINGY (a
+// "VLX5.ACCOUNTTHING", whose template is the common controls', fe_controls.h)
+// along the bottom (y 445..475).  The buttons run GOBACK, OPTIONS, PLAYGAME
+// and QUIT when clicked.
 FeLayout FeLayoutWriter_BottomBarLayout();
 // The frontend's sample pages, drawn with the common controls
 // (fe_controls.h) and the "VLX5.MENULABEL" text line: "gamesetup", the

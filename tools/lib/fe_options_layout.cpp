@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_table.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,19 @@ FeLayout OptionsPage() {
   return FeTable_Page(Screen("ID_SCREEN", "ID_OPTIONSSCREEN"), rows);
 }
 
+// The tabs after the first take clicks inside a trapezoid: their top
+// corners are cut by kFEOptTabCut pixels; each tab has a help text.
+void TrapezoidTabs(std::vector<FeRow>* rows) {
+  for (size_t i = 0; i < rows->size(); ++i) {
+    FeRow& tab = (*rows)[i];
+    tab.values.push_back({"helptext", std::to_string(kFECtlHelpTabs)});
+    if (i == 0) continue;
+    tab.kind = "VLX5.GRAPHICTABBUTTON";
+    tab.values.insert(tab.values.end(), {{"TLoffsetx", std::to_string(kFEOptTabCut)},
+                                         {"TRoffsetx", std::to_string(-kFEOptTabCut)}});
+  }
+}
+
 FeLayout Tabs() {
   const char* captions[3] = {"Audio", "Controls", "Display"};
   const char* panels[3] = {"ID_audio_panel", "ID_controls_panel", "ID_graphics_panel"};
@@ -92,12 +106,25 @@ FeLayout Tabs() {
                     {},
                     {{"caption", captions[i]}, {"panel", panels[i]}},
                     i == 0 ? "selected" : ""});
+  TrapezoidTabs(&rows);
   return FeTable_Page(Screen("ID_OPTTABS"), rows);
 }
 
 FeLayout Audio() {
   return FeTable_Page(Screen("ID_OPTAUDIO"),
                       {Panel("ID_MAINSCREENPANEL", "optaudiomain.lay"), Panel("ID_PLAYLISTPANEL", "optplaylist.lay")});
+}
+
+// The CD player's fields of the chosen song: whether it plays, its length
+// and the time it has left (or has played).
+void SongFields(std::vector<FeRow>* rows) {
+  rows->insert(rows->end(), {FeRow_Watch("ID_SONGSTATUS", {kFEOptSongX, kFEOptSongY}, 120, "CDPlayer.Title(STATUS)"),
+                             FeRow_Label("ID_TRACKPLAYLABEL", {kFEOptSongX, kFEOptSongY + 33}, "Length", {70, 18}),
+                             FeRow_Watch("ID_TRACKPLAY", {kFEOptSongX + 80, kFEOptSongY + 30}, 60,
+                                         "CDPlayer.Title(TRACKPLAY)"),
+                             FeRow_Label("ID_SONGTIMELABEL", {kFEOptSongX, kFEOptSongY + 63}, "Time", {70, 18}),
+                             FeRow_Watch("ID_SONGTIME", {kFEOptSongX + 80, kFEOptSongY + 60}, 60,
+                                         "CDPlayer.Title(SONGTIMEREMAIN)")});
 }
 
 FeLayout AudioMain() {
@@ -117,8 +144,9 @@ FeLayout AudioMain() {
        FeRow_Command("ID_SKIPFWD", {450, 50}, "Next", "SKIPFWD"),
        FeRow_Command("ID_PLAYSONG", {320, 80}, "Play", "PLAYSONG"),
        FeRow_Command("ID_STOPSONG", {450, 80}, "Stop", "STOPSONG"),
-       FeRow_Command("ID_SHOWPLAYLIST", {320, 130}, "Play list", "SHOWPLAYLISTPANEL"),
-       PanelFill("ID_AUDIOFILL", kFEOptAudioFill)});
+       FeRow_Command("ID_SHOWPLAYLIST", {320, 130}, "Play list", "SHOWPLAYLISTPANEL")});
+  SongFields(&rows);
+  rows.push_back(PanelFill("ID_AUDIOFILL", kFEOptAudioFill));
   return FeTable_Page(Screen("ID_OPTAUDIOMAIN"), rows);
 }
 
@@ -132,12 +160,19 @@ FeLayout PlayList() {
        FeRow_Command("ID_CLEARALL", {320, 170}, "Clear", "CLEARALL"),
        FeRow_Command("ID_RESETLIST", {320, 200}, "Reset", "RESETLIST"),
        FeRow_Command("ID_HIDEPLAYLIST", {20, 290}, "Done", "HIDEPLAYLISTPANEL"),
+       // The play list's whole length.
+       FeRow_Label("ID_TOTALPLAYLABEL", {kFEOptTotalX, kFEOptTotalY + 3}, "Total", {60, 18}),
+       FeRow_Watch("ID_TOTALPLAY", {kFEOptTotalX + 64, kFEOptTotalY}, 60, "CDPlayer.SelectedList(TOTALPLAY)"),
        PanelFill("ID_PLAYLISTFILL", kFEOptPlayListFill)});
 }
 
 FeLayout Controls() {
   std::vector<FeRow> rows = {Combo("ID_CONTROLLER", {20, 10}, "Controller.AllControllers"),
                              FeRow_Command("ID_DEFAULTCONTROLS", {200, 8}, "Defaults", "DEFAULTCONTROLS")};
+  // The camera set-up page (fe_controls.h).
+  FeRow cameras = FeRow_GoTo("ID_CAMERASBUTTON", {kFECamButtonX, kFECamButtonY}, {120, 24}, "Cameras", "cameras", "");
+  cameras.values.push_back({"helptext", std::to_string(kFECtlHelpCameras)});
+  rows.push_back(cameras);
   struct Action {
     const char* accessor;  // null: a key the race fixes, shown as its name
     const char* caption;

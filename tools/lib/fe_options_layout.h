@@ -46,6 +46,12 @@ constexpr uint32_t kFEOptScreenTop = 0xFF1C2A3C, kFEOptScreenBottom = 0xFF0A0F16
 
 // The HUD preview's place on the display panel (panel pixels; 240 x 180).
 constexpr int32_t kFEOptHudX = 350, kFEOptHudY = 20;
+// The audio panel's fields of the chosen song ("ID_SONGSTATUS", then the
+// labelled "ID_TRACKPLAY" and "ID_SONGTIME" under it) and the play list's
+// total ("ID_TOTALPLAY"), panel pixels; the option tabs after the first
+// take clicks in a trapezoid whose top corners are cut this much.
+constexpr int32_t kFEOptSongX = 320, kFEOptSongY = 170, kFEOptTotalX = 460, kFEOptTotalY = 140;
+constexpr int32_t kFEOptTabCut = 10;
 
 // "hud.fsh": shape i of the table, flat 8:8:8:8 in its colour, at a place
 // of its own on the sheet's area.  Sizes are the race display's at 640 x

@@ -6,6 +6,7 @@
 #include "kiln/cmn/error.h"
 #include "tools/lib/fe_carscreens_shop.h"
 #include "tools/lib/fe_carscreens_parts.h"
+#include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_knockout_layout.h"
 #include "tools/lib/fe_options_layout.h"
 #include "tools/lib/list_writer.h"
@@ -243,6 +244,7 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
     for (FETextString& c : FECarScreensShop_Strings()) s.push_back(std::move(c));
     for (FETextString& o : FEOptions_Strings()) s.push_back(std::move(o));
     for (FETextString& k : FEKnockout_Strings()) s.push_back(std::move(k));
+    for (FETextString& c : FEControls_Strings()) s.push_back(std::move(c));
     // The car pages' strings; an id another table already gives keeps that text.
     for (FETextString& c : FECarScreensParts_Strings()) {
       const bool taken = std::any_of(s.begin(), s.end(), [&](const FETextString& t) { return t.id == c.id; });

@@ -19,6 +19,7 @@
 #include "frontend/common/app/fe_bottombar.h"
 #include "frontend/common/app/fe_callbacklist.h"
 #include "frontend/common/base/fe_dialog.h"
+#include "frontend/common/base/fe_strings.h"
 #include "frontend/common/cars/fe_usedcars.h"
 #include "frontend/common/controls/fe_combobox.h"
 #include "frontend/common/controls/fe_control.h"
@@ -29,6 +30,7 @@
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_race.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/mouse.h"
 #include "kiln/cmn/window.h"
 #include "kiln/pc/posix_io.h"
 #include "kiln/pc/save_file.h"
@@ -97,6 +99,17 @@ FEControl* PageOrBarControl(FEApplication* app, const std::string& name) {
   FEBottomBarMenu* bar = app->GetBottomBar();
   const int32_t b = bar ? bar->FindChild(name.c_str()) : -1;
   return b < 0 ? nullptr : dynamic_cast<FEControl*>(bar->GetChildAt(b));
+}
+
+// The control of the window, of its open panels' screens, or of those
+// screens' panels, that shows its help text; null when none does.
+FEControl* ShowingHelp(FERT::Window* w) {
+  for (int32_t k = 0; w && k < w->GetChildCount(); ++k) {
+    if (auto* c = dynamic_cast<FEControl*>(w->GetChildAt(k)); c && c->IsHelpTextShown()) return c;
+    if (auto* panel = dynamic_cast<FEPanel*>(w->GetChildAt(k)))
+      if (FEControl* c = ShowingHelp(panel->GetEmbeddedScreen())) return c;
+  }
+  return nullptr;
 }
 
 // The key code a script names: ESCAPE, ENTER, SPACE, BACKSPACE or one
@@ -220,6 +233,16 @@ bool Do(FEApplication* app, const Step& s) {
     app->GetPump()->Post(new FERT::MouseButtonEvent(FERT::EVENT_MOUSEUP, 0, x, y));
     return true;
   }
+  if (verb == "hover") {
+    // The window's mouse position moves (the pump sees it on its next
+    // poll), so the pointer stays there whatever moves the pages post.
+    if (!Quiet(app)) return false;
+    FEControl* control = PageOrBarControl(app, s[1]);
+    if (!control || control->IsHidden()) return false;
+    const FERT::Rect r = control->GetScreenRect();
+    MOUSE_windowmove((r.left + r.right) / 2, (r.top + r.bottom) / 2, 0, 0);
+    return true;
+  }
   if (verb == "key") {
     // As the pump posts a key it polled; pages and dialogs may be fading.
     app->GetPump()->Post(new FERT::KeyPressEvent(KeyCode(s[1])));
@@ -280,6 +303,16 @@ bool Do(FEApplication* app, const Step& s) {
       a->Refresh();
       const char* item = a->ItemText(std::atoi(s[3].c_str()));
       return item && Rest(s, 4) == item;
+    }
+    if (what == "index") {
+      auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>(s[2].c_str());
+      return a && a->GetIndex() == std::atoi(s[3].c_str());
+    }
+    if (what == "help") {
+      FEControl* c = ShowingHelp(app->GetTopScreen());
+      if (!c) c = ShowingHelp(app->GetBottomBar());
+      const char* text = c ? FEStrings_Get(c->GetHelpTextId()) : nullptr;
+      return text && Rest(s, 2) == text;
     }
     if (what == "chat") {
       std::string shown;
@@ -347,7 +380,7 @@ void Hook(FEApplication* app, void*) {
 size_t LeastWords(const std::string& verb, const std::string& second) {
   if (verb == "back" || verb == "quit" || verb == "close") return 1;
   if (verb == "page" || verb == "command" || verb == "shot" || verb == "click" || verb == "goto" || verb == "mouse" ||
-      verb == "answer" || verb == "sleep")
+      verb == "answer" || verb == "sleep" || verb == "hover")
     return 2;
   if (verb == "marketclock") return 2;
   if (verb == "key") return KeyCode(second) ? 2 : 0;
@@ -356,9 +389,9 @@ size_t LeastWords(const std::string& verb, const std::string& second) {
   if (verb == "wait") {
     if (second == "ingame" || second == "canplay") return 2;
     if (second == "players" || second == "run" || second == "dialog" || second == "open" || second == "closed" ||
-        second == "hidden" || second == "disabled" || second == "shown" || second == "chat")
+        second == "hidden" || second == "disabled" || second == "shown" || second == "chat" || second == "help")
       return 3;
-    if (second == "field") return 4;
+    if (second == "field" || second == "index") return 4;
     if (second == "item") return 5;
   }
   return 0;  // not a step

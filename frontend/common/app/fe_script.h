@@ -15,6 +15,9 @@
 //                                control (the top page's, its panels' or
 //                                the bottom bar's) and clicks there, through
 //                                the event pump: what is in front takes it
+//   hover CONTROL                the pointer moves to the middle of the
+//                                control (found as for "mouse") and rests
+//                                there, as the window tells a move
 //   key KEY                      a key press through the event pump: ESCAPE,
 //                                ENTER, SPACE, BACKSPACE or one character
 //   focus off|on                 the window loses (or gets back) the focus,
@@ -38,6 +41,10 @@
 //                                page quiet as for "page"
 //   wait field ACCESSOR KEY TEXT the accessor's field KEY reads TEXT
 //   wait item ACCESSOR N TEXT    the list accessor's item N reads TEXT
+//   wait index ACCESSOR N        the list accessor's index is N
+//   wait help TEXT               a control of the top page, its panels or
+//                                the bottom bar shows its help text, and
+//                                it reads TEXT
 //   wait chat TEXT               the chat boxes' lines hold TEXT (their
 //                                word-wrapped lines one blank apart)
 //   wait run N                   N - 1 Runs have ended (this is the Nth)

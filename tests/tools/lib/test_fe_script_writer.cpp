@@ -166,6 +166,10 @@ TEST(FEScriptParse, InputStepsNeedTheirWords) {
       {"mouse\n", 1},
       {"page gamesetup\nwait open\n", 2},
       {"wait dialog\n", 1},
+      {"hover ID_CAMSLOT1\nwait help Moves the choice.\nwait index Camera.Current 2\n", 0},
+      {"hover\n", 1},
+      {"wait help\n", 1},
+      {"wait index Camera.Current\n", 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);

@@ -67,7 +67,8 @@ class BottomBarTest : public FEPageTest {
   BottomBarTest() : FEPageTest(Options()) {}
   static FEPageOptions Options() {
     FEPageOptions o;
-    o.samples = kFEPageLayouts | kFEPageArt;
+    // The bar's cash is one of the common controls.
+    o.samples = kFEPageLayouts | kFEPageControls | kFEPageArt;
     o.clock = FakeTicks;
     o.now = &gNow;
     o.factories = o.runtime = true;

@@ -7,6 +7,7 @@
 // picture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "tools/lib/fe_art.h"
 #include "tools/lib/fe_controls.h"
 #include "tools/lib/fe_layout_writer.h"
+#include "tools/lib/fe_options_layout.h"
 #include "tools/lib/fe_text_writer.h"
 
 namespace {
@@ -673,5 +675,85 @@ TEST_F(ControlsScreenTest, ValuesShowWhereTheirControlsDrawThem) {
     Tick(1);
     Frame();
     EXPECT_NE(region(), before);
+  }
+}
+
+// ---- The camera set-up page --------------------------------------------------
+
+class CamerasPageTest : public ControlsScreenTest {
+ protected:
+  void StartControls() override {
+    ControlsScreenTest::StartControls();
+    for (const char* name : {"Camera.2", "Camera.3", "Camera.4"})
+      accessors_.push_back(std::make_unique<FEIntAccessor>(name, 0, 0, 0, 3, 0, nullptr));
+  }
+  void StartScreens() override {
+    screen_ = FEScreenCache_Get("cameras");
+    ASSERT_NE(screen_, nullptr);
+    screen_->Load();
+    screen_->SendInUse();
+    screen_->SetFade(0, FEMenu::kShown);
+    Tick(1);
+    EXPECT_EQ(testing_support::errors(), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::warnings(), std::vector<std::string>{});
+  }
+};
+
+// A picture that a view shows is framed; one that none shows is not.
+TEST_F(CamerasPageTest, PicturesInAViewAreFramed) {
+  const char* views[4] = {"Camera.1", "Camera.2", "Camera.3", "Camera.4"};
+  for (int32_t v = 0; v < 4; ++v) Accessor(views[v])->SetIndex(v == 3 ? 0 : v);  // picture 3 in no view
+  Tick(2);
+  Frame();
+  for (int32_t p = 0; p < 4; ++p) {
+    SCOPED_TRACE(p);
+    const std::string name = "ID_CAMPIC" + std::to_string(p + 1);
+    auto* picture = Find<FEControl>(name.c_str());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_STREQ(picture->CurrentStateName(), p == 3 ? "normal" : "highlighty");
+    // The frame's right edge, halfway down, over the picture's grass: the
+    // frame's colour mostly (it is a little translucent).
+    const uint32_t edge = At(tools::kFECamPicX + tools::kFECamPicStep * p + tools::kFECamPicW - 1,
+                             tools::kFECamPicY + tools::kFECamPicH / 2);
+    const uint32_t frame = uint32_t(std::stoul(tools::kFECamFrame, nullptr, 16));
+    bool framed = true;
+    for (int32_t shift : {0, 8, 16}) framed = framed && std::abs(int32_t((edge >> shift) & 255) - int32_t((frame >> shift) & 255)) < 40;
+    EXPECT_EQ(framed, p != 3) << std::hex << edge;
+  }
+}
+
+// ---- The options' tabs ---------------------------------------------------------
+
+class OptionTabsTest : public ControlsScreenTest {
+ protected:
+  void StartScreens() override {
+    screen_ = FEScreenCache_Get("opttabs");
+    ASSERT_NE(screen_, nullptr);
+    screen_->Load();
+    screen_->SendInUse();
+    screen_->SetFade(0, FEMenu::kShown);
+    Tick(1);
+  }
+};
+
+// The tabs after the first take clicks inside a trapezoid: their top
+// corners are cut, their bottom row is whole; each has its help text.
+TEST_F(OptionTabsTest, LaterTabsAreTrapezoidsWithHelpTexts) {
+  auto* first = Find<FERadioItem>("ID_TABBUTTON1");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(dynamic_cast<FEGraphicalTabButton*>(first), nullptr);
+  EXPECT_EQ(first->GetHelpTextId(), tools::kFECtlHelpTabs);
+  for (const char* name : {"ID_TABBUTTON2", "ID_TABBUTTON3"}) {
+    SCOPED_TRACE(name);
+    auto* tab = Find<FEGraphicalTabButton>(name);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->GetHelpTextId(), tools::kFECtlHelpTabs);
+    const FERT::Rect b = tab->GetBounds();
+    const int32_t cut = tools::kFEOptTabCut;
+    EXPECT_FALSE(tab->HitTest({b.left + cut - 1, b.top}));
+    EXPECT_TRUE(tab->HitTest({b.left + cut, b.top}));
+    EXPECT_FALSE(tab->HitTest({b.right - cut + 1, b.top}));
+    EXPECT_TRUE(tab->HitTest({b.left, b.bottom}));
+    EXPECT_TRUE(tab->HitTest({b.right, b.bottom}));
   }
 }

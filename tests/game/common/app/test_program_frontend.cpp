@@ -204,6 +204,35 @@ Player::Action ClickControl(Player* p, const char* name) {
   };
 }
 
+// A click on a control of a panel of the top page (or of a panel in one),
+// once that panel's page has faded in.
+Player::Action ClickInPanel(Player* p, const char* name) {
+  return [p, name](FEApplication* app) {
+    std::function<bool(FERT::Window*, int32_t, int32_t, FERT::Rect*, bool*)> find =
+        [&find, name](FERT::Window* w, int32_t dx, int32_t dy, FERT::Rect* at, bool* shown) {
+          for (int32_t i = 0; w && i < w->GetChildCount(); ++i) {
+            auto* panel = dynamic_cast<FEPanel*>(w->GetChildAt(i));
+            FEMenu* inner = panel ? panel->GetEmbeddedScreen() : nullptr;
+            if (!inner) continue;
+            const FERT::Rect r = panel->GetBounds();
+            if (const int32_t k = inner->FindChild(name); k >= 0) {
+              const FERT::Rect c = inner->GetChildAt(k)->GetBounds();
+              *at = {c.left + dx + r.left, c.top + dy + r.top, c.right + dx + r.left, c.bottom + dy + r.top};
+              *shown = inner->IsShown() && inner->GetFadeAmount() == 0;
+              return true;
+            }
+            if (find(inner, dx + r.left, dy + r.top, at, shown)) return true;
+          }
+          return false;
+        };
+    FERT::Rect at{};
+    bool shown = false;
+    if (!find(app->GetTopScreen(), 0, 0, &at, &shown)) return false;  // the panel is not there yet
+    if (!shown && p->phase == 0) return false;
+    return p->Click((at.left + at.right) / 2, (at.top + at.bottom) / 2);
+  };
+}
+
 // Clicks a chooser's increment arrow (or its decrement arrow) until `done`
 // holds, at most eight times.
 Player::Action StepUntil(Player* p, const char* name, bool increment, std::function<bool()> done) {
@@ -540,9 +569,11 @@ TEST_F(ProgramFrontendTest, ASingleRaceFromTheMenusAndBackTwiceAlike) {
 // page: the page it is reached from (entered from the set-up page through
 // the rows before it), the button clicked there, the page that opens, the
 // control that leaves it (null: the B key, "back"), controls that draw
-// nothing by design (not probed), and missing texts the page is known to
+// nothing by design (not probed), missing texts the page is known to
 // show (text and position, as the watch reports them; each one a fault to
-// mend).  A new page is one more row.
+// mend), and the tab (a control of one of the page's panels) clicked
+// before the button when the button lies in the panel that tab opens.  A
+// new page is one more row.
 struct PageRow {
   const char* from;
   const char* button;
@@ -550,12 +581,15 @@ struct PageRow {
   const char* leave;
   std::vector<const char*> blank;
   std::vector<const char*> knownMissing;
+  const char* tab = nullptr;
 };
 const std::vector<PageRow>& Pages() {
   static const std::vector<PageRow> rows = {
       {"gamesetup", "ID_MAINMENU", "mainmenu", nullptr, {}, {}},
       // Only the audio tab's panel shows.
       {"gamesetup", "ID_OPTIONS", "options", "ID_BACK", {"ID_controls_panel", "ID_graphics_panel"}, {}},
+      // The camera set-up, from the options' Controls tab.
+      {"options", "ID_CAMERASBUTTON", "cameras", "ID_BACK", {}, {}, "ID_TABBUTTON2"},
       {"gamesetup", "ID_GOTO_SECOND", "second", nullptr, {}, {}},
       {"second", "ID_GOTO_CREDITS", "credits", nullptr, {}, {}},
       {"mainmenu", "ID_KNOCKOUTRACESBUTTON", "knockout", "ID_BACK", {}, {}},
@@ -766,7 +800,10 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
     std::vector<const PageRow*> way;
     for (const PageRow* r = &row; r; r = rowOf.count(r->from) ? rowOf[r->from] : nullptr) way.insert(way.begin(), r);
     ASSERT_EQ(std::string(way.front()->from), "gamesetup") << row.page;
-    for (const PageRow* r : way) p.steps.push_back({r->from, ClickControl(&p, r->button)});
+    for (const PageRow* r : way) {
+      if (r->tab) p.steps.push_back({r->from, ClickInPanel(&p, r->tab)});
+      p.steps.push_back({r->from, r->tab ? ClickInPanel(&p, r->button) : ClickControl(&p, r->button)});
+    }
     p.steps.push_back({row.page, probe(&row)});
     for (auto r = way.rbegin(); r != way.rend(); ++r)
       p.steps.push_back({(*r)->page, (*r)->leave ? ClickControl(&p, (*r)->leave) : Key('B', 'b')});
