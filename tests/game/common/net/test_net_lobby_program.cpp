@@ -719,16 +719,20 @@ TEST(NetLobbyProgram, AFloodingPlayerIsDroppedTheJoinerStaysAndTheHostEndsInTime
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// Whether this build runs under a sanitizer that keeps memory of its own
+// (AddressSanitizer holds freed blocks back from reuse; ThreadSanitizer
+// keeps shadow state for what the program touches): the resident size of a
+// program then tells nothing of its own use.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedMemory = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedMemory = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizedMemory = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizedMemory = false;
 #endif
 
 // The resident memory of a process, in kB (0 when it cannot be read).
@@ -806,11 +810,10 @@ TEST(NetLobbyProgram, AChattingPeerThatNeverReadsIsDroppedOneThatReadsStays) {
       // What waited for the chatter is bounded (about half a megabyte of
       // queue); a host that kept every line for it grew ten megabytes in
       // the minute of chat.
-      // (Under AddressSanitizer freed blocks are held back from reuse, so
-      // the host's resident size tells nothing there.)
+      // (Not under the sanitizers: see kSanitizedMemory.)
       const int64_t residentAfter = ResidentKb(h.peer().pid());
       ASSERT_GT(residentBefore, 0);
-      if (!kAddressSanitizer) {
+      if (!kSanitizedMemory) {
         EXPECT_LT(residentAfter - residentBefore, 6 * 1024) << "the host's memory grew by "
                                                              << (residentAfter - residentBefore) << " kB";
       }
