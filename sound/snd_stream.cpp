@@ -378,8 +378,11 @@ void serviceone(SNDSTREAM* s) {
     SndStreamReq& r = s->reqs[s->current];
     if (r.bytespersec > 0 && r.prebuffer != 0) {
       if (r.prebuffer < 0) return;
+      // Held while the STREAM is still reading toward the pre-buffer time:
+      // one waiting for room in its ring, or idle with everything queued
+      // read (a song shorter than its pre-buffer), has all it will get.
       const int64_t ready = std::min<int64_t>(STREAM_gettable(s->tap), 4000000);
-      if (ready * 1000 / r.bytespersec < r.prebuffer && STREAM_state(s->tap) != STREAM_WAITING) return;
+      if (ready * 1000 / r.bytespersec < r.prebuffer && STREAM_state(s->tap) == STREAM_READING) return;
       r.prebuffer = 0;
     }
   }

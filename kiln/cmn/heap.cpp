@@ -14,6 +14,15 @@ namespace {
 int32_t g_slotpools[UMEMORY_SLOTS];
 UMemoryHeapSlot g_slots[UMEMORY_SLOTS];
 void* g_ranges[MEM_MAXPOOLS];  // page memory taken for each pool id
+// The ranges' starts and sizes as the address test reads them (any thread).
+std::atomic<uintptr_t> g_rangestart[MEM_MAXPOOLS];
+std::atomic<size_t> g_rangesize[MEM_MAXPOOLS];
+// Ranges a shut-down gave back: blocks still handed back from them are
+// dropped (their pages are gone), not given to the C++ heap.
+constexpr int kRetired = 8;
+std::atomic<uintptr_t> g_retiredstart[kRetired];
+std::atomic<size_t> g_retiredsize[kRetired];
+std::atomic<int> g_retirednext{0};
 std::atomic<int32_t> g_objectheap{0};
 std::atomic<bool> g_started{false};
 
@@ -56,6 +65,41 @@ void* newpage(int32_t slot) {
   return iface().alloc("FastBlock", UMEMORY_PAGESIZE, uint32_t(g_slotpools[slot]) & MEM_POOLMASK);
 }
 
+bool inside(uintptr_t a, uintptr_t start, size_t size) { return start != 0 && a >= start && a - start < size; }
+
+// Records (or, with null, forgets) the page memory of a pool id.  A range
+// taken anew is no longer a retired one.
+void setrange(int32_t id, void* range, size_t size) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(range);
+  g_ranges[id] = range;
+  g_rangesize[id] = range ? size : 0;
+  g_rangestart[id] = start;
+  if (!range) return;
+  for (int k = 0; k < kRetired; ++k) {
+    const uintptr_t r = g_retiredstart[k].load();
+    const size_t n = g_retiredsize[k].load();
+    if (r != 0 && r < start + size && start < r + n) g_retiredstart[k] = 0;
+  }
+}
+
+// Gives a pool id's page memory back to the system and remembers it as
+// retired.
+void releaserange(int32_t id) {
+  if (!g_ranges[id]) return;
+  const int k = g_retirednext.fetch_add(1) % kRetired;
+  g_retiredstart[k] = 0;
+  g_retiredsize[k] = g_rangesize[id].load();
+  g_retiredstart[k] = g_rangestart[id].load();
+  UMemory_PageFree(g_ranges[id]);
+  setrange(id, nullptr, 0);
+}
+
+bool retired(uintptr_t a) {
+  for (int k = 0; k < kRetired; ++k)
+    if (inside(a, g_retiredstart[k].load(), g_retiredsize[k].load())) return true;
+  return false;
+}
+
 }  // namespace
 
 const UMemoryInterface* UMemory_Interface() { return g_interface.load(std::memory_order_acquire); }
@@ -84,10 +128,11 @@ int32_t UMemory_Init(int64_t ramsize, int64_t heapsize, int32_t filevalue1, int3
 
   size_t rounded = ramsize > 0 ? size_t(ramsize) : 0;
   void* range = ramsize > 0 ? UMemory_PageAlloc(&rounded) : nullptr;
-  g_ranges[0] = range;
+  setrange(0, range, rounded);
   if (range && !MEM_initram(range, rounded)) {
     UMemory_PageFree(range);
-    g_ranges[0] = range = nullptr;
+    setrange(0, nullptr, 0);
+    range = nullptr;
   }
 
   int32_t heap = 0;
@@ -124,8 +169,7 @@ void UMemory_Shutdown() {
   if (g_ranges[0]) {
     MEM_destroypool(1);
     MEM_destroypool(0);
-    UMemory_PageFree(g_ranges[0]);
-    g_ranges[0] = nullptr;
+    releaserange(0);
   }
   for (int32_t k = 0; k < UMEMORY_SLOTS; ++k) g_slotpools[k] = 0;
 }
@@ -150,10 +194,10 @@ int32_t UMemory_CreateHeap(int64_t size, const char* name, int32_t slotref, int3
   size_t rounded = size_t(size);
   void* range = UMemory_PageAlloc(&rounded);
   if (!range) return -1;
-  g_ranges[id] = range;
+  setrange(id, range, rounded);
   if (!MEM_createpool(id, "", range, rounded, alignment, 32, 0, 0, 0, 0, lock, 0)) {
     UMemory_PageFree(range);
-    g_ranges[id] = nullptr;
+    setrange(id, nullptr, 0);
     return -1;
   }
   return id;
@@ -169,10 +213,7 @@ void UMemory_DestroyHeap(int32_t pool) {
     }
   }
   MEM_destroypool(pool);
-  if (g_ranges[pool]) {
-    UMemory_PageFree(g_ranges[pool]);
-    g_ranges[pool] = nullptr;
-  }
+  releaserange(pool);
   if (g_objectheap.load() == pool) g_objectheap = 0;
 }
 
@@ -296,6 +337,28 @@ void chunky_alloc::deallocate(void* p, size_t n, int32_t slotref) noexcept {
   std::lock_guard<std::recursive_mutex> lk(s.lock);
   setlink(p, s.cells[c]);
   s.cells[c] = p;
+}
+
+bool UMemory_InPools(const void* address) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  for (int32_t id = 0; id < MEM_MAXPOOLS; ++id)
+    if (inside(a, g_rangestart[id].load(), g_rangesize[id].load())) return true;
+  return false;
+}
+
+void* UMemory_FastNew(size_t bytes) noexcept {
+  if (g_started.load(std::memory_order_acquire)) return chunky_alloc::allocate(bytes, 0);
+  return ::operator new(bytes == 0 ? 1 : bytes, std::nothrow);
+}
+
+void UMemory_FastDelete(void* block, size_t bytes) noexcept {
+  if (!block) return;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(block);
+  if (UMemory_InPools(block)) {
+    chunky_alloc::deallocate(block, bytes, 0);
+  } else if (!retired(a)) {
+    ::operator delete(block);
+  }
 }
 
 void* UMemory_New(size_t size) noexcept {

@@ -98,6 +98,21 @@ struct chunky_alloc {
   static void deallocate(void* p, size_t n, int32_t slotref = 0) noexcept;
 };
 
+// Small objects and container blocks (the collision tree, the article
+// quadtree, folder scans, the pooled allocator's containers) through heap
+// slot 0's cells while the memory layer runs, from UMemory_Init to
+// UMemory_Shutdown.  Before the start-up (the tools, and tests that build a
+// world without the game's start-up) the blocks come from the C++ heap.
+// UMemory_FastNew returns null when memory runs out; UMemory_FastDelete
+// must get the same size and tells the two kinds apart by address.  A block
+// must not outlive the memory set-up it came from: after the shut-down its
+// page is gone and giving it back does nothing.
+void* UMemory_FastNew(size_t bytes) noexcept;
+void UMemory_FastDelete(void* block, size_t bytes) noexcept;
+// True when the address lies in page memory the memory layer took for one
+// of its pools (the RAM pool and the heaps): cells and pool blocks.
+bool UMemory_InPools(const void* address);
+
 // Object-heap and default-pool blocks for objects ("new" and "new[]").
 void* UMemory_New(size_t size) noexcept;
 void* UMemory_NewArray(size_t size) noexcept;

@@ -34,7 +34,7 @@ void UFileFind::AddMatches(const std::string& full) {
   while (struct dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     if (::fnmatch(wild.c_str(), e->d_name, FNM_CASEFOLD | FNM_PERIOD) == 0)
-      names_.insert(e->d_name);
+      names_.insert(UString(e->d_name));
   }
   ::closedir(d);
 }
@@ -45,7 +45,7 @@ bool UFileFind::GetNext(std::string* text) {
     started_ = true;
   }
   if (current_ == names_.end()) return false;
-  if (text) *text = *current_;
+  if (text) text->assign(current_->data(), current_->size());
   ++current_;
   return true;
 }

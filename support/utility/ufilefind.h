@@ -11,8 +11,9 @@
 // ".." part matches nothing.
 #pragma once
 
-#include <set>
 #include <string>
+
+#include "kiln/cmn/heap_alloc.h"
 
 class UFileFind {
  public:
@@ -31,7 +32,8 @@ class UFileFind {
  private:
   void AddMatches(const std::string& pattern);
 
-  std::set<std::string> names_;
+  // The names and the set's nodes live in the memory layer's cells.
+  USet<UString> names_;
   bool started_ = false;
-  std::set<std::string>::const_iterator current_;
+  USet<UString>::const_iterator current_;
 };

@@ -113,4 +113,40 @@ TEST_F(SndSongTest, TwoSongsOfAnArchivePlayBackToBack) {
   EXPECT_GT(loudest, 500.0f);
 }
 
+// A song shorter than the pre-buffer time its request asks for is fed once
+// the STREAM has read all there is (it goes idle): it is not held for ever.
+TEST_F(SndSongTest, ASongShorterThanItsPreBufferPlaysOnceItsDataIsRead) {
+  begin();
+  const std::vector<uint8_t> a = tools::frame_song(11025, 2, 2, 3);   // 157 ms
+  const std::vector<uint8_t> big = tools::big_write(2, {{"Band - Short.asf", a}});
+  {
+    std::FILE* f = std::fopen(archive_.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(big.data(), 1, big.size(), f);
+    std::fclose(f);
+  }
+  uint32_t off = 0, size = 0;
+  ASSERT_NE(BIG_findentry(big.data(), big.size(), "Band - Short.asf", -1, &off, &size), nullptr);
+  std::vector<uint8_t> mem(static_cast<size_t>(SNDstreamtotalsize(1, 16)) + 65536 + 16);
+  void* at = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(mem.data()) + 15) & ~uintptr_t{15});
+  SNDPLAYPARAMS p;
+  SNDparamsinit(&p);
+  const int32_t s = SNDstreamopenown(&p, 1, 16, at, static_cast<int32_t>(mem.size() - 16));
+  ASSERT_GE(s, 0);
+  const int32_t id = SNDstreamqueuefile(s, 1000, archive_.c_str(), off);
+  ASSERT_GE(id, 0);
+  const uint32_t total = static_cast<uint32_t>(decodesong(a).size() * 1000 / 11025);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  uint32_t st[4] = {};
+  for (;;) {
+    sndstreamservice();
+    SNDstreamstatus(id, st);
+    if (st[3] + 1 >= total) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "queued " << st[3] << " of " << total << " ms";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(st[0], 2u);   // playing
+  SNDstreamclose(s);
+}
+
 }  // namespace

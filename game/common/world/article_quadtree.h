@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/common/world/world_bundle.h"
+#include "kiln/cmn/heap_alloc.h"
 
 class WWorldBundle;
 class VisSegments;
@@ -28,14 +29,15 @@ struct QuadEntry {
   QuadArticleRef ref;
 };
 
-struct QuadNode {
+// Nodes and their entry lists come from the memory layer's cells.
+struct QuadNode : UFastObject {
   static constexpr int kMaxLevel = 13;
 
   uint32_t key = 0;  // bits 0-13 x index, 14-27 z index, 28-31 level
   QuadNode* parent = nullptr;
   bool interior = false;
   std::unique_ptr<QuadNode> children[4];  // 0 low-x/low-z, 1 high-x/low-z, 2 low-x/high-z, 3 high-x/high-z
-  std::vector<QuadEntry> entries;
+  UVector<QuadEntry> entries;
 
   int Level() const { return static_cast<int>(key >> 28); }
   uint32_t XIndex() const { return key & 0x3FFF; }

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "game/common/app/app_print.h"
 #include "game/common/app/install_paths.h"
@@ -120,6 +122,19 @@ void Scene_LoadTrack(const char* trackName) {
   if (!PlainTrackName(trackName, "Scene_LoadTrack")) return;
   const std::string folder = TrackFolder();
   const std::string track = Upper(trackName);
+  // The folder's other tracks whose names go on from this one's (a
+  // "stadium_night" beside a "stadium"): their scene files begin with this
+  // track's name too, but are theirs (their start gates and skill tests
+  // would place this track's cars).
+  std::vector<std::string> longer;
+  {
+    UFileFind packs((folder + "*.crp").c_str());
+    std::string pack;
+    while (packs.GetNext(&pack)) {
+      const std::string upper = Upper(pack.substr(0, pack.size() - 4));
+      if (upper.size() > track.size() && upper.compare(0, track.size(), track) == 0) longer.push_back(upper);
+    }
+  }
   UFileFind find((folder + "*.scn").c_str());
   std::string name;
   while (find.GetNext(&name)) {
@@ -129,6 +144,9 @@ void Scene_LoadTrack(const char* trackName) {
     if (rest.rfind("_FSTART", 0) == 0 || rest.rfind("_BSTART", 0) == 0 ||
         rest.rfind("_ST", 0) == 0)
       continue;
+    bool other = false;
+    for (const std::string& t : longer) other = other || upper.compare(0, t.size(), t) == 0;
+    if (other) continue;
     Scene_LoadFile((folder + name).c_str(), static_cast<int32_t>(gScene.elements.size()));
   }
   Scene_BuildCameraLists();

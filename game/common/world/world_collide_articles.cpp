@@ -161,7 +161,7 @@ int BWorld_SharedEdge(const WTreeElem_Face* g, const WTreeElem_Face* w) {
 
 void BWorld_DeriveEdges(const WTreeNode* node, std::vector<WTreeElem*>* out) {
   if (!node) return;
-  if (const std::vector<WTreeEntry>* entries = node->Entries()) {
+  if (const WTreeEntryList* entries = node->Entries()) {
     for (const WTreeEntry& ge : *entries) {
       if (ge.kind != kElemFace) continue;
       const auto* g = static_cast<const WTreeElem_Face*>(ge.element);

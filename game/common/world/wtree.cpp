@@ -58,7 +58,7 @@ int64_t WTreeNode::Insert(WTreeElem* e) {
   if (!Overlaps(e)) return 0;
   if (!IsLeaf()) return InsertIntoChildren(e);
   if (!entries) {
-    entries = std::make_unique<std::vector<WTreeEntry>>();
+    entries = std::make_unique<WTreeEntryList>();
     entries->reserve(50);
   }
   entries->push_back(WTreeEntry{e->kind, e});
@@ -67,7 +67,7 @@ int64_t WTreeNode::Insert(WTreeElem* e) {
 }
 
 int64_t WTreeNode::Split() {
-  std::unique_ptr<std::vector<WTreeEntry>> list = std::move(entries);
+  std::unique_ptr<WTreeEntryList> list = std::move(entries);
   int64_t added = -static_cast<int64_t>(list->size());
   for (const WTreeEntry& en : *list) added += InsertIntoChildren(en.element);
   return added;
@@ -170,7 +170,7 @@ template <class T, class Pred>
 std::vector<T*> Gather(const std::vector<const WTreeNode*>& leaves, uint8_t kind, Pred pred) {
   std::vector<T*> out;
   for (const WTreeNode* leaf : leaves) {
-    const std::vector<WTreeEntry>* list = leaf->Entries();
+    const WTreeEntryList* list = leaf->Entries();
     if (!list) continue;
     for (const WTreeEntry& en : *list) {
       if (en.kind != kind) continue;

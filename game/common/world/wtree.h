@@ -26,6 +26,8 @@ struct WTreeEntry {
   uint8_t kind;
   WTreeElem* element;
 };
+// A leaf's entries, in the memory layer's cells and pool blocks.
+using WTreeEntryList = UVector<WTreeEntry>;
 
 struct WTreeParams {
   float halfSize = 0;
@@ -34,7 +36,8 @@ struct WTreeParams {
   std::vector<float> cellWidth;
 };
 
-class WTreeNode {
+// Nodes come from the memory layer's cells (their own size class).
+class WTreeNode : public UFastObject {
  public:
   // Leaves split when they hold more than this many entries.
   static constexpr size_t kSplitAbove = 48;
@@ -49,7 +52,7 @@ class WTreeNode {
   float OriginX() const { return Width() * static_cast<float>(XIndex()) - params_->halfSize; }
   float OriginZ() const { return Width() * static_cast<float>(ZIndex()) - params_->halfSize; }
   bool IsLeaf() const { return !childLowXHighZ && !childHighXHighZ && !childLowXLowZ && !childHighXLowZ; }
-  const std::vector<WTreeEntry>* Entries() const { return entries.get(); }
+  const WTreeEntryList* Entries() const { return entries.get(); }
 
   // Files the element in the leaves it overlaps; returns the change in the
   // number of entries under this node (a split moves entries down).
@@ -62,7 +65,7 @@ class WTreeNode {
 
   uint32_t key;
   std::unique_ptr<WTreeNode> childLowXHighZ, childHighXHighZ, childLowXLowZ, childHighXLowZ;
-  std::unique_ptr<std::vector<WTreeEntry>> entries;
+  std::unique_ptr<WTreeEntryList> entries;
 
  private:
   // Quadrants: 0 low-x/low-z, 1 low-x/high-z, 2 high-x/high-z, 3 high-x/low-z.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kiln/cmn/heap_alloc.h"
 #include "kiln/cmn/vec_ops.h"
 
 class WWorldBundle;
@@ -25,7 +26,9 @@ inline float WEdgeFunc(const Vec4& b, const Vec4& a, float px, float pz) {
   return (a.x - b.x) * (pz - b.z) - (px - b.x) * (a.z - b.z);
 }
 
-class WTreeElem {
+// Elements come from the memory layer's cells by their size class and go
+// back there when deleted.
+class WTreeElem : public UFastObject {
  public:
   explicit WTreeElem(uint8_t kind) : kind(kind) {}
   virtual ~WTreeElem() = default;

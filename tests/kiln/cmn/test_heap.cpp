@@ -54,6 +54,43 @@ TEST(HeapNull, NullInterfaceBeforeStartUpAndAfterShutDown) {
   MEM_shutdown();
 }
 
+// Small objects and container blocks: the C++ heap before the start-up, the
+// cells (and pool blocks above 256 bytes) while memory runs; each goes back
+// where it came from, and one handed back after the shut-down that took its
+// pages is dropped.
+TEST(HeapFast, BlocksGoBackWhereTheyCameFrom) {
+  MEM_init();
+  void* early = UMemory_FastNew(24);
+  ASSERT_NE(early, nullptr);
+  EXPECT_FALSE(UMemory_InPools(early));
+
+  ASSERT_EQ(UMemory_Init(1 << 20, 0, 256, 256), 1);
+  void* cell = UMemory_FastNew(24);
+  void* big = UMemory_FastNew(300);
+  ASSERT_NE(cell, nullptr);
+  ASSERT_NE(big, nullptr);
+  EXPECT_TRUE(UMemory_InPools(cell));
+  EXPECT_TRUE(UMemory_InPools(big));
+  EXPECT_FALSE(UMemory_InPools(early));
+  UMemory_FastDelete(cell, 24);
+  EXPECT_EQ(UMemory_FastNew(17), cell);   // the same class: last freed, first reused
+  UMemory_FastDelete(early, 24);          // the C++ heap's block goes back there
+  UMemory_FastDelete(big, 300);
+
+  // A container over the pooled allocator lives in the cells too.
+  {
+    UVector<int32_t> v(4, 7);
+    EXPECT_TRUE(UMemory_InPools(v.data()));
+  }
+  void* stale = UMemory_FastNew(40);
+  UMemory_Shutdown();
+  UMemory_FastDelete(stale, 40);          // its page is gone: dropped
+  void* late = UMemory_FastNew(40);       // the C++ heap again
+  EXPECT_FALSE(UMemory_InPools(late));
+  UMemory_FastDelete(late, 40);
+  MEM_shutdown();
+}
+
 TEST_F(HeapTest, CellClassesBySize) {
   struct Case {
     size_t n;

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "kiln/cmn/filesys.h"
+#include "kiln/cmn/heap.h"
+#include "kiln/cmn/mem.h"
 #include "kiln/pc/datapath.h"
 #include "support/utility/ufilefind.h"
+#include "tests/common/temp_dir.h"
 #include "tests/kiln/files_fixture.h"
 
 using namespace files_test;
@@ -43,4 +48,27 @@ TEST_F(FolderScanTest, FolderScanSortedWithoutDuplicates) {
   DataPaths_SetRoots(install_.c_str(), "");
   UFileFind only("SCENES/*.scn");
   EXPECT_EQ(only.Count(), 4u);
+}
+
+// Once the memory layer runs, a scan's sorted names live in its cells: the
+// scan cuts pages of heap slot 0 for them.
+TEST(FolderScanMemory, TheNamesComeFromTheMemoryLayersCells) {
+  testing_support::TempDir dir("scanmem");
+  for (const char* n : {"a.scn", "b.scn", "c.scn"}) std::ofstream(dir.str() + "/" + n) << "x";
+  MEM_init();
+  ASSERT_EQ(UMemory_Init(1 << 20, 0, 256, 256), 1);
+  ASSERT_EQ(UMemory_AddFastBlocks(8, 0), 8);
+  DataPaths_SetRoots((dir.str() + "/").c_str(), "");
+  {
+    UFileFind find("*.scn");
+    EXPECT_EQ(find.Count(), 3u);
+    EXPECT_LT(UMemory_FreePageCount(0), 8);
+    std::string first;
+    ASSERT_TRUE(find.GetNext(&first));
+    EXPECT_EQ(first, "a.scn");
+  }
+  DataPaths_Shutdown();
+  UMemory_Shutdown();
+  FILESYS_shutdown();
+  MEM_shutdown();
 }

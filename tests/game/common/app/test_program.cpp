@@ -38,6 +38,7 @@
 #include "game/common/render/render_race.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
+#include "game/common/world/bworld.h"
 #include "kiln/cmn/driver_backend.h"
 #include "kiln/cmn/heap.h"
 #include "kiln/cmn/input_backend.h"
@@ -65,11 +66,51 @@ std::atomic<int32_t> gHorizonPoll{0};  // I_HORIZON at this poll and three later
 std::atomic<int32_t> gPausePoll{0};    // I_PAUSE (Escape) at this poll
 std::atomic<bool> gPauseGiven{false};  // that poll has been handed to the race
 std::atomic<int32_t> gFastPages{-1};   // slot 0's free pages at the first poll
+// Under LOCKSIM the script runs on the main thread and may look at the
+// loaded world: whether its small blocks lie in the memory layer's pools.
+std::atomic<bool> gProbeWorld{false};
+struct WorldBlocks {
+  bool seen = false;
+  bool treeNode = false, element = false, entries = false, articleNode = false, articleEntries = false;
+} gWorldBlocks;
+
+// The first collision-tree leaf with entries under n.
+const WTreeNode* LeafWithEntries(const WTreeNode* n) {
+  if (!n) return nullptr;
+  if (n->Entries() && !n->Entries()->empty()) return n;
+  for (const auto* c : {&n->childLowXHighZ, &n->childHighXHighZ, &n->childLowXLowZ, &n->childHighXLowZ})
+    if (const WTreeNode* l = LeafWithEntries(c->get())) return l;
+  return nullptr;
+}
+const QuadNode* CellWithEntries(const QuadNode* n) {
+  if (!n) return nullptr;
+  if (!n->entries.empty()) return n;
+  for (const auto& c : n->children)
+    if (const QuadNode* l = CellWithEntries(c.get())) return l;
+  return nullptr;
+}
+
+void ProbeWorld() {
+  const BWorld* w = BWorld_Get();
+  if (!w || !w->tree || !w->quadtree) return;
+  WorldBlocks& b = gWorldBlocks;
+  b.seen = true;
+  b.treeNode = UMemory_InPools(w->tree->Root());
+  b.element = !w->tree->Elements().empty() && UMemory_InPools(w->tree->Elements().front());
+  const WTreeNode* leaf = LeafWithEntries(w->tree->Root());
+  b.entries = leaf && UMemory_InPools(leaf->Entries()->data());
+  b.articleNode = UMemory_InPools(w->quadtree->Root());
+  const QuadNode* cell = CellWithEntries(w->quadtree->Root());
+  b.articleEntries = cell && UMemory_InPools(cell->entries.data());
+}
 
 uint64_t Script(int32_t poll, ControlState frames[2]) {
   frames[0] = ControlState{0, int8_t(poll % 64 - 32), 126, 0};
   frames[1] = ControlState{};
-  if (gFastPages.load() < 0) gFastPages = UMemory_FreePageCount(0);
+  if (gFastPages.load() < 0) {
+    gFastPages = UMemory_FreePageCount(0);
+    if (gProbeWorld.load()) ProbeWorld();
+  }
   if (poll == gSlowPoll.load()) std::this_thread::sleep_for(std::chrono::milliseconds(40));
   uint64_t mask = poll >= gQuitAtPoll.load() ? kActionExit : 0;
   if (poll == gShotPoll.load()) mask |= Controls_InterfaceBit(507);  // I_SCREENSHOT
@@ -133,7 +174,11 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   gSlowPoll = 3;  // a slow pass does not change what the race does
   gShotPoll = 4;
   gHorizonPoll = 6;
+  gProbeWorld = true;
+  gWorldBlocks = WorldBlocks{};
+  gFastPages = -1;
   ASSERT_EQ(Run({"LOCKSIM=1"}), 0);
+  gProbeWorld = false;
   gHorizonPoll = 0;
   const std::string printed = App_TakePrinted();
   const std::vector<std::string> trace = AppTrace_Take();
@@ -176,8 +221,18 @@ TEST_F(ProgramTest, OneRaceWithoutTheFrontendUnderLockSim) {
   EXPECT_EQ(gRace.tick, 2 * 20 + 1);
   EXPECT_EQ(RaceLoop_Stats().passes, 20);
   EXPECT_EQ(gGameSetup.replay, 3);
-  // The start-up gave the cell allocator its 400 pages.
-  EXPECT_EQ(gFastPages.load(), 400);
+  // The start-up gave the cell allocator its 400 pages, and the world's
+  // small blocks were cut from them: the collision tree's nodes, elements
+  // and leaf lists and the article quadtree's cells and their lists all
+  // lie in the memory layer's pools.
+  EXPECT_LT(gFastPages.load(), 400);
+  EXPECT_GE(gFastPages.load(), 0);
+  ASSERT_TRUE(gWorldBlocks.seen);
+  EXPECT_TRUE(gWorldBlocks.treeNode);
+  EXPECT_TRUE(gWorldBlocks.element);
+  EXPECT_TRUE(gWorldBlocks.entries);
+  EXPECT_TRUE(gWorldBlocks.articleNode);
+  EXPECT_TRUE(gWorldBlocks.articleEntries);
   EXPECT_GE(RaceFrame_Count(), 1);
 
   // Race start-up, the run and de-init, then the shut-down order.

@@ -1,6 +1,20 @@
-// Music: name patterns, the play list, play modes and song switching.
+// Music: name patterns, the play list, play modes, song switching, the
+// next-song step and the stream's shortage error.
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "kiln/cmn/filesys.h"
+#include "kiln/cmn/mem.h"
+#include "kiln/cmn/window.h"
+#include "kiln/cmn/window_backend.h"
+#include "kiln/cmn/window_sys.h"
+#include "kiln/pc/datapath.h"
+#include "kiln/pc/headless.h"
+#include "kiln/pc/posixfile.h"
 #include "tests/game/common/audio/audio_fixture.h"
 #include "tools/lib/big_writer.h"
+#include "tools/lib/snd_stream_writer.h"
 
 namespace {
 
@@ -132,6 +146,224 @@ TEST_F(MusicTest, StatusAndSongList) {
   EXPECT_EQ(AudioMusic_GetStatus()->song, -4);
   EXPECT_EQ(AudioMusic_GetStatus()->info.artist, "BUFFER NOT ALLOCATED");
   AudioMusic_Globals().error = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The header and the first `keep` data chunks of a stream request: its
+// header still gives all its frames, but its data stops short (no end
+// chunk), as from a damaged archive.
+std::vector<uint8_t> CutShort(const std::vector<uint8_t>& song, int keep) {
+  size_t at = 0;
+  int data = 0;
+  while (at + 8 <= song.size()) {
+    const uint8_t* c = song.data() + at;
+    const uint32_t tag = c[0] | c[1] << 8 | c[2] << 16 | static_cast<uint32_t>(c[3]) << 24;
+    const uint32_t size = (c[4] | c[5] << 8 | c[6] << 16) & 0xFFFFFFu;
+    if (tag == tools::stream_tag("SCDl") && data++ == keep) break;
+    at += size;
+  }
+  return std::vector<uint8_t>(song.begin(), song.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Music over a stream that gets its data: the song archive is read through
+// the file system's device threads, the sound library mixes on the stepped
+// null device, and the test runs the music service (in the game the task
+// list runs it five times a second) once the stream holds what it can read.
+class MusicStreamTest : public AudioTest {
+ protected:
+  void SetUp() override {
+    AudioTest::SetUp();
+    MEM_initramsize(64u << 20);
+    ASSERT_EQ(FILESYS_init(256, 0, 256), 1);
+    // The service feeds the stream only while the program's window is active.
+    GRAPH_shutdown();
+    GRAPH_resetforTests();
+    was_ = GRAPH_setbackend(HEADLESS_window());
+    HEADLESS_window()->reset();
+    ASSERT_NE(GRAPH_init(64, 48, 0), nullptr);
+    ASSERT_EQ(GRAPH_isactive(), 1);
+  }
+  void TearDown() override {
+    AudioTest::TearDown();
+    GRAPH_shutdown();
+    GRAPH_setbackend(was_);
+    DataPaths_Shutdown();
+    FILESYS_shutdown();
+    PATH_reset();
+    MEM_shutdown();
+  }
+  void WriteArchive(const std::vector<tools::BigEntry>& songs) {
+    const std::vector<uint8_t> big = tools::big_write(2, songs);
+    FILE* f = std::fopen((dir_ / "zzzymus.viv").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(big.data(), 1, big.size(), f);
+    std::fclose(f);
+  }
+  // The current request's status {state, position, remaining, queued}; false
+  // without a request.
+  static bool Request(uint32_t st[4]) {
+    uint32_t q[3] = {};
+    const int32_t s = AudioMusic_Globals().stream;
+    if (s < 0 || SNDstreamqueued(s, q) < 0 || q[0] == 0) return false;
+    SNDstreamstatus(static_cast<int32_t>(q[1]), st);
+    return true;
+  }
+  // Serves the stream until the request being started has its data queued
+  // (all of it, or what there is once the reads stop coming); false when
+  // none comes.
+  bool Buffer() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    uint32_t last = 0;
+    auto still = std::chrono::steady_clock::now();
+    for (;;) {
+      sndstreamservice();
+      uint32_t st[4] = {};
+      if (Request(st) && st[3] > 0) {
+        if (st[3] >= st[2]) return true;
+        if (st[3] != last) {
+          last = st[3];
+          still = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - still > std::chrono::milliseconds(300)) {
+          return true;   // no more data comes
+        }
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Plays the current song out: mixes until its request is gone; false
+  // when it never ends.
+  bool PlayOut() {
+    for (int i = 0; i < 400; ++i) {
+      uint32_t st[4] = {};
+      if (!Request(st)) return true;
+      Run(4);
+    }
+    return false;
+  }
+  // The songs the service starts one after another: each starts, is
+  // buffered, fades in (the service's state 2 -> 0) and plays out; then
+  // the service's next-song step starts the next.
+  std::vector<std::string> Songs(int count) {
+    std::vector<std::string> heard;
+    MusicGlobals& m = AudioMusic_Globals();
+    for (int k = 0; k < count; ++k) {
+      EXPECT_EQ(m.state, 2) << "song " << k;
+      if (!Buffer()) {
+        ADD_FAILURE() << "song " << k << ": its data never came";
+        return heard;
+      }
+      AudioMusic_StreamCallback();
+      EXPECT_EQ(m.state, 0) << "song " << k;
+      EXPECT_EQ(m.error, 0) << "song " << k;
+      heard.push_back(m.current);
+      const MusicStatus* s = AudioMusic_GetStatus();
+      EXPECT_EQ(s->song, m.position + 1);
+      if (!PlayOut()) {
+        ADD_FAILURE() << "song " << k << " never ended";
+        return heard;
+      }
+      AudioMusic_StreamCallback();   // the next-song step
+      if (k + 1 < count) EXPECT_EQ(AudioMusic_GetStatus()->changed, 1) << "song " << k;
+    }
+    return heard;
+  }
+  WindowBackend* was_ = nullptr;
+};
+
+TEST_F(MusicStreamTest, TheNextSongFollowsTheListInOrderAndAtRandomNeverTheOneJustPlayed) {
+  WriteArchive({{"trk-A-One", tools::frame_song(22050, 2, 2, 1)},
+                {"trk-B-Two", tools::frame_song(22050, 2, 2, 9)},
+                {"trk-C-Three", tools::frame_song(22050, 2, 2, 17)},
+                {"trk-D-Four", tools::frame_song(22050, 2, 2, 25)}});
+  Start(0);
+  MusicGlobals& m = AudioMusic_Globals();
+  ASSERT_EQ(m.songCount, 4);
+  ASSERT_GE(m.stream, 0);
+  const std::vector<std::string> names = {"trk-A-One", "trk-B-Two", "trk-C-Three", "trk-D-Four"};
+
+  // In order: the list's songs one after another, round again after the last.
+  gGameSetup.randomPlaylist = 0;
+  const int32_t list[] = {3, 0, 2};
+  AudioMusic_SetPlaylist(3, list);
+  ASSERT_EQ(AudioMusic_Play(nullptr, 0), 3);
+  const int32_t first = m.position;
+  const std::vector<std::string> inOrder = Songs(5);
+  ASSERT_EQ(inOrder.size(), 5u);
+  for (int k = 0; k < 5; ++k)
+    EXPECT_EQ(inOrder[size_t(k)], names[size_t(list[(first + k) % 3])]) << "song " << k;
+
+  // Random order: never the song that just played, every song of the list
+  // heard.
+  AudioMusic_Stop(0);
+  gGameSetup.randomPlaylist = 1;
+  const int32_t all[] = {0, 1, 2, 3};
+  AudioMusic_SetPlaylist(4, all);
+  ASSERT_EQ(AudioMusic_Play(nullptr, 0), 4);
+  const std::vector<std::string> shuffled = Songs(16);
+  std::set<std::string> heard(shuffled.begin(), shuffled.end());
+  EXPECT_EQ(heard.size(), 4u);
+  for (size_t k = 1; k < shuffled.size(); ++k) EXPECT_NE(shuffled[k], shuffled[k - 1]) << "song " << k;
+
+  // A list of one plays its song again.
+  AudioMusic_Stop(0);
+  const int32_t one[] = {1};
+  AudioMusic_SetPlaylist(1, one);
+  ASSERT_EQ(AudioMusic_Play(nullptr, 0), 1);
+  EXPECT_EQ(Songs(2), (std::vector<std::string>{"trk-B-Two", "trk-B-Two"}));
+}
+
+TEST_F(MusicStreamTest, AStreamThatRunsShortOfDataIsTheShortageErrorAndLoadersStopWaitingForIt) {
+  // The song's header gives 2.35 s, its data stops after 78 ms.
+  WriteArchive({{"trk-A-One", tools::frame_song(22050, 2, 2, 1)},
+                {"trk-Z-Short", CutShort(tools::frame_song(22050, 30, 4, 5), 1)}});
+  Start(0);
+  MusicGlobals& m = AudioMusic_Globals();
+  ASSERT_EQ(m.songCount, 2);
+  const int32_t list[] = {1};
+  AudioMusic_SetPlaylist(1, list);
+  ASSERT_EQ(AudioMusic_Play(nullptr, 0), 1);
+  ASSERT_TRUE(Buffer());
+  AudioMusic_StreamCallback();   // the song fades in
+  ASSERT_EQ(m.state, 0);
+  EXPECT_EQ(m.current, "trk-Z-Short");
+  uint32_t st[4] = {};
+  ASSERT_TRUE(Request(st));
+  ASSERT_GT(st[2], st[3]);
+  ASSERT_LT(st[3], 550u);
+  // While a song's start is buffering the loaders wait for it.
+  EXPECT_GT(AudioMusic_GetPreloadTarget(), 0);
+
+  // The service finds the stream short: the error, and the song's start
+  // state again, which (the request still there) fades it in at once.
+  AudioMusic_StreamCallback();
+  EXPECT_EQ(m.error, -5);
+  EXPECT_EQ(m.state, 0);
+  EXPECT_EQ(m.current, "trk-Z-Short");
+  const MusicStatus* s = AudioMusic_GetStatus();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->song, -5);
+  // A short stream holds no loader up.
+  EXPECT_EQ(AudioMusic_GetPreloadTarget(), 0);
+  // The error is told once: the next passes leave it as it is.
+  AudioMusic_StreamCallback();
+  AudioMusic_StreamCallback();
+  EXPECT_EQ(m.error, -5);
+  EXPECT_EQ(m.state, 0);
+
+  // A song that has its data plays without the error.
+  AudioMusic_Stop(0);
+  const int32_t good[] = {0};
+  AudioMusic_SetPlaylist(1, good);
+  ASSERT_EQ(AudioMusic_Play(nullptr, 0), 1);
+  ASSERT_TRUE(Buffer());
+  AudioMusic_StreamCallback();
+  AudioMusic_StreamCallback();
+  EXPECT_EQ(m.error, 0);
+  EXPECT_EQ(AudioMusic_GetStatus()->song, 1);
 }
 
 }  // namespace

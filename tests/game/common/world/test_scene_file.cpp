@@ -407,6 +407,22 @@ TEST_F(SceneFiles, TrackFilesAreChosenByNameAndIndicesRebased) {
   EXPECT_EQ(rt->audioIndex, -1);
   EXPECT_EQ(Scene_GetTickTriggers().size(), 1u);
 
+  // Another track whose name goes on from this one's (its pack is in the
+  // folder) keeps its scene files, start files too; "TRACK2.scn", of no
+  // such track, is still this one's.
+  folder.Write("track_night.crp", "");
+  folder.Write("track_night.scn", particles({80}).Text());
+  folder.Write("track_night_BStart.scn", particles({81}).Text());
+  folder.Write("track_night_ST1.scn", particles({82}).Text());
+  Scene_LoadTrack("TRACK");
+  systems.clear();
+  for (CSceneElem* e : Scene_GetElements())
+    if (auto* p = dynamic_cast<CParticleElem*>(e)) systems.push_back(p->system);
+  EXPECT_EQ(systems, (std::vector<int>{60, 10, 11, 12, 20}));
+  Scene_LoadTrack("track_night");
+  ASSERT_EQ(Scene_GetElements().size(), 1u);
+  EXPECT_EQ(dynamic_cast<CParticleElem*>(Scene_GetElements().back())->system, 80);
+
   Scene_LoadStartFile("track", 0);
   EXPECT_EQ(dynamic_cast<CParticleElem*>(Scene_GetElements().back())->system, 30);
   Scene_LoadStartFile("track", 1);

@@ -1,0 +1,125 @@
+// The sample skill test driven by the computer: the whole program on the
+// sample folder's fe_skilltest.txt (the stadium's test 1, started at its own
+// gate an eighth of a lap in) with the player's car driven by the AI
+// (.AIDRIVE).  The car must stay on the road, pass the checkpoints in their
+// order and finish.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/common/app/app_main.h"
+#include "game/common/app/app_print.h"
+#include "game/common/app/controls.h"
+#include "game/common/app/race_session.h"
+#include "game/common/app/replay.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/sim/car.h"
+#include "game/common/sim/car_objects.h"
+#include "game/common/world/sim_path.h"
+#include "kiln/cmn/input_backend.h"
+#include "kiln/pc/headless.h"
+#include "kiln/pc/regstore.h"
+#include "tests/common/sample_race.h"
+#include "tests/common/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two minutes of race time: the test is seven eighths of a lap.
+constexpr int32_t kGiveUpTick = 448 + 64 * 120;
+
+struct SkillRun {
+  int32_t nodeCount = 0;
+  int32_t startNode = -1;
+  int32_t finishState = -1;
+  int32_t finishTick = 0;
+  int32_t raceTime = 0;
+  float startForward = 0;             // the car's heading along the path at its start
+  std::vector<int32_t> checkpoints;   // the next checkpoint, each time it moves on
+  int32_t road = -1;                  // the surface it starts on
+  int32_t pollsOffRoad = 0;           // polls on another surface (the grass beside the road)
+  int32_t resetRequests = 0;
+} gRun;
+
+uint64_t Script(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (Replay_Mode() >= kReplayPlaying) return kActionExit;
+  const SimPath* path = SimPath_Get();
+  if (!path || Car_Count() < 1) return 0;
+  Car_tObj* c = Car_Get(0);
+  const CarRaceResult& r = c->race;
+  if (gRun.startNode < 0) {
+    gRun.startNode = r.startNode;
+    gRun.nodeCount = path->nodeCount;
+    gRun.road = c->surfaceType;
+    const int32_t node = c->locator.node;
+    if (node >= 0 && node < path->nodeCount) gRun.startForward = Dot(CarRow(c->body, 2), path->nodes[size_t(node)].forward);
+  }
+  if (gRace.tick >= 448 && gRun.finishState <= 0) {
+    if (gRun.checkpoints.empty() || gRun.checkpoints.back() != r.checkpoint) gRun.checkpoints.push_back(r.checkpoint);
+    if (c->surfaceType != gRun.road) ++gRun.pollsOffRoad;
+    if (c->ai.action == 5) ++gRun.resetRequests;
+    gRun.finishState = r.finishState;
+    if (r.finishState != 0) {
+      gRun.finishTick = gRace.tick;
+      gRun.raceTime = r.time;
+    }
+  }
+  return (gRun.finishState > 0 || gRace.tick > kGiveUpTick) ? kActionExit : 0;
+}
+
+class AISkillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tmp_.str();
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    REGSTORE_setroot((dir_ + "/config").c_str());
+    ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir_));
+    Controls_SetSource(&Script);
+    INPUT_setbackend(HEADLESS_input());
+    App_CapturePrint(true);
+  }
+  void TearDown() override {
+    App_CapturePrint(false);
+    Controls_SetSource(nullptr);
+    REGSTORE_setroot(nullptr);
+    fs::current_path(old_);
+  }
+
+  testing_support::TempDir tmp_{"aiskill"};
+  std::string dir_;
+  fs::path old_;
+};
+
+TEST_F(AISkillTest, TheComputerDrivesTheSampleSkillTestFromItsGateToTheFinish) {
+  gRun = SkillRun{};
+  std::vector<const char*> words = {"AppName", "FE=0", "LOCKSIM=1", "DRIVER=record", "@fe_skilltest",
+                                    "CAR[0].AIDRIVE=1", "RAND_SEED=3"};
+  AppMainOptions o;
+  o.window = false;
+  o.installErrorReporter = false;
+  o.singleInstance = false;
+  EXPECT_EQ(App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o), 0);
+  const std::string printed = App_TakePrinted();
+  ASSERT_EQ(gGameSetup.raceType, 4) << printed;
+
+  // It started at the test's own gate an eighth of a lap in, facing the
+  // race direction (not at another track's start gate, backwards).
+  ASSERT_GT(gRun.nodeCount, 0);
+  EXPECT_NEAR(gRun.startNode, gRun.nodeCount / 8, 2);
+  EXPECT_GT(gRun.startForward, 0.99f);
+  // Through the three checkpoints in their order to the finish (sequence 3).
+  EXPECT_EQ(gRun.checkpoints, (std::vector<int32_t>{0, 1, 2, 3})) << "finish state " << gRun.finishState;
+  ASSERT_EQ(gRun.finishState, 2) << "polls off the road " << gRun.pollsOffRoad << "\n" << printed;
+  EXPECT_GT(gRun.raceTime, 0);
+  // On the road all the way: never past its edge, never asking to be put back.
+  EXPECT_EQ(gRun.pollsOffRoad, 0);
+  EXPECT_EQ(gRun.resetRequests, 0);
+}
+
+}  // namespace
