@@ -218,7 +218,13 @@ bool ChosenCarInstalled() {
 }  // namespace
 
 bool FEEntry_IsFirstRun() { return gFirstRun; }
-void FEEntry_SetFirstRun(bool firstRun) { gFirstRun = firstRun; }
+void FEEntry_SetFirstRun(bool firstRun) {
+  gFirstRun = firstRun;
+  if (firstRun) {  // the program starts: no race has left anything to come back to
+    gNetworkPath.clear();
+    gLastTestDrive = 0;
+  }
+}
 
 void FERaceStart_SetMessageSink(FERaceStart_MessageSink sink) { gSink = sink; }
 

@@ -21,6 +21,8 @@
 
 // The program's first-run flag: set at program start, cleared by the first
 // choice that ends in the name entry (or a command-line network game).
+// Setting it also forgets what the last race the frontend left for kept for
+// the next Run (its network lobby's way, its test drive).
 bool FEEntry_IsFirstRun();
 void FEEntry_SetFirstRun(bool firstRun);
 

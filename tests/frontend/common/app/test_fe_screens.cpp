@@ -104,7 +104,12 @@ class ScreensTest : public FEPageTest {
     return o;
   }
   void StartRuntime() override { SetMachine(false, false); }
-  void Ending() override { app_.EndForTest(); }
+  void Ending() override {
+    app_.EndForTest();
+    // A launch a test left (a test drive, a network game's way) is not the
+    // next test's last race.
+    FEEntry_SetFirstRun(true);
+  }
   // A run's audio page starts the sound library when its quality is not
   // the one applied; the program shuts it down at its end, as here.
   void StopApp() override { AudioCmn_Shutdown(); }

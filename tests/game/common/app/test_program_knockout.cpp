@@ -10,8 +10,10 @@
 // opponents' cars driving; the next Run folds it and, the player still in,
 // opens the knockout's race page.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -201,29 +203,37 @@ TEST(ProgramKnockout, TheMenusReachTheKnockoutAndItsLaunchRecordsAreWritten) {
   // from its grid place, and the results place them.
   const auto tables = ResultTables(out);
   ASSERT_EQ(tables.size(), size_t(knockout.races)) << out;
+  // How far each car got from its grid place at any tick (a car that
+  // finished a lap stops near where it started).
   std::ifstream hashes(dir / "hashes.txt");
-  std::string line, firstLine, lastLine;
-  while (std::getline(hashes, line)) {
-    if (firstLine.empty()) firstLine = line;
-    lastLine = line;
-  }
   auto positions = [](const std::string& l) {
     std::istringstream in(l.substr(l.find(" at ") + 4));
     std::vector<double> v;
     for (double x; in >> x;) v.push_back(x);
     return v;
   };
-  const std::vector<double> from = positions(firstLine), to = positions(lastLine);
+  std::string firstLine;
+  std::vector<double> from, farthest;
+  for (std::string line; std::getline(hashes, line);) {
+    const std::vector<double> at = positions(line);
+    if (firstLine.empty()) {
+      firstLine = line;
+      from = at;
+      farthest.assign(at.size() / 2, 0.0);
+    }
+    for (size_t car = 0; car < farthest.size() && 2 * car + 1 < at.size(); ++car) {
+      const double dx = at[2 * car] - from[2 * car], dz = at[2 * car + 1] - from[2 * car + 1];
+      farthest[car] = std::max(farthest[car], dx * dx + dz * dz);
+    }
+  }
   ASSERT_GE(from.size(), size_t(2 * (knockout.opponents + 1))) << firstLine;
-  ASSERT_EQ(from.size(), to.size());
   for (int32_t car = 1; car <= knockout.opponents; ++car) {
     SCOPED_TRACE(drivers[size_t(car)]);
     const auto raced = tables[0].find(drivers[size_t(car)]);
     ASSERT_NE(raced, tables[0].end()) << out;
     EXPECT_EQ(raced->second.car, car);
     EXPECT_TRUE(raced->second.state == "finished" || raced->second.state == "estimated") << raced->second.state;
-    const double dx = to[size_t(2 * car)] - from[size_t(2 * car)], dz = to[size_t(2 * car + 1)] - from[size_t(2 * car + 1)];
-    EXPECT_GT(dx * dx + dz * dz, 50.0 * 50.0) << "the car stood still";
+    EXPECT_GT(farthest[size_t(car)], 50.0 * 50.0) << "the car stood still";
   }
   // The fold placed the player, who stays in: the knockout's page of the race.
   const auto player = tables[0].find(knockout.profile);
