@@ -30,6 +30,11 @@ struct LLPacketLink {
   NetDevice* device;
   const NetLineOps* line;
   std::recursive_mutex lock;
+  // Held over the line's read into rxbuf, outside `lock`: a datagram line's
+  // read hands the other messages it meets (a game's announcement) up to the
+  // connection manager and the session, whose locks a sender holds while it
+  // takes `lock` (lock order: rxlock, then the upper layers' locks, then lock).
+  std::mutex rxlock;
   int32_t maxpayload;  // largest frame, header included
   uint8_t allocated;
   uint8_t instance;
@@ -287,9 +292,10 @@ void receive_event(NetDevice* device) {
     const bool input = device->alive.load() != 0 && k->line->rxavail(device);
     Parsed r;
     if (input) {
-      std::lock_guard<std::recursive_mutex> hold(k->lock);
+      std::lock_guard<std::mutex> reading(k->rxlock);
       const int32_t got = k->line->read(device, k->rxbuf, k->rxsize);
       if (got > 0) {
+        std::lock_guard<std::recursive_mutex> hold(k->lock);
         const int32_t n = std::min(got, k->rxsize);
         k->stats.bytesreceived += n + 28;
         r = parse_frame(k, k->rxbuf, n);
