@@ -21,7 +21,7 @@
 #include "kiln/cmn/input_backend.h"
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
-#include "tests/common/sample_race.h"
+#include "tests/common/sample_race_run.h"
 #include "tests/common/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -72,40 +72,14 @@ uint64_t Script(int32_t, ControlState frames[2]) {
   return (gRun.finishState > 0 || gRace.tick > kGiveUpTick) ? kActionExit : 0;
 }
 
-class AISkillTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = tmp_.str();
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-    REGSTORE_setroot((dir_ + "/config").c_str());
-    ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir_));
-    Controls_SetSource(&Script);
-    INPUT_setbackend(HEADLESS_input());
-    App_CapturePrint(true);
-  }
-  void TearDown() override {
-    App_CapturePrint(false);
-    Controls_SetSource(nullptr);
-    REGSTORE_setroot(nullptr);
-    fs::current_path(old_);
-  }
-
-  testing_support::TempDir tmp_{"aiskill"};
-  std::string dir_;
-  fs::path old_;
-};
-
-TEST_F(AISkillTest, TheComputerDrivesTheSampleSkillTestFromItsGateToTheFinish) {
+TEST(AISkillTest, TheComputerDrivesTheSampleSkillTestFromItsGateToTheFinish) {
   gRun = SkillRun{};
-  std::vector<const char*> words = {"AppName", "FE=0", "LOCKSIM=1", "DRIVER=record", "@fe_skilltest",
-                                    "CAR[0].AIDRIVE=1", "RAND_SEED=3"};
-  AppMainOptions o;
-  o.window = false;
-  o.installErrorReporter = false;
-  o.singleInstance = false;
-  EXPECT_EQ(App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o), 0);
-  const std::string printed = App_TakePrinted();
+  testing_support::SampleRace race;
+  race.tag = "aiskill";
+  race.words = {"FE=0", "LOCKSIM=1", "DRIVER=record", "@fe_skilltest", "CAR[0].AIDRIVE=1", "RAND_SEED=3"};
+  race.script = &Script;
+  std::string printed;
+  EXPECT_EQ(testing_support::RunSampleRace(race, &printed), 0) << printed;
   ASSERT_EQ(gGameSetup.raceType, 4) << printed;
 
   // It started at the test's own gate an eighth of a lap in, facing the

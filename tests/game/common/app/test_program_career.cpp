@@ -29,6 +29,7 @@
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/game/common/app/setup_records.h"
 #include "tools/lib/cheat_writer.h"
 
 namespace fs = std::filesystem;
@@ -82,20 +83,7 @@ std::string CreditsCheatCode() {
 // The last per-car integer record of `key` for `car` in a Run's set-up
 // stream as the script wrote it (little-endian words), or INT32_MIN.
 int32_t CarIntOf(const fs::path& stream, const char* key, int32_t car) {
-  std::ifstream in(stream, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<uint32_t> w(bytes.size() / 4);
-  for (size_t i = 0; i < w.size(); ++i)
-    for (int b = 0; b < 4; ++b) w[i] |= uint32_t(uint8_t(bytes[4 * i + size_t(b)])) << (8 * b);
-  const uint32_t code = uint32_t(FEDataArea_KeyCode(key));
-  int32_t value = INT32_MIN;
-  for (size_t at = 0; at < w.size() && w[at] != 0;) {
-    const int32_t size = GameSetup_RecordSize(&w[at], w.size() - at);
-    if (size <= 0) break;
-    if (size == 3 && w[at] == code && w[at + 1] == uint32_t(car)) value = int32_t(w[at + 2]);
-    at += size_t(size);
-  }
-  return value;
+  return menutest::StreamIntOf(menutest::StreamRecords(stream), key, car);
 }
 
 bool Done(const ProgramRun& run) { return run.out.find("Frontend script: done") != std::string::npos; }

@@ -84,6 +84,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A saved profile, Ann, with the cash of a car (a new one holds 11000; the
+// sample car costs 20000), chosen as the last profile: the working
+// folder's "save/1Ann.sav" and "save/player.lst".
+void WriteAnnWithCash() {
+  fs::create_directories("save");
+  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
+  tools::SavPlayerInfo ann;
+  ann.name = "Ann";
+  ann.cash = 30000;
+  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
+  const std::vector<uint8_t> sav = tools::SavWriter_Bytes(profile);
+  std::ofstream("save/1Ann.sav", std::ios::binary).write(reinterpret_cast<const char*>(sav.data()), std::streamsize(sav.size()));
+  std::ofstream("save/player.lst", std::ios::binary) << "1Ann";
+}
+
 // A race that cannot end (one whose frames stopped coming) would hold the
 // walk for ever: past this bound (scaled like every wall-time bound) the
 // player leaves it and the walk fails.
@@ -740,17 +755,7 @@ TEST_F(ProgramFrontendTest, EveryPageTheMenusReachShowsItsControls) {
   Walker w;
   Player& p = w.player;
   p.limit = std::chrono::seconds(240);  // every page entered and left, a second or so a step
-  // A saved profile with the cash of a car (a new one holds 11000; the
-  // sample car costs 20000).
-  fs::create_directories("save");
-  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
-  tools::SavPlayerInfo ann;
-  ann.name = "Ann";
-  ann.cash = 30000;
-  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
-  const std::vector<uint8_t> sav = tools::SavWriter_Bytes(profile);
-  std::ofstream("save/1Ann.sav", std::ios::binary).write(reinterpret_cast<const char*>(sav.data()), std::streamsize(sav.size()));
-  std::ofstream("save/player.lst", std::ios::binary) << "1Ann";
+  WriteAnnWithCash();
   // The first Run's profiles page: the profile is chosen, so every page
   // has one to show.  Then the player starts a career from the main menu
   // (its opening plays and gives way to the career hub), goes to the
@@ -1094,15 +1099,7 @@ TEST_P(ProgramPagesTest, EverySamplePageShowsItsTextsFoundApartAndLegible) {
 
   Player p;
   p.limit = std::chrono::seconds(240);
-  fs::create_directories("save");
-  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
-  tools::SavPlayerInfo ann;
-  ann.name = "Ann";
-  ann.cash = 30000;
-  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
-  const std::vector<uint8_t> sav = tools::SavWriter_Bytes(profile);
-  std::ofstream("save/1Ann.sav", std::ios::binary).write(reinterpret_cast<const char*>(sav.data()), std::streamsize(sav.size()));
-  std::ofstream("save/player.lst", std::ios::binary) << "1Ann";
+  WriteAnnWithCash();
 
   TextLog log;
   std::vector<ShownPage> shown;
@@ -1337,15 +1334,7 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   ASSERT_FALSE(HasFatalFailure());
   Player p;
   p.limit = std::chrono::seconds(240);
-  fs::create_directories("save");
-  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
-  tools::SavPlayerInfo ann;
-  ann.name = "Ann";
-  ann.cash = 30000;
-  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
-  const std::vector<uint8_t> sav = tools::SavWriter_Bytes(profile);
-  std::ofstream("save/1Ann.sav", std::ios::binary).write(reinterpret_cast<const char*>(sav.data()), std::streamsize(sav.size()));
-  std::ofstream("save/player.lst", std::ios::binary) << "1Ann";
+  WriteAnnWithCash();
 
   std::vector<RoomSeen> seen;
   const char* car = "ID_GARAGECAR3D";
@@ -1880,15 +1869,7 @@ TEST_F(ProgramFrontendTest, TheShopSellsTheSampleCarAPartByMouse) {
   testing_support::TempDir dir("frontendparts");
   StartIn(dir.str());
   ASSERT_FALSE(HasFatalFailure());
-  fs::create_directories("save");
-  std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
-  tools::SavPlayerInfo ann;
-  ann.name = "Ann";
-  ann.cash = 30000;
-  profile[3].payload = tools::SavWriter_PlayerInfo(ann);
-  const std::vector<uint8_t> sav = tools::SavWriter_Bytes(profile);
-  std::ofstream("save/1Ann.sav", std::ios::binary).write(reinterpret_cast<const char*>(sav.data()), std::streamsize(sav.size()));
-  std::ofstream("save/player.lst", std::ios::binary) << "1Ann";
+  WriteAnnWithCash();
 
   Player p;
   int32_t cashBefore = 0, cashAfter = 0, listed = 0;

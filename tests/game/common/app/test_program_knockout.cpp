@@ -32,6 +32,7 @@
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/game/common/app/setup_records.h"
 #include "tools/lib/fe_knockout_layout.h"
 #include "tools/lib/fe_script_writer.h"
 #include "tools/lib/list_writer.h"
@@ -40,26 +41,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint32_t> Words(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<uint32_t> words(bytes.size() / 4);
-  for (size_t i = 0; i < words.size(); ++i)
-    for (int b = 0; b < 4; ++b) words[i] |= uint32_t(uint8_t(bytes[4 * i + size_t(b)])) << (8 * b);
-  return words;
-}
+std::vector<uint32_t> Words(const fs::path& p) { return menutest::StreamWords(p); }
 
 // The stream's records, walked by their sizes to the end word.
-std::vector<std::vector<uint32_t>> Records(const std::vector<uint32_t>& w) {
-  std::vector<std::vector<uint32_t>> out;
-  for (size_t at = 0; at < w.size() && w[at] != 0;) {
-    const int32_t size = GameSetup_RecordSize(&w[at], w.size() - at);
-    if (size <= 0) break;
-    out.emplace_back(w.begin() + std::ptrdiff_t(at), w.begin() + std::ptrdiff_t(at + size_t(size)));
-    at += size_t(size);
-  }
-  return out;
-}
+std::vector<std::vector<uint32_t>> Records(const std::vector<uint32_t>& w) { return menutest::StreamRecords(w); }
 
 // The last record of a per-car key for the car (the one the race keeps).
 const std::vector<uint32_t>* Last(const std::vector<std::vector<uint32_t>>& records, const char* key, int32_t car) {

@@ -22,39 +22,19 @@
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/game/common/app/setup_records.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // The stream a Run left for its race with, as records walked by their sizes.
-std::vector<std::vector<uint32_t>> Records(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<uint32_t> w(bytes.size() / 4);
-  for (size_t i = 0; i < w.size(); ++i)
-    for (int b = 0; b < 4; ++b) w[i] |= uint32_t(uint8_t(bytes[4 * i + size_t(b)])) << (8 * b);
-  std::vector<std::vector<uint32_t>> out;
-  for (size_t at = 0; at < w.size() && w[at] != 0;) {
-    const int32_t size = GameSetup_RecordSize(&w[at], w.size() - at);
-    if (size <= 0) break;
-    out.emplace_back(w.begin() + std::ptrdiff_t(at), w.begin() + std::ptrdiff_t(at + size_t(size)));
-    at += size_t(size);
-  }
-  return out;
-}
+std::vector<std::vector<uint32_t>> Records(const fs::path& p) { return menutest::StreamRecords(p); }
 
 // The last record of the key (for the car, or a plain one with car -1): its
 // first value word, or INT32_MIN without one.
 int32_t IntOf(const std::vector<std::vector<uint32_t>>& records, const char* key, int32_t car = -1) {
-  const uint32_t code = uint32_t(FEDataArea_KeyCode(key));
-  int32_t value = INT32_MIN;
-  for (const auto& r : records) {
-    if (r[0] != code) continue;
-    if (car < 0 && r.size() == 2) value = int32_t(r[1]);
-    if (car >= 0 && r.size() > 2 && r[1] == uint32_t(car)) value = int32_t(r[2]);
-  }
-  return value;
+  return menutest::StreamIntOf(records, key, car);
 }
 std::string TextOf(const std::vector<std::vector<uint32_t>>& records, const char* key) {
   const uint32_t code = uint32_t(FEDataArea_KeyCode(key));
