@@ -543,7 +543,7 @@ int32_t NetServer::Deliver(const NetPeerInfo* player, const ConmanEvent* event) 
       return 1;
     }
     case CONMAN_JOINED:
-      if (admission) Queue(InEvent{InKind::joined, player, admission, {}, {}});
+      if (admission) Queue(InEvent{InKind::joined, player, admission, {}, {}, *player});
       return 1;
     case CONMAN_JOINFAILED:
     case CONMAN_CLOSED:
@@ -649,7 +649,7 @@ void NetServer::HandleInbound(InEvent& e, std::vector<std::shared_ptr<Admission>
       OnAsk(e.player, &e.seen);
       return;
     case InKind::joined:
-      OnJoined(e.player);
+      OnJoined(e.player, &e.seen);
       return;
     case InKind::gone:
       OnGone(e.player);
@@ -846,13 +846,14 @@ int32_t NetServer::OnAsk(const NetPeerInfo* player, const NetPeerInfo* seen) {
   return 1;
 }
 
-void NetServer::OnJoined(const NetPeerInfo* player) {
+void NetServer::OnJoined(const NetPeerInfo* player, const NetPeerInfo* seen) {
+  if (!seen) seen = player;
   if (stopping_.load()) return;
   std::lock_guard<std::recursive_mutex> g(lock_);
   NetServerPeer* peer = FindPeer(player);
   if (!peer || stopping_.load()) return;
   char proto[32];
-  NetSplitText2(player->shortname, peer->name, sizeof peer->name, proto, sizeof proto, peer->info,
+  NetSplitText2(seen->shortname, peer->name, sizeof peer->name, proto, sizeof proto, peer->info,
                 sizeof peer->info);
   std::snprintf(peer->version, sizeof peer->version, "%s", proto);
   peer->identified = true;

@@ -222,7 +222,10 @@ class NetServer {
   // name from `seen` when given (the copy taken when the ask came: the
   // manager may write the record's names from another thread later).
   int32_t OnAsk(const NetPeerInfo* player, const NetPeerInfo* seen = nullptr);
-  void OnJoined(const NetPeerInfo* player);
+  // The joined player's names from `seen` when given (the copy taken when
+  // the join came: a player that closes at once has its record reset by
+  // the manager's thread while the join waits in the queue).
+  void OnJoined(const NetPeerInfo* player, const NetPeerInfo* seen = nullptr);
   void OnGone(const NetPeerInfo* player);
   void OnData(const NetPeerInfo* player, const uint8_t* data, int32_t length);
   // The lobby link's messages (a dedicated server): 184 and 185.
@@ -316,7 +319,7 @@ class NetServer {
     std::shared_ptr<Admission> admission;
     ConmanEvent lobbyEvent;  // kind lobby
     NetPacket packet;        // kind data and lobby data
-    NetPeerInfo seen{};      // kind ask: the player's record as it came
+    NetPeerInfo seen{};      // kinds ask and joined: the player's record as it came
   };
   void Queue(InEvent&& e);   // under inboundLock_
   void InboundThread();
