@@ -267,7 +267,9 @@ class MusicStreamTest : public AudioTest {
         return heard;
       }
       AudioMusic_StreamCallback();   // the next-song step
-      if (k + 1 < count) EXPECT_EQ(AudioMusic_GetStatus()->changed, 1) << "song " << k;
+      if (k + 1 < count) {
+        EXPECT_EQ(AudioMusic_GetStatus()->changed, 1) << "song " << k;
+      }
     }
     return heard;
   }
