@@ -243,6 +243,14 @@ TEST(NetLobbyProgram, TheLobbyOfTwoProgramsStartsTheHostsRaceOnBoth) {
   }
 }
 
+// How many races a program's output says it ran to their end.
+size_t RacesEnded(const std::string& out) {
+  size_t n = 0;
+  for (size_t at = out.find("Race run ended at tick"); at != std::string::npos; at = out.find("Race run ended at tick", at + 1))
+    ++n;
+  return n;
+}
+
 // The state lines of each race run in a STATEHASHES file (a run starts at
 // tick 1).
 std::vector<std::vector<std::string>> HashRuns(const std::filesystem::path& file) {
@@ -308,11 +316,7 @@ TEST(NetLobbyProgram, TheJoinerWatchesItsReplayOfTheNetworkRaceFromTheMenus) {
   const std::string& out = j.peer().output();
   EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
   EXPECT_EQ(out.find("cannot be played"), std::string::npos) << out;
-  size_t ended = 0;
-  for (size_t at = out.find("Race run ended at tick"); at != std::string::npos;
-       at = out.find("Race run ended at tick", at + 1))
-    ++ended;
-  EXPECT_EQ(ended, 2u) << out;
+  EXPECT_EQ(RacesEnded(out), 2u) << out;
   const auto runs = HashRuns(j.dir() / "race.hashes");
   ASSERT_EQ(runs.size(), 2u) << out;
   ASSERT_GT(runs[0].size(), 100u) << out;
@@ -480,11 +484,7 @@ TEST(NetLobbyProgram, TwoProgramsRaceThreeTimesFromOneLobby) {
     EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
     EXPECT_EQ(out.find("Network game: the race"), std::string::npos) << out;
     EXPECT_EQ(out.find("dropped: only the game's host"), std::string::npos) << out;
-    size_t races = 0;
-    for (size_t at = out.find("Race run ended at tick"); at != std::string::npos;
-         at = out.find("Race run ended at tick", at + 1))
-      ++races;
-    EXPECT_EQ(races, 3u) << out;
+    EXPECT_EQ(RacesEnded(out), 3u) << out;
   }
 }
 
