@@ -203,6 +203,7 @@ namespace {
 struct LayoutCache {
   std::string dir;
   std::map<std::string, std::string> files;
+  std::map<std::string, std::string> damage;  // kept layouts that lost something: what
 };
 
 LayoutCache& Cache() {
@@ -244,6 +245,63 @@ bool MakesAControl(const std::string& text) {
   return false;
 }
 
+// What a layout that reads as text lost to damage, for the player: "" when
+// nothing.  A line the reader skips (neither a section header, an entry nor
+// a comment line starting with ';' or '#'), a control section whose id
+// names no control template or that has none (the page shows without that
+// control), a first section that names no screen template, and a last line
+// without its line end (the file was cut short: its last section lost what
+// followed) are damage.
+std::string LayoutDamage(const std::string& text) {
+  std::string found;
+  auto note = [&](const std::string& what) {
+    if (found.empty()) found = what;
+  };
+  // Lines: 1-based numbers for the message.  A byte-order mark first is
+  // read as nothing, and an end-of-file mark as the last byte ends it.
+  size_t line = 0, sections = 0;
+  size_t end = text.size();
+  if (end > 0 && text[end - 1] == 0x1A) --end;
+  for (size_t p = Param_ByteOrderMarkSize(text.data(), text.size()); p < end;) {
+    size_t stop = p;
+    while (stop < end && text[stop] != '\n' && text[stop] != '\r') ++stop;
+    ++line;
+    size_t q = p;
+    while (q < stop && (text[q] == ' ' || text[q] == '\t' || text[q] == '\f' || text[q] == '\v')) ++q;
+    if (q < stop) {
+      const char c = text[q];
+      const bool header = c == '[' && std::memchr(text.data() + q, ']', stop - q) != nullptr;
+      if (header) ++sections;
+      const bool entry = sections > 0 && std::memchr(text.data() + q, '=', stop - q) != nullptr;
+      if (!header && !entry && c != ';' && c != '#')
+        note("has text on line " + std::to_string(line) + " that is neither a section nor an entry");
+    }
+    // Said first: what else is wrong follows from the cut.
+    if (stop == end && q < stop) found = "is cut short (its last line, " + std::to_string(line) + ", has no end)";
+    p = stop;
+    if (p < end && text[p] == '\r') ++p;
+    if (p < end && text[p] == '\n') ++p;
+  }
+  if (!TemplateCatalogue_Loaded() || !found.empty()) return found;
+  ParamFile file;
+  if (!file.Parse(text.data(), text.size())) return found;
+  ParamText* t = file.Text();
+  for (int32_t s = 0; s < ParamText_GetSectionCount(t); ++s) {
+    ParamText_SelectSection(t, s);
+    const char* id = ParamText_GetValue(t, "id");
+    const std::string section = t->sectionNames[size_t(s)];
+    bool known = false;
+    if (id) {
+      const int32_t n = s == 0 ? TemplateCatalogue_GetScreenTemplateCount() : TemplateCatalogue_GetControlTemplateCount();
+      for (int32_t i = 0; i < n && !known; ++i)
+        known = std::strcmp(id, s == 0 ? TemplateCatalogue_GetScreenTemplateId(i) : TemplateCatalogue_GetControlTemplateId(i)) == 0;
+    }
+    if (!id) note("has a section [" + section + "] with no template id");
+    else if (!known) note("has a section [" + section + "] whose template \"" + id + "\" is not in the template folder");
+  }
+  return found;
+}
+
 // Where the bytes stop being text: the first control byte other than tab,
 // line and page breaks (and an end-of-file mark as the last byte); size
 // when there is none.
@@ -263,6 +321,7 @@ size_t NotTextAt(const std::vector<uint8_t>& bytes) {
 void LayoutCache_Build() {
   LayoutCache& cache = Cache();
   cache.files.clear();
+  cache.damage.clear();
   std::vector<std::string> names;
   {
     UFileFind find((cache.dir + "*.lay").c_str());
@@ -306,17 +365,32 @@ void LayoutCache_Build() {
     }
     std::string lower = name;
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    // A page that lost part of itself is kept (what it has can be shown)
+    // and its damage noted for the frontend to tell the player.
+    if (std::string lost = LayoutDamage(text); !lost.empty()) {
+      KILN_WARNING("LayoutCache_Build - %s is damaged: it %s; its page shows what could be read\n", path.c_str(),
+                   lost.c_str());
+      cache.damage.emplace(cache.dir + lower, std::move(lost));
+    }
     cache.files.emplace(cache.dir + lower, std::move(text));
   }
 }
 
-void LayoutCache_Free() { Cache().files.clear(); }
+void LayoutCache_Free() {
+  Cache().files.clear();
+  Cache().damage.clear();
+}
 
 int32_t LayoutCache_Count() { return int32_t(Cache().files.size()); }
 
 const std::string* LayoutCache_Find(const std::string& key) {
   auto it = Cache().files.find(key);
   return it == Cache().files.end() ? nullptr : &it->second;
+}
+
+const std::string* LayoutCache_Damage(const std::string& key) {
+  auto it = Cache().damage.find(key);
+  return it == Cache().damage.end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> LayoutCache_Keys() {

@@ -93,12 +93,18 @@ const char* LayoutCache_GetDirectory();
 // names that cannot be read (a folder), damaged files (a NUL or other
 // control byte: no text), and, once the template catalogue is loaded, files
 // none of whose sections names one of its templates (a layout whose
-// templates are all missing), are left out with a warning.
+// templates are all missing), are left out with a warning.  A layout kept
+// that lost part of itself (a line the reader skips, a section whose
+// template id is missing or unknown, a last line cut short without its line
+// end) is a warning too, and LayoutCache_Damage says what it lost.
 void LayoutCache_Build();
 void LayoutCache_Free();
 int32_t LayoutCache_Count();
 // The cached text of a key (folder + lower-case name), or null.
 const std::string* LayoutCache_Find(const std::string& key);
+// For a cached layout that lost part of itself, what it lost ("is cut short
+// ...", "has a section [x] whose template ..."); null for a whole one.
+const std::string* LayoutCache_Damage(const std::string& key);
 // The cache keys in order (tools).
 std::vector<std::string> LayoutCache_Keys();
 

@@ -32,9 +32,18 @@ size_t LineStop(const std::string& t, size_t p) {
 
 }  // namespace
 
+size_t Param_ByteOrderMarkSize(const char* text, size_t length) {
+  return text && length >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+                 static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF
+             ? 3
+             : 0;
+}
+
 ParamText* ParamText_Create(const char* text, size_t length) {
   ParamText* pt = new ParamText;
-  if (text) pt->text.assign(text, strnlen(text, length));
+  // A UTF-8 byte-order mark some editors write first is read as nothing.
+  const size_t mark = Param_ByteOrderMarkSize(text, length);
+  if (text) pt->text.assign(text + mark, strnlen(text + mark, length - mark));
   const std::string& t = pt->text;
   size_t p = 0;
   bool first = true;

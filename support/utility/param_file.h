@@ -31,6 +31,10 @@ struct ParamText {
   std::vector<std::pair<std::string, std::string>> entries;  // of the selected section
 };
 
+// 3 when the text starts with a UTF-8 byte-order mark (EF BB BF), else 0.
+size_t Param_ByteOrderMarkSize(const char* text, size_t length);
+// Copies and scans the text; a UTF-8 byte-order mark at its start is read as
+// nothing.
 ParamText* ParamText_Create(const char* text, size_t length);
 void ParamText_Free(ParamText* text);
 int32_t ParamText_GetSectionCount(const ParamText* text);

@@ -10,7 +10,10 @@
 // not parse, a damaged layout holding bytes that are no text, a layout name
 // that cannot be read such as a folder, a file that names no template: what
 // the game leaves out, and of its first page "gamesetup.lay" refuses to
-// start without).  Exit status 1 when there is any of these.
+// start without; a layout the game keeps but that lost part of itself, cut
+// short or with a line or section it skips: a page the game shows with a
+// message to the player).  Exit status 1 when there is any of these; the
+// layout cache's own judgement is the game's, so the two agree.
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>

@@ -29,6 +29,7 @@
 #include "kiln/cmn/debug_output.h"
 #include "kiln/cmn/driver_backend.h"
 #include "kiln/cmn/error.h"
+#include "kiln/pc/datapath.h"
 
 namespace fs = std::filesystem;
 
@@ -480,8 +481,12 @@ std::vector<std::string> FEProfiles_ListReplays() {
     const std::string file = it->path().filename().string();
     const size_t dot = file.rfind('.');
     if (dot == std::string::npos || file.compare(dot, std::string::npos, ".rpl") != 0) continue;
+    // Only a replay that can be played is offered: its whole name a plain
+    // file name of at most 63 characters.
+    if (dot == 0 || !DataPath_PlainName(file.c_str())) continue;
     names.push_back(file.substr(0, dot));
   }
+  // The directory's own order is no order at all: the list is sorted.
   std::sort(names.begin(), names.end());
   return names;
 }

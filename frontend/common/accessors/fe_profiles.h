@@ -97,8 +97,9 @@ std::optional<std::string> FEProfiles_GetLastName();
 // The base names of the profiles in the save folder without "XXDefXX",
 // sorted by their bytes after the leading digit (then by the whole name).
 std::vector<std::string> FEProfiles_ListUserNames();
-// The replays in the save folder: each ".rpl" file's name without the part
-// from its last ".", sorted by bytes.
+// The replays in the save folder that can be played: each ".rpl" file whose
+// whole name is a plain file name (DataPath_PlainName: at most 63
+// characters), named without the part from its last ".", sorted by bytes.
 std::vector<std::string> FEProfiles_ListReplays();
 
 // Fills "UserList.UserList" with FEProfiles_ListUserNames and selects the

@@ -112,17 +112,34 @@ void TellFailedSaves() {
 // A page the frontend could not open (its layout missing, or left out as
 // damaged) is told to the player once a run, not only printed: the page he
 // asked for, or the one the frontend meant to show, is not there.
+// A page shown whose layout lost part of itself (cut short, or controls lost
+// to bytes the reader skips) is told the same way, once a run.
 std::vector<std::string> g_missingPages;  // to tell
+std::vector<std::string> g_damagedPages;  // to tell
 std::set<std::string> g_toldPages;        // told this run
 void KeepMissingPage(const std::string& name) {
   if (g_toldPages.insert(name).second) g_missingPages.push_back(name);
 }
+void KeepDamagedPage(const std::string& name) {
+  if (FEScreenCache_LayoutDamage(name.c_str()) && g_toldPages.insert(name).second) g_damagedPages.push_back(name);
+}
 void TellMissingPages() {
-  if (g_missingPages.empty()) return;
-  std::string text = "The page \"" + g_missingPages.front() + "\" cannot be shown: its layout file (" +
-                     LayoutCache_GetDirectory() + g_missingPages.front() + ".lay) is missing or damaged.";
-  if (g_missingPages.size() > 1) text += " Other pages cannot be shown either.";
-  g_missingPages.clear();
+  std::string text;
+  if (!g_missingPages.empty()) {
+    text = "The page \"" + g_missingPages.front() + "\" cannot be shown: its layout file (" +
+           LayoutCache_GetDirectory() + g_missingPages.front() + ".lay) is missing or damaged.";
+    if (g_missingPages.size() > 1) text += " Other pages cannot be shown either.";
+    g_missingPages.clear();
+  } else if (!g_damagedPages.empty()) {
+    const std::string& page = g_damagedPages.front();
+    const std::string* lost = FEScreenCache_LayoutDamage(page.c_str());
+    text = "The page \"" + page + "\" is damaged: its layout file (" + LayoutCache_GetDirectory() + page + ".lay) " +
+           (lost ? *lost : std::string("is damaged")) + ". The page shows what could be read of it.";
+    if (g_damagedPages.size() > 1) text += " Other pages are damaged too.";
+    g_damagedPages.clear();
+  } else {
+    return;
+  }
   FEDialogOneItemSelfDeletingFromText(text.c_str(), 0)->Open();
 }
 bool InRaceOptions() { return g_app && g_app->IsInRaceOptions(); }
@@ -289,6 +306,7 @@ FEApplication::~FEApplication() {
   // What was kept to tell this application's player goes with it: a later
   // application (another program run in this process) tells its own.
   g_missingPages.clear();
+  g_damagedPages.clear();
   g_toldPages.clear();
   g_saveMessage = nullptr;
 }
@@ -444,6 +462,7 @@ void FEApplication::SwitchScreens() {
       layer->pending = nullptr;
       if (layer->current) {
         layer->current->Load();
+        KeepDamagedPage(FEScreenCache_PageName(layer->current->GetLayoutName()));
         layer->current->SendInUse();
         layer->current->FadeIn();
         // A page keeps the covered state it had when it was last shown (a
@@ -753,6 +772,11 @@ void FEApplication::EnableBackButton() {
 
 void FEApplication::CreateBottomBar() {
   bar_ = std::make_unique<FEBottomBarMenu>();
+  // The bar holds the ways back and on: without it, or with part of it
+  // lost, the player is told as for a page.
+  const std::string barPage = FEScreenCache_PageName(kBottomBarLayout);
+  if (!FEScreenCache_HasLayout(barPage.c_str())) KeepMissingPage(barPage);
+  else KeepDamagedPage(barPage);
   bar_->LoadLayout(kBottomBarLayout);
   bar_->SendInUse();
   bar_->FadeIn();
@@ -886,6 +910,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   g_runCount.fetch_add(1);
   AppTrace_Add("FEApplication::Run");
   g_missingPages.clear();
+  g_damagedPages.clear();
   g_toldPages.clear();
   const std::string first = screen ? screen : "";
   FERenderer* r = renderer_;

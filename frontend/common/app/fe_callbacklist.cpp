@@ -11,6 +11,7 @@
 #include "frontend/common/accessors/fe_accessor_kinds.h"
 #include "frontend/common/accessors/fe_caraccessor.h"
 #include "frontend/common/accessors/fe_forwarding.h"
+#include "frontend/common/accessors/fe_profiles.h"
 #include "frontend/common/accessors/fe_trackselect.h"
 #include "frontend/common/app/fe_application.h"
 #include "frontend/common/app/fe_racestart.h"
@@ -183,21 +184,7 @@ void FECallBackList::SetControlSelected(const char* name, bool selected, FEContr
   selected ? c->Select() : c->Deselect();
 }
 
-std::vector<std::string> FECallBackList_ReplayNames() {
-  std::vector<std::string> names;
-  const std::string ext = kReplayExtension;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(FEListFile_FullPath(SaveFolder()), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    const std::string file = it->path().filename().string();
-    if (file.size() <= ext.size() || file.compare(file.size() - ext.size(), ext.size(), ext) != 0) continue;
-    names.push_back(file.substr(0, file.rfind('.')));
-  }
-  // The directory's own order is no order at all: the list is sorted.
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> FECallBackList_ReplayNames() { return FEProfiles_ListReplays(); }
 
 FECallBackList::FECallBackList(const char* id)
     : id_(id ? id : ""),

@@ -115,8 +115,8 @@ struct FECallBackListFlags {
   int32_t trackStepDirection = 0;
 };
 FECallBackListFlags& FECallBackList_Flags();
-// The replays of the save folder: its "*.rpl" files, each named without the
-// part from its last ".", sorted.
+// The replays of the save folder the Replays list offers: those
+// FEProfiles_ListReplays lists.
 std::vector<std::string> FECallBackList_ReplayNames();
 
 using FECallBackList_Factory = FECallBackList* (*)(const char* id);

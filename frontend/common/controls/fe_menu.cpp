@@ -52,6 +52,16 @@ bool FEScreenCache_HasLayout(const char* name) {
   return LayoutCache_Find(std::string(LayoutCache_GetDirectory()) + WindowName(CacheKey(name))) != nullptr;
 }
 
+const std::string* FEScreenCache_LayoutDamage(const char* name) {
+  return LayoutCache_Damage(std::string(LayoutCache_GetDirectory()) + WindowName(CacheKey(name)));
+}
+
+std::string FEScreenCache_PageName(const std::string& layoutName) {
+  std::string page = WindowName(layoutName);
+  if (page.size() > 4 && page.compare(page.size() - 4, 4, ".lay") == 0) page.resize(page.size() - 4);
+  return page;
+}
+
 namespace {
 
 FEMenu* GetScreen(const char* name, bool full) {

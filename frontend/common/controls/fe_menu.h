@@ -99,6 +99,12 @@ std::string FEScreenCache_Key(const char* name);
 // Whether the layout cache holds the layout a screen of that name loads
 // (the name as the screen's load looks it up).
 bool FEScreenCache_HasLayout(const char* name);
+// What the page's layout lost to damage (LayoutCache_Damage), or null when
+// it is whole or not there.
+const std::string* FEScreenCache_LayoutDamage(const char* name);
+// The page name of a screen's layout name ("fe/layouts/options.lay" ->
+// "options").
+std::string FEScreenCache_PageName(const std::string& layoutName);
 void FEScreenCache_Init();
 // The cached screen of a layout name, made (template only) on first use.
 FEMenu* FEScreenCache_Get(const char* name);

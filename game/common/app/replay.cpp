@@ -31,6 +31,7 @@
 
 namespace {
 
+constexpr size_t kReplayNameMax = 63;       // the longest plain file name
 constexpr size_t kBlockBudget = 128;        // room a block needs before it is written
 constexpr size_t kChunkLimit = 1 + 3 * 8;   // the longest chunk the decoder takes
 constexpr uint8_t kRunMarker = 0xFF;
@@ -402,7 +403,10 @@ bool Replay_Load() {
   const char* name = gFileName;
   std::vector<uint8_t> bytes;
   bool loaded = false;
-  if (name[0] && !DataPath_PlainName(name)) {
+  if (std::strlen(name) > kReplayNameMax) {
+    KILN_WARNING("Replay_Load - REPLAY_FILENAME \"%s\" is longer than %zu characters; it is not read\n", name,
+                 kReplayNameMax);
+  } else if (name[0] && !DataPath_PlainName(name)) {
     KILN_WARNING("Replay_Load - REPLAY_FILENAME \"%s\" is not a plain file name\n", name);
   } else if (name[0] && ReadFile(dir + name, &bytes)) {
     App_Print("%s File Loaded\n", (dir + name).c_str());
@@ -460,8 +464,12 @@ bool Replay_CheckFile(const char* name, std::string* why) {
   std::vector<uint8_t> bytes;
   const auto image = std::make_unique<ReplayImage>();
   bool ok = false;
-  if (!name || !name[0] || !DataPath_PlainName(name)) {
-    *why = "it is not a file of the save folder";
+  if (!name || !name[0]) {
+    *why = "it names no file";
+  } else if (std::strlen(name) > kReplayNameMax) {
+    *why = "its name is longer than 63 characters";
+  } else if (!DataPath_PlainName(name)) {
+    *why = "its name is not a plain file name (letters, digits, '_', '-' and '.')";
   } else if (!ReadFile(dir + name, &bytes)) {
     *why = "the file cannot be read";
   } else {

@@ -111,8 +111,9 @@ bool Replay_StartedAsPlayback();
 bool Replay_PlaybackAtEnd(int32_t tick);
 void Replay_SetMode(int32_t mode);
 // The REPLAY_FILENAME setup key: the saved replay Replay_Load reads, a plain
-// file name in the save folder (empty by default: none).
-using ReplayFileName = char[64];
+// file name in the save folder of at most 63 characters (empty by default:
+// none).  It holds longer texts so that such a name is refused whole.
+using ReplayFileName = char[256];
 ReplayFileName& Replay_FileName();
 // Playback speed: 0 half, 1 quarter, 2 normal, 3 double.
 int32_t Replay_Speed();

@@ -45,9 +45,10 @@ std::string Strip(std::string_view text, size_t maximum) {
 
 // How many characters a text value keeps.  REPLAY_FILENAME names a file:
 // cut short it would name another one (or none, and the last race's replay
-// would play in its place), so it keeps what its variable holds.
+// would play in its place), so it keeps what its variable holds, more than
+// a file name may have: the replay then refuses the name whole.
 constexpr int32_t kReplayFileNameCode = 272;
-size_t TextLimit(int32_t code) { return code == kReplayFileNameCode ? kSetupNameMax : kSetupStringMax; }
+size_t TextLimit(int32_t code) { return code == kReplayFileNameCode ? kSetupFileNameMax : kSetupStringMax; }
 
 // The items of a list value, parsed as numbers; empty items are skipped.
 std::vector<int32_t> ParseList(std::string_view value) {
@@ -145,7 +146,7 @@ class Parser {
       return;
     }
 
-    const std::string value = Strip(rest, kSetupNameMax);
+    const std::string value = Strip(rest, std::max(kSetupNameMax, TextLimit(code)));
     if (code == 7) {  // FE: main's frontend switch, set at once
       App_FrontendSwitch() = GameSetup_ParseNumber(value);
       return;

@@ -15,9 +15,11 @@
 #include "game/common/app/setup_stream.h"
 
 // Text limits: key names and values 63 characters, list values and values
-// of the car form 2047, string values 15 (REPLAY_FILENAME, a file name, 63),
-// include names 48.
+// of the car form 2047, string values 15 (REPLAY_FILENAME, a file name, is
+// read up to 255 so that a name too long for a file name is refused whole,
+// never cut to another file's name), include names 48.
 constexpr size_t kSetupNameMax = 63;
+constexpr size_t kSetupFileNameMax = 255;
 constexpr size_t kSetupListMax = 2047;
 constexpr size_t kSetupStringMax = 15;
 constexpr size_t kSetupIncludeMax = 48;

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kInstallPathHud = 28;
 constexpr int64_t kHudFileMax = int64_t{1} << 24;  // far beyond any real layout file
+constexpr int32_t kHudDisplayMax = 16384;          // wider or taller than any display
 
 const char* const kLayoutNames[kHudLayoutCount] = {"Config 1", "Config 2", "Config 3", "Config 4"};
 
@@ -267,6 +268,21 @@ bool HudLayout_TemplateFits(int32_t file, const uint8_t* bytes, size_t size, std
       if (!fits)
         reason = "record " + std::to_string(i + 1) + " is not the template " + (file == 1 ? "" : "for 640x480 of ") +
                  kLayoutNames[i];
+    }
+    // The records after the templates are layouts for other displays: each
+    // names one of the four layouts (file 1) or a display size (file 2).
+    for (size_t i = kHudLayoutCount; i < size / record && reason.empty(); ++i) {
+      const uint8_t* r = bytes + i * record;
+      bool fits = false;
+      if (file == 1) {
+        for (int32_t k = 0; k < kHudLayoutCount; ++k) fits = fits || NameIs(r, kLayoutNames[k]);
+      } else {
+        const int32_t w = Rd32(r + 40), h = Rd32(r + 44);
+        fits = w > 0 && w <= kHudDisplayMax && h > 0 && h <= kHudDisplayMax;
+      }
+      if (!fits)
+        reason = "record " + std::to_string(i + 1) + (file == 1 ? " names none of the layouts Config 1 to 4"
+                                                                : " names no display size");
     }
   }
   if (why) *why = reason;

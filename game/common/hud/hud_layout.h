@@ -51,8 +51,9 @@ bool HudLayout_PlayerNameSafe(const char* name);
 // Whether bytes are a HUD file as a player's starts (file 1: layout
 // records, 2: options records): whole records, at least four, the first
 // four the 640x480 templates "Config 1".."Config 4" (their names in file 1,
-// their display size in file 2).  False, *why saying what is wrong, for an
-// empty, cut or foreign file.
+// their display size in file 2), each record after them one of those four
+// names (file 1) or a display size of 1..16384 by 1..16384 (file 2).
+// False, *why saying what is wrong, for an empty, cut or foreign file.
 bool HudLayout_TemplateFits(int32_t file, const uint8_t* bytes, size_t size, std::string* why);
 
 // The renderer's no-alpha flag, read at the first load (opaque mode), and

@@ -224,15 +224,18 @@ TEST_F(DataPathTest, APipeInADataFilesPlaceIsMissingNotWaitedOn) {
 }
 
 // Making a file writable or read-only changes only a file of its own at the
-// name: a link there to a read-only file outside, or a hard link to it, is
-// refused and the file outside keeps its mode.
+// name: a link there to a read-only file outside, or a hard link to another
+// one, is refused and the files outside keep their modes.  (The link's
+// file has no other name: only the link itself may refuse it.)
 TEST_F(DataPathTest, AttributesChangeNoFileThroughALink) {
-  const std::string outside = dir_.root() + "outside.fsh";
+  const std::string outside = dir_.root() + "outside.fsh", other = dir_.root() + "other.fsh";
   write_text(outside, "outside");
+  write_text(other, "other");
   ASSERT_EQ(::chmod(outside.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(other.c_str(), 0444), 0);
   std::filesystem::create_directories(install_ + "save");
   std::filesystem::create_symlink(outside, install_ + "save/pic16.fsh");
-  std::filesystem::create_hard_link(outside, install_ + "save/hard.fsh");
+  std::filesystem::create_hard_link(other, install_ + "save/hard.fsh");
   write_text(install_ + "save/own.fsh", "own");
   ASSERT_EQ(::chmod((install_ + "save/own.fsh").c_str(), 0444), 0);
   auto mode = [](const std::string& p) {
@@ -242,6 +245,7 @@ TEST_F(DataPathTest, AttributesChangeNoFileThroughALink) {
   EXPECT_FALSE(DataPath_SetFileAttributes("save/pic16.fsh", 0));
   EXPECT_FALSE(DataPath_SetFileAttributes("save/hard.fsh", 0));
   EXPECT_EQ(mode(outside), 0444u);
+  EXPECT_EQ(mode(other), 0444u);
   EXPECT_TRUE(std::filesystem::is_symlink(install_ + "save/pic16.fsh"));
   EXPECT_TRUE(DataPath_SetFileAttributes("save/own.fsh", 0));
   EXPECT_EQ(mode(install_ + "save/own.fsh"), 0644u);

@@ -172,13 +172,15 @@ TEST(ParamFile, EntryLinesAndLineEndsTable) {
   }
 }
 
+// A UTF-8 byte-order mark first is read as nothing: the header after it is
+// the text's very first character (an indented one still opens nothing).
 TEST(ParamFile, FirstLineRuleWithIndentAndByteOrderMark) {
   ParamDoc d = ParamWriter_Numbered(3, 1);
   struct Case {
     bool bom;
     const char* indent;
     int32_t sections;
-  } cases[] = {{false, "", 3}, {false, " ", 2}, {false, "\t", 2}, {true, "", 2}};
+  } cases[] = {{false, "", 3}, {false, " ", 2}, {false, "\t", 2}, {true, "", 3}, {true, " ", 2}};
   for (const Case& c : cases) {
     d.bom = c.bom;
     d.headerIndent = c.indent;

@@ -515,6 +515,25 @@ TEST_F(ProfilesTest, APlantedLinkOrFolderIsNeitherFollowedNorRemoved) {
   EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms(0444));
 }
 
+// A link planted at the face sheet's name to a read-only file outside the
+// save folder: making the new profile's face replaces the link with a sheet
+// of its own and leaves the file outside, its bytes and its mode, as it was.
+TEST_F(ProfilesTest, CreatingAProfileLeavesAFileLinkedAtTheFaceSheetsNameAsItWas) {
+  ASSERT_TRUE(tools::FEArt_WriteSheet(Abs("art", "AllDrivr.fsh").string(), tools::FEArt_DriverShapes()));
+  ASSERT_TRUE(FEProfiles_SaveDefault());
+  const fs::path outside = tmp_ / "outside" / "face";
+  fs::create_directories(outside.parent_path());
+  std::ofstream(outside, std::ios::binary | std::ios::trunc) << "outside";
+  fs::permissions(outside, fs::perms(0444));
+  fs::create_symlink(outside, Abs("save", "pic16.fsh"));
+  ASSERT_TRUE(FEProfiles_Create("Anna", 3));
+  std::ifstream in(outside, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+  EXPECT_EQ(fs::status(outside).permissions() & fs::perms::all, fs::perms(0444));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Abs("save", "pic16.fsh"))));
+  EXPECT_GT(Read("pic16.fsh").size(), 7u);
+}
+
 // A saver that fails, or a profile past its size, writes no file.
 TEST_F(ProfilesTest, AFailedOrOversizedSaveWritesNoFile) {
   struct Case {
@@ -619,6 +638,9 @@ TEST_F(ProfilesTest, CreateAndDelete) {
   for (size_t i = 0; i < random.size(); ++i) random[i] = uint8_t(i * 197 + 31);
   std::vector<uint8_t> foreign = kHud2;
   foreign[40] = 0x20;  // the first template is for another display width
+  std::vector<uint8_t> fifthRandom = kHud2;  // a fifth record of random bytes
+  fifthRandom.resize(5 * kHudOptionsRecordSize);
+  for (size_t i = 4 * kHudOptionsRecordSize; i < fifthRandom.size(); ++i) fifthRandom[i] = uint8_t(i * 89 + 7);
   const Template templates[] = {
       {"Bob", std::nullopt, "cannot read the HUD template lists/vlx5-2.hud"},
       {"Cleo", std::vector<uint8_t>{}, "the HUD template lists/vlx5-2.hud is damaged (it is empty)"},
@@ -626,6 +648,7 @@ TEST_F(ProfilesTest, CreateAndDelete) {
       {"Emil", std::vector<uint8_t>(kHud2.begin(), kHud2.begin() + 3 * kHudOptionsRecordSize),
        "is damaged (it holds 3 records, not the four templates)"},
       {"Finn", foreign, "is damaged (record 1 is not the template for 640x480 of Config 1)"},
+      {"Ines", fifthRandom, "is damaged (record 5 names no display size)"},
   };
   for (const Template& t : templates) {
     SCOPED_TRACE(t.player);

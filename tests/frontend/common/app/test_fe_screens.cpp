@@ -927,12 +927,17 @@ TEST_F(ScreensTest, StartConfirmationAnsweredYesStartsTheRace) {
 }
 
 // The remove-replay question: no keeps everything; yes deletes the selected
-// replay's file and fills the list again from the save folder, sorted.
+// replay's file and fills the list again from the save folder, sorted.  The
+// list offers only replays that can be played: a name with a space, or
+// longer than 63 characters, is left out.
 TEST_F(ScreensTest, RemoveReplayRebuildsASortedList) {
-  const std::vector<std::string> files = {"mike.rpl", "alpha.rpl", "zulu.rpl", "kilo.v2.rpl", "echo.rpl",
-                                          "notes.txt", "golf.rpl", "bravo.rpl", "yankee.rpl"};
+  const std::string longest(59, 'k');  // with ".rpl", 63 characters
+  const std::vector<std::string> files = {"mike.rpl",   "alpha.rpl",  "zulu.rpl",          "kilo.v2.rpl",
+                                          "echo.rpl",   "notes.txt",  "golf.rpl",          "bravo.rpl",
+                                          "yankee.rpl", "my race.rpl", "x" + longest + ".rpl", longest + ".rpl"};
   for (const std::string& f : files) Write("save", f, {1, 2, 3});
-  const std::vector<std::string> sorted = {"alpha", "bravo", "echo", "golf", "kilo.v2", "mike", "yankee", "zulu"};
+  const std::vector<std::string> sorted = {"alpha", "bravo", "echo",  "golf", "kilo.v2",
+                                           longest, "mike",  "yankee", "zulu"};
   EXPECT_EQ(FECallBackList_ReplayNames(), sorted);
 
   AccessorRegistry_Create();

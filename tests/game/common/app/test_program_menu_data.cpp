@@ -128,6 +128,20 @@ Poke Damage(const std::string& name, size_t keep, const std::vector<uint8_t>& ta
   };
 }
 
+// The file's fifth record of `record` bytes made random bytes (the file
+// grown to five records when it holds four).
+Poke FifthRecordRandom(const std::string& name, size_t record) {
+  return [=](const fs::path& dir) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() < 4 * record) return false;
+    b.resize(std::max(b.size(), 5 * record));
+    const std::vector<uint8_t> noise = RandomBytes(record);
+    std::copy(noise.begin(), noise.end(), b.begin() + std::ptrdiff_t(4 * record));
+    return Save(dir / name, b);
+  };
+}
+
 // The message the player is shown for a page that cannot be shown.
 std::string PageMessage(const std::string& page) {
   return "The page \"" + page + "\" cannot be shown: its layout file (fe/layouts/" + page +
@@ -178,6 +192,8 @@ const Row kRows[] = {
     {"HudTemplateNotAFile", FolderInstead("lists/vlx5-2.hud"), "", "cannot read the HUD template lists/vlx5-2.hud"},
     {"HudTemplateEmpty", Write("lists/vlx5-1.hud", ""), "", "the HUD template lists/vlx5-1.hud is damaged (it is empty)"},
     {"HudTemplateOfRandomBytes", WriteRandom("lists/vlx5-2.hud"), "", "the HUD template lists/vlx5-2.hud is damaged"},
+    {"HudTemplateFifthRecordOfRandomBytes", FifthRecordRandom("lists/vlx5-1.hud", 480), "",
+     "the HUD template lists/vlx5-1.hud is damaged (record 5 names none of the layouts"},
     {"TemplateFontMissing",
      Replace("fe/templates/menuinputbox.ctr", "fontPathName.value = univers10b.ffn",
              "fontPathName.value = nosuch.ffn"),
@@ -311,6 +327,85 @@ TEST(ProgramMenuDataProfilesPage, AProfilesPageThatCannotBeShownIsTold) {
     EXPECT_TRUE(WarningPrinted(out, "the page \"selectname\" has no layout")) << out;
     EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
     EXPECT_EQ(out.find("cannot name a profile"), std::string::npos) << out;
+  }
+}
+
+// The file cut inside a line near byte n (the last byte kept is no line
+// end); *lines is then the number of its lines.
+Poke CutShort(const std::string& name, size_t n, size_t* lines) {
+  return [=](const fs::path& dir) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() <= n) return false;
+    b.resize(n);
+    while (!b.empty() && (b.back() == '\n' || b.back() == '\r')) b.pop_back();
+    *lines = size_t(std::count(b.begin(), b.end(), '\n')) + 1;
+    return Save(dir / name, b);
+  };
+}
+
+// A page that lost part of itself (cut short) is shown with a message naming
+// the page and what it lost; the bottom bar left out, or cut short, is told
+// at the start as a page is; a byte-order mark first is read as nothing:
+// the first page is whole and Create makes the profile.
+TEST(ProgramMenuDataDamagedPages, ThePlayerIsToldOfAPageThatLostPartOfItself) {
+  size_t optionsLines = 0, barLines = 0;
+  const auto damaged = [](const std::string& page, const std::string& lost) {
+    return "answer The page \"" + page + "\" is damaged: its layout file (fe/layouts/" + page + ".lay) " + lost +
+           ". The page shows what could be read of it.\n";
+  };
+  const struct {
+    const char* name;
+    Poke poke;
+    std::function<std::string()> before, steps;  // script lines before making the profile, and after
+    const char* warning;                          // null: none about a layout
+    bool backOnThePage;
+  } rows[] = {
+      {"options page cut short", CutShort("fe/layouts/options.lay", 400, &optionsLines), [] { return std::string(); },
+       [&] {
+         return "goto options\n" + damaged("options", "is cut short (its last line, " + std::to_string(optionsLines) +
+                                                          ", has no end)");
+       },
+       "options.lay is damaged: it is cut short", false},
+      {"bottom bar cut short", CutShort("fe/layouts/bottombar.lay", 300, &barLines),
+       [&] {
+         return damaged("bottombar", "is cut short (its last line, " + std::to_string(barLines) + ", has no end)");
+       },
+       [] { return std::string(); }, "bottombar.lay is damaged: it is cut short", true},
+      {"bottom bar with NUL bytes", Damage("fe/layouts/bottombar.lay", 200, {0, 0, 0}),
+       [] { return "answer " + PageMessage("bottombar") + "\n"; }, [] { return std::string(); },
+       "bottombar.lay is damaged (byte 200, 0x00, is not text)", true},
+      {"first page with a byte-order mark",
+       [](const fs::path& dir) {
+         std::ifstream in(dir / "fe/layouts/gamesetup.lay", std::ios::binary);
+         std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+         b.insert(b.begin(), {0xEF, 0xBB, 0xBF});
+         return Save(dir / "fe/layouts/gamesetup.lay", b);
+       },
+       [] { return std::string(); }, [] { return std::string(); }, nullptr, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const testing_support::TempDir folder("damagedpage");
+    const fs::path dir = folder.path();
+    ASSERT_TRUE(testing_support::WriteSampleRaceFolder(folder.str()));
+    ASSERT_TRUE(row.poke(dir));
+    std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+    std::ofstream(dir / "menus.fes") << row.before() << "page selectname\ntext UserList.NameInput " << kProfile
+                                     << "\nclick ID_CREATEPLAYEROKBUTTON\npage gamesetup\n" << row.steps()
+                                     << (row.backOnThePage ? "page gamesetup\n" : "") << "quit\n";
+    testing_support::ProgramFolder in(dir);
+    std::string out;
+    const int status = testing_support::run_program("corvane", "FE=1 LOCKSIM=1 FESCRIPT=menus.fes", &out);
+    in.Leave();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir / "save" / (std::string("8") + kProfile + ".sav"))) << out;
+    if (row.warning) {
+      EXPECT_TRUE(WarningPrinted(out, row.warning)) << row.warning << "\n" << out;
+    } else {
+      EXPECT_FALSE(WarningPrinted(out, ".lay")) << out;
+    }
   }
 }
 

@@ -139,12 +139,17 @@ bool WarningPrinted(const std::string& out, const std::string& text) {
   return false;
 }
 
+// A replay name of 64 characters, and that name cut to 63.
+#define LONG_REPLAY "race_of_sunday_the_second_with_a_name_too_long_for_a_file_na.rpl"
+#define LONG_REPLAY_CUT "race_of_sunday_the_second_with_a_name_too_long_for_a_file_na.rp"
+
 struct Row {
   const char* name;
   std::function<bool(const fs::path&)> poke;
   std::string feLines;
   const char* warning;  // on a line that starts "Warning: "
   const char* printed = "";  // a further line the program prints
+  const char* notPrinted = nullptr;  // text no line of the program holds
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -157,6 +162,9 @@ TEST_P(ProgramWarningTest, RaceRunsToItsEndAndTheWarningIsPrinted) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(WarningPrinted(run.out, row.warning)) << row.warning << "\n" << run.out;
   EXPECT_NE(run.out.find(row.printed), std::string::npos) << row.printed << "\n" << run.out;
+  if (row.notPrinted) {
+    EXPECT_EQ(run.out.find(row.notPrinted), std::string::npos) << row.notPrinted << "\n" << run.out;
+  }
   // The race ran (the exit key ended it) and the program shut down after it.
   EXPECT_NE(run.out.find("Race run ended at tick"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Sim De-init Done"), std::string::npos) << run.out;
@@ -183,6 +191,11 @@ const Row kRows[] = {
     // A long name is the file's whole name: no other replay plays unsaid.
     {"ReplayOfALongNameThatIsMissing", nullptr, "REPLAY = 2\nREPLAY_FILENAME = race_of_sunday_2.rpl\n",
      "the replay \"race_of_sunday_2.rpl\" cannot be read"},
+    // A name longer than a file name may be is refused whole: never cut to
+    // the name of another replay there (that one is a good replay).
+    {"ReplayNameLongerThanAFileName", RenamedReplay(LONG_REPLAY_CUT, nullptr, nullptr),
+     "REPLAY = 2\nREPLAY_FILENAME = " LONG_REPLAY "\n",
+     "REPLAY_FILENAME \"" LONG_REPLAY "\" is longer than 63 characters", "", LONG_REPLAY_CUT " File Loaded"},
     // Replays whose race is not installed here: refused before the race
     // (the race runs as set up), never the error box.
     {"ReplayTrackNotInstalled", RenamedReplay("notrack.rpl", "nosuchtrack", nullptr),

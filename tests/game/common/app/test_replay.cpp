@@ -482,6 +482,35 @@ TEST_F(ReplayFileTest, NamesAndSetUpsThatCannotBePlayedFallBack) {
   EXPECT_NE(App_TakePrinted().find("No Replay file found!!!!"), std::string::npos);
 }
 
+// A file of the save folder whose name is no plain file name of at most 63
+// characters cannot be played: the reason given is the name's, whether or
+// not the file is a good replay.
+TEST_F(ReplayFileTest, ANameThatCannotNameAReplayIsRefusedForItsName) {
+  RaceableSetup(3);
+  Replay_Start();
+  Replay_Save();
+  const std::vector<uint8_t> good = Replay_ImageBytes(Replay_Image());
+  const std::string fits = std::string(59, 'r') + ".rpl";  // 63 characters
+  const struct {
+    std::string name;
+    const char* why;  // null: played
+  } rows[] = {
+      {"my race.rpl", "its name is not a plain file name (letters, digits, '_', '-' and '.')"},
+      {"r" + fits, "its name is longer than 63 characters"},
+      {fits, nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::ofstream("save/" + r.name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(good.data()), std::streamsize(good.size()));
+    std::string why;
+    EXPECT_EQ(Replay_CheckFile(r.name.c_str(), &why), r.why == nullptr) << why;
+    if (r.why) {
+      EXPECT_EQ(why, r.why);
+    }
+  }
+}
+
 TEST_F(ReplayTest, PlaybackCommands) {
   FakeHuman a(0), b(1);
   gCarLists.humans[0] = &a.car;
