@@ -176,8 +176,9 @@ int32_t note_newpeer(CONN*, const NetAddress* at) {
 }
 
 // A device opened for a connection the host announced claims that one only:
-// once the host has given it up, the open fails at once (it neither waits
-// nor takes the next caller's connection, which stays for its own device).
+// once the host has given it up, the open fails at once (it neither waits,
+// alone or with another caller waiting, nor takes the next caller's
+// connection, which stays for its own device).
 TEST(Tcp, ADeviceForAConnectionGivenUpFailsAtOnceAndLeavesTheNextCaller) {
   HostFixture f;
   f.conn.newpeer = note_newpeer;
@@ -188,6 +189,16 @@ TEST(Tcp, ADeviceForAConnectionGivenUpFailsAtOnceAndLeavesTheNextCaller) {
   g_announced.refuse = 1;  // given up: the host closes it
   EXPECT_EQ(read_exact(first, 1, 3000).size(), 0u);
   g_announced.refuse = 0;
+  // With no other caller waiting either, the open fails at once: it does
+  // not wait for a connection that will never come.
+  {
+    NetDevice alone{};
+    alone.waitabort = abort_after_5s;
+    alone.peer = g_announced.at(0);
+    const int32_t start = ms_now();
+    EXPECT_EQ(CONN_openlink(&alone, 250, 0, &f.conn), 0);
+    EXPECT_LT(ms_now() - start, 2000);
+  }
   const int second = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(connect(second, reinterpret_cast<const sockaddr*>(&sa), sizeof sa), 0);
   ASSERT_TRUE(wait_for([] { return g_announced.size() == 2; }));

@@ -628,7 +628,9 @@ TEST_F(LaunchTest, ATestDriveRacesItsPagesCarAndComesBackToItsPage) {
   FERaceLaunch_SetHooks({});
 
   // Back after the race: the Run that leaves for a test drive notes it, and
-  // the next Run's first pages are its page's, under the garage.
+  // the next Run's first pages are its page's, under the garage.  A program
+  // start between them (a first Run) forgets it: no race of this program
+  // has anything to come back to.
   tools::SavPlayerInfo ann;
   ann.name = "Ann";
   std::vector<tools::SavSection> profile = tools::SavWriter_SampleSections();
@@ -637,7 +639,12 @@ TEST_F(LaunchTest, ATestDriveRacesItsPagesCarAndComesBackToItsPage) {
     bool testDrive;
     int32_t type;
     const char* pending;
-  } runs[] = {{true, 6, "dealership"}, {true, 7, "usedcars"}, {true, 8, "carsetup"}, {false, 6, "gamesetup"}};
+    bool programStartsAgain = false;
+  } runs[] = {{true, 6, "dealership"},
+              {true, 7, "usedcars"},
+              {true, 8, "carsetup"},
+              {false, 6, "gamesetup"},
+              {true, 6, "gamesetup", true}};
   for (const auto& run : runs) {
     SCOPED_TRACE(run.pending);
     FECallBackList_Flags().testDrive = run.testDrive;
@@ -654,11 +661,13 @@ TEST_F(LaunchTest, ATestDriveRacesItsPagesCarAndComesBackToItsPage) {
     gGameSetup.raceQuitMark = 0;
     Write("save", "player.lst", {'1', 'A', 'n', 'n'});
     Write("save", "1Ann.sav", tools::SavWriter_Bytes(profile));
+    if (run.programStartsAgain) FEEntry_SetFirstRun(true);
     FEEntry_SetFirstRun(false);
     const FEEntryPlan plan = FEEntry_Choose("gamesetup", 0);
     EXPECT_EQ(plan.pending, run.pending);
-    const std::vector<std::string> history =
-        run.testDrive ? std::vector<std::string>{"gamesetup", "tournament", "garage"} : std::vector<std::string>{};
+    const std::vector<std::string> history = run.testDrive && !run.programStartsAgain
+                                                 ? std::vector<std::string>{"gamesetup", "tournament", "garage"}
+                                                 : std::vector<std::string>{};
     EXPECT_EQ(plan.history, history);
   }
 }
