@@ -926,6 +926,29 @@ TEST_F(ScreensTest, StartConfirmationAnsweredYesStartsTheRace) {
   }
 }
 
+// What an application kept to tell its player (a page it could not open)
+// goes with it: a later application in the same process tells only its own.
+TEST_F(ScreensTest, AMissingPageIsToldOnlyByTheApplicationThatMetIt) {
+  auto openDialogs = [] {
+    int32_t n = 0;
+    for (int32_t i = 0; i < FEDialogs_Count(); ++i) n += FEDialogs_At(i) && FEDialogs_At(i)->IsOpen() ? 1 : 0;
+    return n;
+  };
+  const int32_t before = openDialogs();
+  {
+    FEApplication first;
+    first.BeginForTest();
+    first.GoToScreen("nosuchpage", 0, true);
+    EXPECT_TRUE(testing_support::warning_contains("the page \"nosuchpage\" has no layout"));
+    first.EndForTest();
+  }
+  FEApplication second;
+  second.BeginForTest();
+  second.Update();
+  EXPECT_EQ(openDialogs(), before);
+  second.EndForTest();
+}
+
 // The remove-replay question: no keeps everything; yes deletes the selected
 // replay's file and fills the list again from the save folder, sorted.  The
 // list offers only replays that can be played: a name with a space, or
