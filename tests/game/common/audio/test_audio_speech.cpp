@@ -128,8 +128,8 @@ TEST_F(SpeechTest, ARunOfMessagesLoadsWholeBeforeTheFirstSpeaks) {
     Pump(1);
     ++steps;
   }
-  EXPECT_EQ(AudioSpeech_Current(), 1);
-  EXPECT_GT(steps, 2);  // after the first's voices
+  EXPECT_EQ(AudioSpeech_Current(), 1);  // after the first's voices
+  EXPECT_EQ(AudioSpeech_State().queued, 0);
 }
 
 // The engine's archive and the speech archive are read from the CD when the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/hud/hud_batch.h"
 #include "game/common/hud/hud_manager.h"
@@ -218,30 +219,24 @@ TEST_F(HudFrameTest, TheMirrorViewIsDrawnWhileTheMirrorIsShownOutsideReplays) {
 // reversed), and on a mirrored track both swap: the main view culls with
 // mode 1 and the mirror view with mode 2.
 TEST_F(HudFrameTest, AMirroredTrackSwapsTheViewsCullModes) {
-  RecordTo();
-  BMGL_installdisplay();
-  ctx_ = std::make_unique<GameRenderContext>("record", 0, false, "");
-  ASSERT_TRUE(ctx_->Open());
-  Prim_Init();
-  views_ = std::make_unique<RaceViews>();
+  Open();
   HudManager_Create();
   ctx_->Textures()->Upload();
   ASSERT_NE(GameView_CreateMirrorView(0.3f, 0.05f, 0.7f, 0.25f, 0.15f, 700.0f), nullptr);
   HudManager_Overlay(HudSlot::Mirror)->SetState(kOverlayShown);
-  ASSERT_TRUE(HudManager_IsRearViewShown());
-  for (int32_t mirrored : {0, 1}) {
+  AppTrace_Enable(true);
+  for (int32_t mirrored : {0, 1, 0}) {
     SCOPED_TRACE(testing::Message() << "MIRROR " << mirrored);
     gGameSetup.mirror = mirrored;
-    RenderState::Current()->SetCullMode(3);  // neither: each view's mode is sent
-    ClearCalls();
-    views_->RenderFrame();
+    AppTrace_Take();
+    Frame();
     std::vector<std::string> culls;
-    for (const std::string& c : Calls())
-      if (c.rfind("setstate 2 ", 0) == 0) culls.push_back(c.substr(11));
-    ASSERT_GE(culls.size(), 2u);
-    EXPECT_EQ(culls.front(), mirrored ? "1" : "2");  // the main view
-    EXPECT_EQ(culls.back(), mirrored ? "2" : "1");   // the mirror view, drawn last
+    for (const std::string& t : AppTrace_Take())
+      if (t.rfind("DrawViewContents cull ", 0) == 0) culls.push_back(t.substr(22));
+    // The main view, then the mirror view.
+    EXPECT_EQ(culls, mirrored ? (std::vector<std::string>{"1", "2"}) : (std::vector<std::string>{"2", "1"}));
   }
+  AppTrace_Enable(false);
   gGameSetup.mirror = 0;
 }
 
