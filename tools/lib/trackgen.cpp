@@ -479,8 +479,11 @@ void TrackGen_AddRoof(TrackGenModel* m, int32_t first, int32_t end) {
     under.colour = 0x9090A0;
     const float uv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
     std::memcpy(under.uv, uv, sizeof uv);
+    // The top lies a slab's thickness above the underside, so the two
+    // never fight over the same depths.
     TrackGenFace top = under;
     std::swap(top.v[1], top.v[3]);
+    for (Vec4& v : top.v) v.y += 0.3f;
     top.colour = 0xB04040;
     roof.push_back(under);
     roof.push_back(top);
@@ -493,7 +496,9 @@ void TrackGen_AddRoof(TrackGenModel* m, int32_t first, int32_t end) {
       }
     }
   }
-  m->articles.push_back(roof);
+  // Each article's faces of one material are drawn at once (at most 63
+  // quads).
+  AddSceneryArticles(m, roof);
 }
 
 void TrackGen_MakeNight(TrackGenModel* m) {

@@ -135,7 +135,8 @@ bool TrackGen_IsScenery(const std::vector<TrackGenFace>& faces);
 void TrackGen_AddScenery(TrackGenModel* m);
 // A roof over the nodes [first, end) of the first section: a slab
 // kRoofHeight above the road from beyond one wall to beyond the other, on
-// pillars, in one collidable article of material kRoof.
+// pillars, in collidable articles of material kRoof (at most 60 faces
+// each).
 void TrackGen_AddRoof(TrackGenModel* m, int32_t first, int32_t end);
 // Turns a made model into its night version (TrackGenModel::night).
 void TrackGen_MakeNight(TrackGenModel* m);
