@@ -3,6 +3,7 @@
 #include "tests/game/common/audio/audio_fixture.h"
 #include <cstring>
 
+#include "kiln/cmn/filesys.h"
 #include "kiln/pc/datapath.h"
 #include "tools/lib/big_writer.h"
 
@@ -160,6 +161,8 @@ TEST_F(SpeechTest, EngineAndSpeechArchivesFallBackToTheCd) {
   for (int i = 0; i < 29; ++i) text += "xx\n";
   text += "mussound/\nsndsound/\nspcsound/\n";
   InstallPaths_Parse(text);
+  // The data paths look files up through the file system.
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
   DataPaths_SetRoots((install.string() + "/").c_str(), (cd.string() + "/").c_str());
   std::snprintf(gGameSetup.cars[0].soundName, sizeof(gGameSetup.cars[0].soundName), "eng1car");
   Start(0);
