@@ -14,6 +14,7 @@
 #include "game/common/app/race_session.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
+#include "game/common/sim/car_sim.h"
 #include "game/common/world/sim_path.h"
 #include "tests/common/sample_race_run.h"
 #include "tools/lib/trackgen.h"
@@ -100,6 +101,7 @@ TEST(AutobahnRace, GripTableSquealAndOpponentsClassFollowTheRoof) {
   race.script = &Script;
   std::string printed;
   EXPECT_EQ(testing_support::RunSampleRace(race, &printed), 0) << printed;
+  CarSim_SetAutobahn(false);  // the race's flag stays with the car simulation after it
   ASSERT_TRUE(gRun.sawAutobahn) << printed;
 
   // On the grid (off the roof): the player's class-0 tyres read the second
