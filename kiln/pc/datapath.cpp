@@ -28,6 +28,7 @@ std::atomic<bool> g_rootsset{false};
 std::string g_install;
 std::string g_cd;
 std::atomic<DataPathMissingFileHook> g_hook{nullptr};
+std::string g_mounts = "/proc/mounts";  // the mount table the CD search reads
 
 std::string install_root() {
   std::lock_guard<std::mutex> hold(g_lock);
@@ -57,7 +58,12 @@ std::string find_cd_root() {
   }
   const std::string program = program_file_name();
   if (program.empty()) return {};
-  std::ifstream mounts("/proc/mounts");
+  std::string table;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    table = g_mounts;
+  }
+  std::ifstream mounts(table);
   std::string line;
   while (std::getline(mounts, line)) {
     std::istringstream fields(line);
@@ -157,6 +163,11 @@ void DataPaths_Init() {
   g_install.clear();
   g_cd = cd;
   g_rootsset.store(true);
+}
+
+void DataPaths_SetMountsFile(const char* path) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_mounts = path && *path ? path : "/proc/mounts";
 }
 
 void DataPaths_SetRoots(const char* installroot, const char* cdroot) {

@@ -32,6 +32,10 @@ constexpr int32_t DATAPATH_MISSING = -2;
 
 // Sets the roots: the installation folder is the current folder ("").
 void DataPaths_Init();
+// The mount table the CD search of DataPaths_Init reads (lines "device
+// mount-point type ...", blanks in the mount point as \040); null or ""
+// puts back "/proc/mounts".  For tests.
+void DataPaths_SetMountsFile(const char* path);
 // Sets the roots as given (each "" or a folder ending in a separator); for
 // tools and tests.
 void DataPaths_SetRoots(const char* installroot, const char* cdroot);

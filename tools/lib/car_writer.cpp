@@ -737,9 +737,11 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 
   // The stadium by day and its wet night (its own track: dark faces lit by
   // the headlights, a rain sky), each with its AI data, render keyframes,
-  // texture budget, environment map and cop file; and the farmland circuit
-  // that the frontend's track list offers, on the stadium's ribbon.
-  for (const char* name : {"stadium", "stadium_night", "farmland"}) {
+  // texture budget, environment map and cop file; the farmland circuit
+  // that the frontend's track list offers, on the stadium's ribbon; and the
+  // autobahn, the same ribbon with a roof over part of its start straight
+  // (the track whose name turns on the autobahn's grip and squeal rules).
+  for (const char* name : {"stadium", "stadium_night", "farmland", "autobahn"}) {
     TrackGenModel track;
     if (!TrackGen_Make(name, &track) || !TrackGen_WriteFiles(track, (dir / "tracks").string()) ||
         !WriteAIDataFiles((dir / "ai").string(), (dir / "tracks").string(), track) ||
@@ -783,11 +785,17 @@ bool WriteSampleDataFolder(const std::string& dirName) {
                 "# The stadium's skill test: start at its gate, pass the checkpoints, finish.\n" + fe +
                     "RACE_TYPE = 4\nSCENENUMBER = 1\nNUMCARS = 1\nNUMPLAYERRACECARS = 1\n"))
     return false;
+  // The autobahn race: the sample race on the track "autobahn".
+  if (!SaveText(dir / "fe_autobahn.txt",
+                "# The sample race on the autobahn: the stadium's loop with a roof over its start straight.\n" +
+                    fe + "TRACK_NAME = autobahn\n"))
+    return false;
   // The start-up movies.
   if (!MadWriteStartupMovies((dir / "movies").string())) return false;
   // The loading screen's backdrops, bars, overlays and the track's picture.
   if (!LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "stadium") ||
-      !LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "farmland"))
+      !LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "farmland") ||
+      !LoadingArt_WriteFiles((dir / "art").string(), (dir / "trackart").string(), "autobahn"))
     return false;
   // The frontend's texts, fonts and art.
   if (!FETextWriter_WriteSample((dir / "text" / "FEStrings.loc").string()) ||

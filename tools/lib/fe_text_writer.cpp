@@ -101,7 +101,8 @@ std::vector<FETextString> TrackStrings() {
     const char *name, *shortName, *fullName;
   } tracks[] = {{kListFarmlandStrings, "Farmland", "Farm", "Farmland Circuit"},
                 {kListSkidpadStrings, "Skidpad", "Skid", "Skidpad"},
-                {kListQuarryStrings, "Quarry", "Quarry", "Quarry Run"}};
+                {kListQuarryStrings, "Quarry", "Quarry", "Quarry Run"},
+                {kListAutobahnStrings, "Autobahn", "Autobahn", "Autobahn"}};
   for (const auto& t : tracks) {
     out.push_back(Same(t.base, t.name));
     out.push_back(Same(t.base + 40, t.shortName));

@@ -149,7 +149,8 @@ std::vector<TrackListEntry> ListWriter_SampleTracks() {
     farm.best[i].time = times[i].time;
   }
   return {farm, ListWriter_Track(kListSkidpadId, "Skidpad", kListSkidpadStrings, 0),
-          ListWriter_Track(kListQuarryId, "quarry", kListQuarryStrings, 1)};
+          ListWriter_Track(kListQuarryId, "quarry", kListQuarryStrings, 1),
+          ListWriter_Track(kListAutobahnId, "autobahn", kListAutobahnStrings, 1)};
 }
 
 std::vector<uint8_t> ListWriter_TrackBytes(const std::vector<TrackListEntry>& tracks) {

@@ -40,6 +40,8 @@ inline constexpr int16_t kListFarmlandId = 10;
 inline constexpr int32_t kListFarmlandStrings = 7500, kListSkidpadStrings = 7600, kListQuarryStrings = 7700;
 inline constexpr int16_t kListSkidpadId = 11;
 inline constexpr int16_t kListQuarryId = 12;
+inline constexpr int16_t kListAutobahnId = 13;
+inline constexpr int32_t kListAutobahnStrings = 7800;
 
 // A car record with the texts and values given; every other field zero.
 CarListEntry ListWriter_Car(int16_t id, const char* modelCode, const char* shortName, const char* showcaseBank,

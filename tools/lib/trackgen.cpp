@@ -175,7 +175,7 @@ void Finish(TrackGenModel* m) {
   // articles have no collision geometry, so nothing reads them.
   m->materials = {TrackGenModel::kRoadSurface, TrackGenModel::kVergeSurface,
                   TrackGenModel::kWallSurface, TrackGenModel::kVergeSurface,
-                  TrackGenModel::kWallSurface};
+                  TrackGenModel::kWallSurface, TrackGenModel::kCoverSurface};
   // Junction weights in path order: computed from the path itself, the
   // first section's start end favoured where several sections leave.
   SimPath path;
@@ -199,7 +199,8 @@ void Finish(TrackGenModel* m) {
 }  // namespace
 
 const std::vector<std::string>& TrackGen_Shapes() {
-  static const std::vector<std::string> shapes = {"stadium", "stadium_night", "farmland", "branch", "bridge"};
+  static const std::vector<std::string> shapes = {"stadium", "stadium_night", "farmland", "autobahn", "branch",
+                                                  "bridge"};
   return shapes;
 }
 
@@ -298,9 +299,13 @@ std::string TrackGen_ObjectDefsText() {
 bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
   *m = TrackGenModel();
   m->name = shape;
-  // The farmland circuit of the sample track list is the stadium's ribbon by day.
+  // The farmland circuit of the sample track list is the stadium's ribbon by
+  // day, and so is the autobahn, with a roof over part of its start straight.
   const bool stadium = shape == "stadium" || shape == "stadium_night" || shape == "farmland";
-  if (stadium) {
+  const bool autobahn = shape == "autobahn";
+  if (autobahn) {
+    AddRibbon(Stadium(), m);
+  } else if (stadium) {
     AddRibbon(Stadium(), m);
     // A wall along the infield's middle, and two camera tracks: one rising
     // over the start line, one running down the far straight.
@@ -323,6 +328,10 @@ bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
   Finish(m);
   if (stadium) {
     TrackGen_PlaceObjects(m, 8);
+    TrackGen_AddScenery(m);
+  }
+  if (autobahn) {
+    TrackGen_AddRoof(m, TrackGenModel::kRoofFirstNode, TrackGenModel::kRoofEndNode);
     TrackGen_AddScenery(m);
   }
   if (shape == "stadium_night") TrackGen_MakeNight(m);
@@ -449,6 +458,49 @@ void TrackGen_AddScenery(TrackGenModel* m) {
   AddSceneryArticles(m, poles);
 }
 
+void TrackGen_AddRoof(TrackGenModel* m, int32_t first, int32_t end) {
+  if (m->sectionCounts.empty() || first < 0 || end <= first || end >= m->sectionCounts[0]) return;
+  std::vector<TrackGenFace> roof;
+  const float h = TrackGenModel::kRoofHeight, reach = TrackGenModel::kWallOffset + 1.5f;
+  for (int32_t i = first; i < end; ++i) {
+    const SimPathNode& a = m->nodes[static_cast<size_t>(i)];
+    const SimPathNode& b = m->nodes[static_cast<size_t>(i + 1)];
+    auto at = [&](const SimPathNode& n, float side) {
+      const Vec3 p = n.position + n.right * side;
+      return Vec4{p.x, p.y + h, p.z, 1};
+    };
+    // The slab's underside (facing down, seen from the road) and its top.
+    TrackGenFace under;
+    under.v[0] = at(a, -reach);
+    under.v[1] = at(b, -reach);
+    under.v[2] = at(b, reach);
+    under.v[3] = at(a, reach);
+    under.material = TrackGenModel::kRoof;
+    under.colour = 0x9090A0;
+    const float uv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    std::memcpy(under.uv, uv, sizeof uv);
+    // The top lies a slab's thickness above the underside, so the two
+    // never fight over the same depths.
+    TrackGenFace top = under;
+    std::swap(top.v[1], top.v[3]);
+    for (Vec4& v : top.v) v.y += 0.3f;
+    top.colour = 0xB04040;
+    roof.push_back(under);
+    roof.push_back(top);
+    // A pillar each side every fourth node, beyond the walls.
+    if ((i - first) % 4 == 0) {
+      for (float side : {reach - 0.5f, -(reach - 0.5f)}) {
+        const Vec3 p = a.position + a.right * side;
+        AddBox(&roof, {p.x - 0.3f, p.y, p.z - 0.3f}, {p.x + 0.3f, p.y + h, p.z + 0.3f}, 0x707080,
+               TrackGenModel::kRoof);
+      }
+    }
+  }
+  // Each article's faces of one material are drawn at once (at most 63
+  // quads).
+  AddSceneryArticles(m, roof);
+}
+
 void TrackGen_MakeNight(TrackGenModel* m) {
   m->night = true;
   // Moonlight: a quarter of the day's colours.
@@ -467,8 +519,8 @@ namespace {
 // fence; the scenery sorted after the road.
 constexpr uint16_t kSortedBit = 1u << 1, kTransparentBit = 1u << 0, kCutOutBit = 1u << 4;
 constexpr uint16_t kBucketBits[TrackGenModel::kMaterialCount] = {kSortedBit, kSortedBit, kCutOutBit, kSortedBit,
-                                                                 kSortedBit};
-constexpr uint16_t kPriorities[TrackGenModel::kMaterialCount] = {1, 2, 0, 0, 3};
+                                                                 kSortedBit, kCutOutBit};
+constexpr uint16_t kPriorities[TrackGenModel::kMaterialCount] = {1, 2, 0, 0, 3, 0};
 
 // The stream ids of the world's "flat" render method: a piece's stream
 // entries name these ids so its vertices and colours land in the method's
@@ -761,7 +813,7 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     ModelWriter_AddMethod(root, housing);
   }
   static const char* const kShapes[TrackGenModel::kMaterialCount + 1] = {"road", "verg", "wall", "grnd", "whit",
-                                                                         "lamp"};
+                                                                         "roof", "lamp"};
   FshWriter bank;
   for (int k = 0; k <= TrackGenModel::kMaterialCount; ++k) {
     int16_t w = 0, h = 0;
@@ -786,7 +838,7 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
   for (size_t i = 0; i < m.materials.size(); ++i) {
     // Material record: the surface word first (the collision reads it),
     // then the texture of the material's kind.
-    const bool opaque = i == TrackGenModel::kWall || i == TrackGenModel::kScenery;
+    const bool opaque = i == TrackGenModel::kWall || i == TrackGenModel::kScenery || i == TrackGenModel::kRoof;
     material(static_cast<uint16_t>(i), m.materials[i], "flat", kShapes[i < TrackGenModel::kMaterialCount ? i : 0],
              m.night ? (opaque ? kNightOpaqueVariant : kNightLitVariant) : 0);
   }

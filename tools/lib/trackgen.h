@@ -10,6 +10,13 @@
 //              one junction of four branches.
 //   "bridge"   a figure of eight whose second crossing runs 8 m above the
 //              first, so two ground faces lie above each other there.
+//   "autobahn" the stadium's loop by day with its surroundings and a roof
+//              over part of the start straight (TrackGen_AddRoof): a
+//              collidable slab kRoofHeight above the road between the
+//              nodes kRoofFirstNode and kRoofEndNode, on pillars beyond
+//              the walls.  Its material's surface word is kCoverSurface
+//              (no surface type: no car stands on it; the locator's roof
+//              search finds it above the road).
 // Every road has two 4 m lanes (one each side of the centre line), a 2 m
 // verge each side and 1 m walls at the verge's outer edge.  The road's
 // texture has white edge lines and a dashed centre line (a 6 m dash every
@@ -75,11 +82,14 @@ struct TrackGenModel {
   // Materials and their surface words.
   // Ground and scenery faces sit in articles of their own, which have no
   // collision geometry (TrackGen_AddScenery).
-  enum Material : uint16_t { kRoad = 0, kVerge = 1, kWall = 2, kGround = 3, kScenery = 4 };
-  static constexpr uint16_t kMaterialCount = 5;
+  enum Material : uint16_t { kRoad = 0, kVerge = 1, kWall = 2, kGround = 3, kScenery = 4, kRoof = 5 };
+  static constexpr uint16_t kMaterialCount = 6;
   static constexpr uint32_t kRoadSurface = 1;
   static constexpr uint32_t kVergeSurface = 2;
   static constexpr uint32_t kWallSurface = 0x10;
+  static constexpr uint32_t kCoverSurface = 0x8000;  // a roof or cover: no surface type
+  static constexpr float kRoofHeight = 6.0f;
+  static constexpr int32_t kRoofFirstNode = 15, kRoofEndNode = 35;  // autobahn: the roofed nodes [first, end)
   static constexpr float kLaneWidth = 4.0f;
   static constexpr float kWallOffset = 6.0f;  // walls 2 m beyond the road
   static constexpr float kWallHeight = 1.0f;
@@ -123,6 +133,11 @@ bool TrackGen_IsScenery(const std::vector<TrackGenFace>& faces);
 // the horizon, a grandstand along the start straight, trees in the infield
 // and beyond the outer walls, and a pole under each lamp of m->lamps.
 void TrackGen_AddScenery(TrackGenModel* m);
+// A roof over the nodes [first, end) of the first section: a slab
+// kRoofHeight above the road from beyond one wall to beyond the other, on
+// pillars, in collidable articles of material kRoof (at most 60 faces
+// each).
+void TrackGen_AddRoof(TrackGenModel* m, int32_t first, int32_t end);
 // Turns a made model into its night version (TrackGenModel::night).
 void TrackGen_MakeNight(TrackGenModel* m);
 

@@ -350,7 +350,9 @@ const std::vector<FEDataAreaRow>& FEDataAreaRegistry_Table() {
       {"CarDA", &FEdaCar_Area},
       {"Car Setup Info", &FEdaCarSetup_Area},
       {"Track Data Area", &FEdaTrack_Area},
-      // Not built yet (null): the player's area.
+      // The player information (fe_playerinfo.h) makes no accessors of its
+      // own (the profile, car and launch code and other areas' accessors
+      // read and change its values), so its row has no area.
       {"Player Info", nullptr},
       {"Tourny Sim Data Area", &FEdaTournament_Area},
       {"Test Variables", &FEdaChronicle_Area},

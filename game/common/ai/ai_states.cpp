@@ -184,6 +184,7 @@ AIState_Purgatory::AIState_Purgatory(Car_tObj* c) : AIState_NonActive(c) {
 
 AIState_Purgatory::~AIState_Purgatory() {
   car->stuckTimer = 0;
+  car->impact.objectCooldown = 0;
   car->ai.aiFlags &= ~static_cast<uint32_t>(kAIFlagOutOfPlay);
   if ((car->kind & kCarTraffic) && gTrafficOut > 0) --gTrafficOut;
   car->ai.travelDirection = car->ai.wantedDirection = 1;
@@ -198,7 +199,10 @@ AIState_Purgatory::~AIState_Purgatory() {
 }
 
 void AIState_Purgatory::Update() {
+  // A car waiting out of play keeps neither a stuck count nor the grace of
+  // its last object collision into its return.
   car->stuckTimer = 0;
+  car->impact.objectCooldown = 0;
   if (!(car->kind & kCarCop) && CarSim_RaceTick() >= kPurgatoryStartTick)
     car->ai.purgatoryTicks -= gAIHighStep.stepCount;
 }

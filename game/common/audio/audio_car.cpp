@@ -518,10 +518,11 @@ void AudioCar_AssignChannels(int32_t player, int32_t first, int32_t count) {
   for (int32_t e = first; e < first + count; ++e) {
     AudioCarEntry& x = gCar.entries[e];
     x.release = x.car != nullptr;
-    for (Cand& c : cand)
-      if (x.car && c.car == x.car) {
+    // Only the first `count` candidates were filled in.
+    for (int32_t k = 0; k < count; ++k)
+      if (x.car && cand[k].car == x.car) {
         x.release = false;
-        c.car = nullptr;
+        cand[k].car = nullptr;
       }
   }
   for (int32_t k = 0; k < count; ++k) {

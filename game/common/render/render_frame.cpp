@@ -168,6 +168,11 @@ void RaceViews::RenderMirrorView() {
 
 void RaceViews::DrawViewContents(GameRenderView* v) {
   GameRenderContext* c = Context();
+  // The trace tells which windings the view culls (the two views cull
+  // opposite ones; a mirrored track swaps both).
+  if (AppTrace_Enabled())
+    if (const RenderState* rs = RenderState::Current())
+      AppTrace_Add(rs->CullMode() == 1 ? "DrawViewContents cull 1" : "DrawViewContents cull 2");
   NightLighting_UpdateView(v);
   LightFlares_PrepareView(v);
   const bool sky = gGameSetup.skyOff == 0;

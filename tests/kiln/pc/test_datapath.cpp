@@ -169,6 +169,42 @@ TEST_F(DataPathTest, CdRootFromEnvironmentAndProgramName) {
   EXPECT_EQ(block_text(b), "p");
 }
 
+// Without CORVANE_CD_ROOT the CD is the first iso9660 or udf mount of the
+// mount table that holds a file of the program's own name: a mount of
+// another type holding it, or a CD without it, is passed over, and a
+// mount point's blanks (written \040) are read back.
+TEST_F(DataPathTest, CdRootIsTheFirstDiscMountHoldingTheProgram) {
+  ::unsetenv("CORVANE_CD_ROOT");
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  ASSERT_FALSE(program.empty());
+  const std::string disk = dir_.root() + "disk/", empty = dir_.root() + "empty cd/",
+                    game = dir_.root() + "game cd/", later = dir_.root() + "later/";
+  for (const std::string& d : {disk, empty, game, later}) std::filesystem::create_directories(d);
+  write_text(disk + program, "x");
+  write_text(game + program, "x");
+  write_text(later + program, "x");
+  auto escaped = [](std::string p) {
+    p.pop_back();  // the table's mount points have no final separator
+    for (size_t i = p.find(' '); i != std::string::npos; i = p.find(' ', i)) p.replace(i, 1, "\\040");
+    return p;
+  };
+  const std::string table = dir_.root() + "mounts";
+  write_text(table, "proc /proc proc rw 0 0\n/dev/sda1 " + escaped(disk) + " ext4 rw 0 0\n/dev/sr1 " +
+                        escaped(empty) + " iso9660 ro 0 0\n/dev/sr0 " + escaped(game) +
+                        " udf ro 0 0\n/dev/sr2 " + escaped(later) + " iso9660 ro 0 0\n");
+  DataPaths_SetMountsFile(table.c_str());
+  DataPaths_Init();
+  char root[FILE_PATHMAX];
+  DataPath_GetCdRoot(root, sizeof root);
+  EXPECT_EQ(std::string(root), game);
+  // A table of no disc holding the program: no CD.
+  write_text(table, "/dev/sda1 " + escaped(disk) + " ext4 rw 0 0\n/dev/sr1 " + escaped(empty) + " iso9660 ro 0 0\n");
+  DataPaths_Init();
+  DataPath_GetCdRoot(root, sizeof root);
+  EXPECT_STREQ(root, "");
+  DataPaths_SetMountsFile(nullptr);
+}
+
 // A pipe (that nothing writes) in a data file's place: every reading
 // operation counts it as missing at once, with a warning, instead of
 // waiting in the open for a writer; a regular file of the same name on the

@@ -29,12 +29,13 @@ TEST(CarWriter, SampleFolderRunsARaceSetUp) {
   EXPECT_EQ(fs::file_size(dir / "sim" / "refcar.sim"), kCarSpecsFileSize);
   EXPECT_EQ(fs::file_size(dir / "ai" / "refcar.ais"), kAISpecsFileSize);
   EXPECT_EQ(fs::file_size(dir / "lists" / "vlx5.prt") % kCarPartRecordSize, 0u);
-  // The frontend's lists beside the parts table: five cars, three tracks,
+  // The frontend's lists beside the parts table: five cars, four tracks,
   // nine personalities.
   EXPECT_EQ(fs::file_size(dir / "lists" / "vlx5.car"), 5 * 1648u);
-  EXPECT_EQ(fs::file_size(dir / "lists" / "vlx5.trk"), 3 * 1192u);
+  EXPECT_EQ(fs::file_size(dir / "lists" / "vlx5.trk"), 4 * 1192u);
   EXPECT_EQ(fs::file_size(dir / "lists" / "vlx5.per"), 9 * 44u);
   EXPECT_TRUE(fs::exists(dir / "tracks" / "stadium.crp"));
+  EXPECT_TRUE(fs::exists(dir / "tracks" / "autobahn.crp"));
   EXPECT_TRUE(fs::exists(dir / "cars" / "refcar.crp"));
   // install.txt: 60 lines of a 3-character tag and a folder prefix.
   std::ifstream install(dir / "install.txt");

@@ -10,6 +10,7 @@
 
 #include "frontend/common/accessors/fe_accessor.h"
 #include "frontend/common/accessors/fe_accessor_kinds.h"
+#include "frontend/common/accessors/fe_dataarea.h"
 #include "frontend/common/accessors/fe_savemodules.h"
 #include "frontend/common/base/fe_listfile.h"
 #include "frontend/common/cars/fe_face.h"
@@ -20,6 +21,7 @@
 #include "frontend/common/cars/fe_tracklist.h"
 #include "frontend/common/cars/fe_usedcars.h"
 #include "game/common/hud/hud_layout.h"
+#include "game/common/render/gfx_options.h"
 #include "game/common/sim/car_parts.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/pc/save_file.h"
@@ -577,6 +579,40 @@ TEST_F(ProfilesTest, UserListIsSortedWithoutTheDigit) {
     Write("save", f, {0});
   EXPECT_EQ(FEProfiles_ListUserNames(),
             (std::vector<std::string>{"1Anna", "4Anna", "0Bob", "3Zed", "5\xC3\x84x"}));
+}
+
+// A new profile's display values are its HUD's: made from the HUD
+// templates, the display accessors take the options of the player's HUD
+// (each option its own value here) and the screen layout the machine's
+// default, whatever they showed before.
+TEST_F(ProfilesTest, ANewProfileTakesItsDisplayValuesFromItsHud) {
+  HudFiles f = HudWriter_Templates();
+  // Speedometer .. Gear (the driver picture's word, 9, has no accessor).
+  const int32_t words[14] = {2, 1, 1, 3, 2, 4, 2, 3, 2, 1, 1, 0, 0, 0};
+  for (HudRecordPair& p : f.pairs) std::copy(std::begin(words), std::end(words), p.options.words);
+  Write("lists", "vlx5-1.hud", HudWriter_LayoutBytes(f));
+  Write("lists", "vlx5-2.hud", HudWriter_OptionsBytes(f));
+  FEdaDisplay_Area()->CreateAccessors();
+  const struct {
+    const char* name;
+    int32_t word;  // -1: the screen layout
+  } rows[] = {{"Display.ScreenLayout", -1}, {"Display.Speedometer", 0}, {"Display.SpeedUnits", 1},
+              {"Display.Tach", 2},          {"Display.Damage", 3},      {"Display.Map", 4},
+              {"Display.MapScale", 5},      {"Display.OppList", 6},     {"Display.SplitTimes", 7},
+              {"Display.DispCols", 8},      {"Display.Translucency", 10}, {"Display.RearView", 11},
+              {"Display.RecordTime", 12},   {"Display.Gear", 13}};
+  for (const auto& r : rows) {
+    auto* a = AccessorRegistry_FindAs<FELocalizedTextAccessor>(r.name);
+    ASSERT_NE(a, nullptr) << r.name;
+    a->SetIndex(r.word < 0 ? (GfxDefault_ScreenLayout() + 1) % 4 : (words[r.word] == 1 ? 0 : 1));
+  }
+  ASSERT_TRUE(FEProfiles_SaveDefault());
+  ASSERT_TRUE(FEProfiles_Create("Anna", 3));
+  for (const auto& r : rows) {
+    auto* a = AccessorRegistry_FindAs<FELocalizedTextAccessor>(r.name);
+    EXPECT_EQ(a->GetIndex(), r.word < 0 ? GfxDefault_ScreenLayout() : words[r.word]) << r.name;
+  }
+  FEdaDisplay_Area()->DestroyAccessors();
 }
 
 // Create starts from the default profile, copies the HUD files and loads

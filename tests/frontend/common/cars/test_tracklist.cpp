@@ -134,7 +134,7 @@ TEST_F(TrackListTest, BestTimesReadAndInsert) {
   TrackRecords_Insert(999, "F", "c", 10);
   EXPECT_EQ(t[0].time, 10);
   EXPECT_EQ(TrackRecords_GetStringIdBase(0), tools::kListFarmlandStrings);
-  EXPECT_EQ(TrackRecords_GetStringIdBase(3), 0);
+  EXPECT_EQ(TrackRecords_GetStringIdBase(static_cast<int32_t>(tools::ListWriter_SampleTracks().size())), 0);
   EXPECT_EQ(TrackRecords_GetStringIdBase(-1), 0);
 
   // With no records: no table and no insert.
@@ -155,7 +155,7 @@ TEST_F(TrackListTest, WorkingCopyRecreatedSavedAndReset) {
 
   ASSERT_TRUE(TrackRecords_Load(files));
   EXPECT_EQ(ReadFile(save / "vlx5.trk"), master);
-  EXPECT_EQ(TrackRecords_Count(), 3);
+  EXPECT_EQ(TrackRecords_Count(), static_cast<int32_t>(tools::ListWriter_SampleTracks().size()));
 
   TrackRecords_Insert(tools::kListFarmlandId, "Eve", "Roadster", 3900);
   ASSERT_TRUE(TrackRecords_Save(files));

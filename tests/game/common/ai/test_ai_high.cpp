@@ -366,6 +366,26 @@ TEST_F(Cars, PurgatoryWaitsDrawsAndLimitsTraffic) {
   EXPECT_EQ(AIStatePool_TrafficOut(), 0);
 }
 
+// Out of play, a car's stuck timer and the grace count of its last object
+// collision are cleared on every update and again when it comes back.
+TEST_F(Cars, PurgatoryClearsTheStuckTimerAndTheCollisionGrace) {
+  MakePath(100);
+  Add(kHumanKind);
+  Car_tObj* t = Add(kTrafficKind);
+  GameRandom_Seed(1);
+  AIState_Purgatory* s = new AIState_Purgatory(t);
+  t->stuckTimer = 7;
+  t->impact.objectCooldown = 9;
+  s->Update();
+  EXPECT_EQ(t->stuckTimer, 0);
+  EXPECT_EQ(t->impact.objectCooldown, 0);
+  t->stuckTimer = 5;
+  t->impact.objectCooldown = 4;
+  delete s;
+  EXPECT_EQ(t->stuckTimer, 0);
+  EXPECT_EQ(t->impact.objectCooldown, 0);
+}
+
 TEST(AITrafficHold, TrackRangesByNamePrefix) {
   struct Case {
     const char* track;

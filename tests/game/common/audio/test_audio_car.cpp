@@ -89,6 +89,35 @@ TEST_F(CarAudioTest, CandidatesByRangeAndOrder) {
   EXPECT_EQ(e[3].car, at299);
 }
 
+// Leaves the stack below the caller full of copies of `c`, as a deeper call
+// that held the car's pointer would.
+__attribute__((noinline)) void StackFullOf(Car_tObj* c) {
+  Car_tObj* volatile fill[512];
+  for (Car_tObj* volatile& f : fill) f = c;
+}
+
+// Two entries of the four (as split screen hands each player): a car gone
+// out of range frees its entry whatever the stack beyond the two
+// candidates held.
+TEST_F(CarAudioTest, APartOfTheEntriesReadsOnlyItsOwnCandidates) {
+  Start(0);
+  Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
+  Car_tObj* near = Add(kCarComputer, {0, 0, 20});
+  Car_tObj* far = Add(kCarComputer, {0, 0, 30});
+  gGameSetup.localCar = own->carNumber;
+  AudioCar_Reset();
+  AudioCar_SetListener(Still());
+  AudioCar_AssignChannels(0, 0, 2);
+  const AudioCarEntry* e = AudioCar_State().entries;
+  ASSERT_EQ(e[0].car, near);
+  ASSERT_EQ(e[1].car, far);
+  far->position = Vec3{500, 0, 0};
+  StackFullOf(far);
+  AudioCar_AssignChannels(0, 0, 2);
+  EXPECT_EQ(e[0].car, near);
+  EXPECT_EQ(e[1].car, nullptr);
+}
+
 TEST_F(CarAudioTest, DopplerAttenuationAndPan) {
   AudioListener l = Still();
   AudioCar_SetListener(l);

@@ -3,6 +3,8 @@
 #include "tests/game/common/audio/audio_fixture.h"
 #include <cstring>
 
+#include "kiln/cmn/filesys.h"
+#include "kiln/pc/datapath.h"
 #include "tools/lib/big_writer.h"
 
 namespace {
@@ -102,6 +104,79 @@ TEST_F(SpeechTest, CountdownMessageSpeaksAndLevelZeroDropsIt) {
 }  // namespace
 
 namespace {
+
+// Two messages queued in one frame: the first is not spoken while the
+// second still loads (one read completes a service step), so the run is
+// loaded whole before it starts; the second follows the first.
+TEST_F(SpeechTest, ARunOfMessagesLoadsWholeBeforeTheFirstSpeaks) {
+  WriteBig("zzzxeng.viv", {{"oneshots.txt", {'"', 'a', '"', ' ', '"', 'b', '"'}},
+                           {"a", tools::bnk_sample_bank()},
+                           {"b", tools::bnk_sample_bank()}});
+  Start(0);
+  AudioSpeech_Load();
+  ASSERT_EQ(AudioSpeech_EntryCount(2), 2);
+  AudioSpeech_SayCountdown(0);
+  AudioSpeech_SayCountdown(1);
+  Pump(1);  // both reads start
+  EXPECT_EQ(AudioSpeech_ReadsInFlight(), 2);
+  Pump(1);  // the first has landed, the second not yet
+  EXPECT_EQ(AudioSpeech_Current(), -1);
+  EXPECT_EQ(AudioSpeech_State().queued, 2);
+  Pump(1);  // both in: the first speaks
+  EXPECT_EQ(AudioSpeech_Current(), 0);
+  int steps = 0;
+  while (AudioSpeech_Current() != 1 && steps < 800) {
+    Pump(1);
+    ++steps;
+  }
+  EXPECT_EQ(AudioSpeech_Current(), 1);  // after the first's voices
+  EXPECT_EQ(AudioSpeech_State().queued, 0);
+}
+
+// The engine's archive and the speech archive are read from the CD when the
+// installation folder lacks them.
+TEST_F(SpeechTest, EngineAndSpeechArchivesFallBackToTheCd) {
+  const std::filesystem::path install = dir_ / "install", cd = dir_ / "cd";
+  std::filesystem::create_directories(install / "sound");
+  std::filesystem::create_directories(cd / "sound");
+  for (const char* bank : {"fesfx", "SND_coll", "LilSND_coll", "Lilfesfx"})
+    std::filesystem::copy_file(dir_ / (std::string(bank) + ".bnk"), install / "sound" / (std::string(bank) + ".bnk"));
+  const int8_t s[8] = {0, -1, -1, -1, -1, -1, -1, -1};
+  std::vector<int8_t> all(512, 100);
+  const std::vector<uint8_t> engine = tools::big_write(
+      1, {{"eng1.bnk", tools::engine_bank(12)},
+          {"eng1.ect", tools::crdl_table(s, {all})},
+          {"eng1.elt", tools::crdl_table(s, {all})},
+          {"eng1.cct", tools::crdl_table(s, {all})},
+          {"eng1.clt", tools::crdl_table(s, {all})}});
+  const std::vector<uint8_t> speech =
+      tools::big_write(1, {{"oneshots.txt", {'"', 'g', 'o', '"'}}, {"go", tools::bnk_sample_bank()}});
+  for (const auto& [name, bytes] : {std::pair{"eng1.viv", engine}, std::pair{"zzzxeng.viv", speech}}) {
+    FILE* f = std::fopen((cd / "sound" / name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  std::string text;
+  for (int i = 0; i < 29; ++i) text += "xx\n";
+  text += "mussound/\nsndsound/\nspcsound/\n";
+  InstallPaths_Parse(text);
+  // The data paths look files up through the file system.
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+  DataPaths_SetRoots((install.string() + "/").c_str(), (cd.string() + "/").c_str());
+  std::snprintf(gGameSetup.cars[0].soundName, sizeof(gGameSetup.cars[0].soundName), "eng1car");
+  Start(0);
+  AudioSpeech_Load();
+  const bool engineLoaded = AudioEngine_Record(0).loaded && AudioEngine_Record(0).bank >= 0 &&
+                            AudioEngine_Record(0).layers[0].sample == 0;
+  const int32_t messages = AudioSpeech_EntryCount(2);
+  AudioSpeech_Free();
+  AudioSfx_RaceEnd();
+  AudioCmn_Shutdown();
+  DataPaths_Shutdown();
+  EXPECT_TRUE(engineLoaded);
+  EXPECT_EQ(messages, 1);
+}
 
 TEST(AudioSpeechNumbers, GapMessages) {
   const int32_t cases[][2] = {{31, 38}, {30, 39}, {13, 39}, {12, 40}, {7, 40}, {6, 41}, {5, 42},

@@ -4,8 +4,10 @@
 // drawn over each other in the batcher's flush order.
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "game/common/app/app_trace.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/hud/hud_batch.h"
 #include "game/common/hud/hud_manager.h"
@@ -211,6 +213,31 @@ TEST_F(HudFrameTest, TheMirrorViewIsDrawnWhileTheMirrorIsShownOutsideReplays) {
     EXPECT_EQ(RaceCamera_View().viewFlags & 0x10, 0);
   }
   gGameSetup.replay = 0;
+}
+
+// The two views cull opposite windings (the mirror view sees the world
+// reversed), and on a mirrored track both swap: the main view culls with
+// mode 1 and the mirror view with mode 2.
+TEST_F(HudFrameTest, AMirroredTrackSwapsTheViewsCullModes) {
+  Open();
+  HudManager_Create();
+  ctx_->Textures()->Upload();
+  ASSERT_NE(GameView_CreateMirrorView(0.3f, 0.05f, 0.7f, 0.25f, 0.15f, 700.0f), nullptr);
+  HudManager_Overlay(HudSlot::Mirror)->SetState(kOverlayShown);
+  AppTrace_Enable(true);
+  for (int32_t mirrored : {0, 1, 0}) {
+    SCOPED_TRACE(testing::Message() << "MIRROR " << mirrored);
+    gGameSetup.mirror = mirrored;
+    AppTrace_Take();
+    Frame();
+    std::vector<std::string> culls;
+    for (const std::string& t : AppTrace_Take())
+      if (t.rfind("DrawViewContents cull ", 0) == 0) culls.push_back(t.substr(22));
+    // The main view, then the mirror view.
+    EXPECT_EQ(culls, mirrored ? (std::vector<std::string>{"1", "2"}) : (std::vector<std::string>{"2", "1"}));
+  }
+  AppTrace_Enable(false);
+  gGameSetup.mirror = 0;
 }
 
 TEST_F(HudFrameTest, DirectGraphicsAndImmediateTextsDrawAtOnce) {

@@ -253,3 +253,136 @@ TEST(CarRigidBody, LimitsSkipsAndSleepingProps) {
   Vec3 n;
   EXPECT_EQ(CarSim_PropGroundContact(prop, &n), -2.097152e9f);
 }
+
+namespace {
+
+// The four loads of a car at rest on the road (surface word 1), with the
+// last step's summed forces and its forward speed.
+struct Loads {
+  float w[4];
+  float gravity;
+};
+Loads LoadsFor(Car_tObj* c, float longForce, float latForce, float forward, float upDot = 1.0f) {
+  for (CarWheel& w : c->wheels) w.surfaceWord = 1;
+  c->groundFrame.m[4] = 1.0f;
+  c->localForce[0] = latForce;
+  c->localForce[2] = longForce;
+  c->localVelocity[2] = forward;
+  c->throttle = 0;
+  c->upDotNormal = upDot;
+  CarSim_WheelLoads(c);
+  return Loads{{c->wheels[0].load, c->wheels[1].load, c->wheels[2].load, c->wheels[3].load}, c->gravityFactor};
+}
+
+}  // namespace
+
+// Weight moves to the rear under a forward force and to the front under a
+// braking one, to the outside in a turn (the inner side losing less by the
+// roll stiffness), and the wings press each axle down by its downforce times
+// the forward speed above 5 m/s.
+TEST(CarWheels, LoadsTransferWeightAndAddDownforce) {
+  Placed p;
+  ASSERT_TRUE(p.ok);
+  Car_tObj* c = p.car;
+  CarSpecs& s = *c->specs;
+  s.frontWeightShare = 0.5f;
+  s.cgHeight = 0.5f;
+  s.pitchStiffness = 2.0f;
+  s.rollStiffness = 4.0f;
+  s.frontDownforce = 0.25f;
+  s.rearDownforce = 0.5f;
+  CarSim_SetAutobahn(false);
+  gGameSetup.rally = 0;
+  const float W = s.grip * 9.8f;
+  int cls = s.tyreClass >= 0 && s.tyreClass <= 2 ? s.tyreClass : 0;
+  if (((c->kind & kCarOpponent) || c->aiDrive) && cls == 1) cls = 0;
+  const float mu = kCarGripTableA[1 * 3 + cls];
+  const float each = W * mu * 0.25f;
+
+  const Loads still = LoadsFor(c, 0, 0, 0);
+  for (float l : still.w) EXPECT_FLOAT_EQ(l, each);
+  EXPECT_FLOAT_EQ(still.gravity, 1.16f);
+
+  // Longitudinal: d = W x (F x cg x 0.10204081) x 0.2 / pitch stiffness.
+  const float F = 10.0f, d = W * (F * 0.5f * 0.10204081f) * 0.2f / 2.0f;
+  const Loads accel = LoadsFor(c, F, 0, 0);
+  EXPECT_NEAR(accel.w[0], each - d, 1e-4f);
+  EXPECT_NEAR(accel.w[1], each - d, 1e-4f);
+  EXPECT_NEAR(accel.w[2], each + d, 1e-4f);
+  EXPECT_NEAR(accel.w[3], each + d, 1e-4f);
+  const Loads brake = LoadsFor(c, -F, 0, 0);
+  EXPECT_NEAR(brake.w[0], each + d, 1e-4f);
+  EXPECT_NEAR(brake.w[3], each - d, 1e-4f);
+
+  // Lateral: t = W x (F x cg x -0.10204081) x 0.2 / pitch stiffness, the
+  // lighter side losing t / roll stiffness.
+  const float t = W * (F * 0.5f * 0.10204081f) * 0.2f / 2.0f;
+  const Loads right = LoadsFor(c, 0, -F, 0);  // t > 0: the right wheels gain
+  EXPECT_NEAR(right.w[0], each - t / 4.0f, 1e-4f);
+  EXPECT_NEAR(right.w[2], each - t / 4.0f, 1e-4f);
+  EXPECT_NEAR(right.w[1], each + t, 1e-4f);
+  EXPECT_NEAR(right.w[3], each + t, 1e-4f);
+  const Loads left = LoadsFor(c, 0, F, 0);
+  EXPECT_NEAR(left.w[0], each + t, 1e-4f);
+  EXPECT_NEAR(left.w[1], each - t / 4.0f, 1e-4f);
+
+  // Downforce only above 5 m/s; on the road's plane the rear wing also
+  // raises the gravity factor.
+  const Loads slow = LoadsFor(c, 0, 0, 5.0f);
+  for (float l : slow.w) EXPECT_FLOAT_EQ(l, each);
+  const float v = 40.0f;
+  const Loads fast = LoadsFor(c, 0, 0, v);
+  EXPECT_NEAR(fast.w[0], each + 0.25f * v, 1e-3f);
+  EXPECT_NEAR(fast.w[1], each + 0.25f * v, 1e-3f);
+  EXPECT_NEAR(fast.w[2], each + 0.5f * v, 1e-3f);
+  EXPECT_NEAR(fast.w[3], each + 0.5f * v, 1e-3f);
+  EXPECT_NEAR(fast.gravity, 1.16f + 8.0f * 0.5f * v, 1e-3f);
+  const Loads tilted = LoadsFor(c, 0, 0, v, 0.9f);
+  EXPECT_FLOAT_EQ(tilted.gravity, 1.16f);
+  EXPECT_NEAR(tilted.w[2], each + 0.5f * v, 1e-3f);
+}
+
+// A wheel turns by the road speed over its circumference on an undriven
+// axle or in neutral, by the engine's speed through the gear on a driven
+// one, not at all while locked, and by the planar speed on a car the
+// network drives; the phase stays within one turn.
+TEST(CarWheels, SpinFollowsRoadEngineOrNetwork) {
+  Placed p;
+  ASSERT_TRUE(p.ok);
+  Car_tObj* c = p.car;
+  CarSpecs& s = *c->specs;
+  s.tyreCircumference = 2.0f;
+  s.frontDriveShare = 0.0f;  // rear drive: the front wheels roll
+  s.gearRatio[3] = 4.0f;
+  c->netDriven = 0;
+  auto spin = [&](int8_t gear, float forward, float rpm) {
+    c->gear = gear;
+    c->localVelocity[2] = forward;
+    c->rpm = rpm;
+    for (CarWheel& w : c->wheels) w.spinPhase = 0.0f;
+    CarSim_WheelSpin(c);
+  };
+  spin(3, 32.0f, 256.0f);
+  EXPECT_FLOAT_EQ(c->wheels[0].spinPhase, 32.0f / 2.0f / 64.0f);            // front: rolls
+  EXPECT_FLOAT_EQ(c->wheels[2].spinPhase, 256.0f / (4.0f * 2.0f) / 64.0f);  // rear: the engine's
+  spin(1, 32.0f, 256.0f);                                                   // neutral
+  EXPECT_FLOAT_EQ(c->wheels[3].spinPhase, 32.0f / 2.0f / 64.0f);
+  c->wheels[2].locked = 1;
+  spin(3, 32.0f, 256.0f);
+  EXPECT_FLOAT_EQ(c->wheels[2].spinPhase, 0.0f);
+  EXPECT_GT(c->wheels[3].spinPhase, 0.0f);
+  c->wheels[2].locked = 0;
+  // Past one turn the phase comes back to within a turn.
+  for (CarWheel& w : c->wheels) w.spinPhase = 0.99f;
+  c->gear = 3;
+  c->localVelocity[2] = 2.56f;  // 0.02 of a turn a tick
+  CarSim_WheelSpin(c);
+  EXPECT_NEAR(c->wheels[0].spinPhase, 0.01f, 1e-5f);
+  c->netDriven = 1;
+  c->planarSpeed = 64.0f;
+  c->wheels[2].locked = 1;
+  spin(3, 0.0f, 0.0f);
+  for (const CarWheel& w : c->wheels) EXPECT_FLOAT_EQ(w.spinPhase, 64.0f / 2.0f / 64.0f);
+  c->netDriven = 0;
+  c->wheels[2].locked = 0;
+}

@@ -251,6 +251,39 @@ std::vector<uint8_t> PathPack(uint32_t nodes, size_t nodeBytes, int sections, si
   return out;
 }
 
+// The autobahn's roof is found above the road along its roofed nodes (the
+// cover word, no surface type) and nowhere else; no car stands on it.  Every
+// shape keeps each article's faces of one material within one draw (63
+// quads, 252 vertices).
+TEST(TrackPack, AutobahnRoofCoversItsNodesOnlyAndEveryPieceFitsADraw) {
+  LoadedTrack t("autobahn");
+  ASSERT_TRUE(t.loaded);
+  for (int32_t n = 0; n < 60; ++n) {
+    SCOPED_TRACE(testing::Message() << "node " << n);
+    const Vec3 at = t.path->nodes[size_t(n)].position + Vec3{0, 0.5f, 3.0f};  // half-way to the next node
+    TrackLocator loc;
+    loc.InitAtNode(n);
+    WTreeElem_Face* roof = nullptr;
+    const uint16_t word = loc.FindRoofFace(at, &roof);
+    const bool covered = n >= TrackGenModel::kRoofFirstNode && n < TrackGenModel::kRoofEndNode;
+    EXPECT_EQ(word, covered ? TrackGenModel::kCoverSurface : 0u);
+    EXPECT_EQ(roof != nullptr, covered);
+    WTreeElem_Face* ground = loc.FindGroundFace(at);
+    ASSERT_NE(ground, nullptr);
+    EXPECT_EQ(ground->surface, TrackGenModel::kRoadSurface);
+  }
+  for (const std::string& shape : TrackGen_Shapes()) {
+    TrackGenModel m;
+    ASSERT_TRUE(TrackGen_Make(shape, &m));
+    for (size_t a = 0; a < m.articles.size(); ++a) {
+      int quads[TrackGenModel::kMaterialCount] = {};
+      for (const TrackGenFace& f : m.articles[a]) ++quads[f.material];
+      for (int k = 0; k < TrackGenModel::kMaterialCount; ++k)
+        EXPECT_LE(quads[k], 63) << shape << " article " << a << " material " << k;
+    }
+  }
+}
+
 TEST(TrackPack, PathItemsAreCheckedAgainstTheirSizes) {
   struct Case {
     std::vector<uint8_t> bytes;

@@ -491,6 +491,44 @@ TEST(SkidMarks, EmittersLayStripsThatFadeInAndFollowTheWheel) {
   EXPECT_EQ(e.stripIndex, -1);
 }
 
+// A slide that crosses onto another surface closes its strip with the new
+// pair at the last colour with bit 31 cleared, and starts a strip of the new
+// surface's kind from the old strip's last pair at that cleared colour, so
+// the last segment is drawn by both.
+TEST(SkidMarks, ASurfaceChangeClosesTheStripAndStartsAnother) {
+  SkidWorld world;
+  SkidEmitter e(200);
+  for (int i = 0; i < 3; ++i) e.Emit(V3(100, 0.5f, 100.0f + static_cast<float>(i)), 1.0f, 1, kForward, 10, 0.0f, 1.0f);
+  ASSERT_GE(e.stripIndex, 0);
+  const int cell = e.cellIndex, oldIndex = e.stripIndex;
+  const WLineStrip& old = world.Strip(e);
+  ASSERT_EQ(old.State(), kStripLasting);
+  const int before = old.Count();
+  const uint32_t last = old.colours[before - 2];
+  ASSERT_NE(last & 0x80000000u, 0u);
+  const Vec4 lastLeft = old.vertices[before - 2];
+
+  e.Emit(V3(100, 0.5f, 104), 1.0f, 6, kForward, 10, 0.0f, 1.0f);  // onto ice
+  EXPECT_EQ(e.cellIndex, cell);
+  EXPECT_NE(e.stripIndex, oldIndex);
+  // The old strip: one pair more, at the new point, its colour cleared of bit 31.
+  ASSERT_EQ(old.Count(), before + 2);
+  EXPECT_EQ(old.colours[before], last & 0x7FFFFFFFu);
+  EXPECT_EQ(old.colours[before + 1], last & 0x7FFFFFFFu);
+  EXPECT_FLOAT_EQ(old.vertices[before].z, 104.0f);
+  EXPECT_EQ(old.State(), kStripLasting);
+  // The new strip: the fading kind, from the old strip's last pair.
+  const WLineStrip& now = world.Strip(e);
+  EXPECT_EQ(now.State(), kStripFading);
+  EXPECT_EQ(now.owner, &e);
+  ASSERT_EQ(now.Count(), 4);
+  EXPECT_FLOAT_EQ(now.vertices[0].x, lastLeft.x);
+  EXPECT_FLOAT_EQ(now.vertices[0].z, lastLeft.z);
+  EXPECT_EQ(now.colours[0] & 0x80000000u, 0u);
+  EXPECT_FLOAT_EQ(now.vertices[2].z, 104.0f);
+  EXPECT_EQ(e.state, SkidEmitter::kContinuing);
+}
+
 TEST(SkidMarks, IceMarksFadeOutAndFreeTheirStrip) {
   SkidWorld world;
   SkidEmitter e(200);
