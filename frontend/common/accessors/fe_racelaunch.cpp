@@ -19,6 +19,7 @@
 #include "frontend/common/cars/fe_knockout.h"
 #include "frontend/common/cars/fe_personality.h"
 #include "frontend/common/cars/fe_playercar.h"
+#include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_tracklist.h"
 #include "frontend/common/cars/fe_usedcars.h"
 #include "game/common/app/race_progress.h"
@@ -238,7 +239,13 @@ bool FERaceLaunch_ChosenCar(FELaunchCar* out) {
     *out = FELaunchCar{};
     KILN_WARNING("FERaceLaunch - the test drive's page has no car chosen; the set-up page's car is driven\n");
   }
-  return gHooks.playerCar ? gHooks.playerCar(out) : MergedListCar(out);
+  if (gHooks.playerCar) return gHooks.playerCar(out);
+  // A career race drives the garage's chosen car.
+  if (IndexOf("Game.GameType", kNetworkGameType) == kGameTypeCareer) {
+    out->owned = SelectedOwnCar(kGameTypeCareer);
+    return out->owned != nullptr;
+  }
+  return MergedListCar(out);
 }
 
 bool FERaceLaunch_InNetworkGame() {
@@ -253,11 +260,15 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   // (game type 2), so that the race set-up keeps their cars and the results
   // fold hands the finishing order to the knockout.
   // A test drive is a network race too, on its own settings: the set-up
-  // page's track, one lap, and traffic.
+  // page's track, one lap, and traffic.  A career event's race is the
+  // player's alone (game type 4) on the event's track, so that the fold
+  // takes it into the career.
   const int32_t testDrive = TestDriveType();
-  const bool knockout = testDrive == 0 && IndexOf("Game.GameType", kNetworkGameType) == kGameTypeKnockout &&
-                        Knockout_IsActive();
-  const int32_t launchType = knockout ? kGameTypeKnockout : kNetworkGameType;
+  const int32_t chosenType = testDrive == 0 ? IndexOf("Game.GameType", kNetworkGameType) : testDrive;
+  const bool knockout = chosenType == kGameTypeKnockout && Knockout_IsActive();
+  const bool career = chosenType == kGameTypeCareer && Career_GetEvent();
+  const bool alone = knockout || career;
+  const int32_t launchType = knockout ? kGameTypeKnockout : career ? kGameTypeCareer : kNetworkGameType;
   const int32_t settingsType = testDrive != 0 ? testDrive : launchType;
   FEDataStreamCursor c = FEDataStreamCursor::AfterRecords(block);
   AccessorRegistry_WriteAllSetupRecords(c);
@@ -266,10 +277,10 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   else if (CDPlayer_IsStarted())
     CDPlayer_WriteSetupRecords(c);
 
-  const bool network = !knockout && FERaceLaunch_InNetworkGame();
+  const bool network = !alone && FERaceLaunch_InNetworkGame();
   const int32_t localSlot = network ? std::max(NetSession_Get()->localSlot.load(), 0) : 0;
   FEDataStream_WriteInt(c, Key("LOCAL_CAR"), localSlot);
-  FEDataStream_WriteInt(c, Key("COMM_MODE"), knockout ? kOnePlayerCommMode : kNetworkCommMode);
+  FEDataStream_WriteInt(c, Key("COMM_MODE"), alone ? kOnePlayerCommMode : kNetworkCommMode);
   FEDataStream_WriteInt(c, Key("FEGAME_TYPE"), launchType);
   FEDataStream_WriteInt(c, Key("RACE_TYPE"), 0);
   FEDataStream_WriteInt(c, Key("SKILL"), IndexOf("Game.Difficutly", 0));
@@ -290,7 +301,7 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
                  "track and no best times\n");
   }
 
-  WritePlayerCar(c, network, knockout ? 0 : FEComms_GetLocalCarIndex(), launchType);
+  WritePlayerCar(c, network, alone ? 0 : FEComms_GetLocalCarIndex(), launchType);
   if (gHooks.regenerateRivals) gHooks.regenerateRivals();
   else FEOpponentCars_Regenerate();
   Personalities_PickRandom(0, IndexOf("Game.Difficutly", 0));
@@ -302,6 +313,11 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
     FEDataStream_WriteInt(c, Key("NUMPLAYERRACECARS"), 1);
     FEDataStream_WriteInt(c, Key("NUMOPPONENTRACECARS"), opponents);
     racers = 1 + opponents;
+  } else if (career) {
+    FEDataStream_WriteInt(c, Key("NUMPLAYERRACECARS"), 1);
+    FEDataStream_WriteInt(c, Key("NUMOPPONENTRACECARS"), 0);
+    FEDataStream_WriteCarInt(c, Key(".STARTINGPOS"), 0, 0);
+    racers = 1;
   } else {
     FEDataStream_WriteInt(c, Key("NUMPLAYERRACECARS"), kPlayerPlaces);
     FEDataStream_WriteInt(c, Key("NUMOPPONENTRACECARS"), 0);
@@ -447,8 +463,8 @@ void FEResults_Fold(const CarRaceResult* results, int32_t count) {
           gGameSetup.cheatEraFinished == 0)
         ++gFold.playerCar->wins;
       gFold.playerCar->mileage += kDistancePerRace;
-      // The event's prize money would go to the cash here: the fixed
-      // career's events pay nothing.
+      // The event's winner takes its prize money.
+      if (haveIndex && results[gFold.resultIndex].finalPlace == 1) PlayerInfo_AddCash(Career_GetPrizeMoney());
     }
     if (type == kGameTypeKnockout) {
       for (int32_t i = 0; i < kRaceResultSlots; ++i) gFold.places[i] = i < count ? results[i].finalPlace : kNoPlace;
