@@ -384,8 +384,8 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         Button("ID_TRNCHRONICLE", {230, 120}, "Chronicle", "chronicle", ""),
         // The career's events: the one chosen is raced with the garage's car.
         FeRow_Watch("ID_TRNRESTRICTION", {240, 100}, 360, "Tournament.Tournament(CARRESTRICTION)"),
-        FeRow_ListBox("ID_TRNEVENTLIST", {230, 156}, {176, 96}, "Tournament.Tournament"),
-        Button("ID_TRNRACE", {230, 262}, "Race", "", "PLAYGAME"),
+        FeRow_Chooser("ID_TRNEVENT", {230, 160}, {176, 20}, "Tournament.Tournament"),
+        Button("ID_TRNRACE", {230, 188}, "Race", "", "PLAYGAME"),
         {"VLX5.PRIZERACEMAP", "ID_PRIZEMAP", {420, 140}}});
 
   // The career's car: the cars it admits, the player's own first (the

@@ -45,6 +45,7 @@ constexpr int32_t kDerbyRaceType = 3;
 constexpr int32_t kNoPlace = 99;
 constexpr int32_t kDistancePerRace = 3000;
 constexpr int32_t kGameTypeKnockout = 2, kGameTypeMission = 9, kGameTypeEra = 10;  // career: kGameTypeCareer
+constexpr int32_t kGameTypeCareerPractice = 5;
 
 FERaceLaunchHooks gHooks;
 FEResultsFoldState gFold;
@@ -240,8 +241,9 @@ bool FERaceLaunch_ChosenCar(FELaunchCar* out) {
     KILN_WARNING("FERaceLaunch - the test drive's page has no car chosen; the set-up page's car is driven\n");
   }
   if (gHooks.playerCar) return gHooks.playerCar(out);
-  // A career race drives the garage's chosen car.
-  if (IndexOf("Game.GameType", kNetworkGameType) == kGameTypeCareer) {
+  // A career race and its practice run drive the garage's chosen car.
+  if (const int32_t type = IndexOf("Game.GameType", kNetworkGameType);
+      type == kGameTypeCareer || type == kGameTypeCareerPractice) {
     out->owned = SelectedOwnCar(kGameTypeCareer);
     return out->owned != nullptr;
   }
@@ -260,15 +262,15 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   // (game type 2), so that the race set-up keeps their cars and the results
   // fold hands the finishing order to the knockout.
   // A test drive is a network race too, on its own settings: the set-up
-  // page's track, one lap, and traffic.  A career event's race is the
-  // player's alone (game type 4) on the event's track, so that the fold
-  // takes it into the career.
+  // page's track, one lap, and traffic.  A career event's race (game type
+  // 4) and its practice run (5) are the player's alone on the event's
+  // track, so that the fold takes the race into the career.
   const int32_t testDrive = TestDriveType();
   const int32_t chosenType = testDrive == 0 ? IndexOf("Game.GameType", kNetworkGameType) : testDrive;
   const bool knockout = chosenType == kGameTypeKnockout && Knockout_IsActive();
-  const bool career = chosenType == kGameTypeCareer && Career_GetEvent();
+  const bool career = (chosenType == kGameTypeCareer || chosenType == kGameTypeCareerPractice) && Career_GetEvent();
   const bool alone = knockout || career;
-  const int32_t launchType = knockout ? kGameTypeKnockout : career ? kGameTypeCareer : kNetworkGameType;
+  const int32_t launchType = knockout ? kGameTypeKnockout : career ? chosenType : kNetworkGameType;
   const int32_t settingsType = testDrive != 0 ? testDrive : launchType;
   FEDataStreamCursor c = FEDataStreamCursor::AfterRecords(block);
   AccessorRegistry_WriteAllSetupRecords(c);

@@ -130,7 +130,12 @@ void AfterRace(FEEntryPlan& plan, const std::string& n, bool knockoutActive, int
       if (!FEScreenCache_HasLayout("prerace") && PagesToRace(plan, "tournament")) return;
       pendingAfter({"tournament"}, "prerace");
       return;
-    case kTypeTestDriveTournament: pendingAfter({"tournament"}, "prerace"); return;
+    case kTypeTestDriveTournament:
+      // The practice run over, the career page races the event again.
+      if (auto* game = AccessorRegistry_FindAs<FEIntAccessor>("Game.GameType")) game->SetValue(kTypeCareer);
+      if (!FEScreenCache_HasLayout("prerace") && PagesToRace(plan, "tournament")) return;
+      pendingAfter({"tournament"}, "prerace");
+      return;
     case kTypeVictory: pendingAfter({}, "victoryroom"); return;
     case kTypeEraEvent: pendingAfter({}, "tournament"); return;
     case kTypeMission:
@@ -384,7 +389,8 @@ bool FEApplication::StartRace(bool skipChecks) {
     gLastTestDrive = flags.testDrive && !flags.replay ? flags.testDriveGameType : 0;
     gNetworkPath.clear();
     gRacePath.clear();
-    const bool pagesBack = gLastTestDrive != 0 || IndexOf("Game.GameType", 0) == kTypeCareer;
+    const int32_t game = IndexOf("Game.GameType", 0);
+    const bool pagesBack = gLastTestDrive != 0 || game == kTypeCareer || game == kTypeTestDriveTournament;
     if (pagesBack && !layers_.empty()) gRacePath = layers_.front()->History();
     if (FERaceLaunch_InNetworkGame() && !layers_.empty()) gNetworkPath = layers_.front()->History();
   }

@@ -288,9 +288,9 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
 // dealership sells at the start, finds the used-car lot empty, chooses the
 // career's first event on the career page and races it (its entry fee
 // paid, alone on the event's track, a career race of game type 4); after
-// the race the career page comes back, the win paid the prize, and the
-// used-car market has stepped: the lot has stock.  Back then retraces the
-// way in.
+// the race the career page comes back, the win paid the prize; the
+// practice run races the event's track again for nothing; the used-car
+// market has stepped: the lot has stock.  Back then retraces the way in.
 TEST(ProgramCareer, ANewCareerRacesItsFirstEventAndTheMarketSteps) {
   const testing_support::TempDir folder("careerevent");
   const fs::path dir = folder.path();
@@ -330,6 +330,12 @@ TEST(ProgramCareer, ANewCareerRacesItsFirstEventAndTheMarketSteps) {
                             // The fee (500) paid, the prize (2,000) won.
                             "wait field Tournament.Data CASH 8,425\n"
                             "shot careerafter.tga\n"
+                            // The practice run: the event's track again,
+                            // no fee, no prize, back on the career page.
+                            "click ID_PRACTICERUN\n"
+                            "wait run 3\n"
+                            "page tournament\n"
+                            "wait field Tournament.Data CASH 8,425\n"
                             "click ID_TRNGARAGE\n"
                             "page garage\n"
                             "click ID_USEDCARSBUTTON\n"
@@ -361,4 +367,7 @@ TEST(ProgramCareer, ANewCareerRacesItsFirstEventAndTheMarketSteps) {
   EXPECT_EQ(plain("REVERSE"), 0);
   EXPECT_EQ(plain("NUMCARS"), 1);
   EXPECT_EQ(CarIntOf(dir / "career.fes.stream1", ".CLASS", 0), 1);
+  const auto practice = menutest::StreamRecords(dir / "career.fes.stream2");
+  EXPECT_EQ(menutest::StreamIntOf(practice, "FEGAME_TYPE", -1), 5);
+  EXPECT_EQ(menutest::StreamIntOf(practice, "NUMCARS", -1), 1);
 }
