@@ -1,5 +1,6 @@
 // listgen --out <folder>: writes the sample frontend list files "vlx5.car",
-// "vlx5.trk" and "vlx5.per" (tools/lib/list_writer.h) into the folder.
+// "vlx5.trk", "vlx5.per" and "vlx5.trn" (tools/lib/list_writer.h) into the
+// folder.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,7 +11,7 @@
 int main(int argc, char** argv) {
   const char* usage =
       "usage: listgen --out <folder>\n"
-      "Writes the sample list files vlx5.car, vlx5.trk and vlx5.per into <folder>.\n";
+      "Writes the sample list files vlx5.car, vlx5.trk, vlx5.per and vlx5.trn into <folder>.\n";
   if (Tool_Help(argc, argv, usage)) return 0;
   if (!Tool_KnownOptions(argc, argv, 1, "listgen", usage, {{"--out", true}})) return 2;
   std::string out;

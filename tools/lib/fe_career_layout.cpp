@@ -371,8 +371,10 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         FeRow_Chooser("ID_EVENTTYPE", {40, 56}, {180, 20}, "Tournament.EventType"),
         FeRow_Watch("ID_CASH", {440, 20}, 160, "Tournament.Data(CASH)"),
         FeRow_Watch("ID_TOURNYDESC", {240, 56}, 360, "Tournament.Tournament(DESCRIPTION)"),
-        FeRow_Watch("ID_ENTRYFEE", {240, 80}, 160, "Tournament.Tournament(ENTRYFEE)"),
-        FeRow_Watch("ID_PRIZEMONEY", {420, 80}, 180, "Tournament.Tournament(PRIZEMONEY)"),
+        FeRow_Label("ID_ENTRYFEELABEL", {240, 80}, "Entry fee"),
+        FeRow_Watch("ID_ENTRYFEE", {320, 80}, 90, "Tournament.Tournament(ENTRYFEE)"),
+        FeRow_Label("ID_PRIZELABEL", {420, 80}, "Prize"),
+        FeRow_Watch("ID_PRIZEMONEY", {480, 80}, 120, "Tournament.Tournament(PRIZEMONEY)"),
         Button("ID_PRACTICERUN", {40, 120}, "Practice run", "", "TESTDRIVE"),
         Button("ID_CHOOSETOURNEYCAR", {40, 154}, "Choose a car", "tournycar", ""),
         Button("ID_REPAIRBUTTON", {40, 188}, "Repairs", "advrepair", ""),
@@ -380,6 +382,10 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
         Button("ID_FORFEITBUTTON", {40, 256}, "Forfeit", "", "FORFEITTOURNY"),
         Button("ID_TRNGARAGE", {40, 290}, "Garage", "garage", ""),
         Button("ID_TRNCHRONICLE", {230, 120}, "Chronicle", "chronicle", ""),
+        // The career's events: the one chosen is raced with the garage's car.
+        FeRow_Watch("ID_TRNRESTRICTION", {240, 100}, 360, "Tournament.Tournament(CARRESTRICTION)"),
+        FeRow_Chooser("ID_TRNEVENT", {230, 160}, {176, 20}, "Tournament.Tournament"),
+        Button("ID_TRNRACE", {230, 188}, "Race", "", "PLAYGAME"),
         {"VLX5.PRIZERACEMAP", "ID_PRIZEMAP", {420, 140}}});
 
   // The career's car: the cars it admits, the player's own first (the

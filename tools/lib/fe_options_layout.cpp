@@ -46,7 +46,8 @@ const std::vector<OptLabel>& Labels() {
       {"Display.Damage", "Damage"},         {"Display.Map", "Map"},
       {"Display.OppList", "Rivals"},        {"Display.RearView", "Mirror"},
       {"Display.Gear", "Gear"},             {"Graphics.CarChrome", "Chrome"},
-      {"Graphics.Specular", "Sun glint"}};
+      {"Graphics.Specular", "Sun glint"},   {"Display.SpeedUnits", "Units"},
+      {"Display.DispCols", "Colours"}};
   return labels;
 }
 int32_t LabelId(const char* accessor) {
@@ -221,11 +222,16 @@ FeLayout Display() {
       FeRow_Panel("VLX5.RADIOGROUP", "ID_advgraphics_panel", {20, 166}, {270, 104}, "optadvgfx.lay"),
       // The race display: the preview, and under it the options it shows.
       FeTable_Section("HudPreview", {"VLX5.HUD", "ID_HUDPREVIEW", {kFEOptHudX, kFEOptHudY}, {}, {}})};
-  const char* display[] = {"Display.ScreenLayout", "Display.Speedometer", "Display.Tach",    "Display.Damage",
-                           "Display.Map",          "Display.OppList",     "Display.RearView", "Display.Gear"};
+  // Two columns under the preview; the speed units beside the speedometer,
+  // the colour scheme beside the layout.
+  const std::pair<std::string, const char*> display[] = {
+      {"ID_HUDOPTION1", "Display.ScreenLayout"}, {"ID_HUDCOLOURS", "Display.DispCols"},
+      {"ID_HUDOPTION2", "Display.Speedometer"},  {"ID_HUDSPEEDUNITS", "Display.SpeedUnits"},
+      {"ID_HUDOPTION3", "Display.Tach"},         {"ID_HUDOPTION4", "Display.Damage"},
+      {"ID_HUDOPTION5", "Display.Map"},          {"ID_HUDOPTION6", "Display.OppList"},
+      {"ID_HUDOPTION7", "Display.RearView"},     {"ID_HUDOPTION8", "Display.Gear"}};
   for (int32_t i = 0; i < int32_t(std::size(display)); ++i)
-    rows.push_back(
-        Combo("ID_HUDOPTION" + std::to_string(i + 1), {290 + 155 * (i % 2), 210 + 30 * (i / 2)}, display[i]));
+    rows.push_back(Combo(display[i].first, {290 + 155 * (i % 2), 206 + 26 * (i / 2)}, display[i].second));
   rows.push_back(PanelFill("ID_DISPLAYFILL", kFEOptDisplayFill));
   return FeTable_Page(Screen("ID_OPTDISPLAY"), rows);
 }

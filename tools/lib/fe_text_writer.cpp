@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kiln/cmn/error.h"
+#include "tools/lib/career_writer.h"
 #include "tools/lib/fe_carscreens_shop.h"
 #include "tools/lib/fe_carscreens_parts.h"
 #include "tools/lib/fe_controls.h"
@@ -219,11 +220,16 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
         {1510, Every("Open")},
         {1801, Every("Digital")},
         {1802, Every("Dial")},
+        {1803, Every("km/h")},
+        {1804, Every("mph")},
         {1805, Every("Picture")},
         {1806, Every("Text")},
         {1807, Every("Text, low")},
         {1808, Every("Map")},
         {1809, Every("Turning map")},
+        {1821, Every("Amber")},
+        {1822, Every("Red")},
+        {1823, Every("Green")},
         {1824, Every("Layout 1")},
         {1825, Every("Layout 2")},
         {1826, Every("Layout 3")},
@@ -238,6 +244,7 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
     };
     for (FETextString& m : MoneyPatterns()) s.push_back(std::move(m));
     for (FETextString& c : CareerStrings()) s.push_back(std::move(c));
+    for (FETextString& c : CareerWriter_Strings()) s.push_back(std::move(c));
     for (FETextString& c : CreditsStrings()) s.push_back(std::move(c));
     for (FETextString& m : MultiplayerStrings()) s.push_back(std::move(m));
     for (FETextString& t : TrackStrings()) s.push_back(std::move(t));

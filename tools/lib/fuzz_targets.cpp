@@ -289,6 +289,7 @@ const std::vector<FuzzTarget>& fuzz_targets() {
       {"param", PARAM_fuzz, PARAM_seeds},
       {"carlist", LISTS_fuzzcars, LISTS_carseeds},
       {"tracklist", LISTS_fuzztracks, LISTS_trackseeds},
+      {"careerlist", LISTS_fuzzcareer, LISTS_careerseeds},
       {"perlist", LISTS_fuzzpersonalities, LISTS_personalityseeds},
       {"femodules", LISTS_fuzzmodules, LISTS_moduleseeds},
       {"sav", LISTS_fuzzsav, LISTS_savseeds},

@@ -14,7 +14,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 // The dial set-ups the sample faces are drawn for.
 constexpr int32_t kTachUnits = 900, kTachStart = -45, kTachMilli = 300;   // 0..8990 rpm in tens
-constexpr int32_t kSpeedUnits = 301, kSpeedStart = -45, kSpeedMilli = 900;  // 0..300 km/h or mph
+constexpr int32_t kSpeedUnits = 301, kSpeedStart = -45, kSpeedMilli = 900;  // 0..300 km/h
+// The mph face over the same sweep: 0..200 mph.
+constexpr int32_t kMphUnits = 201, kMphMilli = 1350;
 constexpr int32_t kNeedlePivot = 14;
 constexpr int32_t kRedlineUnit = 700;  // the reference car's 7000 rpm
 
@@ -317,7 +319,7 @@ void HudArt_CarGaugeWords(int16_t out[18]) {
   // unit, -, then the same for mph, then the rev counter's style, units,
   // needle style, start angle, thousandths per unit and the needle's pivot.
   const int32_t words[18] = {0, kSpeedUnits, 0, kSpeedStart, kSpeedMilli, 0,
-                             0, kSpeedUnits, 0, kSpeedStart, kSpeedMilli, 0,
+                             0, kMphUnits,   0, kSpeedStart, kMphMilli,   0,
                              0, kTachUnits,  0, kTachStart,  kTachMilli,  kNeedlePivot};
   for (int i = 0; i < 18; ++i) out[i] = static_cast<int16_t>(words[i]);
 }
@@ -339,8 +341,9 @@ bool HudArt_WriteSheets(const std::string& dir) {
     sheet(night ? "tachN" : "tach", {t, t});
     for (const bool kmh : {true, false}) {
       HudDialFace speed;
-      speed.units = kSpeedUnits, speed.startAngle = kSpeedStart, speed.milliDegrees = kSpeedMilli;
-      speed.step = 50, speed.minor = 10, speed.divisor = 1;
+      speed.units = kmh ? kSpeedUnits : kMphUnits, speed.startAngle = kSpeedStart;
+      speed.milliDegrees = kmh ? kSpeedMilli : kMphMilli;
+      speed.step = kmh ? 50 : 20, speed.minor = 10, speed.divisor = 1;
       speed.label = kmh ? "km/h" : "mph";
       speed.night = night;
       const HudArtImage s = HudArt_DialFace(speed);

@@ -5,6 +5,7 @@
 #include "frontend/common/accessors/fe_profiles.h"
 #include "frontend/common/accessors/fe_savemodules.h"
 #include "frontend/common/base/fe_datastream.h"
+#include "frontend/common/cars/fe_career.h"
 #include "frontend/common/cars/fe_carlist.h"
 #include "frontend/common/cars/fe_knockout.h"
 #include "frontend/common/cars/fe_partsmarket.h"
@@ -16,6 +17,7 @@
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/career_writer.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/sav_writer.h"
 
@@ -91,6 +93,30 @@ int LISTS_fuzztracks(const uint8_t* data, size_t size) {
 
 std::vector<Bytes> LISTS_trackseeds() {
   return {tools::ListWriter_TrackBytes(tools::ListWriter_SampleTracks())};
+}
+
+int LISTS_fuzzcareer(const uint8_t* data, size_t size) {
+  const Bytes copy(data, data + size);
+  {
+    KilnWarningScope quiet;
+    Career_LoadBytes(copy.data(), copy.size());
+  }
+  const int32_t count = Career_GetTournamentCount();
+  for (int32_t i = -1; i <= count; ++i) {
+    Career_SelectTournament(i);
+    int16_t track = 0;
+    int32_t laps = 0;
+    bool reverse = false, mirror = false;
+    Career_GetEventRace(&track, &laps, &reverse, &mirror);
+    Career_GetEntryFee();
+    Career_GetPrizeMoney();
+  }
+  Career_LoadBytes(nullptr, 0);
+  return count > 0 ? 1 : 0;
+}
+
+std::vector<Bytes> LISTS_careerseeds() {
+  return {tools::CareerWriter_Bytes(tools::CareerWriter_SampleTournaments())};
 }
 
 int LISTS_fuzzpersonalities(const uint8_t* data, size_t size) {

@@ -12,6 +12,9 @@ int LISTS_fuzzcars(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> LISTS_carseeds();
 int LISTS_fuzztracks(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> LISTS_trackseeds();
+// The career's tournaments file ("vlx5.trn"), with the event's lookups.
+int LISTS_fuzzcareer(const uint8_t* data, size_t size);
+std::vector<std::vector<uint8_t>> LISTS_careerseeds();
 int LISTS_fuzzpersonalities(const uint8_t* data, size_t size);
 std::vector<std::vector<uint8_t>> LISTS_personalityseeds();
 // The first byte chooses the record: 0 a player car, 1 the parts stock, 2

@@ -6,6 +6,7 @@
 
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
+#include "tools/lib/career_writer.h"
 #include "tools/lib/hud_art.h"
 
 namespace tools {
@@ -196,7 +197,8 @@ bool ListWriter_WriteFolder(const std::string& dir) {
   const std::filesystem::path d(dir);
   return Save(d / "vlx5.car", ListWriter_CarBytes(ListWriter_SampleCars())) &&
          Save(d / "vlx5.trk", ListWriter_TrackBytes(ListWriter_SampleTracks())) &&
-         Save(d / "vlx5.per", ListWriter_PersonalityBytes(ListWriter_SamplePersonalities()));
+         Save(d / "vlx5.per", ListWriter_PersonalityBytes(ListWriter_SamplePersonalities())) &&
+         Save(d / "vlx5.trn", CareerWriter_Bytes(CareerWriter_SampleTournaments()));
 }
 
 }  // namespace tools

@@ -1,7 +1,8 @@
 // Writers of the frontend's list files and the sample lists:
 //   "vlx5.car"  car list records (1648 bytes each),
 //   "vlx5.trk"  track list and track records (1192 bytes each),
-//   "vlx5.per"  opponent personalities (44 bytes each).
+//   "vlx5.per"  opponent personalities (44 bytes each),
+//   "vlx5.trn"  the career's tournaments (career_writer.h).
 //
 // The sample car list holds the reference car "refcar" (the one record the
 // frontend keeps), the same model with its model code in other letter case,
@@ -66,7 +67,7 @@ std::vector<uint8_t> ListWriter_TrackBytes(const std::vector<TrackListEntry>& tr
 std::vector<PersonalityRecord> ListWriter_SamplePersonalities();
 std::vector<uint8_t> ListWriter_PersonalityBytes(const std::vector<PersonalityRecord>& records);
 
-// Writes "vlx5.car", "vlx5.trk" and "vlx5.per" into the folder (made when
+// Writes "vlx5.car", "vlx5.trk", "vlx5.per" and "vlx5.trn" into the folder (made when
 // missing), each through a temporary name.  False (reported) on failure.
 bool ListWriter_WriteFolder(const std::string& dir);
 

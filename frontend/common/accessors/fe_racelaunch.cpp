@@ -19,6 +19,7 @@
 #include "frontend/common/cars/fe_knockout.h"
 #include "frontend/common/cars/fe_personality.h"
 #include "frontend/common/cars/fe_playercar.h"
+#include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_tracklist.h"
 #include "frontend/common/cars/fe_usedcars.h"
 #include "game/common/app/race_progress.h"
@@ -44,6 +45,7 @@ constexpr int32_t kDerbyRaceType = 3;
 constexpr int32_t kNoPlace = 99;
 constexpr int32_t kDistancePerRace = 3000;
 constexpr int32_t kGameTypeKnockout = 2, kGameTypeMission = 9, kGameTypeEra = 10;  // career: kGameTypeCareer
+constexpr int32_t kGameTypeCareerPractice = 5;
 
 FERaceLaunchHooks gHooks;
 FEResultsFoldState gFold;
@@ -238,7 +240,14 @@ bool FERaceLaunch_ChosenCar(FELaunchCar* out) {
     *out = FELaunchCar{};
     KILN_WARNING("FERaceLaunch - the test drive's page has no car chosen; the set-up page's car is driven\n");
   }
-  return gHooks.playerCar ? gHooks.playerCar(out) : MergedListCar(out);
+  if (gHooks.playerCar) return gHooks.playerCar(out);
+  // A career race and its practice run drive the garage's chosen car.
+  if (const int32_t type = IndexOf("Game.GameType", kNetworkGameType);
+      type == kGameTypeCareer || type == kGameTypeCareerPractice) {
+    out->owned = SelectedOwnCar(kGameTypeCareer);
+    return out->owned != nullptr;
+  }
+  return MergedListCar(out);
 }
 
 bool FERaceLaunch_InNetworkGame() {
@@ -253,11 +262,15 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   // (game type 2), so that the race set-up keeps their cars and the results
   // fold hands the finishing order to the knockout.
   // A test drive is a network race too, on its own settings: the set-up
-  // page's track, one lap, and traffic.
+  // page's track, one lap, and traffic.  A career event's race (game type
+  // 4) and its practice run (5) are the player's alone on the event's
+  // track, so that the fold takes the race into the career.
   const int32_t testDrive = TestDriveType();
-  const bool knockout = testDrive == 0 && IndexOf("Game.GameType", kNetworkGameType) == kGameTypeKnockout &&
-                        Knockout_IsActive();
-  const int32_t launchType = knockout ? kGameTypeKnockout : kNetworkGameType;
+  const int32_t chosenType = testDrive == 0 ? IndexOf("Game.GameType", kNetworkGameType) : testDrive;
+  const bool knockout = chosenType == kGameTypeKnockout && Knockout_IsActive();
+  const bool career = (chosenType == kGameTypeCareer || chosenType == kGameTypeCareerPractice) && Career_GetEvent();
+  const bool alone = knockout || career;
+  const int32_t launchType = knockout ? kGameTypeKnockout : career ? chosenType : kNetworkGameType;
   const int32_t settingsType = testDrive != 0 ? testDrive : launchType;
   FEDataStreamCursor c = FEDataStreamCursor::AfterRecords(block);
   AccessorRegistry_WriteAllSetupRecords(c);
@@ -266,10 +279,10 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
   else if (CDPlayer_IsStarted())
     CDPlayer_WriteSetupRecords(c);
 
-  const bool network = !knockout && FERaceLaunch_InNetworkGame();
+  const bool network = !alone && FERaceLaunch_InNetworkGame();
   const int32_t localSlot = network ? std::max(NetSession_Get()->localSlot.load(), 0) : 0;
   FEDataStream_WriteInt(c, Key("LOCAL_CAR"), localSlot);
-  FEDataStream_WriteInt(c, Key("COMM_MODE"), knockout ? kOnePlayerCommMode : kNetworkCommMode);
+  FEDataStream_WriteInt(c, Key("COMM_MODE"), alone ? kOnePlayerCommMode : kNetworkCommMode);
   FEDataStream_WriteInt(c, Key("FEGAME_TYPE"), launchType);
   FEDataStream_WriteInt(c, Key("RACE_TYPE"), 0);
   FEDataStream_WriteInt(c, Key("SKILL"), IndexOf("Game.Difficutly", 0));
@@ -290,7 +303,7 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
                  "track and no best times\n");
   }
 
-  WritePlayerCar(c, network, knockout ? 0 : FEComms_GetLocalCarIndex(), launchType);
+  WritePlayerCar(c, network, alone ? 0 : FEComms_GetLocalCarIndex(), launchType);
   if (gHooks.regenerateRivals) gHooks.regenerateRivals();
   else FEOpponentCars_Regenerate();
   Personalities_PickRandom(0, IndexOf("Game.Difficutly", 0));
@@ -302,6 +315,11 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
     FEDataStream_WriteInt(c, Key("NUMPLAYERRACECARS"), 1);
     FEDataStream_WriteInt(c, Key("NUMOPPONENTRACECARS"), opponents);
     racers = 1 + opponents;
+  } else if (career) {
+    FEDataStream_WriteInt(c, Key("NUMPLAYERRACECARS"), 1);
+    FEDataStream_WriteInt(c, Key("NUMOPPONENTRACECARS"), 0);
+    FEDataStream_WriteCarInt(c, Key(".STARTINGPOS"), 0, 0);
+    racers = 1;
   } else {
     FEDataStream_WriteInt(c, Key("NUMPLAYERRACECARS"), kPlayerPlaces);
     FEDataStream_WriteInt(c, Key("NUMOPPONENTRACECARS"), 0);
@@ -447,8 +465,8 @@ void FEResults_Fold(const CarRaceResult* results, int32_t count) {
           gGameSetup.cheatEraFinished == 0)
         ++gFold.playerCar->wins;
       gFold.playerCar->mileage += kDistancePerRace;
-      // The event's prize money would go to the cash here: the fixed
-      // career's events pay nothing.
+      // The event's winner takes its prize money.
+      if (haveIndex && results[gFold.resultIndex].finalPlace == 1) PlayerInfo_AddCash(Career_GetPrizeMoney());
     }
     if (type == kGameTypeKnockout) {
       for (int32_t i = 0; i < kRaceResultSlots; ++i) gFold.places[i] = i < count ? results[i].finalPlace : kNoPlace;

@@ -55,21 +55,48 @@ const char* FETournamentDataAccessor::GetField(const char* keyword) {
 FETournyAccessor::FETournyAccessor()
     : FEPositionableAccessor("Tournament.Tournament", 0, Career_GetTournamentCount(), 0, false, nullptr, nullptr) {}
 
-void FETournyAccessor::Refresh() { SetCount(Career_GetTournamentCount()); }
+void FETournyAccessor::Refresh() {
+  SetCount(Career_GetTournamentCount());
+  Career_SelectTournament(GetIndex());
+}
 
-const char* FETournyAccessor::ItemText(int32_t) { return ""; }
-const char* FETournyAccessor::ItemShortText(int32_t) { return ""; }
+void FETournyAccessor::SetIndex(int32_t index) {
+  FEPositionableAccessor::SetIndex(index);
+  Career_SelectTournament(GetIndex());
+}
+
+namespace {
+const char* TextOf(int32_t id) {
+  const char* text = id > 0 ? FEStrings_Get(id) : nullptr;
+  return text ? text : "";
+}
+}  // namespace
+
+const char* FETournyAccessor::ItemText(int32_t index) {
+  const TournamentRecord* t = Career_GetTournament(index);
+  return t ? TextOf(t->name) : "";
+}
+const char* FETournyAccessor::ItemShortText(int32_t index) {
+  const TournamentRecord* t = Career_GetTournament(index);
+  return t ? TextOf(t->shortName) : "";
+}
 
 const char* FETournyAccessor::GetField(const char* keyword) {
-  static const char* const kTexts[] = {"DESCRIPTION", "CARRESTRICTION", "SHORT", "DIFFICULTY",
-                                       "RECORDTIME",  "TIMESCOMPLETED", "LOCATION"};
-  static const char* const kAmounts[] = {"ENTRYFEE", "PRIZEMONEY"};
+  static const char* const kTrackTexts[] = {"DIFFICULTY", "RECORDTIME", "LOCATION"};
   if (!keyword) return "This is a bug";
-  // Without a tournament record every text is empty and every amount 0.
-  for (const char* k : kTexts)
-    if (std::strcmp(keyword, k) == 0) return "";
-  for (const char* k : kAmounts)
-    if (std::strcmp(keyword, k) == 0) return "0";
+  const TournamentRecord* t = Career_GetTournament(GetIndex());
+  auto is = [keyword](const char* k) { return std::strcmp(keyword, k) == 0; };
+  // The tournament's remaining tracks are not listed here: their fields are empty.
+  for (const char* k : kTrackTexts)
+    if (is(k)) return "";
+  if (is("DESCRIPTION")) return t ? TextOf(t->description) : "";
+  if (is("CARRESTRICTION")) return t ? TextOf(t->restriction) : "";
+  if (is("SHORT")) return t ? TextOf(t->shortName) : "";
+  if (is("ENTRYFEE") || is("PRIZEMONEY")) {
+    const int32_t amount = !t ? 0 : is("ENTRYFEE") ? t->entryFee : t->prizeMoney;
+    return field_ = FEText_FormatGroupedNumber(amount), field_.c_str();
+  }
+  if (is("TIMESCOMPLETED")) return field_ = std::to_string(t ? t->timesCompleted : 0), field_.c_str();
   return "This is a bug";
 }
 

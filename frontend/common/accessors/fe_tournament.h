@@ -2,8 +2,8 @@
 // ("Tournament.Data", "Tournament.Tournament", "Tournament.EventType"), the
 // offers the tournament screen puts to the player for cars on sale, its test
 // drive, the career-first and victory screens' decisions and the profile
-// module "Tournament".  The career records are absent (fe_career.h), so the
-// tournament list is empty and every field read from a record is empty.
+// module "Tournament".  The tournaments are the career's (fe_career.h); the
+// era record is absent, so its fields are empty.
 // Main thread only.
 #pragma once
 
@@ -52,16 +52,23 @@ class FETournamentDataAccessor : public FEAccessor {
 // list); none answers a price of 0.
 void Tournament_SetDealerCarSource(std::function<const CarListEntry*()> source);
 
-// "Tournament.Tournament": the tournaments of the career (none here): count
-// 0, item 0 the empty text, the known fields empty (amounts "0"), any other
-// keyword "This is a bug".
+// "Tournament.Tournament": the tournaments of the career: items their names;
+// fields of the chosen one: "DESCRIPTION", "CARRESTRICTION", "SHORT" (texts),
+// "ENTRYFEE", "PRIZEMONEY" (amounts, grouped), "TIMESCOMPLETED"; the track's
+// "DIFFICULTY", "RECORDTIME" and "LOCATION" are empty.  Without a tournament
+// the texts are empty and the amounts "0"; any other keyword "This is a bug".
 class FETournyAccessor : public FEPositionableAccessor {
  public:
   FETournyAccessor();
   void Refresh() override;
+  // The chosen tournament is the career's event (Career_SelectTournament).
+  void SetIndex(int32_t index) override;
   const char* ItemText(int32_t index) override;
   const char* ItemShortText(int32_t index) override;
   const char* GetField(const char* keyword) override;
+
+ private:
+  std::string field_;
 };
 
 // The tournament data area: creates the three accessors; Destroy deletes

@@ -346,8 +346,10 @@ bool Track_IsCircuit(int32_t mode, int32_t slot) {
 //   2         a running knockout races slot stage + 1 as above; without
 //             one, the track "Knockout.Track" points at
 //   6, 7, 8   slot 1's track, 5 traffic cars
+//   4, 5      the career event's track, laps and direction (none without
+//             an event)
 //   10, 11    the era event's track (the first track: no event record)
-//   4, 5, 9   and others: no track (no tournament or mission records)
+//   9         and others: no track (no mission records)
 const TrackListEntry* Track_GetRaceSettings(int32_t gameType, TrackRaceSettings* out) {
   TrackRaceSettings local;
   TrackRaceSettings& s = out ? *out : local;
@@ -379,6 +381,12 @@ const TrackListEntry* Track_GetRaceSettings(int32_t gameType, TrackRaceSettings*
     case 8:
       s.trafficCars = kTrackTestDriveTraffic;
       return Selected(Find<FETrackAccessor>("Track1.Track"));
+    case 4:
+    case 5: {
+      int16_t id = 0;
+      if (!Career_GetEventRace(&id, &s.laps, &s.reverse, &s.mirror)) return nullptr;
+      return TrackList_FindById(id);
+    }
     case 10:
     case 11: return TrackList_FindById(Career_GetEraEventId());
     default: return nullptr;

@@ -962,6 +962,7 @@ int32_t FEApplication::Run(const char* screen, std::vector<uint32_t>& records, i
   FEScreenCache_Init();
   CarList_Load();
   TrackList_Load();
+  Career_Load();
   TrackRecords_Load();
   PlayerInfo_Init();
   Trace("CDPlayer_Init");

@@ -42,6 +42,10 @@ std::vector<std::string> gNetworkPath;
 // race as a network race (type 3), so the set-up block does not tell a test
 // drive, and the in-race options' command screen clears the request.
 int32_t gLastTestDrive = 0;
+// The pages the player came through to the last test drive or career race
+// (the bottom layer's history when it started), kept over the race for the
+// next Run, so that Back retraces them; empty after any other race.
+std::vector<std::string> gRacePath;
 
 constexpr int32_t kTypeSingle = 0, kTypeCircuit = 1, kTypeKnockout = 2, kTypeNetwork = 3, kTypeCareer = 4,
                   kTypeTestDriveTournament = 5, kTypeNewCar = 6, kTypeUsedCar = 7, kTypeCarSetup = 8,
@@ -81,6 +85,17 @@ void NetworkPages(FEEntryPlan& plan, const std::string& screen) {
   plan.pending = NetSession_IsHost() ? "creategame" : "joingame";
 }
 
+// The way to the race's `page` as the player came: the pages before
+// its last showing, then the page itself.  False when the way does not hold
+// the page (the race was not asked for from it).
+bool PagesToRace(FEEntryPlan& plan, const char* page) {
+  const auto at = std::find(gRacePath.rbegin(), gRacePath.rend(), page);
+  if (at == gRacePath.rend()) return false;
+  plan.history.assign(gRacePath.begin(), std::prev(at.base()));
+  plan.pending = page;
+  return true;
+}
+
 // `type`: the game type of the last race (the test drive's own type after a
 // test drive).
 void AfterRace(FEEntryPlan& plan, const std::string& n, bool knockoutActive, int32_t type) {
@@ -89,10 +104,18 @@ void AfterRace(FEEntryPlan& plan, const std::string& n, bool knockoutActive, int
     for (const char* h : history) plan.history.push_back(h);
     plan.pending = pending;
   };
+  // A test drive comes back on its page, the way to it as the player came;
+  // without that way, on its page in the career's garage.
   switch (type) {
-    case kTypeNewCar: pendingAfter({"tournament", "garage"}, "dealership"); return;
-    case kTypeUsedCar: pendingAfter({"tournament", "garage"}, "usedcars"); return;
-    case kTypeCarSetup: pendingAfter({"tournament", "garage"}, "carsetup"); return;
+    case kTypeNewCar:
+      if (!PagesToRace(plan, "dealership")) pendingAfter({"tournament", "garage"}, "dealership");
+      return;
+    case kTypeUsedCar:
+      if (!PagesToRace(plan, "usedcars")) pendingAfter({"tournament", "garage"}, "usedcars");
+      return;
+    case kTypeCarSetup:
+      if (!PagesToRace(plan, "carsetup")) pendingAfter({"tournament", "garage"}, "carsetup");
+      return;
     case kTypeCareer:
       if (gGameSetup.tournamentLastRace && gGameSetup.tournamentEndOfEra && Career_IsEraVictoryDue()) {
         pendingAfter({"VictoryRoom"}, "endofera");
@@ -102,9 +125,17 @@ void AfterRace(FEEntryPlan& plan, const std::string& n, bool knockoutActive, int
         pendingAfter({}, "tournament");
         return;
       }
+      // The career page the race was started from, when it was (the
+      // sample's events are one race each, with no pre-race page).
+      if (!FEScreenCache_HasLayout("prerace") && PagesToRace(plan, "tournament")) return;
       pendingAfter({"tournament"}, "prerace");
       return;
-    case kTypeTestDriveTournament: pendingAfter({"tournament"}, "prerace"); return;
+    case kTypeTestDriveTournament:
+      // The practice run over, the career page races the event again.
+      if (auto* game = AccessorRegistry_FindAs<FEIntAccessor>("Game.GameType")) game->SetValue(kTypeCareer);
+      if (!FEScreenCache_HasLayout("prerace") && PagesToRace(plan, "tournament")) return;
+      pendingAfter({"tournament"}, "prerace");
+      return;
     case kTypeVictory: pendingAfter({}, "victoryroom"); return;
     case kTypeEraEvent: pendingAfter({}, "tournament"); return;
     case kTypeMission:
@@ -223,6 +254,7 @@ void FEEntry_SetFirstRun(bool firstRun) {
   if (firstRun) {  // the program starts: no race has left anything to come back to
     gNetworkPath.clear();
     gLastTestDrive = 0;
+    gRacePath.clear();
   }
 }
 
@@ -356,6 +388,10 @@ bool FEApplication::StartRace(bool skipChecks) {
     const FECallBackListFlags& flags = FECallBackList_Flags();
     gLastTestDrive = flags.testDrive && !flags.replay ? flags.testDriveGameType : 0;
     gNetworkPath.clear();
+    gRacePath.clear();
+    const int32_t game = IndexOf("Game.GameType", 0);
+    const bool pagesBack = gLastTestDrive != 0 || game == kTypeCareer || game == kTypeTestDriveTournament;
+    if (pagesBack && !layers_.empty()) gRacePath = layers_.front()->History();
     if (FERaceLaunch_InNetworkGame() && !layers_.empty()) gNetworkPath = layers_.front()->History();
   }
   NetSession_SetChatCallback(nullptr);  // no chat box is there to take it

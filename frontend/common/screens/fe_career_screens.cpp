@@ -150,8 +150,8 @@ void FETournamentCallBackList::Update() {
   const bool hasCar = Tournament_HasCar();
   if (!offers_->Pending()) {
     for (const char* name : {"ID_PRACTICERUN", "ID_REPAIRBUTTON", "ID_CHOOSETOURNEYCAR"}) SetEnabled(name, hasCar);
-    // Without a tournament there is nothing to forfeit.
-    SetEnabled("ID_FORFEITBUTTON", Career_GetTournamentCount() > 0);
+    // Only a tournament under way (past its first event) can be forfeited.
+    SetEnabled("ID_FORFEITBUTTON", Career_GetEvent() && Career_GetEventIndex() != Career_GetFirstEventIndex());
   }
   offers_->Update();
   if (forfeit_->TakeAnswered() && forfeit_->GetResult() == 1)

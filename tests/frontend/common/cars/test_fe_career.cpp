@@ -35,6 +35,7 @@
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_folder.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/career_writer.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/list_writer.h"
 
@@ -147,6 +148,92 @@ TEST_F(CareerTest, TournamentFieldsAndFallbacks) {
   EXPECT_EQ(types->GetCount(), 4);
   EXPECT_STREQ(types->ItemText(1), "Sprint cup");
   EXPECT_STREQ(types->ItemShortText(1), "Sprint");
+}
+
+// The career's tournaments from its list file: the sample's two read back
+// field by field, and the accessor lists them by name with the chosen
+// one's fields; its choice is the career's event (track, laps, direction,
+// fee, prize).  A cut file keeps its whole records, a record out of range
+// is left out, and a file of too many records keeps the first 64, each
+// with a warning; no file leaves no tournament.
+TEST_F(CareerTest, TournamentsFromTheListFile) {
+  const std::vector<uint8_t> sample = tools::CareerWriter_Bytes(tools::CareerWriter_SampleTournaments());
+  ASSERT_EQ(sample.size(), 2 * kTournamentRecordSize);
+  Career_LoadBytes(sample.data(), sample.size());
+  auto* tourny = AccessorRegistry_FindAs<FEPositionableAccessor>("Tournament.Tournament");
+  ASSERT_NE(tourny, nullptr);
+  tourny->Refresh();
+  EXPECT_EQ(tourny->GetCount(), 2);
+  EXPECT_STREQ(tourny->ItemText(0), "Farmland sprint");
+  EXPECT_STREQ(tourny->ItemText(1), "Farmland reverse");
+  EXPECT_STREQ(tourny->ItemShortText(1), "Reverse");
+  struct Chosen {
+    int32_t index;
+    const char* fee;
+    const char* prize;
+    int32_t laps;
+    bool reverse;
+  } chosen[] = {{1, "1,000", "4,000", 2, true}, {0, "500", "2,000", 1, false}};
+  for (const Chosen& c : chosen) {
+    SCOPED_TRACE(c.index);
+    tourny->SetIndex(c.index);
+    EXPECT_EQ(Career_GetTournamentIndex(), c.index);
+    EXPECT_STREQ(tourny->GetField("ENTRYFEE"), c.fee);
+    EXPECT_STREQ(tourny->GetField("PRIZEMONEY"), c.prize);
+    EXPECT_STREQ(tourny->GetField("CARRESTRICTION"), "Any car of your garage");
+    EXPECT_STREQ(tourny->GetField("TIMESCOMPLETED"), "0");
+    int16_t track = 0;
+    int32_t laps = 0;
+    bool reverse = false, mirror = true;
+    ASSERT_TRUE(Career_GetEventRace(&track, &laps, &reverse, &mirror));
+    EXPECT_EQ(track, tools::kListFarmlandId);
+    EXPECT_EQ(laps, c.laps);
+    EXPECT_EQ(reverse, c.reverse);
+    EXPECT_FALSE(mirror);
+    EXPECT_EQ(Career_GetEntryFee(), c.index == 0 ? 500 : 1000);
+    EXPECT_EQ(Career_GetPrizeMoney(), c.index == 0 ? 2000 : 4000);
+  }
+  EXPECT_TRUE(warnings().empty());
+
+  // Damaged files.
+  std::vector<TournamentRecord> bad = tools::CareerWriter_SampleTournaments();
+  bad[0].trackCount = kTournamentMaxEvents + 1;
+  std::vector<TournamentRecord> fee = tools::CareerWriter_SampleTournaments();
+  fee[1].entryFee = -5;
+  std::vector<TournamentRecord> laps = tools::CareerWriter_SampleTournaments();
+  laps[0].events[0].laps = 1000;
+  std::vector<uint8_t> cut = sample;
+  cut.resize(sample.size() - 100);
+  std::vector<uint8_t> many;
+  for (int32_t i = 0; i < kTournamentMaxRecords / 2 + 1; ++i) many.insert(many.end(), sample.begin(), sample.end());
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int32_t kept;
+    const char* warning;
+  } files[] = {
+      {"cut", cut, 1, "not whole records"},
+      {"track count", tools::CareerWriter_Bytes(bad), 1, "out of range"},
+      {"negative fee", tools::CareerWriter_Bytes(fee), 1, "out of range"},
+      {"laps", tools::CareerWriter_Bytes(laps), 1, "out of range"},
+      {"too many", many, kTournamentMaxRecords, "the first 64 are kept"},
+      {"none", {}, 0, nullptr},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
+    testing_support::clear_warnings();
+    Career_LoadBytes(f.bytes.data(), f.bytes.size());
+    EXPECT_EQ(Career_GetTournamentCount(), f.kept);
+    if (f.warning)
+      EXPECT_TRUE(testing_support::warning_contains(f.warning));
+    else
+      EXPECT_TRUE(warnings().empty());
+  }
+  // Without tournaments there is no event to enter.
+  EXPECT_EQ(Career_GetEvent(), nullptr);
+  EXPECT_FALSE(Career_GetEventRace(nullptr, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(Career_CanCarEnterEvent());
+  EXPECT_EQ(Career_GetEntryFee(), 0);
 }
 
 // Two offers are put in turn: yes sells to the offer (cash, sound 10), no

@@ -283,3 +283,91 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
   EXPECT_EQ(two.status, 0) << two.out;
   EXPECT_TRUE(Done(two)) << two.out;
 }
+
+// A new career races its first event: the player buys the car the
+// dealership sells at the start, finds the used-car lot empty, chooses the
+// career's first event on the career page and races it (its entry fee
+// paid, alone on the event's track, a career race of game type 4); after
+// the race the career page comes back, the win paid the prize; the
+// practice run races the event's track again for nothing; the used-car
+// market has stepped: the lot has stock.  Back then retraces the way in.
+TEST(ProgramCareer, ANewCareerRacesItsFirstEventAndTheMarketSteps) {
+  const testing_support::TempDir folder("careerevent");
+  const fs::path dir = folder.path();
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(folder.str()));
+  std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  const std::string steps = "marketclock 1765000000\n"
+                            "page selectname\n"
+                            "text UserList.NameInput Nora\n"
+                            "click ID_CREATEPLAYEROKBUTTON\n"
+                            "page gamesetup\n"
+                            "click ID_MAINMENU\n"
+                            "page mainmenu\n"
+                            "click ID_CAREERBUTTON\n"
+                            "page tournament\n"
+                            "click ID_TRNGARAGE\n"
+                            "page garage\n"
+                            "click ID_NEWCARSBUTTON\n"
+                            "page dealership\n"
+                            "click ID_BUYCARBUTTON\n"
+                            "click ID_BACK\n"
+                            "page garage\n"
+                            "click ID_USEDCARSBUTTON\n"
+                            "page usedcars\n"
+                            "wait disabled ID_SHOWPARTSBUTTON\n"
+                            "click ID_BACK\n"
+                            "page garage\n"
+                            "click ID_BACK\n"
+                            "page tournament\n"
+                            "wait item Tournament.Tournament 0 Farmland sprint\n"
+                            "index Tournament.Tournament 0\n"
+                            "wait field Tournament.Tournament ENTRYFEE 500\n"
+                            "wait field Tournament.Data CASH 6,925\n"
+                            "shot careerevent.tga\n"
+                            "click ID_TRNRACE\n"
+                            "wait run 2\n"
+                            "page tournament\n"
+                            // The fee (500) paid, the prize (2,000) won.
+                            "wait field Tournament.Data CASH 8,425\n"
+                            "shot careerafter.tga\n"
+                            // The practice run: the event's track again,
+                            // no fee, no prize, back on the career page.
+                            "click ID_PRACTICERUN\n"
+                            "wait run 3\n"
+                            "page tournament\n"
+                            "wait field Tournament.Data CASH 8,425\n"
+                            "click ID_TRNGARAGE\n"
+                            "page garage\n"
+                            "click ID_USEDCARSBUTTON\n"
+                            "page usedcars\n"
+                            "click ID_SHOWPARTSBUTTON\n"
+                            "wait shown ID_PARTSBOX\n"
+                            "shot careerlot.tga\n"
+                            "click ID_BACK\n"
+                            "page garage\n"
+                            "click ID_BACK\n"
+                            "page tournament\n"
+                            "back\n"
+                            "page mainmenu\n"
+                            "back\n"
+                            "page gamesetup\n"
+                            "quit\n";
+  const ProgramRun run = RunScript(dir, steps);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(Done(run)) << run.out;
+  EXPECT_EQ(run.out.find("cannot enter this race"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("terminate execution"), std::string::npos) << run.out;
+
+  const auto records = menutest::StreamRecords(dir / "career.fes.stream1");
+  ASSERT_FALSE(records.empty());
+  auto plain = [&](const char* key) { return menutest::StreamIntOf(records, key, -1); };
+  EXPECT_EQ(plain("FEGAME_TYPE"), 4);
+  EXPECT_EQ(plain("COMM_MODE"), 0);
+  EXPECT_EQ(plain("NUM_LAPS"), 1);
+  EXPECT_EQ(plain("REVERSE"), 0);
+  EXPECT_EQ(plain("NUMCARS"), 1);
+  EXPECT_EQ(CarIntOf(dir / "career.fes.stream1", ".CLASS", 0), 1);
+  const auto practice = menutest::StreamRecords(dir / "career.fes.stream2");
+  EXPECT_EQ(menutest::StreamIntOf(practice, "FEGAME_TYPE", -1), 5);
+  EXPECT_EQ(menutest::StreamIntOf(practice, "NUMCARS", -1), 1);
+}

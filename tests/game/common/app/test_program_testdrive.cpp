@@ -149,3 +149,50 @@ TEST(ProgramTestDrive, EachCarPagesTestDriveRacesAndComesBackToItsPage) {
     EXPECT_EQ(IntOf(records, ".CLASS", 0), 1);
   }
 }
+
+// The way back after a test drive: a new player goes from the set-up page
+// to the main menu and on to the dealership (the garage and the career
+// page never shown), test-drives a car and, back on the dealership, steps
+// Back: the pages come in the reverse of the way in (the main menu, then
+// the set-up page), not the career's garage.
+TEST(ProgramTestDrive, BackAfterATestDriveRetracesTheWayIn) {
+  const testing_support::TempDir folder("testdriveback");
+  const fs::path dir = folder.path();
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(folder.str()));
+  std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  std::ofstream(dir / "back.fes") << "page selectname\n"
+                                     "text UserList.NameInput Bart\n"
+                                     "click ID_CREATEPLAYEROKBUTTON\n"
+                                     "page gamesetup\n"
+                                     "choose Track1.Track farmland\n"
+                                     "click ID_MAINMENU\n"
+                                     "page mainmenu\n"
+                                     "click ID_DEALERSHIPBUTTON\n"
+                                     "page dealership\n"
+                                     "wait shown ID_TESTDRIVENEWBUTTON\n"
+                                     "click ID_TESTDRIVENEWBUTTON\n"
+                                     "wait run 2\n"
+                                     "page dealership\n"
+                                     "click ID_BACK\n"
+                                     "page mainmenu\n"
+                                     "shot backmainmenu.tga\n"
+                                     "back\n"
+                                     "page gamesetup\n"
+                                     "quit\n";
+  std::string out;
+  testing_support::ProgramFolder in(dir);
+  const int status = testing_support::run_program(
+      "corvane", "FE=1 NOINTROMOVIES=1 LOCKSIM=1 'CAR[0].AIDRIVE=1' CONTROLSEED=1 CONTROLEXIT=2900 FESCRIPT=back.fes",
+      &out, kProgramSeconds);
+  in.Leave();
+  if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
+    for (const auto& f : fs::directory_iterator(dir))
+      if (f.path().extension() == ".tga")
+        fs::copy_file(f.path(), fs::path(keep) / f.path().filename(), fs::copy_options::overwrite_existing);
+  ASSERT_EQ(status, 0) << out;
+  // Each page of the way back came in its turn (a page that does not come
+  // leaves the script stuck at it).
+  EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+  EXPECT_EQ(Occurrences(out, "Results:"), 1u) << out;
+  EXPECT_EQ(IntOf(Records(dir / "back.fes.stream1"), "FEGAME_TYPE"), 3);
+}
