@@ -11,6 +11,7 @@ namespace tools {
 namespace {
 
 struct SampleTournament {
+  int16_t track;
   const char* shortName;
   const char* name;
   const char* description;
@@ -19,9 +20,12 @@ struct SampleTournament {
   int32_t fee, prize;
 };
 constexpr SampleTournament kSample[] = {
-    {"Sprint", "Farmland sprint", "One lap of the farmland circuit; the winner takes the prize.", 1, 0,
+    {kListFarmlandId, "Sprint", "Farmland sprint", "One lap of the farmland circuit; the winner takes the prize.", 1, 0,
      kCareerSampleFirstFee, kCareerSampleFirstPrize},
-    {"Reverse", "Farmland reverse", "Two laps of the farmland circuit the other way round.", 2, 1, 1000, 4000},
+    {kListFarmlandId, "Reverse", "Farmland reverse", "Two laps of the farmland circuit the other way round.", 2, 1,
+     1000, 4000},
+    {kListAutobahnId, "Autobahn", "Autobahn run", "One lap of the autobahn, under its roof and out again.", 1, 0, 1500,
+     6000},
 };
 constexpr const char* kRestriction = "Any car of your garage";
 
@@ -34,7 +38,7 @@ std::vector<TournamentRecord> CareerWriter_SampleTournaments() {
     const int32_t strings = kCareerSampleStrings + 10 * int32_t(i);
     TournamentRecord r;
     r.trackCount = 1;
-    r.trackIds[0] = kListFarmlandId;
+    r.trackIds[0] = s.track;
     r.shortName = strings, r.name = strings + 1, r.description = strings + 2, r.restriction = strings + 3;
     r.entryFee = s.fee;
     r.prizeMoney = s.prize;

@@ -15,7 +15,7 @@ namespace tools {
 
 // The sample tournaments' string ids: short name, name, description, car
 // restriction from kCareerSampleStrings + 10 x tournament.
-inline constexpr int32_t kCareerSampleStrings = 7800;
+inline constexpr int32_t kCareerSampleStrings = 7900;
 inline constexpr int32_t kCareerSampleFirstFee = 500, kCareerSampleFirstPrize = 2000;
 
 std::vector<TournamentRecord> CareerWriter_SampleTournaments();

@@ -158,14 +158,15 @@ TEST_F(CareerTest, TournamentFieldsAndFallbacks) {
 // with a warning; no file leaves no tournament.
 TEST_F(CareerTest, TournamentsFromTheListFile) {
   const std::vector<uint8_t> sample = tools::CareerWriter_Bytes(tools::CareerWriter_SampleTournaments());
-  ASSERT_EQ(sample.size(), 2 * kTournamentRecordSize);
+  ASSERT_EQ(sample.size(), 3 * kTournamentRecordSize);
   Career_LoadBytes(sample.data(), sample.size());
   auto* tourny = AccessorRegistry_FindAs<FEPositionableAccessor>("Tournament.Tournament");
   ASSERT_NE(tourny, nullptr);
   tourny->Refresh();
-  EXPECT_EQ(tourny->GetCount(), 2);
+  EXPECT_EQ(tourny->GetCount(), 3);
   EXPECT_STREQ(tourny->ItemText(0), "Farmland sprint");
   EXPECT_STREQ(tourny->ItemText(1), "Farmland reverse");
+  EXPECT_STREQ(tourny->ItemText(2), "Autobahn run");
   EXPECT_STREQ(tourny->ItemShortText(1), "Reverse");
   struct Chosen {
     int32_t index;
@@ -173,7 +174,10 @@ TEST_F(CareerTest, TournamentsFromTheListFile) {
     const char* prize;
     int32_t laps;
     bool reverse;
-  } chosen[] = {{1, "1,000", "4,000", 2, true}, {0, "500", "2,000", 1, false}};
+    int16_t track;
+  } chosen[] = {{1, "1,000", "4,000", 2, true, tools::kListFarmlandId},
+                {2, "1,500", "6,000", 1, false, tools::kListAutobahnId},
+                {0, "500", "2,000", 1, false, tools::kListFarmlandId}};
   for (const Chosen& c : chosen) {
     SCOPED_TRACE(c.index);
     tourny->SetIndex(c.index);
@@ -186,12 +190,12 @@ TEST_F(CareerTest, TournamentsFromTheListFile) {
     int32_t laps = 0;
     bool reverse = false, mirror = true;
     ASSERT_TRUE(Career_GetEventRace(&track, &laps, &reverse, &mirror));
-    EXPECT_EQ(track, tools::kListFarmlandId);
+    EXPECT_EQ(track, c.track);
     EXPECT_EQ(laps, c.laps);
     EXPECT_EQ(reverse, c.reverse);
     EXPECT_FALSE(mirror);
-    EXPECT_EQ(Career_GetEntryFee(), c.index == 0 ? 500 : 1000);
-    EXPECT_EQ(Career_GetPrizeMoney(), c.index == 0 ? 2000 : 4000);
+    EXPECT_EQ(Career_GetEntryFee(), c.index == 0 ? 500 : c.index == 1 ? 1000 : 1500);
+    EXPECT_EQ(Career_GetPrizeMoney(), c.index == 0 ? 2000 : c.index == 1 ? 4000 : 6000);
   }
   EXPECT_TRUE(warnings().empty());
 
@@ -205,17 +209,17 @@ TEST_F(CareerTest, TournamentsFromTheListFile) {
   std::vector<uint8_t> cut = sample;
   cut.resize(sample.size() - 100);
   std::vector<uint8_t> many;
-  for (int32_t i = 0; i < kTournamentMaxRecords / 2 + 1; ++i) many.insert(many.end(), sample.begin(), sample.end());
+  for (int32_t i = 0; i < kTournamentMaxRecords / 3 + 1; ++i) many.insert(many.end(), sample.begin(), sample.end());
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
     int32_t kept;
     const char* warning;
   } files[] = {
-      {"cut", cut, 1, "not whole records"},
-      {"track count", tools::CareerWriter_Bytes(bad), 1, "out of range"},
-      {"negative fee", tools::CareerWriter_Bytes(fee), 1, "out of range"},
-      {"laps", tools::CareerWriter_Bytes(laps), 1, "out of range"},
+      {"cut", cut, 2, "not whole records"},
+      {"track count", tools::CareerWriter_Bytes(bad), 2, "out of range"},
+      {"negative fee", tools::CareerWriter_Bytes(fee), 2, "out of range"},
+      {"laps", tools::CareerWriter_Bytes(laps), 2, "out of range"},
       {"too many", many, kTournamentMaxRecords, "the first 64 are kept"},
       {"none", {}, 0, nullptr},
   };

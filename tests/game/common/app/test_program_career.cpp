@@ -336,6 +336,15 @@ TEST(ProgramCareer, ANewCareerRacesItsFirstEventAndTheMarketSteps) {
                             "wait run 3\n"
                             "page tournament\n"
                             "wait field Tournament.Data CASH 8,425\n"
+                            // The third event runs on the autobahn: fee
+                            // 1,500, prize 6,000.
+                            "wait item Tournament.Tournament 2 Autobahn run\n"
+                            "index Tournament.Tournament 2\n"
+                            "wait field Tournament.Tournament ENTRYFEE 1,500\n"
+                            "click ID_TRNRACE\n"
+                            "wait run 4\n"
+                            "page tournament\n"
+                            "wait field Tournament.Data CASH 12,925\n"
                             "click ID_TRNGARAGE\n"
                             "page garage\n"
                             "click ID_USEDCARSBUTTON\n"
@@ -370,4 +379,8 @@ TEST(ProgramCareer, ANewCareerRacesItsFirstEventAndTheMarketSteps) {
   const auto practice = menutest::StreamRecords(dir / "career.fes.stream2");
   EXPECT_EQ(menutest::StreamIntOf(practice, "FEGAME_TYPE", -1), 5);
   EXPECT_EQ(menutest::StreamIntOf(practice, "NUMCARS", -1), 1);
+  std::ifstream autobahn(dir / "career.fes.stream3", std::ios::binary);
+  const std::string third((std::istreambuf_iterator<char>(autobahn)), std::istreambuf_iterator<char>());
+  EXPECT_NE(third.find("autobahn"), std::string::npos) << "the third event's race is on the autobahn";
+  EXPECT_NE(run.out.find("autobahn"), std::string::npos) << run.out;
 }
