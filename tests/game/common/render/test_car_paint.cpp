@@ -412,6 +412,13 @@ TEST_F(CarPaintPages, PagesArePaintedSharedAndLeftBlankAsTheSettingsSay) {
   for (int32_t y = 40; y < 52; ++y)
     for (int32_t x = 8; x < 56; ++x) text += Texel(body, x, y) != Texel(body, 5, 5) ? 1 : 0;
   EXPECT_GT(text, 0);
+  // The whole page is painted (1555 alpha bit set everywhere): a clear
+  // texel is a hole in every face of the body, through which the inside of
+  // the far face (and its texts, mirrored) shows.
+  int32_t clear = 0;
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) clear += (Texel(body, x, y) & 0x8000u) == 0;
+  EXPECT_EQ(clear, 0);
   // Page 2: the shared inside glass; page 3: blank; page 4 shares page 1.
   ASSERT_NE(paint_.PageTexture(2), nullptr);
   EXPECT_EQ(paint_.PageTexture(2)->Dtex(), CarPaint_GlobalPage(2)->texture->Dtex());

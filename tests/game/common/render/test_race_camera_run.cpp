@@ -138,7 +138,7 @@ TEST(RaceCameraRun, AfterTheFinishTheCameraStaysOutsideTheCar) {
 // about the car from where it stood, outside the car, not from the car's
 // middle.
 struct MenuFinish {
-  int32_t finishTick = -1, samples = 0, inside = 0, presses = 0;
+  int32_t finishTick = -1, samples = 0, inside = 0, presses = 0, panels = 0;
   std::string firstInside;
 };
 MenuFinish gMenu;
@@ -166,12 +166,12 @@ uint64_t WatchTheMenuFinish(int32_t poll, ControlState frames[2]) {
                         Dot(rel, V3(car->body.m[6], car->body.m[7], car->body.m[8])));
   const Vec3 h = car->halfExtent;
   const bool in = std::fabs(local.x) < h.x + 0.1f && std::fabs(local.y) < h.y + 0.1f && std::fabs(local.z) < h.z + 0.1f;
-  if (HudManager_IsPanelOpen()) {
-    ++gMenu.samples;
-    if (in && gMenu.inside++ == 0)
-      gMenu.firstInside = "tick " + std::to_string(gRace.tick) + " mode " + std::to_string(r->mode) + " at " +
-                          std::to_string(local.x) + "," + std::to_string(local.y) + "," + std::to_string(local.z);
-  }
+  gMenu.panels += HudManager_IsPanelOpen();
+  ++gMenu.samples;
+  if (in && gMenu.inside++ == 0)
+    gMenu.firstInside = "tick " + std::to_string(gRace.tick) + " mode " + std::to_string(r->mode) + " panel " +
+                        std::to_string(HudManager_IsPanelOpen()) + " at " + std::to_string(local.x) + "," +
+                        std::to_string(local.y) + "," + std::to_string(local.z);
   return gRace.tick > gMenu.finishTick + 4 * 64 ? kActionExit : 0;
 }
 
@@ -183,7 +183,7 @@ TEST(RaceCameraRun, AtAMenuRacesFinishTheResultPanelsCameraStaysOutsideTheCar) {
   race.script = &WatchTheMenuFinish;
   EXPECT_EQ(testing_support::RunSampleRace(race), 0);
   ASSERT_GE(gMenu.finishTick, 0) << "the local car never finished";
-  EXPECT_GT(gMenu.samples, 20) << "no result panel opened after the finish";
+  EXPECT_GT(gMenu.panels, 20) << "no result panel opened after the finish";
   EXPECT_EQ(gMenu.inside, 0) << gMenu.firstInside;
 }
 
