@@ -596,8 +596,9 @@ std::vector<BodyCorner> CarWriter_BodyCorners() {
   // texts are drawn downwards into it), so each face takes v = 0 along its
   // upper edge and u = 0 along its left edge as a viewer outside sees it:
   // the sides upright, the roof read from behind the car as the chase
-  // camera sees it (its top at the model's -z end, the end away from that
-  // camera in the race's frames), the floor from below with the same top.
+  // camera sees it (its top at the model's -z end, which the race draws at
+  // the car's front: the model is drawn turned about the car), the floor
+  // from below with the same top.
   // Model space is left-handed (x, y up, z): a viewer looking along d with
   // `up` upright has the right hand up x d.
   static const float kReadUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, -1}};
