@@ -138,7 +138,7 @@ TpgPaint CarPaintWriter_RefcarPaint() {
 
 std::vector<uint8_t> CarPaintWriter_RefcarBank() {
   return CarPaintWriter_Bank({
-      CarPaintWriter_BandShape("body", 0, 255, 64, 32, 0, 0),
+      CarPaintWriter_BandShape("body", 0, 255, 64, 64, 0, 0),
       CarPaintWriter_BandShape("strp", 9, 255, 64, 8, 0, 32),
       CarPaintWriter_BandShape("plat", 3, 255, 48, 12, 8, 40),
       CarPaintWriter_BandShape("numb", 17, 255, 32, 12, 16, 52),

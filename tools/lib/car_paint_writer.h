@@ -66,7 +66,8 @@ std::vector<std::array<uint8_t, 18>> CarPaintWriter_SamplePackages();
 std::vector<uint8_t> CarPaintWriter_SharedBank(const std::string& word);
 
 // The reference car's paint: page 1 (64 x 64, 1555) painted by file 1 from
-// CarPaintWriter_RefcarBank (a band-0 body, a band-9 stripe, a band-3
+// CarPaintWriter_RefcarBank (a band-0 body over the whole page, so no face
+// shows a hole, then a band-9 stripe, a band-3
 // licence plate "plat" with the licence decal and a band-17 "numb" with the
 // race number), page 2 takes shared page 2.
 TpgPaint CarPaintWriter_RefcarPaint();

@@ -588,24 +588,43 @@ std::vector<uint8_t> ReferenceCarModelPack() {
 
 std::vector<BodyCorner> CarWriter_BodyCorners() {
   const float lo[3] = {-kBodyHalfWidth, kBodyFloor, -2.25f}, hi[3] = {kBodyHalfWidth, 1.3f, 2.25f};
-  // Each face's corners counter-clockwise seen from outside, from its
-  // lower left: the same on every face, so each shows the page alike.
+  // Each face's four corners, its first edge a row of the page.
   const int faces[6][4][3] = {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 1, 0}},
                               {{1, 0, 1}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},
                               {{0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}};
-  // The game's view mirrors a face's first edge: u runs from 1 at the
-  // first corner to 0 at the second, so the page's texts (the driver's
-  // name on the licence plate) read from left to right on every face.
-  const float u[4] = {1, 0, 0, 1}, v[4] = {0, 0, 1, 1};
+  // The page's first row is its top (the licence plate's and race number's
+  // texts are drawn downwards into it), so each face takes v = 0 along its
+  // upper edge and u = 0 along its left edge as a viewer outside sees it:
+  // the sides upright, the roof read from behind the car as the chase
+  // camera sees it (its top at the model's -z end, which the race draws at
+  // the car's front: the model is drawn turned about the car), the floor
+  // from below with the same top.
+  // Model space is left-handed (x, y up, z): a viewer looking along d with
+  // `up` upright has the right hand up x d.
+  static const float kReadUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, -1}};
+  static const float kOutward[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
   std::vector<BodyCorner> out;
-  for (const auto& f : faces)
+  for (int n = 0; n < 6; ++n) {
+    const float* up = kReadUp[n];
+    const float look[3] = {-kOutward[n][0], -kOutward[n][1], -kOutward[n][2]};
+    const float right[3] = {up[1] * look[2] - up[2] * look[1], up[2] * look[0] - up[0] * look[2],
+                            up[0] * look[1] - up[1] * look[0]};
     for (int i = 0; i < 4; ++i) {
       BodyCorner c;
-      for (int k = 0; k < 3; ++k) c.at[k] = f[i][k] ? hi[k] : lo[k];
-      c.u = u[i];
-      c.v = v[i];
+      for (int k = 0; k < 3; ++k) c.at[k] = faces[n][i][k] ? hi[k] : lo[k];
+      // Each corner is at the low (0) or high (1) end of every axis; along
+      // an axis that runs backwards the low end is 1.
+      float across = 0, along = 0;
+      for (int k = 0; k < 3; ++k) {
+        const float end = faces[n][i][k] ? 1.0f : 0.0f;
+        across += right[k] < 0 ? -right[k] * (1.0f - end) : right[k] * end;
+        along += up[k] < 0 ? -up[k] * (1.0f - end) : up[k] * end;
+      }
+      c.u = across;
+      c.v = 1.0f - along;
       out.push_back(c);
     }
+  }
   return out;
 }
 

@@ -57,8 +57,9 @@ std::vector<uint8_t> CarModelPack(const std::vector<Vec3>& points, uint32_t swit
 // half extents are the body's.
 std::vector<uint8_t> ReferenceCarModelPack();
 // The body box's 24 corners as the pack holds them: four a face (fronts,
-// backs, sides, roof, floor), each face's counter-clockwise from outside,
-// with their texture coordinates on the painted page.
+// backs, sides, roof, floor), with their texture coordinates on the painted
+// page: each face shows the page upright and unmirrored to a viewer outside
+// (the roof read from behind the car, the floor from below).
 struct BodyCorner {
   float at[3] = {};
   float u = 0, v = 0;

@@ -520,6 +520,14 @@ void UpdateRecord(RaceCameraView& r, int depth = 0) {
   const bool sequence = SequenceRunning();
   // A HUD panel open during the race: the spin camera turns round the car.
   if (HudManager_IsPanelOpen() && RaceStateValue() < 2 && !sequence) {
+    // A panel that opened by itself (the finish's result panels, with no
+    // key pressed) starts the spin from where the camera stood: an offset
+    // never kept put the camera at the car's middle, inside its body.
+    if (!r.spinning) {
+      r.spinning = true;
+      r.spinOffset = r.position - car->position;
+      r.turnAngle = 0;
+    }
     if (r.mode > 1 && r.mode != 14) {
       r.turnAngle += r.spinSpeed;
       const float a = r.turnAngle / 1024.0f * kTwoPi;
@@ -529,6 +537,7 @@ void UpdateRecord(RaceCameraView& r, int depth = 0) {
     }
     return;
   }
+  r.spinning = false;
   // Crash camera: while the car lies on its side or roof.
   if (r.flags & 0x40) {
     if (car->body.m[4] < 0.5f) {
@@ -814,6 +823,7 @@ void RaceCamera_SpinStart() {
   RaceCameraView& r = gRecords[0];
   if (Car_tObj* car = CarOf(r.targetCar)) r.spinOffset = r.position - car->position;
   r.turnAngle = 0;
+  r.spinning = true;  // the offset is kept: the spin's first update keeps it
 }
 void RaceCamera_SpinLeft() { gRecords[0].spinSpeed = 3; }
 void RaceCamera_SpinRight() { gRecords[0].spinSpeed = -3; }

@@ -92,6 +92,7 @@ struct RaceCameraView {
   int32_t turnAngle = 0;
   int32_t spinSpeed = 0;
   Vec3 spinOffset{};
+  bool spinning = false;        // the spin camera ran last update (its offset is kept)
   int32_t trackNode = 0;        // the camera's node on the path
   int32_t direction = 1;        // trackside camera's direction in node order
   int32_t requests = 0;         // mode requests taken

@@ -2,6 +2,8 @@
 // "fe.txt" that makes the cars from its data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -85,37 +87,45 @@ TEST(CarWriter, SampleFolderRunsARaceSetUp) {
   GameSetup_Shutdown();
 }
 
-// The reference car's body shows its painted page the same way on every
-// face, and so that its texts read from left to right: seen from outside,
-// each face's page runs with u growing to the left of its v in model
-// space, which the game's view mirrors back (a face whose u grows to the
-// right showed the driver's name as "reklaW").
-TEST(CarWriter, TheBodysPageReadsTheSameWayOnEveryFace) {
+// The reference car's body shows its painted page upright and unmirrored
+// on every face to a viewer outside: the page's first row (v = 0) along
+// the face's upper edge and its first column (u = 0) along its left edge.
+// Model space is left-handed (x, y up, z); each face's viewer-up and
+// viewer-right are written out here: the sides upright, the roof read
+// from behind (its top at -z, as the chase camera sees it), the floor
+// from below with the same top.  The old body showed the driver's name
+// upside down on every face.
+TEST(CarWriter, TheBodysPageReadsUprightOnEveryFace) {
   const std::vector<tools::BodyCorner> corners = tools::CarWriter_BodyCorners();
   ASSERT_EQ(corners.size(), 24u);
+  struct View {
+    float up[3], right[3];
+  };
+  // Faces in the pack's order: front (+z), back (-z), +x, -x, roof, floor.
+  const View views[6] = {{{0, 1, 0}, {-1, 0, 0}}, {{0, 1, 0}, {1, 0, 0}},  {{0, 1, 0}, {0, 0, 1}},
+                         {{0, 1, 0}, {0, 0, -1}}, {{0, 0, -1}, {-1, 0, 0}}, {{0, 0, -1}, {1, 0, 0}}};
+  const float outward[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
   for (size_t f = 0; f < 6; ++f) {
     SCOPED_TRACE(f);
     const tools::BodyCorner* c = &corners[f * 4];
-    float centre[3] = {}, face[3] = {};
-    for (int k = 0; k < 3; ++k) {
-      for (size_t i = 0; i < 24; ++i) centre[k] += corners[i].at[k] / 24.0f;
-      for (int i = 0; i < 4; ++i) face[k] += c[i].at[k] / 4.0f;
+    // The four corners lie on the face the table names.
+    const float plane = dot(c[0].at, outward[f]);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(dot(c[i].at, outward[f]), plane);
+    float top = -1e9f, bottom = 1e9f, left = 1e9f, right = -1e9f;
+    for (int i = 0; i < 4; ++i) {
+      top = std::max(top, dot(c[i].at, views[f].up));
+      bottom = std::min(bottom, dot(c[i].at, views[f].up));
+      right = std::max(right, dot(c[i].at, views[f].right));
+      left = std::min(left, dot(c[i].at, views[f].right));
     }
-    float outward[3], du[3], dv[3];
-    for (int k = 0; k < 3; ++k) {
-      outward[k] = face[k] - centre[k];
-      // Where u and v grow across the face: corners 0 -> 1 and 1 -> 2.
-      du[k] = (c[1].at[k] - c[0].at[k]) * (c[1].u - c[0].u);
-      dv[k] = (c[2].at[k] - c[1].at[k]) * (c[2].v - c[1].v);
-    }
-    EXPECT_EQ(c[0].v, c[1].v);  // the first edge is a row of the page
-    EXPECT_EQ(c[1].u, c[2].u);  // the second a column
-    const float cross[3] = {du[1] * dv[2] - du[2] * dv[1], du[2] * dv[0] - du[0] * dv[2], du[0] * dv[1] - du[1] * dv[0]};
-    EXPECT_LT(cross[0] * outward[0] + cross[1] * outward[1] + cross[2] * outward[2], 0.0f);
-    // v grows up every side face (the roof's and floor's are the page's
-    // too, their up along the car).
-    if (f < 4) {
-      EXPECT_GT(dv[1], 0.0f);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const float h = dot(c[i].at, views[f].up), x = dot(c[i].at, views[f].right);
+      EXPECT_FLOAT_EQ(c[i].v, h == top ? 0.0f : 1.0f);
+      EXPECT_FLOAT_EQ(c[i].u, x == left ? 0.0f : 1.0f);
+      EXPECT_TRUE(h == top || h == bottom);
+      EXPECT_TRUE(x == left || x == right);
     }
   }
 }

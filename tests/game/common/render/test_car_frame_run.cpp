@@ -57,15 +57,15 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
   const Vec3 right = CarRow(car->body, 0), up = CarRow(car->body, 1), f = CarRow(car->body, 2);
   // The model is drawn mirrored in x and z about the car, lifted by half its
   // height; its body box spans x -0.9..0.9, y 0.3..1.3, z -2.25..2.25 (the
-  // wheels under it) and each end face shows the whole page: u across,
-  // v = (y - 0.3) / 1.0 up the face.
+  // wheels under it) and each end face shows the whole page upright: u
+  // across, v = (1.3 - y) / 1.0 down the face.
   const bool frontNearer = Length(car->position + f * 2.0f - r->position) <
                            Length(car->position - f * 2.0f - r->position);
   const float h = car->halfExtent.y;
   auto onFace = [&](float u, float v) {
     const float z = frontNearer ? -2.25f : 2.25f;  // model z is drawn negated
     const float x = z > 0 ? -0.9f + 1.8f * u : 0.9f - 1.8f * u;
-    return car->position - up * h + right * -x + up * (0.3f + 1.0f * v) + f * -z;
+    return car->position - up * h + right * -x + up * (1.3f - 1.0f * v) + f * -z;
   };
   Vec3 toCamera = r->position - car->position;
   toCamera.y = 0;
@@ -80,8 +80,9 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
   }
   // Page rows: body band 0-31, stripe 32-39, plate 40-51, number 52-63.
   // The end face's lower half runs off the bottom of the screen: the body
-  // band is probed on the roof, whose v runs from model z 2.25 to -2.25.
-  const Vec3 roof = car->position - up * h + up * 1.3f + f * -1.125f;
+  // band is probed on the roof, whose v runs from model z -2.25 (the
+  // car's front) to 2.25.
+  const Vec3 roof = car->position - up * h + up * 1.3f + f * 1.125f;
   const Vec3 stripe = onFace(0.5f, 0.5625f);
   if (phase == 31) {
     gProbes.centre = ProbeAt(roof);
@@ -93,7 +94,12 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
     const ParticleManager* m = ParticleManager_Get();
     gProbes.ownParticles = own && m && own->System(0).Definition().maximum == m->Find(ParticleId("SMRT")).maximum &&
                            CarParticles_ForCar(const_cast<Car_tObj*>(car)) == own;
-    for (int i = 0; i <= 40; ++i) gProbes.numberRow.push_back(ProbeAt(onFace(0.3f + 0.01f * i, 0.905f)));
+    // The number band on the roof's rear end (the end face's runs off the
+    // screen): roof u = (0.9 - model x) / 1.8, v = (model z + 2.25) / 4.5.
+    auto onRoof = [&](float u, float v) {
+      return car->position - up * h + up * 1.3f + right * -(0.9f - 1.8f * u) + f * -(4.5f * v - 2.25f);
+    };
+    for (int i = 0; i <= 40; ++i) gProbes.numberRow.push_back(ProbeAt(onRoof(0.3f + 0.01f * i, 0.905f)));
   }
   if (phase == 63) {
     gProbes.farLitFace = ProbeAt(stripe);

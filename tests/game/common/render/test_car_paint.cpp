@@ -2,6 +2,7 @@
 // painted into 32-bit, 1555 and 4444 windows (clipped at the page edge),
 // colour packages, texture pages built from a car's settings, the race
 // number and licence decals, glass cars and hostile settings.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -411,6 +412,13 @@ TEST_F(CarPaintPages, PagesArePaintedSharedAndLeftBlankAsTheSettingsSay) {
   for (int32_t y = 40; y < 52; ++y)
     for (int32_t x = 8; x < 56; ++x) text += Texel(body, x, y) != Texel(body, 5, 5) ? 1 : 0;
   EXPECT_GT(text, 0);
+  // The whole page is painted (1555 alpha bit set everywhere): a clear
+  // texel is a hole in every face of the body, through which the inside of
+  // the far face (and its texts, mirrored) shows.
+  int32_t clear = 0;
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) clear += (Texel(body, x, y) & 0x8000u) == 0;
+  EXPECT_EQ(clear, 0);
   // Page 2: the shared inside glass; page 3: blank; page 4 shares page 1.
   ASSERT_NE(paint_.PageTexture(2), nullptr);
   EXPECT_EQ(paint_.PageTexture(2)->Dtex(), CarPaint_GlobalPage(2)->texture->Dtex());
@@ -659,6 +667,44 @@ TEST_F(CarDecals, RaceNumbersLandOnAGlassCarsPageIn4444) {
   EXPECT_GT(black, 0);  // the digits, opaque black
   WINDOW_kill(got);
   WINDOW_kill(want);
+}
+
+// The driver's name on the licence plate is written into the page with its
+// first row at the page's top, as the page is read (the car's faces map
+// v = 0 to their upper edge): an "L" has its stem down the left of the
+// glyph's box and its foot along the bottom, not the top.
+TEST_F(CarDecals, TheLicenceTextStandsUprightInThePage) {
+  Settings("[file1.numb]\nlicense = 1\n");
+  std::memcpy(car_.license, "L\0\0\0\0\0\0\0", 8);
+  DrawWindow* got = Window(64, 32, 0xFF808080u);
+  paint_.DrawDecals(got, Shape(), 0, TexPool_Name("numb"));
+  // The glyph's box: its dark (black licence text) pixels.
+  auto dark = [&](int32_t x, int32_t y) { return (At(got, x, y) & 0xFFFFFFu) < 0x404040u; };
+  int32_t x0 = 64, y0 = 64, x1 = -1, y1 = -1;
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x)
+      if (dark(x, y)) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  ASSERT_GE(x1 - x0, 2);
+  ASSERT_GE(y1 - y0, 4);
+  auto row = [&](int32_t y) {
+    int32_t n = 0;
+    for (int32_t x = x0; x <= x1; ++x) n += dark(x, y);
+    return n;
+  };
+  auto column = [&](int32_t x) {
+    int32_t n = 0;
+    for (int32_t y = y0; y <= y1; ++y) n += dark(x, y);
+    return n;
+  };
+  const int32_t width = x1 - x0 + 1, height = y1 - y0 + 1;
+  EXPECT_GE(row(y1), width - 1) << "the foot along the bottom";
+  EXPECT_LE(row(y0), width / 2) << "only the stem at the top";
+  EXPECT_GE(column(x0), height - 1) << "the stem down the left";
+  EXPECT_LE(column(x1), height / 2) << "only the foot at the right";
+  WINDOW_kill(got);
 }
 
 TEST_F(CarDecals, LicenceIsCutToEightCharactersAndTheFlyerSplitsAcrossTheShape) {

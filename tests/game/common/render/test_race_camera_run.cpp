@@ -1,15 +1,19 @@
 // The race camera in the whole program: a headless race on the sample data
 // (software driver, local car driven by the computer, chase camera first
 // among the preferred ones) draws its frames with the camera behind and
-// above the local car.
+// above the local car; after the finish the camera stays outside the car.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/hud/hud_manager.h"
 #include "game/common/render/race_camera.h"
+#include "game/common/render/render_frame.h"
 #include "game/common/render/render_race.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
@@ -75,6 +79,112 @@ TEST(RaceCameraRun, HeadlessRaceFramesShowTheChaseCameraBehindTheLocalCar) {
     EXPECT_TRUE(gTrace[i].camera == first[i].camera) << gTrace[i].tick;
     EXPECT_EQ(gTrace[i].mode, first[i].mode) << gTrace[i].tick;
   }
+}
+
+// After the finish: the local car finishes a one-lap race and for four
+// seconds after it the camera stands outside the car's box (the car's half
+// extents along its own axes, round its position), in every mode the
+// finish gives it.  A camera inside the box shows the body's inside faces
+// filling the screen, or nothing of the car at all.
+struct AfterFinish {
+  int32_t finishTick = -1, samples = 0, inside = 0;
+  std::string modes, firstInside;
+};
+AfterFinish gAfter;
+
+uint64_t WatchTheFinish(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (gRace.tick > kCountdownOverTick + 120 * 64) return kActionExit;  // never hang
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  const RaceCameraView* r = RaceCamera_Record(0);
+  RaceViews* views = RaceViews_Get();
+  if (!car || !r || !views || !views->Main() || car->race.finishState != 2) return 0;
+  if (gAfter.finishTick < 0) gAfter.finishTick = gRace.tick;
+  // Where the main view last drew from (after the view's own rules).
+  const float* at = views->Main()->matrix.p;
+  const Vec3 rel = V3(at[0], at[1], at[2]) - car->position;
+  const Vec3 local = V3(Dot(rel, V3(car->body.m[0], car->body.m[1], car->body.m[2])),
+                        Dot(rel, V3(car->body.m[3], car->body.m[4], car->body.m[5])),
+                        Dot(rel, V3(car->body.m[6], car->body.m[7], car->body.m[8])));
+  const Vec3 h = car->halfExtent;
+  const bool in = std::fabs(local.x) < h.x + 0.1f && std::fabs(local.y) < h.y + 0.1f && std::fabs(local.z) < h.z + 0.1f;
+  ++gAfter.samples;
+  if (in && gAfter.inside++ == 0)
+    gAfter.firstInside = "tick " + std::to_string(gRace.tick) + " mode " + std::to_string(r->mode) + " at " +
+                         std::to_string(local.x) + "," + std::to_string(local.y) + "," + std::to_string(local.z);
+  const std::string m = std::to_string(r->mode) + " ";
+  if (gAfter.modes.find(" " + m) == std::string::npos) gAfter.modes += " " + m;
+  return gRace.tick > gAfter.finishTick + 4 * 64 ? kActionExit : 0;
+}
+
+TEST(RaceCameraRun, AfterTheFinishTheCameraStaysOutsideTheCar) {
+  gAfter = AfterFinish{};
+  testing_support::SampleRace race;
+  race.tag = "finishcamera";
+  race.words = {"LOCKSIM=1", "CAR[0].AIDRIVE=1"};
+  race.feLines = "NUM_LAPS = 1\n";
+  race.cameras = "2, 5, 0, 1";  // the sample's own
+  race.script = &WatchTheFinish;
+  EXPECT_EQ(testing_support::RunSampleRace(race), 0);
+  ASSERT_GE(gAfter.finishTick, 0) << "the local car never finished";
+  EXPECT_GT(gAfter.samples, 100);
+  EXPECT_EQ(gAfter.inside, 0) << gAfter.firstInside << "; modes after the finish:" << gAfter.modes;
+}
+
+// A race from the menus (the machine's own network game, which runs on
+// after the finish): the player steps to the chase camera with F9; at the
+// finish the result panels open over the running race and the camera turns
+// about the car from where it stood, outside the car, not from the car's
+// middle.
+struct MenuFinish {
+  int32_t finishTick = -1, samples = 0, inside = 0, presses = 0, panels = 0;
+  std::string firstInside;
+};
+MenuFinish gMenu;
+
+uint64_t WatchTheMenuFinish(int32_t poll, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (gRace.tick > kCountdownOverTick + 150 * 64) return kActionExit;  // never hang
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  const RaceCameraView* r = RaceCamera_Record(0);
+  RaceViews* views = RaceViews_Get();
+  if (!car || !r || !views || !views->Main() || !gRace.countdownOver) return 0;
+  if (car->race.finishState != 2) {
+    // F9 (held on every fourth poll) until the chase camera shows.
+    const bool chase = r->mode >= 2 && r->mode <= 7;
+    if (chase || poll % 4 != 0 || gMenu.presses >= 16) return 0;
+    ++gMenu.presses;
+    return Controls_InterfaceBit(517);
+  }
+  if (gMenu.finishTick < 0) gMenu.finishTick = gRace.tick;
+  const float* at = views->Main()->matrix.p;
+  const Vec3 rel = V3(at[0], at[1], at[2]) - car->position;
+  const Vec3 local = V3(Dot(rel, V3(car->body.m[0], car->body.m[1], car->body.m[2])),
+                        Dot(rel, V3(car->body.m[3], car->body.m[4], car->body.m[5])),
+                        Dot(rel, V3(car->body.m[6], car->body.m[7], car->body.m[8])));
+  const Vec3 h = car->halfExtent;
+  const bool in = std::fabs(local.x) < h.x + 0.1f && std::fabs(local.y) < h.y + 0.1f && std::fabs(local.z) < h.z + 0.1f;
+  gMenu.panels += HudManager_IsPanelOpen();
+  ++gMenu.samples;
+  if (in && gMenu.inside++ == 0)
+    gMenu.firstInside = "tick " + std::to_string(gRace.tick) + " mode " + std::to_string(r->mode) + " panel " +
+                        std::to_string(HudManager_IsPanelOpen()) + " at " + std::to_string(local.x) + "," +
+                        std::to_string(local.y) + "," + std::to_string(local.z);
+  return gRace.tick > gMenu.finishTick + 4 * 64 ? kActionExit : 0;
+}
+
+TEST(RaceCameraRun, AtAMenuRacesFinishTheResultPanelsCameraStaysOutsideTheCar) {
+  gMenu = MenuFinish{};
+  testing_support::SampleRace race;
+  race.tag = "menufinish";
+  race.words = {"FE=1", "NOINTROMOVIES=1", "LOCKSIM=1", "CAR[0].AIDRIVE=1", "FESCRIPT=singlerace.fes"};
+  race.script = &WatchTheMenuFinish;
+  EXPECT_EQ(testing_support::RunSampleRace(race), 0);
+  ASSERT_GE(gMenu.finishTick, 0) << "the local car never finished";
+  EXPECT_GT(gMenu.panels, 20) << "no result panel opened after the finish";
+  EXPECT_EQ(gMenu.inside, 0) << gMenu.firstInside;
 }
 
 }  // namespace

@@ -149,7 +149,10 @@ uint64_t Script(int32_t, ControlState frames[2]) {
     case 0: {
       if (gRace.tick < kShotTick) return 0;
       gPlaces.stage = 1;
-      gPlaces.car = Project(car->position);
+      // The roof's front half, where the body page's paint band lies (its
+      // rear half carries the stripe, the plate and the race number).
+      gPlaces.car = Project(car->position + CarRow(car->body, 1) * (1.3f - car->halfExtent.y) +
+                            CarRow(car->body, 2) * 1.125f);
       gPlaces.road = Project(car->position + CarRow(car->body, 2) * 25.0f - CarRow(car->body, 1) * car->halfExtent.y);
       TrackGenModel track;
       if (TrackGen_Make("stadium", &track) && !track.lamps.empty()) {
@@ -283,7 +286,7 @@ TEST_F(RaceFrameRun, TheChaseViewShowsTheSkysDomeTheCarAndTheRoad) {
     EXPECT_GT(top.g, top.r);
     EXPECT_LT(top.r + 10, lower.r);
   }
-  // The body's red at the car's centre.
+  // The body's red on the roof.
   const Rgb c = At(tga, a.places.car.x, a.places.car.y);
   SCOPED_TRACE(testing::Message() << "car at " << a.places.car.x << "," << a.places.car.y << ": " << Text(c));
   EXPECT_GT(c.r, 60);
