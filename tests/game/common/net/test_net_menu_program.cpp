@@ -11,7 +11,9 @@
 // "Another name" question and is in that game again; after a network race
 // Back retraces the pages to its lobby.  Every wait is bounded.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -242,6 +244,8 @@ TEST(NetMenuProgram, TheLoopbackModemIsListedByItsWordAndItsGameIsDialled) {
                                    "click ID_COMMSMODEM\n"
                                    "page modem\n"
                                    "wait item Comms.ModemList 0 Loopback modem\n"
+                                   "wait field Comms.Data NOMODEM\n"
+                                   "wait hidden ID_NOMODEM\n"
                                    "click ID_MODEMCREATEGAME\n"
                                    "page creategame\n"
                                    "wait ingame\n"
@@ -269,6 +273,73 @@ TEST(NetMenuProgram, TheLoopbackModemIsListedByItsWordAndItsGameIsDialled) {
   TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
   ExpectInOrder(p.output(), {"page modem", "wait item Comms.ModemList 0 Loopback modem", "click ID_MODEMCREATEGAME",
                              "page creategame", "wait ingame", "wait players 2"});
+}
+
+// The Online page lists a lobby's server whose name starts with its
+// address (address.port.name, as lobbies name them) once its ping came:
+// the stand-in lobby serves "127.0.0.1.9400.North" to the program signed
+// on through Network game -> Online.
+TEST(NetMenuProgram, TheOnlinePageListsAServerNamedByItsAddress) {
+  // The ping needs an ICMP socket (a ping socket, or a raw one).
+  const int icmp = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+  const int raw = icmp >= 0 ? -1 : socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+  if (icmp >= 0) close(icmp);
+  if (raw >= 0) close(raw);
+  if (icmp < 0 && raw < 0) GTEST_SKIP() << "no ICMP socket here: servers are never pinged";
+  Peer lobby("netprobe", {"lobby", "120", "--account", "cWalker:", "--server", "5:131074:127.0.0.1.9400.North"});
+  ASSERT_TRUE(lobby.said("lobby on ", 30)) << lobby.output();
+  ASSERT_TRUE(lobby.said("\n", 5)) << lobby.output();
+  const std::string out = lobby.output();
+  const size_t at = out.find("lobby on ") + 9;
+  const std::string port = out.substr(at, out.find('\n', at) - at);
+  TempDir dir("netonline");
+  ASSERT_TRUE(WriteFolder(dir, std::string(kToMainMenu) +
+                                   "click ID_COMMSPROTOCOL\n"
+                                   "page protocol\n"
+                                   "click ID_COMMSINTERNET\n"
+                                   "page serverlist\n"
+                                   "wait item Comms.ServerList 0 127.0.0.1.9400.North\n"
+                                   "quit\n"));
+  {
+    REGSTORE_setroot((dir.str() + "/config/corvane").c_str());
+    RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
+    ASSERT_NE(k, nullptr);
+    const std::string address = "127.0.0.1." + port;
+    EXPECT_TRUE(REGSTORE_setvalue(k, "Primary Address", REGSTORE_STRING, address.c_str(),
+                                  static_cast<uint32_t>(address.size() + 1)));
+    REGSTORE_closekey(k);
+    REGSTORE_setroot(nullptr);
+  }
+  Peer p = Start(dir);
+  ASSERT_TRUE(p.started());
+  EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+  ExpectInOrder(p.output(), {"page serverlist", "wait item Comms.ServerList 0 127.0.0.1.9400.North"});
+  EXPECT_TRUE(lobby.said("signon cWalker 4", 5)) << lobby.output();
+}
+
+// Without a modem (no MODEM word) the Modem page says so, and how one
+// comes, in the lines under its buttons.
+TEST(NetMenuProgram, TheModemPageWithoutAModemSaysWhy) {
+  const std::string none = SampleString(836), how = SampleString(837);
+  ASSERT_FALSE(none.empty());
+  ASSERT_NE(how.find("MODEM=loopback"), std::string::npos);
+  TempDir dir("netnomodem");
+  ASSERT_TRUE(WriteFolder(dir, std::string(kToMainMenu) +
+                                   "click ID_COMMSPROTOCOL\n"
+                                   "page protocol\n"
+                                   "click ID_COMMSMODEM\n"
+                                   "page modem\n"
+                                   "wait shown ID_NOMODEM\n"
+                                   "wait shown ID_NOMODEMHOW\n"
+                                   "wait field Comms.Data NOMODEM " + none + "\n"
+                                   "wait field Comms.Data NOMODEMHOW " + how + "\n"
+                                   "wait disabled ID_DIALBUTTON\n"
+                                   "quit\n"));
+  Peer p = Start(dir);
+  ASSERT_TRUE(p.started());
+  EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+  ExpectInOrder(p.output(), {"page modem", "wait shown ID_NOMODEM", "wait field Comms.Data NOMODEM " + none,
+                             "wait field Comms.Data NOMODEMHOW " + how, "wait disabled ID_DIALBUTTON"});
 }
 
 // After a race of a game hosted through Network game -> Direct address,
