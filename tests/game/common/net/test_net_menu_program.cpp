@@ -107,7 +107,13 @@ Case CaseNamed(const std::string& name) {
     return "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\ntext Comms.IPList " +
            address + "\nclick ID_CONNECTBUTTON\n" + answered + "\n";
   };
-  if (name == "Online") return {online + "page serverlist\n", {answered, "page serverlist"}};
+  // Going online runs the update check first: its line, hidden on the
+  // main menu before, says on the Online page what it found.
+  if (name == "Online") {
+    const std::string found = "wait field Comms.Data UPDATECHECK " + SampleString(838);
+    return {"wait hidden ID_UPDATENOTE\n" + online + "page serverlist\nwait shown ID_UPDATENOTE\n" + found + "\n",
+            {"wait hidden ID_UPDATENOTE", answered, "page serverlist", "wait shown ID_UPDATENOTE", found}};
+  }
   // The refusal is said once: the page stays quiet (the dialog does not
   // come back), and the bar's Back, B and Escape each work there.
   if (name == "OnlineSaysItOnceAndCanBeLeft") {
