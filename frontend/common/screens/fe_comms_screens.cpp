@@ -246,7 +246,8 @@ FECommsServerScreen::FECommsServerScreen(const char* id) : FECommsErrorHandler(i
   FEComms_ForgetJoinedGame();
   if (NetSession* s = NetSession_Get()) {
     address_ = LobbyAddress(s);
-    // Signed on from the main menu: its check ran before.
+    // Not online yet: the update check runs before the lobby is joined
+    // (the main menu's Sign on ran it before it signed on).
     if (!s->Connected()) {
       check_ = std::make_unique<FEUpdateCheck>();
       check_->Start();

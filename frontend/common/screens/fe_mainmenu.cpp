@@ -395,7 +395,6 @@ std::string Text(int32_t id) {
 }
 }  // namespace
 
-
 FEUpdateCheck::FEUpdateCheck() = default;
 FEUpdateCheck::~FEUpdateCheck() = default;
 
