@@ -78,14 +78,15 @@ int ReadToTheEnd(Peer& p) {
   return p.wait(10);
 }
 
-// The steps were done in this order, the last of them the script's end.
-void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps) {
+// The steps were done in this order, the last of them the script's end
+// (unless the program was ended before it).
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps, bool done = true) {
   size_t at = 0;
   for (const std::string& step : steps) {
     at = out.find("Frontend script: " + step + "\n", at);
     ASSERT_NE(at, std::string::npos) << step << "\n" << out;
   }
-  EXPECT_NE(out.find("Frontend script: done", at), std::string::npos) << out;
+  if (done) EXPECT_NE(out.find("Frontend script: done", at), std::string::npos) << out;
   EXPECT_EQ(out.find("[Error"), std::string::npos) << out;
 }
 
@@ -241,7 +242,8 @@ TEST(NetMenuProgram, AnotherNameAfterTheHostRemovedThePlayerJoinsThatHostAgain) 
 // The loopback modem is reached by the program's word MODEM=loopback: the
 // Modem page lists it and creates a game on it, which another player of
 // this machine (the same user's modem folder, here the test's own session)
-// dials at number 1 and sits in.
+// dials at number 1 and sits in.  The game stays until the caller is in
+// it; the program then ends on SIGTERM.
 TEST(NetMenuProgram, TheLoopbackModemIsListedByItsWordAndItsGameIsDialled) {
   TempDir dir("netmodem");
   ASSERT_TRUE(WriteFolder(dir, std::string(kToMainMenu) +
@@ -256,7 +258,7 @@ TEST(NetMenuProgram, TheLoopbackModemIsListedByItsWordAndItsGameIsDialled) {
                                    "page creategame\n"
                                    "wait ingame\n"
                                    "wait players 2\n"
-                                   "quit\n"));
+                                   "wait players 9\n"));
   Peer p = Start(dir, {"MODEM=loopback"});
   ASSERT_TRUE(p.started());
   ASSERT_TRUE(p.said("Frontend script: wait ingame", 90)) << p.output();
@@ -273,12 +275,16 @@ TEST(NetMenuProgram, TheLoopbackModemIsListedByItsWordAndItsGameIsDialled) {
     ASSERT_EQ(caller.modems.size(), 1u);
     ASSERT_TRUE(caller.Join(2, caller.modems[0].index, "1"));
     EXPECT_TRUE(NetWaitFor(60000, [&] { return caller.InGame(); })) << caller.status.load();
+    EXPECT_TRUE(p.said("Frontend script: wait players 2", 60)) << p.output();
+    p.signal(SIGTERM);
     EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
     caller.Disconnect();
   }
   TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
-  ExpectInOrder(p.output(), {"page modem", "wait item Comms.ModemList 0 Loopback modem", "click ID_MODEMCREATEGAME",
-                             "page creategame", "wait ingame", "wait players 2"});
+  ExpectInOrder(p.output(),
+                {"page modem", "wait item Comms.ModemList 0 Loopback modem", "wait hidden ID_NOMODEM",
+                 "click ID_MODEMCREATEGAME", "page creategame", "wait ingame", "wait players 2"},
+                false);
 }
 
 // The Online page lists a lobby's server whose name starts with its
