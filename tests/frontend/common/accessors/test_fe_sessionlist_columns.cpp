@@ -1,7 +1,8 @@
 // The session lists' rows as the sample pages place their columns, drawn
 // with the sample's own list font on the software driver: for the longest
-// values of each column (a 32-character name, "Positional", a ping of 999
-// ms, 256 players, a row number of two digits) every text a row draws lies
+// values of each column (a game's 32-character name, a server's of 50
+// after its address, "Positional", a ping of 999 ms, 256 players, a row
+// number of two digits) every text a row draws lies
 // inside its list box, where the list's mask lets it show, and no two
 // texts overlap; the column captions above a list lie over it and apart.
 #include <gtest/gtest.h>
@@ -142,7 +143,9 @@ TEST_F(SessionListColumnsTest, EveryColumnOfTheLongestRowIsInsideItsListAndApart
   session_.games.push_back(Game(99, name.substr(0, 26) + "~10.99"));
   for (int32_t i = 0; i < 99; ++i) {
     uint8_t m[256];
-    const int32_t n = NetMsgBuild(m, NETMSG_SERVER, i + 1, (999 << 16) + 999, ("1.2.3.4.9400." + name).c_str());
+    // A server's whole name holds up to 63 characters: 50 after its address.
+    const int32_t n =
+        NetMsgBuild(m, NETMSG_SERVER, i + 1, (999 << 16) + 999, ("1.2.3.4.9400." + name + name).c_str());
     ASSERT_EQ(NetSession_UpdateGameList(&session_.servers, m, n), 1);
     ASSERT_EQ(NetSession_UpdateGameList(&session_.servers, m, n), 1);
     session_.servers.back().ping = 999;
