@@ -749,6 +749,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   fe += "GAMMACORRECTION = 100\n";
   // Effects at their highest: skid marks, weather drops and particles.
   fe += "SPECIALFX = 3\n";
+  // The update check runs before going online (this build's service finds
+  // nothing).
+  fe += "TAVERLIN = 1\n";
   // The dials' scales, as the sample faces are drawn.
   fe += HudArt_DialSetupLines();
   fe += CarLines(0, 1, 0);

@@ -223,7 +223,8 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   FeTemplate watch = FeTemplate_Sized("VLX5.AccessorWatch", "a label that shows an accessor's value", 60, 20);
   watch.parts = {FePart_Fill("bg", 0, "0xff101820"), FePart_Text("label", 6, 3, "", "label"),
                  FePart_Data({FeAttr_Str("accessor")})};
-  watch.states = {{"normal", {"bg", "label"}}};
+  // A screen may hide a watch whose value says nothing yet.
+  watch.states = {{"normal", {"bg", "label"}}, {"hidden", {}}};
   out.push_back({"accessorwatch.ctr", watch});
 
   // The increment button and its arrow keep to the right edge, so a layout

@@ -72,12 +72,10 @@ const std::vector<FEMenuButton>& FEMenus_TrayButtons() {
 namespace {
 
 std::vector<FeRow> UpdateCheckRows() {
-  // The check asks the update service before going online; this build's
-  // service never offers an update, and the page says so, since the
-  // check's dialog closes as soon as it opens.
+  // Sign on runs the update check before going online; the line under it
+  // says what the last check found (nothing before one ran).
   const int32_t y = kFEMenuButtonY + 110 + kFEMenuButtonStep;
-  return {FeRow_GoTo("ID_UPDATECHECKBUTTON", {kFEMenuSignOnX, y}, kButton, "Check for update", "", "SETMODENET"),
-          FeRow_Label("ID_UPDATENOTE", {kFEMenuSignOnX, y + kFEMenuButtonH + 6}, kFEMenuUpdateNote, {280, 18})};
+  return {FeRow_Watch("ID_UPDATENOTE", {kFEMenuSignOnX, y}, 280, kFEMenuUpdateNote)};
 }
 
 }  // namespace

@@ -51,10 +51,10 @@ const std::vector<FEMenuButton>& FEMenus_MainMenuButtons();
 // bottom, at kFEMenuSignOnX from kFEMenuTrayY.
 const std::vector<FEMenuButton>& FEMenus_TrayButtons();
 
-// The main menu's update check under Sign on: "ID_UPDATECHECKBUTTON"
-// (SETMODENET) and under it "ID_UPDATENOTE", which says what the check
-// finds in this build.
-constexpr const char* kFEMenuUpdateNote = "This version has no updates to find.";
+// Under the main menu's Sign on (and on the Online page) "ID_UPDATENOTE"
+// shows what the update check that runs before going online found: this
+// accessor field, empty until a check ran.
+constexpr const char* kFEMenuUpdateNote = "Comms.Data(UPDATECHECK)";
 
 std::vector<FeSampleTemplate> FEMenus_Templates();
 std::vector<FeSampleLayout> FEMenus_Layouts();

@@ -10,9 +10,11 @@ namespace {
 
 constexpr FeXY kButton{200, 24};
 constexpr int32_t kListW = 260;
-// The games list: wide enough for the version column, short of the
-// lobby's players at kFEMpRightX.
+// The online games list: short of the lobby's players at kFEMpRightX.
 constexpr int32_t kGamesListW = 290;
+// The lists with nothing beside them: the local network's games, the
+// servers.
+constexpr int32_t kFEMpWideListW = 560;
 // The players' list: its car column's x and its narrower face, which
 // leaves the car's name room in the row.
 constexpr int32_t kPlayerCarX = 150, kPlayerListW = 296;
@@ -111,20 +113,47 @@ void LobbyPlayersAndChat(std::vector<FeRow>* rows, const char* players, int32_t 
   PlayerListRows(rows, players, y);
 }
 
-// A games list page of the kind's command screen.
-std::vector<FeRow> GamesPage(const char* title) {
-  std::vector<FeRow> rows = {FeRow_Label("ID_TITLE", {kFEMpLeftX, 24}, title),
-                             Column("ID_GAMEPOS", kFEMpLeftX, kFEMpTopY - 18, "#"),
-                             Column("ID_NAMEPOS", kFEMpLeftX + 16, kFEMpTopY - 18, "Game"),
-                             Column("ID_PLAYERSPOS", kFEMpLeftX + 100, kFEMpTopY - 18, "Players"),
-                             Column("ID_TRACKPOS", kFEMpLeftX + 155, kFEMpTopY - 18, "Track"),
-                             Column("ID_MODEPOS", kFEMpLeftX + 210, kFEMpTopY - 18, "Mode"),
-                             Column("ID_VERPOS", kFEMpLeftX + 265, kFEMpTopY - 18, "Ver.")};
-  FramedList(&rows,
-             FeRow_ListBox("ID_GAMESLIST", {kFEMpLeftX, kFEMpTopY}, {kGamesListW, 180}, "Comms.GamesList"));
-  rows.insert(rows.end(), {Button("ID_COMMSJOINGAME", {kFEMpLeftX, 260}, "Join", "", "JOIN"),
-                           Button("ID_COMMSCREATEGAME", {kFEMpLeftX, 290}, "Create a game", "", "CREATE"),
-                           Button("ID_COMMSREFRESH", {kFEMpLeftX, 320}, "Refresh", "", "REFRESH")});
+// A column marker of a list's rows (no caption: the rows draw their fields
+// at its x) and a caption over a column.
+FeRow Marker(const char* name, int32_t x) { return FeRow_Label(name, {x, kFEMpTopY - 18}, ""); }
+FeRow Caption(const std::string& name, int32_t x, const char* text) {
+  return FeRow_Label(name, {x, kFEMpTopY - 18}, text);
+}
+
+// A games list page of the kind's command screen.  The rows draw the row's
+// number right-aligned before ID_GAMEPOS, the name after it (cut before
+// the player count), the player count right-aligned before ID_PLAYERSPOS
+// (online; on the local network before ID_TRACKPOS), online the ping
+// right-aligned before ID_TRACKPOS, then the track, the mode ("Positional"
+// the longest) and the version (cut at the row's end) after their
+// markers.  Each caption stands over its column's text, inside the list.
+std::vector<FeRow> GamesPage(const char* title, bool online) {
+  const int32_t l = kFEMpLeftX;
+  std::vector<FeRow> rows = {FeRow_Label("ID_TITLE", {l, 24}, title)};
+  int32_t width = 0;
+  if (online) {
+    // Narrow: the lobby's players stand at kFEMpRightX.  The name has the
+    // room the fixed columns leave.
+    width = kGamesListW;
+    rows.insert(rows.end(), {Marker("ID_GAMEPOS", l + 22), Marker("ID_PLAYERSPOS", l + 84),
+                             Marker("ID_TRACKPOS", l + 112), Marker("ID_MODEPOS", l + 179),
+                             Marker("ID_VERPOS", l + 250), Caption("ID_NUMBERCAPTION", l + 4, "#"),
+                             Caption("ID_NAMEPOS", l + 24, "Game"), Caption("ID_PLAYERSCAPTION", l + 62, "Pl."),
+                             Caption("ID_PINGCAPTION", l + 89, "ms"), Caption("ID_TRACKCAPTION", l + 114, "Track"),
+                             Caption("ID_MODECAPTION", l + 181, "Mode"), Caption("ID_VERCAPTION", l + 252, "Ver.")});
+  } else {
+    width = kFEMpWideListW;
+    rows.insert(rows.end(), {Marker("ID_GAMEPOS", l + 24), Marker("ID_TRACKPOS", l + 300),
+                             Marker("ID_MODEPOS", l + 372), Marker("ID_VERPOS", l + 448),
+                             Caption("ID_NUMBERCAPTION", l + 6, "#"), Caption("ID_NAMEPOS", l + 26, "Game"),
+                             Caption("ID_PLAYERSCAPTION", l + 250, "Players"),
+                             Caption("ID_TRACKCAPTION", l + 302, "Track"), Caption("ID_MODECAPTION", l + 374, "Mode"),
+                             Caption("ID_VERCAPTION", l + 450, "Ver.")});
+  }
+  FramedList(&rows, FeRow_ListBox("ID_GAMESLIST", {l, kFEMpTopY}, {width, 180}, "Comms.GamesList"));
+  rows.insert(rows.end(), {Button("ID_COMMSJOINGAME", {l, 260}, "Join", "", "JOIN"),
+                           Button("ID_COMMSCREATEGAME", {l, 290}, "Create a game", "", "CREATE"),
+                           Button("ID_COMMSREFRESH", {l, 320}, "Refresh", "", "REFRESH")});
   return rows;
 }
 
@@ -163,21 +192,30 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
                              Button("ID_COMMSPEER", {kFEMpLeftX, kFEMpTopY + 68}, "Direct address", "peertopeerip", ""),
                              Button("ID_COMMSMODEM", {kFEMpLeftX, kFEMpTopY + 102}, "Modem", "modem", "")})});
 
-  std::vector<FeRow> servers = {FeRow_Label("ID_TITLE", {kFEMpLeftX, 24}, "Servers"),
-                                // A count is right-aligned before its
-                                // column, each caption just right of it.
-                                Column("ID_SEVERPOS", kFEMpLeftX, kFEMpTopY - 18, "Server"),
-                                Column("ID_GAMEPOS", kFEMpLeftX + 160, kFEMpTopY - 18, "Games"),
-                                Column("ID_PLAYERPOS", kFEMpLeftX + 205, kFEMpTopY - 18, "Players"),
-                                Column("ID_PINGPOS", kFEMpLeftX + 250, kFEMpTopY - 18, "Ping")};
-  FramedList(&servers, FeRow_ListBox("ID_SERVERLIST", {kFEMpLeftX, kFEMpTopY}, {kListW, 180}, "Comms.ServerList"));
+  // The rows draw the count right-aligned before ID_SEVERPOS, the shown
+  // name after it (cut before the game count), and the games, players and
+  // ping right-aligned before their markers; each caption over its column.
+  const int32_t l = kFEMpLeftX;
+  std::vector<FeRow> servers = {FeRow_Label("ID_TITLE", {l, 24}, "Servers"),
+                                Marker("ID_SEVERPOS", l + 24),
+                                Marker("ID_GAMEPOS", l + 360),
+                                Marker("ID_PLAYERPOS", l + 430),
+                                Marker("ID_PINGPOS", l + 500),
+                                Caption("ID_NUMBERCAPTION", l + 6, "#"),
+                                Caption("ID_SERVERCAPTION", l + 26, "Server"),
+                                Caption("ID_GAMESCAPTION", l + 314, "Games"),
+                                Caption("ID_PLAYERSCAPTION", l + 380, "Players"),
+                                Caption("ID_PINGCAPTION", l + 467, "Ping")};
+  FramedList(&servers,
+             FeRow_ListBox("ID_SERVERLIST", {kFEMpLeftX, kFEMpTopY}, {kFEMpWideListW, 180}, "Comms.ServerList"));
   servers.push_back(Button("ID_COMMSENTERSERVER", {kFEMpLeftX, 260}, "Enter", "webgames", "ENTER"));
+  servers.push_back(FeRow_Watch("ID_UPDATENOTE", {kFEMpLeftX, 300}, 400, kFEMenuUpdateNote));
   out.push_back({"serverlist.lay", Page("ID_COMMSSERVERSCREEN", servers)});
 
-  std::vector<FeRow> web = GamesPage("Online games");
+  std::vector<FeRow> web = GamesPage("Online games", true);
   LobbyPlayersAndChat(&web, "Comms.LobbyPlayerList", kFEMpTopY);
   out.push_back({"webgames.lay", Page("ID_COMMSWEBGAMESSCREEN", web)});
-  out.push_back({"langames.lay", Page("ID_COMMSLANGAMESSCREEN", GamesPage("Local network games"))});
+  out.push_back({"langames.lay", Page("ID_COMMSLANGAMESSCREEN", GamesPage("Local network games", false))});
 
   out.push_back({"peertopeerip.lay",
                  Page("ID_PEERTOPEERIP",
@@ -196,7 +234,10 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
   modem.insert(modem.end(),
                {ListInput("ID_PHONEINPUT", {kFEMpLeftX, kFEMpTopY + 110}, "Comms.PhoneNumber", "Comms.PhoneList"),
                 Button("ID_DIALBUTTON", {kFEMpLeftX, kFEMpTopY + 144}, "Dial", "", "DIAL"),
-                Button("ID_MODEMCREATEGAME", {kFEMpLeftX, kFEMpTopY + 178}, "Create", "", "CREATE")});
+                Button("ID_MODEMCREATEGAME", {kFEMpLeftX, kFEMpTopY + 178}, "Create", "", "CREATE"),
+                // Shown while no modem is listed: why, and how one comes.
+                FeRow_Watch("ID_NOMODEM", {kFEMpLeftX, kFEMpTopY + 214}, 560, "Comms.Data(NOMODEM)"),
+                FeRow_Watch("ID_NOMODEMHOW", {kFEMpLeftX, kFEMpTopY + 234}, 560, "Comms.Data(NOMODEMHOW)")});
   out.push_back({"modem.lay", Page("ID_COMMSMODEMSCREEN", modem)});
 
   // The lobbies: the choices on the left, players and chat on the right.

@@ -130,6 +130,8 @@ std::vector<FETextString> MultiplayerStrings() {
       Same(823, "Type a number to dial."), Same(830, "The connection was lost."),
       Same(831, "The account or password is not known."), Same(832, "That address could not be found."),
       Same(833, "Nobody answered at that address."), Same(834, "The game could not be created."),
+      Same(836, "No modem was found on this machine."),
+      Same(837, "Start each copy with MODEM=loopback to play another copy here."),
   };
 }
 
@@ -156,6 +158,8 @@ std::vector<FETextString> FrontendStrings() {
       // The main menu's update check: checking, repair needed, the offer.
       Same(77, "This installation needs repairing before it can go online."),
       Same(78, "Checking for an update..."),
+      Same(838, "Update check: no update was found."),
+      Same(839, "Update check: switched off here (TAVERLIN 0)."),
       Same(812, "An update is ready. Download it?"),
       Same(1505, "Full"), Same(1506, "Very low"), Same(1507, "Very high"), Same(1508, "Simple"),
       Same(1511, "Plain"),

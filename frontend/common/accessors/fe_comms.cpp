@@ -345,6 +345,13 @@ void FECommsErrorHandler::Update() {
 
 // ---------------------------------------------------------------- "Comms.Data"
 
+namespace {
+std::string gUpdateNote;  // main thread only
+}  // namespace
+
+void FEComms_SetUpdateNote(const std::string& note) { gUpdateNote = note; }
+std::string FEComms_UpdateNote() { return gUpdateNote; }
+
 FEMultiplayerDataAccessor::FEMultiplayerDataAccessor(const char* name)
     : FEAccessor(name, 0, kFEAccessorLocal, nullptr) {}
 
@@ -388,6 +395,22 @@ const char* FEMultiplayerDataAccessor::GetField(const char* keyword) {
       std::lock_guard<std::recursive_mutex> hold(s->lock);
       field_.assign(s->gameName, strnlen(s->gameName, sizeof s->gameName));
     }
+    return field_.c_str();
+  }
+  if (k == "UPDATECHECK") {
+    field_ = FEComms_UpdateNote();
+    return field_.c_str();
+  }
+  if (k == "NOMODEM" || k == "NOMODEMHOW") {
+    // The Modem page says why it lists nothing and how a modem comes.
+    NetSession* s = NetSession_Get();
+    bool none = true;
+    if (s) {
+      std::lock_guard<std::recursive_mutex> hold(s->lock);
+      none = s->modems.empty();
+    }
+    if (none) return str(k == "NOMODEM" ? kFECommsNoModemString : kFECommsNoModemHowString);
+    field_.clear();
     return field_.c_str();
   }
   if (k == "POSITIONALUPDATES") return str(gGameSetup.commsPositional == 1 ? kFEStringPositional : kFEStringLockstep);

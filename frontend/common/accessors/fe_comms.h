@@ -45,6 +45,10 @@ constexpr int32_t kFECommsDefaultNameString = 602;
 constexpr int32_t kFECommsMissingCarString = 814;
 constexpr int32_t kFECommsNoAddressString = 816;
 constexpr int32_t kFECommsNoNumberString = 823;
+// The Modem page's lines while no modem is listed: that none is, and how
+// one comes ("Comms.Data" keys NOMODEM and NOMODEMHOW).
+constexpr int32_t kFECommsNoModemString = 836;
+constexpr int32_t kFECommsNoModemHowString = 837;
 // The longest texts of the accessors.
 constexpr int32_t kFECommsGameNameMax = 15;
 constexpr int32_t kFECommsRenameMax = 8;
@@ -54,6 +58,11 @@ constexpr int32_t kFECommsMaxPlayers = 8;
 constexpr int32_t kFECommsCarNameKey = 321;  // .FEMULTIPLAYERCARNAME
 constexpr int32_t kFECommsCarIdKey = 550;    // .FEMULTIPLAYERCARID
 constexpr int32_t kFECommsReadyKey = 597;    // .READY
+
+// What the last update check that ran found, the line of the pages that go
+// online ("Comms.Data" key UPDATECHECK): "" until a check has ended.
+void FEComms_SetUpdateNote(const std::string& note);
+std::string FEComms_UpdateNote();
 
 // Builds the description from the accessors (zeros where they are missing).
 void FEComms_BuildGameDescription(NetGameDesc* out);

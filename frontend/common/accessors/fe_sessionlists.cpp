@@ -59,9 +59,15 @@ float Width(FEFont* font, const std::string& text) {
 }
 
 // A left-aligned text that ends by `right`: one too wide for its column
-// loses whole characters from its end and shows "..." in their place.
+// loses whole characters from its end and shows "..." in their place.  A
+// page whose next column does not lie after this one's (no room at all)
+// gets the text whole.
 void TextTo(FEFont* font, float x, float right, float y, uint32_t ink, const std::string& text) {
   if (text.empty()) return;
+  if (right <= x) {
+    Text(font, x, y, kFEAlignLeft, ink, text.c_str());
+    return;
+  }
   const float room = right - x;
   if (Width(font, text) <= room) {
     Text(font, x, y, kFEAlignLeft, ink, text.c_str());
@@ -169,7 +175,10 @@ void FEGameListAccessor::DrawItem(int32_t index, FEFont* font, float x, float y,
   FEDraw_AddRect(x, y, width, h, rowColour);
   const uint32_t ink = Ink(textColour);
   Number(font, At("ID_GAMEPOS", -4), y, kFEAlignRight, ink, index + 1);
-  Text(font, At("ID_GAMEPOS", 4), y, kFEAlignLeft, ink, e->name);
+  // The name ends 4 pixels before the player count that follows it.
+  const std::string players = std::to_string(e->Players());
+  const float nameEnd = At(IsInternetMode() ? "ID_PLAYERSPOS" : "ID_TRACKPOS", -8) - Width(font, players);
+  TextTo(font, At("ID_GAMEPOS", 4), nameEnd, y, ink, Bounded(e->name, sizeof e->name));
   if (IsInternetMode()) {
     Number(font, At("ID_PLAYERSPOS", -4), y, kFEAlignRight, ink, e->Players());
     const int32_t ping = const_cast<NetGameEntry*>(e)->GetPing(NowMs(s), 1000);
@@ -180,7 +189,8 @@ void FEGameListAccessor::DrawItem(int32_t index, FEFont* font, float x, float y,
   const GameDescFields f = DescFields(*e);
   Text(font, At("ID_TRACKPOS", 4), y, kFEAlignLeft, ink, TrackName(f.track));
   Text(font, At("ID_MODEPOS", 4), y, kFEAlignLeft, ink, ModeName(f.positional));
-  Text(font, At("ID_VERPOS", 4), y, kFEAlignLeft, ink, e->info);
+  // The version is the last column: it ends inside the row.
+  TextTo(font, At("ID_VERPOS", 4), x + width - 4, y, ink, Bounded(e->info, sizeof e->info));
 }
 
 int32_t FEGameListAccessor::GetSelectedGameAddress() {
@@ -263,7 +273,10 @@ void FECommInfoAccessor::DrawItem(int32_t index, FEFont* font, float x, float y,
   const uint32_t games = (uint32_t(e.announcement[40]) | uint32_t(e.announcement[41]) << 8 |
                           uint32_t(e.announcement[42]) << 16 | uint32_t(e.announcement[43]) << 24) >> 16;
   Number(font, At("ID_SEVERPOS", -4), y, kFEAlignRight, ink, int32_t(servers.size()));
-  Text(font, At("ID_SEVERPOS", 4), y, kFEAlignLeft, ink, FESessionLists_ServerShownName(e.name).c_str());
+  // The name ends 4 pixels before the game count that follows it.
+  const float nameEnd = At("ID_GAMEPOS", -8) - Width(font, std::to_string(games));
+  TextTo(font, At("ID_SEVERPOS", 4), nameEnd, y, ink,
+         FESessionLists_ServerShownName(Bounded(e.name, sizeof e.name).c_str()));
   Number(font, At("ID_GAMEPOS", -4), y, kFEAlignRight, ink, int32_t(games));
   Number(font, At("ID_PLAYERPOS", -4), y, kFEAlignRight, ink, e.Players());
   const int32_t ping = e.ping;

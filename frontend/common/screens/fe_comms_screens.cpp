@@ -17,6 +17,7 @@
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/controls/fe_control.h"
 #include "frontend/common/controls/fe_menu.h"
+#include "frontend/common/screens/fe_mainmenu.h"
 #include "frontend/fert/event_pump.h"
 #include "frontend/fert/window.h"
 #include "game/common/app/registry.h"
@@ -245,13 +246,40 @@ FECommsServerScreen::FECommsServerScreen(const char* id) : FECommsErrorHandler(i
   FEComms_ForgetJoinedGame();
   if (NetSession* s = NetSession_Get()) {
     address_ = LobbyAddress(s);
-    if (!s->Connected()) s->Join(kInternet, 0, address_.c_str());
+    // Not online yet: the update check runs before the lobby is joined
+    // (the main menu's Sign on ran it before it signed on).
+    if (!s->Connected()) {
+      check_ = std::make_unique<FEUpdateCheck>();
+      check_->Start();
+      GoOnlineAfterCheck();
+    }
   }
+  waitStart_ = FERT_Ticks();
+}
+
+FECommsServerScreen::~FECommsServerScreen() = default;
+
+void FECommsServerScreen::GoOnlineAfterCheck() {
+  if (!check_) return;
+  const FEUpdateCheck::Outcome o = check_->Update();
+  if (o == FEUpdateCheck::kChecking) return;
+  check_.reset();
+  if (o == FEUpdateCheck::kStayOffline) {
+    GoBack();
+    return;
+  }
+  if (NetSession* s = NetSession_Get()) s->Join(kInternet, 0, address_.c_str());
   waitStart_ = FERT_Ticks();
 }
 
 void FECommsServerScreen::Update() {
   FECommsErrorHandler::Update();
+  // The update check's line shows once a check ran.
+  SetControlHidden("ID_UPDATENOTE", FEComms_UpdateNote().empty());
+  if (check_) {
+    GoOnlineAfterCheck();
+    return;
+  }
   NetSession* s = NetSession_Get();
   // Only an attempt still under way is tried again: a refused or lost
   // connection (said once, by the error handling) and one the player
@@ -356,6 +384,9 @@ void FECommsModemScreen::Update() {
   const bool any = modems && !modems->GetStrings().empty();
   SetEnabled("ID_MODEMCREATEGAME", any);
   SetEnabled("ID_DIALBUTTON", any);
+  // Why nothing is listed, only while nothing is.
+  SetControlHidden("ID_NOMODEM", any);
+  SetControlHidden("ID_NOMODEMHOW", any);
   NetSession* s = NetSession_Get();
   if (dialling_ && s && s->InGame()) {
     dialling_ = false;

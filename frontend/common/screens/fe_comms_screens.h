@@ -60,17 +60,27 @@ class FECommsWebGamesScreen : public FECommsGamesScreen {
   void Update() override;
 };
 
+class FEUpdateCheck;
+
+// The Online page: going online (the lobby's sign-on) runs the update check
+// first; a check the player calls off, a repair or a declined update go
+// back instead.
 class FECommsServerScreen : public FECommsErrorHandler {
  public:
   explicit FECommsServerScreen(const char* id);
+  ~FECommsServerScreen() override;
   void Update() override;
   // Joins the selected server: only the address its entry starts with.
   void Enter();
   void GoBack() override;
 
  private:
+  // Joins the lobby once the check found nothing.
+  void GoOnlineAfterCheck();
+
   std::string address_;
   int32_t waitStart_ = 0;
+  std::unique_ptr<FEUpdateCheck> check_;
 };
 
 class FECommsPeerToPeerIP : public FECommsErrorHandler {

@@ -23,6 +23,7 @@
 #include "frontend/fert/event_pump.h"
 #include "frontend/fert/window.h"
 #include "game/common/app/registry.h"
+#include "game/common/app/setup_block.h"
 #include "game/common/app/update.h"
 #include "game/common/audio/audio_music.h"
 #include "game/common/net/net_session.h"
@@ -249,6 +250,8 @@ void FEMainScreen::UpdateControls() {
   const bool any = list && !list->GetStrings().empty();
   SetEnabled("ID_REMOVEBUTTON", any);
   if (TopControl("ID_REMOVEBUTTON")) SetEnabled("ID_CONTINUEBUTTON", any && list->GetIndex() >= 0);
+  // The update check's line shows once a check ran.
+  SetControlHidden("ID_UPDATENOTE", FEComms_UpdateNote().empty());
 }
 
 void FEMainScreen::Update() {
@@ -341,6 +344,14 @@ void FEMainScreen::SetNameThenBack() {
 }
 
 void FEMainScreen::SignOn() {
+  // Signing on goes online: the update check runs first.
+  if (check_.Pending()) return;
+  signOnAfterCheck_ = true;
+  SetModeNet();
+  UpdateCheck();
+}
+
+void FEMainScreen::SignOnNow() {
   signOnPending_ = true;
   NetSession* s = NetSession_Get();
   if (!s) return;
@@ -367,19 +378,37 @@ void FEMainScreen::SignOn() {
   s->Join(kProtocolInternet, 0, address);
 }
 
-void FEMainScreen::SetModeNet() {
-  checking_ = std::make_unique<FEDialogOneItemNonSelfDeleting>(kMainMenuCheckingString, 0);
-  checking_->Open();
-  checkPending_ = true;
-  SetIntAccessor("Comms.GameMode", 0);
-  GameUpdater().StartCheck();
-}
+void FEMainScreen::SetModeNet() { check_.Start(); }
 
 void FEMainScreen::UpdateCheck() {
-  FEApplication* app = FEApplication_Get();
-  auto backWhenShown = [app] {
-    if (app && app->GetBaseScreenFadeState() == 2) app->GoBack(0);
-  };
+  const FEUpdateCheck::Outcome o = check_.Update();
+  if (o == FEUpdateCheck::kGoOnline && signOnAfterCheck_) SignOnNow();
+  if (o == FEUpdateCheck::kGoOnline || o == FEUpdateCheck::kStayOffline) signOnAfterCheck_ = false;
+}
+
+// ---------------------------------------------------------------- the update check
+
+namespace {
+std::string Text(int32_t id) {
+  const char* t = FEStrings_Get(id);
+  return t ? t : "";
+}
+}  // namespace
+
+FEUpdateCheck::FEUpdateCheck() = default;
+FEUpdateCheck::~FEUpdateCheck() = default;
+
+void FEUpdateCheck::Start() {
+  pending_ = true;
+  SetIntAccessor("Comms.GameMode", 0);
+  if (GameUpdater().StartCheck() == UGameUpdater::kChecking) {
+    checking_ = std::make_unique<FEDialogOneItemNonSelfDeleting>(kMainMenuCheckingString, 0);
+    checking_->Open();
+  }
+}
+
+FEUpdateCheck::Outcome FEUpdateCheck::Update() {
+  if (!pending_) return kIdle;
   uint32_t size = 0;
   const int32_t state = GameUpdater().GetState(&size);
   if (checking_) {
@@ -387,38 +416,46 @@ void FEMainScreen::UpdateCheck() {
       checking_.reset();
     } else if (checking_->TakeAnswered()) {
       checking_.reset();
-      backWhenShown();
-      checkPending_ = false;
-    }
-  }
-  if (repair_ && repair_->TakeAnswered()) {
-    repair_.reset();
-    backWhenShown();
-    checkPending_ = false;
-  }
-  if (offer_ && offer_->TakeAnswered()) {
-    // The downloaded updater is never started: accepting only asks the
-    // frontend to quit with the launch marked, as declining goes back.
-    if (offer_->GetResult() == 1) {
-      GameUpdater().RequestLaunch();
+      pending_ = false;
+      return kStayOffline;
     } else {
-      backWhenShown();
+      return kChecking;
     }
-    offer_.reset();
-    checkPending_ = false;
   }
-  if (!checkPending_ || repair_ || offer_) return;
+  if (repair_) {
+    if (!repair_->TakeAnswered()) return kChecking;
+    repair_.reset();
+    pending_ = false;
+    return kStayOffline;
+  }
+  if (offer_) {
+    if (!offer_->TakeAnswered()) return kChecking;
+    // The downloaded updater is never started: accepting only asks the
+    // frontend to quit with the launch marked.
+    if (offer_->GetResult() == 1) GameUpdater().RequestLaunch();
+    offer_.reset();
+    pending_ = false;
+    return kStayOffline;
+  }
   if (state == UGameUpdater::kCannotCheck) {
+    FEComms_SetUpdateNote(Text(kMainMenuRepairString));
     repair_ = std::make_unique<FEDialogOneItemNonSelfDeleting>(kMainMenuRepairString, kFEDialogLabelOk);
     repair_->Open();
-  } else if (state == UGameUpdater::kUpdateAvailable) {
+    return kChecking;
+  }
+  if (state == UGameUpdater::kUpdateAvailable) {
+    const std::string offer = Text(kMainMenuUpdateOfferString);
+    FEComms_SetUpdateNote(offer);
     char text[256];
-    std::snprintf(text, sizeof text, "%s (%.1fKB)", FEStrings_Get(kMainMenuUpdateOfferString), size / 1024.0);
+    std::snprintf(text, sizeof text, "%s (%.1fKB)", offer.c_str(), size / 1024.0);
     offer_ = std::make_unique<FEDialogTwoItem>(text, 0, 0);
     offer_->Open();
-  } else if (state == UGameUpdater::kNoUpdate) {
-    checkPending_ = false;
+    return kChecking;
   }
+  if (state == UGameUpdater::kChecking) return kChecking;
+  FEComms_SetUpdateNote(Text(gGameSetup.taverlin ? kMainMenuNoUpdateString : kMainMenuCheckOffString));
+  pending_ = false;
+  return kGoOnline;
 }
 
 void FEMainScreen_Register() { FECallBackListRegistry_Register("ID_MAINSCREEN", &Make); }

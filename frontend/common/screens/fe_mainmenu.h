@@ -29,6 +29,10 @@ constexpr int32_t kMainMenuLoadFailedString = 806;
 constexpr int32_t kMainMenuCheckingString = 78;
 constexpr int32_t kMainMenuRepairString = 77;
 constexpr int32_t kMainMenuUpdateOfferString = 812;
+// The line a check leaves where the player goes online: nothing found, or
+// the check switched off (TAVERLIN 0).
+constexpr int32_t kMainMenuNoUpdateString = 838;
+constexpr int32_t kMainMenuCheckOffString = 839;
 // The longest account name and password the sign-on takes.
 constexpr size_t kMainMenuAccountMax = 32;
 constexpr size_t kMainMenuPasswordMax = 7;
@@ -38,6 +42,33 @@ constexpr size_t kMainMenuPasswordMax = 7;
 // in a game; waits, at most 10 s or until Escape, for it to open.  False,
 // with a warning and the session left, when it does not open.
 bool FEMainScreen_OpenOwnGame();
+
+// The update check that runs before going online (what it found is the
+// line FEComms_UpdateNote): dialog 78 while it runs
+// (closing it calls the check off), 77 with an OK when the installation
+// needs a repair, the offer (812 and the size in KB) when an update is
+// found, whose first answer asks for the update's launch.  Main thread.
+class FEUpdateCheck {
+ public:
+  enum Outcome {
+    kIdle,        // no check pending
+    kChecking,    // still running, or a dialog still open
+    kGoOnline,    // nothing found: go on online
+    kStayOffline  // the player closed a dialog: do not go online
+  };
+  FEUpdateCheck();
+  ~FEUpdateCheck();
+  // Starts the check ("Comms.GameMode" := its first entry).
+  void Start();
+  // What became of it, each frame; kGoOnline and kStayOffline once.
+  Outcome Update();
+  bool Pending() const { return pending_; }
+
+ private:
+  std::unique_ptr<FEDialogOneItemNonSelfDeleting> checking_, repair_;
+  std::unique_ptr<FEDialogTwoItem> offer_;
+  bool pending_ = false;
+};
 
 class FEMainScreen : public FECommsErrorHandler {
  public:
@@ -89,7 +120,7 @@ class FEMainScreen : public FECommsErrorHandler {
   // The text of the last message dialog the screen opened (0 when none).
   int32_t LastMessage() const { return lastMessage_; }
   bool SignOnPending() const { return signOnPending_; }
-  bool UpdateCheckPending() const { return checkPending_; }
+  bool UpdateCheckPending() const { return check_.Pending(); }
 
  private:
   void Message(int32_t textId);
@@ -100,15 +131,16 @@ class FEMainScreen : public FECommsErrorHandler {
   void FollowPage();
   void UpdateControls();
   void UpdateCheck();
+  // The sign-on itself, once the update check found nothing.
+  void SignOnNow();
 
   std::unique_ptr<FEDialogTwoItem> delete_;
   std::string page_;  // the base page's layout as last seen
-  std::unique_ptr<FEDialogOneItemNonSelfDeleting> checking_, repair_;
-  std::unique_ptr<FEDialogTwoItem> offer_;
+  FEUpdateCheck check_;
   int32_t idleTick_ = 0;
   int32_t lastMessage_ = 0;
   bool signOnPending_ = false;
-  bool checkPending_ = false;
+  bool signOnAfterCheck_ = false;
 };
 
 // What the attract mode plays (tests replace it; null restores the

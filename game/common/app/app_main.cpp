@@ -386,7 +386,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
   {
     std::string error;
     if (!RaceScript_TakeWords(count, allWords, &setupWords, &script, &error) ||
-        !NetSession_TakeWords(&setupWords, &error)) {
+        !NetSession_TakeWords(&setupWords, &error) || !AppWindow_TakeInstanceWord(&setupWords, &error)) {
       App_Print("%s\n", error.c_str());
       return 2;
     }

@@ -99,10 +99,9 @@ int32_t NetGameEntry::GetPing(int32_t nowTicks, int32_t rate) {
   if (pingPending || int64_t(nowTicks) - lastPingTicks <= int64_t(5) * rate) return ping;
   lastPingTicks = nowTicks;
   long long a[4];
-  char tail = 0;
-  // The name must be exactly a dotted address; each number is taken
-  // modulo 256.
-  if (std::sscanf(name, "%lld.%lld.%lld.%lld%c", &a[0], &a[1], &a[2], &a[3], &tail) != 4) return ping;
+  // The name starts with a dotted address (a lobby's server entries read
+  // "address.port.name"); each number is taken modulo 256.
+  if (std::sscanf(name, "%lld.%lld.%lld.%lld", &a[0], &a[1], &a[2], &a[3]) != 4) return ping;
   char text[20];
   std::snprintf(text, sizeof text, "%d.%d.%d.%d", int(((a[0] % 256) + 256) % 256), int(((a[1] % 256) + 256) % 256),
                 int(((a[2] % 256) + 256) % 256), int(((a[3] % 256) + 256) % 256));

@@ -284,12 +284,14 @@ TEST_F(SessionListTest, GameRowsDrawRemoteTextsAsTextAndOnlyKnownTracks) {
     games.DrawItem(c.index, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
     EXPECT_EQ(TextsInOrder(), c.texts);
   }
-  // The Internet kind shows the players under ID_PLAYERSPOS and the ping
-  // under ID_TRACKPOS.
+  // The Internet kind (its page's narrow list) shows the players under
+  // ID_PLAYERSPOS and the ping under ID_TRACKPOS; the name is cut before
+  // the players.
+  UsePage("webgames.lay", "Comms.GamesList");
   FEIntAccessor mode("Comms.GameMode", 0, 1, 0, 3, 0, nullptr);
   session_.games[0].ping = 33;
   games.DrawItem(0, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
-  EXPECT_EQ(TextsInOrder(), (std::vector<std::string>{"1", "%n%s%x", "3", "33", "Farmland", "Lockstep", "1.2"}));
+  EXPECT_EQ(TextsInOrder(), (std::vector<std::string>{"1", "%n...", "3", "33", "Farmland", "Lockstep", "1.2"}));
   games.DrawItem(3, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
   EXPECT_TRUE(Texts().empty());
 }

@@ -34,6 +34,7 @@
 #include "frontend/common/cars/fe_personality.h"
 #include "frontend/common/cars/fe_playerinfo.h"
 #include "frontend/common/cars/fe_usedcars.h"
+#include "frontend/common/controls/fe_accessor_watch.h"
 #include "frontend/common/controls/fe_badges.h"
 #include "frontend/common/controls/fe_control.h"
 #include "frontend/common/controls/fe_menu.h"
@@ -402,12 +403,13 @@ TEST_F(MainMenuTest, SignOnGoesToTheServerListAtStatus4WithThePasswordInTheSessi
 
 }  // namespace
 
-// The main menu's "Check for update" (SETMODENET) asks the update service
-// before going online.  This build's service finds nothing, as the line
-// under the button says: no dialog stays.  A service that wants a repair
-// is told with 77, one that offers an update with 812 and the update's size;
-// closing either ends the check.
-TEST_F(MainMenuTest, TheUpdateCheckButtonTellsWhatTheServiceFinds) {
+// Sign on goes online: the update check (SETMODENET) runs first, and the
+// line under the button, empty until then, says what it found.  This
+// build's service finds nothing: no dialog stays and the sign-on goes on.
+// A service that wants a repair is told with 77, one that offers an update
+// with 812 and the update's size; closing either ends the check without
+// going online.
+TEST_F(MainMenuTest, SignOnRunsTheUpdateCheckFirstAndItsLineShowsWhatItFound) {
   struct Service : UpdateService {
     int32_t repair = 0, available = 0;
     intptr_t InitUpdate(const char*, const char*) override { return 1; }
@@ -422,14 +424,17 @@ TEST_F(MainMenuTest, TheUpdateCheckButtonTellsWhatTheServiceFinds) {
   Service repair, offer;
   repair.repair = 1;
   offer.available = 1;
+  const std::string nothing = FEStrings_Get(kMainMenuNoUpdateString);
+  ASSERT_FALSE(nothing.empty());
   const struct {
     const char* name;
     UpdateService* service;
-    std::string dialog;
-  } rows[] = {{"this build's", nullptr, ""},
-              {"a repair", &repair, FEStrings_Get(kMainMenuRepairString)},
-              {"an update", &offer, std::string(FEStrings_Get(kMainMenuUpdateOfferString)) + " (3.0KB)"}};
-  ASSERT_NE(Control("ID_UPDATENOTE"), nullptr);
+    std::string dialog, line;
+    size_t joins;
+  } rows[] = {{"this build's", nullptr, "", nothing, 1},
+              {"a repair", &repair, FEStrings_Get(kMainMenuRepairString), FEStrings_Get(kMainMenuRepairString), 0},
+              {"an update", &offer, std::string(FEStrings_Get(kMainMenuUpdateOfferString)) + " (3.0KB)",
+               FEStrings_Get(kMainMenuUpdateOfferString), 0}};
   const int32_t taverlin = gGameSetup.taverlin;
   gGameSetup.taverlin = 1;  // the check switched on
   auto openDialog = []() -> FEDialog* {
@@ -441,11 +446,18 @@ TEST_F(MainMenuTest, TheUpdateCheckButtonTellsWhatTheServiceFinds) {
     SCOPED_TRACE(row.name);
     GameUpdater().ResetForTest();
     GameUpdater().SetService(row.service);
+    FEComms_SetUpdateNote("");
+    session_.joins.clear();
+    session_.status.store(NETSTATUS_IDLE);
     app_.GoToScreen("mainmenu", 0, true);
     Frames(40);
     screen_ = dynamic_cast<FEMainScreen*>(app_.GetCommandScreen());
     ASSERT_NE(screen_, nullptr);
-    FEControl* button = Control("ID_UPDATECHECKBUTTON");
+    auto* line = dynamic_cast<FEAccessorWatch*>(Control("ID_UPDATENOTE"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(FEComms_UpdateNote(), "");  // no check ran yet
+    EXPECT_TRUE(line->IsHidden());
+    FEControl* button = Control("ID_SIGNONBUTTON");
     ASSERT_NE(button, nullptr);
     const FERT::Rect r = button->GetBounds();
     const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
@@ -460,20 +472,26 @@ TEST_F(MainMenuTest, TheUpdateCheckButtonTellsWhatTheServiceFinds) {
     for (int32_t l = 0; d && l < d->GetTextBlock().GetLineCount(); ++l)
       shown += (l ? " " : "") + std::string(d->GetTextBlock().GetLine(l));
     EXPECT_EQ(shown, row.dialog);
+    EXPECT_EQ(FEComms_UpdateNote(), row.line);
+    EXPECT_FALSE(line->IsHidden());
     EXPECT_EQ(screen_->UpdateCheckPending(), !row.dialog.empty());
-    if (!d) continue;
-    // Closed with its button (an offer's second, "no").
-    FEDialogButton* b = nullptr;
-    if (auto* one = dynamic_cast<FEDialogOneItemNonSelfDeleting*>(d)) b = one->Button();
-    if (auto* two = dynamic_cast<FEDialogTwoItem*>(d)) b = two->Second();
-    ASSERT_NE(b, nullptr);
-    b->Press();
-    Frames(2);  // the dialog takes the press, then the screen the answer (and goes back: later frames may end it)
-    EXPECT_FALSE(screen_->UpdateCheckPending());
-    EXPECT_EQ(openDialog(), nullptr);
-    Frames(40);
+    if (d) {
+      // Closed with its button (an offer's second, "no").
+      FEDialogButton* b = nullptr;
+      if (auto* one = dynamic_cast<FEDialogOneItemNonSelfDeleting*>(d)) b = one->Button();
+      if (auto* two = dynamic_cast<FEDialogTwoItem*>(d)) b = two->Second();
+      ASSERT_NE(b, nullptr);
+      b->Press();
+      Frames(2);
+      EXPECT_FALSE(screen_->UpdateCheckPending());
+      EXPECT_EQ(openDialog(), nullptr);
+      Frames(10);
+    }
+    // Online only after a check that found nothing.
+    EXPECT_EQ(session_.joins.size(), row.joins);
   }
   GameUpdater().SetService(nullptr);
   GameUpdater().ResetForTest();
+  FEComms_SetUpdateNote("");
   gGameSetup.taverlin = taverlin;
 }

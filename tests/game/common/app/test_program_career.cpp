@@ -156,8 +156,6 @@ TEST(ProgramCareer, CareerCarsUsedLotQuickFixAndBackToARace) {
                             "page gamesetup\n"
                             "click ID_MAINMENU\n"
                             "page mainmenu\n"
-                            "click ID_UPDATECHECKBUTTON\n"
-                            "page mainmenu\n"
                             "click ID_CAREERBUTTON\n"
                             "page tournament\n"
                             "click ID_TRNGARAGE\n"

@@ -125,10 +125,13 @@ int32_t FakeEcho(int32_t, uint32_t address, const uint8_t*, int32_t, int32_t, in
 void FakeClose(int32_t) {}
 const IcmpBackend kFakeIcmp{FakeOpen, FakeEcho, FakeClose};
 
+// A host is pinged at the dotted address its name starts with: a game's
+// "10.0.0.300" (each number modulo 256), a lobby server's
+// "address.port.name".
 TEST(NetLists, ListedHostsArePingedByTheirDottedNameModulo256) {
   ICMP_setbackend(&kFakeIcmp);
   ASSERT_EQ(NetPing_Start(), 1);
-  NetGameEntry far("10.0.0.300", 1), named("north.example", 2);
+  NetGameEntry far("10.0.0.300", 1), named("north.example", 2), server("10.1.2.3.9400.North", 3);
   EXPECT_EQ(far.GetPing(1000, 100), -1);
   EXPECT_EQ(named.GetPing(1000, 100), -1);
   EXPECT_TRUE(NetWaitFor(5000, [&] {
@@ -140,6 +143,14 @@ TEST(NetLists, ListedHostsArePingedByTheirDottedNameModulo256) {
     std::lock_guard<std::mutex> g(g_echoLock);
     ASSERT_GE(g_echoed.size(), 1u);
     EXPECT_EQ(ntohl(g_echoed[0]), 0x0A00002Cu);  // 10.0.0.44
+    g_echoed.clear();
+  }
+  EXPECT_EQ(server.GetPing(1000, 100), -1);
+  EXPECT_TRUE(NetWaitFor(5000, [&] { return server.GetPing(1001, 100) == 17; }));
+  {
+    std::lock_guard<std::mutex> g(g_echoLock);
+    ASSERT_GE(g_echoed.size(), 1u);
+    for (const uint32_t a : g_echoed) EXPECT_EQ(ntohl(a), 0x0A010203u);  // 10.1.2.3
     g_echoed.clear();
   }
   // Not again within five seconds; a name that is no address never.

@@ -75,12 +75,22 @@ class Player {
   bool ok() const { return ok_; }
   // A word more for the program's command line.
   void Also(const std::string& word) { more_.push_back(word); }
+  // The run folder (the single-instance lock, the loopback modem's
+  // numbers) of another player's: two copies of one user on one machine.
+  void RunAs(const Player& other) { run_ = other.Run(); }
+  // The environment the program runs with.
+  std::vector<std::string> Environment() const {
+    std::vector<std::string> env = nettest::ProgramEnvironment(dir_.str());
+    for (std::string& e : env)
+      if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) e = "XDG_RUNTIME_DIR=" + Run();
+    return env;
+  }
   void Start(const char* name, const char* seed) {
     const std::string d = dir_.str();
     std::vector<std::string> words{"FE=1", "LOCKSIM=1", "FESCRIPT=lobby.fes", std::string("USERNAME=") + name,
                                    std::string("CONTROLSEED=") + seed, "CONTROLEXIT=" + std::to_string(kRacePolls)};
     words.insert(words.end(), more_.begin(), more_.end());
-    peer_ = std::make_unique<Peer>("corvane", words, d, nettest::ProgramEnvironment(d));
+    peer_ = std::make_unique<Peer>("corvane", words, d, Environment());
   }
   const std::filesystem::path& dir() const { return dir_.path(); }
   Peer& peer() { return *peer_; }
@@ -98,7 +108,9 @@ class Player {
   TempDir dir_;
   bool ok_ = false;
   std::vector<std::string> more_;
+  std::string run_;
   std::unique_ptr<Peer> peer_;
+  std::string Run() const { return run_.empty() ? dir_.str() + "/config/run" : run_; }
 };
 
 // The records of a stream, walked by their sizes to the end word.
@@ -361,6 +373,9 @@ TEST(NetLobbyProgram, TwoProgramsMeetOnTheLocalNetworkPageAndRace) {
                              "wait run 2\n"
                              "quit\n";
   Player h("lanhost", port, host, lanPort), j("lanjoin", port, joiner, lanPort);
+  // The second copy of the user's, started as the README says.
+  j.RunAs(h);
+  j.Also("INSTANCE=2");
   ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j));
   for (Player* p : {&h, &j}) {
     const std::string& out = p->peer().output();
@@ -371,6 +386,79 @@ TEST(NetLobbyProgram, TwoProgramsMeetOnTheLocalNetworkPageAndRace) {
   // Both raced the one game: the joiner's stream holds the host's seat.
   const auto joinRecords = Records(j.Stream());
   EXPECT_NE(Find(joinRecords, 550, 1), nullptr);
+}
+
+// A copy started in the player's run folder with the words; its output
+// once it ended (bounded).
+std::string RunCopy(const Player& as, std::vector<std::string> words, int* status) {
+  Peer p("corvane", std::move(words), as.dir().string(), as.Environment());
+  for (int i = 0; i < testing_support::ScaledSeconds(60) && !p.exited(); ++i) {
+    p.said("\x01", 0);
+    sleep(1);
+  }
+  p.said("\x01", 0);
+  *status = p.wait(10);
+  return p.output();
+}
+
+// Two copies of one user on one machine play a modem game, started as the
+// README says: both with MODEM=loopback, the second with INSTANCE=2.  The
+// first creates the game on the Modem page, the second types 1, dials and
+// sits in the game, and both race it.  The single-instance rule still
+// holds: a third copy without INSTANCE, or with a name already running,
+// says so and ends with status 0 (a name that is not one: status 2).
+TEST(NetLobbyProgram, TwoCopiesOnOneMachinePlayAModemGame) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string toModem =
+      "page selectname\nback\npage gamesetup\ngoto mainmenu\npage mainmenu\n"
+      "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSMODEM\npage modem\n"
+      "wait item Comms.ModemList 0 Loopback modem\n";
+  const std::string host = toModem +
+                           "click ID_MODEMCREATEGAME\n"
+                           "page creategame\n"
+                           "wait ingame\n"
+                           "wait players 2\n"
+                           "wait canplay\n"
+                           "command PLAYGAME\n"
+                           "wait run 2\n"
+                           "quit\n";
+  const std::string joiner = toModem +
+                             "text Comms.PhoneList 1\n"
+                             "click ID_DIALBUTTON\n"
+                             "page joingame\n"
+                             "wait ingame\n"
+                             "choose zMergedList.Car refcar\n"
+                             "click READY\n"
+                             "wait run 2\n"
+                             "quit\n";
+  Player h("modemhost", port, host), j("modemjoin", port, joiner);
+  h.Also("MODEM=loopback");
+  j.RunAs(h);
+  j.Also("MODEM=loopback");
+  j.Also("INSTANCE=2");
+  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j, [&] {
+    const struct {
+      std::vector<std::string> words;
+      int status;
+      const char* says;
+    } copies[] = {{{"FE=0"}, 0, "Corvane is already running"},
+                  {{"FE=0", "INSTANCE=a/b"}, 2, "INSTANCE \"a/b\" is not a name"}};
+    for (const auto& c : copies) {
+      int status = -1;
+      const std::string out = RunCopy(h, c.words, &status);
+      EXPECT_EQ(status, c.status) << out;
+      EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+  }));
+  for (Player* p : {&h, &j}) {
+    const std::string& out = p->peer().output();
+    EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+    EXPECT_EQ(out.find("already running"), std::string::npos) << out;
+    EXPECT_NE(out.find("Race run ended at tick"), std::string::npos) << out;
+  }
+  // Both raced the one game: the joiner's stream holds its own seat's car.
+  EXPECT_NE(Find(Records(j.Stream()), 550, 1), nullptr);
 }
 
 // Two programs on one machine, as two players meet them: the joiner's

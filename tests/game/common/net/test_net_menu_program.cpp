@@ -11,7 +11,9 @@
 // "Another name" question and is in that game again; after a network race
 // Back retraces the pages to its lobby.  Every wait is bounded.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,14 +78,15 @@ int ReadToTheEnd(Peer& p) {
   return p.wait(10);
 }
 
-// The steps were done in this order, the last of them the script's end.
-void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps) {
+// The steps were done in this order, the last of them the script's end
+// (unless the program was ended before it).
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& steps, bool done = true) {
   size_t at = 0;
   for (const std::string& step : steps) {
     at = out.find("Frontend script: " + step + "\n", at);
     ASSERT_NE(at, std::string::npos) << step << "\n" << out;
   }
-  EXPECT_NE(out.find("Frontend script: done", at), std::string::npos) << out;
+  if (done) EXPECT_NE(out.find("Frontend script: done", at), std::string::npos) << out;
   EXPECT_EQ(out.find("[Error"), std::string::npos) << out;
 }
 
@@ -105,7 +108,13 @@ Case CaseNamed(const std::string& name) {
     return "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSPEER\npage peertopeerip\ntext Comms.IPList " +
            address + "\nclick ID_CONNECTBUTTON\n" + answered + "\n";
   };
-  if (name == "Online") return {online + "page serverlist\n", {answered, "page serverlist"}};
+  // Going online runs the update check first: its line, hidden on the
+  // main menu before, says on the Online page what it found.
+  if (name == "Online") {
+    const std::string found = "wait field Comms.Data UPDATECHECK " + SampleString(838);
+    return {"wait hidden ID_UPDATENOTE\n" + online + "page serverlist\nwait shown ID_UPDATENOTE\n" + found + "\n",
+            {"wait hidden ID_UPDATENOTE", answered, "page serverlist", "wait shown ID_UPDATENOTE", found}};
+  }
   // The refusal is said once: the page stays quiet (the dialog does not
   // come back), and the bar's Back, B and Escape each work there.
   if (name == "OnlineSaysItOnceAndCanBeLeft") {
@@ -233,7 +242,8 @@ TEST(NetMenuProgram, AnotherNameAfterTheHostRemovedThePlayerJoinsThatHostAgain) 
 // The loopback modem is reached by the program's word MODEM=loopback: the
 // Modem page lists it and creates a game on it, which another player of
 // this machine (the same user's modem folder, here the test's own session)
-// dials at number 1 and sits in.
+// dials at number 1 and sits in.  The game stays until the caller is in
+// it; the program then ends on SIGTERM.
 TEST(NetMenuProgram, TheLoopbackModemIsListedByItsWordAndItsGameIsDialled) {
   TempDir dir("netmodem");
   ASSERT_TRUE(WriteFolder(dir, std::string(kToMainMenu) +
@@ -242,11 +252,13 @@ TEST(NetMenuProgram, TheLoopbackModemIsListedByItsWordAndItsGameIsDialled) {
                                    "click ID_COMMSMODEM\n"
                                    "page modem\n"
                                    "wait item Comms.ModemList 0 Loopback modem\n"
+                                   "wait field Comms.Data NOMODEM\n"
+                                   "wait hidden ID_NOMODEM\n"
                                    "click ID_MODEMCREATEGAME\n"
                                    "page creategame\n"
                                    "wait ingame\n"
                                    "wait players 2\n"
-                                   "quit\n"));
+                                   "wait players 9\n"));
   Peer p = Start(dir, {"MODEM=loopback"});
   ASSERT_TRUE(p.started());
   ASSERT_TRUE(p.said("Frontend script: wait ingame", 90)) << p.output();
@@ -263,12 +275,83 @@ TEST(NetMenuProgram, TheLoopbackModemIsListedByItsWordAndItsGameIsDialled) {
     ASSERT_EQ(caller.modems.size(), 1u);
     ASSERT_TRUE(caller.Join(2, caller.modems[0].index, "1"));
     EXPECT_TRUE(NetWaitFor(60000, [&] { return caller.InGame(); })) << caller.status.load();
+    EXPECT_TRUE(p.said("Frontend script: wait players 2", 60)) << p.output();
+    p.signal(SIGTERM);
     EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
     caller.Disconnect();
   }
   TAPI_setbackend(TAPI_UNAVAILABLE, nullptr);
-  ExpectInOrder(p.output(), {"page modem", "wait item Comms.ModemList 0 Loopback modem", "click ID_MODEMCREATEGAME",
-                             "page creategame", "wait ingame", "wait players 2"});
+  ExpectInOrder(p.output(),
+                {"page modem", "wait item Comms.ModemList 0 Loopback modem", "wait hidden ID_NOMODEM",
+                 "click ID_MODEMCREATEGAME", "page creategame", "wait ingame", "wait players 2"},
+                false);
+}
+
+// The Online page lists a lobby's server whose name starts with its
+// address (address.port.name, as lobbies name them) once its ping came:
+// the stand-in lobby serves "127.0.0.1.9400.North" to the program signed
+// on through Network game -> Online.
+TEST(NetMenuProgram, TheOnlinePageListsAServerNamedByItsAddress) {
+  // The ping needs an ICMP socket (a ping socket, or a raw one).
+  const int icmp = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+  const int raw = icmp >= 0 ? -1 : socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+  if (icmp >= 0) close(icmp);
+  if (raw >= 0) close(raw);
+  if (icmp < 0 && raw < 0) GTEST_SKIP() << "no ICMP socket here: servers are never pinged";
+  Peer lobby("netprobe", {"lobby", "120", "--account", "cWalker:", "--server", "5:131074:127.0.0.1.9400.North"});
+  ASSERT_TRUE(lobby.said("lobby on ", 30)) << lobby.output();
+  ASSERT_TRUE(lobby.said("\n", 5)) << lobby.output();
+  const std::string out = lobby.output();
+  const size_t at = out.find("lobby on ") + 9;
+  const std::string port = out.substr(at, out.find('\n', at) - at);
+  TempDir dir("netonline");
+  ASSERT_TRUE(WriteFolder(dir, std::string(kToMainMenu) +
+                                   "click ID_COMMSPROTOCOL\n"
+                                   "page protocol\n"
+                                   "click ID_COMMSINTERNET\n"
+                                   "page serverlist\n"
+                                   "wait item Comms.ServerList 0 127.0.0.1.9400.North\n"
+                                   "quit\n"));
+  {
+    REGSTORE_setroot((dir.str() + "/config/corvane").c_str());
+    RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
+    ASSERT_NE(k, nullptr);
+    const std::string address = "127.0.0.1." + port;
+    EXPECT_TRUE(REGSTORE_setvalue(k, "Primary Address", REGSTORE_STRING, address.c_str(),
+                                  static_cast<uint32_t>(address.size() + 1)));
+    REGSTORE_closekey(k);
+    REGSTORE_setroot(nullptr);
+  }
+  Peer p = Start(dir);
+  ASSERT_TRUE(p.started());
+  EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+  ExpectInOrder(p.output(), {"page serverlist", "wait item Comms.ServerList 0 127.0.0.1.9400.North"});
+  EXPECT_TRUE(lobby.said("signon cWalker 4", 5)) << lobby.output();
+}
+
+// Without a modem (no MODEM word) the Modem page says so, and how one
+// comes, in the lines under its buttons.
+TEST(NetMenuProgram, TheModemPageWithoutAModemSaysWhy) {
+  const std::string none = SampleString(836), how = SampleString(837);
+  ASSERT_FALSE(none.empty());
+  ASSERT_NE(how.find("MODEM=loopback"), std::string::npos);
+  TempDir dir("netnomodem");
+  ASSERT_TRUE(WriteFolder(dir, std::string(kToMainMenu) +
+                                   "click ID_COMMSPROTOCOL\n"
+                                   "page protocol\n"
+                                   "click ID_COMMSMODEM\n"
+                                   "page modem\n"
+                                   "wait shown ID_NOMODEM\n"
+                                   "wait shown ID_NOMODEMHOW\n"
+                                   "wait field Comms.Data NOMODEM " + none + "\n"
+                                   "wait field Comms.Data NOMODEMHOW " + how + "\n"
+                                   "wait disabled ID_DIALBUTTON\n"
+                                   "quit\n"));
+  Peer p = Start(dir);
+  ASSERT_TRUE(p.started());
+  EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+  ExpectInOrder(p.output(), {"page modem", "wait shown ID_NOMODEM", "wait field Comms.Data NOMODEM " + none,
+                             "wait field Comms.Data NOMODEMHOW " + how, "wait disabled ID_DIALBUTTON"});
 }
 
 // After a race of a game hosted through Network game -> Direct address,
