@@ -273,7 +273,6 @@ class FETrackSelect3DRoom : public FE3DRoom {
   std::string missingSheet_;  // warned once
   bool introStarted_ = false;
   int32_t introStart_ = 0;
-  int32_t lastTrackIndex_ = -1;
 };
 
 // ---- the registry ----

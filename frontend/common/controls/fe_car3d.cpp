@@ -274,6 +274,8 @@ void FECar3DControl::OnInUse() {
   motion_.ObserveRoof(roof_ ? roof_->GetIndex() : 0, uint32_t(FERT_Ticks()));
   object_->SetAnimationLevel(1, motion_.GetPart(kZoneRoof).level);
   if (positionType_ == 0) {
+    // The size the page's room shows the car at (percent; 100 its own).
+    object_->SetScale(float(FindIntAttribute("data.roomscale", 100)) / 100.0f);
     if (FE3DRoom* room = Room()) room->SetCarObject(object_.get());
   } else {
     const float* p = kPlaces[positionType_ - 1];

@@ -429,6 +429,23 @@ TEST_F(ListControlsTest, ListBoxSliderShowsAndTheWheelScrolls) {
   Click(150, 118 + 14 + 5);
   EXPECT_EQ(ten_->GetIndex(), 4);
 
+  // A list 80 high shows five rows and part of a sixth: the wheel runs on
+  // to row 5, from which the last row (9) shows whole at the list's foot.
+  screen_ = std::make_unique<FEMenu>();
+  screen_->SetFade(0, FEMenu::kShown);
+  FeTemplate part = ListTemplate("Test.Ten", 80);
+  part.attrs = {{"size", "120,98"}};
+  auto* partial = Place<FEComboBox>("VLX5.ListBox", part, "ID_LIST", "100,100");
+  ASSERT_NE(partial, nullptr);
+  Tick(1);
+  ASSERT_TRUE(partial->IsScrolling());
+  Move(150, 140);
+  EXPECT_TRUE(screen_->HandleEvent(FERT::MouseWheelEvent(-4, -4)));
+  EXPECT_EQ(partial->GetScrollAccessor()->GetIndex(), 5);
+  Tick(1);
+  Click(150, 118 + 4 * 14 + 5);
+  EXPECT_EQ(ten_->GetIndex(), 9);
+
   screen_ = std::make_unique<FEMenu>();
   screen_->SetFade(0, FEMenu::kShown);
   FeTemplate all = ListTemplate("Test.Ten", 200);
