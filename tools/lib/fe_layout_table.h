@@ -133,6 +133,10 @@ constexpr int32_t kFeRoomCarX = 150, kFeRoomCarY = 215, kFeRoomCarW = 340, kFeRo
 // (a car of 4.5 metres turning in the middle of the screen, clear of the
 // pages' buttons).
 constexpr int32_t kFeRoomCarScale = 50;
+// How far (percent of the way) the close-up moves in: the car's side with
+// its door across the screen (all the way in the camera would stand inside
+// the car).
+constexpr int32_t kFeRoomCloseUp = 60;
 FeRow FeRow_RoomCar(const std::string& name, const std::string& accessor);
 // A band behind a group of a room page's controls: dark and mostly opaque,
 // so their texts read over the room's scene.

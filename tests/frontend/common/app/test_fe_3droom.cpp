@@ -928,6 +928,19 @@ int32_t RoomCarScale(const std::string& file) {
   return 100;
 }
 
+// The "closeup" the page's room car is given (percent of the way in).
+int32_t RoomCarCloseUp(const std::string& file) {
+  std::vector<tools::FeSampleLayout> all = tools::FECarScreensShop_Layouts();
+  for (tools::FeSampleLayout& l : tools::FECarScreensParts_Layouts()) all.push_back(std::move(l));
+  for (const tools::FeSampleLayout& l : all)
+    if (l.file == file)
+      for (const tools::FeInstance& c : l.layout.controls)
+        if (c.id == "VLX5.3DCAR")
+          for (const tools::ParamEntry& v : c.values)
+            if (v.key == "closeup") return std::atoi(v.value.c_str());
+  return 100;
+}
+
 }  // namespace
 
 // The car in the dealership's stall and on the garage's turntable, at every
@@ -1125,4 +1138,42 @@ TEST(CarLogo, ChronicleLogoNames) {
   int32_t pair = 0;
   std::string sheet;
   EXPECT_FALSE(FECarLogo_ParseChronicleName(nullptr, &pair, &sheet));
+}
+
+// The close-up of the sample rooms' car: the camera goes the layout's part
+// of the way in, and the car's side with its door stands across the
+// screen: car paint over much of the frame, its middle (the door) painted,
+// and the room still seen above the roof and beside the car's ends (all
+// the way in the camera stands inside the car and shows none of it).
+TEST_F(RoomFrame, TheCloseUpShowsTheCarsSideWithItsDoor) {
+  Open();
+  auto* garage = new FEGarage3DRoom("ID_GARAGE");
+  room_.reset(garage);
+  fov_ = room_->Values().fieldOfView;
+  room_->SetFade(0, FEMenu::kShown);
+  room_->Values().spin = 0;
+  constexpr int32_t kGreen = int32_t(0xFF20C040u);
+  car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
+  car_->SetScale(float(RoomCarScale("garage.lay")) / 100.0f);
+  room_->SetCarObject(car_.get());
+  const float closeUp = float(RoomCarCloseUp("garage.lay")) / 100.0f;
+  for (float turn : {0.25f, 0.75f}) {  // either side towards the camera
+    SCOPED_TRACE(turn);
+    room_->Values().yRot = turn;
+    room_->SetBlend(closeUp);  // the close-up reached
+    const std::vector<uint16_t> px =
+        Frame("closeup-" + std::to_string(int(turn * 100)), [&] { room_->Draw3D(); });
+    auto green = [&](int32_t x, int32_t y) {
+      const Rgb c = FromRgb16(px[size_t(y) * 640 + size_t(x)]);
+      return c.g > 2 * c.r && c.g > c.b && c.g > 40;
+    };
+    int32_t paint = 0, top = 0;
+    for (int32_t y = 0; y < 480; ++y)
+      for (int32_t x = 0; x < 640; ++x)
+        if (green(x, y)) ++paint, top += y < 96;
+    EXPECT_GT(paint, 640 * 480 / 5) << "the car close";
+    EXPECT_LT(paint, 640 * 480 * 3 / 4) << "the room round it";
+    EXPECT_LT(top, 640 * 96 / 10) << "above the roof";
+    EXPECT_TRUE(green(320, 300)) << "the door in the middle of the side";
+  }
 }

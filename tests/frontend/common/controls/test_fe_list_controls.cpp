@@ -116,8 +116,9 @@ class ListControlsTest : public FEPageTest {
 // ---- Help text on the display.
 
 // The box of a control's help text after the pointer rested on it: nothing
-// at 127 ticks; then a white box (alpha 192) whose right edge stays 4
-// pixels inside the display and whose top stays on it.
+// at 127 ticks; then a white box (alpha 192) that ends at the display's
+// right edge (its black outline in the last column) and whose top stays on
+// it.
 TEST_F(ListControlsTest, HelpBoxStaysOnTheDisplay) {
   FeTemplate t{"", "d", {{"size", "40,18"}},
                {{"frame", "RECT", {{"pos", "0,0"}, {"size", "40,18"}, {"color", "0xFF000080"}}},
@@ -135,7 +136,7 @@ TEST_F(ListControlsTest, HelpBoxStaysOnTheDisplay) {
   FEText_Measure(font, FEStrings_Get(5), &left, &width, &height);
   FEResourceCache_Release(font);
   ASSERT_GT(width, 20.0f);
-  const int32_t boxLeft = 636 - int32_t(width);
+  const int32_t boxLeft = 640 - int32_t(width) - 8;
   const uint32_t boxColour = 0x404040 + 0x010101 * ((0xFF - 0x40) * 192 / 255);  // white at 192 over the background
   const int32_t start = c->GetHoverStart();
   g_now = start + 127;
@@ -146,6 +147,7 @@ TEST_F(ListControlsTest, HelpBoxStaysOnTheDisplay) {
   EXPECT_EQ(c->GetHelpTextPos(), (FERT::Point{boxLeft, 0}));
   EXPECT_TRUE(Near(At(boxLeft + 2, 1), boxColour, 6)) << std::hex << At(boxLeft + 2, 1);
   EXPECT_TRUE(Near(At(boxLeft - 2, 1), kBackground & 0xFFFFFF)) << std::hex << At(boxLeft - 2, 1);
+  EXPECT_TRUE(Near(At(639, 8), 0x000000, 8)) << "the outline's right side " << std::hex << At(639, 8);
 }
 
 // ---- Watch and iterator.
