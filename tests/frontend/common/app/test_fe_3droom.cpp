@@ -1177,3 +1177,27 @@ TEST_F(RoomFrame, TheCloseUpShowsTheCarsSideWithItsDoor) {
     EXPECT_TRUE(green(320, 300)) << "the door in the middle of the side";
   }
 }
+
+// A page's room car (place 0) is made at the size its layout gives
+// ("roomscale", percent); without one, at the model's own size.
+TEST_F(RoomFrame, TheRoomCarControlTakesItsSizeFromTheLayout) {
+  Open();
+  ControlFactory_Init();
+  OneCar cars;
+  cars.car = std::make_unique<FEPlayerCar>();
+  for (const char* scale : {"50", ""}) {
+    SCOPED_TRACE(scale);
+    std::vector<tools::FeAttr> data = {{"accessor", "Test.Car", "STRING"}, {"positiontype", "0", "INT"}};
+    if (*scale) data.push_back({"roomscale", scale, "INT"});
+    tools::FeTemplate t{"VLX5.3DCAR", "d", {{"size", "200,120"}}, {{"data", "DATA", data}}, {{"normal", {}}}};
+    std::unique_ptr<FECar3DControl> c(dynamic_cast<FECar3DControl*>(ControlFactory_Create("VLX5.3DCAR")));
+    ASSERT_NE(c, nullptr);
+    fert_test::Build(c.get(), t, {{"name", "ID_CAR3D", ""}, {"pos", "0,0", ""}});
+    c->SendMessage("FINISHEDLOAD");
+    c->SendMessage("INUSE");
+    ASSERT_NE(c->Object(), nullptr);
+    EXPECT_FLOAT_EQ(c->Object()->GetScale(), *scale ? 0.5f : 1.0f);
+    c->SendMessage("NOTINUSE");
+  }
+  ControlFactory_Shutdown();
+}
