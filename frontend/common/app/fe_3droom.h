@@ -266,7 +266,7 @@ class FETrackSelect3DRoom : public FE3DRoom {
   FEWallTurn wall_;
   TrackSource source_;
   const TrackListEntry* lastTrack_ = nullptr;
-  bool lastMirror_ = false, lastReverse_ = false;
+  bool lastMirror_ = false, lastReverse_ = false, seenTrack_ = false;
   int32_t panelSlot_ = 0, picture_ = kPictures - 1, slideCount_ = 0;
   bool forceRefresh_ = false, sliding_ = false;
   int32_t slideStart_ = 0;

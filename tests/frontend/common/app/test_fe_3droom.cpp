@@ -255,7 +255,6 @@ TEST_F(RoomTest, TrackWallTurnsAFacePerTrackOrDirectionTheWayTheCommandWent) {
     return &tracks[size_t(std::clamp(track->GetIndex(), 0, 3))];
   });
   FECallBackList commands("ID_TESTCOMMANDS");
-  room.Update();
   auto settle = [&](const char* what) {
     g_ticks += 10;
     room.Update();
@@ -266,17 +265,29 @@ TEST_F(RoomTest, TrackWallTurnsAFacePerTrackOrDirectionTheWayTheCommandWent) {
     }
     EXPECT_FALSE(room.IsInputBlocked()) << what;
   };
+  FECallBackList_Flags().trackStepDirection = 0;  // the last command a step on
+  // The page opening on a mirrored track turns nothing.
+  mirror = true;
+  room.Update();
+  g_ticks += 10;
+  room.Update();
+  EXPECT_FALSE(room.IsInputBlocked());
+  EXPECT_EQ(room.Wall().WantedFace(), 0);
+  mirror = false;
+  settle("plain again after a step on");
+  EXPECT_EQ(room.Wall().WantedFace(), 3);
   struct Step {
     const char* what;
     std::function<void()> change;
     int32_t face;
   } steps[] = {
-      {"previous track, 0 to the last", [&] { commands.RunCommand("TRACK1DEC"); }, 1},
-      {"next track, the last to 0", [&] { commands.RunCommand("TRACK1INC"); }, 0},
-      {"next track, 0 to 1", [&] { commands.RunCommand("TRACK1INC"); }, 3},
-      {"mirrored after a step on", [&] { mirror = true; }, 2},
-      {"previous track, 1 to 0", [&] { commands.RunCommand("TRACK1DEC"); }, 3},
-      {"reversed after a step back", [&] { reverse = true; }, 0},
+      {"previous track, 0 to the last", [&] { commands.RunCommand("TRACK1DEC"); }, 0},
+      {"next track, the last to 0", [&] { commands.RunCommand("TRACK1INC"); }, 3},
+      {"next track, 0 to 1", [&] { commands.RunCommand("TRACK1INC"); }, 2},
+      {"mirrored after a step on", [&] { mirror = true; }, 1},
+      {"previous track, 1 to 0", [&] { commands.RunCommand("TRACK1DEC"); }, 2},
+      {"reversed after a step back", [&] { reverse = true; }, 3},
+      {"plain after a step back", [&] { reverse = mirror = false; }, 0},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
