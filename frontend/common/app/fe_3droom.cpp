@@ -496,8 +496,9 @@ void FETrackSelect3DRoom::Update() {
     // Another track or direction: the wall turns a face the way the last
     // track command went (up after a step back, down after a step on,
     // whatever the list's indexes did at a wrap), and shows its pictures
-    // from picture 0, at once.
-    wall_.Step(FECallBackList_Flags().trackStepDirection == 1);
+    // from picture 0, at once.  The first look at the track (the page
+    // opening on a mirrored or reversed one) turns nothing.
+    if (seenTrack_) wall_.Step(FECallBackList_Flags().trackStepDirection == 1);
     panelSlot_ = slideCount_;
     picture_ = kPictures - 1;
     forceRefresh_ = true;
@@ -506,6 +507,7 @@ void FETrackSelect3DRoom::Update() {
       slideStart_ = Ticks();
     }
   }
+  seenTrack_ = true;
   lastTrack_ = track;
   lastMirror_ = settings.mirror;
   lastReverse_ = settings.reverse;
