@@ -128,10 +128,10 @@ FeRow FeRow_TurningCarLogo(const std::string& name, const std::string& accessor)
 // 0): the box is where the room shows the car, whose clicks it takes (the
 // roof along its top, the doors and lids by the car's side towards the
 // camera).
-constexpr int32_t kFeRoomCarX = 150, kFeRoomCarY = 215, kFeRoomCarW = 340, kFeRoomCarH = 150;
+constexpr int32_t kFeRoomCarX = 205, kFeRoomCarY = 262, kFeRoomCarW = 230, kFeRoomCarH = 104;
 // The size the rooms show the sample car at, in percent of the model's own
 // (a car of 4.5 metres turning in the middle of the screen, clear of the
-// pages' buttons).
+// pages' buttons, inside the box above).
 constexpr int32_t kFeRoomCarScale = 50;
 // How far (percent of the way) the close-up moves in: the car's side with
 // its door across the screen (all the way in the camera would stand inside
