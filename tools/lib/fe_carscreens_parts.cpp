@@ -105,9 +105,9 @@ std::vector<FeRow> FECarScreensParts_QuickFixTray() {
   }
   const int32_t below = kFEQuickFixY + 10 * kFEQuickFixRowStep + 8;
   rows.push_back(FeRow_Command("ID_QUICKFIXBUTTON", {kFEQuickFixX + 10, below}, "Repair", "QUICKFIX"));
-  rows.push_back(FeRow_Command("ID_QUICKFIXCLEAR", {kFEQuickFixX + 150, below}, "Clear", "GOTOQUICKFIX"));
-  rows.push_back(FlatBox("ID_QUICKFIXTRAY", {kFEQuickFixX, kFEQuickFixY - 10}, {290, below + 34 - (kFEQuickFixY - 10)},
-                         kFEQuickFixTrayFill));
+  rows.push_back(FeRow_Command("ID_QUICKFIXCLEAR", {kFEQuickFixX + 10, below + 28}, "Clear", "GOTOQUICKFIX"));
+  rows.push_back(FlatBox("ID_QUICKFIXTRAY", {kFEQuickFixX, kFEQuickFixY - 10},
+                         {636 - kFEQuickFixX, below + 28 + 34 - (kFEQuickFixY - 10)}, kFEQuickFixTrayFill));
   return rows;
 }
 

@@ -53,8 +53,9 @@ constexpr int32_t kFEGarageListX = 20, kFEGarageListY = 40, kFEGarageListW = 270
 // The pages' titles, above their lists.
 constexpr int32_t kFEPartsTitleY = 16;
 constexpr int32_t kFEGarageButtonX = 20, kFEGarageButtonY = 180, kFEGarageButtonStep = 28;
-constexpr int32_t kFEQuickFixX = 330, kFEQuickFixY = 30, kFEQuickFixRowStep = 26;
-constexpr int32_t kFEQuickFixBarX = 480, kFEQuickFixBarW = 120, kFEQuickFixBarH = 12;
+// The tray stands at the page's right edge, clear of the room's car.
+constexpr int32_t kFEQuickFixX = 446, kFEQuickFixY = 40, kFEQuickFixRowStep = 22;
+constexpr int32_t kFEQuickFixBarX = 578, kFEQuickFixBarW = 48, kFEQuickFixBarH = 12;
 constexpr uint32_t kFEQuickFixBarColour = kFECtlBevelFill;  // the bars are bevelled boxes
 constexpr uint32_t kFEQuickFixTrayFill = 0xFF243A2A;
 // The garage's Compare and Showcase row under its button column; the tricks

@@ -59,12 +59,21 @@ FeLayout Dealership() {
        Label("ID_PRICELABEL", {40, 113}, "Price", 90),
        FeRow_Watch("ID_PRICE", {140, 110}, 160, "Tournament.Data(DEALERCARPRICE)"),
        Label("ID_CASHLABEL", {40, 141}, "Cash", 90), FeRow_Watch("ID_CASH", {140, 138}, 160, "Tournament.Data(CASH)"),
-       FeRow_LabelledBox("VLX5.ColorBox", "ID_DEALERCOLOUR", {40, 180}, "DealerCar.Colour", kBodyText),
-       FeRow_LabelledBox("VLX5.ColorBox", "ID_DEALERINTCOLOUR", {40, 210}, "DealerCar.IntColour", kInteriorText),
-       Button("ID_BUYCARBUTTON", {40, 260}, "Buy", "BUYCAR"),
-       Button("ID_TESTDRIVENEWBUTTON", {180, 260}, "Test drive", "TESTDRIVENEW"),
-       Button("ID_COMPAREBUTTON", {320, 260}, "Compare", "CARCOMPARE.DEALERCAR", "carcompare"),
-       Button("ID_SHOWCASEBUTTON", {460, 260}, "Showcase", "SHOWCASE.DEALERCAR", "showcase"), Back(),
+       // The colours beside the price, and the buttons in the page's
+       // button row, so the car turns in its stall between them.
+       FeRow_LabelledBox("VLX5.ColorBox", "ID_DEALERCOLOUR", {kFEShopDealerColourX, 110}, "DealerCar.Colour",
+                         kBodyText),
+       FeRow_LabelledBox("VLX5.ColorBox", "ID_DEALERINTCOLOUR", {kFEShopDealerColourX, 138}, "DealerCar.IntColour",
+                         kInteriorText),
+       Button("ID_BUYCARBUTTON", {40 + kFEShopDealerButtonStep, kFEShopButtonsY}, "Buy", "BUYCAR", "",
+              kFEShopDealerButtonW),
+       Button("ID_TESTDRIVENEWBUTTON", {40 + 2 * kFEShopDealerButtonStep, kFEShopButtonsY}, "Test drive",
+              "TESTDRIVENEW", "", kFEShopDealerButtonW),
+       Button("ID_COMPAREBUTTON", {40 + 3 * kFEShopDealerButtonStep, kFEShopButtonsY}, "Compare",
+              "CARCOMPARE.DEALERCAR", "carcompare", kFEShopDealerButtonW),
+       Button("ID_SHOWCASEBUTTON", {40 + 4 * kFEShopDealerButtonStep, kFEShopButtonsY}, "Showcase",
+              "SHOWCASE.DEALERCAR", "showcase", kFEShopDealerButtonW),
+       Button("ID_BACK", {40, kFEShopButtonsY}, "Back", "GOBACK", "", kFEShopDealerButtonW),
        FeRow_RoomCar("ID_DEALERCAR3D", "DealerCar.Car"),
        // The title and the bar's career tabs on the page's own colour.
        FeRow_ShadedBox("ID_TOPBAND", {0, 0}, {640, 50}, kFEShopScreenTop, kFEShopScreenTop)});
@@ -82,7 +91,7 @@ FeLayout UsedCars() {
       // The car's fitted parts and their wear, in front of the parts
       // panel; the wear stands at "ID_DAMAGEPOS".
       FeRow_ListBox("ID_PARTSBOX", {kFEShopUsedPartsX, kFEShopUsedPartsY}, {kFEShopUsedPartsW, kFEShopUsedPartsH},
-                    "Parts.UsedDamageList", "Fitted parts"),
+                    "Parts.UsedDamageList", "Fitted parts (wear, 0 is new)"),
       Column("ID_DAMAGEPOS", {kFEShopUsedWearX, kFEShopUsedPartsY}),
       FeRow_Panel("VLX5.PANEL", "ID_USEDCARDAMAGEPANEL", panel, panelSize, "usedcardamage.lay"),
       FeRow_Panel("VLX5.PANEL", "ID_PARTSPANEL", panel, panelSize, "usedcarparts.lay"),
@@ -105,13 +114,15 @@ FeLayout UsedDamage() {
   const Row rows[] = {{"Engine", "ENGINEDAMAGE"},     {"Brakes", "BRAKESDAMAGE"}, {"Gearbox", "TRANSMISSIONDAMAGE"},
                       {"Suspension", "SUSPENSIONDAMAGE"}, {"Tyres", "TIRESDAMAGE"}, {"Body", "BODYWORKDAMAGE"},
                       {"Overall", "OVERALLDAMAGE"}};
-  std::vector<FeRow> page;
-  int32_t y = 10;
+  // The groups' condition, as the parts panel words it (its list gives
+  // each part's wear, the rest of 100).
+  std::vector<FeRow> page = {Label("ID_DAMAGETITLE", {10, 6}, "Condition (100 is new)", 240)};
+  int32_t y = 28;
   for (const Row& r : rows) {
     const std::string id = std::string("ID_") + r.field;
     page.push_back(Label(id + "_LABEL", {10, y + 3}, r.caption, 120));
     page.push_back(FeRow_Watch(id, {150, y}, 60, std::string("UsedCar.Car(") + r.field + ")"));
-    y += 26;
+    y += 24;
   }
   page.push_back(FeRow_ShadedBox("ID_DAMAGEFILL", {0, 0}, {kFEShopUsedPanelW, kFEShopUsedPanelH}, kFEShopDamageFill,
                                  kFEShopDamageFill));

@@ -54,6 +54,11 @@ namespace tools {
 constexpr int32_t kFEShopButtonsY = 420, kFEShopButtonW = 120, kFEShopButtonH = 24;
 // The dealership's car row: "<" at x 40, the name at 80 (300 wide), ">" at 390.
 constexpr int32_t kFEShopDealerRowY = 70;
+// The dealership's colour boxes (right of the price and cash) and its five
+// buttons (Back, Buy, Test drive, Compare, Showcase) in the button row,
+// clear of the car's place in the room.
+constexpr int32_t kFEShopDealerColourX = 330;
+constexpr int32_t kFEShopDealerButtonW = 104, kFEShopDealerButtonStep = 112;
 // The test-drive page's track row.
 constexpr int32_t kFEShopTestDriveTrackY = 70;
 // The used-car lot's panels (both at one place) and their fills.

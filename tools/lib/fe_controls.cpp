@@ -137,11 +137,13 @@ std::vector<FeSampleTemplate> MakeTemplates() {
   FeTemplate go = FeTemplate_Sized("VLX5.GOTOBUTTON", "a button that runs a command and goes to a screen", 120, 24);
   go.parts = {FePart_Fill("bg", 0, kFeTableFace), FePart_Fill("hi", 2, kFeTableHoverFace),
               FePart_Fill("dim", 0, kFeTableDimFace), FePart_Text("caption", 10, 5, "Go", "caption"),
+              FePart_Text("dimcaption", 10, 5, "Go", "caption", kFeTableFont, kFeTableDimCaption),
               FePart_Data(GoToData(120, 24))};
-  // Pages hide buttons that do not apply (the used-car lot's two toggles share a place).
+  // Pages hide buttons that do not apply (the used-car lot's two toggles
+  // share a place); a button that does nothing is grey, its caption too.
   go.states = {{"normal", {"bg", "caption"}},
                {"hover", {"bg", "hi", "caption"}},
-               {"disabled", {"dim", "caption"}},
+               {"disabled", {"dim", "dimcaption"}},
                {"hidden", {}}};
   out.push_back({"gotobutton.ctr", go});
 

@@ -156,7 +156,8 @@ FeRow FeRow_RoomCar(const std::string& name, const std::string& accessor) {
           name,
           {kFeRoomCarX, kFeRoomCarY},
           {kFeRoomCarW, kFeRoomCarH},
-          {{"accessor", accessor}, {"positiontype", "0"}}};
+          {{"accessor", accessor}, {"positiontype", "0"}, {"roomscale", std::to_string(kFeRoomCarScale)},
+           {"closeup", std::to_string(kFeRoomCloseUp)}}};
 }
 
 FeRow FeRow_RoomBand(const std::string& name, FeXY pos, FeXY size) {

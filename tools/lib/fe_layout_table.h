@@ -128,7 +128,15 @@ FeRow FeRow_TurningCarLogo(const std::string& name, const std::string& accessor)
 // 0): the box is where the room shows the car, whose clicks it takes (the
 // roof along its top, the doors and lids by the car's side towards the
 // camera).
-constexpr int32_t kFeRoomCarX = 150, kFeRoomCarY = 215, kFeRoomCarW = 340, kFeRoomCarH = 150;
+constexpr int32_t kFeRoomCarX = 205, kFeRoomCarY = 262, kFeRoomCarW = 230, kFeRoomCarH = 104;
+// The size the rooms show the sample car at, in percent of the model's own
+// (a car of 4.5 metres turning in the middle of the screen, clear of the
+// pages' buttons, inside the box above).
+constexpr int32_t kFeRoomCarScale = 50;
+// How far (percent of the way) the close-up moves in: the car's side with
+// its door across the screen (all the way in the camera would stand inside
+// the car).
+constexpr int32_t kFeRoomCloseUp = 60;
 FeRow FeRow_RoomCar(const std::string& name, const std::string& accessor);
 // A band behind a group of a room page's controls: dark and mostly opaque,
 // so their texts read over the room's scene.
@@ -143,6 +151,8 @@ constexpr const char* kFeTableFont = "univers10b.ffn";
 constexpr const char* kFeTableFace = "0xff2c4a6e";
 constexpr const char* kFeTableHoverFace = "0xff9a5a10";
 constexpr const char* kFeTableDimFace = "0xff3a3a3a";
+// The caption of a button that does nothing, grey on the grey face.
+constexpr const char* kFeTableDimCaption = "0xff8c8c8c";
 // A template "size" w,h and "state" 0, no parts.
 FeTemplate FeTemplate_Sized(const std::string& id, const std::string& description, int32_t w, int32_t h);
 FePart FePart_Rect(const std::string& name, int32_t x, int32_t y, int32_t w, int32_t h, const std::string& colour);

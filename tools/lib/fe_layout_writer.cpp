@@ -157,7 +157,11 @@ std::vector<FeSampleTemplate> FeLayoutWriter_SampleTemplates() {
   // The car of a car accessor as a model: in the page's room (position type
   // 0) or turning at a place of its own (1 to 3).  The control draws it all.
   FeTemplate car = FeTemplate_Sized("VLX5.3DCAR", "the chosen car as a turning model", 200, 120);
-  car.parts = {FePart_Data({FeAttr_Str("accessor"), FeAttr_Int("positiontype", 0), FeAttr_Int("damage", 0)})};
+  // In a room, "roomscale" is the size (percent of the model's own) the
+  // room shows it at, "closeup" how far (percent of the way) a click on
+  // an open door moves the camera in.
+  car.parts = {FePart_Data({FeAttr_Str("accessor"), FeAttr_Int("positiontype", 0), FeAttr_Int("damage", 0),
+                            FeAttr_Int("roomscale", 100), FeAttr_Int("closeup", 100)})};
   // Focused while a room's car is seen in close-up.
   car.states = {{"normal", {}}, {"hover", {}}, {"focused", {}}};
   out.push_back({"3dcar.ctr", car});

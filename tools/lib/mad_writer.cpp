@@ -1,5 +1,6 @@
 #include "tools/lib/mad_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -325,8 +326,123 @@ std::vector<uint8_t> MadSampleMovie() {
   return m.Build();
 }
 
+namespace {
+
+// A picture in RGB the start-up movies are painted in, then packed as the
+// movie's YUV pairs (the decoder's conversion reversed).
+struct Canvas {
+  int32_t w, h;
+  std::vector<uint32_t> rgb;
+  Canvas(int32_t width, int32_t height) : w(width), h(height), rgb(size_t(width) * height, 0) {}
+  void Fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c) {
+    for (int32_t y = std::max(y0, 0); y < std::min(y1, h); ++y)
+      for (int32_t x = std::max(x0, 0); x < std::min(x1, w); ++x) rgb[size_t(y) * w + x] = c;
+  }
+  std::vector<uint32_t> Pairs() const {
+    std::vector<uint32_t> f(size_t(w) * h / 2);
+    auto luma = [](uint32_t c) {
+      return 0.299 * double(c >> 16 & 0xFF) + 0.587 * double(c >> 8 & 0xFF) + 0.114 * double(c & 0xFF);
+    };
+    auto seven = [](double v) { return uint32_t(std::clamp(std::lround(v), 0L, 127L)); };
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t k = 0; k < w / 2; ++k) {
+        const uint32_t a = rgb[size_t(y) * w + 2 * k], b = rgb[size_t(y) * w + 2 * k + 1];
+        const double ya = luma(a), yb = luma(b), ym = (ya + yb) / 2;
+        const double bm = (double(a & 0xFF) + double(b & 0xFF)) / 2;
+        const double rm = (double(a >> 16 & 0xFF) + double(b >> 16 & 0xFF)) / 2;
+        const uint32_t cb = seven(63.5 + (bm - ym) / (2 * 1.772)), cr = seven(63.5 + (rm - ym) / (2 * 1.402));
+        f[size_t(y) * (w / 2) + k] = seven((ya - 1) / 2) << 24 | seven((yb - 1) / 2) << 16 | cb << 8 | cr;
+      }
+    return f;
+  }
+};
+
+// The game's name in 5 x 7 letters.
+constexpr const char* kTitle = "CORVANE";
+const char* Glyph(char c) {
+  switch (c) {
+    case 'C': return " ### #   ##    #    #    #   # ### ";
+    case 'O': return " ### #   ##   ##   ##   ##   # ### ";
+    case 'R': return "#### #   ##   ##### #  # #   ##   #";
+    case 'V': return "#   ##   ##   ##   ##   # # #   #  ";
+    case 'A': return " ### #   ##   #######   ##   ##   #";
+    case 'N': return "#   ###  ## # ##  ###   ##   ##   #";
+    case 'E': return "######    #    #### #    #    #####";
+    default: return "                                   ";
+  }
+}
+// The first `letters` letters of the name, each cell `cell` pixels, its
+// left at x and top at y.
+void Title(Canvas* c, int32_t x, int32_t y, int32_t cell, int32_t letters, uint32_t colour) {
+  for (int32_t i = 0; i < letters && kTitle[i]; ++i) {
+    const char* g = Glyph(kTitle[i]);
+    for (int32_t row = 0; row < 7; ++row)
+      for (int32_t col = 0; col < 5; ++col)
+        if (g[row * 5 + col] == '#')
+          c->Fill(x + i * 6 * cell + col * cell, y + row * cell, x + i * 6 * cell + (col + 1) * cell,
+                  y + (row + 1) * cell, colour);
+  }
+}
+int32_t TitleWidth(int32_t cell) { return (int32_t(std::strlen(kTitle)) * 6 - 1) * cell; }
+
+// A car seen from the side: body, cabin, windows and wheels, its nose at x.
+void Car(Canvas* c, int32_t nose, int32_t ground, uint32_t paint) {
+  const int32_t tail = nose - 44;
+  c->Fill(tail, ground - 14, nose, ground - 5, paint);
+  c->Fill(tail + 10, ground - 22, nose - 12, ground - 14, paint);
+  c->Fill(tail + 13, ground - 20, tail + 21, ground - 14, 0xFF9CC8E8u);
+  c->Fill(tail + 23, ground - 20, nose - 15, ground - 14, 0xFF9CC8E8u);
+  c->Fill(nose - 3, ground - 12, nose, ground - 9, 0xFFFFF2A0u);  // a headlamp
+  for (int32_t wheel : {tail + 6, nose - 15}) {
+    c->Fill(wheel, ground - 7, wheel + 9, ground + 1, 0xFF181818u);
+    c->Fill(wheel + 3, ground - 4, wheel + 6, ground - 2, 0xFFB0B0B0u);
+  }
+}
+
+// Frame i of the main start-up movie (160 x 96): a car drives in along a
+// road under an evening sky and stops; the name comes up letter by letter
+// over it and brightens.
+Canvas IntroFrame(int32_t w, int32_t h, int32_t i, int32_t frames) {
+  Canvas c(w, h);
+  const int32_t horizon = h * 5 / 8, ground = h - 14;
+  for (int32_t y = 0; y < horizon; ++y) {
+    const int32_t t = y * 255 / horizon;
+    c.Fill(0, y, w, y + 1, 0xFF000000u | uint32_t(40 + t * 180 / 255) << 16 | uint32_t(60 + t * 90 / 255) << 8 |
+                               uint32_t(150 - t * 60 / 255));
+  }
+  c.Fill(0, horizon, w, h, 0xFF2E6B2Eu);                // the fields
+  c.Fill(0, ground - 10, w, ground + 6, 0xFF505458u);    // the road
+  // The lane marks run towards the viewer's left while the car drives.
+  const int32_t drive = std::min(i, frames / 2);
+  for (int32_t x = -(drive * 6) % 24; x < w; x += 24) c.Fill(x, ground - 3, x + 12, ground - 1, 0xFFF0F0F0u);
+  const int32_t nose = 8 + (w / 2 + 22 - 8) * drive / (frames / 2);
+  Car(&c, nose, ground - 1, 0xFFC82020u);
+  const int32_t letters = std::clamp((i - frames / 3) / 2, 0, 7);
+  const int32_t glow = std::clamp((i - frames / 3) * 12, 0, 255);
+  Title(&c, (w - TitleWidth(3)) / 2, 8, 3, letters,
+        0xFF000000u | uint32_t(200 + glow * 55 / 255) << 16 | uint32_t(170 + glow * 85 / 255) << 8 | 40u);
+  return c;
+}
+
+// Frame i of the maker's movie (96 x 64): the name slides up out of the
+// dark with a light sweeping across it.
+Canvas BrandFrame(int32_t w, int32_t h, int32_t i, int32_t frames) {
+  Canvas c(w, h);
+  c.Fill(0, 0, w, h, 0xFF101828u);
+  const int32_t y = h - 10 - (h / 2 + 2) * std::min(i, frames / 2) / (frames / 2);
+  Title(&c, (w - TitleWidth(2)) / 2, y, 2, 7, 0xFFE0E0E8u);
+  const int32_t sweep = -16 + (w + 32) * i / frames;
+  for (int32_t yy = 0; yy < h; ++yy)
+    for (int32_t x = sweep; x < sweep + 6; ++x)
+      if (x >= 0 && x < w && c.rgb[size_t(yy) * w + x] != 0xFF101828u) c.rgb[size_t(yy) * w + x] = 0xFFFFE070u;
+  c.Fill(0, h - 4, w * (i + 1) / frames, h - 2, 0xFFC82020u);
+  return c;
+}
+
+}  // namespace
+
 std::vector<uint8_t> MadStartupMovie(bool brand) {
-  const int32_t w = brand ? 96 : 160, h = brand ? 64 : 96, frames = brand ? 12 : 20;
+  const int32_t w = brand ? 96 : 160, h = brand ? 64 : 96, frames = brand ? 24 : 48;
   constexpr uint32_t kFifteenth = 0x42AAAA;  // 66.666 ms (15 a second) in 16.16
   constexpr int32_t kRate = 22050, kSamplesPerFrame = kRate / 15;
   MadMovie m(w, h, 6, kFifteenth);
@@ -337,15 +453,19 @@ std::vector<uint8_t> MadStartupMovie(bool brand) {
   head.header(spec);
   m.Chunks(head.bytes());
   for (int32_t i = 0; i < frames; ++i) {
-    // A key frame every eight; between them the picture drifts right and
-    // brightens, every third frame a disposable one.
-    if (i % 8 == 0) m.Key(MadPatternFrame(w, h, (brand ? 3 : 5) + i));
-    else if (i % 3 == 2) m.Predicted(MadPredict::All(-1, 0, 1), {}, true);
-    else m.Predicted(MadPredict::All(-1, 0, 1));
+    // A key frame every eight; between them frames coded whole over the
+    // last reference, every third a disposable one; the last frames still,
+    // a copy of the reference.
+    const Canvas c = brand ? BrandFrame(w, h, i, frames) : IntroFrame(w, h, i, frames);
+    if (i % 8 == 0) m.Key(c.Pairs());
+    else if (i >= frames - 4) m.Predicted(MadPredict::All(0, 0, 0));
+    else m.Predicted(MadPredict::Coded(), c.Pairs(), i % 3 == 2);
+    // A rising engine note.
     std::vector<int16_t> tone(kSamplesPerFrame);
     for (int32_t s = 0; s < kSamplesPerFrame; ++s) {
-      const double phase = 2 * kPi * (brand ? 330.0 : 440.0) * (i * kSamplesPerFrame + s) / kRate;
-      tone[static_cast<size_t>(s)] = static_cast<int16_t>(4000 * std::sin(phase));
+      const double t = double(i * kSamplesPerFrame + s) / kRate;
+      const double hz = (brand ? 220.0 : 90.0) + (brand ? 110.0 : 140.0) * t / (frames / 15.0);
+      tone[static_cast<size_t>(s)] = static_cast<int16_t>(3000 * std::sin(2 * kPi * hz * t));
     }
     StreamWriter data;
     data.pcm(tone, 1);

@@ -94,9 +94,11 @@ bool MadDecode(const std::vector<uint8_t>& bytes, MadFrames* out);
 // the fuzz seed and kilntool's test file.
 std::vector<uint8_t> MadSampleMovie();
 // The start-up movies of the movie directory (install path 35):
-// "brandintro-av.mad" (96 x 64, 12 frames) and "inPC-av.mad" (160 x 96, 20
-// frames), both at 1000 / 15 ms a frame with key, predicted and disposable
-// frames and a 22050 Hz sound stream ("SCHl" .. "SCEl") between the frames.
+// "brandintro-av.mad" (96 x 64, 24 frames: the game's name rising out of the
+// dark) and "inPC-av.mad" (160 x 96, 48 frames: a car driving in along a
+// road, the name coming up over it), both at 1000 / 15 ms a frame with key,
+// predicted and disposable frames and a 22050 Hz sound stream ("SCHl" ..
+// "SCEl") between the frames.
 std::vector<uint8_t> MadStartupMovie(bool brand);
 // Writes both into dir; false when a file cannot be written.
 bool MadWriteStartupMovies(const std::string& dir);

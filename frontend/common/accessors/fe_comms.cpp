@@ -383,8 +383,12 @@ const char* FEMultiplayerDataAccessor::GetField(const char* keyword) {
     return table(kTrackLapsIds, 8, vars.trackLaps0);
   }
   if (k == "MYIPADDRESS") {
-    NetSession* s = NetSession_Get();
-    field_ = s && s->Server() ? NET_localaddresstext() : "";
+    // The address others join this machine at: the running server's, and
+    // before a game is made this machine's own (looked up once, then kept
+    // as the network start and the address override refresh it).
+    static const bool looked = NET_localaddress(nullptr) != 0;
+    (void)looked;
+    field_ = NET_localaddresstext();
     return field_.c_str();
   }
   if (k == "GAMENAME") {

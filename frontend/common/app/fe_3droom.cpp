@@ -15,6 +15,7 @@
 #include "frontend/common/accessors/fe_caraccessor.h"
 #include "frontend/common/accessors/fe_trackselect.h"
 #include "frontend/common/app/fe_application.h"
+#include "frontend/common/app/fe_callbacklist.h"
 #include "frontend/common/base/fe_draw.h"
 #include "frontend/common/base/fe_machine.h"
 #include "frontend/common/base/fe_movie.h"
@@ -381,6 +382,7 @@ void FEDealership3DRoom::Update() {
                                              int32_t(car_->Setup().colorConfig[2]), car_->Setup().stripePackage,
                                              car_->Setup().raceNumber, shownStyle_, nullptr);
     outgoing_->SetAnimationLevel(1, car_->GetAnimationLevel(1));
+    outgoing_->SetScale(car_->GetScale());
   }
   SetInputBlocked(swap_.InputBlocked());
   KeepShownCar();
@@ -488,16 +490,15 @@ void FETrackSelect3DRoom::ApplyCamera() {
 
 void FETrackSelect3DRoom::Update() {
   FE3DRoom::Update();
-  // A change of the track chosen turns the wall a face.
-  if (auto* t = AccessorRegistry_FindAs<FEPositionableAccessor>("Track1.Track")) {
-    const int32_t index = t->GetIndex();
-    if (lastTrackIndex_ >= 0 && index != lastTrackIndex_) wall_.Step(index < lastTrackIndex_);
-    lastTrackIndex_ = index;
-  }
   TrackRaceSettings settings;
   const TrackListEntry* track = source_ ? source_(&settings) : nullptr;
   if ((lastTrack_ && track != lastTrack_) || settings.mirror != lastMirror_ || settings.reverse != lastReverse_) {
-    // Another track or direction: its pictures from picture 0, at once.
+    // Another track or direction: the wall turns a face the way the last
+    // track command went (up after a step back, down after a step on,
+    // whatever the list's indexes did at a wrap), and shows its pictures
+    // from picture 0, at once.  The first look at the track (the page
+    // opening on a mirrored or reversed one) turns nothing.
+    if (seenTrack_) wall_.Step(FECallBackList_Flags().trackStepDirection == 1);
     panelSlot_ = slideCount_;
     picture_ = kPictures - 1;
     forceRefresh_ = true;
@@ -506,6 +507,7 @@ void FETrackSelect3DRoom::Update() {
       slideStart_ = Ticks();
     }
   }
+  seenTrack_ = true;
   lastTrack_ = track;
   lastMirror_ = settings.mirror;
   lastReverse_ = settings.reverse;

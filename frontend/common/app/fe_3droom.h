@@ -266,14 +266,13 @@ class FETrackSelect3DRoom : public FE3DRoom {
   FEWallTurn wall_;
   TrackSource source_;
   const TrackListEntry* lastTrack_ = nullptr;
-  bool lastMirror_ = false, lastReverse_ = false;
+  bool lastMirror_ = false, lastReverse_ = false, seenTrack_ = false;
   int32_t panelSlot_ = 0, picture_ = kPictures - 1, slideCount_ = 0;
   bool forceRefresh_ = false, sliding_ = false;
   int32_t slideStart_ = 0;
   std::string missingSheet_;  // warned once
   bool introStarted_ = false;
   int32_t introStart_ = 0;
-  int32_t lastTrackIndex_ = -1;
 };
 
 // ---- the registry ----

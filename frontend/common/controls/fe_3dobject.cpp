@@ -144,6 +144,18 @@ void FE3DObject::SetSecondaryLod(int32_t lod) { model_->SetSecondaryLod(lod); }
 void FE3DObject::SetRotationY(float turns) {
   if (!FiniteTurns("FE3DObject::SetRotationY", turns)) return;
   MAT3_setrotationy(&car_->body, turns);
+  // A uniform scale rides on the orientation: the turns about x and z
+  // that follow keep it.
+  if (scale_ != 1.0f)
+    for (float& m : car_->body.m) m *= scale_;
+}
+
+void FE3DObject::SetScale(float scale) {
+  if (!std::isfinite(scale)) {
+    KILN_WARNING("FE3DObject::SetScale - %g is no size; the model keeps %g\n", scale, scale_);
+    return;
+  }
+  scale_ = std::clamp(scale, kMinScale, 1.0f);
 }
 
 void FE3DObject::RotateX(float turns) {
@@ -168,7 +180,7 @@ void FE3DObject::SetPosition(float x, float y, float z) {
     return;
   }
   place_ = Vec3{x, y, z};
-  car_->position = Vec3{x, y + car_->halfExtent.y, z};
+  car_->position = Vec3{x, y + car_->halfExtent.y * scale_, z};
 }
 
 void FE3DObject::SetColourConfig0(int32_t argb) { setup_->colorConfig[0] = argb; }

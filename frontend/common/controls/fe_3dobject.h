@@ -41,6 +41,7 @@ class FE3DObject {
   static constexpr int32_t kRaceNumberSwitch = 10;
   static constexpr int32_t kDamageWords = 10;
   static constexpr int32_t kMaxLevel = 255;
+  static constexpr float kMinScale = 0.05f;
 
   // switchList: kSwitchCount entries, or null (every switch -1).
   FE3DObject(int32_t kind, const char* modelName, int32_t colour0, int32_t colour3, int32_t colour1,
@@ -68,6 +69,11 @@ class FE3DObject {
   // the world changes nothing (a warning).
   void SetPosition(float x, float y, float z);
   Vec3 GetPosition() const { return place_; }
+  // The size the model is drawn at (1 its own; kept within 0.05..1, a
+  // value that is not a finite number changes nothing): taken by the next
+  // SetRotationY and SetPosition.
+  void SetScale(float scale);
+  float GetScale() const { return scale_; }
 
   // Colour-configuration entries 0-3 of the set-up record (ARGB); they show
   // at the next colour package.
@@ -114,6 +120,7 @@ class FE3DObject {
   int32_t kind_ = kCarKind;
   bool hasModel_ = false;
   Vec3 place_{0, 0, 0};
+  float scale_ = 1.0f;
 };
 
 // The car model an empty name of kind 0 takes ("refcar" until set).

@@ -274,6 +274,10 @@ void FECar3DControl::OnInUse() {
   motion_.ObserveRoof(roof_ ? roof_->GetIndex() : 0, uint32_t(FERT_Ticks()));
   object_->SetAnimationLevel(1, motion_.GetPart(kZoneRoof).level);
   if (positionType_ == 0) {
+    // The size the page's room shows the car at, and how far the close-up
+    // moves the camera in (percents; 100 the model's own size, all the way).
+    object_->SetScale(float(FindIntAttribute("data.roomscale", 100)) / 100.0f);
+    closeUp_ = float(std::clamp(FindIntAttribute("data.closeup", 100), 0, 100)) / 100.0f;
     if (FE3DRoom* room = Room()) room->SetCarObject(object_.get());
   } else {
     const float* p = kPlaces[positionType_ - 1];
@@ -310,7 +314,8 @@ void FECar3DControl::Update() {
     // A page shown while the last page's room still fades out handed its
     // car to that room: the page's own room, made after it, takes it here.
     if (room && !room->GetCarObject()) room->SetCarObject(object_.get());
-    if (room && valid_) room->SetBlend(motion_.Blend(now));
+    // The camera goes the page's part of the way in (the room's blend).
+    if (room && valid_) room->SetBlend(motion_.Blend(now) * closeUp_);
   }
   motion_.ObserveRoof(roof_ ? roof_->GetIndex() : 0, now);
   FEPlayerCar* owned = cars_ ? cars_->GetSelectedCar() : nullptr;

@@ -134,6 +134,7 @@ class FECar3DControl : public FEControl {
   bool applied_ = false;
   int32_t lastIndex_ = -1;
   int32_t positionType_ = 0;
+  float closeUp_ = 1.0f;  // the part of the way in the close-up goes
   bool damageOn_ = false, valid_ = false;
   FECar3DDamageTable damage_{};
   FECar3DMotion motion_;

@@ -223,6 +223,18 @@ void FEComboBox::Close() {
   if (was) OnClosed();
 }
 
+int32_t FEComboBox::LastFirstRow() const {
+  if (!positionable_) return 0;
+  const int32_t n = positionable_->GetCount();
+  int64_t sum = 0;
+  int32_t i = n - 1;
+  for (; i >= 0; --i) {
+    sum += positionable_->ItemHeight(i);
+    if (sum > listHeight_) break;
+  }
+  return std::clamp(i + 1, 0, std::max(n - 1, 0));
+}
+
 int32_t FEComboBox::FirstVisible() const { return scrolling_ && scroll_ ? std::max(scroll_->GetIndex(), 0) : 0; }
 
 void FEComboBox::Update() {
@@ -402,9 +414,9 @@ bool FEComboBox::HandleEvent(const FERT::Event& event) {
   if (event.type != FERT::EVENT_WHEEL) return FEAccessorWatch::HandleEvent(event);
   const auto& wheel = static_cast<const FERT::MouseWheelEvent&>(event);
   if (!scrolling_ || !scroll_ || !(IsOpen() || listMode_) || IsDisabled()) return false;
-  // The slider's count runs one past the last first row that fills the
-  // list: the wheel stops at that row.
-  const int64_t last = std::max<int64_t>(int64_t(scroll_->GetCount()) - 2, 0);
+  // The wheel stops at the first row from which the list's last row shows
+  // whole.
+  const int64_t last = LastFirstRow();
   const int64_t first = int64_t(scroll_->GetIndex()) - int64_t(wheel.change) * kFEComboWheelRows;
   scroll_->SetIndex(int32_t(std::clamp<int64_t>(first, 0, last)));
   slider_->UpdateThumb();

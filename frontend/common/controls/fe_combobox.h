@@ -116,6 +116,9 @@ class FEComboBox : public FEAccessorWatch {
   void DrawClosed(FERT::Point o, int32_t alpha);
   void DrawList(FERT::Point o, int32_t alpha);
   int32_t FirstVisible() const;
+  // The first row from which the list's last row shows whole (0 for a
+  // list that fits).
+  int32_t LastFirstRow() const;
 
   std::unique_ptr<FEControlArea> selection_, back_;
   FEFont* listFont_ = nullptr;

@@ -38,7 +38,7 @@ FEControlScreenHooks g_hooks;
 
 // The help text's pointer offset and the box's padding and placement.
 constexpr int32_t kHelpFadeTicksPerStep = 4;  // alpha 255 after 64 ticks
-constexpr int32_t kHelpRightLimit = 640, kHelpRightEdge = 636;
+constexpr int32_t kHelpRightLimit = 640;
 constexpr uint32_t kHelpBoxAlpha = 192;
 constexpr int32_t kFadeScale = 512;
 constexpr int kInstallPathArt = 37;
@@ -467,7 +467,9 @@ void FEControl::DrawSecondPass(FERT::Point) {
     const FERT::Point pointer = PointerPos();
     const int32_t w = int32_t(g_helpWidth), h = int32_t(g_helpHeight);
     helpX_ = pointer.x;
-    if (int64_t(helpX_) + w + 8 > kHelpRightLimit) helpX_ = kHelpRightEdge - w;
+    // The box (the text and 4 pixels each side) ends at the display's
+    // right edge at the furthest.
+    if (int64_t(helpX_) + w + 8 > kHelpRightLimit) helpX_ = int32_t(std::max<int64_t>(int64_t(kHelpRightLimit) - w - 8, 0));
     helpY_ = int32_t(std::clamp<int64_t>(int64_t(pointer.y) - h - 4, 0, INT32_MAX));
     helpShown_ = true;
   }

@@ -14,6 +14,7 @@
 #include "game/common/audio/audio_cmn.h"
 #include "game/common/render/gfx_options.h"
 #include "kiln/cmn/driver_backend.h"
+#include "kiln/net/tcp.h"
 #include "tests/common/error_capture.h"
 #include "tests/frontend/common/fe_accessor_fixture.h"
 
@@ -184,3 +185,20 @@ TEST_F(DataAreaTest, AudioQualityReconfiguresOnlyInARunningFrontendOutsideTheRac
 }
 
 }  // namespace
+
+// The direct-address page's "This machine" shows this machine's address
+// before any game runs here (no server, no session), as others would type
+// it to join.
+TEST_F(DataAreaTest, ThisMachinesAddressShowsBeforeAnyGameRuns) {
+  FEDataAreaRegistry_CreateAll();
+  FEDataAreaRegistry_PullAll();
+  auto* data = AccessorRegistry_Find("Comms.Data");
+  ASSERT_NE(data, nullptr);
+  for (const char* address : {"192.0.2.7", "198.51.100.20"}) {
+    NET_setlocaladdress(address);
+    EXPECT_EQ(std::string(data->GetField("MYIPADDRESS")), address);
+  }
+  NET_setlocaladdress(nullptr);
+  EXPECT_FALSE(std::string(data->GetField("MYIPADDRESS")).empty());
+  FEDataAreaRegistry_DestroyAll();
+}

@@ -20,6 +20,7 @@
 #include "frontend/common/accessors/fe_caraccessor.h"
 #include "frontend/common/accessors/fe_trackselect.h"
 #include "frontend/common/app/fe_3droom.h"
+#include "frontend/common/app/fe_callbacklist.h"
 #include "frontend/common/base/fe_machine.h"
 #include "frontend/common/base/fe_movie.h"
 #include "frontend/common/base/fe_shape_cache.h"
@@ -56,6 +57,9 @@
 #include "tests/game/common/render/render_context_fixture.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_career_layout.h"
+#include "tools/lib/param_writer.h"
+#include "tools/lib/fe_carscreens_parts.h"
+#include "tools/lib/fe_carscreens_shop.h"
 #include "tools/lib/fe_rooms_writer.h"
 #include "tools/lib/list_writer.h"
 #include "tools/lib/mad_writer.h"
@@ -235,25 +239,70 @@ TEST_F(RoomTest, TurntableTurnsWithTheClockAndSpinZeroFreezes) {
   EXPECT_NEAR(room.GetSpin(), float(g_ticks) / (kRate * 10), 1e-5f);
 }
 
-// Every previous-track step turns the wall a quarter up, input blocked
-// while it turns; the fourth ends at a whole turn (1.0), not back at 0.
-TEST_F(RoomTest, TrackWallTurnsAFacePerTrackWithInputBlocked) {
-  auto* track = new FEIntAccessor("Track1.Track", 0, 9, 0, 20, 0, nullptr);
+// The wall turns a face for every change of the track shown or of its
+// mirror or reverse flag: up after the previous-track command, down after
+// the next-track one, the way the command went even where the list wraps
+// (the next track after the last is the first: still down); input is
+// blocked while it turns, and four steps up end at a whole turn (1.0).
+TEST_F(RoomTest, TrackWallTurnsAFacePerTrackOrDirectionTheWayTheCommandWent) {
+  auto* track = new FEIntAccessor("Track1.Track", 0, 0, 0, 3, 0, nullptr);
+  const std::vector<TrackListEntry> tracks(4);
+  bool mirror = false, reverse = false;
   FETrackSelect3DRoom room("ID_TRACK");
-  room.Update();
-  for (int face = 1; face <= 4; ++face) {
-    track->SetIndex(track->GetIndex() - 1);
+  room.SetTrackSource([&](TrackRaceSettings* out) {
+    out->mirror = mirror;
+    out->reverse = reverse;
+    return &tracks[size_t(std::clamp(track->GetIndex(), 0, 3))];
+  });
+  FECallBackList commands("ID_TESTCOMMANDS");
+  auto settle = [&](const char* what) {
     g_ticks += 10;
     room.Update();
-    EXPECT_TRUE(room.IsInputBlocked()) << face;
-    for (int i = 0; i < 20 && room.IsInputBlocked(); ++i) {
+    EXPECT_TRUE(room.IsInputBlocked()) << what;
+    for (int i = 0; i < 40 && room.IsInputBlocked(); ++i) {
       g_ticks += 10;
       room.Update();
     }
-    EXPECT_FALSE(room.IsInputBlocked()) << face;
-    EXPECT_EQ(room.Wall().ReachedFace(), face % 4);
+    EXPECT_FALSE(room.IsInputBlocked()) << what;
+  };
+  FECallBackList_Flags().trackStepDirection = 0;  // the last command a step on
+  // The page opening on a mirrored track turns nothing.
+  mirror = true;
+  room.Update();
+  g_ticks += 10;
+  room.Update();
+  EXPECT_FALSE(room.IsInputBlocked());
+  EXPECT_EQ(room.Wall().WantedFace(), 0);
+  mirror = false;
+  settle("plain again after a step on");
+  EXPECT_EQ(room.Wall().WantedFace(), 3);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int32_t face;
+  } steps[] = {
+      {"previous track, 0 to the last", [&] { commands.RunCommand("TRACK1DEC"); }, 0},
+      {"next track, the last to 0", [&] { commands.RunCommand("TRACK1INC"); }, 3},
+      {"next track, 0 to 1", [&] { commands.RunCommand("TRACK1INC"); }, 2},
+      {"mirrored after a step on", [&] { mirror = true; }, 1},
+      {"previous track, 1 to 0", [&] { commands.RunCommand("TRACK1DEC"); }, 2},
+      {"reversed after a step back", [&] { reverse = true; }, 3},
+      {"plain after a step back", [&] { reverse = mirror = false; }, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    settle(s.what);
+    EXPECT_EQ(room.Wall().WantedFace(), s.face);
+    EXPECT_EQ(room.Wall().ReachedFace(), s.face);
   }
+  // Up from face 3 to face 0 ends at a whole turn.
   EXPECT_FLOAT_EQ(room.GetSpin(), 1.0f);
+  // Nothing changed: the wall stays.
+  g_ticks += 100;
+  room.Update();
+  EXPECT_FALSE(room.IsInputBlocked());
+  EXPECT_EQ(room.Wall().WantedFace(), 0);
 }
 
 TEST(RoomMovies, VictoryMovieByEra) {
@@ -846,6 +895,137 @@ TEST_F(RoomFrame, DealerRowShowsTheCarInItsStallOverItsReflection) {
   FEMachine_SetProbe(FEMachineProbe{});
 }
 
+namespace {
+
+struct PageBox {
+  std::string name;
+  int32_t x0, y0, x1, y1;
+};
+// What a sample page lays over its room: its buttons, colour boxes, check
+// boxes and its panel fills (the quick-fix tray), at their places.
+std::vector<PageBox> PageControls(const std::string& file) {
+  std::vector<tools::FeSampleLayout> all = tools::FECarScreensShop_Layouts();
+  for (tools::FeSampleLayout& l : tools::FECarScreensParts_Layouts()) all.push_back(std::move(l));
+  std::vector<PageBox> out;
+  for (const tools::FeSampleLayout& l : all) {
+    if (l.file != file) continue;
+    for (const tools::FeInstance& c : l.layout.controls) {
+      int32_t w = 0, h = 0;
+      if (c.id == "VLX5.GOTOBUTTON") w = 120, h = 24;
+      else if (c.id == "VLX5.ColorBox") w = 150, h = 20;
+      else if (c.id == "VLX5.CheckBox") w = 120, h = 16;
+      else if (c.id != "VLX5.GOURAUDBOX" || c.name.find("TRAY") == std::string::npos) continue;
+      int32_t x = 0, y = 0;
+      for (const tools::ParamEntry& v : c.values) {
+        if (v.key == "pos") std::sscanf(v.value.c_str(), "%d,%d", &x, &y);
+        if (v.key == "size") std::sscanf(v.value.c_str(), "%d,%d", &w, &h);
+      }
+      out.push_back({c.name, x, y, x + w, y + h});
+    }
+  }
+  return out;
+}
+
+// The "roomscale" the page's room car (position type 0) is given.
+int32_t RoomCarScale(const std::string& file) {
+  std::vector<tools::FeSampleLayout> all = tools::FECarScreensShop_Layouts();
+  for (tools::FeSampleLayout& l : tools::FECarScreensParts_Layouts()) all.push_back(std::move(l));
+  for (const tools::FeSampleLayout& l : all)
+    if (l.file == file)
+      for (const tools::FeInstance& c : l.layout.controls)
+        if (c.id == "VLX5.3DCAR")
+          for (const tools::ParamEntry& v : c.values)
+            if (v.key == "roomscale") return std::atoi(v.value.c_str());
+  return 100;
+}
+
+// The "closeup" the page's room car is given (percent of the way in).
+int32_t RoomCarCloseUp(const std::string& file) {
+  std::vector<tools::FeSampleLayout> all = tools::FECarScreensShop_Layouts();
+  for (tools::FeSampleLayout& l : tools::FECarScreensParts_Layouts()) all.push_back(std::move(l));
+  for (const tools::FeSampleLayout& l : all)
+    if (l.file == file)
+      for (const tools::FeInstance& c : l.layout.controls)
+        if (c.id == "VLX5.3DCAR")
+          for (const tools::ParamEntry& v : c.values)
+            if (v.key == "closeup") return std::atoi(v.value.c_str());
+  return 100;
+}
+
+}  // namespace
+
+// The car in the dealership's stall and on the garage's turntable, at every
+// quarter of its turn, stands whole on the screen and clear of the page's
+// buttons and panels: its pixels (where the room drawn with the car differs
+// from the room without it) fall in no button's box and none at the
+// screen's edge.
+TEST_F(RoomFrame, TheRoomsCarStandsWholeBetweenThePagesButtons) {
+  Open();
+  auto* cars = new FEIntAccessor("DealerCar.Car", 0, 0, 0, 3, 0, nullptr);  // four cars
+  cars->SetIndex(1);
+  FEMachineProbe full;
+  full.freeTextureBytes = &FullTexture;
+  full.physicalBytes = &FullMemory;
+  FEMachine_SetProbe(full);
+  FEScreen_SetMetrics(640, 480, 640, 480, 16);
+  constexpr int32_t kGreen = int32_t(0xFF20C040u);
+  car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
+  ASSERT_NE(car_->GetModel(), nullptr);
+  const struct {
+    const char* page;
+    std::function<FE3DRoom*()> make;
+  } rooms[] = {{"dealership.lay", [] { return new FEDealership3DRoom("ID_DEALER"); }},
+               {"garage.lay", [] { return new FEGarage3DRoom("ID_GARAGE"); }}};
+  for (const auto& r : rooms) {
+    SCOPED_TRACE(r.page);
+    const std::vector<PageBox> boxes = PageControls(r.page);
+    ASSERT_GE(boxes.size(), 4u);
+    // The size the page's room car control shows the car at.
+    car_->SetScale(float(RoomCarScale(r.page)) / 100.0f);
+    room_.reset(r.make());
+    room_->SetFade(0, FEMenu::kShown);
+    room_->Values().spin = 0;
+    fov_ = room_->Values().fieldOfView;
+    room_->SetCarObject(car_.get());
+    room_->Update();
+    g_ticks += 300;
+    room_->Update();
+    for (float turn : {0.0f, 0.125f, 0.25f, 0.375f}) {
+      SCOPED_TRACE(turn);
+      // The turntable's clock at that part of a turn (one turn in 30 s).
+      room_->Values().spin = 30;
+      g_ticks = kRate * 30 * 4 + int32_t(turn * kRate * 30);
+      room_->SetCarObject(car_.get());
+      const std::vector<uint16_t> with =
+          Frame(std::string("roomcar-") + r.page + "-" + std::to_string(int(turn * 8)), [&] { room_->Draw3D(); });
+      room_->SetCarObject(nullptr);
+      const std::vector<uint16_t> without = Frame("roomcar-empty", [&] { room_->Draw3D(); });
+      int32_t x0 = 640, y0 = 480, x1 = -1, y1 = -1, pixels = 0;
+      std::vector<int32_t> under(boxes.size(), 0);
+      for (int32_t y = 0; y < 480; ++y)
+        for (int32_t x = 0; x < 640; ++x) {
+          const size_t i = size_t(y) * 640 + size_t(x);
+          if (with[i] == without[i]) continue;
+          ++pixels;
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+          for (size_t b = 0; b < boxes.size(); ++b)
+            under[b] += x >= boxes[b].x0 && x < boxes[b].x1 && y >= boxes[b].y0 && y < boxes[b].y1;
+        }
+      ASSERT_GT(pixels, 2000) << "the car is drawn";
+      EXPECT_GT(x0, 0);
+      EXPECT_LT(x1, 639);
+      EXPECT_GT(y0, 0);
+      EXPECT_LT(y1, 479);
+      for (size_t b = 0; b < boxes.size(); ++b)
+        EXPECT_EQ(under[b], 0) << boxes[b].name << " (" << boxes[b].x0 << "," << boxes[b].y0 << ")-(" << boxes[b].x1
+                               << "," << boxes[b].y1 << ") over the car drawn in (" << x0 << "," << y0 << ")-("
+                               << x1 << "," << y1 << ")";
+    }
+  }
+  room_.reset();
+  FEMachine_SetProbe(FEMachineProbe{});
+}
+
 // ---- the car logo ----
 
 // ---- the 3D car control on its own place (position type 1) ----
@@ -969,4 +1149,66 @@ TEST(CarLogo, ChronicleLogoNames) {
   int32_t pair = 0;
   std::string sheet;
   EXPECT_FALSE(FECarLogo_ParseChronicleName(nullptr, &pair, &sheet));
+}
+
+// The close-up of the sample rooms' car: the camera goes the layout's part
+// of the way in, and the car's side with its door stands across the
+// screen: car paint over much of the frame, its middle (the door) painted,
+// and the room still seen above the roof and beside the car's ends (all
+// the way in the camera stands inside the car and shows none of it).
+TEST_F(RoomFrame, TheCloseUpShowsTheCarsSideWithItsDoor) {
+  Open();
+  auto* garage = new FEGarage3DRoom("ID_GARAGE");
+  room_.reset(garage);
+  fov_ = room_->Values().fieldOfView;
+  room_->SetFade(0, FEMenu::kShown);
+  room_->Values().spin = 0;
+  constexpr int32_t kGreen = int32_t(0xFF20C040u);
+  car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
+  car_->SetScale(float(RoomCarScale("garage.lay")) / 100.0f);
+  room_->SetCarObject(car_.get());
+  const float closeUp = float(RoomCarCloseUp("garage.lay")) / 100.0f;
+  for (float turn : {0.25f, 0.75f}) {  // either side towards the camera
+    SCOPED_TRACE(turn);
+    room_->Values().yRot = turn;
+    room_->SetBlend(closeUp);  // the close-up reached
+    const std::vector<uint16_t> px =
+        Frame("closeup-" + std::to_string(int(turn * 100)), [&] { room_->Draw3D(); });
+    auto green = [&](int32_t x, int32_t y) {
+      const Rgb c = FromRgb16(px[size_t(y) * 640 + size_t(x)]);
+      return c.g > 2 * c.r && c.g > c.b && c.g > 40;
+    };
+    int32_t paint = 0, top = 0;
+    for (int32_t y = 0; y < 480; ++y)
+      for (int32_t x = 0; x < 640; ++x)
+        if (green(x, y)) ++paint, top += y < 96;
+    EXPECT_GT(paint, 640 * 480 / 5) << "the car close";
+    EXPECT_LT(paint, 640 * 480 * 3 / 4) << "the room round it";
+    EXPECT_LT(top, 640 * 96 / 10) << "above the roof";
+    EXPECT_TRUE(green(320, 300)) << "the door in the middle of the side";
+  }
+}
+
+// A page's room car (place 0) is made at the size its layout gives
+// ("roomscale", percent); without one, at the model's own size.
+TEST_F(RoomFrame, TheRoomCarControlTakesItsSizeFromTheLayout) {
+  Open();
+  ControlFactory_Init();
+  OneCar cars;
+  cars.car = std::make_unique<FEPlayerCar>();
+  for (const char* scale : {"50", ""}) {
+    SCOPED_TRACE(scale);
+    std::vector<tools::FeAttr> data = {{"accessor", "Test.Car", "STRING"}, {"positiontype", "0", "INT"}};
+    if (*scale) data.push_back({"roomscale", scale, "INT"});
+    tools::FeTemplate t{"VLX5.3DCAR", "d", {{"size", "200,120"}}, {{"data", "DATA", data}}, {{"normal", {}}}};
+    std::unique_ptr<FECar3DControl> c(dynamic_cast<FECar3DControl*>(ControlFactory_Create("VLX5.3DCAR")));
+    ASSERT_NE(c, nullptr);
+    fert_test::Build(c.get(), t, {{"name", "ID_CAR3D", ""}, {"pos", "0,0", ""}});
+    c->SendMessage("FINISHEDLOAD");
+    c->SendMessage("INUSE");
+    ASSERT_NE(c->Object(), nullptr);
+    EXPECT_FLOAT_EQ(c->Object()->GetScale(), *scale ? 0.5f : 1.0f);
+    c->SendMessage("NOTINUSE");
+  }
+  ControlFactory_Shutdown();
 }

@@ -5,6 +5,7 @@
 // frames in a movie page against the movie reader's own decode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -772,6 +773,38 @@ TEST_F(MovieScreenTest, SampleMovieFramesInAPageAreTheDecodersFrames) {
   }
   WINDOW_kill(expect);
   EXPECT_TRUE(testing_support::errors().empty()) << testing_support::errors().front();
+}
+
+// The start-up movies run seconds, not a blink: the main one three
+// seconds (48 frames at 15 a second), the maker's more than one and a half;
+// their pictures move from frame to frame, and the game's name stands
+// bright (yellow-white letters) in the main movie's last frame, which its
+// first frame does not show.
+TEST(StartupMovies, RunSecondsWithMotionAndEndOnTheName) {
+  for (bool brand : {true, false}) {
+    SCOPED_TRACE(brand ? "brandintro" : "inPC");
+    tools::MadFrames m;
+    ASSERT_TRUE(tools::MadDecode(tools::MadStartupMovie(brand), &m));
+    const double ms = double(m.frames.size()) * double(m.duration) / 65536.0;
+    EXPECT_GE(ms, brand ? 1500.0 : 3000.0);
+    size_t moved = 0;
+    for (size_t i = 1; i < m.frames.size(); ++i) {
+      size_t differ = 0;
+      for (size_t k = 0; k < m.frames[i].size(); ++k) differ += m.frames[i][k] != m.frames[i - 1][k];
+      moved += differ > m.frames[i].size() / 100 ? 1 : 0;
+    }
+    EXPECT_GE(moved, m.frames.size() / 2);
+    auto bright = [&](size_t n) {
+      const std::vector<uint32_t> argb = tools::MadFrameToArgb(m.frames[n], m.width, m.height);
+      return std::count_if(argb.begin(), argb.end(), [](uint32_t c) {
+        return (c >> 16 & 0xFF) > 200 && (c >> 8 & 0xFF) > 170 && (c & 0xFF) < 150;
+      });
+    };
+    if (!brand) {
+      EXPECT_GT(bright(m.frames.size() - 1), 300) << "the name's letters";
+      EXPECT_LT(bright(0), 30);
+    }
+  }
 }
 
 TEST_F(MovieScreenTest, DrawQueuesTheMovieShapeScaledOrClippedToItsRectangle) {

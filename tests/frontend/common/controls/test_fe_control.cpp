@@ -337,7 +337,7 @@ TEST_F(FEHelpTextTest, ShowsAfterTheRestAtThePointerInsideTheDisplay) {
     FERT::Point pointer;
     FERT::Point box;
   } cases[] = {
-      {{600, 5}, {536, 0}},    // 600 + 100 + 8 > 640: 636 - 100; 5 - 14 - 4 < 0: 0
+      {{600, 5}, {532, 0}},    // 600 + 100 + 8 > 640: the box ends at 640; 5 - 14 - 4 < 0: 0
       {{500, 200}, {500, 182}},  // fits: at the pointer, 14 + 4 above it
   };
   for (const Case& k : cases) {
@@ -376,6 +376,7 @@ TEST_F(FEHelpTextTest, ShowsAfterTheRestAtThePointerInsideTheDisplay) {
       float right = 0, bottom = 0;
       for (auto& v : quads[0].xyzw) right = std::max(right, v[0]), bottom = std::max(bottom, v[1]);
       EXPECT_FLOAT_EQ(right, float(k.box.x + 108));
+      EXPECT_LE(right, 640.0f) << "the box stays inside the display";
       EXPECT_FLOAT_EQ(bottom, float(k.box.y + 18));
       EXPECT_EQ(quads[0].colours[0] >> 24, t.boxAlpha);
       EXPECT_EQ(quads[0].colours[0] & 0xFFFFFF, 0xFFFFFFu);

@@ -116,8 +116,9 @@ class ListControlsTest : public FEPageTest {
 // ---- Help text on the display.
 
 // The box of a control's help text after the pointer rested on it: nothing
-// at 127 ticks; then a white box (alpha 192) whose right edge stays 4
-// pixels inside the display and whose top stays on it.
+// at 127 ticks; then a white box (alpha 192) that ends at the display's
+// right edge (its black outline in the last column) and whose top stays on
+// it.
 TEST_F(ListControlsTest, HelpBoxStaysOnTheDisplay) {
   FeTemplate t{"", "d", {{"size", "40,18"}},
                {{"frame", "RECT", {{"pos", "0,0"}, {"size", "40,18"}, {"color", "0xFF000080"}}},
@@ -135,7 +136,7 @@ TEST_F(ListControlsTest, HelpBoxStaysOnTheDisplay) {
   FEText_Measure(font, FEStrings_Get(5), &left, &width, &height);
   FEResourceCache_Release(font);
   ASSERT_GT(width, 20.0f);
-  const int32_t boxLeft = 636 - int32_t(width);
+  const int32_t boxLeft = 640 - int32_t(width) - 8;
   const uint32_t boxColour = 0x404040 + 0x010101 * ((0xFF - 0x40) * 192 / 255);  // white at 192 over the background
   const int32_t start = c->GetHoverStart();
   g_now = start + 127;
@@ -146,6 +147,7 @@ TEST_F(ListControlsTest, HelpBoxStaysOnTheDisplay) {
   EXPECT_EQ(c->GetHelpTextPos(), (FERT::Point{boxLeft, 0}));
   EXPECT_TRUE(Near(At(boxLeft + 2, 1), boxColour, 6)) << std::hex << At(boxLeft + 2, 1);
   EXPECT_TRUE(Near(At(boxLeft - 2, 1), kBackground & 0xFFFFFF)) << std::hex << At(boxLeft - 2, 1);
+  EXPECT_TRUE(Near(At(639, 8), 0x000000, 8)) << "the outline's right side " << std::hex << At(639, 8);
 }
 
 // ---- Watch and iterator.
@@ -428,6 +430,23 @@ TEST_F(ListControlsTest, ListBoxSliderShowsAndTheWheelScrolls) {
   Move(150, 118 + 14 + 5);
   Click(150, 118 + 14 + 5);
   EXPECT_EQ(ten_->GetIndex(), 4);
+
+  // A list 80 high shows five rows and part of a sixth: the wheel runs on
+  // to row 5, from which the last row (9) shows whole at the list's foot.
+  screen_ = std::make_unique<FEMenu>();
+  screen_->SetFade(0, FEMenu::kShown);
+  FeTemplate part = ListTemplate("Test.Ten", 80);
+  part.attrs = {{"size", "120,98"}};
+  auto* partial = Place<FEComboBox>("VLX5.ListBox", part, "ID_LIST", "100,100");
+  ASSERT_NE(partial, nullptr);
+  Tick(1);
+  ASSERT_TRUE(partial->IsScrolling());
+  Move(150, 140);
+  EXPECT_TRUE(screen_->HandleEvent(FERT::MouseWheelEvent(-4, -4)));
+  EXPECT_EQ(partial->GetScrollAccessor()->GetIndex(), 5);
+  Tick(1);
+  Click(150, 118 + 4 * 14 + 5);
+  EXPECT_EQ(ten_->GetIndex(), 9);
 
   screen_ = std::make_unique<FEMenu>();
   screen_->SetFade(0, FEMenu::kShown);

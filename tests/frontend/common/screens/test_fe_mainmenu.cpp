@@ -238,6 +238,20 @@ TEST_F(MainMenuTest, SinglePlayerButtonsDisabledAndTheProtocolChoiceOffered) {
   EXPECT_TRUE(Near(At(x, y0), 0x3A3A3A)) << std::hex << At(x, y0);
   EXPECT_TRUE(Near(At(x, y0 + profiles * tools::kFEMenuButtonStep), 0x2C4A6E))
       << std::hex << At(x, y0 + profiles * tools::kFEMenuButtonStep);
+  // A disabled button's caption is grey (no white letters in its box); an
+  // offered one's is white.
+  auto white = [&](int32_t row) {
+    int32_t n = 0;
+    const int32_t top = tools::kFEMenuButtonY + row * tools::kFEMenuButtonStep;
+    for (int32_t y = top + 4; y < top + tools::kFEMenuButtonH - 4; ++y)
+      for (int32_t px = tools::kFEMenuButtonX + 6; px < tools::kFEMenuButtonX + 110; ++px) {
+        const uint32_t c = At(px, y);
+        n += (c >> 16 & 0xFF) > 0xD0 && (c >> 8 & 0xFF) > 0xD0 && (c & 0xFF) > 0xD0;
+      }
+    return n;
+  };
+  for (int32_t row = 0; row < profiles; ++row) EXPECT_EQ(white(row), 0) << tools::FEMenus_MainMenuButtons()[size_t(row)].name;
+  EXPECT_GT(white(profiles), 20) << "the Profiles caption";
 }
 
 TEST_F(MainMenuTest, EmptyNameDoesNothingAndACheatNameMakesNoProfile) {

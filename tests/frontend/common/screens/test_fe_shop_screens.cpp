@@ -271,7 +271,8 @@ TEST_F(ShopPageTest, DealershipBuysAtTheDealerPriceAndRefuses) {
     if (colour) colour->SetIndex(1);  // the blue scheme
     Capture(app, "dealership");
     // The backdrop beside the car row, and the buy button's face.
-    EXPECT_FALSE(Near(At(140, 278), At(500, 300), 8)) << "the buy button draws";
+    const int32_t buyX = 40 + tools::kFEShopDealerButtonStep + tools::kFEShopDealerButtonW / 2;
+    EXPECT_FALSE(Near(At(buyX, tools::kFEShopButtonsY + 12), At(560, 200), 8)) << "the buy button draws";
     ClickControl(app, "ID_BUYCARBUTTON");
     return true;
   });

@@ -78,6 +78,7 @@
 #include "tests/common/temp_dir.h"
 #include "tests/common/wall_time.h"
 #include "tests/kiln/net/spawn.h"
+#include "tools/lib/fe_layout_table.h"
 #include "tools/lib/sav_writer.h"
 
 namespace fs = std::filesystem;
@@ -1491,7 +1492,8 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   EXPECT_TRUE(barCovered);
   EXPECT_TRUE(ignored);
   EXPECT_EQ(closeUpPointer, 7);
-  EXPECT_FLOAT_EQ(closeBlend, 1.0f);
+  // The close-up goes the sample room car's part of the way in.
+  EXPECT_FLOAT_EQ(closeBlend, float(tools::kFeRoomCloseUp) / 100.0f);
   EXPECT_TRUE(left);
   EXPECT_FLOAT_EQ(farBlend, 0.0f);
   EXPECT_TRUE(lidOpen);
