@@ -1,7 +1,8 @@
-// tsan: the table of started programs, filled by a test thread and read by the end-signal handler
-// A test program stopped by SIGTERM (as ctest stops one past its time)
-// takes the programs it started with it: the relay a race test starts
-// directly and a tool run through the shell and `timeout`.
+// tsan: the table of started programs, filled by a test thread and read by the end-signal handler, and the start asked of the thread that starts them
+// A test program that ends takes the programs it started with it, whether
+// it was stopped by SIGTERM (as ctest stops one past its time) or killed
+// (SIGKILL, SIGABRT): the relay a race test starts directly and a tool run
+// through the shell and `timeout`.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -67,27 +68,33 @@ TEST(TestProgramEnd, DISABLED_StartsRelaysAndWaits) {
   std::this_thread::sleep_for(std::chrono::seconds(testing_support::ScaledSeconds(120)));
 }
 
-TEST(TestProgramEnd, SigtermTakesTheProgramsItStartedWithIt) {
-  // A port number as the relays' mark: nothing listens there.
-  const std::string target = std::to_string(nettest::FreePort());
-  ASSERT_NE(target, "0");
-  Peer tests("tests/test_net",
-             {"--gtest_also_run_disabled_tests", "--gtest_filter=TestProgramEnd.DISABLED_StartsRelaysAndWaits"}, "",
-             {"CORVANE_RELAY_TARGET=" + target});
-  ASSERT_TRUE(tests.started());
-  ASSERT_TRUE(tests.said("relays running", 60)) << tests.output();
-  ASSERT_EQ(RelaysFor(target).size(), 2u) << tests.output();
-  tests.signal(SIGTERM);
-  EXPECT_EQ(tests.wait(30), -1) << "the test program should end by the signal\n" << tests.output();
-  // The relays end with it (SIGTERM, a kill after a few seconds).
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(20));
-  std::vector<pid_t> left = RelaysFor(target);
-  while (!left.empty() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    left = RelaysFor(target);
+// However the test program ends, the relays it started end with it: on
+// SIGTERM (as ctest stops one past its time) by its handler, on SIGKILL and
+// SIGABRT (a failed check) by their parent-death signal.
+TEST(TestProgramEnd, TheProgramsItStartedEndWithIt) {
+  for (const int sig : {SIGTERM, SIGKILL, SIGABRT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : sig == SIGKILL ? "SIGKILL" : "SIGABRT");
+    // A port number as the relays' mark: nothing listens there.
+    const std::string target = std::to_string(nettest::FreePort());
+    ASSERT_NE(target, "0");
+    Peer tests("tests/test_net",
+               {"--gtest_also_run_disabled_tests", "--gtest_filter=TestProgramEnd.DISABLED_StartsRelaysAndWaits"}, "",
+               {"CORVANE_RELAY_TARGET=" + target});
+    ASSERT_TRUE(tests.started());
+    ASSERT_TRUE(tests.said("relays running", 60)) << tests.output();
+    ASSERT_EQ(RelaysFor(target).size(), 2u) << tests.output();
+    tests.signal(sig);
+    EXPECT_EQ(tests.wait(30), -1) << "the test program should end by the signal\n" << tests.output();
+    // The relays end with it (SIGTERM, a kill after a few seconds).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(20));
+    std::vector<pid_t> left = RelaysFor(target);
+    while (!left.empty() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      left = RelaysFor(target);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " relays still run";
+    for (pid_t pid : left) kill(pid, SIGKILL);
   }
-  EXPECT_TRUE(left.empty()) << left.size() << " relays still run";
-  for (pid_t pid : left) kill(pid, SIGKILL);
 }
 
 }  // namespace
