@@ -293,18 +293,24 @@ int32_t add_player(ConmanHost* h, const NetPeerInfo* peer, bool secondary) {
     for (ConmanPlayer& q : h->players)
       if (!p && q.state.load() == P_FREE && may_take(q, &peer->address)) p = &q;
     if (!p) {
-      // Full: the oldest link that has been silent past the grace time (a
-      // real caller's hello follows its link at once) is ended at the next
-      // pass.  A joiner over the gathering is not answered now and asks
-      // again, and that place is held for it (its address and port) for a
-      // few seconds, so connections that never finish their hello, however
-      // many come, cannot keep a real player out.  A caller over TCP is
-      // turned away (it comes back on another connection, from another
-      // port: a place held for it would wait for nobody).
+      // Full: the oldest link still silent (no hello) is ended at the next
+      // pass.  A caller over TCP ends only one silent past the grace time
+      // (a real caller's hello follows its link at once) and is turned away
+      // now: it comes back on another connection, from another port.  A
+      // joiner over the gathering ends the oldest silent one whatever its
+      // age, is not answered now and asks again, and the place is held for
+      // it (its address and port) for a few seconds: connections that
+      // never finish their hello, however many come and however fast they
+      // come back, cannot keep a real player out.
       ConmanPlayer* idle = nullptr;
       for (ConmanPlayer& q : h->players)
-        if (q.state.load() == P_HELLO && !(q.handshake.load() & 1) && NET_ticks() - q.linkedat.load() >= helloGrace() &&
-            q.heldtill == 0 && (!idle || q.linkedat.load() - idle->linkedat.load() < 0))
+        if (!secondary && q.heldtill != 0 && NET_ticks() - q.heldtill < 0 &&
+            std::memcmp(q.heldfor.bytes, peer->address.bytes, 20) == 0)
+          return CONN_JOINLATER;  // its place is being freed
+      for (ConmanPlayer& q : h->players)
+        if (q.state.load() == P_HELLO && !(q.handshake.load() & 1) && q.heldtill == 0 &&
+            (!secondary || NET_ticks() - q.linkedat.load() >= helloGrace()) &&
+            (!idle || q.linkedat.load() - idle->linkedat.load() < 0))
           idle = &q;
       if (!idle) return 0;
       idle->deadline = NET_ticks();

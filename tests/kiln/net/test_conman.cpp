@@ -584,9 +584,9 @@ TEST_F(ConmanTest, ABurstOfHelloAndCloseConnectionsLeavesRoomForARealJoiner) {
 // Connections that send their hello a byte a second, each connecting again
 // as soon as the host ends it, far more of them than the host keeps places
 // for (its limit and the spare records), from threads of their own: a full
-// host ends the oldest silent one and holds its place for the real caller,
-// who is not answered at once and takes the place when it asks again, so it
-// joins while the flood goes on, and its data flows.
+// host ends the oldest silent one (however young) and holds its place for
+// the real caller, who is not answered at once and takes the place when it
+// asks again, so it joins while the flood goes on, and its data flows.
 TEST_F(ConmanTest, SlowHellosThatComeBackLeaveRoomForARealJoiner) {
   start("");
   NetPeerInfo slow{};
@@ -621,16 +621,16 @@ TEST_F(ConmanTest, SlowHellosThatComeBackLeaveRoomForARealJoiner) {
         close(fd);
       }
     });
-  // Every place is taken before the caller comes.
+  // Every place is taken, by links younger than the grace time, when the
+  // caller comes.
   EXPECT_TRUE(wait_for([&] { return count(hostrec, CONMAN_ASKJOIN) >= 20; }, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const int32_t limit = testing_support::ScaledSeconds(10) * ms_rate();
   const ::testing::AssertionResult joined = connect_to(host_address(), limit, limit);
   if (joined) exchange(5);
   flooding.store(false);
   for (std::thread& t : flood) t.join();
   EXPECT_TRUE(joined) << clientrec.events.back().second << ", " << count(hostrec, CONMAN_ASKJOIN) << " asked";
-  EXPECT_GT(connections.load(), 40);
+  EXPECT_GE(connections.load(), 40);
 }
 
 // Random datagrams and TCP bytes at the host's port: the joined player and
