@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,8 +32,15 @@ std::vector<pid_t> RelaysFor(const std::string& target) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    // A process that ends meanwhile fails the read (which throws): it is
+    // no relay that still runs.
+    std::string line;
+    try {
+      std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
+      line.assign(std::istreambuf_iterator<char>(cmd), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
     std::vector<std::string> words;
     for (size_t at = 0; at < line.size();) {
       const size_t end = line.find('\0', at);

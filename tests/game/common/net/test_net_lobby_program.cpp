@@ -640,7 +640,7 @@ TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
   }
 }
 
-// Connections to the host's port that send the join hello a byte a second
+// 120 connections to the host's port that send the join hello a byte a second
 // (each connecting again as soon as the host closes it) for as long as the
 // flood lasts: far more of them than the host keeps places for players.  A
 // hello that does not come whole within a few seconds frees its place, so
@@ -706,13 +706,13 @@ TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
     }
   };
   ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j, [&] {
-    for (int i = 0; i < 40; ++i) slow.emplace_back(flood);
+    for (int i = 0; i < 120; ++i) slow.emplace_back(flood);
     // The flood holds every place before the joiner comes.
     std::this_thread::sleep_for(std::chrono::seconds(3));
   }));
   flooding.store(false);
   for (std::thread& t : slow) t.join();
-  EXPECT_GE(connections.load(), 40);
+  EXPECT_GE(connections.load(), 120);
   for (Player* p : {&h, &j}) {
     const std::string& out = p->peer().output();
     EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
