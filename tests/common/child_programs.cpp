@@ -1,3 +1,4 @@
+// tsan: the start each test thread asks of the one thread that starts every program (its tests: test_net_children.cpp)
 #include "tests/common/child_programs.h"
 
 #include <errno.h>
