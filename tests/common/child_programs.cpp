@@ -95,8 +95,10 @@ struct SpawnRequest {
 // signal comes when the thread that forked it ends, not the process: a
 // test thread that starts a program and ends would take the program with
 // it, so this thread, which never ends, starts them all.
-std::mutex gSpawnLock;
-std::condition_variable gSpawnWake;
+// Never destroyed: the thread still waits on them while the process exits
+// (a condition variable destroyed with a waiter would hold the exit up).
+std::mutex& gSpawnLock = *new std::mutex;
+std::condition_variable& gSpawnWake = *new std::condition_variable;
 SpawnRequest* gSpawnAsked = nullptr;
 
 void StartOne(SpawnRequest* r) {

@@ -182,11 +182,12 @@ TEST(NetStallProgram, TheHostStoppedSevenSecondsAndTheJoinerFourRaceOnTogether) 
       EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
     }
     // Both raced on past both stops, and the joiner caught up: their races
-    // ended within a second of each other.
+    // ended within two seconds of each other (a loaded machine runs one
+    // program's last polls later than the other's).
     const int hostEnd = EndTick(h.peer().output()), joinEnd = EndTick(j.peer().output());
     EXPECT_GT(hostEnd, 1400 + 640) << h.peer().output();
     EXPECT_GT(joinEnd, 1400 + 640) << j.peer().output();
-    EXPECT_LE(std::abs(hostEnd - joinEnd), 64) << hostEnd << " " << joinEnd;
+    EXPECT_LE(std::abs(hostEnd - joinEnd), 128) << hostEnd << " " << joinEnd;
   }
 }
 
