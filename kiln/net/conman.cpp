@@ -55,6 +55,8 @@ bool passed(int32_t deadline) { return deadline != 0 && NET_ticks() - deadline >
 int32_t helloGrace() { return NET_rate(); }
 // Player records a host keeps beyond its game's player limit.
 constexpr int32_t kHelloSpare = 16;
+// How long a place freed for a turned-away caller waits for it.
+constexpr int32_t kHoldSeconds = 3;
 
 ConmanEvent event(int32_t code) {
   ConmanEvent e{};
@@ -79,6 +81,11 @@ struct ConmanPlayer {
   std::atomic<int32_t> handshake;  // bit 0 hello received, bit 1 password matched
   std::atomic<int32_t> state;
   std::atomic<int32_t> linkedat{0};  // the tick its link came up (P_HELLO)
+  // A place freed for a caller the full table turned away: until heldtill
+  // passes only a caller from heldfor (address and port) takes it.  Under
+  // the host's lock; kept through reset_player.
+  NetAddress heldfor{};
+  int32_t heldtill = 0;
   // Held by a send for the whole of its use of the device, and by the
   // reaper while it takes PF_LINKUP away: a device is closed and made anew
   // only with no send on it.  Taken after the host's lock, before KILN's.
@@ -265,29 +272,54 @@ void reset_player(ConmanHost* h, ConmanPlayer* p) {
   p->device.receive = link_receive;
 }
 
+// Whether a free place may go to a caller from `at`: no hold on it, a hold
+// that has passed, or one for that very caller.
+bool may_take(const ConmanPlayer& q, const NetAddress* at) {
+  return q.heldtill == 0 || NET_ticks() - q.heldtill >= 0 || std::memcmp(q.heldfor.bytes, at->bytes, 20) == 0;
+}
+
 int32_t add_player(ConmanHost* h, const NetPeerInfo* peer, bool secondary) {
   ConmanPlayer* p = nullptr;
   {
     std::lock_guard<std::recursive_mutex> hold(h->lock);
     if (find_state(h, P_ANNOUNCED, &peer->address, secondary)) return 1;
     if (find_state(h, P_JOINED, &peer->address, secondary)) return 0;
+    // A place held for this caller first, then any other it may take.
     for (ConmanPlayer& q : h->players)
-      if (q.state.load() == P_FREE) {
+      if (q.state.load() == P_FREE && q.heldtill != 0 && std::memcmp(q.heldfor.bytes, peer->address.bytes, 20) == 0) {
         p = &q;
         break;
       }
+    for (ConmanPlayer& q : h->players)
+      if (!p && q.state.load() == P_FREE && may_take(q, &peer->address)) p = &q;
     if (!p) {
-      // Full: the oldest link that has been silent past the grace time is
-      // ended at the next pass, so idle connections cannot keep every
-      // place taken; this caller is refused now.
+      // Full: the oldest link still silent (no hello) is ended at the next
+      // pass.  A caller over TCP ends only one silent past the grace time
+      // (a real caller's hello follows its link at once) and is turned away
+      // now: it comes back on another connection, from another port.  A
+      // joiner over the gathering ends the oldest silent one whatever its
+      // age, is not answered now and asks again, and the place is held for
+      // it (its address and port) for a few seconds: connections that
+      // never finish their hello, however many come and however fast they
+      // come back, cannot keep a real player out.
       ConmanPlayer* idle = nullptr;
       for (ConmanPlayer& q : h->players)
-        if (q.state.load() == P_HELLO && !(q.handshake.load() & 1) && NET_ticks() - q.linkedat.load() >= helloGrace() &&
+        if (!secondary && q.heldtill != 0 && NET_ticks() - q.heldtill < 0 &&
+            std::memcmp(q.heldfor.bytes, peer->address.bytes, 20) == 0)
+          return CONN_JOINLATER;  // its place is being freed
+      for (ConmanPlayer& q : h->players)
+        if (q.state.load() == P_HELLO && !(q.handshake.load() & 1) && q.heldtill == 0 &&
+            (!secondary || NET_ticks() - q.linkedat.load() >= helloGrace()) &&
             (!idle || q.linkedat.load() - idle->linkedat.load() < 0))
           idle = &q;
-      if (idle) idle->deadline = NET_ticks();
-      return 0;
+      if (!idle) return 0;
+      idle->deadline = NET_ticks();
+      if (secondary) return 0;
+      idle->heldfor = peer->address;
+      idle->heldtill = NET_ticks() + seconds(kHoldSeconds);
+      return CONN_JOINLATER;
     }
+    p->heldtill = 0;
     reset_player(h, p);
     p->state = P_BUSY;  // reserved while the game decides
     p->info = *peer;
@@ -315,7 +347,7 @@ int32_t new_link(CONN* c, const NetAddress* at) {
     if (!secondary) return 0;
     NetPeerInfo peer{};
     peer.address = *at;
-    if (!add_player(h, &peer, true)) return 0;
+    if (add_player(h, &peer, true) != 1) return 0;
     p = find_state(h, P_ANNOUNCED, at, true);
     if (!p) return 0;
   }

@@ -178,6 +178,10 @@ int32_t CONN_findgames(CONN* conn, void (*found)(CONN*, const NetAddress*, const
                        intptr_t reserved);
 int32_t CONN_join(CONN* conn, const NetAddress* at, const char* password);
 int32_t CONN_gameinfo(CONN* conn, const NetAddress* at, NetGameDesc* out);
+// `joined` answers a join: 1 takes the joiner, 0 refuses it, and
+// CONN_JOINLATER gives no answer yet (the server is making room for it):
+// the joiner asks again, as it does when an answer is lost.
+constexpr int32_t CONN_JOINLATER = 2;
 int32_t CONN_createserver(CONN* conn, const NetGameDesc* desc, const char* password,
                           int32_t (*joined)(CONN*, const NetPeerInfo*));
 int32_t CONN_setdescription(CONN* conn, const NetGameDesc* desc);

@@ -836,7 +836,12 @@ int32_t GATHER_dispatch(CONN* c, const NetAddress* from, uint8_t type, const voi
         s->slot[slot].countdown.store(GATHER_ALIVE);
         s->slot[slot].number = slot + 1;
         s->slotmask.fetch_or(1u << slot);
-        if (s->joined && !s->joined(c, &peer)) {
+        const int32_t answer = s->joined ? s->joined(c, &peer) : 1;
+        if (answer == CONN_JOINLATER) {
+          free_slot(s, slot);
+          break;  // no answer: the joiner asks again
+        }
+        if (answer == 0) {
           free_slot(s, slot);
           status = GATHER_REFUSED;
         } else {

@@ -7,9 +7,14 @@
 // every recorded program still running, give them a few seconds to end,
 // kill what is left and then end the test process by the same signal.  So a
 // test program that ctest or a person stops takes its relays, hosts and
-// joiners with it instead of leaving them running for minutes.
+// joiners with it instead of leaving them running for minutes.  A test
+// process that ends by a signal no handler sees (SIGKILL, or SIGABRT of a
+// failed check) takes them too: each program has its parent-death signal
+// set (prctl), and all are started from one thread that lives as long as
+// the test process (the signal follows the thread that started a program).
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -22,6 +27,10 @@ struct ChildLaunch {
   std::vector<std::string> env;   // "NAME=value", added to (or replacing) this process's environment
   std::string dir;                // the working folder ("": this process's)
   bool mergeStderr = false;       // standard error to the same pipe as standard output
+  // The signal the program gets when the test process ends, however it
+  // ends (SIGKILL and SIGABRT too): SIGTERM for a program that passes it on
+  // to one of its own (coreutils' timeout), which SIGKILL would orphan.
+  int parentDeathSignal = SIGKILL;
 };
 
 // Starts the program with its standard output on a pipe whose read end goes

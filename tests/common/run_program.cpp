@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,6 +65,8 @@ int run_program(const std::string& program, const std::string& args, std::string
   launch.argv = {"/bin/sh", "-c", cmd};
   launch.env = {"XDG_RUNTIME_DIR=" + std::string(LockFolder())};
   launch.mergeStderr = true;
+  // timeout passes SIGTERM on to the program it runs; killed, it would not.
+  launch.parentDeathSignal = SIGTERM;
   int fd = -1;
   const pid_t pid = SpawnChild(launch, &fd, false);
   if (pid <= 0) return -1;

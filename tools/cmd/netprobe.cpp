@@ -388,7 +388,11 @@ int lobby(int argc, char** argv) {
 int race_run(NetSession& s, uint32_t seed, int32_t frames, int32_t end) {
   gGameSetup.commsPositional = 0;
   NetSession_Register(&s);
-  if (!NetSession_AutoStart(&s, 2, 20000)) return 1;
+  std::string why;
+  if (!NetSession_AutoStart(&s, 2, 20000, {}, &why)) {
+    say("not started: %s\n", why.c_str());
+    return 1;
+  }
   say("started\n");
   {
     std::lock_guard<std::recursive_mutex> g(s.lock);

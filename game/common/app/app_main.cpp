@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -190,7 +191,10 @@ bool App_WaitForNetworkGame(NetSession* s, int32_t timeoutMs) {
       return false;
     }
     if (std::chrono::steady_clock::now() >= until) {
-      App_MessageBox("Error:", "The network game could not be reached.");
+      // Without the menus the start is the command line's: a message and
+      // the exit status say it (a box would wait for a click).
+      App_Print("Network game: the network game could not be reached\n");
+      if (App_FrontendSwitch() != 0) App_MessageBox("Error:", "The network game could not be reached.");
       return false;
     }
     AppTasks_Run();
@@ -465,12 +469,23 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
       // Without the frontend nobody else starts the race: a game that was
       // not reached or not started is reported and races nothing.
       if (App_FrontendSwitch() == 0) {
-        networkStarted = inGame && NetSession_AutoStart(session, gGameSetup.numPlayerRaceCars, o.networkWaitMs);
+        // The wait for the players and the start pumps the window and ends
+        // on an interrupt or the window's close as every other wait does.
+        std::string why;
+        if (inGame && session->hosting.load())
+          App_Print("Network game: waiting for %d players\n", std::clamp(gGameSetup.numPlayerRaceCars, 1, 8));
+        else if (inGame)
+          App_Print("Network game: waiting for the host's start\n");
+        networkStarted = inGame && NetSession_AutoStart(session, gGameSetup.numPlayerRaceCars, o.networkWaitMs,
+                                                        [] {
+                                                          AppTasks_Run();
+                                                          App_PumpWindow();
+                                                          return !App_Interrupted();
+                                                        },
+                                                        &why);
         if (!networkStarted)
           App_Print("Network game: the race was not started (%s)\n",
-                    !inGame ? NetSession_StatusText(session->status.load())
-                    : session->hosting.load() ? "the other players did not come"
-                                               : "the host did not start it");
+                    !inGame ? NetSession_StatusText(session->status.load()) : why.c_str());
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "game/common/app/app_print.h"
 #include "kiln/cmn/print.h"
 #include "kiln/cmn/error.h"
 
@@ -209,7 +210,7 @@ void NetRoom::PutControl(const uint8_t* frame, int32_t length, int32_t seat) {
   if (!frame || length < NETFRAME_BYTES || seat < 0 || seat >= NETFRAME_SLOTS) return;
   std::memcpy(ring_[counter_ % NETROOM_RING] + seat * NETFRAME_BYTES, frame, NETFRAME_BYTES);
   ready_ |= 1u << seat;
-  heardMs_[seat] = server_->Now();
+  heardMs_[seat] = server_->AwakeMs();
   // Unpaced, the entrant's control finishes its frame, which goes at once.
   if (!Unpaced() || !(entrants_ >> seat & 1) || (free_ >> seat & 1)) return;
   if (NextFrame()) SendFrames(false);
@@ -221,13 +222,13 @@ bool NetRoom::Unpaced() const {
 
 void NetRoom::StartRace(NetServerPeer* peer) {
   const uint32_t bit = 1u << peer->slot;
-  const int64_t now = server_->Now();
+  const int64_t now = server_->Now(), awake = server_->AwakeMs();
   if (started_) {
     // Only a member seated when the race started (and still in it) races:
     // anyone else's seat would hold every frame until it sent controls.
     if (!(entrants_ & bit) || !(free_ & bit)) return;
     free_ &= ~bit;
-    heardMs_[peer->slot] = now;
+    heardMs_[peer->slot] = awake;
     // A late starter begins at the frame being built, not at frame 0 of a
     // ring that has long wrapped.
     peer->nextFrame = counter_;
@@ -236,7 +237,7 @@ void NetRoom::StartRace(NetServerPeer* peer) {
   free_ &= ~bit;
   started_ = true;
   entrants_ = joined_;
-  for (int64_t& t : heardMs_) t = now;
+  for (int64_t& t : heardMs_) t = awake;
   clockStarted_ = false;
   std::memset(ring_, 0, sizeof ring_);
   counter_ = 0;
@@ -252,7 +253,8 @@ void NetRoom::StartClock() {
   nextFrame_ = now * 16;
   nextSend_ = now * 32;
   // Silence counts from here: before the clock the members load the race.
-  for (int64_t& t : heardMs_) t = now;
+  const int64_t awake = server_->AwakeMs();
+  for (int64_t& t : heardMs_) t = awake;
   for (NetServerPeer* m : players_) server_->Send(m, NETMSG_CLOCK_START, 0, Tick32(now), nullptr);
   clockStarted_ = true;
 }
@@ -300,7 +302,7 @@ void NetRoom::RelayToMembers(const uint8_t* data, int32_t length, NetServerPeer*
 void NetRoom::RelayCarState(const uint8_t* data, int32_t length, NetServerPeer* sender) {
   // In a positional race a member sends its car's states instead of
   // controls: they keep its seat from counting as silent.
-  if (sender->slot >= 0 && sender->slot < NETFRAME_SLOTS) heardMs_[sender->slot] = server_->Now();
+  if (sender->slot >= 0 && sender->slot < NETFRAME_SLOTS) heardMs_[sender->slot] = server_->AwakeMs();
   uint8_t relay[NETPACKET_MAXBYTES];
   std::memcpy(relay, data, size_t(length));
   relay[1] = uint8_t(sender->slot);
@@ -335,20 +337,33 @@ void NetRoom::Update() {
   // A racing seat whose controls stopped (a killed program, a lost link, a
   // member that never sends any, or one that only sees the start late) is
   // not waited for: it brakes, still in the race, and after NETROOM_DROPMS
-  // it is moved out.
+  // it is moved out.  Silence is counted on the server's awake clock: the
+  // time this server was stopped itself (its program stopped or starved)
+  // is nobody's silence, and the controls that waited for it meanwhile
+  // come in after it.
   // The machine's own player (the same-machine link) is never moved out:
   // its silence is this program's own stall (stopped, or its window
   // inactive), and its game would end with it.
+  const int64_t awake = server_->AwakeMs();
   std::vector<NetServerPeer*> gone;
   for (NetServerPeer* m : players_)
-    if (!(free_ >> m->slot & 1) && !m->local && now - heardMs_[m->slot] > NETROOM_DROPMS) gone.push_back(m);
+    if (!(free_ >> m->slot & 1) && !m->local && awake - heardMs_[m->slot] > NETROOM_DROPMS) gone.push_back(m);
   for (NetServerPeer* m : gone) {
+    // The host's program says so (its player's race goes on without them).
+    char name[sizeof m->name];
+    NetServer_PrintableText(m->name, name, sizeof name);
+    if (name[0])
+      App_Print("Network game: %s (seat %d) was dropped (silent for %d s)\n", name, m->slot + 1,
+                int(NETROOM_DROPMS / 1000));
+    else
+      App_Print("Network game: the player in seat %d was dropped (silent for %d s)\n", m->slot + 1,
+                int(NETROOM_DROPMS / 1000));
     server_->Log(m, "Silent, dropped");
     server_->LeaveGame(m);
     server_->Send(m, NETMSG_STATE, NETSTATE_DROPPED, NETMSG_ABSENT, nullptr);
   }
   if (!started_) return;
-  const uint32_t silent = SilentSeats(now);
+  const uint32_t silent = SilentSeats(awake);
   for (int32_t seat = 0; seat < NETFRAME_SLOTS; ++seat)
     if (silent >> seat & 1)
       std::memcpy(ring_[counter_ % NETROOM_RING] + seat * NETFRAME_BYTES, kSilentSeatFrame, NETFRAME_BYTES);
@@ -415,6 +430,14 @@ void NetRoom::SendFrames(bool oneEach) {
 }
 
 // ---- NetServer -------------------------------------------------------
+
+int64_t NetServer::AwakeMs() {
+  const int64_t now = now_();
+  if (awakeSeenMs_ < 0) awakeSeenMs_ = now;
+  awakeMs_ += std::clamp<int64_t>(now - awakeSeenMs_, 0, NETSERVER_STALLMS);
+  awakeSeenMs_ = now;
+  return awakeMs_;
+}
 
 NetServer::NetServer(CConHost* host, const NetGameDesc& desc, NetIsLocalFn isLocal)
     : NetServer(host, desc, [&] {
@@ -1170,6 +1193,7 @@ void NetServer::Tick() {
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (stopping_.load()) return;
   const int64_t now = now_();
+  AwakeMs();  // every tick: a longer step is this server's own stall
   if (nextFlush_ < 0) nextFlush_ = now * 32;
   nextFlush_ = std::max(nextFlush_, now * 32 - 32 * kStepsPerSecond);  // at most a second made up
   while (now * 32 >= nextFlush_) {

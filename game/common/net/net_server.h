@@ -66,6 +66,11 @@ constexpr int32_t NETROOM_RING = 128;
 // and is no longer waited for; silent this long it leaves the game.
 constexpr int64_t NETROOM_BRAKEMS = 1000;
 constexpr int64_t NETROOM_DROPMS = 5000;
+// Silence is counted on the server's awake clock (NetServer::AwakeMs):
+// a step of the clock longer than this between two of the server's looks
+// is the server's own stall (its program stopped, or starved on a loaded
+// machine), and only this much of it counts.
+constexpr int64_t NETSERVER_STALLMS = 250;
 // Setup messages a peer keeps (one per first record code; the oldest goes).
 constexpr size_t NETSERVER_MAXSTORED = 512;
 // Messages of one player waiting for the server, and messages one player
@@ -270,6 +275,12 @@ class NetServer {
   NetServerPeer* FindPeer(const NetPeerInfo* player);
   CConHost* Host() const { return host_; }
   int64_t Now() const { return now_(); }
+  // Milliseconds the server has been awake: its clock less its own stalls
+  // (each step past NETSERVER_STALLMS counts as that much).  A racing
+  // seat's silence is measured on it, so a seat is never dropped for the
+  // time this server itself was stopped and read nothing.  Under the
+  // server's lock.
+  int64_t AwakeMs();
   bool Dedicated() const { return options_.dedicated; }
   const std::vector<NetServerEntry>& ServerList() const { return serverList_; }
   size_t LobbyPeers() const { return lobby_.size(); }
@@ -347,6 +358,7 @@ class NetServer {
   std::vector<NetServerEntry> serverList_;
   int32_t idCounter_ = -1;
   int64_t nextFlush_ = -1;
+  int64_t awakeMs_ = 0, awakeSeenMs_ = -1;  // AwakeMs
   // The lobby link of a dedicated server (created once, reconnected).
   std::unique_ptr<CConClient> lobby_client_;
   std::string lobbyAddress_;

@@ -177,13 +177,23 @@ void NetSession_SendCarState(int32_t tick) {
 // the start once enough players sit in its game, the others on receiving
 // it.  The README's two-machine race and the network program tests run this
 // way.
-bool NetSession_AutoStart(NetSession* s, int32_t players, int32_t timeoutMs) {
-  if (!s || !s->InGame()) return false;
+bool NetSession_AutoStart(NetSession* s, int32_t players, int32_t timeoutMs, const std::function<bool()>& keepWaiting,
+                          std::string* why) {
+  const auto say = [&](const std::string& text) {
+    if (why) *why = text;
+    return false;
+  };
+  if (!s || !s->InGame()) return say("not in a game");
   const int32_t want = std::clamp(players, 1, NETFRAME_SLOTS);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  bool stopped = false;
   const auto wait = [&](auto done) {
     while (!done()) {
       if (!s->InGame() || std::chrono::steady_clock::now() >= until) return false;
+      if (keepWaiting && !keepWaiting()) {
+        stopped = true;
+        return false;
+      }
       SYNCTASK_run(0);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -192,19 +202,19 @@ bool NetSession_AutoStart(NetSession* s, int32_t players, int32_t timeoutMs) {
   const int32_t seen = s->startsReceived.load();
   if (s->hosting.load()) {
     if (!wait([&] { return std::popcount(s->presenceMask.load() & 0xFFu) >= want; })) {
-      KILN_ERROR("NetSession_AutoStart - %d of %d players came\n", std::popcount(s->presenceMask.load() & 0xFFu),
-                 want);
-      return false;
+      if (stopped) return say("given up");
+      if (!s->InGame()) return say("the game was lost");
+      return say(std::to_string(std::popcount(s->presenceMask.load() & 0xFFu)) + " of " + std::to_string(want) +
+                 " players came");
     }
     s->SendRace(NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT);
-    if (!wait([&] { return s->startsReceived.load() != seen; })) return false;
+    if (!wait([&] { return s->startsReceived.load() != seen; }))
+      return say(stopped ? "given up" : "the start did not come back from the game");
   } else {
     // The host may have seen this player seated, and started, before this
     // call: any start received in this session counts.
-    if (!wait([&] { return s->startsReceived.load() > 0; })) {
-      KILN_ERROR("NetSession_AutoStart - the host did not start the race\n");
-      return false;
-    }
+    if (!wait([&] { return s->startsReceived.load() > 0; }))
+      return say(stopped ? "given up" : !s->InGame() ? "the game was lost" : "the host did not start the race");
     s->SendRace(NETMSG_START, NETMSG_ABSENT, NETMSG_ABSENT);
   }
   return true;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -465,9 +466,11 @@ bool NetSession_IsProtocolAvailable(int32_t kind);
 int32_t NetSession_GetLinkQuality(int32_t car);
 // A game run without the frontend: the host sends the start (179) once
 // `players` sit in its game, the others once the start reached them.  False
-// (reported) when that did not happen within timeoutMs or the game was
-// lost.
-bool NetSession_AutoStart(NetSession* session, int32_t players, int32_t timeoutMs);
+// when that did not happen within timeoutMs, the game was lost, or
+// `keepWaiting` (called on every pass of the wait, when given: it may pump
+// the window) said to stop; *why (when given) then says which.
+bool NetSession_AutoStart(NetSession* session, int32_t players, int32_t timeoutMs,
+                          const std::function<bool()>& keepWaiting = {}, std::string* why = nullptr);
 // Asks for (or ends) unpaced races on the registered session and the game
 // it hosts: they take effect only while the game seats one player, so a
 // race with other players keeps the game's pacing.

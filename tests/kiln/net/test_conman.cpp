@@ -581,6 +581,58 @@ TEST_F(ConmanTest, ABurstOfHelloAndCloseConnectionsLeavesRoomForARealJoiner) {
   exchange(5);
 }
 
+// Connections that send their hello a byte a second, each connecting again
+// as soon as the host ends it, far more of them than the host keeps places
+// for (its limit and the spare records), from threads of their own: a full
+// host ends the oldest silent one (however young) and holds its place for
+// the real caller, who is not answered at once and takes the place when it
+// asks again, so it joins while the flood goes on, and its data flows.
+TEST_F(ConmanTest, SlowHellosThatComeBackLeaveRoomForARealJoiner) {
+  start("");
+  NetPeerInfo slow{};
+  std::strcpy(slow.longname, "Slow");
+  std::strcpy(slow.shortname, "s");
+  std::vector<uint8_t> frame(2 + 96);
+  const int32_t n = CONMAN_hello("", &slow, frame.data() + 2, 96);
+  frame[0] = 0;
+  frame[1] = static_cast<uint8_t>(n);
+  frame.resize(static_cast<size_t>(n + 2));
+  const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
+  std::atomic<bool> flooding{true};
+  std::atomic<int> connections{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 40; ++i)
+    flood.emplace_back([&] {
+      while (flooding.load()) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+          ++connections;
+          for (size_t at = 0; at < frame.size() && flooding.load(); ++at) {
+            if (send(fd, frame.data() + at, 1, MSG_NOSIGNAL) != 1) break;
+            for (int t = 0; t < 20 && flooding.load(); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            pollfd p{fd, POLLIN, 0};
+            char c;
+            if (poll(&p, 1, 0) > 0 && recv(fd, &c, 1, MSG_DONTWAIT) == 0) break;
+          }
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        close(fd);
+      }
+    });
+  // Every place is taken, by links younger than the grace time, when the
+  // caller comes.
+  EXPECT_TRUE(wait_for([&] { return count(hostrec, CONMAN_ASKJOIN) >= 20; }, 5000));
+  const int32_t limit = testing_support::ScaledSeconds(10) * ms_rate();
+  const ::testing::AssertionResult joined = connect_to(host_address(), limit, limit);
+  if (joined) exchange(5);
+  flooding.store(false);
+  for (std::thread& t : flood) t.join();
+  EXPECT_TRUE(joined) << clientrec.events.back().second << ", " << count(hostrec, CONMAN_ASKJOIN) << " asked";
+  EXPECT_GE(connections.load(), 40);
+}
+
 // Random datagrams and TCP bytes at the host's port: the joined player and
 // its link stay as they were, and nobody else joins.
 TEST_F(ConmanTest, HostileBytesAtTheHostsPortLeaveItsPlayersAsTheyWere) {

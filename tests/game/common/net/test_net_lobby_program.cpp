@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -724,6 +725,86 @@ TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
       EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
       EXPECT_EQ(out.find("stuck at"), std::string::npos) << out;
     }
+  }
+}
+
+// 120 connections to the host's port that send the join hello a byte a second
+// (each connecting again as soon as the host closes it) for as long as the
+// flood lasts: far more of them than the host keeps places for players.  A
+// hello that does not come whole within a few seconds frees its place, so
+// the real joiner who comes in the middle of the flood is seated, chats
+// with the host, and both scripts end.
+TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string say = "click ID_CHATINPUT\nkey ENTER\n";
+  const std::string host = ToPeerPageAs("Hosta") +
+                           "text Comms.GameName Slow run\n"
+                           "click ID_CREATEBUTTON\n"
+                           "page creategame\n"
+                           "wait ingame\n"
+                           "wait item Comms.PlayerList 1 Joiner\n"
+                           "wait chat Joiner: seated\n"
+                           "text Comms.ChatInput bye now\n" + say +
+                           "wait chat Hosta: bye now\n"
+                           "quit\n";
+  const std::string joiner = ToPeerPageAs("Joiner") +
+                             "text Comms.IPList 127.0.0.1\n"
+                             "click ID_CONNECTBUTTON\n"
+                             "page joingame\n"
+                             "wait field Comms.Data GAMENAME Slow run\n"
+                             "wait item Comms.PlayerList 1 Joiner\n"
+                             "text Comms.ChatInput seated\n" + say +
+                             "wait chat Hosta: bye now\n"
+                             "quit\n";
+  Player h("slowhost", port, host), j("slowjoin", port, joiner);
+  NetPeerInfo self{};
+  NetConnectRecord("c", "", "Slow", kVersion, &self);
+  std::vector<uint8_t> frame(2 + 96);
+  const int32_t n = CONMAN_hello("", &self, frame.data() + 2, 96);
+  ASSERT_GT(n, 10);
+  frame[0] = 0;
+  frame[1] = uint8_t(n);
+  frame.resize(size_t(n) + 2);
+  std::atomic<bool> flooding{true};
+  std::atomic<int> connections{0};
+  std::vector<std::thread> slow;
+  const auto flood = [&] {
+    while (flooding.load()) {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0) return;
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(uint16_t(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        ++connections;
+        // A byte a second, until the host closes the connection.
+        for (size_t at = 0; at < frame.size() && flooding.load(); ++at) {
+          if (send(fd, frame.data() + at, 1, MSG_NOSIGNAL) != 1) break;
+          for (int t = 0; t < 20 && flooding.load(); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          pollfd p{fd, POLLIN, 0};
+          char c;
+          if (poll(&p, 1, 0) > 0 && recv(fd, &c, 1, MSG_DONTWAIT) == 0) break;
+        }
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      close(fd);
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j, [&] {
+    for (int i = 0; i < 120; ++i) slow.emplace_back(flood);
+    // The flood holds every place before the joiner comes.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+  }));
+  flooding.store(false);
+  for (std::thread& t : slow) t.join();
+  EXPECT_GE(connections.load(), 120);
+  for (Player* p : {&h, &j}) {
+    const std::string& out = p->peer().output();
+    EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+    EXPECT_EQ(out.find("stuck at"), std::string::npos) << out;
   }
 }
 

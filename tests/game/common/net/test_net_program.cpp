@@ -292,3 +292,63 @@ TEST(NetProgramRace, PositionalUpdatesPlaceTheOtherCarWhereItsOwnerHasIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sends the signal and gives the program a bounded time to end: its status,
+// or -1 when it did not end in time (then it is killed).
+int EndsOn(Peer& p, int sig, int seconds) {
+  p.signal(sig);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(seconds));
+  while (!p.exited() && std::chrono::steady_clock::now() < end) {
+    p.said("\x01", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!p.exited()) {
+    p.kill9();
+    return -1;
+  }
+  return p.wait(1);
+}
+
+}  // namespace
+
+// The command-line start waits for the players and then for the start: an
+// interrupt (SIGTERM or SIGINT) ends each wait within seconds, with status
+// 0 and nothing raced: the host waiting for a third player, and the joiner
+// seated in its game waiting for the host's start.
+TEST(NetProgramStart, AnInterruptEndsTheWaitForPlayersAndForTheStart) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    const int port = FreePort();
+    ASSERT_NE(port, 0);
+    Player host("netwaithost", port), ann("netwaitann", port);
+    ASSERT_TRUE(host.ok() && ann.ok());
+    host.Start({"HOSTGAME=1", "USERNAME=Host", "CONTROLSEED=5", "NUMPLAYERRACECARS=3"}, kRacePolls);
+    ASSERT_TRUE(host.peer().said("Network game: waiting for 3 players", 60)) << host.peer().output();
+    ann.Start({"JOINGAME=127.0.0.1", "USERNAME=Ann", "CONTROLSEED=9", "NUMPLAYERRACECARS=3"}, kRacePolls);
+    ASSERT_TRUE(ann.peer().said("Network game: waiting for the host's start", 60)) << ann.peer().output();
+    EXPECT_EQ(EndsOn(ann.peer(), sig, 20), 0) << ann.peer().output();
+    EXPECT_EQ(EndsOn(host.peer(), sig, 20), 0) << host.peer().output();
+    for (Player* p : {&host, &ann})
+      EXPECT_EQ(p->peer().output().find("Race run ended at tick"), std::string::npos) << p->peer().output();
+  }
+}
+
+// A host whose players do not come within the wait (a minute) says so and
+// fails with a non-zero status, with no error box.
+TEST(NetProgramStart, AStartNobodyCameToIsAMessageAndAFailureStatus) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  Player host("netalone", port);
+  ASSERT_TRUE(host.ok());
+  host.Start({"HOSTGAME=1", "USERNAME=Host", "CONTROLSEED=5"}, kRacePolls);
+  ASSERT_TRUE(host.peer().started());
+  EXPECT_EQ(host.peer().wait(150), 3) << host.peer().output();
+  EXPECT_TRUE(host.peer().said("Network game: the race was not started (1 of 2 players came)", 5))
+      << host.peer().output();
+  EXPECT_TRUE(host.peer().said("Network game: no race was run", 5)) << host.peer().output();
+  const std::string& out = host.peer().output();
+  EXPECT_EQ(out.find("NetSession_AutoStart"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Race run ended at tick"), std::string::npos) << out;
+}

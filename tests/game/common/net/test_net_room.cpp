@@ -438,6 +438,40 @@ TEST_F(RoomTest, TheHostsOwnPlayerIsNeverDroppedForSilence) {
   EXPECT_EQ(Bytes(wire.direct[h].back().begin(), wire.direct[h].back().begin() + 3), (Bytes{0, 0x22, 0}));
 }
 
+// The server's own stall (its program stopped: no tick, nothing read for
+// seven seconds) is nobody's silence: a member whose controls waited
+// through it is neither dropped nor braked when the server runs again,
+// before or after they come in.  A member silent on both sides of the
+// stall is dropped once its silence while the server ran passes the bound.
+TEST_F(RoomTest, TheServersOwnStallIsNoMembersSilence) {
+  const NetPeerInfo* h = Connect("Host", true);
+  const NetPeerInfo* a = Connect("A");
+  const NetPeerInfo* b = Connect("B");
+  Msg(h, NETMSG_START);
+  Msg(b, NETMSG_START);
+  StartRace(h, a);
+  Control(h, 0x00, 0x10, 0x00);
+  Control(a, 0x01, 0x7C, 0x00);  // full throttle
+  Control(b, 0x00, 0x10, 0x00);
+  for (const NetPeerInfo* p : {h, a, b}) Keep(p);
+  Run(1000);
+  Silence(b);
+  Run(2000);
+  g_now += 7000;    // stopped: no tick, no control read
+  server->Tick();   // its first tick, before what waited is read
+  EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
+  EXPECT_EQ(server->Room()->Players(), 3);
+  Run(200);
+  EXPECT_EQ(Bytes(wire.direct[h].back().begin() + 3, wire.direct[h].back().begin() + 6), (Bytes{0x01, 0x7C, 0}));
+  Run(800);
+  EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
+  EXPECT_EQ(LastState(b), NETSTATE_ACCEPTED);  // silent 3 s and a bit of the server's time
+  Run(NETROOM_DROPMS - 3000);
+  EXPECT_EQ(LastState(b), NETSTATE_DROPPED);
+  EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
+  EXPECT_EQ(server->Room()->Players(), 2);
+}
+
 // A member that sees the start late (its first control comes past the
 // brake bound) or stalls for a moment mid-race is braked meanwhile, never
 // given the leaving code, and its next controls drive its car again: every
