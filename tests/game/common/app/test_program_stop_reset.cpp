@@ -9,13 +9,19 @@
 // race).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <sstream>
 #include <string>
 
+#include "frontend/common/cars/fe_tracklist.h"
+#include "kiln/cmn/bytes.h"
 #include "tests/game/common/app/menu_program.h"
 #include "tests/common/temp_dir.h"
+#include "tools/lib/list_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -159,4 +165,56 @@ TEST(ProgramKnockoutEscape, OneEscapeAsksAndASecondLeavesTheKnockoutsRace) {
       EXPECT_GT(tick, 2000) << run.out;  // a lap takes over a minute
     }
   }
+}
+
+// A race from the set-up page that this machine's player runs alone (the
+// machine's own game, nobody else in it) is a single race: its best lap
+// enters the track's records, which the profile's save keeps.
+TEST(ProgramRaceRecords, ARaceRunAloneEntersItsBestLapInTheTrackRecords) {
+  const testing_support::TempDir folder("alonerecords");
+  const fs::path dir = folder.path();
+  ASSERT_TRUE(menutest::MakeFolder(dir));
+  std::ofstream(dir / "race.fes") << "page selectname\n"
+                                     "text UserList.NameInput Carla\n"
+                                     "click ID_CREATEPLAYEROKBUTTON\n"
+                                     "page gamesetup\n"
+                                     "choose zMergedList.Car refcar\n"
+                                     "choose Track1.Track farmland\n"
+                                     "index Track1.Laps 0\n"
+                                     "click ID_PLAY\n"
+                                     "wait run 2\n"
+                                     "page gamesetup\n"
+                                     "quit\n";
+  // One lap takes about 1:20 at the script's speed.
+  std::ofstream(dir / "drive.ctl") << "0 follow 25\n" << 448 + 64 * 120 << " exit\n";
+  const menutest::Run run = menutest::RunProgram(
+      dir, {"FE=1", "NOINTROMOVIES=1", "LOCKSIM=1", "FESCRIPT=race.fes", "CONTROLSCRIPT=drive.ctl"}, 300);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const size_t results = run.out.find("Results:");
+  ASSERT_NE(results, std::string::npos) << run.out;
+  const size_t row = run.out.find("Carla", results);
+  ASSERT_NE(row, std::string::npos) << run.out;
+  std::istringstream line(run.out.substr(row, run.out.find('\n', row) - row));
+  std::string name, state, time, best;
+  line >> name >> state >> time >> best;
+  ASSERT_EQ(state, "finished") << line.str();
+
+  std::ifstream in(dir / "save" / "vlx5.trk", std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ByteReader r(bytes.data(), bytes.size());
+  bool found = false;
+  for (TrackListEntry e; TrackListEntry_Read(r, &e);) {
+    if (e.id != tools::kListFarmlandId) continue;
+    for (const TrackBestTime& b : e.best) {
+      if (std::string(b.driver) != "Carla") continue;
+      found = true;
+      // The results print the lap as m:ss.hh of its ticks.
+      const int64_t hundredths = int64_t(b.time) * 100 / 64;
+      char text[32];
+      std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
+                    static_cast<long long>(hundredths / 100 % 60), static_cast<long long>(hundredths % 100));
+      EXPECT_EQ(best, text);
+    }
+  }
+  EXPECT_TRUE(found) << run.out;
 }
