@@ -353,15 +353,7 @@ void NetRoom::Update() {
     if (silent >> seat & 1)
       std::memcpy(ring_[counter_ % NETROOM_RING] + seat * NETFRAME_BYTES, kSilentSeatFrame, NETFRAME_BYTES);
   const uint32_t racing = joined_ & ~free_ & ~silent;
-  // Every racing seat that drove gone silent: nobody drives, and frames
-  // made meanwhile only pile up at the members.  A race of the machine's
-  // own player alone stands still while its window is inactive (or its
-  // program stopped), and its frame ring, full after a few seconds, took its
-  // car out of the race.  The frames wait for the next control, as for a
-  // seat not yet ready.  (A race whose seats send no controls at all, a
-  // knockout's race on its own frames, still has its frames.)
-  const bool allDroveSilent = racing == 0 && (ready_ & joined_ & ~free_) != 0;
-  if ((ready_ & racing) != racing || allDroveSilent) {
+  if ((ready_ & racing) != racing) {
     // Frames resume from now once everybody has sent a control: the wait is
     // not made up in one burst (which would leave every member a ring
     // behind at once).
