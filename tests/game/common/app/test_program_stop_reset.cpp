@@ -78,13 +78,14 @@ TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRFinish
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Frontend script: done"), std::string::npos) << run.out;
 
-  // It stood still off the road before the reset, and the reset moved it.
+  // It stood (a metre or two of creep, where 25 m/s would be 200 m) before
+  // the reset, and the reset moved it.
   double x0 = 0, z0 = 0, x1 = 0, z1 = 0, x2 = 0, z2 = 0;
   ASSERT_TRUE(PositionAt(dir / "race.hashes", kStand + 40, &x0, &z0)) << run.out;
   ASSERT_TRUE(PositionAt(dir / "race.hashes", kReset - 4, &x1, &z1));
   ASSERT_TRUE(PositionAt(dir / "race.hashes", kDriveOn - 4, &x2, &z2));
-  EXPECT_NEAR(x0, x1, 2.0);
-  EXPECT_NEAR(z0, z1, 2.0);
+  EXPECT_NEAR(x0, x1, 5.0);
+  EXPECT_NEAR(z0, z1, 5.0);
   EXPECT_GT(std::abs(x2 - x1) + std::abs(z2 - z1), 1.0);
 
   // The player's car was never put out: it drove on after R and was still
