@@ -39,6 +39,8 @@ const char kHelp[] =
     "Words for scripted runs (not set-up keys):\n"
     "  CONTROLSEED=S    the local car's controls come from a generator seeded S\n"
     "  CONTROLEXIT=N    with CONTROLSEED: the exit key is held from poll N on\n"
+    "  CONTROLSCRIPT=F  the local car's controls come from the script in file F\n"
+    "                   (steps by race tick: frame, key, follow, exit)\n"
     "  STATEHASHES=F    each race tick appends its state hash, places and car\n"
     "                   positions to file F of the current folder\n"
     "  WINDOWCLOSE=T    the window is closed at race tick T, as by its close\n"

@@ -247,6 +247,8 @@ bool HudWriter_WriteText(const std::string& path) {
       {18177, "Tobias Wendt", "Tobias Wendt"},
       {18178, "Ilse Brannigan-Okafor", "Ilse Brannigan-Okafor"},
       {18179, "Rui", "Rui"},
+      {18180, "Leave the race? You will be out of the knockout. Press Escape again.",
+       "Quitter la course ? Vous serez elimine du knockout. Appuyez encore sur Echap."},
       // The network messages.
       {18182, "The connection to the other players is lost.", "La connexion aux autres joueurs est perdue."},
       {18183, "The host has left the race.", "L'hote a quitte la course."},
@@ -261,6 +263,15 @@ bool HudWriter_WriteText(const std::string& path) {
       {18192, "LEADER", "EN TETE"},
       {18193, "Waiting for the other players...", "En attente des autres joueurs..."},
       {18194, "Stop and exit", "Arreter et sortir"},
+      // Why the player's car was put out of the race.
+      {18195, "This machine fell too far behind the race: your car is out of it.",
+       "Cette machine a pris trop de retard : votre voiture est hors course."},
+      {18196, "This machine is no longer in the network game: your car is out of the race.",
+       "Cette machine n'est plus dans la partie : votre voiture est hors course."},
+      {18197, "You are out of the knockout: you were last of the cars still in.",
+       "Vous etes elimine : vous etiez dernier des voitures en course."},
+      {18198, "Your car is wrecked: it is out of the race.", "Votre voiture est detruite : elle est hors course."},
+      {18199, "Your car left the ground: it is out of the test.", "Votre voiture a quitte le sol : elle est hors epreuve."},
       // Mission messages: the driver's name replaces "%s".
       {18200, "Well driven, %s. The factory will hear of this.", "Bien pilote, %s. L'usine en sera informee."},
       {18201, "%s, that was exactly the run we needed. Take the rest of the day off.",

@@ -419,6 +419,8 @@ void RecordTime(int32_t gameType, const CarRaceResult& first) {
   if (!Settings(gameType, &settings) || !settings.track) return;
   const TrackListEntry* track = settings.track;
   const int32_t time = gGameSetup.linearTrack ? first.finalTime : first.bestLap;
+  // A player who left or was put out has no time to enter.
+  if (time <= 0 || time >= kRaceNoBestLap) return;
   TrackRecords_Insert(track->id, first.driverName, first.multiplayerCarName, time);
 }
 
@@ -460,6 +462,10 @@ void FEResults_Fold(const CarRaceResult* results, int32_t count) {
 
   if (!FEResults_NoResults()) {
     if (type != kNetworkGameType && type != kGameTypeMission && count > 0) RecordTime(type, results[0]);
+    // A network race of this machine's player alone is a single race: its
+    // player's times are records too.
+    if (type == kNetworkGameType && haveIndex && RaceProgress_SoloNetworkRace())
+      RecordTime(type, results[gFold.resultIndex]);
     if (type == kGameTypeCareer && gFold.playerCar) {
       if (haveIndex && results[gFold.resultIndex].finalPlace == 1 && gGameSetup.cheatTournamentFinished == 0 &&
           gGameSetup.cheatEraFinished == 0)

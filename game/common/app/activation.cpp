@@ -29,9 +29,14 @@ bool gSoundOnly = false;       // main thread only: inactive in a network game, 
 // inactive: they cannot wait for this one (its frames, its start barrier,
 // its lobby's race start).  The machine's own game (a single race) is
 // nobody else's and suspends as any other.
+// A network race runs on while its window is inactive, the machine's own
+// game of its player alone too: its game makes frames on the game's clock
+// whatever this program does, and a race that stood still meanwhile was
+// handed them all at once when it came back (a full frame ring, which took
+// the player's car out of the race).
 bool RunsOnWhileInactive() {
   const NetSession* s = NetSession_Get();
-  return s && s->InGame() && !s->aloneGame.load();
+  return s && s->InGame();
 }
 MovieOverlayState gOverlay;
 std::atomic<void (*)()> gPump{nullptr};

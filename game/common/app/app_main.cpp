@@ -559,7 +559,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
         // A game of this machine's player alone races unpaced under
         // LOCKSIM: nobody else waits on its clock.
         if (NetSession* s = NetSession_Get(); s && gGameSetup.feGameType == 3)
-          NetSession_SetUnpacedRace(RaceLoop_LockSim() != 0 && s->aloneGame.load());
+          NetSession_SetUnpacedRace(RaceLoop_LockSim() != 0 && s->aloneGame.load() && !RaceScript_Paced());
         RunRace();
       }
     }

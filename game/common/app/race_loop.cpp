@@ -368,6 +368,10 @@ void Race_Run() {
   // the game; other races in a game of this machine's (a knockout's) run
   // on their own frames.
   const bool networkRace = gGameSetup.feGameType == 3 && NetInRace(session);
+  // The players the race started with: this machine's alone, its times
+  // are a single race's.
+  RaceProgress_SetSoloNetworkRace(networkRace && Replay_Mode() < kReplayPlaying &&
+                                  __builtin_popcount(session->readyMask.load() & 0xFFu) == 1);
   // When this machine was first seen out of its game (-1: in it).  A link
   // that drops for a moment under a lossy or busy network comes back; a
   // race ends only on a loss that lasts.

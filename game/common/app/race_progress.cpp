@@ -30,6 +30,7 @@ RacePositionEntry gScratch[kRaceResultSlots];
 int32_t gFinishes = 0;
 CarRaceResult gRaceRecords[kRaceResultSlots];
 int32_t gRaceRecordCount = -1;  // -1: none kept
+bool gSoloNetworkRace = false;
 
 constexpr int32_t kStartTick = 448;           // the countdown's end: the race clock's zero
 constexpr float kDistancePerTick = 0.0003125f;  // m/s x 1/32 s in hundreds of metres
@@ -531,7 +532,10 @@ void RaceProgress_FinishResults(int32_t mode) {
     // estimated too.
     if (mode == 1 && r.finishState == 0 && (gGameSetup.raceType != 2 || h->carNumber == gGameSetup.localCar))
       r.finishState = 1;
-    if (r.finishState == 1) r.time = EstimateTime(r.progress, r.startLapFraction, r.finishFraction, r.changeTick);
+    // A player who left a network race has no time: the race went on
+    // without it (an estimate read as a time it never drove).
+    if (r.finishState == 1)
+      r.time = gGameSetup.feGameType == 3 ? 0 : EstimateTime(r.progress, r.startLapFraction, r.finishFraction, r.changeTick);
     FinalCopies(h, true);
     CarDamage_UpdatePartWear(h, 0);
   }
@@ -569,6 +573,9 @@ const CarRaceResult* RaceProgress_RaceRecord(int32_t carNumber) {
 }
 
 void RaceProgress_ForgetRaceRecords() { gRaceRecordCount = -1; }
+
+void RaceProgress_SetSoloNetworkRace(bool solo) { gSoloNetworkRace = solo; }
+bool RaceProgress_SoloNetworkRace() { return gSoloNetworkRace; }
 
 std::string RaceProgress_FormatResults(const CarRaceResult* results, int32_t count) {
   count = std::clamp(count, 0, int32_t(kRaceResultSlots));

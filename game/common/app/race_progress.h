@@ -61,6 +61,11 @@ int32_t RaceProgress_FinishCount();
 // this race has made its final results.
 const CarRaceResult* RaceProgress_RaceRecord(int32_t carNumber);
 void RaceProgress_ForgetRaceRecords();
+// Whether the last race run was a network race of this machine's player
+// alone (no other player in its game when it started): its times are a
+// single race's, which the results fold enters in the track records.
+void RaceProgress_SetSoloNetworkRace(bool solo);
+bool RaceProgress_SoloNetworkRace();
 
 // Cross-track extent and lateral offset from the car's node's path frame.
 float Car_GetLateralOffset(const Car_tObj* car);

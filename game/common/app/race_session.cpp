@@ -26,6 +26,8 @@ RaceState gRace;
 
 namespace {
 
+constexpr int32_t kKnockoutGameType = 2;  // FEGAME_TYPE of a knockout's race
+
 int32_t RaceTick() { return gRace.tick; }
 uint32_t PlayerFrame(int32_t player) { return ControlFrames_Get(player).Pack(); }
 
@@ -195,6 +197,17 @@ void Race_CheckQuit(bool pausePressed) {
   if (!pausePressed) return;
   // A replay's Escape leaves the replay, whatever race it recorded.
   const bool playback = Replay_Mode() >= kReplayPlaying;
+  // A knockout's race asks first, as a network race does: leaving it is
+  // leaving the knockout.  It runs on meanwhile.
+  if (gGameSetup.feGameType == kKnockoutGameType && !playback) {
+    if (HudManager_IsPanelOpen()) {
+      Race_Leave();
+    } else {
+      RaceCamera_KeepOffset();
+      HudManager_ShowQuitPanel();
+    }
+    return;
+  }
   if (!playback && !gRace.runAgain && gRace.tick > 32 && !NetworkInRace()) {
     if (!HudManager_IsPanelOpen()) {
       PauseRace();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/common/app/app_print.h"
 #include "game/common/app/app_trace.h"
 #include "game/common/app/control_frames.h"
 #include "game/common/app/install_paths.h"
@@ -235,6 +236,29 @@ void NetworkWatch() {
       s->Disconnect();
     return;
   }
+}
+
+// The player's car put out of the race: the player is told why, once.
+void OutWatch() {
+  const Car_tObj* car = LocalCar();
+  if (gS.outTold || !car || car->race.finishState != 3 || !ReplayLive()) return;
+  gS.outTold = true;
+  int32_t text = kTextOutRemoved;
+  if (GameType() == 3 && !gGameSetup.derby) {
+    const NetSession* s = NetSession_Get();
+    if (s && s->aborted.load())
+      text = kTextOutBehind;
+    else if (!(s && s->InGame()))
+      text = kTextOutNoGame;
+  } else if (gGameSetup.derby) {
+    text = kTextOutWrecked;
+  } else if (gGameSetup.raceType == 3) {
+    text = kTextOutKnockout;
+  } else if (gGameSetup.raceType == 4) {
+    text = kTextOutAirborne;
+  }
+  ShowNetworkInfo(text);
+  App_Print("Race: %s\n", HudPanel_Text(text));
 }
 
 void CountCones() {
@@ -505,7 +529,7 @@ void HudManager_ApplyLayout() {
 void HudManager_ShowQuitPanel() {
   APP_TRACE_CALL();
   if (!gS.created) return;
-  if (GameType() != 3) {
+  if (GameType() != 3 && GameType() != 2) {
     HOverlay* pause = Slot(HudSlot::Pause);
     Append(pause);
     SetState(pause, kOverlayFadingIn);
@@ -513,7 +537,7 @@ void HudManager_ShowQuitPanel() {
   }
   HOverlay* info = Slot(HudSlot::RaceInfo);
   Append(info);
-  HudOverlays_InfoSetMessage(info, kTextNetQuit);
+  HudOverlays_InfoSetMessage(info, GameType() == 2 ? kTextKnockoutQuit : kTextNetQuit);
   SetState(info, kOverlayFadingIn);
   HudOverlays_SetAutoClose(info, false);
 }
@@ -891,6 +915,7 @@ void HudManager_Draw(GameRenderView* view) {
     rs->SetFogMode(fog);
   }
   CountCones();
+  OutWatch();
   // A replay of a network race plays on this machine alone: no game to wait for.
   if (type == 3 && !ReplayWatching()) NetworkWatch();
 }

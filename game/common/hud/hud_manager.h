@@ -124,6 +124,7 @@ struct HudManagerState {
   int32_t forcedPlace = 0;
   bool quitQuestion = false, overwriteQuestion = false;
   bool lagWarning = false;
+  bool outTold = false;  // the local car was put out of the race and the player told why
   int32_t pointerTimer = 0;
   int32_t mouseX = 0, mouseY = 0;
   int32_t lastPointerTick = 0;

@@ -37,6 +37,8 @@ std::vector<int32_t> HudText_Ids() {
   for (int32_t k = 0; k < 3; ++k) ids.push_back(kTextEraWin + k);
   for (int32_t k = 0; k < 4; ++k) ids.push_back(kHudTextGiverName + k);  // the mission givers
   for (int32_t id = kTextNetFirst; id <= kTextNetLast; ++id) ids.push_back(id);
+  for (int32_t id : {kTextOutBehind, kTextOutNoGame, kTextOutKnockout, kTextOutWrecked, kTextOutAirborne, kTextKnockoutQuit})
+    ids.push_back(id);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;

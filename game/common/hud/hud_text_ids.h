@@ -31,6 +31,14 @@ enum : int32_t {
   kTextNetWaiting = 18193,
   kTextNetFirst = 18182,
   kTextNetLast = 18193,
+  // Why the player's car was put out of the race.
+  kTextOutBehind = 18195,   // this machine's frames fell too far behind the game's
+  kTextOutNoGame = 18196,   // this machine is out of its game
+  kTextOutRemoved = 18188,  // the game took the seat's car out
+  kTextOutKnockout = 18197,
+  kTextOutWrecked = 18198,
+  kTextOutAirborne = 18199,
+  kTextKnockoutQuit = 18180,
 };
 
 // Every id above and the gauges' and panels' own, each once, ascending.

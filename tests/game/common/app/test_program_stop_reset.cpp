@@ -1,0 +1,219 @@
+// The whole program from its menus (FE=1, headless, the software driver)
+// on the sample data: a 2-lap race from the race set-up page (the machine's
+// own network game, the player alone in it) driven by a control script at
+// the clock's pace.  The player drives off the road onto the grass, stops,
+// leaves the window for six seconds, comes back, presses R and drives both
+// laps to the finish.  Its car stays in the race all along: the race runs
+// on while the window is inactive, as the game's frames do (a race that
+// stood still meanwhile had them pile up in its frame ring, which, full,
+// took the car out of the race).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+#include <sstream>
+#include <string>
+
+#include "frontend/common/cars/fe_tracklist.h"
+#include "kiln/cmn/bytes.h"
+#include "tests/game/common/app/menu_program.h"
+#include "tests/common/temp_dir.h"
+#include "tools/lib/list_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Ticks: 64 a second, the countdown ends at 448.
+// The window is away from kAway for six seconds (384 ticks: the race runs on).
+constexpr int kLeaveRoad = 1600, kBrake = 1700, kStand = 1950, kAway = 2000, kReset = 2500, kDriveOn = 2600;
+constexpr int kExit = 448 + 64 * 300;
+
+// The car's ground position at a tick of the state hashes ("at X0 Z0 ...").
+bool PositionAt(const fs::path& hashes, int tick, double* x, double* z) {
+  std::ifstream in(hashes);
+  const std::string head = "tick " + std::to_string(tick) + " ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(head, 0) != 0) continue;
+    const size_t at = line.find(" at ");
+    if (at == std::string::npos) return false;
+    std::istringstream r(line.substr(at + 4));
+    return bool(r >> *x >> *z);
+  }
+  return false;
+}
+
+TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRFinishesTheRace) {
+  const testing_support::TempDir folder("stopreset");
+  const fs::path dir = folder.path();
+  ASSERT_TRUE(menutest::MakeFolder(dir));
+  std::ofstream(dir / "race.fes") << "page selectname\n"
+                                     "text UserList.NameInput Carla\n"
+                                     "click ID_CREATEPLAYEROKBUTTON\n"
+                                     "page gamesetup\n"
+                                     "choose zMergedList.Car refcar\n"
+                                     "choose Track1.Track farmland\n"
+                                     "index Track1.Laps 1\n"
+                                     "click ID_PLAY\n"
+                                     "wait run 2\n"
+                                     "page gamesetup\n"
+                                     "quit\n";
+  std::ofstream(dir / "drive.ctl") << "0 paced\n"
+                                      "0 follow 25\n"
+                                   << kLeaveRoad << " frame 63 127 0\n"
+                                   << kBrake << " frame 0 0 127\n"
+                                   << kStand << " frame 0 0 0\n"
+                                   << kAway << " away 6\n"
+                                   << kReset << " key 5\n"
+                                   << kDriveOn << " follow 25\n"
+                                   << kExit << " exit\n";
+  const menutest::Run run =
+      menutest::RunProgram(dir,
+                           {"FE=1", "NOINTROMOVIES=1", "LOCKSIM=1", "FESCRIPT=race.fes", "CONTROLSCRIPT=drive.ctl",
+                            "STATEHASHES=race.hashes"},
+                           600);
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("Frontend script: done"), std::string::npos) << run.out;
+
+  // The race ran through the stop, the away and the reset.
+  double x = 0, z = 0;
+  ASSERT_TRUE(PositionAt(dir / "race.hashes", kDriveOn + 64, &x, &z)) << run.out;
+
+  // The player's car was never put out: it drove on after R and was still
+  // in the race (finished, or left at the script's exit) when it ended.
+  const size_t results = run.out.find("Results:");
+  ASSERT_NE(results, std::string::npos) << run.out;
+  const size_t row = run.out.find("Carla", results);
+  ASSERT_NE(row, std::string::npos) << run.out;
+  std::istringstream line(run.out.substr(row, run.out.find('\n', row) - row));
+  std::string name, state, time, best, laps;
+  line >> name >> state >> time >> best >> laps;
+  EXPECT_TRUE(state == "finished" || state == "left") << line.str();
+  EXPECT_NE(laps, "0/2") << line.str();
+  EXPECT_EQ(run.out.find("Race: "), std::string::npos) << run.out;
+}
+
+}  // namespace
+
+// A player who leaves a 2-lap race from the menus 45 s in (Escape twice;
+// here the script's exit key) has no time in the results: the race went
+// on without it.  (An estimate from its progress read as a time it never
+// drove: minutes for a lap begun.)
+TEST(ProgramStopReset, APlayerWhoLeftTheRaceHasNoTime) {
+  const testing_support::TempDir folder("leftrace");
+  const fs::path dir = folder.path();
+  ASSERT_TRUE(menutest::MakeFolder(dir));
+  std::ofstream(dir / "race.fes") << "page selectname\n"
+                                     "text UserList.NameInput Carla\n"
+                                     "click ID_CREATEPLAYEROKBUTTON\n"
+                                     "page gamesetup\n"
+                                     "choose zMergedList.Car refcar\n"
+                                     "choose Track1.Track farmland\n"
+                                     "index Track1.Laps 1\n"
+                                     "click ID_PLAY\n"
+                                     "wait run 2\n"
+                                     "page gamesetup\n"
+                                     "quit\n";
+  std::ofstream(dir / "drive.ctl") << "0 follow 25\n" << 448 + 45 * 64 << " exit\n";
+  const menutest::Run run = menutest::RunProgram(
+      dir, {"FE=1", "NOINTROMOVIES=1", "LOCKSIM=1", "FESCRIPT=race.fes", "CONTROLSCRIPT=drive.ctl"}, 300);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const size_t results = run.out.find("Results:");
+  ASSERT_NE(results, std::string::npos) << run.out;
+  const size_t row = run.out.find("Carla", results);
+  ASSERT_NE(row, std::string::npos) << run.out;
+  std::istringstream line(run.out.substr(row, run.out.find('\n', row) - row));
+  std::string name, state, time, best, laps;
+  line >> name >> state >> time >> best >> laps;
+  EXPECT_EQ(state, "left") << line.str();
+  EXPECT_EQ(time, "-") << line.str();
+  EXPECT_EQ(laps, "0/2") << line.str();
+}
+
+// In a knockout's race one Escape asks (the race runs on) and only a
+// second leaves it, as in every other race from the menus: the race of the
+// sample's knockout (the player's car driven by the computer) with Escape
+// pressed once runs to its end; pressed twice, it is left there.
+TEST(ProgramKnockoutEscape, OneEscapeAsksAndASecondLeavesTheKnockoutsRace) {
+  const struct {
+    const char* what;
+    const char* escapes;
+    bool leaves;
+  } cases[] = {{"once", "1000 escape\n", false}, {"twice", "1000 escape\n1100 escape\n", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing_support::TempDir folder("koescape");
+    const fs::path dir = folder.path();
+    ASSERT_TRUE(menutest::MakeFolder(dir));
+    std::ofstream(dir / "drive.ctl") << c.escapes;
+    const menutest::Run run = menutest::RunProgram(
+        dir, {"FE=1", "NOINTROMOVIES=1", "LOCKSIM=1", "CAR[0].AIDRIVE=1", "FESCRIPT=knockout.fes",
+              "CONTROLSCRIPT=drive.ctl"},
+        300);
+    ASSERT_EQ(run.status, 0) << run.out;
+    const size_t ended = run.out.find("Race run ended at tick ");
+    ASSERT_NE(ended, std::string::npos) << run.out;
+    const int tick = std::stoi(run.out.substr(ended + 23));
+    if (c.leaves) {
+      EXPECT_GE(tick, 1100) << run.out;
+      EXPECT_LT(tick, 1200) << run.out;
+    } else {
+      EXPECT_GT(tick, 2000) << run.out;  // a lap takes over a minute
+    }
+  }
+}
+
+// A race from the set-up page that this machine's player runs alone (the
+// machine's own game, nobody else in it) is a single race: its best lap
+// enters the track's records, which the profile's save keeps.
+TEST(ProgramRaceRecords, ARaceRunAloneEntersItsBestLapInTheTrackRecords) {
+  const testing_support::TempDir folder("alonerecords");
+  const fs::path dir = folder.path();
+  ASSERT_TRUE(menutest::MakeFolder(dir));
+  std::ofstream(dir / "race.fes") << "page selectname\n"
+                                     "text UserList.NameInput Carla\n"
+                                     "click ID_CREATEPLAYEROKBUTTON\n"
+                                     "page gamesetup\n"
+                                     "choose zMergedList.Car refcar\n"
+                                     "choose Track1.Track farmland\n"
+                                     "index Track1.Laps 0\n"
+                                     "click ID_PLAY\n"
+                                     "wait run 2\n"
+                                     "page gamesetup\n"
+                                     "quit\n";
+  // One lap takes about 1:20 at the script's speed.
+  std::ofstream(dir / "drive.ctl") << "0 follow 25\n" << 448 + 64 * 120 << " exit\n";
+  const menutest::Run run = menutest::RunProgram(
+      dir, {"FE=1", "NOINTROMOVIES=1", "LOCKSIM=1", "FESCRIPT=race.fes", "CONTROLSCRIPT=drive.ctl"}, 300);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const size_t results = run.out.find("Results:");
+  ASSERT_NE(results, std::string::npos) << run.out;
+  const size_t row = run.out.find("Carla", results);
+  ASSERT_NE(row, std::string::npos) << run.out;
+  std::istringstream line(run.out.substr(row, run.out.find('\n', row) - row));
+  std::string name, state, time, best;
+  line >> name >> state >> time >> best;
+  ASSERT_EQ(state, "finished") << line.str();
+
+  std::ifstream in(dir / "save" / "vlx5.trk", std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ByteReader r(bytes.data(), bytes.size());
+  bool found = false;
+  for (TrackListEntry e; TrackListEntry_Read(r, &e);) {
+    if (e.id != tools::kListFarmlandId) continue;
+    for (const TrackBestTime& b : e.best) {
+      if (std::string(b.driver) != "Carla") continue;
+      found = true;
+      // The results print the lap as m:ss.hh of its ticks.
+      const int64_t hundredths = int64_t(b.time) * 100 / 64;
+      char text[32];
+      std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
+                    static_cast<long long>(hundredths / 100 % 60), static_cast<long long>(hundredths % 100));
+      EXPECT_EQ(best, text);
+    }
+  }
+  EXPECT_TRUE(found) << run.out;
+}
