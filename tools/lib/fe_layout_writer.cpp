@@ -309,8 +309,7 @@ std::vector<FeRow> TrackRecordsRows() {
            {x, 78},
            {},
            {{"text", "%s, these are the eight best times on this track: the best lap of a race on a circuit, "
-                     "the whole race on a road. Reset records puts back the times the game came with."},
-            {"animating", "1"}}},
+                     "the whole race on a road. Reset records puts back the times the game came with."}}},
           // The rows draw their fields at these headings' places.
           FeRow_Label("ID_RECORDPLAYERPOS", {kFERecordsPlayerX, kFERecordsListY}, "Driver"),
           FeRow_Label("ID_RECORDCARPOS", {kFERecordsCarX, kFERecordsListY}, "Car"),
