@@ -11,7 +11,7 @@
 //   StartScreens(), command lists, StartApp(), the application begun,
 //   Begun(), errors and warnings cleared.
 //
-// Tear-down: page_ dropped, Ending(), the application ended, StopApp(),
+// Tear-down: page_ dropped, Ending(), the application ended, StopApp(), audio,
 // screen cache and command lists, StopRuntime(), layouts and runtime,
 // StopControls(), session and accessor registry, factories, StopScreens(),
 // dialogs, StopAccessors(), car data, StopData(), clock, strings and fonts,
@@ -60,6 +60,7 @@
 #include "frontend/fert/symbols.h"
 #include "frontend/fert/window.h"
 #include "game/common/app/install_paths.h"
+#include "game/common/audio/audio_cmn.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/render/render_context.h"
 #include "game/common/sim/car_parts.h"
@@ -135,7 +136,7 @@ struct FEPageOptions {
   bool metrics = true;
   // The command-list registry with the built-in lists.
   bool commandLists = false;
-  // app_ begun (and the dialogs shut at the end).
+  // app_ begun (and ended at the end).
   bool app = false;
   // What the set-up reported, forgotten at its end.
   bool clearErrors = true;
@@ -316,6 +317,9 @@ class FEPageTest : public FEDisplayTest {
     Ending();
     if (opt_.app) app_.EndForTest();
     StopApp();
+    // A page's audio settings restart the sound library (leaving the options
+    // page): what the run started goes down with it, as at the program's end.
+    AudioCmn_Shutdown();
     if (opt_.screens) FEScreenCache_Free();
     if (opt_.commandLists) {
       FECallBackListRegistry_Free();
@@ -338,7 +342,9 @@ class FEPageTest : public FEDisplayTest {
     }
     if (opt_.freshSymbols) SymbolTable_Free();
     StopScreens();
-    if (opt_.app) FEDialogs_Shutdown();
+    // A dialog a page opened (an error box, a question) does not outlive
+    // its test, whoever began the application.
+    FEDialogs_Shutdown();
     StopAccessors();
     if (opt_.cars) {
       UsedCarMarket_Free();

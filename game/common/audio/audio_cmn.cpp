@@ -71,6 +71,10 @@ void TearDown() {
 }
 
 bool StartLibrary() {
+  // A library still running works in the heap: it goes down before the
+  // heap is cleared for the new one (clearing it under a running library
+  // leaves its voices and mixer stages zeroed, the old device open).
+  if (!gCmn.heap.empty() || SNDrunning()) TearDown();
   gCmn.heap.assign(kAudioHeapBytes, 0);
   EmptySlots();
   // Without a sound device the game runs silent: the library's refusals are

@@ -120,6 +120,33 @@ TEST_F(AudioTest, ReconfigureWithTheAppliedSettingsDoesNothing) {
   EXPECT_EQ(SNDrunning(), 0);
 }
 
+// Starting audio while it runs (a page restarted it, then the program
+// starts it again) restarts the library: the new start's device is the one
+// mixed to, the first session's voice is gone (stopping it is refused),
+// and a voice of the new session mixes and stops.
+TEST_F(AudioTest, StartingAgainWhileRunningRestartsTheLibrary) {
+  Start(0);
+  SNDPLAYPARAMS params;
+  SNDparamsinit(&params);
+  const int32_t old = SNDplay(AudioCmn_State().slots[7].handle, 0, &params);
+  ASSERT_GE(old, 0);
+  Run(4);
+  std::unique_ptr<SndStepDevice> second = SNDdevicenull();
+  SNDsetdevice(second.get());
+  ASSERT_TRUE(AudioCmn_Init(262144, 32768));
+  EXPECT_EQ(SNDcurrentdevice(), second.get());
+  EXPECT_LT(SNDstop(old), 0);
+  const int32_t fresh = SNDplay(AudioCmn_State().slots[7].handle, 0, &params);
+  ASSERT_GE(fresh, 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(SNDoutstep(), 0);
+    second->step(256);
+  }
+  EXPECT_GE(SNDstop(fresh), 0);
+  AudioCmn_Shutdown();  // before the second device goes
+  EXPECT_EQ(SNDrunning(), 0);
+}
+
 TEST(AudioFixed, DivMatchesA64BitReference) {
   // (a mod b) x 65536 overflows 32 bits once |a mod b| reaches 32768: the
   // attenuation 2048 / (1.5 m + 2) is such a case.
