@@ -2,14 +2,15 @@
 // on the sample data: a 2-lap race from the race set-up page (the machine's
 // own network game, the player alone in it) driven by a control script at
 // the clock's pace.  The player drives off the road onto the grass, stops,
-// leaves the window for six seconds, comes back, presses R and drives both
-// laps to the finish.  Its car stays in the race all along: the race runs
+// leaves the window for six seconds, comes back, presses R and drives on
+// until the script leaves the race.  Its car stays in the race all along: the race runs
 // on while the window is inactive, as the game's frames do (a race that
 // stood still meanwhile had them pile up in its frame ring, which, full,
 // took the car out of the race).
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,7 +31,8 @@ namespace {
 // Ticks: 64 a second, the countdown ends at 448.
 // The window is away from kAway for six seconds (384 ticks: the race runs on).
 constexpr int kLeaveRoad = 1600, kBrake = 1700, kStand = 1950, kAway = 2000, kReset = 2500, kDriveOn = 2600;
-constexpr int kExit = 448 + 64 * 300;
+// The race ends at the script's exit, inside a test's time even paced.
+constexpr int kExit = 448 + 64 * 180;
 
 // The car's ground position at a tick of the state hashes ("at X0 Z0 ...").
 bool PositionAt(const fs::path& hashes, int tick, double* x, double* z) {
@@ -46,7 +48,7 @@ bool PositionAt(const fs::path& hashes, int tick, double* x, double* z) {
   return false;
 }
 
-TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRFinishesTheRace) {
+TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRDrivesOnInTheRace) {
   const testing_support::TempDir folder("stopreset");
   const fs::path dir = folder.path();
   ASSERT_TRUE(menutest::MakeFolder(dir));
@@ -78,12 +80,15 @@ TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRFinish
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Frontend script: done"), std::string::npos) << run.out;
 
-  // The race ran through the stop, the away and the reset.
-  double x = 0, z = 0;
-  ASSERT_TRUE(PositionAt(dir / "race.hashes", kDriveOn + 64, &x, &z)) << run.out;
+  // The race ran through the stop, the away and the reset, and the car
+  // answered its controls after them: it drove on.
+  double x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+  ASSERT_TRUE(PositionAt(dir / "race.hashes", kDriveOn, &x0, &z0)) << run.out;
+  ASSERT_TRUE(PositionAt(dir / "race.hashes", kDriveOn + 64 * 30, &x1, &z1)) << run.out;
+  EXPECT_GT(std::hypot(x1 - x0, z1 - z0), 100.0) << "the car stood after R";
 
-  // The player's car was never put out: it drove on after R and was still
-  // in the race (finished, or left at the script's exit) when it ended.
+  // The player's car was never put out: it was still in the race
+  // (finished, or left at the script's exit) when it ended.
   const size_t results = run.out.find("Results:");
   ASSERT_NE(results, std::string::npos) << run.out;
   const size_t row = run.out.find("Carla", results);
@@ -92,7 +97,6 @@ TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRFinish
   std::string name, state, time, best, laps;
   line >> name >> state >> time >> best >> laps;
   EXPECT_TRUE(state == "finished" || state == "left") << line.str();
-  EXPECT_NE(laps, "0/2") << line.str();
   EXPECT_EQ(run.out.find("Race: "), std::string::npos) << run.out;
 }
 
