@@ -80,9 +80,9 @@ TEST_F(SndSampleDataTest, HallPresetAndSongArchive) {
   SNDfxset(0x20, 0, 0, -1, -1);
   SNDfxpreset(nullptr, 0);
 
-  // The archive's eight songs: mono frame-codec requests of 3 chunks of 4
-  // codec frames ("Opening"), 2 chunks of 3 ("Win Lap"), the frontend's
-  // "game" and "menu" songs and the race end's "win" and "lose" songs, each
+  // The archive's eight songs.  Six are mono frame-codec requests of 3
+  // chunks of 4 codec frames ("Opening"), 2 chunks of 3 ("Win Lap"), the
+  // menus' "menu" songs and the race end's "win" and "lose" songs, each
   // a header
   // chunk, its data chunks (the first starting the codec stream, flag 1,
   // the others continuing it, flag 0) and an end chunk.  Every codec frame
@@ -94,8 +94,7 @@ TEST_F(SndSampleDataTest, HallPresetAndSongArchive) {
     int chunks, frames;
   };
   for (const Song& song : {Song{"sample band - opening.asf", 3, 4}, Song{"sample band - win lap.asf", 2, 3},
-                           Song{"game-grid walk-sample band.asf", 2, 4}, Song{"menu-lobby-sample band.asf", 2, 2},
-                           Song{"game-last lap-sample band.asf", 3, 3}, Song{"menu-pit wall-sample band.asf", 2, 2},
+                           Song{"menu-lobby-sample band.asf", 2, 2}, Song{"menu-pit wall-sample band.asf", 2, 2},
                            Song{"win-flag fall-sample band.asf", 2, 3}, Song{"lose-long road-sample band.asf", 2, 3}}) {
     SCOPED_TRACE(song.name);
     uint32_t size = 0;
@@ -138,6 +137,44 @@ TEST_F(SndSampleDataTest, HallPresetAndSongArchive) {
     want[0] = 1;
     EXPECT_EQ(flags, want);
     EXPECT_GT(energy, 0.0);
+  }
+  // The CD player's two "game" songs are tunes of 16-bit mono PCM, 20 and
+  // 24 s long, whose size gives the music layer that length (size x 10 /
+  // 348 ms); the stream opens them and they are not silence.
+  for (const auto& [name, seconds] : {std::pair{"game-grid walk-sample band.asf", 20},
+                                      std::pair{"game-last lap-sample band.asf", 24}}) {
+    SCOPED_TRACE(name);
+    uint32_t size = 0;
+    const uint8_t* p = BIG_entrynamed(songs.data(), songs.size(), name, &size);
+    ASSERT_NE(p, nullptr);
+    int64_t samples = 0;
+    double energy = 0;
+    size_t at = 0;
+    std::vector<std::string> tags;
+    while (at + 8 <= size) {
+      const uint8_t* c = p + at;
+      const uint32_t length = (c[4] | c[5] << 8 | c[6] << 16) & 0xFFFFFFu;
+      ASSERT_GE(length, 8u);
+      ASSERT_LE(at + length, size);
+      tags.emplace_back(reinterpret_cast<const char*>(c), 4);
+      if (tags.back() == "SCDl") {
+        const uint32_t n = c[8] | c[9] << 8 | c[10] << 16 | static_cast<uint32_t>(c[11]) << 24;
+        ASSERT_EQ(length, 12 + 2 * n);
+        samples += n;
+        for (uint32_t i = 0; i < n; ++i) {
+          const double v = int16_t(c[12 + 2 * i] | c[13 + 2 * i] << 8);
+          energy += v * v;
+        }
+      }
+      at += length;
+    }
+    EXPECT_EQ(at, size);
+    ASSERT_GE(tags.size(), 2u);
+    EXPECT_EQ(tags.front(), "SCHl");
+    EXPECT_EQ(tags.back(), "SCEl");
+    EXPECT_EQ(samples, int64_t(seconds) * tools::kTuneSongRate);
+    EXPECT_EQ(int64_t(size) * 10 / 348 / 1000, seconds) << "the length the music layer reads from the size";
+    EXPECT_GT(energy / double(samples), 1e6) << "a tune, not silence";
   }
 }
 

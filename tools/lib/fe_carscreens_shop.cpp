@@ -88,10 +88,10 @@ FeLayout UsedCars() {
       FeRow_Watch("ID_VALUE", {140, 230}, 160, "UsedCar.Car(ASKINGPRICE)"),
       Label("ID_MILEAGELABEL", {40, 259}, "Mileage", 90),
       FeRow_Watch("ID_MILEAGE", {140, 256}, 160, "UsedCar.Car(MILEAGE)"),
-      // The car's fitted parts and their wear, in front of the parts
-      // panel; the wear stands at "ID_DAMAGEPOS".
+      // The car's fitted parts and their condition, in front of the parts
+      // panel; the condition stands at "ID_DAMAGEPOS".
       FeRow_ListBox("ID_PARTSBOX", {kFEShopUsedPartsX, kFEShopUsedPartsY}, {kFEShopUsedPartsW, kFEShopUsedPartsH},
-                    "Parts.UsedDamageList", "Fitted parts (wear, 0 is new)"),
+                    "Parts.UsedDamageList", "Fitted parts (condition, 100 is new)"),
       Column("ID_DAMAGEPOS", {kFEShopUsedWearX, kFEShopUsedPartsY}),
       FeRow_Panel("VLX5.PANEL", "ID_USEDCARDAMAGEPANEL", panel, panelSize, "usedcardamage.lay"),
       FeRow_Panel("VLX5.PANEL", "ID_PARTSPANEL", panel, panelSize, "usedcarparts.lay"),
@@ -114,8 +114,7 @@ FeLayout UsedDamage() {
   const Row rows[] = {{"Engine", "ENGINEDAMAGE"},     {"Brakes", "BRAKESDAMAGE"}, {"Gearbox", "TRANSMISSIONDAMAGE"},
                       {"Suspension", "SUSPENSIONDAMAGE"}, {"Tyres", "TIRESDAMAGE"}, {"Body", "BODYWORKDAMAGE"},
                       {"Overall", "OVERALLDAMAGE"}};
-  // The groups' condition, as the parts panel words it (its list gives
-  // each part's wear, the rest of 100).
+  // The groups' condition, as the parts list beside it gives each part's.
   std::vector<FeRow> page = {Label("ID_DAMAGETITLE", {10, 6}, "Condition (100 is new)", 240)};
   int32_t y = 28;
   for (const Row& r : rows) {

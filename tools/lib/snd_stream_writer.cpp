@@ -4,7 +4,10 @@
 #include "tools/lib/big_writer.h"
 #include "tools/lib/snd_codec_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace tools {
 
@@ -112,14 +115,51 @@ std::vector<uint8_t> frame_song(int32_t rate, int32_t chunks, int32_t frames, ui
   return w.bytes();
 }
 
+std::vector<uint8_t> tune_song(int32_t seconds, uint32_t seed) {
+  constexpr int32_t kRate = kTuneSongRate, kChunk = kRate / 4, kNote = kRate / 4;
+  // A pentatonic scale over two octaves from A3 (Hz).
+  constexpr double kScale[] = {220.0, 246.94, 277.18, 329.63, 369.99, 440.0, 493.88, 554.37, 659.26, 739.99};
+  constexpr double kTwoPi = 6.283185307179586;
+  const int32_t total = std::max(seconds, 1) * kRate;
+  std::vector<double> melody, bass;
+  uint32_t r = seed * 2654435761u + 7u;
+  int32_t step = 5;
+  for (int32_t n = 0; n * kNote < total; ++n) {
+    r = r * 1664525u + 1013904223u;
+    step = std::clamp(step + int32_t((r >> 16) % 5) - 2, 0, int32_t(std::size(kScale)) - 1);
+    melody.push_back(kScale[step]);
+    if (n % 4 == 0) bass.push_back(kScale[(r >> 8) % 3] / 2);
+  }
+  StreamWriter w;
+  StreamHeaderSpec h;
+  h.rate = kRate;
+  h.total = total;
+  w.header(h);
+  std::vector<int16_t> chunk;
+  for (int32_t i = 0; i < total; ++i) {
+    const int32_t n = i / kNote, bar = i / (4 * kNote);
+    const double t = double(i % kNote) / kRate, tb = double(i % (4 * kNote)) / kRate;
+    const double lead = std::sin(kTwoPi * melody[size_t(n)] * t) * std::exp(-6.0 * t) * std::min(1.0, t * 400);
+    const double low = std::sin(kTwoPi * bass[size_t(bar)] * tb) * std::exp(-1.5 * tb) * std::min(1.0, tb * 400);
+    chunk.push_back(int16_t(std::lround(9000.0 * lead + 6000.0 * low)));
+    if (int32_t(chunk.size()) == kChunk || i + 1 == total) {
+      w.pcm(chunk, 1, false);
+      chunk.clear();
+    }
+  }
+  w.end();
+  return w.bytes();
+}
+
 std::vector<uint8_t> song_archive() {
   // The frontend's music choice offers the songs whose names begin with
-  // "game" (in any case): the third and fifth.
+  // "game" (in any case): the third and fifth, the CD player's, are tunes
+  // long enough for its length and time to mean something.
   return big_write(2, {{"Sample Band - Opening.asf", frame_song(22050, 3, 4, 1)},
                        {"Sample Band - Win Lap.asf", frame_song(22050, 2, 3, 9)},
-                       {"game-Grid Walk-Sample Band.asf", frame_song(22050, 2, 4, 17)},
+                       {"game-Grid Walk-Sample Band.asf", tune_song(20, 17)},
                        {"menu-Lobby-Sample Band.asf", frame_song(22050, 2, 2, 25)},
-                       {"GAME-Last Lap-Sample Band.asf", frame_song(22050, 3, 3, 33)},
+                       {"GAME-Last Lap-Sample Band.asf", tune_song(24, 33)},
                        {"menu-Pit Wall-Sample Band.asf", frame_song(22050, 2, 2, 41)},
                        {"win-Flag Fall-Sample Band.asf", frame_song(22050, 2, 3, 49)},
                        {"lose-Long Road-Sample Band.asf", frame_song(22050, 2, 3, 57)}});

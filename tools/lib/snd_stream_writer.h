@@ -47,11 +47,20 @@ uint32_t stream_tag(const char name[5]);
 // starts the codec stream (flag byte 1, then the stream header); the
 // others continue it (flag byte 0) from a fresh byte.
 std::vector<uint8_t> frame_song(int32_t rate, int32_t chunks, int32_t frames, uint32_t seed);
-// A song archive: a BIG archive (kind 2) of eight such songs named
+// The rate of a tune song: 16-bit mono at 17400 Hz is 34.8 bytes a
+// millisecond, the rate the music layer takes a song's length from its size
+// at (size x 10 / 348 ms), so the length it shows is the time it plays.
+constexpr int32_t kTuneSongRate = 17400;
+// A short tune: one request of 16-bit mono PCM at kTuneSongRate, `seconds`
+// long, in data chunks of a quarter second: a melody of plucked notes (four
+// a second, on a pentatonic scale the seed walks) over a bass note each
+// bar.
+std::vector<uint8_t> tune_song(int32_t seconds, uint32_t seed);
+// A song archive: a BIG archive (kind 2) of eight songs named
 // "Sample Band - Opening.asf" (3 chunks of 4 frames), "Sample Band - Win
-// Lap.asf" (2 of 3), "game-Grid Walk-Sample Band.asf" (2 of 4),
+// Lap.asf" (2 of 3), "game-Grid Walk-Sample Band.asf" (a 20 s tune),
 // "menu-Lobby-Sample Band.asf" (2 of 2), "GAME-Last Lap-Sample Band.asf"
-// (3 of 3), "menu-Pit Wall-Sample Band.asf" (2 of 2), "win-Flag
+// (a 24 s tune), "menu-Pit Wall-Sample Band.asf" (2 of 2), "win-Flag
 // Fall-Sample Band.asf" and "lose-Long Road-Sample Band.asf" (2 of 3): the
 // frontend's play list offers the two "game" ones, the menus shuffle the
 // two "menu" ones, and a race's end plays the "win" or the "lose" one.

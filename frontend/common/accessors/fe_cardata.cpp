@@ -241,7 +241,9 @@ class FEdaCar : public FEDataArea {
     // The part lists; each list another refers to is made before it.
     auto* repairs = Keep(Make<FEPartsDamageRepairShoppingList>("Parts.RepairShoppingList"));
     Keep(Make<FEPartsDamageRepairAccessor>("Parts.OwnedDamageRepairList", "OwnedCars.Car", repairs));
-    Keep(Make<FEPartsDamageRepairAccessor>("Parts.UsedDamageList", "UsedCar.Car", nullptr));
+    // The used-car lot shows each part's condition, as its panel shows the
+    // groups'.
+    Keep(Make<FEPartsDamageRepairAccessor>("Parts.UsedDamageList", "UsedCar.Car", nullptr, true));
     Keep(Make<FEPartsCarSetupInventoryAccessor>("Parts.InstallList"));
     auto* basket = Keep(Make<FEPartsShoppingBasket>("Parts.ShoppingList"));
     Keep(Make<FEPartsAllPartsAccessor>("Parts.AllParts", basket));

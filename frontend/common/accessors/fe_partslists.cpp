@@ -2,6 +2,7 @@
 #include "frontend/common/accessors/fe_partslists.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 
@@ -479,19 +480,23 @@ void FEPartsCarSetupInventoryAccessor::DrawItem(int32_t index, FEFont* font, flo
   y = HeadingThenRow(font, e.part, index ? entries_[index - 1].part : nullptr, x, y, width, textColour);
   if (rowColour) FEDraw_AddRect(x, y, width, kPartsRowHeight, rowColour);
   FEDraw_AddText(font, x + textX, y, kFEAlignLeft, textColour, Parts_RowText(*e.part).c_str(), 1, 1);
+  // The Fitted / In stock word: black, a stock part's greyed, on a plain
+  // row; on a highlighted row (hovered or chosen) in the colour the list
+  // gives that row's text, which it picks to read on the highlight.
   const int32_t alpha = Alpha(textColour);
-  FEDraw_AddText(font, ControlX("ID_INSTALLYPOS", x + width / 2) + 3, y, kFEAlignLeft,
-                 FEColour_BlackAlpha(e.fitted ? alpha : alpha / 2),
+  const uint32_t wordColour = rowColour ? textColour : FEColour_BlackAlpha(e.fitted ? alpha : alpha / 2);
+  FEDraw_AddText(font, ControlX("ID_INSTALLYPOS", x + width / 2) + 3, y, kFEAlignLeft, wordColour,
                  FEStrings_Get(e.fitted ? kPartsFittedText : kPartsInStockText), 1, 1);
 }
 
 // ---- the damage list ----------------------------------------------------
 
 FEPartsDamageRepairAccessor::FEPartsDamageRepairAccessor(const char* name, const char* carAccessor,
-                                                         FEPartsDamageRepairShoppingList* list)
+                                                         FEPartsDamageRepairShoppingList* list, bool condition)
     : FEPositionableAccessor(name, 0, 0, kFEAccessorLocal, true, nullptr, nullptr),
       carAccessor_(carAccessor ? carAccessor : ""),
-      list_(list) {}
+      list_(list),
+      condition_(condition) {}
 
 FEPlayerCar* FEPartsDamageRepairAccessor::Car() {
   auto* cars = AccessorRegistry_FindAs<FECarAccessor>(carAccessor_.c_str());
@@ -554,8 +559,16 @@ void FEPartsDamageRepairAccessor::DrawItem(int32_t index, FEFont* font, float x,
   if (dimmed) colour = FEColour_BlackAlpha(kGreyAlpha * alpha / 255);
   else FEDraw_AddRect(x, y, width, kPartsRowHeight, rowColour);
   FEDraw_AddText(font, x + textX, y, kFEAlignLeft, colour, FEStrings_Get(part->nameId), 1, 1);
-  const std::string wear = std::to_string(int32_t(Parts_HeldWear(part->wear))) + " %";
-  FEDraw_AddText(font, ControlX("ID_DAMAGEPOS", x + width - 6) + 3, y, kFEAlignRight, colour, wear.c_str(), 1, 1);
+  const float held = Parts_HeldWear(part->wear);
+  std::string value = std::to_string(int32_t(held)) + " %";
+  if (condition_) {
+    // Rounded as the car accessor's damage fields are ("82" for a wear of
+    // 18.4), so a part alone in its group reads as its group does.
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%2.0f", 100.0 - double(held));
+    value = buf;
+  }
+  FEDraw_AddText(font, ControlX("ID_DAMAGEPOS", x + width - 6) + 3, y, kFEAlignRight, colour, value.c_str(), 1, 1);
 }
 
 // ---- the repair list ----------------------------------------------------

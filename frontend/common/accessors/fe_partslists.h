@@ -185,8 +185,11 @@ class FEPartsDamageRepairShoppingList;
 class FEPartsDamageRepairAccessor : public FEPositionableAccessor {
  public:
   // Over the car chosen in the car accessor named `carAccessor`; the
-  // repair list may be null.
-  FEPartsDamageRepairAccessor(const char* name, const char* carAccessor, FEPartsDamageRepairShoppingList* list);
+  // repair list may be null.  Each row shows its part's wear ("18 %"), or
+  // with `condition` what is left of the part ("82", 100 is new), written as
+  // the car accessor's damage fields write a group's.
+  FEPartsDamageRepairAccessor(const char* name, const char* carAccessor, FEPartsDamageRepairShoppingList* list,
+                              bool condition = false);
 
   // The count is the car's fitted parts (0 without a car).
   void Refresh() override;
@@ -206,6 +209,7 @@ class FEPartsDamageRepairAccessor : public FEPositionableAccessor {
   Parts_tCarParts* PartAt(int32_t index);
   std::string carAccessor_;
   FEPartsDamageRepairShoppingList* list_;
+  bool condition_;
   std::string text_;
 };
 

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -120,6 +122,39 @@ std::string DialogText(const FEDialog* d) {
   return text;
 }
 
+// A draw sink in front of the display's that notes each text drawn (and
+// where), then passes everything on.
+class TextTap : public FEDrawSink {
+ public:
+  struct Text {
+    float x, y;
+    std::string text;
+  };
+  explicit TextTap(FEDrawSink* next) : next_(next) {}
+  void SetFontScale(FEFont* f, float x, float y) override { next_->SetFontScale(f, x, y); }
+  void MeasureText(FEFont* f, const char* t, float* l, float* tp, float* w, float* h) override {
+    next_->MeasureText(f, t, l, tp, w, h);
+  }
+  void DrawQuads(const float* p, const uint32_t* c, const float* uv, int32_t n, Texture* t, bool o) override {
+    next_->DrawQuads(p, c, uv, n, t, o);
+  }
+  void BeginTexts() override { next_->BeginTexts(); }
+  void DrawText(FEFont* f, float x, float y, float d, uint32_t c, const char* t) override {
+    texts.push_back({x, y, t ? t : ""});
+    next_->DrawText(f, x, y, d, c, t);
+  }
+  void EndTexts() override { next_->EndTexts(); }
+  int32_t DepthFunc() override { return next_->DepthFunc(); }
+  void SetDepthFunc(int32_t f) override { next_->SetDepthFunc(f); }
+  bool ClearDepthWindow() override { return next_->ClearDepthWindow(); }
+  void SetColourWrites(bool on) override { next_->SetColourWrites(on); }
+  void ScreenSize(float* w, float* h) override { next_->ScreenSize(w, h); }
+  std::vector<Text> texts;
+
+ private:
+  FEDrawSink* next_;
+};
+
 class ShopPageTest : public FEPageTest {
  protected:
   ShopPageTest() : FEPageTest(Options()) {}
@@ -199,6 +234,49 @@ class ShopPageTest : public FEPageTest {
     for (int32_t i = 0; i < row; ++i) y += list->ItemHeight(i);
     Click(app, r.left + 40, y + list->ItemHeight(row) - kPartsRowHeight / 2);
   }
+  // The contrast (WCAG) of the Fitted / In stock word of each row of the
+  // set-up page's parts list, as the last captured frame shows it: the
+  // ground is the commonest pixel of the word's box (the row's highlight or
+  // the list behind it), the ink the pixel of the box that stands out from
+  // it most.  Also each row's ground.
+  struct RowWord {
+    uint32_t ground;
+    double contrast;
+  };
+  std::vector<RowWord> InstallWords(FEApplication* app) const {
+    std::vector<RowWord> out;
+    auto* box = dynamic_cast<FEComboBox*>(Child(app->GetTopScreen(), "ID_INSTALLLIST"));
+    FEControl* column = Child(app->GetTopScreen(), "ID_INSTALLYPOS");
+    if (!box || !column) return out;
+    auto* list = dynamic_cast<FEPositionableAccessor*>(box->GetAccessor());
+    const FERT::Rect r = box->GetBounds();
+    auto lum = [](uint32_t c) {
+      auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * lin((c >> 16 & 255) / 255.0) + 0.7152 * lin((c >> 8 & 255) / 255.0) +
+             0.0722 * lin((c & 255) / 255.0);
+    };
+    int32_t y = r.top + 20;
+    for (int32_t i = 0; list && i < list->GetCount(); ++i) {
+      y += list->ItemHeight(i);
+      const int32_t top = y - kPartsRowHeight, bottom = std::min<int32_t>(y, r.bottom);
+      if (bottom - top < kPartsRowHeight) break;  // rows under the list's visible part
+      std::map<uint32_t, int32_t> count;
+      const int32_t left = column->GetBounds().left + 3, right = std::min<int32_t>(left + 60, r.right - 14);
+      for (int32_t py = top + 1; py < bottom - 1; ++py)
+        for (int32_t px = left; px < right; ++px) ++count[At(px, py) & 0xFFFFFF];
+      uint32_t ground = 0;
+      int32_t most = -1;
+      for (const auto& [c, n] : count)
+        if (n > most) most = n, ground = c;
+      double best = 1;
+      for (const auto& [c, n] : count) {
+        const double a = lum(c), b = lum(ground);
+        best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+      }
+      out.push_back({ground, best});
+    }
+    return out;
+  }
   static std::string Watched(FEApplication* app, const char* name) {
     auto* watch = dynamic_cast<FEAccessorWatch*>(Child(app->GetTopScreen(), name));
     return watch && watch->WatchedText() ? watch->WatchedText() : "";
@@ -218,6 +296,14 @@ class ShopPageTest : public FEPageTest {
         f.write(rgb, 3);
       }
     }
+  }
+  // Capture, noting the texts the frame draws.
+  std::vector<TextTap::Text> CaptureTexts(FEApplication* app, const char* name) {
+    TextTap tap(FEDraw_Sink());
+    FEDraw_SetSink(&tap);
+    Capture(app, name);
+    FEDraw_SetSink(nullptr);
+    return tap.texts;
   }
   // Answers a one-button dialog by its button.
   static void Dismiss(FEApplication* app, FEDialog* d) {
@@ -366,6 +452,7 @@ TEST(DealershipCommands, StepTheDealerCarWithWrap) {
 TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
   FEPlayerCar* chosen = nullptr;
   int32_t price = 0;
+  std::map<std::string, std::string> panelCondition;  // the damage panel's fields
   steps_.push_back([&](FEApplication* app) {
     if (!Shown(app, "usedcars")) return false;
     EXPECT_TRUE(UsedCarMarket_StockList().empty());
@@ -383,6 +470,9 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     chosen = used->GetSelectedCar();
     price = chosen->price;
     EXPECT_GT(price, 0);
+    // Worn parts, their wear not whole (a condition of 81.6 reads 81).
+    float wear = 18.4f;
+    for (const PartRecord& p : chosen->GetParts()) (p->wear = wear), wear += 11.3f;
     PlayerInfo_AddCash(price + 77 - PlayerInfo_GetCash());
     return true;
   });
@@ -392,7 +482,13 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     EXPECT_TRUE(Enabled(app, "ID_SHOWPARTSBUTTON"));
     EXPECT_TRUE(Enabled(app, "ID_USEDSHOWCASE"));
     // The damage panel shows at the panels' place.
-    Capture(app, "usedcars_damage");
+    const std::vector<TextTap::Text> texts = CaptureTexts(app, "usedcars_damage");
+    for (const char* field : {"ENGINEDAMAGE", "BRAKESDAMAGE", "TRANSMISSIONDAMAGE", "TIRESDAMAGE"}) {
+      const std::string value = Find<FEAccessor>("UsedCar.Car")->GetField(field);
+      panelCondition[field] = value;
+      EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const TextTap::Text& t) { return t.text == value; }))
+          << field << " " << value << " on the damage panel";
+    }
     const int32_t x = tools::kFEShopUsedPanelX + tools::kFEShopUsedPanelW - 20, y = tools::kFEShopUsedPanelY + 190;
     EXPECT_TRUE(Near(At(x, y), tools::kFEShopDamageFill & 0xFFFFFF)) << std::hex << At(x, y);
     ClickControl(app, "ID_SHOWPARTSBUTTON");
@@ -405,11 +501,11 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     EXPECT_TRUE(Hidden(app, "ID_SHOWPARTSBUTTON"));
     EXPECT_FALSE(Hidden(app, "ID_SHOWDAMAGEBUTTON"));
     EXPECT_TRUE(Enabled(app, "ID_SHOWDAMAGEBUTTON"));
-    Capture(app, "usedcars_parts");
+    const std::vector<TextTap::Text> texts = CaptureTexts(app, "usedcars_parts");
     const int32_t x = tools::kFEShopUsedPanelX + tools::kFEShopUsedPanelW - 20, y = tools::kFEShopUsedPanelY + 190;
     EXPECT_TRUE(Near(At(x, y), tools::kFEShopPartsFill & 0xFFFFFF)) << std::hex << At(x, y);
     // The chosen car's fitted parts are listed on the panel, the first
-    // row's wear at the wear column.
+    // row's condition at its column.
     EXPECT_FALSE(Hidden(app, "ID_PARTSBOX"));
     auto* box = dynamic_cast<FEComboBox*>(Child(app->GetTopScreen(), "ID_PARTSBOX"));
     auto* parts = box ? dynamic_cast<FEPartsDamageRepairAccessor*>(box->GetAccessor()) : nullptr;
@@ -424,11 +520,36 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
             if (!Near(At(px, py), tools::kFEShopPartsFill & 0xFFFFFF)) return true;
         return false;
       };
-      // The first row under its category heading: the name, and the wear
+      // The first row under its category heading: the name, and the condition
       // right-aligned at the column.
       const int32_t row = tools::kFEShopUsedPartsY + 20 + kPartsCategoryHeadingHeight;
       EXPECT_TRUE(drawn(tools::kFEShopUsedPartsX + 4, tools::kFEShopUsedPartsX + 60, row, row + kPartsRowHeight));
       EXPECT_TRUE(drawn(tools::kFEShopUsedWearX - 24, tools::kFEShopUsedWearX + 3, row, row + kPartsRowHeight));
+      // Each part's number in the list is what the damage panel showed for
+      // its group (one part a group here): the name, then the number on its
+      // row.
+      const std::map<int16_t, const char*> groups = {{kPartEngine, "ENGINEDAMAGE"}, {kPartBrakes, "BRAKESDAMAGE"},
+                                                     {kPartGearbox, "TRANSMISSIONDAMAGE"}, {kPartTyres, "TIRESDAMAGE"}};
+      int32_t compared = 0;
+      for (int32_t i = 0; i < parts->GetCount(); ++i) {
+        const auto g = groups.find(chosen->GetParts()[size_t(i)]->type);
+        if (g == groups.end()) continue;
+        // (A category heading may carry the same word, on a line of its own.)
+        const std::string name = parts->ItemText(i);
+        std::string value;
+        bool found = false;
+        for (auto at = texts.begin(); at != texts.end() && !found; ++at) {
+          if (at->text != name) continue;
+          const auto v =
+              std::find_if(at + 1, texts.end(), [&](const TextTap::Text& t) { return std::fabs(t.y - at->y) < 1; });
+          if (v != texts.end()) found = true, value = v->text;
+        }
+        EXPECT_TRUE(found) << name;
+        if (!found) continue;
+        EXPECT_EQ(value, panelCondition[g->second]) << name;
+        ++compared;
+      }
+      EXPECT_EQ(compared, 4);
     }
     ClickControl(app, "ID_BUYUSEDBUTTON");
     return true;
@@ -1251,6 +1372,16 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
     // The chosen part's description shows under the values.
     EXPECT_EQ(Watched(app, "ID_PARTSDESC"), FEStrings_Get(CarParts_FindPart(kTurbo)->nameId + kPartsDescriptionOffset));
     Capture(app, "carsetup_fit");
+    {
+      // Every row's Fitted / In stock word reads on its ground, the chosen
+      // (highlighted) row's as well as the others'.
+      const std::vector<RowWord> words = InstallWords(app);
+      EXPECT_GT(words.size(), size_t(list->GetIndex()));
+      for (size_t i = 0; i < words.size(); ++i)
+        EXPECT_GE(words[i].contrast, 4.5) << "row " << i << " on " << std::hex << words[i].ground;
+      if (words.size() > size_t(list->GetIndex()) && list->GetIndex() > 0)
+        EXPECT_NE(words[size_t(list->GetIndex())].ground, words[0].ground) << "the chosen row stands out";
+    }
     EXPECT_FALSE(Hidden(app, "ID_INSTALLBUTTON"));
     EXPECT_TRUE(Hidden(app, "ID_UNINSTALLBUTTON"));
     ClickControl(app, "ID_INSTALLBUTTON");

@@ -201,8 +201,9 @@ TEST(ProgramControls, TheShowcaseCrossFadesItsPictures) {
 
 // The options' audio panel shows the chosen song's state, length and time,
 // the play list its whole length; Stop and Play change the state (the
-// menus' music may still play as the page opens).  The option tabs have
-// their help text.
+// menus' music may still play as the page opens).  The chosen song, the
+// sample archive's 20 s tune, shows its length, and its time goes on while
+// it plays.  The option tabs have their help text.
 TEST(ProgramControls, TheCDPlayersFieldsFollowTheSong) {
   const testing_support::TempDir folder("ctlcdplayer");
   const ScriptRun r = RunScript(folder.path(),
@@ -211,9 +212,13 @@ TEST(ProgramControls, TheCDPlayersFieldsFollowTheSong) {
                               "\nwait shown ID_SONGSTATUS\nwait shown ID_TRACKPLAY\nwait shown ID_SONGTIME\n"
                               "click ID_STOPSONG\nwait field CDPlayer.Title STATUS " +
                               English(10328) + "\nclick ID_PLAYSONG\nwait field CDPlayer.Title STATUS " +
-                              English(10327) + "\nclick ID_STOPSONG\nwait field CDPlayer.Title STATUS " +
+                              English(10327) +
+                              "\nwait field CDPlayer.Title TRACKPLAY 0:20\nwait field CDPlayer.Title SONGTIMEREMAIN 0:02\n"
+                              "shot cdplayer.tga\nclick ID_STOPSONG\nwait field CDPlayer.Title STATUS " +
                               English(10328) + "\nclick ID_SHOWPLAYLIST\nwait shown ID_TOTALPLAY\n");
   ExpectDone(r);
+  if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
+    fs::copy_file(folder.path() / "cdplayer.tga", fs::path(keep) / "cdplayer.tga", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace
