@@ -396,16 +396,16 @@ TEST_F(Object3DFrame, ASoftFrameShowsThePosedCarInsideItsProjectedBounds) {
   auto isClear = [&](float x, float y) { return px[size_t(int(y)) * 640 + size_t(int(x))] == clear; };
   // Inside: the paint of the car's page under the grey light, in two
   // bands of the side face across its width.  The face shows the page
-  // upside down: the body band (band 0: colour 0) on the lower part, the
-  // stripe (band 9: colour 1 under package 2) above its middle.  A face
+  // upright: the body band (band 0: colour 0) on its upper part, the
+  // stripe (band 9: colour 1 under package 2) below its middle.  A face
   // showing the light alone is grey.
   const float cx = (x0 + x1) / 2, h = y1 - y0, w = x1 - x0;
   struct Band {
     const char* name;
     float fy;  // down the box's projection
     uint32_t paint;
-  } bands[] = {{"body, low", 0.615f, uint32_t(kGreen)}, {"body, middle", 0.5f, uint32_t(kGreen)},
-               {"stripe", 0.33f, 0xFF0000FFu}};
+  } bands[] = {{"body, high", 0.155f, uint32_t(kGreen)}, {"body, upper", 0.27f, uint32_t(kGreen)},
+               {"stripe", 0.44f, 0xFF0000FFu}};
   // The side face spans y 0.3..1.3 over the wheels (the box's top 77%);
   // the wheels stand about 0.22..0.36 of the width off the centre, so the
   // probes keep clear of them.
