@@ -305,9 +305,6 @@ TEST_F(GatherTest, LineRequestsComeFirstAndARefusalTakesTheDeviceDown) {
 // datagram receive thread, which holds the line table's lock, while the
 // device poll, which holds the open list's lock, times the silent ones out:
 // neither thread may wait for the other's lock.
-std::atomic<bool> g_expire{false};
-int32_t expire_on_signal(NetDevice*) { return g_expire.load() ? 0 : 1; }
-
 struct DownCount {
   std::atomic<int32_t> closed{0};
   std::atomic<int32_t> byreceiver{0};  // closed on a thread other than the poll's
@@ -330,58 +327,67 @@ TEST_F(GatherTest, LinksClosedByTheirPeersWhileThePollTimesOthersOutNeverDeadloc
   constexpr int kRounds = 30;
   const int32_t oldtimeout = CONNpackettimeout.exchange(2);
   const uint16_t hp = static_cast<uint16_t>(CONN_localport(&host->conn));
-  std::vector<int> raw(kLinks);
-  std::vector<uint16_t> rp(kLinks);
-  for (int i = 0; i < kLinks; ++i) raw[i] = raw_socket(&rp[i]);
   const std::vector<uint8_t> keepalive = link_frame(0);
   const std::vector<uint8_t> closing = link_frame(255);
   g_down.closed = 0;
   g_down.byreceiver = 0;
 
-  std::atomic<bool> stop{false};
+  // The poll stays off while links open (a link just heard has two polls
+  // left), and comes on at once for the links to go down.
+  std::atomic<bool> stop{false}, polling{false}, idle{false};
   std::thread poller([&] {
     while (!stop.load()) {
-      NETDEV_pollall();
+      idle = !polling.load();
+      if (!idle.load()) NETDEV_pollall();
       std::this_thread::yield();
     }
   });
   g_down.poller = poller.get_id();
-  // Far ends answer whatever the host sends with a keep-alive frame until
-  // their link is open.
-  std::unique_ptr<std::atomic<bool>[]> opened(new std::atomic<bool>[kLinks]);
-  std::thread answerer([&] {
-    std::vector<pollfd> fds(kLinks);
-    for (int i = 0; i < kLinks; ++i) fds[i] = {raw[i], POLLIN, 0};
-    while (!stop.load()) {
-      if (poll(fds.data(), fds.size(), 5) <= 0) continue;
-      for (int i = 0; i < kLinks; ++i) {
-        if (!(fds[i].revents & POLLIN)) continue;
-        uint8_t buf[400];
-        while (recv(raw[i], buf, sizeof buf, MSG_DONTWAIT) > 0) {}
-        if (!opened[i].load()) send_raw(raw[i], hp, '=', keepalive.data(), keepalive.size());
-      }
-    }
-  });
+  // Each round's far ends are new sockets (a close frame still on its way
+  // from an earlier round's peer must not meet a new link); the last
+  // round's stay open meanwhile, so their ports are not handed out again.
+  std::vector<int> raw, last;
   struct Ending {
     std::function<void()> run;
     ~Ending() { run(); }
   } ending{[&] {
     stop = true;
     poller.join();
-    answerer.join();
     for (int fd : raw) close(fd);
+    for (int fd : last) close(fd);
     CONNpackettimeout.store(oldtimeout);
   }};
 
   for (int round = 0; round < kRounds; ++round) {
+    for (int fd : last) close(fd);
+    last = raw;
+    raw.assign(kLinks, -1);
+    std::vector<uint16_t> rp(kLinks);
+    for (int i = 0; i < kLinks; ++i) raw[i] = raw_socket(&rp[i]);
+    // The far ends send keep-alive frames until their link is open.
+    std::unique_ptr<std::atomic<bool>[]> opened(new std::atomic<bool>[kLinks]);
+    for (int i = 0; i < kLinks; ++i) opened[i] = false;
+    std::atomic<bool> allopen{false};
+    std::thread answerer([&] {
+      std::vector<pollfd> fds(kLinks);
+      for (int i = 0; i < kLinks; ++i) fds[i] = {raw[i], POLLIN, 0};
+      while (!allopen.load()) {
+        for (int i = 0; i < kLinks; ++i)
+          if (!opened[i].load()) send_raw(raw[i], hp, '=', keepalive.data(), keepalive.size());
+        poll(fds.data(), fds.size(), 2);
+        for (int i = 0; i < kLinks; ++i) {
+          uint8_t buf[400];
+          while (recv(raw[i], buf, sizeof buf, MSG_DONTWAIT) > 0) {}
+        }
+      }
+    });
     std::unique_ptr<NetDevice[]> dev(new NetDevice[kLinks]());
     std::vector<std::thread> openers;
     std::atomic<int32_t> failed{0};
-    g_expire = false;
+    polling = false;
+    ASSERT_TRUE(wait_for([&] { return idle.load(); }));
     for (int i = 0; i < kLinks; ++i) {
-      opened[i] = false;
       dev[i].waitabort = abort_after_5s;
-      dev[i].expiry = expire_on_signal;
       dev[i].closed = count_down;
       dev[i].peer = NETADDR_ipv4(0x7F000001, rp[i]);
       openers.emplace_back([&, i] {
@@ -390,14 +396,16 @@ TEST_F(GatherTest, LinksClosedByTheirPeersWhileThePollTimesOthersOutNeverDeadloc
       });
     }
     for (std::thread& t : openers) t.join();
+    allopen = true;
+    answerer.join();
     if (failed.load() != 0) {
       for (int i = 0; i < kLinks; ++i) NETDEV_close(&dev[i]);
       FAIL() << failed.load() << " links did not open in round " << round;
     }
-    // Close frames from the first half, then every link times out on the
-    // next poll.
+    // Close frames from the first half, then every link times out in two
+    // polls.
     for (int i = 0; i < kLinks / 2; ++i) send_raw(raw[i], hp, '=', closing.data(), closing.size());
-    g_expire = true;
+    polling = true;
     const bool down = wait_for([&] {
       for (int i = 0; i < kLinks; ++i)
         if (!NETDEV_onlist(NETDEV_closedlist(), &dev[i])) return false;
