@@ -181,6 +181,12 @@ int32_t NETDEV_close(NetDevice* device) {
     while (device->downing.load() != 0) std::this_thread::yield();
     r = ops->close(device);
   }
+  // A close may take the device off the closed list just before the thread
+  // that took it down lets go of it (the poll puts the devices it took down
+  // on the closed list with no list lock held): the caller may reuse the
+  // device once this returns.
+  if (r && t_downing != device)
+    while (device->downing.load() != 0) std::this_thread::yield();
   if (r && ops->poll) count_poller(-1);
   LAYER_free(device);
   if (THREAD_iscurrent(THREAD_MAIN)) SYNCTASK_run(0);

@@ -402,6 +402,9 @@ TEST_F(GatherTest, LinksClosedByTheirPeersWhileThePollTimesOthersOutNeverDeadloc
       for (int i = 0; i < kLinks; ++i) NETDEV_close(&dev[i]);
       FAIL() << failed.load() << " links did not open in round " << round;
     }
+    // Every line is in the line table, whose lock the receive thread takes
+    // before it reads a device (the open's last words come before it).
+    EXPECT_EQ(GATHER_linecount(), kLinks);
     // Close frames from the first half, then every link times out in two
     // polls.
     for (int i = 0; i < kLinks / 2; ++i) send_raw(raw[i], hp, '=', closing.data(), closing.size());
