@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kiln/cmn/lowtimer.h"
 #include "kiln/cmn/synctask.h"
@@ -95,6 +96,30 @@ void NETDEV_unlist(NetDevice* device) {
 namespace {
 // The device this thread is taking down (its closed callback may close it).
 thread_local NetDevice* t_downing = nullptr;
+
+// A device the poll took off the open list while it held the list's lock.
+struct Downed {
+  NetDevice* device;
+  void (*lineclose)(NetDevice* device);
+};
+// Set while this thread's poll holds the open list's lock: the devices it
+// takes down wait here, and their lines close (a datagram line takes the
+// line table's lock, under which a datagram's receiver takes the open
+// list's) and their closed callbacks run once the poll lets the lock go.
+thread_local std::vector<Downed>* t_polldowned = nullptr;
+
+// The rest of a device's way down once it is off the open list (its
+// `downing` count taken): the line closes, the owner hears of it, and it
+// joins the closed list.
+void finish_down(NetDevice* device, void (*lineclose)(NetDevice* device)) {
+  NetDevice* const outer = t_downing;
+  t_downing = device;
+  if (lineclose) lineclose(device);
+  if (device->closed) device->closed(device);
+  QUEUE_addtail(NETDEV_closedlist(), device);
+  t_downing = outer;
+  device->downing.fetch_sub(1);
+}
 }  // namespace
 
 int32_t NETDEV_godown(NetDevice* device, void (*lineclose)(NetDevice* device)) {
@@ -106,14 +131,12 @@ int32_t NETDEV_godown(NetDevice* device, void (*lineclose)(NetDevice* device)) {
     device->downing.fetch_sub(1);
     return 0;
   }
-  NetDevice* const outer = t_downing;
-  t_downing = device;
   device->alive.store(0);
-  if (lineclose) lineclose(device);
-  if (device->closed) device->closed(device);
-  QUEUE_addtail(NETDEV_closedlist(), device);
-  t_downing = outer;
-  device->downing.fetch_sub(1);
+  if (t_polldowned) {
+    t_polldowned->push_back({device, lineclose});
+    return 1;
+  }
+  finish_down(device, lineclose);
   return 1;
 }
 
@@ -158,6 +181,12 @@ int32_t NETDEV_close(NetDevice* device) {
     while (device->downing.load() != 0) std::this_thread::yield();
     r = ops->close(device);
   }
+  // A close may take the device off the closed list just before the thread
+  // that took it down lets go of it (the poll puts the devices it took down
+  // on the closed list with no list lock held): the caller may reuse the
+  // device once this returns.
+  if (r && t_downing != device)
+    while (device->downing.load() != 0) std::this_thread::yield();
   if (r && ops->poll) count_poller(-1);
   LAYER_free(device);
   if (THREAD_iscurrent(THREAD_MAIN)) SYNCTASK_run(0);
@@ -180,13 +209,21 @@ void NETDEV_closeall() {
 
 void NETDEV_pollall() {
   if (!g_ready.load()) return;
+  std::vector<Downed> downed;
+  std::vector<Downed>* const outer = t_polldowned;
   QUEUE_lock(&g_open);
+  t_polldowned = &downed;
   for (NetDevice* d = static_cast<NetDevice*>(g_open.head); d;) {
     NetDevice* next = d->link;
     if (d->ops && d->ops->poll && d->alive.load() != 0) d->ops->poll(d);
     d = next;
   }
+  t_polldowned = outer;
   QUEUE_unlock(&g_open);
+  // Lock order: a datagram line's receiver takes a link down (the open
+  // list's lock) under the line table's lock, so the lines of the devices
+  // this poll took down close only now.
+  for (const Downed& x : downed) finish_down(x.device, x.lineclose);
 }
 
 int32_t NETDEV_pollcount() {

@@ -1,11 +1,19 @@
-// tsan: server gathering on the network core's threads.
+// tsan: server gathering on the network core's threads; the line table's and
+// the open list's locks (datagram links going down on the receive thread and
+// the device poll at once).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kiln/net/dgram.h"
 #include "kiln/net/gather.h"
+#include "kiln/net/packet.h"
 #include "kiln/net/tcp.h"
 #include "net_sockets.h"
 
@@ -291,6 +299,134 @@ TEST_F(GatherTest, LineRequestsComeFirstAndARefusalTakesTheDeviceDown) {
   NETDEV_close(&dev);
   EXPECT_EQ(GATHER_linecount(), 0);
   close(raw);
+}
+
+// Links whose far ends (raw sockets) send a close frame go down on the
+// datagram receive thread, which holds the line table's lock, while the
+// device poll, which holds the open list's lock, times the silent ones out:
+// neither thread may wait for the other's lock.
+struct DownCount {
+  std::atomic<int32_t> closed{0};
+  std::atomic<int32_t> byreceiver{0};  // closed on a thread other than the poll's
+  std::thread::id poller;
+};
+DownCount g_down;
+void count_down(NetDevice*) {
+  g_down.closed++;
+  if (std::this_thread::get_id() != g_down.poller) g_down.byreceiver++;
+}
+
+std::vector<uint8_t> link_frame(int32_t length) {
+  uint8_t f[8];
+  const int32_t n = UNRELY_frame(f, length, nullptr);
+  return std::vector<uint8_t>(f, f + n);
+}
+
+TEST_F(GatherTest, LinksClosedByTheirPeersWhileThePollTimesOthersOutNeverDeadlock) {
+  constexpr int kLinks = 24;  // the first half are closed by their peers, the rest go silent
+  constexpr int kRounds = 30;
+  const int32_t oldtimeout = CONNpackettimeout.exchange(2);
+  const uint16_t hp = static_cast<uint16_t>(CONN_localport(&host->conn));
+  const std::vector<uint8_t> keepalive = link_frame(0);
+  const std::vector<uint8_t> closing = link_frame(255);
+  g_down.closed = 0;
+  g_down.byreceiver = 0;
+
+  // The poll stays off while links open (a link just heard has two polls
+  // left), and comes on at once for the links to go down.
+  std::atomic<bool> stop{false}, polling{false}, idle{false};
+  std::thread poller([&] {
+    while (!stop.load()) {
+      idle = !polling.load();
+      if (!idle.load()) NETDEV_pollall();
+      std::this_thread::yield();
+    }
+  });
+  g_down.poller = poller.get_id();
+  // Each round's far ends are new sockets (a close frame still on its way
+  // from an earlier round's peer must not meet a new link); the last
+  // round's stay open meanwhile, so their ports are not handed out again.
+  std::vector<int> raw, last;
+  struct Ending {
+    std::function<void()> run;
+    ~Ending() { run(); }
+  } ending{[&] {
+    stop = true;
+    poller.join();
+    for (int fd : raw) close(fd);
+    for (int fd : last) close(fd);
+    CONNpackettimeout.store(oldtimeout);
+  }};
+
+  for (int round = 0; round < kRounds; ++round) {
+    for (int fd : last) close(fd);
+    last = raw;
+    raw.assign(kLinks, -1);
+    std::vector<uint16_t> rp(kLinks);
+    for (int i = 0; i < kLinks; ++i) raw[i] = raw_socket(&rp[i]);
+    // The far ends send keep-alive frames until their link is open.
+    std::unique_ptr<std::atomic<bool>[]> opened(new std::atomic<bool>[kLinks]);
+    for (int i = 0; i < kLinks; ++i) opened[i] = false;
+    std::atomic<bool> allopen{false};
+    std::thread answerer([&] {
+      std::vector<pollfd> fds(kLinks);
+      for (int i = 0; i < kLinks; ++i) fds[i] = {raw[i], POLLIN, 0};
+      while (!allopen.load()) {
+        for (int i = 0; i < kLinks; ++i)
+          if (!opened[i].load()) send_raw(raw[i], hp, '=', keepalive.data(), keepalive.size());
+        poll(fds.data(), fds.size(), 2);
+        for (int i = 0; i < kLinks; ++i) {
+          uint8_t buf[400];
+          while (recv(raw[i], buf, sizeof buf, MSG_DONTWAIT) > 0) {}
+        }
+      }
+    });
+    std::unique_ptr<NetDevice[]> dev(new NetDevice[kLinks]());
+    std::vector<std::thread> openers;
+    std::atomic<int32_t> failed{0};
+    polling = false;
+    ASSERT_TRUE(wait_for([&] { return idle.load(); }));
+    for (int i = 0; i < kLinks; ++i) {
+      dev[i].waitabort = abort_after_5s;
+      dev[i].closed = count_down;
+      dev[i].peer = NETADDR_ipv4(0x7F000001, rp[i]);
+      openers.emplace_back([&, i] {
+        if (CONN_openlink(&dev[i], 250, 0, &host->conn) != 1) failed++;
+        opened[i] = true;
+      });
+    }
+    for (std::thread& t : openers) t.join();
+    allopen = true;
+    answerer.join();
+    if (failed.load() != 0) {
+      for (int i = 0; i < kLinks; ++i) NETDEV_close(&dev[i]);
+      FAIL() << failed.load() << " links did not open in round " << round;
+    }
+    // Every line is in the line table, whose lock the receive thread takes
+    // before it reads a device (the open's last words come before it).
+    EXPECT_EQ(GATHER_linecount(), kLinks);
+    // Close frames from the first half, then every link times out in two
+    // polls.
+    for (int i = 0; i < kLinks / 2; ++i) send_raw(raw[i], hp, '=', closing.data(), closing.size());
+    polling = true;
+    const bool down = wait_for([&] {
+      for (int i = 0; i < kLinks; ++i)
+        if (!NETDEV_onlist(NETDEV_closedlist(), &dev[i])) return false;
+      return true;
+    });
+    if (!down) {
+      // The poll and the receive thread wait for each other: nothing here
+      // can end them.
+      std::fprintf(stderr, "DEADLOCK: links still going down after a minute (round %d)\n", round);
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+    for (int i = 0; i < kLinks; ++i) EXPECT_EQ(NETDEV_close(&dev[i]), 1);
+  }
+  EXPECT_EQ(GATHER_linecount(), 0);
+  EXPECT_EQ(g_down.closed.load(), kLinks * kRounds);
+  // Some links went down on the receive thread, by their peer's close frame.
+  EXPECT_GT(g_down.byreceiver.load(), 0);
 }
 
 }  // namespace
