@@ -152,7 +152,7 @@ constexpr const char* kFeTableFace = "0xff2c4a6e";
 constexpr const char* kFeTableHoverFace = "0xff9a5a10";
 constexpr const char* kFeTableDimFace = "0xff3a3a3a";
 // The caption of a button that does nothing, grey on the grey face.
-constexpr const char* kFeTableDimCaption = "0xff8c8c8c";
+constexpr const char* kFeTableDimCaption = "0xffa8a8a8";
 // A template "size" w,h and "state" 0, no parts.
 FeTemplate FeTemplate_Sized(const std::string& id, const std::string& description, int32_t w, int32_t h);
 FePart FePart_Rect(const std::string& name, int32_t x, int32_t y, int32_t w, int32_t h, const std::string& colour);
