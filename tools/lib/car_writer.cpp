@@ -522,12 +522,15 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     d.index = m;
     d.method = "body";
     if (m == 0) {
-      // The body is lit: its own colour at 0.4 of the track's ambient, up
-      // to full where the light falls square on a face.
+      // The body is lit: the track's ambient light under the car scaled
+      // up so that a face turned from the sun still shows its paint at
+      // about half strength (the sample tracks' pre-lit shade is 0.5 and
+      // their ambient 0.4), brightening towards full where the light falls
+      // square on a face.
       d.variant = 1;
       ByteWriter lite;
-      lite.f32(1.0f);
-      lite.f32(0.6f);
+      lite.f32(2.6f);
+      lite.f32(0.9f);
       lite.i32(0);
       d.constants = {{kLite, lite.buffer()}};
     }

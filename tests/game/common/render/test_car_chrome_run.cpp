@@ -41,7 +41,7 @@ using shownpixels::Rgb;
 // What a run saw: the body's roof, the road ahead, the lighting record.
 struct Seen {
   bool done = false;
-  std::vector<Rgb> roof, road;
+  std::vector<Rgb> roof, road, rear;
   bool lampLight = false;
   bool sunGlint = false;
   bool shot = false;
@@ -69,6 +69,12 @@ void Probe(Car_tObj* car) {
   for (float along : {-1.6f, -1.1f, -0.6f})
     for (float across : {-0.4f, 0.0f, 0.4f})
       gSeen.roof.push_back(ProbeAt(car->position - up * h + up * 1.3f + f * along + right * across));
+  // The rear end's upper half (the body band), the face turned to the chase
+  // camera; the model is drawn turned about the car, so its +z end is the
+  // car's rear.
+  for (float down : {0.1f, 0.25f, 0.4f})
+    for (float across : {-0.5f, 0.0f, 0.5f})
+      gSeen.rear.push_back(ProbeAt(car->position - up * h + up * (1.3f - down) - f * 2.25f + right * across));
   const Vec3 ground = car->position - up * h;
   for (float d = 6.0f; d <= 40.0f; d += 2.0f) gSeen.road.push_back(ProbeAt(ground + f * d));
   gSeen.lampLight = car->model && car->model->Lighting().lightTexture != nullptr;
@@ -159,6 +165,43 @@ TEST(CarChromeRun, ChromeReflectsOnTheBodyAndFullChromeMirrorsTheSky) {
     for (const Rgb& p : s->roof) red += p.r >= 0 && p.r > 2 * std::max(p.g, p.b) + 10;
     EXPECT_GE(red, 6) << (s == &off ? "off" : s == &reflection ? "reflection" : "full");
   }
+}
+
+// By day the paint shows as itself at every chrome level: on the roof (lit
+// by the sun) and on the rear end (turned from it) the paint's own channel
+// leads the others and stands at a daylight brightness, not near black and
+// not washed out; the chrome's reflections only add to it.  A red car and
+// a blue one.
+TEST(CarChromeRun, ByDayThePaintKeepsItsHueAndBrightnessAtEveryChromeLevel) {
+  struct Paint {
+    const char* name;
+    const char* colours;
+    int lead;  // 0 red, 2 blue
+  };
+  const Paint paints[] = {{"red", "-5238768,-15712064,-1,-14671840", 0},
+                          {"blue", "-15712064,-5238768,-1,-14671840", 2}};
+  for (const Paint& paint : paints)
+    for (int chrome = 0; chrome <= 2; ++chrome) {
+      const Seen s = RunRace("CARCHROME = " + std::to_string(chrome) + "\nCAR[0].COLORCONFIG = " + paint.colours +
+                                 "\n",
+                             Moment::kGrid, {});
+      SCOPED_TRACE(std::string(paint.name) + " chrome " + std::to_string(chrome) + "\nroof " + Text(s.roof) +
+                   "\nrear " + Text(s.rear));
+      for (const std::vector<Rgb>* face : {&s.roof, &s.rear}) {
+        int seen = 0, kept = 0;
+        // The roof's rearmost row lies on the number band (the other colour).
+        for (size_t i = face == &s.roof ? 3 : 0; i < face->size(); ++i) {
+          const Rgb& p = (*face)[i];
+          if (p.r < 0) continue;
+          ++seen;
+          const int c[3] = {p.r, p.g, p.b};
+          const int lead = c[paint.lead], other = std::max(c[(paint.lead + 1) % 3], c[(paint.lead + 2) % 3]);
+          kept += lead >= 85 && lead <= 250 && lead > other * 3 / 2 + 20;
+        }
+        ASSERT_GE(seen, 5);
+        EXPECT_GE(kept, seen - 1) << (face == &s.roof ? "roof" : "rear");
+      }
+    }
 }
 
 // The sun's highlight ("SPECULAR", the options' "Graphics.Specular"): on
