@@ -240,6 +240,18 @@ TEST(CarChromeRun, TheNightStadiumsLampsLightThePassingCar) {
   ASSERT_GE(n0, 6);
   ASSERT_GE(n1, 6);
   EXPECT_GT(lit, dark + 30);
+  // The lamp lights the paint, it does not wash it out to the glow's
+  // cream: the roof's red (past its rearmost row, the number band) keeps
+  // well ahead of green and blue.
+  int red = 0, seen = 0;
+  for (size_t i = 3; i < lamps.roof.size(); ++i) {
+    const Rgb& p = lamps.roof[i];
+    if (p.r < 0) continue;
+    ++seen;
+    red += p.r * 10 >= std::max(p.g, p.b) * 16 + 50;
+  }
+  ASSERT_GE(seen, 5);
+  EXPECT_GE(red, seen - 1);
 }
 
 TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
