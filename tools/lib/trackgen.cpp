@@ -779,7 +779,9 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
   flat.constants = {{kFlatStates, words({1, 2, 0, 0, 0, -1, 0})}};
   if (m.night) {
     // At night the headlight layer lights the colours before the texture;
-    // the headlights' pool is a second pass.
+    // the headlights' pool is a second pass, the headlight texture added
+    // at a grey base (the projected light is clear outside the pool) plus
+    // the vertices' own headlight.
     flat.layers.insert(flat.layers.begin() + 2, {{0, kVertexLightFactory, 0, kNightLitVariant},
                                                  {0, kVertexLightOpaqueFactory, 0, kNightOpaqueVariant}});
     const uint32_t first = static_cast<uint32_t>(flat.layers.size());
@@ -788,7 +790,7 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
                                            {kPoolStates, 8, 0, 0},
                                            {0, 0, 0, 0}});
     flat.groups = {{0, first, 0}, {first, static_cast<uint32_t>(flat.layers.size()) - first, kHeadlightFeature}};
-    flat.constants.push_back({kPoolBase, words({int32_t(0xFF000000u)})});
+    flat.constants.push_back({kPoolBase, words({int32_t(0xFF505050u)})});
     flat.constants.push_back({kPoolStates, words({1, 2, 1, 0, 0, -1, 0})});
   } else {
     flat.groups = {{0, static_cast<uint32_t>(flat.layers.size()), 0}};

@@ -269,6 +269,12 @@ TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
   }
   ASSERT_GE(seen, 8);
   EXPECT_GE(brighter, 3);
+  // A pool a driver sees: where it is brightest the road gains well over
+  // a faint tint.
+  int gain = 0;
+  for (size_t i = 0; i < pool.road.size(); ++i)
+    if (pool.road[i].r >= 0 && beam.road[i].r >= 0) gain = std::max(gain, pool.road[i].Sum() - beam.road[i].Sum());
+  EXPECT_GE(gain, 150);
 }
 
 }  // namespace
