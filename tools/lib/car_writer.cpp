@@ -462,7 +462,10 @@ std::vector<uint8_t> StadiumEnvBank(bool night) {
 
 std::string StadiumEnvMap() {
   // One section over the whole loop; shape names as little-endian words.
-  return "[header]\ncount = 1\ntint = 1,1,1,1\nambient = 1,0.4,0.4,0.4\n"
+  // The sample tracks' pre-lit shade is 0.5: the ambient share keeps a
+  // car face turned from the sun at about half its paint's strength, and
+  // the tint lights a face the sun falls on towards full.
+  return "[header]\ncount = 1\ntint = 1,2,2,2\nambient = 1,0.96,0.96,0.96\n"
          "interior = 1,0.8,0.8,0.8\ninteriordiffuse = 1,1,1,1\nlightdecal = 1,1,1,1\n\n"
          "[section0]\nstartslice = 0\nendslice = 65535\n"
          "texture1.open = 810962501\ntexture1.covered = 1129729605\n"
@@ -546,7 +549,7 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     return w.buffer();
   };
   ByteWriter chromeLightWords;
-  chromeLightWords.f32(2.5f);
+  chromeLightWords.f32(1.05f);
   chromeLightWords.f32(0.0f);
   chromeLightWords.i32(0);
   const std::vector<uint8_t> chromeLight = chromeLightWords.buffer();
@@ -570,15 +573,12 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     d.index = m;
     d.method = "body";
     if (m == 0) {
-      // The body is lit: the track's ambient light under the car scaled
-      // up so that a face turned from the sun still shows its paint at
-      // about half strength (the sample tracks' pre-lit shade is 0.5 and
-      // their ambient 0.4), brightening towards full where the light falls
-      // square on a face.
+      // The body is lit: its own colour at the track's ambient share,
+      // brightening where the light falls square on a face.
       d.variant = 1;
       ByteWriter lite;
-      lite.f32(2.6f);
-      lite.f32(0.9f);
+      lite.f32(1.0f);
+      lite.f32(0.6f);
       lite.i32(0);
       d.constants = {{kLite, lite.buffer()}};
     }

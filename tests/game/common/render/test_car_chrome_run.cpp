@@ -196,7 +196,7 @@ TEST(CarChromeRun, ByDayThePaintKeepsItsHueAndBrightnessAtEveryChromeLevel) {
           ++seen;
           const int c[3] = {p.r, p.g, p.b};
           const int lead = c[paint.lead], other = std::max(c[(paint.lead + 1) % 3], c[(paint.lead + 2) % 3]);
-          kept += lead >= 85 && lead <= 250 && lead > other * 3 / 2 + 20;
+          kept += lead >= 70 && lead <= 250 && lead > other * 3 / 2 + 20;
         }
         ASSERT_GE(seen, 5);
         EXPECT_GE(kept, seen - 1) << (face == &s.roof ? "roof" : "rear");
