@@ -376,6 +376,35 @@ uint32_t ChromeTexel(float u, float up, float level) {
   return Rgb((r + line + sun) * level, (g + line + 0.95f * sun) * level, (b + line + 0.8f * sun) * level);
 }
 
+// A 32 x 32 white shape whose alpha at (u, v), both -1 .. 1 across it, is
+// f(u, v) (0 .. 1).
+template <class F>
+void GlowShape(FshWriter& w, const char* name, F f) {
+  constexpr int kSize = 32;
+  std::vector<uint8_t> px;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const float a = f((2.0f * float(x) + 1.0f) / kSize - 1.0f, (2.0f * float(y) + 1.0f) / kSize - 1.0f);
+      const uint32_t c = uint32_t(std::lround(std::fmin(std::fmax(a, 0.0f), 1.0f) * 255.0f)) << 24 | 0xFFFFFFu;
+      for (int k = 0; k < 4; ++k) px.push_back(uint8_t(c >> (8 * k)));
+    }
+  w.Add(name, 0x7D, kSize, kSize, px);
+}
+
+// A soft edge: t (1 in the middle, 0 at the rim) eased, 0 outside.
+float Soft(float t) {
+  t = std::fmin(std::fmax(t, 0.0f), 1.0f);
+  return t * t;
+}
+
+// A thin spike: `across` from its line, `along` from the middle (fading to
+// nothing at 0.9, inside the shape's edge), half width `width` at the middle.
+float Spike(float across, float along, float width) {
+  const float fade = std::fmax(0.0f, 1.0f - along / 0.9f);
+  const float w = width * (0.4f + 0.6f * fade);
+  return across < w ? (1.0f - across / w) * fade : 0.0f;
+}
+
 }  // namespace
 
 std::vector<uint8_t> CarCommonBank() {
@@ -389,8 +418,27 @@ std::vector<uint8_t> CarCommonBank() {
   PaintedShape(w, "FEDU", [](float u, float v) { return ChromeTexel(u, v, 0.3f); });
   PaintedShape(w, "FE  ", [](float u, float v) { return ChromeTexel(u, v, 0.4f); });
   PaintedShape(w, "FESH", [](float u, float v) { return ChromeTexel(u, v, 0.5f); });
-  const char* names[] = {"SHAD", "CARG", "SPIK", "GLNT", "FEGL"};
-  for (const char* n : names) SolidShape(w, n, std::strcmp(n, "SHAD") == 0 ? 0x90000000u : 0xFF808080u);
+  SolidShape(w, "SHAD", 0x90000000u);
+  // The light flares: white, their shape in the alpha (the flare's own
+  // colour tints them), every one clear at its square's edges.  "CARG" and
+  // "FEGL" a round glow fading from the middle, "SPIK" a star of thin
+  // spikes, "GLNT" the sun's glint off the body: a bright core with a long
+  // cross.
+  GlowShape(w, "CARG", [](float u, float v) { return Soft(1.0f - std::sqrt(u * u + v * v)); });
+  GlowShape(w, "FEGL", [](float u, float v) { return Soft(1.0f - std::sqrt(u * u + v * v)); });
+  GlowShape(w, "SPIK", [](float u, float v) {
+    const float r = std::sqrt(u * u + v * v);
+    // Four spikes along the axes, four shorter ones along the diagonals.
+    const float d1 = std::fabs(u - v) * 0.7071f, d2 = std::fabs(u + v) * 0.7071f;
+    const float axes = std::fmax(Spike(std::fabs(v), std::fabs(u), 0.1f), Spike(std::fabs(u), std::fabs(v), 0.1f));
+    const float diagonals = std::fmax(Spike(d1, r * 1.4f, 0.08f), Spike(d2, r * 1.4f, 0.08f));
+    return std::fmax(1.2f - 3.5f * r, std::fmax(axes, 0.7f * diagonals));
+  });
+  GlowShape(w, "GLNT", [](float u, float v) {
+    const float r = std::sqrt(u * u + v * v);
+    const float cross = std::fmax(Spike(std::fabs(v), std::fabs(u), 0.06f), Spike(std::fabs(u), std::fabs(v), 0.06f));
+    return std::fmax(1.3f - 3.0f * r, cross);
+  });
   return w.Build();
 }
 
@@ -414,7 +462,10 @@ std::vector<uint8_t> StadiumEnvBank(bool night) {
 
 std::string StadiumEnvMap() {
   // One section over the whole loop; shape names as little-endian words.
-  return "[header]\ncount = 1\ntint = 1,1,1,1\nambient = 1,0.4,0.4,0.4\n"
+  // The sample tracks' pre-lit shade is 0.5: the ambient share keeps a
+  // car face turned from the sun at about half its paint's strength, and
+  // the tint lights a face the sun falls on towards full.
+  return "[header]\ncount = 1\ntint = 1,2,2,2\nambient = 1,0.96,0.96,0.96\n"
          "interior = 1,0.8,0.8,0.8\ninteriordiffuse = 1,1,1,1\nlightdecal = 1,1,1,1\n\n"
          "[section0]\nstartslice = 0\nendslice = 65535\n"
          "texture1.open = 810962501\ntexture1.covered = 1129729605\n"
@@ -498,7 +549,7 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     return w.buffer();
   };
   ByteWriter chromeLightWords;
-  chromeLightWords.f32(2.5f);
+  chromeLightWords.f32(1.05f);
   chromeLightWords.f32(0.0f);
   chromeLightWords.i32(0);
   const std::vector<uint8_t> chromeLight = chromeLightWords.buffer();
@@ -522,8 +573,8 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     d.index = m;
     d.method = "body";
     if (m == 0) {
-      // The body is lit: its own colour at 0.4 of the track's ambient, up
-      // to full where the light falls square on a face.
+      // The body is lit: its own colour at the track's ambient share,
+      // brightening where the light falls square on a face.
       d.variant = 1;
       ByteWriter lite;
       lite.f32(1.0f);

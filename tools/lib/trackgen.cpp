@@ -594,10 +594,16 @@ std::vector<uint8_t> MaterialTexture(int k, int16_t* w, int16_t* h) {
         case 2: c = 0xFFF0F0F0u; break;
         case 3: c = 0xFF000000u | uint32_t(0x40 + grain) << 16 | uint32_t(0x80 + 2 * grain) << 8 | uint32_t(0x30 + grain); break;
         case kGlassMaterial: {
-          // A warm glow, opaque in the middle and gone at the rim.
+          // A warm glow, opaque in the middle and gone at the rim.  The
+          // lamp also lays it over what passes under it, added to a car's
+          // paint: its colour is scaled by its strength, so that added it
+          // lights the paint towards the pool's rim and does not wash the
+          // whole car out to the glow's cream.
           const float u = (2.0f * float(x) + 1.0f) / float(*w) - 1.0f, v = (2.0f * float(y) + 1.0f) / float(*h) - 1.0f;
           const float r = std::fmin(1.0f, std::sqrt(u * u + v * v) * 1.1f);
-          c = uint32_t(std::lround((1.0f - r) * 255.0f)) << 24 | 0xFFF0C0u;
+          const float k = 1.0f - r;
+          auto ch = [k](float f) { return uint32_t(std::lround(f * k * 255.0f)); };
+          c = uint32_t(std::lround(k * 255.0f)) << 24 | ch(1.0f) << 16 | ch(0.94f) << 8 | ch(0.75f);
           break;
         }
         default: c = 0xFFFFFFFFu; break;
@@ -773,7 +779,9 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
   flat.constants = {{kFlatStates, words({1, 2, 0, 0, 0, -1, 0})}};
   if (m.night) {
     // At night the headlight layer lights the colours before the texture;
-    // the headlights' pool is a second pass.
+    // the headlights' pool is a second pass, the headlight texture added
+    // at a grey base (the projected light is clear outside the pool) plus
+    // the vertices' own headlight.
     flat.layers.insert(flat.layers.begin() + 2, {{0, kVertexLightFactory, 0, kNightLitVariant},
                                                  {0, kVertexLightOpaqueFactory, 0, kNightOpaqueVariant}});
     const uint32_t first = static_cast<uint32_t>(flat.layers.size());
@@ -782,7 +790,7 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
                                            {kPoolStates, 8, 0, 0},
                                            {0, 0, 0, 0}});
     flat.groups = {{0, first, 0}, {first, static_cast<uint32_t>(flat.layers.size()) - first, kHeadlightFeature}};
-    flat.constants.push_back({kPoolBase, words({int32_t(0xFF000000u)})});
+    flat.constants.push_back({kPoolBase, words({int32_t(0xFF505050u)})});
     flat.constants.push_back({kPoolStates, words({1, 2, 1, 0, 0, -1, 0})});
   } else {
     flat.groups = {{0, static_cast<uint32_t>(flat.layers.size()), 0}};

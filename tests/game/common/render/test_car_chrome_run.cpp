@@ -41,7 +41,7 @@ using shownpixels::Rgb;
 // What a run saw: the body's roof, the road ahead, the lighting record.
 struct Seen {
   bool done = false;
-  std::vector<Rgb> roof, road;
+  std::vector<Rgb> roof, road, rear;
   bool lampLight = false;
   bool sunGlint = false;
   bool shot = false;
@@ -69,6 +69,12 @@ void Probe(Car_tObj* car) {
   for (float along : {-1.6f, -1.1f, -0.6f})
     for (float across : {-0.4f, 0.0f, 0.4f})
       gSeen.roof.push_back(ProbeAt(car->position - up * h + up * 1.3f + f * along + right * across));
+  // The rear end's upper half (the body band), the face turned to the chase
+  // camera; the model is drawn turned about the car, so its +z end is the
+  // car's rear.
+  for (float down : {0.1f, 0.25f, 0.4f})
+    for (float across : {-0.5f, 0.0f, 0.5f})
+      gSeen.rear.push_back(ProbeAt(car->position - up * h + up * (1.3f - down) - f * 2.25f + right * across));
   const Vec3 ground = car->position - up * h;
   for (float d = 6.0f; d <= 40.0f; d += 2.0f) gSeen.road.push_back(ProbeAt(ground + f * d));
   gSeen.lampLight = car->model && car->model->Lighting().lightTexture != nullptr;
@@ -161,6 +167,43 @@ TEST(CarChromeRun, ChromeReflectsOnTheBodyAndFullChromeMirrorsTheSky) {
   }
 }
 
+// By day the paint shows as itself at every chrome level: on the roof (lit
+// by the sun) and on the rear end (turned from it) the paint's own channel
+// leads the others and stands at a daylight brightness, not near black and
+// not washed out; the chrome's reflections only add to it.  A red car and
+// a blue one.
+TEST(CarChromeRun, ByDayThePaintKeepsItsHueAndBrightnessAtEveryChromeLevel) {
+  struct Paint {
+    const char* name;
+    const char* colours;
+    int lead;  // 0 red, 2 blue
+  };
+  const Paint paints[] = {{"red", "-5238768,-15712064,-1,-14671840", 0},
+                          {"blue", "-15712064,-5238768,-1,-14671840", 2}};
+  for (const Paint& paint : paints)
+    for (int chrome = 0; chrome <= 2; ++chrome) {
+      const Seen s = RunRace("CARCHROME = " + std::to_string(chrome) + "\nCAR[0].COLORCONFIG = " + paint.colours +
+                                 "\n",
+                             Moment::kGrid, {});
+      SCOPED_TRACE(std::string(paint.name) + " chrome " + std::to_string(chrome) + "\nroof " + Text(s.roof) +
+                   "\nrear " + Text(s.rear));
+      for (const std::vector<Rgb>* face : {&s.roof, &s.rear}) {
+        int seen = 0, kept = 0;
+        // The roof's rearmost row lies on the number band (the other colour).
+        for (size_t i = face == &s.roof ? 3 : 0; i < face->size(); ++i) {
+          const Rgb& p = (*face)[i];
+          if (p.r < 0) continue;
+          ++seen;
+          const int c[3] = {p.r, p.g, p.b};
+          const int lead = c[paint.lead], other = std::max(c[(paint.lead + 1) % 3], c[(paint.lead + 2) % 3]);
+          kept += lead >= 70 && lead <= 250 && lead > other * 3 / 2 + 20;
+        }
+        ASSERT_GE(seen, 5);
+        EXPECT_GE(kept, seen - 1) << (face == &s.roof ? "roof" : "rear");
+      }
+    }
+}
+
 // The sun's highlight ("SPECULAR", the options' "Graphics.Specular"): on
 // the grid the roof mirrors the sun to the chase camera, brighter with it
 // on, and still red.
@@ -197,6 +240,18 @@ TEST(CarChromeRun, TheNightStadiumsLampsLightThePassingCar) {
   ASSERT_GE(n0, 6);
   ASSERT_GE(n1, 6);
   EXPECT_GT(lit, dark + 30);
+  // The lamp lights the paint, it does not wash it out to the glow's
+  // cream: the roof's red (past its rearmost row, the number band) keeps
+  // well ahead of green and blue.
+  int red = 0, seen = 0;
+  for (size_t i = 3; i < lamps.roof.size(); ++i) {
+    const Rgb& p = lamps.roof[i];
+    if (p.r < 0) continue;
+    ++seen;
+    red += p.r * 10 >= std::max(p.g, p.b) * 16 + 50;
+  }
+  ASSERT_GE(seen, 5);
+  EXPECT_GE(red, seen - 1);
 }
 
 TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
@@ -214,6 +269,12 @@ TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
   }
   ASSERT_GE(seen, 8);
   EXPECT_GE(brighter, 3);
+  // A pool a driver sees: where it is brightest the road gains well over
+  // a faint tint.
+  int gain = 0;
+  for (size_t i = 0; i < pool.road.size(); ++i)
+    if (pool.road[i].r >= 0 && beam.road[i].r >= 0) gain = std::max(gain, pool.road[i].Sum() - beam.road[i].Sum());
+  EXPECT_GE(gain, 150);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // switch, intensity and mirrored twin; headlight beams at night.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -10,8 +11,10 @@
 #include "game/common/render/r3d_lod.h"
 #include "game/common/render/r3d_lod_lights.h"
 #include "game/common/world/track_spec.h"
+#include "kiln/cmn/shape.h"
 #include "support/utility/udata_file.h"
 #include "tools/lib/car_light_writer.h"
+#include "tools/lib/car_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/model_writer.h"
 
@@ -253,4 +256,41 @@ TEST(CarLightsEntry, SetLightBoundsAndBlinkPhases) {
   EXPECT_EQ(R3DCarState::BlinkPhase(500, 1000), 1);
   EXPECT_EQ(R3DCarState::BlinkPhase(1500, 1000), 3);
   EXPECT_EQ(R3DCarState::BlinkPhase(1500, 1), 0);
+}
+
+// The sample car bank's flare textures: the glow and the sun's glint are
+// shapes in their alpha, clear along the whole square's edge (a square
+// flare would show its edges as a hard box, and its stair-stepped rim on
+// the body), solid in the middle; the star's spikes leave clear wedges
+// between them.
+TEST(CarFlareTextures, TheSampleFlaresFadeToClearEdgesAndTheStarHasSpikes) {
+  std::vector<uint8_t> bank = tools::CarCommonBank();
+  ASSERT_FALSE(bank.empty());
+  const ShapeBank* b = reinterpret_cast<const ShapeBank*>(bank.data());
+  auto alphaAt = [](const Shape* s, int x, int y) {
+    const int w = s->bytes[4] | s->bytes[5] << 8;
+    return int(s->bytes[16 + 4 * (y * w + x) + 3]);
+  };
+  for (const char* name : {"CARG", "SPIK", "GLNT", "FEGL"}) {
+    SCOPED_TRACE(name);
+    const Shape* s = SHAPE_find(b, name);
+    ASSERT_NE(s, nullptr);
+    const int w = s->bytes[4] | s->bytes[5] << 8, h = s->bytes[6] | s->bytes[7] << 8;
+    ASSERT_GE(w, 16);
+    ASSERT_EQ(w, h);
+    int edge = 0;
+    for (int i = 0; i < w; ++i)
+      edge = std::max({edge, alphaAt(s, i, 0), alphaAt(s, i, h - 1), alphaAt(s, 0, i), alphaAt(s, w - 1, i)});
+    EXPECT_EQ(edge, 0);
+    EXPECT_GE(alphaAt(s, w / 2, h / 2), 200);
+  }
+  // The star: along its upright spike, halfway out, it shows; turned a
+  // sixteenth of a turn from it, it is clear.
+  const Shape* spik = SHAPE_find(b, "SPIK");
+  ASSERT_NE(spik, nullptr);
+  const int n = spik->bytes[4] | spik->bytes[5] << 8;
+  EXPECT_GT(alphaAt(spik, n / 2, n / 4), 30);
+  const float a = 3.14159265f / 8.0f;
+  EXPECT_EQ(alphaAt(spik, n / 2 + int(std::lround(std::sin(a) * n / 4)), n / 2 - int(std::lround(std::cos(a) * n / 4))),
+            0);
 }
