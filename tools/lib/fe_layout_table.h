@@ -150,9 +150,9 @@ FeRow FeRow_RoomBand(const std::string& name, FeXY pos, FeXY size);
 constexpr const char* kFeTableFont = "univers10b.ffn";
 constexpr const char* kFeTableFace = "0xff2c4a6e";
 constexpr const char* kFeTableHoverFace = "0xff9a5a10";
-constexpr const char* kFeTableDimFace = "0xff3a3a3a";
+constexpr const char* kFeTableDimFace = "0xff262626";
 // The caption of a button that does nothing, grey on the grey face.
-constexpr const char* kFeTableDimCaption = "0xffa8a8a8";
+constexpr const char* kFeTableDimCaption = "0xffc4c4c4";
 // A template "size" w,h and "state" 0, no parts.
 FeTemplate FeTemplate_Sized(const std::string& id, const std::string& description, int32_t w, int32_t h);
 FePart FePart_Rect(const std::string& name, int32_t x, int32_t y, int32_t w, int32_t h, const std::string& colour);

@@ -65,7 +65,7 @@ int32_t Now() { return g_now; }
 
 // "FactoryPeople" shapes of profiles 0..5, written out by hand.
 constexpr int32_t kProfileShape[6] = {2, 0, 3, 1, 4, 5};
-constexpr uint32_t kFrame = 0x3A3A3A;  // the picture templates' frame (the sample's dim face)
+constexpr uint32_t kFrame = 0x262626;  // the picture templates' frame (the sample's dim face)
 
 // Broken data ends a test with its message, not the test program.
 void ThrowingHook(const char* message) { throw std::runtime_error(message); }

@@ -235,7 +235,7 @@ TEST_F(MainMenuTest, SinglePlayerButtonsDisabledAndTheProtocolChoiceOffered) {
   const int32_t x = tools::kFEMenuButtonX + tools::kFEMenuButtonW - 20;
   const int32_t y0 = tools::kFEMenuButtonY + tools::kFEMenuButtonH / 2;
   const int32_t profiles = 7;  // "Profiles" in the button table
-  EXPECT_TRUE(Near(At(x, y0), 0x3A3A3A)) << std::hex << At(x, y0);
+  EXPECT_TRUE(Near(At(x, y0), 0x262626)) << std::hex << At(x, y0);
   EXPECT_TRUE(Near(At(x, y0 + profiles * tools::kFEMenuButtonStep), 0x2C4A6E))
       << std::hex << At(x, y0 + profiles * tools::kFEMenuButtonStep);
   // A disabled button's caption is grey (no white letters in its box); an
@@ -246,7 +246,7 @@ TEST_F(MainMenuTest, SinglePlayerButtonsDisabledAndTheProtocolChoiceOffered) {
     for (int32_t y = top + 4; y < top + tools::kFEMenuButtonH - 4; ++y)
       for (int32_t px = tools::kFEMenuButtonX + 6; px < tools::kFEMenuButtonX + 110; ++px) {
         const uint32_t c = At(px, y);
-        n += (c >> 16 & 0xFF) > 0xD0 && (c >> 8 & 0xFF) > 0xD0 && (c & 0xFF) > 0xD0;
+        n += (c >> 16 & 0xFF) > 0xE8 && (c >> 8 & 0xFF) > 0xE8 && (c & 0xFF) > 0xE8;
       }
     return n;
   };

@@ -151,7 +151,7 @@ class PartsScreensTest : public FEPageTest {
   std::unique_ptr<FEIntAccessor> gameType_;
 };
 
-constexpr uint32_t kFace = 0x2C4A6E, kDimFace = 0x3A3A3A;
+constexpr uint32_t kFace = 0x2C4A6E, kDimFace = 0x262626;
 
 // The asking price reads like a set-up number: "0x2710" is 10000 (the
 // digits-only field cannot take the "x"; the text is parsed as it comes).

@@ -162,7 +162,6 @@ TEST_F(HudManagerTest, ResultCodesOfTheActivePanel) {
   const CodeCase cases[] = {
       {0, 2, 2, {}, kOverlayFadingOut},
       {0, 3, 3, {}, kOverlayHidden},
-      {2, 3, 0, {HudSlot::Pause}, kOverlayFadingIn},
       {4, 3, 0, {HudSlot::Pause}, kOverlayFadingIn},
       {10, 3, 0, {HudSlot::Pause}, kOverlayFadingIn},
       {0, 4, 0, {HudSlot::Pause, HudSlot::Question}, kOverlayFadingOut},
@@ -199,6 +198,14 @@ TEST_F(HudManagerTest, ResultCodesOfTheActivePanel) {
     }
     HudManager_Destroy();
   }
+  // A knockout's race asks as a network race does: the question on the
+  // information panel, no pause panel (a second Escape leaves).
+  gGameSetup.feGameType = 2;
+  HudManager_Create();
+  HudManager_ShowQuitPanel();
+  EXPECT_EQ(Queue(), std::vector<HOverlay*>{HudManager_Overlay(HudSlot::RaceInfo)});
+  EXPECT_NE(O(HudSlot::Pause)->GetState(), kOverlayFadingIn);
+  HudManager_Destroy();
 }
 
 TEST_F(HudManagerTest, QuestionAnswersFollowTheQuestionAsked) {

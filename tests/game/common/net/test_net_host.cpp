@@ -156,8 +156,10 @@ TEST_F(HostJoinTest, WithoutTheFrontendTheHostStartsOnceEnoughPlayersSit) {
   ASSERT_TRUE(NetWaitFor(10000, [&] { return host.InGame(); }));
   testing_support::clear_errors();
   testing_support::clear_warnings();
-  EXPECT_FALSE(NetSession_AutoStart(&host, 2, 100));  // nobody else came
-  EXPECT_TRUE(testing_support::error_contains("1 of 2 players came"));
+  std::string why;
+  EXPECT_FALSE(NetSession_AutoStart(&host, 2, 100, {}, &why));  // nobody else came
+  EXPECT_NE(why.find("1 of 2 players came"), std::string::npos) << why;
+  EXPECT_TRUE(testing_support::errors().empty()) << "a start nobody came to is told, not an error";
   EXPECT_EQ(host.startsReceived.load(), 0);
   bool hostStarted = false;
   std::thread h([&] { hostStarted = NetSession_AutoStart(&host, 2, 15000); });
