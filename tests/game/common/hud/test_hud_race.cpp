@@ -759,11 +759,15 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
       EXPECT_EQ(gGauges.darkerBelow[static_cast<int>(slot)], shown) << "tray " << static_cast<int>(slot);
     }
     // The dials' faces with their needles where the speed and the revs put
-    // them; the other style shows neither face nor needle.
+    // them (and not at the other end); the other style shows neither face
+    // nor needle.  Where no dial is drawn the scene shows, and a red car
+    // there may read as red anywhere off the tip.
     for (const auto& [dial, shown] : {std::pair{&gGauges.speedometer, !digitalSpeed}, {&gGauges.tach, !digitalRevs}}) {
       EXPECT_EQ(dial->face, shown) << (dial == &gGauges.tach ? "revs" : "speed");
       EXPECT_EQ(dial->needleAtTip, shown) << (dial == &gGauges.tach ? "revs" : "speed");
-      EXPECT_FALSE(dial->needleElsewhere) << (dial == &gGauges.tach ? "revs" : "speed");
+      if (shown) {
+        EXPECT_FALSE(dial->needleElsewhere) << (dial == &gGauges.tach ? "revs" : "speed");
+      }
     }
     ASSERT_TRUE(gGauges.mirrorRead);
     EXPECT_LT(gGauges.frameBelow.Sum() + 30, gGauges.beyondBelow.Sum())
