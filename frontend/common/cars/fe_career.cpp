@@ -123,8 +123,6 @@ void Career_Load() {
   Career_LoadBytes(bytes.data(), bytes.size());
 }
 
-const std::vector<TournamentRecord>& Career_Tournaments() { return gTournaments; }
-
 void Career_SelectTournament(int32_t index) {
   gChosen = index >= 0 && index < int32_t(gTournaments.size()) ? index : 0;
 }

@@ -56,7 +56,6 @@ void TournamentRecord_Write(ByteWriter& out, const TournamentRecord& record);
 // is warned of and its good records kept; at most kTournamentMaxRecords.
 void Career_Load();
 void Career_LoadBytes(const uint8_t* data, size_t size);
-const std::vector<TournamentRecord>& Career_Tournaments();
 // The tournament the career page has chosen (its index in the list; the
 // first when the choice is out of range).
 void Career_SelectTournament(int32_t index);
