@@ -32,6 +32,17 @@ namespace {
 constexpr int64_t kMostSeed = 2147483647;
 constexpr int64_t kMostExitPoll = 1 << 20;
 constexpr size_t kMostHashName = 64;
+// The control script's path follower: its steering for a radian off the
+// path, taken back for a turn a second the car already makes (a car that
+// slides round is steered against it), its throttle for each m/s short of
+// the speed, the angle beyond which the path lies behind, the car's turn
+// that keeps the way round, and the speed of a turn round.
+constexpr float kFollowSteer = 120.0f;
+constexpr float kFollowDamp = 150.0f;
+constexpr float kFollowThrottle = 80.0f;
+constexpr float kFollowBehind = 1.2f;
+constexpr float kFollowTurning = 0.05f;
+constexpr float kFollowTurnSpeed = 6.0f;
 
 bool gSourceInstalled = false;
 // What the control source reads: without LOCKSIM it runs on the timer
@@ -254,14 +265,31 @@ ControlState RaceScript_ControlFrame(const std::vector<RaceScriptStep>& steps, i
             ? AI_Node(path->StepNode(node, gGameSetup.reverse != 0 ? -4 : 4, -1))
             : nullptr;
     if (target) {
-      const Vec3 right = CarRow(car->body, 0), forward = CarRow(car->body, 2);
+      const Vec3 right = CarRow(car->body, 0), up = CarRow(car->body, 1), forward = CarRow(car->body, 2);
       const float dx = target->position.x - car->position.x, dz = target->position.z - car->position.z;
       const float across = dx * right.x + dz * right.z, along = dx * forward.x + dz * forward.z;
       const float angle = std::atan2(across, along);
-      frame.steering = int8_t(std::lround(std::fmax(-63.0f, std::fmin(63.0f, angle * 120.0f))));
-      const bool fast = car->planarSpeed > float(drive->a);
-      frame.throttle = fast ? 0 : 127;
-      frame.brake = car->planarSpeed > float(drive->a) + 3.0f ? 60 : 0;
+      // How fast the car turns toward its right (turns a second).
+      const float turning = Dot(car->angularVelocity, up);
+      float want = float(drive->a);
+      float steer = 0.0f;
+      if (std::fabs(angle) > kFollowBehind) {
+        // The path lies behind (after a spin): a full turn at a walking
+        // pace, kept the way the car already turns (the angle of a point
+        // straight behind flips its sign from frame to frame).
+        const float side = std::fabs(turning) > kFollowTurning ? turning : across;
+        steer = side >= 0.0f ? 63.0f : -63.0f;
+        want = std::fmin(want, kFollowTurnSpeed);
+      } else {
+        // Toward the point, less the turn the car already makes.
+        steer = angle * kFollowSteer - turning * kFollowDamp;
+      }
+      frame.steering = int8_t(std::lround(std::fmax(-63.0f, std::fmin(63.0f, steer))));
+      // Throttle by what the car lacks of its speed (full throttle off and
+      // on in a bend throws its tail out).
+      const float lack = want - car->planarSpeed;
+      frame.throttle = uint8_t(std::lround(std::fmax(0.0f, std::fmin(127.0f, lack * kFollowThrottle))));
+      frame.brake = car->planarSpeed > want + 3.0f ? 60 : 0;
     }
   }
   frame.action = uint8_t(code << 3);

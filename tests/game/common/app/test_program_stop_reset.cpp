@@ -3,10 +3,10 @@
 // own network game, the player alone in it) driven by a control script at
 // the clock's pace.  The player drives off the road onto the grass, stops,
 // leaves the window for six seconds, comes back, presses R and drives on
-// until the script leaves the race.  Its car stays in the race all along: the race runs
-// on while the window is inactive, as the game's frames do (a race that
-// stood still meanwhile had them pile up in its frame ring, which, full,
-// took the car out of the race).
+// to the finish.  Its car stays in the race all along: the race runs on
+// while the window is inactive, as the game's frames do (a race that stood
+// still meanwhile had them pile up in its frame ring, which, full, took the
+// car out of the race).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,7 +31,8 @@ namespace {
 // Ticks: 64 a second, the countdown ends at 448.
 // The window is away from kAway for six seconds (384 ticks: the race runs on).
 constexpr int kLeaveRoad = 1600, kBrake = 1700, kStand = 1950, kAway = 2000, kReset = 2500, kDriveOn = 2600;
-// The race ends at the script's exit, inside a test's time even paced.
+// The script leaves the race three minutes in, inside a test's time even
+// paced; the two laps take about 2:46 with the stop.
 constexpr int kExit = 448 + 64 * 180;
 
 // The car's ground position at a tick of the state hashes ("at X0 Z0 ...").
@@ -87,8 +88,8 @@ TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRDrives
   ASSERT_TRUE(PositionAt(dir / "race.hashes", kDriveOn + 64 * 30, &x1, &z1)) << run.out;
   EXPECT_GT(std::hypot(x1 - x0, z1 - z0), 100.0) << "the car stood after R";
 
-  // The player's car was never put out: it was still in the race
-  // (finished, or left at the script's exit) when it ended.
+  // The player's car was never put out (nor told so): it finished both
+  // laps before the script's exit.
   const size_t results = run.out.find("Results:");
   ASSERT_NE(results, std::string::npos) << run.out;
   const size_t row = run.out.find("Carla", results);
@@ -96,7 +97,8 @@ TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRDrives
   std::istringstream line(run.out.substr(row, run.out.find('\n', row) - row));
   std::string name, state, time, best, laps;
   line >> name >> state >> time >> best >> laps;
-  EXPECT_TRUE(state == "finished" || state == "left") << line.str();
+  EXPECT_EQ(state, "finished") << line.str();
+  EXPECT_EQ(laps, "2/2") << line.str();
   EXPECT_EQ(run.out.find("Race: "), std::string::npos) << run.out;
 }
 

@@ -2,6 +2,7 @@
 // what they drive (the seeded controls and the per-tick state lines).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -10,7 +11,11 @@
 #include "game/common/app/control_frames.h"
 #include "game/common/app/controls.h"
 #include "game/common/app/race_script.h"
+#include "game/common/app/setup_block.h"
+#include "game/common/sim/car.h"
+#include "game/common/world/sim_path.h"
 #include "tests/common/temp_dir.h"
+#include "tools/lib/trackgen.h"
 
 namespace {
 
@@ -111,6 +116,67 @@ TEST(RaceScript, AHashFileGetsALinePerTickAndBadFoldersAreReported) {
   EXPECT_FALSE(RaceScript_Start(s));
   RaceScript_Stop();
   std::filesystem::current_path(old);
+}
+
+// A follow step on the stadium's straight: the throttle eases as the car
+// nears its speed, a car that slides round is steered against its turn,
+// and a car whose path lies behind (after a spin) turns round at a walking
+// pace the way it already turns, whichever side the point behind shows
+// (its angle flips from frame to frame; a follower steering by it only
+// ran straight on at speed).
+TEST(RaceScript, AFollowStepEasesOffSteersAgainstASlideAndTurnsRoundOneWay) {
+  TrackGenModel m;
+  ASSERT_TRUE(TrackGen_Make("stadium", &m));
+  SimPath_Create();
+  ASSERT_TRUE(SimPath_Get()->Build(m.nodes, m.sectionCounts));
+  const SimPath* path = SimPath_Get();
+  int32_t node = -1;  // on a straight that runs toward +z, four nodes ahead still on it
+  for (int32_t i = 0; i + 4 < path->nodeCount && node < 0; ++i)
+    if (path->nodes[size_t(i)].forward.z > 0.999f && path->nodes[size_t(i + 4)].forward.z > 0.999f) node = i;
+  ASSERT_GE(node, 0);
+  const Vec3 at = path->nodes[size_t(node)].position;
+  gGameSetup.reverse = 0;
+  std::vector<RaceScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(RaceScript_ParseControls("0 follow 25\n", &steps, &error)) << error;
+  const struct {
+    const char* what;
+    int facing;      // 1 along the path, -1 against it
+    float aside;     // metres toward +x off the path
+    float turning;   // turns a second toward the car's right
+    float speed;
+    int steerLow, steerHigh, throttle, brake;
+  } cases[] = {
+      {"at speed on the path", 1, 0.0f, 0.0f, 25.0f, 0, 0, 0, 0},
+      {"just short of its speed", 1, 0.0f, 0.0f, 24.5f, 0, 0, 40, 0},
+      {"standing", 1, 0.0f, 0.0f, 0.0f, 0, 0, 127, 0},
+      {"sliding round to the right", 1, 0.0f, 0.3f, 25.0f, -63, -30, 0, 0},
+      {"sliding round to the left", 1, 0.0f, -0.3f, 25.0f, 30, 63, 0, 0},
+      {"behind, turning right, the point a little left", -1, -0.5f, 0.2f, 20.0f, 63, 63, 0, 60},
+      {"behind, turning right, the point a little right", -1, 0.5f, 0.2f, 20.0f, 63, 63, 0, 60},
+      {"behind, turning left, the point a little right", -1, 0.5f, -0.2f, 20.0f, -63, -63, 0, 60},
+      {"behind, standing, the point a little left", -1, -0.5f, 0.0f, 0.0f, -63, -63, 127, 0},
+      {"behind, standing, the point a little right", -1, 0.5f, 0.0f, 0.0f, 63, 63, 127, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Car_tObj car{};
+    car.locator.node = node;
+    car.position = Vec3{at.x + c.aside, at.y, at.z};
+    // Rows: right, up, forward.
+    const float f = float(c.facing);
+    const float rows[9] = {f, 0, 0, 0, 1, 0, 0, 0, f};
+    for (int i = 0; i < 9; ++i) car.body.m[i] = rows[i];
+    car.angularVelocity = Vec3{0, c.turning, 0};
+    car.planarSpeed = c.speed;
+    bool exitHeld = false;
+    const ControlState frame = RaceScript_ControlFrame(steps, 99, 100, &car, &exitHeld, nullptr);
+    EXPECT_GE(frame.steering, c.steerLow);
+    EXPECT_LE(frame.steering, c.steerHigh);
+    EXPECT_EQ(frame.throttle, c.throttle);
+    EXPECT_EQ(frame.brake, c.brake);
+  }
+  SimPath_Destroy();
 }
 
 }  // namespace
