@@ -32,13 +32,15 @@ namespace {
 constexpr int64_t kMostSeed = 2147483647;
 constexpr int64_t kMostExitPoll = 1 << 20;
 constexpr size_t kMostHashName = 64;
-// The control script's path follower: its steering for a radian off the
-// path, taken back for a turn a second the car already makes (a car that
-// slides round is steered against it), its throttle for each m/s short of
-// the speed, the angle beyond which the path lies behind, the car's turn
-// that keeps the way round, and the speed of a turn round.
-constexpr float kFollowSteer = 120.0f;
-constexpr float kFollowDamp = 150.0f;
+// The control script's path follower: the nodes it looks ahead, its
+// steering for a radian off the path, taken back for a turn a second the
+// car already makes (a car that slides round is steered against it), its
+// throttle for each m/s short of the speed, the angle beyond which the
+// path lies behind, the car's turn that keeps the way round, and the speed
+// of a turn round.
+constexpr int32_t kFollowAhead = 8;
+constexpr float kFollowSteer = 60.0f;
+constexpr float kFollowDamp = 50.0f;
 constexpr float kFollowThrottle = 80.0f;
 constexpr float kFollowBehind = 1.2f;
 constexpr float kFollowTurning = 0.05f;
@@ -262,7 +264,7 @@ ControlState RaceScript_ControlFrame(const std::vector<RaceScriptStep>& steps, i
     const int32_t node = car->locator.node;
     const SimPathNode* target =
         path && node >= 0 && node < path->nodeCount
-            ? AI_Node(path->StepNode(node, gGameSetup.reverse != 0 ? -4 : 4, -1))
+            ? AI_Node(path->StepNode(node, gGameSetup.reverse != 0 ? -kFollowAhead : kFollowAhead, -1))
             : nullptr;
     if (target) {
       const Vec3 right = CarRow(car->body, 0), up = CarRow(car->body, 1), forward = CarRow(car->body, 2);

@@ -1,12 +1,8 @@
 // The whole program from its menus (FE=1, headless, the software driver)
 // on the sample data: a 2-lap race from the race set-up page (the machine's
-// own network game, the player alone in it) driven by a control script at
-// the clock's pace.  The player drives off the road onto the grass, stops,
-// leaves the window for six seconds, comes back, presses R and drives on
-// to the finish.  Its car stays in the race all along: the race runs on
-// while the window is inactive, as the game's frames do (a race that stood
-// still meanwhile had them pile up in its frame ring, which, full, took the
-// car out of the race).
+// own network game, the player alone in it) driven by a control script.
+// The player drives off the road onto the grass, stops, leaves the window
+// for six seconds, comes back, presses R and drives on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,10 +25,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Ticks: 64 a second, the countdown ends at 448.
-// The window is away from kAway for six seconds (384 ticks: the race runs on).
-constexpr int kLeaveRoad = 1600, kBrake = 1700, kStand = 1950, kAway = 2000, kReset = 2500, kDriveOn = 2600;
+// The window is away from kAway for six seconds (384 ticks at the clock's
+// pace: the race runs on).
+constexpr int kLeaveRoad = 1600, kBrake = 1690, kStand = 1950, kAway = 2000, kReset = 2500, kDriveOn = 2600;
 // The script leaves the race three minutes in, inside a test's time even
-// paced; the two laps take about 2:46 with the stop.
+// paced; the two laps take about 2:47 with the stop.
 constexpr int kExit = 448 + 64 * 180;
 
 // The car's ground position at a tick of the state hashes ("at X0 Z0 ...").
@@ -49,9 +46,11 @@ bool PositionAt(const fs::path& hashes, int tick, double* x, double* z) {
   return false;
 }
 
-TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRDrivesOnInTheRace) {
-  const testing_support::TempDir folder("stopreset");
-  const fs::path dir = folder.path();
+// The race run with the stop, the away and R, at the clock's pace or not,
+// and checked as far as both runs go: the race ran through them, the car
+// answered its controls after R (it drove on), and it was never put out
+// (nor the player told so).  `state` and `laps` get the player's row.
+void RunTheStopAndR(const fs::path& dir, bool paced, std::string* state, std::string* laps) {
   ASSERT_TRUE(menutest::MakeFolder(dir));
   std::ofstream(dir / "race.fes") << "page selectname\n"
                                      "text UserList.NameInput Carla\n"
@@ -64,8 +63,7 @@ TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRDrives
                                      "wait run 2\n"
                                      "page gamesetup\n"
                                      "quit\n";
-  std::ofstream(dir / "drive.ctl") << "0 paced\n"
-                                      "0 follow 25\n"
+  std::ofstream(dir / "drive.ctl") << (paced ? "0 paced\n" : "") << "0 follow 25\n"
                                    << kLeaveRoad << " frame 63 127 0\n"
                                    << kBrake << " frame 0 0 127\n"
                                    << kStand << " frame 0 0 0\n"
@@ -81,25 +79,44 @@ TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRDrives
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Frontend script: done"), std::string::npos) << run.out;
 
-  // The race ran through the stop, the away and the reset, and the car
-  // answered its controls after them: it drove on.
   double x0 = 0, z0 = 0, x1 = 0, z1 = 0;
   ASSERT_TRUE(PositionAt(dir / "race.hashes", kDriveOn, &x0, &z0)) << run.out;
   ASSERT_TRUE(PositionAt(dir / "race.hashes", kDriveOn + 64 * 30, &x1, &z1)) << run.out;
   EXPECT_GT(std::hypot(x1 - x0, z1 - z0), 100.0) << "the car stood after R";
 
-  // The player's car was never put out (nor told so): it finished both
-  // laps before the script's exit.
   const size_t results = run.out.find("Results:");
   ASSERT_NE(results, std::string::npos) << run.out;
   const size_t row = run.out.find("Carla", results);
   ASSERT_NE(row, std::string::npos) << run.out;
   std::istringstream line(run.out.substr(row, run.out.find('\n', row) - row));
-  std::string name, state, time, best, laps;
-  line >> name >> state >> time >> best >> laps;
-  EXPECT_EQ(state, "finished") << line.str();
-  EXPECT_EQ(laps, "2/2") << line.str();
+  std::string name, time, best;
+  line >> name >> *state >> time >> best >> *laps;
+  EXPECT_NE(*state, "out") << line.str();
   EXPECT_EQ(run.out.find("Race: "), std::string::npos) << run.out;
+}
+
+// At the clock's pace the window's six seconds away pass in the race too:
+// the car stays in the race all along (a race that stood still meanwhile
+// had the game's frames pile up in its frame ring, which, full, took the
+// car out of the race).  The script's follower reads the car as it polls,
+// which falls behind the race on a loaded machine, so the car is only
+// asked to drive on: finished, or left at the script's exit.
+TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRDrivesOnInTheRace) {
+  const testing_support::TempDir folder("stopreset");
+  std::string state, laps;
+  RunTheStopAndR(folder.path(), true, &state, &laps);
+  EXPECT_TRUE(state == "finished" || state == "left") << state;
+}
+
+// Unpaced (the race steps as its frames come back, the same ticks whatever
+// the machine's load) the player who stopped on the grass and pressed R
+// finishes both laps before the script's exit.
+TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassAndPressesRFinishesBothLaps) {
+  const testing_support::TempDir folder("stopresetfinish");
+  std::string state, laps;
+  RunTheStopAndR(folder.path(), false, &state, &laps);
+  EXPECT_EQ(state, "finished");
+  EXPECT_EQ(laps, "2/2");
 }
 
 }  // namespace

@@ -130,9 +130,9 @@ TEST(RaceScript, AFollowStepEasesOffSteersAgainstASlideAndTurnsRoundOneWay) {
   SimPath_Create();
   ASSERT_TRUE(SimPath_Get()->Build(m.nodes, m.sectionCounts));
   const SimPath* path = SimPath_Get();
-  int32_t node = -1;  // on a straight that runs toward +z, four nodes ahead still on it
-  for (int32_t i = 0; i + 4 < path->nodeCount && node < 0; ++i)
-    if (path->nodes[size_t(i)].forward.z > 0.999f && path->nodes[size_t(i + 4)].forward.z > 0.999f) node = i;
+  int32_t node = -1;  // on a straight that runs toward +z, ten nodes ahead still on it
+  for (int32_t i = 0; i + 10 < path->nodeCount && node < 0; ++i)
+    if (path->nodes[size_t(i)].forward.z > 0.999f && path->nodes[size_t(i + 10)].forward.z > 0.999f) node = i;
   ASSERT_GE(node, 0);
   const Vec3 at = path->nodes[size_t(node)].position;
   gGameSetup.reverse = 0;
@@ -150,8 +150,8 @@ TEST(RaceScript, AFollowStepEasesOffSteersAgainstASlideAndTurnsRoundOneWay) {
       {"at speed on the path", 1, 0.0f, 0.0f, 25.0f, 0, 0, 0, 0},
       {"just short of its speed", 1, 0.0f, 0.0f, 24.5f, 0, 0, 40, 0},
       {"standing", 1, 0.0f, 0.0f, 0.0f, 0, 0, 127, 0},
-      {"sliding round to the right", 1, 0.0f, 0.3f, 25.0f, -63, -30, 0, 0},
-      {"sliding round to the left", 1, 0.0f, -0.3f, 25.0f, 30, 63, 0, 0},
+      {"sliding round to the right", 1, 0.0f, 0.4f, 25.0f, -63, -15, 0, 0},
+      {"sliding round to the left", 1, 0.0f, -0.4f, 25.0f, 15, 63, 0, 0},
       {"behind, turning right, the point a little left", -1, -0.5f, 0.2f, 20.0f, 63, 63, 0, 60},
       {"behind, turning right, the point a little right", -1, 0.5f, 0.2f, 20.0f, 63, 63, 0, 60},
       {"behind, turning left, the point a little right", -1, 0.5f, -0.2f, 20.0f, -63, -63, 0, 60},
