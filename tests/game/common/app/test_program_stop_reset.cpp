@@ -32,18 +32,26 @@ constexpr int kLeaveRoad = 1600, kBrake = 1690, kStand = 1950, kAway = 2000, kRe
 // paced; the two laps take about 2:47 with the stop.
 constexpr int kExit = 448 + 64 * 180;
 
-// The car's ground position at a tick of the state hashes ("at X0 Z0 ...").
-bool PositionAt(const fs::path& hashes, int tick, double* x, double* z) {
+// The ground distance the car covered from tick `from` to tick `to` of the
+// state hashes ("tick T ... at X0 Z0 ..."), tick by tick; -1 when a tick
+// is missing.
+double DistanceDriven(const fs::path& hashes, int from, int to) {
   std::ifstream in(hashes);
-  const std::string head = "tick " + std::to_string(tick) + " ";
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(head, 0) != 0) continue;
+  double sum = 0, px = 0, pz = 0;
+  int next = from;
+  for (std::string line; std::getline(in, line) && next <= to;) {
+    if (line.rfind("tick " + std::to_string(next) + " ", 0) != 0) continue;
     const size_t at = line.find(" at ");
-    if (at == std::string::npos) return false;
+    if (at == std::string::npos) return -1;
     std::istringstream r(line.substr(at + 4));
-    return bool(r >> *x >> *z);
+    double x = 0, z = 0;
+    if (!(r >> x >> z)) return -1;
+    if (next > from) sum += std::hypot(x - px, z - pz);
+    px = x;
+    pz = z;
+    ++next;
   }
-  return false;
+  return next > to ? sum : -1;
 }
 
 // The race run with the stop, the away and R, at the clock's pace or not,
@@ -79,10 +87,11 @@ void RunTheStopAndR(const fs::path& dir, bool paced, std::string* state, std::st
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("Frontend script: done"), std::string::npos) << run.out;
 
-  double x0 = 0, z0 = 0, x1 = 0, z1 = 0;
-  ASSERT_TRUE(PositionAt(dir / "race.hashes", kDriveOn, &x0, &z0)) << run.out;
-  ASSERT_TRUE(PositionAt(dir / "race.hashes", kDriveOn + 64 * 30, &x1, &z1)) << run.out;
-  EXPECT_GT(std::hypot(x1 - x0, z1 - z0), 100.0) << "the car stood after R";
+  // Thirty seconds after R the car had driven well over 100 m (at the
+  // follower's 25 m/s, some 700 m; wherever it went on a loaded machine).
+  const double driven = DistanceDriven(dir / "race.hashes", kDriveOn, kDriveOn + 64 * 30);
+  ASSERT_GE(driven, 0.0) << run.out;
+  EXPECT_GT(driven, 100.0) << "the car stood after R";
 
   const size_t results = run.out.find("Results:");
   ASSERT_NE(results, std::string::npos) << run.out;
