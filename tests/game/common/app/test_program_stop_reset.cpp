@@ -107,9 +107,10 @@ void RunTheStopAndR(const fs::path& dir, bool paced, std::string* state, std::st
 // At the clock's pace the window's six seconds away pass in the race too:
 // the car stays in the race all along (a race that stood still meanwhile
 // had the game's frames pile up in its frame ring, which, full, took the
-// car out of the race).  The script's follower reads the car as it polls,
-// which falls behind the race on a loaded machine, so the car is only
-// asked to drive on: finished, or left at the script's exit.
+// car out of the race).  The script's follower reads the car when it
+// polls, and on a loaded machine its frames take effect later (a pass
+// polls several times over the same car), so the car may sway or spin:
+// here it is only asked to drive on, finished or left at the script's exit.
 TEST(ProgramStopReset, APlayerWhoStopsOnTheGrassLeavesTheWindowAndPressesRDrivesOnInTheRace) {
   const testing_support::TempDir folder("stopreset");
   std::string state, laps;

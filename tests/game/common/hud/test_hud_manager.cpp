@@ -710,6 +710,55 @@ TEST_F(HudManagerTest, NetworkWatchOnATestSession) {
   EXPECT_TRUE(s.Connected());
 }
 
+// A player whose car is put out of the race is told why, once: the reason
+// follows the race (a network game the machine fell behind in or is out
+// of, or whose game took the car; a derby, a knockout, an airborne
+// skills test; any other race).  A car still racing gets no message.
+TEST_F(HudManagerTest, APlayerPutOutIsToldWhyOnce) {
+  const struct {
+    const char* what;
+    int32_t gameType, derby, raceType;
+    int session;  // 0 none, 1 in its game, 2 in its game and behind it
+    int32_t finishState, text;
+  } cases[] = {
+      {"racing", 0, 0, 0, 0, 0, 0},
+      {"a single race", 0, 0, 0, 0, 3, 18188},
+      {"a derby", 0, 1, 0, 0, 3, 18198},
+      {"a knockout", 0, 0, 3, 0, 3, 18197},
+      {"airborne in a skills test", 0, 0, 4, 0, 3, 18199},
+      {"a network race, out of its game", 3, 0, 0, 0, 3, 18196},
+      {"a network race, the game took it", 3, 0, 0, 1, 3, 18188},
+      {"a network race, fallen behind", 3, 0, 0, 2, 3, 18195},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gGameSetup.feGameType = c.gameType;
+    gGameSetup.derby = c.derby;
+    gGameSetup.raceType = c.raceType;
+    TestSession s;
+    s.hasConnection = true;
+    s.joined = true;
+    s.localSlot = 0;
+    s.unpaced = true;  // no lag message
+    s.aborted = c.session == 2;
+    NetSession_Register(c.session ? &s : nullptr);
+    local_->race.finishState = c.finishState;
+    HudManager_Create();
+    HudManager_Draw(nullptr);
+    HudManager_Draw(nullptr);
+    if (c.text == 0) {
+      EXPECT_TRUE(Queue().empty());
+    } else {
+      EXPECT_EQ(Queue(), Slots({HudSlot::NetworkInfo}));
+      EXPECT_EQ(O(HudSlot::NetworkInfo)->message, c.text);
+    }
+    HudManager_Destroy();
+    NetSession_Register(nullptr);
+  }
+  gGameSetup.feGameType = gGameSetup.derby = gGameSetup.raceType = 0;
+  local_->race.finishState = 0;
+}
+
 // A network race's replay (REPLAY 2, then 3 at its end) plays on this
 // machine alone: however far the clock is from any game's frames, and with
 // no game at all, it waits for nobody and drops nobody.
