@@ -11,7 +11,8 @@
 // - with the sun's highlight on, the roof glints on the grid;
 // - at night the road ahead of the car is brighter with "HEADLIGHTS" on
 //   (the headlight texture's pool) than with it off (the vertex light
-//   alone).
+//   alone), and the "gl" driver lights it as "soft" does;
+// - in a bend a blue car stays blue at every chrome level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -315,10 +316,14 @@ TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
 // over the road's own pass; a pass that failed its depth test in stripes
 // left bands of unlit road).  Skipped where no OpenGL context can be made.
 TEST(CarChromeRun, TheGlDriverDrawsTheHeadlightsPoolAsTheSoftDriverDoes) {
+  QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
+  const bool glOpens = QUARRY_selectdll("!gl") == 1 && QUARRY_open(0) == 1;
+  QUARRY_shutdown();
+  QUARRY_setdriverfolder(nullptr);
+  if (!glOpens) GTEST_SKIP() << "the gl driver cannot open here";
   const std::string night = "TRACK_NAME = stadium_night\nTIME = 1\nHEADLIGHTS = 1\n";
   const Seen soft = RunRace(night, Moment::kGrid, {"SPECIALFX=3"});
   const Seen gl = RunRace(night + "DRIVER = gl\n", Moment::kGrid, {"SPECIALFX=3"});
-  if (!gl.done) GTEST_SKIP() << "the gl driver does not run here";
   SCOPED_TRACE("soft " + Text(soft.road) + "\ngl " + Text(gl.road));
   ASSERT_EQ(soft.road.size(), gl.road.size());
   int seen = 0;
