@@ -92,6 +92,10 @@ GLenum BlendFactor(int32_t f) {
   }
 }
 
+// How much nearer (in depth, 0 .. 1) a pass added over a drawn surface
+// stands: a few dozen of the last bits of a depth near 1.
+constexpr float kAddedPassNearer = 1.0f / (1 << 20);
+
 GLenum DepthFunc(int32_t f) {
   static const GLenum funcs[8] = {GL_NEVER,  GL_LESS,   GL_EQUAL,   GL_LEQUAL,
                                   GL_NOTEQUAL, GL_GEQUAL, GL_GREATER, GL_ALWAYS};
@@ -719,7 +723,12 @@ bool Renderer::Prepare(bool points) {
   g.UseProgram(p->id);
   g.Uniform2f(p->size, static_cast<float>(width_), static_cast<float>(height_));
   const bool depth = depthmode_ != 0 && has_depth_;
-  g.Uniform1f(p->bias, depth ? depthbias_ : 0.0f);
+  // A pass added over a surface already drawn (a light, a reflection) meets
+  // that surface's depth drawn through another program, which may differ in
+  // its last bits: "less or equal" then fails in stripes across the
+  // surface.  Such a pass stands a few steps of depth nearer.
+  const bool added = transparency_ == QTRANS_ALPHA && dstblend_ == QBLEND_ONE && depthfunc_ == QCMP_LESSEQUAL;
+  g.Uniform1f(p->bias, depth ? depthbias_ - (added ? kAddedPassNearer : 0.0f) : 0.0f);
   if (key.colourkey) {
     const uint32_t k = Decode(tex[0]->format, Encode(tex[0]->format, stage_[0].colourkey));
     g.Uniform3f(p->key, static_cast<float>((k >> 16) & 255), static_cast<float>((k >> 8) & 255),

@@ -15,7 +15,10 @@
 // - bilinear weights and colour products may round one step apart;
 // - blending on 16-bit pages reads the destination at 8 bits per channel;
 // - depth (z plus bias) is clamped to 0..1 instead of being compared as it
-//   stands, and rhw of 0 or less counts as 1.
+//   stands, and rhw of 0 or less counts as 1;
+// - a pass added over what is drawn ("less or equal", destination factor
+//   one) is tested 2^-20 nearer, so it meets a surface whose depth another
+//   program placed a last bit apart.
 // Lines and points are placed on the CPU by the software driver's rules
 // and drawn as one-pixel points, so they agree exactly.
 #pragma once

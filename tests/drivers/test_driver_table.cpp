@@ -167,6 +167,67 @@ TEST_P(DriverPictures, StripsAndMeshesDrawTheSamePixels) {
   EXPECT_EQ(std::max(drawn[QCULL_CCW], drawn[QCULL_CW]), drawn[QCULL_NONE]);
 }
 
+// A light added over a surface already drawn (the headlights' pool over
+// the road): the same triangles drawn again, added (source alpha, one) and
+// tested "less or equal" without writing depth, through another texture
+// and blend than the surface's own, light every pixel of the surface.
+// A ground plane in perspective, depth near 1 as far scenery has it, in a
+// grid of triangles.
+TEST_P(DriverPictures, AnAddedPassLightsEveryPixelOfTheSurfaceBelow) {
+  std::vector<QuarryVertex> v;
+  std::vector<uint32_t> index;
+  constexpr int kCols = 12, kRows = 40;
+  constexpr float kNear = 0.5f, kFar = 2000.0f;
+  for (int r = 0; r <= kRows; ++r) {
+    const float d = 1.0f + 400.0f * float(r * r) / float(kRows * kRows);  // eye distance
+    const float z = kFar / (kFar - kNear) * (1.0f - kNear / d);
+    for (int c = 0; c <= kCols; ++c) {
+      const float across = -6.0f + 12.0f * float(c) / kCols;
+      v.push_back(V(320.0f + 320.0f * across / d, 240.0f + 239.0f / d, z, 0xff606060u, float(c) / kCols,
+                    float(r) / kRows, 1.0f / d));
+    }
+  }
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      const uint32_t a = uint32_t(r * (kCols + 1) + c), b = a + 1, e = a + kCols + 1, f = e + 1;
+      index.insert(index.end(), {a, b, e, b, f, e});
+    }
+  const int tris = static_cast<int>(index.size() / 3);
+  const uint32_t grey = Texture(2, 2, QUARRY_TEX_ARGB_8888, Words32({0xffc0c0c0u, 0xffa0a0a0u, 0xffa0a0a0u, 0xffc0c0c0u}));
+  const uint32_t light = Texture(1, 1, QUARRY_TEX_ARGB_8888, Words32({0x80ffffffu}));
+  QUARRY_setstate(QS_CULL, QCULL_NONE);
+  QUARRY_setstate(QS_FILTER, 0);
+  // The surface: textured, alpha tested, with the vertices' specular
+  // colour, writing depth.
+  QUARRY_setstate(QS_TRANSPARENCY, QTRANS_ALPHA);
+  QUARRY_setstate(QS_ALPHAREF, 8);
+  QUARRY_setstate(QS_SPECULAR, 1);
+  q->settexture(grey);
+  q->drawtrimesh(tris, v.data(), index.data());
+  const std::vector<uint32_t> surface = Read();
+  // The light: added, no specular, depth tested but not written.
+  QUARRY_setstate(QS_SPECULAR, 0);
+  QUARRY_setstate(QS_SRCBLEND, QBLEND_SRCALPHA);
+  QUARRY_setstate(QS_DSTBLEND, QBLEND_ONE);
+  QUARRY_setstate(QS_DEPTHWRITE, 0);
+  q->settexture(light);
+  q->drawtrimesh(tris, v.data(), index.data());
+  const std::vector<uint32_t> lit = Read();
+  QUARRY_setstate(QS_DEPTHWRITE, 1);
+  QUARRY_setstate(QS_ALPHAREF, 0);
+  int covered = 0, dark = 0, firstX = -1, firstY = -1;
+  for (int i = 0; i < W * H; ++i) {
+    if (surface[i] == 0xff000000u) continue;
+    ++covered;
+    // Half of the white texel times the vertices' grey (0x60) adds 48.
+    if (G(lit[i]) < G(surface[i]) + 40 && dark++ == 0) firstX = i % W, firstY = i / W;
+  }
+  EXPECT_GT(covered, 40000);
+  EXPECT_EQ(dark, 0) << "first unlit pixel at " << firstX << "," << firstY << ": " << std::hex
+                     << (firstX >= 0 ? surface[firstY * W + firstX] : 0) << " then "
+                     << (firstX >= 0 ? lit[firstY * W + firstX] : 0) << std::dec << " of " << covered;
+}
+
 TEST_P(DriverPictures, ScissorClipsDrawingAndClearing) {
   QUARRY_setstate(QS_CULL, QCULL_NONE);
   QUARRY_setstate(QS_TRANSPARENCY, QTRANS_OPAQUE);

@@ -31,8 +31,13 @@ std::string Name(char a, int32_t i) {
 }  // namespace
 
 uint16_t LoadingArt_TileColour(int32_t era, int32_t tile) {
-  // Distinct, never 0: red from the tile, green from the era.
-  return static_cast<uint16_t>((((tile % 31) + 1) << 11) | ((era * 8 + 3) << 5) | (tile / 31 + 1));
+  // Distinct, never 0, and dark: a slate backdrop the bars and pictures
+  // stand out on, a step lighter from tile to tile along a row of fifteen
+  // (green and blue), the row and the era in the red.  A bright red field
+  // read as the red sample car's body filling the screen.
+  const int32_t k = tile % 15, row = tile / 15 % 3, e = era % 4;
+  const uint32_t r = uint32_t(2 + row + 3 * e), g = uint32_t(6 + k), b = uint32_t(6 + k / 2);
+  return static_cast<uint16_t>(r << 11 | g << 5 | b);
 }
 uint16_t LoadingArt_BarColour(int32_t shape) { return static_cast<uint16_t>(0x0421u * (shape + 2)); }
 

@@ -1,7 +1,7 @@
 // Sample art of the race's loading screen (reader:
 // game/common/app/loading_screen.cpp), as ".fsh" banks of 5-6-5 shapes:
 //   - an era backdrop: 45 flat tiles of 8 x 8, tile t of colour
-//     LoadingArt_TileColour(era, t);
+//     LoadingArt_TileColour(era, t) (dark slate, each tile its own);
 //   - a track picture: shape 0 the picture, 1 its outline, 2 the start
 //     marker, 3 the reverse marker, each at a stored position;
 //   - "MLoading": six flat bar shapes (colour LoadingArt_BarColour(i));

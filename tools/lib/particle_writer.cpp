@@ -100,14 +100,16 @@ std::vector<uint8_t> ParticleWriter_Emitter(const ParticleEmitterSource& s) {
 }
 
 std::vector<ParticleDefinitionEntry> ParticleWriter_SampleWorld() {
-  ParticleDefinition steam = Base("SMOK", 60, 60, 0.08f, 0xC0FFFFFFu, 0x00FFFFFFu);
+  // The lamp's steam: white puffs added over what lies behind them, fading
+  // as they rise.  (Grey puffs laid over the sky and the lamp's glow read
+  // as a dark disc over a faint ring of light.)
+  ParticleDefinition steam = Base("SMOK", 60, 60, 0.08f, 0x70FFFFFFu, 0x00FFFFFFu);
   steam.spreadX = 0.3f;
   steam.spreadZ = 0.3f;
   steam.gravity = -0.2f;  // rises
   steam.keyCount = 3;
-  steam.keys[1] = 0x80C0C0C0u;
-  steam.keys[2] = 0x00808080u;
-  steam.blend = 0;
+  steam.keys[1] = 0x40FFFFFFu;
+  steam.keys[2] = 0x00FFFFFFu;
   steam.sizeEnd = 0.4f;
   ParticleDefinition fountain = Base("SPRK", 40, 30, 0.3f, 0xFFFFFF80u, 0x00FF4000u);
   fountain.flags = kParticleBounce | kParticleStreak;

@@ -11,7 +11,8 @@
 // - with the sun's highlight on, the roof glints on the grid;
 // - at night the road ahead of the car is brighter with "HEADLIGHTS" on
 //   (the headlight texture's pool) than with it off (the vertex light
-//   alone).
+//   alone), and the "gl" driver lights it as "soft" does;
+// - in a bend a blue car stays blue at every chrome level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,10 +50,14 @@ struct Seen {
 };
 Seen gSeen;
 
-enum class Moment { kGrid, kByALamp };
+// On the grid; by a stadium lamp; in the loop's first bend, the car turned
+// more than a right angle from its heading at the start (the chrome and the
+// sky mirrored from another side).
+enum class Moment { kGrid, kByALamp, kInABend };
 Moment gMoment = Moment::kGrid;
 std::vector<Vec3> gLamps;
 int32_t gChased = 0;
+Vec3 gStartHeading{};
 
 // Distance on the ground from the car to the nearest lamp's foot.
 float NearestLamp(const Vec3& p) {
@@ -76,7 +81,8 @@ void Probe(Car_tObj* car) {
     for (float across : {-0.5f, 0.0f, 0.5f})
       gSeen.rear.push_back(ProbeAt(car->position - up * h + up * (1.3f - down) - f * 2.25f + right * across));
   const Vec3 ground = car->position - up * h;
-  for (float d = 6.0f; d <= 40.0f; d += 2.0f) gSeen.road.push_back(ProbeAt(ground + f * d));
+  for (float across : {0.0f, -1.5f, 1.5f})
+    for (float d = 6.0f; d <= 40.0f; d += 2.0f) gSeen.road.push_back(ProbeAt(ground + f * d + right * across));
   gSeen.lampLight = car->model && car->model->Lighting().lightTexture != nullptr;
   gSeen.sunGlint = car->model && car->model->Lighting().specularEnable != 0;
   gSeen.done = true;
@@ -95,6 +101,9 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
   if (!car || !r) return 0;
   gChased = r->mode == 3 ? gChased + 1 : 0;
   if (gChased < 64) return 0;
+  if (!gRace.countdownOver) gStartHeading = CarRow(car->body, 2);
+  if (gMoment == Moment::kInABend && (!gRace.countdownOver || Dot(CarRow(car->body, 2), gStartHeading) > -0.2f))
+    return 0;
   // By a lamp: once the car has driven to within 8 m of one.
   if (gMoment == Moment::kByALamp && (!gRace.countdownOver || NearestLamp(car->position) > 12.0f)) return 0;
   Probe(car);
@@ -204,6 +213,31 @@ TEST(CarChromeRun, ByDayThePaintKeepsItsHueAndBrightnessAtEveryChromeLevel) {
     }
 }
 
+// In a bend, the car turned from the sun and the sky, the paint still shows
+// as itself at every chrome level: a blue car's roof and rear stay blue,
+// blue well ahead of green (a mirrored sky or horizon that outweighs the
+// paint turns it green or grey).
+TEST(CarChromeRun, InABendABlueCarStaysBlueAtEveryChromeLevel) {
+  for (int chrome = 0; chrome <= 2; ++chrome) {
+    const Seen s = RunRace("CARCHROME = " + std::to_string(chrome) +
+                               "\nCAR[0].COLORCONFIG = -15712064,-5238768,-1,-14671840\n",
+                           Moment::kInABend, {"CAR[0].AIDRIVE=1"});
+    SCOPED_TRACE("chrome " + std::to_string(chrome) + "\nroof " + Text(s.roof) + "\nrear " + Text(s.rear));
+    for (const std::vector<Rgb>* face : {&s.roof, &s.rear}) {
+      int seen = 0, kept = 0;
+      // The roof's rearmost row lies on the number band (the other colour).
+      for (size_t i = face == &s.roof ? 3 : 0; i < face->size(); ++i) {
+        const Rgb& p = (*face)[i];
+        if (p.r < 0) continue;
+        ++seen;
+        kept += p.b >= 70 && p.b > std::max(p.r, p.g) * 3 / 2 + 20;
+      }
+      ASSERT_GE(seen, 5);
+      EXPECT_GE(kept, seen - 1) << (face == &s.roof ? "roof" : "rear");
+    }
+  }
+}
+
 // The sun's highlight ("SPECULAR", the options' "Graphics.Specular"): on
 // the grid the roof mirrors the sun to the chase camera, brighter with it
 // on, and still red.
@@ -275,6 +309,32 @@ TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
   for (size_t i = 0; i < pool.road.size(); ++i)
     if (pool.road[i].r >= 0 && beam.road[i].r >= 0) gain = std::max(gain, pool.road[i].Sum() - beam.road[i].Sum());
   EXPECT_GE(gain, 150);
+}
+
+// Both drivers draw the same pool: at night on the grid the road ahead
+// through "gl" is lit as "soft" lights it, probe for probe (the pool added
+// over the road's own pass; a pass that failed its depth test in stripes
+// left bands of unlit road).  Skipped where no OpenGL context can be made.
+TEST(CarChromeRun, TheGlDriverDrawsTheHeadlightsPoolAsTheSoftDriverDoes) {
+  QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
+  const bool glOpens = QUARRY_selectdll("!gl") == 1 && QUARRY_open(0) == 1;
+  QUARRY_shutdown();
+  QUARRY_setdriverfolder(nullptr);
+  if (!glOpens) GTEST_SKIP() << "the gl driver cannot open here";
+  const std::string night = "TRACK_NAME = stadium_night\nTIME = 1\nHEADLIGHTS = 1\n";
+  const Seen soft = RunRace(night, Moment::kGrid, {"SPECIALFX=3"});
+  const Seen gl = RunRace(night + "DRIVER = gl\n", Moment::kGrid, {"SPECIALFX=3"});
+  SCOPED_TRACE("soft " + Text(soft.road) + "\ngl " + Text(gl.road));
+  ASSERT_EQ(soft.road.size(), gl.road.size());
+  int seen = 0;
+  for (size_t i = 0; i < soft.road.size(); ++i) {
+    if (soft.road[i].r < 0 || gl.road[i].r < 0) continue;
+    ++seen;
+    // The drivers filter the projected pool each its own way (up to about
+    // 110 apart); a band of unlit road is some 200 darker.
+    EXPECT_LE(std::abs(gl.road[i].Sum() - soft.road[i].Sum()), 150) << i;
+  }
+  EXPECT_GE(seen, 24);
 }
 
 }  // namespace

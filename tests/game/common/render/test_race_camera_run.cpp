@@ -4,7 +4,11 @@
 // above the local car; after the finish the camera stays outside the car.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "tests/common/sample_race_run.h"
+#include "tools/lib/sky_writer.h"
 
 namespace {
 
@@ -136,12 +141,32 @@ TEST(RaceCameraRun, AfterTheFinishTheCameraStaysOutsideTheCar) {
 // after the finish): the player steps to the chase camera with F9; at the
 // finish the result panels open over the running race and the camera turns
 // about the car from where it stood, outside the car, not from the car's
-// middle.
+// middle.  The player leaves the race four seconds after the finish, and
+// every frame from the finish on (the race, the menus' load progress, the
+// set-up page) is saved by the software driver ("QUARRY_SOFT_FRAMES", set
+// at the finish): none is a field of the red car's paint, as the body seen
+// from inside fills the screen.
 struct MenuFinish {
   int32_t finishTick = -1, samples = 0, inside = 0, presses = 0, panels = 0;
-  std::string firstInside;
+  std::string firstInside, frames;
 };
 MenuFinish gMenu;
+
+// The share (0 .. 1) of a saved frame's pixels that are the red paint's hue
+// (red well ahead of green and blue); -1 when the file is no binary PPM.
+float RedShare(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, most = 0;
+  in >> magic >> w >> h >> most;
+  in.get();
+  if (!in || magic != "P6" || w <= 0 || h <= 0 || w > 8192 || h > 8192 || most != 255) return -1;
+  std::vector<unsigned char> px(size_t(w) * h * 3);
+  if (!in.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size()))) return -1;
+  size_t red = 0;
+  for (size_t i = 0; i < px.size(); i += 3) red += px[i] > std::max(px[i + 1], px[i + 2]) + 40;
+  return float(red) / float(size_t(w) * h);
+}
 
 uint64_t WatchTheMenuFinish(int32_t poll, ControlState frames[2]) {
   frames[0] = ControlState{};
@@ -158,7 +183,10 @@ uint64_t WatchTheMenuFinish(int32_t poll, ControlState frames[2]) {
     ++gMenu.presses;
     return Controls_InterfaceBit(517);
   }
-  if (gMenu.finishTick < 0) gMenu.finishTick = gRace.tick;
+  if (gMenu.finishTick < 0) {
+    gMenu.finishTick = gRace.tick;
+    setenv("QUARRY_SOFT_FRAMES", gMenu.frames.c_str(), 1);
+  }
   const float* at = views->Main()->matrix.p;
   const Vec3 rel = V3(at[0], at[1], at[2]) - car->position;
   const Vec3 local = V3(Dot(rel, V3(car->body.m[0], car->body.m[1], car->body.m[2])),
@@ -181,10 +209,32 @@ TEST(RaceCameraRun, AtAMenuRacesFinishTheResultPanelsCameraStaysOutsideTheCar) {
   race.tag = "menufinish";
   race.words = {"FE=1", "NOINTROMOVIES=1", "LOCKSIM=1", "CAR[0].AIDRIVE=1", "FESCRIPT=singlerace.fes"};
   race.script = &WatchTheMenuFinish;
+  // The menu race's track under the sample sky (no red clear colour over
+  // it), and a folder for the frames.
+  race.before = [](const std::string& dir) {
+    gMenu.frames = dir + "/frames";
+    return std::filesystem::create_directory(gMenu.frames) &&
+           tools::SkyWriter_WriteSampleFiles(dir + "/tracks", "farmland");
+  };
+  std::vector<std::pair<std::string, float>> shares;
+  race.after = [&shares](const std::string&) {
+    unsetenv("QUARRY_SOFT_FRAMES");
+    for (const auto& e : std::filesystem::directory_iterator(gMenu.frames))
+      shares.emplace_back(e.path().filename().string(), RedShare(e.path()));
+  };
+  setenv("QUARRY_SOFT_FRAMES_MAX", "600", 1);
   EXPECT_EQ(testing_support::RunSampleRace(race), 0);
+  unsetenv("QUARRY_SOFT_FRAMES");
+  unsetenv("QUARRY_SOFT_FRAMES_MAX");
   ASSERT_GE(gMenu.finishTick, 0) << "the local car never finished";
   EXPECT_GT(gMenu.panels, 20) << "no result panel opened after the finish";
   EXPECT_EQ(gMenu.inside, 0) << gMenu.firstInside;
+  // The race after the finish, the load progress and the set-up page.
+  EXPECT_GT(shares.size(), 60u);
+  for (const auto& [name, share] : shares) {
+    EXPECT_GE(share, 0.0f) << name;
+    EXPECT_LT(share, 0.5f) << name;
+  }
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 // falls, shows the shadow under the body darker than the road beside it.
 // With the sample's fixed seed two runs give the same files byte for byte;
 // runs without the lamp's flare type and without the steam's particles
-// show that the flare and the particles are on the first screenshot.
+// show that the flare and the particles are on the first screenshot, the
+// steam never darker than what lies behind it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -358,14 +359,23 @@ TEST_F(RaceFrameRun, TheLampsFlareAndSteamAreOnScreenAndTheSameOnEveryRun) {
       if (d.id == ParticleId("STEM")) d.definition.maximum = 0;
     return TOOLS_savebytes(dir + "/particle.dat", tools::ParticleWriter_Build(defs));
   });
-  int differ = 0;
+  // The steam is white light added over the sky and the glow: nowhere is
+  // the picture darker for it (grey puffs laid over the glow read as a dark
+  // disc in a faint ring).
+  // Where the glow already leaves the picture white nothing can show.
+  int differ = 0, darker = 0, room = 0;
   text.clear();
   for (const Point& p : steam) {
     const Rgb with = At(a.first, p.x, p.y), without = At(noSteam.first, p.x, p.y);
-    differ += Difference(with, without) > 30;
+    darker += with.Sum() < without.Sum() - 12;
     text += Text(with) + "/" + Text(without) + " ";
+    if (without.Sum() > 700) continue;
+    ++room;
+    differ += Difference(with, without) > 30;
   }
-  EXPECT_GE(differ * 2, static_cast<int>(steam.size())) << text;
+  EXPECT_GE(room, 5) << text;
+  EXPECT_GE(differ * 2, room) << text;
+  EXPECT_EQ(darker, 0) << text;
   // The same two screenshots again, byte for byte.
   const Shots b = RunOnce();
   EXPECT_TRUE(b.first == a.first);
