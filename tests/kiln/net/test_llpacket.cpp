@@ -538,12 +538,38 @@ TEST(LLPacketLink, ALineReadHandingMessagesUpRacesSendsUnderTheUpperLayersLock) 
       std::this_thread::yield();
     }
   });
-  for (int32_t tick = 0; tick < 200 * p.rig.rate() && p.ia.got.size() < static_cast<size_t>(packets); ++tick) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(60));
+  while (p.ia.got.size() < static_cast<size_t>(packets) && std::chrono::steady_clock::now() < end) {
     NETDEV_send(&p.a, "a", 1 | NET_UNSEQUENCED);  // frames for b's reads
     p.rig.tick();
+    std::this_thread::yield();
   }
   stop = true;
   sender.join();
   EXPECT_GT(g_upper.handed.load(), 0);
   expect_in_order(p.ia.got, packets);
+}
+
+// One end closes as soon as its own open is through, while the other end's
+// open (on another thread) is still finishing or just finished: that end
+// either fails its open (it went down while it waited) or is up and then
+// hears of the close through its closed callback, once, and stays down.
+TEST(LLPacketLink, APeerThatClosesAsSoonAsItIsUpIsHeardOfByAnOpenJustThrough) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    LinkPair p(true);
+    int64_t ra = 0;
+    std::thread opener([&] { ra = NETDEV_open(&p.a, &LLPACKET_ops, &MEMLINE_framed, 250, kFlags); });
+    ASSERT_NE(NETDEV_open(&p.b, &LLPACKET_ops, &MEMLINE_framed, 250, kFlags), 0);
+    NETDEV_close(&p.b);  // its farewell reaches a at the next ticks
+    for (int i = 0; i < 8; ++i) p.rig.tick();
+    opener.join();
+    for (int i = 0; i < 8; ++i) p.rig.tick();
+    if (ra) {
+      EXPECT_EQ(p.ia.closed, 1);
+      EXPECT_EQ(p.a.alive.load(), 0);
+    } else {
+      EXPECT_EQ(p.ia.closed, 0);
+    }
+  }
 }
