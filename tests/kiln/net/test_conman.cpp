@@ -1,8 +1,14 @@
 // tsan: the connection manager's threads and its event queue.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "kiln/net/conman.h"
@@ -122,6 +128,36 @@ int32_t client_events(void* record_, const NetPeerInfo* player, const ConmanEven
   return record(static_cast<Recorder*>(CONMAN_clientuser(static_cast<ConmanClient*>(record_))), player, e);
 }
 
+// Whether this process listens on the TCP port.  The host's TCP listener
+// takes its datagram port's number, which another program may hold for TCP
+// (programs run side by side): the host then has no TCP listener, and a
+// connection to the port reaches that program.
+bool listening_here(int32_t port) {
+  std::set<std::string> mine;  // this process's sockets, "socket:[inode]"
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      char link[64] = {};
+      const std::string path = std::string("/proc/self/fd/") + e->d_name;
+      if (readlink(path.c_str(), link, sizeof link - 1) > 0) mine.insert(link);
+    }
+    closedir(d);
+  }
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  std::ifstream in("/proc/self/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream is(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    is >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == want &&
+        mine.count("socket:[" + inode + "]"))
+      return true;
+  }
+  return false;
+}
+
 struct Pump {
   std::atomic<bool> stop{false};
   std::thread thread{[this] {
@@ -165,6 +201,17 @@ struct ConmanTest : ::testing::Test {
     std::strcpy(self.shortname, "one");
     client = CONMAN_clientcreate(client_events, clientkind, &kSession, &self, &clientrec, 0);
     ASSERT_NE(client, nullptr);
+  }
+  // start(), with a host whose TCP listener is this process's: the tests
+  // that play TCP callers with their own sockets reach the host there.
+  void start_listening(const char* password) {
+    start(password);
+    for (int attempt = 0; attempt < 20 && !listening_here(CONMAN_hostport(host)); ++attempt) {
+      CONMAN_clientdestroy(client);
+      CONMAN_hostdestroy(host);
+      start(password);
+    }
+    ASSERT_TRUE(listening_here(CONMAN_hostport(host)));
   }
   // Game data each way, in order (first bytes 0..count-1 stay game bytes).
   void exchange(uint8_t count) {
@@ -507,7 +554,7 @@ TEST_F(ConmanTest, EmulatedIpxFindsAndJoins) {
 // Gathering gets no answer (every datagram to the relay is lost): after
 // the first join phase the client links over TCP, which the relay passes.
 TEST_F(ConmanTest, ClientFallsBackToTcpWhenGatheringIsBlocked) {
-  start("");
+  start_listening("");
   tools::UdpShimConfig config;
   config.target = static_cast<uint16_t>(CONMAN_hostport(host));
   config.droppercent = 100;
@@ -527,7 +574,7 @@ TEST_F(ConmanTest, ClientFallsBackToTcpWhenGatheringIsBlocked) {
 // grace time, so the caller joins within a few seconds, well inside one
 // hello time-out per idle connection.
 TEST_F(ConmanTest, AJoinGoesThroughWhileTenIdleConnectionsAreOpen) {
-  start("");
+  start_listening("");
   const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
   std::vector<int> idle;
   for (int i = 0; i < 10; ++i) {
@@ -552,7 +599,7 @@ TEST_F(ConmanTest, AJoinGoesThroughWhileTenIdleConnectionsAreOpen) {
 // and its record is free again.  Two hundred of them, many times the host's
 // records, leave room for a real caller, who joins after them.
 TEST_F(ConmanTest, HelloAndCloseConnectionsLeaveNoPlayerBehind) {
-  start("");
+  start_listening("");
   const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
   NetPeerInfo ghost{};
   std::strcpy(ghost.longname, "Ghost");
@@ -597,7 +644,7 @@ TEST_F(ConmanTest, HelloAndCloseConnectionsLeaveNoPlayerBehind) {
 // yet decided fails to join (it never joins), and the record of either is
 // put away.
 TEST_F(ConmanTest, ALinkDownWhileTheHostIsBusyAndItsMailboxFullIsNotLost) {
-  start("");
+  start_listening("");
   hostrec.gate.use();
   const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
   NetPeerInfo caller{};
@@ -664,7 +711,7 @@ TEST_F(ConmanTest, ALinkDownWhileTheHostIsBusyAndItsMailboxFullIsNotLost) {
 // within its own time limit (10 s, however many came before it), every one
 // the host took in is reported gone, and the caller's data flows.
 TEST_F(ConmanTest, ABurstOfHelloAndCloseConnectionsLeavesRoomForARealJoiner) {
-  start("");
+  start_listening("");
   hostrec.namedOnly = true;  // the ghosts ask before their hello names them
   NetPeerInfo ghost{};
   std::strcpy(ghost.longname, "Ghost");
@@ -704,7 +751,8 @@ TEST_F(ConmanTest, ABurstOfHelloAndCloseConnectionsLeavesRoomForARealJoiner) {
 // the real caller, who is not answered at once and takes the place when it
 // asks again, so it joins while the flood goes on, and its data flows.
 TEST_F(ConmanTest, SlowHellosThatComeBackLeaveRoomForARealJoiner) {
-  start("");
+  start_listening("");
+  hostrec.namedOnly = true;  // the slow ones ask before their hello names them
   NetPeerInfo slow{};
   std::strcpy(slow.longname, "Slow");
   std::strcpy(slow.shortname, "s");
@@ -752,7 +800,7 @@ TEST_F(ConmanTest, SlowHellosThatComeBackLeaveRoomForARealJoiner) {
 // Random datagrams and TCP bytes at the host's port: the joined player and
 // its link stay as they were, and nobody else joins.
 TEST_F(ConmanTest, HostileBytesAtTheHostsPortLeaveItsPlayersAsTheyWere) {
-  start("");
+  start_listening("");
   const NetAddress at = host_address();
   ASSERT_TRUE(connect_to(at, 0, 15000));
   const NetPeerInfo* const joined = hostrec.player;
