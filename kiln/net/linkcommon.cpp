@@ -58,11 +58,21 @@ int32_t LINK_open(NetDevice* device, const NetLineOps* line, void (*arrived)(Net
   if (CONNpackettimeout.load() == 0) KILN_ERROR("CONNpackettimeout - MUST BE NONZERO\n");
   if (line->open(device, arrived)) {
     device->alive.store(NET_OPENWAIT);
-    QUEUE_addhead(NETDEV_openlist(), device);
+    LockedQueue* const open = NETDEV_openlist();
+    QUEUE_addhead(open, device);
     if (NETDEV_waitpeer(device, heard)) {
-      device->alive.store(CONNpackettimeout.load());
-      device->closed = closed;
-      return 1;
+      // Up unless it went down since it was heard.  The owner's callback
+      // goes back under the open list's lock, under which a device going
+      // down leaves the list (NETDEV_godown): one that goes down from here
+      // on calls it, one that went down before fails the open.
+      QUEUE_lock(open);
+      const bool up = NETDEV_onlist(open, device) != 0;
+      if (up) {
+        device->closed = closed;
+        device->alive.store(CONNpackettimeout.load());
+      }
+      QUEUE_unlock(open);
+      if (up) return 1;
     }
     device->alive.store(0);
     line->close(device);

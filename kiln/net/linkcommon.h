@@ -31,9 +31,11 @@ int32_t LINK_findstart(const uint8_t* p, int32_t n, uint8_t start, int32_t heade
 // With the layer's state on the device (priv), opens the line with arrived
 // as its data-arrived callback and waits until the peer is heard
 // (NETDEV_waitpeer); a device going down meanwhile calls no closed callback.
-// 1 when up (the alive countdown is then CONNpackettimeout); 0 when the line
-// did not open or the wait ended unheard: the line is closed and the device
-// is off both lists, and the caller frees its state.
+// 1 when up (the alive countdown is then CONNpackettimeout, and a device
+// going down from then on calls its closed callback); 0 when the line did
+// not open, the wait ended unheard or the device went down before it was
+// up: the line is closed and the device is off both lists, and the caller
+// frees its state.
 int32_t LINK_open(NetDevice* device, const NetLineOps* line, void (*arrived)(NetDevice* device),
                   const std::atomic<uint8_t>* heard);
 // The start of every poll: the alive countdown drops (the expiry callback

@@ -1,6 +1,14 @@
 // tsan: the connection manager's threads and its event queue.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "kiln/net/conman.h"
@@ -21,6 +29,47 @@ namespace {
 
 const NetGuid kSession = NETGUID_make(0xCAFE0001, 0x1, 0x2, {9, 8, 7, 6, 5, 4, 3, 2});
 
+// Holds the host's thread, once a test has used it: the game's answer to a
+// same-machine player's ask waits until the gate opens (the player is then
+// refused, and its events are not recorded).  Meanwhile the thread takes
+// nothing from its mailbox and decides no join.
+struct HostGate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool used = false;
+  int32_t held = 0, opened = 0;  // asks held so far; asks let go
+  // True for a same-machine player's event while the gate is in use.
+  bool holds(const NetPeerInfo* player, int32_t code) {
+    std::unique_lock<std::mutex> l(m);
+    if (!used || !player || !CONMAN_islocalplayer(player)) return false;
+    if (code == CONMAN_ASKJOIN) {
+      const int32_t mine = ++held;
+      cv.notify_all();
+      cv.wait_for(l, std::chrono::seconds(120), [&] { return opened >= mine; });
+    }
+    return true;
+  }
+  void use() {
+    std::lock_guard<std::mutex> l(m);
+    used = true;
+  }
+  // Waits (bounded) until the host's thread is held for the nth time.
+  bool wait_held(int32_t n) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, std::chrono::milliseconds(kLeastWaitMs), [&] { return held >= n; });
+  }
+  void open_all() {
+    std::lock_guard<std::mutex> l(m);
+    opened = INT_MAX;
+    cv.notify_all();
+  }
+  void open() {
+    std::lock_guard<std::mutex> l(m);
+    opened = held;
+    cv.notify_all();
+  }
+};
+
 struct Recorder {
   std::mutex lock;
   std::vector<std::pair<int32_t, int32_t>> events;  // code, reason
@@ -32,6 +81,7 @@ struct Recorder {
   // The player kept is one that asked with a name (a TCP caller's name comes
   // with its hello, after its ask).
   std::atomic<bool> namedOnly{false};
+  HostGate gate;  // a host's
   bool has(int32_t code, int32_t reason = -1) {
     std::lock_guard<std::mutex> h(lock);
     for (auto& e : events)
@@ -70,10 +120,42 @@ int32_t record(Recorder* r, const NetPeerInfo* player, const ConmanEvent* e) {
 }
 
 int32_t host_events(void* record_, const NetPeerInfo* player, const ConmanEvent* e) {
-  return record(static_cast<Recorder*>(CONMAN_hostuser(static_cast<ConmanHost*>(record_))), player, e);
+  Recorder* r = static_cast<Recorder*>(CONMAN_hostuser(static_cast<ConmanHost*>(record_)));
+  if (r->gate.holds(player, e->code)) return 0;
+  return record(r, player, e);
 }
 int32_t client_events(void* record_, const NetPeerInfo* player, const ConmanEvent* e) {
   return record(static_cast<Recorder*>(CONMAN_clientuser(static_cast<ConmanClient*>(record_))), player, e);
+}
+
+// Whether this process listens on the TCP port.  The host's TCP listener
+// takes its datagram port's number, which another program may hold for TCP
+// (programs run side by side): the host then has no TCP listener, and a
+// connection to the port reaches that program.
+bool listening_here(int32_t port) {
+  std::set<std::string> mine;  // this process's sockets, "socket:[inode]"
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* e = readdir(d)) {
+      char link[64] = {};
+      const std::string path = std::string("/proc/self/fd/") + e->d_name;
+      if (readlink(path.c_str(), link, sizeof link - 1) > 0) mine.insert(link);
+    }
+    closedir(d);
+  }
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  std::ifstream in("/proc/self/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream is(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    is >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == want &&
+        mine.count("socket:[" + inode + "]"))
+      return true;
+  }
+  return false;
 }
 
 struct Pump {
@@ -101,6 +183,7 @@ struct ConmanTest : ::testing::Test {
     ASSERT_NE(UDP_register("UDP"), nullptr);
   }
   void TearDown() override {
+    hostrec.gate.open_all();
     CONMAN_clientdestroy(client);
     CONMAN_hostdestroy(host);
     // Destroying the records closes every link they had.
@@ -118,6 +201,17 @@ struct ConmanTest : ::testing::Test {
     std::strcpy(self.shortname, "one");
     client = CONMAN_clientcreate(client_events, clientkind, &kSession, &self, &clientrec, 0);
     ASSERT_NE(client, nullptr);
+  }
+  // start(), with a host whose TCP listener is this process's: the tests
+  // that play TCP callers with their own sockets reach the host there.
+  void start_listening(const char* password) {
+    start(password);
+    for (int attempt = 0; attempt < 20 && !listening_here(CONMAN_hostport(host)); ++attempt) {
+      CONMAN_clientdestroy(client);
+      CONMAN_hostdestroy(host);
+      start(password);
+    }
+    ASSERT_TRUE(listening_here(CONMAN_hostport(host)));
   }
   // Game data each way, in order (first bytes 0..count-1 stay game bytes).
   void exchange(uint8_t count) {
@@ -460,7 +554,7 @@ TEST_F(ConmanTest, EmulatedIpxFindsAndJoins) {
 // Gathering gets no answer (every datagram to the relay is lost): after
 // the first join phase the client links over TCP, which the relay passes.
 TEST_F(ConmanTest, ClientFallsBackToTcpWhenGatheringIsBlocked) {
-  start("");
+  start_listening("");
   tools::UdpShimConfig config;
   config.target = static_cast<uint16_t>(CONMAN_hostport(host));
   config.droppercent = 100;
@@ -480,7 +574,7 @@ TEST_F(ConmanTest, ClientFallsBackToTcpWhenGatheringIsBlocked) {
 // grace time, so the caller joins within a few seconds, well inside one
 // hello time-out per idle connection.
 TEST_F(ConmanTest, AJoinGoesThroughWhileTenIdleConnectionsAreOpen) {
-  start("");
+  start_listening("");
   const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
   std::vector<int> idle;
   for (int i = 0; i < 10; ++i) {
@@ -505,7 +599,7 @@ TEST_F(ConmanTest, AJoinGoesThroughWhileTenIdleConnectionsAreOpen) {
 // and its record is free again.  Two hundred of them, many times the host's
 // records, leave room for a real caller, who joins after them.
 TEST_F(ConmanTest, HelloAndCloseConnectionsLeaveNoPlayerBehind) {
-  start("");
+  start_listening("");
   const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
   NetPeerInfo ghost{};
   std::strcpy(ghost.longname, "Ghost");
@@ -543,12 +637,81 @@ TEST_F(ConmanTest, HelloAndCloseConnectionsLeaveNoPlayerBehind) {
   exchange(5);
 }
 
+// A link that goes down while the host's thread is busy elsewhere (held in
+// the game's answer to a same-machine player) and its mailbox is full, so
+// the notice of the close finds no room and is lost: a player that had
+// joined is reported closed, one whose hello came but whose join was not
+// yet decided fails to join (it never joins), and the record of either is
+// put away.
+TEST_F(ConmanTest, ALinkDownWhileTheHostIsBusyAndItsMailboxFullIsNotLost) {
+  start_listening("");
+  hostrec.gate.use();
+  const sockaddr_in to = loopback(static_cast<uint16_t>(CONMAN_hostport(host)));
+  NetPeerInfo caller{};
+  std::strcpy(caller.longname, "Caller");
+  std::strcpy(caller.shortname, "c");
+  uint8_t frame[2 + 96];
+  const int32_t n = CONMAN_hello("", &caller, frame + 2, 96);
+  frame[0] = 0;
+  frame[1] = static_cast<uint8_t>(n);
+  struct Case {
+    const char* what;
+    bool joinedfirst;  // the hello sent (and the join decided) before the host is held
+    int32_t outcome;
+  } cases[] = {
+      {"joined, then closed", true, CONMAN_CLOSED},
+      {"hello and close before the join is decided", false, CONMAN_JOINFAILED},
+  };
+  int32_t holds = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t asked = count(hostrec, CONMAN_ASKJOIN), joined = count(hostrec, CONMAN_JOINED),
+                  outcomes = count(hostrec, c.outcome);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    if (c.joinedfirst) {
+      ASSERT_EQ(send(fd, frame, static_cast<size_t>(n + 2), MSG_NOSIGNAL), n + 2);
+    }
+    ASSERT_TRUE(wait_for([&] { return count(hostrec, CONMAN_ASKJOIN) > asked; }));
+    const NetPeerInfo* player;
+    {
+      std::lock_guard<std::mutex> h(hostrec.lock);
+      player = hostrec.player;
+    }
+    // Its link is up (and the join decided when the hello went first).
+    ASSERT_TRUE(wait_for([&] {
+      return CONMAN_playerdevice(player) && (!c.joinedfirst || count(hostrec, CONMAN_JOINED) > joined);
+    }));
+    NetDevice* const device = CONMAN_playerdevice(player);
+    ASSERT_EQ(CONMAN_hostlocalname(host, channel_name().c_str(), 4096), 1);
+    ASSERT_TRUE(hostrec.gate.wait_held(++holds));
+    for (int i = 0; i < 5; ++i) CONMAN_opengame(host);
+    EXPECT_EQ(CONMAN_hostlocalname(host, channel_name().c_str(), 4096), 0);  // no room left
+    if (!c.joinedfirst) {
+      ASSERT_EQ(send(fd, frame, static_cast<size_t>(n + 2), MSG_NOSIGNAL), n + 2);
+    }
+    close(fd);
+    // Down, its closed callback run: the device joins the closed list after it.
+    ASSERT_TRUE(wait_for([&] { return NETDEV_onlist(NETDEV_closedlist(), device) != 0; }));
+    hostrec.gate.open();
+    EXPECT_TRUE(wait_for([&] {
+      return count(hostrec, c.outcome) > outcomes || (!c.joinedfirst && count(hostrec, CONMAN_JOINED) > joined);
+    }));
+    EXPECT_EQ(count(hostrec, c.outcome), outcomes + 1);
+    EXPECT_EQ(count(hostrec, CONMAN_JOINED), joined + (c.joinedfirst ? 1 : 0));
+    if (!c.joinedfirst) {
+      EXPECT_TRUE(hostrec.has(CONMAN_JOINFAILED, CONMAN_J_NOLINK));
+    }
+    EXPECT_TRUE(wait_for([&] { return CONMAN_playerdevice(player) == nullptr; }));
+  }
+}
+
 // The same 200 fired all at once, far faster than the host's listening
 // socket takes them: a real caller who comes once the burst is sent joins
 // within its own time limit (10 s, however many came before it), every one
 // the host took in is reported gone, and the caller's data flows.
 TEST_F(ConmanTest, ABurstOfHelloAndCloseConnectionsLeavesRoomForARealJoiner) {
-  start("");
+  start_listening("");
   hostrec.namedOnly = true;  // the ghosts ask before their hello names them
   NetPeerInfo ghost{};
   std::strcpy(ghost.longname, "Ghost");
@@ -588,7 +751,8 @@ TEST_F(ConmanTest, ABurstOfHelloAndCloseConnectionsLeavesRoomForARealJoiner) {
 // the real caller, who is not answered at once and takes the place when it
 // asks again, so it joins while the flood goes on, and its data flows.
 TEST_F(ConmanTest, SlowHellosThatComeBackLeaveRoomForARealJoiner) {
-  start("");
+  start_listening("");
+  hostrec.namedOnly = true;  // the slow ones ask before their hello names them
   NetPeerInfo slow{};
   std::strcpy(slow.longname, "Slow");
   std::strcpy(slow.shortname, "s");
@@ -636,7 +800,7 @@ TEST_F(ConmanTest, SlowHellosThatComeBackLeaveRoomForARealJoiner) {
 // Random datagrams and TCP bytes at the host's port: the joined player and
 // its link stay as they were, and nobody else joins.
 TEST_F(ConmanTest, HostileBytesAtTheHostsPortLeaveItsPlayersAsTheyWere) {
-  start("");
+  start_listening("");
   const NetAddress at = host_address();
   ASSERT_TRUE(connect_to(at, 0, 15000));
   const NetPeerInfo* const joined = hostrec.player;

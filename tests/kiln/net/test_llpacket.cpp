@@ -2,12 +2,20 @@
 // The link-layer packet layer over framed in-memory lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "kiln/net/llpacket.h"
 #include "net_fixture.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/wall_time.h"
 
 using namespace nettest;
 
@@ -458,4 +466,110 @@ TEST(LLPacketLink, RoundTripThatShrinksIsLearnt) {
   EXPECT_GT(LLPACKET_stats(&s.a).timeout, 60);
   EXPECT_EQ(sum(acked_after(s, 60, 2, &seq)), 0);
   EXPECT_LE(LLPACKET_stats(&s.a).timeout, settled + 1);
+}
+
+namespace {
+
+// The layer above a link (the connection manager and the session): a
+// datagram line's read hands the other messages it meets (a game's
+// announcement) up to it, and it sends on the link under its own lock.
+struct Upper {
+  std::mutex lock;
+  std::atomic<int32_t> handed{0};
+};
+Upper g_upper;
+
+int32_t handing_read(NetDevice* d, void* buffer, int32_t size) {
+  {
+    std::lock_guard<std::mutex> hold(g_upper.lock);
+    ++g_upper.handed;
+  }
+  return MEMLINE_framed.read(d, buffer, size);
+}
+
+// Ends the program with a message when the test is not over within the
+// bound (two threads waiting for each other's locks never come back).
+struct Watchdog {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread thread;
+  Watchdog(const char* what, int32_t seconds)
+      : thread([this, what, seconds] {
+          std::unique_lock<std::mutex> l(m);
+          if (!cv.wait_for(l, std::chrono::seconds(seconds), [&] { return done; })) {
+            std::fprintf(stderr, "%s\n", what);
+            std::_Exit(1);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> l(m);
+      done = true;
+    }
+    cv.notify_all();
+    thread.join();
+  }
+};
+
+}  // namespace
+
+// A thread sends on a link under the upper layer's lock while the link's
+// line is read (each read handing a message up under that lock) on the
+// thread that polls: the read holds no lock the sender takes under the
+// upper one, so neither waits for the other for good (under
+// ThreadSanitizer, no lock order is inverted), and every packet arrives in
+// order.
+TEST(LLPacketLink, ALineReadHandingMessagesUpRacesSendsUnderTheUpperLayersLock) {
+  NetLineOps line = MEMLINE_framed;
+  line.read = handing_read;
+  LinkPair p(true);
+  ASSERT_TRUE(p.open(&LLPACKET_ops, &line, 250, kFlags));
+  const Watchdog watchdog("the line's read and a send under the upper layer's lock wait for each other",
+                          testing_support::ScaledSeconds(120));
+  const int32_t packets = 300;
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    for (int32_t i = 0; i < packets && !stop.load();) {
+      {
+        std::lock_guard<std::mutex> hold(g_upper.lock);
+        if (NETDEV_cansend(&p.b) > 0 && NETDEV_send(&p.b, &i, sizeof i)) ++i;
+      }
+      std::this_thread::yield();
+    }
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(60));
+  while (p.ia.got.size() < static_cast<size_t>(packets) && std::chrono::steady_clock::now() < end) {
+    NETDEV_send(&p.a, "a", 1 | NET_UNSEQUENCED);  // frames for b's reads
+    p.rig.tick();
+    std::this_thread::yield();
+  }
+  stop = true;
+  sender.join();
+  EXPECT_GT(g_upper.handed.load(), 0);
+  expect_in_order(p.ia.got, packets);
+}
+
+// One end closes as soon as its own open is through, while the other end's
+// open (on another thread) is still finishing or just finished: that end
+// either fails its open (it went down while it waited) or is up and then
+// hears of the close through its closed callback, once, and stays down.
+TEST(LLPacketLink, APeerThatClosesAsSoonAsItIsUpIsHeardOfByAnOpenJustThrough) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    LinkPair p(true);
+    int64_t ra = 0;
+    std::thread opener([&] { ra = NETDEV_open(&p.a, &LLPACKET_ops, &MEMLINE_framed, 250, kFlags); });
+    ASSERT_NE(NETDEV_open(&p.b, &LLPACKET_ops, &MEMLINE_framed, 250, kFlags), 0);
+    NETDEV_close(&p.b);  // its farewell reaches a at the next ticks
+    for (int i = 0; i < 8; ++i) p.rig.tick();
+    opener.join();
+    for (int i = 0; i < 8; ++i) p.rig.tick();
+    if (ra) {
+      EXPECT_EQ(p.ia.closed, 1);
+      EXPECT_EQ(p.a.alive.load(), 0);
+    } else {
+      EXPECT_EQ(p.ia.closed, 0);
+    }
+  }
 }

@@ -37,10 +37,12 @@ struct Accepted {
   Inbox inbox;
   int client = -1;
   bool open = false;
-  Accepted(HostFixture& f, int32_t limit) {
+  // state: the device's state block, the caller's (null: the device's own).
+  Accepted(HostFixture& f, int32_t limit, void* state = nullptr) {
     client = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa = loopback(f.port());
     EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    dev.priv = state;
     dev.user = &inbox;
     dev.receive = take;
     dev.closed = note_closed;
@@ -136,6 +138,62 @@ TEST(Tcp, LengthAboveTheMaximumOrPeerCloseTakesTheDeviceDown) {
     ASSERT_TRUE(wait_for([&] { return a.inbox.closed.load() == 1; }));
     EXPECT_EQ(a.dev.alive.load(), 0);
     EXPECT_EQ(a.inbox.size(), 0u);
+  }
+}
+
+// A thread floods sends on an accepted device, whose peer reads them all,
+// while it goes down: the peer sends a frame longer than the largest packet
+// or hangs up (the service thread drops the device), or another thread
+// closes it (the device's state is the caller's, so it outlives the close).
+// The socket's number changes under the lock under which a send uses it: a
+// send either goes out or is refused, and once the device is down every
+// send is refused.
+TEST(Tcp, SendsRacingTheDevicesDropOrCloseAreRefusedOnceItIsDown) {
+  HostFixture f;
+  std::vector<uint8_t> state(static_cast<size_t>(NETDEV_open(nullptr, TCP_deviceops(), nullptr, 250, 0)));
+  enum Way { kTooLong, kHangUp, kClose };
+  for (const Way way : {kTooLong, kHangUp, kClose}) {
+    for (int round = 0; round < 10; ++round) {
+      SCOPED_TRACE(::testing::Message() << "way " << way << ", round " << round);
+      std::fill(state.begin(), state.end(), 0);
+      Accepted a(f, 250, state.data());
+      ASSERT_TRUE(a.open);
+      std::atomic<bool> started{false}, stop{false};
+      std::thread sender([&] {
+        uint8_t packet[64] = {};
+        for (bool first = true; !stop.load();) {
+          const bool sent = NETDEV_send(&a.dev, packet, sizeof packet) != 0;
+          if (sent && first) {
+            started = true;
+            first = false;
+          }
+          ++packet[0];
+        }
+      });
+      // The peer reads until its end closes, so the sends never fill the line.
+      std::thread reader([fd = a.client] {
+        uint8_t buffer[4096];
+        while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+      });
+      const bool running = wait_for([&] { return started.load(); });
+      if (way == kTooLong) {
+        const uint8_t bytes[] = {0, 251};
+        EXPECT_EQ(send(a.client, bytes, 2, MSG_NOSIGNAL), 2);
+      } else if (way == kHangUp) {
+        shutdown(a.client, SHUT_RDWR);
+      } else {
+        EXPECT_EQ(NETDEV_close(&a.dev), 1);
+      }
+      EXPECT_TRUE(wait_for([&] { return a.dev.alive.load() == 0; }));
+      stop = true;
+      sender.join();
+      reader.join();
+      ASSERT_TRUE(running);
+      EXPECT_EQ(a.inbox.closed.load(), way == kClose ? 0 : 1);
+      const uint8_t late[2] = {1, 2};
+      EXPECT_EQ(NETDEV_send(&a.dev, late, 2), 0);
+    }
   }
 }
 

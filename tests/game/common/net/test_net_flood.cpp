@@ -7,7 +7,8 @@
 // bounded wait ends the program when it would).  A player that does not
 // read what it is sent is dropped the same way while another chats.  And the
 // rate: a player may send NETSERVER_MAXRATE messages a second of the
-// server's clock.
+// server's clock.  And records the manager hands to the next caller while
+// the joins of the callers before wait in the server's queue.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -178,6 +179,31 @@ TEST_F(FloodTest, AFlooderIsDroppedOnceWhileTheTickSendsAndAJoinerIsSeated) {
     const NetPeerInfo* k = Join("Later");
     EXPECT_TRUE(WaitFor([&] { return Seated(k) && (Seat(j) == seat || Seat(k) == seat); }));
   }
+}
+
+// The connection manager hands the record of a player that left to the
+// next caller at once, writing the newcomer's names into it, while the
+// server's thread still takes the joins queued before: a join's names come
+// from the copy it kept when it came.  Callers ask, join and leave on four
+// records, two thousand of them; the server ends with none of them, the
+// host stays seated, and a later player is seated.
+TEST_F(FloodTest, RecordsHandedToTheNextCallerWhileTheirJoinsWaitInTheQueue) {
+  const NetPeerInfo* h = Join("Host", true);
+  ASSERT_TRUE(WaitFor([&] { return Seated(h); }));
+  NetPeerInfo records[4];
+  for (int32_t i = 0; i < 2000; ++i) {
+    NetPeerInfo& r = records[i % 4];
+    NetConnectRecord("c", "", ("Caller" + std::to_string(i)).c_str(), "1.0", &r);
+    Event(&r, CONMAN_ASKJOIN);
+    Event(&r, CONMAN_JOINED);
+    Event(&r, CONMAN_CLOSED);
+  }
+  const NetPeerInfo* later = Join("Later");
+  EXPECT_TRUE(WaitFor([&] {
+    for (const NetPeerInfo& r : records)
+      if (server->FindPeer(&r)) return false;
+    return Seated(h) && Seated(later);
+  }));
 }
 
 // A player that does not read (its transport takes nothing) while another
