@@ -77,8 +77,10 @@ int32_t LINK_open(NetDevice* device, const NetLineOps* line, void (*arrived)(Net
     device->alive.store(0);
     line->close(device);
   }
-  device->closed = closed;
+  // Off both lists first: a thread taking it down meanwhile may still be
+  // calling its (parked) closed callback.
   NETDEV_unlist(device);
+  device->closed = closed;
   return 0;
 }
 

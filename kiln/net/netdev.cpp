@@ -88,11 +88,6 @@ int32_t NETDEV_onlist(LockedQueue* list, NetDevice* device) {
   return QUEUE_indexof(list, device) >= 0 ? 1 : 0;
 }
 
-void NETDEV_unlist(NetDevice* device) {
-  QUEUE_remove(NETDEV_openlist(), device);
-  QUEUE_remove(NETDEV_closedlist(), device);
-}
-
 namespace {
 // The device this thread is taking down (its closed callback may close it).
 thread_local NetDevice* t_downing = nullptr;
@@ -121,6 +116,16 @@ void finish_down(NetDevice* device, void (*lineclose)(NetDevice* device)) {
   device->downing.fetch_sub(1);
 }
 }  // namespace
+
+void NETDEV_unlist(NetDevice* device) {
+  // Another thread taking it down puts it on the closed list last: wait
+  // for that, or it would land there after this (and be polled and closed
+  // after its owner let it go).
+  if (t_downing != device)
+    while (device->downing.load() != 0) std::this_thread::yield();
+  QUEUE_remove(NETDEV_openlist(), device);
+  QUEUE_remove(NETDEV_closedlist(), device);
+}
 
 int32_t NETDEV_godown(NetDevice* device, void (*lineclose)(NetDevice* device)) {
   // Between leaving the open list and joining the closed one the device is

@@ -132,7 +132,8 @@ LockedQueue* NETDEV_closedlist();
 // off, its countdown becomes 0, lineclose (if any) runs, its closed callback
 // runs and it joins the closed list.  1 when it was on the open list.
 int32_t NETDEV_godown(NetDevice* device, void (*lineclose)(NetDevice* device));
-// Takes the device off both lists.
+// Takes the device off both lists, once another thread taking it down has
+// put it on the closed list.
 void NETDEV_unlist(NetDevice* device);
 // 1 when the device is on the list.
 int32_t NETDEV_onlist(LockedQueue* list, NetDevice* device);

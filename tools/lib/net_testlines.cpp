@@ -1,6 +1,7 @@
 #include "tools/lib/net_testlines.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace tools {
@@ -21,6 +22,7 @@ int32_t ml_open(NetDevice* d, void (*arrived)(NetDevice*)) {
 }
 void ml_close(NetDevice* d) {
   MemLineEnd* e = end_of(d);
+  if (const int32_t ms = e->closelingerms.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   std::lock_guard<std::mutex> hold(e->m);
   e->open = false;
   e->arrived = nullptr;

@@ -34,6 +34,7 @@ struct MemLineEnd {
   bool alive = true;  // false: the line is lost (isopen answers 0)
   int32_t txroom = 1 << 16;
   bool failwrites = false;  // every write takes nothing (txroom still answers)
+  std::atomic<int32_t> closelingerms{0};  // a close takes this long (a slow line's close)
   NetDevice* device = nullptr;
   void (*arrived)(NetDevice*) = nullptr;
   std::deque<uint8_t> bytes;               // stream inbox

@@ -554,10 +554,13 @@ TEST(LLPacketLink, ALineReadHandingMessagesUpRacesSendsUnderTheUpperLayersLock) 
 // open (on another thread) is still finishing or just finished: that end
 // either fails its open (it went down while it waited) or is up and then
 // hears of the close through its closed callback, once, and stays down.
+// Its line's close lingers, so an open that gives up while the poll takes
+// the device down gives up before the device reaches the closed list.
 TEST(LLPacketLink, APeerThatClosesAsSoonAsItIsUpIsHeardOfByAnOpenJustThrough) {
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
     LinkPair p(true);
+    p.ea.closelingerms = round % 2 ? 20 : 0;
     int64_t ra = 0;
     std::thread opener([&] { ra = NETDEV_open(&p.a, &LLPACKET_ops, &MEMLINE_framed, 250, kFlags); });
     ASSERT_NE(NETDEV_open(&p.b, &LLPACKET_ops, &MEMLINE_framed, 250, kFlags), 0);
@@ -569,7 +572,11 @@ TEST(LLPacketLink, APeerThatClosesAsSoonAsItIsUpIsHeardOfByAnOpenJustThrough) {
       EXPECT_EQ(p.ia.closed, 1);
       EXPECT_EQ(p.a.alive.load(), 0);
     } else {
+      // A failed open leaves the device on neither list, even when the
+      // poll was taking it down as the open gave up.
       EXPECT_EQ(p.ia.closed, 0);
+      EXPECT_EQ(NETDEV_onlist(NETDEV_openlist(), &p.a), 0);
+      EXPECT_EQ(NETDEV_onlist(NETDEV_closedlist(), &p.a), 0);
     }
   }
 }
