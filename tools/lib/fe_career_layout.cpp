@@ -411,7 +411,7 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
 
   // The stage's movie at the top left and the prize's band at the top
   // right, both above the room car's place, where the prize car turns.
-  roomPage("victory.lay", "ID_VICTORY", "ID_VICTORYSCREEN", kFeRoomVictory,
+  roomPage("victoryroom.lay", "ID_VICTORY", "ID_VICTORYSCREEN", kFeRoomVictory,
            {FeRow_Label("ID_TITLE", {40, 20}, "Era victory"),
             MovieBox("ID_VICTORYMOVIE", {24, 48}, {256, 192}, "demoloop"),
             FeRow_RoomCar("ID_VICTORYCAR3D", "PrizeCars.Car")});

@@ -987,7 +987,7 @@ TEST_F(RoomFrame, TheRoomsCarStandsWholeBetweenThePagesButtons) {
                {"garage.lay", "", [] { return new FEGarage3DRoom("ID_GARAGE"); }},
                {"factorydriver.lay", "", [] { return new FEFactory3DRoom("ID_FACTORY"); }},
                {"factoryvictory.lay", "", [] { return new FEVictory3DRoom("ID_FACTORYVICTORY"); }},
-               {"victory.lay", "VictoryMessage.lay", [] { return new FEVictory3DRoom("ID_VICTORY"); }}};
+               {"victoryroom.lay", "VictoryMessage.lay", [] { return new FEVictory3DRoom("ID_VICTORY"); }}};
   for (const auto& r : rooms) {
     SCOPED_TRACE(r.page);
     std::vector<PageBox> boxes = PageControls(r.page);
