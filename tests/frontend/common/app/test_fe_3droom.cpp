@@ -990,9 +990,11 @@ TEST_F(RoomFrame, TheRoomsCarStandsWholeBetweenThePagesButtons) {
                {"victoryroom.lay", "VictoryMessage.lay", [] { return new FEVictory3DRoom("ID_VICTORY"); }}};
   for (const auto& r : rooms) {
     SCOPED_TRACE(r.page);
+    // The page under the name the game opens it by ("victoryroom" after the
+    // era's end and the prize's test drive).
     std::vector<PageBox> boxes = PageControls(r.page);
+    ASSERT_FALSE(boxes.empty());
     for (const PageBox& b : PageControls(r.over)) boxes.push_back(b);
-    ASSERT_GE(boxes.size(), 2u);
     // The size the page's room car control shows the car at.
     car_->SetScale(float(RoomCarScale(r.page)) / 100.0f);
     room_.reset(r.make());
