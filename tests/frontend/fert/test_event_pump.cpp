@@ -1,3 +1,4 @@
+// tsan: the keys and mouse button changes the window thread queues, read by the pump.
 // The event pump driven headless: keys through the headless window, the
 // mouse through the headless input backend, the tick clock stepped here.
 #include "frontend/fert/event_pump.h"
