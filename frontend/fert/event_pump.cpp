@@ -9,6 +9,7 @@
 #include "kiln/cmn/keyboard.h"
 #include "kiln/cmn/mouse.h"
 #include "kiln/cmn/timer.h"
+#include "kiln/cmn/window.h"
 
 namespace {
 
@@ -159,11 +160,26 @@ void EventPump::Run() {
 }
 
 void EventPump::Poll() {
-  if (uint32_t key = KEY_read()) Post(new KeyPressEvent(int32_t(key)));
-  // Button changes the window saw since the last poll first, each where it
-  // happened (a click shorter than a frame is a press and a release here),
-  // then the state as it is now.
+  // The keys and the button changes the window queued since the last poll,
+  // in the order they came (a name typed fast and Create clicked at once,
+  // or a field clicked and typed into at once, each gets its keys where
+  // they were typed), at most a full queue of each; then the state of the
+  // mouse as it is now.
   MouseState s{};
+  int32_t keys = 0;
+  for (int32_t n = 0; n < GRAPH_KEYQUEUE + kMouseButtonQueue; ++n) {
+    const uint64_t key = GRAPH_peekkeyseq(), button = MOUSE_nextbuttonseq();
+    if (key == GRAPH_NOINPUT && button == GRAPH_NOINPUT) break;
+    if (button < key) {
+      if (MOUSE_nextbutton(&s)) PostMouseChanges(s, false);
+      continue;
+    }
+    if (const uint32_t code = KEY_read()) Post(new KeyPressEvent(int32_t(code))), ++keys;
+    if (GRAPH_peekkeyseq() == key) break;  // a key reader of its own: the window's key stays
+  }
+  // A key reader of its own (not the window's queue) gives a key a poll.
+  if (keys == 0)
+    if (const uint32_t code = KEY_read()) Post(new KeyPressEvent(int32_t(code)));
   while (MOUSE_nextbutton(&s)) PostMouseChanges(s, false);
   if (MOUSE_readstate(&s)) PostMouseChanges(s, true);
   TimerList_Poll();

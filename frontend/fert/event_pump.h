@@ -1,5 +1,6 @@
 // The event pump and the runtime's timers.  The pump polls the keyboard and
-// the mouse of the input service, turns changes into events, queues them and
+// the mouse of the input service (the keys and button changes since the
+// last poll in the order they came), turns changes into events, queues them and
 // hands them one at a time to its handler, calling the handler's Update (one
 // frame) after every event but pointer moves, of which every third gets one,
 // and once for every pass that finds the queue empty.  Each poll ends with a

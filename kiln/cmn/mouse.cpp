@@ -55,6 +55,7 @@ int32_t g_wx = 0, g_wy = 0, g_wbuttons = 0;
 int32_t g_rx0 = 0, g_ry0 = 0, g_rx1 = 640, g_ry1 = 480;
 struct ButtonChange {
   int32_t x, y, buttons;
+  uint64_t seq;  // its place in the window's input (GRAPH_inputseq)
 };
 std::deque<ButtonChange> g_changes;  // under the window lock
 std::atomic<MouseHook> g_hook{nullptr};
@@ -271,7 +272,7 @@ void MOUSE_windowmove(int32_t x, int32_t y, int32_t buttons, int32_t notify) {
   int32_t cx = clampx(x), cy = clampy(y);
   if (buttons != g_wbuttons) {
     if (static_cast<int32_t>(g_changes.size()) >= kMouseButtonQueue) g_changes.pop_front();
-    g_changes.push_back(ButtonChange{cx, cy, buttons});
+    g_changes.push_back(ButtonChange{cx, cy, buttons, GRAPH_inputseq()});
   }
   g_wbuttons = buttons;
   if (cx != x || cy != y) GRAPH_setcursorpos(&GraphMain, cx, cy);
@@ -325,6 +326,13 @@ bool MOUSE_nextbutton(MouseState* out) {
     for (int i = 0; i < 4; ++i) out->buttons[i] = (c.buttons >> i) & 1 ? 112 : 0;
   }
   return true;
+}
+
+uint64_t MOUSE_nextbuttonseq() {
+  GRAPH_lock();
+  const uint64_t seq = g_changes.empty() ? GRAPH_NOINPUT : g_changes.front().seq;
+  GRAPH_unlock();
+  return seq;
 }
 
 void MOUSE_flushbuttons() {

@@ -45,6 +45,9 @@ void MOUSE_windowrect(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1);
 // kMouseButtonQueue are kept: when full, the oldest is dropped.
 constexpr int32_t kMouseButtonQueue = 32;
 bool MOUSE_nextbutton(MouseState* out);
+// The input number (GRAPH_inputseq) of the change MOUSE_nextbutton gives
+// next, GRAPH_NOINPUT when there is none.
+uint64_t MOUSE_nextbuttonseq();
 void MOUSE_flushbuttons();
 // The hook called with the buttons by notifying moves; returns the old one.
 using MouseHook = void (*)(int32_t buttons);

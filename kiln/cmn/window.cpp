@@ -81,7 +81,9 @@ struct KeyEntry {
   uint8_t extended;
   uint8_t scan;
   uint16_t code;
+  uint64_t seq;  // its place in the window's input (GRAPH_inputseq)
 };
+std::atomic<uint64_t> g_inputseq{0};
 std::recursive_mutex g_keylock;
 KeyEntry g_keys[GRAPH_KEYQUEUE];
 int32_t g_keyread = 0, g_keywrite = 0, g_keylength = GRAPH_KEYQUEUE;
@@ -542,18 +544,19 @@ intptr_t GRAPH_defaultproc(GraphWindow* w, uint32_t m, uintptr_t wp, intptr_t) {
 void GRAPH_putkey(uint32_t code, uint32_t scan, uint32_t extended) {
   std::lock_guard<std::recursive_mutex> hold(g_keylock);
   g_keys[g_keywrite] = KeyEntry{static_cast<uint8_t>(extended ? 1 : 0), static_cast<uint8_t>(scan & 0x7F),
-                                static_cast<uint16_t>(code)};
+                                static_cast<uint16_t>(code), GRAPH_inputseq()};
   g_keywrite = (g_keywrite + 1) % g_keylength;
   if (g_keywrite == g_keyread) g_keyread = (g_keyread + 1) % g_keylength;
 }
 
-static uint32_t next_key(bool consume) {
+static uint32_t next_key(bool consume, uint64_t* seq = nullptr) {
   std::lock_guard<std::recursive_mutex> hold(g_keylock);
   while (g_keyread != g_keywrite) {
     const KeyEntry& e = g_keys[g_keyread];
     uint32_t code = e.code ? e.code : KEY_translate(e.scan, e.extended);
     if (code != 0) {
       uint32_t result = (static_cast<uint32_t>(e.scan) << 16) | (code & 0xFFFF);
+      if (seq) *seq = e.seq;
       if (consume) g_keyread = (g_keyread + 1) % g_keylength;
       return result;
     }
@@ -564,6 +567,14 @@ static uint32_t next_key(bool consume) {
 
 uint32_t GRAPH_getkey() { return next_key(true); }
 uint32_t GRAPH_peekkey() { return next_key(false); }
+
+uint64_t GRAPH_inputseq() { return g_inputseq.fetch_add(1); }
+
+uint64_t GRAPH_peekkeyseq() {
+  uint64_t seq = GRAPH_NOINPUT;
+  next_key(false, &seq);
+  return seq;
+}
 
 void GRAPH_setkeybuffer(int32_t length) {
   std::lock_guard<std::recursive_mutex> hold(g_keylock);

@@ -220,6 +220,13 @@ void GRAPH_windowchanged();
 void GRAPH_putkey(uint32_t code, uint32_t scan, uint32_t extended);
 uint32_t GRAPH_getkey();
 uint32_t GRAPH_peekkey();
+// The order of the window's input: each queued key and each queued mouse
+// button change (MOUSE_nextbutton) takes the next number, so a reader of
+// both takes them in the order they came.  GRAPH_peekkeyseq: the number of
+// the key GRAPH_getkey returns next, GRAPH_NOINPUT when there is none.
+constexpr uint64_t GRAPH_NOINPUT = UINT64_MAX;
+uint64_t GRAPH_inputseq();
+uint64_t GRAPH_peekkeyseq();
 void GRAPH_setkeybuffer(int32_t length);
 int32_t GRAPH_keybufferlength();
 // The code of a key-down message's virtual key (0 when none applies).

@@ -409,19 +409,21 @@ std::vector<FeSampleLayout> FECareer_Layouts() {
        {MovieBox("ID_OPENING", {112, 60}, {416, 312}, "careerfirst"),
         FeRow_Label("ID_TITLE", {112, 24}, "A career begins")});
 
-  roomPage("victory.lay", "ID_VICTORY", "ID_VICTORYSCREEN", kFeRoomVictory,
+  // The stage's movie at the top left and the prize's band at the top
+  // right, both above the room car's place, where the prize car turns.
+  roomPage("victoryroom.lay", "ID_VICTORY", "ID_VICTORYSCREEN", kFeRoomVictory,
            {FeRow_Label("ID_TITLE", {40, 20}, "Era victory"),
-            MovieBox("ID_VICTORYMOVIE", {192, 80}, {256, 192}, "demoloop"),
+            MovieBox("ID_VICTORYMOVIE", {24, 48}, {256, 192}, "demoloop"),
             FeRow_RoomCar("ID_VICTORYCAR3D", "PrizeCars.Car")});
   // The era's prize, over the victory stage: a band behind its rows.
   roomPage("VictoryMessage.lay", "ID_VICTORYMESSAGE", "ID_VICTORYSCREEN", kFeRoomVictory,
-           {FeRow_Label("ID_PRIZETITLE", {160, 220}, "The era's prize"),
-            FeRow_Watch("ID_ERAPRIZECAR", {160, 240}, 300, "PrizeCars.Car"),
-            Logo("ID_ERAPRIZELOGO", {160, 266}, {300, 30}, "EndOfEra"),
-            FeRow_Label("ID_MESSAGE", {160, 300}, "The era's prize car is yours to try."),
-            Button("ID_TESTDRIVE", {160, 330}, "Test drive", "", "TESTDRIVE"),
-            Button("ID_DECLINE", {350, 330}, "Not now", "", "DECLINE"),
-            FeRow_RoomBand("ID_PRIZEBAND", {150, 210}, {390, 150})});
+           {FeRow_Label("ID_PRIZETITLE", {306, 56}, "The era's prize"),
+            FeRow_Watch("ID_ERAPRIZECAR", {306, 76}, 300, "PrizeCars.Car"),
+            Logo("ID_ERAPRIZELOGO", {306, 100}, {300, 30}, "EndOfEra"),
+            FeRow_Label("ID_MESSAGE", {306, 136}, "The era's prize car is yours to try."),
+            Button("ID_TESTDRIVE", {306, 166}, "Test drive", "", "TESTDRIVE"),
+            Button("ID_DECLINE", {306, 198}, "Not now", "", "DECLINE"),
+            FeRow_RoomBand("ID_PRIZEBAND", {296, 48}, {320, 186})});
 
   roomPage("factorydriver.lay", "ID_FACTORY", "ID_FACTORYCBL", kFeRoomFactory,
            {FeRow_Label("ID_TITLE", {40, 20}, "The works"), narrator, narratorName,

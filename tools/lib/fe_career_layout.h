@@ -10,7 +10,8 @@
 //    fix and the chronicle), "tournycar" (the career's cars, the merged
 //    list "zMergedList.Car") and "tournyfix" (the quick-fix tray over the
 //    owned car), both over the career hub's commands,
-//    "careerfirst" (the opening movie, "ID_CAREERFIRST"), "victory" and
+//    "careerfirst" (the opening movie, "ID_CAREERFIRST"), "victoryroom" (the
+//    page the era's victory and its prize's test drive come back to) and
 //    "VictoryMessage" (the era prize: "PrizeCars.Car" and its logo), "factorydriver" ("ID_FACTORYCBL") with
 //    "factwelcome", "factfirst" and "missionbrief", the won mission's
 //    "factoryvictory" and "levelvictory" ("ID_FDVICTORYSCREEN"), "chronicle" with "chroniclepicture"

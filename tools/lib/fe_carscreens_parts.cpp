@@ -141,11 +141,12 @@ FeLayout Garage() {
               {FeRow_Command("ID_SELLCARBUTTON", {kFEGarageButtonX, y}, "Sell car", "SELLCAR"),
                FeRow_Command("ID_REMOVEFMBUTTON", {kFEGarageButtonX, y}, "Keep car", "DONTSELLCAR"),
                // Beside selling, what the car is worth on the market; under
-               // it the price it is on sale at (0 while it is not).
-               Watch("ID_CARVALUE", {kFEGarageButtonX + 140, y + 2}, "OwnedCars.Car(CURRENTVALUE)", 100),
+               // it the price it is on sale at (0 while it is not).  Both
+               // end left of the turntable's car.
+               Watch("ID_CARVALUE", {kFEGarageButtonX + 126, y + 2}, "OwnedCars.Car(CURRENTVALUE)", 62),
                FeRow_Label("ID_ASKINGLABEL", {kFEGarageButtonX, y + kFEGarageButtonStep + 3}, "Asking price"),
-               Watch("ID_ASKINGPRICE", {kFEGarageButtonX + 140, y + kFEGarageButtonStep + 2},
-                     "OwnedCars.Car(ASKINGPRICE)", 100),
+               Watch("ID_ASKINGPRICE", {kFEGarageButtonX + 126, y + kFEGarageButtonStep + 2},
+                     "OwnedCars.Car(ASKINGPRICE)", 62),
                FeRow_Command("ID_BACK", {kFEGarageButtonX, kFEPartsBackY}, "Back", "GOBACK")});
   for (FeRow& r : FECarScreensParts_GarageShowRows()) rows.push_back(std::move(r));
   for (FeRow& r : FECarScreensParts_QuickFixTray()) rows.push_back(std::move(r));

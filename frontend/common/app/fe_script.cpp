@@ -41,6 +41,7 @@ using Step = std::vector<std::string>;
 
 constexpr auto kStepLimit = std::chrono::seconds(30);
 constexpr int64_t kSleepLimitSeconds = 20;  // within the step limit
+constexpr int32_t kWindowSyncMs = 2000;  // "press": how long the window may take to see the click
 constexpr size_t kMaxScriptBytes = 64 * 1024;
 constexpr size_t kMaxSteps = 1000;
 
@@ -243,6 +244,31 @@ bool Do(FEApplication* app, const Step& s) {
     MOUSE_windowmove((r.left + r.right) / 2, (r.top + r.bottom) / 2, 0, 0);
     return true;
   }
+  if (verb == "type") {
+    // The characters as the window system hands typed text to the window
+    // (its messages, in order, read by the pump when it polls the keys).
+    const std::string text = Rest(s, 1);
+    for (char c : text)
+      if (!GRAPH_postmessage(KWM_CHAR, GRAPH_keylparam(1, 0, false), uintptr_t(static_cast<unsigned char>(c)), 0))
+        return false;
+    return true;
+  }
+  if (verb == "press") {
+    // A click at the control's middle as the window system tells it: a
+    // move, the left button down and up, after whatever it told before.
+    FEControl* control = Quiet(app) ? PageOrBarControl(app, s[1]) : nullptr;
+    if (!control || control->IsDisabled() || control->IsHidden()) return false;
+    const FERT::Rect r = control->GetScreenRect();
+    const intptr_t at = GRAPH_mouselparam((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    if (!GRAPH_postmessage(KWM_MOUSEMOVE, at, 0, 0) || !GRAPH_postmessage(KWM_LBUTTONDOWN, at, KMK_LBUTTON, 0) ||
+        !GRAPH_postmessage(KWM_LBUTTONUP, at, 0, 0))
+      return false;
+    // The window has taken the click, and what it was told before, by the
+    // time the menus next poll their input (a window slower than that is
+    // waited for a while, then the click comes when it comes).
+    GRAPH_sync(kWindowSyncMs);
+    return true;
+  }
   if (verb == "key") {
     // As the pump posts a key it polled; pages and dialogs may be fading.
     app->GetPump()->Post(new FERT::KeyPressEvent(KeyCode(s[1])));
@@ -319,6 +345,10 @@ bool Do(FEApplication* app, const Step& s) {
       for (const std::string& line : FEChat_Lines()) shown += (shown.empty() ? "" : " ") + line;
       return shown.find(Rest(s, 2)) != std::string::npos;
     }
+    if (what == "text") {
+      auto* a = AccessorRegistry_FindAs<FEStringAccessor>(s[2].c_str());
+      return a && Rest(s, 3) == a->GetText();
+    }
     if (what == "field") {
       FEAccessor* a = AccessorRegistry_Find(s[2].c_str());
       const char* field = a ? a->GetField(s[3].c_str()) : nullptr;
@@ -367,6 +397,9 @@ void Hook(FEApplication* app, void*) {
     ++s->next;
     s->since = std::chrono::steady_clock::now();
     if (s->next == s->steps.size()) App_Print("Frontend script: done\n");
+    // Typing takes the player no frame: the step after it is tried at once
+    // (a click made right after the keys).
+    if (s->steps[s->next - 1][0] == "type" && s->next < s->steps.size()) Hook(app, nullptr);
     return;
   }
   if (std::chrono::steady_clock::now() - s->since > kStepLimit) {
@@ -380,7 +413,7 @@ void Hook(FEApplication* app, void*) {
 size_t LeastWords(const std::string& verb, const std::string& second) {
   if (verb == "back" || verb == "quit" || verb == "close") return 1;
   if (verb == "page" || verb == "command" || verb == "shot" || verb == "click" || verb == "goto" || verb == "mouse" ||
-      verb == "answer" || verb == "sleep" || verb == "hover")
+      verb == "answer" || verb == "sleep" || verb == "hover" || verb == "type" || verb == "press")
     return 2;
   if (verb == "marketclock") return 2;
   if (verb == "key") return KeyCode(second) ? 2 : 0;
@@ -391,7 +424,7 @@ size_t LeastWords(const std::string& verb, const std::string& second) {
     if (second == "players" || second == "run" || second == "dialog" || second == "open" || second == "closed" ||
         second == "hidden" || second == "disabled" || second == "shown" || second == "chat" || second == "help")
       return 3;
-    if (second == "field" || second == "index") return 4;
+    if (second == "field" || second == "index" || second == "text") return 4;
     if (second == "item") return 5;
   }
   return 0;  // not a step

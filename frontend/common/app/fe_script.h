@@ -18,6 +18,13 @@
 //   hover CONTROL                the pointer moves to the middle of the
 //                                control (found as for "mouse") and rests
 //                                there, as the window tells a move
+//   type TEXT                    TEXT's characters as the window system
+//                                hands typed text to the window; the next
+//                                step is tried in the same frame
+//   press CONTROL                a click at the middle of the control (found
+//                                as for "mouse") as the window system tells
+//                                it, after what it told before (the keys of
+//                                a "type" just done too)
 //   key KEY                      a key press through the event pump: ESCAPE,
 //                                ENTER, SPACE, BACKSPACE or one character
 //   focus off|on                 the window loses (or gets back) the focus,
@@ -40,6 +47,7 @@
 //   wait shown CONTROL           disabled, or is there and not hidden, the
 //                                page quiet as for "page"
 //   wait field ACCESSOR KEY TEXT the accessor's field KEY reads TEXT
+//   wait text ACCESSOR TEXT      the text accessor's text is TEXT
 //   wait item ACCESSOR N TEXT    the list accessor's item N reads TEXT
 //   wait index ACCESSOR N        the list accessor's index is N
 //   wait help TEXT               a control of the top page, its panels or

@@ -1,3 +1,4 @@
+// tsan: the keys and mouse button changes the window thread queues, read by the pump.
 // The event pump driven headless: keys through the headless window, the
 // mouse through the headless input backend, the tick clock stepped here.
 #include "frontend/fert/event_pump.h"
@@ -112,7 +113,7 @@ TEST_F(Pump, TwoKeysGiveTwoIterationsEachWithAFrame) {
     if (t->frames == 3) pump.Quit();
   };
   pump.Run();
-  EXPECT_EQ(g_log, (std::vector<std::string>{"poll q=1", "key a", "frame", "poll q=1", "key b", "frame", "poll q=0",
+  EXPECT_EQ(g_log, (std::vector<std::string>{"poll q=2", "key a", "frame", "poll q=1", "key b", "frame", "poll q=0",
                                              "frame"}));
 }
 
@@ -197,6 +198,53 @@ TEST_F(Pump, ClicksShorterThanAPollAreEachSeenWhereTheyHappened) {
   };
   pump.Run();
   EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "down 0 at 9,9"), 0);
+}
+
+// Typed characters and clicks that come between two polls are handed on in
+// the order the window got them: a name typed fast and a button clicked at
+// once has all its letters before the click, and a field clicked and typed
+// into at once has its click first.
+TEST_F(Pump, KeysAndClicksBetweenTwoPollsKeepTheirOrder) {
+  ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
+  ASSERT_EQ(MOUSE_setstate(INPUT_STATE_ACCESSMODE, MOUSE_ACCESS_WINDOW), 1);
+  LoggingPump pump;
+  Send(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(10, 10));
+  Settle(&pump);
+  Recorder r;
+  pump.SetHandler(&r);
+  const std::vector<std::string> click = {"move 100,80", "down 0 at 100,80", "up 0 at 100,80"};
+  auto with = [&](std::vector<std::string> before, std::vector<std::string> after) {
+    before.insert(before.end(), click.begin(), click.end());
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+  };
+  struct Case {
+    const char* sent;  // letters, "|" for the click
+    std::vector<std::string> log;
+  } cases[] = {
+      {"Ann|", with({"key A", "key n", "key n"}, {})},
+      {"|Ann", with({}, {"key A", "key n", "key n"})},
+      {"a|b", with({"key a"}, {"key b"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    for (const char* p = c.sent; *p; ++p) {
+      if (*p != '|') {
+        Send(KWM_CHAR, uintptr_t(*p), GRAPH_keylparam(1, 0, false));
+        continue;
+      }
+      Send(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(100, 80));
+      Send(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(100, 80));
+      Send(KWM_LBUTTONUP, 0, GRAPH_mouselparam(100, 80));
+    }
+    g_log.clear();
+    pump.Poll();
+    while (FERT::Event* e = pump.Pop()) pump.DispatchAndDelete(e);
+    std::vector<std::string> log(g_log.begin() + 1, g_log.end());  // after the poll line
+    EXPECT_EQ(log, c.log);
+    Send(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(10, 10));
+    Settle(&pump);
+  }
 }
 
 TEST_F(Pump, OneFramePerThreePointerEventsAndNullEventsAreSkipped) {

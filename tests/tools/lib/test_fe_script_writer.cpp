@@ -170,6 +170,10 @@ TEST(FEScriptParse, InputStepsNeedTheirWords) {
       {"hover\n", 1},
       {"wait help\n", 1},
       {"wait index Camera.Current\n", 1},
+      {"press ID_NAMEINPUT\ntype Ann\nwait text UserList.NameInput Ann\n", 0},
+      {"type\n", 1},
+      {"press\n", 1},
+      {"wait text UserList.NameInput\n", 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);

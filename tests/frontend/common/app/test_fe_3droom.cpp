@@ -901,20 +901,31 @@ struct PageBox {
   std::string name;
   int32_t x0, y0, x1, y1;
 };
-// What a sample page lays over its room: its buttons, colour boxes, check
-// boxes and its panel fills (the quick-fix tray), at their places.
-std::vector<PageBox> PageControls(const std::string& file) {
+// The sample pages that stand before a room.
+std::vector<tools::FeSampleLayout> RoomPages() {
   std::vector<tools::FeSampleLayout> all = tools::FECarScreensShop_Layouts();
   for (tools::FeSampleLayout& l : tools::FECarScreensParts_Layouts()) all.push_back(std::move(l));
+  for (tools::FeSampleLayout& l : tools::FECareer_Layouts()) all.push_back(std::move(l));
+  return all;
+}
+
+// What a sample page lays over its room: its buttons, choosers, value
+// boxes, colour boxes, check boxes, logos, movies and its panel fills (the quick-fix
+// tray, a message's band), at their places.
+std::vector<PageBox> PageControls(const std::string& file) {
   std::vector<PageBox> out;
-  for (const tools::FeSampleLayout& l : all) {
+  for (const tools::FeSampleLayout& l : RoomPages()) {
     if (l.file != file) continue;
     for (const tools::FeInstance& c : l.layout.controls) {
       int32_t w = 0, h = 0;
+      const bool panel = c.name.find("TRAY") != std::string::npos || c.name.find("BAND") != std::string::npos;
       if (c.id == "VLX5.GOTOBUTTON") w = 120, h = 24;
       else if (c.id == "VLX5.ColorBox") w = 150, h = 20;
       else if (c.id == "VLX5.CheckBox") w = 120, h = 16;
-      else if (c.id != "VLX5.GOURAUDBOX" || c.name.find("TRAY") == std::string::npos) continue;
+      else if (c.id != "VLX5.AccessorIterator" && c.id != "VLX5.AccessorWatch" && c.id != "VLX5.CarLogo" &&
+               c.id != "VLX5.MOVIEBOX" &&
+               (c.id != "VLX5.GOURAUDBOX" || !panel))
+        continue;
       int32_t x = 0, y = 0;
       for (const tools::ParamEntry& v : c.values) {
         if (v.key == "pos") std::sscanf(v.value.c_str(), "%d,%d", &x, &y);
@@ -928,9 +939,7 @@ std::vector<PageBox> PageControls(const std::string& file) {
 
 // The "roomscale" the page's room car (position type 0) is given.
 int32_t RoomCarScale(const std::string& file) {
-  std::vector<tools::FeSampleLayout> all = tools::FECarScreensShop_Layouts();
-  for (tools::FeSampleLayout& l : tools::FECarScreensParts_Layouts()) all.push_back(std::move(l));
-  for (const tools::FeSampleLayout& l : all)
+  for (const tools::FeSampleLayout& l : RoomPages())
     if (l.file == file)
       for (const tools::FeInstance& c : l.layout.controls)
         if (c.id == "VLX5.3DCAR")
@@ -941,9 +950,7 @@ int32_t RoomCarScale(const std::string& file) {
 
 // The "closeup" the page's room car is given (percent of the way in).
 int32_t RoomCarCloseUp(const std::string& file) {
-  std::vector<tools::FeSampleLayout> all = tools::FECarScreensShop_Layouts();
-  for (tools::FeSampleLayout& l : tools::FECarScreensParts_Layouts()) all.push_back(std::move(l));
-  for (const tools::FeSampleLayout& l : all)
+  for (const tools::FeSampleLayout& l : RoomPages())
     if (l.file == file)
       for (const tools::FeInstance& c : l.layout.controls)
         if (c.id == "VLX5.3DCAR")
@@ -954,11 +961,12 @@ int32_t RoomCarCloseUp(const std::string& file) {
 
 }  // namespace
 
-// The car in the dealership's stall and on the garage's turntable, at every
-// quarter of its turn, stands whole on the screen and clear of the page's
-// buttons and panels: its pixels (where the room drawn with the car differs
-// from the room without it) fall in no button's box and none at the
-// screen's edge.
+// The car in the dealership's stall, on the garage's turntable, in the
+// works and on the victory stages, at every eighth of its turn, stands whole
+// on the screen and clear of the page's buttons and panels (and of those
+// of the page laid over it: the era's prize over the victory stage): its
+// pixels (where the room drawn with the car differs from the room without
+// it) fall in no button's box and none at the screen's edge.
 TEST_F(RoomFrame, TheRoomsCarStandsWholeBetweenThePagesButtons) {
   Open();
   auto* cars = new FEIntAccessor("DealerCar.Car", 0, 0, 0, 3, 0, nullptr);  // four cars
@@ -973,13 +981,20 @@ TEST_F(RoomFrame, TheRoomsCarStandsWholeBetweenThePagesButtons) {
   ASSERT_NE(car_->GetModel(), nullptr);
   const struct {
     const char* page;
+    const char* over;  // a page laid over it, or ""
     std::function<FE3DRoom*()> make;
-  } rooms[] = {{"dealership.lay", [] { return new FEDealership3DRoom("ID_DEALER"); }},
-               {"garage.lay", [] { return new FEGarage3DRoom("ID_GARAGE"); }}};
+  } rooms[] = {{"dealership.lay", "", [] { return new FEDealership3DRoom("ID_DEALER"); }},
+               {"garage.lay", "", [] { return new FEGarage3DRoom("ID_GARAGE"); }},
+               {"factorydriver.lay", "", [] { return new FEFactory3DRoom("ID_FACTORY"); }},
+               {"factoryvictory.lay", "", [] { return new FEVictory3DRoom("ID_FACTORYVICTORY"); }},
+               {"victoryroom.lay", "VictoryMessage.lay", [] { return new FEVictory3DRoom("ID_VICTORY"); }}};
   for (const auto& r : rooms) {
     SCOPED_TRACE(r.page);
-    const std::vector<PageBox> boxes = PageControls(r.page);
-    ASSERT_GE(boxes.size(), 4u);
+    // The page under the name the game opens it by ("victoryroom" after the
+    // era's end and the prize's test drive).
+    std::vector<PageBox> boxes = PageControls(r.page);
+    ASSERT_FALSE(boxes.empty());
+    for (const PageBox& b : PageControls(r.over)) boxes.push_back(b);
     // The size the page's room car control shows the car at.
     car_->SetScale(float(RoomCarScale(r.page)) / 100.0f);
     room_.reset(r.make());
@@ -990,7 +1005,7 @@ TEST_F(RoomFrame, TheRoomsCarStandsWholeBetweenThePagesButtons) {
     room_->Update();
     g_ticks += 300;
     room_->Update();
-    for (float turn : {0.0f, 0.125f, 0.25f, 0.375f}) {
+    for (float turn : {0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f}) {
       SCOPED_TRACE(turn);
       // The turntable's clock at that part of a turn (one turn in 30 s).
       room_->Values().spin = 30;

@@ -939,7 +939,7 @@ bool InAList(const ShownPage& s, const DrawnText& t) {
 // accessors are the tests').
 const std::set<std::string> kNotWalked = {
     "bottombar",    "screenempty",   "screenveryempty", "VictoryMessage", "careerfirst", "factfirst", "factwelcome",
-    "factorydriver", "missionbrief", "victory",         "serverlist",     "controls",    "sample"};
+    "factorydriver", "missionbrief", "victoryroom",     "serverlist",     "controls",    "sample"};
 
 // Pages the walk opens as the player does, with a page's button: the page
 // that loads what they show.
@@ -1436,7 +1436,7 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
                                    std::pair{"factoryvictory", "ID_PRIZECAR3D"}, std::pair{"victorymessage", "ID_VICTORYCAR3D"}}) {
     // The era's victory opens its message over the stage.
     p.steps.push_back({"*", [page = std::string(page)](FEApplication* app) {
-                         app->GoToScreen(page == "victorymessage" ? "victory" : page.c_str(), 0, true);
+                         app->GoToScreen(page == "victorymessage" ? "victoryroom" : page.c_str(), 0, true);
                          return true;
                        }});
     // The works' hub opens its welcome and first mission first: each
