@@ -1311,6 +1311,40 @@ Player::Action WaitForSpin(const char* car, float lo, float hi) {
   };
 }
 
+// Points at the car side on and clicks there: waits until the turntable
+// shows the car's side between lo and hi (its parts still), moves the
+// mouse to (fx, fy) of the car, reads the pointer and presses the button;
+// when the turntable has turned out of the window before the press (a slow
+// frame on a busy machine), it starts again at the next turn.
+Player::Action ClickCarSideOn(Player* p, const char* car, float lo, float hi, float fx, float fy,
+                              int32_t* state) {
+  auto side = WaitForSpin(car, lo, hi);
+  return [p, car, fx, fy, state, side](FEApplication* app) {
+    FECar3DControl* c = RoomCar(app, car);
+    if (!c) {
+      ADD_FAILURE() << "no car " << car;
+      return true;
+    }
+    const FERT::Rect r = c->GetBounds();
+    const int32_t x = r.left + int32_t(fx * float(r.right - r.left)), y = r.top + int32_t(fy * float(r.bottom - r.top));
+    if (p->phase == 0 && p->clicks == 0) {
+      if (!side(app)) return false;
+      HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+    }
+    if (p->phase == 0 && p->clicks++ < 3) return false;
+    if (p->phase == 0) {
+      if (!side(app)) {
+        p->clicks = 0;  // turned away meanwhile: the next turn
+        return false;
+      }
+      *state = FEMousePointer_CurrentState();
+    }
+    if (!p->Click(x, y)) return false;
+    p->clicks = 0;
+    return true;
+  };
+}
+
 // Waits `frames` frames (menu ticks).
 Player::Action WaitFrames(Player* p, int32_t frames) {
   return [p, frames](FEApplication*) {
@@ -1372,9 +1406,7 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
          return true;
        }},
       // A door: the car side on, its middle.
-      {"garage", WaitForSpin(car, 0.15f, 0.25f)},
-      {"garage", HoverCar(&p, car, 0.5f, 0.6f, &doorPointer)},
-      {"garage", ClickCar(&p, car, 0.5f, 0.6f)},
+      {"garage", ClickCarSideOn(&p, car, 0.15f, 0.25f, 0.5f, 0.6f, &doorPointer)},
       {"garage", WaitFrames(&p, 80)},  // the door opens over 77 ticks: a click while it moves is ignored
       {"garage", HoverCar(&p, car, 0.5f, 0.6f, &armedPointer)},
       {"garage", ClickCar(&p, car, 0.5f, 0.6f)},
