@@ -986,6 +986,9 @@ TEST_F(ShopPageTest, CarSetupStoredAndDefaultValuesAndTheGearPanel) {
                                  [](const PartRecord& p) { return p && p->type == kPartEngine; }),
                   parts.end());
       EXPECT_LT(parts.size(), before);
+      // The page's parts list points into the car's parts: after a change
+      // behind its back it is built again, as the page does after a fit.
+      Find<FEPartsCarSetupInventoryAccessor>("Parts.InstallList")->Rebuild(car);
       ClickControl(app, "ID_BACK");
       return true;
     });
