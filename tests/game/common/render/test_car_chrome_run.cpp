@@ -176,6 +176,26 @@ TEST(CarChromeRun, ChromeReflectsOnTheBodyAndFullChromeMirrorsTheSky) {
   }
 }
 
+// Checks that the paint shows on the roof and the rear: on all probes of
+// each face but one, the paint's channel (0 red, 2 blue) stands at least
+// at 70 (and at most at `most`) and well ahead of the other two.
+void ExpectPaintKept(const Seen& s, int lead, int most) {
+  for (const std::vector<Rgb>* face : {&s.roof, &s.rear}) {
+    int seen = 0, kept = 0;
+    // The roof's rearmost row lies on the number band (the other colour).
+    for (size_t i = face == &s.roof ? 3 : 0; i < face->size(); ++i) {
+      const Rgb& p = (*face)[i];
+      if (p.r < 0) continue;
+      ++seen;
+      const int c[3] = {p.r, p.g, p.b};
+      const int own = c[lead], other = std::max(c[(lead + 1) % 3], c[(lead + 2) % 3]);
+      kept += own >= 70 && own <= most && own > other * 3 / 2 + 20;
+    }
+    ASSERT_GE(seen, 5);
+    EXPECT_GE(kept, seen - 1) << (face == &s.roof ? "roof" : "rear");
+  }
+}
+
 // By day the paint shows as itself at every chrome level: on the roof (lit
 // by the sun) and on the rear end (turned from it) the paint's own channel
 // leads the others and stands at a daylight brightness, not near black and
@@ -196,20 +216,7 @@ TEST(CarChromeRun, ByDayThePaintKeepsItsHueAndBrightnessAtEveryChromeLevel) {
                              Moment::kGrid, {});
       SCOPED_TRACE(std::string(paint.name) + " chrome " + std::to_string(chrome) + "\nroof " + Text(s.roof) +
                    "\nrear " + Text(s.rear));
-      for (const std::vector<Rgb>* face : {&s.roof, &s.rear}) {
-        int seen = 0, kept = 0;
-        // The roof's rearmost row lies on the number band (the other colour).
-        for (size_t i = face == &s.roof ? 3 : 0; i < face->size(); ++i) {
-          const Rgb& p = (*face)[i];
-          if (p.r < 0) continue;
-          ++seen;
-          const int c[3] = {p.r, p.g, p.b};
-          const int lead = c[paint.lead], other = std::max(c[(paint.lead + 1) % 3], c[(paint.lead + 2) % 3]);
-          kept += lead >= 70 && lead <= 250 && lead > other * 3 / 2 + 20;
-        }
-        ASSERT_GE(seen, 5);
-        EXPECT_GE(kept, seen - 1) << (face == &s.roof ? "roof" : "rear");
-      }
+      ExpectPaintKept(s, paint.lead, 250);
     }
 }
 
@@ -217,26 +224,20 @@ TEST(CarChromeRun, ByDayThePaintKeepsItsHueAndBrightnessAtEveryChromeLevel) {
 // as itself at every chrome level: a blue car's roof and rear stay blue,
 // blue well ahead of green (a mirrored sky or horizon that outweighs the
 // paint turns it green or grey).
-TEST(CarChromeRun, InABendABlueCarStaysBlueAtEveryChromeLevel) {
-  for (int chrome = 0; chrome <= 2; ++chrome) {
-    const Seen s = RunRace("CARCHROME = " + std::to_string(chrome) +
-                               "\nCAR[0].COLORCONFIG = -15712064,-5238768,-1,-14671840\n",
-                           Moment::kInABend, {"CAR[0].AIDRIVE=1"});
-    SCOPED_TRACE("chrome " + std::to_string(chrome) + "\nroof " + Text(s.roof) + "\nrear " + Text(s.rear));
-    for (const std::vector<Rgb>* face : {&s.roof, &s.rear}) {
-      int seen = 0, kept = 0;
-      // The roof's rearmost row lies on the number band (the other colour).
-      for (size_t i = face == &s.roof ? 3 : 0; i < face->size(); ++i) {
-        const Rgb& p = (*face)[i];
-        if (p.r < 0) continue;
-        ++seen;
-        kept += p.b >= 70 && p.b > std::max(p.r, p.g) * 3 / 2 + 20;
-      }
-      ASSERT_GE(seen, 5);
-      EXPECT_GE(kept, seen - 1) << (face == &s.roof ? "roof" : "rear");
-    }
-  }
+class CarChromeInABend : public testing::TestWithParam<int> {};
+
+TEST_P(CarChromeInABend, ABlueCarStaysBlue) {
+  const int chrome = GetParam();
+  const Seen s = RunRace("CARCHROME = " + std::to_string(chrome) +
+                             "\nCAR[0].COLORCONFIG = -15712064,-5238768,-1,-14671840\n",
+                         Moment::kInABend, {"CAR[0].AIDRIVE=1"});
+  SCOPED_TRACE("chrome " + std::to_string(chrome) + "\nroof " + Text(s.roof) + "\nrear " + Text(s.rear));
+  ExpectPaintKept(s, 2, 255);
 }
+
+// One race a chrome level.
+INSTANTIATE_TEST_SUITE_P(EveryChromeLevel, CarChromeInABend, testing::Values(0, 1, 2),
+                         [](const testing::TestParamInfo<int>& i) { return "Chrome" + std::to_string(i.param); });
 
 // The sun's highlight ("SPECULAR", the options' "Graphics.Specular"): on
 // the grid the roof mirrors the sun to the chase camera, brighter with it
