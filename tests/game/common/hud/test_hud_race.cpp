@@ -52,6 +52,7 @@
 #include "kiln/pc/regstore.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wall_time.h"
 #include "tools/lib/hud_art.h"
 #include "tools/lib/hud_writer.h"
 
@@ -155,7 +156,7 @@ uint64_t Source(int32_t poll, ControlState frames[2]) {
       if (!Shown(HudSlot::Pause)) break;
       gSeen.pausedByEscape = gRace.paused != 0;
       s.waitUntil = RaceFrame_Count() + 2;
-      s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(5));
       ++s.step;
       break;
     case 2: {
