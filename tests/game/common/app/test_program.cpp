@@ -423,7 +423,9 @@ TEST_F(ProgramTest, WatchReplayFromTheQuitChoicesPlaysTheRaceBack) {
   std::atomic<bool> done{false}, clicked{false};
   std::thread user([&] {
     const auto start = std::chrono::steady_clock::now();
-    const auto bound = std::chrono::seconds(120) * testing_support::TimeScale();
+    // A playback that never ends is stopped; a busy machine (a load of 60)
+    // took two minutes over the race and its playback.
+    const auto bound = std::chrono::seconds(240) * testing_support::TimeScale();
     auto waitFrames = [&](int32_t n) {
       while (RaceFrame_Count() < n && !done.load() && std::chrono::steady_clock::now() - start < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
