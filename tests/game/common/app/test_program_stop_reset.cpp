@@ -32,6 +32,41 @@ constexpr int kLeaveRoad = 1600, kBrake = 1690, kStand = 1950, kAway = 2000, kRe
 // paced; the two laps take about 2:47 with the stop.
 constexpr int kExit = 448 + 64 * 180;
 
+// The menu script of a race from the set-up page: the profile "Carla"
+// made, the reference car on farmland, the laps choice at `lapsIndex`
+// (0: one lap, 1: two), the race run and the program quit after it.
+void WriteTheMenuRace(const fs::path& dir, int lapsIndex) {
+  std::ofstream(dir / "race.fes") << "page selectname\n"
+                                     "text UserList.NameInput Carla\n"
+                                     "click ID_CREATEPLAYEROKBUTTON\n"
+                                     "page gamesetup\n"
+                                     "choose zMergedList.Car refcar\n"
+                                     "choose Track1.Track farmland\n"
+                                     "index Track1.Laps "
+                                  << lapsIndex
+                                  << "\n"
+                                     "click ID_PLAY\n"
+                                     "wait run 2\n"
+                                     "page gamesetup\n"
+                                     "quit\n";
+}
+
+// Carla's row of the printed results: name, state, time, best lap, laps.
+struct ResultRow {
+  std::string text, state, time, best, laps;
+};
+bool CarlasRow(const std::string& out, ResultRow* row) {
+  const size_t results = out.find("Results:");
+  if (results == std::string::npos) return false;
+  const size_t at = out.find("Carla", results);
+  if (at == std::string::npos) return false;
+  row->text = out.substr(at, out.find('\n', at) - at);
+  std::istringstream line(row->text);
+  std::string name;
+  line >> name >> row->state >> row->time >> row->best >> row->laps;
+  return true;
+}
+
 // The ground distance the car covered from tick `from` to tick `to` of the
 // state hashes ("tick T ... at X0 Z0 ..."), tick by tick; -1 when a tick
 // is missing.
@@ -60,17 +95,7 @@ double DistanceDriven(const fs::path& hashes, int from, int to) {
 // (nor the player told so).  `state` and `laps` get the player's row.
 void RunTheStopAndR(const fs::path& dir, bool paced, std::string* state, std::string* laps) {
   ASSERT_TRUE(menutest::MakeFolder(dir));
-  std::ofstream(dir / "race.fes") << "page selectname\n"
-                                     "text UserList.NameInput Carla\n"
-                                     "click ID_CREATEPLAYEROKBUTTON\n"
-                                     "page gamesetup\n"
-                                     "choose zMergedList.Car refcar\n"
-                                     "choose Track1.Track farmland\n"
-                                     "index Track1.Laps 1\n"
-                                     "click ID_PLAY\n"
-                                     "wait run 2\n"
-                                     "page gamesetup\n"
-                                     "quit\n";
+  WriteTheMenuRace(dir, 1);
   std::ofstream(dir / "drive.ctl") << (paced ? "0 paced\n" : "") << "0 follow 25\n"
                                    << kLeaveRoad << " frame 63 127 0\n"
                                    << kBrake << " frame 0 0 127\n"
@@ -93,14 +118,11 @@ void RunTheStopAndR(const fs::path& dir, bool paced, std::string* state, std::st
   ASSERT_GE(driven, 0.0) << run.out;
   EXPECT_GT(driven, 100.0) << "the car stood after R";
 
-  const size_t results = run.out.find("Results:");
-  ASSERT_NE(results, std::string::npos) << run.out;
-  const size_t row = run.out.find("Carla", results);
-  ASSERT_NE(row, std::string::npos) << run.out;
-  std::istringstream line(run.out.substr(row, run.out.find('\n', row) - row));
-  std::string name, time, best;
-  line >> name >> *state >> time >> best >> *laps;
-  EXPECT_NE(*state, "out") << line.str();
+  ResultRow row;
+  ASSERT_TRUE(CarlasRow(run.out, &row)) << run.out;
+  *state = row.state;
+  *laps = row.laps;
+  EXPECT_NE(row.state, "out") << row.text;
   EXPECT_EQ(run.out.find("Race: "), std::string::npos) << run.out;
 }
 
@@ -139,31 +161,16 @@ TEST(ProgramStopReset, APlayerWhoLeftTheRaceHasNoTime) {
   const testing_support::TempDir folder("leftrace");
   const fs::path dir = folder.path();
   ASSERT_TRUE(menutest::MakeFolder(dir));
-  std::ofstream(dir / "race.fes") << "page selectname\n"
-                                     "text UserList.NameInput Carla\n"
-                                     "click ID_CREATEPLAYEROKBUTTON\n"
-                                     "page gamesetup\n"
-                                     "choose zMergedList.Car refcar\n"
-                                     "choose Track1.Track farmland\n"
-                                     "index Track1.Laps 1\n"
-                                     "click ID_PLAY\n"
-                                     "wait run 2\n"
-                                     "page gamesetup\n"
-                                     "quit\n";
+  WriteTheMenuRace(dir, 1);
   std::ofstream(dir / "drive.ctl") << "0 follow 25\n" << 448 + 45 * 64 << " exit\n";
   const menutest::Run run = menutest::RunProgram(
       dir, {"FE=1", "NOINTROMOVIES=1", "LOCKSIM=1", "FESCRIPT=race.fes", "CONTROLSCRIPT=drive.ctl"}, 300);
   ASSERT_EQ(run.status, 0) << run.out;
-  const size_t results = run.out.find("Results:");
-  ASSERT_NE(results, std::string::npos) << run.out;
-  const size_t row = run.out.find("Carla", results);
-  ASSERT_NE(row, std::string::npos) << run.out;
-  std::istringstream line(run.out.substr(row, run.out.find('\n', row) - row));
-  std::string name, state, time, best, laps;
-  line >> name >> state >> time >> best >> laps;
-  EXPECT_EQ(state, "left") << line.str();
-  EXPECT_EQ(time, "-") << line.str();
-  EXPECT_EQ(laps, "0/2") << line.str();
+  ResultRow row;
+  ASSERT_TRUE(CarlasRow(run.out, &row)) << run.out;
+  EXPECT_EQ(row.state, "left") << row.text;
+  EXPECT_EQ(row.time, "-") << row.text;
+  EXPECT_EQ(row.laps, "0/2") << row.text;
 }
 
 // In a knockout's race one Escape asks (the race runs on) and only a
@@ -206,30 +213,15 @@ TEST(ProgramRaceRecords, ARaceRunAloneEntersItsBestLapInTheTrackRecords) {
   const testing_support::TempDir folder("alonerecords");
   const fs::path dir = folder.path();
   ASSERT_TRUE(menutest::MakeFolder(dir));
-  std::ofstream(dir / "race.fes") << "page selectname\n"
-                                     "text UserList.NameInput Carla\n"
-                                     "click ID_CREATEPLAYEROKBUTTON\n"
-                                     "page gamesetup\n"
-                                     "choose zMergedList.Car refcar\n"
-                                     "choose Track1.Track farmland\n"
-                                     "index Track1.Laps 0\n"
-                                     "click ID_PLAY\n"
-                                     "wait run 2\n"
-                                     "page gamesetup\n"
-                                     "quit\n";
+  WriteTheMenuRace(dir, 0);
   // One lap takes about 1:20 at the script's speed.
   std::ofstream(dir / "drive.ctl") << "0 follow 25\n" << 448 + 64 * 120 << " exit\n";
   const menutest::Run run = menutest::RunProgram(
       dir, {"FE=1", "NOINTROMOVIES=1", "LOCKSIM=1", "FESCRIPT=race.fes", "CONTROLSCRIPT=drive.ctl"}, 300);
   ASSERT_EQ(run.status, 0) << run.out;
-  const size_t results = run.out.find("Results:");
-  ASSERT_NE(results, std::string::npos) << run.out;
-  const size_t row = run.out.find("Carla", results);
-  ASSERT_NE(row, std::string::npos) << run.out;
-  std::istringstream line(run.out.substr(row, run.out.find('\n', row) - row));
-  std::string name, state, time, best;
-  line >> name >> state >> time >> best;
-  ASSERT_EQ(state, "finished") << line.str();
+  ResultRow row;
+  ASSERT_TRUE(CarlasRow(run.out, &row)) << run.out;
+  ASSERT_EQ(row.state, "finished") << row.text;
 
   std::ifstream in(dir / "save" / "vlx5.trk", std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -245,7 +237,7 @@ TEST(ProgramRaceRecords, ARaceRunAloneEntersItsBestLapInTheTrackRecords) {
       char text[32];
       std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
                     static_cast<long long>(hundredths / 100 % 60), static_cast<long long>(hundredths % 100));
-      EXPECT_EQ(best, text);
+      EXPECT_EQ(row.best, text);
     }
   }
   EXPECT_TRUE(found) << run.out;
