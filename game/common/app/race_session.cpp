@@ -193,6 +193,21 @@ void Race_Leave() {
   }
 }
 
+namespace {
+// Escape with no panel open asks (the quit panel; the race runs on), with
+// it open leaves the race.  An open panel turns the camera about the car at
+// the offset kept here: without it the camera stood at the car's middle and
+// a chase camera, looking at that point, showed only the sky.
+void AskThenLeave() {
+  if (HudManager_IsPanelOpen()) {
+    Race_Leave();
+    return;
+  }
+  RaceCamera_KeepOffset();
+  HudManager_ShowQuitPanel();
+}
+}  // namespace
+
 void Race_CheckQuit(bool pausePressed) {
   if (!pausePressed) return;
   // A replay's Escape leaves the replay, whatever race it recorded.
@@ -200,12 +215,7 @@ void Race_CheckQuit(bool pausePressed) {
   // A knockout's race asks first, as a network race does: leaving it is
   // leaving the knockout.  It runs on meanwhile.
   if (gGameSetup.feGameType == kKnockoutGameType && !playback) {
-    if (HudManager_IsPanelOpen()) {
-      Race_Leave();
-    } else {
-      RaceCamera_KeepOffset();
-      HudManager_ShowQuitPanel();
-    }
+    AskThenLeave();
     return;
   }
   if (!playback && !gRace.runAgain && gRace.tick > 32 && !NetworkInRace()) {
@@ -218,15 +228,7 @@ void Race_CheckQuit(bool pausePressed) {
     return;
   }
   if (gGameSetup.feGameType == 3 && !playback) {
-    if (HudManager_IsPanelOpen()) {
-      Race_Leave();
-    } else {
-      // An open panel turns the camera about the car at the offset kept
-      // here: without it the camera stood at the car's middle and a chase
-      // camera, looking at that point, showed only the sky.
-      RaceCamera_KeepOffset();
-      HudManager_ShowQuitPanel();
-    }
+    AskThenLeave();
     return;
   }
   if (gRace.tick <= 32) {

@@ -1382,8 +1382,9 @@ TEST_F(ShopPageTest, CareerStepFromTheMainMenuToAFoldedRace) {
       EXPECT_GT(words.size(), size_t(list->GetIndex()));
       for (size_t i = 0; i < words.size(); ++i)
         EXPECT_GE(words[i].contrast, 4.5) << "row " << i << " on " << std::hex << words[i].ground;
-      if (words.size() > size_t(list->GetIndex()) && list->GetIndex() > 0)
+      if (words.size() > size_t(list->GetIndex()) && list->GetIndex() > 0) {
         EXPECT_NE(words[size_t(list->GetIndex())].ground, words[0].ground) << "the chosen row stands out";
+      }
     }
     EXPECT_FALSE(Hidden(app, "ID_INSTALLBUTTON"));
     EXPECT_TRUE(Hidden(app, "ID_UNINSTALLBUTTON"));
