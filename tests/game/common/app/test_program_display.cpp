@@ -19,6 +19,7 @@
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wall_time.h"
 #include "tests/game/common/app/setup_records.h"
 
 namespace fs = std::filesystem;
@@ -74,7 +75,8 @@ TEST(ProgramDisplay, TheDisplayPageChoosesMphAndTheRedSchemeForTheRace) {
     setenv("QUARRY_SOFT_FRAMES", (dir / "frames").c_str(), 1);
     setenv("QUARRY_SOFT_FRAMES_MAX", "400", 1);
   }
-  const int status = testing_support::run_program("corvane", words, &out, kProgramSeconds);
+  const int status =
+      testing_support::run_program("corvane", words, &out, testing_support::ScaledSeconds(kProgramSeconds));
   if (keep) {
     unsetenv("QUARRY_SOFT_FRAMES");
     unsetenv("QUARRY_SOFT_FRAMES_MAX");

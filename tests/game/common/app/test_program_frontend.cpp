@@ -2126,8 +2126,11 @@ TEST_F(ProgramFrontendTest, WatchReplayInTheMachinesOwnGamePlaysTheRaceBackAlone
     ended.push_back(std::atoi(run.printed.c_str() + at + 23));
   ASSERT_EQ(ended.size(), 2u) << run.printed;
   EXPECT_EQ(run.printed.find("Network game: the race does not run"), std::string::npos) << run.printed;
-  // The playback ran to the end of the recording, equal to the race.
-  EXPECT_GE(ended[1], ended[0]) << run.printed;
+  // The playback ran to the end of the recording, equal to the race: to the
+  // tick the player asked to watch it at (the race itself may run a tick or
+  // two past it before the ask ends it, which the recording does not hold).
+  EXPECT_GE(ended[1], g_watchAt.load()) << run.printed;
+  EXPECT_LE(ended[1], ended[0]) << run.printed;
   const size_t equal = run.printed.find("Playback equals the race over ");
   ASSERT_NE(equal, std::string::npos) << run.printed;
   EXPECT_GE(std::atoi(run.printed.c_str() + equal + 30), g_watchAt.load() - 2) << run.printed;

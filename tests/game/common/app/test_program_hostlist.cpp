@@ -22,6 +22,7 @@
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wall_time.h"
 #include "tools/lib/fe_mp_layout.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,8 @@ constexpr int kProgramSeconds = 200;
 
 int RunProgram(const fs::path& dir, const std::string& words, std::string* out) {
   testing_support::ProgramFolder in(dir);
-  const int status = testing_support::run_program("corvane", "FE=1 NOINTROMOVIES=1 " + words, out, kProgramSeconds);
+  const int status = testing_support::run_program("corvane", "FE=1 NOINTROMOVIES=1 " + words, out,
+                                                  testing_support::ScaledSeconds(kProgramSeconds));
   in.Leave();
   if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
     for (const auto& f : fs::directory_iterator(dir))

@@ -32,6 +32,7 @@
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wall_time.h"
 #include "tests/game/common/app/setup_records.h"
 #include "tools/lib/fe_knockout_layout.h"
 #include "tools/lib/fe_script_writer.h"
@@ -124,7 +125,7 @@ int RunKnockout(const fs::path& dir, const std::string& script, const std::strin
   // bound, and the test fails then, well before the test runner's own limit.
   const int status = testing_support::run_program(
       "corvane", "FE=1 LOCKSIM=1 CAR[0].AIDRIVE=1 " + words + " FESCRIPT=" + (script.empty() ? "knockout.fes" : "run.fes"),
-      out, kProgramSeconds);
+      out, testing_support::ScaledSeconds(kProgramSeconds));
   in.Leave();
   return status;
 }

@@ -22,6 +22,7 @@
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wall_time.h"
 #include "tools/lib/list_writer.h"
 
 namespace fs = std::filesystem;
@@ -87,7 +88,7 @@ TEST(ProgramRecords, TheRecordsPageIsReachedAndResetsTheRecords) {
   {
     testing_support::ProgramFolder in(dir);
     status = testing_support::run_program("corvane", "FE=1 NOINTROMOVIES=1 FESCRIPT=records.fes", &out,
-                                          kProgramSeconds);
+                                          testing_support::ScaledSeconds(kProgramSeconds));
     in.Leave();
   }
   if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))

@@ -22,6 +22,7 @@
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wall_time.h"
 #include "tests/game/common/app/setup_records.h"
 
 namespace fs = std::filesystem;
@@ -120,7 +121,7 @@ TEST(ProgramTestDrive, EachCarPagesTestDriveRacesAndComesBackToItsPage) {
   testing_support::ProgramFolder in(dir);
   const int status = testing_support::run_program(
       "corvane", "FE=1 NOINTROMOVIES=1 LOCKSIM=1 'CAR[0].AIDRIVE=1' CONTROLSEED=1 CONTROLEXIT=2900 FESCRIPT=drive.fes",
-      &out, kProgramSeconds);
+      &out, testing_support::ScaledSeconds(kProgramSeconds));
   in.Leave();
   if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
     for (const auto& f : fs::directory_iterator(dir))
@@ -183,7 +184,7 @@ TEST(ProgramTestDrive, BackAfterATestDriveRetracesTheWayIn) {
   testing_support::ProgramFolder in(dir);
   const int status = testing_support::run_program(
       "corvane", "FE=1 NOINTROMOVIES=1 LOCKSIM=1 'CAR[0].AIDRIVE=1' CONTROLSEED=1 CONTROLEXIT=2900 FESCRIPT=back.fes",
-      &out, kProgramSeconds);
+      &out, testing_support::ScaledSeconds(kProgramSeconds));
   in.Leave();
   if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
     for (const auto& f : fs::directory_iterator(dir))
