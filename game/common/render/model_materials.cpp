@@ -430,13 +430,16 @@ void MaterialSet::LoadMaterial(const UDataEntry* mt, const std::map<std::string,
   for (uint64_t i = 0; i < t && m->items.size() < room; ++i) {
     const size_t at = kMaterialHeader + kTextureEntry * i;
     const uint32_t stream = Word(data, at), bank = Word(data, at + 4), name = Word(data, at + 8);
+    // Word 12: 1 makes the texture for the second stage of a two-texture
+    // draw (a texture is bound to the stage it was made for).
+    const int32_t stageBits = Word(data, at + 12) == 1 ? 0x10000 : 0;
     StateBlock states;
     for (int k = 0; k < 7; ++k) states.v[k] = int32_t(Word(data, at + 16 + 4 * size_t(k)));
     // The key's texture with these states, a clone of it for other states,
     // or a new texture from the pack's bank shape.
     auto s = shapes.find(std::make_pair(bank, name));
     Texture* tex = bank == 0 && pageLookup_ ? pageLookup_(name) : nullptr;
-    if (!tex) tex = pool_.MakeTexture(s != shapes.end() ? s->second : nullptr, bank, name, &states, 0, true, 0);
+    if (!tex) tex = pool_.MakeTexture(s != shapes.end() ? s->second : nullptr, bank, name, &states, 0, true, stageBits);
     if (!tex) tex = pool_.FindTexture(0, name);
     const int32_t slot = method->FindSlot(stream);
     if (slot >= 0) m->items.push_back(MaterialItem{tex, ModelMaterial::kTextureItemSize, slot, stream});

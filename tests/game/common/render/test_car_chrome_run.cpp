@@ -12,7 +12,8 @@
 // - at night the road ahead of the car is brighter with "HEADLIGHTS" on
 //   (the headlight texture's pool) than with it off (the vertex light
 //   alone), and the "gl" driver lights it as "soft" does;
-// - in a bend a blue car stays blue at every chrome level.
+// - in a bend a blue car stays blue at every chrome level;
+// - by a lamp the roof is the paint lit, in both drivers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +145,51 @@ int MeanSum(const std::vector<Rgb>& px, int* count) {
   return *count ? sum / *count : -1;
 }
 
+// A pixel's hue in degrees (0 red, 120 green, 240 blue) and saturation
+// (0 grey .. 1 pure).
+struct HueSat {
+  float hue, sat;
+};
+HueSat HueOf(const Rgb& p) {
+  const int hi = std::max({p.r, p.g, p.b}), lo = std::min({p.r, p.g, p.b});
+  if (hi <= 0 || hi == lo) return {0.0f, 0.0f};
+  const float d = float(hi - lo);
+  float h = hi == p.r ? 60.0f * float(p.g - p.b) / d : hi == p.g ? 120.0f + 60.0f * float(p.b - p.r) / d
+                                                                 : 240.0f + 60.0f * float(p.r - p.g) / d;
+  if (h < 0) h += 360.0f;
+  return {h, d / float(hi)};
+}
+
+// By a lamp at night the red paint (176, 16, 16) is lit as itself: the
+// rear face (no reflections on it) is red lit above the unlit body's 16,
+// green and blue near nothing; the roof past its rearmost row (the number
+// band) is, on the whole, red (hue within 20 degrees) and well saturated,
+// its reflection lines added.  The glow's cream added over the body (hue
+// about 45, a beige rear) fails.
+void ExpectLitAsPaint(const Seen& s) {
+  int seen = 0, red = 0;
+  for (const Rgb& p : s.rear) {
+    if (p.r < 0) continue;
+    ++seen;
+    red += p.r >= 24 && p.r > 3 * std::max(p.g, p.b) + 8;
+  }
+  ASSERT_GE(seen, 5);
+  EXPECT_GE(red, seen - 1) << "rear";
+  Rgb mean{0, 0, 0};
+  int n = 0;
+  for (size_t i = 3; i < s.roof.size(); ++i)
+    if (s.roof[i].r >= 0) {
+      mean.r += s.roof[i].r;
+      mean.g += s.roof[i].g;
+      mean.b += s.roof[i].b;
+      ++n;
+    }
+  ASSERT_GE(n, 4);
+  const HueSat h = HueOf(mean);
+  EXPECT_TRUE(h.hue <= 20.0f || h.hue >= 340.0f) << "roof hue " << h.hue;
+  EXPECT_GE(h.sat, 0.6f) << "roof saturation";
+}
+
 std::string Text(const std::vector<Rgb>& px) {
   std::string s;
   for (const Rgb& c : px) s += std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " ";
@@ -271,22 +317,34 @@ TEST(CarChromeRun, TheNightStadiumsLampsLightThePassingCar) {
   EXPECT_FALSE(none.lampLight);
   int n0 = 0, n1 = 0;
   const int lit = MeanSum(lamps.roof, &n0), dark = MeanSum(none.roof, &n1);
-  SCOPED_TRACE("lamps " + Text(lamps.roof) + "\nnone " + Text(none.roof));
+  SCOPED_TRACE("lamps " + Text(lamps.roof) + " rear " + Text(lamps.rear) + "\nnone " + Text(none.roof) + " rear " +
+               Text(none.rear));
   ASSERT_GE(n0, 6);
   ASSERT_GE(n1, 6);
   EXPECT_GT(lit, dark + 30);
   // The lamp lights the paint, it does not wash it out to the glow's
-  // cream: the roof's red (past its rearmost row, the number band) keeps
-  // well ahead of green and blue.
-  int red = 0, seen = 0;
-  for (size_t i = 3; i < lamps.roof.size(); ++i) {
-    const Rgb& p = lamps.roof[i];
-    if (p.r < 0) continue;
-    ++seen;
-    red += p.r * 10 >= std::max(p.g, p.b) * 16 + 50;
-  }
-  ASSERT_GE(seen, 5);
-  EXPECT_GE(red, seen - 1);
+  // cream.
+  ExpectLitAsPaint(lamps);
+}
+
+// The "gl" driver lights the passing car as "soft" does: by the lamp the
+// roof is the paint lit (its two-texture pass, the paint times the glow).
+// Skipped where no OpenGL context can be made.
+TEST(CarChromeRun, TheGlDriverLightsTheCarByALampWithItsPaint) {
+  QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
+  const bool glOpens = QUARRY_selectdll("!gl") == 1 && QUARRY_open(0) == 1;
+  QUARRY_shutdown();
+  QUARRY_setdriverfolder(nullptr);
+  if (!glOpens) GTEST_SKIP() << "the gl driver cannot open here";
+  TrackGenModel track;
+  ASSERT_TRUE(TrackGen_Make("stadium_night", &track));
+  gLamps = track.lamps;
+  const Seen gl = RunRace("TRACK_NAME = stadium_night\nTIME = 1\nCARCHROME = 2\nDRIVER = gl\n", Moment::kByALamp,
+                          {"CAR[0].AIDRIVE=1", "SPECIALFX=3"});
+  gLamps.clear();
+  EXPECT_TRUE(gl.lampLight);
+  SCOPED_TRACE("gl " + Text(gl.roof) + " rear " + Text(gl.rear));
+  ExpectLitAsPaint(gl);
 }
 
 TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
