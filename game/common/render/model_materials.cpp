@@ -14,6 +14,7 @@
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/shape.h"
 #include "kiln/pc/datapath.h"
+#include "library/bmgl2/include/renderstate.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr size_t kPieceHeader = 48;      // streams at 40, inline entries at 44
 constexpr size_t kStreamEntry = 16;
 constexpr size_t kInlineEntry = 8;
 constexpr uint32_t kWideVertexGroup = 4;  // group flag: 40-byte vertices
+constexpr int32_t kHighlightStreamType = 16;  // the draw layer's highlight source
 constexpr int kTrackFolder = 6;
 
 MethodCache* gCache = nullptr;
@@ -85,6 +87,7 @@ void RenderMethod::Free() {
   material_.reset();
   ids_.clear();
   slots_.clear();
+  highlights_ = false;
 }
 
 int32_t RenderMethod::LayerCount() const {
@@ -120,6 +123,9 @@ void RenderMethod::Build(uint32_t mask) {
       if (variantMask != 0 && (variantMask & variant_) == 0) continue;
       BMGL::Layer* layer = BMGL::Layer::Create(int32_t(factory), int32_t(id), argument);
       if (!layer) continue;
+      // The specular layer writes the highlight words; a layer of type 16
+      // is a highlight stream the draw copies into them.
+      if (factory == uint32_t(kLayerSpecular) || layer->mType == kHighlightStreamType) highlights_ = true;
       if (layer->UsesData()) {
         for (StreamId& s : ids_)
           if (s.id == stream) s.slot = int32_t(slots_.size());
@@ -156,8 +162,12 @@ void RenderMethod::SetStream(uint32_t id, void* data, uint32_t size) {
 void RenderMethod::Draw(int32_t primType, int32_t count) {
   // A piece whose index bytes or transform source do not fit its streams is
   // skipped (reported by the check).
-  if (material_ && GameLayers_CheckBinding(material_.get(), slots_.data(), count))
-    material_->Draw(slots_.data(), primType, count);
+  if (!material_ || !GameLayers_CheckBinding(material_.get(), slots_.data(), count)) return;
+  RenderState* rs = highlights_ ? nullptr : RenderState::Current();
+  const int32_t highlightState = rs ? rs->State9() : 0;
+  if (highlightState) rs->SetState9(0);
+  material_->Draw(slots_.data(), primType, count);
+  if (highlightState) rs->SetState9(highlightState);
 }
 
 // ---- MethodCache ------------------------------------------------------------
