@@ -357,10 +357,11 @@ uint32_t Rgb(float r, float g, float b) {
 
 // The chrome's environment as the view-space normals map it (v grows
 // with the normal's height), added over the paint: mostly dark, so a red
-// body stays red, with the sharp lines a polished body mirrors: a bright
-// horizon line, a pale blue sky that fades towards the zenith with a long
-// sheen across it, the dark ground and the sun's hot spot up to the right;
-// brighter from level to level.
+// body stays red, with the sharp lines a polished body mirrors: a dim
+// horizon line (a flat side or end, its normal level, mirrors the line
+// whole, so a bright one would wash it pale), a pale blue sky that fades
+// towards the zenith with a long sheen across it, the dark ground and the
+// sun's hot spot up to the right; brighter from level to level.
 uint32_t ChromeTexel(float u, float up, float level) {
   const float v = -up;
   float r = 0.02f, g = 0.02f, b = 0.03f;  // the ground
@@ -378,7 +379,7 @@ uint32_t ChromeTexel(float u, float up, float level) {
     g += sheen;
     b += sheen;
   }
-  const float line = std::fmax(0.0f, 1.0f - std::fabs(v + 0.03f) / 0.07f);
+  const float line = 0.2f * std::fmax(0.0f, 1.0f - std::fabs(v + 0.03f) / 0.07f);
   const float du = u - 0.45f, dv = v + 0.55f;
   const float spot = std::fmax(0.0f, 1.0f - 7.0f * std::sqrt(du * du + dv * dv));
   const float sun = spot * spot;
@@ -457,11 +458,12 @@ std::vector<uint8_t> StadiumEnvBank(bool night) {
   // bands of cloud across it (they slide over the body as the car moves),
   // at night a dark sky with faint bands; under cover a dark roof with lamp
   // rows.
-  // The clouds are narrow bright bands over a dark sky, so that between
-  // them the paint shows as it is.
+  // The clouds are narrow bands over a dark sky, so that between them the
+  // paint shows as it is, and dim enough that a side turned from the sun
+  // (its paint at half strength) stays its colour under one.
   PaintedShape(w, "ENV0", [night](float, float v) {
     const float c = 0.5f + 0.5f * std::cos(v * 9.42f);
-    const float cloud = c * c * (night ? 0.1f : 0.35f);
+    const float cloud = c * c * (night ? 0.1f : 0.15f);
     const float sky = night ? 0.0f : 0.03f;
     return Rgb(sky + cloud, sky + cloud, 1.5f * sky + 1.05f * cloud);
   });

@@ -12,6 +12,7 @@
 // - at night the road ahead of the car is brighter with "HEADLIGHTS" on
 //   (the headlight texture's pool) than with it off (the vertex light
 //   alone), and the "gl" driver lights it as "soft" does;
+// - by day the other car's side keeps its green at every chrome level;
 // - in a bend a blue car stays blue at every chrome level;
 // - by a lamp the roof is the paint lit, in both drivers.
 #include <gtest/gtest.h>
@@ -44,6 +45,9 @@ using shownpixels::Rgb;
 struct Seen {
   bool done = false;
   std::vector<Rgb> roof, road, rear;
+  // The other car's side turned to the local car (its upper band, every
+  // quarter metre along it).
+  std::vector<Rgb> otherSide;
   bool lampLight = false;
   bool sunGlint = false;
   bool shot = false;
@@ -81,6 +85,14 @@ void Probe(Car_tObj* car) {
   for (float down : {0.1f, 0.25f, 0.4f})
     for (float across : {-0.5f, 0.0f, 0.5f})
       gSeen.rear.push_back(ProbeAt(car->position - up * h + up * (1.3f - down) - f * 2.25f + right * across));
+  if (Car_tObj* other = Car_Get(gGameSetup.localCar == 0 ? 1 : 0)) {
+    const Vec3 oRight = CarRow(other->body, 0), oUp = CarRow(other->body, 1), oF = CarRow(other->body, 2);
+    const float side = Dot(oRight, car->position - other->position) > 0 ? 0.9f : -0.9f;
+    const Vec3 base = other->position - oUp * other->halfExtent.y + oRight * side;
+    for (float down : {0.1f, 0.25f, 0.4f})
+      for (float along = -2.0f; along <= 2.01f; along += 0.25f)
+        gSeen.otherSide.push_back(ProbeAt(base + oUp * (1.3f - down) + oF * along));
+  }
   const Vec3 ground = car->position - up * h;
   for (float across : {0.0f, -1.5f, 1.5f})
     for (float d = 6.0f; d <= 40.0f; d += 2.0f) gSeen.road.push_back(ProbeAt(ground + f * d + right * across));
@@ -190,10 +202,38 @@ void ExpectLitAsPaint(const Seen& s) {
   EXPECT_GE(h.sat, 0.6f) << "roof saturation";
 }
 
+// Whether the "gl" driver opens here (an OpenGL context can be made).
+bool GlOpens() {
+  QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
+  const bool opens = QUARRY_selectdll("!gl") == 1 && QUARRY_open(0) == 1;
+  QUARRY_shutdown();
+  QUARRY_setdriverfolder(nullptr);
+  return opens;
+}
+
 std::string Text(const std::vector<Rgb>& px) {
   std::string s;
   for (const Rgb& c : px) s += std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " ";
   return s;
+}
+
+// The other car's side (its paint (16, 160, 16), turned from the sun, at
+// about half strength) shows its paint under the chrome: on all probes but
+// one, along the side through the sky's cloud bands, the hue within 30
+// degrees of its green and the saturation at least 0.45.  A reflection
+// that adds about as much grey as the paint itself shows there (a flat
+// side mirroring a white horizon line whole, or bright clouds over it: a
+// mint side, all but white where a band crosses it) fails.
+void ExpectOtherSideKept(const Seen& s) {
+  int seen = 0, kept = 0;
+  for (const Rgb& p : s.otherSide) {
+    if (p.r < 0) continue;
+    ++seen;
+    const HueSat h = HueOf(p);
+    kept += std::max({p.r, p.g, p.b}) >= 50 && std::fabs(h.hue - 120.0f) <= 30.0f && h.sat >= 0.45f;
+  }
+  ASSERT_GE(seen, 8);
+  EXPECT_GE(kept, seen - 1) << "the other car's side";
 }
 
 TEST(CarChromeRun, ChromeReflectsOnTheBodyAndFullChromeMirrorsTheSky) {
@@ -246,7 +286,8 @@ void ExpectPaintKept(const Seen& s, int lead, int most) {
 // by the sun) and on the rear end (turned from it) the paint's own channel
 // leads the others and stands at a daylight brightness, not near black and
 // not washed out; the chrome's reflections only add to it.  A red car and
-// a blue one.
+// a blue one; beside them on the grid the green computer car's side keeps
+// its green.
 TEST(CarChromeRun, ByDayThePaintKeepsItsHueAndBrightnessAtEveryChromeLevel) {
   struct Paint {
     const char* name;
@@ -261,8 +302,9 @@ TEST(CarChromeRun, ByDayThePaintKeepsItsHueAndBrightnessAtEveryChromeLevel) {
                                  "\n",
                              Moment::kGrid, {});
       SCOPED_TRACE(std::string(paint.name) + " chrome " + std::to_string(chrome) + "\nroof " + Text(s.roof) +
-                   "\nrear " + Text(s.rear));
+                   "\nrear " + Text(s.rear) + "\nother car's side " + Text(s.otherSide));
       ExpectPaintKept(s, paint.lead, 250);
+      ExpectOtherSideKept(s);
     }
 }
 
@@ -331,11 +373,7 @@ TEST(CarChromeRun, TheNightStadiumsLampsLightThePassingCar) {
 // roof is the paint lit (its two-texture pass, the paint times the glow).
 // Skipped where no OpenGL context can be made.
 TEST(CarChromeRun, TheGlDriverLightsTheCarByALampWithItsPaint) {
-  QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
-  const bool glOpens = QUARRY_selectdll("!gl") == 1 && QUARRY_open(0) == 1;
-  QUARRY_shutdown();
-  QUARRY_setdriverfolder(nullptr);
-  if (!glOpens) GTEST_SKIP() << "the gl driver cannot open here";
+  if (!GlOpens()) GTEST_SKIP() << "the gl driver cannot open here";
   TrackGenModel track;
   ASSERT_TRUE(TrackGen_Make("stadium_night", &track));
   gLamps = track.lamps;
@@ -345,6 +383,18 @@ TEST(CarChromeRun, TheGlDriverLightsTheCarByALampWithItsPaint) {
   EXPECT_TRUE(gl.lampLight);
   SCOPED_TRACE("gl " + Text(gl.roof) + " rear " + Text(gl.rear));
   ExpectLitAsPaint(gl);
+}
+
+// The "gl" driver shows the paint by day at full chrome as "soft" does:
+// the red car's roof and rear and the green car's side beside it keep
+// their colours under the reflection and the sky's clouds.  Skipped where
+// no OpenGL context can be made.
+TEST(CarChromeRun, TheGlDriverKeepsThePaintByDayAtFullChrome) {
+  if (!GlOpens()) GTEST_SKIP() << "the gl driver cannot open here";
+  const Seen gl = RunRace("CARCHROME = 2\nDRIVER = gl\n", Moment::kGrid, {});
+  SCOPED_TRACE("gl roof " + Text(gl.roof) + "\nrear " + Text(gl.rear) + "\nother car's side " + Text(gl.otherSide));
+  ExpectPaintKept(gl, 0, 250);
+  ExpectOtherSideKept(gl);
 }
 
 TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
@@ -375,11 +425,7 @@ TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
 // over the road's own pass; a pass that failed its depth test in stripes
 // left bands of unlit road).  Skipped where no OpenGL context can be made.
 TEST(CarChromeRun, TheGlDriverDrawsTheHeadlightsPoolAsTheSoftDriverDoes) {
-  QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
-  const bool glOpens = QUARRY_selectdll("!gl") == 1 && QUARRY_open(0) == 1;
-  QUARRY_shutdown();
-  QUARRY_setdriverfolder(nullptr);
-  if (!glOpens) GTEST_SKIP() << "the gl driver cannot open here";
+  if (!GlOpens()) GTEST_SKIP() << "the gl driver cannot open here";
   const std::string night = "TRACK_NAME = stadium_night\nTIME = 1\nHEADLIGHTS = 1\n";
   const Seen soft = RunRace(night, Moment::kGrid, {"SPECIALFX=3"});
   const Seen gl = RunRace(night + "DRIVER = gl\n", Moment::kGrid, {"SPECIALFX=3"});
