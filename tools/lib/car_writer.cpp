@@ -257,6 +257,11 @@ constexpr int kWheelSides = 8;
 // about x, steer about y) and rides on its wheel offset.  The tread is
 // near black, the two faces a lighter hub grey, through the unlit
 // stripe material.
+// The lamp pass transforms the body's positions again into 40-byte
+// vertices (two texture coordinates each): every piece of the body method
+// names its position chunk a second time under this stream id.
+constexpr uint32_t kLampPassVt = 0x76740002;
+
 void AddWheel(CrpNode& root, uint16_t lod, int8_t wheel) {
   const uint32_t kVt = 0x76740001, kNm = 0x6E6D0001, kDf = 0x64660001, kUv = 0x75760001;
   float ring[kWheelSides][2];  // (y, z) round the axle
@@ -303,7 +308,11 @@ void AddWheel(CrpNode& root, uint16_t lod, int8_t wheel) {
   piece.vertexCount = count;
   piece.desc.primType = 4;
   piece.desc.material = 1;
-  piece.desc.streams = {{kVt, 0, static_cast<uint16_t>(count * 16), 0, lod}, {kNm, 0, static_cast<uint16_t>(count * 16), 1, lod}, {kDf, 0, 4, 3, lod}, {kUv, 0, 8, 2, lod}};
+  piece.desc.streams = {{kVt, 0, static_cast<uint16_t>(count * 16), 0, lod},
+                        {kLampPassVt, 0, static_cast<uint16_t>(count * 16), 0, lod},
+                        {kNm, 0, static_cast<uint16_t>(count * 16), 1, lod},
+                        {kDf, 0, 4, 3, lod},
+                        {kUv, 0, 8, 2, lod}};
   a.pieces.push_back(piece);
   CrpNode& art = ModelWriter_AddArticle(root, a);
   CrpItem& nm = art.AddItem(UDATA_TAGS("nm"), lod);
@@ -348,10 +357,11 @@ uint32_t Rgb(float r, float g, float b) {
 
 // The chrome's environment as the view-space normals map it (v grows
 // with the normal's height), added over the paint: mostly dark, so a red
-// body stays red, with the sharp lines a polished body mirrors: a bright
-// horizon line, a pale blue sky that fades towards the zenith with a long
-// sheen across it, the dark ground and the sun's hot spot up to the right;
-// brighter from level to level.
+// body stays red, with the sharp lines a polished body mirrors: a dim
+// horizon line (a flat side or end, its normal level, mirrors the line
+// whole, so a bright one would wash it pale), a pale blue sky that fades
+// towards the zenith with a long sheen across it, the dark ground and the
+// sun's hot spot up to the right; brighter from level to level.
 uint32_t ChromeTexel(float u, float up, float level) {
   const float v = -up;
   float r = 0.02f, g = 0.02f, b = 0.03f;  // the ground
@@ -369,7 +379,7 @@ uint32_t ChromeTexel(float u, float up, float level) {
     g += sheen;
     b += sheen;
   }
-  const float line = std::fmax(0.0f, 1.0f - std::fabs(v + 0.03f) / 0.07f);
+  const float line = 0.2f * std::fmax(0.0f, 1.0f - std::fabs(v + 0.03f) / 0.07f);
   const float du = u - 0.45f, dv = v + 0.55f;
   const float spot = std::fmax(0.0f, 1.0f - 7.0f * std::sqrt(du * du + dv * dv));
   const float sun = spot * spot;
@@ -448,11 +458,12 @@ std::vector<uint8_t> StadiumEnvBank(bool night) {
   // bands of cloud across it (they slide over the body as the car moves),
   // at night a dark sky with faint bands; under cover a dark roof with lamp
   // rows.
-  // The clouds are narrow bright bands over a dark sky, so that between
-  // them the paint shows as it is.
+  // The clouds are narrow bands over a dark sky, so that between them the
+  // paint shows as it is, and dim enough that a side turned from the sun
+  // (its paint at half strength) stays its colour under one.
   PaintedShape(w, "ENV0", [night](float, float v) {
     const float c = 0.5f + 0.5f * std::cos(v * 9.42f);
-    const float cloud = c * c * (night ? 0.1f : 0.35f);
+    const float cloud = c * c * (night ? 0.1f : 0.15f);
     const float sky = night ? 0.0f : 0.03f;
     return Rgb(sky + cloud, sky + cloud, 1.5f * sky + 1.05f * cloud);
   });
@@ -518,26 +529,37 @@ std::vector<uint8_t> ReferenceCarModelPack() {
   // the light of the nearest track lamp projected from above (also full
   // chrome only).  A texture pass whose texture the lighting leaves out
   // (the mirror, less chrome) is skipped.
+  //
+  // The lamp's pass draws two textures over 40-byte vertices (its group
+  // has the wide-vertex flag and transforms the positions again): stage 0
+  // the piece's own texture (the paint page) times its own colours, stage 1
+  // the lamp's projected glow (a second-stage texture) times that, so the
+  // light a lamp lays on a car is the paint lit, never the glow's cream
+  // over it.  The paint's UVs (id 12) and texture (id 14) are the first
+  // pass's layers; without a lamp the pass is skipped.
   const uint32_t kVt = 0x76740001, kNm = 0x6E6D0001, kDf = 0x64660001, kUv = 0x75760001, kTex = 2, kStates = 3;
   const uint32_t kLite = 0x4C495445;
   const uint32_t kSpecLevel = 4, kChromeLite = 5, kChromeLevel = 6, kChromeStates = 7, kWhite = 8, kSkyLevel = 9,
-                 kSkyStates = 10, kLampStates = 11;
-  constexpr uint32_t kChromeBit = 2;
+                 kSkyStates = 10, kLampStates = 11, kLampOps = 12, kNoSpecular = 13;
+  constexpr uint32_t kChromeBit = 2, kWideVertices = 4;
   ModelMethodDesc body;
   body.name = "body";
-  body.layers = {{kVt, 1, 7, 0},        {kNm, 5, 6, 0},         {kDf, 6, 0, 0},          {kUv, 3, 0, 0},
-                 {kTex, 4, 0, 0},       {kStates, 8, 0, 0},     {kLite, 33028, 0, 1},    {kSpecLevel, 33029, 0, 0},
+  body.layers = {{kVt, 1, 7, 0},        {kNm, 5, 6, 0},         {kDf, 6, 0, 0},          {kUv, 3, 12, 0},
+                 {kTex, 4, 14, 0},      {kStates, 8, 0, 0},     {kLite, 33028, 0, 1},    {kSpecLevel, 33029, 0, 0},
                  {0, 0, 0, 0},
                  // The reflection: the object light's base colour (the
                  // track's ambient light under the car) times the specular
                  // texture.
-                 {kChromeLite, 33028, 0, 0}, {kChromeLevel, 33024, 14, 0}, {kChromeStates, 8, 0, 0}, {0, 0, 0, 0},
+                 {kChromeLite, 33028, 0, 0}, {kChromeLevel, 33024, 0, 0}, {kChromeStates, 8, 0, 0}, {0, 0, 0, 0},
                  // The sky: 32773 white colours, 33025 sky map.
-                 {kWhite, 32773, 0, 0}, {kSkyLevel, 33025, 14, 0}, {kSkyStates, 8, 0, 0}, {0, 0, 0, 0},
-                 // The lamp: 32774 the car's own colours opaque, 33026 the
-                 // lamp's projected texture.
-                 {0, 32774, 0, 0}, {0, 33026, 14, 0}, {kLampStates, 8, 0, 0}, {0, 0, 0, 0}};
-  body.groups = {{0, 9, 0}, {9, 4, kChromeBit}, {13, 4, kChromeBit}, {17, 4, kChromeBit}};
+                 {kWhite, 32773, 0, 0}, {kSkyLevel, 33025, 0, 0}, {kSkyStates, 8, 0, 0}, {0, 0, 0, 0},
+                 // The lamp: the positions into 40-byte vertices, 32774
+                 // the piece's own colours opaque, no highlight, 33026 the
+                 // lamp's projected texture (stage 1), drawn with two
+                 // textures.
+                 {kLampPassVt, 2, 7, 0}, {0, 32774, 0, 0}, {kNoSpecular, 19, 0, 0}, {0, 33026, 15, 0},
+                 {kLampStates, 8, 0, 0}, {kLampOps, 18, 0, 0}};
+  body.groups = {{0, 9, 0}, {9, 4, kChromeBit}, {13, 4, kChromeBit}, {17, 6, kChromeBit | kWideVertices}};
   auto words = [](std::initializer_list<int32_t> values) {
     ByteWriter w;
     for (int32_t v : values) w.i32(v);
@@ -562,7 +584,13 @@ std::vector<uint8_t> ReferenceCarModelPack() {
                     {kChromeStates, added},
                     {kSkyLevel, level(0.0f)},
                     {kSkyStates, added},
-                    {kLampStates, added}};
+                    {kLampStates, added},
+                    // Stage 0 paint times colours, stage 1 twice the glow
+                    // times that (the pass's alpha is the glow's strength
+                    // again, so the pool's middle lights the paint up to
+                    // twice over and its rim hardly at all).
+                    {kLampOps, words({8, 4})},
+                    {kNoSpecular, std::vector<uint8_t>(4 * 252, 0)}};
   ModelWriter_AddMethod(root, body);
   // Model file 0's paint bank: the body's band shapes, painted into the
   // car's page 1 ("refcar.crp.tpg").
@@ -608,7 +636,11 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     piece.vertexCount = 24;
     piece.desc.primType = 4;
     piece.desc.material = 0;
-    piece.desc.streams = {{kVt, 0, 24 * 16, 0, lod}, {kNm, 0, 24 * 16, 1, lod}, {kDf, 0, 4, 3, lod}, {kUv, 0, 8, 2, lod}};
+    piece.desc.streams = {{kVt, 0, 24 * 16, 0, lod},
+                          {kLampPassVt, 0, 24 * 16, 0, lod},
+                          {kNm, 0, 24 * 16, 1, lod},
+                          {kDf, 0, 4, 3, lod},
+                          {kUv, 0, 8, 2, lod}};
     a.pieces.push_back(piece);
     a.lods[0].firstPiece = 0;
     a.lods[0].endPiece = 1;

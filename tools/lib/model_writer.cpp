@@ -67,7 +67,7 @@ std::vector<uint8_t> ModelWriter_MaterialRecord(const ModelMaterialDesc& m) {
     w.u32(t.stream);
     w.u32(t.bankTag);
     w.bytes(t.name, 4);
-    w.u32(0);
+    w.u32(t.stage);
     for (int32_t s : t.states) w.i32(s);
   }
   ByteWriter entries, area;

@@ -41,6 +41,7 @@ struct ModelTextureRef {
   uint32_t bankTag = 0;     // tag of the 'sf  '/'sn  ' item, with its index
   char name[5] = "";        // four-character shape name
   int32_t states[7] = {0, 1, 0, 0, 0, 0, 0};  // texture defaults
+  uint32_t stage = 0;       // 1: made for the second texture stage
 };
 struct ModelMaterialDesc {
   uint16_t index = 0;

@@ -545,6 +545,10 @@ constexpr uint32_t kPoolBase = 4, kPoolStates = 5;
 // The lamps' materials after the track's own: the glass (its "lamp" glow
 // texture is also the light the lamp projects) and the housing.
 constexpr uint16_t kGlassMaterial = TrackGenModel::kMaterialCount, kHousingMaterial = kGlassMaterial + 1;
+// The light a lamp lays over a passing car: the glass's glow again (shape
+// "lite"), made for the second texture stage, since the car draws it times
+// its own paint in one two-texture pass.  No piece uses this material.
+constexpr uint16_t kLampLightMaterial = kHousingMaterial + 1;
 // The glass's method: drawn between the two false-sort layers (depth
 // writing, or the texture stage, off while it draws), its coordinates
 // transformed by the game's transform layer, one translucent warm colour
@@ -723,7 +727,7 @@ void AddLampArticle(CrpNode& root, const Vec3& at) {
   lamp.u32(0);
   for (float f : {at.x, at.y, at.z, kLampReach}) lamp.f32(f);
   lamp.u32(UDATA_INDEXED(UDATA_TAGS("sf"), 0));
-  lamp.bytes("lamp", 4);
+  lamp.bytes("lite", 4);
   const float scale = 0.5f / kLampReach;
   for (float f : {scale, 0.0f, 0.0f, 0.0f, 0.5f - at.x * scale, 0.0f, 0.0f, scale, 0.0f, 0.5f - at.z * scale})
     lamp.f32(f);
@@ -827,10 +831,12 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     int16_t w = 0, h = 0;
     std::vector<uint8_t> px = MaterialTexture(k, &w, &h);
     bank.Add(kShapes[k], 0x7D, w, h, px);
+    if (k == kGlassMaterial) bank.Add("lite", 0x7D, w, h, px);
   }
   std::vector<uint8_t> sf = bank.Build();
   root.AddItem(UDATA_TAGS("sf"), 0).SetBytes(sf.data(), sf.size());
-  auto material = [&](uint16_t index, uint32_t word0, const char* method, const char* shape, uint32_t variant) {
+  auto material = [&](uint16_t index, uint32_t word0, const char* method, const char* shape, uint32_t variant,
+                      uint32_t stage = 0) {
     ModelMaterialDesc d;
     d.index = index;
     d.word0 = word0;
@@ -840,6 +846,7 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
     t.stream = kFlatTexture;
     t.bankTag = UDATA_INDEXED(UDATA_TAGS("sf"), 0);
     std::memcpy(t.name, shape, 4);
+    t.stage = stage;
     d.textures.push_back(t);
     ModelWriter_AddMaterial(root, d);
   };
@@ -853,6 +860,7 @@ bool TrackGen_BuildPack(const TrackGenModel& m, std::vector<uint8_t>* out) {
   if (lamps) {
     material(kGlassMaterial, 0, "glass", "lamp", 0);
     material(kHousingMaterial, 0, "lamp", "wall", 0);
+    material(kLampLightMaterial, 0, "glass", "lite", 0, 1);
   }
 
   for (const std::vector<TrackGenFace>& faces : m.articles) {

@@ -14,6 +14,7 @@
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/shape.h"
 #include "kiln/pc/datapath.h"
+#include "library/bmgl2/include/renderstate.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr size_t kPieceHeader = 48;      // streams at 40, inline entries at 44
 constexpr size_t kStreamEntry = 16;
 constexpr size_t kInlineEntry = 8;
 constexpr uint32_t kWideVertexGroup = 4;  // group flag: 40-byte vertices
+constexpr int32_t kHighlightStreamType = 16;  // the draw layer's highlight source
 constexpr int kTrackFolder = 6;
 
 MethodCache* gCache = nullptr;
@@ -85,6 +87,7 @@ void RenderMethod::Free() {
   material_.reset();
   ids_.clear();
   slots_.clear();
+  highlights_ = false;
 }
 
 int32_t RenderMethod::LayerCount() const {
@@ -120,6 +123,9 @@ void RenderMethod::Build(uint32_t mask) {
       if (variantMask != 0 && (variantMask & variant_) == 0) continue;
       BMGL::Layer* layer = BMGL::Layer::Create(int32_t(factory), int32_t(id), argument);
       if (!layer) continue;
+      // The specular layer writes the highlight words; a layer of type 16
+      // is a highlight stream the draw copies into them.
+      if (factory == uint32_t(kLayerSpecular) || layer->mType == kHighlightStreamType) highlights_ = true;
       if (layer->UsesData()) {
         for (StreamId& s : ids_)
           if (s.id == stream) s.slot = int32_t(slots_.size());
@@ -156,8 +162,12 @@ void RenderMethod::SetStream(uint32_t id, void* data, uint32_t size) {
 void RenderMethod::Draw(int32_t primType, int32_t count) {
   // A piece whose index bytes or transform source do not fit its streams is
   // skipped (reported by the check).
-  if (material_ && GameLayers_CheckBinding(material_.get(), slots_.data(), count))
-    material_->Draw(slots_.data(), primType, count);
+  if (!material_ || !GameLayers_CheckBinding(material_.get(), slots_.data(), count)) return;
+  RenderState* rs = highlights_ ? nullptr : RenderState::Current();
+  const int32_t highlightState = rs ? rs->State9() : 0;
+  if (highlightState) rs->SetState9(0);
+  material_->Draw(slots_.data(), primType, count);
+  if (highlightState) rs->SetState9(highlightState);
 }
 
 // ---- MethodCache ------------------------------------------------------------
@@ -430,13 +440,16 @@ void MaterialSet::LoadMaterial(const UDataEntry* mt, const std::map<std::string,
   for (uint64_t i = 0; i < t && m->items.size() < room; ++i) {
     const size_t at = kMaterialHeader + kTextureEntry * i;
     const uint32_t stream = Word(data, at), bank = Word(data, at + 4), name = Word(data, at + 8);
+    // Word 12: 1 makes the texture for the second stage of a two-texture
+    // draw (a texture is bound to the stage it was made for).
+    const int32_t stageBits = Word(data, at + 12) == 1 ? 0x10000 : 0;
     StateBlock states;
     for (int k = 0; k < 7; ++k) states.v[k] = int32_t(Word(data, at + 16 + 4 * size_t(k)));
     // The key's texture with these states, a clone of it for other states,
     // or a new texture from the pack's bank shape.
     auto s = shapes.find(std::make_pair(bank, name));
     Texture* tex = bank == 0 && pageLookup_ ? pageLookup_(name) : nullptr;
-    if (!tex) tex = pool_.MakeTexture(s != shapes.end() ? s->second : nullptr, bank, name, &states, 0, true, 0);
+    if (!tex) tex = pool_.MakeTexture(s != shapes.end() ? s->second : nullptr, bank, name, &states, 0, true, stageBits);
     if (!tex) tex = pool_.FindTexture(0, name);
     const int32_t slot = method->FindSlot(stream);
     if (slot >= 0) m->items.push_back(MaterialItem{tex, ModelMaterial::kTextureItemSize, slot, stream});

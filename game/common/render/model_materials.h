@@ -61,7 +61,13 @@ class RenderMethod {
   // table; larger ids (chunk tags) are searched.
   int32_t FindSlot(uint32_t streamId) const;
   void SetStream(uint32_t streamId, void* data, uint32_t size);
+  // Draws the chain.  A chain that writes no highlight words (no specular
+  // layer, no highlight stream) draws with the display's highlight state
+  // (state 9) off: the vertex buffer's highlight words are then what an
+  // earlier draw left there, which the driver would add to its colours.
   void Draw(int32_t primType, int32_t count);
+  // Whether the built chain writes the draw's highlight words.
+  bool WritesHighlights() const { return highlights_; }
 
   const std::string& Name() const { return name_; }
   uint32_t Variant() const { return variant_; }
@@ -81,6 +87,7 @@ class RenderMethod {
   std::unique_ptr<BMGL::Material> material_;
   std::vector<StreamId> ids_;
   std::vector<BMGL::StreamSlot> slots_;
+  bool highlights_ = false;
 };
 
 class MethodCache {

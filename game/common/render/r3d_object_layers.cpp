@@ -150,9 +150,9 @@ class R3DObjectLayer : public BMGL::Layer {
   }
 
   // A texture layer without a texture: the pass ends here when the pass
-  // draws one texture, else only this layer is left out.
-  Layer* Skip() {
-    if (mArgument == 32 || mId == kSkipPassId) {
+  // draws one texture (or `wholePass`), else only this layer is left out.
+  Layer* Skip(bool wholePass = false) {
+    if (wholePass || mArgument == 32 || mId == kSkipPassId) {
       for (Layer* l = next; l; l = l->next)
         if (l->mType == 0) return l->next;
       return nullptr;
@@ -181,7 +181,10 @@ class TextureLayer : public R3DObjectLayer {
       else if (!l->override) tex = kind_ == kLayerSpecularTexture ? l->specularTexture[Level(data)] : l->skyMap[Level(data)];
     }
     if (data2) data2->data = tex;
-    if (!tex || !rc) return Skip();
+    // Without a lamp the lamp's pass has nothing to light: it is skipped
+    // whole, also as a two-texture pass's second stage (which would
+    // otherwise draw its first stage alone, the paint over itself).
+    if (!tex || !rc) return Skip(kind_ == kLayerShadowMapTexture);
     const float* pos = static_cast<const float*>(DependencyData(1));
     const float* nrm = static_cast<const float*>(DependencyData(0));
     const uint32_t fallback = Indices() ? kCacheEntries : Count(rc);

@@ -10,7 +10,8 @@
 //   33029 specular: a highlight into the specular word
 //
 // A texture layer with no texture skips its whole pass when its argument is
-// 32 or its id 14, else only itself.
+// 32 or its id 14 or it is the shadow map (no lamp: nothing to light), else
+// only itself.
 //
 // Vertices: primitives that the transform found outside the view or culled
 // (a nonzero `and` clip code) are passed over, their vertices left as they

@@ -63,6 +63,7 @@ class RenderState {
   int32_t DepthMode() const { return mDepthMode; }
   int32_t DepthWrite() const { return mDepthWrite; }
   int32_t FogMode() const { return mFogMode; }
+  int32_t State9() const { return mState9; }
 
   // The display's cache (set by the display device; null when none).
   static RenderState* Current();

@@ -24,7 +24,7 @@ TEST(KilntoolModel, ListsTheReferenceCar) {
   char buf[256];
   while (std::fgets(buf, sizeof buf, out)) text += buf;
   std::fclose(out);
-  EXPECT_NE(text.find("method \"body\": 4 groups, 21 layers, 8 constants"), std::string::npos) << text;
+  EXPECT_NE(text.find("method \"body\": 4 groups, 23 layers, 10 constants"), std::string::npos) << text;
   EXPECT_NE(text.find("material 1: method \"body\", variant 0, 0 constants, textures \"strp\""), std::string::npos);
   EXPECT_NE(text.find("LOD 7: 5 articles, 5 pieces"), std::string::npos);
   EXPECT_NE(text.find("contact points 16, window points 4"), std::string::npos);

@@ -511,7 +511,10 @@ class RoomFrame : public RenderContextTest {
     FEMovie_SetHost(&clock_);
     AccessorRegistry_Create();
     GfxOptions_Get().frontendMode = 1;
-    GfxOptions_Get().carMethodFlags = 1;
+    // The program's car method mask with car chrome on: the car's chrome,
+    // sky and lamp passes are built, so a room drawn after the car finds
+    // what they left in the vertex buffer.
+    GfxOptions_Get().carMethodFlags = 3;
     MethodCache_Create();
     RegisterGameLayers();
     R3DObjectLayers_Register();

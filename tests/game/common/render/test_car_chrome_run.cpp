@@ -12,7 +12,9 @@
 // - at night the road ahead of the car is brighter with "HEADLIGHTS" on
 //   (the headlight texture's pool) than with it off (the vertex light
 //   alone), and the "gl" driver lights it as "soft" does;
-// - in a bend a blue car stays blue at every chrome level.
+// - by day the other car's side keeps its green at every chrome level;
+// - in a bend a blue car stays blue at every chrome level;
+// - by a lamp the roof is the paint lit, in both drivers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +45,9 @@ using shownpixels::Rgb;
 struct Seen {
   bool done = false;
   std::vector<Rgb> roof, road, rear;
+  // The other car's side turned to the local car (its upper band, every
+  // quarter metre along it).
+  std::vector<Rgb> otherSide;
   bool lampLight = false;
   bool sunGlint = false;
   bool shot = false;
@@ -80,6 +85,14 @@ void Probe(Car_tObj* car) {
   for (float down : {0.1f, 0.25f, 0.4f})
     for (float across : {-0.5f, 0.0f, 0.5f})
       gSeen.rear.push_back(ProbeAt(car->position - up * h + up * (1.3f - down) - f * 2.25f + right * across));
+  if (Car_tObj* other = Car_Get(gGameSetup.localCar == 0 ? 1 : 0)) {
+    const Vec3 oRight = CarRow(other->body, 0), oUp = CarRow(other->body, 1), oF = CarRow(other->body, 2);
+    const float side = Dot(oRight, car->position - other->position) > 0 ? 0.9f : -0.9f;
+    const Vec3 base = other->position - oUp * other->halfExtent.y + oRight * side;
+    for (float down : {0.1f, 0.25f, 0.4f})
+      for (float along = -2.0f; along <= 2.01f; along += 0.25f)
+        gSeen.otherSide.push_back(ProbeAt(base + oUp * (1.3f - down) + oF * along));
+  }
   const Vec3 ground = car->position - up * h;
   for (float across : {0.0f, -1.5f, 1.5f})
     for (float d = 6.0f; d <= 40.0f; d += 2.0f) gSeen.road.push_back(ProbeAt(ground + f * d + right * across));
@@ -144,10 +157,83 @@ int MeanSum(const std::vector<Rgb>& px, int* count) {
   return *count ? sum / *count : -1;
 }
 
+// A pixel's hue in degrees (0 red, 120 green, 240 blue) and saturation
+// (0 grey .. 1 pure).
+struct HueSat {
+  float hue, sat;
+};
+HueSat HueOf(const Rgb& p) {
+  const int hi = std::max({p.r, p.g, p.b}), lo = std::min({p.r, p.g, p.b});
+  if (hi <= 0 || hi == lo) return {0.0f, 0.0f};
+  const float d = float(hi - lo);
+  float h = hi == p.r ? 60.0f * float(p.g - p.b) / d : hi == p.g ? 120.0f + 60.0f * float(p.b - p.r) / d
+                                                                 : 240.0f + 60.0f * float(p.r - p.g) / d;
+  if (h < 0) h += 360.0f;
+  return {h, d / float(hi)};
+}
+
+// By a lamp at night the red paint (176, 16, 16) is lit as itself: the
+// rear face (no reflections on it) is red lit above the unlit body's 16,
+// green and blue near nothing; the roof past its rearmost row (the number
+// band) is, on the whole, red (hue within 20 degrees) and well saturated,
+// its reflection lines added.  The glow's cream added over the body (hue
+// about 45, a beige rear) fails.
+void ExpectLitAsPaint(const Seen& s) {
+  int seen = 0, red = 0;
+  for (const Rgb& p : s.rear) {
+    if (p.r < 0) continue;
+    ++seen;
+    red += p.r >= 24 && p.r > 3 * std::max(p.g, p.b) + 8;
+  }
+  ASSERT_GE(seen, 5);
+  EXPECT_GE(red, seen - 1) << "rear";
+  Rgb mean{0, 0, 0};
+  int n = 0;
+  for (size_t i = 3; i < s.roof.size(); ++i)
+    if (s.roof[i].r >= 0) {
+      mean.r += s.roof[i].r;
+      mean.g += s.roof[i].g;
+      mean.b += s.roof[i].b;
+      ++n;
+    }
+  ASSERT_GE(n, 4);
+  const HueSat h = HueOf(mean);
+  EXPECT_TRUE(h.hue <= 20.0f || h.hue >= 340.0f) << "roof hue " << h.hue;
+  EXPECT_GE(h.sat, 0.6f) << "roof saturation";
+}
+
+// Whether the "gl" driver opens here (an OpenGL context can be made).
+bool GlOpens() {
+  QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
+  const bool opens = QUARRY_selectdll("!gl") == 1 && QUARRY_open(0) == 1;
+  QUARRY_shutdown();
+  QUARRY_setdriverfolder(nullptr);
+  return opens;
+}
+
 std::string Text(const std::vector<Rgb>& px) {
   std::string s;
   for (const Rgb& c : px) s += std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " ";
   return s;
+}
+
+// The other car's side (its paint (16, 160, 16), turned from the sun, at
+// about half strength) shows its paint under the chrome: on all probes but
+// one, along the side through the sky's cloud bands, the hue within 30
+// degrees of its green and the saturation at least 0.45.  A reflection
+// that adds about as much grey as the paint itself shows there (a flat
+// side mirroring a white horizon line whole, or bright clouds over it: a
+// mint side, all but white where a band crosses it) fails.
+void ExpectOtherSideKept(const Seen& s) {
+  int seen = 0, kept = 0;
+  for (const Rgb& p : s.otherSide) {
+    if (p.r < 0) continue;
+    ++seen;
+    const HueSat h = HueOf(p);
+    kept += std::max({p.r, p.g, p.b}) >= 50 && std::fabs(h.hue - 120.0f) <= 30.0f && h.sat >= 0.45f;
+  }
+  ASSERT_GE(seen, 8);
+  EXPECT_GE(kept, seen - 1) << "the other car's side";
 }
 
 TEST(CarChromeRun, ChromeReflectsOnTheBodyAndFullChromeMirrorsTheSky) {
@@ -200,7 +286,8 @@ void ExpectPaintKept(const Seen& s, int lead, int most) {
 // by the sun) and on the rear end (turned from it) the paint's own channel
 // leads the others and stands at a daylight brightness, not near black and
 // not washed out; the chrome's reflections only add to it.  A red car and
-// a blue one.
+// a blue one; beside them on the grid the green computer car's side keeps
+// its green.
 TEST(CarChromeRun, ByDayThePaintKeepsItsHueAndBrightnessAtEveryChromeLevel) {
   struct Paint {
     const char* name;
@@ -215,8 +302,9 @@ TEST(CarChromeRun, ByDayThePaintKeepsItsHueAndBrightnessAtEveryChromeLevel) {
                                  "\n",
                              Moment::kGrid, {});
       SCOPED_TRACE(std::string(paint.name) + " chrome " + std::to_string(chrome) + "\nroof " + Text(s.roof) +
-                   "\nrear " + Text(s.rear));
+                   "\nrear " + Text(s.rear) + "\nother car's side " + Text(s.otherSide));
       ExpectPaintKept(s, paint.lead, 250);
+      ExpectOtherSideKept(s);
     }
 }
 
@@ -271,22 +359,42 @@ TEST(CarChromeRun, TheNightStadiumsLampsLightThePassingCar) {
   EXPECT_FALSE(none.lampLight);
   int n0 = 0, n1 = 0;
   const int lit = MeanSum(lamps.roof, &n0), dark = MeanSum(none.roof, &n1);
-  SCOPED_TRACE("lamps " + Text(lamps.roof) + "\nnone " + Text(none.roof));
+  SCOPED_TRACE("lamps " + Text(lamps.roof) + " rear " + Text(lamps.rear) + "\nnone " + Text(none.roof) + " rear " +
+               Text(none.rear));
   ASSERT_GE(n0, 6);
   ASSERT_GE(n1, 6);
   EXPECT_GT(lit, dark + 30);
   // The lamp lights the paint, it does not wash it out to the glow's
-  // cream: the roof's red (past its rearmost row, the number band) keeps
-  // well ahead of green and blue.
-  int red = 0, seen = 0;
-  for (size_t i = 3; i < lamps.roof.size(); ++i) {
-    const Rgb& p = lamps.roof[i];
-    if (p.r < 0) continue;
-    ++seen;
-    red += p.r * 10 >= std::max(p.g, p.b) * 16 + 50;
-  }
-  ASSERT_GE(seen, 5);
-  EXPECT_GE(red, seen - 1);
+  // cream.
+  ExpectLitAsPaint(lamps);
+}
+
+// The "gl" driver lights the passing car as "soft" does: by the lamp the
+// roof is the paint lit (its two-texture pass, the paint times the glow).
+// Skipped where no OpenGL context can be made.
+TEST(CarChromeRun, TheGlDriverLightsTheCarByALampWithItsPaint) {
+  if (!GlOpens()) GTEST_SKIP() << "the gl driver cannot open here";
+  TrackGenModel track;
+  ASSERT_TRUE(TrackGen_Make("stadium_night", &track));
+  gLamps = track.lamps;
+  const Seen gl = RunRace("TRACK_NAME = stadium_night\nTIME = 1\nCARCHROME = 2\nDRIVER = gl\n", Moment::kByALamp,
+                          {"CAR[0].AIDRIVE=1", "SPECIALFX=3"});
+  gLamps.clear();
+  EXPECT_TRUE(gl.lampLight);
+  SCOPED_TRACE("gl " + Text(gl.roof) + " rear " + Text(gl.rear));
+  ExpectLitAsPaint(gl);
+}
+
+// The "gl" driver shows the paint by day at full chrome as "soft" does:
+// the red car's roof and rear and the green car's side beside it keep
+// their colours under the reflection and the sky's clouds.  Skipped where
+// no OpenGL context can be made.
+TEST(CarChromeRun, TheGlDriverKeepsThePaintByDayAtFullChrome) {
+  if (!GlOpens()) GTEST_SKIP() << "the gl driver cannot open here";
+  const Seen gl = RunRace("CARCHROME = 2\nDRIVER = gl\n", Moment::kGrid, {});
+  SCOPED_TRACE("gl roof " + Text(gl.roof) + "\nrear " + Text(gl.rear) + "\nother car's side " + Text(gl.otherSide));
+  ExpectPaintKept(gl, 0, 250);
+  ExpectOtherSideKept(gl);
 }
 
 TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
@@ -317,11 +425,7 @@ TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
 // over the road's own pass; a pass that failed its depth test in stripes
 // left bands of unlit road).  Skipped where no OpenGL context can be made.
 TEST(CarChromeRun, TheGlDriverDrawsTheHeadlightsPoolAsTheSoftDriverDoes) {
-  QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
-  const bool glOpens = QUARRY_selectdll("!gl") == 1 && QUARRY_open(0) == 1;
-  QUARRY_shutdown();
-  QUARRY_setdriverfolder(nullptr);
-  if (!glOpens) GTEST_SKIP() << "the gl driver cannot open here";
+  if (!GlOpens()) GTEST_SKIP() << "the gl driver cannot open here";
   const std::string night = "TRACK_NAME = stadium_night\nTIME = 1\nHEADLIGHTS = 1\n";
   const Seen soft = RunRace(night, Moment::kGrid, {"SPECIALFX=3"});
   const Seen gl = RunRace(night + "DRIVER = gl\n", Moment::kGrid, {"SPECIALFX=3"});

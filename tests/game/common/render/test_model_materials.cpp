@@ -434,9 +434,21 @@ TEST_F(Materials, TheGeneratedTrackHasTexturedMaterialsAfterItsSurfaceWords) {
   ASSERT_TRUE(f.LoadFromMemory(bytes.data(), bytes.size(), false));
   MaterialSet set(0);
   set.Load(f.Root());
-  // The track's own materials, then the lamps' glass and housing.
+  // The track's own materials, then the lamps' glass and housing and the
+  // light a lamp lays on a car: its glow again, made for the second
+  // texture stage (the car draws it times its paint), the glass's for the
+  // first.
   ASSERT_FALSE(track.lamps.empty());
-  ASSERT_EQ(set.Size(), track.materials.size() + 2);
+  ASSERT_EQ(set.Size(), track.materials.size() + 3);
+  uint32_t lite, glassName;
+  std::memcpy(&lite, "lite", 4);
+  std::memcpy(&glassName, "lamp", 4);
+  const Texture* light = set.FindTexture(UDATA_INDEXED(UDATA_TAGS("sf"), 0), lite);
+  const Texture* glow = set.FindTexture(UDATA_INDEXED(UDATA_TAGS("sf"), 0), glassName);
+  ASSERT_NE(light, nullptr);
+  ASSERT_NE(glow, nullptr);
+  EXPECT_EQ(light->Stage(), 1);
+  EXPECT_EQ(glow->Stage(), 0);
   const char* names[3] = {"road", "verg", "wall"};
   for (size_t i = 0; i < 3 && i < set.Size(); ++i) {
     ModelMaterial* m = set.Get(uint32_t(i));

@@ -26,9 +26,9 @@ TEST(ObjectLayers, ATextureLayerWithoutATextureSkipsItsPassOrItself) {
   BMGL::Layer::ResetFactories();
   R3DObjectLayers_Register();
   R3DObjectLayers_Register();  // once only: the list does not grow
-  auto chain = [](int32_t argument, int32_t id) {
+  auto chain = [](int32_t argument, int32_t id, int32_t number = kLayerSkyMapTexture) {
     auto m = std::make_unique<BMGL::EmptyMaterial>();
-    m->AddLayer(BMGL::Layer::Create(kLayerSkyMapTexture, id, argument));
+    m->AddLayer(BMGL::Layer::Create(number, id, argument));
     m->AddLayer(BMGL::Layer::Create(5, 0, argument));  // a hold layer
     m->AddLayer(BMGL::Layer::Create(0, 0, argument));  // the pass's draw layer
     m->AddLayer(BMGL::Layer::Create(5, 1, argument));  // the next pass
@@ -47,6 +47,10 @@ TEST(ObjectLayers, ATextureLayerWithoutATextureSkipsItsPassOrItself) {
   EXPECT_EQ(two->mFirst->Apply(slots, slots), two->mFirst->next);  // only itself
   auto three = chain(40, 14);
   EXPECT_EQ(three->mFirst->Apply(slots, slots), three->mFirst->next->next->next);
+  // Without a lamp the lamp's layer ends its pass even as a two-texture
+  // pass's second stage (else the first stage, the paint, is added again).
+  auto lamp = chain(40, 15, kLayerShadowMapTexture);
+  EXPECT_EQ(lamp->mFirst->Apply(slots, slots), lamp->mFirst->next->next->next);
   RenderControl::SetCurrent(nullptr);
   BMGL::Layer::ResetFactories();
 }
