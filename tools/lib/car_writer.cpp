@@ -11,6 +11,7 @@
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/ai_writer.h"
+#include "tools/lib/car_door_writer.h"
 #include "tools/lib/car_paint_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/fe_art.h"
@@ -631,6 +632,8 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     }
     df.value = uv.value = 24;
     for (int8_t w = 0; w < 4; ++w) AddWheel(root, lod, w);
+    // The doors, on the LOD the menus' rooms and the near cars draw.
+    if (lod == 1) CarDoorWriter_AddDoors(root, corners, lod, piece.desc, 1);
   }
   std::vector<uint8_t> out;
   if (!pack.Build(&out)) out.clear();

@@ -1361,7 +1361,8 @@ Player::Action WaitFrames(Player* p, int32_t frames) {
 // (the roof's pointer, "Car.Roof" opened, the roof drawn open), a door
 // (the door's pointer; a click opens and arms it, the next enters the
 // close-up: the close-up pointer, every screen covered, the camera moved
-// in; a click at once is ignored, a later one leaves) and the front lid.
+// in to the open door, its window across the screen; a click at once is
+// ignored, a later one leaves) and the front lid.
 // The works and the victory stage are looked at on their pages.
 TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   testing_support::TempDir dir("frontendrooms");
@@ -1377,7 +1378,8 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   int32_t roofIndex = -1, roofLevel = -1;
   std::string closeUpState;
   bool closeUp = false, barCovered = false, ignored = false, left = false, lidOpen = false;
-  float closeBlend = 0, farBlend = 1;
+  float closeBlend = 0, farBlend = 1, closeSpin = 0;
+  std::vector<uint16_t> closePx;
   auto roof = [] { return AccessorRegistry_FindAs<FEPositionableAccessor>("Car.Roof"); };
   p.steps = {
       {"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
@@ -1408,8 +1410,8 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
       // A door: the car side on, its middle.
       {"garage", ClickCarSideOn(&p, car, 0.15f, 0.25f, 0.5f, 0.6f, &doorPointer)},
       {"garage", WaitFrames(&p, 80)},  // the door opens over 77 ticks: a click while it moves is ignored
-      {"garage", HoverCar(&p, car, 0.5f, 0.6f, &armedPointer)},
-      {"garage", ClickCar(&p, car, 0.5f, 0.6f)},
+      // The open door again side on (its window towards the camera).
+      {"garage", ClickCarSideOn(&p, car, 0.15f, 0.35f, 0.5f, 0.6f, &armedPointer)},
       {"*",
        [&](FEApplication* app) {
          FECar3DControl* c = RoomCar(app, car);
@@ -1439,7 +1441,9 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
       {"*",
        [&](FEApplication* app) {
          closeBlend = app->GetRoom() ? app->GetRoom()->GetBlend() : 0;
-         SaveFrameIfAsked("room-garage-closeup", ShownPixels());
+         closeSpin = app->GetRoom() ? app->GetRoom()->GetSpin() : 0;
+         closePx = ShownPixels();
+         SaveFrameIfAsked("room-garage-closeup", closePx);
          return true;
        }},
       {"*", ClickCar(&p, car, 0.5f, 0.6f)},
@@ -1526,6 +1530,16 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   EXPECT_EQ(closeUpPointer, 7);
   // The close-up goes the sample room car's part of the way in.
   EXPECT_FLOAT_EQ(closeBlend, float(tools::kFeRoomCloseUp) / 100.0f);
+  // and shows the open door: its side window's glass (blue, which nothing
+  // else under the covered page's list shows) across the car below the
+  // page's upper controls.
+  int32_t glass = 0;
+  for (size_t i = 280 * 640; i < closePx.size() && i < 445 * 640; ++i) {
+    const int32_t r = (closePx[i] >> 11 & 31) * 255 / 31, g = (closePx[i] >> 5 & 63) * 255 / 63,
+                  b = (closePx[i] & 31) * 255 / 31;
+    glass += b >= r + 50 && g >= r + 30 && b >= g + 15 && b >= 100;
+  }
+  EXPECT_GT(glass, 640 * 480 / 100) << "the door's window at spin " << closeSpin;
   EXPECT_TRUE(left);
   EXPECT_FLOAT_EQ(farBlend, 0.0f);
   EXPECT_TRUE(lidOpen);

@@ -2,6 +2,7 @@
 // ground shadow, on fake clocks and without a display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -509,6 +510,28 @@ TEST_F(Car3D, HostileSwitchNumbersInTheSettingsAreIgnored) {
   obj_->SetVertexAnimLength(-1, 3.0f);
   EXPECT_EQ(obj_->GetVertexAnimLength(9), 0.0f);
   EXPECT_FALSE(obj_->IsVertexAnimChanged(8));
+}
+
+// The sample car's doors swing on the door files (LOD 1: the left door's
+// pieces kind 6, the right's kind 7) and are no part of the car's box: a
+// traffic car, whose box is LOD 1's, is as wide as the body (the doorway
+// under each door stands a few millimetres proud of it), as wide as a
+// racer, whose box is LOD 5's.
+TEST_F(Car3D, TheSampleCarsDoorsAreNoPartOfItsBox) {
+  const std::string base = (dir_ / "car").string();
+  ASSERT_TRUE(TOOLS_savebytes(base + ".crp", tools::ReferenceCarModelPack()));
+  std::ofstream(base + ".tpg") << "[header]\n";
+  for (const bool traffic : {false, true}) {
+    SCOPED_TRACE(traffic);
+    car_->kind = traffic ? kCarTraffic : 0;
+    ASSERT_TRUE(obj_->Load(base.c_str()));
+    EXPECT_NEAR(car_->halfExtent.x, 0.9f, traffic ? 0.005f : 1e-5f);
+    EXPECT_NEAR(car_->halfExtent.z, 2.25f, 1e-5f);
+    int32_t kinds[8] = {};
+    for (const LODPiece& p : obj_->Lod(0)->Pieces()) ++kinds[std::min<int32_t>(p.animKind, 7)];
+    EXPECT_EQ(kinds[6], 2);
+    EXPECT_EQ(kinds[7], 2);
+  }
 }
 
 // In the menus a car's test-drive pieces follow the game type the menus
