@@ -1265,7 +1265,9 @@ Player::Action LookAtRoom(Player* p, std::vector<RoomSeen>* seen, std::string pa
 }
 
 // The pointer moved to (fx, fy) of the car's box (fractions of its width
-// and height) and, two frames later, the pointer's state there.
+// and height) and, three frames after the mouse module has seen the move
+// (on a loaded machine it may take longer than a frame), the pointer's
+// state there.
 Player::Action HoverCar(Player* p, const char* car, float fx, float fy, int32_t* state) {
   return [p, car, fx, fy, state](FEApplication* app) {
     FECar3DControl* c = RoomCar(app, car);
@@ -1274,11 +1276,10 @@ Player::Action HoverCar(Player* p, const char* car, float fx, float fy, int32_t*
       return true;
     }
     const FERT::Rect r = c->GetBounds();
-    if (p->clicks == 0)
-      HEADLESS_window()->inject(KWM_MOUSEMOVE, 0,
-                                GRAPH_mouselparam(r.left + int32_t(fx * float(r.right - r.left)),
-                                                  r.top + int32_t(fy * float(r.bottom - r.top))));
-    if (p->clicks++ < 3) return false;
+    const int32_t x = r.left + int32_t(fx * float(r.right - r.left)), y = r.top + int32_t(fy * float(r.bottom - r.top));
+    if (p->clicks == 0) HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+    if (p->clicks == 1 && !MouseIs(x, y, false)) return false;
+    if (p->clicks++ < 4) return false;
     p->clicks = 0;
     *state = FEMousePointer_CurrentState();
     return true;
@@ -1331,7 +1332,8 @@ Player::Action ClickCarSideOn(Player* p, const char* car, float lo, float hi, fl
       if (!side(app)) return false;
       HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
     }
-    if (p->phase == 0 && p->clicks++ < 3) return false;
+    if (p->phase == 0 && p->clicks == 1 && !MouseIs(x, y, false)) return false;
+    if (p->phase == 0 && p->clicks++ < 4) return false;
     if (p->phase == 0) {
       if (!side(app)) {
         p->clicks = 0;  // turned away meanwhile: the next turn
