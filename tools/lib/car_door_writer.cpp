@@ -13,8 +13,8 @@ namespace {
 constexpr uint8_t kLeftDoorKind = 6, kRightDoorKind = 7;
 // The slab's inner face, and how far the trims stand off the faces they
 // lie on.
-constexpr float kInner = 0.009f, kGlassOff = 0.004f, kRecessOff = 0.003f, kHandleOff = 0.012f;
-constexpr float kOpeningOff = 0.002f, kSeatOff = 0.003f;
+constexpr float kInner = 0.009f, kGlassOff = 0.004f, kRecessOff = 0.003f;
+constexpr float kOpeningOff = 0.004f, kSeatOff = 0.006f;
 
 struct Quad {
   float p[4][3];
@@ -166,7 +166,7 @@ void AddSide(CrpNode& root, const std::vector<BodyCorner>& corners, float side, 
       SideQuad(xo + side * kGlassOff, kCarDoorWindowBottom, w0, kCarDoorWindowTop, w1, side, kCarDoorGlass),
       SideQuad(xo + side * kRecessOff, kCarDoorHandleBottom - 0.02f, kCarDoorHandleFrom - 0.03f,
                kCarDoorHandleTop + 0.02f, kCarDoorHandleTo + 0.03f, side, kCarDoorRecess),
-      SideQuad(xo + side * kHandleOff, kCarDoorHandleBottom, kCarDoorHandleFrom, kCarDoorHandleTop, kCarDoorHandleTo,
+      SideQuad(xo + side * kCarDoorHandleProud, kCarDoorHandleBottom, kCarDoorHandleFrom, kCarDoorHandleTop, kCarDoorHandleTo,
                side, kCarDoorHandle),
       SideQuad(xi, y0, 0.0f, y1, L, -side, kCarDoorTrim),
       SideQuad(xi - side * kGlassOff, kCarDoorWindowBottom, w0, kCarDoorWindowTop, w1, -side, kCarDoorGlass),

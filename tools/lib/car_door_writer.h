@@ -15,8 +15,9 @@
 // the door, so the shut door shows a dark seam all round, and a seat back
 // inside it that the open door shows.
 //
-// The doors' pieces are left out of the body's box (R3DCarLOD::GetBounds),
-// so the car's half extents stay the body box's.
+// LOD 1 is also the LOD a traffic car's box is taken from: a traffic car in
+// this model is as wide as its doors' handles; other cars take LOD 5's box,
+// the body's.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,8 @@ constexpr float kCarDoorProud = 0.03f;
 constexpr float kCarDoorWindowBottom = 0.84f, kCarDoorWindowTop = 1.14f;
 constexpr float kCarDoorHandleBottom = 0.74f, kCarDoorHandleTop = 0.79f;
 constexpr float kCarDoorHandleFrom = 1.0f, kCarDoorHandleTo = 1.2f;
+// How far the handle stands off the door's outer face.
+constexpr float kCarDoorHandleProud = 0.012f;
 // How far the doorway reaches past the door on every side (the seam).
 constexpr float kCarDoorSeam = 0.013f;
 // The trim colours (ARGB).

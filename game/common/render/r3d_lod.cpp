@@ -348,8 +348,6 @@ void R3DCarLOD::DrawLightFlares(const Matrix4& world) {
 void R3DCarLOD::GetBounds(float mn[3], float mx[3]) {
   for (int i = 0; i < 3; ++i) mn[i] = mx[i] = 0.0f;
   for (LODPiece& p : pieces_) {
-    // A door swings and stands proud of the body: the box is the body's.
-    if (p.animKind == kDoorKindA || p.animKind == kDoorKindB) continue;
     const UDataEntry* vt = Item(p.article, UDATA_TAGS("vt"), p.vertexChunk);
     const uint32_t count = vt ? vt->Value() : 0;
     const uint8_t* v = count ? Vertices(p.article, p.vertexChunk, count) : nullptr;

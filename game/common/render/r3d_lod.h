@@ -102,8 +102,8 @@ class R3DCarLOD {
   // The lights' flares and beams over the object's world matrix, depth
   // writes off while they draw.
   void DrawLightFlares(const Matrix4& world);
-  // The box of every piece's vertices (through their transforms) but the
-  // doors' (kinds 6 and 7); it always contains the origin.
+  // The box of every piece's vertices (through their transforms); it
+  // always contains the origin.
   void GetBounds(float min[3], float max[3]);
   void Clear();
   int32_t IsBuilt() const { return int32_t(pieces_.size()); }

@@ -28,6 +28,7 @@
 #include "tests/common/error_capture.h"
 #include "tests/game/common/render/render_context_fixture.h"
 #include "tests/common/temp_dir.h"
+#include "tools/lib/car_door_writer.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/save_bytes.h"
 
@@ -512,25 +513,28 @@ TEST_F(Car3D, HostileSwitchNumbersInTheSettingsAreIgnored) {
   EXPECT_FALSE(obj_->IsVertexAnimChanged(8));
 }
 
-// The sample car's doors swing on the door files (LOD 1: the left door's
-// pieces kind 6, the right's kind 7) and are no part of the car's box: a
-// traffic car, whose box is LOD 1's, is as wide as the body (the doorway
-// under each door stands a few millimetres proud of it), as wide as a
-// racer, whose box is LOD 5's.
-TEST_F(Car3D, TheSampleCarsDoorsAreNoPartOfItsBox) {
+// The sample car's doors swing on the door files: LOD 1 holds the left
+// door's pieces (kind 6) and the right's (kind 7), the LOD a traffic car
+// takes its box from, so a traffic car's box takes in the doors standing
+// proud of the sides (out to the handles); a racer's box is LOD 5's, the
+// body's alone.
+TEST_F(Car3D, TheSampleCarsDoorsSwingOnTheDoorFilesInItsFirstLevel) {
   const std::string base = (dir_ / "car").string();
   ASSERT_TRUE(TOOLS_savebytes(base + ".crp", tools::ReferenceCarModelPack()));
   std::ofstream(base + ".tpg") << "[header]\n";
+  const float handle = 0.9f + tools::kCarDoorProud + tools::kCarDoorHandleProud;
   for (const bool traffic : {false, true}) {
     SCOPED_TRACE(traffic);
     car_->kind = traffic ? kCarTraffic : 0;
     ASSERT_TRUE(obj_->Load(base.c_str()));
-    EXPECT_NEAR(car_->halfExtent.x, 0.9f, traffic ? 0.005f : 1e-5f);
+    EXPECT_NEAR(car_->halfExtent.x, traffic ? handle : 0.9f, 1e-5f);
     EXPECT_NEAR(car_->halfExtent.z, 2.25f, 1e-5f);
-    int32_t kinds[8] = {};
-    for (const LODPiece& p : obj_->Lod(0)->Pieces()) ++kinds[std::min<int32_t>(p.animKind, 7)];
-    EXPECT_EQ(kinds[6], 2);
-    EXPECT_EQ(kinds[7], 2);
+    for (int32_t lod = 0; lod < obj_->LodCount(); ++lod) {
+      int32_t kinds[8] = {};
+      for (const LODPiece& p : obj_->Lod(lod)->Pieces()) ++kinds[std::min<int32_t>(p.animKind, 7)];
+      EXPECT_EQ(kinds[6], lod == 0 ? 2 : 0) << lod;
+      EXPECT_EQ(kinds[7], lod == 0 ? 2 : 0) << lod;
+    }
   }
 }
 
