@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t kLeftDoorKind = 6, kRightDoorKind = 7;
 // The slab's inner face, and how far the trims stand off the faces they
 // lie on.
-constexpr float kInner = 0.009f, kGlassOff = 0.004f, kRecessOff = 0.003f;
+constexpr float kInner = 0.008f, kGlassOff = 0.004f, kRecessOff = 0.003f;
 constexpr float kOpeningOff = 0.004f, kSeatOff = 0.006f;
 
 struct Quad {
@@ -187,6 +187,15 @@ void AddSide(CrpNode& root, const std::vector<BodyCorner>& corners, float side, 
 }
 
 }  // namespace
+
+std::vector<BodyCorner> CarDoorWriter_SidesIn(const std::vector<BodyCorner>& box) {
+  float halfWidth = 0;
+  for (const BodyCorner& c : box) halfWidth = std::fmax(halfWidth, std::fabs(c.at[0]));
+  std::vector<BodyCorner> out = box;
+  for (BodyCorner& c : out)
+    if (std::fabs(c.at[0]) == halfWidth) c.at[0] = std::copysign(halfWidth - kCarDoorDepth, c.at[0]);
+  return out;
+}
 
 void CarDoorWriter_AddDoors(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
                             const ModelPieceDesc& body, uint16_t trim) {

@@ -15,9 +15,10 @@
 // the door, so the shut door shows a dark seam all round, and a seat back
 // inside it that the open door shows.
 //
-// LOD 1 is also the LOD a traffic car's box is taken from: a traffic car in
-// this model is as wide as its doors' handles; other cars take LOD 5's box,
-// the body's.
+// LOD 1 is also the LOD a traffic car's box is taken from, so the doors
+// keep to the body's width: in LOD 1 the body's sides stand in by the
+// doors' depth (CarDoorWriter_SidesIn), and the handles reach out to where
+// the other LODs' sides are.  Every LOD gives the car the same box.
 #pragma once
 
 #include <cstdint>
@@ -31,17 +32,19 @@ namespace tools {
 
 // The door's place on the side (model units): hinged at z = kCarDoorFront,
 // running kCarDoorLength towards +z, from kCarDoorBottom to kCarDoorTop;
-// its outer face kCarDoorProud outside the body side.
+// its outer face kCarDoorProud outside the (stood-in) side.
 constexpr float kCarDoorFront = -0.8f, kCarDoorLength = 1.3f;
 constexpr float kCarDoorBottom = 0.38f, kCarDoorTop = 1.22f;
-constexpr float kCarDoorProud = 0.03f;
+constexpr float kCarDoorProud = 0.02f;
 // The side window on the door's upper part and the handle near its rear
 // edge (the handle's z from the hinge).
 constexpr float kCarDoorWindowBottom = 0.84f, kCarDoorWindowTop = 1.14f;
 constexpr float kCarDoorHandleBottom = 0.74f, kCarDoorHandleTop = 0.79f;
 constexpr float kCarDoorHandleFrom = 1.0f, kCarDoorHandleTo = 1.2f;
-// How far the handle stands off the door's outer face.
-constexpr float kCarDoorHandleProud = 0.012f;
+// How far the handle stands off the door's outer face; the door's whole
+// depth, by which LOD 1's sides stand in.
+constexpr float kCarDoorHandleProud = 0.01f;
+constexpr float kCarDoorDepth = kCarDoorProud + kCarDoorHandleProud;
 // How far the doorway reaches past the door on every side (the seam).
 constexpr float kCarDoorSeam = 0.013f;
 // The trim colours (ARGB).
@@ -52,9 +55,13 @@ constexpr uint32_t kCarDoorTrim = 0xFF5A4A3Au;     // the door's inside
 constexpr uint32_t kCarDoorOpening = 0xFF0C0C0Eu;  // the doorway
 constexpr uint32_t kCarDoorSeat = 0xFF6A5038u;     // the seat back in it
 
+// The body box's corners (CarWriter_BodyCorners) with the two sides
+// kCarDoorDepth nearer the middle; the texture coordinates kept.
+std::vector<BodyCorner> CarDoorWriter_SidesIn(const std::vector<BodyCorner>& box);
+
 // Adds both doors and their doorways to LOD `lod` of the model root.
-// `corners` are the body box's (CarWriter_BodyCorners: the sides' x and
-// the painted page's coordinates come from them); `body` is the body's
+// `corners` are the LOD's body box (CarDoorWriter_SidesIn: the sides' x
+// and the painted page's coordinates come from them); `body` is the body's
 // piece record, whose material (the lit paint) and streams the doors'
 // pieces take; `trim` the unlit vertex-colour material.
 void CarDoorWriter_AddDoors(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,

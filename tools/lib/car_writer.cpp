@@ -596,8 +596,10 @@ std::vector<uint8_t> ReferenceCarModelPack() {
   // The body box: the contact points' box above the wheels (its floor at
   // the height of the body's lowest contact points), six faces as a quad
   // list.
-  const std::vector<BodyCorner> corners = CarWriter_BodyCorners();
+  const std::vector<BodyCorner> box = CarWriter_BodyCorners(), doored = CarDoorWriter_SidesIn(box);
   for (uint16_t lod = 1; lod <= 7; ++lod) {
+    // LOD 1's sides stand in under its doors.
+    const std::vector<BodyCorner>& corners = lod == 1 ? doored : box;
     ModelArticleDesc a;
     a.pieceFlags = 0x20;
     a.lods = {{1, 0, 0, 1, lod, 1000}};

@@ -28,7 +28,6 @@
 #include "tests/common/error_capture.h"
 #include "tests/game/common/render/render_context_fixture.h"
 #include "tests/common/temp_dir.h"
-#include "tools/lib/car_door_writer.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/save_bytes.h"
 
@@ -514,20 +513,20 @@ TEST_F(Car3D, HostileSwitchNumbersInTheSettingsAreIgnored) {
 }
 
 // The sample car's doors swing on the door files: LOD 1 holds the left
-// door's pieces (kind 6) and the right's (kind 7), the LOD a traffic car
-// takes its box from, so a traffic car's box takes in the doors standing
-// proud of the sides (out to the handles); a racer's box is LOD 5's, the
-// body's alone.
-TEST_F(Car3D, TheSampleCarsDoorsSwingOnTheDoorFilesInItsFirstLevel) {
+// door's pieces (kind 6) and the right's (kind 7).  LOD 1 is the LOD a
+// traffic car takes its box from, a racer's is LOD 5: the doors keep to
+// the body's width (LOD 1's sides stand in under them), so both boxes are
+// the body's, 1.8 wide.
+TEST_F(Car3D, TheSampleCarsDoorsSwingOnTheDoorFilesWithinTheBodysWidth) {
   const std::string base = (dir_ / "car").string();
   ASSERT_TRUE(TOOLS_savebytes(base + ".crp", tools::ReferenceCarModelPack()));
   std::ofstream(base + ".tpg") << "[header]\n";
-  const float handle = 0.9f + tools::kCarDoorProud + tools::kCarDoorHandleProud;
   for (const bool traffic : {false, true}) {
     SCOPED_TRACE(traffic);
     car_->kind = traffic ? kCarTraffic : 0;
     ASSERT_TRUE(obj_->Load(base.c_str()));
-    EXPECT_NEAR(car_->halfExtent.x, traffic ? handle : 0.9f, 1e-5f);
+    EXPECT_NEAR(car_->halfExtent.x, 0.9f, 1e-5f);
+    EXPECT_NEAR(car_->halfExtent.y, 0.65f, 1e-5f);
     EXPECT_NEAR(car_->halfExtent.z, 2.25f, 1e-5f);
     for (int32_t lod = 0; lod < obj_->LodCount(); ++lod) {
       int32_t kinds[8] = {};
