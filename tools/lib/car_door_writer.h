@@ -4,8 +4,8 @@
 // LOD the menus' rooms and the race's near cars draw).
 //
 // A door is two articles turned by the door animation: the left door
-// (model -x) kind 6, so model file 6 swings it, the right door (+x) kind
-// 7 on file 7, mirrored.  Its painted article (the body's lit material)
+// (model +x: the front is -z, so the car's left is +x) kind 6, so model
+// file 6 swings it, the right door (-x) kind 7 on file 7, mirrored.  Its painted article (the body's lit material)
 // is a slab standing proud of the side, its outer face mapped onto the
 // painted page where the body side under it is, so the livery runs on
 // across the door; its trim article (the unlit material, vertex colours)
