@@ -11,6 +11,7 @@
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/ai_writer.h"
+#include "tools/lib/car_door_writer.h"
 #include "tools/lib/car_paint_writer.h"
 #include "tools/lib/crp_writer.h"
 #include "tools/lib/fe_art.h"
@@ -623,8 +624,10 @@ std::vector<uint8_t> ReferenceCarModelPack() {
   // The body box: the contact points' box above the wheels (its floor at
   // the height of the body's lowest contact points), six faces as a quad
   // list.
-  const std::vector<BodyCorner> corners = CarWriter_BodyCorners();
+  const std::vector<BodyCorner> box = CarWriter_BodyCorners(), doored = CarDoorWriter_SidesIn(box);
   for (uint16_t lod = 1; lod <= 7; ++lod) {
+    // LOD 1's sides stand in under its doors.
+    const std::vector<BodyCorner>& corners = lod == 1 ? doored : box;
     ModelArticleDesc a;
     a.pieceFlags = 0x20;
     a.lods = {{1, 0, 0, 1, lod, 1000}};
@@ -663,6 +666,8 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     }
     df.value = uv.value = 24;
     for (int8_t w = 0; w < 4; ++w) AddWheel(root, lod, w);
+    // The doors, on the LOD the menus' rooms and the near cars draw.
+    if (lod == 1) CarDoorWriter_AddDoors(root, corners, lod, piece.desc, 1);
   }
   std::vector<uint8_t> out;
   if (!pack.Build(&out)) out.clear();

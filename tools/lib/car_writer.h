@@ -54,7 +54,9 @@ std::vector<uint8_t> CarModelPack(const std::vector<Vec3>& points, uint32_t swit
 // the width and length of the contact points' box, from 0.3 up to the
 // roof, and four wheels (articles with wheel numbers 0-3 turned by model
 // files 1-4) under it, inside the body's width and length so the car's
-// half extents are the body's.
+// half extents are the body's; LOD 1 also has the two doors and their
+// doorways, its body's sides standing in under them so that it is no
+// wider than the others (tools/lib/car_door_writer.h).
 std::vector<uint8_t> ReferenceCarModelPack();
 // The body box's 24 corners as the pack holds them: four a face (fronts,
 // backs, sides, roof, floor), with their texture coordinates on the painted

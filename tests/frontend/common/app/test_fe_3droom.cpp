@@ -55,6 +55,7 @@
 #include "tests/frontend/common/fe_sample_folder.h"
 #include "tests/frontend/fert/fert_fixture.h"
 #include "tests/game/common/render/render_context_fixture.h"
+#include "tools/lib/car_door_writer.h"
 #include "tools/lib/car_writer.h"
 #include "tools/lib/fe_career_layout.h"
 #include "tools/lib/param_writer.h"
@@ -1204,6 +1205,79 @@ TEST_F(RoomFrame, TheCloseUpShowsTheCarsSideWithItsDoor) {
     EXPECT_LT(paint, 640 * 480 * 3 / 4) << "the room round it";
     EXPECT_LT(top, 640 * 96 / 10) << "above the roof";
     EXPECT_TRUE(green(320, 300)) << "the door in the middle of the side";
+  }
+}
+
+// The sample car's door in the close-up, either side towards the camera:
+// shut, it shows its side window, its handle and the dark seam round it;
+// opened on its model file as the room's car control opens it (the side
+// turned to the camera at 0.25 turns is the right door, file 7, at 0.75
+// the left, file 6), it swings out and shows the dark doorway with the
+// seat in it, its window still in sight; the far side's door opened
+// shows no doorway on this side.
+TEST_F(RoomFrame, TheCloseUpShowsTheSampleCarsDoorWhichSwingsOpenOnItsFile) {
+  Open();
+  auto* garage = new FEGarage3DRoom("ID_GARAGE");
+  room_.reset(garage);
+  fov_ = room_->Values().fieldOfView;
+  room_->SetFade(0, FEMenu::kShown);
+  room_->Values().spin = 0;
+  constexpr int32_t kGreen = int32_t(0xFF20C040u);
+  car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
+  car_->SetScale(float(RoomCarScale("garage.lay")) / 100.0f);
+  room_->SetCarObject(car_.get());
+  R3DCar* model = car_->GetModel();
+  ASSERT_NE(model, nullptr);
+  room_->SetBlend(float(RoomCarCloseUp("garage.lay")) / 100.0f);
+  // Pixels of each trim colour (the unlit trims draw their own colours).
+  struct Seen {
+    int32_t glass = 0, handle = 0, opening = 0, seat = 0;
+  };
+  const auto look = [&](const std::string& name) {
+    const std::vector<uint16_t> px = Frame(name, [&] { room_->Draw3D(); });
+    auto near = [](const Rgb& c, uint32_t argb) {
+      return std::abs(c.r - int((argb >> 16) & 255)) <= 10 && std::abs(c.g - int((argb >> 8) & 255)) <= 10 &&
+             std::abs(c.b - int(argb & 255)) <= 10;
+    };
+    Seen s;
+    for (uint16_t v : px) {
+      const Rgb c = FromRgb16(v);
+      s.glass += near(c, tools::kCarDoorGlass);
+      s.handle += near(c, tools::kCarDoorHandle);
+      s.opening += near(c, tools::kCarDoorOpening);
+      s.seat += near(c, tools::kCarDoorSeat);
+    }
+    return s;
+  };
+  const struct {
+    float turn;
+    int32_t file, farFile;
+    float swing;
+  } sides[] = {{0.25f, 7, 6, -0.15f}, {0.75f, 6, 7, 0.15f}};
+  for (const auto& side : sides) {
+    SCOPED_TRACE(side.turn);
+    room_->Values().yRot = side.turn;
+    model->SetFilePosition(6, Vec3{0, 0, 0});
+    model->SetFilePosition(7, Vec3{0, 0, 0});
+    const std::string at = std::to_string(int(side.turn * 100));
+    const Seen shut = look("door-shut-" + at);
+    EXPECT_GT(shut.glass, 640 * 480 / 100) << "the side window";
+    EXPECT_GT(shut.handle, 60) << "the handle";
+    EXPECT_GT(shut.opening, 200) << "the seam round the door";
+    EXPECT_LT(shut.opening, 2000) << "no doorway while the door is shut";
+    EXPECT_EQ(shut.seat, 0);
+
+    model->SetFilePosition(side.farFile, Vec3{0, -side.swing, 0});
+    const Seen far = look("door-far-" + at);
+    EXPECT_LT(far.opening, 2000) << "the far door opens on the far side";
+    EXPECT_EQ(far.seat, 0);
+    model->SetFilePosition(side.farFile, Vec3{0, 0, 0});
+
+    model->SetFilePosition(side.file, Vec3{0, side.swing, 0});
+    const Seen open = look("door-open-" + at);
+    EXPECT_GT(open.opening, 640 * 480 / 75) << "the doorway";
+    EXPECT_GT(open.seat, 640 * 480 / 300) << "the seat in the doorway";
+    EXPECT_GT(open.glass, 640 * 480 / 200) << "the open door's window";
   }
 }
 

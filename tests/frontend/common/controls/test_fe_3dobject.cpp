@@ -404,14 +404,17 @@ TEST_F(Object3DFrame, ASoftFrameShowsThePosedCarInsideItsProjectedBounds) {
     const char* name;
     float fy;  // down the box's projection
     uint32_t paint;
-  } bands[] = {{"body, high", 0.155f, uint32_t(kGreen)}, {"body, upper", 0.27f, uint32_t(kGreen)},
-               {"stripe", 0.44f, 0xFF0000FFu}};
+    std::vector<float> across;  // the probes across the width
+  } bands[] = {{"body, high", 0.155f, uint32_t(kGreen), {-0.4f, -0.3f, 0.3f, 0.4f}},
+               {"body, upper", 0.27f, uint32_t(kGreen), {-0.4f, -0.3f, 0.3f, 0.4f}},
+               {"stripe", 0.44f, 0xFF0000FFu, {-0.4f, -0.15f, 0.0f, 0.15f, 0.4f}}};
   // The side face spans y 0.3..1.3 over the wheels (the box's top 77%);
   // the wheels stand about 0.22..0.36 of the width off the centre, so the
-  // probes keep clear of them.
+  // probes keep clear of them.  The door stands in the middle: its window
+  // across the body band, its panel carrying the page on across the stripe.
   for (const Band& b : bands) {
     const Rgb paint{int(b.paint >> 16 & 255), int(b.paint >> 8 & 255), int(b.paint & 255)};
-    for (float fx : {-0.4f, -0.15f, 0.0f, 0.15f, 0.4f}) {
+    for (float fx : b.across) {
       const Rgb c = at(cx + fx * w, y0 + b.fy * h);
       // The paint scaled by the light's share: every channel in proportion
       // (within the 5-6-5 steps) and the face neither black nor full.

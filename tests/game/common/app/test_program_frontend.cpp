@@ -1265,7 +1265,9 @@ Player::Action LookAtRoom(Player* p, std::vector<RoomSeen>* seen, std::string pa
 }
 
 // The pointer moved to (fx, fy) of the car's box (fractions of its width
-// and height) and, two frames later, the pointer's state there.
+// and height) and, three frames after the mouse module has seen the move
+// (on a loaded machine it may take longer than a frame), the pointer's
+// state there.
 Player::Action HoverCar(Player* p, const char* car, float fx, float fy, int32_t* state) {
   return [p, car, fx, fy, state](FEApplication* app) {
     FECar3DControl* c = RoomCar(app, car);
@@ -1274,11 +1276,10 @@ Player::Action HoverCar(Player* p, const char* car, float fx, float fy, int32_t*
       return true;
     }
     const FERT::Rect r = c->GetBounds();
-    if (p->clicks == 0)
-      HEADLESS_window()->inject(KWM_MOUSEMOVE, 0,
-                                GRAPH_mouselparam(r.left + int32_t(fx * float(r.right - r.left)),
-                                                  r.top + int32_t(fy * float(r.bottom - r.top))));
-    if (p->clicks++ < 3) return false;
+    const int32_t x = r.left + int32_t(fx * float(r.right - r.left)), y = r.top + int32_t(fy * float(r.bottom - r.top));
+    if (p->clicks == 0) HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+    if (p->clicks == 1 && !MouseIs(x, y, false)) return false;
+    if (p->clicks++ < 4) return false;
     p->clicks = 0;
     *state = FEMousePointer_CurrentState();
     return true;
@@ -1331,7 +1332,8 @@ Player::Action ClickCarSideOn(Player* p, const char* car, float lo, float hi, fl
       if (!side(app)) return false;
       HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
     }
-    if (p->phase == 0 && p->clicks++ < 3) return false;
+    if (p->phase == 0 && p->clicks == 1 && !MouseIs(x, y, false)) return false;
+    if (p->phase == 0 && p->clicks++ < 4) return false;
     if (p->phase == 0) {
       if (!side(app)) {
         p->clicks = 0;  // turned away meanwhile: the next turn
@@ -1361,7 +1363,8 @@ Player::Action WaitFrames(Player* p, int32_t frames) {
 // (the roof's pointer, "Car.Roof" opened, the roof drawn open), a door
 // (the door's pointer; a click opens and arms it, the next enters the
 // close-up: the close-up pointer, every screen covered, the camera moved
-// in; a click at once is ignored, a later one leaves) and the front lid.
+// in to the open door, its window across the screen; a click at once is
+// ignored, a later one leaves) and the front lid.
 // The works and the victory stage are looked at on their pages.
 TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   testing_support::TempDir dir("frontendrooms");
@@ -1377,7 +1380,8 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   int32_t roofIndex = -1, roofLevel = -1;
   std::string closeUpState;
   bool closeUp = false, barCovered = false, ignored = false, left = false, lidOpen = false;
-  float closeBlend = 0, farBlend = 1;
+  float closeBlend = 0, farBlend = 1, closeSpin = 0;
+  std::vector<uint16_t> closePx;
   auto roof = [] { return AccessorRegistry_FindAs<FEPositionableAccessor>("Car.Roof"); };
   p.steps = {
       {"selectname", ClickControl(&p, "ID_CONTINUEBUTTON")},
@@ -1408,8 +1412,8 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
       // A door: the car side on, its middle.
       {"garage", ClickCarSideOn(&p, car, 0.15f, 0.25f, 0.5f, 0.6f, &doorPointer)},
       {"garage", WaitFrames(&p, 80)},  // the door opens over 77 ticks: a click while it moves is ignored
-      {"garage", HoverCar(&p, car, 0.5f, 0.6f, &armedPointer)},
-      {"garage", ClickCar(&p, car, 0.5f, 0.6f)},
+      // The open door again side on (its window towards the camera).
+      {"garage", ClickCarSideOn(&p, car, 0.15f, 0.35f, 0.5f, 0.6f, &armedPointer)},
       {"*",
        [&](FEApplication* app) {
          FECar3DControl* c = RoomCar(app, car);
@@ -1439,7 +1443,9 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
       {"*",
        [&](FEApplication* app) {
          closeBlend = app->GetRoom() ? app->GetRoom()->GetBlend() : 0;
-         SaveFrameIfAsked("room-garage-closeup", ShownPixels());
+         closeSpin = app->GetRoom() ? app->GetRoom()->GetSpin() : 0;
+         closePx = ShownPixels();
+         SaveFrameIfAsked("room-garage-closeup", closePx);
          return true;
        }},
       {"*", ClickCar(&p, car, 0.5f, 0.6f)},
@@ -1526,6 +1532,16 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   EXPECT_EQ(closeUpPointer, 7);
   // The close-up goes the sample room car's part of the way in.
   EXPECT_FLOAT_EQ(closeBlend, float(tools::kFeRoomCloseUp) / 100.0f);
+  // and shows the open door: its side window's glass (blue, which nothing
+  // else under the covered page's list shows) across the car below the
+  // page's upper controls.
+  int32_t glass = 0;
+  for (size_t i = 280 * 640; i < closePx.size() && i < 445 * 640; ++i) {
+    const int32_t r = (closePx[i] >> 11 & 31) * 255 / 31, g = (closePx[i] >> 5 & 63) * 255 / 63,
+                  b = (closePx[i] & 31) * 255 / 31;
+    glass += b >= r + 50 && g >= r + 30 && b >= g + 15 && b >= 100;
+  }
+  EXPECT_GT(glass, 640 * 480 / 100) << "the door's window at spin " << closeSpin;
   EXPECT_TRUE(left);
   EXPECT_FLOAT_EQ(farBlend, 0.0f);
   EXPECT_TRUE(lidOpen);

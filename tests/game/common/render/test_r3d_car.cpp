@@ -2,6 +2,7 @@
 // ground shadow, on fake clocks and without a display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -509,6 +510,31 @@ TEST_F(Car3D, HostileSwitchNumbersInTheSettingsAreIgnored) {
   obj_->SetVertexAnimLength(-1, 3.0f);
   EXPECT_EQ(obj_->GetVertexAnimLength(9), 0.0f);
   EXPECT_FALSE(obj_->IsVertexAnimChanged(8));
+}
+
+// The sample car's doors swing on the door files: LOD 1 holds the left
+// door's pieces (kind 6) and the right's (kind 7).  LOD 1 is the LOD a
+// traffic car takes its box from, a racer's is LOD 5: the doors keep to
+// the body's width (LOD 1's sides stand in under them), so both boxes are
+// the body's, 1.8 wide.
+TEST_F(Car3D, TheSampleCarsDoorsSwingOnTheDoorFilesWithinTheBodysWidth) {
+  const std::string base = (dir_ / "car").string();
+  ASSERT_TRUE(TOOLS_savebytes(base + ".crp", tools::ReferenceCarModelPack()));
+  std::ofstream(base + ".tpg") << "[header]\n";
+  for (const bool traffic : {false, true}) {
+    SCOPED_TRACE(traffic);
+    car_->kind = traffic ? kCarTraffic : 0;
+    ASSERT_TRUE(obj_->Load(base.c_str()));
+    EXPECT_NEAR(car_->halfExtent.x, 0.9f, 1e-5f);
+    EXPECT_NEAR(car_->halfExtent.y, 0.65f, 1e-5f);
+    EXPECT_NEAR(car_->halfExtent.z, 2.25f, 1e-5f);
+    for (int32_t lod = 0; lod < obj_->LodCount(); ++lod) {
+      int32_t kinds[8] = {};
+      for (const LODPiece& p : obj_->Lod(lod)->Pieces()) ++kinds[std::min<int32_t>(p.animKind, 7)];
+      EXPECT_EQ(kinds[6], lod == 0 ? 2 : 0) << lod;
+      EXPECT_EQ(kinds[7], lod == 0 ? 2 : 0) << lod;
+    }
+  }
 }
 
 // In the menus a car's test-drive pieces follow the game type the menus

@@ -1,0 +1,210 @@
+#include "tools/lib/car_door_writer.h"
+
+#include <cmath>
+
+#include "tools/lib/model_writer.h"
+
+namespace tools {
+
+namespace {
+
+// The door animations: kind 6 turns by file 6 (the left door), kind 7 by
+// file 7 about the mirrored axis (the right door).
+constexpr uint8_t kLeftDoorKind = 6, kRightDoorKind = 7;
+// The slab's inner face, and how far the trims stand off the faces they
+// lie on.
+constexpr float kInner = 0.008f, kGlassOff = 0.004f, kRecessOff = 0.003f;
+constexpr float kOpeningOff = 0.004f, kSeatOff = 0.006f;
+
+struct Quad {
+  float p[4][3];
+  float n[3];
+  uint32_t colour = 0xFFFFFFFFu;
+  float uv[4][2] = {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
+};
+
+// Where a point of a body side falls on the painted page: u runs with z,
+// v with y (the side shows the page upright).
+struct SideMap {
+  float u0 = 0, du = 0, v0 = 0, dv = 0;
+  float U(float z) const { return u0 + du * z; }
+  float V(float y) const { return v0 + dv * y; }
+};
+
+// The side is the face (four corners running) whose corners all stand at x.
+SideMap SideOf(const std::vector<BodyCorner>& corners, float x) {
+  std::vector<const BodyCorner*> face;
+  for (size_t f = 0; f + 4 <= corners.size() && face.empty(); f += 4)
+    if (corners[f].at[0] == x && corners[f + 1].at[0] == x && corners[f + 2].at[0] == x && corners[f + 3].at[0] == x)
+      for (size_t i = f; i < f + 4; ++i) face.push_back(&corners[i]);
+  SideMap m;
+  if (face.empty()) return m;
+  for (const BodyCorner* a : face)
+    for (const BodyCorner* b : face) {
+      if (a->at[1] == b->at[1] && a->at[2] != b->at[2]) {
+        m.du = (b->u - a->u) / (b->at[2] - a->at[2]);
+        m.u0 = a->u - m.du * a->at[2];
+      }
+      if (a->at[2] == b->at[2] && a->at[1] != b->at[1]) {
+        m.dv = (b->v - a->v) / (b->at[1] - a->at[1]);
+        m.v0 = a->v - m.dv * a->at[1];
+      }
+    }
+  return m;
+}
+
+// A quad across the side at x, from (y0, z0) to (y1, z1), facing `out`
+// (+1 towards +x).
+Quad SideQuad(float x, float y0, float z0, float y1, float z1, float out, uint32_t colour) {
+  Quad q;
+  const float pts[4][3] = {{x, y0, z0}, {x, y0, z1}, {x, y1, z1}, {x, y1, z0}};
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) q.p[i][k] = pts[i][k];
+  q.n[0] = out, q.n[1] = 0, q.n[2] = 0;
+  q.colour = colour;
+  return q;
+}
+
+// One article of quads in LOD `lod`: kind `kind` (0 still), placed by a
+// 'tr' translation `at` (its vertices about that point), drawn with
+// material `material`.
+void AddArticle(CrpNode& root, const std::vector<Quad>& quads, uint8_t kind, const float at[3], uint16_t lod,
+                const ModelPieceDesc& body, uint16_t material) {
+  const uint32_t count = static_cast<uint32_t>(quads.size() * 4);
+  ModelArticleDesc a;
+  a.pieceFlags = 0x20;
+  a.animKind = kind;
+  a.lods = {{1, 0, 0, 1, lod, 1000}};
+  a.vertexChunks.push_back({lod, {}});
+  for (const Quad& q : quads)
+    for (const auto& p : q.p) a.vertexChunks.back().vertices.insert(a.vertexChunks.back().vertices.end(),
+                                                                    {p[0], p[1], p[2], 1.0f});
+  ModelArticleDesc::Piece piece;
+  piece.index = 0;
+  piece.vertexCount = count;
+  // The body piece's streams, over this article's chunks: positions and
+  // normals (kinds 0 and 1) the whole chunk, colours (3) and texture
+  // coordinates (2) a vertex's.
+  piece.desc = body;
+  piece.desc.material = material;
+  for (ModelStreamRef& s : piece.desc.streams) {
+    s.index = lod;
+    s.offset = 0;
+    if (s.kind <= 1) s.size = static_cast<uint16_t>(count * 16);
+  }
+  a.pieces.push_back(piece);
+  CrpNode& art = ModelWriter_AddArticle(root, a);
+  CrpItem& nm = art.AddItem(UDATA_TAGS("nm"), lod);
+  CrpItem& df = art.AddItem(UDATA_TAGS("df"), lod);
+  CrpItem& uv = art.AddItem(UDATA_TAGS("uv"), lod);
+  for (const Quad& q : quads)
+    for (int i = 0; i < 4; ++i) {
+      for (float f : q.n) nm.data.f32(f);
+      nm.data.f32(0.0f);
+      df.data.u32(q.colour);
+      uv.data.f32(q.uv[i][0]);
+      uv.data.f32(q.uv[i][1]);
+    }
+  nm.value = df.value = uv.value = count;
+  ByteWriter& tr = art.AddItem(UDATA_TAGS("tr"), lod).data;
+  for (int i = 0; i < 16; ++i) tr.f32(i < 12 ? (i % 5 == 0 ? 1.0f : 0.0f) : (i == 15 ? 1.0f : at[i - 12]));
+}
+
+// The door and doorway of the side at x = side * half width (side +1 or
+// -1).  The door's pieces stand about its hinge: local x out from the
+// body side, y as the body's, z back from the door's front edge.
+void AddSide(CrpNode& root, const std::vector<BodyCorner>& corners, float side, float halfWidth, uint16_t lod,
+             const ModelPieceDesc& body, uint16_t trim) {
+  const float sx = side * halfWidth;
+  const SideMap map = SideOf(corners, sx);
+  const float L = kCarDoorLength, y0 = kCarDoorBottom, y1 = kCarDoorTop;
+  const float xo = side * kCarDoorProud, xi = side * kInner;
+  const float hinge[3] = {sx, 0.0f, kCarDoorFront};
+  // The painted slab: its outer face shows the page where the body side
+  // under it does; its edges take the page at their place on the side.
+  std::vector<Quad> slab;
+  auto mapped = [&](Quad q) {
+    for (int i = 0; i < 4; ++i) {
+      q.uv[i][0] = map.U(kCarDoorFront + q.p[i][2]);
+      q.uv[i][1] = map.V(q.p[i][1]);
+    }
+    slab.push_back(q);
+  };
+  mapped(SideQuad(xo, y0, 0.0f, y1, L, side, 0xFFFFFFFFu));
+  auto edge = [&](const float a[3], const float b[3], const float c[3], const float d[3], float nx, float ny,
+                  float nz) {
+    Quad q;
+    const float* pts[4] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k) q.p[i][k] = pts[i][k];
+    q.n[0] = nx, q.n[1] = ny, q.n[2] = nz;
+    mapped(q);
+  };
+  {
+    const float a[3] = {xi, y0, L}, b[3] = {xo, y0, L}, c[3] = {xo, y1, L}, d[3] = {xi, y1, L};
+    edge(a, b, c, d, 0, 0, 1);  // the rear edge
+  }
+  {
+    const float a[3] = {xi, y0, 0}, b[3] = {xo, y0, 0}, c[3] = {xo, y1, 0}, d[3] = {xi, y1, 0};
+    edge(a, b, c, d, 0, 0, -1);  // the hinge edge
+  }
+  {
+    const float a[3] = {xi, y1, 0}, b[3] = {xo, y1, 0}, c[3] = {xo, y1, L}, d[3] = {xi, y1, L};
+    edge(a, b, c, d, 0, 1, 0);  // the top
+  }
+  {
+    const float a[3] = {xi, y0, 0}, b[3] = {xo, y0, 0}, c[3] = {xo, y0, L}, d[3] = {xi, y0, L};
+    edge(a, b, c, d, 0, -1, 0);  // the bottom
+  }
+  const uint8_t kind = side > 0 ? kLeftDoorKind : kRightDoorKind;
+  AddArticle(root, slab, kind, hinge, lod, body, body.material);
+
+  // The trims: outside the window, the handle's recess and the handle;
+  // inside the trim panel and the window's inside.
+  const float w0 = 0.1f, w1 = L - 0.1f;
+  std::vector<Quad> trims = {
+      SideQuad(xo + side * kGlassOff, kCarDoorWindowBottom, w0, kCarDoorWindowTop, w1, side, kCarDoorGlass),
+      SideQuad(xo + side * kRecessOff, kCarDoorHandleBottom - 0.02f, kCarDoorHandleFrom - 0.03f,
+               kCarDoorHandleTop + 0.02f, kCarDoorHandleTo + 0.03f, side, kCarDoorRecess),
+      SideQuad(xo + side * kCarDoorHandleProud, kCarDoorHandleBottom, kCarDoorHandleFrom, kCarDoorHandleTop, kCarDoorHandleTo,
+               side, kCarDoorHandle),
+      SideQuad(xi, y0, 0.0f, y1, L, -side, kCarDoorTrim),
+      SideQuad(xi - side * kGlassOff, kCarDoorWindowBottom, w0, kCarDoorWindowTop, w1, -side, kCarDoorGlass),
+  };
+  AddArticle(root, trims, kind, hinge, lod, body, trim);
+
+  // The doorway, still: the dark opening a seam larger than the door, and
+  // in it a seat back leaning back and its cushion.
+  const float s = kCarDoorSeam, f = kCarDoorFront;
+  std::vector<Quad> doorway = {SideQuad(kOpeningOff * side, y0 - s, f - s, y1 + s, f + L + s, side, kCarDoorOpening)};
+  Quad back = SideQuad(kSeatOff * side, 0.56f, f + 0.62f, 1.1f, f + 0.86f, side, kCarDoorSeat);
+  back.p[2][2] += 0.16f;  // the top leans back
+  back.p[3][2] += 0.16f;
+  doorway.push_back(back);
+  doorway.push_back(SideQuad(kSeatOff * side, 0.5f, f + 0.2f, 0.62f, f + 0.84f, side, kCarDoorSeat));
+  const float still[3] = {sx, 0.0f, 0.0f};
+  AddArticle(root, doorway, 0, still, lod, body, trim);
+}
+
+}  // namespace
+
+std::vector<BodyCorner> CarDoorWriter_SidesIn(const std::vector<BodyCorner>& box) {
+  float halfWidth = 0;
+  for (const BodyCorner& c : box) halfWidth = std::fmax(halfWidth, std::fabs(c.at[0]));
+  std::vector<BodyCorner> out = box;
+  for (BodyCorner& c : out)
+    if (std::fabs(c.at[0]) == halfWidth) c.at[0] = std::copysign(halfWidth - kCarDoorDepth, c.at[0]);
+  return out;
+}
+
+void CarDoorWriter_AddDoors(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
+                            const ModelPieceDesc& body, uint16_t trim) {
+  float halfWidth = 0;
+  for (const BodyCorner& c : corners) halfWidth = std::fmax(halfWidth, std::fabs(c.at[0]));
+  // The front is the model's -z end, so the car's left is +x: the left
+  // door, hinged at the front, swings out on a positive turn of file 6.
+  AddSide(root, corners, 1.0f, halfWidth, lod, body, trim);
+  AddSide(root, corners, -1.0f, halfWidth, lod, body, trim);
+}
+
+}  // namespace tools

@@ -1,0 +1,70 @@
+// The reference car's doors, for the car writer to add to its model: on
+// each side of the body box a door that swings on its front edge (model
+// -z, the headlights' end) and the dark doorway it closes, in LOD 1 (the
+// LOD the menus' rooms and the race's near cars draw).
+//
+// A door is two articles turned by the door animation: the left door
+// (model +x: the front is -z, so the car's left is +x) kind 6, so model
+// file 6 swings it, the right door (-x) kind 7 on file 7, mirrored.  Its painted article (the body's lit material)
+// is a slab standing proud of the side, its outer face mapped onto the
+// painted page where the body side under it is, so the livery runs on
+// across the door; its trim article (the unlit material, vertex colours)
+// carries the side window, the handle over a dark recess and, on the
+// inside, the trim panel and the window's inside.  The doorway is a third
+// article that does not move: a near-black opening a little larger than
+// the door, so the shut door shows a dark seam all round, and a seat back
+// inside it that the open door shows.
+//
+// LOD 1 is also the LOD a traffic car's box is taken from, so the doors
+// keep to the body's width: in LOD 1 the body's sides stand in by the
+// doors' depth (CarDoorWriter_SidesIn), and the handles reach out to where
+// the other LODs' sides are.  Every LOD gives the car the same box.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/lib/car_writer.h"
+#include "tools/lib/crp_writer.h"
+#include "tools/lib/model_writer.h"
+
+namespace tools {
+
+// The door's place on the side (model units): hinged at z = kCarDoorFront,
+// running kCarDoorLength towards +z, from kCarDoorBottom to kCarDoorTop;
+// its outer face kCarDoorProud outside the (stood-in) side.
+constexpr float kCarDoorFront = -0.8f, kCarDoorLength = 1.3f;
+constexpr float kCarDoorBottom = 0.38f, kCarDoorTop = 1.22f;
+constexpr float kCarDoorProud = 0.02f;
+// The side window on the door's upper part and the handle near its rear
+// edge (the handle's z from the hinge).
+constexpr float kCarDoorWindowBottom = 0.84f, kCarDoorWindowTop = 1.14f;
+constexpr float kCarDoorHandleBottom = 0.74f, kCarDoorHandleTop = 0.79f;
+constexpr float kCarDoorHandleFrom = 1.0f, kCarDoorHandleTo = 1.2f;
+// How far the handle stands off the door's outer face; the door's whole
+// depth, by which LOD 1's sides stand in.
+constexpr float kCarDoorHandleProud = 0.01f;
+constexpr float kCarDoorDepth = kCarDoorProud + kCarDoorHandleProud;
+// How far the doorway reaches past the door on every side (the seam).
+constexpr float kCarDoorSeam = 0.013f;
+// The trim colours (ARGB).
+constexpr uint32_t kCarDoorGlass = 0xFF2A5A78u;    // the side window
+constexpr uint32_t kCarDoorHandle = 0xFFD8D8D8u;   // the chrome handle
+constexpr uint32_t kCarDoorRecess = 0xFF202020u;   // the handle's recess
+constexpr uint32_t kCarDoorTrim = 0xFF5A4A3Au;     // the door's inside
+constexpr uint32_t kCarDoorOpening = 0xFF0C0C0Eu;  // the doorway
+constexpr uint32_t kCarDoorSeat = 0xFF6A5038u;     // the seat back in it
+
+// The body box's corners (CarWriter_BodyCorners) with the two sides
+// kCarDoorDepth nearer the middle; the texture coordinates kept.
+std::vector<BodyCorner> CarDoorWriter_SidesIn(const std::vector<BodyCorner>& box);
+
+// Adds both doors and their doorways to LOD `lod` of the model root.
+// `corners` are the LOD's body box (CarDoorWriter_SidesIn: the sides' x
+// and the painted page's coordinates come from them); `body` is the body's
+// piece record, whose material (the lit paint) and streams the doors'
+// pieces take; `trim` the unlit vertex-colour material.
+void CarDoorWriter_AddDoors(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
+                            const ModelPieceDesc& body, uint16_t trim);
+
+}  // namespace tools
