@@ -500,6 +500,8 @@ Rgb PageTexel(R3DCar* model, int32_t page, int32_t x, int32_t y) {
 }
 
 // A room drawn on the software driver over the sample folder.
+int32_t RoomCarScale(const std::string& file);
+
 class RoomFrame : public RenderContextTest {
  protected:
   void Open() {
@@ -523,6 +525,19 @@ class RoomFrame : public RenderContextTest {
     TexBudget_SetupFrontend();
     view_ = ctx_->CreateView(GameRenderView::kMain, 0, 0, 1, 1, kBackground, 1, 100);
     testing_support::clear_warnings();
+  }
+  // The sample garage, shown and still, with a green sample car at the size
+  // its layout gives.
+  void OpenGarageWithAGreenCar() {
+    Open();
+    room_ = std::make_unique<FEGarage3DRoom>("ID_GARAGE");
+    fov_ = room_->Values().fieldOfView;
+    room_->SetFade(0, FEMenu::kShown);
+    room_->Values().spin = 0;
+    constexpr int32_t kGreen = int32_t(0xFF20C040u);
+    car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
+    car_->SetScale(float(RoomCarScale("garage.lay")) / 100.0f);
+    room_->SetCarObject(car_.get());
   }
   void TearDown() override {
     room_.reset();
@@ -1176,16 +1191,8 @@ TEST(CarLogo, ChronicleLogoNames) {
 // and the room still seen above the roof and beside the car's ends (all
 // the way in the camera stands inside the car and shows none of it).
 TEST_F(RoomFrame, TheCloseUpShowsTheCarsSideWithItsDoor) {
-  Open();
-  auto* garage = new FEGarage3DRoom("ID_GARAGE");
-  room_.reset(garage);
-  fov_ = room_->Values().fieldOfView;
-  room_->SetFade(0, FEMenu::kShown);
-  room_->Values().spin = 0;
-  constexpr int32_t kGreen = int32_t(0xFF20C040u);
-  car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
-  car_->SetScale(float(RoomCarScale("garage.lay")) / 100.0f);
-  room_->SetCarObject(car_.get());
+  OpenGarageWithAGreenCar();
+  ASSERT_FALSE(HasFatalFailure());
   const float closeUp = float(RoomCarCloseUp("garage.lay")) / 100.0f;
   for (float turn : {0.25f, 0.75f}) {  // either side towards the camera
     SCOPED_TRACE(turn);
@@ -1216,16 +1223,8 @@ TEST_F(RoomFrame, TheCloseUpShowsTheCarsSideWithItsDoor) {
 // seat in it, its window still in sight; the far side's door opened
 // shows no doorway on this side.
 TEST_F(RoomFrame, TheCloseUpShowsTheSampleCarsDoorWhichSwingsOpenOnItsFile) {
-  Open();
-  auto* garage = new FEGarage3DRoom("ID_GARAGE");
-  room_.reset(garage);
-  fov_ = room_->Values().fieldOfView;
-  room_->SetFade(0, FEMenu::kShown);
-  room_->Values().spin = 0;
-  constexpr int32_t kGreen = int32_t(0xFF20C040u);
-  car_ = std::make_unique<FE3DObject>(FE3DObject::kCarKind, "refcar.crp", kGreen, 3, kGreen, 0, 1, -1, 0, nullptr);
-  car_->SetScale(float(RoomCarScale("garage.lay")) / 100.0f);
-  room_->SetCarObject(car_.get());
+  OpenGarageWithAGreenCar();
+  ASSERT_FALSE(HasFatalFailure());
   R3DCar* model = car_->GetModel();
   ASSERT_NE(model, nullptr);
   room_->SetBlend(float(RoomCarCloseUp("garage.lay")) / 100.0f);
