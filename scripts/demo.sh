@@ -29,11 +29,12 @@
 #     the profile and the replay went.
 #   - DEMO_MENUS=0: three laps of the stadium loop against computer cars
 #     (FE=0), then the race's automatic replay, then the results table.  The
-#     local car is driven by a generator of varied control frames
-#     (CONTROLSEED, DEMO_SEED: default 7) and the simulation runs as fast as
-#     it can, two ticks a pass (LOCKSIM=1).  The run fails when the
-#     automatic replay of those frames does not drive the race again (the
-#     playback check, and the local car's place at the end of both).
+#     local car is driven by a control script (demo.ctl, written below) that
+#     follows the road with stretches of varied frames drawn from DEMO_SEED
+#     (default 7), and the simulation runs as fast as it can, two ticks a
+#     pass (LOCKSIM=1).  The run fails when the automatic replay of those
+#     frames does not drive the race again (the playback check, and the
+#     local car's place at the end of both).
 #     DEMO_TRAFFIC=1 (only with DEMO_MENUS=0) brings a traffic car and a cop
 #     into the race (COPS=1 with the sample's cop file): the cop chases a
 #     car that breaks the speed limit, and each chase is printed.
@@ -145,13 +146,36 @@ if [ "$menus" != 0 ]; then
   done
   exit 0
 fi
-echo "demo: no display; the race runs headless, the local car driven by varied control frames"
+echo "demo: no display; the race runs headless, the local car driven by a control script of varied frames"
+# The local car's control script (CONTROLSCRIPT): it follows the road at
+# 30 m/s, and every 20 s (1280 ticks of 64) drives two seconds of varied
+# frames drawn from DEMO_SEED (steering, throttle and brake at random), then
+# follows the road again.  Ten seconds later it presses the reset key
+# (action 5): a car that a heavy impact has stopped (its engine stopped)
+# waits for its player's reset, and only a car slower than 27.6 m/s is put
+# back.  So the car finishes its laps and the race ends by itself.
+awk -v seed="${DEMO_SEED:-7}" 'BEGIN {
+  srand(seed)
+  print "# Written by scripts/demo.sh (DEMO_SEED " seed ")"
+  print "0 follow 30"
+  for (c = 0; c < 45; ++c) {
+    base = 1024 + c * 1280
+    for (i = 0; i < 4; ++i) {
+      steer = int(rand() * 128) - 64
+      throttle = int(rand() * 128)
+      brake = rand() < 0.25 ? int(rand() * 128) : 0
+      print base + 32 * i " frame " steer " " throttle " " brake
+    }
+    print base + 128 " follow 30"
+    print base + 768 " key 5"
+  }
+}' > "$data/demo.ctl"
 # The race ends by itself; the timeout (an interrupt, taken as the exit key)
 # only guards against a race that does not.
 status=0
 TIMEFORMAT='%R %U %S'
 { time timeout --signal=INT --kill-after=10 "$seconds" \
-  "$build/corvane" FE=0 LOCKSIM=1 "CONTROLSEED=${DEMO_SEED:-7}" "$@" > "$data/demo.log" 2>&1 || status=$?; } \
+  "$build/corvane" FE=0 LOCKSIM=1 CONTROLSCRIPT=demo.ctl "$@" > "$data/demo.log" 2>&1 || status=$?; } \
   2> "$data/demo.time"
 read -r wall user sys < "$data/demo.time"
 echo "demo: the game ran ${wall} s (processor: ${user} s user, ${sys} s system)"
