@@ -1245,6 +1245,20 @@ FECar3DControl* RoomCar(FEApplication* app, const char* name) {
   return i < 0 ? nullptr : dynamic_cast<FECar3DControl*>(top->GetChildAt(i));
 }
 
+// The point at (fx, fy) of the page's 3D car's bounds; false (a failure)
+// when the page has no such car.
+bool CarPoint(FEApplication* app, const char* car, float fx, float fy, int32_t* x, int32_t* y) {
+  FECar3DControl* c = RoomCar(app, car);
+  if (!c) {
+    ADD_FAILURE() << "no car " << car;
+    return false;
+  }
+  const FERT::Rect r = c->GetBounds();
+  *x = r.left + int32_t(fx * float(r.right - r.left));
+  *y = r.top + int32_t(fy * float(r.bottom - r.top));
+  return true;
+}
+
 // Once the page's room is shown (the last page's has faded out, this one's
 // in; at most 300 frames), what stands behind the page, and the frame.
 Player::Action LookAtRoom(Player* p, std::vector<RoomSeen>* seen, std::string page, const char* car = nullptr) {
@@ -1270,13 +1284,8 @@ Player::Action LookAtRoom(Player* p, std::vector<RoomSeen>* seen, std::string pa
 // state there.
 Player::Action HoverCar(Player* p, const char* car, float fx, float fy, int32_t* state) {
   return [p, car, fx, fy, state](FEApplication* app) {
-    FECar3DControl* c = RoomCar(app, car);
-    if (!c) {
-      ADD_FAILURE() << "no car " << car;
-      return true;
-    }
-    const FERT::Rect r = c->GetBounds();
-    const int32_t x = r.left + int32_t(fx * float(r.right - r.left)), y = r.top + int32_t(fy * float(r.bottom - r.top));
+    int32_t x = 0, y = 0;
+    if (!CarPoint(app, car, fx, fy, &x, &y)) return true;
     if (p->clicks == 0) HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
     if (p->clicks == 1 && !MouseIs(x, y, false)) return false;
     if (p->clicks++ < 4) return false;
@@ -1288,13 +1297,8 @@ Player::Action HoverCar(Player* p, const char* car, float fx, float fy, int32_t*
 
 Player::Action ClickCar(Player* p, const char* car, float fx, float fy) {
   return [p, car, fx, fy](FEApplication* app) {
-    FECar3DControl* c = RoomCar(app, car);
-    if (!c) {
-      ADD_FAILURE() << "no car " << car;
-      return true;
-    }
-    const FERT::Rect r = c->GetBounds();
-    return p->Click(r.left + int32_t(fx * float(r.right - r.left)), r.top + int32_t(fy * float(r.bottom - r.top)));
+    int32_t x = 0, y = 0;
+    return !CarPoint(app, car, fx, fy, &x, &y) || p->Click(x, y);
   };
 }
 
@@ -1321,13 +1325,8 @@ Player::Action ClickCarSideOn(Player* p, const char* car, float lo, float hi, fl
                               int32_t* state) {
   auto side = WaitForSpin(car, lo, hi);
   return [p, car, fx, fy, state, side](FEApplication* app) {
-    FECar3DControl* c = RoomCar(app, car);
-    if (!c) {
-      ADD_FAILURE() << "no car " << car;
-      return true;
-    }
-    const FERT::Rect r = c->GetBounds();
-    const int32_t x = r.left + int32_t(fx * float(r.right - r.left)), y = r.top + int32_t(fy * float(r.bottom - r.top));
+    int32_t x = 0, y = 0;
+    if (!CarPoint(app, car, fx, fy, &x, &y)) return true;
     if (p->phase == 0 && p->clicks == 0) {
       if (!side(app)) return false;
       HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
