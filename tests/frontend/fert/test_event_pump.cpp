@@ -99,6 +99,14 @@ class Pump : public HeadlessTest {
     while (FERT::Event* e = pump->Pop()) delete e;
     g_log.clear();
   }
+  // The window's pointer (the frontend's mode) at (10, 10), its first poll
+  // taken by the pump.
+  void WindowPointer(FERT::EventPump* pump) {
+    ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
+    ASSERT_EQ(MOUSE_setstate(INPUT_STATE_ACCESSMODE, MOUSE_ACCESS_WINDOW), 1);
+    Send(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(10, 10));
+    Settle(pump);
+  }
 };
 
 TEST_F(Pump, TwoKeysGiveTwoIterationsEachWithAFrame) {
@@ -158,11 +166,9 @@ TEST_F(Pump, MouseMovesButtonsAndWheel) {
 TEST_F(Pump, ClicksShorterThanAPollAreEachSeenWhereTheyHappened) {
   // The window's pointer (the frontend's mode): presses and releases that
   // come between two polls are all seen, in order, at their positions.
-  ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
-  ASSERT_EQ(MOUSE_setstate(INPUT_STATE_ACCESSMODE, MOUSE_ACCESS_WINDOW), 1);
   LoggingPump pump;
-  Send(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(10, 10));
-  Settle(&pump);
+  WindowPointer(&pump);
+  ASSERT_FALSE(HasFatalFailure());
   Recorder r;
   pump.SetHandler(&r);
   struct Case {
@@ -205,11 +211,9 @@ TEST_F(Pump, ClicksShorterThanAPollAreEachSeenWhereTheyHappened) {
 // once has all its letters before the click, and a field clicked and typed
 // into at once has its click first.
 TEST_F(Pump, KeysAndClicksBetweenTwoPollsKeepTheirOrder) {
-  ASSERT_NE(GRAPH_init(640, 480, 0), nullptr);
-  ASSERT_EQ(MOUSE_setstate(INPUT_STATE_ACCESSMODE, MOUSE_ACCESS_WINDOW), 1);
   LoggingPump pump;
-  Send(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(10, 10));
-  Settle(&pump);
+  WindowPointer(&pump);
+  ASSERT_FALSE(HasFatalFailure());
   Recorder r;
   pump.SetHandler(&r);
   const std::vector<std::string> click = {"move 100,80", "down 0 at 100,80", "up 0 at 100,80"};
