@@ -102,8 +102,11 @@ void AddRibbon(const Ribbon& r, TrackGenModel* m) {
     // own (the headlights light vertices).
     quad(0, lane, TrackGenModel::kRoad, 0x808080);
     quad(-lane, 0, TrackGenModel::kRoad, 0x808080);
-    quad(lane, wall, TrackGenModel::kVerge, 0x30A030);
-    quad(-wall, -lane, TrackGenModel::kVerge, 0x30A030);
+    // The verge's green is its texture's: the faces' colours are the light
+    // they stand in (the collision reads them as the shade that lights a car
+    // on them), the road's grey level, so a car on the grass keeps its paint.
+    quad(lane, wall, TrackGenModel::kVerge, 0x808080);
+    quad(-wall, -lane, TrackGenModel::kVerge, 0x808080);
     for (float side : {wall, -wall}) {
       TrackGenFace f;
       f.v[0] = At(a, ra, side);
@@ -575,8 +578,8 @@ void StreamRef(ByteWriter& w, int s, uint32_t firstVertex, uint32_t vertices) {
 
 // The textures of the materials (32-bit, ARGB): asphalt with white edge
 // lines and a dashed centre line (u across the road, v along two
-// segments), plain verge and wall, speckled grass, and white for the
-// scenery, whose vertex colours carry its colours.
+// segments), plain green verge and white wall, speckled grass, and white
+// for the scenery, whose vertex colours carry its colours.
 std::vector<uint8_t> MaterialTexture(int k, int16_t* w, int16_t* h) {
   *w = 16;
   *h = 16;
@@ -594,7 +597,8 @@ std::vector<uint8_t> MaterialTexture(int k, int16_t* w, int16_t* h) {
           c = edge || dash ? 0xFFF0F0F0u : 0xFF000000u | uint32_t(g) << 16 | uint32_t(g) << 8 | uint32_t(g);
           break;
         }
-        case 1: c = 0xFF30A030u; break;
+        // Grass green, drawn under the verge's mid-grey light.
+        case 1: c = 0xFF12C812u; break;
         case 2: c = 0xFFF0F0F0u; break;
         case 3: c = 0xFF000000u | uint32_t(0x40 + grain) << 16 | uint32_t(0x80 + 2 * grain) << 8 | uint32_t(0x30 + grain); break;
         case kGlassMaterial: {

@@ -204,6 +204,49 @@ TEST(TrackPack, LocatorWalksTheWholeStadium) {
   EXPECT_EQ(loc.FindRoofFace(Vec3{100, 0, 0}, nullptr), 0);
 }
 
+// The ground's colours under a car are the light it is drawn in: on every
+// sample track the grass beside the road lights a car as the road does, a
+// grey that leaves its paint's hue alone (a green there turns a red car
+// dark red with a bright green livery).
+TEST(TrackPack, TheGrassLightsACarAsTheRoadDoes) {
+  for (const std::string& shape : TrackGen_Shapes()) {
+    SCOPED_TRACE(shape);
+    LoadedTrack t(shape);
+    ASSERT_TRUE(t.loaded);
+    const SimPath& p = *t.path;
+    int verges = 0;
+    for (int i = 0; i < p.nodeCount; i += 7) {
+      const SimPathNode& n = p.nodes[i];
+      const Vec3 pos = n.position + Vec3{0, 0.5f, 0};
+      TrackLocator loc;
+      loc.ResetToNode(i);
+      loc.UpdatePathNode(pos);
+      loc.Update(pos, true);
+      if (loc.surface != TrackGenModel::kRoadSurface) continue;
+      float road[4];
+      loc.ShadeAtPoint(pos, road);
+      for (float lateral : {-5.0f, 5.0f}) {
+        const Vec3 at = pos + n.right * lateral;
+        TrackLocator on = loc;
+        on.Update(at, true);
+        if (on.surface != TrackGenModel::kVergeSurface) continue;
+        ++verges;
+        float grass[4];
+        on.ShadeAtPoint(at, grass);
+        SCOPED_TRACE(testing::Message() << "node " << i << " at " << lateral << ": grass " << grass[1] << ","
+                                        << grass[2] << "," << grass[3] << " road " << road[1] << "," << road[2]
+                                        << "," << road[3]);
+        EXPECT_GT(grass[1], 0.1f);
+        for (int ch = 1; ch < 4; ++ch) {
+          EXPECT_NEAR(grass[ch], grass[1], 0.01f);
+          EXPECT_NEAR(grass[ch], road[ch], 0.01f);
+        }
+      }
+    }
+    EXPECT_GT(verges, 10);
+  }
+}
+
 TEST(TrackPack, BridgeNearerFaceWins) {
   LoadedTrack t("bridge");
   ASSERT_TRUE(t.loaded);
