@@ -66,8 +66,6 @@ class RenderMethod {
   // (state 9) off: the vertex buffer's highlight words are then what an
   // earlier draw left there, which the driver would add to its colours.
   void Draw(int32_t primType, int32_t count);
-  // Whether the built chain writes the draw's highlight words.
-  bool WritesHighlights() const { return highlights_; }
 
   const std::string& Name() const { return name_; }
   uint32_t Variant() const { return variant_; }
