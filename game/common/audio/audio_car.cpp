@@ -303,11 +303,12 @@ void UpdateOwnSounds(int32_t p, Car_tObj* car, const Seen& seen, int32_t rpmVol,
   k = std::clamp(k, 0, 255);
   const int32_t w = std::max(a, a * (rpmVol + 40) / 128);
   int32_t u = w * 127 >> 7;
-  // Road noise by surface.
+  // Road noise by surface: a sample for each of the 16 surface types (the
+  // override word sounds surface 4).
   const int32_t roadW = mode == 12 ? (100 * 128 << 16) / std::max(seen.dist16 + (1 << 16), 1) : w;
   const int32_t road = t > 15 ? static_cast<int32_t>(std::min<int64_t>(122, int64_t(t - 15) * roadW >> 7)) : 0;
   if (road > 0)
-    AudioSfx_PlayChannel(24, 17 + (car->surfaceOverride ? 4 : std::clamp(car->surfaceType, 0, 4)), speedBend, doppler, road, angle, 127);
+    AudioSfx_PlayChannel(24, 17 + (car->surfaceOverride ? 4 : std::clamp(car->surfaceType, 0, 15)), speedBend, doppler, road, angle, 127);
   else
     AudioSfx_StopChannel(24);
   if (relSpeed != 0 || mode == 11) u = static_cast<int32_t>(std::min<int64_t>(int64_t(u) * 65536 / doppler, 1 << 20));
@@ -365,8 +366,7 @@ int32_t StopLocalHorn(int32_t p, const Car_tObj* car) {
   return 0;
 }
 
-// The side a scraping car leans on: + right, - left (the way it slides;
-// the impact's contact point is cleared before the audio step runs).
+// The side a scraping car leans on: + right, - left (the way it slides).
 float SideOf(const Car_tObj* car) { return car->localVelocity[0]; }
 
 // A car's sound events, last first.  Tyre sounds of player 1 move to its
@@ -383,8 +383,8 @@ void LocalEvents(int32_t p, Car_tObj* car, const Seen& seen, int32_t angle) {
     }
     int32_t a = angle;
     if (ch < 0 && gGameSetup.commMode != 1 && ev.bank != 28 && ev.bank != 30 &&
-        (ev.type == 1 && Length(car->impact.point) > 0.0f))
-      a = AudioCar_Pan(gCar.listener, car->impact.point);
+        (ev.type == 1 && Length(car->impactSoundPoint) > 0.0f))
+      a = AudioCar_Pan(gCar.listener, car->impactSoundPoint);
     AudioCar_PlayEvent(ch, ev.bank, ev.sample, To16(ev.strength), seen.dist16, a, car);
   }
 }

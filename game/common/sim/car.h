@@ -262,6 +262,8 @@ struct Car_tObj {
   Car_tObj* lastImpactOther;
   float lastImpactStrength;
   int32_t lastImpactTick;
+  Vec3 impactSoundPoint;            // the contact point of this tick's impact sound (its pan);
+                                    // the impact itself is cleared before the audio step
   int32_t surfaceWord;
   int32_t surfaceType;
   int32_t surfaceOverride;          // non-zero: the car is heard as on surface 4

@@ -538,7 +538,10 @@ void Car_AddSoundEvent(Car_tObj* car, int32_t type, int32_t other, int32_t bank,
 }
 
 void Car_ClearSoundEvents() {
-  for (int32_t i = 0; i < gVehicleCount; ++i) gVehicles[i]->soundEventCount = 0;
+  for (int32_t i = 0; i < gVehicleCount; ++i) {
+    gVehicles[i]->soundEventCount = 0;
+    gVehicles[i]->impactSoundPoint = V3(0, 0, 0);
+  }
 }
 
 static int32_t ImpactSample(const Car_tObj* car) {
@@ -611,6 +614,7 @@ void Car_HousekeepingCallback(void* arg) {
     // force feedback follows).
     const float point[3] = {car->impact.point.x, car->impact.point.y, car->impact.point.z};
     Controls_FFCollision(car, point, e, car->impact.kind >> 16);
+    car->impactSoundPoint = car->impact.point;
     if (e > 1.5f) {
       float s = e * 0.125f;
       if ((car->impact.kind >> 16) == 5 && car->impact.other) s *= 8.0f;

@@ -325,9 +325,40 @@ TEST_F(CarAudioTest, TyreEventsPickTheirSampleAndStopWithTheirCompanion) {
   EXPECT_EQ(AudioSfx_Channel(22).voice, -1);
 }
 
+// The own car's impact is heard from its contact point: the car's
+// housekeeping turns the impact into a sound event (and clears the impact)
+// a tick before the audio step plays it.
+TEST_F(CarAudioTest, OwnImpactsPanFromTheirContactPoint) {
+  Start(0);
+  AudioCmn_AddBank("effects", tools::engine_bank(64), 3);
+  Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
+  gGameSetup.localCar = own->carNumber;
+  AudioCar_Reset();
+  AudioListener l = Still();
+  l.cameraMode = 0;   // in the car: its own sounds at the centre
+  AudioCar_PinListener(&l);
+  struct Case { float x; int32_t lowPan, highPan; };
+  const Case cases[] = {{6.0f, 120, 127}, {-6.0f, 0, 7}};
+  for (const Case& c : cases) {
+    AudioCar_ClearRaceState();
+    own->soundEventCount = 0;
+    own->impact.strength = 20.0f;   // a wall hit: no other car
+    own->impact.other = nullptr;
+    own->impact.kind = 0;
+    own->impact.point = Vec3{c.x, 0.5f, 0};
+    Car_HousekeepingCallback(own);
+    ASSERT_EQ(own->impact.strength, 0.0f);
+    AudioCar_Update();
+    const int32_t v = AudioSfx_Channel(51).voice;
+    ASSERT_GE(v, 0) << c.x;
+    EXPECT_GE(sndlib().voices[v & 255].pan, c.lowPan) << c.x;
+    EXPECT_LE(sndlib().voices[v & 255].pan, c.highPan) << c.x;
+  }
+}
+
 TEST_F(CarAudioTest, OwnCarReverbWindTurboAndGearChange) {
   Start(0);
-  AudioCmn_AddBank("effects", tools::engine_bank(32), 3);   // samples up to 31
+  AudioCmn_AddBank("effects", tools::engine_bank(33), 3);   // samples up to 32
   Car_tObj* own = Add(kCarHuman | kCarRacer, {0, 0, 0});
   gGameSetup.localCar = own->carNumber;
   AudioCar_Reset();
@@ -350,10 +381,14 @@ TEST_F(CarAudioTest, OwnCarReverbWindTurboAndGearChange) {
     reverb.push_back(AudioSfx_ReverbAmount());
   }
   EXPECT_EQ(reverb, (std::vector<int32_t>{68, 36, 8, 8}));
-  // Road noise by surface; the override word sounds surface 4.
+  // Road noise by surface, one sample a surface type; the override word
+  // sounds surface 4.
+  for (int32_t type : {1, 2, 5, 9, 15}) {
+    own->surfaceType = type;
+    AudioCar_Update();
+    EXPECT_EQ(AudioSfx_Channel(24).sample, 17 + type) << "surface " << type;
+  }
   own->surfaceType = 1;
-  AudioCar_Update();
-  EXPECT_EQ(AudioSfx_Channel(24).sample, 18);
   own->surfaceOverride = 1;
   AudioCar_Update();
   EXPECT_EQ(AudioSfx_Channel(24).sample, 21);
