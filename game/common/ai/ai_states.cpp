@@ -21,6 +21,11 @@ bool gInUse[kAIStateSlots];
 int32_t gTrafficOut = 0;
 
 constexpr int32_t kPurgatoryWait[10] = {25, 50, 75, 100, 200, 400, 500, 800, 900, 1000};
+// The bus models wait five times as long out of play.  No code of the
+// model-code table (setup_keys.cpp) is one of them, so no car of this game
+// waits the longer time.
+constexpr const char* kBusModelCodes[] = {"SBUS", "TBUS"};
+constexpr int32_t kBusWaitFactor = 5;
 // Out-of-play traffic counts down only from this tick on.
 constexpr int32_t kPurgatoryStartTick = 960;
 constexpr int32_t kTrafficInPlayLimit = 5;
@@ -175,7 +180,8 @@ AIState_Purgatory::AIState_Purgatory(Car_tObj* c) : AIState_NonActive(c) {
   TakeOutOfPlay(car);
   car->ai.targetCar = gCarLists.allCount > 0 ? gCarLists.all[0] : car;
   int32_t n = AI_PurgatoryWaitLimit(gCarLists.trafficCount);
-  if (std::strncmp(car->modelCode, "SBUS", 4) == 0 || std::strncmp(car->modelCode, "TBUS", 4) == 0) n *= 5;
+  for (const char* bus : kBusModelCodes)
+    if (std::strncmp(car->modelCode, bus, 4) == 0) n *= kBusWaitFactor;
   const uint32_t r = AI_Draw16();
   car->ai.purgatoryTicks = 1 + static_cast<int32_t>((static_cast<uint64_t>(r) * static_cast<uint64_t>(n)) >> 16);
   car->ai.aiFlags |= kAIFlagOutOfPlay;

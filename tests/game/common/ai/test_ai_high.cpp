@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -329,6 +330,19 @@ TEST_F(Cars, PurgatoryWaitsDrawsAndLimitsTraffic) {
     EXPECT_EQ(traffic[0]->active, 1);
   }
   EXPECT_GT(longest, 700);
+  // The two bus models wait five times as long; any other code does not.
+  for (const char* code : {"SBUS", "TBUS", "SBU", "CV10"}) {
+    std::strncpy(traffic[0]->modelCode, code, sizeof traffic[0]->modelCode - 1);
+    const bool bus = std::strlen(code) == 4 && code[1] == 'B';
+    int most = 0;
+    for (int k = 0; k < 200; ++k) {
+      delete new AIState_Purgatory(traffic[0]);
+      most = std::max(most, traffic[0]->ai.purgatoryTicks);
+    }
+    EXPECT_LE(most, bus ? 4500 : 900) << code;
+    EXPECT_GT(most, bus ? 3500 : 700) << code;
+  }
+  traffic[0]->modelCode[0] = 0;
   EXPECT_EQ(AI_PurgatoryWaitLimit(9), 1000);
   EXPECT_EQ(AI_PurgatoryWaitLimit(42), 1000);
   EXPECT_EQ(AI_PurgatoryWaitLimit(-1), 25);
