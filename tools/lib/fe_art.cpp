@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <jpeglib.h>
+
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
 #include "tools/lib/embedded_files.h"
@@ -233,6 +235,41 @@ std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const st
     i += run;
   }
   return w.buffer();
+}
+
+std::vector<uint8_t> FEArt_Jpeg(int32_t width, int32_t height, const std::vector<uint32_t>& argb, int quality) {
+  if (width < 1 || height < 1 || argb.size() < static_cast<size_t>(width) * static_cast<size_t>(height)) return {};
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, std::clamp(quality, 1, 100), TRUE);
+  for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+  while (info.next_scanline < info.image_height) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t c = argb[static_cast<size_t>(info.next_scanline) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+      row[static_cast<size_t>(x) * 3] = static_cast<uint8_t>(c >> 16);
+      row[static_cast<size_t>(x) * 3 + 1] = static_cast<uint8_t>(c >> 8);
+      row[static_cast<size_t>(x) * 3 + 2] = static_cast<uint8_t>(c);
+    }
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&info, &p, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&info);
+  std::free(out);
+  return bytes;
 }
 
 uint32_t FEArt_DriverColour(int32_t index) {

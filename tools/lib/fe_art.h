@@ -62,6 +62,9 @@ std::vector<uint8_t> FEArt_Bmp(int32_t width, int32_t height, int bits, const st
                                bool topDown = false);
 std::vector<uint8_t> FEArt_Tga(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& argb,
                                bool rle = false, bool topFirst = false);
+// JPEG (baseline, full-resolution colour, the given quality 1..100) through
+// the JPEG library.
+std::vector<uint8_t> FEArt_Jpeg(int32_t width, int32_t height, const std::vector<uint32_t>& argb, int quality = 100);
 
 // The sample art of the art folder (install entry 37), written into artDir:
 //   AllDrivr.fsh   driver pictures: ten 54 x 64 faces (head, hair, eyes,

@@ -45,7 +45,7 @@ bool FEFace_MakePicture(const char* name, int32_t driverIndex) {
   DataPath_SetFileAttributes(target.c_str(), 0);
   if (!source.empty()) {
     if (FEFace_ConvertPicture(source.c_str(), target.c_str(), index)) return true;
-    // A picture this converter cannot read (a JPEG, PCX or TIFF file, or a
+    // A picture this converter cannot read (a PCX or TIFF file, or a
     // damaged one) leaves the player the driver picture, not no face.
     KILN_WARNING("FEFace_MakePicture - %s cannot be converted; the driver picture is the face\n", source.c_str());
   }

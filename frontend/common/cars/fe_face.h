@@ -2,9 +2,9 @@
 // sheet "pic16.fsh" of the save folder (a 54 x 64 5:6:5 picture, what the
 // race shows and sends to the other players), then held through the shape
 // cache.  The converter is this program's own: it reads BMP (8-bit
-// palettised, 24- and 32-bit uncompressed), TGA (24- and 32-bit, plain or
-// run-length coded) and pictures of ".fsh" sheets; no code is loaded at run
-// time.  Main thread only.
+// palettised, 24- and 32-bit uncompressed), JPEG (through the system's JPEG
+// library), TGA (24- and 32-bit, plain or run-length coded) and pictures of
+// ".fsh" sheets; no code is loaded at run time.  Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,7 @@ class FEFaceInRace {
   // ".tif" that exists is converted (picture 0); when none exists, picture
   // driverIndex (the player information's driver index for -1) of the art folder's
   // "AllDrivr.fsh"; so too, with a warning, when the file found cannot be
-  // converted (a JPEG, PCX or TIFF file, or a damaged picture).  On success the face is the new sheet's first shape; on
+  // converted (a PCX or TIFF file, or a damaged picture).  On success the face is the new sheet's first shape; on
   // failure the face stays null and the sheet held before stays held.
   void SetPicture(const char* name, int32_t driverIndex);
 

@@ -1,11 +1,16 @@
-// The face picture converter: BMP, TGA and ".fsh" pictures to the face
-// sheet; see fe_face.h.  Every field of a source file is read through
-// ByteReader and every size is bounded before it sizes a buffer or a loop.
+// The face picture converter: BMP, JPEG, TGA and ".fsh" pictures to the
+// face sheet; see fe_face.h.  Every field of a source file is read through
+// ByteReader (JPEG through the system's JPEG library) and every size is
+// bounded before it sizes a buffer or a loop.
 #include <algorithm>
 #include <cctype>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "frontend/common/cars/fe_face.h"
 #include "kiln/cmn/blit.h"
@@ -134,6 +139,85 @@ bool ReadTga(const std::vector<uint8_t>& file, Picture* out, std::string* why) {
   return true;
 }
 
+// JPEG through the JPEG library, from memory.  The library's errors, and
+// its warnings about damaged data (a picture it would finish in grey), end
+// the read with their message.
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf back;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void JpegFail(j_common_ptr info) {
+  auto* e = reinterpret_cast<JpegErrors*>(info->err);
+  e->manager.format_message(info, e->message);
+  std::longjmp(e->back, 1);
+}
+
+void JpegMessage(j_common_ptr info, int level) {
+  if (level < 0) JpegFail(info);  // damaged data
+}
+
+// Decodes into rgb (3 bytes a pixel, rows top first, sized once the
+// header's size fits); only plain records live in this frame, which the
+// library's error jump leaves.
+bool DecodeJpeg(const std::vector<uint8_t>& file, std::vector<uint8_t>* rgb, int32_t* width, int32_t* height,
+                char* why, size_t whySize) {
+  jpeg_decompress_struct info;
+  JpegErrors errors;
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = &JpegFail;
+  errors.manager.emit_message = &JpegMessage;
+  errors.message[0] = 0;
+  if (setjmp(errors.back)) {
+    std::snprintf(why, whySize, "a damaged JPEG file (%s)", errors.message);
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&info, TRUE);
+  if (!SizeFits(info.image_width, info.image_height)) {
+    std::snprintf(why, whySize, "a size of %ux%u", info.image_width, info.image_height);
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  if (info.output_components != 3) {
+    std::snprintf(why, whySize, "%d colour components", info.output_components);
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  *width = static_cast<int32_t>(info.output_width);
+  *height = static_cast<int32_t>(info.output_height);
+  rgb->resize(size_t{info.output_width} * info.output_height * 3);
+  uint8_t* pixels = rgb->data();
+  const size_t stride = size_t{info.output_width} * 3;
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = pixels + stride * info.output_scanline;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+bool ReadJpeg(const std::vector<uint8_t>& file, Picture* out, std::string* why) {
+  std::vector<uint8_t> rgb;
+  char reason[JMSG_LENGTH_MAX + 64] = {};
+  int32_t width = 0, height = 0;
+  if (!DecodeJpeg(file, &rgb, &width, &height, reason, sizeof reason)) return *why = reason, false;
+  out->width = width;
+  out->height = height;
+  out->argb.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (size_t i = 0; i < out->argb.size(); ++i) {
+    const uint8_t* p = &rgb[3 * i];
+    out->argb[i] = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+  return true;
+}
+
 // A picture of a shape sheet: the bank is checked whole, the picture drawn
 // into a 32-bit window (unpacked and converted by the shape library).
 bool ReadSheet(const std::vector<uint8_t>& file, int32_t index, Picture* out, std::string* why) {
@@ -223,12 +307,14 @@ bool FEFace_ConvertPicture(const char* source, const char* target, int32_t index
   bool read = false;
   if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') {
     read = ReadBmp(file, &picture, &why);
+  } else if (file.size() >= 2 && file[0] == 0xFF && file[1] == 0xD8) {
+    read = ReadJpeg(file, &picture, &why);
   } else if (HasExtension(source, ".tga")) {
     read = ReadTga(file, &picture, &why);
   } else if (HasExtension(source, ".fsh")) {
     read = ReadSheet(file, index, &picture, &why);
   } else {
-    why = "not a picture this converter reads (BMP, TGA, shape sheets)";
+    why = "not a picture this converter reads (BMP, JPEG, TGA, shape sheets)";
   }
   if (!read) {
     KILN_WARNING("FEFace_ConvertPicture - %s: %s\n", source, why.c_str());

@@ -73,10 +73,12 @@ TEST_F(FEFaceTest, TheFirstSourceInExtensionOrderIsConverted) {
       {"bmp before jpg", {{"me.bmp", bmp}, {"me.jpg", {0xFF, 0xD8, 0xFF}}}, -1, kTop, kBottom},
       {"bmp before tga", {{"me.tga", tga}, {"me.bmp", bmp}}, -1, kTop, kBottom},
       {"tga alone", {{"me.tga", tga}}, -1, kOther, kOther},
-      // A file this converter does not read leaves the driver picture.
-      {"jpg found first: the player's driver", {{"me.jpg", {0xFF, 0xD8, 0xFF}}, {"me.tga", tga}}, -1,
+      {"jpg before tga", {{"me.jpg", tools::FEArt_Jpeg(8, 8, TwoTone(8, 8, kTop, kBottom))}, {"me.tga", tga}}, -1,
+       kTop, kBottom},
+      // A file this converter refuses leaves the driver picture.
+      {"damaged jpg found first: the player's driver", {{"me.jpg", {0xFF, 0xD8, 0xFF}}, {"me.tga", tga}}, -1,
        tools::FEArt_DriverColour(6), tools::FEArt_DriverColour(6)},
-      {"jpg alone: driver 3", {{"me.jpg", {0xFF, 0xD8, 0xFF}}}, 3, tools::FEArt_DriverColour(3),
+      {"damaged jpg alone: driver 3", {{"me.jpg", {0xFF, 0xD8, 0xFF}}}, 3, tools::FEArt_DriverColour(3),
        tools::FEArt_DriverColour(3)},
       {"none: driver 3", {}, 3, tools::FEArt_DriverColour(3),
        tools::FEArt_DriverColour(3)},
@@ -119,6 +121,7 @@ TEST_F(FEFaceTest, PictureFormsTheConverterReads) {
       {"tga 32 top first", "p.tga", tools::FEArt_Tga(33, 17, 32, px, false, true)},
       {"tga run-length", "p.tga", tools::FEArt_Tga(33, 17, 24, px, true)},
       {"tga run-length top first", "p.tga", tools::FEArt_Tga(33, 17, 32, px, true, true)},
+      {"jpeg", "p.jpg", tools::FEArt_Jpeg(33, 17, px)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,6 +202,14 @@ TEST_F(FEFaceTest, HostilePicturesAreRefusedWithTheirReason) {
   mapped[1] = 1;
   std::vector<uint8_t> shortTga = tools::FEArt_Tga(8, 8, 24, px);
   shortTga.resize(shortTga.size() - 1);
+  const std::vector<uint8_t> jpeg = tools::FEArt_Jpeg(8, 8, px);
+  std::vector<uint8_t> halfJpeg(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2));
+  std::vector<uint8_t> wideJpeg = jpeg;  // the frame header's width (big-endian) 5000
+  for (size_t i = 0; i + 9 < wideJpeg.size(); ++i)
+    if (wideJpeg[i] == 0xFF && wideJpeg[i + 1] == 0xC0) {
+      wideJpeg[i + 7] = 0x13, wideJpeg[i + 8] = 0x88;
+      break;
+    }
   std::vector<uint8_t> badSheet = tools::FEArt_Sheet(tools::FEArt_DriverShapes());
   badSheet.resize(40);
   struct Case {
@@ -218,6 +229,9 @@ TEST_F(FEFaceTest, HostilePicturesAreRefusedWithTheirReason) {
       {"m.tga", mapped, 0, "type 2 with 24-bit pixels"},
       {"e.tga", shortTga, 0, "truncated pixels"},
       {"d.fsh", badSheet, 0, "a damaged sheet"},
+      {"h.jpg", halfJpeg, 0, "a damaged JPEG file"},
+      {"b.jpg", {0xFF, 0xD8, 0xFF}, 0, "a damaged JPEG file"},
+      {"x.jpg", wideJpeg, 0, "a size of 5000x8"},
       {"i.fsh", tools::FEArt_Sheet(tools::FEArt_DriverShapes()), 10, "no picture 10 among 10"},
       {"j.fsh", tools::FEArt_Sheet(tools::FEArt_DriverShapes()), -1, "no picture -1 among 10"},
       {"p.pcx", {10, 5, 1, 8}, 0, "not a picture this converter reads"},
