@@ -52,9 +52,12 @@ void Race_SetOver(bool over) {
 }
 
 int32_t Race_VehicleCount() {
+  // The lists hold every vehicle the race makes: the set-up cars and as
+  // many prop vehicles as the car numbers leave room for.
   int32_t cars = gGameSetup.numCars, props = gGameSetup.numSmackables;
   cars = cars < 0 ? 0 : (cars > kGameSetupNumCars ? kGameSetupNumCars : cars);
-  props = props < 0 ? 0 : (props > 64 ? 64 : props);
+  const int32_t room = kCarMaxVehicles - cars;
+  props = props < 0 ? 0 : (props > room ? room : props);
   return cars + props;
 }
 

@@ -26,7 +26,10 @@
 #include "game/common/audio/audio_game.h"
 #include "game/common/net/net_session.h"
 #include "game/common/render/render_race.h"
+#include "game/common/sim/car_math.h"
 #include "game/common/sim/car_objects.h"
+#include "game/common/sim/car_props.h"
+#include "game/common/world/smack_body.h"
 #include "kiln/cmn/debug.h"
 #include "tests/common/error_capture.h"
 #include "tests/common/temp_dir.h"
@@ -92,6 +95,32 @@ TEST_F(RaceSessionTest, InitCreatesListsAndChecksTheTrackName) {
   EXPECT_EQ(gRace.autobahn, 0);
   EXPECT_EQ(gRace.carsMade, 1);  // a race of no cars
   EXPECT_EQ(gRace.sc64->count, 1);  // the race camera
+}
+
+// A track full of loose objects: as many prop vehicles as the car numbers
+// leave room for, and the race's lists hold every vehicle's entries and the
+// race camera's, added last.
+TEST_F(RaceSessionTest, AWorldFullOfPropsKeepsEveryEntryAndTheRaceCamera) {
+  using csim::FromRows;
+  std::vector<Vec3> pts;
+  for (int i = 0; i < 8; ++i)
+    pts.push_back(V3((i & 1) ? 0.2f : -0.2f, (i & 2) ? 0.8f : 0.0f, (i & 4) ? 0.2f : -0.2f));
+  const Mat3 R = FromRows(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1));
+  std::vector<SmackBody> bodies;
+  for (int i = 0; i < 125; ++i)
+    bodies.push_back(SmackBody::Make(pts.data(), 8, R, V3(2.0f * i, 0, 0), 5.0f, 4));
+  std::vector<SmackBody*> list;
+  for (SmackBody& b : bodies) list.push_back(&b);
+  PropVehicles_SetBodies(list);
+  gGameSetup.numCars = 0;
+  Race_Init();
+  PropVehicles_SetBodies({});
+  ASSERT_EQ(gGameSetup.numSmackables, 125);
+  EXPECT_EQ(gRace.carsMade, 1);
+  EXPECT_EQ(gRace.sc32->count, 6 * 125);
+  ASSERT_EQ(gRace.sc64->count, 3 * 125 + 1);
+  EXPECT_EQ(gRace.sc64->entries[gRace.sc64->count - 1].function, &RaceCamera_Update);
+  EXPECT_FALSE(error_contains("CallbackList"));
 }
 
 // Logging entries in the places the cars' own entries take.
