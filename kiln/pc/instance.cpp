@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +53,81 @@ int32_t INSTANCE_trylock(const char* name) {
   }
   // The descriptor stays open: the lock lives until the process ends.
   return 1;
+}
+
+namespace {
+
+// The listening socket of the lock's holder (-1 none) and its path; the
+// main thread alone uses them.
+int gRaiseSocket = -1;
+std::string gRaisePath;
+
+// The raise socket's address; false (warned) when the path does not fit.
+bool RaiseAddress(const char* name, sockaddr_un* out, std::string* path) {
+  *path = INSTANCE_lockpath(name) + ".raise";
+  *out = sockaddr_un{};
+  out->sun_family = AF_UNIX;
+  if (path->size() >= sizeof out->sun_path) {
+    KILN_WARNING("SYS_singleinstance - the raise channel's path %s is too long; a second copy cannot raise this one\n",
+                 path->c_str());
+    return false;
+  }
+  std::memcpy(out->sun_path, path->c_str(), path->size() + 1);
+  return true;
+}
+
+}  // namespace
+
+bool INSTANCE_listen(const char* name) {
+  INSTANCE_stoplistening();
+  sockaddr_un addr;
+  std::string path;
+  if (!RaiseAddress(name, &addr, &path)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    KILN_WARNING("SYS_singleinstance - no raise channel (%s)\n", std::strerror(errno));
+    return false;
+  }
+  // Only the lock's holder gets here: a socket file left there is an ended
+  // holder's.
+  ::unlink(path.c_str());
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    KILN_WARNING("SYS_singleinstance - cannot listen on %s (%s)\n", path.c_str(), std::strerror(errno));
+    ::close(fd);
+    return false;
+  }
+  gRaiseSocket = fd;
+  gRaisePath = path;
+  return true;
+}
+
+bool INSTANCE_takeraise() {
+  if (gRaiseSocket < 0) return false;
+  bool asked = false;
+  char buffer[16];
+  while (::recv(gRaiseSocket, buffer, sizeof buffer, 0) >= 0) asked = true;
+  return asked;
+}
+
+bool INSTANCE_askraise(const char* name) {
+  sockaddr_un addr;
+  std::string path;
+  if (!RaiseAddress(name, &addr, &path)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  static constexpr char kRaise[] = "raise";
+  const bool sent = ::sendto(fd, kRaise, sizeof kRaise - 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&addr),
+                             sizeof addr) == static_cast<ssize_t>(sizeof kRaise - 1);
+  ::close(fd);
+  return sent;
+}
+
+void INSTANCE_stoplistening() {
+  if (gRaiseSocket < 0) return;
+  ::close(gRaiseSocket);
+  ::unlink(gRaisePath.c_str());
+  gRaiseSocket = -1;
+  gRaisePath.clear();
 }
 
 int32_t SYS_singleinstance(const char* name) {

@@ -61,6 +61,7 @@
 #include "kiln/cmn/window.h"
 #include "kiln/net/gather.h"
 #include "kiln/pc/datapath.h"
+#include "kiln/pc/instance.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ void App_ShutdownSystems() {
   JOY_shutdown();
   KEY_shutdown();
   AppTimer_Stop();
+  INSTANCE_stoplistening();
   // Repeats of warnings that were counted but not printed yet.
   KILN_flushwarnings();
 }

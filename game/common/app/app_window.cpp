@@ -1,6 +1,7 @@
 #include "game/common/app/app_window.h"
 
 #include "game/common/app/activation.h"
+#include "game/common/app/app_print.h"
 #include "kiln/cmn/window.h"
 #include "kiln/cmn/window_backend.h"
 #include "kiln/pc/instance.h"
@@ -10,7 +11,17 @@
 #include <cstring>
 
 namespace {
-void Pump() { GRAPH_pump(); }
+// The window's messages, and a request of a second copy of the game to
+// bring this one's window to the front (restored when minimised).
+void Pump() {
+  GRAPH_pump();
+  if (!INSTANCE_takeraise()) return;
+  App_Print("Another copy of the game was started: this window comes to the front\n");
+  if (WindowBackend* b = GRAPH_backend()) {
+    if (b->minimized()) b->restore();
+    b->raise();
+  }
+}
 
 // The further instance's name ("" for the first).
 std::string gInstance;
@@ -51,7 +62,11 @@ bool AppWindow_SingleInstance() {
   // The instance name is the window's class name and title too.
   if (!SYS_classnameset()) SYS_setclassname("Corvane");
   const std::string lock = gInstance.empty() ? std::string("Corvane") : "Corvane-" + gInstance;
-  if (INSTANCE_trylock(lock.c_str()) != 0) return true;  // taken, or no lock to be had
+  const int32_t taken = INSTANCE_trylock(lock.c_str());
+  if (taken == 1) INSTANCE_listen(lock.c_str());
+  if (taken != 0) return true;  // taken, or no lock to be had
+  // The copy holding the lock raises its own window when told to.
+  INSTANCE_askraise(lock.c_str());
   if (WindowBackend* b = GRAPH_defaultbackend()) b->raise_other("Corvane");
   return false;
 }

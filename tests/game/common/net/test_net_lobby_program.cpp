@@ -407,7 +407,8 @@ std::string RunCopy(const Player& as, std::vector<std::string> words, int* statu
 // first creates the game on the Modem page, the second types 1, dials and
 // sits in the game, and both race it.  The single-instance rule still
 // holds: a third copy without INSTANCE, or with a name already running,
-// says so and ends with status 0 (a name that is not one: status 2).
+// says so and ends with status 0 (a name that is not one: status 2); the
+// copy without INSTANCE brings the first copy's window to the front.
 TEST(NetLobbyProgram, TwoCopiesOnOneMachinePlayAModemGame) {
   const int port = FreePort();
   ASSERT_NE(port, 0);
@@ -458,6 +459,9 @@ TEST(NetLobbyProgram, TwoCopiesOnOneMachinePlayAModemGame) {
     EXPECT_EQ(out.find("already running"), std::string::npos) << out;
     EXPECT_NE(out.find("Race run ended at tick"), std::string::npos) << out;
   }
+  const std::string raised = "Another copy of the game was started: this window comes to the front";
+  EXPECT_NE(h.peer().output().find(raised), std::string::npos) << h.peer().output();
+  EXPECT_EQ(j.peer().output().find(raised), std::string::npos) << j.peer().output();
   // Both raced the one game: the joiner's stream holds its own seat's car.
   EXPECT_NE(Find(Records(j.Stream()), 550, 1), nullptr);
 }
@@ -529,6 +533,55 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
   const size_t inactive = out.find("The window is inactive: the network game runs on");
   ASSERT_NE(inactive, std::string::npos) << out;
   EXPECT_NE(out.find("Race run ended at tick", inactive), std::string::npos) << out;
+}
+
+// A joiner that said READY and then leaves its lobby page (for the
+// options, through the bottom bar) takes its Ready back: the host's lobby
+// no longer lets the race start, until the joiner is back and says READY
+// again.
+TEST(NetLobbyProgram, LeavingTheLobbyPageTakesTheJoinersReadyBack) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string say = "click ID_CHATINPUT\nkey ENTER\n";
+  const std::string host = ToPeerPageAs("Hosta") +
+                           "text Comms.GameName Ready run\n"
+                           "click ID_CREATEBUTTON\n"
+                           "page creategame\n"
+                           "wait ingame\n"
+                           "wait players 2\n"
+                           "wait canplay\n"
+                           "text Comms.ChatInput seen\n" + say +
+                           "wait cannotplay\n"
+                           "wait canplay\n"
+                           "text Comms.ChatInput bye now\n" + say +
+                           "wait chat Hosta: bye now\n"
+                           "quit\n";
+  const std::string joiner = ToPeerPageAs("Joiner") +
+                             "text Comms.IPList 127.0.0.1\n"
+                             "click ID_CONNECTBUTTON\n"
+                             "page joingame\n"
+                             "wait field Comms.Data GAMENAME Ready run\n"
+                             "choose zMergedList.Car refcar\n"
+                             "click READY\n"
+                             "wait chat Hosta: seen\n"
+                             "click ID_OPTIONSBUTTON\n"
+                             "page options\n"
+                             "click ID_BACKBUTTON\n"
+                             "page joingame\n"
+                             "click READY\n"
+                             "wait chat Hosta: bye now\n"
+                             "quit\n";
+  Player h("readyhost", port, host), j("readyjoin", port, joiner);
+  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j));
+  for (Player* p : {&h, &j}) {
+    const std::string& out = p->peer().output();
+    EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+    EXPECT_EQ(out.find("stuck at"), std::string::npos) << out;
+  }
+  const std::string& out = h.peer().output();
+  const size_t withdrawn = out.find("Frontend script: wait cannotplay");
+  ASSERT_NE(withdrawn, std::string::npos) << out;
+  EXPECT_NE(out.find("Frontend script: wait canplay", withdrawn), std::string::npos) << out;
 }
 
 // Two programs race, come back to the lobby and race again, three times:
