@@ -312,6 +312,7 @@ bool Do(FEApplication* app, const Step& s) {
       return int32_t(net->players.size()) >= std::atoi(s[2].c_str());
     }
     if (what == "canplay") return app->GetCommandScreen() && app->GetCommandScreen()->CanPlayNow();
+    if (what == "cannotplay") return app->GetCommandScreen() && !app->GetCommandScreen()->CanPlayNow();
     if (what == "dialog") return DialogReads(Rest(s, 2));
     if (what == "open" || what == "closed") {
       auto* combo = dynamic_cast<FEComboBox*>(FindControl(app->GetTopScreen(), s[2]));
@@ -420,7 +421,7 @@ size_t LeastWords(const std::string& verb, const std::string& second) {
   if (verb == "focus") return second == "on" || second == "off" ? 2 : 0;
   if (verb == "index" || verb == "choose" || verb == "text") return 3;
   if (verb == "wait") {
-    if (second == "ingame" || second == "canplay") return 2;
+    if (second == "ingame" || second == "canplay" || second == "cannotplay") return 2;
     if (second == "players" || second == "run" || second == "dialog" || second == "open" || second == "closed" ||
         second == "hidden" || second == "disabled" || second == "shown" || second == "chat" || second == "help")
       return 3;

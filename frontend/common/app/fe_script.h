@@ -38,6 +38,7 @@
 //   wait ingame                  the network session is in a game
 //   wait players N               the session lists at least N players
 //   wait canplay                 the command screen allows the race start
+//   wait cannotplay              ... does not allow it
 //   wait dialog TEXT             the top shown dialog reads TEXT
 //   wait open CONTROL            the combo box CONTROL (on the top page or
 //                                in its panels) has its list open;
