@@ -536,12 +536,15 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
 }
 
 // A joiner that said READY and then leaves its lobby page (for the
-// options, through the bottom bar) takes its Ready back: the host's lobby
-// no longer lets the race start, until the joiner is back and says READY
-// again.
+// options, through the bottom bar) takes its Ready back: while it is away
+// the host's lobby no longer lets the race start (the host then changes
+// the laps, which the joiner waits to see before it comes back), until
+// the joiner is back and says READY again.
 TEST(NetLobbyProgram, LeavingTheLobbyPageTakesTheJoinersReadyBack) {
   const int port = FreePort();
   ASSERT_NE(port, 0);
+  const std::string laps = SampleString(422);
+  ASSERT_EQ(laps, "3 laps");
   const std::string say = "click ID_CHATINPUT\nkey ENTER\n";
   const std::string host = ToPeerPageAs("Hosta") +
                            "text Comms.GameName Ready run\n"
@@ -552,6 +555,7 @@ TEST(NetLobbyProgram, LeavingTheLobbyPageTakesTheJoinersReadyBack) {
                            "wait canplay\n"
                            "text Comms.ChatInput seen\n" + say +
                            "wait cannotplay\n"
+                           "index Track1.Laps 2\n"
                            "wait canplay\n"
                            "text Comms.ChatInput bye now\n" + say +
                            "wait chat Hosta: bye now\n"
@@ -566,6 +570,7 @@ TEST(NetLobbyProgram, LeavingTheLobbyPageTakesTheJoinersReadyBack) {
                              "wait chat Hosta: seen\n"
                              "click ID_OPTIONSBUTTON\n"
                              "page options\n"
+                             "wait field Comms.Data TRACKLAPS " + laps + "\n"
                              "click ID_BACKBUTTON\n"
                              "page joingame\n"
                              "click READY\n"
