@@ -5,28 +5,19 @@
 // the script holds it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "game/common/app/app_main.h"
-#include "game/common/app/app_print.h"
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "game/common/sim/car_specs.h"
-#include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/window.h"
 #include "kiln/pc/headless.h"
-#include "kiln/pc/regstore.h"
-#include "tests/common/sample_race.h"
-#include "tests/common/temp_dir.h"
-
-namespace fs = std::filesystem;
+#include "tests/common/sample_race_run.h"
 
 namespace {
 
@@ -185,54 +176,30 @@ void ActionPoll(int32_t poll) {
   }
 }
 
-class CarActionsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = tmp_.str();
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-    REGSTORE_setroot((dir_ + "/config").c_str());
-    ASSERT_TRUE(testing_support::WriteSampleRaceFolder(dir_));
-    // The player's keys.
-    std::ofstream("fe.txt", std::ios::app)
-        << "\nDRIVER = soft\n"
-           "C1_GAS = Key, SC_Q\nC1_RIGHT = Key, SC_X\nC1_SHIFTUP = Key, SC_A\nC1_SHIFTDOWN = Key, SC_Z\n"
-           "C1_LIGHTSON = Key, SC_L\nC1_HIGHBEAMS = Key, SC_K\nC1_SIGNALLEFT = Key, SC_W\n"
-           "C1_SIGNALRIGHT = Key, SC_E\nC1_SIREN = Key, SC_T\nC1_CALLBACKUP = Key, SC_1\n"
-           "C1_CALLSPIKEBELT = Key, SC_3\n";
-    Controls_SetSource(nullptr);
-    INPUT_setbackend(HEADLESS_input());
-    App_CapturePrint(true);
-  }
-  void TearDown() override {
-    Controls_SetPollHook(nullptr);
-    Controls_SetKey(1, false);
-    App_CapturePrint(false);
-    REGSTORE_setroot(nullptr);
-    fs::current_path(old_);
-  }
-  int32_t Run(std::vector<const char*> extra) {
-    std::vector<const char*> words = {"AppName", "LOCKSIM=1"};
-    words.insert(words.end(), extra.begin(), extra.end());
-    AppMainOptions o;
-    o.window = false;
-    o.installErrorReporter = false;
-    o.singleInstance = false;
-    Controls_SetPollHook(&ActionPoll);
-    const int32_t rc = App_MainWithOptions(static_cast<int32_t>(words.size()), words.data(), o);
-    Controls_SetPollHook(nullptr);
-    return rc;
-  }
-  testing_support::TempDir tmp_{"caractions"};
-  std::string dir_;
-  fs::path old_;
-};
+// One run of the sample race with the player's keys bound (fe.txt lines
+// and set-up words added), the script in the poll hook.
+int32_t RunWithKeys(const std::string& lines, const char* word, std::string* printed) {
+  testing_support::SampleRace race;
+  race.tag = "caractions";
+  race.words = {"LOCKSIM=1"};
+  if (word) race.words.push_back(word);
+  race.feLines =
+      "C1_GAS = Key, SC_Q\nC1_RIGHT = Key, SC_X\nC1_SHIFTUP = Key, SC_A\nC1_SHIFTDOWN = Key, SC_Z\n"
+      "C1_LIGHTSON = Key, SC_L\nC1_HIGHBEAMS = Key, SC_K\nC1_SIGNALLEFT = Key, SC_W\n"
+      "C1_SIGNALRIGHT = Key, SC_E\nC1_SIREN = Key, SC_T\nC1_CALLBACKUP = Key, SC_1\n"
+      "C1_CALLSPIKEBELT = Key, SC_3\n" + lines;
+  Controls_SetPollHook(&ActionPoll);
+  const int32_t rc = testing_support::RunSampleRace(race, printed);
+  Controls_SetPollHook(nullptr);
+  Controls_SetKey(1, false);
+  return rc;
+}
 
-TEST_F(CarActionsTest, TheActionKeysWorkTheLightsSignalsCallsAndGears) {
-  std::ofstream("fe.txt", std::ios::app) << "CAR[0].TRANSMISSION = 0\n";   // a manual gearbox
+TEST(CarActionsTest, TheActionKeysWorkTheLightsSignalsCallsAndGears) {
   gScript = Script{};
-  ASSERT_EQ(Run({}), 0);
-  ASSERT_EQ(gScript.step, kDone) << App_TakePrinted();
+  std::string printed;
+  ASSERT_EQ(RunWithKeys("CAR[0].TRANSMISSION = 0\n", nullptr, &printed), 0) << printed;  // a manual gearbox
+  ASSERT_EQ(gScript.step, kDone) << printed;
   EXPECT_TRUE(gScript.synced) << "a key did not reach the window in time";
   ASSERT_EQ(gScript.seen.size(), std::size(kRows));
   for (int32_t i = 0; i < kRowCount; ++i) {
@@ -249,7 +216,7 @@ TEST_F(CarActionsTest, TheActionKeysWorkTheLightsSignalsCallsAndGears) {
   EXPECT_EQ(gScript.afterAccepted, gScript.limitGear) << "rpm " << gScript.acceptedRpm;
 }
 
-TEST_F(CarActionsTest, SteeringIsReversedOnAMirroredTrack) {
+TEST(CarActionsTest, SteeringIsReversedOnAMirroredTrack) {
   // The same key steers the car to the player's right in both runs: on the
   // mirrored track the car's steering input is the other way.
   struct Case {
@@ -260,8 +227,9 @@ TEST_F(CarActionsTest, SteeringIsReversedOnAMirroredTrack) {
     SCOPED_TRACE(c.word);
     gScript = Script{};
     gScript.steering = true;
-    ASSERT_EQ(Run({c.word}), 0);
-    ASSERT_EQ(gScript.step, kDone) << App_TakePrinted();
+    std::string printed;
+    ASSERT_EQ(RunWithKeys("", c.word, &printed), 0) << printed;
+    ASSERT_EQ(gScript.step, kDone) << printed;
     EXPECT_GT(gScript.steerInput * c.sign, 60);
   }
 }
