@@ -112,9 +112,11 @@ FeLayout UsedDamage() {
     const char* field;
   };
   const Row rows[] = {{"Engine", "ENGINEDAMAGE"},     {"Brakes", "BRAKESDAMAGE"}, {"Gearbox", "TRANSMISSIONDAMAGE"},
-                      {"Suspension", "SUSPENSIONDAMAGE"}, {"Tyres", "TIRESDAMAGE"}, {"Body", "BODYWORKDAMAGE"},
+                      {"Suspension", "SUSPENSIONDAMAGE"}, {"Tyres", "TIRESDAMAGE"}, {"Body", "COSMETICDAMAGE"},
                       {"Overall", "OVERALLDAMAGE"}};
   // The groups' condition, as the parts list beside it gives each part's.
+  // The car's "Body" part is of the cosmetic group (the bodywork group is
+  // the aerodynamic parts).
   std::vector<FeRow> page = {Label("ID_DAMAGETITLE", {10, 6}, "Condition (100 is new)", 240)};
   int32_t y = 28;
   for (const Row& r : rows) {

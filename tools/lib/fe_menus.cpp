@@ -1,6 +1,7 @@
 // The main menu's sample pages; see fe_menus.h.
 #include "tools/lib/fe_menus.h"
 
+#include "frontend/common/accessors/fe_dataarea.h"
 #include "tools/lib/fe_layout_table.h"
 
 namespace tools {
@@ -117,7 +118,10 @@ std::vector<FeSampleLayout> FEMenus_Layouts() {
       FeRow_ListBox("ID_USERLIST", {40, 60}, {240, 200}, "UserList.UserList"),
       FeRow_GoTo("ID_CONTINUEBUTTON", {40, 280}, kButton, "Use this profile", "", "SETNAMETHENBACK"),
       FeRow_GoTo("ID_REMOVEBUTTON", {40, 314}, kButton, "Delete profile", "", "REMOVEPLAYER"),
-      FeRow_Label("ID_NEWNAMELABEL", {340, 60}, "New profile"),
+      // The name field takes no more letters than a name may have: the
+      // label says how many.
+      FeRow_Label("ID_NEWNAMELABEL", {340, 60},
+                  "New profile (" + std::to_string(kFEProfileNameLength) + " letters at most)", {260, 18}),
       FeRow_InputBox("ID_NAMEINPUT", {340, 80}, "UserList.NameInput", false),
       FeRow_GoTo("ID_CREATEPLAYEROKBUTTON", {340, 114}, kButton, "Create", "", "CREATEPLAYERDONE"),
       // The page lies over the set-up page, so the bottom bar (its Exit

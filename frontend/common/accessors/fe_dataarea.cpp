@@ -278,12 +278,10 @@ class FEdaGraphics : public FEDataArea {
 
 // ---------------------------------------------------------------- user list
 
-constexpr int32_t kNameInputLength = 8;
-
 class FEdaUserList : public FEDataArea {
  public:
   void CreateAccessors() override {
-    Keep(Make<FEStringAccessor>("UserList.NameInput", 0, kNameInputLength, kFEAccessorLocal, true));
+    Keep(Make<FEStringAccessor>("UserList.NameInput", 0, kFEProfileNameLength, kFEAccessorLocal, true));
     Keep(Make<FESpecialUserListCharVectAccessor>("UserList.UserList", 0, false, 0, nullptr, nullptr));
     auto* replays = Keep(Make<FECharVectAccessor>("Replay.List", 0, true, false, 0, nullptr, nullptr));
     if (replays)

@@ -44,6 +44,10 @@ class FEDataArea {
   std::vector<FEAccessor*> owned_;
 };
 
+// The most letters a profile's name may have (the new-profile field's
+// limit; the profile page says so).
+constexpr int32_t kFEProfileNameLength = 8;
+
 // One row of the registry: the area's display name (a label only, never
 // looked up; two areas share "Test Variables") and the area, or null for an
 // area not built yet.

@@ -320,6 +320,14 @@ bool FERaceLaunch_WriteStream(std::vector<uint32_t>& block) {
     FEDataStream_WriteInt(c, Key("NUMOPPONENTRACECARS"), 0);
     FEDataStream_WriteCarInt(c, Key(".STARTINGPOS"), 0, 0);
     racers = 1;
+    // The race's standings: the event is scored on its own, its winner
+    // taking a point and the prize money the results fold pays (a practice
+    // run wins nothing).
+    const bool scored = launchType == kGameTypeCareer;
+    FEDataStream_WriteInt(c, Key("TOURNAMENTTOTALPOINTS1"), 0);
+    FEDataStream_WriteInt(c, Key("TOURNPLAYEREARNINGS1"), 0);
+    FEDataStream_WriteInt(c, Key("TOURNAMENTRACEPOINTS1"), scored ? 1 : 0);
+    FEDataStream_WriteInt(c, Key("TOURNRACEPRIZEMONEY1"), scored ? Career_GetPrizeMoney() : 0);
   } else {
     FEDataStream_WriteInt(c, Key("NUMPLAYERRACECARS"), kPlayerPlaces);
     FEDataStream_WriteInt(c, Key("NUMOPPONENTRACECARS"), 0);

@@ -367,7 +367,8 @@ bool FEApplication::StartRace(bool skipChecks) {
     if (g == kTypeCareer || g == kTypeTestDriveTournament) {
       if (!Career_CanCarEnterEvent()) {
         if (auto* type = AccessorRegistry_FindAs<FEIntAccessor>("Game.GameType")) type->SetValue(kTypeCareer);
-        ShowMessage(kFEStartCarMayNotEnter, {});
+        // Without a car the player is told so, not that the car may not enter.
+        ShowMessage(PlayerInfo_GetOwnedList().empty() ? kFEStartNoCar : kFEStartCarMayNotEnter, {});
         return false;
       }
       // The career never asks for a confirmation of the start

@@ -52,6 +52,7 @@ FEEntryPlan FEEntry_Choose(const std::string& screen, int32_t inRace);
 constexpr int32_t kFEStartCarNotInstalled = 825;
 constexpr int32_t kFEStartPlayerCarNotInstalled = 814;
 constexpr int32_t kFEStartCarMayNotEnter = 813;
+constexpr int32_t kFEStartNoCar = 50;  // a career race without a car: "No cars in your garage"
 constexpr int32_t kFEStartNoEntryFee = 857;
 constexpr int32_t kFEStartNoTrack = 826;
 constexpr int32_t kFEStartNoNetworkGame = 827;

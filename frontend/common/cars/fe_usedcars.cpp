@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "frontend/common/cars/fe_carlist.h"
 #include "game/common/render/car_paint.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
@@ -116,7 +117,7 @@ int32_t Held32(int64_t v) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-// V0: the model's base price x its price-table percentage for the year.
+// The model's base price x its price-table percentage for the year.
 int64_t BaseValue(const CarListEntry& m, int32_t year) {
   const int64_t index = std::clamp<int64_t>(int64_t{year} - kUsedCarPriceTableYear, 0, kCarListPriceYears - 1);
   const double v = static_cast<double>(m.basePrice) * static_cast<double>(m.priceTable[index]) / 100.0;
@@ -130,6 +131,10 @@ int64_t PartsTerm(const FEPlayerCar& car, int32_t year) {
   for (const PartRecord& p : car.GetStandardParts()) sum -= Parts_Value(*p, year);
   return sum;
 }
+
+// What a car of the model costs new in the market year.  No used car is
+// worth more, its fitted parts and wins included, and no buyer pays more.
+int64_t NewPrice(const FEPlayerCar& car) { return FECarList_GetDealerPrice(car.GetModel(), gYear); }
 
 bool NameIs(const Parts_tCarParts& p, const char* name) { return strncmp(p.name, name, sizeof p.name) == 0; }
 bool SameNameAndType(const Parts_tCarParts& a, const Parts_tCarParts& b) {
@@ -159,6 +164,7 @@ void SimulateSales() {
     FEPlayerCar& car = *s.car;
     const int64_t value = UsedCarMarket_Value(car);
     const int64_t price = car.price;
+    const int64_t ceiling = NewPrice(car);
     const int64_t score = UsedCarMarket_SaleScore(car, value, price);
     int32_t chance = 0;
     bool blocked = true;
@@ -167,6 +173,9 @@ void SimulateSales() {
         chance = r.chance;
         blocked = r.blocked;
       }
+    // A buyer pays an asking price above what the car costs new only by
+    // haggling it down.
+    if (price > ceiling) blocked = true;
     if (!blocked && static_cast<int32_t>(Rand() % 100) < chance) {
       if (s.own) {
         car.sold = 1;
@@ -180,6 +189,7 @@ void SimulateSales() {
     const int64_t spread = static_cast<int64_t>(Rand() % 601) - 300;
     int64_t offer = value + static_cast<int64_t>(std::trunc(static_cast<double>(spread) * 0.0001 * static_cast<double>(value)));
     if (offer > price) offer = price;
+    if (offer > ceiling) offer = ceiling;
     if (offer < 0) offer = 0;
     car.offer = 1;
     car.offerAmount = static_cast<int32_t>(offer);
@@ -220,13 +230,14 @@ int32_t UsedCarMarket_Year() { return gYear; }
 const std::vector<FEPlayerCar*>& UsedCarMarket_List() { return gCars; }
 
 int32_t UsedCarMarket_Value(const FEPlayerCar& car) {
-  const int64_t v0 = BaseValue(car.GetModel(), gYear);
+  const int64_t newPrice = NewPrice(car);
+  const int64_t v0 = std::min(BaseValue(car.GetModel(), gYear), newPrice);
   const int64_t mileagePercent = Lookup(kMileageAdjust, car.mileage, 0);
   const int64_t conditionPercent = Lookup(kConditionAdjust, static_cast<int64_t>(car.OverallWear()), 0);
   const int64_t m = mileagePercent * v0 / -100;
   const int64_t c = conditionPercent * v0 / 100;
   const int64_t w = int64_t{car.wins} * v0 / 100;
-  const int64_t v = v0 + m + c + w + PartsTerm(car, gYear);
+  const int64_t v = std::min(v0 + m + c + w + PartsTerm(car, gYear), newPrice);
   const float floor = static_cast<float>(v0) * 0.05f;
   if (static_cast<float>(v) < floor) return Held32(static_cast<int64_t>(floor));
   return Held32(v);

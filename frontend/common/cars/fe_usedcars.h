@@ -42,9 +42,14 @@ int32_t UsedCarMarket_Year();
 // The market list: stock cars and the player's cars on sale.
 const std::vector<FEPlayerCar*>& UsedCarMarket_List();
 
-// The car's value in the market year (the price table index held to its 53
-// years, a table value that is not a number 0), never below 5% of the base
-// value; held to the 32-bit range.
+// The car's value in the market year: the base value (the model's price
+// table at the market year - 1948, the index held to its 53 years, a table
+// value that is not a number 0; never above the model's dealer price in
+// that year) plus the mileage term (its table's percentage, negated), less
+// the condition percentage, plus a percent a win and the fitted parts'
+// worth above the standard ones (less for worn ones); never above the
+// dealer price (a used car is never worth more than a new one), never below
+// 5% of the base value; held to the 32-bit range.
 int32_t UsedCarMarket_Value(const FEPlayerCar& car);
 // The sale score of a car priced `price` with value `value`: the percentage
 // of the value the price is under it (0 when the value is 0), less the
@@ -55,7 +60,8 @@ int64_t UsedCarMarket_SaleScore(const FEPlayerCar& car, int64_t value, int64_t p
 int32_t UsedCarMarket_RestockThreshold(int64_t age);
 
 // One step in the year: offers and sales, sold stock destroyed, stock
-// repriced, restocking.
+// repriced, restocking.  A player's car sells at its asking price only when
+// that is at most the model's dealer price; an offer is never above it.
 void UsedCarMarket_Step(int32_t year);
 // Restocks from the models with the generator as it stands (the step seeds
 // it first).

@@ -278,7 +278,8 @@ void FECar3DControl::OnInUse() {
     // moves the camera in (percents; 100 the model's own size, all the way).
     object_->SetScale(float(FindIntAttribute("data.roomscale", 100)) / 100.0f);
     closeUp_ = float(std::clamp(FindIntAttribute("data.closeup", 100), 0, 100)) / 100.0f;
-    if (FE3DRoom* room = Room()) room->SetCarObject(object_.get());
+    // Without a car (the accessor names no model) the room stands empty.
+    if (FE3DRoom* room = Room(); room && valid_) room->SetCarObject(object_.get());
   } else {
     const float* p = kPlaces[positionType_ - 1];
     object_->SetPosition(p[0], p[1], p[2]);
@@ -313,7 +314,10 @@ void FECar3DControl::Update() {
     FE3DRoom* room = Room();
     // A page shown while the last page's room still fades out handed its
     // car to that room: the page's own room, made after it, takes it here.
-    if (room && !room->GetCarObject()) room->SetCarObject(object_.get());
+    // A car chosen since gets its place in the room; the last one gone
+    // leaves the room empty.
+    if (room && valid_ && !room->GetCarObject()) room->SetCarObject(object_.get());
+    if (room && !valid_ && room->GetCarObject() == object_.get()) room->SetCarObject(nullptr);
     // The camera goes the page's part of the way in (the room's blend).
     if (room && valid_) room->SetBlend(motion_.Blend(now) * closeUp_);
   }

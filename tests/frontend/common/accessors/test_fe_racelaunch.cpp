@@ -881,7 +881,7 @@ TEST_F(LaunchTest, StartRaceChecksByGameType) {
   } rows[] = {
       {0, false, false, false, kFEStartCarNotInstalled}, {2, false, false, false, kFEStartCarNotInstalled},
       {3, false, false, true, 0},                        {3, true, false, false, kFEStartPlayerCarNotInstalled},
-      {4, false, false, false, kFEStartCarMayNotEnter},  {5, false, false, false, kFEStartCarNotInstalled},
+      {4, false, false, false, kFEStartNoCar},           {5, false, false, false, kFEStartCarNotInstalled},
       {6, false, false, true, 0},                        {8, false, false, true, 0},
       {0, false, true, true, 0},                         {12, false, false, false, kFEStartCarNotInstalled},
   };
@@ -900,8 +900,9 @@ TEST_F(LaunchTest, StartRaceChecksByGameType) {
     EXPECT_EQ(app.StartRace(row.skip), row.started);
     EXPECT_EQ(app.GetResult(), row.started ? 0 : 1);
     EXPECT_EQ(shown, row.message ? std::vector<int32_t>{row.message} : std::vector<int32_t>{});
-    // A car that may not enter turns the game into a career race.
-    if (row.message == kFEStartCarMayNotEnter) {
+    // A career race refused (here the player owns no car: told so) stays
+    // a career race.
+    if (row.message == kFEStartNoCar) {
       EXPECT_EQ(type->GetValue(), 4);
     }
     app.EndForTest();

@@ -66,7 +66,9 @@ class UsedCarsTest : public ::testing::Test {
 }  // namespace
 
 // Value = V0 + mileage term + condition term + wins term + parts term,
-// never below 5% of V0 (hand-computed from the tables).
+// never above the new price; never below 5% of
+// V0 (hand-computed from the tables).  The model's dealer price is its base
+// price in its first year, 10000.
 TEST_F(UsedCarsTest, ValueFormula) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const struct {
@@ -76,11 +78,15 @@ TEST_F(UsedCarsTest, ValueFormula) {
     float wear;  // every part, fitted and standard alike: no parts term
     int32_t value;
   } cases[] = {
-      {"mileage 12000, wear 8.7, 3 wins", 100.0f, 12000, 3, 8.7f * 9.0f / 5.0f, 11200},  // 10000 + 1500 - 600 + 300
-      {"terms -9700: the 5% floor", 100.0f, 0, -96, 0.0f, 500},                         // -100 - 9600
+      {"mileage 12000, worn 40, 3 wins", 100.0f, 12000, 3, 40.0f * 9.0f / 5.0f, 9200},  // 10000 + 1500 - 2600 + 300
+      {"mileage 12000, wear 8.7, 3 wins: no more than new", 100.0f, 12000, 3, 8.7f * 9.0f / 5.0f,
+       10000},                                                                          // 10000 + 1500 - 600 + 300
+      {"terms -9700: the 5% floor", 100.0f, 0, -96, 0.0f, 500},                        // -100 - 9600
       {"terms -9100: above the floor", 100.0f, 0, -90, 0.0f, 900},
-      {"mileage 25000, worn 40", 100.0f, 25000, 0, 40.0f * 9.0f / 5.0f, 10400},        // +3000 - 2600
+      {"mileage 25000, worn 40", 100.0f, 25000, 0, 40.0f * 9.0f / 5.0f, 10000},        // +3000 - 2600, held
       {"mileage past every row", 100.0f, 2000000, 0, 0.0f, 9900},
+      {"50 wins: no more than new", 100.0f, 0, 50, 0.0f, 10000},                       // -100 + 5000
+      {"price table 120: no more than new", 120.0f, 0, 0, 0.0f, 9900},                 // V0 10000, not 12000
       {"price table not a number", nan, 0, 0, 0.0f, 0},
       {"price table 95.5", 95.5f, 0, 0, 0.0f, 9455},                                   // 9550 - 95
   };
@@ -98,9 +104,10 @@ TEST_F(UsedCarsTest, ValueFormula) {
 }
 
 // The price-table index is the market year - 1948, held to the table: the
-// years before 1948 use the first entry, after 2000 the last.
+// years before 1948 use the first entry, after 2000 the last.  (A model
+// first made in 1948: its dealer price indexes the table alike.)
 TEST_F(UsedCarsTest, PriceTableIndexHeldToItsYears) {
-  CarListEntry m = FlatModel(1950);
+  CarListEntry m = FlatModel(1948);
   for (int i = 0; i < kCarListPriceYears; ++i) m.priceTable[i] = static_cast<float>(10 + i);
   FEPlayerCar car;
   ASSERT_TRUE(car.Init(m, 0, 0, 0, 0, 0, -1));
@@ -292,9 +299,10 @@ TEST_F(UsedCarsTest, EvictionAndOffers) {
 // Buyers: a stock car offered far under its value is bought by another
 // buyer and leaves the stock, while one far over it stays; a player's car
 // whose score reaches the full-sale rows (a model aged 40, no miles, no
-// wear, 100 wins: 100 + 15 + 20, less 10 for asking a tenth over the value)
-// is offered exactly its asking price, above anything the haggled offer
-// (the value, 3% either way) can reach.  Whatever the draws.
+// wear: 100 + 15, less 1 for asking its new price, 10000, over its value,
+// 9900) is offered exactly its asking price, above anything the haggled
+// offer (the value, 3% either way, never above the new price) can reach.
+// Whatever the draws.
 TEST_F(UsedCarsTest, BuyersTakeCheapStockAndPayTheAskingPrice) {
   const CarListEntry m = FlatModel(1910);
   auto clean = [](FEPlayerCar& car) {
@@ -318,15 +326,61 @@ TEST_F(UsedCarsTest, BuyersTakeCheapStockAndPayTheAskingPrice) {
     FEPlayerCar mine;
     ASSERT_TRUE(mine.Init(m, 0, 0, 0, 0, 0, -1));
     clean(mine);
-    mine.wins = 100;
-    const int32_t value = UsedCarMarket_Value(mine);
-    const int32_t asking = value + value / 10;
+    const int32_t asking = FECarList_GetDealerPrice(m, 1950);
+    ASSERT_EQ(UsedCarMarket_Value(mine), asking - asking / 100);
     UsedCarMarket_PutUpForSale(&mine, asking);
     UsedCarMarket_Step(1950);
     EXPECT_EQ(UsedCarMarket_StockList(), std::vector<FEPlayerCar*>{kept});
     EXPECT_EQ(mine.offer, 1);
     EXPECT_EQ(mine.offerAmount, asking);
     UsedCarMarket_Withdraw(&mine);
+  }
+  gSeconds = 1000;
+}
+
+// The sample's reference car costs 4075 new in 1950 (its table at age 16),
+// while its table at 1950 - 1948 says 95.5%, 4775: no car of it, new or
+// used, is worth more than 4075, and a buyer
+// never pays more than 4075 for one, asked 4700 or 20000 (the value was
+// 4728 and a buyer paid 4700 at once).  Whatever the draws, and for the
+// lot's own stock too.
+TEST_F(UsedCarsTest, NoCarIsWorthMoreUsedThanNew) {
+  const CarListEntry model = tools::ListWriter_SampleCars().front();
+  const int32_t newPrice = FECarList_GetDealerPrice(model, 1950);
+  ASSERT_EQ(newPrice, tools::kListSampleRefCarPrice1950);
+  const struct {
+    int32_t mileage, wins;
+    float wear;
+    int32_t value;
+  } cases[] = {
+      {0, 0, 0.0f, 4075 - 40},   // new: 1% off for wear 0 to 5
+      {15006, 0, 0.0f, 4075},    // the miles' 25% held to the new price
+      {0, 50, 0.0f, 4075},       // so are the wins' 50%
+      {15006, 10, 40.0f, 4075},  // +25% +10% -16% (five groups of nine at 40), held
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mileage);
+    FEPlayerCar car;
+    ASSERT_TRUE(car.Init(model, 0, 0, 0, 0, 0, -1));
+    car.mileage = c.mileage;
+    car.wins = c.wins;
+    SetAllWear(car, c.wear);
+    EXPECT_EQ(UsedCarMarket_Value(car), c.value);
+  }
+  models = {&model};
+  for (gSeconds = 1; gSeconds <= 12; ++gSeconds) {
+    SCOPED_TRACE(gSeconds);
+    UsedCarMarket_Init();
+    for (const int32_t asking : {4700, 20000}) {
+      FEPlayerCar mine;
+      ASSERT_TRUE(mine.Init(model, 0, 0, 0, 0, 0, -1));
+      UsedCarMarket_PutUpForSale(&mine, asking);
+      UsedCarMarket_Step(1950);
+      EXPECT_EQ(mine.offer, 1);
+      EXPECT_LE(mine.offerAmount, newPrice) << asking;
+      UsedCarMarket_Withdraw(&mine);
+    }
+    for (const FEPlayerCar* car : UsedCarMarket_StockList()) EXPECT_LE(car->price, newPrice) << car->mileage;
   }
   gSeconds = 1000;
 }

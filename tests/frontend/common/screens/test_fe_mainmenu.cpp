@@ -16,6 +16,7 @@
 
 #include "frontend/common/accessors/fe_accessor.h"
 #include "frontend/common/accessors/fe_accessor_kinds.h"
+#include "frontend/common/accessors/fe_dataarea.h"
 #include "frontend/common/accessors/fe_profiles.h"
 #include "frontend/common/accessors/fe_savemodules.h"
 #include "frontend/common/app/fe_application.h"
@@ -279,6 +280,18 @@ TEST_F(MainMenuTest, EmptyNameDoesNothingAndACheatNameMakesNoProfile) {
   EXPECT_STREQ(Text("UserList.NameInput")->GetText(), "");
   EXPECT_TRUE(FEProfiles_ListUserNames().empty());
   EXPECT_EQ(TopLayout(), Layout("selectname.lay"));
+}
+
+// The new-profile field takes a name of at most kFEProfileNameLength
+// letters, and the label over it says so.
+TEST_F(MainMenuTest, TheProfilePageSaysHowLongANameMayBe) {
+  OpenSelectName();
+  FEControl* label = Control("ID_NEWNAMELABEL");
+  ASSERT_NE(label, nullptr);
+  auto* caption = dynamic_cast<FETextPart*>(label->GetPartAt(label->FindPart("caption")));
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(std::string(caption->GetText()), "New profile (" + std::to_string(kFEProfileNameLength) + " letters at most)");
+  SaveFrame("selectname-limit.tga");
 }
 
 TEST_F(MainMenuTest, CreateThenDeleteAProfileAfterQuestion803) {

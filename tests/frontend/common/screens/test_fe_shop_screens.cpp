@@ -452,7 +452,7 @@ TEST(DealershipCommands, StepTheDealerCarWithWrap) {
 TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
   FEPlayerCar* chosen = nullptr;
   int32_t price = 0;
-  std::map<std::string, std::string> panelCondition;  // the damage panel's fields
+  std::map<std::string, std::string> panelCondition;  // the damage panel's numbers by their rows' captions
   steps_.push_back([&](FEApplication* app) {
     if (!Shown(app, "usedcars")) return false;
     EXPECT_TRUE(UsedCarMarket_StockList().empty());
@@ -483,11 +483,16 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
     EXPECT_TRUE(Enabled(app, "ID_USEDSHOWCASE"));
     // The damage panel shows at the panels' place.
     const std::vector<TextTap::Text> texts = CaptureTexts(app, "usedcars_damage");
-    for (const char* field : {"ENGINEDAMAGE", "BRAKESDAMAGE", "TRANSMISSIONDAMAGE", "TIRESDAMAGE"}) {
-      const std::string value = Find<FEAccessor>("UsedCar.Car")->GetField(field);
-      panelCondition[field] = value;
-      EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const TextTap::Text& t) { return t.text == value; }))
-          << field << " " << value << " on the damage panel";
+    for (const char* caption : {"Engine", "Brakes", "Gearbox", "Tyres", "Body"}) {
+      const auto at = std::find_if(texts.begin(), texts.end(), [&](const TextTap::Text& t) { return t.text == caption; });
+      EXPECT_NE(at, texts.end()) << caption << " on the damage panel";
+      if (at == texts.end()) continue;
+      // The number, drawn before its caption, on the caption's row.
+      const auto v = std::find_if(texts.begin(), texts.end(), [&](const TextTap::Text& t) {
+        return &t != &*at && std::fabs(t.y - at->y) < 1 && t.x > at->x;
+      });
+      EXPECT_NE(v, texts.end()) << caption << "'s number on the damage panel";
+      if (v != texts.end()) panelCondition[caption] = v->text;
     }
     const int32_t x = tools::kFEShopUsedPanelX + tools::kFEShopUsedPanelW - 20, y = tools::kFEShopUsedPanelY + 190;
     EXPECT_TRUE(Near(At(x, y), tools::kFEShopDamageFill & 0xFFFFFF)) << std::hex << At(x, y);
@@ -525,11 +530,11 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
       const int32_t row = tools::kFEShopUsedPartsY + 20 + kPartsCategoryHeadingHeight;
       EXPECT_TRUE(drawn(tools::kFEShopUsedPartsX + 4, tools::kFEShopUsedPartsX + 60, row, row + kPartsRowHeight));
       EXPECT_TRUE(drawn(tools::kFEShopUsedWearX - 24, tools::kFEShopUsedWearX + 3, row, row + kPartsRowHeight));
-      // Each part's number in the list is what the damage panel showed for
-      // its group (one part a group here): the name, then the number on its
-      // row.
-      const std::map<int16_t, const char*> groups = {{kPartEngine, "ENGINEDAMAGE"}, {kPartBrakes, "BRAKESDAMAGE"},
-                                                     {kPartGearbox, "TRANSMISSIONDAMAGE"}, {kPartTyres, "TIRESDAMAGE"}};
+      // Each part's number in the list is what the damage panel showed on
+      // its row (one part a group here; the body is the car's "Body" part):
+      // the name, then the number on its row.
+      const std::map<int16_t, const char*> groups = {{kPartEngine, "Engine"}, {kPartBrakes, "Brakes"},
+                                                     {kPartGearbox, "Gearbox"}, {kPartTyres, "Tyres"}};
       int32_t compared = 0;
       for (int32_t i = 0; i < parts->GetCount(); ++i) {
         const auto g = groups.find(chosen->GetParts()[size_t(i)]->type);
@@ -550,6 +555,17 @@ TEST_F(ShopPageTest, UsedCarBoughtLeavesTheMarket) {
         ++compared;
       }
       EXPECT_EQ(compared, 4);
+      // The body's row lies below the rows shown: its number as the list
+      // writes it is what the condition panel's "Body" showed.
+      int32_t bodies = 0;
+      for (const PartRecord& part : chosen->GetParts()) {
+        if (part->type != kPartBody) continue;
+        char listed[16];
+        std::snprintf(listed, sizeof listed, "%2.0f", 100.0 - double(Parts_HeldWear(part->wear)));
+        EXPECT_EQ(listed, panelCondition["Body"]);
+        ++bodies;
+      }
+      EXPECT_EQ(bodies, 1);
     }
     ClickControl(app, "ID_BUYUSEDBUTTON");
     return true;

@@ -374,11 +374,117 @@ TEST(ProgramCareer, ANewCareerRacesItsFirstEventAndTheMarketSteps) {
   EXPECT_EQ(plain("REVERSE"), 0);
   EXPECT_EQ(plain("NUMCARS"), 1);
   EXPECT_EQ(CarIntOf(dir / "career.fes.stream1", ".CLASS", 0), 1);
+  // The race's standings panel counts the event alone: its winner takes a
+  // point and the event's prize (2,000), which the fold then pays.
+  EXPECT_EQ(plain("TOURNAMENTTOTALPOINTS1"), 0);
+  EXPECT_EQ(plain("TOURNPLAYEREARNINGS1"), 0);
+  EXPECT_EQ(plain("TOURNAMENTRACEPOINTS1"), 1);
+  EXPECT_EQ(plain("TOURNRACEPRIZEMONEY1"), 2000);
   const auto practice = menutest::StreamRecords(dir / "career.fes.stream2");
   EXPECT_EQ(menutest::StreamIntOf(practice, "FEGAME_TYPE", -1), 5);
   EXPECT_EQ(menutest::StreamIntOf(practice, "NUMCARS", -1), 1);
+  EXPECT_EQ(menutest::StreamIntOf(practice, "TOURNRACEPRIZEMONEY1", -1), 0);
   std::ifstream autobahn(dir / "career.fes.stream3", std::ios::binary);
   const std::string third((std::istreambuf_iterator<char>(autobahn)), std::istreambuf_iterator<char>());
   EXPECT_NE(third.find("autobahn"), std::string::npos) << "the third event's race is on the autobahn";
   EXPECT_NE(run.out.find("autobahn"), std::string::npos) << run.out;
+}
+
+// The offer a buyer makes for the car asked 4,750 (the market's clock
+// stands still, so its draws are the same every run: the value, 4,035,
+// haggled up, and held to what the car costs new), and the cash after it
+// is taken.
+constexpr const char* kOffer = "A buyer offers 4075 for your REF Reference Coupe (asking 4750). Sell it?";
+constexpr const char* kCashAfter = "6,925";
+
+// The money of a car bought and sold: the dealership sells the reference
+// car new for 4,075 (two of them: 11,000 less 8,150); the garage values one
+// at 4,035 (1% off for its condition), never more than it cost; put up for
+// sale at 4,750, no buyer pays that (it is more than a new one costs) and
+// the offer made is no more than the price paid: selling it back makes no
+// money.
+TEST(ProgramCareer, ACarBoughtNewSellsForNoMoreThanItCost) {
+  const testing_support::TempDir folder("careermoney");
+  const fs::path dir = folder.path();
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(folder.str()));
+  std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  const std::string steps = "marketclock 1765000000\n"
+                            "page selectname\n"
+                            "text UserList.NameInput Mona\n"
+                            "click ID_CREATEPLAYEROKBUTTON\n"
+                            "page gamesetup\n"
+                            "click ID_MAINMENU\n"
+                            "page mainmenu\n"
+                            "click ID_CAREERBUTTON\n"
+                            "page tournament\n"
+                            "click ID_TRNGARAGE\n"
+                            "page garage\n"
+                            "click ID_NEWCARSBUTTON\n"
+                            "page dealership\n"
+                            "wait field Tournament.Data DEALERCARPRICE 4,075\n"
+                            "click ID_BUYCARBUTTON\n"
+                            "wait field Tournament.Data CASH 6,925\n"
+                            "click ID_BUYCARBUTTON\n"
+                            "wait field Tournament.Data CASH 2,850\n"
+                            "click ID_BACK\n"
+                            "page garage\n"
+                            "wait field OwnedCars.Car CURRENTVALUE 4,035\n"
+                            "shot garagevalue.tga\n"
+                            "click ID_SELLCARBUTTON\n"
+                            "wait dialog Asking price for this car:\n"
+                            "type 4750\n"
+                            "sleep 1\n"
+                            "shot askprice.tga\n"
+                            "answer Asking price for this car:\n"
+                            "wait shown ID_REMOVEFMBUTTON\n"
+                            "click ID_BACK\n"
+                            "wait dialog " + std::string(kOffer) + "\n"
+                            "shot careeroffer.tga\n"
+                            "answer " + kOffer + "\n"
+                            "wait field Tournament.Data CASH " + kCashAfter + "\n"
+                            "back\n"
+                            "page mainmenu\n"
+                            "quit\n";
+  const ProgramRun run = RunScript(dir, steps);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(Done(run)) << run.out;
+}
+
+// A new player in the career without a car: Race says the garage is empty
+// (not that the car may not enter), and the garage's turntable stands
+// empty beside its "No car".
+TEST(ProgramCareer, WithoutACarTheCareerSaysSo) {
+  const testing_support::TempDir folder("careernocar");
+  const fs::path dir = folder.path();
+  ASSERT_TRUE(testing_support::WriteSampleRaceFolder(folder.str()));
+  std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
+  const std::string steps = "page selectname\n"
+                            "text UserList.NameInput Ines\n"
+                            "click ID_CREATEPLAYEROKBUTTON\n"
+                            "page gamesetup\n"
+                            "click ID_MAINMENU\n"
+                            "page mainmenu\n"
+                            "click ID_CAREERBUTTON\n"
+                            "page tournament\n"
+                            "wait item Tournament.Tournament 0 Farmland sprint\n"
+                            "index Tournament.Tournament 0\n"
+                            "click ID_TRNRACE\n"
+                            "wait dialog No cars in your garage\n"
+                            "shot careernocar.tga\n"
+                            "answer No cars in your garage\n"
+                            "page tournament\n"
+                            "wait field Tournament.Data CASH 11,000\n"
+                            "click ID_TRNGARAGE\n"
+                            "page garage\n"
+                            "sleep 1\n"
+                            "shot garagenocar.tga\n"
+                            "click ID_BACK\n"
+                            "page tournament\n"
+                            "back\n"
+                            "page mainmenu\n"
+                            "quit\n";
+  const ProgramRun run = RunScript(dir, steps);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(Done(run)) << run.out;
+  EXPECT_EQ(run.out.find("cannot enter this race"), std::string::npos) << run.out;
 }

@@ -1356,8 +1356,9 @@ Player::Action WaitFrames(Player* p, int32_t frames) {
 }
 
 // The rooms as a player meets them: the set-up page's empty room, the
-// track wall behind the track choice, the dealer's row at the dealership
-// and the player's car in the garage, each page's car handed to its room;
+// track wall behind the track choice, the garage's empty turntable before
+// the player has a car, the dealer's row at the dealership and the
+// player's car in the garage, each page's car handed to its room;
 // in the garage the clicks on the car as the player makes them: the roof
 // (the roof's pointer, "Car.Roof" opened, the roof drawn open), a door
 // (the door's pointer; a click opens and arms it, the next enters the
@@ -1378,7 +1379,7 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
   int32_t roofPointer = -1, doorPointer = -1, armedPointer = -1, closeUpPointer = -1;
   int32_t roofIndex = -1, roofLevel = -1;
   std::string closeUpState;
-  bool closeUp = false, barCovered = false, ignored = false, left = false, lidOpen = false;
+  bool closeUp = false, barCovered = false, ignored = false, left = false, lidOpen = false, emptyGarage = false;
   float closeBlend = 0, farBlend = 1, closeSpin = 0;
   std::vector<uint16_t> closePx;
   auto roof = [] { return AccessorRegistry_FindAs<FEPositionableAccessor>("Car.Roof"); };
@@ -1391,6 +1392,17 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
       {"gamesetup", ClickControl(&p, "ID_MAINMENU")},
       {"mainmenu", ClickControl(&p, "ID_CAREERBUTTON")},
       {"tournament", ClickControl(&p, "ID_TRNGARAGE")},
+      // No car yet: the garage's turntable stands empty.
+      {"garage",
+       [&](FEApplication* app) {
+         FE3DRoom* room = app->GetRoom();
+         if ((!room || !room->IsShown() || room->GetScreenId() != std::string("ID_GARAGE")) && p.clicks++ < 300)
+           return false;
+         p.clicks = 0;
+         emptyGarage = room && PlayerInfo_OwnedCars().empty() && room->GetCarObject() == nullptr;
+         SaveFrameIfAsked("room-garage-empty", ShownPixels());
+         return true;
+       }},
       {"garage", ClickControl(&p, "ID_NEWCARSBUTTON")},
       {"dealership", LookAtRoom(&p, &seen, "dealership", "ID_DEALERCAR3D")},
       {"dealership", ClickControl(&p, "ID_BUYCARBUTTON")},
@@ -1513,6 +1525,7 @@ TEST_F(ProgramFrontendTest, RoomPagesShowTheirRoomsAndTheCarOpensAsClicked) {
       {"gamesetup", "ID_NONE"},    {"second", "ID_TRACK"},          {"dealership", "ID_DEALER"},
       {"garage", "ID_GARAGE"},     {"factorydriver", "ID_FACTORY"}, {"factoryvictory", "ID_VICTORY"},
       {"victorymessage", "ID_VICTORY"}};
+  EXPECT_TRUE(emptyGarage) << "the garage without a car shows one";
   ASSERT_EQ(seen.size(), rooms.size());
   for (const RoomSeen& s : seen) {
     EXPECT_EQ(s.room, rooms.at(s.page)) << s.page << " over " << s.base;
