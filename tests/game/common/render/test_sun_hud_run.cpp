@@ -1,8 +1,10 @@
-// The sun and its flare under the HUD, in the whole program: a headless race
-// on the sample data with the sample sky's sun (software driver).  Once the
-// gauges have slid in, the script turns the sun's direction so that it
-// stands behind the track map every frame; the frames then saved show the
-// map's grid over the sun's glare, as over any other sky.
+// The sun under the HUD, in the whole program: a headless race on the
+// sample data with the sample sky's sun (software driver).  Once the gauges
+// have slid in, the script turns the sun's direction so that it stands
+// behind the track map's centre every frame; in the frames then saved the
+// sun's glare fills the map's middle and the local car's red marker, which
+// the map draws there, stays red over it.  A sun or flare drawn after the
+// HUD washes the marker out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
