@@ -131,7 +131,11 @@ std::vector<ParticleDefinitionEntry> ParticleWriter_SampleCar() {
   sparks.gravity = 4.0f;
   sparks.sizeBirth = 0.01f;
   sparks.sizeEnd = 0.005f;
-  ParticleDefinition spray = Base("DROP", 50, 25, 0.12f, 0x80D0E0FFu, 0x00D0E0FFu);
+  // The spray's direction is a velocity in metres a second; a particle
+  // steps once per 1/32 s, so a speed of 1/32 throws the drops at that
+  // velocity (up about 5 m/s behind a fast car), and the gravity of 2 (0.01
+  // m a step squared, near 9.8 m/s^2) brings them down within their life.
+  ParticleDefinition spray = Base("DROP", 50, 25, 1.0f / 32.0f, 0x80D0E0FFu, 0x00D0E0FFu);
   spray.gravity = 2.0f;
   ParticleDefinition dirt = Base("DIRT", 40, 30, 0.1f, 0xFF806040u, 0x00604020u);
   dirt.flags = kParticleBounce;

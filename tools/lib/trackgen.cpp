@@ -994,24 +994,35 @@ std::vector<std::pair<std::string, std::string>> TrackGen_SceneFiles(const Track
   GateAt(m.nodes[0], false, &finish);
   finish.SetName("Finish");
   scene.Add(finish);
-  // Scene indices 4 and 5: the replay cameras.
-  for (int32_t d = 1; d <= 2; ++d) {
-    const SimPathNode& at = m.nodes[static_cast<size_t>(d == 1 ? n / 8 : n - n / 8)];
+  // The TV cameras (scene indices 4 on): kTvCameras for the race's
+  // direction round the loop, each 10 m beside the road and 6 m up a
+  // sixty-fourth of the lap past its own stretch's start, then one for
+  // reversed races just before the finish.  A camera switch across the road
+  // a sixty-fourth of the lap before each forward camera selects it, so the
+  // TV view always stands within a sixteenth of the lap of the car, and the
+  // first one sees the cars cross the finish and slow down after it.
+  constexpr int32_t kTvCameras = 16;
+  auto camera = [&](int32_t node, int32_t direction, const char* name) {
+    const SimPathNode& at = m.nodes[static_cast<size_t>(((node % n) + n) % n)];
     CCameraElem cam;
-    cam.direction = d;
-    cam.SetPosition(at.position.x + at.right.x * 10, at.position.y + 6,
-                    at.position.z + at.right.z * 10);
+    cam.direction = direction;
+    cam.SetPosition(at.position.x + at.right.x * 10, at.position.y + 6, at.position.z + at.right.z * 10);
     cam.target = at.position;
-    cam.SetName(d == 1 ? "Replay Camera Forward" : "Replay Camera Reverse");
+    cam.SetName(name);
     scene.Add(cam);
+  };
+  for (int32_t i = 0; i < kTvCameras; ++i)
+    camera(n * i / kTvCameras + n / 64, i == 0 ? 1 : 0, i == 0 ? "Replay Camera Forward" : "TV Camera");
+  camera(n - n / 64, 2, "Replay Camera Reverse");
+  for (int32_t i = 0; i < kTvCameras; ++i) {
+    CTriggerElem sw;
+    sw.kind = kTriggerCamera;
+    sw.cameraIndex = static_cast<int16_t>(4 + i);
+    GateAt(m.nodes[static_cast<size_t>((n * i / kTvCameras - n / 64 + n) % n)], false, &sw);
+    sw.SetFacingMode(0);
+    sw.SetName("Camera Switch");
+    scene.Add(sw);
   }
-  CTriggerElem sw;
-  sw.kind = kTriggerCamera;
-  sw.cameraIndex = 4;
-  GateAt(m.nodes[static_cast<size_t>(n / 2)], false, &sw);
-  sw.SetFacingMode(0);
-  sw.SetName("Camera Switch");
-  scene.Add(sw);
   files.emplace_back(m.name + ".scn", scene.Text());
 
   for (int32_t back = 0; back <= 1; ++back) {

@@ -201,6 +201,50 @@ TEST_F(SoftGauges, CountdownSweepShadesTheWholeScreenOnceASecond) {
     EXPECT_LT(Sum(At(p.first, p.second)), Sum(At(p.first + 3, p.second + 3)) - 30) << p.first << "," << p.second;
 }
 
+TEST_F(SoftGauges, AlongTheScreensMiddleAxesTheSweepShadesOnceAndTheCrosshairDarkensOneLine) {
+  // The wedges' shared edges along the middle axes lie on the crosshair:
+  // there each pixel is the model's shade (grey, or grey darkened once), the
+  // row y = H/2 and the column x = W/2 that shade halved by the crosshair's
+  // 0x80 black once, and the rows and columns beside them the shade alone.
+  // A line drawn twice, or a wedge edge that shades a pixel beside the axis
+  // twice or not at all, reads darker or lighter than the model.
+  Open();
+  H321Go go;
+  const SweepModel model{640, 480};
+  const int once = 128 * (255 - 0x33) / 255;
+  for (int32_t t : {256 + 18, 256 + 52, 319, 320 + 63, 384 + 52, 447}) {
+    SCOPED_TRACE(t);
+    gRace.tick = t;
+    Frame([&] { go.Draw(); });
+    int32_t phase = 0, frame = 0;
+    H321Go::PhaseAndFrame(t, &phase, &frame);
+    int misses = 0;
+    auto probe = [&](int x, int y, bool onLine) {
+      const double px = x + 0.5, py = y + 0.5;
+      if (model.FromEdge(frame, px, py) < 1.5) return;
+      const int shade = model.Covered(frame, px, py) ? once : 128;
+      const int want = onLine ? shade * 127 / 255 : shade;
+      const Rgb got = At(x, y);
+      if ((std::abs(got.r - want) > 8 || std::abs(got.g - want) > 8 || std::abs(got.b - want) > 8) && ++misses <= 5)
+        ADD_FAILURE() << "frame " << frame << " pixel " << x << "," << y << (onLine ? " on" : " beside")
+                      << " the crosshair reads " << got.r << "," << got.g << "," << got.b << ", not " << want;
+    };
+    for (int x = 0; x < 640; ++x) {
+      if (std::abs(x - 320) <= 70) continue;  // the disc and its digits
+      probe(x, 239, false);
+      probe(x, 240, true);
+      probe(x, 241, false);
+    }
+    for (int y = 0; y < 480; ++y) {
+      if (std::abs(y - 240) <= 70) continue;
+      probe(319, y, false);
+      probe(320, y, true);
+      probe(321, y, false);
+    }
+    EXPECT_EQ(misses, 0) << "frame " << frame;
+  }
+}
+
 TEST_F(SoftGauges, TrayBackingDarkerAtItsBottomThanItsTop) {
   Open();
   HGear gear;

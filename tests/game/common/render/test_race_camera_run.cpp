@@ -238,4 +238,61 @@ TEST(RaceCameraRun, AtAMenuRacesFinishTheResultPanelsCameraStaysOutsideTheCar) {
   }
 }
 
+
+// A career race (game type 4) of one lap, then its automatic replay: after
+// the finish the race goes on, and the replay shows the race through the
+// track's TV cameras.  In both, the view shows the player's car: its centre
+// projects on the screen, in front of the camera, and half its length seen
+// across the view spans 12 pixels or more (the car a twenty-fifth of the
+// screen's width) in nine frames of ten.  A TV camera that stands far down
+// the road while the car stops after the finish shows it as a dot.
+struct TvWatch {
+  int32_t finishTick = -1, lastTick = -1, samples = 0, shown = 0;
+  std::string modes;
+};
+TvWatch gTv;
+
+uint64_t WatchTheTvCameras(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (gRace.tick > kCountdownOverTick + 150 * 64) return kActionExit;  // never hang
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  const RaceCameraView* r = RaceCamera_Record(0);
+  RaceViews* views = RaceViews_Get();
+  if (!car || !r || !views || !views->Main()) return 0;
+  // The race from its finish on (six seconds), and the whole replay.
+  const bool replay = gGameSetup.replay >= 2;
+  if (!replay && car->race.finishState != 2) return 0;
+  if (!replay && gTv.finishTick < 0) gTv.finishTick = gRace.tick;
+  if (!replay && gRace.tick > gTv.finishTick + 6 * 64) return kActionExit;
+  if (replay && (!gRace.countdownOver || gRace.tick == gTv.lastTick)) return 0;
+  gTv.lastTick = gRace.tick;
+  const float* m = views->Main()->matrix.b;
+  const float* at = views->Main()->matrix.p;
+  const Vec3 right = V3(m[0], m[1], m[2]);
+  const bool ahead = Dot(car->position - V3(at[0], at[1], at[2]), V3(m[6], m[7], m[8])) > 0.5f;
+  float x = 0, y = 0, x1 = 0, y1 = 0;
+  const bool on = ahead && testing_support::ProjectInMainView(car->position, &x, &y) &&
+                  testing_support::ProjectInMainView(car->position + right * car->halfExtent.z, &x1, &y1) &&
+                  x >= 0 && x < 640 && y >= 0 && y < 480 && std::hypot(x1 - x, y1 - y) >= 12.0f;
+  ++gTv.samples;
+  gTv.shown += on;
+  const std::string mode = std::to_string(r->mode) + " ";
+  if (gTv.modes.find(" " + mode) == std::string::npos) gTv.modes += " " + mode;
+  return 0;
+}
+
+TEST(RaceCameraRun, AfterACareerRacesFinishAndInItsReplayTheTvCamerasShowThePlayersCar) {
+  gTv = TvWatch{};
+  testing_support::SampleRace race;
+  race.tag = "careerfinish";
+  race.words = {"LOCKSIM=1", "CAR[0].AIDRIVE=1", "FEGAME_TYPE=4"};
+  race.feLines = "NUM_LAPS = 1\n";
+  race.script = &WatchTheTvCameras;
+  EXPECT_EQ(testing_support::RunSampleRace(race), 0);
+  ASSERT_GE(gTv.finishTick, 0) << "the local car never finished";
+  EXPECT_GT(gTv.samples, 1000);
+  EXPECT_GT(gTv.shown, gTv.samples * 9 / 10) << gTv.shown << " of " << gTv.samples << "; modes:" << gTv.modes;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 // faces get (a quarter of the day's colours).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +19,9 @@
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/render/car_particles.h"
 #include "game/common/render/night_lighting.h"
+#include "game/common/render/particles.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "tests/common/sample_race_run.h"
@@ -190,6 +193,47 @@ TEST(WetNightRace, ThePoliceCarsBeaconLightsTheView) {
   const Shot with = RunOnce(night + cop);
   gWaitForBeacon = false;
   EXPECT_EQ(with.probes.beaconClass, 8);
+}
+
+
+// The spray behind the cars' rear wheels on the wet night: once the cars
+// run faster than spray needs, every spray particle of every car stays
+// within a few metres above the road (a drop thrown up behind a wheel falls
+// back within its life), and the spray is there at all.
+struct SprayWatch {
+  int32_t particles = 0;
+  float highest = 0;  // above the car's centre, metres
+};
+SprayWatch gSpray;
+
+uint64_t WatchTheSpray(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (gRace.tick > kCountdownOverTick + 20 * 64) return kActionExit;
+  if (!gRace.countdownOver) return 0;
+  for (int32_t i = 0; i < gGameSetup.numCars; ++i) {
+    Car_tObj* car = Car_Get(i);
+    R3DCarParticle* set = car ? CarParticles_ForCar(car) : nullptr;
+    if (!set) continue;
+    for (int32_t slot : {R3DCarParticle::kSpray, R3DCarParticle::kSpray + 1})
+      for (const Particle* p = set->System(slot).Head(); p; p = p->next) {
+        ++gSpray.particles;
+        gSpray.highest = std::max(gSpray.highest, p->y - car->position.y);
+      }
+  }
+  return 0;
+}
+
+TEST(WetNightRace, TheSprayBehindTheWheelsStaysLow) {
+  gSpray = SprayWatch{};
+  testing_support::SampleRace race;
+  race.tag = "spray";
+  race.words = {"FE=0", "LOCKSIM=1", "CAR[0].AIDRIVE=1"};
+  race.feLines = "TRACK_NAME = stadium_night\nWEATHER = 1\nTIME = 1\nHEADLIGHTS = 1\n";
+  race.script = &WatchTheSpray;
+  EXPECT_EQ(testing_support::RunSampleRace(race), 0);
+  EXPECT_GT(gSpray.particles, 1000);
+  EXPECT_LT(gSpray.highest, 3.0f) << "of " << gSpray.particles << " spray particles";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <set>
 #include <vector>
 
 #include "game/common/app/app_trace.h"
@@ -320,11 +321,13 @@ TEST_F(StadiumLap, ScriptedCarPassesStartCheckpointsFinishAndCameraSwitch) {
 
   // A lap, 1 m at a time, as race progress follows it: the next checkpoint
   // by sequence; the finish (sequence 3, kind 1) ends the lap.  Replays test
-  // every camera-switch trigger.
+  // every camera-switch trigger: each selects a TV camera a little way down
+  // the road from it.
   const double lap = 6.0 * static_cast<double>(model.nodes.size());
   int32_t next = 0;
   std::vector<double> passed;
   std::vector<int32_t> cameras;
+  std::vector<float> cameraDistances;
   bool finished = false;
   for (double d = 3; d <= lap + 3 && !finished; d += 1) {
     Drive(d);
@@ -337,8 +340,11 @@ TEST_F(StadiumLap, ScriptedCarPassesStartCheckpointsFinishAndCameraSwitch) {
     }
     for (CTriggerElem* c : Scene_GetCameraTriggers()) {
       if (c->TestCar(car.get()) &&
-          (cameras.empty() || cameras.back() != c->GetCameraIndex()))
+          (cameras.empty() || cameras.back() != c->GetCameraIndex())) {
         cameras.push_back(c->GetCameraIndex());
+        const CCameraElem* cam = Scene_GetCamera(c->GetCameraIndex());
+        cameraDistances.push_back(cam ? Length(cam->Position() - car->position) : 1e9f);
+      }
     }
   }
   EXPECT_TRUE(finished);
@@ -350,11 +356,16 @@ TEST_F(StadiumLap, ScriptedCarPassesStartCheckpointsFinishAndCameraSwitch) {
   for (int q = 0; q < 3; ++q)  // each checkpoint within a car length of its node
     EXPECT_NEAR(passed[static_cast<size_t>(q)], 6.0 * static_cast<double>(n * (q + 1) / 4), 3.0) << q;
   EXPECT_NEAR(passed[3], lap, 3.0);
-  ASSERT_EQ(cameras.size(), 1u);
-  CCameraElem* cam = Scene_GetCamera(cameras[0]);
+  // Sixteen switches, sixteen cameras, each within a sixteenth of the lap
+  // of its switch; the last, just before the finish, selects the first
+  // replay camera, which stands just past it.
+  ASSERT_EQ(cameras.size(), 16u);
+  EXPECT_EQ(std::set<int32_t>(cameras.begin(), cameras.end()).size(), 16u);
+  for (size_t i = 0; i < cameras.size(); ++i) EXPECT_LT(cameraDistances[i], lap / 16) << i;
+  CCameraElem* cam = Scene_GetCamera(cameras.back());
   ASSERT_NE(cam, nullptr);
   EXPECT_EQ(cam->GetDirection(), 1);
-  EXPECT_EQ(Scene_FirstReplayCamera(), cameras[0]);
+  EXPECT_EQ(Scene_FirstReplayCamera(), cameras.back());
 
   // Driving the lap the wrong way passes no checkpoint (they face forward).
   next = 0;

@@ -393,12 +393,13 @@ TEST(WorldLoad, ProbePrintsTheLoadedWorldsCounts) {
   // one every 50 of the 304 path nodes from node 12) and the scenery's 47
   // (36 ground blocks, the grandstand, 9 of trees, the lamps' poles), which
   // have no collision faces: the faces are the road's two lanes and two
-  // verges per segment.
+  // verges per segment.  The scene: three checkpoints, the finish, 17 TV
+  // cameras and 16 camera switches, and the start gate.
   for (const char* line : {"bundle 1 scene articles 64\n", "bundle 2 instance articles 5\n",
                            "bundle 5 static articles 72\n", "bundle 6 line articles",
                            "quadtree nodes ", "faces 1216\n", "edges 608\n", "objects 0\n",
                            "path nodes 304\n", "sections 1\n", "junctions 1\n", "lap length 304 nodes\n",
-                           "scene elements 8\n", "cameras 2\n", "triggers ", "camera tracks 2\n",
+                           "scene elements 38\n", "cameras 17\n", "triggers ", "camera tracks 2\n",
                            "visibility segments 1\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
   std::string refused;
