@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/common/accessors/fe_profiles.h"
 #include "frontend/common/app/fe_application.h"
 #include "frontend/common/app/fe_intro.h"
 #include "frontend/common/app/fe_racestart.h"
@@ -383,6 +384,7 @@ int32_t App_Main(int32_t count, const char* const* words) {
 
 int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const AppMainOptions& o) {
   FEEntry_SetFirstRun(true);  // no load-progress screen before the first menus
+  FEProfiles_ReleaseHeld();   // a run before in this process held its own
   // The script words (seeded controls, state hashes) are the program's, not
   // the set-up's.
   RaceScript script;
@@ -579,6 +581,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
     App_Print("Network: %lld datagrams ignored\n", static_cast<long long>(GATHER_ignoredcount()));
   RaceScript_Stop();
   FEScript_Stop();
+  FEProfiles_ReleaseHeld();  // another copy may load this copy's profile now
   AudioCmn_Shutdown();
   AppTrace_Add("closeasync");
   closeasync();
