@@ -168,6 +168,12 @@ void DropLock(HeldProfile* h) {
   *h = HeldProfile{};
 }
 
+// The held profile is of the save folder in use: one of another folder
+// (the install paths changed since) is let go.
+void ForgetHeldElsewhere() {
+  if (!gHeld.base.empty() && gHeld.lock != LockPath(gHeld.base)) DropLock(&gHeld);
+}
+
 // Renames `from` to `to` unless `to` exists; errno set on failure.
 bool RenameNoReplace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -410,6 +416,7 @@ bool FEProfiles_Load(const std::string& base, bool check) {
     return false;
   }
   // The profile becomes this copy's: refused while another copy holds it.
+  ForgetHeldElsewhere();
   HeldProfile taken;
   if (base != kFEDefaultProfile && !(base == gHeld.base && gHeld.fd >= 0)) {
     taken.base = base;
@@ -532,11 +539,13 @@ bool FEProfiles_Delete(const std::string& base) {
 }
 
 std::optional<std::string> FEProfiles_HeldName() {
+  ForgetHeldElsewhere();
   if (gHeld.base.empty()) return std::nullopt;
   return gHeld.base;
 }
 
 bool FEProfiles_InUseElsewhere(const std::string& base) {
+  ForgetHeldElsewhere();
   if (base == kFEDefaultProfile || (base == gHeld.base && gHeld.fd >= 0) || !BaseIsSafe(base)) return false;
   const int fd = ::open(LockPath(base).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

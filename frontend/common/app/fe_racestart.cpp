@@ -252,6 +252,7 @@ bool FEEntry_IsFirstRun() { return gFirstRun; }
 void FEEntry_SetFirstRun(bool firstRun) {
   gFirstRun = firstRun;
   if (firstRun) {  // the program starts: no race has left anything to come back to
+    FEProfiles_ReleaseHeld();
     gNetworkPath.clear();
     gLastTestDrive = 0;
     gRacePath.clear();

@@ -384,7 +384,6 @@ int32_t App_Main(int32_t count, const char* const* words) {
 
 int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const AppMainOptions& o) {
   FEEntry_SetFirstRun(true);  // no load-progress screen before the first menus
-  FEProfiles_ReleaseHeld();   // a run before in this process held its own
   // The script words (seeded controls, state hashes) are the program's, not
   // the set-up's.
   RaceScript script;

@@ -552,7 +552,6 @@ TEST(NetLobbyProgram, TwoCopiesInOneFolderKeepTheirOwnProfilesOverTwoRaces) {
                              "page joingame\n"
                              "click READY\n"
                              "wait run 3\n"
-                             "page joingame\n"
                              "quit\n";
   Player h("sharehost", port, host), j("sharejoin", h, joiner);
   j.Also("INSTANCE=2");
