@@ -121,16 +121,17 @@ class SdlDevice : public SndDevice {
     mu_.lock();
     locked_ = 0;
     if (frame < 0 || count < 0 || frame + count > frames_) return nullptr;
-    // The stream position of the ring position: the mixer writes on from
-    // where it last ended, else (first write, or after a jump) the first
-    // lap of that position at or past the play position.
+    // The stream position of the ring position: its place in the lap the
+    // device plays next (where the mixer writes on from its last end, that
+    // end itself).  Frames handed over are never written again while they
+    // may play: a position among them goes a lap on.  A mixer the device
+    // played past (held back longer than the ring lasts) or one whose last
+    // end lies laps ahead (mixes dropped) starts again at the device's lap,
+    // so what it mixes next is heard, not dropped as late or early for ever.
     const int64_t taken = taken_.load(std::memory_order_acquire);
-    int64_t at = next_;
-    if (next_ == 0 || next_ % frames_ != frame) {
-      at = taken + ((frame - taken % frames_) + frames_) % frames_;
-      // Frames handed over are never written again while they may play.
+    int64_t at = taken + ((frame - taken % frames_) + frames_) % frames_;
+    if (next_ > taken && next_ <= taken + frames_)
       while (at < next_) at += frames_;
-    }
     lockat_ = at;
     locked_ = count;
     // Positions whose frames of a lap earlier the callback has not taken

@@ -2,6 +2,7 @@
 // out in the output file after leading silence, and capture from an input
 // file gives records equal to its samples.  The disk driver runs in real
 // time (slowed by SDL_DISKAUDIODELAY), so these tests wait (bounded) for it.  Skipped where SDL lacks it.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "tests/sound/snd_fixture.h"
 #include "tools/lib/bnk_writer.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wall_time.h"
 
 #if KILN_HAVE_SDL2
 #include <SDL.h>
@@ -117,6 +119,54 @@ TEST_F(SndSdlDiskTest, OutputFileHoldsTheMixedFramesAfterSilence) {
   EXPECT_EQ(at % 2, 0u);
   ASSERT_LE(at + want.size(), raw.size());
   for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(raw[at + i], want[i]) << "sample " << i;
+}
+
+// The mixer kept from the output for longer than laps of the ring (the
+// library's lock held, as a long bank load holds it) while the device
+// plays on: once the mixer runs again, what it mixes is heard, not dropped
+// as late for ever after.
+TEST_F(SndSdlDiskTest, AMixerHeldBackLapsBehindTheDeviceIsHeardAgain) {
+  { std::ofstream(dir_ / "in.raw", std::ios::binary).write("\0\0\0\0", 4); }
+  start();
+  const std::vector<uint8_t> image = tools::bnk_sample_bank();
+  int32_t bank = -1;
+  ASSERT_EQ(SNDbankadd(&bank, image.data(), image.size()), 8);
+  const std::filesystem::path out = dir_ / "out.raw";
+  auto bytes = [&] {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(out, ec);
+    return ec ? uintmax_t(0) : n;
+  };
+  const SndOutFigures figures = sndoutfigures();
+  ASSERT_GT(figures.L, 0);
+  const uintmax_t lap = uintmax_t(figures.L) * uintmax_t(sndspeakers()) * 2;
+  // The device has started; then the mixer is held while it plays three laps.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(60));
+  while (bytes() < lap && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    SndLockGuard held;
+    const uintmax_t from = bytes();
+    while (bytes() < from + 3 * lap && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const uintmax_t after = bytes();
+  SNDPLAYPARAMS p;
+  SNDparamsinit(&p);
+  const int32_t h = SNDplay(bank, 0, &p);
+  ASSERT_GE(h, 0);
+  for (int k = 0; k < 2000 && !SNDdone(h); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(SNDdone(h), 1);
+  // The ring plays out.
+  const uintmax_t played = bytes();
+  while (bytes() < played + 2 * lap && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  SNDshutdown();
+  const std::vector<int16_t> raw = readraw(out.string());
+  ASSERT_GT(raw.size(), after / 2);
+  int peak = 0;
+  for (size_t i = after / 2; i < raw.size(); ++i) peak = std::max(peak, std::abs(int(raw[i])));
+  EXPECT_GT(peak, 1000) << "the sound played after the hold is not in the output";
 }
 
 TEST_F(SndSdlDiskTest, CaptureRecordsEqualTheInputFile) {

@@ -255,6 +255,7 @@ const std::vector<FESetupChooser>& FeLayoutWriter_SetupChoosers() {
       {"ID_CAR", "Car", "zMergedList.Car"},
       {"ID_TRACK", "Track", "Track1.Track"},
       {"ID_LAPSSELECTOR", "Laps", "Track1.Laps"},
+      {"ID_DIRECTION", "Direction", "Track1.Direction"},
   };
   return choosers;
 }

@@ -155,7 +155,7 @@ constexpr int32_t kFESecondButtonY = 100;
 // (its label there, the chooser 20 below), the Race and Quit buttons under
 // them; the go-to buttons in a column at kFESetupMenuX, one every
 // kFESetupButtonStep.
-constexpr int32_t kFESetupChooserX = 40, kFESetupChooserY = 60, kFESetupChooserStep = 50;
+constexpr int32_t kFESetupChooserX = 40, kFESetupChooserY = 60, kFESetupChooserStep = 41;
 constexpr int32_t kFESetupChooserW = 200, kFESetupChooserH = 20, kFESetupArrowW = 16;
 constexpr int32_t kFESetupMenuX = 340, kFESetupButtonStep = 34;
 constexpr int32_t kFESetupButtonW = 200, kFESetupButtonH = 26;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +39,8 @@ namespace {
 
 constexpr const char* kLastNameFile = "player.lst";
 constexpr const char* kProfileExtension = ".sav";
+// The lock file of a profile a copy of the game holds.
+constexpr const char* kLockExtension = ".lock";
 // The default HUD files and the shared copies made from them.
 constexpr const char* kDefaultHud[2] = {"vlx5-1.hud", "vlx5-2.hud"};
 constexpr const char* kSharedHud[2] = {"XXhud1XX.hud", "XXhud2XX.hud"};
@@ -48,6 +52,15 @@ FEProfileFolders gFolders;
 std::set<std::string> gRefused;
 // What the player is told about the last refused profile, until taken.
 std::string gRefusal;
+// The profile this copy holds: its base name and its locked file (fd -1:
+// none, or a lock that could not be taken for another reason than another
+// copy's, a read-only folder).
+struct HeldProfile {
+  std::string base;
+  fs::path lock;
+  int fd = -1;
+};
+HeldProfile gHeld;
 // The names a refused profile's file is kept under: the first free one.
 constexpr const char* kKeptSuffix = ".bad";
 constexpr int kKeptNames = 10;
@@ -115,6 +128,50 @@ std::string PlayerOf(const std::string& base) { return base == kFEDefaultProfile
 // and the player's HUD files).
 bool BaseIsSafe(const std::string& base) {
   return FEProfiles_NameIsSafe(base) && FEProfiles_NameIsSafe(PlayerOf(base));
+}
+
+fs::path LockPath(const std::string& base) { return DiskPath(SavePath(base + kLockExtension)); }
+
+// Opens the lock file (made when missing) and locks it: the descriptor, or
+// -1 with errno EWOULDBLOCK when another copy holds it (any other errno: no
+// lock could be had).  The lock is taken on the file the name names once
+// locked: a holder that let go removed its file, perhaps between the open
+// and the lock here.
+int TakeLock(const fs::path& path) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      ::close(fd);
+      errno = e == EAGAIN ? EWOULDBLOCK : e;
+      return -1;
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return fd;
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// Lets go of a lock: the file goes while it is still locked, so a copy that
+// opens the name afterwards makes a new one.
+void DropLock(HeldProfile* h) {
+  if (h->fd >= 0) {
+    ::unlink(h->lock.c_str());
+    ::close(h->fd);
+  }
+  *h = HeldProfile{};
+}
+
+// The held profile is of the save folder in use: one of another folder
+// (the install paths changed since) is let go.
+void ForgetHeldElsewhere() {
+  if (!gHeld.base.empty() && gHeld.lock != LockPath(gHeld.base)) DropLock(&gHeld);
 }
 
 // Renames `from` to `to` unless `to` exists; errno set on failure.
@@ -193,6 +250,7 @@ bool CopyHud(int which, const std::string& player) {
 }  // namespace
 
 void FEProfiles_SetFolders(const FEProfileFolders& folders) {
+  DropLock(&gHeld);
   gFolders = folders;
   gRefused.clear();
   gRefusal.clear();
@@ -316,6 +374,11 @@ bool FEProfiles_Save(const std::string& name, int32_t number) {
                  kProfileExtension);
     return false;
   }
+  if (FEProfiles_InUseElsewhere(base)) {
+    KILN_WARNING("FEProfiles_Save - %s%s is in use by another copy of the game: nothing is saved over it",
+                 base.c_str(), kProfileExtension);
+    return false;
+  }
   std::vector<uint8_t> bytes;
   if (!FEProfiles_Build(&bytes)) return false;
   {
@@ -352,6 +415,27 @@ bool FEProfiles_Load(const std::string& base, bool check) {
     KILN_WARNING("FEProfiles_Load - \"%s\" cannot name a profile", Printable(base).c_str());
     return false;
   }
+  // The profile becomes this copy's: refused while another copy holds it.
+  ForgetHeldElsewhere();
+  HeldProfile taken;
+  if (base != kFEDefaultProfile && !(base == gHeld.base && gHeld.fd >= 0)) {
+    taken.base = base;
+    taken.lock = LockPath(base);
+    taken.fd = TakeLock(taken.lock);
+    if (taken.fd < 0 && errno == EWOULDBLOCK) {
+      KILN_WARNING("FEProfiles_Load - %s%s is in use by another copy of the game; it is not loaded", base.c_str(),
+                   kProfileExtension);
+      gRefusal = "The profile " + base + " is in use by another copy of Corvane.";
+      return false;
+    }
+    if (taken.fd < 0) KILN_WARNING("FEProfiles_Load - cannot lock %s: %s", taken.lock.c_str(), std::strerror(errno));
+  }
+  struct ReleaseUnlessKept {
+    HeldProfile* h;
+    ~ReleaseUnlessKept() {
+      if (h) DropLock(h);
+    }
+  } release{&taken};
   std::vector<uint8_t> bytes;
   switch (ReadWhole(ProfilePath(base), kFEProfileMaxBytes, &bytes)) {
     case ReadResult::kOk: break;
@@ -373,6 +457,14 @@ bool FEProfiles_Load(const std::string& base, bool check) {
     return false;
   }
   gRefused.erase(base);
+  // Loaded: this copy holds it now (the default: nothing), and lets go of
+  // the one it held before.
+  if (base == kFEDefaultProfile) {
+    DropLock(&gHeld);
+  } else if (taken.fd >= 0 || base != gHeld.base) {
+    DropLock(&gHeld);
+    std::swap(gHeld, taken);
+  }
   PlayerInfo_SetName(PlayerOf(base).c_str());
   {
     KilnWarningScope survivable;
@@ -419,8 +511,14 @@ bool FEProfiles_Delete(const std::string& base) {
     KILN_WARNING("FEProfiles_Delete - \"%s\" cannot name a profile", Printable(base).c_str());
     return false;
   }
+  if (FEProfiles_InUseElsewhere(base)) {
+    KILN_WARNING("FEProfiles_Delete - %s%s is in use by another copy of the game; it is kept", base.c_str(),
+                 kProfileExtension);
+    return false;
+  }
   std::error_code ec;
   bool ok = Exists(ProfilePath(base)) && fs::remove(DiskPath(ProfilePath(base)), ec) && !ec;
+  if (base == gHeld.base) DropLock(&gHeld);
   const std::string player = base.substr(1);
   for (const char* suffix : kPlayerHudSuffix) {
     // The name itself goes (a link is removed, never followed); removing
@@ -439,6 +537,24 @@ bool FEProfiles_Delete(const std::string& base) {
   }
   return ok;
 }
+
+std::optional<std::string> FEProfiles_HeldName() {
+  ForgetHeldElsewhere();
+  if (gHeld.base.empty()) return std::nullopt;
+  return gHeld.base;
+}
+
+bool FEProfiles_InUseElsewhere(const std::string& base) {
+  ForgetHeldElsewhere();
+  if (base == kFEDefaultProfile || (base == gHeld.base && gHeld.fd >= 0) || !BaseIsSafe(base)) return false;
+  const int fd = ::open(LockPath(base).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN);
+  ::close(fd);  // and with it the shared lock taken here
+  return busy;
+}
+
+void FEProfiles_ReleaseHeld() { DropLock(&gHeld); }
 
 std::optional<std::string> FEProfiles_GetLastName() {
   std::vector<uint8_t> bytes;
@@ -496,7 +612,7 @@ void FEProfiles_RebuildUserList() {
   if (!list) return;
   while (!list->GetStrings().empty()) list->RemoveString(0);
   for (const std::string& name : FEProfiles_ListUserNames()) list->AddString(name.c_str(), true);
-  const std::optional<std::string> last = FEProfiles_GetLastName();
+  const std::optional<std::string> last = gHeld.base.empty() ? FEProfiles_GetLastName() : gHeld.base;
   if (!last) return;
   const auto& names = list->GetStrings();
   for (size_t i = 0; i < names.size(); ++i)

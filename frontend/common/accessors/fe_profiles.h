@@ -7,6 +7,12 @@
 // and renamed over the old one.  A profile that cannot be loaded changes
 // nothing, and its bytes are never saved over: its file is renamed aside
 // ("<base>.sav.bad") and the player told.
+// A profile a copy of the game loaded is that copy's until it loads
+// another, deletes it or ends: it holds a lock on "<base>.lock" in the save
+// folder (flock), so that another copy sharing the folder neither loads it,
+// nor saves over it, nor deletes it.  The lock ends with the copy, a crash
+// too (the file left behind holds nothing).  The default profile is every
+// copy's template and is never held.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +56,7 @@ bool FEProfiles_Apply(const uint8_t* data, size_t size);
 
 // Saves "<number><name>.sav" (the name alone for -1).  No file is written
 // when anything fails, nor over a profile refused this run that still lies
-// under that name.
+// under that name, nor over one another copy of the game holds.
 bool FEProfiles_Save(const std::string& name, int32_t number);
 bool FEProfiles_SaveDefault();
 // Saves the present player's profile now (FEProfiles_Save with the
@@ -63,7 +69,10 @@ bool FEProfiles_SavePresent();
 // and names it in "player.lst"; then the marked cars go back on the market,
 // the user list and the track lists are rebuilt and the display gamma is
 // sent again.  The player's driver index is the one the profile holds.
-// A missing file answers false.  A file that is refused (too large or
+// A missing file answers false.  A profile another copy of the game holds
+// is not read: false, with a warning and a notice for the player
+// (FEProfiles_TakeRefusal).  Loaded, the profile is this copy's (the one it
+// held before no longer).  A file that is refused (too large or
 // damaged: FEProfiles_Apply) changes nothing, is renamed to the first free
 // "<base>.sav.bad", "<base>.sav.bad1" .. "<base>.sav.bad9" (left in place
 // when none is free) and answers false, with a warning and a notice for
@@ -87,7 +96,7 @@ std::string FEProfiles_TakeRefusal();
 // True when "<d><name>.sav" exists for a digit d, or the name is empty.
 bool FEProfiles_NameExists(const std::string& name);
 // Deletes the profile file and the player's two HUD files; false when the
-// profile is missing or a deletion fails.  The loaded profile deleted, no
+// profile is missing, another copy of the game holds it, or a deletion fails.  The loaded profile deleted, no
 // player is loaded after (the player's name is empty, so nothing saves it
 // again); "player.lst" naming it is removed.
 bool FEProfiles_Delete(const std::string& base);
@@ -102,6 +111,17 @@ std::vector<std::string> FEProfiles_ListUserNames();
 // characters), named without the part from its last ".", sorted by bytes.
 std::vector<std::string> FEProfiles_ListReplays();
 
+// The profile this copy holds (the one it loaded last, kept over its races
+// and the menus' runs); none after the default profile, a deletion, or
+// before any load.
+std::optional<std::string> FEProfiles_HeldName();
+// True when another running copy of the game holds the profile.
+bool FEProfiles_InUseElsewhere(const std::string& base);
+// Lets go of the profile held (the program's end, or the start of another
+// run in one process): its lock file is removed.
+void FEProfiles_ReleaseHeld();
+
 // Fills "UserList.UserList" with FEProfiles_ListUserNames and selects the
-// one "player.lst" names; nothing without the accessor.
+// one this copy holds, else the one "player.lst" names; nothing without the
+// accessor.
 void FEProfiles_RebuildUserList();

@@ -266,6 +266,8 @@ void FECallBackList::Update() {
   }
   if (g == 3) SetControlEnabled("ID_COLLISION", IndexOf("Comms.Positional") == 1 && host, &c[kCollision]);
   SetControlEnabled("ID_LAPSSELECTOR", Track_IsCircuit(g, g == 2 ? IndexOf("Knockout.TrackNumber") : 0), &c[kLaps]);
+  // The race types that take "Track1.Direction" (a guest races the host's).
+  SetControlEnabled("ID_DIRECTION", g == 0 || g == 1 || (g == 3 && host), &c[kDirection]);
 }
 
 void FECallBackList::GoBack() {

@@ -101,7 +101,7 @@ class FECallBackList : public FEMenu {
   // The controls Update switches, in its order.
   enum Switch {
     kMergedCarSetup, kCarCompare, kLocationSetup, kOpponents, kMergedColour, kLoadReplay, kRemoveReplay, kDamage,
-    kAbs, kTraction, kRoof, kCollision, kLaps, kSwitches
+    kAbs, kTraction, kRoof, kCollision, kLaps, kDirection, kSwitches
   };
   FEControlCache switches_[kSwitches];
 };

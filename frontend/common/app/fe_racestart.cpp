@@ -252,6 +252,7 @@ bool FEEntry_IsFirstRun() { return gFirstRun; }
 void FEEntry_SetFirstRun(bool firstRun) {
   gFirstRun = firstRun;
   if (firstRun) {  // the program starts: no race has left anything to come back to
+    FEProfiles_ReleaseHeld();
     gNetworkPath.clear();
     gLastTestDrive = 0;
     gRacePath.clear();
@@ -296,7 +297,11 @@ FEEntryPlan FEEntry_Choose(const std::string& n, int32_t inRace) {
   FEEntryPlan plan;
   bool profile = inRace == 1;
   if (!profile && !gFirstRun) {
-    if (const std::optional<std::string> last = FEProfiles_GetLastName()) profile = FEProfiles_Load(*last, false);
+    // The profile this copy had, not the one "player.lst" names: another
+    // copy sharing the save folder may have loaded that one since.
+    std::optional<std::string> last = FEProfiles_HeldName();
+    if (!last) last = FEProfiles_GetLastName();
+    if (last) profile = FEProfiles_Load(*last, false);
     plan.profileLoaded = profile;
   }
   if (!profile) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/common/accessors/fe_profiles.h"
 #include "frontend/common/app/fe_application.h"
 #include "frontend/common/app/fe_intro.h"
 #include "frontend/common/app/fe_racestart.h"
@@ -581,6 +582,7 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
     App_Print("Network: %lld datagrams ignored\n", static_cast<long long>(GATHER_ignoredcount()));
   RaceScript_Stop();
   FEScript_Stop();
+  FEProfiles_ReleaseHeld();  // another copy may load this copy's profile now
   AudioCmn_Shutdown();
   AppTrace_Add("closeasync");
   closeasync();

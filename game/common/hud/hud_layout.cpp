@@ -448,8 +448,13 @@ bool HudLayout_IsTranslucent() {
   const uint8_t* r = LayoutRec();
   return r && r[23] == 0;
 }
+int32_t HudLayout_GetDispCols() {
+  const int32_t scheme = Option(kOptDispCols);
+  return scheme == 1 || scheme == 2 ? scheme : 0;
+}
+void HudLayout_SetDispCols(int32_t v) { SetOption(kOptDispCols, v); }
 uint32_t HudLayout_GetDispColour() {
-  switch (Option(kOptDispCols)) {
+  switch (HudLayout_GetDispCols()) {
     case 1: return 0xCCFF0606u;
     case 2: return 0xCC1EE605u;
     default: return 0xCCFAB400u;
@@ -521,7 +526,6 @@ HUD_OPTION(Map)
 HUD_OPTION(MapScale)
 HUD_OPTION(OppList)
 HUD_OPTION(SplitTimes)
-HUD_OPTION(DispCols)
 HUD_OPTION(RearView)
 HUD_OPTION(RecordTime)
 HUD_OPTION(Gear)

@@ -130,6 +130,8 @@ HUD_OPTION(Map)
 HUD_OPTION(MapScale)
 HUD_OPTION(OppList)
 HUD_OPTION(SplitTimes)
+// The colour scheme the HUD draws in: 1 red, 2 green, 0 amber, which any
+// other value in the file draws as too (so it reads as 0 here).
 HUD_OPTION(DispCols)
 HUD_OPTION(RearView)
 HUD_OPTION(RecordTime)

@@ -1,6 +1,9 @@
 #include "frontend/common/accessors/fe_profiles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -456,8 +459,9 @@ TEST_F(ProfilesTest, AFailedRenameKeepsTheOldFileAndNoTemporary) {
   EXPECT_TRUE(FEProfiles_Load("1Bob", false));
   EXPECT_EQ(Read("player.lst"), (std::vector<uint8_t>{'3', 'A', 'n', 'n', 'a'}));
   EXPECT_EQ(seen, 2);
-  EXPECT_EQ(AllFiles(), (std::vector<std::string>{"lists/vlx5-1.hud", "lists/vlx5-2.hud", "save/1Bob.sav",
-                                                  "save/3Anna.sav", "save/player.lst"}));
+  // (1Bob.lock: the loaded profile is this copy's.)
+  EXPECT_EQ(AllFiles(), (std::vector<std::string>{"lists/vlx5-1.hud", "lists/vlx5-2.hud", "save/1Bob.lock",
+                                                  "save/1Bob.sav", "save/3Anna.sav", "save/player.lst"}));
   // Both failures are kept for the player to be told (taken here, so that
   // no later test finds them).
   SaveFileFailure failure;
@@ -613,6 +617,73 @@ TEST_F(ProfilesTest, ANewProfileTakesItsDisplayValuesFromItsHud) {
     EXPECT_EQ(a->GetIndex(), r.word < 0 ? GfxDefault_ScreenLayout() : words[r.word]) << r.name;
   }
   FEdaDisplay_Area()->DestroyAccessors();
+}
+
+// A new profile made from the sample's HUD templates: the colour scheme
+// its Display tab shows is the one its races draw (the player's HUD at the
+// screen layout the tab shows), whatever value the file holds for it.
+TEST_F(ProfilesTest, ANewProfilesColourSchemeIsTheOneItsRacesDraw) {
+  FEdaDisplay_Area()->CreateAccessors();
+  ASSERT_TRUE(FEProfiles_SaveDefault());
+  ASSERT_TRUE(FEProfiles_Create("Anna", 3));
+  auto* shown = AccessorRegistry_FindAs<FELocalizedTextAccessor>("Display.DispCols");
+  auto* layout = AccessorRegistry_FindAs<FELocalizedTextAccessor>("Display.ScreenLayout");
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(layout, nullptr);
+  HudLayout_Acquire("Anna", layout->GetIndex(), 640, 480);
+  const uint32_t drawn = HudLayout_GetDispColour();
+  HudLayout_Release();
+  // Amber, red, green: the tab's items in order.
+  const uint32_t schemes[3] = {0xCCFAB400u, 0xCCFF0606u, 0xCC1EE605u};
+  ASSERT_GE(shown->GetIndex(), 0);
+  ASSERT_LT(shown->GetIndex(), 3);
+  EXPECT_EQ(schemes[shown->GetIndex()], drawn) << "the tab shows " << shown->ItemText(shown->GetIndex());
+  FEdaDisplay_Area()->DestroyAccessors();
+}
+
+// A profile another running copy of the game holds (its lock file locked
+// through another open file, as another process's is) is not loaded (the
+// player is told why), saved over or deleted.  A lock file nobody holds (a
+// copy that crashed) stops nothing.  The profile loaded is this copy's
+// until it loads another: then the first one's lock file is gone.
+TEST_F(ProfilesTest, AProfileAnotherCopyHoldsIsNeitherLoadedNorSavedOver) {
+  ASSERT_TRUE(FEProfiles_Save("Anna", 3));
+  ASSERT_TRUE(FEProfiles_Save("Bob", 1));
+  const std::vector<uint8_t> anna = Read("3Anna.sav");
+  const fs::path lock = Abs("save", "3Anna.lock");
+  {
+    const int other = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(FEProfiles_InUseElsewhere("3Anna"));
+    EXPECT_FALSE(FEProfiles_Load("3Anna", false));
+    EXPECT_STRNE(PlayerInfo_GetName(), "Anna");
+    EXPECT_EQ(FEProfiles_HeldName(), std::nullopt);
+    EXPECT_EQ(FEProfiles_TakeRefusal(), "The profile 3Anna is in use by another copy of Corvane.");
+    EXPECT_FALSE(FEProfiles_Save("Anna", 3));
+    EXPECT_FALSE(FEProfiles_Delete("3Anna"));
+    EXPECT_EQ(Read("3Anna.sav"), anna);
+    close(other);
+  }
+  ASSERT_TRUE(fs::exists(lock));  // left behind, held by nobody
+  EXPECT_FALSE(FEProfiles_InUseElsewhere("3Anna"));
+  ASSERT_TRUE(FEProfiles_Load("3Anna", false));
+  EXPECT_STREQ(PlayerInfo_GetName(), "Anna");
+  EXPECT_EQ(FEProfiles_HeldName(), "3Anna");
+  EXPECT_TRUE(FEProfiles_Save("Anna", 3));
+  {
+    const int other = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "another copy could take the profile in use";
+    close(other);
+  }
+  ASSERT_TRUE(FEProfiles_Load("1Bob", false));
+  EXPECT_EQ(FEProfiles_HeldName(), "1Bob");
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_TRUE(fs::exists(Abs("save", "1Bob.lock")));
+  FEProfiles_ReleaseHeld();
+  EXPECT_EQ(FEProfiles_HeldName(), std::nullopt);
+  EXPECT_FALSE(fs::exists(Abs("save", "1Bob.lock")));
 }
 
 // Create starts from the default profile, copies the HUD files and loads

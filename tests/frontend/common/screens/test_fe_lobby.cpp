@@ -31,6 +31,7 @@
 #include "frontend/common/accessors/fe_dataarea.h"
 #include "frontend/common/accessors/fe_profiles.h"
 #include "frontend/common/accessors/fe_savemodules.h"
+#include "frontend/common/accessors/fe_sessionlists.h"
 #include "frontend/common/accessors/fe_trackselect.h"
 #include "frontend/common/app/fe_application.h"
 #include "frontend/common/app/fe_callbacklist.h"

@@ -1858,6 +1858,57 @@ TEST_F(ProgramFrontendTest, APlayerDroppedFromTheRaceIsBackInTheMenusAndTold) {
   EXPECT_EQ(p.firstPages, (std::vector<std::string>{"selectname", "gamesetup"}));
 }
 
+// The race set-up page shows the direction its race runs ("Track1.Direction",
+// which a network lobby's host chooses too and the profile keeps) and its
+// arrows set it: left at Reverse by a lobby, the player steps it back to
+// Forwards and the race runs forwards; the set-up page after the race shows
+// what was raced.
+TEST_F(ProgramFrontendTest, TheSetUpPageShowsAndSetsTheRacesDirection) {
+  testing_support::TempDir dir("frontenddirection");
+  StartIn(dir.str());
+  ASSERT_FALSE(HasFatalFailure());
+  auto direction = [] {
+    auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>("Track1.Direction");
+    return a ? a->GetIndex() : -1;
+  };
+  auto track = [] {
+    auto* a = AccessorRegistry_FindAs<FETrackAccessor>("Track1.Track");
+    const TrackListEntry* t = a ? a->GetSelectedTrack() : nullptr;
+    return std::string(t ? t->fileName : "");
+  };
+  auto laps = [] {
+    auto* a = AccessorRegistry_FindAs<FEPositionableAccessor>("Track1.Laps");
+    return a ? a->GetIndex() + 1 : 0;
+  };
+  int32_t shownAfter = -1;
+  Player p;
+  p.steps = {{"selectname", ClickControl(&p, "ID_NAMEINPUT")},
+             {"selectname", Type("Ann")},
+             {"selectname", ClickControl(&p, "ID_CREATEPLAYEROKBUTTON")},
+             {"gamesetup", StepUntil(&p, "ID_TRACK", true, [track] { return track() == "farmland"; })},
+             {"gamesetup", StepUntil(&p, "ID_LAPSSELECTOR", false, [laps] { return laps() == 1; })},
+             // Reverse, as a network lobby's race leaves it.
+             {"gamesetup",
+              [](FEApplication*) {
+                AccessorRegistry_FindAs<FEPositionableAccessor>("Track1.Direction")->SetIndex(1);
+                return true;
+              }},
+             {"gamesetup", StepUntil(&p, "ID_DIRECTION", false, [direction] { return direction() == 0; })},
+             {"gamesetup", ClickControl(&p, "ID_PLAY")},
+             {"gamesetup",
+              [&shownAfter, direction](FEApplication*) {
+                shownAfter = direction();
+                return Key(KVK_ESCAPE, 27)(nullptr);
+              }},
+             {nullptr, ClickQuestionYes(&p)}};
+  const MenuRun run = RunMenusAs(&p, true, {"CAR[0].AIDRIVE=1"});
+  ASSERT_EQ(run.rc, 0) << run.printed;
+  EXPECT_FALSE(p.stuck) << "stuck at step " << p.next << " on " << p.stuckOn << "\n" << run.printed;
+  EXPECT_EQ(p.next, p.steps.size());
+  EXPECT_NE(run.printed.find("Race on farmland: 1 laps, reverse 0"), std::string::npos) << run.printed;
+  EXPECT_EQ(shownAfter, 0);
+}
+
 // ---- The race options' arrows ---------------------------------------------
 
 // On the race set-up page a click on each race option's left arrow steps

@@ -31,6 +31,8 @@
 #include <fstream>
 #include <memory>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +71,17 @@ class Player {
   Player(const char* tag, int port, const std::string& script, int lanPort = 0) : dir_(tag) {
     ok_ = testing_support::WriteSampleRaceFolder(dir_.str());
     std::ofstream(dir_ / "fe.txt", std::ios::app) << "\nDRIVER = record\n";
-    std::ofstream(dir_ / "lobby.fes") << script;
+    std::ofstream(dir_ / script_) << script;
     nettest::MakeRunFolder(dir_.str());
     ok_ = ok_ && nettest::WriteProgramSettings(dir_.str(), port, kVersion, lanPort);
+  }
+  // A second copy in the other player's folder, as two copies started in
+  // one data folder are: the same settings, run folder and save folder;
+  // its script in a file of its own.
+  Player(const char* tag, const Player& folderOf, const std::string& script)
+      : dir_(tag), folder_(folderOf.dir()), script_(std::string(tag) + ".fes") {
+    std::ofstream(folder_ / script_) << script;
+    ok_ = folderOf.ok();
   }
   bool ok() const { return ok_; }
   // A word more for the program's command line.
@@ -81,23 +91,30 @@ class Player {
   void RunAs(const Player& other) { run_ = other.Run(); }
   // The environment the program runs with.
   std::vector<std::string> Environment() const {
-    std::vector<std::string> env = nettest::ProgramEnvironment(dir_.str());
+    std::vector<std::string> env = nettest::ProgramEnvironment(dir().string());
     for (std::string& e : env)
       if (e.rfind("XDG_RUNTIME_DIR=", 0) == 0) e = "XDG_RUNTIME_DIR=" + Run();
     return env;
   }
+  // The program's own words come in place of the menus' FE=1 (the sample
+  // fe.txt says FE = 0): the words of a command line the README gives.
+  void WordsAsGiven(const std::vector<std::string>& words) {
+    menus_ = false;
+    more_.insert(more_.end(), words.begin(), words.end());
+  }
   void Start(const char* name, const char* seed) {
-    const std::string d = dir_.str();
-    std::vector<std::string> words{"FE=1", "LOCKSIM=1", "FESCRIPT=lobby.fes", std::string("USERNAME=") + name,
+    const std::string d = dir().string();
+    std::vector<std::string> words{"LOCKSIM=1", "FESCRIPT=" + script_, std::string("USERNAME=") + name,
                                    std::string("CONTROLSEED=") + seed, "CONTROLEXIT=" + std::to_string(kRacePolls)};
+    if (menus_) words.insert(words.begin(), "FE=1");
     words.insert(words.end(), more_.begin(), more_.end());
     peer_ = std::make_unique<Peer>("corvane", words, d, Environment());
   }
-  const std::filesystem::path& dir() const { return dir_.path(); }
+  const std::filesystem::path& dir() const { return folder_.empty() ? dir_.path() : folder_; }
   Peer& peer() { return *peer_; }
-  // The set-up stream of the Run that launched the race.
-  std::vector<uint32_t> Stream() const {
-    std::ifstream in(dir_ / "lobby.fes.stream1", std::ios::binary);
+  // The set-up stream of the Run that launched the race (the run'th race).
+  std::vector<uint32_t> Stream(int run = 1) const {
+    std::ifstream in(dir() / (script_ + ".stream" + std::to_string(run)), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<uint32_t> words(bytes.size() / 4);
     for (size_t i = 0; i < words.size(); ++i)
@@ -107,11 +124,14 @@ class Player {
 
  private:
   TempDir dir_;
+  std::filesystem::path folder_;  // another player's folder, else dir_
+  std::string script_ = "lobby.fes";
+  bool menus_ = true;
   bool ok_ = false;
   std::vector<std::string> more_;
   std::string run_;
   std::unique_ptr<Peer> peer_;
-  std::string Run() const { return run_.empty() ? dir_.str() + "/config/run" : run_; }
+  std::string Run() const { return run_.empty() ? dir().string() + "/config/run" : run_; }
 };
 
 // The records of a stream, walked by their sizes to the end word.
@@ -402,8 +422,23 @@ std::string RunCopy(const Player& as, std::vector<std::string> words, int* statu
   return p.output();
 }
 
-// Two copies of one user on one machine play a modem game, started as the
-// README says: both with MODEM=loopback, the second with INSTANCE=2.  The
+// The words of the README's command lines that start the game with `word`
+// ("cd build/demo && ../corvane ..." lines), in the README's order.
+std::vector<std::vector<std::string>> ReadmeCommandLines(const std::string& word) {
+  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/README.md");
+  const std::string start = "    cd build/demo && ../corvane ";
+  std::vector<std::vector<std::string>> lines;
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind(start, 0) != 0 || l.find(word) == std::string::npos) continue;
+    std::istringstream words(l.substr(start.size()));
+    lines.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+  }
+  return lines;
+}
+
+// Two copies of one user on one machine play a modem game, started with
+// the README's two command lines as they stand (on the sample's fe.txt):
+// both with MODEM=loopback, the second with INSTANCE=2, and at the menus.  The
 // first creates the game on the Modem page, the second types 1, dials and
 // sits in the game, and both race it.  The single-instance rule still
 // holds: a third copy without INSTANCE, or with a name already running,
@@ -434,11 +469,12 @@ TEST(NetLobbyProgram, TwoCopiesOnOneMachinePlayAModemGame) {
                              "click READY\n"
                              "wait run 2\n"
                              "quit\n";
+  const auto readme = ReadmeCommandLines("MODEM=loopback");
+  ASSERT_EQ(readme.size(), 2u);
   Player h("modemhost", port, host), j("modemjoin", port, joiner);
-  h.Also("MODEM=loopback");
+  h.WordsAsGiven(readme[0]);
   j.RunAs(h);
-  j.Also("MODEM=loopback");
-  j.Also("INSTANCE=2");
+  j.WordsAsGiven(readme[1]);
   ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j, [&] {
     const struct {
       std::vector<std::string> words;
@@ -464,6 +500,82 @@ TEST(NetLobbyProgram, TwoCopiesOnOneMachinePlayAModemGame) {
   EXPECT_EQ(j.peer().output().find(raised), std::string::npos) << j.peer().output();
   // Both raced the one game: the joiner's stream holds its own seat's car.
   EXPECT_NE(Find(Records(j.Stream()), 550, 1), nullptr);
+}
+
+// The driver names of the cars 0 and 1 in a stream (".DRIVERNAME", 315).
+std::vector<std::string> DriverNames(const std::vector<uint32_t>& stream) {
+  const auto records = Records(stream);
+  std::vector<std::string> names;
+  for (int32_t car = 0; car < 2; ++car) {
+    const auto* r = Find(records, 315, car);
+    names.push_back(r ? Bytes(*r, 2) : "");
+  }
+  return names;
+}
+
+// Two copies started in one data folder (the second with INSTANCE=2) keep
+// their profiles in one save folder.  The second cannot load the profile
+// the first has in use (it is told so), makes its own, and joins the
+// first's game; both race twice from the one lobby.  Each copy keeps its
+// own profile over both races and the menus between them: the second race
+// has both players under their own names, and neither copy saves the
+// other's profile.
+TEST(NetLobbyProgram, TwoCopiesInOneFolderKeepTheirOwnProfilesOverTwoRaces) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string again = "wait canplay\ncommand PLAYGAME\n";
+  const std::string host = ToPeerPageAs("Hosta") +
+                           "text Comms.GameName Twice run\n"
+                           "click ID_CREATEBUTTON\n"
+                           "page creategame\n"
+                           "wait ingame\n"
+                           "choose zMergedList.Car refcar\n"
+                           "wait players 2\n"
+                           "wait canplay\n"
+                           "command PLAYGAME\n"
+                           "wait run 2\n"
+                           "page creategame\n"
+                           "wait item Comms.PlayerList 1 Joiner\n" + again +
+                           "wait run 3\n"
+                           "page creategame\n"
+                           "quit\n";
+  const std::string inUse = "The profile could not be loaded. The profile 8Hosta is in use by another copy of Corvane.";
+  const std::string joiner = "page selectname\n"
+                             "index UserList.UserList 0\n"
+                             "click ID_CONTINUEBUTTON\n"
+                             "wait dialog " + inUse + "\n"
+                             "answer " + inUse + "\n" +
+                             ToPeerPageAs("Joiner") +
+                             "text Comms.IPList 127.0.0.1\n"
+                             "click ID_CONNECTBUTTON\n"
+                             "page joingame\n"
+                             "wait field Comms.Data GAMENAME Twice run\n"
+                             "choose zMergedList.Car refcar\n"
+                             "click READY\n"
+                             "wait run 2\n"
+                             "page joingame\n"
+                             "click READY\n"
+                             "wait run 3\n"
+                             "quit\n";
+  Player h("sharehost", port, host), j("sharejoin", h, joiner);
+  j.Also("INSTANCE=2");
+  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j));
+  // Each copy's stream names its own seat's driver.
+  const struct {
+    Player* p;
+    size_t seat;
+    const char *own, *other;
+  } copies[] = {{&h, 0, "Hosta", "Joiner"}, {&j, 1, "Joiner", "Hosta"}};
+  for (const auto& c : copies) {
+    const std::string& out = c.p->peer().output();
+    EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+    EXPECT_EQ(RacesEnded(out), 2u) << out;
+    EXPECT_EQ(out.find(std::string("Saving for ") + c.other), std::string::npos) << out;
+    for (int run = 1; run <= 2; ++run) EXPECT_EQ(DriverNames(c.p->Stream(run))[c.seat], c.own) << "race " << run;
+  }
+  // Both ended: neither holds its profile any more.
+  for (const char* lock : {"8Hosta.lock", "8Joiner.lock"})
+    EXPECT_FALSE(std::filesystem::exists(h.dir() / "save" / lock)) << lock;
 }
 
 // Two programs on one machine, as two players meet them: the joiner's
