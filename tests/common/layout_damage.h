@@ -53,10 +53,11 @@ inline std::vector<uint8_t> Insert(std::vector<uint8_t> b, size_t at, const std:
 
 }  // namespace layout_damage
 
-// Twelve kinds: two the game shows whole, seven it shows telling what the
+// Thirteen kinds: two the game shows whole, eight it shows telling what the
 // page lost (cut short, bytes over an id or a header, more sections than a
-// page reads before its last control, a control's section twice, the
-// screen's header indented) and three it leaves out.
+// page reads before its last control, more entries than a section reads, a
+// control's section twice, the screen's header indented) and three it
+// leaves out.
 inline const std::vector<LayoutDamageKind>& LayoutDamageKinds() {
   using namespace layout_damage;
   static const std::vector<LayoutDamageKind> kinds = {
@@ -83,6 +84,14 @@ inline const std::vector<LayoutDamageKind>& LayoutDamageKinds() {
          return Insert(b, t.rfind("\n[") + 1, filler);
        },
        kLayoutToldDamaged, "has more than 700 sections: those from line "},
+      {"101 entries more in a control's section",
+       [](std::vector<uint8_t> b) {
+         std::string filler;
+         for (int i = 0; i < 101; ++i) filler += "filler" + std::to_string(i) + " = 1\n";
+         const std::string t(b.begin(), b.end());
+         return Insert(b, t.find('\n', SectionAt(b, 1)) + 1, filler);
+       },
+       kLayoutToldDamaged, "entries in its section ["},
       {"a control's section twice",
        [](std::vector<uint8_t> b) {
          const size_t from = SectionAt(b, 1), to = SectionAt(b, 2);
