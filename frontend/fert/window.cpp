@@ -247,11 +247,14 @@ bool MakesAControl(const std::string& text) {
 
 // What a layout that reads as text lost to damage, for the player: "" when
 // nothing.  A line the reader skips (neither a section header, an entry nor
-// a comment line starting with ';' or '#'), a control section whose id
-// names no control template or that has none (the page shows without that
-// control), a first section that names no screen template, and a last line
-// without its line end (the file was cut short: its last section lost what
-// followed) are damage.
+// a comment line starting with ';' or '#'), a first header the reader does
+// not take (indented: the screen's section is then lost), more sections or
+// more entries in a section than the reader takes (the rest are dropped),
+// two sections of one name (two controls of one name), a control section
+// whose id names no control template or that has none (the page shows
+// without that control), a first section that names no screen template,
+// and a last line without its line end (the file was cut short: its last
+// section lost what followed) are damage.
 std::string LayoutDamage(const std::string& text) {
   std::string found;
   auto note = [&](const std::string& what) {
@@ -260,9 +263,13 @@ std::string LayoutDamage(const std::string& text) {
   // Lines: 1-based numbers for the message.  A byte-order mark first is
   // read as nothing, and an end-of-file mark as the last byte ends it.
   size_t line = 0, sections = 0;
+  size_t read = 0, entries = 0;  // sections the reader takes; entries of the last one
+  std::map<std::string, size_t> headerLines;  // the reader's section names, at their lines
+  std::string section;
   size_t end = text.size();
   if (end > 0 && text[end - 1] == 0x1A) --end;
-  for (size_t p = Param_ByteOrderMarkSize(text.data(), text.size()); p < end;) {
+  const size_t start = Param_ByteOrderMarkSize(text.data(), text.size());
+  for (size_t p = start; p < end;) {
     size_t stop = p;
     while (stop < end && text[stop] != '\n' && text[stop] != '\r') ++stop;
     ++line;
@@ -270,11 +277,35 @@ std::string LayoutDamage(const std::string& text) {
     while (q < stop && (text[q] == ' ' || text[q] == '\t' || text[q] == '\f' || text[q] == '\v')) ++q;
     if (q < stop) {
       const char c = text[q];
-      const bool header = c == '[' && std::memchr(text.data() + q, ']', stop - q) != nullptr;
+      const char* close = c == '[' ? static_cast<const char*>(std::memchr(text.data() + q, ']', stop - q)) : nullptr;
+      const bool header = close != nullptr;
       if (header) ++sections;
       const bool entry = sections > 0 && std::memchr(text.data() + q, '=', stop - q) != nullptr;
       if (!header && !entry && c != ';' && c != '#')
         note("has text on line " + std::to_string(line) + " that is neither a section nor an entry");
+      if (header && p == start && q != p) {
+        note("has its first header indented (line 1): a first header is read only at the very start of its line, "
+             "so the screen's section is not read");
+      } else if (header && read == size_t(ParamText::kMaxSections)) {
+        note("has more than " + std::to_string(ParamText::kMaxSections) + " sections: those from line " +
+             std::to_string(line) + " on are not read");
+        ++read;
+      } else if (header && read < size_t(ParamText::kMaxSections)) {
+        ++read;
+        entries = 0;
+        size_t a = q + 1, b = size_t(close - text.data());
+        while (a < b && (text[a] == ' ' || text[a] == '\t')) ++a;
+        while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+        section = text.substr(a, b - a);
+        const auto [at, added] = headerLines.emplace(section, line);
+        if (!added)
+          note("has two sections [" + section + "] (lines " + std::to_string(at->second) + " and " +
+               std::to_string(line) + "): two controls of one name");
+      } else if (entry && !header && c != '[' && read > 0 && read <= size_t(ParamText::kMaxSections) &&
+                 ++entries == size_t(ParamText::kMaxEntries) + 1) {
+        note("has more than " + std::to_string(ParamText::kMaxEntries) + " entries in its section [" + section +
+             "]: those from line " + std::to_string(line) + " on are not read");
+      }
     }
     // Said first: what else is wrong follows from the cut.
     if (stop == end && q < stop) found = "is cut short (its last line, " + std::to_string(line) + ", has no end)";

@@ -11,7 +11,8 @@
 // to the key); lines without '=' are skipped.  Lines end with LF, CR LF or
 // CR.  Names and keys compare exactly; the first of two equal names wins.
 // At most 700 sections (the scan stops at the 700th header) and 100 entries
-// a section are read; nothing is reported for the rest.
+// a section are read; the reader reports nothing for the rest (the layout
+// cache judges a page's layout against these limits and tells its damage).
 #pragma once
 
 #include <cstdint>

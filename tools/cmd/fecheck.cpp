@@ -11,8 +11,9 @@
 // that cannot be read such as a folder, a file that names no template: what
 // the game leaves out, and of its first page "gamesetup.lay" refuses to
 // start without; a layout the game keeps but that lost part of itself, cut
-// short or with a line or section it skips: a page the game shows with a
-// message to the player).  Exit status 1 when there is any of these; the
+// short, with a line or section it skips, more sections or entries than the
+// reader takes, two sections of one name or its first header indented: a
+// page the game shows with a message to the player).  Exit status 1 when there is any of these; the
 // layout cache's own judgement is the game's, so the two agree.
 #include <cstdarg>
 #include <cstdio>
@@ -147,7 +148,13 @@ int32_t PrintUnknownIds(const std::string& key) {
     ParamText_SelectSection(file.Text(), s);
     const char* id = ParamText_GetValue(file.Text(), "id");
     if (!id || (s == 0 ? screens : controls).count(id)) continue;
-    std::printf("  no template: %s (section %s)\n", id, file.Text()->sectionNames[size_t(s)].c_str());
+    // A first section that is a control's (the screen's header not read)
+    // names a template the folder has, only not a screen's.
+    if (s == 0 && controls.count(id))
+      std::printf("  no screen: the first section read, %s, is the control template %s\n",
+                  file.Text()->sectionNames[0].c_str(), id);
+    else
+      std::printf("  no template: %s (section %s)\n", id, file.Text()->sectionNames[size_t(s)].c_str());
     ++unknown;
   }
   return unknown;

@@ -165,6 +165,7 @@ std::vector<FETextString> FrontendStrings() {
       Same(1511, "Plain"),
       Same(1850, "All songs"), Same(1851, "Play list"), Same(1855, "Random"), Same(1856, "In order"),
       Same(10327, "Playing"), Same(10328, "Stopped"), Same(10329, "%d:%02d"),
+      Same(10330, "No sound device"), Same(10331, "Sound is off"),
   };
 }
 

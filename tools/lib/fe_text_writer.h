@@ -33,7 +33,7 @@
 //   hat's, button's and pad's formats,
 //   450-452, 560/561, 1505-1511, 1850-1856 the option choices, 570/571
 //   the car lists' headings, 580/581 the private chat lines, 603 the
-//   key-capture prompt, 812 the update offer, 10327-10329 the CD player
+//   key-capture prompt, 812 the update offer, 10327-10331 the CD player
 // The money patterns group by each language's separator (English ",",
 // French and Swedish " ", the others ".").
 #pragma once

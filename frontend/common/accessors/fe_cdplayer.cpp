@@ -11,6 +11,7 @@
 #include "frontend/common/base/fe_datastream.h"
 #include "frontend/common/base/fe_number.h"
 #include "frontend/common/base/fe_strings.h"
+#include "game/common/audio/audio_cmn.h"
 #include "game/common/audio/audio_music.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
@@ -33,6 +34,7 @@ struct State {
   std::vector<CDPlayerSong> songs;
   std::vector<int32_t> playList;
   int32_t current = -1;  // kept from one frontend run to the next
+  int32_t silent = 0;    // the text that says why the song last started is not heard; 0 none
   bool started = false;
   std::vector<std::unique_ptr<FEAccessor>> accessors;
 };
@@ -47,6 +49,19 @@ bool NameBeginsWithGame(const std::string& name) {
   for (size_t i = 0; i < 4; ++i)
     if (std::tolower(static_cast<unsigned char>(name[i])) != "game"[i]) return false;
   return true;
+}
+
+// Why music started now would not be heard: the FE text that says so, or 0.
+int32_t SilentReason() {
+  if (AudioCmn_Running()) return 0;
+  return AudioCmn_NoDevice() ? kCDPlayerNoDeviceString : kCDPlayerSoundOffString;
+}
+
+// Starts a song at once, noting why it is not heard when it cannot be.
+void StartSong(const char* name) {
+  AudioMusic_Stop(0);
+  S().silent = SilentReason();
+  AudioMusic_Play(name, 0);
 }
 
 }  // namespace
@@ -64,6 +79,7 @@ bool CDPlayer_IsStarted() { return S().started; }
 
 void CDPlayer_Shutdown() {
   State& s = S();
+  s.silent = 0;
   s.playList.clear();
   s.songs.clear();
   s.started = false;
@@ -124,8 +140,20 @@ void CDPlayer_SetCurrentSong(int32_t songNumber) {
   FEApplication* app = FEApplication_Get();
   FECallBackList* commands = app ? app->GetCommandScreen() : nullptr;
   if (!commands || !commands->IsOptionsScreen()) return;
+  StartSong(song->name.c_str());
+}
+
+void CDPlayer_PlayCurrentSong() {
+  // Without a sound library there is no song list either: Play then has
+  // no song to start, and says why.
   AudioMusic_Stop(0);
-  AudioMusic_Play(song->name.c_str(), 0);
+  S().silent = SilentReason();
+  if (const char* song = CDPlayer_GetCurrentSongName()) StartSong(song);
+}
+
+void CDPlayer_StopSong() {
+  AudioMusic_Stop(0);
+  S().silent = 0;
 }
 
 int32_t CDPlayer_GetCurrentSong() { return S().current; }
@@ -266,7 +294,8 @@ const char* FECurrentSongSelection::GetField(const char* keyword) {
     const CDPlayerSong* song = CDPlayer_SongAt(GetIndex());
     field_ = CDPlayer_FormatTime(song ? song->length : 0);
   } else if (std::strcmp(keyword, "STATUS") == 0) {
-    field_ = FEStrings_Get(playing ? kCDPlayerPlayingString : kCDPlayerStoppedString);
+    const int32_t silent = S().silent;
+    field_ = FEStrings_Get(playing ? kCDPlayerPlayingString : silent ? silent : kCDPlayerStoppedString);
   } else {
     return kUnknownField;
   }

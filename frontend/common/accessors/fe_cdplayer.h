@@ -26,8 +26,11 @@ constexpr int32_t kCDPlayerMaxSongs = 40;
 constexpr int32_t kCDPlayerFullString = 815;
 // "%d:%02d"-style format of a song time (minutes, seconds).
 constexpr int32_t kCDPlayerTimeString = 10329;
-// "STATUS" texts: a song plays, none plays.
+// "STATUS" texts: a song plays, none plays; and, in place of the second,
+// why the song the player started is not heard: no sound device, or the
+// sound switched off in the audio options.
 constexpr int32_t kCDPlayerPlayingString = 10327, kCDPlayerStoppedString = 10328;
+constexpr int32_t kCDPlayerNoDeviceString = 10330, kCDPlayerSoundOffString = 10331;
 // Setup records of the play list.
 constexpr int32_t kCDPlayerCountCode = 60;   // NUMPLAYLISTSONGS
 constexpr int32_t kCDPlayerListCode = 323;   // PLAYLIST
@@ -78,6 +81,11 @@ const CDPlayerSong* CDPlayer_FindSong(int32_t number);
 // The current song (-1 none).  Setting a new number on the options screen
 // starts that song; the same number again does nothing.
 void CDPlayer_SetCurrentSong(int32_t songNumber);
+// The options' Play and Stop: music stops at once, and Play starts the
+// current song.  A song started that cannot be heard leaves "STATUS" saying
+// why until the next Play, song or Stop.
+void CDPlayer_PlayCurrentSong();
+void CDPlayer_StopSong();
 int32_t CDPlayer_GetCurrentSong();
 // The current song's entry name, or null.
 const char* CDPlayer_GetCurrentSongName();
@@ -126,7 +134,8 @@ class FECurrentSongSelection : public FEPositionableAccessor {
   void SetIndex(int32_t index) override;
   void Refresh() override;
   const char* ItemText(int32_t index) override;
-  // "SONGTIMEREMAIN", "TRACKPLAY", "STATUS"; others "This is a bug".
+  // "SONGTIMEREMAIN", "TRACKPLAY", "STATUS" (playing, stopped, or why the
+  // song started is not heard); others "This is a bug".
   const char* GetField(const char* keyword) override;
 
  private:

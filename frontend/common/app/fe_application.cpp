@@ -123,6 +123,15 @@ void KeepMissingPage(const std::string& name) {
 void KeepDamagedPage(const std::string& name) {
   if (FEScreenCache_LayoutDamage(name.c_str()) && g_toldPages.insert(name).second) g_damagedPages.push_back(name);
 }
+// A page comes in: loaded, judged (its damage kept to tell), in use and
+// fading in.  Every page is brought in here, whether its layer was empty
+// (a first page, a new layer) or it follows the page that faded out.
+void BringInPage(FEMenu* page) {
+  page->Load();
+  KeepDamagedPage(FEScreenCache_PageName(page->GetLayoutName()));
+  page->SendInUse();
+  page->FadeIn();
+}
 void TellMissingPages() {
   std::string text;
   if (!g_missingPages.empty()) {
@@ -274,9 +283,7 @@ void ScreenLayer::SetPending(const char* name, bool keep) {
   }
   current = pending;
   pending = nullptr;
-  current->Load();
-  current->SendInUse();
-  current->FadeIn();
+  BringInPage(current);
 }
 
 void ScreenLayer::GoBack() {
@@ -461,10 +468,7 @@ void FEApplication::SwitchScreens() {
       layer->current = layer->pending;
       layer->pending = nullptr;
       if (layer->current) {
-        layer->current->Load();
-        KeepDamagedPage(FEScreenCache_PageName(layer->current->GetLayoutName()));
-        layer->current->SendInUse();
-        layer->current->FadeIn();
+        BringInPage(layer->current);
         // A page keeps the covered state it had when it was last shown (a
         // message that opened while it faded out covered it): it takes the
         // state of where it comes now, covered under a dialog or a layer.

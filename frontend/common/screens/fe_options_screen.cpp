@@ -69,11 +69,8 @@ FEScreenOptions::FEScreenOptions(const char* id) : FECallBackList(id) {
   AddCommand("REMOVESONG", [](FECallBackList* c) { static_cast<FEScreenOptions*>(c)->RemoveSong(); });
   AddCommand("CLEARALL", [](FECallBackList*) { CDPlayer_Clear(); });
   AddCommand("RESETLIST", [](FECallBackList*) { CDPlayer_ResetList(); });
-  AddCommand("PLAYSONG", [](FECallBackList*) {
-    AudioMusic_Stop(0);
-    if (const char* song = CDPlayer_GetCurrentSongName()) AudioMusic_Play(song, 0);
-  });
-  AddCommand("STOPSONG", [](FECallBackList*) { AudioMusic_Stop(0); });
+  AddCommand("PLAYSONG", [](FECallBackList*) { CDPlayer_PlayCurrentSong(); });
+  AddCommand("STOPSONG", [](FECallBackList*) { CDPlayer_StopSong(); });
   AddCommand("SKIPFWD", [](FECallBackList* c) { static_cast<FEScreenOptions*>(c)->StepTitle(+1); });
   AddCommand("SKIPBK", [](FECallBackList* c) { static_cast<FEScreenOptions*>(c)->StepTitle(-1); });
   CDPlayer_SetCurrentSong(-1);

@@ -32,6 +32,9 @@
 namespace {
 
 constexpr size_t kReplayNameMax = 63;       // the longest plain file name
+// Why a replay's name is refused when it is not plain (a space or tab in it,
+// a folder, a leading '.').
+constexpr const char* kNotPlainName = "is not a plain file name (letters, digits, '_', '-' and '.')";
 constexpr size_t kBlockBudget = 128;        // room a block needs before it is written
 constexpr size_t kChunkLimit = 1 + 3 * 8;   // the longest chunk the decoder takes
 constexpr uint8_t kRunMarker = 0xFF;
@@ -407,7 +410,8 @@ bool Replay_Load() {
     KILN_WARNING("Replay_Load - REPLAY_FILENAME \"%s\" is longer than %zu characters; it is not read\n", name,
                  kReplayNameMax);
   } else if (name[0] && !DataPath_PlainName(name)) {
-    KILN_WARNING("Replay_Load - REPLAY_FILENAME \"%s\" is not a plain file name\n", name);
+    KILN_WARNING("Replay_Load - REPLAY_FILENAME \"%s\" %s; %s is tried in its place\n",
+                 InstallPaths_Printable(name).c_str(), kNotPlainName, kReplayDefaultName);
   } else if (name[0] && ReadFile(dir + name, &bytes)) {
     App_Print("%s File Loaded\n", (dir + name).c_str());
     loaded = true;
@@ -469,7 +473,7 @@ bool Replay_CheckFile(const char* name, std::string* why) {
   } else if (std::strlen(name) > kReplayNameMax) {
     *why = "its name is longer than 63 characters";
   } else if (!DataPath_PlainName(name)) {
-    *why = "its name is not a plain file name (letters, digits, '_', '-' and '.')";
+    *why = std::string("its name ") + kNotPlainName;
   } else if (!ReadFile(dir + name, &bytes)) {
     *why = "the file cannot be read";
   } else {

@@ -50,6 +50,16 @@ std::string Strip(std::string_view text, size_t maximum) {
 constexpr int32_t kReplayFileNameCode = 272;
 size_t TextLimit(int32_t code) { return code == kReplayFileNameCode ? kSetupFileNameMax : kSetupStringMax; }
 
+// A file name's value: the text between the blanks around it, its blanks and
+// tabs inside kept (taken out they would name another file; kept, the name
+// is refused as no plain file name), cut at maximum.
+std::string FileNameValue(std::string_view text, size_t maximum) {
+  size_t a = 0, b = text.size();
+  while (a < b && IsBlank(text[a])) ++a;
+  while (b > a && IsBlank(text[b - 1])) --b;
+  return std::string(text.substr(a, std::min(b - a, maximum)));
+}
+
 // The items of a list value, parsed as numbers; empty items are skipped.
 std::vector<int32_t> ParseList(std::string_view value) {
   std::vector<int32_t> values;
@@ -146,7 +156,8 @@ class Parser {
       return;
     }
 
-    const std::string value = Strip(rest, std::max(kSetupNameMax, TextLimit(code)));
+    const std::string value = code == kReplayFileNameCode ? FileNameValue(rest, TextLimit(code))
+                                                          : Strip(rest, std::max(kSetupNameMax, TextLimit(code)));
     if (code == 7) {  // FE: main's frontend switch, set at once
       App_FrontendSwitch() = GameSetup_ParseNumber(value);
       return;
@@ -323,10 +334,32 @@ void GameSetup_ParseFile(const std::string& name, SetupStreamWriter& out) {
   Parser(out).File(name);
 }
 
+namespace {
+
+// The command-line words read as lines of a set-up file: the command line
+// was split at blanks, so a word that neither sets a key ('=') nor names an
+// include ('@') is the rest of the value before it, blank and all ("my
+// race.rpl" is one file name, refused whole as no plain one, never "my").
+void ScanWords(Parser& parser, int argc, const char* const* argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    if (!argv[i]) continue;
+    const std::string_view word(argv[i]);
+    if (!line.empty() && word.find('=') == std::string_view::npos && word.substr(0, 1) != "@") {
+      line.append(" ").append(word);
+      continue;
+    }
+    if (!line.empty()) parser.Scan(line, false);
+    line.assign(word);
+  }
+  if (!line.empty()) parser.Scan(line, false);
+}
+
+}  // namespace
+
 void GameSetup_ParseArgs(int argc, const char* const* argv, SetupStreamWriter& out) {
   Parser parser(out);
-  for (int i = 0; i < argc; ++i)
-    if (argv[i]) parser.Scan(argv[i], false);
+  ScanWords(parser, argc, argv);
 }
 
 FEDataStream GameSetup_BuildStream(int argc, const char* const* argv) {
@@ -335,8 +368,7 @@ FEDataStream GameSetup_BuildStream(int argc, const char* const* argv) {
   SetupStreamWriter out(stream);
   Parser parser(out);
   parser.File("fe.txt");
-  for (int i = 0; i < argc; ++i)
-    if (argv[i]) parser.Scan(argv[i], false);
+  ScanWords(parser, argc, argv);
   out.Finish();
   stream.words.shrink_to_fit();
   return stream;

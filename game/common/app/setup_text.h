@@ -33,7 +33,9 @@ constexpr int kSetupMaxFiles = 256;
 FEDataStream GameSetup_BuildStream(int argc, const char* const* argv);
 // Appends the records of a setup text file (read through the data roots).
 void GameSetup_ParseFile(const std::string& name, SetupStreamWriter& out);
-// Appends the records of the command-line words.
+// Appends the records of the command-line words, each read as a line of a
+// set-up file; a word without '=' that names no include ('@') goes on the
+// line of the word before it (the command line was split at its blanks).
 void GameSetup_ParseArgs(int argc, const char* const* argv, SetupStreamWriter& out);
 
 // A setup value as a number: decimal, "0x" hexadecimal, "-" negative,

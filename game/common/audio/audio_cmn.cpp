@@ -80,7 +80,8 @@ bool StartLibrary() {
   // Without a sound device the game runs silent: the library's refusals are
   // warnings here.
   KilnWarningScope quiet;
-  if (!AudioCmn_Configure()) {
+  gCmn.noDevice = !AudioCmn_Configure();
+  if (gCmn.noDevice) {
     LeaveOff();
     return false;
   }
@@ -218,6 +219,7 @@ void AudioCmn_Reconfigure(int32_t off, int32_t, int32_t quality, int32_t musicBu
   gGameSetup.audioOff = off ? 1 : 0;
   gGameSetup.audio3d = 0;
   if (!gCmn.heap.empty()) TearDown();
+  gCmn.noDevice = false;
   if (off) return;
   if (!StartLibrary()) return;
   gCmn.enabled = true;
@@ -227,6 +229,8 @@ void AudioCmn_Reconfigure(int32_t off, int32_t, int32_t quality, int32_t musicBu
 }
 
 bool AudioCmn_Running() { return gCmn.enabled && !gCmn.heap.empty(); }
+
+bool AudioCmn_NoDevice() { return gCmn.noDevice && !AudioCmn_Running(); }
 
 int32_t AudioCmn_LoadBank(const char* name, int32_t slot) {
   if (!name) return 0;

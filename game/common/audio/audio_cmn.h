@@ -41,6 +41,7 @@ struct AudioCmnState {
   std::vector<uint8_t> heap;  // empty while audio is off
   int32_t appliedQuality = 0;
   int32_t appliedMusicBuffer = 0;
+  bool noDevice = false;  // the library's last start found no sound device
   AudioLiveLevels live;
   int32_t levels[kLevelCount];
   AudioBankSlot slots[kAudioBankSlots];
@@ -70,6 +71,10 @@ void AudioCmn_Reconfigure(int32_t off, int32_t unused1, int32_t quality, int32_t
                           int32_t unused2);
 // True while the library runs and game audio is active.
 bool AudioCmn_Running();
+// True when the library's last start failed for want of a sound device (the
+// game then runs silent, its sound set off), false when it started or the
+// sound was switched off.
+bool AudioCmn_NoDevice();
 int32_t AudioCmn_LoadBank(const char* name, int32_t slot);
 int32_t AudioCmn_AddBank(const char* name, std::vector<uint8_t> image, int32_t slot);
 void AudioCmn_FreeBankSlots();

@@ -16,6 +16,7 @@
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/filesys.h"
 #include "kiln/pc/datapath.h"
+#include "tests/common/layout_damage.h"
 #include "tests/common/run_program.h"
 #include "tests/common/temp_dir.h"
 #include "tools/lib/car_writer.h"
@@ -215,74 +216,14 @@ TEST_F(FeCheck, ADamagedOrUnreadablePageExitsOne) {
   }
 }
 
-// How a page's layout is damaged: the page's bytes in, the damaged bytes out.
-using Damage = std::vector<uint8_t> (*)(std::vector<uint8_t>);
-
-// Cut inside a line near byte n: the last byte kept is no line end.
-std::vector<uint8_t> CutNear(std::vector<uint8_t> b, size_t n) {
-  b.resize(std::min(n, b.size()));
-  while (!b.empty() && (b.back() == '\n' || b.back() == '\r')) b.pop_back();
-  return b;
-}
-// Where the n-th (from 0) section's header line starts, and its template
-// id's value.
-size_t SectionAt(const std::vector<uint8_t>& b, int n) {
-  const std::string t(b.begin(), b.end());
-  size_t at = 0;
-  for (int i = 0; i <= n && at != std::string::npos; ++i) at = t.find('[', i == 0 ? 0 : at + 1);
-  return at;
-}
-size_t IdValueAt(const std::vector<uint8_t>& b, int section) {
-  const std::string t(b.begin(), b.end());
-  const size_t at = t.find("id = ", SectionAt(b, section));
-  return at == std::string::npos ? b.size() : at + 5;
-}
-std::vector<uint8_t> HighBytesAt(std::vector<uint8_t> b, size_t at, size_t n) {
-  for (size_t i = at; i < std::min(b.size(), at + n); ++i) b[i] = uint8_t(0x80 + (i * 37) % 0x80);
-  return b;
-}
-
 // The game and fecheck judge every damaged page alike: a page the game
 // leaves out or tells the player is damaged is a page fecheck fails on, and
 // a page the game shows whole (a byte-order mark first, read as nothing)
 // fecheck passes.  The game's verdict comes from its layout loader (the
 // layout cache as a frontend run builds it), the tool's from its exit status.
 TEST_F(FeCheck, TheGameAndTheToolJudgeEveryDamagedPageAlike) {
-  enum Verdict { kWhole, kToldDamaged, kLeftOut };
+  using testing_support::LayoutVerdict;
   const char* const kVerdicts[] = {"shown whole", "shown, the player told what it lost", "left out, the player told"};
-  const struct {
-    const char* name;
-    Damage damage;
-    Verdict game;
-  } kinds[] = {
-      {"as written", [](std::vector<uint8_t> b) { return b; }, kWhole},
-      {"a UTF-8 byte-order mark first",
-       [](std::vector<uint8_t> b) {
-         b.insert(b.begin(), {0xEF, 0xBB, 0xBF});
-         return b;
-       },
-       kWhole},
-      {"cut near byte 400", [](std::vector<uint8_t> b) { return CutNear(std::move(b), 400); }, kToldDamaged},
-      {"cut near its half", [](std::vector<uint8_t> b) { return CutNear(b, b.size() / 2); }, kToldDamaged},
-      {"60 high bytes over a control's template id",
-       [](std::vector<uint8_t> b) { return HighBytesAt(b, IdValueAt(b, 1), 60); }, kToldDamaged},
-      {"high bytes over a section's header",
-       [](std::vector<uint8_t> b) { return HighBytesAt(b, SectionAt(b, 2), 3); }, kToldDamaged},
-      {"three NUL bytes at byte 100",
-       [](std::vector<uint8_t> b) {
-         std::fill(b.begin() + 100, b.begin() + 103, 0);
-         return b;
-       },
-       kLeftOut},
-      {"random bytes after byte 100",
-       [](std::vector<uint8_t> b) {
-         std::mt19937 draw(96);
-         for (size_t i = 100; i < b.size(); ++i) b[i] = uint8_t(draw());
-         return b;
-       },
-       kLeftOut},
-      {"empty", [](std::vector<uint8_t>) { return std::vector<uint8_t>{}; }, kLeftOut},
-  };
   const char* const pages[] = {"gamesetup", "bottombar", "second", "trackrecords"};
   ASSERT_TRUE(WriteSamplePages());
   const std::string root = tmp_.str() + "/";
@@ -291,11 +232,11 @@ TEST_F(FeCheck, TheGameAndTheToolJudgeEveryDamagedPageAlike) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(original.size(), 500u) << page;
-    for (const auto& kind : kinds) {
+    for (const auto& kind : testing_support::LayoutDamageKinds()) {
       SCOPED_TRACE(std::string(page) + ", " + kind.name);
       ASSERT_TRUE(TOOLS_savebytes(path, kind.damage(original)));
       // The game's loader, as a frontend run starts it over this folder.
-      Verdict game = kWhole;
+      LayoutVerdict game = testing_support::kLayoutWhole;
       std::string lost;
       {
         if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
@@ -305,10 +246,10 @@ TEST_F(FeCheck, TheGameAndTheToolJudgeEveryDamagedPageAlike) {
         LayoutCache_SetDirectory(tools::kFeSampleLayoutDir);
         LayoutCache_Build();
         const std::string key = std::string(tools::kFeSampleLayoutDir) + page + ".lay";
-        if (!LayoutCache_Find(key)) game = kLeftOut;
-        else if (const std::string* d = LayoutCache_Damage(key)) game = kToldDamaged, lost = *d;
+        if (!LayoutCache_Find(key)) game = testing_support::kLayoutLeftOut;
+        else if (const std::string* d = LayoutCache_Damage(key)) game = testing_support::kLayoutToldDamaged, lost = *d;
         // Whatever it judges, it warns of it.
-        EXPECT_EQ(KILN_warningcount() > warnings, game != kWhole);
+        EXPECT_EQ(KILN_warningcount() > warnings, game != testing_support::kLayoutWhole);
         LayoutCache_Free();
         FERT_Stop();
         DataPaths_Shutdown();
@@ -316,10 +257,20 @@ TEST_F(FeCheck, TheGameAndTheToolJudgeEveryDamagedPageAlike) {
       std::string out;
       const int tool = Run(&out);
       std::printf("%-13s %-44s game: %-38s fecheck: exit %d\n", page, kind.name, kVerdicts[game], tool);
-      EXPECT_EQ(game, kind.game) << kVerdicts[game] << " " << lost;
-      EXPECT_EQ(tool, game == kWhole ? 0 : 1) << out;
-      if (game == kToldDamaged) {
+      EXPECT_EQ(game, kind.verdict) << kVerdicts[game] << " " << lost;
+      EXPECT_EQ(tool, game == testing_support::kLayoutWhole ? 0 : 1) << out;
+      if (game == testing_support::kLayoutToldDamaged) {
         EXPECT_NE(out.find(std::string(page) + ".lay is damaged: it " + lost), std::string::npos) << out;
+        // Told as what it is.
+        if (kind.told) {
+          EXPECT_NE(lost.find(kind.told), std::string::npos) << lost;
+        }
+      }
+      // A control's section read first (the screen's header not read) names
+      // a template the folder has: not listed as one it lacks.
+      if (std::string(kind.name) == "its first header indented") {
+        EXPECT_EQ(out.find("no template:"), std::string::npos) << out;
+        EXPECT_NE(out.find("  no screen: the first section read, "), std::string::npos) << out;
       }
     }
     ASSERT_TRUE(TOOLS_savebytes(path, original));

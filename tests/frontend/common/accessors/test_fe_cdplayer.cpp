@@ -12,6 +12,7 @@
 #include "frontend/common/base/fe_strings.h"
 #include "frontend/common/screens/fe_options_screen.h"
 #include "game/common/app/install_paths.h"
+#include "game/common/audio/audio_cmn.h"
 #include "game/common/audio/audio_music.h"
 #include "kiln/cmn/bytes.h"
 #include "tests/common/error_capture.h"
@@ -275,6 +276,33 @@ TEST_F(CDPlayerTest, OptionsCommandsEditTheListAndStepTheTitle) {
   options.RunCommand("SKIPFWD");
   EXPECT_EQ(title->GetIndex(), 0);
   FEDialogs_Shutdown();
+}
+
+// Play with no sound library running says why nothing is heard in the
+// player's status, until Stop: no sound device (the library's start found
+// none), or the sound switched off in the audio options.
+TEST_F(CDPlayerTest, PlayWithoutSoundSaysWhyInTheStatus) {
+  Write("text", "FEStrings.loc",
+        tools::FETextWriter_Bank({{kCDPlayerStoppedString, std::vector<std::string>(7, "Stopped")},
+                                  {kCDPlayerNoDeviceString, std::vector<std::string>(7, "No sound device")},
+                                  {kCDPlayerSoundOffString, std::vector<std::string>(7, "Sound is off")}}));
+  FEStrings_Free();
+  ASSERT_TRUE(FEStrings_Load());
+  ASSERT_FALSE(AudioCmn_Running());
+  FEScreenOptions options(kFEOptionsScreenId);
+  auto* title = AccessorRegistry_FindAs<FEPositionableAccessor>("CDPlayer.Title");
+  ASSERT_NE(title, nullptr);
+  title->Refresh();
+  title->SetIndex(0);
+  for (const auto& [noDevice, why] : {std::pair{true, "No sound device"}, std::pair{false, "Sound is off"}}) {
+    AudioCmn_State().noDevice = noDevice;
+    EXPECT_STREQ(title->GetField("STATUS"), "Stopped");
+    options.RunCommand("PLAYSONG");
+    EXPECT_STREQ(title->GetField("STATUS"), why);
+    options.RunCommand("STOPSONG");
+    EXPECT_STREQ(title->GetField("STATUS"), "Stopped");
+  }
+  AudioCmn_State().noDevice = false;
 }
 
 }  // namespace

@@ -67,6 +67,7 @@
 #include "kiln/cmn/window_sys.h"
 #include "kiln/pc/headless.h"
 #include "tests/common/error_capture.h"
+#include "tests/common/layout_damage.h"
 #include "tests/frontend/fe_page_fixture.h"
 #include "tests/frontend/common/fe_script_button.h"
 #include "tools/lib/car_writer.h"
@@ -947,6 +948,82 @@ TEST_F(ScreensTest, AMissingPageIsToldOnlyByTheApplicationThatMetIt) {
   second.Update();
   EXPECT_EQ(openDialogs(), before);
   second.EndForTest();
+}
+
+// Every page is judged as it comes in, however it is opened: the first
+// page of an empty layer, a page over the others in a layer of its own,
+// and a page that follows another.  A page that lost part of itself is
+// shown and its damage told; one the layout cache left out is not shown
+// and told as missing; a whole page is not told.
+TEST_F(ScreensTest, APageIsJudgedAndToldAlikeHoweverItIsOpened) {
+  const std::filesystem::path path = tmp_ / tools::kFeSampleLayoutDir / "second.lay";
+  std::vector<uint8_t> original;
+  {
+    std::ifstream in(path, std::ios::binary);
+    original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(original.size(), 500u);
+  const auto told = [] {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < FEDialogs_Count(); ++i) {
+      if (!FEDialogs_At(i) || !FEDialogs_At(i)->IsOpen()) continue;
+      std::string shown;
+      const FETextBlock& block = FEDialogs_At(i)->GetTextBlock();
+      for (int32_t k = 0; k < block.GetLineCount(); ++k) shown += (k ? " " : "") + std::string(block.GetLine(k));
+      texts.push_back(shown);
+    }
+    return texts;
+  };
+  enum Way { kFirstPage, kOwnLayer, kFollowing };
+  const char* const kWays[] = {"the first page", "a layer of its own", "following a page"};
+  for (const auto& kind : testing_support::LayoutDamageKinds()) {
+    const std::vector<uint8_t> bytes = kind.damage(original);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    LayoutCache_Free();
+    LayoutCache_Build();
+    for (Way way : {kFirstPage, kOwnLayer, kFollowing}) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + kWays[way]);
+      const std::vector<std::string> before = told();
+      FEApplication app;
+      app.BeginForTest();
+      if (way != kFirstPage) {
+        app.GoToScreen("gamesetup", 0, true);
+        for (int i = 0; i < 20; ++i) app.SwitchScreens(), g_ticks += 16;
+      }
+      app.GoToScreen("second", way == kOwnLayer ? 1 : 0, true);
+      for (int i = 0; i < 40; ++i) app.SwitchScreens(), g_ticks += 16;
+      app.Update();
+      std::vector<std::string> after = told();
+      for (const std::string& t : before) after.erase(std::remove(after.begin(), after.end(), t), after.end());
+      const bool shown = app.GetTopScreen() && app.GetTopScreen()->GetLayoutName() == Layout("second.lay");
+      switch (kind.verdict) {
+        case testing_support::kLayoutWhole:
+          EXPECT_TRUE(shown);
+          EXPECT_TRUE(after.empty()) << after.front();
+          break;
+        case testing_support::kLayoutToldDamaged:
+          EXPECT_TRUE(shown);
+          ASSERT_EQ(after.size(), 1u);
+          EXPECT_EQ(after[0].rfind("The page \"second\" is damaged: its layout file (fe/layouts/second.lay) ", 0), 0u)
+              << after[0];
+          if (kind.told) EXPECT_NE(after[0].find(kind.told), std::string::npos) << after[0];
+          break;
+        case testing_support::kLayoutLeftOut:
+          EXPECT_FALSE(shown);
+          ASSERT_EQ(after.size(), 1u);
+          EXPECT_EQ(after[0], "The page \"second\" cannot be shown: its layout file (fe/layouts/second.lay) is missing "
+                              "or damaged.");
+          break;
+      }
+      app.EndForTest();
+      FEDialogs_Shutdown();
+    }
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(original.data()), std::streamsize(original.size()));
+  LayoutCache_Free();
+  LayoutCache_Build();
 }
 
 // The remove-replay question: no keeps everything; yes deletes the selected

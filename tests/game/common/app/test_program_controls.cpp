@@ -13,9 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "frontend/common/accessors/fe_cdplayer.h"
+#include "tests/common/env_word.h"
 #include "tests/common/program_folder.h"
 #include "tests/common/run_program.h"
 #include "tests/common/sample_race.h"
@@ -89,14 +92,17 @@ struct ScriptRun {
 };
 
 // Runs the program in `dir` on the sample data: a new profile (or Ann's),
-// then the steps, then quit.
-ScriptRun RunScript(const fs::path& dir, const std::string& steps, bool ann = false) {
+// then the steps, then quit; with `noSoundDevice`, on a sound system that
+// has no driver it can open (in place of the null device).
+ScriptRun RunScript(const fs::path& dir, const std::string& steps, bool ann = false, bool noSoundDevice = false) {
   ScriptRun r;
   if (!testing_support::WriteSampleRaceFolder(dir.string())) return r;
   std::ofstream(dir / "fe.txt", std::ios::app) << "\nDRIVER = soft\n";
   if (ann) WriteAnn(dir);
   std::ofstream(dir / "menus.fes") << (ann ? kAnn : kNewProfile) + steps + "quit\n";
   testing_support::ProgramFolder in(dir);
+  std::optional<testing_support::EnvWord> device, driver;
+  if (noSoundDevice) device.emplace("SND_DEVICE", "sdl"), driver.emplace("SDL_AUDIODRIVER", "nosuchdriver");
   r.status = testing_support::run_program("corvane", "FE=1 LOCKSIM=1 FESCRIPT=menus.fes", &r.out);
   in.Leave();
   return r;
@@ -219,6 +225,24 @@ TEST(ProgramControls, TheCDPlayersFieldsFollowTheSong) {
   ExpectDone(r);
   if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
     fs::copy_file(folder.path() / "cdplayer.tga", fs::path(keep) / "cdplayer.tga", fs::copy_options::overwrite_existing);
+}
+
+// With no sound device (the sound system has no driver it can open) the
+// player's Play says why nothing is heard in the player's own status
+// field, until Stop.
+TEST(ProgramControls, TheCDPlayerSaysWhyNothingIsHeardWithoutASoundDevice) {
+  const testing_support::TempDir folder("ctlcdsilent");
+  const ScriptRun r = RunScript(folder.path(),
+                                "click ID_OPTIONS\npage options\nwait shown ID_SONGSTATUS\nclick ID_PLAYSONG\n"
+                                "wait field CDPlayer.Title STATUS " +
+                                    English(kCDPlayerNoDeviceString) +
+                                    "\nshot cdsilent.tga\nclick ID_STOPSONG\nwait field CDPlayer.Title STATUS " +
+                                    English(kCDPlayerStoppedString) + "\n",
+                                false, true);
+  ExpectDone(r);
+  EXPECT_NE(r.out.find("NO SOUND DEVICE"), std::string::npos) << r.out;
+  if (const char* keep = std::getenv("CORVANE_FRAME_DIR"))
+    fs::copy_file(folder.path() / "cdsilent.tga", fs::path(keep) / "cdsilent.tga", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace

@@ -344,12 +344,25 @@ Poke CutShort(const std::string& name, size_t n, size_t* lines) {
   };
 }
 
+// The file's last line without its line end (a file cut at its end): the
+// page keeps every control; *lines is then the number of its lines.
+Poke LastLineEndCut(const std::string& name, size_t* lines) {
+  return [=](const fs::path& dir) {
+    std::vector<uint8_t> b = Bytes(dir / name);
+    while (!b.empty() && (b.back() == '\n' || b.back() == '\r')) b.pop_back();
+    *lines = size_t(std::count(b.begin(), b.end(), '\n')) + 1;
+    return !b.empty() && Save(dir / name, b);
+  };
+}
+
 // A page that lost part of itself (cut short) is shown with a message naming
-// the page and what it lost; the bottom bar left out, or cut short, is told
-// at the start as a page is; a byte-order mark first is read as nothing:
-// the first page is whole and Create makes the profile.
+// the page and what it lost, however it is opened (the Profiles page and the
+// set-up page of a first start, each the first page of its layer; a page
+// gone to); the bottom bar left out, or cut short, is told at the start as
+// a page is; a byte-order mark first is read as nothing: the first page is
+// whole and Create makes the profile.
 TEST(ProgramMenuDataDamagedPages, ThePlayerIsToldOfAPageThatLostPartOfItself) {
-  size_t optionsLines = 0, barLines = 0;
+  size_t optionsLines = 0, barLines = 0, profilesLines = 0, setupLines = 0;
   const auto damaged = [](const std::string& page, const std::string& lost) {
     return "answer The page \"" + page + "\" is damaged: its layout file (fe/layouts/" + page + ".lay) " + lost +
            ". The page shows what could be read of it.\n";
@@ -375,6 +388,16 @@ TEST(ProgramMenuDataDamagedPages, ThePlayerIsToldOfAPageThatLostPartOfItself) {
       {"bottom bar with NUL bytes", Damage("fe/layouts/bottombar.lay", 200, {0, 0, 0}),
        [] { return "answer " + PageMessage("bottombar") + "\n"; }, [] { return std::string(); },
        "bottombar.lay is damaged (byte 200, 0x00, is not text)", true},
+      {"profiles page cut at its end", LastLineEndCut("fe/layouts/selectname.lay", &profilesLines),
+       [&] {
+         return damaged("selectname", "is cut short (its last line, " + std::to_string(profilesLines) + ", has no end)");
+       },
+       [] { return std::string(); }, "selectname.lay is damaged: it is cut short", true},
+      {"set-up page cut at its end", LastLineEndCut("fe/layouts/gamesetup.lay", &setupLines),
+       [&] {
+         return damaged("gamesetup", "is cut short (its last line, " + std::to_string(setupLines) + ", has no end)");
+       },
+       [] { return std::string(); }, "gamesetup.lay is damaged: it is cut short", true},
       {"first page with a byte-order mark",
        [](const fs::path& dir) {
          std::ifstream in(dir / "fe/layouts/gamesetup.lay", std::ios::binary);

@@ -45,27 +45,29 @@ bool WriteFolder(const fs::path& dir, const std::string& feLines) {
   return static_cast<bool>(fe);
 }
 
-// Runs the program in `dir` on the scripted controls.
-ProgramRun RunIn(const fs::path& dir) {
+// Runs the program in `dir` on the scripted controls, with the set-up
+// words `words` (shell words) on its command line.
+ProgramRun RunIn(const fs::path& dir, const std::string& words = "") {
   ProgramRun run;
   const EnvWord headless("CORVANE_HEADLESS", "1");
   const EnvWord sound("SND_DEVICE", "null");  // the sound library runs, with no device behind it
   const EnvWord config("XDG_CONFIG_HOME", (dir / "config").string());
   const fs::path old = fs::current_path();
   fs::current_path(dir);
-  run.status = testing_support::run_program("corvane", kScript, &run.out);
+  run.status = testing_support::run_program("corvane", std::string(kScript) + " " + words, &run.out);
   fs::current_path(old);
   return run;
 }
 
 // One run over a fresh sample folder whose files `poke` changed first.
-ProgramRun RunProgram(const std::function<bool(const fs::path&)>& poke, const std::string& feLines) {
+ProgramRun RunProgram(const std::function<bool(const fs::path&)>& poke, const std::string& feLines,
+                      const std::string& words = "") {
   const testing_support::TempDir folder("warnrun");
   if (!WriteFolder(folder.path(), feLines) || (poke && !poke(folder.path()))) {
     ADD_FAILURE() << "the sample folder could not be made";
     return ProgramRun{};
   }
-  return RunIn(folder.path());
+  return RunIn(folder.path(), words);
 }
 
 std::vector<uint8_t> Bytes(const fs::path& p) {
@@ -127,6 +129,19 @@ std::function<bool(const fs::path&)> RenamedReplay(const std::string& name, cons
   };
 }
 
+// A replay the program recorded of the sample race, saved under each of
+// the names.
+std::function<bool(const fs::path&)> ReplayCopies(const std::vector<std::string>& names) {
+  return [names](const fs::path& dir) {
+    const testing_support::TempDir folder("warnrec");
+    if (!WriteFolder(folder.path(), "") || RunIn(folder.path()).status != 0) return false;
+    const std::vector<uint8_t> b = Bytes(folder / "save" / "replay.rpl");
+    for (const std::string& name : names)
+      if (!Save(dir / "save" / name, b)) return false;
+    return true;
+  };
+}
+
 // True when a printed line starts with "Warning: " and holds `text`.
 bool WarningPrinted(const std::string& out, const std::string& text) {
   for (size_t at = 0; at < out.size();) {
@@ -150,6 +165,7 @@ struct Row {
   const char* warning;  // on a line that starts "Warning: "
   const char* printed = "";  // a further line the program prints
   const char* notPrinted = nullptr;  // text no line of the program holds
+  const char* words = "";  // set-up words on the command line (shell words)
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
@@ -158,7 +174,7 @@ class ProgramWarningTest : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ProgramWarningTest, RaceRunsToItsEndAndTheWarningIsPrinted) {
   const Row& row = GetParam();
-  const ProgramRun run = RunProgram(row.poke, row.feLines);
+  const ProgramRun run = RunProgram(row.poke, row.feLines, row.words);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(WarningPrinted(run.out, row.warning)) << row.warning << "\n" << run.out;
   EXPECT_NE(run.out.find(row.printed), std::string::npos) << row.printed << "\n" << run.out;
@@ -188,6 +204,22 @@ const Row kRows[] = {
      "the frame data is malformed"},
     {"ReplayNameOutsideTheSaveFolder", nullptr, "REPLAY = 2\nREPLAY_FILENAME = ../x\n",
      "REPLAY_FILENAME \"../x\" is not a plain file name"},
+    // A name with a space or a tab, in fe.txt or on the command line, is
+    // refused as it was given, never played as another name (the name
+    // without them, or cut at them): the replays of those names are there.
+    {"ReplayNameWithASpace", ReplayCopies({"my", "my.rpl", "myrace.rpl"}),
+     "REPLAY = 2\nREPLAY_FILENAME = my race.rpl\n",
+     "REPLAY_FILENAME \"my race.rpl\" is not a plain file name (letters, digits, '_', '-' and '.'); replay.rpl is "
+     "tried in its place",
+     "", "File Loaded"},
+    {"ReplayNameWithATab", ReplayCopies({"my", "my.rpl", "myrace.rpl"}), "REPLAY = 2\nREPLAY_FILENAME = my\trace.rpl\n",
+     "REPLAY_FILENAME \"my\\x09race.rpl\" is not a plain file name", "", "File Loaded"},
+    {"ReplayNameWithASpaceOnTheCommandLine", ReplayCopies({"my", "my.rpl", "myrace.rpl"}), "",
+     "REPLAY_FILENAME \"my race.rpl\" is not a plain file name", "", "File Loaded",
+     "REPLAY=2 REPLAY_FILENAME='my race.rpl'"},
+    {"ReplayNameWithATabOnTheCommandLine", ReplayCopies({"my", "my.rpl", "myrace.rpl"}), "",
+     "REPLAY_FILENAME \"my\\x09race.rpl\" is not a plain file name", "", "File Loaded",
+     "REPLAY=2 \"REPLAY_FILENAME=my$(printf '\\t')race.rpl\""},
     // A long name is the file's whole name: no other replay plays unsaid.
     {"ReplayOfALongNameThatIsMissing", nullptr, "REPLAY = 2\nREPLAY_FILENAME = race_of_sunday_2.rpl\n",
      "the replay \"race_of_sunday_2.rpl\" cannot be read"},

@@ -116,6 +116,9 @@ TEST_F(SetupTextTest, LinesGiveRecords) {
       // A file name keeps every character: cut, it would name another file.
       {"REPLAY_FILENAME = race_of_sunday_2.rpl\n",
        {272, 0x65636172, 0x5F666F5F, 0x646E7573, 0x325F7961, 0x6C70722E, 0x00000000}},
+      // Its blanks and tabs inside too: the name is then refused whole.
+      {"REPLAY_FILENAME =  my race.rpl \r\n", {272, 0x7220796D, 0x2E656361, 0x006C7072}},
+      {"REPLAY_FILENAME = my\trace.rpl\n", {272, 0x7209796D, 0x2E656361, 0x006C7072}},
       {"FE = 0\n", {}},
       {"# NUM_LAPS = 3\n", {}},
       {"NUM_LAPS = 3 # three laps\n", {17, 3}},
@@ -135,6 +138,10 @@ TEST_F(SetupTextTest, LinesGiveRecords) {
 TEST_F(SetupTextTest, CommandLineWordsAreAssignmentsWithoutComments) {
   EXPECT_EQ(FromArgs({"corvane", "NUM_LAPS=3", "SKILL", "=", "2", "CAR[1].ABS=1", "#SKILL=4"}),
             (Words{17, 3, 570, 1, 1}));  // "#SKILL" is an unknown key name here
+  // The command line was split at its blanks: a word that sets nothing is
+  // the rest of the value before it, as on a line of fe.txt.
+  EXPECT_EQ(FromArgs({"corvane", "REPLAY_FILENAME=my", "race.rpl", "NUM_LAPS=3"}),
+            (Words{272, 0x7220796D, 0x2E656361, 0x006C7072, 17, 3}));
 }
 
 TEST_F(SetupTextTest, MisplacedPerCarKeysAreRejectedWithAMessage) {
