@@ -345,7 +345,7 @@ TEST(WorldLoad, AFailedLoadIsReportedAndRefused) {
   std::memcpy(gGameSetup.trackName, "../tracks/stadium", 17);
   testing_support::clear_errors();
   EXPECT_FALSE(BWorld_Init());
-  EXPECT_TRUE(testing_support::error_contains("Couldn't load track: '../tracks/stadium'"));
+  EXPECT_TRUE(testing_support::warning_contains("Couldn't load track: '../tracks/stadium'"));
   std::memset(gGameSetup.trackName, 0, sizeof gGameSetup.trackName);
   std::memcpy(gGameSetup.trackName, "stadium", 7);
   EXPECT_TRUE(BWorld_Init());
