@@ -172,7 +172,7 @@ std::vector<int16_t> crowd_murmur() {
   return out;
 }
 
-std::vector<int16_t> barrier_creak() {
+std::vector<int16_t> vane_creak() {
   // A rising squeal, kCreakHz to 1.5 x kCreakHz, in 0.6 s, ticking 30 times
   // a second as a hinge does.
   constexpr int32_t kRate = kTrackBankRate, kFrames = kRate * 6 / 10;
@@ -252,13 +252,13 @@ const std::vector<uint8_t> engine =
   for (const char* era : {"Era-ClassictoGolden.bnk", "Era-GoldentoModern.bnk", "Era-CEvoModecomplet.bnk"})
     said.push_back({era, bnk_sample_bank()});
   const std::vector<uint8_t> speech = big_write(1, said);
-  // The track banks: the grandstand crowd's murmur and the barrier's creak,
+  // The track banks: the grandstand crowd's murmur and the vane's creak,
   // named so that their last seven characters start with their ids.
   char crowd[16], creak[16];
   std::snprintf(crowd, sizeof(crowd), "crowd%03d.bnk", int(TrackGenModel::kCrowdBank));
   std::snprintf(creak, sizeof(creak), "creak%03d.bnk", int(TrackGenModel::kCreakBank));
   const std::vector<uint8_t> track = big_write(1, {{crowd, PcmBank(crowd_murmur(), kTrackBankRate)},
-                                                   {creak, PcmBank(barrier_creak(), kTrackBankRate)}});
+                                                   {creak, PcmBank(vane_creak(), kTrackBankRate)}});
   // The menus' sounds up to the 3D car's rear lid shutting (53).
   constexpr int32_t kFrontEndSamples = 54;
   return TOOLS_savebytes(dir + "fesfx.bnk", race_effects_bank(kFrontEndSamples)) &&

@@ -48,13 +48,13 @@ std::array<double, 3> speech_message_tones(int32_t id);
 std::vector<uint8_t> speech_message_bank(int32_t id);
 
 // The sample track banks (sound/track.viv): the grandstand crowd's murmur,
-// 1.3 s of noise in a band about kCrowdHz, and the swinging barrier's
-// creak, 0.6 s rising from kCreakHz; both at kTrackBankRate, each small
+// 1.3 s of noise in a band about kCrowdHz, and the weather vane's creak,
+// 0.6 s rising from kCreakHz; both at kTrackBankRate, each small
 // enough to load whole into the 32 KB speech buffer.
 constexpr double kCrowdHz = 900.0, kCreakHz = 2900.0;
 constexpr int32_t kTrackBankRate = 11025;
 std::vector<int16_t> crowd_murmur();
-std::vector<int16_t> barrier_creak();
+std::vector<int16_t> vane_creak();
 
 // The sample data's race sounds, in the sound folder `dir` (ending in a
 // separator): the front-end and race effects banks ("fesfx.bnk" with the

@@ -310,7 +310,7 @@ std::string TrackGen_ObjectDefsText() {
   barrier.pieces[0]->quatGroup = AnimDefs_TagWord("BARQ");
   barrier.pieces[0]->vertGroup = AnimDefs_TagWord("BARQ");
   AudioDef creak;
-  creak.tag = AnimDefs_TagWord("BARQ");
+  creak.tag = AnimDefs_TagWord("VANE");
   creak.soundCount = 1;
   creak.sounds[0] = std::make_unique<SoundDef>();
   creak.sounds[0]->patchId = TrackGenModel::kCreakBank;
@@ -471,8 +471,19 @@ void TrackGen_AddScenery(TrackGenModel* m) {
   AddBox(&stand, {x0 + 10.0f, 0, -60}, {x0 + 11.0f, 10.0f, 60}, 0x6A6A7A);
   AddBox(&stand, {x0 - 1.0f, 10.0f, -62}, {x0 + 11.0f, 10.6f, 62}, 0xB03030);
   AddSceneryArticles(m, stand);
-  // Its crowd is heard from the middle of the stand.
+  // Its crowd is heard from the middle of the stand, and a weather vane
+  // turns on its roof (an animated object without faces: its keys turn it
+  // a full turn in four, standing where they put it).
   m->crowds.push_back(Vec3{x0 + 5.0f, 4.0f, 0.0f});
+  WorldArticleDesc vane;
+  vane.objectId = ObjectId("VANE");
+  const Vec3 top{x0 + 5.0f, 11.0f, 0.0f};
+  vane.vertices = BoxCorners(top - Vec3{0.5f, 0, 0.1f}, top + Vec3{0.5f, 1.0f, 0.1f});
+  for (int k = 0; k < 4; ++k) {
+    const float half = 0.7853982f * static_cast<float>(k);
+    vane.keys.push_back(AnimKey{{0, std::sin(half), 0, std::cos(half)}, top, Vec3{1, 1, 1}});
+  }
+  m->placedObjects.push_back(vane);
 
   // Trees: a ring in the infield and a row beyond each outer bend.
   std::vector<TrackGenFace> trees;

@@ -121,12 +121,11 @@ struct TrackGenModel {
   std::vector<Vec3> crowds;
   static constexpr int16_t kCrowdBank = 1;
   static constexpr float kCrowdRadius = 250.0f, kCrowdInner = 40.0f;
-  // The swing's creak: the sound of the animated "BARQ" object (the
-  // barrier's swing) in "animdefs.txt", track bank kCreakBank, heard within
-  // kCreakRange of where the animation stands (its keys turn it about the
-  // track's origin, the stadium's infield centre).
+  // The creak of the weather vane on the grandstand's roof (an animated
+  // "VANE" object, TrackGen_AddScenery): its sound in "animdefs.txt",
+  // track bank kCreakBank, heard within kCreakRange.
   static constexpr int16_t kCreakBank = 2;
-  static constexpr float kCreakRange = 150.0f;
+  static constexpr float kCreakRange = 60.0f;
   static constexpr float kLampHeight = 5.0f;
   static constexpr float kSkidpadRadius = 60.0f;
   static constexpr size_t kLampSpacing = 50;  // path nodes between two lamp posts
@@ -162,7 +161,8 @@ void TrackGen_MakeNight(TrackGenModel* m);
 void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node);
 // "animdefs.txt" text for the placed objects: "CONE" smackable (mass 5),
 // "SIGN" a box, "BARR" a cylinder whose one piece swings by "BARQ"; and the
-// audio section of "BARQ", the swing's creak (track bank kCreakBank).
+// audio section of "VANE", the weather vane's creak (track bank
+// kCreakBank).
 std::string TrackGen_ObjectDefsText();
 
 const std::vector<std::string>& TrackGen_Shapes();

@@ -111,7 +111,7 @@ TEST(ProgramDerby, TheDerbyCheatRacesOnTheSkidPadAndAMissingTrackGoesBackToTheMe
     const std::string& out = d.run.out;
     ASSERT_EQ(d.run.status, 0) << out;
     EXPECT_NE(out.find("using track skidpad.crp"), std::string::npos) << out;
-    EXPECT_EQ(out.find("not found in list"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ignoring track skidpad.crp"), std::string::npos) << out;
     EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
     EXPECT_EQ(out.find("terminate execution"), std::string::npos) << out;
     // The race was the derby on the skid pad, and it ran there: every car

@@ -397,14 +397,14 @@ TEST_F(AudioRaceTest, EachRaceSituationSpeaksItsOwnMessageAndItIsHeard) {
 // the stand.  The scene's crowd emitter holds a track voice from the start
 // on; the voice is silent while the car is beyond the emitter's radius and
 // loud near the stand, and the WAV's crowd band (about 900 Hz) is loud
-// there and quiet at the start.  The swinging barrier beside the start
+// there and quiet at the start.  The weather vane on the stand's roof
 // sounds its creak (an animated object's sound from "animdefs.txt") while
 // the car is near it.
 struct Ambience {
   int64_t frame = 0;
   float crowdDistance = 1e9f, creakDistance = 1e9f;
   int32_t crowdVolume = -1;  // the crowd voice's volume; -1 without a playing voice
-  bool creak = false;        // the barrier's creak holds a playing voice
+  bool creak = false;        // the vane's creak holds a playing voice
 };
 std::vector<Ambience> gAmbience;
 
@@ -437,7 +437,7 @@ uint64_t DriveOn(int32_t, ControlState frames[2]) {
   return gRace.tick > 448 + 16 * 64 ? kActionExit : 0;
 }
 
-TEST_F(AudioRaceTest, TheSampleTrackSoundsItsCrowdAndItsBarrier) {
+TEST_F(AudioRaceTest, TheSampleTrackSoundsItsCrowdAndItsWeatherVane) {
   gAmbience.clear();
   Controls_SetSource(&DriveOn);
   observer_ = &ObserveAmbience;
