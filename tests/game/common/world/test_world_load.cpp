@@ -96,7 +96,9 @@ TEST(WorldLoad, TheStadiumsPlacedObjectsAreFiledCollideAndAnswerHits) {
   folder.Write("animdefs.txt", TrackGen_ObjectDefsText());
   TrackGenModel m;
   ASSERT_TRUE(TrackGen_Make("stadium", &m));
-  ASSERT_EQ(m.placedObjects.size(), 7u);  // two templates, three cones, a sign, a barrier
+  // Two templates, three cones, a sign, a barrier; and the grandstand's
+  // weather vane (an animated object, TrackGen_AddScenery).
+  ASSERT_EQ(m.placedObjects.size(), 8u);
   auto placed = [&](size_t k) { return m.placedObjects[k].placement.translation; };
 
   ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
@@ -393,12 +395,13 @@ TEST(WorldLoad, ProbePrintsTheLoadedWorldsCounts) {
   // one every 50 of the 304 path nodes from node 12) and the scenery's 47
   // (36 ground blocks, the grandstand, 9 of trees, the lamps' poles), which
   // have no collision faces: the faces are the road's two lanes and two
-  // verges per segment.
-  for (const char* line : {"bundle 1 scene articles 64\n", "bundle 2 instance articles 5\n",
+  // verges per segment.  The grandstand's weather vane is the one animated
+  // article; the scene's ninth element is the stand's crowd.
+  for (const char* line : {"bundle 1 scene articles 64\n", "bundle 2 instance articles 5\n", "bundle 3 anim articles 1\n",
                            "bundle 5 static articles 72\n", "bundle 6 line articles",
                            "quadtree nodes ", "faces 1216\n", "edges 608\n", "objects 0\n",
                            "path nodes 304\n", "sections 1\n", "junctions 1\n", "lap length 304 nodes\n",
-                           "scene elements 8\n", "cameras 2\n", "triggers ", "camera tracks 2\n",
+                           "scene elements 9\n", "cameras 2\n", "triggers ", "camera tracks 2\n",
                            "visibility segments 1\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
   std::string refused;
