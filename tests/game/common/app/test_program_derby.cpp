@@ -32,17 +32,6 @@ std::string DerbyCode() {
   return "";
 }
 
-std::string TextOf(const std::vector<std::vector<uint32_t>>& records, const char* key) {
-  const uint32_t code = uint32_t(FEDataArea_KeyCode(key));
-  std::string s;
-  for (const auto& r : records) {
-    if (r[0] != code) continue;
-    s.clear();
-    for (size_t i = 1; i < r.size(); ++i)
-      for (int b = 0; b < 4; ++b) s.push_back(char(r[i] >> (8 * b)));
-  }
-  return s.substr(0, s.find('\0'));
-}
 
 // The cars' greatest distance from the skid pad's centre, in metres, over
 // the state hashes' ticks from `from` on ("... at X0 Z0 X1 Z1 ..."); -1
@@ -116,7 +105,7 @@ TEST(ProgramDerby, TheDerbyCheatRacesOnTheSkidPadAndAMissingTrackGoesBackToTheMe
     EXPECT_EQ(out.find("terminate execution"), std::string::npos) << out;
     // The race was the derby on the skid pad, and it ran there: every car
     // stayed on the ring (its outer wall stands 9 m beyond the centre line).
-    EXPECT_EQ(TextOf(d.stream, "TRACK_NAME"), "Skidpad");
+    EXPECT_EQ(menutest::StreamTextOf(d.stream, "TRACK_NAME"), "Skidpad");
     EXPECT_EQ(menutest::StreamIntOf(d.stream, "DERBY", -1), 1);
     EXPECT_EQ(menutest::StreamIntOf(d.stream, "RACE_TYPE", -1), 3);
     EXPECT_EQ(out.find("could not be loaded"), std::string::npos) << out;
