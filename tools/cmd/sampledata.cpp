@@ -5,9 +5,9 @@
 // particle.fsh), the track's texture budget (tracks/stadium.dtx) and the
 // sound files (a bank of effects with time-stretch data, a reverb preset,
 // the song archive), the cop files, and the skies of the stadium by day,
-// of the farmland circuit and the autobahn (the same day sky) and of the wet night
-// (tracks/Sky/stadium.bin, .txt, .fsh and the same of farmland, autobahn and
-// stadium_night; their domes are kept out of the test races' folders, whose
+// of the farmland circuit, the autobahn and the skid pad (the same day sky)
+// and of the wet night (tracks/Sky/stadium.bin, .txt, .fsh and the same of
+// farmland, autobahn, Skidpad and stadium_night; their domes are kept out of the test races' folders, whose
 // frames stay cheap on the software driver without them), and the frontend's
 // sample control and screen templates (fe/templates) and layouts
 // (fe/layouts: sample.lay, the sample pages and the common controls'
@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
       !tools::SkyWriter_WriteSampleFiles(std::string(argv[1]) + "/tracks", "stadium") ||
       !tools::SkyWriter_WriteSampleFiles(std::string(argv[1]) + "/tracks", "farmland") ||
       !tools::SkyWriter_WriteSampleFiles(std::string(argv[1]) + "/tracks", "autobahn") ||
+      !tools::SkyWriter_WriteSampleFiles(std::string(argv[1]) + "/tracks", "Skidpad") ||
       !tools::SkyWriter_WriteSampleNightFiles(std::string(argv[1]) + "/tracks", "stadium_night")) {
     fprintf(stderr, "sampledata: could not write %s\n", argv[1]);
     return 1;

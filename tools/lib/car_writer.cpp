@@ -850,8 +850,9 @@ bool WriteSampleDataFolder(const std::string& dirName) {
   // texture budget, environment map and cop file; the farmland circuit
   // that the frontend's track list offers, on the stadium's ribbon; and the
   // autobahn, the same ribbon with a roof over part of its start straight
-  // (the track whose name turns on the autobahn's grip and squeal rules).
-  for (const char* name : {"stadium", "stadium_night", "farmland", "autobahn"}) {
+  // (the track whose name turns on the autobahn's grip and squeal rules);
+  // and the skid pad, the ring the derby is raced on.
+  for (const char* name : {"stadium", "stadium_night", "farmland", "autobahn", "Skidpad"}) {
     TrackGenModel track;
     if (!TrackGen_Make(name, &track) || !TrackGen_WriteFiles(track, (dir / "tracks").string()) ||
         !WriteAIDataFiles((dir / "ai").string(), (dir / "tracks").string(), track) ||

@@ -12,6 +12,7 @@
 #include "tools/lib/save_bytes.h"
 #include "tools/lib/snd_codec_writer.h"
 #include "tools/lib/snd_stream_writer.h"
+#include "tools/lib/trackgen.h"
 
 namespace tools {
 
@@ -127,6 +128,81 @@ std::vector<uint8_t> race_effects_bank(int32_t count) {
   return w.build();
 }
 
+std::array<double, 3> speech_message_tones(int32_t id) {
+  const int32_t n = std::clamp(id, 0, 215);
+  const int32_t digits[3] = {n / 36, n / 6 % 6, n % 6};
+  std::array<double, 3> hz{};
+  for (int i = 0; i < 3; ++i) hz[size_t(i)] = kSpeechLowHz + kSpeechStepHz * digits[i];
+  return hz;
+}
+
+namespace {
+// A bank of one sample: the samples at the rate, played once.
+std::vector<uint8_t> PcmBank(const std::vector<int16_t>& pcm, int32_t rate) {
+  BnkWriter w;
+  BnkSampleSpec s;
+  s.layers = {bnk_pcmlayer(w.adddata16(pcm), static_cast<int32_t>(pcm.size()), rate)};
+  w.addsample(s);
+  return w.build();
+}
+}  // namespace
+
+std::vector<int16_t> crowd_murmur() {
+  // Noise through a resonance at kCrowdHz (a band about 50 Hz wide),
+  // swelling and ebbing twice in its 1.3 seconds, fading in and out at the
+  // ends so that one play joins the next.  (A track bank loads whole into
+  // the 32 KB speech buffer.)
+  constexpr int32_t kRate = kTrackBankRate, kFrames = kRate * 13 / 10;
+  const double r = 0.985, w = 2.0 * 3.14159265358979 * kCrowdHz / kRate;
+  const double a1 = 2 * r * std::cos(w), a2 = -r * r;
+  double y1 = 0, y2 = 0;
+  uint32_t seed = 12345;
+  std::vector<int16_t> out(size_t(kFrames), 0);
+  for (int32_t n = 0; n < kFrames; ++n) {
+    seed = seed * 1664525u + 1013904223u;
+    const double x = (double(seed >> 8) / double(1 << 24) - 0.5);
+    const double y = x * (1 - r) * 40.0 + a1 * y1 + a2 * y2;
+    y2 = y1;
+    y1 = y;
+    const double t = double(n) / kFrames;
+    const double swell = 0.6 + 0.4 * std::sin(2.0 * 3.14159265358979 * 2.0 * t);
+    const double ends = std::min({1.0, n / 441.0, (kFrames - 1 - n) / 441.0});
+    out[size_t(n)] = static_cast<int16_t>(std::clamp(y * 9000.0 * swell * ends, -30000.0, 30000.0));
+  }
+  return out;
+}
+
+std::vector<int16_t> vane_creak() {
+  // A rising squeal, kCreakHz to 1.5 x kCreakHz, in 0.6 s, ticking 30 times
+  // a second as a hinge does.
+  constexpr int32_t kRate = kTrackBankRate, kFrames = kRate * 6 / 10;
+  std::vector<int16_t> out(size_t(kFrames), 0);
+  double phase = 0;
+  for (int32_t n = 0; n < kFrames; ++n) {
+    const double t = double(n) / kFrames;
+    phase += 2.0 * 3.14159265358979 * kCreakHz * (1.0 + 0.5 * t) / kRate;
+    const double tick = 0.5 + 0.5 * std::cos(2.0 * 3.14159265358979 * 30.0 * n / kRate);
+    const double ends = std::min({1.0, n / 220.0, (kFrames - 1 - n) / 220.0});
+    out[size_t(n)] = static_cast<int16_t>(7000.0 * tick * ends * std::sin(phase));
+  }
+  return out;
+}
+
+std::vector<uint8_t> speech_message_bank(int32_t id) {
+  constexpr int32_t kRate = 11025, kNote = kRate * 12 / 100, kGap = kRate * 4 / 100;
+  const std::array<double, 3> hz = speech_message_tones(id);
+  std::vector<int16_t> pcm;
+  for (double f : hz) {
+    for (int32_t n = 0; n < kNote; ++n) {
+      // Short ramps at both ends: the notes start and stop without clicks.
+      const double ramp = std::min({1.0, n / 110.0, (kNote - 1 - n) / 110.0});
+      pcm.push_back(static_cast<int16_t>(9000.0 * ramp * std::sin(2.0 * 3.14159265358979 * f * n / kRate)));
+    }
+    pcm.insert(pcm.end(), size_t(kGap), int16_t(0));
+  }
+  return PcmBank(pcm, kRate);
+}
+
 namespace {
 // The sample engine bank: 72 samples, all 220 Hz (so a layer's pitch alone
 // sets the tone), looping 0.1 s except the start and stop sounds 6..11,
@@ -162,19 +238,33 @@ const std::vector<uint8_t> engine =
                     {"sd7a.cct", table}, {"sd7a.clt", table}});
   const std::vector<uint8_t> cars = big_write(
       1, {{"rain.bnk", bnk_sample_bank()}, {"sd6blden.bnk", engine_bank(1, 180.0)}, {"sd6bldex.bnk", engine_bank(1, 200.0)}});
-  const std::string list = "\"go3\"\n\"go2\"\n\"go1\"\n\"go\"\n";
-  const std::vector<uint8_t> speech =
-      big_write(1, {{"oneshots.txt", std::vector<uint8_t>(list.begin(), list.end())},
-                    {"go3", bnk_sample_bank()}, {"go2", bnk_sample_bank()}, {"go1", bnk_sample_bank()},
-                    {"go", bnk_sample_bank()},
-                    // The end-of-era speech of each closing era.
-                    {"Era-ClassictoGolden.bnk", bnk_sample_bank()}, {"Era-GoldentoModern.bnk", bnk_sample_bank()},
-                    {"Era-CEvoModecomplet.bnk", bnk_sample_bank()}});
+  // Every message the race speaks, each its own three-note call.
+  std::vector<BigEntry> said;
+  std::string list;
+  for (int32_t id = 0; id < kSpeechMessages; ++id) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "msg%03d", id);
+    list += std::string("\"") + name + "\"\n";
+    said.push_back({name, speech_message_bank(id)});
+  }
+  said.insert(said.begin(), {"oneshots.txt", std::vector<uint8_t>(list.begin(), list.end())});
+  // The end-of-era speech of each closing era.
+  for (const char* era : {"Era-ClassictoGolden.bnk", "Era-GoldentoModern.bnk", "Era-CEvoModecomplet.bnk"})
+    said.push_back({era, bnk_sample_bank()});
+  const std::vector<uint8_t> speech = big_write(1, said);
+  // The track banks: the grandstand crowd's murmur and the vane's creak,
+  // named so that their last seven characters start with their ids.
+  char crowd[16], creak[16];
+  std::snprintf(crowd, sizeof(crowd), "crowd%03d.bnk", int(TrackGenModel::kCrowdBank));
+  std::snprintf(creak, sizeof(creak), "creak%03d.bnk", int(TrackGenModel::kCreakBank));
+  const std::vector<uint8_t> track = big_write(1, {{crowd, PcmBank(crowd_murmur(), kTrackBankRate)},
+                                                   {creak, PcmBank(vane_creak(), kTrackBankRate)}});
   // The menus' sounds up to the 3D car's rear lid shutting (53).
   constexpr int32_t kFrontEndSamples = 54;
   return TOOLS_savebytes(dir + "fesfx.bnk", race_effects_bank(kFrontEndSamples)) &&
          TOOLS_savebytes(dir + "SND_coll.bnk", race_effects_bank(128)) && TOOLS_savebytes(dir + "sd7a.viv", engine) &&
-         TOOLS_savebytes(dir + "zzzwzzz.viv", cars) && TOOLS_savebytes(dir + "zzzxeng.viv", speech);
+         TOOLS_savebytes(dir + "zzzwzzz.viv", cars) && TOOLS_savebytes(dir + "zzzxeng.viv", speech) &&
+         TOOLS_savebytes(dir + "track.viv", track);
 }
 
 namespace {

@@ -37,14 +37,34 @@ std::vector<int16_t> effects_voice();
 // above the engine layers' range.
 std::vector<uint8_t> race_effects_bank(int32_t count);
 
+// The spoken messages of the sample speech archive: message numbers 0 ..
+// kSpeechMessages - 1, each a call of three notes (0.12 s apart by 0.04 s
+// rests, 11025 Hz) whose pitches spell the number's three digits in base 6,
+// digit d at kSpeechLowHz + d x kSpeechStepHz: above the engine layers and
+// below the race effects, and no two messages alike.
+constexpr int32_t kSpeechMessages = 161;
+constexpr double kSpeechLowHz = 1100.0, kSpeechStepHz = 150.0;
+std::array<double, 3> speech_message_tones(int32_t id);
+std::vector<uint8_t> speech_message_bank(int32_t id);
+
+// The sample track banks (sound/track.viv): the grandstand crowd's murmur,
+// 1.3 s of noise in a band about kCrowdHz, and the weather vane's creak,
+// 0.6 s rising from kCreakHz; both at kTrackBankRate, each small
+// enough to load whole into the 32 KB speech buffer.
+constexpr double kCrowdHz = 900.0, kCreakHz = 2900.0;
+constexpr int32_t kTrackBankRate = 11025;
+std::vector<int16_t> crowd_murmur();
+std::vector<int16_t> vane_creak();
+
 // The sample data's race sounds, in the sound folder `dir` (ending in a
 // separator): the front-end and race effects banks ("fesfx.bnk" with the
 // menus' 54 sounds, up to the 3D car's doors and lids 48-53,
 // "SND_coll.bnk"), the default engine archive "sd7a.viv" (a positional and
 // a wide 220 Hz layer in every set, over the whole engine-speed range), the
 // car banks "zzzwzzz.viv" (rain and the default car banks) and the speech
-// archive "zzzxeng.viv" with "oneshots.txt" and the four countdown
-// messages.  Each file is saved to a temporary name, then renamed.
+// archive "zzzxeng.viv" with "oneshots.txt" naming "msg000" ..
+// "msg160", every message the race speaks (speech_message_bank), and the
+// track banks "track.viv" ("crowd001.bnk" and "creak002.bnk").  Each file is saved to a temporary name, then renamed.
 bool WriteRaceSounds(const std::string& dir);
 
 // Writes the sound files of the sample data folder: "sound/effects.bnk",

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "game/common/audio/audio_elem.h"
 #include "game/common/world/anim_defs.h"
 #include "game/common/world/scene_elem.h"
 #include "game/common/world/scene_trigger.h"
@@ -149,6 +150,18 @@ Ribbon Infield() {
   return r;
 }
 
+// The skid pad: a ring about the origin, about 6 m a step.
+Ribbon SkidpadRing() {
+  Ribbon r;
+  const double radius = TrackGenModel::kSkidpadRadius;
+  const int count = static_cast<int>(std::lround(2 * kPi * radius / 6.0));
+  for (int j = 0; j < count; ++j) {
+    const double t = 2 * kPi * j / count;
+    r.points.push_back({radius * std::cos(t), 0, radius * std::sin(t)});
+  }
+  return r;
+}
+
 // Figure of eight through the origin twice; the second pass is 8 m higher.
 // Resampled to equal steps of about 6 m along the centre line.
 Ribbon FigureEight() {
@@ -203,7 +216,7 @@ void Finish(TrackGenModel* m) {
 
 const std::vector<std::string>& TrackGen_Shapes() {
   static const std::vector<std::string> shapes = {"stadium", "stadium_night", "farmland", "autobahn", "branch",
-                                                  "bridge"};
+                                                  "bridge", "Skidpad"};
   return shapes;
 }
 
@@ -296,8 +309,20 @@ std::string TrackGen_ObjectDefsText() {
   barrier.pieces[0]->baseGroup = AnimDefs_TagWord("BARR");
   barrier.pieces[0]->quatGroup = AnimDefs_TagWord("BARQ");
   barrier.pieces[0]->vertGroup = AnimDefs_TagWord("BARQ");
-  return tools::AnimDefsText({&cone, &sign, &barrier}, {});
+  AudioDef creak;
+  creak.tag = AnimDefs_TagWord("VANE");
+  creak.soundCount = 1;
+  creak.sounds[0] = std::make_unique<SoundDef>();
+  creak.sounds[0]->patchId = TrackGenModel::kCreakBank;
+  creak.sounds[0]->range = TrackGenModel::kCreakRange;
+  creak.sounds[0]->fadeIn = 10;
+  creak.sounds[0]->volume = 100;
+  return tools::AnimDefsText({&cone, &sign, &barrier}, {&creak});
 }
+
+namespace {
+void AddGround(TrackGenModel* m);
+}  // namespace
 
 bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
   *m = TrackGenModel();
@@ -324,6 +349,8 @@ bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
     AddRibbon(Infield(), m);
   } else if (shape == "bridge") {
     AddRibbon(FigureEight(), m);
+  } else if (shape == "Skidpad") {
+    AddRibbon(SkidpadRing(), m);
   } else {
     KILN_ERROR("TrackGen_Make - unknown shape '%s'\n", shape.c_str());
     return false;
@@ -337,6 +364,7 @@ bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
     TrackGen_AddRoof(m, TrackGenModel::kRoofFirstNode, TrackGenModel::kRoofEndNode);
     TrackGen_AddScenery(m);
   }
+  if (shape == "Skidpad") AddGround(m);
   if (shape == "stadium_night") TrackGen_MakeNight(m);
   return true;
 }
@@ -400,7 +428,9 @@ bool TrackGen_IsScenery(const std::vector<TrackGenFace>& faces) {
   return !faces.empty();
 }
 
-void TrackGen_AddScenery(TrackGenModel* m) {
+namespace {
+
+void AddGround(TrackGenModel* m) {
   // Ground tiles to the horizon, each mapping the ground texture once, in
   // square blocks of 4 x 4 tiles (one article each, so each is culled by
   // its own distance).
@@ -425,7 +455,12 @@ void TrackGen_AddScenery(TrackGenModel* m) {
     }
   AddSceneryArticles(m, ground);
     }
+}
 
+}  // namespace
+
+void TrackGen_AddScenery(TrackGenModel* m) {
+  AddGround(m);
   // A grandstand beyond the outer wall of the start straight (x = 100, the
   // race runs toward +z): five rising steps facing the road, with a roof.
   std::vector<TrackGenFace> stand;
@@ -436,6 +471,19 @@ void TrackGen_AddScenery(TrackGenModel* m) {
   AddBox(&stand, {x0 + 10.0f, 0, -60}, {x0 + 11.0f, 10.0f, 60}, 0x6A6A7A);
   AddBox(&stand, {x0 - 1.0f, 10.0f, -62}, {x0 + 11.0f, 10.6f, 62}, 0xB03030);
   AddSceneryArticles(m, stand);
+  // Its crowd is heard from the middle of the stand, and a weather vane
+  // turns on its roof (an animated object without faces: its keys turn it
+  // a full turn in four, standing where they put it).
+  m->crowds.push_back(Vec3{x0 + 5.0f, 4.0f, 0.0f});
+  WorldArticleDesc vane;
+  vane.objectId = ObjectId("VANE");
+  const Vec3 top{x0 + 5.0f, 11.0f, 0.0f};
+  vane.vertices = BoxCorners(top - Vec3{0.5f, 0, 0.1f}, top + Vec3{0.5f, 1.0f, 0.1f});
+  for (int k = 0; k < 4; ++k) {
+    const float half = 0.7853982f * static_cast<float>(k);
+    vane.keys.push_back(AnimKey{{0, std::sin(half), 0, std::cos(half)}, top, Vec3{1, 1, 1}});
+  }
+  m->placedObjects.push_back(vane);
 
   // Trees: a ring in the infield and a row beyond each outer bend.
   std::vector<TrackGenFace> trees;
@@ -1022,6 +1070,15 @@ std::vector<std::pair<std::string, std::string>> TrackGen_SceneFiles(const Track
     sw.SetFacingMode(0);
     sw.SetName("Camera Switch");
     scene.Add(sw);
+  }
+  for (const Vec3& at : m.crowds) {
+    CAudioElem crowd;
+    crowd.SetPosition(at.x, at.y, at.z);
+    crowd.params.bankId = TrackGenModel::kCrowdBank;
+    crowd.params.radius = TrackGenModel::kCrowdRadius;
+    crowd.params.innerRadius = TrackGenModel::kCrowdInner;
+    crowd.SetName("Crowd");
+    scene.Add(crowd);
   }
   files.emplace_back(m.name + ".scn", scene.Text());
 

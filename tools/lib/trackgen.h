@@ -22,6 +22,9 @@
 // texture has white edge lines and a dashed centre line (a 6 m dash every
 // 12 m).  The stadium also has its surroundings (TrackGen_AddScenery).
 // "stadium_night" is the stadium at night (TrackGen_MakeNight).
+// "Skidpad" (the file name the track list and the derby race name) is a
+// ring of radius kSkidpadRadius on open ground: one section, no scenery
+// but the ground.
 //
 // Pack contents: root items "SimD" (80-byte nodes about 6 m apart), "SimT"
 // (node count per section) and "mt" + material index (a material record
@@ -111,7 +114,20 @@ struct TrackGenModel {
   // Lamps (at ground level; the glass hangs kLampHeight above), written after
   // the road articles.
   std::vector<Vec3> lamps;
+  // Sound emitters of the scene ("AUDIO_ELEMENT" blocks after the others):
+  // the grandstand's crowd (TrackGen_AddScenery), an ordinary emitter that
+  // plays the track bank kCrowdBank again and again while the listener is
+  // within kCrowdRadius of it.
+  std::vector<Vec3> crowds;
+  static constexpr int16_t kCrowdBank = 1;
+  static constexpr float kCrowdRadius = 250.0f, kCrowdInner = 40.0f;
+  // The creak of the weather vane on the grandstand's roof (an animated
+  // "VANE" object, TrackGen_AddScenery): its sound in "animdefs.txt",
+  // track bank kCreakBank, heard within kCreakRange.
+  static constexpr int16_t kCreakBank = 2;
+  static constexpr float kCreakRange = 60.0f;
   static constexpr float kLampHeight = 5.0f;
+  static constexpr float kSkidpadRadius = 60.0f;
   static constexpr size_t kLampSpacing = 50;  // path nodes between two lamp posts
   static constexpr uint32_t kLampFlareKey = 0x6C616D70u;  // 'lamp', first character high
   static constexpr uint32_t kLampSteamId = 0x4D455453u;   // ParticleId("STEM"), the emitter's definition
@@ -144,7 +160,9 @@ void TrackGen_MakeNight(TrackGenModel* m);
 // The stadium's placed objects (see above), beside node `node`.
 void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node);
 // "animdefs.txt" text for the placed objects: "CONE" smackable (mass 5),
-// "SIGN" a box, "BARR" a cylinder whose one piece swings by "BARQ".
+// "SIGN" a box, "BARR" a cylinder whose one piece swings by "BARQ"; and the
+// audio section of "VANE", the weather vane's creak (track bank
+// kCreakBank).
 std::string TrackGen_ObjectDefsText();
 
 const std::vector<std::string>& TrackGen_Shapes();

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "frontend/common/accessors/fe_caraccessor.h"
 #include "frontend/common/base/fe_listfile.h"
+#include "frontend/common/cars/fe_career.h"
 #include "game/common/app/install_paths.h"
 #include "game/common/sim/car_data.h"
 #include "game/common/world/bworld.h"
@@ -78,9 +80,20 @@ std::vector<std::string> PresentPacks(const TrackListSettings& s) {
   return BWorld_ListTracks();
 }
 
-// Track tournaments are not held by this program (their count is 0), so a
-// career-only track never qualifies outside network races.
-bool InSomeTournament(const TrackListEntry&, int32_t) { return false; }
+// A career-only track qualifies when a career tournament of the year or
+// before lists it.  The tournament records ("vlx5.trn") hold no year of
+// their own: every one belongs to the career's era, whose year is
+// kTournamentYear, so before that year none qualifies.
+constexpr int32_t kTournamentYear = 1950;
+bool InSomeTournament(const TrackListEntry& e, int32_t year) {
+  for (int32_t i = 0; i < Career_GetTournamentCount(); ++i) {
+    const TournamentRecord* t = Career_GetTournament(i);
+    if (!t || kTournamentYear > year) continue;
+    for (int32_t k = 0; k < std::clamp<int32_t>(t->trackCount, 0, kTournamentMaxEvents); ++k)
+      if (t->trackIds[k] == e.id) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -226,9 +239,11 @@ int TrackList_RebuildModeLists(const TrackListSettings& s) {
   if (!gTracks.made) return 0;
   gTracks.mode.clear();
   gTracks.circuit.clear();
+  const int32_t type = s.gameType ? *s.gameType : FEGame_GetGameType();
+  const int32_t year = s.year ? *s.year : Career_GetYear();
   for (const TrackListEntry* e : gTracks.all) {
-    bool qualifies = e->availability != kAvailCareerOnly || InSomeTournament(*e, s.year);
-    if (s.gameType == kGameTypeNetwork) qualifies = true;
+    bool qualifies = e->availability != kAvailCareerOnly || InSomeTournament(*e, year);
+    if (type == kGameTypeNetwork) qualifies = true;
     if (!qualifies || EqualIgnoringCase(e->fileName, kNeverTrack) || strcmp(e->fileName, kModeTrack) != 0) continue;
     gTracks.mode.push_back(e);
     if (e->circuit == 1) gTracks.circuit.push_back(e);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,10 @@ void TrackListEntry_Write(const TrackListEntry& entry, ByteWriter& out);
 void TrackListEntry_Clear(TrackListEntry* entry);
 
 struct TrackListSettings {
-  int32_t gameType = 3;  // the index of "Game.GameType"
-  int32_t year = 1950;   // the career year
+  // The game type and the career year; unset: the index of "Game.GameType"
+  // (3 while that accessor does not exist) and Career_GetYear.
+  std::optional<int32_t> gameType;
+  std::optional<int32_t> year;
   // The names of the track packs present ("*.crp" without the extension).
   // Empty: the track folder's (install entry 6).
   std::function<std::vector<std::string>()> trackPacks;
@@ -85,7 +88,11 @@ void TrackList_LoadBytes(const uint8_t* data, size_t size, const TrackListSettin
 void TrackList_Free();
 // Whether a load made the list (empty or not) since the last free.
 bool TrackList_IsLoaded();
-// The number of tracks in the track list (0 before a load).
+// Rebuilds the mode and circuit lists for the settings' game type and
+// year: a track of availability 3 is offered only in a network race or
+// when one of the career's tournaments (Career_GetTournament) lists its
+// id; only "farmland" is ever offered.  The number of tracks in the track
+// list (0 before a load).
 int TrackList_RebuildModeLists(const TrackListSettings& settings = {});
 const std::vector<const TrackListEntry*>& TrackList_All();
 const std::vector<const TrackListEntry*>& TrackList_ModeList();

@@ -421,6 +421,9 @@ void RaceProgress_UpdateAllCars() {
         car->ai.travelDirection = along > 0.0f ? 1 : -1;
       else if (n)
         car->ai.travelDirection = Dot(CarRow(car->body, 2), n->forward) >= 0.0f ? 1 : -1;
+      // The race record follows: the HUD's wrong-way sign and the chase
+      // camera compare it with the race's direction.
+      car->race.travelDirection = car->ai.travelDirection;
     }
     if (!IsRacer(car)) RaceProgress_CountLap(car);
   }

@@ -549,6 +549,16 @@ void AudioSpeech_Service() {
 
 AudioSpeechState& AudioSpeech_State() { return gState; }
 
+namespace {
+AudioSpeechSayObserver gSayObserver = nullptr;
+void Say(int32_t id) {
+  AudioSpeechRequest r;
+  r.id = id;
+  const bool queued = AudioSpeech_Queue(r) >= 0;
+  if (gSayObserver) gSayObserver(id, queued);
+}
+}  // namespace
+
 void AudioSpeech_SayCountdown(int32_t step) {
   if (AppTrace_Enabled()) {
     char name[40];
@@ -556,19 +566,14 @@ void AudioSpeech_SayCountdown(int32_t step) {
     AppTrace_Add(name);
   }
   if (gGameSetup.replay >= 2 || (gGameSetup.feGameType >= 6 && gGameSetup.feGameType <= 8)) return;
-  AudioSpeechRequest r;
-  r.id = step;
-  AudioSpeech_Queue(r);
+  Say(step);
 }
 
 int32_t AudioSpeech_Current() { return gCurrent; }
 
+void AudioSpeech_SetSayObserver(AudioSpeechSayObserver observer) { gSayObserver = observer; }
+
 namespace {
-void Say(int32_t id) {
-  AudioSpeechRequest r;
-  r.id = id;
-  AudioSpeech_Queue(r);
-}
 int32_t Bit() { return static_cast<int32_t>(MATH_rand() & 1u); }
 int32_t Below(int32_t n) { return static_cast<int32_t>(MATH_rand() % uint32_t(n)); }
 }  // namespace

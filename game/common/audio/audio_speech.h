@@ -95,6 +95,10 @@ void AudioSpeech_SayLap(int32_t lap);                   // 132 + n + 8r
 void AudioSpeech_SayTournamentNext();                   // 156 + r
 void AudioSpeech_SayStandings();                        // 158
 void AudioSpeech_SayFinished();                         // 160
+// Watches the message events: each event's message number and whether the
+// queue took it (tests; null: none).  Main thread only.
+using AudioSpeechSayObserver = void (*)(int32_t id, bool queued);
+void AudioSpeech_SetSayObserver(AudioSpeechSayObserver observer);
 // The message number of a gap in seconds (AudioSpeech_SayGap).
 int32_t AudioSpeech_GapMessage(int32_t gap);
 // The message being spoken (-1 none).

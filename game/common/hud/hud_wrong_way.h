@@ -24,6 +24,7 @@ class HWrongWay : public HOverlay {
   bool IsFinished() override { return true; }
   void Reset();
   bool Shown() const { return shown_; }
+  int32_t LastTick() const { return lastTick_; }  // the race tick of its last draw
   void GetBrackets(int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) const {
     *x0 = x0_, *y0 = y0_, *x1 = x1_, *y1 = y1_;
   }

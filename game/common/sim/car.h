@@ -194,8 +194,8 @@ struct CarRaceResult {
   float distanceDriven;            // hundreds of metres
   // The car's own values kept with the record.
   int32_t startedAtScene;
-  int32_t travelDirection;         // +1, or -1 with REVERSE
-  int32_t wantedDirection;
+  int32_t travelDirection;         // along the path (+1) or against it (-1); a human car's follows its driving
+  int32_t wantedDirection;         // the race's: +1, or -1 with REVERSE
   int32_t partNumber[kCarPartBlocks];
   float partWear[kCarPartBlocks];
 };

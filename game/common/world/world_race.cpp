@@ -20,13 +20,21 @@ bool BWorld_Init() {
     name[i] = gGameSetup.trackName[i];
   // The track name can come from a network host: only a bare file name is
   // put into a path.
+  // A track that cannot be loaded (not installed, damaged, or a name that
+  // is no file name) stops this race only: the race loop says so and the
+  // player goes back to the menus.
   if (!name[0] || !DataPath_PlainName(name)) {
-    KILN_ERROR("ERROR - Couldn't load track: '%s'\n", name);
+    KILN_WARNING("BWorld_Init - Couldn't load track: '%s' is not a track name", name);
     return false;
   }
   const char* prefix = InstallPaths_Get(6);
-  if (!BWorld_LoadFrom(prefix ? prefix : "", name)) {
-    KILN_ERROR("ERROR - Couldn't load track: '%s'\n", name);
+  bool loaded;
+  {
+    KilnWarningScope refused;
+    loaded = BWorld_LoadFrom(prefix ? prefix : "", name);
+  }
+  if (!loaded) {
+    KILN_WARNING("BWorld_Init - Couldn't load track: '%s' (%s%s.crp)", name, prefix ? prefix : "", name);
     BWorld_Destroy();
     return false;
   }

@@ -56,4 +56,18 @@ inline int32_t StreamIntOf(const SetupRecords& records, const char* key, int32_t
   return value;
 }
 
+// The last text record of `key` (its words as little-endian characters, up
+// to the first zero); empty without one.
+inline std::string StreamTextOf(const SetupRecords& records, const char* key) {
+  const uint32_t code = uint32_t(FEDataArea_KeyCode(key));
+  std::string s;
+  for (const auto& r : records) {
+    if (r.empty() || r[0] != code) continue;
+    s.clear();
+    for (size_t i = 1; i < r.size(); ++i)
+      for (int b = 0; b < 4; ++b) s.push_back(char(r[i] >> (8 * b)));
+  }
+  return s.substr(0, s.find('\0'));
+}
+
 }  // namespace menutest

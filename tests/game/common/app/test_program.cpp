@@ -812,8 +812,11 @@ TEST_F(ProgramTest, SetUpsWithoutATrackAreRefusedWithAMessage) {
     ASSERT_EQ(Run(c.words), 0) << c.message;
     const std::string printed = App_TakePrinted();
     if (c.printed) {
+      // Said as a warning: the race does not run, the program goes on.
       EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
-      EXPECT_TRUE(testing_support::error_contains("cannot load the track"));
+      EXPECT_TRUE(testing_support::warning_contains("cannot load the track"));
+      EXPECT_TRUE(testing_support::warning_contains("Couldn't load track: 'nosuchtrack'"));
+      EXPECT_TRUE(testing_support::errors().empty()) << testing_support::errors().front();
     } else {
       EXPECT_TRUE(testing_support::error_contains(c.message)) << c.message;
     }

@@ -433,3 +433,35 @@ TEST(ProgramMenuDataDamagedPages, ThePlayerIsToldOfAPageThatLostPartOfItself) {
 }
 
 }  // namespace
+
+// A career-only track (availability 3) on the race set-up page: the sample
+// farmland made one is offered while a career tournament lists it (the
+// sample career's do), and not when none does (the career's file gone):
+// the page's track choice then has no "farmland" to choose (the script
+// waits for it in vain).
+TEST(ProgramMenuDataCareerTrack, ACareerOnlyTrackIsOfferedWhileACareerTournamentListsIt) {
+  const auto careerOnly = [](bool tournaments) {
+    return [tournaments](const fs::path& dir) {
+      std::vector<TrackListEntry> tracks = tools::ListWriter_SampleTracks();
+      tracks[0].availability = 3;
+      const std::vector<uint8_t> bytes = tools::ListWriter_TrackBytes(tracks);
+      std::ofstream(dir / "lists" / "vlx5.trk", std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      return tournaments || fs::remove(dir / "lists" / "vlx5.trn");
+    };
+  };
+  {
+    SCOPED_TRACE("listed by the career's tournaments");
+    const ProgramRun run = RunMenus(careerOnly(true), "choose Track1.Track farmland\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Frontend script: choose Track1.Track farmland"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Frontend script: done"), std::string::npos) << run.out;
+  }
+  {
+    SCOPED_TRACE("no tournament");
+    const ProgramRun run = RunMenus(careerOnly(false), "choose Track1.Track farmland\n", false);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Frontend script: stuck at line 5: choose Track1.Track farmland"), std::string::npos)
+        << run.out;
+  }
+}

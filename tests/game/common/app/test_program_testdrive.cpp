@@ -38,15 +38,7 @@ int32_t IntOf(const std::vector<std::vector<uint32_t>>& records, const char* key
   return menutest::StreamIntOf(records, key, car);
 }
 std::string TextOf(const std::vector<std::vector<uint32_t>>& records, const char* key) {
-  const uint32_t code = uint32_t(FEDataArea_KeyCode(key));
-  std::string s;
-  for (const auto& r : records) {
-    if (r[0] != code) continue;
-    s.clear();
-    for (size_t i = 1; i < r.size(); ++i)
-      for (int b = 0; b < 4; ++b) s.push_back(char(r[i] >> (8 * b)));
-  }
-  return s.substr(0, s.find('\0'));
+  return menutest::StreamTextOf(records, key);
 }
 
 size_t Occurrences(const std::string& text, const std::string& what) {

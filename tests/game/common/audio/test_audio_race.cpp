@@ -19,9 +19,15 @@
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
 #include "game/common/audio/audio_game.h"
+#include "game/common/audio/audio_speech.h"
+#include "game/common/audio/audio_elem.h"
+#include "game/common/audio/audio_track.h"
+#include "game/common/world/scene_file.h"
+#include "game/common/sim/car_objects.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_specs.h"
 #include "kiln/cmn/input_backend.h"
+#include "kiln/cmn/window.h"
 #include "kiln/pc/headless.h"
 #include "kiln/pc/regstore.h"
 #include "sound/snd.h"
@@ -31,6 +37,8 @@
 #include "tests/common/temp_dir.h"
 #include "tools/lib/bnk_writer.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/snd_sample_sounds.h"
+#include "tools/lib/trackgen.h"
 
 namespace fs = std::filesystem;
 
@@ -134,20 +142,21 @@ class AudioRaceTest : public ::testing::Test {
   }
 
   // One race heard into `wav`; returns what the program printed.
-  std::string Run(const std::string& wav, bool music) {
+  std::string Run(const std::string& wav, bool music, const std::vector<const char*>& more = {}) {
     std::unique_ptr<SndStepDevice> dev = SNDdevicewav(wav);
     gDevice = dev.get();
     gSteps.clear();
     gFrames = 0;
     SNDsetdevice(dev.get());
     SNDsetmanual(1);
-    AudioCar_SetStepObserver(&Observe);
+    AudioCar_SetStepObserver(observer_);
     gMusicByRaceClock = music;
     // Without music the song archive is away: its stream would be fed by
     // the wall clock's task list.
     if (!music && fs::exists("zzzymus.viv")) fs::rename("zzzymus.viv", "zzzymus.off");
     if (music && fs::exists("zzzymus.off")) fs::rename("zzzymus.off", "zzzymus.viv");
     std::vector<const char*> words = {"AppName", "LOCKSIM=1", "FE=0"};
+    words.insert(words.end(), more.begin(), more.end());
     AppMainOptions o;
     o.window = false;
     o.installErrorReporter = false;
@@ -161,6 +170,7 @@ class AudioRaceTest : public ::testing::Test {
     return App_TakePrinted();
   }
 
+  AudioCarStepObserver observer_ = &Observe;  // what each car-audio step records
   testing_support::TempDir temp_{"audiorace"};
   std::string dir_;
   fs::path old_;
@@ -231,6 +241,236 @@ TEST_F(AudioRaceTest, EnginePitchFollowsRpmCountdownIsSpokenMusicFadesInAndTwoRu
   for (const Step& s : gSteps) loudest = std::max(loudest, s.music);
   EXPECT_EQ(gSteps.front().music, 0);
   EXPECT_GT(loudest, 0);
+}
+
+// Every message event of a three-car, three-lap race the local car (driven
+// by the computer) runs to its finish: what the race's own callers asked to
+// say, with the local car's laps, place and finish state at that moment.
+struct Said {
+  int32_t id = -1, tick = 0, laps = 0, place = 0, finalPlace = 0, finish = 0;
+  bool queued = false;
+};
+std::vector<Said> gSaid;
+
+void WatchSaying(int32_t id, bool queued) {
+  Said s;
+  s.id = id;
+  s.queued = queued;
+  s.tick = gRace.tick;
+  if (const Car_tObj* car = Car_Get(gGameSetup.localCar)) {
+    s.laps = car->race.lapsDone;
+    s.place = car->race.place;
+    s.finalPlace = car->race.finalPlace;
+    s.finish = car->race.finishState;
+  }
+  gSaid.push_back(s);
+}
+
+// Runs to the local car's finish, then steps the result panels with the
+// space bar (a press every half second, from four seconds after the
+// finish, when the medal is done) until the records panel has spoken.
+int32_t gFinishTick = -1;
+uint64_t RunToTheFinish(int32_t poll, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  if (car && car->race.finishState == 2 && gFinishTick < 0) gFinishTick = gRace.tick;
+  if (gFinishTick >= 0 && gRace.tick > gFinishTick + 4 * 64 && poll % 16 < 2) {
+    const bool down = poll % 16 == 0;
+    HEADLESS_window()->inject(down ? KWM_KEYDOWN : KWM_KEYUP, KVK_SPACE,
+                              GRAPH_keylparam(1, 57, false, false, !down, !down));
+  }
+  // Two seconds after the records' message, so it is heard whole.
+  const bool recordSaid = !gSaid.empty() && gSaid.back().id >= 113 && gSaid.back().id <= 129;
+  if (gFinishTick >= 0 && (gRace.tick > gFinishTick + 20 * 64 || (recordSaid && gRace.tick > gSaid.back().tick + 128)))
+    return kActionExit;
+  return gRace.tick > 448 + 400 * 64 ? kActionExit : 0;  // never hang
+}
+
+bool In(int32_t id, int32_t lo, int32_t hi) { return id >= lo && id <= hi; }
+
+TEST_F(AudioRaceTest, EachRaceSituationSpeaksItsOwnMessageAndItIsHeard) {
+  {
+    // A third car as the second, on the grid's third place.
+    std::ifstream in("fe.txt");
+    std::string more = "NUMCARS = 3\nNUM_LAPS = 3\n";
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("CAR[1].", 0) == 0)
+        more += "CAR[2]." + (line.find(".STARTINGPOS") == 6 ? std::string("STARTINGPOS = 2") : line.substr(7)) + "\n";
+    in.close();
+    std::ofstream("fe.txt", std::ios::app) << more;
+  }
+  gSaid.clear();
+  gFinishTick = -1;
+  Controls_SetSource(&RunToTheFinish);
+  AudioSpeech_SetSayObserver(&WatchSaying);
+  const std::string out = Run(dir_ + "/speech.wav", false, {"CAR[0].AIDRIVE=1"});
+  AudioSpeech_SetSayObserver(nullptr);
+  ASSERT_GE(gFinishTick, 0) << out;
+  // Every message the race said was taken: the sample archive has them all.
+  for (const Said& s : gSaid) EXPECT_TRUE(s.queued) << "message " << s.id << " at tick " << s.tick;
+  // The countdown, 0..3 in turn; then the two laps' announcements, in the
+  // order the lap's end makes them; then the finish and the records.
+  ASSERT_GE(gSaid.size(), 4u);
+  for (int32_t n = 0; n < 4; ++n) EXPECT_EQ(gSaid[size_t(n)].id, n);
+  // (The finish's messages are those after the second lap's.)
+  std::vector<Said> lap[2], finish;
+  for (size_t i = 4; i < gSaid.size(); ++i) {
+    const Said& s = gSaid[i];
+    if (s.laps >= 1 && s.laps <= 2 && s.finish != 2 && finish.empty()) lap[s.laps - 1].push_back(s);
+    else if (!lap[1].empty()) finish.push_back(s);
+    else ADD_FAILURE() << "message " << s.id << " after " << s.laps << " laps";
+  }
+  for (int32_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(testing::Message() << "lap " << n + 1);
+    const std::vector<Said>& l = lap[n];
+    ASSERT_GE(l.size(), 2u);
+    // "Lap n" (either voice), then the place (either voice).
+    EXPECT_TRUE(l[0].id == 132 + n || l[0].id == 140 + n) << l[0].id;
+    const int32_t p = l[1].place - 1;
+    EXPECT_TRUE(l[1].id == 53 + p || l[1].id == 62 + p) << l[1].id << " in place " << l[1].place;
+    // Then the gap to the leader when behind (71..96), a best lap (49..52)
+    // on the second lap only when it was quicker, and "final lap" (107..112)
+    // after the second lap only.
+    size_t i = 2;
+    if (i < l.size() && In(l[i].id, 71, 96)) ++i;
+    if (n == 1 && i < l.size() && In(l[i].id, 49, 52)) ++i;
+    if (n == 1) {
+      ASSERT_LT(i, l.size());
+      EXPECT_TRUE(In(l[i].id, 107, 112)) << l[i].id;
+      ++i;
+    }
+    EXPECT_EQ(i, l.size());
+  }
+  // At the finish: the place (7 + r for a win, 8 + p for places 2..7), "last
+  // place" (17 + r) when it came last; then, on the records panel, a new lap
+  // record (125..129) or a new race record (113..124).
+  ASSERT_GE(finish.size(), 2u);
+  // (The finish's copy of the record holds the place.)
+  const int32_t place = finish[0].place > 0 ? finish[0].place : finish[0].finalPlace;
+  ASSERT_GE(place, 1) << "laps " << finish[0].laps << " finish " << finish[0].finish;
+  size_t i = 0;
+  if (place == 1) EXPECT_TRUE(In(finish[i].id, 7, 8)) << finish[i].id;
+  else EXPECT_EQ(finish[i].id, 8 + place - 1);
+  ++i;
+  if (place == 3) EXPECT_TRUE(In(finish[i++].id, 17, 18));
+  ASSERT_LT(i, finish.size());
+  EXPECT_TRUE(In(finish[i].id, 113, 129)) << finish[i].id;
+  EXPECT_EQ(i + 1, finish.size());
+
+  // Each message is heard: while it is spoken, the loudest of the six notes
+  // the messages are made of (within 1.05 .. 1.9 kHz) are its own three.
+  int32_t rate = 0, channels = 0;
+  std::vector<int16_t> wav;
+  ASSERT_TRUE(tools::wav_read(dir_ + "/speech.wav", &rate, &channels, &wav));
+  int32_t heard = 0;
+  for (const Said& s : gSaid) {
+    int64_t from = -1, to = -1;
+    for (const Step& st : gSteps)
+      if (st.speech == s.id && st.tick >= s.tick) {
+        if (from < 0) from = st.frame;
+        to = st.frame + rate / 32;
+      } else if (from >= 0) {
+        break;
+      }
+    if (from < 0) continue;   // a message queued while another spoke may follow it late
+    ++heard;
+    const std::array<double, 3> tones = tools::speech_message_tones(s.id);
+    double power[6];
+    double most = 0;
+    for (int d = 0; d < 6; ++d) {
+      power[d] = Power(wav, from, to - from, tools::kSpeechLowHz + tools::kSpeechStepHz * d, rate);
+      most = std::max(most, power[d]);
+    }
+    for (int d = 0; d < 6; ++d) {
+      const double hz = tools::kSpeechLowHz + tools::kSpeechStepHz * d;
+      const bool its = std::find(tones.begin(), tones.end(), hz) != tones.end();
+      if (its) EXPECT_GT(power[d], most * 0.05) << "message " << s.id << " note " << hz;
+      else EXPECT_LT(power[d], most * 0.02) << "message " << s.id << " note " << hz;
+    }
+  }
+  EXPECT_GE(heard, int32_t(gSaid.size()) - 2);
+}
+
+// The sample track's ambience heard: the local car (driven by the
+// computer, alone) leaves the start, 300 m from the grandstand, and passes
+// the stand.  The scene's crowd emitter holds a track voice from the start
+// on; the voice is silent while the car is beyond the emitter's radius and
+// loud near the stand, and the WAV's crowd band (about 900 Hz) is loud
+// there and quiet at the start.  The weather vane on the stand's roof
+// sounds its creak (an animated object's sound from "animdefs.txt") while
+// the car is near it.
+struct Ambience {
+  int64_t frame = 0;
+  float crowdDistance = 1e9f, creakDistance = 1e9f;
+  int32_t crowdVolume = -1;  // the crowd voice's volume; -1 without a playing voice
+  bool creak = false;        // the vane's creak holds a playing voice
+};
+std::vector<Ambience> gAmbience;
+
+void ObserveAmbience(int32_t tick) {
+  Ambience a;
+  a.frame = gFrames;
+  const Car_tObj* car = Car_Get(gGameSetup.localCar);
+  for (CSceneElem* e : Scene_GetElements())
+    if (auto* crowd = dynamic_cast<CAudioElem*>(e); crowd && car && crowd->params.bankId == TrackGenModel::kCrowdBank)
+      a.crowdDistance = Length(crowd->GetSoundParams()->position - car->position);
+  for (int32_t i = 0; i < kAudioTrackSlots && car && tick > 448; ++i) {
+    const AudioTrackSlot& s = AudioTrack_Slot(i);
+    if (!s.params) continue;
+    const bool playing = s.voice >= 0 && !SNDdone(s.voice);
+    const float d = Length(s.params->position - car->position);
+    if (s.params->bankId == TrackGenModel::kCrowdBank) {
+      if (playing) a.crowdVolume = SNDgetvol(s.voice);
+    } else if (s.params->bankId == TrackGenModel::kCreakBank) {
+      a.creakDistance = std::min(a.creakDistance, d);
+      a.creak = a.creak || playing;
+    }
+  }
+  if (tick > 448) gAmbience.push_back(a);
+  Observe(tick);
+}
+
+uint64_t DriveOn(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  return gRace.tick > 448 + 16 * 64 ? kActionExit : 0;
+}
+
+TEST_F(AudioRaceTest, TheSampleTrackSoundsItsCrowdAndItsWeatherVane) {
+  gAmbience.clear();
+  Controls_SetSource(&DriveOn);
+  observer_ = &ObserveAmbience;
+  const std::string out = Run(dir_ + "/ambience.wav", false, {"CAR[0].AIDRIVE=1"});
+  ASSERT_GT(gAmbience.size(), 300u) << out;
+  int32_t far = 0, near = 0, nearPlaying = 0, creaking = 0;
+  double farPower = 0, nearPower = 0;
+  int32_t rate = 0, channels = 0;
+  std::vector<int16_t> wav;
+  ASSERT_TRUE(tools::wav_read(dir_ + "/ambience.wav", &rate, &channels, &wav));
+  auto band = [&](int64_t from) {
+    double p = 0;
+    for (double f = tools::kCrowdHz - 40; f <= tools::kCrowdHz + 40; f += 5) p += Power(wav, from, rate / 32, f, rate);
+    return p;
+  };
+  for (const Ambience& a : gAmbience) {
+    if (a.crowdDistance > TrackGenModel::kCrowdRadius + 20) {
+      ++far;
+      EXPECT_LE(a.crowdVolume, 0) << "at " << a.crowdDistance << " m";
+      farPower += band(a.frame);
+    } else if (a.crowdDistance < TrackGenModel::kCrowdInner - 5) {
+      ++near;
+      nearPlaying += a.crowdVolume > 0;
+      nearPower += band(a.frame);
+    }
+    if (a.creakDistance < TrackGenModel::kCreakRange - 10) creaking += a.creak;
+  }
+  ASSERT_GT(far, 20);
+  ASSERT_GT(near, 10);
+  // (A voice that ended starts again at the next visit of its element.)
+  EXPECT_GT(nearPlaying, near * 3 / 4);
+  EXPECT_GT(nearPower / near, 50.0 * farPower / far);
+  EXPECT_GT(creaking, 0) << AudioTrack_AnimEmitterCount() << " animated emitters";
 }
 
 }  // namespace

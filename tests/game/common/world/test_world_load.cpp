@@ -96,7 +96,9 @@ TEST(WorldLoad, TheStadiumsPlacedObjectsAreFiledCollideAndAnswerHits) {
   folder.Write("animdefs.txt", TrackGen_ObjectDefsText());
   TrackGenModel m;
   ASSERT_TRUE(TrackGen_Make("stadium", &m));
-  ASSERT_EQ(m.placedObjects.size(), 7u);  // two templates, three cones, a sign, a barrier
+  // Two templates, three cones, a sign, a barrier; and the grandstand's
+  // weather vane (an animated object, TrackGen_AddScenery).
+  ASSERT_EQ(m.placedObjects.size(), 8u);
   auto placed = [&](size_t k) { return m.placedObjects[k].placement.translation; };
 
   ASSERT_TRUE(BWorld_LoadFrom("tracks/", "stadium"));
@@ -345,7 +347,7 @@ TEST(WorldLoad, AFailedLoadIsReportedAndRefused) {
   std::memcpy(gGameSetup.trackName, "../tracks/stadium", 17);
   testing_support::clear_errors();
   EXPECT_FALSE(BWorld_Init());
-  EXPECT_TRUE(testing_support::error_contains("Couldn't load track: '../tracks/stadium'"));
+  EXPECT_TRUE(testing_support::warning_contains("Couldn't load track: '../tracks/stadium'"));
   std::memset(gGameSetup.trackName, 0, sizeof gGameSetup.trackName);
   std::memcpy(gGameSetup.trackName, "stadium", 7);
   EXPECT_TRUE(BWorld_Init());
@@ -393,13 +395,14 @@ TEST(WorldLoad, ProbePrintsTheLoadedWorldsCounts) {
   // one every 50 of the 304 path nodes from node 12) and the scenery's 47
   // (36 ground blocks, the grandstand, 9 of trees, the lamps' poles), which
   // have no collision faces: the faces are the road's two lanes and two
-  // verges per segment.  The scene: three checkpoints, the finish, 17 TV
-  // cameras and 16 camera switches, and the start gate.
-  for (const char* line : {"bundle 1 scene articles 64\n", "bundle 2 instance articles 5\n",
+  // verges per segment.  The grandstand's weather vane is the one animated
+  // article.  The scene: three checkpoints, the finish, 17 TV cameras and 16
+  // camera switches, the stand's crowd, and the start gate.
+  for (const char* line : {"bundle 1 scene articles 64\n", "bundle 2 instance articles 5\n", "bundle 3 anim articles 1\n",
                            "bundle 5 static articles 72\n", "bundle 6 line articles",
                            "quadtree nodes ", "faces 1216\n", "edges 608\n", "objects 0\n",
                            "path nodes 304\n", "sections 1\n", "junctions 1\n", "lap length 304 nodes\n",
-                           "scene elements 38\n", "cameras 17\n", "triggers ", "camera tracks 2\n",
+                           "scene elements 39\n", "cameras 17\n", "triggers ", "camera tracks 2\n",
                            "visibility segments 1\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
   std::string refused;
