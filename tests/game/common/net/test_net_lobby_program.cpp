@@ -214,7 +214,7 @@ TEST(NetLobbyProgram, TheLobbyOfTwoProgramsStartsTheHostsRaceOnBoth) {
                              "page joingame\n"
                              "wait field Comms.Data TRACKLAPS " + laps + "\n"
                              "wait field Comms.Data TRACKDIRECTION " + reverse + "\n"
-                             "wait field Comms.Data GAMENAME Farm run\n"
+                             "wait field Comms.Data TRACKNAME Farmland\n"
                              "choose zMergedList.Car refcar\n"
                              "click READY\n"
                              "wait run 2\n"
@@ -302,7 +302,7 @@ TEST(NetLobbyProgram, TheJoinerWatchesItsReplayOfTheNetworkRaceFromTheMenus) {
                              "text Comms.IPList 127.0.0.1\n"
                              "click ID_CONNECTBUTTON\n"
                              "page joingame\n"
-                             "wait field Comms.Data GAMENAME Farm run\n"
+                             "wait ingame\n"
                              "choose zMergedList.Car refcar\n"
                              "click READY\n"
                              "wait run 2\n"
@@ -503,7 +503,7 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
                              "text Comms.IPList 127.0.0.1\n"
                              "click ID_CONNECTBUTTON\n"
                              "page joingame\n"
-                             "wait field Comms.Data GAMENAME Chat run\n"
+                             "wait ingame\n"
                              "choose zMergedList.Car refcar\n"
                              "click READY\n"
                              "focus off\n"
@@ -548,7 +548,7 @@ TEST(NetLobbyProgram, TwoProgramsRaceThreeTimesFromOneLobby) {
                        "text Comms.IPList 127.0.0.1\n"
                        "click ID_CONNECTBUTTON\n"
                        "page joingame\n"
-                       "wait field Comms.Data GAMENAME Again run\n"
+                       "wait ingame\n"
                        "choose zMergedList.Car refcar\n";
   for (int race = 1; race <= 3; ++race) {
     const std::string next = std::to_string(race + 1);
@@ -688,7 +688,7 @@ TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
                                "text Comms.IPList 127.0.0.1\n"
                                "click ID_CONNECTBUTTON\n"
                                "page joingame\n"
-                               "wait field Comms.Data GAMENAME Ghost run\n"
+                               "wait ingame\n"
                                "wait item Comms.PlayerList 1 Joiner\n"
                                "text Comms.ChatInput seated\n" + say +
                                "wait chat Hosta: bye now\n"
@@ -752,7 +752,7 @@ TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
                              "text Comms.IPList 127.0.0.1\n"
                              "click ID_CONNECTBUTTON\n"
                              "page joingame\n"
-                             "wait field Comms.Data GAMENAME Slow run\n"
+                             "wait ingame\n"
                              "wait item Comms.PlayerList 1 Joiner\n"
                              "text Comms.ChatInput seated\n" + say +
                              "wait chat Hosta: bye now\n"
@@ -854,7 +854,7 @@ TEST(NetLobbyProgram, AFloodingPlayerIsDroppedTheJoinerStaysAndTheHostEndsInTime
                                "text Comms.IPList 127.0.0.1\n"
                                "click ID_CONNECTBUTTON\n"
                                "page joingame\n"
-                               "wait field Comms.Data GAMENAME Flood run\n"
+                               "wait ingame\n"
                                "choose zMergedList.Car refcar\n"
                                "click READY\n"
                                "wait players 9\n";
