@@ -68,7 +68,7 @@ class FECommsLanGamesScreen : public FECommsGamesScreen {
 // back without a word.
 class FECommsWebGamesScreen : public FECommsGamesScreen {
  public:
-  static constexpr int32_t kFECommsServerWaitSeconds = 20;
+  static constexpr int32_t kFECommsServerWaitSeconds = 10;
   explicit FECommsWebGamesScreen(const char* id);
   void Update() override;
 

@@ -353,7 +353,9 @@ TEST(NetLobbyProgram, TwoProgramsMeetOnTheLocalNetworkPageAndRace) {
   const std::string toLan =
       "page selectname\nback\npage gamesetup\ngoto mainmenu\npage mainmenu\n"
       "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSLAN\npage langames\n";
+  // The page puts the menus in the local network's game mode (1).
   const std::string host = toLan +
+                           "wait index Comms.GameMode 1\n"
                            "text Comms.GameName Lan run\n"
                            "click ID_COMMSCREATEGAME\n"
                            "answer " + SampleString(601) + "\n"
@@ -543,6 +545,8 @@ TEST(NetLobbyProgram, TwoProgramsRaceThreeTimesFromOneLobby) {
                      "click ID_CREATEBUTTON\n"
                      "page creategame\n"
                      "wait ingame\n"
+                     "choose Track1.Track farmland\n"
+                     "index Track1.Laps 2\n"
                      "wait players 2\n";
   std::string joiner = ToPeerPageAs("Joiner") +
                        "text Comms.IPList 127.0.0.1\n"
@@ -553,8 +557,10 @@ TEST(NetLobbyProgram, TwoProgramsRaceThreeTimesFromOneLobby) {
   for (int race = 1; race <= 3; ++race) {
     const std::string next = std::to_string(race + 1);
     if (race > 1) {
-      host += "page creategame\n";
-      joiner += "page joingame\n";
+      // The lobby's laps are the host's choice (3) after every race, on
+      // both.
+      host += "page creategame\nwait index Track1.Laps 2\nwait field Comms.Data TRACKLAPS 3 laps\n";
+      joiner += "page joingame\nwait field Comms.Data TRACKLAPS 3 laps\n";
     }
     host += "wait canplay\ncommand PLAYGAME\nwait run " + next + "\n";
     joiner += "click READY\nwait run " + next + "\n";
