@@ -25,7 +25,6 @@
 #include "game/common/net/net_session.h"
 #include "kiln/net/conman.h"
 #include "kiln/net/modem.h"
-#include "kiln/pc/regstore.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/common/net/program_folder.h"
@@ -310,16 +309,20 @@ Peer Lobby(const std::string& server) {
   return Peer("netprobe", {"lobby", "120", "--account", "cWalker:", "--server", "5:131074:" + server});
 }
 
-// The program's lobby service ("Primary Address") is the stand-in's.
+// The program's lobby service ("Primary Address") is the stand-in's, set
+// as the README says: the line of the settings file, edited as text.
 void UseLobby(const TempDir& dir, int port) {
-  REGSTORE_setroot((dir.str() + "/config/corvane").c_str());
-  RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
-  ASSERT_NE(k, nullptr);
-  const std::string address = "127.0.0.1." + std::to_string(port);
-  EXPECT_TRUE(REGSTORE_setvalue(k, "Primary Address", REGSTORE_STRING, address.c_str(),
-                                static_cast<uint32_t>(address.size() + 1)));
-  REGSTORE_closekey(k);
-  REGSTORE_setroot(nullptr);
+  const std::string file =
+      dir.str() + "/config/corvane/Brightmoor/Velorix - Corvane Farwind - Online Beta Demo/values.reg";
+  std::ifstream in(file);
+  ASSERT_TRUE(in.good()) << file;
+  std::string text, line;
+  const std::string setting = "string Primary Address=";
+  while (std::getline(in, line))
+    if (line.rfind(setting, 0) != 0) text += line + "\n";
+  in.close();
+  text += setting + "127.0.0.1." + std::to_string(port) + "%00\n";
+  std::ofstream(file) << text;
 }
 
 const char* const kToServers =
