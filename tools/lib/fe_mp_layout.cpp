@@ -120,13 +120,15 @@ FeRow Caption(const std::string& name, int32_t x, const char* text) {
   return FeRow_Label(name, {x, kFEMpTopY - 18}, text);
 }
 
-// A games list page of the kind's command screen.  The rows draw the row's
-// number right-aligned before ID_GAMEPOS, the name after it (cut before
-// the player count), the player count right-aligned before ID_PLAYERSPOS
-// (online; on the local network before ID_TRACKPOS), online the ping
-// right-aligned before ID_TRACKPOS, then the track, the mode ("Positional"
-// the longest) and the version (cut at the row's end) after their
-// markers.  Each caption stands over its column's text, inside the list.
+// A games list page of the kind's command screen, laid out for the game
+// mode that screen puts the menus in (FECommsScreens_GameMode).  The rows
+// draw the row's number right-aligned before ID_GAMEPOS, the name after it
+// (cut before the player count), on the local network (mode 1) the player
+// count right-aligned before ID_PLAYERSPOS and the ping before ID_TRACKPOS,
+// online (mode 0) the player count before ID_TRACKPOS, then the track, the
+// mode ("Positional" the longest) and the version (cut at the row's end)
+// after their markers.  Each caption stands over its column's text, inside
+// the list.
 std::vector<FeRow> GamesPage(const char* title, bool online) {
   const int32_t l = kFEMpLeftX;
   std::vector<FeRow> rows = {FeRow_Label("ID_TITLE", {l, 24}, title)};
@@ -135,20 +137,19 @@ std::vector<FeRow> GamesPage(const char* title, bool online) {
     // Narrow: the lobby's players stand at kFEMpRightX.  The name has the
     // room the fixed columns leave.
     width = kGamesListW;
-    rows.insert(rows.end(), {Marker("ID_GAMEPOS", l + 22), Marker("ID_PLAYERSPOS", l + 84),
-                             Marker("ID_TRACKPOS", l + 112), Marker("ID_MODEPOS", l + 179),
-                             Marker("ID_VERPOS", l + 250), Caption("ID_NUMBERCAPTION", l + 4, "#"),
-                             Caption("ID_NAMEPOS", l + 24, "Game"), Caption("ID_PLAYERSCAPTION", l + 62, "Pl."),
-                             Caption("ID_PINGCAPTION", l + 89, "ms"), Caption("ID_TRACKCAPTION", l + 114, "Track"),
+    rows.insert(rows.end(), {Marker("ID_GAMEPOS", l + 22), Marker("ID_TRACKPOS", l + 112),
+                             Marker("ID_MODEPOS", l + 179), Marker("ID_VERPOS", l + 250),
+                             Caption("ID_NUMBERCAPTION", l + 4, "#"), Caption("ID_NAMEPOS", l + 24, "Game"),
+                             Caption("ID_PLAYERSCAPTION", l + 89, "Pl."), Caption("ID_TRACKCAPTION", l + 114, "Track"),
                              Caption("ID_MODECAPTION", l + 181, "Mode"), Caption("ID_VERCAPTION", l + 252, "Ver.")});
   } else {
     width = kFEMpWideListW;
-    rows.insert(rows.end(), {Marker("ID_GAMEPOS", l + 24), Marker("ID_TRACKPOS", l + 300),
-                             Marker("ID_MODEPOS", l + 372), Marker("ID_VERPOS", l + 448),
-                             Caption("ID_NUMBERCAPTION", l + 6, "#"), Caption("ID_NAMEPOS", l + 26, "Game"),
-                             Caption("ID_PLAYERSCAPTION", l + 250, "Players"),
-                             Caption("ID_TRACKCAPTION", l + 302, "Track"), Caption("ID_MODECAPTION", l + 374, "Mode"),
-                             Caption("ID_VERCAPTION", l + 450, "Ver.")});
+    rows.insert(rows.end(), {Marker("ID_GAMEPOS", l + 24), Marker("ID_PLAYERSPOS", l + 300),
+                             Marker("ID_TRACKPOS", l + 346), Marker("ID_MODEPOS", l + 416),
+                             Marker("ID_VERPOS", l + 488), Caption("ID_NUMBERCAPTION", l + 6, "#"),
+                             Caption("ID_NAMEPOS", l + 26, "Game"), Caption("ID_PLAYERSCAPTION", l + 248, "Players"),
+                             Caption("ID_PINGCAPTION", l + 324, "ms"), Caption("ID_TRACKCAPTION", l + 348, "Track"),
+                             Caption("ID_MODECAPTION", l + 418, "Mode"), Caption("ID_VERCAPTION", l + 490, "Ver.")});
   }
   FramedList(&rows, FeRow_ListBox("ID_GAMESLIST", {l, kFEMpTopY}, {width, 180}, "Comms.GamesList"));
   rows.insert(rows.end(), {Button("ID_COMMSJOINGAME", {l, 260}, "Join", "", "JOIN"),
@@ -232,12 +233,13 @@ std::vector<FeSampleLayout> FEMpLayout_Layouts() {
   std::vector<FeRow> modem = {FeRow_Label("ID_TITLE", {kFEMpLeftX, 24}, "Modem")};
   FramedList(&modem, FeRow_ListBox("ID_MODEMLIST", {kFEMpLeftX, kFEMpTopY}, {kListW, 100}, "Comms.ModemList"));
   modem.insert(modem.end(),
-               {ListInput("ID_PHONEINPUT", {kFEMpLeftX, kFEMpTopY + 110}, "Comms.PhoneNumber", "Comms.PhoneList"),
-                Button("ID_DIALBUTTON", {kFEMpLeftX, kFEMpTopY + 144}, "Dial", "", "DIAL"),
-                Button("ID_MODEMCREATEGAME", {kFEMpLeftX, kFEMpTopY + 178}, "Create", "", "CREATE"),
+               {FeRow_Label("ID_PHONELABEL", {kFEMpLeftX, kFEMpTopY + 108}, "Number to dial"),
+                ListInput("ID_PHONEINPUT", {kFEMpLeftX, kFEMpTopY + 128}, "Comms.PhoneNumber", "Comms.PhoneList"),
+                Button("ID_DIALBUTTON", {kFEMpLeftX, kFEMpTopY + 162}, "Dial", "", "DIAL"),
+                Button("ID_MODEMCREATEGAME", {kFEMpLeftX, kFEMpTopY + 196}, "Create", "", "CREATE"),
                 // Shown while no modem is listed: why, and how one comes.
-                FeRow_Watch("ID_NOMODEM", {kFEMpLeftX, kFEMpTopY + 214}, 560, "Comms.Data(NOMODEM)"),
-                FeRow_Watch("ID_NOMODEMHOW", {kFEMpLeftX, kFEMpTopY + 234}, 560, "Comms.Data(NOMODEMHOW)")});
+                FeRow_Watch("ID_NOMODEM", {kFEMpLeftX, kFEMpTopY + 232}, 560, "Comms.Data(NOMODEM)"),
+                FeRow_Watch("ID_NOMODEMHOW", {kFEMpLeftX, kFEMpTopY + 252}, 560, "Comms.Data(NOMODEMHOW)")});
   out.push_back({"modem.lay", Page("ID_COMMSMODEMSCREEN", modem)});
 
   // The lobbies: the choices on the left, players and chat on the right.

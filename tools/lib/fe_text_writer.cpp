@@ -94,19 +94,21 @@ std::vector<FETextString> CreditsStrings() {
 // the modes, the track options, the game name's question and default
 // ("%s" takes the player's name), and the connection messages ("%s" of 814
 // take a player's name and a car's).
-// The sample tracks' names at their list entries' string bases.
+// The sample tracks' names at their list entries' string bases.  The name
+// 40 on (a network game's track, in the joined lobby and the games lists)
+// is the name the host's track list shows.
 std::vector<FETextString> TrackStrings() {
   std::vector<FETextString> out;
   const struct {
     int32_t base;
-    const char *name, *shortName, *fullName;
-  } tracks[] = {{kListFarmlandStrings, "Farmland", "Farm", "Farmland Circuit"},
-                {kListSkidpadStrings, "Skidpad", "Skid", "Skidpad"},
-                {kListQuarryStrings, "Quarry", "Quarry", "Quarry Run"},
-                {kListAutobahnStrings, "Autobahn", "Autobahn", "Autobahn"}};
+    const char *name, *fullName;
+  } tracks[] = {{kListFarmlandStrings, "Farmland", "Farmland Circuit"},
+                {kListSkidpadStrings, "Skidpad", "Skidpad"},
+                {kListQuarryStrings, "Quarry", "Quarry Run"},
+                {kListAutobahnStrings, "Autobahn", "Autobahn"}};
   for (const auto& t : tracks) {
     out.push_back(Same(t.base, t.name));
-    out.push_back(Same(t.base + 40, t.shortName));
+    out.push_back(Same(t.base + 40, t.name));
     out.push_back(Same(t.base + 60, t.fullName));
   }
   return out;
@@ -131,6 +133,8 @@ std::vector<FETextString> MultiplayerStrings() {
       Same(831, "The account or password is not known."), Same(832, "That address could not be found."),
       Same(833, "Nobody answered at that address."), Same(834, "The game could not be created."),
       Same(836, "No modem was found on this machine."),
+      Same(840, "No game server answers for that server. Back to the list of servers."),
+      Same(841, "%s left the game."),
       Same(837, "Start each copy with MODEM=loopback to play another copy here."),
   };
 }

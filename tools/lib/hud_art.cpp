@@ -171,6 +171,47 @@ uint32_t HudArtImage::At(int32_t x, int32_t y) const {
 uint32_t HudArt_RimColour() { return 0xFF8C9298u; }
 uint32_t HudArt_FaceColour(bool night) { return night ? 0xFF10141Au : 0xFF1C2228u; }
 
+std::vector<HudDialFigure> HudArt_DialFigures(const HudDialFace& f) {
+  std::vector<HudDialFigure> out;
+  const Font small("hudfont3.ffn");
+  if (!small.ok()) return out;
+  const float c = static_cast<float>(f.size) / 2.0f, R = c - 1.0f;
+  for (int32_t u = 0; u < f.units; u += std::max(1, f.step)) {
+    const double a = UnitAngle(u, f.units, f.startAngle, f.milliDegrees);
+    HudDialFigure g;
+    g.text = std::to_string(u / std::max(1, f.divisor));
+    const float rr = R - 23.0f;
+    g.w = small.Width(g.text);
+    g.h = small.cap();
+    g.x = static_cast<int32_t>(std::lround(c + rr * std::cos(a) - g.w / 2.0));
+    g.y = static_cast<int32_t>(std::lround(c - rr * std::sin(a) - small.cap() / 2.0));
+    g.red = f.redFrom > 0 && u >= f.redFrom;
+    out.push_back(g);
+  }
+  return out;
+}
+
+std::vector<HudDialFace> HudArt_SampleFaces(bool night) {
+  HudDialFace tach;
+  tach.units = kTachUnits, tach.startAngle = kTachStart, tach.milliDegrees = kTachMilli;
+  tach.step = 100, tach.minor = 50, tach.divisor = 100, tach.redFrom = kRedlineUnit;
+  tach.label = "x1000";
+  tach.night = night;
+  std::vector<HudDialFace> out = {tach};
+  for (const bool kmh : {true, false}) {
+    HudDialFace speed;
+    speed.units = kmh ? kSpeedUnits : kMphUnits, speed.startAngle = kSpeedStart;
+    speed.milliDegrees = kmh ? kSpeedMilli : kMphMilli;
+    // Figures every 50 km/h, every 40 mph: three-figure numbers ten
+    // degrees apart would run together.
+    speed.step = kmh ? 50 : 40, speed.minor = 10, speed.divisor = 1;
+    speed.label = kmh ? "km/h" : "mph";
+    speed.night = night;
+    out.push_back(speed);
+  }
+  return out;
+}
+
 HudArtImage HudArt_DialFace(const HudDialFace& f) {
   Canvas cv(f.size, f.size);
   const float c = static_cast<float>(f.size) / 2.0f, R = c - 1.0f;
@@ -206,14 +247,8 @@ HudArtImage HudArt_DialFace(const HudDialFace& f) {
   // Figures inside the ticks, centred on their direction.
   const Font small("hudfont3.ffn");
   if (small.ok()) {
-    for (int32_t u = 0; u < f.units; u += f.step) {
-      const double a = UnitAngle(u, f.units, f.startAngle, f.milliDegrees);
-      const std::string text = std::to_string(u / std::max(1, f.divisor));
-      const float rr = R - 23.0f;
-      const int32_t x = static_cast<int32_t>(std::lround(c + rr * std::cos(a) - small.Width(text) / 2.0));
-      const int32_t y = static_cast<int32_t>(std::lround(c - rr * std::sin(a) - small.cap() / 2.0));
-      small.Draw(&cv, text, x, y, f.redFrom > 0 && u >= f.redFrom ? red : ink);
-    }
+    for (const HudDialFigure& g : HudArt_DialFigures(f))
+      small.Draw(&cv, g.text, g.x, g.y, g.red ? red : ink);
     if (!f.label.empty())
       small.Draw(&cv, f.label, static_cast<int32_t>(c) - small.Width(f.label) / 2, static_cast<int32_t>(c + 16), ink);
   }
@@ -332,23 +367,12 @@ bool HudArt_WriteSheets(const std::string& dir) {
   };
   // Dial faces, two styles each (the same picture), day and night.
   for (const bool night : {false, true}) {
-    HudDialFace tach;
-    tach.units = kTachUnits, tach.startAngle = kTachStart, tach.milliDegrees = kTachMilli;
-    tach.step = 100, tach.minor = 50, tach.divisor = 100, tach.redFrom = kRedlineUnit;
-    tach.label = "x1000";
-    tach.night = night;
-    const HudArtImage t = HudArt_DialFace(tach);
+    const std::vector<HudDialFace> faces = HudArt_SampleFaces(night);
+    const HudArtImage t = HudArt_DialFace(faces[0]);
     sheet(night ? "tachN" : "tach", {t, t});
-    for (const bool kmh : {true, false}) {
-      HudDialFace speed;
-      speed.units = kmh ? kSpeedUnits : kMphUnits, speed.startAngle = kSpeedStart;
-      speed.milliDegrees = kmh ? kSpeedMilli : kMphMilli;
-      speed.step = kmh ? 50 : 20, speed.minor = 10, speed.divisor = 1;
-      speed.label = kmh ? "km/h" : "mph";
-      speed.night = night;
-      const HudArtImage s = HudArt_DialFace(speed);
-      sheet(kmh ? (night ? "speedKN" : "speedK") : (night ? "speedMN" : "speedM"), {s, s});
-    }
+    const HudArtImage k = HudArt_DialFace(faces[1]), m = HudArt_DialFace(faces[2]);
+    sheet(night ? "speedKN" : "speedK", {k, k});
+    sheet(night ? "speedMN" : "speedM", {m, m});
     // Needles of the five styles, then the hub.
     std::vector<HudArtImage> needles;
     for (const auto& [w, h] : {std::pair{5, 74}, {19, 60}, {18, 65}, {17, 71}, {17, 64}})

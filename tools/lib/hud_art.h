@@ -32,6 +32,17 @@ struct HudDialFace {
   bool night = false;
 };
 HudArtImage HudArt_DialFace(const HudDialFace& face);
+// Where a face's figures go: each figure's text and its box on the face
+// (x, y the top-left, w x h), red from `redFrom` on; none without the font.
+struct HudDialFigure {
+  std::string text;
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  bool red = false;
+};
+std::vector<HudDialFigure> HudArt_DialFigures(const HudDialFace& face);
+// The faces the sample's sheets hold, day or night: the rev counter, the
+// km/h dial and the mph dial.
+std::vector<HudDialFace> HudArt_SampleFaces(bool night);
 // The colour of a face's body (inside the ticks, clear of figures between
 // the hub and the figures' ring).
 uint32_t HudArt_FaceColour(bool night);

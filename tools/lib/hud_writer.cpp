@@ -258,7 +258,9 @@ bool HudWriter_WriteText(const std::string& path) {
       {18187, "The server has stopped the race.", "Le serveur a arrete la course."},
       {18188, "You were removed from the race.", "Vous avez ete retire de la course."},
       {18189, "The server's room has closed.", "La salle du serveur est fermee."},
-      {18190, "Leave the network race? Press Escape again.", "Quitter la course en reseau ? Appuyez encore sur Echap."},
+      // Every race of the menus is a network game, a race run alone too:
+      // its Escape question is the race's.
+      {18190, "Leave the race? Press Escape again.", "Quitter la course ? Appuyez encore sur Echap."},
       {18191, "OUT", "ELIMINE"},
       {18192, "LEADER", "EN TETE"},
       {18193, "Waiting for the other players...", "En attente des autres joueurs..."},

@@ -162,6 +162,7 @@ void FEChatView::Use(float width, FEPlayerListAccessor* players) {
   g_current = this;
   width_ = width;
   players_ = players;
+  seated_.clear();
   {
     Queues& q = TheQueues();
     std::lock_guard<std::mutex> r(q.receiveLock);
@@ -212,6 +213,25 @@ void FEChatView::Pump(FEFont* font) {
                       {sender, Name(rec.target), rec.text});
     Add(font, line);
   }
+  SayWhoLeft(font, inGame);
+}
+
+void FEChatView::SayWhoLeft(FEFont* font, bool inGame) {
+  std::map<int32_t, std::string> now;
+  if (players_ && inGame)
+    for (int32_t row = 0; row < players_->GetCount(); ++row) {
+      const int32_t slot = players_->GetSlotAt(row);
+      const char* name = slot >= 0 ? players_->NameOfSlot(slot) : nullptr;
+      if (name) now[slot] = name;
+    }
+  // Out of the game this machine went, not the others: nobody is said.
+  if (inGame)
+    for (const auto& [slot, name] : seated_) {
+      const auto at = now.find(slot);
+      if (at == now.end() || at->second != name)
+        Add(font, ChatLine(FEStrings_Get(kFEStringChatLeft), kFEChatLeftFallback, {name}));
+    }
+  seated_ = std::move(now);
 }
 
 void FEChatView::Add(FEFont* font, const std::string& line) {

@@ -24,6 +24,11 @@
 // and appended to one list shared by every box, at most 100 lines (the
 // oldest go).
 //
+// Leaving.  While this machine is in a game, a player whose seat leaves
+// the box's player list (or is taken by another name) gets a line of FE
+// string 841 with the name the list last showed ("%s left the game."),
+// so the seat that turned free says who left.
+//
 // FEChatView is a display box's state: its scroll value ("<box>.SliderBar",
 // 0..lines - visible), whether the view follows new lines, and what it
 // shows.  Visible lines are "data.height" / "data.spacing"; a spacing of 0
@@ -33,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +53,8 @@ constexpr int32_t kFEChatMaxQueued = 256;   // records waiting for a frame
 constexpr int32_t kFEChatWrapMargin = 8;    // pixels the wrap width leaves
 constexpr int32_t kFEStringChatToMe = 580;  // (sender, text)
 constexpr int32_t kFEStringChatPrivate = 581;  // (sender, target, text)
+constexpr int32_t kFEStringChatLeft = 841;     // (name): a player left the game
+constexpr const char* kFEChatLeftFallback = "%s left the game.";
 // The lines' own formats where the bank's do not take those values.
 constexpr const char* kFEChatToMeFallback = "%s (to you): %s";
 constexpr const char* kFEChatPrivateFallback = "%s to %s: %s";
@@ -102,12 +110,15 @@ class FEChatView {
  private:
   std::string Name(int32_t id) const;
   void Add(FEFont* font, const std::string& line);
+  // The lines of the players who left the list since the last frame.
+  void SayWhoLeft(FEFont* font, bool inGame);
 
   int32_t spacing_;
   int32_t visible_;
   std::unique_ptr<FEIntAccessor> scroll_;
   FEPlayerListAccessor* players_ = nullptr;
   float width_ = 0;
+  std::map<int32_t, std::string> seated_;  // the list's seats last frame
 };
 
 // Input boxes: the character a key code types (0 when the key types

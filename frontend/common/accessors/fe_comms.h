@@ -33,6 +33,7 @@ constexpr int32_t kFECommsLostString = 830;
 constexpr int32_t kFECommsNoSuchAddressString = 832;  // a connection never made: the address
 constexpr int32_t kFECommsNoAnswerString = 833;       // ... nobody answered there
 constexpr int32_t kFECommsNotCreatedString = 834;     // a game that could not be hosted
+constexpr int32_t kFECommsNoServerString = 840;       // a listed server with no game server behind it
 constexpr int32_t kFECommsBadAccountString = 831;
 constexpr int32_t kFECommsPersonaTakenString = 819;
 constexpr int32_t kFECommsRenameString = 821;
@@ -52,7 +53,9 @@ constexpr int32_t kFECommsNoModemHowString = 837;
 // The longest texts of the accessors.
 constexpr int32_t kFECommsGameNameMax = 15;
 constexpr int32_t kFECommsRenameMax = 8;
-constexpr int32_t kFECommsGameNameInputMax = 25;
+// The create dialog's field takes what the game's name keeps: a longer
+// name typed there would be cut without a word.
+constexpr int32_t kFECommsGameNameInputMax = kFECommsGameNameMax;
 constexpr int32_t kFECommsMaxPlayers = 8;
 // Set-up keys of the per-car lobby values.
 constexpr int32_t kFECommsCarNameKey = 321;  // .FEMULTIPLAYERCARNAME

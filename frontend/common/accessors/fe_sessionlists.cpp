@@ -122,7 +122,8 @@ const NetGameEntry* GameAt(NetSession* s, int32_t index) {
   return &s->games[size_t(index)];
 }
 
-bool IsInternetMode() {
+// The local network's lists (game mode 1) have a ping column of their own.
+bool IsLocalNetworkMode() {
   auto* mode = AccessorRegistry_FindAs<FEPositionableAccessor>("Comms.GameMode");
   return mode && mode->GetIndex() == 1;
 }
@@ -177,9 +178,9 @@ void FEGameListAccessor::DrawItem(int32_t index, FEFont* font, float x, float y,
   Number(font, At("ID_GAMEPOS", -4), y, kFEAlignRight, ink, index + 1);
   // The name ends 4 pixels before the player count that follows it.
   const std::string players = std::to_string(e->Players());
-  const float nameEnd = At(IsInternetMode() ? "ID_PLAYERSPOS" : "ID_TRACKPOS", -8) - Width(font, players);
+  const float nameEnd = At(IsLocalNetworkMode() ? "ID_PLAYERSPOS" : "ID_TRACKPOS", -8) - Width(font, players);
   TextTo(font, At("ID_GAMEPOS", 4), nameEnd, y, ink, Bounded(e->name, sizeof e->name));
-  if (IsInternetMode()) {
+  if (IsLocalNetworkMode()) {
     Number(font, At("ID_PLAYERSPOS", -4), y, kFEAlignRight, ink, e->Players());
     const int32_t ping = const_cast<NetGameEntry*>(e)->GetPing(NowMs(s), 1000);
     if (ping >= 0) Number(font, At("ID_TRACKPOS", -4), y, kFEAlignRight, ink, ping);

@@ -117,11 +117,27 @@ FECallBackList* Make(const char* id) {
   return new T(id);
 }
 
+// The way of play the screen of this ID stands for.
+void SetGameMode(const char* id) {
+  const int32_t mode = FECommsScreens_GameMode(id);
+  if (mode >= 0) SetIndex("Comms.GameMode", mode);
+}
+
 }  // namespace
+
+int32_t FECommsScreens_GameMode(const char* screenId) {
+  const std::string id = screenId ? screenId : "";
+  if (id == "ID_COMMSSERVERSCREEN" || id == "ID_COMMSWEBGAMESSCREEN") return 0;
+  if (id == "ID_COMMSLANGAMESSCREEN") return 1;
+  if (id == "ID_COMMSMODEMSCREEN") return 2;
+  if (id == "ID_PEERTOPEERIP") return 3;
+  return -1;
+}
 
 // ---------------------------------------------------------------- games lists
 
 FECommsGamesScreen::FECommsGamesScreen(const char* id, int32_t kind) : FECommsErrorHandler(id), kind_(kind) {
+  SetGameMode(id);
   AddCommand("JOIN", [](FECallBackList* c) { static_cast<FECommsGamesScreen*>(c)->Join(); });
   AddCommand("CREATE", [](FECallBackList* c) { static_cast<FECommsGamesScreen*>(c)->Create(); });
   AddCommand("REFRESH", [](FECallBackList*) {
@@ -227,9 +243,36 @@ void FECommsLanGamesScreen::Update() {
 
 FECommsWebGamesScreen::FECommsWebGamesScreen(const char* id) : FECommsGamesScreen(id, kInternet) {
   SetIndex("Comms.Positional", 1);
+  waitStart_ = FERT_Ticks();
+}
+
+bool FECommsWebGamesScreen::LeaveWhenNoServer() {
+  NetSession* s = NetSession_Get();
+  if (!s || reached_ || left_) return left_;
+  if (s->Connected() && s->joined.load()) {
+    reached_ = true;
+    return false;
+  }
+  const int32_t status = s->status.load();
+  const bool failed = status == NETSTATUS_LOST ||
+                      (status == NETSTATUS_CONNECTING &&
+                       FERT_Ticks() - waitStart_ > int64_t(kFECommsServerWaitSeconds) * FERT_TickRate());
+  const bool calledOff = status == NETSTATUS_IDLE && !s->Connected();
+  if (!failed && !calledOff) return false;
+  // Said here, not as a lost connection: it is the server list's entry
+  // that leads nowhere, and the list is where the player goes on.
+  left_ = true;
+  s->Disconnect();
+  if (failed) Message(kFECommsNoServerString);
+  FECommsErrorHandler::GoBack();
+  return true;
 }
 
 void FECommsWebGamesScreen::Update() {
+  if (LeaveWhenNoServer()) {
+    FECallBackList::Update();
+    return;
+  }
   FECommsGamesScreen::Update();
   NetSession* s = NetSession_Get();
   const bool inRoom = s && s->Connected() && s->joined.load();
@@ -242,6 +285,7 @@ void FECommsWebGamesScreen::Update() {
 
 FECommsServerScreen::FECommsServerScreen(const char* id) : FECommsErrorHandler(id) {
   AddCommand("ENTER", [](FECallBackList* c) { static_cast<FECommsServerScreen*>(c)->Enter(); });
+  SetGameMode(id);
   SetIndex("Comms.Positional", 1);
   FEComms_ForgetJoinedGame();
   if (NetSession* s = NetSession_Get()) {
@@ -321,6 +365,7 @@ void FECommsServerScreen::GoBack() {
 // ---------------------------------------------------------------- direct address
 
 FECommsPeerToPeerIP::FECommsPeerToPeerIP(const char* id) : FECommsErrorHandler(id) {
+  SetGameMode(id);
   AddCommand("CREATE", [](FECallBackList* c) { static_cast<FECommsPeerToPeerIP*>(c)->Create(); });
   AddCommand("CONNECT", [](FECallBackList* c) { static_cast<FECommsPeerToPeerIP*>(c)->Connect(); });
 }
@@ -366,6 +411,7 @@ void FECommsPeerToPeerIP::GoBack() {
 // ---------------------------------------------------------------- modem
 
 FECommsModemScreen::FECommsModemScreen(const char* id) : FECommsErrorHandler(id) {
+  SetGameMode(id);
   AddCommand("DIAL", [](FECallBackList* c) { static_cast<FECommsModemScreen*>(c)->Dial(); });
   AddCommand("CREATE", [](FECallBackList* c) { static_cast<FECommsModemScreen*>(c)->Create(); });
   auto* modems = Find<FECharVectAccessor>("Comms.ModemList");
@@ -533,6 +579,11 @@ void FECommsJoinScreen::Update() {
     FEComms_SendLocalReady(0, true);
   }
   if (s->InGame() && FEComms_LocalReady() != 0 && MissingCar()) FEComms_SendLocalReady(0, false);
+  // A game joined by address or by modem has no name to show: its row goes.
+  FEAccessor* data = AccessorRegistry_Find("Comms.Data");
+  const char* name = data ? data->GetField("GAMENAME") : nullptr;
+  SetControlHidden("ID_GAMENAMELABEL", !name || !*name);
+  SetControlHidden("ID_GAMENAME", !name || !*name);
   if (TopShown() && !wentBack_) {
     if (s->closing.load() || (sawGame_ && !s->InGame())) {
       wentBack_ = true;

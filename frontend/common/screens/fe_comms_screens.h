@@ -31,6 +31,13 @@
 class FEDialogInputCancel;
 class FEGameListAccessor;
 
+// The game mode ("Comms.GameMode") a page of the network page's ways of
+// play puts the menus in, by the page's command-screen ID: 0 online (the
+// servers and a server's games), 1 the local network, 2 the modem, 3 a
+// direct address; -1 for any other ID.  Each of these screens sets it when
+// made, so the games lists draw their columns for the way the player came.
+int32_t FECommsScreens_GameMode(const char* screenId);
+
 class FECommsGamesScreen : public FECommsErrorHandler {
  public:
   explicit FECommsGamesScreen(const char* id, int32_t kind);
@@ -54,10 +61,22 @@ class FECommsLanGamesScreen : public FECommsGamesScreen {
   void Update() override;
 };
 
+// A server's games page, entered with the connection to the chosen
+// server under way: once no game server answers for it (the connection
+// failed, or none came within kFECommsServerWaitSeconds) the page says so
+// and goes back to the servers; a connection the player called off goes
+// back without a word.
 class FECommsWebGamesScreen : public FECommsGamesScreen {
  public:
+  static constexpr int32_t kFECommsServerWaitSeconds = 10;
   explicit FECommsWebGamesScreen(const char* id);
   void Update() override;
+
+ private:
+  // True when the page left for the servers.
+  bool LeaveWhenNoServer();
+  bool reached_ = false, left_ = false;
+  int64_t waitStart_ = 0;
 };
 
 class FEUpdateCheck;

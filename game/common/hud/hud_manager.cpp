@@ -190,7 +190,10 @@ void ShowNetworkInfo(int32_t stringId) {
   HOverlay* info = Slot(HudSlot::NetworkInfo);
   Append(info);
   HudOverlays_InfoSetMessage(info, stringId);
-  SetState(info, kOverlayFadingIn);
+  // Behind a panel already open (the results, as the host leaves) the
+  // message waits its turn: two panels at once draw their titles over
+  // each other.
+  if (Active() == info) SetState(info, kOverlayFadingIn);
   HudOverlays_SetAutoClose(info, false);
 }
 

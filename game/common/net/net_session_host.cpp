@@ -167,6 +167,19 @@ bool NetSession::HostDescribed(const NetGameDesc& given, int32_t port) {
 
   const bool accepted = Connected() && joined.load();
   if (accepted && localSlot.load() >= 0) {
+    // Seated in a game: its host describes it anew.  A player seated in
+    // another's game (a hosted game reached as a server) creates nothing
+    // there: the server would drop the description and the player would
+    // stay in that game.
+    bool host = false;
+    {
+      std::lock_guard<std::recursive_mutex> g(lock);
+      host = !players.empty() && players.front().slot == localSlot.load();
+    }
+    if (!host) {
+      KILN_WARNING("NetSession::Host - this player sits in another's game, where no game is created\n");
+      return false;
+    }
     SendGameDesc(desc);  // the server takes the new description
     return true;
   }

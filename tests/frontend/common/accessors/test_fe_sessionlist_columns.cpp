@@ -20,6 +20,7 @@
 #include "frontend/common/base/fe_strings.h"
 #include "frontend/common/base/fe_textblock.h"
 #include "frontend/common/cars/fe_tracklist.h"
+#include "frontend/common/screens/fe_comms_screens.h"
 #include "game/common/net/net_session.h"
 #include "kiln/net/conn.h"
 #include "tests/frontend/common/fe_forward_sink.h"
@@ -132,7 +133,7 @@ class SessionListColumnsTest : public SoftDrawTest {
 };
 
 // Each games and server list of the sample pages, in the game mode its
-// page shows it in.
+// page's command screen sets.
 TEST_F(SessionListColumnsTest, EveryColumnOfTheLongestRowIsInsideItsListAndApart) {
   // 32 characters of the wider letters (a server's name); a game's
   // description holds its name and version in 32 bytes: the longest name
@@ -154,15 +155,16 @@ TEST_F(SessionListColumnsTest, EveryColumnOfTheLongestRowIsInsideItsListAndApart
   FEGameListAccessor games("Comms.GamesList", 0);
   FECommInfoAccessor servers("Comms.ServerList", 0, FESessionLists_Servers);
   const std::vector<tools::FeSampleLayout> pages = tools::FEMpLayout_Layouts();
+  // The fields of the longest row: on the local network a game's row has
+  // a ping column, online it has none.
   const struct {
     const char* file;
     const char* list;
     FEPositionableAccessor* accessor;
-    int32_t gameMode;
     size_t fields;
-  } cases[] = {{"langames.lay", "ID_GAMESLIST", &games, 0, 6},
-               {"webgames.lay", "ID_GAMESLIST", &games, 1, 7},
-               {"serverlist.lay", "ID_SERVERLIST", &servers, 0, 5}};
+  } cases[] = {{"langames.lay", "ID_GAMESLIST", &games, 7},
+               {"webgames.lay", "ID_GAMESLIST", &games, 6},
+               {"serverlist.lay", "ID_SERVERLIST", &servers, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     gPage = nullptr;
@@ -176,7 +178,10 @@ TEST_F(SessionListColumnsTest, EveryColumnOfTheLongestRowIsInsideItsListAndApart
     const float left = float(ValueX(*list, "pos")), right = left + float(ValueX(*list, "width"));
     const int32_t top = ValueY(*list);
     ASSERT_GT(right, left);
-    mode.SetIndex(c.gameMode);
+    // The game mode the page's own command screen puts the menus in.
+    const int32_t gameMode = FECommsScreens_GameMode(Value(gPage->screen, "callbacklist").c_str());
+    ASSERT_GE(gameMode, 0);
+    mode.SetIndex(gameMode);
     c.accessor->Refresh();
     // The last two rows: their numbers have two digits; a game's name
     // alone, then a name and a version.

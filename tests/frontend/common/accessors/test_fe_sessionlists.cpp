@@ -263,6 +263,9 @@ TEST_F(SessionListTest, AGameIsFullAtEightAndTheJoinIsRefusedWithoutOne) {
 // have and a mode other than 0 or 1 show nothing.
 TEST_F(SessionListTest, GameRowsDrawRemoteTextsAsTextAndOnlyKnownTracks) {
   UsePage("langames.lay", "Comms.GamesList");
+  // The local network's game mode (the page's own): a ping column, empty
+  // while no ping came.
+  FEIntAccessor mode("Comms.GameMode", 0, 1, 0, 3, 0, nullptr);
   FEGameListAccessor games("Comms.GamesList", 0);
   const std::string full32(32, 'N');
   session_.games.push_back(Game(1, "%n%s%x~1.2", kTrack, 0, 3));
@@ -284,14 +287,18 @@ TEST_F(SessionListTest, GameRowsDrawRemoteTextsAsTextAndOnlyKnownTracks) {
     games.DrawItem(c.index, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
     EXPECT_EQ(TextsInOrder(), c.texts);
   }
-  // The Internet kind (its page's narrow list) shows the players under
-  // ID_PLAYERSPOS and the ping under ID_TRACKPOS; the name is cut before
-  // the players.
-  UsePage("webgames.lay", "Comms.GamesList");
-  FEIntAccessor mode("Comms.GameMode", 0, 1, 0, 3, 0, nullptr);
+  // A ping that came shows before the track on the local network; online
+  // (game mode 0, its page's narrow list) the players stand before the
+  // track, with no ping, and the name is cut before them.
   session_.games[0].ping = 33;
   games.DrawItem(0, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
-  EXPECT_EQ(TextsInOrder(), (std::vector<std::string>{"1", "%n...", "3", "33", "Farmland", "Lockstep", "1.2"}));
+  EXPECT_EQ(TextsInOrder(), (std::vector<std::string>{"1", "%n%s%x", "3", "33", "Farmland", "Lockstep", "1.2"}));
+  UsePage("webgames.lay", "Comms.GamesList");
+  mode.SetIndex(0);
+  session_.games[0] = Game(1, "Sunday Night Motorway~1.2", kTrack, 0, 3);
+  session_.games[0].ping = 33;
+  games.DrawItem(0, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
+  EXPECT_EQ(TextsInOrder(), (std::vector<std::string>{"1", "Sunda...", "3", "Farmland", "Lockstep", "1.2"}));
   games.DrawItem(3, h_.font(1), 10, 50, 600, 0, kInk, kRowColour);
   EXPECT_TRUE(Texts().empty());
 }
@@ -422,7 +429,7 @@ TEST_F(SessionListTest, EachPageHoldsTheColumnsItsRowsAreDrawnAt) {
     FEPositionableAccessor* list;
     int32_t gameMode;
     size_t fields;
-  } cases[] = {{"serverlist.lay", &servers, 0, 5}, {"webgames.lay", &games, 1, 7}, {"langames.lay", &games, 0, 6},
+  } cases[] = {{"serverlist.lay", &servers, 0, 5}, {"webgames.lay", &games, 0, 6}, {"langames.lay", &games, 1, 7},
                {"webgames.lay", &lobby, 0, 3},    {"creategame.lay", &players, 0, 5}, {"joingame.lay", &players, 0, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.file << " " << c.list->GetName());

@@ -512,7 +512,9 @@ TEST_F(LobbyTest, AJoinedLobbyRefusesReadyWhileACarIsMissingAndShowsTheHostsChoi
   ASSERT_NE(data, nullptr);
   EXPECT_TRUE(FramesUntil([&] { return std::string(data->GetField("TRACKLAPS")) == "3 laps"; }));
   EXPECT_EQ(std::string(data->GetField("TRACKDIRECTION")), "Reverse");
-  EXPECT_EQ(std::string(data->GetField("GAMENAME")), "Harbour");
+  // A game joined by its address (the direct-address page's game mode)
+  // shows no game name.
+  EXPECT_EQ(std::string(data->GetField("GAMENAME")), "");
   EXPECT_EQ(std::string(data->GetField("ANYTHING")), "NOT FOUND");
   // The track's name once the host's track (its string base) is known;
   // before, nothing.
@@ -520,7 +522,7 @@ TEST_F(LobbyTest, AJoinedLobbyRefusesReadyWhileACarIsMissingAndShowsTheHostsChoi
   EXPECT_TRUE(FramesUntil([&] { return std::string(data->GetField("TRACKNAME")).empty(); }))
       << data->GetField("TRACKNAME");
   SendRecords(&other_, {{12, uint32_t(tools::kListFarmlandStrings)}});
-  EXPECT_TRUE(FramesUntil([&] { return std::string(data->GetField("TRACKNAME")) == "Farm"; }))
+  EXPECT_TRUE(FramesUntil([&] { return std::string(data->GetField("TRACKNAME")) == "Farmland"; }))
       << data->GetField("TRACKNAME");
   Frames(30);
   SaveFrame("lobby_joingame.tga");
@@ -600,6 +602,44 @@ TEST_F(LobbyTest, AGameRefusedThroughTheLobbyKeepsTheLobbyAndAnEmptyNewNameAsksA
   EXPECT_TRUE(testing_support::errors().empty()) << testing_support::errors().front();
   EXPECT_TRUE(testing_support::warning_contains("CANNOT RESOLVE no-such-lobby.invalid"));
   EXPECT_FALSE(me_.Connected());
+}
+
+// A player who leaves the host's lobby is named in its chat ("Bob left
+// the game."), not only shown as a seat that turned free.
+TEST_F(LobbyTest, APlayerWhoLeavesTheLobbyIsNamedInItsChat) {
+  HostHere();
+  ASSERT_TRUE(other_.Join(1, 0, "127.0.0.1"));
+  ASSERT_TRUE(NetWaitFor(15000, [&] { return other_.InGame(); })) << other_.status.load();
+  auto said = [](const std::string& line) {
+    const std::vector<std::string>& lines = FEChat_Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  auto* players = dynamic_cast<FEPlayerListAccessor*>(AccessorRegistry_Find("Comms.PlayerList"));
+  ASSERT_NE(players, nullptr);
+  ASSERT_TRUE(FramesUntil([&] { return players->NameOfSlot(1) != nullptr; }));
+  Frames(4);
+  EXPECT_FALSE(said("Bob left the game."));
+  other_.Disconnect();
+  EXPECT_TRUE(FramesUntil([&] { return said("Bob left the game."); }));
+  EXPECT_FALSE(said("Me left the game."));
+}
+
+// The create dialog's field takes as many characters as a game's name
+// keeps: typing on past them adds nothing, so the name shown is the name
+// the game gets.
+TEST_F(LobbyTest, TheCreateDialogTakesWhatTheGamesNameKeeps) {
+  app_.GoToScreen("langames", 0, true);
+  ASSERT_TRUE(FramesUntil([&] { return Shows("langames"); })) << TopLayout();
+  SetText("Comms.GameName", "");
+  ASSERT_TRUE(app_.GetCommandScreen()->RunCommand("CREATE"));
+  auto* name = dynamic_cast<FEDialogInputCancel*>(TopDialog());
+  ASSERT_NE(name, nullptr);
+  ASSERT_TRUE(FramesUntil([&] { return name->IsShown(); }));
+  name->SetInputText("");
+  for (char c : std::string("Sunday Night Motorway Cup")) name->Input()->OnKey(FERT::KeyPressEvent(c));
+  EXPECT_EQ(std::string(name->GetInputText()), std::string("Sunday Night Motorway Cup").substr(0, kFECommsGameNameMax));
+  name->Answer(2);
+  Frames(2);
 }
 
 // A colour edited in the create page's colour box reaches the other

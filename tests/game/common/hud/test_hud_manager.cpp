@@ -710,6 +710,41 @@ TEST_F(HudManagerTest, NetworkWatchOnATestSession) {
   EXPECT_TRUE(s.Connected());
 }
 
+// A network message that comes while a panel is open (the host left as
+// the results came up) waits its turn in the queue: one panel and one
+// title at a time, the message once the panels before it are done.
+TEST_F(HudManagerTest, ANetworkMessageWaitsBehindAnOpenPanel) {
+  gGameSetup.feGameType = 3;
+  TestSession s;
+  s.hasConnection = true;
+  s.joined = true;
+  s.localSlot = 0;
+  s.unpaced = true;  // no lag message
+  NetSession_Register(&s);
+  HudManager_Create();
+  HudManager_ShowEndPanels(false);
+  HudManager_Draw(nullptr);
+  HOverlay* first = Queue().front();
+  ASSERT_NE(first, O(HudSlot::NetworkInfo));
+  s.status = 6;  // the host left
+  HudManager_Draw(nullptr);
+  EXPECT_EQ(O(HudSlot::NetworkInfo)->message, 18183);
+  EXPECT_EQ(Queue().back(), O(HudSlot::NetworkInfo));
+  EXPECT_EQ(O(HudSlot::NetworkInfo)->GetState(), kOverlayHidden);
+  for (HOverlay* o : Queue())
+    if (o != Queue().front()) EXPECT_EQ(o->GetState(), kOverlayHidden);
+  // The panels before it done, the message opens.
+  for (int i = 0; i < 20 && Queue().front() != O(HudSlot::NetworkInfo); ++i) {
+    static_cast<FakeOverlay*>(Queue().front())->finished = true;
+    HudManager_Draw(nullptr);
+  }
+  ASSERT_EQ(Queue().front(), O(HudSlot::NetworkInfo));
+  EXPECT_EQ(O(HudSlot::NetworkInfo)->GetState(), kOverlayFadingIn);
+  HudManager_Destroy();
+  NetSession_Register(nullptr);
+  gGameSetup.feGameType = 0;
+}
+
 // A player whose car is put out of the race is told why, once: the reason
 // follows the race (a network game the machine fell behind in or is out
 // of, or whose game took the car; a derby, a knockout, an airborne

@@ -73,6 +73,10 @@ TEST(HudSampleText, TheSampleTableHoldsEveryIdTheHudAsksFor) {
       const char* s = LOC_getstring(&bank, id);
       EXPECT_TRUE(s && *s) << "language " << lang << " has no text " << id;
     }
+    // The Escape question of every race of the menus (a race run alone is
+    // a network game of one player) does not speak of a network race.
+    const std::string quit = LOC_getstring(&bank, kTextNetQuit) ? LOC_getstring(&bank, kTextNetQuit) : "";
+    for (const char* word : {"network", "reseau"}) EXPECT_EQ(quit.find(word), std::string::npos) << quit;
   }
 }
 
@@ -104,6 +108,31 @@ TEST(HudSampleDials, EverySampleCarsDialsAreImagesOfTheSampleSheets) {
   const std::string lines = HudArt_DialSetupLines();
   EXPECT_NE(lines.find("TACHTOTALUNITS = " + std::to_string(art[13])), std::string::npos) << lines;
   EXPECT_NE(lines.find("SPEEDOSTARTANGLE = " + std::to_string(art[3])), std::string::npos) << lines;
+}
+
+// Every figure of the sample faces (the rev counter, km/h, mph; day and
+// night) stands on the face and at least two pixels clear of the next one:
+// three-figure speeds close together ran into each other.
+TEST(HudSampleDials, EveryFacesFiguresStandApart) {
+  for (const bool night : {false, true})
+    for (const HudDialFace& face : HudArt_SampleFaces(night)) {
+      SCOPED_TRACE(face.label);
+      const std::vector<HudDialFigure> figures = HudArt_DialFigures(face);
+      ASSERT_GE(figures.size(), 5u);
+      for (size_t i = 0; i < figures.size(); ++i) {
+        const HudDialFigure& a = figures[i];
+        EXPECT_GE(a.x, 0) << a.text;
+        EXPECT_LE(a.x + a.w, face.size) << a.text;
+        for (size_t j = i + 1; j < figures.size(); ++j) {
+          const HudDialFigure& b = figures[j];
+          constexpr int32_t kGap = 2;
+          const bool apart = a.x + a.w + kGap <= b.x || b.x + b.w + kGap <= a.x || a.y + a.h + kGap <= b.y ||
+                             b.y + b.h + kGap <= a.y;
+          EXPECT_TRUE(apart) << a.text << " at " << a.x << "," << a.y << " and " << b.text << " at " << b.x << ","
+                             << b.y;
+        }
+      }
+    }
 }
 
 // ---- trays ----

@@ -234,7 +234,7 @@ TEST(NetLobbyProgram, TheLobbyOfTwoProgramsStartsTheHostsRaceOnBoth) {
                              "page joingame\n"
                              "wait field Comms.Data TRACKLAPS " + laps + "\n"
                              "wait field Comms.Data TRACKDIRECTION " + reverse + "\n"
-                             "wait field Comms.Data GAMENAME Farm run\n"
+                             "wait field Comms.Data TRACKNAME Farmland\n"
                              "choose zMergedList.Car refcar\n"
                              "click READY\n"
                              "wait run 2\n"
@@ -322,7 +322,7 @@ TEST(NetLobbyProgram, TheJoinerWatchesItsReplayOfTheNetworkRaceFromTheMenus) {
                              "text Comms.IPList 127.0.0.1\n"
                              "click ID_CONNECTBUTTON\n"
                              "page joingame\n"
-                             "wait field Comms.Data GAMENAME Farm run\n"
+                             "wait ingame\n"
                              "choose zMergedList.Car refcar\n"
                              "click READY\n"
                              "wait run 2\n"
@@ -373,7 +373,9 @@ TEST(NetLobbyProgram, TwoProgramsMeetOnTheLocalNetworkPageAndRace) {
   const std::string toLan =
       "page selectname\nback\npage gamesetup\ngoto mainmenu\npage mainmenu\n"
       "click ID_COMMSPROTOCOL\npage protocol\nclick ID_COMMSLAN\npage langames\n";
+  // The page puts the menus in the local network's game mode (1).
   const std::string host = toLan +
+                           "wait index Comms.GameMode 1\n"
                            "text Comms.GameName Lan run\n"
                            "click ID_COMMSCREATEGAME\n"
                            "answer " + SampleString(601) + "\n"
@@ -619,7 +621,7 @@ TEST(NetLobbyProgram, AnUnfocusedJoinerRacesAndTheLobbyAfterTheRaceListsItsPlaye
                              "text Comms.IPList 127.0.0.1\n"
                              "click ID_CONNECTBUTTON\n"
                              "page joingame\n"
-                             "wait field Comms.Data GAMENAME Chat run\n"
+                             "wait ingame\n"
                              "choose zMergedList.Car refcar\n"
                              "click READY\n"
                              "focus off\n"
@@ -713,18 +715,22 @@ TEST(NetLobbyProgram, TwoProgramsRaceThreeTimesFromOneLobby) {
                      "click ID_CREATEBUTTON\n"
                      "page creategame\n"
                      "wait ingame\n"
+                     "choose Track1.Track farmland\n"
+                     "index Track1.Laps 2\n"
                      "wait players 2\n";
   std::string joiner = ToPeerPageAs("Joiner") +
                        "text Comms.IPList 127.0.0.1\n"
                        "click ID_CONNECTBUTTON\n"
                        "page joingame\n"
-                       "wait field Comms.Data GAMENAME Again run\n"
+                       "wait ingame\n"
                        "choose zMergedList.Car refcar\n";
   for (int race = 1; race <= 3; ++race) {
     const std::string next = std::to_string(race + 1);
     if (race > 1) {
-      host += "page creategame\n";
-      joiner += "page joingame\n";
+      // The lobby's laps are the host's choice (3) after every race, on
+      // both.
+      host += "page creategame\nwait index Track1.Laps 2\nwait field Comms.Data TRACKLAPS 3 laps\n";
+      joiner += "page joingame\nwait field Comms.Data TRACKLAPS 3 laps\n";
     }
     host += "wait canplay\ncommand PLAYGAME\nwait run " + next + "\n";
     joiner += "click READY\nwait run " + next + "\n";
@@ -858,7 +864,7 @@ TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
                                "text Comms.IPList 127.0.0.1\n"
                                "click ID_CONNECTBUTTON\n"
                                "page joingame\n"
-                               "wait field Comms.Data GAMENAME Ghost run\n"
+                               "wait ingame\n"
                                "wait item Comms.PlayerList 1 Joiner\n"
                                "text Comms.ChatInput seated\n" + say +
                                "wait chat Hosta: bye now\n"
@@ -922,7 +928,7 @@ TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
                              "text Comms.IPList 127.0.0.1\n"
                              "click ID_CONNECTBUTTON\n"
                              "page joingame\n"
-                             "wait field Comms.Data GAMENAME Slow run\n"
+                             "wait ingame\n"
                              "wait item Comms.PlayerList 1 Joiner\n"
                              "text Comms.ChatInput seated\n" + say +
                              "wait chat Hosta: bye now\n"
@@ -1024,7 +1030,7 @@ TEST(NetLobbyProgram, AFloodingPlayerIsDroppedTheJoinerStaysAndTheHostEndsInTime
                                "text Comms.IPList 127.0.0.1\n"
                                "click ID_CONNECTBUTTON\n"
                                "page joingame\n"
-                               "wait field Comms.Data GAMENAME Flood run\n"
+                               "wait ingame\n"
                                "choose zMergedList.Car refcar\n"
                                "click READY\n"
                                "wait players 9\n";

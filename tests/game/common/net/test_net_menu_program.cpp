@@ -25,11 +25,11 @@
 #include "game/common/net/net_session.h"
 #include "kiln/net/conman.h"
 #include "kiln/net/modem.h"
-#include "kiln/pc/regstore.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
 #include "tests/game/common/net/program_folder.h"
 #include "tests/kiln/net/spawn.h"
+#include "frontend/common/accessors/fe_comms.h"
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/net_sessionpump.h"
 
@@ -287,46 +287,134 @@ TEST(NetMenuProgram, TheLoopbackModemIsListedByItsWordAndItsGameIsDialled) {
                 false);
 }
 
-// The Online page lists a lobby's server whose name starts with its
-// address (address.port.name, as lobbies name them) once its ping came:
-// the stand-in lobby serves "127.0.0.1.9400.North" to the program signed
-// on through Network game -> Online.
-TEST(NetMenuProgram, TheOnlinePageListsAServerNamedByItsAddress) {
-  // The ping needs an ICMP socket (a ping socket, or a raw one).
+// The ping of the Online page's servers needs an ICMP socket (a ping
+// socket, or a raw one).
+bool CanPing() {
   const int icmp = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
   const int raw = icmp >= 0 ? -1 : socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
   if (icmp >= 0) close(icmp);
   if (raw >= 0) close(raw);
-  if (icmp < 0 && raw < 0) GTEST_SKIP() << "no ICMP socket here: servers are never pinged";
-  Peer lobby("netprobe", {"lobby", "120", "--account", "cWalker:", "--server", "5:131074:127.0.0.1.9400.North"});
-  ASSERT_TRUE(lobby.said("lobby on ", 30)) << lobby.output();
-  ASSERT_TRUE(lobby.said("\n", 5)) << lobby.output();
+  return icmp >= 0 || raw >= 0;
+}
+
+// The stand-in lobby serving one server of that text to the account
+// cWalker; its port.
+int StartLobby(Peer& lobby) {
+  if (!lobby.said("lobby on ", 30) || !lobby.said("\n", 5)) return 0;
   const std::string out = lobby.output();
   const size_t at = out.find("lobby on ") + 9;
-  const std::string port = out.substr(at, out.find('\n', at) - at);
+  return std::atoi(out.substr(at, out.find('\n', at) - at).c_str());
+}
+Peer Lobby(const std::string& server) {
+  return Peer("netprobe", {"lobby", "120", "--account", "cWalker:", "--server", "5:131074:" + server});
+}
+
+// The program's lobby service ("Primary Address") is the stand-in's, set
+// as the README says: the line of the settings file, edited as text.
+void UseLobby(const TempDir& dir, int port) {
+  const std::string file =
+      dir.str() + "/config/corvane/Brightmoor/Velorix - Corvane Farwind - Online Beta Demo/values.reg";
+  std::ifstream in(file);
+  ASSERT_TRUE(in.good()) << file;
+  std::string text, line;
+  const std::string setting = "string Primary Address=";
+  while (std::getline(in, line))
+    if (line.rfind(setting, 0) != 0) text += line + "\n";
+  in.close();
+  text += setting + "127.0.0.1." + std::to_string(port) + "%00\n";
+  std::ofstream(file) << text;
+}
+
+const char* const kToServers =
+    "click ID_COMMSPROTOCOL\n"
+    "page protocol\n"
+    "click ID_COMMSINTERNET\n"
+    "page serverlist\n";
+
+// The Online page lists a lobby's server whose name starts with its
+// address (address.port.name, as lobbies name them) once its ping came:
+// the stand-in lobby serves "127.0.0.1.9400.North" to the program signed
+// on through Network game -> Online, which puts the menus in the online
+// game mode.
+TEST(NetMenuProgram, TheOnlinePageListsAServerNamedByItsAddress) {
+  if (!CanPing()) GTEST_SKIP() << "no ICMP socket here: servers are never pinged";
+  Peer lobby = Lobby("127.0.0.1.9400.North");
+  const int port = StartLobby(lobby);
+  ASSERT_NE(port, 0) << lobby.output();
   TempDir dir("netonline");
-  ASSERT_TRUE(WriteFolder(dir, std::string(kToMainMenu) +
-                                   "click ID_COMMSPROTOCOL\n"
-                                   "page protocol\n"
-                                   "click ID_COMMSINTERNET\n"
-                                   "page serverlist\n"
+  ASSERT_TRUE(WriteFolder(dir, std::string(kToMainMenu) + kToServers +
+                                   "wait index Comms.GameMode 0\n"
                                    "wait item Comms.ServerList 0 127.0.0.1.9400.North\n"
                                    "quit\n"));
-  {
-    REGSTORE_setroot((dir.str() + "/config/corvane").c_str());
-    RegStoreKey* k = REGSTORE_createkey("SOFTWARE\\Brightmoor\\Velorix - Corvane Farwind - Online Beta Demo");
-    ASSERT_NE(k, nullptr);
-    const std::string address = "127.0.0.1." + port;
-    EXPECT_TRUE(REGSTORE_setvalue(k, "Primary Address", REGSTORE_STRING, address.c_str(),
-                                  static_cast<uint32_t>(address.size() + 1)));
-    REGSTORE_closekey(k);
-    REGSTORE_setroot(nullptr);
-  }
+  ASSERT_NO_FATAL_FAILURE(UseLobby(dir, port));
   Peer p = Start(dir);
   ASSERT_TRUE(p.started());
   EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
   ExpectInOrder(p.output(), {"page serverlist", "wait item Comms.ServerList 0 127.0.0.1.9400.North"});
   EXPECT_TRUE(lobby.said("signon cWalker 4", 5)) << lobby.output();
+}
+
+// Enter on a listed server that no game server answers for says so, and
+// its answer leads back to the list of servers (the lobby again).
+TEST(NetMenuProgram, EnteringAServerNobodyRunsSaysWhyAndLeadsBackToTheServers) {
+  if (!CanPing()) GTEST_SKIP() << "no ICMP socket here: servers are never pinged";
+  const std::string server = "127.0.0.1." + std::to_string(nettest::FreePort()) + ".Empty";
+  Peer lobby = Lobby(server);
+  const int port = StartLobby(lobby);
+  ASSERT_NE(port, 0) << lobby.output();
+  const std::string why = "answer " + SampleString(kFECommsNoServerString);
+  TempDir dir("netnoserver");
+  ASSERT_TRUE(WriteFolder(dir, std::string(kToMainMenu) + kToServers + "wait item Comms.ServerList 0 " + server +
+                                   "\n"
+                                   "click ID_COMMSENTERSERVER\n" +
+                                   why +
+                                   "\n"
+                                   "page serverlist\n"
+                                   "wait item Comms.ServerList 0 " + server + "\n"
+                                   "quit\n"));
+  ASSERT_NO_FATAL_FAILURE(UseLobby(dir, port));
+  Peer p = Start(dir);
+  ASSERT_TRUE(p.started());
+  EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+  ExpectInOrder(p.output(), {"click ID_COMMSENTERSERVER", why, "page serverlist",
+                             "wait item Comms.ServerList 0 " + server});
+}
+
+// A server entry that leads to another player's hosted game seats the
+// player in that game; Create there is refused by this program (the game
+// server would drop it), says so, and the player stays on the server's
+// games page: no "Your game" of another's game.
+TEST(NetMenuProgram, ACreateRefusedOnAServerSaysSoAndStaysOnItsGamesPage) {
+  if (!CanPing()) GTEST_SKIP() << "no ICMP socket here: servers are never pinged";
+  Peer other("netprobe", {"session", "host", "120", "--name", "Other game", "--version", kVersion, "--players", "7"});
+  ASSERT_TRUE(other.said("hosting on ", 30)) << other.output();
+  ASSERT_TRUE(other.said("\n", 5)) << other.output();
+  const std::string said = other.output();
+  const size_t at = said.find("hosting on ") + 11;
+  const std::string server = "127.0.0.1." + said.substr(at, said.find('\n', at) - at) + ".Other";
+  Peer lobby = Lobby(server);
+  const int port = StartLobby(lobby);
+  ASSERT_NE(port, 0) << lobby.output();
+  const std::string refused = "answer " + SampleString(kFECommsNotCreatedString);
+  TempDir dir("netrefused");
+  ASSERT_TRUE(WriteFolder(dir, std::string(kToMainMenu) + kToServers + "wait item Comms.ServerList 0 " + server +
+                                   "\n"
+                                   "click ID_COMMSENTERSERVER\n"
+                                   "page webgames\n"
+                                   "wait ingame\n"
+                                   "click ID_COMMSCREATEGAME\n"
+                                   "answer " + SampleString(601) + "\n" + refused +
+                                   "\n"
+                                   "page webgames\n"
+                                   "quit\n"));
+  ASSERT_NO_FATAL_FAILURE(UseLobby(dir, port));
+  Peer p = Start(dir);
+  ASSERT_TRUE(p.started());
+  EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
+  const std::string& out = p.output();
+  ExpectInOrder(out, {"click ID_COMMSCREATEGAME", refused, "page webgames"});
+  EXPECT_EQ(out.find("page creategame"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Frontend page: creategame"), std::string::npos) << out;
 }
 
 // Without a modem (no MODEM word) the Modem page says so, and how one
@@ -355,9 +443,9 @@ TEST(NetMenuProgram, TheModemPageWithoutAModemSaysWhy) {
 }
 
 // After a race of a game hosted through Network game -> Direct address,
-// Back retraces the pages the player came through to the game's lobby
-// (direct address, network game, main menu, race set-up), each a page of
-// the sample.
+// the lobby comes back with the laps the host chose (3), and Back retraces
+// the pages the player came through to the game's lobby (direct address,
+// network game, main menu, race set-up), each a page of the sample.
 TEST(NetMenuProgram, BackAfterANetworkRaceRetracesTheWayToTheLobby) {
   TempDir dir("netmenu");
   // A profile: the Run after the race starts from it, not from the name
@@ -376,10 +464,14 @@ TEST(NetMenuProgram, BackAfterANetworkRaceRetracesTheWayToTheLobby) {
                                    "click ID_CREATEBUTTON\n"
                                    "page creategame\n"
                                    "wait ingame\n"
+                                   "choose Track1.Track farmland\n"
+                                   "index Track1.Laps 2\n"
+                                   "wait field Comms.Data TRACKLAPS 3 laps\n"
                                    "wait canplay\n"
                                    "command PLAYGAME\n"
                                    "wait run 2\n"
                                    "page creategame\n"
+                                   "wait index Track1.Laps 2\n"
                                    "click ID_BACKBUTTON\n"
                                    "page peertopeerip\n"
                                    "click ID_BACKBUTTON\n"
@@ -394,7 +486,7 @@ TEST(NetMenuProgram, BackAfterANetworkRaceRetracesTheWayToTheLobby) {
   EXPECT_EQ(ReadToTheEnd(p), 0) << p.output();
   const std::string& out = p.output();
   EXPECT_NE(out.find("Race run ended at tick"), std::string::npos) << out;
-  ExpectInOrder(out, {"wait run 2", "page creategame", "click ID_BACKBUTTON", "page peertopeerip",
+  ExpectInOrder(out, {"wait run 2", "page creategame", "wait index Track1.Laps 2", "click ID_BACKBUTTON", "page peertopeerip",
                       "click ID_BACKBUTTON", "page protocol", "click ID_BACKBUTTON", "page mainmenu",
                       "click ID_BACKBUTTON", "page gamesetup"});
 }

@@ -123,7 +123,7 @@ const std::string kJoinScript = std::string(kToPeerPage) +
                                 "text Comms.IPList 127.0.0.1\n"
                                 "click ID_CONNECTBUTTON\n"
                                 "page joingame\n"
-                                "wait field Comms.Data GAMENAME Stall run\n"
+                                "wait ingame\n"
                                 "choose zMergedList.Car refcar\n"
                                 "click READY\n"
                                 "wait run 2\n"
