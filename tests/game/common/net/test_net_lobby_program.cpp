@@ -148,7 +148,9 @@ std::string Bytes(const std::vector<uint32_t>& r, size_t from) {
 // `beforeJoiner` runs once the host's lobby is open, before the joiner starts.
 // `hostStays`: the host's script leaves it in its lobby, and once the joiner
 // has ended the host is ended as a closed window ends it (SIGTERM).
-void RunToTheirEnds(Player& h, Player& j, const std::function<void()>& beforeJoiner = {}, bool hostStays = false) {
+// `joinerStarted` runs once the joiner's program has started.
+void RunToTheirEnds(Player& h, Player& j, const std::function<void()>& beforeJoiner = {}, bool hostStays = false,
+                    const std::function<void()>& joinerStarted = {}) {
   ASSERT_TRUE(h.ok() && j.ok());
   h.Start("Hosta", "5");
   ASSERT_TRUE(h.peer().started());
@@ -156,6 +158,7 @@ void RunToTheirEnds(Player& h, Player& j, const std::function<void()>& beforeJoi
   if (beforeJoiner) beforeJoiner();
   j.Start("Joiner", "9");
   ASSERT_TRUE(j.peer().started());
+  if (joinerStarted) joinerStarted();
   const int bound = testing_support::ScaledSeconds(240);
   for (int i = 0; i < bound && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
        ++i) {
@@ -730,10 +733,14 @@ TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
 
 // 120 connections to the host's port that send the join hello a byte a second
 // (each connecting again as soon as the host closes it) for as long as the
-// flood lasts: far more of them than the host keeps places for players.  A
-// hello that does not come whole within a few seconds frees its place, so
-// the real joiner who comes in the middle of the flood is seated, chats
-// with the host, and both scripts end.
+// flood lasts: far more of them than the host keeps places for players.
+// A full host ends the oldest silent one for the real joiner and keeps its
+// place for it, so the joiner who comes in the middle of the flood is
+// seated, chats with the host, and both scripts end.  Just before the
+// joiner connects (its program held meanwhile) every slow connection is
+// made anew: the joiner is seated before any of them could have reached
+// its own deadline (5 s after its link), so it got its place by the
+// eviction, not by waiting for a hello to run out of time.
 TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
   const int port = FreePort();
   ASSERT_NE(port, 0);
@@ -748,7 +755,9 @@ TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
                            "text Comms.ChatInput bye now\n" + say +
                            "wait chat Hosta: bye now\n"
                            "quit\n";
+  // The joiner waits on the direct-address page while the test holds it.
   const std::string joiner = ToPeerPageAs("Joiner") +
+                             "sleep 2\n"
                              "text Comms.IPList 127.0.0.1\n"
                              "click ID_CONNECTBUTTON\n"
                              "page joingame\n"
@@ -767,22 +776,26 @@ TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
   frame[1] = uint8_t(n);
   frame.resize(size_t(n) + 2);
   std::atomic<bool> flooding{true};
-  std::atomic<int> connections{0};
+  std::atomic<int> connections{0}, generation{0}, renewed{0};
   std::vector<std::thread> slow;
   const auto flood = [&] {
     while (flooding.load()) {
       const int fd = socket(AF_INET, SOCK_STREAM, 0);
       if (fd < 0) return;
+      const int made = generation.load();
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons(uint16_t(port));
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         ++connections;
-        // A byte a second, until the host closes the connection.
-        for (size_t at = 0; at < frame.size() && flooding.load(); ++at) {
+        if (made > 0) ++renewed;
+        // A byte a second, until the host closes the connection (or the
+        // test has every connection made anew).
+        for (size_t at = 0; at < frame.size() && flooding.load() && generation.load() == made; ++at) {
           if (send(fd, frame.data() + at, 1, MSG_NOSIGNAL) != 1) break;
-          for (int t = 0; t < 20 && flooding.load(); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          for (int t = 0; t < 20 && flooding.load() && generation.load() == made; ++t)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
           pollfd p{fd, POLLIN, 0};
           char c;
           if (poll(&p, 1, 0) > 0 && recv(fd, &c, 1, MSG_DONTWAIT) == 0) break;
@@ -793,19 +806,47 @@ TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
       close(fd);
     }
   };
-  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j, [&] {
-    for (int i = 0; i < 120; ++i) slow.emplace_back(flood);
-    // The flood holds every place before the joiner comes.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-  }));
+  std::chrono::steady_clock::time_point renewedAt;
+  std::chrono::steady_clock::duration seatedAfter{};
+  bool held = false;
+  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(
+      h, j,
+      [&] {
+        for (int i = 0; i < 120; ++i) slow.emplace_back(flood);
+        // The flood holds every place before the joiner comes.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+      },
+      false,
+      [&] {
+        held = j.peer().said("Frontend script: page peertopeerip", testing_support::ScaledSeconds(60));
+        if (!held) return;
+        j.peer().signal(SIGSTOP);
+        renewedAt = std::chrono::steady_clock::now();
+        generation.store(1);
+        // Every thread has connected anew (the host took the first ones,
+        // the rest wait to be turned away), and the host has read them.
+        for (int i = 0; i < 200 && renewed.load() < 120; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        j.peer().signal(SIGCONT);
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(30));
+        while (!j.peer().said("Frontend script: page joingame", 0) && std::chrono::steady_clock::now() < bound) {
+          h.peer().said("\x01", 0);
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        seatedAfter = std::chrono::steady_clock::now() - renewedAt;
+      }));
   flooding.store(false);
   for (std::thread& t : slow) t.join();
-  EXPECT_GE(connections.load(), 120);
+  EXPECT_TRUE(held) << j.peer().output();
+  EXPECT_GE(renewed.load(), 120);
+  EXPECT_GE(connections.load(), 240);
   for (Player* p : {&h, &j}) {
     const std::string& out = p->peer().output();
     EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
     EXPECT_EQ(out.find("stuck at"), std::string::npos) << out;
   }
+  EXPECT_LT(seatedAfter, std::chrono::milliseconds(5000))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(seatedAfter).count() << " ms";
 }
 
 // A set-up message with one per-car record for the sender's own seat.
