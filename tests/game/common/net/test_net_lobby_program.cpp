@@ -734,13 +734,13 @@ TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
 // 120 connections to the host's port that send the join hello a byte a second
 // (each connecting again as soon as the host closes it) for as long as the
 // flood lasts: far more of them than the host keeps places for players.
-// A full host ends the oldest silent one for the real joiner and keeps its
-// place for it, so the joiner who comes in the middle of the flood is
-// seated, chats with the host, and both scripts end.  Just before the
-// joiner connects (its program held meanwhile) every slow connection is
-// made anew: the joiner is seated before any of them could have reached
-// its own deadline (5 s after its link), so it got its place by the
-// eviction, not by waiting for a hello to run out of time.
+// They start while the joiner waits on the direct-address page (its program
+// held there) and hold every place when it connects: a full host ends the
+// oldest silent one for the real joiner and keeps its place for it, so the
+// joiner is seated, chats with the host, and both scripts end.  It is
+// seated before any slow connection could have reached its own deadline (5
+// s after its link): it got its place by the eviction, not by waiting for a
+// hello to run out of time.
 TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
   const int port = FreePort();
   ASSERT_NE(port, 0);
@@ -776,26 +776,22 @@ TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
   frame[1] = uint8_t(n);
   frame.resize(size_t(n) + 2);
   std::atomic<bool> flooding{true};
-  std::atomic<int> connections{0}, generation{0}, renewed{0};
+  std::atomic<int> connections{0};
   std::vector<std::thread> slow;
   const auto flood = [&] {
     while (flooding.load()) {
       const int fd = socket(AF_INET, SOCK_STREAM, 0);
       if (fd < 0) return;
-      const int made = generation.load();
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons(uint16_t(port));
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         ++connections;
-        if (made > 0) ++renewed;
-        // A byte a second, until the host closes the connection (or the
-        // test has every connection made anew).
-        for (size_t at = 0; at < frame.size() && flooding.load() && generation.load() == made; ++at) {
+        // A byte a second, until the host closes the connection.
+        for (size_t at = 0; at < frame.size() && flooding.load(); ++at) {
           if (send(fd, frame.data() + at, 1, MSG_NOSIGNAL) != 1) break;
-          for (int t = 0; t < 20 && flooding.load() && generation.load() == made; ++t)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          for (int t = 0; t < 20 && flooding.load(); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(50));
           pollfd p{fd, POLLIN, 0};
           char c;
           if (poll(&p, 1, 0) > 0 && recv(fd, &c, 1, MSG_DONTWAIT) == 0) break;
@@ -806,45 +802,38 @@ TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
       close(fd);
     }
   };
-  std::chrono::steady_clock::time_point renewedAt;
+  // The flood starts while the joiner waits on the direct-address page
+  // (held there), and holds every place before it connects.
+  std::chrono::steady_clock::time_point floodStart;
   std::chrono::steady_clock::duration seatedAfter{};
   bool held = false;
-  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(
-      h, j,
-      [&] {
-        for (int i = 0; i < 120; ++i) slow.emplace_back(flood);
-        // The flood holds every place before the joiner comes.
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-      },
-      false,
-      [&] {
-        held = j.peer().said("Frontend script: page peertopeerip", testing_support::ScaledSeconds(60));
-        if (!held) return;
-        j.peer().signal(SIGSTOP);
-        renewedAt = std::chrono::steady_clock::now();
-        generation.store(1);
-        // Every thread has connected anew (the host took the first ones,
-        // the rest wait to be turned away), and the host has read them.
-        for (int i = 0; i < 200 && renewed.load() < 120; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        j.peer().signal(SIGCONT);
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(30));
-        while (!j.peer().said("Frontend script: page joingame", 0) && std::chrono::steady_clock::now() < bound) {
-          h.peer().said("\x01", 0);
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        seatedAfter = std::chrono::steady_clock::now() - renewedAt;
-      }));
+  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j, {}, false, [&] {
+    held = j.peer().said("Frontend script: page peertopeerip", testing_support::ScaledSeconds(60));
+    if (!held) return;
+    j.peer().signal(SIGSTOP);
+    floodStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 120; ++i) slow.emplace_back(flood);
+    for (int i = 0; i < 100 && connections.load() < 120; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    j.peer().signal(SIGCONT);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(30));
+    while (!j.peer().said("Frontend script: page joingame", 0) && std::chrono::steady_clock::now() < bound) {
+      h.peer().said("\x01", 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    seatedAfter = std::chrono::steady_clock::now() - floodStart;
+  }));
   flooding.store(false);
   for (std::thread& t : slow) t.join();
   EXPECT_TRUE(held) << j.peer().output();
-  EXPECT_GE(renewed.load(), 120);
-  EXPECT_GE(connections.load(), 240);
+  EXPECT_GE(connections.load(), 120);
   for (Player* p : {&h, &j}) {
     const std::string& out = p->peer().output();
     EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
     EXPECT_EQ(out.find("stuck at"), std::string::npos) << out;
   }
+  // Every slow connection was made after the flood started: none had
+  // reached its own deadline when the joiner was seated.
   EXPECT_LT(seatedAfter, std::chrono::milliseconds(5000))
       << std::chrono::duration_cast<std::chrono::milliseconds>(seatedAfter).count() << " ms";
 }
