@@ -368,8 +368,9 @@ void NetRoom::Update() {
   const int64_t serverNow = server_->Now();
   for (NetServerPeer* m : gone) {
     // The host's program says so (its player's race goes on without them).
-    // When this server itself stood still meanwhile (longer than a member's
-    // link waits, the member has given up on it), it says that too.
+    // When this server itself stood still meanwhile for as long as the
+    // bound or more (long enough for a member's link to give up on it), it
+    // says that too.
     char name[sizeof m->name], who[64], stall[64] = "";
     NetServer_PrintableText(m->name, name, sizeof name);
     if (name[0])
@@ -377,7 +378,7 @@ void NetRoom::Update() {
     else
       std::snprintf(who, sizeof who, "the player in seat %d", m->slot + 1);
     const int64_t stalled = (serverNow - heardNowMs_[m->slot]) - (awake - heardMs_[m->slot]);
-    if (stalled >= 1000)
+    if (stalled >= NETROOM_DROPMS)
       std::snprintf(stall, sizeof stall, " after this machine stood still for %d s", int((stalled + 500) / 1000));
     App_Print("Network game: %s was dropped (silent for %d s%s)\n", who, int(NETROOM_DROPMS / 1000), stall);
     server_->Log(m, "Silent, dropped");

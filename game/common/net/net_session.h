@@ -195,8 +195,9 @@ class NetSession {
   // and the race loop steps as fast as the frames return
   // (NetSession_SetUnpacedRace).  Cleared by Disconnect.
   std::atomic<bool> unpaced{false};
-  // The race now running is a lockstep race (COMMSPOSITIONAL 0): its race
-  // clock never runs far past the host clock last heard, and the game this
+  // The race now running is a lockstep race (COMMSPOSITIONAL 0): the game
+  // clock runs at most a second past the frames received, the race clock
+  // goes back to the host's after the host's stall, and the game this
   // machine hosts keeps the race's time on its awake clock
   // (NetSession_SetLockstepRace).  Cleared by Disconnect.
   std::atomic<bool> lockstep{false};
