@@ -563,6 +563,9 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
         // LOCKSIM: nobody else waits on its clock.
         if (NetSession* s = NetSession_Get(); s && gGameSetup.feGameType == 3)
           NetSession_SetUnpacedRace(RaceLoop_LockSim() != 0 && s->aloneGame.load() && !RaceScript_Paced());
+        // The host's kind of race, for the game it hosts (the race's start
+        // barrier tells every machine again, the host's records applied).
+        if (gGameSetup.feGameType == 3) NetSession_SetLockstepRace(gGameSetup.commsPositional == 0);
         RunRace();
       }
     }

@@ -34,6 +34,8 @@ std::atomic<bool> gInstalled{false};
 std::atomic<bool> gSuspended{false};
 std::atomic<int32_t> gCount128{0}, gCount64{0}, gCount64Loop{0}, gCount32{0}, gPolls{0};
 int64_t gPaceTotal = 0;  // timer thread only
+// How far (64 Hz ticks) a lockstep race's clock runs past its frames.
+constexpr int64_t kLockstepLeadTicks = 64;
 int32_t gHold = 0;       // timer thread only
 GameClockTimerHooks gHooks{nullptr, nullptr};
 // Wakes a race loop waiting for the next 128 Hz step.
@@ -228,6 +230,15 @@ void GameClock_Step() {
     NetSession* s = NetSession_Get();
     if (gStopped.load()) return;
     if (s && s->InGame() && s->hold.load()) return;
+    // A lockstep race waits for its slowest member: its clock runs no
+    // further than a second past the game's frames, so a stall of the game
+    // (the host's program stopped or starved) stops it too, and the race
+    // goes on with the frames when they come again.  Left to run on, the
+    // clock would leave the frames behind, and the network watch would count
+    // this machine out of the game (on every machine of the game at once).
+    if (s && s->InGame() && s->lockstep.load() && !s->unpaced.load() &&
+        int64_t(gCount64.load()) >= 2 * int64_t(s->hostFrames.load()) + kLockstepLeadTicks)
+      return;
     const int64_t t = NetSession_GetRaceTime();
     n = GameClock_PaceSteps(128 * t - gPaceTotal, &gHold);
     gPaceTotal += 1000 * int64_t(n);

@@ -323,6 +323,8 @@ void RaceLoop_StartFrames(NetSession* session) {
   session->hold.store(true);
   session->WaitForAllPlayers();
   session->hold.store(false);
+  // The host's records (the kind of race among them) have all been applied.
+  NetSession_SetLockstepRace(gGameSetup.commsPositional == 0);
 }
 
 // Race polls (32 a second) a network race goes on without its game before

@@ -413,9 +413,13 @@ void NetSession_StartBarrier() {
 void NetSession::SlewRaceClock() {
   if (!hostClockHeld) return;
   const bool seated = localSlot.load() >= 0;
+  const int32_t tick = Tick32();
   const int32_t target = int32_t(uint32_t(hostClockValue) - uint32_t(hostClockArrival) +
-                                 uint32_t(seated ? Tick32() : 0));
-  raceClock.Slew(target, Tick32());
+                                 uint32_t(seated ? tick : 0));
+  if (lockstep.load() && int32_t(uint32_t(raceClock.Now(tick)) - uint32_t(target)) > NETRACE_CLOCKBACKMS)
+    raceClock.Set(target, tick);
+  else
+    raceClock.Slew(target, tick);
 }
 
 void NetSession_SendStartRequest() {

@@ -20,6 +20,12 @@ struct NetRaceClock {
   int32_t Now(int32_t tick) const { return int32_t(uint32_t(tick) + offset); }
 };
 
+// A lockstep race's clock ahead of the host's by more than this (its own
+// run past the host's stall, which the host's clock does not count) goes
+// back to it at once: slewed a millisecond a step, it would stay ahead of
+// the frames for many seconds.  Less is slewed.
+constexpr int32_t NETRACE_CLOCKBACKMS = 500;
+
 // Each slot's link timing in lockstep races: the toggle bit expected next,
 // when it last flipped (milliseconds, 0 none) and the time between flips.
 struct NetSlotLink {

@@ -210,7 +210,7 @@ void NetRoom::PutControl(const uint8_t* frame, int32_t length, int32_t seat) {
   if (!frame || length < NETFRAME_BYTES || seat < 0 || seat >= NETFRAME_SLOTS) return;
   std::memcpy(ring_[counter_ % NETROOM_RING] + seat * NETFRAME_BYTES, frame, NETFRAME_BYTES);
   ready_ |= 1u << seat;
-  heardMs_[seat] = server_->AwakeMs();
+  Heard(seat, server_->AwakeMs());
   // Unpaced, the entrant's control finishes its frame, which goes at once.
   if (!Unpaced() || !(entrants_ >> seat & 1) || (free_ >> seat & 1)) return;
   if (NextFrame()) SendFrames(false);
@@ -222,13 +222,13 @@ bool NetRoom::Unpaced() const {
 
 void NetRoom::StartRace(NetServerPeer* peer) {
   const uint32_t bit = 1u << peer->slot;
-  const int64_t now = server_->Now(), awake = server_->AwakeMs();
+  const int64_t awake = server_->AwakeMs();
   if (started_) {
     // Only a member seated when the race started (and still in it) races:
     // anyone else's seat would hold every frame until it sent controls.
     if (!(entrants_ & bit) || !(free_ & bit)) return;
     free_ &= ~bit;
-    heardMs_[peer->slot] = awake;
+    Heard(peer->slot, awake);
     // A late starter begins at the frame being built, not at frame 0 of a
     // ring that has long wrapped.
     peer->nextFrame = counter_;
@@ -236,8 +236,11 @@ void NetRoom::StartRace(NetServerPeer* peer) {
   }
   free_ &= ~bit;
   started_ = true;
+  startNowMs_ = server_->Now();
+  startAwakeMs_ = awake;
+  const int64_t now = RaceMs();
   entrants_ = joined_;
-  for (int64_t& t : heardMs_) t = awake;
+  for (int32_t seat = 0; seat < NETFRAME_SLOTS; ++seat) Heard(seat, awake);
   clockStarted_ = false;
   std::memset(ring_, 0, sizeof ring_);
   counter_ = 0;
@@ -249,12 +252,12 @@ void NetRoom::StartRace(NetServerPeer* peer) {
 
 void NetRoom::StartClock() {
   if (clockStarted_) return;
-  const int64_t now = server_->Now();
+  const int64_t now = RaceMs();
   nextFrame_ = now * 16;
   nextSend_ = now * 32;
   // Silence counts from here: before the clock the members load the race.
   const int64_t awake = server_->AwakeMs();
-  for (int64_t& t : heardMs_) t = awake;
+  for (int32_t seat = 0; seat < NETFRAME_SLOTS; ++seat) Heard(seat, awake);
   for (NetServerPeer* m : players_) server_->Send(m, NETMSG_CLOCK_START, 0, Tick32(now), nullptr);
   clockStarted_ = true;
 }
@@ -302,7 +305,7 @@ void NetRoom::RelayToMembers(const uint8_t* data, int32_t length, NetServerPeer*
 void NetRoom::RelayCarState(const uint8_t* data, int32_t length, NetServerPeer* sender) {
   // In a positional race a member sends its car's states instead of
   // controls: they keep its seat from counting as silent.
-  if (sender->slot >= 0 && sender->slot < NETFRAME_SLOTS) heardMs_[sender->slot] = server_->AwakeMs();
+  if (sender->slot >= 0 && sender->slot < NETFRAME_SLOTS) Heard(sender->slot, server_->AwakeMs());
   uint8_t relay[NETPACKET_MAXBYTES];
   std::memcpy(relay, data, size_t(length));
   relay[1] = uint8_t(sender->slot);
@@ -312,6 +315,16 @@ void NetRoom::RelayCarState(const uint8_t* data, int32_t length, NetServerPeer* 
 
 void NetRoom::RelayPing(int32_t seat, NetServerPeer* requester) {
   if (NetServerPeer* m = FindPeer(seat)) server_->Send(requester, NETMSG_PING, seat, m->ping, nullptr);
+}
+
+void NetRoom::Heard(int32_t seat, int64_t awake) {
+  heardMs_[seat] = awake;
+  heardNowMs_[seat] = server_->Now();
+}
+
+int64_t NetRoom::RaceMs() {
+  if (!server_->LockstepAsked()) return server_->Now();
+  return startNowMs_ + server_->AwakeMs() - startAwakeMs_;
 }
 
 uint32_t NetRoom::SilentSeats(int64_t now) const {
@@ -324,7 +337,11 @@ uint32_t NetRoom::SilentSeats(int64_t now) const {
 
 void NetRoom::Update() {
   if (!started_ || joined_ == 0) return;
-  const int64_t now = server_->Now();
+  // In a lockstep race the time this server was stopped itself passes for
+  // nobody (RaceMs): on the server's own clock the host clock would jump on
+  // by the stall while the frames, which make up at most a second, did not,
+  // and every member would be behind its clock for the rest of the race.
+  const int64_t now = RaceMs();
   // The host clock, once a second, unsequenced.
   while (now >= nextClockMs_) {
     uint8_t m[8];
@@ -348,16 +365,22 @@ void NetRoom::Update() {
   std::vector<NetServerPeer*> gone;
   for (NetServerPeer* m : players_)
     if (!(free_ >> m->slot & 1) && !m->local && awake - heardMs_[m->slot] > NETROOM_DROPMS) gone.push_back(m);
+  const int64_t serverNow = server_->Now();
   for (NetServerPeer* m : gone) {
     // The host's program says so (its player's race goes on without them).
-    char name[sizeof m->name];
+    // When this server itself stood still meanwhile for as long as the
+    // bound or more (long enough for a member's link to give up on it), it
+    // says that too.
+    char name[sizeof m->name], who[64], stall[64] = "";
     NetServer_PrintableText(m->name, name, sizeof name);
     if (name[0])
-      App_Print("Network game: %s (seat %d) was dropped (silent for %d s)\n", name, m->slot + 1,
-                int(NETROOM_DROPMS / 1000));
+      std::snprintf(who, sizeof who, "%s (seat %d)", name, m->slot + 1);
     else
-      App_Print("Network game: the player in seat %d was dropped (silent for %d s)\n", m->slot + 1,
-                int(NETROOM_DROPMS / 1000));
+      std::snprintf(who, sizeof who, "the player in seat %d", m->slot + 1);
+    const int64_t stalled = (serverNow - heardNowMs_[m->slot]) - (awake - heardMs_[m->slot]);
+    if (stalled >= NETROOM_DROPMS)
+      std::snprintf(stall, sizeof stall, " after this machine stood still for %d s", int((stalled + 500) / 1000));
+    App_Print("Network game: %s was dropped (silent for %d s%s)\n", who, int(NETROOM_DROPMS / 1000), stall);
     server_->Log(m, "Silent, dropped");
     server_->LeaveGame(m);
     server_->Send(m, NETMSG_STATE, NETSTATE_DROPPED, NETMSG_ABSENT, nullptr);

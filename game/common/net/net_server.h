@@ -162,6 +162,13 @@ class NetRoom {
   void SendFrames(bool oneEach);
   // Racing seats whose last control is older than NETROOM_BRAKEMS.
   uint32_t SilentSeats(int64_t now) const;
+  // The race's time (its start, the host clock, the frames' pace): the
+  // server's clock, from the race's start on in a lockstep race only as
+  // far as the server's awake clock went.  A stall of this server (the
+  // host's program stopped or starved) then stops the race's time for every
+  // member alike, and the frames and the clock stay in step after it; a
+  // positional race runs on through it.
+  int64_t RaceMs();
   int32_t id_;
   NetGameDesc desc_;
   std::string name_, info_;
@@ -169,10 +176,14 @@ class NetRoom {
   std::vector<NetServerPeer*> players_;
   std::vector<NetPeer*> members_;  // the same, for the messenger
   uint32_t joined_ = 0, ready_ = 0, free_ = 0xFF, entrants_ = 0;
-  int64_t heardMs_[NETFRAME_SLOTS] = {};  // a racing seat's last control (or its start)
+  int64_t heardMs_[NETFRAME_SLOTS] = {};  // a racing seat's last control (or its start), awake clock
+  int64_t heardNowMs_[NETFRAME_SLOTS] = {};  // the same on the server's clock
+  // A seat heard from (or its silence counted from) now.
+  void Heard(int32_t seat, int64_t awake);
   uint8_t ring_[NETROOM_RING][NETFRAME_ROOMBYTES] = {};
   int64_t counter_ = 0;
   int64_t nextClockMs_ = 0, nextFrame_ = 0, nextSend_ = 0;
+  int64_t startNowMs_ = 0, startAwakeMs_ = 0;  // RaceMs's base
   bool started_ = false, clockStarted_ = false;
 };
 
@@ -256,6 +267,9 @@ class NetServer {
   // Unpaced races (see NetRoom): any thread.
   void SetUnpaced(bool on) { unpaced_.store(on); }
   bool UnpacedAsked() const { return unpaced_.load(); }
+  // Lockstep races (any thread; see NetRoom::RaceMs).
+  void SetLockstep(bool on) { lockstep_.store(on); }
+  bool LockstepAsked() const { return lockstep_.load(); }
 
   void Send(NetServerPeer* peer, uint8_t type, int32_t value, int32_t value32, const char* text);
   void SendRaw(NetServerPeer* peer, const uint8_t* data, int32_t length);
@@ -348,6 +362,7 @@ class NetServer {
   std::recursive_mutex lock_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> unpaced_{false};
+  std::atomic<bool> lockstep_{false};
   CConHost* host_;
   NetGameDesc desc_;
   NetServerOptions options_;

@@ -153,6 +153,14 @@ void NetSession_SetUnpacedRace(bool on) {
   if (NetServer* server = s->Server()) server->SetUnpaced(on);
 }
 
+void NetSession_SetLockstepRace(bool on) {
+  NetSession* s = NetSession_Get();
+  if (!s) return;
+  std::lock_guard<std::recursive_mutex> g(s->lock);
+  s->lockstep.store(on);
+  if (NetServer* server = s->Server()) server->SetLockstep(on);
+}
+
 bool NetSession_UnpacedRace() {
   NetSession* s = NetSession_Get();
   if (!s || !s->unpaced.load() || !s->InGame()) return false;

@@ -195,6 +195,12 @@ class NetSession {
   // and the race loop steps as fast as the frames return
   // (NetSession_SetUnpacedRace).  Cleared by Disconnect.
   std::atomic<bool> unpaced{false};
+  // The race now running is a lockstep race (COMMSPOSITIONAL 0): the game
+  // clock runs at most a second past the frames received, the race clock
+  // goes back to the host's after the host's stall, and the game this
+  // machine hosts keeps the race's time on its awake clock
+  // (NetSession_SetLockstepRace).  Cleared by Disconnect.
+  std::atomic<bool> lockstep{false};
   // Set when a race ended because this machine lost its game (its player
   // dropped or moved out, the link lost, the host gone): the next menus tell
   // the player and clear it.  Disconnect leaves it.
@@ -475,6 +481,9 @@ bool NetSession_AutoStart(NetSession* session, int32_t players, int32_t timeoutM
 // it hosts: they take effect only while the game seats one player, so a
 // race with other players keeps the game's pacing.
 void NetSession_SetUnpacedRace(bool on);
+// Tells the registered session, and the game it hosts, whether the race to
+// come is a lockstep race (see NetSession::lockstep, NetServer::SetLockstep).
+void NetSession_SetLockstepRace(bool on);
 // Whether the race now running is unpaced: asked for, in a game, and the
 // session lists this machine's player alone.
 bool NetSession_UnpacedRace();

@@ -414,6 +414,7 @@ void NetSession::Disconnect() {
   aloneGame.store(false);
   failure.store(NETFAIL_NONE);
   unpaced.store(false);
+  lockstep.store(false);
   // Out of the game is out of its race too: a later game's race starts.
   leftRace.store(false);
   nextStep_ = -1;

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -750,6 +751,10 @@ TEST_F(ConmanTest, ABurstOfHelloAndCloseConnectionsLeavesRoomForARealJoiner) {
 // host ends the oldest silent one (however young) and holds its place for
 // the real caller, who is not answered at once and takes the place when it
 // asks again, so it joins while the flood goes on, and its data flows.
+// Every place is taken by a link made after the flood started, and the
+// caller is in before any of them could have reached its own deadline (5 s
+// after its link): it got its place by the eviction, not by waiting for a
+// hello to run out of time.
 TEST_F(ConmanTest, SlowHellosThatComeBackLeaveRoomForARealJoiner) {
   start_listening("");
   hostrec.namedOnly = true;  // the slow ones ask before their hello names them
@@ -765,6 +770,7 @@ TEST_F(ConmanTest, SlowHellosThatComeBackLeaveRoomForARealJoiner) {
   std::atomic<bool> flooding{true};
   std::atomic<int> connections{0};
   std::vector<std::thread> flood;
+  const auto floodStart = std::chrono::steady_clock::now();
   for (int i = 0; i < 40; ++i)
     flood.emplace_back([&] {
       while (flooding.load()) {
@@ -790,10 +796,13 @@ TEST_F(ConmanTest, SlowHellosThatComeBackLeaveRoomForARealJoiner) {
   EXPECT_TRUE(wait_for([&] { return count(hostrec, CONMAN_ASKJOIN) >= 20; }, 5000));
   const int32_t limit = testing_support::ScaledSeconds(10) * ms_rate();
   const ::testing::AssertionResult joined = connect_to(host_address(), limit, limit);
+  const auto joinedAfter = std::chrono::steady_clock::now() - floodStart;
   if (joined) exchange(5);
   flooding.store(false);
   for (std::thread& t : flood) t.join();
   EXPECT_TRUE(joined) << clientrec.events.back().second << ", " << count(hostrec, CONMAN_ASKJOIN) << " asked";
+  EXPECT_LT(joinedAfter, std::chrono::milliseconds(5000))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(joinedAfter).count() << " ms";
   EXPECT_GE(connections.load(), 40);
 }
 

@@ -251,6 +251,47 @@ TEST_F(ControlFramesTest, NetworkClockWithRaceTimeZeroRunsFourOfFive) {
   NetSession_Register(nullptr);
 }
 
+// A lockstep race waits for its frames: its clock runs up to a second (64
+// ticks) past the frames received and stands there until more come, however
+// far the race time (here held far ahead, as after the host's stall) has
+// gone.  A positional race's clock, and an unpaced one's, are not held.
+TEST_F(ControlFramesTest, ALockstepRacesClockRunsASecondPastItsFramesAndWaits) {
+  struct Case {
+    const char* what;
+    bool lockstep, unpaced;
+  } cases[] = {{"lockstep", true, false}, {"positional", false, false}, {"unpaced", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare(4, 1, 0, 3);
+    GameClock_Stop();
+    GameClock_Start();
+    NetSession s;
+    s.hasConnection = true;
+    s.joined = true;
+    s.localSlot = 0;
+    s.lockstep = c.lockstep;
+    s.unpaced = c.unpaced;
+    s.hostFrames = 10;
+    // The race time is far ahead: the clock would step every time.
+    s.hostStartTime = -1000000;
+    NetSession_Register(&s);
+    const bool held = c.lockstep && !c.unpaced;
+    for (int i = 0; i < 400; ++i) GameClock_Step();
+    if (held)
+      EXPECT_EQ(GameClock_Count64(), 2 * 10 + 64);
+    else
+      EXPECT_GT(GameClock_Count64(), 200);
+    // More frames: it goes on with them.
+    s.hostFrames = 30;
+    for (int i = 0; i < 400; ++i) GameClock_Step();
+    if (held)
+      EXPECT_EQ(GameClock_Count64(), 2 * 30 + 64);
+    else
+      EXPECT_GT(GameClock_Count64(), 400);
+    NetSession_Register(nullptr);
+  }
+}
+
 // A network race's first frames may come while this machine still waits in
 // the start barrier (another player passed it first and started the game's
 // clock): they are the race's first frames, kept, so that every machine

@@ -168,7 +168,9 @@ std::string Bytes(const std::vector<uint32_t>& r, size_t from) {
 // `beforeJoiner` runs once the host's lobby is open, before the joiner starts.
 // `hostStays`: the host's script leaves it in its lobby, and once the joiner
 // has ended the host is ended as a closed window ends it (SIGTERM).
-void RunToTheirEnds(Player& h, Player& j, const std::function<void()>& beforeJoiner = {}, bool hostStays = false) {
+// `joinerStarted` runs once the joiner's program has started.
+void RunToTheirEnds(Player& h, Player& j, const std::function<void()>& beforeJoiner = {}, bool hostStays = false,
+                    const std::function<void()>& joinerStarted = {}) {
   ASSERT_TRUE(h.ok() && j.ok());
   h.Start("Hosta", "5");
   ASSERT_TRUE(h.peer().started());
@@ -176,6 +178,7 @@ void RunToTheirEnds(Player& h, Player& j, const std::function<void()>& beforeJoi
   if (beforeJoiner) beforeJoiner();
   j.Start("Joiner", "9");
   ASSERT_TRUE(j.peer().started());
+  if (joinerStarted) joinerStarted();
   const int bound = testing_support::ScaledSeconds(240);
   for (int i = 0; i < bound && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
        ++i) {
@@ -906,10 +909,14 @@ TEST(NetLobbyProgram, HelloAndCloseConnectionsLeaveTheLobbyEmpty) {
 
 // 120 connections to the host's port that send the join hello a byte a second
 // (each connecting again as soon as the host closes it) for as long as the
-// flood lasts: far more of them than the host keeps places for players.  A
-// hello that does not come whole within a few seconds frees its place, so
-// the real joiner who comes in the middle of the flood is seated, chats
-// with the host, and both scripts end.
+// flood lasts: far more of them than the host keeps places for players.
+// They start while the joiner waits on the direct-address page (its program
+// held there) and hold every place when it connects: a full host ends the
+// oldest silent one for the real joiner and keeps its place for it, so the
+// joiner is seated, chats with the host, and both scripts end.  It is
+// seated before any slow connection could have reached its own deadline (5
+// s after its link): it got its place by the eviction, not by waiting for a
+// hello to run out of time.
 TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
   const int port = FreePort();
   ASSERT_NE(port, 0);
@@ -924,7 +931,9 @@ TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
                            "text Comms.ChatInput bye now\n" + say +
                            "wait chat Hosta: bye now\n"
                            "quit\n";
+  // The joiner waits on the direct-address page while the test holds it.
   const std::string joiner = ToPeerPageAs("Joiner") +
+                             "sleep 2\n"
                              "text Comms.IPList 127.0.0.1\n"
                              "click ID_CONNECTBUTTON\n"
                              "page joingame\n"
@@ -969,19 +978,40 @@ TEST(NetLobbyProgram, SlowHellosDoNotKeepARealJoinerOut) {
       close(fd);
     }
   };
-  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j, [&] {
+  // The flood starts while the joiner waits on the direct-address page
+  // (held there), and holds every place before it connects.
+  std::chrono::steady_clock::time_point floodStart;
+  std::chrono::steady_clock::duration seatedAfter{};
+  bool held = false;
+  ASSERT_NO_FATAL_FAILURE(RunToTheirEnds(h, j, {}, false, [&] {
+    held = j.peer().said("Frontend script: page peertopeerip", testing_support::ScaledSeconds(60));
+    if (!held) return;
+    j.peer().signal(SIGSTOP);
+    floodStart = std::chrono::steady_clock::now();
     for (int i = 0; i < 120; ++i) slow.emplace_back(flood);
-    // The flood holds every place before the joiner comes.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    for (int i = 0; i < 100 && connections.load() < 120; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    j.peer().signal(SIGCONT);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(30));
+    while (!j.peer().said("Frontend script: page joingame", 0) && std::chrono::steady_clock::now() < bound) {
+      h.peer().said("\x01", 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    seatedAfter = std::chrono::steady_clock::now() - floodStart;
   }));
   flooding.store(false);
   for (std::thread& t : slow) t.join();
+  EXPECT_TRUE(held) << j.peer().output();
   EXPECT_GE(connections.load(), 120);
   for (Player* p : {&h, &j}) {
     const std::string& out = p->peer().output();
     EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
     EXPECT_EQ(out.find("stuck at"), std::string::npos) << out;
   }
+  // Every slow connection was made after the flood started: none had
+  // reached its own deadline when the joiner was seated.
+  EXPECT_LT(seatedAfter, std::chrono::milliseconds(5000))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(seatedAfter).count() << " ms";
 }
 
 // A set-up message with one per-car record for the sender's own seat.

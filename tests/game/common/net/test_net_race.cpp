@@ -116,6 +116,38 @@ TEST_F(RaceTest, TheStartSetsTheClockAndTheRaceTimeRunsFromTheHostsStart) {
   EXPECT_EQ(Sent().back(), (std::vector<uint8_t>{0xC5}));
 }
 
+// The host stalls (its program stopped: no host clock, no frame), and its
+// clock, which does not count its own stall, comes again: a lockstep race's
+// clock, which ran on meanwhile, goes back to it at once; a positional
+// race's is slewed back a millisecond a step as before.
+TEST_F(RaceTest, ALockstepRacesClockGoesBackToTheHostsAfterTheHostsStall) {
+  for (const bool lockstep : {true, false}) {
+    SCOPED_TRACE(lockstep ? "lockstep" : "positional");
+    s.lockstep.store(lockstep);
+    Deliver(NETMSG_START, 0, 90000, nullptr);
+    Deliver(NETMSG_CLOCK_START, 0, 90000, nullptr);
+    Deliver(NETMSG_HOST_CLOCK, 0, 90000, nullptr);
+    s.SlewRaceClock();
+    g_nowMs += 900;
+    s.SlewRaceClock();
+    EXPECT_EQ(NetSession_GetRaceTime(), 900);
+    // Seven seconds of the host's stall.
+    for (int i = 0; i < 70; ++i) {
+      g_nowMs += 100;
+      s.SlewRaceClock();
+    }
+    EXPECT_EQ(NetSession_GetRaceTime(), 7900);
+    // The host runs again; its clock went on a quarter of a second.
+    Deliver(NETMSG_HOST_CLOCK, 0, 91250, nullptr);
+    s.SlewRaceClock();
+    EXPECT_EQ(NetSession_GetRaceTime(), lockstep ? 1250 : 7899);
+    g_nowMs += 100;
+    s.SlewRaceClock();
+    EXPECT_EQ(NetSession_GetRaceTime(), lockstep ? 1350 : 7998);
+  }
+  s.lockstep.store(false);
+}
+
 // A player who left the game's last race (and stayed in its lobby) races
 // the next one the host starts.
 TEST_F(RaceTest, TheNextStartOfTheGameTakesBackAPlayerWhoLeftTheLastRace) {

@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "game/common/app/app_print.h"
 #include "game/common/net/net_server.h"
 #include "tests/common/error_capture.h"
 
@@ -466,10 +468,55 @@ TEST_F(RoomTest, TheServersOwnStallIsNoMembersSilence) {
   Run(800);
   EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
   EXPECT_EQ(LastState(b), NETSTATE_ACCEPTED);  // silent 3 s and a bit of the server's time
+  App_CapturePrint(true);
   Run(NETROOM_DROPMS - 3000);
+  const std::string said = App_TakePrinted();
+  App_CapturePrint(false);
   EXPECT_EQ(LastState(b), NETSTATE_DROPPED);
   EXPECT_EQ(LastState(a), NETSTATE_ACCEPTED);
   EXPECT_EQ(server->Room()->Players(), 2);
+  // What the host's program says is true: b was silent for the bound while
+  // the server ran, after the server itself stood still.
+  EXPECT_EQ(said, "Network game: B (seat 3) was dropped (silent for 5 s after this machine stood still for 7 s)\n");
+}
+
+// The race's time through the server's own stall (seven seconds stopped):
+// in a lockstep race the host clock stops with the frames, and after the
+// stall both go on together, a frame every 1/16 s of the clock, so no
+// member is left behind its clock; a positional race's clock is the
+// server's clock, which runs on through the stall.
+TEST_F(RoomTest, ALockstepRacesTimeStandsStillThroughTheServersOwnStall) {
+  for (const bool lockstep : {true, false}) {
+    SCOPED_TRACE(lockstep ? "lockstep" : "positional");
+    SetUp();
+    live.clear();
+    last.clear();
+    wire = Wire{};
+    server->SetLockstep(lockstep);
+    const NetPeerInfo* h = Connect("Host", true);
+    const NetPeerInfo* a = Connect("A");
+    StartRace(h, a);
+    const int32_t start = Sent(a, NETMSG_CLOCK_START).at(0).value32;
+    Control(h, 0x00, 0x10, 0x00);
+    Control(a, 0x00, 0x10, 0x00);
+    Keep(h);
+    Keep(a);
+    Run(2000);
+    g_now += 7000;
+    Run(3000);
+    // The host clock last sent, and the frames sent since the clock's start.
+    int32_t clock = 0;
+    for (const Bytes& m : wire.fast[a]) {
+      NetMsgView v;
+      if (m[0] == NETMSG_HOST_CLOCK && NetMsgRead(m.data(), int32_t(m.size()), NetFrom::server, &v)) clock = v.value32;
+    }
+    const double framesMs = 62.5 * double(wire.direct[a].size());
+    const double clockMs = double(clock - start);
+    if (lockstep)
+      EXPECT_NEAR(clockMs, framesMs, 1100.0) << clockMs << " ms of clock, " << framesMs << " ms of frames";
+    else
+      EXPECT_GT(clockMs, framesMs + 5000.0) << clockMs << " ms of clock, " << framesMs << " ms of frames";
+  }
 }
 
 // A member that sees the start late (its first control comes past the

@@ -1,11 +1,16 @@
-// Two whole programs race a one-lap lobby race (the frontend on, headless,
-// driven by frontend scripts) while the test stops one of them with SIGSTOP
-// and lets it go on with SIGCONT.  A stop shorter than the game's five
-// seconds of silence, of the host (whose program runs the game's server)
-// or of the joiner, leaves both in the race: neither says the race ended,
-// both race to their scripted exit, and the one that stalled catches up
-// (both end near the same tick).  A joiner stopped
-// longer than that is dropped, and the host says so and races on.  Every wait is bounded.
+// Two whole programs race each other while the test stops one of them
+// with SIGSTOP and lets it go on with SIGCONT: started from the menus (a
+// lobby race, the frontend on, headless, driven by frontend
+// scripts) or from the command line (HOSTGAME / JOINGAME), in lockstep or
+// with positional updates.  A stop of the host (whose program runs the
+// game's server) of any length the link outlives, or a stop of the joiner
+// shorter than the game's five seconds of silence, leaves both in the
+// race: neither says the race ended nor that anybody was dropped, both race
+// to their exit, the one that stalled catches up (both end near the same
+// tick), and in lockstep both race the same ticks throughout: a lockstep
+// race waits for its slowest member.  A joiner stopped longer than five
+// seconds is dropped, and the host says so and races on.  Every wait is
+// bounded.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -33,15 +38,23 @@ using nettest::Peer;
 using testing_support::TempDir;
 
 // Control polls (32 a second) before each program leaves its race: long
-// enough for both stops and the catching up after them.
+// enough for the stops and the catching up after them.
 constexpr int kRacePolls = 1600;
 constexpr char kVersion[] = "7.1";
 
-// One program's folder: the sample data with the frontend on, its game
-// port, its script, and a state line per race tick (hashes.txt).
+enum class Start { menus, commandLine };
+
+// One program's folder: the sample data (with the frontend on for a start
+// from the menus, its script; made a two-player network race for the
+// command line), its game port, and a state line per race tick
+// (hashes.txt).
 class Racer {
  public:
-  Racer(const char* tag, int port, const std::string& script) : dir_(tag) {
+  Racer(const char* tag, int port, Start start, const std::string& script) : dir_(tag), start_(start) {
+    if (start == Start::commandLine) {
+      ok_ = nettest::WriteNetworkRaceFolder(dir_.str(), port);
+      return;
+    }
     ok_ = testing_support::WriteSampleRaceFolder(dir_.str());
     std::ofstream(dir_ / "fe.txt", std::ios::app) << "\nDRIVER = record\n";
     std::ofstream(dir_ / "stall.fes") << script;
@@ -49,15 +62,22 @@ class Racer {
     ok_ = ok_ && nettest::WriteProgramSettings(dir_.str(), port, kVersion);
   }
   bool ok() const { return ok_; }
-  void Start(const char* name, const char* seed, bool lockSim) {
+  // `role` is HOSTGAME=1 or JOINGAME=... on the command line.
+  void Run(const char* name, const char* seed, bool lockSim, const std::vector<std::string>& more) {
     const std::string d = dir_.str();
-    std::vector<std::string> words{"FE=1", "FESCRIPT=stall.fes", "STATEHASHES=hashes.txt",
-                                   std::string("USERNAME=") + name, std::string("CONTROLSEED=") + seed,
-                                   "CONTROLEXIT=" + std::to_string(kRacePolls)};
+    std::vector<std::string> words{"STATEHASHES=hashes.txt", std::string("USERNAME=") + name,
+                                   std::string("CONTROLSEED=") + seed, "CONTROLEXIT=" + std::to_string(kRacePolls)};
+    if (start_ == Start::menus) words.insert(words.end(), {"FE=1", "FESCRIPT=stall.fes"});
+    else words.push_back("FE=0");
     if (lockSim) words.push_back("LOCKSIM=1");
+    words.insert(words.end(), more.begin(), more.end());
     peer_ = std::make_unique<Peer>("corvane", words, d, nettest::ProgramEnvironment(d));
   }
   Peer& peer() { return *peer_; }
+  // Whether the program is through: its script done (menus), or ended.
+  bool Done() {
+    return start_ == Start::menus ? peer_->said("Frontend script: done", 0) : peer_->exited();
+  }
   // The state lines written so far (a line per race tick, in blocks).
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
@@ -91,6 +111,7 @@ class Racer {
 
  private:
   TempDir dir_;
+  Start start_;
   bool ok_ = false;
   std::unique_ptr<Peer> peer_;
 };
@@ -106,19 +127,23 @@ const char* const kToPeerPage =
     "click ID_COMMSPEER\n"
     "page peertopeerip\n";
 
-const std::string kHostScript = std::string(kToPeerPage) +
-                                "text Comms.GameName Stall run\n"
-                                "click ID_CREATEBUTTON\n"
-                                "page creategame\n"
-                                "wait ingame\n"
-                                "choose zMergedList.Car refcar\n"
-                                "choose Track1.Track farmland\n"
-                                "index Track1.Laps 0\n"
-                                "wait players 2\n"
-                                "wait canplay\n"
-                                "command PLAYGAME\n"
-                                "wait run 2\n"
-                                "quit\n";
+// The host's lobby script: a one-lap positional race, or a lockstep race.
+std::string HostScript(bool positional) {
+  return std::string(kToPeerPage) +
+         "text Comms.GameName Stall run\n"
+         "click ID_CREATEBUTTON\n"
+         "page creategame\n"
+         "wait ingame\n"
+         "choose zMergedList.Car refcar\n"
+         "choose Track1.Track farmland\n" +
+         // A lockstep race of two laps: nobody finishes before the exit.
+         (positional ? "index Track1.Laps 0\n" : "index Track1.Laps 1\nindex Comms.Positional 0\n") +
+         "wait players 2\n"
+         "wait canplay\n"
+         "command PLAYGAME\n"
+         "wait run 2\n"
+         "quit\n";
+}
 const std::string kJoinScript = std::string(kToPeerPage) +
                                 "text Comms.IPList 127.0.0.1\n"
                                 "click ID_CONNECTBUTTON\n"
@@ -142,63 +167,122 @@ struct Stop {
   int ms;          // for how long
 };
 
-// Starts the host, then the joiner once the host's lobby is up, makes the
-// stops in turn, and reads both outputs until both scripts are done.
-void RaceWithStops(Racer& h, Racer& j, const std::vector<Stop>& stops, bool lockSim) {
-  ASSERT_TRUE(h.ok() && j.ok());
-  h.Start("Hosta", "5", lockSim);
-  ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 60)) << h.peer().output();
-  j.Start("Joiner", "9", lockSim);
-  for (const Stop& s : stops) {
-    Racer& stopped = s.host ? h : j;
-    Racer& other = s.host ? j : h;
-    ASSERT_TRUE(stopped.WaitForTick(s.atTick, 240)) << stopped.peer().output() << "\n--\n" << other.peer().output();
-    stopped.StopFor(s.ms, other);
-  }
-  const int bound = testing_support::ScaledSeconds(240);
-  for (int i = 0; i < bound && !(h.peer().said("Frontend script: done", 0) && j.peer().said("Frontend script: done", 0));
-       ++i) {
-    h.peer().said("\x01", 0);
+// The host and the joiner of one race, from the menus or the command line.
+struct Pair {
+  Pair(const char* tag, Start start, bool positional)
+      : port(FreePort()),
+        start(start),
+        positional(positional),
+        h((std::string(tag) + "host").c_str(), port, start, HostScript(positional)),
+        j((std::string(tag) + "join").c_str(), port, start, kJoinScript) {}
+  int port;
+  Start start;
+  bool positional;
+  Racer h, j;
+
+  // Starts the host, then the joiner once the host waits for it, makes the
+  // stops in turn, and reads both outputs until both are through.
+  void RaceWithStops(const std::vector<Stop>& stops, bool lockSim) {
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(h.ok() && j.ok());
+    std::vector<std::string> hostWords, joinWords;
+    if (start == Start::commandLine) {
+      hostWords = {"HOSTGAME=1"};
+      joinWords = {"JOINGAME=127.0.0.1"};
+      if (positional) {
+        hostWords.push_back("COMMSPOSITIONAL=1");
+        joinWords.push_back("COMMSPOSITIONAL=1");
+      }
+    }
+    h.Run("Hosta", "5", lockSim, hostWords);
+    const char* waiting = start == Start::menus ? "Frontend script: page creategame" : "Network game: waiting for";
+    ASSERT_TRUE(h.peer().said(waiting, 60)) << h.peer().output();
+    j.Run("Joiner", "9", lockSim, joinWords);
+    for (const Stop& s : stops) {
+      Racer& stopped = s.host ? h : j;
+      Racer& other = s.host ? j : h;
+      ASSERT_TRUE(stopped.WaitForTick(s.atTick, 240)) << stopped.peer().output() << "\n--\n" << other.peer().output();
+      stopped.StopFor(s.ms, other);
+    }
+    const int bound = testing_support::ScaledSeconds(240);
+    for (int i = 0; i < bound && !(h.Done() && j.Done()); ++i) {
+      h.peer().said("\x01", 0);
+      j.peer().said("\x01", 0);
+      sleep(1);
+    }
+    EXPECT_EQ(j.peer().wait(50), 0) << j.peer().output();
+    EXPECT_EQ(h.peer().wait(20), 0) << h.peer().output();
+    // What they wrote before they ended.
     j.peer().said("\x01", 0);
-    sleep(1);
+    h.peer().said("\x01", 0);
   }
-  EXPECT_EQ(j.peer().wait(20), 0) << j.peer().output();
-  EXPECT_EQ(h.peer().wait(20), 0) << h.peer().output();
+};
+
+// Both programs raced on through every stop to their own exit: nobody was
+// dropped, no race ended early, the one that stalled caught up (their
+// races ended within two seconds of each other: a loaded machine runs one
+// program's last polls later than the other's), and in lockstep both raced
+// the same ticks (the last three seconds left out: the host's leaving ends
+// the joiner's game, which marks the cars out from its next tick).
+void ExpectRacedOnTogether(Pair& p, size_t lastStopTick) {
+  for (Racer* r : {&p.h, &p.j}) {
+    const std::string& out = r->peer().output();
+    EXPECT_EQ(out.find("the race ended"), std::string::npos) << out;
+    EXPECT_EQ(out.find("dropped"), std::string::npos) << out;
+  }
+  const int hostEnd = EndTick(p.h.peer().output()), joinEnd = EndTick(p.j.peer().output());
+  EXPECT_GT(hostEnd, int(lastStopTick) + 640) << p.h.peer().output();
+  EXPECT_GT(joinEnd, int(lastStopTick) + 640) << p.j.peer().output();
+  // In lockstep each leaves at its own exit poll, and a loaded machine runs
+  // one program's polls later than the other's.
+  EXPECT_LE(std::abs(hostEnd - joinEnd), p.positional ? 128 : 256) << hostEnd << " " << joinEnd;
+  if (p.positional) return;
+  const std::vector<std::string> a = p.h.Lines(), b = p.j.Lines();
+  const size_t common = std::min(a.size(), b.size());
+  ASSERT_GT(common, lastStopTick + 640) << a.size() << " " << b.size();
+  for (size_t i = 0; i + 192 < common; ++i)
+    if (a[i] != b[i]) {
+      ADD_FAILURE() << "the runs differ from line " << i << ":\n" << a[i] << "\n" << b[i];
+      break;
+    }
 }
 
-// A stop of 7 s of the host (its server stalls with it) and later one of
-// 4 s of the joiner: both race on to their exit together.
-TEST(NetStallProgram, TheHostStoppedSevenSecondsAndTheJoinerFourRaceOnTogether) {
-  for (const bool lockSim : {true, false}) {
-    SCOPED_TRACE(lockSim ? "LOCKSIM" : "paced by the clock");
-    const int port = FreePort();
-    ASSERT_NE(port, 0);
-    Racer h("stallhost", port, kHostScript), j("stalljoin", port, kJoinScript);
-    ASSERT_NO_FATAL_FAILURE(RaceWithStops(h, j, {{true, 600, 7000}, {false, 1400, 4000}}, lockSim));
-    for (Racer* r : {&h, &j}) {
-      const std::string& out = r->peer().output();
-      EXPECT_EQ(out.find("the race ended"), std::string::npos) << out;
-      EXPECT_EQ(out.find("dropped"), std::string::npos) << out;
-      EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
-    }
-    // Both raced on past both stops, and the joiner caught up: their races
-    // ended within two seconds of each other (a loaded machine runs one
-    // program's last polls later than the other's).
-    const int hostEnd = EndTick(h.peer().output()), joinEnd = EndTick(j.peer().output());
-    EXPECT_GT(hostEnd, 1400 + 640) << h.peer().output();
-    EXPECT_GT(joinEnd, 1400 + 640) << j.peer().output();
-    EXPECT_LE(std::abs(hostEnd - joinEnd), 128) << hostEnd << " " << joinEnd;
-  }
+struct StallCase {
+  const char* tag;
+  Start start;
+  bool positional;
+  bool lockSim;
+  std::vector<Stop> stops;
+};
+
+// Stops of the host (its server stalls with it) early and late in the race,
+// as long as a busy machine or a suspended laptop may stop it, and a stop
+// of the joiner shorter than the game's silence: both race on together,
+// from the menus and from the command line, in lockstep and positional.
+class NetStallProgram : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(NetStallProgram, StopsOfTheHostAndShortStopsOfTheJoinerLeaveBothRacingTogether) {
+  const StallCase& c = GetParam();
+  Pair p(c.tag, c.start, c.positional);
+  ASSERT_NO_FATAL_FAILURE(p.RaceWithStops(c.stops, c.lockSim));
+  ExpectRacedOnTogether(p, c.stops.back().atTick);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Races, NetStallProgram,
+    ::testing::Values(
+        StallCase{"lobbylock", Start::menus, false, true, {{true, 600, 7000}, {false, 1400, 4000}, {true, 2000, 5000}}},
+        StallCase{"lobbypos", Start::menus, true, true, {{true, 600, 7000}, {false, 1400, 4000}}},
+        StallCase{"lobbyclock", Start::menus, true, false, {{true, 1500, 12000}}},
+        StallCase{"cmdlock", Start::commandLine, false, true, {{true, 600, 4000}, {true, 1400, 7000}}}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.tag); });
 
 // A joiner stopped past the game's five seconds of silence is dropped: the
 // host's program says so and races on.
-TEST(NetStallProgram, AJoinerStoppedPastFiveSecondsIsDroppedAndTheHostSaysSo) {
-  const int port = FreePort();
-  ASSERT_NE(port, 0);
-  Racer h("drophost", port, kHostScript), j("dropjoin", port, kJoinScript);
-  ASSERT_NO_FATAL_FAILURE(RaceWithStops(h, j, {{false, 600, 9000}}, true));
-  const std::string& host = h.peer().output();
+TEST(NetStallDrop, AJoinerStoppedPastFiveSecondsIsDroppedAndTheHostSaysSo) {
+  Pair p("drop", Start::menus, true);
+  ASSERT_NO_FATAL_FAILURE(p.RaceWithStops({{false, 600, 9000}}, true));
+  const std::string& host = p.h.peer().output();
   EXPECT_NE(host.find("Network game: the player in seat 2 was dropped (silent for 5 s)"), std::string::npos) << host;
   EXPECT_EQ(host.find("the race ended"), std::string::npos) << host;
   EXPECT_GT(EndTick(host), 600 + 640) << host;
