@@ -251,6 +251,38 @@ TEST_F(Pump, KeysAndClicksBetweenTwoPollsKeepTheirOrder) {
   }
 }
 
+// A player typing fast presses the same key again before the menus poll:
+// each press (key down, its character, key up, as the window system hands
+// them over) is a letter of its own.
+TEST_F(Pump, TheSameKeyPressedTwiceBetweenTwoPollsGivesTwoLetters) {
+  LoggingPump pump;
+  WindowPointer(&pump);
+  ASSERT_FALSE(HasFatalFailure());
+  Recorder r;
+  pump.SetHandler(&r);
+  struct Key {
+    char letter, vkey;
+    uint32_t scan;
+  };
+  const std::vector<std::vector<Key>> words = {
+      {{'A', 'A', 30}, {'n', 'N', 49}, {'n', 'N', 49}, {'a', 'A', 30}},
+      {{'4', '4', 5}, {'7', '7', 8}, {'0', '0', 11}, {'0', '0', 11}},
+  };
+  for (const auto& word : words) {
+    std::vector<std::string> want;
+    for (const Key& k : word) {
+      Send(KWM_KEYDOWN, uintptr_t(k.vkey), GRAPH_keylparam(1, k.scan, false));
+      Send(KWM_CHAR, uintptr_t(k.letter), GRAPH_keylparam(1, k.scan, false));
+      Send(KWM_KEYUP, uintptr_t(k.vkey), GRAPH_keylparam(1, k.scan, false, false, true, true));
+      want.push_back("key " + std::string(1, k.letter));
+    }
+    g_log.clear();
+    pump.Poll();
+    while (FERT::Event* e = pump.Pop()) pump.DispatchAndDelete(e);
+    EXPECT_EQ(std::vector<std::string>(g_log.begin() + 1, g_log.end()), want);
+  }
+}
+
 TEST_F(Pump, OneFramePerThreePointerEventsAndNullEventsAreSkipped) {
   FERT::EventPump pump;
   Settle(&pump);

@@ -76,6 +76,27 @@ TEST_F(Sdl, KeysArriveAsQueueEntriesAndKeyDownBytes) {
   EXPECT_EQ(state->state[30], 0);   // a was released
 }
 
+// Typed fast, before anything reads the queue: the same key pressed again
+// (a top-row digit, a letter, a keypad digit) is an entry each time.
+TEST_F(Sdl, TheSameKeyPressedTwiceBeforeAReadTypesTwice) {
+  const struct {
+    SDL_Scancode sc;
+    const char* text;
+    uint16_t mod;
+  } presses[] = {{SDL_SCANCODE_4, "4", 0},     {SDL_SCANCODE_7, "7", 0},        {SDL_SCANCODE_0, "0", 0},
+                 {SDL_SCANCODE_0, "0", 0},     {SDL_SCANCODE_N, "n", 0},        {SDL_SCANCODE_N, "n", 0},
+                 {SDL_SCANCODE_KP_0, "0", KMOD_NUM}, {SDL_SCANCODE_KP_0, "0", KMOD_NUM}};
+  for (const auto& p : presses) {
+    Key(p.sc, true, p.mod);
+    Text(p.text);
+    Key(p.sc, false, p.mod);
+  }
+  ASSERT_EQ(GRAPH_sync(), 1);
+  EXPECT_EQ(DrainKeys(), (std::vector<uint32_t>{(5u << 16) | '4', (8u << 16) | '7', (11u << 16) | '0',
+                                                (11u << 16) | '0', (49u << 16) | 'n', (49u << 16) | 'n',
+                                                (82u << 16) | 0x5200, (82u << 16) | 0x5200}));
+}
+
 TEST_F(Sdl, AltKeysAreSystemKeysAndTypeNothing) {
   static std::vector<uint32_t> seen;
   seen.clear();
