@@ -484,10 +484,6 @@ void RaceProgress_UpdatePositionTable() {
   }
 }
 
-bool RaceProgress_SpeechRunning() {
-  const AudioSpeechState& s = AudioSpeech_State();
-  return s.queued > 0 || s.voice[0] >= 0 || s.voice[1] >= 0;
-}
 
 void RaceProgress_CheckRaceEnd() {
   APP_TRACE_CALL();
@@ -505,11 +501,13 @@ void RaceProgress_CheckRaceEnd() {
   Car_tObj* const* deciders = gCarLists.humanCount > 0 ? gCarLists.humans : gCarLists.racers;
   const int32_t count = gCarLists.humanCount > 0 ? gCarLists.humanCount : gCarLists.racerCount;
   if (count <= 0 || gGameSetup.feGameType == 3) return;
-  const bool speech = RaceProgress_SpeechRunning();
+  // The end does not wait for speech still playing: the speech plays by the
+  // sound device's clock, not the race's, and a playback announces nothing,
+  // so a race that waited for it would end at a tick its replay cannot repeat.
   for (int32_t i = 0; i < count; ++i) {
     const CarRaceResult& r = deciders[i]->race;
     const int32_t since = now - r.changeTick;
-    if (!(r.finishState > 1 && since > kRaceEndDelay && (!speech || since > kRaceEndSpeechDelay))) return;
+    if (!(r.finishState > 1 && since > kRaceEndDelay)) return;
   }
   Race_SetOver(true);
   RaceProgress_FinishResults(2);

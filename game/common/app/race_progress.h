@@ -19,10 +19,8 @@
 #include "game/common/sim/car.h"
 
 constexpr int kRaceResultSlots = 9;
-// Ticks the race waits after the last human finished, and the longer wait
-// while speech is still queued or playing.
+// Ticks the race waits after the last human finished.
 constexpr int32_t kRaceEndDelay = 320;
-constexpr int32_t kRaceEndSpeechDelay = 640;
 // A racer's time when it cannot be estimated, per lap.
 constexpr int32_t kRaceUnknownLapTime = 250000;
 constexpr int32_t kRaceNoBestLap = 99999;
@@ -79,9 +77,6 @@ struct RacePositionEntry {
   int32_t human;
 };
 const RacePositionEntry* RaceProgress_Scratch();  // kRaceResultSlots entries
-
-// Speech the race end waits for (the audio layer's queue and voices).
-bool RaceProgress_SpeechRunning();
 
 // The results array as a table, one line per car in finishing order (for
 // the program's output and the demo).

@@ -194,7 +194,9 @@ TEST_F(RaceProgressTest, LongRacesKeepEightLapTimes) {
   EXPECT_FLOAT_EQ(c->race.topSpeed[7], 30.0f);
 }
 
-TEST_F(RaceProgressTest, TheRaceEndsFiveSecondsAfterTheLastHumanOrTenWithSpeech) {
+// The end does not wait for speech still playing (its replay, which
+// announces nothing, must end on the same tick).
+TEST_F(RaceProgressTest, TheRaceEndsFiveSecondsAfterTheLastHumanWithOrWithoutSpeech) {
   for (bool speech : {false, true}) {
     cars_.clear();
     gCarLists = CarLists{};
@@ -206,16 +208,16 @@ TEST_F(RaceProgressTest, TheRaceEndsFiveSecondsAfterTheLastHumanOrTenWithSpeech)
     DriveTo(h, 99, 450);
     At(h, 0, 5000);
     ASSERT_EQ(h->race.finishState, 2);
-    const int32_t ends = speech ? 5641 : 5321;
     int32_t overAt = -1;
     const int before = RaceProgress_FinishCount();
     for (int32_t t = 5001; t < 6001 && overAt < 0; t += 2) {
       OddTick(t);
       if (gRace.raceOver) overAt = t;
     }
-    EXPECT_EQ(overAt, ends) << (speech ? "speech" : "no speech");
+    EXPECT_EQ(overAt, 5321) << (speech ? "speech" : "no speech");
     EXPECT_EQ(RaceProgress_FinishCount(), before + 1);
   }
+  AudioSpeech_State().queued = 0;
 }
 
 TEST_F(RaceProgressTest, ARaceOfComputerCarsOnlyEndsWithItsRacers) {
