@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <jpeglib.h>
 
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/font_builtin.h"
 #include "tools/lib/embedded_files.h"
 #include "tools/lib/fsh_writer.h"
 #include "tools/lib/save_bytes.h"
@@ -35,6 +37,50 @@ uint32_t Pack(uint32_t argb, int a, int r, int g, int b) {
   v = (v << g) | Channel(argb, 8) >> (8 - g);
   v = (v << b) | Channel(argb, 0) >> (8 - b);
   return v;
+}
+
+// `text` in the built-in font, each font pixel a `scale` square, centred
+// on x = centre with its grid top at y.
+void Lettering(std::vector<uint32_t>* px, int32_t w, int32_t h, const char* text, int32_t centre, int32_t y,
+               int32_t scale, uint32_t ink) {
+  const int32_t width = int32_t(std::strlen(text)) * FONT_BUILTIN_ADVANCE * scale;
+  int32_t left = centre - width / 2;
+  for (const char* p = text; *p; ++p, left += FONT_BUILTIN_ADVANCE * scale) {
+    const uint8_t code = static_cast<uint8_t>(*p);
+    if (code < 32 || code > 126) continue;
+    const FontDesign& d = FONT_builtindesigns()[code - 32];
+    const int32_t dx = (FONT_BUILTIN_ADVANCE - FONT_designwidth(d)) / 2;
+    for (int32_t r = 0; r < FONT_designheight(d) * scale; ++r)
+      for (int32_t c = 0; c < FONT_designwidth(d) * scale; ++c) {
+        if (FONT_designnibble(d, c / scale, r / scale) < 8) continue;
+        const int32_t x = left + dx * scale + c, yy = y + (d.top * scale) + r;
+        if (x >= 0 && x < w && yy >= 0 && yy < h) (*px)[size_t(yy) * w + x] = ink;
+      }
+  }
+}
+
+// The legal screen: the game's name large in gold over an evening sky, a
+// road with its lane marks across the middle, and the words under it.
+std::vector<uint32_t> LegalScreen() {
+  const int32_t w = kFEArtLegalWidth, h = kFEArtLegalHeight;
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint32_t t = uint32_t(y * 255 / h);
+    const uint32_t sky = 0xFF000000u | (16 + t * 40 / 255) << 16 | (24 + t * 50 / 255) << 8 | (64 + t * 60 / 255);
+    for (int32_t x = 0; x < w; ++x) px[size_t(y) * w + x] = sky;
+  }
+  const int32_t roadTop = 96, roadBottom = 120;
+  for (int32_t y = roadTop; y < roadBottom; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const bool mark = y >= 107 && y < 109 && x % 32 < 18;
+      const bool edge = y == roadTop || y == roadBottom - 1;
+      px[size_t(y) * w + x] = mark || edge ? 0xFFF0F0F0u : 0xFF505458u;
+    }
+  Lettering(&px, w, h, "CORVANE", w / 2 + 2, 18 + 2, 4, 0xFF000000u);  // its shadow
+  Lettering(&px, w, h, "CORVANE", w / 2, 18, 4, kFEArtLegalTitle);
+  Lettering(&px, w, h, "A sample data set", w / 2, 128, 1, kFEArtLegalText);
+  Lettering(&px, w, h, "made for this game", w / 2, 144, 1, kFEArtLegalText);
+  return px;
 }
 
 }  // namespace
@@ -476,9 +522,8 @@ std::vector<FEArtSheet> MakeSampleSheets() {
     sheets.push_back(std::move(tabs));
   }
   {
-    FEArtShape legal = FEArt_Flat("lgl0", 0x78, 0, 0, 256, 192, 0);
-    for (int32_t y = 0; y < 192; ++y)
-      for (int32_t x = 0; x < 256; ++x) legal.pixels.push_back(y < 96 ? kFEArtLegalTop : kFEArtLegalBottom);
+    FEArtShape legal = FEArt_Flat("lgl0", 0x78, 0, 0, kFEArtLegalWidth, kFEArtLegalHeight, 0);
+    legal.pixels = LegalScreen();
     sheets.push_back({"legal.fsh", {legal}});
   }
   {

@@ -114,8 +114,11 @@ struct FEArtSheet {
 //                   ellipse's centre, 0 outside it
 //   careertabs.fsh  "Tab1", "Tab2", "Tab3": 96 x 24 tabs, centred on x 212,
 //                   320 and 426, y 0 through their (negative) centres
-//   legal.fsh       one 256 x 192 5:6:5 screen: upper half
-//                   kFEArtLegalTop, lower half kFEArtLegalBottom
+//   legal.fsh       one kFEArtLegalWidth x kFEArtLegalHeight 5:6:5 screen
+//                   (shown stretched over the window): "CORVANE" large in
+//                   kFEArtLegalTitle over an evening sky, a road across it
+//                   and "A sample data set" / "made for this game" in
+//                   kFEArtLegalText under it
 //   loadscrn.fsh    45 tiles of 16 x 16 5:6:5, tile t flat FEArt_TileColour(t)
 //   license.fsh, license2.fsh, license3.fsh, license4.fsh
 //                   the player badge's licence card of levels 0..3: "card",
@@ -135,7 +138,8 @@ constexpr int16_t kFEArtOvalQuarterWidth = 100, kFEArtOvalQuarterHeight = 20;
 constexpr int16_t kFEArtOvalCentreX = 320, kFEArtOvalCentreY = 273;
 constexpr int16_t kFEArtBadgeWidth = 40, kFEArtBadgeHeight = 14;
 constexpr uint32_t kFEArtBadgeColour = 0xFFD0A030;
-constexpr uint32_t kFEArtLegalTop = 0xFF203060, kFEArtLegalBottom = 0xFFC0C0C0;
+constexpr int16_t kFEArtLegalWidth = 256, kFEArtLegalHeight = 192;
+constexpr uint32_t kFEArtLegalTitle = 0xFFF0C040, kFEArtLegalText = 0xFFF0F0F0;
 uint32_t FEArt_PointerColour(int32_t frame);
 uint32_t FEArt_TileColour(int32_t tile);
 bool FEArt_WriteSampleFiles(const std::string& artDir);

@@ -385,64 +385,67 @@ void Title(Canvas* c, int32_t x, int32_t y, int32_t cell, int32_t letters, uint3
 }
 int32_t TitleWidth(int32_t cell) { return (int32_t(std::strlen(kTitle)) * 6 - 1) * cell; }
 
-// A car seen from the side: body, cabin, windows and wheels, its nose at x.
-void Car(Canvas* c, int32_t nose, int32_t ground, uint32_t paint) {
-  const int32_t tail = nose - 44;
-  c->Fill(tail, ground - 14, nose, ground - 5, paint);
-  c->Fill(tail + 10, ground - 22, nose - 12, ground - 14, paint);
-  c->Fill(tail + 13, ground - 20, tail + 21, ground - 14, 0xFF9CC8E8u);
-  c->Fill(tail + 23, ground - 20, nose - 15, ground - 14, 0xFF9CC8E8u);
-  c->Fill(nose - 3, ground - 12, nose, ground - 9, 0xFFFFF2A0u);  // a headlamp
-  for (int32_t wheel : {tail + 6, nose - 15}) {
-    c->Fill(wheel, ground - 7, wheel + 9, ground + 1, 0xFF181818u);
-    c->Fill(wheel + 3, ground - 4, wheel + 6, ground - 2, 0xFFB0B0B0u);
+// A car seen from the side: body, cabin, windows and wheels, its nose at x,
+// every length `k` times the 44-pixel car's.
+void Car(Canvas* c, int32_t nose, int32_t ground, uint32_t paint, int32_t k) {
+  const int32_t tail = nose - 44 * k;
+  c->Fill(tail, ground - 14 * k, nose, ground - 5 * k, paint);
+  c->Fill(tail + 10 * k, ground - 22 * k, nose - 12 * k, ground - 14 * k, paint);
+  c->Fill(tail + 13 * k, ground - 20 * k, tail + 21 * k, ground - 14 * k, 0xFF9CC8E8u);
+  c->Fill(tail + 23 * k, ground - 20 * k, nose - 15 * k, ground - 14 * k, 0xFF9CC8E8u);
+  c->Fill(nose - 3 * k, ground - 12 * k, nose, ground - 9 * k, 0xFFFFF2A0u);  // a headlamp
+  for (int32_t wheel : {tail + 6 * k, nose - 15 * k}) {
+    c->Fill(wheel, ground - 7 * k, wheel + 9 * k, ground + 1 * k, 0xFF181818u);
+    c->Fill(wheel + 3 * k, ground - 4 * k, wheel + 6 * k, ground - 2 * k, 0xFFB0B0B0u);
   }
 }
 
-// Frame i of the main start-up movie (160 x 96): a car drives in along a
-// road under an evening sky and stops; the name comes up letter by letter
-// over it and brightens.
+// Frame i of the main start-up movie (320 x 240, doubled to fill the
+// window): a car drives in along a road under an evening sky and stops; the
+// name comes up letter by letter over it and brightens.
 Canvas IntroFrame(int32_t w, int32_t h, int32_t i, int32_t frames) {
   Canvas c(w, h);
-  const int32_t horizon = h * 5 / 8, ground = h - 14;
+  const int32_t k = w / 160, horizon = h * 5 / 8, ground = h - 28 * k;
   for (int32_t y = 0; y < horizon; ++y) {
     const int32_t t = y * 255 / horizon;
     c.Fill(0, y, w, y + 1, 0xFF000000u | uint32_t(40 + t * 180 / 255) << 16 | uint32_t(60 + t * 90 / 255) << 8 |
                                uint32_t(150 - t * 60 / 255));
   }
-  c.Fill(0, horizon, w, h, 0xFF2E6B2Eu);                // the fields
-  c.Fill(0, ground - 10, w, ground + 6, 0xFF505458u);    // the road
+  c.Fill(0, horizon, w, h, 0xFF2E6B2Eu);                        // the fields
+  c.Fill(0, ground - 10 * k, w, ground + 6 * k, 0xFF505458u);    // the road
   // The lane marks run towards the viewer's left while the car drives.
   const int32_t drive = std::min(i, frames / 2);
-  for (int32_t x = -(drive * 6) % 24; x < w; x += 24) c.Fill(x, ground - 3, x + 12, ground - 1, 0xFFF0F0F0u);
-  const int32_t nose = 8 + (w / 2 + 22 - 8) * drive / (frames / 2);
-  Car(&c, nose, ground - 1, 0xFFC82020u);
+  for (int32_t x = -(drive * 6 * k) % (24 * k); x < w; x += 24 * k)
+    c.Fill(x, ground - 3 * k, x + 12 * k, ground - 1 * k, 0xFFF0F0F0u);
+  const int32_t nose = 8 * k + (w / 2 + 22 * k - 8 * k) * drive / (frames / 2);
+  Car(&c, nose, ground - 1 * k, 0xFFC82020u, k);
   const int32_t letters = std::clamp((i - frames / 3) / 2, 0, 7);
   const int32_t glow = std::clamp((i - frames / 3) * 12, 0, 255);
-  Title(&c, (w - TitleWidth(3)) / 2, 8, 3, letters,
+  Title(&c, (w - TitleWidth(3 * k)) / 2, 8 * k, 3 * k, letters,
         0xFF000000u | uint32_t(200 + glow * 55 / 255) << 16 | uint32_t(170 + glow * 85 / 255) << 8 | 40u);
   return c;
 }
 
-// Frame i of the maker's movie (96 x 64): the name slides up out of the
-// dark with a light sweeping across it.
+// Frame i of the maker's movie (320 x 240): the name slides up out of the
+// dark with a light sweeping across it and a red bar filling under it.
 Canvas BrandFrame(int32_t w, int32_t h, int32_t i, int32_t frames) {
   Canvas c(w, h);
   c.Fill(0, 0, w, h, 0xFF101828u);
-  const int32_t y = h - 10 - (h / 2 + 2) * std::min(i, frames / 2) / (frames / 2);
-  Title(&c, (w - TitleWidth(2)) / 2, y, 2, 7, 0xFFE0E0E8u);
-  const int32_t sweep = -16 + (w + 32) * i / frames;
+  const int32_t cell = std::max(1, w / 53);
+  const int32_t y = h - 8 * cell - (h / 2 - 4 * cell) * std::min(i, frames / 2) / (frames / 2);
+  Title(&c, (w - TitleWidth(cell)) / 2, y, cell, 7, 0xFFE0E0E8u);
+  const int32_t sweep = -4 * cell + (w + 8 * cell) * i / frames;
   for (int32_t yy = 0; yy < h; ++yy)
-    for (int32_t x = sweep; x < sweep + 6; ++x)
+    for (int32_t x = sweep; x < sweep + 3 * cell; ++x)
       if (x >= 0 && x < w && c.rgb[size_t(yy) * w + x] != 0xFF101828u) c.rgb[size_t(yy) * w + x] = 0xFFFFE070u;
-  c.Fill(0, h - 4, w * (i + 1) / frames, h - 2, 0xFFC82020u);
+  c.Fill(0, h - 2 * cell, w * (i + 1) / frames, h - cell, 0xFFC82020u);
   return c;
 }
 
 }  // namespace
 
-std::vector<uint8_t> MadStartupMovie(bool brand) {
-  const int32_t w = brand ? 96 : 160, h = brand ? 64 : 96, frames = brand ? 24 : 48;
+std::vector<uint8_t> MadStartupMovie(bool brand, int32_t w, int32_t h) {
+  const int32_t frames = brand ? 24 : 48;
   constexpr uint32_t kFifteenth = 0x42AAAA;  // 66.666 ms (15 a second) in 16.16
   constexpr int32_t kRate = 22050, kSamplesPerFrame = kRate / 15;
   MadMovie m(w, h, 6, kFifteenth);

@@ -94,12 +94,17 @@ bool MadDecode(const std::vector<uint8_t>& bytes, MadFrames* out);
 // the fuzz seed and kilntool's test file.
 std::vector<uint8_t> MadSampleMovie();
 // The start-up movies of the movie directory (install path 35):
-// "brandintro-av.mad" (96 x 64, 24 frames: the game's name rising out of the
-// dark) and "inPC-av.mad" (160 x 96, 48 frames: a car driving in along a
-// road, the name coming up over it), both at 1000 / 15 ms a frame with key,
+// "brandintro-av.mad" (24 frames: the game's name rising out of the dark)
+// and "inPC-av.mad" (48 frames: a car driving in along a road, the name
+// coming up over it), both 320 x 240 (doubled, they fill the 640 x 480
+// window) at 1000 / 15 ms a frame with key,
 // predicted and disposable frames and a 22050 Hz sound stream ("SCHl" ..
 // "SCEl") between the frames.
-std::vector<uint8_t> MadStartupMovie(bool brand);
+// The same pictures drawn at another size (multiples of 16; tests show
+// the main one at 160 x 96 in a movie page).
+constexpr int32_t kMadStartupWidth = 320, kMadStartupHeight = 240;
+std::vector<uint8_t> MadStartupMovie(bool brand, int32_t width = kMadStartupWidth,
+                                     int32_t height = kMadStartupHeight);
 // Writes both into dir; false when a file cannot be written.
 bool MadWriteStartupMovies(const std::string& dir);
 // Damaged variants of the sample: truncations, bad sizes, corrupt bits.

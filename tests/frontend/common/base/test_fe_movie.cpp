@@ -726,8 +726,48 @@ TEST_F(MovieScreenTest, FullScreenFramesAreFlippedToTheWindow) {
   EXPECT_GT(std::count_if(s.begin(), s.end(), [](uint16_t p) { return p != 0; }), 1000);
 }
 
+// The sample start-up shows fill the window: each movie, doubled, covers
+// most of it, and the legal screen that follows is a picture with the
+// game's name in gold and its words in white, not a couple of flat fills.
+TEST_F(MovieScreenTest, SampleStartupMoviesAndLegalScreenFillTheWindow) {
+  auto lit = [](const std::vector<uint16_t>& s) { return std::count_if(s.begin(), s.end(), [](uint16_t p) { return p != 0; }); };
+  for (const char* movie : {"movies/brandintro-av.mad", "movies/inPC-av.mad"}) {
+    SCOPED_TRACE(movie);
+    EXPECT_TRUE(FEIntro_ShowMad(dir_ / movie, nullptr, 3));  // doubled, as the game plays them
+    EXPECT_GE(lit(Screen()), 640 * 480 * 3 / 4);
+  }
+  // The screen every half second: the last one is during the legal wait
+  // (nothing pumps once the loading tiles are up).
+  std::vector<uint16_t> legal;
+  int64_t shot = -1000;
+  host_.onPump = [&] {
+    if (host_.ms - shot < 500) return;
+    shot = host_.ms;
+    legal = Screen();
+  };
+  FEIntro_PlayIntroSequence();
+  host_.onPump = nullptr;
+  ASSERT_FALSE(legal.empty());
+  std::map<uint16_t, int> colours;
+  size_t gold = 0, wordsBelowTheRoad = 0;
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x) {
+      const uint16_t p = At(legal, x, y);
+      ++colours[p];
+      const int r = p >> 10 & 31, g = p >> 5 & 31, b = p & 31;
+      gold += r > 26 && g > 20 && g < 28 && b < 14;
+      wordsBelowTheRoad += y > 320 && r > 26 && g > 26 && b > 26;
+    }
+  EXPECT_GE(colours.size(), 12u);
+  EXPECT_GE(gold, 4000u) << "the name";
+  EXPECT_GE(wordsBelowTheRoad, 1500u) << "the words";
+  EXPECT_TRUE(testing_support::errors().empty()) << testing_support::errors().front();
+}
+
 TEST_F(MovieScreenTest, SampleMovieFramesInAPageAreTheDecodersFrames) {
-  const std::vector<uint8_t> bytes = tools::MadStartupMovie(false);
+  // The start-up pictures at a size a movie page holds.
+  const std::vector<uint8_t> bytes = tools::MadStartupMovie(false, 160, 96);
+  files_test::write_file(dir_ / (std::string(InstallPaths_Get(35)) + "inPage.mad"), bytes);
   tools::MadFrames want;
   ASSERT_TRUE(tools::MadDecode(bytes, &want));
   ASSERT_GE(want.frames.size(), 10u);
@@ -744,7 +784,7 @@ TEST_F(MovieScreenTest, SampleMovieFramesInAPageAreTheDecodersFrames) {
   };
   for (bool audio : {false, true}) {
     SCOPED_TRACE(audio);
-    FEMovie m((std::string(InstallPaths_Get(35)) + "inPC-av.mad").c_str(), 0, 0, 256, 256, audio, false);
+    FEMovie m((std::string(InstallPaths_Get(35)) + "inPage.mad").c_str(), 0, 0, 256, 256, audio, false);
     ASSERT_FALSE(m.IsBroken());
     ASSERT_NE(m.Page(), nullptr);
     if (!expect) expect = WINDOW_new(256, 256, m.Page()->storagebits, 0);
@@ -811,7 +851,8 @@ TEST_F(MovieScreenTest, DrawQueuesTheMovieShapeScaledOrClippedToItsRectangle) {
   fe_draw_test::Recorder rec;
   FEDraw_Init();
   FEDraw_SetSink(&rec);
-  const std::string name = std::string(InstallPaths_Get(35)) + "inPC-av.mad";  // 160 x 96
+  const std::string name = std::string(InstallPaths_Get(35)) + "inPage.mad";
+  files_test::write_file(dir_ / name, tools::MadStartupMovie(false, 160, 96));
   struct Case {
     const char* name;
     int32_t width, height;
