@@ -17,7 +17,7 @@
 #   instead.  DEMO_HEADLESS=1 runs headless even with a display.
 #
 #   Headless the game draws through "soft" unless DEMO_DRIVER names another,
-#   and ends by itself (DEMO_SECONDS, default 600, bounds the run):
+#   and ends by itself (DEMO_SECONDS, default 1200, bounds the run):
 #   - The menus (DEMO_MENUS=1, the default), scripted by "singlerace.fes"
 #     (FESCRIPT): profile "Player", the reference car on the farmland
 #     circuit, one lap, Race; the computer drives the player's car
@@ -109,7 +109,7 @@ echo "demo: drawing through the \"$driver\" driver"
 
 cd "$data"
 export XDG_CONFIG_HOME="$data/config"
-seconds="${DEMO_SECONDS:-600}"
+seconds="${DEMO_SECONDS:-1200}"
 if [ "$headless" = 0 ]; then
   echo "demo: a window opens at the menus; Escape asks to quit, arrows drive in the race"
   exec "$build/corvane" FE=1 "$@"
