@@ -778,6 +778,18 @@ class RawPeer {
     uint8_t hello[96];
     return Send(hello, CONMAN_hello("", &self, hello, sizeof hello));
   }
+  // Connect, tried again while the host's listener is not yet open (the
+  // host's page may show a moment before it listens), for up to `seconds`.
+  bool ConnectWhenListening(int port, const char* name, int receiveBuffer, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      if (Connect(port, name, receiveBuffer)) return true;
+      if (fd_ >= 0) close(fd_);
+      fd_ = -1;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   // Sends one framed message; false once the host has closed the connection.
   bool Send(const uint8_t* data, int32_t length) {
     std::vector<uint8_t> f{uint8_t(length >> 8), uint8_t(length)};
@@ -1072,7 +1084,7 @@ TEST(NetLobbyProgram, AFloodingPlayerIsDroppedTheJoinerStaysAndTheHostEndsInTime
     j.Start("Joiner", "9");
     ASSERT_TRUE(j.peer().said("Frontend script: click READY", 30)) << j.peer().output();
     RawPeer flooder;
-    ASSERT_TRUE(flooder.Connect(port));
+    ASSERT_TRUE(flooder.ConnectWhenListening(port, "Flood", 0, testing_support::ScaledSeconds(15)));
     const int32_t seat = flooder.WaitSeat(15);
     ASSERT_GE(seat, 0);
     ASSERT_TRUE(h.peer().said("Frontend script: wait players 3", 15)) << h.peer().output();
@@ -1153,7 +1165,7 @@ TEST(NetLobbyProgram, AChattingPeerThatNeverReadsIsDroppedOneThatReadsStays) {
     ASSERT_TRUE(h.peer().said("Frontend script: page creategame", 30)) << h.peer().output();
     const int32_t kLines = (c.reads ? 10 : 60) * kRate;
     RawPeer chatter, joiner;
-    ASSERT_TRUE(chatter.Connect(port, "Chat", c.reads ? 0 : 4096));
+    ASSERT_TRUE(chatter.ConnectWhenListening(port, "Chat", c.reads ? 0 : 4096, testing_support::ScaledSeconds(15)));
     const int32_t seat = chatter.WaitSeat(15);
     ASSERT_GE(seat, 0);
     ASSERT_TRUE(h.peer().said("Frontend script: wait players 2", 15)) << h.peer().output();
