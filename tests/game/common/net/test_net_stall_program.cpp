@@ -63,10 +63,18 @@ class Racer {
   }
   bool ok() const { return ok_; }
   // `role` is HOSTGAME=1 or JOINGAME=... on the command line.
-  void Run(const char* name, const char* seed, bool lockSim, const std::vector<std::string>& more) {
+  // A `drive` script (CONTROLSCRIPT) drives the car in place of the
+  // seeded controls.
+  void Run(const char* name, const char* seed, bool lockSim, const std::vector<std::string>& more,
+           const std::string& drive = "") {
     const std::string d = dir_.str();
-    std::vector<std::string> words{"STATEHASHES=hashes.txt", std::string("USERNAME=") + name,
-                                   std::string("CONTROLSEED=") + seed, "CONTROLEXIT=" + std::to_string(kRacePolls)};
+    std::vector<std::string> words{"STATEHASHES=hashes.txt", std::string("USERNAME=") + name};
+    if (drive.empty()) {
+      words.insert(words.end(), {std::string("CONTROLSEED=") + seed, "CONTROLEXIT=" + std::to_string(kRacePolls)});
+    } else {
+      std::ofstream(dir_ / "drive.ctl") << drive;
+      words.push_back("CONTROLSCRIPT=drive.ctl");
+    }
     if (start_ == Start::menus) words.insert(words.end(), {"FE=1", "FESCRIPT=stall.fes"});
     else words.push_back("FE=0");
     if (lockSim) words.push_back("LOCKSIM=1");
@@ -127,8 +135,9 @@ const char* const kToPeerPage =
     "click ID_COMMSPEER\n"
     "page peertopeerip\n";
 
-// The host's lobby script: a one-lap positional race, or a lockstep race.
-std::string HostScript(bool positional) {
+// The host's lobby script: a one-lap positional race, or a lockstep race
+// (of two laps unless `oneLap`).
+std::string HostScript(bool positional, bool oneLap = false) {
   return std::string(kToPeerPage) +
          "text Comms.GameName Stall run\n"
          "click ID_CREATEBUTTON\n"
@@ -136,8 +145,10 @@ std::string HostScript(bool positional) {
          "wait ingame\n"
          "choose zMergedList.Car refcar\n"
          "choose Track1.Track farmland\n" +
-         // A lockstep race of two laps: nobody finishes before the exit.
-         (positional ? "index Track1.Laps 0\n" : "index Track1.Laps 1\nindex Comms.Positional 0\n") +
+         // A lockstep race of two laps: nobody finishes before the exit
+         // of the seeded controls.
+         (positional || oneLap ? "index Track1.Laps 0\n" : "index Track1.Laps 1\n") +
+         (positional ? "" : "index Comms.Positional 0\n") +
          "wait players 2\n"
          "wait canplay\n"
          "command PLAYGAME\n"
@@ -169,11 +180,11 @@ struct Stop {
 
 // The host and the joiner of one race, from the menus or the command line.
 struct Pair {
-  Pair(const char* tag, Start start, bool positional)
+  Pair(const char* tag, Start start, bool positional, bool oneLap = false)
       : port(FreePort()),
         start(start),
         positional(positional),
-        h((std::string(tag) + "host").c_str(), port, start, HostScript(positional)),
+        h((std::string(tag) + "host").c_str(), port, start, HostScript(positional, oneLap)),
         j((std::string(tag) + "join").c_str(), port, start, kJoinScript) {}
   int port;
   Start start;
@@ -182,7 +193,8 @@ struct Pair {
 
   // Starts the host, then the joiner once the host waits for it, makes the
   // stops in turn, and reads both outputs until both are through.
-  void RaceWithStops(const std::vector<Stop>& stops, bool lockSim) {
+  void RaceWithStops(const std::vector<Stop>& stops, bool lockSim, const std::string& hostDrive = "",
+                     const std::string& joinDrive = "") {
     ASSERT_NE(port, 0);
     ASSERT_TRUE(h.ok() && j.ok());
     std::vector<std::string> hostWords, joinWords;
@@ -194,10 +206,10 @@ struct Pair {
         joinWords.push_back("COMMSPOSITIONAL=1");
       }
     }
-    h.Run("Hosta", "5", lockSim, hostWords);
+    h.Run("Hosta", "5", lockSim, hostWords, hostDrive);
     const char* waiting = start == Start::menus ? "Frontend script: page creategame" : "Network game: waiting for";
     ASSERT_TRUE(h.peer().said(waiting, 60)) << h.peer().output();
-    j.Run("Joiner", "9", lockSim, joinWords);
+    j.Run("Joiner", "9", lockSim, joinWords, joinDrive);
     for (const Stop& s : stops) {
       Racer& stopped = s.host ? h : j;
       Racer& other = s.host ? j : h;
@@ -276,6 +288,54 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"lobbyclock", Start::menus, true, false, {{true, 1500, 12000}}},
         StallCase{"cmdlock", Start::commandLine, false, true, {{true, 600, 4000}, {true, 1400, 7000}}}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.tag); });
+
+// A lockstep lobby race of one lap whose two players follow the road at
+// speeds of their own (so they finish apart, some seven seconds before the
+// exit) and hold the exit key from one race tick on: both programs race the
+// same ticks through each car's finish to the first one's end, with a stop
+// of the host as the first car nears the line and of the joiner as the
+// second does, and without.
+constexpr int kFinishExitTick = 3600;
+
+struct FinishCase {
+  const char* tag;
+  std::vector<Stop> stops;
+};
+class NetFinishProgram : public ::testing::TestWithParam<FinishCase> {};
+
+TEST_P(NetFinishProgram, ALockstepLobbyRaceRunsTheSameTicksThroughEveryFinishToItsEnd) {
+  const FinishCase& c = GetParam();
+  auto drive = [](int speed) {
+    return "0 follow " + std::to_string(speed) + "\n" + std::to_string(kFinishExitTick) + " exit\n";
+  };
+  Pair p(c.tag, Start::menus, false, true);
+  ASSERT_NO_FATAL_FAILURE(p.RaceWithStops(c.stops, true, drive(55), drive(46)));
+  for (Racer* r : {&p.h, &p.j}) {
+    const std::string& out = r->peer().output();
+    EXPECT_EQ(out.find("the race ended"), std::string::npos) << out;
+    // Both cars finished their lap (the results table's lines).
+    const size_t results = out.find("Results:");
+    ASSERT_NE(results, std::string::npos) << out;
+    size_t finished = 0;
+    for (size_t at = out.find(" finished ", results); at != std::string::npos; at = out.find(" finished ", at + 1))
+      ++finished;
+    EXPECT_EQ(finished, 2u) << out;
+    EXPECT_GE(EndTick(out), kFinishExitTick) << out;
+  }
+  const std::vector<std::string> a = p.h.Lines(), b = p.j.Lines();
+  const size_t common = std::min(a.size(), b.size());
+  ASSERT_GE(common, size_t(kFinishExitTick)) << a.size() << " " << b.size();
+  for (size_t i = 0; i < common; ++i)
+    if (a[i] != b[i]) {
+      ADD_FAILURE() << "the runs differ from line " << i << ":\n" << a[i] << "\n" << b[i];
+      break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, NetFinishProgram,
+                         ::testing::Values(FinishCase{"finish", {}},
+                                           FinishCase{"finishstop", {{true, 2700, 5000}, {false, 3150, 3000}}}),
+                         [](const ::testing::TestParamInfo<FinishCase>& info) { return std::string(info.param.tag); });
 
 // A joiner stopped past the game's five seconds of silence is dropped: the
 // host's program says so and races on.
