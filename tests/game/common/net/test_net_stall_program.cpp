@@ -9,8 +9,9 @@
 // to their exit, the one that stalled catches up (both end near the same
 // tick), and in lockstep both race the same ticks throughout: a lockstep
 // race waits for its slowest member.  A joiner stopped longer than five
-// seconds is dropped, and the host says so and races on.  Every wait is
-// bounded.
+// seconds is dropped, and the host says so and races on.  A lockstep lobby
+// race that both players drive round to its finish races the same ticks on
+// both programs through each finish to the exit.  Every wait is bounded.
 #include <gtest/gtest.h>
 
 #include <signal.h>
