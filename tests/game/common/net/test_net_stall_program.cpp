@@ -183,6 +183,18 @@ struct Pair {
   // Starts the host, then the joiner once the host waits for it, makes the
   // stops in turn, and reads both outputs until both are through.
   void RaceWithStops(const std::vector<Stop>& stops, bool lockSim) {
+    ASSERT_NO_FATAL_FAILURE(Launch(lockSim));
+    for (const Stop& s : stops) {
+      Racer& stopped = s.host ? h : j;
+      Racer& other = s.host ? j : h;
+      ASSERT_TRUE(stopped.WaitForTick(s.atTick, 240)) << stopped.peer().output() << "\n--\n" << other.peer().output();
+      stopped.StopFor(s.ms, other);
+    }
+    WaitUntilThrough();
+  }
+
+  // Starts the host, then the joiner once the host waits for it.
+  void Launch(bool lockSim) {
     ASSERT_NE(port, 0);
     ASSERT_TRUE(h.ok() && j.ok());
     std::vector<std::string> hostWords, joinWords;
@@ -198,12 +210,10 @@ struct Pair {
     const char* waiting = start == Start::menus ? "Frontend script: page creategame" : "Network game: waiting for";
     ASSERT_TRUE(h.peer().said(waiting, 60)) << h.peer().output();
     j.Run("Joiner", "9", lockSim, joinWords);
-    for (const Stop& s : stops) {
-      Racer& stopped = s.host ? h : j;
-      Racer& other = s.host ? j : h;
-      ASSERT_TRUE(stopped.WaitForTick(s.atTick, 240)) << stopped.peer().output() << "\n--\n" << other.peer().output();
-      stopped.StopFor(s.ms, other);
-    }
+  }
+
+  // Reads both outputs until both are through, and both exits.
+  void WaitUntilThrough() {
     const int bound = testing_support::ScaledSeconds(240);
     for (int i = 0; i < bound && !(h.Done() && j.Done()); ++i) {
       h.peer().said("\x01", 0);
@@ -276,6 +286,49 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"lobbyclock", Start::menus, true, false, {{true, 1500, 12000}}},
         StallCase{"cmdlock", Start::commandLine, false, true, {{true, 600, 4000}, {true, 1400, 7000}}}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.tag); });
+
+// Stops of the host longer than the links' fifteen seconds of silence (a
+// suspended laptop, a debugger): the joiner cannot tell a stalled host from
+// a vanished one, and waits for it through a race's minute of silence.
+INSTANTIATE_TEST_SUITE_P(
+    LongHostStops, NetStallProgram,
+    ::testing::Values(StallCase{"lobbylock30", Start::menus, false, true, {{true, 600, 30000}}},
+                      StallCase{"cmdlock15", Start::commandLine, false, true, {{true, 600, 15000}}},
+                      StallCase{"cmdpos15", Start::commandLine, true, false, {{true, 1500, 15000}}}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.tag); });
+
+// A lockstep race that waits for a stopped host stands, its clock and its
+// polls with it: the player leaves it with Escape (here the interrupt's) at
+// once, the host still stopped, and the host races on when it goes on.
+TEST(NetStallLeave, AJoinerWaitingForAStoppedHostLeavesWithEscape) {
+  Pair p("leave", Start::commandLine, false);
+  ASSERT_NO_FATAL_FAILURE(p.Launch(true));
+  ASSERT_TRUE(p.j.WaitForTick(600, 240)) << p.j.peer().output();
+  p.h.peer().signal(SIGSTOP);
+  const size_t standing = p.j.Lines().size();
+  // The joiner's race comes to stand a second past the host's last frame.
+  for (int i = 0; i < 150; ++i) {
+    p.j.peer().said("\x01", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  p.j.peer().signal(SIGINT);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(10));
+  while (!p.j.peer().exited() && std::chrono::steady_clock::now() < end) {
+    p.j.peer().said("\x01", 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const bool leftWhileStopped = p.j.peer().exited();
+  p.h.peer().signal(SIGCONT);
+  p.WaitUntilThrough();
+  const std::string& join = p.j.peer().output();
+  EXPECT_TRUE(leftWhileStopped) << join;
+  EXPECT_NE(join.find("Network game: this player left the race while it waited for the game"), std::string::npos)
+      << join;
+  EXPECT_LT(EndTick(join), int(standing) + 192) << join;
+  const std::string& host = p.h.peer().output();
+  EXPECT_EQ(host.find("the race ended"), std::string::npos) << host;
+  EXPECT_GT(EndTick(host), 600 + 640) << host;
+}
 
 // A joiner stopped past the game's five seconds of silence is dropped: the
 // host's program says so and races on.
