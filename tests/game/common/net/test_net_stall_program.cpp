@@ -3,7 +3,8 @@
 // lobby race, the frontend on, headless, driven by frontend
 // scripts) or from the command line (HOSTGAME / JOINGAME), in lockstep or
 // with positional updates.  A stop of the host (whose program runs the
-// game's server) of any length the link outlives, or a stop of the joiner
+// game's server) of any length the link outlives (a minute of silence in a
+// running race), or a stop of the joiner
 // shorter than the game's five seconds of silence, leaves both in the
 // race: neither says the race ended nor that anybody was dropped, both race
 // to their exit, the one that stalled catches up (both end near the same
@@ -293,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     LongHostStops, NetStallProgram,
     ::testing::Values(StallCase{"lobbylock30", Start::menus, false, true, {{true, 600, 30000}}},
-                      StallCase{"cmdlock15", Start::commandLine, false, true, {{true, 600, 15000}}},
+                      StallCase{"cmdlock30", Start::commandLine, false, true, {{true, 600, 30000}}},
                       StallCase{"cmdpos15", Start::commandLine, true, false, {{true, 1500, 15000}}}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.tag); });
 
