@@ -93,6 +93,10 @@ struct Recorder {
     std::lock_guard<std::mutex> h(lock);
     return data.size();
   }
+  std::vector<std::vector<uint8_t>> copy() {
+    std::lock_guard<std::mutex> h(lock);
+    return data;
+  }
 };
 
 int32_t record(Recorder* r, const NetPeerInfo* player, const ConmanEvent* e) {
@@ -223,9 +227,11 @@ struct ConmanTest : ::testing::Test {
       ASSERT_TRUE(wait_for([&] { return CONMAN_sendplayer(host, hostrec.player, b, 2) != 0; }));
     }
     ASSERT_TRUE(wait_for([&] { return hostrec.datacount() == h0 + count && clientrec.datacount() == c0 + count; }));
+    // Copies taken under the recorders' locks: more data may still come.
+    const auto hd = hostrec.copy(), cd = clientrec.copy();
     for (uint8_t i = 0; i < count; ++i) {
-      EXPECT_EQ(hostrec.data[h0 + i], (std::vector<uint8_t>{i, 1}));
-      EXPECT_EQ(clientrec.data[c0 + i], (std::vector<uint8_t>{i, 2}));
+      EXPECT_EQ(hd[h0 + i], (std::vector<uint8_t>{i, 1}));
+      EXPECT_EQ(cd[c0 + i], (std::vector<uint8_t>{i, 2}));
     }
   }
   int32_t count(Recorder& r, int32_t code) {
