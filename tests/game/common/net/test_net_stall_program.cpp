@@ -3,8 +3,7 @@
 // lobby race, the frontend on, headless, driven by frontend
 // scripts) or from the command line (HOSTGAME / JOINGAME), in lockstep or
 // with positional updates.  A stop of the host (whose program runs the
-// game's server) of any length the link outlives (a minute of silence in a
-// running race), or a stop of the joiner
+// game's server) of any length the link outlives, or a stop of the joiner
 // shorter than the game's five seconds of silence, leaves both in the
 // race: neither says the race ended nor that anybody was dropped, both race
 // to their exit, the one that stalled catches up (both end near the same
@@ -100,15 +99,27 @@ class Racer {
   }
   // Stops the program for `ms` milliseconds, reading the other's output
   // meanwhile (a full pipe would stop it too).
-  void StopFor(int ms, Racer& other) {
+  // With `interruptAfterMs` from 0 up the other program gets SIGINT (its
+  // exit key) that long into the stop; whether it ended before the stop
+  // did is kept (otherEndedInStop).
+  void StopFor(int ms, Racer& other, int interruptAfterMs = -1) {
     peer_->signal(SIGSTOP);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(ms);
+    bool interrupted = false;
     while (std::chrono::steady_clock::now() < end) {
       other.peer().said("\x01", 0);
+      if (!interrupted && interruptAfterMs >= 0 &&
+          std::chrono::steady_clock::now() >= start + std::chrono::milliseconds(interruptAfterMs)) {
+        other.peer().signal(SIGINT);
+        interrupted = true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    otherEndedInStop = other.peer().exited();
     peer_->signal(SIGCONT);
   }
+  bool otherEndedInStop = false;
 
  private:
   TempDir dir_;
@@ -166,6 +177,7 @@ struct Stop {
   bool host;       // which program is stopped
   size_t atTick;   // when its race has run this many ticks
   int ms;          // for how long
+  int interruptAfterMs = -1;  // the other program's SIGINT into the stop
 };
 
 // The host and the joiner of one race, from the menus or the command line.
@@ -184,18 +196,6 @@ struct Pair {
   // Starts the host, then the joiner once the host waits for it, makes the
   // stops in turn, and reads both outputs until both are through.
   void RaceWithStops(const std::vector<Stop>& stops, bool lockSim) {
-    ASSERT_NO_FATAL_FAILURE(Launch(lockSim));
-    for (const Stop& s : stops) {
-      Racer& stopped = s.host ? h : j;
-      Racer& other = s.host ? j : h;
-      ASSERT_TRUE(stopped.WaitForTick(s.atTick, 240)) << stopped.peer().output() << "\n--\n" << other.peer().output();
-      stopped.StopFor(s.ms, other);
-    }
-    WaitUntilThrough();
-  }
-
-  // Starts the host, then the joiner once the host waits for it.
-  void Launch(bool lockSim) {
     ASSERT_NE(port, 0);
     ASSERT_TRUE(h.ok() && j.ok());
     std::vector<std::string> hostWords, joinWords;
@@ -211,10 +211,12 @@ struct Pair {
     const char* waiting = start == Start::menus ? "Frontend script: page creategame" : "Network game: waiting for";
     ASSERT_TRUE(h.peer().said(waiting, 60)) << h.peer().output();
     j.Run("Joiner", "9", lockSim, joinWords);
-  }
-
-  // Reads both outputs until both are through, and both exits.
-  void WaitUntilThrough() {
+    for (const Stop& s : stops) {
+      Racer& stopped = s.host ? h : j;
+      Racer& other = s.host ? j : h;
+      ASSERT_TRUE(stopped.WaitForTick(s.atTick, 240)) << stopped.peer().output() << "\n--\n" << other.peer().output();
+      stopped.StopFor(s.ms, other, s.interruptAfterMs);
+    }
     const int bound = testing_support::ScaledSeconds(240);
     for (int i = 0; i < bound && !(h.Done() && j.Done()); ++i) {
       h.peer().said("\x01", 0);
@@ -288,6 +290,17 @@ INSTANTIATE_TEST_SUITE_P(
         StallCase{"cmdlock", Start::commandLine, false, true, {{true, 600, 4000}, {true, 1400, 7000}}}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.tag); });
 
+// A joiner stopped past the game's five seconds of silence is dropped: the
+// host's program says so and races on.
+TEST(NetStallDrop, AJoinerStoppedPastFiveSecondsIsDroppedAndTheHostSaysSo) {
+  Pair p("drop", Start::menus, true);
+  ASSERT_NO_FATAL_FAILURE(p.RaceWithStops({{false, 600, 9000}}, true));
+  const std::string& host = p.h.peer().output();
+  EXPECT_NE(host.find("Network game: the player in seat 2 was dropped (silent for 5 s)"), std::string::npos) << host;
+  EXPECT_EQ(host.find("the race ended"), std::string::npos) << host;
+  EXPECT_GT(EndTick(host), 600 + 640) << host;
+}
+
 // Stops of the host longer than the links' fifteen seconds of silence (a
 // suspended laptop, a debugger): the joiner cannot tell a stalled host from
 // a vanished one, and waits for it through a race's minute of silence.
@@ -299,45 +312,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.tag); });
 
 // A lockstep race that waits for a stopped host stands, its clock and its
-// polls with it: the player leaves it with Escape (here the interrupt's) at
-// once, the host still stopped, and the host races on when it goes on.
+// polls with it: the player leaves it with Escape (here the interrupt's)
+// at once, the host still stopped, and the host races on when it goes on.
 TEST(NetStallLeave, AJoinerWaitingForAStoppedHostLeavesWithEscape) {
   Pair p("leave", Start::commandLine, false);
-  ASSERT_NO_FATAL_FAILURE(p.Launch(true));
-  ASSERT_TRUE(p.j.WaitForTick(600, 240)) << p.j.peer().output();
-  p.h.peer().signal(SIGSTOP);
-  const size_t standing = p.j.Lines().size();
-  // The joiner's race comes to stand a second past the host's last frame.
-  for (int i = 0; i < 150; ++i) {
-    p.j.peer().said("\x01", 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  p.j.peer().signal(SIGINT);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(10));
-  while (!p.j.peer().exited() && std::chrono::steady_clock::now() < end) {
-    p.j.peer().said("\x01", 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const bool leftWhileStopped = p.j.peer().exited();
-  p.h.peer().signal(SIGCONT);
-  p.WaitUntilThrough();
+  ASSERT_NO_FATAL_FAILURE(p.RaceWithStops({{true, 600, 14000, 2000}}, true));
   const std::string& join = p.j.peer().output();
-  EXPECT_TRUE(leftWhileStopped) << join;
+  EXPECT_TRUE(p.h.otherEndedInStop) << join;
   EXPECT_NE(join.find("Network game: this player left the race while it waited for the game"), std::string::npos)
       << join;
-  EXPECT_LT(EndTick(join), int(standing) + 192) << join;
+  // It left where its race stood, a second past the host's last frame.
+  EXPECT_LT(EndTick(join), 600 + 192) << join;
   const std::string& host = p.h.peer().output();
-  EXPECT_EQ(host.find("the race ended"), std::string::npos) << host;
-  EXPECT_GT(EndTick(host), 600 + 640) << host;
-}
-
-// A joiner stopped past the game's five seconds of silence is dropped: the
-// host's program says so and races on.
-TEST(NetStallDrop, AJoinerStoppedPastFiveSecondsIsDroppedAndTheHostSaysSo) {
-  Pair p("drop", Start::menus, true);
-  ASSERT_NO_FATAL_FAILURE(p.RaceWithStops({{false, 600, 9000}}, true));
-  const std::string& host = p.h.peer().output();
-  EXPECT_NE(host.find("Network game: the player in seat 2 was dropped (silent for 5 s)"), std::string::npos) << host;
   EXPECT_EQ(host.find("the race ended"), std::string::npos) << host;
   EXPECT_GT(EndTick(host), 600 + 640) << host;
 }
