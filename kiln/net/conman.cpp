@@ -131,6 +131,10 @@ struct ConmanClient {
   std::atomic<int32_t> deadline;
   std::atomic<int32_t> linkflags;  // bit 0 up, bit 4 timed out, bit 5 connected
   char number[kNumberChars + 1];   // the number a modem connect dials
+  // Ticks of silence the link outlives (0: the packet timeout alone), and
+  // the tick its game data last arrived.
+  std::atomic<int32_t> silence;
+  std::atomic<int32_t> heard;
 };
 
 int32_t CONMAN_isnetwork(const NetGuid* kind) { return reinterpret_cast<uintptr_t>(kind) > 3 ? 1 : 0; }
@@ -678,13 +682,21 @@ void client_closed(NetDevice* d) {
   NetDevice* dp = d;
   post(&static_cast<ConmanClient*>(d->user)->mailbox, MSG_DOWN, &dp, sizeof dp);
 }
+// The link went the packet timeout without a valid frame: it lives on
+// while the silence since its last game data is shorter than the client's
+// allowance, else it times out.
 int32_t client_expired(NetDevice* d) {
-  static_cast<ConmanClient*>(d->user)->linkflags.fetch_or(16);
+  ConmanClient* c = static_cast<ConmanClient*>(d->user);
+  const int32_t allowed = c->silence.load();
+  const int32_t silent = static_cast<int32_t>(static_cast<uint32_t>(NET_ticks()) - static_cast<uint32_t>(c->heard.load()));
+  if (allowed > 0 && silent >= 0 && silent < allowed) return allowed - silent;
+  c->linkflags.fetch_or(16);
   return 0;
 }
 int32_t client_receive(NetDevice* d, const void* data, int32_t length) {
   ConmanClient* c = static_cast<ConmanClient*>(d->user);
   const uint8_t* m = static_cast<const uint8_t*>(data);
+  c->heard.store(NET_ticks());
   if (length > 0 && m[0] > 200) {
     if (m[0] == 0xFE && length >= 2) {
       c->answer = m[1];
@@ -744,6 +756,7 @@ void reset_link(ConmanClient* c) {
   c->device.expiry = client_expired;
   c->device.receive = client_receive;
   c->linkflags = 0;
+  c->heard = NET_ticks();
 }
 
 // Sends the hello and waits for the answer: 1 or 2, 3 when none came in time, 0 when the link went down.
@@ -1173,6 +1186,9 @@ int32_t CONMAN_sendfast(ConmanClient* c, const void* data, int32_t length) {
 }
 NetDevice* CONMAN_device(ConmanClient* c) { return c && (c->linkflags.load() & 1) ? &c->device : nullptr; }
 void* CONMAN_clientuser(ConmanClient* c) { return c ? c->user : nullptr; }
+void CONMAN_setsilence(ConmanClient* c, int32_t ticks) {
+  if (c) c->silence.store(std::max(ticks, 0));
+}
 
 // ---- addresses, through the record's main CONN ----
 

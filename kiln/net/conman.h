@@ -101,6 +101,10 @@ int32_t CONMAN_sendfast(ConmanClient* client, const void* data, int32_t length);
 // The client end of a same-machine channel; 0 while linked.
 int32_t CONMAN_clientlocalname(ConmanClient* client, const char* channel, int32_t ringsize);
 NetDevice* CONMAN_device(ConmanClient* client);
+// Ticks of silence from the host (no game data) the client's link outlives
+// from now on, when longer than the packet timeout; 0 (the start) leaves
+// the packet timeout alone.
+void CONMAN_setsilence(ConmanClient* client, int32_t ticks);
 int32_t CONMAN_clientlocalinfo(ConmanClient* client, void* out);
 void* CONMAN_clientuser(ConmanClient* client);
 

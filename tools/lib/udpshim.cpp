@@ -213,7 +213,11 @@ void UdpShim::run() {
     for (size_t i = 0; i < polled; ++i) {
       if (!(fds[i + 1].revents & POLLIN)) continue;
       const ssize_t n = recv(clients[i].relay, buf, sizeof buf, 0);
-      if (n > 0) deliver(fd_, clients[i].address, buf, static_cast<size_t>(n));
+      if (n > 0 && silent_.load()) {
+        dropped_++;
+      } else if (n > 0) {
+        deliver(fd_, clients[i].address, buf, static_cast<size_t>(n));
+      }
     }
   }
   for (const Client& c : clients) close(c.relay);

@@ -35,6 +35,10 @@ class UdpShim {
   uint16_t port() const { return port_; }
   int64_t relayed() const { return relayed_.load(); }
   int64_t dropped() const { return dropped_.load(); }
+  // While set, the target's datagrams back to its clients are dropped: to
+  // them the target falls silent (a stalled program), while what they send
+  // still reaches it.
+  void set_silent(bool silent) { silent_.store(silent); }
 
  private:
   void run();
@@ -44,6 +48,7 @@ class UdpShim {
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> relayed_{0}, dropped_{0};
+  std::atomic<bool> silent_{false};
   std::thread thread_;
 };
 

@@ -223,6 +223,12 @@ int32_t GameClock_PaceSteps(int64_t d, int32_t* hold) {
   return 1;
 }
 
+bool GameClock_WaitsForFrames() {
+  NetSession* s = NetSession_Get();
+  return s && s->InGame() && s->lockstep.load() && !s->unpaced.load() &&
+         int64_t(gCount64.load()) >= 2 * int64_t(s->hostFrames.load()) + kLockstepLeadTicks;
+}
+
 void GameClock_Step() {
   if (gSuspended.load()) return;
   int32_t n = 1;
@@ -236,9 +242,7 @@ void GameClock_Step() {
     // goes on with the frames when they come again.  Left to run on, the
     // clock would leave the frames behind, and the network watch would count
     // this machine out of the game (on every machine of the game at once).
-    if (s && s->InGame() && s->lockstep.load() && !s->unpaced.load() &&
-        int64_t(gCount64.load()) >= 2 * int64_t(s->hostFrames.load()) + kLockstepLeadTicks)
-      return;
+    if (GameClock_WaitsForFrames()) return;
     const int64_t t = NetSession_GetRaceTime();
     n = GameClock_PaceSteps(128 * t - gPaceTotal, &gHold);
     gPaceTotal += 1000 * int64_t(n);

@@ -105,6 +105,9 @@ class GameClockWaitClock {
 };
 // Installs the wait clock (null: the steady clock); returns the previous one.
 GameClockWaitClock* GameClock_SetWaitClock(GameClockWaitClock* clock);
+// A lockstep network race's clock stands a second past the game's frames
+// until more come (the host's program stalled): true while it does.
+bool GameClock_WaitsForFrames();
 int32_t GameClock_Count64();      // since clock start
 int32_t GameClock_Count64Loop();  // since the race loop started
 void GameClock_ResetCount64Loop();

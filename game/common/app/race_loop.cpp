@@ -31,6 +31,7 @@
 #include "game/common/render/render_race.h"
 #include "game/common/render/render_startup.h"
 #include "game/common/sim/car_objects.h"
+#include "kiln/cmn/window.h"
 
 namespace {
 
@@ -330,6 +331,7 @@ void RaceLoop_StartFrames(NetSession* session) {
 // Race polls (32 a second) a network race goes on without its game before
 // it ends: five seconds, the game server's own bound for a silent seat.
 constexpr int32_t kGameLostPolls = 5 * 32;
+constexpr int32_t kKeyEscape = 1;  // scan code
 
 // How long this machine has been out of its game, in race polls (0 while
 // in it); *since keeps when the loss was first seen.
@@ -370,6 +372,9 @@ void Race_Run() {
   // the game; other races in a game of this machine's (a knockout's) run
   // on their own frames.
   const bool networkRace = gGameSetup.feGameType == 3 && NetInRace(session);
+  // From here the game's silence is waited through for a minute (the
+  // waiting message shows, Escape leaves) before the game counts as lost.
+  if (networkRace) NetSession_RaceRunning(true);
   // The players the race started with: this machine's alone, its times
   // are a single race's.
   RaceProgress_SetSoloNetworkRace(networkRace && Replay_Mode() < kReplayPlaying &&
@@ -462,7 +467,13 @@ void Race_Run() {
       gStats.frames += 1;
     }
 
-    if (Controls_ExitHeld(lastHandled) ||
+    // A lockstep race waiting for the game's frames stands with its clock,
+    // and so do the polls that read the keys: Escape is read here then,
+    // and leaves the race at once (the game may not come back).
+    const bool leftWaiting = networkRace && !stepped && GameClock_WaitsForFrames() &&
+                             (Controls_KeyDown(kKeyEscape) || KEY_takepress(kKeyEscape));
+    if (leftWaiting) App_Print("Network game: this player left the race while it waited for the game\n");
+    if (leftWaiting || Controls_ExitHeld(lastHandled) ||
         (gGameSetup.feGameType == 3 && session && session->Connected() && session->leftRace.load())) {
       if (Replay_Mode() != 3) RaceProgress_FinishResults(1);
       Race_SetOver(true);
@@ -501,6 +512,7 @@ void Race_Run() {
     }
   }
 
+  if (networkRace) NetSession_RaceRunning(false);
   HudInput_Disable();
   RaceFrame_End();
   App_Print("Race run ended at tick %d after %d frames\n", gRace.tick, gStats.frames);

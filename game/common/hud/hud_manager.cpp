@@ -197,6 +197,10 @@ void ShowNetworkInfo(int32_t stringId) {
   HudOverlays_SetAutoClose(info, false);
 }
 
+// Milliseconds without a message from the game after which a positional
+// race shows that it waits (the game sends 16 frames a second).
+constexpr int64_t kGameSilentMs = 1000;
+
 void NetworkWatch() {
   NetSession* s = NetSession_Get();
   // A lockstep race keeps pace with the host's frames on the game clock; an
@@ -215,6 +219,20 @@ void NetworkWatch() {
       return;
     } else if (gS.lagWarning) {
       if (lag <= -16) return;
+      SetState(Slot(HudSlot::NetworkInfo), kOverlayFadingOut);
+      gS.lagWarning = false;
+    }
+  } else if (s && s->InGame() && !s->hosting.load() && s->raceSilenceS.load() > 0) {
+    // A positional race runs on through the game's silence (the host's
+    // program stalled, or gone), the others' cars standing where they were
+    // last told: this machine says that it waits for them.
+    const bool silent = s->Now() - s->heardMs.load() > kGameSilentMs;
+    if (silent && !gS.lagWarning) {
+      ShowNetworkInfo(kTextNetWaiting);
+      gS.lagWarning = true;
+      return;
+    }
+    if (!silent && gS.lagWarning) {
       SetState(Slot(HudSlot::NetworkInfo), kOverlayFadingOut);
       gS.lagWarning = false;
     }

@@ -23,6 +23,7 @@
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_net.h"
 #include "game/common/sim/car_objects.h"
+#include "kiln/net/netdev.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/keyboard.h"
 #include "kiln/cmn/print.h"
@@ -449,10 +450,19 @@ void NetSession_SendFinish(int32_t value, int32_t value32) {
   s->finishSent.store(true);
 }
 
+void NetSession_RaceRunning(bool running) {
+  NetSession* s = NetSession_Get();
+  if (!s) return;
+  std::lock_guard<std::recursive_mutex> g(s->lock);
+  s->raceSilenceS.store(running ? NETRACE_SILENCE_S : 0);
+  if (CConClient* c = s->Client()) CONMAN_setsilence(c->handle(), running ? NETRACE_SILENCE_S * NET_rate() : 0);
+}
+
 void NetSession_LeaveRace() {
   NetSession* s = NetSession_Get();
   if (!s || !s->Connected()) return;
   APP_TRACE_CALL();
+  NetSession_RaceRunning(false);
   // The start of this race is spent: back in the lobby only the game's next
   // start (179) launches a race.  Kept, it took a joiner's next Ready into
   // a race of its own and kept the host's Race from starting one.  Cleared

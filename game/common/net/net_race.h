@@ -34,6 +34,12 @@ struct NetSlotLink {
   int32_t intervalMs = 0;
 };
 
+// Seconds of silence from the game a running race waits through before
+// this machine counts the game lost: the host's program may stand still
+// (a suspended laptop, a busy machine) well past the links' fifteen
+// seconds, and from here a stalled host looks like a vanished one.
+constexpr int32_t NETRACE_SILENCE_S = 60;
+
 // Finish values count race ticks (1/64 s) from the end of the start
 // countdown; latest frames from car states count from the race start.
 constexpr int32_t NETRACE_COUNTDOWN_TICKS = 448;
@@ -49,3 +55,7 @@ int32_t NetSession_GetFinishTime(int32_t car);
 // After the race: -1 unless a finish was sent, then -2; control frames are
 // ignored from then until the next start.
 void NetSession_LeaveRace();
+// The race loop runs (true) or ended (false): while it runs, this machine's
+// link to the game outlives NETRACE_SILENCE_S of the game's silence instead
+// of the links' packet timeout.
+void NetSession_RaceRunning(bool running);

@@ -205,6 +205,11 @@ class NetSession {
   // dropped or moved out, the link lost, the host gone): the next menus tell
   // the player and clear it.  Disconnect leaves it.
   std::atomic<bool> raceLost{false};
+  // Seconds of the game's silence the running race waits through (0: no
+  // race runs; NetSession_RaceRunning).
+  std::atomic<int32_t> raceSilenceS{0};
+  // When the game's last message arrived (Now's milliseconds).
+  std::atomic<int64_t> heardMs{0};
   std::atomic<bool> lanListing{false};
   std::atomic<bool> pingService{false};
   // LoadVersion and LoadGamePort read the machine settings (and

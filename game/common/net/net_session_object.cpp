@@ -8,6 +8,7 @@
 #include "game/common/net/net_conn.h"
 #include "game/common/net/net_session.h"
 #include "game/common/net/net_voice.h"
+#include "game/common/app/app_print.h"
 #include "game/common/app/setup_block.h"
 #include "kiln/cmn/error.h"
 #include "kiln/cmn/keyboard.h"
@@ -157,6 +158,8 @@ int32_t NetSession::Receive(const ConmanEvent* event) {
       return 1;
     case CONMAN_CLOSED:
     case CONMAN_TIMEDOUT:
+      if (event->code == CONMAN_TIMEDOUT && raceSilenceS.load() > 0 && !hosting.load())
+        App_Print("Network game: the host was silent for %d s\n", int(raceSilenceS.load()));
       // A connection a state message already ended keeps that state's
       // status (ejected, wrong version, full, host left).
       if (!dropped.load()) status.store(NETSTATUS_LOST);
@@ -173,6 +176,7 @@ int32_t NetSession::Receive(const ConmanEvent* event) {
 
 void NetSession::Dispatch(const uint8_t* data, int32_t length) {
   std::lock_guard<std::recursive_mutex> g(lock);
+  heardMs.store(Now());
   NetMsgView m;
   if (!NetMsgRead(data, length, NetFrom::server, &m)) return;
   if (m.type == NETMSG_SETUP) {

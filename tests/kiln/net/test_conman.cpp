@@ -93,6 +93,10 @@ struct Recorder {
     std::lock_guard<std::mutex> h(lock);
     return data.size();
   }
+  std::vector<std::vector<uint8_t>> copy() {
+    std::lock_guard<std::mutex> h(lock);
+    return data;
+  }
 };
 
 int32_t record(Recorder* r, const NetPeerInfo* player, const ConmanEvent* e) {
@@ -223,9 +227,11 @@ struct ConmanTest : ::testing::Test {
       ASSERT_TRUE(wait_for([&] { return CONMAN_sendplayer(host, hostrec.player, b, 2) != 0; }));
     }
     ASSERT_TRUE(wait_for([&] { return hostrec.datacount() == h0 + count && clientrec.datacount() == c0 + count; }));
+    // Copies taken under the recorders' locks: more data may still come.
+    const auto hd = hostrec.copy(), cd = clientrec.copy();
     for (uint8_t i = 0; i < count; ++i) {
-      EXPECT_EQ(hostrec.data[h0 + i], (std::vector<uint8_t>{i, 1}));
-      EXPECT_EQ(clientrec.data[c0 + i], (std::vector<uint8_t>{i, 2}));
+      EXPECT_EQ(hd[h0 + i], (std::vector<uint8_t>{i, 1}));
+      EXPECT_EQ(cd[c0 + i], (std::vector<uint8_t>{i, 2}));
     }
   }
   int32_t count(Recorder& r, int32_t code) {
@@ -385,6 +391,44 @@ TEST_F(ConmanTest, PacketsEachWayInOrderThroughALossyRelay) {
     EXPECT_EQ(clientrec.data[i], (std::vector<uint8_t>{2, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
   }
   EXPECT_GT(shim.dropped(), 0);
+  CONNpackettimeout.store(oldtimeout);
+}
+
+// A client's link outlives the packet timeout by its allowance of the
+// host's silence, counted from the host's last game data: a host silent
+// for less is waited for and goes on with the link; one silent for longer
+// is timed out, not before the allowance.
+TEST_F(ConmanTest, TheClientsLinkWaitsForASilentHostThroughItsAllowance) {
+  const int32_t oldtimeout = CONNpackettimeout.exchange(NET_rate());  // a second
+  start("");
+  tools::UdpShimConfig config;
+  config.target = static_cast<uint16_t>(CONMAN_hostport(host));
+  tools::UdpShim shim(config);
+  ASSERT_TRUE(shim.ok());
+  ASSERT_TRUE(connect_to(NETADDR_ipv4(0x7F000001, shim.port()), 0, 20000));
+  ASSERT_NO_FATAL_FAILURE(exchange(4));
+  CONMAN_setsilence(client, 4 * NET_rate());
+  // The host falls silent for twice the packet timeout; the client's
+  // controls still reach it (as a joiner's do a stalled host).
+  auto silentFor = [&](int32_t ms) {
+    shim.set_silent(true);
+    const int32_t end = ms_now() + ms;
+    const uint8_t control[2] = {5, 5};
+    while (ms_now() - end < 0 && !clientrec.has(CONMAN_TIMEDOUT)) {
+      CONMAN_sendfast(client, control, 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    shim.set_silent(false);
+  };
+  silentFor(2000);
+  EXPECT_FALSE(clientrec.has(CONMAN_TIMEDOUT));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_NO_FATAL_FAILURE(exchange(4));
+  const int32_t from = ms_now();
+  silentFor(60000);
+  EXPECT_TRUE(clientrec.has(CONMAN_TIMEDOUT));
+  EXPECT_GE(ms_now() - from, 3500);
+  EXPECT_LT(ms_now() - from, 30000);
   CONNpackettimeout.store(oldtimeout);
 }
 

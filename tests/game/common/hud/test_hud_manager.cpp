@@ -710,6 +710,47 @@ TEST_F(HudManagerTest, NetworkWatchOnATestSession) {
   EXPECT_TRUE(s.Connected());
 }
 
+// A positional race runs on through the game's silence: a joiner whose
+// race runs says it waits once the game has been silent a second, and
+// stops saying so when the game is heard again; the host (whose own game
+// it is) and a machine whose race does not run say nothing.
+TEST_F(HudManagerTest, APositionalRaceSaysItWaitsWhileTheGameIsSilent) {
+  gGameSetup.feGameType = 3;
+  gGameSetup.commsPositional = 1;
+  static int64_t now = 0;
+  now = 50000;
+  TestSession s;
+  s.nowMs = [] { return now; };
+  s.hasConnection = true;
+  s.joined = true;
+  s.localSlot = 1;
+  s.raceSilenceS = 60;
+  s.heardMs = now;
+  NetSession_Register(&s);
+  HudManager_Create();
+  FakeOverlay* info = O(HudSlot::NetworkInfo);
+  struct Case {
+    int64_t silentMs;
+    bool hosting;
+    int32_t silenceS;
+    bool waits;
+  };
+  const Case cases[] = {{900, false, 60, false}, {1100, false, 60, true}, {0, false, 60, false},
+                        {30000, true, 60, false}, {30000, false, 0, false}, {59000, false, 60, true}};
+  for (const Case& c : cases) {
+    s.heardMs = now - c.silentMs;
+    s.hosting = c.hosting;
+    s.raceSilenceS = c.silenceS;
+    HudManager_Draw(nullptr);
+    HudManager_Draw(nullptr);
+    EXPECT_EQ(HudManager_State().lagWarning, c.waits) << c.silentMs << " " << c.hosting << " " << c.silenceS;
+    if (c.waits) EXPECT_EQ(info->message, 18193);
+    else if (info->message == 18193) EXPECT_NE(info->GetState(), kOverlayFadingIn) << c.silentMs;
+  }
+  EXPECT_TRUE(s.Connected());
+  gGameSetup.commsPositional = 0;
+}
+
 // A network message that comes while a panel is open (the host left as
 // the results came up) waits its turn in the queue: one panel and one
 // title at a time, the message once the panels before it are done.

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "game/common/app/app_print.h"
 #include "game/common/net/net_conn.h"
+#include "game/common/net/net_race.h"
 #include "game/common/net/net_session.h"
 #include "kiln/cmn/input_backend.h"
 #include "kiln/cmn/keyboard.h"
@@ -148,6 +150,39 @@ TEST_F(SessionTest, ClosedOrLostConnectionsIgnoreOrClear) {
   EXPECT_EQ(Deliver(NETMSG_JOINED, 0, NETMSG_ABSENT, "Late"), 0);  // after the close: ignored
   EXPECT_TRUE(s.players.empty());
   EXPECT_EQ(s.status.load(), NETSTATUS_IDLE);
+}
+
+// A link that times out while a race runs has waited the race's minute of
+// silence: the program says the host was silent that long.  A link closed
+// by the host, or one timed out out of a race (the links' own 15 s), says
+// nothing of it, and leaving the race ends the race's wait.
+TEST_F(SessionTest, ALinkTimedOutInARunningRaceSaysTheHostWasSilentAMinute) {
+  NetSession_Register(&s);
+  Deliver(NETMSG_STATE, NETSTATE_ACCEPTED, NETMSG_ABSENT, nullptr);
+  Deliver(NETMSG_SEAT, 1, NETMSG_ABSENT, "G");
+  struct Case {
+    bool running, leaves;
+    int32_t code;
+    const char* said;
+  };
+  const Case cases[] = {{true, false, CONMAN_TIMEDOUT, "Network game: the host was silent for 60 s\n"},
+                        {true, false, CONMAN_CLOSED, ""},
+                        {false, false, CONMAN_TIMEDOUT, ""},
+                        {true, true, CONMAN_TIMEDOUT, ""}};
+  for (const Case& c : cases) {
+    NetSession_RaceRunning(c.running);
+    if (c.leaves) NetSession_LeaveRace();
+    App_CapturePrint(true);
+    ConmanEvent lost{c.code, 0, {}, nullptr};
+    EXPECT_EQ(s.Receive(&lost), 1);
+    EXPECT_EQ(App_TakePrinted(), c.said) << c.running << " " << c.leaves << " " << c.code;
+    App_CapturePrint(false);
+    EXPECT_EQ(s.status.load(), NETSTATUS_LOST);
+    // Connected again for the next case.
+    s.closing.store(false);
+    s.status.store(NETSTATUS_OK);
+  }
+  NetSession_Register(nullptr);
 }
 
 // A race is unpaced only when asked for and the game seats this machine's

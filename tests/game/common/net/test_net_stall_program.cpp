@@ -108,15 +108,27 @@ class Racer {
   }
   // Stops the program for `ms` milliseconds, reading the other's output
   // meanwhile (a full pipe would stop it too).
-  void StopFor(int ms, Racer& other) {
+  // With `interruptAfterMs` from 0 up the other program gets SIGINT (its
+  // exit key) that long into the stop; whether it ended before the stop
+  // did is kept (otherEndedInStop).
+  void StopFor(int ms, Racer& other, int interruptAfterMs = -1) {
     peer_->signal(SIGSTOP);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(ms);
+    bool interrupted = false;
     while (std::chrono::steady_clock::now() < end) {
       other.peer().said("\x01", 0);
+      if (!interrupted && interruptAfterMs >= 0 &&
+          std::chrono::steady_clock::now() >= start + std::chrono::milliseconds(interruptAfterMs)) {
+        other.peer().signal(SIGINT);
+        interrupted = true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    otherEndedInStop = other.peer().exited();
     peer_->signal(SIGCONT);
   }
+  bool otherEndedInStop = false;
 
  private:
   TempDir dir_;
@@ -177,6 +189,7 @@ struct Stop {
   bool host;       // which program is stopped
   size_t atTick;   // when its race has run this many ticks
   int ms;          // for how long
+  int interruptAfterMs = -1;  // the other program's SIGINT into the stop
 };
 
 // The host and the joiner of one race, from the menus or the command line.
@@ -215,7 +228,7 @@ struct Pair {
       Racer& stopped = s.host ? h : j;
       Racer& other = s.host ? j : h;
       ASSERT_TRUE(stopped.WaitForTick(s.atTick, 240)) << stopped.peer().output() << "\n--\n" << other.peer().output();
-      stopped.StopFor(s.ms, other);
+      stopped.StopFor(s.ms, other, s.interruptAfterMs);
     }
     const int bound = testing_support::ScaledSeconds(240);
     for (int i = 0; i < bound && !(h.Done() && j.Done()); ++i) {
@@ -345,6 +358,33 @@ TEST(NetStallDrop, AJoinerStoppedPastFiveSecondsIsDroppedAndTheHostSaysSo) {
   ASSERT_NO_FATAL_FAILURE(p.RaceWithStops({{false, 600, 9000}}, true));
   const std::string& host = p.h.peer().output();
   EXPECT_NE(host.find("Network game: the player in seat 2 was dropped (silent for 5 s)"), std::string::npos) << host;
+  EXPECT_EQ(host.find("the race ended"), std::string::npos) << host;
+  EXPECT_GT(EndTick(host), 600 + 640) << host;
+}
+
+// Stops of the host longer than the links' fifteen seconds of silence (a
+// suspended laptop, a debugger): the joiner cannot tell a stalled host from
+// a vanished one, and waits for it through a race's minute of silence.
+INSTANTIATE_TEST_SUITE_P(
+    LongHostStops, NetStallProgram,
+    ::testing::Values(StallCase{"lobbylock30", Start::menus, false, true, {{true, 600, 30000}}},
+                      StallCase{"cmdlock30", Start::commandLine, false, true, {{true, 600, 30000}}},
+                      StallCase{"cmdpos15", Start::commandLine, true, false, {{true, 1500, 15000}}}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.tag); });
+
+// A lockstep race that waits for a stopped host stands, its clock and its
+// polls with it: the player leaves it with Escape (here the interrupt's)
+// at once, the host still stopped, and the host races on when it goes on.
+TEST(NetStallLeave, AJoinerWaitingForAStoppedHostLeavesWithEscape) {
+  Pair p("leave", Start::commandLine, false);
+  ASSERT_NO_FATAL_FAILURE(p.RaceWithStops({{true, 600, 14000, 2000}}, true));
+  const std::string& join = p.j.peer().output();
+  EXPECT_TRUE(p.h.otherEndedInStop) << join;
+  EXPECT_NE(join.find("Network game: this player left the race while it waited for the game"), std::string::npos)
+      << join;
+  // It left where its race stood, a second past the host's last frame.
+  EXPECT_LT(EndTick(join), 600 + 192) << join;
+  const std::string& host = p.h.peer().output();
   EXPECT_EQ(host.find("the race ended"), std::string::npos) << host;
   EXPECT_GT(EndTick(host), 600 + 640) << host;
 }
