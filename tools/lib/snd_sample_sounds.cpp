@@ -112,17 +112,18 @@ std::vector<uint8_t> bnk_effects_bank() {
   return w.build();
 }
 
-std::vector<uint8_t> race_effects_bank(int32_t count) {
+std::vector<uint8_t> race_effects_bank(int32_t count, int32_t rate) {
   BnkWriter w;
+  rate = std::clamp(rate, 8000, 48000);
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t frames = 2205;
+    const int32_t frames = rate / 10;
     const double hz = 2000.0 + 40.0 * i;
     std::vector<int16_t> tone(static_cast<size_t>(frames));
     for (int32_t n = 0; n < frames; ++n)
       tone[static_cast<size_t>(n)] = static_cast<int16_t>(
-          6000.0 * (1.0 - double(n) / frames) * std::sin(2.0 * 3.14159265358979 * hz * n / 22050.0));
+          6000.0 * (1.0 - double(n) / frames) * std::sin(2.0 * 3.14159265358979 * hz * n / rate));
     BnkSampleSpec s;
-    s.layers = {bnk_pcmlayer(w.adddata16(tone), frames, 22050)};
+    s.layers = {bnk_pcmlayer(w.adddata16(tone), frames, rate)};
     w.addsample(s);
   }
   return w.build();
@@ -227,6 +228,18 @@ std::vector<uint8_t> SampleEngineBank() {
 }
 }  // namespace
 
+std::vector<int32_t> race_levels() {
+  std::vector<int32_t> v(std::begin(kDefaultLevels), std::end(kDefaultLevels));
+  v[6] = kRaceEngineLevel;
+  return v;
+}
+
+std::vector<int32_t> menu_levels() {
+  std::vector<int32_t> v(std::begin(kDefaultLevels), std::end(kDefaultLevels));
+  v[0] = kMenuMasterLevel;
+  return v;
+}
+
 bool WriteRaceSounds(const std::string& dir) {
   // Layer 0 positional (sample 0), layer 1 wide (sample 64); every
   // engine-speed index sounds them (the curves have no zero).
@@ -259,10 +272,15 @@ const std::vector<uint8_t> engine =
   std::snprintf(creak, sizeof(creak), "creak%03d.bnk", int(TrackGenModel::kCreakBank));
   const std::vector<uint8_t> track = big_write(1, {{crowd, PcmBank(crowd_murmur(), kTrackBankRate)},
                                                    {creak, PcmBank(vane_creak(), kTrackBankRate)}});
-  // The menus' sounds up to the 3D car's rear lid shutting (53).
+  // The menus' sounds up to the 3D car's rear lid shutting (53), and the
+  // little banks of the low audio quality.
   constexpr int32_t kFrontEndSamples = 54;
   return TOOLS_savebytes(dir + "fesfx.bnk", race_effects_bank(kFrontEndSamples)) &&
-         TOOLS_savebytes(dir + "SND_coll.bnk", race_effects_bank(128)) && TOOLS_savebytes(dir + "sd7a.viv", engine) &&
+         TOOLS_savebytes(dir + "SND_coll.bnk", race_effects_bank(128)) &&
+         TOOLS_savebytes(dir + "Lilfesfx.bnk", race_effects_bank(kFrontEndSamples, kLittleBankRate)) &&
+         TOOLS_savebytes(dir + "LilSND_coll.bnk", race_effects_bank(128, kLittleBankRate)) &&
+         spl_write(dir + "game.spl", race_levels()) && spl_write(dir + "replay.spl", menu_levels()) &&
+         TOOLS_savebytes(dir + "sd7a.viv", engine) &&
          TOOLS_savebytes(dir + "zzzwzzz.viv", cars) && TOOLS_savebytes(dir + "zzzxeng.viv", speech) &&
          TOOLS_savebytes(dir + "track.viv", track);
 }

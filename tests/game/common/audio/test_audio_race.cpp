@@ -474,3 +474,45 @@ TEST_F(AudioRaceTest, TheSampleTrackSoundsItsCrowdAndItsWeatherVane) {
 }
 
 }  // namespace
+
+// The low audio quality: the race plays the little banks ("Lil" before the
+// name) of the sample sound folder on the low quality's 16 kHz output, and
+// a race's levels come from the sound folder's "game.spl".  At each step:
+// the race effects and front-end slots' banks and the level block.
+struct LowStep {
+  int32_t raceBank = -1, frontEndBank = -1, engineLevel = -1;
+  int64_t frame = 0;
+};
+std::vector<LowStep> gLow;
+
+void ObserveLow(int32_t tick) {
+  const AudioCmnState& a = AudioCmn_State();
+  gLow.push_back({a.slots[3].handle, a.slots[7].handle, a.levels[kLevelEngine], gFrames});
+  Observe(tick);
+}
+
+TEST_F(AudioRaceTest, AtLowQualityTheRacePlaysTheLittleBanksAtItsOwnLevels) {
+  gLow.clear();
+  observer_ = &ObserveLow;
+  const std::string out = Run(dir_ + "/low.wav", false, {"AUDIOQUALITY=2"});
+  ASSERT_GT(gLow.size(), 300u) << out;
+  for (const LowStep& s : {gLow.front(), gLow.back()}) {
+    EXPECT_GE(s.raceBank, 0);
+    EXPECT_GE(s.frontEndBank, 0);
+    EXPECT_EQ(s.engineLevel, tools::kRaceEngineLevel);
+  }
+  // The race's effects (tones of 2 kHz and up) are heard on the 16 kHz
+  // output, about a twentieth of the engine's power; without the race's
+  // bank the band holds only the vane's creak, a fifth of that.
+  int32_t rate = 0, channels = 0;
+  std::vector<int16_t> wav;
+  ASSERT_TRUE(tools::wav_read(dir_ + "/low.wav", &rate, &channels, &wav));
+  EXPECT_EQ(rate, tools::kLittleBankRate);
+  double effects = 0, engine = 0;
+  for (int64_t from = 0; from + rate / 8 < int64_t(wav.size() / 2); from += rate / 8) {
+    for (double f = 2000; f < 7000; f += 40) effects += Power(wav, from, rate / 8, f, rate);
+    for (double f = 100; f < 1000; f += 40) engine += Power(wav, from, rate / 8, f, rate);
+  }
+  EXPECT_GT(engine, 0.0);
+  EXPECT_GT(effects, engine * 0.03) << "effects " << effects << " engine " << engine;
+}
