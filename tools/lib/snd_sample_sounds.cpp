@@ -150,7 +150,8 @@ std::vector<uint8_t> PcmBank(const std::vector<int16_t>& pcm, int32_t rate) {
 
 namespace {
 // The crowd in 4-bit ADPCM, its loudness swaying (a volume-modulation table
-// of kCrowdSwayTicks voice ticks, entered at a random place).
+// of kCrowdSwayTicks voice ticks).  Nothing in the track banks is drawn at
+// random: two runs of a race sound the same.
 std::vector<uint8_t> CrowdBank() {
   BnkWriter w;
   const std::vector<int16_t> pcm = crowd_murmur();
@@ -161,8 +162,7 @@ std::vector<uint8_t> CrowdBank() {
     sway[i] = static_cast<uint8_t>(107.0 + 20.0 * std::cos(2.0 * 3.14159265358979 * double(i) / double(sway.size())));
   BnkSampleSpec s;
   s.layers = {bnk_adpcmlayer(data, static_cast<int32_t>(pcm.size()), kTrackBankRate,
-                             {bnk_table(29, w.addtable(sway)), bnk_value(30, kCrowdSwayTicks, 1),
-                              bnk_value(31, kCrowdSwayTicks, 1)})};
+                             {bnk_table(29, w.addtable(sway)), bnk_value(30, kCrowdSwayTicks, 1)})};
   w.addsample(s);
   return w.build();
 }
@@ -170,8 +170,7 @@ std::vector<uint8_t> CrowdBank() {
 // The creak in 8-bit PCM under an envelope (silent at the start, up to full
 // in kCreakAttackTicks, then down to nothing in kCreakDecayTicks, which
 // stops it: before the samples end, even pitched at its highest), its squeal wavering (a pitch-modulation table of kCreakWaverTicks
-// voice ticks, kCreakWaverCents deep) and each creak's pitch drawn anew
-// within kCreakPitchRandomCents.
+// voice ticks, kCreakWaverCents deep).
 std::vector<uint8_t> CreakBank() {
   BnkWriter w;
   const std::vector<int16_t> pcm = vane_creak();
@@ -188,7 +187,7 @@ std::vector<uint8_t> CreakBank() {
   BnkLayerSpec l = bnk_pcmlayer(data, frames, kTrackBankRate,
                                 {bnk_value(9, 2, 1), bnk_table(25, w.addtable(envelope)), bnk_value(28, 0, 1),
                                  bnk_table(32, w.addtable(waver)), bnk_value(33, kCreakWaverTicks, 1),
-                                 bnk_value(34, kCreakWaverCents, 2), bnk_value(17, kCreakPitchRandomCents, 2)});
+                                 bnk_value(34, kCreakWaverCents, 2)});
   l.chunks[0] = bnk_value(160, 9, 1);   // 8-bit
   BnkSampleSpec s;
   s.layers = {l};

@@ -67,12 +67,13 @@ std::vector<uint8_t> speech_message_bank(int32_t id);
 // The crowd's bank holds it in 4-bit ADPCM, its loudness swaying over
 // kCrowdSwayTicks voice ticks (1/100 s each); the creak's in 8-bit PCM
 // under an envelope that rises for kCreakAttackTicks and falls to nothing
-// in kCreakDecayTicks, which ends it, its pitch wavering kCreakWaverCents over kCreakWaverTicks,
-// and each creak pitched anew within kCreakPitchRandomCents.
+// in kCreakDecayTicks, which ends it, its pitch wavering kCreakWaverCents
+// over kCreakWaverTicks.  Nothing is drawn at random: two runs of a race
+// sound the same.
 constexpr double kCrowdHz = 900.0, kCreakHz = 2900.0;
 constexpr int32_t kTrackBankRate = 11025;
-constexpr int32_t kCrowdSwayTicks = 80, kCreakAttackTicks = 8, kCreakDecayTicks = 36, kCreakWaverTicks = 12, kCreakWaverCents = 150,
-                  kCreakPitchRandomCents = 200;
+constexpr int32_t kCrowdSwayTicks = 80, kCreakAttackTicks = 8, kCreakDecayTicks = 36, kCreakWaverTicks = 12,
+                  kCreakWaverCents = 150;
 std::vector<int16_t> crowd_murmur();
 std::vector<int16_t> vane_creak();
 
