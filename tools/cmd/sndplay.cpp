@@ -1,8 +1,10 @@
-// sndplay BANK N [--device sdl|null|wav:PATH]
+// sndplay BANK N [--device sdl|null|wav:PATH] [--stretch RATE]
 // sndplay --stream FILE [--device sdl|null|wav:PATH]
 //
 // Plays sample N of a ".bnk" file, or a sound-stream file, through the sound
-// library.  On the sdl
+// library.  --stretch plays a sample that carries time-stretch data longer
+// or shorter at its own pitch: RATE in 4.12 fixed point (4096 the recorded
+// length, 8192 twice as long, 2048 half; held to 0.5 .. 2 times).  On the sdl
 // device the mixing thread runs in real time; on null and wav:PATH the
 // program steps the device itself, 256 frames at a time, so a WAV file
 // holds exactly the frames the mixer made, starting at frame 0.
@@ -33,7 +35,7 @@ int32_t printerror(const char* format, ...) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n"
+  std::fprintf(stderr, "usage: sndplay BANK N [--device sdl|null|wav:PATH] [--stretch RATE]\n"
                        "       sndplay --stream FILE [--device sdl|null|wav:PATH]\n");
   return 2;
 }
@@ -44,11 +46,11 @@ constexpr int32_t kStep = 256;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (Tool_Help(argc, argv, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n       sndplay --stream FILE [--device sdl|null|wav:PATH]\n")) return 0;
+  if (Tool_Help(argc, argv, "usage: sndplay BANK N [--device sdl|null|wav:PATH] [--stretch RATE]\n       sndplay --stream FILE [--device sdl|null|wav:PATH]\n")) return 0;
   if (!Tool_KnownOptions(argc, argv, 1, "sndplay",
-                         "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n"
+                         "usage: sndplay BANK N [--device sdl|null|wav:PATH] [--stretch RATE]\n"
                          "       sndplay --stream FILE [--device sdl|null|wav:PATH]\n",
-                         {{"--stream", true}, {"--device", true}}))
+                         {{"--stream", true}, {"--device", true}, {"--stretch", true}}))
     return 2;
   KILN_seterrorcallback(printerror);
   if (argc < 3) return usage();
@@ -58,9 +60,14 @@ int main(int argc, char** argv) {
   const long sample = streaming ? 0 : std::strtol(argv[2], &end, 10);
   if (!streaming && (!end || *end || sample < 0 || sample > 65535)) return usage();
   std::string device = "sdl";
+  long stretch = 4096;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
       device = argv[++i];
+    } else if (std::strcmp(argv[i], "--stretch") == 0 && i + 1 < argc && !streaming) {
+      char* e = nullptr;
+      stretch = std::strtol(argv[++i], &e, 10);
+      if (!e || *e || stretch < 1 || stretch > 65535) return usage();
     } else {
       return usage();
     }
@@ -139,6 +146,7 @@ int main(int argc, char** argv) {
   }
   SNDPLAYPARAMS params;
   SNDparamsinit(&params);
+  params.stretch = static_cast<uint16_t>(stretch);
   const int32_t handle = SNDplay(bank, static_cast<int32_t>(sample), &params);
   if (handle < 0) {
     std::fprintf(stderr, "sndplay: sample %ld does not play (%d)\n", sample, handle);
