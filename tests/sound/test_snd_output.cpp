@@ -192,6 +192,52 @@ TEST(SndPlayTool, StretchRatePlaysAVoiceLongerOrShorterAtItsPitch) {
   EXPECT_EQ(testing_support::run_program("sndplay", "'" + bank + "' 0 --stretch fast --device null", &out), 2);
 }
 
+// sndplay's high-pass takes a 250 Hz tone almost away; its reverb leaves
+// a tail after the tone, built from the preset
+// file given (the sample hall) or the built-in preset, the two unalike.
+TEST(SndPlayTool, HighPassAndAReverbPresetShapeTheSound) {
+  const testing_support::TempDir tmp("sndshape");
+  const std::filesystem::path dir = tmp.path();
+  const std::string bank = (dir / "tone.bnk").string(), hall = (dir / "hall.fx").string();
+  // The sample bank's tone, its layer sending all of itself to the effect.
+  tools::BnkWriter w;
+  const std::vector<int16_t> tone = tools::bnk_sample_tone();
+  tools::BnkSampleSpec sample;
+  sample.layers = {tools::bnk_pcmlayer(w.adddata16(tone), int32_t(tone.size()), 22050, {tools::bnk_value(19, 127, 1)})};
+  w.addsample(sample);
+  ASSERT_TRUE(TOOLS_savebytes(bank, w.build()));
+  ASSERT_TRUE(TOOLS_savebytes(hall, tools::reverb_hall()));
+  auto play = [&](const std::string& more) {
+    const std::string wav = (dir / "out.wav").string();
+    std::string out;
+    EXPECT_EQ(testing_support::run_program("sndplay", "'" + bank + "' 0 " + more + " --device 'wav:" + wav + "'", &out),
+              0) << out;
+    int32_t rate = 0, channels = 0;
+    std::vector<int16_t> frames;
+    EXPECT_TRUE(tools::wav_read(wav, &rate, &channels, &frames));
+    return frames;
+  };
+  auto energy = [](const std::vector<int16_t>& f, size_t from, size_t to) {
+    double e = 0;
+    for (size_t i = from; i < std::min(to, f.size()); ++i) e += double(f[i]) * f[i];
+    return e;
+  };
+  const size_t dry = 2 * tools::bnk_sample_tone().size();
+  const std::vector<int16_t> plain = play(""), filtered = play("--highpass 2000");
+  EXPECT_LT(energy(filtered, 0, dry), energy(plain, 0, dry) * 0.05);
+  EXPECT_GT(energy(filtered, 0, dry), 0.0);
+  const std::vector<int16_t> own = play("--fx '" + hall + "'"), builtin = play("--fx builtin");
+  EXPECT_EQ(energy(plain, dry, plain.size()), 0.0);
+  EXPECT_GT(energy(own, dry, own.size()), 0.0);
+  EXPECT_GT(energy(builtin, dry, builtin.size()), 0.0);
+  ASSERT_EQ(own.size(), builtin.size());
+  EXPECT_NE(std::vector<int16_t>(own.begin() + long(dry), own.end()),
+            std::vector<int16_t>(builtin.begin() + long(dry), builtin.end()));
+  std::string out;
+  EXPECT_EQ(testing_support::run_program("sndplay", "'" + bank + "' 0 --fx '" + (dir / "none.fx").string() +
+                                                        "' --device null", &out), 1);
+}
+
 TEST_F(SndOutputTest, CaptureBufferHoldsWholeReads) {
   start();
   std::vector<uint64_t> ring(4096);
