@@ -1,9 +1,9 @@
 // Voice chat between two whole programs on 127.0.0.1, each on SDL's disk
 // audio driver: the host's recording device reads a file holding a steady
-// 2150 Hz whistle, the joiner's reads silence.  With VOICEOVERNET=1 on both
-// the host sends what it records and the joiner plays it: the joiner's
-// sound file carries the whistle far above what the same race sounds about
-// 2150 Hz when the host does not talk.
+// 1925 Hz whistle, the joiner's reads silence.  With VOICEOVERNET=1 on both
+// the host sends what it records and the joiner plays it: in the joiner's
+// sound file the whistle stands out of the race's sounds, which it does
+// not when the host does not talk.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr double kWhistleHz = 2150.0;
+constexpr double kWhistleHz = 1925.0;
 constexpr int kOutputRate = 32000;   // the game's output rate at its default quality
 
 // A program's run folder with its disk audio files: `record` is what its
@@ -75,7 +75,7 @@ double Band(const std::vector<int16_t>& s, double lo, double hi) {
 }
 
 // The joiner's played sound after a race in which the host talks or not:
-// its power about the whistle.
+// its power about the whistle over that 300 Hz below it.
 double WhistleHeard(bool hostTalks) {
   const int port = nettest::FreePort();
   EXPECT_NE(port, 0);
@@ -94,12 +94,18 @@ double WhistleHeard(bool hostTalks) {
   EXPECT_EQ(host.peer->wait(30), 0) << host.peer->output();
   const std::vector<int16_t> played = ann.Played();
   EXPECT_GT(played.size(), size_t(kOutputRate * 2 * 5));
-  return Band(played, kWhistleHz - 50, kWhistleHz + 50);
+  // Beside it: 300 Hz below (the race's own tones lie at 2000 Hz and up,
+  // every 40 Hz, and at 1100 to 1850 Hz, every 150 Hz, so neither band
+  // holds one).  On a loaded machine the sound may stutter: its clicks
+  // sound in both bands alike.
+  const double beside = Band(played, kWhistleHz - 325, kWhistleHz - 275);
+  return beside > 0 ? Band(played, kWhistleHz - 25, kWhistleHz + 25) / beside : 0;
 }
 
 TEST(NetVoiceProgram, TheJoinerHearsWhatTheHostsRecordingDeviceRecords) {
   const double talking = WhistleHeard(true), silent = WhistleHeard(false);
   EXPECT_GT(talking, 5 * silent) << "talking " << talking << " silent " << silent;
+  EXPECT_GT(talking, 1.5);
   EXPECT_GT(silent, 0.0);
 }
 
