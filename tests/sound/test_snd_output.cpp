@@ -12,6 +12,7 @@
 #include "tests/sound/snd_fixture.h"
 #include "tools/lib/bnk_writer.h"
 #include "tools/lib/crp_writer.h"
+#include "tools/lib/snd_sample_sounds.h"
 
 namespace {
 
@@ -140,6 +141,101 @@ TEST(SndPlayTool, WritesTheMixedFramesToAWavFile) {
   EXPECT_NE(testing_support::run_program("sndplay", "'" + (dir / "none.bnk").string() + "' 0 --device null", &out), 0);
   ASSERT_TRUE(TOOLS_savebytes(bank, std::vector<uint8_t>(7, 1)));
   EXPECT_NE(testing_support::run_program("sndplay", "'" + bank + "' 0 --device null", &out), 0);
+}
+
+// The effects bank's voice (which carries time-stretch data) played at
+// three stretch rates: the sound lasts the rate times its recorded length
+// and keeps its pitch (its strongest tone, the 150 Hz buzz's harmonic
+// through the resonances, stays where it is).
+TEST(SndPlayTool, StretchRatePlaysAVoiceLongerOrShorterAtItsPitch) {
+  const testing_support::TempDir tmp("sndstretch");
+  const std::filesystem::path dir = tmp.path();
+  const std::string bank = (dir / "effects.bnk").string();
+  ASSERT_TRUE(TOOLS_savebytes(bank, tools::bnk_effects_bank()));
+  const int64_t recorded = int64_t(tools::effects_voice().size());
+  double pitch[3] = {0, 0, 0};
+  const int32_t rates[3] = {4096, 8192, 2048};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(rates[k]);
+    const std::string wav = (dir / ("s" + std::to_string(rates[k]) + ".wav")).string();
+    std::string out;
+    ASSERT_EQ(testing_support::run_program("sndplay", "'" + bank + "' 0 --stretch " + std::to_string(rates[k]) +
+                                                          " --device 'wav:" + wav + "'", &out), 0) << out;
+    int32_t rate = 0, channels = 0;
+    std::vector<int16_t> frames;
+    ASSERT_TRUE(tools::wav_read(wav, &rate, &channels, &frames));
+    ASSERT_EQ(rate, 22050);
+    int64_t last = 0;
+    for (int64_t i = 0; i < int64_t(frames.size()) / 2; ++i)
+      if (std::abs(frames[size_t(2 * i)]) > 8) last = i;
+    // (Its end fades out: the last audible frame comes a little early.)
+    EXPECT_NEAR(double(last), double(recorded) * rates[k] / 4096.0, recorded * 0.06 * rates[k] / 4096.0);
+    // The strongest tone over the loud middle of the sound.
+    const int64_t from = last / 2 - 2048;
+    double best = 0;
+    for (double f = 100; f < 3000; f += 5) {
+      const double c = 2.0 * std::cos(2.0 * 3.14159265358979 * f / rate);
+      double s1 = 0, s2 = 0;
+      for (int64_t i = from; i < from + 4096; ++i) {
+        const double s0 = frames[size_t(2 * i)] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+      }
+      const double p = s1 * s1 + s2 * s2 - c * s1 * s2;
+      if (p > best) best = p, pitch[k] = f;
+    }
+  }
+  EXPECT_NEAR(pitch[1], pitch[0], pitch[0] * 0.03);
+  EXPECT_NEAR(pitch[2], pitch[0], pitch[0] * 0.03);
+  // A rate that is no number is refused.
+  std::string out;
+  EXPECT_EQ(testing_support::run_program("sndplay", "'" + bank + "' 0 --stretch fast --device null", &out), 2);
+}
+
+// sndplay's high-pass takes a 250 Hz tone almost away; its reverb leaves
+// a tail after the tone, built from the preset
+// file given (the sample hall) or the built-in preset, the two unalike.
+TEST(SndPlayTool, HighPassAndAReverbPresetShapeTheSound) {
+  const testing_support::TempDir tmp("sndshape");
+  const std::filesystem::path dir = tmp.path();
+  const std::string bank = (dir / "tone.bnk").string(), hall = (dir / "hall.fx").string();
+  // The sample bank's tone, its layer sending all of itself to the effect.
+  tools::BnkWriter w;
+  const std::vector<int16_t> tone = tools::bnk_sample_tone();
+  tools::BnkSampleSpec sample;
+  sample.layers = {tools::bnk_pcmlayer(w.adddata16(tone), int32_t(tone.size()), 22050, {tools::bnk_value(19, 127, 1)})};
+  w.addsample(sample);
+  ASSERT_TRUE(TOOLS_savebytes(bank, w.build()));
+  ASSERT_TRUE(TOOLS_savebytes(hall, tools::reverb_hall()));
+  auto play = [&](const std::string& more) {
+    const std::string wav = (dir / "out.wav").string();
+    std::string out;
+    EXPECT_EQ(testing_support::run_program("sndplay", "'" + bank + "' 0 " + more + " --device 'wav:" + wav + "'", &out),
+              0) << out;
+    int32_t rate = 0, channels = 0;
+    std::vector<int16_t> frames;
+    EXPECT_TRUE(tools::wav_read(wav, &rate, &channels, &frames));
+    return frames;
+  };
+  auto energy = [](const std::vector<int16_t>& f, size_t from, size_t to) {
+    double e = 0;
+    for (size_t i = from; i < std::min(to, f.size()); ++i) e += double(f[i]) * f[i];
+    return e;
+  };
+  const size_t dry = 2 * tools::bnk_sample_tone().size();
+  const std::vector<int16_t> plain = play(""), filtered = play("--highpass 2000");
+  EXPECT_LT(energy(filtered, 0, dry), energy(plain, 0, dry) * 0.05);
+  EXPECT_GT(energy(filtered, 0, dry), 0.0);
+  const std::vector<int16_t> own = play("--fx '" + hall + "'"), builtin = play("--fx builtin");
+  EXPECT_EQ(energy(plain, dry, plain.size()), 0.0);
+  EXPECT_GT(energy(own, dry, own.size()), 0.0);
+  EXPECT_GT(energy(builtin, dry, builtin.size()), 0.0);
+  ASSERT_EQ(own.size(), builtin.size());
+  EXPECT_NE(std::vector<int16_t>(own.begin() + long(dry), own.end()),
+            std::vector<int16_t>(builtin.begin() + long(dry), builtin.end()));
+  std::string out;
+  EXPECT_EQ(testing_support::run_program("sndplay", "'" + bank + "' 0 --fx '" + (dir / "none.fx").string() +
+                                                        "' --device null", &out), 1);
 }
 
 TEST_F(SndOutputTest, CaptureBufferHoldsWholeReads) {

@@ -1,8 +1,12 @@
-// sndplay BANK N [--device sdl|null|wav:PATH]
+// sndplay BANK N [--device sdl|null|wav:PATH] [--stretch RATE] [--highpass HZ] [--fx PRESET|builtin]
 // sndplay --stream FILE [--device sdl|null|wav:PATH]
 //
 // Plays sample N of a ".bnk" file, or a sound-stream file, through the sound
-// library.  On the sdl
+// library.  --stretch plays a sample that carries time-stretch data longer
+// or shorter at its own pitch: RATE in 4.12 fixed point (4096 the recorded
+// length, 8192 twice as long, 2048 half; held to 0.5 .. 2 times);
+// --highpass takes away what lies below HZ; --fx sends the sound to the
+// reverb, built from a preset file (as sound/hall.fx) or the built-in one.  On the sdl
 // device the mixing thread runs in real time; on null and wav:PATH the
 // program steps the device itself, 256 frames at a time, so a WAV file
 // holds exactly the frames the mixer made, starting at frame 0.
@@ -33,7 +37,7 @@ int32_t printerror(const char* format, ...) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n"
+  std::fprintf(stderr, "usage: sndplay BANK N [--device sdl|null|wav:PATH] [--stretch RATE] [--highpass HZ] [--fx PRESET|builtin]\n"
                        "       sndplay --stream FILE [--device sdl|null|wav:PATH]\n");
   return 2;
 }
@@ -44,11 +48,11 @@ constexpr int32_t kStep = 256;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (Tool_Help(argc, argv, "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n       sndplay --stream FILE [--device sdl|null|wav:PATH]\n")) return 0;
+  if (Tool_Help(argc, argv, "usage: sndplay BANK N [--device sdl|null|wav:PATH] [--stretch RATE] [--highpass HZ] [--fx PRESET|builtin]\n       sndplay --stream FILE [--device sdl|null|wav:PATH]\n")) return 0;
   if (!Tool_KnownOptions(argc, argv, 1, "sndplay",
-                         "usage: sndplay BANK N [--device sdl|null|wav:PATH]\n"
+                         "usage: sndplay BANK N [--device sdl|null|wav:PATH] [--stretch RATE] [--highpass HZ] [--fx PRESET|builtin]\n"
                          "       sndplay --stream FILE [--device sdl|null|wav:PATH]\n",
-                         {{"--stream", true}, {"--device", true}}))
+                         {{"--stream", true}, {"--device", true}, {"--stretch", true}, {"--highpass", true}, {"--fx", true}}))
     return 2;
   KILN_seterrorcallback(printerror);
   if (argc < 3) return usage();
@@ -58,9 +62,20 @@ int main(int argc, char** argv) {
   const long sample = streaming ? 0 : std::strtol(argv[2], &end, 10);
   if (!streaming && (!end || *end || sample < 0 || sample > 65535)) return usage();
   std::string device = "sdl";
+  long stretch = 4096, highpass = 0;
+  std::string fx;
   for (int i = 3; i < argc; ++i) {
     if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
       device = argv[++i];
+    } else if ((std::strcmp(argv[i], "--stretch") == 0 || std::strcmp(argv[i], "--highpass") == 0) && i + 1 < argc &&
+               !streaming) {
+      const bool rate = argv[i][2] == 's';
+      char* e = nullptr;
+      const long v = std::strtol(argv[++i], &e, 10);
+      if (!e || *e || v < (rate ? 1 : 0) || v > 65535) return usage();
+      (rate ? stretch : highpass) = v;
+    } else if (std::strcmp(argv[i], "--fx") == 0 && i + 1 < argc && !streaming) {
+      fx = argv[++i];
     } else {
       return usage();
     }
@@ -130,6 +145,23 @@ int main(int argc, char** argv) {
     SNDshutdown();
     return 0;
   }
+  std::vector<uint8_t> preset;
+  if (!fx.empty()) {
+    if (fx != "builtin") {
+      FILE* p = std::fopen(fx.c_str(), "rb");
+      if (!p) {
+        std::fprintf(stderr, "sndplay: cannot open %s\n", fx.c_str());
+        SNDshutdown();
+        return 1;
+      }
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0 && preset.size() < (1u << 20))
+        preset.insert(preset.end(), buf, buf + n);
+      std::fclose(p);
+      SNDfxpreset(preset.data(), static_cast<int32_t>(preset.size()));
+    }
+    // Value 1 takes the preset given, any other the built-in one.
+    SNDfxset(0x20, 127, fx == "builtin" ? 40 : 1, -1, -1);
+  }
   int32_t bank = -1;
   r = SNDbankadd(&bank, image.data(), image.size());
   if (r < 0) {
@@ -139,6 +171,8 @@ int main(int argc, char** argv) {
   }
   SNDPLAYPARAMS params;
   SNDparamsinit(&params);
+  params.stretch = static_cast<uint16_t>(stretch);
+  params.highpass = static_cast<uint16_t>(highpass);
   const int32_t handle = SNDplay(bank, static_cast<int32_t>(sample), &params);
   if (handle < 0) {
     std::fprintf(stderr, "sndplay: sample %ld does not play (%d)\n", sample, handle);
@@ -154,13 +188,15 @@ int main(int argc, char** argv) {
       SNDoutstep();
       stepped->step(kStep);
     }
-    for (int32_t k = 0; k < ring / kStep + 2; ++k) {
+    // (With the reverb, a second more for its tail.)
+    const int32_t tail = fx.empty() ? 0 : caps.rate / kStep;
+    for (int32_t k = 0; k < ring / kStep + 2 + tail; ++k) {
       SNDoutstep();
       stepped->step(kStep);
     }
   } else {
     while (!SNDdone(handle)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(fx.empty() ? 200 : 1200));
   }
   SNDbankremove(bank);
   SNDshutdown();

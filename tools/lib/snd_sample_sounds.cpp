@@ -112,17 +112,18 @@ std::vector<uint8_t> bnk_effects_bank() {
   return w.build();
 }
 
-std::vector<uint8_t> race_effects_bank(int32_t count) {
+std::vector<uint8_t> race_effects_bank(int32_t count, int32_t rate) {
   BnkWriter w;
+  rate = std::clamp(rate, 8000, 48000);
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t frames = 2205;
+    const int32_t frames = rate / 10;
     const double hz = 2000.0 + 40.0 * i;
     std::vector<int16_t> tone(static_cast<size_t>(frames));
     for (int32_t n = 0; n < frames; ++n)
       tone[static_cast<size_t>(n)] = static_cast<int16_t>(
-          6000.0 * (1.0 - double(n) / frames) * std::sin(2.0 * 3.14159265358979 * hz * n / 22050.0));
+          6000.0 * (1.0 - double(n) / frames) * std::sin(2.0 * 3.14159265358979 * hz * n / rate));
     BnkSampleSpec s;
-    s.layers = {bnk_pcmlayer(w.adddata16(tone), frames, 22050)};
+    s.layers = {bnk_pcmlayer(w.adddata16(tone), frames, rate)};
     w.addsample(s);
   }
   return w.build();
@@ -142,6 +143,54 @@ std::vector<uint8_t> PcmBank(const std::vector<int16_t>& pcm, int32_t rate) {
   BnkWriter w;
   BnkSampleSpec s;
   s.layers = {bnk_pcmlayer(w.adddata16(pcm), static_cast<int32_t>(pcm.size()), rate)};
+  w.addsample(s);
+  return w.build();
+}
+}  // namespace
+
+namespace {
+// The crowd in 4-bit ADPCM, its loudness swaying (a volume-modulation table
+// of kCrowdSwayTicks voice ticks).  Nothing in the track banks is drawn at
+// random: two runs of a race sound the same.
+std::vector<uint8_t> CrowdBank() {
+  BnkWriter w;
+  const std::vector<int16_t> pcm = crowd_murmur();
+  std::vector<float> decoded;
+  const int data = w.adddata(adpcm_encode(pcm, &decoded));
+  std::vector<uint8_t> sway(static_cast<size_t>(kCrowdSwayTicks));
+  for (size_t i = 0; i < sway.size(); ++i)
+    sway[i] = static_cast<uint8_t>(107.0 + 20.0 * std::cos(2.0 * 3.14159265358979 * double(i) / double(sway.size())));
+  BnkSampleSpec s;
+  s.layers = {bnk_adpcmlayer(data, static_cast<int32_t>(pcm.size()), kTrackBankRate,
+                             {bnk_table(29, w.addtable(sway)), bnk_value(30, kCrowdSwayTicks, 1)})};
+  w.addsample(s);
+  return w.build();
+}
+
+// The creak in 8-bit PCM under an envelope (silent at the start, up to full
+// in kCreakAttackTicks, then down to nothing in kCreakDecayTicks, which
+// stops it: before the samples end, even pitched at its highest), its squeal wavering (a pitch-modulation table of kCreakWaverTicks
+// voice ticks, kCreakWaverCents deep).
+std::vector<uint8_t> CreakBank() {
+  BnkWriter w;
+  const std::vector<int16_t> pcm = vane_creak();
+  std::vector<uint8_t> bytes(pcm.size());
+  for (size_t i = 0; i < pcm.size(); ++i) bytes[i] = static_cast<uint8_t>(static_cast<int8_t>(pcm[i] / 256));
+  const int data = w.adddata(bytes);
+  const int32_t frames = static_cast<int32_t>(pcm.size());
+  std::vector<uint8_t> envelope;
+  for (int32_t v : {kCreakAttackTicks, 127, kCreakDecayTicks, 0})
+    for (int b = 0; b < 4; ++b) envelope.push_back(static_cast<uint8_t>(uint32_t(v) >> (8 * b)));
+  std::vector<uint8_t> waver(static_cast<size_t>(kCreakWaverTicks));
+  for (size_t i = 0; i < waver.size(); ++i)
+    waver[i] = static_cast<uint8_t>(64.0 + 60.0 * std::sin(2.0 * 3.14159265358979 * double(i) / double(waver.size())));
+  BnkLayerSpec l = bnk_pcmlayer(data, frames, kTrackBankRate,
+                                {bnk_value(9, 2, 1), bnk_table(25, w.addtable(envelope)), bnk_value(28, 0, 1),
+                                 bnk_table(32, w.addtable(waver)), bnk_value(33, kCreakWaverTicks, 1),
+                                 bnk_value(34, kCreakWaverCents, 2)});
+  l.chunks[0] = bnk_value(160, 9, 1);   // 8-bit
+  BnkSampleSpec s;
+  s.layers = {l};
   w.addsample(s);
   return w.build();
 }
@@ -227,6 +276,18 @@ std::vector<uint8_t> SampleEngineBank() {
 }
 }  // namespace
 
+std::vector<int32_t> race_levels() {
+  std::vector<int32_t> v(std::begin(kDefaultLevels), std::end(kDefaultLevels));
+  v[6] = kRaceEngineLevel;
+  return v;
+}
+
+std::vector<int32_t> menu_levels() {
+  std::vector<int32_t> v(std::begin(kDefaultLevels), std::end(kDefaultLevels));
+  v[0] = kMenuMasterLevel;
+  return v;
+}
+
 bool WriteRaceSounds(const std::string& dir) {
   // Layer 0 positional (sample 0), layer 1 wide (sample 64); every
   // engine-speed index sounds them (the curves have no zero).
@@ -257,12 +318,16 @@ const std::vector<uint8_t> engine =
   char crowd[16], creak[16];
   std::snprintf(crowd, sizeof(crowd), "crowd%03d.bnk", int(TrackGenModel::kCrowdBank));
   std::snprintf(creak, sizeof(creak), "creak%03d.bnk", int(TrackGenModel::kCreakBank));
-  const std::vector<uint8_t> track = big_write(1, {{crowd, PcmBank(crowd_murmur(), kTrackBankRate)},
-                                                   {creak, PcmBank(vane_creak(), kTrackBankRate)}});
-  // The menus' sounds up to the 3D car's rear lid shutting (53).
+  const std::vector<uint8_t> track = big_write(1, {{crowd, CrowdBank()}, {creak, CreakBank()}});
+  // The menus' sounds up to the 3D car's rear lid shutting (53), and the
+  // little banks of the low audio quality.
   constexpr int32_t kFrontEndSamples = 54;
   return TOOLS_savebytes(dir + "fesfx.bnk", race_effects_bank(kFrontEndSamples)) &&
-         TOOLS_savebytes(dir + "SND_coll.bnk", race_effects_bank(128)) && TOOLS_savebytes(dir + "sd7a.viv", engine) &&
+         TOOLS_savebytes(dir + "SND_coll.bnk", race_effects_bank(128)) &&
+         TOOLS_savebytes(dir + "Lilfesfx.bnk", race_effects_bank(kFrontEndSamples, kLittleBankRate)) &&
+         TOOLS_savebytes(dir + "LilSND_coll.bnk", race_effects_bank(128, kLittleBankRate)) &&
+         spl_write(dir + "game.spl", race_levels()) && spl_write(dir + "replay.spl", menu_levels()) &&
+         TOOLS_savebytes(dir + "sd7a.viv", engine) &&
          TOOLS_savebytes(dir + "zzzwzzz.viv", cars) && TOOLS_savebytes(dir + "zzzxeng.viv", speech) &&
          TOOLS_savebytes(dir + "track.viv", track);
 }

@@ -33,9 +33,22 @@ std::vector<uint8_t> bnk_effects_bank();
 std::vector<int16_t> effects_voice();
 
 // A race effects bank of `count` samples: each a short tone that plays once
-// (0.1 s at 22050 Hz, fading out), sample i at 2000 + 40 x i Hz, well
-// above the engine layers' range.
-std::vector<uint8_t> race_effects_bank(int32_t count);
+// (0.1 s at `rate`, fading out), sample i at 2000 + 40 x i Hz, well above
+// the engine layers' range.  The little banks of the low audio quality
+// ("Lil" before the name) hold the same tones at kLittleBankRate, the
+// low quality's output rate.
+constexpr int32_t kLittleBankRate = 16000;
+std::vector<uint8_t> race_effects_bank(int32_t count, int32_t rate = 22050);
+
+// The level blocks of the sample sound folder: "game.spl" for races (the
+// engine layers at kRaceEngineLevel, above the default 20: the sample
+// engine is a plain tone) and "replay.spl" for the menus and replays (the
+// master level, which scales the music, at kMenuMasterLevel); every other
+// entry is its default.
+constexpr int32_t kDefaultLevels[15] = {80, 127, 127, 127, 127, 95, 20, 127, 127, 127, 70, 70, 70, 70, 0};
+constexpr int32_t kRaceEngineLevel = 32, kMenuMasterLevel = 100;
+std::vector<int32_t> race_levels();
+std::vector<int32_t> menu_levels();
 
 // The spoken messages of the sample speech archive: message numbers 0 ..
 // kSpeechMessages - 1, each a call of three notes (0.12 s apart by 0.04 s
@@ -51,8 +64,16 @@ std::vector<uint8_t> speech_message_bank(int32_t id);
 // 1.3 s of noise in a band about kCrowdHz, and the weather vane's creak,
 // 0.6 s rising from kCreakHz; both at kTrackBankRate, each small
 // enough to load whole into the 32 KB speech buffer.
+// The crowd's bank holds it in 4-bit ADPCM, its loudness swaying over
+// kCrowdSwayTicks voice ticks (1/100 s each); the creak's in 8-bit PCM
+// under an envelope that rises for kCreakAttackTicks and falls to nothing
+// in kCreakDecayTicks, which ends it, its pitch wavering kCreakWaverCents
+// over kCreakWaverTicks.  Nothing is drawn at random: two runs of a race
+// sound the same.
 constexpr double kCrowdHz = 900.0, kCreakHz = 2900.0;
 constexpr int32_t kTrackBankRate = 11025;
+constexpr int32_t kCrowdSwayTicks = 80, kCreakAttackTicks = 8, kCreakDecayTicks = 36, kCreakWaverTicks = 12,
+                  kCreakWaverCents = 150;
 std::vector<int16_t> crowd_murmur();
 std::vector<int16_t> vane_creak();
 
@@ -63,8 +84,10 @@ std::vector<int16_t> vane_creak();
 // a wide 220 Hz layer in every set, over the whole engine-speed range), the
 // car banks "zzzwzzz.viv" (rain and the default car banks) and the speech
 // archive "zzzxeng.viv" with "oneshots.txt" naming "msg000" ..
-// "msg160", every message the race speaks (speech_message_bank), and the
-// track banks "track.viv" ("crowd001.bnk" and "creak002.bnk").  Each file is saved to a temporary name, then renamed.
+// "msg160", every message the race speaks (speech_message_bank), the
+// track banks "track.viv" ("crowd001.bnk" and "creak002.bnk"), the little
+// banks "Lilfesfx.bnk" and "LilSND_coll.bnk" and the level blocks
+// "game.spl" and "replay.spl".  Each file is saved to a temporary name, then renamed.
 bool WriteRaceSounds(const std::string& dir);
 
 // Writes the sound files of the sample data folder: "sound/effects.bnk",

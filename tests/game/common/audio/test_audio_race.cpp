@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -399,12 +400,17 @@ TEST_F(AudioRaceTest, EachRaceSituationSpeaksItsOwnMessageAndItIsHeard) {
 // loud near the stand, and the WAV's crowd band (about 900 Hz) is loud
 // there and quiet at the start.  The weather vane on the stand's roof
 // sounds its creak (an animated object's sound from "animdefs.txt") while
-// the car is near it.
+// the car is near it.  The crowd's bank is ADPCM with a volume-modulation
+// table, the creak's 8-bit PCM under an envelope with a pitch-modulation
+// table: the voices move through them as they play.
 struct Ambience {
   int64_t frame = 0;
   float crowdDistance = 1e9f, creakDistance = 1e9f;
   int32_t crowdVolume = -1;  // the crowd voice's volume; -1 without a playing voice
+  int32_t crowdVoice = -1, crowdSway = -1;  // that voice and where it is in its volume-modulation table
   bool creak = false;        // the vane's creak holds a playing voice
+  int32_t creakHandle = -1;  // that voice, its envelope level (16.16) and playback ratio
+  int32_t creakLevel = 0, creakRatio = 0;
 };
 std::vector<Ambience> gAmbience;
 
@@ -420,11 +426,13 @@ void ObserveAmbience(int32_t tick) {
     if (!s.params) continue;
     const bool playing = s.voice >= 0 && !SNDdone(s.voice);
     const float d = Length(s.params->position - car->position);
+    const SNDVOICE* v = playing ? &sndlib().voices[s.voice & 0xFF] : nullptr;
     if (s.params->bankId == TrackGenModel::kCrowdBank) {
-      if (playing) a.crowdVolume = SNDgetvol(s.voice);
+      if (playing) a.crowdVolume = SNDgetvol(s.voice), a.crowdVoice = s.voice, a.crowdSway = v->vmodpos;
     } else if (s.params->bankId == TrackGenModel::kCreakBank) {
       a.creakDistance = std::min(a.creakDistance, d);
       a.creak = a.creak || playing;
+      if (playing) a.creakHandle = s.voice, a.creakLevel = v->envlevel, a.creakRatio = v->ratio;
     }
   }
   if (tick > 448) gAmbience.push_back(a);
@@ -471,6 +479,82 @@ TEST_F(AudioRaceTest, TheSampleTrackSoundsItsCrowdAndItsWeatherVane) {
   EXPECT_GT(nearPlaying, near * 3 / 4);
   EXPECT_GT(nearPower / near, 50.0 * farPower / far);
   EXPECT_GT(creaking, 0) << AudioTrack_AnimEmitterCount() << " animated emitters";
+  // The crowd's loudness sways: its voice moves through its modulation
+  // table as it plays.
+  int32_t swaying = 0, steady = 0;
+  for (size_t i = 1; i < gAmbience.size(); ++i)
+    if (gAmbience[i].crowdVoice >= 0 && gAmbience[i].crowdVoice == gAmbience[i - 1].crowdVoice)
+      ++(gAmbience[i].crowdSway != gAmbience[i - 1].crowdSway ? swaying : steady);
+  EXPECT_GT(swaying, 10 * steady + 10);
+  // Each creak heard whole swells from silence to full under its envelope
+  // and dies away by its end, its pitch wavering as it plays.
+  int32_t whole = 0;
+  for (size_t i = 0; i < gAmbience.size();) {
+    const int32_t h = gAmbience[i].creakHandle;
+    size_t j = i;
+    int32_t peak = 0;
+    std::set<int32_t> ratios;
+    for (; j < gAmbience.size() && gAmbience[j].creakHandle == h; ++j) {
+      peak = std::max(peak, gAmbience[j].creakLevel);
+      ratios.insert(gAmbience[j].creakRatio);
+    }
+    // (Whole: it ended by itself, the vane starting the next creak at once,
+    // not cut short by the car leaving.)
+    const bool heardWhole = h >= 0 && i > 0 && gAmbience[i - 1].creakHandle < 0 && j + 1 < gAmbience.size() &&
+                            gAmbience[j + 1].creakHandle >= 0;
+    if (heardWhole) {
+      SCOPED_TRACE(testing::Message() << "creak at step " << i << " for " << j - i << " steps");
+      ++whole;
+      EXPECT_LT(gAmbience[i].creakLevel, 127 << 16);
+      EXPECT_GT(peak, 120 << 16);
+      EXPECT_LT(gAmbience[j - 1].creakLevel, peak / 2);
+      EXPECT_GT(ratios.size(), 3u);
+    }
+    i = j;
+  }
+  EXPECT_GT(whole, 3);
 }
 
 }  // namespace
+
+// The low audio quality: the race plays the little banks ("Lil" before the
+// name) of the sample sound folder on the low quality's 16 kHz output, and
+// a race's levels come from the sound folder's "game.spl".  At each step:
+// the race effects and front-end slots' banks and the level block.
+struct LowStep {
+  int32_t raceBank = -1, frontEndBank = -1, engineLevel = -1;
+  int64_t frame = 0;
+};
+std::vector<LowStep> gLow;
+
+void ObserveLow(int32_t tick) {
+  const AudioCmnState& a = AudioCmn_State();
+  gLow.push_back({a.slots[3].handle, a.slots[7].handle, a.levels[kLevelEngine], gFrames});
+  Observe(tick);
+}
+
+TEST_F(AudioRaceTest, AtLowQualityTheRacePlaysTheLittleBanksAtItsOwnLevels) {
+  gLow.clear();
+  observer_ = &ObserveLow;
+  const std::string out = Run(dir_ + "/low.wav", false, {"AUDIOQUALITY=2"});
+  ASSERT_GT(gLow.size(), 300u) << out;
+  for (const LowStep& s : {gLow.front(), gLow.back()}) {
+    EXPECT_GE(s.raceBank, 0);
+    EXPECT_GE(s.frontEndBank, 0);
+    EXPECT_EQ(s.engineLevel, tools::kRaceEngineLevel);
+  }
+  // The race's effects (tones of 2 kHz and up) are heard on the 16 kHz
+  // output, about a twentieth of the engine's power; without the race's
+  // bank the band holds only the vane's creak, a fifth of that.
+  int32_t rate = 0, channels = 0;
+  std::vector<int16_t> wav;
+  ASSERT_TRUE(tools::wav_read(dir_ + "/low.wav", &rate, &channels, &wav));
+  EXPECT_EQ(rate, tools::kLittleBankRate);
+  double effects = 0, engine = 0;
+  for (int64_t from = 0; from + rate / 8 < int64_t(wav.size() / 2); from += rate / 8) {
+    for (double f = 2000; f < 7000; f += 40) effects += Power(wav, from, rate / 8, f, rate);
+    for (double f = 100; f < 1000; f += 40) engine += Power(wav, from, rate / 8, f, rate);
+  }
+  EXPECT_GT(engine, 0.0);
+  EXPECT_GT(effects, engine * 0.03) << "effects " << effects << " engine " << engine;
+}
