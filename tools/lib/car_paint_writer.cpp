@@ -6,6 +6,7 @@
 
 #include "kiln/cmn/shape.h"
 #include "tools/lib/fsh_writer.h"
+#include "tools/lib/pack_writer.h"
 #include "tools/lib/save_bytes.h"
 
 namespace tools {
@@ -182,9 +183,13 @@ bool CarPaintWriter_WriteSampleFiles(const std::string& carDir) {
   const fs::path dir(carDir);
   const std::string ini = CarPaintWriter_PackagesIni(CarPaintWriter_SamplePackages());
   if (!TOOLS_savebytes((dir / "packages.ini").string(), std::vector<uint8_t>(ini.begin(), ini.end()))) return false;
-  for (const char* word : {"shadow", "intglass", "suit", "head", "cabrio"})
-    if (!TOOLS_savebytes((dir / (std::string(word) + ".fsh")).string(), CarPaintWriter_SharedBank(word)))
-      return false;
+  for (const char* word : {"shadow", "intglass", "suit", "head", "cabrio"}) {
+    std::vector<uint8_t> bank = CarPaintWriter_SharedBank(word);
+    // Packed whole files: the shadow Huffman coded, the glass in byte pairs.
+    if (std::string(word) == "shadow") bank = pack_huffman(bank.data(), bank.size());
+    if (std::string(word) == "intglass") bank = pack_pairs(bank.data(), bank.size());
+    if (bank.empty() || !TOOLS_savebytes((dir / (std::string(word) + ".fsh")).string(), bank)) return false;
+  }
   return true;
 }
 

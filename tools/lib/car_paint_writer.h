@@ -87,7 +87,8 @@ inline constexpr int32_t kRefcarSpoilerSwitch = 20;
 inline constexpr int32_t kRefcarWingPageWidth = 64, kRefcarWingPageHeight = 64;
 std::vector<uint8_t> CarPaintWriter_RefcarWingBank();
 
-// Writes "packages.ini" and the five shared banks into the car folder.
+// Writes "packages.ini" and the five shared banks into the car folder,
+// "shadow.fsh" packed whole (Huffman), "intglass.fsh" too (byte pairs).
 bool CarPaintWriter_WriteSampleFiles(const std::string& carDir);
 
 }  // namespace tools

@@ -28,6 +28,7 @@
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
+#include "tools/lib/pack_writer.h"
 #include "tools/lib/hud_art.h"
 #include "tools/lib/hud_gauge_writer.h"
 #include "tools/lib/model_writer.h"
@@ -429,7 +430,11 @@ std::vector<uint8_t> CarCommonBank() {
   PaintedShape(w, "FEDU", [](float u, float v) { return ChromeTexel(u, v, 0.3f); });
   PaintedShape(w, "FE  ", [](float u, float v) { return ChromeTexel(u, v, 0.4f); });
   PaintedShape(w, "FESH", [](float u, float v) { return ChromeTexel(u, v, 0.5f); });
-  SolidShape(w, "SHAD", 0x90000000u);
+  // The shadow's pixels are a packed block (a packed shape).
+  std::vector<uint8_t> shadow;
+  for (int i = 0; i < 16; ++i)
+    for (int k = 0; k < 4; ++k) shadow.push_back(uint8_t(0x90000000u >> (8 * k)));
+  w.AddPacked("SHAD", 0x7D, 4, 4, shadow);
   // The light flares: white, their shape in the alpha (the flare's own
   // colour tints them), every one clear at its square's edges.  "CARG" and
   // "FEGL" a round glow fading from the middle, "SPIK" a star of thin
@@ -451,6 +456,11 @@ std::vector<uint8_t> CarCommonBank() {
     return std::fmax(1.3f - 3.0f * r, cross);
   });
   return w.Build();
+}
+
+std::vector<uint8_t> PackedCarCommonBank() {
+  const std::vector<uint8_t> bank = CarCommonBank();
+  return pack_lz(bank.data(), bank.size());
 }
 
 std::vector<uint8_t> StadiumEnvBank(bool night) {
@@ -1010,7 +1020,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
          Save(dir / "cars" / kRefCarModel, model) && Save(dir / "fonts" / "sample.ffn", ffn_samples()[0].bytes) &&
          Save(dir / "cars" / "license.ffn", ffn_car_fonts()[0].bytes) &&
          Save(dir / "cars" / "racedecal.ffn", ffn_car_fonts()[1].bytes) &&
-         Save(dir / "cars" / "carcmn.fsh", CarCommonBank()) &&
+         Save(dir / "cars" / "carcmn.fsh", PackedCarCommonBank()) &&
          CarPaintWriter_WriteSampleFiles((dir / "cars").string()) &&
          SaveText(dir / "cars" / (std::string(kRefCarModel) + ".tpg"),
                   CarPaintWriter_TpgText(CarPaintWriter_RefcarPaint())) &&

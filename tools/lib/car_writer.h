@@ -85,8 +85,11 @@ BodyDamage CarWriter_BodyDamage(const std::vector<BodyCorner>& corners);
 inline constexpr uint16_t kRefCarWingFile = 23;
 inline constexpr uint16_t kRefCarSpoilerLods = 3;
 // The shared car bank "carcmn.fsh": the lighting, shadow and flare textures
-// by name (SPC1-3, FEDU, "FE  ", FESH, SHAD, CARG, SPIK, GLNT, FEGL).
+// by name (SPC1-3, FEDU, "FE  ", FESH, SHAD, CARG, SPIK, GLNT, FEGL); the
+// shadow "SHAD" a packed shape.  The sample folder holds it as a whole
+// packed file (LZ).
 std::vector<uint8_t> CarCommonBank();
+std::vector<uint8_t> PackedCarCommonBank();
 // The stadium's environment maps: "stadium.env" (shapes "ENV0" open sky,
 // "ENVC" under cover; the night's sky dark) and the text of "stadium.map"
 // (one section).

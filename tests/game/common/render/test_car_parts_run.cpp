@@ -11,17 +11,24 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "game/common/app/controls.h"
 #include "game/common/app/race_session.h"
 #include "game/common/app/setup_block.h"
+#include "game/common/render/car_paint.h"
+#include "game/common/render/car_render.h"
 #include "game/common/render/r3d_car.h"
 #include "game/common/render/r3d_lod.h"
 #include "game/common/render/race_camera.h"
 #include "game/common/sim/car.h"
+#include "game/common/render/tex_page.h"
+#include "game/common/render/tex_pool.h"
 #include "game/common/sim/car_objects.h"
+#include "kiln/cmn/pack.h"
 #include "tests/common/sample_race_run.h"
 #include "tests/game/common/render/shown_pixels.h"
 #include "tools/lib/car_door_writer.h"
@@ -157,6 +164,52 @@ TEST(CarPartsRun, ADamagedRearStandsInAndTheSpoilerRisesWithItsFlyerAndMirroredP
   EXPECT_GT(leftDark, 2);
   EXPECT_GT(rightBlue, 40);
   EXPECT_EQ(rightDark, 0);
+}
+
+// The car's shared banks lie in the sample folder as packed files (LZ,
+// Huffman, byte pairs), the common bank's shadow a packed shape in it: the
+// race unpacks them all, so the car's pool has its shadow and flare
+// textures and the shared pages their shapes.
+struct Unpacked {
+  bool seen = false, shadow = false, flare = false, shadowPage = false, glassPage = false;
+};
+Unpacked gUnpacked;
+
+uint64_t LookAtTheBanks(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (!gRace.countdownOver) return 0;
+  TexturePool* pool = CarRender_TexturePool();
+  gUnpacked.seen = true;
+  gUnpacked.shadow = pool && pool->FindTexture(0, TexPool_Name("SHAD"));
+  gUnpacked.flare = pool && pool->FindTexture(0, TexPool_Name("CARG"));
+  const TexturePage* shadow = CarPaint_GlobalPage(1);
+  const TexturePage* glass = CarPaint_GlobalPage(2);
+  gUnpacked.shadowPage = shadow && shadow->texture;
+  gUnpacked.glassPage = glass && glass->texture;
+  return kActionExit;
+}
+
+TEST(PackedSampleFiles, TheRaceUnpacksTheCarsPackedBanksAndShapes) {
+  gUnpacked = Unpacked{};
+  testing_support::SampleRace race;
+  race.tag = "packed";
+  race.words = {"LOCKSIM=1"};
+  race.before = [](const std::string& dir) {
+    for (const char* name : {"carcmn.fsh", "shadow.fsh", "intglass.fsh"}) {
+      std::ifstream in(dir + "/cars/" + name, std::ios::binary);
+      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_TRUE(PACK_ispacked(bytes.data(), bytes.size())) << name;
+    }
+    return true;
+  };
+  race.script = &LookAtTheBanks;
+  ASSERT_EQ(testing_support::RunSampleRace(race), 0);
+  ASSERT_TRUE(gUnpacked.seen);
+  EXPECT_TRUE(gUnpacked.shadow);
+  EXPECT_TRUE(gUnpacked.flare);
+  EXPECT_TRUE(gUnpacked.shadowPage);
+  EXPECT_TRUE(gUnpacked.glassPage);
 }
 
 }  // namespace
