@@ -139,11 +139,11 @@ TEST(CarPartsRun, ADamagedRearStandsInAndTheSpoilerRisesWithItsFlyerAndMirroredP
   EXPECT_EQ(gSeen.rearDamage, 60.0f);
   EXPECT_NEAR(gSeen.rearZ, 2.25f - tools::kBodyDent[2], 1e-4f);
   EXPECT_NEAR(gSeen.frontZ, -2.25f, 1e-4f);
-  // The spoiler stands up: its channel near its three frames' end, the
-  // wing near its top frame.
+  // The spoiler stands up: its channel past its last frame, the wing in
+  // its top frame.
   EXPECT_EQ(gSeen.spoilerLength, 3.0f);
   EXPECT_GT(gSeen.spoilerPosition, 2.0f);
-  EXPECT_GT(gSeen.wingHeight, 1.3f + tools::kCarSpoilerLift[2] * 0.9f);
+  EXPECT_NEAR(gSeen.wingHeight, 1.3f + tools::kCarSpoilerLift[2], 1e-4f);
   // The wing's page: the left half (u < 0.5) the flyer band with dark
   // digits, the right half its mirrored copy: the band without digits.
   int leftDark = 0, rightBlue = 0, rightDark = 0;
