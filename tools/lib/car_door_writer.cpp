@@ -68,17 +68,28 @@ Quad SideQuad(float x, float y0, float z0, float y1, float z1, float out, uint32
 // One article of quads in LOD `lod`: kind `kind` (0 still), placed by a
 // 'tr' translation `at` (its vertices about that point), drawn with
 // material `material`.
+// With a vertex-animation channel, `frames` are the quads' places in
+// frames 1, 2, ... (chunks 'vt' + lod + 16 x frame).
+// `geometrySwitch` >= 0: the article shows only while that switch is 1.
 void AddArticle(CrpNode& root, const std::vector<Quad>& quads, uint8_t kind, const float at[3], uint16_t lod,
-                const ModelPieceDesc& body, uint16_t material) {
+                const ModelPieceDesc& body, uint16_t material, uint8_t channel = 0,
+                const std::vector<std::vector<Quad>>& frames = {}, int32_t geometrySwitch = -1) {
   const uint32_t count = static_cast<uint32_t>(quads.size() * 4);
   ModelArticleDesc a;
+  if (geometrySwitch >= 0) {
+    a.switchNumber = static_cast<uint8_t>(geometrySwitch);
+    a.switchValue = 1;
+  }
   a.pieceFlags = 0x20;
   a.animKind = kind;
+  a.channel = channel;
   a.lods = {{1, 0, 0, 1, lod, 1000}};
-  a.vertexChunks.push_back({lod, {}});
-  for (const Quad& q : quads)
-    for (const auto& p : q.p) a.vertexChunks.back().vertices.insert(a.vertexChunks.back().vertices.end(),
-                                                                    {p[0], p[1], p[2], 1.0f});
+  for (size_t f = 0; f <= frames.size(); ++f) {
+    a.vertexChunks.push_back({static_cast<uint16_t>(lod + 16 * f), {}});
+    for (const Quad& q : f == 0 ? quads : frames[f - 1])
+      for (const auto& p : q.p) a.vertexChunks.back().vertices.insert(a.vertexChunks.back().vertices.end(),
+                                                                      {p[0], p[1], p[2], 1.0f});
+  }
   ModelArticleDesc::Piece piece;
   piece.index = 0;
   piece.vertexCount = count;
@@ -186,7 +197,117 @@ void AddSide(CrpNode& root, const std::vector<BodyCorner>& corners, float side, 
   AddArticle(root, doorway, 0, still, lod, body, trim);
 }
 
+// Where a point of the roof falls on the painted page: u runs with x, v
+// with z.
+struct RoofMap {
+  float top = 0, u0 = 0, du = 0, v0 = 0, dv = 0;
+  float U(float x) const { return u0 + du * x; }
+  float V(float z) const { return v0 + dv * z; }
+};
+RoofMap RoofOf(const std::vector<BodyCorner>& corners) {
+  RoofMap m;
+  for (const BodyCorner& c : corners) m.top = std::fmax(m.top, c.at[1]);
+  for (size_t f = 0; f + 4 <= corners.size(); f += 4) {
+    bool roof = true;
+    for (size_t i = f; i < f + 4; ++i) roof = roof && corners[i].at[1] == m.top;
+    if (!roof) continue;
+    for (size_t i = f; i < f + 4; ++i)
+      for (size_t j = f; j < f + 4; ++j) {
+        const BodyCorner &a = corners[i], &b = corners[j];
+        if (a.at[2] == b.at[2] && a.at[0] != b.at[0]) {
+          m.du = (b.u - a.u) / (b.at[0] - a.at[0]);
+          m.u0 = a.u - m.du * a.at[0];
+        }
+        if (a.at[0] == b.at[0] && a.at[2] != b.at[2]) {
+          m.dv = (b.v - a.v) / (b.at[2] - a.at[2]);
+          m.v0 = a.v - m.dv * a.at[2];
+        }
+      }
+    break;
+  }
+  return m;
+}
+// A level quad at height y over x0..x1 and z0..z1, facing up (or down).
+Quad LevelQuad(float x0, float x1, float y, float z0, float z1, bool up, uint32_t colour) {
+  Quad q;
+  const float pts[4][3] = {{x0, y, z1}, {x1, y, z1}, {x1, y, z0}, {x0, y, z0}};
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) q.p[up ? i : 3 - i][k] = pts[i][k];
+  q.n[0] = 0, q.n[1] = up ? 1.0f : -1.0f, q.n[2] = 0;
+  q.colour = colour;
+  return q;
+}
+// A lid of animation kind `kind` lying on the roof, hinged across it at
+// z = hinge and reaching kCarLidLength towards `dir` (-1 the front, +1 the
+// rear): its top painted where the roof under it is, its underside dark.
+void AddLid(CrpNode& root, const RoofMap& roof, uint8_t kind, float hinge, float dir, uint16_t lod,
+            const ModelPieceDesc& body, uint16_t trim) {
+  const float w = kCarLidHalfWidth, z0 = std::fmin(0.0f, dir * kCarLidLength),
+              z1 = std::fmax(0.0f, dir * kCarLidLength);
+  const float at[3] = {0.0f, roof.top - kCarLidSunk, hinge};
+  Quad top = LevelQuad(-w, w, 0.0f, z0, z1, true, 0xFFFFFFFFu);
+  for (int i = 0; i < 4; ++i) {
+    top.uv[i][0] = roof.U(top.p[i][0]);
+    top.uv[i][1] = roof.V(hinge + top.p[i][2]);
+  }
+  AddArticle(root, {top}, kind, at, lod, body, body.material);
+  AddArticle(root, {LevelQuad(-w, w, -0.004f, z0, z1, false, kCarLidUnder)}, kind, at, lod, body, trim);
+}
 }  // namespace
+
+void CarDoorWriter_AddLids(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
+                           const ModelPieceDesc& body, uint16_t trim) {
+  const RoofMap roof = RoofOf(corners);
+  AddLid(root, roof, kCarHoodFile, -kCarLidHinge, -1.0f, lod, body, trim);
+  AddLid(root, roof, kCarTrunkFile, kCarLidHinge, 1.0f, lod, body, trim);
+}
+
+void CarDoorWriter_AddSpoiler(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
+                              const ModelPieceDesc& body, uint16_t wing, uint16_t trim, int32_t geometrySwitch) {
+  const RoofMap roof = RoofOf(corners);
+  const float w = kCarSpoilerHalfWidth, z0 = kCarSpoilerFront, z1 = kCarSpoilerBack;
+  const float ua = roof.U(-w), ub = roof.U(w);
+  std::vector<std::vector<Quad>> tops, under;
+  for (size_t f = 0; f < 3; ++f) {
+    const float y = roof.top + kCarSpoilerLift[f], back = kCarSpoilerBackBy[f];
+    // The front edge raised: the top faces up and back.
+    auto tilted = [&](Quad q) {
+      for (auto& p : q.p)
+        if (p[2] < z1 + back) p[1] += kCarSpoilerTilt[f];
+      const float len = std::sqrt((z1 - z0) * (z1 - z0) + kCarSpoilerTilt[f] * kCarSpoilerTilt[f]);
+      q.n[2] = q.n[1] * kCarSpoilerTilt[f] / len;
+      q.n[1] = q.n[1] * (z1 - z0) / len;
+      return q;
+    };
+    Quad t = tilted(LevelQuad(-w, w, y, z0 + back, z1 + back, true, 0xFFFFFFFFu));
+    // Read from behind: the page's first column at the model's +x end
+    // (the car's left), its top row along the raised front edge.
+    for (int i = 0; i < 4; ++i) {
+      t.uv[i][0] = ub != ua ? (ub - roof.U(t.p[i][0])) / (ub - ua) : 0.0f;
+      t.uv[i][1] = (t.p[i][2] - back - z0) / (z1 - z0);
+    }
+    tops.push_back({t});
+    std::vector<Quad> rest = {tilted(LevelQuad(-w, w, y - 0.004f, z0 + back, z1 + back, false, kCarLidUnder))};
+    // Two struts from the deck's end up to the wing's middle, facing back.
+    for (float x : {-kCarSpoilerStrut, kCarSpoilerStrut}) {
+      Quad s;
+      const float zb = z1 - 0.05f, zs = (z0 + z1) * 0.5f + back;
+      const float pts[4][3] = {{x + 0.04f, roof.top, zb}, {x - 0.04f, roof.top, zb}, {x - 0.04f, y, zs},
+                               {x + 0.04f, y, zs}};
+      for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k) s.p[i][k] = pts[i][k];
+      s.n[0] = 0, s.n[1] = 0, s.n[2] = 1;
+      s.colour = kCarDoorHandle;
+      rest.push_back(s);
+    }
+    under.push_back(rest);
+  }
+  const float at[3] = {0, 0, 0};
+  AddArticle(root, tops[0], 0, at, lod, body, wing, kCarSpoilerChannel, {tops.begin() + 1, tops.end()},
+             geometrySwitch);
+  AddArticle(root, under[0], 0, at, lod, body, trim, kCarSpoilerChannel, {under.begin() + 1, under.end()},
+             geometrySwitch);
+}
 
 std::vector<BodyCorner> CarDoorWriter_SidesIn(const std::vector<BodyCorner>& box) {
   float halfWidth = 0;

@@ -1,4 +1,5 @@
-// The reference car's doors, for the car writer to add to its model: on
+// The reference car's doors, lids and spoiler, for the car writer to add
+// to its model.  On
 // each side of the body box a door that swings on its front edge (model
 // -z, the headlights' end) and the dark doorway it closes, in LOD 1 (the
 // LOD the menus' rooms and the race's near cars draw).
@@ -66,5 +67,36 @@ std::vector<BodyCorner> CarDoorWriter_SidesIn(const std::vector<BodyCorner>& box
 // pieces take; `trim` the unlit vertex-colour material.
 void CarDoorWriter_AddDoors(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
                             const ModelPieceDesc& body, uint16_t trim);
+
+// The hood and the trunk lid (LOD 1, where the menus' rooms look at them):
+// each a painted lid lying kCarLidSunk under the roof's ends (its page
+// where the roof over it is: the car's box stays the body's, and the shut
+// lids are the roof) with a dark underside, hinged across the
+// roof kCarLidHinge from the middle and turned up by model file 8 (the
+// hood, towards the front) or 9 (the trunk, towards the rear).  The hood
+// and trunk extents of the settings' defaults turn them up.
+constexpr uint8_t kCarHoodFile = 8, kCarTrunkFile = 9;
+constexpr float kCarLidHinge = 1.25f, kCarLidLength = 0.95f, kCarLidHalfWidth = 0.78f, kCarLidSunk = 0.006f;
+constexpr uint32_t kCarLidUnder = 0xFF303034u;
+void CarDoorWriter_AddLids(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
+                           const ModelPieceDesc& body, uint16_t trim);
+
+// The moving spoiler at the rear of the roof: a wing on two struts whose
+// three vertex-animation frames (channel 2) lift it kCarSpoilerLift over
+// the roof and move it kCarSpoilerBackBy back, out over the car's tail,
+// its front edge kCarSpoilerTilt higher, so the chase camera behind sees
+// its top and, under it, the roof's race number;
+// the car raises it at speed.  Down (frame 0) it lies inside the body, so
+// the car's box is the body's.  It shows while geometry switch
+// `geometrySwitch` is 1 (a body style's).  The wing's top shows the whole of
+// material `wing`'s page, its underside and struts are trim.
+constexpr uint8_t kCarSpoilerChannel = 2;
+constexpr float kCarSpoilerLift[3] = {-0.03f, 0.12f, 0.24f};
+constexpr float kCarSpoilerBackBy[3] = {0.0f, 0.2f, 0.35f};
+constexpr float kCarSpoilerTilt[3] = {0.0f, 0.15f, 0.3f};
+constexpr float kCarSpoilerHalfWidth = 0.8f, kCarSpoilerFront = 1.75f, kCarSpoilerBack = 2.2f;
+constexpr float kCarSpoilerStrut = 0.5f;
+void CarDoorWriter_AddSpoiler(CrpNode& root, const std::vector<BodyCorner>& corners, uint16_t lod,
+                              const ModelPieceDesc& body, uint16_t wing, uint16_t trim, int32_t geometrySwitch);
 
 }  // namespace tools

@@ -6,6 +6,7 @@
 
 #include "kiln/cmn/shape.h"
 #include "tools/lib/fsh_writer.h"
+#include "tools/lib/pack_writer.h"
 #include "tools/lib/save_bytes.h"
 
 namespace tools {
@@ -55,8 +56,10 @@ std::vector<uint8_t> CarPaintWriter_Bank(const std::vector<PaintShape>& shapes) 
 
 std::string CarPaintWriter_TpgText(const TpgPaint& paint) {
   auto line = [](const char* key, int32_t v) { return std::string(key) + " = " + std::to_string(v) + "\n"; };
-  std::string t = "[header]\n" + line("numtpages", int32_t(paint.pages.size())) +
-                  line("numfiles", int32_t(paint.files.size()));
+  int32_t files = 0;
+  for (size_t i = 0; i < paint.files.size(); ++i)
+    files = std::max(files, paint.files[i].number ? paint.files[i].number : int32_t(i + 1));
+  std::string t = "[header]\n" + line("numtpages", int32_t(paint.pages.size())) + line("numfiles", files);
   for (size_t i = 0; i < paint.pages.size(); ++i) {
     const TpgPage& p = paint.pages[i];
     t += "\n[tpage" + std::to_string(i + 1) + ".details]\n" + line("width", p.width) + line("height", p.height) +
@@ -65,7 +68,8 @@ std::string CarPaintWriter_TpgText(const TpgPaint& paint) {
   }
   for (size_t i = 0; i < paint.files.size(); ++i) {
     const TpgFile& f = paint.files[i];
-    t += "\n[file" + std::to_string(i + 1) + ".details]\n" + line("tpage", f.tpage) + line("mirror", f.mirror) +
+    t += "\n[file" + std::to_string(f.number ? f.number : int32_t(i + 1)) + ".details]\n" + line("tpage", f.tpage) +
+         line("mirror", f.mirror) +
          line("mirroroffsetx", f.mirrorx) + line("mirroroffsety", f.mirrory) + line("global", f.global) +
          line("tint", f.tint);
   }
@@ -74,7 +78,23 @@ std::string CarPaintWriter_TpgText(const TpgPaint& paint) {
     if (s.tint >= 0) t += line("tint", s.tint);
     t += line("license", s.license) + line("racedecal", s.racedecal) + line("flyer", s.flyer);
   }
-  for (int32_t style : paint.stripeStyles) t += "\n[style" + std::to_string(style) + "]\nstripe = 1\n";
+  std::vector<int32_t> styles = paint.stripeStyles;
+  for (const TpgPaint::StyleSwitch& w : paint.styleSwitches) styles.push_back(w.style);
+  std::sort(styles.begin(), styles.end());
+  styles.erase(std::unique(styles.begin(), styles.end()), styles.end());
+  for (int32_t style : styles) {
+    t += "\n[style" + std::to_string(style) + "]\n";
+    if (std::find(paint.stripeStyles.begin(), paint.stripeStyles.end(), style) != paint.stripeStyles.end())
+      t += "stripe = 1\n";
+    int32_t n = 0;
+    for (const TpgPaint::StyleSwitch& w : paint.styleSwitches)
+      if (w.style == style) {
+        ++n;
+        t += "geometry" + std::to_string(n) + " = " + std::to_string(w.geometry) + "\ntype" + std::to_string(n) +
+             " = " + std::to_string(w.type) + "\n";
+      }
+    if (n) t += line("count", n);
+  }
   return t;
 }
 
@@ -132,8 +152,22 @@ TpgPaint CarPaintWriter_RefcarPaint() {
   p.files.push_back({1, 0, 0, 0, 0, 1});
   p.shapes.push_back({1, "plat", -1, 1, 0, 0});
   p.shapes.push_back({1, "numb", -1, 0, 1, 0});
+  p.pages.push_back({kRefcarWingPageWidth, kRefcarWingPageHeight, 1555, 0, 1, 0, 0});
+  TpgFile wing{3, 1, kRefcarWingPageWidth / 2, 0, 0, 1};
+  wing.number = 24;
+  p.files.push_back(wing);
+  p.shapes.push_back({24, "flyr", -1, 0, 0, 1});
   p.stripeStyles.push_back(2);
+  p.styleSwitches.push_back({2, kRefcarSpoilerSwitch, 1});
   return p;
+}
+
+std::vector<uint8_t> CarPaintWriter_RefcarWingBank() {
+  const int32_t w = kRefcarWingPageWidth / 2, h = kRefcarWingPageHeight;
+  return CarPaintWriter_Bank({
+      CarPaintWriter_BandShape("wing", 0, 255, w, h, 0, 0),
+      CarPaintWriter_BandShape("flyr", 9, 255, w, h * 3 / 4, 0, h / 8),
+  });
 }
 
 std::vector<uint8_t> CarPaintWriter_RefcarBank() {
@@ -149,9 +183,13 @@ bool CarPaintWriter_WriteSampleFiles(const std::string& carDir) {
   const fs::path dir(carDir);
   const std::string ini = CarPaintWriter_PackagesIni(CarPaintWriter_SamplePackages());
   if (!TOOLS_savebytes((dir / "packages.ini").string(), std::vector<uint8_t>(ini.begin(), ini.end()))) return false;
-  for (const char* word : {"shadow", "intglass", "suit", "head", "cabrio"})
-    if (!TOOLS_savebytes((dir / (std::string(word) + ".fsh")).string(), CarPaintWriter_SharedBank(word)))
-      return false;
+  for (const char* word : {"shadow", "intglass", "suit", "head", "cabrio"}) {
+    std::vector<uint8_t> bank = CarPaintWriter_SharedBank(word);
+    // Packed whole files: the shadow Huffman coded, the glass in byte pairs.
+    if (std::string(word) == "shadow") bank = pack_huffman(bank.data(), bank.size());
+    if (std::string(word) == "intglass") bank = pack_pairs(bank.data(), bank.size());
+    if (bank.empty() || !TOOLS_savebytes((dir / (std::string(word) + ".fsh")).string(), bank)) return false;
+  }
   return true;
 }
 

@@ -38,6 +38,7 @@ struct TpgFile {
   int32_t mirror = 0, mirrorx = 0, mirrory = 0;
   int32_t global = 0;
   int32_t tint = 1;
+  int32_t number = 0;  // the file's number (from 1); 0: its place in the list
 };
 struct TpgShape {
   int32_t file = 1;  // from 1
@@ -50,6 +51,10 @@ struct TpgPaint {
   std::vector<TpgFile> files;  // file i + 1
   std::vector<TpgShape> shapes;
   std::vector<int32_t> stripeStyles;  // style numbers (from 1) with "stripe = 1"
+  struct StyleSwitch {
+    int32_t style = 0, geometry = 0, type = 0;  // "style<style>": geometry switch number and its value
+  };
+  std::vector<StyleSwitch> styleSwitches;
 };
 // The "[header]" numtpages/numfiles lines and every section.
 std::string CarPaintWriter_TpgText(const TpgPaint& paint);
@@ -69,11 +74,21 @@ std::vector<uint8_t> CarPaintWriter_SharedBank(const std::string& word);
 // CarPaintWriter_RefcarBank (a band-0 body over the whole page, so no face
 // shows a hole, then a band-9 stripe, a band-3
 // licence plate "plat" with the licence decal and a band-17 "numb" with the
-// race number), page 2 takes shared page 2.
+// race number), page 2 takes shared page 2; page 3 (64 x 64, 1555) the
+// spoiler's wing, painted by model file 23 (section "file24") from
+// CarPaintWriter_RefcarWingBank with "mirror" on: its band-0 wing and
+// band-9 "flyr" strip fill the left half, and their copy the right half
+// (mirroroffsetx 32); "flyr" carries the flyer number.  Body style 2
+// ("style2", the set-up's ".BODYSTYLE" 1) has the stripe and sets
+// geometry switch kRefcarSpoilerSwitch to 1: the spoiler's.
 TpgPaint CarPaintWriter_RefcarPaint();
 std::vector<uint8_t> CarPaintWriter_RefcarBank();
+inline constexpr int32_t kRefcarSpoilerSwitch = 20;
+inline constexpr int32_t kRefcarWingPageWidth = 64, kRefcarWingPageHeight = 64;
+std::vector<uint8_t> CarPaintWriter_RefcarWingBank();
 
-// Writes "packages.ini" and the five shared banks into the car folder.
+// Writes "packages.ini" and the five shared banks into the car folder,
+// "shadow.fsh" packed whole (Huffman), "intglass.fsh" too (byte pairs).
 bool CarPaintWriter_WriteSampleFiles(const std::string& carDir);
 
 }  // namespace tools

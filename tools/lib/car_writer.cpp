@@ -28,6 +28,7 @@
 #include "tools/lib/fe_text_writer.h"
 #include "tools/lib/ffn_writer.h"
 #include "tools/lib/fsh_writer.h"
+#include "tools/lib/pack_writer.h"
 #include "tools/lib/hud_art.h"
 #include "tools/lib/hud_gauge_writer.h"
 #include "tools/lib/model_writer.h"
@@ -429,7 +430,11 @@ std::vector<uint8_t> CarCommonBank() {
   PaintedShape(w, "FEDU", [](float u, float v) { return ChromeTexel(u, v, 0.3f); });
   PaintedShape(w, "FE  ", [](float u, float v) { return ChromeTexel(u, v, 0.4f); });
   PaintedShape(w, "FESH", [](float u, float v) { return ChromeTexel(u, v, 0.5f); });
-  SolidShape(w, "SHAD", 0x90000000u);
+  // The shadow's pixels are a packed block (a packed shape).
+  std::vector<uint8_t> shadow;
+  for (int i = 0; i < 16; ++i)
+    for (int k = 0; k < 4; ++k) shadow.push_back(uint8_t(0x90000000u >> (8 * k)));
+  w.AddPacked("SHAD", 0x7D, 4, 4, shadow);
   // The light flares: white, their shape in the alpha (the flare's own
   // colour tints them), every one clear at its square's edges.  "CARG" and
   // "FEGL" a round glow fading from the middle, "SPIK" a star of thin
@@ -451,6 +456,11 @@ std::vector<uint8_t> CarCommonBank() {
     return std::fmax(1.3f - 3.0f * r, cross);
   });
   return w.Build();
+}
+
+std::vector<uint8_t> PackedCarCommonBank() {
+  const std::vector<uint8_t> bank = CarCommonBank();
+  return pack_lz(bank.data(), bank.size());
 }
 
 std::vector<uint8_t> StadiumEnvBank(bool night) {
@@ -597,11 +607,14 @@ std::vector<uint8_t> ReferenceCarModelPack() {
   // car's page 1 ("refcar.crp.tpg").
   std::vector<uint8_t> sf = CarPaintWriter_RefcarBank();
   root.AddItem(UDATA_TAGS("sf"), 0).SetBytes(sf.data(), sf.size());
-  for (uint16_t m = 0; m < 2; ++m) {
+  // The spoiler's file (23) paints its wing page (3).
+  sf = CarPaintWriter_RefcarWingBank();
+  root.AddItem(UDATA_TAGS("sf"), kRefCarWingFile).SetBytes(sf.data(), sf.size());
+  for (uint16_t m = 0; m < 3; ++m) {
     ModelMaterialDesc d;
     d.index = m;
     d.method = "body";
-    if (m == 0) {
+    if (m != 1) {
       // The body is lit: its own colour at the track's ambient share,
       // brightening where the light falls square on a face.
       d.variant = 1;
@@ -611,13 +624,15 @@ std::vector<uint8_t> ReferenceCarModelPack() {
       lite.i32(0);
       d.constants = {{kLite, lite.buffer()}};
     }
-    // The body takes the painted page 1 (bank tag 0, the page's name 0);
-    // the stripe material the bank's grey "strp" shape.
+    // The body takes the painted page 1 (bank tag 0, the page's name 0),
+    // the wing (material 2) page 3 (name 2); the stripe material the
+    // bank's grey "strp" shape.
     ModelTextureRef t;
     t.stream = kTex;
-    t.bankTag = m == 0 ? 0 : UDATA_INDEXED(UDATA_TAGS("sf"), 0);
-    if (m == 0) std::memset(t.name, 0, 4);
+    t.bankTag = m != 1 ? 0 : UDATA_INDEXED(UDATA_TAGS("sf"), 0);
+    if (m != 1) std::memset(t.name, 0, 4);
     else std::memcpy(t.name, "strp", 4);
+    if (m == 2) t.name[0] = 2;
     d.textures.push_back(t);
     ModelWriter_AddMaterial(root, d);
   }
@@ -629,11 +644,14 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     // LOD 1's sides stand in under its doors.
     const std::vector<BodyCorner>& corners = lod == 1 ? doored : box;
     ModelArticleDesc a;
-    a.pieceFlags = 0x20;
+    // Deformable: damage pushes its corners in (CarWriter_BodyDamage).
+    a.pieceFlags = 0x20 | 8;
     a.lods = {{1, 0, 0, 1, lod, 1000}};
     a.vertexChunks.push_back({lod, {}});
     for (const BodyCorner& c : corners)
       for (int k = 0; k < 4; ++k) a.vertexChunks.back().vertices.push_back(k < 3 ? c.at[k] : 1.0f);
+    const BodyDamage damage = CarWriter_BodyDamage(corners);
+    a.vertexChunks.push_back({static_cast<uint16_t>(lod + 0x8000), damage.displacement});
     ModelArticleDesc::Piece piece;
     piece.index = 0;
     piece.vertexCount = 24;
@@ -648,6 +666,7 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     a.lods[0].firstPiece = 0;
     a.lods[0].endPiece = 1;
     CrpNode& art = ModelWriter_AddArticle(root, a);
+    art.AddItem(UDATA_TAGS("dz"), lod).SetBytes(damage.zones.data(), damage.zones.size());
     // One outward normal per face, on each of its four corners.
     CrpItem& nm = art.AddItem(UDATA_TAGS("nm"), lod);
     static const float kNormals[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
@@ -668,9 +687,57 @@ std::vector<uint8_t> ReferenceCarModelPack() {
     for (int8_t w = 0; w < 4; ++w) AddWheel(root, lod, w);
     // The doors, on the LOD the menus' rooms and the near cars draw.
     if (lod == 1) CarDoorWriter_AddDoors(root, corners, lod, piece.desc, 1);
+    if (lod == 1) CarDoorWriter_AddLids(root, corners, lod, piece.desc, 1);
+    if (lod <= kRefCarSpoilerLods) CarDoorWriter_AddSpoiler(root, corners, lod, piece.desc, 2, 1, kRefcarSpoilerSwitch);
   }
   std::vector<uint8_t> out;
   if (!pack.Build(&out)) out.clear();
+  return out;
+}
+
+BodyDamage CarWriter_BodyDamage(const std::vector<BodyCorner>& corners) {
+  BodyDamage out;
+  float half[3] = {};
+  for (const BodyCorner& c : corners)
+    for (int k = 0; k < 3; ++k) half[k] = std::fmax(half[k], std::fabs(c.at[k]));
+  const float top = half[1];
+  // Every corner moves in towards the middle, the roof's down.
+  for (const BodyCorner& c : corners) {
+    out.displacement.push_back(c.at[0] > 0 ? -kBodyDent[0] : kBodyDent[0]);
+    out.displacement.push_back(c.at[1] == top ? -kBodyDent[1] : 0.0f);
+    out.displacement.push_back(c.at[2] > 0 ? -kBodyDent[2] : kBodyDent[2]);
+    out.displacement.push_back(0.0f);
+  }
+  // The zones around the car (the car's front is the model's -z, its
+  // right the model's -x): 0 front right, 1 front, 2 front left, 3 right,
+  // 4 rear left, 5 rear, 6 rear right, 7 left, 8 the roof.
+  auto listed = [&](int zone, uint32_t i) {
+    const float x = corners[i].at[0], y = corners[i].at[1], z = corners[i].at[2];
+    switch (zone) {
+      case 0: return z < 0 && x < 0;
+      case 1: return z < 0;
+      case 2: return z < 0 && x > 0;
+      case 3: return x < 0;
+      case 4: return z > 0 && x > 0;
+      case 5: return z > 0;
+      case 6: return z > 0 && x < 0;
+      case 7: return x > 0;
+      default: return y == top;
+    }
+  };
+  std::vector<uint32_t> indices;
+  ByteWriter w;
+  w.u32(9);
+  for (int zone = 0; zone < 9; ++zone) {
+    const uint32_t first = static_cast<uint32_t>(indices.size());
+    for (uint32_t i = 0; i < corners.size(); ++i)
+      if (listed(zone, i)) indices.push_back(i);
+    w.u32(static_cast<uint32_t>(zone));
+    w.u32(static_cast<uint32_t>(indices.size()) - first);
+    w.u32(first);
+  }
+  for (uint32_t i : indices) w.u32(i);
+  out.zones = w.buffer();
   return out;
 }
 
@@ -953,7 +1020,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
          Save(dir / "cars" / kRefCarModel, model) && Save(dir / "fonts" / "sample.ffn", ffn_samples()[0].bytes) &&
          Save(dir / "cars" / "license.ffn", ffn_car_fonts()[0].bytes) &&
          Save(dir / "cars" / "racedecal.ffn", ffn_car_fonts()[1].bytes) &&
-         Save(dir / "cars" / "carcmn.fsh", CarCommonBank()) &&
+         Save(dir / "cars" / "carcmn.fsh", PackedCarCommonBank()) &&
          CarPaintWriter_WriteSampleFiles((dir / "cars").string()) &&
          SaveText(dir / "cars" / (std::string(kRefCarModel) + ".tpg"),
                   CarPaintWriter_TpgText(CarPaintWriter_RefcarPaint())) &&

@@ -56,7 +56,10 @@ std::vector<uint8_t> CarModelPack(const std::vector<Vec3>& points, uint32_t swit
 // files 1-4) under it, inside the body's width and length so the car's
 // half extents are the body's; LOD 1 also has the two doors and their
 // doorways, its body's sides standing in under them so that it is no
-// wider than the others (tools/lib/car_door_writer.h).
+// wider than the others, and the hood and trunk lids; LODs 1 to
+// kRefCarSpoilerLods have the moving spoiler of body style 2 (material 2,
+// the wing page 3; tools/lib/car_door_writer.h).
+// The body boxes deform with damage (CarWriter_BodyDamage).
 std::vector<uint8_t> ReferenceCarModelPack();
 // The body box's 24 corners as the pack holds them: four a face (fronts,
 // backs, sides, roof, floor), with their texture coordinates on the painted
@@ -67,9 +70,26 @@ struct BodyCorner {
   float u = 0, v = 0;
 };
 std::vector<BodyCorner> CarWriter_BodyCorners();
+// The body box's damage: one displacement a corner (x, y, z, 0: kBodyDent
+// in towards the middle, the roof's corners down too) and the 'dz' list of
+// the nine zones (0 front right, 1 front, 2 front left, 3 right, 4 rear
+// left, 5 rear, 6 rear right, 7 left, 8 roof; the car's front is the
+// model's -z, its right the model's -x), each listing its corners.
+inline constexpr float kBodyDent[3] = {0.3f, 0.25f, 0.45f};
+struct BodyDamage {
+  std::vector<float> displacement;
+  std::vector<uint8_t> zones;
+};
+BodyDamage CarWriter_BodyDamage(const std::vector<BodyCorner>& corners);
+// The model file whose bank paints the spoiler's wing page.
+inline constexpr uint16_t kRefCarWingFile = 23;
+inline constexpr uint16_t kRefCarSpoilerLods = 3;
 // The shared car bank "carcmn.fsh": the lighting, shadow and flare textures
-// by name (SPC1-3, FEDU, "FE  ", FESH, SHAD, CARG, SPIK, GLNT, FEGL).
+// by name (SPC1-3, FEDU, "FE  ", FESH, SHAD, CARG, SPIK, GLNT, FEGL); the
+// shadow "SHAD" a packed shape.  The sample folder holds it as a whole
+// packed file (LZ).
 std::vector<uint8_t> CarCommonBank();
+std::vector<uint8_t> PackedCarCommonBank();
 // The stadium's environment maps: "stadium.env" (shapes "ENV0" open sky,
 // "ENVC" under cover; the night's sky dark) and the text of "stadium.map"
 // (one section).

@@ -757,9 +757,10 @@ void R3DCar::GetShadowCorners(float out[4][4], bool project) {
   const float y = frontend ? -h.y : 0.0f;
   const Vec3 local[4] = {{-h.x, y, -h.z}, {h.x, y, -h.z}, {h.x, y, h.z}, {-h.x, y, h.z}};
   static const int kWheel[4] = {3, 2, 0, 1};
+  Vec3 world[4];
+  VEC3_transformarray(4, local, &car.body, &car.position, world, sizeof(Vec3));
   for (int i = 0; i < 4; ++i) {
-    const Vec3& p = local[i];
-    const Vec3 w = car.position + CarRow(car.body, 0) * p.x + CarRow(car.body, 1) * p.y + CarRow(car.body, 2) * p.z;
+    const Vec3& w = world[i];
     out[i][0] = w.x;
     out[i][2] = w.z;
     if (frontend) {

@@ -235,7 +235,8 @@ void R3DCarLOD::Build(const UDataEntry* root) {
     };
     if (p.channel != 0 && verts) {
       copy();
-      uint32_t frames = 1;
+      uint32_t& frames = p.frames;
+      frames = 1;
       while (Vertices(c.article, p.vertexChunk + kFrameStep * frames, count)) ++frames;
       if (car_->channels[p.channel].length < float(frames)) {
         car_->SetVertexAnimLength(p.channel, float(frames));
@@ -374,9 +375,13 @@ void R3DCarLOD::ApplyVertexAnimation() {
     const R3DCarState::Channel& ch = car_->channels[p.channel];
     if (!ch.changed) continue;
     const uint32_t count = uint32_t(p.buffer.size() / 4);
-    if (ch.frame < 0 || ch.next < 0) continue;
-    const uint8_t* a = Vertices(p.article, p.vertexChunk + kFrameStep * uint64_t(ch.frame), count);
-    const uint8_t* b = Vertices(p.article, p.vertexChunk + kFrameStep * uint64_t(ch.next), count);
+    if (ch.frame < 0 || ch.next < 0 || p.frames == 0) continue;
+    // A channel at its length (one past the last frame) shows the last
+    // frame: the piece ends its move in its end pose whichever positions
+    // the frames drawn sampled.
+    const uint64_t last = p.frames - 1;
+    const uint8_t* a = Vertices(p.article, p.vertexChunk + kFrameStep * std::min<uint64_t>(ch.frame, last), count);
+    const uint8_t* b = Vertices(p.article, p.vertexChunk + kFrameStep * std::min<uint64_t>(ch.next, last), count);
     if (!a || !b) continue;  // a frame the piece does not have
     ByteReader ra(a, uint64_t(count) * 16), rb(b, uint64_t(count) * 16);
     for (uint32_t i = 0; i < count; ++i) {

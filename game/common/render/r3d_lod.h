@@ -84,6 +84,7 @@ struct LODPiece {
   int8_t sortKey = 0, wheel = -1;
   uint8_t animKind = 0, channel = 0, flags = 0, light = 0, inside = 0, hiddenOutside = 0;
   bool damaged = false;
+  uint32_t frames = 0;  // an animated piece's vertex frames
 };
 
 class R3DCarLOD {

@@ -391,8 +391,18 @@ class CarPaintPages : public CarPaintTest {
   CarPaint paint_;
 };
 
-TEST_F(CarPaintPages, PagesArePaintedSharedAndLeftBlankAsTheSettingsSay) {
+// The reference car's body pages (1 and 2) and the files and shapes that
+// paint them, without the wing's page.
+TpgPaint BodyPages() {
   TpgPaint tpg = CarPaintWriter_RefcarPaint();
+  tpg.pages.resize(2);
+  std::erase_if(tpg.files, [](const TpgFile& f) { return f.tpage > 2; });
+  std::erase_if(tpg.shapes, [](const TpgShape& s) { return s.file != 1; });
+  return tpg;
+}
+
+TEST_F(CarPaintPages, PagesArePaintedSharedAndLeftBlankAsTheSettingsSay) {
+  TpgPaint tpg = BodyPages();
   tpg.pages.push_back({8, 8, 1555, 0, 1, 0, 0});  // page 3: no file names it
   tpg.pages.push_back({64, 64, 1555, 1, 1, 0, 0});  // page 4: takes page 1
   Settings(CarPaintWriter_TpgText(tpg));
@@ -483,7 +493,7 @@ TEST_F(CarPaintPages, DamageOverlaysComeFromTheSheetOfThePaintValue) {
   const std::vector<uint8_t> sheet = ow.Build();
   paint_.model.overlaySheets = true;
   paint_.model.lightSheet = AsBank(sheet);  // the paint value 248 is above 80
-  TpgPaint tpg = CarPaintWriter_RefcarPaint();
+  TpgPaint tpg = BodyPages();
   tpg.pages.push_back({64, 64, 1555, 1, 1, 0, 0});  // takes page 1's file
   Settings(CarPaintWriter_TpgText(tpg));
   paint_.BuildTexturePages();
@@ -509,7 +519,7 @@ TEST_F(CarPaintPages, DamageOverlaysComeFromTheSheetOfThePaintValue) {
 
 TEST_F(CarPaintPages, GlassCarPagesAre4444AndStartTranslucentGrey) {
   car_.glassCar = 1;
-  TpgPaint tpg = CarPaintWriter_RefcarPaint();
+  TpgPaint tpg = BodyPages();
   tpg.pages[1] = {8, 8, 32, 0, 1, 0, 0};  // a 32-bit page no file names
   Settings(CarPaintWriter_TpgText(tpg));
   paint_.BuildTexturePages();

@@ -529,8 +529,8 @@ TEST_F(Car3D, TheSampleCarsDoorsSwingOnTheDoorFilesWithinTheBodysWidth) {
     EXPECT_NEAR(car_->halfExtent.y, 0.65f, 1e-5f);
     EXPECT_NEAR(car_->halfExtent.z, 2.25f, 1e-5f);
     for (int32_t lod = 0; lod < obj_->LodCount(); ++lod) {
-      int32_t kinds[8] = {};
-      for (const LODPiece& p : obj_->Lod(lod)->Pieces()) ++kinds[std::min<int32_t>(p.animKind, 7)];
+      int32_t kinds[256] = {};
+      for (const LODPiece& p : obj_->Lod(lod)->Pieces()) ++kinds[p.animKind];
       EXPECT_EQ(kinds[6], lod == 0 ? 2 : 0) << lod;
       EXPECT_EQ(kinds[7], lod == 0 ? 2 : 0) << lod;
     }

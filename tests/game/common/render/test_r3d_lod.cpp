@@ -98,6 +98,9 @@ TEST(CarLOD, AnimatedPiecesCountTheirFramesAndBlend) {
   EXPECT_FLOAT_EQ(lod.Pieces()[0].buffer[0], 2.5f);
   car.SetVertexAnimPosition(2, 7.0f);  // clamped to the length
   EXPECT_EQ(car.channels[2].frame + car.channels[2].fraction, 3.0f);
+  // At the length (past the last frame) the piece shows its last frame.
+  lod.ApplyVertexAnimation();
+  EXPECT_FLOAT_EQ(lod.Pieces()[0].buffer[0], 3.0f);
 }
 
 TEST(CarLOD, DamageMovesListedVerticesAndFlagsPastHalfway) {
