@@ -28,14 +28,16 @@ class Peer {
   explicit Peer(std::vector<std::string> args) : Peer("netlinkpeer", std::move(args)) {}
   // Another program of the build.
   Peer(const std::string& program, std::vector<std::string> args) : Peer(program, std::move(args), "", {}) {}
-  // In folder `dir` ("": this one) with `env` ("NAME=value" each) added.
+  // In folder `dir` ("": this one) with `env` ("NAME=value" each) added;
+  // with `mergeStderr` its standard error is read as its output too.
   Peer(const std::string& program, std::vector<std::string> args, const std::string& dir,
-       std::vector<std::string> env) {
+       std::vector<std::string> env, bool mergeStderr = false) {
     testing_support::ChildLaunch launch;
     launch.argv = {std::string(CORVANE_BINARY_DIR) + "/" + program};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.env = std::move(env);
     launch.dir = dir;
+    launch.mergeStderr = mergeStderr;
     pid_ = testing_support::SpawnChild(launch, &out_, true);
   }
   // True once the program has written the text to its standard output (0
