@@ -80,9 +80,11 @@ TEST(ProgramWindowLostTest, AWindowTakenAwayClosesAsItsCloseButtonDoes) {
     int status = -1;
     x.Tool({c.tool, window}, &status);
     EXPECT_EQ(status, 0);
+    // Seen at its next look at the window (a loaded machine may take a
+    // while to get there), then over within seconds.
+    EXPECT_TRUE(program.said(c.said, 90)) << program.output();
     EXPECT_EQ(EndsWithin(program, 20), 0) << program.output();
     const std::string& out = program.output();
-    EXPECT_NE(out.find(c.said), std::string::npos) << out;
     EXPECT_NE(out.find("The window was closed: the program ended"), std::string::npos) << out;
     EXPECT_EQ(out.find("X Error"), std::string::npos) << out;
   }

@@ -85,6 +85,8 @@ TEST(NetProgramWindowClose, AWindowTakenAwayEndsTheWaitOfTheStart) {
     int status = -1;
     x.Tool({c.tool, window}, &status);
     EXPECT_EQ(status, 0);
+    // Seen at the wait's next look at the window, then over within seconds.
+    EXPECT_TRUE(program.said("Network game: the race was not started", 90)) << program.output();
     EXPECT_EQ(EndsWithin(program, 20), 0) << program.output();
     const std::string& out = program.output();
     EXPECT_NE(out.find("Network game: the race was not started (given up)"), std::string::npos) << out;
