@@ -79,6 +79,18 @@ class XvfbDisplay {
   // The display's name (":N") for DISPLAY.
   const std::string& name() const { return name_; }
 
+  // The environment of a program in folder `dir` that shows its window
+  // here: dummy sound, settings, lock folder and home in the folder.
+  std::vector<std::string> ProgramEnvironment(const std::string& dir) const {
+    return {"DISPLAY=" + name_,
+            "SDL_VIDEODRIVER=x11",
+            "SDL_AUDIODRIVER=dummy",
+            "SND_DEVICE=null",
+            "XDG_CONFIG_HOME=" + dir + "/config",
+            "XDG_RUNTIME_DIR=" + dir + "/config/run",
+            "HOME=" + dir};
+  }
+
   // Runs xdotool with the words on this display, bounded; its output.
   std::string Tool(const std::vector<std::string>& words, int* status = nullptr) const {
     ChildLaunch launch;

@@ -111,6 +111,22 @@ class Peer {
     }
     return status_;
   }
+  // Its status once it ended within `seconds` (its output read
+  // meanwhile); -1, and killed, when it did not.
+  int endsWithin(int seconds) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(seconds));
+    while (!exited() && std::chrono::steady_clock::now() < end) {
+      said("\x01", 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!exited()) {
+      kill9();
+      return -1;
+    }
+    said("\x01", 0);
+    return wait(1);
+  }
   void kill9() {
     if (pid_ > 0 && !done_) {
       kill(pid_, SIGKILL);

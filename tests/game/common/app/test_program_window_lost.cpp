@@ -25,20 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Its status once it ended within `seconds` (-1 when it had to be killed).
-int EndsWithin(nettest::Peer& p, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(seconds));
-  while (!p.exited() && std::chrono::steady_clock::now() < end) {
-    p.said("\x01", 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!p.exited()) {
-    p.kill9();
-    return -1;
-  }
-  p.said("\x01", 0);
-  return p.wait(1);
-}
 
 struct LostCase {
   const char* name;
@@ -66,10 +52,7 @@ TEST(ProgramWindowLostTest, AWindowTakenAwayClosesAsItsCloseButtonDoes) {
     std::ofstream(fs::path(dir) / "fe.txt", std::ios::app) << "\nDRIVER = soft\nNUM_LAPS = 3\n";
     nettest::MakeRunFolder(dir);
     nettest::Peer program("corvane", {std::string("FE=") + c.frontend, "NOINTROMOVIES=1"}, dir,
-                          {"DISPLAY=" + x.name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "SND_DEVICE=null",
-                           "XDG_CONFIG_HOME=" + dir + "/config", "XDG_RUNTIME_DIR=" + dir + "/config/run",
-                           "HOME=" + dir},
-                          true);
+                          x.ProgramEnvironment(dir), true);
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.said(c.shown, 60)) << program.output();
     const std::string window = x.WindowOf(program.pid(), 60);
@@ -83,7 +66,7 @@ TEST(ProgramWindowLostTest, AWindowTakenAwayClosesAsItsCloseButtonDoes) {
     // Seen at its next look at the window (a loaded machine may take a
     // while to get there), then over within seconds.
     EXPECT_TRUE(program.said(c.said, 90)) << program.output();
-    EXPECT_EQ(EndsWithin(program, 20), 0) << program.output();
+    EXPECT_EQ(program.endsWithin(20), 0) << program.output();
     const std::string& out = program.output();
     EXPECT_NE(out.find("The window was closed: the program ended"), std::string::npos) << out;
     EXPECT_EQ(out.find("X Error"), std::string::npos) << out;

@@ -22,19 +22,6 @@ namespace {
 
 using nettest::Peer;
 
-int EndsWithin(Peer& p, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(seconds));
-  while (!p.exited() && std::chrono::steady_clock::now() < end) {
-    p.said("\x01", 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!p.exited()) {
-    p.kill9();
-    return -1;
-  }
-  p.said("\x01", 0);
-  return p.wait(1);
-}
 
 struct CloseCase {
   const char* name;
@@ -73,10 +60,7 @@ TEST(NetProgramWindowClose, AWindowTakenAwayEndsTheWaitOfTheStart) {
     Peer program("corvane",
                  {"FE=0", c.joiner ? "JOINGAME=127.0.0.1" : "HOSTGAME=1", c.joiner ? "USERNAME=Ann" : "USERNAME=Host",
                   "NUMPLAYERRACECARS=3"},
-                 d,
-                 {"DISPLAY=" + x.name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "SND_DEVICE=null",
-                  "XDG_CONFIG_HOME=" + d + "/config", "XDG_RUNTIME_DIR=" + d + "/config/run", "HOME=" + d},
-                 true);
+                 d, x.ProgramEnvironment(d), true);
     ASSERT_TRUE(program.said(c.joiner ? "Network game: waiting for the host's start" : "Network game: waiting for 3",
                              60))
         << program.output();
@@ -87,13 +71,13 @@ TEST(NetProgramWindowClose, AWindowTakenAwayEndsTheWaitOfTheStart) {
     EXPECT_EQ(status, 0);
     // Seen at the wait's next look at the window, then over within seconds.
     EXPECT_TRUE(program.said("Network game: the race was not started", 90)) << program.output();
-    EXPECT_EQ(EndsWithin(program, 20), 0) << program.output();
+    EXPECT_EQ(program.endsWithin(20), 0) << program.output();
     const std::string& out = program.output();
     EXPECT_NE(out.find("Network game: the race was not started (given up)"), std::string::npos) << out;
     EXPECT_NE(out.find("The window was closed: the program ended"), std::string::npos) << out;
     if (host) {
       host->signal(SIGTERM);
-      EXPECT_EQ(EndsWithin(*host, 20), 0) << host->output();
+      EXPECT_EQ(host->endsWithin(20), 0) << host->output();
     }
   }
 }
