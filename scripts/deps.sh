@@ -3,6 +3,8 @@
 # The GL and EGL headers build the "gl" rendering driver; Mesa's EGL and its
 # drivers (software GL included) let it draw here, with or without a display.
 # The JPEG library reads (and the sample tools write) JPEG face pictures.
+# Xvfb and xdotool run the tests of the program in a window on a virtual
+# display of their own (they skip, saying so, where either is missing).
 # With --fonts first it adds what making the HUD's fonts needs
 # (scripts/fonts.sh: the DejaVu faces and FreeType's headers); builds never
 # need those.
@@ -14,7 +16,7 @@ if [ "${1:-}" = --fonts ]; then
   shift
 fi
 want=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libsdl2-dev
-      libgl-dev libegl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libjpeg62-turbo-dev "${fonts[@]}" "$@")
+      libgl-dev libegl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libjpeg62-turbo-dev xvfb xdotool "${fonts[@]}" "$@")
 missing=()
 for p in "${want[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

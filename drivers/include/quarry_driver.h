@@ -163,6 +163,9 @@ static inline int QUARRY_ISDX7(const QuarryDescription* d) {
 /* ------------------------------------------------------------------------
  * Window record: the program's main window, passed as state 25 before init.
  * sdl_window is an SDL_Window* or null (the driver then stays headless).
+ * It becomes null while the driver is open when the window is lost
+ * (destroyed by another program, its display gone): read it at each
+ * present, and present nothing then.
  * ---------------------------------------------------------------------- */
 typedef struct QuarryWindow {
   uint32_t size;        /* sizeof(QuarryWindow) */

@@ -70,6 +70,9 @@ Set3dView g_view{};
 int32_t ServiceTick() { return SYNCTASK_run(0); }
 // The window record handed to the driver, filled from the main window.
 QuarryWindow g_windowRecord{};
+// A window the driver no longer draws on: destroyed by another program, or
+// its display gone (null: none).
+std::atomic<void*> g_lostWindow{nullptr};
 
 QuarryWindow* WindowRecord() {
   if (!GRAPH_getwindowhandle()) return nullptr;
@@ -77,7 +80,8 @@ QuarryWindow* WindowRecord() {
   g_windowRecord.width = GraphMain.width;
   g_windowRecord.height = GraphMain.height;
   g_windowRecord.fullscreen = GraphMain.fullscreen;
-  g_windowRecord.sdl_window = GRAPH_sdlwindow();
+  void* window = GRAPH_sdlwindow();
+  g_windowRecord.sdl_window = window == g_lostWindow.load() ? nullptr : window;
   return &g_windowRecord;
 }
 
@@ -479,6 +483,11 @@ void QUARRY_close(int32_t close_window) {
 int32_t QUARRY_isopen() { return g_openResult; }
 
 const QuarryWindow* QUARRY_windowrecord() { return WindowRecord(); }
+
+void QUARRY_windowlost(void* sdl_window) {
+  g_lostWindow.store(sdl_window);
+  if (sdl_window && g_windowRecord.sdl_window == sdl_window) g_windowRecord.sdl_window = nullptr;
+}
 
 void QUARRY_setdisplaysize(int32_t width, int32_t height) {
   g_width = width;

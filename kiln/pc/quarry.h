@@ -64,6 +64,11 @@ void QUARRY_close(int32_t close_window);
 int32_t QUARRY_isopen();
 // The window record handed to the driver (null while there is no window).
 const QuarryWindow* QUARRY_windowrecord();
+// The SDL window was lost (destroyed by another program, its display gone):
+// the record stops naming it, so the driver stops presenting to it (each
+// present through a broken display connection is slow).  Null: forgets
+// the lost window once it is closed.  Main thread.
+void QUARRY_windowlost(void* sdl_window);
 // The display size last set (defaults 640 x 480; size and depth in
 // kiln/cmn/driver_backend.h) and page count.
 void QUARRY_setdisplaysize(int32_t width, int32_t height);

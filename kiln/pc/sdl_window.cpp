@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kiln/cmn/error.h"
 #include "kiln/cmn/window.h"
+#include "kiln/pc/quarry.h"
 #include "kiln/pc/sdl_keymap.h"
 #include "kiln/pc/sdl_shared.h"
+#include "kiln/pc/sdl_x11.h"
 
 SdlShared& SDL_shared() {
   static SdlShared* shared = new SdlShared;
@@ -165,6 +168,7 @@ void* SdlWindowBackend::open(const WindowCreate& create, int32_t* x, int32_t* y)
   // would turn SIGINT and SIGTERM into a quit event that a headless run never
   // reads, and the process would no longer end on them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDLX11_prepare();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   Uint32 flags = SDL_WINDOW_SHOWN | (create.fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
   // An OpenGL window where the video system has OpenGL, so that a driver
@@ -180,6 +184,7 @@ void* SdlWindowBackend::open(const WindowCreate& create, int32_t* x, int32_t* y)
     return nullptr;
   }
   state_ = SdlTranslateState{};
+  SDLX11_watch(window_);
   SDL_StartTextInput();
   SDL_GetWindowPosition(window_, x, y);
   return window_;
@@ -200,10 +205,18 @@ void SdlWindowBackend::post_close(void* native) {
 
 void SdlWindowBackend::close(void* native) {
   if (!window_ || native != window_) return;
-  SDL_StopTextInput();
-  SDL_DestroyWindow(window_);
-  window_ = nullptr;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDLX11_displaylost()) {
+    // SDL ends its window and video with calls that wait for the display's
+    // answer, which a broken connection never gives: they are left as they
+    // are (a later window fails to open on it).
+    window_ = nullptr;
+  } else {
+    SDL_StopTextInput();
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  QUARRY_windowlost(nullptr);
   std::lock_guard<std::mutex> hold(SDL_shared().lock);
   std::memset(SDL_shared().keys, 0, sizeof SDL_shared().keys);
 }
@@ -213,6 +226,7 @@ void SdlWindowBackend::poll(std::vector<WindowMessage>& out) {
   SDL_Event e;
   SdlShared& shared = SDL_shared();
   while (SDL_PollEvent(&e)) {
+    if (SDLX11_event(e)) continue;
     {
       std::lock_guard<std::mutex> hold(shared.lock);
       switch (e.type) {
@@ -245,6 +259,21 @@ void SdlWindowBackend::poll(std::vector<WindowMessage>& out) {
     }
     SDL_translateevent(e, &state_, out);
   }
+  uint32_t code = 0;
+  if (uint64_t n = SDLX11_takeothererrors(&code))
+    KILN_WARNING("SdlWindowBackend - %llu X error(s) ignored, the last code %u of request %u.%u",
+                 static_cast<unsigned long long>(n), code & 0xFF, (code >> 8) & 0xFF, code >> 16);
+  // A window another program destroyed, or a display that went away,
+  // closes as the close button does: the program ends what it was doing
+  // and shuts down in order.
+  const SdlX11Loss loss = SDLX11_takeloss();
+  if (loss == SdlX11Loss::kNone) return;
+  if (loss == SdlX11Loss::kWindow)
+    KILN_WARNING("SdlWindowBackend - the window was destroyed by another program: it is closed");
+  else
+    KILN_WARNING("SdlWindowBackend - the connection to the display was lost: the window is closed");
+  QUARRY_windowlost(window_);
+  out.push_back(WindowMessage{KWM_SYSCOMMAND, KSC_CLOSE, 0, 0});
 }
 
 void SdlWindowBackend::set_cursor(int32_t x, int32_t y) {

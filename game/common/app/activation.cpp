@@ -85,14 +85,18 @@ void App_OnActivateApp(bool active) {
 
 void App_RestoreAfterActivation() {
   const bool runsOn = RunsOnWhileInactive();
+  // A program asked to end (its window closed or destroyed, a signal) is
+  // not suspended, and one that was is brought back: a race ends on its
+  // exit key, read by the clock's polls, which a stopped clock never makes.
+  const bool inactive = gInactive.load() && !App_Interrupted();
   if (gSuspendPending.load() && !gSuspended.load() && runsOn) {
     // Only the sound keeps its rule: it pauses until the window is active.
-    if (gInactive.load() && !gSoundOnly) {
+    if (inactive && !gSoundOnly) {
       App_Print("The window is inactive: the network game runs on\n");
       AudioSfx_Pause();
       gSoundOnly = true;
     }
-  } else if (gSuspendPending.load() && !gSuspended.load()) {
+  } else if (gSuspendPending.load() && !gSuspended.load() && inactive) {
     // The texture manager belongs to the main thread (it draws with it), so
     // it is switched off here and not by the window thread's handler.
     TextureManager_SetEnabled(false);
@@ -111,7 +115,7 @@ void App_RestoreAfterActivation() {
     RenderDriver_SetState(108, 1);
     gSuspended.store(true);
   }
-  if (!gInactive.load() && gSuspended.load()) {
+  if (!inactive && gSuspended.load()) {
     gSuspendPending.store(false);
     gSuspended.store(false);
     RenderDriver_SetState(108, 0);
@@ -135,7 +139,7 @@ void App_RestoreAfterActivation() {
     GameClock_SetSuspended(gSavedClockStop);
     AppTrace_Add("GameClock restored");
   }
-  if (!gInactive.load() && gSuspendPending.load() && !gSuspended.load()) {
+  if (!inactive && gSuspendPending.load() && !gSuspended.load()) {
     // Active again after a spell the network game ran through.
     gSuspendPending.store(false);
     if (gSoundOnly) AudioSfx_Resume();

@@ -28,14 +28,16 @@ class Peer {
   explicit Peer(std::vector<std::string> args) : Peer("netlinkpeer", std::move(args)) {}
   // Another program of the build.
   Peer(const std::string& program, std::vector<std::string> args) : Peer(program, std::move(args), "", {}) {}
-  // In folder `dir` ("": this one) with `env` ("NAME=value" each) added.
+  // In folder `dir` ("": this one) with `env` ("NAME=value" each) added;
+  // with `mergeStderr` its standard error is read as its output too.
   Peer(const std::string& program, std::vector<std::string> args, const std::string& dir,
-       std::vector<std::string> env) {
+       std::vector<std::string> env, bool mergeStderr = false) {
     testing_support::ChildLaunch launch;
     launch.argv = {std::string(CORVANE_BINARY_DIR) + "/" + program};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.env = std::move(env);
     launch.dir = dir;
+    launch.mergeStderr = mergeStderr;
     pid_ = testing_support::SpawnChild(launch, &out_, true);
   }
   // True once the program has written the text to its standard output (0
@@ -108,6 +110,22 @@ class Peer {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return status_;
+  }
+  // Its status once it ended within `seconds` (its output read
+  // meanwhile); -1, and killed, when it did not.
+  int endsWithin(int seconds) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(seconds));
+    while (!exited() && std::chrono::steady_clock::now() < end) {
+      said("\x01", 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!exited()) {
+      kill9();
+      return -1;
+    }
+    said("\x01", 0);
+    return wait(1);
   }
   void kill9() {
     if (pid_ > 0 && !done_) {

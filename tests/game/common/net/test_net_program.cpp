@@ -299,16 +299,7 @@ namespace {
 // or -1 when it did not end in time (then it is killed).
 int EndsOn(Peer& p, int sig, int seconds) {
   p.signal(sig);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(seconds));
-  while (!p.exited() && std::chrono::steady_clock::now() < end) {
-    p.said("\x01", 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!p.exited()) {
-    p.kill9();
-    return -1;
-  }
-  return p.wait(1);
+  return p.endsWithin(seconds);
 }
 
 }  // namespace
