@@ -858,7 +858,8 @@ TEST_F(HudRaceTest, TheOptionsKeyOpensTheOptionsWhoseDisplayChoicesReachTheRace)
 }
 
 // Ctrl+D at tick 600 opens the cheat panel over the paused race; its
-// "Finish 2nd" finishes the player second and the race runs on to its end.
+// "Finish 2nd" finishes the player second (all laps done) and the race
+// runs on.
 uint64_t CheatSource(int32_t poll, ControlState frames[2]) {
   frames[0] = ControlState{};
   frames[1] = ControlState{};
@@ -900,9 +901,9 @@ uint64_t CheatSource(int32_t poll, ControlState frames[2]) {
       if (const Car_tObj* local = CarNumbered(gGameSetup.localCar)) gOver.lapsDone = local->race.lapsDone;
       gOver.laps = gGameSetup.numLaps;
       ++s.step;
-      break;
+      return kActionExit;  // what the panel did is seen: the race may end
     default:
-      break;
+      return kActionExit;
   }
   gOver.step = s.step;
   return 0;
