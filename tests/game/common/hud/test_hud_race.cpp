@@ -871,9 +871,11 @@ uint64_t CheatSource(int32_t poll, ControlState frames[2]) {
   const int32_t x = gW / 2 - 270 + kHudButtonWidth / 2;
   const float top = static_cast<float>(static_cast<int32_t>(static_cast<float>(gH / 2) - 106.4f));
   const int32_t y = static_cast<int32_t>(top + 26.6f) + kHudButtonHeight / 2;
+  if (s.step > 0 && std::chrono::steady_clock::now() > s.deadline) return kActionExit;  // stuck: give up
   switch (s.step) {
     case 0:
       if (gRace.tick < 600) break;
+      s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(120));
       // Ctrl held while D goes down and up.
       Key(KVK_CONTROL, 0x1D, true);
       Key('D', 0x20, true);
@@ -892,9 +894,18 @@ uint64_t CheatSource(int32_t poll, ControlState frames[2]) {
     case 2:
       HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
       HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(x, y));
+      s.waitUntil = RaceFrame_Count();
       ++s.step;
       break;
     case 3:
+      if (HudManager_IsPanelOpen() && Shown(HudSlot::Cheat) && RaceFrame_Count() > s.waitUntil + 16) {
+        // A click the button did not see (the window thread behind, on a
+        // loaded machine): point and click again.
+        HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+        s.waitUntil = RaceFrame_Count() + 4;
+        s.step = 2;
+        break;
+      }
       if (HudManager_IsPanelOpen() || gRace.paused) break;
       gOver.resumed = true;
       gOver.forcedPlace = HudManager_State().forcedPlace;
