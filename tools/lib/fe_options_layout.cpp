@@ -47,7 +47,8 @@ const std::vector<OptLabel>& Labels() {
       {"Display.OppList", "Rivals"},        {"Display.RearView", "Mirror"},
       {"Display.Gear", "Gear"},             {"Graphics.CarChrome", "Chrome"},
       {"Graphics.Specular", "Sun glint"},   {"Display.SpeedUnits", "Units"},
-      {"Display.DispCols", "Colours"}};
+      {"Display.DispCols", "Colours"},      {"Display.SplitTimes", "Split time"},
+      {"Graphics.WideScreen", "Widescreen"}};
   return labels;
 }
 int32_t LabelId(const char* accessor) {
@@ -232,6 +233,10 @@ FeLayout Display() {
       {"ID_HUDOPTION7", "Display.RearView"},     {"ID_HUDOPTION8", "Display.Gear"}};
   for (int32_t i = 0; i < int32_t(std::size(display)); ++i)
     rows.push_back(Combo(display[i].first, {290 + 155 * (i % 2), 206 + 26 * (i / 2)}, display[i].second));
+  // Under the graphics panels: the race's second time (lap record, best or
+  // last lap) and the widescreen bars over and under the race.
+  rows.push_back(Combo("ID_HUDSPLITTIMES", {20, 282}, "Display.SplitTimes"));
+  rows.push_back(Combo("ID_WIDESCREEN", {20, 308}, "Graphics.WideScreen"));
   rows.push_back(PanelFill("ID_DISPLAYFILL", kFEOptDisplayFill));
   return FeTable_Page(Screen("ID_OPTDISPLAY"), rows);
 }

@@ -118,7 +118,7 @@ std::vector<FETextString> MultiplayerStrings() {
   return {
       Same(280, "Ready"), Same(281, "Lockstep"), Same(282, "Positional"), Same(283, "Racing"),
       Same(284, "Not ready"), Same(286, "That game is full."), Same(287, "Free seat"),
-      Same(400, "No traffic"), Same(401, "Light traffic"), Same(402, "Traffic"), Same(403, "Heavy traffic"),
+      Same(403, "No traffic"), Same(402, "Light traffic"), Same(401, "Traffic"), Same(400, "Heavy traffic"),
       Same(410, "Forward"), Same(411, "Reverse"), Same(412, "Mirrored"), Same(413, "Mirrored reverse"),
       Same(416, "Rev"), Same(417, "Mir"), Same(418, "Mir rev"),
       Same(600, "No modem"), Same(601, "Name of the game:"), Same(602, "%s's game"),
@@ -236,6 +236,10 @@ const std::vector<FETextString>& FETextWriter_SampleStrings() {
         {1807, Every("Text, low")},
         {1808, Every("Map")},
         {1809, Every("Turning map")},
+        // The second time: the lap record, the best or the last lap.
+        {1816, Every("Lap record")},
+        {1817, Every("Best lap")},
+        {1819, Every("Last lap")},
         {1821, Every("Amber")},
         {1822, Every("Red")},
         {1823, Every("Green")},

@@ -53,6 +53,7 @@ struct Script {
   int32_t runsEnded = 0;
   bool stopped = false;
   std::chrono::steady_clock::time_point since;
+  bool inRun = false;  // a frame of the present Run was seen
   bool marketClockSet = false;
 };
 Script* g_script = nullptr;
@@ -393,6 +394,12 @@ bool Do(FEApplication* app, const Step& s) {
 void Hook(FEApplication* app, void*) {
   Script* s = g_script;
   if (!s || s->stopped || s->next >= s->steps.size()) return;
+  // What ran before this Run's first frame (a race before the options
+  // opened over it) is not the script's wait.
+  if (!s->inRun) {
+    s->inRun = true;
+    s->since = std::chrono::steady_clock::now();
+  }
   if (Do(app, s->steps[s->next])) {
     App_Print("Frontend script: %s\n", s->lines[s->next].c_str());
     ++s->next;
@@ -497,6 +504,7 @@ void FEScript_RunEnded(int32_t result, const std::vector<uint32_t>& words) {
   Script* s = g_script;
   if (!s) return;
   ++s->runsEnded;
+  s->inRun = false;
   s->since = std::chrono::steady_clock::now();  // the race between Runs is not the script's wait
   App_Print("Frontend run %d returned %d\n", s->runsEnded, result);
   std::vector<uint8_t> bytes;

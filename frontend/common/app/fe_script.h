@@ -74,6 +74,7 @@
 //
 // Each step done prints "Frontend script: <line>"; the end prints
 // "Frontend script: done".  A step that has not come true in 30 seconds
+// (from the step before, or from the first frame of the Run it waits in)
 // prints "Frontend script: stuck at line N: <line>" and leaves the
 // frontend.  Every Run's set-up stream is written to "<file>.stream<N>"
 // (N from 1, the stream's words as little-endian bytes).  Main thread only.

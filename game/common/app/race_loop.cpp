@@ -35,6 +35,10 @@
 
 namespace {
 
+// Scan codes of the race's own keys: O, D, and Ctrl (either: the window
+// keeps scan codes without their extended bit).
+constexpr int32_t kScanOptions = 0x18, kScanCheat = 0x20, kScanCtrl = 0x1D;
+
 int32_t gNextPoll = 0;     // the next control poll whose actions are handled
 int32_t gPolled32 = 0;     // the 32 Hz count polled up to (LOCKSIM network races)
 int32_t gUnpacedPolls = 0;  // polls made, on the host frames' count (unpaced races)
@@ -60,6 +64,9 @@ void PauseForHud() {
 
 void InRaceOptions() {
   HudInput_Disable();
+  // The options hold the simulation on this thread; after them it runs as
+  // before (a race under the set-up word LOCKSIM=1 keeps it here).
+  const int32_t lockSimBefore = gLockSim;
   gLockSim = 1;
   ControlFramesSetup cs = ControlFrames_Setup();
   cs.lockSim = 1;
@@ -96,8 +103,8 @@ void InRaceOptions() {
       }
       TexBudget_Setup(gGameSetup.trackName);
       TextureManager_Upload();
-      gLockSim = 0;
-      cs.lockSim = 0;
+      gLockSim = lockSimBefore;
+      cs.lockSim = lockSimBefore;
       ControlFrames_Prepare(cs);
       HudInput_Enable();
     }
@@ -180,6 +187,17 @@ void HandlePoll(int32_t poll) {
     // I_CYCLEHUD (519) does nothing.
     RaceCamera_SetLook(held(516), held(515), held(513), held(514));
   }
+  // Keys of a race of this machine alone: O opens the options over the
+  // race (it stands still until they close), Ctrl+D the cheat panel.  Their
+  // presses are taken every poll, so that none typed meanwhile (a replay's
+  // name) opens anything later.
+  const bool optionsKey = KEY_takepress(kScanOptions);
+  const bool cheatKey = KEY_downtable()[kScanCtrl].load() != 0 && KEY_takepress(kScanCheat);
+  if (optionsKey && Race_MayOpenOverRace()) {
+    RaceLoop_HandleHudCode(1);
+    return;
+  }
+  if (cheatKey) Race_OpenCheatPanel();
   Race_CheckQuit(Controls_TestAction(poll, kActionPause, true));
 }
 

@@ -211,6 +211,18 @@ void AskThenLeave() {
 }
 }  // namespace
 
+bool Race_MayOpenOverRace() {
+  return Replay_Mode() < kReplayPlaying && !gRace.runAgain && !gRace.raceOver && gRace.tick > 32 &&
+         !NetworkInRace() && !HudManager_IsPanelOpen() && !gRace.paused;
+}
+
+void Race_OpenCheatPanel() {
+  if (!Race_MayOpenOverRace()) return;
+  PauseRace();
+  RaceCamera_KeepOffset();
+  HudManager_ShowCheatPanel();
+}
+
 void Race_CheckQuit(bool pausePressed) {
   if (!pausePressed) return;
   // A replay's Escape leaves the replay, whatever race it recorded.

@@ -39,6 +39,12 @@ void Race_Shutdown();
 void Race_Tick();
 // Handles the pause/quit action of one handled control poll.
 void Race_CheckQuit(bool pausePressed);
+// What a race of this machine alone (not a network race, not a replay
+// played back, past tick 32, no panel open) lets the player open over it:
+// true when it may.  The cheat panel pauses the race as the pause panel
+// does; its actions resume it.
+bool Race_MayOpenOverRace();
+void Race_OpenCheatPanel();
 void Race_SetOver(bool over);
 // Leaves the race: audio stopped, force feedback stopped, not paused, race
 // over, no run again; unless a replay plays back, REPLAY 3 and the final

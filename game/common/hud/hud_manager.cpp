@@ -978,6 +978,14 @@ bool HudManager_IsRearViewShown() {
 
 // ---- Cheats --------------------------------------------------------------------------
 
+void HudManager_ShowCheatPanel() {
+  APP_TRACE_CALL();
+  if (!gS.created) return;
+  HOverlay* cheat = Slot(HudSlot::Cheat);
+  Append(cheat);
+  SetState(cheat, kOverlayFadingIn);
+}
+
 void HudManager_CheatFinish(int32_t place) {
   gS.forcedPlace = std::min(place, NumCars());
   Car_tObj* local = LocalCar();

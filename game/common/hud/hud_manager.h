@@ -99,7 +99,8 @@ void HudManager_Draw(GameRenderView* view);
 void HudManager_DrawPointer(GameRenderView* view);
 bool HudManager_IsRearViewShown();
 
-// The cheat panel.
+// The cheat panel: opened (queued, fading in) by the race loop's key.
+void HudManager_ShowCheatPanel();
 void HudManager_CheatFinish(int32_t place);
 void HudManager_CheatAddLap();
 void HudManager_SetMissionOverride(int32_t value);

@@ -14,6 +14,7 @@
 #include "frontend/common/base/fe_resource_cache.h"
 #include "frontend/common/base/fe_shape_cache.h"
 #include "frontend/common/base/fe_strings.h"
+#include "frontend/common/accessors/fe_trackselect.h"
 #include "kiln/cmn/mem.h"
 #include "library/bmgl2/include/textfont.h"
 #include "tests/frontend/common/fe_folder.h"
@@ -173,6 +174,17 @@ TEST_F(FEServicesTest, SampleBankHoldsEveryIdInEveryLanguage) {
     FEStrings_Free();
   }
   EXPECT_TRUE(warnings().empty());
+}
+
+// The traffic choosers' items in the sample bank say what they bring: the
+// first item, which brings no traffic car, "No traffic", then more.
+TEST_F(FEServicesTest, SampleTrafficItemsReadInTheOrderOfTheirCars) {
+  ASSERT_TRUE(tools::FETextWriter_WriteSample(Abs("text", "FEStrings.loc").string()));
+  gSourceLanguage = 0;
+  ASSERT_TRUE(FEStrings_Load());
+  const char* expected[] = {"No traffic", "Light traffic", "Traffic", "Heavy traffic"};
+  for (int32_t i = 0; i < 4; ++i) EXPECT_STREQ(FEStrings_Get(kTrackTrafficIds[i]), expected[i]) << i;
+  FEStrings_Free();
 }
 
 // ---- The frontend heap.

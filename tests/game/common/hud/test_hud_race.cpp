@@ -784,4 +784,153 @@ TEST_F(HudRaceTest, CountdownAndGaugesOnTheDisplayOfAFourCarRace) {
   }
 }
 
+// ---- Keys that open the options and the cheat panel over the race --------------------
+
+struct OverSeen {
+  int32_t step = 0;
+  int32_t blackBefore = -1, blackAfter = -1;  // black pixels along a row in the top bar
+  int32_t splitTimes = -1, widescreen = -1;
+  bool cheatShown = false, pausedUnderCheat = false, resumed = false;
+  int32_t forcedPlace = 0, lapsDone = -1, laps = 0;
+} gOver;
+
+// Black pixels of row y from x 140 to 480, every 20 (between the damage
+// panel and the rev counter at the display's foot).
+int32_t BlackAlong(int32_t y) {
+  int32_t n = 0;
+  for (int32_t x = 140; x <= 480; x += 20) n += At(x, y).Sum() == 0 ? 1 : 0;
+  return n;
+}
+
+// O at tick 600: the options open over the race (the frontend script
+// sets the widescreen bars and the best lap as the second time, then
+// Resume); once the race runs again the bars show.
+uint64_t OptionsSource(int32_t poll, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  Script& s = gScript;
+  if (poll > 40000) return kActionExit;
+  if (RaceFrame_Count() < s.waitUntil) return 0;
+  switch (s.step) {
+    case 0:
+      if (gRace.tick < 600) break;
+      if (ReadDisplay()) gOver.blackBefore = BlackAlong(470);
+      Key('O', 0x18, true);
+      Key('O', 0x18, false);
+      ++s.step;
+      break;
+    case 1:  // back in the race with what the options set
+      if (!gGameSetup.widescreen) break;
+      gOver.widescreen = gGameSetup.widescreen;
+      gOver.splitTimes = gGameSetup.splitTimes;
+      s.waitUntil = RaceFrame_Count() + 4;
+      ++s.step;
+      break;
+    case 2:
+      if (ReadDisplay()) gOver.blackAfter = BlackAlong(470);
+      ++s.step;
+      return kActionExit;
+    default:
+      return kActionExit;
+  }
+  gOver.step = s.step;
+  return 0;
+}
+
+TEST_F(HudRaceTest, TheOptionsKeyOpensTheOptionsWhoseDisplayChoicesReachTheRace) {
+  gOver = OverSeen{};
+  std::ofstream("options.fes") << "page options\n"
+                                  "click ID_TABBUTTON3\n"
+                                  "wait shown ID_WIDESCREEN\n"
+                                  "choose Graphics.WideScreen On\n"
+                                  "wait shown ID_HUDSPLITTIMES\n"
+                                  "choose Display.SplitTimes Best lap\n"
+                                  "click ID_RESUME\n";
+  Controls_SetSource(&OptionsSource);
+  ASSERT_EQ(Run({"FESCRIPT=options.fes"}), 0);
+  const std::string out = App_TakePrinted();
+  EXPECT_NE(out.find("Frontend script: done"), std::string::npos) << out;
+  EXPECT_EQ(gOver.widescreen, 1) << out;
+  EXPECT_EQ(gOver.splitTimes, 2);
+  // The road under the car before; the black bar over it after.
+  EXPECT_LT(gOver.blackBefore, 3);
+  EXPECT_EQ(gOver.blackAfter, 18);
+}
+
+// Ctrl+D at tick 600 opens the cheat panel over the paused race; its
+// "Finish 2nd" finishes the player second (all laps done) and the race
+// runs on.
+uint64_t CheatSource(int32_t poll, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  Script& s = gScript;
+  if (poll > 40000) return kActionExit;
+  if (RaceFrame_Count() < s.waitUntil) return 0;
+  // Column 1, row 2 of the panel's grid (rows 26.6 apart from the middle
+  // less four of them).
+  const int32_t x = gW / 2 - 270 + kHudButtonWidth / 2;
+  const float top = static_cast<float>(static_cast<int32_t>(static_cast<float>(gH / 2) - 106.4f));
+  const int32_t y = static_cast<int32_t>(top + 26.6f) + kHudButtonHeight / 2;
+  if (s.step > 0 && std::chrono::steady_clock::now() > s.deadline) return kActionExit;  // stuck: give up
+  switch (s.step) {
+    case 0:
+      if (gRace.tick < 600) break;
+      s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(testing_support::ScaledSeconds(120));
+      // Ctrl held while D goes down and up.
+      Key(KVK_CONTROL, 0x1D, true);
+      Key('D', 0x20, true);
+      Key('D', 0x20, false);
+      ++s.step;
+      break;
+    case 1:
+      if (!Shown(HudSlot::Cheat)) break;
+      Key(KVK_CONTROL, 0x1D, false);
+      gOver.cheatShown = true;
+      gOver.pausedUnderCheat = gRace.paused != 0;
+      HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+      s.waitUntil = RaceFrame_Count() + 4;
+      ++s.step;
+      break;
+    case 2:
+      HEADLESS_window()->inject(KWM_LBUTTONDOWN, KMK_LBUTTON, GRAPH_mouselparam(x, y));
+      HEADLESS_window()->inject(KWM_LBUTTONUP, 0, GRAPH_mouselparam(x, y));
+      s.waitUntil = RaceFrame_Count();
+      ++s.step;
+      break;
+    case 3:
+      if (HudManager_IsPanelOpen() && Shown(HudSlot::Cheat) && RaceFrame_Count() > s.waitUntil + 16) {
+        // A click the button did not see (the window thread behind, on a
+        // loaded machine): point and click again.
+        HEADLESS_window()->inject(KWM_MOUSEMOVE, 0, GRAPH_mouselparam(x, y));
+        s.waitUntil = RaceFrame_Count() + 4;
+        s.step = 2;
+        break;
+      }
+      if (HudManager_IsPanelOpen() || gRace.paused) break;
+      gOver.resumed = true;
+      gOver.forcedPlace = HudManager_State().forcedPlace;
+      if (const Car_tObj* local = CarNumbered(gGameSetup.localCar)) gOver.lapsDone = local->race.lapsDone;
+      gOver.laps = gGameSetup.numLaps;
+      ++s.step;
+      return kActionExit;  // what the panel did is seen: the race may end
+    default:
+      return kActionExit;
+  }
+  gOver.step = s.step;
+  return 0;
+}
+
+TEST_F(HudRaceTest, CtrlDOpensTheCheatPanelWhoseFinishButtonPlacesThePlayer) {
+  gOver = OverSeen{};
+  Controls_SetSource(&CheatSource);
+  ASSERT_EQ(Run({}), 0);
+  const std::string out = App_TakePrinted();
+  EXPECT_TRUE(gOver.cheatShown) << out;
+  EXPECT_TRUE(gOver.pausedUnderCheat);
+  EXPECT_TRUE(gOver.resumed);
+  EXPECT_EQ(gOver.forcedPlace, 2) << out;
+  EXPECT_EQ(gOver.lapsDone, gOver.laps);
+  EXPECT_GT(gOver.laps, 0);
+}
+
 }  // namespace
