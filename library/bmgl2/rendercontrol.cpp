@@ -33,6 +33,14 @@ void RenderControl::FillActiveVertices(int count) {
   mActiveCursor = mActiveVertices;
 }
 
+// Positions written anew lay the vertex records out again, 32 or 40 bytes
+// each: a pass with its own transform (a 40-byte pass after 32-byte ones)
+// finds in them none of the colours and UVs an earlier pass of the draw
+// copied, so every stream is copied again.
+void RenderControl::RestartRecords() {
+  for (int32_t& p : mFillPosition) p = 0;
+}
+
 void RenderControl::TransformArray(int count, const void* coords, void* out, uint32_t* outcodes,
                                    int outstride) {
   if (mCamera == nullptr || count <= 0) return;
@@ -46,6 +54,7 @@ void RenderControl::TransformArray(int count, const void* coords, void* out, uin
   VertexPipe_SetOutStride(outstride);
   VertexPipe_SetOutcodeStride(4);
   VertexPipe_Run(ortho ? kVertexPipeOrthographic : kVertexPipePerspective, count, coords, out);
+  if (out == mVertexBuffer) RestartRecords();
   uint32_t a = 0xffffffffu, o = 0;
   for (int i = 0; i < count; ++i) {
     a &= outcodes[i];
@@ -77,6 +86,7 @@ void RenderControl::TransformVertices(int outstride) {
   if (count > 0 && mCoords != nullptr)
     VertexPipe_Run(ortho ? kVertexPipeOrthographic : kVertexPipePerspective, count, mCoords,
                    mVertexBuffer);
+  RestartRecords();
   uint32_t a = 0xffffffffu, o = 0;
   for (int i = 0; i < count; ++i) {
     a &= mOutcodes[i];

@@ -74,11 +74,16 @@ class RenderControl {
   static void SetCurrent(RenderControl* rc);
 
   // Transforms mCoords (mVertexCount points) into mVertexBuffer with the
-  // current camera and classifies them.
+  // current camera and classifies them.  The records are laid out anew:
+  // the draw's streams are all copied again (RestartRecords).
   void TransformVertices(int outstride);
-  // The same transform on caller arrays; sets only 0x100 and 0x200.
+  // The same transform on caller arrays; sets only 0x100 and 0x200.  Into
+  // mVertexBuffer it lays the records out anew as TransformVertices does.
   void TransformArray(int count, const void* coords, void* out, uint32_t* outcodes,
                       int outstride);
+  // Forgets which streams this draw copied into the vertex records
+  // (mFillPosition): the next batch copies every stream it is given.
+  void RestartRecords();
   void LoadViewParameters();
   void ComputePrimitiveClipCodes();
   // Material state table: six values, sent where they differ from the cache.

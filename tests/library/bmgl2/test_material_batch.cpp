@@ -1,6 +1,7 @@
 // Materials and layers, and the vertex batches on the recording driver.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -207,6 +208,35 @@ TEST_F(Batches, TwoTextureLayerWithBothOperationsTwoDrawsNothing) {
   EXPECT_TRUE(rc_->mFlags & RC_DX7);
   EXPECT_EQ(rc_->mFlags & 0xffffu, 0u);
   for (const std::string& c : Calls()) EXPECT_EQ(c.find("435"), std::string::npos) << c;
+}
+
+// A pass with its own transform into 40-byte records, after a 32-byte pass
+// of the same draw, reads the first pass's UV stream: the re-laid records
+// get it copied again, at their own offsets (the 32-byte pass left other
+// bytes there).
+TEST_F(Batches, AFortyBytePassAfterAThirtyTwoBytePassCopiesItsUVsAgain) {
+  Open();
+  BMGL::EmptyMaterial m;
+  m.AddLayer(Layer::Create(1, 7, 0));   // positions into 32-byte records
+  m.AddLayer(Layer::Create(3, 12, 0));  // the UVs
+  m.AddLayer(Layer::Create(4, 14, 0));  // the texture
+  m.AddLayer(Layer::Create(0, 0, 0));   // the one-texture pass
+  m.AddLayer(Layer::Create(2, 7, 0));   // positions again, into 40-byte records
+  m.AddLayer(Layer::Create(18, 0, 0));  // the two-texture pass over them
+  m.LinkLayers();
+  std::vector<P> pts = {{0, 0, -10, 0}, {1, 0, -10, 0}, {0, 1, -10, 0}, {1, 1, -10, 0}, {2, 1, -10, 0}, {2, 2, -10, 0}};
+  const std::vector<float> uvs = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 0.25f, 0.75f, 0.5f};
+  int32_t ops[2] = {8, 4};
+  StreamSlot slots[5] = {{96, pts.data()}, {48, const_cast<float*>(uvs.data())}, {0, nullptr}, {96, pts.data()},
+                         {8, ops}};
+  m.Draw(slots, 3, 6);
+  EXPECT_EQ(Count("drawtrimesh 2"), 2);
+  for (int i = 0; i < 6; ++i) {
+    float uv[2];
+    std::memcpy(uv, rc_->mVertexBuffer + 40 * i + 24, sizeof uv);
+    EXPECT_FLOAT_EQ(uv[0], uvs[2 * i]) << i;
+    EXPECT_FLOAT_EQ(uv[1], uvs[2 * i + 1]) << i;
+  }
 }
 
 TEST_F(Batches, OversizedDrawsAreRefusedAndHeavyClippingStaysInside) {

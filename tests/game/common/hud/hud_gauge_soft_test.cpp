@@ -1,6 +1,7 @@
 // The gauges drawn through the batcher on the software driver, read back
 // pixel by pixel: the countdown at the display centre and its sweep over
-// the whole screen against a model of where it shades, a tray's backing
+// the whole screen against a model of where it shades (the sweep and its
+// crosshair also through the "gl" driver, where it can open), a tray's backing
 // darker at its bottom than its top, the needle's tip where the speed puts
 // it, the opponent list's markers in the cars' colours, the track map's
 // markers at the cars' places seen from above (north up, or turned with the
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "game/common/hud/hud_gauge_countdown.h"
 #include "game/common/hud/hud_gauge_dial.h"
@@ -46,8 +48,14 @@ class SoftGauges : public GaugeTestOn<BmglTest> {
     gGameSetup.depth = 16;
     MEM_initramsize(32u << 20);
     BMGL_installdisplay();
-    ctx_ = std::make_unique<GameRenderContext>("!soft", 0, false, "");
-    ASSERT_TRUE(ctx_->Open());
+    // "gl" loads from the build's driver folder; it is skipped where no
+    // OpenGL context can be made.
+    const std::string driver = Driver();
+    if (driver == "!gl") QUARRY_setdriverfolder(CORVANE_BINARY_DIR "/drivers");
+    ctx_ = std::make_unique<GameRenderContext>(driver.c_str(), 0, false, "");
+    const bool open = ctx_->Open();
+    if (!open && driver == "!gl") GTEST_SKIP() << "the gl driver cannot open here";
+    ASSERT_TRUE(open);
     Prim_Init();
     HudBatch_SetSink(nullptr);  // the display's sink
   }
@@ -62,9 +70,11 @@ class SoftGauges : public GaugeTestOn<BmglTest> {
     DTEX_shutdown();
     BMGL_uninstalldisplay();
     GfxOptions_Reset();
+    QUARRY_setdriverfolder(nullptr);
     GaugeTestOn<BmglTest>::TearDown();
     MEM_shutdown();
   }
+  virtual const char* Driver() const { return "!soft"; }
   // A frame: the HUD view cleared to grey, `draw` queued, the batcher
   // flushed, the page read back.
   template <class F>
@@ -154,7 +164,13 @@ struct SweepModel {
   }
 };
 
-TEST_F(SoftGauges, CountdownSweepShadesTheWholeScreenOnceASecond) {
+// The countdown's sweep and crosshair through each rendering driver.
+class CountdownOnEachDriver : public SoftGauges, public testing::WithParamInterface<const char*> {
+ protected:
+  const char* Driver() const override { return GetParam(); }
+};
+
+TEST_P(CountdownOnEachDriver, CountdownSweepShadesTheWholeScreenOnceASecond) {
   // On an even grey scene, every pixel the model puts under the sweep is the
   // grey darkened once by the wedge's 0x33 black, and every other pixel is
   // the grey: no wedge leaves a gap and no two shade a pixel twice along the
@@ -201,7 +217,7 @@ TEST_F(SoftGauges, CountdownSweepShadesTheWholeScreenOnceASecond) {
     EXPECT_LT(Sum(At(p.first, p.second)), Sum(At(p.first + 3, p.second + 3)) - 30) << p.first << "," << p.second;
 }
 
-TEST_F(SoftGauges, AlongTheScreensMiddleAxesTheSweepShadesOnceAndTheCrosshairDarkensOneLine) {
+TEST_P(CountdownOnEachDriver, AlongTheScreensMiddleAxesTheSweepShadesOnceAndTheCrosshairDarkensOneLine) {
   // The wedges' shared edges along the middle axes lie on the crosshair:
   // there each pixel is the model's shade (grey, or grey darkened once), the
   // row y = H/2 and the column x = W/2 that shade halved by the crosshair's
@@ -244,6 +260,11 @@ TEST_F(SoftGauges, AlongTheScreensMiddleAxesTheSweepShadesOnceAndTheCrosshairDar
     EXPECT_EQ(misses, 0) << "frame " << frame;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(SoftAndGl, CountdownOnEachDriver, testing::Values("!soft", "!gl"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param + 1) == "soft" ? "Soft" : "Gl";
+                         });
 
 TEST_F(SoftGauges, TrayBackingDarkerAtItsBottomThanItsTop) {
   Open();

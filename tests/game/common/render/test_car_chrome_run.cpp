@@ -14,7 +14,8 @@
 //   alone), and the "gl" driver lights it as "soft" does;
 // - by day the other car's side keeps its green at every chrome level;
 // - in a bend a blue car stays blue at every chrome level;
-// - by a lamp the roof is the paint lit, in both drivers.
+// - by a lamp the roof is the paint lit, in both drivers, also off the road
+//   on the verge beside one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "game/common/render/race_camera.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
+#include "game/common/world/sim_path.h"
 #include "kiln/pc/quarry.h"
 #include "tests/common/sample_race_run.h"
 #include "tests/game/common/render/shown_pixels.h"
@@ -57,8 +59,9 @@ Seen gSeen;
 
 // On the grid; by a stadium lamp; in the loop's first bend, the car turned
 // more than a right angle from its heading at the start (the chrome and the
-// sky mirrored from another side).
-enum class Moment { kGrid, kByALamp, kInABend };
+// sky mirrored from another side); off the road on the outer verge, driven
+// there by the test, beside a lamp.
+enum class Moment { kGrid, kByALamp, kInABend, kOnTheVergeByALamp };
 Moment gMoment = Moment::kGrid;
 std::vector<Vec3> gLamps;
 int32_t gChased = 0;
@@ -101,9 +104,26 @@ void Probe(Car_tObj* car) {
   gSeen.done = true;
 }
 
+// Full throttle, steered to hold the car 5 m right of the path's middle:
+// on the outer verge, between the road's edge (4 m) and the wall (6 m).
+ControlState ToTheVerge(const Car_tObj* car) {
+  ControlState c{};
+  const SimPath* path = SimPath_Get();
+  if (!car || !path || car->locator.node < 0 || size_t(car->locator.node) >= path->nodes.size()) return c;
+  const SimPathNode& n = path->nodes[size_t(car->locator.node)];
+  const float side = Dot(car->position - n.position, n.right);
+  static float before = side;
+  const float drift = (side - before) * 64.0f;  // m/s across, one poll a tick
+  before = side;
+  c.throttle = 127;
+  c.steering = int8_t(std::lround(std::clamp(8.0f * (5.0f - side) - 6.0f * drift, -63.0f, 63.0f)));
+  return c;
+}
+
 uint64_t Watch(int32_t, ControlState frames[2]) {
   frames[0] = ControlState{};
   frames[1] = ControlState{};
+  if (gMoment == Moment::kOnTheVergeByALamp && gRace.countdownOver) frames[0] = ToTheVerge(Car_Get(gGameSetup.localCar));
   if (gSeen.shot || gRace.tick > kCountdownOverTick + 60 * 64) return kActionExit;  // never hang
   if (gSeen.done) {
     gSeen.shot = true;
@@ -119,6 +139,9 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
     return 0;
   // By a lamp: once the car has driven to within 8 m of one.
   if (gMoment == Moment::kByALamp && (!gRace.countdownOver || NearestLamp(car->position) > 12.0f)) return 0;
+  if (gMoment == Moment::kOnTheVergeByALamp &&
+      (!gRace.countdownOver || car->locator.surface == 1 || NearestLamp(car->position) > 6.0f))
+    return 0;
   Probe(car);
   return 0;
 }
@@ -363,7 +386,9 @@ TEST(CarChromeRun, TheNightStadiumsLampsLightThePassingCar) {
                Text(none.rear));
   ASSERT_GE(n0, 6);
   ASSERT_GE(n1, 6);
-  EXPECT_GT(lit, dark + 30);
+  // The lamp's pass adds the paint lit by the glow at the pool's rim (some
+  // 30 on the mean; a build without the lamp's pass adds nothing).
+  EXPECT_GT(lit, dark + 20);
   // The lamp lights the paint, it does not wash it out to the glow's
   // cream.
   ExpectLitAsPaint(lamps);
@@ -395,6 +420,30 @@ TEST(CarChromeRun, TheGlDriverKeepsThePaintByDayAtFullChrome) {
   SCOPED_TRACE("gl roof " + Text(gl.roof) + "\nrear " + Text(gl.rear) + "\nother car's side " + Text(gl.otherSide));
   ExpectPaintKept(gl, 0, 250);
   ExpectOtherSideKept(gl);
+}
+
+// Off the road on the outer verge beside a lamp (day, full chrome), the
+// lamp's pass (two textures over 40-byte vertices, after the reflection
+// and sky passes over 32-byte ones) lights the paint as itself in either
+// driver: the roof stays red and its number band blue.  A lamp pass that
+// read its paint coordinates from the earlier passes' records laid the
+// paint page's other colours over the body: a pale pink roof, a purple
+// band.  "gl" is skipped where no OpenGL context can be made.
+TEST(CarChromeRun, OnTheVergeByALampTheLampLightsThePaintInEitherDriver) {
+  TrackGenModel track;
+  ASSERT_TRUE(TrackGen_Make("stadium", &track));
+  for (const char* driver : {"soft", "gl"}) {
+    if (std::string(driver) == "gl" && !GlOpens()) continue;
+    gLamps = track.lamps;
+    const Seen s = RunRace(std::string("CARCHROME = 2\nDRIVER = ") + driver + "\n", Moment::kOnTheVergeByALamp, {});
+    gLamps.clear();
+    SCOPED_TRACE(std::string(driver) + " roof " + Text(s.roof) + "\nrear " + Text(s.rear));
+    EXPECT_TRUE(s.lampLight);
+    ExpectPaintKept(s, 0, 255);
+    // The roof's rearmost row: the number band, blue.
+    for (size_t i = 0; i < 3 && i < s.roof.size(); ++i)
+      if (s.roof[i].r >= 0) EXPECT_GT(s.roof[i].b, std::max(s.roof[i].r, s.roof[i].g) * 3 / 2 + 20) << i;
+  }
 }
 
 TEST(CarChromeRun, TheHeadlightsPoolLightsTheRoadAhead) {
