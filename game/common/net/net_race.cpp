@@ -209,12 +209,13 @@ void NetSession::ReceiveFrames(const uint8_t* frame) {
   }
   for (int32_t pass = 0; pass < 2; ++pass) {
     for (int32_t i = 0; i < NETFRAME_SLOTS; ++i) {
-      const NetPlayer* p = FindPlayerBySlot(i);
-      if (!p || p->carIndex < 0) continue;
+      if (const NetPlayer* p = FindPlayerBySlot(i); p && p->carIndex >= 0) frameCars[i] = p->carIndex;
+      const int32_t car = frameCars[i];
+      if (car < 0) continue;
       uint8_t wire[NETFRAME_BYTES];
       std::copy(frame + NETFRAME_BYTES * i, frame + NETFRAME_BYTES * (i + 1), wire);
       wire[0] = pass == 0 ? uint8_t(wire[0] & ~4u) : uint8_t(wire[0] & 3u);
-      if (!ControlFrames_Put(p->carIndex, NetFrameUnpack(wire)) && local >= 0 && !aborted.load()) {
+      if (!ControlFrames_Put(car, NetFrameUnpack(wire)) && local >= 0 && !aborted.load()) {
         aborted.store(true);
         ignoreControlFrames.store(true);
         awaitingClock.store(false);
@@ -291,6 +292,7 @@ void NetSession::ReceiveRace(const NetMsgView& m) {
     case NETMSG_START:
       readyMask.store(presenceMask.load());
       framesReceived = 0;
+      std::fill(std::begin(frameCars), std::end(frameCars), -1);
       hostFrames.store(0);
       ignoreControlFrames.store(false);
       // A player who left the last race of this game races this one.

@@ -249,6 +249,10 @@ class NetSession {
   NetSlotLink links[8];
   bool ownSeen = true;
   int32_t framesReceived = 0;
+  // The car each seat's frames drive in this race, kept when its player
+  // leaves: the game's frames that were built before the leave still come
+  // after the leave's message, and every machine steps them alike.
+  int32_t frameCars[NETFRAME_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1};
   uint8_t lastRoomFrame[NETFRAME_ROOMBYTES] = {};  // as received, for diagnostics
   // The local control packer: two 32 Hz states make one wire frame.  The
   // fill counter holds the states summed so far (0 or 1); 3 (set by the

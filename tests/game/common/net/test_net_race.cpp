@@ -576,6 +576,34 @@ TEST_F(RaceTest, ARoomFrameBecomesTwoFramesPerCarWithTheActionCodeOnce) {
   ControlFrames_Reset();
 }
 
+// The game's message that a player left may come before frames the game
+// built while that player still raced (a member's frames wait their turn to
+// be sent, the message does not): those frames drive its car here as they
+// did everywhere else, and so do the frames after it.
+TEST_F(RaceTest, FramesAfterAPlayersLeaveStillDriveItsCarInStep) {
+  ControlFramesSetup setup = ControlFrames_Setup();
+  setup.playerCars = 4;
+  ControlFrames_Prepare(setup);
+  ControlFrames_Reset();
+  Deliver(NETMSG_START, 0, 1, nullptr);
+  const std::vector<int8_t> steering = {20, -30, 44};
+  for (size_t i = 0; i < steering.size(); ++i) {
+    if (i == 1) Deliver(NETMSG_LEFT, 2, NETMSG_ABSENT, nullptr);
+    ControlState c{};
+    c.steering = steering[i];
+    std::vector<uint8_t> f = RoomFrame(c, 0, 0);
+    ConmanEvent e{CONMAN_DATA, int32_t(f.size()), {}, f.data()};
+    s.Receive(&e);
+  }
+  ASSERT_EQ(s.FindPlayerBySlot(2), nullptr);
+  for (uint32_t n = 1; n <= 2 * steering.size(); ++n) {
+    ControlFrames_Advance(n);
+    for (int32_t car : {1, 2}) EXPECT_EQ(ControlFrames_Get(car).steering, steering[(n - 1) / 2]) << n << " " << car;
+  }
+  ControlFrames_Prepare(ControlFramesSetup{});
+  ControlFrames_Reset();
+}
+
 TEST_F(RaceTest, AFullRingAbortsTheRaceWithMinusTwo) {
   ControlFrames_Reset();
   Deliver(NETMSG_START, 0, 1, nullptr);

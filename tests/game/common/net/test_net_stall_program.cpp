@@ -268,7 +268,8 @@ void ExpectRacedOnTogether(Pair& p, size_t lastStopTick) {
   ASSERT_GT(common, lastStopTick + 640) << a.size() << " " << b.size();
   for (size_t i = 0; i + 192 < common; ++i)
     if (a[i] != b[i]) {
-      ADD_FAILURE() << "the runs differ from line " << i << ":\n" << a[i] << "\n" << b[i];
+      ADD_FAILURE() << "the runs differ from line " << i << ":\n" << a[i] << "\n" << b[i] << "\n(lines " << a.size()
+                    << " and " << b.size() << ", races ended at ticks " << hostEnd << " and " << joinEnd << ")";
       break;
     }
 }
