@@ -268,15 +268,20 @@ void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node) {
   swing.hasAnim = true;
   swing.animWords[0] = 3;
   m->placedObjects.push_back(swing);
-  // Beyond the outer wall, a few metres apart along the road.
-  auto beside = [&](int32_t k) {
+  // Inside the outer wall, a few metres apart along the road: the cones on
+  // the road a metre in from its outer edge, the sign and the barrier on the
+  // verge between the road and the wall.
+  auto beside = [&](int32_t k, float out) {
     const SimPathNode& n = m->nodes[static_cast<size_t>(node + k)];
-    return n.position + n.right * (TrackGenModel::kWallOffset + 3.0f);
+    return n.position + n.right * out;
   };
   for (int32_t k = 0; k < 3; ++k)
-    m->placedObjects.push_back(PlacedBox(ObjectId("CONE"), 0, coneMin, coneMax, beside(k)));
-  m->placedObjects.push_back(PlacedBox(ObjectId("SIGN"), 0, {-1, 0, -0.1f}, {1, 2, 0.1f}, beside(6)));
-  m->placedObjects.push_back(PlacedBox(ObjectId("BARR"), 0, {-0.2f, 0, -2}, {0.2f, 1, 2}, beside(10)));
+    m->placedObjects.push_back(
+        PlacedBox(ObjectId("CONE"), 0, coneMin, coneMax, beside(k, TrackGenModel::kConeOffset)));
+  m->placedObjects.push_back(
+      PlacedBox(ObjectId("SIGN"), 0, {-1, 0, -0.1f}, {1, 2, 0.1f}, beside(6, TrackGenModel::kVergeOffset)));
+  m->placedObjects.push_back(
+      PlacedBox(ObjectId("BARR"), 0, {-0.2f, 0, -2}, {0.2f, 1, 2}, beside(10, TrackGenModel::kVergeOffset)));
   // Lamp posts beyond the outer wall round the loop, the first beside the
   // placed objects.
   for (size_t k = static_cast<size_t>(node) + 4; k < m->nodes.size(); k += TrackGenModel::kLampSpacing) {
