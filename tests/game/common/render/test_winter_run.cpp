@@ -1,9 +1,10 @@
 // The whole program's race on the farmland circuit under the sky the sample
 // folder gives it (tracks/Sky/farmland.*, as the sampledata tool writes
 // them: snow, fog, a storm, wind-driven clouds, an overcast far side),
-// headless on the software driver with the computer driving the first car,
-// against the same race under the plain day sky.  Screenshots from the chase
-// camera on the grid and, in winter, again on the far side of the loop.
+// headless with the computer driving the first car, against the same race
+// under the plain day sky: a screenshot from the chase camera on the grid
+// (software driver), and, in winter, the sky on the far side of the loop
+// (the recording driver, which draws nothing and so runs on cheaply).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,10 +32,11 @@ struct Point {
 };
 
 struct Watch {
-  bool wantFar = false;  // run on to the far side of the loop for a second shot
+  bool wantFar = false;  // run on to the far side of the loop (no shot on the grid)
   bool nearShot = false, farShot = false;
   int32_t snowOnGrid = -1;   // live snowflakes at the first shot
   float blendNear = -1, blendFar = -1;
+  uint32_t clearNear = 0, clearFar = 0;  // the sky's clear colour on the grid and far away
   bool flashed = false;      // a storm flash was active at some tick
   std::vector<Point> far;    // the road 160 m ahead of the car at the first shot
 };
@@ -44,7 +46,7 @@ uint64_t Script(int32_t, ControlState frames[2]) {
   frames[0] = ControlState{};
   frames[1] = ControlState{};
   if (const SkyFlash* f = SkyFlash_Get(); f && f->Active()) gWatch.flashed = true;
-  const bool done = gWatch.nearShot && (!gWatch.wantFar || gWatch.farShot);
+  const bool done = gWatch.wantFar ? gWatch.farShot : gWatch.nearShot;
   if (done || gRace.tick > kCountdownOverTick + 90 * 64) return kActionExit;
   Car_tObj* car = Car_Get(gGameSetup.localCar);
   SkyManager* sky = SkyManager_Get();
@@ -53,6 +55,8 @@ uint64_t Script(int32_t, ControlState frames[2]) {
     gWatch.nearShot = true;
     gWatch.snowOnGrid = Weather_Snow() ? Weather_Snow()->Live() : -1;
     gWatch.blendNear = sky->BlendValue();
+    gWatch.clearNear = Sky_ClearColour();
+    if (gWatch.wantFar) return 0;
     const Vec3 ahead = CarRow(car->body, 2), side = CarRow(car->body, 0);
     const Vec3 ground = car->position - CarRow(car->body, 1) * car->halfExtent.y;
     for (float s : {-1.0f, 0.0f, 1.0f}) {
@@ -64,7 +68,8 @@ uint64_t Script(int32_t, ControlState frames[2]) {
   if (gWatch.wantFar && !gWatch.farShot && std::abs(Sky_CurrentNode() - 150) <= 6) {
     gWatch.farShot = true;
     gWatch.blendFar = sky->BlendValue();
-    return Controls_InterfaceBit(507);
+    gWatch.clearFar = Sky_ClearColour();
+    return 0;
   }
   return 0;
 }
@@ -97,13 +102,6 @@ int Flakes(const std::vector<uint8_t>& tga) {
   return n;
 }
 
-double SkyBrightness(const std::vector<uint8_t>& tga) {
-  double sum = 0;
-  for (int y = kSkyTop; y < kSkyBottom; ++y)
-    for (int x = kSkyLeft; x < kSkyRight; ++x) sum += At(tga, x, y).Sum() / 3.0;
-  return sum / ((kSkyBottom - kSkyTop) * (kSkyRight - kSkyLeft));
-}
-
 // How far the road 160 m ahead is from the winter fog's colour (176, 184,
 // 196): the largest channel difference over the probes.
 int FromFog(const std::vector<uint8_t>& tga, const std::vector<Point>& probes) {
@@ -118,16 +116,18 @@ int FromFog(const std::vector<uint8_t>& tga, const std::vector<Point>& probes) {
 
 struct Outcome {
   Watch watch;
-  std::vector<uint8_t> nearShot, farShot;
+  std::vector<uint8_t> nearShot;
 };
 
-Outcome RunFarmland(bool winter) {
+// With `far`, through the recording driver to the far side of the loop.
+Outcome RunFarmland(bool winter, bool far = false) {
   gWatch = Watch{};
-  gWatch.wantFar = winter;
+  gWatch.wantFar = far;
   Outcome out;
   testing_support::SampleRace race;
   race.tag = winter ? "winter" : "farmday";
   race.words = {"FE=0", "LOCKSIM=1", "CAR[0].AIDRIVE=1"};
+  if (far) race.words.push_back("DRIVER=record");
   race.feLines = "TRACK_NAME = farmland\n";
   race.script = &Script;
   race.before = [winter](const std::string& dir) {
@@ -137,7 +137,6 @@ Outcome RunFarmland(bool winter) {
   race.after = [&](const std::string& dir) {
     auto shots = testing_support::Screenshots(dir);
     out.nearShot = shots["Farwind00.tga"];
-    out.farShot = shots["Farwind01.tga"];
   };
   EXPECT_EQ(testing_support::RunSampleRace(race), 0);
   out.watch = gWatch;
@@ -152,9 +151,10 @@ Outcome RunFarmland(bool winter) {
 TEST(WinterRace, SnowFogStormAndAnOvercastFarSide) {
   const Outcome day = RunFarmland(false);
   const Outcome winter = RunFarmland(true);
+  const Outcome far = RunFarmland(true, true);
   ASSERT_FALSE(day.nearShot.empty());
   ASSERT_FALSE(winter.nearShot.empty());
-  ASSERT_FALSE(winter.farShot.empty()) << "the car never reached the loop's far side";
+  ASSERT_TRUE(far.watch.farShot) << "the car never reached the loop's far side";
   ASSERT_FALSE(winter.watch.far.empty());
 
   EXPECT_GT(winter.watch.snowOnGrid, 0);
@@ -167,12 +167,16 @@ TEST(WinterRace, SnowFogStormAndAnOvercastFarSide) {
   EXPECT_GT(fogDay, 60) << "the day's road far ahead";
   EXPECT_LT(fogWinter, 40) << "the winter's road far ahead";
 
-  EXPECT_TRUE(winter.watch.flashed);
+  EXPECT_TRUE(winter.watch.flashed || far.watch.flashed);
   EXPECT_FALSE(day.watch.flashed);
 
-  EXPECT_LT(winter.watch.blendNear, 0.1f);
-  EXPECT_GT(winter.watch.blendFar, 0.8f);
-  EXPECT_LT(SkyBrightness(winter.farShot), SkyBrightness(winter.nearShot) - 30.0);
+  // The clear colour mixes the background's pale and slate ends by the
+  // blend: (176, 184, 196) on the grid, near (92, 98, 112) far away.
+  EXPECT_LT(far.watch.blendNear, 0.1f);
+  EXPECT_GT(far.watch.blendFar, 0.8f);
+  const auto sum = [](uint32_t c) { return int((c >> 16) & 255) + int((c >> 8) & 255) + int(c & 255); };
+  EXPECT_GT(sum(far.watch.clearNear), 500);
+  EXPECT_LT(sum(far.watch.clearFar), 340);
 }
 
 }  // namespace
