@@ -252,6 +252,68 @@ WorldArticleDesc PlacedBox(uint32_t id, uint32_t flags, const Vec3& mn, const Ve
 
 constexpr uint32_t kTemplate = 0x8000;  // "Base" flag of a template article
 
+void AddBox(std::vector<TrackGenFace>* out, const Vec3& mn, const Vec3& mx, uint32_t colour,
+            uint16_t material = TrackGenModel::kScenery);
+
+// Gives a placed object's article drawn faces of the scenery material, each
+// face four vertices of its own (after the hull's) in its vertex colour.
+void AddFaces(WorldArticleDesc* a, const std::vector<TrackGenFace>& faces) {
+  a->colours.resize(a->vertices.size(), 0xFFFFFFFFu);
+  for (const TrackGenFace& f : faces) {
+    WorldArticlePrim p;
+    p.material = f.material;
+    for (const Vec4& v : f.v) {
+      p.corners.push_back(static_cast<uint32_t>(a->vertices.size()));
+      a->vertices.push_back(v);
+      a->colours.push_back(0xFF000000u | f.colour);
+    }
+    a->prims.push_back(p);
+  }
+}
+
+// An orange cone: four faces rising from the hull's foot to a point over
+// its middle, lit from one side.
+void AddConeFaces(WorldArticleDesc* a, const Vec3& mn, const Vec3& mx) {
+  const Vec4 apex{(mn.x + mx.x) * 0.5f, mx.y, (mn.z + mx.z) * 0.5f, 1};
+  const Vec4 ring[4] = {{mn.x, mn.y, mn.z, 1}, {mx.x, mn.y, mn.z, 1}, {mx.x, mn.y, mx.z, 1}, {mn.x, mn.y, mx.z, 1}};
+  std::vector<TrackGenFace> faces;
+  for (int k = 0; k < 4; ++k) {
+    TrackGenFace f;
+    f.v[0] = ring[(k + 1) % 4];
+    f.v[1] = ring[k];
+    f.v[2] = apex;
+    f.v[3] = apex;
+    f.material = TrackGenModel::kScenery;
+    f.colour = k % 2 ? 0xFF7A10 : 0xE06000;
+    faces.push_back(f);
+  }
+  AddFaces(a, faces);
+  a->drawOnly = true;  // the simulation moves it: its faces are not solid
+}
+
+// A white board on a grey post, filling the hull's top half.
+void AddSignFaces(WorldArticleDesc* a, const Vec3& mn, const Vec3& mx) {
+  std::vector<TrackGenFace> faces;
+  const float mid = (mn.y + mx.y) * 0.5f, cx = (mn.x + mx.x) * 0.5f, cz = (mn.z + mx.z) * 0.5f;
+  AddBox(&faces, {cx - 0.08f, mn.y, cz - 0.05f}, {cx + 0.08f, mid, cz + 0.05f}, 0x707078);
+  AddBox(&faces, {mn.x, mid, mn.z}, {mx.x, mx.y, mx.z}, 0xF4F4F4);
+  AddFaces(a, faces);
+}
+
+// A bar of red and white metre lengths along the hull's z on two grey legs.
+void AddBarrierFaces(WorldArticleDesc* a, const Vec3& mn, const Vec3& mx) {
+  std::vector<TrackGenFace> faces;
+  const float mid = (mn.y + mx.y) * 0.5f;
+  for (float z : {mn.z + 0.3f, mx.z - 0.5f})
+    AddBox(&faces, {mn.x + 0.05f, mn.y, z}, {mx.x - 0.05f, mid, z + 0.2f}, 0x707078);
+  const int pieces = std::max(1, static_cast<int>(std::lround(mx.z - mn.z)));
+  const float step = (mx.z - mn.z) / static_cast<float>(pieces);
+  for (int k = 0; k < pieces; ++k)
+    AddBox(&faces, {mn.x, mid, mn.z + step * static_cast<float>(k)}, {mx.x, mx.y, mn.z + step * static_cast<float>(k + 1)},
+           k % 2 ? 0xF4F4F4 : 0xD02020);
+  AddFaces(a, faces);
+}
+
 }  // namespace
 
 void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node) {
@@ -275,13 +337,19 @@ void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node) {
     const SimPathNode& n = m->nodes[static_cast<size_t>(node + k)];
     return n.position + n.right * out;
   };
-  for (int32_t k = 0; k < 3; ++k)
+  for (int32_t k = 0; k < 3; ++k) {
     m->placedObjects.push_back(
         PlacedBox(ObjectId("CONE"), 0, coneMin, coneMax, beside(k, TrackGenModel::kConeOffset)));
+    AddConeFaces(&m->placedObjects.back(), coneMin, coneMax);
+  }
+  const Vec3 signMin{-1, 0, -0.1f}, signMax{1, 2, 0.1f};
   m->placedObjects.push_back(
-      PlacedBox(ObjectId("SIGN"), 0, {-1, 0, -0.1f}, {1, 2, 0.1f}, beside(6, TrackGenModel::kVergeOffset)));
+      PlacedBox(ObjectId("SIGN"), 0, signMin, signMax, beside(6, TrackGenModel::kVergeOffset)));
+  AddSignFaces(&m->placedObjects.back(), signMin, signMax);
+  const Vec3 barMin{-0.2f, 0, -2}, barMax{0.2f, 1, 2};
   m->placedObjects.push_back(
-      PlacedBox(ObjectId("BARR"), 0, {-0.2f, 0, -2}, {0.2f, 1, 2}, beside(10, TrackGenModel::kVergeOffset)));
+      PlacedBox(ObjectId("BARR"), 0, barMin, barMax, beside(10, TrackGenModel::kVergeOffset)));
+  AddBarrierFaces(&m->placedObjects.back(), barMin, barMax);
   // Lamp posts beyond the outer wall round the loop, the first beside the
   // placed objects.
   for (size_t k = static_cast<size_t>(node) + 4; k < m->nodes.size(); k += TrackGenModel::kLampSpacing) {
@@ -379,7 +447,7 @@ namespace {
 // A box's five visible faces (no bottom), each wound counter-clockwise seen
 // from outside.
 void AddBox(std::vector<TrackGenFace>* out, const Vec3& mn, const Vec3& mx, uint32_t colour,
-            uint16_t material = TrackGenModel::kScenery) {
+            uint16_t material) {
   const Vec4 c[8] = {{mn.x, mn.y, mn.z, 1}, {mx.x, mn.y, mn.z, 1}, {mx.x, mx.y, mn.z, 1}, {mn.x, mx.y, mn.z, 1},
                      {mn.x, mn.y, mx.z, 1}, {mx.x, mn.y, mx.z, 1}, {mx.x, mx.y, mx.z, 1}, {mn.x, mx.y, mx.z, 1}};
   const int faces[5][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {5, 1, 2, 6}, {0, 4, 7, 3}, {7, 6, 2, 3}};

@@ -44,7 +44,9 @@
 // (TrackGen_PlaceObjects: the cones on the road, the rest on the verge): templates "CONE" (a cone's shape) and "BARQ" (a
 // barrier's swing: "Anim" and three "Anqt" keys), then three cones, a
 // "SIGN" board and a "BARR" barrier, each an article with its placement
-// "tr" 0 and vertices but no faces.  The object definitions that make them
+// "tr" 0, its hull's vertices and drawn faces of the scenery material (an
+// orange cone, a white board on a post, a red-and-white bar on two legs;
+// the cones' faces drawn only, not solid).  The object definitions that make them
 // smackable, a box and a swinging cylinder are the sample data's
 // "animdefs.txt" (TrackGen_ObjectDefsText).
 //

@@ -3,6 +3,7 @@
 // the start line: first into the cones on the road, then along the verge
 // into the sign board.  A cone is a prop vehicle: the car knocks it off its
 // rest place.  The board is a solid box: it takes most of the car's speed.
+// The objects have faces to draw.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "game/common/app/setup_block.h"
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
+#include "game/common/world/bworld.h"
+#include "game/common/world/world_bundle.h"
 #include "tests/common/sample_race_run.h"
 #include "tools/lib/trackgen.h"
 
@@ -28,8 +31,32 @@ struct Drive {
   float arriving = 0;          // the car's fastest 15 to 5 m before the board
   float atBoard = 1e9f;        // and its slowest from 3 m before it to 2 m past it
   bool past = false;           // the car's middle came 10 m past the board
+  int drawn = -1;              // the loaded world's cones, board and barrier with drawn lists
+  int solidCones = 0;          // cones whose collision piece has geometry
 };
 Drive gDrive;
+
+// Counts the placed cones, board and barrier of the loaded world that have
+// lists to draw (their first level of detail), and the cones that would be
+// solid faces too.
+void CountDrawnObjects() {
+  BWorld* world = BWorld_Get();
+  if (!world || !world->Loaded() || !world->instanceBundle) return;
+  WInstanceBundle* b = world->instanceBundle;
+  gDrive.drawn = 0;
+  for (uint32_t i = 0; i < b->Count(); ++i) {
+    ArticleBase base;
+    ArticlePiece lod, solid;
+    const UDataEntry* art = b->Article(i);
+    if (!art || !Article_ReadBase(art, &base)) continue;
+    if (base.objectId != ObjectId("CONE") && base.objectId != ObjectId("SIGN") && base.objectId != ObjectId("BARR"))
+      continue;
+    if (Article_ReadPiece(art, 0, &lod) && lod.hasGeometry && lod.endList > lod.firstList) ++gDrive.drawn;
+    if (base.objectId == ObjectId("CONE") && Article_ReadPiece(art, base.collisionPiece, &solid) &&
+        solid.hasGeometry)
+      ++gDrive.solidCones;
+  }
+}
 
 // The car number of the prop vehicle resting nearest to `p`.
 Car_tObj* PropAt(const Vec3& p) {
@@ -53,6 +80,7 @@ uint64_t Steer(int32_t, ControlState frames[2]) {
   if (gRace.tick > kLastTick) return kActionExit;
   Car_tObj* car = Car_Get(gGameSetup.localCar);
   if (!car) return 0;
+  if (gDrive.drawn < 0) CountDrawnObjects();
   if (!gCone) gCone = PropAt(gDrive.cone);
   if (gCone && !gDrive.hitCone) {
     gDrive.coneMoved = std::hypot(gCone->position.x - gDrive.cone.x, gCone->position.z - gDrive.cone.z);
@@ -99,6 +127,10 @@ TEST(ProgramObjects, TheCarKnocksAConeAndStopsAtTheBoard) {
   race.script = &Steer;
   ASSERT_EQ(testing_support::RunSampleRace(race), 0);
 
+  // The three cones, the board and the barrier are drawn, the cones as the
+  // prop vehicles move them (not as solid faces at their rest place).
+  EXPECT_EQ(gDrive.drawn, 5);
+  EXPECT_EQ(gDrive.solidCones, 0);
   EXPECT_TRUE(gDrive.hitCone) << "the cone moved " << gDrive.coneMoved << " m";
   EXPECT_GT(gDrive.arriving, 15.0f) << "the car never drove at the board";
   // The board takes most of the car's speed (a car pressed on at it creeps
