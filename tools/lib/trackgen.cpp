@@ -255,6 +255,25 @@ constexpr uint32_t kTemplate = 0x8000;  // "Base" flag of a template article
 void AddBox(std::vector<TrackGenFace>* out, const Vec3& mn, const Vec3& mx, uint32_t colour,
             uint16_t material = TrackGenModel::kScenery);
 
+// Four sloped faces from the box's foot (mn.y, x and z from mn to mx) to a
+// point at mx.y over its middle (the fourth corner of each repeats the
+// point), in two alternating colours.
+void AddPyramid(std::vector<TrackGenFace>* out, const Vec3& mn, const Vec3& mx, uint32_t colourA,
+                uint32_t colourB) {
+  const Vec4 apex{(mn.x + mx.x) * 0.5f, mx.y, (mn.z + mx.z) * 0.5f, 1};
+  const Vec4 ring[4] = {{mn.x, mn.y, mn.z, 1}, {mx.x, mn.y, mn.z, 1}, {mx.x, mn.y, mx.z, 1}, {mn.x, mn.y, mx.z, 1}};
+  for (int k = 0; k < 4; ++k) {
+    TrackGenFace f;
+    f.v[0] = ring[(k + 1) % 4];
+    f.v[1] = ring[k];
+    f.v[2] = apex;
+    f.v[3] = apex;
+    f.material = TrackGenModel::kScenery;
+    f.colour = k % 2 ? colourA : colourB;
+    out->push_back(f);
+  }
+}
+
 // Gives a placed object's article drawn faces of the scenery material, each
 // face four vertices of its own (after the hull's) in its vertex colour.
 void AddFaces(WorldArticleDesc* a, const std::vector<TrackGenFace>& faces) {
@@ -274,19 +293,8 @@ void AddFaces(WorldArticleDesc* a, const std::vector<TrackGenFace>& faces) {
 // An orange cone: four faces rising from the hull's foot to a point over
 // its middle, lit from one side.
 void AddConeFaces(WorldArticleDesc* a, const Vec3& mn, const Vec3& mx) {
-  const Vec4 apex{(mn.x + mx.x) * 0.5f, mx.y, (mn.z + mx.z) * 0.5f, 1};
-  const Vec4 ring[4] = {{mn.x, mn.y, mn.z, 1}, {mx.x, mn.y, mn.z, 1}, {mx.x, mn.y, mx.z, 1}, {mn.x, mn.y, mx.z, 1}};
   std::vector<TrackGenFace> faces;
-  for (int k = 0; k < 4; ++k) {
-    TrackGenFace f;
-    f.v[0] = ring[(k + 1) % 4];
-    f.v[1] = ring[k];
-    f.v[2] = apex;
-    f.v[3] = apex;
-    f.material = TrackGenModel::kScenery;
-    f.colour = k % 2 ? 0xFF7A10 : 0xE06000;
-    faces.push_back(f);
-  }
+  AddPyramid(&faces, mn, mx, 0xFF7A10, 0xE06000);
   AddFaces(a, faces);
   a->drawOnly = true;  // the simulation moves it: its faces are not solid
 }
@@ -469,19 +477,7 @@ void AddTree(std::vector<TrackGenFace>* out, const Vec3& at, float height) {
   const float t = 0.25f;
   AddBox(out, {at.x - t, at.y, at.z - t}, {at.x + t, at.y + height * 0.35f, at.z + t}, 0x6A4A2A);
   const float r = height * 0.3f, base = at.y + height * 0.25f;
-  const Vec4 apex{at.x, at.y + height, at.z, 1};
-  const Vec4 ring[4] = {{at.x - r, base, at.z - r, 1}, {at.x + r, base, at.z - r, 1},
-                        {at.x + r, base, at.z + r, 1}, {at.x - r, base, at.z + r, 1}};
-  for (int k = 0; k < 4; ++k) {
-    TrackGenFace f;
-    f.v[0] = ring[(k + 1) % 4];
-    f.v[1] = ring[k];
-    f.v[2] = apex;
-    f.v[3] = apex;
-    f.material = TrackGenModel::kScenery;
-    f.colour = k % 2 ? 0x2E7A32 : 0x256428;
-    out->push_back(f);
-  }
+  AddPyramid(out, {at.x - r, base, at.z - r}, {at.x + r, at.y + height, at.z + r}, 0x2E7A32, 0x256428);
 }
 
 // Faces into articles of at most 60 faces: 240 vertices, within what one
