@@ -928,7 +928,7 @@ bool WriteSampleDataFolder(const std::string& dirName) {
         !TexWriter_WriteSampleFiles(dir.string(), (dir / "tracks").string(), name) ||
         !Save(dir / "tracks" / (std::string(name) + ".env"), StadiumEnvBank(track.night)) ||
         !SaveText(dir / "tracks" / (std::string(name) + ".map"), StadiumEnvMap()) ||
-        !WriteCopFile((dir / (std::string(name) + ".cop")).string(), SampleCopEntries()))
+        !WriteCopFile((dir / (std::string(name) + ".cop")).string(), SampleCopEntries(track)))
       return false;
   }
   // The night's sky: the dark clear colour and horizon with rain, no dome
@@ -1031,14 +1031,39 @@ bool WriteSampleDataFolder(const std::string& dirName) {
          true;
 }
 
-std::vector<CopFileEntry> SampleCopEntries() {
-  // Cops on the road, moving, every 20 nodes (120 m) round most of the loop.
+std::vector<CopFileEntry> SampleCopEntries(const TrackGenModel& track) {
+  // Cops every 20 nodes (120 m) round most of the loop: one waiting off the
+  // road on the outer verge, facing the
+  // race's way, that drives back on towards the node 6 ahead once an
+  // offender comes near (within the offender's speed times 3 s, 20 m at
+  // least), then two on the road, moving.
   std::vector<CopFileEntry> entries;
-  for (int32_t node = 40; node < 300; node += 20) {
+  const int32_t count = static_cast<int32_t>(track.nodes.size());
+  for (int32_t node = 40, k = 0; node < 300; node += 20, ++k) {
     CopFileEntry e;
-    e.type = 1;
     e.node = node;
-    e.moving = 1;
+    if (k % 3 != 0 || node + 6 >= count) {
+      e.type = 1;
+      e.moving = 1;
+      entries.push_back(e);
+      continue;
+    }
+    const SimPathNode& n = track.nodes[static_cast<size_t>(node)];
+    const Vec3 next = track.nodes[static_cast<size_t>(node + 1)].position;
+    Vec3 ahead{next.x - n.position.x, 0, next.z - n.position.z};
+    const float len = std::sqrt(ahead.x * ahead.x + ahead.z * ahead.z);
+    if (len > 0) ahead = Vec3{ahead.x / len, 0, ahead.z / len};
+    e.type = 3;
+    e.direction = 0;
+    const Vec3 at = n.position + n.right * TrackGenModel::kVergeOffset;
+    e.position[0] = at.x;
+    e.position[1] = at.y + kCopWaitHeight;
+    e.position[2] = at.z;
+    const float rows[9] = {n.right.x, n.right.y, n.right.z, 0, 1, 0, ahead.x, 0, ahead.z};
+    std::copy(rows, rows + 9, e.orientation);
+    e.speedKmh = 90;
+    e.releaseFactor = 3;
+    e.driveToNode = node + 6;
     entries.push_back(e);
   }
   return entries;

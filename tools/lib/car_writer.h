@@ -16,6 +16,8 @@
 #include "kiln/cmn/math.h"
 #include "tools/lib/cop_writer.h"
 
+struct TrackGenModel;
+
 struct GameSetupCar;
 
 namespace tools {
@@ -121,8 +123,10 @@ inline constexpr const char* kRefCarModel = "refcar.crp";
 // files (snd_sample_sounds.h).  Files are
 // written through a temporary name.  False (reported) on failure.
 bool WriteSampleDataFolder(const std::string& dir);
-// The sample cop file's entries: moving cops on the road every 20 nodes
-// from node 40 to 280.
-std::vector<CopFileEntry> SampleCopEntries();
+// The sample cop file's entries for `track`: cops every 20 nodes from node
+// 40 to 280, every third one waiting off the road on the outer verge (type
+// 3, kCopWaitHeight above the ground there), the others moving on the road.
+constexpr float kCopWaitHeight = 0.6f;
+std::vector<CopFileEntry> SampleCopEntries(const TrackGenModel& track);
 
 }  // namespace tools

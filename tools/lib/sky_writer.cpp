@@ -1,6 +1,7 @@
 #include "tools/lib/sky_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -264,6 +265,131 @@ bool SkyWriter_WriteSampleNightFiles(const std::string& trackFolder, const std::
   return TOOLS_savebytes((dir / (track + ".bin")).string(), SkyWriter_Build(SkyWriter_SampleNightConfig())) &&
          TOOLS_savebytes((dir / (track + ".txt")).string(), std::vector<uint8_t>(text.begin(), text.end())) &&
          TOOLS_savebytes((dir / (track + ".fsh")).string(), SkyWriter_SampleNightBank());
+}
+
+// The farmland circuit in winter: snow over the whole loop, heavier and
+// foggier on the far side (node 150) where the overcast state of the blend
+// takes over, and a storm whose flashes light the dome (with "ltmp").
+SkyConfig SkyWriter_SampleWinterConfig() {
+  SkyConfig c = SkyWriter_SampleConfig();
+  c.SetF(kSkyWSunX, 0.0f);
+  c.SetF(kSkyWSunZ, 0.0f);
+  const float pale[3] = {176.0f, 184.0f, 196.0f}, slate[3] = {92.0f, 98.0f, 112.0f};
+  SkyWriter_SetBackground(&c, 0, true, false, pale, slate);
+  SkyWriter_SetBlend(&c, {{0, 0.0f}, {150, 1.0f}, {300, 0.0f}});
+  SkyAtmosphereEntry light;
+  // Densities are cube roots: the world's fog 0.008 on the near side.
+  light.fogA = 0.12f;
+  light.fogB = 0.2f;
+  light.colourA = light.colourB = 0xFFB0B8C4u;
+  light.snow = 0.6f;
+  light.storm = 0.3f;
+  SkyAtmosphereEntry heavy = light;
+  heavy.node = 150;
+  heavy.fogA = 0.15f;
+  heavy.fogB = 0.24f;
+  heavy.colourA = heavy.colourB = 0xFF6A7080u;
+  heavy.snow = 1.0f;
+  heavy.storm = 0.8f;
+  SkyAtmosphereEntry back = light;
+  back.node = 300;
+  SkyWriter_SetAtmosphere(&c, {light, heavy, back});
+  return c;
+}
+
+std::string SkyWriter_SampleWinterDescription() {
+  SkyBasicState dome0, dome1;
+  dome0.map = "dome";
+  dome1.map = "ovcd";
+  SkyBasicState cloud0;
+  cloud0.map = "clda";
+  cloud0.alpha = "noise 0.5";
+  cloud0.texture = "clds";
+  cloud0.uTiling = cloud0.vTiling = 3;
+  cloud0.windSpeed = 6;
+  cloud0.windDir = 30;
+  cloud0.turbSpeed = 4;
+  cloud0.turbAmp = 0.02f;
+  SkyBasicState cloud1 = cloud0;
+  cloud1.map = "cldb";
+  cloud1.windSpeed = 12;
+  SkyCloudState puff0;
+  puff0.map = "clda";
+  puff0.scale = 2;
+  puff0.windSpeed = 8;
+  puff0.windDir = 30;
+  puff0.rates[0] = 3;
+  SkyCloudState puff1 = puff0;
+  puff1.map = "cldb";
+  puff1.rates[0] = 6;
+  SkyCloudKind kinds[3];
+  kinds[0].texture = "puff";
+  kinds[0].stepX = kinds[0].stepY = 2;
+  return "# The farmland in winter: an overcast dome, clouds driven by the wind, and\n"
+         "# loose patches of cloud at the higher details.\n" +
+         SkyWriter_BasicBlock("all", "basic", "nodome", dome0, dome1) +
+         SkyWriter_BasicBlock("all", "basic", "clouds", cloud0, cloud1) +
+         SkyWriter_FreeCloudBlock("medium high amazing", puff0, puff1, kinds);
+}
+
+std::vector<uint8_t> SkyWriter_SampleWinterBank() {
+  std::vector<SkyImage> images;
+  images.push_back(SkyWriter_GradientMap("dome", 0xFF8C96A8u, 0xFFC8CED8u));
+  images.push_back(SkyWriter_GradientMap("ovcd", 0xFF40444Eu, 0xFF7A808Cu));
+  images.push_back(SkyWriter_GradientMap("clda", 0xFFE8ECF0u, 0xFFD0D4DCu));
+  images.push_back(SkyWriter_GradientMap("cldb", 0xFF9096A0u, 0xFF70747Cu));
+  // Soft cloud blobs: alpha from overlapping discs on a 32 x 32 tile.
+  SkyImage clds{"clds", 32, 32, std::vector<uint32_t>(32 * 32)};
+  const float blobs[4][3] = {{8, 9, 7}, {22, 6, 6}, {17, 21, 9}, {4, 27, 5}};
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x) {
+      float a = 0;
+      for (const auto& b : blobs) {
+        float dx = std::fabs(static_cast<float>(x) - b[0]), dy = std::fabs(static_cast<float>(y) - b[1]);
+        dx = std::min(dx, 32.0f - dx);  // the tile repeats
+        dy = std::min(dy, 32.0f - dy);
+        a = std::max(a, 1.0f - std::sqrt(dx * dx + dy * dy) / b[2]);
+      }
+      clds.argb[static_cast<size_t>(y * 32 + x)] = static_cast<uint32_t>(std::clamp(a, 0.0f, 1.0f) * 220.0f) << 24 | 0xFFFFFFu;
+    }
+  images.push_back(clds);
+  SkyImage puff{"puff", 16, 16, std::vector<uint32_t>(256)};
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      const float dx = static_cast<float>(x) - 7.5f, dy = static_cast<float>(y) - 7.5f;
+      const float a = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy) / 8.0f, 0.0f, 1.0f);
+      puff.argb[static_cast<size_t>(y * 16 + x)] = static_cast<uint32_t>(a * 200.0f) << 24 | 0xF0F0F0u;
+    }
+  images.push_back(puff);
+  // The flash's light map: a blue-white core that fades and yellows outwards.
+  SkyImage ltmp{"ltmp", 7, 7, std::vector<uint32_t>(49)};
+  for (int32_t y = 0; y < 7; ++y)
+    for (int32_t x = 0; x < 7; ++x) {
+      const int32_t d = std::max(std::abs(x - 3), std::abs(y - 3));
+      const uint32_t r = static_cast<uint32_t>(255 - 40 * d), g = static_cast<uint32_t>(255 - 45 * d),
+                     b = static_cast<uint32_t>(255 - 60 * d);
+      ltmp.argb[static_cast<size_t>(y * 7 + x)] = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+  images.push_back(ltmp);
+  SkyImage hz{"hzcl", 16, 2, std::vector<uint32_t>(32)};
+  for (int32_t x = 0; x < 16; ++x) {
+    hz.argb[static_cast<size_t>(x)] = 0x00B0B8C4u;
+    hz.argb[static_cast<size_t>(16 + x)] = 0xFFD8DCE4u;  // snow-covered fields
+  }
+  images.push_back(hz);
+  images.push_back(SkyImage{"horz", 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu)});
+  return SkyWriter_Bank(images);
+}
+
+bool SkyWriter_WriteSampleWinterFiles(const std::string& trackFolder, const std::string& track) {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::path(trackFolder) / "Sky";
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return false;
+  const std::string text = SkyWriter_SampleWinterDescription();
+  return TOOLS_savebytes((dir / (track + ".bin")).string(), SkyWriter_Build(SkyWriter_SampleWinterConfig())) &&
+         TOOLS_savebytes((dir / (track + ".txt")).string(), std::vector<uint8_t>(text.begin(), text.end())) &&
+         TOOLS_savebytes((dir / (track + ".fsh")).string(), SkyWriter_SampleWinterBank());
 }
 
 // ---- kilntool -----------------------------------------------------------------------------

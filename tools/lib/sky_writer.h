@@ -106,6 +106,16 @@ SkyConfig SkyWriter_SampleNightConfig();
 std::string SkyWriter_SampleNightDescription();
 std::vector<uint8_t> SkyWriter_SampleNightBank();
 bool SkyWriter_WriteSampleNightFiles(const std::string& trackFolder, const std::string& track);
+// The farmland circuit in winter: snow along the whole loop, an exponential
+// fog for the sky (A) and the world (B), both heavier on the far side (node
+// 150) where the blend turns the pale dome ("dome") to overcast ("ovcd"); a
+// storm (0.3, 0.8 at node 150) whose flashes spark on the dome by the light
+// map "ltmp"; wind-driven clouds ("clds", noise alpha) at every detail and
+// free cloud patches ("puff") from the medium detail up.
+SkyConfig SkyWriter_SampleWinterConfig();
+std::string SkyWriter_SampleWinterDescription();
+std::vector<uint8_t> SkyWriter_SampleWinterBank();
+bool SkyWriter_WriteSampleWinterFiles(const std::string& trackFolder, const std::string& track);
 
 // `kilntool sky FILE`: prints a configuration (after its upgrade).
 int KILNTOOL_sky(int argc, char** argv, FILE* out);

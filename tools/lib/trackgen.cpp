@@ -252,6 +252,76 @@ WorldArticleDesc PlacedBox(uint32_t id, uint32_t flags, const Vec3& mn, const Ve
 
 constexpr uint32_t kTemplate = 0x8000;  // "Base" flag of a template article
 
+void AddBox(std::vector<TrackGenFace>* out, const Vec3& mn, const Vec3& mx, uint32_t colour,
+            uint16_t material = TrackGenModel::kScenery);
+
+// Four sloped faces from the box's foot (mn.y, x and z from mn to mx) to a
+// point at mx.y over its middle (the fourth corner of each repeats the
+// point), in two alternating colours.
+void AddPyramid(std::vector<TrackGenFace>* out, const Vec3& mn, const Vec3& mx, uint32_t colourA,
+                uint32_t colourB) {
+  const Vec4 apex{(mn.x + mx.x) * 0.5f, mx.y, (mn.z + mx.z) * 0.5f, 1};
+  const Vec4 ring[4] = {{mn.x, mn.y, mn.z, 1}, {mx.x, mn.y, mn.z, 1}, {mx.x, mn.y, mx.z, 1}, {mn.x, mn.y, mx.z, 1}};
+  for (int k = 0; k < 4; ++k) {
+    TrackGenFace f;
+    f.v[0] = ring[(k + 1) % 4];
+    f.v[1] = ring[k];
+    f.v[2] = apex;
+    f.v[3] = apex;
+    f.material = TrackGenModel::kScenery;
+    f.colour = k % 2 ? colourA : colourB;
+    out->push_back(f);
+  }
+}
+
+// Gives a placed object's article drawn faces of the scenery material, each
+// face four vertices of its own (after the hull's) in its vertex colour.
+void AddFaces(WorldArticleDesc* a, const std::vector<TrackGenFace>& faces) {
+  a->colours.resize(a->vertices.size(), 0xFFFFFFFFu);
+  for (const TrackGenFace& f : faces) {
+    WorldArticlePrim p;
+    p.material = f.material;
+    for (const Vec4& v : f.v) {
+      p.corners.push_back(static_cast<uint32_t>(a->vertices.size()));
+      a->vertices.push_back(v);
+      a->colours.push_back(0xFF000000u | f.colour);
+    }
+    a->prims.push_back(p);
+  }
+}
+
+// An orange cone: four faces rising from the hull's foot to a point over
+// its middle, lit from one side.
+void AddConeFaces(WorldArticleDesc* a, const Vec3& mn, const Vec3& mx) {
+  std::vector<TrackGenFace> faces;
+  AddPyramid(&faces, mn, mx, 0xFF7A10, 0xE06000);
+  AddFaces(a, faces);
+  a->drawOnly = true;  // the simulation moves it: its faces are not solid
+}
+
+// A white board on a grey post, filling the hull's top half.
+void AddSignFaces(WorldArticleDesc* a, const Vec3& mn, const Vec3& mx) {
+  std::vector<TrackGenFace> faces;
+  const float mid = (mn.y + mx.y) * 0.5f, cx = (mn.x + mx.x) * 0.5f, cz = (mn.z + mx.z) * 0.5f;
+  AddBox(&faces, {cx - 0.08f, mn.y, cz - 0.05f}, {cx + 0.08f, mid, cz + 0.05f}, 0x707078);
+  AddBox(&faces, {mn.x, mid, mn.z}, {mx.x, mx.y, mx.z}, 0xF4F4F4);
+  AddFaces(a, faces);
+}
+
+// A bar of red and white metre lengths along the hull's z on two grey legs.
+void AddBarrierFaces(WorldArticleDesc* a, const Vec3& mn, const Vec3& mx) {
+  std::vector<TrackGenFace> faces;
+  const float mid = (mn.y + mx.y) * 0.5f;
+  for (float z : {mn.z + 0.3f, mx.z - 0.5f})
+    AddBox(&faces, {mn.x + 0.05f, mn.y, z}, {mx.x - 0.05f, mid, z + 0.2f}, 0x707078);
+  const int pieces = std::max(1, static_cast<int>(std::lround(mx.z - mn.z)));
+  const float step = (mx.z - mn.z) / static_cast<float>(pieces);
+  for (int k = 0; k < pieces; ++k)
+    AddBox(&faces, {mn.x, mid, mn.z + step * static_cast<float>(k)}, {mx.x, mx.y, mn.z + step * static_cast<float>(k + 1)},
+           k % 2 ? 0xF4F4F4 : 0xD02020);
+  AddFaces(a, faces);
+}
+
 }  // namespace
 
 void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node) {
@@ -268,15 +338,26 @@ void TrackGen_PlaceObjects(TrackGenModel* m, int32_t node) {
   swing.hasAnim = true;
   swing.animWords[0] = 3;
   m->placedObjects.push_back(swing);
-  // Beyond the outer wall, a few metres apart along the road.
-  auto beside = [&](int32_t k) {
+  // Inside the outer wall, a few metres apart along the road: the cones on
+  // the road a metre in from its outer edge, the sign and the barrier on the
+  // verge between the road and the wall.
+  auto beside = [&](int32_t k, float out) {
     const SimPathNode& n = m->nodes[static_cast<size_t>(node + k)];
-    return n.position + n.right * (TrackGenModel::kWallOffset + 3.0f);
+    return n.position + n.right * out;
   };
-  for (int32_t k = 0; k < 3; ++k)
-    m->placedObjects.push_back(PlacedBox(ObjectId("CONE"), 0, coneMin, coneMax, beside(k)));
-  m->placedObjects.push_back(PlacedBox(ObjectId("SIGN"), 0, {-1, 0, -0.1f}, {1, 2, 0.1f}, beside(6)));
-  m->placedObjects.push_back(PlacedBox(ObjectId("BARR"), 0, {-0.2f, 0, -2}, {0.2f, 1, 2}, beside(10)));
+  for (int32_t k = 0; k < 3; ++k) {
+    m->placedObjects.push_back(
+        PlacedBox(ObjectId("CONE"), 0, coneMin, coneMax, beside(k, TrackGenModel::kConeOffset)));
+    AddConeFaces(&m->placedObjects.back(), coneMin, coneMax);
+  }
+  const Vec3 signMin{-1, 0, -0.1f}, signMax{1, 2, 0.1f};
+  m->placedObjects.push_back(
+      PlacedBox(ObjectId("SIGN"), 0, signMin, signMax, beside(6, TrackGenModel::kVergeOffset)));
+  AddSignFaces(&m->placedObjects.back(), signMin, signMax);
+  const Vec3 barMin{-0.2f, 0, -2}, barMax{0.2f, 1, 2};
+  m->placedObjects.push_back(
+      PlacedBox(ObjectId("BARR"), 0, barMin, barMax, beside(10, TrackGenModel::kVergeOffset)));
+  AddBarrierFaces(&m->placedObjects.back(), barMin, barMax);
   // Lamp posts beyond the outer wall round the loop, the first beside the
   // placed objects.
   for (size_t k = static_cast<size_t>(node) + 4; k < m->nodes.size(); k += TrackGenModel::kLampSpacing) {
@@ -374,7 +455,7 @@ namespace {
 // A box's five visible faces (no bottom), each wound counter-clockwise seen
 // from outside.
 void AddBox(std::vector<TrackGenFace>* out, const Vec3& mn, const Vec3& mx, uint32_t colour,
-            uint16_t material = TrackGenModel::kScenery) {
+            uint16_t material) {
   const Vec4 c[8] = {{mn.x, mn.y, mn.z, 1}, {mx.x, mn.y, mn.z, 1}, {mx.x, mx.y, mn.z, 1}, {mn.x, mx.y, mn.z, 1},
                      {mn.x, mn.y, mx.z, 1}, {mx.x, mn.y, mx.z, 1}, {mx.x, mx.y, mx.z, 1}, {mn.x, mx.y, mx.z, 1}};
   const int faces[5][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {5, 1, 2, 6}, {0, 4, 7, 3}, {7, 6, 2, 3}};
@@ -396,19 +477,7 @@ void AddTree(std::vector<TrackGenFace>* out, const Vec3& at, float height) {
   const float t = 0.25f;
   AddBox(out, {at.x - t, at.y, at.z - t}, {at.x + t, at.y + height * 0.35f, at.z + t}, 0x6A4A2A);
   const float r = height * 0.3f, base = at.y + height * 0.25f;
-  const Vec4 apex{at.x, at.y + height, at.z, 1};
-  const Vec4 ring[4] = {{at.x - r, base, at.z - r, 1}, {at.x + r, base, at.z - r, 1},
-                        {at.x + r, base, at.z + r, 1}, {at.x - r, base, at.z + r, 1}};
-  for (int k = 0; k < 4; ++k) {
-    TrackGenFace f;
-    f.v[0] = ring[(k + 1) % 4];
-    f.v[1] = ring[k];
-    f.v[2] = apex;
-    f.v[3] = apex;
-    f.material = TrackGenModel::kScenery;
-    f.colour = k % 2 ? 0x2E7A32 : 0x256428;
-    out->push_back(f);
-  }
+  AddPyramid(out, {at.x - r, base, at.z - r}, {at.x + r, at.y + height, at.z + r}, 0x2E7A32, 0x256428);
 }
 
 // Faces into articles of at most 60 faces: 240 vertices, within what one

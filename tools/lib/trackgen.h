@@ -40,11 +40,13 @@
 // light flare, a particle emitter of the sample world's steam ("STEM") and
 // a light source projecting the glass's "lamp" glow from above.  The stadium also has a
 // "Vis " item (one wall along the infield's middle), two "CmAn" camera
-// tracks and placed objects 3 m beyond the outer wall near the start line
-// (TrackGen_PlaceObjects): templates "CONE" (a cone's shape) and "BARQ" (a
+// tracks and placed objects near the start line, inside the outer wall
+// (TrackGen_PlaceObjects: the cones on the road, the rest on the verge): templates "CONE" (a cone's shape) and "BARQ" (a
 // barrier's swing: "Anim" and three "Anqt" keys), then three cones, a
 // "SIGN" board and a "BARR" barrier, each an article with its placement
-// "tr" 0 and vertices but no faces.  The object definitions that make them
+// "tr" 0, its hull's vertices and drawn faces of the scenery material (an
+// orange cone, a white board on a post, a red-and-white bar on two legs;
+// the cones' faces drawn only, not solid).  The object definitions that make them
 // smackable, a box and a swinging cylinder are the sample data's
 // "animdefs.txt" (TrackGen_ObjectDefsText).
 //
@@ -96,6 +98,11 @@ struct TrackGenModel {
   static constexpr float kLaneWidth = 4.0f;
   static constexpr float kWallOffset = 6.0f;  // walls 2 m beyond the road
   static constexpr float kWallHeight = 1.0f;
+  // The stadium shapes' placed objects (TrackGen_PlaceObjects): the cones
+  // stand on the road a metre in from its outer edge, the sign and the
+  // barrier on the verge between the road and the wall.
+  static constexpr float kConeOffset = 3.0f;
+  static constexpr float kVergeOffset = 5.0f;
 
   std::string name;
   std::vector<SimPathNode> nodes;

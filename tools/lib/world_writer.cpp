@@ -105,7 +105,8 @@ void WorldWriter_AddArticle(CrpNode& root, const WorldArticleDesc& a) {
     lods.push_back(all);
   }
   b.u32(a.flags);
-  b.u32(0);  // collision geometry: level 0
+  // Collision geometry: level 0, or the empty descriptor after the levels.
+  b.u32(a.drawOnly ? static_cast<uint32_t>(lods.size()) : 0);
   b.u32(0);  // quadtree geometry: level 0
   b.u32(static_cast<uint32_t>(lods.size()));
   b.u32(0);
@@ -124,6 +125,7 @@ void WorldWriter_AddArticle(CrpNode& root, const WorldArticleDesc& a) {
     b.u16(l.vertexSet);
     b.u16(l.far);
   }
+  if (a.drawOnly) b.zeros(12);
 
   if (a.placed) {
     CrpItem& tr = art.AddItem(UDATA_TAGS("tr"), 0);

@@ -51,6 +51,9 @@ struct WorldArticleDesc {
   // over every list, out to kWorldWriterFar.  Level 0 is also the geometry
   // the collision and the quadtree read.
   std::vector<WorldArticleLod> lods;
+  // Drawn only: the collision names an empty descriptor after the levels,
+  // so the lists are not solid faces (a loose object the simulation moves).
+  bool drawOnly = false;
 };
 
 // Adds an "Arti" child to the pack root.

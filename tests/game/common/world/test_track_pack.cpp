@@ -379,7 +379,7 @@ TEST(TrackTools, GeneratorAndInfoRunEndToEnd) {
   EXPECT_TRUE(fs::exists(dir / "stadium.edg"));
   EXPECT_TRUE(fs::exists(dir / "stadium.jnc"));
   const std::string info = RunTool("trackinfo", "'" + dir.string() + "' stadium");
-  for (const char* line : {"nodes 304\n", "sections 1\n", "junctions 1", "faces 1824",
+  for (const char* line : {"nodes 304\n", "sections 1\n", "junctions 1", "faces 1864",
                            "edges 608\n", "lap length 304 nodes\n"})
     EXPECT_NE(info.find(line), std::string::npos) << line << " in:\n" << info;
   // Names are plain file names.
