@@ -55,6 +55,19 @@ void record(uint32_t, int32_t status, void* userdata) {
   g_order->seen.emplace_back(static_cast<int>(reinterpret_cast<intptr_t>(userdata)), status);
 }
 
+// The recorded calls, copied under the lock once there are `count` of them
+// (or after a bounded wait).
+std::vector<std::pair<int, int32_t>> SeenOnceItHolds(Order& order, size_t count) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(order.lock);
+      if (order.seen.size() >= count || std::chrono::steady_clock::now() > until) return order.seen;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 uint32_t queue_tagged_nop(int tag, int priority) {
   uint32_t h = FILE_queuenop(0, priority, reinterpret_cast<void*>(static_cast<intptr_t>(tag)));
   FILESYS_callbackop(h, record);
@@ -106,8 +119,11 @@ TEST_F(FilesysTest, QueueOrderCancelAndPriorityChange) {
 
   unblock_device();
   for (uint32_t h : {a, b, d, e, f}) EXPECT_EQ(FILESYS_waitop(h), 1);
+  // An operation counts as done before the device thread calls its
+  // function: the last one may still be on its way, and is read under the
+  // recorder's lock.
   std::vector<std::pair<int, int32_t>> want = {{3, -1}, {6, 1}, {2, 1}, {1, 1}, {4, 1}, {5, 1}};
-  EXPECT_EQ(order.seen, want);
+  EXPECT_EQ(SeenOnceItHolds(order, want.size()), want);
   for (uint32_t h : {a, b, c, d, e, f}) FILESYS_completeop(h);
   // A function attached after the operation finished runs before the call
   // returns.
