@@ -8,6 +8,7 @@
 // on the left half, the mirrored copy of the wing's paint on the right.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,8 @@ struct Seen {
 };
 Seen gSeen;
 int32_t gChased = 0, gFast = 0;
+// When the car had been fast for three seconds of race time.
+std::chrono::steady_clock::time_point gFastSince;
 
 LODPiece* Piece(R3DCarLOD* lod, bool (*pick)(const LODPiece&)) {
   if (!lod) return nullptr;
@@ -74,7 +77,18 @@ uint64_t Watch(int32_t, ControlState frames[2]) {
   // two-second rise is over.
   const float speed = Length(car->velocity);
   gFast = speed < 13.9f ? 0 : gFast > 0 || speed > 22.3f ? gFast + 1 : 0;
-  if (gChased < 64 || gFast < 3 * 64) return 0;
+  const auto wall = std::chrono::steady_clock::now();
+  if (gChased < 64 || gFast < 3 * 64) {
+    gFastSince = wall;
+    return 0;
+  }
+  // The rise runs on the wall clock, the race on its ticks, which a busy
+  // machine may draw far apart: the wing is read at its top, or after five
+  // seconds of the wall clock.
+  {
+    const R3DCarState::Channel& rise = model->State().channels[tools::kCarSpoilerChannel];
+    if (float(rise.frame) + rise.fraction <= 2.0f && wall - gFastSince < std::chrono::seconds(5)) return 0;
+  }
   // The LOD the chase view draws.
   R3DCarLOD* lod = model->Lod(model->LodIndex());
   const LODPiece* body = Piece(lod, IsBody);
