@@ -20,6 +20,7 @@
 #include "game/common/sim/car.h"
 #include "game/common/sim/car_objects.h"
 #include "tests/common/sample_race_run.h"
+#include "tests/game/common/render/shown_pixels.h"
 #include "tools/lib/sky_writer.h"
 
 namespace {
@@ -74,18 +75,10 @@ uint64_t Script(int32_t, ControlState frames[2]) {
   return 0;
 }
 
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-  int Sum() const { return r + g + b; }
-};
+using shownpixels::Rgb;
 
-// A pixel of the 16-bit TGA (5-5-5, top row first), in 8-bit channels.
-Rgb At(const std::vector<uint8_t>& tga, int x, int y) {
-  if (x < 0 || y < 0 || x >= kWidth || y >= kHeight || tga.size() < 18u + 2u * kWidth * kHeight) return {};
-  const size_t at = 18 + 2 * (static_cast<size_t>(y) * kWidth + static_cast<size_t>(x));
-  const uint32_t v = tga[at] | uint32_t(tga[at + 1]) << 8;
-  return {int((v >> 10) & 31) * 255 / 31, int((v >> 5) & 31) * 255 / 31, int(v & 31) * 255 / 31};
-}
+// A pixel of the race's screenshot.
+Rgb At(const std::vector<uint8_t>& tga, int x, int y) { return shownpixels::TgaPixel(tga, kWidth, kHeight, x, y); }
 
 // The sky band between the HUD's top trays and the horizon.
 constexpr int kSkyTop = 75, kSkyBottom = 140, kSkyLeft = 190, kSkyRight = 490;
