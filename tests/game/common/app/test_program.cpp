@@ -339,7 +339,7 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
     std::atomic<bool> sawInactive{false}, done{false}, escapeIgnored{false};
     std::thread user([&] {
       const auto start = std::chrono::steady_clock::now();
-      const auto bound = std::chrono::seconds(120);
+      const auto bound = std::chrono::seconds(120) * testing_support::TimeScale();
       while (gRunPolls.load() == 0 && !done.load() && std::chrono::steady_clock::now() - start < bound)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       auto waitFrames = [&](int32_t n) {
@@ -350,7 +350,7 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
       HEADLESS_window()->inject(KWM_ACTIVATEAPP, 0, 0);
       // The window thread marks the program inactive; the main thread then
       // suspends (the game clock stops) and waits.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60) * testing_support::TimeScale();
       while (!(App_Inactive() && App_Suspended() && GameClock_Suspended()) &&
              std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -384,7 +384,7 @@ TEST_F(ProgramTest, WindowMessagesSuspendTheRaceAndTheEscapeKeyLeavesIt) {
       click(320, 254 + 9);
       click(320, 239 + 9);
       const auto tapped = std::chrono::steady_clock::now();
-      while (!done.load() && std::chrono::steady_clock::now() - tapped < std::chrono::seconds(60))
+      while (!done.load() && std::chrono::steady_clock::now() - tapped < std::chrono::seconds(60) * testing_support::TimeScale())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       escapeIgnored = !done.load();
       if (escapeIgnored) App_RequestInterrupt();
@@ -967,7 +967,7 @@ bool ClickStep(MenuScript* s, const FERT::Rect& r) {
 void MenuStep(FEApplication* app, void* user) {
   auto* s = static_cast<MenuScript*>(user);
   ++s->frames;
-  if (!s->stuck && std::chrono::steady_clock::now() - s->start > std::chrono::seconds(60)) {
+  if (!s->stuck && std::chrono::steady_clock::now() - s->start > std::chrono::seconds(60) * testing_support::TimeScale()) {
     s->stuck = true;
     app->LeaveFrontend(false);
   }
