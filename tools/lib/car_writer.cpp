@@ -963,6 +963,13 @@ bool WriteSampleDataFolder(const std::string& dirName) {
                 "# The stadium's skill test: start at its gate, pass the checkpoints, finish.\n" + fe +
                     "RACE_TYPE = 4\nSCENENUMBER = 1\nNUMCARS = 1\nNUMPLAYERRACECARS = 1\n"))
     return false;
+  // The patrol: the sample race with the player's car a police car, a
+  // traffic car and a computer police car, the cops switched on.
+  if (!SaveText(dir / "fe_patrol.txt",
+                "# The sample race in a police car of your own, with traffic and a computer police car.\n" +
+                    fe + "NUMCARS = 4\nCOPS = 1\nCAR[0].CLASS = HumanCop\n" + CarLines(2, 4, 2) +
+                    CarLines(3, 8, 3)))
+    return false;
   // The autobahn race: the sample race on the track "autobahn".
   if (!SaveText(dir / "fe_autobahn.txt",
                 "# The sample race on the autobahn: the stadium's loop with a roof over its start straight.\n" +
