@@ -963,6 +963,13 @@ bool WriteSampleDataFolder(const std::string& dirName) {
                 "# The stadium's skill test: start at its gate, pass the checkpoints, finish.\n" + fe +
                     "RACE_TYPE = 4\nSCENENUMBER = 1\nNUMCARS = 1\nNUMPLAYERRACECARS = 1\n"))
     return false;
+  // The patrol: the sample race with the player's car a police car, a
+  // traffic car and a computer police car, the cops switched on.
+  if (!SaveText(dir / "fe_patrol.txt",
+                "# The sample race in a police car of your own, with traffic and a computer police car.\n" +
+                    fe + "NUMCARS = 4\nCOPS = 1\nCAR[0].CLASS = HumanCop\n" + CarLines(2, 4, 2) +
+                    CarLines(3, 8, 3)))
+    return false;
   // The autobahn race: the sample race on the track "autobahn".
   if (!SaveText(dir / "fe_autobahn.txt",
                 "# The sample race on the autobahn: the stadium's loop with a roof over its start straight.\n" +
@@ -1032,11 +1039,11 @@ bool WriteSampleDataFolder(const std::string& dirName) {
 }
 
 std::vector<CopFileEntry> SampleCopEntries(const TrackGenModel& track) {
-  // Cops every 20 nodes (120 m) round most of the loop: one waiting off the
-  // road on the outer verge, facing the
-  // race's way, that drives back on towards the node 6 ahead once an
-  // offender comes near (within the offender's speed times 3 s, 20 m at
-  // least), then two on the road, moving.
+  // Cops every 20 nodes (120 m) round most of the loop, by turns: one
+  // waiting off the road on the outer verge, facing the race's way, that
+  // drives back on towards the node 6 ahead once an offender comes near
+  // (within the offender's speed times 3 s, 20 m at least); one parked
+  // beside the road; one on the road, moving.
   std::vector<CopFileEntry> entries;
   const int32_t count = static_cast<int32_t>(track.nodes.size());
   for (int32_t node = 40, k = 0; node < 300; node += 20, ++k) {
@@ -1044,7 +1051,7 @@ std::vector<CopFileEntry> SampleCopEntries(const TrackGenModel& track) {
     e.node = node;
     if (k % 3 != 0 || node + 6 >= count) {
       e.type = 1;
-      e.moving = 1;
+      e.moving = k % 3 == 1 ? 0 : 1;
       entries.push_back(e);
       continue;
     }

@@ -339,12 +339,10 @@ void AI_ApplyControl(Car_tObj* car) {
 float AI_CoastFactor(Car_tObj* car) {
   AICarFields& ai = car->ai;
   if (CarDamage_Wrecked(car)) return kCoastWrecked;
-  if (ai.groundSpeed < 4.0f) {
-    // Slow cars lose their forward body speed before the coasting tests.
-    const Vec3 fwd = CarRow(car->body, 2);
-    const float f = VDot(car->velocity, fwd);
-    car->velocity = Vec3{car->velocity.x - fwd.x * f, car->velocity.y - fwd.y * f, car->velocity.z - fwd.z * f};
-  }
+  // A slow car's body-frame forward speed reads 0 before the coasting
+  // tests; its velocity stays (a car at rest must still be able to pull
+  // away: driving recomputes the body-frame speeds from the velocity).
+  if (ai.groundSpeed < 4.0f) car->localVelocity[2] = 0.0f;
   if (car->unsettled == 0 && car->body.m[4] < 0.3f) return kCoastOverturned;
   if (car->stuckTimer != 0) return kCoastResetting;
   if (ai.targetSpeed == 0.0f) return kCoastStopping;
