@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -36,8 +38,10 @@
 #include "sound/snd_internal.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wall_time.h"
 #include "tools/lib/bnk_writer.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/sky_writer.h"
 #include "tools/lib/snd_sample_sounds.h"
 #include "tools/lib/trackgen.h"
 
@@ -513,6 +517,86 @@ TEST_F(AudioRaceTest, TheSampleTrackSoundsItsCrowdAndItsWeatherVane) {
     i = j;
   }
   EXPECT_GT(whole, 3);
+}
+
+// A winter race on the farmland circuit (the sample sky's storm, drawn on
+// the recording driver): the storm's flashes cue thunder now and then, a
+// clap from the track banks 991..999 that loads on demand and plays; the
+// WAV's rumble band (below the claps' 120 Hz top) swells while it rolls.
+struct ThunderStep {
+  int64_t frame = 0;
+  int32_t voice = -1;   // a playing voice of a thunder bank
+};
+std::vector<ThunderStep> gThunder;
+int32_t gThunderFrom = -1;   // the step the first clap was heard at
+
+int32_t ThunderVoice() {
+  for (int32_t i = 0; i < kAudioCacheEntries; ++i) {
+    const AudioBankCacheEntry& e = AudioSfx_CacheEntry(i);
+    if (e.kind != 0 || e.handle < 0 || e.id < tools::kThunderFirstId ||
+        e.id >= tools::kThunderFirstId + tools::kThunderClaps)
+      continue;
+    for (int32_t k = 0; k < sndlib().totalvoices; ++k) {
+      const SNDVOICE& v = sndlib().voices[k];
+      if (v.state == 1 && v.bank == e.handle && v.handle >= 0) return v.handle;
+    }
+  }
+  return -1;
+}
+
+void ObserveThunder(int32_t tick) {
+  ThunderStep t;
+  t.frame = gFrames;
+  t.voice = ThunderVoice();
+  if (t.voice >= 0 && gThunderFrom < 0) gThunderFrom = static_cast<int32_t>(gThunder.size());
+  gThunder.push_back(t);
+  Observe(tick);
+}
+
+// The sky's flashes follow the wall clock's timer (the sky counts its
+// ticks), so the race is held to at most twice the speed of a race a
+// player drives: its thunder comes about as often in race time as in play.
+std::chrono::steady_clock::time_point gStormStart;
+
+uint64_t UntilTheThunderRolled(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (gThunderFrom >= 0 && static_cast<int32_t>(gThunder.size()) > gThunderFrom + 3 * 32) return kActionExit;
+  const auto wall = std::chrono::steady_clock::now() - gStormStart;
+  if (wall > std::chrono::seconds(testing_support::ScaledSeconds(240))) return kActionExit;  // never hang
+  const auto race = std::chrono::milliseconds(int64_t(std::max(gRace.tick, 0)) * 1000 / 64 / 2);
+  if (race > wall) std::this_thread::sleep_for(race - wall);
+  return 0;
+}
+
+TEST_F(AudioRaceTest, AStormsFlashesAreFollowedByThunder) {
+  ASSERT_TRUE(tools::SkyWriter_WriteSampleWinterFiles(dir_ + "/tracks", "farmland"));
+  std::ofstream("fe.txt", std::ios::app) << "TRACK_NAME = farmland\n";
+  gThunder.clear();
+  gThunderFrom = -1;
+  gStormStart = std::chrono::steady_clock::now();
+  Controls_SetSource(&UntilTheThunderRolled);
+  observer_ = &ObserveThunder;
+  const std::string out = Run(dir_ + "/storm.wav", false, {"CAR[0].AIDRIVE=1", "DRIVER=record"});
+  ASSERT_GE(gThunderFrom, 0) << "no thunder in " << gThunder.size() << " steps\n" << out;
+  int32_t rate = 0, channels = 0;
+  std::vector<int16_t> wav;
+  ASSERT_TRUE(tools::wav_read(dir_ + "/storm.wav", &rate, &channels, &wav));
+  // Power in four 30 Hz bands over 20 .. 140 Hz, half a second from the
+  // clap on against half a second a second before it: the rumble lifts
+  // every band a thousandfold, where the engine's tone (which can lie this
+  // low) fills one or, on a border, two.
+  const int64_t start = gThunder[size_t(gThunderFrom)].frame;
+  int32_t louder = 0;
+  for (double low = 20; low < 140; low += 30) {
+    double before = 0, during = 0;
+    for (double f = low; f < low + 30; f += 1) {
+      before += Power(wav, std::max<int64_t>(0, start - rate), rate / 2, f, rate);
+      during += Power(wav, start, rate / 2, f, rate);
+    }
+    louder += during > 10.0 * before;
+  }
+  EXPECT_GE(louder, 2) << "of the four bands below 140 Hz, " << louder << " rose tenfold";
 }
 
 }  // namespace
