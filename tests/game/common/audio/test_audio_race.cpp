@@ -36,6 +36,7 @@
 #include "sound/snd.h"
 #include "sound/snd_device.h"
 #include "sound/snd_internal.h"
+#include "sound/snd_mixer.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/wall_time.h"
@@ -597,6 +598,65 @@ TEST_F(AudioRaceTest, AStormsFlashesAreFollowedByThunder) {
     louder += during > 10.0 * before;
   }
   EXPECT_GE(louder, 2) << "of the four bands below 140 Hz, " << louder << " rose tenfold";
+}
+
+// The autobahn's roof: the car (driven by the computer) leaves the grid and
+// drives under the roof over the start straight.  The default engine's
+// layers send to the race's reverb (their bank's effect send), a trace of
+// it in the open and all of it under the roof: there the engine voices'
+// software send rises and the effect unit, which stays idle while nothing
+// sends to it, runs on their sound.
+struct RoofStep {
+  bool roof = false;    // the tunnel reverb is full
+  int32_t send = 0;     // the largest software send of a playing engine voice
+  int32_t idle = 0;     // blocks since a voice last sent to the effect
+};
+std::vector<RoofStep> gRoof;
+
+void ObserveRoof(int32_t tick) {
+  RoofStep r;
+  r.roof = AudioSfx_ReverbAmount() == 100;
+  r.idle = sndfxidle();
+  const int32_t engine = AudioEngine_Record(0).bank;
+  for (int32_t k = 0; k < sndlib().totalvoices; ++k) {
+    const SNDVOICE& v = sndlib().voices[k];
+    if (v.state == 1 && engine >= 0 && v.bank == engine) r.send = std::max<int32_t>(r.send, v.swsend);
+  }
+  if (tick > 448) gRoof.push_back(r);
+  Observe(tick);
+}
+
+uint64_t ThroughTheRoof(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  // Out from under the roof again: a step in the open after one under it.
+  const bool under = std::any_of(gRoof.begin(), gRoof.end(), [](const RoofStep& r) { return r.roof; });
+  const bool past = under && !gRoof.back().roof;
+  return past || gRace.tick > 448 + 40 * 64 ? kActionExit : 0;
+}
+
+TEST_F(AudioRaceTest, UnderTheAutobahnsRoofTheEngineIsHeardThroughTheReverb) {
+  std::ofstream("fe.txt", std::ios::app) << "TRACK_NAME = autobahn\n";
+  gRoof.clear();
+  Controls_SetSource(&ThroughTheRoof);
+  observer_ = &ObserveRoof;
+  const std::string out = Run(dir_ + "/roof.wav", false, {"CAR[0].AIDRIVE=1"});
+  // (Out of the roof the reverb falls back to its trace over a few steps.)
+  int32_t roofed = 0, openSend = 0;
+  for (const RoofStep& r : gRoof) {
+    if (!r.roof) {
+      if (roofed == 0) openSend = std::max(openSend, r.send);
+      continue;
+    }
+    ++roofed;
+    if (r.send < 40 || r.idle >= 2000) {
+      ADD_FAILURE() << "under the roof: engine send " << r.send << ", effect idle for " << r.idle << " blocks";
+      break;
+    }
+  }
+  ASSERT_GT(roofed, 32) << out;
+  EXPECT_GT(openSend, 0);
+  EXPECT_LT(openSend, 20);
 }
 
 }  // namespace
