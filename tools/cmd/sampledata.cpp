@@ -5,7 +5,9 @@
 // particle.fsh), the track's texture budget (tracks/stadium.dtx) and the
 // sound files (a bank of effects with time-stretch data, a reverb preset,
 // the song archive), the cop files, and the skies of the stadium by day,
-// of the autobahn and the skid pad (the same day sky), of the farmland
+// of the skid pad (the same day sky), of the autobahn (the day with
+// two layers of cloud, a lake below the horizon and no sky under its roof,
+// in the old version-8 layout), of the farmland
 // circuit in winter (snow, fog, a storm, wind-driven clouds) and of the wet night (tracks/Sky/stadium.bin, .txt, .fsh and the same of
 // farmland, autobahn, Skidpad and stadium_night; their domes are kept out of the test races' folders, whose
 // frames stay cheap on the software driver without them), and the frontend's
@@ -30,7 +32,7 @@ int main(int argc, char** argv) {
   if (!tools::WriteSampleDataFolder(argv[1]) ||
       !tools::SkyWriter_WriteSampleFiles(std::string(argv[1]) + "/tracks", "stadium") ||
       !tools::SkyWriter_WriteSampleWinterFiles(std::string(argv[1]) + "/tracks", "farmland") ||
-      !tools::SkyWriter_WriteSampleFiles(std::string(argv[1]) + "/tracks", "autobahn") ||
+      !tools::SkyWriter_WriteSampleAutobahnFiles(std::string(argv[1]) + "/tracks", "autobahn") ||
       !tools::SkyWriter_WriteSampleFiles(std::string(argv[1]) + "/tracks", "Skidpad") ||
       !tools::SkyWriter_WriteSampleNightFiles(std::string(argv[1]) + "/tracks", "stadium_night")) {
     fprintf(stderr, "sampledata: could not write %s\n", argv[1]);

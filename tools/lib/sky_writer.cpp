@@ -12,6 +12,7 @@
 #include "kiln/cmn/bytes.h"
 #include "tools/lib/fsh_writer.h"
 #include "tools/lib/save_bytes.h"
+#include "tools/lib/trackgen.h"
 
 namespace tools {
 
@@ -55,6 +56,18 @@ void Hidden(SkyConfig* c, int32_t first, int32_t entries, const std::vector<SkyH
     c->SetI(first + 2 * k, in ? e[static_cast<size_t>(k)].node : -1);
     c->SetI(first + 2 * k + 1, in ? e[static_cast<size_t>(k)].flag : 0);
   }
+}
+
+// The horizon band's colours "hzcl" (the top row `top`, the bottom row
+// `bottom`) and its white texture "horz".
+void HorizonImages(std::vector<SkyImage>* images, uint32_t top, uint32_t bottom) {
+  SkyImage hz{"hzcl", 16, 2, std::vector<uint32_t>(32)};
+  for (int32_t x = 0; x < 16; ++x) {
+    hz.argb[static_cast<size_t>(x)] = top;
+    hz.argb[static_cast<size_t>(16 + x)] = bottom;
+  }
+  images->push_back(hz);
+  images->push_back(SkyImage{"horz", 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu)});
 }
 
 std::string Num(float v) {
@@ -138,6 +151,23 @@ std::string SkyWriter_FreeCloudBlock(const std::string& header, const SkyCloudSt
   return t;
 }
 
+std::string SkyWriter_MultiBlock(const std::string& header, const std::string& mode,
+                                 const std::string& name, const SkyMultiState& s0,
+                                 const SkyMultiState& s1, const std::string textures[3]) {
+  std::string t = "begin\t" + header + "\t" + mode + "\n\t" + name + "\n";
+  for (const SkyMultiState* s : {&s0, &s1}) {
+    for (const std::string& m : s->maps) t += "\t" + m;
+    for (float v : s->uTiling) t += "\t" + Num(v);
+    for (float v : s->vTiling) t += "\t" + Num(v);
+    t += "\t" + Num(s->parallax);
+    for (float v : s->windSpeed) t += "\t" + Num(v);
+    for (float v : s->windDir) t += "\t" + Num(v);
+    t += "\t" + Num(s->turbSpeed) + "\t" + Num(s->turbAmp) + "\n";
+  }
+  for (int k = 0; k < 3; ++k) t += "\t" + textures[k];
+  return t + "\n";
+}
+
 std::vector<uint8_t> SkyWriter_Bank(const std::vector<SkyImage>& images) {
   FshWriter w;
   for (const SkyImage& im : images) {
@@ -197,26 +227,26 @@ std::string SkyWriter_SampleDescription() {
 std::vector<uint8_t> SkyWriter_SampleBank() {
   std::vector<SkyImage> images;
   images.push_back(SkyWriter_GradientMap("dome", 0xFF3070E0u, 0xFF90C0F0u));
-  SkyImage hz{"hzcl", 16, 2, std::vector<uint32_t>(32)};
-  for (int32_t x = 0; x < 16; ++x) {
-    hz.argb[static_cast<size_t>(x)] = 0x00A0C8F0u;        // top: fades into the dome
-    hz.argb[static_cast<size_t>(16 + x)] = 0xFF406030u;   // bottom: distant green
-  }
-  images.push_back(hz);
-  SkyImage band{"horz", 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu)};
-  images.push_back(band);
+  // The band fades into the dome at its top and shows distant green below.
+  HorizonImages(&images, 0x00A0C8F0u, 0xFF406030u);
   return SkyWriter_Bank(images);
 }
 
-bool SkyWriter_WriteSampleFiles(const std::string& trackFolder, const std::string& track) {
+bool SkyWriter_WriteFiles(const std::string& trackFolder, const std::string& track,
+                          const std::vector<uint8_t>& config, const std::string& text,
+                          const std::vector<uint8_t>& bank) {
   std::error_code ec;
   const std::filesystem::path dir = std::filesystem::path(trackFolder) / "Sky";
   std::filesystem::create_directories(dir, ec);
   if (ec) return false;
-  const std::string text = SkyWriter_SampleDescription();
-  return TOOLS_savebytes((dir / (track + ".bin")).string(), SkyWriter_Build(SkyWriter_SampleConfig())) &&
+  return TOOLS_savebytes((dir / (track + ".bin")).string(), config) &&
          TOOLS_savebytes((dir / (track + ".txt")).string(), std::vector<uint8_t>(text.begin(), text.end())) &&
-         TOOLS_savebytes((dir / (track + ".fsh")).string(), SkyWriter_SampleBank());
+         TOOLS_savebytes((dir / (track + ".fsh")).string(), bank);
+}
+
+bool SkyWriter_WriteSampleFiles(const std::string& trackFolder, const std::string& track) {
+  return SkyWriter_WriteFiles(trackFolder, track, SkyWriter_Build(SkyWriter_SampleConfig()),
+                              SkyWriter_SampleDescription(), SkyWriter_SampleBank());
 }
 
 SkyConfig SkyWriter_SampleNightConfig() {
@@ -246,30 +276,19 @@ std::string SkyWriter_SampleNightDescription() {
 std::vector<uint8_t> SkyWriter_SampleNightBank() {
   std::vector<SkyImage> images;
   images.push_back(SkyWriter_GradientMap("dome", 0xFF06080Eu, 0xFF181C28u));
-  SkyImage hz{"hzcl", 16, 2, std::vector<uint32_t>(32)};
-  for (int32_t x = 0; x < 16; ++x) {
-    hz.argb[static_cast<size_t>(x)] = 0x00181C28u;
-    hz.argb[static_cast<size_t>(16 + x)] = 0xFF0C140Cu;
-  }
-  images.push_back(hz);
-  images.push_back(SkyImage{"horz", 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu)});
+  HorizonImages(&images, 0x00181C28u, 0xFF0C140Cu);
   return SkyWriter_Bank(images);
 }
 
 bool SkyWriter_WriteSampleNightFiles(const std::string& trackFolder, const std::string& track) {
-  std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::path(trackFolder) / "Sky";
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return false;
-  const std::string text = SkyWriter_SampleNightDescription();
-  return TOOLS_savebytes((dir / (track + ".bin")).string(), SkyWriter_Build(SkyWriter_SampleNightConfig())) &&
-         TOOLS_savebytes((dir / (track + ".txt")).string(), std::vector<uint8_t>(text.begin(), text.end())) &&
-         TOOLS_savebytes((dir / (track + ".fsh")).string(), SkyWriter_SampleNightBank());
+  return SkyWriter_WriteFiles(trackFolder, track, SkyWriter_Build(SkyWriter_SampleNightConfig()),
+                              SkyWriter_SampleNightDescription(), SkyWriter_SampleNightBank());
 }
 
 // The farmland circuit in winter: snow over the whole loop, heavier and
 // foggier on the far side (node 150) where the overcast state of the blend
-// takes over, and a storm whose flashes light the dome (with "ltmp").
+// takes over, and a heavy storm whose flashes light the dome (with "ltmp")
+// and, one in ten, bring thunder.
 SkyConfig SkyWriter_SampleWinterConfig() {
   SkyConfig c = SkyWriter_SampleConfig();
   c.SetF(kSkyWSunX, 0.0f);
@@ -283,7 +302,7 @@ SkyConfig SkyWriter_SampleWinterConfig() {
   light.fogB = 0.2f;
   light.colourA = light.colourB = 0xFFB0B8C4u;
   light.snow = 0.6f;
-  light.storm = 0.3f;
+  light.storm = 0.7f;
   SkyAtmosphereEntry heavy = light;
   heavy.node = 150;
   heavy.fogA = 0.15f;
@@ -371,25 +390,74 @@ std::vector<uint8_t> SkyWriter_SampleWinterBank() {
       ltmp.argb[static_cast<size_t>(y * 7 + x)] = 0xFF000000u | r << 16 | g << 8 | b;
     }
   images.push_back(ltmp);
-  SkyImage hz{"hzcl", 16, 2, std::vector<uint32_t>(32)};
-  for (int32_t x = 0; x < 16; ++x) {
-    hz.argb[static_cast<size_t>(x)] = 0x00B0B8C4u;
-    hz.argb[static_cast<size_t>(16 + x)] = 0xFFD8DCE4u;  // snow-covered fields
-  }
-  images.push_back(hz);
-  images.push_back(SkyImage{"horz", 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu)});
+  HorizonImages(&images, 0x00B0B8C4u, 0xFFD8DCE4u);  // snow-covered fields
   return SkyWriter_Bank(images);
 }
 
 bool SkyWriter_WriteSampleWinterFiles(const std::string& trackFolder, const std::string& track) {
-  std::error_code ec;
-  const std::filesystem::path dir = std::filesystem::path(trackFolder) / "Sky";
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return false;
-  const std::string text = SkyWriter_SampleWinterDescription();
-  return TOOLS_savebytes((dir / (track + ".bin")).string(), SkyWriter_Build(SkyWriter_SampleWinterConfig())) &&
-         TOOLS_savebytes((dir / (track + ".txt")).string(), std::vector<uint8_t>(text.begin(), text.end())) &&
-         TOOLS_savebytes((dir / (track + ".fsh")).string(), SkyWriter_SampleWinterBank());
+  return SkyWriter_WriteFiles(trackFolder, track, SkyWriter_Build(SkyWriter_SampleWinterConfig()),
+                              SkyWriter_SampleWinterDescription(), SkyWriter_SampleWinterBank());
+}
+
+// The autobahn's day: the stadium's dome and sun, thin cloud in two
+// layers that thickens towards the far side of the loop, a lake's water
+// dome below the horizon, and no sky levels drawn while the camera is under
+// the roof.  Its file is in the old layout of version 8, upgraded when read.
+SkyConfig SkyWriter_SampleAutobahnConfig() {
+  SkyConfig c = SkyWriter_SampleConfig();
+  SkyWriter_SetOldBlend(&c, {{0, 0.0f}, {150, 1.0f}, {300, 0.0f}});
+  SkyWriter_SetOldAtmosphere(&c, {});
+  SkyWriter_SetOldHidden(&c, {{0, 0}, {TrackGenModel::kRoofFirstNode, 1}, {TrackGenModel::kRoofEndNode, 0}});
+  return c;
+}
+
+std::string SkyWriter_SampleAutobahnDescription() {
+  SkyBasicState dome;
+  dome.map = "dome";
+  SkyBasicState lake;
+  lake.map = "lake";
+  SkyMultiState thin;
+  thin.maps[0] = "cldw";
+  thin.maps[1] = "cldw";
+  thin.uTiling[0] = thin.vTiling[0] = 2;
+  thin.uTiling[1] = thin.vTiling[1] = 3;
+  thin.windSpeed[0] = 4;
+  thin.windSpeed[1] = 7;
+  thin.windDir[0] = 20;
+  thin.windDir[1] = 50;
+  SkyMultiState thick = thin;
+  thick.maps[0] = "cldg";
+  thick.maps[1] = "cldw";
+  const std::string textures[3] = {"cldh", "cldh", "none"};
+  return "# The autobahn's day: the dome, two layers of cloud mixed over it that\n"
+         "# thicken on the far side, and the lake's water below the horizon.\n" +
+         SkyWriter_BasicBlock("all", "basic", "nodome", dome, dome) +
+         SkyWriter_BasicBlock("all", "basicwater", "nolake", lake, lake) +
+         SkyWriter_MultiBlock("all", "multinormal", "clouds", thin, thick, textures);
+}
+
+std::vector<uint8_t> SkyWriter_SampleAutobahnBank() {
+  std::vector<SkyImage> images;
+  images.push_back(SkyWriter_GradientMap("dome", 0xFF3070E0u, 0xFF90C0F0u));
+  images.push_back(SkyWriter_GradientMap("lake", 0xFF204868u, 0xFF3C6C8Cu));
+  images.push_back(SkyWriter_ColourMap("cldw", 0xFFF4F6F8u));
+  images.push_back(SkyWriter_ColourMap("cldg", 0xFFA8ACB4u));
+  // Cloud streaks: alpha in soft bands across a 32 x 32 tile.
+  SkyImage cldh{"cldh", 32, 32, std::vector<uint32_t>(32 * 32)};
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x) {
+      const double t = 6.283185307179586 * (x + 2.0 * y) / 32.0, u = 6.283185307179586 * (3.0 * x - y) / 32.0;
+      const double a = std::clamp(0.5 * std::sin(t) + 0.3 * std::sin(u) + 0.1, 0.0, 1.0);
+      cldh.argb[static_cast<size_t>(y * 32 + x)] = static_cast<uint32_t>(a * 200.0) << 24 | 0xFFFFFFu;
+    }
+  images.push_back(cldh);
+  HorizonImages(&images, 0x00A0C8F0u, 0xFF406030u);
+  return SkyWriter_Bank(images);
+}
+
+bool SkyWriter_WriteSampleAutobahnFiles(const std::string& trackFolder, const std::string& track) {
+  return SkyWriter_WriteFiles(trackFolder, track, SkyWriter_BuildOld(SkyWriter_SampleAutobahnConfig(), 8),
+                              SkyWriter_SampleAutobahnDescription(), SkyWriter_SampleAutobahnBank());
 }
 
 // ---- kilntool -----------------------------------------------------------------------------

@@ -77,6 +77,18 @@ struct SkyCloudKind {
 std::string SkyWriter_FreeCloudBlock(const std::string& header, const SkyCloudState& s0,
                                      const SkyCloudState& s1, const SkyCloudKind kinds[3]);
 
+// One state of a "multi..." block: three sub-layers.
+struct SkyMultiState {
+  std::string maps[3] = {"none", "none", "none"};
+  float uTiling[3] = {1, 1, 1}, vTiling[3] = {1, 1, 1}, parallax = 0, windSpeed[3] = {0, 0, 0},
+        windDir[3] = {0, 0, 0}, turbSpeed = 0, turbAmp = 0;
+};
+// A "multinormal" ... "multimodulatewater" block; `textures` one per
+// sub-layer ("none", "flat" or an image name).
+std::string SkyWriter_MultiBlock(const std::string& header, const std::string& mode,
+                                 const std::string& name, const SkyMultiState& s0,
+                                 const SkyMultiState& s1, const std::string textures[3]);
+
 // ---- Banks --------------------------------------------------------------------------------
 
 struct SkyImage {
@@ -109,13 +121,29 @@ bool SkyWriter_WriteSampleNightFiles(const std::string& trackFolder, const std::
 // The farmland circuit in winter: snow along the whole loop, an exponential
 // fog for the sky (A) and the world (B), both heavier on the far side (node
 // 150) where the blend turns the pale dome ("dome") to overcast ("ovcd"); a
-// storm (0.3, 0.8 at node 150) whose flashes spark on the dome by the light
-// map "ltmp"; wind-driven clouds ("clds", noise alpha) at every detail and
+// heavy storm (0.7, 0.8 at node 150: the highest flash level all round)
+// whose flashes spark on the dome by the light map "ltmp" and now and then
+// bring thunder; wind-driven clouds ("clds", noise alpha) at every detail and
 // free cloud patches ("puff") from the medium detail up.
 SkyConfig SkyWriter_SampleWinterConfig();
 std::string SkyWriter_SampleWinterDescription();
 std::vector<uint8_t> SkyWriter_SampleWinterBank();
 bool SkyWriter_WriteSampleWinterFiles(const std::string& trackFolder, const std::string& track);
+
+// The autobahn's day: the stadium's dome and sun, a "multinormal" level of
+// two cloud layers ("cldh" streaks coloured by "cldw", the far side's
+// second state greyer "cldg") that thickens along the blend track (0 at
+// the start, 1 at node 150), a "basicwater" lake ("lake") below the
+// horizon, and the hidden-sky track set over the roofed nodes; written in
+// the version-8 layout (the old tracks), which the game upgrades.
+SkyConfig SkyWriter_SampleAutobahnConfig();
+std::string SkyWriter_SampleAutobahnDescription();
+std::vector<uint8_t> SkyWriter_SampleAutobahnBank();
+bool SkyWriter_WriteSampleAutobahnFiles(const std::string& trackFolder, const std::string& track);
+// Writes <trackFolder>/Sky/<track>.bin, .txt and .fsh from their bytes.
+bool SkyWriter_WriteFiles(const std::string& trackFolder, const std::string& track,
+                          const std::vector<uint8_t>& config, const std::string& text,
+                          const std::vector<uint8_t>& bank);
 
 // `kilntool sky FILE`: prints a configuration (after its upgrade).
 int KILNTOOL_sky(int argc, char** argv, FILE* out);

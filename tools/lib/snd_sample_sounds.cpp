@@ -194,7 +194,51 @@ std::vector<uint8_t> CreakBank() {
   w.addsample(s);
   return w.build();
 }
+// A thunder clap in 4-bit ADPCM, played once.
+std::vector<uint8_t> ThunderBank(int32_t k) {
+  BnkWriter w;
+  const std::vector<int16_t> pcm = thunder_clap(k);
+  std::vector<float> decoded;
+  const int data = w.adddata(adpcm_encode(pcm, &decoded));
+  BnkSampleSpec s;
+  s.layers = {bnk_adpcmlayer(data, static_cast<int32_t>(pcm.size()), kTrackBankRate)};
+  w.addsample(s);
+  return w.build();
+}
 }  // namespace
+
+std::vector<int16_t> thunder_clap(int32_t k) {
+  // A short crack of broad noise, then noise through two low-pass poles
+  // (below about kThunderTopHz) rolling in three bursts that die away.
+  // Claps further off (higher k) crack more softly and roll longer.
+  k = std::clamp(k, 0, kThunderClaps - 1);
+  constexpr int32_t kRate = kTrackBankRate;
+  const int32_t frames = kRate * (20 + k) / 10;
+  const double crack = 0.9 - 0.08 * k;
+  const double pole = std::exp(-2.0 * 3.14159265358979 * kThunderTopHz / kRate);
+  uint32_t seed = 777u + 31u * static_cast<uint32_t>(k);
+  auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1 << 24) - 0.5;
+  };
+  const double rolls[3] = {0.05 + 0.02 * k, 0.45 + 0.05 * k, 0.9 + 0.08 * k};  // seconds
+  double y1 = 0, y2 = 0;
+  std::vector<int16_t> out(size_t(frames), 0);
+  for (int32_t n = 0; n < frames; ++n) {
+    const double t = double(n) / kRate;
+    const double x = noise();
+    y1 = pole * y1 + (1 - pole) * x;
+    y2 = pole * y2 + (1 - pole) * y1;
+    double roll = 0;
+    for (double r : rolls)
+      if (t >= r) roll += std::exp(-(t - r) / 0.35) * std::min(1.0, (t - r) / 0.03);
+    const double snap = crack * std::exp(-t / 0.04);
+    const double ends = std::min({1.0, n / 30.0, (frames - 1 - n) / 1100.0});
+    const double v = (y2 * 180000.0 * roll * std::exp(-t / 1.5) + x * 30000.0 * snap) * ends;
+    out[size_t(n)] = static_cast<int16_t>(std::clamp(v, -30000.0, 30000.0));
+  }
+  return out;
+}
 
 std::vector<int16_t> crowd_murmur() {
   // Noise through a resonance at kCrowdHz (a band about 50 Hz wide),
@@ -256,7 +300,7 @@ namespace {
 // The sample engine bank: 72 samples, all 220 Hz (so a layer's pitch alone
 // sets the tone), looping 0.1 s except the start and stop sounds 6..11,
 // which play once.  Samples below 64 are positional layers, 64 and above
-// wide ones.
+// wide ones.  Every layer sends to the reverb (kEngineEffectSend).
 std::vector<uint8_t> SampleEngineBank() {
   BnkWriter w;
   const int32_t frames = 2205;   // 22 whole periods: the loop joins cleanly
@@ -267,9 +311,10 @@ std::vector<uint8_t> SampleEngineBank() {
   for (int32_t i = 0; i < 72; ++i) {
     BnkSampleSpec s;
     if (i >= 6 && i <= 11)
-      s.layers = {bnk_pcmlayer(block, frames, 22050)};
+      s.layers = {bnk_pcmlayer(block, frames, 22050, {bnk_value(19, kEngineEffectSend, 1)})};
     else
-      s.layers = {bnk_pcmlayer(block, frames, 22050, {bnk_value(134, 0, 4), bnk_value(135, frames - 1, 4)})};
+      s.layers = {bnk_pcmlayer(block, frames, 22050, {bnk_value(19, kEngineEffectSend, 1), bnk_value(134, 0, 4),
+                                                      bnk_value(135, frames - 1, 4)})};
     w.addsample(s);
   }
   return w.build();
@@ -318,7 +363,14 @@ const std::vector<uint8_t> engine =
   char crowd[16], creak[16];
   std::snprintf(crowd, sizeof(crowd), "crowd%03d.bnk", int(TrackGenModel::kCrowdBank));
   std::snprintf(creak, sizeof(creak), "creak%03d.bnk", int(TrackGenModel::kCreakBank));
-  const std::vector<uint8_t> track = big_write(1, {{crowd, CrowdBank()}, {creak, CreakBank()}});
+  std::vector<BigEntry> trackBanks = {{crowd, CrowdBank()}, {creak, CreakBank()}};
+  // The storm's thunder claps, the sky flashes' sounds 991 .. 999.
+  for (int32_t k = 0; k < kThunderClaps; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "thund%03d.bnk", int(kThunderFirstId + k));
+    trackBanks.push_back({name, ThunderBank(k)});
+  }
+  const std::vector<uint8_t> track = big_write(1, trackBanks);
   // The menus' sounds up to the 3D car's rear lid shutting (53), and the
   // little banks of the low audio quality.
   constexpr int32_t kFrontEndSamples = 54;

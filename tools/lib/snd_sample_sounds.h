@@ -71,11 +71,22 @@ std::vector<uint8_t> speech_message_bank(int32_t id);
 // over kCreakWaverTicks.  Nothing is drawn at random: two runs of a race
 // sound the same.
 constexpr double kCrowdHz = 900.0, kCreakHz = 2900.0;
+// The default engine's layers' effect send (bank tag 19): the engine is
+// heard through the race's reverb, a trace in the open and full under a
+// roof.
+constexpr int32_t kEngineEffectSend = 96;
 constexpr int32_t kTrackBankRate = 11025;
 constexpr int32_t kCrowdSwayTicks = 80, kCreakAttackTicks = 8, kCreakDecayTicks = 36, kCreakWaverTicks = 12,
                   kCreakWaverCents = 150;
 std::vector<int16_t> crowd_murmur();
 std::vector<int16_t> vane_creak();
+// The storm's thunder claps, track banks kThunderFirstId .. + 8 (the sounds
+// a sky flash cues at random): clap k (0-8) at kTrackBankRate, 2 + k / 10
+// seconds of 4-bit ADPCM, a crack of broad noise in its first tenth of a
+// second, then a rumble below kThunderTopHz rolling in three bursts.
+constexpr int32_t kThunderFirstId = 991, kThunderClaps = 9;
+constexpr double kThunderTopHz = 120.0;
+std::vector<int16_t> thunder_clap(int32_t k);
 
 // The sample data's race sounds, in the sound folder `dir` (ending in a
 // separator): the front-end and race effects banks ("fesfx.bnk" with the
@@ -85,7 +96,8 @@ std::vector<int16_t> vane_creak();
 // car banks "zzzwzzz.viv" (rain and the default car banks) and the speech
 // archive "zzzxeng.viv" with "oneshots.txt" naming "msg000" ..
 // "msg160", every message the race speaks (speech_message_bank), the
-// track banks "track.viv" ("crowd001.bnk" and "creak002.bnk"), the little
+// track banks "track.viv" ("crowd001.bnk", "creak002.bnk" and the thunder
+// claps "thund991.bnk" .. "thund999.bnk"), the little
 // banks "Lilfesfx.bnk" and "LilSND_coll.bnk" and the level blocks
 // "game.spl" and "replay.spl".  Each file is saved to a temporary name, then renamed.
 bool WriteRaceSounds(const std::string& dir);

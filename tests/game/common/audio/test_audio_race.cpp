@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -34,10 +36,13 @@
 #include "sound/snd.h"
 #include "sound/snd_device.h"
 #include "sound/snd_internal.h"
+#include "sound/snd_mixer.h"
 #include "tests/common/sample_race.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wall_time.h"
 #include "tools/lib/bnk_writer.h"
 #include "tools/lib/car_writer.h"
+#include "tools/lib/sky_writer.h"
 #include "tools/lib/snd_sample_sounds.h"
 #include "tools/lib/trackgen.h"
 
@@ -513,6 +518,145 @@ TEST_F(AudioRaceTest, TheSampleTrackSoundsItsCrowdAndItsWeatherVane) {
     i = j;
   }
   EXPECT_GT(whole, 3);
+}
+
+// A winter race on the farmland circuit (the sample sky's storm, drawn on
+// the recording driver): the storm's flashes cue thunder now and then, a
+// clap from the track banks 991..999 that loads on demand and plays; the
+// WAV's rumble band (below the claps' 120 Hz top) swells while it rolls.
+struct ThunderStep {
+  int64_t frame = 0;
+  int32_t voice = -1;   // a playing voice of a thunder bank
+};
+std::vector<ThunderStep> gThunder;
+int32_t gThunderFrom = -1;   // the step the first clap was heard at
+
+int32_t ThunderVoice() {
+  for (int32_t i = 0; i < kAudioCacheEntries; ++i) {
+    const AudioBankCacheEntry& e = AudioSfx_CacheEntry(i);
+    if (e.kind != 0 || e.handle < 0 || e.id < tools::kThunderFirstId ||
+        e.id >= tools::kThunderFirstId + tools::kThunderClaps)
+      continue;
+    for (int32_t k = 0; k < sndlib().totalvoices; ++k) {
+      const SNDVOICE& v = sndlib().voices[k];
+      if (v.state == 1 && v.bank == e.handle && v.handle >= 0) return v.handle;
+    }
+  }
+  return -1;
+}
+
+void ObserveThunder(int32_t tick) {
+  ThunderStep t;
+  t.frame = gFrames;
+  t.voice = ThunderVoice();
+  if (t.voice >= 0 && gThunderFrom < 0) gThunderFrom = static_cast<int32_t>(gThunder.size());
+  gThunder.push_back(t);
+  Observe(tick);
+}
+
+// The sky's flashes follow the wall clock's timer (the sky counts its
+// ticks), so the race is held to at most twice the speed of a race a
+// player drives: its thunder comes about as often in race time as in play.
+std::chrono::steady_clock::time_point gStormStart;
+
+uint64_t UntilTheThunderRolled(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  if (gThunderFrom >= 0 && static_cast<int32_t>(gThunder.size()) > gThunderFrom + 3 * 32) return kActionExit;
+  const auto wall = std::chrono::steady_clock::now() - gStormStart;
+  if (wall > std::chrono::seconds(testing_support::ScaledSeconds(240))) return kActionExit;  // never hang
+  const auto race = std::chrono::milliseconds(int64_t(std::max(gRace.tick, 0)) * 1000 / 64 / 2);
+  if (race > wall) std::this_thread::sleep_for(race - wall);
+  return 0;
+}
+
+TEST_F(AudioRaceTest, AStormsFlashesAreFollowedByThunder) {
+  ASSERT_TRUE(tools::SkyWriter_WriteSampleWinterFiles(dir_ + "/tracks", "farmland"));
+  std::ofstream("fe.txt", std::ios::app) << "TRACK_NAME = farmland\n";
+  gThunder.clear();
+  gThunderFrom = -1;
+  gStormStart = std::chrono::steady_clock::now();
+  Controls_SetSource(&UntilTheThunderRolled);
+  observer_ = &ObserveThunder;
+  const std::string out = Run(dir_ + "/storm.wav", false, {"CAR[0].AIDRIVE=1", "DRIVER=record"});
+  ASSERT_GE(gThunderFrom, 0) << "no thunder in " << gThunder.size() << " steps\n" << out;
+  int32_t rate = 0, channels = 0;
+  std::vector<int16_t> wav;
+  ASSERT_TRUE(tools::wav_read(dir_ + "/storm.wav", &rate, &channels, &wav));
+  // Power in four 30 Hz bands over 20 .. 140 Hz, half a second from the
+  // clap on against half a second a second before it: the rumble lifts
+  // every band a thousandfold, where the engine's tone (which can lie this
+  // low) fills one or, on a border, two.
+  const int64_t start = gThunder[size_t(gThunderFrom)].frame;
+  int32_t louder = 0;
+  for (double low = 20; low < 140; low += 30) {
+    double before = 0, during = 0;
+    for (double f = low; f < low + 30; f += 1) {
+      before += Power(wav, std::max<int64_t>(0, start - rate), rate / 2, f, rate);
+      during += Power(wav, start, rate / 2, f, rate);
+    }
+    louder += during > 10.0 * before;
+  }
+  EXPECT_GE(louder, 2) << "of the four bands below 140 Hz, " << louder << " rose tenfold";
+}
+
+// The autobahn's roof: the car (driven by the computer) leaves the grid and
+// drives under the roof over the start straight.  The default engine's
+// layers send to the race's reverb (their bank's effect send), a trace of
+// it in the open and all of it under the roof: there the engine voices'
+// software send rises and the effect unit, which stays idle while nothing
+// sends to it, runs on their sound.
+struct RoofStep {
+  bool roof = false;    // the tunnel reverb is full
+  int32_t send = 0;     // the largest software send of a playing engine voice
+  int32_t idle = 0;     // blocks since a voice last sent to the effect
+};
+std::vector<RoofStep> gRoof;
+
+void ObserveRoof(int32_t tick) {
+  RoofStep r;
+  r.roof = AudioSfx_ReverbAmount() == 100;
+  r.idle = sndfxidle();
+  const int32_t engine = AudioEngine_Record(0).bank;
+  for (int32_t k = 0; k < sndlib().totalvoices; ++k) {
+    const SNDVOICE& v = sndlib().voices[k];
+    if (v.state == 1 && engine >= 0 && v.bank == engine) r.send = std::max<int32_t>(r.send, v.swsend);
+  }
+  if (tick > 448) gRoof.push_back(r);
+  Observe(tick);
+}
+
+uint64_t ThroughTheRoof(int32_t, ControlState frames[2]) {
+  frames[0] = ControlState{};
+  frames[1] = ControlState{};
+  // Out from under the roof again: a step in the open after one under it.
+  const bool under = std::any_of(gRoof.begin(), gRoof.end(), [](const RoofStep& r) { return r.roof; });
+  const bool past = under && !gRoof.back().roof;
+  return past || gRace.tick > 448 + 40 * 64 ? kActionExit : 0;
+}
+
+TEST_F(AudioRaceTest, UnderTheAutobahnsRoofTheEngineIsHeardThroughTheReverb) {
+  std::ofstream("fe.txt", std::ios::app) << "TRACK_NAME = autobahn\n";
+  gRoof.clear();
+  Controls_SetSource(&ThroughTheRoof);
+  observer_ = &ObserveRoof;
+  const std::string out = Run(dir_ + "/roof.wav", false, {"CAR[0].AIDRIVE=1"});
+  // (Out of the roof the reverb falls back to its trace over a few steps.)
+  int32_t roofed = 0, openSend = 0;
+  for (const RoofStep& r : gRoof) {
+    if (!r.roof) {
+      if (roofed == 0) openSend = std::max(openSend, r.send);
+      continue;
+    }
+    ++roofed;
+    if (r.send < 40 || r.idle >= 2000) {
+      ADD_FAILURE() << "under the roof: engine send " << r.send << ", effect idle for " << r.idle << " blocks";
+      break;
+    }
+  }
+  ASSERT_GT(roofed, 32) << out;
+  EXPECT_GT(openSend, 0);
+  EXPECT_LT(openSend, 20);
 }
 
 }  // namespace
