@@ -29,7 +29,7 @@ const char kHelp[] =
     "Settings are kept under $XDG_CONFIG_HOME/corvane/ (else ~/.config/corvane/).\n"
     "The screenshot action writes Farwind00.tga .. Farwind99.tga into the\n"
     "game's save folder.\n"
-    "CORVANE_HEADLESS=1 runs without a window.\n"
+    "CORVANE_HEADLESS=1 runs without a window; WINDOW=0 runs full screen.\n"
     "\n"
     "MODEM=loopback lists the loopback modem on the menus' Modem page: it\n"
     "joins copies of the game on this machine (the host answers number 1).\n"

@@ -3,7 +3,6 @@
 #include "kiln/cmn/font.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "kiln/cmn/mem.h"
 #include "kiln/cmn/print.h"
 #include "kiln/cmn/shape.h"
+#include "kiln/cmn/sort.h"
 
 namespace {
 
@@ -403,11 +403,14 @@ void FONT_setkerning(FontObject* f, void* table, int32_t bytes) {
   bool sorted = true;
   for (int32_t i = 1; i < n && sorted; ++i) sorted = key(t + 8 * (i - 1)) <= key(t + 8 * i);
   if (!sorted) {
-    std::vector<std::array<uint8_t, 8>> rows(static_cast<size_t>(n));
-    std::memcpy(rows.data(), t, static_cast<size_t>(n) * 8);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const auto& a, const auto& b) { return key(a.data()) < key(b.data()); });
-    std::memcpy(t, rows.data(), static_cast<size_t>(n) * 8);
+    SORT_sort(t, static_cast<size_t>(n), 8, [](const void* a, const void* b) {
+      const auto* p = static_cast<const uint8_t*>(a);
+      const auto* q = static_cast<const uint8_t*>(b);
+      // (second, first)
+      const uint32_t ka = uint32_t(p[2] | p[3] << 8) << 16 | uint32_t(p[0] | p[1] << 8);
+      const uint32_t kb = uint32_t(q[2] | q[3] << 8) << 16 | uint32_t(q[0] | q[1] << 8);
+      return ka < kb ? -1 : ka > kb ? 1 : 0;
+    });
   }
   f->kerning = n ? t : nullptr;
   f->kerncount = n;

@@ -185,6 +185,7 @@ void* SdlWindowBackend::open(const WindowCreate& create, int32_t* x, int32_t* y)
   }
   state_ = SdlTranslateState{};
   SDLX11_watch(window_);
+  if (create.fullscreen) SDLX11_fillscreen(window_);
   SDL_StartTextInput();
   SDL_GetWindowPosition(window_, x, y);
   return window_;

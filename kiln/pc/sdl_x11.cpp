@@ -107,6 +107,47 @@ void SDLX11_watch(SDL_Window* window) {
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
+void SDLX11_fillscreen(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
+  if (!x11) return;
+  using InternAtomFn = Atom (*)(Display*, const char*, Bool);
+  using GetPropertyFn = int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                                unsigned long*, unsigned char**);
+  using FreeFn = int (*)(void*);
+  using MoveResizeFn = int (*)(Display*, Window, int, int, unsigned int, unsigned int);
+  using WindowFn = int (*)(Display*, Window);
+  using FlushFn = int (*)(Display*);
+  auto intern = reinterpret_cast<InternAtomFn>(dlsym(x11, "XInternAtom"));
+  auto property = reinterpret_cast<GetPropertyFn>(dlsym(x11, "XGetWindowProperty"));
+  auto release = reinterpret_cast<FreeFn>(dlsym(x11, "XFree"));
+  auto moveresize = reinterpret_cast<MoveResizeFn>(dlsym(x11, "XMoveResizeWindow"));
+  auto raise = reinterpret_cast<WindowFn>(dlsym(x11, "XRaiseWindow"));
+  auto flush = reinterpret_cast<FlushFn>(dlsym(x11, "XFlush"));
+  if (!intern || !property || !release || !moveresize || !raise || !flush) return;
+  Display* d = info.info.x11.display;
+  // A window manager names its check window on the root window.
+  const Atom check = intern(d, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool managed = property(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
+                                &count, &after, &data) == Success &&
+                       type != 0 && count > 0;
+  if (data) release(data);
+  if (managed) return;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  if (w <= 0 || h <= 0) return;
+  moveresize(d, info.info.x11.window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  raise(d, info.info.x11.window);
+  flush(d);
+}
+
 bool SDLX11_event(const SDL_Event& e) {
   if (e.type != SDL_SYSWMEVENT) return false;
   const SDL_SysWMmsg* m = e.syswm.msg;
@@ -136,6 +177,7 @@ uint64_t SDLX11_takeothererrors(uint32_t* code) {
 
 void SDLX11_prepare() {}
 void SDLX11_watch(SDL_Window*) {}
+void SDLX11_fillscreen(SDL_Window*) {}
 bool SDLX11_event(const SDL_Event&) { return false; }
 SdlX11Loss SDLX11_takeloss() { return SdlX11Loss::kNone; }
 bool SDLX11_displaylost() { return false; }

@@ -22,6 +22,10 @@ void SDLX11_prepare();
 // Watches the window when SDL draws it on X (nothing elsewhere): its
 // destroy notice and the errors about it, and its display's connection.
 void SDLX11_watch(SDL_Window* window);
+// A full-screen window on an X display that no window manager looks after
+// (none would act on SDL's request): the window is placed over the screen
+// SDL gave it, and raised.  Nothing elsewhere, or under a window manager.
+void SDLX11_fillscreen(SDL_Window* window);
 // True when the event is the X system's own (SDL_SYSWMEVENT), which the
 // watch reads (the window's destroy notice) and nothing else translates.
 bool SDLX11_event(const SDL_Event& e);

@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/file_platform.h"
+#include "kiln/cmn/filesys.h"
+#include "kiln/cmn/fstream.h"
 #include "kiln/pc/datapath.h"
 
 namespace {
@@ -223,9 +226,20 @@ std::string Param_HexToText(uint32_t value) {
 
 bool ParamFile::Load(const char* name) {
   Free();
+  // The name is found in the data folders (quietly: a missing file is only
+  // false), then read whole through a buffered stream.
+  std::string found, path;
+  if (!FILESYS_ready()) FILESYS_init(0, 0, 0);
+  if (!name || !DataPath_FileExists(name) || !DataPath_ResolvePath(name, &found)) return false;
+  if (!PATH_resolve(found.c_str(), &path)) path = found;
+  FileStream* in = FSTREAM_openread(path.c_str());
+  if (!in) return false;
   std::vector<uint8_t> bytes;
-  if (!name || !DataPath_LoadBytes(name, &bytes)) return false;
-  return Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  uint8_t piece[FSTREAM_BUFFER];
+  for (int64_t n; (n = FSTREAM_read(in, piece, sizeof piece)) > 0;) bytes.insert(bytes.end(), piece, piece + n);
+  const bool whole = static_cast<int64_t>(bytes.size()) == FSTREAM_size(in);
+  FSTREAM_close(in);
+  return whole && Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 bool ParamFile::Parse(const char* text, size_t length) {

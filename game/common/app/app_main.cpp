@@ -428,6 +428,8 @@ int32_t App_MainWithOptions(int32_t count, const char* const* allWords, const Ap
       RaceScript_Start(script) && (script.frontendScript.empty() || FEScript_Start(script.frontendScript));
 
   GameSetup_ClearBlock();
+  // The display opens in a window unless the set-up says WINDOW = 0.
+  gGameSetup.window = 1;
   {
     FEDataStream stream = GameSetup_BuildStream(count, words);
     ApplyStream(stream);

@@ -195,9 +195,13 @@ bool GameRenderContext::Open() {
   }
   DisplayDevice_SetDriver(driver_, device_);
   system_ = std::make_unique<RenderSystem>();
-  // On this platform the display always runs in the program's window (or
-  // headless); the windowed flag only fixes the mode at 640x480x16.
-  display_ = std::make_unique<WindowedDisplay>(system_.get());
+  // On this platform the display runs in the program's window (or
+  // headless), or over the whole screen when the set-up's WINDOW is 0; the
+  // windowed flag only fixes the mode at 640x480x16.
+  if (!windowed_ && gGameSetup.window == 0)
+    display_ = std::make_unique<FullScreenDisplay>(system_.get());
+  else
+    display_ = std::make_unique<WindowedDisplay>(system_.get());
   if (!display_->Open()) {
     display_.reset();
     system_.reset();
@@ -274,8 +278,8 @@ void GameRenderContext::ChangeMode(int32_t mode) {
   const GameDisplayMode& m = GameDisplayMode_Get();
   // The program's window takes the new mode's size: the drivers show their
   // pages scaled to the window, so a window kept at the old size would show
-  // the chosen mode at the old one.
-  if (GraphMain.window && m.width > 0 && m.height > 0 && (GraphMain.width != m.width || GraphMain.height != m.height))
+  // the chosen mode at the old one.  A full-screen window keeps the screen.
+  if (GraphMain.window && !GraphMain.fullscreen && m.width > 0 && m.height > 0 && (GraphMain.width != m.width || GraphMain.height != m.height))
     GRAPH_centerwindow(m.width, m.height);
   MOUSE_setbounds(0, 0, 0, m.width, m.height, 0);
 #if KILN_HAVE_SDL2

@@ -16,6 +16,7 @@
 #include "game/common/world/wtree.h"
 #include "kiln/cmn/bytes.h"
 #include "kiln/cmn/error.h"
+#include "kiln/cmn/fixed.h"
 
 using namespace csim;
 
@@ -97,40 +98,46 @@ void ContactAndLower(Car_tObj* car) {
 // ---- the record ----
 
 void NetCar_MatrixToQuat(const int32_t m16[9], int16_t out[4]) {
-  auto m = [&](int r, int c) { return static_cast<double>(m16[3 * r + c]) / 65536.0; };
-  double x, y, z, w;
-  const double trace = m(0, 0) + m(1, 1) + m(2, 2);
-  if (trace > 0.0) {
-    w = std::sqrt(1.0 + trace) / 2.0;
-    x = (m(1, 2) - m(2, 1)) / (4.0 * w);
-    y = (m(2, 0) - m(0, 2)) / (4.0 * w);
-    z = (m(0, 1) - m(1, 0)) / (4.0 * w);
+  // All in 16.16: the library's table square root and 64-bit quotients.
+  auto m = [&](int r, int c) { return int64_t{m16[3 * r + c]}; };
+  auto word = [](int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+  };
+  // Half the square root of v (a negative v counts as 0).
+  auto halfRoot = [&](int64_t v) { return FIXED_sqrt(word(v < 0 ? 0 : v)) / 2; };
+  // n / k, with k = 4 x the component found by the root (1.0 when that is 0).
+  auto over = [&](int64_t n, int32_t root) {
+    int32_t rest = 0;
+    return FIXED_divmod(word(n), root > 0 ? 4 * root : 65536, &rest);
+  };
+  int32_t x, y, z, w;
+  const int64_t trace = m(0, 0) + m(1, 1) + m(2, 2);
+  if (trace > 0) {
+    w = halfRoot(65536 + trace);
+    x = over(m(1, 2) - m(2, 1), w);
+    y = over(m(2, 0) - m(0, 2), w);
+    z = over(m(0, 1) - m(1, 0), w);
   } else if (m(0, 0) >= m(1, 1) && m(0, 0) >= m(2, 2)) {
-    x = std::sqrt(std::fmax(0.0, 1.0 + m(0, 0) - m(1, 1) - m(2, 2))) / 2.0;
-    const double k = x > 0.0 ? 4.0 * x : 1.0;
-    w = (m(1, 2) - m(2, 1)) / k;
-    y = (m(0, 1) + m(1, 0)) / k;
-    z = (m(2, 0) + m(0, 2)) / k;
+    x = halfRoot(65536 + m(0, 0) - m(1, 1) - m(2, 2));
+    w = over(m(1, 2) - m(2, 1), x);
+    y = over(m(0, 1) + m(1, 0), x);
+    z = over(m(2, 0) + m(0, 2), x);
   } else if (m(1, 1) >= m(2, 2)) {
-    y = std::sqrt(std::fmax(0.0, 1.0 - m(0, 0) + m(1, 1) - m(2, 2))) / 2.0;
-    const double k = y > 0.0 ? 4.0 * y : 1.0;
-    w = (m(2, 0) - m(0, 2)) / k;
-    x = (m(0, 1) + m(1, 0)) / k;
-    z = (m(1, 2) + m(2, 1)) / k;
+    y = halfRoot(65536 - m(0, 0) + m(1, 1) - m(2, 2));
+    w = over(m(2, 0) - m(0, 2), y);
+    x = over(m(0, 1) + m(1, 0), y);
+    z = over(m(1, 2) + m(2, 1), y);
   } else {
-    z = std::sqrt(std::fmax(0.0, 1.0 - m(0, 0) - m(1, 1) + m(2, 2))) / 2.0;
-    const double k = z > 0.0 ? 4.0 * z : 1.0;
-    w = (m(0, 1) - m(1, 0)) / k;
-    x = (m(2, 0) + m(0, 2)) / k;
-    y = (m(1, 2) + m(2, 1)) / k;
+    z = halfRoot(65536 - m(0, 0) - m(1, 1) + m(2, 2));
+    w = over(m(0, 1) - m(1, 0), z);
+    x = over(m(2, 0) + m(0, 2), z);
+    y = over(m(1, 2) + m(2, 1), z);
   }
   // 16.16 results, shifted right by 2 (1.0 = 16384).
-  const double q[4] = {x, y, z, w};
+  const int32_t q[4] = {x, y, z, w};
   for (int i = 0; i < 4; ++i) {
-    int64_t f = std::llround(q[i] * 65536.0);
-    if (f > 65535) f = 65535;
-    if (f < -65536) f = -65536;
-    out[i] = static_cast<int16_t>(f >> 2);
+    const int32_t f = q[i] >> 2;
+    out[i] = static_cast<int16_t>(f > INT16_MAX ? INT16_MAX : f < INT16_MIN ? INT16_MIN : f);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "kiln/pc/datapath.h"
 #include "tests/common/error_capture.h"
@@ -89,10 +90,27 @@ TEST(ParamFile, LoadsThroughTheDataPathAndFailsQuietlyWhenMissing) {
   testing_support::TempDir dir;
   std::string path = (dir / "x.ini").string();
   std::ofstream(path) << "[header]\ncount=4\n";
+  // A file several read buffers long, its last section at the end.
+  std::string longText;
+  for (int i = 0; longText.size() < 3 * 4096 + 100; ++i) longText += "[s" + std::to_string(i) + "]\nvalue=" + std::string(200, 'v') + "\n";
+  longText += "[last]\ncount=9\n";
+  std::ofstream((dir / "long.ini").string()) << longText;
+  struct Case {
+    std::string name;
+    const char* section;
+    int32_t count;
+  } cases[] = {
+      {path, "header", 4},
+      {(dir / "X.INI").string(), "header", 4},  // names are matched without regard to case
+      {(dir / "long.ini").string(), "last", 9},
+  };
+  for (const Case& c : cases) {
+    ParamFile f;
+    ASSERT_TRUE(f.Load(c.name.c_str())) << c.name;
+    ASSERT_GE(f.Select(c.section), 0) << c.name;
+    EXPECT_EQ(f.GetInt("count", 0), c.count) << c.name;
+  }
   ParamFile f;
-  ASSERT_TRUE(f.Load(path.c_str()));
-  ASSERT_EQ(f.Select("header"), 0);
-  EXPECT_EQ(f.GetInt("count", 0), 4);
   EXPECT_FALSE(f.Load((dir / "none.ini").string().c_str()));
   EXPECT_FALSE(f.Loaded());
 }

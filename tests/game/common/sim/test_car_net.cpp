@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "game/common/app/control_frames.h"
 #include "game/common/app/setup_block.h"
@@ -130,27 +131,46 @@ TEST(CarNetRecord, LayoutRoundingAndSaturation) {
   CarSim_SetRaceTick(0);
 }
 
+// The sender's quaternion is made in 16.16 with the library's table square
+// root, which lies up to about 0.8% off the curve: the exact words below are
+// its values (the root of 4.0 is 132160, not 131072), and the receiver's
+// orthonormal body comes back within the table's precision.
 TEST(CarNetRecord, QuaternionsRoundTrip) {
   Mat3 turned;
   CarSim_RotationFromAngles(&turned, 0.05f, 0.3f, -0.02f);
-  const Mat3 cases[] = {
-      FromRows(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)),
-      FromRows(V3(1, 0, 0), V3(0, -1, 0), V3(0, 0, -1)),  // half a turn about x
-      FromRows(V3(-1, 0, 0), V3(0, 1, 0), V3(0, 0, -1)),  // about y
-      FromRows(V3(-1, 0, 0), V3(0, -1, 0), V3(0, 0, 1)),  // about z
-      Yaw(0.1f), turned,
+  struct Case {
+    Mat3 body;
+    std::vector<int16_t> words;  // x, y, z, w sent; empty: not pinned
+  } cases[] = {
+      {FromRows(V3(1, 0, 0), V3(0, 1, 0), V3(0, 0, 1)), {0, 0, 0, 16520}},
+      {FromRows(V3(1, 0, 0), V3(0, -1, 0), V3(0, 0, -1)), {16520, 0, 0, 0}},  // half a turn about x
+      {FromRows(V3(-1, 0, 0), V3(0, 1, 0), V3(0, 0, -1)), {0, 16520, 0, 0}},  // about y
+      {FromRows(V3(-1, 0, 0), V3(0, -1, 0), V3(0, 0, 1)), {0, 0, 16520, 0}},  // about z
+      {Yaw(0.1f), {}},
+      {Yaw(0.25f), {}},
+      {turned, {}},
   };
-  for (const Mat3& m : cases) {
-    int32_t m16[9], back[9];
-    for (int i = 0; i < 9; ++i) m16[i] = static_cast<int32_t>(std::lround(m.m[i] * 65536.0));
+  for (const Case& c : cases) {
+    Car_tObj car{};
+    car.body = c.body;
+    uint8_t bytes[kCarNetRecordSize];
+    CarNet_PackState(&car, bytes);
+    ByteReader r(bytes + 10, 8);
     int16_t q[4];
-    NetCar_MatrixToQuat(m16, q);
+    for (int16_t& w : q) w = r.i16();
+    if (!c.words.empty()) EXPECT_EQ(std::vector<int16_t>(q, q + 4), c.words);
     float len = 0;
-    for (int16_t c : q) len += (c / 16384.0f) * (c / 16384.0f);
-    EXPECT_NEAR(len, 1.0f, 1e-3f);
-    NetCar_QuatToMatrix(q, back);
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(back[i] / 65536.0f, m.m[i], 2e-3f) << i;
+    for (int16_t w : q) len += (w / 16384.0f) * (w / 16384.0f);
+    EXPECT_NEAR(len, 1.0f, 0.02f);
+    // The receiver's body: the quaternion's matrix, made orthonormal again.
+    int32_t back16[9];
+    NetCar_QuatToMatrix(q, back16);
+    Mat3 back;
+    for (int i = 0; i < 9; ++i) back.m[i] = back16[i] / 65536.0f;
+    MatrixOrthonormalize(&back);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(back.m[i], c.body.m[i], 0.02f) << i;
   }
+  CarSim_SetRaceTick(0);
 }
 
 TEST(CarNetRecord, MalformedRecordsAreRefused) {
