@@ -167,6 +167,17 @@ std::vector<uint8_t> CrowdBank() {
   return w.build();
 }
 
+std::vector<uint8_t> CheerBank() {
+  BnkWriter w;
+  const std::vector<int16_t> pcm = crowd_cheer();
+  std::vector<float> decoded;
+  const int data = w.adddata(adpcm_encode(pcm, &decoded));
+  BnkSampleSpec s;
+  s.layers = {bnk_adpcmlayer(data, static_cast<int32_t>(pcm.size()), kTrackBankRate)};
+  w.addsample(s);
+  return w.build();
+}
+
 // The creak in 8-bit PCM under an envelope (silent at the start, up to full
 // in kCreakAttackTicks, then down to nothing in kCreakDecayTicks, which
 // stops it: before the samples end, even pitched at its highest), its squeal wavering (a pitch-modulation table of kCreakWaverTicks
@@ -217,6 +228,27 @@ std::vector<int16_t> crowd_murmur() {
     const double swell = 0.6 + 0.4 * std::sin(2.0 * 3.14159265358979 * 2.0 * t);
     const double ends = std::min({1.0, n / 441.0, (kFrames - 1 - n) / 441.0});
     out[size_t(n)] = static_cast<int16_t>(std::clamp(y * 9000.0 * swell * ends, -30000.0, 30000.0));
+  }
+  return out;
+}
+
+std::vector<int16_t> crowd_cheer() {
+  constexpr int32_t kRate = kTrackBankRate, kFrames = kRate * 3 / 2, kRise = kRate / 5;
+  const double r = 0.93, w = 2.0 * 3.14159265358979 * kCheerHz / kRate;
+  const double a1 = 2 * r * std::cos(w), a2 = -r * r;
+  double y1 = 0, y2 = 0;
+  uint32_t seed = 54321;
+  std::vector<int16_t> out(size_t(kFrames), 0);
+  for (int32_t n = 0; n < kFrames; ++n) {
+    seed = seed * 1664525u + 1013904223u;
+    const double x = (double(seed >> 8) / double(1 << 24) - 0.5);
+    const double y = x * (1 - r) * 12.0 + a1 * y1 + a2 * y2;
+    y2 = y1;
+    y1 = y;
+    const double level = n < kRise ? double(n) / kRise
+                                   : std::exp(-3.0 * double(n - kRise) / double(kFrames - kRise)) *
+                                         std::min(1.0, (kFrames - 1 - n) / 441.0);
+    out[size_t(n)] = static_cast<int16_t>(std::clamp(y * 14000.0 * level, -30000.0, 30000.0));
   }
   return out;
 }
@@ -313,12 +345,15 @@ const std::vector<uint8_t> engine =
   for (const char* era : {"Era-ClassictoGolden.bnk", "Era-GoldentoModern.bnk", "Era-CEvoModecomplet.bnk"})
     said.push_back({era, bnk_sample_bank()});
   const std::vector<uint8_t> speech = big_write(1, said);
-  // The track banks: the grandstand crowd's murmur and the vane's creak,
+  // The track banks: the grandstand crowd's murmur, the vane's creak and
+  // the crowd's cheer,
   // named so that their last seven characters start with their ids.
-  char crowd[16], creak[16];
+  char crowd[16], creak[16], cheer[16];
   std::snprintf(crowd, sizeof(crowd), "crowd%03d.bnk", int(TrackGenModel::kCrowdBank));
   std::snprintf(creak, sizeof(creak), "creak%03d.bnk", int(TrackGenModel::kCreakBank));
-  const std::vector<uint8_t> track = big_write(1, {{crowd, CrowdBank()}, {creak, CreakBank()}});
+  std::snprintf(cheer, sizeof(cheer), "cheer%03d.bnk", int(TrackGenModel::kCheerBank));
+  const std::vector<uint8_t> track =
+      big_write(1, {{crowd, CrowdBank()}, {creak, CreakBank()}, {cheer, CheerBank()}});
   // The menus' sounds up to the 3D car's rear lid shutting (53), and the
   // little banks of the low audio quality.
   constexpr int32_t kFrontEndSamples = 54;

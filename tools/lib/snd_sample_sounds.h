@@ -76,6 +76,10 @@ constexpr int32_t kCrowdSwayTicks = 80, kCreakAttackTicks = 8, kCreakDecayTicks 
                   kCreakWaverCents = 150;
 std::vector<int16_t> crowd_murmur();
 std::vector<int16_t> vane_creak();
+// The crowd's cheer (track bank "cheer003.bnk", ADPCM): 1.5 s of noise in a
+// wide band about kCheerHz, rising for a fifth of a second and dying away.
+constexpr double kCheerHz = 1500.0;
+std::vector<int16_t> crowd_cheer();
 
 // The sample data's race sounds, in the sound folder `dir` (ending in a
 // separator): the front-end and race effects banks ("fesfx.bnk" with the
@@ -85,7 +89,8 @@ std::vector<int16_t> vane_creak();
 // car banks "zzzwzzz.viv" (rain and the default car banks) and the speech
 // archive "zzzxeng.viv" with "oneshots.txt" naming "msg000" ..
 // "msg160", every message the race speaks (speech_message_bank), the
-// track banks "track.viv" ("crowd001.bnk" and "creak002.bnk"), the little
+// track banks "track.viv" ("crowd001.bnk", "creak002.bnk" and
+// "cheer003.bnk"), the little
 // banks "Lilfesfx.bnk" and "LilSND_coll.bnk" and the level blocks
 // "game.spl" and "replay.spl".  Each file is saved to a temporary name, then renamed.
 bool WriteRaceSounds(const std::string& dir);
