@@ -30,6 +30,9 @@ struct CentrePoint {
 struct Ribbon {
   std::vector<CentrePoint> points;
   bool closed = true;
+  // Per segment: bit 0 leaves out the wall on the right (+lateral) side,
+  // bit 1 the one on the left, where another road joins this one.
+  std::vector<uint8_t> open;
 };
 
 Vec4 At(const CentrePoint& p, const Vec3& right, float lateral, float up = 0) {
@@ -108,7 +111,9 @@ void AddRibbon(const Ribbon& r, TrackGenModel* m) {
     // on them), the road's grey level, so a car on the grass keeps its paint.
     quad(lane, wall, TrackGenModel::kVerge, 0x808080);
     quad(-wall, -lane, TrackGenModel::kVerge, 0x808080);
+    const uint8_t open = i < r.open.size() ? r.open[i] : 0;
     for (float side : {wall, -wall}) {
+      if (open & (side > 0 ? 1 : 2)) continue;
       TrackGenFace f;
       f.v[0] = At(a, ra, side);
       f.v[1] = At(b, rb, side);
@@ -148,6 +153,38 @@ Ribbon Infield() {
     r.points.push_back({40 + 60 * std::cos(t), 0, -300 + 60 * std::sin(t)});
   }
   return r;
+}
+
+// The quarry's bypass: leaves the stadium's far straight (x = -100, heading
+// -z) at z = 222, swings kBypassOffset out (to -x, the straight's outer
+// side) over 60 m, runs beside it and swings back to rejoin it at z = -222;
+// 6 m steps along z.
+constexpr double kBypassOffset = 24, kBypassReach = 222, kBypassSwing = 60;
+Ribbon QuarryBypass() {
+  Ribbon r;
+  r.closed = false;
+  for (double z = kBypassReach; z >= -kBypassReach - 0.5; z -= 6) {
+    const double t = std::min(1.0, (kBypassReach - std::fabs(z)) / kBypassSwing);
+    r.points.push_back({-100 - kBypassOffset * t * t * (3 - 2 * t), 0, z});
+  }
+  return r;
+}
+
+// Leaves out the walls of r on the given side (bit as in Ribbon::open)
+// along the segments whose middle lies within reach of a point of the
+// other road's centre line: where the roads part or meet, each wall starts
+// where the other road's verge ends, so the two walls close the fork.
+void OpenWallsNear(Ribbon* r, const Ribbon& other, uint8_t side) {
+  constexpr double kReach = 2 * TrackGenModel::kWallOffset - 0.5;
+  const size_t n = r->points.size(), segments = r->closed ? n : n - 1;
+  r->open.resize(segments, 0);
+  for (size_t i = 0; i < segments; ++i) {
+    const CentrePoint& a = r->points[i];
+    const CentrePoint& b = r->points[(i + 1) % n];
+    const double mx = (a.x + b.x) / 2, mz = (a.z + b.z) / 2;
+    for (const CentrePoint& p : other.points)
+      if (std::hypot(p.x - mx, p.z - mz) < kReach) r->open[i] |= side;
+  }
 }
 
 // The skid pad: a ring about the origin, about 6 m a step.
@@ -193,7 +230,7 @@ void Finish(TrackGenModel* m) {
                   TrackGenModel::kWallSurface, TrackGenModel::kVergeSurface,
                   TrackGenModel::kWallSurface, TrackGenModel::kCoverSurface};
   // Junction weights in path order: computed from the path itself, the
-  // first section's start end favoured where several sections leave.
+  // first ribbon's start end favoured where several sections leave.
   SimPath path;
   if (!path.Build(m->nodes, m->sectionCounts)) return;
   for (const SimPathJunction& j : path.junctions) {
@@ -205,7 +242,8 @@ void Finish(TrackGenModel* m) {
       if (e.finish || starts < 2) {
         w.push_back(e.weight);
       } else {
-        w.push_back(e.section == 0 ? 0.75f : 0.25f / static_cast<float>(starts - 1));
+        const bool first = m->sectionCounts.empty() || e.node < m->sectionCounts[0];
+        w.push_back(first ? 0.75f : 0.25f / static_cast<float>(starts - 1));
       }
     }
     m->junctionWeights.push_back(w);
@@ -216,7 +254,7 @@ void Finish(TrackGenModel* m) {
 
 const std::vector<std::string>& TrackGen_Shapes() {
   static const std::vector<std::string> shapes = {"stadium", "stadium_night", "farmland", "autobahn", "branch",
-                                                  "bridge", "Skidpad"};
+                                                  "bridge", "quarry", "Skidpad"};
   return shapes;
 }
 
@@ -469,6 +507,15 @@ bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
     AddRibbon(Infield(), m);
   } else if (shape == "bridge") {
     AddRibbon(FigureEight(), m);
+  } else if (shape == "quarry") {
+    // The stadium's loop with a bypass beside its far straight: the
+    // straight's outer wall and the bypass's inner one open where they
+    // part and meet.
+    Ribbon loop = Stadium(), bypass = QuarryBypass();
+    OpenWallsNear(&loop, bypass, 1);
+    OpenWallsNear(&bypass, loop, 2);
+    AddRibbon(loop, m);
+    AddRibbon(bypass, m);
   } else if (shape == "Skidpad") {
     AddRibbon(SkidpadRing(), m);
   } else {
@@ -485,6 +532,7 @@ bool TrackGen_Make(const std::string& shape, TrackGenModel* m) {
     TrackGen_AddScenery(m);
   }
   if (shape == "Skidpad") AddGround(m);
+  if (shape == "quarry") TrackGen_AddScenery(m);
   if (shape == "stadium_night") TrackGen_MakeNight(m);
   return true;
 }

@@ -10,6 +10,13 @@
 //              one junction of four branches.
 //   "bridge"   a figure of eight whose second crossing runs 8 m above the
 //              first, so two ground faces lie above each other there.
+//   "quarry"   the stadium's loop and its surroundings with a bypass beside
+//              the far straight: it leaves the loop at z = 222, runs 24 m
+//              outside it and rejoins it at z = -222 (the walls between the
+//              roads left out where they part and meet).  The path cuts the
+//              loop at both places: four sections, a fork and a rejoin of
+//              three branches each; the junction file favours the loop at
+//              the fork (0.75 against the bypass's 0.25).
 //   "autobahn" the stadium's loop by day with its surroundings and a roof
 //              over part of the start straight (TrackGen_AddRoof): a
 //              collidable slab kRoofHeight above the road between the
