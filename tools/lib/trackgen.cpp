@@ -1209,6 +1209,7 @@ std::vector<std::pair<std::string, std::string>> TrackGen_SceneFiles(const Track
     CTriggerElem cp;
     cp.kind = kTriggerCheckpoint;
     cp.sequence = static_cast<int16_t>(q - 1);
+    cp.fixedSound = 1;  // a skill test's checkpoints and finish chime
     GateAt(m.nodes[static_cast<size_t>(n * q / 4)], false, &cp);
     cp.SetName(("Checkpoint " + std::to_string(q)).c_str());
     scene.Add(cp);
@@ -1216,6 +1217,7 @@ std::vector<std::pair<std::string, std::string>> TrackGen_SceneFiles(const Track
   CTriggerElem finish;
   finish.kind = kTriggerFinish;
   finish.sequence = 3;
+  finish.fixedSound = 1;
   GateAt(m.nodes[0], false, &finish);
   finish.SetName("Finish");
   scene.Add(finish);

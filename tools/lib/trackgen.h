@@ -60,7 +60,9 @@
 // Scene files (TrackGen_SceneFiles), for every shape, on its first section:
 //   "<name>.scn"         checkpoint gates (kind 0, sequence 0, 1, 2) at a
 //                        quarter, a half and three quarters of the section,
-//                        the finish gate (kind 1, sequence 3) at node 0, a
+//                        the finish gate (kind 1, sequence 3) at node 0
+//                        (each playing the fixed trigger sound when a skill
+//                        test passes it), a
 //                        replay camera for each direction and a camera-switch
 //                        gate (kind 6) at the half-way node naming the first;
 //                        on the shapes with placed objects, the chevron

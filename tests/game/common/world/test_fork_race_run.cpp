@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct ForkWatch {
   int32_t lapLength = 0;
   std::vector<float> forkWeights;  // the fork's start ends: the loop's, then the bypass's
   float forkFraction = -1, rejoinFraction = -1;
-  int32_t bypassNodes = 0;        // steps the locator put the player on a bypass node
+  std::set<int32_t> bypassNodes;  // the bypass's nodes the locator put the player on
   float lowOnBypass = 9, highOnBypass = -9;  // the player's lap progress there
   float progress = 0, fallback = 0;          // the latest progress and its largest fall
   int32_t laps = 0, finish = 0;
@@ -92,20 +93,25 @@ uint64_t DriveTheBypass(int32_t, ControlState frames[2]) {
     gFork.fallback = std::max(gFork.fallback, gFork.progress - p);
     gFork.progress = std::max(gFork.progress, p);
     if (car->locator.node >= loop) {
-      ++gFork.bypassNodes;
+      gFork.bypassNodes.insert(car->locator.node);
       gFork.lowOnBypass = std::min(gFork.lowOnBypass, p);
       gFork.highOnBypass = std::max(gFork.highOnBypass, p);
     }
   }
   gFork.laps = car->race.lapsDone;
   gFork.finish = car->race.finishState;
-  // Steer at the route five nodes ahead, at most 26 m/s.
-  const Vec3 target = nodes[static_cast<size_t>(route[(gFork.at + 5) % route.size()])].position;
+  // Steer at the route five nodes ahead; up to 45 m/s where the route runs
+  // straight for the next 25 nodes, else 27 m/s.
+  auto routeNode = [&](size_t k) { return nodes[static_cast<size_t>(route[k % route.size()])]; };
+  const Vec3 target = routeNode(gFork.at + 5).position;
   const Vec3 ahead = CarRow(car->body, 2);
   const float tx = target.x - car->position.x, tz = target.z - car->position.z;
   const float angle = std::atan2(ahead.z * tx - ahead.x * tz, ahead.x * tx + ahead.z * tz);
   frames[0].steering = static_cast<int8_t>(std::clamp(angle * 150.0f, -127.0f, 127.0f));
-  frames[0].throttle = std::hypot(car->velocity.x, car->velocity.z) < 26.0f ? 127 : 0;
+  const float cap = Dot(routeNode(gFork.at).forward, routeNode(gFork.at + 25).forward) > 0.97f ? 45.0f : 27.0f;
+  const float speed = std::hypot(car->velocity.x, car->velocity.z);
+  frames[0].throttle = speed < cap ? 127 : 0;
+  frames[0].brake = speed > cap + 1.0f ? 200 : 0;
   return car->race.finishState == 2 ? kActionExit : 0;
 }
 
@@ -133,7 +139,7 @@ TEST(ProgramFork, ThePlayersLapByTheBypassCountsAndTheForkTakesTheJunctionFilesW
 
   testing_support::SampleRace race;
   race.tag = "fork";
-  race.words = {"FE=0", "LOCKSIM=1", "@fe_quarry", "NUM_LAPS=1"};
+  race.words = {"FE=0", "LOCKSIM=1", "DRIVER=record", "@fe_quarry", "NUM_LAPS=1"};
   race.script = &DriveTheBypass;
   ASSERT_EQ(testing_support::RunSampleRace(race), 0);
 
@@ -147,7 +153,9 @@ TEST(ProgramFork, ThePlayersLapByTheBypassCountsAndTheForkTakesTheJunctionFilesW
   EXPECT_EQ(gFork.forkWeights, (std::vector<float>{0.75f, 0.25f}));
   // The player went by the bypass, its progress between the fork's and the
   // rejoin's lap fractions there, never falling back, and the lap counted.
-  EXPECT_GT(gFork.bypassNodes, 50);
+  ASSERT_FALSE(gFork.bypassNodes.empty());
+  EXPECT_LT(*gFork.bypassNodes.begin(), loop + bypass / 3);
+  EXPECT_GT(*gFork.bypassNodes.rbegin(), loop + bypass * 2 / 3);
   EXPECT_GE(gFork.lowOnBypass, gFork.forkFraction - 0.01f);
   EXPECT_LE(gFork.highOnBypass, gFork.rejoinFraction + 0.01f);
   EXPECT_GT(gFork.highOnBypass, gFork.lowOnBypass + 0.15f);

@@ -105,7 +105,7 @@ TEST(ProgramScene, ChevronBoardAppearsAtItsGateAndTheMidGroundIsFiled) {
 
   testing_support::SampleRace race;
   race.tag = "scene";
-  race.words = {"FE=0", "LOCKSIM=1", "NUMCARS=1"};
+  race.words = {"FE=0", "LOCKSIM=1", "DRIVER=record", "NUMCARS=1"};
   race.script = &Drive;
   ASSERT_EQ(testing_support::RunSampleRace(race), 0);
 
