@@ -207,50 +207,51 @@ std::vector<uint8_t> CreakBank() {
 }
 }  // namespace
 
+namespace {
+// Noise from a fixed seed through a two-pole resonance at hz (pole radius
+// r: the nearer 1, the narrower the band), input gain x (1 - r), shaped by
+// level(n) and scaled by `scale` into 16 bits.
+template <typename Level>
+std::vector<int16_t> ResonantNoise(int32_t frames, double hz, double r, double gain, uint32_t seed, double scale,
+                                   Level level) {
+  const double w = 2.0 * 3.14159265358979 * hz / kTrackBankRate;
+  const double a1 = 2 * r * std::cos(w), a2 = -r * r;
+  double y1 = 0, y2 = 0;
+  std::vector<int16_t> out(size_t(frames), 0);
+  for (int32_t n = 0; n < frames; ++n) {
+    seed = seed * 1664525u + 1013904223u;
+    const double x = (double(seed >> 8) / double(1 << 24) - 0.5);
+    const double y = x * (1 - r) * gain + a1 * y1 + a2 * y2;
+    y2 = y1;
+    y1 = y;
+    out[size_t(n)] = static_cast<int16_t>(std::clamp(y * scale * level(n), -30000.0, 30000.0));
+  }
+  return out;
+}
+}  // namespace
+
 std::vector<int16_t> crowd_murmur() {
   // Noise through a resonance at kCrowdHz (a band about 50 Hz wide),
   // swelling and ebbing twice in its 1.3 seconds, fading in and out at the
   // ends so that one play joins the next.  (A track bank loads whole into
   // the 32 KB speech buffer.)
-  constexpr int32_t kRate = kTrackBankRate, kFrames = kRate * 13 / 10;
-  const double r = 0.985, w = 2.0 * 3.14159265358979 * kCrowdHz / kRate;
-  const double a1 = 2 * r * std::cos(w), a2 = -r * r;
-  double y1 = 0, y2 = 0;
-  uint32_t seed = 12345;
-  std::vector<int16_t> out(size_t(kFrames), 0);
-  for (int32_t n = 0; n < kFrames; ++n) {
-    seed = seed * 1664525u + 1013904223u;
-    const double x = (double(seed >> 8) / double(1 << 24) - 0.5);
-    const double y = x * (1 - r) * 40.0 + a1 * y1 + a2 * y2;
-    y2 = y1;
-    y1 = y;
+  constexpr int32_t kFrames = kTrackBankRate * 13 / 10;
+  return ResonantNoise(kFrames, kCrowdHz, 0.985, 40.0, 12345, 9000.0, [](int32_t n) {
     const double t = double(n) / kFrames;
     const double swell = 0.6 + 0.4 * std::sin(2.0 * 3.14159265358979 * 2.0 * t);
-    const double ends = std::min({1.0, n / 441.0, (kFrames - 1 - n) / 441.0});
-    out[size_t(n)] = static_cast<int16_t>(std::clamp(y * 9000.0 * swell * ends, -30000.0, 30000.0));
-  }
-  return out;
+    return swell * std::min({1.0, n / 441.0, (kFrames - 1 - n) / 441.0});
+  });
 }
 
 std::vector<int16_t> crowd_cheer() {
-  constexpr int32_t kRate = kTrackBankRate, kFrames = kRate * 3 / 2, kRise = kRate / 5;
-  const double r = 0.93, w = 2.0 * 3.14159265358979 * kCheerHz / kRate;
-  const double a1 = 2 * r * std::cos(w), a2 = -r * r;
-  double y1 = 0, y2 = 0;
-  uint32_t seed = 54321;
-  std::vector<int16_t> out(size_t(kFrames), 0);
-  for (int32_t n = 0; n < kFrames; ++n) {
-    seed = seed * 1664525u + 1013904223u;
-    const double x = (double(seed >> 8) / double(1 << 24) - 0.5);
-    const double y = x * (1 - r) * 12.0 + a1 * y1 + a2 * y2;
-    y2 = y1;
-    y1 = y;
-    const double level = n < kRise ? double(n) / kRise
-                                   : std::exp(-3.0 * double(n - kRise) / double(kFrames - kRise)) *
-                                         std::min(1.0, (kFrames - 1 - n) / 441.0);
-    out[size_t(n)] = static_cast<int16_t>(std::clamp(y * 14000.0 * level, -30000.0, 30000.0));
-  }
-  return out;
+  // A wider band about kCheerHz, rising for a fifth of a second, then dying
+  // away (and fading out at its end).
+  constexpr int32_t kFrames = kTrackBankRate * 3 / 2, kRise = kTrackBankRate / 5;
+  return ResonantNoise(kFrames, kCheerHz, 0.93, 12.0, 54321, 14000.0, [](int32_t n) {
+    return n < kRise ? double(n) / kRise
+                     : std::exp(-3.0 * double(n - kRise) / double(kFrames - kRise)) *
+                           std::min(1.0, (kFrames - 1 - n) / 441.0);
+  });
 }
 
 std::vector<int16_t> vane_creak() {
